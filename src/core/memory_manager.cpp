@@ -1,0 +1,132 @@
+#include "core/memory_manager.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+
+#include "core/console.h"
+#include "core/run_flags.h"
+#include "platform/dialog/message_box.h"
+
+namespace {
+
+int64_t g_bytesInUse = 0;
+int64_t g_blocksInUse = 0;
+
+constexpr uint32_t kOffsetBit = 0x80000000u;
+constexpr uint32_t kMaxOffset = 8192;
+
+MemoryBlockHeader* HeaderOf(const void* address) {
+    return reinterpret_cast<MemoryBlockHeader*>(const_cast<char*>(static_cast<const char*>(address)) -
+                                                sizeof(MemoryBlockHeader));
+}
+
+bool HasGuards(const MemoryBlockHeader* h) {
+    return h->guard1 == MemoryManager::kGuard1 && h->guard2 == MemoryManager::kGuard2;
+}
+
+// An offset block: no guards of its own, but an alignment word whose top bit is
+// set and whose low bits give the distance back to a guarded block.
+bool IsOffsetBlock(const void* address) {
+    const MemoryBlockHeader* h = HeaderOf(address);
+    if ((h->alignWord & kOffsetBit) == 0) return false;
+    uint32_t distance = h->alignWord & ~kOffsetBit;
+    if (distance >= kMaxOffset) return false;
+    return HasGuards(HeaderOf(static_cast<const char*>(address) - distance));
+}
+
+}  // namespace
+
+namespace MemoryManager {
+
+void* Alloc(size_t size, const char* /*file*/, int /*line*/, bool clear) {
+    if (size == 0) return nullptr;
+    // The header records the size in 32 bits: anything larger cannot be described
+    // and is treated as a failed allocation rather than wrapped.
+    if (size > static_cast<size_t>(INT32_MAX) - sizeof(MemoryBlockHeader)) FatalOutOfMemory(static_cast<int64_t>(size));
+    void* raw = std::malloc(size + sizeof(MemoryBlockHeader));
+    if (raw == nullptr) FatalOutOfMemory(static_cast<int64_t>(size));
+    auto* h = static_cast<MemoryBlockHeader*>(raw);
+    h->size = static_cast<int32_t>(size);
+    h->guard1 = kGuard1;
+    h->guard2 = kGuard2;
+    h->alignWord = 0;
+    g_bytesInUse += static_cast<int64_t>(size);
+    ++g_blocksInUse;
+    void* address = h + 1;
+    if (clear) std::memset(address, 0, size);
+    return address;
+}
+
+void Free(void* address) {
+    if (address == nullptr) return;
+    MemoryBlockHeader* h = HeaderOf(address);
+    if (HasGuards(h)) {
+        g_bytesInUse -= static_cast<uint32_t>(h->size);
+        --g_blocksInUse;
+        // Clear the guards so that a second free of the same block is not taken
+        // for a live one.
+        h->guard1 = 0;
+        h->guard2 = 0;
+        std::free(h);
+        return;
+    }
+    if (IsOffsetBlock(address)) return;
+    std::free(address);  // came from the run-time heap directly
+}
+
+void* ReAlloc(void* address, size_t size, const char* file, int line) {
+    if (address == nullptr) return size == 0 ? nullptr : Alloc(size, file, line, true);
+    MemoryBlockHeader* h = HeaderOf(address);
+    if (!HasGuards(h)) {
+        if (IsOffsetBlock(address)) return address;
+        std::fprintf(stderr, "MemoryManager::ReAlloc: %p is not a managed block (%s:%d)\n", address,
+                     file ? file : "?", line);
+        std::abort();
+    }
+    size_t old = static_cast<uint32_t>(h->size);
+    if (old >= size) return address;
+    void* grown = Alloc(size, file, line, true);
+    std::memcpy(grown, address, old);
+    Free(address);
+    return grown;
+}
+
+void ReAllocInPlace(void** address, size_t size, const char* file, int line) {
+    *address = ReAlloc(*address, size, file, line);
+}
+
+bool IsManaged(const void* address) {
+    if (address == nullptr) return false;
+    return HasGuards(HeaderOf(address)) || IsOffsetBlock(address);
+}
+
+size_t GetSize(const void* address) {
+    if (address == nullptr) return 0;
+    const MemoryBlockHeader* h = HeaderOf(address);
+    return HasGuards(h) ? static_cast<uint32_t>(h->size) : 0;
+}
+
+int64_t BytesInUse() { return g_bytesInUse; }
+int64_t BlocksInUse() { return g_blocksInUse; }
+
+void DumpTotal() {
+    LogConsole->Output("Total memory used = %d(0x%08lx) bytes\n", static_cast<int>(g_bytesInUse),
+                       static_cast<unsigned long>(g_bytesInUse));
+}
+
+}  // namespace MemoryManager
+
+void FatalOutOfMemory(int64_t size) {
+    if (!Run_HeadlessNoDialogs) MessageBox_Show("Fatal Memory Error", "Out of Memory!", MessageBoxKind::Error);
+    std::printf("Out of Memory allocating %lld bytes\n", static_cast<long long>(size));
+    std::fflush(stdout);
+    std::_Exit(-1);
+}
+
+namespace {
+void NewHandler() { FatalOutOfMemory(-1); }
+}  // namespace
+
+void OutOfMemory_Install() { std::set_new_handler(NewHandler); }
