@@ -10,8 +10,9 @@
 
 namespace {
 
-TConsole g_logConsole(true);
-TConsole g_messageConsole(false);
+// Constant-initialised: usable from any initialiser or exit-time code.
+constinit TConsole g_logConsole(true);
+constinit TConsole g_messageConsole(false);
 
 std::string& OutputFile() {
     static std::string path;
@@ -44,22 +45,34 @@ void Console_SetOutputFile(const std::string& path) { OutputFile() = path; }
 void Console_SetDebugOutputFile(const std::string& path) { DebugOutputFile() = path; }
 void Console_SetDebuggerSink(ConsoleDebuggerSink sink) { g_debuggerSink = sink; }
 
-void TConsole::OutputText(const char* text) {
-    if (text == nullptr) return;
-    if (!Run_HeadlessNoConsole) std::fputs(text, stdout);
+void TConsole::Deliver(const char* text) {
     if (g_debuggerSink != nullptr) g_debuggerSink(text);
     AppendToFile(debugFile_ ? DebugOutputFile() : OutputFile(), text);
     std::fflush(stdout);
 }
 
+void TConsole::OutputText(const char* text) {
+    if (text == nullptr) return;
+    if (!Run_HeadlessNoConsole) std::fputs(text, stdout);
+    Deliver(text);
+}
+
 void TConsole::Output(const char* format, ...) {
     if (format == nullptr) return;
-    char text[kConsoleTextSize];
     va_list args;
     va_start(args, format);
+    // The standard output gets the whole text; the copies for the debugger and
+    // the file are cut at the console's line size.
+    if (!Run_HeadlessNoConsole) {
+        va_list copy;
+        va_copy(copy, args);
+        std::vfprintf(stdout, format, copy);
+        va_end(copy);
+    }
+    char text[kConsoleTextSize];
     Format_BoundedV(text, sizeof text, format, args);
     va_end(args);
-    OutputText(text);
+    Deliver(text);
 }
 
 TErrStreamConsole::TErrStreamConsole()
@@ -77,9 +90,12 @@ void TErrStreamConsole::Output(const char* format, ...) {
     va_start(args, format);
     size_t n = Format_BoundedV(scratch, sizeof scratch, format, args);
     va_end(args);
-    int64_t needed = static_cast<int64_t>(length_) + static_cast<int64_t>(n) + 2;
-    if (needed >= capacity_) {
-        capacity_ += static_cast<int32_t>(n) + 1024;
+    if (static_cast<int64_t>(length_) + static_cast<int64_t>(n) + 2 >= capacity_) {
+        // Sizes in 64 bits: a capacity past the block header's size field is an
+        // out-of-memory error, never a wrapped size.
+        int64_t grown = static_cast<int64_t>(capacity_) + static_cast<int64_t>(n) + 1024;
+        if (grown > INT32_MAX) FatalOutOfMemory(grown);
+        capacity_ = static_cast<int32_t>(grown);
         text_ = static_cast<char*>(MEM_REALLOC(text_, static_cast<size_t>(capacity_)));
     }
     std::memcpy(text_ + length_, scratch, n + 1);

@@ -21,6 +21,9 @@ public:
     void OutputText(const char* text);
 
 private:
+    // Copies a formatted text to the debugger and the output file.
+    void Deliver(const char* text);
+
     bool debugFile_;
 };
 
@@ -33,6 +36,7 @@ public:
 
     void Output(const char* format, ...) override __attribute__((format(printf, 2, 3)));
     const char* Text() const { return text_; }
+    int32_t Length() const { return length_; }
     int32_t Capacity() const { return capacity_; }
 
 private:

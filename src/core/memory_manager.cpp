@@ -16,6 +16,7 @@ int64_t g_blocksInUse = 0;
 
 constexpr uint32_t kOffsetBit = 0x80000000u;
 constexpr uint32_t kMaxOffset = 8192;
+constexpr size_t kMaxBlockSize = static_cast<size_t>(INT32_MAX);
 
 MemoryBlockHeader* HeaderOf(const void* address) {
     return reinterpret_cast<MemoryBlockHeader*>(const_cast<char*>(static_cast<const char*>(address)) -
@@ -36,27 +37,30 @@ bool IsOffsetBlock(const void* address) {
     return HasGuards(HeaderOf(static_cast<const char*>(address) - distance));
 }
 
+// Writes the header of a fresh heap allocation and counts the block.
+void* Adopt(void* raw, size_t size) {
+    auto* h = static_cast<MemoryBlockHeader*>(raw);
+    h->size = static_cast<int32_t>(size);
+    h->guard1 = MemoryManager::kGuard1;
+    h->guard2 = MemoryManager::kGuard2;
+    h->alignWord = 0;
+    g_bytesInUse += static_cast<int64_t>(size);
+    ++g_blocksInUse;
+    return h + 1;
+}
+
 }  // namespace
 
 namespace MemoryManager {
 
 void* Alloc(size_t size, const char* /*file*/, int /*line*/, bool clear) {
     if (size == 0) return nullptr;
-    // The header records the size in 32 bits: anything larger cannot be described
-    // and is treated as a failed allocation rather than wrapped.
-    if (size > static_cast<size_t>(INT32_MAX) - sizeof(MemoryBlockHeader)) FatalOutOfMemory(static_cast<int64_t>(size));
-    void* raw = std::malloc(size + sizeof(MemoryBlockHeader));
+    // The header records the size in 32 bits: a larger request cannot be described
+    // and is a failed allocation, never a wrapped size.
+    if (size > kMaxBlockSize) FatalOutOfMemory(static_cast<int64_t>(size));
+    void* raw = clear ? std::calloc(1, size + sizeof(MemoryBlockHeader)) : std::malloc(size + sizeof(MemoryBlockHeader));
     if (raw == nullptr) FatalOutOfMemory(static_cast<int64_t>(size));
-    auto* h = static_cast<MemoryBlockHeader*>(raw);
-    h->size = static_cast<int32_t>(size);
-    h->guard1 = kGuard1;
-    h->guard2 = kGuard2;
-    h->alignWord = 0;
-    g_bytesInUse += static_cast<int64_t>(size);
-    ++g_blocksInUse;
-    void* address = h + 1;
-    if (clear) std::memset(address, 0, size);
-    return address;
+    return Adopt(raw, size);
 }
 
 void Free(void* address) {
@@ -87,9 +91,15 @@ void* ReAlloc(void* address, size_t size, const char* file, int line) {
     }
     size_t old = static_cast<uint32_t>(h->size);
     if (old >= size) return address;
-    void* grown = Alloc(size, file, line, true);
-    std::memcpy(grown, address, old);
-    Free(address);
+    if (size > kMaxBlockSize) FatalOutOfMemory(static_cast<int64_t>(size));
+    // Grow the whole allocation (header included) in one heap call; the content is
+    // kept and the grown part zero-filled, as a fresh zeroed block would be.
+    g_bytesInUse -= static_cast<int64_t>(old);
+    --g_blocksInUse;
+    void* raw = std::realloc(h, size + sizeof(MemoryBlockHeader));
+    if (raw == nullptr) FatalOutOfMemory(static_cast<int64_t>(size));
+    void* grown = Adopt(raw, size);
+    std::memset(static_cast<char*>(grown) + old, 0, size - old);
     return grown;
 }
 
