@@ -1,0 +1,492 @@
+#include "services/save_area.h"
+
+#include <fcntl.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "core/console.h"
+#include "core/format.h"
+#include "core/memory_manager.h"
+
+AllowedPathList LoadSave_ReadList;
+AllowedPathList LoadSave_WriteList;
+
+namespace {
+
+// Longest resolved path we work with; longer names are refused.
+constexpr size_t kMaxPath = 4096;
+constexpr size_t kMaxName = 255;
+
+char g_gameFolder[kMaxPath];  // with trailing '/', empty until set
+char g_workingFolder[kMaxPath];
+char g_saveArea[kMaxPath];  // with trailing '/', empty until the game name is set
+bool g_saveAreaSet = false;
+
+// Copies src into dest when it fits (terminator included); answers whether it did.
+bool CopyText(char* dest, size_t capacity, const char* src) {
+    size_t n = std::strlen(src);
+    if (n >= capacity) return false;
+    std::memcpy(dest, src, n + 1);
+    return true;
+}
+
+// Joins a folder (with or without its trailing '/') and a rest (with or without a
+// leading '/') with exactly one separator. Answers false when it does not fit.
+bool JoinPath(char* dest, size_t capacity, const char* folder, const char* rest) {
+    size_t flen = std::strlen(folder);
+    while (flen > 0 && folder[flen - 1] == '/') --flen;
+    while (*rest == '/') ++rest;
+    size_t rlen = std::strlen(rest);
+    size_t total = flen + 1 + rlen;
+    if (capacity == 0 || total >= capacity) return false;
+    std::memcpy(dest, folder, flen);
+    dest[flen] = '/';
+    std::memcpy(dest + flen + 1, rest, rlen);
+    dest[total] = '\0';
+    return true;
+}
+
+bool CurrentFolder(char* out, size_t capacity) {
+    if (::getcwd(out, capacity) == nullptr) return false;
+    return out[0] == '/';
+}
+
+// The absolute form of a name: relative names are taken from the current folder,
+// empty, "." and ".." parts are removed (".." never climbs above the root). A name
+// holding a backslash is refused: it is a Windows separator the game cannot mean
+// literally, and letting it through would hide ".." parts from this resolution.
+bool ResolveFullPath(const char* name, char* out, size_t capacity) {
+    if (name == nullptr || name[0] == '\0' || capacity < 2) return false;
+    if (std::strchr(name, '\\') != nullptr) return false;
+
+    char joined[kMaxPath * 2];
+    if (name[0] == '/') {
+        if (!CopyText(joined, sizeof joined, name)) return false;
+    } else {
+        char cwd[kMaxPath];
+        if (!CurrentFolder(cwd, sizeof cwd)) return false;
+        if (!JoinPath(joined, sizeof joined, cwd, name)) return false;
+    }
+
+    // Walk the parts, keeping the start offsets of the parts written so far.
+    size_t len = 0;
+    size_t starts[kMaxPath / 2];
+    size_t depth = 0;
+    const char* p = joined;
+    while (*p != '\0') {
+        while (*p == '/') ++p;
+        if (*p == '\0') break;
+        const char* end = p;
+        while (*end != '\0' && *end != '/') ++end;
+        size_t partLen = static_cast<size_t>(end - p);
+        if (partLen == 1 && p[0] == '.') {
+            // stays
+        } else if (partLen == 2 && p[0] == '.' && p[1] == '.') {
+            if (depth > 0) len = starts[--depth];
+        } else {
+            if (depth == sizeof starts / sizeof starts[0]) return false;
+            if (len + 1 + partLen >= capacity) return false;
+            starts[depth++] = len;
+            out[len++] = '/';
+            std::memcpy(out + len, p, partLen);
+            len += partLen;
+        }
+        p = end;
+    }
+    if (len == 0) out[len++] = '/';
+    out[len] = '\0';
+    return true;
+}
+
+// Whether path is the folder itself or lies below it. The folder may carry a
+// trailing '/'. On a match, *rest points at what follows the folder: empty, or a
+// '/' and the rest. An empty folder matches nothing.
+bool IsInFolder(const char* path, const char* folder, const char** rest) {
+    size_t flen = std::strlen(folder);
+    if (flen == 0) return false;
+    while (flen > 0 && folder[flen - 1] == '/') --flen;  // "/" becomes 0: everything
+    if (std::strncmp(path, folder, flen) != 0) return false;
+    char next = path[flen];
+    if (next != '\0' && next != '/') return false;
+    if (rest != nullptr) *rest = path + flen;
+    return true;
+}
+
+// Decodes one UTF-8 sequence (1 to 4 bytes); a broken sequence yields its lead byte.
+uint32_t NextCodePoint(const unsigned char*& p) {
+    uint32_t c = *p++;
+    if (c < 0x80) return c;
+    int extra = (c >= 0xF0) ? 3 : (c >= 0xE0) ? 2 : (c >= 0xC0) ? 1 : 0;
+    uint32_t cp = c & (0x3Fu >> extra);
+    for (int i = 0; i < extra; ++i) {
+        if ((*p & 0xC0) != 0x80) return c;
+        cp = (cp << 6) | (*p++ & 0x3Fu);
+    }
+    return cp;
+}
+
+// Lower case of the letters of the Latin, Greek and Cyrillic blocks.
+uint32_t LowerCodePoint(uint32_t c) {
+    if (c >= 'A' && c <= 'Z') return c + 32;
+    if (c < 0xC0) return c;
+    if (c <= 0xDE) return c == 0xD7 ? c : c + 32;
+    if (c >= 0x100 && c <= 0x137) return c | 1;
+    if (c >= 0x139 && c <= 0x148) return (c & 1) ? c + 1 : c;
+    if (c >= 0x14A && c <= 0x177) return c | 1;
+    if (c == 0x178) return 0xFF;
+    if (c >= 0x179 && c <= 0x17E) return (c & 1) ? c + 1 : c;
+    if (c >= 0x391 && c <= 0x3AB && c != 0x3A2) return c + 32;
+    if (c >= 0x400 && c <= 0x40F) return c + 80;
+    if (c >= 0x410 && c <= 0x42F) return c + 32;
+    return c;
+}
+
+bool EqualIgnoringCase(const char* a, const char* b) {
+    const auto* pa = reinterpret_cast<const unsigned char*>(a);
+    const auto* pb = reinterpret_cast<const unsigned char*>(b);
+    while (*pa != 0 && *pb != 0) {
+        if (LowerCodePoint(NextCodePoint(pa)) != LowerCodePoint(NextCodePoint(pb))) return false;
+    }
+    return *pa == 0 && *pb == 0;
+}
+
+void EnsureGameFolder() {
+    if (g_gameFolder[0] != '\0') return;
+    char cwd[kMaxPath];
+    if (CurrentFolder(cwd, sizeof cwd)) JoinPath(g_gameFolder, sizeof g_gameFolder, cwd, "");
+}
+
+void EnsureSaveArea() {
+    if (!g_saveAreaSet) LoadSave_SetGameName(nullptr);
+}
+
+// The per-user data folder: $XDG_DATA_HOME when it is an absolute path, else
+// $HOME/.local/share (the password database's home when HOME is unset).
+bool UserDataFolder(char* out, size_t capacity) {
+    const char* xdg = std::getenv("XDG_DATA_HOME");
+    if (xdg != nullptr && xdg[0] == '/') return CopyText(out, capacity, xdg);
+    const char* home = std::getenv("HOME");
+    if (home == nullptr || home[0] != '/') {
+        const passwd* pw = ::getpwuid(::getuid());
+        home = (pw != nullptr) ? pw->pw_dir : nullptr;
+    }
+    if (home == nullptr || home[0] != '/') return false;
+    return JoinPath(out, capacity, home, ".local/share");
+}
+
+// Creates every missing folder of path up to its last '/'.
+bool CreateParentFolders(const char* path) {
+    char folder[kMaxPath];
+    const char* last = std::strrchr(path, '/');
+    if (last == nullptr || last == path) return true;
+    size_t n = static_cast<size_t>(last - path);
+    if (n >= sizeof folder) return false;
+    std::memcpy(folder, path, n);
+    folder[n] = '\0';
+    for (size_t i = 1; i <= n; ++i) {
+        if (folder[i] != '/' && folder[i] != '\0') continue;
+        char saved = folder[i];
+        folder[i] = '\0';
+        if (::mkdir(folder, 0777) != 0 && errno != EEXIST) return false;
+        folder[i] = saved;
+    }
+    struct stat st;
+    return ::stat(folder, &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+bool WriteAll(int fd, const uint8_t* data, size_t size) {
+    while (size > 0) {
+        ssize_t n = ::write(fd, data, size);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        data += n;
+        size -= static_cast<size_t>(n);
+    }
+    return true;
+}
+
+int OpenRegularFile(const char* path, struct stat* st) {
+    if (path == nullptr || path[0] == '\0') return -1;
+    int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return -1;
+    if (::fstat(fd, st) != 0 || !S_ISREG(st->st_mode)) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+}  // namespace
+
+void LoadSave_SetGameFolder(const char* folder) {
+    g_gameFolder[0] = '\0';
+    if (folder == nullptr || folder[0] == '\0') return;
+    char resolved[kMaxPath];
+    if (ResolveFullPath(folder, resolved, sizeof resolved)) {
+        JoinPath(g_gameFolder, sizeof g_gameFolder, resolved, "");
+    }
+}
+
+void LoadSave_SetWorkingFolder(const char* folder) {
+    g_workingFolder[0] = '\0';
+    if (folder == nullptr || folder[0] == '\0') return;
+    char resolved[kMaxPath];
+    if (ResolveFullPath(folder, resolved, sizeof resolved)) {
+        JoinPath(g_workingFolder, sizeof g_workingFolder, resolved, "");
+    }
+}
+
+void LoadSave_SafeFolderName(char* dest, size_t capacity, const char* gameName) {
+    if (dest == nullptr || capacity == 0) return;
+    size_t limit = capacity - 1 < kMaxName ? capacity - 1 : kMaxName;
+    size_t n = 0;
+    bool onlyDots = true;
+    const auto* p = reinterpret_cast<const unsigned char*>(gameName != nullptr ? gameName : "");
+    while (*p != 0) {
+        // Keep whole UTF-8 sequences only, so the cut never splits a character.
+        size_t seq = 1;
+        if (*p >= 0xF0) seq = 4;
+        else if (*p >= 0xE0) seq = 3;
+        else if (*p >= 0xC0) seq = 2;
+        bool complete = true;
+        for (size_t i = 1; i < seq; ++i) {
+            if ((p[i] & 0xC0) != 0x80) complete = false;
+        }
+        if (!complete || (seq == 1 && *p >= 0x80)) {
+            seq = 1;  // a stray byte becomes '_'
+        }
+        if (n + seq > limit) break;
+        unsigned char c = *p;
+        if (seq == 1) {
+            bool bad = c < 0x20 || c == 0x7F || c >= 0x80 || std::strchr("/\\<>:\"|?*", c) != nullptr;
+            dest[n++] = bad ? '_' : static_cast<char>(c);
+            if (c != '.') onlyDots = false;
+        } else {
+            std::memcpy(dest + n, p, seq);
+            n += seq;
+            onlyDots = false;
+        }
+        p += seq;
+    }
+    if (n == 0 || onlyDots) {
+        for (size_t i = 0; i < n; ++i) dest[i] = '_';
+        if (n == 0 && limit > 0) dest[n++] = '_';
+    }
+    dest[n] = '\0';
+}
+
+void LoadSave_SetGameName(const char* gameName) {
+    char safe[kMaxName + 1];
+    LoadSave_SafeFolderName(safe, sizeof safe, gameName);
+    char base[kMaxPath];
+    char area[kMaxPath];
+    g_saveArea[0] = '\0';
+    g_saveAreaSet = true;
+    if (!UserDataFolder(base, sizeof base)) {
+        if (!CurrentFolder(base, sizeof base)) return;
+    }
+    char resolved[kMaxPath];
+    if (!ResolveFullPath(base, resolved, sizeof resolved)) return;
+    if (!JoinPath(area, sizeof area, resolved, safe)) return;
+    JoinPath(g_saveArea, sizeof g_saveArea, area, "");
+}
+
+const char* LoadSave_GetSaveArea() {
+    EnsureSaveArea();
+    return g_saveArea;
+}
+
+const char* LoadSave_GetGameFolder() {
+    EnsureGameFolder();
+    return g_gameFolder;
+}
+
+void LoadSave_MapGamePath(char* dest, size_t capacity, const char* name) {
+    if (dest == nullptr || capacity == 0) return;
+    dest[0] = '\0';
+    char full[kMaxPath];
+    if (!ResolveFullPath(name, full, sizeof full)) return;
+    char cwd[kMaxPath];
+    if (!CurrentFolder(cwd, sizeof cwd)) return;
+    EnsureGameFolder();
+
+    const char* rest = nullptr;
+    bool ok = false;
+    if (IsInFolder(full, cwd, &rest)) {
+        ok = IsInFolder(full, g_gameFolder, nullptr) ? CopyText(dest, capacity, full)
+                                                     : JoinPath(dest, capacity, g_gameFolder, rest);
+    } else if (IsInFolder(full, g_workingFolder, &rest)) {
+        ok = JoinPath(dest, capacity, g_gameFolder, rest);
+    } else if (LoadSave_IsAllowedPath(LoadSave_ReadList, full)) {
+        ok = CopyText(dest, capacity, full);
+    }
+    if (!ok) dest[0] = '\0';
+}
+
+void LoadSave_MapSavePath(char* dest, size_t capacity, const char* name) {
+    if (dest == nullptr || capacity == 0) return;
+    dest[0] = '\0';
+    char full[kMaxPath];
+    if (!ResolveFullPath(name, full, sizeof full)) {
+        if (name != nullptr && name[0] != '\0') {
+            LogConsole->Output("Error! not allowing save with filename '%s'\n", name);
+        }
+        return;
+    }
+    char cwd[kMaxPath];
+    if (!CurrentFolder(cwd, sizeof cwd)) cwd[0] = '\0';
+    EnsureSaveArea();
+    bool allowed = LoadSave_IsAllowedPath(LoadSave_WriteList, full);
+
+    const char* rest = nullptr;
+    bool redirected = true;
+    bool ok;
+    if (cwd[0] != '\0' && IsInFolder(full, cwd, &rest)) {
+        ok = g_saveArea[0] != '\0' && JoinPath(dest, capacity, g_saveArea, rest);
+    } else if (IsInFolder(full, g_workingFolder, &rest)) {
+        ok = g_saveArea[0] != '\0' && JoinPath(dest, capacity, g_saveArea, rest);
+    } else if (IsInFolder(full, g_saveArea, nullptr)) {
+        ok = CopyText(dest, capacity, full);
+    } else {
+        redirected = false;
+        ok = allowed && CopyText(dest, capacity, full);
+    }
+    if (!ok) {
+        dest[0] = '\0';
+        LogConsole->Output("Error! not allowing save with filename '%s'\n", full);
+        return;
+    }
+    if (allowed && redirected) LogConsole->Output("Warning! Save location - redirected to: '%s'\n", dest);
+}
+
+bool LoadSave_IsAllowedPath(const AllowedPathList& list, const char* fullPath) {
+    if (fullPath == nullptr) return false;
+    for (const AllowedPathEntry* e = list.head; e != nullptr; e = e->next) {
+        if (e->prefix != 0 ? IsInFolder(fullPath, e->path, nullptr) : EqualIgnoringCase(fullPath, e->path)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+bool LoadSave_IsAllowedPrefix(const AllowedPathList& list, const char* path) {
+    if (path == nullptr) return false;
+    for (const AllowedPathEntry* e = list.head; e != nullptr; e = e->next) {
+        if (e->prefix != 0 && IsInFolder(path, e->path, nullptr)) return true;
+    }
+    return false;
+}
+
+void LoadSave_AddAllowedPath(AllowedPathList& list, const char* path, bool prefix) {
+    char resolved[kMaxPath];
+    if (!ResolveFullPath(path, resolved, sizeof resolved)) return;
+    size_t n = std::strlen(resolved);
+    auto* entry = static_cast<AllowedPathEntry*>(MEM_ALLOC_CLEAR(sizeof(AllowedPathEntry)));
+    entry->path = static_cast<char*>(MEM_ALLOC(n + 1));
+    std::memcpy(entry->path, resolved, n + 1);
+    entry->prefix = prefix ? 1 : 0;
+    entry->next = list.head;
+    list.head = entry;
+}
+
+void LoadSave_ClearAllowedPaths() {
+    for (AllowedPathList* list : {&LoadSave_ReadList, &LoadSave_WriteList}) {
+        AllowedPathEntry* e = list->head;
+        while (e != nullptr) {
+            AllowedPathEntry* next = e->next;
+            MEM_FREE(e->path);
+            MEM_FREE(e);
+            e = next;
+        }
+        list->head = nullptr;
+    }
+}
+
+uint8_t* LoadSave_LoadWholeFile(const char* path, int32_t* sizeOut) {
+    struct stat st;
+    int fd = OpenRegularFile(path, &st);
+    if (fd < 0) return nullptr;
+    if (st.st_size < 0 || st.st_size > INT32_MAX) {
+        ::close(fd);
+        return nullptr;
+    }
+    size_t size = static_cast<size_t>(st.st_size);
+    auto* block = static_cast<uint8_t*>(MEM_ALLOC_CLEAR(size > 0 ? size : 1));
+    size_t got = 0;
+    while (got < size) {
+        ssize_t n = ::read(fd, block + got, size - got);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        got += static_cast<size_t>(n);
+    }
+    ::close(fd);
+    if (got != size) {
+        MEM_FREE(block);
+        return nullptr;
+    }
+    if (sizeOut != nullptr) *sizeOut = static_cast<int32_t>(size);
+    return block;
+}
+
+bool LoadSave_CanOpenFile(const char* path) {
+    struct stat st;
+    int fd = OpenRegularFile(path, &st);
+    if (fd < 0) return false;
+    ::close(fd);
+    return true;
+}
+
+uint8_t* LoadSave_LoadGameFile(const char* name, int32_t* sizeOut) {
+    char path[LOADSAVE_PATH_CAPACITY];
+    LoadSave_MapGamePath(path, sizeof path, name);
+    return LoadSave_LoadWholeFile(path, sizeOut);
+}
+
+uint8_t* LoadSave_LoadSaveFile(const char* name, int32_t* sizeOut) {
+    char path[LOADSAVE_PATH_CAPACITY];
+    LoadSave_MapSavePath(path, sizeof path, name);
+    return LoadSave_LoadWholeFile(path, sizeOut);
+}
+
+bool LoadSave_GameFileExists(const char* name) {
+    char path[LOADSAVE_PATH_CAPACITY];
+    LoadSave_MapGamePath(path, sizeof path, name);
+    return LoadSave_CanOpenFile(path);
+}
+
+bool LoadSave_SaveFileExists(const char* name) {
+    char path[LOADSAVE_PATH_CAPACITY];
+    LoadSave_MapSavePath(path, sizeof path, name);
+    return LoadSave_CanOpenFile(path);
+}
+
+bool LoadSave_WriteSaveFile(const char* name, const void* data, int32_t size) {
+    if (size < 0 || (size > 0 && data == nullptr)) return false;
+    char path[LOADSAVE_PATH_CAPACITY];
+    LoadSave_MapSavePath(path, sizeof path, name);
+    if (path[0] == '\0') return false;
+    if (!CreateParentFolders(path)) return false;
+
+    // Write beside the target and rename over it, so a failed write (a full disk,
+    // an unwritable folder) leaves the previous file as it was.
+    static uint32_t s_counter = 0;
+    char temp[LOADSAVE_PATH_CAPACITY + 32];
+    Format_Bounded(temp, sizeof temp, "%s.tmp%d.%u", path, static_cast<int>(::getpid()), ++s_counter);
+    int fd = ::open(temp, O_WRONLY | O_CREAT | O_EXCL | O_TRUNC | O_CLOEXEC, 0666);
+    if (fd < 0) return false;
+    bool ok = WriteAll(fd, static_cast<const uint8_t*>(data), static_cast<size_t>(size));
+    ok = (::close(fd) == 0) && ok;
+    if (ok) ok = ::rename(temp, path) == 0;
+    if (!ok) ::unlink(temp);
+    return ok;
+}
+
+void LoadSave_ReadIniOptions() {}

@@ -1,0 +1,81 @@
+// Where the game's files live. The game names its files by plain names; reads map
+// them into the game folder (the folder of the game data file), writes into the
+// per-user save area ($XDG_DATA_HOME/<game>/, by default ~/.local/share/<game>/).
+// An absolute name elsewhere is refused unless the user picked it in a file dialog
+// or a component allowed its folder. Every whole-file read, write and existence
+// test of the runner goes through the functions below.
+//
+// Containment: a mapped path never leaves its folder. Names are resolved against the
+// current folder and their "." and ".." parts removed before any test; a folder
+// test matches the folder itself or a path below it, never a sibling whose name
+// merely starts the same; a name holding a backslash is refused; a result that
+// does not fit the caller's buffer is refused rather than cut.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+// Capacity of the callers' path buffers.
+constexpr size_t LOADSAVE_PATH_CAPACITY = 2048;
+
+struct AllowedPathEntry {
+    AllowedPathEntry* next;
+    char* path;      // owned, resolved absolute path
+    uint8_t prefix;  // 1: allows the folder and everything below it; 0: exactly this file
+};
+
+struct AllowedPathList {
+    AllowedPathEntry* head = nullptr;
+};
+
+// Files the user chose to open (read) and to save (write), and folders whose
+// contents may be written.
+extern AllowedPathList LoadSave_ReadList;
+extern AllowedPathList LoadSave_WriteList;
+
+// Folders. The game folder is the folder of the game data file (a trailing '/' is
+// added); until it is set it is the current folder. The working folder is the
+// `working_directory` text (may be empty). The game name selects the save area.
+void LoadSave_SetGameFolder(const char* folder);
+void LoadSave_SetWorkingFolder(const char* folder);
+void LoadSave_SetGameName(const char* gameName);
+// The save area with its trailing '/', and the game folder with its trailing '/'.
+const char* LoadSave_GetSaveArea();
+const char* LoadSave_GetGameFolder();
+
+// The game name as a single safe folder name: separators, control characters and
+// the characters Windows forbids in names (< > : " | ? *) become '_'; a name of
+// only dots, or an empty one, becomes "_"; at most 255 bytes, cut at a character
+// boundary. Writes into dest (capacity bytes, terminated).
+void LoadSave_SafeFolderName(char* dest, size_t capacity, const char* gameName);
+
+// Read mapping: the path of the name in the game folder, or an empty text when refused.
+void LoadSave_MapGamePath(char* dest, size_t capacity, const char* name);
+// Write mapping: the path of the name in the save area, or an empty text when
+// refused (logged as "Error! not allowing save with filename '%s'\n").
+void LoadSave_MapSavePath(char* dest, size_t capacity, const char* name);
+
+bool LoadSave_IsAllowedPath(const AllowedPathList& list, const char* fullPath);
+bool LoadSave_IsAllowedPrefix(const AllowedPathList& list, const char* path);
+// Prepends an entry holding the resolved form of the path.
+void LoadSave_AddAllowedPath(AllowedPathList& list, const char* path, bool prefix);
+// Drops every entry of both lists (shut-down and tests).
+void LoadSave_ClearAllowedPaths();
+
+// The whole file at exactly this path, as a new MemoryManager block of max(size, 1)
+// zero-filled bytes (the caller frees it), or null when it cannot be read (size
+// left alone). Only regular files of at most 2^31 - 1 bytes are read.
+uint8_t* LoadSave_LoadWholeFile(const char* path, int32_t* sizeOut);
+// Whether a regular file at exactly this path opens for reading.
+bool LoadSave_CanOpenFile(const char* path);
+
+uint8_t* LoadSave_LoadGameFile(const char* name, int32_t* sizeOut);
+uint8_t* LoadSave_LoadSaveFile(const char* name, int32_t* sizeOut);
+bool LoadSave_GameFileExists(const char* name);
+bool LoadSave_SaveFileExists(const char* name);
+// Maps the name for writing, creates the missing folders and replaces the file with
+// the bytes. The old file stays intact until the new one is complete.
+bool LoadSave_WriteSaveFile(const char* name, const void* data, int32_t size);
+
+// Hook run after the options file beside the game data was read; nothing to do here.
+void LoadSave_ReadIniOptions();
