@@ -4,6 +4,7 @@ bool Run_HeadlessNoConsole = false;
 bool Run_HeadlessNoDialogs = false;
 bool Run_HeadlessExitAfterRoomCode = false;
 bool Run_HeadlessNoSplash = false;
+bool Run_CompiledExecution = true;
 bool Run_ShowErrors = true;
 bool Run_Running = false;
 bool Run_Restart = false;

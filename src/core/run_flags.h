@@ -10,6 +10,7 @@ extern bool Run_HeadlessNoDialogs;          // no error, memory or message dialo
 extern bool Run_HeadlessExitAfterRoomCode;  // exit after the first room's creation code
 extern bool Run_HeadlessNoSplash;           // no splash screen
 
+extern bool Run_CompiledExecution;  // initially true; "-oldexec" clears it and then no game code runs
 extern bool Run_ShowErrors;  // initially true; "-noerrors" and the game options change it
 
 extern bool Run_Running;  // the frame loop runs while set

@@ -1,0 +1,24 @@
+// The event being run: set by event dispatch around every event and timeline moment
+// (a moment runs as type 100000 with the timeline's index as the object and the
+// moment's time as the number), read by the runtime error report and the builtin
+// variables event_type, event_number, event_object and event_action.
+#pragma once
+
+#include <cstdint>
+
+extern int32_t event_object;  // object in whose event table the event was found (a timeline for moments)
+extern int32_t event_type;    // -1 while a shader's compile error is reported
+extern int32_t event_number;
+extern int32_t event_action;  // 0-based number of the running action
+
+// Event type of a timeline moment.
+constexpr int32_t kEventTypeTimelineMoment = 100000;
+
+// Names of assets for messages. The runner installs these once its object and
+// timeline tables exist; without them (or for an index they do not know) the name
+// is "<undefined>".
+using AssetNameLookup = const char* (*)(int32_t index);
+void Event_SetObjectNameLookup(AssetNameLookup lookup);
+void Event_SetTimelineNameLookup(AssetNameLookup lookup);
+const char* Event_ObjectName(int32_t objectIndex);
+const char* Event_TimelineName(int32_t timelineIndex);

@@ -1,0 +1,23 @@
+// A block of bytecode, or a line table, as code objects hold it.
+#pragma once
+
+#include <cstdint>
+
+class VMBuffer {
+public:
+    VMBuffer() = default;
+    // A view of bytes owned elsewhere (the game data image or the debug file);
+    // `ownsCode` is left clear so the bytes outlive nothing.
+    VMBuffer(uint8_t* codeBytes, int32_t lengthBytes) : length(lengthBytes), code(codeBytes) {}
+    virtual ~VMBuffer();
+
+    VMBuffer(const VMBuffer&) = delete;
+    VMBuffer& operator=(const VMBuffer&) = delete;
+
+    int32_t length = 0;       // bytes of bytecode
+    int32_t locals = 0;       // locals word of the code record (new format)
+    int32_t arguments = 0;    // arguments word of the code record (new format)
+    uint8_t* code = nullptr;  // the first instruction word
+    // Set when `code` is a MemoryManager block of this buffer; the destructor frees it.
+    bool ownsCode = false;
+};
