@@ -9,14 +9,19 @@
 #include "core/run_flags.h"
 #include "platform/dialog/message_box.h"
 
+namespace MemoryManager::detail {
+int64_t bytesInUse = 0;
+int64_t blocksInUse = 0;
+}  // namespace MemoryManager::detail
+
 namespace {
 
-int64_t g_bytesInUse = 0;
-int64_t g_blocksInUse = 0;
+using MemoryManager::detail::blocksInUse;
+using MemoryManager::detail::bytesInUse;
+using MemoryManager::kMaxBlockSize;
 
 constexpr uint32_t kOffsetBit = 0x80000000u;
 constexpr uint32_t kMaxOffset = 8192;
-constexpr size_t kMaxBlockSize = static_cast<size_t>(INT32_MAX);
 
 MemoryBlockHeader* HeaderOf(const void* address) {
     return reinterpret_cast<MemoryBlockHeader*>(const_cast<char*>(static_cast<const char*>(address)) -
@@ -44,8 +49,8 @@ void* Adopt(void* raw, size_t size) {
     h->guard1 = MemoryManager::kGuard1;
     h->guard2 = MemoryManager::kGuard2;
     h->alignWord = 0;
-    g_bytesInUse += static_cast<int64_t>(size);
-    ++g_blocksInUse;
+    bytesInUse += static_cast<int64_t>(size);
+    ++blocksInUse;
     return h + 1;
 }
 
@@ -53,29 +58,7 @@ void* Adopt(void* raw, size_t size) {
 
 namespace MemoryManager {
 
-void* Alloc(size_t size, const char* /*file*/, int /*line*/, bool clear) {
-    if (size == 0) return nullptr;
-    // The header records the size in 32 bits: a larger request cannot be described
-    // and is a failed allocation, never a wrapped size.
-    if (size > kMaxBlockSize) FatalOutOfMemory(static_cast<int64_t>(size));
-    void* raw = clear ? std::calloc(1, size + sizeof(MemoryBlockHeader)) : std::malloc(size + sizeof(MemoryBlockHeader));
-    if (raw == nullptr) FatalOutOfMemory(static_cast<int64_t>(size));
-    return Adopt(raw, size);
-}
-
-void Free(void* address) {
-    if (address == nullptr) return;
-    MemoryBlockHeader* h = HeaderOf(address);
-    if (HasGuards(h)) {
-        g_bytesInUse -= static_cast<uint32_t>(h->size);
-        --g_blocksInUse;
-        // Clear the guards so that a second free of the same block is not taken
-        // for a live one.
-        h->guard1 = 0;
-        h->guard2 = 0;
-        std::free(h);
-        return;
-    }
+void detail::FreeUnguarded(void* address) {
     if (IsOffsetBlock(address)) return;
     std::free(address);  // came from the run-time heap directly
 }
@@ -94,8 +77,8 @@ void* ReAlloc(void* address, size_t size, const char* file, int line) {
     if (size > kMaxBlockSize) FatalOutOfMemory(static_cast<int64_t>(size));
     // Grow the whole allocation (header included) in one heap call; the content is
     // kept and the grown part zero-filled, as a fresh zeroed block would be.
-    g_bytesInUse -= static_cast<int64_t>(old);
-    --g_blocksInUse;
+    bytesInUse -= static_cast<int64_t>(old);
+    --blocksInUse;
     void* raw = std::realloc(h, size + sizeof(MemoryBlockHeader));
     if (raw == nullptr) FatalOutOfMemory(static_cast<int64_t>(size));
     void* grown = Adopt(raw, size);
@@ -118,12 +101,12 @@ size_t GetSize(const void* address) {
     return HasGuards(h) ? static_cast<uint32_t>(h->size) : 0;
 }
 
-int64_t BytesInUse() { return g_bytesInUse; }
-int64_t BlocksInUse() { return g_blocksInUse; }
+int64_t BytesInUse() { return bytesInUse; }
+int64_t BlocksInUse() { return blocksInUse; }
 
 void DumpTotal() {
-    LogConsole->Output("Total memory used = %d(0x%08lx) bytes\n", static_cast<int>(g_bytesInUse),
-                       static_cast<unsigned long>(g_bytesInUse));
+    LogConsole->Output("Total memory used = %d(0x%08lx) bytes\n", static_cast<int>(bytesInUse),
+                       static_cast<unsigned long>(bytesInUse));
 }
 
 }  // namespace MemoryManager

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 
 struct MemoryBlockHeader {
     int32_t size;       // usable bytes of the block
@@ -14,14 +15,55 @@ struct MemoryBlockHeader {
 };
 static_assert(sizeof(MemoryBlockHeader) == 16, "the block header is 16 bytes");
 
+// The allocation-failure handler: message box unless headless, the line on
+// standard output, exit status -1.
+[[noreturn]] void FatalOutOfMemory(int64_t size);
+// Makes FatalOutOfMemory the handler of failed `new` as well.
+void OutOfMemory_Install();
+
 namespace MemoryManager {
 
 constexpr uint32_t kGuard1 = 0xDEADC0DEu;
 constexpr uint32_t kGuard2 = 0xBAADB00Bu;
+// The largest block: the header records the size in 32 bits.
+constexpr size_t kMaxBlockSize = 0x7FFFFFFF;
+
+namespace detail {
+extern int64_t bytesInUse;
+extern int64_t blocksInUse;
+// Frees an address without guards of its own (an offset block, or a block that
+// came from the run-time heap directly).
+void FreeUnguarded(void* address);
+}  // namespace detail
 
 // size 0 answers null. The file and line name the request; they are not stored.
-void* Alloc(size_t size, const char* file, int line, bool clear);
-void Free(void* address);
+// Allocation and free are inline: each is one run-time heap call plus the header.
+inline void* Alloc(size_t size, const char* /*file*/, int /*line*/, bool clear) {
+    if (size == 0) return nullptr;
+    // A size too large for the header's size field is a failed allocation, never
+    // a wrapped size.
+    if (size > kMaxBlockSize) FatalOutOfMemory(static_cast<int64_t>(size));
+    void* raw = clear ? std::calloc(1, size + sizeof(MemoryBlockHeader)) : std::malloc(size + sizeof(MemoryBlockHeader));
+    if (raw == nullptr) FatalOutOfMemory(static_cast<int64_t>(size));
+    auto* h = static_cast<MemoryBlockHeader*>(raw);
+    *h = {static_cast<int32_t>(size), kGuard1, kGuard2, 0};
+    detail::bytesInUse += static_cast<int64_t>(size);
+    ++detail::blocksInUse;
+    return h + 1;
+}
+
+inline void Free(void* address) {
+    if (address == nullptr) return;
+    auto* h = static_cast<MemoryBlockHeader*>(address) - 1;
+    if (h->guard1 != kGuard1 || h->guard2 != kGuard2) {
+        detail::FreeUnguarded(address);
+        return;
+    }
+    detail::bytesInUse -= static_cast<uint32_t>(h->size);
+    --detail::blocksInUse;
+    std::free(h);
+}
+
 // Blocks never shrink; growth is zero-filled. A foreign address stops the process.
 void* ReAlloc(void* address, size_t size, const char* file, int line);
 void ReAllocInPlace(void** address, size_t size, const char* file, int line);
@@ -35,12 +77,6 @@ int64_t BlocksInUse();
 void DumpTotal();
 
 }  // namespace MemoryManager
-
-// The allocation-failure handler: message box unless headless, the line on
-// standard output, exit status -1.
-[[noreturn]] void FatalOutOfMemory(int64_t size);
-// Makes FatalOutOfMemory the handler of failed `new` as well.
-void OutOfMemory_Install();
 
 #define MEM_ALLOC(size) MemoryManager::Alloc((size), __FILE__, __LINE__, false)
 #define MEM_ALLOC_CLEAR(size) MemoryManager::Alloc((size), __FILE__, __LINE__, true)
