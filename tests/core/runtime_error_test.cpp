@@ -8,6 +8,7 @@
 
 #include "core/current_event.h"
 #include "core/event_names.h"
+#include "core/line_table.h"
 #include "core/memory_manager.h"
 #include "core/run_flags.h"
 #include "core/vm_buffer.h"
@@ -131,6 +132,79 @@ TEST_F(RuntimeErrorTest, StepEventErrorNamesThePlaceAndIgnoreGoesOn) {
     // The game goes on: the next error is shown again.
     ReportRuntimeError("again", false);
     EXPECT_EQ(shown_.size(), 2u);
+}
+
+// A fake interpreter: a script called from an object's Step event, itself run from
+// a room's creation code that has no debug information.
+const char* const kScriptSource = "// scr_hit\n#line qsl_Script_scr_hit 1\nvar a = 1;\nshow_error(\"x\", false);";
+const char* const kObjectSource = "// obj_ship step\n#line qsl_Object_obj_ship_Step_2 10\nscr_hit();\nx += 1;";
+LineTableEntry g_scriptLines[2];
+LineTableEntry g_objectLines[1];
+VMBuffer* g_scriptTable = nullptr;
+VMBuffer* g_objectTable = nullptr;
+int32_t g_frameCount = 0;
+
+bool FakeCurrent(ErrorCodePosition* out) {
+    out->codeName = "qsl_Script_scr_hit";
+    out->lineTable = g_scriptTable;
+    out->sourceText = kScriptSource;
+    out->pc = 12;
+    return true;
+}
+int32_t FakeFrameCount() { return g_frameCount; }
+bool FakeFrame(int32_t index, ErrorCodePosition* out) {
+    if (index == 0) {
+        out->codeName = "qsl_Object_obj_ship_Step_0";
+        out->lineTable = g_objectTable;
+        out->sourceText = kObjectSource;
+        out->pc = 4;
+        return true;
+    }
+    if (index == 1) {
+        out->codeName = "room_start_code";
+        return true;
+    }
+    return false;  // a frame without code ends the walk
+}
+
+TEST_F(RuntimeErrorTest, TheCallStackOfTheInterpreterIsPartOfTheReport) {
+    const std::string script = kScriptSource;
+    const std::string object = kObjectSource;
+    g_scriptLines[0] = {0, static_cast<int32_t>(script.find("var a"))};
+    g_scriptLines[1] = {8, static_cast<int32_t>(script.find("show_error"))};
+    g_objectLines[0] = {0, static_cast<int32_t>(object.find("scr_hit"))};
+    VMBuffer scriptTable(reinterpret_cast<uint8_t*>(g_scriptLines), sizeof g_scriptLines);
+    VMBuffer objectTable(reinterpret_cast<uint8_t*>(g_objectLines), sizeof g_objectLines);
+    g_scriptTable = &scriptTable;
+    g_objectTable = &objectTable;
+    g_frameCount = 5;
+    ErrorInterpreterHooks hooks;
+    hooks.current = FakeCurrent;
+    hooks.frameCount = FakeFrameCount;
+    hooks.frame = FakeFrame;
+    Error_SetInterpreterHooks(hooks);
+
+    Run_HeadlessNoDialogs = true;
+    ::testing::internal::CaptureStderr();
+    ReportRuntimeError("boom", false);
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    // The object routine's trailing digits give the action number.
+    const std::string expected = kHashes + "\nERROR in\naction number 2\nof  Step Event0\nfor object obj_ship:\n\n\nboom\n" +
+                                 " at qsl_Script_scr_hit (line 2) - show_error(\"x\", false);\n" + kHashes + "\n" +
+                                 kDashes + "\n" + "stack frame is\nqsl_Script_scr_hit (line 2)\n" +
+                                 "called from - qsl_Object_obj_ship_Step_2 (line 10) - scr_hit();\n" +
+                                 "room_start_code\n";
+    EXPECT_EQ(err, "ERROR!!! :: " + expected + "\n");
+
+    // Without frames there is no stack text; without a line table only the name.
+    g_frameCount = 0;
+    g_scriptTable = nullptr;
+    ::testing::internal::CaptureStderr();
+    ReportRuntimeError("boom", false);
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+              "ERROR!!! :: " + kHashes + "\nERROR in\naction number 1\nof  Step Event0\nfor object obj_ship:\n\n\nboom\n" +
+                  "at qsl_Script_scr_hit\n" + kHashes + "\n\n");
+    EXPECT_EQ(Run_PendingRoom, -1);
 }
 
 TEST_F(RuntimeErrorTest, TheHeaderNamesEventTimelineMomentAndShader) {
