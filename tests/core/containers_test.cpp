@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <deque>
+#include <map>
 #include <new>
 #include <string>
 #include <vector>
@@ -229,6 +231,42 @@ TEST(Hash, UntypedValuesAreFreedByEveryDisposingMode) {
         table.Destroy(DeleteMode::Keep);
         EXPECT_EQ(MemoryManager::BytesInUse(), bytes) << static_cast<int>(mode);
     }
+}
+
+TEST(Hash, RandomInsertsAndDeletesMatchAModelOfPerKeyQueues) {
+    // Model: for each key, its values in insertion order (Find answers the front,
+    // Delete removes the front).
+    std::map<int32_t, std::deque<int*>> model;
+    std::vector<int> values(4000);
+    Hash<int> table(16);
+    uint32_t x = 99;
+    auto next = [&x] { return x = x * 1103515245u + 12345u, (x >> 8) & 0xFFFF; };
+    for (int step = 0; step < 4000; ++step) {
+        int32_t key = static_cast<int32_t>(next() % 97) - 48;  // negative keys too
+        if (next() % 3 != 0) {
+            table.Insert(key, &values[step]);
+            model[key].push_back(&values[step]);
+        } else {
+            bool present = !model[key].empty();
+            ASSERT_EQ(table.Delete(key, DeleteMode::Keep), present) << step;
+            if (present) model[key].pop_front();
+        }
+        int32_t probe = static_cast<int32_t>(next() % 97) - 48;
+        int* expected = model[probe].empty() ? nullptr : model[probe].front();
+        ASSERT_EQ(table.Find(probe), expected) << step;
+    }
+    size_t total = 0;
+    for (const auto& [key, queue] : model) total += queue.size();
+    EXPECT_EQ(static_cast<size_t>(table.Count()), total);
+    // The walk visits every node once, each key's nodes in insertion order.
+    std::map<int32_t, std::deque<int*>> walked;
+    HashIterator<int> it;
+    for (int* v = table.First(&it); v != nullptr; v = it.Advance()) walked[it.Key()].push_back(v);
+    for (auto& [key, queue] : model) {
+        if (queue.empty()) continue;
+        EXPECT_EQ(walked[key], queue) << key;
+    }
+    table.Clear(DeleteMode::Keep);
 }
 
 // --- List -------------------------------------------------------------------
