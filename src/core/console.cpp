@@ -3,6 +3,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "core/format.h"
 #include "core/memory_manager.h"
@@ -41,8 +42,8 @@ void AppendToFile(const std::string& path, const char* text) {
 tagIConsole* LogConsole = &g_logConsole;
 tagIConsole* MessageConsole = &g_messageConsole;
 
-void Console_SetOutputFile(const std::string& path) { OutputFile() = path; }
-void Console_SetDebugOutputFile(const std::string& path) { DebugOutputFile() = path; }
+void Console_SetOutputFile(const char* path) { OutputFile() = path != nullptr ? path : ""; }
+void Console_SetDebugOutputFile(const char* path) { DebugOutputFile() = path != nullptr ? path : ""; }
 void Console_SetDebuggerSink(ConsoleDebuggerSink sink) { g_debuggerSink = sink; }
 
 void TConsole::Deliver(const char* text) {

@@ -5,7 +5,6 @@
 #pragma once
 
 #include <cstdint>
-#include <string>
 
 struct tagIConsole {
     virtual ~tagIConsole() = default;
@@ -49,9 +48,9 @@ extern tagIConsole* LogConsole;
 extern tagIConsole* MessageConsole;
 
 // The files named by "-output" (message console) and "-debugoutput" (log console);
-// empty for none. Each text is appended and the file closed again.
-void Console_SetOutputFile(const std::string& path);
-void Console_SetDebugOutputFile(const std::string& path);
+// null or empty for none. Each text is appended and the file closed again.
+void Console_SetOutputFile(const char* path);
+void Console_SetDebugOutputFile(const char* path);
 
 // Receives every console text while the remote debugger is connected; null otherwise.
 using ConsoleDebuggerSink = void (*)(const char* text);

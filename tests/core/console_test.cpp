@@ -29,8 +29,8 @@ protected:
         std::filesystem::create_directories(dir_);
         output_ = dir_ / "output.txt";
         debugOutput_ = dir_ / "debug output.txt";
-        Console_SetOutputFile(output_.string());
-        Console_SetDebugOutputFile(debugOutput_.string());
+        Console_SetOutputFile(output_.c_str());
+        Console_SetDebugOutputFile(debugOutput_.c_str());
     }
     void TearDown() override {
         Console_SetOutputFile("");
@@ -91,7 +91,7 @@ TEST_F(ConsoleFiles, LongTextIsPrintedWholeAndCutForTheFile) {
 TEST_F(ConsoleFiles, NullFormatWritesNothingAndUnopenableFileIsSkipped) {
     ::testing::internal::CaptureStdout();
     LogConsole->Output(nullptr);
-    Console_SetOutputFile((dir_ / "missing" / "dir" / "out.txt").string());
+    Console_SetOutputFile((dir_ / "missing" / "dir" / "out.txt").c_str());
     MessageConsole->Output("still printed\n");
     EXPECT_EQ(::testing::internal::GetCapturedStdout(), "still printed\n");
     EXPECT_FALSE(std::filesystem::exists(debugOutput_));

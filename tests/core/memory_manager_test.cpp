@@ -134,7 +134,7 @@ TEST(MemoryManager, ReAllocOfNullIsAClearedAlloc) {
 TEST(MemoryManager, DumpTotalReturnsToFormerValue) {
     auto path = std::filesystem::temp_directory_path() / ("velmor_mm_dump_" + std::to_string(getpid()) + ".txt");
     std::filesystem::remove(path);
-    Console_SetDebugOutputFile(path.string());
+    Console_SetDebugOutputFile(path.c_str());
     MemoryManager::DumpTotal();
     void* p = MEM_ALLOC(1000);
     MemoryManager::DumpTotal();
