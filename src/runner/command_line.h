@@ -1,0 +1,101 @@
+// The command line: the list of arguments the runner was started with, the switches
+// it understands, and the settings they set.
+//
+// Arguments arrive as a list (argv) and each is one token, taken byte for byte: a
+// UTF-8 path, a path with blanks or with quote characters stays whole. A command
+// line that arrives as one text is split by NextCommandLineToken (blanks and control
+// characters separate tokens, '"' groups, bytes of 0x80 and above belong to tokens).
+#pragma once
+
+#include <cstdint>
+
+constexpr int32_t kRunParamSlots = 100;
+
+// An owned list of argument texts; the first is the program's own path.
+struct CommandLine {
+    char** args = nullptr;
+    int32_t count = 0;
+};
+
+// Replaces `line` with copies of the given arguments.
+void CommandLine_Set(CommandLine& line, int32_t count, const char* const* args);
+// Appends a copy of one argument.
+void CommandLine_Append(CommandLine& line, const char* arg);
+void CommandLine_Free(CommandLine& line);
+// Splits a text into arguments with NextCommandLineToken.
+void CommandLine_FromText(CommandLine& line, const char* text);
+
+// Reads the token that starts at or after `position` in `text` into a new text
+// (*token; quotes removed) and answers the position of the byte that ended it. At
+// the end of the text (or with a null text) *token is null and the position past
+// the separators is answered.
+int32_t NextCommandLineToken(int32_t position, const char* text, char** token);
+
+// The command line the switches are parsed from; a chain-load replaces it.
+extern CommandLine Run_CommandLine;
+extern char* Run_DataFile;     // the game data file, or null
+extern char* Run_ExitFile;     // the game to return to ("-exit"), or null
+extern char* Run_LaunchArgs;   // the rest of a "qxplayer:" token, or null
+// Every token of the last parse in order (parameter_count, parameter_string); the
+// first kRunParamSlots are kept.
+extern char* Run_Params[kRunParamSlots];
+extern int32_t Run_ParamCount;
+
+// The settings the switches set. Those that ParseCommandLine does not reset keep
+// the value an earlier pass left.
+struct RunSettings {
+    bool debugMode = false;
+    int32_t debugFlags = 0;          // 2 debug, 0x10 audio debug
+    bool trace = false;
+    bool compiledExecution = true;   // cleared by "-oldexec"
+    bool noAudio = false;
+    bool inAWindow = false;
+    bool extensionCallsDisabled = false;  // "-ext"
+    bool record = false;
+    bool playback = false;
+    char* recordFile = nullptr;      // shared by "-record" and "-playback"
+    char* dirPath = nullptr;         // "-dir": kept, read by nothing
+    bool steam = false;
+    bool softwareDevice = false;
+    bool intelAdapter = false;       // "-intel" sets both adapter flags
+    bool intelSmallVertexBuffer = false;
+    bool networkDebug = false;
+    bool vanillaGraphics = false;
+    bool consoleOutput = false;
+    char* consoleOutputFile = nullptr;
+    bool debugOutput = false;
+    char* debugOutputFile = nullptr;
+    char* profileDumpFile = nullptr;
+    int32_t profileDumpFrames = 0;
+    bool sleepMarginGiven = false;   // the margin itself is SleepMargin (core/timing.h)
+    bool singleVertexBuffer = true;
+    bool noVertexBuffer = false;
+    bool vertexBufferGiven = false;
+    bool compressTextures = false;
+    bool manualVsync = false;
+
+    // Switches for unattended runs: end after a number of frames, pace by a virtual
+    // clock that advances one frame period per frame and never sleeps, a fixed seed
+    // for randomize, and the event trace file.
+    int64_t frameLimit = 0;
+    bool virtualClock = false;
+    bool fixedRandomSeed = false;
+    int32_t randomSeed = 0;
+    char* eventTraceFile = nullptr;
+};
+extern RunSettings Run_Settings;
+
+// The text printed by "-help" and for an unusable command line.
+extern const char kRunUsage[];
+
+// Applies every switch of `line` (the first argument, the program path, is a
+// parameter but no switch).
+void ParseCommandLine(const CommandLine& line);
+// Whether any argument equals `token`.
+bool CommandLine_Has(const CommandLine& line, const char* token);
+
+// `atoi`: leading blanks, an optional sign, digits; anything else gives 0.
+int32_t CommandLine_Atoi(const char* text);
+
+// Frees every text of this module (process end).
+void CommandLine_FreeAll();

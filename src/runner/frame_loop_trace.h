@@ -1,0 +1,15 @@
+// The event trace: one line per event run, written to the file named by
+// "-eventtrace", for comparing runs. Closed when nothing is traced.
+#pragma once
+
+#include <cstdint>
+
+// Opens (truncating) the trace file; false when it cannot be opened.
+bool EventTrace_Open(const char* path);
+void EventTrace_Close();
+bool EventTrace_IsOpen();
+
+// One line "<frame> <object> <type> <number> <self> <other>\n" for an event run
+// (the frame is the step counter). Does nothing while no trace is open.
+void EventTrace_Write(int32_t objectIndex, int32_t eventType, int32_t eventNumber, int32_t selfId,
+                      int32_t otherId);

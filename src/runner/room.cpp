@@ -1,0 +1,17 @@
+// A room holds no instances, backgrounds or physics world yet, so its housekeeping
+// steps and walks have nothing to touch.
+#include "runner/room.h"
+
+void CRoom::RemoveDestroyedInstances() {}
+void CRoom::ScrollBackgrounds() {}
+void CRoom::ApplyActivation() {}
+void CRoom::UnlinkActive(CInstance*) {}
+void CRoom::InsertActiveByDepth(CInstance*) {}
+bool CRoom::StepPhysics(int32_t, bool) { return false; }
+
+void CRoom::AnimateInstances(bool* anyTimeline, bool* anyPath) {
+    if (anyTimeline != nullptr) *anyTimeline = false;
+    if (anyPath != nullptr) *anyPath = false;
+}
+
+void CRoom::MoveInstances(uint64_t) {}

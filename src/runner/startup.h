@@ -1,0 +1,87 @@
+// The outermost shell of the runner: the program's entry and its restart loop, the
+// one-time initialisation, the start sequence that loads the game and opens the
+// window, the end-of-run steps, the ordered shut-down and the chain-load of
+// another game.
+#pragma once
+
+#include <cstdint>
+
+struct SharedString;
+
+extern bool Run_FirstRun;  // cleared at the end of every pass of the entry's loop
+
+// The run-loop values InitCaptions sets (the builtin variables read and write them).
+extern SharedString* caption_score;
+extern SharedString* caption_lives;
+extern SharedString* caption_health;
+extern int32_t score;
+extern int32_t lives;
+extern double health;
+extern bool show_score;
+extern bool show_lives;
+extern bool show_health;
+extern bool Run_CaptionChanged;
+extern int32_t transition_kind;
+extern int32_t view_current;
+extern int32_t cursor_sprite;
+extern int32_t game_id;
+
+// The program's entry: runs passes of start-up, frame loop and shut-down while a
+// chain-load asks for another; answers the process exit status (0, or 1 when the
+// game could not be loaded or started).
+int Velmor_Main(int argc, const char* const* argv);
+
+bool InitRunner();
+void StartRunner();
+bool PrepareGame();
+void FinishRunner();
+void ShutdownRunner();
+void ChainLoadGame();
+void ResetRunLoop();
+void InitCaptions();
+
+// Takes every waiting window event; a quit ends the run (Run_Running = false).
+void ProcessMessages();
+// Posts a quit that the next ProcessMessages takes.
+void PostQuit();
+
+// Cached paths, UTF-8. The program's own path; the folder of the game data file
+// with a trailing '/' ("" without one); the save prefix.
+const char* GetProgramPath();
+const char* GetGameFolder();
+const char* GetSavePrePend();
+// The save prefix a chain-load chose, and the game's save-folder name.
+void SetSavePrePend(const char* prefix);
+void SetSaveFolderName(const char* name);
+
+// Makes a path absolute against the working folder and removes its "." and ".."
+// parts (the file need not exist). A new managed text.
+char* MakeAbsolutePath(const char* path);
+
+// The '@' expansion of files in the working folder: a file "a@b@c" becomes
+// "a/b/c", its folders made as needed. Never moves a file out of the working
+// folder or over an existing file. UnflattenFileName answers whether it moved.
+void UnpackFlattenedFiles();
+bool UnflattenFileName(const char* name);
+
+// The "-headless" crash handlers: print their line and end the process with 1.
+void UnitTest_InstallHandlers();
+[[noreturn]] void UnitTest_ExceptionHandler();
+[[noreturn]] void UnitTest_ErrorHandler(int32_t type, const char* file, int32_t line, const char* module);
+
+// "splash.png" in the game folder.
+bool Splash_Exists();
+void Splash_Draw(int32_t frame);
+// Where a w x h image lies in a W x H window, as fractions of the window:
+// [left, right] across and [top, bottom] down, keeping the image's ratio.
+struct SplashRect {
+    float left, top, right, bottom;
+};
+SplashRect Splash_Placement(float windowWidth, float windowHeight, float imageWidth, float imageHeight);
+
+// Start-up and shut-down of the platform's drawing helpers; the first also clears
+// the live input block.
+void InitGDIPlus();
+void ShutdownGDIPlus();
+// Frees the cached paths; the program path and save prefix stay unless asked.
+void Startup_FreePaths(bool keepProgramPath);

@@ -1,0 +1,108 @@
+#include <gtest/gtest.h>
+
+#include <cstdint>
+
+#include "platform/window/window.h"
+#include "render/graphics_device.h"
+#include "render/graphics_window.h"
+
+namespace {
+
+using GlReadPixels = void (*)(int, int, int, int, unsigned, unsigned, void*);
+using GlFinish = void (*)();
+constexpr unsigned kGlRgba = 0x1908;
+constexpr unsigned kGlUnsignedByte = 0x1401;
+
+class WindowDeviceTest : public ::testing::Test {
+protected:
+    void TearDown() override {
+        Graphics_Shutdown();
+        Window_Destroy();
+        PlatformWindow_SetBackend(WindowBackend::Sdl);
+    }
+};
+
+// The real backend on SDL's offscreen driver: the device clears, the frame is read
+// back before it is presented.
+TEST_F(WindowDeviceTest, ClearsToTheColourAsked) {
+    PlatformWindow_SetBackend(WindowBackend::Sdl);
+    Window_Create(64, 48, 0);
+    ASSERT_TRUE(Window_Exists()) << PlatformWindow_LastError();
+    ASSERT_TRUE(GR_D3D_Init(64, 48, 0)) << PlatformWindow_LastError();
+    auto readPixels = reinterpret_cast<GlReadPixels>(PlatformWindow_GetProcAddress("glReadPixels"));
+    auto finish = reinterpret_cast<GlFinish>(PlatformWindow_GetProcAddress("glFinish"));
+    ASSERT_NE(readPixels, nullptr);
+
+    struct Case {
+        uint32_t argb;
+        uint8_t rgba[4];
+    } const cases[] = {
+        {0xFF000000u, {0, 0, 0, 255}},
+        {0xFF336699u, {0x33, 0x66, 0x99, 255}},
+        {0xFFFF0000u, {255, 0, 0, 255}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.argb);
+        ASSERT_TRUE(Graphics_BeginFrame());
+        Graphics_ClearScreen(c.argb, 1.0f, 0, 1 | 2 | 4);
+        finish();
+        uint8_t pixel[4] = {};
+        readPixels(10, 10, 1, 1, kGlRgba, kGlUnsignedByte, pixel);
+        EXPECT_EQ(pixel[0], c.rgba[0]);
+        EXPECT_EQ(pixel[1], c.rgba[1]);
+        EXPECT_EQ(pixel[2], c.rgba[2]);
+        int64_t presents = Graphics_PresentCount();
+        EXPECT_TRUE(Graphics_EndFrame(true));
+        EXPECT_EQ(Graphics_PresentCount(), presents + 1);
+    }
+    int32_t w = 0, h = 0;
+    Graphics_GetClientSize(&w, &h);
+    EXPECT_EQ(w, 64);
+    EXPECT_EQ(h, 48);
+}
+
+TEST_F(WindowDeviceTest, NoDeviceWithoutAWindow) {
+    EXPECT_FALSE(GR_D3D_Init(64, 48, 0));
+    EXPECT_FALSE(Graphics_BeginFrame());
+    EXPECT_FALSE(Graphics_EndFrame(true));
+    Graphics_ClearScreen(0xFF000000u, 1.0f, 0, 1);  // nothing to clear, no crash
+}
+
+TEST_F(WindowDeviceTest, HeadlessBackendHasAWindowThatDrawsNothing) {
+    PlatformWindow_SetBackend(WindowBackend::Headless);
+    Window_Create(64, 48, 0);
+    EXPECT_TRUE(Window_Exists());
+    ASSERT_TRUE(GR_D3D_Init(64, 48, 0));
+    EXPECT_TRUE(PlatformWindow_HasFocus());
+    EXPECT_TRUE(Graphics_BeginFrame());
+    Graphics_ClearScreen(0xFF336699u, 1.0f, 0, 1);
+    EXPECT_TRUE(Graphics_EndFrame(true));
+    EXPECT_FALSE(Graphics_EndFrame(true));  // no frame begun
+    int32_t w = -1, h = -1;
+    Graphics_GetClientSize(&w, &h);
+    EXPECT_EQ(w, 64);
+    EXPECT_EQ(h, 48);
+}
+
+TEST_F(WindowDeviceTest, OnlyOneMainWindow) {
+    PlatformWindow_SetBackend(WindowBackend::Headless);
+    PlatformWindowParams params;
+    params.width = 10;
+    params.height = 10;
+    EXPECT_TRUE(PlatformWindow_Create(params, "a"));
+    EXPECT_FALSE(PlatformWindow_Create(params, "b"));
+    PlatformWindow_Destroy();
+    EXPECT_FALSE(PlatformWindow_Exists());
+}
+
+TEST(EventPump, PostedQuitIsReportedOnce) {
+    for (WindowBackend backend : {WindowBackend::Headless, WindowBackend::Sdl}) {
+        PlatformWindow_SetBackend(backend);
+        PlatformEvents_PostQuit();
+        EXPECT_FALSE(PlatformEvents_Pump());
+        EXPECT_TRUE(PlatformEvents_Pump());
+    }
+    PlatformWindow_SetBackend(WindowBackend::Sdl);
+}
+
+}  // namespace

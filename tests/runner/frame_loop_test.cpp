@@ -1,0 +1,305 @@
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "core/run_flags.h"
+#include "core/timing.h"
+#include "platform/time/clock.h"
+#include "platform/window/window.h"
+#include "render/graphics_device.h"
+#include "render/graphics_window.h"
+#include "runner/frame_loop.h"
+#include "runner/frame_loop_trace.h"
+#include "runner/game_lifecycle.h"
+#include "runner/room.h"
+#include "services/kavo.h"
+
+namespace {
+
+// A clock that records the coarse sleeps and moves a fixed step per busy-wait turn;
+// a test may make it jump back during the wait.
+class ScriptedClock final : public TimeSource {
+public:
+    int64_t NowMicroseconds() override { return now; }
+    void SleepMicroseconds(int64_t microseconds) override {
+        sleeps.push_back(microseconds);
+        now += microseconds;
+    }
+    void SpinToward(int64_t) override {
+        ++spins;
+        now += spinStep;
+        if (jumpBackAfterSpins > 0 && spins == jumpBackAfterSpins) now -= jumpBack;
+    }
+
+    int64_t now = 1000000;
+    int64_t spinStep = 100;
+    int spins = 0;
+    int jumpBackAfterSpins = 0;
+    int64_t jumpBack = 0;
+    std::vector<int64_t> sleeps;
+};
+
+struct FrameSleepCase {
+    int32_t speed;
+    int64_t elapsed;
+    int64_t sleep;
+};
+
+TEST(FramePacing, FrameSleepIsTheSlotLessTheTimeSpent) {
+    const FrameSleepCase cases[] = {
+        {30, 5000, 28333},      // truncated
+        {60, 0, 16666},
+        {60, 16666, 0},
+        {60, 20000, 0},         // a late step sleeps 0, no catch-up
+        {60, 5000000, 0},
+        {1, 0, 1000000},
+        {0, 0, 1000000},        // never longer than a second
+        {1000000, 0, 1},
+        {3000000, 0, 0},
+    };
+    for (const FrameSleepCase& c : cases) {
+        SCOPED_TRACE(testing::Message() << "speed " << c.speed << " elapsed " << c.elapsed);
+        EXPECT_EQ(Timing_FrameSleep(c.speed, c.elapsed), c.sleep);
+    }
+}
+
+struct CoarseCase {
+    int64_t sleep;
+    int32_t margin;
+    int64_t milliseconds;
+};
+
+TEST(FramePacing, CoarseSleepStopsAMarginShortOfTheEnd) {
+    const CoarseCase cases[] = {
+        {28333, 10, 18},
+        {28333, 0, 28},                    // margin 0: the whole slot on the timer
+        {16666, 10, 6},
+        {5000, 10, 0},                     // shorter than the margin: all busy wait
+        {3000000, 10, 2990},
+        {3000000, 2147483647, 0},          // margin x 1000 is computed in 64 bits
+        {999, 0, 0},
+    };
+    for (const CoarseCase& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.sleep << " us, margin " << c.margin);
+        EXPECT_EQ(Timing_CoarseSleepMilliseconds(c.sleep, c.margin), c.milliseconds);
+    }
+}
+
+class TimingSleepTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        PlatformWindow_SetBackend(WindowBackend::Headless);
+        Clock_SetSource(&clock);
+        Timing_Init();
+        SleepMargin = 10;
+    }
+    void TearDown() override {
+        Clock_SetSource(nullptr);
+        SleepMargin = 10;
+    }
+    ScriptedClock clock;
+};
+
+struct SleepCase {
+    const char* name;
+    int64_t request;
+    int32_t margin;
+    std::vector<int64_t> coarse;
+    int64_t slept;  // at least
+};
+
+TEST_F(TimingSleepTest, CoarseWaitThenBusyWaitToTheEnd) {
+    const SleepCase cases[] = {
+        {"room speed 30 after a 5 ms step", 28333, 10, {18000}, 28333},
+        {"margin 0", 28333, 0, {28000}, 28333},
+        {"short sleep is all busy wait", 4000, 10, {}, 4000},
+        {"capped at three seconds", 5000000, 10, {2990000}, 3000000},
+        {"nothing", 0, 10, {}, 0},
+        {"negative", -5, 10, {}, 0},
+    };
+    for (const SleepCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        clock.sleeps.clear();
+        SleepMargin = c.margin;
+        int64_t start = Timing_GetMicroseconds();
+        Timing_Sleep(c.request);
+        int64_t slept = Timing_GetMicroseconds() - start;
+        EXPECT_EQ(clock.sleeps, c.coarse);
+        EXPECT_GE(slept, c.slept);
+        EXPECT_LT(slept, c.slept + clock.spinStep + 1);
+    }
+}
+
+TEST_F(TimingSleepTest, BusyWaitStopsWhenTheClockGoesBack) {
+    clock.jumpBackAfterSpins = 3;
+    clock.jumpBack = 50000;
+    Timing_Sleep(8000);
+    EXPECT_EQ(clock.spins, 3);
+}
+
+TEST_F(TimingSleepTest, AQuitDuringTheWaitEndsTheRun) {
+    Run_Running = true;
+    PlatformEvents_PostQuit();
+    Timing_Sleep(1000);
+    EXPECT_FALSE(Run_Running);
+}
+
+// Frames paced by a virtual clock, with a headless window and device.
+class FrameLoopTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        PlatformWindow_SetBackend(WindowBackend::Headless);
+        Clock_SetSource(&clock);
+        Timing_Init();
+        Window_Create(640, 480, 0);
+        ASSERT_TRUE(GR_D3D_Init(640, 480, 0));
+        Run_Room = nullptr;
+        Run_PendingRoom = -1;
+        Run_FrameLimit = 0;
+        Run_SleepEnabled = true;
+        Run_StepCount = 0;
+        Run_Running = true;
+        EnterMainLoop();
+    }
+    void TearDown() override {
+        Run_Running = false;
+        Run_Room = nullptr;
+        Run_PendingRoom = -1;
+        Run_FrameLimit = 0;
+        Kavo_ClearChainLoad();
+        Graphics_Shutdown();
+        Window_Destroy();
+        Clock_SetSource(nullptr);
+    }
+    VirtualClock clock;
+};
+
+TEST_F(FrameLoopTest, WithoutARoomFramesRunAtSixty) {
+    int64_t start = Timing_GetMicroseconds();
+    int64_t presents = Graphics_PresentCount();
+    for (int i = 0; i < 120; ++i) EXPECT_EQ(RunFrame(), 60);
+    EXPECT_EQ(Timing_GetMicroseconds() - start, 120 * 16666);
+    EXPECT_EQ(Run_StepCount, 120);
+    EXPECT_EQ(Graphics_PresentCount() - presents, 120);
+    EXPECT_GE(fps, 59);
+    EXPECT_LE(fps, 61);
+    EXPECT_EQ(delta_time, 16666);
+}
+
+TEST_F(FrameLoopTest, RoomSpeedZeroIsCorrectedToOneInTheRoom) {
+    CRoom room;
+    room.speed = 0;
+    Run_Room = &room;
+    int64_t start = Timing_GetMicroseconds();
+    EXPECT_EQ(RunFrame(), 1);
+    EXPECT_EQ(room.speed, 1);
+    EXPECT_EQ(Timing_GetMicroseconds() - start, 1000000);
+}
+
+TEST_F(FrameLoopTest, AClockBehindTheLastFrameNeverGivesANegativeElapsedTime) {
+    Run_LastFrameTime = Timing_GetMicroseconds() + 5000000;
+    Run_FpsSecondStart = Run_LastFrameTime + 1000000;
+    int64_t t0 = Timing_GetMicroseconds();
+    RunFrame();
+    EXPECT_EQ(Run_LastFrameTime, t0 + 16666);
+    EXPECT_EQ(Timing_GetMicroseconds(), t0 + 16666);
+    EXPECT_LE(Run_FpsSecondStart, Run_LastFrameTime);
+}
+
+TEST_F(FrameLoopTest, WithoutSleepFramesRunUnpaced) {
+    Run_SleepEnabled = false;
+    int64_t start = Timing_GetMicroseconds();
+    for (int i = 0; i < 10; ++i) RunFrame();
+    EXPECT_EQ(Timing_GetMicroseconds(), start);
+    EXPECT_EQ(Run_StepCount, 10);
+}
+
+TEST_F(FrameLoopTest, AFrameLimitEndsTheRun) {
+    Run_FrameLimit = 3;
+    int frames = 0;
+    while (Run_Running && frames < 10) {
+        RunFrame();
+        ++frames;
+    }
+    EXPECT_EQ(frames, 3);
+}
+
+struct PendingCase {
+    int32_t code;
+    bool running;
+};
+
+TEST_F(FrameLoopTest, PendingRoomCodes) {
+    const PendingCase cases[] = {{-100, false}, {-400, false}, {-200, true}, {-300, true}, {-1, true}};
+    for (const PendingCase& c : cases) {
+        SCOPED_TRACE(c.code);
+        Run_Running = true;
+        Run_PendingRoom = c.code;
+        RunFrame();
+        EXPECT_EQ(Run_Running, c.running);
+    }
+}
+
+TEST_F(FrameLoopTest, ARoomChangeEndsTheStepAndTheFrameIsNotPresented) {
+    int64_t presents = Graphics_PresentCount();
+    int32_t steps = Run_StepCount;
+    Run_PendingRoom = 3;
+    RunFrame();
+    EXPECT_EQ(Run_StepCount, steps);  // the step stopped after its first stage
+    EXPECT_EQ(Graphics_PresentCount(), presents);
+    EXPECT_EQ(Run_PendingRoom, -1);   // carried out at the end of the frame
+    EXPECT_TRUE(Run_Running);
+}
+
+TEST_F(FrameLoopTest, DrawingDisabledRunsTheStepButPresentsNothing) {
+    int64_t presents = Graphics_PresentCount();
+    Run_DrawingEnabled = false;
+    RunFrame();
+    Run_DrawingEnabled = true;
+    EXPECT_EQ(Run_StepCount, 1);
+    EXPECT_EQ(Graphics_PresentCount(), presents);
+}
+
+TEST_F(FrameLoopTest, AChainLoadEndsTheRun) {
+    Kavo_RequestChainLoad("/games/next.win", "/games/this.win", "next");
+    RunFrame();
+    EXPECT_FALSE(Run_Running);
+    EXPECT_EQ(Run_PendingRoom, -400);
+}
+
+TEST_F(FrameLoopTest, QueuedChangesAreAppliedAndEmptied) {
+    InstanceChangeQueue_Push(Run_ObjectChanges, nullptr);
+    InstanceChangeQueue_Push(Run_DepthChanges, nullptr);
+    Run_ActivationChanges = 2;
+    ApplyPendingChanges();
+    EXPECT_EQ(Run_ObjectChanges.count, 0);
+    EXPECT_EQ(Run_DepthChanges.count, 0);
+    EXPECT_EQ(Run_ActivationChanges, 0);
+    for (int i = 0; i < 100; ++i) InstanceChangeQueue_Push(Run_ObjectChanges, nullptr);
+    EXPECT_EQ(Run_ObjectChanges.count, 100);
+    ClearPendingChanges();
+    EXPECT_EQ(Run_ObjectChanges.count, 0);
+    InstanceChangeQueue_Free(Run_ObjectChanges);
+    InstanceChangeQueue_Free(Run_DepthChanges);
+}
+
+TEST(EventTrace, OneLinePerEventWithTheFrame) {
+    std::string path = testing::TempDir() + "velmor_event_trace.txt";
+    EventTrace_Write(1, 2, 3, 4, 5);  // nothing open: nothing written, no crash
+    ASSERT_TRUE(EventTrace_Open(path.c_str()));
+    Run_StepCount = 7;
+    EventTrace_Write(12, 3, 0, 100001, 100001);
+    EventTrace_Write(4, 7, 5, 100002, -4);
+    EventTrace_Close();
+    Run_StepCount = 0;
+    std::ifstream in(path);
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(text, "7 12 3 0 100001 100001\n7 4 7 5 100002 -4\n");
+    EXPECT_FALSE(EventTrace_Open(""));
+    std::remove(path.c_str());
+}
+
+}  // namespace
