@@ -1,0 +1,321 @@
+// Buffer operations over a range of the contents rather than at the position:
+// files, base64, digests, fills and surface pixels.
+#include <algorithm>
+#include <cstring>
+
+#include "core/memory_manager.h"
+#include "core/value_string.h"
+#include "data/buffer.h"
+#include "data/digest.h"
+#include "services/save_area.h"
+
+namespace {
+
+// A range of the contents: the offset clamped into the contents, a negative size
+// meaning the whole buffer, the range clipped to the end.
+struct Range {
+    int32_t offset;
+    int32_t length;
+};
+
+Range ExtractRange(const IBuffer& buffer, int32_t offset, int32_t size) {
+    if (buffer.size <= 0) return {0, 0};
+    const int32_t start = std::clamp(offset, 0, buffer.size - 1);
+    const int64_t want = size < 0 ? buffer.size : size;
+    return {start, static_cast<int32_t>(std::min<int64_t>(want, buffer.size - start))};
+}
+
+bool IsWebAddress(const char* name) {
+    return std::strncmp(name, "http://", 7) == 0 || std::strncmp(name, "https://", 8) == 0;
+}
+
+const char kBase64Alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+
+// Standard base64 with '=' padding; out holds 4 * ceil(n / 3) + 1 bytes.
+void EncodeBase64(const uint8_t* in, size_t n, char* out) {
+    size_t i = 0;
+    for (; i + 3 <= n; i += 3) {
+        const uint32_t v = (uint32_t{in[i]} << 16) | (uint32_t{in[i + 1]} << 8) | in[i + 2];
+        *out++ = kBase64Alphabet[v >> 18];
+        *out++ = kBase64Alphabet[(v >> 12) & 63];
+        *out++ = kBase64Alphabet[(v >> 6) & 63];
+        *out++ = kBase64Alphabet[v & 63];
+    }
+    if (n - i == 1) {
+        const uint32_t v = uint32_t{in[i]} << 16;
+        *out++ = kBase64Alphabet[v >> 18];
+        *out++ = kBase64Alphabet[(v >> 12) & 63];
+        *out++ = '=';
+        *out++ = '=';
+    } else if (n - i == 2) {
+        const uint32_t v = (uint32_t{in[i]} << 16) | (uint32_t{in[i + 1]} << 8);
+        *out++ = kBase64Alphabet[v >> 18];
+        *out++ = kBase64Alphabet[(v >> 12) & 63];
+        *out++ = kBase64Alphabet[(v >> 6) & 63];
+        *out++ = '=';
+    }
+    *out = '\0';
+}
+
+int Base64Digit(unsigned char c) {
+    if (c >= 'A' && c <= 'Z') return c - 'A';
+    if (c >= 'a' && c <= 'z') return c - 'a' + 26;
+    if (c >= '0' && c <= '9') return c - '0' + 52;
+    if (c == '+') return 62;
+    if (c == '/') return 63;
+    return -1;
+}
+
+// Decodes up to the end of the text, the first '=' or the first character outside
+// the alphabet, writing at most capacity - 1 bytes.
+void DecodeBase64(const char* text, size_t capacity, uint8_t* out) {
+    size_t written = 0;
+    uint32_t bits = 0;
+    int count = 0;
+    for (const auto* p = reinterpret_cast<const unsigned char*>(text); *p != 0; ++p) {
+        const int digit = Base64Digit(*p);
+        if (digit < 0) break;
+        bits = (bits << 6) | static_cast<uint32_t>(digit);
+        if (++count == 4) {
+            const uint8_t group[3] = {static_cast<uint8_t>(bits >> 16), static_cast<uint8_t>(bits >> 8),
+                                      static_cast<uint8_t>(bits)};
+            for (uint8_t b : group) {
+                if (written + 1 < capacity) out[written++] = b;
+            }
+            bits = 0;
+            count = 0;
+        }
+    }
+    // A final group of 2 or 3 characters gives 1 or 2 bytes.
+    if (count >= 2) {
+        bits <<= 6 * (4 - count);
+        const uint8_t group[2] = {static_cast<uint8_t>(bits >> 16), static_cast<uint8_t>(bits >> 8)};
+        for (int i = 0; i < count - 1; ++i) {
+            if (written + 1 < capacity) out[written++] = group[i];
+        }
+    }
+}
+
+// Feeds size bytes from offset into a digest, reading round the end of a wrap
+// buffer and clipping to the contents otherwise. Answers false when there is
+// nothing to digest from (no out value or an empty buffer).
+template <typename Feed>
+bool DigestRange(const IBuffer& buffer, const ScriptValue* out, int32_t offset, int32_t size, Feed feed) {
+    if (out == nullptr || buffer.size <= 0) return false;
+    int64_t count = size < 0 ? buffer.size : size;
+    if (buffer.type == BUFFER_WRAP) {
+        int64_t at = offset % buffer.size;
+        if (at < 0) at += buffer.size;
+        while (count > 0) {
+            const int64_t chunk = std::min<int64_t>(count, buffer.size - at);
+            feed(buffer.data + at, static_cast<size_t>(chunk));
+            count -= chunk;
+            at = 0;
+        }
+    } else {
+        const int32_t start = std::clamp(offset, 0, buffer.size - 1);
+        count = std::min<int64_t>(count, buffer.size - start);
+        feed(buffer.data + start, static_cast<size_t>(count));
+    }
+    return true;
+}
+
+}  // namespace
+
+bool Buffer_Standard::Save(const char* fileName, int32_t offset, int32_t count) {
+    const Range range = ExtractRange(*this, offset, count);
+    return LoadSave_WriteSaveFile(fileName, data + range.offset, range.length);
+}
+
+bool Buffer_Standard::Load(const char* fileName, int32_t sourceOffset, int32_t count, int32_t destinationOffset) {
+    if (fileName == nullptr || IsWebAddress(fileName)) return false;
+    int32_t fileSize = 0;
+    uint8_t* bytes = nullptr;
+    if (LoadSave_SaveFileExists(fileName)) {
+        bytes = LoadSave_LoadSaveFile(fileName, &fileSize);
+    } else if (LoadSave_GameFileExists(fileName)) {
+        bytes = LoadSave_LoadGameFile(fileName, &fileSize);
+    }
+    if (bytes == nullptr) return false;
+    IBuffer_CopyMemory(this, bytes, fileSize, sourceOffset, count, destinationOffset,
+                       type == BUFFER_GROW || size == 0, type == BUFFER_WRAP, false);
+    MEM_FREE(bytes);
+    return true;
+}
+
+void Buffer_Standard::Base64Encode(ScriptValue* out, int32_t offset, int32_t count) {
+    if (out == nullptr) return;
+    const Range range = ExtractRange(*this, offset, count);
+    const int64_t length = (static_cast<int64_t>(range.length) + 2) / 3 * 4;
+    if (length > STRING_MAX_LENGTH) return;
+    auto* text = static_cast<char*>(MEM_ALLOC(static_cast<size_t>(length) + 1));
+    EncodeBase64(data + range.offset, static_cast<size_t>(range.length), text);
+    ScriptValue_AdoptString(out, text, static_cast<int32_t>(length));
+}
+
+bool Buffer_Standard::Base64Decode(const char* text, int32_t destinationOffset, int32_t count) {
+    if (text == nullptr) return false;
+    const int64_t capacity = static_cast<int64_t>(std::strlen(text)) * 3 / 4 + 4;
+    if (capacity > BUFFER_MAX_SIZE) return false;
+    auto* bytes = static_cast<uint8_t*>(MEM_ALLOC_CLEAR(static_cast<size_t>(capacity)));
+    DecodeBase64(text, static_cast<size_t>(capacity), bytes);
+    IBuffer_CopyMemory(this, bytes, static_cast<int32_t>(capacity), 0, count, destinationOffset,
+                       type == BUFFER_GROW || size == 0, type == BUFFER_WRAP, false);
+    MEM_FREE(bytes);
+    return true;
+}
+
+void Buffer_Standard::MD5(ScriptValue* out, int32_t offset, int32_t count) {
+    MD5_Context context;
+    MD5_Init(&context);
+    if (!DigestRange(*this, out, offset, count,
+                     [&](const uint8_t* bytes, size_t n) { MD5_Update(&context, bytes, n); })) {
+        return;
+    }
+    MD5_Final(&context);
+    char hex[MD5_HEX_LENGTH + 1];
+    MD5_ToHex(&context, hex);
+    ScriptValue_SetString(out, hex);
+}
+
+void Buffer_Standard::SHA1(ScriptValue* out, int32_t offset, int32_t count) {
+    SHA1_Context context;
+    SHA1_Init(&context);
+    if (!DigestRange(*this, out, offset, count,
+                     [&](const uint8_t* bytes, size_t n) { SHA1_Input(&context, bytes, n); })) {
+        return;
+    }
+    SHA1_Result(&context);
+    char hex[SHA1_HEX_LENGTH + 1];
+    SHA1_ToHex(&context, hex);
+    ScriptValue_SetString(out, hex);
+}
+
+void Buffer_Standard::Fill(int32_t offset, int32_t count, int32_t dataType, const ScriptValue* value, int32_t stride,
+                           bool zeroGaps) {
+    if (size <= 0 || value == nullptr) return;
+    uint8_t number[8];
+    const uint8_t* bytes = number;
+    int64_t length;
+    if (dataType == BUFFER_STRING || dataType == BUFFER_TEXT) {
+        const char* text = ScriptValue_GetString(value);
+        if (text == nullptr) return;
+        length = static_cast<int64_t>(std::strlen(text)) + (dataType == BUFFER_STRING ? 1 : 0);
+        bytes = reinterpret_cast<const uint8_t*>(text);
+    } else {
+        if (dataType == BUFFER_U64) return;
+        length = IBuffer_EncodeNumber(dataType, value, number);
+        if (length < 0) return;
+    }
+
+    int64_t start = offset;
+    int64_t total = count < 0 ? size : count;
+    const bool wraps = type == BUFFER_WRAP;
+    if (wraps) {
+        start %= size;
+        if (start < 0) start += size;
+    } else {
+        if (start < 0 || start >= size) return;
+        total = std::min<int64_t>(total, size - start);
+    }
+    if (total <= 0) return;
+    const int64_t end = start + total;
+
+    // Stores n bytes (or zeros) at an offset counted from the start of the contents,
+    // going round the end of a wrap buffer.
+    auto put = [&](int64_t at, const uint8_t* src, int64_t n) {
+        int64_t pos = wraps ? at % size : at;
+        while (n > 0) {
+            const int64_t chunk = std::min<int64_t>(n, size - pos);
+            if (src != nullptr) {
+                std::memcpy(data + pos, src, static_cast<size_t>(chunk));
+                src += chunk;
+            } else {
+                std::memset(data + pos, 0, static_cast<size_t>(chunk));
+            }
+            n -= chunk;
+            pos = 0;
+        }
+    };
+
+    const int64_t mask = alignment - 1;
+    auto alignUp = [&](int64_t at) { return (at + mask) & ~mask; };
+    const int64_t valueLength = stride > 0 ? std::min<int64_t>(length, stride) : length;
+
+    int64_t at = start;
+    int64_t nextStart = stride > 0 ? start : alignUp(start);
+    while (at < end) {
+        if (at < nextStart || valueLength == 0) {
+            // A gap up to the next value (or the whole range for an empty value).
+            const int64_t gapEnd = valueLength == 0 ? end : std::min(nextStart, end);
+            if (zeroGaps) put(at, nullptr, gapEnd - at);
+            usedSize = static_cast<int32_t>(std::min<int64_t>(std::max<int64_t>(usedSize, gapEnd), size));
+            at = gapEnd;
+            continue;
+        }
+        if (at + valueLength > end) {
+            // No room for a whole value: the tail is left as a gap.
+            if (zeroGaps) {
+                put(at, nullptr, end - at);
+                usedSize = static_cast<int32_t>(std::min<int64_t>(std::max<int64_t>(usedSize, end), size));
+            }
+            break;
+        }
+        put(at, bytes, valueLength);
+        at += valueLength;
+        usedSize = static_cast<int32_t>(std::min<int64_t>(std::max<int64_t>(usedSize, at), size));
+        nextStart = stride > 0 ? nextStart + stride : alignUp(at);
+    }
+}
+
+namespace {
+
+// Whether every row of a w x h pixel image, each w * 4 bytes and rowGap bytes
+// apart, lies inside the contents from the offset on.
+bool RowsFit(const IBuffer& buffer, int64_t width, int64_t height, int32_t offset, int32_t rowGap) {
+    if (width <= 0 || height <= 0 || offset < 0) return false;
+    const int64_t rowBytes = width * 4;
+    const int64_t step = rowBytes + rowGap;
+    const int64_t first = offset;
+    const int64_t last = offset + (height - 1) * step;
+    return std::min(first, last) >= 0 && std::max(first, last) + rowBytes <= buffer.size;
+}
+
+}  // namespace
+
+void Buffer_Standard::GetSurface(int32_t surfaceId, int32_t mode, int32_t offset, int32_t rowGap) {
+    const BufferSurfaceAccess& access = Buffer_GetSurfaceAccess();
+    if (access.exists == nullptr || access.width == nullptr || access.height == nullptr ||
+        access.readPixels == nullptr || !access.exists(surfaceId)) {
+        return;
+    }
+    const int64_t w = access.width(surfaceId);
+    const int64_t h = access.height(surfaceId);
+    if (!RowsFit(*this, w, h, offset, rowGap)) return;
+    auto* pixels = static_cast<uint32_t*>(MEM_ALLOC(static_cast<size_t>(w * h * 4)));
+    if (access.readPixels(surfaceId, pixels)) {
+        const int64_t rowBytes = w * 4;
+        for (int64_t r = 0; r < h; ++r) {
+            std::memcpy(data + offset + r * (rowBytes + rowGap), pixels + r * w, static_cast<size_t>(rowBytes));
+        }
+    }
+    MEM_FREE(pixels);
+}
+
+void Buffer_Standard::SetSurface(int32_t surfaceId, int32_t offset, int32_t rowGap) {
+    const BufferSurfaceAccess& access = Buffer_GetSurfaceAccess();
+    if (access.exists == nullptr || access.width == nullptr || access.height == nullptr ||
+        access.writePixels == nullptr || !access.exists(surfaceId)) {
+        return;
+    }
+    const int64_t w = access.width(surfaceId);
+    const int64_t h = access.height(surfaceId);
+    if (!RowsFit(*this, w, h, offset, rowGap)) return;
+    auto* pixels = static_cast<uint32_t*>(MEM_ALLOC(static_cast<size_t>(w * h * 4)));
+    const int64_t rowBytes = w * 4;
+    for (int64_t r = 0; r < h; ++r) {
+        std::memcpy(pixels + r * w, data + offset + r * (rowBytes + rowGap), static_cast<size_t>(rowBytes));
+    }
+    access.writePixels(surfaceId, pixels);
+    MEM_FREE(pixels);
+}
