@@ -175,6 +175,11 @@ inline void ScriptValue_Copy(ScriptValue* target, const ScriptValue* source) {
 // source as its owner, then the target receives a copy.
 void ScriptValue_Assign(ScriptValue* target, const ScriptValue* source);
 
+// Moves content that already carries its references (a value built in a local,
+// say) into the slot, releasing what the slot held. An array of the content whose
+// owner is contentAddress, or that has no owner, takes the slot as owner.
+void ScriptValue_Replace(ScriptValue* slot, ScriptValue content, const ScriptValue* contentAddress);
+
 // Convenience forms for values that hold nothing.
 inline void ScriptValue_SetReal(ScriptValue* value, double d) {
     ScriptValue_Free(value);
@@ -224,7 +229,7 @@ char* ScriptValue_ToNewText(const ScriptValue* value);
 // result of the object's callable "toString" when the object has not yet been
 // expanded in this conversion (its visit stamp below passStart; the hook then
 // stamps it with `counter`). With no hook installed, objects append nothing.
-using ObjectTextHook = bool (*)(ZQObjectBase* object, uint32_t passStart, uint32_t counter, ScriptValue* out);
+using ObjectTextHook = bool (*)(ZQObjectBase* object, uint64_t passStart, uint64_t counter, ScriptValue* out);
 void ScriptValue_SetObjectTextHook(ObjectTextHook hook);
 
 // ---------------------------------------------------------------------------

@@ -24,7 +24,7 @@ struct SharedArray {
     int32_t refCount;
     SharedArrayRow* rows;      // MemoryManager block of rowCount rows, or null
     const ScriptValue* owner;  // the value that may write in place; compared, never read
-    uint32_t visitStamp;       // text-form visit stamp
+    uint64_t visitStamp;       // text-form visit stamp (64-bit: the call counter never wraps)
     int32_t rowCount;
 };
 

@@ -1,0 +1,273 @@
+// Script arrays: growth, combined indices, copy-on-write through the owner link,
+// the access error record and the element access of compiled code.
+#include "core/value_array.h"
+#include "value_test_support.h"
+
+namespace {
+
+double RealAt(const ScriptValue* array, int32_t index) {
+    ScriptValue out = ScriptValue::Undefined();
+    ScriptValue_ArrayGet(&out, array, index);
+    const double d = out.Kind() == KIND_REAL ? out.real : -999.0;
+    ScriptValue_Free(&out);
+    return d;
+}
+
+void SetReal(ScriptValue* array, int32_t index, double d) {
+    const ScriptValue v = ScriptValue::Real(d);
+    ScriptValue_ArraySet(array, &v, index);
+}
+
+TEST_F(ValueTest, WritingAnElementOfAnEmptyVariableMakesAnArray) {
+    HeldValue a;
+    SetReal(a.get(), 5, 9);
+    ASSERT_EQ(a->Kind(), KIND_ARRAY);
+    EXPECT_EQ(a->arr->owner, a.get());
+    EXPECT_EQ(a->arr->refCount, 1);
+    EXPECT_EQ(a->arr->rowCount, 1);
+    EXPECT_EQ(a->arr->rows[0].length, 6);
+    for (int i = 0; i < 5; ++i) {
+        EXPECT_EQ(a->arr->rows[0].items[i].kind, KIND_REAL);
+        EXPECT_EQ(RealAt(a.get(), i), 0.0);
+    }
+    EXPECT_EQ(RealAt(a.get(), 5), 9.0);
+
+    // A string variable written by index becomes an array (its string released).
+    HeldValue s("text");
+    SetReal(s.get(), 0, 1);
+    EXPECT_EQ(s->Kind(), KIND_ARRAY);
+}
+
+TEST_F(ValueTest, CombinedIndexAddressesRows) {
+    HeldValue a;
+    SetReal(a.get(), ARRAY_ROW_STRIDE * 2 + 3, 7);
+    EXPECT_EQ(a->arr->rowCount, 3);
+    EXPECT_EQ(a->arr->rows[0].length, 0);
+    EXPECT_EQ(a->arr->rows[1].length, 0);
+    EXPECT_EQ(a->arr->rows[1].items, nullptr);
+    EXPECT_EQ(a->arr->rows[2].length, 4);
+    EXPECT_EQ(RealAt(a.get(), ARRAY_ROW_STRIDE * 2 + 3), 7.0);
+    EXPECT_EQ(ScriptValue_ArrayRowCount(a.get()), 3);
+    EXPECT_EQ(ScriptValue_ArrayRowLength(a.get(), 2), 4);
+    EXPECT_EQ(ScriptValue_ArrayRowLength(a.get(), 3), 0);
+
+    // Filling downward allocates the row once.
+    HeldValue down;
+    for (int i = 99; i >= 0; --i) SetReal(down.get(), i, i);
+    for (int i = 0; i < 100; ++i) EXPECT_EQ(RealAt(down.get(), i), i);
+}
+
+TEST_F(ValueTest, FailedReadsFillTheAccessErrorRecord) {
+    HeldValue a;
+    for (int i = 0; i < 3; ++i) SetReal(a.get(), i, i + 1);
+
+    struct Case {
+        int32_t index;
+        int32_t row, column, rowCount, rowLength;
+    };
+    const Case cases[] = {
+        {7, 0, 7, 1, 3},
+        {ARRAY_ROW_STRIDE + 1, 1, 1, 1, -1},
+        {-ARRAY_ROW_STRIDE, -1, 0, 1, -1},
+        {-1, 0, -1, 1, 3},
+    };
+    for (const Case& c : cases) {
+        Array_AccessError = {};
+        HeldValue out(5.0);
+        ScriptValue_SetString(out.get(), "old");
+        EXPECT_FALSE(ScriptValue_ArrayGet(out.get(), a.get(), c.index));
+        EXPECT_EQ(out->Kind(), KIND_REAL);
+        EXPECT_EQ(out->real, 0.0);
+        EXPECT_EQ(Array_AccessError.indexOutOfRange, 1);
+        EXPECT_EQ(Array_AccessError.row, c.row);
+        EXPECT_EQ(Array_AccessError.column, c.column);
+        EXPECT_EQ(Array_AccessError.rowCount, c.rowCount);
+        EXPECT_EQ(Array_AccessError.rowLength, c.rowLength);
+    }
+
+    // A null record reads as an array with no rows.
+    ScriptValue nullArray = ScriptValue::Undefined();
+    nullArray.kind = KIND_ARRAY;
+    HeldValue out;
+    EXPECT_FALSE(ScriptValue_ArrayGet(out.get(), &nullArray, 0));
+    EXPECT_EQ(Array_AccessError.rowCount, 0);
+    EXPECT_EQ(Array_AccessError.rowLength, -1);
+    Array_AccessError = {};
+}
+
+TEST_F(ValueTest, NegativeIndicesStoreNothing) {
+    HeldValue a;
+    SetReal(a.get(), 0, 1);
+    Array_AccessError = {};
+    SetReal(a.get(), -ARRAY_ROW_STRIDE, 5);  // row -1
+    EXPECT_EQ(Array_AccessError.indexOutOfRange, 1);
+    EXPECT_EQ(a->arr->rowCount, 1);
+    EXPECT_EQ(a->arr->rows[0].length, 1);
+
+    // A negative column on a row not yet there grows the rows but stores nothing.
+    Array_AccessError = {};
+    HeldValue e;
+    SetReal(e.get(), -1, 5);  // row 0, column -1
+    ASSERT_EQ(e->Kind(), KIND_ARRAY);
+    EXPECT_EQ(e->arr->rowCount, 1);
+    EXPECT_EQ(e->arr->rows[0].length, 0);
+    EXPECT_EQ(Array_AccessError.indexOutOfRange, 1);
+    EXPECT_EQ(Array_AccessError.rowLength, 0);
+
+    HeldValue b;
+    SetReal(b.get(), 0, 1);
+    const ScriptValue five = ScriptValue::Real(5);
+    ScriptValue_ArraySetElement(b.get(), &five, -5);
+    EXPECT_EQ(Array_AccessError.indexOutOfRange, 1);
+    EXPECT_EQ(Array_AccessError.column, -5);
+    EXPECT_EQ(b->arr->rows[0].length, 1);
+    Array_AccessError = {};
+}
+
+TEST_F(ValueTest, CopyOnWrite) {
+    HeldValue a, b;
+    SetReal(a.get(), 0, 1);
+    SetReal(a.get(), 1, 2);
+    ScriptValue_ArraySet(b.get(), a.get(), ARRAY_INDEX_NONE);
+    EXPECT_EQ(a->arr, b->arr);
+    EXPECT_EQ(a->arr->refCount, 2);
+    EXPECT_EQ(a->arr->owner, a.get());
+
+    // A write through the owner shows in B.
+    SetReal(a.get(), 0, 10);
+    EXPECT_EQ(RealAt(b.get(), 0), 10.0);
+    EXPECT_EQ(a->arr, b->arr);
+
+    // A write through B gives B its own copy and leaves A as it was.
+    SetReal(b.get(), 0, 20);
+    EXPECT_NE(a->arr, b->arr);
+    EXPECT_EQ(RealAt(a.get(), 0), 10.0);
+    EXPECT_EQ(RealAt(b.get(), 0), 20.0);
+    EXPECT_EQ(RealAt(b.get(), 1), 2.0);
+    EXPECT_EQ(a->arr->refCount, 1);
+    EXPECT_EQ(b->arr->refCount, 1);
+    EXPECT_EQ(b->arr->owner, b.get());
+
+    // Once the owner has let go, the sharer that reads the record next owns it.
+    HeldValue c;
+    ScriptValue_ArraySet(c.get(), a.get(), ARRAY_INDEX_NONE);
+    ScriptValue_Free(a.get());
+    EXPECT_EQ(c->arr->owner, nullptr);
+    EXPECT_EQ(RealAt(c.get(), 0), 10.0);
+    EXPECT_EQ(c->arr->owner, c.get());
+}
+
+TEST_F(ValueTest, TheCopyOfASharedRecordSharesItsNestedValues) {
+    HeldValue a, b, inner, text("shared");
+    SetReal(inner.get(), 0, 1);
+    ScriptValue_ArraySet(a.get(), inner.get(), 0);
+    ScriptValue_ArraySet(a.get(), text.get(), 1);
+    ScriptValue_ArraySet(b.get(), a.get(), ARRAY_INDEX_NONE);
+    SetReal(b.get(), 2, 3);  // b copies the top level
+    ASSERT_NE(a->arr, b->arr);
+    EXPECT_EQ(a->arr->rows[0].items[0].arr, b->arr->rows[0].items[0].arr);
+    EXPECT_EQ(inner->arr->refCount, 3);
+    EXPECT_EQ(text->str->refCount, 3);
+    EXPECT_EQ(b->arr->visitStamp, 0u);
+    EXPECT_EQ(a->arr->rows[0].length, 2);
+}
+
+TEST_F(ValueTest, StoringAnElementOfTheSameArrayIsSafe) {
+    HeldValue a, text("t");
+    ScriptValue_ArraySet(a.get(), text.get(), 0);
+    // The source lives in the row that grows.
+    ScriptValue_ArraySet(a.get(), &a->arr->rows[0].items[0], 500);
+    EXPECT_STREQ(ScriptValue_GetString(&a->arr->rows[0].items[500]), "t");
+    ScriptValue_ArraySetElement(a.get(), &a->arr->rows[0].items[500], ARRAY_ROW_STRIDE * 4 + 900);
+    EXPECT_STREQ(ScriptValue_GetString(&a->arr->rows[4].items[900]), "t");
+    EXPECT_EQ(text->str->refCount, 4);
+    // Storing an element over itself keeps it.
+    ScriptValue_ArraySet(a.get(), &a->arr->rows[0].items[0], 0);
+    EXPECT_STREQ(ScriptValue_GetString(&a->arr->rows[0].items[0]), "t");
+}
+
+TEST_F(ValueTest, WholeValueReadsAndAssignments) {
+    HeldValue a, out;
+    SetReal(a.get(), 0, 1);
+    a->arr->owner = nullptr;
+    EXPECT_TRUE(ScriptValue_ArrayGet(out.get(), a.get(), ARRAY_INDEX_NONE));
+    EXPECT_EQ(a->arr->owner, a.get()) << "a read of the whole value gives the source ownership";
+    EXPECT_EQ(out->arr, a->arr);
+
+    HeldValue real(4.0);
+    EXPECT_TRUE(ScriptValue_ArrayGet(out.get(), real.get(), ARRAY_INDEX_NONE));
+    EXPECT_EQ(out->real, 4.0);
+
+    // Assigning an ownerless array to a non-array target makes the target owner.
+    HeldValue target;
+    a->arr->owner = nullptr;
+    ScriptValue_ArraySet(target.get(), a.get(), ARRAY_INDEX_NONE);
+    EXPECT_EQ(a->arr->owner, target.get());
+    // Assigning it to an array target makes the source owner.
+    HeldValue arrayTarget;
+    SetReal(arrayTarget.get(), 0, 1);
+    a->arr->owner = nullptr;
+    ScriptValue_ArraySet(arrayTarget.get(), a.get(), ARRAY_INDEX_NONE);
+    EXPECT_EQ(a->arr->owner, a.get());
+}
+
+TEST_F(ValueTest, ElementForWriteUnsharesAndGrows) {
+    HeldValue a, b;
+    SetReal(a.get(), 0, 1);
+    ScriptValue_ArraySet(b.get(), a.get(), ARRAY_INDEX_NONE);
+    ScriptValue* element = ScriptValue_ArrayElementForWrite(b.get(), ARRAY_ROW_STRIDE + 2);
+    ASSERT_NE(element, nullptr);
+    element->real += 5;
+    EXPECT_NE(a->arr, b->arr);
+    EXPECT_EQ(RealAt(b.get(), ARRAY_ROW_STRIDE + 2), 5.0);
+    EXPECT_EQ(a->arr->rowCount, 1);
+
+    // A negative place answers a scratch value, never null.
+    ScriptValue* scratch = ScriptValue_ArrayElementForWrite(a.get(), -3);
+    ASSERT_NE(scratch, nullptr);
+    EXPECT_EQ(scratch->Kind(), KIND_REAL);
+    ScriptValue_SetString(scratch, "goes nowhere");
+    EXPECT_EQ(a->arr->rows[0].length, 1);
+    scratch = ScriptValue_ArrayElementForWrite(a.get(), -3);
+    EXPECT_EQ(scratch->Kind(), KIND_REAL);
+    EXPECT_EQ(scratch->real, 0.0);
+}
+
+TEST(ValueArrayErrors, ElementAccessOfCompiledCode) {
+    ErrorCapture errors;
+    HeldValue a;
+    SetReal(a.get(), 0, 1);
+    SetReal(a.get(), ARRAY_ROW_STRIDE + 1, 2);
+
+    EXPECT_EQ(a->Element(ARRAY_ROW_STRIDE + 1)->real, 2.0);
+    EXPECT_EQ(errors.Take(), "");
+
+    struct Case {
+        int32_t index;
+        const char* message;
+    };
+    const Case cases[] = {
+        {ARRAY_ROW_STRIDE * 2, "first index out of bounds request 2 maximum size is 2"},
+        {-ARRAY_ROW_STRIDE, "first index out of bounds request -1 maximum size is 2"},
+        {ARRAY_ROW_STRIDE + 5, "second index out of bounds request 1,5 maximum size is 2"},
+        {-1, "second index out of bounds request 0,-1 maximum size is 1"},
+    };
+    for (const Case& c : cases) {
+        ScriptValue* element = a->Element(c.index);
+        EXPECT_NE(errors.Take().find(c.message), std::string::npos) << c.message;
+        ASSERT_NE(element, nullptr);
+        EXPECT_EQ(element->Kind(), KIND_REAL);
+        EXPECT_EQ(element->real, 0.0);
+    }
+
+    HeldValue notArray(3.0);
+    EXPECT_EQ(notArray->Element(0), notArray.get());
+    EXPECT_NE(errors.Take().find("trying to index variable that is not an array"), std::string::npos);
+
+    HeldValue out;
+    EXPECT_TRUE(ScriptValue_ArrayGet(out.get(), notArray.get(), 0));
+    EXPECT_NE(errors.Take().find("trying to index a variable which is not an array"), std::string::npos);
+    EXPECT_EQ(out->real, 3.0);
+}
+
+}  // namespace
