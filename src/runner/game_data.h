@@ -137,9 +137,11 @@ void GameData_Free();
 const char* GameData_LastError();
 
 // Checks a whole image without reading anything from it into the runner: the
-// FORM size, every chunk's bounds, and the records of the chunks the loader reads.
-// On failure `error` (capacity bytes) receives the reason.
-bool GameData_Validate(const uint8_t* image, size_t size, char* error, size_t capacity);
+// FORM size, every chunk's bounds, the records of the chunks the loader reads and
+// the records' names in the list chunks. `routineCount` is the compiled game's
+// routine count (0 without one): code indices are checked against it when the
+// image carries no code. On failure `error` (capacity bytes) receives the reason.
+bool GameData_Validate(const uint8_t* image, size_t size, int32_t routineCount, char* error, size_t capacity);
 
 // ---- Loader state --------------------------------------------------------------
 
@@ -203,6 +205,14 @@ bool GameData_ReadHeader(const GameDataChunk& chunk);
 bool GameData_ReadCode(const GameDataChunk& chunk);
 bool GameData_ReadFunctions(const GameDataChunk& chunk);
 bool GameData_ReadTextures(const GameDataChunk& chunk);
+
+// The texture-page loader that TXTR hands each page to: answers the texture id of
+// a page made from the bytes at `data` (`available` bytes up to the image's end),
+// or -1. Until one is installed, TXTR is walked and checked only.
+using TexturePageLoader = int32_t (*)(const uint8_t* data, uint32_t available, uint32_t flags);
+void GameData_SetTexturePageLoader(TexturePageLoader loader);
+// The texture id of texture page `page`, or -1.
+int32_t GameData_TexturePageTexture(int32_t page);
 bool VARI_Load(const GameDataChunk& chunk);
 
 // The empty hook of the loaded image.

@@ -1,0 +1,604 @@
+// The game data loader against images from the data-image writer: a round trip of
+// every chunk the loader reads, the old and new code formats, and damaged images.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "data_image_writer.h"
+#include "platform/dialog/message_box.h"
+#include "runner/game_data.h"
+#include "runner/options.h"
+
+namespace {
+
+using namespace dataimage;
+
+// A stand-in for the variable and function registries: ids by name.
+struct FakeRegistries {
+    static inline std::map<std::string, int32_t> functions;
+    static inline std::map<std::string, int32_t> oldVariables;
+    static inline std::vector<std::tuple<std::string, int32_t, int32_t>> setNames;
+    static inline std::vector<std::pair<std::string, std::vector<std::string>>> localTables;
+    static inline int32_t sizedGlobals = -1;
+    static inline int32_t sizedInstances = -1;
+    static inline int builtinRegistrations = 0;
+
+    static void Reset() {
+        functions = {{"show_debug_message", 7}, {"scr_move", 100001}};
+        oldVariables.clear();
+        setNames.clear();
+        localTables.clear();
+        sizedGlobals = sizedInstances = -1;
+        builtinRegistrations = 0;
+    }
+    static GameDataRegistries Hooks() {
+        GameDataRegistries r;
+        r.registerBuiltins = [] { ++builtinRegistrations; };
+        r.functionFind = [](const char* name) {
+            auto it = functions.find(name);
+            return it == functions.end() ? -1 : it->second;
+        };
+        r.variableFindOrAddName = [](const char* name) {
+            auto it = oldVariables.find(name);
+            if (it != oldVariables.end()) return it->second;
+            int32_t id = 100000 + static_cast<int32_t>(oldVariables.size());
+            oldVariables[name] = id;
+            return id;
+        };
+        r.variableSizeNameTables = [](int32_t g, int32_t i) {
+            sizedGlobals = g;
+            sizedInstances = i;
+        };
+        r.variableSetName = [](const char* name, int32_t scope, int32_t slot) {
+            setNames.emplace_back(name, scope, slot);
+            if (std::strcmp(name, "missing") == 0) return -1;
+            return scope == -6 ? 12 : slot + 100000;
+        };
+        r.variableAddLocalTable = [](const char* code, int32_t count, const char* const* names) {
+            std::vector<std::string> list;
+            for (int32_t i = 0; i < count; ++i) list.emplace_back(names[i] ? names[i] : "<none>");
+            localTables.emplace_back(code ? code : "<none>", list);
+        };
+        return r;
+    }
+};
+
+// push.v with an operand (a variable reference), call.i with a function id, ret.
+constexpr uint32_t kPushVar = 0xC0500000u;
+constexpr uint32_t kCall = 0xD9020000u;
+constexpr uint32_t kPopVar = 0x45550000u;
+
+GameImageDesc RichImage() {
+    GameImageDesc d;
+    d.header.version = 15;
+    d.header.debuggerDisabled = 0;
+    d.header.configName = "Release";
+    d.header.projectName = "Quasivex";
+    d.header.displayName = "Quasivex - Orlund";
+    d.header.gameId = 4242;
+    d.header.lastInstanceId = 100123;
+    d.header.lastTileId = 10000456;
+    d.header.windowWidth = 1280;
+    d.header.windowHeight = 720;
+    d.header.flags = kHeaderFlagSteam | 0x0200;
+    d.header.steamAppId = 987654;
+    d.header.optionBits = 0x1122334455667788ull;
+    d.header.roomOrder = {3, 1, 2};
+    for (int i = 0; i < 16; ++i) d.header.identity[static_cast<size_t>(i)] = static_cast<uint8_t>(i * 7);
+
+    OptionsDesc o;
+    o.flags = 0x10 | 0x200 | 0x4 | 0x8000 | 0x400000;
+    o.windowColour = 0x123456;
+    o.resolution = 3;
+    o.constants = {{"VersionMajor", "2b"}, {"VersionMinor", "11"}, {"Difficulty", "hard"}};
+    d.options = o;
+
+    d.code = {
+        {"gml_Object_obj_ship_Step_0", {kPushVar, 0xA0000000u, kPushVar, 0x20000000u, kCall, 0x0, 0x9C000000u}, 3, 1},
+        {"gml_Script_scr_move", {kPopVar, 0x0, kCall, 0x0, 0x9D000000u}, 0, 2},
+        {"gml_Script_scr_move_tail", {}, 0, 2, 1, 8},  // shares scr_move's body from its third word
+    };
+    d.globalCount = 4;
+    d.instanceCount = 9;
+    d.localCount = 2;
+    d.variables = {
+        {"hp", -1, 5, {{0, 0}, {1, 0}}},
+        {"score", -5, 2, {{0, 2}}},
+        {"x", -6, -6, {}},
+    };
+    d.functions = {{"show_debug_message", {{0, 4}, {1, 2}}}, {"scr_move", {}}};
+    d.localTables = {{"gml_Script_scr_move", {"dx", "dy"}}, {"gml_Object_obj_ship_Step_0", {}}};
+    d.scripts = {{"scr_move", 1}, {"scr_move_tail", 2}};
+    d.listChunks = {
+        {"SPRT", {RecordDesc{"spr_ship", {1, 2, 3, 4}}, std::nullopt, RecordDesc{"spr_alien", {}}}},
+        {"OBJT", {RecordDesc{"obj_ship", {0, 0, 0, 0}}}},
+        {"ROOM", {RecordDesc{"rm_title", {}}, RecordDesc{"rm_stage", {}}}},
+        {"TPAG", {}},
+    };
+    d.extraTexts = {"Hello, world"};
+    return d;
+}
+
+uint32_t WordAt(const std::vector<uint8_t>& image, uint32_t offset) { return ReadU32(image, offset); }
+
+class GameDataTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        MessageBox_SetHeadless(true);
+        FakeRegistries::Reset();
+        GameData_SetRegistries(FakeRegistries::Hooks());
+    }
+    void TearDown() override { GameData_Free(); }
+
+    bool LoadBoth(std::vector<uint8_t>& image) {
+        return Code_Load(image.data(), static_cast<uint32_t>(image.size())) &&
+               GameData_ProcessChunks(image.data(), static_cast<uint32_t>(image.size()));
+    }
+
+    // The image offset of word `word` of code `index`.
+    static uint32_t CodeWordOffset(int32_t index, int32_t word) {
+        GameCodeRecord record;
+        EXPECT_TRUE(GameData_GetCodeRecord(index, &record));
+        return static_cast<uint32_t>(record.bytecode - GameData_Image()) + static_cast<uint32_t>(word) * 4;
+    }
+};
+
+TEST_F(GameDataTest, EveryChunkRoundTrips) {
+    std::vector<uint8_t> image = BuildGameImage(RichImage());
+    ASSERT_TRUE(LoadBoth(image)) << GameData_LastError();
+
+    const GameHeader& h = GameData_Header();
+    EXPECT_EQ(h.version, 15);
+    EXPECT_EQ(h.debuggerDisabled, 0);
+    EXPECT_STREQ(h.configName, "Release");
+    EXPECT_STREQ(h.projectName, "Quasivex");
+    EXPECT_STREQ(h.displayName, "Quasivex - Orlund");
+    EXPECT_EQ(h.gameId, 4242);
+    EXPECT_EQ(h.lastInstanceId, 100123u);
+    EXPECT_EQ(h.lastTileId, 10000456u);
+    EXPECT_EQ(h.windowWidth, 1280);
+    EXPECT_EQ(h.windowHeight, 720);
+    EXPECT_EQ(h.flags, kHeaderFlagSteam | 0x0200);
+    EXPECT_EQ(h.steamAppId, 987654u);
+    EXPECT_EQ(h.optionBits, 0x1122334455667788ull);
+    EXPECT_EQ(h.identity[3], 21);
+    ASSERT_EQ(h.roomOrderCount, 3);
+    EXPECT_EQ(h.roomOrder[0], 3);
+    EXPECT_EQ(h.roomOrder[2], 2);
+    EXPECT_TRUE(GameData_NewFormat());
+    EXPECT_EQ(CompatibilityLevel, 800);
+    EXPECT_EQ(FakeRegistries::builtinRegistrations, 1);
+
+    // Code records.
+    ASSERT_TRUE(GameData_CodePresent());
+    ASSERT_EQ(GameData_CodeCount(), 3);
+    struct CodeRow {
+        const char* name;
+        int32_t length;
+        uint16_t locals;
+        uint16_t arguments;
+        int32_t shared;
+    };
+    const CodeRow rows[] = {{"gml_Object_obj_ship_Step_0", 28, 3, 1, 0},
+                            {"gml_Script_scr_move", 20, 0, 2, 0},
+                            {"gml_Script_scr_move_tail", 20, 0, 2, 8}};
+    for (int32_t i = 0; i < 3; ++i) {
+        GameCodeRecord record;
+        ASSERT_TRUE(GameData_GetCodeRecord(i, &record));
+        EXPECT_STREQ(record.name, rows[i].name);
+        EXPECT_EQ(record.length, rows[i].length);
+        EXPECT_EQ(record.locals, rows[i].locals);
+        EXPECT_EQ(record.arguments, rows[i].arguments);
+        EXPECT_EQ(record.sharedBodyOffset, rows[i].shared);
+    }
+    GameCodeRecord shared, body;
+    GameData_GetCodeRecord(2, &shared);
+    GameData_GetCodeRecord(1, &body);
+    EXPECT_EQ(shared.bytecode, body.bytecode);
+    EXPECT_FALSE(GameData_GetCodeRecord(3, nullptr));
+    EXPECT_TRUE(GameData_IsValidCodeIndex(2));
+    EXPECT_FALSE(GameData_IsValidCodeIndex(3));
+    EXPECT_FALSE(GameData_IsValidCodeIndex(-1));
+
+    // Variables: names set with their scopes, then every reference patched; the
+    // operand keeps its top four bits.
+    EXPECT_EQ(FakeRegistries::sizedGlobals, 4);
+    EXPECT_EQ(FakeRegistries::sizedInstances, 9);
+    ASSERT_EQ(FakeRegistries::setNames.size(), 3u);
+    EXPECT_EQ(FakeRegistries::setNames[0], std::make_tuple(std::string("hp"), -1, 5));
+    EXPECT_EQ(FakeRegistries::setNames[1], std::make_tuple(std::string("score"), -5, 2));
+    EXPECT_EQ(FakeRegistries::setNames[2], std::make_tuple(std::string("x"), -6, -6));
+    EXPECT_EQ(WordAt(image, CodeWordOffset(0, 1)), 0xA0000000u | 100005u);
+    EXPECT_EQ(WordAt(image, CodeWordOffset(1, 1)), 100005u);
+    EXPECT_EQ(WordAt(image, CodeWordOffset(0, 3)), 0x20000000u | 100002u);
+    // Instruction words stay as they were.
+    EXPECT_EQ(WordAt(image, CodeWordOffset(0, 0)), kPushVar);
+
+    // Functions and local tables.
+    EXPECT_EQ(WordAt(image, CodeWordOffset(0, 5)), 7u);
+    EXPECT_EQ(WordAt(image, CodeWordOffset(1, 3)), 7u);
+    ASSERT_EQ(FakeRegistries::localTables.size(), 2u);
+    EXPECT_EQ(FakeRegistries::localTables[0].first, "gml_Script_scr_move");
+    EXPECT_EQ(FakeRegistries::localTables[0].second, (std::vector<std::string>{"dx", "dy"}));
+    EXPECT_TRUE(FakeRegistries::localTables[1].second.empty());
+
+    // Strings.
+    bool found = false;
+    for (int32_t i = 0; i < GameData_StringCount(); ++i) {
+        uint32_t length = 0;
+        const char* text = GameData_String(i, &length);
+        ASSERT_NE(text, nullptr);
+        EXPECT_EQ(std::strlen(text), length);
+        found = found || std::strcmp(text, "Hello, world") == 0;
+    }
+    EXPECT_TRUE(found);
+    EXPECT_EQ(GameData_String(GameData_StringCount(), nullptr), nullptr);
+
+    // Options.
+    EXPECT_TRUE(Option_ShowCursor);
+    EXPECT_TRUE(Option_NewAudio);
+    EXPECT_TRUE(Option_PauseWithoutFocus);
+    EXPECT_TRUE(Option_UnsetVariableIsError);
+    EXPECT_FALSE(Option_FullScreen);
+    EXPECT_EQ(Option_WindowColour, 0x123456);
+    EXPECT_EQ(Option_Resolution, 3);
+    ASSERT_EQ(Option_ConstantCount, 3);
+    EXPECT_STREQ(Option_ConstantNames[2], "Difficulty");
+    EXPECT_STREQ(Option_ConstantValues[2], "hard");
+    EXPECT_EQ(Option_VersionMajor, 2);
+    EXPECT_EQ(Option_VersionMinor, 11);
+}
+
+TEST_F(GameDataTest, OldFormatUpgradesBytecodeAndFollowsWiderChains) {
+    GameImageDesc d;
+    d.header.version = 14;
+    // Old opcodes: 0x41 (old index 1) with an int operand; 0x11 (old 17, a compare);
+    // 0x56 (old 22) with a double operand of two words; 0x1F (old 31).
+    d.code = {{"gml_Script_a", {0x41020000u, 0x0u, 0x11000000u, 0x56000000u | (0 << 16), 0x1u, 0x2u, 0x1F000000u}}};
+    d.variables = {{"v", -1, 0, {{0, 0}}}};
+    d.functions = {{"show_debug_message", {{0, 0}}}};
+    std::vector<uint8_t> image = BuildGameImage(d);
+    // Both chains name the same operand: refused.
+    EXPECT_FALSE(Code_Load(image.data(), static_cast<uint32_t>(image.size())));
+    EXPECT_NE(std::strstr(GameData_LastError(), "twice"), nullptr) << GameData_LastError();
+
+    d.functions.clear();
+    d.code[0].words = {0x41020000u, 0x0u, 0x11000000u, 0x56000000u, 0x1u, 0x2u, 0x1F000000u, 0x41020000u, 0x0u};
+    d.variables = {{"v", -1, 0, {{0, 0}, {0, 7}}}};
+    image = BuildGameImage(d);
+    ASSERT_TRUE(LoadBoth(image)) << GameData_LastError();
+    EXPECT_FALSE(GameData_NewFormat());
+    uint32_t base = CodeWordOffset(0, 0);
+    // Upgraded: 1 -> 5 keeping the operand bit; 17 -> 21 with comparison kind 1;
+    // 22 -> 21 with kind 6 and its two operand words untouched; 31 -> 31.
+    EXPECT_EQ(WordAt(image, base), 0x45020000u);
+    EXPECT_EQ(WordAt(image, base + 4), 100000u);
+    EXPECT_EQ(WordAt(image, base + 8), 0x15000100u);
+    EXPECT_EQ(WordAt(image, base + 12), 0x55000600u);
+    EXPECT_EQ(WordAt(image, base + 16), 1u);
+    EXPECT_EQ(WordAt(image, base + 20), 2u);
+    EXPECT_EQ(WordAt(image, base + 24), 0x1F000000u);
+    EXPECT_EQ(WordAt(image, base + 32), 100000u);
+}
+
+TEST_F(GameDataTest, HeaderOfVersion7HasNoWindowAndItsRoomOrderAt0x24) {
+    GameImageDesc d;
+    d.header.version = 7;
+    d.header.windowWidth = 640;
+    d.header.roomOrder = {5, 4};
+    d.writeEmptyChunks = false;
+    std::vector<uint8_t> image = BuildGameImage(d);
+    ASSERT_TRUE(LoadBoth(image)) << GameData_LastError();
+    const GameHeader& h = GameData_Header();
+    EXPECT_EQ(h.windowWidth, 0);
+    EXPECT_EQ(h.flags, 0u);
+    EXPECT_EQ(h.projectName, nullptr);
+    ASSERT_EQ(h.roomOrderCount, 2);
+    EXPECT_EQ(h.roomOrder[0], 5);
+    EXPECT_EQ(h.roomOrder[1], 4);
+}
+
+TEST_F(GameDataTest, OlderHeaderTagsSetCompatibilityLevel700) {
+    GameImageDesc d;
+    d.header.tag = "GEN7";
+    std::vector<uint8_t> image = BuildGameImage(d);
+    ASSERT_TRUE(Code_Load(image.data(), static_cast<uint32_t>(image.size())));
+    EXPECT_EQ(CompatibilityLevel, 800);
+    ASSERT_TRUE(GameData_ProcessChunks(image.data(), static_cast<uint32_t>(image.size())));
+    EXPECT_EQ(CompatibilityLevel, 700);
+}
+
+TEST_F(GameDataTest, InstanceCountZeroSizesTwoInstanceVariables) {
+    GameImageDesc d;
+    d.globalCount = 1;
+    d.instanceCount = 0;
+    std::vector<uint8_t> image = BuildGameImage(d);
+    ASSERT_TRUE(Code_Load(image.data(), static_cast<uint32_t>(image.size()))) << GameData_LastError();
+    EXPECT_EQ(FakeRegistries::sizedInstances, 2);
+}
+
+TEST_F(GameDataTest, UnknownChunkFailsTheSecondPassAfterTheWholeWalk) {
+    GameImageDesc d = RichImage();
+    d.listChunks.push_back({"ZZZZ", {}});
+    d.listChunks.push_back({"ZZZZ", {RecordDesc{"a", {}}}});
+    std::vector<uint8_t> image = BuildGameImage(d);
+    ASSERT_TRUE(Code_Load(image.data(), static_cast<uint32_t>(image.size())));
+    EXPECT_FALSE(GameData_ProcessChunks(image.data(), static_cast<uint32_t>(image.size())));
+    EXPECT_EQ(Option_ConstantCount, 3);  // chunks after the unknown one were still read
+}
+
+TEST_F(GameDataTest, UnresolvableNamesFailTheLoad) {
+    GameImageDesc d = RichImage();
+    d.variables.push_back({"missing", -1, 8, {}});
+    std::vector<uint8_t> image = BuildGameImage(d);
+    std::vector<uint8_t> before = image;
+    EXPECT_FALSE(Code_Load(image.data(), static_cast<uint32_t>(image.size())));
+    EXPECT_STREQ(GameData_LastError(), "Unable to find variable missing");
+    EXPECT_EQ(image, before);  // nothing patched
+
+    d = RichImage();
+    d.functions.push_back({"no_such_builtin", {}});
+    image = BuildGameImage(d);
+    ASSERT_TRUE(Code_Load(image.data(), static_cast<uint32_t>(image.size())));
+    EXPECT_FALSE(GameData_ProcessChunks(image.data(), static_cast<uint32_t>(image.size())));
+    EXPECT_STREQ(GameData_LastError(), "Unable to find function no_such_builtin");
+}
+
+// Damage to an image, and the words its error must hold.
+struct DamageCase {
+    const char* name;
+    void (*spoil)(std::vector<uint8_t>&);
+    const char* expect;
+};
+
+const DamageCase kDamage[] = {
+    {"one byte short", [](std::vector<uint8_t>& i) { Truncate(i, 1); }, "FORM header"},
+    {"one byte long", [](std::vector<uint8_t>& i) { i.push_back(0); }, "FORM header"},
+    {"empty file", [](std::vector<uint8_t>& i) { i.clear(); }, "not a game data image"},
+    {"not FORM", [](std::vector<uint8_t>& i) { i[0] = 'X'; }, "not a game data image"},
+    {"chunk past end", [](std::vector<uint8_t>& i) { ChunkPastEnd(i, "FUNC"); }, "chunk FUNC"},
+    {"code record outside", [](std::vector<uint8_t>& i) { RecordOffsetOutside(i, "CODE"); }, "chunk CODE"},
+    {"sprite record outside", [](std::vector<uint8_t>& i) { RecordOffsetOutside(i, "SPRT"); }, "chunk SPRT"},
+    {"string outside", [](std::vector<uint8_t>& i) { RecordOffsetOutside(i, "STRG"); }, "chunk STRG"},
+    {"huge list count",
+     [](std::vector<uint8_t>& i) { WriteU32(i, static_cast<size_t>(FindChunk(i, "ROOM")) + 8, 0x40000000u); },
+     "chunk ROOM"},
+    {"script code index out of range",
+     [](std::vector<uint8_t>& i) {
+         size_t scpt = static_cast<size_t>(FindChunk(i, "SCPT"));
+         WriteU32(i, ReadU32(i, scpt + 12) + 4, 3);
+     },
+     "names code 3"},
+    {"code name outside",
+     [](std::vector<uint8_t>& i) {
+         size_t code = static_cast<size_t>(FindChunk(i, "CODE"));
+         WriteU32(i, ReadU32(i, code + 12), 0xFFFFFFF0u);
+     },
+     "chunk CODE"},
+    {"bytecode outside",
+     [](std::vector<uint8_t>& i) {
+         size_t code = static_cast<size_t>(FindChunk(i, "CODE"));
+         WriteU32(i, ReadU32(i, code + 12) + 12, 0x7FFFFFF0u);
+     },
+     "chunk CODE"},
+    {"reference chain loops",
+     [](std::vector<uint8_t>& i) {
+         // hp's first operand points back at its own instruction.
+         size_t vari = static_cast<size_t>(FindChunk(i, "VARI"));
+         uint32_t site = ReadU32(i, vari + 8 + 12 + 16);
+         WriteU32(i, site + 4, 0);
+     },
+     "twice"},
+    {"reference outside code",
+     [](std::vector<uint8_t>& i) {
+         size_t vari = static_cast<size_t>(FindChunk(i, "VARI"));
+         WriteU32(i, vari + 8 + 12 + 16, 16);
+     },
+     "outside the code"},
+    {"function reference count runs on",
+     [](std::vector<uint8_t>& i) {
+         size_t func = static_cast<size_t>(FindChunk(i, "FUNC"));
+         WriteU32(i, func + 8 + 4 + 4, 1000);
+     },
+     "chunk FUNC"},
+    {"room order too long",
+     [](std::vector<uint8_t>& i) {
+         size_t gen = static_cast<size_t>(FindChunk(i, "GEN8"));
+         WriteU32(i, gen + 8 + 0x80, 0x10000);  // a room order longer than the record
+     },
+     "chunk GEN8"},
+    {"option constant outside",
+     [](std::vector<uint8_t>& i) {
+         size_t optn = static_cast<size_t>(FindChunk(i, "OPTN"));
+         WriteU32(i, optn + 8 + 0x40, 3);
+     },
+     "chunk OPTN"},
+};
+
+class DamagedImageTest : public GameDataTest, public ::testing::WithParamInterface<DamageCase> {};
+
+TEST_P(DamagedImageTest, GivesAnErrorAndChangesNothing) {
+    std::vector<uint8_t> image = BuildGameImage(RichImage());
+    GetParam().spoil(image);
+    std::vector<uint8_t> before = image;
+    uint8_t* data = image.empty() ? nullptr : image.data();
+    uint8_t empty = 0;
+    EXPECT_FALSE(Code_Load(data ? data : &empty, static_cast<uint32_t>(image.size())));
+    EXPECT_NE(std::strstr(GameData_LastError(), "Game data is damaged"), nullptr) << GameData_LastError();
+    EXPECT_NE(std::strstr(GameData_LastError(), GetParam().expect), nullptr) << GameData_LastError();
+    EXPECT_FALSE(GameData_ProcessChunks(data ? data : &empty, static_cast<uint32_t>(image.size())));
+    EXPECT_EQ(image, before);
+    EXPECT_EQ(FakeRegistries::setNames.size(), 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Images, DamagedImageTest, ::testing::ValuesIn(kDamage),
+                         [](const ::testing::TestParamInfo<DamageCase>& info) {
+                             std::string name = info.param.name;
+                             for (char& c : name) {
+                                 if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+                             }
+                             return name;
+                         });
+
+TEST(GameDataParentChains, LoopsAndStrayParentsAreRefused) {
+    struct Case {
+        std::vector<int32_t> parents;
+        bool ok;
+        int32_t bad;
+    };
+    const Case cases[] = {
+        {{-1, 0, 1, 1}, true, -1},
+        {{}, true, -1},
+        {{0}, false, 0},            // its own parent
+        {{-1, 2, 3, 1}, false, 1},  // 1 -> 2 -> 3 -> 1
+        {{-1, 0, 5}, false, 2},     // no object 5
+        {{-100, 0, 0}, true, -1},
+    };
+    for (const Case& c : cases) {
+        int32_t bad = -1;
+        EXPECT_EQ(GameData_CheckParentChains(c.parents.data(), static_cast<int32_t>(c.parents.size()), &bad), c.ok);
+        EXPECT_EQ(bad, c.bad);
+    }
+}
+
+// ---- Finding the image, "options.ini" and the debug file -------------------------
+
+class RunnerLoadGameTest : public GameDataTest {
+protected:
+    void SetUp() override {
+        GameDataTest::SetUp();
+        dir_ = std::filesystem::temp_directory_path() /
+               ("velmor_game_data_" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "_" +
+                ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        std::filesystem::create_directories(dir_);
+    }
+    void TearDown() override {
+        GameDataTest::TearDown();
+        std::filesystem::remove_all(dir_);
+    }
+    std::string Write(const std::string& name, const std::vector<uint8_t>& bytes) {
+        std::string path = (dir_ / name).string();
+        FILE* f = std::fopen(path.c_str(), "wb");
+        std::fwrite(bytes.data(), 1, bytes.size(), f);
+        std::fclose(f);
+        return path;
+    }
+    std::string WriteText(const std::string& name, const std::string& text) {
+        return Write(name, std::vector<uint8_t>(text.begin(), text.end()));
+    }
+    std::filesystem::path dir_;
+};
+
+TEST_F(RunnerLoadGameTest, LoadsTheFileAndOptionsIniOverridesTheSettings) {
+    std::string game = Write("data.win", BuildGameImage(RichImage()));
+    WriteText("options.ini",
+              "[Windows]\r\nSleepMargin=-4\r\nVertexBufferMethod=2\r\nAlternateSyncMethod=1\r\n"
+              "CreateTexturesOnDemand=1\r\n[DEFAULT]\r\nDebug=0\r\nTrace=1\r\n");
+    RunnerIniSettings settings;
+    settings.debugMode = true;  // "-debug" was given
+    settings.debugFlags = 2;
+    GameLoadParams params;
+    params.dataFile = game.c_str();
+    ASSERT_TRUE(RunnerLoadGame(params, &settings)) << GameData_LastError();
+    EXPECT_FALSE(settings.debugMode);  // the file's Debug=0 wins over the switch
+    EXPECT_TRUE(settings.trace);
+    EXPECT_EQ(settings.sleepMargin, 0);
+    EXPECT_FALSE(settings.singleVertexBuffer);
+    EXPECT_TRUE(settings.noVertexBuffer);
+    EXPECT_TRUE(settings.alternateSync);
+    EXPECT_TRUE(settings.createTexturesOnDemand);
+    ASSERT_NE(GameData_OptionsIni(), nullptr);
+    EXPECT_STREQ(GameData_SourceName(), game.c_str());
+    ASSERT_TRUE(Code_Load(GameData_Image(), GameData_ImageSize())) << GameData_LastError();
+    EXPECT_TRUE(LoadGameData()) << GameData_LastError();
+    EXPECT_STREQ(GameData_Header().projectName, "Quasivex");
+}
+
+TEST_F(RunnerLoadGameTest, SwitchesGivenOnTheCommandLineWin) {
+    std::string game = Write("game.win", BuildGameImage(RichImage()));
+    WriteText("options.ini", "[Windows]\nSleepMargin=25\nVertexBufferMethod=2\nAlternateSyncMethod=1\n");
+    RunnerIniSettings settings;
+    settings.sleepMargin = 3;
+    settings.sleepMarginGiven = true;
+    settings.vertexBufferGiven = true;
+    settings.manualVsyncGiven = true;
+    GameLoadParams params;
+    params.dataFile = game.c_str();
+    ASSERT_TRUE(RunnerLoadGame(params, &settings));
+    EXPECT_EQ(settings.sleepMargin, 3);
+    EXPECT_TRUE(settings.singleVertexBuffer);
+    EXPECT_FALSE(settings.noVertexBuffer);
+    EXPECT_FALSE(settings.alternateSync);
+}
+
+TEST_F(RunnerLoadGameTest, InWindowSwitchOverridesTheFullScreenOption) {
+    GameImageDesc d = RichImage();
+    d.options->flags |= 0x1;
+    std::string game = Write("data.win", BuildGameImage(d));
+    for (bool inWindow : {false, true}) {
+        GameLoadParams params;
+        params.dataFile = game.c_str();
+        params.inWindow = inWindow;
+        ASSERT_TRUE(RunnerLoadGame(params, nullptr));
+        ASSERT_TRUE(Code_Load(GameData_Image(), GameData_ImageSize()));
+        ASSERT_TRUE(LoadGameData());
+        EXPECT_EQ(Option_FullScreen, !inWindow);
+        GameData_Free();
+    }
+}
+
+TEST_F(RunnerLoadGameTest, NameWithoutFolderLooksForNoIniFile) {
+    std::filesystem::path old = std::filesystem::current_path();
+    std::filesystem::current_path(dir_);
+    Write("data.win", BuildGameImage(RichImage()));
+    WriteText("options.ini", "[DEFAULT]\nTrace=1\n");
+    RunnerIniSettings settings;
+    GameLoadParams params;
+    params.dataFile = "data.win";
+    bool loaded = RunnerLoadGame(params, &settings);
+    std::filesystem::current_path(old);
+    ASSERT_TRUE(loaded);
+    EXPECT_EQ(GameData_OptionsIni(), nullptr);
+    EXPECT_FALSE(settings.trace);
+}
+
+TEST_F(RunnerLoadGameTest, MissingGameIsReported) {
+    std::string shown;
+    MessageBox_SetResponder([&](const std::string&, const std::string& text, const std::vector<std::string>&) {
+        shown = text;
+        return 0;
+    });
+    std::string path = (dir_ / "nothing.win").string();
+    GameLoadParams params;
+    params.dataFile = path.c_str();
+    EXPECT_FALSE(RunnerLoadGame(params, nullptr));
+    MessageBox_SetResponder(nullptr);
+    EXPECT_EQ(shown, "Unable to find game!!: " + path);
+
+    GameLoadParams none;
+    EXPECT_FALSE(RunnerLoadGame(none, nullptr));
+}
+
+TEST_F(RunnerLoadGameTest, ReadsTheDebugFileBesideTheImage) {
+    std::string game = Write("data.win", BuildGameImage(RichImage()));
+    ImageBuilder debug;
+    debug.AddChunk("DBGI").U32(2).U32(0xAABBCCDD);
+    debug.AddChunk("INST").U32(5).U32(0x11);
+    debug.AddChunk("SCPT").U32(1).U32(0x22).U32(0x33);
+    Write("data.zqdebug", debug.Build());
+    GameLoadParams params;
+    params.dataFile = game.c_str();
+    ASSERT_TRUE(RunnerLoadGame(params, nullptr));
+    const GameDebugInfo& info = GameData_DebugInfo();
+    ASSERT_NE(info.codeDebugInfo, nullptr);
+    EXPECT_EQ(info.codeDebugInfoSize, 4u);
+    EXPECT_EQ(info.instanceCount, 5);
+    EXPECT_EQ(info.codeSourcesSize, 8u);
+}
+
+}  // namespace

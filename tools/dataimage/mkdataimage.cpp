@@ -1,0 +1,277 @@
+// mkdataimage: writes a game data image from a JSON description.
+//
+//   mkdataimage DESCRIPTION.json OUTPUT
+//
+// The description (every member optional):
+//   "header":    {"tag", "version", "debuggerDisabled", "fileName", "config", "project",
+//                 "display", "gameId", "lastInstanceId", "lastTileId", "width", "height",
+//                 "flags", "steamAppId", "roomOrder": [..]}
+//   "options":   {"newLayout", "layoutNumber", "flags", "valueA", "windowColour",
+//                 "colourDepth", "resolution", "frequency", "valueB", "valueC", "valueD",
+//                 "oldFields": [35 ints], "constants": {"name": "value", ..}} or null
+//   "scripts":   [{"name", "code"}]
+//   "code":      [{"name", "words": [ints], "locals", "arguments", "sharesCodeOf",
+//                  "sharedBodyOffset"}]
+//   "variableCounts": [globals, instances, locals]
+//   "variables": [{"name", "instanceType", "id", "refs": [[code, word], ..]}]
+//   "functions": [{"name", "refs": [[code, word], ..]}]
+//   "localTables": [{"code", "names": [..]}]
+//   "chunks":    [{"tag", "records": [{"name", "payload": "hex bytes"} or null]}]
+//   "damage":    [{"kind": "truncate", "bytes"} | {"kind": "chunkPastEnd", "tag"} |
+//                 {"kind": "recordOutside", "tag"} | {"kind": "poke", "offset", "value"}]
+#include <json-c/json.h>
+
+#include <cstdio>
+#include <cstring>
+#include <exception>
+#include <stdexcept>
+#include <string>
+
+#include "data_image_writer.h"
+
+using namespace dataimage;
+
+namespace {
+
+json_object* Member(json_object* object, const char* name) {
+    json_object* value = nullptr;
+    if (object != nullptr && json_object_object_get_ex(object, name, &value)) return value;
+    return nullptr;
+}
+
+template <typename T>
+void ReadInt(json_object* object, const char* name, T& out) {
+    if (json_object* v = Member(object, name)) out = static_cast<T>(json_object_get_int64(v));
+}
+
+void ReadText(json_object* object, const char* name, std::string& out) {
+    if (json_object* v = Member(object, name)) out = json_object_get_string(v);
+}
+
+void ReadBool(json_object* object, const char* name, bool& out) {
+    if (json_object* v = Member(object, name)) out = json_object_get_boolean(v);
+}
+
+std::vector<RefDesc> ReadRefs(json_object* object) {
+    std::vector<RefDesc> refs;
+    json_object* list = Member(object, "refs");
+    for (size_t i = 0; list && i < json_object_array_length(list); ++i) {
+        json_object* pair = json_object_array_get_idx(list, i);
+        refs.push_back({json_object_get_int(json_object_array_get_idx(pair, 0)),
+                        json_object_get_int(json_object_array_get_idx(pair, 1))});
+    }
+    return refs;
+}
+
+std::vector<uint8_t> ParseHex(const char* text) {
+    std::vector<uint8_t> bytes;
+    int high = -1;
+    for (const char* p = text; *p; ++p) {
+        int digit = (*p >= '0' && *p <= '9') ? *p - '0'
+                    : (*p >= 'a' && *p <= 'f') ? *p - 'a' + 10
+                    : (*p >= 'A' && *p <= 'F') ? *p - 'A' + 10
+                                               : -1;
+        if (digit < 0) continue;
+        if (high < 0) {
+            high = digit;
+        } else {
+            bytes.push_back(static_cast<uint8_t>(high << 4 | digit));
+            high = -1;
+        }
+    }
+    return bytes;
+}
+
+GameImageDesc ReadDescription(json_object* root) {
+    GameImageDesc desc;
+    if (json_object* h = Member(root, "header")) {
+        HeaderDesc& d = desc.header;
+        ReadText(h, "tag", d.tag);
+        ReadInt(h, "version", d.version);
+        ReadInt(h, "debuggerDisabled", d.debuggerDisabled);
+        ReadText(h, "fileName", d.fileName);
+        ReadText(h, "config", d.configName);
+        ReadText(h, "project", d.projectName);
+        ReadText(h, "display", d.displayName);
+        ReadInt(h, "gameId", d.gameId);
+        ReadInt(h, "lastInstanceId", d.lastInstanceId);
+        ReadInt(h, "lastTileId", d.lastTileId);
+        ReadInt(h, "width", d.windowWidth);
+        ReadInt(h, "height", d.windowHeight);
+        ReadInt(h, "flags", d.flags);
+        ReadInt(h, "steamAppId", d.steamAppId);
+        if (json_object* rooms = Member(h, "roomOrder")) {
+            for (size_t i = 0; i < json_object_array_length(rooms); ++i) {
+                d.roomOrder.push_back(json_object_get_int(json_object_array_get_idx(rooms, i)));
+            }
+        }
+    }
+    json_object* options = nullptr;
+    if (json_object_object_get_ex(root, "options", &options)) {
+        if (options == nullptr) {
+            desc.options.reset();
+        } else {
+            OptionsDesc& o = *desc.options;
+            ReadBool(options, "newLayout", o.newLayout);
+            ReadInt(options, "layoutNumber", o.layoutNumber);
+            ReadInt(options, "flags", o.flags);
+            ReadInt(options, "valueA", o.valueA);
+            ReadInt(options, "windowColour", o.windowColour);
+            ReadInt(options, "colourDepth", o.colourDepth);
+            ReadInt(options, "resolution", o.resolution);
+            ReadInt(options, "frequency", o.frequency);
+            ReadInt(options, "valueB", o.valueB);
+            ReadInt(options, "valueC", o.valueC);
+            ReadInt(options, "valueD", o.valueD);
+            if (json_object* fields = Member(options, "oldFields")) {
+                for (size_t i = 0; i < json_object_array_length(fields) && i < o.oldFields.size(); ++i) {
+                    o.oldFields[i] = json_object_get_int(json_object_array_get_idx(fields, i));
+                }
+            }
+            if (json_object* constants = Member(options, "constants")) {
+                json_object_object_foreach(constants, key, value) {
+                    o.constants.emplace_back(key, json_object_get_string(value));
+                }
+            }
+        }
+    }
+    json_object* list = Member(root, "scripts");
+    for (size_t i = 0; list && i < json_object_array_length(list); ++i) {
+        json_object* s = json_object_array_get_idx(list, i);
+        ScriptDesc script;
+        ReadText(s, "name", script.name);
+        ReadInt(s, "code", script.codeIndex);
+        desc.scripts.push_back(script);
+    }
+    list = Member(root, "code");
+    for (size_t i = 0; list && i < json_object_array_length(list); ++i) {
+        json_object* c = json_object_array_get_idx(list, i);
+        CodeDesc code;
+        ReadText(c, "name", code.name);
+        ReadInt(c, "locals", code.locals);
+        ReadInt(c, "arguments", code.arguments);
+        ReadInt(c, "sharesCodeOf", code.sharesCodeOf);
+        ReadInt(c, "sharedBodyOffset", code.sharedBodyOffset);
+        if (json_object* words = Member(c, "words")) {
+            for (size_t w = 0; w < json_object_array_length(words); ++w) {
+                code.words.push_back(static_cast<uint32_t>(json_object_get_int64(json_object_array_get_idx(words, w))));
+            }
+        }
+        desc.code.push_back(code);
+    }
+    if (json_object* counts = Member(root, "variableCounts")) {
+        desc.globalCount = static_cast<uint32_t>(json_object_get_int(json_object_array_get_idx(counts, 0)));
+        desc.instanceCount = static_cast<uint32_t>(json_object_get_int(json_object_array_get_idx(counts, 1)));
+        desc.localCount = static_cast<uint32_t>(json_object_get_int(json_object_array_get_idx(counts, 2)));
+    }
+    list = Member(root, "variables");
+    for (size_t i = 0; list && i < json_object_array_length(list); ++i) {
+        json_object* v = json_object_array_get_idx(list, i);
+        VariableDesc variable;
+        ReadText(v, "name", variable.name);
+        ReadInt(v, "instanceType", variable.instanceType);
+        ReadInt(v, "id", variable.variableId);
+        variable.refs = ReadRefs(v);
+        desc.variables.push_back(variable);
+    }
+    list = Member(root, "functions");
+    for (size_t i = 0; list && i < json_object_array_length(list); ++i) {
+        json_object* f = json_object_array_get_idx(list, i);
+        FunctionDesc function;
+        ReadText(f, "name", function.name);
+        function.refs = ReadRefs(f);
+        desc.functions.push_back(function);
+    }
+    list = Member(root, "localTables");
+    for (size_t i = 0; list && i < json_object_array_length(list); ++i) {
+        json_object* t = json_object_array_get_idx(list, i);
+        LocalTableDesc table;
+        ReadText(t, "code", table.codeName);
+        json_object* names = Member(t, "names");
+        for (size_t n = 0; names && n < json_object_array_length(names); ++n) {
+            table.names.emplace_back(json_object_get_string(json_object_array_get_idx(names, n)));
+        }
+        desc.localTables.push_back(table);
+    }
+    list = Member(root, "chunks");
+    for (size_t i = 0; list && i < json_object_array_length(list); ++i) {
+        json_object* c = json_object_array_get_idx(list, i);
+        ListChunkDesc chunk;
+        ReadText(c, "tag", chunk.tag);
+        json_object* records = Member(c, "records");
+        for (size_t r = 0; records && r < json_object_array_length(records); ++r) {
+            json_object* record = json_object_array_get_idx(records, r);
+            if (record == nullptr) {
+                chunk.records.emplace_back();
+                continue;
+            }
+            RecordDesc desc_record;
+            ReadText(record, "name", desc_record.name);
+            if (json_object* payload = Member(record, "payload")) desc_record.payload = ParseHex(json_object_get_string(payload));
+            chunk.records.emplace_back(desc_record);
+        }
+        if (chunk.tag.size() != 4) throw std::invalid_argument("a chunk tag has four letters");
+        desc.listChunks.push_back(chunk);
+    }
+    return desc;
+}
+
+void ApplyDamage(json_object* root, std::vector<uint8_t>& image) {
+    json_object* list = Member(root, "damage");
+    for (size_t i = 0; list && i < json_object_array_length(list); ++i) {
+        json_object* d = json_object_array_get_idx(list, i);
+        std::string kind;
+        std::string tag;
+        ReadText(d, "kind", kind);
+        ReadText(d, "tag", tag);
+        if (kind == "truncate") {
+            size_t bytes = 1;
+            ReadInt(d, "bytes", bytes);
+            Truncate(image, bytes);
+        } else if (kind == "chunkPastEnd") {
+            if (tag.size() != 4 || !ChunkPastEnd(image, tag)) throw std::invalid_argument("no chunk " + tag);
+        } else if (kind == "recordOutside") {
+            if (tag.size() != 4 || !RecordOffsetOutside(image, tag)) throw std::invalid_argument("no list chunk " + tag);
+        } else if (kind == "poke") {
+            size_t offset = 0;
+            uint32_t value = 0;
+            ReadInt(d, "offset", offset);
+            ReadInt(d, "value", value);
+            if (offset + 4 > image.size()) throw std::out_of_range("poke outside the image");
+            WriteU32(image, offset, value);
+        } else {
+            throw std::invalid_argument("unknown damage kind " + kind);
+        }
+    }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 3) {
+        std::fprintf(stderr, "usage: mkdataimage DESCRIPTION.json OUTPUT\n");
+        return 2;
+    }
+    json_object* root = json_object_from_file(argv[1]);
+    if (root == nullptr) {
+        std::fprintf(stderr, "mkdataimage: cannot read JSON from %s\n", argv[1]);
+        return 1;
+    }
+    int status = 0;
+    try {
+        std::vector<uint8_t> image = BuildGameImage(ReadDescription(root));
+        ApplyDamage(root, image);
+        FILE* out = std::fopen(argv[2], "wb");
+        if (out == nullptr || std::fwrite(image.data(), 1, image.size(), out) != image.size()) {
+            std::fprintf(stderr, "mkdataimage: cannot write %s\n", argv[2]);
+            status = 1;
+        }
+        if (out != nullptr && std::fclose(out) != 0) status = 1;
+        if (status == 0) std::printf("%s: %zu bytes\n", argv[2], image.size());
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "mkdataimage: %s\n", e.what());
+        status = 1;
+    }
+    json_object_put(root);
+    return status;
+}
