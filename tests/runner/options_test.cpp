@@ -1,0 +1,189 @@
+// The game options: defaults, the OPTN chunk in both layouts, "options.ini".
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "data/ini_file.h"
+#include "data_image_writer.h"
+#include "runner/game_data.h"
+#include "runner/options.h"
+
+namespace {
+
+using namespace dataimage;
+
+class OptionsTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        GameDataRegistries none;
+        GameData_SetRegistries(none);
+    }
+    void TearDown() override { GameData_Free(); }
+
+    // Loads an image whose only content is the header (of `version`) and `options`.
+    bool Load(const std::optional<OptionsDesc>& options, int version = 15) {
+        GameImageDesc d;
+        d.header.version = static_cast<uint8_t>(version);
+        d.options = options;
+        image_ = BuildGameImage(d);
+        if (!Code_Load(image_.data(), static_cast<uint32_t>(image_.size()))) return false;
+        return GameData_ProcessChunks(image_.data(), static_cast<uint32_t>(image_.size()));
+    }
+
+    std::vector<uint8_t> image_;
+};
+
+TEST_F(OptionsTest, WithoutOptionsChunkTheDefaultsStand) {
+    Option_ShowCursor = false;
+    Option_WindowColour = 0;
+    Option_ShowErrors = false;  // "-noerrors"
+    ASSERT_TRUE(Load(std::nullopt));
+    EXPECT_TRUE(Option_ShowCursor);
+    EXPECT_TRUE(Option_AltEnterFullScreen);
+    EXPECT_EQ(Option_WindowColour, 0xFFFFFF);
+    EXPECT_FALSE(Option_ChangeDisplayMode);
+    EXPECT_FALSE(Option_PauseWithoutFocus);
+    EXPECT_TRUE(Option_ShowErrors);
+    EXPECT_EQ(Option_ValueD, 255);
+    EXPECT_EQ(Option_ConstantCount, 0);
+}
+
+TEST_F(OptionsTest, NewLayoutWithAnotherLayoutNumberIsRefused) {
+    OptionsDesc o;
+    o.layoutNumber = 3;
+    o.flags = 0x1 | 0x8000;
+    o.constants = {{"a", "b"}};
+    EXPECT_FALSE(Load(o));
+    EXPECT_FALSE(Option_FullScreen);
+    EXPECT_FALSE(Option_PauseWithoutFocus);
+    EXPECT_EQ(Option_ConstantCount, 0);
+}
+
+TEST_F(OptionsTest, NewLayoutReadsFlagsValuesAndConstants) {
+    OptionsDesc o;
+    o.flags = 0x1 | 0x80 | 0x200000 | 0x800000 | 0x1000000;
+    o.colourDepth = 2;
+    o.resolution = 4;
+    o.frequency = 5;
+    o.valueD = 17;
+    o.constants = {{"VersionMajor", "2b"}, {"VersionMinor", ""}};
+    ASSERT_TRUE(Load(o));
+    EXPECT_TRUE(Option_FullScreen);
+    EXPECT_FALSE(Option_ShowCursor);
+    EXPECT_TRUE(Option_ChangeDisplayMode);
+    EXPECT_TRUE(Option_AbortOnError);
+    EXPECT_TRUE(Option_Flag800000);
+    EXPECT_TRUE(Option_Flag1000000);
+    EXPECT_FALSE(Option_AltEnterFullScreen);
+    EXPECT_EQ(Option_ColourDepth, 2);
+    EXPECT_EQ(Option_Resolution, 4);
+    EXPECT_EQ(Option_Frequency, 5);
+    EXPECT_EQ(Option_ValueD, 1);
+    EXPECT_EQ(Option_VersionMajor, 2);
+    EXPECT_EQ(Option_VersionMinor, 0);
+
+    // Flag 0x800000 is read only from format version 5 on.
+    Option_Flag800000 = false;
+    ASSERT_TRUE(Load(o, 4));
+    EXPECT_FALSE(Option_Flag800000);
+}
+
+TEST_F(OptionsTest, OldLayoutReadsItsIntegerFields) {
+    OptionsDesc o;
+    o.newLayout = false;
+    o.oldFields[0] = 1;              // full screen
+    o.oldFields[0x10 / 4] = 0;       // cursor hidden
+    o.oldFields[0x20 / 4] = 0x00FF00;
+    o.oldFields[0x3C / 4] = 1;       // Alt+Enter
+    o.oldFields[0x58 / 4] = 7;       // pause without focus (any non-zero)
+    o.oldFields[0x70 / 4] = 9;       // value D
+    o.oldFields[0x84 / 4] = 1;       // unset variables are errors
+    o.constants = {{"Lives", "3"}};
+    ASSERT_TRUE(Load(o, 14));
+    EXPECT_TRUE(Option_FullScreen);
+    EXPECT_FALSE(Option_ShowCursor);
+    EXPECT_EQ(Option_WindowColour, 0x00FF00);
+    EXPECT_TRUE(Option_AltEnterFullScreen);
+    EXPECT_TRUE(Option_PauseWithoutFocus);
+    EXPECT_EQ(Option_ValueD, 1);
+    EXPECT_TRUE(Option_UnsetVariableIsError);
+    EXPECT_FALSE(Option_Flag1000000);
+    ASSERT_EQ(Option_ConstantCount, 1);
+    EXPECT_STREQ(Option_ConstantNames[0], "Lives");
+    EXPECT_STREQ(Option_ConstantValues[0], "3");
+}
+
+TEST_F(OptionsTest, InWindowForcesFullScreenOff) {
+    GameImageDesc d;
+    OptionsDesc o;
+    o.newLayout = false;
+    o.oldFields[0] = 1;
+    d.options = o;
+    image_ = BuildGameImage(d);
+    ASSERT_TRUE(Code_Load(image_.data(), static_cast<uint32_t>(image_.size())));
+    int64_t at = FindChunk(image_, "OPTN");
+    GameDataChunk chunk;
+    chunk.tag = ChunkTag("OPTN");
+    chunk.offset = static_cast<uint32_t>(at + 8);
+    chunk.size = ReadU32(image_, static_cast<size_t>(at + 4));
+    chunk.data = image_.data() + chunk.offset;
+    ASSERT_TRUE(Option_Load(chunk, 15, true));
+    EXPECT_FALSE(Option_FullScreen);
+    ASSERT_TRUE(Option_Load(chunk, 15, false));
+    EXPECT_TRUE(Option_FullScreen);
+}
+
+TEST(OptionsIni, WindowsSectionAndDefaults) {
+    struct Case {
+        const char* text;
+        RunnerIniSettings given;
+        RunnerIniSettings expect;
+    };
+    RunnerIniSettings base;
+    RunnerIniSettings debugGiven = base;
+    debugGiven.debugMode = true;
+    debugGiven.debugFlags = 2;
+
+    std::vector<Case> cases;
+    cases.push_back({"[DEFAULT]\nDebug=0\n", debugGiven, [&] {
+                         RunnerIniSettings s = debugGiven;
+                         s.debugMode = false;
+                         return s;
+                     }()});
+    cases.push_back({"[DEFAULT]\nDebug=3\nTrace=0\n", base, [&] {
+                         RunnerIniSettings s = base;
+                         s.debugMode = true;
+                         s.debugFlags = 2;
+                         return s;
+                     }()});
+    cases.push_back({"[Windows]\nVertexBufferMethod=1\n", base, [&] {
+                         RunnerIniSettings s = base;
+                         s.singleVertexBuffer = false;
+                         return s;
+                     }()});
+    cases.push_back({"[Windows]\nVertexBufferMethod=7\nSleepMargin=12\n", base, [&] {
+                         RunnerIniSettings s = base;
+                         s.sleepMargin = 12;
+                         return s;
+                     }()});
+    cases.push_back({"[DEFAULT]\nOrientPortrait=0\n", base, [&] {
+                         RunnerIniSettings s = base;
+                         s.orientPortrait = false;
+                         return s;
+                     }()});
+    for (const Case& c : cases) {
+        CIniFile ini(nullptr, false);
+        ini.ParseText(c.text);
+        RunnerIniSettings s = c.given;
+        ReadOptionsIni(ini, s);
+        EXPECT_EQ(s.debugMode, c.expect.debugMode) << c.text;
+        EXPECT_EQ(s.debugFlags, c.expect.debugFlags) << c.text;
+        EXPECT_EQ(s.trace, c.expect.trace) << c.text;
+        EXPECT_EQ(s.singleVertexBuffer, c.expect.singleVertexBuffer) << c.text;
+        EXPECT_EQ(s.noVertexBuffer, c.expect.noVertexBuffer) << c.text;
+        EXPECT_EQ(s.sleepMargin, c.expect.sleepMargin) << c.text;
+        EXPECT_EQ(s.orientPortrait, c.expect.orientPortrait) << c.text;
+    }
+}
+
+}  // namespace
