@@ -106,9 +106,10 @@ struct PositionLine {
     }
 };
 
-// error_last: the text of the last shown error.
+// error_last: the text of the last shown error, in a new record.
 void KeepLastText(const char* text) {
-    (void)text;  // string records land with the value module
+    SharedString_Release(g_lastText);
+    g_lastText = SharedString::New(text);
 }
 
 void FormatHeader(char* header, const char* message, bool fatal, int32_t action) {

@@ -11,6 +11,7 @@
 #include "core/line_table.h"
 #include "core/memory_manager.h"
 #include "core/run_flags.h"
+#include "core/value.h"
 #include "core/vm_buffer.h"
 #include "platform/dialog/error_dialog.h"
 #include "platform/dialog/message_box.h"
@@ -128,6 +129,9 @@ TEST_F(RuntimeErrorTest, StepEventErrorNamesThePlaceAndIgnoreGoesOn) {
     EXPECT_TRUE(Error_Occurred);
     EXPECT_FALSE(Error_Aborting);
     EXPECT_EQ(Run_PendingRoom, -1);
+    ASSERT_NE(Error_GetLastText(), nullptr);
+    EXPECT_EQ(std::string(Error_GetLastText()->text),
+              kHashes + "\nERROR in\naction number 1\nof  Step Event0\nfor object obj_ship:\n\n\nVariable not set\n" + kHashes + "\n");
 
     // The game goes on: the next error is shown again.
     ReportRuntimeError("again", false);
