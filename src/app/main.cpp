@@ -1,17 +1,12 @@
 // velmor: the game runner.
-#include <cstdio>
-
-#include "core/console.h"
 #include "core/memory_manager.h"
-
-namespace {
-const char kUsage[] =
-    "Velmor game runner\n"
-    "usage: velmor [-game FILE] [-headless] [-output FILE] [-debugoutput FILE] [switches...]\n";
-}
+#include "core/static_tables.h"
+#include "runner/startup.h"
 
 int main(int argc, char** argv) {
     OutOfMemory_Install();
-    LogConsole->Output("%s", kUsage);
-    return 0;
+    StaticTables_Build();
+    int status = Velmor_Main(argc, argv);
+    StaticTables_Teardown();
+    return status;
 }

@@ -209,6 +209,7 @@ void StartRunner() {
     params.inWindow = Run_Settings.inAWindow;
     RunnerIniSettings ini = MakeIniSettings();
     if (!RunnerLoadGame(params, &ini)) {
+        if (GameData_LastError()[0] != '\0') LogConsole->Output("%s\n", GameData_LastError());
         FailLoad();
         return;
     }

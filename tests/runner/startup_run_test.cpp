@@ -1,0 +1,182 @@
+// Whole runs of the program in this process: start-up, frames, shut-down and the
+// restart of a chain-load, on images made by the data-image writer.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "core/console.h"
+#include "core/run_flags.h"
+#include "data_image_writer.h"
+#include "runner/command_line.h"
+#include "runner/frame_loop.h"
+#include "runner/startup.h"
+#include "services/kavo.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+class StartupRunTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        old_ = fs::current_path();
+        root_ = fs::path(testing::TempDir()) / ("velmor_run_" + std::to_string(getpid()));
+        fs::remove_all(root_);
+        fs::create_directories(root_);
+        fs::current_path(root_);
+        log_ = (root_ / "log.txt").string();
+    }
+    void TearDown() override {
+        Console_SetDebugOutputFile("");
+        Run_Settings = RunSettings{};
+        Run_Chained = false;
+        Run_PendingRoom = -1;
+        Kavo_ClearChainLoad();
+        fs::current_path(old_);
+        fs::remove_all(root_);
+    }
+
+    std::string WriteImage(const std::string& name, const std::string& project) {
+        dataimage::GameImageDesc desc;
+        desc.header.projectName = project;
+        desc.header.windowWidth = 320;
+        desc.header.windowHeight = 240;
+        std::vector<uint8_t> image = dataimage::BuildGameImage(desc);
+        std::string path = (root_ / name).string();
+        std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(image.data()),
+                                                    static_cast<std::streamsize>(image.size()));
+        return path;
+    }
+
+    int Run(std::vector<std::string> args) {
+        args.insert(args.begin(), "velmor");
+        args.insert(args.end(), {"-virtualclock", "-debugoutput", log_});
+        std::vector<const char*> argv;
+        for (const std::string& arg : args) argv.push_back(arg.c_str());
+        return Velmor_Main(static_cast<int>(argv.size()), argv.data());
+    }
+
+    std::string Log() const {
+        std::ifstream in(log_);
+        return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    }
+
+    // Whether the lines appear in the log in this order.
+    static ::testing::AssertionResult InOrder(const std::string& log, const std::vector<std::string>& lines) {
+        size_t at = 0;
+        for (const std::string& line : lines) {
+            size_t found = log.find(line, at);
+            if (found == std::string::npos)
+                return ::testing::AssertionFailure() << "\"" << line << "\" missing after offset " << at;
+            at = found + line.size();
+        }
+        return ::testing::AssertionSuccess();
+    }
+
+    fs::path old_;
+    fs::path root_;
+    std::string log_;
+};
+
+TEST_F(StartupRunTest, AnEmptyGameStartsRunsItsFramesAndEndsCleanly) {
+    std::string game = WriteImage("empty.win", "Empty");
+    EXPECT_EQ(Run({"-game", game, "-frames", "5"}), 0);
+    EXPECT_TRUE(InOrder(Log(), {"*     Kavo Runner v1.0(999)[r32908]    *", "RunnerLoadGame: " + game,
+                                "Get Resolution\n", "Create Window\n", "Init Graphics\n", "GR_D3D_Init()\n",
+                                "IO Init\n", "Process Messages\n", "Splash!\n", "Start Frame\n",
+                                "Part Create Textures\n", "Debug Init Remote Interface\n", "VM Init\n",
+                                "Create Score Form\n", "Create Load Form\n", "Create Error Form\n", "Do The Work\n",
+                                "LoadGameData()\n", "PrepareGame()\n", "Run_Start\n", "StartGame()\n",
+                                "Entering main loop.\n", "Steam_Shutdown\n"}));
+    EXPECT_EQ(Run_StepCount, 5);
+    EXPECT_FALSE(Run_Running);
+    EXPECT_EQ(Run_DataFile, nullptr);  // the run's texts are freed
+}
+
+TEST_F(StartupRunTest, ARelativeGamePathIsMadeAbsolute) {
+    WriteImage("rel.win", "Rel");
+    EXPECT_EQ(Run({"-game", "rel.win", "-frames", "1"}), 0);
+    EXPECT_TRUE(InOrder(Log(), {"RunnerLoadGame: " + (fs::current_path() / "rel.win").string()}));
+}
+
+TEST_F(StartupRunTest, AGameThatCannotBeLoadedEndsWithStatusOne) {
+    std::string damaged = WriteImage("damaged.win", "Damaged");
+    fs::resize_file(damaged, fs::file_size(damaged) - 1);
+    std::ofstream(root_ / "notform.win") << "this is not a game";
+    struct Case {
+        const char* name;
+        std::vector<std::string> args;
+        const char* logged;
+    } const cases[] = {
+        {"missing", {"-game", (root_ / "missing.win").string()}, "Unable to find game!!: "},
+        {"damaged", {"-game", damaged}, "Failed to load the game\n"},
+        {"not a game", {"-game", (root_ / "notform.win").string()}, "Failed to load the game\n"},
+        {"none given", {}, "RunnerLoadGame: (null)"},
+        {"folder", {"-game", root_.string()}, "FAILED to load File "},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove(log_);
+        std::vector<std::string> args = c.args;
+        args.insert(args.end(), {"-frames", "3"});
+        EXPECT_EQ(Run(args), 1);
+        EXPECT_TRUE(InOrder(Log(), {c.logged}));
+        EXPECT_EQ(Log().find("Entering main loop."), std::string::npos);
+    }
+}
+
+TEST_F(StartupRunTest, AGameStartedWithExitReturnsToTheOtherGame) {
+    std::string first = WriteImage("first.win", "First");
+    std::string back = WriteImage("back game.win", "Back");
+    EXPECT_EQ(Run({"-game", first, "-exit", back, "-frames", "2"}), 0);
+    EXPECT_TRUE(InOrder(Log(), {"RunnerLoadGame: " + first, "Entering main loop.", "RunnerLoadGame: " + back,
+                                "Entering main loop."}));
+    EXPECT_FALSE(Run_FirstRun);
+    EXPECT_FALSE(Run_Chained);
+}
+
+TEST(ChainLoad, RebuildsTheArgumentsAsAList) {
+    const char* argv[] = {"velmor", "-game", "/g/a.win"};
+    CommandLine_Set(Run_CommandLine, 3, argv);
+
+    // A chained game with a game to return to; quotes in a path cannot add switches.
+    Kavo_RequestChainLoad("/g/next \" -debug \".win", "/g/a.win", "/saves/next/");
+    ChainLoadGame();
+    ASSERT_EQ(Run_CommandLine.count, 5);
+    EXPECT_STREQ(Run_CommandLine.args[1], "-game");
+    EXPECT_STREQ(Run_CommandLine.args[2], "/g/next \" -debug \".win");
+    EXPECT_STREQ(Run_CommandLine.args[3], "-exit");
+    EXPECT_STREQ(Run_CommandLine.args[4], "/g/a.win");
+    EXPECT_TRUE(Run_Chained);
+    EXPECT_TRUE(Run_Restart);
+    EXPECT_STREQ(GetSavePrePend(), "/saves/next/");
+    EXPECT_EQ(Kavo_PendingChainLoad(), nullptr);
+
+    // The chained game's own "-exit" brings the first game back, no longer chained.
+    ParseCommandLine(Run_CommandLine);
+    EXPECT_FALSE(Run_Settings.debugMode);
+    Run_Restart = false;
+    ChainLoadGame();
+    ASSERT_EQ(Run_CommandLine.count, 3);
+    EXPECT_STREQ(Run_CommandLine.args[2], "/g/a.win");
+    EXPECT_FALSE(Run_Chained);
+    EXPECT_TRUE(Run_Restart);
+    EXPECT_EQ(Run_ExitFile, nullptr);
+    EXPECT_STREQ(GetSavePrePend(), "");
+
+    // Nothing pending and no game to return to: the process ends.
+    Run_Restart = false;
+    ParseCommandLine(Run_CommandLine);
+    ChainLoadGame();
+    EXPECT_FALSE(Run_Restart);
+    Run_Restart = false;
+    CommandLine_FreeAll();
+    Startup_FreePaths(false);
+}
+
+}  // namespace
