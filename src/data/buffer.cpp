@@ -698,6 +698,12 @@ int32_t Buffer_Create(int32_t size, int32_t type, int32_t alignment) {
     return index;
 }
 
+int32_t Buffer_CreateEmpty() {
+    const int32_t index = Buffer_AllocIndex();
+    g_buffers[index] = new Buffer_Standard();
+    return index;
+}
+
 int32_t Buffer_CreateFromMemory(void* block, int32_t size, bool owns) {
     const int32_t index = Buffer_AllocIndex();
     g_buffers[index] = new Buffer_Standard(block, size, BUFFER_FIXED, 1, owns);

@@ -112,6 +112,8 @@ int32_t Buffer_AllocIndex();
 // A new buffer at a new index. A type outside 0..4 is the fatal error of the
 // buffer types; a size outside 0..BUFFER_MAX_SIZE answers -1 (no buffer made).
 int32_t Buffer_Create(int32_t size, int32_t type, int32_t alignment);
+// A new empty buffer (size 0, grow, alignment 1) at a new index.
+int32_t Buffer_CreateEmpty();
 // A fixed buffer over a handed-in block (alignment 1); with owns set the buffer
 // frees the MemoryManager block.
 int32_t Buffer_CreateFromMemory(void* block, int32_t size, bool owns);
