@@ -378,6 +378,18 @@ TEST_F(RuntimeErrorTest, AChainLoadedGameEndsTheRunNotTheProcess) {
     EXPECT_TRUE(Error_Aborting);
 }
 
+TEST_F(RuntimeErrorTest, ALongMessageArrivesWhole) {
+    Run_HeadlessNoDialogs = true;
+    const std::string message(20000, 'x');
+    ::testing::internal::CaptureStderr();
+    ReportRuntimeError(message.c_str(), false);
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    const std::string report = PlainReport("ERROR in\naction number 1\nof  Step Event0\nfor object obj_ship:\n\n\n" + message);
+    EXPECT_EQ(err, "ERROR!!! :: " + report + "\n");
+    ASSERT_NE(Error_GetLastText(), nullptr);
+    EXPECT_EQ(Error_GetLastText()->length, static_cast<int32_t>(report.size()));
+}
+
 TEST_F(RuntimeErrorTest, TextsFromTheGameAreNeverFormats) {
     Run_HeadlessNoDialogs = true;
     Run_Chained = true;  // the run ends, the test goes on
