@@ -510,7 +510,7 @@ inline int64_t AsInt64(const ScriptValue* v) {
 
 }  // namespace
 
-int32_t CompareValues(const ScriptValue* a, const ScriptValue* b, double epsilon) {
+int32_t CompareValues_Slow(const ScriptValue* a, const ScriptValue* b, double epsilon) {
     const uint32_t ka = a->kind & KIND_MASK;
     const uint32_t kb = b->kind & KIND_MASK;
     if ((ka | kb) >= 16) return 1;

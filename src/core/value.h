@@ -130,6 +130,30 @@ struct ScriptValue {
 static_assert(sizeof(ScriptValue) == 16, "ScriptValue is 16 bytes");
 static_assert(offsetof(ScriptValue, flags) == 8 && offsetof(ScriptValue, kind) == 12, "payload, flags, kind");
 
+// Reference-counted two-dimensional script array (core/value_array.h has its
+// operations). Element (row, column) has the combined index row * 32000 + column.
+struct SharedArrayRow {
+    int32_t length;      // elements
+    ScriptValue* items;  // MemoryManager block of length values, or null
+};
+
+struct SharedArray {
+    int32_t refCount;
+    SharedArrayRow* rows;      // MemoryManager block of rowCount rows, or null
+    const ScriptValue* owner;  // the value that may write in place; compared, never read
+    uint64_t visitStamp;       // text-form visit stamp (64-bit: the call counter never wraps)
+    int32_t rowCount;
+};
+
+constexpr int32_t ARRAY_ROW_STRIDE = 32000;
+constexpr int32_t ARRAY_INDEX_NONE = INT32_MIN;  // 0x80000000: the whole value
+
+// Drops one reference held by `releasing`: clears the owner when it names that
+// value; at 0 releases every element and frees the rows and the record.
+void SharedArray_Release(SharedArray* array, const ScriptValue* releasing);
+// Releases every element and frees the rows and the record (the count reached 0).
+void SharedArray_Destroy(SharedArray* array);
+
 // ---------------------------------------------------------------------------
 // Release and copy
 
@@ -144,7 +168,19 @@ inline bool ScriptValue_HoldsRecord(uint32_t kindWord) { return ((kindWord - 1u)
 // Releases what the value holds (string and array references, an owned pointee)
 // and leaves it {payload 0, flags 0, KIND_UNDEFINED}.
 inline void ScriptValue_Free(ScriptValue* value) {
-    if (ScriptValue_HoldsRecord(value->kind)) ScriptValue_ReleaseSlow(value);
+    const uint32_t kind = value->kind & KIND_MASK;
+    if (kind == KIND_STRING) {
+        SharedString* record = value->str;
+        if (record != nullptr && --record->refCount <= 0) record->Delete();
+    } else if (kind == KIND_ARRAY) {
+        SharedArray* array = value->arr;
+        if (array != nullptr) {
+            if (array->owner == value) array->owner = nullptr;
+            if (--array->refCount <= 0) SharedArray_Destroy(array);
+        }
+    } else if (kind == KIND_PTR) {
+        ScriptValue_ReleaseSlow(value);
+    }
     value->v64 = 0;
     value->flags = 0;
     value->kind = KIND_UNDEFINED;
@@ -154,18 +190,28 @@ inline void ScriptValue_Free(ScriptValue* value) {
 // released). Kind and flags are copied; strings and arrays take a reference; an
 // ownerless array takes the target as owner; a copy never owns a pointee.
 inline void ScriptValue_CopyNew(ScriptValue* target, const ScriptValue* source) {
-    if ((source->kind & KIND_MASK) == KIND_REAL) {
+    const uint32_t kind = source->kind & KIND_MASK;
+    if (kind == KIND_REAL) {
         *target = *source;
-        return;
+    } else if (kind == KIND_STRING) {
+        *target = *source;
+        if (target->str != nullptr) ++target->str->refCount;
+    } else if (kind == KIND_ARRAY) {
+        *target = *source;
+        if (target->arr != nullptr) {
+            ++target->arr->refCount;
+            if (target->arr->owner == nullptr) target->arr->owner = target;
+        }
+    } else {
+        ScriptValue_CopyNewSlow(target, source);
     }
-    ScriptValue_CopyNewSlow(target, source);
 }
 
 // Assignment: the target's old content is released and it receives a copy of the
 // source. Safe when the source lives inside what the target held.
 inline void ScriptValue_Copy(ScriptValue* target, const ScriptValue* source) {
-    if ((source->kind & KIND_MASK) == KIND_REAL && !ScriptValue_HoldsRecord(target->kind)) {
-        *target = *source;
+    if (!ScriptValue_HoldsRecord(target->kind)) {
+        ScriptValue_CopyNew(target, source);
         return;
     }
     ScriptValue_CopySlow(target, source);
@@ -261,7 +307,17 @@ int32_t ScriptValue_Hash(const ScriptValue* value);
 // Three-way comparison (-1, 0, 1) of compiled code and the containers: numbers in
 // single precision within epsilon, integers exactly, strings byte-wise; any other
 // pair answers 1.
-int32_t CompareValues(const ScriptValue* a, const ScriptValue* b, double epsilon);
+int32_t CompareValues_Slow(const ScriptValue* a, const ScriptValue* b, double epsilon);
+inline int32_t CompareValues(const ScriptValue* a, const ScriptValue* b, double epsilon) {
+    if (((a->kind | b->kind) & KIND_MASK) == KIND_REAL) {
+        // Two reals: both rounded to single precision, the difference too.
+        const float d = static_cast<float>(a->real) - static_cast<float>(b->real);
+        const float magnitude = d < 0.0f ? -d : d;
+        if (epsilon > static_cast<double>(magnitude)) return 0;
+        return d < 0.0f ? -1 : 1;
+    }
+    return CompareValues_Slow(a, b, epsilon);
+}
 
 // Operators whose left operand is a native number; the answers are reals.
 ScriptValue ScriptValue_NumberAdd(double number, const ScriptValue* value);

@@ -76,7 +76,10 @@ SharedArray* SharedArray_New(const ScriptValue* owner) {
 
 void SharedArray_Release(SharedArray* array, const ScriptValue* releasing) {
     if (array->owner == releasing) array->owner = nullptr;
-    if (--array->refCount > 0) return;
+    if (--array->refCount <= 0) SharedArray_Destroy(array);
+}
+
+void SharedArray_Destroy(SharedArray* array) {
     for (int32_t r = 0; r < array->rowCount; ++r) {
         SharedArrayRow& row = array->rows[r];
         for (int32_t c = 0; c < row.length; ++c) ScriptValue_Free(&row.items[c]);
@@ -129,6 +132,21 @@ void ScriptValue_ArraySet(ScriptValue* target, const ScriptValue* source, int32_
         else
             ScriptValue_Copy(target, source);
         return;
+    }
+    // The common case: a real stored over an element that holds nothing, in a
+    // record the target may write in place.
+    SharedArray* own = target->Kind() == KIND_ARRAY ? target->arr : nullptr;
+    if (own != nullptr && source->Kind() == KIND_REAL && (own->owner == target || own->refCount == 1)) {
+        const int32_t row = Array_IndexRow(index);
+        const int32_t column = Array_IndexColumn(index);
+        if (row >= 0 && row < own->rowCount && column >= 0 && column < own->rows[row].length) {
+            ScriptValue* element = &own->rows[row].items[column];
+            if (!ScriptValue_HoldsRecord(element->kind)) {
+                *element = *source;
+                if (own->owner == nullptr) own->owner = target;
+                return;
+            }
+        }
     }
     // The source may be an element of the target's record: hold a copy of it
     // before the record is copied or grown.

@@ -12,21 +12,7 @@
 
 #include "core/value.h"
 
-constexpr int32_t ARRAY_ROW_STRIDE = 32000;
-constexpr int32_t ARRAY_INDEX_NONE = INT32_MIN;  // 0x80000000
-
-struct SharedArrayRow {
-    int32_t length;      // elements
-    ScriptValue* items;  // MemoryManager block of length values, or null
-};
-
-struct SharedArray {
-    int32_t refCount;
-    SharedArrayRow* rows;      // MemoryManager block of rowCount rows, or null
-    const ScriptValue* owner;  // the value that may write in place; compared, never read
-    uint64_t visitStamp;       // text-form visit stamp (64-bit: the call counter never wraps)
-    int32_t rowCount;
-};
+// SharedArray, SharedArrayRow, ARRAY_ROW_STRIDE and ARRAY_INDEX_NONE are in core/value.h.
 
 // The last failed element access, read and cleared by the interpreter's messages
 // and the variable access.
@@ -47,9 +33,6 @@ inline int32_t Array_IndexColumn(int32_t index) { return index % ARRAY_ROW_STRID
 
 // A new record: count 1, the given owner, no rows, stamp 0.
 SharedArray* SharedArray_New(const ScriptValue* owner);
-// Drops one reference held by `releasing`: clears the owner when it names that
-// value; at 0 releases every element and frees the rows and the record.
-void SharedArray_Release(SharedArray* array, const ScriptValue* releasing);
 // Deep copy of the top level for copy-on-write: count 1, the new owner, elements
 // copied by the value copy rule (nested strings and arrays shared).
 SharedArray* SharedArray_Copy(const SharedArray* array, const ScriptValue* newOwner);
