@@ -85,6 +85,7 @@ private:
     bool CheckNamedList(const GameDataChunk& c);
     bool CheckFixedList(const GameDataChunk& c, uint32_t recordSize, bool dataOffsetAt4);
     bool CheckAudio(const GameDataChunk& c);
+    bool CheckTexturePages(const GameDataChunk& c);
     bool InCode(uint32_t site) const;
 
     GameImageView view_;
@@ -159,15 +160,23 @@ bool Checker::CheckStrings(const GameDataChunk& c) {
 bool Checker::CheckCode(const GameDataChunk& c) {
     if (c.size == 0) return true;
     if (!CheckList(c, &codeRecords_)) return false;
+    // Loading patches bytecode in place: records and bytecode must lie inside the
+    // chunk, after its list, and no bytecode may cover a record's fields.
+    uint64_t listEnd = static_cast<uint64_t>(c.offset) + 4 + 4ull * codeRecords_;
+    uint64_t chunkEnd = static_cast<uint64_t>(c.offset) + c.size;
+    auto inChunk = [&](uint64_t at, uint64_t length) { return at >= listEnd && at <= chunkEnd && length <= chunkEnd - at; };
     std::vector<Extent> extents;
+    std::vector<Extent> heads;
     extents.reserve(codeRecords_);
+    heads.reserve(codeRecords_);
     for (uint32_t i = 0; i < codeRecords_; ++i) {
         uint32_t record = view_.U32(c.offset + 4 + 4 * i);
         if (record == 0) continue;
         uint32_t recordSize = newFormat_ ? 20 : 8;
-        if (!view_.Contains(record, recordSize)) {
-            return Fail(&c, "code record %u (offset %u) lies outside the image", i, record);
+        if (!inChunk(record, recordSize)) {
+            return Fail(&c, "code record %u (offset %u) lies outside the chunk's records", i, record);
         }
+        heads.push_back({record, record + recordSize});
         if (!TextOk(view_.U32(record))) return Fail(&c, "the name of code record %u lies outside the image", i);
         uint32_t length = view_.U32(record + 4);
         int64_t bytecode = record + 8;
@@ -178,8 +187,8 @@ bool Checker::CheckCode(const GameDataChunk& c) {
                 return Fail(&c, "code record %u starts %u bytes into a body of %u bytes", i, shared, length);
             }
         }
-        if (bytecode < 0 || bytecode > UINT32_MAX || !view_.Contains(static_cast<uint32_t>(bytecode), length)) {
-            return Fail(&c, "the bytecode of code record %u (%u bytes) lies outside the image", i, length);
+        if (bytecode < 0 || !inChunk(static_cast<uint64_t>(bytecode), length)) {
+            return Fail(&c, "the bytecode of code record %u (%u bytes) lies outside the chunk", i, length);
         }
         if (length > 0) extents.push_back({static_cast<uint32_t>(bytecode), static_cast<uint32_t>(bytecode) + length});
     }
@@ -191,6 +200,14 @@ bool Checker::CheckCode(const GameDataChunk& c) {
             code_.back().end = std::max(code_.back().end, e.end);
         } else {
             code_.push_back(e);
+        }
+    }
+    std::sort(heads.begin(), heads.end(), [](const Extent& a, const Extent& b) { return a.begin < b.begin; });
+    size_t h = 0;
+    for (const Extent& e : code_) {
+        while (h < heads.size() && heads[h].end <= e.begin) ++h;
+        if (h < heads.size() && heads[h].begin < e.end) {
+            return Fail(&c, "bytecode at offset %u covers the code record at offset %u", e.begin, heads[h].begin);
         }
     }
     if (!newFormat_) {
@@ -386,6 +403,23 @@ bool Checker::CheckFixedList(const GameDataChunk& c, uint32_t recordSize, bool d
     return true;
 }
 
+bool Checker::CheckTexturePages(const GameDataChunk& c) {
+    // The page numbers of the entries are rewritten in place when the pages are
+    // made: the entries must lie in the chunk, after its list.
+    uint32_t count;
+    if (!CheckList(c, &count)) return false;
+    uint64_t listEnd = static_cast<uint64_t>(c.offset) + 4 + 4ull * count;
+    uint64_t chunkEnd = static_cast<uint64_t>(c.offset) + c.size;
+    for (uint32_t i = 0; i < count; ++i) {
+        uint32_t entry = view_.U32(c.offset + 4 + 4 * i);
+        if (entry == 0) continue;
+        if (entry < listEnd || entry + uint64_t{22} > chunkEnd) {
+            return Fail(&c, "texture-page entry %u (offset %u) lies outside the chunk's entries", i, entry);
+        }
+    }
+    return true;
+}
+
 bool Checker::CheckAudio(const GameDataChunk& c) {
     uint32_t count;
     if (!CheckList(c, &count)) return false;
@@ -464,7 +498,7 @@ bool Checker::Run(ImageLayout* layout) {
         case ChunkTag("FUNC"): ok = CheckFunctions(c); break;
         case ChunkTag("OPTN"): ok = CheckOptions(c); break;
         case ChunkTag("SCPT"): ok = CheckScripts(c); break;
-        case ChunkTag("TPAG"): ok = CheckFixedList(c, 22, false); break;
+        case ChunkTag("TPAG"): ok = CheckTexturePages(c); break;
         case ChunkTag("TXTR"): ok = CheckFixedList(c, 8, true); break;
         case ChunkTag("AUDO"): ok = CheckAudio(c); break;
         default:

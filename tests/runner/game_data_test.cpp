@@ -386,6 +386,21 @@ const DamageCase kDamage[] = {
          WriteU32(i, ReadU32(i, code + 12) + 12, 0x7FFFFFF0u);
      },
      "chunk CODE"},
+    {"bytecode in the header chunk",
+     [](std::vector<uint8_t>& i) {
+         size_t code = static_cast<size_t>(FindChunk(i, "CODE"));
+         uint32_t record = ReadU32(i, code + 12);
+         WriteU32(i, record + 12, 16u - (record + 12));
+     },
+     "lies outside the chunk"},
+    {"bytecode over a code record",
+     [](std::vector<uint8_t>& i) {
+         size_t code = static_cast<size_t>(FindChunk(i, "CODE"));
+         uint32_t first = ReadU32(i, code + 12);
+         uint32_t second = ReadU32(i, code + 16);
+         WriteU32(i, first + 12, second - (first + 12));
+     },
+     "covers the code record"},
     {"reference chain loops",
      [](std::vector<uint8_t>& i) {
          // hp's first operand points back at its own instruction.

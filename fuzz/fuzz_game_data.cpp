@@ -1,0 +1,71 @@
+// libFuzzer target: the game data loader on arbitrary bytes. Both passes run with
+// registries that resolve every name, so the reference chains are patched; then
+// every record the loader hands out is read. Nothing may crash, hang or read
+// outside the image.
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+#include "core/run_flags.h"
+#include "platform/dialog/message_box.h"
+#include "runner/game_data.h"
+#include "runner/options.h"
+
+namespace {
+
+int32_t HashName(const char* name) {
+    uint32_t h = 2166136261u;
+    for (const char* p = name; *p; ++p) h = (h ^ static_cast<uint8_t>(*p)) * 16777619u;
+    return static_cast<int32_t>(h & 0xFFFF);
+}
+
+void Setup() {
+    Run_HeadlessNoConsole = true;
+    MessageBox_SetHeadless(true);
+    GameDataRegistries r;
+    r.functionFind = HashName;
+    r.variableFindOrAddName = [](const char* name) { return 100000 + HashName(name); };
+    r.variableSetName = [](const char* name, int32_t scope, int32_t slot) { return 100000 + (slot & 0xFFFF); };
+    r.variableSizeNameTables = [](int32_t, int32_t) {};
+    r.variableAddLocalTable = [](const char* code, int32_t count, const char* const* names) {
+        volatile size_t total = code ? std::strlen(code) : 0;
+        for (int32_t i = 0; i < count; ++i) total = total + (names[i] ? std::strlen(names[i]) : 0);
+    };
+    GameData_SetRegistries(r);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    static bool ready = (Setup(), true);
+    (void)ready;
+    if (size > (64u << 20)) return 0;
+    // The loader patches the image in place: give it a block of exactly the input's size.
+    std::vector<uint8_t> image(data, data + size);
+    uint8_t none = 0;
+    uint8_t* bytes = image.empty() ? &none : image.data();
+    if (Code_Load(bytes, static_cast<uint32_t>(size)) && GameData_ProcessChunks(bytes, static_cast<uint32_t>(size))) {
+        volatile size_t sum = 0;
+        for (int32_t i = 0; i < GameData_CodeCount(); ++i) {
+            GameCodeRecord record;
+            if (!GameData_GetCodeRecord(i, &record)) continue;
+            for (int32_t b = 0; b < record.length; ++b) sum = sum + record.bytecode[b];
+            if (record.name) sum = sum + std::strlen(record.name);
+        }
+        for (int32_t i = 0; i < GameData_StringCount(); ++i) {
+            uint32_t length = 0;
+            if (const char* text = GameData_String(i, &length)) sum = sum + std::strlen(text) + length;
+        }
+        const GameHeader& h = GameData_Header();
+        for (int32_t i = 0; i < h.roomOrderCount; ++i) sum = sum + static_cast<uint32_t>(h.roomOrder[i]);
+        for (const char* text : {h.configName, h.projectName, h.displayName}) {
+            if (text) sum = sum + std::strlen(text);
+        }
+        for (int32_t i = 0; i < Option_ConstantCount; ++i) {
+            if (Option_ConstantNames[i]) sum = sum + std::strlen(Option_ConstantNames[i]);
+            if (Option_ConstantValues[i]) sum = sum + std::strlen(Option_ConstantValues[i]);
+        }
+    }
+    GameData_Free();
+    return 0;
+}

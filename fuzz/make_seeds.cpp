@@ -1,0 +1,57 @@
+// Writes the seed images of the game data fuzzer: images from the data-image
+// writer with every chunk kind the loader reads, in the new and the old format.
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "data_image_writer.h"
+
+using namespace dataimage;
+
+namespace {
+
+bool Save(const std::string& path, const std::vector<uint8_t>& bytes) {
+    FILE* f = std::fopen(path.c_str(), "wb");
+    if (!f) return false;
+    bool ok = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
+    return std::fclose(f) == 0 && ok;
+}
+
+GameImageDesc Seed(uint8_t version, bool newOptions) {
+    GameImageDesc d;
+    d.header.version = version;
+    d.header.roomOrder = {0, 1};
+    OptionsDesc o;
+    o.newLayout = newOptions;
+    o.constants = {{"VersionMajor", "1"}, {"Name", "seed"}};
+    d.options = o;
+    d.code = {{"a", {0xC0500000u, 0x0u, 0xD9020000u, 0x0u, 0x9C000000u}, 1, 0},
+              {"b", {0x45550000u, 0x0u, 0x56000000u, 0x0u, 0x0u, 0x11000000u}, 0, 1}};
+    if (version >= 15) d.code.push_back({"c", {}, 0, 0, 1, 4});
+    d.globalCount = 2;
+    d.instanceCount = 3;
+    d.variables = {{"x", -1, 0, {{0, 0}, {1, 0}}}, {"y", -5, 1, {}}};
+    d.functions = {{"f", {{0, 2}}}};
+    d.localTables = {{"a", {"i", "j"}}};
+    d.scripts = {{"scr", 1}};
+    d.listChunks = {{"SPRT", {RecordDesc{"s", {1, 2, 3, 4}}, std::nullopt}},
+                    {"OBJT", {RecordDesc{"o", {}}}},
+                    {"TPAG", {RecordDesc{"", std::vector<uint8_t>(18, 0)}}},
+                    {"AUDO", {}}};
+    return d;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: make_seeds FOLDER\n");
+        return 2;
+    }
+    std::string folder = argv[1];
+    bool ok = Save(folder + "/new.win", BuildGameImage(Seed(15, true))) &&
+              Save(folder + "/old.win", BuildGameImage(Seed(14, false))) &&
+              Save(folder + "/v7.win", BuildGameImage(Seed(7, true))) &&
+              Save(folder + "/empty.win", BuildGameImage(GameImageDesc{}));
+    return ok ? 0 : 1;
+}

@@ -1,0 +1,18 @@
+#!/bin/sh
+# Builds the game data loader's libFuzzer target with clang and runs it, seeded with
+# images from the data-image writer.
+#   tools/fuzz_game_data.sh [SECONDS] [JOBS]
+# Crashes are written to build-dataimage-fuzz/fuzz-artifacts/.
+set -eu
+seconds=${1:-600}
+jobs=${2:-1}
+root=$(cd "$(dirname "$0")/.." && pwd)
+build=$root/build-dataimage-fuzz
+cmake -S "$root" -B "$build" -G Ninja -DVELMOR_FUZZ=ON -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_C_COMPILER=clang \
+      -DVELMOR_TESTS=OFF -DVELMOR_BENCH=OFF >/dev/null
+ninja -C "$build" -j4 fuzz_game_data fuzz_ini_file fuzz_game_data_seeds
+mkdir -p "$build/corpus" "$build/seeds" "$build/fuzz-artifacts"
+"$build/fuzz/fuzz_game_data_seeds" "$build/seeds"
+"$build/fuzz/fuzz_game_data" "$build/corpus" "$build/seeds" \
+    -max_total_time="$seconds" -jobs="$jobs" -workers="$jobs" -max_len=65536 -timeout=10 \
+    -artifact_prefix="$build/fuzz-artifacts/"
