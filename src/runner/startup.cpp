@@ -32,6 +32,7 @@
 #include "runner/game_lifecycle.h"
 #include "runner/options.h"
 #include "services/kavo.h"
+#include "services/save_area.h"
 #include "services/steam.h"
 
 bool Run_FirstRun = true;
@@ -223,6 +224,7 @@ void StartRunner() {
         Run_DataFile = copy;
     }
     Startup_FreePaths(true);
+    LoadSave_SetGameFolder(GetGameFolder());
 
     LogConsole->Output("Get Resolution\n");
     if (!Code_Load(GameData_Image(), GameData_ImageSize())) {
@@ -234,7 +236,9 @@ void StartRunner() {
         return;
     }
     const GameHeader& header = GameData_Header();
+    // The save area of this game, named after its project.
     SetSaveFolderName(header.projectName);
+    GetSavePrePend();
     game_id = header.gameId;
 
     LogConsole->Output("Create Window\n");

@@ -217,6 +217,13 @@ TEST_F(FrameLoopTest, WithoutSleepFramesRunUnpaced) {
     EXPECT_EQ(Run_StepCount, 10);
 }
 
+TEST_F(FrameLoopTest, AQuitDuringTheSleepEndsTheFrameWithoutAStep) {
+    PlatformEvents_PostQuit();
+    EXPECT_EQ(RunFrame(), 60);
+    EXPECT_FALSE(Run_Running);
+    EXPECT_EQ(Run_StepCount, 0);
+}
+
 TEST_F(FrameLoopTest, AFrameLimitEndsTheRun) {
     Run_FrameLimit = 3;
     int frames = 0;
