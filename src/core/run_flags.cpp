@@ -10,3 +10,5 @@ bool Run_Running = false;
 bool Run_Restart = false;
 bool Run_Chained = false;
 int32_t Run_PendingRoom = -1;
+bool Run_FixedRandomSeed = false;
+int32_t Run_RandomSeed = 0;

@@ -19,3 +19,8 @@ extern bool Run_Chained;  // chain-loaded with a game to return to: fatal errors
 
 // -1 none, a room index, -100 / -400 end the run, -200 restart the game, -300 load a saved game.
 extern int32_t Run_PendingRoom;
+
+// "-seed N": randomize seeds the generator with this instead of a random seed, so
+// unattended runs repeat exactly.
+extern bool Run_FixedRandomSeed;
+extern int32_t Run_RandomSeed;

@@ -185,7 +185,7 @@ void ParseCommandLine(const CommandLine& line) {
     s.extensionCallsDisabled = false;
     s.record = false;
     s.playback = false;
-    s.compiledExecution = true;
+    Run_CompiledExecution = true;
     s.noAudio = false;
     s.inAWindow = false;
     s.debugFlags = 0;
@@ -210,7 +210,7 @@ void ParseCommandLine(const CommandLine& line) {
         } else if (std::strcmp(token, "-noerrors") == 0) {
             Run_ShowErrors = false;
         } else if (std::strcmp(token, "-oldexec") == 0) {
-            s.compiledExecution = false;
+            Run_CompiledExecution = false;
         } else if (std::strcmp(token, "-noaudio") == 0) {
             s.noAudio = true;
         } else if (std::strcmp(token, "-inawindow") == 0) {
@@ -275,8 +275,8 @@ void ParseCommandLine(const CommandLine& line) {
         } else if (std::strcmp(token, "-virtualclock") == 0) {
             s.virtualClock = true;
         } else if (std::strcmp(token, "-seed") == 0) {
-            s.fixedRandomSeed = true;
-            s.randomSeed = CommandLine_Atoi(reader.Next());
+            Run_FixedRandomSeed = true;
+            Run_RandomSeed = CommandLine_Atoi(reader.Next());
         } else if (std::strcmp(token, "-eventtrace") == 0) {
             SetText(s.eventTraceFile, reader.Next());
         }

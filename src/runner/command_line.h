@@ -42,12 +42,13 @@ extern char* Run_Params[kRunParamSlots];
 extern int32_t Run_ParamCount;
 
 // The settings the switches set. Those that ParseCommandLine does not reset keep
-// the value an earlier pass left.
+// the value an earlier pass left. Switches that other modules read live in
+// core/run_flags.h (headless, show errors, compiled execution, the fixed seed) and
+// core/timing.h (SleepMargin).
 struct RunSettings {
     bool debugMode = false;
     int32_t debugFlags = 0;          // 2 debug, 0x10 audio debug
     bool trace = false;
-    bool compiledExecution = true;   // cleared by "-oldexec"
     bool noAudio = false;
     bool inAWindow = false;
     bool extensionCallsDisabled = false;  // "-ext"
@@ -75,12 +76,10 @@ struct RunSettings {
     bool manualVsync = false;
 
     // Switches for unattended runs: end after a number of frames, pace by a virtual
-    // clock that advances one frame period per frame and never sleeps, a fixed seed
-    // for randomize, and the event trace file.
+    // clock that advances one frame period per frame and never sleeps, and the event
+    // trace file. The fixed seed ("-seed") is Run_FixedRandomSeed (core/run_flags.h).
     int64_t frameLimit = 0;
     bool virtualClock = false;
-    bool fixedRandomSeed = false;
-    int32_t randomSeed = 0;
     char* eventTraceFile = nullptr;
 };
 extern RunSettings Run_Settings;

@@ -22,6 +22,9 @@ protected:
         Run_Settings = RunSettings{};
         SleepMargin = 10;
         Run_ShowErrors = true;
+        Run_CompiledExecution = true;
+        Run_FixedRandomSeed = false;
+        Run_RandomSeed = 0;
         Run_HeadlessNoConsole = Run_HeadlessNoDialogs = false;
         Run_HeadlessExitAfterRoomCode = Run_HeadlessNoSplash = false;
     }
@@ -149,7 +152,7 @@ TEST_F(CommandLineTest, SwitchesSetTheirSettings) {
     EXPECT_TRUE(s.trace);
     EXPECT_TRUE(s.extensionCallsDisabled);
     EXPECT_FALSE(Run_ShowErrors);
-    EXPECT_FALSE(s.compiledExecution);
+    EXPECT_FALSE(Run_CompiledExecution);
     EXPECT_TRUE(s.noAudio);
     EXPECT_TRUE(s.inAWindow);
     EXPECT_EQ(Text(Run_ExitFile), "/g/old.win");
@@ -179,8 +182,8 @@ TEST_F(CommandLineTest, SwitchesSetTheirSettings) {
                 Run_HeadlessNoSplash);
     EXPECT_EQ(s.frameLimit, 600);
     EXPECT_TRUE(s.virtualClock);
-    EXPECT_TRUE(s.fixedRandomSeed);
-    EXPECT_EQ(s.randomSeed, 42);
+    EXPECT_TRUE(Run_FixedRandomSeed);
+    EXPECT_EQ(Run_RandomSeed, 42);
     EXPECT_EQ(Text(s.eventTraceFile), "events.txt");
 }
 
@@ -198,8 +201,9 @@ TEST_F(CommandLineTest, DebugOnlyBeforeADataFileIsKnown) {
 }
 
 TEST_F(CommandLineTest, EachParseResetsOnlyItsOwnSettings) {
-    Parse({"-noaudio", "-inawindow", "-record", "r", "-trace", "-steam", "-debug"});
+    Parse({"-noaudio", "-inawindow", "-record", "r", "-trace", "-steam", "-debug", "-oldexec"});
     Parse({});
+    EXPECT_TRUE(Run_CompiledExecution);
     EXPECT_FALSE(Run_Settings.noAudio);
     EXPECT_FALSE(Run_Settings.inAWindow);
     EXPECT_FALSE(Run_Settings.record);
