@@ -271,7 +271,7 @@ bool Error_FormatDialogText(const char* text, bool canIgnore) {
 }
 
 bool Error_Show(const char* text, bool fatal) {
-    if (Error_Aborting) return false;
+    if (Error_Aborting) return true;  // an earlier error ends the run: nothing is shown
     if (text == nullptr) text = "";
     if (Error_AbortOnError) fatal = true;
     // From here on a fatal error owns the run: errors raised while it is shown are not.

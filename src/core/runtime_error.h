@@ -34,7 +34,8 @@ void ReportRuntimeError(const char* message, bool fatal);
 void ReportShaderError(const char* shaderName, bool fragmentFailed, const char* message);
 
 // Shows a finished report: logs it, keeps it for error_last and shows the dialog.
-// Answers whether the run ends (the error was fatal or the player chose Abort).
+// Answers whether the run ends (the error was fatal, the player chose Abort, or an
+// earlier error already ends the run, in which case nothing is shown).
 bool Error_Show(const char* text, bool fatal);
 
 // Converts the text for the dialog and shows it (or hands it to the remote

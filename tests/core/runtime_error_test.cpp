@@ -265,7 +265,7 @@ TEST_F(RuntimeErrorTest, AbortMakesTheErrorFatalAndLaterErrorsShowNothing) {
     ReportRuntimeError("second", false);
     ReportRuntimeError("third", true);
     EXPECT_EQ(shown_.size(), 1u);
-    EXPECT_FALSE(Error_Show("fourth", false));
+    EXPECT_TRUE(Error_Show("fourth", false));  // the run is ending already
     EXPECT_EQ(shown_.size(), 1u);
 }
 
