@@ -264,3 +264,26 @@ TEST(ValueSafeMath, DefinedAnswers) {
 }
 
 }  // namespace
+
+namespace {
+
+// A stand-in for the object model's ToPrimitive: every object reads as the text "42".
+int FortyTwoPrimitive(ScriptValue* out, const ScriptValue*) {
+    ScriptValue_SetString(out, "42");
+    return 0;
+}
+
+TEST(ValueArgs, ObjectArgumentsGoThroughTheObjectModel) {
+    JS_SetToPrimitiveHook(FortyTwoPrimitive);
+    const ScriptValue object = ObjectValue();
+    ScriptValue out = ScriptValue::Undefined();
+    EXPECT_EQ(JS_ToNumber(&out, &object), 0);
+    EXPECT_EQ(out.real, 42.0);
+    EXPECT_EQ(ZQGI32(&object, 0), 42);
+    EXPECT_EQ(ZQGR(&object, 0), 42.0);
+    EXPECT_EQ(Arg_GetInt64(&object, 0), 42);
+    JS_SetToPrimitiveHook(nullptr);
+    EXPECT_EQ(ZQGI32(&object, 0), 0);
+}
+
+}  // namespace

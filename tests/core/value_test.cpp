@@ -2,6 +2,7 @@
 // CompareValues, operators, StringBuilder, the buffer form and UTF-8.
 #include <cmath>
 #include <limits>
+#include <map>
 
 #include "core/builtin_args.h"
 #include "core/value.h"
@@ -725,6 +726,35 @@ TEST(ValueUtf8, CompareAndFind) {
     EXPECT_EQ(UTF8_Find("", ""), nullptr);
     EXPECT_EQ(UTF8_Find("", "a"), nullptr);
     EXPECT_EQ(Math_FloorF(-1.5f), -2.0f);
+}
+
+}  // namespace
+
+namespace {
+
+// A stand-in for the object model's text hook: each object has a stamp, and
+// answers "obj" once per conversion.
+std::map<ZQObjectBase*, uint64_t> g_objectStamps;
+bool ObjectText(ZQObjectBase* object, uint64_t passStart, uint64_t counter, ScriptValue* out) {
+    if (g_objectStamps[object] >= passStart) return false;
+    g_objectStamps[object] = counter;
+    ScriptValue_SetString(out, "obj");
+    return true;
+}
+
+TEST_F(ValueTest, ObjectsPrintThroughTheObjectModelOncePerConversion) {
+    ScriptValue object = ScriptValue::Undefined();
+    object.kind = KIND_OBJECT;
+    object.obj = reinterpret_cast<ZQObjectBase*>(0x40);
+    EXPECT_EQ(TextOf(&object), "") << "no object model: nothing";
+    ScriptValue_SetObjectTextHook(ObjectText);
+    HeldValue array;
+    ScriptValue_ArraySet(array.get(), &object, 0);
+    ScriptValue_ArraySet(array.get(), &object, 1);
+    EXPECT_EQ(TextOf(array.get()), "{ { obj, },  }");
+    EXPECT_EQ(TextOf(&object), "obj");
+    ScriptValue_SetObjectTextHook(nullptr);
+    g_objectStamps.clear();
 }
 
 }  // namespace
