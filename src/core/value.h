@@ -226,7 +226,7 @@ void ScriptValue_Assign(ScriptValue* target, const ScriptValue* source);
 // owner is contentAddress, or that has no owner, takes the slot as owner.
 void ScriptValue_Replace(ScriptValue* slot, ScriptValue content, const ScriptValue* contentAddress);
 
-// Convenience forms for values that hold nothing.
+// Releases the value and makes it a real (flags 0).
 inline void ScriptValue_SetReal(ScriptValue* value, double d) {
     ScriptValue_Free(value);
     value->real = d;
