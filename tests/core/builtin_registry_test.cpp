@@ -1,0 +1,274 @@
+// The builtin function table: registration, growth, rebinding, look-up precedence,
+// calls by index, the start-up registration of the families, and base64.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "core/base64.h"
+#include "core/builtin_registry.h"
+#include "core/code.h"
+#include "core/console.h"
+#include "data/buffer_builtins.h"
+#include "data/ds_functions.h"
+#include "value_test_support.h"
+
+namespace {
+
+std::vector<std::string> g_calls;
+
+void BuiltinA(ScriptValue& result, CInstance*, CInstance*, int32_t argc, ScriptValue*) {
+    g_calls.push_back(std::string("A:") + Builtin_CurrentNameForMessage());
+    result = ScriptValue::Real(argc);
+}
+void BuiltinB(ScriptValue& result, CInstance*, CInstance*, int32_t, ScriptValue*) {
+    g_calls.push_back(std::string("B:") + Builtin_CurrentNameForMessage());
+    result = ScriptValue::Real(2);
+}
+// Calls builtin 0 from inside a builtin, as a script called from a builtin would.
+void BuiltinNested(ScriptValue& result, CInstance* self, CInstance* other, int32_t, ScriptValue*) {
+    ScriptValue inner = ScriptValue::Undefined();
+    Builtin_CallByIndex(0, inner, self, other, 0, nullptr);
+    g_calls.push_back(std::string("N:") + Builtin_CurrentNameForMessage());
+    result = inner;
+}
+
+class BuiltinRegistryTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        Reset();
+        g_calls.clear();
+    }
+    void TearDown() override { Reset(); }
+    static void Reset() {
+        Builtin_FreeTable();
+        for (int32_t i = 0; i < BUILTIN_FAMILY_COUNT; ++i) Builtin_SetFamilyRegistrar(static_cast<BuiltinFamily>(i), nullptr);
+        Function_SetScriptLookup(nullptr);
+        Function_SetExtensionLookup(nullptr);
+        Code_CompiledMode = true;
+        Builtin_CurrentName = nullptr;
+    }
+    static int32_t Find(const char* name) {
+        int32_t id = 12345;
+        const bool found = Function_Find(name, &id);
+        EXPECT_EQ(found, id != FUNCTION_ID_NONE) << (name ? name : "(null)");
+        return id;
+    }
+};
+
+TEST_F(BuiltinRegistryTest, FindPrefersScriptsThenExtensionsThenBuiltins) {
+    Function_Add("draw_sprite", BuiltinA, 4);
+    Function_Add("script_execute", BuiltinB, -1);
+    Function_Add("ext_only", BuiltinA, 0);
+    Function_Add("draw_sprite", BuiltinB, 4);  // a duplicate: look-ups find the first
+    Function_SetScriptLookup([](const char* name) { return std::strcmp(name, "draw_sprite") == 0 ? 3 : -1; });
+    Function_SetExtensionLookup([](const char* name) {
+        return std::strcmp(name, "ext_only") == 0 || std::strcmp(name, "draw_sprite") == 0 ? 7 : -1;
+    });
+
+    EXPECT_EQ(Find("draw_sprite"), FUNCTION_ID_SCRIPT_BASE + 3);
+    EXPECT_EQ(Find("ext_only"), FUNCTION_ID_EXTENSION_BASE + 7);
+    Function_SetScriptLookup(nullptr);
+    Function_SetExtensionLookup(nullptr);
+    EXPECT_EQ(Find("draw_sprite"), 0);
+    EXPECT_EQ(Find("ext_only"), 2);
+    EXPECT_EQ(Find("Draw_Sprite"), FUNCTION_ID_NONE);  // case-sensitive
+    EXPECT_EQ(Find(""), FUNCTION_ID_NONE);
+    EXPECT_EQ(Find(nullptr), FUNCTION_ID_NONE);
+    EXPECT_EQ(Find("missing"), FUNCTION_ID_NONE);
+}
+
+TEST_F(BuiltinRegistryTest, ScriptExecuteDependsOnTheCodeMode) {
+    Function_Add("other", BuiltinA, 0);
+    Function_Add("script_execute", BuiltinB, -1);
+    Code_CompiledMode = true;
+    EXPECT_EQ(Find("script_execute"), 1);
+    Code_CompiledMode = false;
+    EXPECT_EQ(Find("script_execute"), FUNCTION_ID_SCRIPT_EXECUTE);
+    // A script of that name still wins in both modes.
+    Function_SetScriptLookup([](const char* name) { return std::strcmp(name, "script_execute") == 0 ? 0 : -1; });
+    EXPECT_EQ(Find("script_execute"), FUNCTION_ID_SCRIPT_BASE);
+}
+
+TEST_F(BuiltinRegistryTest, TableGrowsBy500AndKeepsEveryIndex) {
+    char name[32];
+    for (int32_t i = 0; i < 1001; ++i) {
+        std::snprintf(name, sizeof name, "f_%d", i);
+        EXPECT_EQ(Function_Add(name, (i & 1) ? BuiltinA : BuiltinB, i % 5), i + 1);
+        if (i == 499) {
+            EXPECT_EQ(Builtin_Capacity, 500);
+        }
+        if (i == 500) {
+            EXPECT_EQ(Builtin_Capacity, 1000);
+        }
+    }
+    EXPECT_EQ(Builtin_Capacity, 1500);
+    for (int32_t i : {0, 1, 499, 500, 501, 999, 1000}) {
+        std::snprintf(name, sizeof name, "f_%d", i);
+        EXPECT_EQ(Find(name), i);
+        const char* entryName = nullptr;
+        BuiltinFunction function = nullptr;
+        int32_t argc = 0;
+        ASSERT_TRUE(Builtin_GetEntry(i, &entryName, &function, &argc));
+        EXPECT_STREQ(entryName, name);
+        EXPECT_EQ(function, (i & 1) ? BuiltinA : BuiltinB);
+        EXPECT_EQ(argc, i % 5);
+    }
+}
+
+TEST_F(BuiltinRegistryTest, LongNamesAreCutInsideTheEntry) {
+    const std::string exact(63, 'x');
+    const std::string longer = std::string(63, 'y') + "_overflow_text";
+    Function_Add(exact.c_str(), BuiltinA, 0);
+    Function_Add(longer.c_str(), BuiltinB, 0);
+    EXPECT_STREQ(Builtin_Functions[0].name, exact.c_str());
+    EXPECT_EQ(std::string(Builtin_Functions[1].name), std::string(63, 'y'));
+    EXPECT_EQ(Builtin_Functions[1].function, BuiltinB);
+    EXPECT_EQ(Find(exact.c_str()), 0);
+}
+
+TEST_F(BuiltinRegistryTest, RebindAndGetEntry) {
+    Function_Add("vertex_begin", BuiltinA, 2);
+    Function_Add("vertex_begin", BuiltinA, 2);
+    Builtin_Rebind("vertex_begin", BuiltinB);
+    Builtin_Rebind("not_there", BuiltinB);
+    EXPECT_EQ(Builtin_Functions[0].function, BuiltinB);
+    EXPECT_EQ(Builtin_Functions[1].function, BuiltinA);
+
+    const char* name = "kept";
+    BuiltinFunction function = BuiltinA;
+    int32_t argc = 99;
+    for (int32_t bad : {-1, 2, 500}) {
+        EXPECT_FALSE(Builtin_GetEntry(bad, &name, &function, &argc));
+        EXPECT_STREQ(name, "kept");
+        EXPECT_EQ(function, BuiltinA);
+        EXPECT_EQ(argc, 99);
+    }
+}
+
+TEST_F(BuiltinRegistryTest, CallByIndexNamesTheCurrentBuiltin) {
+    Function_Add("first", BuiltinA, -1);
+    Function_Add("second", BuiltinB, 0);
+    Function_Add("nested", BuiltinNested, 0);
+    ScriptValue result = ScriptValue::Undefined();
+    ScriptValue args[3] = {ScriptValue::Real(1), ScriptValue::Real(2), ScriptValue::Real(3)};
+    Builtin_CallByIndex(0, result, nullptr, nullptr, 3, args);
+    EXPECT_EQ(result.real, 3.0);
+    Builtin_CallByIndex(2, result, nullptr, nullptr, 0, nullptr);
+    EXPECT_EQ(g_calls, (std::vector<std::string>{"A:first", "A:first", "N:nested"}));
+    EXPECT_EQ(Builtin_CurrentName, nullptr);
+
+    ErrorCapture errors;
+    result = ScriptValue::Real(-7);
+    Builtin_CallByIndex(3, result, nullptr, nullptr, 0, nullptr);
+    EXPECT_NE(errors.Take().find("builtin function 3"), std::string::npos);
+    Builtin_CallByIndex(-1, result, nullptr, nullptr, 0, nullptr);
+    EXPECT_NE(errors.Take().find("builtin function -1"), std::string::npos);
+    EXPECT_EQ(result.real, -7.0);
+}
+
+// Collects the log console's text.
+class LogCapture {
+public:
+    LogCapture() : saved_(LogConsole), console_(std::make_unique<TErrStreamConsole>()) { LogConsole = console_.get(); }
+    ~LogCapture() { LogConsole = saved_; }
+    LogCapture(const LogCapture&) = delete;
+    LogCapture& operator=(const LogCapture&) = delete;
+    std::string Text() const { return console_->Text() != nullptr ? console_->Text() : ""; }
+
+private:
+    tagIConsole* saved_;
+    std::unique_ptr<TErrStreamConsole> console_;
+};
+
+std::vector<std::string> g_order;
+
+TEST_F(BuiltinRegistryTest, InitRegistersTheFamiliesInOrderOnOneLogLine) {
+    g_order.clear();
+    // Installed out of order: the registration order is the families' own.
+    Builtin_SetFamilyRegistrar(BuiltinFamily::VertexBuffer, [] { g_order.push_back("vertex"); Function_Add("vertex_begin", BuiltinA, 2); });
+    Builtin_SetFamilyRegistrar(BuiltinFamily::Buffer, [] { g_order.push_back("buffer"); Function_Add("buffer_create", BuiltinA, 3); });
+    Builtin_SetFamilyRegistrar(BuiltinFamily::Game, [] { g_order.push_back("game"); Function_Add("instance_create", BuiltinA, 3); });
+    Builtin_SetFamilyRegistrar(BuiltinFamily::OtherPlatforms, [] { g_order.push_back("stubs"); });
+    LogCapture log;
+    InitQSLFunctions();
+    EXPECT_EQ(log.Text(),
+              "HighScore..Game..Math..Graphic..Action..File..Resource..Interaction..3D..Particle..Misc..DS..Sound..Physics.."
+              "Gamepad..Buffers..Networking..Shaders..Kavo..Fini\n");
+    EXPECT_EQ(g_order, (std::vector<std::string>{"game", "buffer", "vertex", "stubs"}));
+    EXPECT_EQ(Find("instance_create"), 0);
+    EXPECT_EQ(Find("buffer_create"), 1);
+    EXPECT_EQ(Find("vertex_begin"), 2);
+}
+
+// Every family that has landed, registered as the program does. A later family
+// adds its table here; the listing shows what each group holds, and no name may
+// be registered twice.
+TEST_F(BuiltinRegistryTest, LandedFamiliesRegisterDistinctNames) {
+    Builtin_SetFamilyRegistrar(BuiltinFamily::DataStructures, [] { Function_AddTable({DS_Functions, DS_FunctionCount}); });
+    Builtin_SetFamilyRegistrar(BuiltinFamily::Buffer, [] { Function_AddTable({kBufferFunctions, kBufferFunctionCount}); });
+    // The Part's entry counts of each family, for the families that have landed.
+    const std::map<BuiltinFamily, int32_t> expectedMax = {{BuiltinFamily::DataStructures, 128}, {BuiltinFamily::Buffer, 34}};
+    LogCapture log;
+    InitQSLFunctions();
+    std::set<std::string> seen;
+    std::string listing;
+    for (int32_t i = 0; i < Builtin_Count; ++i) {
+        const std::string name = Builtin_Functions[i].name;
+        EXPECT_TRUE(seen.insert(name).second) << "registered twice: " << name;
+        EXPECT_NE(Builtin_Functions[i].function, nullptr) << name;
+        listing += name + "\n";
+    }
+    EXPECT_EQ(Builtin_Count, DS_FunctionCount + kBufferFunctionCount);
+    EXPECT_LE(DS_FunctionCount, expectedMax.at(BuiltinFamily::DataStructures));
+    EXPECT_LE(kBufferFunctionCount, expectedMax.at(BuiltinFamily::Buffer));
+    RecordProperty("registered_builtins", listing);
+    EXPECT_EQ(Find("ds_exists"), 1);
+    EXPECT_GE(Find("buffer_create"), DS_FunctionCount);
+}
+
+// ---------------------------------------------------------------------------
+// base64
+
+TEST(Base64Test, EncodesTheRfc4648Vectors) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"", ""}, {"f", "Zg=="}, {"fo", "Zm8="}, {"foo", "Zm9v"}, {"foob", "Zm9vYg=="}, {"fooba", "Zm9vYmE="}, {"foobar", "Zm9vYmFy"},
+    };
+    for (const auto& [plain, coded] : cases) {
+        const auto n = static_cast<int32_t>(std::strlen(plain));
+        std::vector<char> out(4 * ((n + 2) / 3) + 1, '#');
+        Base64_Encode(reinterpret_cast<const uint8_t*>(plain), n, out.data());
+        EXPECT_STREQ(out.data(), coded);
+
+        uint8_t back[16];
+        std::memset(back, 0xAA, sizeof back);
+        EXPECT_EQ(Base64_Decode(coded, sizeof back, back, true), n) << coded;
+        EXPECT_EQ(std::memcmp(back, plain, n), 0);
+        EXPECT_EQ(back[n], 0);
+    }
+}
+
+TEST(Base64Test, DecodeStopsAtPaddingOrForeignCharactersAndRespectsTheOutputSize) {
+    uint8_t out[8];
+    std::memset(out, 0xAA, sizeof out);
+    EXPECT_EQ(Base64_Decode("Zm8=Zm9v", sizeof out, out, false), 2);  // stops at "="
+    EXPECT_EQ(out[0], 'f');
+    EXPECT_EQ(out[1], 'o');
+    EXPECT_EQ(out[2], 0xAA);  // not terminated
+    EXPECT_EQ(Base64_Decode("Zm9v*Zm9v", sizeof out, out, true), 3);
+    EXPECT_EQ(Base64_Decode("Z", sizeof out, out, true), 0);  // a single leftover gives nothing
+    // Bytes are written only while fewer than size - 1 were written.
+    std::memset(out, 0xAA, sizeof out);
+    EXPECT_EQ(Base64_Decode("Zm9vYmFy", 4, out, true), 3);
+    EXPECT_EQ(std::memcmp(out, "foo", 3), 0);
+    EXPECT_EQ(out[3], 0);
+    EXPECT_EQ(out[4], 0xAA);
+    EXPECT_EQ(Base64_Decode("Zm9v", 0, out, true), 0);
+    EXPECT_EQ(out[4], 0xAA);
+}
+
+}  // namespace
