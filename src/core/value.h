@@ -140,7 +140,10 @@ struct SharedArrayRow {
 struct SharedArray {
     int32_t refCount;
     SharedArrayRow* rows;      // MemoryManager block of rowCount rows, or null
-    const ScriptValue* owner;  // the value that may write in place; compared, never read
+    union {
+        const ScriptValue* owner;  // the value that may write in place; compared, never read
+        SharedArray* nextDead;     // only while records with no references are destroyed
+    };
     uint64_t visitStamp;       // text-form visit stamp (64-bit: the call counter never wraps)
     int32_t rowCount;
 };

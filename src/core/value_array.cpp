@@ -80,13 +80,34 @@ void SharedArray_Release(SharedArray* array, const ScriptValue* releasing) {
 }
 
 void SharedArray_Destroy(SharedArray* array) {
-    for (int32_t r = 0; r < array->rowCount; ++r) {
-        SharedArrayRow& row = array->rows[r];
-        for (int32_t c = 0; c < row.length; ++c) ScriptValue_Free(&row.items[c]);
-        MEM_FREE(row.items);
+    // Nested records whose count reaches 0 join a queue instead of being destroyed
+    // recursively, so a long chain of arrays inside arrays cannot exhaust the stack.
+    array->nextDead = nullptr;
+    SharedArray* queue = array;
+    while (queue != nullptr) {
+        SharedArray* dead = queue;
+        queue = dead->nextDead;
+        for (int32_t r = 0; r < dead->rowCount; ++r) {
+            SharedArrayRow& row = dead->rows[r];
+            for (int32_t c = 0; c < row.length; ++c) {
+                ScriptValue* element = &row.items[c];
+                if (element->Kind() == KIND_ARRAY && element->arr != nullptr) {
+                    SharedArray* nested = element->arr;
+                    if (nested->owner == element) nested->owner = nullptr;
+                    if (--nested->refCount <= 0) {
+                        nested->nextDead = queue;
+                        queue = nested;
+                    }
+                    *element = ScriptValue::Undefined();
+                } else {
+                    ScriptValue_Free(element);
+                }
+            }
+            MEM_FREE(row.items);
+        }
+        MEM_FREE(dead->rows);
+        MEM_FREE(dead);
     }
-    MEM_FREE(array->rows);
-    MEM_FREE(array);
 }
 
 SharedArray* SharedArray_Copy(const SharedArray* array, const ScriptValue* newOwner) {

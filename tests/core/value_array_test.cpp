@@ -271,3 +271,18 @@ TEST(ValueArrayErrors, ElementAccessOfCompiledCode) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(ValueTest, ALongChainOfNestedArraysIsReleasedWithoutRecursion) {
+    // Each array holds the previous one: releasing the last frees them all.
+    HeldValue chain;
+    for (int i = 0; i < 300000; ++i) {
+        HeldValue link;
+        ScriptValue_ArraySet(link.get(), chain.get(), 0);
+        ScriptValue_Copy(chain.get(), link.get());
+    }
+    EXPECT_EQ(chain->arr->refCount, 1);
+}
+
+}  // namespace
