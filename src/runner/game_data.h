@@ -103,6 +103,8 @@ struct GameDataRegistries {
     void (*variableAddLocalTable)(const char* codeName, int32_t count, const char* const* names) = nullptr;
 };
 void GameData_SetRegistries(const GameDataRegistries& registries);
+// The registries of the runtime core, installed from the start.
+GameDataRegistries GameData_DefaultRegistries();
 
 // What the loader takes from the start-up.
 struct GameLoadParams {

@@ -46,7 +46,7 @@ struct LoaderState {
     GameDebugInfo debug;
     CIniFile* ini = nullptr;
     GameLoadParams params;  // the start-up's switches (the texts are not kept)
-    GameDataRegistries registries;
+    GameDataRegistries registries = GameData_DefaultRegistries();
 
     char error[1024] = {};
 

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "data_image_writer.h"
+#include "core/runtime_error.h"
 #include "platform/dialog/message_box.h"
 #include "runner/game_data.h"
 #include "runner/options.h"
@@ -133,7 +134,11 @@ protected:
         FakeRegistries::Reset();
         GameData_SetRegistries(FakeRegistries::Hooks());
     }
-    void TearDown() override { GameData_Free(); }
+    void TearDown() override {
+        GameData_Free();
+        GameData_SetRegistries(GameData_DefaultRegistries());
+        Error_ResetRun();  // an unresolvable name reports a fatal error
+    }
 
     bool LoadBoth(std::vector<uint8_t>& image) {
         return Code_Load(image.data(), static_cast<uint32_t>(image.size())) &&

@@ -18,7 +18,10 @@ protected:
         GameDataRegistries none;
         GameData_SetRegistries(none);
     }
-    void TearDown() override { GameData_Free(); }
+    void TearDown() override {
+        GameData_Free();
+        GameData_SetRegistries(GameData_DefaultRegistries());
+    }
 
     // Loads an image whose only content is the header (of `version`) and `options`.
     bool Load(const std::optional<OptionsDesc>& options, int version = 15) {
