@@ -32,6 +32,9 @@ struct Device {
 };
 
 Device g_device;
+int32_t g_pendingWidth = -1;
+int32_t g_pendingHeight = -1;
+bool g_userResized = false;
 
 template <typename Fn>
 Fn Resolve(const char* name) {
@@ -110,12 +113,28 @@ void Graphics_ClearScreen(uint32_t colour, float depth, int32_t stencil, int32_t
     if (mask != 0) g_device.clear(mask);
 }
 
+void Graphics_SetPendingWindowSize(int32_t width, int32_t height) {
+    g_pendingWidth = width;
+    g_pendingHeight = height;
+    g_userResized = true;
+}
+
+void Graphics_GetPendingWindowSize(int32_t* width, int32_t* height) {
+    if (width != nullptr) *width = g_pendingWidth;
+    if (height != nullptr) *height = g_pendingHeight;
+}
+
+bool Graphics_UserResized() { return g_userResized; }
+
 void Graphics_ApplyPendingWindowSize() {
-    // The window keeps its size until the reset takes the client size over.
+    // The window already has the size the user gave it; the reset at the end of the
+    // countdown takes it over as the device's size.
 }
 
 bool Graphics_ResetDevice() {
     if (!g_device.exists) return false;
+    g_pendingWidth = -1;
+    g_pendingHeight = -1;
     ReadClientSize();
     if (g_device.viewport != nullptr) g_device.viewport(0, 0, g_device.clientWidth, g_device.clientHeight);
     return true;

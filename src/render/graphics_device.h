@@ -22,6 +22,12 @@ bool Graphics_EndFrame(bool present);
 // Clears the current target: flags 1 colour (0xAARRGGBB), 2 depth, 4 stencil.
 void Graphics_ClearScreen(uint32_t colour, float depth, int32_t stencil, int32_t flags);
 
+// A window size waiting for the next device reset (-1 x -1 for none), set when the
+// user sized the window; the reset then keeps the window where the user put it.
+void Graphics_SetPendingWindowSize(int32_t width, int32_t height);
+void Graphics_GetPendingWindowSize(int32_t* width, int32_t* height);
+bool Graphics_UserResized();
+
 // The countdown's two actions: take over a pending window size, and reset the
 // device to the window's current size.
 void Graphics_ApplyPendingWindowSize();

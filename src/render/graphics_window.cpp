@@ -1,7 +1,63 @@
 #include "render/graphics_window.h"
 
 #include "core/console.h"
+#include "core/run_flags.h"
+#include "core/value_string.h"
+#include "input/io.h"
 #include "platform/window/window.h"
+#include "render/graphics_device.h"
+#include "services/kavo.h"
+
+namespace {
+
+constexpr int32_t kKeyF4 = 115;
+constexpr uint32_t kModifierAlt = 2;
+
+struct WindowState {
+    int32_t captureCount = 0;  // buttons held down
+    int32_t width = 0;         // the client size last taken: the size of the window's
+    int32_t height = 0;        // creation, then of every resize
+    bool fullscreen = false;
+};
+
+WindowState g_window;
+
+void OnKeyDown(int32_t key, int32_t sided, uint32_t modifiers, bool repeat) {
+    if (key == 0) return;
+    Window_KeyDown(key, modifiers, repeat);
+    if (sided != 0) Window_KeyDown(sided, modifiers, repeat);
+    // The keys whose characters the text entry takes but the text events do not bring.
+    if (key == 8 || key == 9 || key == 13 || key == 27) IO_OnChar(static_cast<uint16_t>(key));
+}
+
+void OnKeyUp(int32_t key, int32_t sided, uint32_t modifiers) {
+    if (key == 0) return;
+    Window_KeyUp(key, modifiers);
+    if (sided != 0) Window_KeyUp(sided, modifiers);
+}
+
+// Typed text goes to the text entry as UTF-16 units.
+void OnText(const char* utf8) {
+    const char* cursor = utf8;
+    while (*cursor != '\0') {
+        uint32_t c = UTF8_Decode(&cursor);
+        if (c >= 0x10000 && c <= 0x10FFFF) {
+            c -= 0x10000;
+            IO_OnChar(static_cast<uint16_t>(0xD800 + (c >> 10)));
+            IO_OnChar(static_cast<uint16_t>(0xDC00 + (c & 0x3FF)));
+        } else if (c < 0x10000) {
+            IO_OnChar(static_cast<uint16_t>(c));
+        }
+    }
+}
+
+void OnWheel(int32_t delta, uint32_t modifiers, int32_t x, int32_t y) { Window_MouseWheel(modifiers, delta, x, y); }
+
+void OnFocus(bool gained) {
+    if (!gained) Kavo_RegisterPauseEvent();
+}
+
+}  // namespace
 
 void Window_Create(int32_t width, int32_t height, uint32_t generalFlags) {
     PlatformWindowParams params;
@@ -14,9 +70,78 @@ void Window_Create(int32_t width, int32_t height, uint32_t generalFlags) {
     if (!PlatformWindow_Create(params, "")) {
         LogConsole->Output("Failed to create mainwindow\n");
         LogConsole->Output("%s\n", PlatformWindow_LastError());
+        return;
     }
+    g_window = WindowState{};
+    g_window.fullscreen = params.fullscreen;
+    PlatformWindow_GetClientSize(&g_window.width, &g_window.height);
+
+    PlatformEventHandlers handlers;
+    handlers.keyDown = OnKeyDown;
+    handlers.keyUp = OnKeyUp;
+    handlers.text = OnText;
+    handlers.mouseMove = IO_OnMouseMove;
+    handlers.mouseDown = Window_MouseDown;
+    handlers.mouseUp = Window_MouseUp;
+    handlers.wheel = OnWheel;
+    handlers.resized = Window_Resized;
+    handlers.focus = OnFocus;
+    PlatformEvents_SetHandlers(handlers);
 }
 
 bool Window_Exists() { return PlatformWindow_Exists(); }
 
-void Window_Destroy() { PlatformWindow_Destroy(); }
+void Window_Destroy() {
+    PlatformEvents_SetHandlers(PlatformEventHandlers{});
+    PlatformWindow_Destroy();
+    g_window = WindowState{};
+}
+
+void Window_KeyDown(int32_t key, uint32_t modifiers, bool repeat) {
+    // Alt+F4 in a game that another game started ends this game and returns there.
+    if (key == kKeyF4 && (modifiers & kModifierAlt) != 0 && Run_Chained) Run_PendingRoom = -100;
+    IO_OnKeyDown(key, repeat);
+}
+
+void Window_KeyUp(int32_t key, uint32_t) { IO_OnKeyUp(key); }
+
+void Window_MouseDown(int32_t button, int32_t x, int32_t y) {
+    if (g_window.captureCount == 0) PlatformWindow_CaptureMouse(true);
+    ++g_window.captureCount;
+    IO_OnMouseDown(button, x, y);
+}
+
+void Window_MouseUp(int32_t button, int32_t x, int32_t y) {
+    if (g_window.captureCount <= 1) {
+        g_window.captureCount = 0;
+        PlatformWindow_CaptureMouse(false);
+    } else {
+        --g_window.captureCount;
+    }
+    IO_OnMouseUp(button, x, y);
+}
+
+int32_t Window_MouseWheel(uint32_t, int32_t delta, int32_t, int32_t) {
+    bool handled = false;
+    if (delta > 0) {
+        IO_OnWheelUp(&handled);
+    } else if (delta < 0) {
+        IO_OnWheelDown(&handled);
+    }
+    return handled ? 0 : 1;
+}
+
+void Window_Resized(int32_t width, int32_t height) {
+    // A size event that changes nothing (the one of the window's creation) arms no reset.
+    if (g_window.fullscreen || (width == g_window.width && height == g_window.height)) return;
+    g_window.width = width;
+    g_window.height = height;
+    if (width == 0) {
+        Graphics_SetPendingWindowSize(-1, -1);
+    } else {
+        Graphics_SetPendingWindowSize(width, height);
+    }
+    Run_DeviceResetCountdown = 10;
+}
+
+int32_t Window_MouseCaptureCount() { return g_window.captureCount; }

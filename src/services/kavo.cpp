@@ -20,10 +20,13 @@ char* CopyText(const char* text) {
 }  // namespace
 
 // No platform service (achievements, push notifications, purchases) is connected
-// yet: the tick has nothing to deliver and there is no cache to save.
+// yet: the tick has nothing to deliver, there is no cache to save and no game
+// listens for pause events.
 void Kavo_Tick() {}
 
 void Kavo_Shutdown() {}
+
+void Kavo_RegisterPauseEvent() {}
 
 void Kavo_RequestChainLoad(const char* game, const char* returnFile, const char* saveFolder) {
     Kavo_ClearChainLoad();

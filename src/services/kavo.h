@@ -6,6 +6,8 @@
 void Kavo_Tick();
 // Saves the achievement cache at shut-down.
 void Kavo_Shutdown();
+// Marks that the window lost activation to another application in this frame.
+void Kavo_RegisterPauseEvent();
 
 // A pending change of game: the game to run, the file to return to when it ends
 // (null for none) and the save folder chosen for it. Texts are owned here.

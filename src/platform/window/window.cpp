@@ -18,6 +18,15 @@ bool g_quitPosted = false;       // headless quits, and quits posted before SDL 
 bool g_videoStarted = false;
 char g_lastError[256] = "";
 
+// The runner's modifier bits: 1 Shift, 2 Alt, 4 Control.
+uint32_t ModifierBits(Uint16 mod) {
+    uint32_t bits = 0;
+    if ((mod & KMOD_SHIFT) != 0) bits |= 1;
+    if ((mod & KMOD_ALT) != 0) bits |= 2;
+    if ((mod & KMOD_CTRL) != 0) bits |= 4;
+    return bits;
+}
+
 void SetError(const char* what) {
     std::snprintf(g_lastError, sizeof g_lastError, "%s: %s", what, SDL_GetError());
 }
@@ -151,6 +160,11 @@ void PlatformWindow_Focus() {
 
 bool PlatformWindow_HasFocus() { return g_focused; }
 
+void PlatformWindow_CaptureMouse(bool capture) {
+    if (g_window != nullptr) SDL_CaptureMouse(capture ? SDL_TRUE : SDL_FALSE);
+}
+
+
 void PlatformEvents_SetHandlers(const PlatformEventHandlers& handlers) { g_handlers = handlers; }
 
 void PlatformEvents_PostQuit() {
@@ -190,12 +204,15 @@ bool PlatformEvents_Pump() {
                 }
                 break;
             case SDL_KEYDOWN:
-                if (g_handlers.keyDown != nullptr)
-                    g_handlers.keyDown(event.key.keysym.sym, event.key.keysym.mod, event.key.repeat != 0);
+            case SDL_KEYUP: {
+                int32_t sided = 0;
+                int32_t key = PlatformKey_Translate(event.key.keysym.sym, event.key.keysym.scancode, &sided);
+                uint32_t modifiers = ModifierBits(event.key.keysym.mod);
+                if (event.type == SDL_KEYDOWN && g_handlers.keyDown != nullptr)
+                    g_handlers.keyDown(key, sided, modifiers, event.key.repeat != 0);
+                if (event.type == SDL_KEYUP && g_handlers.keyUp != nullptr) g_handlers.keyUp(key, sided, modifiers);
                 break;
-            case SDL_KEYUP:
-                if (g_handlers.keyUp != nullptr) g_handlers.keyUp(event.key.keysym.sym, event.key.keysym.mod);
-                break;
+            }
             case SDL_TEXTINPUT:
                 if (g_handlers.text != nullptr) g_handlers.text(event.text.text);
                 break;
@@ -203,17 +220,26 @@ bool PlatformEvents_Pump() {
                 if (g_handlers.mouseMove != nullptr) g_handlers.mouseMove(event.motion.x, event.motion.y);
                 break;
             case SDL_MOUSEBUTTONDOWN:
-                if (g_handlers.mouseDown != nullptr)
-                    g_handlers.mouseDown(event.button.button, event.button.x, event.button.y);
+            case SDL_MOUSEBUTTONUP: {
+                int32_t button = PlatformMouse_Button(event.button.button);
+                if (button == 0) break;
+                if (event.type == SDL_MOUSEBUTTONDOWN && g_handlers.mouseDown != nullptr)
+                    g_handlers.mouseDown(button, event.button.x, event.button.y);
+                if (event.type == SDL_MOUSEBUTTONUP && g_handlers.mouseUp != nullptr)
+                    g_handlers.mouseUp(button, event.button.x, event.button.y);
                 break;
-            case SDL_MOUSEBUTTONUP:
-                if (g_handlers.mouseUp != nullptr) g_handlers.mouseUp(event.button.button, event.button.x, event.button.y);
-                break;
+            }
             case SDL_MOUSEWHEEL:
                 if (g_handlers.wheel != nullptr) {
                     int x = 0, y = 0;
-                    SDL_GetMouseState(&x, &y);
-                    g_handlers.wheel(event.wheel.y, x, y);
+                    Uint32 buttons = SDL_GetMouseState(&x, &y);
+                    uint32_t modifiers = ModifierBits(SDL_GetModState());
+                    if ((buttons & SDL_BUTTON_LMASK) != 0) modifiers |= 8;
+                    if ((buttons & SDL_BUTTON_RMASK) != 0) modifiers |= 16;
+                    if ((buttons & SDL_BUTTON_MMASK) != 0) modifiers |= 32;
+                    int32_t delta = event.wheel.y;
+                    if (event.wheel.direction == SDL_MOUSEWHEEL_FLIPPED) delta = -delta;
+                    g_handlers.wheel(delta, modifiers, x, y);
                 }
                 break;
             default:

@@ -43,21 +43,34 @@ void PlatformWindow_Focus();
 // Whether the window has the keyboard focus (true until an event says otherwise).
 bool PlatformWindow_HasFocus();
 
-// What the pump hands on besides quit and focus. Key codes are SDL key codes,
-// buttons 1 left, 2 middle, 3 right as SDL numbers them; the input module turns
-// them into its own codes. Unset handlers are skipped.
+// What the pump hands on besides quit and focus, in the runner's codes: keys as
+// virtual-key codes (PlatformKey_Translate), modifier bits 1 Shift, 2 Alt,
+// 4 Control (the wheel adds 8 left, 16 right, 32 middle button held), mouse buttons
+// 1 left, 2 right, 3 middle, positions in client pixels. Unset handlers are skipped.
 struct PlatformEventHandlers {
-    void (*keyDown)(int32_t key, uint16_t modifiers, bool repeat) = nullptr;
-    void (*keyUp)(int32_t key, uint16_t modifiers) = nullptr;
+    // sidedKey: 160..165 for the left or right Shift, Control or Alt, else 0.
+    void (*keyDown)(int32_t virtualKey, int32_t sidedKey, uint32_t modifiers, bool repeat) = nullptr;
+    void (*keyUp)(int32_t virtualKey, int32_t sidedKey, uint32_t modifiers) = nullptr;
     void (*text)(const char* utf8) = nullptr;
     void (*mouseMove)(int32_t x, int32_t y) = nullptr;
     void (*mouseDown)(int32_t button, int32_t x, int32_t y) = nullptr;
     void (*mouseUp)(int32_t button, int32_t x, int32_t y) = nullptr;
-    void (*wheel)(int32_t delta, int32_t x, int32_t y) = nullptr;
-    void (*resized)(int32_t width, int32_t height) = nullptr;
+    void (*wheel)(int32_t delta, uint32_t modifiers, int32_t x, int32_t y) = nullptr;
+    void (*resized)(int32_t width, int32_t height) = nullptr;  // restored or maximised to this size
     void (*focus)(bool gained) = nullptr;
 };
 void PlatformEvents_SetHandlers(const PlatformEventHandlers& handlers);
+
+// The virtual-key code of an SDL key (its key code, else its scan code for keys
+// whose code follows no fixed table, such as punctuation on other layouts); 0 for
+// keys without one. *sided receives 160..165 for a left or right Shift, Control or
+// Alt, else 0.
+int32_t PlatformKey_Translate(int32_t sdlKey, int32_t sdlScancode, int32_t* sided);
+// The runner's button number (1 left, 2 right, 3 middle) of an SDL button; 0 for others.
+int32_t PlatformMouse_Button(int32_t sdlButton);
+
+// Keeps mouse events coming while a button is held outside the window.
+void PlatformWindow_CaptureMouse(bool capture);
 
 // Takes every waiting event; answers false when a quit arrived among them.
 bool PlatformEvents_Pump();
