@@ -4,6 +4,7 @@
 #include "core/value.h"
 
 #include <cmath>
+#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -227,16 +228,30 @@ uint64_t g_textPassStart = 0;
 int32_t g_textDepth = 0;
 ObjectTextHook g_objectTextHook = nullptr;
 
-void AppendRealText(char** cursor, char** start, size_t* capacity, double d) {
+// Nesting beyond this depth prints arrays as if already expanded: the text form
+// recurses, and the stack must hold out for arrays nested by a script loop.
+constexpr int32_t kMaxTextDepth = 10000;
+
+// The formatting helpers keep their scratch texts out of the recursive frame.
+[[gnu::noinline]] void AppendFormatted(char** cursor, char** start, size_t* capacity, const char* format, ...)
+    __attribute__((format(printf, 4, 5)));
+void AppendFormatted(char** cursor, char** start, size_t* capacity, const char* format, ...) {
+    char text[256];
+    va_list args;
+    va_start(args, format);
+    Format_BoundedV(text, sizeof text, format, args);
+    va_end(args);
+    TextBuffer_Append(cursor, start, capacity, text);
+}
+
+[[gnu::noinline]] void AppendRealText(char** cursor, char** start, size_t* capacity, double d) {
     if (std::isnan(d)) {
         TextBuffer_Append(cursor, start, capacity, "NaN");
         return;
     }
     const int64_t whole = Safe_DoubleToInt64(d);
     if (static_cast<double>(whole) == d) {
-        char text[256];
-        Format_Bounded(text, sizeof text, "%lld", static_cast<long long>(whole));
-        TextBuffer_Append(cursor, start, capacity, text);
+        AppendFormatted(cursor, start, capacity, "%lld", static_cast<long long>(whole));
     } else {
         char text[512];
         Format_Bounded(text, sizeof text, "%.2f", d);
@@ -253,7 +268,6 @@ void ScriptValue_AppendText(char** cursor, char** start, size_t* capacity, const
     if (g_textDepth == 0) g_textPassStart = counter;
     ++g_textDepth;
 
-    char text[256];
     switch (value->Kind()) {
     case KIND_REAL:
         AppendRealText(cursor, start, capacity, value->real);
@@ -264,7 +278,7 @@ void ScriptValue_AppendText(char** cursor, char** start, size_t* capacity, const
     case KIND_ARRAY: {
         TextBuffer_Append(cursor, start, capacity, "{ ");
         SharedArray* array = value->arr;
-        if (array != nullptr && array->visitStamp < g_textPassStart) {
+        if (array != nullptr && array->visitStamp < g_textPassStart && g_textDepth <= kMaxTextDepth) {
             array->visitStamp = counter;
             ++array->refCount;  // kept alive while its elements are converted
             for (int32_t r = 0; r < array->rowCount; ++r) {
@@ -287,19 +301,16 @@ void ScriptValue_AppendText(char** cursor, char** start, size_t* capacity, const
         break;
     }
     case KIND_PTR:
-        Format_Bounded(text, sizeof text, "%p", value->ptr);
-        TextBuffer_Append(cursor, start, capacity, text);
+        AppendFormatted(cursor, start, capacity, "%p", value->ptr);
         break;
     case KIND_UNDEFINED:
         TextBuffer_Append(cursor, start, capacity, "undefined");
         break;
     case KIND_INT32:
-        Format_Bounded(text, sizeof text, "%d", value->v32);
-        TextBuffer_Append(cursor, start, capacity, text);
+        AppendFormatted(cursor, start, capacity, "%d", value->v32);
         break;
     case KIND_INT64:
-        Format_Bounded(text, sizeof text, "%lld", static_cast<long long>(value->v64));
-        TextBuffer_Append(cursor, start, capacity, text);
+        AppendFormatted(cursor, start, capacity, "%lld", static_cast<long long>(value->v64));
         break;
     case KIND_BOOL:
         TextBuffer_Append(cursor, start, capacity, value->real == 0.0 ? "0" : "1");

@@ -283,6 +283,10 @@ TEST_F(ValueTest, ALongChainOfNestedArraysIsReleasedWithoutRecursion) {
         ScriptValue_Copy(chain.get(), link.get());
     }
     EXPECT_EQ(chain->arr->refCount, 1);
+    // The text form stops expanding at a depth the stack holds.
+    const std::string text = TextOf(chain.get());
+    EXPECT_EQ(text.compare(0, 8, "{ { { { "), 0);
+    EXPECT_LT(text.size(), 200000u);
 }
 
 }  // namespace
