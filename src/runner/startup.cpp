@@ -3,9 +3,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <string>
 
 #include "audio/sound.h"
+#include "core/builtin_registry.h"
 #include "core/common.h"
 #include "core/console.h"
 #include "core/format.h"
@@ -20,6 +20,7 @@
 #include "input/io.h"
 #include "net/debugger.h"
 #include "net/network.h"
+#include "platform/dialog/error_dialog.h"
 #include "platform/dialog/message_box.h"
 #include "platform/time/clock.h"
 #include "platform/window/window.h"
@@ -91,14 +92,17 @@ void FindDataFileBesideProgram() {
     const char* program = GetProgramPath();
     const char* slash = std::strrchr(program, '/');
     if (slash == nullptr) return;
-    std::string path(program, static_cast<size_t>(slash - program) + 1);
-    path += "data.win";
-    std::FILE* file = std::fopen(path.c_str(), "rb");
+    char path[4096];
+    if (Format_Bounded(path, sizeof path, "%.*sdata.win", static_cast<int>(slash - program + 1), program) + 1 >=
+        sizeof path)
+        return;
+    std::FILE* file = std::fopen(path, "rb");
     if (file == nullptr) return;
     std::fclose(file);
+    size_t length = std::strlen(path);
     MEM_FREE(Run_DataFile);
-    Run_DataFile = static_cast<char*>(MEM_ALLOC(path.size() + 1));
-    std::memcpy(Run_DataFile, path.c_str(), path.size() + 1);
+    Run_DataFile = static_cast<char*>(MEM_ALLOC(length + 1));
+    std::memcpy(Run_DataFile, path, length + 1);
 }
 
 // The options file's settings where no switch was given.
@@ -268,6 +272,7 @@ void StartRunner() {
     LogConsole->Output("Create Score Form\n");
     LogConsole->Output("Create Load Form\n");
     LogConsole->Output("Create Error Form\n");
+    ErrorDialog_Init();
     LogConsole->Output("Do The Work\n");
     if (!PrepareGame()) FailLoad();
 }
@@ -296,6 +301,7 @@ void ShutdownRunner() {
     Network_Shutdown();
     Steam_Shutdown();
     Highscore_Save();
+    Builtin_FreeTable();
     Particle_Shutdown();
     Sound_DestroyAll();
     GameData_Free();
