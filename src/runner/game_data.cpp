@@ -162,6 +162,7 @@ bool Code_Load(uint8_t* image, uint32_t size) {
     gamedata::AdoptImage(image, size);
     g_state.validatedImage = nullptr;  // the first pass always checks the image afresh
     if (!gamedata::EnsureValidated(image, size)) return false;
+    GameData_InstallCodeSource();
 
     uint32_t at = 8;
     while (at < size) {

@@ -217,6 +217,11 @@ void GameData_SetTexturePageLoader(TexturePageLoader loader);
 int32_t GameData_TexturePageTexture(int32_t page);
 bool VARI_Load(const GameDataChunk& chunk);
 
+// Tells the code objects where the loaded game's routines, CODE records and debug
+// information are, and whether code runs compiled (the link has routines) or as
+// bytecode. The first pass does it; so may a program that makes code objects earlier.
+void GameData_InstallCodeSource();
+
 // The empty hook of the loaded image.
 void Wad_Prepare(uint8_t* image, uint32_t size);
 

@@ -10,7 +10,10 @@
 #include <vector>
 
 #include "data_image_writer.h"
+#include "core/code.h"
 #include "core/runtime_error.h"
+#include "core/vm_buffer.h"
+#include "runner/compiled_game_link.h"
 #include "platform/dialog/message_box.h"
 #include "runner/game_data.h"
 #include "runner/options.h"
@@ -619,6 +622,61 @@ TEST_F(RunnerLoadGameTest, ReadsTheDebugFileBesideTheImage) {
     EXPECT_EQ(info.codeDebugInfoSize, 4u);
     EXPECT_EQ(info.instanceCount, 5);
     EXPECT_EQ(info.codeSourcesSize, 8u);
+}
+
+TEST_F(RunnerLoadGameTest, CodeObjectsTakeTheirBytecodeAndDebugInformation) {
+    std::string game = Write("data.win", BuildGameImage(RichImage()));
+    // Debug file: code 1 has a line table of two words and a source text.
+    ImageBuilder debug;
+    ChunkBuilder& dbgi = debug.AddChunk("DBGI");
+    std::vector<Label> lines = dbgi.ListHeader(2);
+    dbgi.Bind(lines[1]);
+    dbgi.U32(2).U32(0).U32(7);
+    ChunkBuilder& sources = debug.AddChunk("SCPT");
+    std::vector<Label> texts = sources.ListHeader(2);
+    sources.Bind(texts[1]);
+    sources.U32(3).Raw("x=1", 3).U8(0);
+    sources.Bind(texts[0]);
+    sources.U32(0x7FFFFFFF);  // a length past the file's end: no source for code 0
+    Write("data.zqdebug", debug.Build());
+
+    GameLoadParams params;
+    params.dataFile = game.c_str();
+    ASSERT_TRUE(RunnerLoadGame(params, nullptr));
+    ASSERT_TRUE(Code_Load(GameData_Image(), GameData_ImageSize()));
+    EXPECT_FALSE(Code_CompiledMode);  // no compiled game: bytecode
+    {
+        CCode code(1, false);
+        EXPECT_STREQ(code.name, "gml_Script_scr_move");
+        ASSERT_NE(code.bytecode, nullptr);
+        EXPECT_EQ(code.bytecode->length, 20);
+        EXPECT_EQ(code.argumentsCount, 2);
+        EXPECT_STREQ(code.sourceText, "x=1");
+        ASSERT_NE(code.lineTable, nullptr);
+        EXPECT_EQ(code.lineTable->length, 8);
+        CCode first(0, false);
+        EXPECT_EQ(first.lineTable, nullptr);
+        EXPECT_STREQ(first.name, "gml_Object_obj_ship_Step_0");
+        CCode outside(3, false);
+        EXPECT_EQ(outside.bytecode, nullptr);
+    }
+}
+
+TEST(CompiledGameLink, RoutinesAreFoundByCheckedIndex) {
+    CompiledGameLink empty;
+    GetCompiledGameLink(&empty);  // this program has no compiled game
+    EXPECT_EQ(empty.image, nullptr);
+    EXPECT_FALSE(CompiledGameLink_HasRoutines(empty));
+    EXPECT_EQ(CompiledGameLink_Routine(empty, 0), nullptr);
+
+    static const CompiledRoutineEntry routines[] = {{"qsl_Script_a", nullptr}, {"qsl_Object_b_Step_0", nullptr}};
+    CompiledGameLink link;
+    link.routineCount = 2;
+    link.routines = routines;
+    EXPECT_TRUE(CompiledGameLink_HasRoutines(link));
+    EXPECT_STREQ(CompiledGameLink_Routine(link, 1)->name, "qsl_Object_b_Step_0");
+    EXPECT_EQ(CompiledGameLink_Routine(link, 2), nullptr);
+    EXPECT_EQ(CompiledGameLink_Routine(link, -1), nullptr);
 }
 
 }  // namespace
