@@ -69,8 +69,17 @@ void ReadOptionsFile(const std::string& source, RunnerIniSettings* settings) {
         return;
     }
     // Held for the whole run: the virtual buttons, the save-area and the sound
-    // options read it too when their modules land.
-    g_state.ini = new CIniFile(path.c_str(), false);
+    // options read it too when their modules land. The runner's own file is read
+    // from its path as it is (the game's INI files go through the save area) and the
+    // object has no file name, so it is never written.
+    uint32_t size = 0;
+    uint8_t* text = LoadWholeFile(path.c_str(), &size);
+    g_state.ini = new CIniFile(nullptr, false);
+    if (text != nullptr) {
+        text[size] = 0;
+        g_state.ini->ParseText(reinterpret_cast<const char*>(text));
+        MEM_FREE(text);
+    }
     if (settings != nullptr) ReadOptionsIni(*g_state.ini, *settings);
 }
 
