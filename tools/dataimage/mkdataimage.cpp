@@ -1,6 +1,6 @@
 // mkdataimage: writes a game data image from a JSON description.
 //
-//   mkdataimage DESCRIPTION.json OUTPUT
+//   mkdataimage DESCRIPTION.json OUTPUT     (tools/dataimage/example.json shows every part)
 //
 // The description (every member optional):
 //   "header":    {"tag", "version", "debuggerDisabled", "fileName", "config", "project",
