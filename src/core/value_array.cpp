@@ -146,7 +146,7 @@ bool ScriptValue_ArrayGet(ScriptValue* result, const ScriptValue* source, int32_
     return false;
 }
 
-void ScriptValue_ArraySet(ScriptValue* target, const ScriptValue* source, int32_t index) {
+void ScriptValue_ArraySetSlow(ScriptValue* target, const ScriptValue* source, int32_t index) {
     if (index == ARRAY_INDEX_NONE) {
         if (target->Kind() == KIND_ARRAY)
             ScriptValue_Assign(target, source);

@@ -43,8 +43,26 @@ SharedArray* SharedArray_Copy(const SharedArray* array, const ScriptValue* newOw
 // index a variable which is not an array" (then the whole value is copied).
 bool ScriptValue_ArrayGet(ScriptValue* result, const ScriptValue* source, int32_t index);
 // Assigns the whole value or stores one element: the target becomes an array
-// when needed and takes its own copy of a shared record first.
-void ScriptValue_ArraySet(ScriptValue* target, const ScriptValue* source, int32_t index);
+// when needed and takes its own copy of a shared record first. The common case,
+// a real stored over an existing element that holds nothing in a record the
+// target may write in place, is inline.
+void ScriptValue_ArraySetSlow(ScriptValue* target, const ScriptValue* source, int32_t index);
+inline void ScriptValue_ArraySet(ScriptValue* target, const ScriptValue* source, int32_t index) {
+    SharedArray* array = target->arr;
+    if (target->Kind() == KIND_ARRAY && source->Kind() == KIND_REAL && index != ARRAY_INDEX_NONE && array != nullptr &&
+        array->owner == target) {
+        const int32_t row = Array_IndexRow(index);
+        const int32_t column = Array_IndexColumn(index);
+        if (row >= 0 && row < array->rowCount && column >= 0 && column < array->rows[row].length) {
+            ScriptValue* element = &array->rows[row].items[column];
+            if (!ScriptValue_HoldsRecord(element->kind)) {
+                *element = *source;
+                return;
+            }
+        }
+    }
+    ScriptValue_ArraySetSlow(target, source, index);
+}
 // Stores into the target's own record (no copy-on-write), growing the rows to
 // row + 1 and the row to column + 1, zero-filled. A negative row or column stores
 // nothing and fills Array_AccessError.
