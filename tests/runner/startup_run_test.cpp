@@ -140,6 +140,18 @@ TEST_F(StartupRunTest, AGameStartedWithExitReturnsToTheOtherGame) {
     EXPECT_FALSE(Run_Chained);
 }
 
+TEST(StartupUsage, HelpPrintsTheSwitchesAndRunsNothing) {
+    const char* argv[] = {"velmor", "-game", "x.win", "-help"};
+    testing::internal::CaptureStdout();
+    int status = Velmor_Main(4, argv);
+    std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(out, kRunUsage);
+    for (const char* sw : {"-game FILE", "-headless", "-frames N", "-virtualclock", "-seed N", "-eventtrace FILE"})
+        EXPECT_NE(out.find(sw), std::string::npos) << sw;
+    EXPECT_EQ(out.find("Kavo Runner"), std::string::npos);
+}
+
 TEST(ChainLoad, RebuildsTheArgumentsAsAList) {
     const char* argv[] = {"velmor", "-game", "/g/a.win"};
     CommandLine_Set(Run_CommandLine, 3, argv);
