@@ -140,6 +140,7 @@ bool MissingName(const char* kind, const char* name) {
 void FirstPassHeader(const GameDataChunk& chunk) {
     LogConsole->Output("Get Header Information\n");
     ReadHeaderFields(chunk);
+    if (g_state.registries.variableSetNewFormat) g_state.registries.variableSetNewFormat(g_state.newFormat);
     CompatibilityLevel = 800;
     LogConsole->Output("InitQSLFunctions\n");
     if (g_state.registries.registerBuiltins) g_state.registries.registerBuiltins();

@@ -95,6 +95,7 @@ struct GameCodeRecord {
 // the registries install them, a missing hook makes every name unresolvable.
 struct GameDataRegistries {
     void (*registerBuiltins)() = nullptr;                    // InitQSLFunctions
+    void (*variableSetNewFormat)(bool newFormat) = nullptr;  // the name tables' format
     int32_t (*functionFind)(const char* name) = nullptr;     // Function_Find
     int32_t (*variableFindOrAddName)(const char* name) = nullptr;
     void (*variableSizeNameTables)(int32_t globalCount, int32_t instanceCount) = nullptr;
