@@ -1,0 +1,46 @@
+#include "data/ds_common.h"
+
+#include <cmath>
+
+#include "core/runtime_error.h"
+#include "core/safe_math.h"
+#include "data/ds_list.h"
+#include "data/ds_map.h"
+
+constinit DS_IndexTable<CDS_Map> g_DSMaps;
+constinit DS_IndexTable<CDS_List> g_DSLists;
+constinit DS_IndexTable<CDS_Stack> g_DSStacks;
+constinit DS_IndexTable<CDS_Queue> g_DSQueues;
+constinit DS_IndexTable<CDS_Grid> g_DSGrids;
+constinit DS_IndexTable<CDS_Priority> g_DSPriorities;
+
+double DS_Precision = 1e-8;
+
+void DS_SetPrecision(double x) { DS_Precision = std::fabs(x); }
+
+void DS_ReportNoIndex() { ReportRuntimeError(DS_ERROR_NO_INDEX, false); }
+
+bool DS_Exists(int32_t index, int32_t kind) {
+    switch (kind) {
+    case DS_TYPE_MAP: return g_DSMaps.IsLive(index);
+    case DS_TYPE_LIST: return g_DSLists.IsLive(index);
+    case DS_TYPE_STACK: return g_DSStacks.IsLive(index);
+    case DS_TYPE_QUEUE: return g_DSQueues.IsLive(index);
+    case DS_TYPE_GRID: return g_DSGrids.IsLive(index);
+    case DS_TYPE_PRIORITY: return g_DSPriorities.IsLive(index);
+    default: return false;
+    }
+}
+
+void DS_DestroyNested(const ScriptValue* value) {
+    const int32_t index = Safe_DoubleToInt32(value->real);
+    // The entry is emptied before the container is destroyed, so a mark that leads
+    // back to it finds nothing to destroy.
+    if (DS_NestedMark(value) == KIND_FLAG_MAP) {
+        CDS_Map* map = g_DSMaps.Get(index);
+        if (map != nullptr && !map->IsClearing()) delete g_DSMaps.Take(index);
+    } else {
+        CDS_List* list = g_DSLists.Get(index);
+        if (list != nullptr && !list->IsClearing()) delete g_DSLists.Take(index);
+    }
+}

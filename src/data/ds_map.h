@@ -1,0 +1,144 @@
+// CDS_Map: the ds_map container, and the map through which every asynchronous
+// result reaches the game ("async_load").
+//
+// Pairs live in a chained hash with a bucket count fixed at creation (4096 by
+// default). A key's hash is CRC-32 (Common's variant: no final inversion) of its
+// text when the key's kind word is exactly a string, else of its 8 payload bytes,
+// so reals hash by their exact bits and 0.0 and -0.0 are different keys. A pair
+// sits in bucket hash & (bucketCount - 1), at the tail. Keys match when the hashes
+// are equal and ScriptValue_Equal holds.
+//
+// Iteration order (first, last, next, previous, copy, the text form): buckets from
+// 0 up, each from head to tail. It depends on the bucket count and is kept exactly,
+// since the text form of a map is stored in save files.
+//
+// A map can be built on any thread while no table knows it; its index is taken
+// on the main thread.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <initializer_list>
+
+#include "core/value.h"
+
+struct MapPair {
+    ScriptValue key;    // a copy of the key as given
+    ScriptValue value;  // a copy of the value; may carry a nesting mark
+};
+
+class CDS_Map {
+public:
+    static constexpr int32_t kDefaultBuckets = 4096;
+
+    // An empty map over bucketCount buckets. A count that is not a power of two
+    // leaves buckets unused (the bucket is hash & (count - 1)); a count of 0 or
+    // less gives the default.
+    explicit CDS_Map(int32_t bucketCount = kDefaultBuckets);
+    // Clear (nested containers included), then free the buckets.
+    ~CDS_Map();
+    CDS_Map(const CDS_Map&) = delete;
+    CDS_Map& operator=(const CDS_Map&) = delete;
+
+    static void* operator new(size_t size);
+    static void operator delete(void* object);
+
+    // Empties the map (as Clear) and rebuilds it over n buckets.
+    void InitWithBuckets(int32_t n);
+
+    MapPair* Find(const ScriptValue* key) const;
+    bool Exists(const ScriptValue* key) const { return Find(key) != nullptr; }
+    int32_t Size() const { return count_; }
+    bool Empty() const { return count_ == 0; }
+    int32_t BucketCount() const { return mask_ + 1; }
+
+    // Adds a pair of copies; false, and no change, when the key is present.
+    bool Add(const ScriptValue* key, const ScriptValue* value);
+    // Sets the key's value, adding the pair when missing. `previous`, when given,
+    // receives a copy of the old value, or of the new one when the key was missing.
+    void Set(const ScriptValue* key, const ScriptValue* value, ScriptValue* previous = nullptr);
+    // True when the key existed and its value was replaced; false when added.
+    bool Replace(const ScriptValue* key, const ScriptValue* value);
+    // True when a pair was removed. A nested container its value names survives.
+    bool Delete(const ScriptValue* key);
+    // Destroys the nested containers of marked values, then removes every pair.
+    void Clear();
+    // Becomes a copy of the source (marks kept: a shallow copy), in the source's
+    // iteration order, each pair at the tail of its bucket here. A map copied onto
+    // itself stays as it is; a null source empties the map.
+    void Copy(const CDS_Map* source);
+
+    // First and last pairs in iteration order; null when empty.
+    MapPair* FindFirst() const;
+    MapPair* FindLast() const;
+    // The pair after / before the first pair in iteration order whose key has the
+    // same kind word and is exactly equal (reals without epsilon and of the same
+    // sign, 64-bit integers by both words, strings by text; other kinds never
+    // match); null when there is none or the match is the last / first pair.
+    MapPair* FindNext(const ScriptValue* key) const;
+    MapPair* FindPrevious(const ScriptValue* key) const;
+
+    // Add with a string key holding a copy of name and a string value holding a
+    // copy of text when text is given, else the real. Answers Add's result: a name
+    // already present keeps its first value.
+    bool AddByName(const char* name, double real, const char* text);
+
+    // True while Clear runs (nested-container destruction skips this map).
+    bool IsClearing() const { return clearing_; }
+
+private:
+    struct Node {
+        Node* next;
+        Node* prev;     // the bucket's tail for its head
+        uint32_t hash;
+        MapPair pair;
+    };
+
+    // Bucket heads, followed in the same block by a bitmap of non-empty buckets.
+    Node** buckets_ = nullptr;
+    uint64_t* occupied_ = nullptr;
+    int32_t mask_ = 0;
+    int32_t count_ = 0;
+    bool clearing_ = false;
+
+    void CreateBuckets(int32_t n);
+    Node* FindNode(const ScriptValue* key, uint32_t hash) const;
+    void Append(Node* node);
+    void Unlink(Node* node);
+    // Frees every node, last bucket first; nested containers are not touched.
+    void RemoveAll();
+    Node* NewNode(uint32_t hash, const ScriptValue* key, const ScriptValue* value);
+    static void FreeNode(Node* node);
+
+    // The first node of the first non-empty bucket at or after / at or before b.
+    Node* FirstFrom(int64_t bucket) const;
+    Node* LastFrom(int64_t bucket) const;
+    Node* NextNode(const Node* node) const;
+    Node* PreviousNode(const Node* node) const;
+    Node* WalkMatch(const ScriptValue* key) const;
+};
+
+// The map's key hash.
+uint32_t DS_MapKeyHash(const ScriptValue* key);
+
+// One entry of CreateDsMap: a string key with a string value when text is given,
+// else a real value.
+struct DsMapEntry {
+    const char* key;
+    double real;
+    const char* text;
+};
+
+// A new default map holding the entries in order (an entry whose key repeats an
+// earlier one is dropped), entered at a free map index; answers the index. Main
+// thread only.
+int32_t CreateDsMap(int32_t count, const DsMapEntry* entries);
+inline int32_t CreateDsMap(std::initializer_list<DsMapEntry> entries) {
+    return CreateDsMap(static_cast<int32_t>(entries.size()), entries.begin());
+}
+
+// The map at a live index of the map table; null otherwise.
+CDS_Map* DS_GetMap(int32_t index);
+// ds_map_destroy: deletes the map and frees its entry. A free entry inside the
+// table is accepted silently; an index outside it reports the index error.
+void DS_MapDestroy(int32_t index);

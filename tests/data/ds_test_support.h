@@ -1,0 +1,118 @@
+// Helpers of the container tests: a fixture that checks every test leaves the
+// list and map tables as it found them and frees every block it allocated, a
+// capture of runtime errors, and small value builders.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "core/memory_manager.h"
+#include "core/run_flags.h"
+#include "core/runtime_error.h"
+#include "core/value.h"
+#include "core/value_string.h"
+#include "data/ds_common.h"
+#include "data/ds_list.h"
+#include "data/ds_map.h"
+
+// Collects non-fatal runtime errors without dialogs; Take answers the text of the
+// last error since the previous call ("" when none).
+class DsErrorCapture {
+public:
+    DsErrorCapture() {
+        Run_Chained = true;
+        Run_HeadlessNoDialogs = true;
+        Run_HeadlessNoConsole = true;
+        Error_ResetRun();
+        Error_Occurred = false;
+    }
+    ~DsErrorCapture() {
+        Run_Chained = false;
+        Run_PendingRoom = -1;
+        Error_ResetRun();
+        Error_Occurred = false;
+    }
+    DsErrorCapture(const DsErrorCapture&) = delete;
+    DsErrorCapture& operator=(const DsErrorCapture&) = delete;
+
+    std::string Take() {
+        std::string text;
+        if (Error_Occurred) {
+            const SharedString* last = Error_GetLastText();
+            if (last != nullptr && last->text != nullptr) text = last->text;
+        }
+        Error_ResetRun();
+        Error_Occurred = false;
+        Run_PendingRoom = -1;
+        return text;
+    }
+};
+
+// Every test starts and must end with no live list or map, the ds precision at
+// its initial value, and no MemoryManager block left behind.
+class DsTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        // The tables' entry arrays exist from here on, so their first growth does
+        // not count as a block left behind. The allocated entries stay free.
+        g_DSLists.Allocate();
+        g_DSMaps.Allocate();
+        // The error module keeps the last error's text (error_last) from here on.
+        DsErrorCapture errors;
+        ReportRuntimeError("container tests start", false);
+    }
+    void SetUp() override {
+        ASSERT_EQ(LiveCount(g_DSLists), 0) << "a list was left by an earlier test";
+        ASSERT_EQ(LiveCount(g_DSMaps), 0) << "a map was left by an earlier test";
+        blocksAtStart_ = MemoryManager::BlocksInUse();
+    }
+    void TearDown() override {
+        EXPECT_EQ(LiveCount(g_DSLists), 0) << "lists left alive";
+        EXPECT_EQ(LiveCount(g_DSMaps), 0) << "maps left alive";
+        DS_SetPrecision(1e-8);
+        EXPECT_EQ(MemoryManager::BlocksInUse(), blocksAtStart_) << "blocks leaked";
+    }
+
+    template <typename T>
+    static int32_t LiveCount(const DS_IndexTable<T>& table) {
+        int32_t live = 0;
+        for (int32_t i = 0; i < table.Count(); ++i) live += table.Entries()[i] != nullptr ? 1 : 0;
+        return live;
+    }
+
+    // Container creation and destruction through the tables, as the builtins do it.
+    static int32_t NewList() { return g_DSLists.Add(new CDS_List()); }
+    static int32_t NewMap(int32_t buckets = CDS_Map::kDefaultBuckets) { return g_DSMaps.Add(new CDS_Map(buckets)); }
+    static void DestroyList(int32_t index) { delete g_DSLists.Take(index); }
+    static void DestroyMap(int32_t index) { delete g_DSMaps.Take(index); }
+
+private:
+    int64_t blocksAtStart_ = 0;
+};
+
+// A value owned for the length of a scope.
+struct Val {
+    ScriptValue v = ScriptValue::Undefined();
+    Val() = default;
+    explicit Val(double d) { v = ScriptValue::Real(d); }
+    explicit Val(const char* text) { ScriptValue_NewString(&v, text); }
+    explicit Val(const ScriptValue& raw) { ScriptValue_CopyNew(&v, &raw); }
+    ~Val() { ScriptValue_Free(&v); }
+    Val(const Val&) = delete;
+    Val& operator=(const Val&) = delete;
+    ScriptValue* get() { return &v; }
+    const ScriptValue* get() const { return &v; }
+};
+
+// A nested-container value: the index as a real with the mark as its kind word.
+inline ScriptValue Marked(int32_t index, uint32_t mark) {
+    ScriptValue v = ScriptValue::Real(static_cast<double>(index));
+    v.kind = mark;
+    return v;
+}
+
+inline std::string TextOf(const ScriptValue* v) {
+    const char* t = ScriptValue_GetString(v);
+    return t != nullptr ? t : "";
+}
