@@ -1,0 +1,117 @@
+// The variable registries: the builtin variable table (fields of the runner that
+// scripts read and write by getter and setter), the instance-slot flag table, and
+// the name tables that map variable ids to names for the loader, messages, saves
+// and the debugger.
+//
+// Variable ids: 0 to 9999 name the builtin variable at that index; 100000 + n
+// names slot n of an instance's (or the global object's) slot array. Every id of
+// 10000 and above is treated as a slot id.
+//
+// Main thread only.
+#pragma once
+
+#include <cstdint>
+
+#include "core/containers.h"
+
+struct ScriptValue;
+class CInstance;
+class IBuffer;
+
+constexpr int32_t VARIABLE_ID_SLOT_BASE = 100000;
+constexpr int32_t VARIABLE_ID_BUILTIN_LIMIT = 10000;  // ids below are builtin variables
+
+// Instance selectors and name-table scopes.
+constexpr int32_t SELECTOR_SELF = -1;
+constexpr int32_t SELECTOR_OTHER = -2;
+constexpr int32_t SELECTOR_ALL = -3;
+constexpr int32_t SELECTOR_NOONE = -4;
+constexpr int32_t SELECTOR_GLOBAL = -5;
+constexpr int32_t SELECTOR_BUILTIN = -6;
+constexpr int32_t SELECTOR_LOCAL = -7;
+
+// ---------------------------------------------------------------------------
+// Builtin variables
+
+using BuiltinVariableGetter = bool (*)(CInstance* instance, int32_t arrayIndex, ScriptValue* out);
+using BuiltinVariableSetter = bool (*)(CInstance* instance, int32_t arrayIndex, const ScriptValue* value);
+
+struct BuiltinVariableEntry {
+    char* name;  // MemoryManager copy
+    BuiltinVariableGetter getter;
+    BuiltinVariableSetter setter;  // null for read-only variables
+    bool settable;
+};
+
+constexpr int32_t BUILTIN_VARIABLE_MAX = 500;
+extern BuiltinVariableEntry BuiltinVariable_Table[BUILTIN_VARIABLE_MAX];
+extern int32_t BuiltinVariable_Count;
+
+// Adds the next entry; a full table shows "INTERNAL ERROR: Adding too many
+// variables" in a message box and adds nothing.
+void BuiltinVariable_Add(const char* name, BuiltinVariableGetter getter, BuiltinVariableSetter setter);
+// Index of the first entry named exactly `name`, or -1.
+int32_t BuiltinVariable_Find(const char* name);
+// The entry's name, or "<unknown built-in variable>" outside the table.
+const char* BuiltinVariable_GetName(int32_t index);
+// Frees every name, clears the table and frees the instance-slot flag table.
+void BuiltinVariable_FreeAll();
+
+// ---------------------------------------------------------------------------
+// Instance-slot flags: a set byte makes the interpreter treat the instance
+// variable of that slot as the global variable of the same id.
+
+constexpr int32_t VARIABLE_SLOT_FLAG_COUNT = 10000;
+extern cARRAY_STRUCTURE<uint8_t> Variable_SlotFlags;
+
+// Sizes the flag table to 10000 zeroed entries (game preparation).
+void Variable_PrepareSlotFlags();
+// The flag byte of slot id - 100000, or 0 outside the table.
+inline uint8_t Variable_IsFlaggedSlot(int32_t id) {
+    const int64_t slot = static_cast<int64_t>(id) - VARIABLE_ID_SLOT_BASE;
+    return slot >= 0 && slot < Variable_SlotFlags.Length() ? Variable_SlotFlags.Items()[slot] : 0;
+}
+
+// The global variables and the flag table in a game save: s32 global slot count,
+// every global slot value, s32 flag count, every flag as s32. Answers false when
+// the buffer refused a write.
+bool Variable_SaveTables(IBuffer* buffer);
+// Reads the same. A slot count other than the running game's is the fatal error
+// "Save game format has changed"; damaged input is an error too. Either way
+// nothing is changed unless the whole record reads.
+bool Variable_LoadTables(IBuffer* buffer);
+
+// ---------------------------------------------------------------------------
+// Names
+
+// The game data's format: new-format data has global, instance and local name
+// tables; old-format data one instance name table that grows by name.
+void Variable_SetNewFormat(bool newFormat);
+bool Variable_IsNewFormat();
+
+// Sizes the two new-format tables (empty entries).
+void Variable_SizeNameTables(int32_t globalCount, int32_t instanceCount);
+// New format: scope -5 stores the name in the global table, -1 in the instance
+// table, answering slot + 100000; scope -6 answers the builtin variable index of
+// the name and stores nothing; other scopes store nothing.
+int32_t Variable_SetName(const char* name, int32_t scope, int32_t slot);
+// Old format: the id of the name in the single table, appending it when absent.
+int32_t Variable_AddName(const char* name);
+// Old format: the id of the name, or -1.
+int32_t Variable_FindName(const char* name);
+// The builtin variable index when a builtin variable has the name, else Variable_AddName.
+int32_t Variable_FindOrAddName(const char* name);
+// The slot (0-based) of the first equal name in the instance or global table, or
+// -1; empty entries are skipped. In the old format both search the single table.
+int32_t Variable_FindInstanceName(const char* name);
+int32_t Variable_FindGlobalName(const char* name);
+// The instance-variable id (100000 + slot) of a name, or -1.
+int32_t Variable_FindInstanceId(const char* name);
+// The local-variable table of one code object (new format), appended in order.
+void Variable_AddLocalTable(const char* codeName, int32_t count, const char* const* names);
+// The name of a variable id in a scope, or "<unknown variable>".
+const char* Variable_GetScopedName(const char* codeName, int32_t scope, int32_t id);
+// BuiltinVariable_GetName below 100000, else Variable_GetScopedName.
+const char* Variable_GetName(const char* codeName, int32_t scope, int32_t id);
+// Frees every name table (shut-down, and before a new game is loaded).
+void Variable_FreeNameTables();
