@@ -74,6 +74,7 @@ struct RunSettings {
     bool vertexBufferGiven = false;
     bool compressTextures = false;
     bool manualVsync = false;
+    bool createTexturesOnDemand = false;  // "options.ini" only
 
     // Switches for unattended runs: end after a number of frames, pace by a virtual
     // clock that advances one frame period per frame and never sleeps, and the event

@@ -114,6 +114,7 @@ void TakeIniSettings(const RunnerIniSettings& ini) {
     s.singleVertexBuffer = ini.singleVertexBuffer;
     s.noVertexBuffer = ini.noVertexBuffer;
     s.manualVsync = ini.alternateSync;
+    s.createTexturesOnDemand = ini.createTexturesOnDemand;
     SleepMargin = ini.sleepMargin;
 }
 
@@ -128,6 +129,7 @@ RunnerIniSettings MakeIniSettings() {
     ini.vertexBufferGiven = s.vertexBufferGiven;
     ini.alternateSync = s.manualVsync;
     ini.manualVsyncGiven = s.manualVsync;
+    ini.createTexturesOnDemand = s.createTexturesOnDemand;
     ini.sleepMargin = SleepMargin;
     ini.sleepMarginGiven = s.sleepMarginGiven;
     return ini;

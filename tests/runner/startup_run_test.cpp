@@ -11,6 +11,7 @@
 
 #include "core/console.h"
 #include "core/run_flags.h"
+#include "core/timing.h"
 #include "data_image_writer.h"
 #include "runner/command_line.h"
 #include "runner/frame_loop.h"
@@ -102,6 +103,22 @@ TEST_F(StartupRunTest, ARelativeGamePathIsMadeAbsolute) {
     WriteImage("rel.win", "Rel");
     EXPECT_EQ(Run({"-game", "rel.win", "-frames", "1"}), 0);
     EXPECT_TRUE(InOrder(Log(), {"RunnerLoadGame: " + (fs::current_path() / "rel.win").string()}));
+}
+
+TEST_F(StartupRunTest, OptionsBesideTheGameOverrideWhereNoSwitchWasGiven) {
+    std::string game = WriteImage("opts.win", "Opts");
+    std::ofstream(root_ / "options.ini") << "[Windows]\nSleepMargin=3\n[DEFAULT]\nDebug=0\nTrace=1\n";
+    // "-debug" before the data file is known switches debug on; the file's "Debug=0" wins.
+    EXPECT_EQ(Run({"-debug", "-game", game, "-frames", "1"}), 0);
+    EXPECT_FALSE(Run_Settings.debugMode);
+    EXPECT_TRUE(Run_Settings.trace);
+    EXPECT_EQ(SleepMargin, 3);
+
+    // A margin given on the command line wins over the file.
+    Run_Settings = RunSettings{};
+    EXPECT_EQ(Run({"-game", game, "-sleepmargin", "7", "-frames", "1"}), 0);
+    EXPECT_EQ(SleepMargin, 7);
+    SleepMargin = 10;
 }
 
 TEST_F(StartupRunTest, AGameThatCannotBeLoadedEndsWithStatusOne) {
