@@ -476,7 +476,10 @@ bool Checker::Run(ImageLayout* layout) {
     // extents bound the reference chains.
     for (GameDataChunk& c : chunks) {
         bool isHeader = c.tag == ChunkTag("GEN8") || c.tag == ChunkTag("GEN7") || c.tag == ChunkTag("GENL");
-        if (c.size != 0 && isHeader && !CheckHeader(c)) return false;
+        if (c.size == 0 || !isHeader) continue;
+        // One header: its version chooses the layout every reader applies.
+        if (&c != header) return Fail(&c, "a second header chunk");
+        if (!CheckHeader(c)) return false;
     }
     if (header) {
         version_ = header->data[1];

@@ -321,6 +321,16 @@ TEST_F(GameDataTest, OlderHeaderTagsSetCompatibilityLevel700) {
     EXPECT_EQ(CompatibilityLevel, 700);
 }
 
+TEST_F(GameDataTest, ASecondHeaderIsRefused) {
+    // A second header of another version would make the second pass read the code
+    // in a layout the check did not apply.
+    GameImageDesc d = RichImage();
+    d.listChunks.push_back({"GEN8", {}});
+    std::vector<uint8_t> image = BuildGameImage(d);
+    EXPECT_FALSE(Code_Load(image.data(), static_cast<uint32_t>(image.size())));
+    EXPECT_NE(std::strstr(GameData_LastError(), "a second header chunk"), nullptr) << GameData_LastError();
+}
+
 TEST_F(GameDataTest, InstanceCountZeroSizesTwoInstanceVariables) {
     GameImageDesc d;
     d.globalCount = 1;
