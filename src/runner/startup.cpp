@@ -10,10 +10,12 @@
 #include "core/console.h"
 #include "core/format.h"
 #include "core/memory_manager.h"
+#include "core/object_base.h"
 #include "core/run_flags.h"
 #include "core/runtime_error.h"
 #include "core/timing.h"
 #include "core/value.h"
+#include "core/variable_access.h"
 #include "draw/graphic_assets.h"
 #include "draw/particles.h"
 #include "input/highscore.h"
@@ -360,6 +362,11 @@ void ResetRunLoop() {
     Run_DataFile = nullptr;
     Startup_FreePaths(true);
     game_id = 0;
+    if (Variable_GlobalObject != nullptr) {
+        ZQObjectBase::Free(Variable_GlobalObject);
+        Variable_GlobalObject = nullptr;
+    }
+    ObjectPool_Free();
 }
 
 int Velmor_Main(int argc, const char* const* argv) {
