@@ -1,6 +1,7 @@
 #include "data/buffer.h"
 
 #include <algorithm>
+#include <type_traits>
 #include <cstring>
 
 #include "core/memory_manager.h"
@@ -322,25 +323,20 @@ void Buffer_Standard::LoadAtPosition(uint8_t* bytes, int32_t n) {
 // ---------------------------------------------------------------------------
 // Typed access
 
-int32_t Buffer_Standard::Write(int32_t dataType, const ScriptValue* value) {
-    AlignPosition();
-    if (type == BUFFER_WRAP) WrapPosition();
-    if (position >= size && type != BUFFER_GROW) return BUFFER_NO_ROOM;
-
-    uint8_t number[8];
-    const uint8_t* bytes = number;
-    int64_t length;
-    if (IsTextType(dataType)) {
-        const char* text = ScriptValue_GetString(value);
-        if (text == nullptr) return BUFFER_ERROR;
-        // buffer_string takes the text's own terminator along.
-        length = static_cast<int64_t>(std::strlen(text)) + (dataType == BUFFER_STRING ? 1 : 0);
-        bytes = reinterpret_cast<const uint8_t*>(text);
-    } else {
-        length = IBuffer_EncodeNumber(dataType, value, number);
-        if (length < 0) return BUFFER_ERROR;
+// Stores an encoded value at the position: in one move when it fits a buffer that
+// does not wrap, else growing (doubling), wrapping or refusing as the type says.
+template <typename T>
+inline int32_t Buffer_Standard::PutValue(T v) {
+    if (type != BUFFER_WRAP && static_cast<int64_t>(position) + static_cast<int64_t>(sizeof(T)) <= size) {
+        std::memcpy(data + position, &v, sizeof(T));
+        position += static_cast<int32_t>(sizeof(T));
+        if (position > usedSize) usedSize = position;
+        return BUFFER_OK;
     }
+    return StoreEncoded(reinterpret_cast<const uint8_t*>(&v), sizeof(T));
+}
 
+int32_t Buffer_Standard::StoreEncoded(const uint8_t* bytes, int64_t length) {
     const int64_t end = static_cast<int64_t>(position) + length;
     if (end > size) {
         if (type == BUFFER_GROW) {
@@ -357,41 +353,225 @@ int32_t Buffer_Standard::Write(int32_t dataType, const ScriptValue* value) {
     return BUFFER_OK;
 }
 
+namespace {
+
+// The one-move store and load of the common case: a buffer that neither aligns nor
+// wraps, with the value inside the contents. False sends the caller the full way.
+template <typename T>
+inline bool TryPut(IBuffer& b, T v) {
+    const int64_t end = static_cast<int64_t>(b.position) + static_cast<int64_t>(sizeof(T));
+    if (b.position < 0 || end > b.size) return false;
+    std::memcpy(b.data + b.position, &v, sizeof(T));
+    b.position = static_cast<int32_t>(end);
+    if (end > b.usedSize) b.usedSize = static_cast<int32_t>(end);
+    return true;
+}
+
+template <typename T>
+inline bool TryGet(IBuffer& b, ScriptValue* out) {
+    const int64_t end = static_cast<int64_t>(b.position) + static_cast<int64_t>(sizeof(T));
+    if (b.position < 0 || end > b.size) return false;
+    T v;
+    std::memcpy(&v, b.data + b.position, sizeof(T));
+    b.position = static_cast<int32_t>(end);
+    out->real = static_cast<double>(v);
+    out->flags = 0;
+    out->kind = KIND_REAL;
+    return true;
+}
+
+}  // namespace
+
+int32_t Buffer_Standard::Write(int32_t dataType, const ScriptValue* value) {
+    if (alignment == 1 && type != BUFFER_WRAP && value->kind == KIND_REAL) {
+        const double d = value->real;
+        bool done = false;
+        switch (dataType) {
+            case BUFFER_U8:
+            case BUFFER_S8:
+                done = TryPut(*this, static_cast<uint8_t>(Safe_DoubleToInt64(d)));
+                break;
+            case BUFFER_U16:
+            case BUFFER_S16:
+                done = TryPut(*this, static_cast<uint16_t>(Safe_DoubleToInt64(d)));
+                break;
+            case BUFFER_U32:
+                done = TryPut(*this, Safe_DoubleToUint32(d));
+                break;
+            case BUFFER_S32:
+                done = TryPut(*this, Safe_DoubleToInt32(d));
+                break;
+            case BUFFER_F32:
+                done = TryPut(*this, static_cast<float>(d));
+                break;
+            case BUFFER_F64:
+                done = TryPut(*this, d);
+                break;
+            case BUFFER_BOOL:
+                done = TryPut(*this, static_cast<uint8_t>(d > 0.5 ? 1 : 0));
+                break;
+            default:
+                break;
+        }
+        if (done) return BUFFER_OK;
+    }
+    return WriteGeneral(dataType, value);
+}
+
+int32_t Buffer_Standard::WriteGeneral(int32_t dataType, const ScriptValue* value) {
+    if (position < 0) position = 0;
+    if (alignment > 1) AlignPosition();
+    if (type == BUFFER_WRAP) WrapPosition();
+    if (position >= size && type != BUFFER_GROW) return BUFFER_NO_ROOM;
+
+    switch (dataType) {
+        case BUFFER_U8:
+        case BUFFER_S8:
+            return PutValue(static_cast<uint8_t>(Safe_DoubleToInt64(NumberOf(value))));
+        case BUFFER_U16:
+        case BUFFER_S16:
+            return PutValue(static_cast<uint16_t>(Safe_DoubleToInt64(NumberOf(value))));
+        case BUFFER_U32:
+            return PutValue(Safe_DoubleToUint32(NumberOf(value)));
+        case BUFFER_S32:
+            return PutValue(Safe_DoubleToInt32(NumberOf(value)));
+        case BUFFER_F32:
+            return PutValue(static_cast<float>(NumberOf(value)));
+        case BUFFER_F64:
+            return PutValue(NumberOf(value));
+        case BUFFER_BOOL:
+            return PutValue(static_cast<uint8_t>(NumberOf(value) > 0.5 ? 1 : 0));
+        case BUFFER_U64:
+            // The payload as it stands: a real keeps its IEEE bits.
+            return PutValue(value->v64);
+        case BUFFER_STRING:
+        case BUFFER_TEXT: {
+            const char* text = ScriptValue_GetString(value);
+            if (text == nullptr) return BUFFER_ERROR;
+            // buffer_string takes the text's own terminator along.
+            const int64_t length = static_cast<int64_t>(std::strlen(text)) + (dataType == BUFFER_STRING ? 1 : 0);
+            return StoreEncoded(reinterpret_cast<const uint8_t*>(text), length);
+        }
+        default:
+            return BUFFER_ERROR;
+    }
+}
+
+// Reads a fixed-width value at the position into a real.
+template <typename T>
+inline int32_t Buffer_Standard::GetValue(ScriptValue* out) {
+    T v;
+    if (type != BUFFER_WRAP) {
+        if (static_cast<int64_t>(position) + static_cast<int64_t>(sizeof(T)) > size) {
+            out->real = BUFFER_READ_PAST_END;
+            return BUFFER_ERROR;
+        }
+        std::memcpy(&v, data + position, sizeof(T));
+        position += static_cast<int32_t>(sizeof(T));
+    } else {
+        LoadAtPosition(reinterpret_cast<uint8_t*>(&v), sizeof(T));
+    }
+    if constexpr (std::is_same_v<T, int64_t>) {
+        out->v64 = v;  // buffer_u64: the bytes become the payload unchanged
+    } else {
+        out->real = static_cast<double>(v);
+    }
+    return BUFFER_OK;
+}
+
 int32_t Buffer_Standard::Read(int32_t dataType, ScriptValue* out) {
+    if (alignment == 1 && type != BUFFER_WRAP && !ScriptValue_HoldsRecord(out->kind)) {
+        bool done = false;
+        switch (dataType) {
+            case BUFFER_U8:
+            case BUFFER_BOOL:
+                done = TryGet<uint8_t>(*this, out);
+                break;
+            case BUFFER_S8:
+                done = TryGet<int8_t>(*this, out);
+                break;
+            case BUFFER_U16:
+                done = TryGet<uint16_t>(*this, out);
+                break;
+            case BUFFER_S16:
+                done = TryGet<int16_t>(*this, out);
+                break;
+            case BUFFER_U32:
+                done = TryGet<uint32_t>(*this, out);
+                break;
+            case BUFFER_S32:
+                done = TryGet<int32_t>(*this, out);
+                break;
+            case BUFFER_F32:
+                done = TryGet<float>(*this, out);
+                break;
+            case BUFFER_F64:
+                done = TryGet<double>(*this, out);
+                break;
+            default:
+                break;
+        }
+        if (done) return BUFFER_OK;
+    }
+    return ReadGeneral(dataType, out);
+}
+
+int32_t Buffer_Standard::ReadGeneral(int32_t dataType, ScriptValue* out) {
     ResetToReal(out, 0.0);
-    AlignPosition();
+    if (position < 0) position = 0;
+    if (alignment > 1) AlignPosition();
     if (type == BUFFER_WRAP) WrapPosition();
     if (position >= size) {
         out->real = BUFFER_READ_PAST_END;
         return BUFFER_ERROR;
     }
 
-    if (IsTextType(dataType)) {
-        // The text runs to the first zero byte within the used contents; it is
-        // never read round the end of a wrap buffer.
-        const int32_t start = position;
-        int32_t length = 0;
-        if (start < usedSize) {
-            length = static_cast<int32_t>(Memory_FindZero(data + start, static_cast<size_t>(usedSize - start)));
+    switch (dataType) {
+        case BUFFER_U8:
+        case BUFFER_BOOL:  // the byte as it is, not folded to 0 or 1
+            return GetValue<uint8_t>(out);
+        case BUFFER_S8:
+            return GetValue<int8_t>(out);
+        case BUFFER_U16:
+            return GetValue<uint16_t>(out);
+        case BUFFER_S16:
+            return GetValue<int16_t>(out);
+        case BUFFER_U32:
+            return GetValue<uint32_t>(out);
+        case BUFFER_S32:
+            return GetValue<int32_t>(out);
+        case BUFFER_F32:
+            return GetValue<float>(out);
+        case BUFFER_F64:
+            return GetValue<double>(out);
+        case BUFFER_U64:
+            return GetValue<int64_t>(out);
+        case BUFFER_F16: {
+            // Unsupported: the position still moves past the value.
+            const int32_t code = GetValue<uint16_t>(out);
+            if (code != BUFFER_OK) return code;
+            out->real = 0.0;
+            return BUFFER_ERROR;
         }
-        auto* text = static_cast<char*>(MEM_ALLOC(static_cast<size_t>(length) + 1));
-        std::memcpy(text, data + start, static_cast<size_t>(length));
-        text[length] = '\0';
-        ScriptValue_AdoptString(out, text, length);
-        position = start + length + 1;
-        return BUFFER_OK;
+        case BUFFER_STRING:
+        case BUFFER_TEXT: {
+            // The text runs to the first zero byte within the used contents; it is
+            // never read round the end of a wrap buffer.
+            const int32_t start = position;
+            int32_t length = 0;
+            if (start < usedSize) {
+                length = static_cast<int32_t>(Memory_FindZero(data + start, static_cast<size_t>(usedSize - start)));
+            }
+            auto* text = static_cast<char*>(MEM_ALLOC(static_cast<size_t>(length) + 1));
+            std::memcpy(text, data + start, static_cast<size_t>(length));
+            text[length] = '\0';
+            ScriptValue_AdoptString(out, text, length);
+            position = start + length + 1;
+            return BUFFER_OK;
+        }
+        default:
+            return BUFFER_ERROR;
     }
-
-    const int32_t width = IBuffer_SizeOf(dataType);
-    if (static_cast<int64_t>(position) + width > size && type != BUFFER_WRAP) {
-        out->real = BUFFER_READ_PAST_END;
-        return BUFFER_ERROR;
-    }
-    uint8_t bytes[8];
-    LoadAtPosition(bytes, width);
-    if (width == 0 || dataType == BUFFER_F16) return BUFFER_ERROR;
-    DecodeNumber(dataType, bytes, out);
-    return BUFFER_OK;
 }
 
 int32_t Buffer_Standard::Seek(int32_t base, int32_t offset) {

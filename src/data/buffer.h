@@ -67,6 +67,17 @@ protected:
     // Reads n bytes at the position and advances it (wrapping for wrap buffers).
     void LoadAtPosition(uint8_t* bytes, int32_t n);
     void RaiseUsedSize(int64_t end);
+    // Stores an encoded value at the position: in one move when it fits, else
+    // growing, wrapping or refusing as the buffer's type says; answers Write's code.
+    int32_t StoreEncoded(const uint8_t* bytes, int64_t length);
+    // Write and Read for every case; Write and Read themselves first try the
+    // one-move path of a buffer that neither aligns nor wraps.
+    [[gnu::noinline]] int32_t WriteGeneral(int32_t dataType, const ScriptValue* value);
+    [[gnu::noinline]] int32_t ReadGeneral(int32_t dataType, ScriptValue* out);
+    template <typename T>
+    int32_t PutValue(T value);
+    template <typename T>
+    int32_t GetValue(ScriptValue* out);
 };
 
 // The byte-only buffer of buffer_fast: Write, Read, Peek and Poke take buffer_u8

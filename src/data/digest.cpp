@@ -191,24 +191,57 @@ void SHA1_Init(SHA1_Context* context) {
 }
 
 void SHA1_Transform(SHA1_Context* context) {
-    uint32_t w[80];
+    // The message schedule is kept as a ring of sixteen words, expanded as the
+    // rounds consume it.
+    uint32_t w[16];
     for (int t = 0; t < 16; ++t) w[t] = LoadBE32(context->block + 4 * t);
-    for (int t = 16; t < 80; ++t) w[t] = RotateLeft(w[t - 3] ^ w[t - 8] ^ w[t - 14] ^ w[t - 16], 1);
 
     uint32_t a = context->digest[0], b = context->digest[1], c = context->digest[2];
     uint32_t d = context->digest[3], e = context->digest[4];
-    auto round = [&](uint32_t f, uint32_t k, uint32_t wt) {
-        uint32_t temp = RotateLeft(a, 5) + f + e + wt + k;
-        e = d;
-        d = c;
-        c = RotateLeft(b, 30);
-        b = a;
-        a = temp;
-    };
-    for (int t = 0; t < 20; ++t) round((b & c) | (~b & d), 0x5A827999u, w[t]);
-    for (int t = 20; t < 40; ++t) round(b ^ c ^ d, 0x6ED9EBA1u, w[t]);
-    for (int t = 40; t < 60; ++t) round((b & c) | (b & d) | (c & d), 0x8F1BBCDCu, w[t]);
-    for (int t = 60; t < 80; ++t) round(b ^ c ^ d, 0xCA62C1D6u, w[t]);
+
+#define SHA1_W(t) (w[(t) & 15] = RotateLeft(w[((t) + 13) & 15] ^ w[((t) + 8) & 15] ^ w[((t) + 2) & 15] ^ w[(t) & 15], 1))
+#define SHA1_ROUND(a, b, c, d, e, f, k, wt)          \
+    e += RotateLeft(a, 5) + (f) + (k) + (wt);        \
+    b = RotateLeft(b, 30)
+#define SHA1_F1(b, c, d) ((d) ^ ((b) & ((c) ^ (d))))
+#define SHA1_F2(b, c, d) ((b) ^ (c) ^ (d))
+#define SHA1_F3(b, c, d) (((b) & (c)) | ((d) & ((b) | (c))))
+#define SHA1_FIVE(t, f, k, wexpr)                                 \
+    SHA1_ROUND(a, b, c, d, e, f(b, c, d), k, wexpr(t));           \
+    SHA1_ROUND(e, a, b, c, d, f(a, b, c), k, wexpr((t) + 1));     \
+    SHA1_ROUND(d, e, a, b, c, f(e, a, b), k, wexpr((t) + 2));     \
+    SHA1_ROUND(c, d, e, a, b, f(d, e, a), k, wexpr((t) + 3));     \
+    SHA1_ROUND(b, c, d, e, a, f(c, d, e), k, wexpr((t) + 4))
+#define SHA1_W0(t) w[t]
+
+    SHA1_FIVE(0, SHA1_F1, 0x5A827999u, SHA1_W0);
+    SHA1_FIVE(5, SHA1_F1, 0x5A827999u, SHA1_W0);
+    SHA1_FIVE(10, SHA1_F1, 0x5A827999u, SHA1_W0);
+    SHA1_ROUND(a, b, c, d, e, SHA1_F1(b, c, d), 0x5A827999u, w[15]);
+    SHA1_ROUND(e, a, b, c, d, SHA1_F1(a, b, c), 0x5A827999u, SHA1_W(16));
+    SHA1_ROUND(d, e, a, b, c, SHA1_F1(e, a, b), 0x5A827999u, SHA1_W(17));
+    SHA1_ROUND(c, d, e, a, b, SHA1_F1(d, e, a), 0x5A827999u, SHA1_W(18));
+    SHA1_ROUND(b, c, d, e, a, SHA1_F1(c, d, e), 0x5A827999u, SHA1_W(19));
+    SHA1_FIVE(20, SHA1_F2, 0x6ED9EBA1u, SHA1_W);
+    SHA1_FIVE(25, SHA1_F2, 0x6ED9EBA1u, SHA1_W);
+    SHA1_FIVE(30, SHA1_F2, 0x6ED9EBA1u, SHA1_W);
+    SHA1_FIVE(35, SHA1_F2, 0x6ED9EBA1u, SHA1_W);
+    SHA1_FIVE(40, SHA1_F3, 0x8F1BBCDCu, SHA1_W);
+    SHA1_FIVE(45, SHA1_F3, 0x8F1BBCDCu, SHA1_W);
+    SHA1_FIVE(50, SHA1_F3, 0x8F1BBCDCu, SHA1_W);
+    SHA1_FIVE(55, SHA1_F3, 0x8F1BBCDCu, SHA1_W);
+    SHA1_FIVE(60, SHA1_F2, 0xCA62C1D6u, SHA1_W);
+    SHA1_FIVE(65, SHA1_F2, 0xCA62C1D6u, SHA1_W);
+    SHA1_FIVE(70, SHA1_F2, 0xCA62C1D6u, SHA1_W);
+    SHA1_FIVE(75, SHA1_F2, 0xCA62C1D6u, SHA1_W);
+
+#undef SHA1_W
+#undef SHA1_W0
+#undef SHA1_ROUND
+#undef SHA1_F1
+#undef SHA1_F2
+#undef SHA1_F3
+#undef SHA1_FIVE
 
     context->digest[0] += a;
     context->digest[1] += b;
