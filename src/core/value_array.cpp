@@ -127,7 +127,7 @@ SharedArray* SharedArray_Copy(const SharedArray* array, const ScriptValue* newOw
     return copy;
 }
 
-bool ScriptValue_ArrayGet(ScriptValue* result, const ScriptValue* source, int32_t index) {
+bool ScriptValue_ArrayGetSlow(ScriptValue* result, const ScriptValue* source, int32_t index) {
     if (index == ARRAY_INDEX_NONE || source->Kind() != KIND_ARRAY) {
         if (index != ARRAY_INDEX_NONE) Error_Fatal("trying to index a variable which is not an array");
         ScriptValue_Assign(result, source);

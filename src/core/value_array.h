@@ -41,7 +41,15 @@ SharedArray* SharedArray_Copy(const SharedArray* array, const ScriptValue* newOw
 // first). A missing element gives real 0, fills Array_AccessError and answers
 // false. An index on a value that is not an array is the fatal error "trying to
 // index a variable which is not an array" (then the whole value is copied).
-bool ScriptValue_ArrayGet(ScriptValue* result, const ScriptValue* source, int32_t index);
+// Reading a whole value that is not an array, the common case, is inline.
+bool ScriptValue_ArrayGetSlow(ScriptValue* result, const ScriptValue* source, int32_t index);
+inline bool ScriptValue_ArrayGet(ScriptValue* result, const ScriptValue* source, int32_t index) {
+    if (index == ARRAY_INDEX_NONE && source->Kind() != KIND_ARRAY) {
+        ScriptValue_Copy(result, source);
+        return true;
+    }
+    return ScriptValue_ArrayGetSlow(result, source, index);
+}
 // Assigns the whole value or stores one element: the target becomes an array
 // when needed and takes its own copy of a shared record first. The common case,
 // a real stored over an existing element that holds nothing in a record the
