@@ -127,7 +127,11 @@ private:
 // message console's error lines in memory.
 class ErrorCapture {
 public:
-    ErrorCapture() : saved_(MessageConsole) {
+    ErrorCapture()
+        : saved_(MessageConsole),
+          savedChained_(Run_Chained),
+          savedNoDialogs_(Run_HeadlessNoDialogs),
+          savedNoConsole_(Run_HeadlessNoConsole) {
         Run_Chained = true;
         Run_HeadlessNoDialogs = true;
         Run_HeadlessNoConsole = true;
@@ -136,7 +140,9 @@ public:
     }
     ~ErrorCapture() {
         MessageConsole = saved_;
-        Run_Chained = false;
+        Run_Chained = savedChained_;
+        Run_HeadlessNoDialogs = savedNoDialogs_;
+        Run_HeadlessNoConsole = savedNoConsole_;
         Run_PendingRoom = -1;
         Error_ResetRun();
         Error_Occurred = false;
@@ -160,6 +166,9 @@ private:
         Error_Occurred = false;
     }
     tagIConsole* saved_;
+    bool savedChained_;
+    bool savedNoDialogs_;
+    bool savedNoConsole_;
     std::unique_ptr<TErrStreamConsole> console_;
 };
 
