@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "core/base64.h"
 #include "core/memory_manager.h"
 #include "core/value_string.h"
 #include "data/buffer.h"
@@ -27,73 +28,6 @@ Range ExtractRange(const IBuffer& buffer, int32_t offset, int32_t size) {
 
 bool IsWebAddress(const char* name) {
     return std::strncmp(name, "http://", 7) == 0 || std::strncmp(name, "https://", 8) == 0;
-}
-
-const char kBase64Alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-
-// Standard base64 with '=' padding; out holds 4 * ceil(n / 3) + 1 bytes.
-void EncodeBase64(const uint8_t* in, size_t n, char* out) {
-    size_t i = 0;
-    for (; i + 3 <= n; i += 3) {
-        const uint32_t v = (uint32_t{in[i]} << 16) | (uint32_t{in[i + 1]} << 8) | in[i + 2];
-        *out++ = kBase64Alphabet[v >> 18];
-        *out++ = kBase64Alphabet[(v >> 12) & 63];
-        *out++ = kBase64Alphabet[(v >> 6) & 63];
-        *out++ = kBase64Alphabet[v & 63];
-    }
-    if (n - i == 1) {
-        const uint32_t v = uint32_t{in[i]} << 16;
-        *out++ = kBase64Alphabet[v >> 18];
-        *out++ = kBase64Alphabet[(v >> 12) & 63];
-        *out++ = '=';
-        *out++ = '=';
-    } else if (n - i == 2) {
-        const uint32_t v = (uint32_t{in[i]} << 16) | (uint32_t{in[i + 1]} << 8);
-        *out++ = kBase64Alphabet[v >> 18];
-        *out++ = kBase64Alphabet[(v >> 12) & 63];
-        *out++ = kBase64Alphabet[(v >> 6) & 63];
-        *out++ = '=';
-    }
-    *out = '\0';
-}
-
-int Base64Digit(unsigned char c) {
-    if (c >= 'A' && c <= 'Z') return c - 'A';
-    if (c >= 'a' && c <= 'z') return c - 'a' + 26;
-    if (c >= '0' && c <= '9') return c - '0' + 52;
-    if (c == '+') return 62;
-    if (c == '/') return 63;
-    return -1;
-}
-
-// Decodes up to the end of the text, the first '=' or the first character outside
-// the alphabet, writing at most capacity - 1 bytes.
-void DecodeBase64(const char* text, size_t capacity, uint8_t* out) {
-    size_t written = 0;
-    uint32_t bits = 0;
-    int count = 0;
-    for (const auto* p = reinterpret_cast<const unsigned char*>(text); *p != 0; ++p) {
-        const int digit = Base64Digit(*p);
-        if (digit < 0) break;
-        bits = (bits << 6) | static_cast<uint32_t>(digit);
-        if (++count == 4) {
-            const uint8_t group[3] = {static_cast<uint8_t>(bits >> 16), static_cast<uint8_t>(bits >> 8),
-                                      static_cast<uint8_t>(bits)};
-            for (uint8_t b : group) {
-                if (written + 1 < capacity) out[written++] = b;
-            }
-            bits = 0;
-            count = 0;
-        }
-    }
-    // A final group of 2 or 3 characters gives 1 or 2 bytes.
-    if (count >= 2) {
-        bits <<= 6 * (4 - count);
-        const uint8_t group[2] = {static_cast<uint8_t>(bits >> 16), static_cast<uint8_t>(bits >> 8)};
-        for (int i = 0; i < count - 1; ++i) {
-            if (written + 1 < capacity) out[written++] = group[i];
-        }
-    }
 }
 
 // Feeds size bytes from offset into a digest, reading round the end of a wrap
@@ -149,7 +83,7 @@ void Buffer_Standard::Base64Encode(ScriptValue* out, int32_t offset, int32_t cou
     const int64_t length = (static_cast<int64_t>(range.length) + 2) / 3 * 4;
     if (length > STRING_MAX_LENGTH) return;
     auto* text = static_cast<char*>(MEM_ALLOC(static_cast<size_t>(length) + 1));
-    EncodeBase64(data + range.offset, static_cast<size_t>(range.length), text);
+    Base64_Encode(data + range.offset, range.length, text);
     ScriptValue_AdoptString(out, text, static_cast<int32_t>(length));
 }
 
@@ -158,7 +92,7 @@ bool Buffer_Standard::Base64Decode(const char* text, int32_t destinationOffset, 
     const int64_t capacity = static_cast<int64_t>(std::strlen(text)) * 3 / 4 + 4;
     if (capacity > BUFFER_MAX_SIZE) return false;
     auto* bytes = static_cast<uint8_t*>(MEM_ALLOC_CLEAR(static_cast<size_t>(capacity)));
-    DecodeBase64(text, static_cast<size_t>(capacity), bytes);
+    Base64_Decode(text, static_cast<int32_t>(capacity), bytes, false);
     IBuffer_CopyMemory(this, bytes, static_cast<int32_t>(capacity), 0, count, destinationOffset,
                        type == BUFFER_GROW || size == 0, type == BUFFER_WRAP, false);
     MEM_FREE(bytes);
