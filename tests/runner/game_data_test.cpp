@@ -331,6 +331,50 @@ TEST_F(GameDataTest, ASecondHeaderIsRefused) {
     EXPECT_NE(std::strstr(GameData_LastError(), "a second header chunk"), nullptr) << GameData_LastError();
 }
 
+TEST_F(GameDataTest, TexturePagesAreMadeAndEntriesNameTheirTextures) {
+    GameImageDesc d;
+    d.customChunks.push_back({"TPAG", [](ImageBuilder&, ChunkBuilder& c) {
+        std::vector<Label> entries = c.ListHeader(3);
+        const int16_t pages[] = {1, 5, -1};
+        for (size_t i = 0; i < 3; ++i) {
+            c.Bind(entries[i]);
+            for (int f = 0; f < 10; ++f) c.U16(static_cast<uint16_t>(f));
+            c.U16(static_cast<uint16_t>(pages[i]));
+        }
+    }});
+    d.customChunks.push_back({"TXTR", [](ImageBuilder& image, ChunkBuilder& c) {
+        std::vector<Label> pages = c.ListHeader(2);
+        Label data[2] = {image.NewLabel(), image.NewLabel()};
+        for (size_t i = 0; i < 2; ++i) {
+            c.Bind(pages[i]);
+            c.U32(static_cast<uint32_t>(i)).OffsetOf(data[i]);
+        }
+        for (size_t i = 0; i < 2; ++i) {
+            c.Bind(data[i]);
+            c.U8(static_cast<uint8_t>(40 + i));
+        }
+    }});
+    std::vector<uint8_t> image = BuildGameImage(d);
+    GameData_SetTexturePageLoader([](const uint8_t* data, uint32_t available, uint32_t flags) {
+        return available > 0 ? static_cast<int32_t>(data[0]) * 10 + static_cast<int32_t>(flags) : -1;
+    });
+    bool loaded = LoadBoth(image);
+    GameData_SetTexturePageLoader(nullptr);
+    ASSERT_TRUE(loaded) << GameData_LastError();
+    EXPECT_EQ(GameData_TexturePageTexture(0), 400);
+    EXPECT_EQ(GameData_TexturePageTexture(1), 411);
+    EXPECT_EQ(GameData_TexturePageTexture(2), -1);
+    const GameDataChunk& tpag = GameData_TexturePageChunk();
+    ASSERT_GT(tpag.size, 0u);
+    auto page = [&](uint32_t entry) {
+        uint32_t at = ReadU32(image, tpag.offset + 4 + 4 * entry) + 20;
+        return static_cast<int16_t>(image[at] | image[at + 1] << 8);
+    };
+    EXPECT_EQ(page(0), 411);  // page 1's texture
+    EXPECT_EQ(page(1), 5);    // no page 5: left as it was
+    EXPECT_EQ(page(2), -1);
+}
+
 TEST_F(GameDataTest, InstanceCountZeroSizesTwoInstanceVariables) {
     GameImageDesc d;
     d.globalCount = 1;

@@ -403,6 +403,7 @@ std::vector<uint8_t> BuildGameImage(const GameImageDesc& desc) {
                                          "CODE", "VARI", "FUNC", "STRG", "TXTR", "AUDO"};
     ImageBuilder image;
     std::vector<bool> written(desc.listChunks.size(), false);
+    std::vector<bool> customWritten(desc.customChunks.size(), false);
     CodeLayout code;
     for (const char* tag : kOrder) {
         std::string_view t(tag);
@@ -430,9 +431,18 @@ std::vector<uint8_t> BuildGameImage(const GameImageDesc& desc) {
                 written[i] = true;
             }
         }
+        for (size_t i = 0; i < desc.customChunks.size(); ++i) {
+            if (!customWritten[i] && desc.customChunks[i].tag == t) {
+                desc.customChunks[i].write(image, image.AddChunk(desc.customChunks[i].tag));
+                customWritten[i] = true;
+            }
+        }
     }
     for (size_t i = 0; i < desc.listChunks.size(); ++i) {
         if (!written[i]) WriteListChunk(image, desc.listChunks[i]);
+    }
+    for (size_t i = 0; i < desc.customChunks.size(); ++i) {
+        if (!customWritten[i]) desc.customChunks[i].write(image, image.AddChunk(desc.customChunks[i].tag));
     }
     return image.Build();
 }

@@ -13,6 +13,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -227,6 +228,14 @@ struct ListChunkDesc {
     std::vector<std::optional<RecordDesc>> records;
 };
 
+// A chunk written by a function of its own (sprites, sounds, rooms ... as their
+// writers land). It shares the image's string table and labels: `write` fills the
+// chunk through `chunk` and may make labels through `image`.
+struct CustomChunkDesc {
+    std::string tag;
+    std::function<void(ImageBuilder& image, ChunkBuilder& chunk)> write;
+};
+
 // A script record {name, code index} (the SCPT chunk).
 struct ScriptDesc {
     std::string name;
@@ -245,6 +254,7 @@ struct GameImageDesc {
     std::vector<FunctionDesc> functions;
     std::vector<LocalTableDesc> localTables;
     std::vector<ListChunkDesc> listChunks;  // any other chunk, laid out at its tag's place
+    std::vector<CustomChunkDesc> customChunks;  // likewise, after the list chunks of the same tag
     std::vector<std::string> extraTexts;    // texts with no record
     // Writes empty CODE, VARI, FUNC and DAFL chunks when there is nothing in them.
     bool writeEmptyChunks = true;
