@@ -13,6 +13,8 @@ cmake -S "$root" -B "$build" -G Ninja -DVELMOR_FUZZ=ON -DCMAKE_CXX_COMPILER=clan
 ninja -C "$build" -j4 fuzz_game_data fuzz_ini_file fuzz_game_data_seeds
 mkdir -p "$build/corpus" "$build/seeds" "$build/fuzz-artifacts"
 "$build/fuzz/fuzz_game_data_seeds" "$build/seeds"
+cd "$build"  # the workers' fuzz-N.log files go here
 "$build/fuzz/fuzz_game_data" "$build/corpus" "$build/seeds" \
     -max_total_time="$seconds" -jobs="$jobs" -workers="$jobs" -max_len=65536 -timeout=10 \
+    -dict="$root/fuzz/game_data.dict" \
     -artifact_prefix="$build/fuzz-artifacts/"
