@@ -34,6 +34,8 @@ void Setup() {
     GameData_SetRegistries(r);
 }
 
+void LoadOnce(std::vector<uint8_t>& image);
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -42,6 +44,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size > (64u << 20)) return 0;
     // The loader patches the image in place: give it a block of exactly the input's size.
     std::vector<uint8_t> image(data, data + size);
+    LoadOnce(image);
+    // Most mutations break the FORM size; load once more with it mended, so the
+    // checks past it are reached as often.
+    if (size >= 8 && std::memcmp(data, "FORM", 4) == 0) {
+        image.assign(data, data + size);
+        uint32_t body = static_cast<uint32_t>(size - 8);
+        std::memcpy(image.data() + 4, &body, 4);
+        LoadOnce(image);
+    }
+    return 0;
+}
+
+namespace {
+
+void LoadOnce(std::vector<uint8_t>& image) {
+    size_t size = image.size();
     uint8_t none = 0;
     uint8_t* bytes = image.empty() ? &none : image.data();
     if (Code_Load(bytes, static_cast<uint32_t>(size)) && GameData_ProcessChunks(bytes, static_cast<uint32_t>(size))) {
@@ -67,5 +85,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         }
     }
     GameData_Free();
-    return 0;
 }
+
+}  // namespace
