@@ -758,3 +758,34 @@ TEST_F(ValueTest, ObjectsPrintThroughTheObjectModelOncePerConversion) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(ValueTest, RandomBytesNeverBreakTheReader) {
+    // Damaged forms built from a valid one by flipping bytes: each read either
+    // succeeds or fails cleanly, and nothing leaks.
+    HeldValue source, inner, text("abc"), real(2.5);
+    ScriptValue_ArraySet(inner.get(), text.get(), 2);
+    ScriptValue_ArraySet(source.get(), inner.get(), 0);
+    ScriptValue_ArraySet(source.get(), real.get(), ARRAY_ROW_STRIDE + 1);
+    MemoryTestBuffer whole;
+    ASSERT_TRUE(ScriptValue_WriteToBuffer(source.get(), &whole));
+
+    uint32_t seed = 2101988;
+    auto next = [&seed] {
+        seed = seed * 1664525u + 1013904223u;
+        return seed >> 8;
+    };
+    for (int round = 0; round < 3000; ++round) {
+        MemoryTestBuffer damaged;
+        damaged.bytes = whole.bytes;
+        const int flips = 1 + static_cast<int>(next() % 4);
+        for (int f = 0; f < flips; ++f) damaged.bytes[next() % damaged.bytes.size()] = static_cast<uint8_t>(next());
+        damaged.bytes.resize(damaged.bytes.size() - next() % 3);
+        damaged.size = static_cast<int32_t>(damaged.bytes.size());
+        HeldValue out(1.0);
+        if (!ScriptValue_ReadFromBuffer(out.get(), &damaged)) EXPECT_EQ(out->real, 1.0);
+    }
+}
+
+}  // namespace
