@@ -8,6 +8,7 @@
 #include "core/builtin_registry.h"
 #include "core/common.h"
 #include "core/console.h"
+#include "core/constants.h"
 #include "core/format.h"
 #include "core/memory_manager.h"
 #include "core/object_base.h"
@@ -197,6 +198,7 @@ bool InitRunner() {
     Timing_Init();
     Common_InitCRCTable();
     InitGDIPlus();
+    Constant_RegisterBuiltins();
     Particle_Init();
     InitCaptions();
     Sound_EarlyInit();
@@ -305,6 +307,7 @@ void ShutdownRunner() {
     Network_Shutdown();
     Steam_Shutdown();
     Highscore_Save();
+    Constant_FreeAll();
     Builtin_FreeTable();
     Particle_Shutdown();
     Sound_DestroyAll();
