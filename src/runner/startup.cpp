@@ -17,6 +17,7 @@
 #include "core/timing.h"
 #include "core/value.h"
 #include "core/variable_access.h"
+#include "core/variable_registry.h"
 #include "draw/graphic_assets.h"
 #include "draw/particles.h"
 #include "input/highscore.h"
@@ -291,6 +292,7 @@ bool PrepareGame() {
         return false;
     }
     Run_PauseWithoutFocus = Option_PauseWithoutFocus;
+    Variable_PrepareSlotFlags();
     LogConsole->Output("PrepareGame()\n");
     LogConsole->Output("Run_Start\n");
     RunGame();
@@ -309,9 +311,11 @@ void ShutdownRunner() {
     Highscore_Save();
     Constant_FreeAll();
     Builtin_FreeTable();
+    Variable_FreeNameTables();
     Particle_Shutdown();
-    Sound_DestroyAll();
+    BuiltinVariable_FreeAll();
     GameData_Free();
+    Sound_DestroyAll();
     Graphics_Shutdown();
     Window_Destroy();
     ShutdownGDIPlus();
