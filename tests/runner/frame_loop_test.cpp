@@ -209,6 +209,17 @@ TEST_F(FrameLoopTest, AClockBehindTheLastFrameNeverGivesANegativeElapsedTime) {
     EXPECT_LE(Run_FpsSecondStart, Run_LastFrameTime);
 }
 
+TEST_F(FrameLoopTest, ALateFrameSleepsNothingAndNoCatchUpBurstFollows) {
+    // The previous step overran its slot by far.
+    int64_t t0 = Timing_GetMicroseconds();
+    Run_LastFrameTime = t0 - 50000;
+    RunFrame();
+    EXPECT_EQ(Timing_GetMicroseconds(), t0);  // no sleep
+    EXPECT_EQ(Run_LastFrameTime, t0);
+    RunFrame();
+    EXPECT_EQ(Timing_GetMicroseconds(), t0 + 16666);  // a whole slot again
+}
+
 TEST_F(FrameLoopTest, WithoutSleepFramesRunUnpaced) {
     Run_SleepEnabled = false;
     int64_t start = Timing_GetMicroseconds();
