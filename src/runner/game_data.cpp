@@ -451,6 +451,8 @@ const char* GameData_SourceName() { return g_state.sourceName; }
 const CompiledGameLink* GameData_Link() { return g_state.link; }
 CIniFile* GameData_OptionsIni() { return g_state.ini; }
 bool GameData_CodePresent() { return g_state.codePresent; }
+int32_t GameData_GlobalSlotCount() { return g_state.globalSlotCount; }
+int32_t GameData_InstanceSlotCount() { return g_state.instanceSlotCount; }
 
 int32_t GameData_CodeCount() {
     if (g_state.codePresent) return g_state.codeRecordCount;

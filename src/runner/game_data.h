@@ -160,6 +160,11 @@ const char* GameData_SourceName();  // Run_DataFile after loading, or the progra
 const CompiledGameLink* GameData_Link();
 CIniFile* GameData_OptionsIni();  // "options.ini" beside the image, or null
 
+// The slot counts of the compiled game (0 without one), taken by the second pass;
+// the global object is made with max(global, instance) slots.
+int32_t GameData_GlobalSlotCount();
+int32_t GameData_InstanceSlotCount();
+
 // Code entries: the link's routine count until a non-empty CODE chunk replaces it.
 int32_t GameData_CodeCount();
 bool GameData_CodePresent();  // a non-empty CODE chunk was seen
@@ -217,6 +222,11 @@ void GameData_SetTexturePageLoader(TexturePageLoader loader);
 // The texture id of texture page `page`, or -1.
 int32_t GameData_TexturePageTexture(int32_t page);
 bool VARI_Load(const GameDataChunk& chunk);
+
+// The prepare step of every module with assets (extensions, constants, scripts,
+// timelines, objects, rooms, sounds), each logged before it runs; the first that
+// fails shows its message in a message box and the answer is false.
+bool PrepareAssets();
 
 // Tells the code objects where the loaded game's routines, CODE records and debug
 // information are, and whether code runs compiled (the link has routines) or as

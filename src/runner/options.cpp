@@ -280,3 +280,17 @@ void ReadOptionsIni(const CIniFile& ini, RunnerIniSettings& s) {
     }
     if (ini.FindKey("DEFAULT", "Trace")) s.trace = ini.ReadInt("DEFAULT", "Trace", 0) != 0;
 }
+
+OptionDisplayMode Option_GetDisplayMode() {
+    static constexpr int32_t kSizes[6][2] = {{320, 240}, {640, 480}, {800, 600}, {1024, 768}, {1280, 1024}, {1600, 1200}};
+    static constexpr int32_t kFrequencies[5] = {60, 70, 85, 100, 120};
+    OptionDisplayMode mode{255, -1, -1, 255};
+    if (Option_ColourDepth == 1) mode.colourDepth = 16;
+    if (Option_ColourDepth == 2) mode.colourDepth = 32;
+    if (Option_Resolution >= 1 && Option_Resolution <= 6) {
+        mode.width = kSizes[Option_Resolution - 1][0];
+        mode.height = kSizes[Option_Resolution - 1][1];
+    }
+    if (Option_Frequency >= 1 && Option_Frequency <= 5) mode.frequency = kFrequencies[Option_Frequency - 1];
+    return mode;
+}

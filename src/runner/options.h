@@ -67,6 +67,17 @@ bool Option_Load(const GameDataChunk& chunk, int32_t version, bool inWindow);
 // Frees the constants (shut-down).
 void Option_Free();
 
+// The display mode the options ask for (when Option_ChangeDisplayMode is set):
+// colour depth 16, 32 or 255 (keep), width and height -1 (keep) or one of the six
+// resolutions, frequency 60 .. 120 or 255 (keep).
+struct OptionDisplayMode {
+    int32_t colourDepth;
+    int32_t width;
+    int32_t height;
+    int32_t frequency;
+};
+OptionDisplayMode Option_GetDisplayMode();
+
 // The runner settings that the command line sets and "options.ini" may override.
 // The `...Given` flags record a switch given on the command line: that switch wins.
 struct RunnerIniSettings {

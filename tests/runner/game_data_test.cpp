@@ -716,6 +716,24 @@ TEST_F(RunnerLoadGameTest, CodeObjectsTakeTheirBytecodeAndDebugInformation) {
     }
 }
 
+TEST_F(GameDataTest, PrepareAssetsStopsAtTheFirstFailingStep) {
+    for (bool valid : {true, false}) {
+        GameImageDesc d;
+        d.options->constants = {{valid ? "GoodName" : "1bad name", "1"}};
+        std::vector<uint8_t> image = BuildGameImage(d);
+        ASSERT_TRUE(LoadBoth(image)) << GameData_LastError();
+        std::string shown;
+        MessageBox_SetResponder([&](const std::string&, const std::string& text, const std::vector<std::string>&) {
+            shown += text;
+            return 0;
+        });
+        EXPECT_EQ(PrepareAssets(), valid);
+        MessageBox_SetResponder(nullptr);
+        EXPECT_NE(shown.find(valid ? "" : "Failed to define the constants."), std::string::npos) << shown;
+        GameData_Free();
+    }
+}
+
 TEST(CompiledGameLink, RoutinesAreFoundByCheckedIndex) {
     CompiledGameLink empty;
     GetCompiledGameLink(&empty);  // this program has no compiled game

@@ -136,6 +136,28 @@ TEST_F(OptionsTest, InWindowForcesFullScreenOff) {
     EXPECT_TRUE(Option_FullScreen);
 }
 
+TEST(OptionDisplayMode, OptionsMapToModes) {
+    struct Case {
+        int32_t depth, resolution, frequency;
+        OptionDisplayMode mode;
+    };
+    const Case cases[] = {
+        {0, 0, 0, {255, -1, -1, 255}},    {1, 1, 1, {16, 320, 240, 60}},  {2, 6, 5, {32, 1600, 1200, 120}},
+        {3, 7, 6, {255, -1, -1, 255}},    {2, 4, 3, {32, 1024, 768, 85}}, {-1, -1, -1, {255, -1, -1, 255}},
+    };
+    for (const Case& c : cases) {
+        Option_ColourDepth = c.depth;
+        Option_Resolution = c.resolution;
+        Option_Frequency = c.frequency;
+        OptionDisplayMode m = Option_GetDisplayMode();
+        EXPECT_EQ(m.colourDepth, c.mode.colourDepth);
+        EXPECT_EQ(m.width, c.mode.width);
+        EXPECT_EQ(m.height, c.mode.height);
+        EXPECT_EQ(m.frequency, c.mode.frequency);
+    }
+    Option_SetDefaults();
+}
+
 TEST(OptionsIni, WindowsSectionAndDefaults) {
     struct Case {
         const char* text;
