@@ -1,7 +1,6 @@
 #include "data/buffer.h"
 
 #include <algorithm>
-#include <type_traits>
 #include <cstring>
 
 #include "core/memory_manager.h"
@@ -323,19 +322,6 @@ void Buffer_Standard::LoadAtPosition(uint8_t* bytes, int32_t n) {
 // ---------------------------------------------------------------------------
 // Typed access
 
-// Stores an encoded value at the position: in one move when it fits a buffer that
-// does not wrap, else growing (doubling), wrapping or refusing as the type says.
-template <typename T>
-inline int32_t Buffer_Standard::PutValue(T v) {
-    if (type != BUFFER_WRAP && static_cast<int64_t>(position) + static_cast<int64_t>(sizeof(T)) <= size) {
-        std::memcpy(data + position, &v, sizeof(T));
-        position += static_cast<int32_t>(sizeof(T));
-        if (position > usedSize) usedSize = position;
-        return BUFFER_OK;
-    }
-    return StoreEncoded(reinterpret_cast<const uint8_t*>(&v), sizeof(T));
-}
-
 int32_t Buffer_Standard::StoreEncoded(const uint8_t* bytes, int64_t length) {
     const int64_t end = static_cast<int64_t>(position) + length;
     if (end > size) {
@@ -356,7 +342,9 @@ int32_t Buffer_Standard::StoreEncoded(const uint8_t* bytes, int64_t length) {
 namespace {
 
 // The one-move store and load of the common case: a buffer that neither aligns nor
-// wraps, with the value inside the contents. False sends the caller the full way.
+// wraps, with the value inside the contents. False sends the caller the general
+// way. The conversions in Write and Read below mirror IBuffer_EncodeNumber and
+// DecodeNumber.
 template <typename T>
 inline bool TryPut(IBuffer& b, T v) {
     const int64_t end = static_cast<int64_t>(b.position) + static_cast<int64_t>(sizeof(T));
@@ -424,59 +412,17 @@ int32_t Buffer_Standard::WriteGeneral(int32_t dataType, const ScriptValue* value
     if (type == BUFFER_WRAP) WrapPosition();
     if (position >= size && type != BUFFER_GROW) return BUFFER_NO_ROOM;
 
-    switch (dataType) {
-        case BUFFER_U8:
-        case BUFFER_S8:
-            return PutValue(static_cast<uint8_t>(Safe_DoubleToInt64(NumberOf(value))));
-        case BUFFER_U16:
-        case BUFFER_S16:
-            return PutValue(static_cast<uint16_t>(Safe_DoubleToInt64(NumberOf(value))));
-        case BUFFER_U32:
-            return PutValue(Safe_DoubleToUint32(NumberOf(value)));
-        case BUFFER_S32:
-            return PutValue(Safe_DoubleToInt32(NumberOf(value)));
-        case BUFFER_F32:
-            return PutValue(static_cast<float>(NumberOf(value)));
-        case BUFFER_F64:
-            return PutValue(NumberOf(value));
-        case BUFFER_BOOL:
-            return PutValue(static_cast<uint8_t>(NumberOf(value) > 0.5 ? 1 : 0));
-        case BUFFER_U64:
-            // The payload as it stands: a real keeps its IEEE bits.
-            return PutValue(value->v64);
-        case BUFFER_STRING:
-        case BUFFER_TEXT: {
-            const char* text = ScriptValue_GetString(value);
-            if (text == nullptr) return BUFFER_ERROR;
-            // buffer_string takes the text's own terminator along.
-            const int64_t length = static_cast<int64_t>(std::strlen(text)) + (dataType == BUFFER_STRING ? 1 : 0);
-            return StoreEncoded(reinterpret_cast<const uint8_t*>(text), length);
-        }
-        default:
-            return BUFFER_ERROR;
+    if (IsTextType(dataType)) {
+        const char* text = ScriptValue_GetString(value);
+        if (text == nullptr) return BUFFER_ERROR;
+        // buffer_string takes the text's own terminator along.
+        const int64_t length = static_cast<int64_t>(std::strlen(text)) + (dataType == BUFFER_STRING ? 1 : 0);
+        return StoreEncoded(reinterpret_cast<const uint8_t*>(text), length);
     }
-}
-
-// Reads a fixed-width value at the position into a real.
-template <typename T>
-inline int32_t Buffer_Standard::GetValue(ScriptValue* out) {
-    T v;
-    if (type != BUFFER_WRAP) {
-        if (static_cast<int64_t>(position) + static_cast<int64_t>(sizeof(T)) > size) {
-            out->real = BUFFER_READ_PAST_END;
-            return BUFFER_ERROR;
-        }
-        std::memcpy(&v, data + position, sizeof(T));
-        position += static_cast<int32_t>(sizeof(T));
-    } else {
-        LoadAtPosition(reinterpret_cast<uint8_t*>(&v), sizeof(T));
-    }
-    if constexpr (std::is_same_v<T, int64_t>) {
-        out->v64 = v;  // buffer_u64: the bytes become the payload unchanged
-    } else {
-        out->real = static_cast<double>(v);
-    }
-    return BUFFER_OK;
+    uint8_t number[8];
+    const int32_t length = IBuffer_EncodeNumber(dataType, value, number);
+    if (length < 0) return BUFFER_ERROR;
+    return StoreEncoded(number, length);
 }
 
 int32_t Buffer_Standard::Read(int32_t dataType, ScriptValue* out) {
@@ -526,52 +472,32 @@ int32_t Buffer_Standard::ReadGeneral(int32_t dataType, ScriptValue* out) {
         return BUFFER_ERROR;
     }
 
-    switch (dataType) {
-        case BUFFER_U8:
-        case BUFFER_BOOL:  // the byte as it is, not folded to 0 or 1
-            return GetValue<uint8_t>(out);
-        case BUFFER_S8:
-            return GetValue<int8_t>(out);
-        case BUFFER_U16:
-            return GetValue<uint16_t>(out);
-        case BUFFER_S16:
-            return GetValue<int16_t>(out);
-        case BUFFER_U32:
-            return GetValue<uint32_t>(out);
-        case BUFFER_S32:
-            return GetValue<int32_t>(out);
-        case BUFFER_F32:
-            return GetValue<float>(out);
-        case BUFFER_F64:
-            return GetValue<double>(out);
-        case BUFFER_U64:
-            return GetValue<int64_t>(out);
-        case BUFFER_F16: {
-            // Unsupported: the position still moves past the value.
-            const int32_t code = GetValue<uint16_t>(out);
-            if (code != BUFFER_OK) return code;
-            out->real = 0.0;
-            return BUFFER_ERROR;
+    if (IsTextType(dataType)) {
+        // The text runs to the first zero byte within the used contents; it is
+        // never read round the end of a wrap buffer.
+        const int32_t start = position;
+        int32_t length = 0;
+        if (start < usedSize) {
+            length = static_cast<int32_t>(Memory_FindZero(data + start, static_cast<size_t>(usedSize - start)));
         }
-        case BUFFER_STRING:
-        case BUFFER_TEXT: {
-            // The text runs to the first zero byte within the used contents; it is
-            // never read round the end of a wrap buffer.
-            const int32_t start = position;
-            int32_t length = 0;
-            if (start < usedSize) {
-                length = static_cast<int32_t>(Memory_FindZero(data + start, static_cast<size_t>(usedSize - start)));
-            }
-            auto* text = static_cast<char*>(MEM_ALLOC(static_cast<size_t>(length) + 1));
-            std::memcpy(text, data + start, static_cast<size_t>(length));
-            text[length] = '\0';
-            ScriptValue_AdoptString(out, text, length);
-            position = start + length + 1;
-            return BUFFER_OK;
-        }
-        default:
-            return BUFFER_ERROR;
+        auto* text = static_cast<char*>(MEM_ALLOC(static_cast<size_t>(length) + 1));
+        std::memcpy(text, data + start, static_cast<size_t>(length));
+        text[length] = '\0';
+        ScriptValue_AdoptString(out, text, length);
+        position = start + length + 1;
+        return BUFFER_OK;
     }
+    const int32_t width = IBuffer_SizeOf(dataType);
+    if (static_cast<int64_t>(position) + width > size && type != BUFFER_WRAP) {
+        out->real = BUFFER_READ_PAST_END;
+        return BUFFER_ERROR;
+    }
+    uint8_t bytes[8];
+    LoadAtPosition(bytes, width);
+    // f16 and unknown types answer a failure after the position moved past them.
+    if (width == 0 || dataType == BUFFER_F16) return BUFFER_ERROR;
+    DecodeNumber(dataType, bytes, out);
+    return BUFFER_OK;
 }
 
 int32_t Buffer_Standard::Seek(int32_t base, int32_t offset) {

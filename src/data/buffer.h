@@ -74,10 +74,6 @@ protected:
     // one-move path of a buffer that neither aligns nor wraps.
     [[gnu::noinline]] int32_t WriteGeneral(int32_t dataType, const ScriptValue* value);
     [[gnu::noinline]] int32_t ReadGeneral(int32_t dataType, ScriptValue* out);
-    template <typename T>
-    int32_t PutValue(T value);
-    template <typename T>
-    int32_t GetValue(ScriptValue* out);
 };
 
 // The byte-only buffer of buffer_fast: Write, Read, Peek and Poke take buffer_u8
