@@ -283,6 +283,12 @@ TEST_F(SaveAreaTest, AllowedWholePathsMatchInAnyLetterCase) {
     EXPECT_EQ(MapWrite((root_.string() + "/Elsewhere/Other.SAV").c_str()), "");
     LogConsole = &log_;
 
+    // Letter case is folded beyond ASCII too.
+    const std::string accented = root_.string() + "/\xC3\x89t\xC3\xA9/Save.dat";  // "Été"
+    LoadSave_AddAllowedPath(LoadSave_WriteList, accented.c_str(), false);
+    const std::string folded = root_.string() + "/\xC3\xA9T\xC3\x89/save.DAT";   // "éTÉ"
+    EXPECT_EQ(MapWrite(folded.c_str()), folded);
+
     // The read list is separate.
     EXPECT_EQ(MapRead(chosen.c_str()), "");
     LoadSave_AddAllowedPath(LoadSave_ReadList, chosen.c_str(), false);
