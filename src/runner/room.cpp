@@ -2,11 +2,13 @@
 // steps and walks have nothing to touch.
 #include "runner/room.h"
 
+#include "runner/instance.h"
+
 void CRoom::RemoveDestroyedInstances() {}
 void CRoom::ScrollBackgrounds() {}
 void CRoom::ApplyActivation() {}
-void CRoom::UnlinkActive(CInstance*) {}
-void CRoom::InsertActiveByDepth(CInstance*) {}
+void CRoom::UnlinkActive(CInstance* instance) { activeInstances.Remove(instance); }
+void CRoom::InsertActiveByDepth(CInstance* instance) { activeInstances.InsertByDepth(instance); }
 bool CRoom::StepPhysics(int32_t, bool) { return false; }
 
 void CRoom::AnimateInstances(bool* anyTimeline, bool* anyPath) {

@@ -4,12 +4,16 @@
 
 #include <cstdint>
 
+#include "runner/instance_list.h"
+
 class CInstance;
 
 class CRoom {
 public:
     int32_t speed = 30;          // steps per second; 0 or less is corrected to 1 before use
     bool hasPhysicsWorld = false;
+    CInstanceList activeInstances;       // in depth order
+    CInstanceList deactivatedInstances;
 
     // Deletes the instances marked for deletion.
     void RemoveDestroyedInstances();

@@ -1,0 +1,47 @@
+// A room's instance list (one for the active instances, one for the deactivated
+// ones): doubly linked through the instances' own next and previous fields, in
+// ascending depth, instances of equal depth in the order they were inserted. And
+// the instance id hash: every instance of the current room by id, active or
+// deactivated.
+#pragma once
+
+#include <cstdint>
+
+#include "core/containers.h"
+
+class CInstance;
+
+class CInstanceList {
+public:
+    // Links the instance in before the first instance whose sorted depth is greater
+    // than its depth (at the end when there is none); its sorted depth becomes its
+    // depth. Equal depths keep insertion order.
+    void InsertByDepth(CInstance* instance);
+    // Unlinks the instance (first and last fixed when it was at an end). The
+    // instance's own links are left as they were.
+    void Remove(CInstance* instance);
+
+    CInstance* first = nullptr;
+    CInstance* last = nullptr;
+    int32_t count = 0;
+};
+
+constexpr int32_t INSTANCE_ID_HASH_BUCKETS = 512;
+
+// Instance id -> instance for the current room.
+extern Hash<CInstance> Instance_IdHash;
+
+// The instance of the id, or null.
+CInstance* Instance_Find(int32_t id);
+// Enters an instance under its id (creates the hash on first use).
+void Instance_AddToIdHash(CInstance* instance);
+// Removes the id's entry; the instance itself is left alone.
+void Instance_RemoveFromIdHash(int32_t id);
+
+// Installs the runner's instance world (core/instance_world.h) for the variable
+// access; done when the static tables are built.
+void InstanceWorld_Install();
+
+// Shut-down: removes every entry of the id hash, deleting its instance, then
+// clears the hash, deleting whatever is left.
+void DeleteAllInstances();

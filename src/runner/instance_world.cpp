@@ -1,0 +1,64 @@
+// The runner's side of the variable access: instances by id, the walks over the
+// running room's lists, the queued changes and the instances' flags.
+#include "core/instance_world.h"
+
+#include "runner/frame_loop.h"
+#include "runner/game_lifecycle.h"
+#include "runner/instance.h"
+#include "runner/instance_list.h"
+#include "runner/object.h"
+#include "runner/room.h"
+
+namespace {
+
+class RoomInstanceWorld final : public IInstanceWorld {
+public:
+    CInstance* FindInstance(int32_t id) override { return Instance_Find(id); }
+
+    void Walk(InstanceWalk walk, int32_t objectIndex, InstanceVisitor visitor, void* context) override {
+        switch (walk) {
+            case InstanceWalk::Active:
+                if (Run_Room == nullptr) return;
+                // The next instance is taken before the visit, which may re-sort this one.
+                for (CInstance *i = Run_Room->activeInstances.first, *next = nullptr; i != nullptr; i = next) {
+                    next = i->next;
+                    if (!visitor(i, context)) return;
+                }
+                return;
+            case InstanceWalk::OfObject: {
+                const CObject* object = Object_Get(objectIndex);
+                if (object == nullptr) return;
+                using Node = SLinkedList<CInstance>::Node;
+                for (Node *n = object->instancesWithDescendants.First(), *next = nullptr; n != nullptr; n = next) {
+                    next = n->next;
+                    if (!visitor(n->value, context)) return;
+                }
+                return;
+            }
+            case InstanceWalk::QueuedObjectChanges:
+                // Items queued during the walk are visited too.
+                for (int32_t k = 0; k < Run_ObjectChanges.count; ++k) {
+                    if (!visitor(Run_ObjectChanges.items[k], context)) return;
+                }
+                return;
+            case InstanceWalk::QueuedActivations:
+                // The room keeps no queue of activation changes yet.
+                return;
+        }
+    }
+
+    bool IsMarkedForDeletion(const CInstance* instance) override { return instance->markedForDeletion; }
+    bool IsDeactivated(const CInstance* instance) override { return instance->deactivated; }
+    int32_t ObjectIndexOf(const CInstance* instance) override { return instance->objectIndex; }
+
+    const char* ObjectName(int32_t objectIndex) override {
+        const CObject* object = Object_Get(objectIndex);
+        return object != nullptr ? object->name : nullptr;
+    }
+};
+
+constinit RoomInstanceWorld g_world;
+
+}  // namespace
+
+void InstanceWorld_Install() { Instance_SetWorld(&g_world); }
