@@ -1,6 +1,7 @@
 #include "data/ds_functions.h"
 
 #include "core/builtin_args.h"
+#include "core/builtin_registry.h"
 #include "core/value.h"
 #include "data/ds_common.h"
 
@@ -14,8 +15,10 @@ void F_DsSetPrecision(ScriptValue&, CInstance*, CInstance*, int32_t, ScriptValue
     DS_SetPrecision(ZQGR(args, 0));
 }
 
-const BuiltinFunctionDef DS_Functions[] = {
+const BuiltinFunctionDef kDSFunctions[] = {
     {"ds_set_precision", F_DsSetPrecision, 1},
     {"ds_exists", F_DsExists, 2},
 };
-const int32_t DS_FunctionCount = static_cast<int32_t>(sizeof(DS_Functions) / sizeof(DS_Functions[0]));
+const int32_t kDSFunctionCount = static_cast<int32_t>(sizeof kDSFunctions / sizeof kDSFunctions[0]);
+
+void InitDSFunctions() { Function_AddTable(Builtin_MakeTable(kDSFunctions)); }

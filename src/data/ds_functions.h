@@ -13,6 +13,10 @@ void F_DsExists(ScriptValue& result, CInstance* self, CInstance* other, int32_t 
 // infinities read as 0).
 void F_DsSetPrecision(ScriptValue& result, CInstance* self, CInstance* other, int32_t argc, ScriptValue* args);
 
-// {name, function, argument count} of the ds family.
-extern const BuiltinFunctionDef DS_Functions[];
-extern const int32_t DS_FunctionCount;
+// {name, function, argument count} of the ds family, in registration order.
+extern const BuiltinFunctionDef kDSFunctions[];
+extern const int32_t kDSFunctionCount;
+
+// The family's registrar (BuiltinFamily::DataStructures): adds kDSFunctions to
+// the builtin function table.
+void InitDSFunctions();

@@ -108,6 +108,11 @@ void CDS_Map::Append(Node* node) {
         head->prev = node;
     }
     ++count_;
+    if (index_ != nullptr) {
+        IndexInsert(node);
+    } else if (count_ > 2 * static_cast<int64_t>(BucketCount())) {
+        BuildIndex(std::bit_ceil(static_cast<uint32_t>(count_) * 4u));
+    }
 }
 
 void CDS_Map::Unlink(Node* node) {
@@ -130,6 +135,7 @@ void CDS_Map::Unlink(Node* node) {
         }
     }
     --count_;
+    if (index_ != nullptr) IndexRemove(node);
 }
 
 CDS_Map::Node* CDS_Map::NewNode(uint32_t hash, const ScriptValue* key, const ScriptValue* value) {
@@ -147,6 +153,7 @@ void CDS_Map::FreeNode(Node* node) {
 }
 
 void CDS_Map::RemoveAll() {
+    DropIndex();
     if (count_ == 0) return;
     for (int64_t w = static_cast<int64_t>(static_cast<uint32_t>(mask_) >> 6); w >= 0; --w) {
         uint64_t bits = occupied_[w];
@@ -164,6 +171,91 @@ void CDS_Map::RemoveAll() {
         occupied_[w] = 0;
     }
     count_ = 0;
+}
+
+// ---------------------------------------------------------------------------
+// Lookup index
+
+namespace {
+
+// Spreads the CRC over the index (its low bits also pick the chain).
+inline uint32_t IndexHome(uint32_t hash, uint32_t mask) {
+    hash ^= hash >> 16;
+    hash *= 0x85EBCA6Bu;
+    hash ^= hash >> 13;
+    return hash & mask;
+}
+
+}  // namespace
+
+void CDS_Map::BuildIndex(uint32_t capacity) {
+    MEM_FREE(index_);
+    index_ = static_cast<IndexSlot*>(MEM_ALLOC_CLEAR(static_cast<size_t>(capacity) * sizeof(IndexSlot)));
+    indexMask_ = capacity - 1;
+    for (Node* node = FirstFrom(0); node != nullptr; node = NextNode(node)) {
+        uint32_t i = IndexHome(node->hash, indexMask_);
+        while (index_[i].node != nullptr) i = (i + 1) & indexMask_;
+        index_[i] = {node->hash, node};
+    }
+}
+
+void CDS_Map::IndexInsert(Node* node) {
+    // Kept at most half full.
+    if (static_cast<uint64_t>(count_) * 2 > static_cast<uint64_t>(indexMask_) + 1) {
+        BuildIndex((indexMask_ + 1) * 2);  // the node is in its chain already
+        return;
+    }
+    uint32_t i = IndexHome(node->hash, indexMask_);
+    while (index_[i].node != nullptr) i = (i + 1) & indexMask_;
+    index_[i] = {node->hash, node};
+}
+
+void CDS_Map::IndexRemove(const Node* node) {
+    uint32_t i = IndexHome(node->hash, indexMask_);
+    while (index_[i].node != node) i = (i + 1) & indexMask_;
+    // Backward-shift deletion: later slots of the run move into the gap unless
+    // their home lies cyclically after the gap, so no probe run is ever broken.
+    uint32_t j = i;
+    for (;;) {
+        j = (j + 1) & indexMask_;
+        if (index_[j].node == nullptr) break;
+        const uint32_t home = IndexHome(index_[j].hash, indexMask_);
+        const bool staysPut = i <= j ? (i < home && home <= j) : (i < home || home <= j);
+        if (staysPut) continue;
+        index_[i] = index_[j];
+        i = j;
+    }
+    index_[i] = {0, nullptr};
+}
+
+void CDS_Map::DropIndex() {
+    MEM_FREE(index_);
+    index_ = nullptr;
+    indexMask_ = 0;
+}
+
+template <typename Match>
+CDS_Map::Node* CDS_Map::Lookup(uint32_t hash, Match match) const {
+    if (index_ != nullptr) {
+        // One match is the answer. A second one (only possible for keys that are
+        // equal without being identical, such as reals within the maths epsilon)
+        // leaves the choice of the first in chain order to the chain walk.
+        Node* found = nullptr;
+        bool several = false;
+        for (uint32_t i = IndexHome(hash, indexMask_); index_[i].node != nullptr; i = (i + 1) & indexMask_) {
+            if (index_[i].hash != hash || !match(index_[i].node)) continue;
+            if (found != nullptr) {
+                several = true;
+                break;
+            }
+            found = index_[i].node;
+        }
+        if (!several) return found;
+    }
+    for (Node* node = buckets_[hash & static_cast<uint32_t>(mask_)]; node != nullptr; node = node->next) {
+        if (node->hash == hash && match(node)) return node;
+    }
+    return nullptr;
 }
 
 // ---------------------------------------------------------------------------
@@ -222,31 +314,29 @@ MapPair* CDS_Map::FindLast() const {
 // in iteration order is its first match in its bucket.
 CDS_Map::Node* CDS_Map::WalkMatch(const ScriptValue* key) const {
     const uint32_t kind = key->kind;
-    if (kind != KIND_REAL && kind != KIND_INT64 && kind != KIND_STRING) return nullptr;
-    const char* text = nullptr;
-    if (kind == KIND_STRING) {
-        text = TextOf(key);
+    switch (kind) {
+    case KIND_REAL:
+        return Lookup(DS_MapKeyHash(key), [key](const Node* node) {
+            const ScriptValue& stored = node->pair.key;
+            return stored.kind == KIND_REAL && stored.real == key->real &&
+                   std::signbit(stored.real) == std::signbit(key->real);
+        });
+    case KIND_INT64:
+        return Lookup(DS_MapKeyHash(key), [key](const Node* node) {
+            return node->pair.key.kind == KIND_INT64 && node->pair.key.v64 == key->v64;
+        });
+    case KIND_STRING: {
+        const char* text = TextOf(key);
         if (text == nullptr) return nullptr;
+        return Lookup(CRCText(text), [text](const Node* node) {
+            if (node->pair.key.kind != KIND_STRING) return false;
+            const char* stored = TextOf(&node->pair.key);
+            return stored != nullptr && std::strcmp(stored, text) == 0;
+        });
     }
-    const uint32_t hash = DS_MapKeyHash(key);
-    for (Node* node = buckets_[hash & static_cast<uint32_t>(mask_)]; node != nullptr; node = node->next) {
-        const ScriptValue& stored = node->pair.key;
-        if (stored.kind != kind) continue;
-        switch (kind) {
-        case KIND_REAL:
-            if (stored.real == key->real && std::signbit(stored.real) == std::signbit(key->real)) return node;
-            break;
-        case KIND_INT64:
-            if (stored.v64 == key->v64) return node;
-            break;
-        default: {
-            const char* storedText = TextOf(&stored);
-            if (storedText != nullptr && std::strcmp(storedText, text) == 0) return node;
-            break;
-        }
-        }
+    default:
+        return nullptr;
     }
-    return nullptr;
 }
 
 MapPair* CDS_Map::FindNext(const ScriptValue* key) const {
@@ -265,10 +355,7 @@ MapPair* CDS_Map::FindPrevious(const ScriptValue* key) const {
 // Pairs
 
 CDS_Map::Node* CDS_Map::FindNode(const ScriptValue* key, uint32_t hash) const {
-    for (Node* node = buckets_[hash & static_cast<uint32_t>(mask_)]; node != nullptr; node = node->next) {
-        if (node->hash == hash && ScriptValue_Equal(&node->pair.key, key)) return node;
-    }
-    return nullptr;
+    return Lookup(hash, [key](const Node* node) { return ScriptValue_Equal(&node->pair.key, key); });
 }
 
 MapPair* CDS_Map::Find(const ScriptValue* key) const {

@@ -94,11 +94,21 @@ private:
         MapPair pair;
     };
 
+    // Open-addressing index over the full key hash, built once the chains average
+    // more than two pairs: lookups then cost about one probe whatever the bucket
+    // count, while the chains alone still decide the iteration order.
+    struct IndexSlot {
+        uint32_t hash;
+        Node* node;  // null: an empty slot
+    };
+
     // Bucket heads, followed in the same block by a bitmap of non-empty buckets.
     Node** buckets_ = nullptr;
     uint64_t* occupied_ = nullptr;
     int32_t mask_ = 0;
     int32_t count_ = 0;
+    IndexSlot* index_ = nullptr;
+    uint32_t indexMask_ = 0;
     bool clearing_ = false;
 
     void CreateBuckets(int32_t n);
@@ -109,6 +119,14 @@ private:
     void RemoveAll();
     Node* NewNode(uint32_t hash, const ScriptValue* key, const ScriptValue* value);
     static void FreeNode(Node* node);
+
+    // The first node in chain order with the hash for which match(node) holds.
+    template <typename Match>
+    Node* Lookup(uint32_t hash, Match match) const;
+    void BuildIndex(uint32_t capacity);
+    void IndexInsert(Node* node);
+    void IndexRemove(const Node* node);
+    void DropIndex();
 
     // The first node of the first non-empty bucket at or after / at or before b.
     Node* FirstFrom(int64_t bucket) const;

@@ -426,3 +426,111 @@ TEST_F(MapTest, MarksThatLeadBackToTheirHolder) {
 }
 
 }  // namespace
+
+namespace {
+
+// A model of the map: per bucket, its pairs in insertion order; keys compared
+// the way the map compares them.
+struct ModelMap {
+    struct Entry {
+        ScriptValue key;
+        double value;
+    };
+    explicit ModelMap(int32_t buckets) : chains(static_cast<size_t>(buckets)) {}
+    std::vector<std::vector<Entry>> chains;
+
+    std::vector<Entry>& Chain(const ScriptValue& key) {
+        return chains[ExpectedHash(key) & static_cast<uint32_t>(chains.size() - 1)];
+    }
+    Entry* Find(const ScriptValue& key) {
+        for (Entry& e : Chain(key))
+            if (ExpectedHash(e.key) == ExpectedHash(key) && ScriptValue_Equal(&e.key, &key)) return &e;
+        return nullptr;
+    }
+    std::vector<Entry> Order() const {
+        std::vector<Entry> all;
+        for (const auto& chain : chains) all.insert(all.end(), chain.begin(), chain.end());
+        return all;
+    }
+};
+
+TEST_F(MapTest, RandomOperationsAgainstAModel) {
+    // Keys from a pool large enough for the chains to grow long (so the lookup
+    // index is built, grown and worked through deletions) and small enough for
+    // keys to repeat; the walk and every lookup are checked against the model.
+    std::vector<ScriptValue> pool;
+    for (int32_t i = 0; i < 400; ++i) {
+        ScriptValue s = ScriptValue::Undefined();
+        ScriptValue_NewString(&s, ("k" + std::to_string(i)).c_str());
+        pool.push_back(s);
+        pool.push_back(ScriptValue::Real(i * 0.5));
+    }
+    pool.push_back(ScriptValue::Real(-0.0));
+    pool.push_back(ScriptValue::Int64(-1));
+    pool.push_back(ScriptValue::Int64(1LL << 50));
+    Random_Seed(7);
+    for (int32_t buckets : {1, 16, 64}) {
+        CDS_Map map(buckets);
+        ModelMap model(buckets);
+        for (int32_t step = 0; step < 6000; ++step) {
+            const ScriptValue& key = pool[Random_IRandom(static_cast<int32_t>(pool.size()))];
+            const ScriptValue value = ScriptValue::Real(step);
+            const uint32_t op = Random_IRandom(step < 3000 ? 4 : 6);  // later on, more deletes
+            ModelMap::Entry* expected = model.Find(key);
+            switch (op) {
+            case 0:
+                ASSERT_EQ(map.Add(&key, &value), expected == nullptr) << step;
+                if (expected == nullptr) model.Chain(key).push_back({key, value.real});
+                break;
+            case 1:
+                map.Set(&key, &value);
+                if (expected != nullptr) expected->value = value.real;
+                else model.Chain(key).push_back({key, value.real});
+                break;
+            case 2:
+                ASSERT_EQ(map.Replace(&key, &value), expected != nullptr) << step;
+                if (expected != nullptr) expected->value = value.real;
+                else model.Chain(key).push_back({key, value.real});
+                break;
+            default: {
+                ASSERT_EQ(map.Delete(&key), expected != nullptr) << step;
+                if (expected != nullptr) {
+                    auto& chain = model.Chain(key);
+                    chain.erase(chain.begin() + (expected - chain.data()));
+                }
+                break;
+            }
+            }
+            const MapPair* found = map.Find(&key);
+            expected = model.Find(key);
+            ASSERT_EQ(found != nullptr, expected != nullptr) << step;
+            if (found != nullptr) {
+                ASSERT_EQ(found->value.real, expected->value) << step;
+            }
+            ASSERT_EQ(map.Size(), static_cast<int32_t>(model.Order().size())) << step;
+            if (step % 500 == 499) {
+                const std::vector<ModelMap::Entry> order = model.Order();
+                size_t i = 0;
+                for (const MapPair* p = map.FindFirst(); p != nullptr; p = map.FindNext(&p->key), ++i) {
+                    ASSERT_LT(i, order.size());
+                    ASSERT_TRUE(ScriptValue_Equal(&p->key, &order[i].key) && p->key.kind == order[i].key.kind) << step << " at " << i;
+                    ASSERT_EQ(p->value.real, order[i].value);
+                }
+                ASSERT_EQ(i, order.size()) << step;
+                i = order.size();
+                for (const MapPair* p = map.FindLast(); p != nullptr; p = map.FindPrevious(&p->key)) {
+                    ASSERT_GT(i, 0u);
+                    --i;
+                    ASSERT_EQ(p->value.real, order[i].value) << step;
+                }
+                ASSERT_EQ(i, 0u);
+            }
+        }
+        map.Clear();
+        EXPECT_TRUE(map.Empty());
+        EXPECT_EQ(map.FindFirst(), nullptr);
+    }
+    for (ScriptValue& v : pool) ScriptValue_Free(&v);
+}
+
+}  // namespace

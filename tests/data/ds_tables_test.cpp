@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "core/builtin_registry.h"
 #include "data/ds_functions.h"
 #include "data/ds_helpers.h"
 #include "ds_test_support.h"
@@ -128,12 +129,30 @@ TEST_F(TableTest, DsSetPrecision) {
         EXPECT_EQ(DS_Precision, c.precision) << c.argument;
         EXPECT_EQ(result.Kind(), KIND_UNDEFINED);
     }
-    // The family table names both builtins with their argument counts.
-    ASSERT_EQ(DS_FunctionCount, 2);
-    EXPECT_STREQ(DS_Functions[0].name, "ds_set_precision");
-    EXPECT_EQ(DS_Functions[0].argumentCount, 1);
-    EXPECT_STREQ(DS_Functions[1].name, "ds_exists");
-    EXPECT_EQ(DS_Functions[1].argumentCount, 2);
+}
+
+TEST_F(TableTest, FamilyRegistration) {
+    ASSERT_EQ(Builtin_Count, 0) << "the function table is empty in this program";
+    InitDSFunctions();
+    const char* name = nullptr;
+    int32_t argumentCount = 0;
+    ASSERT_EQ(Builtin_Count, kDSFunctionCount);
+    ASSERT_TRUE(Builtin_GetEntry(0, &name, nullptr, &argumentCount));
+    EXPECT_STREQ(name, "ds_set_precision");
+    EXPECT_EQ(argumentCount, 1);
+    ASSERT_TRUE(Builtin_GetEntry(1, &name, nullptr, &argumentCount));
+    EXPECT_STREQ(name, "ds_exists");
+    EXPECT_EQ(argumentCount, 2);
+    // Called by id as compiled code calls it.
+    int32_t id = -1;
+    ASSERT_TRUE(Function_Find("ds_exists", &id));
+    const int32_t list = DS_ListCreate();
+    ScriptValue args[2] = {ScriptValue::Real(list), ScriptValue::Real(DS_TYPE_LIST)};
+    ScriptValue result = ScriptValue::Undefined();
+    Builtin_CallByIndex(id, result, nullptr, nullptr, 2, args);
+    EXPECT_EQ(result.real, 1.0);
+    DestroyList(list);
+    Builtin_FreeTable();
 }
 
 TEST_F(TableTest, NativeHelpersFillMapsAndLists) {
