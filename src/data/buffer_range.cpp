@@ -175,6 +175,38 @@ void Buffer_Standard::Fill(int32_t offset, int32_t count, int32_t dataType, cons
     const int64_t mask = alignment - 1;
     auto alignUp = [&](int64_t at) { return (at + mask) & ~mask; };
     const int64_t valueLength = stride > 0 ? std::min<int64_t>(length, stride) : length;
+    // The fill covers exactly the requested range: the used size rises over all of
+    // it, gaps and a tail too short for a whole value included.
+    usedSize = static_cast<int32_t>(std::min<int64_t>(std::max<int64_t>(usedSize, end), size));
+
+    // A buffer that does not wrap gets its values by doubling copies of one step
+    // (a value and its zeroed gap): the same bytes as the walk below, without a
+    // call per value.
+    const int64_t step = stride > 0 ? stride : alignUp(valueLength);
+    if (!wraps && valueLength > 0 && (zeroGaps || step == valueLength)) {
+        const int64_t first = stride > 0 ? start : alignUp(start);
+        if (first + valueLength > end) {
+            if (zeroGaps) put(start, nullptr, total);
+            return;
+        }
+        if (zeroGaps) put(start, nullptr, first - start);
+        const int64_t count = (end - first - valueLength) / step + 1;
+        const int64_t fillEnd = first + (count - 1) * step + valueLength;
+        uint8_t* tile = data + first;
+        std::memcpy(tile, bytes, static_cast<size_t>(valueLength));
+        int64_t filled = valueLength;
+        if (count > 1) {
+            std::memset(tile + valueLength, 0, static_cast<size_t>(step - valueLength));
+            filled = step;
+        }
+        while (filled < fillEnd - first) {
+            const int64_t chunk = std::min(filled, fillEnd - first - filled);
+            std::memcpy(tile + filled, tile, static_cast<size_t>(chunk));
+            filled += chunk;
+        }
+        if (zeroGaps) put(fillEnd, nullptr, end - fillEnd);
+        return;
+    }
 
     int64_t at = start;
     int64_t nextStart = stride > 0 ? start : alignUp(start);
@@ -183,21 +215,16 @@ void Buffer_Standard::Fill(int32_t offset, int32_t count, int32_t dataType, cons
             // A gap up to the next value (or the whole range for an empty value).
             const int64_t gapEnd = valueLength == 0 ? end : std::min(nextStart, end);
             if (zeroGaps) put(at, nullptr, gapEnd - at);
-            usedSize = static_cast<int32_t>(std::min<int64_t>(std::max<int64_t>(usedSize, gapEnd), size));
             at = gapEnd;
             continue;
         }
         if (at + valueLength > end) {
             // No room for a whole value: the tail is left as a gap.
-            if (zeroGaps) {
-                put(at, nullptr, end - at);
-                usedSize = static_cast<int32_t>(std::min<int64_t>(std::max<int64_t>(usedSize, end), size));
-            }
+            if (zeroGaps) put(at, nullptr, end - at);
             break;
         }
         put(at, bytes, valueLength);
         at += valueLength;
-        usedSize = static_cast<int32_t>(std::min<int64_t>(std::max<int64_t>(usedSize, at), size));
         nextStart = stride > 0 ? nextStart + stride : alignUp(at);
     }
 }

@@ -242,6 +242,40 @@ TEST_F(BufferRangeTest, FillPlacesWholeValues) {
     }
 }
 
+// Fills of buffers that do not wrap take doubling copies; a wrap buffer walks
+// value by value. Over ranges that stay inside the contents both give the same
+// bytes and used size.
+TEST_F(BufferRangeTest, FillGivesTheSameBytesEitherWay) {
+    uint32_t seed = 7;
+    auto next = [&](uint32_t n) {
+        seed = seed * 1664525u + 1013904223u;
+        return (seed >> 8) % n;
+    };
+    const int32_t types[] = {BUFFER_U8, BUFFER_U16, BUFFER_S32, BUFFER_F64, BUFFER_BOOL};
+    for (int trial = 0; trial < 400; ++trial) {
+        const int32_t size = 1 + static_cast<int32_t>(next(200));
+        const int32_t alignment = 1 << next(5);
+        const int32_t offset = static_cast<int32_t>(next(static_cast<uint32_t>(size)));
+        const int32_t fillSize = static_cast<int32_t>(next(static_cast<uint32_t>(size - offset + 1)));
+        const int32_t stride = static_cast<int32_t>(next(12)) - 3;
+        const bool zeroGaps = next(2) == 1;
+        const int32_t type = types[next(5)];
+        SCOPED_TRACE(::testing::Message() << "size " << size << " align " << alignment << " offset " << offset
+                                          << " fill " << fillSize << " stride " << stride << " zero " << zeroGaps
+                                          << " type " << type);
+        Buffer_Standard plain(size, BUFFER_FIXED, alignment);
+        Buffer_Standard wrap(size, BUFFER_WRAP, alignment);
+        std::memset(plain.data, 0xAA, static_cast<size_t>(size));
+        std::memset(wrap.data, 0xAA, static_cast<size_t>(size));
+        plain.usedSize = wrap.usedSize = 0;
+        const ScriptValue v = ScriptValue::Real(0x1234567 + trial);
+        plain.Fill(offset, fillSize, type, &v, stride, zeroGaps);
+        wrap.Fill(offset, fillSize, type, &v, stride, zeroGaps);
+        ASSERT_EQ(Bytes(plain), Bytes(wrap));
+        ASSERT_EQ(plain.usedSize, wrap.usedSize);
+    }
+}
+
 TEST_F(BufferRangeTest, FillWithTextsAndTheUsedSize) {
     Buffer_Standard b(8, BUFFER_FIXED, 1);
     b.usedSize = 0;
