@@ -1,5 +1,10 @@
 #include "runner/instance_list.h"
 
+#include <cmath>
+#include <cstring>
+
+#include "core/memory_manager.h"
+
 #include "core/instance_world.h"
 #include "core/static_tables.h"
 #include "runner/instance.h"
@@ -24,33 +29,72 @@ void TeardownInstanceIdTable() {
 
 VELMOR_STATIC_TABLE(StaticTableOrder::InstanceIdTable, "instance ids", BuildInstanceIdTable, TeardownInstanceIdTable);
 
+CInstanceList::~CInstanceList() { MEM_FREE(runs_); }
+
+int32_t CInstanceList::FirstRunAbove(float depth) const {
+    int32_t low = 0;
+    int32_t high = runCount_;
+    while (low < high) {
+        const int32_t mid = low + (high - low) / 2;
+        if (runs_[mid].depth > depth) {
+            high = mid;
+        } else {
+            low = mid + 1;
+        }
+    }
+    return low;
+}
+
 void CInstanceList::InsertByDepth(CInstance* instance) {
     ++count;
     const float depth = instance->depth;
     instance->sortedDepth = depth;
-    CInstance* at = first;
-    while (at != nullptr && !(at->sortedDepth > depth)) at = at->next;
+    const int32_t above = FirstRunAbove(depth);
+
+    CInstance* at = above < runCount_ ? runs_[above].head : nullptr;
     instance->next = at;
-    if (at == nullptr) {
-        instance->previous = last;
-        if (last != nullptr) {
-            last->next = instance;
-        } else {
-            first = instance;
-        }
-        last = instance;
-        return;
-    }
-    instance->previous = at->previous;
-    if (at->previous != nullptr) {
-        at->previous->next = instance;
+    instance->previous = at != nullptr ? at->previous : last;
+    if (instance->previous != nullptr) {
+        instance->previous->next = instance;
     } else {
         first = instance;
     }
-    at->previous = instance;
+    if (at != nullptr) {
+        at->previous = instance;
+    } else {
+        last = instance;
+    }
+
+    if (std::isnan(depth)) return;  // in no run
+    if (above > 0 && runs_[above - 1].depth == depth) {
+        ++runs_[above - 1].count;
+        return;
+    }
+    if (runCount_ == runCapacity_) {
+        runCapacity_ = runCapacity_ == 0 ? 16 : runCapacity_ * 2;
+        runs_ = static_cast<DepthRun*>(MEM_REALLOC(runs_, static_cast<size_t>(runCapacity_) * sizeof(DepthRun)));
+    }
+    std::memmove(&runs_[above + 1], &runs_[above], static_cast<size_t>(runCount_ - above) * sizeof(DepthRun));
+    runs_[above] = DepthRun{depth, 1, instance};
+    ++runCount_;
 }
 
 void CInstanceList::Remove(CInstance* instance) {
+    const float depth = instance->sortedDepth;
+    const int32_t above = FirstRunAbove(depth);
+    if (above > 0 && runs_[above - 1].depth == depth) {
+        DepthRun& run = runs_[above - 1];
+        if (--run.count == 0) {
+            std::memmove(&runs_[above - 1], &runs_[above], static_cast<size_t>(runCount_ - above) * sizeof(DepthRun));
+            --runCount_;
+        } else if (run.head == instance) {
+            // The run's next instance: only instances of a NaN depth can lie between.
+            CInstance* next = instance->next;
+            while (next != nullptr && !(next->sortedDepth == depth)) next = next->next;
+            run.head = next;
+        }
+    }
+
     if (instance->previous != nullptr) {
         instance->previous->next = instance->next;
     } else if (first == instance) {

@@ -13,17 +13,43 @@ class CInstance;
 
 class CInstanceList {
 public:
+    constexpr CInstanceList() = default;
+    ~CInstanceList();
+    CInstanceList(const CInstanceList&) = delete;
+    CInstanceList& operator=(const CInstanceList&) = delete;
+
     // Links the instance in before the first instance whose sorted depth is greater
     // than its depth (at the end when there is none); its sorted depth becomes its
     // depth. Equal depths keep insertion order.
     void InsertByDepth(CInstance* instance);
     // Unlinks the instance (first and last fixed when it was at an end). The
-    // instance's own links are left as they were.
+    // instance's own links are left as they were, so a walk standing on it can go on.
     void Remove(CInstance* instance);
 
+    // Instances are linked and unlinked only through InsertByDepth and Remove:
+    // they keep the index of depth runs below in step with the links.
     CInstance* first = nullptr;
     CInstance* last = nullptr;
     int32_t count = 0;
+
+private:
+    // One run per distinct sorted depth in the list, in ascending depth: its first
+    // instance and how many instances have that depth. The list is in ascending
+    // sorted depth (instances of a NaN depth, which compares with nothing, aside),
+    // so the first instance deeper than a new one is the head of the first run
+    // deeper than it: an insertion finds its place by binary search instead of a
+    // walk over the list.
+    struct DepthRun {
+        float depth;
+        int32_t count;
+        CInstance* head;
+    };
+    // The index of the first run whose depth is greater than `depth` (runCount_ when none).
+    int32_t FirstRunAbove(float depth) const;
+
+    DepthRun* runs_ = nullptr;
+    int32_t runCount_ = 0;
+    int32_t runCapacity_ = 0;
 };
 
 constexpr int32_t INSTANCE_ID_HASH_BUCKETS = 512;

@@ -3,7 +3,11 @@
 // the save record, the collector and the instance world.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <iterator>
+#include <limits>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -40,11 +44,13 @@ protected:
         Object_Init();
         Instance_SlotCount = kSlots;
         Run_EventSerial = 0;
-        Run_Room = &room_;
+        roomStore_ = std::make_unique<CRoom>();
+        Run_Room = roomStore_.get();
     }
     void TearDown() override {
         DeleteAllInstances();
         Run_Room = nullptr;
+        roomStore_.reset();
         ClearPendingChanges();
         InstanceChangeQueue_Free(Run_ObjectChanges);
         InstanceChangeQueue_Free(Run_DepthChanges);
@@ -72,7 +78,7 @@ protected:
     CInstance* Place(int32_t id, int32_t objectIndex, float depth) {
         CInstance* instance = Make(id, objectIndex);
         instance->depth = depth;
-        room_.activeInstances.InsertByDepth(instance);
+        room().activeInstances.InsertByDepth(instance);
         return instance;
     }
     static CObject* NewObject() { return Object_Get(Object_AddNew()); }
@@ -92,7 +98,8 @@ protected:
         return ids;
     }
 
-    CRoom room_;
+    std::unique_ptr<CRoom> roomStore_;
+    CRoom& room() { return *roomStore_; }
 
 private:
     int64_t blocksAtStart_ = 0;
@@ -214,7 +221,7 @@ TEST_F(InstanceTest, SkeletonSpritesGiveEachInstanceItsOwnState) {
     ASSERT_NE(a->skeletonState, nullptr);
     EXPECT_EQ(a->GetSkeletonAnim(), a->skeletonState);
     a->skeletonState->animationDuration = 1.5f;
-    room_.speed = 60;
+    room().speed = 60;
     EXPECT_EQ(a->GetImageNumber(), 90);  // 1.5 s x 60 + 0.5, truncated
     b->CopyFrom(a, false);
     ASSERT_NE(b->skeletonState, nullptr);
@@ -226,27 +233,63 @@ TEST_F(InstanceTest, DepthListKeepsInsertionOrderForEqualDepths) {
     Place(100001, -1, 0.0f);
     Place(100002, -1, 10.0f);
     Place(100003, -1, 0.0f);
-    EXPECT_EQ(Ids(room_.activeInstances), (std::vector<int32_t>{100001, 100003, 100002}));
-    EXPECT_EQ(room_.activeInstances.last->id, 100002);
-    EXPECT_EQ(room_.activeInstances.count, 3);
+    EXPECT_EQ(Ids(room().activeInstances), (std::vector<int32_t>{100001, 100003, 100002}));
+    EXPECT_EQ(room().activeInstances.last->id, 100002);
+    EXPECT_EQ(room().activeInstances.count, 3);
     Place(100004, -1, -5.0f);
     Place(100005, -1, 10.0f);
-    EXPECT_EQ(Ids(room_.activeInstances), (std::vector<int32_t>{100004, 100001, 100003, 100002, 100005}));
+    EXPECT_EQ(Ids(room().activeInstances), (std::vector<int32_t>{100004, 100001, 100003, 100002, 100005}));
 
     // Removal from the middle and from both ends; the list stays walkable both ways.
-    for (int32_t id : {100003, 100004, 100005}) room_.activeInstances.Remove(Instance_Find(id));
-    EXPECT_EQ(Ids(room_.activeInstances), (std::vector<int32_t>{100001, 100002}));
-    EXPECT_EQ(room_.activeInstances.first->previous, nullptr);
-    EXPECT_EQ(room_.activeInstances.last->previous, room_.activeInstances.first);
-    EXPECT_EQ(room_.activeInstances.count, 2);
+    for (int32_t id : {100003, 100004, 100005}) room().activeInstances.Remove(Instance_Find(id));
+    EXPECT_EQ(Ids(room().activeInstances), (std::vector<int32_t>{100001, 100002}));
+    EXPECT_EQ(room().activeInstances.first->previous, nullptr);
+    EXPECT_EQ(room().activeInstances.last->previous, room().activeInstances.first);
+    EXPECT_EQ(room().activeInstances.count, 2);
 
     // A changed depth takes effect when the instance is re-sorted.
     CInstance* moved = Instance_Find(100002);
     moved->depth = -1.0f;
-    room_.UnlinkActive(moved);
-    room_.InsertActiveByDepth(moved);
-    EXPECT_EQ(Ids(room_.activeInstances), (std::vector<int32_t>{100002, 100001}));
+    room().UnlinkActive(moved);
+    room().InsertActiveByDepth(moved);
+    EXPECT_EQ(Ids(room().activeInstances), (std::vector<int32_t>{100002, 100001}));
     EXPECT_EQ(moved->sortedDepth, -1.0f);
+}
+
+// The list against the plain rule (walk from the first instance to the first one
+// deeper than the new one) over a long mix of insertions, removals and re-sorts,
+// with repeated depths, -0 and NaN among them.
+TEST_F(InstanceTest, DepthListMatchesTheWalkFromTheFirstInstance) {
+    const float depths[] = {0.0f, -0.0f, 10.0f, -3.0f, 2.5f, std::numeric_limits<float>::quiet_NaN(), 10.0f, 7.0f};
+    std::vector<CInstance*> pool;
+    for (int32_t i = 0; i < 40; ++i) pool.push_back(Make(100001 + i, -1));
+    std::vector<CInstance*> model;  // the expected order
+    std::vector<bool> linked(pool.size(), false);
+    uint32_t seed = 7;
+    auto next = [&seed] { return seed = seed * 1664525u + 1013904223u, seed >> 8; };
+    for (int32_t step = 0; step < 4000; ++step) {
+        const size_t k = next() % pool.size();
+        CInstance* instance = pool[k];
+        if (linked[k]) {
+            room().activeInstances.Remove(instance);
+            model.erase(std::find(model.begin(), model.end(), instance));
+            linked[k] = false;
+            if (next() % 2 == 0) continue;  // else re-sorted at a new depth
+        }
+        instance->depth = depths[next() % std::size(depths)];
+        room().activeInstances.InsertByDepth(instance);
+        auto at = std::find_if(model.begin(), model.end(), [&](CInstance* o) { return o->sortedDepth > instance->depth; });
+        model.insert(at, instance);
+        linked[k] = true;
+
+        std::vector<CInstance*> forward;
+        for (CInstance* i = room().activeInstances.first; i != nullptr; i = i->next) forward.push_back(i);
+        ASSERT_EQ(forward, model) << "step " << step;
+        std::vector<CInstance*> backward;
+        for (CInstance* i = room().activeInstances.last; i != nullptr; i = i->previous) backward.push_back(i);
+        ASSERT_EQ(std::vector<CInstance*>(backward.rbegin(), backward.rend()), model) << "step " << step;
+        ASSERT_EQ(room().activeInstances.count, static_cast<int32_t>(model.size()));
+    }
 }
 
 TEST_F(InstanceTest, QueuedObjectChangeMovesListsOnceWhenApplied) {
@@ -273,8 +316,8 @@ TEST_F(InstanceTest, QueuedObjectChangeMovesListsOnceWhenApplied) {
     EXPECT_EQ(a->pendingOldObject, nullptr);
     EXPECT_EQ(Ids(from->instances), std::vector<int32_t>{100002});
     EXPECT_EQ(Ids(to->instances), std::vector<int32_t>{100001});
-    EXPECT_EQ(Ids(room_.activeInstances), (std::vector<int32_t>{100002, 100001}));
-    EXPECT_EQ(room_.activeInstances.count, 2);
+    EXPECT_EQ(Ids(room().activeInstances), (std::vector<int32_t>{100002, 100001}));
+    EXPECT_EQ(room().activeInstances.count, 2);
 }
 
 TEST_F(InstanceTest, CopyKeepsTheCopysOwnSerialLinksAndLayer) {
@@ -597,7 +640,7 @@ TEST_F(InstanceTest, CollectorFreesWhatNoRoomInstanceOrGlobalReaches) {
     ObjectModel_Enabled = true;
     CInstance* held = Place(100001, -1, 0.0f);
     CInstance* inactive = Make(100002, -1);
-    room_.deactivatedInstances.InsertByDepth(inactive);
+    room().deactivatedInstances.InsertByDepth(inactive);
     ZQObjectBase* bySlot = ZQObjectBase::Alloc(0, KIND_UNSET);
     ZQObjectBase* byProperty = ZQObjectBase::Alloc(0, KIND_UNSET);
     ZQObjectBase* chained = ZQObjectBase::Alloc(0, KIND_UNSET);
