@@ -28,6 +28,7 @@ struct BuiltinFunctionEntry {
     BuiltinFunction function;
     int32_t argumentCount;  // -1: any number
 };
+static_assert(sizeof(BuiltinFunctionEntry) == 80, "an entry is 80 bytes");
 
 // The table: a MemoryManager block of Builtin_Capacity entries, the first
 // Builtin_Count in use. Entries are only appended, so ids are stable for the run.

@@ -197,7 +197,9 @@ bool Variable_GetSlow(CInstance* instance, int32_t id, int32_t arrayIndex, Scrip
         if (id < 0 || id >= BuiltinVariable_Count || BuiltinVariable_Table[id].getter == nullptr) return false;
         return BuiltinVariable_Table[id].getter(instance, arrayIndex, out);
     }
-    ReportBadSlot(id - VARIABLE_ID_SLOT_BASE, Variable_ObjectOf(instance)->slotCount);
+    ZQObjectBase* object = Variable_ObjectOf(instance);
+    if (object->slots == nullptr) return object->properties->GetValue(id, arrayIndex, out);
+    ReportBadSlot(id - VARIABLE_ID_SLOT_BASE, object->slotCount);
     ScriptValue_SetReal(out, 0.0);
     return false;
 }
@@ -207,7 +209,12 @@ bool Variable_SetSlow(CInstance* instance, int32_t id, int32_t arrayIndex, const
         if (id < 0 || id >= BuiltinVariable_Count || !BuiltinVariable_Table[id].settable) return false;
         return BuiltinVariable_Table[id].setter(instance, arrayIndex, value);
     }
-    ReportBadSlot(id - VARIABLE_ID_SLOT_BASE, Variable_ObjectOf(instance)->slotCount);
+    ZQObjectBase* object = Variable_ObjectOf(instance);
+    if (object->slots == nullptr) {
+        object->properties->SetValue(id, arrayIndex, value);
+        return true;
+    }
+    ReportBadSlot(id - VARIABLE_ID_SLOT_BASE, object->slotCount);
     return false;
 }
 

@@ -27,52 +27,55 @@ extern bool ObjectModel_Enabled;
 inline ZQObjectBase* Variable_ObjectOf(CInstance* instance) { return reinterpret_cast<ZQObjectBase*>(instance); }
 inline CInstance* Variable_InstanceOf(ZQObjectBase* object) { return reinterpret_cast<CInstance*>(object); }
 
-// Out-of-line halves of the inline forms: builtin variables, and slot ids beyond
-// the slot array (a runtime error that answers false; a read gives real 0).
+// Out-of-line halves of the inline forms: builtin variables, objects without a
+// slot array (their property list), and slot ids beyond the slot array (a runtime
+// error that answers false; a read gives real 0).
 bool Variable_GetSlow(CInstance* instance, int32_t id, int32_t arrayIndex, ScriptValue* out);
 bool Variable_SetSlow(CInstance* instance, int32_t id, int32_t arrayIndex, const ScriptValue* value);
 
 // Reads variable `id` of the instance (the whole value or one element) into out:
-// a builtin variable through its getter; a slot id from the slot array (an id
-// beyond the slots is an error); without a slot array from the property list.
+// a slot id from the slot array, a builtin variable through its getter, and for an
+// object without slots from its property list.
 inline bool Variable_GetValue(CInstance* instance, int32_t id, int32_t arrayIndex, ScriptValue* out) {
-    if (id < VARIABLE_ID_BUILTIN_LIMIT) return Variable_GetSlow(instance, id, arrayIndex, out);
     ZQObjectBase* object = Variable_ObjectOf(instance);
-    if (object->slots != nullptr) {
-        const uint32_t slot = static_cast<uint32_t>(id - VARIABLE_ID_SLOT_BASE);
-        if (slot < static_cast<uint32_t>(object->slotCount)) {
-            const ScriptValue* source = &object->slots[slot];
-            if (arrayIndex == ARRAY_INDEX_NONE && source->Kind() != KIND_ARRAY) {
-                ScriptValue_Copy(out, source);
-                return true;
-            }
-            return ScriptValue_ArrayGet(out, source, arrayIndex);
-        }
-        return Variable_GetSlow(instance, id, arrayIndex, out);
-    }
-    return object->properties->GetValue(id, arrayIndex, out);
-}
-
-// Writes variable `id` of the instance: a settable builtin through its setter
-// (its answer), a read-only builtin answers false; a slot or property write
-// answers true (an id beyond the slots is an error and answers false).
-inline bool Variable_SetValue(CInstance* instance, int32_t id, int32_t arrayIndex, const ScriptValue* value) {
-    if (id < VARIABLE_ID_BUILTIN_LIMIT) return Variable_SetSlow(instance, id, arrayIndex, value);
-    ZQObjectBase* object = Variable_ObjectOf(instance);
-    if (object->slots != nullptr) {
-        const uint32_t slot = static_cast<uint32_t>(id - VARIABLE_ID_SLOT_BASE);
-        if (slot < static_cast<uint32_t>(object->slotCount)) {
-            ScriptValue* target = &object->slots[slot];
-            if (arrayIndex == ARRAY_INDEX_NONE && target->Kind() != KIND_ARRAY) {
-                ScriptValue_Copy(target, value);
-            } else {
-                ScriptValue_ArraySet(target, value, arrayIndex);
-            }
+    // Builtin ids and ids of the 10000..99999 gap wrap to large slot numbers.
+    const uint32_t slot = static_cast<uint32_t>(id) - static_cast<uint32_t>(VARIABLE_ID_SLOT_BASE);
+    if (slot >= static_cast<uint32_t>(object->slotCount)) return Variable_GetSlow(instance, id, arrayIndex, out);
+    const ScriptValue* source = &object->slots[slot];
+    if (arrayIndex == ARRAY_INDEX_NONE) {
+        const uint32_t kind = source->kind & KIND_MASK;
+        // The common case: a real into a value that holds no record.
+        if (kind == KIND_REAL && !ScriptValue_HoldsRecord(out->kind)) {
+            *out = *source;
             return true;
         }
-        return Variable_SetSlow(instance, id, arrayIndex, value);
+        if (kind != KIND_ARRAY) {
+            ScriptValue_Copy(out, source);
+            return true;
+        }
     }
-    object->properties->SetValue(id, arrayIndex, value);
+    return ScriptValue_ArrayGet(out, source, arrayIndex);
+}
+
+// Writes variable `id` of the instance: a slot or property write answers true; a
+// settable builtin answers its setter's result, a read-only one false.
+inline bool Variable_SetValue(CInstance* instance, int32_t id, int32_t arrayIndex, const ScriptValue* value) {
+    ZQObjectBase* object = Variable_ObjectOf(instance);
+    const uint32_t slot = static_cast<uint32_t>(id) - static_cast<uint32_t>(VARIABLE_ID_SLOT_BASE);
+    if (slot >= static_cast<uint32_t>(object->slotCount)) return Variable_SetSlow(instance, id, arrayIndex, value);
+    ScriptValue* target = &object->slots[slot];
+    if (arrayIndex == ARRAY_INDEX_NONE) {
+        // A target that holds no record (so no array) takes the copy in place.
+        if (!ScriptValue_HoldsRecord(target->kind)) {
+            ScriptValue_CopyNew(target, value);
+            return true;
+        }
+        if ((target->kind & KIND_MASK) != KIND_ARRAY) {
+            ScriptValue_CopySlow(target, value);
+            return true;
+        }
+    }
+    ScriptValue_ArraySet(target, value, arrayIndex);
     return true;
 }
 
