@@ -20,4 +20,7 @@ public:
     uint8_t* code = nullptr;  // the first instruction word
     // Set when `code` is a MemoryManager block of this buffer; the destructor frees it.
     bool ownsCode = false;
+    // The interpreter's verification of these bytes: 0 not yet checked, 1 passed,
+    // -1 refused (never run).
+    int8_t verified = 0;
 };

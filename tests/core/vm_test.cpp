@@ -1,0 +1,513 @@
+// The interpreter: runs, stack and variable instructions, branches, calls and
+// their limits.
+#include <cstring>
+
+#include "core/builtin_registry.h"
+#include "core/value_array.h"
+#include "core/variable_registry.h"
+#include "core/vm_opcodes.h"
+#include "vm_test_support.h"
+
+namespace vmtest {
+namespace {
+
+bool IsReal(const ScriptValue& v, double d) { return v.Kind() == KIND_REAL && v.real == d; }
+
+TEST_F(VmTest, StoreToSelfSlotAndReturnIt) {
+    TestInstance& self = AddInstance(100001, 0);
+    const ScriptValue result = Run(R"(
+        push.i 5
+        pop.v.i self.v3
+        push.v self.v3
+        ret.v
+    )");
+    EXPECT_TRUE(IsReal(result, 5.0));
+    EXPECT_TRUE(IsReal(*Slot(self, 3), 5.0));
+    EXPECT_EQ(TakeError(), "");
+}
+
+TEST_F(VmTest, EmptyCodeLeavesResultUntouched) {
+    AddInstance(100001, 0);
+    const ScriptValue result = Run("", nullptr, ScriptValue::Real(42.0));
+    EXPECT_TRUE(IsReal(result, 42.0));
+}
+
+TEST_F(VmTest, ValueLeftOnTopBecomesResultWithoutRet) {
+    AddInstance(100001, 0);
+    EXPECT_TRUE(IsReal(Run("push.d 2.5\nconv.d.v"), 2.5));
+}
+
+TEST_F(VmTest, PushConstantsOfEveryType) {
+    AddInstance(100001, 0);
+    struct Case {
+        const char* program;
+        ScriptValue expected;
+    };
+    const Case cases[] = {
+        {"push.i.e 65535\nret.i", ScriptValue::Real(-1.0)},  // sign-extended immediate
+        {"push.i -7\nret.i", ScriptValue::Real(-7.0)},
+        {"push.d 1.25\nret.d", ScriptValue::Real(1.25)},
+        {"push.f 0.5\nret.f", ScriptValue::Real(0.5)},
+        {"push.l 4294967296\nret.l", ScriptValue::Real(4294967296.0)},
+        {"push.b true\nret.b", ScriptValue::Bool(true)},
+    };
+    for (const Case& c : cases) {
+        const ScriptValue result = Run(c.program);
+        EXPECT_EQ(result.Kind(), c.expected.Kind()) << c.program;
+        EXPECT_EQ(result.real, c.expected.real) << c.program;
+    }
+}
+
+TEST_F(VmTest, PushStringAndEmptyEntry) {
+    AddInstance(100001, 0);
+    ScriptValue result = Run("push.s \"hello\"\nret.s");
+    ASSERT_EQ(result.Kind(), KIND_STRING);
+    EXPECT_STREQ(ScriptValue_GetString(&result), "hello");
+    ScriptValue_Free(&result);
+    // An empty table entry pushes a null string, which reads as the empty text.
+    result = Run("push.s \"\"\nret.s");
+    ASSERT_EQ(result.Kind(), KIND_STRING);
+    EXPECT_EQ(result.str, nullptr);
+}
+
+TEST_F(VmTest, UnsetGlobalReadGivesItsMessage) {
+    AddInstance(100001, 0);
+    Run("push.g.v v2\nret.v");
+    const std::string expected = std::string("global variable ") +
+                                 Variable_GetName("test_code", SELECTOR_GLOBAL, 100002) +
+                                 "(100002, -2147483648) not set before reading it.";
+    EXPECT_EQ(TakeError(), expected);
+}
+
+TEST_F(VmTest, UnsetLocalAndSelfReadsGiveTheirMessages) {
+    AddInstance(100001, 0);
+    Run("push.l.v v1\nret.v");
+    EXPECT_EQ(TakeError(), std::string("local variable ") + Variable_GetName("test_code", SELECTOR_LOCAL, 100001) +
+                               "(100001, -2147483648) not set before reading it.");
+    Run("push.v self.v4\nret.v");
+    EXPECT_EQ(TakeError(), std::string("Variable obj_player.") + Variable_GetName("test_code", SELECTOR_SELF, 100004) +
+                               "(100004, -2147483648) not set before reading it.");
+}
+
+TEST_F(VmTest, StoreAndLoadThroughEverySelector) {
+    TestInstance& self = AddInstance(100001, 0);
+    TestInstance& enemyA = AddInstance(100002, 1);
+    TestInstance& enemyB = AddInstance(100003, 1);
+    TestInstance& bullet = AddInstance(100004, 2);
+
+    // Global, local and self round trips, summed.
+    ScriptValue result = Run(R"(
+        push.i 1
+        pop.v.i global.v0
+        push.i 2
+        pop.v.i local.v1
+        push.i 4
+        pop.v.i self.v2
+        push.v global.v0
+        push.v local.v1
+        add.v.v
+        push.v self.v2
+        add.v.v
+        ret.v
+    )");
+    EXPECT_TRUE(IsReal(result, 7.0));
+    EXPECT_TRUE(IsReal(Variable_GlobalObject->slots[0], 1.0));
+    EXPECT_TRUE(IsReal(*Slot(self, 2), 4.0));
+
+    // An object index writes every instance of the object and reads the first.
+    result = Run(R"(
+        push.d 9
+        pop.v.d 1.v5
+        push.v 1.v5
+        ret.v
+    )");
+    EXPECT_TRUE(IsReal(result, 9.0));
+    EXPECT_TRUE(IsReal(*Slot(enemyA, 5), 9.0));
+    EXPECT_TRUE(IsReal(*Slot(enemyB, 5), 9.0));
+    EXPECT_EQ(Slot(bullet, 5)->Kind(), KIND_UNSET);
+
+    // An instance id reaches that instance only; the selector may come from the stack.
+    result = Run(R"(
+        push.i 3
+        pop.v.i 100004.v6
+        push.i 100004
+        push.v stack.v6
+        ret.v
+    )");
+    EXPECT_TRUE(IsReal(result, 3.0));
+    EXPECT_TRUE(IsReal(*Slot(bullet, 6), 3.0));
+    EXPECT_EQ(Slot(enemyA, 6)->Kind(), KIND_UNSET);
+    EXPECT_EQ(TakeError(), "");
+}
+
+TEST_F(VmTest, ArrayElementsThroughAnIndexOnTheStack) {
+    TestInstance& self = AddInstance(100001, 0);
+    // pop.i.v: the value on top, the index beneath it.
+    const ScriptValue result = Run(R"(
+        push.i 2
+        push.d 7.5
+        conv.d.v
+        pop.i.v self.v1[]
+        push.i 2
+        push.v self.v1[]
+        ret.v
+    )");
+    EXPECT_TRUE(IsReal(result, 7.5));
+    EXPECT_EQ(Slot(self, 1)->Kind(), KIND_ARRAY);
+    EXPECT_EQ(ScriptValue_ArrayRowLength(Slot(self, 1), 0), 3);
+}
+
+TEST_F(VmTest, NoInstanceForObjectAndInvalidStoreSelectors) {
+    AddInstance(100001, 0);
+    Run("push.v 2.v1\nret.v");
+    EXPECT_EQ(TakeError(), "Unable to find any instance for object index '2' name 'obj_bullet'");
+    Run("push.i 1\npop.v.i noone.v1");
+    EXPECT_EQ(TakeError(), std::string("Pop :: Execution Error - Variable references invalid object (-4).") +
+                               Variable_GetName("test_code", SELECTOR_NOONE, 100001));
+}
+
+TEST_F(VmTest, SlotBeyondTheInstanceIsARunTimeError) {
+    AddInstance(100001, 0);
+    const ScriptValue result = Run("push.i 1\npop.v.i self.v99\npush.i 2\nret.i", nullptr, ScriptValue::Real(-3));
+    EXPECT_EQ(TakeError(), std::string("Pop :: Execution Error - Variable set failed ") +
+                               Variable_GetName("test_code", SELECTOR_SELF, 100099) + " - read only variable?");
+    // The run ended at the error: nothing after it ran.
+    EXPECT_TRUE(IsReal(result, -3.0));
+}
+
+TEST_F(VmTest, DupCopiesAndSwaps) {
+    AddInstance(100001, 0);
+    // A count of 2 copies the top three items, in order: 1 2 3 1 2 3.
+    EXPECT_TRUE(IsReal(Run("push.i 1\npush.i 2\npush.i 3\ndup.i 2\nadd.i.i\nadd.i.i\nadd.i.i\nadd.i.i\nadd.i.i\nret.i"), 12.0));
+    // The copies keep the order: the top is the copy of 3, beneath it the copy of 2.
+    EXPECT_TRUE(IsReal(Run("push.i 1\npush.i 2\npush.i 3\ndup.i 2\nsub.i.i\nret.i"), -1.0));
+    // Swap mode on values with 0x11 exchanges the top two: 10 - 3.
+    EXPECT_TRUE(IsReal(Run(R"(
+        push.d 3
+        conv.d.v
+        push.d 10
+        conv.d.v
+        dup.v swap 1 1
+        sub.v.v
+        ret.v
+    )"),
+                       7.0));
+    // Values are copied with a reference each.
+    ScriptValue result = Run("push.s \"ab\"\nconv.s.v\ndup.v 0\npopz.v\nret.v");
+    ASSERT_EQ(result.Kind(), KIND_STRING);
+    EXPECT_EQ(result.str->refCount, 1);
+    ScriptValue_Free(&result);
+    // Swap mode on other types is a fatal error.
+    Run("push.i 1\npush.i 2\ndup.i swap 1 1");
+    ASSERT_NE(Error_GetLastText(), nullptr);
+    EXPECT_NE(std::string(Error_GetLastText()->text).find("Argument type 2 currently unhandled by DoDup swap mode"),
+              std::string::npos);
+}
+
+TEST_F(VmTest, BranchesAndALoop) {
+    AddInstance(100001, 0);
+    // sum = 0; i = 0; while (i < 100) { sum += i; i += 1 }
+    const ScriptValue result = Run(R"(
+        push.i 0
+        pop.v.i local.v0
+        push.i 0
+        pop.v.i local.v1
+    loop:
+        push.l.v v1
+        push.i 100
+        set.i.v lt
+        bf done
+        push.l.v v0
+        push.l.v v1
+        add.v.v
+        pop.v.v local.v0
+        push.l.v v1
+        push.i.e 1
+        add.i.v
+        pop.v.v local.v1
+        b loop
+    done:
+        push.l.v v0
+        ret.v
+    )");
+    EXPECT_TRUE(IsReal(result, 4950.0));
+    // bt jumps on non-zero only.
+    EXPECT_TRUE(IsReal(Run("push.i 1\nbt yes\npush.i 10\nret.i\nyes:\npush.i 20\nret.i"), 20.0));
+    EXPECT_TRUE(IsReal(Run("push.i 0\nbt yes\npush.i 10\nret.i\nyes:\npush.i 20\nret.i"), 10.0));
+}
+
+TEST_F(VmTest, BranchOffsetMinusOneTargetsTheWordBefore) {
+    const uint32_t word = (static_cast<uint32_t>(OP_B) << 24) | 0x7FFFFFu;
+    EXPECT_EQ(VM_WordBranchOffset(word), -1);
+}
+
+TEST_F(VmTest, EveryBranch4096thPumpsMessages) {
+    AddInstance(100001, 0);
+    static int pumps;
+    pumps = 0;
+    VMServiceHooks hooks;
+    hooks.processMessages = [] { ++pumps; };
+    VM_SetServiceHooks(hooks);
+    VM_BranchCount = 0;
+    // 4095 branches: no pump; one more: the pump.
+    const char* loop = R"(
+        pop.v.v local.v0
+    again:
+        push.l.v v0
+        push.i.e 1
+        sub.i.v
+        pop.v.v local.v0
+        push.l.v v0
+        push.i 0
+        set.i.v gt
+        bt again
+    )";
+    Run(std::string("push.i 4095\nconv.i.v\n") + loop);
+    EXPECT_EQ(pumps, 0);
+    Run(std::string("push.i 1\nconv.i.v\n") + loop);
+    EXPECT_EQ(pumps, 1);
+}
+
+TEST_F(VmTest, ArrayIndexCheckForm) {
+    AddInstance(100001, 0);
+    Run("push.i 31999\nbreak 65535\npopz.i");
+    EXPECT_EQ(TakeError(), "");
+    Run("push.i 32000\nbreak 65535\npopz.i");
+    EXPECT_EQ(TakeError(), "Array index must be < 32000");
+    Run("push.i -1\nbreak 65535\npopz.i");
+    EXPECT_EQ(TakeError(), "Array index must be +'ve");
+}
+
+TEST_F(VmTest, PopBelowTheFrameIsAnError) {
+    AddInstance(100001, 0);
+    Run("popz.v\npush.i 1\nret.i");
+    EXPECT_NE(TakeError().find("Stack underflow"), std::string::npos);
+    Run("add.i.i");
+    EXPECT_NE(TakeError().find("Stack underflow"), std::string::npos);
+}
+
+// ---------------------------------------------------------------------------
+// Calls
+
+struct ScriptTable {
+    static std::vector<CCode*>& Scripts() {
+        static std::vector<CCode*> scripts;
+        return scripts;
+    }
+    static CCode* Get(int32_t index) {
+        return index >= 0 && index < static_cast<int32_t>(Scripts().size()) ? Scripts()[static_cast<size_t>(index)] : nullptr;
+    }
+};
+
+class VmCallTest : public VmTest {
+protected:
+    void SetUp() override {
+        VmTest::SetUp();
+        ScriptTable::Scripts().clear();
+        VMServiceHooks hooks;
+        hooks.scriptCode = &ScriptTable::Get;
+        VM_SetServiceHooks(hooks);
+    }
+    void AddScript(const std::string& text, const char* name) {
+        ScriptTable::Scripts().push_back(Make(text, name));
+        VMGameTables tables = VM_GameTables();
+        tables.scriptCount = static_cast<int32_t>(ScriptTable::Scripts().size());
+        VM_SetGameTables(tables);
+    }
+};
+
+TEST_F(VmCallTest, ScriptCallReturnsAndEndWithoutRetGivesZero) {
+    AddInstance(100001, 0);
+    AddScript("push.d 2\nconv.d.v\nret.v", "scr_two");
+    AddScript("push.i 1\npop.v.i local.v0", "scr_no_ret");
+    EXPECT_TRUE(IsReal(Run("call.i 100000(0)\npush.d 1\nconv.d.v\nadd.v.v\nret.v"), 3.0));
+    const ScriptValue result = Run("call.i 100001(0)\nret.v");
+    EXPECT_TRUE(IsReal(result, 0.0));
+    EXPECT_EQ(TakeError(), "");
+}
+
+TEST_F(VmCallTest, RecursiveFibonacci) {
+    AddInstance(100001, 0);
+    // fib(n) = n < 2 ? n : fib(n - 1) + fib(n - 2), n read through a builtin-free
+    // argument: the caller stores it in the callee's global slot stack.
+    AddScript(R"(
+        push.v global.v0
+        push.i 2
+        set.i.v lt
+        bf recurse
+        push.v global.v0
+        ret.v
+    recurse:
+        push.v global.v0
+        dup.v 0
+        push.i.e 1
+        sub.i.v
+        pop.v.v global.v0
+        call.i 100000(0)
+        dup.v swap 1 1
+        dup.v 0
+        push.i.e 2
+        sub.i.v
+        pop.v.v global.v0
+        call.i 100000(0)
+        dup.v swap 1 1
+        pop.v.v global.v0
+        add.v.v
+        ret.v
+    )",
+              "scr_fib");
+    EXPECT_TRUE(IsReal(Run("push.i 15\npop.v.i global.v0\ncall.i 100000(0)\nret.v"), 610.0));
+    EXPECT_EQ(TakeError(), "");
+}
+
+int32_t g_seenArgc = -1;
+double g_seenArgs[3];
+void CaptureArgs(ScriptValue& result, CInstance*, CInstance*, int32_t argc, ScriptValue* args) {
+    g_seenArgc = argc;
+    for (int32_t i = 0; i < argc && i < 3; ++i) g_seenArgs[i] = args[i].real;
+    // VM_Args are the arguments of the running code, argument 0 lowest.
+    result = ScriptValue::Real(VM_ArgCount);
+}
+
+TEST_F(VmCallTest, BuiltinCallReplacesItsArguments) {
+    AddInstance(100001, 0);
+    const int32_t id = Function_Add("vm_test_capture", &CaptureArgs, -1) - 1;
+    // Arguments are pushed last first: argument 0 ends on top.
+    const std::string call = "call.i " + std::to_string(id) + "(3)";
+    const ScriptValue result = Run("push.d 30\nconv.d.v\npush.d 20\nconv.d.v\npush.d 10\nconv.d.v\n" + call +
+                                   "\npush.d 1\nconv.d.v\nadd.v.v\nret.v");
+    EXPECT_EQ(g_seenArgc, 3);
+    EXPECT_EQ(g_seenArgs[0], 10.0);
+    EXPECT_EQ(g_seenArgs[2], 30.0);
+    EXPECT_TRUE(IsReal(result, 1.0));  // VM_ArgCount of the entry run is 0
+    // A builtin with no arguments pushes its result as a new item.
+    EXPECT_TRUE(IsReal(Run("call.i " + std::to_string(id) + "(0)\nret.v"), 0.0));
+}
+
+TEST_F(VmCallTest, EntryArgumentsSitAtTheTopOfTheStack) {
+    AddInstance(100001, 0);
+    static ScriptValue* seen;
+    static int32_t seenCount;
+    const int32_t id = Function_Add("vm_test_args", [](ScriptValue& r, CInstance*, CInstance*, int32_t, ScriptValue*) {
+        seen = VM_Args;
+        seenCount = VM_ArgCount;
+        r = ScriptValue::Real(VM_Args[1].real);
+    }, 0) - 1;
+    CCode* code = Make("call.i " + std::to_string(id) + "(0)\nret.v");
+    ScriptValue args[3] = {ScriptValue::Real(1), ScriptValue::Real(2), ScriptValue::Real(3)};
+    ScriptValue result = ScriptValue::Undefined();
+    VM::Exec(code, world_.instances[0].AsInstance(), nullptr, &result, nullptr, 3, args, 0, nullptr);
+    EXPECT_EQ(seenCount, 3);
+    EXPECT_TRUE(IsReal(result, 2.0));
+    EXPECT_EQ(VM_Args, nullptr);  // restored after the run
+    (void)seen;
+}
+
+TEST_F(VmCallTest, DeepRecursionGrowsTheStackThenOverflowsInOrder) {
+    AddInstance(100001, 0);
+    int32_t id;
+    if (!Function_Find("vm_test_arg0", &id)) {
+        Function_Add("vm_test_arg0", [](ScriptValue& r, CInstance*, CInstance*, int32_t, ScriptValue*) {
+            r = VM_ArgCount > 0 ? VM_Args[0] : ScriptValue::Real(-1);
+        }, 0);
+    }
+    // Recursion 2000 deep grows the stack several times and keeps the arguments.
+    AddScript(R"(
+        push.v global.v0
+        push.i 0
+        set.i.v gt
+        bf base
+        push.v global.v0
+        push.i.e 1
+        sub.i.v
+        pop.v.v global.v0
+        push.d 5
+        conv.d.v
+        call.i 100000(1)
+        ret.v
+    base:
+        call.i vm_test_arg0(0)
+        ret.v
+    )",
+              "scr_deep");
+    // The innermost call's argument 0, read after the stack has moved many times.
+    const ScriptValue deep = Run("push.i 2000\npop.v.i global.v0\npush.d 5\nconv.d.v\ncall.i 100000(1)\nret.v");
+    EXPECT_EQ(deep.Kind(), KIND_REAL);
+    EXPECT_EQ(deep.real, 5.0);
+    EXPECT_EQ(TakeError(), "");
+    EXPECT_TRUE(boxes_.empty());
+
+    // Unbounded recursion: the box, and the run ends without a result.
+    AddScript("call.i 100001(0)\nret.v", "scr_forever");
+    const ScriptValue result = Run("call.i 100001(0)\nret.v", nullptr, ScriptValue::Real(-1));
+    ASSERT_EQ(boxes_.size(), 1u);
+    EXPECT_EQ(boxes_[0], "Stack overflow...|scr_forever");
+    EXPECT_TRUE(IsReal(result, -1.0));
+}
+
+TEST_F(VmCallTest, NestedRunsHaveADepthLimit) {
+    AddInstance(100001, 0);
+    static CCode* again;
+    const int32_t id = Function_Add("vm_test_nest", [](ScriptValue& r, CInstance* self, CInstance*, int32_t, ScriptValue*) {
+        VM::Exec(again, self, self, &r, nullptr, 0, nullptr, 0, nullptr);
+    }, 0) - 1;
+    again = Make("call.i " + std::to_string(id) + "(0)\nret.v", "scr_nest");
+    ScriptValue result = ScriptValue::Undefined();
+    VM::Exec(again, world_.instances[0].AsInstance(), nullptr, &result, nullptr, 0, nullptr, 0, nullptr);
+    ASSERT_EQ(boxes_.size(), 1u);
+    EXPECT_EQ(boxes_[0], "Stack overflow...|scr_nest");
+    EXPECT_EQ(VM_CurrentState, nullptr);
+    ScriptValue_Free(&result);
+}
+
+TEST_F(VmTest, RefusedBytecodeNeverRuns) {
+    TestInstance& self = AddInstance(100001, 0);
+    struct Case {
+        std::vector<uint32_t> words;
+        const char* reason;
+    };
+    const uint32_t store = (0x45u << 24) | (2u << 20) | (5u << 16) | 0xFFFFu;  // pop.v.i self
+    const Case cases[] = {
+        {{0x84000001u, 0xB6000010u}, "outside the code"},                // b past the end
+        {{0xC0020000u, 7u, 0xB6FFFFFFu}, "inside an instruction"},        // b into an operand
+        {{0x84000001u, 0x17000000u}, "unknown opcode 0x17"},
+        {{0xC0000000u, 0u}, "runs past the end"},                          // push.d cut short
+        {{0x84000001u, store, 0xA0000000u | 50000u}, "neither a builtin variable nor a slot"},
+        {{0xC0060000u, 9u}, "outside the string table"},
+        {{0xD9020000u, 99999999u}, "names no function"},
+        {{0x0C920000u}, "invalid types"},
+    };
+    for (const Case& c : cases) {
+        std::vector<uint8_t> bytes(c.words.size() * 4);
+        std::memcpy(bytes.data(), c.words.data(), bytes.size());
+        char error[256];
+        EXPECT_FALSE(VM_Verify(bytes.data(), static_cast<int32_t>(bytes.size()), 0, error, sizeof error));
+        EXPECT_NE(std::string(error).find(c.reason), std::string::npos) << error;
+
+        CCode code(-1, false);
+        code.name = "bad_code";
+        code.bytecode = new VMBuffer(bytes.data(), static_cast<int32_t>(bytes.size()));
+        ScriptValue result = ScriptValue::Real(-5);
+        VM::Exec(&code, self.AsInstance(), nullptr, &result, nullptr, 0, nullptr, 0, nullptr);
+        EXPECT_TRUE(IsReal(result, -5.0));
+        EXPECT_EQ(code.bytecode->verified, -1);
+    }
+    EXPECT_EQ(Slot(self, 3)->Kind(), KIND_UNSET);
+}
+
+TEST_F(VmTest, UpgradeRewritesOldIndexes) {
+    // Old index 17 (a comparison) becomes set with kind 1; old 1 becomes pop with its operand.
+    uint32_t words[] = {0x11520000u, 0x41250000u, 0xA0000000u | 100001u, 0x1F000000u};
+    ASSERT_TRUE(VM_UpgradeBytecode(reinterpret_cast<uint8_t*>(words), sizeof words));
+    EXPECT_EQ(words[0], 0x15520100u);
+    EXPECT_EQ(words[1], 0x45250000u);
+    EXPECT_EQ(words[2], 0xA0000000u | 100001u);  // the operand is left alone
+    EXPECT_EQ(words[3], 0x1F000000u);
+    // A cut operand leaves damaged code untouched.
+    uint32_t damaged[] = {0x11520000u, 0x41250000u};
+    EXPECT_FALSE(VM_UpgradeBytecode(reinterpret_cast<uint8_t*>(damaged), sizeof damaged));
+    EXPECT_EQ(damaged[0], 0x11520000u);
+}
+
+}  // namespace
+}  // namespace vmtest
