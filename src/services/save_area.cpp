@@ -347,7 +347,9 @@ void LoadSave_MapSavePath(char* dest, size_t capacity, const char* name) {
     bool allowed = LoadSave_IsAllowedPath(LoadSave_WriteList, full);
 
     const char* rest = nullptr;
-    bool redirected = true;
+    // A path the user chose that lands in the save area anyway is reported, so a
+    // chosen file that is not where the user asked is visible in the log.
+    bool inSaveArea = true;
     bool ok;
     if (cwd[0] != '\0' && IsInFolder(full, cwd, &rest)) {
         ok = g_saveArea[0] != '\0' && JoinPath(dest, capacity, g_saveArea, rest);
@@ -356,7 +358,7 @@ void LoadSave_MapSavePath(char* dest, size_t capacity, const char* name) {
     } else if (IsInFolder(full, g_saveArea, nullptr)) {
         ok = CopyText(dest, capacity, full);
     } else {
-        redirected = false;
+        inSaveArea = false;
         ok = allowed && CopyText(dest, capacity, full);
     }
     if (!ok) {
@@ -364,7 +366,7 @@ void LoadSave_MapSavePath(char* dest, size_t capacity, const char* name) {
         LogConsole->Output("Error! not allowing save with filename '%s'\n", full);
         return;
     }
-    if (allowed && redirected) LogConsole->Output("Warning! Save location - redirected to: '%s'\n", dest);
+    if (allowed && inSaveArea) LogConsole->Output("Warning! Save location - redirected to: '%s'\n", dest);
 }
 
 bool LoadSave_IsAllowedPath(const AllowedPathList& list, const char* fullPath) {
