@@ -1,7 +1,8 @@
-// The loader's default registries: the runtime core's builtin function registry.
+// The loader's default registries: the runtime core's builtin function registry and
+// variable name tables.
 #include "core/builtin_registry.h"
+#include "core/variable_registry.h"
 #include "runner/game_data.h"
-#include "runner/game_data_state.h"
 
 namespace {
 
@@ -15,6 +16,11 @@ int32_t FindFunction(const char* name) {
 GameDataRegistries GameData_DefaultRegistries() {
     GameDataRegistries r;
     r.registerBuiltins = InitQSLFunctions;
+    r.variableSetNewFormat = Variable_SetNewFormat;
     r.functionFind = FindFunction;
+    r.variableFindOrAddName = Variable_FindOrAddName;
+    r.variableSizeNameTables = Variable_SizeNameTables;
+    r.variableSetName = Variable_SetName;
+    r.variableAddLocalTable = Variable_AddLocalTable;
     return r;
 }
