@@ -61,6 +61,15 @@ void VM_RemoveBreakpoints() {
     }
 }
 
+uint32_t vm::OriginalWord(const uint8_t* at) {
+    const uint32_t word = Load<uint32_t>(at);
+    if (word != VM_BREAKPOINT_WORD) return word;
+    for (const VMBreakpoint& entry : VM_Breakpoints) {
+        if (entry.position == at) return entry.savedWord;
+    }
+    return word;
+}
+
 uint32_t vm::DebugCheck(VMExecState* state, uint32_t word) {
     const VMDebuggerHooks& debugger = Debugger();
     if (!DebuggerConnected()) return word;

@@ -73,7 +73,8 @@ int32_t VM_DisassembleInstruction(const char* scriptName, const uint8_t* code, i
         if (console != nullptr) console->Output("%s", line.text);
         return length;
     }
-    const uint32_t word = vm::Load<uint32_t>(code + offset);
+    // An instruction under a breakpoint shows as itself.
+    const uint32_t word = vm::OriginalWord(code + offset);
     const uint8_t opcode = VM_WordOpcode(word);
     const int32_t size = VM_InstructionBytes(word);
     const bool complete = size <= length - offset;

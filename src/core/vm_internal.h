@@ -107,6 +107,8 @@ uint8_t* LeaveFrame(VMExecState* state, const uint8_t* item, int32_t returnBytes
 
 // Runs one instruction's handler (the loop's own dispatch).
 uint8_t* Dispatch(uint32_t word, uint8_t* sp, const uint8_t* operand, VMExecState* state);
+// The instruction word at `at`, seen through a breakpoint patched over it.
+uint32_t OriginalWord(const uint8_t* at);
 // Breakpoint form of `break`.
 uint8_t* DoBreak(uint32_t word, uint8_t* sp, const uint8_t* operand, VMExecState* state, bool reexecute);
 // The debugging loop's per-instruction work: services the debugger and turns a

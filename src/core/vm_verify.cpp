@@ -175,7 +175,7 @@ public:
                 ok = Fail("the code ends inside the instruction at offset %d", at);
                 break;
             }
-            const uint32_t word = vm::Load<uint32_t>(code_ + at);
+            const uint32_t word = vm::OriginalWord(code_ + at);
             if (!kOpcodes[VM_WordOpcode(word)].known) {
                 ok = Fail("unknown opcode 0x%02x at offset %d", VM_WordOpcode(word), at);
                 break;
@@ -193,7 +193,7 @@ public:
         // Branch targets.
         at = 0;
         while (ok && at < length_) {
-            const uint32_t word = vm::Load<uint32_t>(code_ + at);
+            const uint32_t word = vm::OriginalWord(code_ + at);
             if (kOpcodes[VM_WordOpcode(word)].shape == VMShape::Branch) {
                 const int64_t target = static_cast<int64_t>(at) + static_cast<int64_t>(VM_WordBranchOffset(word)) * 4;
                 if (target < 0 || target > length_) {
