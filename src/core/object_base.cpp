@@ -295,6 +295,8 @@ ZQObjectBase::ZQObjectBase(int32_t n, uint32_t kind) : properties(new CVariableL
 }
 
 ZQObjectBase::~ZQObjectBase() {
+    // An object deleted while still in the global table leaves no dangling entry.
+    if (tableIndex >= 0) ObjectTable_Remove(this);
     for (int32_t i = 0; i < slotCount; ++i) ScriptValue_Free(&slots[i]);
     MEM_FREE(slots);
     delete properties;

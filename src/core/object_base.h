@@ -130,7 +130,8 @@ struct ZQObjectBase : public CInstanceBase {
     // n slots (none when n <= 0), each of kind k with a null payload; an empty
     // property list; stamp 0, table index -1, type 0.
     ZQObjectBase(int32_t slotCount, uint32_t slotKind);
-    // Releases every slot value, frees the slots and deletes the property list.
+    // Leaves the global object table when still in it, releases every slot value,
+    // frees the slots and deletes the property list.
     ~ZQObjectBase() override;
 
     static void* operator new(size_t size);

@@ -209,7 +209,7 @@ TEST_F(BuiltinRegistryTest, InitRegistersTheFamiliesInOrderOnOneLogLine) {
 // adds its table here; the listing shows what each group holds, and no name may
 // be registered twice.
 TEST_F(BuiltinRegistryTest, LandedFamiliesRegisterDistinctNames) {
-    Builtin_SetFamilyRegistrar(BuiltinFamily::DataStructures, [] { Function_AddTable({DS_Functions, DS_FunctionCount}); });
+    Builtin_SetFamilyRegistrar(BuiltinFamily::DataStructures, InitDSFunctions);
     Builtin_SetFamilyRegistrar(BuiltinFamily::Buffer, [] { Function_AddTable({kBufferFunctions, kBufferFunctionCount}); });
     // The Part's entry counts of each family, for the families that have landed.
     const std::map<BuiltinFamily, int32_t> expectedMax = {{BuiltinFamily::DataStructures, 128}, {BuiltinFamily::Buffer, 34}};
@@ -223,12 +223,12 @@ TEST_F(BuiltinRegistryTest, LandedFamiliesRegisterDistinctNames) {
         EXPECT_NE(Builtin_Functions[i].function, nullptr) << name;
         listing += name + "\n";
     }
-    EXPECT_EQ(Builtin_Count, DS_FunctionCount + kBufferFunctionCount);
-    EXPECT_LE(DS_FunctionCount, expectedMax.at(BuiltinFamily::DataStructures));
+    EXPECT_EQ(Builtin_Count, kDSFunctionCount + kBufferFunctionCount);
+    EXPECT_LE(kDSFunctionCount, expectedMax.at(BuiltinFamily::DataStructures));
     EXPECT_LE(kBufferFunctionCount, expectedMax.at(BuiltinFamily::Buffer));
     RecordProperty("registered_builtins", listing);
     EXPECT_EQ(Find("ds_exists"), 1);
-    EXPECT_GE(Find("buffer_create"), DS_FunctionCount);
+    EXPECT_GE(Find("buffer_create"), kDSFunctionCount);
 }
 
 // ---------------------------------------------------------------------------
