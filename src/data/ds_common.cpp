@@ -32,6 +32,16 @@ bool DS_Exists(int32_t index, int32_t kind) {
     }
 }
 
+int32_t DS_RoundedIndex(const ScriptValue* argument) {
+    const uint32_t kind = argument->kind & KIND_MASK;
+    if (kind != KIND_REAL && kind != KIND_BOOL) return -1;
+    const double x = argument->real;
+    double rounded = std::floor(x);
+    const double fraction = x - rounded;
+    if (fraction > 0.5 || (fraction == 0.5 && std::fmod(rounded, 2.0) != 0.0)) rounded += 1.0;
+    return Safe_DoubleToInt32(rounded);
+}
+
 void DS_DestroyNested(const ScriptValue* value) {
     const int32_t index = Safe_DoubleToInt32(value->real);
     // The entry is emptied before the container is destroyed, so a mark that leads

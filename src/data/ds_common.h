@@ -80,6 +80,12 @@ inline constexpr const char DS_ERROR_NO_INDEX[] = "Data structure with index doe
 // Reports DS_ERROR_NO_INDEX as a non-fatal runtime error.
 void DS_ReportNoIndex();
 
+// The container index of a builtin whose index argument is rounded rather than
+// converted: a real (or boolean) rounded to the nearest integer, halves to even
+// (2.5 gives 2, 3.5 gives 4). No conversion and no type error: an argument of any
+// other kind, NaN or a value outside the int32 range names no container.
+int32_t DS_RoundedIndex(const ScriptValue* argument);
+
 // The object at a live index of the table; otherwise reports DS_ERROR_NO_INDEX and
 // answers null. The form every ds builtin uses before touching a container.
 template <typename T>

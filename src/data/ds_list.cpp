@@ -115,17 +115,104 @@ void CDS_List::Clear() {
     clearing_ = false;
 }
 
+// The reals that a real target finds: CompareValues counts element d equal when
+// epsilon > |float(d) - float(target)| (single-precision difference). That holds
+// for a run of consecutive floats around float(target), and the doubles that round
+// to those floats form one closed interval, so the search compares each element
+// with two bounds instead of converting it.
+namespace {
+
+constexpr int64_t kMaxFloatKey = 0x7F7FFFFF;  // FLT_MAX
+
+// Finite floats in value order as integers (both zeros are 0).
+inline int64_t FloatKey(float f) {
+    uint32_t bits;
+    std::memcpy(&bits, &f, sizeof bits);
+    return (bits & 0x80000000u) != 0 ? -static_cast<int64_t>(bits & 0x7FFFFFFFu) : static_cast<int64_t>(bits);
+}
+
+inline float FloatOfKey(int64_t key) {
+    const uint32_t bits = key >= 0 ? static_cast<uint32_t>(key) : 0x80000000u | static_cast<uint32_t>(-key);
+    float f;
+    std::memcpy(&f, &bits, sizeof f);
+    return f;
+}
+
+// The float of a key as a double, with the keys just beyond the finite range
+// standing for +-2^128 (where rounding to float overflows to infinity).
+inline double KeyValue(int64_t key) {
+    if (key > kMaxFloatKey) return 0x1p128;
+    if (key < -kMaxFloatKey) return -0x1p128;
+    return static_cast<double>(FloatOfKey(key));
+}
+
+// Rounding to float takes a double exactly halfway between two floats to the one
+// whose last mantissa bit is 0 (infinity counts as even).
+inline bool KeyIsEven(int64_t key) {
+    if (key > kMaxFloatKey || key < -kMaxFloatKey) return true;
+    const uint32_t bits = key >= 0 ? static_cast<uint32_t>(key) : static_cast<uint32_t>(-key);
+    return (bits & 1u) == 0;
+}
+
+struct RealRange {
+    double low;
+    double high;  // empty when low > high
+};
+
+RealRange MatchingReals(double target, double epsilon) {
+    constexpr RealRange kNone{1.0, 0.0};
+    const float t = static_cast<float>(target);
+    if (!std::isfinite(t)) return kNone;
+    auto matches = [t, epsilon](int64_t key) {
+        return epsilon > static_cast<double>(std::fabs(FloatOfKey(key) - t));
+    };
+    const int64_t centre = FloatKey(t);
+    if (!matches(centre)) return kNone;
+    // The last matching key from the centre towards a limit (the predicate holds
+    // on one run of keys around the centre): gallop out, then halve back. Usually
+    // the run is the centre alone and one probe a side settles it.
+    auto edge = [&matches, centre](int64_t limit) {
+        if (limit == centre) return centre;
+        const int64_t direction = limit > centre ? 1 : -1;
+        int64_t good = centre;
+        int64_t bad = centre;
+        for (int64_t step = 1;; step *= 2) {
+            const int64_t probe = direction > 0 ? std::min(centre + step, limit) : std::max(centre - step, limit);
+            if (!matches(probe)) {
+                bad = probe;
+                break;
+            }
+            good = probe;
+            if (probe == limit) return good;
+        }
+        while (bad - good > 1 || good - bad > 1) {
+            const int64_t mid = good + (bad - good) / 2;
+            if (matches(mid)) good = mid; else bad = mid;
+        }
+        return good;
+    };
+    const int64_t lowKey = edge(-kMaxFloatKey);
+    const int64_t highKey = edge(kMaxFloatKey);
+    // The doubles that round into [lowKey, highKey]: the midpoints to the
+    // neighbouring floats, included when the tie rounds inwards.
+    const double lowMid = (KeyValue(lowKey - 1) + KeyValue(lowKey)) / 2;
+    const double highMid = (KeyValue(highKey) + KeyValue(highKey + 1)) / 2;
+    return RealRange{KeyIsEven(lowKey) ? lowMid : std::nextafter(lowMid, INFINITY),
+                     KeyIsEven(highKey) ? highMid : std::nextafter(highMid, -INFINITY)};
+}
+
+}  // namespace
+
 int32_t CDS_List::FindIndex(const ScriptValue* value) const {
     const double epsilon = DS_Precision;
     if (IsRealOrBool(value->kind)) {
-        // Real against real (or boolean) is the common search: the comparison of
-        // CompareValues, inline.
-        const float target = static_cast<float>(value->real);
+        // A real target, the common search: reals and booleans are compared with
+        // the bounds; other kinds go through CompareValues.
+        const RealRange range = MatchingReals(value->real, epsilon);
         for (int32_t i = 0; i < count_; ++i) {
             const ScriptValue& v = values_[i];
             if (IsRealOrBool(v.kind)) {
-                const float difference = static_cast<float>(v.real) - target;
-                if (epsilon > static_cast<double>(std::fabs(difference))) return i;
+                if (v.real >= range.low && v.real <= range.high) return i;
             } else if (CompareValues(&v, value, epsilon) == 0) {
                 return i;
             }

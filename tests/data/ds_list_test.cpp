@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <limits>
 #include <string>
 #include <vector>
@@ -231,6 +232,56 @@ TEST_F(ListTest, FindIndexWithinThePrecision) {
     const ScriptValue trueValue = ScriptValue::Bool(true);
     AddReals(list, {1.0});
     EXPECT_EQ(list.FindIndex(&trueValue), 4);
+}
+
+// Doubles on both sides of every rounding boundary near the target and near
+// target +- precision: FindIndex must agree with CompareValues on each.
+TEST_F(ListTest, FindIndexAgreesWithCompareValuesAtEveryBoundary) {
+    auto stepFloat = [](float f, int steps) {
+        for (; steps > 0; --steps) f = std::nextafter(f, INFINITY);
+        for (; steps < 0; ++steps) f = std::nextafter(f, -INFINITY);
+        return f;
+    };
+    const double inf = std::numeric_limits<double>::infinity();
+    const double targets[] = {1.0, 0.1, -3.7, 0.0, -0.0, 1e-40, -1e-44, 3.4e38, -3.4e38, 1e-5, 123456.789, 16777216.0};
+    const double precisions[] = {1e-8, 0.0, 1e-6, 0.5, 1e-45, 1e30, 1e40, 3e38, inf, std::nan("")};
+    CDS_List list;
+    AddReals(list, {0.0});
+    int64_t checked = 0;
+    for (double precision : precisions) {
+        DS_SetPrecision(precision);
+        for (double target : targets) {
+            const ScriptValue t = ScriptValue::Real(target);
+            std::vector<float> anchors = {static_cast<float>(target)};
+            if (std::isfinite(precision)) {
+                anchors.push_back(static_cast<float>(target + precision));
+                anchors.push_back(static_cast<float>(target - precision));
+            }
+            anchors.push_back(std::numeric_limits<float>::max());
+            anchors.push_back(-std::numeric_limits<float>::max());
+            std::vector<double> candidates = {inf, -inf, std::nan(""), 1e39, -1e39, 0x1p128, -0x1p128};
+            for (float a : anchors) {
+                if (!std::isfinite(a)) continue;
+                for (int k = -24; k <= 24; ++k) {
+                    const float f = stepFloat(a, k);
+                    if (!std::isfinite(f)) continue;
+                    const float next = std::nextafter(f, INFINITY);
+                    const double upper = std::isfinite(next) ? static_cast<double>(next) : 0x1p128;
+                    const double mid = (static_cast<double>(f) + upper) / 2;
+                    for (double d : {static_cast<double>(f), mid, std::nextafter(mid, inf), std::nextafter(mid, -inf)})
+                        candidates.push_back(d);
+                }
+            }
+            for (double d : candidates) {
+                list.GetItem(0)->real = d;
+                const bool expected = CompareValues(list.GetItem(0), &t, DS_Precision) == 0;
+                ASSERT_EQ(list.FindIndex(&t) == 0, expected)
+                    << "element " << d << " target " << target << " precision " << precision;
+                ++checked;
+            }
+        }
+    }
+    EXPECT_GT(checked, 10000);
 }
 
 TEST_F(ListTest, SortIsStableAscendingAndReversesEqualsDescending) {

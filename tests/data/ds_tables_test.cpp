@@ -88,6 +88,24 @@ TEST_F(TableTest, DeadIndexes) {
     EXPECT_TRUE(HasText(errors.Take(), DS_ERROR_NO_INDEX));
 }
 
+TEST_F(TableTest, RoundedIndexes) {
+    struct Case {
+        ScriptValue argument;
+        int32_t index;
+    };
+    ScriptValue text = ScriptValue::Undefined();
+    ScriptValue_NewString(&text, "2");
+    const Case cases[] = {
+        {ScriptValue::Real(2.7), 3},   {ScriptValue::Real(2.5), 2},   {ScriptValue::Real(3.5), 4},
+        {ScriptValue::Real(1.5), 2},   {ScriptValue::Real(-0.5), 0},  {ScriptValue::Real(-1.5), -2},
+        {ScriptValue::Real(-2.6), -3}, {ScriptValue::Real(0.49999999999999994), 0},
+        {ScriptValue::Bool(true), 1},  {ScriptValue::Real(std::nan("")), INT32_MIN},
+        {ScriptValue::Real(1e12), INT32_MIN}, {ScriptValue::Int32(2), -1}, {text, -1},
+    };
+    for (const Case& c : cases) EXPECT_EQ(DS_RoundedIndex(&c.argument), c.index) << c.argument.real;
+    ScriptValue_Free(&text);
+}
+
 TEST_F(TableTest, DsExists) {
     struct Case {
         double index;
