@@ -73,7 +73,7 @@ bool NotFound() {
 }
 
 void ReportBadSlot(int32_t slot, int32_t slotCount) {
-    Error_Fatal("variable slot %d is outside the %d slots of the instance", slot, slotCount);
+    Error_Fatal("variable slot %d is outside the %d slots of its object", slot, slotCount);
 }
 
 // Reads slot number `slot` of the instance.

@@ -167,8 +167,20 @@ TEST_F(VariableAccessTest, SlotAndBuiltinVariablesOfOneInstance) {
     EXPECT_FALSE(Variable_SetValue(alien, 1, ARRAY_INDEX_NONE, &five));
     EXPECT_TRUE(Variable_SetValue(alien, 2, ARRAY_INDEX_NONE, &five));
     EXPECT_EQ(g_builtinX, 5.5);
+    // The getter and setter receive the instance and the array index.
+    static CInstance* seenInstance;
+    static int32_t seenIndex;
+    BuiltinVariable_Add("probe", [](CInstance* i, int32_t index, ScriptValue* o) {
+        seenInstance = i;
+        seenIndex = index;
+        ScriptValue_SetReal(o, 1);
+        return true;
+    }, nullptr);
+    ASSERT_TRUE(Variable_GetValue(ship, 4, 3 * ARRAY_ROW_STRIDE + 1, out.get()));
+    EXPECT_EQ(seenInstance, ship);
+    EXPECT_EQ(seenIndex, 3 * ARRAY_ROW_STRIDE + 1);
     // Builtin ids that name no entry answer false.
-    EXPECT_FALSE(Variable_GetValue(alien, 4, ARRAY_INDEX_NONE, out.get()));
+    EXPECT_FALSE(Variable_GetValue(alien, 5, ARRAY_INDEX_NONE, out.get()));
     EXPECT_FALSE(Variable_SetValue(alien, 9999, ARRAY_INDEX_NONE, &five));
 }
 
