@@ -5,7 +5,7 @@
 // variable table directly, with no name look-up.
 //
 // CInstance is the runner's instance class. It derives from ZQObjectBase as its
-// first and only base (the runner checks this), so an instance pointer is also
+// first and only base (the runner keeps it so), so an instance pointer is also
 // its object pointer; Variable_ObjectOf makes that view explicit.
 //
 // Main thread only.
