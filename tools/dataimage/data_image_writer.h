@@ -7,6 +7,20 @@
 // - GameImageDesc / BuildGameImage: a whole game image from a description of its
 //   header, options, code, variables, functions and list chunks of records.
 // Damage helpers spoil finished images on purpose, for tests of the loader.
+//
+// A chunk by hand (texts and offsets are patched when the image is built):
+//
+//   ImageBuilder image;
+//   ChunkBuilder& c = image.AddChunk("PATH");
+//   std::vector<Label> records = c.ListHeader(2);   // count + two offsets
+//   c.Bind(records[0]);                             // record 0 starts here
+//   c.Text("pth_loop").U32(1).F64(0.5);             // name offset, fields
+//   // records[1] stays unbound: an empty slot (offset 0)
+//   std::vector<uint8_t> bytes = image.Build();     // STRG appended, offsets patched
+//
+// A whole game: fill a GameImageDesc (header, options, code as raw bytecode words,
+// variables and functions with their references, list chunks, custom chunks) and
+// call BuildGameImage.
 #pragma once
 
 #include <array>
