@@ -19,6 +19,9 @@ FunctionNameLookup g_scriptLookup = nullptr;
 FunctionNameLookup g_extensionLookup = nullptr;
 
 BuiltinRegistrar g_registrars[BUILTIN_FAMILY_COUNT] = {};
+// What each family added during the last InitQSLFunctions.
+int32_t g_familyFirst[BUILTIN_FAMILY_COUNT] = {};
+int32_t g_familyCount[BUILTIN_FAMILY_COUNT] = {};
 
 // The log text of each family's group, by family.
 constexpr const char* kFamilyGroupText[BUILTIN_FAMILY_COUNT] = {
@@ -140,6 +143,13 @@ void Builtin_SetFamilyRegistrar(BuiltinFamily family, BuiltinRegistrar registrar
     if (i >= 0 && i < BUILTIN_FAMILY_COUNT) g_registrars[i] = registrar;
 }
 
+void Builtin_GetFamilyRange(BuiltinFamily family, int32_t* first, int32_t* count) {
+    const auto i = static_cast<int32_t>(family);
+    const bool valid = i >= 0 && i < BUILTIN_FAMILY_COUNT;
+    if (first != nullptr) *first = valid ? g_familyFirst[i] : 0;
+    if (count != nullptr) *count = valid ? g_familyCount[i] : 0;
+}
+
 void InitQSLFunctions() {
     const char* group = nullptr;
     for (int32_t i = 0; i < BUILTIN_FAMILY_COUNT; ++i) {
@@ -147,7 +157,10 @@ void InitQSLFunctions() {
             group = kFamilyGroupText[i];
             LogConsole->Output("%s", group);
         }
+        const int32_t first = Builtin_Count;
         if (g_registrars[i] != nullptr) g_registrars[i]();
+        g_familyFirst[i] = Builtin_Count > first ? first : 0;
+        g_familyCount[i] = Builtin_Count - first;
     }
     LogConsole->Output("Fini\n");
 }

@@ -136,6 +136,10 @@ const char* Builtin_FamilyGroupText(BuiltinFamily family);
 using BuiltinRegistrar = void (*)();
 void Builtin_SetFamilyRegistrar(BuiltinFamily family, BuiltinRegistrar registrar);
 
+// The entries a family added during the last InitQSLFunctions: its first index
+// and its count (0 and 0 before the first run and for families that added none).
+void Builtin_GetFamilyRange(BuiltinFamily family, int32_t* first, int32_t* count);
+
 // Registers every family in order. Each group's log text goes to the log console
 // before its registrars run; the texts have no line end, so the whole sequence
 // is one line that "Fini\n" closes. Called once while the game data's general

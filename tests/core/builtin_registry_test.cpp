@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
-#include <map>
 #include <memory>
 #include <set>
 #include <string>
@@ -205,30 +204,51 @@ TEST_F(BuiltinRegistryTest, InitRegistersTheFamiliesInOrderOnOneLogLine) {
     EXPECT_EQ(Find("vertex_begin"), 2);
 }
 
-// Every family that has landed, registered as the program does. A later family
-// adds its table here; the listing shows what each group holds, and no name may
-// be registered twice.
-TEST_F(BuiltinRegistryTest, LandedFamiliesRegisterDistinctNames) {
+// Every family that has landed, registered as the program does. A family that
+// lands installs its registrar here; the test then checks that it adds exactly
+// the number of builtins of its group (a family still growing may add fewer),
+// lists each family's names in the test's properties, and finds no name
+// registered twice.
+TEST_F(BuiltinRegistryTest, LandedFamiliesRegisterTheirBuiltinsOnce) {
     Builtin_SetFamilyRegistrar(BuiltinFamily::DataStructures, InitDSFunctions);
     Builtin_SetFamilyRegistrar(BuiltinFamily::Buffer, [] { Function_AddTable({kBufferFunctions, kBufferFunctionCount}); });
-    // The Part's entry counts of each family, for the families that have landed.
-    const std::map<BuiltinFamily, int32_t> expectedMax = {{BuiltinFamily::DataStructures, 128}, {BuiltinFamily::Buffer, 34}};
+
+    // Entries each family adds in the complete runner (2,228 in all).
+    constexpr int32_t kFamilyEntries[BUILTIN_FAMILY_COUNT] = {
+        0, 91, 96, 286, 136, 72, 205, 103, 95, 61, 99, 128, 135, 98, 18, 34, 22, 16, 15, 9, 82, 4, 352, 21, 15, 35,
+    };
+    int32_t total = 0;
+    for (int32_t entries : kFamilyEntries) total += entries;
+    EXPECT_EQ(total, 2228);
+
     LogCapture log;
     InitQSLFunctions();
-    std::set<std::string> seen;
-    std::string listing;
-    for (int32_t i = 0; i < Builtin_Count; ++i) {
-        const std::string name = Builtin_Functions[i].name;
-        EXPECT_TRUE(seen.insert(name).second) << "registered twice: " << name;
-        EXPECT_NE(Builtin_Functions[i].function, nullptr) << name;
-        listing += name + "\n";
+    int32_t registered = 0;
+    for (int32_t f = 0; f < BUILTIN_FAMILY_COUNT; ++f) {
+        int32_t first = -1, count = -1;
+        Builtin_GetFamilyRange(static_cast<BuiltinFamily>(f), &first, &count);
+        EXPECT_LE(count, kFamilyEntries[f]) << "family " << f;
+        registered += count;
+        if (count == 0) continue;
+        std::string names;
+        for (int32_t i = first; i < first + count; ++i) names += std::string(Builtin_Functions[i].name) + " ";
+        RecordProperty(std::string("family_") + std::to_string(f) + "_" + Builtin_FamilyGroupText(static_cast<BuiltinFamily>(f)),
+                       names);
     }
+    EXPECT_EQ(registered, Builtin_Count);
     EXPECT_EQ(Builtin_Count, kDSFunctionCount + kBufferFunctionCount);
-    EXPECT_LE(kDSFunctionCount, expectedMax.at(BuiltinFamily::DataStructures));
-    EXPECT_LE(kBufferFunctionCount, expectedMax.at(BuiltinFamily::Buffer));
-    RecordProperty("registered_builtins", listing);
-    EXPECT_EQ(Find("ds_exists"), 1);
-    EXPECT_GE(Find("buffer_create"), kDSFunctionCount);
+
+    std::set<std::string> seen;
+    for (int32_t i = 0; i < Builtin_Count; ++i) {
+        EXPECT_TRUE(seen.insert(Builtin_Functions[i].name).second) << "registered twice: " << Builtin_Functions[i].name;
+        EXPECT_NE(Builtin_Functions[i].function, nullptr) << Builtin_Functions[i].name;
+    }
+    int32_t first = -1, count = -1;
+    Builtin_GetFamilyRange(BuiltinFamily::Buffer, &first, &count);
+    EXPECT_EQ(first, kDSFunctionCount);  // "DS.." registers before "Buffers.."
+    EXPECT_EQ(count, kBufferFunctionCount);
+    Builtin_GetFamilyRange(BuiltinFamily::Sound, &first, &count);
+    EXPECT_EQ(count, 0);
 }
 
 // ---------------------------------------------------------------------------
