@@ -522,6 +522,37 @@ INSTANTIATE_TEST_SUITE_P(Images, DamagedImageTest, ::testing::ValuesIn(kDamage),
                              return name;
                          });
 
+TEST(DataImageWriter, TextsAreStoredOnceAndOffsetsPatched) {
+    ImageBuilder image;
+    ChunkBuilder& c = image.AddChunk("PATH");
+    std::vector<Label> records = c.ListHeader(3);
+    c.Bind(records[0]);
+    c.Text("same").Text("other").Text("same");
+    c.Bind(records[2]);
+    Label target = image.NewLabel();
+    c.RelativeOffsetOf(target).OffsetOf(target).OffsetOf(Label{});
+    c.Bind(target);
+    c.U32(0xABCD);
+    std::vector<uint8_t> bytes = image.Build();
+    ASSERT_EQ(ReadU32(bytes, 4) + 8, bytes.size());
+    const uint32_t data = 16;  // first chunk's data
+    EXPECT_EQ(ReadU32(bytes, data), 3u);
+    uint32_t first = ReadU32(bytes, data + 4);
+    EXPECT_EQ(ReadU32(bytes, data + 8), 0u);  // unbound: an empty slot
+    uint32_t third = ReadU32(bytes, data + 12);
+    EXPECT_EQ(ReadU32(bytes, first), ReadU32(bytes, first + 8));
+    EXPECT_NE(ReadU32(bytes, first), ReadU32(bytes, first + 4));
+    uint32_t text = ReadU32(bytes, first);
+    EXPECT_EQ(ReadU32(bytes, text - 4), 4u);
+    EXPECT_EQ(std::memcmp(&bytes[text], "same", 5), 0);
+    EXPECT_EQ(third + ReadU32(bytes, third), ReadU32(bytes, third + 4));
+    EXPECT_EQ(ReadU32(bytes, ReadU32(bytes, third + 4)), 0xABCDu);
+    EXPECT_EQ(ReadU32(bytes, third + 8), 0u);
+    int64_t strg = FindChunk(bytes, "STRG");
+    ASSERT_GT(strg, 0);
+    EXPECT_EQ(ReadU32(bytes, static_cast<size_t>(strg) + 8), 2u);  // two distinct texts
+}
+
 TEST(GameDataParentChains, LoopsAndStrayParentsAreRefused) {
     struct Case {
         std::vector<int32_t> parents;
