@@ -32,6 +32,10 @@ void Setup() {
         for (int32_t i = 0; i < count; ++i) total = total + (names[i] ? std::strlen(names[i]) : 0);
     };
     GameData_SetRegistries(r);
+    // Pages are "made" from their first byte, so the entries' page numbers are rewritten.
+    GameData_SetTexturePageLoader([](const uint8_t* data, uint32_t available, uint32_t flags) {
+        return available > 0 ? static_cast<int32_t>(data[0]) : -1;
+    });
 }
 
 void LoadOnce(std::vector<uint8_t>& image);
@@ -79,6 +83,7 @@ void LoadOnce(std::vector<uint8_t>& image) {
         for (const char* text : {h.configName, h.projectName, h.displayName}) {
             if (text) sum = sum + std::strlen(text);
         }
+        for (int32_t i = 0; i < 8; ++i) sum = sum + static_cast<uint32_t>(GameData_TexturePageTexture(i));
         for (int32_t i = 0; i < Option_ConstantCount; ++i) {
             if (Option_ConstantNames[i]) sum = sum + std::strlen(Option_ConstantNames[i]);
             if (Option_ConstantValues[i]) sum = sum + std::strlen(Option_ConstantValues[i]);
