@@ -38,6 +38,16 @@ GameImageDesc Seed(uint8_t version, bool newOptions) {
                     {"OBJT", {RecordDesc{"o", {}}}},
                     {"TPAG", {RecordDesc{"", std::vector<uint8_t>(18, 0)}}},
                     {"AUDO", {}}};
+    d.customChunks.push_back({"TXTR", [](ImageBuilder& image, ChunkBuilder& c) {
+        std::vector<Label> pages = c.ListHeader(2);
+        Label data = image.NewLabel();
+        for (Label page : pages) {
+            c.Bind(page);
+            c.U32(0).OffsetOf(data);
+        }
+        c.Bind(data);
+        c.U32(0);
+    }});
     return d;
 }
 
