@@ -6,6 +6,7 @@
 
 #include "core/common.h"
 #include "core/console.h"
+#include "core/instance_world.h"
 #include "core/memory_manager.h"
 #include "core/static_tables.h"
 #include "core/value_array.h"
@@ -25,6 +26,9 @@ int32_t g_objectPoolCount = 0;
 
 constexpr int32_t kObjectTableInitialCapacity = 128;
 constexpr uint32_t kKindSlotReference = 11;  // slot values of this kind hold an object too
+
+// The generation of the last collection.
+uint32_t g_collectionGeneration = 0;
 
 inline int32_t Bucket(int32_t hash) { return hash & (VARIABLE_LIST_BUCKETS - 1); }
 
@@ -424,19 +428,74 @@ void ZQObjectBase::SetValue(const char* name, const ScriptValue* value, uint32_t
 }
 
 void ZQObjectBase::Mark(uint8_t* marks, int32_t length, uint32_t generation) {
-    if (collectionStamp >= generation) return;
-    collectionStamp = generation;
-    if (tableIndex >= 0 && tableIndex < length) marks[tableIndex] = 1;
-    for (int32_t i = 0; i < slotCount; ++i) {
-        const ScriptValue& v = slots[i];
-        const uint32_t kind = v.kind & KIND_MASK;
-        if ((kind == KIND_OBJECT || kind == kKindSlotReference) && v.obj != nullptr) v.obj->Mark(marks, length, generation);
-    }
-    for (VariableNode* const head : properties->buckets) {
-        for (const VariableNode* n = head; n != nullptr; n = n->next) {
-            if (n->value.Kind() == KIND_OBJECT && n->value.obj != nullptr) n->value.obj->Mark(marks, length, generation);
+    // A work list of objects still to visit, grown in MemoryManager blocks.
+    ZQObjectBase* inline_[64];
+    ZQObjectBase** work = inline_;
+    int32_t capacity = 64;
+    int32_t count = 0;
+    auto push = [&](ZQObjectBase* o) {
+        if (o == nullptr || o->collectionStamp >= generation) return;
+        if (count == capacity) {
+            const int32_t grown = capacity * 2;
+            auto* bigger = static_cast<ZQObjectBase**>(MEM_ALLOC(static_cast<size_t>(grown) * sizeof(ZQObjectBase*)));
+            std::memcpy(static_cast<void*>(bigger), work, static_cast<size_t>(count) * sizeof(ZQObjectBase*));
+            if (work != inline_) MEM_FREE(work);
+            work = bigger;
+            capacity = grown;
+        }
+        work[count++] = o;
+    };
+    push(this);
+    while (count > 0) {
+        ZQObjectBase* o = work[--count];
+        if (o->collectionStamp >= generation) continue;  // reached twice before its visit
+        o->collectionStamp = generation;
+        if (o->tableIndex >= 0 && o->tableIndex < length) marks[o->tableIndex] = 1;
+        for (int32_t i = 0; i < o->slotCount; ++i) {
+            const ScriptValue& v = o->slots[i];
+            const uint32_t kind = v.kind & KIND_MASK;
+            if (kind == KIND_OBJECT || kind == kKindSlotReference) push(v.obj);
+        }
+        for (VariableNode* const head : o->properties->buckets) {
+            for (const VariableNode* n = head; n != nullptr; n = n->next) {
+                if (n->value.Kind() == KIND_OBJECT) push(n->value.obj);
+            }
         }
     }
+    if (work != inline_) MEM_FREE(work);
+}
+
+bool GC_Collect(ZQObjectBase* object) {
+    if (!ObjectModel_Enabled) return false;
+    const uint32_t generation = ++g_collectionGeneration;
+    const int32_t length = Object_Table.capacity;
+    auto* marks = static_cast<uint8_t*>(MEM_ALLOC_CLEAR(static_cast<size_t>(length > 0 ? length : 1)));
+    if (Variable_GlobalObject != nullptr) Variable_GlobalObject->Mark(marks, length, generation);
+    if (Instance_World != nullptr) {
+        struct Context {
+            uint8_t* marks;
+            int32_t length;
+            uint32_t generation;
+        } context{marks, length, generation};
+        const InstanceVisitor markInstance = [](CInstance* instance, void* c) {
+            auto* ctx = static_cast<Context*>(c);
+            Variable_ObjectOf(instance)->Mark(ctx->marks, ctx->length, ctx->generation);
+            return true;
+        };
+        Instance_World->Walk(InstanceWalk::Active, 0, markInstance, &context);
+        Instance_World->Walk(InstanceWalk::Deactivated, 0, markInstance, &context);
+    }
+    bool unreachable = false;
+    if (object != nullptr) {
+        unreachable = object->tableIndex >= 0 && object->tableIndex < length && marks[object->tableIndex] == 0;
+    } else {
+        for (int32_t i = 0; i < length && i < Object_Table.capacity; ++i) {
+            ZQObjectBase* entry = Object_Table.entries[i];
+            if (marks[i] == 0 && entry != nullptr && entry->type != OBJECT_TYPE_INSTANCE) ZQObjectBase::Free(entry);
+        }
+    }
+    MEM_FREE(marks);
+    return unreachable;
 }
 
 // ---------------------------------------------------------------------------

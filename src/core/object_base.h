@@ -169,7 +169,10 @@ struct ZQObjectBase : public CInstanceBase {
     void SetValue(const char* name, const ScriptValue* value, uint32_t attributes);
 
     // Marks the object and what it reaches for the collection of generation
-    // `generation`; `marks` has one byte per global table index (length bytes).
+    // `generation`: each object not yet stamped with it is stamped, its byte in
+    // `marks` (one per global table index, length bytes) set, and the objects its
+    // slots and properties hold are marked in turn. The walk keeps its own work
+    // list, so long chains of objects do not deepen the stack.
     void Mark(uint8_t* marks, int32_t length, uint32_t generation);
 
     ScriptValue* slots = nullptr;
@@ -203,6 +206,15 @@ extern ObjectTable Object_Table;
 int32_t ObjectTable_Add(ZQObjectBase* object);
 // Clears the object's entry (entry null, count - 1, hint = that index, index -1).
 void ObjectTable_Remove(ZQObjectBase* object);
+
+// The collector of the script object model (does nothing and answers false while
+// the object model is off). Marks from the global object and every instance of the
+// running room's active and deactivated lists. With an object: answers whether it
+// is unreachable and frees nothing. Without: frees every unreachable object of the
+// table and answers false. Instances are never freed here: their rooms own them
+// (an instance of a persistent room waiting in its saved state is unreachable from
+// the running room, yet alive).
+bool GC_Collect(ZQObjectBase* object);
 
 // Deletes every pooled object and empties the pool (shut-down).
 void ObjectPool_Free();
