@@ -15,7 +15,6 @@ enum class InstanceWalk : int32_t {
     OfObject,              // the object's own instance list
     QueuedObjectChanges,   // instances with a queued change of object
     QueuedActivations,     // instances with a queued activation change
-    Deactivated,           // the running room's deactivated list
 };
 
 // Called for each instance of a walk; answers false to stop the walk.

@@ -6,7 +6,6 @@
 
 #include "core/common.h"
 #include "core/console.h"
-#include "core/instance_world.h"
 #include "core/memory_manager.h"
 #include "core/static_tables.h"
 #include "core/value_array.h"
@@ -26,9 +25,6 @@ int32_t g_objectPoolCount = 0;
 
 constexpr int32_t kObjectTableInitialCapacity = 128;
 constexpr uint32_t kKindSlotReference = 11;  // slot values of this kind hold an object too
-
-// The generation of the last collection.
-uint32_t g_collectionGeneration = 0;
 
 inline int32_t Bucket(int32_t hash) { return hash & (VARIABLE_LIST_BUCKETS - 1); }
 
@@ -463,39 +459,6 @@ void ZQObjectBase::Mark(uint8_t* marks, int32_t length, uint32_t generation) {
         }
     }
     if (work != inline_) MEM_FREE(work);
-}
-
-bool GC_Collect(ZQObjectBase* object) {
-    if (!ObjectModel_Enabled) return false;
-    const uint32_t generation = ++g_collectionGeneration;
-    const int32_t length = Object_Table.capacity;
-    auto* marks = static_cast<uint8_t*>(MEM_ALLOC_CLEAR(static_cast<size_t>(length > 0 ? length : 1)));
-    if (Variable_GlobalObject != nullptr) Variable_GlobalObject->Mark(marks, length, generation);
-    if (Instance_World != nullptr) {
-        struct Context {
-            uint8_t* marks;
-            int32_t length;
-            uint32_t generation;
-        } context{marks, length, generation};
-        const InstanceVisitor markInstance = [](CInstance* instance, void* c) {
-            auto* ctx = static_cast<Context*>(c);
-            Variable_ObjectOf(instance)->Mark(ctx->marks, ctx->length, ctx->generation);
-            return true;
-        };
-        Instance_World->Walk(InstanceWalk::Active, 0, markInstance, &context);
-        Instance_World->Walk(InstanceWalk::Deactivated, 0, markInstance, &context);
-    }
-    bool unreachable = false;
-    if (object != nullptr) {
-        unreachable = object->tableIndex >= 0 && object->tableIndex < length && marks[object->tableIndex] == 0;
-    } else {
-        for (int32_t i = 0; i < length && i < Object_Table.capacity; ++i) {
-            ZQObjectBase* entry = Object_Table.entries[i];
-            if (marks[i] == 0 && entry != nullptr && entry->type != OBJECT_TYPE_INSTANCE) ZQObjectBase::Free(entry);
-        }
-    }
-    MEM_FREE(marks);
-    return unreachable;
 }
 
 // ---------------------------------------------------------------------------

@@ -207,15 +207,6 @@ int32_t ObjectTable_Add(ZQObjectBase* object);
 // Clears the object's entry (entry null, count - 1, hint = that index, index -1).
 void ObjectTable_Remove(ZQObjectBase* object);
 
-// The collector of the script object model (does nothing and answers false while
-// the object model is off). Marks from the global object and every instance of the
-// running room's active and deactivated lists. With an object: answers whether it
-// is unreachable and frees nothing. Without: frees every unreachable object of the
-// table and answers false. Instances are never freed here: their rooms own them
-// (an instance of a persistent room waiting in its saved state is unreachable from
-// the running room, yet alive).
-bool GC_Collect(ZQObjectBase* object);
-
 // Deletes every pooled object and empties the pool (shut-down).
 void ObjectPool_Free();
 // Objects waiting in the pool.

@@ -356,6 +356,20 @@ TEST_F(ObjectBaseTest, MarkReachesSlotsAndPropertiesOnce) {
     for (ZQObjectBase* o : {root, bySlot, byProperty, unreachable}) ZQObjectBase::Free(o);
 }
 
+TEST_F(ObjectBaseTest, MarkFollowsLongChainsWithoutRecursion) {
+    std::vector<ZQObjectBase*> chain{ZQObjectBase::Alloc(0, KIND_UNSET)};
+    for (int i = 0; i < 100000; ++i) {
+        ZQObjectBase* next = ZQObjectBase::Alloc(0, KIND_UNSET);
+        chain.back()->SetObject("next", next, 0);
+        chain.push_back(next);
+    }
+    std::vector<uint8_t> marks(Object_Table.capacity, 0);
+    chain.front()->Mark(marks.data(), static_cast<int32_t>(marks.size()), 7);
+    for (ZQObjectBase* o : chain) ASSERT_EQ(marks[o->tableIndex], 1);
+    EXPECT_EQ(chain.back()->collectionStamp, 7u);
+    for (ZQObjectBase* o : chain) ZQObjectBase::Free(o);
+}
+
 TEST_F(ObjectBaseTest, NewObjectValues) {
     ScriptValue v = ScriptValue::Undefined();
     ScriptValue_SetNewObject(&v);

@@ -38,7 +38,7 @@ public:
         Entry e{new ZQObjectBase(kSlots, KIND_UNSET), id, objectIndex, marked, deactivated};
         entries.push_back(e);
         CInstance* instance = Variable_InstanceOf(e.object);
-        (deactivated ? deactivatedList : active).push_back(instance);
+        if (!deactivated) active.push_back(instance);
         byObject[objectIndex].push_back(instance);
         return instance;
     }
@@ -70,7 +70,6 @@ public:
             case InstanceWalk::OfObject: list = &byObject[objectIndex]; break;
             case InstanceWalk::QueuedObjectChanges: list = &queuedObjectChanges; break;
             case InstanceWalk::QueuedActivations: list = &queuedActivations; break;
-            case InstanceWalk::Deactivated: list = &deactivatedList; break;
         }
         for (CInstance* i : *list) {
             if (!visitor(i, context)) return;
@@ -87,7 +86,6 @@ public:
 
     std::vector<Entry> entries;
     std::vector<CInstance*> active;
-    std::vector<CInstance*> deactivatedList;
     std::map<int32_t, std::vector<CInstance*>> byObject;
     std::vector<CInstance*> queuedObjectChanges;
     std::vector<CInstance*> queuedActivations;
@@ -425,68 +423,6 @@ TEST_F(VariableAccessTest, ScopeChains) {
     // A name held nowhere reads as unset.
     EXPECT_TRUE(Variable_GetInScope(scopes, 2, a, ARRAY_INDEX_NONE, out.get()));
     EXPECT_EQ(out->Kind(), KIND_UNSET);
-}
-
-// The collector marks from the global object and the room's instances.
-TEST_F(VariableAccessTest, CollectionFreesOnlyUnreachableObjects) {
-    ZQObjectBase* global = ZQObjectBase::Alloc(2, KIND_UNSET);
-    Variable_GlobalObject = global;
-    ZQObjectBase* fromGlobal = ZQObjectBase::Alloc(0, KIND_UNSET);
-    ZQObjectBase* fromDeactivated = ZQObjectBase::Alloc(0, KIND_UNSET);
-    ZQObjectBase* chainHead = ZQObjectBase::Alloc(0, KIND_UNSET);
-    ZQObjectBase* garbage = ZQObjectBase::Alloc(0, KIND_UNSET);
-    ZQObjectBase* garbageAccessor = ZQObjectBase::Alloc(0, KIND_UNSET);
-    garbageAccessor->type = OBJECT_TYPE_ACCESSOR;
-    global->slots[0].obj = fromGlobal;
-    global->slots[0].kind = KIND_OBJECT;
-    garbage->SetObject("back", fromGlobal, 0);  // pointing into the live set keeps nothing alive
-    // Instance 100002 (deactivated) holds an object; the live alien holds a long chain.
-    ZQObjectBase* deactivatedObject = Variable_ObjectOf(world.FindInstance(100002));
-    deactivatedObject->slots[1].obj = fromDeactivated;
-    deactivatedObject->slots[1].kind = KIND_OBJECT;
-    Variable_ObjectOf(alien)->SetObject("chain", chainHead, 0);
-    std::vector<ZQObjectBase*> chain{chainHead};
-    for (int i = 0; i < 20000; ++i) {
-        ZQObjectBase* next = ZQObjectBase::Alloc(0, KIND_UNSET);
-        chain.back()->SetObject("next", next, 0);
-        chain.push_back(next);
-    }
-    // An instance outside the room's lists (say, in a persistent room's saved
-    // state) is never freed by the collector.
-    ZQObjectBase* stray = new ZQObjectBase(1, KIND_UNSET);
-    stray->type = OBJECT_TYPE_INSTANCE;
-    ObjectTable_Add(stray);
-
-    // Off while the object model is off.
-    ObjectModel_Enabled = false;
-    EXPECT_FALSE(GC_Collect(garbage));
-    EXPECT_FALSE(GC_Collect(nullptr));
-    EXPECT_NE(Object_Table.entries[garbage->tableIndex], nullptr);
-
-    ObjectModel_Enabled = true;
-    EXPECT_TRUE(GC_Collect(garbage));
-    EXPECT_FALSE(GC_Collect(fromGlobal));
-    EXPECT_FALSE(GC_Collect(chain.back()));
-    EXPECT_NE(Object_Table.entries[garbage->tableIndex], nullptr);  // a query frees nothing
-
-    const int32_t garbageIndex = garbage->tableIndex;
-    const int32_t accessorIndex = garbageAccessor->tableIndex;
-    const int32_t pooled = ObjectPool_Count();
-    EXPECT_FALSE(GC_Collect(nullptr));
-    EXPECT_EQ(Object_Table.entries[garbageIndex], nullptr);
-    EXPECT_EQ(Object_Table.entries[accessorIndex], nullptr);  // deleted
-    EXPECT_EQ(ObjectPool_Count(), pooled + 1);                 // the plain one is pooled
-    for (ZQObjectBase* o : {global, fromGlobal, fromDeactivated, chain.back(), stray})
-        EXPECT_EQ(Object_Table.entries[o->tableIndex], o);
-    ObjectModel_Enabled = false;
-
-    for (ZQObjectBase* o : chain) ZQObjectBase::Free(o);
-    for (ZQObjectBase* o : {global, fromGlobal, fromDeactivated}) ZQObjectBase::Free(o);
-    Variable_ObjectOf(alien)->properties->Clear();
-    deactivatedObject->slots[1] = ScriptValue::Unset();
-    delete stray;
-    CVariableList::FreePool();
-    ObjectPool_Free();
 }
 
 }  // namespace
