@@ -98,8 +98,9 @@ public:
     constexpr Hash() = default;
     explicit Hash(int32_t bucketCount) { Create(bucketCount); }
     // Frees the nodes and the bucket block; values are left alone (owners that own
-    // their values clear the table with their delete mode first).
-    ~Hash() { Destroy(DeleteMode::Keep); }
+    // their values clear the table with their delete mode first). Needs no complete
+    // value type, so a table of a forward-declared type can be a member.
+    ~Hash() { Release<false>(DeleteMode::Keep); }
     Hash(const Hash&) = delete;
     Hash& operator=(const Hash&) = delete;
 
@@ -134,6 +135,11 @@ private:
     int32_t count_ = 0;
 
     void Unlink(HashBucket<T>& bucket, HashNode<T>* node);
+    // kDispose false frees the nodes only and instantiates no disposal of values.
+    template <bool kDispose>
+    void ClearNodes(DeleteMode mode);
+    template <bool kDispose>
+    void Release(DeleteMode mode);
 };
 
 template <typename T>
@@ -147,13 +153,19 @@ void Hash<T>::Create(int32_t bucketCount) {
 }
 
 template <typename T>
-void Hash<T>::Destroy(DeleteMode mode) {
+template <bool kDispose>
+void Hash<T>::Release(DeleteMode mode) {
     if (buckets_ == nullptr) return;
-    Clear(mode);
+    ClearNodes<kDispose>(mode);
     MEM_FREE(buckets_);
     buckets_ = nullptr;
     mask_ = 0;
     count_ = 0;
+}
+
+template <typename T>
+void Hash<T>::Destroy(DeleteMode mode) {
+    Release<true>(mode);
 }
 
 template <typename T>
@@ -215,6 +227,12 @@ bool Hash<T>::Delete(int32_t key, DeleteMode mode) {
 
 template <typename T>
 void Hash<T>::Clear(DeleteMode mode) {
+    ClearNodes<true>(mode);
+}
+
+template <typename T>
+template <bool kDispose>
+void Hash<T>::ClearNodes(DeleteMode mode) {
     if (buckets_ == nullptr) return;
     for (int32_t i = mask_; i >= 0; --i) {
         HashNode<T>* node = buckets_[i].head;
@@ -225,7 +243,7 @@ void Hash<T>::Clear(DeleteMode mode) {
             T* value = node->value;
             MEM_FREE(node);
             --count_;
-            containers_detail::Dispose(value, mode);
+            if constexpr (kDispose) containers_detail::Dispose(value, mode);
             node = next;
         }
     }
@@ -374,20 +392,23 @@ struct SLinkedListNode {
     T* value;
 };
 
-// A doubly linked list of pointers {head, tail, count, delete mode}. Its link
-// nodes are its own (so one element can sit in several lists); the values are
-// disposed of by the list's delete mode when the list is cleared or destroyed.
-template <typename T>
+// A doubly linked list of pointers {head, tail, count} with the delete mode of
+// its values as part of its type. Its link nodes are its own (so one element can
+// sit in several lists); the values are disposed of by the delete mode when the
+// list is cleared or destroyed. A list that keeps its values needs no complete
+// value type.
+template <typename T, DeleteMode Mode = DeleteMode::Keep>
 class SLinkedList {
 public:
     using Node = SLinkedListNode<T>;
+    static constexpr DeleteMode kDeleteMode = Mode;
 
-    constexpr explicit SLinkedList(DeleteMode mode = DeleteMode::Keep) : mode_(mode) {}
+    constexpr SLinkedList() = default;
     ~SLinkedList() { Clear(); }
     SLinkedList(const SLinkedList&) = delete;
     SLinkedList& operator=(const SLinkedList&) = delete;
 
-    Node* Add(T* value);                      // at the tail
+    Node* Add(T* value);                         // at the tail
     Node* InsertBefore(Node* before, T* value);  // null: at the tail
     // Unlinks and frees the node; the value is not disposed of.
     void RemoveNode(Node* node);
@@ -400,23 +421,20 @@ public:
     Node* First() const { return head_; }
     Node* Last() const { return tail_; }
     int32_t Count() const { return count_; }
-    DeleteMode Mode() const { return mode_; }
-    void SetMode(DeleteMode mode) { mode_ = mode; }
 
 private:
     Node* head_ = nullptr;
     Node* tail_ = nullptr;
     int32_t count_ = 0;
-    DeleteMode mode_;
 };
 
-template <typename T>
-typename SLinkedList<T>::Node* SLinkedList<T>::Add(T* value) {
+template <typename T, DeleteMode Mode>
+typename SLinkedList<T, Mode>::Node* SLinkedList<T, Mode>::Add(T* value) {
     return InsertBefore(nullptr, value);
 }
 
-template <typename T>
-typename SLinkedList<T>::Node* SLinkedList<T>::InsertBefore(Node* before, T* value) {
+template <typename T, DeleteMode Mode>
+typename SLinkedList<T, Mode>::Node* SLinkedList<T, Mode>::InsertBefore(Node* before, T* value) {
     auto* node = static_cast<Node*>(MEM_ALLOC(sizeof(Node)));
     if (before == nullptr) {
         new (node) Node{tail_, nullptr, value};
@@ -439,8 +457,8 @@ typename SLinkedList<T>::Node* SLinkedList<T>::InsertBefore(Node* before, T* val
     return node;
 }
 
-template <typename T>
-void SLinkedList<T>::RemoveNode(Node* node) {
+template <typename T, DeleteMode Mode>
+void SLinkedList<T, Mode>::RemoveNode(Node* node) {
     if (node == nullptr) return;
     if (node->prev != nullptr) {
         node->prev->next = node->next;
@@ -456,24 +474,24 @@ void SLinkedList<T>::RemoveNode(Node* node) {
     --count_;
 }
 
-template <typename T>
-typename SLinkedList<T>::Node* SLinkedList<T>::Find(const T* value) const {
+template <typename T, DeleteMode Mode>
+typename SLinkedList<T, Mode>::Node* SLinkedList<T, Mode>::Find(const T* value) const {
     for (Node* n = head_; n != nullptr; n = n->next) {
         if (n->value == value) return n;
     }
     return nullptr;
 }
 
-template <typename T>
-bool SLinkedList<T>::Remove(T* value) {
+template <typename T, DeleteMode Mode>
+bool SLinkedList<T, Mode>::Remove(T* value) {
     Node* n = Find(value);
     if (n == nullptr) return false;
     RemoveNode(n);
     return true;
 }
 
-template <typename T>
-void SLinkedList<T>::Clear() {
+template <typename T, DeleteMode Mode>
+void SLinkedList<T, Mode>::Clear() {
     Node* node = head_;
     head_ = nullptr;
     tail_ = nullptr;
@@ -482,7 +500,7 @@ void SLinkedList<T>::Clear() {
         Node* next = node->next;
         T* value = node->value;
         MEM_FREE(node);
-        containers_detail::Dispose(value, mode_);
+        if constexpr (Mode != DeleteMode::Keep) containers_detail::Dispose(value, Mode);
         node = next;
     }
 }

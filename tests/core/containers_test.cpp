@@ -346,45 +346,65 @@ TEST(SLinkedList, LinksStaySoundThroughInsertAndRemove) {
     EXPECT_EQ(list.Last(), nullptr);
 }
 
-TEST(SLinkedList, ClearAndDestructionUseTheListsDeleteMode) {
-    struct Case {
-        DeleteMode mode;
-        int destructors;
-        bool freed;
-    };
-    const Case cases[] = {
-        {DeleteMode::Keep, 0, false},
-        {DeleteMode::Delete, 3, false},
-        {DeleteMode::Free, 0, true},
-        {DeleteMode::DestroyFree, 3, true},
-    };
-    for (const Case& c : cases) {
-        for (bool byDestructor : {false, true}) {
-            SCOPED_TRACE(static_cast<int>(c.mode) * 10 + byDestructor);
-            bool managed = c.mode != DeleteMode::Delete;
-            Tracked* items[3];
-            for (Tracked*& item : items) item = managed ? NewManagedTracked() : new Tracked();
-            int64_t bytes = MemoryManager::BytesInUse();
-            Tracked::destroyed = 0;
-            {
-                SLinkedList<Tracked> list(c.mode);
-                for (Tracked* item : items) list.Add(item);
-                if (!byDestructor) {
-                    list.Clear();
-                    EXPECT_EQ(list.Count(), 0);
-                }
+namespace {
+// Fills a list of mode M with three values, empties it by Clear or by its
+// destructor, and checks what happened to the values.
+template <DeleteMode M>
+void CheckListDisposal(int expectedDestructors, bool expectedFreed) {
+    for (bool byDestructor : {false, true}) {
+        SCOPED_TRACE(static_cast<int>(M) * 10 + byDestructor);
+        constexpr bool managed = M != DeleteMode::Delete;
+        Tracked* items[3];
+        for (Tracked*& item : items) item = managed ? NewManagedTracked() : new Tracked();
+        int64_t bytes = MemoryManager::BytesInUse();
+        Tracked::destroyed = 0;
+        {
+            SLinkedList<Tracked, M> list;
+            for (Tracked* item : items) list.Add(item);
+            if (!byDestructor) {
+                list.Clear();
+                EXPECT_EQ(list.Count(), 0);
             }
-            EXPECT_EQ(Tracked::destroyed, c.destructors);
-            int64_t freed = c.freed ? 3 * static_cast<int64_t>(sizeof(Tracked)) : 0;
-            EXPECT_EQ(MemoryManager::BytesInUse(), bytes - freed);
-            if (c.mode == DeleteMode::Keep) {
-                for (Tracked* item : items) {
-                    item->~Tracked();
-                    MEM_FREE(item);
-                }
+        }
+        EXPECT_EQ(Tracked::destroyed, expectedDestructors);
+        int64_t freed = expectedFreed ? 3 * static_cast<int64_t>(sizeof(Tracked)) : 0;
+        EXPECT_EQ(MemoryManager::BytesInUse(), bytes - freed);
+        if (M == DeleteMode::Keep) {
+            for (Tracked* item : items) {
+                item->~Tracked();
+                MEM_FREE(item);
             }
         }
     }
+}
+}  // namespace
+
+TEST(SLinkedList, ClearAndDestructionUseTheListsDeleteMode) {
+    CheckListDisposal<DeleteMode::Keep>(0, false);
+    CheckListDisposal<DeleteMode::Delete>(3, false);
+    CheckListDisposal<DeleteMode::Free>(0, true);
+    CheckListDisposal<DeleteMode::DestroyFree>(3, true);
+}
+
+// Tables that only keep their values work with a type that is never completed
+// here (as an object's instance lists do with the instance type).
+struct NeverDefined;
+struct HolderOfIncomplete {
+    Hash<NeverDefined> table{8};
+    SLinkedList<NeverDefined> list;
+};
+
+TEST(Containers, KeepingTablesNeedNoCompleteValueType) {
+    int64_t bytes = MemoryManager::BytesInUse();
+    {
+        HolderOfIncomplete holder;
+        auto* fake = reinterpret_cast<NeverDefined*>(&holder);
+        holder.table.Insert(1, fake);
+        holder.list.Add(fake);
+        EXPECT_EQ(holder.table.Find(1), fake);
+        EXPECT_EQ(holder.list.First()->value, fake);
+    }
+    EXPECT_EQ(MemoryManager::BytesInUse(), bytes);
 }
 
 // --- The array family ---------------------------------------------------------
