@@ -9,6 +9,9 @@
 //   list append of 100,000 reals and search for 64 of them: CDS_List against
 //     std::vector<ScriptValue> (search: FindIndex within the ds precision against
 //     std::find_if on the same values).
+//   an asynchronous result map: CreateDsMap of five entries (a default map of 4096
+//     buckets entered in the map table) and its destruction, against a
+//     std::unordered_map<std::string, ...> of the same entries.
 // The program ends with one ratio line per pair (our time / anchor time).
 #include <benchmark/benchmark.h>
 
@@ -20,6 +23,7 @@
 #include <vector>
 
 #include "core/value.h"
+#include "data/ds_common.h"
 #include "data/ds_list.h"
 #include "data/ds_map.h"
 
@@ -208,6 +212,38 @@ void BM_VectorSearch(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * kSearches);
 }
 
+// ---------------------------------------------------------------------------
+// Asynchronous result maps
+
+void BM_AsyncMap(benchmark::State& state) {
+    for (auto _ : state) {
+        const int32_t index = CreateDsMap({{"id", 12, nullptr},
+                                           {"status", 0, nullptr},
+                                           {"url", 0, "http://localhost/scores"},
+                                           {"result", 0, "{ \"rank\": 3 }"},
+                                           {"http_status", 200, nullptr}});
+        benchmark::DoNotOptimize(DS_GetMap(index)->Size());
+        DS_MapDestroy(index);
+    }
+}
+
+void BM_AsyncStdMap(benchmark::State& state) {
+    struct Value {
+        double real;
+        std::string text;
+    };
+    for (auto _ : state) {
+        auto* map = new std::unordered_map<std::string, Value>();
+        map->emplace("id", Value{12, {}});
+        map->emplace("status", Value{0, {}});
+        map->emplace("url", Value{0, "http://localhost/scores"});
+        map->emplace("result", Value{0, "{ \"rank\": 3 }"});
+        map->emplace("http_status", Value{200, {}});
+        benchmark::DoNotOptimize(map->size());
+        delete map;
+    }
+}
+
 // Repeated, and compared by the median of the repetitions, so that a burst of
 // load on the machine does not decide the ratio.
 #define CONTAINER_BENCH(fn, name) \
@@ -235,6 +271,8 @@ CONTAINER_BENCH(BM_DsListAppend, "list-append/CDS_List");
 CONTAINER_BENCH(BM_VectorAppend, "list-append/vector");
 CONTAINER_BENCH(BM_DsListSearch, "list-search/CDS_List");
 CONTAINER_BENCH(BM_VectorSearch, "list-search/vector");
+BENCHMARK(BM_AsyncMap)->Name("async-map/CreateDsMap")->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_AsyncStdMap)->Name("async-map/unordered_map")->Repetitions(5)->ReportAggregatesOnly(true);
 
 // Prints as usual and keeps each median time for the closing ratios.
 class RatioReporter : public benchmark::ConsoleReporter {
@@ -275,6 +313,7 @@ int main(int argc, char** argv) {
         {"map-text-delete/CDS_Map-131072", "map-text-delete/unordered_map"},
         {"list-append/CDS_List", "list-append/vector"},
         {"list-search/CDS_List", "list-search/vector"},
+        {"async-map/CreateDsMap", "async-map/unordered_map"},
     };
     for (const Pair& pair : pairs) {
         auto anchor = reporter.times.find(pair.anchor);

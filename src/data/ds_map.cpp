@@ -80,9 +80,12 @@ void CDS_Map::CreateBuckets(int32_t n) {
     const size_t heads = static_cast<size_t>(n);
     const size_t words = (heads + 63) / 64;
     // A bucket is one head pointer (the head's prev link is the tail): 8 bytes a
-    // bucket, with one bit a bucket in the occupancy map.
-    buckets_ = static_cast<Node**>(MEM_ALLOC_CLEAR(heads * sizeof(Node*) + words * sizeof(uint64_t)));
+    // bucket, with one bit a bucket in the occupancy map. A head is read only when
+    // its bit is set, so only the bitmap starts zeroed: a new map of 4096 buckets
+    // clears 512 bytes, not 32 KB.
+    buckets_ = static_cast<Node**>(MEM_ALLOC(heads * sizeof(Node*) + words * sizeof(uint64_t)));
     occupied_ = reinterpret_cast<uint64_t*>(buckets_ + heads);
+    std::memset(occupied_, 0, words * sizeof(uint64_t));
     mask_ = n - 1;
     count_ = 0;
 }
@@ -95,7 +98,7 @@ void CDS_Map::InitWithBuckets(int32_t n) {
 
 void CDS_Map::Append(Node* node) {
     const uint32_t b = node->hash & static_cast<uint32_t>(mask_);
-    Node* head = buckets_[b];
+    Node* head = Head(b);
     node->next = nullptr;
     if (head == nullptr) {
         node->prev = node;
@@ -120,7 +123,6 @@ void CDS_Map::Unlink(Node* node) {
     Node* head = buckets_[b];
     if (node == head) {
         if (node->next == nullptr) {
-            buckets_[b] = nullptr;
             occupied_[b >> 6] &= ~(uint64_t{1} << (b & 63));
         } else {
             node->next->prev = node->prev;  // the tail
@@ -160,13 +162,11 @@ void CDS_Map::RemoveAll() {
         while (bits != 0) {
             const int top = 63 - std::countl_zero(bits);
             bits &= ~(uint64_t{1} << top);
-            Node** bucket = &buckets_[w * 64 + top];
-            for (Node* node = *bucket; node != nullptr;) {
+            for (Node* node = buckets_[w * 64 + top]; node != nullptr;) {
                 Node* next = node->next;
                 FreeNode(node);
                 node = next;
             }
-            *bucket = nullptr;
         }
         occupied_[w] = 0;
     }
@@ -252,7 +252,7 @@ CDS_Map::Node* CDS_Map::Lookup(uint32_t hash, Match match) const {
         }
         if (!several) return found;
     }
-    for (Node* node = buckets_[hash & static_cast<uint32_t>(mask_)]; node != nullptr; node = node->next) {
+    for (Node* node = Head(hash & static_cast<uint32_t>(mask_)); node != nullptr; node = node->next) {
         if (node->hash == hash && match(node)) return node;
     }
     return nullptr;

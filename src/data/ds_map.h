@@ -102,7 +102,8 @@ private:
         Node* node;  // null: an empty slot
     };
 
-    // Bucket heads, followed in the same block by a bitmap of non-empty buckets.
+    // Bucket heads, followed in the same block by a bitmap of non-empty buckets;
+    // the head of a bucket whose bit is clear is not read.
     Node** buckets_ = nullptr;
     uint64_t* occupied_ = nullptr;
     int32_t mask_ = 0;
@@ -112,6 +113,10 @@ private:
     bool clearing_ = false;
 
     void CreateBuckets(int32_t n);
+    // The head of a bucket; null when the bucket is empty (its bit is clear).
+    Node* Head(uint32_t bucket) const {
+        return ((occupied_[bucket >> 6] >> (bucket & 63)) & 1u) != 0 ? buckets_[bucket] : nullptr;
+    }
     Node* FindNode(const ScriptValue* key, uint32_t hash) const;
     void Append(Node* node);
     void Unlink(Node* node);
