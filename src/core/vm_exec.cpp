@@ -97,6 +97,319 @@ void UnwindFrames(VMExecState* state) {
     }
 }
 
+// Hands a pending script exception to this run when it set up the catch and the
+// catch lies in the current call: the thrown value is pushed at the saved
+// position. False when the calls have to be left first.
+bool TryDeliver(VMExecState* state, uint8_t** sp) {
+    const ScriptExceptionState& ex = Script_Exception;
+    if (ex.catchState != state) return false;
+    uint8_t* catchAt = vm::FromEnd(state, ex.catchDistance);
+    if (catchAt > vm::StackBase(state) || catchAt - vm::kSlotBytes < state->stack) return false;
+    *sp = catchAt - vm::kSlotBytes;
+    std::memcpy(*sp, ex.thrown, sizeof ex.thrown);
+    std::memset(Script_Exception.thrown, 0, sizeof Script_Exception.thrown);
+    Script_Exception.pending = false;
+    return true;
+}
+
+// The debugging loop's instructions: every one through the handler table, with
+// the debugger's service and step checks.
+uint8_t* RunInstructionsDebug(VMExecState* state, uint8_t* sp) {
+    while (state->pc < state->codeLength) {
+        if (Script_Exception.pending && !TryDeliver(state, &sp)) return sp;
+        if (sp - state->stack < vm::kStackReserve) {
+            sp = VM::GrowStack(sp, state);
+            if (state->aborted) return sp;
+        }
+        const int32_t pc = state->pc;
+        state->instructionPc = pc;
+        const uint8_t* at = state->codeBytes + pc;
+        uint32_t word = vm::Load<uint32_t>(at);
+        state->pc = pc + VM_InstructionBytes(word);
+        word = vm::DebugCheck(state, word);
+        VM_CurrentState = state;
+        sp = kDispatch[VM_WordIndex(word)](word, sp, at + 4, state);
+        VM_CurrentState = state;
+    }
+    return sp;
+}
+
+// Operand kinds of the inline arithmetic: 0 not handled inline, 1 int32, 2 double.
+inline int NumberClass(uint32_t type, const uint8_t* at) {
+    if (type == VT_INT32) return 1;
+    if (type == VT_DOUBLE) return 2;
+    if (type != VT_VALUE) return 0;
+    const uint32_t kind = vm::SlotKind(at);
+    return kind == KIND_INT32 ? 1 : (kind == KIND_REAL || kind == KIND_BOOL) ? 2 : 0;
+}
+inline double AsDouble(int cls, const uint8_t* at) {
+    return cls == 1 ? static_cast<double>(vm::ReadInt32(at)) : vm::ReadDouble(at);
+}
+
+// The slot a fast variable access reads or writes: a local or self slot named by
+// an immediate selector, without an array index; null when the general path
+// must decide.
+inline ScriptValue* FastSlot(uint32_t word, uint32_t reference, ZQObjectBase* locals, ZQObjectBase* self) {
+    if ((reference & 0xE0000000u) != 0xA0000000u) return nullptr;  // no index, immediate selector
+    const int32_t selector = VM_WordImmediate(word);
+    ZQObjectBase* owner = selector == SELECTOR_LOCAL ? locals : selector == SELECTOR_SELF ? self : nullptr;
+    if (owner == nullptr || owner->slots == nullptr) return nullptr;
+    const uint32_t slot = (reference & 0x0FFFFFFFu) - static_cast<uint32_t>(VARIABLE_ID_SLOT_BASE);
+    if (slot >= static_cast<uint32_t>(owner->slotCount)) return nullptr;
+    return &owner->slots[slot];
+}
+
+// GCC merges the replicated dispatch jumps into one unless told not to.
+#if defined(__GNUC__) && !defined(__clang__)
+#define VM_KEEP_DISPATCH __attribute__((optimize("no-crossjumping", "no-gcse")))
+#else
+#define VM_KEEP_DISPATCH
+#endif
+
+// The plain loop. The common forms of the hottest instructions (constants, local
+// and self slots, int32 and real arithmetic and comparison, branches) run inline
+// with a dispatch jump of their own; everything else goes through the handler
+// table with the state brought up to date.
+VM_KEEP_DISPATCH uint8_t* RunInstructions(VMExecState* state, uint8_t* sp) {
+    using namespace vm;
+    static void* const kLabels[32] = {
+        &&op_push, &&op_push_local, &&slow,   &&slow,   &&op_push_i, &&op_pop,  &&slow,      &&op_conv,
+        &&slow,    &&slow,          &&slow,   &&slow,   &&op_add,    &&op_sub,  &&slow,      &&slow,
+        &&slow,    &&slow,          &&slow,   &&slow,   &&slow,      &&op_set,  &&op_branch, &&op_branch_true,
+        &&op_branch_false, &&slow,  &&slow,   &&slow,   &&slow,      &&slow,    &&slow,      &&slow,
+    };
+    const uint8_t* code;
+    int32_t pc;
+    int32_t length;
+    const uint8_t* floor;  // below this the stack must grow first
+    uint8_t* base;         // the current call's frame
+    ZQObjectBase* locals;
+    ScriptValue* localSlots;  // the locals' slot array and its count
+    uint32_t localCount;
+    ZQObjectBase* self;
+    uint32_t word;
+    int32_t ipc;
+    const uint8_t* operand;
+
+#define VM_RELOAD()                                                    \
+    do {                                                               \
+        code = state->codeBytes;                                       \
+        pc = state->pc;                                                \
+        length = state->codeLength;                                    \
+        floor = state->stack + kStackReserve;                          \
+        base = StackBase(state);                                       \
+        locals = state->locals;                                        \
+        localSlots = locals != nullptr ? locals->slots : nullptr;      \
+        localCount = locals != nullptr && localSlots != nullptr ? static_cast<uint32_t>(locals->slotCount) : 0u; \
+        self = state->self != nullptr ? Variable_ObjectOf(state->self) : nullptr; \
+    } while (0)
+#define VM_NEXT()                                                      \
+    do {                                                               \
+        if (pc >= length || sp < floor) goto next;                     \
+        ipc = pc;                                                      \
+        word = Load<uint32_t>(code + pc);                              \
+        operand = code + pc + 4;                                       \
+        goto* kLabels[VM_WordIndex(word)];                             \
+    } while (0)
+// After an instruction that pushed nothing the room below sp is still enough.
+#define VM_NEXT_NO_PUSH()                                              \
+    do {                                                               \
+        if (pc >= length) goto next;                                   \
+        ipc = pc;                                                      \
+        word = Load<uint32_t>(code + pc);                              \
+        operand = code + pc + 4;                                       \
+        goto* kLabels[VM_WordIndex(word)];                             \
+    } while (0)
+
+    VM_RELOAD();
+    if (Script_Exception.pending) {
+        if (!TryDeliver(state, &sp)) return sp;
+    }
+next:
+    if (pc >= length) {
+        state->pc = pc;
+        return sp;
+    }
+    if (sp < floor) {
+        state->pc = pc;
+        sp = VM::GrowStack(sp, state);
+        if (state->aborted) return sp;
+        VM_RELOAD();
+    }
+    ipc = pc;
+    word = Load<uint32_t>(code + pc);
+    operand = code + pc + 4;
+    goto* kLabels[VM_WordIndex(word)];
+
+slow:
+    pc = ipc + VM_InstructionBytes(word);
+    state->pc = pc;
+    state->instructionPc = ipc;
+    sp = kDispatch[VM_WordIndex(word)](word, sp, operand, state);
+    VM_RELOAD();
+    if (Script_Exception.pending) {
+        if (!TryDeliver(state, &sp)) return sp;
+        VM_RELOAD();
+    }
+    VM_NEXT();
+
+op_push_i:
+    pc = ipc + 4;
+    sp = PushInt32(sp, VM_WordImmediate(word));
+    VM_NEXT();
+
+op_push: {
+    const uint32_t type = VM_WordType1(word);
+    if ((word & VM_WORD_OPERAND) == 0) goto slow;
+    pc = ipc + 4 + VM_OperandBytes[type];
+    if (type == VT_INT32) {
+        sp = PushInt32(sp, Load<int32_t>(operand));
+        VM_NEXT();
+    }
+    if (type == VT_DOUBLE) {
+        sp = PushDouble(sp, Load<double>(operand));
+        VM_NEXT();
+    }
+    if (type != VT_VALUE) goto slow;
+    const ScriptValue* source = FastSlot(word, Load<uint32_t>(operand), locals, self);
+    if (source == nullptr) goto slow;
+    const uint32_t kind = source->Kind();
+    if (kind == KIND_UNSET || kind == KIND_ARRAY) goto slow;
+    sp -= kSlotBytes;
+    if (ScriptValue_HoldsRecord(kind)) {
+        ScriptValue_CopyNew(ValueAt(sp), source);
+    } else {
+        CopySlot(sp, source);
+    }
+    VM_NEXT();
+}
+
+op_push_local: {
+    const uint32_t slot = (Load<uint32_t>(operand) & 0x0FFFFFFFu) - static_cast<uint32_t>(VARIABLE_ID_SLOT_BASE);
+    if (slot >= localCount || localSlots[slot].Kind() == KIND_UNSET) goto slow;
+    pc = ipc + 8;
+    sp -= kSlotBytes;
+    if (ScriptValue_HoldsRecord(localSlots[slot].kind)) {
+        ScriptValue_CopyNew(ValueAt(sp), &localSlots[slot]);
+    } else {
+        CopySlot(sp, &localSlots[slot]);
+    }
+    VM_NEXT();
+}
+
+op_pop: {
+    // A store of a number or a value into a local or self slot.
+    const uint32_t first = VM_WordType1(word);
+    const uint32_t second = VM_WordType2(word);
+    if ((word & VM_WORD_OPERAND) == 0 || (first != VT_VALUE && first != VT_INT32) || ObjectModel_Enabled) goto slow;
+    if (second != VT_DOUBLE && second != VT_INT32 && second != VT_VALUE) goto slow;
+    if (sp + kSlotBytes > base) goto slow;
+    ScriptValue* target = FastSlot(word, Load<uint32_t>(operand), locals, self);
+    if (target == nullptr || target->Kind() == KIND_ARRAY) goto slow;
+    if (second == VT_VALUE) {
+        if (SlotKind(sp) == KIND_ARRAY) goto slow;  // its owner record points at the stack slot
+        ScriptValue_Free(target);
+        CopySlot(target, sp);  // the stack item's reference moves into the slot
+    } else {
+        const double d = second == VT_INT32 ? static_cast<double>(ReadInt32(sp)) : ReadDouble(sp);
+        ScriptValue_Free(target);
+        WriteSlot(reinterpret_cast<uint8_t*>(target), Load<uint64_t>(&d), KIND_REAL);
+    }
+    sp += kSlotBytes;
+    pc = ipc + 8;
+    VM_NEXT_NO_PUSH();
+}
+
+op_conv: {
+    const uint32_t from = VM_WordType1(word);
+    const uint32_t to = VM_WordType2(word);
+    if ((word & 0x0F00u) != 0 || sp + kSlotBytes > base) goto slow;
+    const uint32_t kind = SlotKind(sp);
+    pc = ipc + 4;
+    if (from == VT_VALUE && to == VT_INT32) {
+        if (kind == KIND_REAL) {
+            WriteSlot(sp, static_cast<uint64_t>(static_cast<int64_t>(static_cast<int32_t>(static_cast<int64_t>(ReadDouble(sp))))), KIND_INT32);
+            VM_NEXT_NO_PUSH();
+        }
+        if (kind == KIND_INT32) VM_NEXT_NO_PUSH();
+        goto slow;
+    }
+    if (from == VT_INT32 && to == VT_VALUE) {
+        const double d = ReadInt32(sp);
+        WriteSlot(sp, Load<uint64_t>(&d), KIND_REAL);
+        VM_NEXT_NO_PUSH();
+    }
+    if (from == VT_DOUBLE && to == VT_VALUE) VM_NEXT_NO_PUSH();  // a double item is already a real value
+    goto slow;
+}
+
+op_add:
+op_sub: {
+    if ((word & 0x0F00u) != 0 || sp + 2 * kSlotBytes > base) goto slow;
+    const int right = NumberClass(VM_WordType1(word), sp);
+    const int left = NumberClass(VM_WordType2(word), sp + kSlotBytes);
+    if (right == 0 || left == 0) goto slow;
+    const bool add = VM_WordIndex(word) == 12;
+    pc = ipc + 4;
+    uint8_t* const result = sp + kSlotBytes;
+    if (right == 1 && left == 1) {
+        const uint32_t a = static_cast<uint32_t>(ReadInt32(result));
+        const uint32_t b = static_cast<uint32_t>(ReadInt32(sp));
+        WriteSlot(result, static_cast<uint64_t>(static_cast<int64_t>(static_cast<int32_t>(add ? a + b : a - b))), KIND_INT32);
+    } else {
+        const double a = AsDouble(left, result);
+        const double b = AsDouble(right, sp);
+        const double d = add ? a + b : a - b;
+        WriteSlot(result, Load<uint64_t>(&d), KIND_REAL);
+    }
+    sp = result;
+    VM_NEXT_NO_PUSH();
+}
+
+op_set: {
+    const uint32_t kind = (word >> 8) & 0xFu;
+    if (kind < CMP_LT || kind > CMP_GT || sp + 2 * kSlotBytes > base) goto slow;
+    const int right = NumberClass(VM_WordType1(word), sp);
+    const int left = NumberClass(VM_WordType2(word), sp + kSlotBytes);
+    if (right == 0 || left == 0) goto slow;
+    const double d = right == 1 && left == 1
+                         ? static_cast<double>(static_cast<int64_t>(ReadInt32(sp + kSlotBytes)) - ReadInt32(sp))
+                         : AsDouble(left, sp + kSlotBytes) - AsDouble(right, sp);
+    const double e = Math_Epsilon;
+    pc = ipc + 4;
+    int32_t outcome;
+    switch (kind) {
+        case CMP_LT: outcome = d < -e; break;
+        case CMP_LE: outcome = d <= e; break;
+        case CMP_EQ: outcome = -e <= d && d <= e; break;
+        case CMP_NE: outcome = d < -e || d > e; break;
+        case CMP_GE: outcome = d >= -e; break;
+        default: outcome = d > e; break;
+    }
+    sp = PushInt32(sp + 2 * kSlotBytes, outcome);
+    VM_NEXT_NO_PUSH();
+}
+
+op_branch:
+    if (((VM_BranchCount + 1) & 0xFFFu) == 0) goto slow;  // the handler pumps messages
+    ++VM_BranchCount;
+    pc = ipc + VM_WordBranchOffset(word) * 4;
+    VM_NEXT_NO_PUSH();
+
+op_branch_true:
+op_branch_false: {
+    if (((VM_BranchCount + 1) & 0xFFFu) == 0 || sp + kSlotBytes > base) goto slow;
+    ++VM_BranchCount;
+    const bool taken = (ReadInt32(sp) != 0) == (VM_WordIndex(word) == 23);
+    sp += kSlotBytes;
+    pc = taken ? ipc + VM_WordBranchOffset(word) * 4 : ipc + 4;
+    VM_NEXT_NO_PUSH();
+}
+#undef VM_NEXT_NO_PUSH
+#undef VM_NEXT
+#undef VM_RELOAD
+}
+
 template <bool kDebug>
 void RunLoop(VMExecState* state, ScriptValue* result) {
     uint8_t* sp = vm::StackBase(state);
@@ -104,44 +417,12 @@ void RunLoop(VMExecState* state, ScriptValue* result) {
     VM_CurrentState = state;
 
     for (;;) {
-        while (state->pc < state->codeLength) {
-            if (sp - state->stack < vm::kStackReserve) {
-                sp = VM::GrowStack(sp, state);
-                if (state->aborted) break;
-            }
-            const int32_t pc = state->pc;
-            state->instructionPc = pc;
-            const uint8_t* at = state->codeBytes + pc;
-            uint32_t word = vm::Load<uint32_t>(at);
-            state->pc = pc + VM_InstructionBytes(word);
-            if constexpr (kDebug) {
-                word = vm::DebugCheck(state, word);
-                VM_CurrentState = state;
-            }
-            sp = kDispatch[VM_WordIndex(word)](word, sp, at + 4, state);
-            if constexpr (kDebug) VM_CurrentState = state;
-
-            if (Script_Exception.pending) {
-                // Delivered to this run when it set up the catch and the catch lies in
-                // the current call; otherwise the calls are left one by one.
-                const ScriptExceptionState& ex = Script_Exception;
-                if (ex.catchState == state) {
-                    uint8_t* catchAt = vm::FromEnd(state, ex.catchDistance);
-                    if (catchAt <= vm::StackBase(state) && catchAt - vm::kSlotBytes >= state->stack) {
-                        sp = catchAt - vm::kSlotBytes;
-                        std::memcpy(sp, ex.thrown, sizeof ex.thrown);
-                        std::memset(Script_Exception.thrown, 0, sizeof Script_Exception.thrown);
-                        Script_Exception.pending = false;
-                        continue;
-                    }
-                }
-                break;
-            }
-        }
+        sp = kDebug ? RunInstructionsDebug(state, sp) : RunInstructions(state, sp);
         if (state->aborted) {
             UnwindFrames(state);
             break;
         }
+        // The end of the code, or an exception another run catches: leave a call.
         if (state->callDepth > 0) {
             sp = VM::PopFrame(sp, state);
             continue;

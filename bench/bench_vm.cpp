@@ -1,0 +1,218 @@
+// The bytecode interpreter against Lua 5.4 on the same programs:
+//   loop/int32:  i = 0; while (i < 10000000) i = i + 1   with i a local, typed int32 operations
+//   loop/value:  the same with value operations
+//   fib/27:      recursive fib(27) through script calls
+// Our side runs assembled bytecode in process; Lua's side runs the lua5.4
+// interpreter as a subprocess that times its own run with os.clock, so its start-up
+// is not counted. The program ends with one ratio line per program (target: at most 2).
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/object_base.h"
+#include "core/value.h"
+#include "core/variable_access.h"
+#include "core/variable_registry.h"
+#include "core/vm.h"
+#include "core/vm_buffer.h"
+#include "core/code.h"
+#include "qasm.h"
+
+namespace {
+
+const char* const kLoopInt32 = R"(
+    push.i 0
+    pop.v.i local.v0
+loop:
+    push.l.v v0
+    conv.v.i
+    push.i 10000000
+    set.i.i lt
+    bf done
+    push.l.v v0
+    conv.v.i
+    push.i.e 1
+    add.i.i
+    pop.v.i local.v0
+    b loop
+done:
+    push.l.v v0
+    ret.v
+)";
+
+const char* const kLoopValue = R"(
+    push.i 0
+    pop.v.i local.v0
+loop:
+    push.l.v v0
+    push.i 10000000
+    set.i.v lt
+    bf done
+    push.l.v v0
+    push.i.e 1
+    add.i.v
+    pop.v.v local.v0
+    b loop
+done:
+    push.l.v v0
+    ret.v
+)";
+
+// Script 0: fib(argument0).
+const char* const kFib = R"(
+    push.b.v argument0
+    push.i.e 2
+    set.i.v lt
+    bf recurse
+    push.b.v argument0
+    ret.v
+recurse:
+    push.b.v argument0
+    push.i.e 1
+    sub.i.v
+    call.i 100000(1)
+    push.b.v argument0
+    push.i.e 2
+    sub.i.v
+    call.i 100000(1)
+    add.v.v
+    ret.v
+)";
+const char* const kFibMain = "push.i 27\nconv.i.v\ncall.i 100000(1)\nret.v";
+
+const char* const kLuaLoop = "local i = 0 while i < 10000000 do i = i + 1 end";
+const char* const kLuaFib =
+    "local function fib(n) if n < 2 then return n end return fib(n - 1) + fib(n - 2) end local r = fib(27)";
+
+struct Assembled {
+    std::vector<uint8_t> bytes;
+    std::unique_ptr<CCode> code;
+};
+
+std::vector<std::unique_ptr<Assembled>>& Codes() {
+    static std::vector<std::unique_ptr<Assembled>> codes;
+    return codes;
+}
+
+CCode* Make(const char* text, const char* name) {
+    qasm::Program program;
+    std::string error;
+    if (!qasm::Assemble(text, &program, &error)) {
+        std::fprintf(stderr, "bench_vm: %s: %s\n", name, error.c_str());
+        std::exit(1);
+    }
+    auto a = std::make_unique<Assembled>();
+    a->bytes = qasm::Bytes(program);
+    a->code = std::make_unique<CCode>(-1, false);
+    a->code->name = name;
+    a->code->bytecode = new VMBuffer(a->bytes.data(), static_cast<int32_t>(a->bytes.size()));
+    a->code->localsCount = 1;
+    CCode* code = a->code.get();
+    Codes().push_back(std::move(a));
+    return code;
+}
+
+CCode* g_fibScript = nullptr;
+CCode* FibScript(int32_t index) { return index == 0 ? g_fibScript : nullptr; }
+
+bool ReadArgument0(CInstance*, int32_t, ScriptValue* out) {
+    if (VM_ArgCount < 1) return false;
+    ScriptValue_CopyNew(out, &VM_Args[0]);
+    return true;
+}
+
+void SetUpInterpreter() {
+    static bool done = false;
+    if (done) return;
+    done = true;
+    VM_Init();
+    BuiltinVariable_Add("argument0", &ReadArgument0, nullptr);
+    g_fibScript = Make(kFib, "scr_fib");
+    VMServiceHooks hooks;
+    hooks.scriptCode = &FibScript;
+    VM_SetServiceHooks(hooks);
+    VMGameTables tables;
+    tables.localSlotCount = 1;
+    tables.scriptCount = 1;
+    VM_SetGameTables(tables);
+}
+
+void RunOurs(benchmark::State& state, const char* text, double expected) {
+    SetUpInterpreter();
+    CCode* code = Make(text, "bench_main");
+    ZQObjectBase self(4, KIND_UNSET);
+    for (auto _ : state) {
+        ScriptValue result = ScriptValue::Undefined();
+        VM::Exec(code, Variable_InstanceOf(&self), nullptr, &result, nullptr, 0, nullptr, 0, nullptr);
+        if (result.Kind() != KIND_REAL || result.real != expected) {
+            state.SkipWithError("wrong result");
+            break;
+        }
+        benchmark::DoNotOptimize(result);
+    }
+}
+
+void RunLua(benchmark::State& state, const char* program) {
+    const std::string command = std::string("lua5.4 -e 'local t = os.clock() ") + program +
+                                " io.write(string.format(\"%.9f\", os.clock() - t))' 2>/dev/null";
+    for (auto _ : state) {
+        FILE* pipe = popen(command.c_str(), "r");
+        double seconds = -1;
+        if (pipe == nullptr || std::fscanf(pipe, "%lf", &seconds) != 1) seconds = -1;
+        if (pipe != nullptr) pclose(pipe);
+        if (seconds < 0) {
+            state.SkipWithError("lua5.4 did not run");
+            break;
+        }
+        state.SetIterationTime(seconds);
+    }
+}
+
+void BM_VmLoopInt32(benchmark::State& state) { RunOurs(state, kLoopInt32, 10000000.0); }
+void BM_VmLoopValue(benchmark::State& state) { RunOurs(state, kLoopValue, 10000000.0); }
+void BM_VmFib(benchmark::State& state) { RunOurs(state, kFibMain, 196418.0); }
+void BM_LuaLoop(benchmark::State& state) { RunLua(state, kLuaLoop); }
+void BM_LuaFib(benchmark::State& state) { RunLua(state, kLuaFib); }
+
+// Medians of repetitions, so a burst of load on the machine does not decide.
+BENCHMARK(BM_VmLoopInt32)->Name("loop-int32/velmor")->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_VmLoopValue)->Name("loop-value/velmor")->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_LuaLoop)->Name("loop/lua")->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_VmFib)->Name("fib27/velmor")->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_LuaFib)->Name("fib27/lua")->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3)->Repetitions(5)->ReportAggregatesOnly(true);
+
+class RatioReporter : public benchmark::ConsoleReporter {
+public:
+    void ReportRuns(const std::vector<Run>& runs) override {
+        ConsoleReporter::ReportRuns(runs);
+        for (const Run& run : runs) {
+            if (run.run_type == Run::RT_Aggregate && run.aggregate_name != "median") continue;
+            times[run.run_name.function_name] = run.GetAdjustedRealTime();
+        }
+    }
+    std::map<std::string, double> times;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    const std::pair<const char*, const char*> pairs[] = {
+        {"loop-int32/velmor", "loop/lua"}, {"loop-value/velmor", "loop/lua"}, {"fib27/velmor", "fib27/lua"}};
+    for (const auto& [ours, anchor] : pairs) {
+        auto a = reporter.times.find(anchor);
+        auto o = reporter.times.find(ours);
+        if (a == reporter.times.end() || o == reporter.times.end() || a->second <= 0) continue;
+        std::printf("ratio %s / %s = %.3f (target <= 2)\n", ours, anchor, o->second / a->second);
+    }
+    benchmark::Shutdown();
+    return 0;
+}
