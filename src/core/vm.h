@@ -208,6 +208,7 @@ uint8_t* ReadOperand(ScriptValue* out, int32_t type, uint8_t* sp);
 // and the runtime error report.
 void VM_Init();
 void VM_InitWithList();
+// Shut-down: frees the with-list and the interpreter's kept locals objects.
 void VM_FreeWithList();
 
 // The text of the last interpreter error (kept also during watch evaluations).

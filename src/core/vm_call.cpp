@@ -130,4 +130,5 @@ void VM_InitWithList() {
 void VM_FreeWithList() {
     delete g_withList;
     g_withList = nullptr;
+    vm::FreeLocalsCache();
 }

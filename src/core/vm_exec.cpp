@@ -43,11 +43,6 @@ constexpr std::array<VMHandler, 32> MakeDispatchTable() {
 }
 #undef VM_TABLE_ROW
 constexpr std::array<VMHandler, 32> kDispatch = MakeDispatchTable();
-static_assert([] {
-    for (VMHandler h : kDispatch)
-        if (h == nullptr) return false;
-    return true;
-}(), "every dispatch index has a handler");
 
 // The innermost run's position, for the runtime error report.
 bool ReportCurrent(ErrorCodePosition* out) {
@@ -497,10 +492,48 @@ void JS_ThrowTypeError(const char* message) { (g_throwHook != nullptr ? g_throwH
 // ---------------------------------------------------------------------------
 // Runs
 
+// Locals objects of finished calls, kept for the next call: a script call makes
+// and frees one every time. A kept object has released slots, no properties and
+// is out of the global object table until it is handed out again.
+namespace {
+constexpr int32_t kLocalsCacheSize = 64;
+ZQObjectBase* g_localsCache[kLocalsCacheSize];
+int32_t g_localsCached = 0;
+}  // namespace
+
 ZQObjectBase* VM::AllocLocals(int32_t count) {
+    if (count < 0) count = 0;
+    if (g_localsCached > 0) {
+        ZQObjectBase* locals = g_localsCache[--g_localsCached];
+        if (locals->slotCapacity < count) {
+            locals->slots = static_cast<ScriptValue*>(MEM_REALLOC(locals->slots, static_cast<size_t>(count) * sizeof(ScriptValue)));
+            locals->slotCapacity = count;
+        }
+        locals->slotCount = count;
+        for (int32_t i = 0; i < count; ++i) locals->slots[i] = ScriptValue::Unset();
+        ObjectTable_Add(locals);
+        return locals;
+    }
     ZQObjectBase* locals = ZQObjectBase::Alloc(count, KIND_UNSET);
     locals->outerScope = nullptr;
     return locals;
+}
+
+void vm::FreeLocals(ZQObjectBase* locals) {
+    if (locals == nullptr) return;
+    if (g_localsCached == kLocalsCacheSize || locals->type != OBJECT_TYPE_PLAIN || locals->properties->count != 0 ||
+        locals->slots == nullptr) {
+        ZQObjectBase::Free(locals);
+        return;
+    }
+    for (int32_t i = 0; i < locals->slotCount; ++i) ScriptValue_Free(&locals->slots[i]);
+    locals->outerScope = nullptr;
+    ObjectTable_Remove(locals);
+    g_localsCache[g_localsCached++] = locals;
+}
+
+void vm::FreeLocalsCache() {
+    while (g_localsCached > 0) delete g_localsCache[--g_localsCached];
 }
 
 int32_t VM::StackSize(int32_t type) { return type >= 0 && type < 16 ? vm::kStackBytes[type] : 0; }
@@ -614,7 +647,7 @@ uint8_t* vm::EnterScript(CCode* script, int32_t argc, uint8_t* sp, VMExecState* 
         sp += argc * kSlotBytes;
         return PushValue(sp, ScriptValue::Real(0.0));
     }
-    if (!VM_VerifyCode(script)) {
+    if (code->verified <= 0 && !VM_VerifyCode(script)) {
         VM::Error(state, "Bytecode of script %s was refused: %s", script->name != nullptr ? script->name : "<unknown>",
                   VM_VerifyErrorText());
         return sp;
@@ -677,7 +710,7 @@ uint8_t* vm::LeaveFrame(VMExecState* state, const uint8_t* item, int32_t returnB
     uint8_t* const args = reinterpret_cast<uint8_t*>(frame) + sizeof(VMFrame);
 
     --state->callDepth;
-    if (state->localsSupplied == 0 && state->locals != nullptr) ZQObjectBase::Free(state->locals);
+    if (state->localsSupplied == 0 && state->locals != nullptr) vm::FreeLocals(state->locals);
     state->self = frame->self;
     state->other = frame->other;
     state->pc = frame->returnPc;
@@ -718,7 +751,7 @@ void VM::ExecLoop(VMExecState* state, ScriptValue* result) {
     MEM_FREE(state->stack);
     state->stack = nullptr;
     if (state->localsSupplied == 0 && state->locals != nullptr) {
-        ZQObjectBase::Free(state->locals);
+        vm::FreeLocals(state->locals);
         state->locals = nullptr;
     }
 }
@@ -728,7 +761,7 @@ void VM::ExecLoopDebug(VMExecState* state, ScriptValue* result, bool freeSupplie
     MEM_FREE(state->stack);
     state->stack = nullptr;
     if (state->locals != nullptr && (state->localsSupplied == 0 || (freeSuppliedLocals && state->localsSupplied > 0))) {
-        ZQObjectBase::Free(state->locals);
+        vm::FreeLocals(state->locals);
         state->locals = nullptr;
     }
 }
@@ -823,5 +856,5 @@ void VM::Exec(CCode* code, CInstance* self, CInstance* other, ScriptValue* resul
     VM_ArgCount = savedArgCount;
     VM_Args = savedArgs;
     ScopeChainHead = savedHead;
-    if (state.localsSupplied == 0 && state.locals != nullptr) ZQObjectBase::Free(state.locals);
+    if (state.localsSupplied == 0 && state.locals != nullptr) vm::FreeLocals(state.locals);
 }

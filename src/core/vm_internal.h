@@ -112,6 +112,10 @@ inline uint8_t* FromEnd(const VMExecState* state, int64_t distance) {
 // Reports a pop below the current call's items; answers sp unchanged.
 uint8_t* Underflow(VMExecState* state, uint8_t* sp);
 
+// Frees a locals object made by VM::AllocLocals (kept for reuse when it can be).
+void FreeLocals(ZQObjectBase* locals);
+void FreeLocalsCache();
+
 // Enters a script call: frame below the arguments at sp; answers the new sp.
 uint8_t* EnterScript(CCode* script, int32_t argc, uint8_t* sp, VMExecState* state, ZQObjectBase* locals,
                      ZQObjectBase* scope);
