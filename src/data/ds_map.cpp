@@ -445,6 +445,128 @@ bool CDS_Map::AddByName(const char* name, double real, const char* text) {
 }
 
 // ---------------------------------------------------------------------------
+// Text form
+
+namespace {
+
+constexpr char kHexDigits[] = "0123456789ABCDEF";
+
+inline bool IsStringKind(const ScriptValue& v) { return v.kind == KIND_STRING; }
+
+// The longest a field can be: twice the text's bytes, or 16 digits of payload.
+size_t FieldLength(const ScriptValue& v) {
+    if (!IsStringKind(v)) return 16;
+    const char* text = TextOf(&v);
+    return text != nullptr ? 2 * std::strlen(text) : 0;
+}
+
+char* WriteField(char* out, const ScriptValue& v) {
+    if (IsStringKind(v)) {
+        const char* text = TextOf(&v);
+        for (const auto* p = reinterpret_cast<const unsigned char*>(text != nullptr ? text : ""); *p != 0; ++p) {
+            *out++ = kHexDigits[*p >> 4];
+            *out++ = kHexDigits[*p & 0xFu];
+        }
+        return out;
+    }
+    uint64_t payload = static_cast<uint64_t>(v.v64);
+    while (payload != 0) {
+        const auto byte = static_cast<unsigned>(payload >> 56);
+        *out++ = kHexDigits[byte >> 4];
+        *out++ = kHexDigits[byte & 0xFu];
+        payload <<= 8;
+    }
+    return out;
+}
+
+inline unsigned HexNibble(char c) {
+    if (c >= '0' && c <= '9') return static_cast<unsigned>(c - '0');
+    if (c >= 'A' && c <= 'F') return static_cast<unsigned>(c - 'A' + 10);
+    return 0;
+}
+
+inline bool EndsField(char c) { return c == '\0' || c == ':' || c == ','; }
+
+// Reads one field at the cursor into a new value (a string, or a real holding the
+// bytes) and leaves the cursor on the character that ended it.
+ScriptValue ReadField(const char** cursor, bool isString) {
+    const char* p = *cursor;
+    const char* end = p;
+    while (!EndsField(*end)) ++end;
+    *cursor = end;
+    const size_t digits = static_cast<size_t>(end - p);
+    ScriptValue v = ScriptValue::Undefined();
+    if (isString) {
+        if (digits == 0) {
+            ScriptValue_NewString(&v, nullptr);
+            return v;
+        }
+        const size_t bytes = (digits + 1) / 2;
+        if (bytes > 0x7FFFFFFEu) {  // longer than any string: the field is dropped
+            ScriptValue_NewString(&v, nullptr);
+            return v;
+        }
+        auto* text = static_cast<char*>(MEM_ALLOC(bytes + 1));
+        for (size_t i = 0; i < bytes; ++i) {
+            const unsigned high = HexNibble(p[2 * i]);
+            const unsigned low = 2 * i + 1 < digits ? HexNibble(p[2 * i + 1]) : 0;
+            text[i] = static_cast<char>((high << 4) | low);
+        }
+        text[bytes] = '\0';
+        ScriptValue_AdoptString(&v, text, static_cast<int32_t>(bytes));
+        return v;
+    }
+    uint64_t payload = 0;
+    for (size_t i = 0; i < digits && i < 16; ++i) payload |= static_cast<uint64_t>(HexNibble(p[i])) << (60 - 4 * i);
+    v = ScriptValue::Real(0.0);
+    v.v64 = static_cast<int64_t>(payload);
+    return v;
+}
+
+}  // namespace
+
+char* CDS_Map::Write() const {
+    size_t length = 0;
+    for (const Node* node = FirstFrom(0); node != nullptr; node = NextNode(node)) {
+        length += 4 + FieldLength(node->pair.key) + FieldLength(node->pair.value);
+    }
+    auto* text = static_cast<char*>(MEM_ALLOC_CLEAR(length > 0 ? length : 1));
+    char* out = text;
+    for (const Node* node = FirstFrom(0); node != nullptr; node = NextNode(node)) {
+        const MapPair& pair = node->pair;
+        *out++ = static_cast<char>('0' + (IsStringKind(pair.value) ? 2 : 0) + (IsStringKind(pair.key) ? 1 : 0));
+        *out++ = ':';
+        out = WriteField(out, pair.key);
+        *out++ = ':';
+        out = WriteField(out, pair.value);
+        *out++ = ',';
+    }
+    if (out != text) out[-1] = '\0';  // the last ',' ends the text
+    return text;
+}
+
+bool CDS_Map::Read(const char* text) {
+    RemoveAll();
+    if (text == nullptr) return true;
+    const char* p = text;
+    while (*p != '\0') {
+        const auto kind = static_cast<unsigned char>(*p++);
+        if (*p != '\0') ++p;  // the ':' after the kind
+        ScriptValue key = ReadField(&p, (kind & 1u) != 0);
+        if (*p != '\0') ++p;  // the ':' between the fields
+        ScriptValue value = ReadField(&p, (kind & 2u) != 0);
+        // The pair takes over the key and value just built.
+        auto* node = static_cast<Node*>(MEM_ALLOC(sizeof(Node)));
+        node->hash = DS_MapKeyHash(&key);
+        node->pair.key = key;
+        node->pair.value = value;
+        Append(node);
+        if (*p != '\0') ++p;  // the ',' before the next pair
+    }
+    return true;
+}
+
+// ---------------------------------------------------------------------------
 // The map table
 
 int32_t CreateDsMap(int32_t count, const DsMapEntry* entries) {

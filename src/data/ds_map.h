@@ -78,6 +78,20 @@ public:
     MapPair* FindNext(const ScriptValue* key) const;
     MapPair* FindPrevious(const ScriptValue* key) const;
 
+    // The map's text form: per pair in iteration order a kind digit ('0' + 2 when
+    // the value is a string + 1 when the key is), ':', the key field, ':', the
+    // value field, joined by ','. A string field is its bytes in uppercase hex; any
+    // other field is the 8 payload bytes in hex from the most significant, ending
+    // where only zero bytes remain (real 0 gives an empty field, 1.0 "3FF0"). The
+    // answer is a MemoryManager block the caller frees ("" for an empty map).
+    char* Write() const;
+    // Empties the map (nested containers are not destroyed) and adds every pair
+    // of the text, each at the tail of its bucket without looking for an equal key.
+    // Nothing in the text is trusted: a field ends at ':' or ',' or the end, a
+    // character that is not an uppercase hex digit counts as 0, a lone last digit
+    // is a high half, real fields beyond 16 digits are cut. Always true.
+    bool Read(const char* text);
+
     // Add with a string key holding a copy of name and a string value holding a
     // copy of text when text is given, else the real. Answers Add's result: a name
     // already present keeps its first value.

@@ -534,3 +534,122 @@ TEST_F(MapTest, RandomOperationsAgainstAModel) {
 }
 
 }  // namespace
+
+namespace {
+
+std::string WriteText(const CDS_Map& map) {
+    char* text = map.Write();
+    std::string s = text;
+    MEM_FREE(text);
+    return s;
+}
+
+TEST_F(MapTest, TextFormWrite) {
+    struct Case {
+        const char* name;
+        ScriptValue key;
+        ScriptValue value;
+        const char* text;
+    };
+    ScriptValue a = ScriptValue::Undefined(), hi = ScriptValue::Undefined(), empty = ScriptValue::Undefined();
+    ScriptValue_NewString(&a, "a");
+    ScriptValue_NewString(&hi, "hi");
+    ScriptValue_NewString(&empty, "");
+    const Case cases[] = {
+        {"string key, real value", a, ScriptValue::Real(1.0), "1:61:3FF0"},
+        {"real key, string value", ScriptValue::Real(2.0), hi, "2:40:6869"},
+        {"zeros", ScriptValue::Real(0.0), ScriptValue::Real(0.0), "0::"},
+        {"negative", ScriptValue::Real(-1.0), ScriptValue::Real(0.1), "0:BFF0:3FB999999999999A"},
+        {"both strings", hi, empty, "3:6869:"},
+        {"int32 payload", ScriptValue::Real(1.0), ScriptValue::Int32(5), "0:3FF0:0000000000000005"},
+        {"marked value", ScriptValue::Real(1.0), Marked(3, KIND_FLAG_LIST), "0:3FF0:4008"},
+    };
+    for (const Case& c : cases) {
+        CDS_Map map;
+        map.Add(&c.key, &c.value);
+        EXPECT_EQ(WriteText(map), c.text) << c.name;
+    }
+    CDS_Map map;
+    EXPECT_EQ(WriteText(map), "");
+    ScriptValue_Free(&a);
+    ScriptValue_Free(&hi);
+    ScriptValue_Free(&empty);
+}
+
+TEST_F(MapTest, TextFormRoundTripKeepsPairsAndOrder) {
+    CDS_Map map(64);
+    for (int32_t i = 0; i < 200; ++i) {
+        const Val key(("name" + std::to_string(i)).c_str());
+        const Val text(("value " + std::to_string(i * 3)).c_str());
+        const ScriptValue real = ScriptValue::Real(i * -0.75);
+        if (i % 2 == 0) map.Add(key.get(), text.get()); else map.Add(&real, key.get());
+    }
+    const Val utf8("\xC3\xA9t\xC3\xA9");
+    const ScriptValue minusZero = ScriptValue::Real(-0.0);
+    map.Add(utf8.get(), &minusZero);
+    const std::string text = WriteText(map);
+
+    CDS_Map read(64);
+    AddText(read, "stale", 1);
+    EXPECT_TRUE(read.Read(text.c_str()));
+    EXPECT_EQ(read.Size(), map.Size());
+    EXPECT_EQ(WriteText(read), text);
+    const MapPair* p = map.FindFirst();
+    const MapPair* q = read.FindFirst();
+    for (; p != nullptr && q != nullptr; p = map.FindNext(&p->key), q = read.FindNext(&q->key)) {
+        EXPECT_EQ(p->key.kind, q->key.kind);
+        EXPECT_TRUE(ScriptValue_Equal(&p->key, &q->key));
+        EXPECT_EQ(p->value.kind, q->value.kind);
+        EXPECT_TRUE(ScriptValue_Equal(&p->value, &q->value) || p->value.v64 == q->value.v64);
+    }
+    EXPECT_EQ(p, nullptr);
+    EXPECT_EQ(q, nullptr);
+    EXPECT_TRUE(std::signbit(read.Find(utf8.get())->value.real));
+}
+
+TEST_F(MapTest, TextFormReadKeepsRepeatedKeys) {
+    CDS_Map map;
+    EXPECT_TRUE(map.Read("1:61:3FF0,1:61:40"));
+    EXPECT_EQ(map.Size(), 2);
+    const Val a("a");
+    EXPECT_EQ(map.Find(a.get())->value.real, 1.0);
+    // Reading does not destroy nested containers of the pairs it replaces.
+    const int32_t nested = NewList();
+    const ScriptValue mark = Marked(nested, KIND_FLAG_LIST);
+    map.Add(a.get(), &mark);
+    map.Read("");
+    EXPECT_TRUE(map.Empty());
+    EXPECT_TRUE(g_DSLists.IsLive(nested));
+    DestroyList(nested);
+}
+
+TEST_F(MapTest, TextFormReadOfDamagedText) {
+    // Texts no writer produced: each reads without a fault into whatever pairs
+    // the field rules make of it.
+    struct Case {
+        const char* text;
+        int32_t pairs;
+    };
+    const Case cases[] = {
+        {"1", 1},           {"1:", 1},          {"3:6", 1},          {"0:GG:zz", 1},
+        {"1:61", 1},        {",,,", 1},         {":::::", 2},        {"0:0123456789ABCDEF0123:1", 1},
+        {"3:616:", 1},      {"2:40:6869,", 1},  {"9:41:42", 1},      {"0::,0::,0::", 3},
+    };
+    for (const Case& c : cases) {
+        CDS_Map map;
+        EXPECT_TRUE(map.Read(c.text)) << c.text;
+        EXPECT_EQ(map.Size(), c.pairs) << c.text;
+        char* again = map.Write();  // and what was read writes again
+        MEM_FREE(again);
+    }
+    CDS_Map map;
+    map.Read("0:0123456789ABCDEF0123:1");
+    EXPECT_EQ(static_cast<uint64_t>(map.FindFirst()->key.v64), 0x0123456789ABCDEFull);
+    EXPECT_EQ(static_cast<uint64_t>(map.FindFirst()->value.v64), 0x1000000000000000ull);
+    map.Read("3:616:");
+    EXPECT_EQ(TextOf(&map.FindFirst()->key), "a`");
+    EXPECT_TRUE(map.Read(nullptr));
+    EXPECT_TRUE(map.Empty());
+}
+
+}  // namespace
