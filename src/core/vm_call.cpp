@@ -98,7 +98,7 @@ uint8_t* DoRet(uint32_t word, uint8_t* sp, const uint8_t*, VMExecState* state) {
         bytes = kSlotBytes;
     }
     if (!CanPop(state, sp, bytes)) return Underflow(state, sp);
-    return LeaveFrame(state, sp, bytes);
+    return LeaveFrame(state, sp, bytes, sp + bytes);
 }
 
 uint8_t* DoExit(uint32_t, uint8_t* sp, const uint8_t*, VMExecState* state) {

@@ -85,11 +85,9 @@ void DefaultThrow(const char* message, bool /*typeError*/) {
 
 // Frees what a run leaves behind when it ends early: every script frame above the
 // entry (their locals and arguments).
-void UnwindFrames(VMExecState* state) {
-    while (state->callDepth > 0) {
-        const ScriptValue zero = ScriptValue::Real(0.0);
-        vm::LeaveFrame(state, reinterpret_cast<const uint8_t*>(&zero), vm::kSlotBytes);
-    }
+uint8_t* UnwindFrames(VMExecState* state, uint8_t* sp) {
+    while (state->callDepth > 0) sp = VM::PopFrame(sp, state);
+    return sp;
 }
 
 // Hands a pending script exception to this run when it set up the catch and the
@@ -414,7 +412,7 @@ void RunLoop(VMExecState* state, ScriptValue* result) {
     for (;;) {
         sp = kDebug ? RunInstructionsDebug(state, sp) : RunInstructions(state, sp);
         if (state->aborted) {
-            UnwindFrames(state);
+            sp = UnwindFrames(state, sp);
             break;
         }
         // The end of the code, or an exception another run catches: leave a call.
@@ -430,7 +428,10 @@ void RunLoop(VMExecState* state, ScriptValue* result) {
     const uint8_t* const entryFrame = vm::StackBase(state);
     if (result != nullptr && !state->aborted && sp + vm::kSlotBytes <= entryFrame && sp >= state->stack) {
         std::memcpy(static_cast<void*>(result), sp, sizeof(ScriptValue));
+        sp += vm::kSlotBytes;
     }
+    // Whatever else the run left on its stack is released with it.
+    if (sp >= state->stack) vm::ReleaseItems(sp, entryFrame);
 }
 
 }  // namespace
@@ -702,10 +703,15 @@ uint8_t* vm::EnterScript(CCode* script, int32_t argc, uint8_t* sp, VMExecState* 
     return reinterpret_cast<uint8_t*>(frame);
 }
 
-uint8_t* vm::LeaveFrame(VMExecState* state, const uint8_t* item, int32_t returnBytes) {
+void vm::ReleaseItems(uint8_t* from, const uint8_t* to) {
+    for (uint8_t* at = from; at + kSlotBytes <= to; at += kSlotBytes) ScriptValue_Free(ValueAt(at));
+}
+
+uint8_t* vm::LeaveFrame(VMExecState* state, const uint8_t* item, int32_t returnBytes, uint8_t* leftover) {
     VMFrame* frame = state->frame;
     unsigned char returned[kSlotBytes];
     if (returnBytes > 0) std::memcpy(returned, item, static_cast<size_t>(returnBytes));
+    if (leftover != nullptr) ReleaseItems(leftover, reinterpret_cast<const uint8_t*>(frame));
     const int32_t argc = VM_ArgCount;
     uint8_t* const args = reinterpret_cast<uint8_t*>(frame) + sizeof(VMFrame);
 
@@ -741,9 +747,9 @@ uint8_t* vm::LeaveFrame(VMExecState* state, const uint8_t* item, int32_t returnB
     return sp;
 }
 
-uint8_t* VM::PopFrame(uint8_t* /*sp*/, VMExecState* state) {
+uint8_t* VM::PopFrame(uint8_t* sp, VMExecState* state) {
     const ScriptValue zero = ScriptValue::Real(0.0);
-    return vm::LeaveFrame(state, reinterpret_cast<const uint8_t*>(&zero), vm::kSlotBytes);
+    return vm::LeaveFrame(state, reinterpret_cast<const uint8_t*>(&zero), vm::kSlotBytes, sp);
 }
 
 void VM::ExecLoop(VMExecState* state, ScriptValue* result) {

@@ -120,8 +120,11 @@ void FreeLocalsCache();
 uint8_t* EnterScript(CCode* script, int32_t argc, uint8_t* sp, VMExecState* state, ZQObjectBase* locals,
                      ZQObjectBase* scope);
 // Leaves the current script call, moving the `returnBytes` bytes at `item` onto
-// the caller's stack in place of the arguments; answers the caller's sp.
-uint8_t* LeaveFrame(VMExecState* state, const uint8_t* item, int32_t returnBytes);
+// the caller's stack in place of the arguments; the callee's items from
+// `leftover` up to its frame are released. Answers the caller's sp.
+uint8_t* LeaveFrame(VMExecState* state, const uint8_t* item, int32_t returnBytes, uint8_t* leftover);
+// Releases the stack items in [from, to).
+void ReleaseItems(uint8_t* from, const uint8_t* to);
 
 // Runs one instruction's handler (the loop's own dispatch).
 uint8_t* Dispatch(uint32_t word, uint8_t* sp, const uint8_t* operand, VMExecState* state);

@@ -37,6 +37,22 @@ TEST_F(VmTest, ValueLeftOnTopBecomesResultWithoutRet) {
     EXPECT_TRUE(IsReal(Run("push.d 2.5\nconv.d.v"), 2.5));
 }
 
+TEST_F(VmTest, ItemsLeftOnTheStackAreReleased) {
+    AddInstance(100001, 0);
+    // A copy of the global's string stays beneath the result when the run ends.
+    const ScriptValue result = Run(R"(
+        push.s "keep"
+        conv.s.v
+        pop.v.v global.v0
+        push.v global.v0
+        push.d 1
+        ret.d
+    )");
+    EXPECT_TRUE(IsReal(result, 1.0));
+    ASSERT_EQ(Variable_GlobalObject->slots[0].Kind(), KIND_STRING);
+    EXPECT_EQ(Variable_GlobalObject->slots[0].str->refCount, 1);
+}
+
 TEST_F(VmTest, PushConstantsOfEveryType) {
     AddInstance(100001, 0);
     struct Case {

@@ -1,0 +1,113 @@
+// libFuzzer target: bytecode of any bytes is verified, and what passes runs to its
+// end against an instance, a global object and locals without crashing, hanging
+// or leaking. The first input byte chooses how it runs: bit 0 through the
+// debugging loop, bit 1 with a breakpoint on the first instruction, bit 2 with
+// the object model on; the rest is the code.
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "core/builtin_registry.h"
+#include "core/code.h"
+#include "core/object_base.h"
+#include "core/run_flags.h"
+#include "core/runtime_error.h"
+#include "core/value.h"
+#include "core/variable_access.h"
+#include "core/variable_registry.h"
+#include "core/vm.h"
+#include "core/vm_buffer.h"
+#include "platform/dialog/message_box.h"
+
+namespace {
+
+const char* const kStrings[] = {"alpha", "", "a longer string of text"};
+const char* StringText(int32_t index) { return kStrings[index][0] != '\0' ? kStrings[index] : nullptr; }
+
+// Every 4096 branches; a run that loops for long is ended here.
+int32_t g_pumps = 0;
+void Pump() {
+    if (++g_pumps > 64 && VM_CurrentState != nullptr) VM::Error(VM_CurrentState, "fuzz: instruction budget spent");
+}
+
+bool g_connected = false;
+bool Connected() { return g_connected; }
+void Wait() {}
+
+void Count(ScriptValue& result, CInstance*, CInstance*, int32_t argc, ScriptValue* args) {
+    result = ScriptValue::Real(argc);
+    if (argc > 0) ScriptValue_CopyNew(&result, &args[0]);
+}
+
+bool GetZero(CInstance*, int32_t, ScriptValue* out) {
+    ScriptValue_Free(out);
+    *out = ScriptValue::Real(0);
+    return true;
+}
+
+void SetUpOnce() {
+    static bool done = false;
+    if (done) return;
+    done = true;
+    Run_Chained = true;
+    Run_HeadlessNoDialogs = true;
+    Run_HeadlessNoConsole = true;
+    MessageBox_SetResponder([](const std::string&, const std::string&, const std::vector<std::string>&) { return 0; });
+    VM_Init();
+    Function_Add("fuzz_count", &Count, -1);
+    BuiltinVariable_Add("fuzz_zero", &GetZero, nullptr);
+    VMGameTables tables;
+    tables.stringText = &StringText;
+    tables.stringCount = 3;
+    tables.localSlotCount = 4;
+    VM_SetGameTables(tables);
+    VMServiceHooks services;
+    services.processMessages = &Pump;
+    VM_SetServiceHooks(services);
+    VMDebuggerHooks debugger;
+    debugger.connected = &Connected;
+    debugger.waitWhilePaused = &Wait;
+    VM_SetDebuggerHooks(debugger);
+    Variable_GlobalObject = new ZQObjectBase(8, KIND_UNSET);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    SetUpOnce();
+    if (size < 1) return 0;
+    const uint8_t mode = data[0];
+    // The code lives in writable memory of its own (breakpoints patch it).
+    std::vector<uint8_t> bytes(data + 1, data + size);
+    char error[256];
+    if (!VM_Verify(bytes.data(), static_cast<int32_t>(bytes.size()), 0, error, sizeof error)) return 0;
+
+    Error_ResetRun();
+    Error_WatchEvaluation = true;  // errors end the run without a report
+    g_pumps = 0;
+    g_connected = (mode & 1) != 0;
+    ObjectModel_Enabled = (mode & 4) != 0;
+    VM_ClearBreakpoints();
+    if ((mode & 2) != 0 && !bytes.empty()) VM_BreakpointAdd(bytes.data());
+
+    ZQObjectBase* self = new ZQObjectBase(8, KIND_UNSET);
+    {
+        CCode code(-1, false);
+        code.name = "fuzz_code";
+        code.bytecode = new VMBuffer(bytes.data(), static_cast<int32_t>(bytes.size()));
+        ScriptValue result = ScriptValue::Undefined();
+        VM::Exec(&code, Variable_InstanceOf(self), Variable_InstanceOf(self), &result, nullptr, 0, nullptr, 0, nullptr);
+        ScriptValue_Free(&result);
+    }
+    VM_ClearBreakpoints();
+    ScriptException_Clear();
+    delete self;
+    for (int32_t i = 0; i < Variable_GlobalObject->slotCount; ++i) {
+        ScriptValue_Free(&Variable_GlobalObject->slots[i]);
+        Variable_GlobalObject->slots[i] = ScriptValue::Unset();
+    }
+    Error_WatchEvaluation = false;
+    ObjectModel_Enabled = false;
+    return 0;
+}
