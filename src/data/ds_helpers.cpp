@@ -66,6 +66,7 @@ void DS_MapAddList(int32_t map, const char* key, int32_t list) {
         ReportRuntimeError("Invalid list index for value", false);
         return;
     }
+    // A real whose kind word is exactly the list mark.
     ScriptValue v = ScriptValue::Real(static_cast<double>(list));
     v.kind = KIND_FLAG_LIST;
     MapAdd(map, key, &v);

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/common.h"
+#include "core/value_array.h"
 #include "data/ds_list.h"
 #include "ds_test_support.h"
 
@@ -462,6 +463,52 @@ TEST_F(ListTest, MarkedElementsOnDeleteAndClear) {
     markedString.kind = KIND_STRING;
     ScriptValue_Free(&markedString);
     DestroyList(outer);
+}
+
+}  // namespace
+
+namespace {
+
+using ContainerArrayTest = DsTest;
+
+// Script arrays held by containers keep exact reference counts through growth,
+// shifts, copies and replacement; the fixture's block count catches a leak and
+// the sanitizer build a double release.
+TEST_F(ContainerArrayTest, ArraysInListsAndMaps) {
+    ScriptValue array = ScriptValue::Undefined();
+    const ScriptValue element = ScriptValue::Real(4.0);
+    ScriptValue_ArraySetElement(&array, &element, 3);
+    ASSERT_EQ(array.Kind(), KIND_ARRAY);
+    {
+        CDS_List list;
+        for (int32_t i = 0; i < 40; ++i) list.Add(&array);  // grows twice
+        list.Insert(0, &array);
+        list.Insert(0, list.GetItem(10));
+        list.Set(60, &array);
+        list.Delete(5);
+        EXPECT_EQ(array.arr->refCount, 1 + 42);
+        CDS_List copy;
+        copy.Copy(&list);
+        EXPECT_EQ(array.arr->refCount, 1 + 2 * 42);
+        const ScriptValue zero = ScriptValue::Real(0.0);
+        copy.Replace(0, &zero);
+        copy.Clear();
+        EXPECT_EQ(array.arr->refCount, 1 + 42);
+
+        CDS_Map map;
+        const Val key("array");
+        map.Add(key.get(), &array);
+        map.Set(key.get(), list.GetItem(0));
+        ScriptValue previous = ScriptValue::Undefined();
+        map.Set(key.get(), &array, &previous);
+        EXPECT_EQ(previous.Kind(), KIND_ARRAY);
+        ScriptValue_Free(&previous);
+        CDS_Map mapCopy(16);
+        mapCopy.Copy(&map);
+        EXPECT_EQ(array.arr->refCount, 1 + 42 + 2);
+    }
+    EXPECT_EQ(array.arr->refCount, 1);
+    ScriptValue_Free(&array);
 }
 
 }  // namespace
