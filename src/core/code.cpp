@@ -95,6 +95,9 @@ CCode::~CCode() {
 }
 
 void Code_SetGameSource(const CodeGameSource& source) { g_source = source; }
+const CompiledRoutineEntry* Code_CompiledRoutine(int32_t codeIndex) {
+    return g_source.routine != nullptr ? g_source.routine(codeIndex) : nullptr;
+}
 void Code_SetInterpreter(CodeInterpreter interpreter) { g_interpreter = interpreter; }
 void Code_SetProfilerMarkers(CodeProfilerBegin begin, CodeProfilerEnd end) {
     g_profilerBegin = begin;

@@ -72,6 +72,9 @@ struct CodeGameSource {
     bool (*debugInfo)(int32_t codeIndex, CodeDebugView* out) = nullptr;
 };
 void Code_SetGameSource(const CodeGameSource& source);
+// The compiled-code table's entry of a code index through the installed source, or
+// null (no source, or an index outside the table). Compiled scripts bind through it.
+const CompiledRoutineEntry* Code_CompiledRoutine(int32_t codeIndex);
 
 // Runs bytecode: the interpreter installs this (VM::Exec with no locals object and
 // no arguments). Until it does, running bytecode reports a runtime error.

@@ -10,4 +10,3 @@ void DispatchJoystickEvents() {}
 void DispatchOtherEvents() {}
 void DispatchAsyncEvents() {}
 void DispatchCollisionEvents() {}
-void UpdateTimelines() {}

@@ -3,7 +3,10 @@
 // checked with the whole image (bounds, record offsets, names) and then skipped.
 #include "core/console.h"
 #include "runner/game_data_state.h"
+#include "runner/object.h"
 #include "runner/options.h"
+#include "runner/script.h"
+#include "runner/timeline.h"
 
 namespace gamedata {
 
@@ -44,9 +47,9 @@ const ChunkEntry kChunkReaders[] = {
     {ChunkTag("TXTR"), GameData_ReadTextures},
     {ChunkTag("SHDR"), nullptr},  // shaders
     {ChunkTag("PATH"), nullptr},  // paths
-    {ChunkTag("SCPT"), nullptr},  // scripts
-    {ChunkTag("TMLN"), nullptr},  // timelines
-    {ChunkTag("OBJT"), nullptr},  // objects
+    {ChunkTag("SCPT"), Script_Load},
+    {ChunkTag("TMLN"), TimeLine_Load},
+    {ChunkTag("OBJT"), Object_Load},
     {ChunkTag("ROOM"), nullptr},  // rooms
     {ChunkTag("FUNC"), GameData_ReadFunctions},
     {ChunkTag("CODE"), GameData_ReadCode},
@@ -69,6 +72,9 @@ const ChunkEntry* FindChunkEntry(uint32_t tag) {
 void ResetModules() {
     // Sounds, sprites, backgrounds, paths, scripts, fonts, timelines, objects and
     // rooms reset here, in that order, as their modules land.
+    Script_Clear();
+    TimeLine_Init();
+    Object_Init();
     Option_SetDefaults();
 }
 

@@ -4,7 +4,10 @@
 #include "core/constants.h"
 #include "platform/dialog/message_box.h"
 #include "runner/game_data.h"
+#include "runner/object.h"
 #include "runner/options.h"
+#include "runner/script.h"
+#include "runner/timeline.h"
 
 namespace {
 
@@ -19,9 +22,9 @@ struct PrepareStep {
 const PrepareStep kPrepareSteps[] = {
     {"Extension_Prepare() \n", nullptr, "Failed to prepare extension packages."},
     {"Code_Constant_Prepare() \n", PrepareConstants, "Failed to define the constants."},
-    {"Script_Prepare() \n", nullptr, "Failed to compile the scripts."},
-    {"TimeLine_Prepare() \n", nullptr, "Failed to compile the actions in the time lines."},
-    {"Object_Prepare() \n", nullptr, "Failed to compile the actions in the objects."},
+    {"Script_Prepare() \n", Script_Prepare, "Failed to compile the scripts."},
+    {"TimeLine_Prepare() \n", TimeLine_Prepare, "Failed to compile the actions in the time lines."},
+    {"Object_Prepare() \n", Object_Prepare, "Failed to compile the actions in the objects."},
     {"Room_Prepare() \n", nullptr, nullptr},  // always succeeds
     {"Sound_Prepare() \n", nullptr, "Failed to prepare the sounds."},
 };

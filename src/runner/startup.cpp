@@ -35,7 +35,11 @@
 #include "runner/frame_loop_trace.h"
 #include "runner/game_data.h"
 #include "runner/game_lifecycle.h"
+#include "runner/object.h"
+#include "runner/object_lists.h"
 #include "runner/options.h"
+#include "runner/script.h"
+#include "runner/timeline.h"
 #include "services/kavo.h"
 #include "services/save_area.h"
 #include "services/steam.h"
@@ -312,8 +316,12 @@ void ShutdownRunner() {
     Constant_FreeAll();
     Builtin_FreeTable();
     Variable_FreeNameTables();
+    ObjectLists_FreeAll();
+    Object_Free();
     Particle_Shutdown();
+    Script_Free();
     BuiltinVariable_FreeAll();
+    TimeLine_Free();
     GameData_Free();
     Sound_DestroyAll();
     Graphics_Shutdown();

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "data_image_objects.h"
 #include "data_image_writer.h"
 #include "core/code.h"
 #include "core/runtime_error.h"
@@ -16,7 +17,10 @@
 #include "runner/compiled_game_link.h"
 #include "platform/dialog/message_box.h"
 #include "runner/game_data.h"
+#include "runner/object.h"
 #include "runner/options.h"
+#include "runner/script.h"
+#include "runner/timeline.h"
 
 namespace {
 
@@ -120,10 +124,12 @@ GameImageDesc RichImage() {
     d.scripts = {{"scr_move", 1}, {"scr_move_tail", 2}};
     d.listChunks = {
         {"SPRT", {RecordDesc{"spr_ship", {1, 2, 3, 4}}, std::nullopt, RecordDesc{"spr_alien", {}}}},
-        {"OBJT", {RecordDesc{"obj_ship", {0, 0, 0, 0}}}},
         {"ROOM", {RecordDesc{"rm_title", {}}, RecordDesc{"rm_stage", {}}}},
         {"TPAG", {}},
     };
+    ObjectDesc ship;
+    ship.name = "obj_ship";
+    d.customChunks.push_back(ObjectChunk({ship}, d.header.version));
     d.extraTexts = {"Hello, world"};
     return d;
 }
@@ -139,6 +145,9 @@ protected:
     }
     void TearDown() override {
         GameData_Free();
+        Object_Free();
+        Script_Free();
+        TimeLine_Free();
         GameData_SetRegistries(GameData_DefaultRegistries());
         Error_ResetRun();  // an unresolvable name reports a fatal error
     }

@@ -1,0 +1,3 @@
+#include "input/action.h"
+
+bool argument_relative = false;

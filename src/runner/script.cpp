@@ -1,0 +1,206 @@
+// Scripts: the script table, the SCPT reader, binding and Script_Perform.
+#include "runner/script.h"
+
+#include <cstring>
+
+#include "core/builtin_registry.h"
+#include "core/format.h"
+#include "core/memory_manager.h"
+#include "core/run_flags.h"
+#include "core/runtime_error.h"
+#include "core/value.h"
+#include "core/value_string.h"
+#include "core/variable_access.h"
+#include "core/vm.h"
+#include "core/vm_buffer.h"
+#include "runner/compiled_game_link.h"
+#include "runner/game_data.h"
+
+namespace {
+
+CScript** g_scripts = nullptr;  // MemoryManager block of g_count entries, some null
+char** g_names = nullptr;       // parallel owned names
+int32_t g_count = 0;
+ScriptPublisher g_publisher = nullptr;
+
+// Compiled calls with at most this many arguments pass their pointers from the stack.
+constexpr int32_t kInlineArgumentPointers = 16;
+
+bool GameHasCode() { return Code_CompiledMode || GameData_CodePresent(); }
+
+void FreeTable() {
+    for (int32_t i = 0; i < g_count; ++i) {
+        delete g_scripts[i];
+        MEM_FREE(g_names[i]);
+    }
+    MEM_FREE(g_scripts);
+    MEM_FREE(g_names);
+    g_scripts = nullptr;
+    g_names = nullptr;
+    g_count = 0;
+}
+
+}  // namespace
+
+void* CScript::operator new(decltype(sizeof(0)) size) { return MEM_ALLOC_CLEAR(size); }
+void CScript::operator delete(void* block) { MEM_FREE(block); }
+
+CScript::~CScript() {
+    delete code;
+    MEM_FREE(text);
+}
+
+bool CScript::LoadFromChunk(const GameImageView& image, uint32_t record) {
+    uint32_t nameOffset, second;
+    if (!image.ReadU32(record, &nameOffset) || !image.ReadU32(record + 4, &second)) return false;
+    const char* recordName = image.Text(nameOffset);
+    if (nameOffset != 0 && recordName == nullptr) return false;
+    char* copy = nullptr;
+    if (!GameHasCode() && second != 0) {
+        const char* source = image.Text(second);
+        if (source == nullptr) return false;
+        copy = String_Dup(source);
+    }
+    delete code;
+    MEM_FREE(text);
+    code = nullptr;
+    routine = nullptr;
+    reserved = 0;
+    name = recordName;
+    text = copy;
+    codeIndex = GameHasCode() ? static_cast<int32_t>(second) : -1;
+    return true;
+}
+
+bool CScript::Compile() {
+    if (Code_CompiledMode) {
+        routine = Code_CompiledRoutine(codeIndex);
+        return true;
+    }
+    if (!GameData_CodePresent()) return false;
+    delete code;
+    code = new CCode(codeIndex, false);
+    return true;
+}
+
+// ---- The script table ---------------------------------------------------------
+
+void Script_Clear() { FreeTable(); }
+
+void Script_Free() { FreeTable(); }
+
+bool Script_Load(const GameDataChunk& chunk) {
+    const GameImageView& image = GameData_View();
+    if (chunk.size < 4) return GameData_Fail(chunk, "the script list has no count");
+    const uint32_t count = image.U32(chunk.offset);
+    if (count > (chunk.size - 4) / 4) return GameData_Fail(chunk, "the script count does not fit the chunk");
+    // The whole chunk is read before the table takes it: a damaged record leaves
+    // the table empty rather than half filled.
+    auto* scripts = static_cast<CScript**>(MEM_ALLOC_CLEAR((count + 1) * sizeof(CScript*)));
+    auto* names = static_cast<char**>(MEM_ALLOC_CLEAR((count + 1) * sizeof(char*)));
+    for (uint32_t i = 0; i < count; ++i) {
+        const uint32_t record = image.U32(chunk.offset + 4 + 4 * i);
+        if (record == 0) continue;
+        auto* script = new CScript();
+        scripts[i] = script;
+        const bool read = script->LoadFromChunk(image, record);
+        if (!read || (GameHasCode() && !GameData_IsValidCodeIndex(script->codeIndex))) {
+            for (uint32_t k = 0; k <= i; ++k) {
+                delete scripts[k];
+                MEM_FREE(names[k]);
+            }
+            MEM_FREE(scripts);
+            MEM_FREE(names);
+            FreeTable();
+            char what[96];
+            Format_Bounded(what, sizeof what, read ? "script %u names no code entry" : "script record %u lies outside the image", i);
+            return GameData_Fail(chunk, what);
+        }
+        names[i] = String_Dup(script->name != nullptr ? script->name : "");
+    }
+    FreeTable();
+    g_scripts = scripts;
+    g_names = names;
+    g_count = static_cast<int32_t>(count);
+    Function_SetScriptLookup(Script_Find);
+    if (ObjectModel_Enabled && g_publisher != nullptr) {
+        for (int32_t i = 0; i < g_count; ++i) {
+            if (g_scripts[i] != nullptr && std::strchr(g_names[i], '@') == nullptr) {
+                g_publisher(FUNCTION_ID_SCRIPT_BASE + i, g_names[i]);
+            }
+        }
+    }
+    return true;
+}
+
+bool Script_Prepare() {
+    for (int32_t i = 0; i < g_count; ++i) {
+        CScript* script = g_scripts[i];
+        if (script == nullptr || script->Compile()) continue;
+        Error_Fatal("COMPILATION ERROR in Script: %s\n%s", g_names[i], "the game data carries no code for it");
+        return false;
+    }
+    return true;
+}
+
+int32_t Script_GetCount() { return g_count; }
+
+bool Script_Exists(int32_t index) { return index >= 0 && index < g_count && g_scripts[index] != nullptr; }
+
+const char* Script_GetName(int32_t index) { return Script_Exists(index) ? g_names[index] : "<undefined>"; }
+
+int32_t Script_Find(const char* name) {
+    if (name == nullptr) return -1;
+    for (int32_t i = 0; i < g_count; ++i) {
+        if (g_scripts[i] != nullptr && std::strcmp(g_names[i], name) == 0) return i;
+    }
+    return -1;
+}
+
+CScript* Script_Get(int32_t index) { return index >= 0 && index < g_count ? g_scripts[index] : nullptr; }
+
+CCode* Script_GetCodeObject(int32_t index) {
+    const CScript* script = Script_Get(index);
+    return script != nullptr ? script->code : nullptr;
+}
+
+void Script_SetPublisher(ScriptPublisher publisher) { g_publisher = publisher; }
+
+bool Script_Perform(int32_t index, CInstance* self, CInstance* other, int32_t argc, ScriptValue* result,
+                    ScriptValue* args) {
+    if (!Script_Exists(index)) return false;
+    const CScript* script = g_scripts[index];
+    CCode* code = script->code;
+    // A code object that runs compiled, or empty bytecode, has nothing to run here.
+    if (code != nullptr && (code->compiledEntry != nullptr || (code->bytecode != nullptr && code->bytecode->length == 0))) {
+        return true;
+    }
+    if (argc < 0 || args == nullptr) argc = 0;
+
+    ScriptValue scratch = ScriptValue::Real(0.0);
+    ScriptValue* out = result != nullptr ? result : &scratch;
+    ScriptValue* const savedArgs = VM_Args;
+    const int32_t savedCount = VM_ArgCount;
+    VM_Args = argc > 0 ? args : nullptr;
+    VM_ArgCount = argc;
+
+    bool ok = true;
+    if (code != nullptr) {
+        ok = Code_ExecuteScript(self, other, code, out, self != nullptr ? 1 : 0);
+    } else if (script->routine != nullptr && script->routine->routine != nullptr && Run_CompiledExecution) {
+        ScriptValue* inlinePointers[kInlineArgumentPointers];
+        ScriptValue** pointers = inlinePointers;
+        if (argc > kInlineArgumentPointers) {
+            pointers = static_cast<ScriptValue**>(MEM_ALLOC(static_cast<size_t>(argc) * sizeof(ScriptValue*)));
+        }
+        for (int32_t i = 0; i < argc; ++i) pointers[i] = &args[i];
+        CompiledScript_FromRoutine(script->routine->routine)(self, other, out, argc, pointers);
+        if (pointers != inlinePointers) MEM_FREE(pointers);
+    }
+
+    for (int32_t i = 0; i < argc; ++i) ScriptValue_Free(&args[i]);
+    VM_Args = savedArgs;
+    VM_ArgCount = savedCount;
+    ScriptValue_Free(&scratch);
+    return ok;
+}
