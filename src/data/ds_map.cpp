@@ -29,10 +29,12 @@ struct SlicingTables {
 };
 constexpr SlicingTables kCRC;
 
+static_assert(std::endian::native == std::endian::little, "the slicing steps read bytes in little-endian words");
+
 inline uint32_t Load32(const unsigned char* p) {
     uint32_t v;
     std::memcpy(&v, p, sizeof v);
-    return v;  // the host is little-endian
+    return v;
 }
 
 inline uint32_t CRCStep8(uint32_t crc, uint32_t low, uint32_t high) {

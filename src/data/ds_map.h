@@ -12,8 +12,8 @@
 // 0 up, each from head to tail. It depends on the bucket count and is kept exactly,
 // since the text form of a map is stored in save files.
 //
-// A map can be built on any thread while no table knows it; its index is taken
-// on the main thread.
+// A worker thread may build a map that no table knows yet; the main thread enters
+// it into the map table when it delivers the result.
 #pragma once
 
 #include <cstddef>
