@@ -387,7 +387,8 @@ uint8_t* DoSub(uint32_t word, uint8_t* sp, const uint8_t*, VMExecState* state) {
 
 uint8_t* DoAdd(uint32_t word, uint8_t* sp, const uint8_t*, VMExecState* state) {
     // The common case of loops and counters: two plain numbers of the same kind.
-    if ((word & 0x00FF0F00u) == ((VT_INT32 << 20) | (VT_INT32 << 16)) && CanPop(state, sp, 2 * kSlotBytes)) {
+    if ((word & 0x00FF0F00u) == ((VT_INT32 << 20) | (VT_INT32 << 16)) && CanPop(state, sp, 2 * kSlotBytes) &&
+        SlotKind(sp) == KIND_INT32 && SlotKind(sp + kSlotBytes) == KIND_INT32) {
         const int32_t sum = static_cast<int32_t>(static_cast<uint32_t>(ReadInt32(sp + kSlotBytes)) + static_cast<uint32_t>(ReadInt32(sp)));
         return PushInt32(sp + 2 * kSlotBytes, sum);
     }
@@ -470,13 +471,22 @@ uint8_t* DoNeg(uint32_t word, uint8_t* sp, const uint8_t*, VMExecState* state) {
     ScriptValue* v = ValueAt(sp);
     switch (type) {
         case VT_DOUBLE:
-        case VT_FLOAT:
-            return PushDouble(sp + kSlotBytes, -ReadDouble(sp));
+        case VT_FLOAT: {
+            const double d = -ReadDouble(sp);
+            DropItem(sp);
+            return PushDouble(sp + kSlotBytes, d);
+        }
         case VT_INT32:
-        case VT_BOOL:
-            return PushInt32(sp + kSlotBytes, static_cast<int32_t>(0u - static_cast<uint32_t>(ReadInt32(sp))));
-        case VT_INT64:
-            return PushInt64(sp + kSlotBytes, WrapSub(0, ReadInt64(sp)));
+        case VT_BOOL: {
+            const int32_t i = static_cast<int32_t>(0u - static_cast<uint32_t>(ReadInt32(sp)));
+            DropItem(sp);
+            return PushInt32(sp + kSlotBytes, i);
+        }
+        case VT_INT64: {
+            const int64_t l = WrapSub(0, ReadInt64(sp));
+            DropItem(sp);
+            return PushInt64(sp + kSlotBytes, l);
+        }
         case VT_STRING:
             VM::Error(state, "DoNeg :: Execution Engine - Cannot operate on string type");
             return sp;
@@ -507,16 +517,27 @@ uint8_t* DoNot(uint32_t word, uint8_t* sp, const uint8_t*, VMExecState* state) {
     }
     ScriptValue* v = ValueAt(sp);
     switch (type) {
-        case VT_DOUBLE:
-            return PushDouble(sp + kSlotBytes, static_cast<double>(~static_cast<int64_t>(ReadDouble(sp))));
-        case VT_FLOAT:
-            return PushFloat(sp + kSlotBytes, static_cast<float>(~static_cast<int32_t>(ReadFloat(sp))));
+        case VT_DOUBLE: {
+            const double d = static_cast<double>(~static_cast<int64_t>(ReadDouble(sp)));
+            DropItem(sp);
+            return PushDouble(sp + kSlotBytes, d);
+        }
+        case VT_FLOAT: {
+            const float f = static_cast<float>(~static_cast<int32_t>(ReadFloat(sp)));
+            DropItem(sp);
+            return PushFloat(sp + kSlotBytes, f);
+        }
         case VT_INT32:
-            return PushInt32(sp + kSlotBytes, ~ReadInt32(sp));
-        case VT_INT64:
-            return PushInt64(sp + kSlotBytes, ~ReadInt64(sp));
-        case VT_BOOL:
-            return PushInt32(sp + kSlotBytes, ReadInt32(sp) == 0 ? 1 : 0);
+        case VT_BOOL: {
+            const int32_t i = type == VT_BOOL ? (ReadInt32(sp) == 0 ? 1 : 0) : ~ReadInt32(sp);
+            DropItem(sp);
+            return PushInt32(sp + kSlotBytes, i);
+        }
+        case VT_INT64: {
+            const int64_t l = ~ReadInt64(sp);
+            DropItem(sp);
+            return PushInt64(sp + kSlotBytes, l);
+        }
         case VT_STRING:
             VM::Error(state, "DoNot :: Execution Engine - Cannot operate on string type");
             return sp;
@@ -604,6 +625,7 @@ uint8_t* DoConv(uint32_t word, uint8_t* sp, const uint8_t*, VMExecState* state) 
             v.kind = KIND_STRING;
             return PushValue(base, v);  // takes over the item's reference
         }
+        if (from != VT_VALUE) DropItem(sp);
         return PushValue(base, sourceIsBool ? ScriptValue::Bool(l != 0)
                                             : ScriptValue::Real(source == Num::Double ? d : static_cast<double>(l)));
     }

@@ -127,12 +127,13 @@ uint8_t* RunInstructionsDebug(VMExecState* state, uint8_t* sp) {
     return sp;
 }
 
-// Operand kinds of the inline arithmetic: 0 not handled inline, 1 int32, 2 double.
+// Operand kinds of the inline arithmetic, by what the slot holds: 0 not handled
+// inline, 1 int32, 2 double. A typed operand must hold its own kind.
 inline int NumberClass(uint32_t type, const uint8_t* at) {
-    if (type == VT_INT32) return 1;
-    if (type == VT_DOUBLE) return 2;
-    if (type != VT_VALUE) return 0;
     const uint32_t kind = vm::SlotKind(at);
+    if (type == VT_INT32) return kind == KIND_INT32 ? 1 : 0;
+    if (type == VT_DOUBLE) return kind == KIND_REAL ? 2 : 0;
+    if (type != VT_VALUE) return 0;
     return kind == KIND_INT32 ? 1 : (kind == KIND_REAL || kind == KIND_BOOL) ? 2 : 0;
 }
 inline double AsDouble(int cls, const uint8_t* at) {
@@ -304,6 +305,7 @@ op_pop: {
         ScriptValue_Free(target);
         CopySlot(target, sp);  // the stack item's reference moves into the slot
     } else {
+        if (SlotKind(sp) != (second == VT_INT32 ? KIND_INT32 : KIND_REAL)) goto slow;
         const double d = second == VT_INT32 ? static_cast<double>(ReadInt32(sp)) : ReadDouble(sp);
         ScriptValue_Free(target);
         WriteSlot(reinterpret_cast<uint8_t*>(target), Load<uint64_t>(&d), KIND_REAL);
@@ -327,12 +329,12 @@ op_conv: {
         if (kind == KIND_INT32) VM_NEXT_NO_PUSH();
         goto slow;
     }
-    if (from == VT_INT32 && to == VT_VALUE) {
+    if (from == VT_INT32 && to == VT_VALUE && kind == KIND_INT32) {
         const double d = ReadInt32(sp);
         WriteSlot(sp, Load<uint64_t>(&d), KIND_REAL);
         VM_NEXT_NO_PUSH();
     }
-    if (from == VT_DOUBLE && to == VT_VALUE) VM_NEXT_NO_PUSH();  // a double item is already a real value
+    if (from == VT_DOUBLE && to == VT_VALUE && kind == KIND_REAL) VM_NEXT_NO_PUSH();  // already a real value
     goto slow;
 }
 
@@ -391,7 +393,7 @@ op_branch:
 
 op_branch_true:
 op_branch_false: {
-    if (((VM_BranchCount + 1) & 0xFFFu) == 0 || sp + kSlotBytes > base) goto slow;
+    if (((VM_BranchCount + 1) & 0xFFFu) == 0 || sp + kSlotBytes > base || SlotKind(sp) != KIND_INT32) goto slow;
     ++VM_BranchCount;
     const bool taken = (ReadInt32(sp) != 0) == (VM_WordIndex(word) == 23);
     sp += kSlotBytes;

@@ -94,6 +94,11 @@ inline SharedString* ReadString(const uint8_t* at) {
 }
 // A stack item as a ScriptValue: slots are 16-byte aligned by construction.
 inline ScriptValue* ValueAt(uint8_t* sp) { return reinterpret_cast<ScriptValue*>(sp); }
+// Releases an item that is consumed as a number: only bytecode whose types
+// disagree with the stack finds a string or an array there.
+inline void DropItem(uint8_t* at) {
+    if (ScriptValue_HoldsRecord(Load<uint32_t>(at + 12))) ScriptValue_Free(ValueAt(at));
+}
 
 // The first byte above the current call's items (its frame).
 inline uint8_t* StackBase(const VMExecState* state) { return reinterpret_cast<uint8_t*>(state->frame); }

@@ -46,6 +46,7 @@ bool DecodeRef(uint32_t word, const uint8_t* operand, bool hasOperand, uint8_t*&
     if ((reference & 0x80000000u) == 0) {
         if (!CanPop(state, sp, kSlotBytes)) return false;
         ref->arrayIndex = ReadInt32(sp);
+        DropItem(sp);
         sp += kSlotBytes;
     }
     if ((reference & 0x20000000u) != 0) {
@@ -53,6 +54,7 @@ bool DecodeRef(uint32_t word, const uint8_t* operand, bool hasOperand, uint8_t*&
     } else {
         if (!CanPop(state, sp, kSlotBytes)) return false;
         ref->selector = ReadInt32(sp);
+        DropItem(sp);
         sp += kSlotBytes;
     }
     if ((reference & 0x40000000u) != 0) ref->selector += VARIABLE_ID_SLOT_BASE;
@@ -489,6 +491,7 @@ bool WriteVariable(VMExecState* state, const VarRef& ref, const ScriptValue* val
 // The value to store, made from the stack item of `type`; false for types that
 // cannot be stored.
 bool TakeStoreValue(uint32_t type, uint8_t* at, ScriptValue* out) {
+    if (type != VT_VALUE && type != VT_STRING && type <= VT_BOOL && type != VT_FLOAT) DropItem(at);
     switch (type) {
         case VT_DOUBLE:
             *out = ScriptValue::Real(ReadDouble(at));
@@ -749,6 +752,8 @@ uint8_t* DoPopNull(uint32_t word, uint8_t* sp, const uint8_t* operand, VMExecSta
         ScriptValue_Free(value);
     } else if (type == VT_STRING) {
         SharedString_Release(ReadString(sp));
+    } else {
+        DropItem(sp);
     }
     return sp + kSlotBytes;
 }
@@ -778,6 +783,7 @@ uint8_t* DoBranchTrue(uint32_t word, uint8_t* sp, const uint8_t*, VMExecState* s
     CountBranch();
     if (!CanPop(state, sp, kSlotBytes)) return Underflow(state, sp);
     if (ReadInt32(sp) != 0) Jump(word, state);
+    DropItem(sp);
     return sp + kSlotBytes;
 }
 
@@ -785,6 +791,7 @@ uint8_t* DoBranchFalse(uint32_t word, uint8_t* sp, const uint8_t*, VMExecState* 
     CountBranch();
     if (!CanPop(state, sp, kSlotBytes)) return Underflow(state, sp);
     if (ReadInt32(sp) == 0) Jump(word, state);
+    DropItem(sp);
     return sp + kSlotBytes;
 }
 
