@@ -525,5 +525,92 @@ TEST_F(VmTest, UpgradeRewritesOldIndexes) {
     EXPECT_EQ(damaged[0], 0x11520000u);
 }
 
+
+TEST_F(VmCallTest, ReturnsExitAndScriptExecute) {
+    AddInstance(100001, 0);
+    const int32_t argc = Function_Add("vm_test_argc", [](ScriptValue& r, CInstance*, CInstance*, int32_t, ScriptValue*) {
+        r = ScriptValue::Real(VM_ArgCount);
+    }, 0) - 1;
+    AddScript("call.i " + std::to_string(argc) + "(0)\nret.v", "scr_argc");  // 100000
+    AddScript("ret.e", "scr_undefined");                                    // 100001
+    AddScript("push.i 5\nexit", "scr_exit");                                // 100002
+    // script_execute: argument 0 names the script, the other two are its arguments.
+    EXPECT_TRUE(IsReal(Run("push.d 2\nconv.d.v\npush.d 1\nconv.d.v\npush.i 0\nconv.i.v\ncall.i 499999(3)\nret.v"), 2.0));
+    EXPECT_EQ(Run("call.i 100001(0)\nret.v").Kind(), KIND_UNDEFINED);
+    EXPECT_TRUE(IsReal(Run("call.i 100002(0)\nret.v"), 0.0));
+    EXPECT_EQ(TakeError(), "");
+    // A script id with no script behind it.
+    Run("call.i 100003(0)\nret.v");
+    EXPECT_EQ(TakeError(), "");  // refused by the verifier: never ran
+}
+
+TEST_F(VmCallTest, ExceptionUnwindsToTheRunThatCatches) {
+    AddInstance(100001, 0);
+    const int32_t catcher = Function_Add("vm_test_catch", [](ScriptValue& r, CInstance*, CInstance*, int32_t, ScriptValue* args) {
+        VMExecState* state = VM_CurrentState;
+        Script_Exception.catchState = state;
+        Script_Exception.catchDistance = state->stack + state->stackSize - reinterpret_cast<uint8_t*>(args);
+        r = ScriptValue::Real(0);
+    }, 0) - 1;
+    const int32_t thrower = Function_Add("vm_test_throw", [](ScriptValue&, CInstance*, CInstance*, int32_t, ScriptValue*) {
+        JS_ThrowTypeError("boom");
+    }, 0) - 1;
+    AddScript("call.i " + std::to_string(thrower) + "(0)\npopz.v\npush.i 1\nret.i", "scr_throws");  // 100000
+    AddScript("call.i 100000(0)\npopz.v\npush.i 2\nret.i", "scr_middle");                         // 100001
+    ScriptValue result = Run("call.i " + std::to_string(catcher) + "(0)\npopz.v\ncall.i 100001(0)\nret.v");
+    ASSERT_EQ(result.Kind(), KIND_STRING);
+    EXPECT_STREQ(ScriptValue_GetString(&result), "boom");
+    EXPECT_FALSE(Script_Exception.pending);
+    ScriptValue_Free(&result);
+}
+
+TEST_F(VmTest, RotateAndBuiltinVariables) {
+    AddInstance(100001, 0);
+    // pop.e with n words equal to the item's size exchanges the top two.
+    EXPECT_TRUE(IsReal(Run("push.d 3\nconv.d.v\npush.d 10\nconv.d.v\npop.e.v 4 0\nsub.v.v\nret.v"), 7.0));
+    EXPECT_TRUE(IsReal(Run("push.i 3\npush.i 10\npop.e.i 1 0\nsub.i.i\nret.i"), 7.0));
+    // push.b calls the builtin variable's getter.
+    const int32_t index = BuiltinVariable_Count;
+    BuiltinVariable_Add("vm_test_answer", [](CInstance*, int32_t, ScriptValue* out) {
+        *out = ScriptValue::Real(42);
+        return true;
+    }, nullptr);
+    EXPECT_TRUE(IsReal(Run("push.b.v " + std::to_string(index) + "\nret.v"), 42.0));
+    // pushv reads variable id -1 of self, which is no variable: nothing is read.
+    Run("pushv.v self\nret.v");
+    EXPECT_EQ(TakeError(), std::string("Variable obj_player.") + Variable_GetName("test_code", SELECTOR_SELF, -1) +
+                               "(-1, -2147483648) not set before reading it.");
+}
+
+TEST_F(VmTest, ConversionsAndComparisons) {
+    AddInstance(100001, 0);
+    struct Case {
+        const char* program;
+        double expected;
+    };
+    const Case cases[] = {
+        {"push.i 2147483647\npush.i 1\nadd.i.i\nret.i", -2147483648.0},
+        {"push.d 0.1\npush.d 0.2\nadd.d.d\npush.d 0.3\nset.d.d eq\nret.i", 1.0},
+        {"push.d 7.9\npush.d 2.2\nrem.d.d\nret.d", 3.0},
+        {"push.d -7.5\npush.i 2\nmod.i.d\nret.d", -1.5},
+        {"push.s \"true\"\nconv.s.b\nret.b", 1.0},
+        {"push.s \"TRUE\"\nconv.s.b\nret.b", 0.0},
+        {"push.d 0.5\nconv.d.b\nret.b", 0.0},
+        {"push.d 0.51\nconv.d.b\nret.b", 1.0},
+        {"push.b 2\nnot.b.b\nret.i", 0.0},
+        {"push.d 1\nnot.d.d\nret.d", -2.0},
+        {"push.i 3\npush.s \"ab\"\nmul.s.i\nconv.s.v\npush.s \"ababab\"\nconv.s.v\nset.v.v eq\nret.i", 1.0},
+    };
+    for (const Case& c : cases) {
+        const ScriptValue result = Run(c.program);
+        EXPECT_EQ(result.real, c.expected) << c.program;
+        EXPECT_EQ(TakeError(), "") << c.program;
+    }
+    Run("push.d 7\npush.d 0.4\nrem.d.d\nret.d");
+    EXPECT_EQ(TakeError(), "DoRem :: Divide by zero");
+    Run("push.s \"a\"\nconv.s.v\npush.d 1\nadd.d.v\nret.v");
+    EXPECT_EQ(TakeError(), "DoAdd :: Execution Error");
+}
+
 }  // namespace
 }  // namespace vmtest
