@@ -31,6 +31,13 @@ bool GC_Collect(ZQObjectBase* object) {
         MarkList(Run_Room->activeInstances, marks, length);
         MarkList(Run_Room->deactivatedInstances, marks, length);
     }
+    // Instances belong to their rooms, not to the collector: those outside the
+    // current room (a persistent room's saved state, the carry-over between rooms)
+    // are roots too, so neither they nor what they hold are freed under them.
+    for (int32_t i = 0; i < length; ++i) {
+        ZQObjectBase* entry = Object_Table.entries[i];
+        if (entry != nullptr && entry->type == OBJECT_TYPE_INSTANCE) entry->Mark(marks, length, g_generation);
+    }
 
     bool unreachable = false;
     if (object != nullptr) {

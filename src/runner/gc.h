@@ -7,7 +7,8 @@
 struct ZQObjectBase;
 
 // Marks every object reachable from the global object and from the current
-// room's active and deactivated instances. With an object: answers whether that
+// room's active and deactivated instances, then from every other instance (an
+// instance is never freed by the collector). With an object: answers whether that
 // object is unreachable and frees nothing. Without: frees every unreachable
 // object of the global object table and answers false.
 bool GC_Collect(ZQObjectBase* object = nullptr);

@@ -52,6 +52,14 @@ void QueueDepthChange(CInstance* instance) {
 
 }  // namespace
 
+void Instance_PrepareSlots(int32_t globalSlotCount, int32_t instanceSlotCount) {
+    Instance_SlotCount = instanceSlotCount > 0 ? instanceSlotCount : 0;
+    if (Variable_GlobalObject != nullptr) ZQObjectBase::Free(Variable_GlobalObject);
+    const int32_t slots = globalSlotCount > Instance_SlotCount ? globalSlotCount : Instance_SlotCount;
+    Variable_GlobalObject = ZQObjectBase::Alloc(slots, KIND_UNSET);
+    Variable_GlobalObject->outerScope = nullptr;
+}
+
 void Instance_SetPhysicsHooks(const InstancePhysicsHooks& hooks) { g_physics = hooks; }
 void Instance_SetObjectModelHooks(const InstanceObjectModelHooks& hooks) { g_objectModel = hooks; }
 

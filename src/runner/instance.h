@@ -27,8 +27,13 @@ class IBuffer;
 constexpr int32_t INSTANCE_ALARM_COUNT = 12;
 
 // The compiled game's instance-variable slot count: every instance gets this many
-// slots, each starting unset. The game data loader sets it.
+// slots, each starting unset.
 extern int32_t Instance_SlotCount;
+
+// The loader's step with the game's slot counts: records the instance slot count
+// and makes the global object (Variable_GlobalObject) with max(global, instance)
+// slots, every one unset, and no outer scope. A global object made before is freed.
+void Instance_PrepareSlots(int32_t globalSlotCount, int32_t instanceSlotCount);
 
 // The physics world's part in an instance's life. The physics subsystem installs
 // these; until then no instance ever has a body.
@@ -101,6 +106,10 @@ public:
     bool Serialise(IBuffer* buffer);
     bool Deserialise(IBuffer* buffer, bool addToObjectList);
 
+    // The room list's links first: a walk over the list touches them with the
+    // base's slot fields, so they share the instance's first cache lines.
+    CInstance* next = nullptr;
+    CInstance* previous = nullptr;
     bool bboxDirty = true;
     bool visible = true;
     bool solid = false;
@@ -165,8 +174,6 @@ public:
     int32_t mouseState = 2;
     int32_t layerId = -1;
     bool inLayer = false;
-    CInstance* next = nullptr;
-    CInstance* previous = nullptr;
     float depth = 0.0f;
     float sortedDepth = 0.0f;
 

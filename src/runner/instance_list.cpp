@@ -45,13 +45,33 @@ int32_t CInstanceList::FirstRunAbove(float depth) const {
     return low;
 }
 
+bool CInstanceList::IndexUsable() {
+    if (count <= 0) {
+        runCount_ = 0;
+        indexed_ = 0;
+        unordered_ = false;
+    } else if (!unordered_ && indexed_ != count) {
+        runCount_ = 0;
+        unordered_ = true;
+    }
+    return !unordered_;
+}
+
 void CInstanceList::InsertByDepth(CInstance* instance) {
+    const bool indexed = IndexUsable();
     ++count;
     const float depth = instance->depth;
     instance->sortedDepth = depth;
-    const int32_t above = FirstRunAbove(depth);
 
-    CInstance* at = above < runCount_ ? runs_[above].head : nullptr;
+    int32_t above = 0;
+    CInstance* at = nullptr;
+    if (indexed) {
+        above = FirstRunAbove(depth);
+        if (above < runCount_) at = runs_[above].head;
+    } else {
+        at = first;
+        while (at != nullptr && !(at->sortedDepth > depth)) at = at->next;
+    }
     instance->next = at;
     instance->previous = at != nullptr ? at->previous : last;
     if (instance->previous != nullptr) {
@@ -65,6 +85,8 @@ void CInstanceList::InsertByDepth(CInstance* instance) {
         last = instance;
     }
 
+    if (!indexed) return;
+    ++indexed_;
     if (std::isnan(depth)) return;  // in no run
     if (above > 0 && runs_[above - 1].depth == depth) {
         ++runs_[above - 1].count;
@@ -79,19 +101,52 @@ void CInstanceList::InsertByDepth(CInstance* instance) {
     ++runCount_;
 }
 
+void CInstanceList::Append(CInstance* instance) {
+    // An instance appended to a non-empty list may break the depth order.
+    if (IndexUsable() && count > 0) {
+        runCount_ = 0;
+        unordered_ = true;
+    }
+    instance->next = nullptr;
+    instance->previous = last;
+    if (last != nullptr) {
+        last->next = instance;
+    } else {
+        first = instance;
+    }
+    last = instance;
+    ++count;
+    if (!unordered_) {
+        // Alone in the list: indexed as if inserted by its sorted depth.
+        ++indexed_;
+        if (!std::isnan(instance->sortedDepth)) {
+            if (runCapacity_ == 0) {
+                runCapacity_ = 16;
+                runs_ = static_cast<DepthRun*>(MEM_REALLOC(runs_, static_cast<size_t>(runCapacity_) * sizeof(DepthRun)));
+            }
+            runs_[0] = DepthRun{instance->sortedDepth, 1, instance};
+            runCount_ = 1;
+        }
+    }
+}
+
 void CInstanceList::Remove(CInstance* instance) {
-    const float depth = instance->sortedDepth;
-    const int32_t above = FirstRunAbove(depth);
-    if (above > 0 && runs_[above - 1].depth == depth) {
-        DepthRun& run = runs_[above - 1];
-        if (--run.count == 0) {
-            std::memmove(&runs_[above - 1], &runs_[above], static_cast<size_t>(runCount_ - above) * sizeof(DepthRun));
-            --runCount_;
-        } else if (run.head == instance) {
-            // The run's next instance: only instances of a NaN depth can lie between.
-            CInstance* next = instance->next;
-            while (next != nullptr && !(next->sortedDepth == depth)) next = next->next;
-            run.head = next;
+    if (IndexUsable()) {
+        --indexed_;
+        const float depth = instance->sortedDepth;
+        const int32_t above = FirstRunAbove(depth);
+        if (above > 0 && runs_[above - 1].depth == depth) {
+            DepthRun& run = runs_[above - 1];
+            if (--run.count == 0) {
+                std::memmove(&runs_[above - 1], &runs_[above],
+                             static_cast<size_t>(runCount_ - above) * sizeof(DepthRun));
+                --runCount_;
+            } else if (run.head == instance) {
+                // The run's next instance: only instances of a NaN depth can lie between.
+                CInstance* next = instance->next;
+                while (next != nullptr && !(next->sortedDepth == depth)) next = next->next;
+                run.head = next;
+            }
         }
     }
 

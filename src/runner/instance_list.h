@@ -22,23 +22,28 @@ public:
     // than its depth (at the end when there is none); its sorted depth becomes its
     // depth. Equal depths keep insertion order.
     void InsertByDepth(CInstance* instance);
+    // Links the instance in at the end whatever its depth (the deactivated list's
+    // order); its sorted depth is left as it is.
+    void Append(CInstance* instance);
     // Unlinks the instance (first and last fixed when it was at an end). The
     // instance's own links are left as they were, so a walk standing on it can go on.
     void Remove(CInstance* instance);
 
-    // Instances are linked and unlinked only through InsertByDepth and Remove:
-    // they keep the index of depth runs below in step with the links.
     CInstance* first = nullptr;
     CInstance* last = nullptr;
     int32_t count = 0;
 
 private:
-    // One run per distinct sorted depth in the list, in ascending depth: its first
-    // instance and how many instances have that depth. The list is in ascending
-    // sorted depth (instances of a NaN depth, which compares with nothing, aside),
-    // so the first instance deeper than a new one is the head of the first run
-    // deeper than it: an insertion finds its place by binary search instead of a
-    // walk over the list.
+    // While every instance of the list came through InsertByDepth, the list is in
+    // ascending sorted depth (instances of a NaN depth, which compares with nothing,
+    // aside), and an index of its runs of equal depth finds an insertion point by
+    // binary search: the first instance deeper than a new one is the head of the
+    // first run deeper than it. One run per distinct depth, ascending: its first
+    // instance and how many instances have that depth.
+    //
+    // Once an instance arrives any other way (Append, or links set by hand, seen
+    // as a count the index does not account for) the index is dropped and
+    // insertions walk from the first instance, until the list is empty again.
     struct DepthRun {
         float depth;
         int32_t count;
@@ -46,10 +51,15 @@ private:
     };
     // The index of the first run whose depth is greater than `depth` (runCount_ when none).
     int32_t FirstRunAbove(float depth) const;
+    // Drops the index when the list holds instances it does not account for, and
+    // starts a fresh one when the list is empty; answers whether it is in use.
+    bool IndexUsable();
 
     DepthRun* runs_ = nullptr;
     int32_t runCount_ = 0;
     int32_t runCapacity_ = 0;
+    int32_t indexed_ = 0;     // instances of the list the index accounts for
+    bool unordered_ = false;  // the index is dropped
 };
 
 constexpr int32_t INSTANCE_ID_HASH_BUCKETS = 512;

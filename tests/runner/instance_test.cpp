@@ -48,9 +48,10 @@ protected:
         Run_Room = roomStore_.get();
     }
     void TearDown() override {
-        DeleteAllInstances();
+        // The room deletes the instances in its lists; the id hash holds the rest.
         Run_Room = nullptr;
         roomStore_.reset();
+        DeleteAllInstances();
         ClearPendingChanges();
         InstanceChangeQueue_Free(Run_ObjectChanges);
         InstanceChangeQueue_Free(Run_DepthChanges);
@@ -257,8 +258,8 @@ TEST_F(InstanceTest, DepthListKeepsInsertionOrderForEqualDepths) {
 }
 
 // The list against the plain rule (walk from the first instance to the first one
-// deeper than the new one) over a long mix of insertions, removals and re-sorts,
-// with repeated depths, -0 and NaN among them.
+// deeper than the new one) over a long mix of insertions, appends, removals and
+// re-sorts, with repeated depths, -0 and NaN among them.
 TEST_F(InstanceTest, DepthListMatchesTheWalkFromTheFirstInstance) {
     const float depths[] = {0.0f, -0.0f, 10.0f, -3.0f, 2.5f, std::numeric_limits<float>::quiet_NaN(), 10.0f, 7.0f};
     std::vector<CInstance*> pool;
@@ -267,7 +268,12 @@ TEST_F(InstanceTest, DepthListMatchesTheWalkFromTheFirstInstance) {
     std::vector<bool> linked(pool.size(), false);
     uint32_t seed = 7;
     auto next = [&seed] { return seed = seed * 1664525u + 1013904223u, seed >> 8; };
-    for (int32_t step = 0; step < 4000; ++step) {
+    for (int32_t step = 0; step < 20000; ++step) {
+        if (step % 2500 == 0) {  // an emptied list starts afresh
+            for (CInstance* i : model) room().activeInstances.Remove(i);
+            model.clear();
+            std::fill(linked.begin(), linked.end(), false);
+        }
         const size_t k = next() % pool.size();
         CInstance* instance = pool[k];
         if (linked[k]) {
@@ -277,9 +283,29 @@ TEST_F(InstanceTest, DepthListMatchesTheWalkFromTheFirstInstance) {
             if (next() % 2 == 0) continue;  // else re-sorted at a new depth
         }
         instance->depth = depths[next() % std::size(depths)];
-        room().activeInstances.InsertByDepth(instance);
-        auto at = std::find_if(model.begin(), model.end(), [&](CInstance* o) { return o->sortedDepth > instance->depth; });
-        model.insert(at, instance);
+        CInstanceList& list = room().activeInstances;
+        // Appends only in the second half: the first keeps the list in depth order.
+        switch (step < 10000 ? 2 : next() % 16) {
+            case 0:  // the deactivated list's append
+                list.Append(instance);
+                model.push_back(instance);
+                break;
+            case 1:  // links set by hand, as a list owner may do
+                instance->previous = list.last;
+                instance->next = nullptr;
+                (list.last != nullptr ? list.last->next : list.first) = instance;
+                list.last = instance;
+                ++list.count;
+                model.push_back(instance);
+                break;
+            default: {
+                list.InsertByDepth(instance);
+                auto at = std::find_if(model.begin(), model.end(),
+                                       [&](CInstance* o) { return o->sortedDepth > instance->depth; });
+                model.insert(at, instance);
+                break;
+            }
+        }
         linked[k] = true;
 
         std::vector<CInstance*> forward;
@@ -632,7 +658,7 @@ TEST_F(InstanceRecordTest, ShortOrDamagedRecordsChangeNothing) {
 
 // ---- Collection, the world and shut-down ------------------------------------------
 
-TEST_F(InstanceTest, CollectorFreesWhatNoRoomInstanceOrGlobalReaches) {
+TEST_F(InstanceTest, CollectorFreesWhatNoInstanceOrGlobalReaches) {
     ZQObjectBase* loose = ZQObjectBase::Alloc(0, KIND_UNSET);
     EXPECT_FALSE(GC_Collect());  // the object model is off: nothing happens
     EXPECT_EQ(Object_Table.entries[loose->tableIndex], loose);
@@ -648,6 +674,10 @@ TEST_F(InstanceTest, CollectorFreesWhatNoRoomInstanceOrGlobalReaches) {
     held->slots[0].kind = KIND_OBJECT;
     inactive->SetObject("p", byProperty, 0);
     byProperty->SetObject("next", chained, 0);
+    // An instance outside the current room (a persistent room's saved state, say).
+    CInstance* stored = Make(100003, -1);
+    ZQObjectBase* byStored = ZQObjectBase::Alloc(0, KIND_UNSET);
+    stored->SetObject("q", byStored, 0);
 
     EXPECT_TRUE(GC_Collect(loose));  // asked about: answered, nothing freed
     EXPECT_FALSE(GC_Collect(chained));
@@ -658,13 +688,36 @@ TEST_F(InstanceTest, CollectorFreesWhatNoRoomInstanceOrGlobalReaches) {
     EXPECT_FALSE(GC_Collect());
     EXPECT_EQ(Object_Table.entries[looseIndex], nullptr);
     EXPECT_EQ(ObjectPool_Count(), pooled + 1);
-    for (ZQObjectBase* kept : {static_cast<ZQObjectBase*>(held), static_cast<ZQObjectBase*>(inactive), bySlot,
-                               byProperty, chained}) {
+    for (ZQObjectBase* kept : {static_cast<ZQObjectBase*>(held), static_cast<ZQObjectBase*>(inactive),
+                               static_cast<ZQObjectBase*>(stored), bySlot, byProperty, chained, byStored}) {
         EXPECT_EQ(Object_Table.entries[kept->tableIndex], kept);
     }
     held->slots[0] = ScriptValue::Unset();
     inactive->properties->Clear();
-    for (ZQObjectBase* o : {bySlot, byProperty, chained}) ZQObjectBase::Free(o);
+    stored->properties->Clear();
+    for (ZQObjectBase* o : {bySlot, byProperty, chained, byStored}) ZQObjectBase::Free(o);
+}
+
+TEST_F(InstanceTest, PreparedSlotsMakeTheGlobalObjectTheCollectorStartsFrom) {
+    Instance_PrepareSlots(3, 6);
+    EXPECT_EQ(Instance_SlotCount, 6);
+    ZQObjectBase* global = Variable_GlobalObject;
+    ASSERT_NE(global, nullptr);
+    ASSERT_EQ(global->slotCount, 6);  // the larger of the two counts
+    for (int32_t i = 0; i < 6; ++i) EXPECT_EQ(global->slots[i].Kind(), KIND_UNSET);
+    EXPECT_EQ(Make(100001, -1)->slotCount, 6);
+
+    ObjectModel_Enabled = true;
+    ZQObjectBase* held = ZQObjectBase::Alloc(0, KIND_UNSET);
+    global->slots[4].obj = held;
+    global->slots[4].kind = KIND_OBJECT;
+    EXPECT_FALSE(GC_Collect(held));
+    EXPECT_FALSE(GC_Collect());
+    EXPECT_EQ(Object_Table.entries[held->tableIndex], held);
+    global->slots[4] = ScriptValue::Unset();
+    ZQObjectBase::Free(held);
+    ZQObjectBase::Free(global);
+    Variable_GlobalObject = nullptr;
 }
 
 TEST_F(InstanceTest, WorldAnswersTheVariableAccess) {
