@@ -191,21 +191,30 @@ inline uint32_t IndexHome(uint32_t hash, uint32_t mask) {
 }  // namespace
 
 void CDS_Map::BuildIndex(uint32_t capacity) {
-    MEM_FREE(index_);
+    IndexSlot* const old = index_;
+    const uint32_t oldCapacity = old != nullptr ? indexMask_ + 1 : 0;
     index_ = static_cast<IndexSlot*>(MEM_ALLOC_CLEAR(static_cast<size_t>(capacity) * sizeof(IndexSlot)));
     indexMask_ = capacity - 1;
-    for (Node* node = FirstFrom(0); node != nullptr; node = NextNode(node)) {
-        uint32_t i = IndexHome(node->hash, indexMask_);
+    auto place = [this](uint32_t hash, Node* node) {
+        uint32_t i = IndexHome(hash, indexMask_);
         while (index_[i].node != nullptr) i = (i + 1) & indexMask_;
-        index_[i] = {node->hash, node};
+        index_[i] = {hash, node};
+    };
+    if (old != nullptr) {
+        // Growing: the old slots hold every node with its hash.
+        for (uint32_t i = 0; i < oldCapacity; ++i) {
+            if (old[i].node != nullptr) place(old[i].hash, old[i].node);
+        }
+        MEM_FREE(old);
+    } else {
+        for (Node* node = FirstFrom(0); node != nullptr; node = NextNode(node)) place(node->hash, node);
     }
 }
 
 void CDS_Map::IndexInsert(Node* node) {
     // Kept at most half full.
     if (static_cast<uint64_t>(count_) * 2 > static_cast<uint64_t>(indexMask_) + 1) {
-        BuildIndex((indexMask_ + 1) * 2);  // the node is in its chain already
-        return;
+        BuildIndex((indexMask_ + 1) * 2);
     }
     uint32_t i = IndexHome(node->hash, indexMask_);
     while (index_[i].node != nullptr) i = (i + 1) & indexMask_;
