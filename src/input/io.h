@@ -10,9 +10,58 @@ constexpr int32_t kIOInputBlockSize = 2560;
 extern uint8_t IO_LiveInputBlock[kIOInputBlockSize];
 extern uint8_t IO_FrameInputBlock[kIOInputBlockSize];
 
+// The step's keyboard state by virtual-key code: down, pressed this step, released
+// this step.
+constexpr int32_t kIOKeyCount = 256;
+struct KeyStates {
+    uint8_t down[kIOKeyCount] = {};
+    uint8_t pressed[kIOKeyCount] = {};
+    uint8_t released[kIOKeyCount] = {};
+};
+// The step's mouse state of the system mouse: buttons 1 left, 2 right, 3 middle
+// (index button - 1), the wheel, the position in window client pixels.
+constexpr int32_t kIOButtonCount = 3;
+struct MouseStates {
+    uint8_t down[kIOButtonCount] = {};
+    uint8_t pressed[kIOButtonCount] = {};
+    uint8_t released[kIOButtonCount] = {};
+    bool wheelUp = false;
+    bool wheelDown = false;
+    int32_t x = 0;
+    int32_t y = 0;
+};
+extern KeyStates IO_Keys;
+extern MouseStates IO_Mouse;
+
+bool IO_KeyDown(int32_t code);
+bool IO_KeyPressed(int32_t code);
+bool IO_KeyReleased(int32_t code);
+// Button 1..3 of device 0 (the system mouse); other devices have none.
+bool IO_ButtonDown(int32_t button, int32_t device);
+bool IO_ButtonPressed(int32_t button, int32_t device);
+bool IO_ButtonReleased(int32_t button, int32_t device);
+bool IO_WheelUp(int32_t device);
+bool IO_WheelDown(int32_t device);
+
+// A legacy joystick's reading: x and y 0..65535, bit k - 1 for button k.
+struct JoystickPosition {
+    int32_t x = 32767;
+    int32_t y = 32767;
+    uint32_t buttons = 0;
+};
+// Whether joystick `device` answers a position query; the full reading of it.
+bool IO_JoystickPresent(int32_t device);
+bool IO_JoystickRead(int32_t device, JoystickPosition* out);
+
+// Clears all keyboard, mouse and wheel state (pending and of the step).
+void IO_Clear();
+// Clears every virtual key's state (room end).
+void IO_ResetVirtualKeys();
+
 // Clears the frame block and the input state.
 void IO_Start();
-// Once per step, before any event stage.
+// Once per step, before any event stage: the input recorded since the last step
+// becomes the step's state.
 void IO_Update();
 // Ends input (closes a recording).
 void IO_End();

@@ -1,8 +1,14 @@
-// The per-step event stages: each walks the per-event object lists and delivers its
-// event to their instances.
+// The per-step event stages: each walks the per-event object lists (objects that
+// have the event themselves or through a parent) and delivers its event to their
+// own instances. Every walk takes the event serial and skips instances made after
+// it, and skips instances destroyed or deactivated.
+//
+// Main thread only.
 #pragma once
 
 #include <cstdint>
+
+class CInstance;
 
 void DispatchAlarmEvents();
 // number: 0 normal, 1 begin, 2 end.
@@ -13,5 +19,26 @@ void DispatchJoystickEvents();
 void DispatchOtherEvents();
 void DispatchAsyncEvents();
 void DispatchCollisionEvents();
-// The timeline stage.
+// The timeline stage (runner/timeline.h).
 void UpdateTimelines();
+
+// The map handed to an asynchronous event (-1 when none).
+extern int32_t async_load;
+
+// Joystick presence: bit 0 joystick 1, bit 1 joystick 2; bit 16 asks the next
+// joystick stage to detect them again.
+extern uint32_t Joystick_Presence;
+constexpr uint32_t JOYSTICK_DETECT_REQUEST = 1u << 16;
+void Joystick_Detect();
+
+// The mouse position in room coordinates this step and the step before.
+extern float Mouse_RoomX;
+extern float Mouse_RoomY;
+extern float Mouse_PreviousRoomX;
+extern float Mouse_PreviousRoomY;
+
+// The collision shape tests the stages use: whether the instance's shape holds
+// the point, and whether two instances' shapes meet. An instance without a sprite
+// or mask has no shape; sprites without precise masks answer by their bounding box.
+bool Dispatch_InstanceContainsPoint(CInstance* instance, float x, float y);
+bool Dispatch_InstancesCollide(CInstance* a, CInstance* b);

@@ -14,6 +14,7 @@
 #include "runner/game_data_internal.h"
 #include "runner/game_data_state.h"
 #include "runner/options.h"
+#include "runner/room.h"
 
 using gamedata::LoadU32;
 using gamedata::StoreU32;
@@ -257,6 +258,10 @@ bool GameData_Fail(const GameDataChunk& chunk, const char* what) {
 
 bool GameData_ReadHeader(const GameDataChunk& chunk) {
     gamedata::ReadHeaderFields(chunk);
+    const GameHeader& header = g_state.header;
+    Room_SetLastInstanceId(static_cast<int32_t>(header.lastInstanceId));
+    Room_SetLastTileId(static_cast<int32_t>(header.lastTileId));
+    Room_BuildOrder(header.roomOrder, header.roomOrderCount);
     // The script object model (flag 0x8000) is built by its own subsystem from the
     // header's flags.
     return true;

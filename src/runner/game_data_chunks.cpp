@@ -5,6 +5,7 @@
 #include "runner/game_data_state.h"
 #include "runner/object.h"
 #include "runner/options.h"
+#include "runner/room.h"
 #include "runner/script.h"
 #include "runner/timeline.h"
 
@@ -50,7 +51,7 @@ const ChunkEntry kChunkReaders[] = {
     {ChunkTag("SCPT"), Script_Load},
     {ChunkTag("TMLN"), TimeLine_Load},
     {ChunkTag("OBJT"), Object_Load},
-    {ChunkTag("ROOM"), nullptr},  // rooms
+    {ChunkTag("ROOM"), Room_Load},
     {ChunkTag("FUNC"), GameData_ReadFunctions},
     {ChunkTag("CODE"), GameData_ReadCode},
     {ChunkTag("STRG"), Skip},  // read by the first pass
@@ -75,6 +76,7 @@ void ResetModules() {
     Script_Clear();
     TimeLine_Init();
     Object_Init();
+    Room_Reset();
     Option_SetDefaults();
 }
 

@@ -6,6 +6,7 @@
 #include "runner/game_data.h"
 #include "runner/object.h"
 #include "runner/options.h"
+#include "runner/room.h"
 #include "runner/script.h"
 #include "runner/timeline.h"
 
@@ -25,7 +26,7 @@ const PrepareStep kPrepareSteps[] = {
     {"Script_Prepare() \n", Script_Prepare, "Failed to compile the scripts."},
     {"TimeLine_Prepare() \n", TimeLine_Prepare, "Failed to compile the actions in the time lines."},
     {"Object_Prepare() \n", Object_Prepare, "Failed to compile the actions in the objects."},
-    {"Room_Prepare() \n", nullptr, nullptr},  // always succeeds
+    {"Room_Prepare() \n", Room_Prepare, nullptr},  // always succeeds
     {"Sound_Prepare() \n", nullptr, "Failed to prepare the sounds."},
 };
 

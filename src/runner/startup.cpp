@@ -7,6 +7,7 @@
 #include "audio/sound.h"
 #include "core/builtin_registry.h"
 #include "core/common.h"
+#include "core/code.h"
 #include "core/console.h"
 #include "core/constants.h"
 #include "core/format.h"
@@ -38,8 +39,10 @@
 #include "runner/object.h"
 #include "runner/object_lists.h"
 #include "runner/options.h"
+#include "runner/room.h"
 #include "runner/script.h"
 #include "runner/timeline.h"
+#include "services/http_request.h"
 #include "services/kavo.h"
 #include "services/save_area.h"
 #include "services/steam.h"
@@ -316,6 +319,11 @@ void ShutdownRunner() {
     Constant_FreeAll();
     Builtin_FreeTable();
     Variable_FreeNameTables();
+    // Rooms and carried instances go before the objects their instances name.
+    FreeCarriedInstances();
+    Room_Free();
+    Code_FreeTable();  // the creation codes the rooms shared
+    HTTP_FreeRequests();
     ObjectLists_FreeAll();
     Object_Free();
     Particle_Shutdown();

@@ -194,9 +194,10 @@ protected:
         TestCode::Install();
     }
     void TearDown() override {
-        DeleteAllInstances();
+        // The room deletes the instances in its lists; the id hash holds the rest.
         Run_Room = nullptr;
         room_.reset();
+        DeleteAllInstances();
         ClearPendingChanges();
         InstanceChangeQueue_Free(Run_ObjectChanges);
         InstanceChangeQueue_Free(Run_DepthChanges);
@@ -210,10 +211,12 @@ protected:
         EXPECT_EQ(MemoryManager::BlocksInUse(), blocksAtStart_) << "blocks leaked";
     }
     static void FreeModules() {
+        Room_Free();
         ObjectLists_FreeAll();
         Object_Free();
         Script_Free();
         TimeLine_Free();
+        Room_Free();
         GameData_Free();
     }
     static void Settle() {

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "data_image_objects.h"
+#include "data_image_rooms.h"
 #include "data_image_writer.h"
 #include "core/code.h"
 #include "core/runtime_error.h"
@@ -124,12 +125,16 @@ GameImageDesc RichImage() {
     d.scripts = {{"scr_move", 1}, {"scr_move_tail", 2}};
     d.listChunks = {
         {"SPRT", {RecordDesc{"spr_ship", {1, 2, 3, 4}}, std::nullopt, RecordDesc{"spr_alien", {}}}},
-        {"ROOM", {RecordDesc{"rm_title", {}}, RecordDesc{"rm_stage", {}}}},
         {"TPAG", {}},
     };
     ObjectDesc ship;
     ship.name = "obj_ship";
     d.customChunks.push_back(ObjectChunk({ship}, d.header.version));
+    RoomDesc title;
+    title.name = "rm_title";
+    RoomDesc stage;
+    stage.name = "rm_stage";
+    d.customChunks.push_back(RoomChunk({title, stage}));
     d.extraTexts = {"Hello, world"};
     return d;
 }

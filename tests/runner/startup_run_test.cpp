@@ -94,7 +94,7 @@ TEST_F(StartupRunTest, AnEmptyGameStartsRunsItsFramesAndEndsCleanly) {
                                 "Create Score Form\n", "Create Load Form\n", "Create Error Form\n", "Do The Work\n",
                                 "LoadGameData()\n", "PrepareGame()\n", "Run_Start\n", "StartGame()\n",
                                 "Entering main loop.\n", "Steam_Shutdown\n"}));
-    EXPECT_EQ(Run_StepCount, 5);
+    EXPECT_EQ(Run_FrameCount, 5);  // the step counter is back at 0 once the rooms are freed
     EXPECT_FALSE(Run_Running);
     EXPECT_EQ(Run_DataFile, nullptr);  // the run's texts are freed
 }
