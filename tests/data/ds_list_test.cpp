@@ -2,8 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
 #include <limits>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -350,7 +350,7 @@ TEST_F(ListTest, KeyedSortGivesTheInsertionSortResult) {
         {"near reals, coarse", 0.5, 0}, {"strings", 1e-8, 2},         {"mixed", 1e-8, 3},
         {"specials", 1e-8, 4},
     };
-    std::vector<Val*> texts;
+    std::vector<std::unique_ptr<Val>> texts;
     for (const Shape& shape : shapes) {
         DS_SetPrecision(shape.precision);
         for (int32_t round = 0; round < 30; ++round) {
@@ -364,7 +364,7 @@ TEST_F(ListTest, KeyedSortGivesTheInsertionSortResult) {
                 case 0: input.push_back(ScriptValue::Real(r + tag)); break;
                 case 1: input.push_back(ScriptValue::Real(1e-9 * r + tag * 1e-6)); break;
                 case 2: {
-                    texts.push_back(new Val(std::string(1 + Random_IRandom(3), static_cast<char>('a' + r)).c_str()));
+                    texts.push_back(std::make_unique<Val>(std::string(1 + Random_IRandom(3), static_cast<char>('a' + r)).c_str()));
                     input.push_back(texts.back()->v);
                     break;
                 }
@@ -390,7 +390,6 @@ TEST_F(ListTest, KeyedSortGivesTheInsertionSortResult) {
             }
         }
     }
-    for (Val* v : texts) delete v;
 }
 
 TEST_F(ListTest, ShuffleIsAPermutation) {
