@@ -130,8 +130,9 @@ uint8_t* vm::DoBreak(uint32_t /*word*/, uint8_t* sp, const uint8_t* /*operand*/,
             result = Dispatch(saved, sp, at + 4, state);
             VM_CurrentState = state;
         } else {
-            // A breakpoint word without a saved instruction: step past it.
-            state->pc = pc + 4;
+            // A breakpoint word of the code itself, not a patched one: step past it
+            // and whatever operand its type gives it.
+            state->pc = pc + VM_InstructionBytes(saved);
         }
     }
     VM_InsertBreakpoints();

@@ -13,6 +13,7 @@
 #include "core/run_flags.h"
 #include "core/runtime_error.h"
 #include "core/variable_access.h"
+#include "core/variable_registry.h"
 #include "core/vm_buffer.h"
 #include "core/vm_internal.h"
 #include "platform/dialog/message_box.h"
@@ -167,7 +168,7 @@ inline ScriptValue* FastSlot(uint32_t word, uint32_t reference, ZQObjectBase* lo
 VM_KEEP_DISPATCH uint8_t* RunInstructions(VMExecState* state, uint8_t* sp) {
     using namespace vm;
     static void* const kLabels[32] = {
-        &&op_push, &&op_push_local, &&slow,   &&slow,   &&op_push_i, &&op_pop,  &&slow,      &&op_conv,
+        &&op_push, &&op_push_local, &&slow,   &&op_push_builtin, &&op_push_i, &&op_pop,  &&slow,      &&op_conv,
         &&slow,    &&slow,          &&slow,   &&slow,   &&op_add,    &&op_sub,  &&slow,      &&slow,
         &&slow,    &&slow,          &&slow,   &&slow,   &&slow,      &&op_set,  &&op_branch, &&op_branch_true,
         &&op_branch_false, &&slow,  &&slow,   &&slow,   &&slow,      &&slow,    &&slow,      &&slow,
@@ -240,6 +241,7 @@ slow:
     state->pc = pc;
     state->instructionPc = ipc;
     sp = kDispatch[VM_WordIndex(word)](word, sp, operand, state);
+after_slow:
     VM_RELOAD();
     if (Script_Exception.pending) {
         if (!TryDeliver(state, &sp)) return sp;
@@ -275,6 +277,19 @@ op_push: {
     } else {
         CopySlot(sp, source);
     }
+    VM_NEXT();
+}
+
+op_push_builtin: {
+    // A builtin variable's getter, called with no instance.
+    const uint32_t index = Load<uint32_t>(operand) & 0x0FFFFFFFu;
+    if (index >= static_cast<uint32_t>(BuiltinVariable_Count) || BuiltinVariable_Table[index].getter == nullptr) goto slow;
+    pc = ipc + 8;
+    sp = PushDouble(sp, 0.0);
+    state->pc = pc;
+    state->instructionPc = ipc;
+    BuiltinVariable_Table[index].getter(nullptr, ARRAY_INDEX_NONE, ValueAt(sp));
+    if (state->aborted || Script_Exception.pending) goto after_slow;
     VM_NEXT();
 }
 
@@ -712,7 +727,7 @@ void vm::ReleaseItems(uint8_t* from, const uint8_t* to) {
 uint8_t* vm::LeaveFrame(VMExecState* state, const uint8_t* item, int32_t returnBytes, uint8_t* leftover) {
     VMFrame* frame = state->frame;
     unsigned char returned[kSlotBytes];
-    if (returnBytes > 0) std::memcpy(returned, item, static_cast<size_t>(returnBytes));
+    if (returnBytes > 0) CopySlot(returned, item);
     if (leftover != nullptr) ReleaseItems(leftover, reinterpret_cast<const uint8_t*>(frame));
     const int32_t argc = VM_ArgCount;
     uint8_t* const args = reinterpret_cast<uint8_t*>(frame) + sizeof(VMFrame);
@@ -745,7 +760,7 @@ uint8_t* vm::LeaveFrame(VMExecState* state, const uint8_t* item, int32_t returnB
     VM_ArgCount = callerArgCount;
 
     uint8_t* sp = args + argc * kSlotBytes - returnBytes;
-    if (returnBytes > 0) std::memcpy(sp, returned, static_cast<size_t>(returnBytes));
+    if (returnBytes > 0) CopySlot(sp, returned);
     return sp;
 }
 

@@ -11,9 +11,6 @@
 #pragma once
 
 #include <cstring>
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
 #include "core/value.h"
 #include "core/vm.h"
@@ -39,19 +36,27 @@ inline void Store(void* at, T value) {
     std::memcpy(at, &value, sizeof value);
 }
 
-// One slot: 8 payload bytes, flags 0, the kind word, written as one 16-byte
-// store. Slots are always written and copied whole, so a later 16-byte load of a
-// slot is served by the processor's store forwarding (a load spanning two
-// smaller stores would stall).
+// One slot: 8 payload bytes, flags 0, the kind word. Slots are written and copied
+// as two 8-byte halves everywhere, so every later load of a slot is served by the
+// processor's store forwarding (a 16-byte load spanning two smaller stores, or an
+// 8-byte load of half a 16-byte store on some processors, would stall).
 inline void WriteSlot(uint8_t* at, uint64_t payload, uint32_t kind) {
-#if defined(__SSE2__)
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(at),
-                     _mm_set_epi64x(static_cast<long long>(static_cast<uint64_t>(kind) << 32), static_cast<long long>(payload)));
-#else
     Store<uint64_t>(at, payload);
     Store<uint64_t>(at + 8, static_cast<uint64_t>(kind) << 32);
-#endif
 }
+
+// A whole-slot copy in the same two halves.
+inline void CopySlot(void* to, const void* from) {
+    uint64_t low = Load<uint64_t>(from);
+    uint64_t high = Load<uint64_t>(static_cast<const uint8_t*>(from) + 8);
+#if defined(__GNUC__)
+    // Keeps the compiler from fusing the halves into one 16-byte move.
+    __asm__("" : "+r"(low), "+r"(high));
+#endif
+    Store<uint64_t>(to, low);
+    Store<uint64_t>(static_cast<uint8_t*>(to) + 8, high);
+}
+
 inline uint8_t* PushInt32(uint8_t* sp, int32_t value) {
     sp -= kSlotBytes;
     WriteSlot(sp, static_cast<uint64_t>(static_cast<int64_t>(value)), KIND_INT32);
@@ -79,9 +84,6 @@ inline uint8_t* PushValue(uint8_t* sp, const ScriptValue& value) {
     std::memcpy(sp, &value, sizeof value);
     return sp;
 }
-
-// A whole-slot copy.
-inline void CopySlot(void* to, const void* from) { std::memcpy(to, from, kSlotBytes); }
 
 inline int32_t ReadInt32(const uint8_t* at) { return Load<int32_t>(at); }
 inline int64_t ReadInt64(const uint8_t* at) { return Load<int64_t>(at); }

@@ -91,6 +91,26 @@ TEST_F(VmDebugTest, BreakpointOnAnInstructionWithAnOperandRunsItOnceAndStays) {
     }
 }
 
+TEST_F(VmDebugTest, BreakpointOverABreakWordWithAnOperandStepsPastTheOperand) {
+    TestInstance& self = AddInstance(100001, 0);
+    // A break word whose type gives it an 8-byte operand, then push.i.e 7; ret.i.
+    std::vector<uint32_t> words = {0xFF000000u, 0xC0000000u, 0x02000006u, 0x840F0007u, 0x9C020000u};
+    std::vector<uint8_t> bytes(words.size() * 4);
+    std::memcpy(bytes.data(), words.data(), bytes.size());
+    for (bool connected : {false, true}) {
+        DebuggerProbe::connected = connected;
+        CCode code(-1, false);
+        code.name = "break_operand";
+        code.bytecode = new VMBuffer(bytes.data(), static_cast<int32_t>(bytes.size()));
+        ASSERT_TRUE(VM_BreakpointAdd(bytes.data()));
+        ScriptValue result = ScriptValue::Undefined();
+        VM::Exec(&code, self.AsInstance(), nullptr, &result, nullptr, 0, nullptr, 0, nullptr);
+        EXPECT_EQ(result.real, 7.0);
+        EXPECT_TRUE(VM_BreakpointRemove(bytes.data()));
+        EXPECT_EQ(TakeError(), "");
+    }
+}
+
 TEST_F(VmDebugTest, StepAndPauseStopAtTheRightInstruction) {
     AddInstance(100001, 0);
     DebuggerProbe::connected = true;

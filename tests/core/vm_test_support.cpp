@@ -43,6 +43,8 @@ void VmTest::TearDown() {
     VM_SetGameTables(VMGameTables{});
     VM_ClearBreakpoints();
     ScriptException_Clear();
+    Code_SetInterpreter(nullptr);
+    Error_SetInterpreterHooks(ErrorInterpreterHooks{});
     codes_.clear();
     for (TestInstance& t : world_.instances) delete t.object;
     world_.instances.clear();
