@@ -1,4 +1,5 @@
 // Breakpoints, the debugging loop's stops and the disassembler's lines.
+#include <cstdint>
 #include <cstring>
 
 #include "core/builtin_registry.h"
@@ -147,6 +148,41 @@ TEST_F(VmDebugTest, StepAndPauseStopAtTheRightInstruction) {
     EXPECT_EQ(DebuggerProbe::stops[0], 0);
     EXPECT_FALSE(VM_Step.pauseRequested);
     EXPECT_EQ(result.real, 2.0);
+}
+
+TEST_F(VmDebugTest, DebuggerIsServicedDuringLongRuns) {
+    AddInstance(100001, 0);
+    static int updates;
+    static int64_t lastService;
+    updates = 0;
+    lastService = 0;  // long ago
+    VMDebuggerHooks hooks;
+    hooks.connected = &DebuggerProbe::Connected;
+    hooks.waitWhilePaused = &DebuggerProbe::Wait;
+    hooks.update = [] {
+        ++updates;
+        lastService = INT64_MAX / 2;  // just serviced: not again for a long time
+    };
+    hooks.lastServiceTime = &lastService;
+    VM_SetDebuggerHooks(hooks);
+    DebuggerProbe::connected = true;
+    VM_DebugInstructionCounter = 0;
+    // About 45000 instructions: the clock is read twice, the debugger serviced once.
+    Run(R"(
+        push.i 5000
+        pop.v.i local.v0
+    again:
+        push.l.v v0
+        push.i.e 1
+        sub.i.v
+        pop.v.v local.v0
+        push.l.v v0
+        push.i 0
+        set.i.v gt
+        bt again
+    )");
+    EXPECT_EQ(updates, 1);
+    EXPECT_EQ(TakeError(), "");
 }
 
 TEST_F(VmDebugTest, BreakpointTableFillsAndRestores) {
