@@ -185,7 +185,16 @@ bool Script_Perform(int32_t index, CInstance* self, CInstance* other, int32_t ar
     VM_ArgCount = argc;
 
     bool ok = true;
-    if (code != nullptr) {
+    if (code != nullptr && code->bytecode != nullptr && code->kind != 3) {
+        // The run gets the arguments as its own current arguments (a run without
+        // them would hide them from the script); they are released below, as for a
+        // compiled script.
+        if (Run_CompiledExecution) {
+            Error_Pending = false;
+            VM::Exec(code, self, other, out, nullptr, argc, argc > 0 ? args : nullptr, self != nullptr ? 1 : 0,
+                     nullptr);
+        }
+    } else if (code != nullptr) {
         ok = Code_ExecuteScript(self, other, code, out, self != nullptr ? 1 : 0);
     } else if (script->routine != nullptr && script->routine->routine != nullptr && Run_CompiledExecution) {
         ScriptValue* inlinePointers[kInlineArgumentPointers];

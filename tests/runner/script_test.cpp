@@ -9,10 +9,13 @@
 #include <vector>
 
 #include "core/builtin_registry.h"
+#include "core/builtin_args.h"
 #include "core/value.h"
+#include "core/vm.h"
 #include "core/vm_buffer.h"
 #include "data_image_objects.h"
 #include "event_test_support.h"
+#include "qasm.h"
 
 namespace {
 
@@ -175,6 +178,91 @@ TEST_F(ScriptTest, AGameWithoutCodeKeepsEachScriptsText) {
     eventtest::ErrorCapture errors;
     EXPECT_FALSE(Script_Prepare());
     EXPECT_NE(errors.Text().find("COMPILATION ERROR in Script: scr_text"), std::string::npos) << errors.Text();
+}
+
+
+// ---- The bytecode path -------------------------------------------------------
+
+// A builtin that answers what the running bytecode was given: the sum of its real
+// arguments plus 1000 times their count, or the text of a string argument.
+void ScriptArgumentsBuiltin(ScriptValue& result, CInstance*, CInstance*, int32_t, ScriptValue*) {
+    double sum = 1000.0 * VM_ArgCount;
+    for (int32_t i = 0; i < VM_ArgCount; ++i) {
+        if (VM_Args[i].kind == KIND_STRING) {
+            ScriptValue_SetString(&result, ScriptValue_GetString(&VM_Args[i]));
+            return;
+        }
+        sum += VM_Args[i].real;
+    }
+    result = ScriptValue::Real(sum);
+}
+
+class ScriptBytecodeTest : public EventWorld {
+protected:
+    void SetUp() override {
+        // The builtin and the interpreter are set up once, before the fixture counts
+        // the blocks in use.
+        static const int32_t id = [] {
+            Function_Add("objects_test_script_arguments", &ScriptArgumentsBuiltin, -1);
+            int32_t found = -1;
+            Function_Find("objects_test_script_arguments", &found);
+            return found;
+        }();
+        builtin_ = id;
+        VM_Init();
+        EventWorld::SetUp();
+        TestCode::Uninstall();  // the scripts run as bytecode
+    }
+    void TearDown() override {
+        Function_SetScriptLookup(nullptr);
+        EventWorld::TearDown();
+    }
+
+    // Script 0 "scr_args" returns what the builtin saw; script 1 "scr_seven" returns 7.
+    void Load() {
+        qasm::Program args, seven;
+        std::string error;
+        ASSERT_TRUE(qasm::Assemble("call.i " + std::to_string(builtin_) + "(0)\nret.v\n", &args, &error)) << error;
+        ASSERT_TRUE(qasm::Assemble("push.i 7\nconv.i.v\nret.v\n", &seven, &error)) << error;
+        GameImageDesc d = qasm::WrapImage({{"gml_Script_scr_args", args}, {"gml_Script_scr_seven", seven}});
+        d.customChunks.push_back(ScriptChunk({ScriptDesc{"scr_args", 0}, ScriptDesc{"scr_seven", 1}}));
+        image_ = BuildGameImage(d);
+        ASSERT_TRUE(Code_Load(image_.data(), static_cast<uint32_t>(image_.size()))) << GameData_LastError();
+        ASSERT_FALSE(Code_CompiledMode);
+        ASSERT_TRUE(GameData_ProcessChunks(image_.data(), static_cast<uint32_t>(image_.size()))) << GameData_LastError();
+        ASSERT_TRUE(Script_Prepare());
+    }
+
+    int32_t builtin_ = -1;
+    std::vector<uint8_t> image_;
+};
+
+TEST_F(ScriptBytecodeTest, ABytecodeScriptReceivesItsArgumentsAndReturnsItsResult) {
+    Load();
+    ASSERT_NE(Script_GetCodeObject(0), nullptr);
+    EXPECT_NE(Script_GetCodeObject(0)->bytecode, nullptr);
+    CObject* o = NewObject();
+    CInstance* self = Place(100001, o->index);
+
+    ScriptValue args[2] = {ScriptValue::Real(2.5), ScriptValue::Real(4.0)};
+    ScriptValue result = ScriptValue::Real(0.0);
+    EXPECT_TRUE(Script_Perform(0, self, self, 2, &result, args));
+    EXPECT_EQ(result.kind, KIND_REAL);
+    EXPECT_DOUBLE_EQ(result.real, 2006.5);
+    // The caller's current arguments are back.
+    EXPECT_EQ(VM_ArgCount, 0);
+
+    // A string argument reaches the script, and the script's string comes back.
+    ScriptValue text;
+    ScriptValue_SetString(&text, "through the interpreter");
+    EXPECT_TRUE(Script_Perform(0, self, self, 1, &result, &text));
+    EXPECT_EQ(result.kind, KIND_STRING);
+    EXPECT_STREQ(ScriptValue_GetString(&result), "through the interpreter");
+    ScriptValue_Free(&result);
+
+    EXPECT_TRUE(Script_Perform(1, self, self, 0, &result, nullptr));
+    EXPECT_EQ(result.kind, KIND_REAL);
+    EXPECT_DOUBLE_EQ(result.real, 7.0);
 }
 
 }  // namespace
