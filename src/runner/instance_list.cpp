@@ -7,7 +7,9 @@
 
 #include "core/instance_world.h"
 #include "core/static_tables.h"
+#include "runner/game_lifecycle.h"
 #include "runner/instance.h"
+#include "runner/room.h"
 
 constinit Hash<CInstance> Instance_IdHash;
 
@@ -177,8 +179,27 @@ void Instance_RemoveFromIdHash(int32_t id) {
     if (Instance_IdHash.IsCreated()) Instance_IdHash.Delete(id, DeleteMode::Keep);
 }
 
+namespace {
+
+// Unlinks from a list every instance the id hash holds (the ones about to be deleted).
+void ForgetHashedInstances(CInstanceList& list) {
+    CInstance* next = nullptr;
+    for (CInstance* instance = list.first; instance != nullptr; instance = next) {
+        next = instance->next;
+        if (Instance_IdHash.Find(instance->id) == instance) list.Remove(instance);
+    }
+}
+
+}  // namespace
+
 void DeleteAllInstances() {
     if (!Instance_IdHash.IsCreated()) return;
+    // The current room deletes the instances of its lists when it ends; those
+    // deleted here leave its lists first, so nothing is deleted twice.
+    if (Run_Room != nullptr) {
+        ForgetHashedInstances(Run_Room->activeInstances);
+        ForgetHashedInstances(Run_Room->deactivatedInstances);
+    }
     HashIterator<CInstance> it;
     // Each deletion changes the table, so the walk restarts from the first entry.
     // An instance entered twice under its id loses every entry before it is

@@ -79,5 +79,6 @@ void Instance_RemoveFromIdHash(int32_t id);
 void InstanceWorld_Install();
 
 // Shut-down: removes every entry of the id hash, deleting its instance, then
-// clears the hash, deleting whatever is left.
+// clears the hash, deleting whatever is left. The deleted instances leave the
+// current room's lists first, so the room does not delete them again.
 void DeleteAllInstances();

@@ -753,13 +753,21 @@ TEST_F(InstanceTest, WorldAnswersTheVariableAccess) {
     EXPECT_FALSE(Variable_GetByInstanceId(100002, VARIABLE_ID_SLOT_BASE + 1, ARRAY_INDEX_NONE, &out));
 }
 
-TEST_F(InstanceTest, DeleteAllInstancesEmptiesTheIdHash) {
+TEST_F(InstanceTest, DeleteAllInstancesEmptiesTheIdHashAndTheRoomsLists) {
     CObject* object = NewObject();
     for (int32_t i = 0; i < 700; ++i) Make(100001 + i, object->index);  // more than the buckets
-    EXPECT_EQ(Instance_IdHash.Count(), 700);
+    Place(101001, object->index, 3.0f);
+    CInstance* inactive = Make(101002, object->index);
+    room().deactivatedInstances.Append(inactive);
+    CInstance* unhashed = new CInstance(0.0f, 0.0f, 101003, -1, false);  // the room's own
+    room().activeInstances.InsertByDepth(unhashed);
+    EXPECT_EQ(Instance_IdHash.Count(), 702);
     DeleteAllInstances();
     EXPECT_EQ(Instance_IdHash.Count(), 0);
     EXPECT_EQ(object->instances.Count(), 0);
+    EXPECT_EQ(room().deactivatedInstances.count, 0);
+    ASSERT_EQ(room().activeInstances.count, 1);  // the room deletes it when it ends
+    EXPECT_EQ(room().activeInstances.first, unhashed);
 }
 
 }  // namespace
