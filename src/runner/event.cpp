@@ -9,6 +9,7 @@
 #include "core/runtime_error.h"
 #include "core/value.h"
 #include "input/action.h"
+#include "runner/compiled_game_link.h"
 #include "runner/frame_loop_trace.h"
 #include "runner/game_data.h"
 #include "runner/game_lifecycle.h"
@@ -76,9 +77,17 @@ bool CEvent::LoadFromChunk(const GameImageView& image, uint32_t data) {
 bool CEvent::Execute(CInstance* self, CInstance* other) {
     const bool relative = argument_relative;
     argument_relative = false;
-    ScriptValue result = ScriptValue::Real(0.0);
-    const bool ok = Code_ExecuteChecked(self, other, code, &result, 0);
-    ScriptValue_Free(&result);
+    bool ok = true;
+    const CompiledRoutineEntry* entry = code != nullptr ? code->compiledEntry : nullptr;
+    if (entry != nullptr && entry->routine != nullptr && (code->kind == 1 || code->kind == 2) && Run_CompiledExecution) {
+        // The game's own code: one call of its routine, as Code_Execute makes it.
+        Error_Pending = false;
+        entry->routine(self, other);
+    } else {
+        ScriptValue result = ScriptValue::Real(0.0);
+        ok = Code_ExecuteChecked(self, other, code, &result, 0);
+        ScriptValue_Free(&result);
+    }
     argument_relative = relative;
     return ok;
 }
