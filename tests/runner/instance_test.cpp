@@ -230,6 +230,78 @@ TEST_F(InstanceTest, SkeletonSpritesGiveEachInstanceItsOwnState) {
     EXPECT_EQ(b->skeletonState->animationDuration, 1.5f);
 }
 
+// Bodies through the physics hooks: a counter stands in for the world.
+struct PhysicsCalls {
+    static inline int destroyed = 0;
+    static inline int built = 0;
+    static void Destroy(CRoom*, CInstance*) { ++destroyed; }
+    static void Setup(CRoom*, CInstance* instance) {
+        ++built;
+        instance->physicsObject = reinterpret_cast<CPhysicsObject*>(instance);  // any non-null body
+    }
+};
+
+TEST_F(InstanceTest, PhysicsBodiesFollowTheObject) {
+    PhysicsCalls::destroyed = PhysicsCalls::built = 0;
+    Instance_SetPhysicsHooks({PhysicsCalls::Destroy, PhysicsCalls::Setup});
+    CObject* plain = NewObject();
+    CObject* physical = NewObject();
+    physical->usesPhysics = true;
+    CInstance* a = Place(100001, plain->index, 0.0f);
+    a->ResetPhysics(&room());  // no body and an object without physics: nothing
+    EXPECT_EQ(PhysicsCalls::built, 0);
+    a->QueueObjectChange(physical->index);
+    EXPECT_EQ(PhysicsCalls::built, 1);
+    EXPECT_NE(a->physicsObject, nullptr);
+    a->ResetPhysics(&room());  // the body is made again
+    EXPECT_EQ(PhysicsCalls::destroyed, 1);
+    EXPECT_EQ(PhysicsCalls::built, 2);
+    a->QueueObjectChange(plain->index);  // back to an object without physics: no body
+    EXPECT_EQ(PhysicsCalls::destroyed, 2);
+    EXPECT_EQ(a->physicsObject, nullptr);
+    a->QueueObjectChange(physical->index);
+    room().activeInstances.Remove(a);
+    Instance_RemoveFromIdHash(a->id);
+    delete a;  // the body goes with the instance
+    EXPECT_EQ(PhysicsCalls::destroyed, 3);
+    Instance_SetPhysicsHooks({});
+    ClearPendingChanges();
+}
+
+TEST_F(InstanceTest, ObjectModelGivesInstancesAccessorsOfTheBuiltinInstanceVariables) {
+    struct Hooks {
+        static bool IsGlobal(const char* name) { return std::strcmp(name, "score") == 0; }
+        static ZQObjectBase* Make(int32_t index) {
+            ZQObjectBase* accessor = ZQObjectBase::Alloc(0, KIND_UNSET);
+            accessor->SetInt("index", index, 0);
+            return accessor;
+        }
+    };
+    BuiltinVariable_Add("x", nullptr, nullptr);
+    BuiltinVariable_Add("score", nullptr, nullptr);
+    BuiltinVariable_Add("speed", nullptr, nullptr);
+    CInstance* without = Make(100001, -1);  // object model off: no accessors
+    EXPECT_EQ(without->properties->count, 0);
+
+    ObjectModel_Enabled = true;
+    Instance_SetObjectModelHooks({Hooks::IsGlobal, Hooks::Make});
+    CInstance* a = Make(100002, -1);
+    EXPECT_EQ(a->properties->count, 2);
+    EXPECT_EQ(a->properties->FindByName("score"), nullptr);
+    for (const char* name : {"x", "speed"}) {
+        const VariableNode* node = a->properties->FindByName(name);
+        ASSERT_NE(node, nullptr) << name;
+        EXPECT_EQ(node->value.Kind(), KIND_OBJECT);
+        EXPECT_EQ(node->value.flags, PROP_ENUMERABLE);
+    }
+    const VariableNode* speed = a->properties->FindByName("speed");
+    EXPECT_EQ(speed->value.obj->properties->FindByName("index")->value.real, 2.0);
+    Instance_SetObjectModelHooks({});
+    for (const char* name : {"x", "speed"}) ZQObjectBase::Free(a->properties->FindByName(name)->value.obj);
+    a->properties->Clear();
+    BuiltinVariable_FreeAll();
+}
+
 TEST_F(InstanceTest, DepthListKeepsInsertionOrderForEqualDepths) {
     Place(100001, -1, 0.0f);
     Place(100002, -1, 10.0f);
