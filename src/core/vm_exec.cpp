@@ -316,7 +316,8 @@ op_pop: {
     ScriptValue* target = FastSlot(word, Load<uint32_t>(operand), locals, self);
     if (target == nullptr || target->Kind() == KIND_ARRAY) goto slow;
     if (second == VT_VALUE) {
-        if (SlotKind(sp) == KIND_ARRAY) goto slow;  // its owner record points at the stack slot
+        // An array's owner record points at the stack slot; with-block records never leave the stack.
+        if (SlotKind(sp) == KIND_ARRAY || SlotKind(sp) == KIND_ITERATOR) goto slow;
         ScriptValue_Free(target);
         CopySlot(target, sp);  // the stack item's reference moves into the slot
     } else {
@@ -721,7 +722,14 @@ uint8_t* vm::EnterScript(CCode* script, int32_t argc, uint8_t* sp, VMExecState* 
 }
 
 void vm::ReleaseItems(uint8_t* from, const uint8_t* to) {
-    for (uint8_t* at = from; at + kSlotBytes <= to; at += kSlotBytes) ScriptValue_Free(ValueAt(at));
+    for (uint8_t* at = from; at + kSlotBytes <= to; at += kSlotBytes) {
+        if (SlotKind(at) == KIND_ITERATOR && Load<uint32_t>(at + 8) == kWithVisitsMark) {
+            WithVisits_Release(Load<uint64_t>(at));
+            WriteSlot(at, 0, KIND_UNDEFINED);
+            continue;
+        }
+        ScriptValue_Free(ValueAt(at));
+    }
 }
 
 uint8_t* vm::LeaveFrame(VMExecState* state, const uint8_t* item, int32_t returnBytes, uint8_t* leftover) {

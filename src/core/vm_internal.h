@@ -130,7 +130,26 @@ uint8_t* EnterScript(CCode* script, int32_t argc, uint8_t* sp, VMExecState* stat
 // the caller's stack in place of the arguments; the callee's items from
 // `leftover` up to its frame are released. Answers the caller's sp.
 uint8_t* LeaveFrame(VMExecState* state, const uint8_t* item, int32_t returnBytes, uint8_t* leftover);
-// Releases the stack items in [from, to).
+// With-block records: saved self and other and the visit state, each a slot of
+// kind KIND_ITERATOR whose flags word carries one of these marks.
+constexpr uint32_t kWithSavedMark = 0x57495448u;
+constexpr uint32_t kWithVisitsMark = 0x57495456u;
+// The visit state: a MemoryManager block held in the interpreter's table of
+// with-blocks; the stack slot keeps its handle (0: nothing left to visit), so a
+// copied or stale slot finds nothing instead of a freed block.
+struct WithVisits {
+    int32_t count;
+    int32_t cursor;  // instances[cursor - 1] is the next one; 0: none left
+    CInstance* instances[1];
+};
+uint64_t WithVisits_Hold(WithVisits* visits);
+WithVisits* WithVisits_Find(uint64_t handle);
+// Frees the block of a live handle; a stale one is ignored.
+void WithVisits_Release(uint64_t handle);
+void WithVisits_FreeAll();
+
+// Releases the stack items in [from, to) (the visit state of a with-block left
+// behind included).
 void ReleaseItems(uint8_t* from, const uint8_t* to);
 
 // Runs one instruction's handler (the loop's own dispatch).

@@ -507,6 +507,11 @@ bool TakeStoreValue(uint32_t type, uint8_t* at, ScriptValue* out) {
             return true;
         case VT_VALUE:
             std::memcpy(static_cast<void*>(out), at, sizeof *out);
+            if (out->Kind() == KIND_ITERATOR && (out->flags == kWithSavedMark || out->flags == kWithVisitsMark)) {
+                // A with-block record never leaves the stack.
+                if (out->flags == kWithVisitsMark) WithVisits_Release(static_cast<uint64_t>(out->v64));
+                *out = ScriptValue::Undefined();
+            }
             return true;
         case VT_STRING:
             *out = ScriptValue::Undefined();

@@ -194,7 +194,9 @@ public:
         at = 0;
         while (ok && at < length_) {
             const uint32_t word = vm::OriginalWord(code_ + at);
-            if (kOpcodes[VM_WordOpcode(word)].shape == VMShape::Branch) {
+            // The early exit of a with-block (popenv with type byte 0xF0) has no target.
+            const bool leavesWith = VM_WordOpcode(word) == OP_POPENV && VM_WordTypeByte(word) == 0xF0u;
+            if (kOpcodes[VM_WordOpcode(word)].shape == VMShape::Branch && !leavesWith) {
                 const int64_t target = static_cast<int64_t>(at) + static_cast<int64_t>(VM_WordBranchOffset(word)) * 4;
                 if (target < 0 || target > length_) {
                     ok = Fail("branch at offset %d jumps to %lld, outside the code (%d bytes)", at,

@@ -61,7 +61,7 @@ start:
     call.v 1
     pushenv done
     popenv start
-    popenv exit done
+    popenv exit
     ret.v
     exit
     popz.s

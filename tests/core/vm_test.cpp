@@ -612,5 +612,93 @@ TEST_F(VmTest, ConversionsAndComparisons) {
     EXPECT_EQ(TakeError(), "DoAdd :: Execution Error");
 }
 
+
+// ---------------------------------------------------------------------------
+// With-blocks
+
+class VmWithTest : public VmTest {
+protected:
+    // The main instance (v0 = 9) and instances of object 1 numbered 1..n in v0.
+    void SetUpInstances(int n) {
+        TestInstance& main = AddInstance(100001, 0);
+        *Slot(main, 0) = ScriptValue::Real(9);
+        for (int i = 1; i <= n; ++i) *Slot(AddInstance(100001 + i, 1), 0) = ScriptValue::Real(i);
+    }
+    // Visits object 1 (or `selector`) and answers the visit order as digits, then
+    // 9 when self is the main instance again.
+    double VisitOrder(const std::string& selector = "push.i 1") {
+        return Run(selector + R"(
+            push.i 0
+            pop.v.i global.v1
+            pushenv end
+        start:
+            push.v global.v1
+            push.i 10
+            mul.i.v
+            push.v self.v0
+            add.v.v
+            pop.v.v global.v1
+        end:
+            popenv start
+            push.v global.v1
+            push.i 10
+            mul.i.v
+            push.v self.v0
+            add.v.v
+            ret.v
+        )").real;
+    }
+};
+
+TEST_F(VmWithTest, TwoInstancesRunInOrderThreeInReverse) {
+    SetUpInstances(2);
+    EXPECT_EQ(VisitOrder(), 129.0);
+    AddInstance(100004, 1);
+    *Slot(world_.instances.back(), 0) = ScriptValue::Real(3);
+    EXPECT_EQ(VisitOrder(), 3219.0);
+    EXPECT_EQ(TakeError(), "");
+}
+
+TEST_F(VmWithTest, SelectorsThatRunNothingOrOnce) {
+    SetUpInstances(3);
+    EXPECT_EQ(VisitOrder("push.i.e -4"), 9.0);        // noone: nothing, self unchanged
+    EXPECT_EQ(VisitOrder("push.i.e -1"), 99.0);       // self once
+    EXPECT_EQ(VisitOrder("push.i 100003"), 29.0);     // one instance by id
+    EXPECT_EQ(VisitOrder("push.i 100077"), 9.0);      // a missing id: nothing
+    world_.instances[2].deactivated = true;           // instance 2 of object 1
+    EXPECT_EQ(VisitOrder(), 139.0);                   // two left: in order
+    EXPECT_EQ(VisitOrder("push.i 100003"), 9.0);
+    EXPECT_EQ(TakeError(), "");
+    VisitOrder("push.i.e -5");
+    EXPECT_EQ(TakeError(), "Cannot use global in with statement");
+}
+
+TEST_F(VmWithTest, BreakingOutRestoresSelfAndFreesTheVisits) {
+    SetUpInstances(3);
+    const ScriptValue result = Run(R"(
+        push.i 1
+        pushenv end
+    start:
+        push.v self.v0
+        pop.v.v global.v1
+        popenv exit
+        b after
+    end:
+        popenv start
+    after:
+        push.v global.v1
+        push.i 10
+        mul.i.v
+        push.v self.v0
+        add.v.v
+        ret.v
+    )");
+    EXPECT_EQ(result.real, 39.0);  // the third instance first, then out with self restored
+    EXPECT_EQ(TakeError(), "");
+    // popenv with no block to leave is an error, not a crash.
+    Run("push.i 1\npopenv exit\nret.i");
+    EXPECT_EQ(TakeError(), "DoPopEnv :: no with-block to leave");
+}
+
 }  // namespace
 }  // namespace vmtest

@@ -474,16 +474,16 @@ private:
                 Emit(word(0));
                 return true;
             case VMShape::Branch: {
-                uint32_t typeByte = 0;
-                size_t first = 0;
                 if (row->byte == OP_POPENV && !args.empty() && args[0] == "exit") {
-                    typeByte = 0xF0u << 16;
-                    first = 1;
+                    // Leaving the block early: type byte 0xF0 and no target.
+                    if (!need(1)) return false;
+                    Emit(base | (0xF0u << 16));
+                    return true;
                 }
-                if (args.size() != first + 1) return Fail(std::string(mnemonic) + " needs a label");
+                if (!need(1)) return false;
                 int32_t offset;
-                if (!Target(args[first], &offset)) return false;
-                Emit(base | typeByte | (static_cast<uint32_t>(offset) & 0x7FFFFFu));
+                if (!Target(args[0], &offset)) return false;
+                Emit(base | (static_cast<uint32_t>(offset) & 0x7FFFFFu));
                 return true;
             }
             case VMShape::Call: {

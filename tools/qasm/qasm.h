@@ -10,7 +10,7 @@
 //   pushv.v self      popv.v.v other     (variable id -1)
 //   dup.i 0           dup.v swap 1 1     pop.e.v 4 0     (rotate)
 //   add.i.v  sub.v.v  set.i.v lt  conv.v.i  shr.i.i unsigned
-//   b loop    bt done    bf done   pushenv end   popenv start   popenv exit start
+//   b loop    bt done    bf done   pushenv end   popenv start   popenv exit
 //   call.i name(2)    call.i 100003(0)   call.v 2
 //   ret.v   popz.v   exit   break   break 65535
 //
