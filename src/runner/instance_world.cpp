@@ -42,7 +42,13 @@ public:
                 }
                 return;
             case InstanceWalk::QueuedActivations:
-                // The room keeps no queue of activation changes yet.
+                // A pending activation is an instance of the deactivated list whose
+                // flag was already cleared; the room moves it at the next change step.
+                if (Run_Room == nullptr) return;
+                for (CInstance *i = Run_Room->deactivatedInstances.first, *next = nullptr; i != nullptr; i = next) {
+                    next = i->next;
+                    if (!i->deactivated && !visitor(i, context)) return;
+                }
                 return;
         }
     }

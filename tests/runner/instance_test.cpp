@@ -815,6 +815,17 @@ TEST_F(InstanceTest, WorldAnswersTheVariableAccess) {
     Instance_World->Walk(InstanceWalk::OfObject, parent->index, collect, &seen);  // with descendants
     EXPECT_EQ(seen, (std::vector<int32_t>{100001, 100002}));
 
+    // An instance whose activation is pending is found through its object.
+    CInstance* waking = Make(100003, child->index);
+    room().deactivatedInstances.Append(waking);
+    seen.clear();
+    Instance_World->Walk(InstanceWalk::QueuedActivations, 0, collect, &seen);
+    EXPECT_EQ(seen, std::vector<int32_t>{100003});
+    waking->deactivated = true;
+    seen.clear();
+    Instance_World->Walk(InstanceWalk::QueuedActivations, 0, collect, &seen);
+    EXPECT_TRUE(seen.empty());
+
     // Slot variables through selectors.
     ScriptValue v = ScriptValue::Real(7.0);
     EXPECT_TRUE(Variable_SetOnSelector(parent->index, VARIABLE_ID_SLOT_BASE + 1, ARRAY_INDEX_NONE, &v));
