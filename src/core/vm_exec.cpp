@@ -109,7 +109,7 @@ bool TryDeliver(VMExecState* state, uint8_t** sp) {
 // The debugging loop's instructions: every one through the handler table, with
 // the debugger's service and step checks.
 uint8_t* RunInstructionsDebug(VMExecState* state, uint8_t* sp) {
-    while (state->pc < state->codeLength) {
+    while (state->pc < state->codeLength && !state->aborted) {
         if (Script_Exception.pending && !TryDeliver(state, &sp)) return sp;
         if (sp - state->stack < vm::kStackReserve) {
             sp = VM::GrowStack(sp, state);
@@ -242,6 +242,7 @@ slow:
     state->instructionPc = ipc;
     sp = kDispatch[VM_WordIndex(word)](word, sp, operand, state);
 after_slow:
+    if (state->aborted) return sp;
     VM_RELOAD();
     if (Script_Exception.pending) {
         if (!TryDeliver(state, &sp)) return sp;

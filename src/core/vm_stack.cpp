@@ -772,8 +772,9 @@ inline void CountBranch() {
     if ((++VM_BranchCount & 0xFFFu) == 0 && Services().processMessages != nullptr) Services().processMessages();
 }
 
+// A run that ended inside the message pump stays ended.
 inline void Jump(uint32_t word, VMExecState* state) {
-    state->pc = state->instructionPc + VM_WordBranchOffset(word) * 4;
+    if (!state->aborted) state->pc = state->instructionPc + VM_WordBranchOffset(word) * 4;
 }
 
 }  // namespace

@@ -284,6 +284,23 @@ TEST_F(VmTest, EveryBranch4096thPumpsMessages) {
     EXPECT_EQ(pumps, 1);
 }
 
+TEST_F(VmTest, AnErrorRaisedInTheMessagePumpEndsAnEndlessLoop) {
+    AddInstance(100001, 0);
+    VMServiceHooks hooks;
+    hooks.processMessages = [] { VM::Error(VM_CurrentState, "stopped by the pump"); };
+    VM_SetServiceHooks(hooks);
+    static bool connected;
+    VMDebuggerHooks debugger;
+    debugger.connected = [] { return connected; };
+    VM_SetDebuggerHooks(debugger);
+    for (bool debugging : {false, true}) {
+        connected = debugging;
+        const ScriptValue result = Run("again:\nb again", nullptr, ScriptValue::Real(-1));
+        EXPECT_TRUE(IsReal(result, -1.0));
+        EXPECT_EQ(TakeError(), "stopped by the pump");
+    }
+}
+
 TEST_F(VmTest, ArrayIndexCheckForm) {
     AddInstance(100001, 0);
     Run("push.i 31999\nbreak 65535\npopz.i");
