@@ -411,15 +411,25 @@ void DispatchCollisionEvents() {
         CObject* b = Object_Get(pair[p].second);
         if (a == nullptr || b == nullptr || a->instances.Count() == 0) continue;
         const uint64_t serial = Run_EventSerial++;
+        // Within one object each pair of its instances meets once: an instance of the
+        // object itself is paired only with those after it (the two lists keep the
+        // object's own instances in the same order).
+        const bool sameObject = a == b;
         SLinkedListNode<CInstance>* nextA = nullptr;
         for (SLinkedListNode<CInstance>* na = a->instances.First(); na != nullptr; na = nextA) {
             nextA = na->next;
             CInstance* first = na->value;
             if (!TakesPart(first, serial)) continue;
+            bool passedFirst = !sameObject;
             SLinkedListNode<CInstance>* nextB = nullptr;
             for (SLinkedListNode<CInstance>* nb = b->instancesWithDescendants.First(); nb != nullptr; nb = nextB) {
                 nextB = nb->next;
                 CInstance* second = nb->value;
+                if (second == first) {
+                    passedFirst = true;
+                    continue;
+                }
+                if (!passedFirst && second->object == a) continue;
                 if (!TakesPart(second, serial) || !TakesPart(first, serial)) continue;
                 CollidePair(first, second);
             }

@@ -20,6 +20,7 @@
 #include "core/run_flags.h"
 #include "core/static_tables.h"
 #include "core/timing.h"
+#include "data/ds_map.h"
 #include "data_image_objects.h"
 #include "data_image_rooms.h"
 #include "data_image_writer.h"
@@ -123,6 +124,8 @@ protected:
         Clock_SetSource(&clock_);
         Timing_Init();
         FreeModules();
+        // The map table is made on first use and kept: it is made before counting.
+        DS_MapDestroy(CreateDsMap(0, nullptr));
         Settle();
         blocksAtStart_ = MemoryManager::BlocksInUse();
         Window_Create(640, 480, 0);

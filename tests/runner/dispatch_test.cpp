@@ -1,0 +1,281 @@
+// The per-step event stages: alarms, step events and the event serial, keyboard,
+// mouse buttons and enter/leave, leaving the room, asynchronous results and
+// collisions.
+#include "data/ds_map.h"
+#include "room_test_support.h"
+#include "runner/event_dispatch.h"
+#include "services/http_request.h"
+
+namespace roomtest {
+namespace {
+
+enum : int32_t { kBeginStep, kStep, kEndStep, kAlarm, kKey, kMouse, kOther, kCollision, kAsync };
+enum : int32_t { kKeyboardObject, kMouseObject, kStepper, kWalker, kSolid, kAsyncObject };
+
+class DispatchTest : public RoomWorld {
+protected:
+    void SetUp() override {
+        RoomWorld::SetUp();
+        // A 16 x 16 sprite with its whole image as the box.
+        sprite = Sprite_AddEmpty();
+        CSprite* s = Sprite_Data(sprite);
+        s->frameCount = 1;
+        s->width = s->height = 16;
+        s->bboxRight = s->bboxBottom = 15;
+
+        dataimage::GameImageDesc d = Image();
+        d.header.roomOrder = {0};
+        std::vector<std::optional<dataimage::ObjectDesc>> objects(6);
+        auto& keyboard = objects[kKeyboardObject].emplace();
+        for (int32_t type : {EVENT_KEYBOARD, EVENT_KEYPRESS, EVENT_KEYRELEASE}) {
+            keyboard.events[static_cast<size_t>(type)] = {Event(0, kKey), Event(1, kKey), Event(65, kKey)};
+        }
+        auto& mouse = objects[kMouseObject].emplace();
+        mouse.sprite = sprite;
+        for (int32_t number : {0, 3, 4, 10, 11, 12, 53}) mouse.events[EVENT_MOUSE].push_back(Event(number, kMouse));
+        auto& stepper = objects[kStepper].emplace();
+        stepper.events[EVENT_STEP] = {Event(1, kBeginStep), Event(0, kStep), Event(2, kEndStep)};
+        stepper.events[EVENT_ALARM] = {Event(0, kAlarm)};
+        auto& walker = objects[kWalker].emplace();
+        walker.sprite = sprite;
+        walker.events[EVENT_OTHER] = {Event(0, kOther), Event(1, kOther)};
+        auto& solid = objects[kSolid].emplace();
+        solid.sprite = sprite;
+        solid.solid = true;
+        solid.events[EVENT_COLLISION] = {Event(kSolid, kCollision)};
+        auto& async = objects[kAsyncObject].emplace();
+        for (int32_t number : {62, 63, 65}) async.events[EVENT_OTHER].push_back(Event(number, kAsync));
+        for (size_t i = 0; i < objects.size(); ++i) objects[i]->name = "obj_" + std::to_string(i);
+        d.customChunks.push_back(dataimage::ObjectChunk(objects, d.header.version));
+        dataimage::RoomDesc room;
+        room.name = "rm";
+        room.width = 320;
+        room.height = 240;
+        d.customChunks.push_back(dataimage::RoomChunk({room}));
+        ASSERT_TRUE(Load(d)) << GameData_LastError();
+        Start(0);
+        Routines::runs.clear();
+    }
+    void TearDown() override {
+        HTTP_FreeRequests();
+        RoomWorld::TearDown();
+    }
+
+    static CInstance* Create(int32_t object, float x = 0.0f, float y = 0.0f) {
+        return Run_Room->CreateInstance(x, y, object);
+    }
+    // (type, number) of each run of the routine.
+    static std::vector<std::pair<int32_t, int32_t>> Events(int32_t routine) {
+        std::vector<std::pair<int32_t, int32_t>> events;
+        for (const CodeRun& r : Routines::runs) {
+            if (r.routine == routine) events.emplace_back(r.eventType, r.eventNumber);
+        }
+        return events;
+    }
+
+    int32_t sprite = -1;
+};
+
+TEST_F(DispatchTest, AnAlarmSetToOneFiresAtTheNextAlarmStageAndThenStops) {
+    CInstance* a = Create(kStepper);
+    static int32_t seen = -2;
+    Routines::actions[kAlarm] = [](CInstance* self, CInstance*) { seen = self->alarm[0]; };
+    a->alarm[0] = 1;
+    DispatchAlarmEvents();
+    EXPECT_EQ(Routines::Selves(kAlarm), (std::vector<int32_t>{a->id}));
+    EXPECT_EQ(seen, 0);
+    DispatchAlarmEvents();
+    EXPECT_EQ(a->alarm[0], -1);
+    EXPECT_EQ(Routines::Selves(kAlarm).size(), 1u);
+    a->alarm[0] = 0;  // never fires
+    DispatchAlarmEvents();
+    EXPECT_EQ(a->alarm[0], -1);
+    EXPECT_EQ(Routines::Selves(kAlarm).size(), 1u);
+}
+
+TEST_F(DispatchTest, AnInstanceMadeDuringAStageMissesItButTakesTheNext) {
+    CInstance* a = Create(kStepper);
+    static int32_t made = 0;
+    Routines::actions[kStep] = [](CInstance*, CInstance*) {
+        if (made == 0) made = Create(kStepper)->id;
+    };
+    Frames(1);
+    const std::vector<int32_t> step = Routines::Selves(kStep);
+    EXPECT_EQ(Routines::Selves(kBeginStep), (std::vector<int32_t>{a->id}));
+    EXPECT_EQ(step, (std::vector<int32_t>{a->id}));
+    EXPECT_EQ(Routines::Selves(kEndStep), (std::vector<int32_t>{a->id, made}));
+    made = 0;
+}
+
+TEST_F(DispatchTest, KeyboardEventsFollowTheKeysOfTheStep) {
+    Create(kKeyboardObject);
+    using E = std::pair<int32_t, int32_t>;
+    Frames(1);
+    EXPECT_EQ(Events(kKey), (std::vector<E>{{5, 0}, {9, 0}, {10, 0}}));  // no key
+
+    Routines::runs.clear();
+    IO_OnKeyDown(65, false);
+    Frames(1);
+    EXPECT_EQ(Events(kKey), (std::vector<E>{{5, 65}, {9, 65}, {5, 1}, {9, 1}, {10, 0}}));
+
+    Routines::runs.clear();
+    IO_OnKeyDown(65, true);  // a repeat is no new press
+    Frames(1);
+    EXPECT_EQ(Events(kKey), (std::vector<E>{{5, 65}, {5, 1}, {9, 0}, {10, 0}}));
+
+    Routines::runs.clear();
+    IO_OnKeyUp(65);
+    Frames(1);
+    EXPECT_EQ(Events(kKey), (std::vector<E>{{10, 65}, {5, 0}, {9, 0}, {10, 1}}));
+}
+
+TEST_F(DispatchTest, MouseButtonsGoToTheInstancesUnderTheMouseAndToAll) {
+    CInstance* under = Create(kMouseObject, 100.0f, 100.0f);
+    CInstance* away = Create(kMouseObject, 200.0f, 200.0f);
+    using E = std::pair<int32_t, int32_t>;
+    IO_OnMouseMove(105, 105);
+    Frames(1);
+    // No button: the local "no button" event; the mouse entered `under`.
+    EXPECT_EQ(Events(kMouse), (std::vector<E>{{6, 3}, {6, 10}}));
+    EXPECT_EQ(Routines::Selves(kMouse), (std::vector<int32_t>{under->id, under->id}));
+
+    Routines::runs.clear();
+    IO_OnMouseDown(1, 105, 105);
+    IO_OnMouseDown(2, 105, 105);
+    Frames(1);
+    // Left: local down (under only), global pressed; any-press once per button.
+    int32_t anyPress = 0;
+    int32_t localLeft = 0;
+    for (const CodeRun& r : Routines::runs) {
+        anyPress += r.eventNumber == 12;
+        if (r.eventNumber == 0) {
+            ++localLeft;
+            EXPECT_EQ(r.self, under->id);
+        }
+    }
+    EXPECT_EQ(anyPress, 4);  // two buttons, two instances
+    EXPECT_EQ(localLeft, 1);
+    // Left: local down 1, local pressed 1, any-press 2, global pressed 2; right: any-press 2.
+    EXPECT_EQ(Routines::Selves(kMouse).size(), 8u);
+
+    Routines::runs.clear();
+    IO_OnMouseUp(1, 300, 5);
+    IO_OnMouseUp(2, 300, 5);
+    Frames(1);
+    // Away from both: no button, and `under` is left.
+    EXPECT_EQ(Events(kMouse), (std::vector<E>{{6, 11}}));
+    EXPECT_EQ(Routines::Selves(kMouse), (std::vector<int32_t>{under->id}));
+    (void)away;
+}
+
+TEST_F(DispatchTest, OutsideRoomFiresOnceOnEachLeaving) {
+    CInstance* walker = Create(kWalker, 100.0f, 100.0f);
+    auto Outside = [] {
+        int32_t n = 0;
+        for (const CodeRun& r : Routines::runs) n += r.routine == kOther && r.eventNumber == 0;
+        return n;
+    };
+    walker->hSpeed = 150.0f;  // 250, then 400: out
+    Frames(3);
+    EXPECT_EQ(Outside(), 1);
+    EXPECT_TRUE(walker->outsideRoom);
+    walker->hSpeed = -150.0f;  // back in, then out again on the left
+    Frames(4);
+    EXPECT_EQ(Outside(), 2);
+    // Intersect Boundary: each step the box was not wholly inside.
+    int32_t boundary = 0;
+    for (const CodeRun& r : Routines::runs) boundary += r.routine == kOther && r.eventNumber == 1;
+    EXPECT_EQ(boundary, 4);  // at 400, 550, 400 and -50
+}
+
+TEST_F(DispatchTest, SolidInstancesThatMeetGoBackAndEachGetsItsEventOnce) {
+    CInstance* a = Create(kSolid, 0.0f, 0.0f);
+    CInstance* b = Create(kSolid, 40.0f, 0.0f);
+    a->hSpeed = 15.0f;
+    b->hSpeed = -15.0f;
+    Frames(1);  // 15 and 25: they overlap after the move
+    EXPECT_EQ(Routines::Selves(kCollision), (std::vector<int32_t>{a->id, b->id}));
+    EXPECT_EQ(a->x, 0.0f);
+    EXPECT_EQ(b->x, 40.0f);
+    for (const CodeRun& r : Routines::runs) {
+        if (r.routine == kCollision) {
+            EXPECT_EQ(r.other, r.self == a->id ? b->id : a->id);
+        }
+    }
+}
+
+TEST_F(DispatchTest, TwoInstancesOfOneObjectCollideOncePerStage) {
+    CInstance* a = Create(kSolid, 0.0f, 0.0f);
+    CInstance* b = Create(kSolid, 4.0f, 0.0f);
+    a->solid = b->solid = false;
+    DispatchCollisionEvents();
+    EXPECT_EQ(Routines::Selves(kCollision), (std::vector<int32_t>{a->id, b->id}));
+}
+
+TEST_F(DispatchTest, AnInstanceMadeInItsOwnCollisionEventDoesNotCollideInTheSameStage) {
+    CInstance* a = Create(kSolid, 0.0f, 0.0f);
+    Create(kSolid, 4.0f, 0.0f);
+    static bool made = false;
+    made = false;
+    Routines::actions[kCollision] = [](CInstance* self, CInstance*) {
+        if (made) return;
+        made = true;
+        Create(kSolid, self->x, self->y);
+    };
+    DispatchCollisionEvents();
+    EXPECT_EQ(Routines::Selves(kCollision).size(), 2u);
+    (void)a;
+}
+
+// A request whose result callback answers `answer` with a map in async_load.
+struct TestRequest : HTTP_REQ_CONTEXT {
+    static inline int32_t answer = 0;
+    static inline int32_t cleanups = 0;
+};
+
+TEST_F(DispatchTest, AsynchronousResultsAreDeliveredAndTheirMapsDeleted) {
+    CInstance* listener = Create(kAsyncObject);
+    static int32_t seenMap = -1;
+    Routines::actions[kAsync] = [](CInstance*, CInstance*) {
+        seenMap = async_load;
+        EXPECT_NE(DS_GetMap(async_load), nullptr);  // the map is there during the event
+    };
+
+    // In progress: a progress map and event 62, every step.
+    auto* progress = new TestRequest;
+    progress->resultCallback = [](HTTP_REQ_CONTEXT*, IBuffer*, int32_t*) { return 0; };
+    progress->id = 3;
+    HTTP_AddRequest(progress);
+    DispatchAsyncEvents();
+    EXPECT_EQ(Routines::Selves(kAsync), (std::vector<int32_t>{listener->id}));
+    EXPECT_EQ(Routines::runs.back().eventNumber, 62);
+    EXPECT_EQ(DS_GetMap(seenMap), nullptr);  // deleted after the event
+    EXPECT_EQ(async_load, -1);
+
+    // Finished: the answer 65 is not delivered, but the map goes; 63 is delivered.
+    for (int32_t answer : {65, 63}) {
+        SCOPED_TRACE(answer);
+        Routines::runs.clear();
+        progress->state = HTTP_REQ_CONTEXT::kFinished;
+        TestRequest::answer = answer;
+        progress->resultCallback = [](HTTP_REQ_CONTEXT*, IBuffer*, int32_t* asyncLoad) {
+            *asyncLoad = CreateDsMap({{"status", 0.0, nullptr}});
+            seenMap = *asyncLoad;
+            return TestRequest::answer;
+        };
+        progress->cleanupCallback = [](HTTP_REQ_CONTEXT*) { ++TestRequest::cleanups; };
+        DispatchAsyncEvents();
+        EXPECT_EQ(HTTP_RequestList, nullptr);
+        EXPECT_EQ(DS_GetMap(seenMap), nullptr);
+        EXPECT_EQ(async_load, -1);
+        EXPECT_EQ(Routines::runs.size(), answer == 63 ? 1u : 0u);
+        if (answer == 65) {
+            progress = new TestRequest;
+            HTTP_AddRequest(progress);
+        }
+    }
+    EXPECT_EQ(TestRequest::cleanups, 2);
+}
+
+}  // namespace
+}  // namespace roomtest
