@@ -64,6 +64,13 @@ bool EnsureValidated(uint8_t* image, uint32_t size) {
     return true;
 }
 
+// The format version the image was checked with: every reader applies the layouts
+// of that version, whichever order the chunks come in.
+void TakeCheckedVersion() {
+    g_state.version = g_state.layout.version;
+    g_state.newFormat = g_state.version >= 15;
+}
+
 void FreeHeader() {
     MEM_FREE(const_cast<int32_t*>(g_state.header.roomOrder));
     g_state.header = GameHeader{};
@@ -164,6 +171,7 @@ bool Code_Load(uint8_t* image, uint32_t size) {
     gamedata::AdoptImage(image, size);
     g_state.validatedImage = nullptr;  // the first pass always checks the image afresh
     if (!gamedata::EnsureValidated(image, size)) return false;
+    gamedata::TakeCheckedVersion();
     GameData_InstallCodeSource();
 
     uint32_t at = 8;
@@ -395,10 +403,7 @@ bool GameData_ProcessChunks(uint8_t* image, uint32_t size) {
 
     gamedata::AdoptImage(image, size);
     if (!gamedata::EnsureValidated(image, size)) return false;
-    if (g_state.version == 0 && g_state.layout.header.size != 0) {
-        g_state.version = g_state.layout.version;
-        g_state.newFormat = g_state.version >= 15;
-    }
+    gamedata::TakeCheckedVersion();
 
     bool allKnown = true;
     uint32_t at = 8;

@@ -335,6 +335,18 @@ TEST_F(GameDataTest, OlderHeaderTagsSetCompatibilityLevel700) {
     EXPECT_EQ(CompatibilityLevel, 700);
 }
 
+TEST_F(GameDataTest, ChunksBeforeTheHeaderAreReadInItsFormat) {
+    // VARI, FUNC and CODE ahead of GEN8: they are still read in the header's format.
+    GameImageDesc d = RichImage();
+    d.order = {"CODE", "VARI", "FUNC", "SCPT", "STRG", "OPTN", "GEN8"};
+    std::vector<uint8_t> image = BuildGameImage(d);
+    ASSERT_LT(FindChunk(image, "VARI"), FindChunk(image, "GEN8"));
+    ASSERT_TRUE(LoadBoth(image)) << GameData_LastError();
+    EXPECT_TRUE(GameData_NewFormat());
+    EXPECT_EQ(WordAt(image, CodeWordOffset(0, 1)), 0xA0000000u | 100005u);
+    EXPECT_STREQ(GameData_Header().projectName, "Quasivex");
+}
+
 TEST_F(GameDataTest, ASecondHeaderIsRefused) {
     // A second header of another version would make the second pass read the code
     // in a layout the check did not apply.

@@ -398,16 +398,17 @@ void WriteFunctions(ImageBuilder& image, const GameImageDesc& desc, const CodeLa
 }  // namespace
 
 std::vector<uint8_t> BuildGameImage(const GameImageDesc& desc) {
-    static const char* const kOrder[] = {"GEN8", "OPTN", "EXTN", "SOND", "AGRP", "SPRT", "BGND", "PATH",
-                                         "SCPT", "SHDR", "FONT", "TMLN", "OBJT", "ROOM", "DAFL", "TPAG",
-                                         "CODE", "VARI", "FUNC", "STRG", "TXTR", "AUDO"};
+    static const std::vector<std::string> kOrder = {"GEN8", "OPTN", "EXTN", "SOND", "AGRP", "SPRT", "BGND", "PATH",
+                                                    "SCPT", "SHDR", "FONT", "TMLN", "OBJT", "ROOM", "DAFL", "TPAG",
+                                                    "CODE", "VARI", "FUNC", "STRG", "TXTR", "AUDO"};
+    const std::vector<std::string>& order = desc.order.empty() ? kOrder : desc.order;
     ImageBuilder image;
     std::vector<bool> written(desc.listChunks.size(), false);
     std::vector<bool> customWritten(desc.customChunks.size(), false);
     CodeLayout code;
-    for (const char* tag : kOrder) {
+    for (const std::string& tag : order) {
         std::string_view t(tag);
-        if (t == "GEN8") {
+        if (t == "GEN8" || t == desc.header.tag) {
             WriteHeader(image, desc.header);
         } else if (t == "OPTN") {
             if (desc.options) WriteOptions(image, *desc.options);

@@ -272,6 +272,11 @@ struct GameImageDesc {
     std::vector<std::string> extraTexts;    // texts with no record
     // Writes empty CODE, VARI, FUNC and DAFL chunks when there is nothing in them.
     bool writeEmptyChunks = true;
+    // The order of the chunks by tag; empty for the usual order (GEN8, OPTN, EXTN,
+    // SOND, AGRP, SPRT, BGND, PATH, SCPT, SHDR, FONT, TMLN, OBJT, ROOM, DAFL, TPAG,
+    // CODE, VARI, FUNC, STRG, TXTR, AUDO). List and custom chunks whose tag is not
+    // named follow; CODE must come before VARI and FUNC (their references name it).
+    std::vector<std::string> order;
 };
 
 // True when the header's version selects the new code, variable and function format.
