@@ -153,17 +153,15 @@ bool CObject::LoadFromChunk(const GameImageView& image, uint32_t record, char* e
         return r.Fail("an event type count of %d (at most %d)", typeCount, EVENT_TYPE_COUNT);
     }
     for (int32_t type = 0; type < typeCount; ++type) {
-        int32_t list, events;
-        if (!r.I32(at + 4 + 4 * static_cast<uint32_t>(type), &list, "an event list offset") ||
-            !r.I32(static_cast<uint32_t>(list), &events, "an event list")) {
-            return false;
-        }
-        if (events < 0 || !image.Contains(static_cast<uint32_t>(list) + 4, static_cast<uint64_t>(events) * 4)) {
-            return r.Fail("the %d events of type %d at offset %u do not lie inside the image", events, type,
-                          static_cast<uint32_t>(list));
+        int32_t listWord, events;
+        if (!r.I32(at + 4 + 4 * static_cast<uint32_t>(type), &listWord, "an event list offset")) return false;
+        const uint32_t list = static_cast<uint32_t>(listWord);
+        if (!r.I32(list, &events, "an event list")) return false;
+        if (events < 0 || !image.Contains(list, 4 + static_cast<uint64_t>(events) * 4)) {
+            return r.Fail("the %d events of type %d at offset %u do not lie inside the image", events, type, list);
         }
         for (int32_t e = 0; e < events; ++e) {
-            const uint32_t eventRecord = image.U32(static_cast<uint32_t>(list) + 4 + 4 * static_cast<uint32_t>(e));
+            const uint32_t eventRecord = image.U32(list + 4 + 4 * static_cast<uint32_t>(e));
             int32_t number;
             if (!r.I32(eventRecord, &number, "an event record")) return false;
             if (number < 0 || number >= kEventNumberLimit) {
@@ -269,17 +267,19 @@ bool Object_Load(const GameDataChunk& chunk) {
         parents[i] = -1;
         const uint32_t record = image.U32(chunk.offset + 4 + 4 * i);
         if (record == 0) continue;
-        const char* name = image.Text(image.Contains(record, 4) ? image.U32(record) : 0);
-        if (name == nullptr) {
+        uint32_t nameOffset = 0;
+        const bool recordInside = image.ReadU32(record, &nameOffset);
+        const char* name = image.Text(nameOffset);
+        if (!recordInside || (nameOffset != 0 && name == nullptr)) {
             Format_Bounded(reason, sizeof reason, "the name of object %u lies outside the image", i);
             ok = false;
             break;
         }
         auto* object = new CObject(static_cast<int32_t>(i));
         objects[i] = object;
-        object->name = String_Dup(name);
+        object->name = name != nullptr ? String_Dup(name) : nullptr;
         if (!object->LoadFromChunk(image, record, error, sizeof error)) {
-            Format_Bounded(reason, sizeof reason, "object %u (%s): %s", i, name, error);
+            Format_Bounded(reason, sizeof reason, "object %u (%s): %s", i, name != nullptr ? name : "", error);
             ok = false;
             break;
         }

@@ -75,7 +75,7 @@ bool CTimeLine::LoadFromChunk(const GameImageView& image, uint32_t record) {
     Clear();
     int32_t moments;
     if (!image.ReadI32(record + 4, &moments) || moments < 0 ||
-        !image.Contains(record + 8, static_cast<uint64_t>(moments) * 8)) {
+        !image.Contains(record, 8 + static_cast<uint64_t>(moments) * 8)) {
         return false;
     }
     Reserve(moments);
@@ -174,10 +174,11 @@ bool TimeLine_Load(const GameDataChunk& chunk) {
         const uint32_t record = image.U32(chunk.offset + 4 + 4 * i);
         if (record == 0) continue;
         uint32_t nameOffset = 0;
-        const char* name = image.ReadU32(record, &nameOffset) ? image.Text(nameOffset) : nullptr;
+        const bool recordInside = image.ReadU32(record, &nameOffset);
+        const char* name = image.Text(nameOffset);
         auto* timeline = new CTimeLine();
         slots[i] = TimelineSlot{timeline, name, false};
-        if (name == nullptr || !timeline->LoadFromChunk(image, record)) {
+        if (!recordInside || (nameOffset != 0 && name == nullptr) || !timeline->LoadFromChunk(image, record)) {
             for (uint32_t k = 0; k <= i; ++k) delete slots[k].timeline;
             MEM_FREE(slots);
             FreeTable();
