@@ -86,6 +86,8 @@ CInstance::CInstance(float px, float py, int32_t instanceId, int32_t index, bool
 
 CInstance::~CInstance() {
     if (object != nullptr) object->RemoveInstance(this);
+    // With a change of object still queued the instance is in the old object's lists.
+    if (pendingOldObject != nullptr) pendingOldObject->RemoveInstance(this);
     DestroyPhysicsBody(nullptr, this);
     CSkeletonInstance::Free(skeletonState);
     skeletonState = nullptr;
@@ -180,7 +182,10 @@ void CInstance::ChangeObjectLists() {
     objectChangePending = false;
     if (pendingOldObject != nullptr) pendingOldObject->RemoveInstance(this);
     pendingOldObject = nullptr;
-    if (object != nullptr) object->AddInstance(this);
+    if (object != nullptr) {
+        object->RemoveInstance(this);  // joined already if its object was set again meanwhile
+        object->AddInstance(this);
+    }
     if (!deactivated && Run_Room != nullptr) {
         Run_Room->UnlinkActive(this);
         Run_Room->InsertActiveByDepth(this);

@@ -416,6 +416,16 @@ TEST_F(InstanceTest, QueuedObjectChangeMovesListsOnceWhenApplied) {
     EXPECT_EQ(Ids(to->instances), std::vector<int32_t>{100001});
     EXPECT_EQ(Ids(room().activeInstances), (std::vector<int32_t>{100002, 100001}));
     EXPECT_EQ(room().activeInstances.count, 2);
+
+    // An instance deleted with its change still queued leaves both objects' lists.
+    CInstance* b = Instance_Find(100002);
+    b->QueueObjectChange(to->index);
+    room().activeInstances.Remove(b);
+    Instance_RemoveFromIdHash(b->id);
+    delete b;
+    ClearPendingChanges();
+    EXPECT_EQ(from->instances.Count(), 0);
+    EXPECT_EQ(Ids(to->instances), std::vector<int32_t>{100001});
 }
 
 TEST_F(InstanceTest, CopyKeepsTheCopysOwnSerialLinksAndLayer) {
