@@ -685,7 +685,6 @@ uint8_t* DoPop(uint32_t word, uint8_t* sp, const uint8_t* operand, VMExecState* 
         VM::Error(state, "Pop :: Execution Error - Variable set failed %s - read only variable?",
                   VariableName(state, ref.selector, ref.id));
     }
-    (void)outside;
     ScriptValue_Free(&value);
     return sp;
 }

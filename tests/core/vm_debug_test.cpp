@@ -246,8 +246,6 @@ TEST_F(VmTest, DisassemblyColumns) {
             }
         return s;
     };
-    char builtinId[16];
-    std::snprintf(builtinId, sizeof builtinId, "%d", builtin);
     const uint32_t callWord = 0xD9020000u;
     std::string expected;
     expected += Expected(0, bytesOf({0x840F0005u}), "push.i", 2, ".e", "");
@@ -263,7 +261,6 @@ TEST_F(VmTest, DisassemblyColumns) {
     expected += Expected(64, bytesOf({0x9C050000u}), "ret", 2, ".v", "");
     expected += Expected(68, bytesOf({0xFFFF0000u}), "break", 0, "", "0");
     EXPECT_EQ(std::string(out.Text()), expected);
-    (void)builtinId;
 }
 
 TEST(VmNames, OpcodeAndTypeNames) {

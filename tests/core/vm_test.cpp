@@ -419,10 +419,8 @@ TEST_F(VmCallTest, BuiltinCallReplacesItsArguments) {
 
 TEST_F(VmCallTest, EntryArgumentsSitAtTheTopOfTheStack) {
     AddInstance(100001, 0);
-    static ScriptValue* seen;
     static int32_t seenCount;
     const int32_t id = Function_Add("vm_test_args", [](ScriptValue& r, CInstance*, CInstance*, int32_t, ScriptValue*) {
-        seen = VM_Args;
         seenCount = VM_ArgCount;
         r = ScriptValue::Real(VM_Args[1].real);
     }, 0) - 1;
@@ -433,7 +431,6 @@ TEST_F(VmCallTest, EntryArgumentsSitAtTheTopOfTheStack) {
     EXPECT_EQ(seenCount, 3);
     EXPECT_TRUE(IsReal(result, 2.0));
     EXPECT_EQ(VM_Args, nullptr);  // restored after the run
-    (void)seen;
 }
 
 TEST_F(VmCallTest, DeepRecursionGrowsTheStackThenOverflowsInOrder) {

@@ -172,8 +172,7 @@ private:
     }
 
     // Finds the opcode row and types of a mnemonic.
-    bool Decode(std::string_view mnemonic, const std::vector<std::string>& args, const Row** row, uint32_t* t1,
-                uint32_t* t2) {
+    static bool Decode(std::string_view mnemonic, const Row** row, uint32_t* t1, uint32_t* t2) {
         const std::vector<std::string_view> parts = Split(mnemonic, '.');
         for (int pass = 0; pass < 2; ++pass) {
             for (const Row& candidate : kRows) {
@@ -200,7 +199,6 @@ private:
                 *row = &candidate;
                 *t1 = types[0];
                 *t2 = types[1];
-                (void)args;
                 return true;
             }
         }
@@ -302,7 +300,7 @@ private:
         const Row* row = nullptr;
         uint32_t t1 = 0;
         uint32_t t2 = 0;
-        if (!Decode(mnemonic, args, &row, &t1, &t2)) return Fail("unknown instruction " + std::string(mnemonic));
+        if (!Decode(mnemonic, &row, &t1, &t2)) return Fail("unknown instruction " + std::string(mnemonic));
         const uint32_t base = static_cast<uint32_t>(row->byte) << 24;
         auto word = [&](uint32_t low) { return base | (t2 << 20) | (t1 << 16) | (low & 0xFFFFu); };
         auto need = [&](size_t n) { return args.size() == n ? true : Fail(std::string(mnemonic) + " takes " + std::to_string(n) + " argument(s)"); };
