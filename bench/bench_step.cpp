@@ -1,0 +1,149 @@
+// One game step of a room against a plain loop doing the same work:
+//   step/room: DoAStep on a room of 10,000 instances of one object whose Step event
+//     is a compiled routine adding 1 to an instance variable (slot 5, read and
+//     written by variable id as compiled code does). The step runs every stage:
+//     image animation, the begin/normal/end Step walks over the per-event object
+//     lists, alarms, keyboard, motion, room and view events, asynchronous results,
+//     collisions, the removal of destroyed instances and background scrolling.
+//   step/plain: a loop over a std::vector of structs adding 1 to a double in each.
+// The program ends with one ratio line (ours / anchor).
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "core/code.h"
+#include "core/run_flags.h"
+#include "core/static_tables.h"
+#include "core/value.h"
+#include "core/variable_access.h"
+#include "core/variable_registry.h"
+#include "runner/compiled_game_link.h"
+#include "runner/event.h"
+#include "runner/frame_loop.h"
+#include "runner/game_lifecycle.h"
+#include "runner/instance.h"
+#include "runner/instance_list.h"
+#include "runner/object.h"
+#include "runner/object_lists.h"
+#include "runner/room.h"
+
+namespace {
+
+constexpr int32_t kInstances = 10000;
+constexpr int32_t kSlots = 16;
+constexpr int32_t kSlot = 5;
+
+void StepRoutine(CInstance* self, CInstance*) {
+    ScriptValue v = ScriptValue::Real(0.0);
+    Variable_GetValue(self, VARIABLE_ID_SLOT_BASE + kSlot, ARRAY_INDEX_NONE, &v);
+    v.real += 1.0;
+    Variable_SetValue(self, VARIABLE_ID_SLOT_BASE + kSlot, ARRAY_INDEX_NONE, &v);
+}
+
+const CompiledRoutineEntry kRoutines[] = {{"qsl_Object_obj_counter_Step_0", &StepRoutine}};
+
+struct World {
+    CRoom* room = nullptr;
+
+    World() {
+        CodeGameSource source;
+        source.routine = [](int32_t index) -> const CompiledRoutineEntry* { return index == 0 ? &kRoutines[0] : nullptr; };
+        Code_SetGameSource(source);
+        Code_CompiledMode = true;
+        Object_Init();
+        CObject* counter = Object_Get(Object_AddNew());
+        CEvent* step = counter->EventSlot(EVENT_STEP, EVENT_STEP_NORMAL);
+        step->code = new CCode(0, false);
+        step->name = "";
+        ObjectLists_Build();
+        Instance_SlotCount = kSlots;
+        room = new CRoom;
+        room->width = 100000;
+        room->height = 100000;
+        Room_SetCurrent(room);
+        for (int32_t i = 0; i < kInstances; ++i) {
+            CInstance* instance = room->CreateInstance(static_cast<float>(i % 100), static_cast<float>(i / 100),
+                                                       counter->index);
+            instance->slots[kSlot] = ScriptValue::Real(0.0);
+        }
+        Run_PendingRoom = -1;
+    }
+    ~World() {
+        Room_SetCurrent(nullptr);
+        delete room;
+        ObjectLists_FreeAll();
+        Object_Free();
+        Code_SetGameSource(CodeGameSource{});
+    }
+};
+
+World& TheWorld() {
+    static World world;
+    return world;
+}
+
+struct PlainEntity {
+    float x;
+    float y;
+    int32_t id;
+    int32_t object;
+    double counter;
+};
+
+void BM_StepPlain(benchmark::State& state) {
+    std::vector<PlainEntity> entities(kInstances);
+    for (int32_t i = 0; i < kInstances; ++i) entities[i] = PlainEntity{0.0f, 0.0f, 100001 + i, 0, 0.0};
+    for (auto _ : state) {
+        for (PlainEntity& e : entities) e.counter += 1.0;
+        benchmark::DoNotOptimize(entities.data());
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(state.iterations() * kInstances);
+}
+
+void BM_StepRoom(benchmark::State& state) {
+    World& world = TheWorld();
+    for (auto _ : state) {
+        DoAStep();
+        benchmark::ClobberMemory();
+    }
+    benchmark::DoNotOptimize(world.room->activeInstances.first->slots[kSlot].real);
+    state.SetItemsProcessed(state.iterations() * kInstances);
+}
+
+BENCHMARK(BM_StepPlain)->Name("step/plain")->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_StepRoom)->Name("step/room")->Repetitions(5)->ReportAggregatesOnly(true);
+
+// Prints as usual and keeps each run's median time for the closing ratio.
+class RatioReporter : public benchmark::ConsoleReporter {
+public:
+    void ReportRuns(const std::vector<Run>& runs) override {
+        ConsoleReporter::ReportRuns(runs);
+        for (const Run& run : runs) {
+            if (run.run_type == Run::RT_Aggregate && run.aggregate_name != "median") continue;
+            times[run.run_name.function_name] = run.GetAdjustedRealTime();
+        }
+    }
+    std::map<std::string, double> times;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    StaticTables_Build();
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    auto anchor = reporter.times.find("step/plain");
+    auto ours = reporter.times.find("step/room");
+    if (anchor != reporter.times.end() && ours != reporter.times.end() && anchor->second > 0) {
+        std::printf("ratio step: room step / plain struct loop = %.3f\n", ours->second / anchor->second);
+    }
+    benchmark::Shutdown();
+    StaticTables_Teardown();
+    return 0;
+}
