@@ -1,6 +1,6 @@
 // The bytecode interpreter against Lua 5.4 on the same programs:
-//   loop/int32:  i = 0; while (i < 10000000) i = i + 1   with i a local, typed int32 operations
-//   loop/value:  the same with value operations
+//   loop/int32:  i = 0; while (i < 10000000) i = i + 1   with i a local and int32 constants
+//   loop/value:  the same with every operand a value (limit and step in locals)
 //   fib/27:      recursive fib(27) through script calls
 // Our side runs assembled bytecode in process; Lua's side runs the lua5.4
 // interpreter as a subprocess that times its own run with os.clock, so its start-up
@@ -25,27 +25,8 @@
 
 namespace {
 
+// The counter is a local; the limit and the step are int32 constants.
 const char* const kLoopInt32 = R"(
-    push.i 0
-    pop.v.i local.v0
-loop:
-    push.l.v v0
-    conv.v.i
-    push.i 10000000
-    set.i.i lt
-    bf done
-    push.l.v v0
-    conv.v.i
-    push.i.e 1
-    add.i.i
-    pop.v.i local.v0
-    b loop
-done:
-    push.l.v v0
-    ret.v
-)";
-
-const char* const kLoopValue = R"(
     push.i 0
     pop.v.i local.v0
 loop:
@@ -56,6 +37,29 @@ loop:
     push.l.v v0
     push.i.e 1
     add.i.v
+    pop.v.v local.v0
+    b loop
+done:
+    push.l.v v0
+    ret.v
+)";
+
+// The same with every operand a value: the limit and the step are locals too.
+const char* const kLoopValue = R"(
+    push.i 0
+    pop.v.i local.v0
+    push.i 10000000
+    pop.v.i local.v1
+    push.i 1
+    pop.v.i local.v2
+loop:
+    push.l.v v0
+    push.l.v v1
+    set.v.v lt
+    bf done
+    push.l.v v0
+    push.l.v v2
+    add.v.v
     pop.v.v local.v0
     b loop
 done:
@@ -99,7 +103,7 @@ std::vector<std::unique_ptr<Assembled>>& Codes() {
     return codes;
 }
 
-CCode* Make(const char* text, const char* name) {
+CCode* Make(const char* text, const char* name, uint16_t locals) {
     qasm::Program program;
     std::string error;
     if (!qasm::Assemble(text, &program, &error)) {
@@ -111,7 +115,7 @@ CCode* Make(const char* text, const char* name) {
     a->code = std::make_unique<CCode>(-1, false);
     a->code->name = name;
     a->code->bytecode = new VMBuffer(a->bytes.data(), static_cast<int32_t>(a->bytes.size()));
-    a->code->localsCount = 1;
+    a->code->localsCount = locals;
     CCode* code = a->code.get();
     Codes().push_back(std::move(a));
     return code;
@@ -132,19 +136,19 @@ void SetUpInterpreter() {
     done = true;
     VM_Init();
     BuiltinVariable_Add("argument0", &ReadArgument0, nullptr);
-    g_fibScript = Make(kFib, "scr_fib");
+    g_fibScript = Make(kFib, "scr_fib", 0);  // no locals
     VMServiceHooks hooks;
     hooks.scriptCode = &FibScript;
     VM_SetServiceHooks(hooks);
     VMGameTables tables;
-    tables.localSlotCount = 1;
+    tables.localSlotCount = 3;
     tables.scriptCount = 1;
     VM_SetGameTables(tables);
 }
 
 void RunOurs(benchmark::State& state, const char* text, double expected) {
     SetUpInterpreter();
-    CCode* code = Make(text, "bench_main");
+    CCode* code = Make(text, "bench_main", 3);
     ZQObjectBase self(4, KIND_UNSET);
     for (auto _ : state) {
         ScriptValue result = ScriptValue::Undefined();

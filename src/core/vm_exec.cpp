@@ -398,7 +398,20 @@ op_set: {
         case CMP_GE: outcome = d >= -e; break;
         default: outcome = d > e; break;
     }
-    sp = PushInt32(sp + 2 * kSlotBytes, outcome);
+    sp += 2 * kSlotBytes;
+    // A comparison feeding a conditional branch, as every loop and `if` has: the
+    // branch is taken here and its outcome never goes through the stack.
+    if (pc + 4 <= length && ((VM_BranchCount + 1) & 0xFFFu) != 0) {
+        const uint32_t next = Load<uint32_t>(code + pc);
+        const uint32_t nextIndex = VM_WordIndex(next);
+        if (VM_WordOpcode(next) == OP_BT || VM_WordOpcode(next) == OP_BF) {
+            ++VM_BranchCount;
+            const bool taken = (outcome != 0) == (nextIndex == 23);
+            pc = taken ? pc + VM_WordBranchOffset(next) * 4 : pc + 4;
+            VM_NEXT_NO_PUSH();
+        }
+    }
+    sp = PushInt32(sp, outcome);
     VM_NEXT_NO_PUSH();
 }
 
@@ -706,12 +719,16 @@ uint8_t* vm::EnterScript(CCode* script, int32_t argc, uint8_t* sp, VMExecState* 
     if (locals != nullptr) {
         state->locals = locals;
         state->localsSupplied = 1;
+    } else if (Variable_IsNewFormat()) {
+        // New-format code knows its own local count; code without locals (and without
+        // the object model's scope slot) needs no locals object.
+        state->locals = script->localsCount > 0 || ObjectModel_Enabled ? VM::AllocLocals(script->localsCount) : nullptr;
+        state->localsSupplied = 0;
     } else {
-        const int32_t count = script->localsCount > 0 ? script->localsCount : g_tables.localSlotCount;
-        state->locals = VM::AllocLocals(count);
+        state->locals = VM::AllocLocals(g_tables.localSlotCount);
         state->localsSupplied = 0;
     }
-    if (ObjectModel_Enabled && state->locals->slotCount > 0) {
+    if (ObjectModel_Enabled && state->locals != nullptr && state->locals->slotCount > 0) {
         ScriptValue* slot = &state->locals->slots[0];
         ScriptValue_Free(slot);
         slot->obj = scope;
@@ -862,7 +879,7 @@ void VM::Exec(CCode* code, CInstance* self, CInstance* other, ScriptValue* resul
         state.locals = VM::AllocLocals(g_tables.localSlotCount);
         state.localsSupplied = 0;
     }
-    if (ObjectModel_Enabled && state.locals->slotCount > 0) {
+    if (ObjectModel_Enabled && state.locals != nullptr && state.locals->slotCount > 0) {
         ScriptValue* slot = &state.locals->slots[0];
         ScriptValue_Free(slot);
         slot->obj = scope;

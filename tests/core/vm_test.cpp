@@ -341,8 +341,8 @@ protected:
         hooks.scriptCode = &ScriptTable::Get;
         VM_SetServiceHooks(hooks);
     }
-    void AddScript(const std::string& text, const char* name) {
-        ScriptTable::Scripts().push_back(Make(text, name));
+    void AddScript(const std::string& text, const char* name, uint16_t locals = 4) {
+        ScriptTable::Scripts().push_back(Make(text, name, locals));
         VMGameTables tables = VM_GameTables();
         tables.scriptCount = static_cast<int32_t>(ScriptTable::Scripts().size());
         VM_SetGameTables(tables);
@@ -357,6 +357,17 @@ TEST_F(VmCallTest, ScriptCallReturnsAndEndWithoutRetGivesZero) {
     const ScriptValue result = Run("call.i 100001(0)\nret.v");
     EXPECT_TRUE(IsReal(result, 0.0));
     EXPECT_EQ(TakeError(), "");
+}
+
+TEST_F(VmCallTest, AScriptWithoutLocalsGetsNoLocalsObject) {
+    AddInstance(100001, 0);
+    AddScript("push.d 4\nconv.d.v\nret.v", "scr_plain", 0);
+    AddScript("push.l.v v0\nret.v", "scr_reads_local", 0);
+    EXPECT_TRUE(IsReal(Run("call.i 100000(0)\nret.v"), 4.0));
+    EXPECT_EQ(TakeError(), "");
+    Run("call.i 100001(0)\nret.v");
+    EXPECT_EQ(TakeError(), std::string("local variable ") + Variable_GetName("scr_reads_local", SELECTOR_LOCAL, 100000) +
+                               "(100000, -2147483648) not set before reading it.");
 }
 
 TEST_F(VmCallTest, RecursiveFibonacci) {
