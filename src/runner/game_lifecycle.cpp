@@ -22,6 +22,7 @@
 #include "runner/command_line.h"
 #include "runner/event.h"
 #include "runner/frame_loop.h"
+#include "runner/frame_loop_trace.h"
 #include "runner/gc.h"
 #include "runner/instance.h"
 #include "runner/instance_list.h"
@@ -262,6 +263,7 @@ void StartRoom(int32_t room, bool first) {
             if (g_hooks.exitProcess != nullptr) {
                 g_hooks.exitProcess(0);
             } else {
+                EventTrace_Close();  // what the run traced is kept
                 std::exit(0);
             }
         }

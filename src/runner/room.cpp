@@ -21,7 +21,7 @@ inline bool TileContains(const RoomTile& t, float px, float py) {
 }
 
 // Stored alpha 0..255 in the colour's top byte, as 0..1.
-inline float AlphaOf(uint32_t colour) { return static_cast<float>(colour >> 24) / 255.0f; }
+inline float AlphaOf(uint32_t colour) { return static_cast<float>(static_cast<double>(colour >> 24) / 255.0); }
 
 }  // namespace
 

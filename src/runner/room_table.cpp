@@ -230,7 +230,7 @@ void ReadLayers(CRoom* room, const GameImageView& view, uint32_t list) {
             element->background = ReadBackground(view, data);
             const uint32_t colour = view.U32(data + 40);
             element->background.blend = colour & 0xFFFFFFu;
-            element->background.alpha = static_cast<float>(colour >> 24) / 255.0f;
+            element->background.alpha = static_cast<float>(static_cast<double>(colour >> 24) / 255.0);
             if (view.U32(data + 36) != 0) Stretch(&element->background, room->width, room->height);
             Room_AppendLayerElement(layer, element);
         } else if (layer->kind == ROOM_LAYER_INSTANCES) {
