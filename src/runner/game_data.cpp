@@ -39,11 +39,30 @@ constexpr size_t kErrorPrefix = 32;
 
 // Makes `image` the loader's image; a block the loader read itself is freed when
 // another image takes its place.
+void FreeHeader();
+
+// Forgets everything found in an earlier image (it points into that image).
+void ForgetImageContents() {
+    FreeHeader();
+    g_state.validatedImage = nullptr;
+    g_state.validatedSize = 0;
+    g_state.code = GameDataChunk{};
+    g_state.codeRecordCount = 0;
+    g_state.codePresent = false;
+    g_state.strings = GameDataChunk{};
+    g_state.stringCount = 0;
+    g_state.texturePages = GameDataChunk{};
+    MEM_FREE(g_state.pageTextures);
+    g_state.pageTextures = nullptr;
+    g_state.pageCount = 0;
+    Option_Image = nullptr;
+}
+
 void AdoptImage(uint8_t* image, uint32_t size) {
     if (image != g_state.image) {
         if (g_state.ownsImage) MEM_FREE(g_state.image);
         g_state.ownsImage = false;
-        g_state.validatedImage = nullptr;
+        ForgetImageContents();
     }
     g_state.image = image;
     g_state.view.base = image;
@@ -169,7 +188,7 @@ void GameData_SetRegistries(const GameDataRegistries& registries) { g_state.regi
 bool Code_Load(uint8_t* image, uint32_t size) {
     g_state.error[0] = 0;
     gamedata::AdoptImage(image, size);
-    g_state.validatedImage = nullptr;  // the first pass always checks the image afresh
+    gamedata::ForgetImageContents();  // the first pass always starts afresh
     if (!gamedata::EnsureValidated(image, size)) return false;
     gamedata::TakeCheckedVersion();
     GameData_InstallCodeSource();

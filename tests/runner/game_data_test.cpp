@@ -347,6 +347,27 @@ TEST_F(GameDataTest, ChunksBeforeTheHeaderAreReadInItsFormat) {
     EXPECT_STREQ(GameData_Header().projectName, "Quasivex");
 }
 
+TEST_F(GameDataTest, ALaterImageKeepsNothingOfAnEarlierOne) {
+    std::vector<uint8_t> first = BuildGameImage(RichImage());
+    ASSERT_TRUE(LoadBoth(first));
+    GameImageDesc bare;
+    bare.writeEmptyChunks = false;
+    bare.options.reset();
+    std::vector<uint8_t> second = BuildGameImage(bare);
+    second.resize(8 + 8);  // a FORM with one empty chunk
+    WriteU32(second, 4, 8);
+    WriteU32(second, 8, ChunkTag("DAFL"));
+    WriteU32(second, 12, 0);
+    first.assign(first.size(), 0xEE);  // the first image is gone
+    ASSERT_TRUE(LoadBoth(second)) << GameData_LastError();
+    EXPECT_FALSE(GameData_CodePresent());
+    EXPECT_EQ(GameData_CodeCount(), 0);
+    EXPECT_EQ(GameData_StringCount(), 0);
+    EXPECT_EQ(GameData_Header().projectName, nullptr);
+    EXPECT_EQ(GameData_Header().roomOrderCount, 0);
+    EXPECT_EQ(GameData_TexturePageChunk().size, 0u);
+}
+
 TEST_F(GameDataTest, ASecondHeaderIsRefused) {
     // A second header of another version would make the second pass read the code
     // in a layout the check did not apply.
