@@ -113,7 +113,9 @@ uint32_t vm::DebugCheck(VMExecState* state, uint32_t word) {
 uint8_t* vm::DoBreak(uint32_t /*word*/, uint8_t* sp, const uint8_t* /*operand*/, VMExecState* state, bool reexecute) {
     const VMDebuggerHooks& debugger = Debugger();
     if (debugger.suspendProfiler != nullptr) debugger.suspendProfiler();
-    if (reexecute) state->pc -= 4;
+    // Back to the patched word itself (the instruction being executed, whatever
+    // operand bytes the word's own type made the loop skip).
+    if (reexecute) state->pc = state->instructionPc;
     VM_RemoveBreakpoints();
     if (DebuggerConnected() && debugger.waitWhilePaused != nullptr) debugger.waitWhilePaused();
 

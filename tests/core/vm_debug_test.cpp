@@ -98,16 +98,17 @@ TEST_F(VmDebugTest, BreakpointOverABreakWordWithAnOperandStepsPastTheOperand) {
     std::vector<uint32_t> words = {0xFF000000u, 0xC0000000u, 0x02000006u, 0x840F0007u, 0x9C020000u};
     std::vector<uint8_t> bytes(words.size() * 4);
     std::memcpy(bytes.data(), words.data(), bytes.size());
-    for (bool connected : {false, true}) {
-        DebuggerProbe::connected = connected;
+    for (int run = 0; run < 4; ++run) {
+        const bool patched = (run & 1) != 0;  // with a breakpoint over the word, or the word alone
+        DebuggerProbe::connected = (run & 2) != 0;
         CCode code(-1, false);
         code.name = "break_operand";
         code.bytecode = new VMBuffer(bytes.data(), static_cast<int32_t>(bytes.size()));
-        ASSERT_TRUE(VM_BreakpointAdd(bytes.data()));
+        if (patched) ASSERT_TRUE(VM_BreakpointAdd(bytes.data()));
         ScriptValue result = ScriptValue::Undefined();
         VM::Exec(&code, self.AsInstance(), nullptr, &result, nullptr, 0, nullptr, 0, nullptr);
-        EXPECT_EQ(result.real, 7.0);
-        EXPECT_TRUE(VM_BreakpointRemove(bytes.data()));
+        EXPECT_EQ(result.real, 7.0) << run;
+        if (patched) EXPECT_TRUE(VM_BreakpointRemove(bytes.data()));
         EXPECT_EQ(TakeError(), "");
     }
 }
