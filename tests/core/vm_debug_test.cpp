@@ -104,11 +104,15 @@ TEST_F(VmDebugTest, BreakpointOverABreakWordWithAnOperandStepsPastTheOperand) {
         CCode code(-1, false);
         code.name = "break_operand";
         code.bytecode = new VMBuffer(bytes.data(), static_cast<int32_t>(bytes.size()));
-        if (patched) ASSERT_TRUE(VM_BreakpointAdd(bytes.data()));
+        if (patched) {
+            ASSERT_TRUE(VM_BreakpointAdd(bytes.data()));
+        }
         ScriptValue result = ScriptValue::Undefined();
         VM::Exec(&code, self.AsInstance(), nullptr, &result, nullptr, 0, nullptr, 0, nullptr);
         EXPECT_EQ(result.real, 7.0) << run;
-        if (patched) EXPECT_TRUE(VM_BreakpointRemove(bytes.data()));
+        if (patched) {
+            EXPECT_TRUE(VM_BreakpointRemove(bytes.data()));
+        }
         EXPECT_EQ(TakeError(), "");
     }
 }
