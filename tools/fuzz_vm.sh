@@ -1,0 +1,32 @@
+#!/bin/sh
+# Builds the interpreter's libFuzzer target with clang and runs it, seeded with a
+# few programs assembled by qasm (the first byte of an input chooses how it runs).
+#   tools/fuzz_vm.sh [SECONDS] [JOBS]
+# Crashes are written to build-vm-fuzz/fuzz-artifacts/.
+set -eu
+seconds=${1:-600}
+jobs=${2:-1}
+root=$(cd "$(dirname "$0")/.." && pwd)
+build=$root/build-vm-fuzz
+cmake -S "$root" -B "$build" -G Ninja -DVELMOR_FUZZ=ON -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_C_COMPILER=clang \
+      -DVELMOR_TESTS=OFF -DVELMOR_BENCH=OFF >/dev/null
+ninja -C "$build" -j4 fuzz_vm qasm
+mkdir -p "$build/vm-corpus" "$build/vm-seeds" "$build/fuzz-artifacts"
+seed() {
+    printf '%b\n' "$2" > "$build/vm-seeds/$1.qasm"
+    "$build/tools/qasm/qasm" "$build/vm-seeds/$1.qasm" -o "$build/vm-seeds/$1.bin"
+    for mode in 0 1 3 4; do
+        { printf "\\$(printf '%03o' "$mode")"; cat "$build/vm-seeds/$1.bin"; } > "$build/vm-seeds/$1-$mode"
+    done
+    rm -f "$build/vm-seeds/$1.qasm" "$build/vm-seeds/$1.bin"
+}
+seed store 'push.i 5\npop.v.i self.v3\npush.v self.v3\nret.v'
+seed loop 'push.i 0\npop.v.i local.v0\nloop:\npush.l.v v0\npush.i 10\nset.i.v lt\nbf done\npush.l.v v0\npush.i.e 1\nadd.i.v\npop.v.v local.v0\nb loop\ndone:\npush.l.v v0\nret.v'
+seed strings 'push.s "alpha"\nconv.s.v\ndup.v 0\npush.d 2\nconv.d.v\ndup.v swap 1 1\npopz.v\nret.v'
+seed numbers 'push.i 3\npush.i 4\nmul.i.i\npush.l 9\nadd.l.i\nconv.l.d\npush.d 0.5\nmod.d.d\nret.d'
+seed call 'push.d 1\nconv.d.v\ncall.i 0(1)\npush.i.e 2\npop.i.v global.v1[]\npush.i 2\npush.v global.v1[]\nret.v'
+seed with 'push.i.e -1\npushenv end\nstart:\npush.v self.v0\npopz.v\nend:\npopenv start\npush.i 1\nret.i'
+cd "$build"  # the workers' fuzz-N.log files go here
+"$build/fuzz/fuzz_vm" "$build/vm-corpus" "$build/vm-seeds" \
+    -max_total_time="$seconds" -jobs="$jobs" -workers="$jobs" -max_len=4096 -timeout=10 \
+    -artifact_prefix="$build/fuzz-artifacts/"
