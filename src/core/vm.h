@@ -175,7 +175,7 @@ namespace VM {
 
 // Runs `code` to completion. `result` (may be null) receives the value left on
 // top of the stack; `locals` (may be null) supplies the locals object; `args`
-// points at argc values (copied raw: the run owns them); flags bit 0 makes self
+// points at argc values (copied raw; the caller keeps them); flags bit 0 makes self
 // the head of the scope chain; `scope` goes to local slot 0 with the object model.
 void Exec(CCode* code, CInstance* self, CInstance* other, ScriptValue* result, ZQObjectBase* locals, int32_t argc,
           ScriptValue* args, int32_t flags, ZQObjectBase* scope);
