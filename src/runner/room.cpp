@@ -166,6 +166,7 @@ void CRoom::AppendCreatedId(int32_t id, int32_t capacity) {
 }
 
 void CRoom::CopyFrom(const CRoom* source, bool createInstances) {
+    if (source == this) return;  // a room is already a copy of itself
     Reset();
     if (source == nullptr) return;
 
@@ -197,21 +198,19 @@ void CRoom::CopyFrom(const CRoom* source, bool createInstances) {
 
     // Every room keeps its own copy of the placed lists, so a template's lists can
     // be rebuilt (room_instance_add) while live copies of it run.
-    if (placedInstances != source->placedInstances || placedTiles != source->placedTiles) {
-        FreePlacedLists();
-        hasRecord = source->hasRecord;
-        if (source->placedInstanceCount > 0) {
-            const size_t bytes = sizeof(RoomInstanceRecord) * static_cast<size_t>(source->placedInstanceCount);
-            placedInstances = static_cast<RoomInstanceRecord*>(MEM_ALLOC(bytes));
-            std::memcpy(placedInstances, source->placedInstances, bytes);
-            placedInstanceCount = source->placedInstanceCount;
-        }
-        if (source->placedTileCount > 0) {
-            const size_t bytes = sizeof(RoomTileRecord) * static_cast<size_t>(source->placedTileCount);
-            placedTiles = static_cast<RoomTileRecord*>(MEM_ALLOC(bytes));
-            std::memcpy(placedTiles, source->placedTiles, bytes);
-            placedTileCount = source->placedTileCount;
-        }
+    FreePlacedLists();
+    hasRecord = source->hasRecord;
+    if (source->placedInstanceCount > 0) {
+        const size_t bytes = sizeof(RoomInstanceRecord) * static_cast<size_t>(source->placedInstanceCount);
+        placedInstances = static_cast<RoomInstanceRecord*>(MEM_ALLOC(bytes));
+        std::memcpy(placedInstances, source->placedInstances, bytes);
+        placedInstanceCount = source->placedInstanceCount;
+    }
+    if (source->placedTileCount > 0) {
+        const size_t bytes = sizeof(RoomTileRecord) * static_cast<size_t>(source->placedTileCount);
+        placedTiles = static_cast<RoomTileRecord*>(MEM_ALLOC(bytes));
+        std::memcpy(placedTiles, source->placedTiles, bytes);
+        placedTileCount = source->placedTileCount;
     }
 
     CopyLayers(source->firstLayer);
