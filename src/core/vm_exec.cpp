@@ -319,12 +319,12 @@ op_pop: {
     if (second == VT_VALUE) {
         // An array's owner record points at the stack slot; with-block records never leave the stack.
         if (SlotKind(sp) == KIND_ARRAY || SlotKind(sp) == KIND_ITERATOR) goto slow;
-        ScriptValue_Free(target);
+        if (ScriptValue_HoldsRecord(target->kind)) ScriptValue_Free(target);
         CopySlot(target, sp);  // the stack item's reference moves into the slot
     } else {
         if (SlotKind(sp) != (second == VT_INT32 ? KIND_INT32 : KIND_REAL)) goto slow;
         const double d = second == VT_INT32 ? static_cast<double>(ReadInt32(sp)) : ReadDouble(sp);
-        ScriptValue_Free(target);
+        if (ScriptValue_HoldsRecord(target->kind)) ScriptValue_Free(target);
         WriteSlot(reinterpret_cast<uint8_t*>(target), Load<uint64_t>(&d), KIND_REAL);
     }
     sp += kSlotBytes;
