@@ -38,7 +38,7 @@ protected:
         stepper.events[EVENT_ALARM] = {Event(0, kAlarm)};
         auto& walker = objects[kWalker].emplace();
         walker.sprite = sprite;
-        walker.events[EVENT_OTHER] = {Event(0, kOther), Event(1, kOther)};
+        walker.events[EVENT_OTHER] = {Event(0, kOther), Event(1, kOther), Event(40, kOther), Event(50, kOther)};
         auto& solid = objects[kSolid].emplace();
         solid.sprite = sprite;
         solid.solid = true;
@@ -51,6 +51,14 @@ protected:
         room.name = "rm";
         room.width = 320;
         room.height = 240;
+        room.viewsEnabled = true;
+        dataimage::RoomViewDesc view;
+        view.visible = true;
+        view.viewWidth = 160;
+        view.viewHeight = 120;
+        view.portWidth = 160;  // one window pixel per room unit
+        view.portHeight = 120;
+        room.views = {view};
         d.customChunks.push_back(dataimage::RoomChunk({room}));
         ASSERT_TRUE(Load(d)) << GameData_LastError();
         Start(0);
@@ -186,6 +194,21 @@ TEST_F(DispatchTest, OutsideRoomFiresOnceOnEachLeaving) {
     int32_t boundary = 0;
     for (const CodeRun& r : Routines::runs) boundary += r.routine == kOther && r.eventNumber == 1;
     EXPECT_EQ(boundary, 4);  // at 400, 550, 400 and -50
+}
+
+TEST_F(DispatchTest, ViewEventsFollowTheVisibleViewsRectangle) {
+    // View 0 covers 0..160 x 0..120 (edges included).
+    CInstance* inside = Create(kWalker, 10.0f, 10.0f);    // box 10..25
+    CInstance* across = Create(kWalker, 150.0f, 10.0f);   // box 150..165: on the boundary
+    CInstance* outside = Create(kWalker, 200.0f, 10.0f);  // box 200..215
+    DispatchOtherEvents();
+    std::vector<std::pair<int32_t, int32_t>> byInstance;  // (self, number)
+    for (const CodeRun& r : Routines::runs) {
+        if (r.eventNumber >= 40) byInstance.emplace_back(r.self, r.eventNumber);
+    }
+    using P = std::pair<int32_t, int32_t>;
+    EXPECT_EQ(byInstance, (std::vector<P>{{outside->id, 40}, {across->id, 50}, {outside->id, 50}}));
+    (void)inside;
 }
 
 TEST_F(DispatchTest, SolidInstancesThatMeetGoBackAndEachGetsItsEventOnce) {
