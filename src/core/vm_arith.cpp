@@ -620,6 +620,7 @@ uint8_t* DoConv(uint32_t word, uint8_t* sp, const uint8_t*, VMExecState* state) 
     uint8_t* const base = sp + kSlotBytes;
     if (to == VT_VALUE) {
         if (source == Num::String) {
+            if (from == VT_STRING && SlotKind(sp) != KIND_STRING) DropItem(sp);  // mistyped: no string there
             ScriptValue v = ScriptValue::Undefined();
             v.str = s;
             v.kind = KIND_STRING;

@@ -90,6 +90,8 @@ uint8_t* DoRet(uint32_t word, uint8_t* sp, const uint8_t*, VMExecState* state) {
         if (type <= VT_STRING && type != VT_VALUE && CanPop(state, sp, kSlotBytes)) {
             ScriptValue value;
             VM::ReadOperand(&value, static_cast<int32_t>(type), sp);
+            // A string item's reference moves into the value; a mistyped slot's record is released.
+            if (type != VT_STRING || SlotKind(sp) != KIND_STRING) DropItem(sp);
             std::memcpy(sp, &value, sizeof value);
         }
         return sp;

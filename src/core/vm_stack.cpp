@@ -491,7 +491,11 @@ bool WriteVariable(VMExecState* state, const VarRef& ref, const ScriptValue* val
 // The value to store, made from the stack item of `type`; false for types that
 // cannot be stored.
 bool TakeStoreValue(uint32_t type, uint8_t* at, ScriptValue* out) {
-    if (type != VT_VALUE && type != VT_STRING && type <= VT_BOOL && type != VT_FLOAT) DropItem(at);
+    // The item is consumed: a number's slot, or a string slot that holds no string,
+    // gives up whatever record it holds (only mistyped bytecode puts one there).
+    if ((type != VT_VALUE && type != VT_STRING && type <= VT_BOOL) || (type == VT_STRING && SlotKind(at) != KIND_STRING)) {
+        DropItem(at);
+    }
     switch (type) {
         case VT_DOUBLE:
             *out = ScriptValue::Real(ReadDouble(at));
@@ -754,10 +758,8 @@ uint8_t* DoPopNull(uint32_t word, uint8_t* sp, const uint8_t* operand, VMExecSta
         ScriptValue* value = ValueAt(sp);
         if (value->Kind() == KIND_UNSET) JS_ThrowReferenceError("DoPopNull : Could not find variable");
         ScriptValue_Free(value);
-    } else if (type == VT_STRING) {
-        SharedString_Release(ReadString(sp));
     } else {
-        DropItem(sp);
+        ScriptValue_Free(ValueAt(sp));  // a string's reference, or whatever a mistyped slot holds
     }
     return sp + kSlotBytes;
 }
