@@ -343,11 +343,9 @@ void DispatchOtherEvents() {
             }
         });
     }
-    WalkWhere(EVENT_OTHER, kIntersectBoundary, [&](CInstance* instance) {
-        const Box box = BoxOf(instance);
-        if (!HasShape(instance)) return !Overlaps(box, 0.0, 0.0, width, height);
-        return !Inside(box, 0.0, 0.0, width, height);
-    });
+    // A position alone is a box of no size: inside it is within the room.
+    WalkWhere(EVENT_OTHER, kIntersectBoundary,
+              [&](CInstance* instance) { return !Inside(BoxOf(instance), 0.0, 0.0, width, height); });
 
     if (!room->viewsEnabled) return;
     for (int32_t j = 0; j < ROOM_VIEW_COUNT; ++j) {
