@@ -16,6 +16,9 @@
 //   "variables": [{"name", "instanceType", "id", "refs": [[code, word], ..]}]
 //   "functions": [{"name", "refs": [[code, word], ..]}]
 //   "localTables": [{"code", "names": [..]}]
+//   "rooms":     [{"name", "caption", "width", "height", "speed", "persistent", "colour",
+//                  "showColour", "creationCode", "viewsEnabled", "recordVersion",
+//                  "instances": [{"x", "y", "object", "id", "code"}]} or null]
 //   "chunks":    [{"tag", "records": [{"name", "payload": "hex bytes"} or null]}]
 //   "damage":    [{"kind": "truncate", "bytes"} | {"kind": "chunkPastEnd", "tag"} |
 //                 {"kind": "recordOutside", "tag"} | {"kind": "poke", "offset", "value"}]
@@ -27,6 +30,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "data_image_rooms.h"
 #include "data_image_writer.h"
 
 using namespace dataimage;
@@ -80,6 +84,43 @@ std::vector<uint8_t> ParseHex(const char* text) {
         }
     }
     return bytes;
+}
+
+// The ROOM chunk of "rooms"; null entries are empty slots.
+CustomChunkDesc ReadRooms(json_object* list) {
+    std::vector<std::optional<RoomDesc>> rooms;
+    for (size_t i = 0; i < json_object_array_length(list); ++i) {
+        json_object* r = json_object_array_get_idx(list, i);
+        if (r == nullptr) {
+            rooms.emplace_back();
+            continue;
+        }
+        RoomDesc room;
+        ReadText(r, "name", room.name);
+        ReadText(r, "caption", room.caption);
+        ReadInt(r, "width", room.width);
+        ReadInt(r, "height", room.height);
+        ReadInt(r, "speed", room.speed);
+        ReadBool(r, "persistent", room.persistent);
+        ReadInt(r, "colour", room.colour);
+        ReadBool(r, "showColour", room.showColour);
+        ReadInt(r, "creationCode", room.creationCode);
+        ReadBool(r, "viewsEnabled", room.viewsEnabled);
+        ReadInt(r, "recordVersion", room.recordVersion);
+        json_object* instances = Member(r, "instances");
+        for (size_t k = 0; instances && k < json_object_array_length(instances); ++k) {
+            json_object* p = json_object_array_get_idx(instances, k);
+            RoomInstanceDesc placed;
+            ReadInt(p, "x", placed.x);
+            ReadInt(p, "y", placed.y);
+            ReadInt(p, "object", placed.objectIndex);
+            ReadInt(p, "id", placed.id);
+            ReadInt(p, "code", placed.creationCode);
+            room.instances.push_back(placed);
+        }
+        rooms.emplace_back(room);
+    }
+    return RoomChunk(std::move(rooms));
 }
 
 GameImageDesc ReadDescription(json_object* root) {
@@ -193,6 +234,7 @@ GameImageDesc ReadDescription(json_object* root) {
         }
         desc.localTables.push_back(table);
     }
+    if (json_object* rooms = Member(root, "rooms")) desc.customChunks.push_back(ReadRooms(rooms));
     list = Member(root, "chunks");
     for (size_t i = 0; list && i < json_object_array_length(list); ++i) {
         json_object* c = json_object_array_get_idx(list, i);
