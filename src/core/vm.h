@@ -88,7 +88,7 @@ extern bool VM_DisassembleFlag;       // disassemble every code object before it
 
 // Limits that stand in for the native stack-overflow guard: past either, the
 // "Stack overflow..." message box is shown and the run ends in order.
-constexpr int32_t VM_STACK_BLOCK = 16384;             // first block and growth step
+constexpr int32_t VM_STACK_BLOCK = 16384;             // first block and smallest growth (it doubles)
 constexpr int32_t VM_STACK_LIMIT = 16 * 1024 * 1024;  // largest value stack of one run
 constexpr int32_t VM_EXEC_DEPTH_LIMIT = 256;          // nested VM::Exec runs
 

@@ -647,15 +647,19 @@ void VM::Error(VMExecState* state, const char* format, ...) {
 
 uint8_t* VM::GrowStack(uint8_t* sp, VMExecState* state) {
     if (sp - state->stack >= 1024) return sp;
-    const int64_t newSize = static_cast<int64_t>(state->stackSize) + VM_STACK_BLOCK;
+    // The block doubles (by at least 16384 bytes), so deep recursion copies the stack
+    // a logarithmic number of times rather than once per 16384 bytes.
+    const int64_t oldSize = state->stackSize;
+    const int64_t growth = oldSize > VM_STACK_BLOCK ? oldSize : VM_STACK_BLOCK;
+    const int64_t newSize = oldSize + growth;
     if (newSize > VM_STACK_LIMIT) {
         vm::StackOverflow(state);
         return sp;
     }
     uint8_t* const oldBlock = state->stack;
     uint8_t* const newBlock = static_cast<uint8_t*>(MEM_ALLOC_CLEAR(static_cast<size_t>(newSize)));
-    std::memcpy(newBlock + VM_STACK_BLOCK, oldBlock, static_cast<size_t>(state->stackSize));
-    const ptrdiff_t shift = (newBlock - oldBlock) + VM_STACK_BLOCK;
+    std::memcpy(newBlock + growth, oldBlock, static_cast<size_t>(oldSize));
+    const ptrdiff_t shift = (newBlock - oldBlock) + growth;
     // The run's own argument pointer lies in the block; one of an outer run does not.
     const bool argsInBlock = reinterpret_cast<uint8_t*>(VM_Args) >= oldBlock &&
                              reinterpret_cast<uint8_t*>(VM_Args) < oldBlock + state->stackSize;
