@@ -304,6 +304,55 @@ TEST_F(RoomTest, ADamagedRecordIsRefusedBeforeAnyRoomIsBuilt) {
     }
 }
 
+// Random damage anywhere in a ROOM chunk with every kind of list and layer: each
+// load either succeeds or fails with an error naming the chunk, and never reads
+// outside the image (the sanitizer build checks that).
+TEST_F(RoomTest, RandomDamageGivesALoadOrAnErrorNeverAFault) {
+    RoomDesc r = Named("rm");
+    r.recordVersion = 2;
+    r.creationCode = 1;
+    r.backgrounds.resize(3);
+    r.views.resize(2);
+    r.instances = {Placed(0, 100001, 2), Placed(0, 100002)};
+    r.tiles.resize(2);
+    dataimage::RoomLayerDesc instances;
+    instances.instanceIds = {100001, 100002};
+    dataimage::RoomLayerDesc tiles;
+    tiles.kind = 3;
+    tiles.tiles.resize(2);
+    dataimage::RoomLayerDesc background;
+    background.kind = 1;
+    r.layers = {instances, tiles, background};
+    dataimage::GameImageDesc d = Image();
+    d.customChunks.push_back(dataimage::RoomChunk({r, Named("rm_two")}));
+    const std::vector<uint8_t> clean = dataimage::BuildGameImage(d);
+    const size_t chunk = static_cast<size_t>(dataimage::FindChunk(clean, "ROOM"));
+    const uint32_t size = dataimage::ReadU32(clean, chunk + 4);
+
+    uint32_t seed = 2101988;
+    auto next = [&seed] { return seed = seed * 1664525u + 1013904223u; };
+    int loaded = 0;
+    for (int round = 0; round < 300; ++round) {
+        std::vector<uint8_t> image = clean;
+        const int hits = 1 + static_cast<int>(next() % 3);
+        for (int h = 0; h < hits; ++h) {
+            const size_t at = chunk + 8 + (next() >> 8) % size;
+            const uint32_t kind = next() % 3;
+            image[at] = kind == 0 ? static_cast<uint8_t>(next() >> 24) : kind == 1 ? 0xFF : 0x00;
+        }
+        const bool ok = Code_Load(image.data(), static_cast<uint32_t>(image.size())) &&
+                        GameData_ProcessChunks(image.data(), static_cast<uint32_t>(image.size()));
+        if (ok) {
+            ++loaded;
+            EXPECT_EQ(Room_Count(), 2);
+        } else {
+            EXPECT_NE(std::string(GameData_LastError()).find("chunk"), std::string::npos) << GameData_LastError();
+        }
+        FreeModules();
+    }
+    EXPECT_GT(loaded, 0);
+}
+
 TEST_F(RoomTest, TilesAreFoundSortedAndRemovedByLayer) {
     CRoom room;
     Room_LastTileId = 10000000;
