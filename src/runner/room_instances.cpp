@@ -39,11 +39,10 @@ void RemoveFromIdHash(CInstance* instance) {
 
 InstanceCollection g_collected;
 
+// An instance is linked in one of the two lists once, so the walk meets it once:
+// no look for an earlier entry is needed.
 void Collect(CInstance* instance) {
     InstanceCollection& c = g_collected;
-    for (int32_t i = 0; i < c.count; ++i) {
-        if (c.items[i] == instance) return;
-    }
     if (c.count == c.capacity) {
         c.capacity = c.capacity == 0 ? 32 : c.capacity * 2;
         c.items = static_cast<CInstance**>(MEM_REALLOC(c.items, sizeof(CInstance*) * static_cast<size_t>(c.capacity)));
