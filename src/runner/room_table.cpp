@@ -284,6 +284,22 @@ void InsertRoom(int32_t index, CRoom* room, char* name) {
     ++g_count;
 }
 
+// The instances a template holds (copied by room_assign or room_duplicate) belong
+// to no running room: they take no events and no selector finds them until a room
+// start copies them.
+void DetachTemplateInstances(CRoom* room) {
+    for (CInstance* instance = room->activeInstances.first; instance != nullptr; instance = instance->next) {
+        if (Instance_Find(instance->id) == instance) Instance_RemoveFromIdHash(instance->id);
+        if (instance->object != nullptr) instance->object->RemoveInstance(instance);
+    }
+    for (CInstance* instance = room->deactivatedInstances.first; instance != nullptr; instance = instance->next) {
+        if (Instance_Find(instance->id) == instance) Instance_RemoveFromIdHash(instance->id);
+    }
+    MEM_FREE(room->createdIds);
+    room->createdIds = nullptr;
+    room->createdIdCount = 0;
+}
+
 char* NewRoomName(int32_t index) {
     char text[32];
     Format_Bounded(text, sizeof text, "__newroom%d", index);
@@ -483,6 +499,7 @@ int32_t Room_Duplicate(int32_t index) {
     room->ownsRecords = true;
     InsertRoom(index2, room, name);
     room->CopyFrom(g_rooms[index], false);
+    DetachTemplateInstances(room);
     return index2;
 }
 
@@ -491,15 +508,7 @@ bool Room_Assign(int32_t index, int32_t source) {
     auto* room = new CRoom;
     room->SetName(g_names[index]);
     room->CopyFrom(g_rooms[source], true);
-    // The instances a template holds belong to no running room: they take no events
-    // and no selector finds them until a room start copies them.
-    for (CInstance* instance = room->activeInstances.first; instance != nullptr; instance = instance->next) {
-        if (Instance_Find(instance->id) == instance) Instance_RemoveFromIdHash(instance->id);
-        if (instance->object != nullptr) instance->object->RemoveInstance(instance);
-    }
-    MEM_FREE(room->createdIds);
-    room->createdIds = nullptr;
-    room->createdIdCount = 0;
+    DetachTemplateInstances(room);
     delete g_rooms[index];
     g_rooms[index] = room;
     return true;

@@ -250,6 +250,11 @@ TEST_F(RoomTest, RoomsMadeAtRunTimeAndTheOrder) {
     EXPECT_EQ(assigned->activeInstances.count, 1);
     EXPECT_EQ(Instance_Find(placed), nullptr);
     EXPECT_EQ(Object_Get(0)->instances.Count(), 0);
+    // A duplicate of it holds copies of those instances, out of play as well.
+    const int32_t second = Room_Duplicate(5);
+    EXPECT_EQ(Room_Get(second)->activeInstances.count, 1);
+    EXPECT_EQ(Instance_Find(placed), nullptr);
+    EXPECT_EQ(Object_Get(0)->instances.Count(), 0);
     EXPECT_FALSE(Room_Assign(5, 99));
     EXPECT_FALSE(Room_Assign(99, 5));
 
