@@ -536,6 +536,23 @@ TEST_F(VmTest, RefusedBytecodeNeverRuns) {
     EXPECT_EQ(Slot(self, 3)->Kind(), KIND_UNSET);
 }
 
+TEST_F(VmTest, VerifierEntryOffsetsAndAcceptedForms) {
+    // push.i 1 (8 bytes), ret.i
+    const uint32_t words[] = {0xC0020000u, 1u, 0x9C020000u};
+    const uint8_t* code = reinterpret_cast<const uint8_t*>(words);
+    char error[256];
+    EXPECT_TRUE(VM_Verify(code, sizeof words, 0, error, sizeof error)) << error;
+    EXPECT_TRUE(VM_Verify(code, sizeof words, 8, error, sizeof error)) << error;
+    EXPECT_TRUE(VM_Verify(code, sizeof words, 12, error, sizeof error)) << error;  // the end: nothing runs
+    EXPECT_FALSE(VM_Verify(code, sizeof words, 4, error, sizeof error));
+    EXPECT_NE(std::string(error).find("entry offset 4 is not an instruction"), std::string::npos);
+    EXPECT_FALSE(VM_Verify(code, sizeof words, 16, error, sizeof error));
+    EXPECT_FALSE(VM_Verify(code, 10, 0, error, sizeof error));  // ends inside a word
+    // A branch to the end of the code, and the early exit of a with-block (no target).
+    const uint32_t edges[] = {0xB6000002u, 0xBBF00000u};
+    EXPECT_TRUE(VM_Verify(reinterpret_cast<const uint8_t*>(edges), sizeof edges, 0, error, sizeof error)) << error;
+}
+
 TEST_F(VmTest, UpgradeRewritesOldIndexes) {
     // Old index 17 (a comparison) becomes set with kind 1; old 1 becomes pop with its operand.
     uint32_t words[] = {0x11520000u, 0x41250000u, 0xA0000000u | 100001u, 0x1F000000u};
