@@ -31,6 +31,7 @@
 #include "platform/window/window.h"
 #include "render/graphics_device.h"
 #include "render/graphics_window.h"
+#include "runner/builtin_families.h"
 #include "runner/command_line.h"
 #include "runner/frame_loop.h"
 #include "runner/frame_loop_trace.h"
@@ -207,6 +208,7 @@ bool InitRunner() {
     Common_InitCRCTable();
     InitGDIPlus();
     Constant_RegisterBuiltins();
+    Runner_InstallBuiltinFamilies();
     Particle_Init();
     InitCaptions();
     Sound_EarlyInit();

@@ -1,0 +1,17 @@
+#include "runner/builtin_families.h"
+
+#include "core/builtin_registry.h"
+#include "core/builtin_table.h"
+#include "data/buffer_builtins.h"
+#include "data/ds_functions.h"
+
+namespace {
+
+void InitBufferFunctions() { Function_AddTable(BuiltinFunctionTable{kBufferFunctions, kBufferFunctionCount}); }
+
+}  // namespace
+
+void Runner_InstallBuiltinFamilies() {
+    Builtin_SetFamilyRegistrar(BuiltinFamily::DataStructures, InitDSFunctions);
+    Builtin_SetFamilyRegistrar(BuiltinFamily::Buffer, InitBufferFunctions);
+}

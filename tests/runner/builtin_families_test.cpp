@@ -1,0 +1,26 @@
+#include <gtest/gtest.h>
+
+#include "core/builtin_registry.h"
+#include "runner/builtin_families.h"
+
+// The families linked into the runner are registered by InitQSLFunctions once
+// their registrars are installed, each under its own family.
+TEST(BuiltinFamilies, LinkedFamiliesRegisterTheirBuiltins) {
+    Runner_InstallBuiltinFamilies();
+    InitQSLFunctions();
+
+    struct Case {
+        const char* name;
+        BuiltinFamily family;
+    };
+    for (const Case& c : {Case{"buffer_create", BuiltinFamily::Buffer}, Case{"ds_exists", BuiltinFamily::DataStructures}}) {
+        SCOPED_TRACE(c.name);
+        int32_t id = -1;
+        ASSERT_TRUE(Function_Find(c.name, &id));
+        int32_t first = 0, count = 0;
+        Builtin_GetFamilyRange(c.family, &first, &count);
+        EXPECT_GE(id, first);
+        EXPECT_LT(id, first + count);
+    }
+    Builtin_FreeTable();
+}
