@@ -4,6 +4,7 @@
 #include "core/console.h"
 #include "core/memory_manager.h"
 #include "core/run_flags.h"
+#include "core/timing.h"
 #include "draw/draw_screen.h"
 #include "draw/particles.h"
 #include "input/io.h"
@@ -12,9 +13,9 @@
 #include "platform/window/window.h"
 #include "render/graphics_device.h"
 #include "runner/event_dispatch.h"
-#include "core/timing.h"
 #include "runner/game_lifecycle.h"
 #include "runner/game_save.h"
+#include "runner/gc.h"
 #include "runner/instance.h"
 #include "runner/room.h"
 #include "runner/startup.h"
@@ -152,6 +153,7 @@ void DoAStep() {
     delta_time = now - Run_LastStepTime;
     Run_LastStepTime = now;
 
+    GC_Collect();
     GameLoad_Apply();
 
     IO_Update();
