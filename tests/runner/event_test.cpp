@@ -8,7 +8,10 @@
 #include <string>
 #include <vector>
 
+#include "core/vm.h"
+#include "data_image_objects.h"
 #include "event_test_support.h"
+#include "qasm.h"
 #include "input/action.h"
 #include "runner/event.h"
 
@@ -307,6 +310,36 @@ TEST(ColourToARGB, AlphaIsTruncatedAndClampedAndRedAndBlueSwap) {
     for (const Row& row : rows) {
         EXPECT_EQ(Colour_ToARGB(row.colour, row.alpha), row.argb) << std::hex << row.colour << " " << row.alpha;
     }
+}
+
+
+// A game whose code is bytecode: the child's instance runs its parent's Step event
+// through the interpreter.
+TEST_F(EventTest, ABytecodeEventRunsThroughTheInterpreter) {
+    VM_Init();
+    TestCode::Uninstall();
+    qasm::Program step;
+    std::string error;
+    ASSERT_TRUE(qasm::Assemble("push.i 5\npop.v.i self.v1\n", &step, &error)) << error;
+    dataimage::GameImageDesc d = qasm::WrapImage({{"gml_Object_obj_parent_Step_0", step}});
+    dataimage::ObjectDesc parent;
+    parent.name = "obj_parent";
+    parent.events[EVENT_STEP] = {{EVENT_STEP_NORMAL, 0}};
+    dataimage::ObjectDesc child;
+    child.name = "obj_child";
+    child.parent = 0;
+    d.customChunks.push_back(dataimage::ObjectChunk({parent, child}, d.header.version));
+    std::vector<uint8_t> image = dataimage::BuildGameImage(d);
+    ASSERT_TRUE(Code_Load(image.data(), static_cast<uint32_t>(image.size()))) << GameData_LastError();
+    ASSERT_FALSE(Code_CompiledMode);
+    ASSERT_TRUE(GameData_ProcessChunks(image.data(), static_cast<uint32_t>(image.size()))) << GameData_LastError();
+    ASSERT_TRUE(Object_Prepare());
+
+    CInstance* instance = Place(100001, 1);
+    EXPECT_TRUE(PerformEvent(instance, instance, 1, EVENT_STEP, EVENT_STEP_NORMAL));
+    ASSERT_GE(instance->slotCount, 2);
+    EXPECT_EQ(instance->slots[1].Kind(), KIND_REAL);
+    EXPECT_EQ(instance->slots[1].real, 5.0);
 }
 
 }  // namespace
