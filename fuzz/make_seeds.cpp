@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "data_image_objects.h"
 #include "data_image_writer.h"
 
 using namespace dataimage;
@@ -35,9 +36,18 @@ GameImageDesc Seed(uint8_t version, bool newOptions) {
     d.localTables = {{"a", {"i", "j"}}};
     d.scripts = {{"scr", 1}};
     d.listChunks = {{"SPRT", {RecordDesc{"s", {1, 2, 3, 4}}, std::nullopt}},
-                    {"OBJT", {RecordDesc{"o", {}}}},
                     {"TPAG", {RecordDesc{"", std::vector<uint8_t>(18, 0)}}},
                     {"AUDO", {}}};
+    ObjectDesc parent;
+    parent.name = "o";
+    parent.events[3] = {{0, 0}, {2, 1}};
+    parent.events[4] = {{1, 0}};
+    parent.points = {{1.0f, 2.0f}};
+    ObjectDesc child;
+    child.name = "p";
+    child.parent = 0;
+    d.customChunks.push_back(ObjectChunk({parent, std::nullopt, child}, version));
+    d.customChunks.push_back(TimelineChunk({TimelineDesc{"t", {{0, 0}, {5, 1}}}, std::nullopt}));
     d.customChunks.push_back({"TXTR", [](ImageBuilder& image, ChunkBuilder& c) {
         std::vector<Label> pages = c.ListHeader(2);
         Label data = image.NewLabel();
