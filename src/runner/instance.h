@@ -106,28 +106,43 @@ public:
     bool Serialise(IBuffer* buffer);
     bool Deserialise(IBuffer* buffer, bool addToObjectList);
 
-    // The room list's links first: a walk over the list touches them with the
-    // base's slot fields, so they share the instance's first cache lines.
-    CInstance* next = nullptr;
-    CInstance* previous = nullptr;
-    bool bboxDirty = true;
-    bool visible = true;
-    bool solid = false;
-    bool persistent = false;
+    // The fields the per-step walks read and write come first, together: the event
+    // walks' admission test (deletion mark, deactivation, creation serial, object),
+    // image animation, motion and paths' previous position. With the script
+    // object's header before them (slot array, slot count), a walk over thousands
+    // of instances touches two or three cache lines of each.
     bool markedForDeletion = false;
     bool deactivated = false;
-    bool destroyDone = false;
-    bool carriedOver = false;
-    bool created = false;
-    uint64_t creationSerial = 0;
-    int32_t id = 0;
+    bool bboxDirty = true;
+    bool timelineRunning = false;
     int32_t objectIndex = 0;
-    CObject* object = nullptr;
-    CPhysicsObject* physicsObject = nullptr;
-    CSkeletonInstance* skeletonState = nullptr;
+    uint64_t creationSerial = 0;
     int32_t spriteIndex = -1;
     float imageIndex = 0.0f;
     float imageSpeed = 1.0f;
+    float x = 0.0f;
+    float y = 0.0f;
+    float xPrevious = 0.0f;
+    float yPrevious = 0.0f;
+    float hSpeed = 0.0f;
+    float vSpeed = 0.0f;
+    int32_t pathIndex = -1;
+    float pathPosition = 0.0f;
+    float pathPositionPrevious = 0.0f;
+    // The room list's links.
+    CInstance* next = nullptr;
+    CInstance* previous = nullptr;
+
+    bool visible = true;
+    bool solid = false;
+    bool persistent = false;
+    bool destroyDone = false;
+    bool carriedOver = false;
+    bool created = false;
+    int32_t id = 0;
+    CObject* object = nullptr;
+    CPhysicsObject* physicsObject = nullptr;
+    CSkeletonInstance* skeletonState = nullptr;
     float imageXScale = 1.0f;
     float imageYScale = 1.0f;
     float imageAngle = 0.0f;
@@ -135,27 +150,18 @@ public:
     uint32_t imageBlend = 0xFFFFFFu;
     int32_t maskIndex = -1;
     bool precise = false;
-    float x = 0.0f;
-    float y = 0.0f;
     float xStart = 0.0f;
     float yStart = 0.0f;
-    float xPrevious = 0.0f;
-    float yPrevious = 0.0f;
     float direction = 0.0f;
     float speed = 0.0f;
     float friction = 0.0f;
     float gravityDirection = 270.0f;
     float gravity = 0.0f;
-    float hSpeed = 0.0f;
-    float vSpeed = 0.0f;
     int32_t bboxLeft = 0;
     int32_t bboxTop = 0;
     int32_t bboxRight = 0;
     int32_t bboxBottom = 0;
     int32_t alarm[INSTANCE_ALARM_COUNT] = {-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1};
-    int32_t pathIndex = -1;
-    float pathPosition = 0.0f;
-    float pathPositionPrevious = 0.0f;
     float pathSpeed = 0.0f;
     float pathScale = 1.0f;
     float pathOrientation = 0.0f;
@@ -166,7 +172,6 @@ public:
     float timelinePositionPrevious = 0.0f;
     float timelinePosition = 0.0f;
     float timelineSpeed = 1.0f;
-    bool timelineRunning = false;
     bool timelineLoop = false;
     bool outsideRoom = false;
     CCode* creationCode = nullptr;
