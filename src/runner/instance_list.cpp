@@ -31,7 +31,46 @@ void TeardownInstanceIdTable() {
 
 VELMOR_STATIC_TABLE(StaticTableOrder::InstanceIdTable, "instance ids", BuildInstanceIdTable, TeardownInstanceIdTable);
 
-CInstanceList::~CInstanceList() { MEM_FREE(runs_); }
+CInstanceList::~CInstanceList() {
+    MEM_FREE(runs_);
+    MEM_FREE(order_);
+}
+
+CInstance* CInstanceList::LinkAfter(const CInstance* instance) { return instance->next; }
+
+void CInstanceList::OrderAppended(bool ordered, CInstance* instance) {
+    ++changes_;
+    if (!ordered) {
+        orderValid_ = false;
+        return;
+    }
+    if (orderLength_ == orderCapacity_) {
+        orderCapacity_ = orderCapacity_ < 16 ? 16 : orderCapacity_ * 2;
+        order_ = static_cast<CInstance**>(MEM_REALLOC(order_, static_cast<size_t>(orderCapacity_) * sizeof(CInstance*)));
+    }
+    order_[orderLength_++] = instance;
+    orderCount_ = count;
+}
+
+CInstance* const* CInstanceList::Order(int32_t* length) {
+    if (!orderValid_ || orderCount_ != count) {
+        int32_t n = 0;
+        for (CInstance* instance = first; instance != nullptr; instance = instance->next) {
+            if (n == orderCapacity_) {
+                orderCapacity_ = orderCapacity_ < 16 ? 16 : orderCapacity_ * 2;
+                order_ = static_cast<CInstance**>(MEM_REALLOC(order_, static_cast<size_t>(orderCapacity_) * sizeof(CInstance*)));
+            }
+            order_[n++] = instance;
+        }
+        orderLength_ = n;
+        orderCount_ = count;
+        orderValid_ = true;
+        // A walk in progress (this is a nested one) must not read the array again.
+        ++changes_;
+    }
+    *length = orderLength_;
+    return order_;
+}
 
 int32_t CInstanceList::FirstRunAbove(float depth) const {
     int32_t low = 0;
@@ -60,6 +99,7 @@ bool CInstanceList::IndexUsable() {
 }
 
 void CInstanceList::InsertByDepth(CInstance* instance) {
+    const bool ordered = OrderCurrent();
     const bool indexed = IndexUsable();
     ++count;
     const float depth = instance->depth;
@@ -86,6 +126,7 @@ void CInstanceList::InsertByDepth(CInstance* instance) {
     } else {
         last = instance;
     }
+    OrderAppended(ordered && at == nullptr, instance);
 
     if (!indexed) return;
     ++indexed_;
@@ -104,6 +145,7 @@ void CInstanceList::InsertByDepth(CInstance* instance) {
 }
 
 void CInstanceList::Append(CInstance* instance) {
+    const bool ordered = OrderCurrent();
     // An instance appended to a non-empty list may break the depth order.
     if (IndexUsable() && count > 0) {
         runCount_ = 0;
@@ -118,6 +160,7 @@ void CInstanceList::Append(CInstance* instance) {
     }
     last = instance;
     ++count;
+    OrderAppended(ordered, instance);
     if (!unordered_) {
         // Alone in the list: indexed as if inserted by its sorted depth.
         ++indexed_;
@@ -133,6 +176,7 @@ void CInstanceList::Append(CInstance* instance) {
 }
 
 void CInstanceList::Remove(CInstance* instance) {
+    const bool ordered = OrderCurrent();
     if (IndexUsable()) {
         --indexed_;
         const float depth = instance->sortedDepth;
@@ -163,6 +207,13 @@ void CInstanceList::Remove(CInstance* instance) {
         last = instance->previous;
     }
     --count;
+    ++changes_;
+    if (ordered && orderLength_ > 0 && order_[orderLength_ - 1] == instance) {
+        --orderLength_;
+        orderCount_ = count;
+    } else {
+        orderValid_ = false;
+    }
 }
 
 CInstance* Instance_Find(int32_t id) {

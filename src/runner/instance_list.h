@@ -3,6 +3,11 @@
 // ascending depth, instances of equal depth in the order they were inserted. And
 // the instance id hash: every instance of the current room by id, active or
 // deactivated.
+//
+// The per-step walks go through ForEach, which reads the instances from an array
+// kept in the list's order instead of following the links: the loads of one
+// instance no longer wait for the one before, so a walk over thousands of
+// instances runs at memory bandwidth rather than memory latency.
 #pragma once
 
 #include <cstdint>
@@ -28,6 +33,15 @@ public:
     // Unlinks the instance (first and last fixed when it was at an end). The
     // instance's own links are left as they were, so a walk standing on it can go on.
     void Remove(CInstance* instance);
+
+    // Calls visit(instance), which answers whether to go on, for each instance in
+    // list order, exactly as a walk along the links that takes the next instance
+    // before each visit: the visit may mark, unlink or re-sort the instance it is
+    // given, and instances linked in after it are met. Until a visit changes the
+    // list the instances come from the order array; after that the walk follows the
+    // links from the next instance.
+    template <typename Visit>
+    void ForEach(Visit visit);
 
     CInstance* first = nullptr;
     CInstance* last = nullptr;
@@ -55,12 +69,51 @@ private:
     // starts a fresh one when the list is empty; answers whether it is in use.
     bool IndexUsable();
 
+    // The order array: the instances in link order while orderValid_ and the list's
+    // count is the one it was made for (links set by hand change the count and so
+    // are noticed). Insertions at the end and removals of the last instance keep it;
+    // any other change drops it until the next walk rebuilds it. changes_ counts
+    // every change of the links (and rebuild), so a walk notices a change made by a
+    // visit.
+    bool OrderCurrent() const { return orderValid_ && orderCount_ == count; }
+    // After a change of the links: the instance now last is appended to the array
+    // when it was current before (`ordered`), else the array is dropped.
+    void OrderAppended(bool ordered, CInstance* instance);
+    // The order array, rebuilt from the links when dropped; its length in *length.
+    CInstance* const* Order(int32_t* length);
+    static CInstance* LinkAfter(const CInstance* instance);
+
+    CInstance** order_ = nullptr;
+    int32_t orderLength_ = 0;
+    int32_t orderCapacity_ = 0;
+    int32_t orderCount_ = 0;  // the list's count the array was made for
+    bool orderValid_ = false;
+    uint32_t changes_ = 0;
+
     DepthRun* runs_ = nullptr;
     int32_t runCount_ = 0;
     int32_t runCapacity_ = 0;
     int32_t indexed_ = 0;     // instances of the list the index accounts for
     bool unordered_ = false;  // the index is dropped
 };
+
+template <typename Visit>
+void CInstanceList::ForEach(Visit visit) {
+    int32_t length = 0;
+    CInstance* const* order = Order(&length);
+    const uint32_t changes = changes_;
+    CInstance* next = nullptr;
+    for (int32_t i = 0; i < length; ++i) {
+        // Taken before the visit: a visit that changes the list may move the array.
+        next = i + 1 < length ? order[i + 1] : nullptr;
+        if (!visit(order[i])) return;
+        if (changes_ != changes) break;
+    }
+    for (CInstance* instance = next; instance != nullptr; instance = next) {
+        next = LinkAfter(instance);
+        if (!visit(instance)) return;
+    }
+}
 
 constexpr int32_t INSTANCE_ID_HASH_BUCKETS = 512;
 

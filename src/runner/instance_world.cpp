@@ -20,10 +20,7 @@ public:
             case InstanceWalk::Active:
                 if (Run_Room == nullptr) return;
                 // The next instance is taken before the visit, which may re-sort this one.
-                for (CInstance *i = Run_Room->activeInstances.first, *next = nullptr; i != nullptr; i = next) {
-                    next = i->next;
-                    if (!visitor(i, context)) return;
-                }
+                Run_Room->activeInstances.ForEach([&](CInstance* i) { return visitor(i, context); });
                 return;
             case InstanceWalk::OfObject: {
                 const CObject* object = Object_Get(objectIndex);
@@ -45,10 +42,7 @@ public:
                 // A pending activation is an instance of the deactivated list whose
                 // flag was already cleared; the room moves it at the next change step.
                 if (Run_Room == nullptr) return;
-                for (CInstance *i = Run_Room->deactivatedInstances.first, *next = nullptr; i != nullptr; i = next) {
-                    next = i->next;
-                    if (!i->deactivated && !visitor(i, context)) return;
-                }
+                Run_Room->deactivatedInstances.ForEach([&](CInstance* i) { return i->deactivated || visitor(i, context); });
                 return;
         }
     }

@@ -54,35 +54,23 @@ template <typename Pick>
 const InstanceCollection& Walk(InstanceCallback callback, Pick pick) {
     g_collected.count = 0;
     if (Run_Room == nullptr) return g_collected;
-    for (const CInstanceList* list : {&Run_Room->activeInstances, &Run_Room->deactivatedInstances}) {
-        CInstance* next = nullptr;
-        for (CInstance* instance = list->first; instance != nullptr; instance = next) {
-            next = instance->next;
-            if (instance->markedForDeletion || !pick(instance)) continue;
+    for (CInstanceList* list : {&Run_Room->activeInstances, &Run_Room->deactivatedInstances}) {
+        list->ForEach([&](CInstance* instance) {
+            if (instance->markedForDeletion || !pick(instance)) return true;
             if (callback != nullptr) {
                 callback(instance);
             } else {
                 Collect(instance);
             }
-        }
+            return true;
+        });
     }
     return g_collected;
 }
 
 }  // namespace
 
-void Room_AppendDeactivated(CRoom* room, CInstance* instance) {
-    CInstanceList& list = room->deactivatedInstances;
-    instance->previous = list.last;
-    instance->next = nullptr;
-    if (list.last != nullptr) {
-        list.last->next = instance;
-    } else {
-        list.first = instance;
-    }
-    list.last = instance;
-    ++list.count;
-}
+void Room_AppendDeactivated(CRoom* room, CInstance* instance) { room->deactivatedInstances.Append(instance); }
 
 void Room_FreeCollections() {
     MEM_FREE(g_collected.items);
@@ -110,15 +98,14 @@ void CRoom::DeleteInstance(CInstance* instance) {
 }
 
 void CRoom::RemoveDestroyedInstances() {
-    CInstance* next = nullptr;
-    for (CInstance* instance = activeInstances.first; instance != nullptr; instance = next) {
-        next = instance->next;
-        if (!instance->markedForDeletion) continue;
+    activeInstances.ForEach([this](CInstance* instance) {
+        if (!instance->markedForDeletion) return true;
         RemoveFromQueue(Run_DepthChanges, instance);
         // A change of object queued in the same stage would otherwise reach a freed instance.
         RemoveFromQueue(Run_ObjectChanges, instance);
         DeleteInstance(instance);
-    }
+        return true;
+    });
 }
 
 void CRoom::ClearInstances() {
@@ -144,21 +131,20 @@ void CRoom::ClearDeactivatedInstances() {
 }
 
 void CRoom::ApplyActivation() {
-    CInstance* next = nullptr;
-    for (CInstance* instance = deactivatedInstances.first; instance != nullptr; instance = next) {
-        next = instance->next;
-        if (instance->deactivated) continue;
+    deactivatedInstances.ForEach([this](CInstance* instance) {
+        if (instance->deactivated) return true;
         deactivatedInstances.Remove(instance);
         activeInstances.InsertByDepth(instance);
         if (instance->object != nullptr) instance->object->AddInstance(instance);
-    }
-    for (CInstance* instance = activeInstances.first; instance != nullptr; instance = next) {
-        next = instance->next;
-        if (!instance->deactivated) continue;
+        return true;
+    });
+    activeInstances.ForEach([this](CInstance* instance) {
+        if (!instance->deactivated) return true;
         activeInstances.Remove(instance);
         Room_AppendDeactivated(this, instance);
         if (instance->object != nullptr) instance->object->RemoveInstance(instance);
-    }
+        return true;
+    });
 }
 
 void CRoom::UnlinkActive(CInstance* instance) { activeInstances.Remove(instance); }
@@ -169,9 +155,7 @@ void CRoom::AnimateInstances(bool* anyTimeline, bool* anyPath) {
     bool path = false;
     // Objects without an Animation End event (most) need no look-up per instance.
     const bool anyAnimationEnd = ObjectLists_Get(EVENT_OTHER, kAnimationEnd).count != 0;
-    CInstance* next = nullptr;
-    for (CInstance* instance = activeInstances.first; instance != nullptr; instance = next) {
-        next = instance->next;
+    activeInstances.ForEach([&](CInstance* instance) {
         instance->xPrevious = instance->x;
         instance->yPrevious = instance->y;
         instance->pathPositionPrevious = instance->pathPosition;
@@ -190,7 +174,8 @@ void CRoom::AnimateInstances(bool* anyTimeline, bool* anyPath) {
         if (ended && anyAnimationEnd && !instance->markedForDeletion) {
             PerformInstanceEvent(instance, instance, EVENT_OTHER, kAnimationEnd);
         }
-    }
+        return true;
+    });
     if (anyTimeline != nullptr) *anyTimeline = timeline;
     if (anyPath != nullptr) *anyPath = path;
 }
@@ -198,14 +183,13 @@ void CRoom::AnimateInstances(bool* anyTimeline, bool* anyPath) {
 void CRoom::MoveInstances(uint64_t) {
     // Friction, gravity and paths join here with the instance motion; until then an
     // instance moves by its horizontal and vertical speed.
-    CInstance* next = nullptr;
-    for (CInstance* instance = activeInstances.first; instance != nullptr; instance = next) {
-        next = instance->next;
-        if (instance->hSpeed == 0.0f && instance->vSpeed == 0.0f) continue;
+    activeInstances.ForEach([](CInstance* instance) {
+        if (instance->hSpeed == 0.0f && instance->vSpeed == 0.0f) return true;
         instance->x = static_cast<float>(static_cast<double>(instance->x) + static_cast<double>(instance->hSpeed));
         instance->y = static_cast<float>(static_cast<double>(instance->y) + static_cast<double>(instance->vSpeed));
         instance->bboxDirty = true;
-    }
+        return true;
+    });
 }
 
 const InstanceCollection& CollectLiveInstances(InstanceCallback callback) {
