@@ -118,6 +118,8 @@ public:
     // Unlinks the first node inserted with the key and disposes of its value;
     // false when no node has the key.
     bool Delete(int32_t key, DeleteMode mode);
+    // Unlinks a node of this table and disposes of its value.
+    void DeleteNode(HashNode<T>* node, DeleteMode mode);
     // Disposes of every value, last bucket first, and frees every node.
     void Clear(DeleteMode mode);
 
@@ -217,12 +219,17 @@ template <typename T>
 bool Hash<T>::Delete(int32_t key, DeleteMode mode) {
     HashNode<T>* node = FindNode(key);
     if (node == nullptr) return false;
-    Unlink(buckets_[key & mask_], node);
+    DeleteNode(node, mode);
+    return true;
+}
+
+template <typename T>
+void Hash<T>::DeleteNode(HashNode<T>* node, DeleteMode mode) {
+    Unlink(buckets_[node->key & mask_], node);
     T* value = node->value;
     MEM_FREE(node);
     --count_;
     containers_detail::Dispose(value, mode);
-    return true;
 }
 
 template <typename T>

@@ -15,6 +15,109 @@ constinit Hash<CInstance> Instance_IdHash;
 
 namespace {
 
+using IdNode = HashNode<CInstance>;
+
+// The id index: for each id in the id hash its first node (the one Find answers)
+// and how many nodes have the id. The hash keeps its fixed 512 buckets, whose
+// walk order the game relies on, so with thousands of instances its chains are
+// long; the index finds a node in constant time instead. Open addressing with
+// linear probing over a power-of-two table at most half full; removal shifts the
+// following entries back, so there are no tombstones. The table is freed whenever
+// it empties. Every change of Instance_IdHash goes through this file and keeps
+// the index in step.
+struct IdEntry {
+    int32_t id;
+    int32_t nodes;  // 0: the entry is free
+    IdNode* first;
+};
+
+IdEntry* g_ids = nullptr;
+uint32_t g_idCapacity = 0;  // a power of two, or 0 while the table is not allocated
+uint32_t g_idCount = 0;
+
+inline uint32_t IdHome(int32_t id) {
+    // Fibonacci hashing spreads consecutive ids over the table.
+    return (static_cast<uint32_t>(id) * 0x9E3779B1u) & (g_idCapacity - 1);
+}
+
+IdEntry* IdLookup(int32_t id) {
+    if (g_idCount == 0) return nullptr;
+    for (uint32_t i = IdHome(id);; i = (i + 1) & (g_idCapacity - 1)) {
+        IdEntry& entry = g_ids[i];
+        if (entry.nodes == 0) return nullptr;
+        if (entry.id == id) return &entry;
+    }
+}
+
+void IdPlace(const IdEntry& entry) {
+    uint32_t i = IdHome(entry.id);
+    while (g_ids[i].nodes != 0) i = (i + 1) & (g_idCapacity - 1);
+    g_ids[i] = entry;
+}
+
+void IdFree() {
+    MEM_FREE(g_ids);
+    g_ids = nullptr;
+    g_idCapacity = 0;
+    g_idCount = 0;
+}
+
+// Enters a node just inserted in the hash (at the tail of its bucket: an id
+// already present keeps its first node).
+void IdAdded(IdNode* node) {
+    if (IdEntry* entry = IdLookup(node->key)) {
+        ++entry->nodes;
+        return;
+    }
+    if ((g_idCount + 1) * 2 > g_idCapacity) {
+        IdEntry* old = g_ids;
+        const uint32_t oldCapacity = g_idCapacity;
+        g_idCapacity = oldCapacity == 0 ? 64 : oldCapacity * 2;
+        g_ids = static_cast<IdEntry*>(MEM_ALLOC_CLEAR(static_cast<size_t>(g_idCapacity) * sizeof(IdEntry)));
+        for (uint32_t i = 0; i < oldCapacity; ++i) {
+            if (old[i].nodes != 0) IdPlace(old[i]);
+        }
+        MEM_FREE(old);
+    }
+    IdPlace(IdEntry{node->key, 1, node});
+    ++g_idCount;
+}
+
+// Removes the entry, shifting back the entries of the probe run after it.
+void IdErase(IdEntry* entry) {
+    const uint32_t mask = g_idCapacity - 1;
+    uint32_t hole = static_cast<uint32_t>(entry - g_ids);
+    for (uint32_t i = (hole + 1) & mask; g_ids[i].nodes != 0; i = (i + 1) & mask) {
+        // An entry may move into the hole when the hole lies on its probe path
+        // (cyclically from its home up to where it sits).
+        const uint32_t home = IdHome(g_ids[i].id);
+        if (((i - home) & mask) >= ((i - hole) & mask)) {
+            g_ids[hole] = g_ids[i];
+            hole = i;
+        }
+    }
+    g_ids[hole].nodes = 0;
+    if (--g_idCount == 0) IdFree();
+}
+
+// Deletes the id's first node from the hash; false when the id has none.
+bool IdHashDelete(int32_t id) {
+    IdEntry* entry = IdLookup(id);
+    if (entry == nullptr) return false;
+    IdNode* node = entry->first;
+    if (--entry->nodes == 0) {
+        IdErase(entry);
+    } else {
+        // Nodes of one key lie in one bucket in insertion order: the next first
+        // node is the next one of the key after this one.
+        IdNode* following = node->next;
+        while (following->key != id) following = following->next;
+        entry->first = following;
+    }
+    Instance_IdHash.DeleteNode(node, DeleteMode::Keep);
+    return true;
+}
+
 void BuildInstanceIdTable() {
     if (!Instance_IdHash.IsCreated()) Instance_IdHash.Create(INSTANCE_ID_HASH_BUCKETS);
     InstanceWorld_Install();
@@ -25,6 +128,7 @@ void BuildInstanceIdTable() {
 void TeardownInstanceIdTable() {
     Instance_SetWorld(nullptr);
     Instance_IdHash.Destroy(DeleteMode::Keep);
+    IdFree();
 }
 
 }  // namespace
@@ -217,18 +321,16 @@ void CInstanceList::Remove(CInstance* instance) {
 }
 
 CInstance* Instance_Find(int32_t id) {
-    if (!Instance_IdHash.IsCreated()) return nullptr;
-    return Instance_IdHash.Find(id);
+    const IdEntry* entry = IdLookup(id);
+    return entry != nullptr ? entry->first->value : nullptr;
 }
 
 void Instance_AddToIdHash(CInstance* instance) {
     if (!Instance_IdHash.IsCreated()) Instance_IdHash.Create(INSTANCE_ID_HASH_BUCKETS);
-    Instance_IdHash.Insert(instance->id, instance);
+    IdAdded(Instance_IdHash.Insert(instance->id, instance));
 }
 
-void Instance_RemoveFromIdHash(int32_t id) {
-    if (Instance_IdHash.IsCreated()) Instance_IdHash.Delete(id, DeleteMode::Keep);
-}
+void Instance_RemoveFromIdHash(int32_t id) { IdHashDelete(id); }
 
 namespace {
 
@@ -237,7 +339,7 @@ void ForgetHashedInstances(CInstanceList& list) {
     CInstance* next = nullptr;
     for (CInstance* instance = list.first; instance != nullptr; instance = next) {
         next = instance->next;
-        if (Instance_IdHash.Find(instance->id) == instance) list.Remove(instance);
+        if (Instance_Find(instance->id) == instance) list.Remove(instance);
     }
 }
 
@@ -257,8 +359,9 @@ void DeleteAllInstances() {
     // deleted, so it is deleted once.
     while (CInstance* instance = Instance_IdHash.First(&it)) {
         const int32_t id = it.Key();
-        while (Instance_IdHash.Find(id) == instance) Instance_IdHash.Delete(id, DeleteMode::Keep);
+        while (Instance_Find(id) == instance) IdHashDelete(id);
         delete instance;
     }
     Instance_IdHash.Clear(DeleteMode::Delete);
+    IdFree();
 }
