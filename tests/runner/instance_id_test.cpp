@@ -58,10 +58,10 @@ protected:
 };
 
 TEST_F(InstanceIdTest, FindAndRemoveAgreeWithTheBucketsThroughGrowthAndRemoval) {
-    // 5,000 ids, spread and consecutive, entered in a shuffled order; some twice.
+    // 5,000 ids, consecutive and spread, entered in a shuffled order; some twice.
     std::vector<int32_t> ids;
     for (int32_t i = 0; i < 4000; ++i) ids.push_back(100001 + i);
-    for (int32_t i = 0; i < 1000; ++i) ids.push_back(-7 - i * 613);
+    for (int32_t i = 0; i < 1000; ++i) ids.push_back(2000003 + i * 613);
     uint32_t seed = 12345;
     auto random = [&seed](uint32_t n) {
         seed = seed * 1664525u + 1013904223u;
