@@ -27,6 +27,7 @@ seed numbers 'push.i 3\npush.i 4\nmul.i.i\npush.l 9\nadd.l.i\nconv.l.d\npush.d 0
 seed call 'push.d 1\nconv.d.v\ncall.i 0(1)\npush.i.e 2\npop.i.v global.v1[]\npush.i 2\npush.v global.v1[]\nret.v'
 seed with 'push.i.e -1\npushenv end\nstart:\npush.v self.v0\npopz.v\nend:\npopenv start\npush.i 1\nret.i'
 cd "$build"  # the workers' fuzz-N.log files go here
+export UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1  # undefined behaviour is a finding too
 "$build/fuzz/fuzz_vm" "$build/vm-corpus" "$build/vm-seeds" \
     -max_total_time="$seconds" -jobs="$jobs" -workers="$jobs" -max_len=4096 -timeout=10 \
     -artifact_prefix="$build/fuzz-artifacts/"

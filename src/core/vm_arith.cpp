@@ -7,6 +7,7 @@
 
 #include "core/format.h"
 #include "core/memory_manager.h"
+#include "core/safe_math.h"
 #include "core/vm_internal.h"
 
 namespace vm {
@@ -112,7 +113,7 @@ void ReleaseOperands(uint8_t* sp, int32_t count) {
 
 bool IsNumber(Num n) { return n == Num::Double || n == Num::Int32 || n == Num::Int64; }
 double AsDouble(const Operand& op) { return op.type == Num::Double ? op.d : static_cast<double>(op.l); }
-int64_t AsInt64(const Operand& op) { return op.type == Num::Double ? static_cast<int64_t>(op.d) : op.l; }
+int64_t AsInt64(const Operand& op) { return op.type == Num::Double ? Safe_DoubleToInt64(op.d) : op.l; }
 
 int64_t WrapAdd(int64_t a, int64_t b) { return static_cast<int64_t>(static_cast<uint64_t>(a) + static_cast<uint64_t>(b)); }
 int64_t WrapSub(int64_t a, int64_t b) { return static_cast<int64_t>(static_cast<uint64_t>(a) - static_cast<uint64_t>(b)); }
@@ -518,12 +519,12 @@ uint8_t* DoNot(uint32_t word, uint8_t* sp, const uint8_t*, VMExecState* state) {
     ScriptValue* v = ValueAt(sp);
     switch (type) {
         case VT_DOUBLE: {
-            const double d = static_cast<double>(~static_cast<int64_t>(ReadDouble(sp)));
+            const double d = static_cast<double>(~Safe_DoubleToInt64(ReadDouble(sp)));
             DropItem(sp);
             return PushDouble(sp + kSlotBytes, d);
         }
         case VT_FLOAT: {
-            const float f = static_cast<float>(~static_cast<int32_t>(ReadFloat(sp)));
+            const float f = static_cast<float>(~Safe_DoubleToInt32(ReadFloat(sp)));
             DropItem(sp);
             return PushFloat(sp + kSlotBytes, f);
         }
@@ -546,7 +547,7 @@ uint8_t* DoNot(uint32_t word, uint8_t* sp, const uint8_t*, VMExecState* state) {
     }
     switch (v->Kind()) {
         case KIND_REAL:
-        case KIND_BOOL: v->real = static_cast<double>(~static_cast<int64_t>(v->real)); break;
+        case KIND_BOOL: v->real = static_cast<double>(~Safe_DoubleToInt64(v->real)); break;
         case KIND_INT32: v->v32 = ~v->v32; break;
         case KIND_INT64: v->v64 = ~v->v64; break;
         case KIND_STRING: VM::Error(state, "DoNot :: Execution Engine - Cannot operate on string type"); break;
@@ -658,12 +659,12 @@ uint8_t* DoConv(uint32_t word, uint8_t* sp, const uint8_t*, VMExecState* state) 
             if (to == VT_FLOAT) real = static_cast<double>(static_cast<float>(real));
             break;
         case VT_INT32:
-            integer = source == Num::Double   ? static_cast<int32_t>(static_cast<int64_t>(d))
+            integer = source == Num::Double   ? Safe_DoubleToInt32(d)
                       : source == Num::String ? std::atoi(text)
                                               : static_cast<int32_t>(l);
             break;
         case VT_INT64:
-            integer = source == Num::Double   ? static_cast<int64_t>(d)
+            integer = source == Num::Double   ? Safe_DoubleToInt64(d)
                       : source == Num::String ? static_cast<int64_t>(static_cast<int32_t>(std::atol(text)))
                                               : l;
             break;

@@ -12,6 +12,7 @@
 #include "core/object_base.h"
 #include "core/run_flags.h"
 #include "core/runtime_error.h"
+#include "core/safe_math.h"
 #include "core/variable_access.h"
 #include "core/variable_registry.h"
 #include "core/vm_buffer.h"
@@ -340,7 +341,7 @@ op_conv: {
     pc = ipc + 4;
     if (from == VT_VALUE && to == VT_INT32) {
         if (kind == KIND_REAL) {
-            WriteSlot(sp, static_cast<uint64_t>(static_cast<int64_t>(static_cast<int32_t>(static_cast<int64_t>(ReadDouble(sp))))), KIND_INT32);
+            WriteSlot(sp, static_cast<uint64_t>(static_cast<int64_t>(Safe_DoubleToInt32(ReadDouble(sp)))), KIND_INT32);
             VM_NEXT_NO_PUSH();
         }
         if (kind == KIND_INT32) VM_NEXT_NO_PUSH();

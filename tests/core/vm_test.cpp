@@ -641,6 +641,10 @@ TEST_F(VmTest, ConversionsAndComparisons) {
         {"push.d 0.51\nconv.d.b\nret.b", 1.0},
         {"push.b 2\nnot.b.b\nret.i", 0.0},
         {"push.d 1\nnot.d.d\nret.d", -2.0},
+        // Doubles outside the integer range convert to the type's minimum.
+        {"push.d 1e300\nconv.d.i\nret.i", -2147483648.0},
+        {"push.d 1e300\nconv.d.v\nconv.v.i\nret.i", -2147483648.0},
+        {"push.d -1e300\nconv.d.l\nret.l", -9223372036854775808.0},
         {"push.i 3\npush.s \"ab\"\nmul.s.i\nconv.s.v\npush.s \"ababab\"\nconv.s.v\nset.v.v eq\nret.i", 1.0},
     };
     for (const Case& c : cases) {
