@@ -57,7 +57,10 @@ bool DecodeRef(uint32_t word, const uint8_t* operand, bool hasOperand, uint8_t*&
         DropItem(sp);
         sp += kSlotBytes;
     }
-    if ((reference & 0x40000000u) != 0) ref->selector += VARIABLE_ID_SLOT_BASE;
+    if ((reference & 0x40000000u) != 0) {
+        // Wrapping: a selector popped from the stack may be any int32.
+        ref->selector = static_cast<int32_t>(static_cast<uint32_t>(ref->selector) + static_cast<uint32_t>(VARIABLE_ID_SLOT_BASE));
+    }
     return true;
 }
 
