@@ -14,9 +14,9 @@ namespace gamedata {
 namespace {
 
 bool ReadOptions(const GameDataChunk& chunk) {
-    if (!Option_Load(chunk, g_state.version, g_state.params.inWindow)) {
-        return GameData_Fail(chunk, "the options record has a layout this runner does not read");
-    }
+    // A record of a layout this runner does not read is refused and the options keep
+    // their defaults; the game still loads.
+    Option_Load(chunk, g_state.version, g_state.params.inWindow);
     return true;
 }
 
