@@ -64,7 +64,7 @@ void Instance_SetPhysicsHooks(const InstancePhysicsHooks& hooks) { g_physics = h
 void Instance_SetObjectModelHooks(const InstanceObjectModelHooks& hooks) { g_objectModel = hooks; }
 
 CInstance::CInstance(float px, float py, int32_t instanceId, int32_t index, bool addToObjectList)
-    : ZQObjectBase(Instance_SlotCount, KIND_UNSET), creationSerial(Run_EventSerial), id(instanceId) {
+    : ZQObjectBase(Instance_SlotCount, KIND_UNSET), id(instanceId), creationSerial(Run_EventSerial) {
     SetObjectIndex(index, addToObjectList);
     x = px;
     y = py;

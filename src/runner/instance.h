@@ -107,15 +107,17 @@ public:
     bool Deserialise(IBuffer* buffer, bool addToObjectList);
 
     // The fields the per-step walks read and write come first, together: the event
-    // walks' admission test (deletion mark, deactivation, creation serial, object),
-    // image animation, motion and paths' previous position. With the script
-    // object's header before them (slot array, slot count), a walk over thousands
-    // of instances touches two or three cache lines of each.
+    // walks' admission test (deletion mark, deactivation, creation serial, object)
+    // and the id an event run names, image animation, motion and paths' previous
+    // position. With the script object's header before them (slot array, slot
+    // count), a walk over thousands of instances touches two or three cache lines
+    // of each.
     bool markedForDeletion = false;
     bool deactivated = false;
     bool bboxDirty = true;
     bool timelineRunning = false;
     int32_t objectIndex = 0;
+    int32_t id = 0;
     uint64_t creationSerial = 0;
     int32_t spriteIndex = -1;
     float imageIndex = 0.0f;
@@ -139,7 +141,6 @@ public:
     bool destroyDone = false;
     bool carriedOver = false;
     bool created = false;
-    int32_t id = 0;
     CObject* object = nullptr;
     CPhysicsObject* physicsObject = nullptr;
     CSkeletonInstance* skeletonState = nullptr;
