@@ -219,7 +219,7 @@ int32_t IBuffer_RoundAlignment(int32_t alignment) {
 // ---------------------------------------------------------------------------
 // Construction
 
-Buffer_Standard::Buffer_Standard() = default;
+Buffer_Standard::Buffer_Standard() { inlineAccess = true; }
 
 Buffer_Standard::Buffer_Standard(int32_t newSize, int32_t bufferType, int32_t requestedAlignment) {
     if (newSize < 0) newSize = 0;
@@ -232,6 +232,7 @@ Buffer_Standard::Buffer_Standard(int32_t newSize, int32_t bufferType, int32_t re
     size = newSize;
     usedSize = newSize;
     ownsBlock = true;
+    inlineAccess = true;
 }
 
 Buffer_Standard::Buffer_Standard(void* block, int32_t blockSize, int32_t bufferType, int32_t requestedAlignment,
@@ -245,6 +246,7 @@ Buffer_Standard::Buffer_Standard(void* block, int32_t blockSize, int32_t bufferT
     alignment = IBuffer_RoundAlignment(requestedAlignment);
     type = bufferType;
     ownsBlock = owns;
+    inlineAccess = true;
 }
 
 void* Buffer_Standard::operator new(size_t bytes) { return MEM_ALLOC(bytes); }
@@ -339,74 +341,7 @@ int32_t Buffer_Standard::StoreEncoded(const uint8_t* bytes, int64_t length) {
     return BUFFER_OK;
 }
 
-namespace {
-
-// The one-move store and load of the common case: a buffer that neither aligns nor
-// wraps, with the value inside the contents. False sends the caller the general
-// way. The conversions in Write and Read below mirror IBuffer_EncodeNumber and
-// DecodeNumber.
-template <typename T>
-inline bool TryPut(IBuffer& b, T v) {
-    const int64_t end = static_cast<int64_t>(b.position) + static_cast<int64_t>(sizeof(T));
-    if (b.position < 0 || end > b.size) return false;
-    std::memcpy(b.data + b.position, &v, sizeof(T));
-    b.position = static_cast<int32_t>(end);
-    if (end > b.usedSize) b.usedSize = static_cast<int32_t>(end);
-    return true;
-}
-
-template <typename T>
-inline bool TryGet(IBuffer& b, ScriptValue* out) {
-    const int64_t end = static_cast<int64_t>(b.position) + static_cast<int64_t>(sizeof(T));
-    if (b.position < 0 || end > b.size) return false;
-    T v;
-    std::memcpy(&v, b.data + b.position, sizeof(T));
-    b.position = static_cast<int32_t>(end);
-    out->real = static_cast<double>(v);
-    out->flags = 0;
-    out->kind = KIND_REAL;
-    return true;
-}
-
-}  // namespace
-
-int32_t Buffer_Standard::Write(int32_t dataType, const ScriptValue* value) {
-    if (alignment == 1 && type != BUFFER_WRAP && value->kind == KIND_REAL) {
-        const double d = value->real;
-        bool done = false;
-        switch (dataType) {
-            case BUFFER_U8:
-            case BUFFER_S8:
-                done = TryPut(*this, static_cast<uint8_t>(Safe_DoubleToInt64(d)));
-                break;
-            case BUFFER_U16:
-            case BUFFER_S16:
-                done = TryPut(*this, static_cast<uint16_t>(Safe_DoubleToInt64(d)));
-                break;
-            case BUFFER_U32:
-                done = TryPut(*this, Safe_DoubleToUint32(d));
-                break;
-            case BUFFER_S32:
-                done = TryPut(*this, Safe_DoubleToInt32(d));
-                break;
-            case BUFFER_F32:
-                done = TryPut(*this, static_cast<float>(d));
-                break;
-            case BUFFER_F64:
-                done = TryPut(*this, d);
-                break;
-            case BUFFER_BOOL:
-                done = TryPut(*this, static_cast<uint8_t>(d > 0.5 ? 1 : 0));
-                break;
-            default:
-                break;
-        }
-        if (done) return BUFFER_OK;
-    }
-    return WriteGeneral(dataType, value);
-}
-
-int32_t Buffer_Standard::WriteGeneral(int32_t dataType, const ScriptValue* value) {
+int32_t Buffer_Standard::WriteValue(int32_t dataType, const ScriptValue* value) {
     if (position < 0) position = 0;
     if (alignment > 1) AlignPosition();
     if (type == BUFFER_WRAP) WrapPosition();
@@ -425,44 +360,7 @@ int32_t Buffer_Standard::WriteGeneral(int32_t dataType, const ScriptValue* value
     return StoreEncoded(number, length);
 }
 
-int32_t Buffer_Standard::Read(int32_t dataType, ScriptValue* out) {
-    if (alignment == 1 && type != BUFFER_WRAP && !ScriptValue_HoldsRecord(out->kind)) {
-        bool done = false;
-        switch (dataType) {
-            case BUFFER_U8:
-            case BUFFER_BOOL:
-                done = TryGet<uint8_t>(*this, out);
-                break;
-            case BUFFER_S8:
-                done = TryGet<int8_t>(*this, out);
-                break;
-            case BUFFER_U16:
-                done = TryGet<uint16_t>(*this, out);
-                break;
-            case BUFFER_S16:
-                done = TryGet<int16_t>(*this, out);
-                break;
-            case BUFFER_U32:
-                done = TryGet<uint32_t>(*this, out);
-                break;
-            case BUFFER_S32:
-                done = TryGet<int32_t>(*this, out);
-                break;
-            case BUFFER_F32:
-                done = TryGet<float>(*this, out);
-                break;
-            case BUFFER_F64:
-                done = TryGet<double>(*this, out);
-                break;
-            default:
-                break;
-        }
-        if (done) return BUFFER_OK;
-    }
-    return ReadGeneral(dataType, out);
-}
-
-int32_t Buffer_Standard::ReadGeneral(int32_t dataType, ScriptValue* out) {
+int32_t Buffer_Standard::ReadValue(int32_t dataType, ScriptValue* out) {
     ResetToReal(out, 0.0);
     if (position < 0) position = 0;
     if (alignment > 1) AlignPosition();
@@ -739,14 +637,14 @@ int32_t IBuffer_CopyBlock(uint8_t* destination, int32_t destinationLength, const
 // ---------------------------------------------------------------------------
 // Fast buffers
 
-int32_t Buffer_Fast::Write(int32_t dataType, const ScriptValue* value) {
+int32_t Buffer_Fast::WriteValue(int32_t dataType, const ScriptValue* value) {
     if (dataType != BUFFER_U8) return BUFFER_WRONG_TYPE;
     if (position < 0 || position >= size) return BUFFER_NO_ROOM;
     data[position++] = static_cast<uint8_t>(Safe_DoubleToInt64(NumberOf(value)));
     return BUFFER_OK;
 }
 
-int32_t Buffer_Fast::Read(int32_t dataType, ScriptValue* out) {
+int32_t Buffer_Fast::ReadValue(int32_t dataType, ScriptValue* out) {
     ResetToReal(out, 0.0);
     if (dataType != BUFFER_U8) return BUFFER_WRONG_TYPE;
     if (position < 0 || position >= size) return BUFFER_NO_ROOM;

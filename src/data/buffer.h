@@ -36,8 +36,6 @@ public:
     static void* operator new(size_t bytes);
     static void operator delete(void* block);
 
-    int32_t Write(int32_t type, const ScriptValue* value) override;
-    int32_t Read(int32_t type, ScriptValue* out) override;
     int32_t Seek(int32_t base, int32_t offset) override;
     void Peek(int32_t offset, int32_t type, ScriptValue* out) override;
     void Poke(int32_t offset, int32_t type, const ScriptValue* value) override;
@@ -70,23 +68,27 @@ protected:
     // Stores an encoded value at the position: in one move when it fits, else
     // growing, wrapping or refusing as the buffer's type says; answers Write's code.
     int32_t StoreEncoded(const uint8_t* bytes, int64_t length);
-    // Write and Read for every case; Write and Read themselves first try the
-    // one-move path of a buffer that neither aligns nor wraps.
-    [[gnu::noinline]] int32_t WriteGeneral(int32_t dataType, const ScriptValue* value);
-    [[gnu::noinline]] int32_t ReadGeneral(int32_t dataType, ScriptValue* out);
+    // Write and Read for every case the inline paths of IBuffer leave: other
+    // kinds and types, growth, wrapping round the end, reads past the end.
+    int32_t WriteValue(int32_t type, const ScriptValue* value) override;
+    int32_t ReadValue(int32_t type, ScriptValue* out) override;
 };
 
 // The byte-only buffer of buffer_fast: Write, Read, Peek and Poke take buffer_u8
 // only, never align and leave the used size alone.
 class Buffer_Fast final : public Buffer_Standard {
 public:
-    Buffer_Fast(int32_t size, int32_t alignment) : Buffer_Standard(size, BUFFER_FAST, alignment) {}
+    Buffer_Fast(int32_t size, int32_t alignment) : Buffer_Standard(size, BUFFER_FAST, alignment) {
+        inlineAccess = false;
+    }
     ~Buffer_Fast() override = default;
 
-    int32_t Write(int32_t type, const ScriptValue* value) override;
-    int32_t Read(int32_t type, ScriptValue* out) override;
     void Peek(int32_t offset, int32_t type, ScriptValue* out) override;
     void Poke(int32_t offset, int32_t type, const ScriptValue* value) override;
+
+protected:
+    int32_t WriteValue(int32_t type, const ScriptValue* value) override;
+    int32_t ReadValue(int32_t type, ScriptValue* out) override;
 };
 
 // Byte count of a data type: 1 to 10 and 12 by the type table (f16 counts 2);

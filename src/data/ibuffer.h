@@ -5,7 +5,9 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 
+#include "core/safe_math.h"
 #include "core/value.h"
 #include "core/value_string.h"
 
@@ -49,11 +51,15 @@ public:
     virtual ~IBuffer() = default;
 
     // Writes one value at the aligned position and advances it: 0, BUFFER_ERROR or BUFFER_NO_ROOM.
-    virtual int32_t Write(int32_t type, const ScriptValue* value) = 0;
+    // A real number value inside the contents of a standard buffer is stored
+    // here, inline; everything else goes to the implementation's WriteValue.
+    int32_t Write(int32_t type, const ScriptValue* value);
     // Reads one value at the aligned position into `out` (overwritten; its old
     // content is released) and advances: 0, or BUFFER_ERROR with `out` real -3
-    // when outside the contents (0 for an unsupported type).
-    virtual int32_t Read(int32_t type, ScriptValue* out) = 0;
+    // when outside the contents (0 for an unsupported type). A number inside the
+    // contents of a standard buffer is loaded here, inline; everything else goes
+    // to the implementation's ReadValue.
+    int32_t Read(int32_t type, ScriptValue* out);
     // base 0 start, 1 relative, 2 from the end; answers the new position.
     virtual int32_t Seek(int32_t base, int32_t offset) = 0;
     virtual void Peek(int32_t offset, int32_t type, ScriptValue* out) = 0;
@@ -101,6 +107,53 @@ public:
 
     uint8_t* GetData() const { return data; }
 
+protected:
+    // Write and Read of every case, by the implementation's own rules.
+    virtual int32_t WriteValue(int32_t type, const ScriptValue* value) = 0;
+    virtual int32_t ReadValue(int32_t type, ScriptValue* out) = 0;
+
+private:
+    // Finds where a typed value of `width` bytes goes in a standard buffer: the
+    // position rounded up to the alignment of the stream. False when the value
+    // does not lie wholly inside the contents, or when it would end at the end
+    // of a wrap buffer, where the position goes round. As unsigned 32-bit numbers
+    // negative positions lie past every size, so one comparison covers them.
+    bool InlineSpan(uint32_t width, uint64_t* start) const {
+        uint64_t at = static_cast<uint32_t>(position);
+        if (alignment > 1) {
+            const uint64_t mask = static_cast<uint32_t>(alignment) - 1u;
+            const uint64_t lap = static_cast<uint32_t>(wrapOffset);
+            at = ((lap + at + mask) & ~mask) - lap;
+        }
+        const uint64_t limit = at + width + (type == BUFFER_WRAP ? 1u : 0u);
+        *start = at;
+        return limit <= static_cast<uint32_t>(size);
+    }
+    template <typename T>
+    bool InlinePut(T v) {
+        uint64_t at;
+        if (!InlineSpan(sizeof(T), &at)) return false;
+        std::memcpy(data + at, &v, sizeof(T));
+        const auto end = static_cast<int32_t>(at + sizeof(T));
+        position = end;
+        if (end > usedSize) usedSize = end;
+        return true;
+    }
+    template <typename T>
+    bool InlineGet(ScriptValue* out) {
+        uint64_t at;
+        if (!InlineSpan(sizeof(T), &at)) return false;
+        T v;
+        std::memcpy(&v, data + at, sizeof(T));
+        position = static_cast<int32_t>(at + sizeof(T));
+        out->real = static_cast<double>(v);
+        out->flags = 0;
+        out->kind = KIND_REAL;
+        return true;
+    }
+
+public:
+
     // Fields (read by other subsystems: data, size, type, position, used size).
     uint8_t* rawBlock = nullptr;   // as allocated, or as handed in
     int32_t allocatedSize = 0;     // size plus alignment
@@ -114,7 +167,84 @@ public:
     int32_t inUseCount = 0;        // sounds made from the buffer; no delete while above 0
     ScriptValue scratch = ScriptValue::Undefined();  // working value of the text operations
     bool ownsBlock = true;
+    // Write and Read follow the standard buffer rules over the fields above, so
+    // their inline paths may apply those rules directly (set by the standard buffer).
+    bool inlineAccess = false;
 };
+
+// The conversions mirror IBuffer_EncodeNumber and the general decoding.
+inline int32_t IBuffer::Write(int32_t dataType, const ScriptValue* value) {
+    if (inlineAccess && value->kind == KIND_REAL) {
+        const double d = value->real;
+        bool done = false;
+        switch (dataType) {
+            case BUFFER_U8:
+            case BUFFER_S8:
+                done = InlinePut(static_cast<uint8_t>(Safe_DoubleToInt64(d)));
+                break;
+            case BUFFER_U16:
+            case BUFFER_S16:
+                done = InlinePut(static_cast<uint16_t>(Safe_DoubleToInt64(d)));
+                break;
+            case BUFFER_U32:
+                done = InlinePut(Safe_DoubleToUint32(d));
+                break;
+            case BUFFER_S32:
+                done = InlinePut(Safe_DoubleToInt32(d));
+                break;
+            case BUFFER_F32:
+                done = InlinePut(static_cast<float>(d));
+                break;
+            case BUFFER_F64:
+                done = InlinePut(d);
+                break;
+            case BUFFER_BOOL:
+                done = InlinePut(static_cast<uint8_t>(d > 0.5 ? 1 : 0));
+                break;
+            default:
+                break;
+        }
+        if (done) return BUFFER_OK;
+    }
+    return WriteValue(dataType, value);
+}
+
+inline int32_t IBuffer::Read(int32_t dataType, ScriptValue* out) {
+    if (inlineAccess && !ScriptValue_HoldsRecord(out->kind)) {
+        bool done = false;
+        switch (dataType) {
+            case BUFFER_U8:
+            case BUFFER_BOOL:
+                done = InlineGet<uint8_t>(out);
+                break;
+            case BUFFER_S8:
+                done = InlineGet<int8_t>(out);
+                break;
+            case BUFFER_U16:
+                done = InlineGet<uint16_t>(out);
+                break;
+            case BUFFER_S16:
+                done = InlineGet<int16_t>(out);
+                break;
+            case BUFFER_U32:
+                done = InlineGet<uint32_t>(out);
+                break;
+            case BUFFER_S32:
+                done = InlineGet<int32_t>(out);
+                break;
+            case BUFFER_F32:
+                done = InlineGet<float>(out);
+                break;
+            case BUFFER_F64:
+                done = InlineGet<double>(out);
+                break;
+            default:
+                break;
+        }
+        if (done) return BUFFER_OK;
+    }
+    return ReadValue(dataType, out);
+}
 
 inline char* IBuffer::ReadString() {
     char* copy = nullptr;

@@ -23,7 +23,7 @@ class MemoryTestBuffer final : public IBuffer {
 public:
     std::vector<uint8_t> bytes;
 
-    int32_t Write(int32_t dataType, const ScriptValue* value) override {
+    int32_t WriteValue(int32_t dataType, const ScriptValue* value) override {
         switch (dataType) {
         case BUFFER_S32: {
             const int32_t v = static_cast<int32_t>(value->real);
@@ -43,7 +43,7 @@ public:
             return BUFFER_ERROR;
         }
     }
-    int32_t Read(int32_t dataType, ScriptValue* out) override {
+    int32_t ReadValue(int32_t dataType, ScriptValue* out) override {
         ScriptValue_SetReal(out, 0.0);
         if (position >= static_cast<int32_t>(bytes.size())) {
             out->real = BUFFER_READ_PAST_END;
