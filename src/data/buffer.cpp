@@ -219,7 +219,7 @@ int32_t IBuffer_RoundAlignment(int32_t alignment) {
 // ---------------------------------------------------------------------------
 // Construction
 
-Buffer_Standard::Buffer_Standard() { inlineAccess = true; }
+Buffer_Standard::Buffer_Standard() { inlineAccess = INLINE_ACCESS_PLAIN; }
 
 Buffer_Standard::Buffer_Standard(int32_t newSize, int32_t bufferType, int32_t requestedAlignment) {
     if (newSize < 0) newSize = 0;
@@ -232,7 +232,7 @@ Buffer_Standard::Buffer_Standard(int32_t newSize, int32_t bufferType, int32_t re
     size = newSize;
     usedSize = newSize;
     ownsBlock = true;
-    inlineAccess = true;
+    inlineAccess = alignment == 1 && type != BUFFER_WRAP ? INLINE_ACCESS_PLAIN : INLINE_ACCESS_STREAM;
 }
 
 Buffer_Standard::Buffer_Standard(void* block, int32_t blockSize, int32_t bufferType, int32_t requestedAlignment,
@@ -246,7 +246,7 @@ Buffer_Standard::Buffer_Standard(void* block, int32_t blockSize, int32_t bufferT
     alignment = IBuffer_RoundAlignment(requestedAlignment);
     type = bufferType;
     ownsBlock = owns;
-    inlineAccess = true;
+    inlineAccess = alignment == 1 && type != BUFFER_WRAP ? INLINE_ACCESS_PLAIN : INLINE_ACCESS_STREAM;
 }
 
 void* Buffer_Standard::operator new(size_t bytes) { return MEM_ALLOC(bytes); }

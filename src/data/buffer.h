@@ -79,7 +79,7 @@ protected:
 class Buffer_Fast final : public Buffer_Standard {
 public:
     Buffer_Fast(int32_t size, int32_t alignment) : Buffer_Standard(size, BUFFER_FAST, alignment) {
-        inlineAccess = false;
+        inlineAccess = INLINE_ACCESS_NONE;
     }
     ~Buffer_Fast() override = default;
 

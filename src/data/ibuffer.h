@@ -36,6 +36,13 @@ enum BufferDataType : int32_t {
     BUFFER_TEXT = 13,    // UTF-8 bytes without a terminator
 };
 
+// How Write and Read of a buffer may take their inline paths.
+enum BufferInlineAccess : uint8_t {
+    INLINE_ACCESS_NONE = 0,     // never: every value goes to WriteValue / ReadValue
+    INLINE_ACCESS_PLAIN = 1,    // standard rules, alignment 1, no wrapping: the position as it is
+    INLINE_ACCESS_STREAM = 2,   // standard rules with alignment or wrapping
+};
+
 // Answer codes of Write and Read.
 constexpr int32_t BUFFER_OK = 0;
 constexpr int32_t BUFFER_ERROR = -1;      // unsupported type, no text; a failed read
@@ -57,8 +64,9 @@ public:
     // Reads one value at the aligned position into `out` (overwritten; its old
     // content is released) and advances: 0, or BUFFER_ERROR with `out` real -3
     // when outside the contents (0 for an unsupported type). A number inside the
-    // contents of a standard buffer is loaded here, inline; everything else goes
-    // to the implementation's ReadValue.
+    // contents of a standard buffer, read into a value that holds a real (as the
+    // builtins' results and ReadReal's do), is loaded here, inline; everything
+    // else goes to the implementation's ReadValue.
     int32_t Read(int32_t type, ScriptValue* out);
     // base 0 start, 1 relative, 2 from the end; answers the new position.
     virtual int32_t Seek(int32_t base, int32_t offset) = 0;
@@ -114,20 +122,23 @@ protected:
 
 private:
     // Finds where a typed value of `width` bytes goes in a standard buffer: the
-    // position rounded up to the alignment of the stream. False when the value
-    // does not lie wholly inside the contents, or when it would end at the end
-    // of a wrap buffer, where the position goes round. As unsigned 32-bit numbers
-    // negative positions lie past every size, so one comparison covers them.
+    // position rounded up to the alignment of the stream. False for a buffer
+    // without inline access, when the value does not lie wholly inside the
+    // contents, or when it would end at the end of a wrap buffer, where the
+    // position goes round. As unsigned 32-bit numbers negative positions lie past
+    // every size, so one comparison covers them.
     bool InlineSpan(uint32_t width, uint64_t* start) const {
         uint64_t at = static_cast<uint32_t>(position);
-        if (alignment > 1) {
+        uint64_t end = at + width;
+        if (inlineAccess != INLINE_ACCESS_PLAIN) {
+            if (inlineAccess != INLINE_ACCESS_STREAM) return false;
             const uint64_t mask = static_cast<uint32_t>(alignment) - 1u;
             const uint64_t lap = static_cast<uint32_t>(wrapOffset);
             at = ((lap + at + mask) & ~mask) - lap;
+            end = at + width + (type == BUFFER_WRAP ? 1u : 0u);
         }
-        const uint64_t limit = at + width + (type == BUFFER_WRAP ? 1u : 0u);
         *start = at;
-        return limit <= static_cast<uint32_t>(size);
+        return end <= static_cast<uint32_t>(size);
     }
     template <typename T>
     bool InlinePut(T v) {
@@ -167,14 +178,16 @@ public:
     int32_t inUseCount = 0;        // sounds made from the buffer; no delete while above 0
     ScriptValue scratch = ScriptValue::Undefined();  // working value of the text operations
     bool ownsBlock = true;
-    // Write and Read follow the standard buffer rules over the fields above, so
-    // their inline paths may apply those rules directly (set by the standard buffer).
-    bool inlineAccess = false;
+    // Whether Write and Read follow the standard buffer rules over the fields
+    // above, so that their inline paths may apply those rules directly, and in
+    // which form. Set by the standard buffer from its type and alignment, which
+    // never change after construction.
+    BufferInlineAccess inlineAccess = INLINE_ACCESS_NONE;
 };
 
 // The conversions mirror IBuffer_EncodeNumber and the general decoding.
 inline int32_t IBuffer::Write(int32_t dataType, const ScriptValue* value) {
-    if (inlineAccess && value->kind == KIND_REAL) {
+    if (value->kind == KIND_REAL) {
         const double d = value->real;
         bool done = false;
         switch (dataType) {
@@ -210,7 +223,7 @@ inline int32_t IBuffer::Write(int32_t dataType, const ScriptValue* value) {
 }
 
 inline int32_t IBuffer::Read(int32_t dataType, ScriptValue* out) {
-    if (inlineAccess && !ScriptValue_HoldsRecord(out->kind)) {
+    if (out->kind == KIND_REAL) {
         bool done = false;
         switch (dataType) {
             case BUFFER_U8:

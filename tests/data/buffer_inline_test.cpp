@@ -19,7 +19,7 @@ namespace {
 class GeneralBuffer final : public Buffer_Standard {
 public:
     GeneralBuffer(int32_t size, int32_t type, int32_t alignment) : Buffer_Standard(size, type, alignment) {
-        inlineAccess = false;
+        inlineAccess = INLINE_ACCESS_NONE;
     }
 };
 
@@ -75,7 +75,7 @@ TEST_P(BufferInlinePath, MatchesTheGeneralPathStepByStep) {
     const Config c = GetParam();
     Buffer_Standard fast(c.size, c.type, c.alignment);
     GeneralBuffer general(c.size, c.type, c.alignment);
-    ASSERT_TRUE(fast.inlineAccess);
+    ASSERT_NE(fast.inlineAccess, INLINE_ACCESS_NONE);
     Xorshift random;
     for (int step = 0; step < 4000; ++step) {
         const std::string where = Describe(c, step);
@@ -130,7 +130,7 @@ INSTANTIATE_TEST_SUITE_P(
 // A fast buffer keeps its own rules: byte values only, the used size left alone.
 TEST(BufferInlinePath, FastBuffersKeepTheirOwnRules) {
     Buffer_Fast fast(8, 1);
-    EXPECT_FALSE(fast.inlineAccess);
+    EXPECT_EQ(fast.inlineAccess, INLINE_ACCESS_NONE);
     const ScriptValue v = ScriptValue::Real(513.0);
     EXPECT_EQ(fast.Write(BUFFER_S32, &v), BUFFER_WRONG_TYPE);
     EXPECT_EQ(fast.position, 0);
