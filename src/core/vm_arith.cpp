@@ -154,7 +154,7 @@ struct Result {
     double d = 0.0;
     int64_t l = 0;
     SharedString* s = nullptr;
-    const char* divideByZero = nullptr;
+    const char* failure = nullptr;  // the error that ends the run (divide by zero, a string too long)
 };
 
 SharedString* Concat(const SharedString* a, const SharedString* b) {
@@ -167,10 +167,15 @@ SharedString* Concat(const SharedString* a, const SharedString* b) {
     return SharedString::Adopt(block, la + lb);
 }
 
+// Longest text a repetition may build: a string's length is an int32.
+constexpr int64_t kLongestRepeat = INT32_MAX - 1;
+
+// `text` repeated `times` times, or null when the result would be longer than a
+// string can be (the size is checked in 64 bits before anything is allocated).
 SharedString* Repeat(const SharedString* text, int64_t times) {
     const int64_t length = text != nullptr ? text->length : 0;
     if (times <= 0 || length == 0) return SharedString::New("");
-    if (times > (INT32_MAX - 1) / length) times = (INT32_MAX - 1) / length;
+    if (times > kLongestRepeat / length) return nullptr;
     const int64_t total = length * times;
     char* block = static_cast<char*>(MEM_ALLOC(static_cast<size_t>(total) + 1));
     for (int64_t i = 0; i < times; ++i) std::memcpy(block + i * length, text->text, static_cast<size_t>(length));
@@ -202,8 +207,12 @@ Result Apply(BinOp op, const Operand& a, const Operand& b, uint32_t word) {
                 r.type = Num::String;
                 r.s = Concat(a.s, b.s);
             } else if (op == BinOp::Mul && (a.type == Num::Double || a.type == Num::Int32) && b.type == Num::String) {
-                r.type = Num::String;
                 r.s = Repeat(b.s, AsInt64(a));
+                if (r.s != nullptr) {
+                    r.type = Num::String;
+                } else {
+                    r.failure = "DoMul :: the repeated string would be too long";
+                }
             }
             break;
         case BinOp::Div:
@@ -212,7 +221,7 @@ Result Apply(BinOp op, const Operand& a, const Operand& b, uint32_t word) {
                 r.type = Num::Double;
                 r.d = AsDouble(a) / AsDouble(b);
             } else if (b.l == 0) {
-                r.divideByZero = "DoDiv :: Divide by zero";
+                r.failure = "DoDiv :: Divide by zero";
             } else {
                 r.type = integerType();
                 r.l = wrap(SafeDiv(a.l, b.l));
@@ -223,13 +232,13 @@ Result Apply(BinOp op, const Operand& a, const Operand& b, uint32_t word) {
             if (anyDouble) {
                 const int64_t y = AsInt64(b);
                 if (y == 0) {
-                    r.divideByZero = "DoRem :: Divide by zero";
+                    r.failure = "DoRem :: Divide by zero";
                 } else {
                     r.type = Num::Double;
                     r.d = static_cast<double>(SafeDiv(AsInt64(a), y));
                 }
             } else if (b.l == 0) {
-                r.divideByZero = "DoRem :: Divide by zero";
+                r.failure = "DoRem :: Divide by zero";
             } else {
                 r.type = integerType();
                 r.l = wrap(SafeDiv(a.l, b.l));
@@ -240,13 +249,13 @@ Result Apply(BinOp op, const Operand& a, const Operand& b, uint32_t word) {
             if (anyDouble) {
                 const double y = AsDouble(b);
                 if ((b.type == Num::Double && std::fabs(y) < 1e-10) || (b.type != Num::Double && b.l == 0)) {
-                    r.divideByZero = "DoMod :: Divide by zero";
+                    r.failure = "DoMod :: Divide by zero";
                 } else {
                     r.type = Num::Double;
                     r.d = std::fmod(AsDouble(a), y);
                 }
             } else if (b.l == 0) {
-                r.divideByZero = "DoMod :: Divide by zero";
+                r.failure = "DoMod :: Divide by zero";
             } else {
                 r.type = integerType();
                 r.l = wrap(SafeRem(a.l, b.l));
@@ -355,8 +364,8 @@ uint8_t* Binary(BinOp op, uint32_t word, uint8_t* sp, VMExecState* state) {
         NarrowError(state, op, 2, left.problem);
     } else {
         r = Apply(op, left, right, word);
-        if (r.divideByZero != nullptr) {
-            VM::Error(state, "%s", r.divideByZero);
+        if (r.failure != nullptr) {
+            VM::Error(state, "%s", r.failure);
         } else if (r.type == Num::Error) {
             // String operands where only numbers are allowed have their own text.
             if (op != BinOp::Add && op != BinOp::Mul && (right.type == Num::String || left.type == Num::String)) {

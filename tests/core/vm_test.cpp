@@ -646,16 +646,41 @@ TEST_F(VmTest, ConversionsAndComparisons) {
         {"push.d 1e300\nconv.d.v\nconv.v.i\nret.i", -2147483648.0},
         {"push.d -1e300\nconv.d.l\nret.l", -9223372036854775808.0},
         {"push.i 3\npush.s \"ab\"\nmul.s.i\nconv.s.v\npush.s \"ababab\"\nconv.s.v\nset.v.v eq\nret.i", 1.0},
+        {"push.i -1\npush.s \"ab\"\nmul.s.i\nconv.s.v\npush.s \"\"\nconv.s.v\nset.v.v eq\nret.i", 1.0},
+        // The smallest integers by -1 wrap instead of trapping.
+        {"push.i -2147483648\npush.i -1\ndiv.i.i\nret.i", -2147483648.0},
+        {"push.i -2147483648\npush.i -1\nrem.i.i\nret.i", -2147483648.0},
+        {"push.i -2147483648\npush.i -1\nmod.i.i\nret.i", 0.0},
+        {"push.l -9223372036854775808\npush.i -1\ndiv.i.l\nret.l", -9223372036854775808.0},
+        {"push.l -9223372036854775808\npush.i -1\nmod.i.l\nret.l", 0.0},
+        // Shift counts: modulo 32 for two int32s, 64 and more give 0 or -1 otherwise.
+        {"push.i 1\npush.i 33\nshl.i.i\nret.i", 2.0},
+        {"push.i -8\npush.i 32\nshr.i.i\nret.i", -8.0},
+        {"push.l 1\npush.i 64\nshl.i.l\nret.l", 0.0},
+        {"push.l -8\npush.l 200\nshr.l.l\nret.l", -1.0},
+        {"push.d 1e300\nconv.d.l\nret.l", -9223372036854775808.0},
     };
     for (const Case& c : cases) {
         const ScriptValue result = Run(c.program);
         EXPECT_EQ(result.real, c.expected) << c.program;
         EXPECT_EQ(TakeError(), "") << c.program;
     }
-    Run("push.d 7\npush.d 0.4\nrem.d.d\nret.d");
-    EXPECT_EQ(TakeError(), "DoRem :: Divide by zero");
-    Run("push.s \"a\"\nconv.s.v\npush.d 1\nadd.d.v\nret.v");
-    EXPECT_EQ(TakeError(), "DoAdd :: Execution Error");
+    const Case failures[] = {
+        {"push.d 7\npush.d 0.4\nrem.d.d\nret.d", 0},
+        {"push.d 1\npush.d 1e-11\nmod.d.d\nret.d", 0},
+        {"push.i 5\npush.i 0\ndiv.i.i\nret.i", 0},
+        {"push.s \"a\"\nconv.s.v\npush.d 1\nadd.d.v\nret.v", 0},
+        // A repetition past the largest string is refused, never wrapped or cut.
+        {"push.i 1073741824\npush.s \"ab\"\nmul.s.i\nret.s", 0},
+        {"push.d 1e18\npush.s \"ab\"\nmul.s.d\nret.s", 0},
+    };
+    const char* const messages[] = {"DoRem :: Divide by zero", "DoMod :: Divide by zero", "DoDiv :: Divide by zero",
+                                    "DoAdd :: Execution Error", "DoMul :: the repeated string would be too long",
+                                    "DoMul :: the repeated string would be too long"};
+    for (size_t i = 0; i < std::size(failures); ++i) {
+        Run(failures[i].program);
+        EXPECT_EQ(TakeError(), messages[i]) << failures[i].program;
+    }
 }
 
 
