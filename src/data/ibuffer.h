@@ -90,13 +90,15 @@ public:
 
     // Write of a real (the common case of the value, variable and save code).
     int32_t WriteReal(int32_t type, double value) {
+        if (InlineWriteNumber(type, value)) return BUFFER_OK;
         const ScriptValue v = ScriptValue::Real(value);
-        return Write(type, &v);
+        return WriteValue(type, &v);
     }
     // Read of a number type into a double; answers the Read code.
     int32_t ReadReal(int32_t type, double* value) {
+        if (InlineReadNumber(type, value)) return BUFFER_OK;
         ScriptValue v = ScriptValue::Real(0.0);
-        const int32_t code = Read(type, &v);
+        const int32_t code = ReadValue(type, &v);
         *value = v.Kind() == KIND_REAL ? v.real : 0.0;
         ScriptValue_Free(&v);
         return code;
@@ -151,20 +153,23 @@ private:
         return true;
     }
     template <typename T>
-    bool InlineGet(ScriptValue* out) {
+    bool InlineGet(double* value) {
         uint64_t at;
         if (!InlineSpan(sizeof(T), &at)) return false;
         T v;
         std::memcpy(&v, data + at, sizeof(T));
         position = static_cast<int32_t>(at + sizeof(T));
-        out->real = static_cast<double>(v);
-        out->flags = 0;
-        out->kind = KIND_REAL;
+        *value = static_cast<double>(v);
         return true;
     }
+    // Stores a real as a fixed-width number type inline; false when the inline
+    // path does not apply. The conversions mirror IBuffer_EncodeNumber.
+    bool InlineWriteNumber(int32_t type, double d);
+    // Loads a fixed-width number type inline; false when the inline path does
+    // not apply. The conversions mirror the general decoding.
+    bool InlineReadNumber(int32_t type, double* value);
 
 public:
-
     // Fields (read by other subsystems: data, size, type, position, used size).
     uint8_t* rawBlock = nullptr;   // as allocated, or as handed in
     int32_t allocatedSize = 0;     // size plus alignment
@@ -185,76 +190,62 @@ public:
     BufferInlineAccess inlineAccess = INLINE_ACCESS_NONE;
 };
 
-// The conversions mirror IBuffer_EncodeNumber and the general decoding.
-inline int32_t IBuffer::Write(int32_t dataType, const ScriptValue* value) {
-    if (value->kind == KIND_REAL) {
-        const double d = value->real;
-        bool done = false;
-        switch (dataType) {
-            case BUFFER_U8:
-            case BUFFER_S8:
-                done = InlinePut(static_cast<uint8_t>(Safe_DoubleToInt64(d)));
-                break;
-            case BUFFER_U16:
-            case BUFFER_S16:
-                done = InlinePut(static_cast<uint16_t>(Safe_DoubleToInt64(d)));
-                break;
-            case BUFFER_U32:
-                done = InlinePut(Safe_DoubleToUint32(d));
-                break;
-            case BUFFER_S32:
-                done = InlinePut(Safe_DoubleToInt32(d));
-                break;
-            case BUFFER_F32:
-                done = InlinePut(static_cast<float>(d));
-                break;
-            case BUFFER_F64:
-                done = InlinePut(d);
-                break;
-            case BUFFER_BOOL:
-                done = InlinePut(static_cast<uint8_t>(d > 0.5 ? 1 : 0));
-                break;
-            default:
-                break;
-        }
-        if (done) return BUFFER_OK;
+inline bool IBuffer::InlineWriteNumber(int32_t dataType, double d) {
+    switch (dataType) {
+        case BUFFER_U8:
+        case BUFFER_S8:
+            return InlinePut(static_cast<uint8_t>(Safe_DoubleToInt64(d)));
+        case BUFFER_U16:
+        case BUFFER_S16:
+            return InlinePut(static_cast<uint16_t>(Safe_DoubleToInt64(d)));
+        case BUFFER_U32:
+            return InlinePut(Safe_DoubleToUint32(d));
+        case BUFFER_S32:
+            return InlinePut(Safe_DoubleToInt32(d));
+        case BUFFER_F32:
+            return InlinePut(static_cast<float>(d));
+        case BUFFER_F64:
+            return InlinePut(d);
+        case BUFFER_BOOL:
+            return InlinePut(static_cast<uint8_t>(d > 0.5 ? 1 : 0));
+        default:
+            return false;
     }
+}
+
+inline bool IBuffer::InlineReadNumber(int32_t dataType, double* value) {
+    switch (dataType) {
+        case BUFFER_U8:
+        case BUFFER_BOOL:
+            return InlineGet<uint8_t>(value);
+        case BUFFER_S8:
+            return InlineGet<int8_t>(value);
+        case BUFFER_U16:
+            return InlineGet<uint16_t>(value);
+        case BUFFER_S16:
+            return InlineGet<int16_t>(value);
+        case BUFFER_U32:
+            return InlineGet<uint32_t>(value);
+        case BUFFER_S32:
+            return InlineGet<int32_t>(value);
+        case BUFFER_F32:
+            return InlineGet<float>(value);
+        case BUFFER_F64:
+            return InlineGet<double>(value);
+        default:
+            return false;
+    }
+}
+
+inline int32_t IBuffer::Write(int32_t dataType, const ScriptValue* value) {
+    if (value->kind == KIND_REAL && InlineWriteNumber(dataType, value->real)) return BUFFER_OK;
     return WriteValue(dataType, value);
 }
 
 inline int32_t IBuffer::Read(int32_t dataType, ScriptValue* out) {
-    if (out->kind == KIND_REAL) {
-        bool done = false;
-        switch (dataType) {
-            case BUFFER_U8:
-            case BUFFER_BOOL:
-                done = InlineGet<uint8_t>(out);
-                break;
-            case BUFFER_S8:
-                done = InlineGet<int8_t>(out);
-                break;
-            case BUFFER_U16:
-                done = InlineGet<uint16_t>(out);
-                break;
-            case BUFFER_S16:
-                done = InlineGet<int16_t>(out);
-                break;
-            case BUFFER_U32:
-                done = InlineGet<uint32_t>(out);
-                break;
-            case BUFFER_S32:
-                done = InlineGet<int32_t>(out);
-                break;
-            case BUFFER_F32:
-                done = InlineGet<float>(out);
-                break;
-            case BUFFER_F64:
-                done = InlineGet<double>(out);
-                break;
-            default:
-                break;
-        }
-        if (done) return BUFFER_OK;
+    if (out->kind == KIND_REAL && InlineReadNumber(dataType, &out->real)) {
+        out->flags = 0;
+        return BUFFER_OK;
     }
     return ReadValue(dataType, out);
 }
