@@ -133,6 +133,17 @@ void Builtin_ReportBadIndex(int32_t index) {
     Error_Fatal("call of builtin function %d: there is no such function (%d registered)", index, Builtin_Count);
 }
 
+ScriptValue& Builtin_CallByIndexWide(CInstance* self, CInstance* other, ScriptValue& result, int32_t argc,
+                                     int32_t index, ScriptValue* const* args) {
+    ScriptValue_Free(&result);
+    result = ScriptValue::Undefined();
+    auto* values = static_cast<ScriptValue*>(MEM_ALLOC(static_cast<size_t>(argc) * sizeof(ScriptValue)));
+    for (int32_t i = 0; i < argc; ++i) std::memcpy(static_cast<void*>(&values[i]), args[i], sizeof(ScriptValue));
+    Builtin_CallByIndex(index, result, self, other, argc, values);
+    MEM_FREE(values);
+    return result;
+}
+
 const char* Builtin_FamilyGroupText(BuiltinFamily family) {
     const auto i = static_cast<int32_t>(family);
     return i >= 0 && i < BUILTIN_FAMILY_COUNT ? kFamilyGroupText[i] : "";

@@ -91,6 +91,25 @@ inline void Builtin_CallByIndex(int32_t index, ScriptValue& result, CInstance* s
     Builtin_CurrentName = previous;
 }
 
+// Compiled code's door to the builtins: the compiled game holds its arguments
+// apart, so `args` is an array of argc pointers. The result's old content is freed
+// and it becomes undefined; the pointed-to values are copied (raw, the caller
+// keeps them) into one contiguous array for the builtin. Answers `result`.
+constexpr int32_t BUILTIN_INLINE_ARGUMENTS = 16;
+// More than BUILTIN_INLINE_ARGUMENTS arguments: the array goes to the memory manager.
+ScriptValue& Builtin_CallByIndexWide(CInstance* self, CInstance* other, ScriptValue& result, int32_t argc,
+                                     int32_t index, ScriptValue* const* args);
+inline ScriptValue& Builtin_CallByIndex(CInstance* self, CInstance* other, ScriptValue& result, int32_t argc,
+                                        int32_t index, ScriptValue* const* args) {
+    if (argc > BUILTIN_INLINE_ARGUMENTS) return Builtin_CallByIndexWide(self, other, result, argc, index, args);
+    ScriptValue_Free(&result);
+    result = ScriptValue::Undefined();
+    ScriptValue values[BUILTIN_INLINE_ARGUMENTS];
+    for (int32_t i = 0; i < argc; ++i) values[i] = *args[i];
+    Builtin_CallByIndex(index, result, self, other, argc < 0 ? 0 : argc, values);
+    return result;
+}
+
 // ---------------------------------------------------------------------------
 // Registration of every builtin family at start-up
 

@@ -173,7 +173,21 @@ bool GatherMatching(CInstance* instance, void* context) {
 
 }  // namespace
 
-List<CInstance>* WithList();
+int32_t GatherWithList(IInstanceWorld* world, int32_t selector) {
+    List<CInstance>* list = WithList();
+    list->Clear();
+    Gather gather{world, list, selector};
+    if (selector == SELECTOR_ALL) {
+        world->Walk(InstanceWalk::Active, 0, &GatherLive, &gather);
+    } else {
+        world->Walk(InstanceWalk::OfObject, selector, &GatherLive, &gather);
+        world->Walk(InstanceWalk::QueuedObjectChanges, selector, &GatherMatching, &gather);
+        world->Walk(InstanceWalk::QueuedActivations, selector, &GatherMatching, &gather);
+    }
+    return list->Count();
+}
+
+bool IsLiveInstance(IInstanceWorld* world, CInstance* instance) { return IsLive(world, instance); }
 
 uint8_t* DoPushEnv(uint32_t word, uint8_t* sp, const uint8_t*, VMExecState* state) {
     const int32_t popenv = state->instructionPc + VM_WordBranchOffset(word) * 4;
@@ -240,17 +254,8 @@ uint8_t* DoPushEnv(uint32_t word, uint8_t* sp, const uint8_t*, VMExecState* stat
         return sp;
     }
 
+    const int32_t count = GatherWithList(world, selector);
     List<CInstance>* list = WithList();
-    list->Clear();
-    Gather gather{world, list, selector};
-    if (selector == SELECTOR_ALL) {
-        world->Walk(InstanceWalk::Active, 0, &GatherLive, &gather);
-    } else {
-        world->Walk(InstanceWalk::OfObject, selector, &GatherLive, &gather);
-        world->Walk(InstanceWalk::QueuedObjectChanges, selector, &GatherMatching, &gather);
-        world->Walk(InstanceWalk::QueuedActivations, selector, &GatherMatching, &gather);
-    }
-    const int32_t count = list->Count();
     if (count == 0) {
         state->pc = popenv;
         return sp;

@@ -16,6 +16,10 @@
 #include "core/vm.h"
 #include "core/vm_opcodes.h"
 
+class IInstanceWorld;
+template <typename T>
+class List;
+
 namespace vm {
 
 constexpr int32_t kSlotBytes = 16;
@@ -147,6 +151,16 @@ WithVisits* WithVisits_Find(uint64_t handle);
 // Frees the block of a live handle; a stale one is ignored.
 void WithVisits_Release(uint64_t handle);
 void WithVisits_FreeAll();
+
+// The shared with-list (created on first use).
+List<CInstance>* WithList();
+// Empties the shared with-list and gathers the instances a with-block over
+// `selector` (all, or an object index) visits, in order: the live instances of the
+// active list or of the object, then those of the object waiting in the queues of
+// object and activation changes. Answers the count.
+int32_t GatherWithList(IInstanceWorld* world, int32_t selector);
+// The instance exists and is neither marked for deletion nor deactivated.
+bool IsLiveInstance(IInstanceWorld* world, CInstance* instance);
 
 // Releases the stack items in [from, to) (the visit state of a with-block left
 // behind included).

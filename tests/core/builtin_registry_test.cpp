@@ -171,6 +171,42 @@ TEST_F(BuiltinRegistryTest, CallByIndexNamesTheCurrentBuiltin) {
 }
 
 // Collects the log console's text.
+TEST_F(BuiltinRegistryTest, CompiledCallCopiesThePointedArgumentsAndNamesTheBuiltin) {
+    static int32_t seen[2];
+    Function_Add("pair_sum", [](ScriptValue& r, CInstance*, CInstance*, int32_t, ScriptValue* args) {
+        seen[0] = ZQGI32(args, 0);
+        seen[1] = ZQGI32(args, 1);
+        r = ScriptValue::Real(seen[0] + seen[1]);
+    }, 2);
+    ScriptValue a = ScriptValue::Real(3), b = ScriptValue::Real(4);
+    ScriptValue* args[2] = {&b, &a};
+    // The result's old content is released first (a leak shows under ASan).
+    ScriptValue result = ScriptValue::Undefined();
+    ScriptValue_NewString(&result, "old result text");
+    EXPECT_EQ(&Builtin_CallByIndex(nullptr, nullptr, result, 2, 0, args), &result);
+    EXPECT_EQ(result.real, 7.0);
+    EXPECT_EQ(seen[0], 4);
+    EXPECT_EQ(Builtin_CurrentName, nullptr);
+
+    // More arguments than the inline array holds.
+    ScriptValue many[BUILTIN_INLINE_ARGUMENTS + 3];
+    ScriptValue* pointers[BUILTIN_INLINE_ARGUMENTS + 3];
+    for (int32_t i = 0; i < BUILTIN_INLINE_ARGUMENTS + 3; ++i) {
+        many[i] = ScriptValue::Real(i + 1);
+        pointers[i] = &many[i];
+    }
+    Builtin_CallByIndex(nullptr, nullptr, result, BUILTIN_INLINE_ARGUMENTS + 3, 0, pointers);
+    EXPECT_EQ(result.real, 3.0);
+
+    // An array where a number is read: the accessor's message names the builtin.
+    ErrorCapture errors;
+    ScriptValue array = ScriptValue::Undefined();
+    array.kind = KIND_ARRAY;
+    ScriptValue* arrayArgs[2] = {&array, &a};
+    Builtin_CallByIndex(nullptr, nullptr, result, 2, 0, arrayArgs);
+    EXPECT_NE(errors.Take().find("pair_sum argument 1 incorrect type (2) expecting a Number (ZQGI32)"), std::string::npos);
+}
+
 class LogCapture {
 public:
     LogCapture() : saved_(LogConsole), console_(std::make_unique<TErrStreamConsole>()) { LogConsole = console_.get(); }

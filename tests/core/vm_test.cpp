@@ -404,6 +404,37 @@ TEST_F(VmCallTest, RecursiveFibonacci) {
     EXPECT_EQ(TakeError(), "");
 }
 
+TEST_F(VmCallTest, RecursiveFactorialThroughItsArgument) {
+    AddInstance(100001, 0);
+    int32_t arg0;
+    if (!Function_Find("vm_test_arg0", &arg0)) {
+        arg0 = Function_Add("vm_test_arg0", [](ScriptValue& r, CInstance*, CInstance*, int32_t, ScriptValue*) {
+            r = VM_ArgCount > 0 ? VM_Args[0] : ScriptValue::Real(-1);
+        }, 0) - 1;
+    }
+    const std::string n = "call.i " + std::to_string(arg0) + "(0)\n";
+    // fact(n) = n < 2 ? 1 : fact(n - 1) * n
+    AddScript(n + R"(
+        push.i 2
+        set.i.v lt
+        bf recurse
+        push.d 1
+        conv.d.v
+        ret.v
+    recurse:
+    )" + n + R"(
+        push.i.e 1
+        sub.i.v
+        call.i 100000(1)
+    )" + n + R"(
+        mul.v.v
+        ret.v
+    )",
+              "scr_fact");
+    EXPECT_TRUE(IsReal(Run("push.i 10\nconv.i.v\ncall.i 100000(1)\nret.v"), 3628800.0));
+    EXPECT_EQ(TakeError(), "");
+}
+
 int32_t g_seenArgc = -1;
 double g_seenArgs[3];
 void CaptureArgs(ScriptValue& result, CInstance*, CInstance*, int32_t argc, ScriptValue* args) {
