@@ -175,7 +175,9 @@ namespace VM {
 
 // Runs `code` to completion. `result` (may be null) receives the value left on
 // top of the stack; `locals` (may be null) supplies the locals object; `args`
-// points at argc values (copied raw; the caller keeps them); flags bit 0 makes self
+// points at argc values that the run takes over: they are copied raw onto its
+// stack and released when it ends (the caller must not free them again, and what
+// the code assigned to an argument is released with it); flags bit 0 makes self
 // the head of the scope chain; `scope` goes to local slot 0 with the object model.
 void Exec(CCode* code, CInstance* self, CInstance* other, ScriptValue* result, ZQObjectBase* locals, int32_t argc,
           ScriptValue* args, int32_t flags, ZQObjectBase* scope);

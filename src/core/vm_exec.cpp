@@ -465,6 +465,11 @@ void RunLoop(VMExecState* state, ScriptValue* result) {
     }
     // Whatever else the run left on its stack is released with it.
     if (sp >= state->stack) vm::ReleaseItems(sp, entryFrame);
+    // So are the entry arguments (at the top of the block, its last 16 bytes
+    // unused): the run owns them, and what the code assigned to them is its own.
+    uint8_t* const stackEnd = state->stack + state->stackSize;
+    vm::ReleaseItems(stackEnd - vm::kSlotBytes - static_cast<int64_t>(savedArgCount) * vm::kSlotBytes,
+                     stackEnd - vm::kSlotBytes);
 }
 
 }  // namespace

@@ -28,6 +28,11 @@ constexpr int32_t kInlineArgumentPointers = 16;
 
 bool GameHasCode() { return Code_CompiledMode || GameData_CodePresent(); }
 
+// The arguments a script consumed (each becomes undefined).
+void ReleaseArguments(int32_t argc, ScriptValue* args) {
+    for (int32_t i = 0; i < argc; ++i) ScriptValue_Free(&args[i]);
+}
+
 void FreeTable() {
     for (int32_t i = 0; i < g_count; ++i) {
         delete g_scripts[i];
@@ -171,7 +176,8 @@ bool Script_Perform(int32_t index, CInstance* self, CInstance* other, int32_t ar
     if (!Script_Exists(index)) return false;
     const CScript* script = g_scripts[index];
     CCode* code = script->code;
-    // A code object that runs compiled, or empty bytecode, has nothing to run here.
+    // A code object that runs compiled, or empty bytecode, has nothing to run here
+    // (the arguments are left untouched).
     if (code != nullptr && (code->compiledEntry != nullptr || (code->bytecode != nullptr && code->bytecode->length == 0))) {
         return true;
     }
@@ -185,14 +191,15 @@ bool Script_Perform(int32_t index, CInstance* self, CInstance* other, int32_t ar
     VM_ArgCount = argc;
 
     bool ok = true;
+    bool handedOver = false;  // the interpreter's run took the arguments over
     if (code != nullptr && code->bytecode != nullptr && code->kind != 3) {
         // The run gets the arguments as its own current arguments (a run without
-        // them would hide them from the script); they are released below, as for a
-        // compiled script.
+        // them would hide them from the script) and releases them when it ends.
         if (Run_CompiledExecution) {
             Error_Pending = false;
             VM::Exec(code, self, other, out, nullptr, argc, argc > 0 ? args : nullptr, self != nullptr ? 1 : 0,
                      nullptr);
+            handedOver = true;
         }
     } else if (code != nullptr) {
         ok = Code_ExecuteScript(self, other, code, out, self != nullptr ? 1 : 0);
@@ -207,9 +214,58 @@ bool Script_Perform(int32_t index, CInstance* self, CInstance* other, int32_t ar
         if (pointers != inlinePointers) MEM_FREE(pointers);
     }
 
-    for (int32_t i = 0; i < argc; ++i) ScriptValue_Free(&args[i]);
+    if (!handedOver) ReleaseArguments(argc, args);
     VM_Args = savedArgs;
     VM_ArgCount = savedCount;
     ScriptValue_Free(&scratch);
     return ok;
+}
+
+namespace {
+
+// Compiled code calling a script that has no compiled routine: a script bound to
+// code runs through Script_Perform with copies of the arguments (which it
+// consumes); a missing one is an error.
+ScriptValue* CallScriptWithoutRoutine(CInstance* self, CInstance* other, ScriptValue* result, int32_t argc,
+                                      int32_t index, ScriptValue** args) {
+    if (!Script_Exists(index)) {
+        Error_Fatal("Script_CallByIndex :: call to non-existent script %d", index);
+        return result;
+    }
+    // Only code that runs consumes the copies; anything else leaves real 0.
+    const CCode* const code = g_scripts[index]->code;
+    if (code == nullptr || code->compiledEntry != nullptr || (code->bytecode != nullptr && code->bytecode->length == 0)) {
+        return result;
+    }
+    if (argc < 0 || args == nullptr) argc = 0;
+    ScriptValue inlineCopies[kInlineArgumentPointers];
+    ScriptValue* copies = inlineCopies;
+    if (argc > kInlineArgumentPointers) {
+        copies = static_cast<ScriptValue*>(MEM_ALLOC(static_cast<size_t>(argc) * sizeof(ScriptValue)));
+    }
+    for (int32_t i = 0; i < argc; ++i) {
+        ScriptValue_CopyNew(&copies[i], args[i]);
+        // The copies move onto the interpreter's stack: none may stay an array's owner.
+        if ((copies[i].kind & KIND_MASK) == KIND_ARRAY && copies[i].arr != nullptr && copies[i].arr->owner == &copies[i]) {
+            copies[i].arr->owner = nullptr;
+        }
+    }
+    Script_Perform(index, self, other, argc, result, copies);
+    if (copies != inlineCopies) MEM_FREE(copies);
+    return result;
+}
+
+}  // namespace
+
+ScriptValue* Script_CallByIndex(CInstance* self, CInstance* other, ScriptValue* result, int32_t argc, int32_t index,
+                                ScriptValue** args) {
+    ScriptValue_Free(result);
+    *result = ScriptValue::Real(0.0);
+    const CScript* const script =
+        static_cast<uint32_t>(index) < static_cast<uint32_t>(g_count) ? g_scripts[index] : nullptr;
+    if (script != nullptr && script->routine != nullptr && script->routine->routine != nullptr) {
+        CompiledScript_FromRoutine(script->routine->routine)(self, other, result, argc, args);
+        return result;
+    }
+    return CallScriptWithoutRoutine(self, other, result, argc, index, args);
 }

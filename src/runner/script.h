@@ -91,8 +91,18 @@ using ScriptPublisher = void (*)(int32_t functionId, const char* name);
 void Script_SetPublisher(ScriptPublisher publisher);
 
 // Runs script `index` for (self, other) with `argc` arguments: a compiled routine
-// receives pointers to them, bytecode reads them as the current arguments. The
-// arguments are released afterwards (the script consumed them); `result` receives
-// what the script returns. False for an index without a script.
+// receives pointers to them, bytecode reads them as the current arguments. A
+// script that runs consumes the arguments: they are released afterwards (by the
+// interpreter's run for bytecode); `result` receives what the script returns.
+// False for an index without a script; true without touching the arguments for
+// code that runs compiled or is empty.
 bool Script_Perform(int32_t index, CInstance* self, CInstance* other, int32_t argc, ScriptValue* result,
                     ScriptValue* args);
+
+// Compiled code's door to the scripts: `result` is released and set to real 0,
+// then script `index`'s compiled routine runs with (self, other, result, argc,
+// args); the caller keeps its arguments. A script bound to bytecode runs through
+// the interpreter with copies of them. A missing script is a runtime error and
+// leaves real 0. Answers `result`.
+ScriptValue* Script_CallByIndex(CInstance* self, CInstance* other, ScriptValue* result, int32_t argc, int32_t index,
+                                ScriptValue** args);
