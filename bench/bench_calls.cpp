@@ -1,0 +1,233 @@
+// Compiled code's doors against plain C++:
+//   builtin/door:  Builtin_CallByIndex (the pointer-array form compiled code uses)
+//     on a builtin adding its two arguments;
+//   builtin/plain: a plain call of a function adding two doubles.
+//   script/door:   Script_CallByIndex on an empty script (a compiled routine that
+//     returns at once), through the script table of a loaded image;
+//   script/plain:  a plain call of the same routine through a function pointer.
+//   with/iterator: a with-block over the 1,000 instances of an object through
+//     WithIterator (Begin, Next after each pass, End), the block summing ids;
+//   with/plain:    the same sum over a std::vector of the instances.
+// The program ends with one ratio line per pair (ours / anchor).
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "core/builtin_registry.h"
+#include "core/code.h"
+#include "core/run_flags.h"
+#include "core/static_tables.h"
+#include "core/value.h"
+#include "core/with_iterator.h"
+#include "data_image_writer.h"
+#include "runner/compiled_game_link.h"
+#include "runner/game_data.h"
+#include "runner/game_lifecycle.h"
+#include "runner/instance.h"
+#include "runner/instance_list.h"
+#include "runner/object.h"
+#include "runner/object_lists.h"
+#include "runner/room.h"
+#include "runner/script.h"
+
+namespace {
+
+constexpr int32_t kInstances = 1000;
+constexpr int32_t kCalls = 1000;
+
+// ---- Builtins -----------------------------------------------------------------
+
+void AddBuiltin(ScriptValue& result, CInstance*, CInstance*, int32_t, ScriptValue* args) {
+    result.real = args[0].real + args[1].real;
+    result.kind = KIND_REAL;
+}
+
+__attribute__((noinline)) double PlainAdd(double a, double b) { return a + b; }
+
+int32_t BuiltinIndex() {
+    static const int32_t index = Function_Add("bench_add", &AddBuiltin, 2) - 1;
+    return index;
+}
+
+void BM_BuiltinDoor(benchmark::State& state) {
+    const int32_t index = BuiltinIndex();
+    ScriptValue a = ScriptValue::Real(1.0), b = ScriptValue::Real(2.0);
+    ScriptValue* args[2] = {&a, &b};
+    ScriptValue result = ScriptValue::Real(0.0);
+    for (auto _ : state) {
+        for (int32_t i = 0; i < kCalls; ++i) {
+            Builtin_CallByIndex(nullptr, nullptr, result, 2, index, args);
+            benchmark::DoNotOptimize(result.real);
+        }
+    }
+    state.SetItemsProcessed(state.iterations() * kCalls);
+}
+
+void BM_BuiltinPlain(benchmark::State& state) {
+    double a = 1.0, b = 2.0;
+    for (auto _ : state) {
+        for (int32_t i = 0; i < kCalls; ++i) {
+            benchmark::DoNotOptimize(a);
+            double r = PlainAdd(a, b);
+            benchmark::DoNotOptimize(r);
+        }
+    }
+    state.SetItemsProcessed(state.iterations() * kCalls);
+}
+
+// ---- Scripts ------------------------------------------------------------------
+
+ScriptValue* EmptyScript(CInstance*, CInstance*, ScriptValue* result, int32_t, ScriptValue**) { return result; }
+
+const CompiledRoutineEntry kRoutines[] = {{"qsl_Script_scr_empty", CompiledScript_AsRoutine(&EmptyScript)}};
+
+// Loads an image with one code record and the script "scr_empty" bound to it.
+bool LoadScriptTable() {
+    static bool loaded = [] {
+        static std::vector<uint8_t> image;
+        dataimage::GameImageDesc d;
+        d.code.push_back({"qsl_Script_scr_empty", {}});
+        d.scripts.push_back({"scr_empty", 0});
+        image = dataimage::BuildGameImage(d);
+        if (!Code_Load(image.data(), static_cast<uint32_t>(image.size()))) return false;
+        CodeGameSource source;
+        source.routine = [](int32_t index) -> const CompiledRoutineEntry* { return index == 0 ? &kRoutines[0] : nullptr; };
+        source.codeCount = [] { return 1; };
+        source.codePresent = [] { return false; };
+        Code_SetGameSource(source);
+        Code_CompiledMode = true;
+        return GameData_ProcessChunks(image.data(), static_cast<uint32_t>(image.size())) && Script_Prepare() &&
+               Script_Get(0) != nullptr && Script_Get(0)->routine != nullptr;
+    }();
+    return loaded;
+}
+
+void BM_ScriptDoor(benchmark::State& state) {
+    if (!LoadScriptTable()) {
+        state.SkipWithError("the script table did not load");
+        return;
+    }
+    ScriptValue result = ScriptValue::Real(0.0);
+    for (auto _ : state) {
+        for (int32_t i = 0; i < kCalls; ++i) {
+            Script_CallByIndex(nullptr, nullptr, &result, 0, 0, nullptr);
+            benchmark::DoNotOptimize(result.real);
+        }
+    }
+    state.SetItemsProcessed(state.iterations() * kCalls);
+}
+
+void BM_ScriptPlain(benchmark::State& state) {
+    CompiledScriptRoutine routine = &EmptyScript;
+    ScriptValue result = ScriptValue::Real(0.0);
+    for (auto _ : state) {
+        for (int32_t i = 0; i < kCalls; ++i) {
+            benchmark::DoNotOptimize(routine);
+            routine(nullptr, nullptr, &result, 0, nullptr);
+            benchmark::DoNotOptimize(result.real);
+        }
+    }
+    state.SetItemsProcessed(state.iterations() * kCalls);
+}
+
+// ---- With-blocks ----------------------------------------------------------------
+
+struct World {
+    CRoom* room = nullptr;
+    int32_t object = -1;
+    std::vector<CInstance*> instances;
+
+    World() {
+        Object_Init();
+        object = Object_AddNew();
+        ObjectLists_Build();
+        InstanceWorld_Install();
+        room = new CRoom;
+        room->width = 100000;
+        room->height = 100000;
+        Room_SetCurrent(room);
+        for (int32_t i = 0; i < kInstances; ++i) {
+            instances.push_back(room->CreateInstance(static_cast<float>(i % 100), static_cast<float>(i / 100), object));
+        }
+        Run_PendingRoom = -1;
+    }
+};
+
+World& TheWorld() {
+    static World world;
+    return world;
+}
+
+void BM_WithIterator(benchmark::State& state) {
+    World& world = TheWorld();
+    CInstance* self = nullptr;
+    CInstance* other = nullptr;
+    for (auto _ : state) {
+        int64_t sum = 0;
+        WithIterator it;
+        if (WithIterator_Begin(&it, &self, &other, world.object) > 0) {
+            do {
+                sum += self->id;
+            } while (WithIterator_Next(&it, &self));
+        }
+        WithIterator_End(&it, &self, &other);
+        benchmark::DoNotOptimize(sum);
+    }
+    state.SetItemsProcessed(state.iterations() * kInstances);
+}
+
+void BM_WithPlain(benchmark::State& state) {
+    World& world = TheWorld();
+    for (auto _ : state) {
+        int64_t sum = 0;
+        for (CInstance* instance : world.instances) sum += instance->id;
+        benchmark::DoNotOptimize(sum);
+    }
+    state.SetItemsProcessed(state.iterations() * kInstances);
+}
+
+BENCHMARK(BM_BuiltinPlain)->Name("builtin/plain")->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_BuiltinDoor)->Name("builtin/door")->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_ScriptPlain)->Name("script/plain")->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_ScriptDoor)->Name("script/door")->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_WithPlain)->Name("with/plain")->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_WithIterator)->Name("with/iterator")->Repetitions(5)->ReportAggregatesOnly(true);
+
+// Prints as usual and keeps each run's median time for the closing ratios.
+class RatioReporter : public benchmark::ConsoleReporter {
+public:
+    void ReportRuns(const std::vector<Run>& runs) override {
+        ConsoleReporter::ReportRuns(runs);
+        for (const Run& run : runs) {
+            if (run.run_type == Run::RT_Aggregate && run.aggregate_name != "median") continue;
+            times[run.run_name.function_name] = run.GetAdjustedRealTime();
+        }
+    }
+    std::map<std::string, double> times;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    StaticTables_Build();
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    const char* const pairs[][3] = {{"builtin", "builtin/door", "builtin/plain"},
+                                    {"script", "script/door", "script/plain"},
+                                    {"with", "with/iterator", "with/plain"}};
+    for (const auto& pair : pairs) {
+        auto ours = reporter.times.find(pair[1]);
+        auto anchor = reporter.times.find(pair[2]);
+        if (ours != reporter.times.end() && anchor != reporter.times.end() && anchor->second > 0) {
+            std::printf("ratio %s: %s / %s = %.3f\n", pair[0], pair[1], pair[2], ours->second / anchor->second);
+        }
+    }
+    benchmark::Shutdown();
+    StaticTables_Teardown();
+    return 0;
+}
