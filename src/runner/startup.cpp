@@ -19,6 +19,7 @@
 #include "core/value.h"
 #include "core/variable_access.h"
 #include "core/variable_registry.h"
+#include "core/vm.h"
 #include "draw/graphic_assets.h"
 #include "draw/particles.h"
 #include "input/highscore.h"
@@ -43,6 +44,7 @@
 #include "runner/room.h"
 #include "runner/script.h"
 #include "runner/timeline.h"
+#include "runner/vm_hooks.h"
 #include "services/http_request.h"
 #include "services/kavo.h"
 #include "services/save_area.h"
@@ -285,6 +287,8 @@ void StartRunner() {
     LogConsole->Output("Debug Init Remote Interface\n");
     Debug_InitRemoteInterface();
     LogConsole->Output("VM Init\n");
+    VM_Init();
+    VMHooks_Install();
     LogConsole->Output("Create Score Form\n");
     LogConsole->Output("Create Load Form\n");
     LogConsole->Output("Create Error Form\n");
@@ -330,6 +334,7 @@ void ShutdownRunner() {
     Object_Free();
     Particle_Shutdown();
     Script_Free();
+    VM_FreeWithList();
     BuiltinVariable_FreeAll();
     TimeLine_Free();
     GameData_Free();

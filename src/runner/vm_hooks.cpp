@@ -1,0 +1,44 @@
+// The runner's services for the bytecode interpreter.
+#include "runner/vm_hooks.h"
+
+#include "core/run_flags.h"
+#include "core/vm.h"
+#include "runner/game_data.h"
+#include "runner/instance.h"
+#include "runner/script.h"
+#include "runner/startup.h"
+
+namespace {
+
+// A fatal interpreter error in a chain-loaded game ends that game (the launching
+// game takes over), as game_end does.
+void EndChainedGame() { Run_PendingRoom = -100; }
+
+int32_t InstanceId(CInstance* instance) { return instance->id; }
+
+// The string table's text of an index; an empty entry is null for the interpreter.
+const char* StringText(int32_t index) {
+    const char* text = GameData_String(index);
+    return text != nullptr && text[0] != '\0' ? text : nullptr;
+}
+
+}  // namespace
+
+void VMHooks_Install() {
+    VMServiceHooks hooks;
+    hooks.scriptCode = &Script_GetCodeObject;
+    hooks.processMessages = &ProcessMessages;
+    hooks.gameEnd = &EndChainedGame;
+    hooks.instanceId = &InstanceId;
+    VM_SetServiceHooks(hooks);
+}
+
+void VMHooks_SetGameTables(int32_t localSlotCount) {
+    VMGameTables tables;
+    tables.stringText = &StringText;
+    tables.stringCount = GameData_StringCount();
+    tables.localSlotCount = localSlotCount > 0 ? localSlotCount : 0;
+    tables.scriptCount = Script_GetCount();
+    tables.extensionFunctionCount = 0;  // no extension packages are loaded yet
+    VM_SetGameTables(tables);
+}
