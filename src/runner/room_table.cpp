@@ -9,6 +9,7 @@
 #include "core/code.h"
 #include "core/format.h"
 #include "core/memory_manager.h"
+#include "core/safe_math.h"
 #include "runner/frame_loop.h"
 #include "runner/game_data.h"
 #include "runner/game_lifecycle.h"
@@ -334,8 +335,8 @@ void CRoom::LoadFromRecord(const GameImageView& view, uint32_t record) {
 
     if (GameData_Version() >= kPhysicsVersion) {
         hasPhysicsWorld = view.U32(record + kPhysics) != 0;
-        gravityX = static_cast<int32_t>(F32At(view, record + kGravityX));
-        gravityY = static_cast<int32_t>(F32At(view, record + kGravityY));
+        gravityX = Safe_DoubleToInt32(F32At(view, record + kGravityX));
+        gravityY = Safe_DoubleToInt32(F32At(view, record + kGravityY));
         pixelsToMetres = F32At(view, record + kPixelsToMetres);
         if (hasPhysicsWorld && Room_ServiceHooks().physicsCreate != nullptr) {
             physicsWorld = Room_ServiceHooks().physicsCreate(pixelsToMetres, speed, static_cast<float>(gravityX),
