@@ -664,17 +664,17 @@ uint8_t* DoConv(uint32_t word, uint8_t* sp, const uint8_t*, VMExecState* state) 
     switch (to) {
         case VT_DOUBLE:
         case VT_FLOAT:
-            real = source == Num::Double ? d : source == Num::String ? std::atof(text) : static_cast<double>(l);
+            real = source == Num::Double ? d : source == Num::String ? std::strtod(text, nullptr) : static_cast<double>(l);
             if (to == VT_FLOAT) real = static_cast<double>(static_cast<float>(real));
             break;
         case VT_INT32:
             integer = source == Num::Double   ? Safe_DoubleToInt32(d)
-                      : source == Num::String ? std::atoi(text)
+                      : source == Num::String ? static_cast<int32_t>(std::strtol(text, nullptr, 10))
                                               : static_cast<int32_t>(l);
             break;
         case VT_INT64:
             integer = source == Num::Double   ? Safe_DoubleToInt64(d)
-                      : source == Num::String ? static_cast<int64_t>(static_cast<int32_t>(std::atol(text)))
+                      : source == Num::String ? static_cast<int64_t>(static_cast<int32_t>(std::strtol(text, nullptr, 10)))
                                               : l;
             break;
         default:  // bool

@@ -690,6 +690,9 @@ TEST_F(VmTest, ConversionsAndComparisons) {
         {"push.l 1\npush.i 64\nshl.i.l\nret.l", 0.0},
         {"push.l -8\npush.l 200\nshr.l.l\nret.l", -1.0},
         {"push.d 1e300\nconv.d.l\nret.l", -9223372036854775808.0},
+        // Texts past the integer range saturate at 64 bits, then keep the low 32.
+        {"push.s \"99999999999999999999\"\nconv.s.i\nret.i", -1.0},
+        {"push.s \"-99999999999999999999\"\nconv.s.l\nret.l", 0.0},
     };
     for (const Case& c : cases) {
         const ScriptValue result = Run(c.program);
