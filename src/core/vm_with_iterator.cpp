@@ -75,16 +75,6 @@ int32_t WithIterator_Begin(WithIterator* iterator, CInstance** self, CInstance**
     return count;
 }
 
-bool WithIterator_Next(WithIterator* iterator, CInstance** self) {
-    if (iterator->buffer == nullptr) return false;
-    if (iterator->cursor == iterator->buffer) return false;  // already at the 0 word
-    --iterator->cursor;
-    CInstance* const next = *iterator->cursor;
-    if (next == nullptr) return false;
-    *self = next;
-    return true;
-}
-
 void WithIterator_End(WithIterator* iterator, CInstance** self, CInstance** other) {
     if (iterator->buffer != nullptr && iterator->buffer != &iterator->sentinel) MEM_FREE(iterator->buffer);
     iterator->buffer = nullptr;

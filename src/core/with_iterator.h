@@ -40,7 +40,14 @@ struct WithIterator {
 // to the first.
 int32_t WithIterator_Begin(WithIterator* iterator, CInstance** self, CInstance** other, int32_t selector);
 // Moves to the next instance: true with *self set, false when none is left.
-bool WithIterator_Next(WithIterator* iterator, CInstance** self);
+// (Inline: compiled code calls it once per pass.)
+inline bool WithIterator_Next(WithIterator* iterator, CInstance** self) {
+    if (iterator->cursor == iterator->buffer) return false;  // no buffer, or already at the 0 word
+    CInstance* const next = *--iterator->cursor;
+    if (next == nullptr) return false;
+    *self = next;
+    return true;
+}
 // Frees the iterator's buffer and puts self and other back.
 void WithIterator_End(WithIterator* iterator, CInstance** self, CInstance** other);
 
