@@ -59,7 +59,8 @@ uint8_t* DoCall(uint32_t word, uint8_t* sp, const uint8_t* operand, VMExecState*
         }
         const int32_t index = ZQGI32(ValueAt(sp), 0);
         if (state->aborted) return sp;
-        // The index is dropped (not freed: a number holds nothing).
+        // The index is dropped; released, as it may be a string that names the number.
+        ScriptValue_Free(ValueAt(sp));
         sp += kSlotBytes;
         --argc;
         id = FUNCTION_ID_SCRIPT_BASE + index;

@@ -609,6 +609,8 @@ TEST_F(VmCallTest, ReturnsExitAndScriptExecute) {
     AddScript("push.i 5\nexit", "scr_exit");                                // 100002
     // script_execute: argument 0 names the script, the other two are its arguments.
     EXPECT_TRUE(IsReal(Run("push.d 2\nconv.d.v\npush.d 1\nconv.d.v\npush.i 0\nconv.i.v\ncall.i 499999(3)\nret.v"), 2.0));
+    // A text naming the index is released when it is dropped (a leak shows under ASan).
+    EXPECT_TRUE(IsReal(Run("push.d 7\nconv.d.v\npush.s \"0\"\nconv.s.v\ncall.i 499999(2)\nret.v"), 1.0));
     EXPECT_EQ(Run("call.i 100001(0)\nret.v").Kind(), KIND_UNDEFINED);
     EXPECT_TRUE(IsReal(Run("call.i 100002(0)\nret.v"), 0.0));
     EXPECT_EQ(TakeError(), "");
