@@ -219,6 +219,15 @@ int32_t IBuffer_RoundAlignment(int32_t alignment) {
 // ---------------------------------------------------------------------------
 // Construction
 
+namespace {
+
+// Typed values of a buffer that neither aligns nor wraps go at the position as it is.
+BufferInlineAccess InlineAccessOf(int32_t type, int32_t alignment) {
+    return alignment == 1 && type != BUFFER_WRAP ? INLINE_ACCESS_PLAIN : INLINE_ACCESS_STREAM;
+}
+
+}  // namespace
+
 Buffer_Standard::Buffer_Standard() { inlineAccess = INLINE_ACCESS_PLAIN; }
 
 Buffer_Standard::Buffer_Standard(int32_t newSize, int32_t bufferType, int32_t requestedAlignment) {
@@ -232,7 +241,7 @@ Buffer_Standard::Buffer_Standard(int32_t newSize, int32_t bufferType, int32_t re
     size = newSize;
     usedSize = newSize;
     ownsBlock = true;
-    inlineAccess = alignment == 1 && type != BUFFER_WRAP ? INLINE_ACCESS_PLAIN : INLINE_ACCESS_STREAM;
+    inlineAccess = InlineAccessOf(type, alignment);
 }
 
 Buffer_Standard::Buffer_Standard(void* block, int32_t blockSize, int32_t bufferType, int32_t requestedAlignment,
@@ -246,7 +255,7 @@ Buffer_Standard::Buffer_Standard(void* block, int32_t blockSize, int32_t bufferT
     alignment = IBuffer_RoundAlignment(requestedAlignment);
     type = bufferType;
     ownsBlock = owns;
-    inlineAccess = alignment == 1 && type != BUFFER_WRAP ? INLINE_ACCESS_PLAIN : INLINE_ACCESS_STREAM;
+    inlineAccess = InlineAccessOf(type, alignment);
 }
 
 void* Buffer_Standard::operator new(size_t bytes) { return MEM_ALLOC(bytes); }

@@ -64,8 +64,8 @@ public:
     // Reads one value at the aligned position into `out` (overwritten; its old
     // content is released) and advances: 0, or BUFFER_ERROR with `out` real -3
     // when outside the contents (0 for an unsupported type). A number inside the
-    // contents of a standard buffer, read into a value that holds a real (as the
-    // builtins' results and ReadReal's do), is loaded here, inline; everything
+    // contents of a standard buffer, read into a value that holds a real without
+    // flags (as the builtins' results do), is loaded here, inline; everything
     // else goes to the implementation's ReadValue.
     int32_t Read(int32_t type, ScriptValue* out);
     // base 0 start, 1 relative, 2 from the end; answers the new position.
@@ -132,7 +132,7 @@ private:
     bool InlineSpan(uint32_t width, uint64_t* start) const {
         uint64_t at = static_cast<uint32_t>(position);
         uint64_t end = at + width;
-        if (inlineAccess != INLINE_ACCESS_PLAIN) {
+        if (inlineAccess != INLINE_ACCESS_PLAIN) [[unlikely]] {
             if (inlineAccess != INLINE_ACCESS_STREAM) return false;
             const uint64_t mask = static_cast<uint32_t>(alignment) - 1u;
             const uint64_t lap = static_cast<uint32_t>(wrapOffset);
@@ -243,10 +243,7 @@ inline int32_t IBuffer::Write(int32_t dataType, const ScriptValue* value) {
 }
 
 inline int32_t IBuffer::Read(int32_t dataType, ScriptValue* out) {
-    if (out->kind == KIND_REAL && InlineReadNumber(dataType, &out->real)) {
-        out->flags = 0;
-        return BUFFER_OK;
-    }
+    if (out->kind == KIND_REAL && out->flags == 0 && InlineReadNumber(dataType, &out->real)) return BUFFER_OK;
     return ReadValue(dataType, out);
 }
 
