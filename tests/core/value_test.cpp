@@ -784,7 +784,9 @@ TEST_F(ValueTest, RandomBytesNeverBreakTheReader) {
         damaged.bytes.resize(damaged.bytes.size() - next() % 3);
         damaged.size = static_cast<int32_t>(damaged.bytes.size());
         HeldValue out(1.0);
-        if (!ScriptValue_ReadFromBuffer(out.get(), &damaged)) EXPECT_EQ(out->real, 1.0);
+        if (!ScriptValue_ReadFromBuffer(out.get(), &damaged)) {
+            EXPECT_EQ(out->real, 1.0);
+        }
     }
 }
 
