@@ -12,7 +12,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <map>
 #include <string>
 #include <type_traits>
 #include <vector>
@@ -20,6 +19,8 @@
 #include "core/safe_math.h"
 #include "data/buffer.h"
 #include "data/digest.h"
+
+#include "bench_ratio.h"
 
 namespace {
 
@@ -207,52 +208,35 @@ BENCHMARK(BM_BufferCopy)->Name("copy_64MiB/buffer") PAIR_OPTIONS;
 BENCHMARK(BM_MD5)->Name("md5_256MiB")->Unit(benchmark::kMillisecond)->Repetitions(3)->ReportAggregatesOnly(true);
 BENCHMARK(BM_SHA1)->Name("sha1_256MiB")->Unit(benchmark::kMillisecond)->Repetitions(3)->ReportAggregatesOnly(true);
 
-// Prints as usual and keeps each pair's median time for the closing lines.
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        ConsoleReporter::ReportRuns(runs);
-        for (const Run& run : runs) {
-            if (run.run_type == Run::RT_Aggregate && run.aggregate_name != "median") continue;
-            times[run.run_name.function_name] = run.GetAdjustedRealTime();  // in the run's unit (ms)
-        }
+// Digest throughput and the digests themselves, for tools/bench_digests.sh to set
+// beside md5sum and sha1sum.
+void PrintDigests(const bench::RatioReporter& reporter) {
+    const double megabytes = static_cast<double>(DigestData().size()) / 1e6;
+    bool any = false;
+    for (const char* name : {"md5_256MiB", "sha1_256MiB"}) {
+        const double t = reporter.Time(name);
+        if (t <= 0) continue;
+        any = true;
+        std::printf("throughput %s: %.0f MB/s\n", name, megabytes / (t / 1e3));
     }
-    std::map<std::string, double> times;
-};
+    if (!any) return;
+    char md5[MD5_HEX_LENGTH + 1];
+    char sha1[SHA1_HEX_LENGTH + 1];
+    MD5_Hex(DigestData().data(), DigestData().size(), md5);
+    SHA1_Hex(DigestData().data(), DigestData().size(), sha1);
+    std::printf("digest md5: %s\ndigest sha1: %s\n", md5, sha1);
+}
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    struct Pair {
-        const char* label;
-        double target;
-    };
-    const Pair pairs[] = {{"write_u8", 2.0},  {"write_s32", 2.0}, {"write_f64", 2.0}, {"read_u8", 2.0},
-                          {"read_s32", 2.0},  {"read_f64", 2.0},  {"copy_64MiB", 1.2}};
-    for (const Pair& pair : pairs) {
-        auto ours = reporter.times.find(std::string(pair.label) + "/buffer");
-        auto anchor = reporter.times.find(std::string(pair.label) + "/vector");
-        if (ours == reporter.times.end() || anchor == reporter.times.end() || anchor->second <= 0) continue;
-        std::printf("ratio %s: buffer / vector = %.3f (target <= %.1f)\n", pair.label, ours->second / anchor->second,
-                    pair.target);
-    }
-    const double megabytes = static_cast<double>(DigestData().size()) / 1e6;
-    for (const char* name : {"md5_256MiB", "sha1_256MiB"}) {
-        auto t = reporter.times.find(name);
-        if (t == reporter.times.end() || t->second <= 0) continue;
-        std::printf("throughput %s: %.0f MB/s\n", name, megabytes / (t->second / 1e3));
-    }
-    if (reporter.times.count("md5_256MiB") != 0 || reporter.times.count("sha1_256MiB") != 0) {
-        char md5[MD5_HEX_LENGTH + 1];
-        char sha1[SHA1_HEX_LENGTH + 1];
-        MD5_Hex(DigestData().data(), DigestData().size(), md5);
-        SHA1_Hex(DigestData().data(), DigestData().size(), sha1);
-        std::printf("digest md5: %s\ndigest sha1: %s\n", md5, sha1);
-    }
-    benchmark::Shutdown();
-    return 0;
+    return bench::RunWithRatios(argc, argv,
+                                {{"write_u8/buffer", "write_u8/vector", "(target <= 2)"},
+                                 {"write_s32/buffer", "write_s32/vector", "(target <= 2)"},
+                                 {"write_f64/buffer", "write_f64/vector", "(target <= 2)"},
+                                 {"read_u8/buffer", "read_u8/vector", "(target <= 2)"},
+                                 {"read_s32/buffer", "read_s32/vector", "(target <= 2)"},
+                                 {"read_f64/buffer", "read_f64/vector", "(target <= 2)"},
+                                 {"copy_64MiB/buffer", "copy_64MiB/vector", "(target <= 1.2)"}},
+                                PrintDigests);
 }

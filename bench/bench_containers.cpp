@@ -17,7 +17,6 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <map>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -26,6 +25,8 @@
 #include "data/ds_common.h"
 #include "data/ds_list.h"
 #include "data/ds_map.h"
+
+#include "bench_ratio.h"
 
 namespace {
 
@@ -274,53 +275,25 @@ CONTAINER_BENCH(BM_VectorSearch, "list-search/vector");
 BENCHMARK(BM_AsyncMap)->Name("async-map/CreateDsMap")->Repetitions(5)->ReportAggregatesOnly(true);
 BENCHMARK(BM_AsyncStdMap)->Name("async-map/unordered_map")->Repetitions(5)->ReportAggregatesOnly(true);
 
-// Prints as usual and keeps each median time for the closing ratios.
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        ConsoleReporter::ReportRuns(runs);
-        for (const Run& run : runs) {
-            if (run.run_type == Run::RT_Aggregate && run.aggregate_name != "median") continue;
-            times[run.run_name.function_name] = run.GetAdjustedRealTime();
-        }
-    }
-    std::map<std::string, double> times;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    struct Pair {
-        const char* ours;
-        const char* anchor;
-    };
-    const Pair pairs[] = {
-        {"map-real-insert/CDS_Map", "map-real-insert/unordered_map"},
-        {"map-real-insert/CDS_Map-131072", "map-real-insert/unordered_map"},
-        {"map-real-find/CDS_Map", "map-real-find/unordered_map"},
-        {"map-real-find/CDS_Map-131072", "map-real-find/unordered_map"},
-        {"map-real-delete/CDS_Map", "map-real-delete/unordered_map"},
-        {"map-real-delete/CDS_Map-131072", "map-real-delete/unordered_map"},
-        {"map-text-insert/CDS_Map", "map-text-insert/unordered_map"},
-        {"map-text-insert/CDS_Map-131072", "map-text-insert/unordered_map"},
-        {"map-text-find/CDS_Map", "map-text-find/unordered_map"},
-        {"map-text-find/CDS_Map-131072", "map-text-find/unordered_map"},
-        {"map-text-delete/CDS_Map", "map-text-delete/unordered_map"},
-        {"map-text-delete/CDS_Map-131072", "map-text-delete/unordered_map"},
-        {"list-append/CDS_List", "list-append/vector"},
-        {"list-search/CDS_List", "list-search/vector"},
-        {"async-map/CreateDsMap", "async-map/unordered_map"},
-    };
-    for (const Pair& pair : pairs) {
-        auto anchor = reporter.times.find(pair.anchor);
-        auto ours = reporter.times.find(pair.ours);
-        if (anchor == reporter.times.end() || ours == reporter.times.end() || anchor->second <= 0) continue;
-        std::printf("ratio %s / %s = %.3f\n", pair.ours, pair.anchor, ours->second / anchor->second);
-    }
-    benchmark::Shutdown();
-    return 0;
+    return bench::RunWithRatios(argc, argv,
+                                {
+                                    {"map-real-insert/CDS_Map", "map-real-insert/unordered_map", ""},
+                                    {"map-real-insert/CDS_Map-131072", "map-real-insert/unordered_map", ""},
+                                    {"map-real-find/CDS_Map", "map-real-find/unordered_map", ""},
+                                    {"map-real-find/CDS_Map-131072", "map-real-find/unordered_map", ""},
+                                    {"map-real-delete/CDS_Map", "map-real-delete/unordered_map", ""},
+                                    {"map-real-delete/CDS_Map-131072", "map-real-delete/unordered_map", ""},
+                                    {"map-text-insert/CDS_Map", "map-text-insert/unordered_map", ""},
+                                    {"map-text-insert/CDS_Map-131072", "map-text-insert/unordered_map", ""},
+                                    {"map-text-find/CDS_Map", "map-text-find/unordered_map", ""},
+                                    {"map-text-find/CDS_Map-131072", "map-text-find/unordered_map", ""},
+                                    {"map-text-delete/CDS_Map", "map-text-delete/unordered_map", ""},
+                                    {"map-text-delete/CDS_Map-131072", "map-text-delete/unordered_map", ""},
+                                    {"list-append/CDS_List", "list-append/vector", ""},
+                                    {"list-search/CDS_List", "list-search/vector", ""},
+                                    {"async-map/CreateDsMap", "async-map/unordered_map", ""},
+                                });
 }

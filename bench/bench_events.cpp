@@ -11,7 +11,6 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
-#include <map>
 #include <string>
 #include <vector>
 
@@ -21,6 +20,8 @@
 #include "runner/event.h"
 #include "runner/instance.h"
 #include "runner/object.h"
+
+#include "bench_ratio.h"
 
 namespace {
 
@@ -90,33 +91,11 @@ void BM_DirectCall(benchmark::State& state) {
 BENCHMARK(BM_DirectCall)->Name("step/direct")->Repetitions(5)->ReportAggregatesOnly(true);
 BENCHMARK(BM_PerformEvent)->Name("step/perform-event")->Repetitions(5)->ReportAggregatesOnly(true);
 
-// Prints as usual and keeps each run's median time for the closing ratio.
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        ConsoleReporter::ReportRuns(runs);
-        for (const Run& run : runs) {
-            if (run.run_type == Run::RT_Aggregate && run.aggregate_name != "median") continue;
-            times[run.run_name.function_name] = run.GetAdjustedRealTime();
-        }
-    }
-    std::map<std::string, double> times;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
     StaticTables_Build();
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    auto anchor = reporter.times.find("step/direct");
-    auto ours = reporter.times.find("step/perform-event");
-    if (anchor != reporter.times.end() && ours != reporter.times.end() && anchor->second > 0) {
-        std::printf("ratio step: PerformEvent / direct routine call = %.3f\n", ours->second / anchor->second);
-    }
-    benchmark::Shutdown();
+    const int status = bench::RunWithRatios(argc, argv, {{"step/perform-event", "step/direct", ""}});
     StaticTables_Teardown();
-    return 0;
+    return status;
 }

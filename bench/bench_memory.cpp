@@ -12,11 +12,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <map>
 #include <string>
 #include <vector>
 
 #include "core/memory_manager.h"
+
+#include "bench_ratio.h"
 
 namespace {
 
@@ -104,43 +105,11 @@ BENCHMARK(BM_Growth<HeapApi>)->Name("growth/heap")->Repetitions(7)->ReportAggreg
 BENCHMARK(BM_Growth<ManagerApi>)->Name("growth/MemoryManager")->Repetitions(7)->ReportAggregatesOnly(true);
 BENCHMARK(BM_Growth<BareReallocApi>)->Name("growth-bare/heap")->Repetitions(7)->ReportAggregatesOnly(true);
 
-// Prints as usual and keeps each run's time for the closing ratios.
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        ConsoleReporter::ReportRuns(runs);
-        for (const Run& run : runs) {
-            if (run.run_type == Run::RT_Aggregate && run.aggregate_name != "median") continue;
-            times[run.run_name.function_name] = run.GetAdjustedRealTime();
-        }
-    }
-    std::map<std::string, double> times;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    struct Pair {
-        const char* label;
-        const char* ours;
-        const char* anchor;
-        const char* note;
-    };
-    const Pair pairs[] = {
-        {"mixed", "mixed/MemoryManager", "mixed/heap", "(target <= 1.15)"},
-        {"growth", "growth/MemoryManager", "growth/heap", "(target <= 1.15)"},
-        {"growth vs bare realloc", "growth/MemoryManager", "growth-bare/heap", "(information: no zero-fill)"},
-    };
-    for (const Pair& pair : pairs) {
-        auto anchor = reporter.times.find(pair.anchor);
-        auto ours = reporter.times.find(pair.ours);
-        if (anchor == reporter.times.end() || ours == reporter.times.end() || anchor->second <= 0) continue;
-        std::printf("ratio %s: MemoryManager / heap = %.3f %s\n", pair.label, ours->second / anchor->second, pair.note);
-    }
-    benchmark::Shutdown();
-    return 0;
+    return bench::RunWithRatios(argc, argv,
+                                {{"mixed/MemoryManager", "mixed/heap", "(target <= 1.15)"},
+                                 {"growth/MemoryManager", "growth/heap", "(target <= 1.15)"},
+                                 {"growth/MemoryManager", "growth-bare/heap", "(information: no zero-fill)"}});
 }

@@ -11,7 +11,6 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
-#include <map>
 #include <string>
 #include <vector>
 
@@ -19,6 +18,8 @@
 #include "core/object_base.h"
 #include "core/value.h"
 #include "core/variable_access.h"
+
+#include "bench_ratio.h"
 
 namespace {
 
@@ -169,43 +170,14 @@ BENCHMARK_CAPTURE(BM_SetPlain, string, true)->Name("set-string/plain")->Repetiti
 BENCHMARK(BM_CallOurs)->Name("builtin-call/ours")->Repetitions(7)->ReportAggregatesOnly(true);
 BENCHMARK(BM_CallPlain)->Name("builtin-call/plain")->Repetitions(7)->ReportAggregatesOnly(true);
 
-// Prints as usual and keeps each run's median time for the closing ratios.
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        ConsoleReporter::ReportRuns(runs);
-        for (const Run& run : runs) {
-            if (run.run_type == Run::RT_Aggregate && run.aggregate_name != "median") continue;
-            times[run.run_name.function_name] = run.GetAdjustedRealTime();
-        }
-    }
-    std::map<std::string, double> times;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    struct Pair {
-        const char* label;
-        const char* note;
-    };
-    const Pair pairs[] = {
-        {"get-real", "(target <= 1.5)"},
-        {"set-real", "(target <= 1.5)"},
-        {"get-string", "(target <= 1.5)"},
-        {"set-string", "(target <= 1.5)"},
-        {"builtin-call", "(information: names the current builtin around the call)"},
-    };
-    for (const Pair& pair : pairs) {
-        auto ours = reporter.times.find(std::string(pair.label) + "/ours");
-        auto plain = reporter.times.find(std::string(pair.label) + "/plain");
-        if (ours == reporter.times.end() || plain == reporter.times.end() || plain->second <= 0) continue;
-        std::printf("ratio %s: ours / plain = %.3f %s\n", pair.label, ours->second / plain->second, pair.note);
-    }
-    benchmark::Shutdown();
-    return 0;
+    return bench::RunWithRatios(argc, argv,
+                                {{"get-real/ours", "get-real/plain", "(target <= 1.5)"},
+                                 {"set-real/ours", "set-real/plain", "(target <= 1.5)"},
+                                 {"get-string/ours", "get-string/plain", "(target <= 1.5)"},
+                                 {"set-string/ours", "set-string/plain", "(target <= 1.5)"},
+                                 {"builtin-call/ours", "builtin-call/plain",
+                                  "(information: names the current builtin around the call)"}});
 }

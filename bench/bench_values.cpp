@@ -18,7 +18,6 @@
 
 #include <cmath>
 #include <cstdio>
-#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -26,6 +25,8 @@
 #include "core/value.h"
 #include "core/value_array.h"
 #include "core/value_string.h"
+
+#include "bench_ratio.h"
 
 namespace {
 
@@ -232,44 +233,18 @@ VALUE_PAIR(BM_FillUp, "fill-up")
 VALUE_PAIR(BM_FillDown, "fill-down")
 VALUE_PAIR(BM_Builder, "builder")
 
-// Prints as usual and keeps each run's median time for the closing ratios.
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        ConsoleReporter::ReportRuns(runs);
-        for (const Run& run : runs) {
-            if (run.run_type == Run::RT_Aggregate && run.aggregate_name != "median") continue;
-            times[run.run_name.function_name] = run.GetAdjustedRealTime();
-        }
-    }
-    std::map<std::string, double> times;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    const struct {
-        const char* name;
-        const char* anchor;
-    } pairs[] = {
-        {"copy-real", "16-byte struct copy"},
-        {"copy-string", "std::shared_ptr<std::string>"},
-        {"copy-array", "std::shared_ptr<std::vector<double>>"},
-        {"compare", "inline float comparison"},
-        {"fill-up", "std::vector<double>::push_back"},
-        {"fill-down", "std::vector<double> resized once"},
-        {"builder", "std::string::append"},
-    };
-    for (const auto& pair : pairs) {
-        auto ours = reporter.times.find(std::string(pair.name) + "/values");
-        auto anchor = reporter.times.find(std::string(pair.name) + "/anchor");
-        if (ours == reporter.times.end() || anchor == reporter.times.end() || anchor->second <= 0) continue;
-        std::printf("ratio %s: values / %s = %.2f\n", pair.name, pair.anchor, ours->second / anchor->second);
-    }
-    benchmark::Shutdown();
-    return 0;
+    // Anchors: a 16-byte struct copy, std::shared_ptr<std::string>,
+    // std::shared_ptr<std::vector<double>>, an inline float comparison,
+    // std::vector<double>::push_back, a std::vector<double> resized once, std::string::append.
+    return bench::RunWithRatios(argc, argv,
+                                {{"copy-real/values", "copy-real/anchor", ""},
+                                 {"copy-string/values", "copy-string/anchor", ""},
+                                 {"copy-array/values", "copy-array/anchor", ""},
+                                 {"compare/values", "compare/anchor", ""},
+                                 {"fill-up/values", "fill-up/anchor", ""},
+                                 {"fill-down/values", "fill-down/anchor", ""},
+                                 {"builder/values", "builder/anchor", ""}});
 }

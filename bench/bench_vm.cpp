@@ -9,7 +9,6 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -22,6 +21,8 @@
 #include "core/vm_buffer.h"
 #include "core/code.h"
 #include "qasm.h"
+
+#include "bench_ratio.h"
 
 namespace {
 
@@ -190,33 +191,11 @@ BENCHMARK(BM_LuaLoop)->Name("loop/lua")->Unit(benchmark::kMillisecond)->UseManua
 BENCHMARK(BM_VmFib)->Name("fib27/velmor")->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
 BENCHMARK(BM_LuaFib)->Name("fib27/lua")->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3)->Repetitions(5)->ReportAggregatesOnly(true);
 
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        ConsoleReporter::ReportRuns(runs);
-        for (const Run& run : runs) {
-            if (run.run_type == Run::RT_Aggregate && run.aggregate_name != "median") continue;
-            times[run.run_name.function_name] = run.GetAdjustedRealTime();
-        }
-    }
-    std::map<std::string, double> times;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    const std::pair<const char*, const char*> pairs[] = {
-        {"loop-int32/velmor", "loop/lua"}, {"loop-value/velmor", "loop/lua"}, {"fib27/velmor", "fib27/lua"}};
-    for (const auto& [ours, anchor] : pairs) {
-        auto a = reporter.times.find(anchor);
-        auto o = reporter.times.find(ours);
-        if (a == reporter.times.end() || o == reporter.times.end() || a->second <= 0) continue;
-        std::printf("ratio %s / %s = %.3f (target <= 2)\n", ours, anchor, o->second / a->second);
-    }
-    benchmark::Shutdown();
-    return 0;
+    return bench::RunWithRatios(argc, argv,
+                                {{"loop-int32/velmor", "loop/lua", "(target <= 2)"},
+                                 {"loop-value/velmor", "loop/lua", "(target <= 2)"},
+                                 {"fib27/velmor", "fib27/lua", "(target <= 2)"}});
 }
