@@ -7,8 +7,6 @@
 #include "core/run_flags.h"
 #include "core/runtime_error.h"
 #include "core/vm_buffer.h"
-#include "runner/compiled_game_link.h"
-#include "runner/game_data.h"
 
 bool Code_CompiledMode = true;
 

@@ -8,15 +8,11 @@
 
 #include <cstdint>
 
+#include "core/code_source.h"
 #include "core/value.h"
 
 class CInstance;
 class VMBuffer;
-struct CompiledRoutineEntry;  // {name, routine}: runner/compiled_game_link.h
-struct GameCodeRecord;        // one CODE record: runner/game_data.h
-
-// A compiled game routine (also declared by the compiled-game link).
-using CompiledRoutine = void (*)(CInstance* self, CInstance* other);
 
 class CCode {
 public:

@@ -9,17 +9,7 @@
 
 #include <cstdint>
 
-class CInstance;
-
-// A compiled game routine: an object event, a script or a creation code.
-using CompiledRoutine = void (*)(CInstance* self, CInstance* other);
-
-// {name, routine}; the code index of an event, script or creation code is the index
-// of its entry in the routine table.
-struct CompiledRoutineEntry {
-    const char* name;
-    CompiledRoutine routine;
-};
+#include "core/code_source.h"  // CompiledRoutine, CompiledRoutineEntry
 
 // A variable the compiled code names: the loader writes its slot (variable id).
 struct CompiledVariableRef {

@@ -13,6 +13,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "core/code_source.h"  // GameCodeRecord
+
 struct CompiledGameLink;
 class CIniFile;
 struct RunnerIniSettings;
@@ -82,15 +84,6 @@ constexpr uint32_t kHeaderFlagObjectModel = 0x8000;
 
 // One CODE record. New format: `bytecode` points at the record's own bytecode or at
 // the shared body it starts in (at `sharedBodyOffset`).
-struct GameCodeRecord {
-    const char* name = nullptr;
-    uint8_t* bytecode = nullptr;
-    int32_t length = 0;  // bytes of bytecode
-    uint16_t locals = 0;     // new format: low 16 bits of the record's locals and arguments word
-    uint16_t arguments = 0;  // new format: high 16 bits of that word
-    int32_t sharedBodyOffset = 0;
-};
-
 // The services of the variable and function registries the loader calls. Until
 // the registries install them, a missing hook makes every name unresolvable.
 struct GameDataRegistries {
