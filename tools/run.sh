@@ -4,5 +4,5 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 bash tools/install-deps.sh
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELMOR_TESTS=OFF -DVELMOR_BENCH=OFF >/dev/null
-cmake --build build -j "$(nproc)" --target velmor
+cmake --build build -j "$(nproc)" --target velmor mkdataimage
 exec ./build/src/app/velmor "$@"
