@@ -55,12 +55,10 @@ void ForEachListed(int32_t type, int32_t number, uint64_t serial, Visit visit) {
     for (int32_t i = 0; i < list.count; ++i) {
         CObject* object = Object_Get(list.objects[i]);
         if (object == nullptr) continue;
-        SLinkedListNode<CInstance>* next = nullptr;
-        for (SLinkedListNode<CInstance>* node = object->instances.First(); node != nullptr; node = next) {
-            next = node->next;
-            CInstance* instance = node->value;
+        object->instances.ForEach([&](CInstance* instance) {
             if (TakesPart(instance, serial)) visit(instance);
-        }
+            return true;
+        });
     }
 }
 
@@ -147,16 +145,16 @@ void MouseEnterLeave() {
         for (int32_t i = 0; i < list.count; ++i) {
             CObject* object = Object_Get(list.objects[i]);
             if (object == nullptr) continue;
-            for (SLinkedListNode<CInstance>* node = object->instances.First(); node != nullptr; node = node->next) {
-                CInstance* instance = node->value;
+            object->instances.ForEach([serial](CInstance* instance) {
                 // An instance listed for both events is tested once: it then carries this serial.
                 if (instance->markedForDeletion || instance->deactivated || instance->creationSerial >= serial) {
-                    continue;
+                    return true;
                 }
                 instance->creationSerial = serial;
                 const int32_t current = MouseOver(instance) ? 1 : 2;
                 instance->mouseState = ((current ^ (instance->mouseState & 3)) << 2) | current;
-            }
+                return true;
+            });
         }
     }
     WalkWhere(EVENT_MOUSE, kMouseEnter, [](CInstance* i) { return (i->mouseState & 5) == 5; });
@@ -413,24 +411,19 @@ void DispatchCollisionEvents() {
         // object itself is paired only with those after it (the two lists keep the
         // object's own instances in the same order).
         const bool sameObject = a == b;
-        SLinkedListNode<CInstance>* nextA = nullptr;
-        for (SLinkedListNode<CInstance>* na = a->instances.First(); na != nullptr; na = nextA) {
-            nextA = na->next;
-            CInstance* first = na->value;
-            if (!TakesPart(first, serial)) continue;
+        a->instances.ForEach([&](CInstance* first) {
+            if (!TakesPart(first, serial)) return true;
             bool passedFirst = !sameObject;
-            SLinkedListNode<CInstance>* nextB = nullptr;
-            for (SLinkedListNode<CInstance>* nb = b->instancesWithDescendants.First(); nb != nullptr; nb = nextB) {
-                nextB = nb->next;
-                CInstance* second = nb->value;
+            b->instancesWithDescendants.ForEach([&](CInstance* second) {
                 if (second == first) {
                     passedFirst = true;
-                    continue;
+                    return true;
                 }
-                if (!passedFirst && second->object == a) continue;
-                if (!TakesPart(second, serial) || !TakesPart(first, serial)) continue;
-                CollidePair(first, second);
-            }
-        }
+                if (!passedFirst && second->object == a) return true;
+                if (TakesPart(second, serial) && TakesPart(first, serial)) CollidePair(first, second);
+                return true;
+            });
+            return true;
+        });
     }
 }

@@ -135,46 +135,106 @@ void TeardownInstanceIdTable() {
 
 VELMOR_STATIC_TABLE(StaticTableOrder::InstanceIdTable, "instance ids", BuildInstanceIdTable, TeardownInstanceIdTable);
 
-CInstanceList::~CInstanceList() {
-    MEM_FREE(runs_);
-    MEM_FREE(order_);
+// ---- The order array -------------------------------------------------------------
+
+template <>
+CInstance* ListOrder<CInstance>::Next(const CInstance* link) {
+    return link->next;
+}
+template <>
+CInstance* ListOrder<CInstance>::InstanceOf(const CInstance* link) {
+    return const_cast<CInstance*>(link);
+}
+template <>
+SLinkedListNode<CInstance>* ListOrder<SLinkedListNode<CInstance>>::Next(const SLinkedListNode<CInstance>* link) {
+    return link->next;
+}
+template <>
+CInstance* ListOrder<SLinkedListNode<CInstance>>::InstanceOf(const SLinkedListNode<CInstance>* link) {
+    return link->value;
 }
 
-CInstance* CInstanceList::LinkAfter(const CInstance* instance) { return instance->next; }
+template <typename Link>
+ListOrder<Link>::~ListOrder() {
+    MEM_FREE(entries_);
+}
 
-void CInstanceList::OrderAppended(bool ordered, CInstance* instance) {
+template <typename Link>
+void ListOrder<Link>::Push(Link* link) {
+    if (length_ == capacity_) {
+        capacity_ = capacity_ < 16 ? 16 : capacity_ * 2;
+        entries_ = static_cast<Entry*>(MEM_REALLOC(entries_, static_cast<size_t>(capacity_) * sizeof(Entry)));
+    }
+    entries_[length_++] = Entry{link, InstanceOf(link)};
+}
+
+template <typename Link>
+void ListOrder<Link>::Rebuild(Link* first, int32_t count) {
+    length_ = 0;
+    for (Link* link = first; link != nullptr; link = Next(link)) Push(link);
+    madeFor_ = count;
+    valid_ = true;
+    // A walk in progress (this is a nested one) must not read the array again.
     ++changes_;
-    if (!ordered) {
-        orderValid_ = false;
+}
+
+template <typename Link>
+void ListOrder<Link>::Appended(bool wasCurrent, Link* link, int32_t count) {
+    ++changes_;
+    if (!wasCurrent) {
+        valid_ = false;
         return;
     }
-    if (orderLength_ == orderCapacity_) {
-        orderCapacity_ = orderCapacity_ < 16 ? 16 : orderCapacity_ * 2;
-        order_ = static_cast<CInstance**>(MEM_REALLOC(order_, static_cast<size_t>(orderCapacity_) * sizeof(CInstance*)));
-    }
-    order_[orderLength_++] = instance;
-    orderCount_ = count;
+    Push(link);
+    madeFor_ = count;
 }
 
-CInstance* const* CInstanceList::Order(int32_t* length) {
-    if (!orderValid_ || orderCount_ != count) {
-        int32_t n = 0;
-        for (CInstance* instance = first; instance != nullptr; instance = instance->next) {
-            if (n == orderCapacity_) {
-                orderCapacity_ = orderCapacity_ < 16 ? 16 : orderCapacity_ * 2;
-                order_ = static_cast<CInstance**>(MEM_REALLOC(order_, static_cast<size_t>(orderCapacity_) * sizeof(CInstance*)));
-            }
-            order_[n++] = instance;
-        }
-        orderLength_ = n;
-        orderCount_ = count;
-        orderValid_ = true;
-        // A walk in progress (this is a nested one) must not read the array again.
-        ++changes_;
+template <typename Link>
+void ListOrder<Link>::Removed(bool wasCurrent, bool wasLast, int32_t count) {
+    ++changes_;
+    if (wasCurrent && wasLast && length_ > 0) {
+        --length_;
+        madeFor_ = count;
+    } else {
+        valid_ = false;
     }
-    *length = orderLength_;
-    return order_;
 }
+
+template <typename Link>
+void ListOrder<Link>::Dropped() {
+    ++changes_;
+    valid_ = false;
+}
+
+template class ListOrder<CInstance>;
+template class ListOrder<SLinkedListNode<CInstance>>;
+
+// ---- Object instance lists ---------------------------------------------------------
+
+void ObjectInstanceList::Add(CInstance* instance) {
+    const bool current = order_.Current(list_.Count());
+    Node* node = list_.Add(instance);
+    order_.Appended(current, node, list_.Count());
+}
+
+bool ObjectInstanceList::Remove(CInstance* instance) {
+    Node* node = list_.Find(instance);
+    if (node == nullptr) return false;
+    const bool current = order_.Current(list_.Count());
+    const bool wasLast = node == list_.Last();
+    list_.RemoveNode(node);
+    order_.Removed(current, wasLast, list_.Count());
+    return true;
+}
+
+void ObjectInstanceList::Clear() {
+    list_.Clear();
+    order_.Dropped();
+}
+
+// ---- Room instance lists -----------------------------------------------------------
+
+CInstanceList::~CInstanceList() { MEM_FREE(runs_); }
 
 int32_t CInstanceList::FirstRunAbove(float depth) const {
     int32_t low = 0;
@@ -203,7 +263,7 @@ bool CInstanceList::IndexUsable() {
 }
 
 void CInstanceList::InsertByDepth(CInstance* instance) {
-    const bool ordered = OrderCurrent();
+    const bool ordered = order_.Current(count);
     const bool indexed = IndexUsable();
     ++count;
     const float depth = instance->depth;
@@ -230,7 +290,11 @@ void CInstanceList::InsertByDepth(CInstance* instance) {
     } else {
         last = instance;
     }
-    OrderAppended(ordered && at == nullptr, instance);
+    if (at == nullptr) {
+        order_.Appended(ordered, instance, count);
+    } else {
+        order_.Dropped();
+    }
 
     if (!indexed) return;
     ++indexed_;
@@ -249,7 +313,7 @@ void CInstanceList::InsertByDepth(CInstance* instance) {
 }
 
 void CInstanceList::Append(CInstance* instance) {
-    const bool ordered = OrderCurrent();
+    const bool ordered = order_.Current(count);
     // An instance appended to a non-empty list may break the depth order.
     if (IndexUsable() && count > 0) {
         runCount_ = 0;
@@ -264,7 +328,7 @@ void CInstanceList::Append(CInstance* instance) {
     }
     last = instance;
     ++count;
-    OrderAppended(ordered, instance);
+    order_.Appended(ordered, instance, count);
     if (!unordered_) {
         // Alone in the list: indexed as if inserted by its sorted depth.
         ++indexed_;
@@ -280,7 +344,8 @@ void CInstanceList::Append(CInstance* instance) {
 }
 
 void CInstanceList::Remove(CInstance* instance) {
-    const bool ordered = OrderCurrent();
+    const bool ordered = order_.Current(count);
+    const bool wasLast = instance == last;
     if (IndexUsable()) {
         --indexed_;
         const float depth = instance->sortedDepth;
@@ -311,13 +376,7 @@ void CInstanceList::Remove(CInstance* instance) {
         last = instance->previous;
     }
     --count;
-    ++changes_;
-    if (ordered && orderLength_ > 0 && order_[orderLength_ - 1] == instance) {
-        --orderLength_;
-        orderCount_ = count;
-    } else {
-        orderValid_ = false;
-    }
+    order_.Removed(ordered, wasLast, count);
 }
 
 CInstance* Instance_Find(int32_t id) {

@@ -4,9 +4,11 @@
 // the instance id hash: every instance of the current room by id, active or
 // deactivated.
 //
+// Also an object's instance list (ObjectInstanceList: nodes of a linked list).
+//
 // The per-step walks go through ForEach, which reads the instances from an array
-// kept in the list's order instead of following the links: the loads of one
-// instance no longer wait for the one before, so a walk over thousands of
+// kept in the list's order (ListOrder) instead of following the links: the loads
+// of one instance no longer wait for the one before, so a walk over thousands of
 // instances runs at memory bandwidth rather than memory latency.
 #pragma once
 
@@ -15,6 +17,88 @@
 #include "core/containers.h"
 
 class CInstance;
+
+// The order array of a linked list of instances: each link (an instance linked
+// through its own fields, or a list node) with its instance, in link order. The
+// list tells it of every change; it stays current while the list only grows or
+// shrinks at its end, and is otherwise dropped until the next walk rebuilds it.
+// It is also dropped when the list's count is not the one it was made for, which
+// notices links set by hand.
+template <typename Link>
+class ListOrder {
+public:
+    constexpr ListOrder() = default;
+    ~ListOrder();
+    ListOrder(const ListOrder&) = delete;
+    ListOrder& operator=(const ListOrder&) = delete;
+
+    // Before a change: whether the array matches the list of `count` links.
+    bool Current(int32_t count) const { return valid_ && madeFor_ == count; }
+    // After linking `link` in at the end, the list now of `count` links; wasCurrent
+    // is Current before the change.
+    void Appended(bool wasCurrent, Link* link, int32_t count);
+    // After unlinking a link (wasLast: it was the list's last), the list now of `count`.
+    void Removed(bool wasCurrent, bool wasLast, int32_t count);
+    // After any other change of the links.
+    void Dropped();
+
+    // Calls visit(instance), which answers whether to go on, for the instance of
+    // each link from `first` (the list has `count` links), exactly as a walk along
+    // the links that takes the next link before each visit: the visit may mark,
+    // unlink or re-sort the instance it is given, and links added after it are
+    // met. Until a visit changes the list the links come from the array; after
+    // that the walk follows the links from the next one.
+    template <typename Visit>
+    void ForEach(Link* first, int32_t count, Visit visit);
+
+private:
+    struct Entry {
+        Link* link;
+        CInstance* instance;
+    };
+    static Link* Next(const Link* link);
+    static CInstance* InstanceOf(const Link* link);
+    void Rebuild(Link* first, int32_t count);
+    void Push(Link* link);
+
+    Entry* entries_ = nullptr;
+    int32_t length_ = 0;
+    int32_t capacity_ = 0;
+    int32_t madeFor_ = 0;  // the list's count the array was made for
+    bool valid_ = true;    // an empty array for an empty list
+    uint32_t changes_ = 0;  // every change and rebuild, so a walk notices one made by a visit
+};
+
+template <typename Link>
+template <typename Visit>
+void ListOrder<Link>::ForEach(Link* first, int32_t count, Visit visit) {
+    if (!Current(count)) Rebuild(first, count);
+    const Entry* entries = entries_;
+    const int32_t length = length_;
+    const uint32_t changes = changes_;
+    Link* next = nullptr;
+    for (int32_t i = 0; i < length; ++i) {
+        // Taken before the visit: a visit that changes the list may move the array.
+        next = i + 1 < length ? entries[i + 1].link : nullptr;
+        if (!visit(entries[i].instance)) return;
+        if (changes_ != changes) break;
+    }
+    for (Link* link = next; link != nullptr; link = next) {
+        next = Next(link);
+        if (!visit(InstanceOf(link))) return;
+    }
+}
+
+template <>
+CInstance* ListOrder<CInstance>::Next(const CInstance* link);
+template <>
+CInstance* ListOrder<CInstance>::InstanceOf(const CInstance* link);
+template <>
+SLinkedListNode<CInstance>* ListOrder<SLinkedListNode<CInstance>>::Next(const SLinkedListNode<CInstance>* link);
+template <>
+CInstance* ListOrder<SLinkedListNode<CInstance>>::InstanceOf(const SLinkedListNode<CInstance>* link);
+extern template class ListOrder<CInstance>;
+extern template class ListOrder<SLinkedListNode<CInstance>>;
 
 class CInstanceList {
 public:
@@ -35,13 +119,11 @@ public:
     void Remove(CInstance* instance);
 
     // Calls visit(instance), which answers whether to go on, for each instance in
-    // list order, exactly as a walk along the links that takes the next instance
-    // before each visit: the visit may mark, unlink or re-sort the instance it is
-    // given, and instances linked in after it are met. Until a visit changes the
-    // list the instances come from the order array; after that the walk follows the
-    // links from the next instance.
+    // list order (ListOrder::ForEach).
     template <typename Visit>
-    void ForEach(Visit visit);
+    void ForEach(Visit visit) {
+        order_.ForEach(first, count, visit);
+    }
 
     CInstance* first = nullptr;
     CInstance* last = nullptr;
@@ -69,26 +151,7 @@ private:
     // starts a fresh one when the list is empty; answers whether it is in use.
     bool IndexUsable();
 
-    // The order array: the instances in link order while orderValid_ and the list's
-    // count is the one it was made for (links set by hand change the count and so
-    // are noticed). Insertions at the end and removals of the last instance keep it;
-    // any other change drops it until the next walk rebuilds it. changes_ counts
-    // every change of the links (and rebuild), so a walk notices a change made by a
-    // visit.
-    bool OrderCurrent() const { return orderValid_ && orderCount_ == count; }
-    // After a change of the links: the instance now last is appended to the array
-    // when it was current before (`ordered`), else the array is dropped.
-    void OrderAppended(bool ordered, CInstance* instance);
-    // The order array, rebuilt from the links when dropped; its length in *length.
-    CInstance* const* Order(int32_t* length);
-    static CInstance* LinkAfter(const CInstance* instance);
-
-    CInstance** order_ = nullptr;
-    int32_t orderLength_ = 0;
-    int32_t orderCapacity_ = 0;
-    int32_t orderCount_ = 0;  // the list's count the array was made for
-    bool orderValid_ = false;
-    uint32_t changes_ = 0;
+    ListOrder<CInstance> order_;
 
     DepthRun* runs_ = nullptr;
     int32_t runCount_ = 0;
@@ -97,23 +160,37 @@ private:
     bool unordered_ = false;  // the index is dropped
 };
 
-template <typename Visit>
-void CInstanceList::ForEach(Visit visit) {
-    int32_t length = 0;
-    CInstance* const* order = Order(&length);
-    const uint32_t changes = changes_;
-    CInstance* next = nullptr;
-    for (int32_t i = 0; i < length; ++i) {
-        // Taken before the visit: a visit that changes the list may move the array.
-        next = i + 1 < length ? order[i + 1] : nullptr;
-        if (!visit(order[i])) return;
-        if (changes_ != changes) break;
+// An object's list of instances (its own, or with its descendants'): a linked
+// list whose nodes callers may walk, with the order array the per-step walks read.
+class ObjectInstanceList {
+public:
+    using Node = SLinkedListNode<CInstance>;
+
+    constexpr ObjectInstanceList() = default;
+    ObjectInstanceList(const ObjectInstanceList&) = delete;
+    ObjectInstanceList& operator=(const ObjectInstanceList&) = delete;
+
+    // At the end.
+    void Add(CInstance* instance);
+    // Removes the first node holding the instance; false when there is none.
+    bool Remove(CInstance* instance);
+    void Clear();
+
+    Node* First() const { return list_.First(); }
+    Node* Last() const { return list_.Last(); }
+    int32_t Count() const { return list_.Count(); }
+
+    // Calls visit(instance), which answers whether to go on, for each instance in
+    // list order (ListOrder::ForEach).
+    template <typename Visit>
+    void ForEach(Visit visit) {
+        order_.ForEach(list_.First(), list_.Count(), visit);
     }
-    for (CInstance* instance = next; instance != nullptr; instance = next) {
-        next = LinkAfter(instance);
-        if (!visit(instance)) return;
-    }
-}
+
+private:
+    SLinkedList<CInstance> list_;
+    ListOrder<Node> order_;
+};
 
 constexpr int32_t INSTANCE_ID_HASH_BUCKETS = 512;
 

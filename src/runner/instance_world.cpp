@@ -23,13 +23,10 @@ public:
                 Run_Room->activeInstances.ForEach([&](CInstance* i) { return visitor(i, context); });
                 return;
             case InstanceWalk::OfObject: {
-                const CObject* object = Object_Get(objectIndex);
+                CObject* object = Object_Get(objectIndex);
                 if (object == nullptr) return;
-                using Node = SLinkedList<CInstance>::Node;
-                for (Node *n = object->instancesWithDescendants.First(), *next = nullptr; n != nullptr; n = next) {
-                    next = n->next;
-                    if (!visitor(n->value, context)) return;
-                }
+                object->instancesWithDescendants.ForEach(
+                    [&](CInstance* i) { return visitor(i, context); });
                 return;
             }
             case InstanceWalk::QueuedObjectChanges:

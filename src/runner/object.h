@@ -13,6 +13,7 @@
 
 #include "core/containers.h"
 #include "runner/event.h"
+#include "runner/instance_list.h"
 
 class CInstance;
 struct GameDataChunk;
@@ -97,8 +98,8 @@ public:
     ObjectPhysicsPoint* physicsPoints = nullptr;  // MemoryManager block
     CObject* parent = nullptr;                    // bound from parentIndex
     ObjectEventTable eventTables[EVENT_TYPE_COUNT];
-    SLinkedList<CInstance> instances;                 // instances whose object is this one
-    SLinkedList<CInstance> instancesWithDescendants;  // and those of every descendant
+    ObjectInstanceList instances;                 // instances whose object is this one
+    ObjectInstanceList instancesWithDescendants;  // and those of every descendant
 };
 
 constexpr int32_t OBJECT_TABLE_BUCKETS = 512;

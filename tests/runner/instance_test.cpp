@@ -93,7 +93,7 @@ protected:
         for (const CInstance* i = list.first; i != nullptr; i = i->next) ids.push_back(i->id);
         return ids;
     }
-    static std::vector<int32_t> Ids(const SLinkedList<CInstance>& list) {
+    static std::vector<int32_t> Ids(const ObjectInstanceList& list) {
         std::vector<int32_t> ids;
         for (auto* n = list.First(); n != nullptr; n = n->next) ids.push_back(n->value->id);
         return ids;

@@ -1,8 +1,9 @@
-// The room list's walk (CInstanceList::ForEach): it reads an order array while the
-// list is unchanged, yet must meet exactly the instances a walk along the links
-// meets when that walk takes the next instance before each visit, whatever the
-// visits do to the list. Each case runs the same visits over two identical lists,
-// one walked by ForEach and one along the links, and compares what they met.
+// The walks of the room lists (CInstanceList::ForEach) and of an object's instance
+// list (ObjectInstanceList::ForEach): they read an order array while the list is
+// unchanged, yet must meet exactly the instances a walk along the links meets when
+// that walk takes the next link before each visit, whatever the visits do to the
+// list. Each case runs the same visits over two identical lists, one walked by
+// ForEach and one along the links, and compares what they met.
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -179,6 +180,107 @@ TEST_F(InstanceWalkTest, FollowsTheListAcrossChangesBetweenWalks) {
     EXPECT_TRUE(walkIds().empty());
     world.list.InsertByDepth(world.Make(1.0f));
     EXPECT_EQ(walkIds(), linkIds());
+}
+
+// An object's instance list: instances join at the end and leave from anywhere.
+struct ObjectWorld {
+    ObjectInstanceList list;
+    std::vector<std::unique_ptr<CInstance>> owned;
+    int32_t nextId = 1000;
+
+    CInstance* Make() {
+        owned.push_back(std::make_unique<CInstance>(0.0f, 0.0f, nextId++, -1, false));
+        return owned.back().get();
+    }
+    ObjectWorld() {
+        for (int32_t i = 0; i < 8; ++i) list.Add(Make());  // ids 1000..1007
+    }
+};
+
+using ObjectAction = std::function<void(ObjectWorld&, CInstance*)>;
+
+struct ObjectCase {
+    const char* name;
+    int32_t atId;
+    ObjectAction action;
+    int32_t stopAtId = -1;
+};
+
+std::vector<int32_t> RunObjectWalk(const ObjectCase& c, bool byOrder) {
+    ObjectWorld world;
+    std::vector<int32_t> met;
+    bool acted = false;
+    auto visit = [&](CInstance* instance) {
+        met.push_back(instance->id);
+        if (instance->id == c.atId && !acted) {
+            acted = true;
+            c.action(world, instance);
+        }
+        return instance->id != c.stopAtId;
+    };
+    if (byOrder) {
+        world.list.ForEach(visit);
+    } else {
+        ObjectInstanceList::Node* next = nullptr;
+        for (ObjectInstanceList::Node* node = world.list.First(); node != nullptr; node = next) {
+            next = node->next;
+            if (!visit(node->value)) break;
+        }
+    }
+    // And a walk after the changes meets the list in its order.
+    std::vector<int32_t> after;
+    world.list.ForEach([&after](CInstance* instance) {
+        after.push_back(instance->id);
+        return true;
+    });
+    std::vector<int32_t> linked;
+    for (ObjectInstanceList::Node* node = world.list.First(); node != nullptr; node = node->next) {
+        linked.push_back(node->value->id);
+    }
+    EXPECT_EQ(after, linked);
+    return met;
+}
+
+TEST_F(InstanceWalkTest, AnObjectListWalkMeetsWhatANodeWalkMeets) {
+    const ObjectCase cases[] = {
+        {"nothing changes", 1000, [](ObjectWorld&, CInstance*) {}},
+        {"add while visiting the middle", 1003, [](ObjectWorld& w, CInstance*) { w.list.Add(w.Make()); }},
+        {"add while visiting the last", 1007, [](ObjectWorld& w, CInstance*) { w.list.Add(w.Make()); }},
+        {"remove the visited one", 1002, [](ObjectWorld& w, CInstance* self) { w.list.Remove(self); }},
+        {"remove the last", 1002, [](ObjectWorld& w, CInstance*) { w.list.Remove(w.list.Last()->value); }},
+        {"remove an earlier one", 1005, [](ObjectWorld& w, CInstance*) { w.list.Remove(w.list.First()->value); }},
+        {"a nested walk", 1001,
+         [](ObjectWorld& w, CInstance*) {
+             w.list.Add(w.Make());
+             int32_t n = 0;
+             w.list.ForEach([&n](CInstance*) { return ++n < 100; });
+             EXPECT_EQ(n, 9);
+         }},
+        {"stop early", 1000, [](ObjectWorld&, CInstance*) {}, 1003},
+    };
+    for (const ObjectCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(RunObjectWalk(c, true), RunObjectWalk(c, false));
+    }
+}
+
+TEST_F(InstanceWalkTest, AnObjectListWalkFollowsClearAndRefill) {
+    ObjectWorld world;
+    world.list.Clear();
+    int32_t n = 0;
+    world.list.ForEach([&n](CInstance*) { return ++n > 0; });
+    EXPECT_EQ(n, 0);
+    CInstance* a = world.Make();
+    CInstance* b = world.Make();
+    world.list.Add(a);
+    world.list.Add(b);
+    std::vector<CInstance*> met;
+    world.list.ForEach([&met](CInstance* instance) {
+        met.push_back(instance);
+        return true;
+    });
+    EXPECT_EQ(met, (std::vector<CInstance*>{a, b}));
+    EXPECT_FALSE(world.list.Remove(world.Make()));
 }
 
 }  // namespace
