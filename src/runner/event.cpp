@@ -71,6 +71,7 @@ bool CEvent::LoadFromChunk(const GameImageView& image, uint32_t data) {
     delete code;
     code = made;
     name = "";
+    ++Object_EventGeneration;
     return true;
 }
 
@@ -113,10 +114,10 @@ CEvent* FindEvent(int32_t objectIndex, int32_t type, int32_t number, int32_t* ow
     return nullptr;
 }
 
-bool PerformEvent(CInstance* self, CInstance* other, int32_t objectIndex, int32_t type, int32_t number) {
-    int32_t owner = objectIndex;
-    CEvent* event = FindEvent(objectIndex, type, number, &owner);
-    if (event == nullptr) return false;
+namespace {
+
+// PerformEvent once the event is found in the table of object `owner`.
+inline bool RunEvent(CEvent* event, int32_t owner, CInstance* self, CInstance* other, int32_t type, int32_t number) {
     if (++g_depth > EVENT_MAX_DEPTH) {
         Error_Fatal("PerformEvent recursion depth failure - check for infinite loops, check objects for parenting");
         --g_depth;
@@ -135,6 +136,28 @@ bool PerformEvent(CInstance* self, CInstance* other, int32_t objectIndex, int32_
     event_type = savedType;
     event_number = savedNumber;
     return result;
+}
+
+}  // namespace
+
+bool PerformEvent(CInstance* self, CInstance* other, int32_t objectIndex, int32_t type, int32_t number) {
+    int32_t owner = objectIndex;
+    CEvent* event = FindEvent(objectIndex, type, number, &owner);
+    if (event == nullptr) return false;
+    return RunEvent(event, owner, self, other, type, number);
+}
+
+void EventLookup::PerformInstance(CInstance* self, CInstance* other) {
+    if (self == nullptr || !Event_PassesRoomGate(self, type_)) return;
+    const int32_t objectIndex = self->objectIndex;
+    if (!cached_ || objectIndex != objectIndex_ || generation_ != Object_EventGeneration) {
+        owner_ = objectIndex;
+        event_ = FindEvent(objectIndex, type_, number_, &owner_);
+        objectIndex_ = objectIndex;
+        generation_ = Object_EventGeneration;
+        cached_ = true;
+    }
+    if (event_ != nullptr) RunEvent(event_, owner_, self, other, type_, number_);
 }
 
 int32_t Event_Depth() { return g_depth; }
@@ -157,14 +180,12 @@ void PerformInstanceEvent(CInstance* self, CInstance* other, int32_t type, int32
 
 void PerformEventAll(int32_t type, int32_t number) {
     if (Run_PendingRoom != -1 || Run_Room == nullptr) return;
-    CInstance* next = nullptr;
-    for (CInstance* instance = Run_Room->activeInstances.first; instance != nullptr; instance = next) {
-        next = instance->next;
-        if (instance->markedForDeletion || instance->deactivated) continue;
+    EventLookup lookup(type, number);
+    Run_Room->activeInstances.ForEach([&lookup](CInstance* instance) {
         // An event may make a room change pending midway: the gate reads it anew.
-        if (!Event_PassesRoomGate(instance, type)) continue;
-        PerformEvent(instance, instance, instance->objectIndex, type, number);
-    }
+        if (!instance->markedForDeletion && !instance->deactivated) lookup.PerformInstance(instance, instance);
+        return true;
+    });
 }
 
 uint32_t Colour_ToARGB(uint32_t colour, double alpha) {

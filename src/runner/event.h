@@ -92,6 +92,27 @@ void PerformInstanceEvent(CInstance* self, CInstance* other, int32_t type, int32
 // instance), in list order; nothing while a room change is pending.
 void PerformEventAll(int32_t type, int32_t number);
 
+// The look-up of one (type, number) for a walk that runs it for many instances:
+// the instances of one object share the parent-chain look-up of the first, made
+// again when the instance's object differs or when any object's events or parent
+// changed since (Object_EventGeneration), so each instance runs exactly what
+// PerformInstanceEvent would run. Type and number must be valid.
+class EventLookup {
+public:
+    EventLookup(int32_t type, int32_t number) : type_(type), number_(number) {}
+    // PerformInstanceEvent(self, other, type, number).
+    void PerformInstance(CInstance* self, CInstance* other);
+
+private:
+    int32_t type_;
+    int32_t number_;
+    bool cached_ = false;
+    int32_t objectIndex_ = 0;
+    uint32_t generation_ = 0;
+    CEvent* event_ = nullptr;
+    int32_t owner_ = 0;
+};
+
 // The nesting depth of PerformEvent right now (0 outside any event).
 int32_t Event_Depth();
 

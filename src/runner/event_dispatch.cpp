@@ -66,8 +66,9 @@ void ForEachListed(int32_t type, int32_t number, uint64_t serial, Visit visit) {
 template <typename Pick>
 void WalkWhere(int32_t type, int32_t number, Pick pick) {
     const uint64_t serial = Run_EventSerial++;
+    EventLookup lookup(type, number);
     ForEachListed(type, number, serial, [&](CInstance* instance) {
-        if (pick(instance)) PerformInstanceEvent(instance, instance, type, number);
+        if (pick(instance)) lookup.PerformInstance(instance, instance);
     });
 }
 
@@ -235,9 +236,10 @@ bool Dispatch_InstancesCollide(CInstance* a, CInstance* b) {
 void DispatchAlarmEvents() {
     const uint64_t serial = Run_EventSerial++;
     for (int32_t alarm = 0; alarm < INSTANCE_ALARM_COUNT; ++alarm) {
-        ForEachListed(EVENT_ALARM, alarm, serial, [alarm](CInstance* instance) {
+        EventLookup lookup(EVENT_ALARM, alarm);
+        ForEachListed(EVENT_ALARM, alarm, serial, [alarm, &lookup](CInstance* instance) {
             if (instance->alarm[alarm] >= 0) --instance->alarm[alarm];
-            if (instance->alarm[alarm] == 0) PerformInstanceEvent(instance, instance, EVENT_ALARM, alarm);
+            if (instance->alarm[alarm] == 0) lookup.PerformInstance(instance, instance);
         });
     }
 }
@@ -332,11 +334,12 @@ void DispatchOtherEvents() {
 
     {
         const uint64_t serial = Run_EventSerial++;
+        EventLookup lookup(EVENT_OTHER, kOutsideRoom);
         ForEachListed(EVENT_OTHER, kOutsideRoom, serial, [&](CInstance* instance) {
             if (Overlaps(BoxOf(instance), 0.0, 0.0, width, height)) {
                 instance->outsideRoom = false;
             } else if (!instance->outsideRoom) {
-                PerformInstanceEvent(instance, instance, EVENT_OTHER, kOutsideRoom);
+                lookup.PerformInstance(instance, instance);
                 instance->outsideRoom = true;
             }
         });

@@ -17,6 +17,7 @@
 
 constinit Hash<CObject> Object_Table_Hash;
 int32_t Object_Count = 0;
+uint32_t Object_EventGeneration = 0;
 uint32_t Object_SpriteMarker = 0;
 
 namespace {
@@ -188,6 +189,7 @@ bool CObject::Compile() {
 
 CEvent* CObject::EventSlot(int32_t type, int32_t number) {
     if (type < 0 || type >= EVENT_TYPE_COUNT || number < 0) return nullptr;
+    ++Object_EventGeneration;
     ObjectEventTable& table = eventTables[type];
     if (number >= table.count) {
         table.events = static_cast<CEvent**>(MEM_REALLOC(table.events, (static_cast<size_t>(number) + 1) * sizeof(CEvent*)));
@@ -244,6 +246,7 @@ bool CObject::InheritsFrom(int32_t objectIndex) const {
 // ---- The object table -------------------------------------------------------------
 
 void Object_Init() {
+    ++Object_EventGeneration;
     if (Object_Table_Hash.IsCreated()) Object_Table_Hash.Clear(DeleteMode::Delete);
     EnsureTable();
     Object_Count = 0;
@@ -320,6 +323,7 @@ bool Object_Load(const GameDataChunk& chunk) {
 
 void Object_BindParents() {
     if (!Object_Table_Hash.IsCreated()) return;
+    ++Object_EventGeneration;
     HashIterator<CObject> it;
     for (CObject* o = Object_Table_Hash.First(&it); o != nullptr; o = it.Advance()) {
         const int32_t p = o->parentIndex;
@@ -375,6 +379,7 @@ int32_t Object_AddNew() {
     object->name = String_Dup(name);
     Object_Table_Hash.Insert(index, object);
     ++Object_Count;
+    ++Object_EventGeneration;
     return index;
 }
 
@@ -398,6 +403,7 @@ void Object_Delete(int32_t index) {
         if (Run_ObjectChanges.items[i]->pendingOldObject == object) Run_ObjectChanges.items[i]->pendingOldObject = nullptr;
     }
     Object_Table_Hash.Delete(index, DeleteMode::Keep);
+    ++Object_EventGeneration;
     HashIterator<CObject> it;
     for (CObject* o = Object_Table_Hash.First(&it); o != nullptr; o = it.Advance()) {
         if (o->parent == object) o->parent = nullptr;
@@ -415,6 +421,7 @@ void Object_ClearInstanceLists() {
 }
 
 void Object_Free() {
+    ++Object_EventGeneration;
     Object_Table_Hash.Destroy(DeleteMode::Delete);
     Object_Count = 0;
 }

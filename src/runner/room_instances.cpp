@@ -155,6 +155,7 @@ void CRoom::AnimateInstances(bool* anyTimeline, bool* anyPath) {
     bool path = false;
     // Objects without an Animation End event (most) need no look-up per instance.
     const bool anyAnimationEnd = ObjectLists_Get(EVENT_OTHER, kAnimationEnd).count != 0;
+    EventLookup animationEnd(EVENT_OTHER, kAnimationEnd);
     activeInstances.ForEach([&](CInstance* instance) {
         instance->xPrevious = instance->x;
         instance->yPrevious = instance->y;
@@ -172,7 +173,7 @@ void CRoom::AnimateInstances(bool* anyTimeline, bool* anyPath) {
             ended = true;
         }
         if (ended && anyAnimationEnd && !instance->markedForDeletion) {
-            PerformInstanceEvent(instance, instance, EVENT_OTHER, kAnimationEnd);
+            animationEnd.PerformInstance(instance, instance);
         }
         return true;
     });
