@@ -283,14 +283,12 @@ void PerformTimelineMoment(CInstance* self, CInstance* other, int32_t timelineIn
 void UpdateTimelines() {
     const uint64_t serial = Run_EventSerial++;
     if (Run_Room == nullptr) return;
-    CInstance* next = nullptr;
-    for (CInstance* instance = Run_Room->activeInstances.first; instance != nullptr; instance = next) {
-        next = instance->next;
-        if (instance->markedForDeletion || instance->deactivated || instance->creationSerial > serial) continue;
-        if (!instance->timelineRunning || instance->timelineIndex < 0) continue;
+    Run_Room->activeInstances.ForEach([serial](CInstance* instance) {
+        if (instance->markedForDeletion || instance->deactivated || instance->creationSerial > serial) return true;
+        if (!instance->timelineRunning || instance->timelineIndex < 0) return true;
         const int32_t index = instance->timelineIndex;
         const CTimeLine* timeline = TimeLine_Data(index);
-        if (timeline == nullptr || timeline->GetMomentCount() == 0) continue;
+        if (timeline == nullptr || timeline->GetMomentCount() == 0) return true;
 
         const float p = instance->timelinePosition;
         const float s = instance->timelineSpeed;
@@ -316,14 +314,15 @@ void UpdateTimelines() {
         }
         if (instance->timelinePosition == p) instance->timelinePosition = advanced;
         instance->timelinePositionPrevious = p;
-        if (!instance->timelineLoop) continue;
+        if (!instance->timelineLoop) return true;
         const CTimeLine* looped = TimeLine_Data(index);
-        if (looped == nullptr || looped->GetMomentCount() == 0) continue;
+        if (looped == nullptr || looped->GetMomentCount() == 0) return true;
         const float last = static_cast<float>(looped->GetMomentTime(looped->GetMomentCount() - 1));
         if (s >= 0.0f) {
             if (instance->timelinePosition > last) instance->timelinePosition = 0.0f;
         } else if (instance->timelinePosition < 0.0f) {
             instance->timelinePosition = last;
         }
-    }
+        return true;
+    });
 }
