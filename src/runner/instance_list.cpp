@@ -380,6 +380,7 @@ void CInstanceList::Remove(CInstance* instance) {
 }
 
 CInstance* Instance_Find(int32_t id) {
+    if (id < 0) return nullptr;  // selectors (self, other, all, noone ...) are never instance ids
     const IdEntry* entry = IdLookup(id);
     return entry != nullptr ? entry->first->value : nullptr;
 }

@@ -197,7 +197,7 @@ constexpr int32_t INSTANCE_ID_HASH_BUCKETS = 512;
 // Instance id -> instance for the current room.
 extern Hash<CInstance> Instance_IdHash;
 
-// The instance of the id, or null.
+// The instance of the id, or null (always null for a negative id).
 CInstance* Instance_Find(int32_t id);
 // Enters an instance under its id (creates the hash on first use).
 void Instance_AddToIdHash(CInstance* instance);

@@ -75,6 +75,11 @@ TEST_F(InstanceIdTest, FindAndRemoveAgreeWithTheBucketsThroughGrowthAndRemoval) 
     for (const int32_t id : ids) ASSERT_EQ(Instance_Find(id), Searched(id)) << id;
     EXPECT_EQ(Instance_Find(55), nullptr);
 
+    // A negative id is a selector, never an instance, even when one was entered under it.
+    Instance_AddToIdHash(Make(-3));
+    EXPECT_EQ(Instance_Find(-3), nullptr);
+    Instance_RemoveFromIdHash(-3);
+
     // Remove by id in another shuffled order, checking a sample after each round.
     std::vector<int32_t> order = ids;
     for (size_t i = order.size() - 1; i > 0; --i) std::swap(order[i], order[random(static_cast<uint32_t>(i + 1))]);
