@@ -20,7 +20,6 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <map>
 #include <memory>
 #include <numeric>
 #include <string>
@@ -33,6 +32,8 @@
 #include "runner/instance.h"
 #include "runner/instance_list.h"
 #include "runner/room.h"
+
+#include "bench_ratio.h"
 
 namespace {
 
@@ -181,46 +182,15 @@ BENCHMARK(BM_CreateDestroyInstances<false>)->Name("create-destroy-no-id-hash/CIn
 BENCHMARK(BM_SlotReadWritePlain)->Name("slot-read-write/plain")->Repetitions(5)->ReportAggregatesOnly(true);
 BENCHMARK(BM_SlotReadWriteInstances)->Name("slot-read-write/CInstance")->Repetitions(5)->ReportAggregatesOnly(true);
 
-// Prints as usual and keeps each run's median time for the closing ratios.
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        ConsoleReporter::ReportRuns(runs);
-        for (const Run& run : runs) {
-            if (run.run_type == Run::RT_Aggregate && run.aggregate_name != "median") continue;
-            times[run.run_name.function_name] = run.GetAdjustedRealTime();
-        }
-    }
-    std::map<std::string, double> times;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
     StaticTables_Build();
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    struct Pair {
-        const char* label;
-        const char* ours;
-        const char* anchor;
-        const char* note;
-    };
-    const Pair pairs[] = {
-        {"create-destroy", "create-destroy/CInstance", "create-destroy/plain", ""},
-        {"create-destroy without the id hash", "create-destroy-no-id-hash/CInstance", "create-destroy/plain",
-         "(information: the id hash's 512 buckets hold ~200 instances each at this count)"},
-        {"slot-read-write", "slot-read-write/CInstance", "slot-read-write/plain", ""},
-    };
-    for (const Pair& pair : pairs) {
-        auto anchor = reporter.times.find(pair.anchor);
-        auto ours = reporter.times.find(pair.ours);
-        if (anchor == reporter.times.end() || ours == reporter.times.end() || anchor->second <= 0) continue;
-        std::printf("ratio %s: CInstance / plain struct = %.3f %s\n", pair.label, ours->second / anchor->second, pair.note);
-    }
-    benchmark::Shutdown();
+    const int status = bench::RunWithRatios(
+        argc, argv,
+        {{"create-destroy/CInstance", "create-destroy/plain", ""},
+         {"create-destroy-no-id-hash/CInstance", "create-destroy/plain", "(information: without the id hash)"},
+         {"slot-read-write/CInstance", "slot-read-write/plain", ""}});
     StaticTables_Teardown();
-    return 0;
+    return status;
 }

@@ -10,7 +10,6 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
-#include <map>
 #include <string>
 #include <vector>
 
@@ -29,6 +28,8 @@
 #include "runner/object.h"
 #include "runner/object_lists.h"
 #include "runner/room.h"
+
+#include "bench_ratio.h"
 
 namespace {
 
@@ -117,33 +118,11 @@ void BM_StepRoom(benchmark::State& state) {
 BENCHMARK(BM_StepPlain)->Name("step/plain")->Repetitions(5)->ReportAggregatesOnly(true);
 BENCHMARK(BM_StepRoom)->Name("step/room")->Repetitions(5)->ReportAggregatesOnly(true);
 
-// Prints as usual and keeps each run's median time for the closing ratio.
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        ConsoleReporter::ReportRuns(runs);
-        for (const Run& run : runs) {
-            if (run.run_type == Run::RT_Aggregate && run.aggregate_name != "median") continue;
-            times[run.run_name.function_name] = run.GetAdjustedRealTime();
-        }
-    }
-    std::map<std::string, double> times;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
     StaticTables_Build();
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    auto anchor = reporter.times.find("step/plain");
-    auto ours = reporter.times.find("step/room");
-    if (anchor != reporter.times.end() && ours != reporter.times.end() && anchor->second > 0) {
-        std::printf("ratio step: room step / plain struct loop = %.3f\n", ours->second / anchor->second);
-    }
-    benchmark::Shutdown();
+    const int status = bench::RunWithRatios(argc, argv, {{"step/room", "step/plain", "(target <= 3)"}});
     StaticTables_Teardown();
-    return 0;
+    return status;
 }
