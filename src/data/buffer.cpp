@@ -76,6 +76,14 @@ int32_t IBuffer_EncodeNumber(int32_t type, const ScriptValue* value, uint8_t out
 
 namespace {
 
+// The value of type T stored little-endian at bytes (any alignment).
+template <typename T>
+inline T LoadAs(const uint8_t* bytes) {
+    T v;
+    std::memcpy(&v, bytes, sizeof v);
+    return v;
+}
+
 // Decodes a fixed-width type into a real value (u64: the bytes become the payload).
 inline void DecodeNumber(int32_t type, const uint8_t* bytes, ScriptValue* out) {
     double d = 0.0;
@@ -87,41 +95,26 @@ inline void DecodeNumber(int32_t type, const uint8_t* bytes, ScriptValue* out) {
         case BUFFER_S8:
             d = static_cast<int8_t>(bytes[0]);
             break;
-        case BUFFER_U16: {
-            uint16_t v;
-            std::memcpy(&v, bytes, 2);
-            d = v;
+        case BUFFER_U16:
+            d = LoadAs<uint16_t>(bytes);
             break;
-        }
-        case BUFFER_S16: {
-            int16_t v;
-            std::memcpy(&v, bytes, 2);
-            d = v;
+        case BUFFER_S16:
+            d = LoadAs<int16_t>(bytes);
             break;
-        }
-        case BUFFER_U32: {
-            uint32_t v;
-            std::memcpy(&v, bytes, 4);
-            d = v;
+        case BUFFER_U32:
+            d = LoadAs<uint32_t>(bytes);
             break;
-        }
-        case BUFFER_S32: {
-            int32_t v;
-            std::memcpy(&v, bytes, 4);
-            d = v;
+        case BUFFER_S32:
+            d = LoadAs<int32_t>(bytes);
             break;
-        }
-        case BUFFER_F32: {
-            float v;
-            std::memcpy(&v, bytes, 4);
-            d = v;
+        case BUFFER_F32:
+            d = LoadAs<float>(bytes);
             break;
-        }
         case BUFFER_F64:
-            std::memcpy(&d, bytes, 8);
+            d = LoadAs<double>(bytes);
             break;
         case BUFFER_U64:
-            std::memcpy(&out->v64, bytes, 8);
+            out->v64 = LoadAs<int64_t>(bytes);
             return;
         default:
             break;
