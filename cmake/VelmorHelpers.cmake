@@ -24,6 +24,8 @@ function(velmor_test_suite name)
   endif()
   add_executable(${name} ${_srcs})
   target_link_libraries(${name} PRIVATE velmor_options ${ARG_DEPS} GTest::gtest GTest::gtest_main GTest::gmock)
+  # Test support shared across the test programs is included as "support/...".
+  target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR}/tests)
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60
     PROPERTIES ENVIRONMENT "SDL_VIDEODRIVER=offscreen;ALSOFT_DRIVERS=null")
 endfunction()

@@ -17,6 +17,7 @@
 #include "core/value.h"
 #include "core/value_string.h"
 #include "data/ibuffer.h"
+#include "support/error_capture.h"
 
 // A growable little-endian byte buffer: s32, f64 and string, enough for the value form.
 class MemoryTestBuffer final : public IBuffer {
@@ -121,55 +122,6 @@ protected:
 
 private:
     int64_t blocksAtStart_ = 0;
-};
-
-// Lets fatal runtime errors return (as for a chain-loaded game) and collects the
-// message console's error lines in memory.
-class ErrorCapture {
-public:
-    ErrorCapture()
-        : saved_(MessageConsole),
-          savedChained_(Run_Chained),
-          savedNoDialogs_(Run_HeadlessNoDialogs),
-          savedNoConsole_(Run_HeadlessNoConsole) {
-        Run_Chained = true;
-        Run_HeadlessNoDialogs = true;
-        Run_HeadlessNoConsole = true;
-        Error_ResetRun();
-        Fresh();
-    }
-    ~ErrorCapture() {
-        MessageConsole = saved_;
-        Run_Chained = savedChained_;
-        Run_HeadlessNoDialogs = savedNoDialogs_;
-        Run_HeadlessNoConsole = savedNoConsole_;
-        Run_PendingRoom = -1;
-        Error_ResetRun();
-        Error_Occurred = false;
-    }
-    ErrorCapture(const ErrorCapture&) = delete;
-    ErrorCapture& operator=(const ErrorCapture&) = delete;
-
-    // The error text logged since the previous call ("" when none).
-    std::string Take() {
-        std::string text = console_->Text() != nullptr ? console_->Text() : "";
-        Error_ResetRun();
-        Run_PendingRoom = -1;
-        Fresh();
-        return text;
-    }
-
-private:
-    void Fresh() {
-        console_ = std::make_unique<TErrStreamConsole>();
-        MessageConsole = console_.get();
-        Error_Occurred = false;
-    }
-    tagIConsole* saved_;
-    bool savedChained_;
-    bool savedNoDialogs_;
-    bool savedNoConsole_;
-    std::unique_ptr<TErrStreamConsole> console_;
 };
 
 // Owns a value for the length of a test scope.

@@ -37,8 +37,11 @@
 #include "runner/room.h"
 #include "runner/script.h"
 #include "runner/timeline.h"
+#include "support/error_capture.h"
 
 namespace eventtest {
+
+using ::ErrorCapture;
 
 // What a test routine sees when it runs.
 struct Call {
@@ -128,44 +131,6 @@ private:
         return table;
     }
     static const CompiledRoutineEntry* Table() { return Build(std::make_integer_sequence<int32_t, kRoutines>{}); }
-};
-
-// Lets fatal runtime errors return (as in a chain-loaded game) and collects the
-// error lines of the message console.
-class ErrorCapture {
-public:
-    ErrorCapture()
-        : saved_(MessageConsole),
-          savedChained_(Run_Chained),
-          savedNoDialogs_(Run_HeadlessNoDialogs),
-          savedNoConsole_(Run_HeadlessNoConsole) {
-        Run_Chained = true;
-        Run_HeadlessNoDialogs = true;
-        Run_HeadlessNoConsole = true;
-        Error_ResetRun();
-        console_ = std::make_unique<TErrStreamConsole>();
-        MessageConsole = console_.get();
-    }
-    ~ErrorCapture() {
-        MessageConsole = saved_;
-        Run_Chained = savedChained_;
-        Run_HeadlessNoDialogs = savedNoDialogs_;
-        Run_HeadlessNoConsole = savedNoConsole_;
-        Run_PendingRoom = -1;
-        Error_ResetRun();
-        Error_Occurred = false;
-    }
-    ErrorCapture(const ErrorCapture&) = delete;
-    ErrorCapture& operator=(const ErrorCapture&) = delete;
-
-    std::string Text() const { return console_->Text() != nullptr ? console_->Text() : ""; }
-
-private:
-    tagIConsole* saved_;
-    bool savedChained_;
-    bool savedNoDialogs_;
-    bool savedNoConsole_;
-    std::unique_ptr<TErrStreamConsole> console_;
 };
 
 // A current room with instances, an empty object table and the test routines.

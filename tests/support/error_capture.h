@@ -1,0 +1,62 @@
+// Test support shared by the test programs: lets fatal runtime errors return (as in
+// a chain-loaded game), shows no dialogs, and collects the message console's error
+// lines in memory.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "core/console.h"
+#include "core/run_flags.h"
+#include "core/runtime_error.h"
+
+class ErrorCapture {
+public:
+    ErrorCapture()
+        : saved_(MessageConsole),
+          savedChained_(Run_Chained),
+          savedNoDialogs_(Run_HeadlessNoDialogs),
+          savedNoConsole_(Run_HeadlessNoConsole) {
+        Run_Chained = true;
+        Run_HeadlessNoDialogs = true;
+        Run_HeadlessNoConsole = true;
+        Error_ResetRun();
+        Fresh();
+    }
+    ~ErrorCapture() {
+        MessageConsole = saved_;
+        Run_Chained = savedChained_;
+        Run_HeadlessNoDialogs = savedNoDialogs_;
+        Run_HeadlessNoConsole = savedNoConsole_;
+        Run_PendingRoom = -1;
+        Error_ResetRun();
+        Error_Occurred = false;
+    }
+    ErrorCapture(const ErrorCapture&) = delete;
+    ErrorCapture& operator=(const ErrorCapture&) = delete;
+
+    // The error lines logged so far.
+    std::string Text() const { return console_->Text() != nullptr ? console_->Text() : ""; }
+
+    // The error lines logged since the previous call ("" when none); the run may
+    // report errors again afterwards.
+    std::string Take() {
+        std::string text = Text();
+        Error_ResetRun();
+        Run_PendingRoom = -1;
+        Fresh();
+        return text;
+    }
+
+private:
+    void Fresh() {
+        console_ = std::make_unique<TErrStreamConsole>();
+        MessageConsole = console_.get();
+        Error_Occurred = false;
+    }
+    tagIConsole* saved_;
+    bool savedChained_;
+    bool savedNoDialogs_;
+    bool savedNoConsole_;
+    std::unique_ptr<TErrStreamConsole> console_;
+};
