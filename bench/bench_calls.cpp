@@ -12,7 +12,6 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
-#include <map>
 #include <string>
 #include <vector>
 
@@ -32,6 +31,8 @@
 #include "runner/object_lists.h"
 #include "runner/room.h"
 #include "runner/script.h"
+
+#include "bench_ratio.h"
 
 namespace {
 
@@ -196,38 +197,14 @@ BENCHMARK(BM_ScriptDoor)->Name("script/door")->Repetitions(5)->ReportAggregatesO
 BENCHMARK(BM_WithPlain)->Name("with/plain")->Repetitions(5)->ReportAggregatesOnly(true);
 BENCHMARK(BM_WithIterator)->Name("with/iterator")->Repetitions(5)->ReportAggregatesOnly(true);
 
-// Prints as usual and keeps each run's median time for the closing ratios.
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        ConsoleReporter::ReportRuns(runs);
-        for (const Run& run : runs) {
-            if (run.run_type == Run::RT_Aggregate && run.aggregate_name != "median") continue;
-            times[run.run_name.function_name] = run.GetAdjustedRealTime();
-        }
-    }
-    std::map<std::string, double> times;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
     StaticTables_Build();
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    const char* const pairs[][3] = {{"builtin", "builtin/door", "builtin/plain"},
-                                    {"script", "script/door", "script/plain"},
-                                    {"with", "with/iterator", "with/plain"}};
-    for (const auto& pair : pairs) {
-        auto ours = reporter.times.find(pair[1]);
-        auto anchor = reporter.times.find(pair[2]);
-        if (ours != reporter.times.end() && anchor != reporter.times.end() && anchor->second > 0) {
-            std::printf("ratio %s: %s / %s = %.3f\n", pair[0], pair[1], pair[2], ours->second / anchor->second);
-        }
-    }
-    benchmark::Shutdown();
+    const int status = bench::RunWithRatios(argc, argv,
+                                            {{"builtin/door", "builtin/plain", ""},
+                                             {"script/door", "script/plain", ""},
+                                             {"with/iterator", "with/plain", ""}});
     StaticTables_Teardown();
-    return 0;
+    return status;
 }
