@@ -16,7 +16,7 @@
 #include <type_traits>
 #include <vector>
 
-#include "core/safe_math.h"
+#include "core/value/safe_math.h"
 #include "data/buffer.h"
 #include "data/digest.h"
 

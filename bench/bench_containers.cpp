@@ -21,7 +21,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "core/value.h"
+#include "core/value/value.h"
 #include "data/ds_common.h"
 #include "data/ds_list.h"
 #include "data/ds_map.h"

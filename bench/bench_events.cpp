@@ -14,12 +14,12 @@
 #include <string>
 #include <vector>
 
-#include "core/code.h"
+#include "core/code/code.h"
 #include "core/static_tables.h"
-#include "runner/compiled_game_link.h"
-#include "runner/event.h"
-#include "runner/instance.h"
-#include "runner/object.h"
+#include "runner/loader/compiled_game_link.h"
+#include "runner/events/event.h"
+#include "runner/world/instance.h"
+#include "runner/world/object.h"
 
 #include "bench_ratio.h"
 

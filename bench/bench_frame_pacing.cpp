@@ -21,7 +21,7 @@
 #include "platform/window/window.h"
 #include "render/graphics_device.h"
 #include "render/graphics_window.h"
-#include "runner/frame_loop.h"
+#include "runner/session/frame_loop.h"
 
 namespace {
 

@@ -18,7 +18,7 @@
 #include "data_image_rooms.h"
 #include "data_image_writer.h"
 #include "platform/dialog/message_box.h"
-#include "runner/game_data.h"
+#include "runner/loader/game_data.h"
 
 namespace {
 

@@ -25,13 +25,13 @@
 #include <string>
 #include <vector>
 
-#include "core/object_base.h"
+#include "core/value/object_base.h"
 #include "core/static_tables.h"
-#include "core/value.h"
-#include "core/variable_access.h"
-#include "runner/instance.h"
-#include "runner/instance_list.h"
-#include "runner/room.h"
+#include "core/value/value.h"
+#include "core/registry/variable_access.h"
+#include "runner/world/instance.h"
+#include "runner/world/instance_list.h"
+#include "runner/world/room.h"
 
 #include "bench_ratio.h"
 

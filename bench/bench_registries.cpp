@@ -14,10 +14,10 @@
 #include <string>
 #include <vector>
 
-#include "core/builtin_registry.h"
-#include "core/object_base.h"
-#include "core/value.h"
-#include "core/variable_access.h"
+#include "core/registry/builtin_registry.h"
+#include "core/value/object_base.h"
+#include "core/value/value.h"
+#include "core/registry/variable_access.h"
 
 #include "bench_ratio.h"
 

@@ -22,9 +22,9 @@
 #include <string>
 #include <vector>
 
-#include "core/value.h"
-#include "core/value_array.h"
-#include "core/value_string.h"
+#include "core/value/value.h"
+#include "core/value/value_array.h"
+#include "core/value/value_string.h"
 
 #include "bench_ratio.h"
 

@@ -13,13 +13,13 @@
 #include <string>
 #include <vector>
 
-#include "core/object_base.h"
-#include "core/value.h"
-#include "core/variable_access.h"
-#include "core/variable_registry.h"
-#include "core/vm.h"
-#include "core/vm_buffer.h"
-#include "core/code.h"
+#include "core/value/object_base.h"
+#include "core/value/value.h"
+#include "core/registry/variable_access.h"
+#include "core/registry/variable_registry.h"
+#include "core/vm/vm.h"
+#include "core/vm/vm_buffer.h"
+#include "core/code/code.h"
 #include "qasm.h"
 
 #include "bench_ratio.h"

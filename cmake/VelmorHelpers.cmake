@@ -1,9 +1,17 @@
-# velmor_library(NAME DIR [DEPS ...])
-# A subsystem library made of every .cpp in its folder (not in its subfolders),
-# so that adding a file needs no edit here and parallel work does not collide.
+# velmor_library(NAME [DEPS ...] [PRIVATE_DEPS ...])
+# A subsystem library made of every .cpp in its folder and in its subfolders (a
+# subsystem grouped by concern stays one static library, so its parts may call each
+# other without cycles between libraries). A subfolder with a CMakeLists.txt of its
+# own is a library of its own and is left out. Adding a file or a subfolder needs no
+# edit here, so parallel work does not collide.
 function(velmor_library name)
   cmake_parse_arguments(ARG "" "" "DEPS;PRIVATE_DEPS" ${ARGN})
-  file(GLOB _srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  file(GLOB_RECURSE _srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  file(GLOB_RECURSE _own_lists CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*/CMakeLists.txt)
+  foreach(_list IN LISTS _own_lists)
+    get_filename_component(_dir ${_list} DIRECTORY)
+    list(FILTER _srcs EXCLUDE REGEX "^${_dir}/")
+  endforeach()
   if(NOT _srcs)
     # A folder whose first source has not landed yet still gives a library to link.
     set(_empty ${CMAKE_CURRENT_BINARY_DIR}/${name}_empty.cpp)

@@ -8,8 +8,8 @@
 
 #include "core/run_flags.h"
 #include "platform/dialog/message_box.h"
-#include "runner/game_data.h"
-#include "runner/options.h"
+#include "runner/loader/game_data.h"
+#include "runner/loader/options.h"
 
 namespace {
 

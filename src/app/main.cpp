@@ -1,7 +1,7 @@
 // velmor: the game runner.
 #include "core/memory_manager.h"
 #include "core/static_tables.h"
-#include "runner/startup.h"
+#include "runner/session/startup.h"
 
 int main(int argc, char** argv) {
     OutOfMemory_Install();

@@ -4,9 +4,9 @@
 #include <cstring>
 
 #include "core/memory_manager.h"
-#include "core/runtime_error.h"
-#include "core/safe_math.h"
-#include "core/value_string.h"
+#include "core/code/runtime_error.h"
+#include "core/value/safe_math.h"
+#include "core/value/value_string.h"
 
 namespace {
 

@@ -2,11 +2,11 @@
 
 #include <cstring>
 
-#include "core/builtin_args.h"
-#include "core/builtin_table.h"
+#include "core/value/builtin_args.h"
+#include "core/registry/builtin_table.h"
 #include "core/format.h"
-#include "core/runtime_error.h"
-#include "core/safe_math.h"
+#include "core/code/runtime_error.h"
+#include "core/value/safe_math.h"
 #include "data/buffer.h"
 
 namespace {

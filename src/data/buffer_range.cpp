@@ -5,7 +5,7 @@
 
 #include "core/base64.h"
 #include "core/memory_manager.h"
-#include "core/value_string.h"
+#include "core/value/value_string.h"
 #include "data/buffer.h"
 #include "data/digest.h"
 #include "services/save_area.h"

@@ -2,8 +2,8 @@
 
 #include <cmath>
 
-#include "core/runtime_error.h"
-#include "core/safe_math.h"
+#include "core/code/runtime_error.h"
+#include "core/value/safe_math.h"
 #include "data/ds_list.h"
 #include "data/ds_map.h"
 

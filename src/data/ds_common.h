@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "core/value.h"
+#include "core/value/value.h"
 #include "data/ds_index_table.h"
 
 class CDS_List;

@@ -1,8 +1,8 @@
 #include "data/ds_functions.h"
 
-#include "core/builtin_args.h"
-#include "core/builtin_registry.h"
-#include "core/value.h"
+#include "core/value/builtin_args.h"
+#include "core/registry/builtin_registry.h"
+#include "core/value/value.h"
 #include "data/ds_common.h"
 
 void F_DsExists(ScriptValue& result, CInstance*, CInstance*, int32_t, ScriptValue* args) {

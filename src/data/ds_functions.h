@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "core/builtin_table.h"
+#include "core/registry/builtin_table.h"
 
 // ds_exists(index, kind): 1 when the index is live in the table of that kind, else
 // 0 (also for a kind code outside 1 to 6); nothing is reported.

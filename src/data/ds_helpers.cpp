@@ -1,7 +1,7 @@
 #include "data/ds_helpers.h"
 
-#include "core/runtime_error.h"
-#include "core/value.h"
+#include "core/code/runtime_error.h"
+#include "core/value/value.h"
 #include "data/ds_common.h"
 #include "data/ds_list.h"
 #include "data/ds_map.h"

@@ -20,7 +20,7 @@
 #include <cstdint>
 #include <initializer_list>
 
-#include "core/value.h"
+#include "core/value/value.h"
 
 struct MapPair {
     ScriptValue key;    // a copy of the key as given

@@ -7,9 +7,9 @@
 #include <cstdint>
 #include <cstring>
 
-#include "core/safe_math.h"
-#include "core/value.h"
-#include "core/value_string.h"
+#include "core/value/safe_math.h"
+#include "core/value/value.h"
+#include "core/value/value_string.h"
 
 enum BufferType : int32_t {
     BUFFER_FIXED = 0,    // writes that do not fit are refused; reads past the end fail

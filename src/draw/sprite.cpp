@@ -2,7 +2,7 @@
 
 #include "core/format.h"
 #include "core/memory_manager.h"
-#include "core/value_string.h"
+#include "core/value/value_string.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 
 #include "core/console.h"
 #include "core/run_flags.h"
-#include "core/value_string.h"
+#include "core/value/value_string.h"
 #include "input/io.h"
 #include "platform/window/window.h"
 #include "render/graphics_device.h"

@@ -1,7 +1,7 @@
 #include "runner/builtin_families.h"
 
-#include "core/builtin_registry.h"
-#include "core/builtin_table.h"
+#include "core/registry/builtin_registry.h"
+#include "core/registry/builtin_table.h"
 #include "data/buffer_builtins.h"
 #include "data/ds_functions.h"
 

@@ -2,11 +2,11 @@
 #include "runner/vm_hooks.h"
 
 #include "core/run_flags.h"
-#include "core/vm.h"
-#include "runner/game_data.h"
-#include "runner/instance.h"
-#include "runner/script.h"
-#include "runner/startup.h"
+#include "core/vm/vm.h"
+#include "runner/loader/game_data.h"
+#include "runner/world/instance.h"
+#include "runner/world/script.h"
+#include "runner/session/startup.h"
 
 namespace {
 

@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "core/base64.h"
-#include "core/builtin_registry.h"
-#include "core/code.h"
+#include "core/registry/builtin_registry.h"
+#include "core/code/code.h"
 #include "core/console.h"
 #include "data/buffer_builtins.h"
 #include "data/ds_functions.h"

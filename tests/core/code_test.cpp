@@ -1,4 +1,4 @@
-#include "core/code.h"
+#include "core/code/code.h"
 
 #include <gtest/gtest.h>
 
@@ -7,11 +7,11 @@
 #include <vector>
 
 #include "core/run_flags.h"
-#include "core/runtime_error.h"
-#include "core/value.h"
-#include "core/vm_buffer.h"
-#include "runner/compiled_game_link.h"
-#include "runner/game_data.h"
+#include "core/code/runtime_error.h"
+#include "core/value/value.h"
+#include "core/vm/vm_buffer.h"
+#include "runner/loader/compiled_game_link.h"
+#include "runner/loader/game_data.h"
 
 namespace {
 

@@ -6,8 +6,8 @@
 #include <set>
 #include <string>
 
-#include "core/constants.h"
-#include "core/constants_tables.h"
+#include "core/registry/constants.h"
+#include "core/registry/constants_tables.h"
 #include "value_test_support.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "core/line_table.h"
+#include "core/code/line_table.h"
 
 #include <gtest/gtest.h>
 
@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "core/memory_manager.h"
-#include "core/vm_buffer.h"
+#include "core/vm/vm_buffer.h"
 
 namespace {
 

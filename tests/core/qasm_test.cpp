@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "core/console.h"
-#include "core/vm.h"
-#include "core/vm_buffer.h"
-#include "core/vm_opcodes.h"
+#include "core/vm/vm.h"
+#include "core/vm/vm_buffer.h"
+#include "core/vm/vm_opcodes.h"
 #include "data_image_writer.h"
 
 namespace {

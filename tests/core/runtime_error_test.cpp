@@ -1,4 +1,4 @@
-#include "core/runtime_error.h"
+#include "core/code/runtime_error.h"
 
 #include <gtest/gtest.h>
 
@@ -6,13 +6,13 @@
 #include <string>
 #include <vector>
 
-#include "core/current_event.h"
-#include "core/event_names.h"
-#include "core/line_table.h"
+#include "core/code/current_event.h"
+#include "core/code/event_names.h"
+#include "core/code/line_table.h"
 #include "core/memory_manager.h"
 #include "core/run_flags.h"
-#include "core/value.h"
-#include "core/vm_buffer.h"
+#include "core/value/value.h"
+#include "core/vm/vm_buffer.h"
 #include "platform/dialog/error_dialog.h"
 #include "platform/dialog/message_box.h"
 

@@ -4,9 +4,9 @@
 #include <cstring>
 #include <limits>
 
-#include "core/builtin_args.h"
-#include "core/js_to_number.h"
-#include "core/safe_math.h"
+#include "core/value/builtin_args.h"
+#include "core/value/js_to_number.h"
+#include "core/value/safe_math.h"
 #include "value_test_support.h"
 
 namespace {

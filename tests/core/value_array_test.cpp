@@ -1,6 +1,6 @@
 // Script arrays: growth, combined indices, copy-on-write through the owner link,
 // the access error record and the element access of compiled code.
-#include "core/value_array.h"
+#include "core/value/value_array.h"
 #include "value_test_support.h"
 
 namespace {

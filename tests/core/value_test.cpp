@@ -4,10 +4,10 @@
 #include <limits>
 #include <map>
 
-#include "core/builtin_args.h"
-#include "core/value.h"
-#include "core/value_array.h"
-#include "core/value_string.h"
+#include "core/value/builtin_args.h"
+#include "core/value/value.h"
+#include "core/value/value_array.h"
+#include "core/value/value_string.h"
 #include "value_test_support.h"
 
 namespace {

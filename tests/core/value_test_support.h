@@ -13,9 +13,9 @@
 #include "core/console.h"
 #include "core/memory_manager.h"
 #include "core/run_flags.h"
-#include "core/runtime_error.h"
-#include "core/value.h"
-#include "core/value_string.h"
+#include "core/code/runtime_error.h"
+#include "core/value/value.h"
+#include "core/value/value_string.h"
 #include "data/ibuffer.h"
 #include "support/error_capture.h"
 

@@ -7,11 +7,11 @@
 #include <string>
 #include <vector>
 
-#include "core/builtin_registry.h"
-#include "core/instance_world.h"
+#include "core/registry/builtin_registry.h"
+#include "core/registry/instance_world.h"
 #include "core/static_tables.h"
-#include "core/variable_access.h"
-#include "core/variable_registry.h"
+#include "core/registry/variable_access.h"
+#include "core/registry/variable_registry.h"
 #include "value_test_support.h"
 
 namespace {

@@ -4,11 +4,11 @@
 
 #include <string>
 
-#include "core/object_base.h"
+#include "core/value/object_base.h"
 #include "core/static_tables.h"
-#include "core/value_array.h"
-#include "core/variable_access.h"
-#include "core/variable_registry.h"
+#include "core/value/value_array.h"
+#include "core/registry/variable_access.h"
+#include "core/registry/variable_registry.h"
 #include "data/buffer.h"
 #include "value_test_support.h"
 

@@ -2,10 +2,10 @@
 #include <cstdint>
 #include <cstring>
 
-#include "core/builtin_registry.h"
+#include "core/registry/builtin_registry.h"
 #include "core/console.h"
-#include "core/line_table.h"
-#include "core/variable_registry.h"
+#include "core/code/line_table.h"
+#include "core/registry/variable_registry.h"
 #include "vm_test_support.h"
 
 namespace vmtest {

@@ -2,10 +2,10 @@
 // their limits.
 #include <cstring>
 
-#include "core/builtin_registry.h"
-#include "core/value_array.h"
-#include "core/variable_registry.h"
-#include "core/vm_opcodes.h"
+#include "core/registry/builtin_registry.h"
+#include "core/value/value_array.h"
+#include "core/registry/variable_registry.h"
+#include "core/vm/vm_opcodes.h"
 #include "vm_test_support.h"
 
 namespace vmtest {

@@ -10,15 +10,15 @@
 #include <string>
 #include <vector>
 
-#include "core/code.h"
-#include "core/instance_world.h"
-#include "core/object_base.h"
+#include "core/code/code.h"
+#include "core/registry/instance_world.h"
+#include "core/value/object_base.h"
 #include "core/run_flags.h"
-#include "core/runtime_error.h"
-#include "core/value.h"
-#include "core/variable_access.h"
-#include "core/vm.h"
-#include "core/vm_buffer.h"
+#include "core/code/runtime_error.h"
+#include "core/value/value.h"
+#include "core/registry/variable_access.h"
+#include "core/vm/vm.h"
+#include "core/vm/vm_buffer.h"
 #include "platform/dialog/message_box.h"
 #include "qasm.h"
 

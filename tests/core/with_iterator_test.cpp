@@ -1,6 +1,6 @@
 // With-blocks for compiled code: visit orders, selectors and the restored self and
 // other, over the interpreter tests' fake instance world.
-#include "core/with_iterator.h"
+#include "core/vm/with_iterator.h"
 
 #include "vm_test_support.h"
 

@@ -11,11 +11,11 @@
 #include <string>
 #include <vector>
 
-#include "core/builtin_table.h"
+#include "core/registry/builtin_table.h"
 #include "core/console.h"
 #include "core/run_flags.h"
-#include "core/runtime_error.h"
-#include "core/value_string.h"
+#include "core/code/runtime_error.h"
+#include "core/value/value_string.h"
 #include "data/buffer.h"
 #include "services/save_area.h"
 

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "core/common.h"
-#include "core/value_array.h"
+#include "core/value/value_array.h"
 #include "data/ds_list.h"
 #include "ds_test_support.h"
 

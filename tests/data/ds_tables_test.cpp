@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "core/builtin_registry.h"
+#include "core/registry/builtin_registry.h"
 #include "data/ds_functions.h"
 #include "data/ds_helpers.h"
 #include "ds_test_support.h"

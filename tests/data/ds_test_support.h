@@ -9,9 +9,9 @@
 
 #include "core/memory_manager.h"
 #include "core/run_flags.h"
-#include "core/runtime_error.h"
-#include "core/value.h"
-#include "core/value_string.h"
+#include "core/code/runtime_error.h"
+#include "core/value/value.h"
+#include "core/value/value_string.h"
 #include "data/ds_common.h"
 #include "data/ds_list.h"
 #include "data/ds_map.h"

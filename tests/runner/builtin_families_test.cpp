@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "core/builtin_registry.h"
+#include "core/registry/builtin_registry.h"
 #include "runner/builtin_families.h"
 
 // The families linked into the runner are registered by InitQSLFunctions once

@@ -7,7 +7,7 @@
 #include "core/memory_manager.h"
 #include "core/run_flags.h"
 #include "core/timing.h"
-#include "runner/command_line.h"
+#include "runner/session/command_line.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 // collisions.
 #include "data/ds_map.h"
 #include "room_test_support.h"
-#include "runner/event_dispatch.h"
+#include "runner/events/event_dispatch.h"
 #include "services/http_request.h"
 
 namespace roomtest {

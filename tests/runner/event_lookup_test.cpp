@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "event_test_support.h"
-#include "runner/event_dispatch.h"
+#include "runner/events/event_dispatch.h"
 
 namespace {
 

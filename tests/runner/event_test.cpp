@@ -8,12 +8,12 @@
 #include <string>
 #include <vector>
 
-#include "core/vm.h"
+#include "core/vm/vm.h"
 #include "data_image_objects.h"
 #include "event_test_support.h"
 #include "qasm.h"
 #include "input/action.h"
-#include "runner/event.h"
+#include "runner/events/event.h"
 
 namespace {
 

@@ -11,10 +11,10 @@
 #include "platform/window/window.h"
 #include "render/graphics_device.h"
 #include "render/graphics_window.h"
-#include "runner/frame_loop.h"
-#include "runner/frame_loop_trace.h"
-#include "runner/game_lifecycle.h"
-#include "runner/room.h"
+#include "runner/session/frame_loop.h"
+#include "runner/session/frame_loop_trace.h"
+#include "runner/session/game_lifecycle.h"
+#include "runner/world/room.h"
 #include "services/kavo.h"
 
 namespace {

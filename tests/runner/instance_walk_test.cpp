@@ -11,10 +11,10 @@
 #include <vector>
 
 #include "core/memory_manager.h"
-#include "core/object_base.h"
+#include "core/value/object_base.h"
 #include "core/static_tables.h"
-#include "runner/instance.h"
-#include "runner/instance_list.h"
+#include "runner/world/instance.h"
+#include "runner/world/instance_list.h"
 
 namespace {
 

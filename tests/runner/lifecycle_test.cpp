@@ -6,7 +6,7 @@
 #include <sstream>
 
 #include "room_test_support.h"
-#include "runner/frame_loop_trace.h"
+#include "runner/session/frame_loop_trace.h"
 
 namespace roomtest {
 namespace {

@@ -5,8 +5,8 @@
 
 #include "data/ini_file.h"
 #include "data_image_writer.h"
-#include "runner/game_data.h"
-#include "runner/options.h"
+#include "runner/loader/game_data.h"
+#include "runner/loader/options.h"
 
 namespace {
 

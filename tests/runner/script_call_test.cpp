@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "core/builtin_registry.h"
-#include "core/value.h"
-#include "core/vm.h"
+#include "core/registry/builtin_registry.h"
+#include "core/value/value.h"
+#include "core/vm/vm.h"
 #include "data_image_objects.h"
 #include "event_test_support.h"
 #include "qasm.h"

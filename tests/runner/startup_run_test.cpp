@@ -13,9 +13,9 @@
 #include "core/run_flags.h"
 #include "core/timing.h"
 #include "data_image_writer.h"
-#include "runner/command_line.h"
-#include "runner/frame_loop.h"
-#include "runner/startup.h"
+#include "runner/session/command_line.h"
+#include "runner/session/frame_loop.h"
+#include "runner/session/startup.h"
 #include "services/kavo.h"
 
 namespace fs = std::filesystem;

@@ -13,8 +13,8 @@
 #include <string>
 
 #include "core/memory_manager.h"
-#include "runner/command_line.h"
-#include "runner/startup.h"
+#include "runner/session/command_line.h"
+#include "runner/session/startup.h"
 
 namespace fs = std::filesystem;
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "core/current_event.h"
+#include "core/code/current_event.h"
 #include "data_image_objects.h"
 #include "event_test_support.h"
 

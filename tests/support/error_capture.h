@@ -8,7 +8,7 @@
 
 #include "core/console.h"
 #include "core/run_flags.h"
-#include "core/runtime_error.h"
+#include "core/code/runtime_error.h"
 
 class ErrorCapture {
 public:

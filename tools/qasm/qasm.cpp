@@ -6,9 +6,9 @@
 #include <map>
 #include <optional>
 
-#include "core/builtin_registry.h"
-#include "core/variable_registry.h"
-#include "core/vm_opcodes.h"
+#include "core/registry/builtin_registry.h"
+#include "core/registry/variable_registry.h"
+#include "core/vm/vm_opcodes.h"
 #include "data_image_writer.h"
 
 namespace qasm {

@@ -11,8 +11,8 @@
 #include <string>
 
 #include "core/console.h"
-#include "core/vm.h"
-#include "core/vm_buffer.h"
+#include "core/vm/vm.h"
+#include "core/vm/vm_buffer.h"
 #include "data_image_writer.h"
 #include "qasm.h"
 

@@ -5,11 +5,11 @@
 #include <cstring>
 #include <vector>
 
-#include "core/code.h"
+#include "core/code/code.h"
 #include "data_image_writer.h"
 #include "platform/dialog/message_box.h"
-#include "runner/compiled_game_link.h"
-#include "runner/game_data.h"
+#include "runner/loader/compiled_game_link.h"
+#include "runner/loader/game_data.h"
 
 namespace {
 

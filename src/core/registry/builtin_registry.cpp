@@ -1,0 +1,177 @@
+// The builtin function table: registration, rebinding, look-up by name, and the
+// start-up registration of every family in its fixed order.
+#include "core/registry/builtin_registry.h"
+
+#include <cstring>
+
+#include "core/code/code.h"
+#include "core/console.h"
+#include "core/memory_manager.h"
+#include "core/code/runtime_error.h"
+
+BuiltinFunctionEntry* Builtin_Functions = nullptr;
+int32_t Builtin_Count = 0;
+int32_t Builtin_Capacity = 0;
+
+namespace {
+
+FunctionNameLookup g_scriptLookup = nullptr;
+FunctionNameLookup g_extensionLookup = nullptr;
+
+BuiltinRegistrar g_registrars[BUILTIN_FAMILY_COUNT] = {};
+// What each family added during the last InitQSLFunctions.
+int32_t g_familyFirst[BUILTIN_FAMILY_COUNT] = {};
+int32_t g_familyCount[BUILTIN_FAMILY_COUNT] = {};
+
+// The log text of each family's group, by family.
+constexpr const char* kFamilyGroupText[BUILTIN_FAMILY_COUNT] = {
+    "HighScore..",    // HighscoreLoad
+    "Game..",         // Game
+    "Math..",         // Math
+    "Graphic..",      // Graphic
+    "Action..",       // Action
+    "File..",         // File
+    "Resource..",     // Resource
+    "Interaction..",  // Interaction
+    "3D..",           // Graphics3D
+    "Particle..",     // Particle
+    "Misc..",         // Misc
+    "DS..",           // DataStructures
+    "Sound..",        // Sound
+    "Physics..",      // Physics
+    "Gamepad..",      // Gamepad
+    "Buffers..",      // Buffer
+    "Buffers..",      // VertexBuffer
+    "Networking..",   // Networking
+    "Shaders..",      // Shader
+    "Shaders..",      // VertexFormat
+    "Shaders..",      // PlatformServices
+    "Shaders..",      // PushNotification
+    "Kavo..",         // Kavo
+    "Kavo..",         // ObjectModel
+    "Kavo..",         // InAppPurchase
+    "Kavo..",         // OtherPlatforms
+};
+
+BuiltinFunctionEntry* FindEntry(const char* name) {
+    for (int32_t i = 0; i < Builtin_Count; ++i) {
+        if (std::strcmp(Builtin_Functions[i].name, name) == 0) return &Builtin_Functions[i];
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+int32_t Function_Add(const char* name, BuiltinFunction function, int32_t argumentCount) {
+    if (Builtin_Count >= Builtin_Capacity) {
+        const int32_t capacity = Builtin_Capacity + BUILTIN_TABLE_GROWTH;
+        // Growth is zero-filled by the memory manager.
+        Builtin_Functions = static_cast<BuiltinFunctionEntry*>(
+            MEM_REALLOC(Builtin_Functions, static_cast<size_t>(capacity) * sizeof(BuiltinFunctionEntry)));
+        Builtin_Capacity = capacity;
+    }
+    BuiltinFunctionEntry& entry = Builtin_Functions[Builtin_Count];
+    // The name field holds 63 characters: a longer name is cut, never written past it.
+    const size_t length = name != nullptr ? strnlen(name, BUILTIN_NAME_MAX) : 0;
+    if (length > 0) std::memcpy(entry.name, name, length);
+    entry.name[length] = '\0';
+    entry.function = function;
+    entry.argumentCount = argumentCount;
+    return ++Builtin_Count;
+}
+
+void Function_AddTable(const BuiltinFunctionTable& table) {
+    for (int32_t i = 0; i < table.count; ++i) {
+        const BuiltinFunctionDef& def = table.defs[i];
+        Function_Add(def.name, def.function, def.argumentCount);
+    }
+}
+
+void Builtin_Rebind(const char* name, BuiltinFunction function) {
+    if (name == nullptr) return;
+    if (BuiltinFunctionEntry* entry = FindEntry(name)) entry->function = function;
+}
+
+bool Builtin_GetEntry(int32_t index, const char** name, BuiltinFunction* function, int32_t* argumentCount) {
+    const BuiltinFunctionEntry* entry = Builtin_Entry(index);
+    if (entry == nullptr) return false;
+    if (name != nullptr) *name = entry->name;
+    if (function != nullptr) *function = entry->function;
+    if (argumentCount != nullptr) *argumentCount = entry->argumentCount;
+    return true;
+}
+
+void Function_SetScriptLookup(FunctionNameLookup lookup) { g_scriptLookup = lookup; }
+void Function_SetExtensionLookup(FunctionNameLookup lookup) { g_extensionLookup = lookup; }
+
+bool Function_Find(const char* name, int32_t* id) {
+    int32_t found = FUNCTION_ID_NONE;
+    if (name != nullptr && name[0] != '\0') {
+        int32_t index = g_scriptLookup != nullptr ? g_scriptLookup(name) : -1;
+        if (index >= 0) {
+            found = FUNCTION_ID_SCRIPT_BASE + index;
+        } else if ((index = g_extensionLookup != nullptr ? g_extensionLookup(name) : -1) >= 0) {
+            found = FUNCTION_ID_EXTENSION_BASE + index;
+        } else if (!Code_CompiledMode && std::strcmp(name, "script_execute") == 0) {
+            found = FUNCTION_ID_SCRIPT_EXECUTE;
+        } else if (const BuiltinFunctionEntry* entry = FindEntry(name)) {
+            found = static_cast<int32_t>(entry - Builtin_Functions);
+        }
+    }
+    if (id != nullptr) *id = found;
+    return found != FUNCTION_ID_NONE;
+}
+
+void Builtin_FreeTable() {
+    MEM_FREE(Builtin_Functions);
+    Builtin_Functions = nullptr;
+    Builtin_Count = 0;
+    Builtin_Capacity = 0;
+}
+
+void Builtin_ReportBadIndex(int32_t index) {
+    Error_Fatal("call of builtin function %d: there is no such function (%d registered)", index, Builtin_Count);
+}
+
+ScriptValue& Builtin_CallByIndexWide(CInstance* self, CInstance* other, ScriptValue& result, int32_t argc,
+                                     int32_t index, ScriptValue* const* args) {
+    ScriptValue_Free(&result);
+    result = ScriptValue::Undefined();
+    auto* values = static_cast<ScriptValue*>(MEM_ALLOC(static_cast<size_t>(argc) * sizeof(ScriptValue)));
+    for (int32_t i = 0; i < argc; ++i) std::memcpy(static_cast<void*>(&values[i]), args[i], sizeof(ScriptValue));
+    Builtin_CallByIndex(index, result, self, other, argc, values);
+    MEM_FREE(values);
+    return result;
+}
+
+const char* Builtin_FamilyGroupText(BuiltinFamily family) {
+    const auto i = static_cast<int32_t>(family);
+    return i >= 0 && i < BUILTIN_FAMILY_COUNT ? kFamilyGroupText[i] : "";
+}
+
+void Builtin_SetFamilyRegistrar(BuiltinFamily family, BuiltinRegistrar registrar) {
+    const auto i = static_cast<int32_t>(family);
+    if (i >= 0 && i < BUILTIN_FAMILY_COUNT) g_registrars[i] = registrar;
+}
+
+void Builtin_GetFamilyRange(BuiltinFamily family, int32_t* first, int32_t* count) {
+    const auto i = static_cast<int32_t>(family);
+    const bool valid = i >= 0 && i < BUILTIN_FAMILY_COUNT;
+    if (first != nullptr) *first = valid ? g_familyFirst[i] : 0;
+    if (count != nullptr) *count = valid ? g_familyCount[i] : 0;
+}
+
+void InitQSLFunctions() {
+    const char* group = nullptr;
+    for (int32_t i = 0; i < BUILTIN_FAMILY_COUNT; ++i) {
+        if (group == nullptr || std::strcmp(group, kFamilyGroupText[i]) != 0) {
+            group = kFamilyGroupText[i];
+            LogConsole->Output("%s", group);
+        }
+        const int32_t first = Builtin_Count;
+        if (g_registrars[i] != nullptr) g_registrars[i]();
+        g_familyFirst[i] = Builtin_Count > first ? first : 0;
+        g_familyCount[i] = Builtin_Count - first;
+    }
+    LogConsole->Output("Fini\n");
+}

@@ -1,0 +1,301 @@
+// The builtin variable table, the instance-slot flags with their save form, and
+// the variable name tables.
+#include "core/registry/variable_registry.h"
+
+#include <cstring>
+
+#include "core/common.h"
+#include "core/memory_manager.h"
+#include "core/value/object_base.h"
+#include "core/code/runtime_error.h"
+#include "core/static_tables.h"
+#include "core/value/value.h"
+#include "core/value/value_string.h"
+#include "core/registry/variable_access.h"
+#include "data/ibuffer.h"
+
+BuiltinVariableEntry BuiltinVariable_Table[BUILTIN_VARIABLE_MAX] = {};
+int32_t BuiltinVariable_Count = 0;
+
+constinit cARRAY_STRUCTURE<uint8_t> Variable_SlotFlags;
+
+namespace {
+
+VELMOR_STATIC_TABLE(StaticTableOrder::InstanceSlotFlags, "instance-slot flags", nullptr,
+                    [] { Variable_SlotFlags.SetLength(0); });
+
+constexpr const char kUnknownVariable[] = "<unknown variable>";
+constexpr int32_t kScopeInstanceFrame = -9;   // instance tables of the interpreter's scopes
+constexpr int32_t kScopeInstanceOther = -11;
+constexpr int32_t kScopeLocalArgument = -12;
+
+// A table of MemoryManager names (entries may be null).
+struct NameTable {
+    char** names = nullptr;
+    int32_t count = 0;
+    int32_t capacity = 0;
+
+    void Free() {
+        for (int32_t i = 0; i < count; ++i) MEM_FREE(names[i]);
+        MEM_FREE(names);
+        *this = NameTable{};
+    }
+    // Sizes the table to n empty entries, dropping the old names.
+    void Resize(int32_t n) {
+        Free();
+        if (n <= 0) return;
+        names = static_cast<char**>(MEM_ALLOC_CLEAR(static_cast<size_t>(n) * sizeof(char*)));
+        count = n;
+        capacity = n;
+    }
+    void Store(int32_t slot, const char* name) {
+        if (slot < 0 || slot >= count) return;
+        MEM_FREE(names[slot]);
+        names[slot] = name != nullptr ? String_Dup(name) : nullptr;
+    }
+    int32_t Append(const char* name) {
+        if (count >= capacity) {
+            const int32_t grown = capacity > 0 ? capacity * 2 : 64;
+            names = static_cast<char**>(MEM_REALLOC(names, static_cast<size_t>(grown) * sizeof(char*)));
+            capacity = grown;
+        }
+        names[count] = String_Dup(name);
+        return count++;
+    }
+    int32_t Find(const char* name) const {
+        if (name == nullptr) return -1;
+        for (int32_t i = 0; i < count; ++i) {
+            if (names[i] != nullptr && std::strcmp(names[i], name) == 0) return i;
+        }
+        return -1;
+    }
+    const char* At(int32_t n) const {
+        return n >= 0 && n < count && names[n] != nullptr ? names[n] : kUnknownVariable;
+    }
+};
+
+struct LocalTable {
+    char* codeName;
+    NameTable locals;
+};
+
+bool g_newFormat = true;
+NameTable g_globalNames;    // new format
+NameTable g_instanceNames;  // new format
+NameTable g_oldNames;       // old format: the single instance-variable table
+LocalTable* g_localTables = nullptr;
+int32_t g_localTableCount = 0;
+
+const LocalTable* FindLocalTable(const char* codeName) {
+    if (codeName == nullptr) return nullptr;
+    for (int32_t i = 0; i < g_localTableCount; ++i) {
+        if (g_localTables[i].codeName != nullptr && std::strcmp(g_localTables[i].codeName, codeName) == 0)
+            return &g_localTables[i];
+    }
+    return nullptr;
+}
+
+int32_t GlobalSlotCount() { return Variable_GlobalObject != nullptr ? Variable_GlobalObject->slotCount : 0; }
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Builtin variables
+
+void BuiltinVariable_Add(const char* name, BuiltinVariableGetter getter, BuiltinVariableSetter setter) {
+    if (BuiltinVariable_Count >= BUILTIN_VARIABLE_MAX) {
+        ShowMessage("INTERNAL ERROR: Adding too many variables");
+        return;
+    }
+    BuiltinVariableEntry& entry = BuiltinVariable_Table[BuiltinVariable_Count++];
+    MEM_FREE(entry.name);
+    entry.name = String_Dup(name != nullptr ? name : "");
+    entry.getter = getter;
+    entry.setter = setter;
+    entry.settable = setter != nullptr;
+}
+
+int32_t BuiltinVariable_Find(const char* name) {
+    if (name == nullptr) return -1;
+    for (int32_t i = 0; i < BuiltinVariable_Count; ++i) {
+        if (std::strcmp(BuiltinVariable_Table[i].name, name) == 0) return i;
+    }
+    return -1;
+}
+
+const char* BuiltinVariable_GetName(int32_t index) {
+    return index >= 0 && index < BuiltinVariable_Count ? BuiltinVariable_Table[index].name : "<unknown built-in variable>";
+}
+
+void BuiltinVariable_FreeAll() {
+    for (BuiltinVariableEntry& entry : BuiltinVariable_Table) {
+        MEM_FREE(entry.name);
+        entry = BuiltinVariableEntry{};
+    }
+    BuiltinVariable_Count = 0;
+    Variable_SlotFlags.SetLength(0);
+}
+
+// ---------------------------------------------------------------------------
+// Slot flags and the save form
+
+void Variable_PrepareSlotFlags() {
+    Variable_SlotFlags.SetLength(0);
+    Variable_SlotFlags.SetLength(VARIABLE_SLOT_FLAG_COUNT);
+}
+
+bool Variable_SaveTables(IBuffer* buffer) {
+    const int32_t slotCount = GlobalSlotCount();
+    if (buffer->WriteReal(BUFFER_S32, slotCount) != BUFFER_OK) return false;
+    for (int32_t i = 0; i < slotCount; ++i) {
+        if (!ScriptValue_WriteToBuffer(&Variable_GlobalObject->slots[i], buffer)) return false;
+    }
+    const int32_t flagCount = Variable_SlotFlags.Length();
+    if (buffer->WriteReal(BUFFER_S32, flagCount) != BUFFER_OK) return false;
+    for (int32_t i = 0; i < flagCount; ++i) {
+        if (buffer->WriteReal(BUFFER_S32, Variable_SlotFlags.Items()[i] != 0 ? 1 : 0) != BUFFER_OK) return false;
+    }
+    return true;
+}
+
+bool Variable_LoadTables(IBuffer* buffer) {
+    const int32_t slotCount = GlobalSlotCount();
+    double stored = 0.0;
+    if (buffer->ReadReal(BUFFER_S32, &stored) != BUFFER_OK) {
+        Error_Fatal("Save game format has changed");
+        return false;
+    }
+    if (stored != static_cast<double>(slotCount)) {
+        Error_Fatal("Save game format has changed");
+        return false;
+    }
+    // Everything is read aside first, so damaged input changes nothing.
+    ScriptValue* values = nullptr;
+    if (slotCount > 0) values = static_cast<ScriptValue*>(MEM_ALLOC_CLEAR(static_cast<size_t>(slotCount) * sizeof(ScriptValue)));
+    int32_t read = 0;
+    bool ok = true;
+    for (; read < slotCount && ok; ++read) ok = ScriptValue_ReadFromBuffer(&values[read], buffer);
+    if (!ok) --read;  // the failed value was left as it was (real 0)
+    double flagCountStored = 0.0;
+    ok = ok && buffer->ReadReal(BUFFER_S32, &flagCountStored) == BUFFER_OK && flagCountStored >= 0.0 &&
+         flagCountStored <= static_cast<double>(INT32_MAX);
+    const int32_t flagCount = ok ? static_cast<int32_t>(flagCountStored) : 0;
+    uint8_t* flags = nullptr;
+    if (ok && flagCount > 0) {
+        flags = static_cast<uint8_t*>(MEM_ALLOC_CLEAR(static_cast<size_t>(flagCount)));
+        for (int32_t i = 0; i < flagCount && ok; ++i) {
+            double flag = 0.0;
+            ok = buffer->ReadReal(BUFFER_S32, &flag) == BUFFER_OK;
+            flags[i] = flag != 0.0 ? 1 : 0;
+        }
+    }
+    if (!ok) {
+        for (int32_t i = 0; i < read; ++i) ScriptValue_Free(&values[i]);
+        MEM_FREE(values);
+        MEM_FREE(flags);
+        Error_Fatal("Save game format has changed");
+        return false;
+    }
+    for (int32_t i = 0; i < slotCount; ++i) {
+        ScriptValue* slot = &Variable_GlobalObject->slots[i];
+        ScriptValue_Replace(slot, values[i], &values[i]);
+    }
+    MEM_FREE(values);
+    Variable_SlotFlags.SetLength(flagCount);
+    if (flagCount > 0) std::memcpy(Variable_SlotFlags.Items(), flags, static_cast<size_t>(flagCount));
+    MEM_FREE(flags);
+    return true;
+}
+
+// ---------------------------------------------------------------------------
+// Names
+
+void Variable_SetNewFormat(bool newFormat) { g_newFormat = newFormat; }
+bool Variable_IsNewFormat() { return g_newFormat; }
+
+void Variable_SizeNameTables(int32_t globalCount, int32_t instanceCount) {
+    g_globalNames.Resize(globalCount);
+    g_instanceNames.Resize(instanceCount);
+}
+
+int32_t Variable_SetName(const char* name, int32_t scope, int32_t slot) {
+    switch (scope) {
+        case SELECTOR_GLOBAL: g_globalNames.Store(slot, name); break;
+        case SELECTOR_SELF: g_instanceNames.Store(slot, name); break;
+        case SELECTOR_BUILTIN: return BuiltinVariable_Find(name);
+        default: break;
+    }
+    return slot + VARIABLE_ID_SLOT_BASE;
+}
+
+int32_t Variable_FindName(const char* name) {
+    const int32_t n = g_oldNames.Find(name);
+    return n >= 0 ? n + VARIABLE_ID_SLOT_BASE : -1;
+}
+
+int32_t Variable_AddName(const char* name) {
+    if (name == nullptr) return -1;
+    int32_t n = g_oldNames.Find(name);
+    if (n < 0) n = g_oldNames.Append(name);
+    return n + VARIABLE_ID_SLOT_BASE;
+}
+
+int32_t Variable_FindOrAddName(const char* name) {
+    const int32_t builtin = BuiltinVariable_Find(name);
+    return builtin >= 0 ? builtin : Variable_AddName(name);
+}
+
+int32_t Variable_FindInstanceName(const char* name) {
+    return g_newFormat ? g_instanceNames.Find(name) : g_oldNames.Find(name);
+}
+
+int32_t Variable_FindGlobalName(const char* name) {
+    return g_newFormat ? g_globalNames.Find(name) : g_oldNames.Find(name);
+}
+
+int32_t Variable_FindInstanceId(const char* name) {
+    const int32_t slot = Variable_FindInstanceName(name);
+    return slot >= 0 ? slot + VARIABLE_ID_SLOT_BASE : -1;
+}
+
+void Variable_AddLocalTable(const char* codeName, int32_t count, const char* const* names) {
+    g_localTables = static_cast<LocalTable*>(
+        MEM_REALLOC(g_localTables, static_cast<size_t>(g_localTableCount + 1) * sizeof(LocalTable)));
+    LocalTable& table = g_localTables[g_localTableCount++];
+    table.codeName = codeName != nullptr ? String_Dup(codeName) : nullptr;
+    table.locals = NameTable{};
+    table.locals.Resize(count);
+    for (int32_t i = 0; i < table.locals.count; ++i) table.locals.Store(i, names != nullptr ? names[i] : nullptr);
+}
+
+const char* Variable_GetScopedName(const char* codeName, int32_t scope, int32_t id) {
+    const int64_t n64 = static_cast<int64_t>(id) - VARIABLE_ID_SLOT_BASE;
+    if (n64 < 0) return kUnknownVariable;
+    const auto n = static_cast<int32_t>(n64);
+    if (!g_newFormat) return g_oldNames.At(n);
+    if (scope == SELECTOR_GLOBAL) return g_globalNames.At(n);
+    if (scope == SELECTOR_LOCAL || scope == kScopeLocalArgument) {
+        const LocalTable* table = FindLocalTable(codeName);
+        return table != nullptr ? table->locals.At(n) : kUnknownVariable;
+    }
+    if (scope == SELECTOR_SELF || scope == kScopeInstanceFrame || scope == kScopeInstanceOther || scope > VARIABLE_ID_SLOT_BASE)
+        return g_instanceNames.At(n);
+    return kUnknownVariable;
+}
+
+const char* Variable_GetName(const char* codeName, int32_t scope, int32_t id) {
+    return id < VARIABLE_ID_SLOT_BASE ? BuiltinVariable_GetName(id) : Variable_GetScopedName(codeName, scope, id);
+}
+
+void Variable_FreeNameTables() {
+    g_globalNames.Free();
+    g_instanceNames.Free();
+    g_oldNames.Free();
+    for (int32_t i = 0; i < g_localTableCount; ++i) {
+        MEM_FREE(g_localTables[i].codeName);
+        g_localTables[i].locals.Free();
+    }
+    MEM_FREE(g_localTables);
+    g_localTables = nullptr;
+    g_localTableCount = 0;
+}

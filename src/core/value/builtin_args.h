@@ -1,0 +1,79 @@
+// Argument accessors of builtin functions. Each reads argument `index` of the
+// builtin's argument array as the native type it needs; a kind that cannot serve
+// is a fatal runtime error naming the builtin, the argument (index + 1) and the
+// kind, after which (when the error returns) the accessor answers its default.
+// Reals are the common case and are read inline.
+#pragma once
+
+#include <cstdint>
+
+#include "core/value/value.h"
+
+// The current-builtin slot: the name of the builtin being called (the name field
+// of its BuiltinFunctionEntry). The interpreter's call instruction and
+// Builtin_CallByIndex set it before each call; null before the first. Accessor and
+// conversion messages print it, "<unknown>" when null.
+extern const char* Builtin_CurrentName;
+inline const char* Builtin_CurrentNameForMessage() { return Builtin_CurrentName != nullptr ? Builtin_CurrentName : "<unknown>"; }
+
+// True when the double is NaN or an infinity (its exponent bits are all ones).
+inline bool Double_IsNanOrInf(double d) {
+    uint64_t bits;
+    __builtin_memcpy(&bits, &d, sizeof bits);
+    return (bits & 0x7FF0000000000000ull) == 0x7FF0000000000000ull;
+}
+
+// Out-of-line halves for every kind.
+int32_t ZQGI32_Slow(const ScriptValue* args, int32_t index);
+uint32_t ZQGU32_Slow(const ScriptValue* args, int32_t index);
+double ZQGR_Slow(const ScriptValue* args, int32_t index);
+float ZQGF_Slow(const ScriptValue* args, int32_t index);
+
+// int32: real and bool truncated toward zero (NaN and infinities 0, out of range
+// INT32_MIN); string and object through JS_ToNumber; int32 itself; int64 low 32 bits.
+// "%s argument %d incorrect type (%d) expecting a Number (ZQGI32)"
+inline int32_t ZQGI32(const ScriptValue* args, int32_t index) {
+    const ScriptValue& v = args[index];
+    if ((v.kind & KIND_MASK) == KIND_REAL && v.real > -2147483649.0 && v.real < 2147483648.0)
+        return static_cast<int32_t>(v.real);
+    return ZQGI32_Slow(args, index);
+}
+// uint32: as ZQGI32, reals truncated to 64 bits and taken to their low 32 bits.
+// "%s argument %d incorrect type (%d) expecting a Number (ZQGU32)"
+inline uint32_t ZQGU32(const ScriptValue* args, int32_t index) {
+    const ScriptValue& v = args[index];
+    if ((v.kind & KIND_MASK) == KIND_REAL && v.real > -2147483649.0 && v.real < 4294967296.0)
+        return static_cast<uint32_t>(static_cast<int64_t>(v.real));
+    return ZQGU32_Slow(args, index);
+}
+// double: real and bool (NaN and infinities 0); string and object through
+// JS_ToNumber; int32 and int64 by value.
+// "%s argument %d incorrect type (%d) expecting a Number (ZQGR)"
+inline double ZQGR(const ScriptValue* args, int32_t index) {
+    const ScriptValue& v = args[index];
+    if ((v.kind & KIND_MASK) == KIND_REAL && !Double_IsNanOrInf(v.real)) return v.real;
+    return ZQGR_Slow(args, index);
+}
+// float: real and bool rounded to single precision (NaN and infinities 0); int32
+// and int64 by value; strings are refused.
+// "%s argument %d incorrect type (%d) expecting a Number (ZQGF)"
+inline float ZQGF(const ScriptValue* args, int32_t index) {
+    const ScriptValue& v = args[index];
+    if ((v.kind & KIND_MASK) == KIND_REAL && !Double_IsNanOrInf(v.real)) return static_cast<float>(v.real);
+    return ZQGF_Slow(args, index);
+}
+// bool: a real above 0.5; a bool whose payload is not 0; an int32 or int64 above 0.
+// "%s argument %d incorrect type (%d) expecting a Number (ZQGB)"
+bool ZQGB(const ScriptValue* args, int32_t index);
+// Text of a string argument (a string with no text gives null); an object gives
+// null without error. The builtin does not own the text.
+// "%s argument %d incorrect type (%d) expecting a String (ZQGS)"
+const char* ZQGS(const ScriptValue* args, int32_t index);
+// int64: reals truncated toward zero; string and object through JS_ToNumber; int32
+// sign-extended; int64 itself.
+// "%s argument %d incorrect type expecting a Number"
+int64_t Arg_GetInt64(const ScriptValue* args, int32_t index);
+// Pointer-sized integer: a real truncated; int32 and int64 by value; a pointer
+// itself; bools are refused. Default -1.
+// "%s argument %d incorrect type (%d) expecting a Number or Pointer"
+intptr_t Arg_GetPtrOrNumber(const ScriptValue* args, int32_t index);

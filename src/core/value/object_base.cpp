@@ -1,0 +1,513 @@
+// Script objects: the property list with its node pool, the object pool and the
+// global object table.
+#include "core/value/object_base.h"
+
+#include <cstring>
+
+#include "core/common.h"
+#include "core/console.h"
+#include "core/memory_manager.h"
+#include "core/static_tables.h"
+#include "core/value/value_array.h"
+#include "core/registry/variable_access.h"
+#include "core/registry/variable_registry.h"
+#include "data/ibuffer.h"
+
+bool Variable_UnsetIsError = false;
+
+namespace {
+
+// Free nodes of every list, linked through poolLink.
+VariableNode* g_nodePool = nullptr;
+// Free plain objects, linked through poolLink.
+ZQObjectBase* g_objectPool = nullptr;
+int32_t g_objectPoolCount = 0;
+
+constexpr int32_t kObjectTableInitialCapacity = 128;
+constexpr uint32_t kKindSlotReference = 11;  // slot values of this kind hold an object too
+
+inline int32_t Bucket(int32_t hash) { return hash & (VARIABLE_LIST_BUCKETS - 1); }
+
+VariableNode* TakeNode() {
+    VariableNode* node = g_nodePool;
+    if (node != nullptr) {
+        g_nodePool = node->poolLink;
+    } else {
+        node = static_cast<VariableNode*>(MEM_ALLOC(sizeof(VariableNode)));
+    }
+    node->next = nullptr;
+    node->poolLink = nullptr;
+    node->key = ScriptValue::Undefined();
+    node->value = ScriptValue::Real(0.0);
+    node->hash = 0;
+    return node;
+}
+
+// Releases the node's key and value and pushes it on the pool.
+void DropNode(VariableNode* node) {
+    ScriptValue_Free(&node->key);
+    ScriptValue_Free(&node->value);
+    node->next = nullptr;
+    node->poolLink = g_nodePool;
+    g_nodePool = node;
+}
+
+inline int32_t NameHash(const char* name) { return static_cast<int32_t>(CRC32_String(name)); }
+
+void BuildObjectTable() {
+    if (Object_Table.entries != nullptr) return;
+    Object_Table.entries = static_cast<ZQObjectBase**>(
+        MEM_ALLOC_CLEAR(static_cast<size_t>(kObjectTableInitialCapacity) * sizeof(ZQObjectBase*)));
+    Object_Table.capacity = kObjectTableInitialCapacity;
+    Object_Table.count = 0;
+    Object_Table.searchHint = 0;
+}
+
+void TeardownObjectTable() {
+    MEM_FREE(Object_Table.entries);
+    Object_Table = ObjectTable{};
+}
+
+VELMOR_STATIC_TABLE(StaticTableOrder::GlobalObjectTable, "global object table", BuildObjectTable, TeardownObjectTable);
+
+// True when a property value counts as "not 0".
+bool IsNonZero(const ScriptValue& v) {
+    switch (v.Kind()) {
+        case KIND_REAL:
+        case KIND_BOOL: return v.real != 0.0;
+        case KIND_INT32: return v.v32 != 0;
+        case KIND_INT64: return v.v64 != 0;
+        default: return true;
+    }
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// CVariableList
+
+void* CVariableList::operator new(size_t size) { return MEM_ALLOC(size); }
+void CVariableList::operator delete(void* block) { MEM_FREE(block); }
+
+CVariableList::~CVariableList() { Clear(); }
+
+VariableNode* CVariableList::FindById(int32_t id) const {
+    for (VariableNode* n = buckets[Bucket(id)]; n != nullptr; n = n->next) {
+        if (n->key.Kind() == KIND_INT32 && n->key.v32 == id) return n;
+    }
+    return nullptr;
+}
+
+VariableNode* CVariableList::FindByName(const char* name) const {
+    if (name == nullptr) return nullptr;
+    const int32_t hash = NameHash(name);
+    for (VariableNode* n = buckets[Bucket(hash)]; n != nullptr; n = n->next) {
+        if (n->hash != hash) continue;
+        const char* text = ScriptValue_GetString(&n->key);
+        if (text != nullptr && std::strcmp(text, name) == 0) return n;
+    }
+    return nullptr;
+}
+
+VariableNode* CVariableList::FindByValue(const ScriptValue* key) const {
+    const int32_t hash = ScriptValue_Hash(key);
+    for (VariableNode* n = buckets[Bucket(hash)]; n != nullptr; n = n->next) {
+        if (n->hash == hash && ScriptValue_Equal(&n->key, key)) return n;
+    }
+    return nullptr;
+}
+
+bool CVariableList::GetValue(int32_t id, int32_t arrayIndex, ScriptValue* out) const {
+    Array_AccessError.indexOutOfRange = 0;
+    Array_AccessError.instanceNotFound = 0;
+    if (const VariableNode* node = FindById(id)) return ScriptValue_ArrayGet(out, &node->value, arrayIndex);
+    if (Variable_UnsetIsError) {
+        ScriptValue_SetReal(out, VARIABLE_UNSET_MARKER);
+        return false;
+    }
+    ScriptValue_SetReal(out, 0.0);
+    return true;
+}
+
+void CVariableList::SetValue(int32_t id, int32_t arrayIndex, const ScriptValue* value) {
+    Array_AccessError.indexOutOfRange = 0;
+    VariableNode* node = FindById(id);
+    if (node == nullptr) {
+        node = AllocNodeById(id);
+        InsertNode(node);
+    }
+    ScriptValue_ArraySet(&node->value, value, arrayIndex);
+}
+
+void CVariableList::InsertNode(VariableNode* node) {
+    VariableNode*& head = buckets[Bucket(node->hash)];
+    node->next = head;
+    head = node;
+    ++count;
+}
+
+void CVariableList::RemoveNode(VariableNode* node) {
+    if (node == nullptr) return;
+    for (VariableNode** link = &buckets[Bucket(node->hash)]; *link != nullptr; link = &(*link)->next) {
+        if (*link == node) {
+            *link = node->next;
+            DropNode(node);
+            --count;
+            return;
+        }
+    }
+}
+
+VariableNode* CVariableList::AllocNodeById(int32_t id) {
+    VariableNode* node = TakeNode();
+    node->key = ScriptValue::Int32(id);
+    node->hash = id;
+    return node;
+}
+
+VariableNode* CVariableList::AllocNodeByName(const char* name) {
+    VariableNode* node = TakeNode();
+    ScriptValue_NewString(&node->key, name);
+    node->key.flags = 0;
+    node->hash = NameHash(name);
+    return node;
+}
+
+VariableNode* CVariableList::AllocNodeByValue(const ScriptValue* key) {
+    VariableNode* node = TakeNode();
+    ScriptValue_CopyNew(&node->key, key);
+    node->hash = ScriptValue_Hash(key);
+    return node;
+}
+
+void CVariableList::InitNode(VariableNode* node, const ScriptValue* key, const ScriptValue* value) {
+    ScriptValue_Copy(&node->key, key);
+    ScriptValue_Copy(&node->value, value);
+    node->hash = ScriptValue_Hash(key);
+}
+
+void CVariableList::Clear() {
+    for (VariableNode*& head : buckets) {
+        VariableNode* node = head;
+        head = nullptr;
+        while (node != nullptr) {
+            VariableNode* next = node->next;
+            DropNode(node);
+            node = next;
+        }
+    }
+    count = 0;
+}
+
+void CVariableList::CopyFrom(const CVariableList& other) {
+    if (&other == this) return;
+    Clear();
+    for (VariableNode* const head : other.buckets) {
+        for (const VariableNode* n = head; n != nullptr; n = n->next) {
+            VariableNode* copy = TakeNode();
+            ScriptValue_CopyNew(&copy->key, &n->key);
+            ScriptValue_CopyNew(&copy->value, &n->value);
+            copy->hash = n->hash;
+            InsertNode(copy);
+        }
+    }
+}
+
+VariableNode* CVariableList::First(Iterator* it) const {
+    it->bucket = 0;
+    it->node = buckets[0];
+    while (it->node == nullptr && ++it->bucket < VARIABLE_LIST_BUCKETS) it->node = buckets[it->bucket];
+    return it->node;
+}
+
+VariableNode* CVariableList::IteratorNext(Iterator* it) const {
+    if (it->node != nullptr) it->node = it->node->next;
+    while (it->node == nullptr && ++it->bucket < VARIABLE_LIST_BUCKETS) it->node = buckets[it->bucket];
+    if (it->bucket >= VARIABLE_LIST_BUCKETS) it->node = nullptr;
+    return it->node;
+}
+
+bool CVariableList::Save(IBuffer* buffer) const {
+    if (buffer->WriteReal(BUFFER_S32, count) != BUFFER_OK) return false;
+    Iterator it;
+    for (const VariableNode* n = First(&it); n != nullptr; n = IteratorNext(&it)) {
+        // An id key is written as the id's instance-variable name, a name key as itself.
+        const char* name = n->key.Kind() == KIND_INT32 ? Variable_GetScopedName(nullptr, SELECTOR_SELF, n->key.v32)
+                                                       : ScriptValue_GetString(&n->key);
+        if (buffer->WriteString(name != nullptr ? name : "<unknown variable>") != BUFFER_OK) return false;
+        if (!ScriptValue_WriteToBuffer(&n->value, buffer)) return false;
+    }
+    return true;
+}
+
+bool CVariableList::Load(IBuffer* buffer) {
+    Clear();
+    double stored = 0.0;
+    if (buffer->ReadReal(BUFFER_S32, &stored) != BUFFER_OK || stored < 0.0) return false;
+    const auto n = static_cast<int32_t>(stored);
+    for (int32_t i = 0; i < n; ++i) {
+        char* name = buffer->ReadString();
+        if (name == nullptr) {
+            Clear();
+            return false;
+        }
+        const int32_t id = Variable_FindInstanceId(name);
+        ScriptValue value = ScriptValue::Real(0.0);
+        const bool read = ScriptValue_ReadFromBuffer(&value, buffer);
+        if (read && id < 0) LogConsole->Output("WARNING: Load game failed to find variable \"%s\"\n", name);
+        MEM_FREE(name);
+        if (!read) {
+            Clear();
+            return false;
+        }
+        if (id < 0) {
+            ScriptValue_Free(&value);
+            continue;
+        }
+        VariableNode* node = AllocNodeById(id);
+        ScriptValue_Replace(&node->value, value, &value);
+        InsertNode(node);
+    }
+    return true;
+}
+
+void CVariableList::FreePool() {
+    while (g_nodePool != nullptr) {
+        VariableNode* next = g_nodePool->poolLink;
+        MEM_FREE(g_nodePool);
+        g_nodePool = next;
+    }
+}
+
+// ---------------------------------------------------------------------------
+// ZQObjectBase
+
+void* ZQObjectBase::operator new(size_t size) { return MEM_ALLOC(size); }
+void ZQObjectBase::operator delete(void* block) { MEM_FREE(block); }
+
+ZQObjectBase::ZQObjectBase(int32_t n, uint32_t kind) : properties(new CVariableList()) {
+    if (n > 0) {
+        slots = static_cast<ScriptValue*>(MEM_ALLOC_CLEAR(static_cast<size_t>(n) * sizeof(ScriptValue)));
+        for (int32_t i = 0; i < n; ++i) slots[i].kind = kind;
+        slotCount = n;
+        slotCapacity = n;
+    }
+}
+
+ZQObjectBase::~ZQObjectBase() {
+    // An object deleted while still in the global table leaves no dangling entry.
+    if (tableIndex >= 0) ObjectTable_Remove(this);
+    for (int32_t i = 0; i < slotCount; ++i) ScriptValue_Free(&slots[i]);
+    MEM_FREE(slots);
+    delete properties;
+}
+
+ZQObjectBase* ZQObjectBase::Alloc(int32_t n, uint32_t kind) {
+    ZQObjectBase* object = g_objectPool;
+    if (object != nullptr) {
+        g_objectPool = object->poolLink;
+        --g_objectPoolCount;
+        object->poolLink = nullptr;
+        if (n < 0) n = 0;
+        if (object->slotCapacity < n) {
+            object->slots = static_cast<ScriptValue*>(MEM_REALLOC(object->slots, static_cast<size_t>(n) * sizeof(ScriptValue)));
+            object->slotCapacity = n;
+        }
+        // Slots were released when the object was pooled: {payload 0, flags 0}.
+        object->slotCount = n;
+        for (int32_t i = 0; i < n; ++i) {
+            object->slots[i].v64 = 0;
+            object->slots[i].flags = 0;
+            if (kind != KIND_UNDEFINED) object->slots[i].kind = kind;
+        }
+    } else {
+        object = new ZQObjectBase(n, kind);
+    }
+    ObjectTable_Add(object);
+    return object;
+}
+
+void ZQObjectBase::Free(ZQObjectBase* object) {
+    if (object == nullptr) return;
+    ObjectTable_Remove(object);
+    if (object->type != OBJECT_TYPE_PLAIN) {
+        delete object;
+        return;
+    }
+    for (int32_t i = 0; i < object->slotCapacity; ++i) ScriptValue_Free(&object->slots[i]);
+    object->properties->Clear();
+    object->outerScope = nullptr;
+    object->collectionStamp = 0;
+    object->poolLink = g_objectPool;
+    g_objectPool = object;
+    ++g_objectPoolCount;
+}
+
+bool ZQObjectBase::IsExtensible() const {
+    const VariableNode* node = properties->FindByName("[[Extensible]]");
+    return node == nullptr || IsNonZero(node->value);
+}
+
+ScriptValue* ZQObjectBase::FindOrAddProperty(const char* name) {
+    const int32_t slot = this == Variable_GlobalObject ? Variable_FindGlobalName(name) : Variable_FindInstanceName(name);
+    if (slot >= 0 && slot < slotCount) return &slots[slot];
+    VariableNode* node = properties->FindByName(name);
+    if (node == nullptr) {
+        node = CVariableList::AllocNodeByName(name);
+        properties->InsertNode(node);
+    }
+    return &node->value;
+}
+
+ScriptValue* ZQObjectBase::PropertyForWrite(const char* name) {
+    if (name == nullptr || !IsExtensible()) return nullptr;
+    ScriptValue* target = FindOrAddProperty(name);
+    ScriptValue_Free(target);
+    return target;
+}
+
+void ZQObjectBase::SetObject(const char* name, ZQObjectBase* object, uint32_t attributes) {
+    if (ScriptValue* v = PropertyForWrite(name)) {
+        v->obj = object;
+        v->kind = KIND_OBJECT;
+        v->flags = attributes;
+    }
+}
+
+void ZQObjectBase::SetBool(const char* name, bool value, uint32_t attributes) {
+    SetReal(name, value ? 1.0 : 0.0, attributes);
+}
+
+void ZQObjectBase::SetInt(const char* name, int32_t value, uint32_t attributes) {
+    SetReal(name, static_cast<double>(value), attributes);
+}
+
+void ZQObjectBase::SetReal(const char* name, double value, uint32_t attributes) {
+    if (ScriptValue* v = PropertyForWrite(name)) {
+        v->real = value;
+        v->kind = KIND_REAL;
+        v->flags = attributes;
+    }
+}
+
+void ZQObjectBase::SetString(const char* name, const char* text, uint32_t attributes) {
+    if (ScriptValue* v = PropertyForWrite(name)) {
+        ScriptValue_NewString(v, text);
+        v->flags = attributes;
+    }
+}
+
+void ZQObjectBase::SetPointer(const char* name, void* pointer, uint32_t attributes) {
+    if (ScriptValue* v = PropertyForWrite(name)) {
+        v->ptr = pointer;
+        v->kind = KIND_PTR;
+        v->flags = attributes;
+    }
+}
+
+void ZQObjectBase::SetNull(const char* name, uint32_t attributes) {
+    if (ScriptValue* v = PropertyForWrite(name)) {
+        v->v64 = 0;
+        v->kind = KIND_NULL;
+        v->flags = attributes;
+    }
+}
+
+void ZQObjectBase::SetValue(const char* name, const ScriptValue* value, uint32_t attributes) {
+    if (name == nullptr || !IsExtensible()) return;
+    // Copy first: the source may be the property being replaced.
+    ScriptValue copy;
+    ScriptValue_CopyNew(&copy, value);
+    ScriptValue* target = FindOrAddProperty(name);
+    ScriptValue_Replace(target, copy, &copy);
+    target->flags = attributes;
+}
+
+void ZQObjectBase::Mark(uint8_t* marks, int32_t length, uint32_t generation) {
+    // A work list of objects still to visit, grown in MemoryManager blocks.
+    ZQObjectBase* inline_[64];
+    ZQObjectBase** work = inline_;
+    int32_t capacity = 64;
+    int32_t count = 0;
+    auto push = [&](ZQObjectBase* o) {
+        if (o == nullptr || o->collectionStamp >= generation) return;
+        if (count == capacity) {
+            const int32_t grown = capacity * 2;
+            auto* bigger = static_cast<ZQObjectBase**>(MEM_ALLOC(static_cast<size_t>(grown) * sizeof(ZQObjectBase*)));
+            std::memcpy(static_cast<void*>(bigger), work, static_cast<size_t>(count) * sizeof(ZQObjectBase*));
+            if (work != inline_) MEM_FREE(work);
+            work = bigger;
+            capacity = grown;
+        }
+        work[count++] = o;
+    };
+    push(this);
+    while (count > 0) {
+        ZQObjectBase* o = work[--count];
+        if (o->collectionStamp >= generation) continue;  // reached twice before its visit
+        o->collectionStamp = generation;
+        if (o->tableIndex >= 0 && o->tableIndex < length) marks[o->tableIndex] = 1;
+        for (int32_t i = 0; i < o->slotCount; ++i) {
+            const ScriptValue& v = o->slots[i];
+            const uint32_t kind = v.kind & KIND_MASK;
+            if (kind == KIND_OBJECT || kind == kKindSlotReference) push(v.obj);
+        }
+        for (VariableNode* const head : o->properties->buckets) {
+            for (const VariableNode* n = head; n != nullptr; n = n->next) {
+                if (n->value.Kind() == KIND_OBJECT) push(n->value.obj);
+            }
+        }
+    }
+    if (work != inline_) MEM_FREE(work);
+}
+
+// ---------------------------------------------------------------------------
+// Global object table and pool
+
+ObjectTable Object_Table;
+
+int32_t ObjectTable_Add(ZQObjectBase* object) {
+    ObjectTable& t = Object_Table;
+    if (t.entries == nullptr) BuildObjectTable();
+    if (t.count >= t.capacity) {
+        const int32_t capacity = t.capacity * 3 / 2;
+        t.entries = static_cast<ZQObjectBase**>(MEM_REALLOC(t.entries, static_cast<size_t>(capacity) * sizeof(ZQObjectBase*)));
+        std::memset(static_cast<void*>(t.entries + t.capacity), 0, static_cast<size_t>(capacity - t.capacity) * sizeof(ZQObjectBase*));
+        t.capacity = capacity;
+    }
+    int32_t index = t.searchHint < t.capacity ? t.searchHint : 0;
+    while (t.entries[index] != nullptr) index = index + 1 < t.capacity ? index + 1 : 0;
+    t.entries[index] = object;
+    ++t.count;
+    t.searchHint = index;
+    object->tableIndex = index;
+    return index;
+}
+
+void ObjectTable_Remove(ZQObjectBase* object) {
+    ObjectTable& t = Object_Table;
+    const int32_t index = object->tableIndex;
+    if (index >= 0 && index < t.capacity && t.entries[index] == object) {
+        t.entries[index] = nullptr;
+        --t.count;
+        t.searchHint = index;
+    }
+    object->tableIndex = -1;
+}
+
+void ObjectPool_Free() {
+    while (g_objectPool != nullptr) {
+        ZQObjectBase* next = g_objectPool->poolLink;
+        delete g_objectPool;
+        g_objectPool = next;
+    }
+    g_objectPoolCount = 0;
+}
+
+int32_t ObjectPool_Count() { return g_objectPoolCount; }
+
+void ScriptValue_SetNewObject(ScriptValue* value) {
+    value->obj = ZQObjectBase::Alloc(OBJECT_DEFAULT_SLOTS, KIND_UNSET);
+    value->flags = 0;
+    value->kind = KIND_OBJECT;
+}

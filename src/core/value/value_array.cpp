@@ -1,0 +1,236 @@
+// Script arrays: records, reading and writing by combined index, exact growth and
+// copy-on-write through the owner link.
+#include "core/value/value_array.h"
+
+#include "core/memory_manager.h"
+#include "core/code/runtime_error.h"
+
+AccessErrorRecord Array_AccessError = {};
+
+namespace {
+
+// Handed to compiled code in place of an element that does not exist, after the
+// error is reported: reads see real 0 and writes go nowhere.
+ScriptValue g_scratchElement = {};
+
+ScriptValue* ScratchElement() {
+    ScriptValue_Free(&g_scratchElement);
+    g_scratchElement = ScriptValue::Real(0.0);
+    return &g_scratchElement;
+}
+
+void FillAccessError(const SharedArray* array, int32_t row, int32_t column) {
+    Array_AccessError.indexOutOfRange = 1;
+    Array_AccessError.row = row;
+    Array_AccessError.column = column;
+    Array_AccessError.rowCount = array != nullptr ? array->rowCount : 0;
+    Array_AccessError.rowLength =
+        (array != nullptr && row >= 0 && row < array->rowCount) ? array->rows[row].length : -1;
+}
+
+// Makes the target an array with a record of its own that it may write in place.
+SharedArray* PrepareForElementWrite(ScriptValue* target) {
+    if (target->Kind() != KIND_ARRAY || target->arr == nullptr) {
+        SharedArray* fresh = SharedArray_New(target);
+        ScriptValue_Free(target);
+        target->arr = fresh;
+        target->kind = KIND_ARRAY;
+        return fresh;
+    }
+    SharedArray* array = target->arr;
+    if (array->owner != target && array->refCount != 1) {
+        SharedArray* copy = SharedArray_Copy(array, target);
+        SharedArray_Release(array, target);  // the count was above 1: never frees
+        target->arr = copy;
+        return copy;
+    }
+    if (array->owner == nullptr) array->owner = target;
+    return array;
+}
+
+// Grows the rows to row + 1 and (for a valid place) the row to column + 1, exactly
+// and zero-filled (the memory manager clears what a block grows by). Answers the element, or null for a negative row or column.
+ScriptValue* GrowToElement(SharedArray* array, int32_t row, int32_t column) {
+    if (row >= array->rowCount) {
+        const size_t rows = static_cast<size_t>(row) + 1;
+        array->rows = static_cast<SharedArrayRow*>(MEM_REALLOC(array->rows, rows * sizeof(SharedArrayRow)));
+        array->rowCount = row + 1;
+    }
+    if (row < 0 || column < 0) return nullptr;
+    SharedArrayRow& r = array->rows[row];
+    if (column >= r.length) {
+        const size_t items = static_cast<size_t>(column) + 1;
+        r.items = static_cast<ScriptValue*>(MEM_REALLOC(r.items, items * sizeof(ScriptValue)));
+        r.length = column + 1;
+    }
+    return &r.items[column];
+}
+}  // namespace
+
+SharedArray* SharedArray_New(const ScriptValue* owner) {
+    auto* array = static_cast<SharedArray*>(MEM_ALLOC_CLEAR(sizeof(SharedArray)));
+    array->refCount = 1;
+    array->owner = owner;
+    return array;
+}
+
+void SharedArray_Release(SharedArray* array, const ScriptValue* releasing) {
+    if (array->owner == releasing) array->owner = nullptr;
+    if (--array->refCount <= 0) SharedArray_Destroy(array);
+}
+
+void SharedArray_Destroy(SharedArray* array) {
+    // Nested records whose count reaches 0 join a queue instead of being destroyed
+    // recursively, so a long chain of arrays inside arrays cannot exhaust the stack.
+    array->nextDead = nullptr;
+    SharedArray* queue = array;
+    while (queue != nullptr) {
+        SharedArray* dead = queue;
+        queue = dead->nextDead;
+        for (int32_t r = 0; r < dead->rowCount; ++r) {
+            SharedArrayRow& row = dead->rows[r];
+            for (int32_t c = 0; c < row.length; ++c) {
+                ScriptValue* element = &row.items[c];
+                if (element->Kind() == KIND_ARRAY && element->arr != nullptr) {
+                    SharedArray* nested = element->arr;
+                    if (nested->owner == element) nested->owner = nullptr;
+                    if (--nested->refCount <= 0) {
+                        nested->nextDead = queue;
+                        queue = nested;
+                    }
+                    *element = ScriptValue::Undefined();
+                } else {
+                    ScriptValue_Free(element);
+                }
+            }
+            MEM_FREE(row.items);
+        }
+        MEM_FREE(dead->rows);
+        MEM_FREE(dead);
+    }
+}
+
+SharedArray* SharedArray_Copy(const SharedArray* array, const ScriptValue* newOwner) {
+    SharedArray* copy = SharedArray_New(newOwner);
+    const int32_t rowCount = array->rowCount > 0 ? array->rowCount : 0;
+    copy->rowCount = rowCount;
+    if (rowCount == 0) return copy;
+    copy->rows = static_cast<SharedArrayRow*>(MEM_ALLOC_CLEAR(static_cast<size_t>(rowCount) * sizeof(SharedArrayRow)));
+    for (int32_t r = 0; r < rowCount; ++r) {
+        const SharedArrayRow& from = array->rows[r];
+        if (from.length <= 0 || from.items == nullptr) continue;
+        SharedArrayRow& to = copy->rows[r];
+        to.items = static_cast<ScriptValue*>(MEM_ALLOC(static_cast<size_t>(from.length) * sizeof(ScriptValue)));
+        to.length = from.length;
+        for (int32_t c = 0; c < from.length; ++c) ScriptValue_CopyNew(&to.items[c], &from.items[c]);
+    }
+    return copy;
+}
+
+bool ScriptValue_ArrayGetSlow(ScriptValue* result, const ScriptValue* source, int32_t index) {
+    if (index == ARRAY_INDEX_NONE || source->Kind() != KIND_ARRAY) {
+        if (index != ARRAY_INDEX_NONE) Error_Fatal("trying to index a variable which is not an array");
+        ScriptValue_Assign(result, source);
+        return true;
+    }
+    SharedArray* array = source->arr;
+    if (array != nullptr && array->owner == nullptr) array->owner = source;
+    const int32_t row = Array_IndexRow(index);
+    const int32_t column = Array_IndexColumn(index);
+    if (array != nullptr && row >= 0 && row < array->rowCount && column >= 0 && column < array->rows[row].length) {
+        ScriptValue_Copy(result, &array->rows[row].items[column]);
+        return true;
+    }
+    FillAccessError(array, row, column);
+    ScriptValue_SetReal(result, 0.0);
+    return false;
+}
+
+void ScriptValue_ArraySetSlow(ScriptValue* target, const ScriptValue* source, int32_t index) {
+    if (index == ARRAY_INDEX_NONE) {
+        if (target->Kind() == KIND_ARRAY)
+            ScriptValue_Assign(target, source);
+        else
+            ScriptValue_Copy(target, source);
+        return;
+    }
+    // The common case: a real stored over an element that holds nothing, in a
+    // record the target may write in place.
+    SharedArray* own = target->Kind() == KIND_ARRAY ? target->arr : nullptr;
+    if (own != nullptr && source->Kind() == KIND_REAL && (own->owner == target || own->refCount == 1)) {
+        const int32_t row = Array_IndexRow(index);
+        const int32_t column = Array_IndexColumn(index);
+        if (row >= 0 && row < own->rowCount && column >= 0 && column < own->rows[row].length) {
+            ScriptValue* element = &own->rows[row].items[column];
+            if (!ScriptValue_HoldsRecord(element->kind)) {
+                *element = *source;
+                if (own->owner == nullptr) own->owner = target;
+                return;
+            }
+        }
+    }
+    // The source may be an element of the target's record: hold a copy of it
+    // before the record is copied or grown.
+    ScriptValue copy;
+    ScriptValue_CopyNew(&copy, source);
+    SharedArray* array = PrepareForElementWrite(target);
+    ScriptValue* element = GrowToElement(array, Array_IndexRow(index), Array_IndexColumn(index));
+    if (element == nullptr) {
+        FillAccessError(array, Array_IndexRow(index), Array_IndexColumn(index));
+        ScriptValue_Free(&copy);
+        return;
+    }
+    ScriptValue_Replace(element, copy, &copy);
+}
+
+void ScriptValue_ArraySetElement(ScriptValue* target, const ScriptValue* source, int32_t index) {
+    ScriptValue copy;
+    ScriptValue_CopyNew(&copy, source);
+    if (target->Kind() != KIND_ARRAY || target->arr == nullptr) PrepareForElementWrite(target);
+    SharedArray* array = target->arr;
+    ScriptValue* element = GrowToElement(array, Array_IndexRow(index), Array_IndexColumn(index));
+    if (element == nullptr) {
+        FillAccessError(array, Array_IndexRow(index), Array_IndexColumn(index));
+        ScriptValue_Free(&copy);
+        return;
+    }
+    ScriptValue_Replace(element, copy, &copy);
+}
+
+ScriptValue* ScriptValue_ArrayElementForWrite(ScriptValue* target, int32_t index) {
+    SharedArray* array = PrepareForElementWrite(target);
+    ScriptValue* element = GrowToElement(array, Array_IndexRow(index), Array_IndexColumn(index));
+    return element != nullptr ? element : ScratchElement();
+}
+
+ScriptValue* ScriptValue::Element(int32_t index) {
+    if (Kind() != KIND_ARRAY || arr == nullptr) {
+        Error_Fatal("trying to index variable that is not an array");
+        return this;
+    }
+    SharedArray* array = arr;
+    if (array->owner == nullptr) array->owner = this;
+    const int32_t row = Array_IndexRow(index);
+    const int32_t column = Array_IndexColumn(index);
+    if (row < 0 || row >= array->rowCount) {
+        Error_Fatal("first index out of bounds request %d maximum size is %d", row, array->rowCount);
+        return ScratchElement();
+    }
+    const SharedArrayRow& r = array->rows[row];
+    if (column < 0 || column >= r.length) {
+        Error_Fatal("second index out of bounds request %d,%d maximum size is %d", row, column, r.length);
+        return ScratchElement();
+    }
+    return &r.items[column];
+}
+
+int32_t ScriptValue_ArrayRowCount(const ScriptValue* value) {
+    if (value->Kind() != KIND_ARRAY || value->arr == nullptr) return 0;
+    return value->arr->rowCount;
+}
+
+int32_t ScriptValue_ArrayRowLength(const ScriptValue* value, int32_t row) {
+    if (value->Kind() != KIND_ARRAY || value->arr == nullptr) return 0;
+    if (row < 0 || row >= value->arr->rowCount) return 0;
+    return value->arr->rows[row].length;
+}

@@ -1,0 +1,85 @@
+// Script arrays: two-dimensional, grown on write, shared between values with
+// copy-on-write. Element (row, column) has the combined index row * 32000 + column;
+// ARRAY_INDEX_NONE selects the whole value.
+//
+// Copy-on-write: the record's owner (one value, compared by address only) writes
+// in place; any other value writing to a shared record first takes a deep copy of
+// the top level. So after B = A, a write through A (the owner) shows in B, and a
+// write through B leaves A as it was.
+#pragma once
+
+#include <cstdint>
+
+#include "core/value/value.h"
+
+// SharedArray, SharedArrayRow, ARRAY_ROW_STRIDE and ARRAY_INDEX_NONE are in core/value/value.h.
+
+// The last failed element access, read and cleared by the interpreter's messages
+// and the variable access.
+struct AccessErrorRecord {
+    uint8_t indexOutOfRange;
+    uint8_t instanceNotFound;
+    int32_t row;
+    int32_t column;
+    int32_t rowCount;   // 0 when there was no array record
+    int32_t rowLength;  // -1 when the row does not exist
+};
+extern AccessErrorRecord Array_AccessError;
+
+// Splits a combined index (truncating division, so negative indices give a
+// negative row or column).
+inline int32_t Array_IndexRow(int32_t index) { return index / ARRAY_ROW_STRIDE; }
+inline int32_t Array_IndexColumn(int32_t index) { return index % ARRAY_ROW_STRIDE; }
+
+// A new record: count 1, the given owner, no rows, stamp 0.
+SharedArray* SharedArray_New(const ScriptValue* owner);
+// Deep copy of the top level for copy-on-write: count 1, the new owner, elements
+// copied by the value copy rule (nested strings and arrays shared).
+SharedArray* SharedArray_Copy(const SharedArray* array, const ScriptValue* newOwner);
+
+// Reads the whole value (ARRAY_INDEX_NONE) or one element into result (released
+// first). A missing element gives real 0, fills Array_AccessError and answers
+// false. An index on a value that is not an array is the fatal error "trying to
+// index a variable which is not an array" (then the whole value is copied).
+// Reading a whole value that is not an array, the common case, is inline.
+bool ScriptValue_ArrayGetSlow(ScriptValue* result, const ScriptValue* source, int32_t index);
+inline bool ScriptValue_ArrayGet(ScriptValue* result, const ScriptValue* source, int32_t index) {
+    if (index == ARRAY_INDEX_NONE && source->Kind() != KIND_ARRAY) {
+        ScriptValue_Copy(result, source);
+        return true;
+    }
+    return ScriptValue_ArrayGetSlow(result, source, index);
+}
+// Assigns the whole value or stores one element: the target becomes an array
+// when needed and takes its own copy of a shared record first. The common case,
+// a real stored over an existing element that holds nothing in a record the
+// target may write in place, is inline.
+void ScriptValue_ArraySetSlow(ScriptValue* target, const ScriptValue* source, int32_t index);
+inline void ScriptValue_ArraySet(ScriptValue* target, const ScriptValue* source, int32_t index) {
+    SharedArray* array = target->arr;
+    if (target->Kind() == KIND_ARRAY && source->Kind() == KIND_REAL && index != ARRAY_INDEX_NONE && array != nullptr &&
+        array->owner == target) {
+        const int32_t row = Array_IndexRow(index);
+        const int32_t column = Array_IndexColumn(index);
+        if (row >= 0 && row < array->rowCount && column >= 0 && column < array->rows[row].length) {
+            ScriptValue* element = &array->rows[row].items[column];
+            if (!ScriptValue_HoldsRecord(element->kind)) {
+                *element = *source;
+                return;
+            }
+        }
+    }
+    ScriptValue_ArraySetSlow(target, source, index);
+}
+// Stores into the target's own record (no copy-on-write), growing the rows to
+// row + 1 and the row to column + 1, zero-filled. A negative row or column stores
+// nothing and fills Array_AccessError.
+void ScriptValue_ArraySetElement(ScriptValue* target, const ScriptValue* source, int32_t index);
+// The element for in-place update (compound assignment), made and unshared as by
+// ScriptValue_ArraySet. Never null: a negative row or column answers a scratch
+// real 0 whose updates go nowhere.
+ScriptValue* ScriptValue_ArrayElementForWrite(ScriptValue* target, int32_t index);
+
+// Row count and row length helpers of the array builtins (0 for a missing array or row).
+int32_t ScriptValue_ArrayRowCount(const ScriptValue* value);
+int32_t ScriptValue_ArrayRowLength(const ScriptValue* value, int32_t row);

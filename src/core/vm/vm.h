@@ -1,0 +1,271 @@
+// The bytecode interpreter: a stack machine over 32-bit instruction words (see
+// core/vm/vm_opcodes.h) that runs the bytecode of a CCode against an instance. One
+// VM::Exec is one run with its own value stack; script calls push frames on that
+// stack, and runs nest when a builtin called from bytecode runs more bytecode.
+//
+// Value stack (64-bit layout): it grows downward from the end of one
+// MemoryManager block. Every item is one 16-byte slot laid out as a ScriptValue
+// (int32, bool, float, int64 and string items are widened into it), so a value on
+// the stack is always aligned for the builtins that receive a pointer into it,
+// and bytecode whose types disagree with the stack reads wrong numbers, never
+// wild pointers. Items are read and written through memcpy helpers. The block
+// moves when it grows: every position kept across a handler (frames, argument
+// pointers, catch positions) is stored as a distance from the end of the block.
+//
+// Main thread only.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+class CCode;
+class CInstance;
+class VMBuffer;
+struct ScriptValue;
+struct ZQObjectBase;
+struct tagIConsole;
+
+// One script call frame, placed on the value stack directly below the call's
+// arguments; the callee's stack starts below it.
+struct VMFrame {
+    int32_t returnPc;         // caller's pc
+    int32_t frameWord;        // caller's frame word
+    int32_t argCount;         // caller's argument count
+    int32_t previousFrame;    // caller's frame as distance from the block end; -1: none
+    CInstance* self;          // caller's self
+    CInstance* other;         // caller's other
+    ZQObjectBase* scope;      // scope object of a function-value call, else null
+    VMBuffer* code;           // caller's code; null marks the entry frame of a run
+    VMBuffer* lineTable;      // caller's line table
+    const char* sourceText;   // caller's source text
+    const char* scriptName;   // caller's script name
+    void* freeOnReturn;       // a MemoryManager block freed when the call returns, or null
+    ZQObjectBase* locals;     // caller's locals object
+    int32_t localsSupplied;   // caller's locals-supplied flag
+    int32_t reserved;
+    int64_t argsDistance;     // caller's argument pointer as distance from the block end; -1: none
+    int64_t padding;
+};
+static_assert(sizeof(VMFrame) % 16 == 0, "frames keep stack items 16-byte aligned");
+
+// One run of VM::Exec; lives in the caller's native frame while the run lasts.
+struct VMExecState {
+    VMExecState* inner = nullptr;     // the nested run's state while one runs
+    VMExecState* previous = nullptr;  // the state current when this run began
+    uint8_t* stack = nullptr;         // the value stack block
+    int32_t localsSupplied = 0;       // the caller passed the locals object
+    ZQObjectBase* locals = nullptr;   // the current call's local variables
+    CInstance* self = nullptr;
+    CInstance* other = nullptr;
+    uint8_t* codeBytes = nullptr;     // the current code's bytes
+    VMFrame* frame = nullptr;         // the current frame
+    VMBuffer* code = nullptr;         // the current code's bytecode holder
+    int32_t frameWord = 0;
+    const char* scriptName = nullptr;
+    VMBuffer* lineTable = nullptr;
+    const char* sourceText = nullptr;
+    int32_t stackSize = 0;            // bytes of the stack block
+    int32_t pc = 0;                   // offset of the next instruction
+    int32_t callDepth = 0;            // script frames above the entry code
+    int32_t codeLength = 0;           // bytes of bytecode
+    int32_t instructionPc = 0;        // offset of the instruction being executed
+    bool aborted = false;             // an error or a stack overflow ends the run
+};
+
+// Handler of one dispatch index: (word, stack pointer, operand pointer just past
+// the word, state) -> new stack pointer.
+using VMHandler = uint8_t* (*)(uint32_t word, uint8_t* sp, const uint8_t* operand, VMExecState* state);
+
+// ---------------------------------------------------------------------------
+// Interpreter globals
+
+extern VMExecState* VM_CurrentState;  // the innermost run, or null
+extern int32_t VM_ArgCount;           // arguments of the running code
+extern ScriptValue* VM_Args;          // argument 0 at the lowest address
+extern uint32_t VM_BranchCount;       // branches taken or not; pumps messages every 4096
+extern bool VM_TraceFlag;             // "-trace" / the "Trace" option: log script entries
+extern bool VM_DisassembleFlag;       // disassemble every code object before it runs
+
+// Limits that stand in for the native stack-overflow guard: past either, the
+// "Stack overflow..." message box is shown and the run ends in order.
+constexpr int32_t VM_STACK_BLOCK = 16384;             // first block and smallest growth (it doubles)
+constexpr int32_t VM_STACK_LIMIT = 16 * 1024 * 1024;  // largest value stack of one run
+constexpr int32_t VM_EXEC_DEPTH_LIMIT = 256;          // nested VM::Exec runs
+
+// ---------------------------------------------------------------------------
+// What the interpreter reads of the loaded game and of other subsystems. Each
+// may stay unset; the loader, the script table, the runner and the debugger
+// install theirs.
+
+struct VMGameTables {
+    // The text of string-table entry `index` (null for an empty entry) and the
+    // number of entries; push.s operands are checked against the count.
+    const char* (*stringText)(int32_t index) = nullptr;
+    int32_t stringCount = 0;
+    int32_t localSlotCount = 0;  // the game-wide local slot count (entry locals)
+    int32_t scriptCount = 0;     // call ids 100000 + n are checked against it
+    int32_t extensionFunctionCount = 0;
+};
+void VM_SetGameTables(const VMGameTables& tables);
+const VMGameTables& VM_GameTables();
+
+struct VMServiceHooks {
+    CCode* (*scriptCode)(int32_t scriptIndex) = nullptr;  // Script_Get's code, or null
+    void (*processMessages)() = nullptr;                  // the window's message pump
+    // An extension function call: result zeroed by the caller.
+    void (*extensionCall)(int32_t index, int32_t argc, ScriptValue* args, ScriptValue* result) = nullptr;
+    void (*gameEnd)() = nullptr;  // Direct_GameEnd for a chain-loaded run
+    int32_t (*instanceId)(CInstance* instance) = nullptr;  // for messages naming self
+};
+void VM_SetServiceHooks(const VMServiceHooks& hooks);
+
+// The remote debugger's side of the debugging loop.
+struct VMDebuggerHooks {
+    bool (*connected)() = nullptr;
+    void (*update)() = nullptr;           // Debug_Update
+    void (*waitWhilePaused)() = nullptr;  // Debug_WaitWhilePaused
+    void (*suspendProfiler)() = nullptr;
+    int64_t* lastServiceTime = nullptr;   // microseconds of the debugger's last service
+    // The debugger's expression string table (push.ds); null text for empty entries.
+    const char* (*debugStringText)(int32_t index) = nullptr;
+    int32_t debugStringCount = 0;
+};
+void VM_SetDebuggerHooks(const VMDebuggerHooks& hooks);
+
+// The debugger's step request and pause flag, read by the debugging loop.
+struct VMStepRequest {
+    int32_t mode = -1;                // -1 none; 0 any new line; 1 not deeper; 2 not deeper, other code
+    const char* sourceText = nullptr; // the code where the step began
+    int32_t line = -1;
+    int32_t callDepth = 0;
+    bool pauseRequested = false;
+};
+extern VMStepRequest VM_Step;
+extern int32_t VM_DebugInstructionCounter;
+
+// ---------------------------------------------------------------------------
+// Script exceptions of the object model: the loop delivers a pending exception to
+// the run that set up the catch, unwinding script frames on the way.
+
+struct ScriptExceptionState {
+    bool pending = false;
+    VMExecState* catchState = nullptr;  // the run that set up the catch
+    int64_t catchDistance = 0;          // saved stack position, as distance from its block end
+    alignas(8) unsigned char thrown[16] = {};  // the thrown ScriptValue
+};
+extern ScriptExceptionState Script_Exception;
+// The object model's scope-chain head: VM::Exec with flag bit 0 makes self the head.
+extern ZQObjectBase* ScopeChainHead;
+
+// Throws a reference or type error with the message. The object model installs
+// the throw that builds its error objects; until then the thrown value is the
+// message as a string.
+using ScriptThrowHook = void (*)(const char* message, bool typeError);
+void ScriptException_SetThrowHook(ScriptThrowHook hook);
+void JS_ThrowReferenceError(const char* message);
+void JS_ThrowTypeError(const char* message);
+// Makes a copy of `value` the pending exception.
+void ScriptException_Throw(const ScriptValue* value);
+// Drops a pending exception (its value released).
+void ScriptException_Clear();
+
+// ---------------------------------------------------------------------------
+
+namespace VM {
+
+// Runs `code` to completion. `result` (may be null) receives the value left on
+// top of the stack; `locals` (may be null) supplies the locals object; `args`
+// points at argc values that the run takes over: they are copied raw onto its
+// stack and released when it ends (the caller must not free them again, and what
+// the code assigned to an argument is released with it); flags bit 0 makes self
+// the head of the scope chain; `scope` goes to local slot 0 with the object model.
+void Exec(CCode* code, CInstance* self, CInstance* other, ScriptValue* result, ZQObjectBase* locals, int32_t argc,
+          ScriptValue* args, int32_t flags, ZQObjectBase* scope);
+void ExecLoop(VMExecState* state, ScriptValue* result);
+void ExecLoopDebug(VMExecState* state, ScriptValue* result, bool freeSuppliedLocals);
+
+// Makes room for at least 1024 more bytes below sp; answers the moved sp.
+uint8_t* GrowStack(uint8_t* sp, VMExecState* state);
+// A runtime error inside the interpreter: fatal outside a watch evaluation; the
+// run ends after the current handler either way.
+void Error(VMExecState* state, const char* format, ...) __attribute__((format(printf, 2, 3)));
+// Leaves the current script call with real 0 as its result.
+uint8_t* PopFrame(uint8_t* sp, VMExecState* state);
+
+// A locals object of `count` unset slots, with no outer scope.
+ZQObjectBase* AllocLocals(int32_t count);
+
+// Bytes a value of the type takes on the value stack (0 for types without items).
+int32_t StackSize(int32_t type);
+// Bytes an operand of the type takes in code.
+int32_t OperandSize(int32_t type);
+// Turns the stack item of `type` at sp into a value; answers sp past it. Type 9
+// gives undefined and consumes nothing; types without items leave out untouched.
+uint8_t* ReadOperand(ScriptValue* out, int32_t type, uint8_t* sp);
+
+}  // namespace VM
+
+// Start-up: clears the breakpoint table and the debugger's instruction counter,
+// creates the shared with-list and installs the interpreter into the code objects
+// and the runtime error report.
+void VM_Init();
+void VM_InitWithList();
+// Shut-down: frees the with-list and the interpreter's kept locals objects.
+void VM_FreeWithList();
+
+// The text of the last interpreter error (kept also during watch evaluations).
+const char* VM_LastErrorText();
+void VM_ClearLastError();
+
+// ---------------------------------------------------------------------------
+// Verification: bytecode from files and from the debugger's peer is checked
+// before it runs: known opcodes, operands inside the code, branch targets on
+// instruction boundaries inside the code, string, function and variable ids in
+// range, valid type nibbles. Code that fails is never run.
+
+// Checks `length` bytes starting with the instruction at `entry`; on failure
+// `error` (capacity bytes) receives the reason.
+bool VM_Verify(const uint8_t* code, int32_t length, int32_t entry, char* error, size_t capacity);
+// Checks a code object's bytecode once (the answer is kept in its VMBuffer); a
+// refusal is reported as a runtime error naming the code.
+bool VM_VerifyCode(CCode* code);
+// Why the last VM_VerifyCode refused its code.
+const char* VM_VerifyErrorText();
+
+// Rewrites bytecode of the older layout in place. False (nothing changed) when
+// the code is damaged: a word or operand runs past the end.
+bool VM_UpgradeBytecode(uint8_t* code, int32_t length);
+
+// ---------------------------------------------------------------------------
+// Breakpoints: 256 entries of {saved word, patched position}; the debugger fills
+// them and the debugging loop removes and re-inserts them around a stop.
+
+constexpr int32_t VM_BREAKPOINT_COUNT = 256;
+constexpr uint32_t VM_BREAKPOINT_WORD = 0xFFFF0000u;
+constexpr uint32_t VM_STEP_BREAK_WORD = 0xFF0F0000u;
+struct VMBreakpoint {
+    uint32_t savedWord;
+    uint8_t* position;  // the patched word; null when the entry is free
+};
+extern VMBreakpoint VM_Breakpoints[VM_BREAKPOINT_COUNT];
+// Records the word at `position` (in writable code) in a free entry and patches
+// it; false when the table is full or the position already has one.
+bool VM_BreakpointAdd(uint8_t* position);
+// Restores and frees the entry of `position`; false when there is none.
+bool VM_BreakpointRemove(uint8_t* position);
+// Writes the breakpoint word over every recorded position / the saved words back.
+void VM_InsertBreakpoints();
+void VM_RemoveBreakpoints();
+void VM_ClearBreakpoints();
+
+// ---------------------------------------------------------------------------
+// Disassembly to a console, one line per instruction.
+
+void VM_Disassemble(const char* scriptName, const VMBuffer* code, tagIConsole* console);
+// Prints the instruction at `offset` of `length` bytes; answers the next offset.
+// An instruction whose operand runs past the end prints what there is and
+// answers `length`.
+int32_t VM_DisassembleInstruction(const char* scriptName, const uint8_t* code, int32_t length, int32_t offset,
+                                  tagIConsole* console);
+const char* VM_OpcodeName(uint8_t opcode);
+const char* VM_TypeName(uint32_t type);

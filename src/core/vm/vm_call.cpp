@@ -1,0 +1,382 @@
+// Calls and returns: `call` of builtins, script_execute, scripts and extension
+// functions, `ret`, `exit`, and the with-block instructions.
+#include "core/value/builtin_args.h"
+#include "core/registry/builtin_registry.h"
+#include "core/code/code.h"
+#include "core/containers.h"
+#include "core/registry/instance_world.h"
+#include "core/memory_manager.h"
+#include "core/registry/variable_access.h"
+#include "core/registry/variable_registry.h"
+#include "core/vm/vm_internal.h"
+
+namespace vm {
+namespace {
+
+// Frees the n arguments at sp and puts the result in their place.
+uint8_t* ReplaceArguments(uint8_t* sp, int32_t argc, const ScriptValue& result) {
+    for (int32_t i = 0; i < argc; ++i) ScriptValue_Free(ValueAt(sp + i * kSlotBytes));
+    return PushValue(sp + argc * kSlotBytes, result);
+}
+
+}  // namespace
+
+uint8_t* DoCall(uint32_t word, uint8_t* sp, const uint8_t* operand, VMExecState* state) {
+    int32_t argc = static_cast<int32_t>(word & 0xFFFFu);
+    if (VM_WordType1(word) != VT_INT32 || (word & VM_WORD_OPERAND) == 0) {
+        if (VM_WordType1(word) == VT_VALUE) {
+            if (!CanPop(state, sp, kSlotBytes)) return Underflow(state, sp);
+            const ScriptValue* callee = ValueAt(sp);
+            if (callee->Kind() == KIND_UNSET) {
+                JS_ThrowReferenceError("Invalid callv target");
+            } else if (callee->Kind() != KIND_OBJECT) {
+                JS_ThrowTypeError("Invalid callv target #2");
+            } else {
+                JS_ThrowTypeError("Invalid callv target #1");
+            }
+            return sp;
+        }
+        VM::Error(state, "DoCall :: Execution Engine type error");
+        return sp;
+    }
+    if (!CanPop(state, sp, argc * kSlotBytes)) return Underflow(state, sp);
+    int32_t id = Load<int32_t>(operand);
+
+    if (id >= 0 && id < FUNCTION_ID_SCRIPT_BASE) {
+        ScriptValue result = ScriptValue::Real(0.0);
+        Builtin_CallByIndex(id, result, state->self, state->other, argc, ValueAt(sp));
+        VM_CurrentState = state;
+        if (Script_Exception.pending) {
+            ScriptValue_Free(&result);
+            return sp;
+        }
+        return ReplaceArguments(sp, argc, result);
+    }
+    if (id == FUNCTION_ID_SCRIPT_EXECUTE) {
+        if (argc < 1) {
+            VM::Error(state, "script_execute :: no script given");
+            return sp;
+        }
+        const int32_t index = ZQGI32(ValueAt(sp), 0);
+        if (state->aborted) return sp;
+        // The index is dropped; released, as it may be a string that names the number.
+        ScriptValue_Free(ValueAt(sp));
+        sp += kSlotBytes;
+        --argc;
+        id = FUNCTION_ID_SCRIPT_BASE + index;
+    }
+    if (id >= FUNCTION_ID_SCRIPT_BASE && id <= FUNCTION_ID_EXTENSION_BASE) {
+        const int32_t index = id - FUNCTION_ID_SCRIPT_BASE;
+        CCode* script = Services().scriptCode != nullptr ? Services().scriptCode(index) : nullptr;
+        return EnterScript(script, argc, sp, state, nullptr, nullptr);
+    }
+    if (id > FUNCTION_ID_EXTENSION_BASE) {
+        ScriptValue result = ScriptValue::Real(0.0);
+        if (Services().extensionCall != nullptr) {
+            Services().extensionCall(id - FUNCTION_ID_EXTENSION_BASE, argc, ValueAt(sp), &result);
+        }
+        VM_CurrentState = state;
+        return ReplaceArguments(sp, argc, result);
+    }
+    VM::Error(state, "DoCall :: Execution Engine type error");
+    return sp;
+}
+
+uint8_t* DoRet(uint32_t word, uint8_t* sp, const uint8_t*, VMExecState* state) {
+    const uint32_t type = VM_WordTypeByte(word);
+    if (state->callDepth == 0) {
+        // The top item becomes the run's result: as a value, whatever its type.
+        state->pc = state->codeLength;
+        if (type == VT_IMMEDIATE) return PushValue(sp, ScriptValue::Undefined());
+        if (type <= VT_STRING && type != VT_VALUE && CanPop(state, sp, kSlotBytes)) {
+            ScriptValue value;
+            VM::ReadOperand(&value, static_cast<int32_t>(type), sp);
+            // A string item's reference moves into the value; a mistyped slot's record is released.
+            if (type != VT_STRING || SlotKind(sp) != KIND_STRING) DropItem(sp);
+            std::memcpy(sp, &value, sizeof value);
+        }
+        return sp;
+    }
+    int32_t bytes = 0;
+    if (type == VT_IMMEDIATE) {
+        sp = PushValue(sp, ScriptValue::Undefined());
+        bytes = kSlotBytes;
+    } else if (type <= VT_STRING) {
+        bytes = kSlotBytes;
+    }
+    if (!CanPop(state, sp, bytes)) return Underflow(state, sp);
+    return LeaveFrame(state, sp, bytes, sp + bytes);
+}
+
+uint8_t* DoExit(uint32_t, uint8_t* sp, const uint8_t*, VMExecState* state) {
+    if (state->callDepth > 0) return VM::PopFrame(sp, state);
+    state->pc = state->codeLength;
+    return sp;
+}
+
+// ---------------------------------------------------------------------------
+// With-blocks
+//
+// A block's record on the value stack is three slots: saved self, saved other,
+// and the visit state: a MemoryManager block {count, cursor, instances still to
+// visit} or null when nothing is left. The slots are marked so that popenv can
+// tell a record from anything else bytecode may have left there.
+
+namespace {
+
+
+void WriteRecordSlot(uint8_t* at, const void* pointer, uint32_t mark = kWithSavedMark) {
+    ScriptValue slot = ScriptValue::Undefined();
+    slot.ptr = const_cast<void*>(pointer);
+    slot.flags = mark;
+    slot.kind = KIND_ITERATOR;
+    std::memcpy(at, &slot, sizeof slot);
+}
+
+void WriteHandleSlot(uint8_t* at, uint64_t handle) {
+    ScriptValue slot = ScriptValue::Undefined();
+    slot.v64 = static_cast<int64_t>(handle);
+    slot.flags = kWithVisitsMark;
+    slot.kind = KIND_ITERATOR;
+    std::memcpy(at, &slot, sizeof slot);
+}
+
+bool IsRecordSlot(const uint8_t* at, uint32_t mark = kWithSavedMark) {
+    return SlotKind(at) == KIND_ITERATOR && Load<uint32_t>(at + 8) == mark;
+}
+
+void* RecordPointer(const uint8_t* at) { return Load<void*>(at); }
+
+bool IsLive(IInstanceWorld* world, CInstance* instance) {
+    return instance != nullptr && !world->IsMarkedForDeletion(instance) && !world->IsDeactivated(instance);
+}
+
+struct Gather {
+    IInstanceWorld* world;
+    List<CInstance>* list;
+    int32_t objectIndex;  // -1: any
+};
+
+bool GatherLive(CInstance* instance, void* context) {
+    auto* g = static_cast<Gather*>(context);
+    if (IsLive(g->world, instance)) g->list->Add(instance);
+    return true;
+}
+
+bool GatherMatching(CInstance* instance, void* context) {
+    auto* g = static_cast<Gather*>(context);
+    if (IsLive(g->world, instance) && g->world->ObjectIndexOf(instance) == g->objectIndex &&
+        g->list->IndexOf(instance) < 0) {
+        g->list->Add(instance);
+    }
+    return true;
+}
+
+}  // namespace
+
+int32_t GatherWithList(IInstanceWorld* world, int32_t selector) {
+    List<CInstance>* list = WithList();
+    list->Clear();
+    Gather gather{world, list, selector};
+    if (selector == SELECTOR_ALL) {
+        world->Walk(InstanceWalk::Active, 0, &GatherLive, &gather);
+    } else {
+        world->Walk(InstanceWalk::OfObject, selector, &GatherLive, &gather);
+        world->Walk(InstanceWalk::QueuedObjectChanges, selector, &GatherMatching, &gather);
+        world->Walk(InstanceWalk::QueuedActivations, selector, &GatherMatching, &gather);
+    }
+    return list->Count();
+}
+
+bool IsLiveInstance(IInstanceWorld* world, CInstance* instance) { return IsLive(world, instance); }
+
+uint8_t* DoPushEnv(uint32_t word, uint8_t* sp, const uint8_t*, VMExecState* state) {
+    const int32_t popenv = state->instructionPc + VM_WordBranchOffset(word) * 4;
+    if ((word & 0x00800000u) != 0) {
+        // Object-model with: the object value on top.
+        if (!CanPop(state, sp, kSlotBytes)) return Underflow(state, sp);
+        ScriptValue value = Load<ScriptValue>(sp);
+        if (value.Kind() != KIND_OBJECT || value.obj == nullptr) {
+            VM::Error(state, "FOo");
+            return sp;
+        }
+        sp += kSlotBytes;
+        CInstance* const oldSelf = state->self;
+        sp -= 3 * kSlotBytes;
+        WriteRecordSlot(sp + 2 * kSlotBytes, oldSelf);
+        WriteRecordSlot(sp + kSlotBytes, state->other);
+        WriteHandleSlot(sp, 0);
+        state->other = oldSelf;
+        state->self = Variable_InstanceOf(value.obj);
+        ScriptValue_Free(&value);
+        return sp;
+    }
+    if (!CanPop(state, sp, kSlotBytes)) return Underflow(state, sp);
+    const int32_t selector = ReadInt32(sp);
+    DropItem(sp);
+    sp += kSlotBytes;
+    if (selector == SELECTOR_GLOBAL) {
+        VM::Error(state, "Cannot use global in with statement");
+        return sp;
+    }
+    if (selector == SELECTOR_LOCAL) {
+        VM::Error(state, "Cannot use local in with statement");
+        return sp;
+    }
+    CInstance* const oldSelf = state->self;
+    CInstance* const oldOther = state->other;
+    sp -= 3 * kSlotBytes;
+    WriteRecordSlot(sp + 2 * kSlotBytes, oldSelf);
+    WriteRecordSlot(sp + kSlotBytes, oldOther);
+    WriteHandleSlot(sp, 0);
+
+    IInstanceWorld* world = Instance_World;
+    if (selector == SELECTOR_SELF || selector == SELECTOR_BUILTIN) {
+        state->other = oldSelf;
+        return sp;
+    }
+    if (selector == SELECTOR_OTHER) {
+        state->self = oldOther;
+        state->other = oldSelf;
+        return sp;
+    }
+    if (selector >= VARIABLE_ID_SLOT_BASE) {
+        CInstance* instance = world != nullptr ? world->FindInstance(selector) : nullptr;
+        if (world != nullptr && IsLive(world, instance)) {
+            state->self = instance;
+            state->other = oldSelf;
+        } else {
+            state->pc = popenv;
+        }
+        return sp;
+    }
+    if (world == nullptr || (selector < 0 && selector != SELECTOR_ALL)) {
+        state->pc = popenv;  // noone and other negative selectors run nothing
+        return sp;
+    }
+
+    const int32_t count = GatherWithList(world, selector);
+    List<CInstance>* list = WithList();
+    if (count == 0) {
+        state->pc = popenv;
+        return sp;
+    }
+    state->other = oldSelf;
+    if (count == 1) {
+        state->self = (*list)[0];
+    } else if (count == 2) {
+        // Visit order q1, q2.
+        auto* visits = static_cast<WithVisits*>(MEM_ALLOC(sizeof(WithVisits)));
+        visits->count = 1;
+        visits->cursor = 1;
+        visits->instances[0] = (*list)[1];
+        WriteHandleSlot(sp, WithVisits_Hold(visits));
+        state->self = (*list)[0];
+    } else {
+        // Visit order qc, q(c-1), ..., q1.
+        auto* visits = static_cast<WithVisits*>(
+            MEM_ALLOC(sizeof(WithVisits) + static_cast<size_t>(count - 2) * sizeof(CInstance*)));
+        visits->count = count - 1;
+        visits->cursor = count - 1;
+        for (int32_t i = 0; i < count - 1; ++i) visits->instances[i] = (*list)[i];
+        WriteHandleSlot(sp, WithVisits_Hold(visits));
+        state->self = (*list)[count - 1];
+    }
+    list->Clear();
+    return sp;
+}
+
+uint8_t* DoPopEnv(uint32_t word, uint8_t* sp, const uint8_t*, VMExecState* state) {
+    if (!CanPop(state, sp, 3 * kSlotBytes) || !IsRecordSlot(sp, kWithVisitsMark) || !IsRecordSlot(sp + kSlotBytes) ||
+        !IsRecordSlot(sp + 2 * kSlotBytes)) {
+        VM::Error(state, "DoPopEnv :: no with-block to leave");
+        return sp;
+    }
+    const uint64_t handle = Load<uint64_t>(sp);
+    WithVisits* visits = WithVisits_Find(handle);
+    const bool breakOut = VM_WordTypeByte(word) == 0xF0u;
+    if (!breakOut && visits != nullptr && visits->cursor > 0 && visits->cursor <= visits->count) {
+        // The next instance: run the block again.
+        --visits->cursor;
+        state->self = visits->instances[visits->cursor];
+        if (visits->cursor == 0) {
+            WithVisits_Release(handle);
+            WriteHandleSlot(sp, 0);
+        }
+        state->pc = state->instructionPc + VM_WordBranchOffset(word) * 4;
+        return sp;
+    }
+    WithVisits_Release(handle);
+    state->other = static_cast<CInstance*>(RecordPointer(sp + kSlotBytes));
+    state->self = static_cast<CInstance*>(RecordPointer(sp + 2 * kSlotBytes));
+    return sp + 3 * kSlotBytes;
+}
+
+}  // namespace vm
+
+namespace {
+List<CInstance>* g_withList = nullptr;
+}
+
+// The table of live with-block visit states: entry i holds a block and the
+// generation its handle must carry ((generation << 32) | (i + 1)).
+namespace {
+struct VisitEntry {
+    vm::WithVisits* visits;
+    uint32_t generation;
+};
+VisitEntry* g_visitEntries = nullptr;
+int32_t g_visitCapacity = 0;
+}  // namespace
+
+uint64_t vm::WithVisits_Hold(WithVisits* visits) {
+    int32_t index = 0;
+    while (index < g_visitCapacity && g_visitEntries[index].visits != nullptr) ++index;
+    if (index == g_visitCapacity) {
+        const int32_t capacity = g_visitCapacity == 0 ? 8 : g_visitCapacity * 2;
+        g_visitEntries = static_cast<VisitEntry*>(MEM_REALLOC(g_visitEntries, static_cast<size_t>(capacity) * sizeof(VisitEntry)));
+        for (int32_t i = g_visitCapacity; i < capacity; ++i) g_visitEntries[i] = VisitEntry{nullptr, 1};
+        g_visitCapacity = capacity;
+    }
+    g_visitEntries[index].visits = visits;
+    return (static_cast<uint64_t>(g_visitEntries[index].generation) << 32) | static_cast<uint64_t>(index + 1);
+}
+
+vm::WithVisits* vm::WithVisits_Find(uint64_t handle) {
+    const int64_t index = static_cast<int64_t>(handle & 0xFFFFFFFFu) - 1;
+    if (index < 0 || index >= g_visitCapacity) return nullptr;
+    VisitEntry& entry = g_visitEntries[index];
+    return entry.generation == static_cast<uint32_t>(handle >> 32) ? entry.visits : nullptr;
+}
+
+void vm::WithVisits_Release(uint64_t handle) {
+    WithVisits* visits = WithVisits_Find(handle);
+    if (visits == nullptr) return;
+    VisitEntry& entry = g_visitEntries[(handle & 0xFFFFFFFFu) - 1];
+    MEM_FREE(visits);
+    entry.visits = nullptr;
+    ++entry.generation;
+}
+
+void vm::WithVisits_FreeAll() {
+    for (int32_t i = 0; i < g_visitCapacity; ++i) MEM_FREE(g_visitEntries[i].visits);
+    MEM_FREE(g_visitEntries);
+    g_visitEntries = nullptr;
+    g_visitCapacity = 0;
+}
+
+List<CInstance>* vm::WithList() {
+    if (g_withList == nullptr) g_withList = new List<CInstance>();
+    return g_withList;
+}
+
+void VM_InitWithList() {
+    if (g_withList == nullptr) g_withList = new List<CInstance>();
+}
+
+void VM_FreeWithList() {
+    delete g_withList;
+    g_withList = nullptr;
+    vm::FreeLocalsCache();
+    vm::WithVisits_FreeAll();
+}

@@ -1,0 +1,142 @@
+// The debugging loop's side of the interpreter: the breakpoint table, the
+// breakpoint instruction, and the per-instruction debugger service and step checks.
+#include "core/code/line_table.h"
+#include "core/vm/vm_internal.h"
+#include "platform/time/clock.h"
+
+VMBreakpoint VM_Breakpoints[VM_BREAKPOINT_COUNT];
+VMStepRequest VM_Step;
+int32_t VM_DebugInstructionCounter = 0;
+
+namespace {
+
+constexpr int32_t kServiceEvery = 20000;          // instructions between clock reads
+constexpr int64_t kServiceInterval = 500000;      // microseconds between debugger services
+
+}  // namespace
+
+void VM_ClearBreakpoints() {
+    for (VMBreakpoint& entry : VM_Breakpoints) {
+        entry.savedWord = 0;
+        entry.position = nullptr;
+    }
+}
+
+bool VM_BreakpointAdd(uint8_t* position) {
+    if (position == nullptr) return false;
+    VMBreakpoint* free = nullptr;
+    for (VMBreakpoint& entry : VM_Breakpoints) {
+        if (entry.position == position) return false;
+        if (entry.position == nullptr && free == nullptr) free = &entry;
+    }
+    if (free == nullptr) return false;
+    free->savedWord = vm::Load<uint32_t>(position);
+    free->position = position;
+    vm::Store<uint32_t>(position, VM_BREAKPOINT_WORD);
+    return true;
+}
+
+bool VM_BreakpointRemove(uint8_t* position) {
+    for (VMBreakpoint& entry : VM_Breakpoints) {
+        if (entry.position == position && position != nullptr) {
+            vm::Store<uint32_t>(position, entry.savedWord);
+            entry.position = nullptr;
+            entry.savedWord = 0;
+            return true;
+        }
+    }
+    return false;
+}
+
+void VM_InsertBreakpoints() {
+    for (VMBreakpoint& entry : VM_Breakpoints) {
+        if (entry.position != nullptr) vm::Store<uint32_t>(entry.position, VM_BREAKPOINT_WORD);
+    }
+}
+
+void VM_RemoveBreakpoints() {
+    for (int32_t i = VM_BREAKPOINT_COUNT - 1; i >= 0; --i) {
+        const VMBreakpoint& entry = VM_Breakpoints[i];
+        if (entry.position != nullptr) vm::Store<uint32_t>(entry.position, entry.savedWord);
+    }
+}
+
+uint32_t vm::OriginalWord(const uint8_t* at) {
+    const uint32_t word = Load<uint32_t>(at);
+    if (word != VM_BREAKPOINT_WORD) return word;
+    for (const VMBreakpoint& entry : VM_Breakpoints) {
+        if (entry.position == at) return entry.savedWord;
+    }
+    return word;
+}
+
+uint32_t vm::DebugCheck(VMExecState* state, uint32_t word) {
+    const VMDebuggerHooks& debugger = Debugger();
+    if (!DebuggerConnected()) return word;
+    if (++VM_DebugInstructionCounter > kServiceEvery) {
+        VM_DebugInstructionCounter = 0;
+        const int64_t now = Clock_Source().NowMicroseconds();
+        if (debugger.lastServiceTime != nullptr && now - *debugger.lastServiceTime > kServiceInterval &&
+            debugger.update != nullptr) {
+            debugger.update();
+        }
+    }
+    bool stop = false;
+    if (VM_Step.mode >= 0) {
+        const int32_t pc = state->instructionPc;
+        const LineTableEntry* entry = LineTable_Find(state->lineTable, pc);
+        const int32_t line = Source_GetLine(entry, state->sourceText);
+        const bool sameLine = state->sourceText == VM_Step.sourceText && line == VM_Step.line;
+        if (state->sourceText != nullptr && !sameLine) {
+            switch (VM_Step.mode) {
+                case 0:
+                    stop = true;
+                    break;
+                case 1:
+                    stop = state->callDepth <= VM_Step.callDepth;
+                    break;
+                default:
+                    stop = state->callDepth <= VM_Step.callDepth && state->sourceText != VM_Step.sourceText;
+                    break;
+            }
+        }
+    }
+    if (!stop && VM_Step.pauseRequested) stop = true;
+    if (!stop) return word;
+    VM_Step.pauseRequested = false;
+    VM_Step.mode = -1;
+    // Back to the instruction itself: the breakpoint form has no operand.
+    state->pc = state->instructionPc + 4;
+    return VM_STEP_BREAK_WORD;
+}
+
+uint8_t* vm::DoBreak(uint32_t /*word*/, uint8_t* sp, const uint8_t* /*operand*/, VMExecState* state, bool reexecute) {
+    const VMDebuggerHooks& debugger = Debugger();
+    if (debugger.suspendProfiler != nullptr) debugger.suspendProfiler();
+    // Back to the patched word itself (the instruction being executed, whatever
+    // operand bytes the word's own type made the loop skip).
+    if (reexecute) state->pc = state->instructionPc;
+    VM_RemoveBreakpoints();
+    if (DebuggerConnected() && debugger.waitWhilePaused != nullptr) debugger.waitWhilePaused();
+
+    // The instruction that lies under the breakpoint now runs once.
+    const int32_t pc = state->pc;
+    uint8_t* result = sp;
+    if (pc >= 0 && pc + 4 <= state->codeLength) {
+        const uint8_t* at = state->codeBytes + pc;
+        const uint32_t saved = Load<uint32_t>(at);
+        if (saved < 0xFF000000u || (saved & 0xFFFFu) != 0) {
+            state->instructionPc = pc;
+            state->pc = pc + VM_InstructionBytes(saved);
+            VM_CurrentState = state;
+            result = Dispatch(saved, sp, at + 4, state);
+            VM_CurrentState = state;
+        } else {
+            // A breakpoint word of the code itself, not a patched one: step past it
+            // and whatever operand its type gives it.
+            state->pc = pc + VM_InstructionBytes(saved);
+        }
+    }
+    VM_InsertBreakpoints();
+    return result;
+}

@@ -1,0 +1,919 @@
+// The interpreter's runs: VM::Exec, the dispatch loop, stack growth, frames,
+// errors, script exceptions and the interpreter's hooks into code objects and the
+// runtime error report.
+#include <array>
+#include <cstdarg>
+#include <cstdlib>
+
+#include "core/code/code.h"
+#include "core/console.h"
+#include "core/format.h"
+#include "core/memory_manager.h"
+#include "core/value/object_base.h"
+#include "core/run_flags.h"
+#include "core/code/runtime_error.h"
+#include "core/value/safe_math.h"
+#include "core/registry/variable_access.h"
+#include "core/registry/variable_registry.h"
+#include "core/vm/vm_buffer.h"
+#include "core/vm/vm_internal.h"
+#include "platform/dialog/message_box.h"
+
+VMExecState* VM_CurrentState = nullptr;
+int32_t VM_ArgCount = 0;
+ScriptValue* VM_Args = nullptr;
+uint32_t VM_BranchCount = 0;
+bool VM_TraceFlag = false;
+bool VM_DisassembleFlag = false;
+ScriptExceptionState Script_Exception;
+ZQObjectBase* ScopeChainHead = nullptr;
+
+namespace {
+
+VMGameTables g_tables;
+VMServiceHooks g_services;
+VMDebuggerHooks g_debugger;
+ScriptThrowHook g_throwHook = nullptr;
+int32_t g_execDepth = 0;
+char g_lastError[1024] = "";
+
+#define VM_TABLE_ROW(byte, index, name, handler, shape) table[index] = &vm::handler;
+constexpr std::array<VMHandler, 32> MakeDispatchTable() {
+    std::array<VMHandler, 32> table{};
+    VM_OPCODE_LIST(VM_TABLE_ROW)
+    return table;
+}
+#undef VM_TABLE_ROW
+constexpr std::array<VMHandler, 32> kDispatch = MakeDispatchTable();
+
+// The innermost run's position, for the runtime error report.
+bool ReportCurrent(ErrorCodePosition* out) {
+    const VMExecState* state = VM_CurrentState;
+    if (state == nullptr) return false;
+    out->codeName = state->scriptName;
+    out->lineTable = state->lineTable;
+    out->sourceText = state->sourceText;
+    out->pc = state->instructionPc;
+    return true;
+}
+
+int32_t ReportFrameCount() { return VM_CurrentState != nullptr ? VM_CurrentState->callDepth : 0; }
+
+bool ReportFrame(int32_t index, ErrorCodePosition* out) {
+    const VMExecState* state = VM_CurrentState;
+    if (state == nullptr || index < 0) return false;
+    const VMFrame* frame = state->frame;
+    for (int32_t i = 0; frame != nullptr && i < index; ++i) {
+        frame = frame->previousFrame < 0 ? nullptr : reinterpret_cast<const VMFrame*>(vm::FromEnd(state, frame->previousFrame));
+    }
+    if (frame == nullptr || frame->code == nullptr) return false;
+    out->codeName = frame->scriptName;
+    out->lineTable = frame->lineTable;
+    out->sourceText = frame->sourceText;
+    out->pc = frame->returnPc;
+    return true;
+}
+
+void RunCode(CCode* code, CInstance* self, CInstance* other, ScriptValue* result, int32_t flags) {
+    VM::Exec(code, self, other, result, nullptr, 0, nullptr, flags, nullptr);
+}
+
+void DefaultThrow(const char* message, bool /*typeError*/) {
+    ScriptValue value = ScriptValue::Undefined();
+    ScriptValue_SetString(&value, message);
+    ScriptException_Throw(&value);
+    ScriptValue_Free(&value);
+}
+
+// Frees what a run leaves behind when it ends early: every script frame above the
+// entry (their locals and arguments).
+uint8_t* UnwindFrames(VMExecState* state, uint8_t* sp) {
+    while (state->callDepth > 0) sp = VM::PopFrame(sp, state);
+    return sp;
+}
+
+// Hands a pending script exception to this run when it set up the catch and the
+// catch lies in the current call: the thrown value is pushed at the saved
+// position. False when the calls have to be left first.
+bool TryDeliver(VMExecState* state, uint8_t** sp) {
+    const ScriptExceptionState& ex = Script_Exception;
+    if (ex.catchState != state) return false;
+    uint8_t* catchAt = vm::FromEnd(state, ex.catchDistance);
+    if (catchAt > vm::StackBase(state) || catchAt - vm::kSlotBytes < state->stack) return false;
+    *sp = catchAt - vm::kSlotBytes;
+    std::memcpy(*sp, ex.thrown, sizeof ex.thrown);
+    std::memset(Script_Exception.thrown, 0, sizeof Script_Exception.thrown);
+    Script_Exception.pending = false;
+    return true;
+}
+
+// The debugging loop's instructions: every one through the handler table, with
+// the debugger's service and step checks.
+uint8_t* RunInstructionsDebug(VMExecState* state, uint8_t* sp) {
+    while (state->pc < state->codeLength && !state->aborted) {
+        if (Script_Exception.pending && !TryDeliver(state, &sp)) return sp;
+        if (sp - state->stack < vm::kStackReserve) {
+            sp = VM::GrowStack(sp, state);
+            if (state->aborted) return sp;
+        }
+        const int32_t pc = state->pc;
+        state->instructionPc = pc;
+        const uint8_t* at = state->codeBytes + pc;
+        uint32_t word = vm::Load<uint32_t>(at);
+        state->pc = pc + VM_InstructionBytes(word);
+        word = vm::DebugCheck(state, word);
+        VM_CurrentState = state;
+        sp = kDispatch[VM_WordIndex(word)](word, sp, at + 4, state);
+        VM_CurrentState = state;
+    }
+    return sp;
+}
+
+// Operand kinds of the inline arithmetic, by what the slot holds: 0 not handled
+// inline, 1 int32, 2 double. A typed operand must hold its own kind.
+inline int NumberClass(uint32_t type, const uint8_t* at) {
+    const uint32_t kind = vm::SlotKind(at);
+    if (type == VT_INT32) return kind == KIND_INT32 ? 1 : 0;
+    if (type == VT_DOUBLE) return kind == KIND_REAL ? 2 : 0;
+    if (type != VT_VALUE) return 0;
+    return kind == KIND_INT32 ? 1 : (kind == KIND_REAL || kind == KIND_BOOL) ? 2 : 0;
+}
+inline double AsDouble(int cls, const uint8_t* at) {
+    return cls == 1 ? static_cast<double>(vm::ReadInt32(at)) : vm::ReadDouble(at);
+}
+
+// The slot a fast variable access reads or writes: a local or self slot named by
+// an immediate selector, without an array index; null when the general path
+// must decide.
+inline ScriptValue* FastSlot(uint32_t word, uint32_t reference, ZQObjectBase* locals, ZQObjectBase* self) {
+    if ((reference & 0xE0000000u) != 0xA0000000u) return nullptr;  // no index, immediate selector
+    const int32_t selector = VM_WordImmediate(word);
+    ZQObjectBase* owner = selector == SELECTOR_LOCAL ? locals : selector == SELECTOR_SELF ? self : nullptr;
+    if (owner == nullptr || owner->slots == nullptr) return nullptr;
+    const uint32_t slot = (reference & 0x0FFFFFFFu) - static_cast<uint32_t>(VARIABLE_ID_SLOT_BASE);
+    if (slot >= static_cast<uint32_t>(owner->slotCount)) return nullptr;
+    return &owner->slots[slot];
+}
+
+// GCC merges the replicated dispatch jumps into one unless told not to.
+#if defined(__GNUC__) && !defined(__clang__)
+#define VM_KEEP_DISPATCH __attribute__((optimize("no-crossjumping", "no-gcse")))
+#else
+#define VM_KEEP_DISPATCH
+#endif
+
+// The plain loop. The common forms of the hottest instructions (constants, local
+// and self slots, int32 and real arithmetic and comparison, branches) run inline
+// with a dispatch jump of their own; everything else goes through the handler
+// table with the state brought up to date.
+VM_KEEP_DISPATCH uint8_t* RunInstructions(VMExecState* state, uint8_t* sp) {
+    using namespace vm;
+    static void* const kLabels[32] = {
+        &&op_push, &&op_push_local, &&slow,   &&op_push_builtin, &&op_push_i, &&op_pop,  &&slow,      &&op_conv,
+        &&slow,    &&slow,          &&slow,   &&slow,   &&op_add,    &&op_sub,  &&slow,      &&slow,
+        &&slow,    &&slow,          &&slow,   &&slow,   &&slow,      &&op_set,  &&op_branch, &&op_branch_true,
+        &&op_branch_false, &&slow,  &&slow,   &&slow,   &&slow,      &&slow,    &&slow,      &&slow,
+    };
+    const uint8_t* code;
+    int32_t pc;
+    int32_t length;
+    const uint8_t* floor;  // below this the stack must grow first
+    uint8_t* base;         // the current call's frame
+    ZQObjectBase* locals;
+    ScriptValue* localSlots;  // the locals' slot array and its count
+    uint32_t localCount;
+    ZQObjectBase* self;
+    uint32_t word;
+    int32_t ipc;
+    const uint8_t* operand;
+
+#define VM_RELOAD()                                                    \
+    do {                                                               \
+        code = state->codeBytes;                                       \
+        pc = state->pc;                                                \
+        length = state->codeLength;                                    \
+        floor = state->stack + kStackReserve;                          \
+        base = StackBase(state);                                       \
+        locals = state->locals;                                        \
+        localSlots = locals != nullptr ? locals->slots : nullptr;      \
+        localCount = locals != nullptr && localSlots != nullptr ? static_cast<uint32_t>(locals->slotCount) : 0u; \
+        self = state->self != nullptr ? Variable_ObjectOf(state->self) : nullptr; \
+    } while (0)
+#define VM_NEXT()                                                      \
+    do {                                                               \
+        if (pc >= length || sp < floor) goto next;                     \
+        ipc = pc;                                                      \
+        word = Load<uint32_t>(code + pc);                              \
+        operand = code + pc + 4;                                       \
+        goto* kLabels[VM_WordIndex(word)];                             \
+    } while (0)
+// After an instruction that pushed nothing the room below sp is still enough.
+#define VM_NEXT_NO_PUSH()                                              \
+    do {                                                               \
+        if (pc >= length) goto next;                                   \
+        ipc = pc;                                                      \
+        word = Load<uint32_t>(code + pc);                              \
+        operand = code + pc + 4;                                       \
+        goto* kLabels[VM_WordIndex(word)];                             \
+    } while (0)
+
+    VM_RELOAD();
+    if (Script_Exception.pending) {
+        if (!TryDeliver(state, &sp)) return sp;
+    }
+next:
+    if (pc >= length) {
+        state->pc = pc;
+        return sp;
+    }
+    if (sp < floor) {
+        state->pc = pc;
+        sp = VM::GrowStack(sp, state);
+        if (state->aborted) return sp;
+        VM_RELOAD();
+    }
+    ipc = pc;
+    word = Load<uint32_t>(code + pc);
+    operand = code + pc + 4;
+    goto* kLabels[VM_WordIndex(word)];
+
+slow:
+    pc = ipc + VM_InstructionBytes(word);
+    state->pc = pc;
+    state->instructionPc = ipc;
+    sp = kDispatch[VM_WordIndex(word)](word, sp, operand, state);
+after_slow:
+    if (state->aborted) return sp;
+    VM_RELOAD();
+    if (Script_Exception.pending) {
+        if (!TryDeliver(state, &sp)) return sp;
+        VM_RELOAD();
+    }
+    VM_NEXT();
+
+op_push_i:
+    pc = ipc + 4;
+    sp = PushInt32(sp, VM_WordImmediate(word));
+    VM_NEXT();
+
+op_push: {
+    const uint32_t type = VM_WordType1(word);
+    if ((word & VM_WORD_OPERAND) == 0) goto slow;
+    pc = ipc + 4 + VM_OperandBytes[type];
+    if (type == VT_INT32) {
+        sp = PushInt32(sp, Load<int32_t>(operand));
+        VM_NEXT();
+    }
+    if (type == VT_DOUBLE) {
+        sp = PushDouble(sp, Load<double>(operand));
+        VM_NEXT();
+    }
+    if (type != VT_VALUE) goto slow;
+    const ScriptValue* source = FastSlot(word, Load<uint32_t>(operand), locals, self);
+    if (source == nullptr) goto slow;
+    const uint32_t kind = source->Kind();
+    if (kind == KIND_UNSET || kind == KIND_ARRAY) goto slow;
+    sp -= kSlotBytes;
+    if (ScriptValue_HoldsRecord(kind)) {
+        ScriptValue_CopyNew(ValueAt(sp), source);
+    } else {
+        CopySlot(sp, source);
+    }
+    VM_NEXT();
+}
+
+op_push_builtin: {
+    // A builtin variable's getter, called with no instance.
+    const uint32_t index = Load<uint32_t>(operand) & 0x0FFFFFFFu;
+    if (index >= static_cast<uint32_t>(BuiltinVariable_Count) || BuiltinVariable_Table[index].getter == nullptr) goto slow;
+    pc = ipc + 8;
+    sp = PushDouble(sp, 0.0);
+    state->pc = pc;
+    state->instructionPc = ipc;
+    BuiltinVariable_Table[index].getter(nullptr, ARRAY_INDEX_NONE, ValueAt(sp));
+    if (state->aborted || Script_Exception.pending) goto after_slow;
+    VM_NEXT();
+}
+
+op_push_local: {
+    const uint32_t slot = (Load<uint32_t>(operand) & 0x0FFFFFFFu) - static_cast<uint32_t>(VARIABLE_ID_SLOT_BASE);
+    if (slot >= localCount || localSlots[slot].Kind() == KIND_UNSET) goto slow;
+    pc = ipc + 8;
+    sp -= kSlotBytes;
+    if (ScriptValue_HoldsRecord(localSlots[slot].kind)) {
+        ScriptValue_CopyNew(ValueAt(sp), &localSlots[slot]);
+    } else {
+        CopySlot(sp, &localSlots[slot]);
+    }
+    VM_NEXT();
+}
+
+op_pop: {
+    // A store of a number or a value into a local or self slot.
+    const uint32_t first = VM_WordType1(word);
+    const uint32_t second = VM_WordType2(word);
+    if ((word & VM_WORD_OPERAND) == 0 || (first != VT_VALUE && first != VT_INT32) || ObjectModel_Enabled) goto slow;
+    if (second != VT_DOUBLE && second != VT_INT32 && second != VT_VALUE) goto slow;
+    if (sp + kSlotBytes > base) goto slow;
+    ScriptValue* target = FastSlot(word, Load<uint32_t>(operand), locals, self);
+    if (target == nullptr || target->Kind() == KIND_ARRAY) goto slow;
+    if (second == VT_VALUE) {
+        // An array's owner record points at the stack slot; with-block records never leave the stack.
+        if (SlotKind(sp) == KIND_ARRAY || SlotKind(sp) == KIND_ITERATOR) goto slow;
+        if (ScriptValue_HoldsRecord(target->kind)) ScriptValue_Free(target);
+        CopySlot(target, sp);  // the stack item's reference moves into the slot
+    } else {
+        if (SlotKind(sp) != (second == VT_INT32 ? KIND_INT32 : KIND_REAL)) goto slow;
+        const double d = second == VT_INT32 ? static_cast<double>(ReadInt32(sp)) : ReadDouble(sp);
+        if (ScriptValue_HoldsRecord(target->kind)) ScriptValue_Free(target);
+        WriteSlot(reinterpret_cast<uint8_t*>(target), Load<uint64_t>(&d), KIND_REAL);
+    }
+    sp += kSlotBytes;
+    pc = ipc + 8;
+    VM_NEXT_NO_PUSH();
+}
+
+op_conv: {
+    const uint32_t from = VM_WordType1(word);
+    const uint32_t to = VM_WordType2(word);
+    if ((word & 0x0F00u) != 0 || sp + kSlotBytes > base) goto slow;
+    const uint32_t kind = SlotKind(sp);
+    pc = ipc + 4;
+    if (from == VT_VALUE && to == VT_INT32) {
+        if (kind == KIND_REAL) {
+            WriteSlot(sp, static_cast<uint64_t>(static_cast<int64_t>(Safe_DoubleToInt32(ReadDouble(sp)))), KIND_INT32);
+            VM_NEXT_NO_PUSH();
+        }
+        if (kind == KIND_INT32) VM_NEXT_NO_PUSH();
+        goto slow;
+    }
+    if (from == VT_INT32 && to == VT_VALUE && kind == KIND_INT32) {
+        const double d = ReadInt32(sp);
+        WriteSlot(sp, Load<uint64_t>(&d), KIND_REAL);
+        VM_NEXT_NO_PUSH();
+    }
+    if (from == VT_DOUBLE && to == VT_VALUE && kind == KIND_REAL) VM_NEXT_NO_PUSH();  // already a real value
+    goto slow;
+}
+
+op_add:
+op_sub: {
+    if ((word & 0x0F00u) != 0 || sp + 2 * kSlotBytes > base) goto slow;
+    const int right = NumberClass(VM_WordType1(word), sp);
+    const int left = NumberClass(VM_WordType2(word), sp + kSlotBytes);
+    if (right == 0 || left == 0) goto slow;
+    const bool add = VM_WordIndex(word) == 12;
+    pc = ipc + 4;
+    uint8_t* const result = sp + kSlotBytes;
+    if (right == 1 && left == 1) {
+        const uint32_t a = static_cast<uint32_t>(ReadInt32(result));
+        const uint32_t b = static_cast<uint32_t>(ReadInt32(sp));
+        WriteSlot(result, static_cast<uint64_t>(static_cast<int64_t>(static_cast<int32_t>(add ? a + b : a - b))), KIND_INT32);
+    } else {
+        const double a = AsDouble(left, result);
+        const double b = AsDouble(right, sp);
+        const double d = add ? a + b : a - b;
+        WriteSlot(result, Load<uint64_t>(&d), KIND_REAL);
+    }
+    sp = result;
+    VM_NEXT_NO_PUSH();
+}
+
+op_set: {
+    const uint32_t kind = (word >> 8) & 0xFu;
+    if (kind < CMP_LT || kind > CMP_GT || sp + 2 * kSlotBytes > base) goto slow;
+    const int right = NumberClass(VM_WordType1(word), sp);
+    const int left = NumberClass(VM_WordType2(word), sp + kSlotBytes);
+    if (right == 0 || left == 0) goto slow;
+    const double d = right == 1 && left == 1
+                         ? static_cast<double>(static_cast<int64_t>(ReadInt32(sp + kSlotBytes)) - ReadInt32(sp))
+                         : AsDouble(left, sp + kSlotBytes) - AsDouble(right, sp);
+    const double e = Math_Epsilon;
+    pc = ipc + 4;
+    int32_t outcome;
+    switch (kind) {
+        case CMP_LT: outcome = d < -e; break;
+        case CMP_LE: outcome = d <= e; break;
+        case CMP_EQ: outcome = -e <= d && d <= e; break;
+        case CMP_NE: outcome = d < -e || d > e; break;
+        case CMP_GE: outcome = d >= -e; break;
+        default: outcome = d > e; break;
+    }
+    sp += 2 * kSlotBytes;
+    // A comparison feeding a conditional branch, as every loop and `if` has: the
+    // branch is taken here and its outcome never goes through the stack.
+    if (pc + 4 <= length && ((VM_BranchCount + 1) & 0xFFFu) != 0) {
+        const uint32_t next = Load<uint32_t>(code + pc);
+        const uint32_t nextIndex = VM_WordIndex(next);
+        if (VM_WordOpcode(next) == OP_BT || VM_WordOpcode(next) == OP_BF) {
+            ++VM_BranchCount;
+            const bool taken = (outcome != 0) == (nextIndex == 23);
+            pc = taken ? pc + VM_WordBranchOffset(next) * 4 : pc + 4;
+            VM_NEXT_NO_PUSH();
+        }
+    }
+    sp = PushInt32(sp, outcome);
+    VM_NEXT_NO_PUSH();
+}
+
+op_branch:
+    if (((VM_BranchCount + 1) & 0xFFFu) == 0) goto slow;  // the handler pumps messages
+    ++VM_BranchCount;
+    pc = ipc + VM_WordBranchOffset(word) * 4;
+    VM_NEXT_NO_PUSH();
+
+op_branch_true:
+op_branch_false: {
+    if (((VM_BranchCount + 1) & 0xFFFu) == 0 || sp + kSlotBytes > base || SlotKind(sp) != KIND_INT32) goto slow;
+    ++VM_BranchCount;
+    const bool taken = (ReadInt32(sp) != 0) == (VM_WordIndex(word) == 23);
+    sp += kSlotBytes;
+    pc = taken ? ipc + VM_WordBranchOffset(word) * 4 : ipc + 4;
+    VM_NEXT_NO_PUSH();
+}
+#undef VM_NEXT_NO_PUSH
+#undef VM_NEXT
+#undef VM_RELOAD
+}
+
+template <bool kDebug>
+void RunLoop(VMExecState* state, ScriptValue* result) {
+    uint8_t* sp = vm::StackBase(state);
+    const int32_t savedArgCount = VM_ArgCount;
+    VM_CurrentState = state;
+
+    for (;;) {
+        sp = kDebug ? RunInstructionsDebug(state, sp) : RunInstructions(state, sp);
+        if (state->aborted) {
+            sp = UnwindFrames(state, sp);
+            break;
+        }
+        // The end of the code, or an exception another run catches: leave a call.
+        if (state->callDepth > 0) {
+            sp = VM::PopFrame(sp, state);
+            continue;
+        }
+        break;
+    }
+
+    VM_ArgCount = savedArgCount;
+    // The entry frame (the stack may have moved since the run began).
+    const uint8_t* const entryFrame = vm::StackBase(state);
+    if (result != nullptr && !state->aborted && sp + vm::kSlotBytes <= entryFrame && sp >= state->stack) {
+        std::memcpy(static_cast<void*>(result), sp, sizeof(ScriptValue));
+        sp += vm::kSlotBytes;
+    }
+    // Whatever else the run left on its stack is released with it.
+    if (sp >= state->stack) vm::ReleaseItems(sp, entryFrame);
+    // So are the entry arguments (at the top of the block, its last 16 bytes
+    // unused): the run owns them, and what the code assigned to them is its own.
+    uint8_t* const stackEnd = state->stack + state->stackSize;
+    vm::ReleaseItems(stackEnd - vm::kSlotBytes - static_cast<int64_t>(savedArgCount) * vm::kSlotBytes,
+                     stackEnd - vm::kSlotBytes);
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Installation
+
+void VM_SetGameTables(const VMGameTables& tables) { g_tables = tables; }
+const VMGameTables& VM_GameTables() { return g_tables; }
+void VM_SetServiceHooks(const VMServiceHooks& hooks) { g_services = hooks; }
+void VM_SetDebuggerHooks(const VMDebuggerHooks& hooks) { g_debugger = hooks; }
+const char* VM_LastErrorText() { return g_lastError; }
+void VM_ClearLastError() { g_lastError[0] = '\0'; }
+
+uint8_t* vm::Dispatch(uint32_t word, uint8_t* sp, const uint8_t* operand, VMExecState* state) {
+    return kDispatch[VM_WordIndex(word)](word, sp, operand, state);
+}
+
+const VMServiceHooks& vm::Services() { return g_services; }
+const VMDebuggerHooks& vm::Debugger() { return g_debugger; }
+bool vm::DebuggerConnected() { return g_debugger.connected != nullptr && g_debugger.connected(); }
+
+void VM_Init() {
+    VM_ClearBreakpoints();
+    VM_DebugInstructionCounter = 0;
+    VM_InitWithList();
+    Code_SetInterpreter(&RunCode);
+    ErrorInterpreterHooks hooks;
+    hooks.current = &ReportCurrent;
+    hooks.frameCount = &ReportFrameCount;
+    hooks.frame = &ReportFrame;
+    Error_SetInterpreterHooks(hooks);
+}
+
+// ---------------------------------------------------------------------------
+// Script exceptions
+
+void ScriptException_SetThrowHook(ScriptThrowHook hook) { g_throwHook = hook; }
+
+void ScriptException_Throw(const ScriptValue* value) {
+    ScriptException_Clear();
+    ScriptValue copy = ScriptValue::Undefined();
+    ScriptValue_CopyNew(&copy, value);
+    std::memcpy(Script_Exception.thrown, &copy, sizeof copy);
+    Script_Exception.pending = true;
+}
+
+void ScriptException_Clear() {
+    ScriptValue held;
+    std::memcpy(static_cast<void*>(&held), Script_Exception.thrown, sizeof held);
+    if (Script_Exception.pending) ScriptValue_Free(&held);
+    std::memset(Script_Exception.thrown, 0, sizeof Script_Exception.thrown);
+    Script_Exception.pending = false;
+}
+
+void JS_ThrowReferenceError(const char* message) { (g_throwHook != nullptr ? g_throwHook : DefaultThrow)(message, false); }
+void JS_ThrowTypeError(const char* message) { (g_throwHook != nullptr ? g_throwHook : DefaultThrow)(message, true); }
+
+// ---------------------------------------------------------------------------
+// Runs
+
+// Locals objects of finished calls, kept for the next call: a script call makes
+// and frees one every time. A kept object has released slots, no properties and
+// is out of the global object table until it is handed out again.
+namespace {
+constexpr int32_t kLocalsCacheSize = 64;
+ZQObjectBase* g_localsCache[kLocalsCacheSize];
+int32_t g_localsCached = 0;
+}  // namespace
+
+ZQObjectBase* VM::AllocLocals(int32_t count) {
+    if (count < 0) count = 0;
+    if (g_localsCached > 0) {
+        ZQObjectBase* locals = g_localsCache[--g_localsCached];
+        if (locals->slotCapacity < count) {
+            locals->slots = static_cast<ScriptValue*>(MEM_REALLOC(locals->slots, static_cast<size_t>(count) * sizeof(ScriptValue)));
+            locals->slotCapacity = count;
+        }
+        locals->slotCount = count;
+        for (int32_t i = 0; i < count; ++i) locals->slots[i] = ScriptValue::Unset();
+        ObjectTable_Add(locals);
+        return locals;
+    }
+    ZQObjectBase* locals = ZQObjectBase::Alloc(count, KIND_UNSET);
+    locals->outerScope = nullptr;
+    return locals;
+}
+
+void vm::FreeLocals(ZQObjectBase* locals) {
+    if (locals == nullptr) return;
+    if (g_localsCached == kLocalsCacheSize || locals->type != OBJECT_TYPE_PLAIN || locals->properties->count != 0 ||
+        locals->slots == nullptr) {
+        ZQObjectBase::Free(locals);
+        return;
+    }
+    for (int32_t i = 0; i < locals->slotCount; ++i) ScriptValue_Free(&locals->slots[i]);
+    locals->outerScope = nullptr;
+    ObjectTable_Remove(locals);
+    g_localsCache[g_localsCached++] = locals;
+}
+
+void vm::FreeLocalsCache() {
+    while (g_localsCached > 0) delete g_localsCache[--g_localsCached];
+}
+
+int32_t VM::StackSize(int32_t type) { return type >= 0 && type < 16 ? vm::kStackBytes[type] : 0; }
+int32_t VM::OperandSize(int32_t type) { return type >= 0 && type < 16 ? VM_OperandBytes[type] : 0; }
+
+uint8_t* VM::ReadOperand(ScriptValue* out, int32_t type, uint8_t* sp) {
+    switch (type) {
+        case VT_DOUBLE:
+        case VT_FLOAT:
+            *out = ScriptValue::Real(vm::ReadDouble(sp));
+            return sp + vm::kSlotBytes;
+        case VT_INT32:
+            *out = ScriptValue::Real(vm::ReadInt32(sp));
+            return sp + vm::kSlotBytes;
+        case VT_INT64:
+            *out = ScriptValue::Real(static_cast<double>(vm::ReadInt64(sp)));
+            return sp + vm::kSlotBytes;
+        case VT_BOOL:
+            *out = ScriptValue::Bool(vm::ReadInt32(sp) != 0);
+            return sp + vm::kSlotBytes;
+        case VT_VALUE:
+            std::memcpy(static_cast<void*>(out), sp, sizeof *out);
+            return sp + vm::kSlotBytes;
+        case VT_STRING:
+            *out = ScriptValue::Undefined();
+            out->str = vm::ReadString(sp);
+            out->kind = KIND_STRING;
+            return sp + vm::kSlotBytes;
+        case VT_DECLARE:
+            *out = ScriptValue::Undefined();
+            return sp;
+        default:
+            return sp;
+    }
+}
+
+void vm::StackOverflow(VMExecState* state) {
+    const char* name = state != nullptr && state->scriptName != nullptr ? state->scriptName : "";
+    LogConsole->Output("Stack overflow... in %s\n", name);
+    MessageBox_Show("Stack overflow...", name, MessageBoxKind::Error);
+    if (state != nullptr) {
+        state->aborted = true;
+        state->pc = state->codeLength;
+    }
+}
+
+uint8_t* vm::Underflow(VMExecState* state, uint8_t* sp) {
+    VM::Error(state, "Stack underflow in %s at %d", state->scriptName != nullptr ? state->scriptName : "<unknown>",
+              state->instructionPc);
+    return sp;
+}
+
+void VM::Error(VMExecState* state, const char* format, ...) {
+    va_list args;
+    va_start(args, format);
+    Format_BoundedV(g_lastError, sizeof g_lastError, format, args);
+    va_end(args);
+    // The run ends after the current handler whatever happens next.
+    if (state != nullptr) {
+        state->aborted = true;
+        state->pc = state->codeLength;
+    }
+    if (Error_WatchEvaluation) {
+        Error_Pending = true;
+        return;
+    }
+    ReportRuntimeError(g_lastError, true);
+    if (Run_Chained) {
+        if (g_services.gameEnd != nullptr) {
+            g_services.gameEnd();
+        } else {
+            Run_PendingRoom = -100;
+        }
+        return;
+    }
+    std::exit(-1);
+}
+
+uint8_t* VM::GrowStack(uint8_t* sp, VMExecState* state) {
+    if (sp - state->stack >= 1024) return sp;
+    // The block doubles (by at least 16384 bytes), so deep recursion copies the stack
+    // a logarithmic number of times rather than once per 16384 bytes.
+    const int64_t oldSize = state->stackSize;
+    const int64_t growth = oldSize > VM_STACK_BLOCK ? oldSize : VM_STACK_BLOCK;
+    const int64_t newSize = oldSize + growth;
+    if (newSize > VM_STACK_LIMIT) {
+        vm::StackOverflow(state);
+        return sp;
+    }
+    uint8_t* const oldBlock = state->stack;
+    uint8_t* const newBlock = static_cast<uint8_t*>(MEM_ALLOC_CLEAR(static_cast<size_t>(newSize)));
+    std::memcpy(newBlock + growth, oldBlock, static_cast<size_t>(oldSize));
+    const ptrdiff_t shift = (newBlock - oldBlock) + growth;
+    // The run's own argument pointer lies in the block; one of an outer run does not.
+    const bool argsInBlock = reinterpret_cast<uint8_t*>(VM_Args) >= oldBlock &&
+                             reinterpret_cast<uint8_t*>(VM_Args) < oldBlock + state->stackSize;
+    MEM_FREE(oldBlock);
+    state->stack = newBlock;
+    state->stackSize = static_cast<int32_t>(newSize);
+    if (state->frame != nullptr) state->frame = reinterpret_cast<VMFrame*>(reinterpret_cast<uint8_t*>(state->frame) + shift);
+    if (argsInBlock) VM_Args = reinterpret_cast<ScriptValue*>(reinterpret_cast<uint8_t*>(VM_Args) + shift);
+    return sp + shift;
+}
+
+uint8_t* vm::EnterScript(CCode* script, int32_t argc, uint8_t* sp, VMExecState* state, ZQObjectBase* locals,
+                         ZQObjectBase* scope) {
+    if (script == nullptr) {
+        VM::Error(state, "call to non-existent script\n");
+        return sp;
+    }
+    VMBuffer* code = script->bytecode;
+    if (code == nullptr || code->length <= 0 || script->compiledEntry != nullptr) {
+        // A compiled routine: the call answers real 0 in place of its arguments.
+        for (int32_t i = 0; i < argc; ++i) ScriptValue_Free(ValueAt(sp + i * kSlotBytes));
+        sp += argc * kSlotBytes;
+        return PushValue(sp, ScriptValue::Real(0.0));
+    }
+    if (code->verified <= 0 && !VM_VerifyCode(script)) {
+        VM::Error(state, "Bytecode of script %s was refused: %s", script->name != nullptr ? script->name : "<unknown>",
+                  VM_VerifyErrorText());
+        return sp;
+    }
+    if (VM_TraceFlag) LogConsole->Output("script call = %s\n", script->name != nullptr ? script->name : "");
+
+    VMFrame* frame = reinterpret_cast<VMFrame*>(sp - sizeof(VMFrame));
+    frame->returnPc = state->pc;
+    frame->frameWord = state->frameWord;
+    frame->argCount = VM_ArgCount;
+    frame->previousFrame = state->frame != nullptr ? static_cast<int32_t>(DistanceFromEnd(state, state->frame)) : -1;
+    frame->self = state->self;
+    frame->other = state->other;
+    frame->scope = scope;
+    frame->code = state->code;
+    frame->lineTable = state->lineTable;
+    frame->sourceText = state->sourceText;
+    frame->scriptName = state->scriptName;
+    frame->freeOnReturn = nullptr;
+    frame->locals = state->locals;
+    frame->localsSupplied = state->localsSupplied;
+    frame->reserved = 0;
+    frame->argsDistance = VM_Args != nullptr ? DistanceFromEnd(state, VM_Args) : -1;
+
+    VM_Args = ValueAt(sp);
+    VM_ArgCount = argc;
+    state->pc = script->sharedBodyOffset;
+    state->code = code;
+    state->codeBytes = code->code;
+    state->codeLength = code->length;
+    state->lineTable = script->lineTable;
+    state->sourceText = script->sourceText;
+    state->scriptName = script->name;
+    state->frameWord = 0;
+    state->frame = frame;
+    if (locals != nullptr) {
+        state->locals = locals;
+        state->localsSupplied = 1;
+    } else if (Variable_IsNewFormat()) {
+        // New-format code knows its own local count; code without locals (and without
+        // the object model's scope slot) needs no locals object.
+        state->locals = script->localsCount > 0 || ObjectModel_Enabled ? VM::AllocLocals(script->localsCount) : nullptr;
+        state->localsSupplied = 0;
+    } else {
+        state->locals = VM::AllocLocals(g_tables.localSlotCount);
+        state->localsSupplied = 0;
+    }
+    if (ObjectModel_Enabled && state->locals != nullptr && state->locals->slotCount > 0) {
+        ScriptValue* slot = &state->locals->slots[0];
+        ScriptValue_Free(slot);
+        slot->obj = scope;
+        slot->flags = PROP_ENUMERABLE | PROP_WRITABLE;
+        slot->kind = KIND_OBJECT;
+    }
+    ++state->callDepth;
+    return reinterpret_cast<uint8_t*>(frame);
+}
+
+void vm::ReleaseItems(uint8_t* from, const uint8_t* to) {
+    for (uint8_t* at = from; at + kSlotBytes <= to; at += kSlotBytes) {
+        if (SlotKind(at) == KIND_ITERATOR && Load<uint32_t>(at + 8) == kWithVisitsMark) {
+            WithVisits_Release(Load<uint64_t>(at));
+            WriteSlot(at, 0, KIND_UNDEFINED);
+            continue;
+        }
+        ScriptValue_Free(ValueAt(at));
+    }
+}
+
+uint8_t* vm::LeaveFrame(VMExecState* state, const uint8_t* item, int32_t returnBytes, uint8_t* leftover) {
+    VMFrame* frame = state->frame;
+    unsigned char returned[kSlotBytes];
+    if (returnBytes > 0) CopySlot(returned, item);
+    if (leftover != nullptr) ReleaseItems(leftover, reinterpret_cast<const uint8_t*>(frame));
+    const int32_t argc = VM_ArgCount;
+    uint8_t* const args = reinterpret_cast<uint8_t*>(frame) + sizeof(VMFrame);
+
+    --state->callDepth;
+    if (state->localsSupplied == 0 && state->locals != nullptr) vm::FreeLocals(state->locals);
+    state->self = frame->self;
+    state->other = frame->other;
+    state->pc = frame->returnPc;
+    state->code = frame->code;
+    state->lineTable = frame->lineTable;
+    state->sourceText = frame->sourceText;
+    state->scriptName = frame->scriptName;
+    state->frameWord = frame->frameWord;
+    state->locals = frame->locals;
+    state->localsSupplied = frame->localsSupplied;
+    if (state->code != nullptr) {
+        state->codeBytes = state->code->code;
+        state->codeLength = state->code->length;
+    }
+    if (frame->freeOnReturn != nullptr) MEM_FREE(frame->freeOnReturn);
+    VMFrame* const previous =
+        frame->previousFrame < 0 ? nullptr : reinterpret_cast<VMFrame*>(FromEnd(state, frame->previousFrame));
+    const int64_t argsDistance = frame->argsDistance;
+    const int32_t callerArgCount = frame->argCount;
+    state->frame = previous;
+
+    for (int32_t i = 0; i < argc; ++i) ScriptValue_Free(ValueAt(args + i * kSlotBytes));
+    VM_Args = argsDistance < 0 ? nullptr : reinterpret_cast<ScriptValue*>(FromEnd(state, argsDistance));
+    VM_ArgCount = callerArgCount;
+
+    uint8_t* sp = args + argc * kSlotBytes - returnBytes;
+    if (returnBytes > 0) CopySlot(sp, returned);
+    return sp;
+}
+
+uint8_t* VM::PopFrame(uint8_t* sp, VMExecState* state) {
+    const ScriptValue zero = ScriptValue::Real(0.0);
+    return vm::LeaveFrame(state, reinterpret_cast<const uint8_t*>(&zero), vm::kSlotBytes, sp);
+}
+
+void VM::ExecLoop(VMExecState* state, ScriptValue* result) {
+    RunLoop<false>(state, result);
+    MEM_FREE(state->stack);
+    state->stack = nullptr;
+    if (state->localsSupplied == 0 && state->locals != nullptr) {
+        vm::FreeLocals(state->locals);
+        state->locals = nullptr;
+    }
+}
+
+void VM::ExecLoopDebug(VMExecState* state, ScriptValue* result, bool freeSuppliedLocals) {
+    RunLoop<true>(state, result);
+    MEM_FREE(state->stack);
+    state->stack = nullptr;
+    if (state->locals != nullptr && (state->localsSupplied == 0 || (freeSuppliedLocals && state->localsSupplied > 0))) {
+        vm::FreeLocals(state->locals);
+        state->locals = nullptr;
+    }
+}
+
+void VM::Exec(CCode* code, CInstance* self, CInstance* other, ScriptValue* result, ZQObjectBase* locals, int32_t argc,
+              ScriptValue* args, int32_t flags, ZQObjectBase* scope) {
+    if (code == nullptr || code->bytecode == nullptr) return;
+    if (!VM_VerifyCode(code)) return;
+    VMBuffer* buffer = code->bytecode;
+    if (argc < 0) argc = 0;
+
+    VMExecState state;
+    if (g_execDepth >= VM_EXEC_DEPTH_LIMIT) {
+        state.scriptName = code->name;
+        vm::StackOverflow(&state);
+        return;
+    }
+    if (VM_TraceFlag) LogConsole->Output("script = %s\n", code->name != nullptr ? code->name : "");
+    if (VM_DisassembleFlag) VM_Disassemble(code->name, buffer, LogConsole);
+
+    // The arguments sit at the top of the block (its last 16 bytes unused), the
+    // entry frame below them; a long argument list gets a larger first block.
+    const int64_t needed = 16 + static_cast<int64_t>(argc) * vm::kSlotBytes + static_cast<int64_t>(sizeof(VMFrame)) +
+                           VM_STACK_BLOCK;
+    const int64_t size = needed <= VM_STACK_BLOCK * 2 ? VM_STACK_BLOCK : (needed + VM_STACK_BLOCK - 1) / VM_STACK_BLOCK * VM_STACK_BLOCK;
+    if (size > VM_STACK_LIMIT) {
+        state.scriptName = code->name;
+        vm::StackOverflow(&state);
+        return;
+    }
+    state.stack = static_cast<uint8_t*>(MEM_ALLOC_CLEAR(static_cast<size_t>(size)));
+    state.stackSize = static_cast<int32_t>(size);
+    state.self = self;
+    state.other = other;
+    state.codeBytes = buffer->code;
+    state.code = buffer;
+    state.lineTable = code->lineTable;
+    state.sourceText = code->sourceText;
+    state.scriptName = code->name;
+    state.pc = code->sharedBodyOffset;
+    state.callDepth = 0;
+    state.codeLength = buffer->length;
+
+    uint8_t* const argBase = state.stack + size - 16 - static_cast<int64_t>(argc) * vm::kSlotBytes;
+    if (argc > 0 && args != nullptr) std::memcpy(argBase, static_cast<const void*>(args), static_cast<size_t>(argc) * vm::kSlotBytes);
+    const int32_t savedArgCount = VM_ArgCount;
+    ScriptValue* const savedArgs = VM_Args;
+    VM_ArgCount = argc;
+    VM_Args = vm::ValueAt(argBase);
+    VMFrame* const entry = reinterpret_cast<VMFrame*>(argBase - sizeof(VMFrame));
+    std::memset(static_cast<void*>(entry), 0, sizeof *entry);
+    entry->previousFrame = -1;
+    entry->argsDistance = -1;
+    state.frame = entry;
+
+    VMExecState* const previous = VM_CurrentState;
+    if (previous != nullptr) previous->inner = &state;
+    state.previous = previous;
+    VM_CurrentState = &state;
+    ++g_execDepth;
+
+    if (locals != nullptr) {
+        state.locals = locals;
+        state.localsSupplied = 1;
+    } else {
+        state.locals = VM::AllocLocals(g_tables.localSlotCount);
+        state.localsSupplied = 0;
+    }
+    if (ObjectModel_Enabled && state.locals != nullptr && state.locals->slotCount > 0) {
+        ScriptValue* slot = &state.locals->slots[0];
+        ScriptValue_Free(slot);
+        slot->obj = scope;
+        slot->flags = PROP_ENUMERABLE | PROP_WRITABLE;
+        slot->kind = KIND_OBJECT;
+    }
+    ZQObjectBase* const savedHead = ScopeChainHead;
+    if ((flags & 1) != 0 && self != nullptr) {
+        ZQObjectBase* selfObject = Variable_ObjectOf(self);
+        selfObject->outerScope = savedHead;
+        ScopeChainHead = selfObject;
+    }
+
+    if (vm::DebuggerConnected()) {
+        VM::ExecLoopDebug(&state, result, false);
+    } else {
+        VM::ExecLoop(&state, result);
+    }
+
+    --g_execDepth;
+    if (previous != nullptr) previous->inner = nullptr;
+    VM_CurrentState = previous;
+    VM_ArgCount = savedArgCount;
+    VM_Args = savedArgs;
+    ScopeChainHead = savedHead;
+    if (state.localsSupplied == 0 && state.locals != nullptr) vm::FreeLocals(state.locals);
+}

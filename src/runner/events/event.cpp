@@ -1,0 +1,200 @@
+// Events: reading an event's code, finding an event through the parent chain and
+// running it under the recursion guard and the room-change gate.
+#include "runner/events/event.h"
+
+#include "core/code/code.h"
+#include "core/code/current_event.h"
+#include "core/memory_manager.h"
+#include "core/run_flags.h"
+#include "core/code/runtime_error.h"
+#include "core/value/value.h"
+#include "input/action.h"
+#include "runner/loader/compiled_game_link.h"
+#include "runner/session/frame_loop_trace.h"
+#include "runner/loader/game_data.h"
+#include "runner/session/game_lifecycle.h"
+#include "runner/world/instance.h"
+#include "runner/world/object.h"
+#include "runner/world/room.h"
+
+namespace {
+
+int32_t g_depth = 0;
+
+// Offsets inside an event's data and its first action record.
+constexpr uint32_t kEventFirstAction = 4;
+constexpr uint32_t kActionCodeIndex = 32;
+
+// The object's own present event; type and number are already checked.
+inline CEvent* OwnEvent(const CObject* object, int32_t type, int32_t number) {
+    const ObjectEventTable& table = object->eventTables[type];
+    if (number >= table.count) return nullptr;
+    CEvent* event = table.events[number];
+    return event != nullptr && event->IsPresent() ? event : nullptr;
+}
+
+// The first present event in the chain from `object` up; `owner` gets its object.
+CEvent* ChainEvent(const CObject* object, int32_t type, int32_t number, int32_t* owner) {
+    const int32_t limit = Object_Table_Hash.Count();
+    int32_t hops = 0;
+    for (const CObject* o = object; o != nullptr && hops < limit; o = o->parent, ++hops) {
+        if (CEvent* event = OwnEvent(o, type, number)) {
+            if (owner != nullptr) *owner = o->index;
+            return event;
+        }
+    }
+    return nullptr;
+}
+
+inline int32_t InstanceId(const CInstance* instance) { return instance != nullptr ? instance->id : -4; }
+
+}  // namespace
+
+void* CEvent::operator new(decltype(sizeof(0)) size) { return MEM_ALLOC_CLEAR(size); }
+void CEvent::operator delete(void* block) { MEM_FREE(block); }
+
+CEvent::~CEvent() { delete code; }
+
+bool Event_ReadCodeIndex(const GameImageView& image, uint32_t data, int32_t* codeIndex) {
+    uint32_t action;
+    if (data > UINT32_MAX - kEventFirstAction || !image.ReadU32(data + kEventFirstAction, &action)) return false;
+    if (action > UINT32_MAX - kActionCodeIndex) return false;
+    return image.ReadI32(action + kActionCodeIndex, codeIndex);
+}
+
+bool CEvent::LoadFromChunk(const GameImageView& image, uint32_t data) {
+    int32_t codeIndex;
+    if (!Event_ReadCodeIndex(image, data, &codeIndex)) return false;
+    if (!Code_CompiledMode && !GameData_CodePresent()) return true;  // no code: the event is not present
+    if (!GameData_IsValidCodeIndex(codeIndex)) return false;
+    CCode* made = new CCode(codeIndex, false);
+    delete code;
+    code = made;
+    name = "";
+    ++Object_EventGeneration;
+    return true;
+}
+
+bool CEvent::Execute(CInstance* self, CInstance* other) {
+    const bool relative = argument_relative;
+    argument_relative = false;
+    bool ok = true;
+    const CompiledRoutineEntry* entry = code != nullptr ? code->compiledEntry : nullptr;
+    if (entry != nullptr && entry->routine != nullptr && (code->kind == 1 || code->kind == 2) && Run_CompiledExecution) {
+        // The game's own code: one call of its routine, as Code_Execute makes it.
+        Error_Pending = false;
+        entry->routine(self, other);
+    } else {
+        ScriptValue result = ScriptValue::Real(0.0);
+        ok = Code_ExecuteChecked(self, other, code, &result, 0);
+        ScriptValue_Free(&result);
+    }
+    argument_relative = relative;
+    return ok;
+}
+
+CEvent* FindEvent(int32_t objectIndex, int32_t type, int32_t number, int32_t* owner) {
+    if (type < 0 || type >= EVENT_TYPE_COUNT || number < 0) {
+        Error_Fatal("Invalid event argument");
+        return nullptr;
+    }
+    const CObject* object = Object_Get(objectIndex);
+    if (object == nullptr) return nullptr;
+    if (CEvent* event = ChainEvent(object, type, number, owner)) return event;
+    if (type != EVENT_COLLISION) return nullptr;
+    // A Collision event for an ancestor of the other object stands for the other
+    // object too: the nearest such ancestor wins.
+    const CObject* otherObject = Object_Get(number);
+    if (otherObject == nullptr) return nullptr;
+    const int32_t limit = Object_Table_Hash.Count();
+    int32_t hops = 0;
+    for (const CObject* a = otherObject->parent; a != nullptr && hops < limit; a = a->parent, ++hops) {
+        if (CEvent* event = ChainEvent(object, type, a->index, owner)) return event;
+    }
+    return nullptr;
+}
+
+namespace {
+
+// PerformEvent once the event is found in the table of object `owner`.
+inline bool RunEvent(CEvent* event, int32_t owner, CInstance* self, CInstance* other, int32_t type, int32_t number) {
+    if (++g_depth > EVENT_MAX_DEPTH) {
+        Error_Fatal("PerformEvent recursion depth failure - check for infinite loops, check objects for parenting");
+        --g_depth;
+        return false;
+    }
+    const int32_t savedObject = event_object;
+    const int32_t savedType = event_type;
+    const int32_t savedNumber = event_number;
+    event_object = owner;
+    event_type = type;
+    event_number = number;
+    EventTrace_Write(owner, type, number, InstanceId(self), InstanceId(other));
+    const bool result = event->Execute(self, other);
+    --g_depth;
+    event_object = savedObject;
+    event_type = savedType;
+    event_number = savedNumber;
+    return result;
+}
+
+}  // namespace
+
+bool PerformEvent(CInstance* self, CInstance* other, int32_t objectIndex, int32_t type, int32_t number) {
+    int32_t owner = objectIndex;
+    CEvent* event = FindEvent(objectIndex, type, number, &owner);
+    if (event == nullptr) return false;
+    return RunEvent(event, owner, self, other, type, number);
+}
+
+void EventLookup::PerformInstance(CInstance* self, CInstance* other) {
+    if (self == nullptr || !Event_PassesRoomGate(self, type_)) return;
+    const int32_t objectIndex = self->objectIndex;
+    if (!cached_ || objectIndex != objectIndex_ || generation_ != Object_EventGeneration) {
+        owner_ = objectIndex;
+        event_ = FindEvent(objectIndex, type_, number_, &owner_);
+        objectIndex_ = objectIndex;
+        generation_ = Object_EventGeneration;
+        cached_ = true;
+    }
+    if (event_ != nullptr) RunEvent(event_, owner_, self, other, type_, number_);
+}
+
+int32_t Event_Depth() { return g_depth; }
+
+bool Event_PassesRoomGate(const CInstance* self, int32_t type) {
+    if (Run_PendingRoom == -1) return true;
+    if (type != EVENT_CREATE && type != EVENT_DESTROY) return false;
+    return (self != nullptr && self->persistent) || (Run_Room != nullptr && Run_Room->persistent);
+}
+
+void PerformObjectEvent(CInstance* self, CInstance* other, int32_t objectIndex, int32_t type, int32_t number) {
+    if (!Event_PassesRoomGate(self, type)) return;
+    PerformEvent(self, other, objectIndex, type, number);
+}
+
+void PerformInstanceEvent(CInstance* self, CInstance* other, int32_t type, int32_t number) {
+    if (self == nullptr || !Event_PassesRoomGate(self, type)) return;
+    PerformEvent(self, other, self->objectIndex, type, number);
+}
+
+void PerformEventAll(int32_t type, int32_t number) {
+    if (Run_PendingRoom != -1 || Run_Room == nullptr) return;
+    EventLookup lookup(type, number);
+    Run_Room->activeInstances.ForEach([&lookup](CInstance* instance) {
+        // An event may make a room change pending midway: the gate reads it anew.
+        if (!instance->markedForDeletion && !instance->deactivated) lookup.PerformInstance(instance, instance);
+        return true;
+    });
+}
+
+uint32_t Colour_ToARGB(uint32_t colour, double alpha) {
+    const double scaled = alpha * 255.0;
+    uint32_t a = 0;
+    if (scaled >= 256.0) {
+        a = 255;
+    } else if (scaled >= 0.0) {
+        a = static_cast<uint32_t>(scaled);
+    }
+    return a << 24 | (colour & 0xFFu) << 16 | (colour & 0xFF00u) | (colour >> 16 & 0xFFu);
+}

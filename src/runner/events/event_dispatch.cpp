@@ -1,0 +1,432 @@
+// The per-step event stages of a game step.
+#include "runner/events/event_dispatch.h"
+
+#include <cmath>
+
+#include "data/ds_map.h"
+#include "draw/sprite.h"
+#include "input/io.h"
+#include "platform/window/window.h"
+#include "runner/events/event.h"
+#include "runner/session/frame_loop.h"
+#include "runner/session/game_lifecycle.h"
+#include "runner/world/instance.h"
+#include "runner/world/object.h"
+#include "runner/world/object_lists.h"
+#include "runner/world/room.h"
+#include "services/http_request.h"
+
+int32_t async_load = -1;
+uint32_t Joystick_Presence = JOYSTICK_DETECT_REQUEST;
+float Mouse_RoomX = 0.0f;
+float Mouse_RoomY = 0.0f;
+float Mouse_PreviousRoomX = 0.0f;
+float Mouse_PreviousRoomY = 0.0f;
+
+namespace {
+
+// Mouse event numbers.
+constexpr int32_t kMouseNoButton = 3;
+constexpr int32_t kMouseEnter = 10;
+constexpr int32_t kMouseLeave = 11;
+constexpr int32_t kMouseAnyPress = 12;
+constexpr int32_t kMouseAnyRelease = 13;
+constexpr int32_t kMouseWheelUp = 60;
+constexpr int32_t kMouseWheelDown = 61;
+constexpr int32_t kJoystickLeft = 16;
+constexpr int32_t kJoystickButton1 = 21;
+constexpr int32_t kJoystickSecondOffset = 15;
+// Other event numbers.
+constexpr int32_t kOutsideRoom = 0;
+constexpr int32_t kIntersectBoundary = 1;
+constexpr int32_t kOutsideView = 40;
+constexpr int32_t kBoundaryView = 50;
+constexpr int32_t kAsyncProgress = 62;
+
+inline bool TakesPart(const CInstance* instance, uint64_t serial) {
+    return !instance->markedForDeletion && !instance->deactivated && instance->creationSerial <= serial;
+}
+
+// Calls visit(instance) for every instance of the objects listed for (type, number)
+// that takes part at `serial`; the next instance is taken before the visit.
+template <typename Visit>
+void ForEachListed(int32_t type, int32_t number, uint64_t serial, Visit visit) {
+    const ObjectEventList& list = ObjectLists_Get(type, number);
+    for (int32_t i = 0; i < list.count; ++i) {
+        CObject* object = Object_Get(list.objects[i]);
+        if (object == nullptr) continue;
+        object->instances.ForEach([&](CInstance* instance) {
+            if (TakesPart(instance, serial)) visit(instance);
+            return true;
+        });
+    }
+}
+
+// The common walk: one serial, (type, number) to every listed instance that `pick` takes.
+template <typename Pick>
+void WalkWhere(int32_t type, int32_t number, Pick pick) {
+    const uint64_t serial = Run_EventSerial++;
+    EventLookup lookup(type, number);
+    ForEachListed(type, number, serial, [&](CInstance* instance) {
+        if (pick(instance)) lookup.PerformInstance(instance, instance);
+    });
+}
+
+void Walk(int32_t type, int32_t number) {
+    WalkWhere(type, number, [](CInstance*) { return true; });
+}
+
+// ---- Shapes -----------------------------------------------------------------------------
+
+bool HasShape(const CInstance* instance) {
+    return Sprite_Data(instance->spriteIndex) != nullptr || Sprite_Data(instance->maskIndex) != nullptr;
+}
+
+void FreshBox(CInstance* instance) {
+    if (instance->bboxDirty) instance->ComputeBoundingBox();
+}
+
+// The box the room and view events test: the bounding box, or the position alone.
+struct Box {
+    double left;
+    double top;
+    double right;
+    double bottom;
+};
+
+Box BoxOf(CInstance* instance) {
+    if (HasShape(instance)) {
+        FreshBox(instance);
+        return Box{static_cast<double>(instance->bboxLeft), static_cast<double>(instance->bboxTop),
+                   static_cast<double>(instance->bboxRight), static_cast<double>(instance->bboxBottom)};
+    }
+    return Box{instance->x, instance->y, instance->x, instance->y};
+}
+
+bool Overlaps(const Box& b, double left, double top, double right, double bottom) {
+    return b.right >= left && b.left <= right && b.bottom >= top && b.top <= bottom;
+}
+
+bool Inside(const Box& b, double left, double top, double right, double bottom) {
+    return b.left >= left && b.right <= right && b.top >= top && b.bottom <= bottom;
+}
+
+// ---- Mouse --------------------------------------------------------------------------------
+
+// The window position in room coordinates: through the first visible view whose
+// port holds it when views are on, else one window pixel per room unit.
+void ReadMouseInRoom() {
+    Mouse_PreviousRoomX = Mouse_RoomX;
+    Mouse_PreviousRoomY = Mouse_RoomY;
+    const float wx = static_cast<float>(IO_Mouse.x);
+    const float wy = static_cast<float>(IO_Mouse.y);
+    Mouse_RoomX = wx;
+    Mouse_RoomY = wy;
+    if (Run_Room == nullptr || !Run_Room->viewsEnabled) return;
+    for (const RoomView& view : Run_Room->views) {
+        if (!view.visible || view.portWidth <= 0 || view.portHeight <= 0) continue;
+        const float px = wx - static_cast<float>(view.portX);
+        const float py = wy - static_cast<float>(view.portY);
+        if (px < 0.0f || py < 0.0f || px >= static_cast<float>(view.portWidth) ||
+            py >= static_cast<float>(view.portHeight)) {
+            continue;
+        }
+        Mouse_RoomX = view.viewX + px * view.viewWidth / static_cast<float>(view.portWidth);
+        Mouse_RoomY = view.viewY + py * view.viewHeight / static_cast<float>(view.portHeight);
+        return;
+    }
+}
+
+bool MouseOver(CInstance* instance) { return Dispatch_InstanceContainsPoint(instance, Mouse_RoomX, Mouse_RoomY); }
+
+void MouseEnterLeave() {
+    const uint64_t serial = Run_EventSerial++;
+    for (int32_t number : {kMouseEnter, kMouseLeave}) {
+        const ObjectEventList& list = ObjectLists_Get(EVENT_MOUSE, number);
+        for (int32_t i = 0; i < list.count; ++i) {
+            CObject* object = Object_Get(list.objects[i]);
+            if (object == nullptr) continue;
+            object->instances.ForEach([serial](CInstance* instance) {
+                // An instance listed for both events is tested once: it then carries this serial.
+                if (instance->markedForDeletion || instance->deactivated || instance->creationSerial >= serial) {
+                    return true;
+                }
+                instance->creationSerial = serial;
+                const int32_t current = MouseOver(instance) ? 1 : 2;
+                instance->mouseState = ((current ^ (instance->mouseState & 3)) << 2) | current;
+                return true;
+            });
+        }
+    }
+    WalkWhere(EVENT_MOUSE, kMouseEnter, [](CInstance* i) { return (i->mouseState & 5) == 5; });
+    WalkWhere(EVENT_MOUSE, kMouseLeave, [](CInstance* i) { return (i->mouseState & 10) == 10; });
+}
+
+// ---- Collisions ---------------------------------------------------------------------------
+
+void MoveBack(CInstance* instance) {
+    instance->x = instance->xPrevious;
+    instance->y = instance->yPrevious;
+    instance->pathPosition = instance->pathPositionPrevious;
+    instance->bboxDirty = true;
+}
+
+void MoveBySpeed(CInstance* instance) {
+    instance->x = static_cast<float>(static_cast<double>(instance->x) + static_cast<double>(instance->hSpeed));
+    instance->y = static_cast<float>(static_cast<double>(instance->y) + static_cast<double>(instance->vSpeed));
+    instance->bboxDirty = true;
+}
+
+void CollidePair(CInstance* a, CInstance* b) {
+    if (!Dispatch_InstancesCollide(a, b)) return;
+    const bool solid = a->solid || b->solid;
+    if (solid) {
+        MoveBack(a);
+        MoveBack(b);
+    }
+    PerformInstanceEvent(a, b, EVENT_COLLISION, b->objectIndex);
+    PerformInstanceEvent(b, a, EVENT_COLLISION, a->objectIndex);
+    if (solid) {
+        // Paths take their step here with the instance motion.
+        MoveBySpeed(a);
+        MoveBySpeed(b);
+        if (Dispatch_InstancesCollide(a, b)) {
+            MoveBack(a);
+            MoveBack(b);
+        }
+    }
+}
+
+// ---- Asynchronous events -----------------------------------------------------------------
+
+bool Deliverable(int32_t number) {
+    return (number >= 60 && number <= 64) || number == 67 || (number >= 69 && number <= 75);
+}
+
+void DeliverAsync(int32_t number) {
+    if (!Deliverable(number)) return;
+    const uint64_t serial = Run_EventSerial++;
+    ForEachListed(EVENT_OTHER, number, serial, [number](CInstance* instance) {
+        PerformEvent(instance, instance, instance->objectIndex, EVENT_OTHER, number);
+    });
+}
+
+void ReleaseAsyncLoad() {
+    if (async_load >= 0) DS_MapDestroy(async_load);
+    async_load = -1;
+}
+
+}  // namespace
+
+bool Dispatch_InstanceContainsPoint(CInstance* instance, float x, float y) {
+    if (!HasShape(instance)) return false;
+    FreshBox(instance);
+    return x >= static_cast<float>(instance->bboxLeft) && x <= static_cast<float>(instance->bboxRight) &&
+           y >= static_cast<float>(instance->bboxTop) && y <= static_cast<float>(instance->bboxBottom);
+}
+
+bool Dispatch_InstancesCollide(CInstance* a, CInstance* b) {
+    if (a == b || !HasShape(a) || !HasShape(b)) return false;
+    FreshBox(a);
+    FreshBox(b);
+    return a->bboxLeft <= b->bboxRight && b->bboxLeft <= a->bboxRight && a->bboxTop <= b->bboxBottom &&
+           b->bboxTop <= a->bboxBottom;
+}
+
+void DispatchAlarmEvents() {
+    const uint64_t serial = Run_EventSerial++;
+    for (int32_t alarm = 0; alarm < INSTANCE_ALARM_COUNT; ++alarm) {
+        EventLookup lookup(EVENT_ALARM, alarm);
+        ForEachListed(EVENT_ALARM, alarm, serial, [alarm, &lookup](CInstance* instance) {
+            if (instance->alarm[alarm] >= 0) --instance->alarm[alarm];
+            if (instance->alarm[alarm] == 0) lookup.PerformInstance(instance, instance);
+        });
+    }
+}
+
+void DispatchStepEvents(int32_t number) { Walk(EVENT_STEP, number); }
+
+void DispatchKeyboardEvents() {
+    bool anyDown = false;
+    bool anyPressed = false;
+    bool anyReleased = false;
+    for (int32_t key = 8; key < kIOKeyCount; ++key) {
+        const bool down = IO_KeyDown(key);
+        const bool pressed = IO_KeyPressed(key);
+        const bool released = IO_KeyReleased(key);
+        if (down || pressed) {
+            Walk(EVENT_KEYBOARD, key);
+            anyDown = true;
+        }
+        if (pressed) {
+            Walk(EVENT_KEYPRESS, key);
+            anyPressed = true;
+        }
+        if (released) {
+            Walk(EVENT_KEYRELEASE, key);
+            anyReleased = true;
+        }
+    }
+    Walk(EVENT_KEYBOARD, anyDown ? 1 : 0);
+    Walk(EVENT_KEYPRESS, anyPressed ? 1 : 0);
+    Walk(EVENT_KEYRELEASE, anyReleased ? 1 : 0);
+}
+
+void DispatchMouseEvents() {
+    if (!PlatformWindow_Exists()) return;
+    ReadMouseInRoom();
+    bool any = false;
+    for (int32_t button = 1; button <= 3; ++button) {
+        if (!IO_ButtonDown(button, 0) && !IO_ButtonPressed(button, 0)) continue;
+        any = true;
+        WalkWhere(EVENT_MOUSE, button - 1, MouseOver);
+        Walk(EVENT_MOUSE, 49 + button);
+    }
+    if (!any) WalkWhere(EVENT_MOUSE, kMouseNoButton, MouseOver);
+    for (int32_t button = 1; button <= 3; ++button) {
+        if (!IO_ButtonPressed(button, 0)) continue;
+        WalkWhere(EVENT_MOUSE, button + 3, MouseOver);
+        Walk(EVENT_MOUSE, kMouseAnyPress);
+        Walk(EVENT_MOUSE, 52 + button);
+    }
+    for (int32_t button = 1; button <= 3; ++button) {
+        if (!IO_ButtonReleased(button, 0)) continue;
+        WalkWhere(EVENT_MOUSE, button + 6, MouseOver);
+        Walk(EVENT_MOUSE, kMouseAnyRelease);
+        Walk(EVENT_MOUSE, 55 + button);
+    }
+    MouseEnterLeave();
+    if (IO_WheelUp(0)) Walk(EVENT_MOUSE, kMouseWheelUp);
+    if (IO_WheelDown(0)) Walk(EVENT_MOUSE, kMouseWheelDown);
+}
+
+void Joystick_Detect() {
+    Joystick_Presence &= ~3u;
+    if (IO_JoystickPresent(0)) Joystick_Presence |= 1u;
+    if (IO_JoystickPresent(1)) Joystick_Presence |= 2u;
+}
+
+void DispatchJoystickEvents() {
+    if ((Joystick_Presence & JOYSTICK_DETECT_REQUEST) != 0) {
+        Joystick_Presence &= ~JOYSTICK_DETECT_REQUEST;
+        Joystick_Detect();
+    }
+    if ((Joystick_Presence & 3u) == 0) return;
+    for (int32_t device = 0; device < 2; ++device) {
+        JoystickPosition position;
+        if ((Joystick_Presence & (1u << device)) == 0 || !IO_JoystickRead(device, &position)) continue;
+        const int32_t offset = device * kJoystickSecondOffset;
+        if (position.x < 20000) Walk(EVENT_MOUSE, kJoystickLeft + offset);
+        if (position.x > 44000) Walk(EVENT_MOUSE, kJoystickLeft + 1 + offset);
+        if (position.y < 20000) Walk(EVENT_MOUSE, kJoystickLeft + 2 + offset);
+        if (position.y > 44000) Walk(EVENT_MOUSE, kJoystickLeft + 3 + offset);
+        for (int32_t k = 1; k <= 8; ++k) {
+            if ((position.buttons & (1u << (k - 1))) != 0) Walk(EVENT_MOUSE, kJoystickButton1 + k - 1 + offset);
+        }
+    }
+}
+
+void DispatchOtherEvents() {
+    CRoom* room = Run_Room;
+    if (room == nullptr) return;
+    const double width = room->width;
+    const double height = room->height;
+
+    {
+        const uint64_t serial = Run_EventSerial++;
+        EventLookup lookup(EVENT_OTHER, kOutsideRoom);
+        ForEachListed(EVENT_OTHER, kOutsideRoom, serial, [&](CInstance* instance) {
+            if (Overlaps(BoxOf(instance), 0.0, 0.0, width, height)) {
+                instance->outsideRoom = false;
+            } else if (!instance->outsideRoom) {
+                lookup.PerformInstance(instance, instance);
+                instance->outsideRoom = true;
+            }
+        });
+    }
+    // A position alone is a box of no size: inside it is within the room.
+    WalkWhere(EVENT_OTHER, kIntersectBoundary,
+              [&](CInstance* instance) { return !Inside(BoxOf(instance), 0.0, 0.0, width, height); });
+
+    if (!room->viewsEnabled) return;
+    for (int32_t j = 0; j < ROOM_VIEW_COUNT; ++j) {
+        const RoomView& view = room->views[j];
+        if (!view.visible) continue;
+        const double left = std::nearbyint(view.viewX);
+        const double top = std::nearbyint(view.viewY);
+        const double right = std::nearbyint(view.viewX + view.viewWidth);
+        const double bottom = std::nearbyint(view.viewY + view.viewHeight);
+        WalkWhere(EVENT_OTHER, kOutsideView + j,
+                  [&](CInstance* instance) { return !Overlaps(BoxOf(instance), left, top, right, bottom); });
+        WalkWhere(EVENT_OTHER, kBoundaryView + j,
+                  [&](CInstance* instance) { return !Inside(BoxOf(instance), left, top, right, bottom); });
+    }
+}
+
+void DispatchAsyncEvents() {
+    IAP_ProcessResponses();
+    Push_Tick();
+    Kavo_ProcessScriptCallbacks();
+    HTTP_ReapThreads();
+
+    HTTP_REQ_CONTEXT* entry = HTTP_RequestList;
+    while (entry != nullptr) {
+        HTTP_REQ_CONTEXT* next = entry->next;
+        if (!entry->active) {
+            entry = next;
+            continue;
+        }
+        if (entry->stepCallback != nullptr) entry->stepCallback(entry);
+        if (entry->state == HTTP_REQ_CONTEXT::kInProgress) {
+            if (async_load == -1 && entry->resultCallback != nullptr) {
+                async_load = CreateDsMap({{"id", static_cast<double>(entry->id), nullptr},
+                                          {"status", 1.0, nullptr},
+                                          {"url", 0.0, entry->url != nullptr ? entry->url : ""},
+                                          {"contentLength", static_cast<double>(entry->contentLength), nullptr},
+                                          {"sizeDownloaded", static_cast<double>(entry->sizeDownloaded), nullptr}});
+                DeliverAsync(kAsyncProgress);
+            }
+            ReleaseAsyncLoad();
+        } else if (entry->state == HTTP_REQ_CONTEXT::kFinished) {
+            HTTP_RemoveRequest(entry);
+            if (async_load == -1 && entry->resultCallback != nullptr) {
+                const int32_t number = entry->resultCallback(entry, entry->buffer, &async_load);
+                if (number >= 60) DeliverAsync(number);
+            }
+            ReleaseAsyncLoad();
+            if (entry->cleanupCallback != nullptr) entry->cleanupCallback(entry);
+            delete entry;
+            next = HTTP_RequestList;
+        }
+        entry = next;
+    }
+}
+
+void DispatchCollisionEvents() {
+    const int32_t pairs = ObjectLists_CollisionPairCount();
+    const ObjectCollisionPair* pair = ObjectLists_CollisionPairs();
+    for (int32_t p = 0; p < pairs; ++p) {
+        CObject* a = Object_Get(pair[p].first);
+        CObject* b = Object_Get(pair[p].second);
+        if (a == nullptr || b == nullptr || a->instances.Count() == 0) continue;
+        const uint64_t serial = Run_EventSerial++;
+        // Within one object each pair of its instances meets once: an instance of the
+        // object itself is paired only with those after it (the two lists keep the
+        // object's own instances in the same order).
+        const bool sameObject = a == b;
+        a->instances.ForEach([&](CInstance* first) {
+            if (!TakesPart(first, serial)) return true;
+            bool passedFirst = !sameObject;
+            b->instancesWithDescendants.ForEach([&](CInstance* second) {
+                if (second == first) {
+                    passedFirst = true;
+                    return true;
+                }
+                if (!passedFirst && second->object == a) return true;
+                if (TakesPart(second, serial) && TakesPart(first, serial)) CollidePair(first, second);
+                return true;
+            });
+            return true;
+        });
+    }
+}

@@ -1,4 +1,0 @@
-// Nothing can queue a game load yet, so there is never one to apply.
-#include "runner/game_save.h"
-
-bool GameLoad_Apply() { return false; }

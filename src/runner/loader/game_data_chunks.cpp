@@ -1,0 +1,83 @@
+// The second pass's reader of every chunk kind, and the reset of the modules that
+// own assets. An entry whose module has not landed yet has no reader: its chunk is
+// checked with the whole image (bounds, record offsets, names) and then skipped.
+#include "core/console.h"
+#include "runner/loader/game_data_state.h"
+#include "runner/world/object.h"
+#include "runner/loader/options.h"
+#include "runner/world/room.h"
+#include "runner/world/script.h"
+#include "runner/events/timeline.h"
+
+namespace gamedata {
+
+namespace {
+
+bool ReadOptions(const GameDataChunk& chunk) {
+    // A record of a layout this runner does not read is refused and the options keep
+    // their defaults; the game still loads.
+    Option_Load(chunk, g_state.version, g_state.params.inWindow);
+    return true;
+}
+
+bool ReadOlderHeader(const GameDataChunk& chunk) {
+    CompatibilityLevel = 700;
+    return GameData_ReadHeader(chunk);
+}
+
+bool RecordTexturePages(const GameDataChunk& chunk) {
+    g_state.texturePages = chunk;
+    return true;
+}
+
+bool Skip(const GameDataChunk&) { return true; }
+
+const ChunkEntry kChunkReaders[] = {
+    {ChunkTag("GEN8"), GameData_ReadHeader},
+    {ChunkTag("GEN7"), ReadOlderHeader},
+    {ChunkTag("GENL"), ReadOlderHeader},
+    {ChunkTag("OPTN"), ReadOptions},
+    {ChunkTag("EXTN"), nullptr},  // extension packages
+    {ChunkTag("SOND"), nullptr},  // sounds (new or legacy engine, by Option_NewAudio)
+    {ChunkTag("AUDO"), nullptr},  // audio data
+    {ChunkTag("AGRP"), nullptr},  // audio groups (new audio system only)
+    {ChunkTag("SPRT"), nullptr},  // sprites
+    {ChunkTag("BGND"), nullptr},  // backgrounds
+    {ChunkTag("FONT"), nullptr},  // fonts
+    {ChunkTag("TPAG"), RecordTexturePages},
+    {ChunkTag("TXTR"), GameData_ReadTextures},
+    {ChunkTag("SHDR"), nullptr},  // shaders
+    {ChunkTag("PATH"), nullptr},  // paths
+    {ChunkTag("SCPT"), Script_Load},
+    {ChunkTag("TMLN"), TimeLine_Load},
+    {ChunkTag("OBJT"), Object_Load},
+    {ChunkTag("ROOM"), Room_Load},
+    {ChunkTag("FUNC"), GameData_ReadFunctions},
+    {ChunkTag("CODE"), GameData_ReadCode},
+    {ChunkTag("STRG"), Skip},  // read by the first pass
+    {ChunkTag("VARI"), Skip},  // read by the first pass
+    {ChunkTag("DAFL"), Skip},
+    {ChunkTag("HELP"), Skip},
+    {ChunkTag("STAT"), Skip},
+};
+
+}  // namespace
+
+const ChunkEntry* FindChunkEntry(uint32_t tag) {
+    for (const ChunkEntry& entry : kChunkReaders) {
+        if (entry.tag == tag) return &entry;
+    }
+    return nullptr;
+}
+
+void ResetModules() {
+    // Sounds, sprites, backgrounds, paths, scripts, fonts, timelines, objects and
+    // rooms reset here, in that order, as their modules land.
+    Script_Clear();
+    TimeLine_Init();
+    Object_Init();
+    Room_Reset();
+    Option_SetDefaults();
+}
+
+}  // namespace gamedata

@@ -1,0 +1,47 @@
+// PrepareAssets: the prepare step of every module with assets, in order, after the
+// game data was read. A step whose module has not landed yet has nothing to prepare.
+#include "core/console.h"
+#include "core/registry/constants.h"
+#include "platform/dialog/message_box.h"
+#include "runner/loader/game_data.h"
+#include "runner/world/object.h"
+#include "runner/loader/options.h"
+#include "runner/world/room.h"
+#include "runner/world/script.h"
+#include "runner/events/timeline.h"
+
+namespace {
+
+bool PrepareConstants() { return Code_Constant_Prepare(Option_ConstantNames, Option_ConstantCount); }
+
+struct PrepareStep {
+    const char* log;
+    bool (*run)();
+    const char* failure;
+};
+
+const PrepareStep kPrepareSteps[] = {
+    {"Extension_Prepare() \n", nullptr, "Failed to prepare extension packages."},
+    {"Code_Constant_Prepare() \n", PrepareConstants, "Failed to define the constants."},
+    {"Script_Prepare() \n", Script_Prepare, "Failed to compile the scripts."},
+    {"TimeLine_Prepare() \n", TimeLine_Prepare, "Failed to compile the actions in the time lines."},
+    {"Object_Prepare() \n", Object_Prepare, "Failed to compile the actions in the objects."},
+    {"Room_Prepare() \n", Room_Prepare, nullptr},  // always succeeds
+    {"Sound_Prepare() \n", nullptr, "Failed to prepare the sounds."},
+};
+
+}  // namespace
+
+bool PrepareAssets() {
+    for (const PrepareStep& step : kPrepareSteps) {
+        LogConsole->Output("%s", step.log);
+        if (step.run != nullptr && !step.run() && step.failure != nullptr) {
+            MessageBox_Show("Error", step.failure, MessageBoxKind::Error);
+            return false;
+        }
+    }
+    // The audio engine prepares its assets here once it lands.
+    LogConsole->Output("InitGraphics() \n");
+    LogConsole->Output("Finished PrepareGame() \n");
+    return true;
+}

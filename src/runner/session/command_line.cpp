@@ -1,0 +1,296 @@
+#include "runner/session/command_line.h"
+
+#include <cstring>
+#include <initializer_list>
+
+#include "core/memory_manager.h"
+#include "core/run_flags.h"
+#include "core/timing.h"
+
+CommandLine Run_CommandLine;
+char* Run_DataFile = nullptr;
+char* Run_ExitFile = nullptr;
+char* Run_LaunchArgs = nullptr;
+char* Run_Params[kRunParamSlots] = {};
+int32_t Run_ParamCount = 0;
+RunSettings Run_Settings;
+
+const char kRunUsage[] =
+    "usage: velmor [-game FILE] [switches...]\n"
+    "  -game FILE          the game data file (default: data.win beside the program)\n"
+    "  -exit FILE          the game to return to when this one ends\n"
+    "  -headless           no console output, no dialogs, no splash; exit after the first\n"
+    "                      room's creation code\n"
+    "  -output FILE        copy the message console to FILE\n"
+    "  -debugoutput FILE   copy the log console to FILE\n"
+    "  -debug -trace -noerrors -oldexec -noaudio -inawindow -ext -steam\n"
+    "  -record FILE -playback FILE -dir PATH -profiledump FILE FRAMES\n"
+    "  -sleepmargin MS -multivb -novb -compresstextures -manualvsync\n"
+    "  -software -intel -vanillaGFX -audiodebug -networkdebug\n"
+    "  qxplayer:ARGS       launch arguments for the game\n"
+    "For unattended runs:\n"
+    "  -frames N           end the run after N frames\n"
+    "  -virtualclock       pace frames by a clock that advances one frame period per frame\n"
+    "                      and never sleeps\n"
+    "  -seed N             the seed randomize uses instead of a random one\n"
+    "  -eventtrace FILE    write one line per event run to FILE: frame, object, event type\n"
+    "                      and number, self and other ids\n";
+
+namespace {
+
+char* CopyText(const char* text, size_t length) {
+    char* copy = static_cast<char*>(MEM_ALLOC(length + 1));
+    if (length != 0) std::memcpy(copy, text, length);
+    copy[length] = '\0';
+    return copy;
+}
+
+char* CopyText(const char* text) { return CopyText(text, std::strlen(text)); }
+
+// Replaces an owned text with a copy of `value`.
+void SetText(char*& slot, const char* value) {
+    MEM_FREE(slot);
+    slot = CopyText(value);
+}
+
+void ClearParams() {
+    for (int32_t i = 0; i < kRunParamSlots; ++i) {
+        MEM_FREE(Run_Params[i]);
+        Run_Params[i] = nullptr;
+    }
+    Run_ParamCount = 0;
+}
+
+void AddParam(const char* token) {
+    if (Run_ParamCount >= kRunParamSlots) return;
+    Run_Params[Run_ParamCount++] = CopyText(token);
+}
+
+bool StartsWith(const char* text, const char* prefix) {
+    return std::strncmp(text, prefix, std::strlen(prefix)) == 0;
+}
+
+// Outside quotes, blanks and control bytes separate tokens. Bytes of 0x80 and above
+// are parts of UTF-8 characters and belong to the token.
+bool IsSeparator(char c) { return static_cast<unsigned char>(c) < 33; }
+
+// Walks the arguments; a switch with an argument takes the next one (an absent
+// argument is the empty text). Every argument visited is a parameter.
+class ArgumentReader {
+public:
+    explicit ArgumentReader(const CommandLine& line) : line_(line) {}
+    bool AtEnd() const { return index_ >= line_.count; }
+    const char* Next() {
+        if (AtEnd()) return "";
+        const char* arg = line_.args[index_++];
+        AddParam(arg);
+        return arg;
+    }
+
+private:
+    const CommandLine& line_;
+    int32_t index_ = 0;
+};
+
+void ApplyLaunchToken(const char* token) {
+    size_t length = std::strlen(token);
+    if (length > 0 && token[length - 1] == '/') --length;
+    size_t prefix = StartsWith(token, "qxplayer://") ? 11 : 9;
+    if (prefix > length) prefix = length;
+    MEM_FREE(Run_LaunchArgs);
+    Run_LaunchArgs = CopyText(token + prefix, length - prefix);
+}
+
+}  // namespace
+
+void CommandLine_Set(CommandLine& line, int32_t count, const char* const* args) {
+    CommandLine_Free(line);
+    for (int32_t i = 0; i < count; ++i) CommandLine_Append(line, args[i] != nullptr ? args[i] : "");
+}
+
+void CommandLine_Append(CommandLine& line, const char* arg) {
+    line.args = static_cast<char**>(MEM_REALLOC(line.args, static_cast<size_t>(line.count + 1) * sizeof(char*)));
+    line.args[line.count++] = CopyText(arg != nullptr ? arg : "");
+}
+
+void CommandLine_Free(CommandLine& line) {
+    for (int32_t i = 0; i < line.count; ++i) MEM_FREE(line.args[i]);
+    MEM_FREE(line.args);
+    line = CommandLine{};
+}
+
+int32_t NextCommandLineToken(int32_t position, const char* text, char** token) {
+    *token = nullptr;
+    if (text == nullptr) return position;
+    const char* p = text + position;
+    while (*p != '\0' && IsSeparator(*p)) ++p;
+    if (*p == '\0') return static_cast<int32_t>(p - text);
+
+    // The token is at most as long as the rest of the text.
+    size_t capacity = std::strlen(p) + 1;
+    char* out = static_cast<char*>(MEM_ALLOC(capacity));
+    size_t length = 0;
+    bool quoted = false;
+    for (; *p != '\0'; ++p) {
+        if (*p == '"') {
+            quoted = !quoted;
+            continue;
+        }
+        if (!quoted && IsSeparator(*p)) break;
+        out[length++] = *p;
+    }
+    out[length] = '\0';
+    *token = out;
+    return static_cast<int32_t>(p - text);
+}
+
+void CommandLine_FromText(CommandLine& line, const char* text) {
+    CommandLine_Free(line);
+    int32_t position = 0;
+    for (;;) {
+        char* token = nullptr;
+        position = NextCommandLineToken(position, text, &token);
+        if (token == nullptr) break;
+        CommandLine_Append(line, token);
+        MEM_FREE(token);
+    }
+}
+
+int32_t CommandLine_Atoi(const char* text) {
+    if (text == nullptr) return 0;
+    const char* p = text;
+    while (*p == ' ' || (*p >= '\t' && *p <= '\r')) ++p;
+    bool negative = false;
+    if (*p == '+' || *p == '-') negative = *p++ == '-';
+    // Accumulated in 64 bits and held at the int32 range, so no digit string overflows.
+    int64_t value = 0;
+    for (; *p >= '0' && *p <= '9'; ++p) {
+        value = value * 10 + (*p - '0');
+        if (value > 2147483648LL) value = 2147483648LL;
+    }
+    if (negative) value = -value;
+    if (value > 2147483647LL) value = 2147483647LL;
+    return static_cast<int32_t>(value);
+}
+
+bool CommandLine_Has(const CommandLine& line, const char* token) {
+    for (int32_t i = 0; i < line.count; ++i)
+        if (std::strcmp(line.args[i], token) == 0) return true;
+    return false;
+}
+
+void ParseCommandLine(const CommandLine& line) {
+    RunSettings& s = Run_Settings;
+    s.debugMode = false;
+    s.extensionCallsDisabled = false;
+    s.record = false;
+    s.playback = false;
+    Run_CompiledExecution = true;
+    s.noAudio = false;
+    s.inAWindow = false;
+    s.debugFlags = 0;
+    ClearParams();
+    if (line.args == nullptr) return;
+
+    ArgumentReader reader(line);
+    reader.Next();  // the program's own path: a parameter, not a switch
+    while (!reader.AtEnd()) {
+        const char* token = reader.Next();
+        if (std::strcmp(token, "-debug") == 0) {
+            // Only before a data file is known; the physics assertion hook comes
+            // with the physics module.
+            if (Run_DataFile == nullptr) {
+                s.debugMode = true;
+                s.debugFlags = 2;
+            }
+        } else if (std::strcmp(token, "-trace") == 0) {
+            s.trace = true;
+        } else if (std::strcmp(token, "-ext") == 0) {
+            s.extensionCallsDisabled = true;
+        } else if (std::strcmp(token, "-noerrors") == 0) {
+            Run_ShowErrors = false;
+        } else if (std::strcmp(token, "-oldexec") == 0) {
+            Run_CompiledExecution = false;
+        } else if (std::strcmp(token, "-noaudio") == 0) {
+            s.noAudio = true;
+        } else if (std::strcmp(token, "-inawindow") == 0) {
+            s.inAWindow = true;
+        } else if (std::strcmp(token, "-game") == 0) {
+            SetText(Run_DataFile, reader.Next());
+        } else if (std::strcmp(token, "-exit") == 0) {
+            SetText(Run_ExitFile, reader.Next());
+        } else if (std::strcmp(token, "-dir") == 0) {
+            SetText(s.dirPath, reader.Next());
+        } else if (std::strcmp(token, "-record") == 0) {
+            s.record = true;
+            SetText(s.recordFile, reader.Next());
+        } else if (std::strcmp(token, "-playback") == 0) {
+            s.playback = true;
+            SetText(s.recordFile, reader.Next());
+        } else if (std::strcmp(token, "-steam") == 0) {
+            s.steam = true;
+        } else if (std::strcmp(token, "-software") == 0) {
+            s.softwareDevice = true;
+        } else if (std::strcmp(token, "-intel") == 0) {
+            s.intelAdapter = true;
+            s.intelSmallVertexBuffer = true;
+        } else if (std::strcmp(token, "-audiodebug") == 0) {
+            s.debugFlags |= 0x10;
+        } else if (std::strcmp(token, "-networkdebug") == 0) {
+            s.networkDebug = true;
+        } else if (std::strcmp(token, "-vanillaGFX") == 0) {
+            s.vanillaGraphics = true;
+        } else if (std::strcmp(token, "-output") == 0) {
+            s.consoleOutput = true;
+            SetText(s.consoleOutputFile, reader.Next());
+        } else if (std::strcmp(token, "-debugoutput") == 0) {
+            s.debugOutput = true;
+            SetText(s.debugOutputFile, reader.Next());
+        } else if (std::strcmp(token, "-headless") == 0) {
+            Run_HeadlessNoConsole = true;
+            Run_HeadlessNoDialogs = true;
+            Run_HeadlessExitAfterRoomCode = true;
+            Run_HeadlessNoSplash = true;
+        } else if (std::strcmp(token, "-profiledump") == 0) {
+            SetText(s.profileDumpFile, reader.Next());
+            s.profileDumpFrames = CommandLine_Atoi(reader.Next());
+        } else if (StartsWith(token, "qxplayer:")) {
+            ApplyLaunchToken(token);
+        } else if (std::strcmp(token, "-sleepmargin") == 0) {
+            SleepMargin = CommandLine_Atoi(reader.Next());
+            s.sleepMarginGiven = true;
+        } else if (std::strcmp(token, "-multivb") == 0) {
+            s.vertexBufferGiven = true;
+            s.singleVertexBuffer = false;
+        } else if (std::strcmp(token, "-novb") == 0) {
+            s.vertexBufferGiven = true;
+            s.noVertexBuffer = true;
+        } else if (std::strcmp(token, "-compresstextures") == 0) {
+            s.compressTextures = true;
+        } else if (std::strcmp(token, "-manualvsync") == 0) {
+            s.manualVsync = true;
+        } else if (std::strcmp(token, "-frames") == 0) {
+            int32_t frames = CommandLine_Atoi(reader.Next());
+            s.frameLimit = frames > 0 ? frames : 0;
+        } else if (std::strcmp(token, "-virtualclock") == 0) {
+            s.virtualClock = true;
+        } else if (std::strcmp(token, "-seed") == 0) {
+            Run_FixedRandomSeed = true;
+            Run_RandomSeed = CommandLine_Atoi(reader.Next());
+        } else if (std::strcmp(token, "-eventtrace") == 0) {
+            SetText(s.eventTraceFile, reader.Next());
+        }
+        // Any other token is only a parameter.
+    }
+}
+
+void CommandLine_FreeAll() {
+    CommandLine_Free(Run_CommandLine);
+    ClearParams();
+    RunSettings& s = Run_Settings;
+    for (char** text : {&Run_DataFile, &Run_ExitFile, &Run_LaunchArgs, &s.recordFile, &s.dirPath,
+                        &s.consoleOutputFile, &s.debugOutputFile, &s.profileDumpFile, &s.eventTraceFile}) {
+        MEM_FREE(*text);
+        *text = nullptr;
+    }
+}

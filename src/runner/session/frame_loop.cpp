@@ -1,0 +1,249 @@
+#include "runner/session/frame_loop.h"
+
+#include "audio/sound.h"
+#include "core/console.h"
+#include "core/memory_manager.h"
+#include "core/run_flags.h"
+#include "core/timing.h"
+#include "draw/draw_screen.h"
+#include "draw/particles.h"
+#include "input/io.h"
+#include "net/debugger.h"
+#include "net/network.h"
+#include "platform/window/window.h"
+#include "render/graphics_device.h"
+#include "runner/events/event_dispatch.h"
+#include "runner/session/game_lifecycle.h"
+#include "runner/session/game_save.h"
+#include "runner/world/gc.h"
+#include "runner/world/instance.h"
+#include "runner/world/room.h"
+#include "runner/session/startup.h"
+#include "services/kavo.h"
+#include "services/steam.h"
+
+InstanceChangeQueue Run_ObjectChanges;
+InstanceChangeQueue Run_DepthChanges;
+int32_t Run_ActivationChanges = 0;
+uint64_t Run_EventSerial = 0;
+
+int64_t Run_LastFrameTime = 0;
+int64_t Run_LastStepTime = 0;
+int64_t delta_time = 0;
+int32_t fps = 0;
+int32_t Run_FpsCount = 0;
+int64_t Run_FpsSecondStart = 0;
+bool Run_SleepEnabled = true;
+int32_t Run_StepCount = 0;
+bool Run_DrawingEnabled = true;
+bool Run_PauseWithoutFocus = false;
+int64_t Run_FrameCount = 0;
+int64_t Run_FrameLimit = 0;
+
+namespace {
+
+constexpr int32_t kSpeedWithoutRoom = 60;
+
+// The current room's speed, correcting a speed of 0 or less to 1 in the room.
+int32_t CurrentSpeed() {
+    if (Run_Room == nullptr) return kSpeedWithoutRoom;
+    if (Run_Room->speed <= 0) Run_Room->speed = 1;
+    return Run_Room->speed;
+}
+
+// After a stage: apply the queued changes, and end the step if a room change is due.
+bool StageEndsStep() {
+    ApplyPendingChanges();
+    return Run_PendingRoom != -1;
+}
+
+}  // namespace
+
+void InstanceChangeQueue_Push(InstanceChangeQueue& queue, CInstance* instance) {
+    if (queue.count == queue.capacity) {
+        int32_t capacity = queue.capacity == 0 ? 32 : queue.capacity * 2;
+        queue.items = static_cast<CInstance**>(
+            MEM_REALLOC(queue.items, static_cast<size_t>(capacity) * sizeof(CInstance*)));
+        queue.capacity = capacity;
+    }
+    queue.items[queue.count++] = instance;
+}
+
+void InstanceChangeQueue_Free(InstanceChangeQueue& queue) {
+    MEM_FREE(queue.items);
+    queue = InstanceChangeQueue{};
+}
+
+void EnterMainLoop() {
+    Run_LastFrameTime = Timing_GetMicroseconds();
+    fps = 0;
+    Run_FpsCount = 0;
+    Run_FpsSecondStart = Timing_GetMicroseconds();
+    Run_FrameCount = 0;
+    ProcessMessages();
+    LogConsole->Output("**********************************.\n");
+    LogConsole->Output("Entering main loop.\n");
+    LogConsole->Output("**********************************.\n");
+    Run_LastStepTime = Timing_GetMicroseconds();
+}
+
+int32_t RunFrame() {
+    int64_t t0 = Timing_GetMicroseconds();
+    if (t0 < Run_LastFrameTime) Run_LastFrameTime = t0;
+
+    int32_t speed = CurrentSpeed();
+    int64_t sleep = Timing_FrameSleep(speed, t0 - Run_LastFrameTime);
+    if (Run_SleepEnabled) Timing_Sleep(sleep);
+    if (!Run_Running) return kSpeedWithoutRoom;
+
+    Run_LastFrameTime = t0 + sleep;
+    if (Run_LastFrameTime < Run_FpsSecondStart) Run_FpsSecondStart = Run_LastFrameTime;
+    if (Run_LastFrameTime / 1000000 > Run_FpsSecondStart / 1000000) {
+        fps = Run_FpsCount;
+        Run_FpsCount = 0;
+        Run_FpsSecondStart = Run_LastFrameTime;
+    }
+    ++Run_FpsCount;
+
+    Sound_Tick();
+
+    if (!DebuggerPaused) {
+        if (Run_DeviceResetCountdown > 1) {
+            Graphics_ApplyPendingWindowSize();
+            --Run_DeviceResetCountdown;
+        } else if (Run_DeviceResetCountdown == 1) {
+            Graphics_ResetDevice();
+            Run_DeviceResetCountdown = 0;
+        }
+        Graphics_BeginFrame();
+        DoAStep();
+        IO_DrawVirtualKeys();
+        Graphics_EndFrame(Run_PendingRoom < 0 && Run_DrawingEnabled);
+
+        if (Kavo_PendingChainLoad() != nullptr) Run_PendingRoom = -400;
+        switch (Run_PendingRoom) {
+            case -100:
+            case -400:
+                Run_Running = false;
+                return kSpeedWithoutRoom;
+            case -200:
+                EndGame();
+                Gamepad_PostConnectedEvents();
+                StartGame();
+                break;
+            case -300:
+                ApplyPendingGameLoad();
+                break;
+            case -1:
+                break;
+            default:
+                GotoRoom(Run_PendingRoom);
+                break;
+        }
+    }
+
+    Debug_Update();
+    ++Run_FrameCount;
+    if (Run_FrameLimit > 0 && Run_FrameCount >= Run_FrameLimit) Run_Running = false;
+    return Run_Room != nullptr ? Run_Room->speed : kSpeedWithoutRoom;
+}
+
+void DoAStep() {
+    int64_t now = Timing_GetMicroseconds();
+    delta_time = now - Run_LastStepTime;
+    Run_LastStepTime = now;
+
+    GC_Collect();
+    GameLoad_Apply();
+
+    IO_Update();
+    Kavo_Tick();
+
+    if (Run_PauseWithoutFocus && !PlatformWindow_HasFocus()) return;
+
+    bool anyTimeline = false;
+    bool anyPath = false;
+    if (Run_Room != nullptr) Run_Room->AnimateInstances(&anyTimeline, &anyPath);
+
+    DispatchStepEvents(1);
+    if (StageEndsStep()) return;
+    Network_Update();
+    Steam_Tick();
+    if (StageEndsStep()) return;
+    if (anyTimeline) UpdateTimelines();
+    if (StageEndsStep()) return;
+    DispatchAlarmEvents();
+    if (StageEndsStep()) return;
+    DispatchKeyboardEvents();
+    if (StageEndsStep()) return;
+    DispatchJoystickEvents();
+    if (StageEndsStep()) return;
+    DispatchMouseEvents();
+    if (StageEndsStep()) return;
+    DispatchStepEvents(0);
+    if (StageEndsStep()) return;
+    bool physicsStepped = UpdateMotion(anyPath);
+    if (StageEndsStep()) return;
+    DispatchOtherEvents();
+    if (StageEndsStep()) return;
+    DispatchAsyncEvents();
+    if (StageEndsStep()) return;
+    if (!physicsStepped) DispatchCollisionEvents();
+    if (StageEndsStep()) return;
+    DispatchStepEvents(2);
+    if (StageEndsStep()) return;
+
+    Particle_UpdateAll();
+
+    if (Run_Room != nullptr) Run_Room->RemoveDestroyedInstances();
+    if (Run_DrawingEnabled) {
+        Draw_Screen();
+        ApplyPendingChanges();
+    }
+
+    if (Run_Room != nullptr) Run_Room->ScrollBackgrounds();
+    ApplyPendingChanges();
+    ++Run_StepCount;
+}
+
+bool UpdateMotion(bool anyPath) {
+    if (Run_Room == nullptr) return false;
+    if (Run_Room->hasPhysicsWorld) return Run_Room->StepPhysics(CurrentSpeed(), anyPath);
+    uint64_t serial = Run_EventSerial++;
+    Run_Room->MoveInstances(serial);
+    return false;
+}
+
+void ApplyPendingChanges() {
+    if (Run_ObjectChanges.count != 0) ApplyObjectChanges();
+    if (Run_DepthChanges.count != 0) ApplyDepthChanges();
+    if (Run_ActivationChanges != 0) {
+        if (Run_Room != nullptr) Run_Room->ApplyActivation();
+        Run_ActivationChanges = 0;
+    }
+}
+
+void ApplyObjectChanges() {
+    // Items queued while this runs are handled in the same pass.
+    for (int32_t i = 0; i < Run_ObjectChanges.count; ++i) Instance_UpdateObjectLists(Run_ObjectChanges.items[i]);
+    Run_ObjectChanges.count = 0;
+}
+
+void ApplyDepthChanges() {
+    if (Run_Room != nullptr) {
+        for (int32_t i = 0; i < Run_DepthChanges.count; ++i) {
+            CInstance* instance = Run_DepthChanges.items[i];
+            if (!Instance_IsDeactivated(instance)) Run_Room->UnlinkActive(instance);
+        }
+        for (int32_t i = 0; i < Run_DepthChanges.count; ++i) {
+            CInstance* instance = Run_DepthChanges.items[i];
+            if (!Instance_IsDeactivated(instance)) Run_Room->InsertActiveByDepth(instance);
+        }
+    }
+    Run_DepthChanges.count = 0;
+}
+
+void ClearPendingChanges() {
+    Run_ObjectChanges.count = 0;
+    Run_DepthChanges.count = 0;
+}

@@ -1,0 +1,33 @@
+#include "runner/session/frame_loop_trace.h"
+
+#include <cstdio>
+
+#include "core/format.h"
+#include "runner/session/frame_loop.h"
+
+namespace {
+std::FILE* g_trace = nullptr;
+}
+
+bool EventTrace_Open(const char* path) {
+    EventTrace_Close();
+    if (path == nullptr || path[0] == '\0') return false;
+    g_trace = std::fopen(path, "wb");
+    return g_trace != nullptr;
+}
+
+void EventTrace_Close() {
+    if (g_trace != nullptr) std::fclose(g_trace);
+    g_trace = nullptr;
+}
+
+bool EventTrace_IsOpen() { return g_trace != nullptr; }
+
+void EventTrace_Write(int32_t objectIndex, int32_t eventType, int32_t eventNumber, int32_t selfId,
+                      int32_t otherId) {
+    if (g_trace == nullptr) return;
+    char line[96];
+    size_t length = Format_Bounded(line, sizeof line, "%d %d %d %d %d %d\n", Run_StepCount, objectIndex,
+                                   eventType, eventNumber, selfId, otherId);
+    std::fwrite(line, 1, length, g_trace);
+}

@@ -1,0 +1,366 @@
+// The game and room lifecycle. A room index gets a live state (a CRoom copied from
+// its template) when it first starts; a non-persistent room's state is deleted at
+// its end, a persistent room's stays in Run_RoomStates with its instances out of
+// play (out of their objects' lists and the instance id hash) until it starts
+// again.
+//
+// A room change asked for while a room starts waits for the frame loop (the first
+// room's start is followed by at most one change, made by StartGame); one asked
+// for while a room ends is dropped. Neither re-enters the room start or end.
+#include "runner/session/game_lifecycle.h"
+
+#include <cstdlib>
+
+#include "core/code/code.h"
+#include "core/console.h"
+#include "core/memory_manager.h"
+#include "core/run_flags.h"
+#include "core/value/value.h"
+#include "core/registry/variable_access.h"
+#include "input/io.h"
+#include "net/debugger.h"
+#include "runner/session/command_line.h"
+#include "runner/events/event.h"
+#include "runner/session/frame_loop.h"
+#include "runner/session/frame_loop_trace.h"
+#include "runner/world/gc.h"
+#include "runner/world/instance.h"
+#include "runner/world/instance_list.h"
+#include "runner/world/object.h"
+#include "runner/world/object_lists.h"
+#include "runner/loader/options.h"
+#include "runner/world/room.h"
+#include "runner/session/startup.h"
+
+CRoom* Run_Room = nullptr;
+int32_t Run_RoomIndex = -1;
+char* Run_LoadFile = nullptr;
+CRoom** Run_RoomStates = nullptr;
+int32_t Run_RoomStateCount = 0;
+CarriedInstances Run_CarriedInstances;
+
+namespace {
+
+GameLifecycleHooks g_hooks;
+
+constexpr int32_t kGameStart = 2;  // Other 2
+constexpr int32_t kGameEnd = 3;    // Other 3
+constexpr int32_t kRoomStart = 4;  // Other 4
+constexpr int32_t kRoomEnd = 5;    // Other 5
+
+template <typename F, typename... Args>
+inline void Call(F hook, Args... args) {
+    if (hook != nullptr) hook(args...);
+}
+
+// Grows the state array to `count` slots, the new ones null.
+void SizeRoomStates(int32_t count) {
+    if (count <= Run_RoomStateCount) return;
+    Run_RoomStates = static_cast<CRoom**>(MEM_REALLOC(Run_RoomStates, sizeof(CRoom*) * static_cast<size_t>(count)));
+    for (int32_t i = Run_RoomStateCount; i < count; ++i) Run_RoomStates[i] = nullptr;
+    Run_RoomStateCount = count;
+}
+
+void DeleteRoomStates() {
+    for (int32_t i = 0; i < Run_RoomStateCount; ++i) {
+        if (Run_RoomStates[i] == Run_Room) Run_Room = nullptr;
+        delete Run_RoomStates[i];
+    }
+    MEM_FREE(Run_RoomStates);
+    Run_RoomStates = nullptr;
+    Run_RoomStateCount = 0;
+}
+
+void RemoveDestroyed() {
+    if (Run_Room != nullptr) Run_Room->RemoveDestroyedInstances();
+}
+
+void EventForAll(int32_t number) {
+    PerformEventAll(EVENT_OTHER, number);
+    RemoveDestroyed();
+}
+
+void AppendCarried(CInstance* instance) {
+    CarriedInstances& c = Run_CarriedInstances;
+    if (c.count == c.capacity) {
+        c.capacity = c.count + 5;
+        c.items = static_cast<CInstance**>(MEM_REALLOC(c.items, sizeof(CInstance*) * static_cast<size_t>(c.capacity)));
+    }
+    c.items[c.count++] = instance;
+}
+
+CInstance* FindActive(CRoom* room, int32_t id) {
+    for (CInstance* instance = room->activeInstances.first; instance != nullptr; instance = instance->next) {
+        if (instance->id == id) return instance;
+    }
+    return nullptr;
+}
+
+// The persistent instances of the room that ended join this room: merged into an
+// instance of the same id when the room has one, else made anew.
+void ReceiveCarriedInstances(CRoom* room) {
+    CarriedInstances& c = Run_CarriedInstances;
+    for (int32_t i = 0; i < c.count; ++i) {
+        CInstance* carried = c.items[i];
+        if (carried == nullptr) continue;
+        CInstance* target = FindActive(room, carried->id);
+        if (target != nullptr) {
+            room->activeInstances.Remove(target);
+            target->CopyFrom(carried, true);
+            room->activeInstances.InsertByDepth(target);
+            if (g_hooks.movePhysicsBody != nullptr) {
+                g_hooks.movePhysicsBody(room, target);
+            } else {
+                target->ResetPhysics(room);
+            }
+        } else {
+            target = new CInstance(carried->x, carried->y, carried->id, carried->objectIndex, false);
+            target->CopyFrom(carried, true);
+            room->activeInstances.InsertByDepth(target);
+            Instance_AddToIdHash(target);
+            if (Room_ServiceHooks().layerInsertInstance != nullptr) Room_ServiceHooks().layerInsertInstance(room, target);
+            target->ResetPhysics(room);
+        }
+        target->carriedOver = true;
+        delete carried;
+        c.items[i] = nullptr;
+    }
+    MEM_FREE(c.items);
+    c = CarriedInstances{};
+}
+
+// Create event and creation code of each instance made from the placed list, in
+// the placed order.
+void RunPlacedCreation(CRoom* room) {
+    for (int32_t i = 0; i < room->createdIdCount; ++i) {
+        CInstance* instance = Instance_Find(room->createdIds[i]);
+        if (instance == nullptr) continue;
+        if (instance->carriedOver) {
+            instance->carriedOver = false;
+            continue;
+        }
+        if (instance->markedForDeletion) continue;
+        PerformObjectEvent(instance, instance, instance->objectIndex, EVENT_CREATE, 0);
+        if (instance->creationCode != nullptr) {
+            ScriptValue result = ScriptValue::Real(0.0);
+            Code_ExecuteChecked(instance, instance, instance->creationCode, &result, 0);
+            ScriptValue_Free(&result);
+        }
+        instance->created = true;
+    }
+    MEM_FREE(room->createdIds);
+    room->createdIds = nullptr;
+    room->createdIdCount = 0;
+}
+
+void RunRoomCreationCode(CRoom* room) {
+    ScriptValue result = ScriptValue::Real(0.0);
+    if (ObjectModel_Enabled && Variable_GlobalObject != nullptr) {
+        // With the object model the global object is self and other.
+        auto* global = reinterpret_cast<CInstance*>(Variable_GlobalObject);
+        Code_ExecuteChecked(global, global, room->creationCode, &result, 0);
+    } else {
+        auto* scratch = new CInstance(0.0f, 0.0f, 0, 0, false);
+        Code_ExecuteChecked(scratch, scratch, room->creationCode, &result, 0);
+        delete scratch;
+    }
+    ScriptValue_Free(&result);
+}
+
+}  // namespace
+
+void GameLifecycle_SetHooks(const GameLifecycleHooks& hooks) { g_hooks = hooks; }
+
+void Room_SetCurrent(CRoom* room) { Run_Room = room; }
+
+void RunGame() {
+    if (!Run_Running) {
+        Run_Running = true;
+        StartGame();
+    }
+    Run_Running = true;
+    DebuggerPaused = false;
+    EnterMainLoop();
+    if (Run_Settings.profileDumpFile != nullptr) {
+        Call(g_hooks.startProfiler, Run_Settings.profileDumpFile, Run_Settings.profileDumpFrames);
+    }
+}
+
+void StartGame() {
+    LogConsole->Output("StartGame()\n");
+    ObjectLists_Build();
+    score = 0;
+    lives = -1;
+    cursor_sprite = -1;
+    Run_StepCount = 0;
+    transition_kind = 0;
+    if (g_hooks.extensionsInitialise != nullptr && !g_hooks.extensionsInitialise()) return;
+    Call(g_hooks.setCursor, Option_ShowCursor ? 0 : -1);
+    Call(g_hooks.applyTextureInterpolation);
+
+    DeleteRoomStates();
+    SizeRoomStates(Room_Count());
+    FreeCarriedInstances();
+
+    const int32_t first = Room_First();
+    Run_PendingRoom = first;
+    if (Room_Exists(first)) {
+        StartRoom(first, true);
+        // A change asked for while the first room started is made now, once.
+        if (Run_PendingRoom >= 0 && Room_Exists(Run_PendingRoom)) {
+            const int32_t next = Run_PendingRoom;
+            EndRoom(false);
+            StartRoom(next, false);
+        }
+    } else {
+        Run_PendingRoom = -1;
+    }
+    LogConsole->Output("StartGame() - DONE\n");
+    MemoryManager::DumpTotal();
+}
+
+void StartRoom(int32_t room, bool first) {
+    Run_PendingRoom = -1;
+    if (first) IO_Clear();
+    Call(g_hooks.clearEffects);
+
+    SizeRoomStates(room + 1);
+    Run_RoomIndex = room;
+    Room_SetCurrent(Run_RoomStates[room]);
+
+    const bool fresh = Run_Room == nullptr;
+    if (!fresh) {
+        // A persistent room comes back as it was left.
+        for (CInstance* instance = Run_Room->activeInstances.first; instance != nullptr; instance = instance->next) {
+            if (instance->object != nullptr) instance->object->AddInstance(instance);
+            Instance_AddToIdHash(instance);
+        }
+        for (CInstance* instance = Run_Room->deactivatedInstances.first; instance != nullptr;
+             instance = instance->next) {
+            Instance_AddToIdHash(instance);
+        }
+    } else {
+        auto* state = new CRoom;
+        Run_RoomStates[room] = state;
+        Room_SetCurrent(state);
+        state->CopyFrom(Room_Get(room), true);
+    }
+
+    CRoom* current = Run_Room;
+    Call(g_hooks.buildRoomLayers, current);
+    Call(g_hooks.sizeWindowToViews, current);
+
+    ReceiveCarriedInstances(current);
+
+    if (fresh) RunPlacedCreation(current);
+    RemoveDestroyed();
+
+    if (first) EventForAll(kGameStart);
+
+    if (fresh && current->creationCode != nullptr) {
+        RunRoomCreationCode(current);
+        if (Run_HeadlessExitAfterRoomCode) {
+            if (g_hooks.exitProcess != nullptr) {
+                g_hooks.exitProcess(0);
+            } else {
+                EventTrace_Close();  // what the run traced is kept
+                std::exit(0);
+            }
+        }
+    }
+
+    EventForAll(kRoomStart);
+}
+
+void EndRoom(bool gameEnding) {
+    Call(g_hooks.freeRoomLayers, Run_Room);
+    CRoom* room = Run_Room;
+    if (room == nullptr) return;
+
+    room->RemoveDestroyedInstances();
+    const int32_t pending = Run_PendingRoom;
+    Run_PendingRoom = -1;
+    EventForAll(kRoomEnd);
+    if (gameEnding) EventForAll(kGameEnd);
+    // The room ends whatever these events asked for.
+    Run_PendingRoom = pending;
+
+    IO_ResetVirtualKeys();
+
+    MEM_FREE(Run_CarriedInstances.items);
+    Run_CarriedInstances = CarriedInstances{};
+    Run_CarriedInstances.capacity = 10;
+    Run_CarriedInstances.items = static_cast<CInstance**>(MEM_ALLOC(sizeof(CInstance*) * 10));
+    for (CInstance* instance = room->activeInstances.first; instance != nullptr; instance = instance->next) {
+        if (instance->markedForDeletion || instance->deactivated || !instance->persistent) continue;
+        auto* copy = new CInstance(instance->x, instance->y, instance->id, instance->objectIndex, false);
+        copy->CopyFrom(instance, false);
+        AppendCarried(copy);
+        // The source goes without a Destroy event.
+        instance->markedForDeletion = true;
+    }
+    room->RemoveDestroyedInstances();
+
+    if (room->persistent) {
+        for (CInstance* instance = room->activeInstances.first; instance != nullptr; instance = instance->next) {
+            if (instance->markedForDeletion || instance->deactivated || instance->persistent) continue;
+            if (instance->object != nullptr) instance->object->RemoveInstance(instance);
+            if (Room_ServiceHooks().layerRemoveInstance != nullptr) {
+                Room_ServiceHooks().layerRemoveInstance(room, instance);
+            }
+            if (Instance_Find(instance->id) == instance) Instance_RemoveFromIdHash(instance->id);
+        }
+        // Deactivated instances leave the id hash too: no selector may find an
+        // instance of a room that is not current.
+        for (CInstance* instance = room->deactivatedInstances.first; instance != nullptr;
+             instance = instance->next) {
+            if (Instance_Find(instance->id) == instance) Instance_RemoveFromIdHash(instance->id);
+        }
+    } else {
+        if (Run_RoomIndex >= 0 && Run_RoomIndex < Run_RoomStateCount && Run_RoomStates[Run_RoomIndex] == room) {
+            Run_RoomStates[Run_RoomIndex] = nullptr;
+        }
+        Run_Room = nullptr;
+        delete room;
+    }
+    Run_ActivationChanges = 0;
+}
+
+void GotoRoom(int32_t room) {
+    if (!Room_Exists(room)) {
+        // No such room: the game stays where it is.
+        Run_PendingRoom = -1;
+        return;
+    }
+    EndRoom(false);
+    StartRoom(room, false);
+}
+
+void EndGame() {
+    EndRoom(true);
+    DeleteRoomStates();
+    Run_Room = nullptr;
+    Call(g_hooks.extensionsFinalise);
+    Call(g_hooks.setCursor, 0);
+    Call(g_hooks.stopAllAudio);
+    Call(g_hooks.resetDrawState);
+    Call(g_hooks.resetRenderStates);
+    Call(g_hooks.resetVertexFormats);
+    GC_Collect();
+}
+
+void ApplyPendingGameLoad() {
+    Run_PendingRoom = -1;
+    IO_Clear();
+    if (Run_LoadFile == nullptr) return;  // nothing names a saved game to load
+    if (g_hooks.loadGame != nullptr) g_hooks.loadGame(Run_LoadFile);
+    MEM_FREE(Run_LoadFile);
+    Run_LoadFile = nullptr;
+}
+
+void FreeCarriedInstances() {
+    CarriedInstances& c = Run_CarriedInstances;
+    for (int32_t i = 0; i < c.count; ++i) delete c.items[i];
+    MEM_FREE(c.items);
+    c = CarriedInstances{};
+}

@@ -1,0 +1,451 @@
+#include "runner/session/startup.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "audio/sound.h"
+#include "core/registry/builtin_registry.h"
+#include "core/common.h"
+#include "core/code/code.h"
+#include "core/console.h"
+#include "core/registry/constants.h"
+#include "core/format.h"
+#include "core/memory_manager.h"
+#include "core/value/object_base.h"
+#include "core/run_flags.h"
+#include "core/code/runtime_error.h"
+#include "core/timing.h"
+#include "core/value/value.h"
+#include "core/registry/variable_access.h"
+#include "core/registry/variable_registry.h"
+#include "core/vm/vm.h"
+#include "draw/graphic_assets.h"
+#include "draw/particles.h"
+#include "input/highscore.h"
+#include "input/io.h"
+#include "net/debugger.h"
+#include "net/network.h"
+#include "platform/dialog/error_dialog.h"
+#include "platform/dialog/message_box.h"
+#include "platform/time/clock.h"
+#include "platform/window/window.h"
+#include "render/graphics_device.h"
+#include "render/graphics_window.h"
+#include "runner/builtin_families.h"
+#include "runner/session/command_line.h"
+#include "runner/session/frame_loop.h"
+#include "runner/session/frame_loop_trace.h"
+#include "runner/loader/game_data.h"
+#include "runner/session/game_lifecycle.h"
+#include "runner/world/object.h"
+#include "runner/world/object_lists.h"
+#include "runner/loader/options.h"
+#include "runner/world/room.h"
+#include "runner/world/script.h"
+#include "runner/events/timeline.h"
+#include "runner/vm_hooks.h"
+#include "services/http_request.h"
+#include "services/kavo.h"
+#include "services/save_area.h"
+#include "services/steam.h"
+
+bool Run_FirstRun = true;
+
+SharedString* caption_score = nullptr;
+SharedString* caption_lives = nullptr;
+SharedString* caption_health = nullptr;
+int32_t score = 0;
+int32_t lives = -1;
+double health = 100.0;
+bool show_score = true;
+bool show_lives = false;
+bool show_health = false;
+bool Run_CaptionChanged = false;
+int32_t transition_kind = 0;
+int32_t view_current = 0;
+int32_t cursor_sprite = -1;
+int32_t game_id = 0;
+
+namespace {
+
+// The pass cannot go on: the game is missing or could not be read. The process
+// ends with status 1 after the end-of-run steps (a chained game returns instead).
+bool g_loadFailed = false;
+VirtualClock g_virtualClock;
+
+void ReleaseCaption(SharedString*& caption) {
+    if (caption != nullptr) SharedString_Release(caption);
+    caption = nullptr;
+}
+
+// A game that cannot be run: end the process with 1, or, chained, return to the
+// launching game.
+void FailLoad() {
+    if (Run_Chained) {
+        Run_PendingRoom = -100;
+        return;
+    }
+    g_loadFailed = true;
+}
+
+// The switches that take effect outside this module.
+void ApplyRunSettings() {
+    RunSettings& s = Run_Settings;
+    MessageBox_SetHeadless(Run_HeadlessNoDialogs);
+    Console_SetOutputFile(s.consoleOutput && s.consoleOutputFile != nullptr ? s.consoleOutputFile : "");
+    Console_SetDebugOutputFile(s.debugOutput && s.debugOutputFile != nullptr ? s.debugOutputFile : "");
+    Run_FrameLimit = s.frameLimit;
+    Clock_SetSource(s.virtualClock ? &g_virtualClock : nullptr);
+    if (s.eventTraceFile != nullptr && !EventTrace_IsOpen() && !EventTrace_Open(s.eventTraceFile))
+        LogConsole->Output("Unable to open the event trace file %s\n", s.eventTraceFile);
+}
+
+// "data.win" beside the program, when it opens.
+void FindDataFileBesideProgram() {
+    const char* program = GetProgramPath();
+    const char* slash = std::strrchr(program, '/');
+    if (slash == nullptr) return;
+    char path[4096];
+    if (Format_Bounded(path, sizeof path, "%.*sdata.win", static_cast<int>(slash - program + 1), program) + 1 >=
+        sizeof path)
+        return;
+    std::FILE* file = std::fopen(path, "rb");
+    if (file == nullptr) return;
+    std::fclose(file);
+    size_t length = std::strlen(path);
+    MEM_FREE(Run_DataFile);
+    Run_DataFile = static_cast<char*>(MEM_ALLOC(length + 1));
+    std::memcpy(Run_DataFile, path, length + 1);
+}
+
+// The options file's settings where no switch was given.
+void TakeIniSettings(const RunnerIniSettings& ini) {
+    RunSettings& s = Run_Settings;
+    s.debugMode = ini.debugMode;
+    s.debugFlags = ini.debugFlags;
+    s.trace = ini.trace;
+    s.singleVertexBuffer = ini.singleVertexBuffer;
+    s.noVertexBuffer = ini.noVertexBuffer;
+    s.manualVsync = ini.alternateSync;
+    s.createTexturesOnDemand = ini.createTexturesOnDemand;
+    SleepMargin = ini.sleepMargin;
+}
+
+RunnerIniSettings MakeIniSettings() {
+    const RunSettings& s = Run_Settings;
+    RunnerIniSettings ini;
+    ini.debugMode = s.debugMode;
+    ini.debugFlags = s.debugFlags;
+    ini.trace = s.trace;
+    ini.singleVertexBuffer = s.singleVertexBuffer;
+    ini.noVertexBuffer = s.noVertexBuffer;
+    ini.vertexBufferGiven = s.vertexBufferGiven;
+    ini.alternateSync = s.manualVsync;
+    ini.manualVsyncGiven = s.manualVsync;
+    ini.createTexturesOnDemand = s.createTexturesOnDemand;
+    ini.sleepMargin = SleepMargin;
+    ini.sleepMarginGiven = s.sleepMarginGiven;
+    return ini;
+}
+
+// The graphics sequence: the device on the main window, then the asset textures.
+bool StartGraphics() {
+    const GameHeader& header = GameData_Header();
+    LogConsole->Output("GR_D3D_Init()\n");
+    if (!GR_D3D_Init(header.windowWidth, header.windowHeight, header.flags)) return false;
+    LogConsole->Output("Background_InitTextures()\n");
+    Background_InitTextures();
+    LogConsole->Output("Sprite_InitTextures()\n");
+    Sprite_InitTextures();
+    LogConsole->Output("Font_InitTextures()\n");
+    Font_InitTextures();
+    return true;
+}
+
+void ShowSplash() {
+    if (Run_HeadlessNoSplash || !Splash_Exists()) return;
+    for (int32_t i = 0; i < 5; ++i) {
+        Graphics_BeginFrame();
+        Graphics_ClearScreen(0xFF000000u, 1.0f, 0, 1);
+        Splash_Draw(i);
+        Graphics_EndFrame(true);
+        ProcessMessages();
+    }
+    Splash_Draw(-1);
+}
+
+}  // namespace
+
+void InitGDIPlus() { std::memset(IO_LiveInputBlock, 0, sizeof IO_LiveInputBlock); }
+
+void ShutdownGDIPlus() {}
+
+void InitCaptions() {
+    caption_score = nullptr;
+    caption_lives = nullptr;
+    caption_health = nullptr;
+    caption_score = SharedString::New("Score: '");
+    caption_lives = SharedString::New("Lives: ");
+    caption_health = SharedString::New("Health: ");
+    score = 0;
+    lives = -1;
+    health = 100.0;
+    show_score = true;
+    show_lives = false;
+    show_health = false;
+    Run_CaptionChanged = false;
+    transition_kind = 0;
+    view_current = 0;
+    cursor_sprite = -1;
+    Run_StepCount = 0;
+    Run_DrawingEnabled = true;
+    game_id = 0;
+    Run_Running = false;
+    DebuggerPaused = false;
+}
+
+bool InitRunner() {
+    Timing_Init();
+    Common_InitCRCTable();
+    InitGDIPlus();
+    Constant_RegisterBuiltins();
+    Runner_InstallBuiltinFamilies();
+    Particle_Init();
+    InitCaptions();
+    Sound_EarlyInit();
+    Highscore_Init();
+    ClearPendingChanges();
+    ProcessMessages();
+    return true;
+}
+
+void StartRunner() {
+    LogConsole->Output("\n***************************************\n*     Kavo Runner v%d.%d(%d)[r%d]    *\n"
+                       "***************************************\t \n",
+                       1, 0, 999, 32908);
+
+    GameLoadParams params;
+    params.dataFile = Run_DataFile;
+    params.programPath = GetProgramPath();
+    params.chained = Run_Chained;
+    params.inWindow = Run_Settings.inAWindow;
+    RunnerIniSettings ini = MakeIniSettings();
+    if (!RunnerLoadGame(params, &ini)) {
+        if (GameData_LastError()[0] != '\0') LogConsole->Output("%s\n", GameData_LastError());
+        FailLoad();
+        return;
+    }
+    TakeIniSettings(ini);
+    // The loader settles the data file's name (absolute, or the program for an
+    // embedded image); the game folder follows it.
+    if (const char* source = GameData_SourceName(); source != nullptr && source != Run_DataFile) {
+        char* copy = static_cast<char*>(MEM_ALLOC(std::strlen(source) + 1));
+        std::memcpy(copy, source, std::strlen(source) + 1);
+        MEM_FREE(Run_DataFile);
+        Run_DataFile = copy;
+    }
+    Startup_FreePaths(true);
+    LoadSave_SetGameFolder(GetGameFolder());
+
+    LogConsole->Output("Get Resolution\n");
+    if (!Code_Load(GameData_Image(), GameData_ImageSize())) {
+        LogConsole->Output("Failed to load the game\n");
+        char message[1024];
+        Format_Bounded(message, sizeof message, "Unable to load the game data: %s", GameData_LastError());
+        ShowMessage(message);
+        FailLoad();
+        return;
+    }
+    const GameHeader& header = GameData_Header();
+    // The save area of this game, named after its project.
+    SetSaveFolderName(header.projectName);
+    GetSavePrePend();
+    game_id = header.gameId;
+
+    LogConsole->Output("Create Window\n");
+    Window_Create(header.windowWidth, header.windowHeight, header.flags);
+    if (header.displayName != nullptr) PlatformWindow_SetCaption(header.displayName);
+
+    LogConsole->Output("Init Graphics\n");
+    if (!StartGraphics()) {
+        LogConsole->Output("Failed to start the graphics device\n");
+        FailLoad();
+        return;
+    }
+
+    LogConsole->Output("IO Init\n");
+    IO_Start();
+    LogConsole->Output("Process Messages\n");
+    ProcessMessages();
+    LogConsole->Output("Splash!\n");
+    ShowSplash();
+    LogConsole->Output("Start Frame\n");
+    Graphics_BeginFrame();
+    LogConsole->Output("Part Create Textures\n");
+    Particle_CreateTextures();
+    LogConsole->Output("Debug Init Remote Interface\n");
+    Debug_InitRemoteInterface();
+    LogConsole->Output("VM Init\n");
+    VM_Init();
+    VMHooks_Install();
+    LogConsole->Output("Create Score Form\n");
+    LogConsole->Output("Create Load Form\n");
+    LogConsole->Output("Create Error Form\n");
+    ErrorDialog_Init();
+    LogConsole->Output("Do The Work\n");
+    if (!PrepareGame()) FailLoad();
+}
+
+bool PrepareGame() {
+    std::srand(2101988);
+    if (!LoadGameData()) {
+        LogConsole->Output("Failed to load the game\n");
+        if (GameData_LastError()[0] != '\0') LogConsole->Output("%s\n", GameData_LastError());
+        return false;
+    }
+    Run_PauseWithoutFocus = Option_PauseWithoutFocus;
+    Variable_PrepareSlotFlags();
+    LogConsole->Output("PrepareGame()\n");
+    LogConsole->Output("Run_Start\n");
+    RunGame();
+    return true;
+}
+
+void FinishRunner() {
+    IO_End();
+    Sound_Quit();
+}
+
+void ShutdownRunner() {
+    Kavo_Shutdown();
+    Network_Shutdown();
+    Steam_Shutdown();
+    Highscore_Save();
+    Constant_FreeAll();
+    Builtin_FreeTable();
+    Variable_FreeNameTables();
+    // Rooms and carried instances go before the objects their instances name.
+    FreeCarriedInstances();
+    Room_Free();
+    Code_FreeTable();  // the creation codes the rooms shared
+    HTTP_FreeRequests();
+    ObjectLists_FreeAll();
+    Object_Free();
+    Particle_Shutdown();
+    Script_Free();
+    VM_FreeWithList();
+    BuiltinVariable_FreeAll();
+    TimeLine_Free();
+    GameData_Free();
+    Sound_DestroyAll();
+    Graphics_Shutdown();
+    Window_Destroy();
+    ShutdownGDIPlus();
+    InstanceChangeQueue_Free(Run_ObjectChanges);
+    InstanceChangeQueue_Free(Run_DepthChanges);
+}
+
+void ChainLoadGame() {
+    const char* program = GetProgramPath();
+    if (const ChainLoadRequest* request = Kavo_PendingChainLoad(); request != nullptr) {
+        CommandLine line;
+        CommandLine_Append(line, program);
+        CommandLine_Append(line, "-game");
+        CommandLine_Append(line, request->game);
+        if (request->returnFile != nullptr) {
+            CommandLine_Append(line, "-exit");
+            CommandLine_Append(line, request->returnFile);
+            std::printf("-game \"%s\" -exit \"%s\"\n", request->game, request->returnFile);
+            std::fflush(stdout);
+            Run_Chained = true;
+        }
+        CommandLine_Free(Run_CommandLine);
+        Run_CommandLine = line;
+        Run_Restart = true;
+        SetSavePrePend(request->saveFolder != nullptr ? request->saveFolder : "");
+        Kavo_ClearChainLoad();
+    } else if (Run_ExitFile != nullptr) {
+        Error_ResetRun();
+        CommandLine line;
+        CommandLine_Append(line, program);
+        CommandLine_Append(line, "-game");
+        CommandLine_Append(line, Run_ExitFile);
+        CommandLine_Free(Run_CommandLine);
+        Run_CommandLine = line;
+        Run_Chained = false;
+        Run_Restart = true;
+        MEM_FREE(Run_ExitFile);
+        Run_ExitFile = nullptr;
+        SetSavePrePend("");
+        SetSaveFolderName("");
+    }
+}
+
+void ResetRunLoop() {
+    ReleaseCaption(caption_score);
+    ReleaseCaption(caption_lives);
+    ReleaseCaption(caption_health);
+    MEM_FREE(Run_LoadFile);
+    Run_LoadFile = nullptr;
+    MEM_FREE(Run_DataFile);
+    Run_DataFile = nullptr;
+    Startup_FreePaths(true);
+    game_id = 0;
+    if (Variable_GlobalObject != nullptr) {
+        ZQObjectBase::Free(Variable_GlobalObject);
+        Variable_GlobalObject = nullptr;
+    }
+    ObjectPool_Free();
+}
+
+int Velmor_Main(int argc, const char* const* argv) {
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "-help") == 0 || std::strcmp(argv[i], "--help") == 0) {
+            std::fputs(kRunUsage, stdout);
+            return 0;
+        }
+    }
+    CommandLine_Set(Run_CommandLine, argc, argv);
+    UnpackFlattenedFiles();
+
+    do {
+        Run_Restart = false;
+        g_loadFailed = false;
+        FindDataFileBesideProgram();
+        ParseCommandLine(Run_CommandLine);
+        if (CommandLine_Has(Run_CommandLine, "-headless")) UnitTest_InstallHandlers();
+        if (Run_DataFile != nullptr && Run_DataFile[0] != '\0') {
+            char* absolute = MakeAbsolutePath(Run_DataFile);
+            MEM_FREE(Run_DataFile);
+            Run_DataFile = absolute;
+        }
+        ApplyRunSettings();
+
+        if (!InitRunner()) break;
+        StartRunner();
+        PlatformWindow_Focus();
+        while (Run_Running) {
+            std::memcpy(IO_FrameInputBlock, IO_LiveInputBlock, sizeof IO_FrameInputBlock);
+            RunFrame();
+            ProcessMessages();
+        }
+        EndGame();
+
+        FinishRunner();
+        PostQuit();
+        ShutdownRunner();
+        if (g_loadFailed) break;
+        ChainLoadGame();
+        ResetRunLoop();
+        Run_FirstRun = false;
+    } while (Run_Restart);
+
+    int status = g_loadFailed ? 1 : 0;
+    if (g_loadFailed) ResetRunLoop();
+    EventTrace_Close();
+    Clock_SetSource(nullptr);
+    CommandLine_FreeAll();
+    Startup_FreePaths(false);
+    return status;
+}

@@ -1,0 +1,298 @@
+// The start-up's dealings with the platform: window events, the program's paths,
+// the '@' expansion of the working folder, the "-headless" crash handlers and the
+// splash file.
+#include <dirent.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <stdio.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <exception>
+#include <initializer_list>
+
+#include "core/console.h"
+#include "core/format.h"
+#include "core/memory_manager.h"
+#include "core/run_flags.h"
+#include "platform/window/window.h"
+#include "runner/session/command_line.h"
+#include "runner/session/startup.h"
+#include "services/save_area.h"
+
+namespace {
+
+constexpr size_t kPathCapacity = 2048;
+
+char* g_programPath = nullptr;
+char* g_gameFolder = nullptr;
+char* g_savePrePend = nullptr;
+char* g_saveFolderName = nullptr;
+uint8_t* g_splashBytes = nullptr;
+bool g_splashTried = false;
+
+char* CopyText(const char* text, size_t length) {
+    char* copy = static_cast<char*>(MEM_ALLOC(length + 1));
+    if (length != 0) std::memcpy(copy, text, length);
+    copy[length] = '\0';
+    return copy;
+}
+
+char* CopyText(const char* text) { return CopyText(text, std::strlen(text)); }
+
+void ReplaceText(char*& slot, const char* value) {
+    MEM_FREE(slot);
+    slot = value != nullptr ? CopyText(value) : nullptr;
+}
+
+// A name part that would leave the folder or name nothing.
+bool IsUnsafeComponent(const char* begin, size_t length) {
+    if (length == 0) return true;
+    if (length == 1 && begin[0] == '.') return true;
+    if (length == 2 && begin[0] == '.' && begin[1] == '.') return true;
+    return false;
+}
+
+// Writes a whole text to the standard output with write(2) only.
+void WriteStdout(const char* text, size_t length) {
+    while (length > 0) {
+        ssize_t written = write(STDOUT_FILENO, text, length);
+        if (written <= 0) return;
+        text += written;
+        length -= static_cast<size_t>(written);
+    }
+}
+
+void CrashSignalHandler(int) {
+    static const char kLine[] = "Exception detected during the unit tests!\n";
+    WriteStdout(kLine, sizeof kLine - 1);
+    _exit(1);
+}
+
+void TerminateHandler() { UnitTest_ErrorHandler(0, "std::terminate", 0, GetProgramPath()); }
+
+}  // namespace
+
+// ---- Window events --------------------------------------------------------------
+
+void ProcessMessages() {
+    if (!PlatformEvents_Pump()) Run_Running = false;
+}
+
+void PostQuit() { PlatformEvents_PostQuit(); }
+
+// ---- Paths -----------------------------------------------------------------------
+
+const char* GetProgramPath() {
+    if (g_programPath == nullptr) {
+        char buffer[kPathCapacity];
+        ssize_t length = readlink("/proc/self/exe", buffer, sizeof buffer - 1);
+        g_programPath = length > 0 ? CopyText(buffer, static_cast<size_t>(length)) : CopyText("");
+    }
+    return g_programPath;
+}
+
+const char* GetGameFolder() {
+    if (g_gameFolder == nullptr) {
+        const char* file = Run_DataFile != nullptr ? Run_DataFile : "";
+        const char* slash = std::strrchr(file, '/');
+        if (slash == nullptr) slash = std::strrchr(file, '\\');
+        g_gameFolder = slash != nullptr ? CopyText(file, static_cast<size_t>(slash - file) + 1) : CopyText("");
+    }
+    return g_gameFolder;
+}
+
+void SetSaveFolderName(const char* name) { ReplaceText(g_saveFolderName, name); }
+
+void SetSavePrePend(const char* prefix) { ReplaceText(g_savePrePend, prefix); }
+
+const char* GetSavePrePend() {
+    if (g_savePrePend == nullptr) g_savePrePend = CopyText("");
+    if (g_savePrePend[0] != '\0') return g_savePrePend;
+    if (g_saveFolderName == nullptr || g_saveFolderName[0] == '\0') return g_savePrePend;
+    // The per-user save area of the game, named safely after the project.
+    LoadSave_SetGameName(g_saveFolderName);
+    const char* area = LoadSave_GetSaveArea();
+    if (area == nullptr || area[0] == '\0') return g_savePrePend;
+    ReplaceText(g_savePrePend, area);
+    LogConsole->Output("SavePrePend = %s\n", g_savePrePend);
+    return g_savePrePend;
+}
+
+char* MakeAbsolutePath(const char* path) {
+    if (path == nullptr || path[0] == '\0') return CopyText("");
+    char joined[kPathCapacity * 2];
+    if (path[0] == '/') {
+        Format_Bounded(joined, sizeof joined, "%s", path);
+    } else {
+        char cwd[kPathCapacity];
+        if (getcwd(cwd, sizeof cwd) == nullptr) return CopyText(path);
+        Format_Bounded(joined, sizeof joined, "%s/%s", cwd, path);
+    }
+    // Lexical clean-up: "" and "." parts vanish, ".." takes back the previous part.
+    char out[kPathCapacity * 2];
+    size_t length = 0;
+    const char* p = joined;
+    while (*p != '\0') {
+        while (*p == '/') ++p;
+        const char* begin = p;
+        while (*p != '\0' && *p != '/') ++p;
+        size_t part = static_cast<size_t>(p - begin);
+        if (part == 0 || (part == 1 && begin[0] == '.')) continue;
+        if (part == 2 && begin[0] == '.' && begin[1] == '.') {
+            while (length > 0 && out[length - 1] != '/') --length;
+            if (length > 0) --length;
+            continue;
+        }
+        if (length + 1 + part >= sizeof out) break;
+        out[length++] = '/';
+        std::memcpy(out + length, begin, part);
+        length += part;
+    }
+    if (length == 0) out[length++] = '/';
+    return CopyText(out, length);
+}
+
+// ---- '@' expansion ------------------------------------------------------------------
+
+bool UnflattenFileName(const char* name) {
+    if (name == nullptr || std::strchr(name, '@') == nullptr) return false;
+    size_t length = std::strlen(name);
+    if (length >= kPathCapacity) return false;
+    char target[kPathCapacity];
+    std::memcpy(target, name, length + 1);
+
+    // Every part must name something inside the working folder: no empty part (a
+    // leading '@' would make the path absolute), no "." or "..".
+    size_t partStart = 0;
+    for (size_t i = 0; i <= length; ++i) {
+        if (i == length || target[i] == '@' || target[i] == '/') {
+            if (target[i] == '/') return false;
+            if (IsUnsafeComponent(target + partStart, i - partStart)) return false;
+            partStart = i + 1;
+        }
+    }
+
+    // Make the folders one by one; each must be a real folder, not a link that
+    // could lead out of the working folder.
+    for (size_t i = 0; i < length; ++i) {
+        if (target[i] != '@') continue;
+        target[i] = '\0';
+        mkdir(target, 0777);
+        struct stat info;
+        if (lstat(target, &info) != 0 || !S_ISDIR(info.st_mode)) return false;
+        target[i] = '/';
+    }
+    // A file already at the new name stays; the flattened one is kept too.
+    return renameat2(AT_FDCWD, name, AT_FDCWD, target, RENAME_NOREPLACE) == 0;
+}
+
+void UnpackFlattenedFiles() {
+    DIR* folder = opendir(".");
+    if (folder == nullptr) return;
+    // The names are gathered first: the folder changes as files move.
+    char** names = nullptr;
+    size_t count = 0;
+    while (dirent* entry = readdir(folder)) {
+        const char* name = entry->d_name;
+        if (name[0] == '.' || std::strchr(name, '@') == nullptr) continue;  // hidden, or nothing to do
+        struct stat info;
+        if (lstat(name, &info) != 0 || !S_ISREG(info.st_mode)) continue;  // folders, links, devices
+        if ((info.st_mode & S_IWUSR) == 0) continue;                         // read-only
+        names = static_cast<char**>(MEM_REALLOC(names, (count + 1) * sizeof(char*)));
+        names[count++] = CopyText(name);
+    }
+    closedir(folder);
+    for (size_t i = 0; i < count; ++i) {
+        UnflattenFileName(names[i]);
+        MEM_FREE(names[i]);
+    }
+    MEM_FREE(names);
+}
+
+// ---- Crash handlers ------------------------------------------------------------------
+
+void UnitTest_InstallHandlers() {
+    // An alternate stack lets the handler run after a stack overflow.
+    static uint8_t alternateStack[64 * 1024];
+    stack_t stack{};
+    stack.ss_sp = alternateStack;
+    stack.ss_size = sizeof alternateStack;
+    sigaltstack(&stack, nullptr);
+
+    struct sigaction action{};
+    action.sa_handler = CrashSignalHandler;
+    action.sa_flags = SA_ONSTACK | SA_RESETHAND;
+    sigemptyset(&action.sa_mask);
+    for (int signal : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT}) sigaction(signal, &action, nullptr);
+    std::set_terminate(TerminateHandler);
+}
+
+void UnitTest_ExceptionHandler() { CrashSignalHandler(0); _exit(1); }
+
+void UnitTest_ErrorHandler(int32_t type, const char* file, int32_t line, const char* module) {
+    char text[1024];
+    size_t length = Format_Bounded(text, sizeof text, "Error type %d at %s line %d in %s", type,
+                                   file != nullptr ? file : "", line, module != nullptr ? module : "");
+    WriteStdout(text, length);
+    _exit(1);
+}
+
+// ---- Splash --------------------------------------------------------------------------
+
+bool Splash_Exists() {
+    char path[kPathCapacity];
+    Format_Bounded(path, sizeof path, "%ssplash.png", GetGameFolder());
+    struct stat info;
+    return stat(path, &info) == 0 && S_ISREG(info.st_mode);
+}
+
+SplashRect Splash_Placement(float windowWidth, float windowHeight, float imageWidth, float imageHeight) {
+    SplashRect rect{0.0f, 0.0f, 1.0f, 1.0f};
+    if (windowWidth <= 0.0f || windowHeight <= 0.0f || imageWidth <= 0.0f || imageHeight <= 0.0f) return rect;
+    float windowRatio = windowWidth / windowHeight;
+    float imageRatio = imageWidth / imageHeight;
+    if (windowRatio > imageRatio) {
+        float margin = (1.0f - imageRatio / windowRatio) / 2.0f;
+        rect.left = margin;
+        rect.right = 1.0f - margin;
+    } else if (windowRatio < imageRatio) {
+        float margin = (1.0f - windowRatio / imageRatio) / 2.0f;
+        rect.top = margin;
+        rect.bottom = 1.0f - margin;
+    }
+    return rect;
+}
+
+void Splash_Draw(int32_t frame) {
+    if (frame < 0) {
+        MEM_FREE(g_splashBytes);
+        g_splashBytes = nullptr;
+        g_splashTried = false;
+        return;
+    }
+    if (!g_splashTried) {
+        g_splashTried = true;
+        char path[kPathCapacity];
+        Format_Bounded(path, sizeof path, "%ssplash.png", GetGameFolder());
+        int32_t size = 0;
+        g_splashBytes = LoadSave_LoadWholeFile(path, &size);
+    }
+    // The image becomes a texture and a quad at Splash_Placement once the device
+    // has textures; until then the cleared frame stands for it.
+}
+
+// Frees the cached paths (ResetRunLoop and the end of the process).
+void Startup_FreePaths(bool keepProgramPath) {
+    MEM_FREE(g_gameFolder);
+    g_gameFolder = nullptr;
+    if (!keepProgramPath) {
+        MEM_FREE(g_programPath);
+        g_programPath = nullptr;
+        MEM_FREE(g_savePrePend);
+        g_savePrePend = nullptr;
+        MEM_FREE(g_saveFolderName);
+        g_saveFolderName = nullptr;
+    }
+}

@@ -1,0 +1,197 @@
+// Game instances. A CInstance is a script object (ZQObjectBase: its slots are the
+// compiled game's instance variables) that adds the instance's identity, its
+// object, its sprite and image state, position and motion, bounding box, twelve
+// alarms, path and timeline state, depth and its links in the room's instance
+// list. The fields are 32-bit floats and integers: compiled routines and the
+// interpreter read and write them every step.
+//
+// An instance destroyed during a step (or inside a with-block) is only marked for
+// deletion; it stays allocated and linked until the room removes the marked
+// instances at the end of the step, so walks in progress never meet freed memory.
+//
+// Main thread only.
+#pragma once
+
+#include <cstdint>
+
+#include "core/value/object_base.h"
+
+class CCode;
+class CInstance;
+class CObject;
+class CPhysicsObject;
+class CRoom;
+class CSkeletonInstance;
+class IBuffer;
+
+constexpr int32_t INSTANCE_ALARM_COUNT = 12;
+
+// The compiled game's instance-variable slot count: every instance gets this many
+// slots, each starting unset.
+extern int32_t Instance_SlotCount;
+
+// The loader's step with the game's slot counts: records the instance slot count
+// and makes the global object (Variable_GlobalObject) with max(global, instance)
+// slots, every one unset, and no outer scope. A global object made before is freed.
+void Instance_PrepareSlots(int32_t globalSlotCount, int32_t instanceSlotCount);
+
+// The physics world's part in an instance's life. The physics subsystem installs
+// these; until then no instance ever has a body.
+struct InstancePhysicsHooks {
+    // Destroys the instance's body in the room's world (null room: the current one).
+    void (*destroyBody)(CRoom* room, CInstance* instance) = nullptr;
+    // Builds the instance's body from its object's physics settings.
+    void (*setupBody)(CRoom* room, CInstance* instance) = nullptr;
+};
+void Instance_SetPhysicsHooks(const InstancePhysicsHooks& hooks);
+
+// The script object model's part: with the object model on, each instance gets
+// an accessor property for every builtin instance variable. Installed by the
+// object model; unset, instances get none.
+struct InstanceObjectModelHooks {
+    // True for a name of the builtin global variables.
+    bool (*isBuiltinGlobalName)(const char* name) = nullptr;
+    // An accessor pair (type 2 object) calling builtin variable `index`'s getter and setter.
+    ZQObjectBase* (*makeBuiltinAccessor)(int32_t index) = nullptr;
+};
+void Instance_SetObjectModelHooks(const InstanceObjectModelHooks& hooks);
+
+class CInstance : public ZQObjectBase {
+public:
+    // Defaults for every field; the object's settings through SetObjectIndex; x and
+    // y as position, start and previous position; entered in the global object table.
+    CInstance(float x, float y, int32_t id, int32_t objectIndex, bool addToObjectList);
+    // Leaves its object's instance list, deletes its physics body and skeleton
+    // state and leaves the global object table.
+    ~CInstance() override;
+
+    // Leaves the current object's list, stores the index (-1 is stored as 0) and
+    // takes mask, depth, flags and sprite from the object when it exists.
+    void SetObjectIndex(int32_t index, bool addToObjectList);
+    // Stores the sprite; an image index at or past the sprite's frame count (every
+    // index for a missing sprite) becomes 0.
+    void SetSpriteIndex(int32_t index);
+    // The skeleton state of a skeleton sprite (made when missing), or null.
+    CSkeletonInstance* GetSkeletonAnim();
+    // Frames of the sprite (0 when missing); for a skeleton sprite its current
+    // animation's length in steps.
+    int32_t GetImageNumber();
+    void SetMaskIndex(int32_t index);
+
+    int32_t GetAlarm(int32_t index) const {
+        return static_cast<uint32_t>(index) < INSTANCE_ALARM_COUNT ? alarm[index] : -1;
+    }
+    void SetAlarm(int32_t index, int32_t value) {
+        if (static_cast<uint32_t>(index) < INSTANCE_ALARM_COUNT) alarm[index] = value;
+    }
+
+    // Room start: the physics body is rebuilt in the room's world.
+    void ResetPhysics(CRoom* room);
+    // instance_change: queues the change of object (applied by ChangeObjectLists
+    // after the stage) and takes the new object's settings at once.
+    void QueueObjectChange(int32_t index);
+    // Moves the instance from the pending old object's lists to its object's and
+    // re-sorts it in the room's active list.
+    void ChangeObjectLists();
+    // Copies the other instance's state (persistent carry-over, copies). The
+    // creation serial, created and destroy-done flags, layer fields, mouse state
+    // and links stay this instance's own.
+    void CopyFrom(const CInstance* other, bool addToObjectList);
+
+    // Recomputes the bounding box from the mask (or sprite); clears bbox dirty.
+    void ComputeBoundingBox();
+
+    // The instance save record; Deserialise refuses a short or damaged record and
+    // then leaves the instance (and the buffer position) unchanged.
+    bool Serialise(IBuffer* buffer);
+    bool Deserialise(IBuffer* buffer, bool addToObjectList);
+
+    // The fields the per-step walks read and write come first, together: the event
+    // walks' admission test (deletion mark, deactivation, creation serial, object)
+    // and the id an event run names, image animation, motion and paths' previous
+    // position. With the script object's header before them (slot array, slot
+    // count), a walk over thousands of instances touches two or three cache lines
+    // of each.
+    bool markedForDeletion = false;
+    bool deactivated = false;
+    bool bboxDirty = true;
+    bool timelineRunning = false;
+    int32_t objectIndex = 0;
+    int32_t id = 0;
+    uint64_t creationSerial = 0;
+    int32_t spriteIndex = -1;
+    float imageIndex = 0.0f;
+    float imageSpeed = 1.0f;
+    float x = 0.0f;
+    float y = 0.0f;
+    float xPrevious = 0.0f;
+    float yPrevious = 0.0f;
+    float hSpeed = 0.0f;
+    float vSpeed = 0.0f;
+    int32_t pathIndex = -1;
+    float pathPosition = 0.0f;
+    float pathPositionPrevious = 0.0f;
+    // The room list's links.
+    CInstance* next = nullptr;
+    CInstance* previous = nullptr;
+
+    bool visible = true;
+    bool solid = false;
+    bool persistent = false;
+    bool destroyDone = false;
+    bool carriedOver = false;
+    bool created = false;
+    CObject* object = nullptr;
+    CPhysicsObject* physicsObject = nullptr;
+    CSkeletonInstance* skeletonState = nullptr;
+    float imageXScale = 1.0f;
+    float imageYScale = 1.0f;
+    float imageAngle = 0.0f;
+    float imageAlpha = 1.0f;
+    uint32_t imageBlend = 0xFFFFFFu;
+    int32_t maskIndex = -1;
+    bool precise = false;
+    float xStart = 0.0f;
+    float yStart = 0.0f;
+    float direction = 0.0f;
+    float speed = 0.0f;
+    float friction = 0.0f;
+    float gravityDirection = 270.0f;
+    float gravity = 0.0f;
+    int32_t bboxLeft = 0;
+    int32_t bboxTop = 0;
+    int32_t bboxRight = 0;
+    int32_t bboxBottom = 0;
+    int32_t alarm[INSTANCE_ALARM_COUNT] = {-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1};
+    float pathSpeed = 0.0f;
+    float pathScale = 1.0f;
+    float pathOrientation = 0.0f;
+    int32_t pathEndAction = 0;
+    float pathXStart = 0.0f;
+    float pathYStart = 0.0f;
+    int32_t timelineIndex = -1;
+    float timelinePositionPrevious = 0.0f;
+    float timelinePosition = 0.0f;
+    float timelineSpeed = 1.0f;
+    bool timelineLoop = false;
+    bool outsideRoom = false;
+    CCode* creationCode = nullptr;
+    CObject* pendingOldObject = nullptr;
+    int32_t mouseState = 2;
+    int32_t layerId = -1;
+    bool inLayer = false;
+    float depth = 0.0f;
+    float sortedDepth = 0.0f;
+
+private:
+    bool objectChangePending = false;  // queued in Run_ObjectChanges, not yet applied
+
+    // Takes mask, depth, flags and sprite from the object.
+    void TakeObjectSettings(const CObject* from);
+};
+
+// The frame loop's pending-change step: rebuilds the instance's membership of its
+// object's instance lists (CInstance::ChangeObjectLists). A null entry is skipped:
+// the depth re-sort treats it as deactivated, so it is never linked.
+void Instance_UpdateObjectLists(CInstance* instance);
+bool Instance_IsDeactivated(const CInstance* instance);

@@ -1,0 +1,311 @@
+// The instance save record: every field of the instance in a fixed order, its
+// named variables and its slot values. Game saves are made of these records.
+//
+// A record is read whole into temporaries before anything of the instance
+// changes, so a short or damaged record is refused and the instance (and the
+// buffer position) stay as they were.
+#include <cstdint>
+#include <utility>
+
+#include "core/console.h"
+#include "core/memory_manager.h"
+#include "core/value/safe_math.h"
+#include "core/value/value.h"
+#include "data/ibuffer.h"
+#include "runner/world/instance.h"
+
+namespace {
+
+// The smallest a saved value can be: its kind word.
+constexpr int64_t kMinValueBytes = 4;
+
+class RecordWriter {
+public:
+    explicit RecordWriter(IBuffer* b) : buffer(b) {}
+    void S32(int32_t v) { Put(BUFFER_S32, v); }
+    void Flag(bool v) { Put(BUFFER_S32, v ? 1.0 : 0.0); }
+    void U32(uint32_t v) { Put(BUFFER_U32, v); }
+    void F32(float v) { Put(BUFFER_F32, v); }
+    bool Ok() const { return ok; }
+    void Fail() { ok = false; }
+
+private:
+    void Put(int32_t type, double v) {
+        if (ok) ok = buffer->WriteReal(type, v) == BUFFER_OK;
+    }
+    IBuffer* buffer;
+    bool ok = true;
+};
+
+class RecordReader {
+public:
+    explicit RecordReader(IBuffer* b) : buffer(b) {}
+    int32_t S32() { return Safe_DoubleToInt32(Get(BUFFER_S32)); }
+    bool Flag() { return Get(BUFFER_S32) != 0.0; }
+    uint32_t U32() { return Safe_DoubleToUint32(Get(BUFFER_U32)); }
+    float F32() { return static_cast<float>(Get(BUFFER_F32)); }
+    bool Ok() const { return ok; }
+    void Fail() { ok = false; }
+    // The bytes that remain to be read.
+    int64_t Remaining() const {
+        if (buffer->type == BUFFER_WRAP) return buffer->size;
+        return static_cast<int64_t>(buffer->size) - buffer->position;
+    }
+
+private:
+    double Get(int32_t type) {
+        double v = 0.0;
+        if (ok && buffer->ReadReal(type, &v) != BUFFER_OK) ok = false;
+        return ok ? v : 0.0;
+    }
+    IBuffer* buffer;
+    bool ok = true;
+};
+
+// Every field of the record but the variables, in record order.
+struct InstanceFields {
+    int32_t id;
+    bool deactivated;
+    int32_t objectIndex;
+    int32_t spriteIndex;
+    float imageIndex, imageSpeed, imageXScale, imageYScale, imageAngle, imageAlpha;
+    uint32_t imageBlend;
+    int32_t maskIndex;
+    float depth;
+    bool precise;
+    float x, y, xStart, yStart, xPrevious, yPrevious, direction, speed, friction, gravityDirection, gravity, hSpeed, vSpeed;
+    int32_t bboxLeft, bboxRight, bboxTop, bboxBottom;
+    bool visible, solid, persistent;
+    int32_t alarm[INSTANCE_ALARM_COUNT];
+    bool markedForDeletion;
+    int32_t pathIndex;
+    float pathPosition, pathPositionPrevious, pathSpeed, pathScale, pathOrientation;
+    int32_t pathEndAction;
+    float pathXStart, pathYStart;
+    int32_t timelineIndex;
+    float timelinePositionPrevious, timelinePosition, timelineSpeed;
+    bool timelineRunning, timelineLoop, outsideRoom;
+};
+
+void ReadFields(RecordReader& r, InstanceFields& f) {
+    f.id = r.S32();
+    f.deactivated = r.Flag();
+    f.objectIndex = r.S32();
+    f.spriteIndex = r.S32();
+    f.imageIndex = r.F32();
+    f.imageSpeed = r.F32();
+    f.imageXScale = r.F32();
+    f.imageYScale = r.F32();
+    f.imageAngle = r.F32();
+    f.imageAlpha = r.F32();
+    f.imageBlend = r.U32();
+    f.maskIndex = r.S32();
+    f.depth = r.F32();
+    f.precise = r.Flag();
+    f.x = r.F32();
+    f.y = r.F32();
+    f.xStart = r.F32();
+    f.yStart = r.F32();
+    f.xPrevious = r.F32();
+    f.yPrevious = r.F32();
+    f.direction = r.F32();
+    f.speed = r.F32();
+    f.friction = r.F32();
+    f.gravityDirection = r.F32();
+    f.gravity = r.F32();
+    f.hSpeed = r.F32();
+    f.vSpeed = r.F32();
+    f.bboxLeft = r.S32();
+    f.bboxRight = r.S32();
+    f.bboxTop = r.S32();
+    f.bboxBottom = r.S32();
+    f.visible = r.Flag();
+    f.solid = r.Flag();
+    f.persistent = r.Flag();
+    for (int32_t& a : f.alarm) a = r.S32();
+    f.markedForDeletion = r.Flag();
+    f.pathIndex = r.S32();
+    f.pathPosition = r.F32();
+    f.pathPositionPrevious = r.F32();
+    f.pathSpeed = r.F32();
+    f.pathScale = r.F32();
+    f.pathOrientation = r.F32();
+    f.pathEndAction = r.S32();
+    f.pathXStart = r.F32();
+    f.pathYStart = r.F32();
+    f.timelineIndex = r.S32();
+    f.timelinePositionPrevious = r.F32();
+    f.timelinePosition = r.F32();
+    f.timelineSpeed = r.F32();
+    f.timelineRunning = r.Flag();
+    f.timelineLoop = r.Flag();
+    f.outsideRoom = r.Flag();
+}
+
+// Values read for the slots, kept until the whole record has been read.
+struct SlotValues {
+    ScriptValue* values = nullptr;
+    int32_t count = 0;
+
+    ~SlotValues() {
+        for (int32_t i = 0; i < count; ++i) ScriptValue_Free(&values[i]);
+        MEM_FREE(values);
+    }
+};
+
+}  // namespace
+
+bool CInstance::Serialise(IBuffer* buffer) {
+    if (bboxDirty) ComputeBoundingBox();
+    RecordWriter w(buffer);
+    w.S32(id);
+    w.Flag(deactivated);
+    w.S32(objectIndex);
+    w.S32(spriteIndex);
+    w.F32(imageIndex);
+    w.F32(imageSpeed);
+    w.F32(imageXScale);
+    w.F32(imageYScale);
+    w.F32(imageAngle);
+    w.F32(imageAlpha);
+    w.U32(imageBlend);
+    w.S32(maskIndex);
+    w.F32(depth);
+    w.Flag(precise);
+    for (const float v : {x, y, xStart, yStart, xPrevious, yPrevious, direction, speed, friction, gravityDirection, gravity,
+                          hSpeed, vSpeed}) {
+        w.F32(v);
+    }
+    w.S32(bboxLeft);
+    w.S32(bboxRight);
+    w.S32(bboxTop);
+    w.S32(bboxBottom);
+    w.Flag(visible);
+    w.Flag(solid);
+    w.Flag(persistent);
+    for (const int32_t a : alarm) w.S32(a);
+    w.Flag(markedForDeletion);
+    w.S32(pathIndex);
+    for (const float v : {pathPosition, pathPositionPrevious, pathSpeed, pathScale, pathOrientation}) w.F32(v);
+    w.S32(pathEndAction);
+    w.F32(pathXStart);
+    w.F32(pathYStart);
+    w.S32(timelineIndex);
+    w.F32(timelinePositionPrevious);
+    w.F32(timelinePosition);
+    w.F32(timelineSpeed);
+    w.Flag(timelineRunning);
+    w.Flag(timelineLoop);
+    w.Flag(outsideRoom);
+    if (!w.Ok() || !properties->Save(buffer)) return false;
+    w.S32(slotCount);
+    for (int32_t i = 0; w.Ok() && i < slotCount; ++i) {
+        if (!ScriptValue_WriteToBuffer(&slots[i], buffer)) w.Fail();
+    }
+    return w.Ok();
+}
+
+bool CInstance::Deserialise(IBuffer* buffer, bool addToObjectList) {
+    const int32_t start = buffer->position;
+    RecordReader r(buffer);
+    InstanceFields f{};
+    ReadFields(r, f);
+
+    auto* variables = r.Ok() ? new CVariableList() : nullptr;
+    if (variables != nullptr && !variables->Load(buffer)) r.Fail();
+
+    SlotValues stored;
+    int32_t storedCount = r.Ok() ? r.S32() : 0;
+    if (r.Ok() && (storedCount < 0 || storedCount * kMinValueBytes > r.Remaining())) r.Fail();
+    if (r.Ok()) {
+        if (storedCount != slotCount) LogConsole->Output("WARNING! game_load variable mismatch - unpredictable results!\n");
+        const int32_t kept = storedCount < slotCount ? storedCount : slotCount;
+        if (kept > 0) {
+            stored.values = static_cast<ScriptValue*>(MEM_ALLOC_CLEAR(static_cast<size_t>(kept) * sizeof(ScriptValue)));
+        }
+        for (int32_t i = 0; i < storedCount; ++i) {
+            if (i < kept) {
+                if (!ScriptValue_ReadFromBuffer(&stored.values[i], buffer)) {
+                    r.Fail();
+                    break;
+                }
+                stored.count = i + 1;
+                continue;
+            }
+            // Beyond the instance's slots: read and dropped.
+            ScriptValue value = ScriptValue::Undefined();
+            if (!ScriptValue_ReadFromBuffer(&value, buffer)) {
+                r.Fail();
+                break;
+            }
+            ScriptValue_Free(&value);
+        }
+    }
+    if (!r.Ok()) {
+        delete variables;
+        buffer->Seek(0, start);
+        return false;
+    }
+
+    id = f.id;
+    deactivated = f.deactivated;
+    SetObjectIndex(f.objectIndex, addToObjectList && !deactivated);
+    spriteIndex = f.spriteIndex;
+    imageIndex = f.imageIndex;
+    imageSpeed = f.imageSpeed;
+    imageXScale = f.imageXScale;
+    imageYScale = f.imageYScale;
+    imageAngle = f.imageAngle;
+    imageAlpha = f.imageAlpha;
+    imageBlend = f.imageBlend;
+    maskIndex = f.maskIndex;
+    depth = f.depth;
+    precise = f.precise;
+    x = f.x;
+    y = f.y;
+    xStart = f.xStart;
+    yStart = f.yStart;
+    xPrevious = f.xPrevious;
+    yPrevious = f.yPrevious;
+    direction = f.direction;
+    speed = f.speed;
+    friction = f.friction;
+    gravityDirection = f.gravityDirection;
+    gravity = f.gravity;
+    hSpeed = f.hSpeed;
+    vSpeed = f.vSpeed;
+    bboxLeft = f.bboxLeft;
+    bboxRight = f.bboxRight;
+    bboxTop = f.bboxTop;
+    bboxBottom = f.bboxBottom;
+    visible = f.visible;
+    solid = f.solid;
+    persistent = f.persistent;
+    for (int32_t i = 0; i < INSTANCE_ALARM_COUNT; ++i) alarm[i] = f.alarm[i];
+    markedForDeletion = f.markedForDeletion;
+    pathIndex = f.pathIndex;
+    pathPosition = f.pathPosition;
+    pathPositionPrevious = f.pathPositionPrevious;
+    pathSpeed = f.pathSpeed;
+    pathScale = f.pathScale;
+    pathOrientation = f.pathOrientation;
+    pathEndAction = f.pathEndAction;
+    pathXStart = f.pathXStart;
+    pathYStart = f.pathYStart;
+    timelineIndex = f.timelineIndex;
+    timelinePositionPrevious = f.timelinePositionPrevious;
+    timelinePosition = f.timelinePosition;
+    timelineSpeed = f.timelineSpeed;
+    timelineRunning = f.timelineRunning;
+    timelineLoop = f.timelineLoop;
+    outsideRoom = f.outsideRoom;
+
+    // The loaded variables take the place of the old ones, which go with the temporary.
+    std::swap(properties->buckets, variables->buckets);
+    std::swap(properties->count, variables->count);
+    delete variables;
+
+    for (int32_t i = 0; i < stored.count; ++i) ScriptValue_Replace(&slots[i], stored.values[i], &stored.values[i]);
+    stored.count = 0;
+    return true;
+}

@@ -1,0 +1,100 @@
+// The per-event object lists and the collision pairs.
+#include "runner/world/object_lists.h"
+
+#include "core/memory_manager.h"
+#include "runner/world/instance.h"
+#include "runner/world/object.h"
+
+namespace {
+
+constexpr int32_t kGrowth = 5;
+
+ObjectEventList g_lists[EVENT_TYPE_COUNT][OBJECT_LIST_NUMBERS];
+const ObjectEventList g_empty;
+ObjectCollisionPair* g_pairs = nullptr;
+int32_t g_pairCount = 0;
+int32_t g_pairCapacity = 0;
+
+// The event numbers whose lists are built, per type (a count of 0 builds none).
+constexpr int32_t kBuiltNumbers[EVENT_TYPE_COUNT] = {
+    1,    // Create
+    1,    // Destroy
+    13,   // Alarm 0..12
+    17,   // Step 0..16
+    0,    // Collision: pairs instead
+    256,  // Keyboard
+    129,  // Mouse 0..128
+    129,  // Other 0..128
+    1,    // Draw
+    256,  // Key Press
+    256,  // Key Release
+    0,    // Trigger
+};
+
+void Append(ObjectEventList& list, int32_t objectIndex) {
+    if (list.count == list.capacity) {
+        list.capacity += kGrowth;
+        list.objects = static_cast<int32_t*>(MEM_REALLOC(list.objects, static_cast<size_t>(list.capacity) * sizeof(int32_t)));
+    }
+    list.objects[list.count++] = objectIndex;
+}
+
+void AppendPair(int32_t i, int32_t j, CObject* a, CObject* b) {
+    if (g_pairCount == g_pairCapacity) {
+        g_pairCapacity += kGrowth;
+        g_pairs = static_cast<ObjectCollisionPair*>(
+            MEM_REALLOC(g_pairs, static_cast<size_t>(g_pairCapacity) * sizeof(ObjectCollisionPair)));
+    }
+    g_pairs[g_pairCount++] = ObjectCollisionPair{i, j, a, b};
+}
+
+}  // namespace
+
+const ObjectEventList& ObjectLists_Get(int32_t type, int32_t number) {
+    if (type < 0 || type >= EVENT_TYPE_COUNT || number < 0 || number >= OBJECT_LIST_NUMBERS) return g_empty;
+    return g_lists[type][number];
+}
+
+int32_t ObjectLists_CollisionPairCount() { return g_pairCount; }
+const ObjectCollisionPair* ObjectLists_CollisionPairs() { return g_pairs; }
+
+void ObjectLists_Build() {
+    ObjectLists_FreeAll();
+    // Rebuilt after a change of events or parents (object_set_parent).
+    ++Object_EventGeneration;
+    for (int32_t type = 0; type < EVENT_TYPE_COUNT; ++type) {
+        for (int32_t number = 0; number < kBuiltNumbers[type]; ++number) {
+            for (int32_t i = 0; i < Object_Count; ++i) {
+                const CObject* object = Object_Get(i);
+                if (object != nullptr && object->GetEventRecursive(type, number) != nullptr) {
+                    Append(g_lists[type][number], i);
+                }
+            }
+        }
+    }
+    // Pairs in ascending (i, j). Pair (i, j) with j < i was listed already when
+    // object j has a Collision event for i: each unordered pair is listed once.
+    for (int32_t i = 0; i < Object_Count; ++i) {
+        CObject* a = Object_Get(i);
+        if (a == nullptr) continue;
+        for (int32_t j = 0; j < Object_Count; ++j) {
+            CObject* b = Object_Get(j);
+            if (b == nullptr || a->GetEventRecursive(EVENT_COLLISION, j) == nullptr) continue;
+            if (j < i && b->GetEventRecursive(EVENT_COLLISION, i) != nullptr) continue;
+            AppendPair(i, j, a, b);
+        }
+    }
+}
+
+void ObjectLists_FreeAll() {
+    for (auto& row : g_lists) {
+        for (ObjectEventList& list : row) {
+            MEM_FREE(list.objects);
+            list = ObjectEventList{};
+        }
+    }
+    MEM_FREE(g_pairs);
+    g_pairs = nullptr;
+    g_pairCount = 0;
+    g_pairCapacity = 0;
+}

@@ -1,0 +1,202 @@
+// The instances of a live room: creation, removal, the two lists and the moves
+// between them, the per-step animation and motion walks, and the walks that
+// collect the current room's instances for the builtins.
+#include <cmath>
+#include <initializer_list>
+
+#include "core/memory_manager.h"
+#include "core/value/safe_math.h"
+#include "runner/events/event.h"
+#include "runner/session/frame_loop.h"
+#include "runner/session/game_lifecycle.h"
+#include "runner/world/instance.h"
+#include "runner/world/object.h"
+#include "runner/world/object_lists.h"
+#include "runner/world/room.h"
+#include "runner/world/room_internal.h"
+
+namespace {
+
+constexpr int32_t kAnimationEnd = 7;  // Other 7
+
+// Takes the instance out of a change queue, keeping the order of the rest.
+void RemoveFromQueue(InstanceChangeQueue& queue, const CInstance* instance) {
+    int32_t kept = 0;
+    for (int32_t i = 0; i < queue.count; ++i) {
+        if (queue.items[i] != instance) queue.items[kept++] = queue.items[i];
+    }
+    queue.count = kept;
+}
+
+void LayerRemove(CRoom* room, CInstance* instance) {
+    if (Room_ServiceHooks().layerRemoveInstance != nullptr) Room_ServiceHooks().layerRemoveInstance(room, instance);
+}
+
+// Its id leaves the hash only when the entry is this instance.
+void RemoveFromIdHash(CInstance* instance) {
+    if (Instance_Find(instance->id) == instance) Instance_RemoveFromIdHash(instance->id);
+}
+
+InstanceCollection g_collected;
+
+// An instance is linked in one of the two lists once, so the walk meets it once:
+// no look for an earlier entry is needed.
+void Collect(CInstance* instance) {
+    InstanceCollection& c = g_collected;
+    if (c.count == c.capacity) {
+        c.capacity = c.capacity == 0 ? 32 : c.capacity * 2;
+        c.items = static_cast<CInstance**>(MEM_REALLOC(c.items, sizeof(CInstance*) * static_cast<size_t>(c.capacity)));
+    }
+    c.items[c.count++] = instance;
+}
+
+template <typename Pick>
+const InstanceCollection& Walk(InstanceCallback callback, Pick pick) {
+    g_collected.count = 0;
+    if (Run_Room == nullptr) return g_collected;
+    for (CInstanceList* list : {&Run_Room->activeInstances, &Run_Room->deactivatedInstances}) {
+        list->ForEach([&](CInstance* instance) {
+            if (instance->markedForDeletion || !pick(instance)) return true;
+            if (callback != nullptr) {
+                callback(instance);
+            } else {
+                Collect(instance);
+            }
+            return true;
+        });
+    }
+    return g_collected;
+}
+
+}  // namespace
+
+void Room_AppendDeactivated(CRoom* room, CInstance* instance) { room->deactivatedInstances.Append(instance); }
+
+void Room_FreeCollections() {
+    MEM_FREE(g_collected.items);
+    g_collected = InstanceCollection{};
+}
+
+CInstance* CRoom::CreateInstance(float x, float y, int32_t objectIndex) {
+    auto* instance = new CInstance(x, y, ++Room_LastInstanceId, objectIndex, true);
+    instance->ResetPhysics(this);
+    activeInstances.InsertByDepth(instance);
+    Instance_AddToIdHash(instance);
+    if (Room_ServiceHooks().layerInsertInstance != nullptr) Room_ServiceHooks().layerInsertInstance(this, instance);
+    return instance;
+}
+
+void CRoom::DeleteInstance(CInstance* instance) {
+    LayerRemove(this, instance);
+    RemoveFromIdHash(instance);
+    if (instance->deactivated) {
+        deactivatedInstances.Remove(instance);
+    } else {
+        activeInstances.Remove(instance);
+    }
+    delete instance;
+}
+
+void CRoom::RemoveDestroyedInstances() {
+    activeInstances.ForEach([this](CInstance* instance) {
+        if (!instance->markedForDeletion) return true;
+        RemoveFromQueue(Run_DepthChanges, instance);
+        // A change of object queued in the same stage would otherwise reach a freed instance.
+        RemoveFromQueue(Run_ObjectChanges, instance);
+        DeleteInstance(instance);
+        return true;
+    });
+}
+
+void CRoom::ClearInstances() {
+    while (CInstance* instance = activeInstances.first) {
+        LayerRemove(this, instance);
+        RemoveFromIdHash(instance);
+        RemoveFromQueue(Run_DepthChanges, instance);
+        RemoveFromQueue(Run_ObjectChanges, instance);
+        activeInstances.Remove(instance);
+        delete instance;
+    }
+}
+
+void CRoom::ClearDeactivatedInstances() {
+    while (CInstance* instance = deactivatedInstances.first) {
+        LayerRemove(this, instance);
+        RemoveFromIdHash(instance);
+        RemoveFromQueue(Run_DepthChanges, instance);
+        RemoveFromQueue(Run_ObjectChanges, instance);
+        deactivatedInstances.Remove(instance);
+        delete instance;
+    }
+}
+
+void CRoom::ApplyActivation() {
+    deactivatedInstances.ForEach([this](CInstance* instance) {
+        if (instance->deactivated) return true;
+        deactivatedInstances.Remove(instance);
+        activeInstances.InsertByDepth(instance);
+        if (instance->object != nullptr) instance->object->AddInstance(instance);
+        return true;
+    });
+    activeInstances.ForEach([this](CInstance* instance) {
+        if (!instance->deactivated) return true;
+        activeInstances.Remove(instance);
+        Room_AppendDeactivated(this, instance);
+        if (instance->object != nullptr) instance->object->RemoveInstance(instance);
+        return true;
+    });
+}
+
+void CRoom::UnlinkActive(CInstance* instance) { activeInstances.Remove(instance); }
+void CRoom::InsertActiveByDepth(CInstance* instance) { activeInstances.InsertByDepth(instance); }
+
+void CRoom::AnimateInstances(bool* anyTimeline, bool* anyPath) {
+    bool timeline = false;
+    bool path = false;
+    // Objects without an Animation End event (most) need no look-up per instance.
+    const bool anyAnimationEnd = ObjectLists_Get(EVENT_OTHER, kAnimationEnd).count != 0;
+    EventLookup animationEnd(EVENT_OTHER, kAnimationEnd);
+    activeInstances.ForEach([&](CInstance* instance) {
+        instance->xPrevious = instance->x;
+        instance->yPrevious = instance->y;
+        instance->pathPositionPrevious = instance->pathPosition;
+        timeline |= instance->timelineRunning;
+        path |= instance->pathIndex >= 0;
+        instance->imageIndex += instance->imageSpeed;
+        const int32_t frames = instance->GetImageNumber();
+        bool ended = false;
+        if (std::trunc(instance->imageIndex) >= static_cast<float>(frames)) {
+            instance->imageIndex -= static_cast<float>(frames);
+            ended = true;
+        } else if (instance->imageIndex < 0.0f) {
+            instance->imageIndex += static_cast<float>(frames);
+            ended = true;
+        }
+        if (ended && anyAnimationEnd && !instance->markedForDeletion) {
+            animationEnd.PerformInstance(instance, instance);
+        }
+        return true;
+    });
+    if (anyTimeline != nullptr) *anyTimeline = timeline;
+    if (anyPath != nullptr) *anyPath = path;
+}
+
+void CRoom::MoveInstances(uint64_t) {
+    // Friction, gravity and paths join here with the instance motion; until then an
+    // instance moves by its horizontal and vertical speed.
+    activeInstances.ForEach([](CInstance* instance) {
+        if (instance->hSpeed == 0.0f && instance->vSpeed == 0.0f) return true;
+        instance->x = static_cast<float>(static_cast<double>(instance->x) + static_cast<double>(instance->hSpeed));
+        instance->y = static_cast<float>(static_cast<double>(instance->y) + static_cast<double>(instance->vSpeed));
+        instance->bboxDirty = true;
+        return true;
+    });
+}
+
+const InstanceCollection& CollectLiveInstances(InstanceCallback callback) {
+    return Walk(callback, [](const CInstance* instance) { return !instance->deactivated; });
+}
+
+const InstanceCollection& CollectDeactivatedInstances(InstanceCallback callback) {
+    return Walk(callback, [](const CInstance* instance) { return instance->deactivated; });
+}
