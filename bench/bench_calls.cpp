@@ -153,7 +153,7 @@ struct World {
         for (int32_t i = 0; i < kInstances; ++i) {
             instances.push_back(room->CreateInstance(static_cast<float>(i % 100), static_cast<float>(i / 100), object));
         }
-        Run_PendingRoom = -1;
+        Run_ClearPendingRoom();
     }
 };
 

@@ -70,7 +70,7 @@ struct World {
                                                        counter->index);
             instance->slots[kSlot] = ScriptValue::Real(0.0);
         }
-        Run_PendingRoom = -1;
+        Run_ClearPendingRoom();
     }
     ~World() {
         Room_SetCurrent(nullptr);

@@ -22,9 +22,18 @@ for m in "${moves[@]}"; do
     expr+=(-e "s#\([\"< (]\)${top}/${h%.h}\.h\b#\1${dir}/${h%.h}.h#g")
   done
 done
+# Headers that moved under another name.
+renames=(
+  runner/events/event_trace.h:runner/events/event_trace.h
+  runner/events/event_trace.h:runner/events/event_trace.h
+  core/value/ibuffer.h:core/value/ibuffer.h
+)
+for r in "${renames[@]}"; do
+  expr+=(-e "s#\([\"< (]\)${r%%:*}\b#\1${r#*:}#g")
+done
 targets=("$@")
 [ ${#targets[@]} -gt 0 ] || targets=(src tests bench fuzz tools docs)
 grep -rlE --include='*.h' --include='*.cpp' --include='*.md' --include='*.txt' --include='*.sh' \
-  '(core|runner)/[a-z_0-9]+\.h' "${targets[@]}" | while read -r f; do
+  '(core|runner|data)/[a-z_0-9/]+\.h' "${targets[@]}" | while read -r f; do
   sed -i "${expr[@]}" "$f"
 done

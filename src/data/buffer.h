@@ -10,7 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "data/ibuffer.h"
+#include "core/value/ibuffer.h"
 
 // Largest content size: size plus the largest alignment still fits an int32.
 constexpr int32_t BUFFER_MAX_SIZE = INT32_MAX - 1024;

@@ -99,7 +99,7 @@ void Window_Destroy() {
 
 void Window_KeyDown(int32_t key, uint32_t modifiers, bool repeat) {
     // Alt+F4 in a game that another game started ends this game and returns there.
-    if (key == kKeyF4 && (modifiers & kModifierAlt) != 0 && Run_Chained) Run_PendingRoom = -100;
+    if (key == kKeyF4 && (modifiers & kModifierAlt) != 0 && Run_Chained) Run_RequestEndGame();
     IO_OnKeyDown(key, repeat);
 }
 

@@ -12,7 +12,7 @@ namespace {
 
 // A fatal interpreter error in a chain-loaded game ends that game (the launching
 // game takes over), as game_end does.
-void EndChainedGame() { Run_PendingRoom = -100; }
+void EndChainedGame() { Run_RequestEndGame(); }
 
 int32_t InstanceId(CInstance* instance) { return instance->id; }
 

@@ -100,7 +100,7 @@ protected:
         Code_CompiledMode = true;
         Run_CompiledExecution = true;
         Run_HeadlessNoDialogs = false;
-        Run_PendingRoom = -1;
+        Run_ClearPendingRoom();
         Error_ResetRun();
     }
 };
@@ -272,7 +272,7 @@ TEST_F(CodeTest, BytecodeRunsThroughTheInterpreterInsideAProfilerMarker) {
     EXPECT_TRUE(Code_Execute(kSelf, kOther, &code, nullptr, 0));
     const std::string err = ::testing::internal::GetCapturedStderr();
     EXPECT_NE(err.find("Unable to run code qsl_Script_scr_move"), std::string::npos) << err;
-    EXPECT_EQ(Run_PendingRoom, -1);  // not fatal
+    EXPECT_EQ(Run_PendingRoom, PENDING_ROOM_NONE);  // not fatal
 
     g_events.clear();
     Code_SetInterpreter([](CCode* c, CInstance* self, CInstance* other, ScriptValue* result, int32_t flags) {

@@ -54,7 +54,7 @@ protected:
         Run_HeadlessNoConsole = true;
         Run_ShowErrors = true;
         Run_Chained = false;
-        Run_PendingRoom = -1;
+        Run_ClearPendingRoom();
         event_object = 5;
         event_type = 3;
         event_number = 0;
@@ -82,7 +82,7 @@ protected:
         Event_SetTimelineNameLookup(nullptr);
         Error_SetInterpreterHooks({});
         Error_ResetRun();
-        Run_PendingRoom = -1;
+        Run_ClearPendingRoom();
         Run_HeadlessNoDialogs = false;
     }
     void Answer(std::vector<std::string> answers) {
@@ -128,7 +128,7 @@ TEST_F(RuntimeErrorTest, StepEventErrorNamesThePlaceAndIgnoreGoesOn) {
 
     EXPECT_TRUE(Error_Occurred);
     EXPECT_FALSE(Error_Aborting);
-    EXPECT_EQ(Run_PendingRoom, -1);
+    EXPECT_EQ(Run_PendingRoom, PENDING_ROOM_NONE);
     ASSERT_NE(Error_GetLastText(), nullptr);
     EXPECT_EQ(std::string(Error_GetLastText()->text),
               kHashes + "\nERROR in\naction number 1\nof  Step Event0\nfor object obj_ship:\n\n\nVariable not set\n" + kHashes + "\n");
@@ -208,7 +208,7 @@ TEST_F(RuntimeErrorTest, TheCallStackOfTheInterpreterIsPartOfTheReport) {
     EXPECT_EQ(::testing::internal::GetCapturedStderr(),
               "ERROR!!! :: " + kHashes + "\nERROR in\naction number 1\nof  Step Event0\nfor object obj_ship:\n\n\nboom\n" +
                   "at qsl_Script_scr_hit\n" + kHashes + "\n\n");
-    EXPECT_EQ(Run_PendingRoom, -1);
+    EXPECT_EQ(Run_PendingRoom, PENDING_ROOM_NONE);
 }
 
 TEST_F(RuntimeErrorTest, TheHeaderNamesEventTimelineMomentAndShader) {
@@ -246,7 +246,7 @@ TEST_F(RuntimeErrorTest, ShaderErrorsUseTheShaderFormAndAreFatal) {
                        "\n");
     EXPECT_EQ(event_type, 3);  // the current event is back
     EXPECT_TRUE(Error_Aborting);
-    EXPECT_EQ(Run_PendingRoom, -400);
+    EXPECT_EQ(Run_PendingRoom, PENDING_ROOM_ABORT);
 
     Error_ResetRun();
     ::testing::internal::CaptureStderr();
@@ -260,7 +260,7 @@ TEST_F(RuntimeErrorTest, AbortMakesTheErrorFatalAndLaterErrorsShowNothing) {
     ReportRuntimeError("first", false);
     ASSERT_EQ(shown_.size(), 1u);
     EXPECT_TRUE(Error_Aborting);
-    EXPECT_EQ(Run_PendingRoom, -400);
+    EXPECT_EQ(Run_PendingRoom, PENDING_ROOM_ABORT);
 
     ReportRuntimeError("second", false);
     ReportRuntimeError("third", true);
@@ -275,7 +275,7 @@ TEST_F(RuntimeErrorTest, FatalErrorsOfferNoIgnoreAndEndTheRun) {
     ASSERT_EQ(shown_.size(), 1u);
     EXPECT_EQ(shown_[0].buttons, (std::vector<std::string>{"Abort", "Copy", "Clear"}));
     EXPECT_TRUE(Error_Aborting);
-    EXPECT_EQ(Run_PendingRoom, -400);
+    EXPECT_EQ(Run_PendingRoom, PENDING_ROOM_ABORT);
 }
 
 TEST_F(RuntimeErrorTest, AnErrorRaisedWhileAFatalErrorIsShownShowsNothing) {
@@ -295,7 +295,7 @@ TEST_F(RuntimeErrorTest, TheAbortOnErrorOptionMakesEveryErrorFatal) {
     EXPECT_TRUE(Error_Show("minor", false));
     ASSERT_EQ(shown_.size(), 1u);
     EXPECT_EQ(shown_[0].buttons, (std::vector<std::string>{"Abort", "Copy", "Clear"}));
-    EXPECT_EQ(Run_PendingRoom, -400);
+    EXPECT_EQ(Run_PendingRoom, PENDING_ROOM_ABORT);
 }
 
 TEST_F(RuntimeErrorTest, CopyAndClearKeepTheDialogOpen) {
@@ -316,7 +316,7 @@ TEST_F(RuntimeErrorTest, WithoutDialogsTheErrorIsLoggedAndTheGameGoesOn) {
         EXPECT_FALSE(Error_Show("quiet", false));
         EXPECT_EQ(::testing::internal::GetCapturedStderr(), "ERROR!!! :: quiet\n");
         EXPECT_TRUE(shown_.empty());
-        EXPECT_EQ(Run_PendingRoom, -1);
+        EXPECT_EQ(Run_PendingRoom, PENDING_ROOM_NONE);
     }
 }
 
@@ -326,7 +326,7 @@ TEST_F(RuntimeErrorTest, UnderNoErrorsAFatalErrorEndsTheRunWithoutADialog) {
     EXPECT_TRUE(Error_Show("fatal and quiet", true));
     EXPECT_EQ(::testing::internal::GetCapturedStderr(), "ERROR!!! :: fatal and quiet\n");
     EXPECT_TRUE(shown_.empty());
-    EXPECT_EQ(Run_PendingRoom, -400);
+    EXPECT_EQ(Run_PendingRoom, PENDING_ROOM_ABORT);
 }
 
 TEST_F(RuntimeErrorTest, TheServicesAreCalledAroundTheDialog) {
@@ -355,7 +355,7 @@ TEST_F(RuntimeErrorTest, AConnectedDebuggerReceivesTheTextInsteadOfTheDialog) {
     EXPECT_FALSE(Error_Show("to the debugger", false));
     EXPECT_TRUE(shown_.empty());
     EXPECT_EQ(received, "\r\n" + std::string(43, '_') + "\r\nto the debugger");
-    EXPECT_EQ(Run_PendingRoom, -1);
+    EXPECT_EQ(Run_PendingRoom, PENDING_ROOM_NONE);
 }
 
 TEST_F(RuntimeErrorTest, DuringAWatchEvaluationErrorsOnlySetThePendingFlag) {
@@ -374,7 +374,7 @@ TEST_F(RuntimeErrorTest, AChainLoadedGameEndsTheRunNotTheProcess) {
     const std::string err = ::testing::internal::GetCapturedStderr();
     EXPECT_NE(err.find("FATAL ERROR in\n"), std::string::npos);
     EXPECT_NE(err.find("Unable to find game"), std::string::npos);
-    EXPECT_EQ(Run_PendingRoom, -100);
+    EXPECT_EQ(Run_PendingRoom, PENDING_ROOM_END_GAME);
     EXPECT_TRUE(Error_Aborting);
 }
 

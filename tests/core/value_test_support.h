@@ -16,7 +16,7 @@
 #include "core/code/runtime_error.h"
 #include "core/value/value.h"
 #include "core/value/value_string.h"
-#include "data/ibuffer.h"
+#include "core/value/ibuffer.h"
 #include "support/error_capture.h"
 
 // A growable little-endian byte buffer: s32, f64 and string, enough for the value form.

@@ -55,7 +55,7 @@ void VmTest::TearDown() {
     Error_ResetRun();
     Run_Chained = savedChained_;
     Run_HeadlessNoDialogs = savedNoDialogs_;
-    Run_PendingRoom = -1;
+    Run_ClearPendingRoom();
 }
 
 CCode* VmTest::Make(const std::string& text, const char* name, uint16_t locals) {

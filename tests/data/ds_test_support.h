@@ -29,7 +29,7 @@ public:
     }
     ~DsErrorCapture() {
         Run_Chained = false;
-        Run_PendingRoom = -1;
+        Run_ClearPendingRoom();
         Error_ResetRun();
         Error_Occurred = false;
     }
@@ -44,7 +44,7 @@ public:
         }
         Error_ResetRun();
         Error_Occurred = false;
-        Run_PendingRoom = -1;
+        Run_ClearPendingRoom();
         return text;
     }
 };

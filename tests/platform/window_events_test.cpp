@@ -161,7 +161,7 @@ protected:
         PlatformWindow_SetBackend(WindowBackend::Sdl);
         Run_DeviceResetCountdown = 0;
         Run_Chained = false;
-        Run_PendingRoom = -1;
+        Run_ClearPendingRoom();
     }
 };
 
@@ -203,12 +203,12 @@ TEST_F(WindowProcedureTest, AResizeArmsADeviceResetTenFramesLater) {
 
 TEST_F(WindowProcedureTest, AltF4EndsOnlyAChainedGame) {
     Window_KeyDown(115, 2, false);
-    EXPECT_EQ(Run_PendingRoom, -1);
+    EXPECT_EQ(Run_PendingRoom, PENDING_ROOM_NONE);
     Run_Chained = true;
     Window_KeyDown(115, 0, false);
-    EXPECT_EQ(Run_PendingRoom, -1);
+    EXPECT_EQ(Run_PendingRoom, PENDING_ROOM_NONE);
     Window_KeyDown(115, 2, false);
-    EXPECT_EQ(Run_PendingRoom, -100);
+    EXPECT_EQ(Run_PendingRoom, PENDING_ROOM_END_GAME);
 }
 
 }  // namespace

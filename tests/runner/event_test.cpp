@@ -169,7 +169,7 @@ TEST_F(EventTest, WhileARoomChangeIsPendingOnlyCreateAndDestroyOfPersistentInsta
     CInstance* kept = Place(100002, o->index);
     kept->persistent = true;
 
-    Run_PendingRoom = 3;
+    Run_RequestRoom(3);
     PerformInstanceEvent(plain, plain, EVENT_DESTROY, 0);
     PerformInstanceEvent(kept, kept, EVENT_STEP, 0);
     PerformInstanceEvent(kept, kept, EVENT_DESTROY, 0);
@@ -188,7 +188,7 @@ TEST_F(EventTest, WhileARoomChangeIsPendingOnlyCreateAndDestroyOfPersistentInsta
     PerformInstanceEvent(plain, plain, EVENT_STEP, 0);
     ASSERT_EQ(TestCode::calls.size(), 1u);
     EXPECT_EQ(TestCode::calls[0].routine, 2);
-    Run_PendingRoom = -1;
+    Run_ClearPendingRoom();
 }
 
 TEST_F(EventTest, PerformEventAllWalksTheActiveListAndStopsAtAPendingChange) {
@@ -204,14 +204,14 @@ TEST_F(EventTest, PerformEventAllWalksTheActiveListAndStopsAtAPendingChange) {
     gone->markedForDeletion = true;
     off->deactivated = true;
     // The instance at depth 3 asks for a room change: later instances get nothing.
-    TestCode::actions[2] = [](CInstance*, CInstance*) { Run_PendingRoom = 1; };
+    TestCode::actions[2] = [](CInstance*, CInstance*) { Run_RequestRoom(1); };
 
     PerformEventAll(EVENT_OTHER, 10);
     std::vector<int32_t> order;
     for (const Call& call : TestCode::calls) order.push_back(call.self);
     EXPECT_EQ(order, (std::vector<int32_t>{100004}));
 
-    Run_PendingRoom = -1;
+    Run_ClearPendingRoom();
     TestCode::calls.clear();
     TestCode::actions[2] = nullptr;
     PerformEventAll(EVENT_OTHER, 10);

@@ -28,6 +28,7 @@
 #include "platform/dialog/message_box.h"
 #include "runner/loader/compiled_game_link.h"
 #include "runner/session/frame_loop.h"
+#include "runner/session/runner_reset.h"
 #include "runner/loader/game_data.h"
 #include "runner/session/game_lifecycle.h"
 #include "runner/world/instance.h"
@@ -152,7 +153,7 @@ protected:
         Object_Init();
         Instance_SlotCount = 2;
         Run_EventSerial = 0;
-        Run_PendingRoom = -1;
+        Run_ClearPendingRoom();
         room_ = std::make_unique<CRoom>();
         Run_Room = room_.get();
         GameData_SetRegistries(GameDataRegistries{});
@@ -162,28 +163,16 @@ protected:
         // The room deletes the instances in its lists; the id hash holds the rest.
         Run_Room = nullptr;
         room_.reset();
-        DeleteAllInstances();
-        ClearPendingChanges();
-        InstanceChangeQueue_Free(Run_ObjectChanges);
-        InstanceChangeQueue_Free(Run_DepthChanges);
         FreeModules();
         GameData_SetRegistries(GameData_DefaultRegistries());
         TestCode::Uninstall();
-        Run_PendingRoom = -1;
+        Run_ClearPendingRoom();
         Instance_SlotCount = 0;
         event_object = event_type = event_number = 0;
         Settle();
         EXPECT_EQ(MemoryManager::BlocksInUse(), blocksAtStart_) << "blocks leaked";
     }
-    static void FreeModules() {
-        Room_Free();
-        ObjectLists_FreeAll();
-        Object_Free();
-        Script_Free();
-        TimeLine_Free();
-        Room_Free();
-        GameData_Free();
-    }
+    static void FreeModules() { Runner_FreeModules(); }
     static void Settle() {
         CVariableList::FreePool();
         ObjectPool_Free();

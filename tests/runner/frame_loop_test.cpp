@@ -12,7 +12,7 @@
 #include "render/graphics_device.h"
 #include "render/graphics_window.h"
 #include "runner/session/frame_loop.h"
-#include "runner/session/frame_loop_trace.h"
+#include "runner/events/event_trace.h"
 #include "runner/session/game_lifecycle.h"
 #include "runner/world/room.h"
 #include "services/kavo.h"
@@ -157,7 +157,7 @@ protected:
         Window_Create(640, 480, 0);
         ASSERT_TRUE(GR_D3D_Init(640, 480, 0));
         Run_Room = nullptr;
-        Run_PendingRoom = -1;
+        Run_ClearPendingRoom();
         Run_FrameLimit = 0;
         Run_SleepEnabled = true;
         Run_StepCount = 0;
@@ -167,7 +167,7 @@ protected:
     void TearDown() override {
         Run_Running = false;
         Run_Room = nullptr;
-        Run_PendingRoom = -1;
+        Run_ClearPendingRoom();
         Run_FrameLimit = 0;
         Kavo_ClearChainLoad();
         Graphics_Shutdown();
@@ -246,16 +246,23 @@ TEST_F(FrameLoopTest, AFrameLimitEndsTheRun) {
 }
 
 struct PendingCase {
-    int32_t code;
+    const char* name;
+    void (*request)();
     bool running;
 };
 
 TEST_F(FrameLoopTest, PendingRoomCodes) {
-    const PendingCase cases[] = {{-100, false}, {-400, false}, {-200, true}, {-300, true}, {-1, true}};
+    const PendingCase cases[] = {
+        {"end game", &Run_RequestEndGame, false},
+        {"abort", &Run_RequestAbort, false},
+        {"restart", &Run_RequestRestart, true},
+        {"load game", [] { Run_RequestLoadGame(nullptr); }, true},
+        {"none", &Run_ClearPendingRoom, true},
+    };
     for (const PendingCase& c : cases) {
-        SCOPED_TRACE(c.code);
+        SCOPED_TRACE(c.name);
         Run_Running = true;
-        Run_PendingRoom = c.code;
+        c.request();
         RunFrame();
         EXPECT_EQ(Run_Running, c.running);
     }
@@ -264,11 +271,11 @@ TEST_F(FrameLoopTest, PendingRoomCodes) {
 TEST_F(FrameLoopTest, ARoomChangeEndsTheStepAndTheFrameIsNotPresented) {
     int64_t presents = Graphics_PresentCount();
     int32_t steps = Run_StepCount;
-    Run_PendingRoom = 3;
+    Run_RequestRoom(3);
     RunFrame();
     EXPECT_EQ(Run_StepCount, steps);  // the step stopped after its first stage
     EXPECT_EQ(Graphics_PresentCount(), presents);
-    EXPECT_EQ(Run_PendingRoom, -1);   // carried out at the end of the frame
+    EXPECT_EQ(Run_PendingRoom, PENDING_ROOM_NONE);   // carried out at the end of the frame
     EXPECT_TRUE(Run_Running);
 }
 
@@ -285,7 +292,7 @@ TEST_F(FrameLoopTest, AChainLoadEndsTheRun) {
     Kavo_RequestChainLoad("/games/next.win", "/games/this.win", "next");
     RunFrame();
     EXPECT_FALSE(Run_Running);
-    EXPECT_EQ(Run_PendingRoom, -400);
+    EXPECT_EQ(Run_PendingRoom, PENDING_ROOM_ABORT);
 }
 
 TEST_F(FrameLoopTest, QueuedChangesAreAppliedAndEmptied) {

@@ -30,6 +30,7 @@
 #include "runner/world/instance_list.h"
 #include "runner/world/object.h"
 #include "runner/world/room.h"
+#include "runner/session/runner_reset.h"
 
 namespace {
 
@@ -51,11 +52,7 @@ protected:
         // The room deletes the instances in its lists; the id hash holds the rest.
         Run_Room = nullptr;
         roomStore_.reset();
-        DeleteAllInstances();
-        ClearPendingChanges();
-        InstanceChangeQueue_Free(Run_ObjectChanges);
-        InstanceChangeQueue_Free(Run_DepthChanges);
-        Object_Free();
+        Runner_FreeModules();
         Sprite_ResetTable();
         Variable_FreeNameTables();
         ObjectModel_Enabled = false;

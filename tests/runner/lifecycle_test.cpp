@@ -6,7 +6,7 @@
 #include <sstream>
 
 #include "room_test_support.h"
-#include "runner/session/frame_loop_trace.h"
+#include "runner/events/event_trace.h"
 
 namespace roomtest {
 namespace {
@@ -88,7 +88,7 @@ protected:
     }
     void InstallGameActions() {
         Routines::actions[kACreate] = [](CInstance* self, CInstance*) { self->SetAlarm(0, 2); };
-        Routines::actions[kAAlarm0] = [](CInstance*, CInstance*) { Run_PendingRoom = 1; };
+        Routines::actions[kAAlarm0] = [](CInstance*, CInstance*) { Run_RequestRoom(1); };
     }
 
     std::vector<std::optional<RoomDesc>> rooms;
@@ -187,7 +187,7 @@ TEST_F(LifecycleTest, APersistentRoomComesBackWithoutCreateEventsOrCreationCode)
     a1->x = 77.0f;
     CRoom* r0 = Run_Room;
 
-    Run_PendingRoom = 1;
+    Run_RequestRoom(1);
     Frames(1);
     EXPECT_EQ(Run_RoomIndex, 1);
     EXPECT_EQ(Run_RoomStates[0], r0);         // kept while away
@@ -196,7 +196,7 @@ TEST_F(LifecycleTest, APersistentRoomComesBackWithoutCreateEventsOrCreationCode)
     EXPECT_EQ(r0->activeInstances.count, 2);  // the two A; B went on as a copy
 
     Routines::runs.clear();
-    Run_PendingRoom = 0;
+    Run_RequestRoom(0);
     Frames(1);
     EXPECT_EQ(Run_Room, r0);
     EXPECT_EQ(Instance_Find(kA1), a1);
@@ -238,10 +238,10 @@ TEST_F(LifecycleTest, ARoomChangeAskedForWhileTheFirstRoomStartsIsMadeAtOnceAndO
     Routines::actions[kACreate] = [](CInstance* self, CInstance*) {
         if (self->id != kA1 || asked) return;
         asked = true;
-        Run_PendingRoom = 1;
+        Run_RequestRoom(1);
     };
     // R1's creation code asks for R0 again: that waits for the frame loop.
-    Routines::actions[kR1Code] = [](CInstance*, CInstance*) { Run_PendingRoom = 0; };
+    Routines::actions[kR1Code] = [](CInstance*, CInstance*) { Run_RequestRoom(0); };
     Start(0);
 
     // After the request only persistent instances take their Create; the creation
@@ -261,18 +261,18 @@ TEST_F(LifecycleTest, ARoomChangeAskedForWhileTheFirstRoomStartsIsMadeAtOnceAndO
     EXPECT_TRUE(Routines::Selves(kRoomStart).empty());
     Frames(1);
     EXPECT_EQ(Run_RoomIndex, 0);
-    EXPECT_EQ(Run_PendingRoom, -1);
+    EXPECT_EQ(Run_PendingRoom, PENDING_ROOM_NONE);
     EXPECT_EQ(Run_StepCount, 0);  // that frame's step ended at its first stage
 }
 
 TEST_F(LifecycleTest, ARoomChangeAskedForDuringRoomEndIsDropped) {
     ASSERT_TRUE(LoadTwoRooms()) << GameData_LastError();
-    Routines::actions[kRoomEnd] = [](CInstance*, CInstance*) { Run_PendingRoom = 0; };
+    Routines::actions[kRoomEnd] = [](CInstance*, CInstance*) { Run_RequestRoom(0); };
     Start(0);
-    Run_PendingRoom = 1;
+    Run_RequestRoom(1);
     Frames(1);
     EXPECT_EQ(Run_RoomIndex, 1);
-    EXPECT_EQ(Run_PendingRoom, -1);
+    EXPECT_EQ(Run_PendingRoom, PENDING_ROOM_NONE);
     // The request holds back the rest of the Room End events, as any request does.
     EXPECT_EQ(Routines::Selves(kRoomEnd), (std::vector<int32_t>{kA1}));
     Frames(1);
@@ -287,7 +287,7 @@ TEST_F(LifecycleTest, ACarriedInstanceMergesIntoAPlacedInstanceOfTheSameId) {
     Start(0);
     Instance_Find(kB1)->x = 300.0f;
     Routines::runs.clear();
-    Run_PendingRoom = 1;
+    Run_RequestRoom(1);
     Frames(1);
     CInstance* b = Instance_Find(kB1);
     ASSERT_NE(b, nullptr);
@@ -303,7 +303,7 @@ TEST_F(LifecycleTest, RestartingEndsTheGameAndStartsItAgain) {
     ASSERT_TRUE(LoadTwoRooms()) << GameData_LastError();
     Start(2);
     Routines::runs.clear();
-    Run_PendingRoom = -200;
+    Run_RequestRestart();
     Frames(1);
     EXPECT_EQ(Run_RoomIndex, 0);
     EXPECT_EQ(Routines::Selves(kRoomEnd), (std::vector<int32_t>{kA1, kA2, kB1}));
@@ -318,11 +318,11 @@ TEST_F(LifecycleTest, GoingToARoomThatDoesNotExistKeepsTheCurrentRoom) {
     ASSERT_TRUE(LoadTwoRooms()) << GameData_LastError();
     Start(0);
     CRoom* room = Run_Room;
-    Run_PendingRoom = 7;
+    Run_RequestRoom(7);
     Frames(1);
     EXPECT_EQ(Run_Room, room);
     EXPECT_EQ(Run_RoomIndex, 0);
-    EXPECT_EQ(Run_PendingRoom, -1);
+    EXPECT_EQ(Run_PendingRoom, PENDING_ROOM_NONE);
 }
 
 TEST_F(LifecycleTest, AGameWithoutRoomsRunsEmptySteps) {

@@ -43,6 +43,7 @@
 #include "runner/world/room.h"
 #include "runner/world/script.h"
 #include "runner/events/timeline.h"
+#include "runner/session/runner_reset.h"
 
 namespace roomtest {
 
@@ -133,7 +134,7 @@ protected:
         GameData_SetRegistries(GameDataRegistries{});
         Routines::Install();
         Run_Running = false;
-        Run_PendingRoom = -1;
+        Run_ClearPendingRoom();
         Run_EventSerial = 0;
         Run_StepCount = 0;
         Run_FrameLimit = 0;
@@ -149,24 +150,13 @@ protected:
         GameData_SetRegistries(GameData_DefaultRegistries());
         Routines::Uninstall();
         Run_Running = false;
-        Run_PendingRoom = -1;
+        Run_ClearPendingRoom();
         IO_Clear();
         Settle();
         EXPECT_EQ(MemoryManager::BlocksInUse(), blocksAtStart_) << "blocks leaked";
     }
     static void FreeModules() {
-        FreeCarriedInstances();
-        Room_Free();
-        DeleteAllInstances();
-        ClearPendingChanges();
-        InstanceChangeQueue_Free(Run_ObjectChanges);
-        InstanceChangeQueue_Free(Run_DepthChanges);
-        ObjectLists_FreeAll();
-        Object_Free();
-        Script_Free();
-        TimeLine_Free();
-        Code_FreeTable();
-        GameData_Free();
+        Runner_FreeModules();
         Sprite_ResetTable();
     }
     static void Settle() {

@@ -36,7 +36,7 @@ protected:
         Console_SetDebugOutputFile("");
         Run_Settings = RunSettings{};
         Run_Chained = false;
-        Run_PendingRoom = -1;
+        Run_ClearPendingRoom();
         Kavo_ClearChainLoad();
         fs::current_path(old_);
         fs::remove_all(root_);

@@ -201,9 +201,9 @@ TEST_F(TimelineTest, OnlyRunningTimelinesOfLiveInstancesCreatedBeforeTheStageAdv
 
 TEST_F(TimelineTest, NoMomentRunsWhileARoomChangeIsPending) {
     CInstance* instance = Runner(0, 0.0f, 1.0f);
-    Run_PendingRoom = 2;
+    Run_RequestRoom(2);
     EXPECT_EQ(Step(), (Times{}));
-    Run_PendingRoom = -1;
+    Run_ClearPendingRoom();
     EXPECT_FLOAT_EQ(instance->timelinePosition, 1.0f);
 }
 

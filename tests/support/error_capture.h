@@ -28,7 +28,7 @@ public:
         Run_Chained = savedChained_;
         Run_HeadlessNoDialogs = savedNoDialogs_;
         Run_HeadlessNoConsole = savedNoConsole_;
-        Run_PendingRoom = -1;
+        Run_ClearPendingRoom();
         Error_ResetRun();
         Error_Occurred = false;
     }
@@ -43,7 +43,7 @@ public:
     std::string Take() {
         std::string text = Text();
         Error_ResetRun();
-        Run_PendingRoom = -1;
+        Run_ClearPendingRoom();
         Fresh();
         return text;
     }

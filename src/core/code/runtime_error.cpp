@@ -153,7 +153,7 @@ void Error_Fatal(const char* format, ...) {
     va_end(args);
     ReportRuntimeError(text, true);
     if (Run_Chained) {
-        Run_PendingRoom = -100;
+        Run_RequestEndGame();
         return;
     }
     std::exit(1);
@@ -305,7 +305,7 @@ bool Error_Show(const char* text, bool fatal) {
 
     if (fatal) {
         Error_Aborting = true;
-        Run_PendingRoom = -400;
+        Run_RequestAbort();
         if (g_services.postQuit != nullptr) g_services.postQuit();
     }
     return fatal;

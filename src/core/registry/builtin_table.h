@@ -1,6 +1,6 @@
 // The shape of a builtin function and of the static table each builtin family
 // exports ({name, function, argument count}); the builtin registry
-// (core/builtin_registry.h) adds a family's table to the runtime's function table
+// (core/registry/builtin_registry.h) adds a family's table to the runtime's function table
 // at start-up.
 #pragma once
 

@@ -12,7 +12,7 @@
 #include "core/value/value.h"
 #include "core/value/value_string.h"
 #include "core/registry/variable_access.h"
-#include "data/ibuffer.h"
+#include "core/value/ibuffer.h"
 
 BuiltinVariableEntry BuiltinVariable_Table[BUILTIN_VARIABLE_MAX] = {};
 int32_t BuiltinVariable_Count = 0;

@@ -11,7 +11,7 @@
 #include "core/value/value_array.h"
 #include "core/registry/variable_access.h"
 #include "core/registry/variable_registry.h"
-#include "data/ibuffer.h"
+#include "core/value/ibuffer.h"
 
 bool Variable_UnsetIsError = false;
 

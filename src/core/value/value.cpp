@@ -18,7 +18,7 @@
 #include "core/value/safe_math.h"
 #include "core/value/value_array.h"
 #include "core/value/value_string.h"
-#include "data/ibuffer.h"
+#include "core/value/ibuffer.h"
 
 double Math_Epsilon = 1e-10;
 

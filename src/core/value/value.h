@@ -122,7 +122,7 @@ struct ScriptValue {
     ScriptValue& MulAssignNumber(double number);
     ScriptValue& DivAssignNumber(double number);
 
-    // An existing element for reading by compiled code (core/value_array.h). Never
+    // An existing element for reading by compiled code (core/value/value_array.h). Never
     // null: after a reported error it answers a scratch real 0 (or this value when
     // it is not an array).
     ScriptValue* Element(int32_t index);
@@ -130,7 +130,7 @@ struct ScriptValue {
 static_assert(sizeof(ScriptValue) == 16, "ScriptValue is 16 bytes");
 static_assert(offsetof(ScriptValue, flags) == 8 && offsetof(ScriptValue, kind) == 12, "payload, flags, kind");
 
-// Reference-counted two-dimensional script array (core/value_array.h has its
+// Reference-counted two-dimensional script array (core/value/value_array.h has its
 // operations). Element (row, column) has the combined index row * 32000 + column.
 struct SharedArrayRow {
     int32_t length;      // elements

@@ -644,7 +644,7 @@ void VM::Error(VMExecState* state, const char* format, ...) {
         if (g_services.gameEnd != nullptr) {
             g_services.gameEnd();
         } else {
-            Run_PendingRoom = -100;
+            Run_RequestEndGame();
         }
         return;
     }

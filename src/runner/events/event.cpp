@@ -10,9 +10,9 @@
 #include "core/value/value.h"
 #include "input/action.h"
 #include "runner/loader/compiled_game_link.h"
-#include "runner/session/frame_loop_trace.h"
+#include "runner/events/event_trace.h"
 #include "runner/loader/game_data.h"
-#include "runner/session/game_lifecycle.h"
+#include "runner/run_state.h"
 #include "runner/world/instance.h"
 #include "runner/world/object.h"
 #include "runner/world/room.h"
@@ -163,7 +163,7 @@ void EventLookup::PerformInstance(CInstance* self, CInstance* other) {
 int32_t Event_Depth() { return g_depth; }
 
 bool Event_PassesRoomGate(const CInstance* self, int32_t type) {
-    if (Run_PendingRoom == -1) return true;
+    if (Run_PendingRoom == PENDING_ROOM_NONE) return true;
     if (type != EVENT_CREATE && type != EVENT_DESTROY) return false;
     return (self != nullptr && self->persistent) || (Run_Room != nullptr && Run_Room->persistent);
 }
@@ -179,7 +179,7 @@ void PerformInstanceEvent(CInstance* self, CInstance* other, int32_t type, int32
 }
 
 void PerformEventAll(int32_t type, int32_t number) {
-    if (Run_PendingRoom != -1 || Run_Room == nullptr) return;
+    if (Run_PendingRoom != PENDING_ROOM_NONE || Run_Room == nullptr) return;
     EventLookup lookup(type, number);
     Run_Room->activeInstances.ForEach([&lookup](CInstance* instance) {
         // An event may make a room change pending midway: the gate reads it anew.

@@ -19,7 +19,7 @@ void DispatchJoystickEvents();
 void DispatchOtherEvents();
 void DispatchAsyncEvents();
 void DispatchCollisionEvents();
-// The timeline stage (runner/timeline.h).
+// The timeline stage (runner/events/timeline.h).
 void UpdateTimelines();
 
 // The map handed to an asynchronous event (-1 when none).

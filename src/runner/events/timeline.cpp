@@ -11,10 +11,9 @@
 #include "core/value/value.h"
 #include "core/value/value_string.h"
 #include "runner/events/event.h"
-#include "runner/session/frame_loop.h"
-#include "runner/session/frame_loop_trace.h"
+#include "runner/run_state.h"
+#include "runner/events/event_trace.h"
 #include "runner/loader/game_data.h"
-#include "runner/session/game_lifecycle.h"
 #include "runner/world/instance.h"
 #include "runner/world/room.h"
 #include "runner/world/script.h"
@@ -254,7 +253,7 @@ bool TimeLine_Delete(int32_t index) {
 // ---- Running moments ---------------------------------------------------------------
 
 void PerformTimelineMoment(CInstance* self, CInstance* other, int32_t timelineIndex, int32_t i) {
-    if (Run_PendingRoom != -1) return;
+    if (Run_PendingRoom != PENDING_ROOM_NONE) return;
     const CTimeLine* timeline = TimeLine_Data(timelineIndex);
     if (timeline == nullptr) return;
     const TimelineEntry entry = timeline->GetMomentEvent(i);

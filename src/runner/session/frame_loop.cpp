@@ -22,11 +22,6 @@
 #include "services/kavo.h"
 #include "services/steam.h"
 
-InstanceChangeQueue Run_ObjectChanges;
-InstanceChangeQueue Run_DepthChanges;
-int32_t Run_ActivationChanges = 0;
-uint64_t Run_EventSerial = 0;
-
 int64_t Run_LastFrameTime = 0;
 int64_t Run_LastStepTime = 0;
 int64_t delta_time = 0;
@@ -34,7 +29,6 @@ int32_t fps = 0;
 int32_t Run_FpsCount = 0;
 int64_t Run_FpsSecondStart = 0;
 bool Run_SleepEnabled = true;
-int32_t Run_StepCount = 0;
 bool Run_DrawingEnabled = true;
 bool Run_PauseWithoutFocus = false;
 int64_t Run_FrameCount = 0;
@@ -54,25 +48,10 @@ int32_t CurrentSpeed() {
 // After a stage: apply the queued changes, and end the step if a room change is due.
 bool StageEndsStep() {
     ApplyPendingChanges();
-    return Run_PendingRoom != -1;
+    return Run_PendingRoom != PENDING_ROOM_NONE;
 }
 
 }  // namespace
-
-void InstanceChangeQueue_Push(InstanceChangeQueue& queue, CInstance* instance) {
-    if (queue.count == queue.capacity) {
-        int32_t capacity = queue.capacity == 0 ? 32 : queue.capacity * 2;
-        queue.items = static_cast<CInstance**>(
-            MEM_REALLOC(queue.items, static_cast<size_t>(capacity) * sizeof(CInstance*)));
-        queue.capacity = capacity;
-    }
-    queue.items[queue.count++] = instance;
-}
-
-void InstanceChangeQueue_Free(InstanceChangeQueue& queue) {
-    MEM_FREE(queue.items);
-    queue = InstanceChangeQueue{};
-}
 
 void EnterMainLoop() {
     Run_LastFrameTime = Timing_GetMicroseconds();
@@ -120,21 +99,21 @@ int32_t RunFrame() {
         IO_DrawVirtualKeys();
         Graphics_EndFrame(Run_PendingRoom < 0 && Run_DrawingEnabled);
 
-        if (Kavo_PendingChainLoad() != nullptr) Run_PendingRoom = -400;
+        if (Kavo_PendingChainLoad() != nullptr) Run_RequestAbort();
         switch (Run_PendingRoom) {
-            case -100:
-            case -400:
+            case PENDING_ROOM_END_GAME:
+            case PENDING_ROOM_ABORT:
                 Run_Running = false;
                 return kSpeedWithoutRoom;
-            case -200:
+            case PENDING_ROOM_RESTART:
                 EndGame();
                 Gamepad_PostConnectedEvents();
                 StartGame();
                 break;
-            case -300:
+            case PENDING_ROOM_LOAD_GAME:
                 ApplyPendingGameLoad();
                 break;
-            case -1:
+            case PENDING_ROOM_NONE:
                 break;
             default:
                 GotoRoom(Run_PendingRoom);

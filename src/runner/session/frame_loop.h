@@ -5,19 +5,7 @@
 
 #include <cstdint>
 
-class CInstance;
-
-// Queued instance changes, applied after every stage of a step.
-struct InstanceChangeQueue {
-    CInstance** items = nullptr;
-    int32_t count = 0;
-    int32_t capacity = 0;
-};
-
-extern InstanceChangeQueue Run_ObjectChanges;  // instances whose object changed
-extern InstanceChangeQueue Run_DepthChanges;   // instances whose depth changed
-extern int32_t Run_ActivationChanges;          // pending (de)activation requests
-extern uint64_t Run_EventSerial;               // taken and incremented by every per-step walk
+#include "runner/run_state.h"
 
 extern int64_t Run_LastFrameTime;   // when the previous frame's step was due (microseconds)
 extern int64_t Run_LastStepTime;    // start of the previous step
@@ -26,7 +14,6 @@ extern int32_t fps;                 // frames counted in the last whole second
 extern int32_t Run_FpsCount;
 extern int64_t Run_FpsSecondStart;
 extern bool Run_SleepEnabled;       // frames sleep to their slot; the debugger may clear it
-extern int32_t Run_StepCount;       // steps run since the game started
 extern bool Run_DrawingEnabled;     // draw_enable_drawevent: room drawn and frames presented
 extern bool Run_PauseWithoutFocus;  // the options' pause while the window is inactive
 
@@ -34,10 +21,6 @@ extern bool Run_PauseWithoutFocus;  // the options' pause while the window is in
 // (0 for no limit; "-frames").
 extern int64_t Run_FrameCount;
 extern int64_t Run_FrameLimit;
-
-// Appends an instance to a queue (once per call; callers avoid duplicates).
-void InstanceChangeQueue_Push(InstanceChangeQueue& queue, CInstance* instance);
-void InstanceChangeQueue_Free(InstanceChangeQueue& queue);
 
 void EnterMainLoop();
 // One frame; answers the room speed (60 without a room).

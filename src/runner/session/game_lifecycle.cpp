@@ -22,7 +22,7 @@
 #include "runner/session/command_line.h"
 #include "runner/events/event.h"
 #include "runner/session/frame_loop.h"
-#include "runner/session/frame_loop_trace.h"
+#include "runner/events/event_trace.h"
 #include "runner/world/gc.h"
 #include "runner/world/instance.h"
 #include "runner/world/instance_list.h"
@@ -32,9 +32,6 @@
 #include "runner/world/room.h"
 #include "runner/session/startup.h"
 
-CRoom* Run_Room = nullptr;
-int32_t Run_RoomIndex = -1;
-char* Run_LoadFile = nullptr;
 CRoom** Run_RoomStates = nullptr;
 int32_t Run_RoomStateCount = 0;
 CarriedInstances Run_CarriedInstances;
@@ -171,7 +168,6 @@ void RunRoomCreationCode(CRoom* room) {
 
 void GameLifecycle_SetHooks(const GameLifecycleHooks& hooks) { g_hooks = hooks; }
 
-void Room_SetCurrent(CRoom* room) { Run_Room = room; }
 
 void RunGame() {
     if (!Run_Running) {
@@ -203,7 +199,7 @@ void StartGame() {
     FreeCarriedInstances();
 
     const int32_t first = Room_First();
-    Run_PendingRoom = first;
+    Run_RequestRoom(first);
     if (Room_Exists(first)) {
         StartRoom(first, true);
         // A change asked for while the first room started is made now, once.
@@ -213,14 +209,14 @@ void StartGame() {
             StartRoom(next, false);
         }
     } else {
-        Run_PendingRoom = -1;
+        Run_ClearPendingRoom();
     }
     LogConsole->Output("StartGame() - DONE\n");
     MemoryManager::DumpTotal();
 }
 
 void StartRoom(int32_t room, bool first) {
-    Run_PendingRoom = -1;
+    Run_ClearPendingRoom();
     if (first) IO_Clear();
     Call(g_hooks.clearEffects);
 
@@ -279,11 +275,11 @@ void EndRoom(bool gameEnding) {
 
     room->RemoveDestroyedInstances();
     const int32_t pending = Run_PendingRoom;
-    Run_PendingRoom = -1;
+    Run_ClearPendingRoom();
     EventForAll(kRoomEnd);
     if (gameEnding) EventForAll(kGameEnd);
     // The room ends whatever these events asked for.
-    Run_PendingRoom = pending;
+    Run_RestorePendingRoom(pending);
 
     IO_ResetVirtualKeys();
 
@@ -329,7 +325,7 @@ void EndRoom(bool gameEnding) {
 void GotoRoom(int32_t room) {
     if (!Room_Exists(room)) {
         // No such room: the game stays where it is.
-        Run_PendingRoom = -1;
+        Run_ClearPendingRoom();
         return;
     }
     EndRoom(false);
@@ -350,12 +346,11 @@ void EndGame() {
 }
 
 void ApplyPendingGameLoad() {
-    Run_PendingRoom = -1;
+    Run_ClearPendingRoom();
     IO_Clear();
     if (Run_LoadFile == nullptr) return;  // nothing names a saved game to load
     if (g_hooks.loadGame != nullptr) g_hooks.loadGame(Run_LoadFile);
-    MEM_FREE(Run_LoadFile);
-    Run_LoadFile = nullptr;
+    Run_FreeLoadFile();
 }
 
 void FreeCarriedInstances() {

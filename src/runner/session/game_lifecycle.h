@@ -10,12 +10,7 @@
 
 #include <cstdint>
 
-class CInstance;
-class CRoom;
-
-extern CRoom* Run_Room;        // the current room's live state, null when none
-extern int32_t Run_RoomIndex;  // its index
-extern char* Run_LoadFile;     // the file of a pending game load (-300), or null
+#include "runner/run_state.h"
 
 // The live state of each started room by room index (null for a room not started
 // or ended non-persistently); its length is at least the room count once the game
@@ -69,9 +64,7 @@ void StartRoom(int32_t room, bool first);
 void EndRoom(bool gameEnding);
 // Ends the current room and starts `room`.
 void GotoRoom(int32_t room);
-// Carries out the pending game load (room code -300).
+// Carries out the pending game load (PENDING_ROOM_LOAD_GAME).
 void ApplyPendingGameLoad();
 // Shut-down: deletes the instances still waiting to be carried over.
 void FreeCarriedInstances();
-// Sets Run_Room.
-void Room_SetCurrent(CRoom* room);

@@ -35,9 +35,10 @@
 #include "runner/builtin_families.h"
 #include "runner/session/command_line.h"
 #include "runner/session/frame_loop.h"
-#include "runner/session/frame_loop_trace.h"
+#include "runner/events/event_trace.h"
 #include "runner/loader/game_data.h"
 #include "runner/session/game_lifecycle.h"
+#include "runner/session/runner_reset.h"
 #include "runner/world/object.h"
 #include "runner/world/object_lists.h"
 #include "runner/loader/options.h"
@@ -83,7 +84,7 @@ void ReleaseCaption(SharedString*& caption) {
 // launching game.
 void FailLoad() {
     if (Run_Chained) {
-        Run_PendingRoom = -100;
+        Run_RequestEndGame();
         return;
     }
     g_loadFailed = true;
@@ -325,25 +326,15 @@ void ShutdownRunner() {
     Constant_FreeAll();
     Builtin_FreeTable();
     Variable_FreeNameTables();
-    // Rooms and carried instances go before the objects their instances name.
-    FreeCarriedInstances();
-    Room_Free();
-    Code_FreeTable();  // the creation codes the rooms shared
+    Runner_FreeModules();
     HTTP_FreeRequests();
-    ObjectLists_FreeAll();
-    Object_Free();
     Particle_Shutdown();
-    Script_Free();
     VM_FreeWithList();
     BuiltinVariable_FreeAll();
-    TimeLine_Free();
-    GameData_Free();
     Sound_DestroyAll();
     Graphics_Shutdown();
     Window_Destroy();
     ShutdownGDIPlus();
-    InstanceChangeQueue_Free(Run_ObjectChanges);
-    InstanceChangeQueue_Free(Run_DepthChanges);
 }
 
 void ChainLoadGame() {
@@ -386,8 +377,7 @@ void ResetRunLoop() {
     ReleaseCaption(caption_score);
     ReleaseCaption(caption_lives);
     ReleaseCaption(caption_health);
-    MEM_FREE(Run_LoadFile);
-    Run_LoadFile = nullptr;
+    Run_FreeLoadFile();
     MEM_FREE(Run_DataFile);
     Run_DataFile = nullptr;
     Startup_FreePaths(true);

@@ -3,7 +3,7 @@
 #include "core/memory_manager.h"
 #include "core/value/object_base.h"
 #include "core/registry/variable_access.h"
-#include "runner/session/game_lifecycle.h"
+#include "runner/run_state.h"
 #include "runner/world/instance.h"
 #include "runner/world/room.h"
 

@@ -10,8 +10,7 @@
 #include "core/registry/variable_registry.h"
 #include "draw/skeleton.h"
 #include "draw/sprite.h"
-#include "runner/session/frame_loop.h"
-#include "runner/session/game_lifecycle.h"
+#include "runner/run_state.h"
 #include "runner/world/object.h"
 #include "runner/world/room.h"
 

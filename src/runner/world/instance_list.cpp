@@ -7,7 +7,7 @@
 
 #include "core/registry/instance_world.h"
 #include "core/static_tables.h"
-#include "runner/session/game_lifecycle.h"
+#include "runner/run_state.h"
 #include "runner/world/instance.h"
 #include "runner/world/room.h"
 

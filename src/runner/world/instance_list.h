@@ -204,7 +204,7 @@ void Instance_AddToIdHash(CInstance* instance);
 // Removes the id's entry; the instance itself is left alone.
 void Instance_RemoveFromIdHash(int32_t id);
 
-// Installs the runner's instance world (core/instance_world.h) for the variable
+// Installs the runner's instance world (core/registry/instance_world.h) for the variable
 // access; done when the static tables are built.
 void InstanceWorld_Install();
 

@@ -11,7 +11,7 @@
 #include "core/memory_manager.h"
 #include "core/value/safe_math.h"
 #include "core/value/value.h"
-#include "data/ibuffer.h"
+#include "core/value/ibuffer.h"
 #include "runner/world/instance.h"
 
 namespace {

@@ -2,8 +2,7 @@
 // running room's lists, the queued changes and the instances' flags.
 #include "core/registry/instance_world.h"
 
-#include "runner/session/frame_loop.h"
-#include "runner/session/game_lifecycle.h"
+#include "runner/run_state.h"
 #include "runner/world/instance.h"
 #include "runner/world/instance_list.h"
 #include "runner/world/object.h"

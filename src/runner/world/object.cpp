@@ -11,7 +11,7 @@
 #include "core/memory_manager.h"
 #include "core/code/runtime_error.h"
 #include "core/value/value_string.h"
-#include "runner/session/frame_loop.h"
+#include "runner/run_state.h"
 #include "runner/loader/game_data.h"
 #include "runner/world/instance.h"
 

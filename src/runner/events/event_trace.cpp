@@ -1,9 +1,9 @@
-#include "runner/session/frame_loop_trace.h"
+#include "runner/events/event_trace.h"
 
 #include <cstdio>
 
 #include "core/format.h"
-#include "runner/session/frame_loop.h"
+#include "runner/run_state.h"
 
 namespace {
 std::FILE* g_trace = nullptr;

@@ -1,0 +1,27 @@
+#include "runner/session/runner_reset.h"
+
+#include "core/code/code.h"
+#include "runner/events/timeline.h"
+#include "runner/loader/game_data.h"
+#include "runner/session/frame_loop.h"
+#include "runner/session/game_lifecycle.h"
+#include "runner/world/instance_list.h"
+#include "runner/world/object.h"
+#include "runner/world/object_lists.h"
+#include "runner/world/room.h"
+#include "runner/world/script.h"
+
+void Runner_FreeModules() {
+    FreeCarriedInstances();
+    Room_Free();
+    DeleteAllInstances();
+    ClearPendingChanges();
+    InstanceChangeQueue_Free(Run_ObjectChanges);
+    InstanceChangeQueue_Free(Run_DepthChanges);
+    Code_FreeTable();  // the creation codes the rooms shared
+    ObjectLists_FreeAll();
+    Object_Free();
+    Script_Free();
+    TimeLine_Free();
+    GameData_Free();
+}
