@@ -4,6 +4,7 @@
 #include "core/registry/builtin_table.h"
 #include "data/buffer_builtins.h"
 #include "data/ds_functions.h"
+#include "input/math_builtins.h"
 
 namespace {
 
@@ -12,6 +13,7 @@ void InitBufferFunctions() { Function_AddTable(BuiltinFunctionTable{kBufferFunct
 }  // namespace
 
 void Runner_InstallBuiltinFamilies() {
+    Builtin_SetFamilyRegistrar(BuiltinFamily::Math, InitMathFunctions);
     Builtin_SetFamilyRegistrar(BuiltinFamily::DataStructures, InitDSFunctions);
     Builtin_SetFamilyRegistrar(BuiltinFamily::Buffer, InitBufferFunctions);
 }

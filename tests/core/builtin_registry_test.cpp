@@ -14,6 +14,9 @@
 #include "core/console.h"
 #include "data/buffer_builtins.h"
 #include "data/ds_functions.h"
+#include "input/array_builtins.h"
+#include "input/math_builtins.h"
+#include "input/string_builtins.h"
 #include "value_test_support.h"
 
 namespace {
@@ -246,16 +249,18 @@ TEST_F(BuiltinRegistryTest, InitRegistersTheFamiliesInOrderOnOneLogLine) {
 // lists each family's names in the test's properties, and finds no name
 // registered twice.
 TEST_F(BuiltinRegistryTest, LandedFamiliesRegisterTheirBuiltinsOnce) {
+    Builtin_SetFamilyRegistrar(BuiltinFamily::Math, InitMathFunctions);
     Builtin_SetFamilyRegistrar(BuiltinFamily::DataStructures, InitDSFunctions);
     Builtin_SetFamilyRegistrar(BuiltinFamily::Buffer, [] { Function_AddTable({kBufferFunctions, kBufferFunctionCount}); });
 
-    // Entries each family adds in the complete runner (2,228 in all).
+    // Entries each family adds in the complete runner (2,240 in all). The maths
+    // group holds 74 maths, 23 string and 11 array builtins.
     constexpr int32_t kFamilyEntries[BUILTIN_FAMILY_COUNT] = {
-        0, 91, 96, 286, 136, 72, 205, 103, 95, 61, 99, 128, 135, 98, 18, 34, 22, 16, 15, 9, 82, 4, 352, 21, 15, 35,
+        0, 91, 108, 286, 136, 72, 205, 103, 95, 61, 99, 128, 135, 98, 18, 34, 22, 16, 15, 9, 82, 4, 352, 21, 15, 35,
     };
     int32_t total = 0;
     for (int32_t entries : kFamilyEntries) total += entries;
-    EXPECT_EQ(total, 2228);
+    EXPECT_EQ(total, 2240);
 
     LogCapture log;
     InitQSLFunctions();
@@ -272,7 +277,9 @@ TEST_F(BuiltinRegistryTest, LandedFamiliesRegisterTheirBuiltinsOnce) {
                        names);
     }
     EXPECT_EQ(registered, Builtin_Count);
-    EXPECT_EQ(Builtin_Count, kDSFunctionCount + kBufferFunctionCount);
+    const int32_t mathEntries = kMathFunctionCount + kStringFunctionCount + kArrayFunctionCount;
+    EXPECT_EQ(mathEntries, 108);
+    EXPECT_EQ(Builtin_Count, mathEntries + kDSFunctionCount + kBufferFunctionCount);
 
     std::set<std::string> seen;
     for (int32_t i = 0; i < Builtin_Count; ++i) {
@@ -281,7 +288,7 @@ TEST_F(BuiltinRegistryTest, LandedFamiliesRegisterTheirBuiltinsOnce) {
     }
     int32_t first = -1, count = -1;
     Builtin_GetFamilyRange(BuiltinFamily::Buffer, &first, &count);
-    EXPECT_EQ(first, kDSFunctionCount);  // "DS.." registers before "Buffers.."
+    EXPECT_EQ(first, mathEntries + kDSFunctionCount);  // "Math.." and "DS.." register before "Buffers.."
     EXPECT_EQ(count, kBufferFunctionCount);
     Builtin_GetFamilyRange(BuiltinFamily::Sound, &first, &count);
     EXPECT_EQ(count, 0);

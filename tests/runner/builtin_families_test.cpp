@@ -13,7 +13,9 @@ TEST(BuiltinFamilies, LinkedFamiliesRegisterTheirBuiltins) {
         const char* name;
         BuiltinFamily family;
     };
-    for (const Case& c : {Case{"buffer_create", BuiltinFamily::Buffer}, Case{"ds_exists", BuiltinFamily::DataStructures}}) {
+    for (const Case& c : {Case{"buffer_create", BuiltinFamily::Buffer}, Case{"ds_exists", BuiltinFamily::DataStructures},
+                         Case{"point_direction", BuiltinFamily::Math}, Case{"string_pos", BuiltinFamily::Math},
+                         Case{"array_get_2D", BuiltinFamily::Math}}) {
         SCOPED_TRACE(c.name);
         int32_t id = -1;
         ASSERT_TRUE(Function_Find(c.name, &id));

@@ -1,0 +1,83 @@
+// Test support of the input test program: calls a builtin of the maths, string or
+// array family by name with argument values, and keeps the result and the error
+// lines it reported.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <initializer_list>
+#include <string>
+#include <vector>
+
+#include "core/builtin_args.h"
+#include "core/builtin_table.h"
+#include "core/value.h"
+#include "input/array_builtins.h"
+#include "input/math_builtins.h"
+#include "input/string_builtins.h"
+#include "support/error_capture.h"
+
+inline const BuiltinFunctionDef* FindBuiltin(const char* name) {
+    const BuiltinFunctionTable tables[] = {{kMathFunctions, kMathFunctionCount},
+                                           {kStringFunctions, kStringFunctionCount},
+                                           {kArrayFunctions, kArrayFunctionCount}};
+    for (const BuiltinFunctionTable& table : tables) {
+        for (int32_t i = 0; i < table.count; ++i) {
+            if (std::strcmp(table.defs[i].name, name) == 0) return &table.defs[i];
+        }
+    }
+    ADD_FAILURE() << "no builtin " << name;
+    return nullptr;
+}
+
+inline ScriptValue R(double d) { return ScriptValue::Real(d); }
+
+// A new string value (the caller releases it; Values does).
+inline ScriptValue S(const std::string& text) {
+    ScriptValue v = ScriptValue::Undefined();
+    ScriptValue_NewString(&v, text.c_str());
+    return v;
+}
+
+// Argument values that own what they hold.
+struct Values {
+    std::vector<ScriptValue> items;
+    Values(std::initializer_list<ScriptValue> list) : items(list) {}
+    Values(const Values&) = delete;
+    Values& operator=(const Values&) = delete;
+    ~Values() {
+        for (ScriptValue& v : items) ScriptValue_Free(&v);
+    }
+};
+
+// One builtin call: its result (released with the call) and the error lines it
+// reported ("" when none).
+struct Call {
+    ScriptValue result = ScriptValue::Undefined();
+    std::string error;
+
+    Call(const char* name, Values&& args) { Run(name, args.items.data(), static_cast<int32_t>(args.items.size())); }
+    Call(const char* name, std::vector<ScriptValue>& args) { Run(name, args.data(), static_cast<int32_t>(args.size())); }
+    ~Call() { ScriptValue_Free(&result); }
+    Call(const Call&) = delete;
+    Call& operator=(const Call&) = delete;
+
+    double Real() const { return result.Kind() == KIND_REAL ? result.real : -12345.678; }
+    std::string Text() const {
+        const char* t = ScriptValue_GetString(&result);
+        return result.Kind() == KIND_STRING ? (t != nullptr ? t : "") : "<not a string>";
+    }
+
+private:
+    void Run(const char* name, ScriptValue* args, int32_t argc) {
+        const BuiltinFunctionDef* def = FindBuiltin(name);
+        if (def == nullptr) return;
+        ErrorCapture capture;
+        const char* previous = Builtin_CurrentName;
+        Builtin_CurrentName = def->name;
+        def->function(result, nullptr, nullptr, argc, args);
+        Builtin_CurrentName = previous;
+        error = capture.Text();
+    }
+};
