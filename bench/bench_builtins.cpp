@@ -95,7 +95,10 @@ void BM_StringPos(benchmark::State& state) {
 template <bool kMixed>
 void BM_FindPos(benchmark::State& state) {
     const std::string& text = Text(kMixed, 1);
-    for (auto _ : state) benchmark::DoNotOptimize(text.find("needle"));
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(text.data());
+        benchmark::DoNotOptimize(text.find("needle"));
+    }
 }
 
 template <bool kMixed, int kMiB>

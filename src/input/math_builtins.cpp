@@ -127,12 +127,13 @@ int32_t ExtremeIndex(int32_t count, Get number) {
 // ---------------------------------------------------------------------------
 // Natives
 
-double Math_Random(double x) { return Random_Real(1.0) * x; }
+// Random_Real(1) * x, with the generator called directly.
+double Math_Random(double x) { return static_cast<double>(Random_Next()) * (1.0 / 4294967296.0) * x; }
 
 double Math_RandomRange(double a, double b) {
     const double lo = std::min(a, b);
     const double hi = std::max(a, b);
-    return lo + Random_Real(1.0) * (hi - lo);
+    return lo + static_cast<double>(Random_Next()) * (1.0 / 4294967296.0) * (hi - lo);
 }
 
 int32_t Math_IRandom(int32_t n) { return static_cast<int32_t>(IRandom64(n)); }

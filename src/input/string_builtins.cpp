@@ -54,18 +54,91 @@ inline const char* NextChar(const char* p, const char* end) {
     return p + std::min(length, end - p);
 }
 
-// Skips up to n characters; answers the position and how many were skipped.
+inline bool IsContinuation(uint8_t b) { return (b & 0xC0) == 0x80; }
+
+// Eight bytes at a time. Bit 7 of each byte of a flag word marks that byte; a
+// well-formed stretch is one where the continuation bytes (10xxxxxx) are exactly
+// the one byte after each two-byte lead (C2-DF) and the two after each three-byte
+// lead (E0-EF), with no C0, C1 or F0-FF byte and no E0 followed by 80-9F (a code
+// point below 0x800 in three bytes). There the walk's characters start exactly at
+// the bytes that are not continuation bytes.
+struct WordScan {
+    uint64_t expected = 0;  // continuation bytes the next word must start with
+    uint64_t afterE0 = 0;   // its first byte follows an E0
+
+    // Checks the next word; on success answers its continuation flags through
+    // *continuations and carries what the word leaves open. A failed word leaves
+    // the carry as it was.
+    bool Next(uint64_t w, uint64_t* continuations) {
+        const uint64_t b7 = w & kHighBits;
+        const uint64_t b6 = (w << 1) & kHighBits;
+        const uint64_t b5 = (w << 2) & kHighBits;
+        const uint64_t b4 = (w << 3) & kHighBits;
+        const uint64_t b1to3 = ((w << 4) | (w << 5) | (w << 6)) & kHighBits;
+        const uint64_t b0to3 = b1to3 | ((w << 7) & kHighBits);
+        const uint64_t cont = b7 & ~b6;
+        const uint64_t lead = b7 & b6;
+        const uint64_t lead2 = lead & ~b5;
+        const uint64_t lead3 = lead & b5 & ~b4;
+        const uint64_t e0 = lead3 & ~b0to3;
+        const uint64_t bad = (lead & b5 & b4)            // F0-FF
+                             | (lead2 & ~b4 & ~b1to3)    // C0, C1
+                             | (((e0 << 8) | afterE0) & cont & ~b5);
+        const uint64_t wanted = (lead2 << 8) | (lead3 << 8) | (lead3 << 16) | expected;
+        if (((wanted ^ cont) | bad) != 0) return false;
+        expected = (lead2 >> 56) | (lead3 >> 56) | (lead3 >> 48);
+        afterE0 = e0 >> 56;
+        *continuations = cont;
+        return true;
+    }
+    // A sequence is open across the word boundary.
+    bool Open() const { return expected != 0; }
+};
+
+inline int64_t CountFlags(uint64_t flags) { return static_cast<int64_t>(((flags >> 7) * 0x0101010101010101ull) >> 56); }
+
+// Back from inside a sequence (a well-formed one, open at p) to its lead byte.
+inline const char* BackToLead(const char* p) {
+    do {
+        --p;
+    } while (IsContinuation(Byte(p)));
+    return p;
+}
+
+// Skips up to n characters from a character position; answers the position and
+// how many were skipped. Well-formed stretches go a word at a time; elsewhere, and
+// near the end, the walk goes character by character.
 const char* SkipChars(const char* p, const char* end, int64_t n, int64_t* skipped = nullptr) {
     int64_t done = 0;
     while (done < n && p < end) {
-        // Eight ASCII bytes are eight characters (the text holds no zero before its end).
-        if (n - done >= 8 && end - p >= 8 && (Load8(p) & kHighBits) == 0) {
+        WordScan scan;
+        uint64_t cont = 0;
+        while (end - p >= 8 && n - done >= 8) {
+            if (!scan.Open() && end - p >= 32 && n - done >= 32 &&
+                ((Load8(p) | Load8(p + 8) | Load8(p + 16) | Load8(p + 24)) & kHighBits) == 0) {
+                p += 32;
+                done += 32;
+                continue;
+            }
+            const uint64_t w = Load8(p);
+            if (!scan.Open() && (w & kHighBits) == 0) {
+                p += 8;
+                done += 8;
+                continue;
+            }
+            if (!scan.Next(w, &cont)) break;
             p += 8;
-            done += 8;
-            continue;
+            done += 8 - CountFlags(cont);
         }
-        p = NextChar(p, end);
-        ++done;
+        if (scan.Open()) {
+            p = BackToLead(p);  // that character was counted but not passed
+            --done;
+        }
+        // Character by character through an odd word or the last few characters.
+        for (int i = 0; i < 16 && done < n && p < end; ++i) {
+            p = NextChar(p, end);
+            ++done;
+        }
     }
     if (skipped != nullptr) *skipped = done;
     return p;
@@ -79,42 +152,61 @@ int64_t CountChars(const char* p, const char* end) {
 }
 
 // Characters in [p, end) when every sequence there is well-formed: the bytes that
-// are not continuation bytes (10xxxxxx).
+// are not continuation bytes.
 int64_t CountWellFormedChars(const char* p, const char* end) {
     int64_t continuations = 0;
-    const char* q = p;
-    for (; end - q >= 8; q += 8) {
-        const uint64_t w = Load8(q);
-        continuations += __builtin_popcountll(w & kHighBits & ~(w << 1));
+    const auto* q = reinterpret_cast<const uint8_t*>(p);
+    const auto* stop = reinterpret_cast<const uint8_t*>(end);
+    // Blocks small enough for a 32-bit count, in a loop the compiler vectorises.
+    while (q < stop) {
+        const size_t block = std::min<size_t>(static_cast<size_t>(stop - q), size_t{1} << 20);
+        uint32_t count = 0;
+        for (size_t i = 0; i < block; ++i) count += (q[i] & 0xC0u) == 0x80u;
+        continuations += count;
+        q += block;
     }
-    for (; q < end; ++q) continuations += (Byte(q) & 0xC0) == 0x80;
     return (end - p) - continuations;
 }
-
-inline bool IsContinuation(uint8_t b) { return (b & 0xC0) == 0x80; }
 
 // The first sequence starting before `limit` that is not in the form the encoder
 // writes (so decoding and encoding it again would change its bytes), or the end of
 // the last sequence checked (>= limit) when there is none. Sequences may reach
-// past limit up to the text's end.
+// past limit up to the text's end. p is a character position.
 const char* WellFormedEnd(const char* p, const char* limit, const char* end) {
     while (p < limit) {
-        if (limit - p >= 8 && (Load8(p) & kHighBits) == 0) {
+        WordScan scan;
+        uint64_t cont = 0;
+        while (limit - p >= 8) {
+            if (!scan.Open() && limit - p >= 32 &&
+                ((Load8(p) | Load8(p + 8) | Load8(p + 16) | Load8(p + 24)) & kHighBits) == 0) {
+                p += 32;
+                continue;
+            }
+            const uint64_t w = Load8(p);
+            if (!scan.Open() && (w & kHighBits) == 0) {
+                p += 8;
+                continue;
+            }
+            if (!scan.Next(w, &cont)) break;
             p += 8;
-            continue;
         }
-        const uint8_t lead = Byte(p);
-        if (lead < 0x80) {
-            ++p;
-        } else if (lead >= 0xC2 && lead <= 0xDF) {
-            if (end - p < 2 || !IsContinuation(Byte(p + 1))) return p;
-            p += 2;
-        } else if (lead >= 0xE0 && lead <= 0xEF) {
-            if (end - p < 3 || !IsContinuation(Byte(p + 1)) || !IsContinuation(Byte(p + 2))) return p;
-            if (lead == 0xE0 && Byte(p + 1) < 0xA0) return p;  // a code point below 0x800 in three bytes
-            p += 3;
-        } else {
-            return p;  // a continuation byte as lead, an over-long two-byte lead, 0xF0 and above
+        if (scan.Open()) p = BackToLead(p);
+        // Byte by byte through an odd word (its fault is within it) or the tail.
+        const char* stop = std::min(limit, p + 16);
+        while (p < stop) {
+            const uint8_t lead = Byte(p);
+            if (lead < 0x80) {
+                ++p;
+            } else if (lead >= 0xC2 && lead <= 0xDF) {
+                if (end - p < 2 || !IsContinuation(Byte(p + 1))) return p;
+                p += 2;
+            } else if (lead >= 0xE0 && lead <= 0xEF) {
+                if (end - p < 3 || !IsContinuation(Byte(p + 1)) || !IsContinuation(Byte(p + 2))) return p;
+                if (lead == 0xE0 && Byte(p + 1) < 0xA0) return p;  // a code point below 0x800 in three bytes
+                p += 3;
+            } else {
+                return p;  // a continuation byte as lead, an over-long two-byte lead, 0xF0 and above
+            }
         }
     }
     return p;
@@ -143,6 +235,28 @@ char* Reencode(char* out, const char* p, const char* limit, const char* end) {
 // ---------------------------------------------------------------------------
 // Searching
 
+// The first occurrence of the needle's bytes in [p, end), or null: candidates by
+// memchr of the first byte, each checked with memcmp; once the checks cost more
+// than the bytes passed (a text of near-matches), glibc's memmem, which is linear,
+// takes the rest.
+const char* FindBytes(const char* p, const char* end, const char* needle, size_t m) {
+    if (m == 0 || static_cast<size_t>(end - p) < m) return nullptr;
+    const char* const start = p;
+    const char* const last = end - m;  // the last place a match can start
+    size_t checked = 0;
+    while (p <= last) {
+        p = static_cast<const char*>(std::memchr(p, needle[0], static_cast<size_t>(last - p) + 1));
+        if (p == nullptr) return nullptr;
+        if (std::memcmp(p + 1, needle + 1, m - 1) == 0) return p;
+        checked += m;
+        ++p;
+        if (checked > static_cast<size_t>(p - start) + 4096) {
+            return static_cast<const char*>(memmem(p, static_cast<size_t>(end - p), needle, m));
+        }
+    }
+    return nullptr;
+}
+
 // A pattern: its bytes, its characters and whether it is well-formed.
 struct Pattern {
     Text text;
@@ -166,8 +280,7 @@ public:
         const char* p = from;
         if (checked_ < p) checked_ = p;
         for (;;) {
-            const auto* q = static_cast<const char*>(
-                memmem(p, static_cast<size_t>(text_.end - p), pattern_.text.begin, pattern_.text.Size()));
+            const char* q = FindBytes(p, text_.end, pattern_.text.begin, pattern_.text.Size());
             const char* limit = q != nullptr ? q + pattern_.text.Size() : text_.end;
             if (checked_ < limit) {
                 const char* bad = WellFormedEnd(checked_, limit, text_.end);
