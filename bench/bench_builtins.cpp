@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "core/common.h"
-#include "core/value.h"
+#include "core/value/value.h"
 #include "input/math_builtins.h"
 #include "input/string_builtins.h"
 

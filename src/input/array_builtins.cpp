@@ -1,8 +1,8 @@
 #include "input/array_builtins.h"
 
-#include "core/builtin_args.h"
-#include "core/value.h"
-#include "core/value_array.h"
+#include "core/value/builtin_args.h"
+#include "core/value/value.h"
+#include "core/value/value_array.h"
 
 namespace {
 

@@ -1,5 +1,5 @@
 // The array family of builtins: the length, get and set builtins over the
-// runtime's two-dimensional script arrays (core/value_array.h). Writes go into the
+// runtime's two-dimensional script arrays (core/value/value_array.h). Writes go into the
 // record the argument shares with the caller: every value holding the record sees
 // them, and no copy is made first.
 //
@@ -8,7 +8,7 @@
 
 #include <cstdint>
 
-#include "core/builtin_table.h"
+#include "core/registry/builtin_table.h"
 
 // {name, function, argument count} of the array builtins, in registration order
 // (added by the "Math.." group after the string table, input/math_builtins.h).

@@ -5,14 +5,14 @@
 #include <cstring>
 #include <vector>
 
-#include "core/builtin_args.h"
-#include "core/builtin_registry.h"
+#include "core/value/builtin_args.h"
+#include "core/registry/builtin_registry.h"
 #include "core/common.h"
 #include "core/run_flags.h"
-#include "core/runtime_error.h"
-#include "core/safe_math.h"
+#include "core/code/runtime_error.h"
+#include "core/value/safe_math.h"
 #include "core/timing.h"
-#include "core/value.h"
+#include "core/value/value.h"
 #include "input/array_builtins.h"
 #include "input/string_builtins.h"
 #include "platform/time/clock.h"

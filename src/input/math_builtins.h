@@ -13,7 +13,7 @@
 
 #include <cstdint>
 
-#include "core/builtin_table.h"
+#include "core/registry/builtin_table.h"
 
 // π rounded to single precision: every degree/radian conversion of the maths
 // builtins multiplies or divides by it and 180.

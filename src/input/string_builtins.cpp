@@ -8,11 +8,11 @@
 #include <cstdio>
 #include <cstring>
 
-#include "core/builtin_args.h"
+#include "core/value/builtin_args.h"
 #include "core/memory_manager.h"
-#include "core/runtime_error.h"
-#include "core/value.h"
-#include "core/value_string.h"
+#include "core/code/runtime_error.h"
+#include "core/value/value.h"
+#include "core/value/value_string.h"
 
 namespace {
 

@@ -14,7 +14,7 @@
 
 #include <cstdint>
 
-#include "core/builtin_table.h"
+#include "core/registry/builtin_table.h"
 
 // {name, function, argument count} of the string builtins, in registration order
 // (added by the "Math.." group after the maths table, input/math_builtins.h).

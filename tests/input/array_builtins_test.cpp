@@ -3,7 +3,7 @@
 #include <string>
 
 #include "builtin_call.h"
-#include "core/value_array.h"
+#include "core/value/value_array.h"
 
 namespace {
 

@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "core/builtin_args.h"
-#include "core/builtin_table.h"
-#include "core/value.h"
+#include "core/value/builtin_args.h"
+#include "core/registry/builtin_table.h"
+#include "core/value/value.h"
 #include "input/array_builtins.h"
 #include "input/math_builtins.h"
 #include "input/string_builtins.h"

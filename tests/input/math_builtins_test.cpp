@@ -10,7 +10,7 @@
 #include "core/common.h"
 #include "core/memory_manager.h"
 #include "core/run_flags.h"
-#include "core/value.h"
+#include "core/value/value.h"
 #include "input/math_builtins.h"
 
 namespace {

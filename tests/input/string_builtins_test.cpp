@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "builtin_call.h"
-#include "core/value_string.h"
+#include "core/value/value_string.h"
 
 namespace {
 
