@@ -1,0 +1,387 @@
+// The graphics device layer: a device with surfaces, textures, vertex buffers and
+// vertex declarations, shaped like the Direct3D 9 device the renderer was written
+// for, so that its matrices, coordinates and call sequences stay as they are.
+//
+// Conventions every backend keeps:
+// - Depth runs 0..1 and row 0 is the top of every surface, target and read-back
+//   (the OpenGL backend sets its clip control so; the one flip is at present).
+// - A pixel centre lies on whole coordinates: vertex programs move geometry by half
+//   a pixel, so a quad from (0.5, 0.5) to (10.5, 10.5) covers pixels 1..10.
+// - Clear works on the viewport rectangle of the current targets and ignores the
+//   colour, depth and stencil write masks.
+// - Setting render target 0 makes the viewport the whole of that target.
+// - Reset returns every state to its default: the caller re-applies its own.
+// - Objects are reference counted: creation hands out one reference; a getter that
+//   returns an object adds one; Release at 0 frees it.
+//
+// Backends: OpenGL (4.5 core, or 3.3 core with clip control, on the main window's
+// context) and a recording device that keeps every state, keeps pixels in memory,
+// and logs the calls for tests. Both log the same lines when a call log is attached.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "platform/gpu/gpu_types.h"
+
+class GpuDevice;
+class GpuTexture;
+
+// The lines of the calls made on a device, in order ("Clear(1, 0xFFFF0000, 1, 0)").
+class GpuCallLog {
+public:
+    void Add(const char* format, ...) __attribute__((format(printf, 2, 3)));
+    const std::vector<std::string>& Lines() const { return lines_; }
+    void Clear() { lines_.clear(); }
+
+private:
+    std::vector<std::string> lines_;
+};
+
+class GpuResource {
+public:
+    GpuResource(const GpuResource&) = delete;
+    GpuResource& operator=(const GpuResource&) = delete;
+
+    // A texture level counts its references on its texture.
+    uint32_t AddRef();
+    uint32_t Release();
+    // The creation number on its device (1, 2, ...), the same on every backend.
+    uint32_t Serial() const { return serial_; }
+    GpuDevice* Device() const { return device_; }
+
+protected:
+    GpuResource(GpuDevice* device, GpuResource* container);
+    virtual ~GpuResource();
+    // The device is going away: drop what lives on it.
+    virtual void Orphan() {}
+
+private:
+    friend class GpuDevice;
+    GpuDevice* device_;
+    GpuResource* container_;
+    uint32_t refs_ = 1;
+    uint32_t serial_ = 0;
+};
+
+// A two-dimensional image: the back buffer, a render target, a depth-stencil
+// surface, a level of a texture or a plain surface in memory.
+class GpuSurface : public GpuResource {
+public:
+    enum class Kind { BackBuffer, RenderTarget, DepthStencil, TextureLevel, Plain };
+
+    uint32_t Width() const { return width_; }
+    uint32_t Height() const { return height_; }
+    GpuFormat Format() const { return format_; }
+    GpuPool Pool() const { return pool_; }
+    Kind SurfaceKind() const { return kind_; }
+    GpuTexture* Container() const { return texture_; }
+    uint32_t Level() const { return level_; }
+    bool Lockable() const { return lockable_; }
+
+    // Rows of the memory copy; `rect` null means the whole surface.
+    GpuResult LockRect(GpuLockedRect* locked, const GpuRect* rect, uint32_t flags);
+    GpuResult UnlockRect();
+    bool Locked() const { return locked_; }
+
+    // The memory copy (lockable surfaces, and every surface of the recording device).
+    uint8_t* Pixels() { return pixels_.data(); }
+    uint32_t Pitch() const { return width_ * static_cast<uint32_t>(GpuFormat_BytesPerPixel(format_)); }
+    bool HasPixels() const { return !pixels_.empty(); }
+    void AllocatePixels();
+
+protected:
+    GpuSurface(GpuDevice* device, Kind kind, uint32_t width, uint32_t height, GpuFormat format, GpuPool pool,
+               GpuTexture* texture, uint32_t level);
+    // The rows inside `rect` changed in the memory copy.
+    virtual void OnUnlocked(const GpuRect& rect) { (void)rect; }
+
+private:
+    Kind kind_;
+    uint32_t width_;
+    uint32_t height_;
+    GpuFormat format_;
+    GpuPool pool_;
+    GpuTexture* texture_;
+    uint32_t level_;
+    bool lockable_ = false;
+    bool locked_ = false;
+    bool lockedReadOnly_ = false;
+    GpuRect lockedRect_;
+    std::vector<uint8_t> pixels_;
+
+    friend class GpuDevice;
+};
+
+class GpuTexture : public GpuResource {
+public:
+    uint32_t Width() const { return width_; }
+    uint32_t Height() const { return height_; }
+    uint32_t LevelCount() const { return static_cast<uint32_t>(levels_.size()); }
+    GpuFormat Format() const { return format_; }
+    GpuPool Pool() const { return pool_; }
+    uint32_t Usage() const { return usage_; }
+
+    // Adds a reference (on the texture).
+    GpuResult GetSurfaceLevel(uint32_t level, GpuSurface** surface);
+    GpuResult LockRect(uint32_t level, GpuLockedRect* locked, const GpuRect* rect, uint32_t flags);
+    GpuResult UnlockRect(uint32_t level);
+    GpuResult AddDirtyRect(const GpuRect* rect);
+    // Without a reference; null past the last level.
+    GpuSurface* Level(uint32_t level) const { return level < levels_.size() ? levels_[level] : nullptr; }
+
+protected:
+    GpuTexture(GpuDevice* device, uint32_t width, uint32_t height, GpuFormat format, GpuPool pool, uint32_t usage);
+    ~GpuTexture() override;
+    // Levels are made by the backend (so they are of its surface kind).
+    void AddLevel(GpuSurface* surface) { levels_.push_back(surface); }
+
+private:
+    uint32_t width_;
+    uint32_t height_;
+    GpuFormat format_;
+    GpuPool pool_;
+    uint32_t usage_;
+    std::vector<GpuSurface*> levels_;
+};
+
+class GpuVertexBuffer : public GpuResource {
+public:
+    uint32_t Length() const { return static_cast<uint32_t>(data_.size()); }
+    uint32_t Usage() const { return usage_; }
+    uint32_t Fvf() const { return fvf_; }
+    GpuPool Pool() const { return pool_; }
+    // `size` 0 means to the end. Discard and no-overwrite locks never wait.
+    GpuResult Lock(uint32_t offset, uint32_t size, void** data, uint32_t flags);
+    GpuResult Unlock();
+    bool Locked() const { return locked_; }
+    const uint8_t* Data() const { return data_.data(); }
+
+protected:
+    GpuVertexBuffer(GpuDevice* device, uint32_t length, uint32_t usage, uint32_t fvf, GpuPool pool);
+    virtual void OnUnlocked(uint32_t offset, uint32_t size) { (void)offset, (void)size; }
+
+private:
+    std::vector<uint8_t> data_;
+    uint32_t usage_;
+    uint32_t fvf_;
+    GpuPool pool_;
+    bool locked_ = false;
+    uint32_t lockOffset_ = 0;
+    uint32_t lockSize_ = 0;
+    uint32_t lockFlags_ = 0;
+};
+
+class GpuVertexDeclaration : public GpuResource {
+public:
+    const std::vector<GpuVertexElement>& Elements() const { return elements_; }
+
+protected:
+    friend class GpuDevice;
+    GpuVertexDeclaration(GpuDevice* device, const GpuVertexElement* elements, uint32_t count);
+
+private:
+    std::vector<GpuVertexElement> elements_;
+};
+
+// Render states the renderer drives (defaults are the device's after a reset).
+enum class GpuRenderState : uint32_t {
+    ZEnable, FillMode, ShadeMode, ZWriteEnable, AlphaTestEnable, SrcBlend, DestBlend, CullMode, ZFunc,
+    AlphaRef, AlphaFunc, AlphaBlendEnable, FogEnable, FogColor, FogTableMode, FogStart, FogEnd,
+    RangeFogEnable, Lighting, FogVertexMode, ColorWriteEnable, StencilEnable, StencilFail, StencilZFail,
+    StencilPass, StencilFunc, StencilRef, StencilMask, StencilWriteMask, Ambient, ColorVertex,
+    NormalizeNormals, SpecularEnable, BlendOp, Count
+};
+enum class GpuSamplerState : uint32_t { AddressU, AddressV, AddressW, MagFilter, MinFilter, MipFilter, Count };
+enum class GpuTextureStageState : uint32_t {
+    ColorOp, ColorArg1, ColorArg2, AlphaOp, AlphaArg1, AlphaArg2, TexCoordIndex, Count
+};
+constexpr uint32_t kGpuStages = 8;
+constexpr uint32_t kGpuMaxRenderTargets = 4;
+
+const char* GpuRenderState_Name(GpuRenderState state);
+const char* GpuSamplerState_Name(GpuSamplerState state);
+const char* GpuTextureStageState_Name(GpuTextureStageState state);
+
+// Everything a draw depends on. Reset returns it to `GpuDeviceState::Defaults`.
+struct GpuDeviceState {
+    uint32_t render[static_cast<uint32_t>(GpuRenderState::Count)] = {};
+    uint32_t sampler[kGpuStages][static_cast<uint32_t>(GpuSamplerState::Count)] = {};
+    uint32_t stage[kGpuStages][static_cast<uint32_t>(GpuTextureStageState::Count)] = {};
+    GpuTexture* textures[kGpuStages] = {};
+    GpuSurface* targets[kGpuMaxRenderTargets] = {};
+    GpuSurface* depthStencil = nullptr;
+    GpuViewport viewport;
+    GpuMatrix world;
+    GpuMatrix view;
+    GpuMatrix projection;
+    uint32_t fvf = 0;
+    GpuVertexDeclaration* declaration = nullptr;
+    GpuVertexBuffer* stream = nullptr;
+    uint32_t streamOffset = 0;
+    uint32_t streamStride = 0;
+
+    // The device defaults (no object bound, identity matrices, empty viewport).
+    static GpuDeviceState Defaults(bool depthBuffer);
+};
+
+class GpuDevice {
+public:
+    GpuDevice(const GpuDevice&) = delete;
+    GpuDevice& operator=(const GpuDevice&) = delete;
+
+    uint32_t AddRef() { return ++refs_; }
+    uint32_t Release();
+
+    // "ok" always, since nothing is ever lost here, except once after
+    // `AnswerNotResetOnce`, so that the caller's reset path runs.
+    GpuResult TestCooperativeLevel();
+    void AnswerNotResetOnce() { answerNotReset_ = true; }
+    GpuResult Reset(const GpuPresentParams& params);
+    const GpuPresentParams& PresentParams() const { return params_; }
+
+    GpuResult BeginScene();
+    GpuResult EndScene();
+    GpuResult Present();
+    int64_t PresentCount() const { return presents_; }
+    // Clears the parts of the viewport that `rects` cover (all of it without rects).
+    GpuResult Clear(uint32_t count, const GpuRect* rects, uint32_t flags, uint32_t argb, float z, uint32_t stencil);
+
+    const GpuCaps& Caps() const { return caps_; }
+    GpuResult GetRasterStatus(GpuRasterStatus* status);
+
+    GpuResult CreateTexture(uint32_t width, uint32_t height, uint32_t levels, uint32_t usage, GpuFormat format,
+                            GpuPool pool, GpuTexture** texture);
+    GpuResult CreateRenderTarget(uint32_t width, uint32_t height, GpuFormat format, uint32_t multiSample,
+                                 bool lockable, GpuSurface** surface);
+    GpuResult CreateDepthStencilSurface(uint32_t width, uint32_t height, GpuFormat format, uint32_t multiSample,
+                                        GpuSurface** surface);
+    GpuResult CreateOffscreenPlainSurface(uint32_t width, uint32_t height, GpuFormat format, GpuPool pool,
+                                          GpuSurface** surface);
+    GpuResult CreateVertexBuffer(uint32_t length, uint32_t usage, uint32_t fvf, GpuPool pool,
+                                 GpuVertexBuffer** buffer);
+    GpuResult CreateVertexDeclaration(const GpuVertexElement* elements, uint32_t count,
+                                      GpuVertexDeclaration** declaration);
+
+    // Adds a reference.
+    GpuResult GetBackBuffer(GpuSurface** surface);
+    GpuResult SetRenderTarget(uint32_t index, GpuSurface* surface);
+    GpuResult GetRenderTarget(uint32_t index, GpuSurface** surface);
+    GpuResult SetDepthStencilSurface(GpuSurface* surface);
+    GpuResult GetDepthStencilSurface(GpuSurface** surface);
+    GpuResult SetViewport(const GpuViewport& viewport);
+    GpuResult GetViewport(GpuViewport* viewport) const;
+
+    // Copies (and scales) between render targets, the back buffer and texture
+    // levels of render-target textures; null rectangles are whole surfaces.
+    GpuResult StretchRect(GpuSurface* source, const GpuRect* sourceRect, GpuSurface* dest, const GpuRect* destRect,
+                          GpuFilter filter);
+    // Copies every level of a system-memory texture into a device texture.
+    GpuResult UpdateTexture(GpuTexture* source, GpuTexture* dest);
+    // Reads a render target (or the back buffer) into a system-memory surface.
+    GpuResult GetRenderTargetData(GpuSurface* target, GpuSurface* dest);
+
+    GpuResult SetRenderState(GpuRenderState state, uint32_t value);
+    uint32_t GetRenderState(GpuRenderState state) const;
+    GpuResult SetSamplerState(uint32_t stage, GpuSamplerState state, uint32_t value);
+    uint32_t GetSamplerState(uint32_t stage, GpuSamplerState state) const;
+    GpuResult SetTextureStageState(uint32_t stage, GpuTextureStageState state, uint32_t value);
+    uint32_t GetTextureStageState(uint32_t stage, GpuTextureStageState state) const;
+    GpuResult SetTexture(uint32_t stage, GpuTexture* texture);
+    GpuTexture* GetTexture(uint32_t stage) const;  // no reference added
+    GpuResult SetTransform(GpuTransform slot, const GpuMatrix& matrix);
+    GpuResult GetTransform(GpuTransform slot, GpuMatrix* matrix) const;
+    GpuResult SetFVF(uint32_t fvf);
+    GpuResult SetVertexDeclaration(GpuVertexDeclaration* declaration);
+    GpuResult SetStreamSource(uint32_t stream, GpuVertexBuffer* buffer, uint32_t offset, uint32_t stride);
+    GpuResult DrawPrimitive(GpuPrimitive type, uint32_t startVertex, uint32_t primitiveCount);
+    GpuResult DrawPrimitiveUP(GpuPrimitive type, uint32_t primitiveCount, const void* vertices, uint32_t stride);
+
+    const GpuDeviceState& State() const { return state_; }
+    // The adapter's description ("llvmpipe (LLVM ...)" or "Recording device").
+    virtual const char* Description() const = 0;
+    // Objects alive on the device (the back buffer and auto depth surface included).
+    size_t LiveResources() const { return resources_.size(); }
+    int64_t DrawCalls() const { return drawCalls_; }
+
+    // Lines for every call from now on (null stops).
+    void SetCallLog(GpuCallLog* log) { log_ = log; }
+    GpuCallLog* CallLog() const { return log_; }
+
+protected:
+    explicit GpuDevice(const GpuCaps& caps);
+    virtual ~GpuDevice();
+
+    // The backend's part of each call; arguments are checked and logged already.
+    virtual GpuResult DoReset(const GpuPresentParams& params) = 0;  // makes backBuffer_, autoDepth_
+    virtual GpuResult DoPresent() = 0;
+    virtual void DoClear(const GpuRect& area, uint32_t flags, uint32_t argb, float z, uint32_t stencil) = 0;
+    virtual GpuTexture* NewTexture(uint32_t width, uint32_t height, uint32_t levels, uint32_t usage,
+                                   GpuFormat format, GpuPool pool) = 0;
+    virtual GpuSurface* NewSurface(GpuSurface::Kind kind, uint32_t width, uint32_t height, GpuFormat format,
+                                   GpuPool pool) = 0;
+    virtual GpuVertexBuffer* NewVertexBuffer(uint32_t length, uint32_t usage, uint32_t fvf, GpuPool pool) = 0;
+    virtual void DoStretchRect(GpuSurface* source, const GpuRect& sourceRect, GpuSurface* dest,
+                               const GpuRect& destRect, GpuFilter filter) = 0;
+    virtual void DoReadPixels(GpuSurface* target, GpuSurface* dest) = 0;
+    // The levels' memory copies are already in `dest`; the backend takes them over.
+    virtual void DoUpdateTexture(GpuTexture* dest) = 0;
+    virtual void DoDraw(GpuPrimitive type, uint32_t vertexCount, const uint8_t* vertices, uint32_t stride) = 0;
+
+    void Log(const char* format, ...) __attribute__((format(printf, 2, 3)));
+    // Drops every binding and gives up every object (before the backend's context goes).
+    void ReleaseAll();
+
+    GpuCaps caps_;
+    GpuPresentParams params_;
+    GpuDeviceState state_;
+    GpuSurface* backBuffer_ = nullptr;
+    GpuSurface* autoDepth_ = nullptr;
+
+private:
+    friend class GpuResource;
+    void Register(GpuResource* resource);
+    void Unregister(GpuResource* resource);
+    void Bind(GpuResource** slot, GpuResource* object);
+    void ResetState();
+    template <typename T>
+    GpuResult Hand(T* object, T** out);
+
+    uint32_t refs_ = 1;
+    uint32_t nextSerial_ = 1;
+    bool answerNotReset_ = false;
+    bool inScene_ = false;
+    int64_t presents_ = 0;
+    int64_t drawCalls_ = 0;
+    GpuCallLog* log_ = nullptr;
+    std::vector<GpuResource*> resources_;
+};
+
+// The adapters (one a display) and the device factory of a backend.
+class GpuSystem {
+public:
+    virtual ~GpuSystem() = default;
+    virtual uint32_t AdapterCount() = 0;
+    virtual GpuResult GetAdapterIdentifier(uint32_t adapter, GpuAdapterIdentifier* identifier) = 0;
+    virtual GpuResult GetAdapterDisplayMode(uint32_t adapter, GpuDisplayMode* mode) = 0;
+    virtual uint32_t AdapterModeCount(uint32_t adapter) = 0;
+    virtual GpuResult EnumAdapterModes(uint32_t adapter, uint32_t index, GpuDisplayMode* mode) = 0;
+    virtual GpuResult GetDeviceCaps(uint32_t adapter, GpuCaps* caps) = 0;
+    virtual GpuResult CheckDeviceMultiSampleType(uint32_t adapter, bool windowed, uint32_t samples) = 0;
+    // The device on the main window (`PlatformWindow_Create` first for OpenGL).
+    virtual GpuResult CreateDevice(uint32_t adapter, uint32_t behaviour, const GpuPresentParams& params,
+                                   GpuDevice** device) = 0;
+    virtual const char* Name() const = 0;
+};
+
+enum class GpuBackend { OpenGL, Recording };
+
+// The backend the next `Gpu_CreateSystem` tries first (OpenGL by default).
+void Gpu_SetBackend(GpuBackend backend);
+GpuBackend Gpu_Backend();
+// A system of the chosen backend. When OpenGL cannot be had (no window, no context,
+// no clip control) the recording backend is made and `fallbackReason` says why.
+GpuSystem* Gpu_CreateSystem(std::string* fallbackReason);
+GpuSystem* Gpu_CreateRecordingSystem();
+GpuSystem* Gpu_CreateOpenGLSystem(std::string* failure);
