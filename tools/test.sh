@@ -8,6 +8,9 @@ bash tools/install-deps.sh
 jobs=$(nproc)
 export SDL_VIDEODRIVER=${SDL_VIDEODRIVER:-offscreen}
 export ALSOFT_DRIVERS=${ALSOFT_DRIVERS:-null}
+# Graphics tests render on Mesa's software rasteriser, the same on every machine.
+export LIBGL_ALWAYS_SOFTWARE=${LIBGL_ALWAYS_SOFTWARE:-1}
+export LP_NUM_THREADS=${LP_NUM_THREADS:-2}
 
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELMOR_TESTS=ON -DVELMOR_BENCH=ON >/dev/null
 cmake --build build -j "$jobs"

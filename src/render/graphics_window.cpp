@@ -1,10 +1,14 @@
 #include "render/graphics_window.h"
 
+#include <algorithm>
+
 #include "core/console.h"
 #include "core/run_flags.h"
 #include "core/value/value_string.h"
 #include "input/io.h"
+#include "platform/gpu/gpu_displays.h"
 #include "platform/window/window.h"
+#include "render/display_modes.h"
 #include "render/graphics_device.h"
 #include "services/kavo.h"
 
@@ -17,7 +21,6 @@ struct WindowState {
     int32_t captureCount = 0;  // buttons held down
     int32_t width = 0;         // the client size last taken: the size of the window's
     int32_t height = 0;        // creation, then of every resize
-    bool fullscreen = false;
 };
 
 WindowState g_window;
@@ -54,12 +57,20 @@ void OnText(const char* utf8) {
 void OnWheel(int32_t delta, uint32_t modifiers, int32_t x, int32_t y) { Window_MouseWheel(modifiers, delta, x, y); }
 
 void OnFocus(bool gained) {
+    Graphics_SetSharedByte(1, gained ? 1 : 0);
     if (!gained) Kavo_RegisterPauseEvent();
 }
 
 }  // namespace
 
 void Window_Create(int32_t width, int32_t height, uint32_t generalFlags) {
+    // The client fits the display: a bordered window within the part panels leave free.
+    int32_t x = 0, y = 0, usableWidth = 0, usableHeight = 0;
+    bool borderless = (generalFlags & 0x4000u) != 0;
+    if (GpuDisplay_UsableBounds(0, &x, &y, &usableWidth, &usableHeight)) {
+        width = std::min(width, Display_GetWidth());
+        height = std::min(height, borderless ? Display_GetHeight() : usableHeight);
+    }
     PlatformWindowParams params;
     params.width = width;
     params.height = height;
@@ -73,7 +84,6 @@ void Window_Create(int32_t width, int32_t height, uint32_t generalFlags) {
         return;
     }
     g_window = WindowState{};
-    g_window.fullscreen = params.fullscreen;
     PlatformWindow_GetClientSize(&g_window.width, &g_window.height);
 
     PlatformEventHandlers handlers;
@@ -133,7 +143,10 @@ int32_t Window_MouseWheel(uint32_t, int32_t delta, int32_t, int32_t) {
 
 void Window_Resized(int32_t width, int32_t height) {
     // A size event that changes nothing (the one of the window's creation) arms no reset.
-    if (g_window.fullscreen || (width == g_window.width && height == g_window.height)) return;
+    // The size the device last took (the window's creation size before it exists).
+    int32_t currentWidth = g_window.width, currentHeight = g_window.height;
+    if (Graphics_DeviceExists()) Graphics_GetClientSize(&currentWidth, &currentHeight);
+    if (Graphics_IsFullscreen() || (width == currentWidth && height == currentHeight)) return;
     g_window.width = width;
     g_window.height = height;
     if (width == 0) {
@@ -145,3 +158,5 @@ void Window_Resized(int32_t width, int32_t height) {
 }
 
 int32_t Window_MouseCaptureCount() { return g_window.captureCount; }
+
+void Window_SetFullscreen(bool fullscreen) { Graphics_SetFullscreenRequest(fullscreen); }

@@ -29,3 +29,6 @@ int32_t Window_MouseWheel(uint32_t modifiers, int32_t delta, int32_t x, int32_t 
 void Window_Resized(int32_t width, int32_t height);
 // Buttons held now.
 int32_t Window_MouseCaptureCount();
+// Asks for full screen or the window: nothing when already so; entering full screen
+// keeps the back-buffer size to return to; the device resets at the next frame.
+void Window_SetFullscreen(bool fullscreen);

@@ -8,11 +8,6 @@
 
 namespace {
 
-using GlReadPixels = void (*)(int, int, int, int, unsigned, unsigned, void*);
-using GlFinish = void (*)();
-constexpr unsigned kGlRgba = 0x1908;
-constexpr unsigned kGlUnsignedByte = 0x1401;
-
 class WindowDeviceTest : public ::testing::Test {
 protected:
     void TearDown() override {
@@ -22,35 +17,19 @@ protected:
     }
 };
 
-// The real backend on SDL's offscreen driver: the device clears, the frame is read
-// back before it is presented.
+// The real backend on SDL's offscreen driver: the device clears the back buffer to
+// the colour asked (script colours are BGR), read back before it is presented.
 TEST_F(WindowDeviceTest, ClearsToTheColourAsked) {
     PlatformWindow_SetBackend(WindowBackend::Sdl);
     Window_Create(64, 48, 0);
     ASSERT_TRUE(Window_Exists()) << PlatformWindow_LastError();
     ASSERT_TRUE(GR_D3D_Init(64, 48, 0)) << PlatformWindow_LastError();
-    auto readPixels = reinterpret_cast<GlReadPixels>(PlatformWindow_GetProcAddress("glReadPixels"));
-    auto finish = reinterpret_cast<GlFinish>(PlatformWindow_GetProcAddress("glFinish"));
-    ASSERT_NE(readPixels, nullptr);
-
-    struct Case {
-        uint32_t argb;
-        uint8_t rgba[4];
-    } const cases[] = {
-        {0xFF000000u, {0, 0, 0, 255}},
-        {0xFF336699u, {0x33, 0x66, 0x99, 255}},
-        {0xFFFF0000u, {255, 0, 0, 255}},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.argb);
+    for (uint32_t bgr : {0x000000u, 0x336699u, 0x0000FFu}) {
+        SCOPED_TRACE(bgr);
         ASSERT_TRUE(Graphics_BeginFrame());
-        Graphics_ClearScreen(c.argb, 1.0f, 0, 1 | 2 | 4);
-        finish();
-        uint8_t pixel[4] = {};
-        readPixels(10, 10, 1, 1, kGlRgba, kGlUnsignedByte, pixel);
-        EXPECT_EQ(pixel[0], c.rgba[0]);
-        EXPECT_EQ(pixel[1], c.rgba[1]);
-        EXPECT_EQ(pixel[2], c.rgba[2]);
+        Graphics_ClearScreen(0xFF000000u | bgr, 1.0f, 0, 1 | 2 | 4);
+        EXPECT_EQ(Graphics_GetPixel(10, 10), bgr);
+        EXPECT_EQ(Graphics_GetPixel(63, 47), bgr);
         int64_t presents = Graphics_PresentCount();
         EXPECT_TRUE(Graphics_EndFrame(true));
         EXPECT_EQ(Graphics_PresentCount(), presents + 1);

@@ -208,8 +208,11 @@ void main() {
     } else {
         p = u_transform * vec4(a_position.xyz, 1.0);
     }
-    // Pixel centres lie on whole coordinates: half a pixel right and down.
-    p.xy += vec2(1.0 / u_viewport.z, -1.0 / u_viewport.w) * p.w;
+    // Pixel centres lie on whole coordinates: half a pixel right and down. Rows run
+    // down here, so an edge through a centre is a top edge for OpenGL where it is a
+    // bottom edge for the renderer's rule (top and left edges cover): down by 1/64
+    // pixel less, a centre on such an edge falls outside, as the renderer expects.
+    p.xy += vec2(1.0 / u_viewport.z, -(31.0 / 32.0) / u_viewport.w) * p.w;
     gl_Position = p;
     v_colour = a_colour;
     v_texcoord = a_texcoord;

@@ -160,6 +160,40 @@ void PlatformWindow_Focus() {
 
 bool PlatformWindow_HasFocus() { return g_focused; }
 
+void PlatformWindow_SetFullscreen(bool fullscreen) {
+    if (g_window != nullptr) SDL_SetWindowFullscreen(g_window, fullscreen ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
+}
+
+void PlatformWindow_SetClientSize(int width, int height) {
+    if (width <= 0 || height <= 0) return;
+    if (g_window != nullptr) {
+        SDL_SetWindowSize(g_window, width, height);
+    } else if (g_headlessWindow) {
+        g_headlessWidth = width;
+        g_headlessHeight = height;
+    }
+}
+
+void PlatformWindow_GetPosition(int* x, int* y) {
+    int px = 0, py = 0;
+    if (g_window != nullptr) SDL_GetWindowPosition(g_window, &px, &py);
+    if (x != nullptr) *x = px;
+    if (y != nullptr) *y = py;
+}
+
+void PlatformWindow_SetPosition(int x, int y) {
+    if (g_window != nullptr) SDL_SetWindowPosition(g_window, x, y);
+}
+
+void PlatformWindow_GetBorders(int* top, int* left, int* bottom, int* right) {
+    int t = 0, l = 0, b = 0, r = 0;
+    if (g_window != nullptr && SDL_GetWindowBordersSize(g_window, &t, &l, &b, &r) != 0) t = l = b = r = 0;
+    if (top != nullptr) *top = t;
+    if (left != nullptr) *left = l;
+    if (bottom != nullptr) *bottom = b;
+    if (right != nullptr) *right = r;
+}
+
 void PlatformWindow_CaptureMouse(bool capture) {
     if (g_window != nullptr) SDL_CaptureMouse(capture ? SDL_TRUE : SDL_FALSE);
 }

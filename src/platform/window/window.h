@@ -42,6 +42,13 @@ void PlatformWindow_Show();
 void PlatformWindow_Focus();
 // Whether the window has the keyboard focus (true until an event says otherwise).
 bool PlatformWindow_HasFocus();
+// Full screen is the desktop's own mode (no mode switch); off returns to the window.
+void PlatformWindow_SetFullscreen(bool fullscreen);
+void PlatformWindow_SetClientSize(int width, int height);
+// The outer window's top-left corner on the desktop, and the frame around the client.
+void PlatformWindow_GetPosition(int* x, int* y);
+void PlatformWindow_SetPosition(int x, int y);
+void PlatformWindow_GetBorders(int* top, int* left, int* bottom, int* right);
 
 // What the pump hands on besides quit and focus, in the runner's codes: keys as
 // virtual-key codes (PlatformKey_Translate), modifier bits 1 Shift, 2 Alt,

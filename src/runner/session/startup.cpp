@@ -153,6 +153,12 @@ RunnerIniSettings MakeIniSettings() {
 // The graphics sequence: the device on the main window, then the asset textures.
 bool StartGraphics() {
     const GameHeader& header = GameData_Header();
+    GraphicsDeviceOptions options;
+    options.softwareVertexProcessing = Run_Settings.softwareDevice;
+    options.manualVsync = Run_Settings.manualVsync;
+    options.intel = Run_Settings.intelAdapter;
+    options.vanilla = Run_Settings.vanillaGraphics;
+    Graphics_SetDeviceOptions(options);
     LogConsole->Output("GR_D3D_Init()\n");
     if (!GR_D3D_Init(header.windowWidth, header.windowHeight, header.flags)) return false;
     LogConsole->Output("Background_InitTextures()\n");
