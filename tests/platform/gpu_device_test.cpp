@@ -348,6 +348,35 @@ TEST_P(GlDrawTest, TexelsDrawOneToOneWithPointFiltering) {
     target->Release();
 }
 
+// Cull modes name the winding seen on the target (row 0 on top): 3 culls
+// counter-clockwise triangles, 2 clockwise ones, 1 none.
+TEST_P(GlDrawTest, CullingFollowsTheWindingOnTheTarget) {
+    GpuSurface* target = nullptr;
+    ASSERT_EQ(device_->CreateRenderTarget(16, 16, GpuFormat::A8R8G8B8, 0, false, &target), GpuResult::Ok);
+    device_->SetRenderTarget(0, target);
+    device_->SetDepthStencilSurface(nullptr);
+    device_->SetRenderState(GpuRenderState::Lighting, 0);
+    device_->SetFVF(kGpuFvfXyzRhw | kGpuFvfDiffuse | kGpuFvfTex1);
+    // (0, 0) -> (16, 0) -> (0, 16): clockwise on the target; the reverse order is not.
+    ScreenVertex clockwise[3] = {{0, 0, 0, 1, kRed, 0, 0}, {16, 0, 0, 1, kRed, 0, 0}, {0, 16, 0, 1, kRed, 0, 0}};
+    ScreenVertex counter[3] = {clockwise[0], clockwise[2], clockwise[1]};
+    struct Case {
+        uint32_t cull;
+        bool clockwiseDrawn, counterDrawn;
+    } const cases[] = {{1, true, true}, {2, false, true}, {3, true, false}};
+    for (const Case& c : cases) {
+        device_->SetRenderState(GpuRenderState::CullMode, c.cull);
+        for (int order = 0; order < 2; ++order) {
+            device_->Clear(0, nullptr, kGpuClearTarget, 0xFF000000u, 1.0f, 0);
+            device_->DrawPrimitiveUP(GpuPrimitive::TriangleList, 1, order == 0 ? clockwise : counter,
+                                     sizeof(ScreenVertex));
+            bool drawn = ReadBack(device_, target)[1 * 16 + 1] == kRed;
+            EXPECT_EQ(drawn, order == 0 ? c.clockwiseDrawn : c.counterDrawn) << "cull " << c.cull << " order " << order;
+        }
+    }
+    target->Release();
+}
+
 INSTANTIATE_TEST_SUITE_P(OpenGL, GlDrawTest, ::testing::Values(GpuBackend::OpenGL),
                          [](const ::testing::TestParamInfo<GpuBackend>&) { return "OpenGL"; });
 
