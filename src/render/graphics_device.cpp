@@ -491,6 +491,16 @@ bool Graphics_UserResized() { return g_ctx.userResized; }
 
 void Graphics_ApplyPendingWindowSize() { Graphics_ResetWindowSize(); }
 
+void Graphics_RunResetCountdown() {
+    if (Run_DeviceResetCountdown > 1) {
+        Graphics_ApplyPendingWindowSize();
+        --Run_DeviceResetCountdown;
+    } else if (Run_DeviceResetCountdown == 1) {
+        Graphics_ResetDevice();
+        Run_DeviceResetCountdown = 0;
+    }
+}
+
 void Graphics_ResetWindowSize() {
     if (g_ctx.fullscreen || g_ctx.pendingWidth < 0 || g_ctx.pendingHeight < 0 || !PlatformWindow_Exists()) return;
     // The top-left corner stays; the client takes the pending size.

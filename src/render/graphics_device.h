@@ -77,6 +77,9 @@ bool Graphics_UserResized();
 // The countdown's two actions: size the window for the pending size (every frame
 // of the wait), and reset the device.
 void Graphics_ApplyPendingWindowSize();
+// One step of the countdown before a frame begins: above 1 the window takes the
+// pending size and the count falls; at 1 the device is reset and the count is 0.
+void Graphics_RunResetCountdown();
 void Graphics_ResetWindowSize();
 bool Graphics_ResetDevice();
 bool Graphics_ResetDeviceWindow();

@@ -282,7 +282,19 @@ INSTANTIATE_TEST_SUITE_P(Backends, GpuDeviceTest, ::testing::Values(GpuBackend::
                          });
 
 // Drawing on the OpenGL backend: the half-pixel rule and the orientation of rows.
-class GlDrawTest : public GpuDeviceTest {};
+class GlDrawTest : public GpuDeviceTest {
+protected:
+    // A size x size target, bound alone, with lighting and culling off.
+    GpuSurface* Target(uint32_t size) {
+        GpuSurface* target = nullptr;
+        EXPECT_EQ(device_->CreateRenderTarget(size, size, GpuFormat::A8R8G8B8, 0, false, &target), GpuResult::Ok);
+        device_->SetRenderTarget(0, target);
+        device_->SetDepthStencilSurface(nullptr);
+        device_->SetRenderState(GpuRenderState::Lighting, 0);
+        device_->SetRenderState(GpuRenderState::CullMode, 1);
+        return target;
+    }
+};
 
 struct ScreenVertex {
     float x, y, z, rhw;
@@ -298,12 +310,8 @@ void DrawQuad(GpuDevice* device, float x0, float y0, float x1, float y1, uint32_
 }
 
 TEST_P(GlDrawTest, PixelCentresLieOnWholeCoordinates) {
-    GpuSurface* target = nullptr;
-    ASSERT_EQ(device_->CreateRenderTarget(16, 16, GpuFormat::A8R8G8B8, 0, false, &target), GpuResult::Ok);
-    device_->SetRenderTarget(0, target);
-    device_->SetDepthStencilSurface(nullptr);
-    device_->SetRenderState(GpuRenderState::Lighting, 0);
-    device_->SetRenderState(GpuRenderState::CullMode, 1);
+    GpuSurface* target = Target(16);
+    ASSERT_NE(target, nullptr);
     device_->Clear(0, nullptr, kGpuClearTarget, 0xFF000000u, 1.0f, 0);
     // A pixel is covered when its centre (x, y) lies inside, left and top edges included.
     DrawQuad(device_, 0.5f, 0.5f, 10.5f, 10.5f, kRed);
@@ -332,12 +340,8 @@ TEST_P(GlDrawTest, TexelsDrawOneToOneWithPointFiltering) {
         std::memcpy(static_cast<uint8_t*>(locked.bits) + (i / 4) * locked.pitch + (i % 4) * 4, &texels[i], 4);
     }
     texture->UnlockRect(0);
-    GpuSurface* target = nullptr;
-    ASSERT_EQ(device_->CreateRenderTarget(4, 4, GpuFormat::A8R8G8B8, 0, false, &target), GpuResult::Ok);
-    device_->SetRenderTarget(0, target);
-    device_->SetDepthStencilSurface(nullptr);
-    device_->SetRenderState(GpuRenderState::Lighting, 0);
-    device_->SetRenderState(GpuRenderState::CullMode, 1);
+    GpuSurface* target = Target(4);
+    ASSERT_NE(target, nullptr);
     device_->SetTexture(0, texture);
     // Texel centres on pixel centres: the quad from -0.5 to 3.5, as the original draws 1:1.
     DrawQuad(device_, -0.5f, -0.5f, 3.5f, 3.5f, 0xFFFFFFFFu);
@@ -351,11 +355,8 @@ TEST_P(GlDrawTest, TexelsDrawOneToOneWithPointFiltering) {
 // Cull modes name the winding seen on the target (row 0 on top): 3 culls
 // counter-clockwise triangles, 2 clockwise ones, 1 none.
 TEST_P(GlDrawTest, CullingFollowsTheWindingOnTheTarget) {
-    GpuSurface* target = nullptr;
-    ASSERT_EQ(device_->CreateRenderTarget(16, 16, GpuFormat::A8R8G8B8, 0, false, &target), GpuResult::Ok);
-    device_->SetRenderTarget(0, target);
-    device_->SetDepthStencilSurface(nullptr);
-    device_->SetRenderState(GpuRenderState::Lighting, 0);
+    GpuSurface* target = Target(16);
+    ASSERT_NE(target, nullptr);
     device_->SetFVF(kGpuFvfXyzRhw | kGpuFvfDiffuse | kGpuFvfTex1);
     // (0, 0) -> (16, 0) -> (0, 16): clockwise on the target; the reverse order is not.
     ScreenVertex clockwise[3] = {{0, 0, 0, 1, kRed, 0, 0}, {16, 0, 0, 1, kRed, 0, 0}, {0, 16, 0, 1, kRed, 0, 0}};

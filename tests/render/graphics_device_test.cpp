@@ -18,35 +18,31 @@
 
 namespace {
 
-class DeviceTest : public ::testing::TestWithParam<GpuBackend> {
+// A window and a device on the backends asked for; everything undone afterwards.
+class DeviceFixture : public ::testing::Test {
 protected:
-    void SetUp() override {
+    void Start(WindowBackend window, GpuBackend gpu, int32_t width, int32_t height) {
         saved_ = LogConsole;
         LogConsole = &log_;
-        PlatformWindow_SetBackend(WindowBackend::Sdl);
-        Gpu_SetBackend(GetParam());
+        PlatformWindow_SetBackend(window);
+        Gpu_SetBackend(gpu);
         Run_DeviceResetCountdown = 0;
-        Window_Create(640, 480, 0);
+        Window_Create(width, height, 0);
         ASSERT_TRUE(Window_Exists()) << PlatformWindow_LastError();
-        ASSERT_TRUE(GR_D3D_Init(640, 480, 0));
+        ASSERT_TRUE(GR_D3D_Init(width, height, 0));
     }
     void TearDown() override {
         Graphics_Shutdown();
         Window_Destroy();
+        PlatformWindow_SetBackend(WindowBackend::Sdl);
         Gpu_SetBackend(GpuBackend::OpenGL);
         Run_DeviceResetCountdown = 0;
-        LogConsole = saved_;
+        if (saved_ != nullptr) LogConsole = saved_;
     }
 
     // One frame as the frame loop runs it: the reset countdown first.
     static void Frame() {
-        if (Run_DeviceResetCountdown > 1) {
-            Graphics_ApplyPendingWindowSize();
-            --Run_DeviceResetCountdown;
-        } else if (Run_DeviceResetCountdown == 1) {
-            Graphics_ResetDevice();
-            Run_DeviceResetCountdown = 0;
-        }
+        Graphics_RunResetCountdown();
         ASSERT_TRUE(Graphics_BeginFrame());
         Graphics_ClearScreen(0xFF000000u, 1.0f, 0, 7);
         ASSERT_TRUE(Graphics_EndFrame(true));
@@ -62,6 +58,11 @@ protected:
 
     TErrStreamConsole log_;
     tagIConsole* saved_ = nullptr;
+};
+
+class DeviceTest : public DeviceFixture, public ::testing::WithParamInterface<GpuBackend> {
+protected:
+    void SetUp() override { Start(WindowBackend::Sdl, GetParam(), 640, 480); }
 };
 
 TEST_P(DeviceTest, StartUpLogsTheDeviceLinesInOrder) {
@@ -175,13 +176,9 @@ INSTANTIATE_TEST_SUITE_P(Backends, DeviceTest, ::testing::Values(GpuBackend::Ope
                              return info.param == GpuBackend::OpenGL ? "OpenGL" : "Recording";
                          });
 
-TEST(DeviceReset, ALostDeviceFreesSurfacesAndSendsEveryStateAgain) {
-    TErrStreamConsole log;
-    tagIConsole* saved = LogConsole;
-    LogConsole = &log;
-    Gpu_SetBackend(GpuBackend::Recording);
-    Window_Create(320, 200, 0);
-    ASSERT_TRUE(GR_D3D_Init(320, 200, 0));
+using DeviceReset = DeviceFixture;
+TEST_F(DeviceReset, ALostDeviceFreesSurfacesAndSendsEveryStateAgain) {
+    Start(WindowBackend::Sdl, GpuBackend::Recording, 320, 200);
     GpuDevice* device = Graphics_Device();
     int32_t a = Surface_Create(64, 32, -1);
     int32_t b = Surface_Create(16, 16, -1);
@@ -224,27 +221,14 @@ TEST(DeviceReset, ALostDeviceFreesSurfacesAndSendsEveryStateAgain) {
     EXPECT_EQ(device->GetRenderState(GpuRenderState::AlphaBlendEnable), 1u);
     EXPECT_EQ(device->GetRenderState(GpuRenderState::DestBlend), 6u);
     Graphics_EndFrame(true);
-
-    Graphics_Shutdown();
-    Window_Destroy();
-    Gpu_SetBackend(GpuBackend::OpenGL);
-    LogConsole = saved;
 }
 
-TEST(DeviceStartUp, AHeadlessWindowFallsBackToTheRecordingDevice) {
-    TErrStreamConsole log;
-    tagIConsole* saved = LogConsole;
-    LogConsole = &log;
-    PlatformWindow_SetBackend(WindowBackend::Headless);
-    Window_Create(320, 200, 0);
-    ASSERT_TRUE(GR_D3D_Init(320, 200, 0));
+using DeviceStartUp = DeviceFixture;
+TEST_F(DeviceStartUp, AHeadlessWindowFallsBackToTheRecordingDevice) {
+    Start(WindowBackend::Headless, GpuBackend::OpenGL, 320, 200);
     EXPECT_STREQ(Graphics_Device()->Description(), "Recording device");
-    EXPECT_NE(std::strstr(log.Text(), "Create D3D9 interface\nOpenGL not available ("), nullptr) << log.Text();
-    EXPECT_NE(std::strstr(log.Text(), "): using the recording device\nEnumerate Adapters\n"), nullptr);
-    Graphics_Shutdown();
-    Window_Destroy();
-    PlatformWindow_SetBackend(WindowBackend::Sdl);
-    LogConsole = saved;
+    EXPECT_NE(std::strstr(log_.Text(), "Create D3D9 interface\nOpenGL not available ("), nullptr) << log_.Text();
+    EXPECT_NE(std::strstr(log_.Text(), "): using the recording device\nEnumerate Adapters\n"), nullptr);
 }
 
 TEST(DisplayModes, TheCurrentModeIsTheOnlyOneToSet) {

@@ -646,27 +646,15 @@ private:
 
 class GlSystem final : public GpuDisplaySystem {
 public:
-    GpuResult CreateDevice(uint32_t adapter, uint32_t, const GpuPresentParams& params, GpuDevice** device) override {
-        if (device == nullptr || adapter >= AdapterCount()) return GpuResult::InvalidCall;
-        *device = nullptr;
-        auto* made = new GlDevice(BaseCaps());
-        std::string failure;
-        if (!made->Init(&failure)) {
-            std::snprintf(lastFailure_, sizeof lastFailure_, "%s", failure.c_str());
-            made->Release();
-            return GpuResult::NotAvailable;
-        }
-        GpuResult r = made->Reset(params);
-        if (r != GpuResult::Ok) {
-            made->Release();
-            return r;
-        }
-        *device = made;
-        return GpuResult::Ok;
-    }
     const char* Name() const override { return "OpenGL"; }
 
 protected:
+    GpuDevice* NewDevice(const GpuCaps& caps, std::string* failure) override {
+        auto* device = new GlDevice(caps);
+        if (device->Init(failure)) return device;
+        device->Release();
+        return nullptr;
+    }
     GpuCaps BaseCaps() override {
         GpuCaps caps;
         GLint size = 0, buffers = 0;
@@ -682,9 +670,6 @@ protected:
     }
     const char* DriverName() override { return g_version; }
     const char* AdapterDescription() override { return g_renderer; }
-
-private:
-    char lastFailure_[256] = "";
 };
 
 }  // namespace

@@ -14,8 +14,13 @@ public:
     GpuResult EnumAdapterModes(uint32_t adapter, uint32_t index, GpuDisplayMode* mode) override;
     GpuResult GetDeviceCaps(uint32_t adapter, GpuCaps* caps) override;
     GpuResult CheckDeviceMultiSampleType(uint32_t adapter, bool windowed, uint32_t samples) override;
+    // The backend's device, reset to the parameters.
+    GpuResult CreateDevice(uint32_t adapter, uint32_t behaviour, const GpuPresentParams& params,
+                           GpuDevice** device) final;
 
 protected:
+    // A device of the backend before its first reset; null (and why) when it cannot be had.
+    virtual GpuDevice* NewDevice(const GpuCaps& caps, std::string* failure) = 0;
     virtual GpuCaps BaseCaps() = 0;
     virtual const char* DriverName() = 0;
     virtual const char* AdapterDescription() = 0;

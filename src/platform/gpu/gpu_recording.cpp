@@ -139,21 +139,10 @@ protected:
 
 class RecSystem final : public GpuDisplaySystem {
 public:
-    GpuResult CreateDevice(uint32_t adapter, uint32_t, const GpuPresentParams& params, GpuDevice** device) override {
-        if (device == nullptr || adapter >= AdapterCount()) return GpuResult::InvalidCall;
-        *device = nullptr;
-        auto* made = new RecDevice(BaseCaps());
-        GpuResult r = made->Reset(params);
-        if (r != GpuResult::Ok) {
-            made->Release();
-            return r;
-        }
-        *device = made;
-        return GpuResult::Ok;
-    }
     const char* Name() const override { return "recording"; }
 
 protected:
+    GpuDevice* NewDevice(const GpuCaps& caps, std::string*) override { return new RecDevice(caps); }
     GpuCaps BaseCaps() override {
         GpuCaps caps;
         caps.maxTextureWidth = 8192;

@@ -47,6 +47,22 @@ GpuResult GpuDisplaySystem::CheckDeviceMultiSampleType(uint32_t adapter, bool, u
     return samples == 0 ? GpuResult::Ok : GpuResult::NotAvailable;
 }
 
+GpuResult GpuDisplaySystem::CreateDevice(uint32_t adapter, uint32_t, const GpuPresentParams& params,
+                                         GpuDevice** device) {
+    if (device == nullptr || adapter >= AdapterCount()) return GpuResult::InvalidCall;
+    *device = nullptr;
+    std::string failure;
+    GpuDevice* made = NewDevice(BaseCaps(), &failure);
+    if (made == nullptr) return GpuResult::NotAvailable;
+    GpuResult r = made->Reset(params);
+    if (r != GpuResult::Ok) {
+        made->Release();
+        return r;
+    }
+    *device = made;
+    return GpuResult::Ok;
+}
+
 void Gpu_SetBackend(GpuBackend backend) { g_backend = backend; }
 GpuBackend Gpu_Backend() { return g_backend; }
 

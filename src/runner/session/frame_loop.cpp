@@ -87,13 +87,7 @@ int32_t RunFrame() {
     Sound_Tick();
 
     if (!DebuggerPaused) {
-        if (Run_DeviceResetCountdown > 1) {
-            Graphics_ApplyPendingWindowSize();
-            --Run_DeviceResetCountdown;
-        } else if (Run_DeviceResetCountdown == 1) {
-            Graphics_ResetDevice();
-            Run_DeviceResetCountdown = 0;
-        }
+        Graphics_RunResetCountdown();
         Graphics_BeginFrame();
         DoAStep();
         IO_DrawVirtualKeys();
