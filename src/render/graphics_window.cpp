@@ -159,4 +159,9 @@ void Window_Resized(int32_t width, int32_t height) {
 
 int32_t Window_MouseCaptureCount() { return g_window.captureCount; }
 
+void Window_BringToFront() {
+    PlatformWindow_Show();
+    PlatformWindow_Focus();
+}
+
 void Window_SetFullscreen(bool fullscreen) { Graphics_SetFullscreenRequest(fullscreen); }

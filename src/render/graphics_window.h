@@ -10,6 +10,8 @@
 // to create mainwindow" when it cannot be made.
 void Window_Create(int32_t width, int32_t height, uint32_t generalFlags);
 bool Window_Exists();
+// Shows the window and raises it above the others, with the focus.
+void Window_BringToFront();
 // Destroys the main window, if any, and forgets it.
 void Window_Destroy();
 

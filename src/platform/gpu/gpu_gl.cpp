@@ -273,6 +273,34 @@ GLuint Compile(GLenum kind, const char* source, std::string* failure) {
     return shader;
 }
 
+// The fixed-function program, or 0 (and why) when the driver refuses it.
+GLuint BuildProgram(std::string* failure) {
+    GLuint vs = Compile(GL_VERTEX_SHADER, kVertexSource, failure);
+    if (vs == 0) return 0;
+    GLuint fs = Compile(GL_FRAGMENT_SHADER, kFragmentSource, failure);
+    if (fs == 0) {
+        gl.glDeleteShader(vs);
+        return 0;
+    }
+    GLuint program = gl.glCreateProgram();
+    gl.glAttachShader(program, vs);
+    gl.glAttachShader(program, fs);
+    gl.glBindAttribLocation(program, 0, "a_position");
+    gl.glBindAttribLocation(program, 1, "a_colour");
+    gl.glBindAttribLocation(program, 2, "a_texcoord");
+    gl.glLinkProgram(program);
+    gl.glDeleteShader(vs);
+    gl.glDeleteShader(fs);
+    GLint ok = 0;
+    gl.glGetProgramiv(program, GL_LINK_STATUS, &ok);
+    if (ok == 0) {
+        *failure = "OpenGL program did not link";
+        gl.glDeleteProgram(program);
+        return 0;
+    }
+    return program;
+}
+
 GpuMatrix Multiply(const GpuMatrix& a, const GpuMatrix& b) {
     GpuMatrix r;
     for (int i = 0; i < 4; ++i) {
@@ -304,28 +332,8 @@ public:
         gl.glGenFramebuffers(1, &copyFbo_);
         gl.glGenVertexArrays(1, &vertexArray_);
         gl.glGenBuffers(1, &buffer_);
-        GLuint vs = Compile(GL_VERTEX_SHADER, kVertexSource, failure);
-        if (vs == 0) return false;
-        GLuint fs = Compile(GL_FRAGMENT_SHADER, kFragmentSource, failure);
-        if (fs == 0) {
-            gl.glDeleteShader(vs);
-            return false;
-        }
-        program_ = gl.glCreateProgram();
-        gl.glAttachShader(program_, vs);
-        gl.glAttachShader(program_, fs);
-        gl.glBindAttribLocation(program_, 0, "a_position");
-        gl.glBindAttribLocation(program_, 1, "a_colour");
-        gl.glBindAttribLocation(program_, 2, "a_texcoord");
-        gl.glLinkProgram(program_);
-        gl.glDeleteShader(vs);
-        gl.glDeleteShader(fs);
-        GLint ok = 0;
-        gl.glGetProgramiv(program_, GL_LINK_STATUS, &ok);
-        if (ok == 0) {
-            *failure = "OpenGL program did not link";
-            return false;
-        }
+        program_ = BuildProgram(failure);
+        if (program_ == 0) return false;
         uTransform_ = gl.glGetUniformLocation(program_, "u_transform");
         uScreenSpace_ = gl.glGetUniformLocation(program_, "u_screenSpace");
         uViewport_ = gl.glGetUniformLocation(program_, "u_viewport");
@@ -705,6 +713,11 @@ GpuSystem* Gpu_CreateOpenGLSystem(std::string* failure) {
             clipControl = name != nullptr && std::strcmp(name, "GL_ARB_clip_control") == 0;
         }
         if (!clipControl) reason = "OpenGL without clip control (4.5 or ARB_clip_control)";
+    }
+    // A driver that refuses the device's program is no OpenGL device either.
+    if (reason.empty()) {
+        GLuint program = BuildProgram(&reason);
+        if (program != 0) gl.glDeleteProgram(program);
     }
     if (!reason.empty()) {
         if (failure != nullptr) *failure = reason;
