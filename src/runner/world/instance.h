@@ -101,6 +101,50 @@ public:
     // Recomputes the bounding box from the mask (or sprite); clears bbox dirty.
     void ComputeBoundingBox();
 
+    // ---- Motion (instance_motion.cpp) ----
+    // Setters that mark the box dirty when the value changes (the angle is not wrapped).
+    void SetPosition(float x, float y);
+    void SetImageXScale(float value);
+    void SetImageYScale(float value);
+    void SetImageAngle(float value);
+    // Wraps into 0..360 (360 itself becomes 0), then recomputes hspeed and vspeed.
+    void SetDirection(float direction);
+    void SetSpeed(float speed);
+    void SetHSpeed(float value);
+    void SetVSpeed(float value);
+    // Clamped to 0..1.
+    void SetPathPosition(float position);
+    void SetPathPreviousPosition(float position);
+    void SetPathSpeed(float speed);
+    // hspeed and vspeed from speed and direction (values within 0.0001 of an integer snap to it).
+    void UpdateHVSpeed();
+    // speed and direction from hspeed and vspeed.
+    void UpdateSpeedDirection();
+    // Adds a motion vector (direction in degrees).
+    void AddMotion(float direction, float speed);
+    // One step of friction, then gravity.
+    void ApplyFrictionGravity();
+    // Starts following a path; a missing or empty path, or a negative scale, leaves
+    // path index -1. Absolute: the instance moves to the path's start.
+    void StartPath(int32_t path, float speed, float scale, float orientation, bool relative, int32_t endAction);
+    // One step along the path; true when its end was reached this step while moving.
+    bool FollowPath();
+
+    // ---- Collision tests (instance_collision.cpp) ----
+    // Each rejects on the bounding box (refreshed first) and uses the collision
+    // masks only when `precise` is asked and the masks are precise. An instance
+    // marked for deletion collides with nothing.
+    bool CollisionPoint(float px, float py, bool precise);
+    bool CollisionRectangle(float x1, float y1, float x2, float y2, bool precise);
+    // The ellipse inscribed in the rectangle.
+    bool CollisionEllipse(float x1, float y1, float x2, float y2, bool precise);
+    bool CollisionLine(float x1, float y1, float x2, float y2, bool precise);
+    bool CollisionInstance(CInstance* other, bool precise);
+    // The pair test when this instance has a skeleton state.
+    bool CollisionSkeleton(CInstance* other, bool precise);
+    // The box brought up to date for a collision test.
+    void RefreshCollisionBox();
+
     // The instance save record; Deserialise refuses a short or damaged record and
     // then leaves the instance (and the buffer position) unchanged.
     bool Serialise(IBuffer* buffer);
@@ -195,3 +239,6 @@ private:
 // the depth re-sort treats it as deactivated, so it is never linked.
 void Instance_UpdateObjectLists(CInstance* instance);
 bool Instance_IsDeactivated(const CInstance* instance);
+
+// Single-precision remainder fmod(a, b).
+float Math_FloatMod(float a, float b);

@@ -1,0 +1,54 @@
+#include "data_image_assets.h"
+
+namespace dataimage {
+
+CustomChunkDesc SpriteChunk(std::vector<std::optional<SpriteDesc>> sprites) {
+    return CustomChunkDesc{"SPRT", [sprites = std::move(sprites)](ImageBuilder&, ChunkBuilder& c) {
+        std::vector<Label> slots = c.ListHeader(static_cast<uint32_t>(sprites.size()));
+        for (size_t i = 0; i < sprites.size(); ++i) {
+            if (!sprites[i]) continue;
+            const SpriteDesc& s = *sprites[i];
+            c.Align(4);
+            c.Bind(slots[i]);
+            // The box is stored left, right, bottom, top.
+            c.Text(s.name).I32(s.width).I32(s.height).I32(s.bboxLeft).I32(s.bboxRight).I32(s.bboxBottom);
+            c.I32(s.bboxTop).I32(s.transparent).I32(s.smooth).I32(s.preload).I32(s.bboxMode).I32(s.precise);
+            c.I32(s.xOrigin).I32(s.yOrigin);
+            if (s.extendedKind) {
+                c.I32(-1).I32(1).I32(*s.extendedKind).I32(0);
+                c.Raw(s.extendedData.data(), s.extendedData.size());
+                continue;
+            }
+            c.I32(s.frameCount);
+            for (int32_t f = 0; f < s.frameCount; ++f) c.U32(0);
+            c.I32(static_cast<int32_t>(s.masks.size()));
+            const size_t rowBytes = (static_cast<size_t>(s.width) + 7) / 8;
+            for (const std::vector<uint8_t>& mask : s.masks) {
+                for (int32_t y = 0; y < s.height; ++y) {
+                    std::vector<uint8_t> row(rowBytes, 0);
+                    for (int32_t x = 0; x < s.width; ++x) {
+                        const size_t at = static_cast<size_t>(y) * static_cast<size_t>(s.width) + static_cast<size_t>(x);
+                        if (at < mask.size() && mask[at] != 0) row[static_cast<size_t>(x) / 8] |= static_cast<uint8_t>(0x80u >> (x % 8));
+                    }
+                    c.Raw(row.data(), row.size());
+                }
+            }
+        }
+    }};
+}
+
+CustomChunkDesc PathChunk(std::vector<std::optional<PathDesc>> paths) {
+    return CustomChunkDesc{"PATH", [paths = std::move(paths)](ImageBuilder&, ChunkBuilder& c) {
+        std::vector<Label> slots = c.ListHeader(static_cast<uint32_t>(paths.size()));
+        for (size_t i = 0; i < paths.size(); ++i) {
+            if (!paths[i]) continue;
+            const PathDesc& p = *paths[i];
+            c.Align(4);
+            c.Bind(slots[i]);
+            c.Text(p.name).I32(p.kind).I32(p.closed).I32(p.precision).I32(static_cast<int32_t>(p.points.size()));
+            for (const PathPointDesc& point : p.points) c.F32(point.x).F32(point.y).F32(point.speed);
+        }
+    }};
+}
+
+}  // namespace dataimage
