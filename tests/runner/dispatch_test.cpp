@@ -16,12 +16,9 @@ class DispatchTest : public RoomWorld {
 protected:
     void SetUp() override {
         RoomWorld::SetUp();
-        // A 16 x 16 sprite with its whole image as the box.
-        sprite = Sprite_AddEmpty();
-        CSprite* s = Sprite_Data(sprite);
-        s->frameCount = 1;
-        s->width = s->height = 16;
-        s->bboxRight = s->bboxBottom = 15;
+        // A 16 x 16 sprite with its whole image as the box, made once the game data
+        // is read (reading it empties the sprite table).
+        sprite = 0;
 
         dataimage::GameImageDesc d = Image();
         d.header.roomOrder = {0};
@@ -61,6 +58,11 @@ protected:
         room.views = {view};
         d.customChunks.push_back(dataimage::RoomChunk({room}));
         ASSERT_TRUE(Load(d)) << GameData_LastError();
+        ASSERT_EQ(Sprite_AddEmpty(), sprite);
+        CSprite* s = Sprite_Data(sprite);
+        s->frameCount = 1;
+        s->width = s->height = 16;
+        s->bboxRight = s->bboxBottom = 15;
         Start(0);
         Routines::runs.clear();
     }

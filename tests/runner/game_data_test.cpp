@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "data_image_assets.h"
+#include "draw/sprite.h"
 #include "data_image_objects.h"
 #include "data_image_rooms.h"
 #include "data_image_writer.h"
@@ -19,6 +21,7 @@
 #include "platform/dialog/message_box.h"
 #include "runner/loader/game_data.h"
 #include "runner/world/object.h"
+#include "runner/world/path.h"
 #include "runner/loader/options.h"
 #include "runner/world/script.h"
 #include "runner/events/timeline.h"
@@ -123,10 +126,12 @@ GameImageDesc RichImage() {
     d.functions = {{"show_debug_message", {{0, 4}, {1, 2}}}, {"scr_move", {}}};
     d.localTables = {{"gml_Script_scr_move", {"dx", "dy"}}, {"gml_Object_obj_ship_Step_0", {}}};
     d.scripts = {{"scr_move", 1}, {"scr_move_tail", 2}};
-    d.listChunks = {
-        {"SPRT", {RecordDesc{"spr_ship", {1, 2, 3, 4}}, std::nullopt, RecordDesc{"spr_alien", {}}}},
-        {"TPAG", {}},
-    };
+    d.listChunks = {{"TPAG", {}}};
+    dataimage::SpriteDesc spriteShip;
+    spriteShip.name = "spr_ship";
+    dataimage::SpriteDesc spriteAlien;
+    spriteAlien.name = "spr_alien";
+    d.customChunks.push_back(dataimage::SpriteChunk({spriteShip, std::nullopt, spriteAlien}));
     ObjectDesc ship;
     ship.name = "obj_ship";
     d.customChunks.push_back(ObjectChunk({ship}, d.header.version));
@@ -153,6 +158,8 @@ protected:
         Object_Free();
         Script_Free();
         TimeLine_Free();
+        Sprite_Free();
+        Path_FreeAll();
         GameData_SetRegistries(GameData_DefaultRegistries());
         Error_ResetRun();  // an unresolvable name reports a fatal error
     }

@@ -186,7 +186,8 @@ void CollidePair(CInstance* a, CInstance* b) {
     PerformInstanceEvent(a, b, EVENT_COLLISION, b->objectIndex);
     PerformInstanceEvent(b, a, EVENT_COLLISION, a->objectIndex);
     if (solid) {
-        // Paths take their step here with the instance motion.
+        a->FollowPath();
+        b->FollowPath();
         MoveBySpeed(a);
         MoveBySpeed(b);
         if (Dispatch_InstancesCollide(a, b)) {
@@ -218,19 +219,10 @@ void ReleaseAsyncLoad() {
 }  // namespace
 
 bool Dispatch_InstanceContainsPoint(CInstance* instance, float x, float y) {
-    if (!HasShape(instance)) return false;
-    FreshBox(instance);
-    return x >= static_cast<float>(instance->bboxLeft) && x <= static_cast<float>(instance->bboxRight) &&
-           y >= static_cast<float>(instance->bboxTop) && y <= static_cast<float>(instance->bboxBottom);
+    return instance->CollisionPoint(x, y, true);
 }
 
-bool Dispatch_InstancesCollide(CInstance* a, CInstance* b) {
-    if (a == b || !HasShape(a) || !HasShape(b)) return false;
-    FreshBox(a);
-    FreshBox(b);
-    return a->bboxLeft <= b->bboxRight && b->bboxLeft <= a->bboxRight && a->bboxTop <= b->bboxBottom &&
-           b->bboxTop <= a->bboxBottom;
-}
+bool Dispatch_InstancesCollide(CInstance* a, CInstance* b) { return a->CollisionInstance(b, true); }
 
 void DispatchAlarmEvents() {
     const uint64_t serial = Run_EventSerial++;

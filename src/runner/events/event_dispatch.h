@@ -37,8 +37,8 @@ extern float Mouse_RoomY;
 extern float Mouse_PreviousRoomX;
 extern float Mouse_PreviousRoomY;
 
-// The collision shape tests the stages use: whether the instance's shape holds
-// the point, and whether two instances' shapes meet. An instance without a sprite
-// or mask has no shape; sprites without precise masks answer by their bounding box.
+// The collision shape tests the stages use (precise where the masks are):
+// whether the instance's shape holds the point, and whether two instances' shapes
+// meet. An instance without a mask sprite (its mask, else its sprite) has none.
 bool Dispatch_InstanceContainsPoint(CInstance* instance, float x, float y);
 bool Dispatch_InstancesCollide(CInstance* a, CInstance* b);

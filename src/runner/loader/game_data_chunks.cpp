@@ -2,8 +2,10 @@
 // own assets. An entry whose module has not landed yet has no reader: its chunk is
 // checked with the whole image (bounds, record offsets, names) and then skipped.
 #include "core/console.h"
+#include "draw/sprite.h"
 #include "runner/loader/game_data_state.h"
 #include "runner/world/object.h"
+#include "runner/world/path.h"
 #include "runner/loader/options.h"
 #include "runner/world/room.h"
 #include "runner/world/script.h"
@@ -30,6 +32,12 @@ bool RecordTexturePages(const GameDataChunk& chunk) {
     return true;
 }
 
+bool ReadSprites(const GameDataChunk& chunk) {
+    char why[512];
+    if (Sprite_Load(GameData_Image(), GameData_ImageSize(), chunk.offset, chunk.size, why, sizeof why)) return true;
+    return GameData_Fail(chunk, why);
+}
+
 bool Skip(const GameDataChunk&) { return true; }
 
 const ChunkEntry kChunkReaders[] = {
@@ -41,13 +49,13 @@ const ChunkEntry kChunkReaders[] = {
     {ChunkTag("SOND"), nullptr},  // sounds (new or legacy engine, by Option_NewAudio)
     {ChunkTag("AUDO"), nullptr},  // audio data
     {ChunkTag("AGRP"), nullptr},  // audio groups (new audio system only)
-    {ChunkTag("SPRT"), nullptr},  // sprites
+    {ChunkTag("SPRT"), ReadSprites},
     {ChunkTag("BGND"), nullptr},  // backgrounds
     {ChunkTag("FONT"), nullptr},  // fonts
     {ChunkTag("TPAG"), RecordTexturePages},
     {ChunkTag("TXTR"), GameData_ReadTextures},
     {ChunkTag("SHDR"), nullptr},  // shaders
-    {ChunkTag("PATH"), nullptr},  // paths
+    {ChunkTag("PATH"), Path_Load},
     {ChunkTag("SCPT"), Script_Load},
     {ChunkTag("TMLN"), TimeLine_Load},
     {ChunkTag("OBJT"), Object_Load},
@@ -73,6 +81,8 @@ const ChunkEntry* FindChunkEntry(uint32_t tag) {
 void ResetModules() {
     // Sounds, sprites, backgrounds, paths, scripts, fonts, timelines, objects and
     // rooms reset here, in that order, as their modules land.
+    Sprite_ResetTable();
+    Path_Reset();
     Script_Clear();
     TimeLine_Init();
     Object_Init();

@@ -1,6 +1,7 @@
 #include "runner/session/runner_reset.h"
 
 #include "core/code/code.h"
+#include "draw/sprite.h"
 #include "runner/events/timeline.h"
 #include "runner/loader/game_data.h"
 #include "runner/session/frame_loop.h"
@@ -8,6 +9,7 @@
 #include "runner/world/instance_list.h"
 #include "runner/world/object.h"
 #include "runner/world/object_lists.h"
+#include "runner/world/path.h"
 #include "runner/world/room.h"
 #include "runner/world/script.h"
 
@@ -21,7 +23,9 @@ void Runner_FreeModules() {
     Code_FreeTable();  // the creation codes the rooms shared
     ObjectLists_FreeAll();
     Object_Free();
+    Sprite_Free();
     Script_Free();
     TimeLine_Free();
+    Path_FreeAll();
     GameData_Free();
 }

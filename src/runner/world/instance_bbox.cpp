@@ -13,7 +13,8 @@ namespace {
 // Nearest integer, halves to even (the default rounding mode).
 inline int32_t RoundToInt(double v) { return Safe_DoubleToInt32(std::nearbyint(v)); }
 
-constexpr double kDegreesToRadians = 3.14159265358979323846 / 180.0;
+// pi as a single-precision value: angles become radians with it.
+constexpr double kDegreesToRadians = 3.1415927410125732 / 180.0;
 
 }  // namespace
 

@@ -17,6 +17,7 @@
 namespace {
 
 constexpr int32_t kAnimationEnd = 7;  // Other 7
+constexpr int32_t kEndOfPath = 8;     // Other 8
 
 // Takes the instance out of a change queue, keeping the order of the rest.
 void RemoveFromQueue(InstanceChangeQueue& queue, const CInstance* instance) {
@@ -180,14 +181,18 @@ void CRoom::AnimateInstances(bool* anyTimeline, bool* anyPath) {
     if (anyPath != nullptr) *anyPath = path;
 }
 
-void CRoom::MoveInstances(uint64_t) {
-    // Friction, gravity and paths join here with the instance motion; until then an
-    // instance moves by its horizontal and vertical speed.
-    activeInstances.ForEach([](CInstance* instance) {
-        if (instance->hSpeed == 0.0f && instance->vSpeed == 0.0f) return true;
-        instance->x = static_cast<float>(static_cast<double>(instance->x) + static_cast<double>(instance->hSpeed));
-        instance->y = static_cast<float>(static_cast<double>(instance->y) + static_cast<double>(instance->vSpeed));
-        instance->bboxDirty = true;
+void CRoom::MoveInstances(uint64_t serial) {
+    EventLookup endOfPath(EVENT_OTHER, kEndOfPath);
+    activeInstances.ForEach([&](CInstance* instance) {
+        instance->ApplyFrictionGravity();
+        if (instance->FollowPath() && instance->creationSerial <= serial) {
+            endOfPath.PerformInstance(instance, instance);
+        }
+        if (instance->hSpeed != 0.0f || instance->vSpeed != 0.0f) {
+            instance->SetPosition(
+                static_cast<float>(static_cast<double>(instance->x) + static_cast<double>(instance->hSpeed)),
+                static_cast<float>(static_cast<double>(instance->y) + static_cast<double>(instance->vSpeed)));
+        }
         return true;
     });
 }
