@@ -7,9 +7,11 @@
 #include <vector>
 
 #include "core/run_flags.h"
+#include "draw/sprite.h"
 #include "platform/dialog/message_box.h"
 #include "runner/loader/game_data.h"
 #include "runner/loader/options.h"
+#include "runner/world/path.h"
 
 namespace {
 
@@ -88,8 +90,24 @@ void LoadOnce(std::vector<uint8_t>& image) {
             if (Option_ConstantNames[i]) sum = sum + std::strlen(Option_ConstantNames[i]);
             if (Option_ConstantValues[i]) sum = sum + std::strlen(Option_ConstantValues[i]);
         }
+        // Every mask byte of every sprite, and positions along every path.
+        for (int32_t i = 0; i < Sprite_Number(); ++i) {
+            const CSprite* sprite = Sprite_Data(i);
+            if (sprite == nullptr) continue;
+            sum = sum + std::strlen(Sprite_GetName(i));
+            for (int32_t m = 0; m < sprite->maskCount; ++m) {
+                for (int32_t b = 0; b < sprite->masks[m].size; ++b) sum = sum + sprite->masks[m].bytes[b];
+            }
+        }
+        for (int32_t i = 0; i < Path_Count(); ++i) {
+            const CPath* path = Path_Get(i);
+            if (path == nullptr) continue;
+            for (float f : {-1.0f, 0.0f, 0.3f, 0.5f, 1.0f, 2.0f}) sum = sum + static_cast<size_t>(path->GetX(f) != 0.0f);
+        }
     }
     GameData_Free();
+    Sprite_ResetTable();
+    Path_Reset();
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "data_image_assets.h"
 #include "data_image_objects.h"
 #include "data_image_writer.h"
 
@@ -35,9 +36,24 @@ GameImageDesc Seed(uint8_t version, bool newOptions) {
     d.functions = {{"f", {{0, 2}}}};
     d.localTables = {{"a", {"i", "j"}}};
     d.scripts = {{"scr", 1}};
-    d.listChunks = {{"SPRT", {RecordDesc{"s", {1, 2, 3, 4}}, std::nullopt}},
-                    {"TPAG", {RecordDesc{"", std::vector<uint8_t>(18, 0)}}},
-                    {"AUDO", {}}};
+    d.listChunks = {{"TPAG", {RecordDesc{"", std::vector<uint8_t>(18, 0)}}}, {"AUDO", {}}};
+    SpriteDesc sprite;
+    sprite.name = "s";
+    sprite.width = 13;
+    sprite.height = 3;
+    sprite.frameCount = 2;
+    sprite.masks = {std::vector<uint8_t>(39, 1)};
+    SpriteDesc skeleton;
+    skeleton.name = "k";
+    skeleton.extendedKind = 2;
+    skeleton.extendedData = {1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 8, 0, 0, 0, 8, 0, 0, 0, 'a', 'b', 'c', 0};
+    d.customChunks.push_back(SpriteChunk({sprite, std::nullopt, skeleton}));
+    PathDesc path;
+    path.name = "p";
+    path.kind = 1;
+    path.closed = true;
+    path.points = {{0, 0, 100}, {64, 0, 50}, {64, 64, 100}};
+    d.customChunks.push_back(PathChunk({path, std::nullopt}));
     ObjectDesc parent;
     parent.name = "o";
     parent.events[3] = {{0, 0}, {2, 1}};

@@ -130,7 +130,8 @@ bool CSprite::CollideSprite(const SpritePlacement& mine, const CSprite* other, c
     if (mine.angle == 0.0f && theirs.angle == 0.0f) {
         if (mine.xScale == 1.0f && mine.yScale == 1.0f && theirs.xScale == 1.0f && theirs.yScale == 1.0f) {
             // Integer offsets: only the part of the overlap inside both frames can answer.
-            o.left = std::max({o.left, static_cast<int64_t>(a.x) - xOrigin, static_cast<int64_t>(b.x) - other->xOrigin});
+            o.left =
+                std::max({o.left, static_cast<int64_t>(a.x) - xOrigin, static_cast<int64_t>(b.x) - other->xOrigin});
             o.right = std::min({o.right, static_cast<int64_t>(a.x) - xOrigin + width - 1,
                                 static_cast<int64_t>(b.x) - other->xOrigin + other->width - 1});
             o.top = std::max({o.top, static_cast<int64_t>(a.y) - yOrigin, static_cast<int64_t>(b.y) - other->yOrigin});
@@ -142,7 +143,20 @@ bool CSprite::CollideSprite(const SpritePlacement& mine, const CSprite* other, c
                 if (masked.mask == nullptr) return true;
                 return AnyPixel(o, [&](int64_t px, int64_t py) { return masked.PlainByte(px, py) > 0; });
             }
-            return AnyPixel(o, [&](int64_t px, int64_t py) { return a.PlainByte(px, py) > 0 && b.PlainByte(px, py) > 0; });
+            // The overlap lies inside both frames: rows of both masks side by side (the
+            // answer does not depend on the order the pixels are read in).
+            const int64_t width = o.right - o.left + 1;
+            for (int64_t py = o.top; py <= o.bottom; ++py) {
+                const uint8_t* rowA = a.mask + (yOrigin + (py - a.y)) * a.width + (xOrigin + (o.left - a.x));
+                const uint8_t* rowB =
+                    b.mask + (other->yOrigin + (py - b.y)) * b.width + (other->xOrigin + (o.left - b.x));
+                uint8_t any = 0;
+                for (int64_t i = 0; i < width; ++i) {
+                    any |= static_cast<uint8_t>((rowA[i] != 0) & (rowB[i] != 0));
+                }
+                if (any != 0) return true;
+            }
+            return false;
         }
         auto counts = [](const Mapping& m, int64_t px, int64_t py) {
             return m.TruncByte(Delta(px, m.x) * m.invSx + m.ox, Delta(py, m.y) * m.invSy + m.oy) > 0;
@@ -216,7 +230,8 @@ bool CSprite::CollideLine(const SpritePlacement& at, int32_t x1, int32_t y1, int
             std::swap(x1, x2);
             std::swap(y1, y2);
         }
-        const float slope = static_cast<float>(static_cast<int64_t>(y2) - y1) / static_cast<float>(static_cast<int64_t>(x2) - x1);
+        const float slope = static_cast<float>(static_cast<int64_t>(y2) - y1) /
+                            static_cast<float>(static_cast<int64_t>(x2) - x1);
         const int64_t from = std::max<int64_t>(at.box.left, x1);
         const int64_t to = std::min<int64_t>(at.box.right, x2);
         for (int64_t px = from; px <= to; ++px) {
@@ -229,7 +244,8 @@ bool CSprite::CollideLine(const SpritePlacement& at, int32_t x1, int32_t y1, int
         std::swap(x1, x2);
         std::swap(y1, y2);
     }
-    const float slope = static_cast<float>(static_cast<int64_t>(x2) - x1) / static_cast<float>(static_cast<int64_t>(y2) - y1);
+    const float slope = static_cast<float>(static_cast<int64_t>(x2) - x1) /
+                        static_cast<float>(static_cast<int64_t>(y2) - y1);
     const int64_t from = std::max<int64_t>(at.box.top, y1);
     const int64_t to = std::min<int64_t>(at.box.bottom, y2);
     for (int64_t py = from; py <= to; ++py) {

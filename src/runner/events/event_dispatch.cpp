@@ -2,6 +2,7 @@
 #include "runner/events/event_dispatch.h"
 
 #include <cmath>
+#include <vector>
 
 #include "data/ds_map.h"
 #include "draw/sprite.h"
@@ -176,8 +177,36 @@ void MoveBySpeed(CInstance* instance) {
     instance->bboxDirty = true;
 }
 
-void CollidePair(CInstance* a, CInstance* b) {
-    if (!Dispatch_InstancesCollide(a, b)) return;
+// The box of an instance in the collision walk, taken while it is up to date (a
+// skeleton's box is taken afresh by its own test, so it has none here): a pair
+// whose boxes do not overlap cannot collide, and the walk needs nothing else of it.
+struct WalkBox {
+    const CInstance* instance = nullptr;  // null: no usable box
+    int32_t left = 0, top = 0, right = 0, bottom = 0;
+
+    // Brings a stale box up to date first (as the collision test would).
+    void Take(CInstance* i) {
+        if (i->bboxDirty && i->skeletonState == nullptr) i->ComputeBoundingBox();
+        instance = !i->bboxDirty && i->skeletonState == nullptr ? i : nullptr;
+        left = i->bboxLeft;
+        top = i->bboxTop;
+        right = i->bboxRight;
+        bottom = i->bboxBottom;
+    }
+    bool Apart(const WalkBox& other) const {
+        return instance != nullptr && other.instance != nullptr &&
+               (other.left > right || left > other.right || other.top > bottom || top > other.bottom);
+    }
+};
+
+// The boxes of the second object's instances in walk order, taken once and used
+// until an event runs (events may move, make or destroy instances); an entry
+// whose instance is not the one visited is not used.
+std::vector<WalkBox> g_walkBoxes;
+
+// True when the pair collided (and its events ran).
+bool CollidePair(CInstance* a, CInstance* b) {
+    if (!Dispatch_InstancesCollide(a, b)) return false;
     const bool solid = a->solid || b->solid;
     if (solid) {
         MoveBack(a);
@@ -195,6 +224,7 @@ void CollidePair(CInstance* a, CInstance* b) {
             MoveBack(b);
         }
     }
+    return true;
 }
 
 // ---- Asynchronous events -----------------------------------------------------------------
@@ -405,16 +435,36 @@ void DispatchCollisionEvents() {
         // object itself is paired only with those after it (the two lists keep the
         // object's own instances in the same order).
         const bool sameObject = a == b;
+        bool boxesTaken = false;
         a->instances.ForEach([&](CInstance* first) {
             if (!TakesPart(first, serial)) return true;
+            if (!boxesTaken) {
+                g_walkBoxes.clear();
+                b->instancesWithDescendants.ForEach([](CInstance* second) {
+                    g_walkBoxes.emplace_back().Take(second);
+                    return true;
+                });
+                boxesTaken = true;
+            }
             bool passedFirst = !sameObject;
+            WalkBox box;
+            box.Take(first);
+            const WalkBox* taken = g_walkBoxes.data();
+            const WalkBox* takenEnd = taken + g_walkBoxes.size();
             b->instancesWithDescendants.ForEach([&](CInstance* second) {
+                const WalkBox* mine = taken != takenEnd && taken->instance == second ? taken : nullptr;
+                if (taken != takenEnd) ++taken;
                 if (second == first) {
                     passedFirst = true;
                     return true;
                 }
                 if (!passedFirst && second->object == a) return true;
-                if (TakesPart(second, serial) && TakesPart(first, serial)) CollidePair(first, second);
+                if (mine != nullptr && box.Apart(*mine)) return true;
+                if (TakesPart(second, serial) && TakesPart(first, serial) && CollidePair(first, second)) {
+                    box.Take(first);  // the events may have moved anything
+                    boxesTaken = false;
+                    taken = takenEnd;
+                }
                 return true;
             });
             return true;

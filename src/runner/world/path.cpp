@@ -116,7 +116,8 @@ void CPath::ChangePoint(int32_t index, float x, float y, float speed) {
 
 void CPath::DeletePoint(int32_t index) {
     if (index < 0 || index >= pointCount_) return;
-    std::memmove(points_ + index, points_ + index + 1, static_cast<size_t>(pointCount_ - index - 1) * sizeof(PathPoint));
+    std::memmove(points_ + index, points_ + index + 1,
+                 static_cast<size_t>(pointCount_ - index - 1) * sizeof(PathPoint));
     --pointCount_;
     Compute();
 }
