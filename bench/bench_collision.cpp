@@ -114,7 +114,7 @@ struct World {
             q->SetSpriteIndex(odd);
             precisePairs.emplace_back(p, q);
         }
-        Run_PendingRoom = -1;
+        Run_ClearPendingRoom();
     }
     ~World() {
         Room_SetCurrent(nullptr);

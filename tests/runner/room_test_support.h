@@ -40,7 +40,6 @@
 #include "runner/world/instance_list.h"
 #include "runner/world/object.h"
 #include "runner/world/object_lists.h"
-#include "runner/world/path.h"
 #include "runner/world/room.h"
 #include "runner/world/script.h"
 #include "runner/events/timeline.h"
@@ -159,7 +158,6 @@ protected:
     static void FreeModules() {
         Runner_FreeModules();
         Sprite_ResetTable();
-        Path_Reset();
     }
     static void Settle() {
         CVariableList::FreePool();
