@@ -1,6 +1,8 @@
 // The per-step event stages: alarms, step events and the event serial, keyboard,
 // mouse buttons and enter/leave, leaving the room, asynchronous results and
 // collisions.
+#include <algorithm>
+
 #include "data/ds_map.h"
 #include "room_test_support.h"
 #include "runner/events/event_dispatch.h"
@@ -235,6 +237,22 @@ TEST_F(DispatchTest, TwoInstancesOfOneObjectCollideOncePerStage) {
     a->solid = b->solid = false;
     DispatchCollisionEvents();
     EXPECT_EQ(Routines::Selves(kCollision), (std::vector<int32_t>{a->id, b->id}));
+}
+
+TEST_F(DispatchTest, AnInstanceMovedByACollisionEventIsTestedWhereItNowIs) {
+    // a meets b; b's event moves the far c onto a, and the walk then finds a and c.
+    CInstance* a = Create(kSolid, 0.0f, 0.0f);
+    CInstance* b = Create(kSolid, 4.0f, 0.0f);
+    CInstance* c = Create(kSolid, 500.0f, 500.0f);
+    for (CInstance* i : {a, b, c}) i->solid = false;
+    DispatchCollisionEvents();  // boxes computed, nothing moved yet
+    Routines::runs.clear();
+    Routines::actions[kCollision] = [c](CInstance* self, CInstance*) {
+        if (self->id != c->id) c->SetPosition(8.0f, 0.0f);
+    };
+    DispatchCollisionEvents();
+    const std::vector<int32_t> selves = Routines::Selves(kCollision);
+    EXPECT_EQ(std::count(selves.begin(), selves.end(), c->id), 2) << "c meets a and b where it was moved";
 }
 
 TEST_F(DispatchTest, AnInstanceMadeInItsOwnCollisionEventDoesNotCollideInTheSameStage) {

@@ -1,6 +1,7 @@
 // The per-step event stages of a game step.
 #include "runner/events/event_dispatch.h"
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -451,6 +452,13 @@ void DispatchCollisionEvents() {
             box.Take(first);
             const WalkBox* taken = g_walkBoxes.data();
             const WalkBox* takenEnd = taken + g_walkBoxes.size();
+            // Every other box apart (none unknown): no pair of this instance collides.
+            if (box.instance != nullptr &&
+                std::none_of(taken, takenEnd, [&box, first](const WalkBox& e) {
+                    return e.instance == nullptr || (e.instance != first && !box.Apart(e));
+                })) {
+                return true;
+            }
             b->instancesWithDescendants.ForEach([&](CInstance* second) {
                 const WalkBox* mine = taken != takenEnd && taken->instance == second ? taken : nullptr;
                 if (taken != takenEnd) ++taken;
