@@ -10,7 +10,6 @@
 #include <vector>
 
 #include "data_image_assets.h"
-#include "draw/sprite.h"
 #include "data_image_objects.h"
 #include "data_image_rooms.h"
 #include "data_image_writer.h"
@@ -21,7 +20,7 @@
 #include "platform/dialog/message_box.h"
 #include "runner/loader/game_data.h"
 #include "runner/world/object.h"
-#include "runner/world/path.h"
+#include "runner/session/runner_reset.h"
 #include "runner/loader/options.h"
 #include "runner/world/script.h"
 #include "runner/events/timeline.h"
@@ -158,8 +157,7 @@ protected:
         Object_Free();
         Script_Free();
         TimeLine_Free();
-        Sprite_Free();
-        Path_FreeAll();
+        Runner_FreeModules();  // the rooms, sprites and paths read too
         GameData_SetRegistries(GameData_DefaultRegistries());
         Error_ResetRun();  // an unresolvable name reports a fatal error
     }
