@@ -1,6 +1,7 @@
 #include "data/ds_common.h"
 
 #include <cmath>
+#include <cstdio>
 
 #include "core/code/runtime_error.h"
 #include "core/value/safe_math.h"
@@ -42,15 +43,38 @@ int32_t DS_RoundedIndex(const ScriptValue* argument) {
     return Safe_DoubleToInt32(rounded);
 }
 
+namespace {
+
+void ReportCycle(const char* kind, int32_t index) {
+    char message[128];
+    std::snprintf(message, sizeof message, "%s %d is nested inside itself; the cycle is not followed", kind, index);
+    ReportRuntimeError(message, false);
+}
+
+}  // namespace
+
 void DS_DestroyNested(const ScriptValue* value) {
     const int32_t index = Safe_DoubleToInt32(value->real);
-    // The entry is emptied before the container is destroyed, so a mark that leads
-    // back to it finds nothing to destroy.
+    // The entry stays filled while the container is destroyed, so a mark inside
+    // it that leads back to it finds a container being cleared: a cycle, reported
+    // and not followed.
     if (DS_NestedMark(value) == KIND_FLAG_MAP) {
         CDS_Map* map = g_DSMaps.Get(index);
-        if (map != nullptr && !map->IsClearing()) delete g_DSMaps.Take(index);
+        if (map == nullptr) return;
+        if (map->IsClearing()) {
+            ReportCycle("ds_map", index);
+            return;
+        }
+        delete map;
+        g_DSMaps.Take(index);
     } else {
         CDS_List* list = g_DSLists.Get(index);
-        if (list != nullptr && !list->IsClearing()) delete g_DSLists.Take(index);
+        if (list == nullptr) return;
+        if (list->IsClearing()) {
+            ReportCycle("ds_list", index);
+            return;
+        }
+        delete list;
+        g_DSLists.Take(index);
     }
 }

@@ -36,9 +36,12 @@ inline uint32_t DS_NestedMark(const ScriptValue* value) {
 }
 
 // Destroys the container that a marked value names, when that index is live in the
-// list or map table, and frees its entry. A container that is being cleared right
-// now (an ancestor of this value, when marks form a cycle) is left alone, so marks
-// that lead back to their holder end instead of recursing without end.
+// list or map table, and frees its entry (a free entry, a stale mark, is skipped
+// silently). A container that is being cleared or destroyed right now (an
+// ancestor of this value: the marks form a cycle) is left alone with the
+// non-fatal error "<kind> <index> is nested inside itself; the cycle is not
+// followed", so marks that lead back to their holder end instead of recursing
+// without end, and the holder's other children are still destroyed.
 void DS_DestroyNested(const ScriptValue* value);
 
 // ---------------------------------------------------------------------------

@@ -6,6 +6,8 @@
 
 #include "core/common.h"
 #include "core/memory_manager.h"
+#include "data/ds/ds_slots.h"
+#include "data/ds/ds_text_form.h"
 #include "data/ds_common.h"
 
 namespace {
@@ -357,4 +359,40 @@ void CDS_List::Copy(const CDS_List* source) {
     capacity_ = capacity;
     for (int32_t i = 0; i < capacity; ++i) ScriptValue_Copy(&values_[i], &source->values_[i]);
     count_ = source->count_;
+}
+
+char* CDS_List::Write() const {
+    CStream stream(0);
+    stream.WriteInteger(DS_FORM_LIST);
+    stream.WriteInteger(count_);
+    for (int32_t i = 0; i < count_; ++i) DS_WriteValue(&stream, &values_[i]);
+    return DS_StreamToText(stream);
+}
+
+bool CDS_List::Read(const char* text, bool legacy) {
+    DS_TextReader reader(text, DS_FORM_LIST);
+    int32_t count = 0;
+    if (!reader.Matches() || !reader.ReadCount(&count, DS_MinRecordBytes(legacy))) return false;
+    ScriptValue* values = DS_NewSlots(count);
+    if (!DS_ReadValues(values, count, reader.Stream(), legacy)) {
+        MEM_FREE(values);
+        return false;
+    }
+    Clear();
+    MEM_FREE(values_);
+    values_ = values;
+    count_ = count;
+    capacity_ = count;
+    return true;
+}
+
+void DS_ListDestroy(int32_t index) {
+    if (!g_DSLists.InRange(index)) {
+        DS_ReportNoIndex();
+        return;
+    }
+    CDS_List* list = g_DSLists.Get(index);
+    if (list == nullptr || list->IsClearing()) return;
+    delete list;
+    g_DSLists.Take(index);
 }

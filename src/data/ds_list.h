@@ -58,6 +58,16 @@ public:
     // included; marks are kept (a shallow copy). A null source clears the list.
     void Copy(const CDS_List* source);
 
+    // The text form: identifier 301, the count, then each element's value record
+    // (data/ds/ds_text_form.h), as uppercase hex. A MemoryManager block the caller
+    // frees. Nesting marks are not carried.
+    char* Write() const;
+    // Rebuilds the list from a text form (legacy value records when legacy is set):
+    // Clear (nested containers included), then count = capacity = the count read.
+    // False, and the list as it was, when the text is not a list's or does not
+    // hold what it says.
+    bool Read(const char* text, bool legacy);
+
     // True while Clear runs (nested-container destruction skips this list).
     bool IsClearing() const { return clearing_; }
 
@@ -70,3 +80,9 @@ private:
     // Raises the capacity to n slots; new slots read as real 0.
     void GrowTo(int64_t n);
 };
+
+// ds_list_destroy: deletes the list and frees its entry. A free entry inside the
+// table is accepted silently; an index outside it reports the index error. The
+// entry stays filled while the list is destroyed, so a mark inside it that leads
+// back to it is seen as a cycle.
+void DS_ListDestroy(int32_t index);

@@ -596,5 +596,8 @@ void DS_MapDestroy(int32_t index) {
     CDS_Map* map = g_DSMaps.Get(index);
     // A map that is being cleared is destroyed by nobody but its owner.
     if (map == nullptr || map->IsClearing()) return;
-    delete g_DSMaps.Take(index);
+    // The entry stays filled while the map is destroyed, so a mark inside it that
+    // leads back to it is seen as a cycle.
+    delete map;
+    g_DSMaps.Take(index);
 }

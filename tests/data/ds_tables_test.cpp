@@ -222,10 +222,10 @@ TEST_F(TableTest, NativeHelpersFillMapsAndLists) {
     DS_MapDestroy(map);
 
     int32_t count = -1;
-    DS_GetStackTable(&count);
-    EXPECT_EQ(count, 0);
-    DS_GetGridTable(&count);
-    EXPECT_EQ(count, 0);
+    EXPECT_EQ(DS_GetStackTable(&count), g_DSStacks.Entries());
+    EXPECT_EQ(count, g_DSStacks.Count());
+    EXPECT_EQ(DS_GetGridTable(&count), g_DSGrids.Entries());
+    EXPECT_EQ(count, g_DSGrids.Count());
 }
 
 }  // namespace

@@ -58,6 +58,10 @@ protected:
         // not count as a block left behind. The allocated entries stay free.
         g_DSLists.Allocate();
         g_DSMaps.Allocate();
+        g_DSStacks.Allocate();
+        g_DSQueues.Allocate();
+        g_DSGrids.Allocate();
+        g_DSPriorities.Allocate();
         // The error module keeps the last error's text (error_last) from here on.
         DsErrorCapture errors;
         ReportRuntimeError("container tests start", false);
