@@ -67,16 +67,17 @@ CDS_Grid Fresh<CDS_Grid>() {
 }
 
 // Reads the text into a seeded container; checks the promise of the answer.
+// The container's own text is in the standard form, whatever the input's.
 template <typename C, typename Read>
-void Exercise(C& container, const std::string& text, Read read) {
+void Exercise(C& container, const std::string& text, bool legacy, Read read) {
     const std::string before = Take(container.Write());
-    if (!read(container, text.c_str())) {
+    if (!read(container, text.c_str(), legacy)) {
         Check(Take(container.Write()) == before);
         return;
     }
     const std::string written = Take(container.Write());
     C again = Fresh<C>();
-    Check(read(again, written.c_str()));
+    Check(read(again, written.c_str(), false));
     Check(Take(again.Write()) == written);
 }
 
@@ -95,20 +96,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     case 0: {
         CDS_List list;
         Seed([&](const ScriptValue* v) { list.Add(v); });
-        Exercise(list, text, [legacy](CDS_List& c, const char* t) { return c.Read(t, legacy); });
+        Exercise(list, text, legacy, [](CDS_List& c, const char* t, bool legacy) { return c.Read(t, legacy); });
         break;
     }
     case 1: {
         CDS_Stack stack;
         Seed([&](const ScriptValue* v) { stack.Push(v); });
-        Exercise(stack, text, [legacy](CDS_Stack& c, const char* t) { return c.Read(t, legacy); });
+        Exercise(stack, text, legacy, [](CDS_Stack& c, const char* t, bool legacy) { return c.Read(t, legacy); });
         break;
     }
     case 2: {
         CDS_Queue queue;
         Seed([&](const ScriptValue* v) { queue.Enqueue(v); });
         queue.Dequeue();
-        Exercise(queue, text, [legacy](CDS_Queue& c, const char* t) {
+        Exercise(queue, text, legacy, [](CDS_Queue& c, const char* t, bool legacy) {
             if (!c.Read(t, legacy)) return false;
             // Whatever the text said, the queue's operations stay inside its slots.
             Check(0 <= c.HeadIndex() && c.HeadIndex() <= c.TailIndex() && c.TailIndex() <= c.Slots());
@@ -119,7 +120,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     case 3: {
         CDS_Priority priority;
         Seed([&](const ScriptValue* v) { priority.Add(v, v); });
-        Exercise(priority, text, [legacy](CDS_Priority& c, const char* t) {
+        Exercise(priority, text, legacy, [](CDS_Priority& c, const char* t, bool legacy) {
             if (!c.Read(t, legacy)) return false;
             c.FindMin();
             c.FindMax();
@@ -130,7 +131,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     case 4: {
         CDS_Grid grid(2, 2);
         Seed([&](const ScriptValue* v) { grid.SetCell(1, 1, v); });
-        Exercise(grid, text, [legacy](CDS_Grid& c, const char* t) { return c.Read(t, legacy); });
+        Exercise(grid, text, legacy, [](CDS_Grid& c, const char* t, bool legacy) { return c.Read(t, legacy); });
         break;
     }
     case 5:

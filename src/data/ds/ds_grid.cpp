@@ -18,8 +18,6 @@ namespace {
 // The cells of one grid live in one MemoryManager block.
 constexpr int64_t kMaxCells = static_cast<int64_t>(MemoryManager::kMaxBlockSize) / static_cast<int64_t>(sizeof(ScriptValue));
 
-constexpr ScriptValue kZero = ScriptValue::Real(0.0);
-
 ScriptValue* NewCells(int64_t count) {
     // Zero-filled memory is real 0.
     return count > 0 ? static_cast<ScriptValue*>(MEM_ALLOC_CLEAR(static_cast<size_t>(count) * sizeof(ScriptValue)))
