@@ -12,7 +12,7 @@
 
 #include "core/memory_manager.h"
 #include "core/run_flags.h"
-#include "core/value.h"
+#include "core/value/value.h"
 #include "data/ds/ds_grid.h"
 #include "data/ds/ds_priority.h"
 #include "data/ds/ds_queue.h"

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "core/memory_manager.h"
-#include "core/value_array.h"
+#include "core/value/value_array.h"
 #include "data/ds/ds_grid.h"
 #include "data/ds/ds_priority.h"
 #include "data/ds/ds_queue.h"

@@ -8,8 +8,8 @@
 #include "core/common.h"
 #include "core/console.h"
 #include "core/memory_manager.h"
-#include "core/runtime_error.h"
-#include "core/value_string.h"
+#include "core/code/runtime_error.h"
+#include "core/value/value_string.h"
 #include "data/ds/ds_text_form.h"
 #include "data/ds_common.h"
 

@@ -22,7 +22,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "core/value.h"
+#include "core/value/value.h"
 
 enum GridOperation : int32_t {
     GRID_OP_SET = 1,

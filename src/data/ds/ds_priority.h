@@ -22,7 +22,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "core/value.h"
+#include "core/value/value.h"
 
 class CDS_Priority {
 public:

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "core/value.h"
+#include "core/value/value.h"
 
 // A block of n slots reading as real 0 (null for n <= 0).
 ScriptValue* DS_NewSlots(int64_t n);

@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "core/memory_manager.h"
-#include "core/value_array.h"
+#include "core/value/value_array.h"
 
 namespace {
 

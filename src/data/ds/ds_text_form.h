@@ -20,7 +20,7 @@
 
 #include <cstdint>
 
-#include "core/value.h"
+#include "core/value/value.h"
 #include "data/memory_stream.h"
 
 enum DSFormIdentifier : int32_t {
