@@ -429,6 +429,10 @@ TEST_F(TextFormTest, GridSizesAreChecked) {
     ASSERT_TRUE(grid.Read("59020000" "00000000" "07000000", false));
     EXPECT_EQ(grid.Width(), 0);
     EXPECT_EQ(grid.Height(), 7);
+    // Wide but without rows: no cells to walk.
+    ASSERT_TRUE(grid.Read("59020000" "FFFFFF7F" "00000000", false));
+    EXPECT_EQ(grid.Width(), 0x7FFFFFFF);
+    EXPECT_EQ(Text(grid), "59020000" "FFFFFF7F" "00000000");
 }
 
 // ---------------------------------------------------------------------------

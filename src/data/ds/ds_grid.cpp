@@ -459,7 +459,8 @@ char* CDS_Grid::Write() const {
     stream.WriteInteger(DS_FORM_GRID);
     stream.WriteInteger(width_);
     stream.WriteInteger(height_);
-    for (int32_t x = 0; x < width_; ++x) {
+    // A grid without cells may still be wide: walk columns only when there are rows.
+    for (int32_t x = 0; x < width_ && height_ > 0; ++x) {
         for (int32_t y = 0; y < height_; ++y) DS_WriteValue(&stream, Cell(x, y));
     }
     return DS_StreamToText(stream);
@@ -477,7 +478,7 @@ bool CDS_Grid::Read(const char* text, bool legacy) {
     const int64_t count = static_cast<int64_t>(width) * height;
     if (count * DS_MinRecordBytes(legacy) > reader.BytesLeft()) return false;
     ScriptValue* cells = NewCells(count);
-    for (int32_t x = 0; x < width; ++x) {
+    for (int32_t x = 0; x < width && height > 0; ++x) {
         for (int32_t y = 0; y < height; ++y) {
             ScriptValue* cell = &cells[x + static_cast<int64_t>(y) * width];
             if (!DS_ReadValue(cell, reader.Stream(), legacy)) {
