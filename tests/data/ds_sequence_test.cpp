@@ -185,11 +185,12 @@ TEST_F(PriorityTest, SelectionMatchesTheScanUnderEveryCondition) {
     struct Mode {
         const char* name;
         double precision;
-        int kinds;  // 0 integers, 1 reals with ties, 2 tiny reals, 3 mixed kinds
+        int kinds;  // 0 integers, 1 reals with ties, 2 tiny reals, 3 mixed kinds, 4 near neighbours
     };
     const Mode modes[] = {
         {"integers", 1e-8, 0}, {"precision 0", 0.0, 0},     {"ties", 1e-8, 1},
         {"large precision", 0.5, 1}, {"tiny priorities", 1e-8, 2}, {"mixed kinds", 1e-8, 3},
+        {"near neighbours", 1e-8, 4},
     };
     for (const Mode& mode : modes) {
         DS_SetPrecision(mode.precision);
@@ -201,6 +202,8 @@ TEST_F(PriorityTest, SelectionMatchesTheScanUnderEveryCondition) {
             case 0: out.v = R(static_cast<double>(random() % 1000)); break;
             case 1: out.v = R(static_cast<double>(random() % 20) / 4.0); break;
             case 2: out.v = R(static_cast<double>(random() % 50) * 1e-10); break;
+            // Neighbouring floats near 0.1 lie about 7.5e-9 apart: within the precision.
+            case 4: out.v = R(static_cast<double>(random() % 200) / 1000.0 + static_cast<double>(random() % 3) * 4e-9); break;
             default:
                 switch (random() % 5) {
                 case 0: ScriptValue_NewString(out.get(), (random() % 2) != 0 ? "x" : "y"); break;

@@ -428,15 +428,30 @@ void CDS_Grid::Sort(int32_t column, bool ascending) {
         const int c = CompareKeys(a, b);
         return ascending ? c < 0 : c > 0;
     });
-    // Rows move as raw blocks into a new block: reference counts are untouched.
+    // Rows move as raw blocks, in place, one permutation cycle at a time through
+    // a one-row buffer: reference counts are untouched and no second block of the
+    // grid's size is made.
     const size_t rowBytes = static_cast<size_t>(width_) * sizeof(ScriptValue);
-    auto* sorted = static_cast<ScriptValue*>(MEM_ALLOC(rowBytes * static_cast<size_t>(height_)));
-    for (int32_t y = 0; y < height_; ++y) {
-        std::memcpy(sorted + static_cast<int64_t>(y) * width_, cells_ + static_cast<int64_t>(keys[y].row) * width_,
-                    rowBytes);
+    auto* spare = static_cast<ScriptValue*>(MEM_ALLOC(rowBytes));
+    auto* placed = static_cast<uint8_t*>(MEM_ALLOC_CLEAR(static_cast<size_t>(height_)));
+    auto row = [this](int32_t y) { return cells_ + static_cast<int64_t>(y) * width_; };
+    for (int32_t start = 0; start < height_; ++start) {
+        if (placed[start] != 0 || keys[start].row == start) continue;
+        std::memcpy(spare, row(start), rowBytes);
+        int32_t to = start;
+        for (;;) {
+            placed[to] = 1;
+            const int32_t from = keys[to].row;
+            if (from == start) {
+                std::memcpy(row(to), spare, rowBytes);
+                break;
+            }
+            std::memcpy(row(to), row(from), rowBytes);
+            to = from;
+        }
     }
-    MEM_FREE(cells_);
-    cells_ = sorted;
+    MEM_FREE(placed);
+    MEM_FREE(spare);
     MEM_FREE(keys);
 }
 

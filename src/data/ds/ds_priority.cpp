@@ -20,12 +20,6 @@ inline bool IsOrdered(const ScriptValue* priority) {
     return priority->kind == KIND_REAL && std::isfinite(static_cast<float>(priority->real));
 }
 
-// The least difference between two distinct floats of magnitude at least m > 0.
-inline double Spacing(float m) {
-    int exponent = 0;
-    std::frexp(m, &exponent);
-    return std::max(std::ldexp(1.0, exponent - 24), 0x1p-149);
-}
 
 }  // namespace
 
@@ -38,15 +32,9 @@ CDS_Priority::~CDS_Priority() { Clear(); }
 // The heap condition
 
 void CDS_Priority::Note(const ScriptValue* priority) {
-    if (!IsOrdered(priority)) {
-        ++unordered_;
-        DropHeaps();
-        return;
-    }
-    const float magnitude = std::fabs(static_cast<float>(priority->real));
-    if (magnitude != 0.0f && (smallestMagnitude_ == 0.0f || magnitude < smallestMagnitude_)) {
-        smallestMagnitude_ = magnitude;
-    }
+    if (IsOrdered(priority)) return;
+    ++unordered_;
+    DropHeaps();
 }
 
 void CDS_Priority::Forget(const ScriptValue* priority) {
@@ -55,63 +43,76 @@ void CDS_Priority::Forget(const ScriptValue* priority) {
 
 void CDS_Priority::Recount() {
     unordered_ = 0;
-    smallestMagnitude_ = 0.0f;
     DropHeaps();
     for (int32_t i = 0; i < count_; ++i) Note(&priorities_[i]);
 }
 
-// Every priority is a finite real, and two distinct ones are at least the
-// precision apart in single precision, so CompareValues orders them by value.
-bool CDS_Priority::HeapConditionHolds() const {
-    if (unordered_ != 0) return false;
-    const double epsilon = DS_Precision;
-    if (std::isnan(epsilon)) return false;
-    return smallestMagnitude_ == 0.0f || epsilon <= Spacing(smallestMagnitude_);
+// Whether a priority other than the heap's first one lies within the precision of
+// it. The nodes holding the first key form a subtree at the root; the nearest
+// other key is the smallest (largest) child of that subtree.
+bool CDS_Priority::NearTop(const SelectionHeap& heap, double epsilon) {
+    constexpr int32_t kMaxEqual = 256;  // beyond this many equal keys, just scan
+    const float top = heap.nodes[0].key;
+    int32_t pending[kMaxEqual + 2];
+    int32_t depth = 0;
+    int32_t equal = 0;
+    pending[depth++] = 0;
+    while (depth > 0) {
+        const int32_t slot = pending[--depth];
+        for (int32_t child = 2 * slot + 1; child <= 2 * slot + 2 && child < heap.size; ++child) {
+            const float key = heap.nodes[child].key;
+            if (key != top) {
+                if (epsilon > static_cast<double>(std::fabs(key - top))) return true;
+            } else {
+                if (++equal > kMaxEqual) return true;
+                pending[depth++] = child;
+            }
+        }
+    }
+    return false;
 }
 
 // ---------------------------------------------------------------------------
 // The heaps
 
-bool CDS_Priority::Before(const SelectionHeap& heap, int32_t a, int32_t b) const {
-    const float ka = Key(a);
-    const float kb = Key(b);
-    if (ka != kb) return heap.largest ? ka > kb : ka < kb;
-    return heap.lastWins ? a > b : a < b;
+bool CDS_Priority::Before(const SelectionHeap& heap, const HeapNode& a, const HeapNode& b) {
+    if (a.key != b.key) return heap.largest ? a.key > b.key : a.key < b.key;
+    return heap.lastWins ? a.entry > b.entry : a.entry < b.entry;
 }
 
 void CDS_Priority::SiftUp(SelectionHeap& heap, int32_t slot) {
-    const int32_t entry = heap.entries[slot];
+    const HeapNode node = heap.nodes[slot];
     while (slot > 0) {
         const int32_t parent = (slot - 1) / 2;
-        if (!Before(heap, entry, heap.entries[parent])) break;
-        heap.entries[slot] = heap.entries[parent];
-        heap.slotOf[heap.entries[slot]] = slot;
+        if (!Before(heap, node, heap.nodes[parent])) break;
+        heap.nodes[slot] = heap.nodes[parent];
+        heap.slotOf[heap.nodes[slot].entry] = slot;
         slot = parent;
     }
-    heap.entries[slot] = entry;
-    heap.slotOf[entry] = slot;
+    heap.nodes[slot] = node;
+    heap.slotOf[node.entry] = slot;
 }
 
 void CDS_Priority::SiftDown(SelectionHeap& heap, int32_t slot) {
-    const int32_t entry = heap.entries[slot];
+    const HeapNode node = heap.nodes[slot];
     for (;;) {
         int32_t child = 2 * slot + 1;
         if (child >= heap.size) break;
-        if (child + 1 < heap.size && Before(heap, heap.entries[child + 1], heap.entries[child])) ++child;
-        if (!Before(heap, heap.entries[child], entry)) break;
-        heap.entries[slot] = heap.entries[child];
-        heap.slotOf[heap.entries[slot]] = slot;
+        if (child + 1 < heap.size && Before(heap, heap.nodes[child + 1], heap.nodes[child])) ++child;
+        if (!Before(heap, heap.nodes[child], node)) break;
+        heap.nodes[slot] = heap.nodes[child];
+        heap.slotOf[heap.nodes[slot].entry] = slot;
         slot = child;
     }
-    heap.entries[slot] = entry;
-    heap.slotOf[entry] = slot;
+    heap.nodes[slot] = node;
+    heap.slotOf[node.entry] = slot;
 }
 
 void CDS_Priority::HeapReserve(SelectionHeap& heap) {
     if (heap.capacity >= valueCapacity_) return;
-    const size_t bytes = static_cast<size_t>(valueCapacity_) * sizeof(int32_t);
-    heap.entries = static_cast<int32_t*>(MEM_REALLOC(heap.entries, bytes));
-    heap.slotOf = static_cast<int32_t*>(MEM_REALLOC(heap.slotOf, bytes));
+    const auto n = static_cast<size_t>(valueCapacity_);
+    heap.nodes = static_cast<HeapNode*>(MEM_REALLOC(heap.nodes, n * sizeof(HeapNode)));
+    heap.slotOf = static_cast<int32_t*>(MEM_REALLOC(heap.slotOf, n * sizeof(int32_t)));
     heap.capacity = valueCapacity_;
 }
 
@@ -123,7 +124,7 @@ void CDS_Priority::Build(SelectionHeap& heap, bool largest) {
     heap.lastWins = largest && !(DS_Precision > 0.0);
     heap.size = count_;
     for (int32_t i = 0; i < count_; ++i) {
-        heap.entries[i] = i;
+        heap.nodes[i] = HeapNode{Key(i), i};
         heap.slotOf[i] = i;
     }
     for (int32_t slot = count_ / 2 - 1; slot >= 0; --slot) SiftDown(heap, slot);
@@ -143,7 +144,7 @@ void CDS_Priority::DropHeaps() {
 void CDS_Priority::HeapInsert(SelectionHeap& heap, int32_t entry) {
     HeapReserve(heap);
     const int32_t slot = heap.size++;
-    heap.entries[slot] = entry;
+    heap.nodes[slot] = HeapNode{Key(entry), entry};
     heap.slotOf[entry] = slot;
     SiftUp(heap, slot);
 }
@@ -152,21 +153,23 @@ void CDS_Priority::HeapRemove(SelectionHeap& heap, int32_t entry) {
     const int32_t slot = heap.slotOf[entry];
     const int32_t last = --heap.size;
     if (slot == last) return;
-    heap.entries[slot] = heap.entries[last];
-    heap.slotOf[heap.entries[slot]] = slot;
-    HeapFix(heap, heap.entries[slot]);
+    heap.nodes[slot] = heap.nodes[last];
+    heap.slotOf[heap.nodes[slot].entry] = slot;
+    HeapFix(heap, heap.nodes[slot].entry);
 }
 
 // The entry at position `from` now lives at position `to` (with the same priority).
 void CDS_Priority::HeapMove(SelectionHeap& heap, int32_t from, int32_t to) {
     const int32_t slot = heap.slotOf[from];
-    heap.entries[slot] = to;
+    heap.nodes[slot].entry = to;
     heap.slotOf[to] = slot;
     HeapFix(heap, to);
 }
 
+// Restores the order around an entry whose node changed (its key renewed here).
 void CDS_Priority::HeapFix(SelectionHeap& heap, int32_t entry) {
     const int32_t slot = heap.slotOf[entry];
+    heap.nodes[slot].key = Key(entry);
     SiftUp(heap, slot);
     if (heap.slotOf[entry] == slot) SiftDown(heap, slot);
 }
@@ -184,30 +187,29 @@ int32_t CDS_Priority::Scan(bool largest) const {
     return best;
 }
 
+// The heap's first entry is the scan's answer unless another priority lies within
+// the precision of the first key (CompareValues then stops ordering by value):
+// the scan can only end on an entry whose key is the extreme one or near it, and
+// among entries of the extreme key it keeps the first (the last when the
+// precision is 0 and it looks for the largest). So the heap answers when no other
+// key is near its first key, and the scan answers otherwise.
 int32_t CDS_Priority::Select(bool largest) {
     if (count_ == 0) return -1;
     SelectionHeap& heap = heaps_[largest ? 1 : 0];
-    if (count_ < kHeapThreshold && !heap.built) return Scan(largest);
-    if (!HeapConditionHolds()) {
-        // The bound may be stale (entries removed since): renew it before giving
-        // up on the heap for this selection.
-        if (unordered_ != 0 || smallestMagnitude_ == 0.0f) return Scan(largest);
-        smallestMagnitude_ = 0.0f;
-        for (int32_t i = 0; i < count_; ++i) Note(&priorities_[i]);
-        if (!HeapConditionHolds()) return Scan(largest);
-    }
-    // A built heap stays ordered through every change; only the tie rule of the
-    // largest-first heap follows the precision.
-    if (heap.built && heap.lastWins != (largest && !(DS_Precision > 0.0))) Drop(heap);
+    const double epsilon = DS_Precision;
+    if (unordered_ != 0 || std::isnan(epsilon) || (count_ < kHeapThreshold && !heap.built)) return Scan(largest);
+    if (heap.built && heap.lastWins != (largest && !(epsilon > 0.0))) Drop(heap);
     if (!heap.built) Build(heap, largest);
-    return heap.entries[0];
+    if (NearTop(heap, epsilon)) return Scan(largest);
+    return heap.nodes[0].entry;
 }
 
 // ---------------------------------------------------------------------------
 // Entries
 
 void CDS_Priority::Grow() {
-    const int64_t grown = static_cast<int64_t>(count_) + 16;
+    // By half again (at least 16 slots), so that adding stays amortised constant.
+    const int64_t grown = static_cast<int64_t>(count_) + std::max<int64_t>(16, count_ / 2);
     DS_GrowSlots(&values_, &valueCapacity_, grown);
     DS_GrowSlots(&priorities_, &priorityCapacity_, grown);
 }
@@ -315,12 +317,11 @@ void CDS_Priority::ReleaseArrays() {
     priorityCapacity_ = 0;
     count_ = 0;
     for (SelectionHeap& heap : heaps_) {
-        MEM_FREE(heap.entries);
+        MEM_FREE(heap.nodes);
         MEM_FREE(heap.slotOf);
         heap = SelectionHeap{};
     }
     unordered_ = 0;
-    smallestMagnitude_ = 0.0f;
 }
 
 void CDS_Priority::Clear() { ReleaseArrays(); }

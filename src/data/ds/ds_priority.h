@@ -9,14 +9,12 @@
 // priorities leave the lowest position chosen. Those positions also decide the
 // text form, so they are kept exactly.
 //
-// Speed: when every priority is a finite real and the ds precision is small
-// enough that no two distinct priorities of the queue count as equal, that scan
-// answers the same entry as a binary heap ordered by (priority in single
-// precision, position); the queue then keeps such a heap over the positions,
-// built on the first selection and kept up to date by every change, so selection
-// costs O(log n). Whenever the condition does not hold (a priority of another
-// kind, a NaN or infinite one, a precision that makes close priorities equal) the
-// heap is dropped and selection scans.
+// Speed: while every priority is a finite real, the queue keeps binary heaps over
+// the positions ordered by (priority in single precision, position), built on the
+// first selection of each direction and kept up to date by every change. The
+// heap's first entry is the scan's answer unless another priority lies within the
+// ds precision of it; then, and whenever a priority of another kind, a NaN or an
+// infinity is present, selection scans. Typical selections cost O(log n).
 #pragma once
 
 #include <cstddef>
@@ -35,7 +33,8 @@ public:
     static void* operator new(size_t size);
     static void operator delete(void* object);
 
-    // Adds an entry of copies; both arrays grow to count + 16 slots when full.
+    // Adds an entry of copies; both arrays grow by half again, at least 16 slots,
+    // when full.
     void Add(const ScriptValue* value, const ScriptValue* priority);
     // The first entry (from position 0) whose value is equal takes a copy of the
     // priority; nothing when none is.
@@ -72,10 +71,15 @@ public:
     bool Read(const char* text, bool legacy);
 
 private:
-    // A binary heap over entry positions.
+    // A binary heap over entry positions, each node holding its entry's priority
+    // in single precision so that sifting reads only the heap.
+    struct HeapNode {
+        float key;
+        int32_t entry;
+    };
     struct SelectionHeap {
-        int32_t* entries = nullptr;  // heap slot -> entry position
-        int32_t* slotOf = nullptr;   // entry position -> heap slot
+        HeapNode* nodes = nullptr;  // heap slot -> node
+        int32_t* slotOf = nullptr;  // entry position -> heap slot
         int32_t capacity = 0;
         int32_t size = 0;
         bool built = false;
@@ -90,8 +94,7 @@ private:
     ScriptValue* priorities_ = nullptr;
 
     SelectionHeap heaps_[2];         // [0] smallest first, [1] largest first
-    int32_t unordered_ = 0;          // entries whose priority is not a finite real
-    float smallestMagnitude_ = 0.0f; // least non-zero |priority| seen (a lower bound); 0: none
+    int32_t unordered_ = 0;  // entries whose priority is not a finite real
 
     void Grow();
     void ReleaseArrays();
@@ -101,16 +104,16 @@ private:
     int32_t Select(bool largest);
     int32_t Scan(bool largest) const;
 
-    // Priority bookkeeping of the heap condition.
+    // Counting the priorities that are not finite reals.
     void Note(const ScriptValue* priority);
     void Forget(const ScriptValue* priority);
     void Recount();
-    bool HeapConditionHolds() const;
+    static bool NearTop(const SelectionHeap& heap, double epsilon);
 
     float Key(int32_t entry) const { return static_cast<float>(priorities_[entry].real); }
-    bool Before(const SelectionHeap& heap, int32_t a, int32_t b) const;
-    void SiftUp(SelectionHeap& heap, int32_t slot);
-    void SiftDown(SelectionHeap& heap, int32_t slot);
+    static bool Before(const SelectionHeap& heap, const HeapNode& a, const HeapNode& b);
+    static void SiftUp(SelectionHeap& heap, int32_t slot);
+    static void SiftDown(SelectionHeap& heap, int32_t slot);
     void Build(SelectionHeap& heap, bool largest);
     void Drop(SelectionHeap& heap);
     void DropHeaps();
