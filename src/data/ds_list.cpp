@@ -6,7 +6,6 @@
 
 #include "core/common.h"
 #include "core/memory_manager.h"
-#include "data/ds/ds_slots.h"
 #include "data/ds/ds_text_form.h"
 #include "data/ds_common.h"
 
@@ -361,23 +360,12 @@ void CDS_List::Copy(const CDS_List* source) {
     count_ = source->count_;
 }
 
-char* CDS_List::Write() const {
-    CStream stream(0);
-    stream.WriteInteger(DS_FORM_LIST);
-    stream.WriteInteger(count_);
-    for (int32_t i = 0; i < count_; ++i) DS_WriteValue(&stream, &values_[i]);
-    return DS_StreamToText(stream);
-}
+char* CDS_List::Write() const { return DS_WriteSequence(DS_FORM_LIST, values_, count_); }
 
 bool CDS_List::Read(const char* text, bool legacy) {
-    DS_TextReader reader(text, DS_FORM_LIST);
+    ScriptValue* values = nullptr;
     int32_t count = 0;
-    if (!reader.Matches() || !reader.ReadCount(&count, DS_MinRecordBytes(legacy))) return false;
-    ScriptValue* values = DS_NewSlots(count);
-    if (!DS_ReadValues(values, count, reader.Stream(), legacy)) {
-        MEM_FREE(values);
-        return false;
-    }
+    if (!DS_ReadSequence(text, DS_FORM_LIST, legacy, &values, &count)) return false;
     Clear();
     MEM_FREE(values_);
     values_ = values;

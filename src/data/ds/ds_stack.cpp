@@ -44,23 +44,12 @@ void CDS_Stack::Copy(const CDS_Stack* source) {
     count_ = source->count_;
 }
 
-char* CDS_Stack::Write() const {
-    CStream stream(0);
-    stream.WriteInteger(DS_FORM_STACK);
-    stream.WriteInteger(count_);
-    for (int32_t i = 0; i < count_; ++i) DS_WriteValue(&stream, &values_[i]);
-    return DS_StreamToText(stream);
-}
+char* CDS_Stack::Write() const { return DS_WriteSequence(DS_FORM_STACK, values_, count_); }
 
 bool CDS_Stack::Read(const char* text, bool legacy) {
-    DS_TextReader reader(text, DS_FORM_STACK);
+    ScriptValue* values = nullptr;
     int32_t count = 0;
-    if (!reader.Matches() || !reader.ReadCount(&count, DS_MinRecordBytes(legacy))) return false;
-    ScriptValue* values = DS_NewSlots(count);
-    if (!DS_ReadValues(values, count, reader.Stream(), legacy)) {
-        MEM_FREE(values);
-        return false;
-    }
+    if (!DS_ReadSequence(text, DS_FORM_STACK, legacy, &values, &count)) return false;
     Release();
     values_ = values;
     count_ = count;

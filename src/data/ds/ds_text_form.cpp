@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "core/memory_manager.h"
+#include "data/ds/ds_slots.h"
 #include "core/value/value_array.h"
 
 namespace {
@@ -205,3 +206,25 @@ DS_TextReader::DS_TextReader(const char* text, int32_t identifier) {
 bool DS_TextReader::ReadField(int32_t* out) { return ReadInt(&stream_, out); }
 
 bool DS_TextReader::ReadCount(int32_t* out, int64_t bytesEach) { return ::ReadCount(&stream_, out, bytesEach); }
+
+char* DS_WriteSequence(int32_t identifier, const ScriptValue* values, int32_t count) {
+    CStream stream(0);
+    stream.WriteInteger(identifier);
+    stream.WriteInteger(count);
+    for (int32_t i = 0; i < count; ++i) DS_WriteValue(&stream, &values[i]);
+    return DS_StreamToText(stream);
+}
+
+bool DS_ReadSequence(const char* text, int32_t identifier, bool legacy, ScriptValue** values, int32_t* count) {
+    DS_TextReader reader(text, identifier);
+    int32_t n = 0;
+    if (!reader.Matches() || !reader.ReadCount(&n, DS_MinRecordBytes(legacy))) return false;
+    ScriptValue* slots = DS_NewSlots(n);
+    if (!DS_ReadValues(slots, n, reader.Stream(), legacy)) {
+        MEM_FREE(slots);
+        return false;
+    }
+    *values = slots;
+    *count = n;
+    return true;
+}

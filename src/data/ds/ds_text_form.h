@@ -51,6 +51,14 @@ inline int64_t DS_MinRecordBytes(bool legacy) { return legacy ? 16 : 4; }
 // The hex text of a finished record (a MemoryManager block the caller frees).
 char* DS_StreamToText(const CStream& stream);
 
+// The text form of a plain sequence (a list, a stack): identifier, count, then the
+// count values.
+char* DS_WriteSequence(int32_t identifier, const ScriptValue* values, int32_t count);
+// Reads such a text into a new block of exactly count slots (null for 0); false,
+// with nothing allocated, when the text is not of that identifier or does not
+// hold its values.
+bool DS_ReadSequence(const char* text, int32_t identifier, bool legacy, ScriptValue** values, int32_t* count);
+
 // Decodes a container text and checks its identifier.
 class DS_TextReader {
 public:
