@@ -223,34 +223,25 @@ bool CSprite::CollideLine(const SpritePlacement& at, int32_t x1, int32_t y1, int
     }
     if (!masksBuilt) return true;
     const Mapping m(*this, at, at.frame);
-    const int64_t w = static_cast<int64_t>(x2) - x1;
-    const int64_t h = static_cast<int64_t>(y2) - y1;
-    if (std::llabs(h) <= std::llabs(w)) {
-        if (x2 < x1) {
-            std::swap(x1, x2);
-            std::swap(y1, y2);
-        }
-        const float slope = static_cast<float>(static_cast<int64_t>(y2) - y1) /
-                            static_cast<float>(static_cast<int64_t>(x2) - x1);
-        const int64_t from = std::max<int64_t>(at.box.left, x1);
-        const int64_t to = std::min<int64_t>(at.box.right, x2);
-        for (int64_t px = from; px <= to; ++px) {
-            const float py = static_cast<float>(px - x1) * slope + static_cast<float>(y1);
-            if (m.RotatedFloorByte(Delta(px, at.x), py - static_cast<float>(at.y)) == 1) return true;
-        }
-        return false;
+    // Along the longer axis u one pixel at a time, the other axis v following the
+    // line as a float: (u, v) is (x, y) for a mostly horizontal line, else (y, x).
+    const bool horizontal = std::llabs(static_cast<int64_t>(y2) - y1) <= std::llabs(static_cast<int64_t>(x2) - x1);
+    int32_t u1 = horizontal ? x1 : y1, v1 = horizontal ? y1 : x1;
+    int32_t u2 = horizontal ? x2 : y2, v2 = horizontal ? y2 : x2;
+    if (u2 < u1) {
+        std::swap(u1, u2);
+        std::swap(v1, v2);
     }
-    if (y2 < y1) {
-        std::swap(x1, x2);
-        std::swap(y1, y2);
-    }
-    const float slope = static_cast<float>(static_cast<int64_t>(x2) - x1) /
-                        static_cast<float>(static_cast<int64_t>(y2) - y1);
-    const int64_t from = std::max<int64_t>(at.box.top, y1);
-    const int64_t to = std::min<int64_t>(at.box.bottom, y2);
-    for (int64_t py = from; py <= to; ++py) {
-        const float px = static_cast<float>(py - y1) * slope + static_cast<float>(x1);
-        if (m.RotatedFloorByte(px - static_cast<float>(at.x), Delta(py, at.y)) == 1) return true;
+    const float slope =
+        static_cast<float>(static_cast<int64_t>(v2) - v1) / static_cast<float>(static_cast<int64_t>(u2) - u1);
+    const int32_t uOrigin = horizontal ? at.x : at.y;
+    const int32_t vOrigin = horizontal ? at.y : at.x;
+    const int64_t from = std::max<int64_t>(horizontal ? at.box.left : at.box.top, u1);
+    const int64_t to = std::min<int64_t>(horizontal ? at.box.right : at.box.bottom, u2);
+    for (int64_t u = from; u <= to; ++u) {
+        const float du = Delta(u, uOrigin);
+        const float dv = static_cast<float>(u - u1) * slope + static_cast<float>(v1) - static_cast<float>(vOrigin);
+        if ((horizontal ? m.RotatedFloorByte(du, dv) : m.RotatedFloorByte(dv, du)) == 1) return true;
     }
     return false;
 }
