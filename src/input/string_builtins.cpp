@@ -4,6 +4,10 @@
 #include <locale.h>
 #include <wctype.h>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -56,89 +60,176 @@ inline const char* NextChar(const char* p, const char* end) {
 
 inline bool IsContinuation(uint8_t b) { return (b & 0xC0) == 0x80; }
 
-// Eight bytes at a time. Bit 7 of each byte of a flag word marks that byte; a
-// well-formed stretch is one where the continuation bytes (10xxxxxx) are exactly
-// the one byte after each two-byte lead (C2-DF) and the two after each three-byte
-// lead (E0-EF), with no C0, C1 or F0-FF byte and no E0 followed by 80-9F (a code
-// point below 0x800 in three bytes). There the walk's characters start exactly at
-// the bytes that are not continuation bytes.
-struct WordScan {
-    uint64_t expected = 0;  // continuation bytes the next word must start with
-    uint64_t afterE0 = 0;   // its first byte follows an E0
+// Well-formed text: the continuation bytes (10xxxxxx) are exactly the one byte
+// after each two-byte lead (C2-DF) and the two after each three-byte lead (E0-EF),
+// with no C0, C1 or F0-FF byte and no E0 followed by 80-9F (a code point below
+// 0x800 in three bytes). There the walk's characters start exactly at the bytes
+// that are not continuation bytes, and equal characters have equal bytes.
+//
+// Blocks of bytes are checked at once, each byte against the two before it (read
+// by overlapping loads). A block is only checked where the two bytes before it
+// close well-formed sequences, so the walk and the check agree on where
+// characters start.
 
-    // Checks the next word; on success answers its continuation flags through
-    // *continuations and carries what the word leaves open. A failed word leaves
-    // the carry as it was.
-    bool Next(uint64_t w, uint64_t* continuations) {
-        const uint64_t b7 = w & kHighBits;
-        const uint64_t b6 = (w << 1) & kHighBits;
-        const uint64_t b5 = (w << 2) & kHighBits;
-        const uint64_t b4 = (w << 3) & kHighBits;
-        const uint64_t b1to3 = ((w << 4) | (w << 5) | (w << 6)) & kHighBits;
-        const uint64_t b0to3 = b1to3 | ((w << 7) & kHighBits);
-        const uint64_t cont = b7 & ~b6;
-        const uint64_t lead = b7 & b6;
-        const uint64_t lead2 = lead & ~b5;
-        const uint64_t lead3 = lead & b5 & ~b4;
-        const uint64_t e0 = lead3 & ~b0to3;
-        const uint64_t bad = (lead & b5 & b4)            // F0-FF
-                             | (lead2 & ~b4 & ~b1to3)    // C0, C1
-                             | (((e0 << 8) | afterE0) & cont & ~b5);
-        const uint64_t wanted = (lead2 << 8) | (lead3 << 8) | (lead3 << 16) | expected;
-        if (((wanted ^ cont) | bad) != 0) return false;
-        expected = (lead2 >> 56) | (lead3 >> 56) | (lead3 >> 48);
-        afterE0 = e0 >> 56;
-        *continuations = cont;
-        return true;
+// The scalar check of one sequence at p: its end, or null when it is not
+// well-formed (it may reach past a limit, up to the text's end).
+inline const char* WellFormedSequence(const char* p, const char* end) {
+    const uint8_t lead = Byte(p);
+    if (lead < 0x80) return p + 1;
+    if (lead >= 0xC2 && lead <= 0xDF) {
+        if (end - p < 2 || !IsContinuation(Byte(p + 1))) return nullptr;
+        return p + 2;
     }
-    // A sequence is open across the word boundary.
-    bool Open() const { return expected != 0; }
-};
+    if (lead >= 0xE0 && lead <= 0xEF) {
+        if (end - p < 3 || !IsContinuation(Byte(p + 1)) || !IsContinuation(Byte(p + 2))) return nullptr;
+        if (lead == 0xE0 && Byte(p + 1) < 0xA0) return nullptr;
+        return p + 3;
+    }
+    return nullptr;  // a continuation byte as lead, an over-long two-byte lead, 0xF0 and above
+}
 
-inline int64_t CountFlags(uint64_t flags) { return static_cast<int64_t>(((flags >> 7) * 0x0101010101010101ull) >> 56); }
+inline int32_t PopCount32(uint32_t v) {
+    v = v - ((v >> 1) & 0x55555555u);
+    v = (v & 0x33333333u) + ((v >> 2) & 0x33333333u);
+    return static_cast<int32_t>((((v + (v >> 4)) & 0x0F0F0F0Fu) * 0x01010101u) >> 24);
+}
 
-// Back from inside a sequence (a well-formed one, open at p) to its lead byte.
-inline const char* BackToLead(const char* p) {
-    do {
-        --p;
-    } while (IsContinuation(Byte(p)));
-    return p;
+#if defined(__SSE2__)
+constexpr ptrdiff_t kBlock = 16;
+
+inline __m128i MaskedEquals(__m128i v, int mask, int value) {
+    return _mm_cmpeq_epi8(_mm_and_si128(v, _mm_set1_epi8(static_cast<char>(mask))), _mm_set1_epi8(static_cast<char>(value)));
+}
+
+// The number of continuation bytes in the block at q, or -1 when a byte breaks the
+// form. Bytes q - 2 and q - 1 must be readable.
+inline int32_t CheckBlock(const char* q) {
+    const __m128i cur = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q));
+    const __m128i before1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q - 1));
+    const __m128i before2 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q - 2));
+    const __m128i cont = MaskedEquals(cur, 0xC0, 0x80);
+    const __m128i wanted = _mm_or_si128(_mm_or_si128(MaskedEquals(before1, 0xE0, 0xC0), MaskedEquals(before1, 0xF0, 0xE0)),
+                                        MaskedEquals(before2, 0xF0, 0xE0));
+    __m128i fault = _mm_xor_si128(cont, wanted);
+    fault = _mm_or_si128(fault, MaskedEquals(cur, 0xFE, 0xC0));
+    fault = _mm_or_si128(fault, MaskedEquals(cur, 0xF0, 0xF0));
+    fault = _mm_or_si128(fault, _mm_and_si128(_mm_cmpeq_epi8(before1, _mm_set1_epi8(static_cast<char>(0xE0))),
+                                              MaskedEquals(cur, 0xE0, 0x80)));
+    if (_mm_movemask_epi8(fault) != 0) return -1;
+    return PopCount32(static_cast<uint32_t>(_mm_movemask_epi8(cont)));
+}
+
+inline bool AllAscii(const char* q) {
+    return _mm_movemask_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(q))) == 0;
+}
+
+inline bool AllAscii64(const char* q) {
+    const auto* v = reinterpret_cast<const __m128i*>(q);
+    const __m128i any = _mm_or_si128(_mm_or_si128(_mm_loadu_si128(v), _mm_loadu_si128(v + 1)),
+                                     _mm_or_si128(_mm_loadu_si128(v + 2), _mm_loadu_si128(v + 3)));
+    return _mm_movemask_epi8(any) == 0;
+}
+
+// Continuation bytes among the whole blocks from q; answers where it stopped.
+inline const uint8_t* CountContinuationBlocks(const uint8_t* q, const uint8_t* stop, int64_t* count) {
+    const __m128i zero = _mm_setzero_si128();
+    __m128i sums = zero;
+    while (stop - q >= kBlock) {
+        __m128i counts = zero;  // per byte lane, at most 255 blocks
+        for (int k = 0; k < 255 && stop - q >= kBlock; ++k, q += kBlock) {
+            counts = _mm_sub_epi8(counts, MaskedEquals(_mm_loadu_si128(reinterpret_cast<const __m128i*>(q)), 0xC0, 0x80));
+        }
+        sums = _mm_add_epi64(sums, _mm_sad_epu8(counts, zero));
+    }
+    *count += _mm_cvtsi128_si64(sums) + _mm_cvtsi128_si64(_mm_unpackhi_epi64(sums, sums));
+    return q;
+}
+#else
+constexpr ptrdiff_t kBlock = 8;
+
+inline int32_t CheckBlock(const char* q) {
+    const uint64_t w = Load8(q);
+    const uint64_t w1 = Load8(q - 1);
+    const uint64_t w2 = Load8(q - 2);
+    auto bit = [](uint64_t v, int n) { return (v << n) & kHighBits; };  // bit 7 - n of each byte
+    const uint64_t cont = bit(w, 0) & ~bit(w, 1);
+    const uint64_t lead1 = bit(w1, 0) & bit(w1, 1);
+    const uint64_t wanted = (lead1 & ~(bit(w1, 2) & bit(w1, 3))) | (bit(w2, 0) & bit(w2, 1) & bit(w2, 2) & ~bit(w2, 3));
+    const uint64_t lead = bit(w, 0) & bit(w, 1);
+    const uint64_t low1to4 = bit(w, 3) | bit(w, 4) | bit(w, 5) | bit(w, 6);
+    const uint64_t e0Before = lead1 & bit(w1, 2) & ~bit(w1, 3) & ~(bit(w1, 4) | bit(w1, 5) | bit(w1, 6) | bit(w1, 7));
+    const uint64_t fault = (cont ^ wanted) | (lead & ~bit(w, 2) & ~low1to4) | (lead & bit(w, 2) & bit(w, 3)) |
+                           (e0Before & cont & ~bit(w, 2));
+    if (fault != 0) return -1;
+    return static_cast<int32_t>((((cont >> 7) * 0x0101010101010101ull) >> 56));
+}
+
+inline bool AllAscii(const char* q) { return (Load8(q) & kHighBits) == 0; }
+
+inline bool AllAscii64(const char* q) {
+    uint64_t any = 0;
+    for (int i = 0; i < 64; i += 8) any |= Load8(q + i);
+    return (any & kHighBits) == 0;
+}
+
+inline const uint8_t* CountContinuationBlocks(const uint8_t* q, const uint8_t* stop, int64_t* count) {
+    for (; stop - q >= 8; q += 8) {
+        const uint64_t w = Load8(reinterpret_cast<const char*>(q));
+        *count += static_cast<int64_t>(((((w & ~(w << 1)) & kHighBits) >> 7) * 0x0101010101010101ull) >> 56);
+    }
+    return q;
+}
+#endif
+
+// The two bytes before q end a sequence (q starts a character).
+inline bool ClosedBefore(const char* q) { return Byte(q - 1) < 0xC0 && (Byte(q - 2) & 0xF0) != 0xE0; }
+
+// Whole blocks from q while they lie before `limit`, hold no more than `room`
+// characters and are well-formed; the bytes [q - 2, q) must close well-formed
+// sequences. Answers a character position (a sequence left open by the last block
+// is given back) and adds the characters passed.
+const char* BlockRun(const char* q, const char* limit, int64_t room, int64_t* chars) {
+    const char* start = q;
+    int64_t passed = 0;
+    while (limit - q >= kBlock && room - passed >= kBlock) {
+        if (limit - q >= 64 && room - passed >= 64 && ClosedBefore(q) && AllAscii64(q)) {
+            q += 64;
+            passed += 64;
+            continue;
+        }
+        if (ClosedBefore(q) && AllAscii(q)) {
+            q += kBlock;
+            passed += kBlock;
+            continue;
+        }
+        const int32_t continuations = CheckBlock(q);
+        if (continuations < 0) break;
+        q += kBlock;
+        passed += kBlock - continuations;
+    }
+    if (q != start && !ClosedBefore(q)) {
+        q = Byte(q - 1) >= 0xC0 ? q - 1 : q - 2;  // back to the open lead, counted but not passed
+        --passed;
+    }
+    *chars += passed;
+    return q;
 }
 
 // Skips up to n characters from a character position; answers the position and
-// how many were skipped. Well-formed stretches go a word at a time; elsewhere, and
-// near the end, the walk goes character by character.
+// how many were skipped. A few characters at a time by the walk; where the last
+// of them were well-formed, whole blocks.
 const char* SkipChars(const char* p, const char* end, int64_t n, int64_t* skipped = nullptr) {
     int64_t done = 0;
     while (done < n && p < end) {
-        WordScan scan;
-        uint64_t cont = 0;
-        while (end - p >= 8 && n - done >= 8) {
-            if (!scan.Open() && end - p >= 32 && n - done >= 32 &&
-                ((Load8(p) | Load8(p + 8) | Load8(p + 16) | Load8(p + 24)) & kHighBits) == 0) {
-                p += 32;
-                done += 32;
-                continue;
-            }
-            const uint64_t w = Load8(p);
-            if (!scan.Open() && (w & kHighBits) == 0) {
-                p += 8;
-                done += 8;
-                continue;
-            }
-            if (!scan.Next(w, &cont)) break;
-            p += 8;
-            done += 8 - CountFlags(cont);
-        }
-        if (scan.Open()) {
-            p = BackToLead(p);  // that character was counted but not passed
-            --done;
-        }
-        // Character by character through an odd word or the last few characters.
+        const char* mark = p;
+        bool wellFormed = true;
         for (int i = 0; i < 16 && done < n && p < end; ++i) {
-            p = NextChar(p, end);
+            const char* next = NextChar(p, end);
+            if (WellFormedSequence(p, end) != next) wellFormed = false;
+            p = next;
             ++done;
         }
+        if (wellFormed && p - mark >= 2) p = BlockRun(p, end, n - done, &done);
     }
     if (skipped != nullptr) *skipped = done;
     return p;
@@ -155,58 +246,28 @@ int64_t CountChars(const char* p, const char* end) {
 // are not continuation bytes.
 int64_t CountWellFormedChars(const char* p, const char* end) {
     int64_t continuations = 0;
-    const auto* q = reinterpret_cast<const uint8_t*>(p);
     const auto* stop = reinterpret_cast<const uint8_t*>(end);
-    // Blocks small enough for a 32-bit count, in a loop the compiler vectorises.
-    while (q < stop) {
-        const size_t block = std::min<size_t>(static_cast<size_t>(stop - q), size_t{1} << 20);
-        uint32_t count = 0;
-        for (size_t i = 0; i < block; ++i) count += (q[i] & 0xC0u) == 0x80u;
-        continuations += count;
-        q += block;
-    }
+    const uint8_t* q = CountContinuationBlocks(reinterpret_cast<const uint8_t*>(p), stop, &continuations);
+    for (; q < stop; ++q) continuations += (*q & 0xC0u) == 0x80u;
     return (end - p) - continuations;
 }
 
-// The first sequence starting before `limit` that is not in the form the encoder
-// writes (so decoding and encoding it again would change its bytes), or the end of
-// the last sequence checked (>= limit) when there is none. Sequences may reach
-// past limit up to the text's end. p is a character position.
+// The first sequence starting before `limit` that is not well-formed (so decoding
+// and encoding it again would change its bytes), or the end of the last sequence
+// checked (>= limit) when there is none. Sequences may reach past limit up to the
+// text's end. p is a character position.
 const char* WellFormedEnd(const char* p, const char* limit, const char* end) {
     while (p < limit) {
-        WordScan scan;
-        uint64_t cont = 0;
-        while (limit - p >= 8) {
-            if (!scan.Open() && limit - p >= 32 &&
-                ((Load8(p) | Load8(p + 8) | Load8(p + 16) | Load8(p + 24)) & kHighBits) == 0) {
-                p += 32;
-                continue;
-            }
-            const uint64_t w = Load8(p);
-            if (!scan.Open() && (w & kHighBits) == 0) {
-                p += 8;
-                continue;
-            }
-            if (!scan.Next(w, &cont)) break;
-            p += 8;
-        }
-        if (scan.Open()) p = BackToLead(p);
-        // Byte by byte through an odd word (its fault is within it) or the tail.
         const char* stop = std::min(limit, p + 16);
+        const char* mark = p;
         while (p < stop) {
-            const uint8_t lead = Byte(p);
-            if (lead < 0x80) {
-                ++p;
-            } else if (lead >= 0xC2 && lead <= 0xDF) {
-                if (end - p < 2 || !IsContinuation(Byte(p + 1))) return p;
-                p += 2;
-            } else if (lead >= 0xE0 && lead <= 0xEF) {
-                if (end - p < 3 || !IsContinuation(Byte(p + 1)) || !IsContinuation(Byte(p + 2))) return p;
-                if (lead == 0xE0 && Byte(p + 1) < 0xA0) return p;  // a code point below 0x800 in three bytes
-                p += 3;
-            } else {
-                return p;  // a continuation byte as lead, an over-long two-byte lead, 0xF0 and above
-            }
+            const char* next = WellFormedSequence(p, end);
+            if (next == nullptr) return p;
+            p = next;
+        }
+        if (p - mark >= 2) {
+            int64_t unused = 0;
+            p = BlockRun(p, limit, INT64_MAX, &unused);
         }
     }
     return p;
