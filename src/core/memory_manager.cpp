@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <new>
 
 #include "core/console.h"
@@ -10,14 +11,62 @@
 #include "platform/dialog/message_box.h"
 
 namespace MemoryManager::detail {
-int64_t bytesInUse = 0;
-int64_t blocksInUse = 0;
+constinit thread_local ThreadCounters threadCounters{};
 }  // namespace MemoryManager::detail
 
 namespace {
 
-using MemoryManager::detail::blocksInUse;
-using MemoryManager::detail::bytesInUse;
+using MemoryManager::detail::ThreadCounters;
+
+// The live threads' pairs, and what ended threads (and counts made during a
+// thread's exit clean-up) left behind. The lock is a plain constant-initialised
+// mutex: it is taken once per thread start and end and by readers.
+std::mutex g_countersLock;
+ThreadCounters* g_liveCounters = nullptr;  // under g_countersLock
+std::atomic<int64_t> g_endedBytes{0};
+std::atomic<int64_t> g_endedBlocks{0};
+
+// Takes the thread's pair off the list when the thread ends.
+struct CountersUnlister {
+    ~CountersUnlister() {
+        ThreadCounters& c = MemoryManager::detail::threadCounters;
+        std::lock_guard<std::mutex> lock(g_countersLock);
+        for (ThreadCounters** at = &g_liveCounters; *at != nullptr; at = &(*at)->next) {
+            if (*at == &c) {
+                *at = c.next;
+                break;
+            }
+        }
+        g_endedBytes.fetch_add(c.bytes.load(std::memory_order_relaxed), std::memory_order_relaxed);
+        g_endedBlocks.fetch_add(c.blocks.load(std::memory_order_relaxed), std::memory_order_relaxed);
+        c.bytes.store(0, std::memory_order_relaxed);
+        c.blocks.store(0, std::memory_order_relaxed);
+        c.state = 2;
+    }
+};
+
+}  // namespace
+
+void MemoryManager::detail::CountSlow(int64_t bytes, int64_t blocks) {
+    ThreadCounters& c = threadCounters;
+    if (c.state == 0) {
+        static thread_local CountersUnlister unlister;  // its destructor runs at thread exit
+        (void)unlister;
+        std::lock_guard<std::mutex> lock(g_countersLock);
+        c.next = g_liveCounters;
+        g_liveCounters = &c;
+        c.state = 1;
+    }
+    if (c.state == 1) {
+        Count(bytes, blocks);
+        return;
+    }
+    g_endedBytes.fetch_add(bytes, std::memory_order_relaxed);
+    g_endedBlocks.fetch_add(blocks, std::memory_order_relaxed);
+}
+
+namespace {
+
 using MemoryManager::kMaxBlockSize;
 
 constexpr uint32_t kOffsetBit = 0x80000000u;
@@ -49,8 +98,7 @@ void* Adopt(void* raw, size_t size) {
     h->guard1 = MemoryManager::kGuard1;
     h->guard2 = MemoryManager::kGuard2;
     h->alignWord = 0;
-    bytesInUse += static_cast<int64_t>(size);
-    ++blocksInUse;
+    MemoryManager::detail::Count(static_cast<int64_t>(size), 1);
     return h + 1;
 }
 
@@ -77,8 +125,7 @@ void* ReAlloc(void* address, size_t size, const char* file, int line) {
     if (size > kMaxBlockSize) FatalOutOfMemory(static_cast<int64_t>(size));
     // Grow the whole allocation (header included) in one heap call; the content is
     // kept and the grown part zero-filled, as a fresh zeroed block would be.
-    bytesInUse -= static_cast<int64_t>(old);
-    --blocksInUse;
+    detail::Count(-static_cast<int64_t>(old), -1);
     void* raw = std::realloc(h, size + sizeof(MemoryBlockHeader));
     if (raw == nullptr) FatalOutOfMemory(static_cast<int64_t>(size));
     void* grown = Adopt(raw, size);
@@ -101,12 +148,23 @@ size_t GetSize(const void* address) {
     return HasGuards(h) ? static_cast<uint32_t>(h->size) : 0;
 }
 
-int64_t BytesInUse() { return bytesInUse; }
-int64_t BlocksInUse() { return blocksInUse; }
+namespace {
+int64_t Sum(std::atomic<int64_t> ThreadCounters::*field, const std::atomic<int64_t>& ended) {
+    std::lock_guard<std::mutex> lock(g_countersLock);
+    int64_t total = ended.load(std::memory_order_relaxed);
+    for (const ThreadCounters* c = g_liveCounters; c != nullptr; c = c->next)
+        total += (c->*field).load(std::memory_order_relaxed);
+    return total;
+}
+}  // namespace
+
+int64_t BytesInUse() { return Sum(&ThreadCounters::bytes, g_endedBytes); }
+int64_t BlocksInUse() { return Sum(&ThreadCounters::blocks, g_endedBlocks); }
 
 void DumpTotal() {
-    LogConsole->Output("Total memory used = %d(0x%08lx) bytes\n", static_cast<int>(bytesInUse),
-                       static_cast<unsigned long>(bytesInUse));
+    const int64_t bytes = BytesInUse();
+    LogConsole->Output("Total memory used = %d(0x%08lx) bytes\n", static_cast<int>(bytes),
+                       static_cast<unsigned long>(bytes));
 }
 
 }  // namespace MemoryManager

@@ -3,6 +3,7 @@
 // ends the process instead of returning null.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -29,8 +30,30 @@ constexpr uint32_t kGuard2 = 0xBAADB00Bu;
 constexpr size_t kMaxBlockSize = 0x7FFFFFFF;
 
 namespace detail {
-extern int64_t bytesInUse;
-extern int64_t blocksInUse;
+// The counters are kept per thread, so counting costs no locked instruction: each
+// thread adds to its own pair (a relaxed load and store, which only that thread
+// writes), and a reader sums every thread's pair. A block freed on another thread
+// than the one that allocated it makes that thread's pair go negative; the sums
+// stay right.
+struct ThreadCounters {
+    std::atomic<int64_t> bytes;
+    std::atomic<int64_t> blocks;
+    ThreadCounters* next;  // the list of live threads' pairs
+    int32_t state;         // 0 not listed yet, 1 listed, 2 the thread is ending
+};
+extern constinit thread_local ThreadCounters threadCounters;
+// The first count of a thread lists its pair; counts after the thread's exit
+// clean-up go to the shared total.
+void CountSlow(int64_t bytes, int64_t blocks);
+inline void Count(int64_t bytes, int64_t blocks) {
+    ThreadCounters& c = threadCounters;
+    if (c.state != 1) [[unlikely]] {
+        CountSlow(bytes, blocks);
+        return;
+    }
+    c.bytes.store(c.bytes.load(std::memory_order_relaxed) + bytes, std::memory_order_relaxed);
+    c.blocks.store(c.blocks.load(std::memory_order_relaxed) + blocks, std::memory_order_relaxed);
+}
 // Frees an address without guards of its own (an offset block, or a block that
 // came from the run-time heap directly).
 void FreeUnguarded(void* address);
@@ -47,8 +70,7 @@ inline void* Alloc(size_t size, const char* /*file*/, int /*line*/, bool clear) 
     if (raw == nullptr) FatalOutOfMemory(static_cast<int64_t>(size));
     auto* h = static_cast<MemoryBlockHeader*>(raw);
     *h = {static_cast<int32_t>(size), kGuard1, kGuard2, 0};
-    detail::bytesInUse += static_cast<int64_t>(size);
-    ++detail::blocksInUse;
+    detail::Count(static_cast<int64_t>(size), 1);
     return h + 1;
 }
 
@@ -59,8 +81,7 @@ inline void Free(void* address) {
         detail::FreeUnguarded(address);
         return;
     }
-    detail::bytesInUse -= static_cast<uint32_t>(h->size);
-    --detail::blocksInUse;
+    detail::Count(-static_cast<int64_t>(static_cast<uint32_t>(h->size)), -1);
     std::free(h);
 }
 
@@ -71,6 +92,8 @@ bool IsManaged(const void* address);
 // Size recorded in a managed block's header (0 for null).
 size_t GetSize(const void* address);
 
+// Totals over every thread (a block counts where it was allocated and freed, so
+// with workers running the totals are a snapshot).
 int64_t BytesInUse();
 int64_t BlocksInUse();
 // Logs "Total memory used = ..." on the log console.

@@ -12,6 +12,8 @@
 #include <new>
 #include <sstream>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "core/console.h"
 #include "core/memory_manager.h"
@@ -183,6 +185,38 @@ TEST(MemoryManager, OffsetBlocksAreRecognisedAndNeverFreedOrMoved) {
         }
         MEM_FREE(base);
     }
+}
+
+// Threads allocate and free at once, blocks cross threads, and threads end: the
+// totals still come back to where they started.
+TEST(MemoryManager, CountsFromManyThreadsAddUp) {
+    const int64_t bytes = MemoryManager::BytesInUse();
+    const int64_t blocks = MemoryManager::BlocksInUse();
+    constexpr int kThreads = 8;
+    constexpr int kBlocks = 2000;
+    std::vector<std::vector<void*>> kept(kThreads);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([t, &kept] {
+            for (int i = 0; i < kBlocks; ++i) {
+                void* p = MEM_ALLOC(16 + i % 64);
+                if (i % 2 == 0) {
+                    MEM_FREE(p);
+                } else {
+                    kept[t].push_back(p);
+                }
+            }
+        });
+    }
+    for (std::thread& thread : threads) thread.join();
+    // Every thread has ended: what it kept is still counted.
+    EXPECT_EQ(MemoryManager::BlocksInUse(), blocks + kThreads * kBlocks / 2);
+    EXPECT_GT(MemoryManager::BytesInUse(), bytes);
+    // Freed here, on another thread than the one that made them.
+    for (auto& list : kept)
+        for (void* p : list) MEM_FREE(p);
+    EXPECT_EQ(MemoryManager::BlocksInUse(), blocks);
+    EXPECT_EQ(MemoryManager::BytesInUse(), bytes);
 }
 
 TEST(MemoryManager, IsManagedRejectsNullAndForeignAddresses) {

@@ -1,0 +1,204 @@
+#include "services/open_url.h"
+
+#include <signal.h>
+#include <spawn.h>
+#include <strings.h>
+#include <sys/wait.h>
+
+#include <cerrno>
+#include <cstring>
+#include <thread>
+
+#include "core/console.h"
+#include "core/runtime_error.h"
+#include "core/value.h"
+#include "services/save_area.h"
+
+extern char** environ;
+
+namespace {
+
+constexpr size_t kUrlCapacity = 4096;
+constexpr const char* kLauncher = "xdg-open";
+
+void Report(const char* message) { ReportRuntimeError(message, false); }
+
+int32_t LaunchFailed(const char* logLine) {
+    LogConsole->Output("%s", logLine);
+    Report("Could not launch openUrl");
+    return 1;
+}
+
+bool HasControlCharacter(const char* text) {
+    for (const auto* p = reinterpret_cast<const unsigned char*>(text); *p != 0; ++p) {
+        if (*p < 0x20 || *p == 0x7F) return true;
+    }
+    return false;
+}
+
+// Appends the absolute path percent-encoded (all but unreserved characters and
+// '/'), so spaces, '#', '?' and '%' in a file name stay part of the path.
+bool AppendEncodedPath(char* dest, size_t capacity, size_t* length, const char* path) {
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    for (const auto* p = reinterpret_cast<const unsigned char*>(path); *p != 0; ++p) {
+        const unsigned char c = *p;
+        const bool plain = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
+                           c == '-' || c == '.' || c == '_' || c == '~' || c == '/';
+        const size_t need = plain ? 1 : 3;
+        if (*length + need >= capacity) return false;
+        if (plain) {
+            dest[(*length)++] = static_cast<char>(c);
+        } else {
+            dest[(*length)++] = '%';
+            dest[(*length)++] = kHex[c >> 4];
+            dest[(*length)++] = kHex[c & 15];
+        }
+    }
+    dest[*length] = 0;
+    return true;
+}
+
+// "file://" + the encoded absolute path; false when it does not fit.
+bool FileUrl(char* dest, size_t capacity, const char* path) {
+    if (path[0] != '/') return false;
+    std::strcpy(dest, "file://");
+    size_t length = std::strlen(dest);
+    return AppendEncodedPath(dest, capacity, &length, path);
+}
+
+// Reaps the launcher when it ends, so no finished child is left behind.
+void ReapLater(pid_t pid) {
+    std::thread([pid] {
+        int status = 0;
+        while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+        }
+    }).detach();
+}
+
+void SetReal(ScriptValue& result, double d) { ScriptValue_SetReal(&result, d); }
+
+void UrlOpenOne(ScriptValue& result, int32_t argc, const ScriptValue* args) {
+    SetReal(result, 0);
+    if (argc != 1) {
+        Report("Illegal argument count");
+        return;
+    }
+    if (args[0].Kind() != KIND_STRING) {
+        Report("Illegal argument type");
+        return;
+    }
+    const char* text = args[0].str != nullptr ? args[0].str->text : nullptr;
+    SetReal(result, URL_Open(text != nullptr ? text : ""));
+}
+
+void F_UrlOpen(ScriptValue& result, CInstance*, CInstance*, int32_t argc, ScriptValue* args) {
+    UrlOpenOne(result, argc, args);
+}
+
+// url_open_ext and url_open_full: the extra arguments are ignored.
+void F_UrlOpenExt(ScriptValue& result, CInstance*, CInstance*, int32_t argc, ScriptValue* args) {
+    UrlOpenOne(result, argc > 0 ? 1 : 0, args);
+}
+
+void F_UrlGetDomain(ScriptValue& result, CInstance*, CInstance*, int32_t, ScriptValue*) {
+    ScriptValue_SetString(&result, "localhost");
+}
+
+}  // namespace
+
+void OpenURL_Normalise(char* dest, size_t capacity, const char* url) {
+    if (capacity == 0) return;
+    size_t length = 0;
+    for (const char* p = url; *p != 0 && length + 1 < capacity; ++p) dest[length++] = *p == '\\' ? '/' : *p;
+    dest[length] = 0;
+    // A "//" at the start or not after ':' loses one slash (and is looked at again);
+    // after ':' it stays, and for "file:///" the third slash stays too.
+    size_t i = 0;
+    while (i + 1 < length) {
+        if (dest[i] != '/' || dest[i + 1] != '/') {
+            ++i;
+            continue;
+        }
+        if (i > 0 && dest[i - 1] == ':') {
+            const bool fileScheme = i == 5 && strncasecmp(dest, "file:", 5) == 0;
+            i += fileScheme && i + 2 < length && dest[i + 2] == '/' ? 2 : 1;
+            continue;
+        }
+        std::memmove(dest + i, dest + i + 1, length - i);  // the terminator moves too
+        --length;
+    }
+}
+
+int32_t OpenURL(const char* url) {
+    if (url == nullptr || url[0] == 0) return LaunchFailed("OpenURL: no URL to open.");
+    if (url[0] == '-') return LaunchFailed("OpenURL: refused a URL beginning with '-'.");
+    if (HasControlCharacter(url)) return LaunchFailed("OpenURL: refused a URL holding control characters.");
+    if (std::strlen(url) >= kUrlCapacity) return LaunchFailed("OpenURL: the URL is too long.");
+    char normalised[kUrlCapacity];
+    OpenURL_Normalise(normalised, sizeof normalised, url);
+
+    // The launcher starts with default signal handling and mask, in a process
+    // group of its own (a Ctrl-C meant for the game does not close the browser).
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    sigset_t none;
+    sigemptyset(&none);
+    sigset_t defaults;
+    sigemptyset(&defaults);
+    sigaddset(&defaults, SIGPIPE);
+    sigaddset(&defaults, SIGCHLD);
+    posix_spawnattr_setsigmask(&attributes, &none);
+    posix_spawnattr_setsigdefault(&attributes, &defaults);
+    posix_spawnattr_setpgroup(&attributes, 0);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETPGROUP);
+    char launcher[] = "xdg-open";
+    char* argv[] = {launcher, normalised, nullptr};
+    pid_t pid = 0;
+    const int error = posix_spawnp(&pid, kLauncher, nullptr, &attributes, argv, environ);
+    posix_spawnattr_destroy(&attributes);
+    if (error != 0) return LaunchFailed("OpenURL: could not start xdg-open.");
+    ReapLater(pid);
+    return 0;
+}
+
+int32_t URL_Open(const char* text) {
+    if (text == nullptr) text = "";
+    const char* colon = std::strchr(text, ':');
+    if (colon == nullptr || colon == text + 1) {
+        // A file of the game: the save area's copy first, then the game folder's.
+        if (text[0] == '-') {
+            Report("url_open: a file name may not begin with '-'.");
+            return 0;
+        }
+        char path[LOADSAVE_PATH_CAPACITY];
+        path[0] = 0;
+        if (text[0] != 0 && LoadSave_SaveFileExists(text)) {
+            LoadSave_MapSavePath(path, sizeof path, text);
+        } else if (text[0] != 0 && LoadSave_GameFileExists(text)) {
+            LoadSave_MapGamePath(path, sizeof path, text);
+        }
+        char url[kUrlCapacity];
+        if (path[0] == 0 || !FileUrl(url, sizeof url, path)) {
+            Report("Protocol missing from URL. Should start with http, https, mailto etc or reference a saved or "
+                   "included file.");
+            return 0;
+        }
+        return OpenURL(url);
+    }
+    if (strncasecmp(text, "file:/", 6) == 0) {
+        Report("file URI protocol not support.");
+        return 0;
+    }
+    return OpenURL(text);
+}
+
+const BuiltinFunctionDef kUrlFunctions[] = {
+    {"url_open", F_UrlOpen, -1},
+    {"url_open_ext", F_UrlOpenExt, -1},
+    {"url_open_full", F_UrlOpenExt, -1},
+    {"Kavo_OpenURL", F_UrlOpen, -1},
+    {"Kavo_OpenURL_ext", F_UrlOpenExt, -1},
+    {"Kavo_OpenURL_full", F_UrlOpenExt, -1},
+    {"url_get_domain", F_UrlGetDomain, 1},
+};
+const int32_t kUrlFunctionCount = static_cast<int32_t>(sizeof kUrlFunctions / sizeof kUrlFunctions[0]);

@@ -1,0 +1,29 @@
+// Opening a web page or a file of the game in the user's browser: the url_open
+// builtins and `OpenURL`, which hands the URL to "xdg-open" as one argument
+// (posix_spawnp, no shell: quotes, spaces and "$(...)" in a URL are plain text).
+// A name without a scheme is a file of the save area (first) or the game folder,
+// opened as a file:// URL; a URL or name beginning with '-' is refused, since the
+// launcher would read it as an option.
+#pragma once
+
+#include <cstdint>
+
+#include "core/builtin_table.h"
+
+// Starts the browser on the URL: 0 when the launcher was started, 1 on failure
+// (logged as "OpenURL: ..." and reported as the runtime error "Could not launch
+// openUrl"). Backslashes become '/', and doubled slashes shrink to one except the
+// two after a scheme's ':' (and the third of "file:///").
+int32_t OpenURL(const char* url);
+
+// What url_open does with its text: 0 when the launcher was started or when the
+// text was refused (reported), 1 when starting it failed.
+int32_t URL_Open(const char* text);
+
+// The text OpenURL hands to the launcher (the slash rules applied), for tests.
+void OpenURL_Normalise(char* dest, size_t capacity, const char* url);
+
+// url_open, url_open_ext, url_open_full (and their Kavo_OpenURL names) and
+// url_get_domain, for the platform-service builtins to register.
+extern const BuiltinFunctionDef kUrlFunctions[];
+extern const int32_t kUrlFunctionCount;

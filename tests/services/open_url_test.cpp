@@ -1,0 +1,177 @@
+#include "services/open_url.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+
+#include "core/console.h"
+#include "services/save_area.h"
+#include "support/error_capture.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// A scratch folder holding a stand-in "xdg-open" first on PATH, which writes its
+// argument count and each argument in brackets to a file; the folder is also the
+// current folder, the game folder and (below xdg/) the save area's root.
+class OpenUrlTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char tmpl[] = "/tmp/velmor_open_url_XXXXXX";
+        ASSERT_NE(::mkdtemp(tmpl), nullptr);
+        root_ = fs::path(tmpl);
+        bin_ = root_ / "bin";
+        fs::create_directories(bin_);
+        out_ = root_ / "launched.txt";
+        {
+            std::ofstream script(bin_ / "xdg-open");
+            script << "#!/bin/sh\n"
+                   << "{ printf '%s\\n' \"$#\"; for a in \"$@\"; do printf '[%s]\\n' \"$a\"; done; } > '"
+                   << out_.string() << ".part'\n"
+                   << "mv '" << out_.string() << ".part' '" << out_.string() << "'\n";
+        }
+        fs::permissions(bin_ / "xdg-open", fs::perms::owner_all);
+        const char* path = std::getenv("PATH");
+        oldPath_ = path != nullptr ? path : "";
+        ::setenv("PATH", (bin_.string() + ":" + oldPath_).c_str(), 1);
+        oldCwd_ = fs::current_path();
+        fs::current_path(root_);
+        const char* xdg = std::getenv("XDG_DATA_HOME");
+        hadXdg_ = xdg != nullptr;
+        if (hadXdg_) oldXdg_ = xdg;
+        ::setenv("XDG_DATA_HOME", (root_ / "xdg").c_str(), 1);
+        LoadSave_SetGameFolder((root_ / "game").c_str());
+        LoadSave_SetWorkingFolder("");
+        LoadSave_SetGameName("Quasivex");
+        fs::create_directories(root_ / "game");
+        oldLog_ = LogConsole;
+        LogConsole = &log_;
+    }
+    void TearDown() override {
+        LogConsole = oldLog_;
+        ::setenv("PATH", oldPath_.c_str(), 1);
+        if (hadXdg_) ::setenv("XDG_DATA_HOME", oldXdg_.c_str(), 1);
+        else ::unsetenv("XDG_DATA_HOME");
+        fs::current_path(oldCwd_);
+        std::error_code ec;
+        fs::remove_all(root_, ec);
+    }
+
+    // What the stand-in received, waiting (bounded) for it to finish; "" if it never ran.
+    std::string Launched() {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (!fs::exists(out_) && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        std::ifstream in(out_);
+        std::stringstream text;
+        text << in.rdbuf();
+        return text.str();
+    }
+    std::string LogText() const { return log_.Text() != nullptr ? log_.Text() : ""; }
+
+    fs::path root_, bin_, out_, oldCwd_;
+    std::string oldPath_, oldXdg_;
+    bool hadXdg_ = false;
+    TErrStreamConsole log_;
+    tagIConsole* oldLog_ = nullptr;
+};
+
+TEST_F(OpenUrlTest, AHostileUrlArrivesAsOneArgumentAndRunsNothing) {
+    ErrorCapture errors;
+    const std::string url = "https://example.com/a b?q=\"quoted\"&r='single'&s=$(touch x)&t=`touch x`;touch x";
+    EXPECT_EQ(OpenURL(url.c_str()), 0);
+    EXPECT_EQ(Launched(), "1\n[" + url + "]\n");
+    EXPECT_FALSE(fs::exists(root_ / "x"));
+    EXPECT_FALSE(fs::exists(oldCwd_ / "x"));
+    EXPECT_EQ(errors.Text(), "");
+}
+
+TEST_F(OpenUrlTest, UrlsAndNamesBeginningWithADashAreRefused) {
+    ErrorCapture errors;
+    EXPECT_EQ(OpenURL("--help"), 1);
+    EXPECT_NE(errors.Take().find("Could not launch openUrl"), std::string::npos);
+    EXPECT_NE(LogText().find("OpenURL: refused a URL beginning with '-'."), std::string::npos);
+    EXPECT_EQ(URL_Open("-x:y"), 1);
+    errors.Take();
+    // A name without a scheme is a file name: refused before any look-up.
+    std::ofstream(root_ / "game" / "-rf") << "x";
+    EXPECT_EQ(URL_Open("-rf"), 0);
+    EXPECT_NE(errors.Take().find("may not begin with '-'"), std::string::npos);
+    EXPECT_FALSE(fs::exists(out_));
+}
+
+TEST_F(OpenUrlTest, ControlCharactersAndAMissingLauncherFail) {
+    ErrorCapture errors;
+    EXPECT_EQ(OpenURL("https://a/\nb"), 1);
+    EXPECT_NE(errors.Take().find("Could not launch openUrl"), std::string::npos);
+    fs::remove(bin_ / "xdg-open");
+    ::setenv("PATH", bin_.c_str(), 1);
+    EXPECT_EQ(OpenURL("https://example.com/"), 1);
+    EXPECT_NE(errors.Take().find("Could not launch openUrl"), std::string::npos);
+    EXPECT_NE(LogText().find("OpenURL: could not start xdg-open."), std::string::npos);
+}
+
+TEST_F(OpenUrlTest, ASaveAreaFileOpensAsAFileUrlBeforeTheGameFolderCopy) {
+    ErrorCapture errors;
+    ASSERT_TRUE(LoadSave_WriteSaveFile("my page#1.html", "x", 1));
+    std::ofstream(root_ / "game" / "my page#1.html") << "y";
+    EXPECT_EQ(URL_Open("my page#1.html"), 0);
+    EXPECT_EQ(Launched(), "1\n[file://" + (root_ / "xdg" / "Quasivex").string() + "/my%20page%231.html]\n");
+    fs::remove(out_);
+    std::ofstream(root_ / "game" / "readme.txt") << "z";
+    EXPECT_EQ(URL_Open("readme.txt"), 0);
+    EXPECT_EQ(Launched(), "1\n[file://" + (root_ / "game").string() + "/readme.txt]\n");
+    EXPECT_EQ(errors.Text(), "");
+}
+
+TEST_F(OpenUrlTest, MissingFilesAndFileUrlsAreRefused) {
+    ErrorCapture errors;
+    EXPECT_EQ(URL_Open("nothing.html"), 0);
+    EXPECT_NE(errors.Take().find("Protocol missing from URL."), std::string::npos);
+    EXPECT_EQ(URL_Open("C:/windows/nothing.html"), 0);
+    EXPECT_NE(errors.Take().find("Protocol missing from URL."), std::string::npos);
+    EXPECT_EQ(URL_Open("FILE:///etc/passwd"), 0);
+    EXPECT_NE(errors.Take().find("file URI protocol not support."), std::string::npos);
+    EXPECT_FALSE(fs::exists(out_));
+}
+
+TEST_F(OpenUrlTest, MailtoAndHttpsReachTheLauncherWithTheSlashRules) {
+    EXPECT_EQ(URL_Open("mailto:someone@example.com?subject=Hi there"), 0);
+    EXPECT_EQ(Launched(), "1\n[mailto:someone@example.com?subject=Hi there]\n");
+    fs::remove(out_);
+    EXPECT_EQ(URL_Open("https://example.com//a\\b"), 0);
+    EXPECT_EQ(Launched(), "1\n[https://example.com/a/b]\n");
+}
+
+TEST(OpenUrlNormaliseTest, SlashRules) {
+    struct Case {
+        const char* in;
+        const char* out;
+    };
+    const Case cases[] = {
+        {"https://example.com/a//b///c", "https://example.com/a/b/c"},
+        {"http:\\\\host\\path\\file", "http://host/path/file"},
+        {"//lead", "/lead"},
+        {"file:///home/me/a%20b", "file:///home/me/a%20b"},
+        {"FILE:////x", "FILE:///x"},
+        {"https://a/?next=https://b//c", "https://a/?next=https://b/c"},
+        {"mailto:a@b.c", "mailto:a@b.c"},
+        {"", ""},
+    };
+    for (const Case& c : cases) {
+        char out[256];
+        OpenURL_Normalise(out, sizeof out, c.in);
+        EXPECT_STREQ(out, c.out) << c.in;
+    }
+}
+
+}  // namespace
