@@ -10,8 +10,8 @@
 #include <thread>
 
 #include "core/console.h"
-#include "core/runtime_error.h"
-#include "core/value.h"
+#include "core/code/runtime_error.h"
+#include "core/value/value.h"
 #include "services/save_area.h"
 
 extern char** environ;

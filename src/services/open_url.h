@@ -8,7 +8,7 @@
 
 #include <cstdint>
 
-#include "core/builtin_table.h"
+#include "core/registry/builtin_table.h"
 
 // Starts the browser on the URL: 0 when the launcher was started, 1 on failure
 // (logged as "OpenURL: ..." and reported as the runtime error "Could not launch

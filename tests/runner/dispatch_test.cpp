@@ -270,8 +270,9 @@ TEST_F(DispatchTest, AnInstanceMadeInItsOwnCollisionEventDoesNotCollideInTheSame
     (void)a;
 }
 
-// A request whose result callback answers `answer` with a map in async_load.
+// A request whose process callback answers `answer` with a map in async_load.
 struct TestRequest : HTTP_REQ_CONTEXT {
+    TestRequest() : HTTP_REQ_CONTEXT("http://127.0.0.1/", 0, nullptr, nullptr, nullptr, false) {}
     static inline int32_t answer = 0;
     static inline int32_t cleanups = 0;
 };
@@ -284,38 +285,34 @@ TEST_F(DispatchTest, AsynchronousResultsAreDeliveredAndTheirMapsDeleted) {
         EXPECT_NE(DS_GetMap(async_load), nullptr);  // the map is there during the event
     };
 
-    // In progress: a progress map and event 62, every step.
+    // Receiving: a progress map and event 62, every step.
     auto* progress = new TestRequest;
-    progress->resultCallback = [](HTTP_REQ_CONTEXT*, IBuffer*, int32_t*) { return 0; };
-    progress->id = 3;
-    HTTP_AddRequest(progress);
+    progress->process = [](HTTP_REQ_CONTEXT*, void*, int32_t*) { return 0; };
+    progress->state = HTTP_REQ_CONTEXT::kReceiving;
     DispatchAsyncEvents();
     EXPECT_EQ(Routines::Selves(kAsync), (std::vector<int32_t>{listener->id}));
     EXPECT_EQ(Routines::runs.back().eventNumber, 62);
     EXPECT_EQ(DS_GetMap(seenMap), nullptr);  // deleted after the event
     EXPECT_EQ(async_load, -1);
 
-    // Finished: the answer 65 is not delivered, but the map goes; 63 is delivered.
+    // Complete: the answer 65 is not delivered, but the map goes; 63 is delivered.
     for (int32_t answer : {65, 63}) {
         SCOPED_TRACE(answer);
         Routines::runs.clear();
-        progress->state = HTTP_REQ_CONTEXT::kFinished;
+        progress->state = HTTP_REQ_CONTEXT::kComplete;
         TestRequest::answer = answer;
-        progress->resultCallback = [](HTTP_REQ_CONTEXT*, IBuffer*, int32_t* asyncLoad) {
+        progress->process = [](HTTP_REQ_CONTEXT*, void*, int32_t* asyncLoad) {
             *asyncLoad = CreateDsMap({{"status", 0.0, nullptr}});
             seenMap = *asyncLoad;
             return TestRequest::answer;
         };
-        progress->cleanupCallback = [](HTTP_REQ_CONTEXT*) { ++TestRequest::cleanups; };
+        progress->cleanup = [](HTTP_REQ_CONTEXT*) { ++TestRequest::cleanups; };
         DispatchAsyncEvents();
         EXPECT_EQ(HTTP_RequestList, nullptr);
         EXPECT_EQ(DS_GetMap(seenMap), nullptr);
         EXPECT_EQ(async_load, -1);
         EXPECT_EQ(Routines::runs.size(), answer == 63 ? 1u : 0u);
-        if (answer == 65) {
-            progress = new TestRequest;
-            HTTP_AddRequest(progress);
-        }
+        if (answer == 65) progress = new TestRequest;
     }
     EXPECT_EQ(TestRequest::cleanups, 2);
 }

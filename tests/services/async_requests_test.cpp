@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "core/memory_manager.h"
-#include "core/value.h"
+#include "core/value/value.h"
 #include "data/buffer.h"
 #include "data/ds_common.h"
 #include "data/ds_map.h"
@@ -61,7 +61,11 @@ int32_t TableMap(double tag) { return g_DSMaps.Add(PrivateMap({{"tag", tag}})); 
 
 class AsyncRequestTest : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() { g_DSMaps.Allocate(); }  // the entry array exists from here on
+    // The map and buffer tables' entry arrays exist from here on.
+    static void SetUpTestSuite() {
+        g_DSMaps.Allocate();
+        Buffer_Free(Buffer_Create(1, 1, 1));
+    }
     void SetUp() override {
         g_seen.clear();
         blocks_ = MemoryManager::BlocksInUse();

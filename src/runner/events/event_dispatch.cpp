@@ -5,7 +5,6 @@
 #include <cmath>
 #include <vector>
 
-#include "data/ds_map.h"
 #include "draw/sprite.h"
 #include "input/io.h"
 #include "platform/window/window.h"
@@ -42,7 +41,6 @@ constexpr int32_t kOutsideRoom = 0;
 constexpr int32_t kIntersectBoundary = 1;
 constexpr int32_t kOutsideView = 40;
 constexpr int32_t kBoundaryView = 50;
-constexpr int32_t kAsyncProgress = 62;
 
 inline bool TakesPart(const CInstance* instance, uint64_t serial) {
     return !instance->markedForDeletion && !instance->deactivated && instance->creationSerial <= serial;
@@ -242,11 +240,6 @@ void DeliverAsync(int32_t number) {
     });
 }
 
-void ReleaseAsyncLoad() {
-    if (async_load >= 0) DS_MapDestroy(async_load);
-    async_load = -1;
-}
-
 }  // namespace
 
 bool Dispatch_InstanceContainsPoint(CInstance* instance, float x, float y) {
@@ -391,37 +384,7 @@ void DispatchAsyncEvents() {
     Kavo_ProcessScriptCallbacks();
     HTTP_ReapThreads();
 
-    HTTP_REQ_CONTEXT* entry = HTTP_RequestList;
-    while (entry != nullptr) {
-        HTTP_REQ_CONTEXT* next = entry->next;
-        if (!entry->active) {
-            entry = next;
-            continue;
-        }
-        if (entry->stepCallback != nullptr) entry->stepCallback(entry);
-        if (entry->state == HTTP_REQ_CONTEXT::kInProgress) {
-            if (async_load == -1 && entry->resultCallback != nullptr) {
-                async_load = CreateDsMap({{"id", static_cast<double>(entry->id), nullptr},
-                                          {"status", 1.0, nullptr},
-                                          {"url", 0.0, entry->url != nullptr ? entry->url : ""},
-                                          {"contentLength", static_cast<double>(entry->contentLength), nullptr},
-                                          {"sizeDownloaded", static_cast<double>(entry->sizeDownloaded), nullptr}});
-                DeliverAsync(kAsyncProgress);
-            }
-            ReleaseAsyncLoad();
-        } else if (entry->state == HTTP_REQ_CONTEXT::kFinished) {
-            HTTP_RemoveRequest(entry);
-            if (async_load == -1 && entry->resultCallback != nullptr) {
-                const int32_t number = entry->resultCallback(entry, entry->buffer, &async_load);
-                if (number >= 60) DeliverAsync(number);
-            }
-            ReleaseAsyncLoad();
-            if (entry->cleanupCallback != nullptr) entry->cleanupCallback(entry);
-            delete entry;
-            next = HTTP_RequestList;
-        }
-        entry = next;
-    }
+    Async_DispatchRequests(DeliverAsync, &async_load);
 }
 
 void DispatchCollisionEvents() {
