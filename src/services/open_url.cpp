@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <system_error>
 #include <thread>
 
 #include "core/console.h"
@@ -68,11 +69,15 @@ bool FileUrl(char* dest, size_t capacity, const char* path) {
 
 // Reaps the launcher when it ends, so no finished child is left behind.
 void ReapLater(pid_t pid) {
-    std::thread([pid] {
-        int status = 0;
-        while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-        }
-    }).detach();
+    try {
+        std::thread([pid] {
+            int status = 0;
+            while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+            }
+        }).detach();
+    } catch (const std::system_error&) {
+        // No thread to spare: the finished launcher stays a zombie until the game ends.
+    }
 }
 
 void SetReal(ScriptValue& result, double d) { ScriptValue_SetReal(&result, d); }
