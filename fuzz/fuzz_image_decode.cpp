@@ -1,0 +1,50 @@
+// libFuzzer target: any bytes given to the PNG, JPEG and GIF decoders answer an
+// image or null, never read outside the data, and leave no decoder state behind.
+#include <cstdint>
+#include <cstdlib>
+#include <vector>
+
+#include "core/console.h"
+#include "core/memory_manager.h"
+#include "render/image_decode.h"
+
+namespace {
+
+// The PNG decoder logs its failures; the fuzzer's output stays quiet.
+class QuietConsole final : public tagIConsole {
+public:
+    void Output(const char*, ...) override {}
+};
+QuietConsole g_quiet;
+
+// Reads the last pixel row of a decoded image so that a short buffer shows under ASan.
+void Touch(const uint8_t* px, int32_t w, int32_t h) {
+    if (w <= 0 || h <= 0) std::abort();
+    const size_t n = size_t(w) * size_t(h) * 4;
+    volatile uint8_t sink = 0;
+    for (size_t i = n - size_t(w) * 4; i < n; ++i) sink = static_cast<uint8_t>(sink + px[i]);
+    (void)sink;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    LogConsole = &g_quiet;
+    // An exact-size copy, so any read past the end is caught.
+    std::vector<uint8_t> copy(data, data + size);
+    const uint8_t* bytes = copy.empty() ? nullptr : copy.data();
+    int32_t w = 0, h = 0;
+    if (PNG_GetImageSize(bytes, size, &w, &h, false) && (w <= 0 || h <= 0)) std::abort();
+    if (uint8_t* px = PNG_DecodeImage(bytes, size, &w, &h, false)) Touch(px, w, h);
+    PNG_FreeImage();
+    if (PNG_HasState()) std::abort();
+    if (uint8_t* px = ReadJPEG(bytes, size, &w, &h)) {
+        Touch(px, w, h);
+        MEM_FREE(px);
+    }
+    if (uint8_t* px = ReadGIF(bytes, size, &w, &h)) {
+        Touch(px, w, h);
+        MEM_FREE(px);
+    }
+    return 0;
+}

@@ -1,0 +1,39 @@
+// Decoders of PNG, JPEG and GIF data held in memory (over libpng, libjpeg and
+// giflib). Every decoder takes data from outside: damaged or truncated data, or an
+// image whose size is out of bounds, answers null and nothing is read past the
+// data. Decoded pixels are 32-bit words 0xAARRGGBB (bytes blue, green, red, alpha),
+// rows top to bottom without gaps.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+// The largest image the decoders accept: each side at most this, and at most
+// kImageMaxBytes of pixels.
+constexpr int32_t kImageMaxSide = 32768;
+constexpr int64_t kImageMaxBytes = int64_t{1} << 29;  // 512 MiB
+// Whether width x height is a size the decoders accept.
+bool Image_SizeAllowed(int64_t width, int64_t height);
+
+// The texture scale setting (1; divides the reported size of scaled PNG decodes).
+extern int32_t Graphics_TextureScale;
+
+// The one PNG decoder state. PNG_DecodeImage answers the state's pixel buffer
+// (owned by the state) or null with width and height -1; while a state exists no
+// other PNG is decoded and the existing one answers, so every caller releases it
+// with PNG_FreeImage as soon as it has taken the pixels.
+uint8_t* PNG_DecodeImage(const void* data, size_t size, int32_t* width, int32_t* height, bool scale);
+void PNG_FreeImage();
+// Reads the header only; leaves no state behind.
+bool PNG_GetImageSize(const void* data, size_t size, int32_t* width, int32_t* height, bool scale);
+// Whether a PNG decoder state exists (tests and diagnostics).
+bool PNG_HasState();
+
+// Halves (or in general box-filters) 32-bit pixels; dst may be src.
+void PNG_BoxDownscale(int32_t dstWidth, int32_t dstHeight, uint32_t* dst, int32_t srcWidth, int32_t srcHeight,
+                      const uint32_t* src);
+
+// A new MemoryManager block of width x height x 4 bytes, owned by the caller, or null.
+uint8_t* ReadJPEG(const void* data, size_t size, int32_t* width, int32_t* height);
+// The same for the first image of a GIF, placed on its logical screen.
+uint8_t* ReadGIF(const void* data, size_t size, int32_t* width, int32_t* height);

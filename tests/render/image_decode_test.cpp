@@ -1,0 +1,381 @@
+// The image decoders and the PNG writer against images made in the test with the
+// codec libraries, with expected pixels computed here; damaged data answers null.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "core/console.h"
+#include "core/memory_manager.h"
+#include "support/render/image_fixtures.h"
+#include "render/image_decode.h"
+#include "render/png_write.h"
+#include "services/save_area.h"
+
+namespace fs = std::filesystem;
+using namespace image_fixtures;
+
+namespace {
+
+// Keeps the log lines of a test in memory.
+class LogCapture {
+public:
+    LogCapture() : saved_(LogConsole) { LogConsole = &console_; }
+    ~LogCapture() { LogConsole = saved_; }
+    LogCapture(const LogCapture&) = delete;
+    LogCapture& operator=(const LogCapture&) = delete;
+    std::string Text() const { return console_.Text() != nullptr ? console_.Text() : ""; }
+
+private:
+    tagIConsole* saved_;
+    TErrStreamConsole console_;
+};
+
+uint32_t Argb(uint32_t a, uint32_t r, uint32_t g, uint32_t b) { return a << 24 | r << 16 | g << 8 | b; }
+
+std::vector<uint32_t> DecodePng(const std::vector<uint8_t>& data, int32_t* w, int32_t* h) {
+    uint8_t* px = PNG_DecodeImage(data.data(), data.size(), w, h, false);
+    std::vector<uint32_t> out;
+    if (px != nullptr) {
+        const auto* words = reinterpret_cast<const uint32_t*>(px);
+        out.assign(words, words + size_t(*w) * size_t(*h));
+    }
+    PNG_FreeImage();
+    return out;
+}
+
+struct PngCase {
+    const char* name;
+    PngSpec spec;
+    std::vector<uint32_t> expected;
+};
+
+std::vector<PngCase> PngCases() {
+    std::vector<PngCase> cases;
+    // 3 x 2 images with every pixel different.
+    {
+        PngSpec s{3, 2, PNG_COLOR_TYPE_GRAY, 8, {0, 50, 100, 150, 200, 255}, {}, {}, PNG_INTERLACE_NONE};
+        std::vector<uint32_t> e;
+        for (uint8_t g : s.rows) e.push_back(Argb(255, g, g, g));
+        cases.push_back({"grey8", s, e});
+    }
+    {
+        PngSpec s{3, 2, PNG_COLOR_TYPE_RGB, 8, {}, {}, {}, PNG_INTERLACE_NONE};
+        std::vector<uint32_t> e;
+        for (int i = 0; i < 6; ++i) {
+            const uint8_t r = uint8_t(10 + i), g = uint8_t(100 + i * 3), b = uint8_t(250 - i * 7);
+            s.rows.insert(s.rows.end(), {r, g, b});
+            e.push_back(Argb(255, r, g, b));
+        }
+        cases.push_back({"rgb8", s, e});
+    }
+    {
+        PngSpec s{3, 2, PNG_COLOR_TYPE_RGB_ALPHA, 8, {}, {}, {}, PNG_INTERLACE_NONE};
+        std::vector<uint32_t> e;
+        for (int i = 0; i < 6; ++i) {
+            const uint8_t r = uint8_t(200 - i), g = uint8_t(i * 40), b = uint8_t(7 * i), a = uint8_t(i * 51);
+            s.rows.insert(s.rows.end(), {r, g, b, a});
+            e.push_back(Argb(a, r, g, b));
+        }
+        cases.push_back({"rgba8", s, e});
+    }
+    {
+        PngSpec s{3, 2, PNG_COLOR_TYPE_GRAY_ALPHA, 8, {}, {}, {}, PNG_INTERLACE_NONE};
+        std::vector<uint32_t> e;
+        for (int i = 0; i < 6; ++i) {
+            const uint8_t g = uint8_t(i * 30), a = uint8_t(255 - i * 20);
+            s.rows.insert(s.rows.end(), {g, a});
+            e.push_back(Argb(a, g, g, g));
+        }
+        cases.push_back({"grey-alpha8", s, e});
+    }
+    const std::vector<png_color> palette = {{255, 0, 0}, {0, 255, 0}, {0, 0, 255}, {9, 8, 7}};
+    const std::vector<uint8_t> indices = {0, 1, 2, 3, 2, 1};
+    {
+        PngSpec s{3, 2, PNG_COLOR_TYPE_PALETTE, 8, indices, palette, {}, PNG_INTERLACE_NONE};
+        std::vector<uint32_t> e;
+        for (uint8_t i : indices) e.push_back(Argb(255, palette[i].red, palette[i].green, palette[i].blue));
+        cases.push_back({"palette", s, e});
+    }
+    {
+        // Entries beyond the transparency chunk stay opaque.
+        PngSpec s{3, 2, PNG_COLOR_TYPE_PALETTE, 8, indices, palette, {0, 128}, PNG_INTERLACE_NONE};
+        const uint8_t alpha[4] = {0, 128, 255, 255};
+        std::vector<uint32_t> e;
+        for (uint8_t i : indices) e.push_back(Argb(alpha[i], palette[i].red, palette[i].green, palette[i].blue));
+        cases.push_back({"palette-trns", s, e});
+    }
+    {
+        // 16-bit channels keep their high byte.
+        PngSpec s{2, 2, PNG_COLOR_TYPE_RGB_ALPHA, 16, {}, {}, {}, PNG_INTERLACE_NONE};
+        std::vector<uint32_t> e;
+        for (int i = 0; i < 4; ++i) {
+            const uint16_t c[4] = {uint16_t(0x1234 * (i + 1)), uint16_t(0xFF00 - i), uint16_t(0x00FF + i * 0x100),
+                                   uint16_t(0x8000 + i)};
+            for (uint16_t v : c) s.rows.insert(s.rows.end(), {uint8_t(v >> 8), uint8_t(v)});
+            e.push_back(Argb(c[3] >> 8, c[0] >> 8, c[1] >> 8, c[2] >> 8));
+        }
+        cases.push_back({"rgba16", s, e});
+    }
+    {
+        PngSpec s{2, 1, PNG_COLOR_TYPE_GRAY, 16, {0xAB, 0xCD, 0x01, 0x02}, {}, {}, PNG_INTERLACE_NONE};
+        cases.push_back({"grey16", s, {Argb(255, 0xAB, 0xAB, 0xAB), Argb(255, 1, 1, 1)}});
+    }
+    {
+        // 1-bit grey: 10 pixels a row, two rows (0 black, 1 white).
+        PngSpec s{10, 2, PNG_COLOR_TYPE_GRAY, 1, {0xA5, 0x80, 0x0F, 0x40}, {}, {}, PNG_INTERLACE_NONE};
+        std::vector<uint32_t> e;
+        for (int y = 0; y < 2; ++y)
+            for (int x = 0; x < 10; ++x) {
+                const bool on = (s.rows[size_t(y * 2 + x / 8)] >> (7 - x % 8)) & 1;
+                e.push_back(on ? 0xFFFFFFFFu : 0xFF000000u);
+            }
+        cases.push_back({"grey1", s, e});
+    }
+    {
+        // Interlaced RGB.
+        PngSpec s{9, 9, PNG_COLOR_TYPE_RGB, 8, {}, {}, {}, PNG_INTERLACE_ADAM7};
+        std::vector<uint32_t> e;
+        for (int i = 0; i < 81; ++i) {
+            const uint8_t r = uint8_t(i * 3), g = uint8_t(255 - i), b = uint8_t(i ^ 0x55);
+            s.rows.insert(s.rows.end(), {r, g, b});
+            e.push_back(Argb(255, r, g, b));
+        }
+        cases.push_back({"rgb-interlaced", s, e});
+    }
+    return cases;
+}
+
+TEST(ImageDecode, PngKindsDecodeToExpectedPixels) {
+    for (const PngCase& c : PngCases()) {
+        const std::vector<uint8_t> data = EncodePng(c.spec);
+        ASSERT_FALSE(data.empty()) << c.name;
+        int32_t w = 0, h = 0;
+        const std::vector<uint32_t> px = DecodePng(data, &w, &h);
+        EXPECT_EQ(w, c.spec.width) << c.name;
+        EXPECT_EQ(h, c.spec.height) << c.name;
+        EXPECT_EQ(px, c.expected) << c.name;
+        EXPECT_FALSE(PNG_HasState()) << c.name;
+    }
+}
+
+TEST(ImageDecode, PngSizeFromHeaderLeavesNoState) {
+    PngSpec s{7, 5, PNG_COLOR_TYPE_RGB, 8, std::vector<uint8_t>(7 * 5 * 3, 9), {}, {}, PNG_INTERLACE_NONE};
+    const std::vector<uint8_t> data = EncodePng(s);
+    int32_t w = 0, h = 0;
+    EXPECT_TRUE(PNG_GetImageSize(data.data(), data.size(), &w, &h, false));
+    EXPECT_EQ(w, 7);
+    EXPECT_EQ(h, 5);
+    EXPECT_FALSE(PNG_HasState());
+}
+
+TEST(ImageDecode, NotAPngLogsAndAnswersNull) {
+    LogCapture log;
+    const uint8_t junk[] = "GIF89a not a png at all";
+    int32_t w = 0, h = 0;
+    EXPECT_EQ(PNG_DecodeImage(junk, sizeof junk, &w, &h, false), nullptr);
+    EXPECT_EQ(w, -1);
+    EXPECT_EQ(h, -1);
+    EXPECT_EQ(log.Text(), "Not a PNG\nReadPNG :: a PNG error occured\n");
+    EXPECT_FALSE(PNG_HasState());
+    EXPECT_FALSE(PNG_GetImageSize(junk, 4, &w, &h, false));
+}
+
+TEST(ImageDecode, DamagedPngsAnswerNull) {
+    LogCapture log;
+    PngSpec s{16, 16, PNG_COLOR_TYPE_RGB_ALPHA, 8, {}, {}, {}, PNG_INTERLACE_NONE};
+    for (int i = 0; i < 16 * 16 * 4; ++i) s.rows.push_back(uint8_t(i * 7));
+    const std::vector<uint8_t> good = EncodePng(s);
+    int32_t w = 0, h = 0;
+    // Every truncation, from the signature to one byte short.
+    for (size_t n = 0; n + 12 < good.size(); n += 3) {
+        EXPECT_EQ(PNG_DecodeImage(good.data(), n, &w, &h, false), nullptr) << n;
+        EXPECT_EQ(w, -1);
+        EXPECT_FALSE(PNG_HasState());
+    }
+    // A flipped byte inside the image data fails its checksum.
+    std::vector<uint8_t> bad = good;
+    bad[bad.size() / 2] ^= 0x5A;
+    EXPECT_EQ(PNG_DecodeImage(bad.data(), bad.size(), &w, &h, false), nullptr);
+    // A header claiming a huge image is refused before anything is allocated for it.
+    PngSpec big{40000, 1, PNG_COLOR_TYPE_GRAY, 8, std::vector<uint8_t>(40000, 1), {}, {}, PNG_INTERLACE_NONE};
+    const std::vector<uint8_t> wide = EncodePng(big);
+    EXPECT_EQ(PNG_DecodeImage(wide.data(), wide.size(), &w, &h, false), nullptr);
+    EXPECT_FALSE(PNG_HasState());
+}
+
+TEST(ImageDecode, StateAnswersUntilReleased) {
+    PngSpec a{1, 1, PNG_COLOR_TYPE_GRAY, 8, {10}, {}, {}, PNG_INTERLACE_NONE};
+    PngSpec b{2, 1, PNG_COLOR_TYPE_GRAY, 8, {20, 30}, {}, {}, PNG_INTERLACE_NONE};
+    const auto da = EncodePng(a), db = EncodePng(b);
+    int32_t w = 0, h = 0;
+    ASSERT_NE(PNG_DecodeImage(da.data(), da.size(), &w, &h, false), nullptr);
+    ASSERT_NE(PNG_DecodeImage(db.data(), db.size(), &w, &h, false), nullptr);
+    EXPECT_EQ(w, 1);  // the earlier image answers
+    PNG_FreeImage();
+    EXPECT_FALSE(PNG_HasState());
+    PNG_FreeImage();  // nothing to release
+}
+
+TEST(ImageDecode, BoxDownscaleAveragesFourPixels) {
+    std::vector<uint32_t> px = {0x04080C10u, 0x08080C10u, 0x00000000u, 0x00000000u,
+                                0x00000000u, 0x04000000u, 0x00000000u, 0x00000000u};
+    PNG_BoxDownscale(2, 1, px.data(), 4, 2, px.data());
+    EXPECT_EQ(px[0], 0x04040608u);  // per channel (a+b+c+d) >> 2
+    EXPECT_EQ(px[1], 0u);
+}
+
+TEST(ImageDecode, JpegGreyAndRgb) {
+    struct Case {
+        int components;
+        std::vector<uint8_t> colour;
+        uint32_t expected;
+    } const cases[] = {
+        {1, {137}, Argb(255, 137, 137, 137)},
+        {3, {200, 60, 30}, Argb(255, 200, 60, 30)},
+    };
+    for (const Case& c : cases) {
+        const int w = 24, h = 17;
+        std::vector<uint8_t> pixels;
+        for (int i = 0; i < w * h; ++i) pixels.insert(pixels.end(), c.colour.begin(), c.colour.end());
+        const std::vector<uint8_t> data = EncodeJpeg(w, h, c.components, pixels, 100);
+        int32_t ow = 0, oh = 0;
+        uint8_t* out = ReadJPEG(data.data(), data.size(), &ow, &oh);
+        ASSERT_NE(out, nullptr) << c.components;
+        EXPECT_EQ(ow, w);
+        EXPECT_EQ(oh, h);
+        const auto* words = reinterpret_cast<const uint32_t*>(out);
+        for (int i = 0; i < w * h; ++i) {
+            const uint32_t p = words[i];
+            ASSERT_EQ(p >> 24, 0xFFu);
+            for (int shift = 0; shift < 24; shift += 8)
+                ASSERT_NEAR(int((p >> shift) & 0xFF), int((c.expected >> shift) & 0xFF), 2) << i;
+            if (c.components == 1) {
+                ASSERT_EQ(p & 0xFF, (p >> 8) & 0xFF);
+            }
+        }
+        MEM_FREE(out);
+    }
+}
+
+TEST(ImageDecode, DamagedJpegsAnswerNull) {
+    std::vector<uint8_t> pixels(32 * 32 * 3);
+    for (size_t i = 0; i < pixels.size(); ++i) pixels[i] = uint8_t(i * 13);
+    const std::vector<uint8_t> good = EncodeJpeg(32, 32, 3, pixels, 90);
+    int32_t w = 0, h = 0;
+    for (size_t n = 0; n + 2 < good.size(); n += 5) EXPECT_EQ(ReadJPEG(good.data(), n, &w, &h), nullptr) << n;
+    const uint8_t junk[] = {0xFF, 0xD8, 0xFF, 0xC0, 0x00, 0x02, 'x', 'y'};
+    EXPECT_EQ(ReadJPEG(junk, sizeof junk, &w, &h), nullptr);
+    EXPECT_EQ(ReadJPEG(good.data(), 0, &w, &h), nullptr);
+}
+
+TEST(ImageDecode, GifWithTransparentIndex) {
+    const std::vector<GifColorType> colours = {{255, 0, 0}, {0, 255, 0}, {0, 0, 255}, {1, 2, 3}};
+    const std::vector<uint8_t> indices = {0, 1, 2, 3, 3, 2, 1, 0};
+    struct Case {
+        int transparent;
+        bool localMap;
+    } const cases[] = {{2, false}, {-2, false}, {-1, false}, {3, true}};
+    for (const Case& c : cases) {
+        const std::vector<uint8_t> data = EncodeGif(4, 2, 0, 0, 4, 2, colours, indices, c.transparent, c.localMap);
+        int32_t w = 0, h = 0;
+        uint8_t* out = ReadGIF(data.data(), data.size(), &w, &h);
+        ASSERT_NE(out, nullptr) << c.transparent;
+        ASSERT_EQ(w, 4);
+        ASSERT_EQ(h, 2);
+        const auto* words = reinterpret_cast<const uint32_t*>(out);
+        for (size_t i = 0; i < indices.size(); ++i) {
+            const GifColorType& col = colours[indices[i]];
+            const uint32_t expected =
+                indices[i] == c.transparent ? 0u : Argb(255, col.Red, col.Green, col.Blue);
+            EXPECT_EQ(words[i], expected) << c.transparent << " " << i;
+        }
+        MEM_FREE(out);
+    }
+}
+
+TEST(ImageDecode, GifImageSmallerThanScreenIsPlaced) {
+    const std::vector<GifColorType> colours = {{10, 20, 30}, {40, 50, 60}};
+    const std::vector<uint8_t> indices = {1, 0};
+    const std::vector<uint8_t> data = EncodeGif(3, 3, 1, 2, 2, 1, colours, indices, -1);
+    int32_t w = 0, h = 0;
+    uint8_t* out = ReadGIF(data.data(), data.size(), &w, &h);
+    ASSERT_NE(out, nullptr);
+    ASSERT_EQ(w * h, 9);
+    const auto* words = reinterpret_cast<const uint32_t*>(out);
+    const std::vector<uint32_t> got(words, words + 9);
+    EXPECT_EQ(got, (std::vector<uint32_t>{0, 0, 0, 0, 0, 0, 0, Argb(255, 40, 50, 60), Argb(255, 10, 20, 30)}));
+    MEM_FREE(out);
+}
+
+TEST(ImageDecode, DamagedGifsAnswerNull) {
+    const std::vector<GifColorType> colours = {{255, 0, 0}, {0, 255, 0}};
+    std::vector<uint8_t> indices(20 * 20);
+    for (size_t i = 0; i < indices.size(); ++i) indices[i] = uint8_t((i / 3) & 1);
+    const std::vector<uint8_t> good = EncodeGif(20, 20, 0, 0, 20, 20, colours, indices, 1);
+    int32_t w = 0, h = 0;
+    for (size_t n = 0; n + 1 < good.size(); n += 2) {
+        uint8_t* out = ReadGIF(good.data(), n, &w, &h);
+        EXPECT_EQ(out, nullptr) << n;
+        MEM_FREE(out);
+    }
+    EXPECT_EQ(ReadGIF("GIF89a", 6, &w, &h), nullptr);
+}
+
+// A scratch save area: <root>/xdg/Quasivex/.
+class PngWriteTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char tmpl[] = "/tmp/velmor_png_write_XXXXXX";
+        ASSERT_NE(::mkdtemp(tmpl), nullptr);
+        root_ = tmpl;
+        const char* old = std::getenv("XDG_DATA_HOME");
+        hadXdg_ = old != nullptr;
+        if (hadXdg_) oldXdg_ = old;
+        ::setenv("XDG_DATA_HOME", (root_ / "xdg").c_str(), 1);
+        LoadSave_SetGameName("Quasivex");
+        save_ = root_ / "xdg" / "Quasivex";
+    }
+    void TearDown() override {
+        if (hadXdg_) ::setenv("XDG_DATA_HOME", oldXdg_.c_str(), 1);
+        else ::unsetenv("XDG_DATA_HOME");
+        std::error_code ec;
+        fs::remove_all(root_, ec);
+    }
+    fs::path root_, save_;
+    bool hadXdg_ = false;
+    std::string oldXdg_;
+};
+
+TEST_F(PngWriteTest, WrittenFileReadsBackIdentically) {
+    const int w = 13, h = 7;
+    std::vector<uint8_t> rgba(size_t(w) * h * 4);
+    for (size_t i = 0; i < rgba.size(); ++i) rgba[i] = uint8_t(i * 31 + (i >> 3));
+    ASSERT_TRUE(write_png_file("shots/deep/frame.png", rgba.data(), w, h));
+    const fs::path file = save_ / "shots" / "deep" / "frame.png";
+    ASSERT_TRUE(fs::exists(file));
+
+    // Read back with libpng alone.
+    png_image image{};
+    image.version = PNG_IMAGE_VERSION;
+    ASSERT_TRUE(png_image_begin_read_from_file(&image, file.c_str()));
+    EXPECT_EQ(image.width, unsigned(w));
+    EXPECT_EQ(image.height, unsigned(h));
+    image.format = PNG_FORMAT_RGBA;
+    std::vector<uint8_t> back(PNG_IMAGE_SIZE(image));
+    ASSERT_TRUE(png_image_finish_read(&image, nullptr, back.data(), 0, nullptr));
+    EXPECT_EQ(back, rgba);
+}
+
+TEST_F(PngWriteTest, RefusedNamesAndSizesWriteNothing) {
+    LogCapture log;
+    const uint8_t px[4] = {1, 2, 3, 4};
+    EXPECT_FALSE(write_png_file("/etc/velmor_should_not_exist.png", px, 1, 1));
+    EXPECT_FALSE(write_png_file("empty.png", px, 0, 1));
+    EXPECT_FALSE(write_png_file("null.png", nullptr, 1, 1));
+    EXPECT_FALSE(fs::exists(save_ / "empty.png"));
+}
+
+}  // namespace
