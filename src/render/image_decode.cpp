@@ -373,6 +373,26 @@ int GifRead(GifFileType* gif, GifByteType* out, int length) {
     return static_cast<int>(n);
 }
 
+// Reads the first image's raster (de-interlaced) into a new block; null on any error.
+// Only the first image is read: later frames could hold many more images than the
+// data's size suggests and are of no use here.
+uint8_t* GifReadRaster(GifFileType* gif, int32_t w, int32_t h) {
+    auto* raster = static_cast<uint8_t*>(MEM_ALLOC(size_t(w) * size_t(h)));
+    bool ok = true;
+    if (gif->Image.Interlace) {
+        static constexpr int32_t kStart[4] = {0, 4, 2, 1};
+        static constexpr int32_t kStep[4] = {8, 8, 4, 2};
+        for (int pass = 0; ok && pass < 4; ++pass)
+            for (int32_t y = kStart[pass]; ok && y < h; y += kStep[pass])
+                ok = DGifGetLine(gif, raster + size_t(y) * size_t(w), w) == GIF_OK;
+    } else {
+        for (int32_t y = 0; ok && y < h; ++y) ok = DGifGetLine(gif, raster + size_t(y) * size_t(w), w) == GIF_OK;
+    }
+    if (ok) return raster;
+    MEM_FREE(raster);
+    return nullptr;
+}
+
 }  // namespace
 
 uint8_t* ReadGIF(const void* data, size_t size, int32_t* width, int32_t* height) {
@@ -382,43 +402,61 @@ uint8_t* ReadGIF(const void* data, size_t size, int32_t* width, int32_t* height)
     GifFileType* gif = DGifOpen(&source, GifRead, &error);
     if (gif == nullptr) return nullptr;
     uint8_t* result = nullptr;
-    // The screen size is checked before the images are read.
-    if (Image_SizeAllowed(gif->SWidth, gif->SHeight) && DGifSlurp(gif) == GIF_OK && gif->ImageCount >= 1) {
-        const SavedImage& image = gif->SavedImages[0];
-        // The first image's own colour map, else the global one; without either
-        // there are no colours to give.
-        const ColorMapObject* map = image.ImageDesc.ColorMap != nullptr ? image.ImageDesc.ColorMap : gif->SColorMap;
-        if (map != nullptr && map->Colors != nullptr && image.RasterBits != nullptr) {
-            int transparent = -1;
-            for (int i = 0; i < image.ExtensionBlockCount; ++i) {
-                const ExtensionBlock& ext = image.ExtensionBlocks[i];
-                if (ext.Function == GRAPHICS_EXT_FUNC_CODE && ext.ByteCount == 4 && (ext.Bytes[0] & 1) != 0)
-                    transparent = ext.Bytes[3];
-            }
-            const int32_t w = gif->SWidth;
-            const int32_t h = gif->SHeight;
-            result = static_cast<uint8_t*>(MEM_ALLOC_CLEAR(static_cast<size_t>(w) * static_cast<size_t>(h) * 4));
-            auto* out = reinterpret_cast<uint32_t*>(result);
-            // The image is placed at its position on the screen, clipped to it.
-            const int32_t left = image.ImageDesc.Left, top = image.ImageDesc.Top;
-            const int32_t iw = image.ImageDesc.Width, ih = image.ImageDesc.Height;
-            for (int32_t y = 0; y < ih; ++y) {
-                const int32_t sy = top + y;
-                if (sy < 0 || sy >= h) continue;
-                for (int32_t x = 0; x < iw; ++x) {
-                    const int32_t sx = left + x;
-                    if (sx < 0 || sx >= w) continue;
-                    const int index = image.RasterBits[static_cast<size_t>(y) * static_cast<size_t>(iw) + x];
-                    if (index == transparent || index >= map->ColorCount) continue;
-                    const GifColorType& c = map->Colors[index];
-                    out[static_cast<size_t>(sy) * static_cast<size_t>(w) + sx] =
-                        0xFF000000u | uint32_t{c.Red} << 16 | uint32_t{c.Green} << 8 | c.Blue;
+    uint8_t* raster = nullptr;
+    int transparent = -1;
+    // The screen size is checked before anything is read for it.
+    bool reading = Image_SizeAllowed(gif->SWidth, gif->SHeight);
+    while (reading) {
+        GifRecordType type = UNDEFINED_RECORD_TYPE;
+        if (DGifGetRecordType(gif, &type) != GIF_OK) break;
+        if (type == EXTENSION_RECORD_TYPE) {
+            int code = 0;
+            GifByteType* ext = nullptr;
+            if (DGifGetExtension(gif, &code, &ext) != GIF_OK) break;
+            // A graphic control block with its transparency bit names the transparent index.
+            if (ext != nullptr && code == GRAPHICS_EXT_FUNC_CODE && ext[0] == 4 && (ext[1] & 1) != 0) transparent = ext[4];
+            while (ext != nullptr) {
+                if (DGifGetExtensionNext(gif, &ext) != GIF_OK) {
+                    reading = false;
+                    break;
                 }
             }
-            *width = w;
-            *height = h;
+        } else if (type == IMAGE_DESC_RECORD_TYPE) {
+            if (DGifGetImageDesc(gif) == GIF_OK && Image_SizeAllowed(gif->Image.Width, gif->Image.Height))
+                raster = GifReadRaster(gif, gif->Image.Width, gif->Image.Height);
+            break;
+        } else {
+            break;  // the end of the file before any image
         }
     }
+    // The first image's own colour map, else the global one; without either there
+    // are no colours to give.
+    const ColorMapObject* map = gif->Image.ColorMap != nullptr ? gif->Image.ColorMap : gif->SColorMap;
+    if (raster != nullptr && map != nullptr && map->Colors != nullptr) {
+        const int32_t w = gif->SWidth;
+        const int32_t h = gif->SHeight;
+        result = static_cast<uint8_t*>(MEM_ALLOC_CLEAR(static_cast<size_t>(w) * static_cast<size_t>(h) * 4));
+        auto* out = reinterpret_cast<uint32_t*>(result);
+        // The image is placed at its position on the screen, clipped to it.
+        const int32_t left = gif->Image.Left, top = gif->Image.Top;
+        const int32_t iw = gif->Image.Width, ih = gif->Image.Height;
+        for (int32_t y = 0; y < ih; ++y) {
+            const int32_t sy = top + y;
+            if (sy < 0 || sy >= h) continue;
+            for (int32_t x = 0; x < iw; ++x) {
+                const int32_t sx = left + x;
+                if (sx < 0 || sx >= w) continue;
+                const int index = raster[static_cast<size_t>(y) * static_cast<size_t>(iw) + x];
+                if (index == transparent || index >= map->ColorCount) continue;
+                const GifColorType& c = map->Colors[index];
+                out[static_cast<size_t>(sy) * static_cast<size_t>(w) + sx] =
+                    0xFF000000u | uint32_t{c.Red} << 16 | uint32_t{c.Green} << 8 | c.Blue;
+            }
+        }
+        *width = w;
+        *height = h;
+    }
+    MEM_FREE(raster);
     DGifCloseFile(gif, &error);
     return result;
 }
