@@ -1,42 +1,35 @@
 #include "data/ini_file.h"
 
 #include <climits>
-#include <cstdio>
 #include <cstring>
 
 #include "core/console.h"
 #include "core/memory_manager.h"
+#include "services/save_area.h"
 
 namespace {
 
-uint8_t* LoadPlainFile(const char* name, size_t* size) {
+// Reads the file from the save area when it is there, else from the game folder,
+// into a block with a terminator after the text.
+uint8_t* LoadMappedFile(const char* name, size_t* size) {
     *size = 0;
-    FILE* file = std::fopen(name, "rb");
-    if (file == nullptr) return nullptr;
-    uint8_t* bytes = nullptr;
-    if (std::fseek(file, 0, SEEK_END) == 0) {
-        long length = std::ftell(file);
-        if (length >= 0 && length < INT32_MAX && std::fseek(file, 0, SEEK_SET) == 0) {
-            bytes = static_cast<uint8_t*>(MEM_ALLOC(static_cast<size_t>(length) + 1));
-            size_t got = std::fread(bytes, 1, static_cast<size_t>(length), file);
-            if (bytes != nullptr) {
-                bytes[got] = 0;
-                *size = got;
-            }
-        }
-    }
-    std::fclose(file);
-    return bytes;
+    int32_t length = 0;
+    uint8_t* bytes = LoadSave_SaveFileExists(name) ? LoadSave_LoadSaveFile(name, &length)
+                                                   : LoadSave_LoadGameFile(name, &length);
+    if (bytes == nullptr) return nullptr;
+    auto* text = static_cast<uint8_t*>(MEM_ALLOC(static_cast<size_t>(length) + 1));
+    if (length > 0) std::memcpy(text, bytes, static_cast<size_t>(length));
+    text[length] = 0;
+    MEM_FREE(bytes);
+    *size = static_cast<size_t>(length);
+    return text;
 }
 
-bool SavePlainFile(const char* name, const void* bytes, size_t size) {
-    FILE* file = std::fopen(name, "wb");
-    if (file == nullptr) return false;
-    bool ok = std::fwrite(bytes, 1, size, file) == size;
-    return std::fclose(file) == 0 && ok;
+bool SaveMappedFile(const char* name, const void* bytes, size_t size) {
+    return size <= INT32_MAX && LoadSave_WriteSaveFile(name, bytes, static_cast<int32_t>(size));
 }
 
-IniFileAccess g_access{LoadPlainFile, SavePlainFile};
+IniFileAccess g_access{LoadMappedFile, SaveMappedFile};
 
 inline bool IsBlank(char c) {
     return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '#' || c == ';';
@@ -76,8 +69,8 @@ void FreeSection(CIniFile::Section* section) {
 }  // namespace
 
 void IniFile_SetFileAccess(const IniFileAccess& access) {
-    g_access.load = access.load ? access.load : LoadPlainFile;
-    g_access.save = access.save ? access.save : SavePlainFile;
+    g_access.load = access.load ? access.load : LoadMappedFile;
+    g_access.save = access.save ? access.save : SaveMappedFile;
 }
 
 CIniFile::CIniFile(const char* name, bool load) {

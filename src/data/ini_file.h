@@ -7,9 +7,9 @@
 #include <cstddef>
 #include <cstdint>
 
-// Whole-file access of the INI files. The default reads and writes the named path
-// as it is; the save-area mapping installs its own (read from the save area when
-// the file exists there, else from the game folder; write to the save area).
+// Whole-file access of the INI files. The default goes through the save-area
+// mapping: read from the save area when the file exists there, else from the game
+// folder; write to the save area.
 struct IniFileAccess {
     // A managed block (MEM_ALLOC) holding the file and its size, or null.
     uint8_t* (*load)(const char* name, size_t* size) = nullptr;

@@ -4,6 +4,7 @@
 #include "core/registry/builtin_table.h"
 #include "data/buffer_builtins.h"
 #include "data/ds_functions.h"
+#include "data/file/file_functions.h"
 #include "input/math_builtins.h"
 
 namespace {
@@ -15,5 +16,6 @@ void InitBufferFunctions() { Function_AddTable(BuiltinFunctionTable{kBufferFunct
 void Runner_InstallBuiltinFamilies() {
     Builtin_SetFamilyRegistrar(BuiltinFamily::Math, InitMathFunctions);
     Builtin_SetFamilyRegistrar(BuiltinFamily::DataStructures, InitDSFunctions);
+    Builtin_SetFamilyRegistrar(BuiltinFamily::File, InitFileFunctions);
     Builtin_SetFamilyRegistrar(BuiltinFamily::Buffer, InitBufferFunctions);
 }

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -320,14 +321,17 @@ void LoadSave_MapGamePath(char* dest, size_t capacity, const char* name) {
 
     const char* rest = nullptr;
     bool ok = false;
+    bool inGameFolder = true;
     if (IsInFolder(full, cwd, &rest)) {
         ok = IsInFolder(full, g_gameFolder, nullptr) ? CopyText(dest, capacity, full)
                                                      : JoinPath(dest, capacity, g_gameFolder, rest);
     } else if (IsInFolder(full, g_workingFolder, &rest)) {
         ok = JoinPath(dest, capacity, g_gameFolder, rest);
     } else if (LoadSave_IsAllowedPath(LoadSave_ReadList, full)) {
+        inGameFolder = false;
         ok = CopyText(dest, capacity, full);
     }
+    if (ok && inGameFolder) ok = LoadSave_StaysInside(dest, g_gameFolder);
     if (!ok) dest[0] = '\0';
 }
 
@@ -361,6 +365,7 @@ void LoadSave_MapSavePath(char* dest, size_t capacity, const char* name) {
         inSaveArea = false;
         ok = allowed && CopyText(dest, capacity, full);
     }
+    if (ok && inSaveArea) ok = LoadSave_StaysInside(dest, g_saveArea);
     if (!ok) {
         dest[0] = '\0';
         LogConsole->Output("Error! not allowing save with filename '%s'\n", full);
@@ -474,7 +479,13 @@ bool LoadSave_WriteSaveFile(const char* name, const void* data, int32_t size) {
     if (size < 0 || (size > 0 && data == nullptr)) return false;
     char path[LOADSAVE_PATH_CAPACITY];
     LoadSave_MapSavePath(path, sizeof path, name);
-    if (path[0] == '\0') return false;
+    return LoadSave_WriteWholeFile(path, data, size);
+}
+
+bool LoadSave_WriteWholeFile(const char* path, const void* data, int32_t size) {
+    if (size < 0 || (size > 0 && data == nullptr)) return false;
+    if (path == nullptr || path[0] == '\0') return false;
+    if (std::strlen(path) >= LOADSAVE_PATH_CAPACITY) return false;
     if (!CreateParentFolders(path)) return false;
 
     // Write beside the target and rename over it, so a failed write (a full disk,
@@ -482,13 +493,41 @@ bool LoadSave_WriteSaveFile(const char* name, const void* data, int32_t size) {
     static uint32_t s_counter = 0;
     char temp[LOADSAVE_PATH_CAPACITY + 32];
     Format_Bounded(temp, sizeof temp, "%s.tmp%d.%u", path, static_cast<int>(::getpid()), ++s_counter);
-    int fd = ::open(temp, O_WRONLY | O_CREAT | O_EXCL | O_TRUNC | O_CLOEXEC, 0666);
+    int fd = ::open(temp, O_WRONLY | O_CREAT | O_EXCL | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0666);
     if (fd < 0) return false;
     bool ok = WriteAll(fd, static_cast<const uint8_t*>(data), static_cast<size_t>(size));
     ok = (::close(fd) == 0) && ok;
     if (ok) ok = ::rename(temp, path) == 0;
     if (!ok) ::unlink(temp);
     return ok;
+}
+
+bool LoadSave_StaysInside(const char* path, const char* folder) {
+    if (path == nullptr || folder == nullptr || folder[0] == '\0') return false;
+    if (!IsInFolder(path, folder, nullptr)) return false;
+    char realFolder[PATH_MAX];
+    if (::realpath(folder, realFolder) == nullptr) {
+        // A folder that is not there holds nothing; one that cannot be resolved
+        // for any other reason (a link loop, no permission) is not trusted.
+        struct stat st;
+        return errno == ENOENT && ::lstat(folder, &st) != 0;
+    }
+    char candidate[kMaxPath];
+    if (!CopyText(candidate, sizeof candidate, path)) return false;
+    size_t folderLength = std::strlen(folder);
+    while (folderLength > 1 && folder[folderLength - 1] == '/') --folderLength;
+    // The longest part of the path that exists decides: below it nothing exists,
+    // so nothing further can lead elsewhere.
+    for (;;) {
+        char resolved[PATH_MAX];
+        if (::realpath(candidate, resolved) != nullptr) return IsInFolder(resolved, realFolder, nullptr);
+        struct stat st;
+        if (::lstat(candidate, &st) == 0) return false;  // a dangling link, a loop, no permission
+        if (errno != ENOENT) return false;
+        char* last = std::strrchr(candidate, '/');
+        if (last == nullptr || static_cast<size_t>(last - candidate) < folderLength) return true;
+        *last = '\0';
+    }
 }
 
 void LoadSave_ReadIniOptions() {}

@@ -9,7 +9,9 @@
 // current folder and their "." and ".." parts removed before any test; a folder
 // test matches the folder itself or a path below it, never a sibling whose name
 // merely starts the same; a name holding a backslash is refused; a result that
-// does not fit the caller's buffer is refused rather than cut.
+// does not fit the caller's buffer is refused rather than cut; a result in the
+// game folder or the save area whose existing parts lead out of it through a
+// symbolic link is refused.
 #pragma once
 
 #include <cstddef>
@@ -68,6 +70,14 @@ void LoadSave_ClearAllowedPaths();
 uint8_t* LoadSave_LoadWholeFile(const char* path, int32_t* sizeOut);
 // Whether a regular file at exactly this path opens for reading.
 bool LoadSave_CanOpenFile(const char* path);
+// Replaces the file at exactly this path with the bytes, creating the missing
+// folders first; the old file stays intact until the new one is complete.
+bool LoadSave_WriteWholeFile(const char* path, const void* data, int32_t size);
+
+// Whether the path, with every link among its existing parts followed, still lies
+// in the folder (or is the folder) once the folder's own links are followed too.
+// A folder that does not exist holds nothing that could lead out: true.
+bool LoadSave_StaysInside(const char* path, const char* folder);
 
 uint8_t* LoadSave_LoadGameFile(const char* name, int32_t* sizeOut);
 uint8_t* LoadSave_LoadSaveFile(const char* name, int32_t* sizeOut);

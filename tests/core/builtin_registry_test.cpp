@@ -14,6 +14,7 @@
 #include "core/console.h"
 #include "data/buffer_builtins.h"
 #include "data/ds_functions.h"
+#include "data/file/file_functions.h"
 #include "input/array_builtins.h"
 #include "input/math_builtins.h"
 #include "input/string_builtins.h"
@@ -249,6 +250,7 @@ TEST_F(BuiltinRegistryTest, InitRegistersTheFamiliesInOrderOnOneLogLine) {
 // lists each family's names in the test's properties, and finds no name
 // registered twice.
 TEST_F(BuiltinRegistryTest, LandedFamiliesRegisterTheirBuiltinsOnce) {
+    Builtin_SetFamilyRegistrar(BuiltinFamily::File, InitFileFunctions);
     Builtin_SetFamilyRegistrar(BuiltinFamily::Math, InitMathFunctions);
     Builtin_SetFamilyRegistrar(BuiltinFamily::DataStructures, InitDSFunctions);
     Builtin_SetFamilyRegistrar(BuiltinFamily::Buffer, [] { Function_AddTable({kBufferFunctions, kBufferFunctionCount}); });
@@ -279,7 +281,7 @@ TEST_F(BuiltinRegistryTest, LandedFamiliesRegisterTheirBuiltinsOnce) {
     EXPECT_EQ(registered, Builtin_Count);
     const int32_t mathEntries = kMathFunctionCount + kStringFunctionCount + kArrayFunctionCount;
     EXPECT_EQ(mathEntries, 108);
-    EXPECT_EQ(Builtin_Count, mathEntries + kDSFunctionCount + kBufferFunctionCount);
+    EXPECT_EQ(Builtin_Count, kFileFunctionCount + mathEntries + kDSFunctionCount + kBufferFunctionCount);
 
     std::set<std::string> seen;
     for (int32_t i = 0; i < Builtin_Count; ++i) {
@@ -288,7 +290,8 @@ TEST_F(BuiltinRegistryTest, LandedFamiliesRegisterTheirBuiltinsOnce) {
     }
     int32_t first = -1, count = -1;
     Builtin_GetFamilyRange(BuiltinFamily::Buffer, &first, &count);
-    EXPECT_EQ(first, mathEntries + kDSFunctionCount);  // "Math.." and "DS.." register before "Buffers.."
+    // "File..", "Math.." and "DS.." register before "Buffers.."
+    EXPECT_EQ(first, kFileFunctionCount + mathEntries + kDSFunctionCount);
     EXPECT_EQ(count, kBufferFunctionCount);
     Builtin_GetFamilyRange(BuiltinFamily::Sound, &first, &count);
     EXPECT_EQ(count, 0);

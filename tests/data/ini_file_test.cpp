@@ -1,13 +1,17 @@
 // CIniFile: parsing, lookups, changes and the text written back.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
 
 #include "core/memory_manager.h"
 #include "data/ini_file.h"
+#include "services/save_area.h"
 
 namespace {
 
@@ -109,29 +113,48 @@ TEST(IniFile, ChangesMarkTheFileChanged) {
     EXPECT_EQ(ini.FindSection("SYSTEM_COMMAND"), nullptr);
 }
 
+// Named INI files are read from the save area when the file is there, else from
+// the game folder, and written to the save area.
 TEST(IniFile, FileIsReadAndWrittenOnlyWhenChanged) {
-    std::filesystem::path path = std::filesystem::temp_directory_path() /
-                                 ("velmor_ini_" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + ".ini");
+    char tmpl[] = "/tmp/velmor_ini_XXXXXX";
+    ASSERT_NE(::mkdtemp(tmpl), nullptr);
+    const std::filesystem::path root = tmpl;
+    const std::filesystem::path game = root / "game";
+    const std::filesystem::path save = root / "xdg" / "IniTest";
+    std::filesystem::create_directories(game);
+    const std::filesystem::path oldCwd = std::filesystem::current_path();
+    std::filesystem::current_path(game);
+    const char* oldXdg = std::getenv("XDG_DATA_HOME");
+    const std::string keptXdg = oldXdg != nullptr ? oldXdg : "";
+    ::setenv("XDG_DATA_HOME", (root / "xdg").c_str(), 1);
+    LoadSave_SetGameFolder(game.c_str());
+    LoadSave_SetWorkingFolder(game.c_str());
+    LoadSave_SetGameName("IniTest");
     {
-        FILE* f = std::fopen(path.c_str(), "wb");
+        FILE* f = std::fopen((game / "opts.ini").c_str(), "wb");
         std::fputs("[game]\nlevel=3\n", f);
         std::fclose(f);
     }
     {
-        CIniFile ini(path.c_str(), true);
+        CIniFile ini("opts.ini", true);
         EXPECT_EQ(ini.ReadInt("game", "level", 0), 3);
-        MEM_FREE(ini.Write());  // unchanged: the file stays as it was
-        EXPECT_EQ(std::filesystem::file_size(path), 15u);
+        MEM_FREE(ini.Write());  // unchanged: nothing is written
+        EXPECT_FALSE(std::filesystem::exists(save / "opts.ini"));
         ini.WriteKey("game", "level", "4");
         ini.WriteKey("SYSTEM_COMMAND", "INI_FILE_FLUSH", "NOW");
         EXPECT_FALSE(ini.Changed());
     }
-    CIniFile again(path.c_str(), false);
+    EXPECT_EQ(std::filesystem::file_size(game / "opts.ini"), 15u);  // the game's copy stays
+    CIniFile again("opts.ini", false);
     EXPECT_EQ(again.ReadInt("game", "level", 0), 4);
-    std::filesystem::remove(path);
 
-    CIniFile missing((path.string() + ".none").c_str(), false);
+    CIniFile missing("none.ini", false);
     EXPECT_EQ(missing.Sections(), nullptr);
+
+    std::filesystem::current_path(oldCwd);
+    if (oldXdg != nullptr) ::setenv("XDG_DATA_HOME", keptXdg.c_str(), 1);
+    else ::unsetenv("XDG_DATA_HOME");
+    std::filesystem::remove_all(root);
 }
 
 }  // namespace

@@ -20,6 +20,8 @@
 #include "core/registry/variable_access.h"
 #include "core/registry/variable_registry.h"
 #include "core/vm/vm.h"
+#include "data/file/file_functions.h"
+#include "data/file/file_system.h"
 #include "draw/graphic_assets.h"
 #include "draw/particles.h"
 #include "input/highscore.h"
@@ -222,6 +224,7 @@ bool InitRunner() {
     InitCaptions();
     Sound_EarlyInit();
     Highscore_Init();
+    FileSystem_Init(Run_Params, Run_ParamCount);
     ClearPendingChanges();
     ProcessMessages();
     return true;
@@ -329,6 +332,8 @@ void ShutdownRunner() {
     Network_Shutdown();
     Steam_Shutdown();
     Highscore_Save();
+    File_CloseAll();
+    FileSystem_Shutdown();
     Constant_FreeAll();
     Builtin_FreeTable();
     Variable_FreeNameTables();

@@ -1,0 +1,252 @@
+// File, directory and file-name builtins, command-line parameters, programs and
+// the environment. Names go through the save-area mapping: tests and reads look
+// in the save area and the game folder, changes happen only in the save area.
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "core/value/builtin_args.h"
+#include "core/console.h"
+#include "core/memory_manager.h"
+#include "core/code/runtime_error.h"
+#include "core/value/value.h"
+#include "data/file/file_functions.h"
+#include "data/file/file_system.h"
+#include "services/save_area.h"
+
+namespace {
+
+bool g_findFound = false;
+int32_t g_findCursor = 0;
+
+void SetReal(ScriptValue& result, double d) { ScriptValue_SetReal(&result, d); }
+void SetText(ScriptValue& result, const std::string& text) { ScriptValue_SetString(&result, text.c_str()); }
+
+std::string MapSave(const char* name) {
+    char path[LOADSAVE_PATH_CAPACITY];
+    LoadSave_MapSavePath(path, sizeof path, name);
+    return path;
+}
+std::string MapGame(const char* name) {
+    char path[LOADSAVE_PATH_CAPACITY];
+    LoadSave_MapGamePath(path, sizeof path, name);
+    return path;
+}
+
+// Whether a mapped path lies strictly inside the save area (never the area itself).
+bool InsideSaveArea(const std::string& path) {
+    const std::string area = LoadSave_GetSaveArea();  // with its trailing '/'
+    return !area.empty() && path.size() > area.size() && path.compare(0, area.size(), area) == 0;
+}
+
+// The save-area path of a name when the file is there and lies inside the save
+// area; empty otherwise.
+std::string SaveAreaFile(const char* name) {
+    if (name == nullptr || !LoadSave_SaveFileExists(name)) return {};
+    std::string path = MapSave(name);
+    return InsideSaveArea(path) ? path : std::string();
+}
+
+// The folder of a path for filename_path and filename_dir: the path's own folder
+// part, else the folder of where the name maps to. *separator is the separator
+// that ended the folder.
+std::string FolderOf(const char* path, char* separator) {
+    std::string dir = File_GetDirectory(path);
+    *separator = File_DirectorySeparator(path);
+    if (!dir.empty()) return dir;
+    std::string mapped;
+    if (LoadSave_SaveFileExists(path)) mapped = MapSave(path);
+    else if (LoadSave_GameFileExists(path)) mapped = MapGame(path);
+    if (mapped.empty()) return {};
+    *separator = File_DirectorySeparator(mapped.c_str());
+    return File_GetDirectory(mapped.c_str());
+}
+
+const char* RequiredPath(const ScriptValue* args, const char* builtin) {
+    const char* path = ZQGS(args, 0);
+    if (path == nullptr) {
+        std::string message = std::string("null string passed to ") + builtin;
+        ReportRuntimeError(message.c_str(), true);
+    }
+    return path;
+}
+
+}  // namespace
+
+void F_FileExists(ScriptValue& result, CInstance*, CInstance*, int32_t, ScriptValue* args) {
+    const char* name = ZQGS(args, 0);
+    const bool found = name != nullptr && (LoadSave_SaveFileExists(name) || LoadSave_GameFileExists(name));
+    SetReal(result, found ? 1 : 0);
+}
+
+void F_FileDelete(ScriptValue& result, CInstance*, CInstance*, int32_t, ScriptValue* args) {
+    const std::string path = SaveAreaFile(ZQGS(args, 0));
+    if (path.empty()) return;
+    SetReal(result, ::unlink(path.c_str()) == 0 ? 1 : 0);
+}
+
+void F_FileRename(ScriptValue& result, CInstance*, CInstance*, int32_t, ScriptValue* args) {
+    const std::string from = SaveAreaFile(ZQGS(args, 0));
+    if (from.empty()) return;
+    const char* newName = ZQGS(args, 1);
+    const std::string to = newName != nullptr ? MapSave(newName) : std::string();
+    SetReal(result, !to.empty() && std::rename(from.c_str(), to.c_str()) == 0 ? 1 : 0);
+}
+
+void F_FileCopy(ScriptValue& result, CInstance*, CInstance*, int32_t, ScriptValue* args) {
+    SetReal(result, -1);
+    const char* source = ZQGS(args, 0);
+    const char* destination = ZQGS(args, 1);
+    std::string sourcePath;
+    if (source != nullptr && LoadSave_SaveFileExists(source)) sourcePath = MapSave(source);
+    else if (source != nullptr && LoadSave_GameFileExists(source)) sourcePath = MapGame(source);
+    int32_t size = 0;
+    uint8_t* bytes = LoadSave_LoadWholeFile(sourcePath.c_str(), &size);
+    if (bytes == nullptr) {
+        LogConsole->Output("Unable to open source file %s\n", source != nullptr ? source : "");
+        return;
+    }
+    const std::string destinationPath = destination != nullptr ? MapSave(destination) : std::string();
+    const bool ok = LoadSave_WriteWholeFile(destinationPath.c_str(), bytes, size);
+    MEM_FREE(bytes);
+    if (!ok) {
+        LogConsole->Output("Unable to open destination file %s\n", destination != nullptr ? destination : "");
+        return;
+    }
+    SetReal(result, 0);
+}
+
+void F_DirectoryExists(ScriptValue& result, CInstance*, CInstance*, int32_t, ScriptValue* args) {
+    const char* name = ZQGS(args, 0);
+    const bool found = name != nullptr && (Directory_Exists(MapSave(name).c_str()) || Directory_Exists(MapGame(name).c_str()));
+    SetReal(result, found ? 1 : 0);
+}
+
+void F_DirectoryCreate(ScriptValue& result, CInstance*, CInstance*, int32_t, ScriptValue* args) {
+    const char* name = ZQGS(args, 0);
+    SetReal(result, name != nullptr && Directory_Create(MapSave(name).c_str()) ? 1 : 0);
+}
+
+void F_DirectoryDestroy(ScriptValue&, CInstance*, CInstance*, int32_t, ScriptValue* args) {
+    const char* name = ZQGS(args, 0);
+    if (name == nullptr) return;
+    // Only a folder inside the save area, never the area itself; the walk removes
+    // links without following them.
+    const std::string path = MapSave(name);
+    if (InsideSaveArea(path)) Directory_Delete(path.c_str());
+}
+
+void F_FileFindFirst(ScriptValue& result, CInstance*, CInstance*, int32_t, ScriptValue* args) {
+    const char* mask = ZQGS(args, 0);
+    const int32_t attributes = ZQGI32(args, 1);
+    SetText(result, "");
+    g_findFound = false;
+    g_findCursor = 0;
+    FileFind_Clear();
+    if (mask == nullptr) return;
+    FileFind_Search(MapSave(mask).c_str(), MapGame(mask).c_str(), attributes);
+    if (FileFind_Count() > 0) {
+        g_findFound = true;
+        SetText(result, FileFind_Name(0));
+    }
+}
+
+void F_FileFindNext(ScriptValue& result, CInstance*, CInstance*, int32_t, ScriptValue*) {
+    SetText(result, "");
+    if (!g_findFound) return;
+    if (g_findCursor < FileFind_Count()) ++g_findCursor;
+    if (const char* name = FileFind_Name(g_findCursor)) SetText(result, name);
+}
+
+void F_FileFindClose(ScriptValue&, CInstance*, CInstance*, int32_t, ScriptValue*) {
+    if (g_findFound) FileFind_Clear();
+    g_findFound = false;
+    g_findCursor = 0;
+}
+
+void F_FileAttributes(ScriptValue& result, CInstance*, CInstance*, int32_t, ScriptValue* args) {
+    const char* name = ZQGS(args, 0);
+    std::string path;
+    if (name != nullptr && LoadSave_SaveFileExists(name)) path = MapSave(name);
+    else if (name != nullptr && LoadSave_GameFileExists(name)) path = MapGame(name);
+    SetReal(result, path.empty() ? 0 : File_GetAttributes(path.c_str()));
+}
+
+void F_FilenameName(ScriptValue& result, CInstance*, CInstance*, int32_t, ScriptValue* args) {
+    SetText(result, FileName_GetName(ZQGS(args, 0)));
+}
+
+void F_FilenamePath(ScriptValue& result, CInstance*, CInstance*, int32_t, ScriptValue* args) {
+    const char* path = RequiredPath(args, "filename_path");
+    if (path == nullptr) return;
+    char separator = 0;
+    std::string dir = FolderOf(path, &separator);
+    // The folder keeps the separator the path used, so a path of this system
+    // joins back into a working path.
+    if (!dir.empty()) dir += separator == '/' ? '/' : '\\';
+    SetText(result, dir);
+}
+
+void F_FilenameDir(ScriptValue& result, CInstance*, CInstance*, int32_t, ScriptValue* args) {
+    const char* path = RequiredPath(args, "filename_dir");
+    if (path == nullptr) return;
+    char separator = 0;
+    std::string dir = FolderOf(path, &separator);
+    if (dir.size() >= 2 && (dir.back() == '\\' || dir.back() == '/')) dir.pop_back();
+    SetText(result, dir);
+}
+
+void F_FilenameDrive(ScriptValue& result, CInstance*, CInstance*, int32_t, ScriptValue* args) {
+    SetText(result, FileName_GetDrive(ZQGS(args, 0)));
+}
+
+void F_FilenameExt(ScriptValue& result, CInstance*, CInstance*, int32_t, ScriptValue* args) {
+    SetText(result, FileName_GetExtension(ZQGS(args, 0)));
+}
+
+void F_FilenameChangeExt(ScriptValue& result, CInstance*, CInstance*, int32_t, ScriptValue* args) {
+    SetText(result, FileName_ChangeExtension(ZQGS(args, 0), ZQGS(args, 1)));
+}
+
+void F_ExecuteProgram(ScriptValue& result, CInstance*, CInstance*, int32_t, ScriptValue* args) {
+    const char* program = ZQGS(args, 0);
+    const char* parameters = ZQGS(args, 1);
+    const bool wait = ZQGB(args, 2);
+    const std::string folder = File_GetCurrentDirectory();
+    if (Program_Execute(program, parameters, folder.c_str(), wait)) {
+        SetReal(result, 0);
+        return;
+    }
+    LogConsole->Output("Cannot execute %s\n", program != nullptr ? program : "");
+    SetReal(result, -1);
+}
+
+void F_ExecuteShell(ScriptValue& result, CInstance*, CInstance*, int32_t, ScriptValue* args) {
+    const char* program = ZQGS(args, 0);
+    const char* parameters = ZQGS(args, 1);
+    SetReal(result, 0);
+    if (program == nullptr) return;
+    const std::string folder = File_GetCurrentDirectory();
+    if (!Shell_Execute(program, parameters, folder.c_str())) {
+        LogConsole->Output("Cannot execute %s\n", program);
+        SetReal(result, -1);
+    }
+}
+
+void F_ParameterCount(ScriptValue& result, CInstance*, CInstance*, int32_t, ScriptValue*) {
+    SetReal(result, FileSystem_ParameterCount());
+}
+
+void F_ParameterString(ScriptValue& result, CInstance*, CInstance*, int32_t, ScriptValue* args) {
+    const char* parameter = FileSystem_Parameter(ZQGI32(args, 0));
+    SetText(result, parameter != nullptr ? parameter : "");
+}
+
+void F_EnvironmentGetVariable(ScriptValue& result, CInstance*, CInstance*, int32_t, ScriptValue* args) {
+    const char* name = ZQGS(args, 0);
+    const char* value = name != nullptr ? std::getenv(name) : nullptr;
+    SetText(result, value != nullptr ? value : "");
+}
