@@ -1,17 +1,14 @@
 // CIniFile: parsing, lookups, changes and the text written back.
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
 #include <cstdio>
-#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
 
 #include "core/memory_manager.h"
 #include "data/ini_file.h"
-#include "services/save_area.h"
+#include "file_test_support.h"
 
 namespace {
 
@@ -115,46 +112,26 @@ TEST(IniFile, ChangesMarkTheFileChanged) {
 
 // Named INI files are read from the save area when the file is there, else from
 // the game folder, and written to the save area.
-TEST(IniFile, FileIsReadAndWrittenOnlyWhenChanged) {
-    char tmpl[] = "/tmp/velmor_ini_XXXXXX";
-    ASSERT_NE(::mkdtemp(tmpl), nullptr);
-    const std::filesystem::path root = tmpl;
-    const std::filesystem::path game = root / "game";
-    const std::filesystem::path save = root / "xdg" / "IniTest";
-    std::filesystem::create_directories(game);
-    const std::filesystem::path oldCwd = std::filesystem::current_path();
-    std::filesystem::current_path(game);
-    const char* oldXdg = std::getenv("XDG_DATA_HOME");
-    const std::string keptXdg = oldXdg != nullptr ? oldXdg : "";
-    ::setenv("XDG_DATA_HOME", (root / "xdg").c_str(), 1);
-    LoadSave_SetGameFolder(game.c_str());
-    LoadSave_SetWorkingFolder(game.c_str());
-    LoadSave_SetGameName("IniTest");
-    {
-        FILE* f = std::fopen((game / "opts.ini").c_str(), "wb");
-        std::fputs("[game]\nlevel=3\n", f);
-        std::fclose(f);
-    }
+using IniFileOnDisk = filetest::FileTest;
+
+TEST_F(IniFileOnDisk, FileIsReadAndWrittenOnlyWhenChanged) {
+    filetest::WriteFile(game_ / "opts.ini", "[game]\nlevel=3\n");
     {
         CIniFile ini("opts.ini", true);
         EXPECT_EQ(ini.ReadInt("game", "level", 0), 3);
         MEM_FREE(ini.Write());  // unchanged: nothing is written
-        EXPECT_FALSE(std::filesystem::exists(save / "opts.ini"));
+        EXPECT_FALSE(std::filesystem::exists(save_ / "opts.ini"));
         ini.WriteKey("game", "level", "4");
         ini.WriteKey("SYSTEM_COMMAND", "INI_FILE_FLUSH", "NOW");
         EXPECT_FALSE(ini.Changed());
     }
-    EXPECT_EQ(std::filesystem::file_size(game / "opts.ini"), 15u);  // the game's copy stays
+    EXPECT_EQ(filetest::ReadFile(game_ / "opts.ini"), "[game]\nlevel=3\n");  // the game's copy stays
+    EXPECT_EQ(filetest::ReadFile(save_ / "opts.ini"), "[game]\r\nlevel=\"4\"\r\n");
     CIniFile again("opts.ini", false);
     EXPECT_EQ(again.ReadInt("game", "level", 0), 4);
 
     CIniFile missing("none.ini", false);
     EXPECT_EQ(missing.Sections(), nullptr);
-
-    std::filesystem::current_path(oldCwd);
-    if (oldXdg != nullptr) ::setenv("XDG_DATA_HOME", keptXdg.c_str(), 1);
-    else ::unsetenv("XDG_DATA_HOME");
-    std::filesystem::remove_all(root);
 }
 
 }  // namespace

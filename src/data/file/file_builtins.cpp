@@ -15,6 +15,7 @@
 #include "core/value/value.h"
 #include "data/file/file_functions.h"
 #include "data/file/file_system.h"
+#include "data/file/mapped_path.h"
 #include "services/save_area.h"
 
 namespace {
@@ -24,17 +25,6 @@ int32_t g_findCursor = 0;
 
 void SetReal(ScriptValue& result, double d) { ScriptValue_SetReal(&result, d); }
 void SetText(ScriptValue& result, const std::string& text) { ScriptValue_SetString(&result, text.c_str()); }
-
-std::string MapSave(const char* name) {
-    char path[LOADSAVE_PATH_CAPACITY];
-    LoadSave_MapSavePath(path, sizeof path, name);
-    return path;
-}
-std::string MapGame(const char* name) {
-    char path[LOADSAVE_PATH_CAPACITY];
-    LoadSave_MapGamePath(path, sizeof path, name);
-    return path;
-}
 
 // Whether a mapped path lies strictly inside the save area (never the area itself).
 bool InsideSaveArea(const std::string& path) {
@@ -46,7 +36,7 @@ bool InsideSaveArea(const std::string& path) {
 // area; empty otherwise.
 std::string SaveAreaFile(const char* name) {
     if (name == nullptr || !LoadSave_SaveFileExists(name)) return {};
-    std::string path = MapSave(name);
+    std::string path = File_MapSavePath(name);
     return InsideSaveArea(path) ? path : std::string();
 }
 
@@ -57,9 +47,7 @@ std::string FolderOf(const char* path, char* separator) {
     std::string dir = File_GetDirectory(path);
     *separator = File_DirectorySeparator(path);
     if (!dir.empty()) return dir;
-    std::string mapped;
-    if (LoadSave_SaveFileExists(path)) mapped = MapSave(path);
-    else if (LoadSave_GameFileExists(path)) mapped = MapGame(path);
+    const std::string mapped = File_MapReadPath(path);
     if (mapped.empty()) return {};
     *separator = File_DirectorySeparator(mapped.c_str());
     return File_GetDirectory(mapped.c_str());
@@ -92,7 +80,7 @@ void F_FileRename(ScriptValue& result, CInstance*, CInstance*, int32_t, ScriptVa
     const std::string from = SaveAreaFile(ZQGS(args, 0));
     if (from.empty()) return;
     const char* newName = ZQGS(args, 1);
-    const std::string to = newName != nullptr ? MapSave(newName) : std::string();
+    const std::string to = File_MapSavePath(newName);
     SetReal(result, !to.empty() && std::rename(from.c_str(), to.c_str()) == 0 ? 1 : 0);
 }
 
@@ -100,16 +88,14 @@ void F_FileCopy(ScriptValue& result, CInstance*, CInstance*, int32_t, ScriptValu
     SetReal(result, -1);
     const char* source = ZQGS(args, 0);
     const char* destination = ZQGS(args, 1);
-    std::string sourcePath;
-    if (source != nullptr && LoadSave_SaveFileExists(source)) sourcePath = MapSave(source);
-    else if (source != nullptr && LoadSave_GameFileExists(source)) sourcePath = MapGame(source);
+    const std::string sourcePath = File_MapReadPath(source);
     int32_t size = 0;
     uint8_t* bytes = LoadSave_LoadWholeFile(sourcePath.c_str(), &size);
     if (bytes == nullptr) {
         LogConsole->Output("Unable to open source file %s\n", source != nullptr ? source : "");
         return;
     }
-    const std::string destinationPath = destination != nullptr ? MapSave(destination) : std::string();
+    const std::string destinationPath = File_MapSavePath(destination);
     const bool ok = LoadSave_WriteWholeFile(destinationPath.c_str(), bytes, size);
     MEM_FREE(bytes);
     if (!ok) {
@@ -121,13 +107,14 @@ void F_FileCopy(ScriptValue& result, CInstance*, CInstance*, int32_t, ScriptValu
 
 void F_DirectoryExists(ScriptValue& result, CInstance*, CInstance*, int32_t, ScriptValue* args) {
     const char* name = ZQGS(args, 0);
-    const bool found = name != nullptr && (Directory_Exists(MapSave(name).c_str()) || Directory_Exists(MapGame(name).c_str()));
+    const bool found = name != nullptr && (Directory_Exists(File_MapSavePath(name).c_str()) ||
+                                           Directory_Exists(File_MapGamePath(name).c_str()));
     SetReal(result, found ? 1 : 0);
 }
 
 void F_DirectoryCreate(ScriptValue& result, CInstance*, CInstance*, int32_t, ScriptValue* args) {
     const char* name = ZQGS(args, 0);
-    SetReal(result, name != nullptr && Directory_Create(MapSave(name).c_str()) ? 1 : 0);
+    SetReal(result, name != nullptr && Directory_Create(File_MapSavePath(name).c_str()) ? 1 : 0);
 }
 
 void F_DirectoryDestroy(ScriptValue&, CInstance*, CInstance*, int32_t, ScriptValue* args) {
@@ -135,7 +122,7 @@ void F_DirectoryDestroy(ScriptValue&, CInstance*, CInstance*, int32_t, ScriptVal
     if (name == nullptr) return;
     // Only a folder inside the save area, never the area itself; the walk removes
     // links without following them.
-    const std::string path = MapSave(name);
+    const std::string path = File_MapSavePath(name);
     if (InsideSaveArea(path)) Directory_Delete(path.c_str());
 }
 
@@ -147,7 +134,7 @@ void F_FileFindFirst(ScriptValue& result, CInstance*, CInstance*, int32_t, Scrip
     g_findCursor = 0;
     FileFind_Clear();
     if (mask == nullptr) return;
-    FileFind_Search(MapSave(mask).c_str(), MapGame(mask).c_str(), attributes);
+    FileFind_Search(File_MapSavePath(mask).c_str(), File_MapGamePath(mask).c_str(), attributes);
     if (FileFind_Count() > 0) {
         g_findFound = true;
         SetText(result, FileFind_Name(0));
@@ -169,9 +156,7 @@ void F_FileFindClose(ScriptValue&, CInstance*, CInstance*, int32_t, ScriptValue*
 
 void F_FileAttributes(ScriptValue& result, CInstance*, CInstance*, int32_t, ScriptValue* args) {
     const char* name = ZQGS(args, 0);
-    std::string path;
-    if (name != nullptr && LoadSave_SaveFileExists(name)) path = MapSave(name);
-    else if (name != nullptr && LoadSave_GameFileExists(name)) path = MapGame(name);
+    const std::string path = File_MapReadPath(name);
     SetReal(result, path.empty() ? 0 : File_GetAttributes(path.c_str()));
 }
 

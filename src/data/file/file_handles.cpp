@@ -17,6 +17,7 @@
 #include "data/buffer.h"
 #include "data/file/file_functions.h"
 #include "data/file/open_file.h"
+#include "data/file/mapped_path.h"
 #include "services/save_area.h"
 
 namespace {
@@ -28,7 +29,8 @@ enum TextState : int32_t { TEXT_CLOSED = 0, TEXT_READING = 1, TEXT_WRITING = 2 }
 enum BinaryMode : int32_t { BIN_READ = 0, BIN_WRITE = 1, BIN_READ_WRITE = 2 };
 
 struct BinarySlot {
-    char* name;  // the path the handle writes back to (save area), or it read from
+    char* name;      // the path the handle writes back to (save area), or it read from
+    char* savePath;  // where a rewrite writes: the name's save-area path
     int32_t mode;
     LoadSaveFile* file;
 };
@@ -48,26 +50,6 @@ bool g_oldEof = false;
 void Report(const char* message) { ReportRuntimeError(message, false); }
 void SetReal(ScriptValue& result, double d) { ScriptValue_SetReal(&result, d); }
 void SetText(ScriptValue& result, const std::string& text) { ScriptValue_SetString(&result, text.c_str()); }
-
-std::string MapSave(const char* name) {
-    char path[LOADSAVE_PATH_CAPACITY];
-    LoadSave_MapSavePath(path, sizeof path, name);
-    return path;
-}
-std::string MapGame(const char* name) {
-    char path[LOADSAVE_PATH_CAPACITY];
-    LoadSave_MapGamePath(path, sizeof path, name);
-    return path;
-}
-
-// Where a name is read from: the save area when the file is there, else the game
-// folder when it is there, else empty.
-std::string ReadPath(const char* name) {
-    if (name == nullptr) return {};
-    if (LoadSave_SaveFileExists(name)) return MapSave(name);
-    if (LoadSave_GameFileExists(name)) return MapGame(name);
-    return {};
-}
 
 // Frees a handle without writing it back.
 void Discard(LoadSaveFile* file) {
@@ -111,6 +93,7 @@ void CloseBinary(int32_t slot, bool writeBack) {
     if (writeBack) LoadSave_fclose(s.file);
     else Discard(s.file);
     MEM_FREE(s.name);
+    MEM_FREE(s.savePath);
     s = BinarySlot{};
     g_binaryOpen[slot] = false;
 }
@@ -175,9 +158,9 @@ void OpenTextForWriting(ScriptValue& result, const char* name, bool append) {
         Report(kTooManyFiles);
         return;
     }
-    const std::string path = name != nullptr ? MapSave(name) : std::string();
+    const std::string path = File_MapSavePath(name);
     std::string readPath;
-    if (append && name != nullptr) readPath = LoadSave_SaveFileExists(name) ? path : ReadPath(name);
+    if (append) readPath = File_MapReadPath(name);
     LoadSaveFile* file = path.empty() ? nullptr : OpenMapped(readPath, path, append ? "a+" : "w");
     if (file == nullptr) {
         LogConsole->Output("ERROR!!! :: Failed to open file: %s\n", path.empty() && name != nullptr ? name : path.c_str());
@@ -301,8 +284,8 @@ void F_FileBinOpen(ScriptValue& result, CInstance*, CInstance*, int32_t, ScriptV
 
     // Reads come from where the file is; the write-back always goes to the save
     // area, so a game folder file opened for writing is copied there, never changed.
-    const std::string savePath = name != nullptr ? MapSave(name) : std::string();
-    const std::string readPath = ReadPath(name);
+    const std::string savePath = File_MapSavePath(name);
+    const std::string readPath = File_MapReadPath(name);
     LoadSaveFile* file = nullptr;
     switch (mode) {
         case BIN_READ:
@@ -320,6 +303,7 @@ void F_FileBinOpen(ScriptValue& result, CInstance*, CInstance*, int32_t, ScriptV
         return;
     }
     g_binary[slot].name = String_Dup(mode == BIN_READ ? readPath.c_str() : savePath.c_str());
+    g_binary[slot].savePath = String_Dup(savePath.c_str());
     g_binary[slot].mode = mode;
     g_binary[slot].file = file;
     g_binaryOpen[slot] = true;
@@ -331,8 +315,7 @@ void F_FileBinRewrite(ScriptValue&, CInstance*, CInstance*, int32_t, ScriptValue
     if (handle < 0) return;
     BinarySlot& s = g_binary[handle];
     // A handle that was reading from the game folder is rewritten into the save area.
-    std::string path = s.name != nullptr ? s.name : "";
-    if (s.mode == BIN_READ) path = MapSave(path.c_str());
+    const std::string path = s.savePath != nullptr ? s.savePath : "";
     LoadSave_fclose(s.file);
     s.file = path.empty() ? LoadSave_fopenMemory(nullptr, 0) : LoadSave_fopen(path.c_str(), "wb+");
     MEM_FREE(s.name);
@@ -406,7 +389,7 @@ void F_FileTextOpenRead(ScriptValue& result, CInstance*, CInstance*, int32_t, Sc
         Report(kTooManyFiles);
         return;
     }
-    const std::string path = ReadPath(name);
+    const std::string path = File_MapReadPath(name);
     if (path.empty()) {
         LogConsole->Output("ERROR!!! :: Failed to open file: %s\n", name != nullptr ? name : "");
         return;
@@ -503,7 +486,7 @@ void F_FileTextWriteln(ScriptValue&, CInstance*, CInstance*, int32_t, ScriptValu
 void F_FileOpenRead(ScriptValue&, CInstance*, CInstance*, int32_t, ScriptValue* args) {
     const char* name = ZQGS(args, 0);
     CloseOld();
-    const std::string path = ReadPath(name);
+    const std::string path = File_MapReadPath(name);
     if (path.empty()) return;
     OpenOld(name, path, {}, "r", TEXT_READING);
 }
@@ -515,7 +498,7 @@ void F_FileOpenWrite(ScriptValue&, CInstance*, CInstance*, int32_t, ScriptValue*
         return;
     }
     CloseOld();
-    OpenOld(name, {}, MapSave(name), "w", TEXT_WRITING);
+    OpenOld(name, {}, File_MapSavePath(name), "w", TEXT_WRITING);
     // Opening for writing empties the file at once, as the system's open does.
     if (g_textState[0] == TEXT_WRITING && !LoadSave_fflush(OldFile())) CloseText(0, false);
 }
@@ -527,9 +510,9 @@ void F_FileOpenAppend(ScriptValue&, CInstance*, CInstance*, int32_t, ScriptValue
         return;
     }
     CloseOld();
-    const std::string savePath = MapSave(name);
+    const std::string savePath = File_MapSavePath(name);
     if (savePath.empty()) return;
-    OpenOld(name, ReadPath(name), savePath, "a+", TEXT_WRITING);
+    OpenOld(name, File_MapReadPath(name), savePath, "a+", TEXT_WRITING);
     if (g_textState[0] == TEXT_WRITING && !LoadSave_fflush(OldFile())) CloseText(0, false);
 }
 
