@@ -225,6 +225,39 @@ TEST_F(CodeTest, TheGlobalCodeListHoldsCodeObjectsOfRealIndices) {
     EXPECT_EQ(Code_ListCount(), before);
 }
 
+// Frees code objects in several orders: the list keeps the others newest first,
+// walking forward and back alike, and its count follows.
+TEST_F(CodeTest, FreeingCodeObjectsInAnyOrderKeepsTheListInOrder) {
+    const int32_t before = Code_ListCount();
+    CCode* const headBefore = Code_ListHead();
+    const std::vector<std::vector<int>> orders = {
+        {0, 1, 2, 3, 4, 5}, {5, 4, 3, 2, 1, 0}, {2, 0, 5, 3, 1, 4}, {3, 2, 4, 1, 5, 0}};
+    for (const std::vector<int>& order : orders) {
+        std::vector<CCode*> codes;
+        for (int i = 0; i < 6; ++i) codes.push_back(new CCode(i, false));
+        std::vector<bool> alive(6, true);
+        for (int gone : order) {
+            delete codes[static_cast<size_t>(gone)];
+            alive[static_cast<size_t>(gone)] = false;
+            std::vector<CCode*> expected;  // newest first
+            for (int i = 5; i >= 0; --i) {
+                if (alive[static_cast<size_t>(i)]) expected.push_back(codes[static_cast<size_t>(i)]);
+            }
+            EXPECT_EQ(Code_ListCount(), before + static_cast<int32_t>(expected.size()));
+            CCode* walk = Code_ListHead();
+            CCode* newer = nullptr;
+            for (CCode* want : expected) {
+                ASSERT_EQ(walk, want);
+                EXPECT_EQ(walk->previous, newer);
+                newer = walk;
+                walk = walk->next;
+            }
+            EXPECT_EQ(walk, headBefore);  // what was there before follows unchanged
+        }
+    }
+    EXPECT_EQ(Code_ListHead(), headBefore);
+}
+
 TEST_F(CodeTest, BytecodeCodeObjectsTakeTheirRecordAndDebugInformation) {
     Code_CompiledMode = false;
     CCode code(0, false);

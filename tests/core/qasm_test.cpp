@@ -181,4 +181,43 @@ TEST(Qasm, WrapsProgramsIntoAGameImage) {
     EXPECT_NE(text.find("hello"), std::string::npos);
 }
 
+// The text the string table of `image` holds at `index`.
+std::string ImageString(const std::vector<uint8_t>& image, uint32_t index) {
+    const int64_t strg = dataimage::FindChunk(image, "STRG");
+    if (strg < 0) return "<no STRG>";
+    const size_t data = static_cast<size_t>(strg) + 8;
+    if (index >= dataimage::ReadU32(image, data)) return "<outside>";
+    const uint32_t at = dataimage::ReadU32(image, data + 4 + 4 * index);
+    const uint32_t length = dataimage::ReadU32(image, at);
+    return std::string(image.begin() + at + 4, image.begin() + at + 4 + length);
+}
+
+// The bytecode word `word` of code record `record` (new format).
+uint32_t CodeWord(const std::vector<uint8_t>& image, uint32_t record, uint32_t word) {
+    const size_t data = static_cast<size_t>(dataimage::FindChunk(image, "CODE")) + 8;
+    const uint32_t at = dataimage::ReadU32(image, data + 4 + 4 * record);
+    const uint32_t bytecode = at + 12 + dataimage::ReadU32(image, at + 12);
+    return dataimage::ReadU32(image, bytecode + 4 * word);
+}
+
+TEST(Qasm, WrappedProgramsKeepTheirStringsAtTheirPushes) {
+    // Each program numbers its own literals from 0; in the image every push.s must
+    // name its own text in the shared table (the header's and codes' names are there too).
+    qasm::Program a, b;
+    std::string error;
+    ASSERT_TRUE(qasm::Assemble("push.s \"alpha\"\npush.s \"beta\"\nadd.s.s\nret.s", &a, &error)) << error;
+    ASSERT_TRUE(qasm::Assemble("push.s \"gamma\"\npush.s \"alpha\"\npush.s \"gamma\"\nret.s", &b, &error)) << error;
+    const std::vector<uint8_t> image = dataimage::BuildGameImage(qasm::WrapImage({{"gml_first", a}, {"gml_second", b}}));
+    EXPECT_EQ(ImageString(image, CodeWord(image, 0, 1)), "alpha");
+    EXPECT_EQ(ImageString(image, CodeWord(image, 0, 3)), "beta");
+    EXPECT_EQ(ImageString(image, CodeWord(image, 1, 1)), "gamma");
+    EXPECT_EQ(ImageString(image, CodeWord(image, 1, 3)), "alpha");
+    EXPECT_EQ(ImageString(image, CodeWord(image, 1, 5)), "gamma");
+    // A program wrapped alone keeps its own indexes.
+    const std::vector<uint8_t> alone = dataimage::BuildGameImage(qasm::WrapImage({{"gml_first", a}}));
+    EXPECT_EQ(CodeWord(alone, 0, 1), 0u);
+    EXPECT_EQ(CodeWord(alone, 0, 3), 1u);
+    EXPECT_EQ(ImageString(alone, 1), "beta");
+}
+
 }  // namespace

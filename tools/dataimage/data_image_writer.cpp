@@ -403,6 +403,7 @@ std::vector<uint8_t> BuildGameImage(const GameImageDesc& desc) {
                                                     "CODE", "VARI", "FUNC", "STRG", "TXTR", "AUDO"};
     const std::vector<std::string>& order = desc.order.empty() ? kOrder : desc.order;
     ImageBuilder image;
+    for (const std::string& text : desc.leadingTexts) image.InternText(text);
     std::vector<bool> written(desc.listChunks.size(), false);
     std::vector<bool> customWritten(desc.customChunks.size(), false);
     CodeLayout code;

@@ -270,6 +270,9 @@ struct GameImageDesc {
     std::vector<ListChunkDesc> listChunks;  // any other chunk, laid out at its tag's place
     std::vector<CustomChunkDesc> customChunks;  // likewise, after the list chunks of the same tag
     std::vector<std::string> extraTexts;    // texts with no record
+    // Texts that take the first entries of the string table, in this order (each
+    // once), so bytecode can name them by index.
+    std::vector<std::string> leadingTexts;
     // Writes empty CODE, VARI, FUNC and DAFL chunks when there is nothing in them.
     bool writeEmptyChunks = true;
     // The order of the chunks by tag; empty for the usual order (GEN8, OPTN, EXTN,

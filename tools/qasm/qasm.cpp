@@ -119,6 +119,7 @@ public:
         for (pass_ = 1; pass_ <= 2; ++pass_) {
             program_->words.clear();
             program_->strings.clear();
+            program_->stringOperands.clear();
             strings_.clear();
             int line = 0;
             for (std::string_view raw : Split(text, '\n')) {
@@ -362,6 +363,7 @@ private:
                     case VT_STRING: {
                         if (a.size() < 2 || a.front() != '"' || a.back() != '"') return Fail("push.s needs a quoted string");
                         Emit(word(0));
+                        program_->stringOperands.push_back(program_->words.size());
                         Emit(static_cast<uint32_t>(StringIndex(a)));
                         return true;
                     }
@@ -547,12 +549,20 @@ std::vector<uint8_t> Bytes(const Program& program) {
 dataimage::GameImageDesc WrapImage(const std::vector<std::pair<std::string, Program>>& programs) {
     dataimage::GameImageDesc desc;
     desc.options.reset();
+    std::map<std::string, int32_t> entries;  // text -> its entry in the image's string table
     for (const auto& [name, program] : programs) {
         dataimage::CodeDesc code;
         code.name = name;
         code.words = program.words;
+        for (size_t operand : program.stringOperands) {
+            const uint32_t own = code.words[operand];
+            if (own >= program.strings.size()) continue;
+            const std::string& text = program.strings[own];
+            auto [at, added] = entries.emplace(text, static_cast<int32_t>(desc.leadingTexts.size()));
+            if (added) desc.leadingTexts.push_back(text);
+            code.words[operand] = static_cast<uint32_t>(at->second);
+        }
         desc.code.push_back(std::move(code));
-        for (const std::string& text : program.strings) desc.extraTexts.push_back(text);
     }
     return desc;
 }

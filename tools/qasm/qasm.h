@@ -35,6 +35,7 @@ namespace qasm {
 struct Program {
     std::vector<uint32_t> words;       // the bytecode, word by word
     std::vector<std::string> strings;  // string literals, by the index their push.s uses
+    std::vector<size_t> stringOperands;  // words that hold a push.s string index
 };
 
 // Assembles `text`. On failure `error` receives "line N: reason" and false is
@@ -45,8 +46,10 @@ bool Assemble(std::string_view text, Program* out, std::string* error);
 std::vector<uint8_t> Bytes(const Program& program);
 
 // One code record per named program, in order, in a minimal game data image
-// description (new format, no options chunk). The programs' string literals are
-// added to the image's texts; push.s operands keep the program's own indexes.
+// description (new format, no options chunk). The programs' string literals take
+// the first entries of the image's string table (each text once, in the order the
+// programs name them) and every push.s operand is rewritten to its text's entry, so
+// a program wrapped alone keeps its own indexes.
 dataimage::GameImageDesc WrapImage(const std::vector<std::pair<std::string, Program>>& programs);
 
 }  // namespace qasm

@@ -70,6 +70,7 @@ CCode::CCode(int32_t codeIndex, bool flag) : constantValue(ScriptValue::Real(0.0
     currentSource = sourceText;
     if (codeIndex >= 0) {
         next = g_listHead;
+        if (g_listHead != nullptr) g_listHead->previous = this;
         g_listHead = this;
         ++g_listCount;
     } else {
@@ -79,13 +80,15 @@ CCode::CCode(int32_t codeIndex, bool flag) : constantValue(ScriptValue::Real(0.0
 
 CCode::~CCode() {
     if (!notInList) {
-        for (CCode** link = &g_listHead; *link != nullptr; link = &(*link)->next) {
-            if (*link == this) {
-                *link = next;
-                --g_listCount;
-                break;
-            }
+        // Unlinked through its own links: freeing every code object of a game is
+        // linear in their number, whatever the order they go in.
+        if (previous != nullptr) {
+            previous->next = next;
+        } else if (g_listHead == this) {
+            g_listHead = next;
         }
+        if (next != nullptr) next->previous = previous;
+        --g_listCount;
     }
     delete bytecode;
     delete lineTable;

@@ -26,6 +26,7 @@ public:
     CCode& operator=(const CCode&) = delete;
 
     CCode* next = nullptr;        // link in the global code list, newest first
+    CCode* previous = nullptr;    // the newer neighbour in that list, or null at its head
     int32_t kind = 1;             // 1 or 2: executable; 3: a constant value; 0 or less: nothing to run
     const char* sourceText = nullptr;  // from the debug information; "" for compiled code
     ScriptValue constantValue;    // what a kind-3 code object answers; real 0 at construction

@@ -377,14 +377,19 @@ bool GameData_ReadTextures(const GameDataChunk& chunk) {
     if (count == 0) return true;
     g_state.pageTextures = static_cast<int32_t*>(MEM_ALLOC(sizeof(int32_t) * count));
     g_state.pageCount = static_cast<int32_t>(count);
+    const GameImageView& view = g_state.view;
     for (uint32_t i = 0; i < count; ++i) {
         uint32_t record = LoadU32(chunk.data + 4 + 4 * i);
         g_state.pageTextures[i] = -1;
         if (record == 0) continue;
-        uint32_t flags = LoadU32(g_state.image + record);
-        uint32_t data = LoadU32(g_state.image + record + 4);
-        if (data == 0) continue;
-        g_state.pageTextures[i] = g_state.pageLoader(g_state.image + data, g_state.view.size - data, flags);
+        // The record is read as it is now, after the first pass patched the image:
+        // its fields are checked again here, so a page is only ever made from
+        // bytes of this image.
+        uint32_t flags = 0;
+        uint32_t data = 0;
+        if (!view.ReadU32(record, &flags) || !view.ReadU32(record + 4, &data)) continue;
+        if (data == 0 || data >= view.size) continue;
+        g_state.pageTextures[i] = g_state.pageLoader(view.base + data, view.size - data, flags);
     }
     // Every texture-page entry names its page's texture from now on.
     const GameDataChunk& tpag = g_state.texturePages;

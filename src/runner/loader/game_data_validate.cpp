@@ -87,6 +87,8 @@ private:
     bool CheckAudio(const GameDataChunk& c);
     bool CheckTexturePages(const GameDataChunk& c);
     bool InCode(uint32_t site) const;
+    // Whether [at, at + length) meets one of the sorted, disjoint extents.
+    static bool Overlaps(const std::vector<Extent>& extents, uint32_t at, uint32_t length);
 
     GameImageView view_;
     int32_t routineCount_;
@@ -227,6 +229,13 @@ bool Checker::CheckCode(const GameDataChunk& c) {
     return true;
 }
 
+bool Checker::Overlaps(const std::vector<Extent>& extents, uint32_t at, uint32_t length) {
+    const uint64_t end = static_cast<uint64_t>(at) + length;
+    auto it = std::upper_bound(extents.begin(), extents.end(), at,
+                               [](uint32_t value, const Extent& e) { return value < e.end; });
+    return it != extents.end() && it->begin < end;
+}
+
 bool Checker::InCode(uint32_t site) const {
     auto it = std::upper_bound(code_.begin(), code_.end(), site,
                                [](uint32_t value, const Extent& e) { return value < e.begin; });
@@ -364,6 +373,7 @@ bool Checker::CheckScripts(const GameDataChunk& c) {
         uint32_t record = view_.U32(c.offset + 4 + 4 * i);
         if (record == 0) continue;
         if (!view_.Contains(record, 8)) return Fail(&c, "script record %u lies outside the image", i);
+        if (Overlaps(code_, record, 8)) return Fail(&c, "script record %u (offset %u) lies inside the code", i, record);
         if (!TextOk(view_.U32(record))) return Fail(&c, "the name of script record %u lies outside the image", i);
         uint32_t second = view_.U32(record + 4);
         if (codeIndices && second >= codeCount) {
@@ -383,6 +393,7 @@ bool Checker::CheckNamedList(const GameDataChunk& c) {
         if (record == 0) continue;
         if (!view_.Contains(record, 4)) return Fail(&c, "record %u (offset %u) lies outside the image", i, record);
         if (!TextOk(view_.U32(record))) return Fail(&c, "the name of record %u lies outside the image", i);
+        if (Overlaps(code_, record, 4)) return Fail(&c, "record %u (offset %u) lies inside the code", i, record);
     }
     return true;
 }
@@ -398,6 +409,10 @@ bool Checker::CheckFixedList(const GameDataChunk& c, uint32_t recordSize, bool d
         }
         if (dataOffsetAt4 && view_.U32(record + 4) >= view_.size) {
             return Fail(&c, "the data of record %u lies outside the image", i);
+        }
+        // Loading rewrites bytecode: a record lying on it would be read changed.
+        if (Overlaps(code_, record, recordSize)) {
+            return Fail(&c, "record %u (offset %u) lies inside the code", i, record);
         }
     }
     return true;
