@@ -1,9 +1,9 @@
 #include "input/debug_builtins.h"
 
-#include "core/builtin_registry.h"
+#include "core/registry/builtin_registry.h"
 #include "core/console.h"
 #include "core/memory_manager.h"
-#include "core/value.h"
+#include "core/value/value.h"
 
 void Misc_ShowDebugMessage(const ScriptValue& value) {
     if (value.kind == static_cast<uint32_t>(KIND_STRING)) {

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "core/builtin_table.h"
+#include "core/registry/builtin_table.h"
 
 struct ScriptValue;
 
