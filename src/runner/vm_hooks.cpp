@@ -40,5 +40,11 @@ void VMHooks_SetGameTables(int32_t localSlotCount) {
     tables.localSlotCount = localSlotCount > 0 ? localSlotCount : 0;
     tables.scriptCount = Script_GetCount();
     tables.extensionFunctionCount = 0;  // no extension packages are loaded yet
+    tables.globalSlotCount = GameData_GlobalSlotCount() > Instance_SlotCount ? GameData_GlobalSlotCount()
+                                                                              : Instance_SlotCount;
+    tables.instanceSlotCount = Instance_SlotCount;
+    tables.slotCountsKnown = true;
     VM_SetGameTables(tables);
 }
+
+void VMHooks_ReleaseGameTables() { VM_ReleaseGame(); }

@@ -10,3 +10,6 @@ void VMHooks_Install();
 // Hands the loaded game's string table, its game-wide local slot count and its
 // script count to the interpreter (the loader, once the chunks are read).
 void VMHooks_SetGameTables(int32_t localSlotCount);
+// Takes them back when the game's image goes (the game ended, or another image is
+// loaded): the interpreter sees no game and frees what it kept for its calls.
+void VMHooks_ReleaseGameTables();

@@ -105,9 +105,18 @@ struct VMGameTables {
     int32_t localSlotCount = 0;  // the game-wide local slot count (entry locals)
     int32_t scriptCount = 0;     // call ids 100000 + n are checked against it
     int32_t extensionFunctionCount = 0;
+    // The slots of the global object and of every instance. Once a game is loaded
+    // (slotCountsKnown) the verifier checks every slot a variable access names
+    // against the count of the scope it reaches.
+    int32_t globalSlotCount = 0;
+    int32_t instanceSlotCount = 0;
+    bool slotCountsKnown = false;
 };
 void VM_SetGameTables(const VMGameTables& tables);
 const VMGameTables& VM_GameTables();
+// The loaded game is gone: its tables are forgotten and the locals objects kept
+// for its calls are freed.
+void VM_ReleaseGame();
 
 struct VMServiceHooks {
     CCode* (*scriptCode)(int32_t scriptIndex) = nullptr;  // Script_Get's code, or null
@@ -224,8 +233,14 @@ void VM_ClearLastError();
 // range, valid type nibbles. Code that fails is never run.
 
 // Checks `length` bytes starting with the instruction at `entry`; on failure
-// `error` (capacity bytes) receives the reason.
-bool VM_Verify(const uint8_t* code, int32_t length, int32_t entry, char* error, size_t capacity);
+// `error` (capacity bytes) receives the reason. `localSlots` is what a locals
+// object of this code holds (slot ids of local accesses are checked against it
+// while the game's slot counts are known); -1 leaves local slots unchecked.
+bool VM_Verify(const uint8_t* code, int32_t length, int32_t entry, char* error, size_t capacity,
+               int32_t localSlots = -1);
+// The locals a run of the code gets: its own count (new format) or the game's,
+// whichever is larger.
+int32_t VM_CodeLocalSlots(const CCode* code);
 // Checks a code object's bytecode once (the answer is kept in its VMBuffer); a
 // refusal is reported as a runtime error naming the code.
 bool VM_VerifyCode(CCode* code);

@@ -478,6 +478,16 @@ void RunLoop(VMExecState* state, ScriptValue* result) {
 // Installation
 
 void VM_SetGameTables(const VMGameTables& tables) { g_tables = tables; }
+
+void VM_ReleaseGame() {
+    g_tables = VMGameTables{};
+    vm::FreeLocalsCache();
+}
+
+int32_t VM_CodeLocalSlots(const CCode* code) {
+    const int32_t own = code != nullptr ? code->localsCount : 0;
+    return own > g_tables.localSlotCount ? own : g_tables.localSlotCount;
+}
 const VMGameTables& VM_GameTables() { return g_tables; }
 void VM_SetServiceHooks(const VMServiceHooks& hooks) { g_services = hooks; }
 void VM_SetDebuggerHooks(const VMDebuggerHooks& hooks) { g_debugger = hooks; }
@@ -886,7 +896,7 @@ void VM::Exec(CCode* code, CInstance* self, CInstance* other, ScriptValue* resul
         state.locals = locals;
         state.localsSupplied = 1;
     } else {
-        state.locals = VM::AllocLocals(g_tables.localSlotCount);
+        state.locals = VM::AllocLocals(VM_CodeLocalSlots(code));
         state.localsSupplied = 0;
     }
     if (ObjectModel_Enabled && state.locals != nullptr && state.locals->slotCount > 0) {

@@ -39,8 +39,8 @@ char g_reason[512] = "";
 
 class Checker {
 public:
-    Checker(const uint8_t* code, int32_t length, char* error, size_t capacity)
-        : code_(code), length_(length), error_(error), capacity_(capacity) {}
+    Checker(const uint8_t* code, int32_t length, char* error, size_t capacity, int32_t localSlots)
+        : code_(code), length_(length), error_(error), capacity_(capacity), localSlots_(localSlots) {}
 
     bool Fail(const char* format, ...) __attribute__((format(printf, 2, 3))) {
         if (error_ != nullptr && capacity_ > 0) {
@@ -52,18 +52,57 @@ public:
         return false;
     }
 
-    // A variable reference operand of push or pop.
-    bool CheckReference(int32_t at, uint32_t reference) {
+    // The slot a slot id names must exist in the scope it reaches (once the
+    // game's slot counts are known). `slots` -1: the scope is not checked.
+    bool CheckSlot(int32_t at, int32_t id, int32_t slots, const char* scope) {
+        if (!VM_GameTables().slotCountsKnown || slots < 0) return true;
+        const int64_t slot = static_cast<int64_t>(id) - VARIABLE_ID_SLOT_BASE;
+        if (slot >= slots) {
+            return Fail("variable id %d at offset %d names %s slot %lld, which does not exist (%d slots)", id, at,
+                        scope, static_cast<long long>(slot), slots);
+        }
+        return true;
+    }
+
+    int32_t LocalSlots() const { return localSlots_; }
+    static int32_t GlobalSlots() { return VM_GameTables().globalSlotCount; }
+    static int32_t InstanceSlots() { return VM_GameTables().instanceSlotCount; }
+
+    // A variable reference operand of push or pop; `immediate` is the word's
+    // 16-bit selector field.
+    bool CheckReference(int32_t at, uint32_t reference, uint32_t immediate) {
         const int32_t id = static_cast<int32_t>(reference & 0x0FFFFFFFu);
         if (id < VARIABLE_ID_BUILTIN_LIMIT) {
             if (id >= BuiltinVariable_Count) {
                 return Fail("variable id %d at offset %d names no builtin variable (%d known)", id, at,
                             BuiltinVariable_Count);
             }
-        } else if (id < VARIABLE_ID_SLOT_BASE) {
+            return true;
+        }
+        if (id < VARIABLE_ID_SLOT_BASE) {
             return Fail("variable id %d at offset %d is neither a builtin variable nor a slot", id, at);
         }
-        return true;
+        if ((reference & 0x20000000u) == 0) {
+            // The selector comes from the stack: any scope may be meant.
+            int32_t widest = GlobalSlots() > InstanceSlots() ? GlobalSlots() : InstanceSlots();
+            if (LocalSlots() > widest) widest = LocalSlots();
+            return CheckSlot(at, id, widest, "a");
+        }
+        int32_t selector = static_cast<int16_t>(immediate & 0xFFFFu);
+        if ((reference & 0x40000000u) != 0) selector += VARIABLE_ID_SLOT_BASE;
+        switch (selector) {
+            case SELECTOR_GLOBAL:
+            case SELECTOR_BUILTIN: return CheckSlot(at, id, GlobalSlots(), "global");
+            case SELECTOR_LOCAL: return CheckSlot(at, id, LocalSlots(), "local");
+            case -8: {  // the locals slot when there are locals, else self's
+                const int32_t slots = LocalSlots() > InstanceSlots() ? LocalSlots() : InstanceSlots();
+                return CheckSlot(at, id, LocalSlots() < 0 ? -1 : slots, "local or instance");
+            }
+            default:
+                // The object model's selectors reach objects of their own.
+                if (selector <= -9 && selector >= -14) return true;
+                return CheckSlot(at, id, InstanceSlots(), "instance");
+        }
     }
 
     bool CheckInstruction(int32_t at, uint32_t word, const uint8_t* operand, int32_t size) {
@@ -80,7 +119,7 @@ public:
                     }
                     return true;
                 }
-                if (t1 == VT_VALUE) return CheckReference(at, vm::Load<uint32_t>(operand));
+                if (t1 == VT_VALUE) return CheckReference(at, vm::Load<uint32_t>(operand), word);
                 if (t1 == VT_STRING) {
                     const int32_t index = vm::Load<int32_t>(operand);
                     const int32_t count = VM_GameTables().stringCount;
@@ -107,6 +146,10 @@ public:
                     }
                 } else if (id < VARIABLE_ID_SLOT_BASE) {
                     return Fail("variable id %d at offset %d is not a slot id", id, at);
+                } else if (VM_WordOpcode(word) == OP_PUSH_GLOBAL) {
+                    return CheckSlot(at, id, GlobalSlots(), "global");
+                } else if (VM_WordOpcode(word) == OP_PUSH_LOCAL) {
+                    return CheckSlot(at, id, LocalSlots(), "local");
                 }
                 return true;
             }
@@ -126,7 +169,7 @@ public:
                 }
                 if (hasOperand) {
                     if (operandBytes != 4) return Fail("store at offset %d has no variable reference", at);
-                    return CheckReference(at, vm::Load<uint32_t>(operand));
+                    return CheckReference(at, vm::Load<uint32_t>(operand), word);
                 }
                 return true;
             case VMShape::Dup:
@@ -216,13 +259,14 @@ private:
     int32_t length_;
     char* error_;
     size_t capacity_;
+    int32_t localSlots_;
 };
 
 }  // namespace
 
-bool VM_Verify(const uint8_t* code, int32_t length, int32_t entry, char* error, size_t capacity) {
+bool VM_Verify(const uint8_t* code, int32_t length, int32_t entry, char* error, size_t capacity, int32_t localSlots) {
     if (error != nullptr && capacity > 0) error[0] = '\0';
-    Checker checker(code, length, error, capacity);
+    Checker checker(code, length, error, capacity, localSlots);
     return checker.Run(entry);
 }
 
@@ -232,7 +276,8 @@ bool VM_VerifyCode(CCode* code) {
     if (code == nullptr || code->bytecode == nullptr) return true;
     VMBuffer* buffer = code->bytecode;
     if (buffer->verified != 0) return buffer->verified > 0;
-    const bool ok = VM_Verify(buffer->code, buffer->length, code->sharedBodyOffset, g_reason, sizeof g_reason);
+    const bool ok = VM_Verify(buffer->code, buffer->length, code->sharedBodyOffset, g_reason, sizeof g_reason,
+                              VM_CodeLocalSlots(code));
     buffer->verified = ok ? 1 : -1;
     if (!ok) {
         char text[768];

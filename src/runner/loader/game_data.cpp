@@ -9,11 +9,16 @@
 #include "core/format.h"
 #include "core/memory_manager.h"
 #include "core/code/runtime_error.h"
+#include "core/code/code.h"
+#include "core/registry/variable_registry.h"
+#include "core/vm/vm.h"
 #include "data/ini_file.h"
 #include "runner/loader/compiled_game_link.h"
 #include "runner/loader/game_data_internal.h"
 #include "runner/loader/game_data_state.h"
 #include "runner/loader/options.h"
+#include "runner/vm_hooks.h"
+#include "runner/world/instance.h"
 #include "runner/world/room.h"
 
 using gamedata::LoadU32;
@@ -55,7 +60,10 @@ void ForgetImageContents() {
     MEM_FREE(g_state.pageTextures);
     g_state.pageTextures = nullptr;
     g_state.pageCount = 0;
+    g_state.variableGlobalSlots = g_state.variableInstanceSlots = g_state.variableLocalSlots = 0;
     Option_Image = nullptr;
+    // The interpreter read this image's strings: it forgets them with it.
+    VMHooks_ReleaseGameTables();
 }
 
 void AdoptImage(uint8_t* image, uint32_t size) {
@@ -164,6 +172,52 @@ bool MissingName(const char* kind, const char* name) {
     return false;
 }
 
+// Widens the slot counts to the slot a VARI record names (ids of 100000 and up).
+void CountVariableSlot(const uint8_t* record, int32_t id) {
+    if (id < VARIABLE_ID_SLOT_BASE) return;
+    const int32_t slots = id - VARIABLE_ID_SLOT_BASE + 1;
+    auto widen = [slots](int32_t& count) { count = count > slots ? count : slots; };
+    if (!g_state.newFormat) {
+        widen(g_state.variableGlobalSlots);
+        widen(g_state.variableInstanceSlots);
+        widen(g_state.variableLocalSlots);
+        return;
+    }
+    const int32_t type = static_cast<int32_t>(LoadU32(record + 4));
+    if (type == SELECTOR_GLOBAL) {
+        widen(g_state.variableGlobalSlots);
+    } else if (type == SELECTOR_LOCAL) {
+        widen(g_state.variableLocalSlots);
+    } else {
+        widen(g_state.variableInstanceSlots);
+    }
+}
+
+}  // namespace
+
+}  // namespace gamedata
+
+bool GameData_VerifyCode() {
+    if (!gamedata::g_state.codePresent || Code_CompiledMode) return true;
+    for (int32_t i = 0; i < gamedata::g_state.codeRecordCount; ++i) {
+        GameCodeRecord record;
+        if (!GameData_GetCodeRecord(i, &record)) continue;
+        const int32_t localSlots = record.locals > VM_GameTables().localSlotCount ? record.locals
+                                                                                  : VM_GameTables().localSlotCount;
+        char reason[512];
+        if (!VM_Verify(record.bytecode, record.length, record.sharedBodyOffset, reason, sizeof reason, localSlots)) {
+            gamedata::SetError("Game data is damaged: the bytecode of code %d (%s) is refused: %s", i,
+                               record.name != nullptr ? record.name : "<unnamed>", reason);
+            return false;
+        }
+    }
+    return true;
+}
+
+namespace gamedata {
+
+namespace {
+
 void FirstPassHeader(const GameDataChunk& chunk) {
     LogConsole->Output("Get Header Information\n");
     ReadHeaderFields(chunk);
@@ -233,6 +287,7 @@ bool VARI_Load(const GameDataChunk& chunk) {
     uint32_t start = 0;
     uint32_t recordSize = 12;
     g_state.globalCount = g_state.instanceCount = g_state.localCount = 0;
+    g_state.variableGlobalSlots = g_state.variableInstanceSlots = g_state.variableLocalSlots = 0;
     if (g_state.newFormat) {
         start = 12;
         recordSize = 20;
@@ -244,6 +299,9 @@ bool VARI_Load(const GameDataChunk& chunk) {
         LogConsole->Output("got %d global variables\n", g_state.globalCount);
         LogConsole->Output("got %d instance variables\n", g_state.instanceCount);
         LogConsole->Output("got %d local variables\n", g_state.localCount);
+        g_state.variableGlobalSlots = g_state.globalCount > 0 ? g_state.globalCount : 0;
+        g_state.variableInstanceSlots = g_state.instanceCount > 0 ? g_state.instanceCount : 0;
+        g_state.variableLocalSlots = g_state.localCount > 0 ? g_state.localCount : 0;
     }
     uint32_t records = (chunk.size - start) / recordSize;
     // Every name is resolved before any code is patched.
@@ -265,6 +323,7 @@ bool VARI_Load(const GameDataChunk& chunk) {
             return gamedata::MissingName("variable", name);
         }
         ids[i] = id;
+        gamedata::CountVariableSlot(r, id);
     }
     for (uint32_t i = 0; i < records; ++i) {
         const uint8_t* r = chunk.data + start + i * recordSize;
@@ -416,20 +475,29 @@ bool GameData_ProcessChunks(uint8_t* image, uint32_t size) {
     LogConsole->Output("initialise everything!\n");
     gamedata::ResetModules();
 
-    // Slot counts of the compiled game; the global object is made from them by the
-    // instance subsystem.
+    // Slot counts of the compiled game, widened to the slots the variable records
+    // name; the global object is made from them (max of the two) with every slot
+    // unset, and every instance gets the instance count.
     if (g_state.link != nullptr) {
         if (g_state.globalSlotCount == 0 && g_state.link->globalSlotCount > 0) {
             g_state.globalSlotCount = g_state.link->globalSlotCount;
         }
         if (g_state.link->instanceSlotCount > 0) g_state.instanceSlotCount = g_state.link->instanceSlotCount;
     }
+    if (g_state.variableGlobalSlots > g_state.globalSlotCount) g_state.globalSlotCount = g_state.variableGlobalSlots;
+    if (g_state.variableInstanceSlots > g_state.instanceSlotCount) {
+        g_state.instanceSlotCount = g_state.variableInstanceSlots;
+    }
+    Instance_PrepareSlots(g_state.globalSlotCount, g_state.instanceSlotCount);
 
     gamedata::AdoptImage(image, size);
     if (!gamedata::EnsureValidated(image, size)) return false;
     gamedata::TakeCheckedVersion();
 
     bool allKnown = true;
+    // Function names are resolved once every chunk was read, so the scripts they
+    // may name are known whichever order the chunks come in.
+    GameDataChunk functions;
     uint32_t at = 8;
     while (at < size) {
         GameDataChunk chunk;
@@ -447,11 +515,21 @@ bool GameData_ProcessChunks(uint8_t* image, uint32_t size) {
             allKnown = false;
             continue;
         }
+        if (entry->reader == GameData_ReadFunctions) {
+            if (functions.size == 0) functions = chunk;
+            continue;
+        }
         if (entry->reader != nullptr && !entry->reader(chunk)) {
             if (g_state.error[0] == 0) GameData_Fail(chunk, "its reader failed");
             return false;
         }
     }
+    if (functions.size != 0 && !GameData_ReadFunctions(functions)) {
+        if (g_state.error[0] == 0) GameData_Fail(functions, "its reader failed");
+        return false;
+    }
+    // The interpreter reads the game's strings, local slot count and scripts.
+    VMHooks_SetGameTables(g_state.variableLocalSlots);
 
     // The compiled game's references by name.
     if (g_state.link != nullptr) {
@@ -588,6 +666,9 @@ void GameData_ReadDebugChunks(uint8_t* data, uint32_t size) {
 void Wad_Prepare(uint8_t* image, uint32_t size) {}
 
 void GameData_Free() {
+    // What the interpreter was handed of this game (strings, counts, the locals it
+    // kept for the game's calls) goes with the game.
+    VMHooks_ReleaseGameTables();
     Option_Free();
     gamedata::FreeHeader();
     if (g_state.ownsImage) MEM_FREE(g_state.image);

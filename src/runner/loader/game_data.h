@@ -126,6 +126,12 @@ bool GameData_ProcessChunks(uint8_t* image, uint32_t size);
 // Logs "LoadGameData()" and runs the second pass over the loaded image.
 bool LoadGameData();
 
+// After the second pass: checks the bytecode of every code record against what
+// the loaded game holds (strings, slots, scripts, builtins, variables), so code
+// that names something that is not there refuses the whole game before any of it
+// runs. False with the error (GameData_LastError) naming the code and the offset.
+bool GameData_VerifyCode();
+
 // Frees the image, the link and the debug file (shut-down).
 void GameData_Free();
 

@@ -36,6 +36,11 @@ struct LoaderState {
     int32_t localCount = 0;
     int32_t globalSlotCount = 0;
     int32_t instanceSlotCount = 0;
+    // The slots the VARI records name: the declared counts, or more when a record
+    // names a slot beyond them (old format: the highest slot named, for both).
+    int32_t variableGlobalSlots = 0;
+    int32_t variableInstanceSlots = 0;
+    int32_t variableLocalSlots = 0;
 
     GameDataChunk texturePages;
     TexturePageLoader pageLoader = nullptr;

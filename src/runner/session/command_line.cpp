@@ -3,6 +3,7 @@
 #include <cstring>
 #include <initializer_list>
 
+#include "core/format.h"
 #include "core/memory_manager.h"
 #include "core/run_flags.h"
 #include "core/timing.h"
@@ -173,11 +174,44 @@ int32_t CommandLine_Atoi(const char* text) {
     return static_cast<int32_t>(value);
 }
 
+bool CommandLine_ParseInt(const char* text, int32_t* out) {
+    if (text == nullptr) return false;
+    const char* p = text;
+    bool negative = false;
+    if (*p == '+' || *p == '-') negative = *p++ == '-';
+    if (*p < '0' || *p > '9') return false;
+    int64_t value = 0;
+    for (; *p >= '0' && *p <= '9'; ++p) {
+        value = value * 10 + (*p - '0');
+        if (value > 2147483648LL) return false;
+    }
+    if (*p != '\0') return false;
+    if (negative) value = -value;
+    if (value > 2147483647LL || value < -2147483648LL) return false;
+    *out = static_cast<int32_t>(value);
+    return true;
+}
+
 bool CommandLine_Has(const CommandLine& line, const char* token) {
     for (int32_t i = 0; i < line.count; ++i)
         if (std::strcmp(line.args[i], token) == 0) return true;
     return false;
 }
+
+namespace {
+
+// Records the first refused diagnostic switch.
+void RefuseSwitch(const char* name, const char* wanted, const char* value) {
+    char* error = Run_Settings.switchError;
+    if (error[0] != '\0') return;
+    if (value == nullptr || value[0] == '\0') {
+        Format_Bounded(error, sizeof Run_Settings.switchError, "%s needs %s", name, wanted);
+    } else {
+        Format_Bounded(error, sizeof Run_Settings.switchError, "%s needs %s, not \"%.64s\"", name, wanted, value);
+    }
+}
+
+}  // namespace
 
 void ParseCommandLine(const CommandLine& line) {
     RunSettings& s = Run_Settings;
@@ -189,6 +223,7 @@ void ParseCommandLine(const CommandLine& line) {
     s.noAudio = false;
     s.inAWindow = false;
     s.debugFlags = 0;
+    s.switchError[0] = '\0';
     ClearParams();
     if (line.args == nullptr) return;
 
@@ -270,15 +305,31 @@ void ParseCommandLine(const CommandLine& line) {
         } else if (std::strcmp(token, "-manualvsync") == 0) {
             s.manualVsync = true;
         } else if (std::strcmp(token, "-frames") == 0) {
-            int32_t frames = CommandLine_Atoi(reader.Next());
-            s.frameLimit = frames > 0 ? frames : 0;
+            const char* value = reader.Next();
+            int32_t frames = 0;
+            if (CommandLine_ParseInt(value, &frames) && frames > 0) {
+                s.frameLimit = frames;
+            } else {
+                RefuseSwitch("-frames", "a number of frames from 1 on", value);
+            }
         } else if (std::strcmp(token, "-virtualclock") == 0) {
             s.virtualClock = true;
         } else if (std::strcmp(token, "-seed") == 0) {
-            Run_FixedRandomSeed = true;
-            Run_RandomSeed = CommandLine_Atoi(reader.Next());
+            const char* value = reader.Next();
+            int32_t seed = 0;
+            if (CommandLine_ParseInt(value, &seed)) {
+                Run_FixedRandomSeed = true;
+                Run_RandomSeed = seed;
+            } else {
+                RefuseSwitch("-seed", "a whole number", value);
+            }
         } else if (std::strcmp(token, "-eventtrace") == 0) {
-            SetText(s.eventTraceFile, reader.Next());
+            const char* value = reader.Next();
+            if (value != nullptr && value[0] != '\0') {
+                SetText(s.eventTraceFile, value);
+            } else {
+                RefuseSwitch("-eventtrace", "a file name", value);
+            }
         }
         // Any other token is only a parameter.
     }

@@ -82,6 +82,11 @@ struct RunSettings {
     int64_t frameLimit = 0;
     bool virtualClock = false;
     char* eventTraceFile = nullptr;
+
+    // Why the last parse refused a diagnostic switch ("" when none): "-frames"
+    // needs a whole number of frames from 1, "-seed" a whole number, "-eventtrace"
+    // a file. The program prints it and ends with status 2 instead of running.
+    char switchError[256] = {};
 };
 extern RunSettings Run_Settings;
 
@@ -96,6 +101,9 @@ bool CommandLine_Has(const CommandLine& line, const char* token);
 
 // `atoi`: leading blanks, an optional sign, digits; anything else gives 0.
 int32_t CommandLine_Atoi(const char* text);
+// A whole number and nothing else: an optional sign, then decimal digits, within
+// the int32 range. False for anything else (null, empty, blanks, letters, overflow).
+bool CommandLine_ParseInt(const char* text, int32_t* out);
 
 // Frees every text of this module (process end).
 void CommandLine_FreeAll();

@@ -6,6 +6,7 @@
 #include "runner/loader/game_data.h"
 #include "runner/session/frame_loop.h"
 #include "runner/session/game_lifecycle.h"
+#include "runner/world/instance.h"
 #include "runner/world/instance_list.h"
 #include "runner/world/object.h"
 #include "runner/world/object_lists.h"
@@ -28,4 +29,5 @@ void Runner_FreeModules() {
     TimeLine_Free();
     Path_FreeAll();
     GameData_Free();
+    Instance_FreeSlots();  // the loaded game's global object and slot count
 }

@@ -48,6 +48,8 @@
 #include "runner/world/script.h"
 #include "runner/events/timeline.h"
 #include "runner/vm_hooks.h"
+#include "runner/world/builtin_variables.h"
+#include "runner/world/instance.h"
 #include "services/http_request.h"
 #include "services/kavo.h"
 #include "services/save_area.h"
@@ -221,6 +223,7 @@ bool InitRunner() {
     Constant_RegisterBuiltins();
     Runner_InstallBuiltinFamilies();
     Particle_Init();
+    InitBuiltinVariables();
     InitCaptions();
     Sound_EarlyInit();
     Highscore_Init();
@@ -309,14 +312,19 @@ void StartRunner() {
 
 bool PrepareGame() {
     std::srand(2101988);
-    if (!LoadGameData()) {
+    if (!LoadGameData() || !GameData_VerifyCode()) {
         LogConsole->Output("Failed to load the game\n");
-        if (GameData_LastError()[0] != '\0') LogConsole->Output("%s\n", GameData_LastError());
+        // Shown like a failure of the first pass, so it reaches the standard error
+        // also when headless.
+        char message[1024];
+        Format_Bounded(message, sizeof message, "Unable to load the game data: %s", GameData_LastError());
+        ShowMessage(message);
         return false;
     }
     Run_PauseWithoutFocus = Option_PauseWithoutFocus;
     Variable_PrepareSlotFlags();
     LogConsole->Output("PrepareGame()\n");
+    if (!PrepareAssets()) return false;
     LogConsole->Output("Run_Start\n");
     RunGame();
     return true;
@@ -393,10 +401,7 @@ void ResetRunLoop() {
     Run_DataFile = nullptr;
     Startup_FreePaths(true);
     game_id = 0;
-    if (Variable_GlobalObject != nullptr) {
-        ZQObjectBase::Free(Variable_GlobalObject);
-        Variable_GlobalObject = nullptr;
-    }
+    Instance_FreeSlots();
     ObjectPool_Free();
 }
 
@@ -415,6 +420,14 @@ int Velmor_Main(int argc, const char* const* argv) {
         g_loadFailed = false;
         FindDataFileBesideProgram();
         ParseCommandLine(Run_CommandLine);
+        if (Run_Settings.switchError[0] != '\0') {
+            // A diagnostic switch with a value it cannot use: nothing runs.
+            std::fprintf(stderr, "velmor: %s\n", Run_Settings.switchError);
+            std::fputs(kRunUsage, stderr);
+            Startup_FreePaths(false);
+            CommandLine_FreeAll();
+            return 2;
+        }
         if (CommandLine_Has(Run_CommandLine, "-headless")) UnitTest_InstallHandlers();
         if (Run_DataFile != nullptr && Run_DataFile[0] != '\0') {
             char* absolute = MakeAbsolutePath(Run_DataFile);

@@ -59,6 +59,12 @@ void Instance_PrepareSlots(int32_t globalSlotCount, int32_t instanceSlotCount) {
     Variable_GlobalObject->outerScope = nullptr;
 }
 
+void Instance_FreeSlots() {
+    if (Variable_GlobalObject != nullptr) ZQObjectBase::Free(Variable_GlobalObject);
+    Variable_GlobalObject = nullptr;
+    Instance_SlotCount = 0;
+}
+
 void Instance_SetPhysicsHooks(const InstancePhysicsHooks& hooks) { g_physics = hooks; }
 void Instance_SetObjectModelHooks(const InstanceObjectModelHooks& hooks) { g_objectModel = hooks; }
 

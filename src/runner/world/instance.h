@@ -34,6 +34,9 @@ extern int32_t Instance_SlotCount;
 // and makes the global object (Variable_GlobalObject) with max(global, instance)
 // slots, every one unset, and no outer scope. A global object made before is freed.
 void Instance_PrepareSlots(int32_t globalSlotCount, int32_t instanceSlotCount);
+// The end of the game: frees the global object and sets the slot count to 0, so a
+// game loaded next starts from nothing.
+void Instance_FreeSlots();
 
 // The physics world's part in an instance's life. The physics subsystem installs
 // these; until then no instance ever has a body.

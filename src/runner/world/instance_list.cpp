@@ -20,100 +20,24 @@ using IdNode = HashNode<CInstance>;
 // The id index: for each id in the id hash its first node (the one Find answers)
 // and how many nodes have the id. The hash keeps its fixed 512 buckets, whose
 // walk order the game relies on, so with thousands of instances its chains are
-// long; the index finds a node in constant time instead. Open addressing with
-// linear probing over a power-of-two table at most half full; removal shifts the
-// following entries back, so there are no tombstones. The table is freed whenever
-// it empties. Every change of Instance_IdHash goes through this file and keeps
-// the index in step.
-struct IdEntry {
-    int32_t id;
-    int32_t nodes;  // 0: the entry is free
-    IdNode* first;
-};
-
-IdEntry* g_ids = nullptr;
-uint32_t g_idCapacity = 0;  // a power of two, or 0 while the table is not allocated
-uint32_t g_idCount = 0;
-
-inline uint32_t IdHome(int32_t id) {
+// long; the index finds a node in constant time instead. Nodes of one key lie in
+// one bucket in insertion order, so the next first node of an id is the next one
+// of the id along the bucket. Every change of Instance_IdHash goes through this
+// file and keeps the index in step.
+struct IdIndexTraits {
     // Fibonacci hashing spreads consecutive ids over the table.
-    return (static_cast<uint32_t>(id) * 0x9E3779B1u) & (g_idCapacity - 1);
-}
+    static uint32_t Hash(int32_t id) { return static_cast<uint32_t>(id) * 0x9E3779B1u; }
+    static int32_t KeyOf(const IdNode* node) { return node->key; }
+    static IdNode* Next(const IdNode* node) { return node->next; }
+};
+constinit FirstNodeIndex<int32_t, IdNode, IdIndexTraits> g_ids;
 
-IdEntry* IdLookup(int32_t id) {
-    if (g_idCount == 0) return nullptr;
-    for (uint32_t i = IdHome(id);; i = (i + 1) & (g_idCapacity - 1)) {
-        IdEntry& entry = g_ids[i];
-        if (entry.nodes == 0) return nullptr;
-        if (entry.id == id) return &entry;
-    }
-}
-
-void IdPlace(const IdEntry& entry) {
-    uint32_t i = IdHome(entry.id);
-    while (g_ids[i].nodes != 0) i = (i + 1) & (g_idCapacity - 1);
-    g_ids[i] = entry;
-}
-
-void IdFree() {
-    MEM_FREE(g_ids);
-    g_ids = nullptr;
-    g_idCapacity = 0;
-    g_idCount = 0;
-}
-
-// Enters a node just inserted in the hash (at the tail of its bucket: an id
-// already present keeps its first node).
-void IdAdded(IdNode* node) {
-    if (IdEntry* entry = IdLookup(node->key)) {
-        ++entry->nodes;
-        return;
-    }
-    if ((g_idCount + 1) * 2 > g_idCapacity) {
-        IdEntry* old = g_ids;
-        const uint32_t oldCapacity = g_idCapacity;
-        g_idCapacity = oldCapacity == 0 ? 64 : oldCapacity * 2;
-        g_ids = static_cast<IdEntry*>(MEM_ALLOC_CLEAR(static_cast<size_t>(g_idCapacity) * sizeof(IdEntry)));
-        for (uint32_t i = 0; i < oldCapacity; ++i) {
-            if (old[i].nodes != 0) IdPlace(old[i]);
-        }
-        MEM_FREE(old);
-    }
-    IdPlace(IdEntry{node->key, 1, node});
-    ++g_idCount;
-}
-
-// Removes the entry, shifting back the entries of the probe run after it.
-void IdErase(IdEntry* entry) {
-    const uint32_t mask = g_idCapacity - 1;
-    uint32_t hole = static_cast<uint32_t>(entry - g_ids);
-    for (uint32_t i = (hole + 1) & mask; g_ids[i].nodes != 0; i = (i + 1) & mask) {
-        // An entry may move into the hole when the hole lies on its probe path
-        // (cyclically from its home up to where it sits).
-        const uint32_t home = IdHome(g_ids[i].id);
-        if (((i - home) & mask) >= ((i - hole) & mask)) {
-            g_ids[hole] = g_ids[i];
-            hole = i;
-        }
-    }
-    g_ids[hole].nodes = 0;
-    if (--g_idCount == 0) IdFree();
-}
+void IdFree() { g_ids.Free(); }
 
 // Deletes the id's first node from the hash; false when the id has none.
 bool IdHashDelete(int32_t id) {
-    IdEntry* entry = IdLookup(id);
-    if (entry == nullptr) return false;
-    IdNode* node = entry->first;
-    if (--entry->nodes == 0) {
-        IdErase(entry);
-    } else {
-        // Nodes of one key lie in one bucket in insertion order: the next first
-        // node is the next one of the key after this one.
-        IdNode* following = node->next;
-        while (following->key != id) following = following->next;
-        entry->first = following;
-    }
+    IdNode* node = g_ids.TakeFirst(id);
+    if (node == nullptr) return false;
     Instance_IdHash.DeleteNode(node, DeleteMode::Keep);
     return true;
 }
@@ -214,11 +138,12 @@ template class ListOrder<SLinkedListNode<CInstance>>;
 void ObjectInstanceList::Add(CInstance* instance) {
     const bool current = order_.Current(list_.Count());
     Node* node = list_.Add(instance);
+    index_.Added(node);
     order_.Appended(current, node, list_.Count());
 }
 
 bool ObjectInstanceList::Remove(CInstance* instance) {
-    Node* node = list_.Find(instance);
+    Node* node = index_.TakeFirst(instance);
     if (node == nullptr) return false;
     const bool current = order_.Current(list_.Count());
     const bool wasLast = node == list_.Last();
@@ -229,6 +154,7 @@ bool ObjectInstanceList::Remove(CInstance* instance) {
 
 void ObjectInstanceList::Clear() {
     list_.Clear();
+    index_.Free();
     order_.Dropped();
 }
 
@@ -381,13 +307,13 @@ void CInstanceList::Remove(CInstance* instance) {
 
 CInstance* Instance_Find(int32_t id) {
     if (id < 0) return nullptr;  // selectors (self, other, all, noone ...) are never instance ids
-    const IdEntry* entry = IdLookup(id);
+    const auto* entry = g_ids.Lookup(id);
     return entry != nullptr ? entry->first->value : nullptr;
 }
 
 void Instance_AddToIdHash(CInstance* instance) {
     if (!Instance_IdHash.IsCreated()) Instance_IdHash.Create(INSTANCE_ID_HASH_BUCKETS);
-    IdAdded(Instance_IdHash.Insert(instance->id, instance));
+    g_ids.Added(Instance_IdHash.Insert(instance->id, instance));
 }
 
 void Instance_RemoveFromIdHash(int32_t id) { IdHashDelete(id); }

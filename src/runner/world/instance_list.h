@@ -15,6 +15,7 @@
 #include <cstdint>
 
 #include "core/containers.h"
+#include "runner/world/node_index.h"
 
 class CInstance;
 
@@ -173,6 +174,7 @@ public:
     // At the end.
     void Add(CInstance* instance);
     // Removes the first node holding the instance; false when there is none.
+    // Constant time: an index beside the list knows each instance's first node.
     bool Remove(CInstance* instance);
     void Clear();
 
@@ -188,8 +190,19 @@ public:
     }
 
 private:
+    struct IndexTraits {
+        static uint32_t Hash(const CInstance* instance) {
+            // Blocks are 16-byte aligned: the low bits carry nothing.
+            const uint64_t bits = reinterpret_cast<uintptr_t>(instance) >> 4;
+            return static_cast<uint32_t>(bits * 0x9E3779B97F4A7C15ull >> 32);
+        }
+        static const CInstance* KeyOf(const Node* node) { return node->value; }
+        static Node* Next(const Node* node) { return node->next; }
+    };
+
     SLinkedList<CInstance> list_;
     ListOrder<Node> order_;
+    FirstNodeIndex<const CInstance*, Node, IndexTraits> index_;
 };
 
 constexpr int32_t INSTANCE_ID_HASH_BUCKETS = 512;

@@ -1,0 +1,39 @@
+// The runner's builtin variables: names such as argument0 or argument_count that
+// scripts read and write through a getter and a setter instead of a slot. A
+// variable's id is its index in the builtin variable table, so the registration
+// order is fixed: the instance variables first, then the global ones, each in the
+// order of its table below.
+#pragma once
+
+#include <cstdint>
+
+#include "core/registry/variable_registry.h"
+
+// One row of a registration table: {name, getter, setter (null: read only)}.
+struct BuiltinVariableDef {
+    const char* name;
+    BuiltinVariableGetter getter;
+    BuiltinVariableSetter setter;
+};
+
+// The variables that ignore the calling instance, in registration order:
+// argument_relative, argument, argument0 .. argument15, argument_count.
+extern const BuiltinVariableDef kGlobalVariables[];
+extern const int32_t kGlobalVariableCount;
+
+// Empties the builtin variable table, then registers the instance variables and
+// the global variables. Runs at every runner initialisation, also for a
+// chain-loaded game.
+void InitBuiltinVariables();
+void RegisterInstanceVariables();
+void RegisterGlobalVariables();
+
+// The script call's argument getters and setters. `argument` reads element i of
+// the arguments (i outside them is the fatal error "illegal access of argument,
+// argument is not provided to script" and undefined) and replaces argument i
+// (an index outside 0..15 counts as 0) when i is below the count. argumentN reads
+// and writes argument N, or its element j when an array index is given, when N
+// is below the count; else it reads undefined and writes nothing.
+bool BuiltinVariable_GetArgument(CInstance* self, int32_t arrayIndex, ScriptValue* out);
+bool BuiltinVariable_SetArgument(CInstance* self, int32_t arrayIndex, const ScriptValue* value);
+bool BuiltinVariable_GetArgumentCount(CInstance* self, int32_t arrayIndex, ScriptValue* out);
