@@ -6,11 +6,16 @@
 #include <cstring>
 #include <vector>
 
+#include "core/registry/builtin_registry.h"
+#include "core/registry/variable_registry.h"
 #include "core/run_flags.h"
 #include "draw/sprite.h"
 #include "platform/dialog/message_box.h"
 #include "runner/loader/game_data.h"
 #include "runner/loader/options.h"
+#include "runner/builtin_families.h"
+#include "runner/world/builtin_variables.h"
+#include "runner/world/instance.h"
 #include "runner/world/path.h"
 
 namespace {
@@ -21,13 +26,26 @@ int32_t HashName(const char* name) {
     return static_cast<int32_t>(h & 0xFFFF);
 }
 
+// The real registry's id of a builtin or script, else a made-up one, so every
+// chain is patched and code that names real builtins passes the bytecode check.
+int32_t FindFunction(const char* name) {
+    int32_t id = -1;
+    return Function_Find(name, &id) ? id : HashName(name);
+}
+
 void Setup() {
     Run_HeadlessNoConsole = true;
     MessageBox_SetHeadless(true);
+    Runner_InstallBuiltinFamilies();
+    InitQSLFunctions();
+    InitBuiltinVariables();
     GameDataRegistries r;
-    r.functionFind = HashName;
+    r.functionFind = FindFunction;
     r.variableFindOrAddName = [](const char* name) { return 100000 + HashName(name); };
-    r.variableSetName = [](const char* name, int32_t scope, int32_t slot) { return 100000 + (slot & 0xFFFF); };
+    r.variableSetName = [](const char* name, int32_t scope, int32_t slot) {
+        const int32_t builtin = scope == -6 ? BuiltinVariable_Find(name) : -1;
+        return builtin >= 0 ? builtin : 100000 + (slot & 0xFFFF);
+    };
     r.variableSizeNameTables = [](int32_t, int32_t) {};
     r.variableAddLocalTable = [](const char* code, int32_t count, const char* const* names) {
         volatile size_t total = code ? std::strlen(code) : 0;
@@ -68,7 +86,8 @@ void LoadOnce(std::vector<uint8_t>& image) {
     size_t size = image.size();
     uint8_t none = 0;
     uint8_t* bytes = image.empty() ? &none : image.data();
-    if (Code_Load(bytes, static_cast<uint32_t>(size)) && GameData_ProcessChunks(bytes, static_cast<uint32_t>(size))) {
+    if (Code_Load(bytes, static_cast<uint32_t>(size)) && GameData_ProcessChunks(bytes, static_cast<uint32_t>(size)) &&
+        GameData_VerifyCode()) {
         volatile size_t sum = 0;
         for (int32_t i = 0; i < GameData_CodeCount(); ++i) {
             GameCodeRecord record;
@@ -108,6 +127,7 @@ void LoadOnce(std::vector<uint8_t>& image) {
     GameData_Free();
     Sprite_ResetTable();
     Path_Reset();
+    Instance_FreeSlots();
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 // Writes the seed images of the game data fuzzer: images from the data-image
-// writer with every chunk kind the loader reads, in the new and the old format.
+// writer with every chunk kind the loader reads, in the new and the old format,
+// and a game whose bytecode uses what games need (strings, scripts, globals,
+// locals, instance variables, with-blocks).
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -7,6 +9,7 @@
 #include "data_image_assets.h"
 #include "data_image_objects.h"
 #include "data_image_writer.h"
+#include "sample_game.h"
 
 using namespace dataimage;
 
@@ -88,6 +91,8 @@ int main(int argc, char** argv) {
     bool ok = Save(folder + "/new.win", BuildGameImage(Seed(15, true))) &&
               Save(folder + "/old.win", BuildGameImage(Seed(14, false))) &&
               Save(folder + "/v7.win", BuildGameImage(Seed(7, true))) &&
-              Save(folder + "/empty.win", BuildGameImage(GameImageDesc{}));
+              Save(folder + "/empty.win", BuildGameImage(GameImageDesc{})) &&
+              // A game whose bytecode runs: strings, scripts, globals, locals, with-blocks.
+              Save(folder + "/sample.win", BuildGameImage(qasm::SampleGame()));
     return ok ? 0 : 1;
 }

@@ -7,7 +7,6 @@
 #include "data_image_objects.h"
 #include "core/vm/vm_opcodes.h"
 #include "data_image_rooms.h"
-#include "qasm.h"
 
 namespace qasm {
 
@@ -136,9 +135,9 @@ constexpr int32_t kFunctionCount = static_cast<int32_t>(sizeof kFunctions / size
 constexpr int32_t kBuiltinCount = static_cast<int32_t>(sizeof kBuiltins / sizeof kBuiltins[0]);
 
 // The references of one program's words: calls by function placeholder, variable
-// accesses by (scope, id).
-void CollectReferences(int32_t code, const Program& program, std::map<int32_t, dataimage::FunctionDesc>& functions,
-                       std::map<std::tuple<int32_t, int32_t>, dataimage::VariableDesc>& variables) {
+// accesses by (selector, id).
+void CollectReferences(int32_t code, const Program& program, std::map<int32_t, SampleLink>& functions,
+                       std::map<std::tuple<int32_t, int32_t>, SampleLink>& variables) {
     const std::vector<uint32_t>& words = program.words;
     for (size_t at = 0; at < words.size();) {
         const uint32_t word = words[at];
@@ -146,18 +145,19 @@ void CollectReferences(int32_t code, const Program& program, std::map<int32_t, d
         const bool operand = (word & 0x40000000u) != 0;
         const uint32_t type = (word >> 16) & 0xF;
         const size_t size = static_cast<size_t>(VM_InstructionBytes(word)) / 4;
-        const dataimage::RefDesc ref{code, static_cast<int32_t>(at)};
+        const std::pair<int32_t, int32_t> ref{code, static_cast<int32_t>(at)};
         if (opcode == 0xD9 && type == 2) {
             const int32_t k = static_cast<int32_t>(words[at + 1]);
             if (k <= 0 || k >= kFunctionCount) throw std::logic_error("a call names no function of the sample");
-            dataimage::FunctionDesc& f = functions[k];
+            SampleLink& f = functions[k];
             f.name = kFunctions[k];
+            f.function = true;
             f.refs.push_back(ref);
         } else if (((opcode == 0xC0 && type == 5) || opcode == 0x45) && operand) {
             const uint32_t reference = words[at + 1];
             const int32_t id = static_cast<int32_t>(reference & 0x0FFFFFFFu);
             const int32_t selector = static_cast<int16_t>(word & 0xFFFF);
-            dataimage::VariableDesc& v = variables[{selector, id}];
+            SampleLink& v = variables[{selector, id}];
             if (id < 100000) {
                 if (id <= 0 || id >= kBuiltinCount) throw std::logic_error("a builtin variable of the sample is unknown");
                 v.name = kBuiltins[id];
@@ -178,22 +178,39 @@ void CollectReferences(int32_t code, const Program& program, std::map<int32_t, d
 
 }  // namespace
 
-dataimage::GameImageDesc SampleGame() {
-    std::vector<std::pair<std::string, Program>> programs;
+SampleGameCode SampleGameCodeParts() {
+    SampleGameCode parts;
     for (const Code& code : kCode) {
         Program program;
         std::string error;
         if (!Assemble(code.text, &program, &error)) throw std::logic_error(std::string(code.name) + ": " + error);
-        programs.emplace_back(code.name, std::move(program));
+        parts.programs.emplace_back(code.name, std::move(program));
     }
-    dataimage::GameImageDesc d = WrapImage(programs);
-    std::map<int32_t, dataimage::FunctionDesc> functions;
-    std::map<std::tuple<int32_t, int32_t>, dataimage::VariableDesc> variables;
-    for (size_t i = 0; i < programs.size(); ++i) {
-        CollectReferences(static_cast<int32_t>(i), programs[i].second, functions, variables);
+    std::map<int32_t, SampleLink> functions;
+    std::map<std::tuple<int32_t, int32_t>, SampleLink> variables;
+    for (size_t i = 0; i < parts.programs.size(); ++i) {
+        CollectReferences(static_cast<int32_t>(i), parts.programs[i].second, functions, variables);
     }
-    for (auto& [k, f] : functions) d.functions.push_back(f);
-    for (auto& [k, v] : variables) d.variables.push_back(v);
+    for (auto& [k, f] : functions) parts.links.push_back(f);
+    for (auto& [k, v] : variables) parts.links.push_back(v);
+    return parts;
+}
+
+dataimage::GameImageDesc SampleGame() {
+    const SampleGameCode parts = SampleGameCodeParts();
+    dataimage::GameImageDesc d = WrapImage(parts.programs);
+    auto refs = [](const SampleLink& link) {
+        std::vector<dataimage::RefDesc> out;
+        for (const auto& [code, word] : link.refs) out.push_back({code, word});
+        return out;
+    };
+    for (const SampleLink& link : parts.links) {
+        if (link.function) {
+            d.functions.push_back({link.name, refs(link)});
+        } else {
+            d.variables.push_back({link.name, link.instanceType, link.variableId, refs(link)});
+        }
+    }
     d.header.version = 15;
     d.header.projectName = "SampleGame";
     d.header.displayName = "Sample game";

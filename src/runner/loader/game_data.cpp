@@ -174,7 +174,8 @@ bool MissingName(const char* kind, const char* name) {
 
 // Widens the slot counts to the slot a VARI record names (ids of 100000 and up).
 void CountVariableSlot(const uint8_t* record, int32_t id) {
-    if (id < VARIABLE_ID_SLOT_BASE) return;
+    // A slot beyond what a game may have widens nothing: code naming it is refused.
+    if (id < VARIABLE_ID_SLOT_BASE || id - VARIABLE_ID_SLOT_BASE >= kMaxVariableSlots) return;
     const int32_t slots = id - VARIABLE_ID_SLOT_BASE + 1;
     auto widen = [slots](int32_t& count) { count = count > slots ? count : slots; };
     if (!g_state.newFormat) {

@@ -50,6 +50,11 @@ inline uint32_t OperandSize(uint32_t type) {
     return kSizes[type & 0xF];
 }
 
+// The most slots the global object, an instance or a call's locals may have: a
+// variable chunk that declares or names more is refused (every instance holds
+// its slots, so the counts decide what each instance costs).
+constexpr int32_t kMaxVariableSlots = 65536;
+
 constexpr uint32_t kVariableIdMaskNew = 0x0FFFFFFF;
 constexpr int kVariableChainBitsNew = 28;
 constexpr int kVariableChainBitsOld = 29;

@@ -287,10 +287,29 @@ bool Checker::CheckVariables(const GameDataChunk& c) {
         return Fail(&c, "%u bytes after the last whole variable record", (c.size - start) % recordSize);
     }
     uint32_t records = (c.size - start) / recordSize;
+    if (newFormat_) {
+        const char* kinds[3] = {"global", "instance", "local"};
+        for (uint32_t k = 0; k < 3; ++k) {
+            const uint32_t count = view_.U32(c.offset + 4 * k);
+            if (count > static_cast<uint32_t>(kMaxVariableSlots)) {
+                return Fail(&c, "%u %s variables are declared, more than the %d a game may have", count, kinds[k],
+                            kMaxVariableSlots);
+            }
+        }
+    } else if (records > static_cast<uint32_t>(kMaxVariableSlots)) {
+        return Fail(&c, "%u variables are named, more than the %d a game may have", records, kMaxVariableSlots);
+    }
     for (uint32_t i = 0; i < records; ++i) {
         uint32_t at = c.offset + start + i * recordSize;
         const char* name = view_.Text(view_.U32(at));
         if (name == nullptr) return Fail(&c, "the name of variable record %u lies outside the image", i);
+        if (newFormat_) {
+            const int32_t slot = static_cast<int32_t>(view_.U32(at + 8));
+            if (slot >= kMaxVariableSlots) {
+                return Fail(&c, "variable record %u (%s) names slot %d, beyond the %d a game may have", i, name, slot,
+                            kMaxVariableSlots);
+            }
+        }
         uint32_t refs = view_.U32(at + recordSize - 8);
         uint32_t first = view_.U32(at + recordSize - 4);
         if (!CheckChain(c, i, name, refs, first, newFormat_ ? kVariableChainBitsNew : kVariableChainBitsOld)) {

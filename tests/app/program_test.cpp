@@ -1,0 +1,236 @@
+// The velmor program run as a child process: games written by the project's image
+// writer and by an independent one print what their code computes; bad input gets
+// a message and the documented exit status.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "data_image_writer.h"
+#include "independent_image.h"
+#include "sample_game.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct ProgramRun {
+    int status = -1;  // the exit status; -1 when the program did not exit normally
+    bool signalled = false;
+    std::string out;     // standard output
+    std::string err;     // standard error
+    std::string output;  // the "-output" file
+};
+
+std::string ReadFile(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+void WriteFile(const fs::path& path, const std::vector<uint8_t>& bytes) {
+    std::ofstream out(path, std::ios::binary);
+    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+std::string Quote(const std::string& text) {
+    std::string quoted = "'";
+    for (char c : text) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return quoted + "'";
+}
+
+class ProgramTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        const ::testing::TestInfo* info = ::testing::UnitTest::GetInstance()->current_test_info();
+        folder_ = fs::temp_directory_path() / ("velmor_app_" + std::to_string(::getpid()) + "_" + info->name());
+        fs::remove_all(folder_);
+        fs::create_directories(folder_);
+    }
+    void TearDown() override { fs::remove_all(folder_); }
+
+    fs::path Write(const std::string& name, const std::vector<uint8_t>& bytes) {
+        const fs::path path = folder_ / name;
+        WriteFile(path, bytes);
+        return path;
+    }
+
+    // Runs velmor with the arguments (and "-output" to a file of its own) in the
+    // test's folder, without a display, its save folder inside the test's folder.
+    ProgramRun Velmor(const std::vector<std::string>& args, bool withOutputFile = true) {
+        std::string command = "cd " + Quote(folder_.string()) + " && XDG_DATA_HOME=" + Quote((folder_ / "xdg").string()) +
+                              " SDL_VIDEODRIVER=offscreen ALSOFT_DRIVERS=null " + Quote(VELMOR_PROGRAM);
+        for (const std::string& arg : args) command += " " + Quote(arg);
+        if (withOutputFile) command += " -output " + Quote((folder_ / "output.txt").string());
+        command += " > out.txt 2> err.txt";
+        const int raw = std::system(command.c_str());
+        ProgramRun run;
+        if (raw != -1 && WIFEXITED(raw)) {
+            run.status = WEXITSTATUS(raw);
+        }
+        // The shell reports a child killed by a signal as 128 + the signal.
+        run.signalled = run.status > 128;
+        run.out = ReadFile(folder_ / "out.txt");
+        run.err = ReadFile(folder_ / "err.txt");
+        run.output = ReadFile(folder_ / "output.txt");
+        return run;
+    }
+
+    fs::path folder_;
+};
+
+std::string Lines(const std::vector<std::string>& lines) {
+    std::string text;
+    for (const std::string& line : lines) text += line + "\n";
+    return text;
+}
+
+// Whether `lines` appear in `text` as whole lines, in order (other lines may lie
+// between them).
+bool HasLinesInOrder(const std::string& text, const std::vector<std::string>& lines) {
+    std::istringstream in(text);
+    std::string line;
+    size_t next = 0;
+    while (next < lines.size() && std::getline(in, line)) {
+        if (line == lines[next]) ++next;
+    }
+    return next == lines.size();
+}
+
+// The sample game's lines: the "-output" file holds exactly them; the standard
+// output holds them in order, with the log console's lines of start-up and of the
+// main loop's start between them.
+void ExpectSampleOutput(const ProgramRun& run, int frames) {
+    const std::vector<std::string> lines = qasm::SampleGameOutput(frames);
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.output, Lines(lines));
+    EXPECT_TRUE(HasLinesInOrder(run.out, lines)) << run.out;
+    std::vector<std::string> more = lines;
+    more.push_back(lines.back());  // and no more of them than that
+    EXPECT_FALSE(HasLinesInOrder(run.out, more)) << run.out;
+    EXPECT_EQ(run.err.find("ERROR"), std::string::npos) << run.err;
+}
+
+TEST_F(ProgramTest, AGameFromTheImageWriterPrintsWhatItsCodeComputes) {
+    const fs::path game = Write("sample.win", dataimage::BuildGameImage(qasm::SampleGame()));
+    for (int frames : {1, 3}) {
+        SCOPED_TRACE(frames);
+        ExpectSampleOutput(Velmor({"-game", game.string(), "-frames", std::to_string(frames), "-virtualclock"}), frames);
+        fs::remove(folder_ / "output.txt");
+    }
+}
+
+TEST_F(ProgramTest, AGameFromAnIndependentWriterPrintsTheSame) {
+    const fs::path game = Write("independent.win", IndependentSampleImage());
+    ExpectSampleOutput(Velmor({"-game", game.string(), "-frames", "2", "-virtualclock"}), 2);
+}
+
+// Bytecode that names something the game does not hold is refused before any code
+// runs: the message names the code and the offset, and the status is 1.
+TEST_F(ProgramTest, BytecodeNamingWhatIsNotThereIsRefusedAtLoad) {
+    struct Case {
+        const char* what;
+        uint32_t word;     // replaces the first word of the controller's Create
+        uint32_t operand;  // and its operand
+        const char* message;
+    };
+    const Case cases[] = {
+        {"string", 0xC0060000u, 9999u, "string id 9999 at offset 0"},
+        {"global slot", 0xC005FFFBu, 0xA0000000u | 100007u, "global slot 7"},
+        {"instance slot", 0xC005FFFFu, 0xA0000000u | 100050u, "instance slot 50"},
+        {"script", 0xD9020000u, 100009u, "function id 100009 at offset 0"},
+        {"builtin variable", 0xC005FFFAu, 0xA0000000u | 9000u, "variable id 9000 at offset 0"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        dataimage::GameImageDesc desc = qasm::SampleGame();
+        // The first instruction pushes a string (two words): keep the words' count.
+        desc.code[2].words[0] = c.word;
+        desc.code[2].words[1] = c.operand;
+        for (dataimage::VariableDesc& v : desc.variables) std::erase_if(v.refs, [](auto& r) { return r.code == 2 && r.word == 0; });
+        const fs::path game = Write("bad.win", dataimage::BuildGameImage(desc));
+        for (bool headless : {false, true}) {
+            std::vector<std::string> args = {"-game", game.string(), "-frames", "2", "-virtualclock"};
+            if (headless) args.push_back("-headless");
+            const ProgramRun run = Velmor(args);
+            EXPECT_EQ(run.status, 1) << run.out << run.err;
+            EXPECT_NE(run.err.find("gml_Object_obj_controller_Create_0"), std::string::npos) << run.err;
+            EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
+            EXPECT_EQ(run.output, "");  // no code ran
+        }
+    }
+}
+
+// Every load failure reaches the standard error, also under "-headless".
+TEST_F(ProgramTest, LoadFailuresReachTheStandardErrorAlsoHeadless) {
+    std::vector<uint8_t> damaged = dataimage::BuildGameImage(qasm::SampleGame());
+    damaged.resize(damaged.size() - 3);  // the FORM size no longer matches
+    std::vector<uint8_t> unknownChunk = dataimage::BuildGameImage(qasm::SampleGame());
+    const int64_t room = dataimage::FindChunk(unknownChunk, "ROOM");
+    ASSERT_GE(room, 0);
+    std::memcpy(unknownChunk.data() + room, "ZZZZ", 4);  // fails in the second pass
+    const fs::path files[] = {Write("damaged.win", damaged), Write("unknown.win", unknownChunk),
+                              folder_ / "missing.win"};
+    for (const fs::path& file : files) {
+        for (bool headless : {false, true}) {
+            SCOPED_TRACE(file.filename().string() + (headless ? " headless" : ""));
+            std::vector<std::string> args = {"-game", file.string(), "-frames", "2", "-virtualclock"};
+            if (headless) args.push_back("-headless");
+            const ProgramRun run = Velmor(args);
+            EXPECT_EQ(run.status, 1);
+            EXPECT_FALSE(run.err.empty());
+        }
+    }
+}
+
+// A diagnostic switch with a value it cannot use ends the program at once.
+TEST_F(ProgramTest, DiagnosticSwitchesWithBadValuesEndWithStatusTwo) {
+    const fs::path game = Write("sample.win", dataimage::BuildGameImage(qasm::SampleGame()));
+    const std::vector<std::vector<std::string>> cases = {
+        {"-frames", "-5"}, {"-frames", "abc"}, {"-frames", "0"}, {"-frames", "12x"}, {"-frames", "99999999999"},
+        {"-frames"},       {"-seed", "x1"},    {"-seed"},        {"-eventtrace"},
+    };
+    for (const std::vector<std::string>& tail : cases) {
+        std::vector<std::string> args = {"-game", game.string(), "-virtualclock"};
+        args.insert(args.end(), tail.begin(), tail.end());
+        SCOPED_TRACE(tail[0] + (tail.size() > 1 ? " " + tail[1] : ""));
+        const ProgramRun run = Velmor(args, false);
+        EXPECT_EQ(run.status, 2);
+        EXPECT_NE(run.err.find(tail[0]), std::string::npos) << run.err;
+        EXPECT_EQ(run.out.find("Hello, world"), std::string::npos);  // nothing ran
+    }
+}
+
+// Every input that once broke the runner loads or is refused with a message, and
+// never crashes the program.
+TEST_F(ProgramTest, EveryRegressionInputLoadsOrIsRefused) {
+    // The folder beside the repository (VELMOR_REGRESSIONS in the environment names
+    // another one).
+    const char* named = std::getenv("VELMOR_REGRESSIONS");
+    const fs::path folder = named != nullptr && named[0] != '\0' ? named : VELMOR_REGRESSIONS;
+    if (!fs::is_directory(folder)) GTEST_SKIP() << "no regression inputs at " << folder;
+    int replayed = 0;
+    for (const fs::directory_entry& entry : fs::directory_iterator(folder)) {
+        if (!entry.is_regular_file() || entry.path().extension() == ".md") continue;
+        SCOPED_TRACE(entry.path().filename().string());
+        const ProgramRun run = Velmor({"-game", entry.path().string(), "-frames", "3", "-virtualclock"});
+        EXPECT_FALSE(run.signalled) << run.err;
+        EXPECT_TRUE(run.status == 0 || run.status == 1) << run.status << run.err;
+        if (run.status == 1) {
+            EXPECT_FALSE(run.err.empty());
+        }
+        ++replayed;
+    }
+    EXPECT_GT(replayed, 0);
+}
+
+}  // namespace
