@@ -12,7 +12,13 @@
 #include "core/console.h"
 #include "core/run_flags.h"
 #include "core/timing.h"
+#include "core/memory_manager.h"
+#include "core/static_tables.h"
+#include "core/registry/variable_access.h"
+#include "core/vm/vm.h"
 #include "data_image_writer.h"
+#include "runner/world/instance.h"
+#include "sample_game.h"
 #include "runner/session/command_line.h"
 #include "runner/session/frame_loop.h"
 #include "runner/session/startup.h"
@@ -206,6 +212,36 @@ TEST(ChainLoad, RebuildsTheArgumentsAsAList) {
     Run_Restart = false;
     CommandLine_FreeAll();
     Startup_FreePaths(false);
+}
+
+// A bytecode game run twice in one process: the second run starts from nothing
+// (the interpreter's tables, the global object and the slot counts of the first
+// are gone), prints the same, and leaves no more blocks behind than the first.
+TEST_F(StartupRunTest, ASecondBytecodeGameInTheSameProcessStartsClean) {
+    StaticTables_Build();  // the instance world the with-block walks, as the program's start builds it
+    const std::vector<uint8_t> image = dataimage::BuildGameImage(qasm::SampleGame());
+    const std::string game = (root_ / "sample.win").string();
+    std::ofstream(game, std::ios::binary)
+        .write(reinterpret_cast<const char*>(image.data()), static_cast<std::streamsize>(image.size()));
+    const std::string output = (root_ / "output.txt").string();
+    std::string expected;
+    for (const std::string& line : qasm::SampleGameOutput(2)) expected += line + "\n";
+
+    int64_t blocksAfter[2] = {0, 0};
+    for (int pass = 0; pass < 2; ++pass) {
+        SCOPED_TRACE(pass);
+        std::filesystem::remove(output);
+        EXPECT_EQ(Run({"-game", game, "-frames", "2", "-output", output}), 0);
+        std::ifstream in(output);
+        EXPECT_EQ(std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>()), expected);
+        EXPECT_EQ(VM_GameTables().stringCount, 0);
+        EXPECT_FALSE(VM_GameTables().slotCountsKnown);
+        EXPECT_EQ(Variable_GlobalObject, nullptr);
+        EXPECT_EQ(Instance_SlotCount, 0);
+        blocksAfter[pass] = MemoryManager::BlocksInUse();
+        Console_SetOutputFile("");
+    }
+    EXPECT_EQ(blocksAfter[1], blocksAfter[0]);
 }
 
 }  // namespace

@@ -48,7 +48,7 @@ bool GetArgumentRelative(CInstance*, int32_t, ScriptValue* out) {
 bool BuiltinVariable_GetArgument(CInstance*, int32_t arrayIndex, ScriptValue* out) {
     const ScriptValue* argument = Argument(arrayIndex);
     if (argument == nullptr) {
-        ReportRuntimeError("illegal access of argument, argument is not provided to script", true);
+        Error_Fatal("%s", "illegal access of argument, argument is not provided to script");
         SetUndefined(out);
         return true;
     }
