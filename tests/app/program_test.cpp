@@ -17,6 +17,7 @@
 #include "data_image_writer.h"
 #include "independent_image.h"
 #include "sample_game.h"
+#include "support/regression_inputs.h"
 
 namespace {
 
@@ -213,16 +214,11 @@ TEST_F(ProgramTest, DiagnosticSwitchesWithBadValuesEndWithStatusTwo) {
 // Every input that once broke the runner loads or is refused with a message, and
 // never crashes the program.
 TEST_F(ProgramTest, EveryRegressionInputLoadsOrIsRefused) {
-    // The folder beside the repository (VELMOR_REGRESSIONS in the environment names
-    // another one).
-    const char* named = std::getenv("VELMOR_REGRESSIONS");
-    const fs::path folder = named != nullptr && named[0] != '\0' ? named : VELMOR_REGRESSIONS;
-    if (!fs::is_directory(folder)) GTEST_SKIP() << "no regression inputs at " << folder;
+    if (!fs::is_directory(RegressionInputFolder())) GTEST_SKIP() << "no regression inputs at " << RegressionInputFolder();
     int replayed = 0;
-    for (const fs::directory_entry& entry : fs::directory_iterator(folder)) {
-        if (!entry.is_regular_file() || entry.path().extension() == ".md") continue;
-        SCOPED_TRACE(entry.path().filename().string());
-        const ProgramRun run = Velmor({"-game", entry.path().string(), "-frames", "3", "-virtualclock"});
+    for (const fs::path& file : RegressionInputFiles()) {
+        SCOPED_TRACE(file.filename().string());
+        const ProgramRun run = Velmor({"-game", file.string(), "-frames", "3", "-virtualclock"});
         EXPECT_FALSE(run.signalled) << run.err;
         EXPECT_TRUE(run.status == 0 || run.status == 1) << run.status << run.err;
         if (run.status == 1) {

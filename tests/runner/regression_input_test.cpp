@@ -20,6 +20,7 @@
 #include "runner/world/room.h"
 #include "runner/world/script.h"
 #include "runner/events/timeline.h"
+#include "support/regression_inputs.h"
 
 namespace {
 
@@ -75,14 +76,11 @@ protected:
 };
 
 TEST_F(RegressionInputTest, EveryFileLoadsOrIsRefusedWithAMessage) {
-    const char* named = std::getenv("VELMOR_REGRESSIONS");
-    const fs::path folder = named != nullptr && named[0] != '\0' ? named : VELMOR_REGRESSIONS;
-    if (!fs::is_directory(folder)) GTEST_SKIP() << "no regression inputs at " << folder;
+    if (!fs::is_directory(RegressionInputFolder())) GTEST_SKIP() << "no regression inputs at " << RegressionInputFolder();
     int replayed = 0;
-    for (const fs::directory_entry& entry : fs::directory_iterator(folder)) {
-        if (!entry.is_regular_file() || entry.path().extension() == ".md") continue;
-        SCOPED_TRACE(entry.path().filename().string());
-        std::ifstream in(entry.path(), std::ios::binary);
+    for (const fs::path& file : RegressionInputFiles()) {
+        SCOPED_TRACE(file.filename().string());
+        std::ifstream in(file, std::ios::binary);
         std::vector<uint8_t> image((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
         std::string error;
         if (!Load(image, &error)) {
