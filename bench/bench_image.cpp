@@ -17,20 +17,20 @@ constexpr int kSide = 2048;
 
 const std::vector<uint8_t>& PngBytes() {
     static const std::vector<uint8_t> bytes = [] {
-        image_fixtures::PngSpec spec{kSide, kSide, PNG_COLOR_TYPE_RGB_ALPHA, 8, {}, {}, {}, PNG_INTERLACE_NONE};
-        spec.rows.resize(size_t(kSide) * kSide * 4);
+        image_fixtures::PngDesc desc{kSide, kSide, PNG_COLOR_TYPE_RGB_ALPHA, 8, {}, {}, {}, PNG_INTERLACE_NONE};
+        desc.rows.resize(size_t(kSide) * kSide * 4);
         // Smooth gradients with some noise, like painted sprite pages.
         uint32_t seed = 12345;
         for (int y = 0; y < kSide; ++y)
             for (int x = 0; x < kSide; ++x) {
                 seed = seed * 1664525u + 1013904223u;
-                uint8_t* p = &spec.rows[(size_t(y) * kSide + x) * 4];
+                uint8_t* p = &desc.rows[(size_t(y) * kSide + x) * 4];
                 p[0] = static_cast<uint8_t>(x / 8 + (seed >> 29));
                 p[1] = static_cast<uint8_t>(y / 8);
                 p[2] = static_cast<uint8_t>((x + y) / 16);
                 p[3] = (x / 64 + y / 64) % 3 == 0 ? 0 : 255;
             }
-        return image_fixtures::EncodePng(spec);
+        return image_fixtures::EncodePng(desc);
     }();
     return bytes;
 }

@@ -48,7 +48,7 @@ std::vector<uint32_t> DecodePng(const std::vector<uint8_t>& data, int32_t* w, in
 
 struct PngCase {
     const char* name;
-    PngSpec spec;
+    PngDesc desc;
     std::vector<uint32_t> expected;
 };
 
@@ -56,13 +56,13 @@ std::vector<PngCase> PngCases() {
     std::vector<PngCase> cases;
     // 3 x 2 images with every pixel different.
     {
-        PngSpec s{3, 2, PNG_COLOR_TYPE_GRAY, 8, {0, 50, 100, 150, 200, 255}, {}, {}, PNG_INTERLACE_NONE};
+        PngDesc s{3, 2, PNG_COLOR_TYPE_GRAY, 8, {0, 50, 100, 150, 200, 255}, {}, {}, PNG_INTERLACE_NONE};
         std::vector<uint32_t> e;
         for (uint8_t g : s.rows) e.push_back(Argb(255, g, g, g));
         cases.push_back({"grey8", s, e});
     }
     {
-        PngSpec s{3, 2, PNG_COLOR_TYPE_RGB, 8, {}, {}, {}, PNG_INTERLACE_NONE};
+        PngDesc s{3, 2, PNG_COLOR_TYPE_RGB, 8, {}, {}, {}, PNG_INTERLACE_NONE};
         std::vector<uint32_t> e;
         for (int i = 0; i < 6; ++i) {
             const uint8_t r = uint8_t(10 + i), g = uint8_t(100 + i * 3), b = uint8_t(250 - i * 7);
@@ -72,7 +72,7 @@ std::vector<PngCase> PngCases() {
         cases.push_back({"rgb8", s, e});
     }
     {
-        PngSpec s{3, 2, PNG_COLOR_TYPE_RGB_ALPHA, 8, {}, {}, {}, PNG_INTERLACE_NONE};
+        PngDesc s{3, 2, PNG_COLOR_TYPE_RGB_ALPHA, 8, {}, {}, {}, PNG_INTERLACE_NONE};
         std::vector<uint32_t> e;
         for (int i = 0; i < 6; ++i) {
             const uint8_t r = uint8_t(200 - i), g = uint8_t(i * 40), b = uint8_t(7 * i), a = uint8_t(i * 51);
@@ -82,7 +82,7 @@ std::vector<PngCase> PngCases() {
         cases.push_back({"rgba8", s, e});
     }
     {
-        PngSpec s{3, 2, PNG_COLOR_TYPE_GRAY_ALPHA, 8, {}, {}, {}, PNG_INTERLACE_NONE};
+        PngDesc s{3, 2, PNG_COLOR_TYPE_GRAY_ALPHA, 8, {}, {}, {}, PNG_INTERLACE_NONE};
         std::vector<uint32_t> e;
         for (int i = 0; i < 6; ++i) {
             const uint8_t g = uint8_t(i * 30), a = uint8_t(255 - i * 20);
@@ -94,14 +94,14 @@ std::vector<PngCase> PngCases() {
     const std::vector<png_color> palette = {{255, 0, 0}, {0, 255, 0}, {0, 0, 255}, {9, 8, 7}};
     const std::vector<uint8_t> indices = {0, 1, 2, 3, 2, 1};
     {
-        PngSpec s{3, 2, PNG_COLOR_TYPE_PALETTE, 8, indices, palette, {}, PNG_INTERLACE_NONE};
+        PngDesc s{3, 2, PNG_COLOR_TYPE_PALETTE, 8, indices, palette, {}, PNG_INTERLACE_NONE};
         std::vector<uint32_t> e;
         for (uint8_t i : indices) e.push_back(Argb(255, palette[i].red, palette[i].green, palette[i].blue));
         cases.push_back({"palette", s, e});
     }
     {
         // Entries beyond the transparency chunk stay opaque.
-        PngSpec s{3, 2, PNG_COLOR_TYPE_PALETTE, 8, indices, palette, {0, 128}, PNG_INTERLACE_NONE};
+        PngDesc s{3, 2, PNG_COLOR_TYPE_PALETTE, 8, indices, palette, {0, 128}, PNG_INTERLACE_NONE};
         const uint8_t alpha[4] = {0, 128, 255, 255};
         std::vector<uint32_t> e;
         for (uint8_t i : indices) e.push_back(Argb(alpha[i], palette[i].red, palette[i].green, palette[i].blue));
@@ -109,7 +109,7 @@ std::vector<PngCase> PngCases() {
     }
     {
         // 16-bit channels keep their high byte.
-        PngSpec s{2, 2, PNG_COLOR_TYPE_RGB_ALPHA, 16, {}, {}, {}, PNG_INTERLACE_NONE};
+        PngDesc s{2, 2, PNG_COLOR_TYPE_RGB_ALPHA, 16, {}, {}, {}, PNG_INTERLACE_NONE};
         std::vector<uint32_t> e;
         for (int i = 0; i < 4; ++i) {
             const uint16_t c[4] = {uint16_t(0x1234 * (i + 1)), uint16_t(0xFF00 - i), uint16_t(0x00FF + i * 0x100),
@@ -120,12 +120,12 @@ std::vector<PngCase> PngCases() {
         cases.push_back({"rgba16", s, e});
     }
     {
-        PngSpec s{2, 1, PNG_COLOR_TYPE_GRAY, 16, {0xAB, 0xCD, 0x01, 0x02}, {}, {}, PNG_INTERLACE_NONE};
+        PngDesc s{2, 1, PNG_COLOR_TYPE_GRAY, 16, {0xAB, 0xCD, 0x01, 0x02}, {}, {}, PNG_INTERLACE_NONE};
         cases.push_back({"grey16", s, {Argb(255, 0xAB, 0xAB, 0xAB), Argb(255, 1, 1, 1)}});
     }
     {
         // 1-bit grey: 10 pixels a row, two rows (0 black, 1 white).
-        PngSpec s{10, 2, PNG_COLOR_TYPE_GRAY, 1, {0xA5, 0x80, 0x0F, 0x40}, {}, {}, PNG_INTERLACE_NONE};
+        PngDesc s{10, 2, PNG_COLOR_TYPE_GRAY, 1, {0xA5, 0x80, 0x0F, 0x40}, {}, {}, PNG_INTERLACE_NONE};
         std::vector<uint32_t> e;
         for (int y = 0; y < 2; ++y)
             for (int x = 0; x < 10; ++x) {
@@ -136,7 +136,7 @@ std::vector<PngCase> PngCases() {
     }
     {
         // Interlaced RGB.
-        PngSpec s{9, 9, PNG_COLOR_TYPE_RGB, 8, {}, {}, {}, PNG_INTERLACE_ADAM7};
+        PngDesc s{9, 9, PNG_COLOR_TYPE_RGB, 8, {}, {}, {}, PNG_INTERLACE_ADAM7};
         std::vector<uint32_t> e;
         for (int i = 0; i < 81; ++i) {
             const uint8_t r = uint8_t(i * 3), g = uint8_t(255 - i), b = uint8_t(i ^ 0x55);
@@ -150,19 +150,19 @@ std::vector<PngCase> PngCases() {
 
 TEST(ImageDecode, PngKindsDecodeToExpectedPixels) {
     for (const PngCase& c : PngCases()) {
-        const std::vector<uint8_t> data = EncodePng(c.spec);
+        const std::vector<uint8_t> data = EncodePng(c.desc);
         ASSERT_FALSE(data.empty()) << c.name;
         int32_t w = 0, h = 0;
         const std::vector<uint32_t> px = DecodePng(data, &w, &h);
-        EXPECT_EQ(w, c.spec.width) << c.name;
-        EXPECT_EQ(h, c.spec.height) << c.name;
+        EXPECT_EQ(w, c.desc.width) << c.name;
+        EXPECT_EQ(h, c.desc.height) << c.name;
         EXPECT_EQ(px, c.expected) << c.name;
         EXPECT_FALSE(PNG_HasState()) << c.name;
     }
 }
 
 TEST(ImageDecode, PngSizeFromHeaderLeavesNoState) {
-    PngSpec s{7, 5, PNG_COLOR_TYPE_RGB, 8, std::vector<uint8_t>(7 * 5 * 3, 9), {}, {}, PNG_INTERLACE_NONE};
+    PngDesc s{7, 5, PNG_COLOR_TYPE_RGB, 8, std::vector<uint8_t>(7 * 5 * 3, 9), {}, {}, PNG_INTERLACE_NONE};
     const std::vector<uint8_t> data = EncodePng(s);
     int32_t w = 0, h = 0;
     EXPECT_TRUE(PNG_GetImageSize(data.data(), data.size(), &w, &h, false));
@@ -185,7 +185,7 @@ TEST(ImageDecode, NotAPngLogsAndAnswersNull) {
 
 TEST(ImageDecode, DamagedPngsAnswerNull) {
     LogCapture log;
-    PngSpec s{16, 16, PNG_COLOR_TYPE_RGB_ALPHA, 8, {}, {}, {}, PNG_INTERLACE_NONE};
+    PngDesc s{16, 16, PNG_COLOR_TYPE_RGB_ALPHA, 8, {}, {}, {}, PNG_INTERLACE_NONE};
     for (int i = 0; i < 16 * 16 * 4; ++i) s.rows.push_back(uint8_t(i * 7));
     const std::vector<uint8_t> good = EncodePng(s);
     int32_t w = 0, h = 0;
@@ -200,15 +200,15 @@ TEST(ImageDecode, DamagedPngsAnswerNull) {
     bad[bad.size() / 2] ^= 0x5A;
     EXPECT_EQ(PNG_DecodeImage(bad.data(), bad.size(), &w, &h, false), nullptr);
     // A header claiming a huge image is refused before anything is allocated for it.
-    PngSpec big{40000, 1, PNG_COLOR_TYPE_GRAY, 8, std::vector<uint8_t>(40000, 1), {}, {}, PNG_INTERLACE_NONE};
+    PngDesc big{40000, 1, PNG_COLOR_TYPE_GRAY, 8, std::vector<uint8_t>(40000, 1), {}, {}, PNG_INTERLACE_NONE};
     const std::vector<uint8_t> wide = EncodePng(big);
     EXPECT_EQ(PNG_DecodeImage(wide.data(), wide.size(), &w, &h, false), nullptr);
     EXPECT_FALSE(PNG_HasState());
 }
 
 TEST(ImageDecode, StateAnswersUntilReleased) {
-    PngSpec a{1, 1, PNG_COLOR_TYPE_GRAY, 8, {10}, {}, {}, PNG_INTERLACE_NONE};
-    PngSpec b{2, 1, PNG_COLOR_TYPE_GRAY, 8, {20, 30}, {}, {}, PNG_INTERLACE_NONE};
+    PngDesc a{1, 1, PNG_COLOR_TYPE_GRAY, 8, {10}, {}, {}, PNG_INTERLACE_NONE};
+    PngDesc b{2, 1, PNG_COLOR_TYPE_GRAY, 8, {20, 30}, {}, {}, PNG_INTERLACE_NONE};
     const auto da = EncodePng(a), db = EncodePng(b);
     int32_t w = 0, h = 0;
     ASSERT_NE(PNG_DecodeImage(da.data(), da.size(), &w, &h, false), nullptr);

@@ -14,7 +14,7 @@
 
 namespace image_fixtures {
 
-struct PngSpec {
+struct PngDesc {
     int width = 0, height = 0;
     int colourType = PNG_COLOR_TYPE_RGB;
     int bitDepth = 8;
@@ -30,7 +30,7 @@ inline void AppendBytes(png_structp png, png_bytep data, png_size_t n) {
 }
 inline void NoFlush(png_structp) {}
 
-inline std::vector<uint8_t> EncodePng(const PngSpec& spec) {
+inline std::vector<uint8_t> EncodePng(const PngDesc& desc) {
     std::vector<uint8_t> out;
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
     png_infop info = png_create_info_struct(png);
@@ -39,16 +39,16 @@ inline std::vector<uint8_t> EncodePng(const PngSpec& spec) {
         return {};
     }
     png_set_write_fn(png, &out, AppendBytes, NoFlush);
-    png_set_IHDR(png, info, spec.width, spec.height, spec.bitDepth, spec.colourType, spec.interlace,
+    png_set_IHDR(png, info, desc.width, desc.height, desc.bitDepth, desc.colourType, desc.interlace,
                  PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-    if (!spec.palette.empty()) png_set_PLTE(png, info, spec.palette.data(), static_cast<int>(spec.palette.size()));
-    if (!spec.trns.empty())
-        png_set_tRNS(png, info, spec.trns.data(), static_cast<int>(spec.trns.size()), nullptr);
+    if (!desc.palette.empty()) png_set_PLTE(png, info, desc.palette.data(), static_cast<int>(desc.palette.size()));
+    if (!desc.trns.empty())
+        png_set_tRNS(png, info, desc.trns.data(), static_cast<int>(desc.trns.size()), nullptr);
     png_write_info(png, info);
-    const size_t rowBytes = spec.rows.size() / static_cast<size_t>(spec.height);
-    std::vector<png_bytep> rows(static_cast<size_t>(spec.height));
-    for (int i = 0; i < spec.height; ++i)
-        rows[static_cast<size_t>(i)] = const_cast<uint8_t*>(spec.rows.data()) + rowBytes * static_cast<size_t>(i);
+    const size_t rowBytes = desc.rows.size() / static_cast<size_t>(desc.height);
+    std::vector<png_bytep> rows(static_cast<size_t>(desc.height));
+    for (int i = 0; i < desc.height; ++i)
+        rows[static_cast<size_t>(i)] = const_cast<uint8_t*>(desc.rows.data()) + rowBytes * static_cast<size_t>(i);
     png_write_image(png, rows.data());
     png_write_end(png, nullptr);
     png_destroy_write_struct(&png, &info);
