@@ -14,6 +14,10 @@
 #include "platform/gpu/gpu.h"
 #include "platform/window/window.h"
 #include "render/display_modes.h"
+#include "render/matrices.h"
+#include "render/pipeline/primitives.h"
+#include "render/pipeline/render_states.h"
+#include "render/pipeline/vertex_batch.h"
 #include "render/render_state_cache.h"
 #include "render/surface.h"
 
@@ -188,10 +192,20 @@ bool GR_D3D_Init(int32_t width, int32_t height, uint32_t generalFlags) {
         return false;
     }
     bool created = Graphics_CreateDevice(g_ctx.screenWidth, g_ctx.screenHeight, generalFlags);
+    VertexBatch_SetMethod(g_options.vertexBufferMethod);
+    float identity[16];
+    Matrix_Identity(identity);
+    Graphics_SetMatrix(MATRIX_WORLD, identity);
     RenderStateCache::Reset();
     Graphics_RestoreStates();
     Graphics_ClearScreen(0, 1.0f, 0, 7);
-    if (g_ctx.device != nullptr) SetDeviceViewport(g_ctx.backBufferWidth, g_ctx.backBufferHeight);
+    if (g_ctx.device != nullptr) {
+        Graphics_Flush();
+        Graphics_SetViewport(0, 0, g_ctx.backBufferWidth, g_ctx.backBufferHeight);
+        Graphics_SetViewArea(0, 0, static_cast<float>(g_ctx.backBufferWidth),
+                             static_cast<float>(g_ctx.backBufferHeight), 0);
+    }
+    Graphics_InitCircleTables();
     g_ctx.frameDepth = 0;
     return created;
 }
@@ -389,12 +403,14 @@ DisplayModeEntry Graphics_FindAdapterMode(int32_t width, int32_t height) {
 void Graphics_CheckAdapterQuirks() {
     g_ctx.manualClears = g_options.intel;
     g_ctx.smallVertexBuffers = g_options.intel;
+    VertexBatch_SetSmallBuffers(g_ctx.smallVertexBuffers);
     if (g_options.vanilla || g_ctx.adapters.empty()) return;
     std::string description = g_ctx.adapters[0].description;
     for (char& c : description) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     if (description.find("intel") != std::string::npos) {
         g_ctx.manualClears = true;
         g_ctx.smallVertexBuffers = true;
+        VertexBatch_SetSmallBuffers(true);
         LogConsole->Output("Switching to manual clears\n");
     }
 }
@@ -422,8 +438,10 @@ bool Graphics_BeginFrame() {
 
 bool Graphics_DeviceEndScene() {
     if (g_ctx.device == nullptr || g_ctx.frameDepth != 1) return false;
+    Graphics_Flush();
     g_ctx.frameDepth = 0;
-    RenderStateCache::Apply(g_ctx.device);
+    Graphics_Flush();
+    VertexBatch_EndFrame();
     g_ctx.device->EndScene();
     return true;
 }
@@ -466,7 +484,7 @@ int64_t Graphics_LastPresentTime() { return g_ctx.presentTime; }
 void Graphics_ClearScreen(uint32_t colour, float depth, int32_t stencil, int32_t flags) {
     (void)stencil;
     if (g_ctx.device == nullptr || flags == 0 || g_ctx.frameDepth != 1) return;
-    RenderStateCache::Apply(g_ctx.device);
+    Graphics_Flush();
     // BGR with alpha on top, to ARGB.
     uint32_t argb = (colour & 0xFF00FF00u) | ((colour & 0xFFu) << 16) | ((colour >> 16) & 0xFFu);
     if (!g_ctx.manualClears) {
@@ -737,6 +755,7 @@ void Graphics_ReleaseDevice() {
 
 void Graphics_Shutdown() {
     Surface_FreeAll();
+    VertexBatch_FreeAll();
     Graphics_ReleaseDevice();
     g_ctx = DeviceContext{};
 }

@@ -19,6 +19,7 @@ struct GraphicsDeviceOptions {
     bool manualVsync = false;               // "-manualvsync" or "AlternateSyncMethod"
     bool intel = false;                     // "-intel": manual clears and small vertex buffers
     bool vanilla = false;                   // "-vanillaGFX": no adapter test
+    int32_t vertexBufferMethod = 0;         // 0 one buffer, 1 pooled ("-multivb"), 2 none ("-novb")
 };
 void Graphics_SetDeviceOptions(const GraphicsDeviceOptions& options);
 

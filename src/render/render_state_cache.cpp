@@ -2,8 +2,10 @@
 
 #include <cstring>
 
+#include "core/value/ibuffer.h"
 #include "platform/gpu/gpu.h"
 #include "render/graphics_device.h"
+#include "render/pipeline/render_states.h"
 
 namespace {
 
@@ -82,6 +84,7 @@ struct Cache {
 };
 
 Cache g_cache;
+RenderStateCache::SentStates g_sent;
 
 constexpr GpuSamplerState kSamplerKinds[4] = {GpuSamplerState::MagFilter, GpuSamplerState::MinFilter,
                                               GpuSamplerState::AddressU, GpuSamplerState::AddressV};
@@ -101,6 +104,7 @@ void Reset() {
         g_cache.pending[code] = g_cache.applied[code] = kCodes[code].defaultValue;
     }
     g_cache.renderDirty = (uint64_t{1} << kRenderCodes) - 1;
+    Graphics_ResetDrawGlobals();
 }
 
 void SetRenderState(int32_t code, uint32_t value) {
@@ -152,8 +156,12 @@ void Apply(GpuDevice* device) {
         for (int32_t code = 0; code < kRenderCodes; ++code) {
             if ((g_cache.renderDirty & (uint64_t{1} << code)) == 0) continue;
             const CodeEntry& entry = kCodes[code];
-            if (entry.sent && device != nullptr)
-                device->SetRenderState(entry.state, TranslateValue(entry.translate, g_cache.pending[code]));
+            uint32_t value = TranslateValue(entry.translate, g_cache.pending[code]);
+            if (entry.sent && device != nullptr) device->SetRenderState(entry.state, value);
+            if (code == 1) g_sent.zEnable = value;
+            if (code == 8) g_sent.cullMode = value;
+            if (code == 13) g_sent.fogEnable = value;
+            if (code == 21) g_sent.lighting = value;
             g_cache.applied[code] = g_cache.pending[code];
         }
         g_cache.renderDirty = 0;
@@ -179,25 +187,12 @@ void ApplyAll(GpuDevice* device) {
 
 uint64_t DirtyMask() { return g_cache.renderDirty | g_cache.samplerDirty; }
 
-}  // namespace RenderStateCache
-
-void Graphics_RestoreStates() {
-    GpuDevice* device = Graphics_Device();
-    if (device == nullptr) return;
-    RenderStateCache::SetRenderState(12, 1);  // alpha blending on
-    device->SetTexture(0, nullptr);
-    // The game's interpolation flag: linear filtering on every stage, else point.
-    uint32_t point = Graphics_InterpolateFlag() ? 0 : 1;
-    for (int32_t stage = 0; stage < 8; ++stage) {
-        RenderStateCache::SetSamplerState(stage, 0, point);
-        RenderStateCache::SetSamplerState(stage, 1, point);
-    }
-    // Stage 0: texture times diffuse for colour and alpha.
-    device->SetTextureStageState(0, GpuTextureStageState::ColorOp, 4);
-    device->SetTextureStageState(0, GpuTextureStageState::ColorArg1, 2);
-    device->SetTextureStageState(0, GpuTextureStageState::ColorArg2, 0);
-    device->SetTextureStageState(0, GpuTextureStageState::AlphaOp, 4);
-    device->SetTextureStageState(0, GpuTextureStageState::AlphaArg1, 2);
-    device->SetTextureStageState(0, GpuTextureStageState::AlphaArg2, 0);
-    RenderStateCache::ApplyAll(device);
+int32_t WriteStates(IBuffer* buffer) {
+    if (buffer == nullptr) return 32;
+    for (int32_t code = 1; code < kRenderCodes; ++code) buffer->WriteReal(BUFFER_U32, g_cache.pending[code]);
+    return 32;
 }
+
+SentStates LastSent() { return g_sent; }
+
+}  // namespace RenderStateCache

@@ -8,13 +8,15 @@
 #include <cstdint>
 
 class GpuDevice;
+class IBuffer;
 
 namespace RenderStateCache {
 
 constexpr int32_t kRenderCodes = 33;
 constexpr int32_t kSamplerSlots = 32;
 
-// The defaults, pending = applied, every render code marked to be sent.
+// The defaults, pending = applied, every render code marked to be sent; the draw
+// globals go back to their start values too.
 void Reset();
 void SetRenderState(int32_t code, uint32_t value);
 void SetSamplerState(int32_t stage, int32_t kind, uint32_t value);
@@ -29,6 +31,18 @@ void Apply(GpuDevice* device = nullptr);
 void ApplyAll(GpuDevice* device = nullptr);
 // Render dirty | sampler dirty: not 0 while anything waits to be sent.
 uint64_t DirtyMask();
+// Writes the pending values of codes 1..32 as 32-bit words into the buffer; answers 32.
+int32_t WriteStates(IBuffer* buffer);
+
+// The values last sent for z enable, the cull mode, fog enable and lighting (the
+// debug overlay shows them).
+struct SentStates {
+    uint32_t zEnable = 0;
+    uint32_t cullMode = 0;
+    uint32_t fogEnable = 0;
+    uint32_t lighting = 0;
+};
+SentStates LastSent();
 
 }  // namespace RenderStateCache
 

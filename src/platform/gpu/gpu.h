@@ -152,7 +152,9 @@ public:
     uint32_t Usage() const { return usage_; }
     uint32_t Fvf() const { return fvf_; }
     GpuPool Pool() const { return pool_; }
-    // `size` 0 means to the end. Discard and no-overwrite locks never wait.
+    // `size` 0 means to the end. Discard and no-overwrite locks never wait: with
+    // discard the earlier contents are undefined, with no-overwrite the caller
+    // promises not to touch bytes that queued draws still read.
     GpuResult Lock(uint32_t offset, uint32_t size, void** data, uint32_t flags);
     GpuResult Unlock();
     bool Locked() const { return locked_; }
@@ -160,7 +162,9 @@ public:
 
 protected:
     GpuVertexBuffer(GpuDevice* device, uint32_t length, uint32_t usage, uint32_t fvf, GpuPool pool);
-    virtual void OnUnlocked(uint32_t offset, uint32_t size) { (void)offset, (void)size; }
+    // The bytes of a lock that was not read-only; `flags` are the lock's (discard,
+    // no-overwrite), so a backend can stream without waiting for earlier draws.
+    virtual void OnUnlocked(uint32_t offset, uint32_t size, uint32_t flags) { (void)offset, (void)size, (void)flags; }
 
 private:
     std::vector<uint8_t> data_;
@@ -191,7 +195,7 @@ enum class GpuRenderState : uint32_t {
     AlphaRef, AlphaFunc, AlphaBlendEnable, FogEnable, FogColor, FogTableMode, FogStart, FogEnd,
     RangeFogEnable, Lighting, FogVertexMode, ColorWriteEnable, StencilEnable, StencilFail, StencilZFail,
     StencilPass, StencilFunc, StencilRef, StencilMask, StencilWriteMask, Ambient, ColorVertex,
-    NormalizeNormals, SpecularEnable, BlendOp, Count
+    NormalizeNormals, SpecularEnable, BlendOp, FogDensity, Count
 };
 enum class GpuSamplerState : uint32_t { AddressU, AddressV, AddressW, MagFilter, MinFilter, MipFilter, Count };
 enum class GpuTextureStageState : uint32_t {
@@ -209,6 +213,9 @@ struct GpuDeviceState {
     uint32_t render[static_cast<uint32_t>(GpuRenderState::Count)] = {};
     uint32_t sampler[kGpuStages][static_cast<uint32_t>(GpuSamplerState::Count)] = {};
     uint32_t stage[kGpuStages][static_cast<uint32_t>(GpuTextureStageState::Count)] = {};
+    GpuLight lights[kGpuMaxLights];
+    bool lightEnabled[kGpuMaxLights] = {};
+    GpuMaterial material;
     GpuTexture* textures[kGpuStages] = {};
     GpuSurface* targets[kGpuMaxRenderTargets] = {};
     GpuSurface* depthStencil = nullptr;
@@ -225,6 +232,18 @@ struct GpuDeviceState {
     // The device defaults (no object bound, identity matrices, empty viewport).
     static GpuDeviceState Defaults(bool depthBuffer);
 };
+
+// What changed in the state since a backend last took it over (`GpuDevice::changed_`).
+constexpr uint32_t kGpuChangedRender = 0x1;
+constexpr uint32_t kGpuChangedSampler = 0x2;
+constexpr uint32_t kGpuChangedStage = 0x4;
+constexpr uint32_t kGpuChangedTexture = 0x8;
+constexpr uint32_t kGpuChangedTransform = 0x10;
+constexpr uint32_t kGpuChangedViewport = 0x20;
+constexpr uint32_t kGpuChangedLights = 0x40;
+constexpr uint32_t kGpuChangedVertex = 0x80;
+constexpr uint32_t kGpuChangedTargets = 0x100;
+constexpr uint32_t kGpuChangedAll = 0x1FF;
 
 class GpuDevice {
 public:
@@ -288,6 +307,13 @@ public:
     uint32_t GetSamplerState(uint32_t stage, GpuSamplerState state) const;
     GpuResult SetTextureStageState(uint32_t stage, GpuTextureStageState state, uint32_t value);
     uint32_t GetTextureStageState(uint32_t stage, GpuTextureStageState state) const;
+    // Lights 0..7 of the fixed-function pipeline; defining one does not enable it.
+    GpuResult SetLight(uint32_t index, const GpuLight& light);
+    GpuResult GetLight(uint32_t index, GpuLight* light) const;
+    GpuResult LightEnable(uint32_t index, bool enable);
+    bool LightEnabled(uint32_t index) const;
+    GpuResult SetMaterial(const GpuMaterial& material);
+    GpuResult GetMaterial(GpuMaterial* material) const;
     GpuResult SetTexture(uint32_t stage, GpuTexture* texture);
     GpuTexture* GetTexture(uint32_t stage) const;  // no reference added
     GpuResult SetTransform(GpuTransform slot, const GpuMatrix& matrix);
@@ -328,6 +354,11 @@ protected:
     // The levels' memory copies are already in `dest`; the backend takes them over.
     virtual void DoUpdateTexture(GpuTexture* dest) = 0;
     virtual void DoDraw(GpuPrimitive type, uint32_t vertexCount, const uint8_t* vertices, uint32_t stride) = 0;
+    // A draw from a vertex buffer, `offset` bytes in (by default from its memory copy).
+    virtual void DoDrawBuffer(GpuPrimitive type, uint32_t vertexCount, GpuVertexBuffer* buffer, uint32_t offset,
+                              uint32_t stride) {
+        DoDraw(type, vertexCount, buffer->Data() + offset, stride);
+    }
 
     void Log(const char* format, ...) __attribute__((format(printf, 2, 3)));
     // Drops every binding and gives up every object (before the backend's context goes).
@@ -338,6 +369,8 @@ protected:
     GpuDeviceState state_;
     GpuSurface* backBuffer_ = nullptr;
     GpuSurface* autoDepth_ = nullptr;
+    // kGpuChanged* bits: set by every state call, cleared by the backend as it applies them.
+    uint32_t changed_ = kGpuChangedAll;
 
 private:
     friend class GpuResource;

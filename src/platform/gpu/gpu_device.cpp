@@ -15,7 +15,7 @@ constexpr const char* kRenderStateNames[] = {
     "ZFunc", "AlphaRef", "AlphaFunc", "AlphaBlendEnable", "FogEnable", "FogColor", "FogTableMode", "FogStart",
     "FogEnd", "RangeFogEnable", "Lighting", "FogVertexMode", "ColorWriteEnable", "StencilEnable", "StencilFail",
     "StencilZFail", "StencilPass", "StencilFunc", "StencilRef", "StencilMask", "StencilWriteMask", "Ambient",
-    "ColorVertex", "NormalizeNormals", "SpecularEnable", "BlendOp",
+    "ColorVertex", "NormalizeNormals", "SpecularEnable", "BlendOp", "FogDensity",
 };
 static_assert(std::size(kRenderStateNames) == static_cast<size_t>(GpuRenderState::Count));
 
@@ -236,7 +236,7 @@ GpuResult GpuVertexBuffer::Lock(uint32_t offset, uint32_t size, void** data, uin
 GpuResult GpuVertexBuffer::Unlock() {
     if (!locked_) return GpuResult::InvalidCall;
     locked_ = false;
-    if ((lockFlags_ & kGpuLockReadOnly) == 0) OnUnlocked(lockOffset_, lockSize_);
+    if ((lockFlags_ & kGpuLockReadOnly) == 0) OnUnlocked(lockOffset_, lockSize_, lockFlags_);
     return GpuResult::Ok;
 }
 
@@ -268,6 +268,7 @@ GpuDeviceState GpuDeviceState::Defaults(bool depthBuffer) {
     set(GpuRenderState::StencilWriteMask, 0xFFFFFFFFu);
     set(GpuRenderState::ColorVertex, 1);
     set(GpuRenderState::BlendOp, 1);         // add
+    set(GpuRenderState::FogDensity, FloatBits(1.0f));
     for (uint32_t stage = 0; stage < kGpuStages; ++stage) {
         uint32_t* sampler = s.sampler[stage];
         sampler[Index(GpuSamplerState::AddressU)] = 1;  // wrap
@@ -343,6 +344,7 @@ void GpuDevice::ResetState() {
     Bind(reinterpret_cast<GpuResource**>(&state_.declaration), nullptr);
     Bind(reinterpret_cast<GpuResource**>(&state_.stream), nullptr);
     state_ = GpuDeviceState::Defaults(params_.enableAutoDepthStencil);
+    changed_ = kGpuChangedAll;
 }
 
 void GpuDevice::ReleaseAll() {
@@ -384,6 +386,7 @@ GpuResult GpuDevice::Reset(const GpuPresentParams& params) {
     autoDepth_ = nullptr;
     params_ = params;
     state_ = GpuDeviceState::Defaults(params.enableAutoDepthStencil);
+    changed_ = kGpuChangedAll;
     GpuResult r = DoReset(params);
     if (r != GpuResult::Ok) return r;
     Bind(reinterpret_cast<GpuResource**>(&state_.targets[0]), backBuffer_);
@@ -542,6 +545,7 @@ GpuResult GpuDevice::SetRenderTarget(uint32_t index, GpuSurface* surface) {
                                 (surface->Container()->Usage() & kGpuUsageRenderTarget) == 0)))
         return GpuResult::InvalidCall;
     Bind(reinterpret_cast<GpuResource**>(&state_.targets[index]), surface);
+    changed_ |= kGpuChangedTargets | kGpuChangedViewport;
     if (index == 0) state_.viewport = GpuViewport{0, 0, surface->Width(), surface->Height(), 0.0f, 1.0f};
     return GpuResult::Ok;
 }
@@ -556,6 +560,7 @@ GpuResult GpuDevice::SetDepthStencilSurface(GpuSurface* surface) {
     if (surface != nullptr && (surface->Device() != this || !GpuFormat_IsDepth(surface->Format())))
         return GpuResult::InvalidCall;
     Bind(reinterpret_cast<GpuResource**>(&state_.depthStencil), surface);
+    changed_ |= kGpuChangedTargets | kGpuChangedRender;
     return GpuResult::Ok;
 }
 
@@ -572,6 +577,7 @@ GpuResult GpuDevice::SetViewport(const GpuViewport& v) {
         v.y + v.height > target->Height() || !(v.minZ >= 0.0f && v.minZ <= v.maxZ && v.maxZ <= 1.0f))
         return GpuResult::InvalidCall;
     state_.viewport = v;
+    changed_ |= kGpuChangedViewport;
     return GpuResult::Ok;
 }
 
@@ -641,6 +647,7 @@ GpuResult GpuDevice::SetRenderState(GpuRenderState state, uint32_t value) {
     Log("SetRenderState(%s, %u)", GpuRenderState_Name(state), value);
     if (Index(state) >= Index(GpuRenderState::Count)) return GpuResult::InvalidCall;
     state_.render[Index(state)] = value;
+    changed_ |= kGpuChangedRender;
     return GpuResult::Ok;
 }
 
@@ -652,6 +659,7 @@ GpuResult GpuDevice::SetSamplerState(uint32_t stage, GpuSamplerState state, uint
     Log("SetSamplerState(%u, %s, %u)", stage, GpuSamplerState_Name(state), value);
     if (stage >= kGpuStages || Index(state) >= Index(GpuSamplerState::Count)) return GpuResult::InvalidCall;
     state_.sampler[stage][Index(state)] = value;
+    changed_ |= kGpuChangedSampler;
     return GpuResult::Ok;
 }
 
@@ -664,6 +672,7 @@ GpuResult GpuDevice::SetTextureStageState(uint32_t stage, GpuTextureStageState s
     Log("SetTextureStageState(%u, %s, %u)", stage, GpuTextureStageState_Name(state), value);
     if (stage >= kGpuStages || Index(state) >= Index(GpuTextureStageState::Count)) return GpuResult::InvalidCall;
     state_.stage[stage][Index(state)] = value;
+    changed_ |= kGpuChangedStage;
     return GpuResult::Ok;
 }
 
@@ -672,10 +681,49 @@ uint32_t GpuDevice::GetTextureStageState(uint32_t stage, GpuTextureStageState st
     return state_.stage[stage][Index(state)];
 }
 
+GpuResult GpuDevice::SetLight(uint32_t index, const GpuLight& light) {
+    Log("SetLight(%u, %u)", index, static_cast<uint32_t>(light.type));
+    if (index >= kGpuMaxLights || light.type < GpuLightType::Point || light.type > GpuLightType::Directional)
+        return GpuResult::InvalidCall;
+    state_.lights[index] = light;
+    changed_ |= kGpuChangedLights;
+    return GpuResult::Ok;
+}
+
+GpuResult GpuDevice::GetLight(uint32_t index, GpuLight* light) const {
+    if (light == nullptr || index >= kGpuMaxLights) return GpuResult::InvalidCall;
+    *light = state_.lights[index];
+    return GpuResult::Ok;
+}
+
+GpuResult GpuDevice::LightEnable(uint32_t index, bool enable) {
+    Log("LightEnable(%u, %d)", index, enable ? 1 : 0);
+    if (index >= kGpuMaxLights) return GpuResult::InvalidCall;
+    state_.lightEnabled[index] = enable;
+    changed_ |= kGpuChangedLights;
+    return GpuResult::Ok;
+}
+
+bool GpuDevice::LightEnabled(uint32_t index) const { return index < kGpuMaxLights && state_.lightEnabled[index]; }
+
+GpuResult GpuDevice::SetMaterial(const GpuMaterial& material) {
+    Log("SetMaterial()");
+    state_.material = material;
+    changed_ |= kGpuChangedLights;
+    return GpuResult::Ok;
+}
+
+GpuResult GpuDevice::GetMaterial(GpuMaterial* material) const {
+    if (material == nullptr) return GpuResult::InvalidCall;
+    *material = state_.material;
+    return GpuResult::Ok;
+}
+
 GpuResult GpuDevice::SetTexture(uint32_t stage, GpuTexture* texture) {
     Log("SetTexture(%u, #%u)", stage, Id(texture));
     if (stage >= kGpuStages || (texture != nullptr && texture->Device() != this)) return GpuResult::InvalidCall;
     Bind(reinterpret_cast<GpuResource**>(&state_.textures[stage]), texture);
+    changed_ |= kGpuChangedTexture;
     return GpuResult::Ok;
 }
 
@@ -685,6 +733,7 @@ GpuTexture* GpuDevice::GetTexture(uint32_t stage) const {
 
 GpuResult GpuDevice::SetTransform(GpuTransform slot, const GpuMatrix& matrix) {
     Log("SetTransform(%u)", static_cast<uint32_t>(slot));
+    changed_ |= kGpuChangedTransform;
     switch (slot) {
         case GpuTransform::World: state_.world = matrix; return GpuResult::Ok;
         case GpuTransform::View: state_.view = matrix; return GpuResult::Ok;
@@ -706,6 +755,7 @@ GpuResult GpuDevice::GetTransform(GpuTransform slot, GpuMatrix* matrix) const {
 GpuResult GpuDevice::SetFVF(uint32_t fvf) {
     Log("SetFVF(0x%X)", fvf);
     state_.fvf = fvf;
+    changed_ |= kGpuChangedVertex;
     if (fvf != 0) Bind(reinterpret_cast<GpuResource**>(&state_.declaration), nullptr);
     return GpuResult::Ok;
 }
@@ -715,6 +765,7 @@ GpuResult GpuDevice::SetVertexDeclaration(GpuVertexDeclaration* declaration) {
     if (declaration != nullptr && declaration->Device() != this) return GpuResult::InvalidCall;
     Bind(reinterpret_cast<GpuResource**>(&state_.declaration), declaration);
     if (declaration != nullptr) state_.fvf = 0;
+    changed_ |= kGpuChangedVertex;
     return GpuResult::Ok;
 }
 
@@ -722,6 +773,7 @@ GpuResult GpuDevice::SetStreamSource(uint32_t stream, GpuVertexBuffer* buffer, u
     Log("SetStreamSource(%u, #%u, %u, %u)", stream, Id(buffer), offset, stride);
     if (stream != 0 || (buffer != nullptr && buffer->Device() != this)) return GpuResult::InvalidCall;
     Bind(reinterpret_cast<GpuResource**>(&state_.stream), buffer);
+    changed_ |= kGpuChangedVertex;
     state_.streamOffset = offset;
     state_.streamStride = stride;
     return GpuResult::Ok;
@@ -736,7 +788,7 @@ GpuResult GpuDevice::DrawPrimitive(GpuPrimitive type, uint32_t startVertex, uint
     uint64_t start = state_.streamOffset + static_cast<uint64_t>(startVertex) * stride;
     if (vertices == 0 || start + vertices * stride > vb->Length()) return GpuResult::InvalidCall;
     ++drawCalls_;
-    DoDraw(type, static_cast<uint32_t>(vertices), vb->Data() + start, stride);
+    DoDrawBuffer(type, static_cast<uint32_t>(vertices), vb, static_cast<uint32_t>(start), stride);
     return GpuResult::Ok;
 }
 

@@ -9,12 +9,26 @@
 #include <cstring>
 
 #include "platform/gpu/gpu_gl_functions.h"
+#include "platform/gpu/gpu_gl_program.h"
 #include "platform/gpu/gpu_internal.h"
 #include "platform/window/window.h"
 
+GlFunctions gl;
+
 namespace {
 
-GlFunctions gl;
+// Counts deleted buffer objects: a name may come back for another buffer, so the
+// device points its attributes again after any deletion.
+uint64_t g_buffersDeleted = 0;
+
+// Textures are bound for editing on a unit that draws never use, so uploads leave
+// the drawing binding of unit 0 alone.
+constexpr GLenum kEditUnit = GL_TEXTURE7;
+
+void BindForEdit(GLuint texture) {
+    gl.glActiveTexture(kEditUnit);
+    gl.glBindTexture(GL_TEXTURE_2D, texture);
+}
 char g_renderer[256] = "";
 char g_version[256] = "";
 
@@ -80,7 +94,7 @@ public:
         GlPixelFormat f;
         if (name_ == 0 || !HasPixels() || !PixelFormatOf(Format(), &f)) return;
         int32_t bpp = GpuFormat_BytesPerPixel(Format());
-        gl.glBindTexture(GL_TEXTURE_2D, name_);
+        BindForEdit(name_);
         gl.glPixelStorei(GL_UNPACK_ROW_LENGTH, static_cast<GLint>(Width()));
         gl.glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
         gl.glTexSubImage2D(GL_TEXTURE_2D, static_cast<GLint>(Level()), rect.left, rect.top, rect.right - rect.left,
@@ -107,7 +121,7 @@ public:
         // System-memory textures are only the source of updates.
         if (pool != GpuPool::SystemMem) {
             gl.glGenTextures(1, &name_);
-            gl.glBindTexture(GL_TEXTURE_2D, name_);
+            BindForEdit(name_);
             gl.glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, static_cast<GLint>(levels - 1));
             if (format == GpuFormat::X8R8G8B8) gl.glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_SWIZZLE_A, GL_ONE);
             if (format == GpuFormat::A8) {
@@ -141,10 +155,69 @@ private:
     GLuint name_ = 0;
 };
 
+// A vertex buffer: the memory copy the caller locks, and a buffer object that
+// receives only the bytes draws read, when they read them. A discard lock orphans
+// the buffer object (draws already queued keep the old storage), a no-overwrite
+// lock adds to it, so neither waits for the draws before it.
 class GlVertexBuffer final : public GpuVertexBuffer {
 public:
     GlVertexBuffer(GpuDevice* device, uint32_t length, uint32_t usage, uint32_t fvf, GpuPool pool)
-        : GpuVertexBuffer(device, length, usage, fvf, pool) {}
+        : GpuVertexBuffer(device, length, usage, fvf, pool), dirtyEnd_(length) {
+        gl.glGenBuffers(1, &name_);
+        gl.glBindBuffer(GL_ARRAY_BUFFER, name_);
+        gl.glBufferData(GL_ARRAY_BUFFER, length, nullptr, GlUsage());
+    }
+    ~GlVertexBuffer() override { Orphan(); }
+
+    GLuint Name() const { return name_; }
+    void Orphan() override {
+        if (name_ != 0 && Device() != nullptr) {
+            gl.glDeleteBuffers(1, &name_);
+            ++g_buffersDeleted;
+        }
+        name_ = 0;
+    }
+
+    // Brings the bytes [begin, end) of the buffer object up to the memory copy.
+    void Sync(uint32_t begin, uint32_t end) {
+        uint32_t from = std::max(begin, dirtyBegin_), to = std::min(end, dirtyEnd_);
+        if (from >= to) return;
+        gl.glBindBuffer(GL_ARRAY_BUFFER, name_);
+        gl.glBufferSubData(GL_ARRAY_BUFFER, from, to - from, Data() + from);
+        if (from == dirtyBegin_) {
+            dirtyBegin_ = to;
+        } else if (to == dirtyEnd_) {
+            dirtyEnd_ = from;
+        }
+        if (dirtyBegin_ >= dirtyEnd_) dirtyBegin_ = dirtyEnd_ = 0;
+    }
+
+protected:
+    void OnUnlocked(uint32_t offset, uint32_t size, uint32_t flags) override {
+        if ((flags & kGpuLockDiscard) != 0 && name_ != 0) {
+            gl.glBindBuffer(GL_ARRAY_BUFFER, name_);
+            gl.glBufferData(GL_ARRAY_BUFFER, Length(), nullptr, GlUsage());
+            dirtyBegin_ = 0;
+            dirtyEnd_ = Length();
+            return;
+        }
+        if (dirtyBegin_ == dirtyEnd_) {
+            dirtyBegin_ = offset;
+            dirtyEnd_ = offset + size;
+        } else {
+            dirtyBegin_ = std::min(dirtyBegin_, offset);
+            dirtyEnd_ = std::max(dirtyEnd_, offset + size);
+        }
+    }
+
+private:
+    GLenum GlUsage() const {
+        return (GpuVertexBuffer::Usage() & kGpuUsageDynamic) != 0 ? GL_STREAM_DRAW : GL_STATIC_DRAW;
+    }
+
+    GLuint name_ = 0;
+    uint32_t dirtyBegin_ = 0;  // bytes the buffer object does not have yet
+    uint32_t dirtyEnd_;
 };
 
 GLenum BlendFactor(uint32_t v, bool source) {
@@ -187,139 +260,14 @@ GLenum AddressMode(uint32_t v) {
     }
 }
 
-// The fixed-function program: positions through world x view x projection (or
-// screen positions with their reciprocal w), the diffuse colour, one texture stage.
-constexpr const char* kVertexSource = R"(#version 330 core
-in vec4 a_position;
-in vec4 a_colour;
-in vec2 a_texcoord;
-uniform mat4 u_transform;
-uniform int u_screenSpace;
-uniform vec4 u_viewport;   // x, y, width, height of the viewport in pixels
-out vec4 v_colour;
-out vec2 v_texcoord;
-void main() {
-    vec4 p;
-    if (u_screenSpace != 0) {
-        float w = a_position.w != 0.0 ? 1.0 / a_position.w : 1.0;
-        vec2 ndc = vec2((a_position.x - u_viewport.x) / u_viewport.z * 2.0 - 1.0,
-                        1.0 - (a_position.y - u_viewport.y) / u_viewport.w * 2.0);
-        p = vec4(ndc * w, a_position.z * w, w);
-    } else {
-        p = u_transform * vec4(a_position.xyz, 1.0);
-    }
-    // Pixel centres lie on whole coordinates: half a pixel right and down. Rows run
-    // down here, so an edge through a centre is a top edge for OpenGL where it is a
-    // bottom edge for the renderer's rule (top and left edges cover): down by 1/64
-    // pixel less, a centre on such an edge falls outside, as the renderer expects.
-    p.xy += vec2(1.0 / u_viewport.z, -(31.0 / 32.0) / u_viewport.w) * p.w;
-    gl_Position = p;
-    v_colour = a_colour;
-    v_texcoord = a_texcoord;
-}
-)";
-
-constexpr const char* kFragmentSource = R"(#version 330 core
-in vec4 v_colour;
-in vec2 v_texcoord;
-uniform sampler2D u_texture;
-uniform int u_hasTexture;
-uniform ivec2 u_ops;        // colour and alpha operation of stage 0
-uniform ivec4 u_args;       // colour argument 1, 2, alpha argument 1, 2
-uniform int u_alphaFunc;    // 0 no test, else the compare function 1..8
-uniform float u_alphaRef;
-out vec4 o_colour;
-vec4 Arg(int arg, vec4 tex) { return arg == 2 ? tex : v_colour; }
-vec4 Op(int op, vec4 a, vec4 b) {
-    if (op == 2) return a;
-    if (op == 3) return b;
-    if (op == 4) return a * b;
-    if (op == 5) return clamp(a * b * 2.0, 0.0, 1.0);
-    if (op == 7) return clamp(a + b, 0.0, 1.0);
-    return v_colour;
-}
-bool Passes(int f, float a, float r) {
-    if (f == 1) return false;
-    if (f == 2) return a < r;
-    if (f == 3) return a == r;
-    if (f == 4) return a <= r;
-    if (f == 5) return a > r;
-    if (f == 6) return a != r;
-    if (f == 7) return a >= r;
-    return true;
-}
-void main() {
-    vec4 tex = u_hasTexture != 0 ? texture(u_texture, v_texcoord) : vec4(1.0);
-    vec4 c = u_ops.x == 1 ? v_colour : Op(u_ops.x, Arg(u_args.x, tex), Arg(u_args.y, tex));
-    vec4 a = u_ops.y == 1 ? v_colour : Op(u_ops.y, Arg(u_args.z, tex), Arg(u_args.w, tex));
-    o_colour = vec4(c.rgb, a.a);
-    if (u_alphaFunc != 0 && !Passes(u_alphaFunc, floor(o_colour.a * 255.0 + 0.5), u_alphaRef)) discard;
-}
-)";
-
-GLuint Compile(GLenum kind, const char* source, std::string* failure) {
-    GLuint shader = gl.glCreateShader(kind);
-    gl.glShaderSource(shader, 1, &source, nullptr);
-    gl.glCompileShader(shader);
-    GLint ok = 0;
-    gl.glGetShaderiv(shader, GL_COMPILE_STATUS, &ok);
-    if (ok == 0) {
-        char text[1024] = "";
-        gl.glGetShaderInfoLog(shader, sizeof text, nullptr, text);
-        *failure = std::string("OpenGL shader: ") + text;
-        gl.glDeleteShader(shader);
-        return 0;
-    }
-    return shader;
-}
-
-// The fixed-function program, or 0 (and why) when the driver refuses it.
-GLuint BuildProgram(std::string* failure) {
-    GLuint vs = Compile(GL_VERTEX_SHADER, kVertexSource, failure);
-    if (vs == 0) return 0;
-    GLuint fs = Compile(GL_FRAGMENT_SHADER, kFragmentSource, failure);
-    if (fs == 0) {
-        gl.glDeleteShader(vs);
-        return 0;
-    }
-    GLuint program = gl.glCreateProgram();
-    gl.glAttachShader(program, vs);
-    gl.glAttachShader(program, fs);
-    gl.glBindAttribLocation(program, 0, "a_position");
-    gl.glBindAttribLocation(program, 1, "a_colour");
-    gl.glBindAttribLocation(program, 2, "a_texcoord");
-    gl.glLinkProgram(program);
-    gl.glDeleteShader(vs);
-    gl.glDeleteShader(fs);
-    GLint ok = 0;
-    gl.glGetProgramiv(program, GL_LINK_STATUS, &ok);
-    if (ok == 0) {
-        *failure = "OpenGL program did not link";
-        gl.glDeleteProgram(program);
-        return 0;
-    }
-    return program;
-}
-
-GpuMatrix Multiply(const GpuMatrix& a, const GpuMatrix& b) {
-    GpuMatrix r;
-    for (int i = 0; i < 4; ++i) {
-        for (int j = 0; j < 4; ++j) {
-            float sum = 0.0f;
-            for (int k = 0; k < 4; ++k) sum += a.m[i][k] * b.m[k][j];
-            r.m[i][j] = sum;
-        }
-    }
-    return r;
-}
-
 class GlDevice final : public GpuDevice {
 public:
     explicit GlDevice(const GpuCaps& caps) : GpuDevice(caps) {}
     ~GlDevice() override {
         ReleaseAll();
-        if (program_ != 0) gl.glDeleteProgram(program_);
-        if (buffer_ != 0) gl.glDeleteBuffers(1, &buffer_);
+        program_.Destroy();
+        if (stream_ != 0) gl.glDeleteBuffers(1, &stream_);
+        if (sampler_ != 0) gl.glDeleteSamplers(1, &sampler_);
         if (vertexArray_ != 0) gl.glDeleteVertexArrays(1, &vertexArray_);
         GLuint fbos[] = {drawFbo_, readFbo_, copyFbo_};
         gl.glDeleteFramebuffers(3, fbos);
@@ -327,24 +275,20 @@ public:
 
     bool Init(std::string* failure) {
         gl.glClipControl(GL_UPPER_LEFT, GL_ZERO_TO_ONE);
+        // Flat shading takes the first vertex's colour, as Direct3D does.
+        gl.glProvokingVertex(GL_FIRST_VERTEX_CONVENTION);
         gl.glGenFramebuffers(1, &drawFbo_);
         gl.glGenFramebuffers(1, &readFbo_);
         gl.glGenFramebuffers(1, &copyFbo_);
         gl.glGenVertexArrays(1, &vertexArray_);
-        gl.glGenBuffers(1, &buffer_);
-        program_ = BuildProgram(failure);
-        if (program_ == 0) return false;
-        uTransform_ = gl.glGetUniformLocation(program_, "u_transform");
-        uScreenSpace_ = gl.glGetUniformLocation(program_, "u_screenSpace");
-        uViewport_ = gl.glGetUniformLocation(program_, "u_viewport");
-        uHasTexture_ = gl.glGetUniformLocation(program_, "u_hasTexture");
-        uOps_ = gl.glGetUniformLocation(program_, "u_ops");
-        uArgs_ = gl.glGetUniformLocation(program_, "u_args");
-        uAlphaFunc_ = gl.glGetUniformLocation(program_, "u_alphaFunc");
-        uAlphaRef_ = gl.glGetUniformLocation(program_, "u_alphaRef");
-        gl.glUseProgram(program_);
-        gl.glUniform1i(gl.glGetUniformLocation(program_, "u_texture"), 0);
-        return true;
+        gl.glBindVertexArray(vertexArray_);
+        gl.glGenBuffers(1, &stream_);
+        gl.glBindBuffer(GL_ARRAY_BUFFER, stream_);
+        gl.glBufferData(GL_ARRAY_BUFFER, kStreamBytes, nullptr, GL_STREAM_DRAW);
+        streamSize_ = kStreamBytes;
+        gl.glGenSamplers(1, &sampler_);
+        gl.glBindSampler(0, sampler_);
+        return program_.Build(failure);
     }
 
     const char* Description() const override { return g_renderer; }
@@ -354,7 +298,7 @@ protected:
         SDL_GL_SetSwapInterval(params.presentationInterval == kGpuPresentIntervalImmediate ? 0 : 1);
         GLuint colour = 0;
         gl.glGenTextures(1, &colour);
-        gl.glBindTexture(GL_TEXTURE_2D, colour);
+        BindForEdit(colour);
         gl.glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, 0);
         gl.glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, static_cast<GLsizei>(params.backBufferWidth),
                         static_cast<GLsizei>(params.backBufferHeight), 0, GL_BGRA, GL_UNSIGNED_INT_8_8_8_8_REV,
@@ -408,6 +352,7 @@ protected:
         }
         if (mask != 0) gl.glClear(mask);
         gl.glDisable(GL_SCISSOR_TEST);
+        lost_ |= kGpuChangedRender;  // the write masks
     }
 
     GpuTexture* NewTexture(uint32_t width, uint32_t height, uint32_t levels, uint32_t usage, GpuFormat format,
@@ -457,17 +402,27 @@ protected:
         }
     }
 
+    // Drawn from memory: the bytes go into the stream buffer after the last ones;
+    // when it is full it is orphaned and filled from the start again.
     void DoDraw(GpuPrimitive type, uint32_t count, const uint8_t* vertices, uint32_t stride) override {
-        BindTargets();
-        ApplyStates();
-        gl.glBindVertexArray(vertexArray_);
-        gl.glBindBuffer(GL_ARRAY_BUFFER, buffer_);
-        gl.glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(count) * stride, vertices, GL_STREAM_DRAW);
-        SetUpAttributes(stride);
-        static constexpr GLenum kModes[] = {GL_POINTS, GL_LINES, GL_LINE_STRIP, GL_TRIANGLES, GL_TRIANGLE_STRIP,
-                                            GL_TRIANGLE_FAN};
-        uint32_t t = static_cast<uint32_t>(type);
-        gl.glDrawArrays(t >= 1 && t <= 6 ? kModes[t - 1] : GL_POINTS, 0, static_cast<GLsizei>(count));
+        uint32_t bytes = count * stride;
+        gl.glBindBuffer(GL_ARRAY_BUFFER, stream_);
+        if (streamUsed_ + bytes > streamSize_) {
+            streamSize_ = std::max(streamSize_, bytes);
+            gl.glBufferData(GL_ARRAY_BUFFER, streamSize_, nullptr, GL_STREAM_DRAW);
+            streamUsed_ = 0;
+        }
+        gl.glBufferSubData(GL_ARRAY_BUFFER, streamUsed_, bytes, vertices);
+        uint32_t offset = streamUsed_;
+        streamUsed_ += (bytes + 63u) & ~63u;
+        Submit(type, count, stream_, offset, stride);
+    }
+
+    void DoDrawBuffer(GpuPrimitive type, uint32_t count, GpuVertexBuffer* buffer, uint32_t offset,
+                      uint32_t stride) override {
+        auto* vb = static_cast<GlVertexBuffer*>(buffer);
+        vb->Sync(offset, offset + count * stride);
+        Submit(type, count, vb->Name(), offset, stride);
     }
 
 private:
@@ -481,7 +436,7 @@ private:
                                      static_cast<GLsizei>(width), static_cast<GLsizei>(height));
         } else if (kind != GpuSurface::Kind::Plain) {
             gl.glGenTextures(1, &name);
-            gl.glBindTexture(GL_TEXTURE_2D, name);
+            BindForEdit(name);
             gl.glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, 0);
             gl.glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, static_cast<GLsizei>(width), static_cast<GLsizei>(height), 0,
                             GL_BGRA, GL_UNSIGNED_INT_8_8_8_8_REV, nullptr);
@@ -534,11 +489,73 @@ private:
 
     uint32_t Render(GpuRenderState s) const { return state_.render[static_cast<uint32_t>(s)]; }
 
-    void ApplyStates() {
-        const GpuViewport& v = state_.viewport;
-        gl.glViewport(static_cast<GLint>(v.x), static_cast<GLint>(v.y), static_cast<GLsizei>(v.width),
-                      static_cast<GLsizei>(v.height));
-        gl.glDepthRange(v.minZ, v.maxZ);
+    void Submit(GpuPrimitive type, uint32_t count, GLuint buffer, uint32_t offset, uint32_t stride) {
+        BindTargets();
+        GlVertexInputs inputs;
+        uint32_t fvf = state_.fvf;
+        inputs.screenSpace = (fvf & kGpuFvfPositionMask) == kGpuFvfXyzRhw;
+        inputs.diffuse = (fvf & kGpuFvfDiffuse) != 0;
+        inputs.normal = (fvf & kGpuFvfNormal) != 0;
+        ApplyStates(inputs);
+        // Whole vertices in: the attributes stay and the draw starts further on.
+        uint32_t first = 0, base = offset;
+        if (offset % stride == 0) {
+            first = offset / stride;
+            base = 0;
+        }
+        if (buffer != attribBuffer_ || base != attribBase_ || stride != attribStride_ || fvf != attribFvf_ ||
+            g_buffersDeleted != attribDeletions_) {
+            gl.glBindBuffer(GL_ARRAY_BUFFER, buffer);
+            SetUpAttributes(fvf, stride, base);
+            attribBuffer_ = buffer;
+            attribBase_ = base;
+            attribStride_ = stride;
+            attribFvf_ = fvf;
+            attribDeletions_ = g_buffersDeleted;
+        }
+        static constexpr GLenum kModes[] = {GL_POINTS, GL_LINES, GL_LINE_STRIP, GL_TRIANGLES, GL_TRIANGLE_STRIP,
+                                            GL_TRIANGLE_FAN};
+        uint32_t t = static_cast<uint32_t>(type);
+        gl.glDrawArrays(t >= 1 && t <= 6 ? kModes[t - 1] : GL_POINTS, static_cast<GLint>(first),
+                        static_cast<GLsizei>(count));
+    }
+
+    // Sends what changed since the last draw (clears, copies and reads leave the
+    // render group to be sent again, as they touch the masks and the scissor).
+    void ApplyStates(const GlVertexInputs& inputs) {
+        uint32_t changed = changed_ | lost_;
+        changed_ = 0;
+        lost_ = 0;
+        if ((changed & (kGpuChangedViewport | kGpuChangedTargets)) != 0) {
+            const GpuViewport& v = state_.viewport;
+            gl.glViewport(static_cast<GLint>(v.x), static_cast<GLint>(v.y), static_cast<GLsizei>(v.width),
+                          static_cast<GLsizei>(v.height));
+            gl.glDepthRange(v.minZ, v.maxZ);
+            changed |= kGpuChangedViewport;
+        }
+        if ((changed & (kGpuChangedRender | kGpuChangedTargets)) != 0) ApplyRenderStates();
+        if ((changed & kGpuChangedTexture) != 0) {
+            auto* texture = static_cast<GlTexture*>(state_.textures[0]);
+            textured_ = texture != nullptr && texture->Name() != 0;
+            gl.glActiveTexture(GL_TEXTURE0);
+            gl.glBindTexture(GL_TEXTURE_2D, textured_ ? texture->Name() : 0);
+        }
+        if ((changed & kGpuChangedSampler) != 0) {
+            const uint32_t* sampler = state_.sampler[0];
+            auto filter = [](uint32_t f) { return f >= 2 ? GL_LINEAR : GL_NEAREST; };
+            gl.glSamplerParameteri(sampler_, GL_TEXTURE_MAG_FILTER, filter(sampler[3]));
+            GLint min = filter(sampler[4]);
+            if (sampler[5] != 0)
+                min = sampler[5] >= 2 ? (min == GL_LINEAR ? GL_LINEAR_MIPMAP_LINEAR : GL_NEAREST_MIPMAP_LINEAR)
+                                      : (min == GL_LINEAR ? GL_LINEAR_MIPMAP_NEAREST : GL_NEAREST_MIPMAP_NEAREST);
+            gl.glSamplerParameteri(sampler_, GL_TEXTURE_MIN_FILTER, min);
+            gl.glSamplerParameteri(sampler_, GL_TEXTURE_WRAP_S, static_cast<GLint>(AddressMode(sampler[0])));
+            gl.glSamplerParameteri(sampler_, GL_TEXTURE_WRAP_T, static_cast<GLint>(AddressMode(sampler[1])));
+        }
+        program_.Upload(state_, changed, inputs, textured_);
+    }
+
+    void ApplyRenderStates() {
         gl.glDisable(GL_SCISSOR_TEST);
         uint32_t mask = Render(GpuRenderState::ColorWriteEnable);
         gl.glColorMask((mask & 1) != 0, (mask & 2) != 0, (mask & 4) != 0, (mask & 8) != 0);
@@ -581,50 +598,27 @@ private:
         } else {
             gl.glDisable(GL_STENCIL_TEST);
         }
-
-        gl.glUseProgram(program_);
-        GpuMatrix transform = Multiply(Multiply(state_.world, state_.view), state_.projection);
-        gl.glUniformMatrix4fv(uTransform_, 1, GL_FALSE, &transform.m[0][0]);
-        gl.glUniform4f(uViewport_, static_cast<float>(v.x), static_cast<float>(v.y), static_cast<float>(v.width),
-                       static_cast<float>(v.height));
-        const uint32_t* stage = state_.stage[0];
-        gl.glUniform2i(uOps_, static_cast<GLint>(stage[0]), static_cast<GLint>(stage[3]));
-        gl.glUniform4i(uArgs_, static_cast<GLint>(stage[1]), static_cast<GLint>(stage[2]), static_cast<GLint>(stage[4]),
-                       static_cast<GLint>(stage[5]));
-        gl.glUniform1i(uAlphaFunc_, Render(GpuRenderState::AlphaTestEnable) != 0
-                                        ? static_cast<GLint>(Render(GpuRenderState::AlphaFunc)) : 0);
-        gl.glUniform1f(uAlphaRef_, static_cast<float>(Render(GpuRenderState::AlphaRef) & 0xFF));
-        auto* texture = static_cast<GlTexture*>(state_.textures[0]);
-        gl.glUniform1i(uHasTexture_, texture != nullptr && texture->Name() != 0 ? 1 : 0);
-        gl.glActiveTexture(GL_TEXTURE0);
-        gl.glBindTexture(GL_TEXTURE_2D, texture != nullptr ? texture->Name() : 0);
-        if (texture != nullptr && texture->Name() != 0) {
-            const uint32_t* sampler = state_.sampler[0];
-            auto filter = [](uint32_t f) { return f >= 2 ? GL_LINEAR : GL_NEAREST; };
-            gl.glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, filter(sampler[3]));
-            GLint min = filter(sampler[4]);
-            if (texture->LevelCount() > 1 && sampler[5] != 0)
-                min = sampler[5] >= 2 ? (min == GL_LINEAR ? GL_LINEAR_MIPMAP_LINEAR : GL_NEAREST_MIPMAP_LINEAR)
-                                      : (min == GL_LINEAR ? GL_LINEAR_MIPMAP_NEAREST : GL_NEAREST_MIPMAP_NEAREST);
-            gl.glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, min);
-            gl.glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, static_cast<GLint>(AddressMode(sampler[0])));
-            gl.glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, static_cast<GLint>(AddressMode(sampler[1])));
-        }
     }
 
-    void SetUpAttributes(uint32_t stride) {
-        uint32_t fvf = state_.fvf;
+    void SetUpAttributes(uint32_t fvf, uint32_t stride, uint32_t base) {
+        auto at = [base](uint32_t offset) { return reinterpret_cast<const void*>(static_cast<uintptr_t>(base + offset)); };
+        auto size = static_cast<GLsizei>(stride);
         uint32_t offset = 0;
         bool screen = (fvf & kGpuFvfPositionMask) == kGpuFvfXyzRhw;
-        gl.glUniform1i(uScreenSpace_, screen ? 1 : 0);
         gl.glEnableVertexAttribArray(0);
-        gl.glVertexAttribPointer(0, screen ? 4 : 3, GL_FLOAT, GL_FALSE, static_cast<GLsizei>(stride), nullptr);
+        gl.glVertexAttribPointer(0, screen ? 4 : 3, GL_FLOAT, GL_FALSE, size, at(0));
         offset += screen ? 16 : 12;
-        if ((fvf & kGpuFvfNormal) != 0) offset += 12;
+        if ((fvf & kGpuFvfNormal) != 0) {
+            gl.glEnableVertexAttribArray(3);
+            gl.glVertexAttribPointer(3, 3, GL_FLOAT, GL_FALSE, size, at(offset));
+            offset += 12;
+        } else {
+            gl.glDisableVertexAttribArray(3);
+            gl.glVertexAttrib4f(3, 0.0f, 0.0f, 0.0f, 0.0f);
+        }
         if ((fvf & kGpuFvfDiffuse) != 0) {
             gl.glEnableVertexAttribArray(1);
-            gl.glVertexAttribPointer(1, GL_BGRA, GL_UNSIGNED_BYTE, GL_TRUE, static_cast<GLsizei>(stride),
-                                     reinterpret_cast<const void*>(static_cast<uintptr_t>(offset)));
+            gl.glVertexAttribPointer(1, GL_BGRA, GL_UNSIGNED_BYTE, GL_TRUE, size, at(offset));
             offset += 4;
         } else {
             gl.glDisableVertexAttribArray(1);
@@ -633,22 +627,31 @@ private:
         if ((fvf & kGpuFvfSpecular) != 0) offset += 4;
         if ((fvf & kGpuFvfTexCountMask) != 0) {
             gl.glEnableVertexAttribArray(2);
-            gl.glVertexAttribPointer(2, 2, GL_FLOAT, GL_FALSE, static_cast<GLsizei>(stride),
-                                     reinterpret_cast<const void*>(static_cast<uintptr_t>(offset)));
+            gl.glVertexAttribPointer(2, 2, GL_FLOAT, GL_FALSE, size, at(offset));
         } else {
             gl.glDisableVertexAttribArray(2);
             gl.glVertexAttrib4f(2, 0.0f, 0.0f, 0.0f, 1.0f);
         }
     }
 
+    static constexpr uint32_t kStreamBytes = 4u << 20;
+
     GLuint drawFbo_ = 0;
     GLuint readFbo_ = 0;
     GLuint copyFbo_ = 0;
     GLuint vertexArray_ = 0;
-    GLuint buffer_ = 0;
-    GLuint program_ = 0;
-    GLint uTransform_ = -1, uScreenSpace_ = -1, uViewport_ = -1, uHasTexture_ = -1, uOps_ = -1, uArgs_ = -1,
-          uAlphaFunc_ = -1, uAlphaRef_ = -1;
+    GLuint stream_ = 0;        // vertices drawn from memory
+    uint32_t streamSize_ = 0;
+    uint32_t streamUsed_ = 0;
+    GLuint sampler_ = 0;       // the sampler states of stage 0
+    GlFixedProgram program_;
+    bool textured_ = false;
+    uint32_t lost_ = 0;        // groups whose GL state something other than a draw changed
+    GLuint attribBuffer_ = 0;  // what the attribute pointers point at
+    uint32_t attribBase_ = 0;
+    uint32_t attribStride_ = 0;
+    uint32_t attribFvf_ = ~0u;
+    uint64_t attribDeletions_ = 0;
     uint32_t boundSerials_[kGpuMaxRenderTargets + 1] = {~0u};
 };
 
@@ -716,8 +719,8 @@ GpuSystem* Gpu_CreateOpenGLSystem(std::string* failure) {
     }
     // A driver that refuses the device's program is no OpenGL device either.
     if (reason.empty()) {
-        GLuint program = BuildProgram(&reason);
-        if (program != 0) gl.glDeleteProgram(program);
+        GlFixedProgram program;
+        if (program.Build(&reason)) program.Destroy();
     }
     if (!reason.empty()) {
         if (failure != nullptr) *failure = reason;

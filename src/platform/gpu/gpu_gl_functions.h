@@ -21,10 +21,16 @@
     X(glCreateShader) X(glShaderSource) X(glCompileShader) X(glGetShaderiv) X(glGetShaderInfoLog)     \
     X(glDeleteShader) X(glCreateProgram) X(glAttachShader) X(glBindAttribLocation) X(glLinkProgram)   \
     X(glGetProgramiv) X(glUseProgram) X(glDeleteProgram) X(glGetUniformLocation)                      \
-    X(glUniformMatrix4fv) X(glUniform4f) X(glUniform4i) X(glUniform2i) X(glUniform1i) X(glUniform1f)
+    X(glUniformMatrix4fv) X(glUniform4f) X(glUniform4i) X(glUniform2i) X(glUniform1i) X(glUniform1f)      \
+    X(glUniformMatrix3fv) X(glUniform3f) X(glUniform4fv) X(glUniform2fv) X(glUniform1iv)                \
+    X(glBufferSubData) X(glGenSamplers) X(glDeleteSamplers) X(glBindSampler) X(glSamplerParameteri)      \
+    X(glProvokingVertex)
 
 struct GlFunctions {
 #define VELMOR_GL_MEMBER(name) decltype(&::name) name = nullptr;
     VELMOR_GL_FUNCTIONS(VELMOR_GL_MEMBER)
 #undef VELMOR_GL_MEMBER
 };
+
+// The entry points of the current context (resolved when the OpenGL system is made).
+extern GlFunctions gl;

@@ -182,6 +182,35 @@ struct GpuRasterStatus {
     uint32_t scanLine = 0;
 };
 
+// A light of the fixed-function pipeline (colours are red, green, blue, alpha in 0..1).
+enum class GpuLightType : uint32_t { Point = 1, Spot = 2, Directional = 3 };
+struct GpuLight {
+    GpuLightType type = GpuLightType::Directional;
+    float diffuse[4] = {1, 1, 1, 0};
+    float specular[4] = {};
+    float ambient[4] = {};
+    float position[3] = {};
+    float direction[3] = {0, 0, 1};  // where the light travels (directional and spot)
+    float range = 0.0f;
+    float falloff = 0.0f;
+    float attenuation0 = 0.0f;
+    float attenuation1 = 0.0f;
+    float attenuation2 = 0.0f;
+    float theta = 0.0f;
+    float phi = 0.0f;
+};
+constexpr uint32_t kGpuMaxLights = 8;
+
+// The material lit vertices take their colours from (the vertex diffuse colour
+// replaces `diffuse` while vertex colours are on and the format has one).
+struct GpuMaterial {
+    float diffuse[4] = {};
+    float ambient[4] = {};
+    float specular[4] = {};
+    float emissive[4] = {};
+    float power = 0.0f;
+};
+
 // One element of a vertex declaration.
 struct GpuVertexElement {
     uint16_t stream = 0;

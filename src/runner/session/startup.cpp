@@ -162,6 +162,7 @@ bool StartGraphics() {
     options.manualVsync = Run_Settings.manualVsync;
     options.intel = Run_Settings.intelAdapter;
     options.vanilla = Run_Settings.vanillaGraphics;
+    options.vertexBufferMethod = Run_Settings.noVertexBuffer ? 2 : Run_Settings.singleVertexBuffer ? 0 : 1;
     Graphics_SetDeviceOptions(options);
     LogConsole->Output("GR_D3D_Init()\n");
     if (!GR_D3D_Init(header.windowWidth, header.windowHeight, header.flags)) return false;
