@@ -53,6 +53,7 @@ void Graphics_ResetDrawGlobals() {
     g.fogColour = 0;
     g.fogStart = 0.0f;
     g.fogEnd = 1.0f;
+    g.depth = 0.0f;
 }
 
 void Graphics_SetBlendMode(int32_t mode) {
@@ -101,6 +102,8 @@ void Graphics_Set3DMode(bool on) {
     Graphics_Flush();
     Graphics_Globals.mode3D = on;
     Graphics_Globals.perspective = on;
+    // Outside 3D mode the depth is 0.
+    if (!on) Graphics_Globals.depth = 0.0f;
     Graphics_SetHidden(Graphics_Globals.hidden);
 }
 

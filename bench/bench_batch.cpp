@@ -1,0 +1,314 @@
+// The vertex batch on the offscreen software rasteriser (Mesa llvmpipe):
+// - 10,000 textured 32x32 quads of one texture into an 800x480 target through the
+//   batch, against SDL_Renderer (its OpenGL driver, batching on) drawing the same
+//   quads in its own window in the same run (target: within 1.25x);
+// - 10,000 small quads with the texture changing every k = 1, 10, 100 quads, through
+//   the batch, against a bare OpenGL loop of the same draws (stream the run's
+//   vertices, bind the texture, draw; target: within 2x a flush).
+// Every frame ends by reading the whole target back, on every side, so the time
+// includes the rasterising. Draw calls are reported (exactly 10,000 / k).
+#define GL_GLEXT_PROTOTYPES 1
+#include <SDL.h>
+#include <SDL_opengl.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <vector>
+
+#include "bench_ratio.h"
+#include "core/console.h"
+#include "platform/gpu/gpu.h"
+#include "render/graphics_device.h"
+#include "render/graphics_window.h"
+#include "render/pipeline/vertex_batch.h"
+#include "render/texture.h"
+
+namespace {
+
+constexpr int kWidth = 800;
+constexpr int kHeight = 480;
+constexpr int kQuads = 10000;
+
+struct Place {
+    float x, y;
+};
+
+// The same quad places for every side.
+std::vector<Place> Places(int size) {
+    std::vector<Place> places(kQuads);
+    for (int i = 0; i < kQuads; ++i)
+        places[i] = Place{static_cast<float>((i * 37) % (kWidth - size)), static_cast<float>((i * 53) % (kHeight - size))};
+    return places;
+}
+
+std::vector<uint32_t> Checker(uint32_t a, uint32_t b) {
+    std::vector<uint32_t> pixels(32 * 32);
+    for (int i = 0; i < 32 * 32; ++i) pixels[i] = ((i / 32 + i % 32) / 4) % 2 == 0 ? a : b;
+    return pixels;
+}
+
+// ---- the runner's side ----
+
+struct Ours {
+    SDL_Window* window = nullptr;
+    SDL_GLContext context = nullptr;
+    CTextureM* textures[2] = {};
+    GpuSurface* readBack = nullptr;
+    GpuSurface* back = nullptr;
+
+    bool Start() {
+        static TErrStreamConsole quiet;
+        LogConsole = &quiet;
+        Window_Create(kWidth, kHeight, 0);
+        if (!GR_D3D_Init(kWidth, kHeight, 0)) return false;
+        window = SDL_GL_GetCurrentWindow();
+        context = SDL_GL_GetCurrentContext();
+        std::vector<uint32_t> a = Checker(0xFFFF8040u, 0xFF2040FFu), b = Checker(0xFF40FF40u, 0xFFFFFFFFu);
+        textures[0] = TextureM_Create(32, 32, false, 6);
+        textures[1] = TextureM_Create(32, 32, false, 6);
+        if (textures[0] == nullptr || textures[1] == nullptr) return false;
+        TextureM_Fill(textures[0], 0, 32, 32, a.data());
+        TextureM_Fill(textures[1], 0, 32, 32, b.data());
+        GpuDevice* device = Graphics_Device();
+        device->GetBackBuffer(&back);
+        return device->CreateOffscreenPlainSurface(kWidth, kHeight, GpuFormat::A8R8G8B8, GpuPool::SystemMem,
+                                                   &readBack) == GpuResult::Ok;
+    }
+
+    void Frame(const std::vector<Place>& places, float size, int runLength) {
+        SDL_GL_MakeCurrent(window, context);
+        Graphics_BeginFrame();
+        Graphics_ClearScreen(0, 1.0f, 0, 7);
+        for (int i = 0; i < kQuads; ++i) {
+            CTextureM* texture = textures[(i / runLength) % 2];
+            auto* v = static_cast<Vertex24*>(Graphics_AllocVerts(PRIM_TRIANGLELIST, texture, sizeof(Vertex24), 6));
+            float x = places[i].x, y = places[i].y;
+            v[0] = Vertex24{x, y, 0, 0xFFFFFFFFu, 0, 0};
+            v[1] = Vertex24{x + size, y, 0, 0xFFFFFFFFu, 1, 0};
+            v[2] = Vertex24{x + size, y + size, 0, 0xFFFFFFFFu, 1, 1};
+            v[3] = v[2];
+            v[4] = Vertex24{x, y + size, 0, 0xFFFFFFFFu, 0, 1};
+            v[5] = v[0];
+        }
+        Graphics_Flush();
+        Graphics_Device()->GetRenderTargetData(back, readBack);
+        Graphics_EndFrame(false);
+    }
+};
+
+Ours g_ours;
+
+// ---- SDL_Renderer ----
+
+struct SdlSide {
+    SDL_Window* window = nullptr;
+    SDL_Renderer* renderer = nullptr;
+    SDL_Texture* texture = nullptr;
+    SDL_Texture* target = nullptr;
+    std::vector<uint32_t> pixels = std::vector<uint32_t>(kWidth * kHeight);
+
+    bool Start() {
+        SDL_SetHint(SDL_HINT_RENDER_DRIVER, "opengl");
+        SDL_SetHint(SDL_HINT_RENDER_BATCHING, "1");
+        window = SDL_CreateWindow("sdl", 0, 0, kWidth, kHeight, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
+        if (window == nullptr) return false;
+        renderer = SDL_CreateRenderer(window, -1, SDL_RENDERER_ACCELERATED);
+        if (renderer == nullptr) return false;
+        texture = SDL_CreateTexture(renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STATIC, 32, 32);
+        target = SDL_CreateTexture(renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_TARGET, kWidth, kHeight);
+        if (texture == nullptr || target == nullptr) return false;
+        std::vector<uint32_t> a = Checker(0xFFFF8040u, 0xFF2040FFu);
+        SDL_UpdateTexture(texture, nullptr, a.data(), 32 * 4);
+        SDL_SetTextureBlendMode(texture, SDL_BLENDMODE_BLEND);
+        return true;
+    }
+
+    void Frame(const std::vector<Place>& places, int size) {
+        SDL_SetRenderTarget(renderer, target);
+        SDL_SetRenderDrawColor(renderer, 0, 0, 0, 255);
+        SDL_RenderClear(renderer);
+        for (int i = 0; i < kQuads; ++i) {
+            SDL_Rect rect{static_cast<int>(places[i].x), static_cast<int>(places[i].y), size, size};
+            SDL_RenderCopy(renderer, texture, nullptr, &rect);
+        }
+        SDL_RenderReadPixels(renderer, nullptr, SDL_PIXELFORMAT_ARGB8888, pixels.data(), kWidth * 4);
+    }
+};
+
+SdlSide g_sdl;
+
+// ---- a bare OpenGL loop ----
+
+struct BareGl {
+#define BENCH_GL(X)                                                                                                   \
+    X(glGenBuffers) X(glBindBuffer) X(glBufferData) X(glBufferSubData) X(glGenVertexArrays) X(glBindVertexArray)      \
+    X(glVertexAttribPointer) X(glEnableVertexAttribArray) X(glCreateShader) X(glShaderSource) X(glCompileShader)      \
+    X(glCreateProgram) X(glAttachShader) X(glBindAttribLocation) X(glLinkProgram) X(glUseProgram)                    \
+    X(glGetUniformLocation) X(glUniform1i) X(glGenTextures) X(glBindTexture) X(glTexImage2D) X(glTexParameteri)     \
+    X(glGenFramebuffers) X(glBindFramebuffer) X(glFramebufferTexture2D) X(glViewport) X(glClearColor) X(glClear)    \
+    X(glDrawArrays) X(glReadPixels) X(glEnable) X(glBlendFunc) X(glActiveTexture)
+#define BENCH_GL_MEMBER(name) decltype(&::name) name = nullptr;
+    BENCH_GL(BENCH_GL_MEMBER)
+#undef BENCH_GL_MEMBER
+
+    SDL_Window* window = nullptr;
+    SDL_GLContext context = nullptr;
+    GLuint textures[2] = {};
+    GLuint buffer = 0;
+    std::vector<uint32_t> pixels = std::vector<uint32_t>(kWidth * kHeight);
+    std::vector<Vertex24> run;
+    static constexpr GLsizeiptr kBytes = 4 << 20;
+
+    bool Start() {
+        SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
+        SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
+        SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 3);
+        window = SDL_CreateWindow("gl", 0, 0, 64, 64, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
+        if (window == nullptr) return false;
+        context = SDL_GL_CreateContext(window);
+        if (context == nullptr) return false;
+#define BENCH_GL_LOAD(name) name = reinterpret_cast<decltype(name)>(SDL_GL_GetProcAddress(#name));
+        BENCH_GL(BENCH_GL_LOAD)
+#undef BENCH_GL_LOAD
+        const char* vs = "#version 330 core\nin vec3 p; in vec4 c; in vec2 t; out vec4 vc; out vec2 vt;\n"
+                         "void main() { gl_Position = vec4(p.x / 400.0 - 1.0, 1.0 - p.y / 240.0, 0.0, 1.0);"
+                         " vc = c; vt = t; }\n";
+        const char* fs = "#version 330 core\nin vec4 vc; in vec2 vt; uniform sampler2D s; out vec4 o;\n"
+                         "void main() { o = texture(s, vt) * vc; }\n";
+        GLuint program = glCreateProgram();
+        for (auto [kind, source] : {std::pair{GL_VERTEX_SHADER, vs}, std::pair{GL_FRAGMENT_SHADER, fs}}) {
+            GLuint shader = glCreateShader(kind);
+            glShaderSource(shader, 1, &source, nullptr);
+            glCompileShader(shader);
+            glAttachShader(program, shader);
+        }
+        glBindAttribLocation(program, 0, "p");
+        glBindAttribLocation(program, 1, "c");
+        glBindAttribLocation(program, 2, "t");
+        glLinkProgram(program);
+        glUseProgram(program);
+        glUniform1i(glGetUniformLocation(program, "s"), 0);
+        GLuint vao = 0;
+        glGenVertexArrays(1, &vao);
+        glBindVertexArray(vao);
+        glGenBuffers(1, &buffer);
+        glBindBuffer(GL_ARRAY_BUFFER, buffer);
+        glBufferData(GL_ARRAY_BUFFER, kBytes, nullptr, GL_STREAM_DRAW);
+        glVertexAttribPointer(0, 3, GL_FLOAT, GL_FALSE, 24, nullptr);
+        glVertexAttribPointer(1, GL_BGRA, GL_UNSIGNED_BYTE, GL_TRUE, 24, reinterpret_cast<void*>(12));
+        glVertexAttribPointer(2, 2, GL_FLOAT, GL_FALSE, 24, reinterpret_cast<void*>(16));
+        for (GLuint i = 0; i < 3; ++i) glEnableVertexAttribArray(i);
+        glGenTextures(2, textures);
+        std::vector<uint32_t> checkers[2] = {Checker(0xFFFF8040u, 0xFF2040FFu), Checker(0xFF40FF40u, 0xFFFFFFFFu)};
+        for (int i = 0; i < 2; ++i) {
+            glBindTexture(GL_TEXTURE_2D, textures[i]);
+            glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+            glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+            glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, 32, 32, 0, GL_BGRA, GL_UNSIGNED_INT_8_8_8_8_REV, checkers[i].data());
+        }
+        GLuint colour = 0, fbo = 0;
+        glGenTextures(1, &colour);
+        glBindTexture(GL_TEXTURE_2D, colour);
+        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, kWidth, kHeight, 0, GL_BGRA, GL_UNSIGNED_INT_8_8_8_8_REV, nullptr);
+        glGenFramebuffers(1, &fbo);
+        glBindFramebuffer(GL_FRAMEBUFFER, fbo);
+        glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, colour, 0);
+        glViewport(0, 0, kWidth, kHeight);
+        glEnable(GL_BLEND);
+        glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+        glActiveTexture(GL_TEXTURE0);
+        return true;
+    }
+
+    void Frame(const std::vector<Place>& places, float size, int runLength) {
+        SDL_GL_MakeCurrent(window, context);
+        glClearColor(0, 0, 0, 1);
+        glClear(GL_COLOR_BUFFER_BIT);
+        glBufferData(GL_ARRAY_BUFFER, kBytes, nullptr, GL_STREAM_DRAW);
+        GLintptr offset = 0;
+        for (int first = 0; first < kQuads; first += runLength) {
+            run.clear();
+            for (int i = first; i < first + runLength && i < kQuads; ++i) {
+                float x = places[i].x, y = places[i].y;
+                Vertex24 a{x, y, 0, 0xFFFFFFFFu, 0, 0}, b{x + size, y, 0, 0xFFFFFFFFu, 1, 0};
+                Vertex24 c{x + size, y + size, 0, 0xFFFFFFFFu, 1, 1}, d{x, y + size, 0, 0xFFFFFFFFu, 0, 1};
+                run.insert(run.end(), {a, b, c, c, d, a});
+            }
+            auto bytes = static_cast<GLsizeiptr>(run.size() * sizeof(Vertex24));
+            glBufferSubData(GL_ARRAY_BUFFER, offset, bytes, run.data());
+            glBindTexture(GL_TEXTURE_2D, textures[(first / runLength) % 2]);
+            glDrawArrays(GL_TRIANGLES, static_cast<GLint>(offset / 24), static_cast<GLsizei>(run.size()));
+            offset += bytes;
+        }
+        glReadPixels(0, 0, kWidth, kHeight, GL_BGRA, GL_UNSIGNED_INT_8_8_8_8_REV, pixels.data());
+    }
+};
+
+BareGl g_gl;
+bool g_ready = false;
+
+void Start() {
+    if (g_ready) return;
+    setenv("SDL_VIDEODRIVER", "offscreen", 0);
+    setenv("LIBGL_ALWAYS_SOFTWARE", "1", 0);
+    setenv("LP_NUM_THREADS", "2", 0);
+    if (!g_ours.Start() || !g_sdl.Start() || !g_gl.Start()) {
+        std::fprintf(stderr, "graphics not available: %s\n", SDL_GetError());
+        std::exit(1);
+    }
+    g_ready = true;
+}
+
+void BM_Ours_Quads32(benchmark::State& state) {
+    Start();
+    std::vector<Place> places = Places(32);
+    VertexBatch_ResetCounters();
+    int64_t frames = 0;
+    for (auto _ : state) {
+        g_ours.Frame(places, 32, kQuads);
+        ++frames;
+    }
+    state.counters["draws_per_frame"] = static_cast<double>(VertexBatch_Stats().drawCalls) / static_cast<double>(frames);
+}
+BENCHMARK(BM_Ours_Quads32)->Unit(benchmark::kMillisecond)->MinTime(1.0);
+
+void BM_SdlRenderer_Quads32(benchmark::State& state) {
+    Start();
+    std::vector<Place> places = Places(32);
+    for (auto _ : state) g_sdl.Frame(places, 32);
+}
+BENCHMARK(BM_SdlRenderer_Quads32)->Unit(benchmark::kMillisecond)->MinTime(1.0);
+
+// Small quads, so that the flushes rather than the pixels take the time.
+void BM_Ours_Flush(benchmark::State& state) {
+    Start();
+    int k = static_cast<int>(state.range(0));
+    std::vector<Place> places = Places(4);
+    VertexBatch_ResetCounters();
+    int64_t frames = 0;
+    for (auto _ : state) {
+        g_ours.Frame(places, 4, k);
+        ++frames;
+    }
+    state.counters["draws_per_frame"] = static_cast<double>(VertexBatch_Stats().drawCalls) / static_cast<double>(frames);
+}
+BENCHMARK(BM_Ours_Flush)->Arg(1)->Arg(10)->Arg(100)->Unit(benchmark::kMillisecond)->MinTime(1.0);
+
+void BM_BareGl_Flush(benchmark::State& state) {
+    Start();
+    int k = static_cast<int>(state.range(0));
+    std::vector<Place> places = Places(4);
+    for (auto _ : state) g_gl.Frame(places, 4, k);
+    state.counters["draws_per_frame"] = (kQuads + k - 1) / k;
+}
+BENCHMARK(BM_BareGl_Flush)->Arg(1)->Arg(10)->Arg(100)->Unit(benchmark::kMillisecond)->MinTime(1.0);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    return bench::RunWithRatios(argc, argv,
+                                {{"BM_Ours_Quads32", "BM_SdlRenderer_Quads32", "(target <= 1.25)"},
+                                 {"BM_Ours_Flush/1", "BM_BareGl_Flush/1", "(per flush, target <= 2)"},
+                                 {"BM_Ours_Flush/10", "BM_BareGl_Flush/10", "(per flush, target <= 2)"},
+                                 {"BM_Ours_Flush/100", "BM_BareGl_Flush/100", "(per flush, target <= 2)"}});
+}
