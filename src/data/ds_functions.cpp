@@ -1,17 +1,20 @@
 #include "data/ds_functions.h"
 
-#include "core/value/builtin_args.h"
 #include "core/registry/builtin_registry.h"
+#include "core/value/builtin_args.h"
 #include "core/value/value.h"
+#include "data/ds/ds_builtins.h"
 #include "data/ds_common.h"
 
-void F_DsExists(ScriptValue& result, CInstance*, CInstance*, int32_t, ScriptValue* args) {
+void F_DsExists(ScriptValue& result, CInstance*, CInstance*, int32_t argc, ScriptValue* args) {
+    if (argc < 2) return;
     const int32_t index = ZQGI32(args, 0);
     const int32_t kind = ZQGI32(args, 1);
     result = ScriptValue::Real(DS_Exists(index, kind) ? 1.0 : 0.0);
 }
 
-void F_DsSetPrecision(ScriptValue&, CInstance*, CInstance*, int32_t, ScriptValue* args) {
+void F_DsSetPrecision(ScriptValue&, CInstance*, CInstance*, int32_t argc, ScriptValue* args) {
+    if (argc < 1) return;
     DS_SetPrecision(ZQGR(args, 0));
 }
 
@@ -19,6 +22,17 @@ const BuiltinFunctionDef kDSFunctions[] = {
     {"ds_set_precision", F_DsSetPrecision, 1},
     {"ds_exists", F_DsExists, 2},
 };
-const int32_t kDSFunctionCount = static_cast<int32_t>(sizeof kDSFunctions / sizeof kDSFunctions[0]);
+static_assert(sizeof kDSFunctions / sizeof kDSFunctions[0] == kDSCommonFunctionCount);
+static_assert(kDSCommonFunctionCount + kDSStackFunctionCount + kDSQueueFunctionCount + kDSListFunctionCount +
+                  kDSMapFunctionCount + kDSPriorityFunctionCount + kDSGridFunctionCount ==
+              kDSFunctionCount);
 
-void InitDSFunctions() { Function_AddTable(Builtin_MakeTable(kDSFunctions)); }
+void InitDSFunctions() {
+    const BuiltinFunctionTable tables[] = {
+        {kDSFunctions, kDSCommonFunctionCount},     {kDSStackFunctions, kDSStackFunctionCount},
+        {kDSQueueFunctions, kDSQueueFunctionCount}, {kDSListFunctions, kDSListFunctionCount},
+        {kDSMapFunctions, kDSMapFunctionCount},     {kDSPriorityFunctions, kDSPriorityFunctionCount},
+        {kDSGridFunctions, kDSGridFunctionCount},
+    };
+    for (const BuiltinFunctionTable& table : tables) Function_AddTable(table);
+}

@@ -1,5 +1,5 @@
 // The builtins shared by every container family (ds_exists, ds_set_precision)
-// and the family table of the data-structure builtins, in registration order.
+// and the registration of the whole data-structure family.
 #pragma once
 
 #include <cstdint>
@@ -13,10 +13,13 @@ void F_DsExists(ScriptValue& result, CInstance* self, CInstance* other, int32_t 
 // infinities read as 0).
 void F_DsSetPrecision(ScriptValue& result, CInstance* self, CInstance* other, int32_t argc, ScriptValue* args);
 
-// {name, function, argument count} of the ds family, in registration order.
+// {name, function, argument count} of ds_set_precision and ds_exists.
 extern const BuiltinFunctionDef kDSFunctions[];
-extern const int32_t kDSFunctionCount;
+constexpr int32_t kDSCommonFunctionCount = 2;
+// Entries the whole family registers.
+constexpr int32_t kDSFunctionCount = 128;
 
-// The family's registrar (BuiltinFamily::DataStructures): adds kDSFunctions to
-// the builtin function table.
+// The family's registrar (BuiltinFamily::DataStructures): ds_set_precision and
+// ds_exists, then the stack, queue, list, map, priority and grid tables
+// (data/ds/ds_builtins.h), in that order.
 void InitDSFunctions();

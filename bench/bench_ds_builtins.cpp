@@ -1,0 +1,295 @@
+// The ds builtins as compiled code calls them (Builtin_CallByIndex with argument
+// pointers: the result released first, the arguments copied into one array, the
+// call through the table) against the standard containers on the same keys:
+//   ds_list_add of 100,000 reals onto a new list, against push_back onto a new
+//     std::vector<ScriptValue>;
+//   ds_list_find_value of every position of that list, against copying
+//     vector[i] out;
+//   ds_map_add of 100,000 string keys into a new default map (4096 buckets),
+//     against emplace into a new std::unordered_map<std::string, double>;
+//   ds_map_find_value of every key, against unordered_map::find.
+// Each builtin case is also run straight on its container (CDS_List, CDS_Map),
+// which shows what the call layer itself adds. The program ends with one ratio
+// line per pair (our time / anchor time).
+#include <benchmark/benchmark.h>
+
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "core/registry/builtin_registry.h"
+#include "core/value/value.h"
+#include "data/ds_common.h"
+#include "data/ds_functions.h"
+#include "data/ds_list.h"
+#include "data/ds_map.h"
+
+#include "bench_ratio.h"
+
+namespace {
+
+constexpr int32_t kCount = 100000;
+
+const std::vector<std::string>& Keys() {
+    static const std::vector<std::string> keys = [] {
+        std::vector<std::string> k(kCount);
+        for (int32_t i = 0; i < kCount; ++i) k[i] = "player_save_key_" + std::to_string(i * 7919);
+        return k;
+    }();
+    return keys;
+}
+
+// The same keys as string values, made once.
+const std::vector<ScriptValue>& KeyValues() {
+    static const std::vector<ScriptValue> values = [] {
+        std::vector<ScriptValue> v(kCount, ScriptValue::Undefined());
+        for (int32_t i = 0; i < kCount; ++i) ScriptValue_NewString(&v[i], Keys()[i].c_str());
+        return v;
+    }();
+    return values;
+}
+
+int32_t BuiltinId(const char* name) {
+    if (Builtin_Count == 0) InitDSFunctions();
+    int32_t id = -1;
+    Function_Find(name, &id);
+    return id;
+}
+
+// One builtin call as compiled code makes it; answers the result's real.
+double CallBuiltin(int32_t id, ScriptValue* a, ScriptValue* b, ScriptValue* c = nullptr) {
+    ScriptValue* args[3] = {a, b, c};
+    static ScriptValue result = ScriptValue::Undefined();
+    Builtin_CallByIndex(nullptr, nullptr, result, c != nullptr ? 3 : 2, id, args);
+    return result.real;
+}
+
+// ---------------------------------------------------------------------------
+// Lists
+
+void BM_ListAddBuiltin(benchmark::State& state) {
+    const int32_t create = BuiltinId("ds_list_create");
+    const int32_t add = BuiltinId("ds_list_add");
+    const int32_t destroy = BuiltinId("ds_list_destroy");
+    for (auto _ : state) {
+        ScriptValue list = ScriptValue::Undefined();
+        Builtin_CallByIndex(nullptr, nullptr, list, 0, create, nullptr);
+        for (int32_t i = 0; i < kCount; ++i) {
+            ScriptValue value = ScriptValue::Real(i);
+            CallBuiltin(add, &list, &value);
+        }
+        ScriptValue* args[1] = {&list};
+        ScriptValue none = ScriptValue::Undefined();
+        Builtin_CallByIndex(nullptr, nullptr, none, 1, destroy, args);
+    }
+    state.SetItemsProcessed(state.iterations() * kCount);
+}
+
+void BM_ListAddDirect(benchmark::State& state) {
+    for (auto _ : state) {
+        auto* list = new CDS_List();
+        for (int32_t i = 0; i < kCount; ++i) {
+            const ScriptValue value = ScriptValue::Real(i);
+            list->Add(&value);
+        }
+        benchmark::DoNotOptimize(list->Size());
+        delete list;
+    }
+    state.SetItemsProcessed(state.iterations() * kCount);
+}
+
+void BM_ListAddVector(benchmark::State& state) {
+    for (auto _ : state) {
+        auto* list = new std::vector<ScriptValue>();
+        for (int32_t i = 0; i < kCount; ++i) list->push_back(ScriptValue::Real(i));
+        benchmark::DoNotOptimize(list->size());
+        delete list;
+    }
+    state.SetItemsProcessed(state.iterations() * kCount);
+}
+
+// A list of 0 .. kCount - 1 made through the tables, for the reads.
+int32_t FilledList() {
+    static const int32_t index = [] {
+        const int32_t list = g_DSLists.Add(new CDS_List());
+        for (int32_t i = 0; i < kCount; ++i) {
+            const ScriptValue value = ScriptValue::Real(i);
+            g_DSLists.Get(list)->Add(&value);
+        }
+        return list;
+    }();
+    return index;
+}
+
+void BM_ListFindValueBuiltin(benchmark::State& state) {
+    const int32_t find = BuiltinId("ds_list_find_value");
+    ScriptValue list = ScriptValue::Real(FilledList());
+    for (auto _ : state) {
+        double sum = 0;
+        for (int32_t i = 0; i < kCount; ++i) {
+            ScriptValue position = ScriptValue::Real(i);
+            sum += CallBuiltin(find, &list, &position);
+        }
+        benchmark::DoNotOptimize(sum);
+    }
+    state.SetItemsProcessed(state.iterations() * kCount);
+}
+
+void BM_ListFindValueDirect(benchmark::State& state) {
+    const CDS_List* list = g_DSLists.Get(FilledList());
+    for (auto _ : state) {
+        double sum = 0;
+        for (int32_t i = 0; i < kCount; ++i) {
+            ScriptValue copy;
+            ScriptValue_CopyNew(&copy, list->GetItem(i));
+            sum += copy.real;
+            ScriptValue_Free(&copy);
+        }
+        benchmark::DoNotOptimize(sum);
+    }
+    state.SetItemsProcessed(state.iterations() * kCount);
+}
+
+void BM_ListFindValueVector(benchmark::State& state) {
+    std::vector<ScriptValue> list;
+    for (int32_t i = 0; i < kCount; ++i) list.push_back(ScriptValue::Real(i));
+    for (auto _ : state) {
+        double sum = 0;
+        for (int32_t i = 0; i < kCount; ++i) {
+            ScriptValue copy = list[static_cast<size_t>(i)];
+            benchmark::DoNotOptimize(copy);
+            sum += copy.real;
+        }
+        benchmark::DoNotOptimize(sum);
+    }
+    state.SetItemsProcessed(state.iterations() * kCount);
+}
+
+// ---------------------------------------------------------------------------
+// Maps
+
+void BM_MapAddBuiltin(benchmark::State& state) {
+    const int32_t create = BuiltinId("ds_map_create");
+    const int32_t add = BuiltinId("ds_map_add");
+    const int32_t destroy = BuiltinId("ds_map_destroy");
+    const std::vector<ScriptValue>& keys = KeyValues();
+    for (auto _ : state) {
+        ScriptValue map = ScriptValue::Undefined();
+        Builtin_CallByIndex(nullptr, nullptr, map, 0, create, nullptr);
+        for (int32_t i = 0; i < kCount; ++i) {
+            ScriptValue value = ScriptValue::Real(i);
+            CallBuiltin(add, &map, const_cast<ScriptValue*>(&keys[static_cast<size_t>(i)]), &value);
+        }
+        ScriptValue* args[1] = {&map};
+        ScriptValue none = ScriptValue::Undefined();
+        Builtin_CallByIndex(nullptr, nullptr, none, 1, destroy, args);
+    }
+    state.SetItemsProcessed(state.iterations() * kCount);
+}
+
+void BM_MapAddDirect(benchmark::State& state) {
+    const std::vector<ScriptValue>& keys = KeyValues();
+    for (auto _ : state) {
+        auto* map = new CDS_Map();
+        for (int32_t i = 0; i < kCount; ++i) {
+            const ScriptValue value = ScriptValue::Real(i);
+            map->Add(&keys[static_cast<size_t>(i)], &value);
+        }
+        benchmark::DoNotOptimize(map->Size());
+        delete map;
+    }
+    state.SetItemsProcessed(state.iterations() * kCount);
+}
+
+void BM_MapAddStd(benchmark::State& state) {
+    const std::vector<std::string>& keys = Keys();
+    for (auto _ : state) {
+        auto* map = new std::unordered_map<std::string, double>();
+        for (int32_t i = 0; i < kCount; ++i) map->emplace(keys[static_cast<size_t>(i)], i);
+        benchmark::DoNotOptimize(map->size());
+        delete map;
+    }
+    state.SetItemsProcessed(state.iterations() * kCount);
+}
+
+int32_t FilledMap() {
+    static const int32_t index = [] {
+        const int32_t map = g_DSMaps.Add(new CDS_Map());
+        for (int32_t i = 0; i < kCount; ++i) {
+            const ScriptValue value = ScriptValue::Real(i);
+            g_DSMaps.Get(map)->Add(&KeyValues()[static_cast<size_t>(i)], &value);
+        }
+        return map;
+    }();
+    return index;
+}
+
+void BM_MapFindValueBuiltin(benchmark::State& state) {
+    const int32_t find = BuiltinId("ds_map_find_value");
+    const std::vector<ScriptValue>& keys = KeyValues();
+    ScriptValue map = ScriptValue::Real(FilledMap());
+    for (auto _ : state) {
+        double sum = 0;
+        for (int32_t i = 0; i < kCount; ++i) {
+            sum += CallBuiltin(find, &map, const_cast<ScriptValue*>(&keys[static_cast<size_t>(i)]));
+        }
+        benchmark::DoNotOptimize(sum);
+    }
+    state.SetItemsProcessed(state.iterations() * kCount);
+}
+
+void BM_MapFindValueDirect(benchmark::State& state) {
+    const CDS_Map* map = g_DSMaps.Get(FilledMap());
+    const std::vector<ScriptValue>& keys = KeyValues();
+    for (auto _ : state) {
+        double sum = 0;
+        for (int32_t i = 0; i < kCount; ++i) sum += map->Find(&keys[static_cast<size_t>(i)])->value.real;
+        benchmark::DoNotOptimize(sum);
+    }
+    state.SetItemsProcessed(state.iterations() * kCount);
+}
+
+void BM_MapFindValueStd(benchmark::State& state) {
+    std::unordered_map<std::string, double> map;
+    const std::vector<std::string>& keys = Keys();
+    for (int32_t i = 0; i < kCount; ++i) map.emplace(keys[static_cast<size_t>(i)], i);
+    for (auto _ : state) {
+        double sum = 0;
+        for (int32_t i = 0; i < kCount; ++i) sum += map.find(keys[static_cast<size_t>(i)])->second;
+        benchmark::DoNotOptimize(sum);
+    }
+    state.SetItemsProcessed(state.iterations() * kCount);
+}
+
+#define DS_BENCH(fn, name) \
+    BENCHMARK(fn)->Name(name)->Unit(benchmark::kMicrosecond)->Repetitions(5)->ReportAggregatesOnly(true)
+
+DS_BENCH(BM_ListAddBuiltin, "ds_list_add/builtin");
+DS_BENCH(BM_ListAddDirect, "ds_list_add/CDS_List");
+DS_BENCH(BM_ListAddVector, "ds_list_add/vector");
+DS_BENCH(BM_ListFindValueBuiltin, "ds_list_find_value/builtin");
+DS_BENCH(BM_ListFindValueDirect, "ds_list_find_value/CDS_List");
+DS_BENCH(BM_ListFindValueVector, "ds_list_find_value/vector");
+DS_BENCH(BM_MapAddBuiltin, "ds_map_add/builtin");
+DS_BENCH(BM_MapAddDirect, "ds_map_add/CDS_Map");
+DS_BENCH(BM_MapAddStd, "ds_map_add/unordered_map");
+DS_BENCH(BM_MapFindValueBuiltin, "ds_map_find_value/builtin");
+DS_BENCH(BM_MapFindValueDirect, "ds_map_find_value/CDS_Map");
+DS_BENCH(BM_MapFindValueStd, "ds_map_find_value/unordered_map");
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    return bench::RunWithRatios(
+        argc, argv,
+        {
+            {"ds_list_add/builtin", "ds_list_add/vector", "(target <= 3)"},
+            {"ds_list_find_value/builtin", "ds_list_find_value/vector", "(target <= 3)"},
+            {"ds_map_add/builtin", "ds_map_add/unordered_map", "(target <= 3)"},
+            {"ds_map_find_value/builtin", "ds_map_find_value/unordered_map", "(target <= 3)"},
+            {"ds_list_add/builtin", "ds_list_add/CDS_List", "(the call layer)"},
+            {"ds_list_find_value/builtin", "ds_list_find_value/CDS_List", "(the call layer)"},
+            {"ds_map_add/builtin", "ds_map_add/CDS_Map", "(the call layer)"},
+            {"ds_map_find_value/builtin", "ds_map_find_value/CDS_Map", "(the call layer)"},
+        });
+}
