@@ -29,8 +29,9 @@ DS_BUILTIN(F_DsListAdd) {
 
 // The (index, position) pair of the positional builtins, converted before the
 // index is checked; null after the index error.
-CDS_List* ListAt(const ScriptValue* args, int32_t* position, IndexForm form = IndexForm::Converted) {
-    const int32_t index = form == IndexForm::Rounded ? IndexArg<IndexForm::Rounded>(args, 0) : IndexArg(args, 0);
+template <IndexForm Form = IndexForm::Converted>
+[[gnu::always_inline]] inline CDS_List* ListAt(const ScriptValue* args, int32_t* position) {
+    const int32_t index = IndexArg<Form>(args, 0);
     *position = ZQGI32(args, 1);
     return DS_Check(g_DSLists, index);
 }
@@ -67,9 +68,10 @@ DS_BUILTIN(F_DsListFindValue) {
 // ds_list_mark_as_list / _map: the element keeps its value and kind and gains the
 // mark; the result is the element, unmarked. A position without an element marks
 // nothing.
-void MarkElement(ScriptValue& result, const ScriptValue* args, IndexForm form, uint32_t mark) {
+template <IndexForm Form>
+void MarkElement(ScriptValue& result, const ScriptValue* args, uint32_t mark) {
     int32_t position = 0;
-    const CDS_List* list = ListAt(args, &position, form);
+    const CDS_List* list = ListAt<Form>(args, &position);
     if (list == nullptr) return;
     ScriptValue* element = list->GetItem(position);
     if (element == nullptr) return;
@@ -79,12 +81,12 @@ void MarkElement(ScriptValue& result, const ScriptValue* args, IndexForm form, u
 
 DS_BUILTIN(F_DsListMarkAsList) {
     DS_NEED_ARGS(2);
-    MarkElement(result, args, IndexForm::Rounded, KIND_FLAG_LIST);
+    MarkElement<IndexForm::Rounded>(result, args, KIND_FLAG_LIST);
 }
 
 DS_BUILTIN(F_DsListMarkAsMap) {
     DS_NEED_ARGS(2);
-    MarkElement(result, args, IndexForm::Converted, KIND_FLAG_MAP);
+    MarkElement<IndexForm::Converted>(result, args, KIND_FLAG_MAP);
 }
 
 DS_BUILTIN(F_DsListSort) {
@@ -119,7 +121,7 @@ DS_BUILTIN(F_DsListSetPost) {
 DS_BUILTIN(F_DsListSetPre) {
     DS_NEED_ARGS(3);
     int32_t position = 0;
-    CDS_List* list = ListAt(args, &position, IndexForm::Rounded);
+    CDS_List* list = ListAt<IndexForm::Rounded>(args, &position);
     if (list == nullptr) return;
     list->Set(position, &args[2]);
     HandOut(result, &args[2]);
