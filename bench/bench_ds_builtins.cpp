@@ -9,7 +9,8 @@
 //     against emplace into a new std::unordered_map<std::string, double>;
 //   ds_map_find_value of every key, against unordered_map::find.
 // Each builtin case is also run straight on its container (CDS_List, CDS_Map),
-// which shows what the call layer itself adds. The program ends with one ratio
+// which shows what the call layer itself adds, and a builtin that does nothing
+// shows the cost of the call alone. The program ends with one ratio
 // line per pair (our time / anchor time).
 #include <benchmark/benchmark.h>
 
@@ -62,6 +63,22 @@ double CallBuiltin(int32_t id, ScriptValue* a, ScriptValue* b, ScriptValue* c = 
     static ScriptValue result = ScriptValue::Undefined();
     Builtin_CallByIndex(nullptr, nullptr, result, c != nullptr ? 3 : 2, id, args);
     return result.real;
+}
+
+// The call layer alone: a builtin that does nothing, called the same way.
+void BM_EmptyBuiltin(benchmark::State& state) {
+    BuiltinId("ds_exists");
+    static const int32_t empty = Function_Add("bench_empty", [](ScriptValue&, CInstance*, CInstance*, int32_t, ScriptValue*) {}, 2) - 1;
+    ScriptValue a = ScriptValue::Real(0);
+    for (auto _ : state) {
+        double sum = 0;
+        for (int32_t i = 0; i < kCount; ++i) {
+            ScriptValue position = ScriptValue::Real(i);
+            sum += CallBuiltin(empty, &a, &position);
+        }
+        benchmark::DoNotOptimize(sum);
+    }
+    state.SetItemsProcessed(state.iterations() * kCount);
 }
 
 // ---------------------------------------------------------------------------
@@ -264,6 +281,7 @@ void BM_MapFindValueStd(benchmark::State& state) {
 #define DS_BENCH(fn, name) \
     BENCHMARK(fn)->Name(name)->Unit(benchmark::kMicrosecond)->Repetitions(5)->ReportAggregatesOnly(true)
 
+DS_BENCH(BM_EmptyBuiltin, "empty_builtin/builtin");
 DS_BENCH(BM_ListAddBuiltin, "ds_list_add/builtin");
 DS_BENCH(BM_ListAddDirect, "ds_list_add/CDS_List");
 DS_BENCH(BM_ListAddVector, "ds_list_add/vector");
@@ -291,5 +309,6 @@ int main(int argc, char** argv) {
             {"ds_list_find_value/builtin", "ds_list_find_value/CDS_List", "(the call layer)"},
             {"ds_map_add/builtin", "ds_map_add/CDS_Map", "(the call layer)"},
             {"ds_map_find_value/builtin", "ds_map_find_value/CDS_Map", "(the call layer)"},
+            {"empty_builtin/builtin", "ds_list_find_value/vector", "(a call that does nothing)"},
         });
 }
