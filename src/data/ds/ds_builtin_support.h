@@ -110,6 +110,21 @@ DS_BUILTIN(Copy) {
     if (const T* source = ContainerArg<T, SourceForm>(*Table, args, 1)) target->Copy(source);
 }
 
+// ds_list_add, ds_stack_push, ds_queue_enqueue(index, value, ...): each value in
+// argument order. The index alone is the index error for lists and stacks, whatever
+// the index, and does nothing, silently, for queues.
+enum class ShortCall { Report, Silent };
+template <typename T, DS_IndexTable<T>* Table, void (T::*Store)(const ScriptValue*), ShortCall Short>
+DS_BUILTIN(AddEach) {
+    if (argc < 2) {
+        if constexpr (Short == ShortCall::Report) DS_ReportNoIndex();
+        return;
+    }
+    T* c = ContainerArg(*Table, args, 0);
+    if (c == nullptr) return;
+    for (int32_t i = 1; i < argc; ++i) (c->*Store)(&args[i]);
+}
+
 template <typename T, DS_IndexTable<T>* Table>
 DS_BUILTIN(Size) {
     DS_NEED_ARGS(1);

@@ -15,18 +15,6 @@ DS_BUILTIN(F_DsListDestroy) {
     DS_ListDestroy(ZQGI32(args, 0));
 }
 
-// ds_list_add(index, value, ...): appends in argument order. Without a value the
-// call is the index error, whatever the index.
-DS_BUILTIN(F_DsListAdd) {
-    if (argc < 2) {
-        DS_ReportNoIndex();
-        return;
-    }
-    CDS_List* list = ContainerArg(g_DSLists, args, 0);
-    if (list == nullptr) return;
-    for (int32_t i = 1; i < argc; ++i) list->Add(&args[i]);
-}
-
 // The (index, position) pair of the positional builtins, converted before the
 // index is checked; null after the index error.
 template <IndexForm Form = IndexForm::Converted>
@@ -36,16 +24,12 @@ template <IndexForm Form = IndexForm::Converted>
     return DS_Check(g_DSLists, index);
 }
 
-DS_BUILTIN(F_DsListInsert) {
+// ds_list_insert / ds_list_replace(index, position, value)
+template <void (CDS_List::*Store)(int32_t, const ScriptValue*)>
+DS_BUILTIN(F_DsListStoreAt) {
     DS_NEED_ARGS(3);
     int32_t position = 0;
-    if (CDS_List* list = ListAt(args, &position)) list->Insert(position, &args[2]);
-}
-
-DS_BUILTIN(F_DsListReplace) {
-    DS_NEED_ARGS(3);
-    int32_t position = 0;
-    if (CDS_List* list = ListAt(args, &position)) list->Replace(position, &args[2]);
+    if (CDS_List* list = ListAt(args, &position)) (list->*Store)(position, &args[2]);
 }
 
 DS_BUILTIN(F_DsListDelete) {
@@ -136,9 +120,9 @@ const BuiltinFunctionDef kDSListFunctions[] = {
     {"ds_list_copy", Copy<CDS_List, &g_DSLists>, 2},
     {"ds_list_size", Size<CDS_List, &g_DSLists>, 1},
     {"ds_list_empty", Empty<CDS_List, &g_DSLists>, 1},
-    {"ds_list_add", F_DsListAdd, -1},
-    {"ds_list_insert", F_DsListInsert, 3},
-    {"ds_list_replace", F_DsListReplace, 3},
+    {"ds_list_add", AddEach<CDS_List, &g_DSLists, &CDS_List::Add, ShortCall::Report>, -1},
+    {"ds_list_insert", F_DsListStoreAt<&CDS_List::Insert>, 3},
+    {"ds_list_replace", F_DsListStoreAt<&CDS_List::Replace>, 3},
     {"ds_list_delete", F_DsListDelete, 2},
     {"ds_list_find_index", F_DsListFindIndex, 2},
     {"ds_list_find_value", F_DsListFindValue, 2},

@@ -70,42 +70,22 @@ DS_BUILTIN(F_DsMapReplace) {
 // kind, and is stored as that real with the kind's mark as its whole kind word.
 // The result is 1 when Add added the pair or Replace found the key, else 0.
 enum class NestedStore { Add, Replace };
-void StoreNested(ScriptValue& result, const ScriptValue* args, uint32_t mark, NestedStore store) {
+template <uint32_t Mark, NestedStore Store>
+DS_BUILTIN(F_DsMapStoreNested) {
+    DS_NEED_ARGS(3);
     SetReal(result, 0);
     CDS_Map* map = ContainerArg(g_DSMaps, args, 0);
     if (map == nullptr) return;
     const ScriptValue& value = args[2];
     const int32_t nested = value.kind == KIND_REAL ? Safe_DoubleToInt32(value.real) : -1;
-    const bool live = value.kind == KIND_REAL &&
-                      (mark == KIND_FLAG_LIST ? g_DSLists.IsLive(nested) : g_DSMaps.IsLive(nested));
+    const bool live = value.kind == KIND_REAL && (Mark == KIND_FLAG_LIST ? g_DSLists.IsLive(nested) : g_DSMaps.IsLive(nested));
     if (!live) {
-        ReportRuntimeError(mark == KIND_FLAG_LIST ? "Invalid list index for value" : "Invalid map index for value", false);
+        ReportRuntimeError(Mark == KIND_FLAG_LIST ? "Invalid list index for value" : "Invalid map index for value", false);
         return;
     }
     ScriptValue marked = value;
-    marked.kind = mark;
-    const bool done = store == NestedStore::Add ? map->Add(&args[1], &marked) : map->Replace(&args[1], &marked);
-    SetBool(result, done);
-}
-
-DS_BUILTIN(F_DsMapAddList) {
-    DS_NEED_ARGS(3);
-    StoreNested(result, args, KIND_FLAG_LIST, NestedStore::Add);
-}
-
-DS_BUILTIN(F_DsMapAddMap) {
-    DS_NEED_ARGS(3);
-    StoreNested(result, args, KIND_FLAG_MAP, NestedStore::Add);
-}
-
-DS_BUILTIN(F_DsMapReplaceList) {
-    DS_NEED_ARGS(3);
-    StoreNested(result, args, KIND_FLAG_LIST, NestedStore::Replace);
-}
-
-DS_BUILTIN(F_DsMapReplaceMap) {
-    DS_NEED_ARGS(3);
-    StoreNested(result, args, KIND_FLAG_MAP, NestedStore::Replace);
+    marked.kind = Mark;
+    SetBool(result, Store == NestedStore::Add ? map->Add(&args[1], &marked) : map->Replace(&args[1], &marked));
 }
 
 DS_BUILTIN(F_DsMapDelete) {
@@ -175,11 +155,11 @@ const BuiltinFunctionDef kDSMapFunctions[] = {
     {"ds_map_set", F_DsMapSet, 3},
     {"ds_map_set_pre", F_DsMapSetPre, 3},
     {"ds_map_set_post", F_DsMapSetPost, 3},
-    {"ds_map_add_list", F_DsMapAddList, 3},
-    {"ds_map_add_map", F_DsMapAddMap, 3},
+    {"ds_map_add_list", F_DsMapStoreNested<KIND_FLAG_LIST, NestedStore::Add>, 3},
+    {"ds_map_add_map", F_DsMapStoreNested<KIND_FLAG_MAP, NestedStore::Add>, 3},
     {"ds_map_replace", F_DsMapReplace, 3},
-    {"ds_map_replace_list", F_DsMapReplaceList, 3},
-    {"ds_map_replace_map", F_DsMapReplaceMap, 3},
+    {"ds_map_replace_list", F_DsMapStoreNested<KIND_FLAG_LIST, NestedStore::Replace>, 3},
+    {"ds_map_replace_map", F_DsMapStoreNested<KIND_FLAG_MAP, NestedStore::Replace>, 3},
     {"ds_map_delete", F_DsMapDelete, 2},
     {"ds_map_exists", F_DsMapExists, 2},
     {"ds_map_find_value", F_DsMapFindValue, 2},

@@ -14,18 +14,6 @@ namespace {
 // ---------------------------------------------------------------------------
 // Stacks
 
-// ds_stack_push(index, value, ...): the values in argument order, the last on top.
-// Without a value the call is the index error, whatever the index.
-DS_BUILTIN(F_DsStackPush) {
-    if (argc < 2) {
-        DS_ReportNoIndex();
-        return;
-    }
-    CDS_Stack* stack = ContainerArg(g_DSStacks, args, 0);
-    if (stack == nullptr) return;
-    for (int32_t i = 1; i < argc; ++i) stack->Push(&args[i]);
-}
-
 DS_BUILTIN(F_DsStackPop) {
     DS_NEED_ARGS(1);
     if (CDS_Stack* stack = ContainerArg(g_DSStacks, args, 0)) HandOut(result, stack->Pop());
@@ -38,15 +26,6 @@ DS_BUILTIN(F_DsStackTop) {
 
 // ---------------------------------------------------------------------------
 // Queues
-
-// ds_queue_enqueue(index, value, ...): the values in argument order. The index
-// alone does nothing and reports nothing.
-DS_BUILTIN(F_DsQueueEnqueue) {
-    if (argc < 2) return;
-    CDS_Queue* queue = ContainerArg(g_DSQueues, args, 0);
-    if (queue == nullptr) return;
-    for (int32_t i = 1; i < argc; ++i) queue->Enqueue(&args[i]);
-}
 
 DS_BUILTIN(F_DsQueueDequeue) {
     DS_NEED_ARGS(1);
@@ -116,7 +95,7 @@ const BuiltinFunctionDef kDSStackFunctions[] = {
     {"ds_stack_copy", Copy<CDS_Stack, &g_DSStacks>, 2},
     {"ds_stack_size", Size<CDS_Stack, &g_DSStacks>, 1},
     {"ds_stack_empty", Empty<CDS_Stack, &g_DSStacks>, 1},
-    {"ds_stack_push", F_DsStackPush, -1},
+    {"ds_stack_push", AddEach<CDS_Stack, &g_DSStacks, &CDS_Stack::Push, ShortCall::Report>, -1},
     {"ds_stack_pop", F_DsStackPop, 1},
     {"ds_stack_top", F_DsStackTop, 1},
     {"ds_stack_write", Write<CDS_Stack, &g_DSStacks>, 1},
@@ -131,7 +110,7 @@ const BuiltinFunctionDef kDSQueueFunctions[] = {
     {"ds_queue_copy", Copy<CDS_Queue, &g_DSQueues, IndexForm::Rounded>, 2},
     {"ds_queue_size", Size<CDS_Queue, &g_DSQueues>, 1},
     {"ds_queue_empty", Empty<CDS_Queue, &g_DSQueues>, 1},
-    {"ds_queue_enqueue", F_DsQueueEnqueue, -1},
+    {"ds_queue_enqueue", AddEach<CDS_Queue, &g_DSQueues, &CDS_Queue::Enqueue, ShortCall::Silent>, -1},
     {"ds_queue_dequeue", F_DsQueueDequeue, 1},
     {"ds_queue_head", F_DsQueueHead, 1},
     {"ds_queue_tail", F_DsQueueTail, 1},
