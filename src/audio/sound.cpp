@@ -1,11 +1,25 @@
-// The audio engine is not started yet: no voice plays, so a tick, the end of the
-// run and the shut-down have nothing to do.
+// The sound system's entries into the runner's start-up, frame and shut-down.
 #include "audio/sound.h"
+
+#include "audio/audio_engine.h"
+#include "audio/sound_hardware.h"
 
 void Sound_EarlyInit() {}
 
-void Sound_Tick() {}
+void Sound_Start() {
+    SoundHardware* hardware = Sound_MakeHardware();
+    hardware->Init();
+    Audio_Init(hardware);
+}
 
-void Sound_Quit() {}
+void Sound_Tick() {
+    if (Audio_NoAudio()) return;
+    if (SoundHardware* hardware = Sound_Hardware()) hardware->Tick();
+    Audio_Tick();
+}
+
+void Sound_Quit() {
+    if (SoundHardware* hardware = Sound_Hardware()) hardware->Quit();
+}
 
 void Sound_DestroyAll() {}

@@ -3,9 +3,11 @@
 
 // The early sound hook of start-up (empty).
 void Sound_EarlyInit();
-// Once per frame.
+// Game preparation: opens the device (unless "-noaudio") and starts the engine.
+void Sound_Start();
+// Once per frame, before the game step: legacy fades, then the engine's tick.
 void Sound_Tick();
-// End of run: stops the engine.
+// End of run: stops the engine and closes the device.
 void Sound_Quit();
 // Deletes every legacy sound at shut-down.
 void Sound_DestroyAll();

@@ -74,6 +74,18 @@ inline void* Alloc(size_t size, const char* /*file*/, int /*line*/, bool clear) 
     return h + 1;
 }
 
+// As Alloc, but a failure answers null instead of ending the process (for callers
+// that have an answer of their own to a block they cannot get, such as a decoder).
+inline void* TryAlloc(size_t size, const char* /*file*/, int /*line*/) {
+    if (size == 0 || size > kMaxBlockSize) return nullptr;
+    void* raw = std::malloc(size + sizeof(MemoryBlockHeader));
+    if (raw == nullptr) return nullptr;
+    auto* h = static_cast<MemoryBlockHeader*>(raw);
+    *h = {static_cast<int32_t>(size), kGuard1, kGuard2, 0};
+    detail::Count(static_cast<int64_t>(size), 1);
+    return h + 1;
+}
+
 inline void Free(void* address) {
     if (address == nullptr) return;
     auto* h = static_cast<MemoryBlockHeader*>(address) - 1;

@@ -1,6 +1,8 @@
 // The second pass's reader of every chunk kind, and the reset of the modules that
 // own assets. An entry whose module has not landed yet has no reader: its chunk is
 // checked with the whole image (bounds, record offsets, names) and then skipped.
+#include "audio/audio_asset.h"
+#include "audio/sound_hardware.h"
 #include "core/console.h"
 #include "draw/sprite.h"
 #include "runner/loader/game_data_state.h"
@@ -38,6 +40,21 @@ bool ReadSprites(const GameDataChunk& chunk) {
     return GameData_Fail(chunk, why);
 }
 
+// Sounds and their sample data go to the audio engine or, when the options do not
+// select it, to the legacy sound system.
+bool ReadSounds(const GameDataChunk& chunk) {
+    if (!Option_NewAudio) return Sound_Init(chunk.data, chunk.size);
+    char why[512];
+    if (Audio_Load(GameData_Image(), GameData_ImageSize(), chunk.offset, chunk.size, why, sizeof why)) return true;
+    return GameData_Fail(chunk, why);
+}
+
+bool ReadAudio(const GameDataChunk& chunk) {
+    if (!Option_NewAudio) return Wave_Init(chunk.data, chunk.size);
+    if (Audio_WAVs(chunk.data, chunk.size, GameData_Image(), 0)) return true;
+    return GameData_Fail(chunk, "the audio chunk cannot hold its entry table");
+}
+
 bool Skip(const GameDataChunk&) { return true; }
 
 const ChunkEntry kChunkReaders[] = {
@@ -46,8 +63,8 @@ const ChunkEntry kChunkReaders[] = {
     {ChunkTag("GENL"), ReadOlderHeader},
     {ChunkTag("OPTN"), ReadOptions},
     {ChunkTag("EXTN"), nullptr},  // extension packages
-    {ChunkTag("SOND"), nullptr},  // sounds (new or legacy engine, by Option_NewAudio)
-    {ChunkTag("AUDO"), nullptr},  // audio data
+    {ChunkTag("SOND"), ReadSounds},
+    {ChunkTag("AUDO"), ReadAudio},
     {ChunkTag("AGRP"), nullptr},  // audio groups (new audio system only)
     {ChunkTag("SPRT"), ReadSprites},
     {ChunkTag("BGND"), nullptr},  // backgrounds
@@ -81,6 +98,7 @@ const ChunkEntry* FindChunkEntry(uint32_t tag) {
 void ResetModules() {
     // Sounds, sprites, backgrounds, paths, scripts, fonts, timelines, objects and
     // rooms reset here, in that order, as their modules land.
+    Sound_Clear();
     Sprite_ResetTable();
     Path_Reset();
     Script_Clear();

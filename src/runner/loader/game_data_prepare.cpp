@@ -1,5 +1,9 @@
 // PrepareAssets: the prepare step of every module with assets, in order, after the
 // game data was read. A step whose module has not landed yet has nothing to prepare.
+#include "audio/audio_asset.h"
+#include "audio/audio_engine.h"
+#include "audio/sound.h"
+#include "audio/sound_hardware.h"
 #include "core/console.h"
 #include "core/registry/constants.h"
 #include "platform/dialog/message_box.h"
@@ -14,6 +18,16 @@ namespace {
 
 bool PrepareConstants() { return Code_Constant_Prepare(Option_ConstantNames, Option_ConstantCount); }
 
+// Opens the device and starts the engine, prepares the legacy preloads and then the
+// engine's assets.
+bool PrepareSounds() {
+    Audio_SetNewSystem(Option_NewAudio);
+    Sound_Start();
+    if (!Sound_Prepare()) return false;
+    Audio_PrepareAll();
+    return true;
+}
+
 struct PrepareStep {
     const char* log;
     bool (*run)();
@@ -27,7 +41,7 @@ const PrepareStep kPrepareSteps[] = {
     {"TimeLine_Prepare() \n", TimeLine_Prepare, "Failed to compile the actions in the time lines."},
     {"Object_Prepare() \n", Object_Prepare, "Failed to compile the actions in the objects."},
     {"Room_Prepare() \n", Room_Prepare, nullptr},  // always succeeds
-    {"Sound_Prepare() \n", nullptr, "Failed to prepare the sounds."},
+    {"Sound_Prepare() \n", PrepareSounds, "Failed to prepare the sounds."},
 };
 
 }  // namespace
@@ -40,7 +54,6 @@ bool PrepareAssets() {
             return false;
         }
     }
-    // The audio engine prepares its assets here once it lands.
     LogConsole->Output("InitGraphics() \n");
     LogConsole->Output("Finished PrepareGame() \n");
     return true;

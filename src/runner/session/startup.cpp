@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "audio/audio_engine.h"
 #include "audio/sound.h"
 #include "core/registry/builtin_registry.h"
 #include "core/common.h"
@@ -239,6 +240,7 @@ void StartRunner() {
                        "***************************************\t \n",
                        1, 0, 999, 32908);
 
+    Audio_SetNoAudio(Run_Settings.noAudio);
     GameLoadParams params;
     params.dataFile = Run_DataFile;
     params.programPath = GetProgramPath();

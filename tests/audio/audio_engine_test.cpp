@@ -1,0 +1,123 @@
+// Start-up, the tick and shut-down of the engine, on OpenAL Soft's null back end.
+#include <AL/al.h>
+#include <AL/alc.h>
+
+#include "audio/audio_emitter.h"
+#include "audio/audio_stream.h"
+#include "audio/sound_hardware.h"
+#include "audio_test_support.h"
+
+using namespace audiotest;
+
+TEST_F(AudioEngineTest, ThePoolHas128SourcesAndTheVoiceLimitFollows) {
+    ASSERT_NE(alcGetCurrentContext(), nullptr);
+    EXPECT_TRUE(Audio_IsNewSystem());
+    EXPECT_EQ(Audio_SourceCount(), 128);
+    EXPECT_EQ(Audio_VoiceLimit(), 128);
+    for (int32_t i = 0; i < Audio_SourceCount(); ++i) EXPECT_TRUE(alIsSource(Audio_Source(i))) << i;
+    EXPECT_EQ(Audio_Source(128), 0u);
+    EXPECT_EQ(Audio_Source(-1), 0u);
+    // Four streaming workers share the pool: 32 channels each.
+    EXPECT_EQ(g_OggAudio.WorkerCount(), 4);
+    EXPECT_EQ(g_OggAudio.ChannelTotal(), 128);
+    ALint model = 0;
+    model = alGetInteger(AL_DISTANCE_MODEL);
+    EXPECT_EQ(model, AL_INVERSE_DISTANCE);
+    // The listener sits at the origin looking along +z with +y up.
+    ASSERT_NE(Audio_Listener(), nullptr);
+    EXPECT_FLOAT_EQ(Audio_Listener()->lookAt[2], 1.0f);
+    EXPECT_FLOAT_EQ(Audio_Listener()->up[1], 1.0f);
+}
+
+TEST_F(AudioEngineTest, ShutDownFreesThePoolAndTheTables) {
+    const SoundImage image = BuildSoundImage({Sound("snd_a", 101, 0)}, {MakeWav(441)});
+    LoadSoundImage(image);
+    Audio_PrepareAll();
+    ASSERT_GT(Audio_PlaySimpleSound(0, 1, 1), 0);
+    const uint32_t firstSource = Audio_Source(0);
+    Sound_Quit();
+    EXPECT_EQ(alcGetCurrentContext(), nullptr);  // the device is closed
+    EXPECT_EQ(Audio_Source(0), 0u);
+    EXPECT_EQ(Audio_GetAssetCount(), 0);
+    EXPECT_EQ(g_AudioVoices.Length(), 0);
+    (void)firstSource;
+    // A second start makes a fresh pool of the default size.
+    Sound_Start();
+    EXPECT_EQ(Audio_SourceCount(), 128);
+    EXPECT_EQ(Audio_VoiceLimit(), 128);
+}
+
+TEST_F(AudioEngineTest, PendingErrorsAreLoggedWithTheTickStep) {
+    LogCapture log;
+    alSourcef(0xDEAD, AL_GAIN, 1.0f);  // a source that does not exist
+    Sound_Tick();
+    EXPECT_NE(log.Text().find("OpenAL error: 40961 (SoundHardware::Tick)"), std::string::npos) << log.Text();
+    // Inside the engine's tick the listener is the first to meet a pending error.
+    alSourcef(0xDEAD, AL_GAIN, 1.0f);
+    Audio_Tick();
+    EXPECT_NE(log.Text().find("Error setting listener position 40961\n"), std::string::npos) << log.Text();
+    alGetError();
+    Audio_CheckALError(nullptr);
+    alSourcef(0xDEAD, AL_GAIN, 1.0f);
+    Audio_CheckALError(nullptr);
+    EXPECT_NE(log.Text().find("OpenAL error: 40961\n"), std::string::npos);
+}
+
+TEST(AudioSwitchesTest, NoAudioOpensNoDeviceAndTurnsTheEngineOff) {
+    Audio_SetNoAudio(true);
+    Audio_SetNewSystem(true);
+    Sound_Start();
+    EXPECT_FALSE(Audio_IsNewSystem());
+    EXPECT_EQ(alcGetCurrentContext(), nullptr);
+    EXPECT_FALSE(Sound_Hardware()->Initialised());
+    EXPECT_EQ(Audio_PlaySimpleSound(0, 1, 0), -1);
+    Sound_Tick();  // nothing to do
+    Sound_Quit();
+    Audio_SetNoAudio(false);
+}
+
+TEST(AudioSwitchesTest, TheLegacySystemMakesNoSourcesButOpensTheDevice) {
+    Audio_SetNoAudio(false);
+    Audio_SetNewSystem(false);
+    Sound_Start();
+    EXPECT_NE(alcGetCurrentContext(), nullptr);
+    EXPECT_EQ(Audio_Source(0), 0u);
+    EXPECT_EQ(Audio_PlaySimpleSound(0, 1, 0), -1);
+    LogCapture log;
+    alSourcef(0xDEAD, AL_GAIN, 1.0f);
+    Audio_Tick();  // returns at once: the error stays pending for the legacy tick
+    EXPECT_EQ(log.Text(), "");
+    Sound_Tick();
+    EXPECT_NE(log.Text().find("(SoundHardware::Tick)"), std::string::npos) << log.Text();
+    Sound_Quit();
+    EXPECT_EQ(alcGetCurrentContext(), nullptr);
+}
+
+TEST(AudioTickTest, TheGroupTickRunsFirst) {
+    const char* const expected[] = {"CAudioGroupSet::Tick",   "CAudioListener::Apply",  "Audio_Tick Start",
+                                    "COggAudio::Update",      "asset fades",            "voices",
+                                    "emitters",               "recording",              "play queues",
+                                    "Audio_Tick End"};
+    ASSERT_EQ(Audio_TickStepCount(), static_cast<int32_t>(std::size(expected)));
+    for (int32_t i = 0; i < Audio_TickStepCount(); ++i) EXPECT_STREQ(Audio_TickStepName(i), expected[i]) << i;
+}
+
+TEST(AudioFramesTest, MillisecondsBecomeFramesOfTheCurrentRoom) {
+    struct Case {
+        int32_t speed;
+        int32_t milliseconds;
+        int32_t frames;
+    };
+    const Case cases[] = {
+        {60, 1000, 62}, {60, 10, 1}, {60, 16, 1}, {60, 33, 2}, {0, 1000, 30},  // no room: 30 steps a second
+        {30, 1000, 30}, {2000, 5, 5}, {60, 1, 1},
+    };
+    static int32_t speed = 0;
+    Audio_SetHostHooks({[] { return speed; }});
+    for (const Case& c : cases) {
+        speed = c.speed;
+        EXPECT_EQ(Audio_FramesFromMilliseconds(c.milliseconds), c.frames) << c.speed << " " << c.milliseconds;
+    }
+    Audio_SetHostHooks({});
+    EXPECT_EQ(Audio_FramesFromMilliseconds(1000), 30);
+}

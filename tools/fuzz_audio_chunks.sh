@@ -1,0 +1,17 @@
+#!/bin/sh
+# Builds the SOND/AUDO readers' libFuzzer target with clang and runs it.
+#   tools/fuzz_audio_chunks.sh [SECONDS] [JOBS]
+# Crashes are written to build-audio-fuzz/fuzz-artifacts/.
+set -eu
+seconds=${1:-600}
+jobs=${2:-1}
+root=$(cd "$(dirname "$0")/.." && pwd)
+build=$root/build-audio-fuzz
+cmake -S "$root" -B "$build" -G Ninja -DVELMOR_FUZZ=ON -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_C_COMPILER=clang \
+      -DVELMOR_TESTS=OFF -DVELMOR_BENCH=OFF >/dev/null
+ninja -C "$build" -j4 fuzz_audio_chunks
+mkdir -p "$build/corpus" "$build/fuzz-artifacts"
+cd "$build"
+"$build/fuzz/fuzz_audio_chunks" "$build/corpus" \
+    -max_total_time="$seconds" -jobs="$jobs" -workers="$jobs" -max_len=65536 -timeout=10 -rss_limit_mb=2560 \
+    -artifact_prefix="$build/fuzz-artifacts/"
