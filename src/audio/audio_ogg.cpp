@@ -30,6 +30,46 @@ ov_callbacks MemoryCallbacks() {
 
 const char* NameOf(const CAudioAsset* asset) { return asset->fileName != nullptr ? asset->fileName : ""; }
 
+// Buffer storage that the application maps and writes in place (OpenAL Soft's
+// map_buffer extension, experimental in older versions).
+constexpr unsigned kMapWriteBit = 0x02;  // AL_MAP_WRITE_BIT_SOFT
+struct MappedBuffers {
+    using Storage = void (*)(ALuint buffer, ALenum format, const ALvoid* data, ALsizei size, ALsizei frequency,
+                             unsigned flags);
+    using Map = void* (*)(ALuint buffer, ALsizei offset, ALsizei length, unsigned access);
+    using Unmap = void (*)(ALuint buffer);
+    bool available = false;
+    Storage storage = nullptr;
+    Map map = nullptr;
+    Unmap unmap = nullptr;
+};
+
+MappedBuffers FindMappedBuffers() {
+    MappedBuffers api;
+    if (!alIsExtensionPresent("AL_SOFT_map_buffer") && !alIsExtensionPresent("AL_SOFTX_map_buffer")) return api;
+    api.storage = reinterpret_cast<MappedBuffers::Storage>(alGetProcAddress("alBufferStorageSOFT"));
+    api.map = reinterpret_cast<MappedBuffers::Map>(alGetProcAddress("alMapBufferSOFT"));
+    api.unmap = reinterpret_cast<MappedBuffers::Unmap>(alGetProcAddress("alUnmapBufferSOFT"));
+    api.available = api.storage != nullptr && api.map != nullptr && api.unmap != nullptr;
+    return api;
+}
+
+// Reads 16-bit samples until the block is full, the stream ends or fails; the bytes read.
+int32_t ReadAll(OggVorbis_File* file, char* block, int32_t capacity) {
+    int32_t done = 0;
+    while (done < capacity) {
+        int bitstream = 0;
+        const long got = ov_read(file, block + done, capacity - done, &bitstream);
+        if (got == 0) break;
+        if (got < 0) {
+            LogConsole->Output("ov_read error: %d\n", static_cast<int>(got));
+            break;
+        }
+        done += static_cast<int32_t>(got);
+    }
+    return done;
+}
+
 }  // namespace
 
 size_t OggMem_Read(void* destination, size_t itemSize, size_t itemCount, void* source) {
@@ -98,29 +138,48 @@ uint32_t DecompressOgg(CAudioAsset* asset) {
     const int32_t expected = static_cast<int32_t>(total * frameBytes);
     const ALenum format = info->channels == 1 ? AL_FORMAT_MONO16 : AL_FORMAT_STEREO16;
     const ALsizei rate = static_cast<ALsizei>(info->rate);
-    char* block = static_cast<char*>(MemoryManager::TryAlloc(expected > 0 ? expected : 1, __FILE__, __LINE__));
+    ALuint buffer = 0;
+    alGenBuffers(1, &buffer);
+    // Decoded straight into the buffer's own storage where OpenAL lets us map it, so
+    // the samples are written once and never copied; otherwise into a block of ours.
+    const MappedBuffers mapped = FindMappedBuffers();
+    char* block = nullptr;
+    bool intoBuffer = false;
+    if (mapped.available && expected > 0 && buffer != 0) {
+        alGetError();
+        mapped.storage(buffer, format, nullptr, expected, rate, kMapWriteBit);
+        if (alGetError() == AL_NO_ERROR) {
+            block = static_cast<char*>(mapped.map(buffer, 0, expected, kMapWriteBit));
+            intoBuffer = block != nullptr;
+        }
+        alGetError();
+    }
+    if (!intoBuffer) block = static_cast<char*>(MemoryManager::TryAlloc(expected > 0 ? expected : 1, __FILE__, __LINE__));
     if (block == nullptr) {
         LogConsole->Output("ERROR: failed to allocate buffer of %d bytes for sound %s\n", expected, NameOf(asset));
+        alDeleteBuffers(1, &buffer);
+        alGetError();
         ov_clear(&file);
         return 0;
     }
-    int32_t done = 0;
-    while (done < expected) {
-        int bitstream = 0;
-        const long got = ov_read(&file, block + done, expected - done, &bitstream);
-        if (got == 0) break;
-        if (got < 0) {
-            LogConsole->Output("ov_read error: %d\n", static_cast<int>(got));
-            break;
-        }
-        done += static_cast<int32_t>(got);
-    }
+    const int32_t done = ReadAll(&file, block, expected);
     if (done != expected) LogConsole->Output("Ogg unexpected decompressed size: %d (expected: %d)\n", done, expected);
-    ALuint buffer = 0;
-    alGenBuffers(1, &buffer);
-    alBufferData(buffer, format, block, done, rate);
+    if (intoBuffer && done == expected) {
+        mapped.unmap(buffer);
+    } else if (intoBuffer) {
+        // A short stream: the buffer holds exactly the bytes read.
+        char* copy = static_cast<char*>(MemoryManager::TryAlloc(done > 0 ? done : 1, __FILE__, __LINE__));
+        if (copy != nullptr) std::memcpy(copy, block, static_cast<size_t>(done));
+        mapped.unmap(buffer);
+        if (copy != nullptr) {
+            alBufferData(buffer, format, copy, done, rate);
+            MEM_FREE(copy);
+        }
+    } else {
+        alBufferData(buffer, format, block, done, rate);
+        MEM_FREE(block);
+    }
     Audio_CheckALError("DecompressOgg: alBufferData");
-    MEM_FREE(block);
     ov_clear(&file);
     return buffer;
 }

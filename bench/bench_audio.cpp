@@ -1,0 +1,120 @@
+// Whole-file Ogg decoding of a three-minute stereo file (made at build time by the
+// encoder tool) through the asset path (an asset decoded at load: Tremor into one
+// block, uploaded into one OpenAL buffer), beside Tremor's plain decode loop over
+// the same bytes in memory (ov_open_callbacks, ov_read into a block). Runs on
+// OpenAL Soft's null back end unless ALSOFT_DRIVERS says otherwise.
+#include <AL/al.h>
+#include <tremor/ivorbisfile.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <vector>
+
+#include "audio/audio_asset.h"
+#include "audio/audio_engine.h"
+#include "audio/sound.h"
+#include "bench_ratio.h"
+#include "core/console.h"
+
+namespace {
+
+class Quiet final : public tagIConsole {
+public:
+    void Output(const char*, ...) override {}
+};
+
+const std::vector<uint8_t>& OggFile() {
+    static const std::vector<uint8_t> bytes = [] {
+        std::ifstream in(VELMOR_BENCH_OGG, std::ios::binary);
+        return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }();
+    return bytes;
+}
+
+void BM_Ours_DecodeOggWhole(benchmark::State& state) {
+    const std::vector<uint8_t>& ogg = OggFile();
+    CAudioAsset asset;
+    asset.LoadFromChunk("bench.ogg", kSoundKindDecoded, 1.0f, 0, 0);
+    asset.audoData = ogg.data();
+    asset.audoSize = static_cast<uint32_t>(ogg.size());
+    for (auto _ : state) {
+        Audio_PrepareAsset(&asset, 0);
+        if (asset.alBuffer == 0 || asset.alBuffer == kAudioNoBuffer) state.SkipWithError("no buffer");
+        ALint size = 0;
+        alGetBufferi(asset.alBuffer, AL_SIZE, &size);
+        benchmark::DoNotOptimize(size);
+        asset.FreeBuffer();
+    }
+}
+BENCHMARK(BM_Ours_DecodeOggWhole)->Unit(benchmark::kMillisecond)->Iterations(2)->Repetitions(5);
+
+struct PlainSource {
+    const uint8_t* data;
+    size_t size;
+    size_t position;
+};
+
+size_t PlainRead(void* out, size_t size, size_t count, void* source) {
+    auto* s = static_cast<PlainSource*>(source);
+    size_t n = size * count;
+    if (n > s->size - s->position) n = s->size - s->position;
+    std::memcpy(out, s->data + s->position, n);
+    s->position += n;
+    return n;
+}
+
+int PlainSeek(void* source, ogg_int64_t offset, int whence) {
+    auto* s = static_cast<PlainSource*>(source);
+    const ogg_int64_t base = whence == SEEK_SET ? 0 : whence == SEEK_CUR ? static_cast<ogg_int64_t>(s->position)
+                                                                          : static_cast<ogg_int64_t>(s->size);
+    const ogg_int64_t target = base + offset;
+    if (target < 0 || target > static_cast<ogg_int64_t>(s->size)) return -1;
+    s->position = static_cast<size_t>(target);
+    return 0;
+}
+
+long PlainTell(void* source) { return static_cast<long>(static_cast<PlainSource*>(source)->position); }
+
+void BM_Anchor_TremorDecodeLoop(benchmark::State& state) {
+    const std::vector<uint8_t>& ogg = OggFile();
+    for (auto _ : state) {
+        PlainSource source{ogg.data(), ogg.size(), 0};
+        OggVorbis_File file;
+        if (ov_open_callbacks(&source, &file, nullptr, 0, {PlainRead, PlainSeek, nullptr, PlainTell}) < 0) {
+            state.SkipWithError("ov_open_callbacks");
+            break;
+        }
+        const vorbis_info* info = ov_info(&file, -1);
+        const size_t bytes = static_cast<size_t>(ov_pcm_total(&file, -1)) * static_cast<size_t>(info->channels) * 2;
+        char* block = static_cast<char*>(std::malloc(bytes));
+        size_t done = 0;
+        int bitstream = 0;
+        while (done < bytes) {
+            const long got = ov_read(&file, block + done, static_cast<int>(bytes - done), &bitstream);
+            if (got <= 0) break;
+            done += static_cast<size_t>(got);
+        }
+        benchmark::DoNotOptimize(block[done / 2]);
+        std::free(block);
+        ov_clear(&file);
+    }
+}
+BENCHMARK(BM_Anchor_TremorDecodeLoop)->Unit(benchmark::kMillisecond)->Iterations(2)->Repetitions(5);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    setenv("ALSOFT_DRIVERS", "null", 0);
+    Quiet quiet;
+    LogConsole = &quiet;
+    Audio_SetNoAudio(false);
+    Audio_SetNewSystem(true);
+    Sound_Start();
+    const int status = bench::RunWithRatios(
+        argc, argv, {{"BM_Ours_DecodeOggWhole", "BM_Anchor_TremorDecodeLoop", "(target <= 1.1)"}});
+    Sound_Quit();
+    return status;
+}
