@@ -328,33 +328,29 @@ void Audio_StopGroup(int32_t group) {
 
 // ---- Pause and resume ----------------------------------------------------------------------------
 
-void CAudioVoice::Pause() {
+// Pauses (or resumes) a voice: a streamed one through its channel, any other when its
+// source is playing (or paused).
+void CAudioVoice::SetPaused(bool pause) {
     if (Audio_NoAudio() || !active) return;
     const CAudioAsset* asset = Audio_GetAsset(assetId);
     if (asset == nullptr) return;
     if (asset->PlaysThroughStream()) {
-        g_OggAudio.PauseSound(sourceIndex);
+        if (pause) {
+            g_OggAudio.PauseSound(sourceIndex);
+        } else {
+            g_OggAudio.ResumeSound(sourceIndex);
+        }
         return;
     }
-    if (SourceState(Source()) != AL_PLAYING) return;
-    alSourcePause(Source());
-    if (ALenum error = alGetError(); error != AL_NO_ERROR) {
-        LogConsole->Output("Error pausing sound %d error code %d\n", assetId, error);
+    if (SourceState(Source()) != (pause ? AL_PLAYING : AL_PAUSED)) return;
+    if (pause) {
+        alSourcePause(Source());
+    } else {
+        alSourcePlay(Source());
     }
-}
-
-void CAudioVoice::Resume() {
-    if (Audio_NoAudio() || !active) return;
-    const CAudioAsset* asset = Audio_GetAsset(assetId);
-    if (asset == nullptr) return;
-    if (asset->PlaysThroughStream()) {
-        g_OggAudio.ResumeSound(sourceIndex);
-        return;
-    }
-    if (SourceState(Source()) != AL_PAUSED) return;
-    alSourcePlay(Source());
     if (ALenum error = alGetError(); error != AL_NO_ERROR) {
-        LogConsole->Output("Error resuming sound %d error code %d\n", assetId, error);
+        LogConsole->Output(pause ? "Error pausing sound %d error code %d\n" : "Error resuming sound %d error code %d\n",
+                           assetId, error);
     }
 }
 

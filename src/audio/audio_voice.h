@@ -28,8 +28,9 @@ public:
     void Stop(bool hard);
     // Frees the voice for reuse: inactive, no countdown, off its emitter, no buffer.
     void Release();
-    void Pause();
-    void Resume();
+    void Pause() { SetPaused(true); }
+    void Resume() { SetPaused(false); }
+    void SetPaused(bool pause);
     bool IsPaused() const;
     // Sets the voice gain now (time 0) or fades to it over `milliseconds`.
     void SetGain(float gain, int32_t milliseconds);

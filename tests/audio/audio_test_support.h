@@ -22,6 +22,7 @@
 #include "core/console.h"
 #include "data_image_audio.h"
 #include "data_image_writer.h"
+#include "support/log_capture.h"
 
 namespace audiotest {
 
@@ -112,20 +113,6 @@ inline dataimage::SoundDesc Sound(const std::string& name, int32_t kind, int32_t
     s.volume = volume;
     return s;
 }
-
-// Collects the log console while it lives.
-class LogCapture {
-public:
-    LogCapture() : saved_(LogConsole) { LogConsole = &console_; }
-    ~LogCapture() { LogConsole = saved_; }
-    LogCapture(const LogCapture&) = delete;
-    LogCapture& operator=(const LogCapture&) = delete;
-    std::string Text() const { return console_.Text() != nullptr ? console_.Text() : ""; }
-
-private:
-    tagIConsole* saved_;
-    TErrStreamConsole console_;
-};
 
 // The engine running on the back end the environment selects (null in CTest), with
 // the new audio system on; shut down after the test.

@@ -13,25 +13,12 @@
 #include "render/image_decode.h"
 #include "render/png_write.h"
 #include "services/save_area.h"
+#include "support/log_capture.h"
 
 namespace fs = std::filesystem;
 using namespace image_fixtures;
 
 namespace {
-
-// Keeps the log lines of a test in memory.
-class LogCapture {
-public:
-    LogCapture() : saved_(LogConsole) { LogConsole = &console_; }
-    ~LogCapture() { LogConsole = saved_; }
-    LogCapture(const LogCapture&) = delete;
-    LogCapture& operator=(const LogCapture&) = delete;
-    std::string Text() const { return console_.Text() != nullptr ? console_.Text() : ""; }
-
-private:
-    tagIConsole* saved_;
-    TErrStreamConsole console_;
-};
 
 uint32_t Argb(uint32_t a, uint32_t r, uint32_t g, uint32_t b) { return a << 24 | r << 16 | g << 8 | b; }
 
