@@ -26,10 +26,9 @@ constexpr int32_t kEmitterTableGrowth = 8;
 void* CAudioEmitter::operator new(size_t size) { return MEM_ALLOC_CLEAR(size); }
 void CAudioEmitter::operator delete(void* block) { MEM_FREE(block); }
 
-CAudioEmitter::~CAudioEmitter() {
-    ClearVoices();
-    MEM_FREE(voices);
-}
+// The table is emptied by the process's static teardown, perhaps after the voices:
+// the list is freed without touching them.
+CAudioEmitter::~CAudioEmitter() { MEM_FREE(voices); }
 
 void CAudioEmitter::Reset() {
     ClearVoices();
