@@ -125,6 +125,8 @@ ShowMessageLeaveFullscreen g_leaveFullscreen = nullptr;
 ShowMessageCaption g_caption = nullptr;
 }  // namespace
 
+bool ShowMessage_HooksComplete() { return g_leaveFullscreen != nullptr && g_caption != nullptr; }
+
 void ShowMessage_SetHooks(ShowMessageLeaveFullscreen leaveFullscreen, ShowMessageCaption caption) {
     g_leaveFullscreen = leaveFullscreen;
     g_caption = caption;

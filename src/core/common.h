@@ -40,6 +40,8 @@ int ShowMessage(const char* text);
 using ShowMessageLeaveFullscreen = void (*)();
 using ShowMessageCaption = const char* (*)();
 void ShowMessage_SetHooks(ShowMessageLeaveFullscreen leaveFullscreen, ShowMessageCaption caption);
+// Whether both are installed.
+bool ShowMessage_HooksComplete();
 
 // A new MemoryManager text holding the low byte of each 16-bit unit (characters
 // above 255 are not converted). A null pointer answers null.

@@ -466,6 +466,7 @@ void F_BufferCopyFromVertexBuffer(ScriptValue& result, CInstance*, CInstance*, i
 }  // namespace
 
 void Buffer_SetVertexAccess(const BufferVertexAccess& access) { g_vertexAccess = access; }
+const BufferVertexAccess& Buffer_GetVertexAccess() { return g_vertexAccess; }
 
 // In the order of their addition to the builtin table. The asynchronous save and
 // load builtins (buffer_save_async, buffer_load_async, buffer_async_group_begin,

@@ -22,3 +22,4 @@ struct BufferVertexAccess {
     bool (*find)(int32_t vertexBuffer, BufferVertexSource* out) = nullptr;
 };
 void Buffer_SetVertexAccess(const BufferVertexAccess& access);
+const BufferVertexAccess& Buffer_GetVertexAccess();

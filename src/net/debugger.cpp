@@ -9,3 +9,17 @@ void Debug_InitRemoteInterface() {}
 void Debug_Update() {}
 
 bool Debug_IsConnected() { return false; }
+
+void Debug_WaitWhilePaused() {}
+
+int64_t Debug_LastServiceTime = 0;
+
+const char* Debug_StringText(int32_t) { return nullptr; }
+
+int32_t Debug_StringCount() { return 0; }
+
+void Debug_ShowError(const char*) {}
+
+void Debug_StartProfiler(const char*, int32_t) {}
+
+void Debug_SuspendProfiler() {}

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "core/console.h"
+#include "core/format.h"
 #include "core/run_flags.h"
 #include "core/value/value_string.h"
 #include "input/io.h"
@@ -24,6 +25,7 @@ struct WindowState {
 };
 
 WindowState g_window;
+char g_caption[512] = "";
 
 void OnKeyDown(int32_t key, int32_t sided, uint32_t modifiers, bool repeat) {
     if (key == 0) return;
@@ -105,6 +107,7 @@ void Window_Destroy() {
     PlatformEvents_SetHandlers(PlatformEventHandlers{});
     PlatformWindow_Destroy();
     g_window = WindowState{};
+    g_caption[0] = '\0';
 }
 
 void Window_KeyDown(int32_t key, uint32_t modifiers, bool repeat) {
@@ -165,3 +168,14 @@ void Window_BringToFront() {
 }
 
 void Window_SetFullscreen(bool fullscreen) { Graphics_SetFullscreenRequest(fullscreen); }
+
+void Window_SetCaption(const char* caption) {
+    Format_Bounded(g_caption, sizeof g_caption, "%s", caption != nullptr ? caption : "");
+    PlatformWindow_SetCaption(g_caption);
+}
+
+const char* Window_Caption() { return g_caption; }
+
+void Window_SetCursor(int32_t cursor) { PlatformWindow_ShowCursor(cursor != -1); }
+
+void Window_SizeToViews(CRoom*) {}

@@ -34,3 +34,13 @@ int32_t Window_MouseCaptureCount();
 // Asks for full screen or the window: nothing when already so; entering full screen
 // keeps the back-buffer size to return to; the device resets at the next frame.
 void Window_SetFullscreen(bool fullscreen);
+
+// The window caption: set on the window and kept for the message boxes.
+void Window_SetCaption(const char* caption);
+const char* Window_Caption();
+// The mouse cursor over the window: 0 the arrow, -1 none.
+void Window_SetCursor(int32_t cursor);
+// Sizes the window to the room's views (views are not built yet: the window keeps
+// its size).
+class CRoom;
+void Window_SizeToViews(CRoom* room);

@@ -7,6 +7,7 @@
 #include "runner/world/instance.h"
 #include "runner/world/script.h"
 #include "runner/session/startup.h"
+#include "services/extensions.h"
 
 namespace {
 
@@ -29,6 +30,7 @@ void VMHooks_Install() {
     hooks.scriptCode = &Script_GetCodeObject;
     hooks.processMessages = &ProcessMessages;
     hooks.gameEnd = &EndChainedGame;
+    hooks.extensionCall = &Extension_Call;
     hooks.instanceId = &InstanceId;
     VM_SetServiceHooks(hooks);
 }

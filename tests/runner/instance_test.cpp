@@ -40,6 +40,8 @@ class InstanceTest : public ::testing::Test {
 protected:
     void SetUp() override {
         StaticTables_Build();
+        // Whatever an earlier test left loaded is freed before the blocks are counted.
+        Runner_FreeModules();
         Settle();
         blocksAtStart_ = MemoryManager::BlocksInUse();
         Object_Init();

@@ -335,13 +335,11 @@ TEST_F(LifecycleTest, AGameWithoutRoomsRunsEmptySteps) {
 TEST_F(LifecycleTest, TheHeadlessRunEndsAfterTheFirstRoomsCreationCode) {
     ASSERT_TRUE(LoadTwoRooms()) << GameData_LastError();
     static int exitStatus = -1;
-    GameLifecycleHooks hooks;
-    hooks.exitProcess = [](int status) { exitStatus = status; };
-    GameLifecycle_SetHooks(hooks);
+    GameLifecycle_SetExitForTests([](int status) { exitStatus = status; });
     Run_HeadlessExitAfterRoomCode = true;
     Start(0);
     Run_HeadlessExitAfterRoomCode = false;
-    GameLifecycle_SetHooks(GameLifecycleHooks{});
+    GameLifecycle_SetExitForTests(nullptr);
     EXPECT_EQ(exitStatus, 0);
 }
 

@@ -96,6 +96,7 @@ CCode::~CCode() {
 }
 
 void Code_SetGameSource(const CodeGameSource& source) { g_source = source; }
+const CodeGameSource& Code_GameSource() { return g_source; }
 const CompiledRoutineEntry* Code_CompiledRoutine(int32_t codeIndex) {
     return g_source.routine != nullptr ? g_source.routine(codeIndex) : nullptr;
 }

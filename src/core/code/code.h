@@ -69,6 +69,7 @@ struct CodeGameSource {
     bool (*debugInfo)(int32_t codeIndex, CodeDebugView* out) = nullptr;
 };
 void Code_SetGameSource(const CodeGameSource& source);
+const CodeGameSource& Code_GameSource();
 // The compiled-code table's entry of a code index through the installed source, or
 // null (no source, or an index outside the table). Compiled scripts bind through it.
 const CompiledRoutineEntry* Code_CompiledRoutine(int32_t codeIndex);

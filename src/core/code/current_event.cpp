@@ -18,6 +18,8 @@ const char* NameOrUndefined(AssetNameLookup lookup, int32_t index) {
 }  // namespace
 
 void Event_SetObjectNameLookup(AssetNameLookup lookup) { g_objectName = lookup; }
+AssetNameLookup Event_ObjectNameLookup() { return g_objectName; }
+AssetNameLookup Event_TimelineNameLookup() { return g_timelineName; }
 void Event_SetTimelineNameLookup(AssetNameLookup lookup) { g_timelineName = lookup; }
 const char* Event_ObjectName(int32_t objectIndex) { return NameOrUndefined(g_objectName, objectIndex); }
 const char* Event_TimelineName(int32_t timelineIndex) { return NameOrUndefined(g_timelineName, timelineIndex); }

@@ -20,5 +20,7 @@ constexpr int32_t kEventTypeTimelineMoment = 100000;
 using AssetNameLookup = const char* (*)(int32_t index);
 void Event_SetObjectNameLookup(AssetNameLookup lookup);
 void Event_SetTimelineNameLookup(AssetNameLookup lookup);
+AssetNameLookup Event_ObjectNameLookup();
+AssetNameLookup Event_TimelineNameLookup();
 const char* Event_ObjectName(int32_t objectIndex);
 const char* Event_TimelineName(int32_t timelineIndex);

@@ -133,7 +133,9 @@ void FormatHeader(char* header, const char* message, bool fatal, int32_t action)
 }  // namespace
 
 void Error_SetInterpreterHooks(const ErrorInterpreterHooks& hooks) { g_interpreter = hooks; }
+const ErrorInterpreterHooks& Error_InterpreterHooks() { return g_interpreter; }
 void Error_SetServiceHooks(const ErrorServiceHooks& hooks) { g_services = hooks; }
+const ErrorServiceHooks& Error_ServiceHooks() { return g_services; }
 SharedString* Error_GetLastText() { return g_lastText; }
 
 void Error_ResetRun() {

@@ -70,6 +70,7 @@ struct ErrorInterpreterHooks {
     bool (*frame)(int32_t index, ErrorCodePosition* out) = nullptr;
 };
 void Error_SetInterpreterHooks(const ErrorInterpreterHooks& hooks);
+const ErrorInterpreterHooks& Error_InterpreterHooks();
 
 // Services of other subsystems that a shown error uses; each may stay unset.
 struct ErrorServiceHooks {
@@ -80,6 +81,7 @@ struct ErrorServiceHooks {
     void (*postQuit)() = nullptr;                    // asks the frame loop to end
 };
 void Error_SetServiceHooks(const ErrorServiceHooks& hooks);
+const ErrorServiceHooks& Error_ServiceHooks();
 
 // Clears the error-abort and error-pending flags: a chain-loaded game starts clean.
 void Error_ResetRun();

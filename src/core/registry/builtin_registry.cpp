@@ -102,6 +102,8 @@ bool Builtin_GetEntry(int32_t index, const char** name, BuiltinFunction* functio
 }
 
 void Function_SetScriptLookup(FunctionNameLookup lookup) { g_scriptLookup = lookup; }
+FunctionNameLookup Function_ScriptLookup() { return g_scriptLookup; }
+FunctionNameLookup Function_ExtensionLookup() { return g_extensionLookup; }
 void Function_SetExtensionLookup(FunctionNameLookup lookup) { g_extensionLookup = lookup; }
 
 bool Function_Find(const char* name, int32_t* id) {

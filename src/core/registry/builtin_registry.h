@@ -68,6 +68,8 @@ bool Function_Find(const char* name, int32_t* id);
 using FunctionNameLookup = int32_t (*)(const char* name);
 void Function_SetScriptLookup(FunctionNameLookup lookup);
 void Function_SetExtensionLookup(FunctionNameLookup lookup);
+FunctionNameLookup Function_ScriptLookup();
+FunctionNameLookup Function_ExtensionLookup();
 
 // Frees the table; count and capacity become 0 (shut-down).
 void Builtin_FreeTable();

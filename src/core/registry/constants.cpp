@@ -87,6 +87,11 @@ bool Code_Constant_Prepare(const char* const* names, int32_t count) {
     return true;
 }
 
+ConstantAssetLookup Constant_AssetLookup(ConstantAssetKind kind) {
+    const int32_t i = static_cast<int32_t>(kind);
+    return i >= 0 && i < static_cast<int32_t>(ConstantAssetKind::Count) ? g_assetLookups[i] : nullptr;
+}
+
 void Constant_SetAssetLookup(ConstantAssetKind kind, ConstantAssetLookup lookup) {
     const auto i = static_cast<int32_t>(kind);
     if (i >= 0 && i < static_cast<int32_t>(ConstantAssetKind::Count)) g_assetLookups[i] = lookup;

@@ -49,6 +49,7 @@ enum class ConstantAssetKind : int32_t {
 // installs its own; unset kinds find nothing.
 using ConstantAssetLookup = int32_t (*)(const char* name);
 void Constant_SetAssetLookup(ConstantAssetKind kind, ConstantAssetLookup lookup);
+ConstantAssetLookup Constant_AssetLookup(ConstantAssetKind kind);
 
 // The value of a name used as a constant (asset_get_index): out starts as real
 // -1; an asset of that name gives its index as a real; otherwise the newest

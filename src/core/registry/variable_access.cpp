@@ -336,6 +336,7 @@ bool Variable_SetGlobal(int32_t id, int32_t arrayIndex, const ScriptValue* value
 }
 
 void Variable_SetAccessorHooks(const AccessorHooks& hooks) { g_accessorHooks = hooks; }
+const AccessorHooks& Variable_AccessorHooks() { return g_accessorHooks; }
 
 bool Variable_GetInScope(ZQObjectBase* const* scopes, int32_t scopeCount, int32_t id, int32_t arrayIndex, ScriptValue* out) {
     for (int32_t i = 0; i < scopeCount; ++i) {

@@ -132,6 +132,7 @@ struct AccessorHooks {
     bool (*set)(ZQObjectBase* accessor, ZQObjectBase* self, const ScriptValue* value) = nullptr;
 };
 void Variable_SetAccessorHooks(const AccessorHooks& hooks);
+const AccessorHooks& Variable_AccessorHooks();
 
 // The slot of a name on an object: the global table for the global object while
 // the object model is off, the instance table otherwise.

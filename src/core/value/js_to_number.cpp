@@ -158,6 +158,7 @@ double JS_TextToNumber(const char* text) {
 }
 
 void JS_SetToPrimitiveHook(JSToPrimitiveHook hook) { g_toPrimitiveHook = hook; }
+JSToPrimitiveHook JS_ToPrimitiveHook() { return g_toPrimitiveHook; }
 
 int JS_ToNumber(ScriptValue* out, const ScriptValue* value) {
     double number;

@@ -22,6 +22,7 @@ bool JS_IsWhiteSpace(uint32_t codePoint);
 // pending. With no hook installed, objects fail to convert (answer 1).
 using JSToPrimitiveHook = int (*)(ScriptValue* out, const ScriptValue* object);
 void JS_SetToPrimitiveHook(JSToPrimitiveHook hook);
+JSToPrimitiveHook JS_ToPrimitiveHook();
 
 // ToNumber: answer 0 with `out` (released first) a real: reals and bools their
 // payload, int32 and int64 converted, null +0, undefined NaN, strings parsed by

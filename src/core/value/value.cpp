@@ -262,6 +262,7 @@ void AppendFormatted(char** cursor, char** start, size_t* capacity, const char* 
 }  // namespace
 
 void ScriptValue_SetObjectTextHook(ObjectTextHook hook) { g_objectTextHook = hook; }
+ObjectTextHook ScriptValue_ObjectTextHook() { return g_objectTextHook; }
 
 void ScriptValue_AppendText(char** cursor, char** start, size_t* capacity, const ScriptValue* value) {
     const uint64_t counter = ++g_textCallCounter;

@@ -280,6 +280,7 @@ char* ScriptValue_ToNewText(const ScriptValue* value);
 // stamps it with `counter`). With no hook installed, objects append nothing.
 using ObjectTextHook = bool (*)(ZQObjectBase* object, uint64_t passStart, uint64_t counter, ScriptValue* out);
 void ScriptValue_SetObjectTextHook(ObjectTextHook hook);
+ObjectTextHook ScriptValue_ObjectTextHook();
 
 // ---------------------------------------------------------------------------
 // Conversions of the conversion builtins ("%s" in their errors is the current builtin)

@@ -127,6 +127,7 @@ struct VMServiceHooks {
     int32_t (*instanceId)(CInstance* instance) = nullptr;  // for messages naming self
 };
 void VM_SetServiceHooks(const VMServiceHooks& hooks);
+const VMServiceHooks& VM_ServiceHooks();
 
 // The remote debugger's side of the debugging loop.
 struct VMDebuggerHooks {
@@ -140,6 +141,7 @@ struct VMDebuggerHooks {
     int32_t debugStringCount = 0;
 };
 void VM_SetDebuggerHooks(const VMDebuggerHooks& hooks);
+const VMDebuggerHooks& VM_DebuggerHooks();
 
 // The debugger's step request and pause flag, read by the debugging loop.
 struct VMStepRequest {
@@ -171,6 +173,9 @@ extern ZQObjectBase* ScopeChainHead;
 // message as a string.
 using ScriptThrowHook = void (*)(const char* message, bool typeError);
 void ScriptException_SetThrowHook(ScriptThrowHook hook);
+ScriptThrowHook ScriptException_ThrowHook();
+// The throw without the object model: the thrown value is the message as a string.
+void ScriptException_ThrowText(const char* message);
 void JS_ThrowReferenceError(const char* message);
 void JS_ThrowTypeError(const char* message);
 // Makes a copy of `value` the pending exception.

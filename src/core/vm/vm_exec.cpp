@@ -499,6 +499,8 @@ uint8_t* vm::Dispatch(uint32_t word, uint8_t* sp, const uint8_t* operand, VMExec
 }
 
 const VMServiceHooks& vm::Services() { return g_services; }
+const VMServiceHooks& VM_ServiceHooks() { return g_services; }
+const VMDebuggerHooks& VM_DebuggerHooks() { return g_debugger; }
 const VMDebuggerHooks& vm::Debugger() { return g_debugger; }
 bool vm::DebuggerConnected() { return g_debugger.connected != nullptr && g_debugger.connected(); }
 
@@ -518,6 +520,8 @@ void VM_Init() {
 // Script exceptions
 
 void ScriptException_SetThrowHook(ScriptThrowHook hook) { g_throwHook = hook; }
+ScriptThrowHook ScriptException_ThrowHook() { return g_throwHook; }
+void ScriptException_ThrowText(const char* message) { DefaultThrow(message, false); }
 
 void ScriptException_Throw(const ScriptValue* value) {
     ScriptException_Clear();

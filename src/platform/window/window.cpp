@@ -150,6 +150,10 @@ void PlatformWindow_SetCaption(const char* caption) {
     if (g_window != nullptr) SDL_SetWindowTitle(g_window, caption != nullptr ? caption : "");
 }
 
+void PlatformWindow_ShowCursor(bool shown) {
+    if (g_videoStarted && g_backend == WindowBackend::Sdl) SDL_ShowCursor(shown ? SDL_ENABLE : SDL_DISABLE);
+}
+
 void PlatformWindow_Show() {
     if (g_window != nullptr) SDL_ShowWindow(g_window);
 }

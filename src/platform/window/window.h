@@ -37,6 +37,8 @@ void PlatformWindow_SwapBuffers();
 
 void PlatformWindow_GetClientSize(int* width, int* height);
 void PlatformWindow_SetCaption(const char* caption);
+// Shows or hides the mouse cursor over the window.
+void PlatformWindow_ShowCursor(bool shown);
 void PlatformWindow_Show();
 // Asks for the keyboard focus.
 void PlatformWindow_Focus();

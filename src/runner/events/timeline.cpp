@@ -44,7 +44,6 @@ void FreeTable() {
     g_capacity = 0;
 }
 
-const char* TimelineNameOrNull(int32_t index) { return TimeLine_Exists(index) ? g_slots[index].name : nullptr; }
 
 void ReleaseEntry(TimelineEntry entry) {
     if (entry != 0 && !TimelineEntry_IsScript(entry)) delete TimelineEntry_Event(entry);
@@ -160,7 +159,7 @@ void CTimeLine::Clear() {
 
 void TimeLine_Init() {
     FreeTable();
-    Event_SetTimelineNameLookup(TimelineNameOrNull);
+    Event_SetTimelineNameLookup(TimeLine_NameOrNull);
 }
 
 bool TimeLine_Load(const GameDataChunk& chunk) {
@@ -190,7 +189,7 @@ bool TimeLine_Load(const GameDataChunk& chunk) {
     g_slots = slots;
     g_count = static_cast<int32_t>(count);
     g_capacity = static_cast<int32_t>(count) + 1;
-    Event_SetTimelineNameLookup(TimelineNameOrNull);
+    Event_SetTimelineNameLookup(TimeLine_NameOrNull);
     return true;
 }
 
@@ -325,3 +324,5 @@ void UpdateTimelines() {
         return true;
     });
 }
+
+const char* TimeLine_NameOrNull(int32_t index) { return TimeLine_Exists(index) ? g_slots[index].name : nullptr; }

@@ -87,6 +87,8 @@ int32_t TimeLine_Count();
 bool TimeLine_Exists(int32_t index);
 // The timeline's name, or "<undefined>".
 const char* TimeLine_Name(int32_t index);
+// The name of an existing timeline, or null (the error report's look-up).
+const char* TimeLine_NameOrNull(int32_t index);
 // The first timeline named exactly `name`, or -1.
 int32_t TimeLine_Find(const char* name);
 // The timeline of the index, or null.

@@ -237,6 +237,7 @@ using gamedata::g_state;
 // ---- Registries ------------------------------------------------------------------
 
 void GameData_SetRegistries(const GameDataRegistries& registries) { g_state.registries = registries; }
+const GameDataRegistries& GameData_Registries() { return g_state.registries; }
 
 // ---- The first pass --------------------------------------------------------------
 

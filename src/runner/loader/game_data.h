@@ -97,6 +97,7 @@ struct GameDataRegistries {
     void (*variableAddLocalTable)(const char* codeName, int32_t count, const char* const* names) = nullptr;
 };
 void GameData_SetRegistries(const GameDataRegistries& registries);
+const GameDataRegistries& GameData_Registries();
 // The registries of the runtime core, installed from the start.
 GameDataRegistries GameData_DefaultRegistries();
 

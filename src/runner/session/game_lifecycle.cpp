@@ -11,7 +11,9 @@
 
 #include <cstdlib>
 
+#include "audio/sound.h"
 #include "core/code/code.h"
+#include "draw/room_layers.h"
 #include "core/console.h"
 #include "core/memory_manager.h"
 #include "core/run_flags.h"
@@ -19,6 +21,8 @@
 #include "core/registry/variable_access.h"
 #include "input/io.h"
 #include "net/debugger.h"
+#include "render/graphics_window.h"
+#include "render/render_states.h"
 #include "runner/session/command_line.h"
 #include "runner/events/event.h"
 #include "runner/session/frame_loop.h"
@@ -30,7 +34,10 @@
 #include "runner/world/object_lists.h"
 #include "runner/loader/options.h"
 #include "runner/world/room.h"
+#include "runner/session/game_save.h"
 #include "runner/session/startup.h"
+#include "runner/world/physics_world.h"
+#include "services/extensions.h"
 
 CRoom** Run_RoomStates = nullptr;
 int32_t Run_RoomStateCount = 0;
@@ -38,17 +45,13 @@ CarriedInstances Run_CarriedInstances;
 
 namespace {
 
-GameLifecycleHooks g_hooks;
+// The headless run's process exit; tests replace it.
+void (*g_exitProcess)(int status) = nullptr;
 
 constexpr int32_t kGameStart = 2;  // Other 2
 constexpr int32_t kGameEnd = 3;    // Other 3
 constexpr int32_t kRoomStart = 4;  // Other 4
 constexpr int32_t kRoomEnd = 5;    // Other 5
-
-template <typename F, typename... Args>
-inline void Call(F hook, Args... args) {
-    if (hook != nullptr) hook(args...);
-}
 
 // Grows the state array to `count` slots, the new ones null.
 void SizeRoomStates(int32_t count) {
@@ -105,11 +108,7 @@ void ReceiveCarriedInstances(CRoom* room) {
             room->activeInstances.Remove(target);
             target->CopyFrom(carried, true);
             room->activeInstances.InsertByDepth(target);
-            if (g_hooks.movePhysicsBody != nullptr) {
-                g_hooks.movePhysicsBody(room, target);
-            } else {
-                target->ResetPhysics(room);
-            }
+            Physics_MoveBody(room, target);
         } else {
             target = new CInstance(carried->x, carried->y, carried->id, carried->objectIndex, false);
             target->CopyFrom(carried, true);
@@ -166,7 +165,7 @@ void RunRoomCreationCode(CRoom* room) {
 
 }  // namespace
 
-void GameLifecycle_SetHooks(const GameLifecycleHooks& hooks) { g_hooks = hooks; }
+void GameLifecycle_SetExitForTests(void (*exitProcess)(int status)) { g_exitProcess = exitProcess; }
 
 
 void RunGame() {
@@ -178,7 +177,7 @@ void RunGame() {
     DebuggerPaused = false;
     EnterMainLoop();
     if (Run_Settings.profileDumpFile != nullptr) {
-        Call(g_hooks.startProfiler, Run_Settings.profileDumpFile, Run_Settings.profileDumpFrames);
+        Debug_StartProfiler(Run_Settings.profileDumpFile, Run_Settings.profileDumpFrames);
     }
 }
 
@@ -190,9 +189,9 @@ void StartGame() {
     cursor_sprite = -1;
     Run_StepCount = 0;
     transition_kind = 0;
-    if (g_hooks.extensionsInitialise != nullptr && !g_hooks.extensionsInitialise()) return;
-    Call(g_hooks.setCursor, Option_ShowCursor ? 0 : -1);
-    Call(g_hooks.applyTextureInterpolation);
+    if (!Extension_Initialise()) return;
+    Window_SetCursor(Option_ShowCursor ? 0 : -1);
+    Graphics_ApplyTextureInterpolation();
 
     DeleteRoomStates();
     SizeRoomStates(Room_Count());
@@ -218,7 +217,7 @@ void StartGame() {
 void StartRoom(int32_t room, bool first) {
     Run_ClearPendingRoom();
     if (first) IO_Clear();
-    Call(g_hooks.clearEffects);
+    Effects_Clear();
 
     SizeRoomStates(room + 1);
     Run_RoomIndex = room;
@@ -243,8 +242,8 @@ void StartRoom(int32_t room, bool first) {
     }
 
     CRoom* current = Run_Room;
-    Call(g_hooks.buildRoomLayers, current);
-    Call(g_hooks.sizeWindowToViews, current);
+    Layer_BuildRoom(current);
+    Window_SizeToViews(current);
 
     ReceiveCarriedInstances(current);
 
@@ -256,8 +255,8 @@ void StartRoom(int32_t room, bool first) {
     if (fresh && current->creationCode != nullptr) {
         RunRoomCreationCode(current);
         if (Run_HeadlessExitAfterRoomCode) {
-            if (g_hooks.exitProcess != nullptr) {
-                g_hooks.exitProcess(0);
+            if (g_exitProcess != nullptr) {
+                g_exitProcess(0);
             } else {
                 EventTrace_Close();  // what the run traced is kept
                 std::exit(0);
@@ -269,7 +268,7 @@ void StartRoom(int32_t room, bool first) {
 }
 
 void EndRoom(bool gameEnding) {
-    Call(g_hooks.freeRoomLayers, Run_Room);
+    Layer_FreeRoom(Run_Room);
     CRoom* room = Run_Room;
     if (room == nullptr) return;
 
@@ -336,12 +335,12 @@ void EndGame() {
     EndRoom(true);
     DeleteRoomStates();
     Run_Room = nullptr;
-    Call(g_hooks.extensionsFinalise);
-    Call(g_hooks.setCursor, 0);
-    Call(g_hooks.stopAllAudio);
-    Call(g_hooks.resetDrawState);
-    Call(g_hooks.resetRenderStates);
-    Call(g_hooks.resetVertexFormats);
+    Extension_Finalise();
+    Window_SetCursor(0);
+    Sound_StopAll();
+    Draw_ResetState();
+    Graphics_ResetRenderStates();
+    Graphics_ResetVertexFormats();
     GC_Collect();
 }
 
@@ -349,7 +348,7 @@ void ApplyPendingGameLoad() {
     Run_ClearPendingRoom();
     IO_Clear();
     if (Run_LoadFile == nullptr) return;  // nothing names a saved game to load
-    if (g_hooks.loadGame != nullptr) g_hooks.loadGame(Run_LoadFile);
+    Game_LoadFile(Run_LoadFile);
     Run_FreeLoadFile();
 }
 

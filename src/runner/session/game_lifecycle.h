@@ -26,31 +26,11 @@ struct CarriedInstances {
 };
 extern CarriedInstances Run_CarriedInstances;
 
-// What the game and room lifecycle needs of other subsystems. Each installs its
-// part; an unset entry behaves as that subsystem with nothing there.
-struct GameLifecycleHooks {
-    bool (*extensionsInitialise)() = nullptr;  // false stops the game start
-    void (*extensionsFinalise)() = nullptr;
-    void (*setCursor)(int32_t cursor) = nullptr;  // the window cursor: 0 shown, -1 none
-    void (*applyTextureInterpolation)() = nullptr;
-    void (*clearEffects)() = nullptr;          // the built-in effects
-    void (*buildRoomLayers)(CRoom* room) = nullptr;
-    void (*freeRoomLayers)(CRoom* room) = nullptr;
-    void (*sizeWindowToViews)(CRoom* room) = nullptr;
-    // Moves a carried instance's physics body into this room's world.
-    void (*movePhysicsBody)(CRoom* room, CInstance* instance) = nullptr;
-    void (*stopAllAudio)() = nullptr;
-    void (*resetDrawState)() = nullptr;        // text and colour state
-    void (*resetRenderStates)() = nullptr;     // the render-state cache
-    void (*resetVertexFormats)() = nullptr;
-    void (*startProfiler)(const char* file, int32_t frames) = nullptr;
-    // Loads the saved game from a file; false when it could not be loaded.
-    bool (*loadGame)(const char* file) = nullptr;
-    // The process ends after the first room's creation code under "-headless";
-    // tests replace the exit.
-    void (*exitProcess)(int status) = nullptr;
-};
-void GameLifecycle_SetHooks(const GameLifecycleHooks& hooks);
+// The services the lifecycle uses (extensions, the window, layers, physics, audio,
+// the device, saved games, the profiler) are called directly. Only the process
+// exit after the first room's creation code under "-headless" can be replaced,
+// so that tests survive it; null restores the real exit.
+void GameLifecycle_SetExitForTests(void (*exitProcess)(int status));
 
 // Called once by PrepareGame: starts the game if needed and enters the main loop.
 void RunGame();

@@ -2,3 +2,5 @@
 #include "runner/session/game_save.h"
 
 bool GameLoad_Apply() { return false; }
+
+bool Game_LoadFile(const char*) { return false; }

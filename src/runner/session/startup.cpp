@@ -48,7 +48,7 @@
 #include "runner/world/room.h"
 #include "runner/world/script.h"
 #include "runner/events/timeline.h"
-#include "runner/vm_hooks.h"
+#include "runner/wiring.h"
 #include "runner/world/builtin_variables.h"
 #include "runner/world/instance.h"
 #include "services/http_request.h"
@@ -281,7 +281,7 @@ void StartRunner() {
 
     LogConsole->Output("Create Window\n");
     Window_Create(header.windowWidth, header.windowHeight, header.flags);
-    if (header.displayName != nullptr) PlatformWindow_SetCaption(header.displayName);
+    if (header.displayName != nullptr) Window_SetCaption(header.displayName);
 
     LogConsole->Output("Init Graphics\n");
     if (!StartGraphics()) {
@@ -304,7 +304,7 @@ void StartRunner() {
     Debug_InitRemoteInterface();
     LogConsole->Output("VM Init\n");
     VM_Init();
-    VMHooks_Install();
+    Runner_InstallHooks();
     LogConsole->Output("Create Score Form\n");
     LogConsole->Output("Create Load Form\n");
     LogConsole->Output("Create Error Form\n");

@@ -67,6 +67,8 @@ void Instance_FreeSlots() {
 
 void Instance_SetPhysicsHooks(const InstancePhysicsHooks& hooks) { g_physics = hooks; }
 void Instance_SetObjectModelHooks(const InstanceObjectModelHooks& hooks) { g_objectModel = hooks; }
+const InstancePhysicsHooks& Instance_PhysicsHooks() { return g_physics; }
+const InstanceObjectModelHooks& Instance_ObjectModelHooks() { return g_objectModel; }
 
 CInstance::CInstance(float px, float py, int32_t instanceId, int32_t index, bool addToObjectList)
     : ZQObjectBase(Instance_SlotCount, KIND_UNSET), id(instanceId), creationSerial(Run_EventSerial) {
@@ -83,7 +85,9 @@ CInstance::CInstance(float px, float py, int32_t instanceId, int32_t index, bool
             const char* name = BuiltinVariable_Table[i].name;
             if (name == nullptr) continue;
             if (g_objectModel.isBuiltinGlobalName != nullptr && g_objectModel.isBuiltinGlobalName(name)) continue;
-            SetObject(name, g_objectModel.makeBuiltinAccessor(i), PROP_ENUMERABLE);
+            // An object model that makes no accessor (one that is off) adds no property.
+            if (ZQObjectBase* accessor = g_objectModel.makeBuiltinAccessor(i); accessor != nullptr)
+                SetObject(name, accessor, PROP_ENUMERABLE);
         }
     }
     type = OBJECT_TYPE_INSTANCE;

@@ -47,6 +47,7 @@ struct InstancePhysicsHooks {
     void (*setupBody)(CRoom* room, CInstance* instance) = nullptr;
 };
 void Instance_SetPhysicsHooks(const InstancePhysicsHooks& hooks);
+const InstancePhysicsHooks& Instance_PhysicsHooks();
 
 // The script object model's part: with the object model on, each instance gets
 // an accessor property for every builtin instance variable. Installed by the
@@ -58,6 +59,7 @@ struct InstanceObjectModelHooks {
     ZQObjectBase* (*makeBuiltinAccessor)(int32_t index) = nullptr;
 };
 void Instance_SetObjectModelHooks(const InstanceObjectModelHooks& hooks);
+const InstanceObjectModelHooks& Instance_ObjectModelHooks();
 
 class CInstance : public ZQObjectBase {
 public:

@@ -34,14 +34,10 @@ constexpr uint32_t kSpriteMarkerGuard = 0x70000000u;
 // indices, every other number is small).
 constexpr int32_t kEventNumberLimit = OBJECT_INDEX_LIMIT;
 
-const char* ObjectNameOrNull(int32_t index) {
-    const CObject* object = Object_Get(index);
-    return object != nullptr ? object->name : nullptr;
-}
 
 void EnsureTable() {
     if (!Object_Table_Hash.IsCreated()) Object_Table_Hash.Create(OBJECT_TABLE_BUCKETS);
-    Event_SetObjectNameLookup(ObjectNameOrNull);
+    Event_SetObjectNameLookup(Object_NameOrNull);
 }
 
 // A reader of one record that keeps the first failure's reason.
@@ -424,4 +420,9 @@ void Object_Free() {
     ++Object_EventGeneration;
     Object_Table_Hash.Destroy(DeleteMode::Delete);
     Object_Count = 0;
+}
+
+const char* Object_NameOrNull(int32_t index) {
+    const CObject* object = Object_Get(index);
+    return object != nullptr ? object->name : nullptr;
 }

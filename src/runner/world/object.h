@@ -128,6 +128,8 @@ CObject* Object_Get(int32_t index);
 bool Object_Exists(int32_t index);
 // The object's name, or "<undefined>".
 const char* Object_GetName(int32_t index);
+// The name of an existing object, or null (the error report's look-up).
+const char* Object_NameOrNull(int32_t index);
 // The index of the object with exactly that name, or -1.
 int32_t Object_Find(const char* name);
 // Replaces the object's name with a copy of `name`.

@@ -1,0 +1,3 @@
+#include "draw/vertex_buffer.h"
+
+bool VertexBuffer_Find(int32_t, VertexBufferView*) { return false; }

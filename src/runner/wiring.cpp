@@ -1,0 +1,230 @@
+#include "runner/wiring.h"
+
+#include <string>
+
+#include "audio/sound.h"
+#include "core/code/code.h"
+#include "core/code/current_event.h"
+#include "core/code/runtime_error.h"
+#include "core/common.h"
+#include "core/registry/builtin_registry.h"
+#include "core/registry/constants.h"
+#include "core/registry/instance_world.h"
+#include "core/registry/variable_access.h"
+#include "core/value/js_to_number.h"
+#include "core/value/value.h"
+#include "core/vm/vm.h"
+#include "data/buffer.h"
+#include "data/buffer_builtins.h"
+#include "draw/asset_names.h"
+#include "draw/room_layers.h"
+#include "draw/sprite.h"
+#include "draw/surface.h"
+#include "draw/vertex_buffer.h"
+#include "input/io.h"
+#include "net/debugger.h"
+#include "render/graphics_device.h"
+#include "render/graphics_window.h"
+#include "runner/events/timeline.h"
+#include "runner/loader/game_data.h"
+#include "runner/session/startup.h"
+#include "runner/vm_hooks.h"
+#include "runner/world/instance.h"
+#include "runner/world/instance_list.h"
+#include "runner/world/object.h"
+#include "runner/world/object_model.h"
+#include "runner/world/physics_world.h"
+#include "runner/world/room.h"
+#include "runner/world/script.h"
+#include "services/extensions.h"
+
+namespace {
+
+bool FindVertexBuffer(int32_t vertexBuffer, BufferVertexSource* out) {
+    VertexBufferView view;
+    if (!VertexBuffer_Find(vertexBuffer, &view)) return false;
+    out->data = view.data;
+    out->vertexCount = view.vertexCount;
+    out->stride = view.stride;
+    out->frozen = view.frozen;
+    return true;
+}
+
+void InstallInterpreter() {
+    VMHooks_Install();
+    VMDebuggerHooks debugger;
+    debugger.connected = &Debug_IsConnected;
+    debugger.update = &Debug_Update;
+    debugger.waitWhilePaused = &Debug_WaitWhilePaused;
+    debugger.suspendProfiler = &Debug_SuspendProfiler;
+    debugger.lastServiceTime = &Debug_LastServiceTime;
+    debugger.debugStringText = &Debug_StringText;
+    debugger.debugStringCount = Debug_StringCount();
+    VM_SetDebuggerHooks(debugger);
+    ScriptException_SetThrowHook(&ObjectModel_Throw);
+}
+
+// A runtime error leaves full screen before its dialog, clears the input and, when
+// fatal, asks the frame loop to end.
+void InstallErrorReport() {
+    ErrorServiceHooks services;
+    services.leaveFullScreen = &Graphics_LeaveFullscreen;
+    services.clearInput = &IO_Clear;
+    services.debuggerConnected = &Debug_IsConnected;
+    services.showInDebugger = &Debug_ShowError;
+    services.postQuit = &PostQuit;
+    Error_SetServiceHooks(services);
+    ShowMessage_SetHooks(&Graphics_LeaveFullscreen, &Window_Caption);
+}
+
+void InstallNameLookups() {
+    Constant_SetAssetLookup(ConstantAssetKind::Object, &Object_Find);
+    Constant_SetAssetLookup(ConstantAssetKind::Sprite, &Sprite_Find);
+    Constant_SetAssetLookup(ConstantAssetKind::Sound, &Sound_Find);
+    Constant_SetAssetLookup(ConstantAssetKind::Audio, &Audio_Find);
+    Constant_SetAssetLookup(ConstantAssetKind::Background, &Background_Find);
+    Constant_SetAssetLookup(ConstantAssetKind::Path, &Path_Find);
+    Constant_SetAssetLookup(ConstantAssetKind::Font, &Font_Find);
+    Constant_SetAssetLookup(ConstantAssetKind::Timeline, &TimeLine_Find);
+    Constant_SetAssetLookup(ConstantAssetKind::Script, &Script_Find);
+    Constant_SetAssetLookup(ConstantAssetKind::Room, &Room_Find);
+    Constant_SetAssetLookup(ConstantAssetKind::Shader, &Shader_Find);
+    Function_SetScriptLookup(&Script_Find);
+    Event_SetObjectNameLookup(&Object_NameOrNull);
+    Event_SetTimelineNameLookup(&TimeLine_NameOrNull);
+    Function_SetExtensionLookup(&Extension_FindFunction);
+}
+
+void InstallObjectModel() {
+    JS_SetToPrimitiveHook(&ObjectModel_ToPrimitive);
+    ScriptValue_SetObjectTextHook(&ObjectModel_ObjectText);
+    Variable_SetAccessorHooks({&ObjectModel_AccessorGet, &ObjectModel_AccessorSet});
+    Instance_SetObjectModelHooks({&ObjectModel_IsBuiltinGlobalName, &ObjectModel_MakeBuiltinAccessor});
+}
+
+void InstallWorldServices() {
+    InstanceWorld_Install();
+    Instance_SetPhysicsHooks({&Physics_DestroyBody, &Physics_SetupBody});
+    RoomServiceHooks room;
+    room.layerInsertInstance = &Layer_InsertInstance;
+    room.layerRemoveInstance = &Layer_RemoveInstance;
+    room.layerSetIdCounter = &Layer_SetIdCounter;
+    room.backgroundSize = &Background_GetSize;
+    room.physicsCreate = &Physics_CreateWorld;
+    room.physicsCopy = &Physics_CopyWorld;
+    room.physicsDelete = &Physics_DeleteWorld;
+    room.physicsStep = &Physics_StepWorld;
+    Room_SetServiceHooks(room);
+}
+
+void InstallDataServices() {
+    BufferSurfaceAccess surfaces;
+    surfaces.exists = &Surface_Exists;
+    surfaces.width = &Surface_GetWidth;
+    surfaces.height = &Surface_GetHeight;
+    surfaces.readPixels = &Surface_ReadPixels;
+    surfaces.writePixels = &Surface_WritePixels;
+    Buffer_SetSurfaceAccess(surfaces);
+    Buffer_SetVertexAccess({&FindVertexBuffer});
+    GameData_SetRegistries(GameData_DefaultRegistries());
+    GameData_InstallCodeSource();
+}
+
+// Appends `name` when `entry` is unset.
+template <typename T>
+void Check(std::string& missing, const T& entry, const char* name) {
+    if (entry == nullptr) {
+        if (!missing.empty()) missing += ' ';
+        missing += name;
+    }
+}
+
+}  // namespace
+
+void Runner_InstallHooks() {
+    InstallInterpreter();
+    InstallErrorReport();
+    InstallNameLookups();
+    InstallObjectModel();
+    InstallWorldServices();
+    InstallDataServices();
+}
+
+const char* Runner_MissingHooks() {
+    static std::string missing;
+    missing.clear();
+    const VMServiceHooks& vm = VM_ServiceHooks();
+    Check(missing, vm.scriptCode, "vm.scriptCode");
+    Check(missing, vm.processMessages, "vm.processMessages");
+    Check(missing, vm.extensionCall, "vm.extensionCall");
+    Check(missing, vm.gameEnd, "vm.gameEnd");
+    Check(missing, vm.instanceId, "vm.instanceId");
+    const VMDebuggerHooks& debugger = VM_DebuggerHooks();
+    Check(missing, debugger.connected, "debugger.connected");
+    Check(missing, debugger.update, "debugger.update");
+    Check(missing, debugger.waitWhilePaused, "debugger.waitWhilePaused");
+    Check(missing, debugger.suspendProfiler, "debugger.suspendProfiler");
+    Check(missing, debugger.lastServiceTime, "debugger.lastServiceTime");
+    Check(missing, debugger.debugStringText, "debugger.debugStringText");
+    Check(missing, ScriptException_ThrowHook(), "scriptException.throw");
+    const ErrorInterpreterHooks& interpreter = Error_InterpreterHooks();
+    Check(missing, interpreter.current, "error.current");
+    Check(missing, interpreter.frameCount, "error.frameCount");
+    Check(missing, interpreter.frame, "error.frame");
+    const ErrorServiceHooks& error = Error_ServiceHooks();
+    Check(missing, error.leaveFullScreen, "error.leaveFullScreen");
+    Check(missing, error.clearInput, "error.clearInput");
+    Check(missing, error.debuggerConnected, "error.debuggerConnected");
+    Check(missing, error.showInDebugger, "error.showInDebugger");
+    Check(missing, error.postQuit, "error.postQuit");
+    if (!ShowMessage_HooksComplete()) Check(missing, nullptr, "showMessage");
+    static const char* const kAssetKinds[] = {"Object", "Sprite", "Sound", "Audio", "Background", "Path",
+                                              "Font", "Timeline", "Script", "Room", "Shader"};
+    static_assert(sizeof kAssetKinds / sizeof kAssetKinds[0] == static_cast<size_t>(ConstantAssetKind::Count));
+    for (int32_t kind = 0; kind < static_cast<int32_t>(ConstantAssetKind::Count); ++kind)
+        Check(missing, Constant_AssetLookup(static_cast<ConstantAssetKind>(kind)), kAssetKinds[kind]);
+    Check(missing, Function_ScriptLookup(), "function.script");
+    Check(missing, Function_ExtensionLookup(), "function.extension");
+    Check(missing, Event_ObjectNameLookup(), "event.objectName");
+    Check(missing, Event_TimelineNameLookup(), "event.timelineName");
+    Check(missing, JS_ToPrimitiveHook(), "objectModel.toPrimitive");
+    Check(missing, ScriptValue_ObjectTextHook(), "objectModel.objectText");
+    Check(missing, Variable_AccessorHooks().get, "objectModel.accessorGet");
+    Check(missing, Variable_AccessorHooks().set, "objectModel.accessorSet");
+    Check(missing, Instance_ObjectModelHooks().isBuiltinGlobalName, "objectModel.isBuiltinGlobalName");
+    Check(missing, Instance_ObjectModelHooks().makeBuiltinAccessor, "objectModel.makeBuiltinAccessor");
+    Check(missing, Instance_World, "instanceWorld");
+    Check(missing, Instance_PhysicsHooks().destroyBody, "physics.destroyBody");
+    Check(missing, Instance_PhysicsHooks().setupBody, "physics.setupBody");
+    const RoomServiceHooks& room = Room_ServiceHooks();
+    Check(missing, room.layerInsertInstance, "room.layerInsertInstance");
+    Check(missing, room.layerRemoveInstance, "room.layerRemoveInstance");
+    Check(missing, room.layerSetIdCounter, "room.layerSetIdCounter");
+    Check(missing, room.backgroundSize, "room.backgroundSize");
+    Check(missing, room.physicsCreate, "room.physicsCreate");
+    Check(missing, room.physicsCopy, "room.physicsCopy");
+    Check(missing, room.physicsDelete, "room.physicsDelete");
+    Check(missing, room.physicsStep, "room.physicsStep");
+    const BufferSurfaceAccess& surfaces = Buffer_GetSurfaceAccess();
+    Check(missing, surfaces.exists, "surface.exists");
+    Check(missing, surfaces.width, "surface.width");
+    Check(missing, surfaces.height, "surface.height");
+    Check(missing, surfaces.readPixels, "surface.readPixels");
+    Check(missing, surfaces.writePixels, "surface.writePixels");
+    Check(missing, Buffer_GetVertexAccess().find, "vertexBuffer.find");
+    const CodeGameSource& code = Code_GameSource();
+    Check(missing, code.routine, "code.routine");
+    Check(missing, code.codeCount, "code.codeCount");
+    Check(missing, code.codePresent, "code.codePresent");
+    Check(missing, code.record, "code.record");
+    Check(missing, code.debugInfo, "code.debugInfo");
+    const GameDataRegistries& registries = GameData_Registries();
+    Check(missing, registries.registerBuiltins, "registries.registerBuiltins");
+    Check(missing, registries.variableSetNewFormat, "registries.variableSetNewFormat");
+    Check(missing, registries.functionFind, "registries.functionFind");
+    Check(missing, registries.variableFindOrAddName, "registries.variableFindOrAddName");
+    Check(missing, registries.variableSizeNameTables, "registries.variableSizeNameTables");
+    Check(missing, registries.variableSetName, "registries.variableSetName");
+    Check(missing, registries.variableAddLocalTable, "registries.variableAddLocalTable");
+    return missing.c_str();
+}

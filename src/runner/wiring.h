@@ -1,0 +1,15 @@
+// The one place where the runner connects the hooks through which lower layers
+// reach higher ones (see docs/architecture.md, "Hooks"). Services below a caller
+// are called directly; a hook exists only where a lower layer must reach a higher
+// one: core reaching the runner's world, scripts and loaded game, the window,
+// input, the debugger and the object model; the data layer reaching surfaces and
+// vertex buffers; rooms and instances reaching layers and physics.
+#pragma once
+
+// Installs every hook table. The start-up runs it once, after VM_Init; tests that
+// need the program's wiring run it too.
+void Runner_InstallHooks();
+
+// The names of the hook entries that are still unset, separated by spaces ("" when
+// every hook table is complete). The completeness test and a debug start-up read it.
+const char* Runner_MissingHooks();

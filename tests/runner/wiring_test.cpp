@@ -1,0 +1,125 @@
+#include <gtest/gtest.h>
+
+#include "core/code/current_event.h"
+#include "core/code/runtime_error.h"
+#include "core/common.h"
+#include "core/registry/builtin_registry.h"
+#include "core/registry/constants.h"
+#include "core/registry/instance_world.h"
+#include "core/registry/variable_access.h"
+#include "core/run_flags.h"
+#include "core/static_tables.h"
+#include "core/value/js_to_number.h"
+#include "core/value/value.h"
+#include "core/vm/vm.h"
+#include "data/buffer.h"
+#include "data/buffer_builtins.h"
+#include "input/io.h"
+#include "platform/dialog/message_box.h"
+#include "platform/window/window.h"
+#include "render/graphics_device.h"
+#include "render/graphics_window.h"
+#include "runner/loader/game_data.h"
+#include "runner/session/startup.h"
+#include "runner/wiring.h"
+#include "runner/world/instance.h"
+#include "runner/world/room.h"
+#include "support/error_capture.h"
+
+namespace {
+
+// The program's wiring, taken away again after each test so that the other tests of
+// this program see the tables as they were.
+class WiringTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        StaticTables_Build();
+        MessageBox_SetHeadless(true);
+        VM_Init();
+        Runner_InstallHooks();
+    }
+    void TearDown() override {
+        VM_SetServiceHooks({});
+        VM_SetDebuggerHooks({});
+        ScriptException_SetThrowHook(nullptr);
+        Error_SetServiceHooks({});
+        ShowMessage_SetHooks(nullptr, nullptr);
+        for (int32_t kind = 0; kind < static_cast<int32_t>(ConstantAssetKind::Count); ++kind)
+            Constant_SetAssetLookup(static_cast<ConstantAssetKind>(kind), nullptr);
+        Function_SetScriptLookup(nullptr);
+        Function_SetExtensionLookup(nullptr);
+        Event_SetObjectNameLookup(nullptr);
+        Event_SetTimelineNameLookup(nullptr);
+        JS_SetToPrimitiveHook(nullptr);
+        ScriptValue_SetObjectTextHook(nullptr);
+        Variable_SetAccessorHooks({});
+        Instance_SetObjectModelHooks({});
+        Instance_SetPhysicsHooks({});
+        Room_SetServiceHooks({});
+        Buffer_SetSurfaceAccess({});
+        Buffer_SetVertexAccess({});
+        GameData_SetRegistries(GameData_DefaultRegistries());
+    }
+};
+
+TEST_F(WiringTest, EveryHookTableIsCompleteAfterStartUp) { EXPECT_STREQ(Runner_MissingHooks(), ""); }
+
+TEST_F(WiringTest, AnEmptiedTableIsReportedByName) {
+    Room_SetServiceHooks({});
+    const std::string missing = Runner_MissingHooks();
+    EXPECT_NE(missing.find("room.layerInsertInstance"), std::string::npos);
+    EXPECT_NE(missing.find("room.physicsStep"), std::string::npos);
+    EXPECT_EQ(missing.find("vm."), std::string::npos);
+}
+
+// A shown runtime error leaves full screen, clears the keyboard and mouse and, when
+// fatal, asks the frame loop to end; a non-fatal one lets the run go on.
+struct ErrorPathCase {
+    const char* name;
+    bool fatal;
+};
+
+class ErrorPathTest : public WiringTest, public ::testing::WithParamInterface<ErrorPathCase> {};
+
+TEST_P(ErrorPathTest, ClearsInputLeavesFullScreenAndAsksToQuitWhenFatal) {
+    const ErrorPathCase& c = GetParam();
+    PlatformWindow_SetBackend(WindowBackend::Headless);
+    Window_Create(640, 480, 0x1u);  // full screen
+    ASSERT_TRUE(GR_D3D_Init(640, 480, 0x1u));
+    ASSERT_TRUE(Graphics_IsFullscreen());
+    IO_Clear();
+    IO_OnKeyDown(65, false);
+    IO_OnMouseDown(1, 10, 10);
+    IO_Update();
+    ASSERT_TRUE(IO_KeyDown(65));
+    ASSERT_TRUE(IO_ButtonDown(1, 0));
+
+    {
+        ErrorCapture errors;
+        Run_HeadlessNoDialogs = false;  // the path of a shown error, with the dialog itself off
+        const bool savedShowErrors = Run_ShowErrors;
+        Run_ShowErrors = false;
+        Run_Running = true;
+        ReportRuntimeError("boom", c.fatal);
+        Run_ShowErrors = savedShowErrors;
+
+        EXPECT_FALSE(Graphics_IsFullscreen());
+        IO_Update();
+        EXPECT_FALSE(IO_KeyDown(65));
+        EXPECT_FALSE(IO_ButtonDown(1, 0));
+        EXPECT_EQ(Run_PendingRoom, c.fatal ? PENDING_ROOM_ABORT : PENDING_ROOM_NONE);
+        ProcessMessages();  // a posted quit arrives with the next pump
+        EXPECT_EQ(Run_Running, !c.fatal);
+    }
+    Run_Running = false;
+    IO_Clear();
+    Graphics_Shutdown();
+    Window_Destroy();
+    PlatformWindow_SetBackend(WindowBackend::Sdl);
+}
+
+INSTANTIATE_TEST_SUITE_P(Errors, ErrorPathTest,
+                         ::testing::Values(ErrorPathCase{"fatal", true}, ErrorPathCase{"nonfatal", false}),
+                         [](const ::testing::TestParamInfo<ErrorPathCase>& info) { return info.param.name; });
+
+}  // namespace
