@@ -29,8 +29,6 @@ bool SaveMappedFile(const char* name, const void* bytes, size_t size) {
     return size <= INT32_MAX && LoadSave_WriteSaveFile(name, bytes, static_cast<int32_t>(size));
 }
 
-IniFileAccess g_access{LoadMappedFile, SaveMappedFile};
-
 inline bool IsBlank(char c) {
     return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '#' || c == ';';
 }
@@ -68,16 +66,11 @@ void FreeSection(CIniFile::Section* section) {
 
 }  // namespace
 
-void IniFile_SetFileAccess(const IniFileAccess& access) {
-    g_access.load = access.load ? access.load : LoadMappedFile;
-    g_access.save = access.save ? access.save : SaveMappedFile;
-}
-
 CIniFile::CIniFile(const char* name, bool load) {
     fileName_ = name ? CopyText(name) : nullptr;
     if (load && fileName_ != nullptr) {
         size_t size = 0;
-        uint8_t* bytes = g_access.load(fileName_, &size);
+        uint8_t* bytes = LoadMappedFile(fileName_, &size);
         if (bytes != nullptr) {
             text_ = reinterpret_cast<char*>(bytes);
             textSize_ = static_cast<int32_t>(size);
@@ -195,7 +188,7 @@ CIniFile::Key* CIniFile::ReadKey() {
 bool CIniFile::Parse() {
     if (text_ == nullptr && fileName_ != nullptr) {
         size_t size = 0;
-        uint8_t* bytes = g_access.load(fileName_, &size);
+        uint8_t* bytes = LoadMappedFile(fileName_, &size);
         if (bytes != nullptr) {
             text_ = reinterpret_cast<char*>(bytes);
             textSize_ = static_cast<int32_t>(size);
@@ -378,6 +371,6 @@ char* CIniFile::Write() {
         }
     }
     text[at] = 0;
-    if (changed_ && fileName_ != nullptr && g_access.save(fileName_, text, at)) changed_ = false;
+    if (changed_ && fileName_ != nullptr && SaveMappedFile(fileName_, text, at)) changed_ = false;
     return text;
 }

@@ -7,15 +7,8 @@
 #include <cstddef>
 #include <cstdint>
 
-// Whole-file access of the INI files. The default goes through the save-area
-// mapping: read from the save area when the file exists there, else from the game
-// folder; write to the save area.
-struct IniFileAccess {
-    // A managed block (MEM_ALLOC) holding the file and its size, or null.
-    uint8_t* (*load)(const char* name, size_t* size) = nullptr;
-    bool (*save)(const char* name, const void* bytes, size_t size) = nullptr;
-};
-void IniFile_SetFileAccess(const IniFileAccess& access);  // empty fields restore the default
+// INI files are read through the save-area mapping (the save area when the file
+// exists there, else the game folder) and written to the save area.
 
 class CIniFile {
 public:
