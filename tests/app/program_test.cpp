@@ -67,9 +67,10 @@ protected:
 
     // Runs velmor with the arguments (and "-output" to a file of its own) in the
     // test's folder, without a display, its save folder inside the test's folder.
-    ProgramRun Velmor(const std::vector<std::string>& args, bool withOutputFile = true) {
+    ProgramRun Velmor(const std::vector<std::string>& args, bool withOutputFile = true,
+                      const std::string& videoDriver = "offscreen") {
         std::string command = "cd " + Quote(folder_.string()) + " && XDG_DATA_HOME=" + Quote((folder_ / "xdg").string()) +
-                              " SDL_VIDEODRIVER=offscreen ALSOFT_DRIVERS=null " + Quote(VELMOR_PROGRAM);
+                              " SDL_VIDEODRIVER=" + Quote(videoDriver) + " ALSOFT_DRIVERS=null " + Quote(VELMOR_PROGRAM);
         for (const std::string& arg : args) command += " " + Quote(arg);
         if (withOutputFile) command += " -output " + Quote((folder_ / "output.txt").string());
         command += " > out.txt 2> err.txt";
@@ -133,6 +134,16 @@ TEST_F(ProgramTest, AGameFromTheImageWriterPrintsWhatItsCodeComputes) {
 TEST_F(ProgramTest, AGameFromAnIndependentWriterPrintsTheSame) {
     const fs::path game = Write("independent.win", IndependentSampleImage());
     ExpectSampleOutput(Velmor({"-game", game.string(), "-frames", "2", "-virtualclock"}), 2);
+}
+
+// Where SDL can open no window, the game runs on the headless window and the log
+// says why.
+TEST_F(ProgramTest, WithoutADisplayTheGameRunsHeadlessAndTheLogSaysWhy) {
+    const fs::path game = Write("sample.win", dataimage::BuildGameImage(qasm::SampleGame()));
+    const ProgramRun run = Velmor({"-game", game.string(), "-frames", "2", "-virtualclock"}, true, "no_such_video_driver");
+    ExpectSampleOutput(run, 2);
+    EXPECT_NE(run.out.find("No display ("), std::string::npos) << run.out;
+    EXPECT_EQ(Velmor({"-game", game.string(), "-frames", "1", "-virtualclock"}).out.find("No display"), std::string::npos);
 }
 
 // Bytecode that names something the game does not hold is refused before any code

@@ -1,7 +1,8 @@
-// The main window and its event pump. The real backend is an SDL2 window with an
-// OpenGL context (it runs on SDL's offscreen driver too); the headless backend has
-// no window at all: it creates nothing, presents nothing, is always focused and
-// only ever reports the quits posted to it.
+// The main window and its event pump, over one of two backend units
+// (window_backend.h): an SDL2 window with an OpenGL context (it runs on SDL's
+// offscreen driver too), or the headless window that has no display at all: it
+// creates nothing, presents nothing, is always focused and only ever reports the
+// quits posted to it.
 #pragma once
 
 #include <cstdint>
@@ -10,6 +11,9 @@ enum class WindowBackend { Sdl, Headless };
 
 // Chooses the backend for the next window; the SDL backend by default.
 void PlatformWindow_SetBackend(WindowBackend backend);
+// The start-up choice: `preferred`, or the headless backend when SDL cannot open
+// windows here (*reason then says why, for the log). Answers the backend chosen.
+WindowBackend PlatformWindow_ChooseBackend(WindowBackend preferred, const char** reason);
 WindowBackend PlatformWindow_Backend();
 
 struct PlatformWindowParams {

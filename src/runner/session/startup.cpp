@@ -220,6 +220,9 @@ void InitCaptions() {
 
 bool InitRunner() {
     Timing_Init();
+    const char* noDisplay = nullptr;
+    if (PlatformWindow_ChooseBackend(WindowBackend::Sdl, &noDisplay) == WindowBackend::Headless)
+        LogConsole->Output("No display (%s): running without a window\n", noDisplay != nullptr ? noDisplay : "unknown");
     Common_InitCRCTable();
     InitGDIPlus();
     Constant_RegisterBuiltins();

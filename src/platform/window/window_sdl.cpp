@@ -1,0 +1,256 @@
+// The SDL window: an SDL2 window with an OpenGL context (on SDL's offscreen driver
+// too), and its event pump in the runner's codes.
+#include <SDL.h>
+
+#include <cstdio>
+
+#include "platform/window/window_backend.h"
+
+namespace {
+
+// The runner's modifier bits: 1 Shift, 2 Alt, 4 Control.
+uint32_t ModifierBits(Uint16 mod) {
+    uint32_t bits = 0;
+    if ((mod & KMOD_SHIFT) != 0) bits |= 1;
+    if ((mod & KMOD_ALT) != 0) bits |= 2;
+    if ((mod & KMOD_CTRL) != 0) bits |= 4;
+    return bits;
+}
+
+void SetSdlError(const char* what) { PlatformWindow_SetLastError("%s: %s", what, SDL_GetError()); }
+
+class SdlWindow final : public WindowBackendUnit {
+public:
+    bool Available(const char** reason) override {
+        if (StartVideo()) return true;
+        if (reason != nullptr) *reason = SDL_GetError();
+        return false;
+    }
+
+    bool Create(const PlatformWindowParams& params, const char* caption) override {
+        if (!StartVideo()) {
+            SetSdlError("SDL video start-up failed");
+            return false;
+        }
+        SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
+        SDL_GL_SetAttribute(SDL_GL_RED_SIZE, 8);
+        SDL_GL_SetAttribute(SDL_GL_GREEN_SIZE, 8);
+        SDL_GL_SetAttribute(SDL_GL_BLUE_SIZE, 8);
+        SDL_GL_SetAttribute(SDL_GL_ALPHA_SIZE, 8);
+        Uint32 flags = SDL_WINDOW_OPENGL;
+        if (params.fullscreen) flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
+        if (params.borderless) flags |= SDL_WINDOW_BORDERLESS;
+        if (params.resizable) flags |= SDL_WINDOW_RESIZABLE;
+        flags |= params.hidden ? SDL_WINDOW_HIDDEN : SDL_WINDOW_SHOWN;
+        int width = params.width > 0 ? params.width : 1;
+        int height = params.height > 0 ? params.height : 1;
+        window_ = SDL_CreateWindow(caption != nullptr ? caption : "", SDL_WINDOWPOS_CENTERED,
+                                   SDL_WINDOWPOS_CENTERED, width, height, flags);
+        if (window_ == nullptr) {
+            SetSdlError("window creation failed");
+            return false;
+        }
+        return true;
+    }
+
+    void Destroy() override {
+        if (context_ != nullptr) {
+            SDL_GL_DeleteContext(context_);
+            context_ = nullptr;
+        }
+        if (window_ != nullptr) {
+            SDL_DestroyWindow(window_);
+            window_ = nullptr;
+        }
+    }
+
+    bool Exists() const override { return window_ != nullptr; }
+
+    bool CreateContext(bool vsync) override {
+        if (window_ == nullptr) {
+            PlatformWindow_SetLastError("no window for the graphics context");
+            return false;
+        }
+        if (context_ != nullptr) return true;
+        // Core 3.3 first; a driver without it gets whatever context it offers.
+        SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
+        SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
+        SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 3);
+        context_ = SDL_GL_CreateContext(window_);
+        if (context_ == nullptr) {
+            SDL_GL_ResetAttributes();
+            SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
+            context_ = SDL_GL_CreateContext(window_);
+        }
+        if (context_ == nullptr) {
+            SetSdlError("graphics context creation failed");
+            return false;
+        }
+        SDL_GL_MakeCurrent(window_, context_);
+        SDL_GL_SetSwapInterval(vsync ? 1 : 0);
+        return true;
+    }
+
+    void* GetProcAddress(const char* name) override {
+        return context_ != nullptr ? SDL_GL_GetProcAddress(name) : nullptr;
+    }
+
+    void SwapBuffers() override {
+        if (window_ != nullptr && context_ != nullptr) SDL_GL_SwapWindow(window_);
+    }
+
+    void GetClientSize(int* width, int* height) override {
+        int w = 0, h = 0;
+        if (window_ != nullptr) SDL_GetWindowSize(window_, &w, &h);
+        if (width != nullptr) *width = w;
+        if (height != nullptr) *height = h;
+    }
+
+    void SetClientSize(int width, int height) override {
+        if (window_ != nullptr) SDL_SetWindowSize(window_, width, height);
+    }
+
+    void SetCaption(const char* caption) override {
+        if (window_ != nullptr) SDL_SetWindowTitle(window_, caption != nullptr ? caption : "");
+    }
+
+    void ShowCursor(bool shown) override {
+        if (videoStarted_) SDL_ShowCursor(shown ? SDL_ENABLE : SDL_DISABLE);
+    }
+
+    void Show() override {
+        if (window_ != nullptr) SDL_ShowWindow(window_);
+    }
+
+    void Focus() override {
+        if (window_ != nullptr) SDL_RaiseWindow(window_);
+    }
+
+    void SetFullscreen(bool fullscreen) override {
+        if (window_ != nullptr) SDL_SetWindowFullscreen(window_, fullscreen ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
+    }
+
+    void GetPosition(int* x, int* y) override {
+        int px = 0, py = 0;
+        if (window_ != nullptr) SDL_GetWindowPosition(window_, &px, &py);
+        if (x != nullptr) *x = px;
+        if (y != nullptr) *y = py;
+    }
+
+    void SetPosition(int x, int y) override {
+        if (window_ != nullptr) SDL_SetWindowPosition(window_, x, y);
+    }
+
+    void GetBorders(int* top, int* left, int* bottom, int* right) override {
+        int t = 0, l = 0, b = 0, r = 0;
+        if (window_ != nullptr && SDL_GetWindowBordersSize(window_, &t, &l, &b, &r) != 0) t = l = b = r = 0;
+        if (top != nullptr) *top = t;
+        if (left != nullptr) *left = l;
+        if (bottom != nullptr) *bottom = b;
+        if (right != nullptr) *right = r;
+    }
+
+    void CaptureMouse(bool capture) override {
+        if (window_ != nullptr) SDL_CaptureMouse(capture ? SDL_TRUE : SDL_FALSE);
+    }
+
+    bool PostQuit() override {
+        if (!videoStarted_) return false;
+        SDL_Event event{};
+        event.type = SDL_QUIT;
+        return SDL_PushEvent(&event) == 1;
+    }
+
+    bool Pump(const PlatformEventHandlers& handlers, bool* focused) override {
+        if (!videoStarted_) return true;
+        bool quit = false;
+        SDL_Event event;
+        while (SDL_PollEvent(&event) != 0) {
+            switch (event.type) {
+                case SDL_QUIT:
+                    quit = true;
+                    break;
+                case SDL_WINDOWEVENT:
+                    switch (event.window.event) {
+                        case SDL_WINDOWEVENT_FOCUS_GAINED:
+                        case SDL_WINDOWEVENT_FOCUS_LOST: {
+                            bool gained = event.window.event == SDL_WINDOWEVENT_FOCUS_GAINED;
+                            *focused = gained;
+                            if (handlers.focus != nullptr) handlers.focus(gained);
+                            break;
+                        }
+                        case SDL_WINDOWEVENT_SIZE_CHANGED:
+                            if (handlers.resized != nullptr) handlers.resized(event.window.data1, event.window.data2);
+                            break;
+                        default:
+                            break;
+                    }
+                    break;
+                case SDL_KEYDOWN:
+                case SDL_KEYUP: {
+                    int32_t sided = 0;
+                    int32_t key = PlatformKey_Translate(event.key.keysym.sym, event.key.keysym.scancode, &sided);
+                    uint32_t modifiers = ModifierBits(event.key.keysym.mod);
+                    if (event.type == SDL_KEYDOWN && handlers.keyDown != nullptr)
+                        handlers.keyDown(key, sided, modifiers, event.key.repeat != 0);
+                    if (event.type == SDL_KEYUP && handlers.keyUp != nullptr) handlers.keyUp(key, sided, modifiers);
+                    break;
+                }
+                case SDL_TEXTINPUT:
+                    if (handlers.text != nullptr) handlers.text(event.text.text);
+                    break;
+                case SDL_MOUSEMOTION:
+                    if (handlers.mouseMove != nullptr) handlers.mouseMove(event.motion.x, event.motion.y);
+                    break;
+                case SDL_MOUSEBUTTONDOWN:
+                case SDL_MOUSEBUTTONUP: {
+                    int32_t button = PlatformMouse_Button(event.button.button);
+                    if (button == 0) break;
+                    if (event.type == SDL_MOUSEBUTTONDOWN && handlers.mouseDown != nullptr)
+                        handlers.mouseDown(button, event.button.x, event.button.y);
+                    if (event.type == SDL_MOUSEBUTTONUP && handlers.mouseUp != nullptr)
+                        handlers.mouseUp(button, event.button.x, event.button.y);
+                    break;
+                }
+                case SDL_MOUSEWHEEL:
+                    if (handlers.wheel != nullptr) {
+                        int x = 0, y = 0;
+                        Uint32 buttons = SDL_GetMouseState(&x, &y);
+                        uint32_t modifiers = ModifierBits(SDL_GetModState());
+                        if ((buttons & SDL_BUTTON_LMASK) != 0) modifiers |= 8;
+                        if ((buttons & SDL_BUTTON_RMASK) != 0) modifiers |= 16;
+                        if ((buttons & SDL_BUTTON_MMASK) != 0) modifiers |= 32;
+                        int32_t delta = event.wheel.y;
+                        if (event.wheel.direction == SDL_MOUSEWHEEL_FLIPPED) delta = -delta;
+                        handlers.wheel(delta, modifiers, x, y);
+                    }
+                    break;
+                default:
+                    break;
+            }
+        }
+        return !quit;
+    }
+
+private:
+    bool StartVideo() {
+        if (videoStarted_) return true;
+        if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return false;
+        videoStarted_ = true;
+        // The graphics library stays loaded for the process: windows come and go with
+        // restarts, and the driver is not unloaded and reloaded with them.
+        SDL_GL_LoadLibrary(nullptr);
+        return true;
+    }
+
+    SDL_Window* window_ = nullptr;
+    SDL_GLContext context_ = nullptr;
+    bool videoStarted_ = false;
+};
+
+}  // namespace
+
+WindowBackendUnit& WindowBackend_Sdl() {
+    static SdlWindow backend;
+    return backend;
+}
