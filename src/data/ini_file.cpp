@@ -5,6 +5,7 @@
 
 #include "core/console.h"
 #include "core/memory_manager.h"
+#include "core/value/value_string.h"
 #include "services/save_area.h"
 
 namespace {
@@ -34,15 +35,11 @@ inline bool IsBlank(char c) {
 }
 
 char* CopyRange(const char* text, int32_t length) {
-    char* copy = static_cast<char*>(MEM_ALLOC(static_cast<size_t>(length) + 1));
-    if (length > 0) std::memcpy(copy, text, static_cast<size_t>(length));
-    copy[length] = 0;
-    return copy;
+    return String_DupRange(text, length > 0 ? static_cast<size_t>(length) : 0);
 }
 
-char* CopyText(const char* text) {
-    return CopyRange(text, text ? static_cast<int32_t>(std::strlen(text)) : 0);
-}
+// A copy of the text; the empty text for null.
+char* CopyText(const char* text) { return String_Dup(text != nullptr ? text : ""); }
 
 bool SameText(const char* a, const char* b) {
     return a != nullptr && b != nullptr && std::strcmp(a, b) == 0;

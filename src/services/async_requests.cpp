@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "core/memory_manager.h"
+#include "core/value/value_string.h"
 #include "data/buffer.h"
 #include "data/ds_common.h"
 #include "data/ds_map.h"
@@ -85,11 +86,7 @@ void ReleaseMap(int32_t* asyncLoad) {
 HTTP_REQ_CONTEXT::HTTP_REQ_CONTEXT(const char* url, int32_t bufferSize, Process process, Cleanup cleanup,
                                    void* payload, bool append)
     : process(process), cleanup(cleanup), payload(payload) {
-    if (url != nullptr) {
-        const size_t length = std::strlen(url);
-        this->url = static_cast<char*>(MEM_ALLOC(length + 1));
-        std::memcpy(this->url, url, length + 1);
-    }
+    this->url = String_Dup(url);
     if (bufferSize > 0) {
         buffer = static_cast<uint8_t*>(MEM_ALLOC(static_cast<size_t>(bufferSize)));
         std::memset(buffer, 0xFF, static_cast<size_t>(bufferSize));

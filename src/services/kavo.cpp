@@ -3,19 +3,12 @@
 #include <cstring>
 
 #include "core/memory_manager.h"
+#include "core/value/value_string.h"
 
 namespace {
 
 ChainLoadRequest g_request;
 bool g_pending = false;
-
-char* CopyText(const char* text) {
-    if (text == nullptr) return nullptr;
-    size_t length = std::strlen(text);
-    char* copy = static_cast<char*>(MEM_ALLOC(length + 1));
-    std::memcpy(copy, text, length + 1);
-    return copy;
-}
 
 }  // namespace
 
@@ -31,9 +24,9 @@ void Kavo_RegisterPauseEvent() {}
 void Kavo_RequestChainLoad(const char* game, const char* returnFile, const char* saveFolder) {
     Kavo_ClearChainLoad();
     if (game == nullptr) return;
-    g_request.game = CopyText(game);
-    g_request.returnFile = CopyText(returnFile);
-    g_request.saveFolder = CopyText(saveFolder);
+    g_request.game = String_Dup(game);
+    g_request.returnFile = String_Dup(returnFile);
+    g_request.saveFolder = String_Dup(saveFolder);
     g_pending = true;
 }
 

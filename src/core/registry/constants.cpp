@@ -142,8 +142,5 @@ void String_AssignTrimmed(char** target, const char* text) {
     const char* end = begin + std::strlen(begin);
     while (end > begin && IsBlank(end[-1])) --end;
     const auto length = static_cast<size_t>(end - begin);
-    char* copy = static_cast<char*>(MEM_ALLOC(length + 1));
-    if (length > 0) std::memcpy(copy, begin, length);
-    copy[length] = '\0';
-    *target = copy;
+    *target = String_DupRange(begin, length);
 }

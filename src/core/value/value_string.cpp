@@ -18,18 +18,18 @@ bool TextSizeAllowed(int64_t bytes) {
     return false;
 }
 
-char* CopyBytes(const char* text, size_t length) {
+}  // namespace
+
+char* String_DupRange(const char* text, size_t length) {
     char* copy = static_cast<char*>(MEM_ALLOC(length + 1));
-    std::memcpy(copy, text, length);
+    if (length != 0) std::memcpy(copy, text, length);
     copy[length] = '\0';
     return copy;
 }
 
-}  // namespace
-
 char* String_Dup(const char* text) {
     if (text == nullptr) return nullptr;
-    return CopyBytes(text, std::strlen(text));
+    return String_DupRange(text, std::strlen(text));
 }
 
 char* String_DupWithLength(const char* text, int32_t* length) {
@@ -39,7 +39,7 @@ char* String_DupWithLength(const char* text, int32_t* length) {
     }
     const size_t n = std::strlen(text);
     *length = static_cast<int32_t>(n);
-    return CopyBytes(text, n);
+    return String_DupRange(text, n);
 }
 
 char* String_Concat(const char* a, const char* b) {
@@ -47,7 +47,7 @@ char* String_Concat(const char* a, const char* b) {
     if (b == nullptr) return String_Dup(a);
     const size_t la = std::strlen(a);
     const size_t lb = std::strlen(b);
-    if (!TextSizeAllowed(static_cast<int64_t>(la) + static_cast<int64_t>(lb))) return CopyBytes(a, la);
+    if (!TextSizeAllowed(static_cast<int64_t>(la) + static_cast<int64_t>(lb))) return String_DupRange(a, la);
     char* joined = static_cast<char*>(MEM_ALLOC(la + lb + 1));
     std::memcpy(joined, a, la);
     std::memcpy(joined + la, b, lb + 1);

@@ -14,6 +14,8 @@ constexpr int64_t STRING_MAX_LENGTH = 0x3FFFFFFF;
 
 // A MemoryManager copy of the text; null for null.
 char* String_Dup(const char* text);
+// A MemoryManager copy of `length` bytes of the text, with a terminator after them.
+char* String_DupRange(const char* text, size_t length);
 // The same, also answering the length (0 for null).
 char* String_DupWithLength(const char* text, int32_t* length);
 // A new block holding a followed by b; a copy of the other when one is null; null

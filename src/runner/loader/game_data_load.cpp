@@ -8,6 +8,7 @@
 #include "core/console.h"
 #include "core/format.h"
 #include "core/memory_manager.h"
+#include "core/value/value_string.h"
 #include "data/ini_file.h"
 #include "platform/dialog/message_box.h"
 #include "runner/loader/compiled_game_link.h"
@@ -17,13 +18,6 @@
 using gamedata::g_state;
 
 namespace {
-
-char* CopyText(const char* text) {
-    size_t length = std::strlen(text);
-    char* copy = static_cast<char*>(MEM_ALLOC(length + 1));
-    std::memcpy(copy, text, length + 1);
-    return copy;
-}
 
 bool IsFile(const std::string& path) {
     struct stat info;
@@ -131,7 +125,7 @@ bool RunnerLoadGame(const GameLoadParams& params, RunnerIniSettings* settings) {
         source = chosen;
     }
     MEM_FREE(g_state.sourceName);
-    g_state.sourceName = CopyText(source.c_str());
+    g_state.sourceName = String_Dup(source.c_str());
 
     ReadOptionsFile(source, settings);
     ReadDebugFile(source);

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "core/memory_manager.h"
+#include "core/value/value_string.h"
 #include "data/ini_file.h"
 #include "runner/loader/game_data.h"
 
@@ -58,14 +59,6 @@ uint32_t U32(const uint8_t* p) {
 }
 
 int32_t I32(const uint8_t* p) { return static_cast<int32_t>(U32(p)); }
-
-char* CopyText(const char* text) {
-    if (text == nullptr) return nullptr;
-    size_t length = std::strlen(text);
-    char* copy = static_cast<char*>(MEM_ALLOC(length + 1));
-    std::memcpy(copy, text, length + 1);
-    return copy;
-}
 
 // Leading blanks, an optional sign and the leading digits, as atoi reads them,
 // without overflow.
@@ -224,8 +217,8 @@ bool Option_Load(const GameDataChunk& chunk, int32_t version, bool inWindow) {
         Option_ConstantCount = static_cast<int32_t>(count);
         for (uint32_t i = 0; i < count; ++i) {
             const uint8_t* pair = d + countAt + 4 + 8 * i;
-            Option_ConstantNames[i] = CopyText(view.Text(U32(pair)));
-            Option_ConstantValues[i] = CopyText(view.Text(U32(pair + 4)));
+            Option_ConstantNames[i] = String_Dup(view.Text(U32(pair)));
+            Option_ConstantValues[i] = String_Dup(view.Text(U32(pair + 4)));
             const char* name = Option_ConstantNames[i];
             if (name != nullptr && std::strcmp(name, "VersionMajor") == 0) {
                 Option_VersionMajor = LeadingInt(Option_ConstantValues[i]);

@@ -7,6 +7,7 @@
 #include "core/memory_manager.h"
 #include "core/run_flags.h"
 #include "core/timing.h"
+#include "core/value/value_string.h"
 
 CommandLine Run_CommandLine;
 char* Run_DataFile = nullptr;
@@ -39,19 +40,10 @@ const char kRunUsage[] =
 
 namespace {
 
-char* CopyText(const char* text, size_t length) {
-    char* copy = static_cast<char*>(MEM_ALLOC(length + 1));
-    if (length != 0) std::memcpy(copy, text, length);
-    copy[length] = '\0';
-    return copy;
-}
-
-char* CopyText(const char* text) { return CopyText(text, std::strlen(text)); }
-
 // Replaces an owned text with a copy of `value`.
 void SetText(char*& slot, const char* value) {
     MEM_FREE(slot);
-    slot = CopyText(value);
+    slot = String_Dup(value);
 }
 
 void ClearParams() {
@@ -64,7 +56,7 @@ void ClearParams() {
 
 void AddParam(const char* token) {
     if (Run_ParamCount >= kRunParamSlots) return;
-    Run_Params[Run_ParamCount++] = CopyText(token);
+    Run_Params[Run_ParamCount++] = String_Dup(token);
 }
 
 bool StartsWith(const char* text, const char* prefix) {
@@ -99,7 +91,7 @@ void ApplyLaunchToken(const char* token) {
     size_t prefix = StartsWith(token, "qxplayer://") ? 11 : 9;
     if (prefix > length) prefix = length;
     MEM_FREE(Run_LaunchArgs);
-    Run_LaunchArgs = CopyText(token + prefix, length - prefix);
+    Run_LaunchArgs = String_DupRange(token + prefix, length - prefix);
 }
 
 }  // namespace
@@ -111,7 +103,7 @@ void CommandLine_Set(CommandLine& line, int32_t count, const char* const* args) 
 
 void CommandLine_Append(CommandLine& line, const char* arg) {
     line.args = static_cast<char**>(MEM_REALLOC(line.args, static_cast<size_t>(line.count + 1) * sizeof(char*)));
-    line.args[line.count++] = CopyText(arg != nullptr ? arg : "");
+    line.args[line.count++] = String_Dup(arg != nullptr ? arg : "");
 }
 
 void CommandLine_Free(CommandLine& line) {

@@ -21,6 +21,7 @@
 #include "core/registry/variable_access.h"
 #include "core/registry/variable_registry.h"
 #include "core/vm/vm.h"
+#include "core/value/value_string.h"
 #include "data/file/file_functions.h"
 #include "data/file/file_system.h"
 #include "draw/graphic_assets.h"
@@ -259,8 +260,7 @@ void StartRunner() {
     // The loader settles the data file's name (absolute, or the program for an
     // embedded image); the game folder follows it.
     if (const char* source = GameData_SourceName(); source != nullptr && source != Run_DataFile) {
-        char* copy = static_cast<char*>(MEM_ALLOC(std::strlen(source) + 1));
-        std::memcpy(copy, source, std::strlen(source) + 1);
+        char* copy = String_Dup(source);
         MEM_FREE(Run_DataFile);
         Run_DataFile = copy;
     }

@@ -16,6 +16,7 @@
 #include "core/format.h"
 #include "core/memory_manager.h"
 #include "core/run_flags.h"
+#include "core/value/value_string.h"
 #include "platform/window/window.h"
 #include "runner/session/command_line.h"
 #include "runner/session/startup.h"
@@ -32,18 +33,9 @@ char* g_saveFolderName = nullptr;
 uint8_t* g_splashBytes = nullptr;
 bool g_splashTried = false;
 
-char* CopyText(const char* text, size_t length) {
-    char* copy = static_cast<char*>(MEM_ALLOC(length + 1));
-    if (length != 0) std::memcpy(copy, text, length);
-    copy[length] = '\0';
-    return copy;
-}
-
-char* CopyText(const char* text) { return CopyText(text, std::strlen(text)); }
-
 void ReplaceText(char*& slot, const char* value) {
     MEM_FREE(slot);
-    slot = value != nullptr ? CopyText(value) : nullptr;
+    slot = value != nullptr ? String_Dup(value) : nullptr;
 }
 
 // A name part that would leave the folder or name nothing.
@@ -88,7 +80,7 @@ const char* GetProgramPath() {
     if (g_programPath == nullptr) {
         char buffer[kPathCapacity];
         ssize_t length = readlink("/proc/self/exe", buffer, sizeof buffer - 1);
-        g_programPath = length > 0 ? CopyText(buffer, static_cast<size_t>(length)) : CopyText("");
+        g_programPath = length > 0 ? String_DupRange(buffer, static_cast<size_t>(length)) : String_Dup("");
     }
     return g_programPath;
 }
@@ -98,7 +90,7 @@ const char* GetGameFolder() {
         const char* file = Run_DataFile != nullptr ? Run_DataFile : "";
         const char* slash = std::strrchr(file, '/');
         if (slash == nullptr) slash = std::strrchr(file, '\\');
-        g_gameFolder = slash != nullptr ? CopyText(file, static_cast<size_t>(slash - file) + 1) : CopyText("");
+        g_gameFolder = slash != nullptr ? String_DupRange(file, static_cast<size_t>(slash - file) + 1) : String_Dup("");
     }
     return g_gameFolder;
 }
@@ -108,7 +100,7 @@ void SetSaveFolderName(const char* name) { ReplaceText(g_saveFolderName, name); 
 void SetSavePrePend(const char* prefix) { ReplaceText(g_savePrePend, prefix); }
 
 const char* GetSavePrePend() {
-    if (g_savePrePend == nullptr) g_savePrePend = CopyText("");
+    if (g_savePrePend == nullptr) g_savePrePend = String_Dup("");
     if (g_savePrePend[0] != '\0') return g_savePrePend;
     if (g_saveFolderName == nullptr || g_saveFolderName[0] == '\0') return g_savePrePend;
     // The per-user save area of the game, named safely after the project.
@@ -121,13 +113,13 @@ const char* GetSavePrePend() {
 }
 
 char* MakeAbsolutePath(const char* path) {
-    if (path == nullptr || path[0] == '\0') return CopyText("");
+    if (path == nullptr || path[0] == '\0') return String_Dup("");
     char joined[kPathCapacity * 2];
     if (path[0] == '/') {
         Format_Bounded(joined, sizeof joined, "%s", path);
     } else {
         char cwd[kPathCapacity];
-        if (getcwd(cwd, sizeof cwd) == nullptr) return CopyText(path);
+        if (getcwd(cwd, sizeof cwd) == nullptr) return String_Dup(path);
         Format_Bounded(joined, sizeof joined, "%s/%s", cwd, path);
     }
     // Lexical clean-up: "" and "." parts vanish, ".." takes back the previous part.
@@ -151,7 +143,7 @@ char* MakeAbsolutePath(const char* path) {
         length += part;
     }
     if (length == 0) out[length++] = '/';
-    return CopyText(out, length);
+    return String_DupRange(out, length);
 }
 
 // ---- '@' expansion ------------------------------------------------------------------
@@ -201,7 +193,7 @@ void UnpackFlattenedFiles() {
         if (lstat(name, &info) != 0 || !S_ISREG(info.st_mode)) continue;  // folders, links, devices
         if ((info.st_mode & S_IWUSR) == 0) continue;                         // read-only
         names = static_cast<char**>(MEM_REALLOC(names, (count + 1) * sizeof(char*)));
-        names[count++] = CopyText(name);
+        names[count++] = String_Dup(name);
     }
     closedir(folder);
     for (size_t i = 0; i < count; ++i) {

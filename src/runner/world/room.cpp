@@ -7,6 +7,7 @@
 
 #include "core/code/code.h"
 #include "core/memory_manager.h"
+#include "core/value/value_string.h"
 #include "runner/world/instance.h"
 #include "runner/world/room_internal.h"
 
@@ -36,11 +37,7 @@ void* CRoom::operator new(decltype(sizeof(0)) size) { return MEM_ALLOC_CLEAR(siz
 void CRoom::operator delete(void* block) { MEM_FREE(block); }
 
 char* Room_CopyText(const char* text) {
-    if (text == nullptr) text = "";
-    const size_t length = std::strlen(text);
-    char* copy = static_cast<char*>(MEM_ALLOC(length + 1));
-    std::memcpy(copy, text, length + 1);
-    return copy;
+    return String_Dup(text != nullptr ? text : "");
 }
 
 CRoom::CRoom() {
