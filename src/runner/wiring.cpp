@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "audio/audio_engine.h"
 #include "audio/sound.h"
 #include "core/code/code.h"
 #include "core/code/current_event.h"
@@ -28,6 +29,7 @@
 #include "render/surface.h"
 #include "runner/events/timeline.h"
 #include "runner/loader/game_data.h"
+#include "runner/run_state.h"
 #include "runner/session/startup.h"
 #include "runner/vm_hooks.h"
 #include "runner/world/instance.h"
@@ -119,6 +121,11 @@ void InstallWorldServices() {
     Room_SetServiceHooks(room);
 }
 
+int32_t CurrentRoomSpeed() { return Run_Room != nullptr ? Run_Room->speed : 0; }
+
+// The audio engine counts fades in frames of the current room.
+void InstallAudioHost() { Audio_SetHostHooks({&CurrentRoomSpeed}); }
+
 void InstallDataServices() {
     BufferSurfaceAccess surfaces;
     surfaces.exists = &Surface_Exists;
@@ -150,6 +157,7 @@ void Runner_InstallHooks() {
     InstallObjectModel();
     InstallWorldServices();
     InstallDataServices();
+    InstallAudioHost();
 }
 
 const char* Runner_MissingHooks() {
@@ -228,5 +236,6 @@ const char* Runner_MissingHooks() {
     Check(missing, registries.variableSizeNameTables, "registries.variableSizeNameTables");
     Check(missing, registries.variableSetName, "registries.variableSetName");
     Check(missing, registries.variableAddLocalTable, "registries.variableAddLocalTable");
+    Check(missing, Audio_HostHooks().roomSpeed, "audio.roomSpeed");
     return missing.c_str();
 }
