@@ -10,7 +10,7 @@
 #include "core/value/safe_math.h"
 #include "core/vm/vm_internal.h"
 
-namespace vm {
+namespace VM {
 namespace {
 
 enum class Num : uint8_t { Double, Int32, Int64, Bool, String, Undefined, Error };
@@ -690,4 +690,4 @@ uint8_t* DoConv(uint32_t word, uint8_t* sp, const uint8_t*, VMExecState* state) 
     return PushInt32(base, static_cast<int32_t>(integer));
 }
 
-}  // namespace vm
+}  // namespace VM

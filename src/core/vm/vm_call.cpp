@@ -10,7 +10,7 @@
 #include "core/registry/variable_registry.h"
 #include "core/vm/vm_internal.h"
 
-namespace vm {
+namespace VM {
 namespace {
 
 // Frees the n arguments at sp and puts the result in their place.
@@ -312,7 +312,7 @@ uint8_t* DoPopEnv(uint32_t word, uint8_t* sp, const uint8_t*, VMExecState* state
     return sp + 3 * kSlotBytes;
 }
 
-}  // namespace vm
+}  // namespace VM
 
 namespace {
 List<CInstance>* g_withList = nullptr;
@@ -322,14 +322,14 @@ List<CInstance>* g_withList = nullptr;
 // generation its handle must carry ((generation << 32) | (i + 1)).
 namespace {
 struct VisitEntry {
-    vm::WithVisits* visits;
+    VM::WithVisits* visits;
     uint32_t generation;
 };
 VisitEntry* g_visitEntries = nullptr;
 int32_t g_visitCapacity = 0;
 }  // namespace
 
-uint64_t vm::WithVisits_Hold(WithVisits* visits) {
+uint64_t VM::WithVisits_Hold(WithVisits* visits) {
     int32_t index = 0;
     while (index < g_visitCapacity && g_visitEntries[index].visits != nullptr) ++index;
     if (index == g_visitCapacity) {
@@ -342,14 +342,14 @@ uint64_t vm::WithVisits_Hold(WithVisits* visits) {
     return (static_cast<uint64_t>(g_visitEntries[index].generation) << 32) | static_cast<uint64_t>(index + 1);
 }
 
-vm::WithVisits* vm::WithVisits_Find(uint64_t handle) {
+VM::WithVisits* VM::WithVisits_Find(uint64_t handle) {
     const int64_t index = static_cast<int64_t>(handle & 0xFFFFFFFFu) - 1;
     if (index < 0 || index >= g_visitCapacity) return nullptr;
     VisitEntry& entry = g_visitEntries[index];
     return entry.generation == static_cast<uint32_t>(handle >> 32) ? entry.visits : nullptr;
 }
 
-void vm::WithVisits_Release(uint64_t handle) {
+void VM::WithVisits_Release(uint64_t handle) {
     WithVisits* visits = WithVisits_Find(handle);
     if (visits == nullptr) return;
     VisitEntry& entry = g_visitEntries[(handle & 0xFFFFFFFFu) - 1];
@@ -358,14 +358,14 @@ void vm::WithVisits_Release(uint64_t handle) {
     ++entry.generation;
 }
 
-void vm::WithVisits_FreeAll() {
+void VM::WithVisits_FreeAll() {
     for (int32_t i = 0; i < g_visitCapacity; ++i) MEM_FREE(g_visitEntries[i].visits);
     MEM_FREE(g_visitEntries);
     g_visitEntries = nullptr;
     g_visitCapacity = 0;
 }
 
-List<CInstance>* vm::WithList() {
+List<CInstance>* VM::WithList() {
     if (g_withList == nullptr) g_withList = new List<CInstance>();
     return g_withList;
 }
@@ -377,6 +377,6 @@ void VM_InitWithList() {
 void VM_FreeWithList() {
     delete g_withList;
     g_withList = nullptr;
-    vm::FreeLocalsCache();
-    vm::WithVisits_FreeAll();
+    VM::FreeLocalsCache();
+    VM::WithVisits_FreeAll();
 }

@@ -30,16 +30,16 @@ bool VM_BreakpointAdd(uint8_t* position) {
         if (entry.position == nullptr && free == nullptr) free = &entry;
     }
     if (free == nullptr) return false;
-    free->savedWord = vm::Load<uint32_t>(position);
+    free->savedWord = VM::Load<uint32_t>(position);
     free->position = position;
-    vm::Store<uint32_t>(position, VM_BREAKPOINT_WORD);
+    VM::Store<uint32_t>(position, VM_BREAKPOINT_WORD);
     return true;
 }
 
 bool VM_BreakpointRemove(uint8_t* position) {
     for (VMBreakpoint& entry : VM_Breakpoints) {
         if (entry.position == position && position != nullptr) {
-            vm::Store<uint32_t>(position, entry.savedWord);
+            VM::Store<uint32_t>(position, entry.savedWord);
             entry.position = nullptr;
             entry.savedWord = 0;
             return true;
@@ -50,18 +50,18 @@ bool VM_BreakpointRemove(uint8_t* position) {
 
 void VM_InsertBreakpoints() {
     for (VMBreakpoint& entry : VM_Breakpoints) {
-        if (entry.position != nullptr) vm::Store<uint32_t>(entry.position, VM_BREAKPOINT_WORD);
+        if (entry.position != nullptr) VM::Store<uint32_t>(entry.position, VM_BREAKPOINT_WORD);
     }
 }
 
 void VM_RemoveBreakpoints() {
     for (int32_t i = VM_BREAKPOINT_COUNT - 1; i >= 0; --i) {
         const VMBreakpoint& entry = VM_Breakpoints[i];
-        if (entry.position != nullptr) vm::Store<uint32_t>(entry.position, entry.savedWord);
+        if (entry.position != nullptr) VM::Store<uint32_t>(entry.position, entry.savedWord);
     }
 }
 
-uint32_t vm::OriginalWord(const uint8_t* at) {
+uint32_t VM::OriginalWord(const uint8_t* at) {
     const uint32_t word = Load<uint32_t>(at);
     if (word != VM_BREAKPOINT_WORD) return word;
     for (const VMBreakpoint& entry : VM_Breakpoints) {
@@ -70,7 +70,7 @@ uint32_t vm::OriginalWord(const uint8_t* at) {
     return word;
 }
 
-uint32_t vm::DebugCheck(VMExecState* state, uint32_t word) {
+uint32_t VM::DebugCheck(VMExecState* state, uint32_t word) {
     const VMDebuggerHooks& debugger = Debugger();
     if (!DebuggerConnected()) return word;
     if (++VM_DebugInstructionCounter > kServiceEvery) {
@@ -110,7 +110,7 @@ uint32_t vm::DebugCheck(VMExecState* state, uint32_t word) {
     return VM_STEP_BREAK_WORD;
 }
 
-uint8_t* vm::DoBreak(uint32_t /*word*/, uint8_t* sp, const uint8_t* /*operand*/, VMExecState* state, bool reexecute) {
+uint8_t* VM::DoBreak(uint32_t /*word*/, uint8_t* sp, const uint8_t* /*operand*/, VMExecState* state, bool reexecute) {
     const VMDebuggerHooks& debugger = Debugger();
     if (debugger.suspendProfiler != nullptr) debugger.suspendProfiler();
     // Back to the patched word itself (the instruction being executed, whatever

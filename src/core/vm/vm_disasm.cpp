@@ -74,7 +74,7 @@ int32_t VM_DisassembleInstruction(const char* scriptName, const uint8_t* code, i
         return length;
     }
     // An instruction under a breakpoint shows as itself.
-    const uint32_t word = vm::OriginalWord(code + offset);
+    const uint32_t word = VM::OriginalWord(code + offset);
     const uint8_t opcode = VM_WordOpcode(word);
     const int32_t size = VM_InstructionBytes(word);
     const bool complete = size <= length - offset;
@@ -106,13 +106,13 @@ int32_t VM_DisassembleInstruction(const char* scriptName, const uint8_t* code, i
         const uint8_t* operand = code + offset + 4;
         switch (VM_WordType1(word)) {
             case VT_DOUBLE:
-                Format_Bounded(piece, sizeof piece, "%f", vm::Load<double>(operand));
+                Format_Bounded(piece, sizeof piece, "%f", VM::Load<double>(operand));
                 break;
             case VT_FLOAT:
-                Format_Bounded(piece, sizeof piece, "%f", static_cast<double>(vm::Load<float>(operand)));
+                Format_Bounded(piece, sizeof piece, "%f", static_cast<double>(VM::Load<float>(operand)));
                 break;
             case VT_INT32: {
-                const int32_t value = vm::Load<int32_t>(operand);
+                const int32_t value = VM::Load<int32_t>(operand);
                 const BuiltinFunctionEntry* entry = Builtin_Entry(value);
                 if (opcode == OP_CALL && value < FUNCTION_ID_SCRIPT_BASE && entry != nullptr) {
                     Format_Bounded(piece, sizeof piece, "%s", entry->name);
@@ -122,13 +122,13 @@ int32_t VM_DisassembleInstruction(const char* scriptName, const uint8_t* code, i
                 break;
             }
             case VT_INT64:
-                Format_Bounded(piece, sizeof piece, "%lld", static_cast<long long>(vm::Load<int64_t>(operand)));
+                Format_Bounded(piece, sizeof piece, "%lld", static_cast<long long>(VM::Load<int64_t>(operand)));
                 break;
             case VT_BOOL:
-                Format_Bounded(piece, sizeof piece, "%s", vm::Load<int32_t>(operand) == 1 ? "true" : "false");
+                Format_Bounded(piece, sizeof piece, "%s", VM::Load<int32_t>(operand) == 1 ? "true" : "false");
                 break;
             case VT_VALUE: {
-                const uint32_t reference = vm::Load<uint32_t>(operand);
+                const uint32_t reference = VM::Load<uint32_t>(operand);
                 if ((reference & 0x20000000u) != 0) {
                     int32_t selector = VM_WordImmediate(word);
                     if ((reference & 0x40000000u) != 0) selector += VARIABLE_ID_SLOT_BASE;
@@ -141,13 +141,13 @@ int32_t VM_DisassembleInstruction(const char* scriptName, const uint8_t* code, i
             }
             case VT_STRING:
             case VT_DEBUG_STRING: {
-                const int32_t index = vm::Load<int32_t>(operand);
+                const int32_t index = VM::Load<int32_t>(operand);
                 const char* text = nullptr;
                 if (VM_WordType1(word) == VT_STRING) {
                     const VMGameTables& tables = VM_GameTables();
                     if (tables.stringText != nullptr && index >= 0 && index < tables.stringCount) text = tables.stringText(index);
                 } else {
-                    const VMDebuggerHooks& debugger = vm::Debugger();
+                    const VMDebuggerHooks& debugger = VM::Debugger();
                     if (debugger.debugStringText != nullptr && index >= 0 && index < debugger.debugStringCount) {
                         text = debugger.debugStringText(index);
                     }

@@ -37,7 +37,7 @@ ScriptThrowHook g_throwHook = nullptr;
 int32_t g_execDepth = 0;
 char g_lastError[1024] = "";
 
-#define VM_TABLE_ROW(byte, index, name, handler, shape) table[index] = &vm::handler;
+#define VM_TABLE_ROW(byte, index, name, handler, shape) table[index] = &VM::handler;
 constexpr std::array<VMHandler, 32> MakeDispatchTable() {
     std::array<VMHandler, 32> table{};
     VM_OPCODE_LIST(VM_TABLE_ROW)
@@ -64,7 +64,7 @@ bool ReportFrame(int32_t index, ErrorCodePosition* out) {
     if (state == nullptr || index < 0) return false;
     const VMFrame* frame = state->frame;
     for (int32_t i = 0; frame != nullptr && i < index; ++i) {
-        frame = frame->previousFrame < 0 ? nullptr : reinterpret_cast<const VMFrame*>(vm::FromEnd(state, frame->previousFrame));
+        frame = frame->previousFrame < 0 ? nullptr : reinterpret_cast<const VMFrame*>(VM::FromEnd(state, frame->previousFrame));
     }
     if (frame == nullptr || frame->code == nullptr) return false;
     out->codeName = frame->scriptName;
@@ -98,9 +98,9 @@ uint8_t* UnwindFrames(VMExecState* state, uint8_t* sp) {
 bool TryDeliver(VMExecState* state, uint8_t** sp) {
     const ScriptExceptionState& ex = Script_Exception;
     if (ex.catchState != state) return false;
-    uint8_t* catchAt = vm::FromEnd(state, ex.catchDistance);
-    if (catchAt > vm::StackBase(state) || catchAt - vm::kSlotBytes < state->stack) return false;
-    *sp = catchAt - vm::kSlotBytes;
+    uint8_t* catchAt = VM::FromEnd(state, ex.catchDistance);
+    if (catchAt > VM::StackBase(state) || catchAt - VM::kSlotBytes < state->stack) return false;
+    *sp = catchAt - VM::kSlotBytes;
     std::memcpy(*sp, ex.thrown, sizeof ex.thrown);
     std::memset(Script_Exception.thrown, 0, sizeof Script_Exception.thrown);
     Script_Exception.pending = false;
@@ -112,16 +112,16 @@ bool TryDeliver(VMExecState* state, uint8_t** sp) {
 uint8_t* RunInstructionsDebug(VMExecState* state, uint8_t* sp) {
     while (state->pc < state->codeLength && !state->aborted) {
         if (Script_Exception.pending && !TryDeliver(state, &sp)) return sp;
-        if (sp - state->stack < vm::kStackReserve) {
+        if (sp - state->stack < VM::kStackReserve) {
             sp = VM::GrowStack(sp, state);
             if (state->aborted) return sp;
         }
         const int32_t pc = state->pc;
         state->instructionPc = pc;
         const uint8_t* at = state->codeBytes + pc;
-        uint32_t word = vm::Load<uint32_t>(at);
+        uint32_t word = VM::Load<uint32_t>(at);
         state->pc = pc + VM_InstructionBytes(word);
-        word = vm::DebugCheck(state, word);
+        word = VM::DebugCheck(state, word);
         VM_CurrentState = state;
         sp = kDispatch[VM_WordIndex(word)](word, sp, at + 4, state);
         VM_CurrentState = state;
@@ -132,14 +132,14 @@ uint8_t* RunInstructionsDebug(VMExecState* state, uint8_t* sp) {
 // Operand kinds of the inline arithmetic, by what the slot holds: 0 not handled
 // inline, 1 int32, 2 double. A typed operand must hold its own kind.
 inline int NumberClass(uint32_t type, const uint8_t* at) {
-    const uint32_t kind = vm::SlotKind(at);
+    const uint32_t kind = VM::SlotKind(at);
     if (type == VT_INT32) return kind == KIND_INT32 ? 1 : 0;
     if (type == VT_DOUBLE) return kind == KIND_REAL ? 2 : 0;
     if (type != VT_VALUE) return 0;
     return kind == KIND_INT32 ? 1 : (kind == KIND_REAL || kind == KIND_BOOL) ? 2 : 0;
 }
 inline double AsDouble(int cls, const uint8_t* at) {
-    return cls == 1 ? static_cast<double>(vm::ReadInt32(at)) : vm::ReadDouble(at);
+    return cls == 1 ? static_cast<double>(VM::ReadInt32(at)) : VM::ReadDouble(at);
 }
 
 // The slot a fast variable access reads or writes: a local or self slot named by
@@ -167,7 +167,7 @@ inline ScriptValue* FastSlot(uint32_t word, uint32_t reference, ZQObjectBase* lo
 // with a dispatch jump of their own; everything else goes through the handler
 // table with the state brought up to date.
 VM_KEEP_DISPATCH uint8_t* RunInstructions(VMExecState* state, uint8_t* sp) {
-    using namespace vm;
+    using namespace VM;
     static void* const kLabels[32] = {
         &&op_push, &&op_push_local, &&slow,   &&op_push_builtin, &&op_push_i, &&op_pop,  &&slow,      &&op_conv,
         &&slow,    &&slow,          &&slow,   &&slow,   &&op_add,    &&op_sub,  &&slow,      &&slow,
@@ -438,7 +438,7 @@ op_branch_false: {
 
 template <bool kDebug>
 void RunLoop(VMExecState* state, ScriptValue* result) {
-    uint8_t* sp = vm::StackBase(state);
+    uint8_t* sp = VM::StackBase(state);
     const int32_t savedArgCount = VM_ArgCount;
     VM_CurrentState = state;
 
@@ -458,18 +458,18 @@ void RunLoop(VMExecState* state, ScriptValue* result) {
 
     VM_ArgCount = savedArgCount;
     // The entry frame (the stack may have moved since the run began).
-    const uint8_t* const entryFrame = vm::StackBase(state);
-    if (result != nullptr && !state->aborted && sp + vm::kSlotBytes <= entryFrame && sp >= state->stack) {
+    const uint8_t* const entryFrame = VM::StackBase(state);
+    if (result != nullptr && !state->aborted && sp + VM::kSlotBytes <= entryFrame && sp >= state->stack) {
         std::memcpy(static_cast<void*>(result), sp, sizeof(ScriptValue));
-        sp += vm::kSlotBytes;
+        sp += VM::kSlotBytes;
     }
     // Whatever else the run left on its stack is released with it.
-    if (sp >= state->stack) vm::ReleaseItems(sp, entryFrame);
+    if (sp >= state->stack) VM::ReleaseItems(sp, entryFrame);
     // So are the entry arguments (at the top of the block, its last 16 bytes
     // unused): the run owns them, and what the code assigned to them is its own.
     uint8_t* const stackEnd = state->stack + state->stackSize;
-    vm::ReleaseItems(stackEnd - vm::kSlotBytes - static_cast<int64_t>(savedArgCount) * vm::kSlotBytes,
-                     stackEnd - vm::kSlotBytes);
+    VM::ReleaseItems(stackEnd - VM::kSlotBytes - static_cast<int64_t>(savedArgCount) * VM::kSlotBytes,
+                     stackEnd - VM::kSlotBytes);
 }
 
 }  // namespace
@@ -481,7 +481,7 @@ void VM_SetGameTables(const VMGameTables& tables) { g_tables = tables; }
 
 void VM_ReleaseGame() {
     g_tables = VMGameTables{};
-    vm::FreeLocalsCache();
+    VM::FreeLocalsCache();
 }
 
 int32_t VM_CodeLocalSlots(const CCode* code) {
@@ -494,15 +494,15 @@ void VM_SetDebuggerHooks(const VMDebuggerHooks& hooks) { g_debugger = hooks; }
 const char* VM_LastErrorText() { return g_lastError; }
 void VM_ClearLastError() { g_lastError[0] = '\0'; }
 
-uint8_t* vm::Dispatch(uint32_t word, uint8_t* sp, const uint8_t* operand, VMExecState* state) {
+uint8_t* VM::Dispatch(uint32_t word, uint8_t* sp, const uint8_t* operand, VMExecState* state) {
     return kDispatch[VM_WordIndex(word)](word, sp, operand, state);
 }
 
-const VMServiceHooks& vm::Services() { return g_services; }
+const VMServiceHooks& VM::Services() { return g_services; }
 const VMServiceHooks& VM_ServiceHooks() { return g_services; }
 const VMDebuggerHooks& VM_DebuggerHooks() { return g_debugger; }
-const VMDebuggerHooks& vm::Debugger() { return g_debugger; }
-bool vm::DebuggerConnected() { return g_debugger.connected != nullptr && g_debugger.connected(); }
+const VMDebuggerHooks& VM::Debugger() { return g_debugger; }
+bool VM::DebuggerConnected() { return g_debugger.connected != nullptr && g_debugger.connected(); }
 
 void VM_Init() {
     VM_ClearBreakpoints();
@@ -572,7 +572,7 @@ ZQObjectBase* VM::AllocLocals(int32_t count) {
     return locals;
 }
 
-void vm::FreeLocals(ZQObjectBase* locals) {
+void VM::FreeLocals(ZQObjectBase* locals) {
     if (locals == nullptr) return;
     if (g_localsCached == kLocalsCacheSize || locals->type != OBJECT_TYPE_PLAIN || locals->properties->count != 0 ||
         locals->slots == nullptr) {
@@ -585,36 +585,36 @@ void vm::FreeLocals(ZQObjectBase* locals) {
     g_localsCache[g_localsCached++] = locals;
 }
 
-void vm::FreeLocalsCache() {
+void VM::FreeLocalsCache() {
     while (g_localsCached > 0) delete g_localsCache[--g_localsCached];
 }
 
-int32_t VM::StackSize(int32_t type) { return type >= 0 && type < 16 ? vm::kStackBytes[type] : 0; }
+int32_t VM::StackSize(int32_t type) { return type >= 0 && type < 16 ? VM::kStackBytes[type] : 0; }
 int32_t VM::OperandSize(int32_t type) { return type >= 0 && type < 16 ? VM_OperandBytes[type] : 0; }
 
 uint8_t* VM::ReadOperand(ScriptValue* out, int32_t type, uint8_t* sp) {
     switch (type) {
         case VT_DOUBLE:
         case VT_FLOAT:
-            *out = ScriptValue::Real(vm::ReadDouble(sp));
-            return sp + vm::kSlotBytes;
+            *out = ScriptValue::Real(VM::ReadDouble(sp));
+            return sp + VM::kSlotBytes;
         case VT_INT32:
-            *out = ScriptValue::Real(vm::ReadInt32(sp));
-            return sp + vm::kSlotBytes;
+            *out = ScriptValue::Real(VM::ReadInt32(sp));
+            return sp + VM::kSlotBytes;
         case VT_INT64:
-            *out = ScriptValue::Real(static_cast<double>(vm::ReadInt64(sp)));
-            return sp + vm::kSlotBytes;
+            *out = ScriptValue::Real(static_cast<double>(VM::ReadInt64(sp)));
+            return sp + VM::kSlotBytes;
         case VT_BOOL:
-            *out = ScriptValue::Bool(vm::ReadInt32(sp) != 0);
-            return sp + vm::kSlotBytes;
+            *out = ScriptValue::Bool(VM::ReadInt32(sp) != 0);
+            return sp + VM::kSlotBytes;
         case VT_VALUE:
             std::memcpy(static_cast<void*>(out), sp, sizeof *out);
-            return sp + vm::kSlotBytes;
+            return sp + VM::kSlotBytes;
         case VT_STRING:
             *out = ScriptValue::Undefined();
-            out->str = vm::ReadString(sp);
+            out->str = VM::ReadString(sp);
             out->kind = KIND_STRING;
-            return sp + vm::kSlotBytes;
+            return sp + VM::kSlotBytes;
         case VT_DECLARE:
             *out = ScriptValue::Undefined();
             return sp;
@@ -623,7 +623,7 @@ uint8_t* VM::ReadOperand(ScriptValue* out, int32_t type, uint8_t* sp) {
     }
 }
 
-void vm::StackOverflow(VMExecState* state) {
+void VM::StackOverflow(VMExecState* state) {
     const char* name = state != nullptr && state->scriptName != nullptr ? state->scriptName : "";
     LogConsole->Output("Stack overflow... in %s\n", name);
     MessageBox_Show("Stack overflow...", name, MessageBoxKind::Error);
@@ -633,7 +633,7 @@ void vm::StackOverflow(VMExecState* state) {
     }
 }
 
-uint8_t* vm::Underflow(VMExecState* state, uint8_t* sp) {
+uint8_t* VM::Underflow(VMExecState* state, uint8_t* sp) {
     VM::Error(state, "Stack underflow in %s at %d", state->scriptName != nullptr ? state->scriptName : "<unknown>",
               state->instructionPc);
     return sp;
@@ -673,7 +673,7 @@ uint8_t* VM::GrowStack(uint8_t* sp, VMExecState* state) {
     const int64_t growth = oldSize > VM_STACK_BLOCK ? oldSize : VM_STACK_BLOCK;
     const int64_t newSize = oldSize + growth;
     if (newSize > VM_STACK_LIMIT) {
-        vm::StackOverflow(state);
+        VM::StackOverflow(state);
         return sp;
     }
     uint8_t* const oldBlock = state->stack;
@@ -691,7 +691,7 @@ uint8_t* VM::GrowStack(uint8_t* sp, VMExecState* state) {
     return sp + shift;
 }
 
-uint8_t* vm::EnterScript(CCode* script, int32_t argc, uint8_t* sp, VMExecState* state, ZQObjectBase* locals,
+uint8_t* VM::EnterScript(CCode* script, int32_t argc, uint8_t* sp, VMExecState* state, ZQObjectBase* locals,
                          ZQObjectBase* scope) {
     if (script == nullptr) {
         VM::Error(state, "call to non-existent script\n");
@@ -763,7 +763,7 @@ uint8_t* vm::EnterScript(CCode* script, int32_t argc, uint8_t* sp, VMExecState* 
     return reinterpret_cast<uint8_t*>(frame);
 }
 
-void vm::ReleaseItems(uint8_t* from, const uint8_t* to) {
+void VM::ReleaseItems(uint8_t* from, const uint8_t* to) {
     for (uint8_t* at = from; at + kSlotBytes <= to; at += kSlotBytes) {
         if (SlotKind(at) == KIND_ITERATOR && Load<uint32_t>(at + 8) == kWithVisitsMark) {
             WithVisits_Release(Load<uint64_t>(at));
@@ -774,7 +774,7 @@ void vm::ReleaseItems(uint8_t* from, const uint8_t* to) {
     }
 }
 
-uint8_t* vm::LeaveFrame(VMExecState* state, const uint8_t* item, int32_t returnBytes, uint8_t* leftover) {
+uint8_t* VM::LeaveFrame(VMExecState* state, const uint8_t* item, int32_t returnBytes, uint8_t* leftover) {
     VMFrame* frame = state->frame;
     unsigned char returned[kSlotBytes];
     if (returnBytes > 0) CopySlot(returned, item);
@@ -783,7 +783,7 @@ uint8_t* vm::LeaveFrame(VMExecState* state, const uint8_t* item, int32_t returnB
     uint8_t* const args = reinterpret_cast<uint8_t*>(frame) + sizeof(VMFrame);
 
     --state->callDepth;
-    if (state->localsSupplied == 0 && state->locals != nullptr) vm::FreeLocals(state->locals);
+    if (state->localsSupplied == 0 && state->locals != nullptr) VM::FreeLocals(state->locals);
     state->self = frame->self;
     state->other = frame->other;
     state->pc = frame->returnPc;
@@ -816,7 +816,7 @@ uint8_t* vm::LeaveFrame(VMExecState* state, const uint8_t* item, int32_t returnB
 
 uint8_t* VM::PopFrame(uint8_t* sp, VMExecState* state) {
     const ScriptValue zero = ScriptValue::Real(0.0);
-    return vm::LeaveFrame(state, reinterpret_cast<const uint8_t*>(&zero), vm::kSlotBytes, sp);
+    return VM::LeaveFrame(state, reinterpret_cast<const uint8_t*>(&zero), VM::kSlotBytes, sp);
 }
 
 void VM::ExecLoop(VMExecState* state, ScriptValue* result) {
@@ -824,7 +824,7 @@ void VM::ExecLoop(VMExecState* state, ScriptValue* result) {
     MEM_FREE(state->stack);
     state->stack = nullptr;
     if (state->localsSupplied == 0 && state->locals != nullptr) {
-        vm::FreeLocals(state->locals);
+        VM::FreeLocals(state->locals);
         state->locals = nullptr;
     }
 }
@@ -834,7 +834,7 @@ void VM::ExecLoopDebug(VMExecState* state, ScriptValue* result, bool freeSupplie
     MEM_FREE(state->stack);
     state->stack = nullptr;
     if (state->locals != nullptr && (state->localsSupplied == 0 || (freeSuppliedLocals && state->localsSupplied > 0))) {
-        vm::FreeLocals(state->locals);
+        VM::FreeLocals(state->locals);
         state->locals = nullptr;
     }
 }
@@ -849,7 +849,7 @@ void VM::Exec(CCode* code, CInstance* self, CInstance* other, ScriptValue* resul
     VMExecState state;
     if (g_execDepth >= VM_EXEC_DEPTH_LIMIT) {
         state.scriptName = code->name;
-        vm::StackOverflow(&state);
+        VM::StackOverflow(&state);
         return;
     }
     if (VM_TraceFlag) LogConsole->Output("script = %s\n", code->name != nullptr ? code->name : "");
@@ -857,12 +857,12 @@ void VM::Exec(CCode* code, CInstance* self, CInstance* other, ScriptValue* resul
 
     // The arguments sit at the top of the block (its last 16 bytes unused), the
     // entry frame below them; a long argument list gets a larger first block.
-    const int64_t needed = 16 + static_cast<int64_t>(argc) * vm::kSlotBytes + static_cast<int64_t>(sizeof(VMFrame)) +
+    const int64_t needed = 16 + static_cast<int64_t>(argc) * VM::kSlotBytes + static_cast<int64_t>(sizeof(VMFrame)) +
                            VM_STACK_BLOCK;
     const int64_t size = needed <= VM_STACK_BLOCK * 2 ? VM_STACK_BLOCK : (needed + VM_STACK_BLOCK - 1) / VM_STACK_BLOCK * VM_STACK_BLOCK;
     if (size > VM_STACK_LIMIT) {
         state.scriptName = code->name;
-        vm::StackOverflow(&state);
+        VM::StackOverflow(&state);
         return;
     }
     state.stack = static_cast<uint8_t*>(MEM_ALLOC_CLEAR(static_cast<size_t>(size)));
@@ -878,12 +878,12 @@ void VM::Exec(CCode* code, CInstance* self, CInstance* other, ScriptValue* resul
     state.callDepth = 0;
     state.codeLength = buffer->length;
 
-    uint8_t* const argBase = state.stack + size - 16 - static_cast<int64_t>(argc) * vm::kSlotBytes;
-    if (argc > 0 && args != nullptr) std::memcpy(argBase, static_cast<const void*>(args), static_cast<size_t>(argc) * vm::kSlotBytes);
+    uint8_t* const argBase = state.stack + size - 16 - static_cast<int64_t>(argc) * VM::kSlotBytes;
+    if (argc > 0 && args != nullptr) std::memcpy(argBase, static_cast<const void*>(args), static_cast<size_t>(argc) * VM::kSlotBytes);
     const int32_t savedArgCount = VM_ArgCount;
     ScriptValue* const savedArgs = VM_Args;
     VM_ArgCount = argc;
-    VM_Args = vm::ValueAt(argBase);
+    VM_Args = VM::ValueAt(argBase);
     VMFrame* const entry = reinterpret_cast<VMFrame*>(argBase - sizeof(VMFrame));
     std::memset(static_cast<void*>(entry), 0, sizeof *entry);
     entry->previousFrame = -1;
@@ -917,7 +917,7 @@ void VM::Exec(CCode* code, CInstance* self, CInstance* other, ScriptValue* resul
         ScopeChainHead = selfObject;
     }
 
-    if (vm::DebuggerConnected()) {
+    if (VM::DebuggerConnected()) {
         VM::ExecLoopDebug(&state, result, false);
     } else {
         VM::ExecLoop(&state, result);
@@ -929,5 +929,5 @@ void VM::Exec(CCode* code, CInstance* self, CInstance* other, ScriptValue* resul
     VM_ArgCount = savedArgCount;
     VM_Args = savedArgs;
     ScopeChainHead = savedHead;
-    if (state.localsSupplied == 0 && state.locals != nullptr) vm::FreeLocals(state.locals);
+    if (state.localsSupplied == 0 && state.locals != nullptr) VM::FreeLocals(state.locals);
 }

@@ -20,7 +20,7 @@ class IInstanceWorld;
 template <typename T>
 class List;
 
-namespace vm {
+namespace VM {
 
 constexpr int32_t kSlotBytes = 16;
 // Bytes by type nibble on the value stack.
@@ -184,12 +184,12 @@ bool DebuggerConnected();
 // Shows the stack-overflow box and ends the run in order.
 void StackOverflow(VMExecState* state);
 
-}  // namespace vm
+}  // namespace VM
 
 // The handlers, one per opcode row (several rows share one).
 #define VM_DECLARE_HANDLER(byte, index, name, handler, shape) \
     uint8_t* handler(uint32_t word, uint8_t* sp, const uint8_t* operand, VMExecState* state);
-namespace vm {
+namespace VM {
 VM_OPCODE_LIST(VM_DECLARE_HANDLER)
 }
 #undef VM_DECLARE_HANDLER

@@ -11,7 +11,7 @@
 #include "core/registry/variable_registry.h"
 #include "core/vm/vm_internal.h"
 
-namespace vm {
+namespace VM {
 namespace {
 
 constexpr int32_t kSelectorLocalOrSelf = -8;
@@ -805,4 +805,4 @@ uint8_t* DoBranchFalse(uint32_t word, uint8_t* sp, const uint8_t*, VMExecState* 
     return sp + kSlotBytes;
 }
 
-}  // namespace vm
+}  // namespace VM

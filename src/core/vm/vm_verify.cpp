@@ -119,17 +119,17 @@ public:
                     }
                     return true;
                 }
-                if (t1 == VT_VALUE) return CheckReference(at, vm::Load<uint32_t>(operand), word);
+                if (t1 == VT_VALUE) return CheckReference(at, VM::Load<uint32_t>(operand), word);
                 if (t1 == VT_STRING) {
-                    const int32_t index = vm::Load<int32_t>(operand);
+                    const int32_t index = VM::Load<int32_t>(operand);
                     const int32_t count = VM_GameTables().stringCount;
                     if (index < 0 || index >= count) {
                         return Fail("string id %d at offset %d is outside the string table (%d entries)", index, at, count);
                     }
                 }
                 if (t1 == VT_DEBUG_STRING) {
-                    const int32_t index = vm::Load<int32_t>(operand);
-                    const int32_t count = vm::Debugger().debugStringCount;
+                    const int32_t index = VM::Load<int32_t>(operand);
+                    const int32_t count = VM::Debugger().debugStringCount;
                     if (index < 0 || index >= count) {
                         return Fail("debugger string id %d at offset %d is outside its table (%d entries)", index, at,
                                     count);
@@ -138,7 +138,7 @@ public:
                 return true;
             case VMShape::VarId: {
                 if (operandBytes != 4) return Fail("instruction at offset %d needs a 4-byte variable id, has type %u", at, t1);
-                const int32_t id = static_cast<int32_t>(vm::Load<uint32_t>(operand) & 0x0FFFFFFFu);
+                const int32_t id = static_cast<int32_t>(VM::Load<uint32_t>(operand) & 0x0FFFFFFFu);
                 if (VM_WordOpcode(word) == OP_PUSH_BUILTIN) {
                     if (id >= BuiltinVariable_Count) {
                         return Fail("builtin variable %d at offset %d is outside the table (%d entries)", id, at,
@@ -169,7 +169,7 @@ public:
                 }
                 if (hasOperand) {
                     if (operandBytes != 4) return Fail("store at offset %d has no variable reference", at);
-                    return CheckReference(at, vm::Load<uint32_t>(operand), word);
+                    return CheckReference(at, VM::Load<uint32_t>(operand), word);
                 }
                 return true;
             case VMShape::Dup:
@@ -186,7 +186,7 @@ public:
                     return true;
                 }
                 if (t1 != VT_INT32) return Fail("call at offset %d has type %u, not a function id", at, t1);
-                const int32_t id = vm::Load<int32_t>(operand);
+                const int32_t id = VM::Load<int32_t>(operand);
                 const VMGameTables& tables = VM_GameTables();
                 bool known;
                 if (id >= 0 && id < FUNCTION_ID_SCRIPT_BASE) {
@@ -218,7 +218,7 @@ public:
                 ok = Fail("the code ends inside the instruction at offset %d", at);
                 break;
             }
-            const uint32_t word = vm::OriginalWord(code_ + at);
+            const uint32_t word = VM::OriginalWord(code_ + at);
             if (!kOpcodes[VM_WordOpcode(word)].known) {
                 ok = Fail("unknown opcode 0x%02x at offset %d", VM_WordOpcode(word), at);
                 break;
@@ -236,7 +236,7 @@ public:
         // Branch targets.
         at = 0;
         while (ok && at < length_) {
-            const uint32_t word = vm::OriginalWord(code_ + at);
+            const uint32_t word = VM::OriginalWord(code_ + at);
             // The early exit of a with-block (popenv with type byte 0xF0) has no target.
             const bool leavesWith = VM_WordOpcode(word) == OP_POPENV && VM_WordTypeByte(word) == 0xF0u;
             if (kOpcodes[VM_WordOpcode(word)].shape == VMShape::Branch && !leavesWith) {
@@ -295,19 +295,19 @@ bool VM_UpgradeBytecode(uint8_t* code, int32_t length) {
     // Walk first, so damaged code is left untouched.
     for (int32_t at = 0; at < length;) {
         if (length - at < 4) return false;
-        const uint32_t word = vm::Load<uint32_t>(code + at);
+        const uint32_t word = VM::Load<uint32_t>(code + at);
         const int32_t size = VM_InstructionBytes(word);
         if (size > length - at) return false;
         at += size;
     }
     for (int32_t at = 0; at < length;) {
-        uint32_t word = vm::Load<uint32_t>(code + at);
+        uint32_t word = VM::Load<uint32_t>(code + at);
         const int32_t size = VM_InstructionBytes(word);
         const uint32_t oldIndex = VM_WordIndex(word);
         const uint32_t newIndex = kUpgrade[oldIndex];
         word = (word & ~0x1F000000u) | (newIndex << 24);
         if (newIndex == 21) word = (word & ~0x0000FF00u) | ((oldIndex - 16) << 8);
-        vm::Store<uint32_t>(code + at, word);
+        VM::Store<uint32_t>(code + at, word);
         at += size;
     }
     return true;

@@ -49,16 +49,16 @@ int32_t WithIterator_Begin(WithIterator* iterator, CInstance** self, CInstance**
     if (world == nullptr || (selector < 0 && selector != SELECTOR_ALL)) return 0;
     if (selector >= VARIABLE_ID_SLOT_BASE) {
         CInstance* const instance = world->FindInstance(selector);
-        if (!vm::IsLiveInstance(world, instance)) return 0;
+        if (!VM::IsLiveInstance(world, instance)) return 0;
         *self = instance;
         *other = oldSelf;
         return VisitOnce(iterator);
     }
 
-    const int32_t count = vm::GatherWithList(world, selector);
+    const int32_t count = VM::GatherWithList(world, selector);
     if (count == 0) return 0;
     // [0, l1 ... l(c-1)]; lc runs first, then the cursor walks back to the 0.
-    List<CInstance>* const list = vm::WithList();
+    List<CInstance>* const list = VM::WithList();
     if (count == 1) {
         VisitOnce(iterator);
     } else {
@@ -84,7 +84,7 @@ void WithIterator_End(WithIterator* iterator, CInstance** self, CInstance** othe
 }
 
 bool WithList_AddUnique(CInstance* instance) {
-    List<CInstance>* const list = vm::WithList();
+    List<CInstance>* const list = VM::WithList();
     const int32_t before = list->Count();
     list->AddUnique(instance);
     return list->Count() == before;
