@@ -552,6 +552,33 @@ namespace {
 constexpr int32_t kLocalsCacheSize = 64;
 ZQObjectBase* g_localsCache[kLocalsCacheSize];
 int32_t g_localsCached = 0;
+
+// Gives a run or a script call its locals: those the caller supplies (the caller
+// keeps them), else a new object of `count` slots when `make` (freed when the run or
+// call ends). With the object model, slot 0 holds the scope.
+void SetUpLocals(VMExecState* state, ZQObjectBase* supplied, bool make, int32_t count, ZQObjectBase* scope) {
+    if (supplied != nullptr) {
+        state->locals = supplied;
+        state->localsSupplied = 1;
+    } else {
+        state->locals = make ? VM::AllocLocals(count) : nullptr;
+        state->localsSupplied = 0;
+    }
+    if (ObjectModel_Enabled && state->locals != nullptr && state->locals->slotCount > 0) {
+        ScriptValue* slot = &state->locals->slots[0];
+        ScriptValue_Free(slot);
+        slot->obj = scope;
+        slot->flags = PROP_ENUMERABLE | PROP_WRITABLE;
+        slot->kind = KIND_OBJECT;
+    }
+}
+
+// Frees the locals the run or call made itself.
+void ReleaseOwnLocals(VMExecState* state) {
+    if (state->localsSupplied != 0 || state->locals == nullptr) return;
+    VM::FreeLocals(state->locals);
+    state->locals = nullptr;
+}
 }  // namespace
 
 ZQObjectBase* VM::AllocLocals(int32_t count) {
@@ -740,25 +767,12 @@ uint8_t* VM::EnterScript(CCode* script, int32_t argc, uint8_t* sp, VMExecState* 
     state->scriptName = script->name;
     state->frameWord = 0;
     state->frame = frame;
-    if (locals != nullptr) {
-        state->locals = locals;
-        state->localsSupplied = 1;
-    } else if (Variable_IsNewFormat()) {
-        // New-format code knows its own local count; code without locals (and without
-        // the object model's scope slot) needs no locals object.
-        state->locals = script->localsCount > 0 || ObjectModel_Enabled ? VM::AllocLocals(script->localsCount) : nullptr;
-        state->localsSupplied = 0;
-    } else {
-        state->locals = VM::AllocLocals(g_tables.localSlotCount);
-        state->localsSupplied = 0;
-    }
-    if (ObjectModel_Enabled && state->locals != nullptr && state->locals->slotCount > 0) {
-        ScriptValue* slot = &state->locals->slots[0];
-        ScriptValue_Free(slot);
-        slot->obj = scope;
-        slot->flags = PROP_ENUMERABLE | PROP_WRITABLE;
-        slot->kind = KIND_OBJECT;
-    }
+    // New-format code knows its own local count; code without locals (and without
+    // the object model's scope slot) needs no locals object.
+    if (Variable_IsNewFormat())
+        SetUpLocals(state, locals, script->localsCount > 0 || ObjectModel_Enabled, script->localsCount, scope);
+    else
+        SetUpLocals(state, locals, true, g_tables.localSlotCount, scope);
     ++state->callDepth;
     return reinterpret_cast<uint8_t*>(frame);
 }
@@ -783,7 +797,7 @@ uint8_t* VM::LeaveFrame(VMExecState* state, const uint8_t* item, int32_t returnB
     uint8_t* const args = reinterpret_cast<uint8_t*>(frame) + sizeof(VMFrame);
 
     --state->callDepth;
-    if (state->localsSupplied == 0 && state->locals != nullptr) VM::FreeLocals(state->locals);
+    ReleaseOwnLocals(state);
     state->self = frame->self;
     state->other = frame->other;
     state->pc = frame->returnPc;
@@ -823,10 +837,7 @@ void VM::ExecLoop(VMExecState* state, ScriptValue* result) {
     RunLoop<false>(state, result);
     MEM_FREE(state->stack);
     state->stack = nullptr;
-    if (state->localsSupplied == 0 && state->locals != nullptr) {
-        VM::FreeLocals(state->locals);
-        state->locals = nullptr;
-    }
+    ReleaseOwnLocals(state);
 }
 
 void VM::ExecLoopDebug(VMExecState* state, ScriptValue* result, bool freeSuppliedLocals) {
@@ -896,20 +907,7 @@ void VM::Exec(CCode* code, CInstance* self, CInstance* other, ScriptValue* resul
     VM_CurrentState = &state;
     ++g_execDepth;
 
-    if (locals != nullptr) {
-        state.locals = locals;
-        state.localsSupplied = 1;
-    } else {
-        state.locals = VM::AllocLocals(VM_CodeLocalSlots(code));
-        state.localsSupplied = 0;
-    }
-    if (ObjectModel_Enabled && state.locals != nullptr && state.locals->slotCount > 0) {
-        ScriptValue* slot = &state.locals->slots[0];
-        ScriptValue_Free(slot);
-        slot->obj = scope;
-        slot->flags = PROP_ENUMERABLE | PROP_WRITABLE;
-        slot->kind = KIND_OBJECT;
-    }
+    SetUpLocals(&state, locals, true, VM_CodeLocalSlots(code), scope);
     ZQObjectBase* const savedHead = ScopeChainHead;
     if ((flags & 1) != 0 && self != nullptr) {
         ZQObjectBase* selfObject = Variable_ObjectOf(self);
@@ -929,5 +927,5 @@ void VM::Exec(CCode* code, CInstance* self, CInstance* other, ScriptValue* resul
     VM_ArgCount = savedArgCount;
     VM_Args = savedArgs;
     ScopeChainHead = savedHead;
-    if (state.localsSupplied == 0 && state.locals != nullptr) VM::FreeLocals(state.locals);
+    ReleaseOwnLocals(&state);
 }
