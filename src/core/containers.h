@@ -628,3 +628,66 @@ private:
         }
     }
 };
+
+// ---------------------------------------------------------------------------
+// A growable array of plain values in one MemoryManager block, for the queues,
+// collections and tables that are appended to and emptied: an append into a full
+// block doubles it (from 16 entries), Clear keeps the block, Release frees it.
+template <typename T>
+class GrowableArray {
+    static_assert(std::is_trivially_copyable_v<T>, "GrowableArray holds plain values");
+
+public:
+    constexpr GrowableArray() = default;
+    ~GrowableArray() { Release(); }
+    GrowableArray(const GrowableArray&) = delete;
+    GrowableArray& operator=(const GrowableArray&) = delete;
+
+    void Push(const T& value) {
+        if (count_ == capacity_) Grow();
+        items_[count_++] = value;
+    }
+    // Whether an equal value is present.
+    bool Contains(const T& value) const {
+        for (int32_t i = 0; i < count_; ++i)
+            if (items_[i] == value) return true;
+        return false;
+    }
+    // Removes every entry equal to `value`, keeping the order of the rest.
+    void RemoveAll(const T& value) {
+        int32_t kept = 0;
+        for (int32_t i = 0; i < count_; ++i)
+            if (!(items_[i] == value)) items_[kept++] = items_[i];
+        count_ = kept;
+    }
+    // Forgets every entry; the block stays for the next appends.
+    void Clear() { count_ = 0; }
+    // Frees the block.
+    void Release() {
+        MEM_FREE(items_);
+        items_ = nullptr;
+        count_ = 0;
+        capacity_ = 0;
+    }
+
+    int32_t Count() const { return count_; }
+    bool Empty() const { return count_ == 0; }
+    T* Items() const { return items_; }
+    T& operator[](int32_t index) const {
+        assert(index >= 0 && index < count_);
+        return items_[index];
+    }
+    T* begin() const { return items_; }
+    T* end() const { return items_ + count_; }
+
+private:
+    void Grow() {
+        const int32_t capacity = capacity_ == 0 ? 16 : capacity_ * 2;
+        items_ = static_cast<T*>(MEM_REALLOC(items_, containers_detail::Bytes(capacity, sizeof(T))));
+        capacity_ = capacity;
+    }
+
+    T* items_ = nullptr;
+    int32_t count_ = 0;
+    int32_t capacity_ = 0;
+};

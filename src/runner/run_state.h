@@ -11,6 +11,8 @@
 
 #include <cstdint>
 
+#include "core/containers.h"
+
 #include "core/run_flags.h"
 
 class CInstance;
@@ -20,21 +22,13 @@ extern CRoom* Run_Room;        // the current room's live state, null when none
 extern int32_t Run_RoomIndex;  // its index
 
 // Queued instance changes, applied after every stage of a step.
-struct InstanceChangeQueue {
-    CInstance** items = nullptr;
-    int32_t count = 0;
-    int32_t capacity = 0;
-};
+using InstanceChangeQueue = GrowableArray<CInstance*>;
 
 extern InstanceChangeQueue Run_ObjectChanges;  // instances whose object changed
 extern InstanceChangeQueue Run_DepthChanges;   // instances whose depth changed
 extern int32_t Run_ActivationChanges;          // pending (de)activation requests
 extern uint64_t Run_EventSerial;               // taken and incremented by every per-step walk
 extern int32_t Run_StepCount;                  // steps run since the game started
-
-// Appends an instance to a queue (once per call; callers avoid duplicates).
-void InstanceChangeQueue_Push(InstanceChangeQueue& queue, CInstance* instance);
-void InstanceChangeQueue_Free(InstanceChangeQueue& queue);
 
 // Sets Run_Room.
 void Room_SetCurrent(CRoom* room);

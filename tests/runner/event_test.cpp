@@ -246,7 +246,7 @@ TEST_F(EventTest, ObjectListsHoldTheObjectsWithEachEventAndEachCollisionPairOnce
     ObjectLists_Build();
     auto list = [](int32_t type, int32_t number) {
         const ObjectEventList& l = ObjectLists_Get(type, number);
-        return std::vector<int32_t>(l.objects, l.objects + l.count);
+        return std::vector<int32_t>(l.begin(), l.end());
     };
     EXPECT_EQ(list(EVENT_STEP, EVENT_STEP_BEGIN), (std::vector<int32_t>{0, 1}));
     EXPECT_EQ(list(EVENT_KEYBOARD, 255), (std::vector<int32_t>{0, 1}));
@@ -270,7 +270,7 @@ TEST_F(EventTest, ObjectListsHoldTheObjectsWithEachEventAndEachCollisionPairOnce
 
     ObjectLists_FreeAll();
     EXPECT_EQ(ObjectLists_CollisionPairCount(), 0);
-    EXPECT_EQ(ObjectLists_Get(EVENT_STEP, EVENT_STEP_BEGIN).count, 0);
+    EXPECT_EQ(ObjectLists_Get(EVENT_STEP, EVENT_STEP_BEGIN).Count(), 0);
 }
 
 TEST_F(EventTest, DeletingAnObjectLeavesNoPointerToIt) {

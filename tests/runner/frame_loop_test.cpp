@@ -296,19 +296,19 @@ TEST_F(FrameLoopTest, AChainLoadEndsTheRun) {
 }
 
 TEST_F(FrameLoopTest, QueuedChangesAreAppliedAndEmptied) {
-    InstanceChangeQueue_Push(Run_ObjectChanges, nullptr);
-    InstanceChangeQueue_Push(Run_DepthChanges, nullptr);
+    Run_ObjectChanges.Push(nullptr);
+    Run_DepthChanges.Push(nullptr);
     Run_ActivationChanges = 2;
     ApplyPendingChanges();
-    EXPECT_EQ(Run_ObjectChanges.count, 0);
-    EXPECT_EQ(Run_DepthChanges.count, 0);
+    EXPECT_EQ(Run_ObjectChanges.Count(), 0);
+    EXPECT_EQ(Run_DepthChanges.Count(), 0);
     EXPECT_EQ(Run_ActivationChanges, 0);
-    for (int i = 0; i < 100; ++i) InstanceChangeQueue_Push(Run_ObjectChanges, nullptr);
-    EXPECT_EQ(Run_ObjectChanges.count, 100);
+    for (int i = 0; i < 100; ++i) Run_ObjectChanges.Push(nullptr);
+    EXPECT_EQ(Run_ObjectChanges.Count(), 100);
     ClearPendingChanges();
-    EXPECT_EQ(Run_ObjectChanges.count, 0);
-    InstanceChangeQueue_Free(Run_ObjectChanges);
-    InstanceChangeQueue_Free(Run_DepthChanges);
+    EXPECT_EQ(Run_ObjectChanges.Count(), 0);
+    Run_ObjectChanges.Release();
+    Run_DepthChanges.Release();
 }
 
 TEST(EventTrace, OneLinePerEventWithTheFrame) {

@@ -404,8 +404,8 @@ TEST_F(InstanceTest, QueuedObjectChangeMovesListsOnceWhenApplied) {
     EXPECT_TRUE(a->solid);
     EXPECT_FALSE(a->visible);
     EXPECT_EQ(a->pendingOldObject, from);
-    EXPECT_EQ(Run_ObjectChanges.count, 1);
-    EXPECT_EQ(Run_DepthChanges.count, 1);
+    EXPECT_EQ(Run_ObjectChanges.Count(), 1);
+    EXPECT_EQ(Run_DepthChanges.Count(), 1);
     // Until applied the instance stays in its old object's list.
     EXPECT_EQ(Ids(from->instances), (std::vector<int32_t>{100001, 100002}));
 

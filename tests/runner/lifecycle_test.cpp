@@ -311,7 +311,7 @@ TEST_F(LifecycleTest, RestartingEndsTheGameAndStartsItAgain) {
     EXPECT_EQ(Routines::Selves(kBCreate), (std::vector<int32_t>{kB1}));
     EXPECT_EQ(Routines::Selves(kGameStart), (std::vector<int32_t>{kA1, kA2}));
     EXPECT_EQ(Run_Room->activeInstances.count, 3);
-    EXPECT_EQ(Run_CarriedInstances.count, 0);
+    EXPECT_EQ(Run_CarriedInstances.Count(), 0);
 }
 
 TEST_F(LifecycleTest, GoingToARoomThatDoesNotExistKeepsTheCurrentRoom) {

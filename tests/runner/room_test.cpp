@@ -454,16 +454,16 @@ TEST_F(RoomInstancesTest, ADestroyedInstanceStaysListedUntilRemovedButNoWalkRetu
     CInstance* a = Make(0.0f);
     CInstance* b = Make(0.0f);
     b->markedForDeletion = true;
-    InstanceChangeQueue_Push(Run_DepthChanges, b);
-    InstanceChangeQueue_Push(Run_DepthChanges, a);
+    Run_DepthChanges.Push(b);
+    Run_DepthChanges.Push(a);
     EXPECT_EQ(room->activeInstances.count, 2);
     const InstanceCollection& live = CollectLiveInstances(nullptr);
-    ASSERT_EQ(live.count, 1);
-    EXPECT_EQ(live.items[0], a);
+    ASSERT_EQ(live.Count(), 1);
+    EXPECT_EQ(live[0], a);
     room->RemoveDestroyedInstances();
     EXPECT_EQ(Ids(room->activeInstances), (std::vector<int32_t>{a->id}));
-    ASSERT_EQ(Run_DepthChanges.count, 1);
-    EXPECT_EQ(Run_DepthChanges.items[0], a);
+    ASSERT_EQ(Run_DepthChanges.Count(), 1);
+    EXPECT_EQ(Run_DepthChanges[0], a);
     EXPECT_EQ(Instance_Find(100028), nullptr);
     ClearPendingChanges();
 }
@@ -482,7 +482,7 @@ TEST_F(RoomInstancesTest, ActivationMovesInstancesBetweenTheLists) {
     EXPECT_EQ(Ids(room->deactivatedInstances), (std::vector<int32_t>{b->id, c->id}));
     EXPECT_EQ(Object_Get(0)->instances.Count(), 1);
     EXPECT_EQ(Instance_Find(b->id), b);  // still in the id hash
-    EXPECT_EQ(CollectDeactivatedInstances(nullptr).count, 2);
+    EXPECT_EQ(CollectDeactivatedInstances(nullptr).Count(), 2);
 
     // Back in at the place its current depth gives.
     c->depth = -1.0f;

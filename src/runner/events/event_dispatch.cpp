@@ -51,8 +51,8 @@ inline bool TakesPart(const CInstance* instance, uint64_t serial) {
 template <typename Visit>
 void ForEachListed(int32_t type, int32_t number, uint64_t serial, Visit visit) {
     const ObjectEventList& list = ObjectLists_Get(type, number);
-    for (int32_t i = 0; i < list.count; ++i) {
-        CObject* object = Object_Get(list.objects[i]);
+    for (int32_t i = 0; i < list.Count(); ++i) {
+        CObject* object = Object_Get(list[i]);
         if (object == nullptr) continue;
         object->instances.ForEach([&](CInstance* instance) {
             if (TakesPart(instance, serial)) visit(instance);
@@ -142,8 +142,8 @@ void MouseEnterLeave() {
     const uint64_t serial = Run_EventSerial++;
     for (int32_t number : {kMouseEnter, kMouseLeave}) {
         const ObjectEventList& list = ObjectLists_Get(EVENT_MOUSE, number);
-        for (int32_t i = 0; i < list.count; ++i) {
-            CObject* object = Object_Get(list.objects[i]);
+        for (int32_t i = 0; i < list.Count(); ++i) {
+            CObject* object = Object_Get(list[i]);
             if (object == nullptr) continue;
             object->instances.ForEach([serial](CInstance* instance) {
                 // An instance listed for both events is tested once: it then carries this serial.

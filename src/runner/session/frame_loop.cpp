@@ -189,8 +189,8 @@ bool UpdateMotion(bool anyPath) {
 }
 
 void ApplyPendingChanges() {
-    if (Run_ObjectChanges.count != 0) ApplyObjectChanges();
-    if (Run_DepthChanges.count != 0) ApplyDepthChanges();
+    if (Run_ObjectChanges.Count() != 0) ApplyObjectChanges();
+    if (Run_DepthChanges.Count() != 0) ApplyDepthChanges();
     if (Run_ActivationChanges != 0) {
         if (Run_Room != nullptr) Run_Room->ApplyActivation();
         Run_ActivationChanges = 0;
@@ -199,25 +199,25 @@ void ApplyPendingChanges() {
 
 void ApplyObjectChanges() {
     // Items queued while this runs are handled in the same pass.
-    for (int32_t i = 0; i < Run_ObjectChanges.count; ++i) Instance_UpdateObjectLists(Run_ObjectChanges.items[i]);
-    Run_ObjectChanges.count = 0;
+    for (int32_t i = 0; i < Run_ObjectChanges.Count(); ++i) Instance_UpdateObjectLists(Run_ObjectChanges[i]);
+    Run_ObjectChanges.Clear();
 }
 
 void ApplyDepthChanges() {
     if (Run_Room != nullptr) {
-        for (int32_t i = 0; i < Run_DepthChanges.count; ++i) {
-            CInstance* instance = Run_DepthChanges.items[i];
+        for (int32_t i = 0; i < Run_DepthChanges.Count(); ++i) {
+            CInstance* instance = Run_DepthChanges[i];
             if (!Instance_IsDeactivated(instance)) Run_Room->UnlinkActive(instance);
         }
-        for (int32_t i = 0; i < Run_DepthChanges.count; ++i) {
-            CInstance* instance = Run_DepthChanges.items[i];
+        for (int32_t i = 0; i < Run_DepthChanges.Count(); ++i) {
+            CInstance* instance = Run_DepthChanges[i];
             if (!Instance_IsDeactivated(instance)) Run_Room->InsertActiveByDepth(instance);
         }
     }
-    Run_DepthChanges.count = 0;
+    Run_DepthChanges.Clear();
 }
 
 void ClearPendingChanges() {
-    Run_ObjectChanges.count = 0;
-    Run_DepthChanges.count = 0;
+    Run_ObjectChanges.Clear();
+    Run_DepthChanges.Clear();
 }

@@ -80,14 +80,7 @@ void EventForAll(int32_t number) {
     RemoveDestroyed();
 }
 
-void AppendCarried(CInstance* instance) {
-    CarriedInstances& c = Run_CarriedInstances;
-    if (c.count == c.capacity) {
-        c.capacity = c.count + 5;
-        c.items = static_cast<CInstance**>(MEM_REALLOC(c.items, sizeof(CInstance*) * static_cast<size_t>(c.capacity)));
-    }
-    c.items[c.count++] = instance;
-}
+void AppendCarried(CInstance* instance) { Run_CarriedInstances.Push(instance); }
 
 CInstance* FindActive(CRoom* room, int32_t id) {
     for (CInstance* instance = room->activeInstances.first; instance != nullptr; instance = instance->next) {
@@ -100,8 +93,8 @@ CInstance* FindActive(CRoom* room, int32_t id) {
 // instance of the same id when the room has one, else made anew.
 void ReceiveCarriedInstances(CRoom* room) {
     CarriedInstances& c = Run_CarriedInstances;
-    for (int32_t i = 0; i < c.count; ++i) {
-        CInstance* carried = c.items[i];
+    for (int32_t i = 0; i < c.Count(); ++i) {
+        CInstance* carried = c[i];
         if (carried == nullptr) continue;
         CInstance* target = FindActive(room, carried->id);
         if (target != nullptr) {
@@ -119,10 +112,9 @@ void ReceiveCarriedInstances(CRoom* room) {
         }
         target->carriedOver = true;
         delete carried;
-        c.items[i] = nullptr;
+        c[i] = nullptr;
     }
-    MEM_FREE(c.items);
-    c = CarriedInstances{};
+    c.Release();
 }
 
 // Create event and creation code of each instance made from the placed list, in
@@ -282,10 +274,7 @@ void EndRoom(bool gameEnding) {
 
     IO_ResetVirtualKeys();
 
-    MEM_FREE(Run_CarriedInstances.items);
-    Run_CarriedInstances = CarriedInstances{};
-    Run_CarriedInstances.capacity = 10;
-    Run_CarriedInstances.items = static_cast<CInstance**>(MEM_ALLOC(sizeof(CInstance*) * 10));
+    FreeCarriedInstances();
     for (CInstance* instance = room->activeInstances.first; instance != nullptr; instance = instance->next) {
         if (instance->markedForDeletion || instance->deactivated || !instance->persistent) continue;
         auto* copy = new CInstance(instance->x, instance->y, instance->id, instance->objectIndex, false);
@@ -353,8 +342,6 @@ void ApplyPendingGameLoad() {
 }
 
 void FreeCarriedInstances() {
-    CarriedInstances& c = Run_CarriedInstances;
-    for (int32_t i = 0; i < c.count; ++i) delete c.items[i];
-    MEM_FREE(c.items);
-    c = CarriedInstances{};
+    for (CInstance* carried : Run_CarriedInstances) delete carried;
+    Run_CarriedInstances.Release();
 }

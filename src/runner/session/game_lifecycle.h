@@ -19,11 +19,7 @@ extern CRoom** Run_RoomStates;
 extern int32_t Run_RoomStateCount;
 
 // Copies of the persistent instances of the room that ended, waiting for the next.
-struct CarriedInstances {
-    CInstance** items = nullptr;
-    int32_t count = 0;
-    int32_t capacity = 0;
-};
+using CarriedInstances = GrowableArray<CInstance*>;
 extern CarriedInstances Run_CarriedInstances;
 
 // The services the lifecycle uses (extensions, the window, layers, physics, audio,

@@ -19,8 +19,8 @@ void Runner_FreeModules() {
     Room_Free();
     DeleteAllInstances();
     ClearPendingChanges();
-    InstanceChangeQueue_Free(Run_ObjectChanges);
-    InstanceChangeQueue_Free(Run_DepthChanges);
+    Run_ObjectChanges.Release();
+    Run_DepthChanges.Release();
     Code_FreeTable();  // the creation codes the rooms shared
     ObjectLists_FreeAll();
     Object_Free();

@@ -43,10 +43,7 @@ void SetupPhysicsBody(CRoom* room, CInstance* instance) {
 // The depth re-sort unlinks and re-inserts each queued instance once per entry, so
 // an instance already queued (by an earlier change this stage) is not queued again.
 void QueueDepthChange(CInstance* instance) {
-    for (int32_t i = 0; i < Run_DepthChanges.count; ++i) {
-        if (Run_DepthChanges.items[i] == instance) return;
-    }
-    InstanceChangeQueue_Push(Run_DepthChanges, instance);
+    if (!Run_DepthChanges.Contains(instance)) Run_DepthChanges.Push(instance);
 }
 
 }  // namespace
@@ -170,7 +167,7 @@ void CInstance::ResetPhysics(CRoom* room) {
 
 void CInstance::QueueObjectChange(int32_t index) {
     if (!objectChangePending) {
-        InstanceChangeQueue_Push(Run_ObjectChanges, this);
+        Run_ObjectChanges.Push(this);
         pendingOldObject = object;
         objectChangePending = true;
     }

@@ -30,8 +30,8 @@ public:
             }
             case InstanceWalk::QueuedObjectChanges:
                 // Items queued during the walk are visited too.
-                for (int32_t k = 0; k < Run_ObjectChanges.count; ++k) {
-                    if (!visitor(Run_ObjectChanges.items[k], context)) return;
+                for (CInstance* changed : Run_ObjectChanges) {
+                    if (!visitor(changed, context)) return;
                 }
                 return;
             case InstanceWalk::QueuedActivations:

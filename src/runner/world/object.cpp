@@ -395,8 +395,8 @@ void Object_Delete(int32_t index) {
         }
         if (instance->object == object) instance->object = nullptr;
     }
-    for (int32_t i = 0; i < Run_ObjectChanges.count; ++i) {
-        if (Run_ObjectChanges.items[i]->pendingOldObject == object) Run_ObjectChanges.items[i]->pendingOldObject = nullptr;
+    for (CInstance* changed : Run_ObjectChanges) {
+        if (changed->pendingOldObject == object) changed->pendingOldObject = nullptr;
     }
     Object_Table_Hash.Delete(index, DeleteMode::Keep);
     ++Object_EventGeneration;

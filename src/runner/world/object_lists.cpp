@@ -7,13 +7,9 @@
 
 namespace {
 
-constexpr int32_t kGrowth = 5;
-
 ObjectEventList g_lists[EVENT_TYPE_COUNT][OBJECT_LIST_NUMBERS];
 const ObjectEventList g_empty;
-ObjectCollisionPair* g_pairs = nullptr;
-int32_t g_pairCount = 0;
-int32_t g_pairCapacity = 0;
+GrowableArray<ObjectCollisionPair> g_pairs;
 
 // The event numbers whose lists are built, per type (a count of 0 builds none).
 constexpr int32_t kBuiltNumbers[EVENT_TYPE_COUNT] = {
@@ -31,22 +27,9 @@ constexpr int32_t kBuiltNumbers[EVENT_TYPE_COUNT] = {
     0,    // Trigger
 };
 
-void Append(ObjectEventList& list, int32_t objectIndex) {
-    if (list.count == list.capacity) {
-        list.capacity += kGrowth;
-        list.objects = static_cast<int32_t*>(MEM_REALLOC(list.objects, static_cast<size_t>(list.capacity) * sizeof(int32_t)));
-    }
-    list.objects[list.count++] = objectIndex;
-}
+void Append(ObjectEventList& list, int32_t objectIndex) { list.Push(objectIndex); }
 
-void AppendPair(int32_t i, int32_t j, CObject* a, CObject* b) {
-    if (g_pairCount == g_pairCapacity) {
-        g_pairCapacity += kGrowth;
-        g_pairs = static_cast<ObjectCollisionPair*>(
-            MEM_REALLOC(g_pairs, static_cast<size_t>(g_pairCapacity) * sizeof(ObjectCollisionPair)));
-    }
-    g_pairs[g_pairCount++] = ObjectCollisionPair{i, j, a, b};
-}
+void AppendPair(int32_t i, int32_t j, CObject* a, CObject* b) { g_pairs.Push(ObjectCollisionPair{i, j, a, b}); }
 
 }  // namespace
 
@@ -55,8 +38,8 @@ const ObjectEventList& ObjectLists_Get(int32_t type, int32_t number) {
     return g_lists[type][number];
 }
 
-int32_t ObjectLists_CollisionPairCount() { return g_pairCount; }
-const ObjectCollisionPair* ObjectLists_CollisionPairs() { return g_pairs; }
+int32_t ObjectLists_CollisionPairCount() { return g_pairs.Count(); }
+const ObjectCollisionPair* ObjectLists_CollisionPairs() { return g_pairs.Items(); }
 
 void ObjectLists_Build() {
     ObjectLists_FreeAll();
@@ -88,13 +71,7 @@ void ObjectLists_Build() {
 
 void ObjectLists_FreeAll() {
     for (auto& row : g_lists) {
-        for (ObjectEventList& list : row) {
-            MEM_FREE(list.objects);
-            list = ObjectEventList{};
-        }
+        for (ObjectEventList& list : row) list.Release();
     }
-    MEM_FREE(g_pairs);
-    g_pairs = nullptr;
-    g_pairCount = 0;
-    g_pairCapacity = 0;
+    g_pairs.Release();
 }

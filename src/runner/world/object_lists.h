@@ -6,17 +6,15 @@
 
 #include <cstdint>
 
+#include "core/containers.h"
+
 #include "runner/events/event.h"
 
 class CObject;
 
 constexpr int32_t OBJECT_LIST_NUMBERS = 256;
 
-struct ObjectEventList {
-    int32_t count = 0;
-    int32_t capacity = 0;
-    int32_t* objects = nullptr;  // MemoryManager block of object indices
-};
+using ObjectEventList = GrowableArray<int32_t>;  // object indices
 
 struct ObjectCollisionPair {
     int32_t first;   // object index i

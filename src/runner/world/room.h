@@ -314,10 +314,6 @@ bool Room_Assign(int32_t index, int32_t source);
 // deactivated ones. With a callback each is passed to it; without, they are
 // collected into the shared result list, which stays valid until the next walk.
 using InstanceCallback = void (*)(CInstance* instance);
-struct InstanceCollection {
-    CInstance** items = nullptr;
-    int32_t count = 0;
-    int32_t capacity = 0;
-};
+using InstanceCollection = GrowableArray<CInstance*>;
 const InstanceCollection& CollectLiveInstances(InstanceCallback callback);
 const InstanceCollection& CollectDeactivatedInstances(InstanceCallback callback);

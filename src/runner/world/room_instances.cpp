@@ -19,15 +19,6 @@ namespace {
 constexpr int32_t kAnimationEnd = 7;  // Other 7
 constexpr int32_t kEndOfPath = 8;     // Other 8
 
-// Takes the instance out of a change queue, keeping the order of the rest.
-void RemoveFromQueue(InstanceChangeQueue& queue, const CInstance* instance) {
-    int32_t kept = 0;
-    for (int32_t i = 0; i < queue.count; ++i) {
-        if (queue.items[i] != instance) queue.items[kept++] = queue.items[i];
-    }
-    queue.count = kept;
-}
-
 void LayerRemove(CRoom* room, CInstance* instance) {
     if (Room_ServiceHooks().layerRemoveInstance != nullptr) Room_ServiceHooks().layerRemoveInstance(room, instance);
 }
@@ -41,18 +32,11 @@ InstanceCollection g_collected;
 
 // An instance is linked in one of the two lists once, so the walk meets it once:
 // no look for an earlier entry is needed.
-void Collect(CInstance* instance) {
-    InstanceCollection& c = g_collected;
-    if (c.count == c.capacity) {
-        c.capacity = c.capacity == 0 ? 32 : c.capacity * 2;
-        c.items = static_cast<CInstance**>(MEM_REALLOC(c.items, sizeof(CInstance*) * static_cast<size_t>(c.capacity)));
-    }
-    c.items[c.count++] = instance;
-}
+void Collect(CInstance* instance) { g_collected.Push(instance); }
 
 template <typename Pick>
 const InstanceCollection& Walk(InstanceCallback callback, Pick pick) {
-    g_collected.count = 0;
+    g_collected.Clear();
     if (Run_Room == nullptr) return g_collected;
     for (CInstanceList* list : {&Run_Room->activeInstances, &Run_Room->deactivatedInstances}) {
         list->ForEach([&](CInstance* instance) {
@@ -72,10 +56,7 @@ const InstanceCollection& Walk(InstanceCallback callback, Pick pick) {
 
 void Room_AppendDeactivated(CRoom* room, CInstance* instance) { room->deactivatedInstances.Append(instance); }
 
-void Room_FreeCollections() {
-    MEM_FREE(g_collected.items);
-    g_collected = InstanceCollection{};
-}
+void Room_FreeCollections() { g_collected.Release(); }
 
 CInstance* CRoom::CreateInstance(float x, float y, int32_t objectIndex) {
     auto* instance = new CInstance(x, y, ++Room_LastInstanceId, objectIndex, true);
@@ -100,9 +81,9 @@ void CRoom::DeleteInstance(CInstance* instance) {
 void CRoom::RemoveDestroyedInstances() {
     activeInstances.ForEach([this](CInstance* instance) {
         if (!instance->markedForDeletion) return true;
-        RemoveFromQueue(Run_DepthChanges, instance);
+        Run_DepthChanges.RemoveAll(instance);
         // A change of object queued in the same stage would otherwise reach a freed instance.
-        RemoveFromQueue(Run_ObjectChanges, instance);
+        Run_ObjectChanges.RemoveAll(instance);
         DeleteInstance(instance);
         return true;
     });
@@ -112,8 +93,8 @@ void CRoom::ClearInstances() {
     while (CInstance* instance = activeInstances.first) {
         LayerRemove(this, instance);
         RemoveFromIdHash(instance);
-        RemoveFromQueue(Run_DepthChanges, instance);
-        RemoveFromQueue(Run_ObjectChanges, instance);
+        Run_DepthChanges.RemoveAll(instance);
+        Run_ObjectChanges.RemoveAll(instance);
         activeInstances.Remove(instance);
         delete instance;
     }
@@ -123,8 +104,8 @@ void CRoom::ClearDeactivatedInstances() {
     while (CInstance* instance = deactivatedInstances.first) {
         LayerRemove(this, instance);
         RemoveFromIdHash(instance);
-        RemoveFromQueue(Run_DepthChanges, instance);
-        RemoveFromQueue(Run_ObjectChanges, instance);
+        Run_DepthChanges.RemoveAll(instance);
+        Run_ObjectChanges.RemoveAll(instance);
         deactivatedInstances.Remove(instance);
         delete instance;
     }
@@ -154,7 +135,7 @@ void CRoom::AnimateInstances(bool* anyTimeline, bool* anyPath) {
     bool timeline = false;
     bool path = false;
     // Objects without an Animation End event (most) need no look-up per instance.
-    const bool anyAnimationEnd = ObjectLists_Get(EVENT_OTHER, kAnimationEnd).count != 0;
+    const bool anyAnimationEnd = ObjectLists_Get(EVENT_OTHER, kAnimationEnd).Count() != 0;
     EventLookup animationEnd(EVENT_OTHER, kAnimationEnd);
     activeInstances.ForEach([&](CInstance* instance) {
         instance->xPrevious = instance->x;
