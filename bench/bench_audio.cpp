@@ -49,7 +49,7 @@ void BM_Ours_DecodeOggWhole(benchmark::State& state) {
         asset.FreeBuffer();
     }
 }
-BENCHMARK(BM_Ours_DecodeOggWhole)->Unit(benchmark::kMillisecond)->Iterations(2)->Repetitions(5);
+BENCHMARK(BM_Ours_DecodeOggWhole)->Unit(benchmark::kMillisecond)->Iterations(2)->Repetitions(9);
 
 struct PlainSource {
     const uint8_t* data;
@@ -102,7 +102,7 @@ void BM_Anchor_TremorDecodeLoop(benchmark::State& state) {
         ov_clear(&file);
     }
 }
-BENCHMARK(BM_Anchor_TremorDecodeLoop)->Unit(benchmark::kMillisecond)->Iterations(2)->Repetitions(5);
+BENCHMARK(BM_Anchor_TremorDecodeLoop)->Unit(benchmark::kMillisecond)->Iterations(2)->Repetitions(9);
 
 }  // namespace
 
