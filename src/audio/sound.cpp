@@ -23,9 +23,3 @@ void Sound_Quit() {
 }
 
 void Sound_DestroyAll() {}
-
-void Sound_StopAll() {}
-
-int32_t Sound_Find(const char*) { return -1; }
-
-int32_t Audio_Find(const char*) { return -1; }

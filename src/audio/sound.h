@@ -1,8 +1,6 @@
 // The sound system's entries into the runner's start-up, frame and shut-down.
 #pragma once
 
-#include <cstdint>
-
 // The early sound hook of start-up (empty).
 void Sound_EarlyInit();
 // Game preparation: opens the device (unless "-noaudio") and starts the engine.
@@ -13,8 +11,3 @@ void Sound_Tick();
 void Sound_Quit();
 // Deletes every legacy sound at shut-down.
 void Sound_DestroyAll();
-// Stops every playing sound (the game ends).
-void Sound_StopAll();
-// The index of the legacy sound or audio asset named exactly `name`, or -1.
-int32_t Sound_Find(const char* name);
-int32_t Audio_Find(const char* name);

@@ -62,3 +62,7 @@ bool Sound_Init(const uint8_t*, uint32_t) { return true; }
 bool Wave_Init(const uint8_t*, uint32_t) { return true; }
 
 bool Sound_Prepare() { return true; }
+
+int32_t Sound_Find(const char*) { return -1; }
+
+void Sound_StopAll() {}

@@ -40,3 +40,7 @@ bool Sound_Init(const uint8_t* chunk, uint32_t size);
 bool Wave_Init(const uint8_t* chunk, uint32_t size);
 // Prepares the legacy sounds marked preload; true.
 bool Sound_Prepare();
+// The lowest index of a legacy sound named exactly `name`, or -1.
+int32_t Sound_Find(const char* name);
+// Stops every legacy sample and the music (sound_stop_all).
+void Sound_StopAll();

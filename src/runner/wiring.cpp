@@ -2,8 +2,9 @@
 
 #include <string>
 
+#include "audio/audio_asset.h"
 #include "audio/audio_engine.h"
-#include "audio/sound.h"
+#include "audio/sound_hardware.h"
 #include "core/code/code.h"
 #include "core/code/current_event.h"
 #include "core/code/runtime_error.h"
@@ -85,7 +86,7 @@ void InstallNameLookups() {
     Constant_SetAssetLookup(ConstantAssetKind::Object, &Object_Find);
     Constant_SetAssetLookup(ConstantAssetKind::Sprite, &Sprite_Find);
     Constant_SetAssetLookup(ConstantAssetKind::Sound, &Sound_Find);
-    Constant_SetAssetLookup(ConstantAssetKind::Audio, &Audio_Find);
+    Constant_SetAssetLookup(ConstantAssetKind::Audio, &Audio_FindAsset);
     Constant_SetAssetLookup(ConstantAssetKind::Background, &Background_Find);
     Constant_SetAssetLookup(ConstantAssetKind::Path, &Path_Find);
     Constant_SetAssetLookup(ConstantAssetKind::Font, &Font_Find);

@@ -11,7 +11,7 @@
 
 #include <cstdlib>
 
-#include "audio/sound.h"
+#include "audio/audio_voice.h"
 #include "core/code/code.h"
 #include "draw/room_layers.h"
 #include "core/console.h"
@@ -326,7 +326,7 @@ void EndGame() {
     Run_Room = nullptr;
     Extension_Finalise();
     Window_SetCursor(0);
-    Sound_StopAll();
+    Audio_StopAll(true);  // every voice stops hard; the voice numbers go on
     Draw_ResetState();
     Graphics_ResetRenderStates();
     Graphics_ResetVertexFormats();
