@@ -3,8 +3,9 @@
 //   batch, against SDL_Renderer (its OpenGL driver, batching on) drawing the same
 //   quads in its own window in the same run (target: within 1.25x);
 // - 10,000 small quads with the texture changing every k = 1, 10, 100 quads, through
-//   the batch, against a bare OpenGL loop of the same draws (stream the run's
-//   vertices, bind the texture, draw; target: within 2x a flush).
+//   the batch, against a bare OpenGL loop of the same draws (the frame's vertices
+//   uploaded in one piece, then a texture bind and a draw per run; target: within
+//   2x a flush).
 // Every frame ends by reading the whole target back, on every side, so the time
 // includes the rasterising. Draw calls are reported (exactly 10,000 / k).
 #define GL_GLEXT_PROTOTYPES 1
@@ -12,6 +13,7 @@
 #include <SDL_opengl.h>
 
 #include <cstdio>
+#include <algorithm>
 #include <cstdlib>
 #include <vector>
 
@@ -220,25 +222,23 @@ struct BareGl {
         return true;
     }
 
+    // The frame's vertices go up in one piece; then a bind and a draw per run.
     void Frame(const std::vector<Place>& places, float size, int runLength) {
         SDL_GL_MakeCurrent(window, context);
         glClearColor(0, 0, 0, 1);
         glClear(GL_COLOR_BUFFER_BIT);
+        run.clear();
+        for (int i = 0; i < kQuads; ++i) {
+            float x = places[i].x, y = places[i].y;
+            Vertex24 a{x, y, 0, 0xFFFFFFFFu, 0, 0}, b{x + size, y, 0, 0xFFFFFFFFu, 1, 0};
+            Vertex24 c{x + size, y + size, 0, 0xFFFFFFFFu, 1, 1}, d{x, y + size, 0, 0xFFFFFFFFu, 0, 1};
+            run.insert(run.end(), {a, b, c, c, d, a});
+        }
         glBufferData(GL_ARRAY_BUFFER, kBytes, nullptr, GL_STREAM_DRAW);
-        GLintptr offset = 0;
+        glBufferSubData(GL_ARRAY_BUFFER, 0, static_cast<GLsizeiptr>(run.size() * sizeof(Vertex24)), run.data());
         for (int first = 0; first < kQuads; first += runLength) {
-            run.clear();
-            for (int i = first; i < first + runLength && i < kQuads; ++i) {
-                float x = places[i].x, y = places[i].y;
-                Vertex24 a{x, y, 0, 0xFFFFFFFFu, 0, 0}, b{x + size, y, 0, 0xFFFFFFFFu, 1, 0};
-                Vertex24 c{x + size, y + size, 0, 0xFFFFFFFFu, 1, 1}, d{x, y + size, 0, 0xFFFFFFFFu, 0, 1};
-                run.insert(run.end(), {a, b, c, c, d, a});
-            }
-            auto bytes = static_cast<GLsizeiptr>(run.size() * sizeof(Vertex24));
-            glBufferSubData(GL_ARRAY_BUFFER, offset, bytes, run.data());
             glBindTexture(GL_TEXTURE_2D, textures[(first / runLength) % 2]);
-            glDrawArrays(GL_TRIANGLES, static_cast<GLint>(offset / 24), static_cast<GLsizei>(run.size()));
-            offset += bytes;
+            glDrawArrays(GL_TRIANGLES, first * 6, std::min(runLength, kQuads - first) * 6);
         }
         glReadPixels(0, 0, kWidth, kHeight, GL_BGRA, GL_UNSIGNED_INT_8_8_8_8_REV, pixels.data());
     }
@@ -280,35 +280,39 @@ void BM_SdlRenderer_Quads32(benchmark::State& state) {
 BENCHMARK(BM_SdlRenderer_Quads32)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 
 // Small quads, so that the flushes rather than the pixels take the time.
+template <int K>
 void BM_Ours_Flush(benchmark::State& state) {
     Start();
-    int k = static_cast<int>(state.range(0));
     std::vector<Place> places = Places(4);
     VertexBatch_ResetCounters();
     int64_t frames = 0;
     for (auto _ : state) {
-        g_ours.Frame(places, 4, k);
+        g_ours.Frame(places, 4, K);
         ++frames;
     }
     state.counters["draws_per_frame"] = static_cast<double>(VertexBatch_Stats().drawCalls) / static_cast<double>(frames);
 }
-BENCHMARK(BM_Ours_Flush)->Arg(1)->Arg(10)->Arg(100)->Unit(benchmark::kMillisecond)->MinTime(1.0);
+BENCHMARK_TEMPLATE(BM_Ours_Flush, 1)->Unit(benchmark::kMillisecond)->MinTime(1.0);
+BENCHMARK_TEMPLATE(BM_Ours_Flush, 10)->Unit(benchmark::kMillisecond)->MinTime(1.0);
+BENCHMARK_TEMPLATE(BM_Ours_Flush, 100)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 
+template <int K>
 void BM_BareGl_Flush(benchmark::State& state) {
     Start();
-    int k = static_cast<int>(state.range(0));
     std::vector<Place> places = Places(4);
-    for (auto _ : state) g_gl.Frame(places, 4, k);
-    state.counters["draws_per_frame"] = (kQuads + k - 1) / k;
+    for (auto _ : state) g_gl.Frame(places, 4, K);
+    state.counters["draws_per_frame"] = (kQuads + K - 1) / K;
 }
-BENCHMARK(BM_BareGl_Flush)->Arg(1)->Arg(10)->Arg(100)->Unit(benchmark::kMillisecond)->MinTime(1.0);
+BENCHMARK_TEMPLATE(BM_BareGl_Flush, 1)->Unit(benchmark::kMillisecond)->MinTime(1.0);
+BENCHMARK_TEMPLATE(BM_BareGl_Flush, 10)->Unit(benchmark::kMillisecond)->MinTime(1.0);
+BENCHMARK_TEMPLATE(BM_BareGl_Flush, 100)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 
 }  // namespace
 
 int main(int argc, char** argv) {
     return bench::RunWithRatios(argc, argv,
                                 {{"BM_Ours_Quads32", "BM_SdlRenderer_Quads32", "(target <= 1.25)"},
-                                 {"BM_Ours_Flush/1", "BM_BareGl_Flush/1", "(per flush, target <= 2)"},
-                                 {"BM_Ours_Flush/10", "BM_BareGl_Flush/10", "(per flush, target <= 2)"},
-                                 {"BM_Ours_Flush/100", "BM_BareGl_Flush/100", "(per flush, target <= 2)"}});
+                                 {"BM_Ours_Flush<1>", "BM_BareGl_Flush<1>", "(k = 1, per flush, target <= 2)"},
+                                 {"BM_Ours_Flush<10>", "BM_BareGl_Flush<10>", "(k = 10, per flush, target <= 2)"},
+                                 {"BM_Ours_Flush<100>", "BM_BareGl_Flush<100>", "(k = 100, per flush, target <= 2)"}});
 }

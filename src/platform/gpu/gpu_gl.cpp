@@ -21,6 +21,20 @@ namespace {
 // device points its attributes again after any deletion.
 uint64_t g_buffersDeleted = 0;
 
+// Writes bytes into part of a buffer object that no queued draw reads (the callers'
+// discard and no-overwrite rules promise it), without waiting for those draws.
+void WriteUnsynchronized(GLuint buffer, uint32_t offset, uint32_t size, const void* bytes) {
+    gl.glBindBuffer(GL_ARRAY_BUFFER, buffer);
+    void* mapped = gl.glMapBufferRange(GL_ARRAY_BUFFER, offset, size,
+                                       GL_MAP_WRITE_BIT | GL_MAP_UNSYNCHRONIZED_BIT | GL_MAP_INVALIDATE_RANGE_BIT);
+    if (mapped == nullptr) {
+        gl.glBufferSubData(GL_ARRAY_BUFFER, offset, size, bytes);
+        return;
+    }
+    std::memcpy(mapped, bytes, size);
+    gl.glUnmapBuffer(GL_ARRAY_BUFFER);
+}
+
 // Textures are bound for editing on a unit that draws never use, so uploads leave
 // the drawing binding of unit 0 alone.
 constexpr GLenum kEditUnit = GL_TEXTURE7;
@@ -182,8 +196,12 @@ public:
     void Sync(uint32_t begin, uint32_t end) {
         uint32_t from = std::max(begin, dirtyBegin_), to = std::min(end, dirtyEnd_);
         if (from >= to) return;
-        gl.glBindBuffer(GL_ARRAY_BUFFER, name_);
-        gl.glBufferSubData(GL_ARRAY_BUFFER, from, to - from, Data() + from);
+        if (unsynchronized_) {
+            WriteUnsynchronized(name_, from, to - from, Data() + from);
+        } else {
+            gl.glBindBuffer(GL_ARRAY_BUFFER, name_);
+            gl.glBufferSubData(GL_ARRAY_BUFFER, from, to - from, Data() + from);
+        }
         if (from == dirtyBegin_) {
             dirtyBegin_ = to;
         } else if (to == dirtyEnd_) {
@@ -194,6 +212,8 @@ public:
 
 protected:
     void OnUnlocked(uint32_t offset, uint32_t size, uint32_t flags) override {
+        // A plain lock waits for the draws before it, as the original's does.
+        unsynchronized_ = (flags & (kGpuLockDiscard | kGpuLockNoOverwrite)) != 0;
         if ((flags & kGpuLockDiscard) != 0 && name_ != 0) {
             gl.glBindBuffer(GL_ARRAY_BUFFER, name_);
             gl.glBufferData(GL_ARRAY_BUFFER, Length(), nullptr, GlUsage());
@@ -216,6 +236,7 @@ private:
     }
 
     GLuint name_ = 0;
+    bool unsynchronized_ = false;
     uint32_t dirtyBegin_ = 0;  // bytes the buffer object does not have yet
     uint32_t dirtyEnd_;
 };
@@ -412,7 +433,7 @@ protected:
             gl.glBufferData(GL_ARRAY_BUFFER, streamSize_, nullptr, GL_STREAM_DRAW);
             streamUsed_ = 0;
         }
-        gl.glBufferSubData(GL_ARRAY_BUFFER, streamUsed_, bytes, vertices);
+        WriteUnsynchronized(stream_, streamUsed_, bytes, vertices);
         uint32_t offset = streamUsed_;
         streamUsed_ += (bytes + 63u) & ~63u;
         Submit(type, count, stream_, offset, stride);
@@ -552,7 +573,7 @@ private:
             gl.glSamplerParameteri(sampler_, GL_TEXTURE_WRAP_S, static_cast<GLint>(AddressMode(sampler[0])));
             gl.glSamplerParameteri(sampler_, GL_TEXTURE_WRAP_T, static_cast<GLint>(AddressMode(sampler[1])));
         }
-        program_.Upload(state_, changed, inputs, textured_);
+        program_.Use(state_, changed, inputs, textured_);
     }
 
     void ApplyRenderStates() {

@@ -1,24 +1,28 @@
 #include "platform/gpu/gpu_gl_program.h"
 
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 
 namespace {
 
-// Shared by both stages: the fog factor of a distance (1 clear, 0 all fog).
-constexpr const char* kCommonSource = R"(#version 330 core
-uniform int u_fogMode;     // 0 none, 1 per pixel (table fog), 2 per vertex
-uniform int u_fogFunc;     // 1 exp, 2 exp2, else linear
+// The program is made in variants: the features a draw uses are #defines, so the
+// rasteriser runs only the code of those (a software rasteriser runs every branch
+// of a uniform condition). Shared by both stages: the fog factor of a distance
+// (1 clear, 0 all fog).
+constexpr const char* kCommonSource = R"(
 uniform vec3 u_fogParams;  // start, end, density
 float FogFactor(float d) {
-    if (u_fogFunc == 1) return exp(-d * u_fogParams.z);
-    if (u_fogFunc == 2) {
-        float e = d * u_fogParams.z;
-        return exp(-e * e);
-    }
+#if FOG_FUNC == 1
+    return exp(-d * u_fogParams.z);
+#elif FOG_FUNC == 2
+    float e = d * u_fogParams.z;
+    return exp(-e * e);
+#else
     float range = u_fogParams.y - u_fogParams.x;
     if (range == 0.0) return d < u_fogParams.y ? 1.0 : 0.0;
     return (u_fogParams.y - d) / range;
+#endif
 }
 )";
 
@@ -31,9 +35,7 @@ uniform mat4 u_transform;   // world x view x projection
 uniform mat4 u_world;
 uniform mat4 u_worldView;
 uniform mat3 u_normalMatrix;
-uniform int u_screenSpace;
 uniform vec4 u_viewport;    // x, y, width, height of the viewport in pixels
-uniform int u_lighting;
 uniform vec4 u_ambient;
 uniform vec4 u_matDiffuse;
 uniform vec4 u_matAmbient;
@@ -47,12 +49,12 @@ uniform vec4 u_lightPosition[8];      // x, y, z, range
 uniform vec4 u_lightDirection[8];     // normalised, where the light travels
 uniform vec4 u_lightAttenuation[8];   // constant, linear, quadratic, spot falloff
 uniform vec2 u_lightSpot[8];          // cos(theta / 2), cos(phi / 2)
-uniform int u_fogRange;
 out vec4 v_colour;
 flat out vec4 v_flatColour;
 out vec2 v_texcoord;
 out float v_fog;
 
+#if LIGHTING
 // Direct3D's lighting: emissive + material ambient x (ambient + lights' ambient)
 // + diffuse x the lights' diffuse x N.L, each light attenuated; alpha is the diffuse alpha.
 vec4 Lit(vec4 vertexDiffuse) {
@@ -90,24 +92,30 @@ vec4 Lit(vec4 vertexDiffuse) {
     vec3 c = u_matEmissive.rgb + u_matAmbient.rgb * ambient + cd.rgb * diffuse;
     return vec4(clamp(c, 0.0, 1.0), clamp(cd.a, 0.0, 1.0));
 }
+#endif
 
 void main() {
-    vec4 p;
-    if (u_screenSpace != 0) {
-        float w = a_position.w != 0.0 ? 1.0 / a_position.w : 1.0;
-        vec2 ndc = vec2((a_position.x - u_viewport.x) / u_viewport.z * 2.0 - 1.0,
-                        1.0 - (a_position.y - u_viewport.y) / u_viewport.w * 2.0);
-        p = vec4(ndc * w, a_position.z * w, w);
-    } else {
-        p = u_transform * vec4(a_position.xyz, 1.0);
-    }
+#if SCREEN_SPACE
+    float w = a_position.w != 0.0 ? 1.0 / a_position.w : 1.0;
+    vec2 ndc = vec2((a_position.x - u_viewport.x) / u_viewport.z * 2.0 - 1.0,
+                    1.0 - (a_position.y - u_viewport.y) / u_viewport.w * 2.0);
+    vec4 p = vec4(ndc * w, a_position.z * w, w);
+#else
+    vec4 p = u_transform * vec4(a_position.xyz, 1.0);
+#endif
     vec4 colour = a_colour;
-    if (u_lighting != 0 && u_screenSpace == 0) colour = Lit(a_colour);
+#if LIGHTING
+    colour = Lit(a_colour);
+#endif
     v_fog = 1.0;
-    if (u_fogMode == 2 && u_screenSpace == 0) {
-        vec3 eye = (u_worldView * vec4(a_position.xyz, 1.0)).xyz;
-        v_fog = clamp(FogFactor(u_fogRange != 0 ? length(eye) : eye.z), 0.0, 1.0);
-    }
+#if FOG_MODE == 2
+    vec3 eye = (u_worldView * vec4(a_position.xyz, 1.0)).xyz;
+#if FOG_RANGE
+    v_fog = clamp(FogFactor(length(eye)), 0.0, 1.0);
+#else
+    v_fog = clamp(FogFactor(eye.z), 0.0, 1.0);
+#endif
+#endif
     // Pixel centres lie on whole coordinates: half a pixel right and down. Rows run
     // down here, so an edge through a centre is a top edge for OpenGL where it is a
     // bottom edge for the renderer's rule (top and left edges cover): down by 1/64
@@ -120,22 +128,17 @@ void main() {
 }
 )";
 
+// Stage 0's operations: 2 select argument 1, 3 select argument 2, 4 modulate,
+// 5 modulate 2x, 6 modulate 4x, 7 add; anything else passes the diffuse colour.
 constexpr const char* kFragmentSource = R"(
 in vec4 v_colour;
 flat in vec4 v_flatColour;
 in vec2 v_texcoord;
 in float v_fog;
 uniform sampler2D u_texture;
-uniform int u_hasTexture;
-uniform int u_flat;
-uniform ivec2 u_ops;        // colour and alpha operation of stage 0
-uniform ivec4 u_args;       // colour argument 1, 2, alpha argument 1, 2
-uniform int u_alphaFunc;    // 0 no test, else the compare function 1..8
 uniform float u_alphaRef;
 uniform vec4 u_fogColour;
-uniform int u_fogW;         // table fog over eye depth (w) rather than the depth buffer's z
 out vec4 o_colour;
-vec4 Arg(int arg, vec4 tex, vec4 diffuse) { return arg == 2 ? tex : diffuse; }
 vec4 Op(int op, vec4 a, vec4 b, vec4 diffuse) {
     if (op == 2) return a;
     if (op == 3) return b;
@@ -145,35 +148,55 @@ vec4 Op(int op, vec4 a, vec4 b, vec4 diffuse) {
     if (op == 7) return clamp(a + b, 0.0, 1.0);
     return diffuse;
 }
-bool Passes(int f, float a, float r) {
-    if (f == 1) return false;
-    if (f == 2) return a < r;
-    if (f == 3) return a == r;
-    if (f == 4) return a <= r;
-    if (f == 5) return a > r;
-    if (f == 6) return a != r;
-    if (f == 7) return a >= r;
-    return true;
-}
 void main() {
-    vec4 diffuse = u_flat != 0 ? v_flatColour : v_colour;
-    vec4 tex = u_hasTexture != 0 ? texture(u_texture, v_texcoord) : vec4(1.0);
-    vec4 c = u_ops.x == 1 ? diffuse : Op(u_ops.x, Arg(u_args.x, tex, diffuse), Arg(u_args.y, tex, diffuse), diffuse);
-    vec4 a = u_ops.y == 1 ? diffuse : Op(u_ops.y, Arg(u_args.z, tex, diffuse), Arg(u_args.w, tex, diffuse), diffuse);
+#if FLAT
+    vec4 diffuse = v_flatColour;
+#else
+    vec4 diffuse = v_colour;
+#endif
+#if TEXTURED
+    vec4 tex = texture(u_texture, v_texcoord);
+#else
+    vec4 tex = vec4(1.0);
+#endif
+    vec4 c = Op(COLOUR_OP, COLOUR_ARG1, COLOUR_ARG2, diffuse);
+    vec4 a = Op(ALPHA_OP, ALPHA_ARG1, ALPHA_ARG2, diffuse);
     o_colour = vec4(c.rgb, a.a);
-    if (u_fogMode != 0) {
-        float f = v_fog;
-        if (u_fogMode == 1) f = clamp(FogFactor(u_fogW != 0 ? 1.0 / gl_FragCoord.w : gl_FragCoord.z), 0.0, 1.0);
-        o_colour.rgb = mix(u_fogColour.rgb, o_colour.rgb, f);
-    }
-    if (u_alphaFunc != 0 && !Passes(u_alphaFunc, floor(o_colour.a * 255.0 + 0.5), u_alphaRef)) discard;
+#if FOG_MODE == 1
+#if FOG_W
+    float f = clamp(FogFactor(1.0 / gl_FragCoord.w), 0.0, 1.0);
+#else
+    float f = clamp(FogFactor(gl_FragCoord.z), 0.0, 1.0);
+#endif
+    o_colour.rgb = mix(u_fogColour.rgb, o_colour.rgb, f);
+#elif FOG_MODE == 2
+    o_colour.rgb = mix(u_fogColour.rgb, o_colour.rgb, v_fog);
+#endif
+#if ALPHA_FUNC != 0
+    float alpha = floor(o_colour.a * 255.0 + 0.5);
+#if ALPHA_FUNC == 1
+    discard;
+#elif ALPHA_FUNC == 2
+    if (!(alpha < u_alphaRef)) discard;
+#elif ALPHA_FUNC == 3
+    if (!(alpha == u_alphaRef)) discard;
+#elif ALPHA_FUNC == 4
+    if (!(alpha <= u_alphaRef)) discard;
+#elif ALPHA_FUNC == 5
+    if (!(alpha > u_alphaRef)) discard;
+#elif ALPHA_FUNC == 6
+    if (!(alpha != u_alphaRef)) discard;
+#elif ALPHA_FUNC == 7
+    if (!(alpha >= u_alphaRef)) discard;
+#endif
+#endif
 }
 )";
 
-GLuint Compile(GLenum kind, const char* body, std::string* failure) {
+GLuint Compile(GLenum kind, const std::string& defines, const char* body, std::string* failure) {
     GLuint shader = gl.glCreateShader(kind);
-    const char* sources[2] = {kCommonSource, body};
-    gl.glShaderSource(shader, 2, sources, nullptr);
+    const char* sources[4] = {"#version 330 core\n", defines.c_str(), kCommonSource, body};
+    gl.glShaderSource(shader, 4, sources, nullptr);
     gl.glCompileShader(shader);
     GLint ok = 0;
     gl.glGetShaderiv(shader, GL_COMPILE_STATUS, &ok);
@@ -185,6 +208,41 @@ GLuint Compile(GLenum kind, const char* body, std::string* failure) {
         return 0;
     }
     return shader;
+}
+
+// The key of a variant: the features of the draw that the sources test.
+constexpr uint32_t kKeyTextured = 1u << 0;
+constexpr uint32_t kKeyColourOpShift = 1;      // 3 bits
+constexpr uint32_t kKeyColourArg1Tex = 1u << 4;
+constexpr uint32_t kKeyColourArg2Tex = 1u << 5;
+constexpr uint32_t kKeyAlphaOpShift = 6;       // 3 bits
+constexpr uint32_t kKeyAlphaArg1Tex = 1u << 9;
+constexpr uint32_t kKeyAlphaArg2Tex = 1u << 10;
+constexpr uint32_t kKeyAlphaFuncShift = 11;    // 3 bits, 0 no test
+constexpr uint32_t kKeyFogModeShift = 14;      // 2 bits
+constexpr uint32_t kKeyFogFuncShift = 16;      // 2 bits
+constexpr uint32_t kKeyFlat = 1u << 18;
+constexpr uint32_t kKeyLighting = 1u << 19;
+constexpr uint32_t kKeyScreenSpace = 1u << 20;
+constexpr uint32_t kKeyFogW = 1u << 21;
+constexpr uint32_t kKeyFogRange = 1u << 22;
+
+std::string Defines(uint32_t key) {
+    auto field = [key](uint32_t shift, uint32_t bits) { return (key >> shift) & ((1u << bits) - 1); };
+    auto arg = [key](uint32_t bit) { return (key & bit) != 0 ? "tex" : "diffuse"; };
+    char text[640];
+    std::snprintf(text, sizeof text,
+                  "#define TEXTURED %d\n#define COLOUR_OP %u\n#define COLOUR_ARG1 %s\n#define COLOUR_ARG2 %s\n"
+                  "#define ALPHA_OP %u\n#define ALPHA_ARG1 %s\n#define ALPHA_ARG2 %s\n#define ALPHA_FUNC %u\n"
+                  "#define FOG_MODE %u\n#define FOG_FUNC %u\n#define FLAT %d\n#define LIGHTING %d\n"
+                  "#define SCREEN_SPACE %d\n#define FOG_W %d\n#define FOG_RANGE %d\n",
+                  (key & kKeyTextured) != 0 ? 1 : 0, field(kKeyColourOpShift, 3), arg(kKeyColourArg1Tex),
+                  arg(kKeyColourArg2Tex), field(kKeyAlphaOpShift, 3), arg(kKeyAlphaArg1Tex), arg(kKeyAlphaArg2Tex),
+                  field(kKeyAlphaFuncShift, 3), field(kKeyFogModeShift, 2), field(kKeyFogFuncShift, 2),
+                  (key & kKeyFlat) != 0 ? 1 : 0, (key & kKeyLighting) != 0 ? 1 : 0,
+                  (key & kKeyScreenSpace) != 0 ? 1 : 0, (key & kKeyFogW) != 0 ? 1 : 0,
+                  (key & kKeyFogRange) != 0 ? 1 : 0);
+    return text;
 }
 
 GpuMatrix Multiply(const GpuMatrix& a, const GpuMatrix& b) {
@@ -240,13 +298,53 @@ uint32_t Render(const GpuDeviceState& s, GpuRenderState r) { return s.render[sta
 
 }  // namespace
 
-bool GlFixedProgram::Build(std::string* failure) {
-    GLuint vs = Compile(GL_VERTEX_SHADER, kVertexSource, failure);
-    if (vs == 0) return false;
-    GLuint fs = Compile(GL_FRAGMENT_SHADER, kFragmentSource, failure);
+uint32_t GlFixedProgram::Key(const GpuDeviceState& s, const GlVertexInputs& inputs, bool textured) {
+    uint32_t key = textured ? kKeyTextured : 0;
+    const uint32_t* stage = s.stage[0];
+    auto op = [](uint32_t v) { return v <= 7 ? v : 0u; };
+    auto isTexture = [](uint32_t arg) { return (arg & 0xF) == 2; };
+    key |= op(stage[0]) << kKeyColourOpShift;
+    if (isTexture(stage[1])) key |= kKeyColourArg1Tex;
+    if (isTexture(stage[2])) key |= kKeyColourArg2Tex;
+    key |= op(stage[3]) << kKeyAlphaOpShift;
+    if (isTexture(stage[4])) key |= kKeyAlphaArg1Tex;
+    if (isTexture(stage[5])) key |= kKeyAlphaArg2Tex;
+    uint32_t alphaFunc = Render(s, GpuRenderState::AlphaTestEnable) != 0 ? Render(s, GpuRenderState::AlphaFunc) : 0;
+    if (alphaFunc < 1 || alphaFunc > 7) alphaFunc = 0;  // always (8) passes like no test
+    key |= alphaFunc << kKeyAlphaFuncShift;
+    uint32_t table = Render(s, GpuRenderState::FogTableMode), vertex = Render(s, GpuRenderState::FogVertexMode);
+    uint32_t mode = 0, func = 3;
+    if (Render(s, GpuRenderState::FogEnable) != 0) {
+        if (table != 0) {
+            mode = 1;
+            func = table;
+        } else if (vertex != 0 && !inputs.screenSpace) {
+            mode = 2;
+            func = vertex;
+        }
+    }
+    key |= mode << kKeyFogModeShift | (func & 3) << kKeyFogFuncShift;
+    if (Render(s, GpuRenderState::ShadeMode) == 1) key |= kKeyFlat;
+    if (Render(s, GpuRenderState::Lighting) != 0 && !inputs.screenSpace) key |= kKeyLighting;
+    if (inputs.screenSpace) key |= kKeyScreenSpace;
+    // Table fog runs over eye depth under a perspective projection (w-friendly), else over z.
+    if ((s.projection.m[2][3] != 0.0f || s.projection.m[3][3] != 1.0f) && !inputs.screenSpace) key |= kKeyFogW;
+    if (Render(s, GpuRenderState::RangeFogEnable) != 0) key |= kKeyFogRange;
+    return key;
+}
+
+bool GlFixedProgram::Build(std::string* failure) { return Find(kPlainKey, failure) != nullptr; }
+
+GlFixedProgram::Variant* GlFixedProgram::Find(uint32_t key, std::string* failure) {
+    for (auto& v : variants_)
+        if (v->key == key) return v.get();
+    std::string defines = Defines(key);
+    GLuint vs = Compile(GL_VERTEX_SHADER, defines, kVertexSource, failure);
+    if (vs == 0) return nullptr;
+    GLuint fs = Compile(GL_FRAGMENT_SHADER, defines, kFragmentSource, failure);
     if (fs == 0) {
         gl.glDeleteShader(vs);
-        return false;
+        return nullptr;
     }
     GLuint program = gl.glCreateProgram();
     gl.glAttachShader(program, vs);
@@ -263,125 +361,100 @@ bool GlFixedProgram::Build(std::string* failure) {
     if (ok == 0) {
         *failure = "OpenGL program did not link";
         gl.glDeleteProgram(program);
-        return false;
+        return nullptr;
     }
-    program_ = program;
-    transform_ = Location("u_transform");
-    world_ = Location("u_world");
-    worldView_ = Location("u_worldView");
-    normalMatrix_ = Location("u_normalMatrix");
-    screenSpace_ = Location("u_screenSpace");
-    viewport_ = Location("u_viewport");
-    lighting_ = Location("u_lighting");
-    ambient_ = Location("u_ambient");
-    matDiffuse_ = Location("u_matDiffuse");
-    matAmbient_ = Location("u_matAmbient");
-    matEmissive_ = Location("u_matEmissive");
-    diffuseFromVertex_ = Location("u_diffuseFromVertex");
-    lightCount_ = Location("u_lightCount");
-    lightType_ = Location("u_lightType");
-    lightDiffuse_ = Location("u_lightDiffuse");
-    lightAmbient_ = Location("u_lightAmbient");
-    lightPosition_ = Location("u_lightPosition");
-    lightDirection_ = Location("u_lightDirection");
-    lightAttenuation_ = Location("u_lightAttenuation");
-    lightSpot_ = Location("u_lightSpot");
-    fogMode_ = Location("u_fogMode");
-    fogFunc_ = Location("u_fogFunc");
-    fogParams_ = Location("u_fogParams");
-    fogColour_ = Location("u_fogColour");
-    fogW_ = Location("u_fogW");
-    fogRange_ = Location("u_fogRange");
-    flat_ = Location("u_flat");
-    hasTexture_ = Location("u_hasTexture");
-    ops_ = Location("u_ops");
-    args_ = Location("u_args");
-    alphaFunc_ = Location("u_alphaFunc");
-    alphaRef_ = Location("u_alphaRef");
-    gl.glUseProgram(program_);
-    gl.glUniform1i(Location("u_texture"), 0);
-    return true;
+    auto v = std::make_unique<Variant>();
+    v->key = key;
+    v->program = program;
+    auto at = [program](const char* name) { return gl.glGetUniformLocation(program, name); };
+    v->transform = at("u_transform");
+    v->world = at("u_world");
+    v->worldView = at("u_worldView");
+    v->normalMatrix = at("u_normalMatrix");
+    v->viewport = at("u_viewport");
+    v->ambient = at("u_ambient");
+    v->matDiffuse = at("u_matDiffuse");
+    v->matAmbient = at("u_matAmbient");
+    v->matEmissive = at("u_matEmissive");
+    v->diffuseFromVertex = at("u_diffuseFromVertex");
+    v->lightCount = at("u_lightCount");
+    v->lightType = at("u_lightType");
+    v->lightDiffuse = at("u_lightDiffuse");
+    v->lightAmbient = at("u_lightAmbient");
+    v->lightPosition = at("u_lightPosition");
+    v->lightDirection = at("u_lightDirection");
+    v->lightAttenuation = at("u_lightAttenuation");
+    v->lightSpot = at("u_lightSpot");
+    v->fogParams = at("u_fogParams");
+    v->fogColour = at("u_fogColour");
+    v->alphaRef = at("u_alphaRef");
+    gl.glUseProgram(program);
+    gl.glUniform1i(at("u_texture"), 0);
+    current_ = nullptr;  // the program in use changed
+    variants_.push_back(std::move(v));
+    return variants_.back().get();
 }
 
 void GlFixedProgram::Destroy() {
-    if (program_ != 0) gl.glDeleteProgram(program_);
-    program_ = 0;
+    for (auto& v : variants_) gl.glDeleteProgram(v->program);
+    variants_.clear();
+    current_ = nullptr;
 }
 
-GLint GlFixedProgram::Location(const char* name) const { return gl.glGetUniformLocation(program_, name); }
-
-void GlFixedProgram::Upload(const GpuDeviceState& s, uint32_t changed, const GlVertexInputs& inputs, bool textured) {
-    bool inputsChanged = std::memcmp(&inputs, &inputs_, sizeof inputs) != 0;
-    inputs_ = inputs;
-    if ((changed & kGpuChangedViewport) != 0) {
-        const GpuViewport& v = s.viewport;
-        gl.glUniform4f(viewport_, static_cast<float>(v.x), static_cast<float>(v.y), static_cast<float>(v.width),
-                       static_cast<float>(v.height));
+void GlFixedProgram::Use(const GpuDeviceState& s, uint32_t changed, const GlVertexInputs& inputs, bool textured) {
+    uint32_t key = Key(s, inputs, textured);
+    if (current_ == nullptr || current_->key != key) {
+        std::string failure;
+        Variant* v = Find(key, &failure);
+        if (v == nullptr) v = Find(kPlainKey, &failure);
+        if (v == nullptr) return;
+        gl.glUseProgram(v->program);
+        current_ = v;
     }
-    if ((changed & kGpuChangedTransform) != 0) {
+    Variant& v = *current_;
+    // Each variant keeps its own uniforms: what changed since it was last used.
+    uint32_t pending = v.stale | changed;
+    for (auto& other : variants_)
+        if (other.get() != current_) other->stale |= changed;
+    v.stale = 0;
+    bool inputsChanged = std::memcmp(&inputs, &v.inputs, sizeof inputs) != 0;
+    v.inputs = inputs;
+    if ((pending & kGpuChangedViewport) != 0) {
+        const GpuViewport& vp = s.viewport;
+        gl.glUniform4f(v.viewport, static_cast<float>(vp.x), static_cast<float>(vp.y), static_cast<float>(vp.width),
+                       static_cast<float>(vp.height));
+    }
+    if ((pending & kGpuChangedTransform) != 0) {
         GpuMatrix worldView = Multiply(s.world, s.view);
         GpuMatrix transform = Multiply(worldView, s.projection);
-        gl.glUniformMatrix4fv(transform_, 1, GL_FALSE, &transform.m[0][0]);
-        gl.glUniformMatrix4fv(world_, 1, GL_FALSE, &s.world.m[0][0]);
-        gl.glUniformMatrix4fv(worldView_, 1, GL_FALSE, &worldView.m[0][0]);
-        float normal[9];
-        NormalMatrix(s.world, normal);
-        gl.glUniformMatrix3fv(normalMatrix_, 1, GL_TRUE, normal);
+        gl.glUniformMatrix4fv(v.transform, 1, GL_FALSE, &transform.m[0][0]);
+        if ((v.key & (kKeyLighting | kKeyFogRange)) != 0 || ((v.key >> kKeyFogModeShift) & 3) == 2) {
+            gl.glUniformMatrix4fv(v.world, 1, GL_FALSE, &s.world.m[0][0]);
+            gl.glUniformMatrix4fv(v.worldView, 1, GL_FALSE, &worldView.m[0][0]);
+            float normal[9];
+            NormalMatrix(s.world, normal);
+            gl.glUniformMatrix3fv(v.normalMatrix, 1, GL_TRUE, normal);
+        }
     }
-    if ((changed & (kGpuChangedTransform | kGpuChangedVertex)) != 0 || inputsChanged) {
-        // Table fog runs over eye depth under a perspective projection (w-friendly), else over z.
-        bool perspective = s.projection.m[2][3] != 0.0f || s.projection.m[3][3] != 1.0f;
-        gl.glUniform1i(fogW_, perspective && !inputs.screenSpace ? 1 : 0);
-        gl.glUniform1i(screenSpace_, inputs.screenSpace ? 1 : 0);
+    if ((pending & kGpuChangedRender) != 0 || inputsChanged) {
+        gl.glUniform1i(v.diffuseFromVertex, Render(s, GpuRenderState::ColorVertex) != 0 && inputs.diffuse ? 1 : 0);
     }
-    if ((changed & kGpuChangedRender) != 0 || inputsChanged) {
-        gl.glUniform1i(lighting_, Render(s, GpuRenderState::Lighting) != 0 ? 1 : 0);
-        gl.glUniform1i(diffuseFromVertex_, Render(s, GpuRenderState::ColorVertex) != 0 && inputs.diffuse ? 1 : 0);
-    }
-    if ((changed & kGpuChangedRender) != 0) {
+    if ((pending & kGpuChangedRender) != 0) {
         float ambient[4];
         Colour(Render(s, GpuRenderState::Ambient), ambient);
-        gl.glUniform4f(ambient_, ambient[0], ambient[1], ambient[2], ambient[3]);
-        gl.glUniform1i(flat_, Render(s, GpuRenderState::ShadeMode) == 1 ? 1 : 0);
-        gl.glUniform1i(alphaFunc_, Render(s, GpuRenderState::AlphaTestEnable) != 0
-                                       ? static_cast<GLint>(Render(s, GpuRenderState::AlphaFunc)) : 0);
-        gl.glUniform1f(alphaRef_, static_cast<float>(Render(s, GpuRenderState::AlphaRef) & 0xFF));
-        uint32_t table = Render(s, GpuRenderState::FogTableMode);
-        uint32_t vertex = Render(s, GpuRenderState::FogVertexMode);
-        int mode = 0, func = 3;
-        if (Render(s, GpuRenderState::FogEnable) != 0) {
-            if (table != 0) {
-                mode = 1;
-                func = static_cast<int>(table);
-            } else if (vertex != 0) {
-                mode = 2;
-                func = static_cast<int>(vertex);
-            }
-        }
-        gl.glUniform1i(fogMode_, mode);
-        gl.glUniform1i(fogFunc_, func);
-        gl.glUniform3f(fogParams_, Float(Render(s, GpuRenderState::FogStart)), Float(Render(s, GpuRenderState::FogEnd)),
+        gl.glUniform4f(v.ambient, ambient[0], ambient[1], ambient[2], ambient[3]);
+        gl.glUniform1f(v.alphaRef, static_cast<float>(Render(s, GpuRenderState::AlphaRef) & 0xFF));
+        gl.glUniform3f(v.fogParams, Float(Render(s, GpuRenderState::FogStart)), Float(Render(s, GpuRenderState::FogEnd)),
                        Float(Render(s, GpuRenderState::FogDensity)));
         float fog[4];
         Colour(Render(s, GpuRenderState::FogColor), fog);
-        gl.glUniform4f(fogColour_, fog[0], fog[1], fog[2], fog[3]);
-        gl.glUniform1i(fogRange_, Render(s, GpuRenderState::RangeFogEnable) != 0 ? 1 : 0);
+        gl.glUniform4f(v.fogColour, fog[0], fog[1], fog[2], fog[3]);
     }
-    if ((changed & kGpuChangedStage) != 0) {
-        const uint32_t* stage = s.stage[0];
-        auto op = [](uint32_t v) { return static_cast<GLint>(v); };
-        gl.glUniform2i(ops_, op(stage[0]), op(stage[3]));
-        gl.glUniform4i(args_, op(stage[1] & 0xF), op(stage[2] & 0xF), op(stage[4] & 0xF), op(stage[5] & 0xF));
-    }
-    if ((changed & kGpuChangedTexture) != 0 || textured != textured_) {
-        gl.glUniform1i(hasTexture_, textured ? 1 : 0);
-        textured_ = textured;
-    }
-    if ((changed & kGpuChangedLights) != 0) {
+    if ((pending & kGpuChangedLights) != 0 && (v.key & kKeyLighting) != 0) {
         const GpuMaterial& m = s.material;
-        gl.glUniform4fv(matDiffuse_, 1, m.diffuse);
-        gl.glUniform4fv(matAmbient_, 1, m.ambient);
-        gl.glUniform4fv(matEmissive_, 1, m.emissive);
+        gl.glUniform4fv(v.matDiffuse, 1, m.diffuse);
+        gl.glUniform4fv(v.matAmbient, 1, m.ambient);
+        gl.glUniform4fv(v.matEmissive, 1, m.emissive);
         GLint types[kGpuMaxLights] = {};
         float diffuse[kGpuMaxLights][4] = {}, ambient[kGpuMaxLights][4] = {}, position[kGpuMaxLights][4] = {};
         float direction[kGpuMaxLights][4] = {}, attenuation[kGpuMaxLights][4] = {}, spot[kGpuMaxLights][2] = {};
@@ -407,13 +480,15 @@ void GlFixedProgram::Upload(const GpuDeviceState& s, uint32_t changed, const GlV
             spot[count][1] = std::cos(l.phi / 2.0f);
             ++count;
         }
-        gl.glUniform1i(lightCount_, count);
-        gl.glUniform1iv(lightType_, kGpuMaxLights, types);
-        gl.glUniform4fv(lightDiffuse_, kGpuMaxLights, &diffuse[0][0]);
-        gl.glUniform4fv(lightAmbient_, kGpuMaxLights, &ambient[0][0]);
-        gl.glUniform4fv(lightPosition_, kGpuMaxLights, &position[0][0]);
-        gl.glUniform4fv(lightDirection_, kGpuMaxLights, &direction[0][0]);
-        gl.glUniform4fv(lightAttenuation_, kGpuMaxLights, &attenuation[0][0]);
-        gl.glUniform2fv(lightSpot_, kGpuMaxLights, &spot[0][0]);
+        gl.glUniform1i(v.lightCount, count);
+        gl.glUniform1iv(v.lightType, kGpuMaxLights, types);
+        gl.glUniform4fv(v.lightDiffuse, kGpuMaxLights, &diffuse[0][0]);
+        gl.glUniform4fv(v.lightAmbient, kGpuMaxLights, &ambient[0][0]);
+        gl.glUniform4fv(v.lightPosition, kGpuMaxLights, &position[0][0]);
+        gl.glUniform4fv(v.lightDirection, kGpuMaxLights, &direction[0][0]);
+        gl.glUniform4fv(v.lightAttenuation, kGpuMaxLights, &attenuation[0][0]);
+        gl.glUniform2fv(v.lightSpot, kGpuMaxLights, &spot[0][0]);
+    } else if ((pending & kGpuChangedLights) != 0) {
+        v.stale |= kGpuChangedLights;  // sent once a lit draw uses this variant
     }
 }

@@ -5,7 +5,9 @@
 // its state that changed before each draw.
 #pragma once
 
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/gpu/gpu.h"
 #include "platform/gpu/gpu_gl_functions.h"
@@ -19,24 +21,31 @@ struct GlVertexInputs {
 
 class GlFixedProgram {
 public:
-    // False (and why) when the driver refuses the sources.
+    // Makes the plain variant: false (and why) when the driver refuses the sources.
     bool Build(std::string* failure);
     void Destroy();
-    GLuint Name() const { return program_; }
 
-    // Uploads what `changed` (kGpuChanged* bits) says differs from the last upload.
-    void Upload(const GpuDeviceState& state, uint32_t changed, const GlVertexInputs& inputs, bool textured);
+    // Puts the variant for the draw in use and uploads what `changed`
+    // (kGpuChanged* bits) says differs from what it last received.
+    void Use(const GpuDeviceState& state, uint32_t changed, const GlVertexInputs& inputs, bool textured);
 
 private:
-    GLint Location(const char* name) const;
+    struct Variant {
+        uint32_t key = 0;
+        GLuint program = 0;
+        uint32_t stale = kGpuChangedAll;  // state groups changed while another variant was in use
+        GlVertexInputs inputs;
+        GLint transform = -1, world = -1, worldView = -1, normalMatrix = -1, viewport = -1;
+        GLint ambient = -1, matDiffuse = -1, matAmbient = -1, matEmissive = -1, diffuseFromVertex = -1;
+        GLint lightCount = -1, lightType = -1, lightDiffuse = -1, lightAmbient = -1, lightPosition = -1;
+        GLint lightDirection = -1, lightAttenuation = -1, lightSpot = -1;
+        GLint fogParams = -1, fogColour = -1, alphaRef = -1;
+    };
+    static constexpr uint32_t kPlainKey = 4u << 1 | 2u << 6;  // modulate colour, select alpha
 
-    GLuint program_ = 0;
-    GLint transform_ = -1, world_ = -1, worldView_ = -1, normalMatrix_ = -1, screenSpace_ = -1, viewport_ = -1;
-    GLint lighting_ = -1, ambient_ = -1, matDiffuse_ = -1, matAmbient_ = -1, matEmissive_ = -1;
-    GLint diffuseFromVertex_ = -1, lightCount_ = -1, lightType_ = -1, lightDiffuse_ = -1, lightAmbient_ = -1;
-    GLint lightPosition_ = -1, lightDirection_ = -1, lightAttenuation_ = -1, lightSpot_ = -1;
-    GLint fogMode_ = -1, fogFunc_ = -1, fogParams_ = -1, fogColour_ = -1, fogW_ = -1, fogRange_ = -1;
-    GLint flat_ = -1, hasTexture_ = -1, ops_ = -1, args_ = -1, alphaFunc_ = -1, alphaRef_ = -1;
-    GlVertexInputs inputs_;
-    bool textured_ = false;
+    static uint32_t Key(const GpuDeviceState& state, const GlVertexInputs& inputs, bool textured);
+    Variant* Find(uint32_t key, std::string* failure);
+
+    std::vector<std::unique_ptr<Variant>> variants_;
+    Variant* current_ = nullptr;
 };

@@ -33,6 +33,7 @@ struct Batch {
     int32_t singleCapacity = kStartBytes;
     int32_t poolMinimum = 16384;
     bool smallBuffers = false;
+    bool singleWrapped = false;  // the single buffer restarted during this frame
     bool singleBuffer = true;
     bool noBuffer = false;
     CVertexBuffer* poolHead = nullptr;
@@ -296,7 +297,10 @@ void* Graphics_AllocVerts(int32_t type, CTextureM* texture, int32_t stride, int3
                 VertexBatch_LinkBuffer(node);
                 b.single = node;
             }
-            if (b.single->writePosition + bytes > b.single->capacity) b.single->writePosition = 0;
+            if (b.single->writePosition + bytes > b.single->capacity) {
+                b.single->writePosition = 0;
+                b.singleWrapped = true;
+            }
             b.node = b.single;
             if (!b.single->Lock()) {
                 b.type = -1;
@@ -414,6 +418,20 @@ void VertexBatch_EndFrame() {
             node->flags &= ~kVertexBufferWritten;
         }
     }
+    // The single buffer starts each frame at its beginning (one discard a frame), and
+    // a frame that did not fit makes it twice as large, so that once it holds the
+    // busiest frame no batch is split by its end.
+    if (b.single != nullptr) {
+        b.single->writePosition = 0;
+        if (b.singleWrapped && b.singleCapacity < (1 << 28)) {
+            VertexBatch_UnlinkBuffer(b.single);
+            b.single->Release();
+            delete b.single;
+            b.single = nullptr;
+            b.singleCapacity *= 2;
+        }
+    }
+    b.singleWrapped = false;
     ++b.stats.frame;
     b.node = nullptr;
     b.type = -1;
