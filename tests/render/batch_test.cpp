@@ -142,6 +142,27 @@ TEST_P(BatchTest, ABigRequestGrowsItsStoreToTheNextDoublingThatHoldsIt) {
     }
 }
 
+// A frame bigger than the single buffer splits at its end once; the buffer then
+// grows, and the next frame of the same quads is one draw.
+TEST_P(BatchTest, AFrameOfTenThousandQuadsIsOneDrawOnceTheStoreHasGrown) {
+    CTextureM* texture = SolidTexture(0xFFFFFFFFu);
+    int64_t draws[2] = {};
+    for (int frame = 0; frame < 2; ++frame) {
+        Graphics_Flush();
+        int64_t before = Draws();
+        for (int i = 0; i < 10000; ++i) TexturedQuad(texture, static_cast<float>(i % 16), 0, 1, 0xFFFFFFFFu);
+        Graphics_Flush();
+        draws[frame] = Draws() - before;
+        Graphics_EndFrame(false);
+        ASSERT_TRUE(Graphics_BeginFrame());
+    }
+    if (GetParam() == 0) {
+        EXPECT_GT(draws[0], 1);
+    }
+    EXPECT_EQ(draws[1], GetParam() == 1 ? (10000 * 6 + 16383) / 16384 : 1);
+    TextureM_Free(texture);
+}
+
 INSTANTIATE_TEST_SUITE_P(Methods, BatchTest, ::testing::Values(0, 1, 2),
                          [](const ::testing::TestParamInfo<int32_t>& info) {
                              return info.param == 0 ? std::string("SingleBuffer")

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <string>
 
+#include "render/texture.h"
 #include "render_fixture.h"
 
 namespace {
@@ -196,6 +197,111 @@ TEST_F(SceneTest, StencilIncrementThenEqual) {
             EXPECT_EQ(pixels[y * kSize + x], count == 1 ? 0xFF00FF00u : 0xFF000000u) << x << "," << y;
         }
     }
+}
+
+// A quad of 16-byte vertices over the target at depth z in one colour per corner.
+void Quad16(float z, uint32_t c0, uint32_t c1, uint32_t c2, uint32_t c3) {
+    auto* v = static_cast<Vertex16*>(Graphics_AllocVerts(PRIM_TRIANGLELIST, nullptr, 16, 6));
+    v[0] = Vertex16{0, 0, z, c0};
+    v[1] = Vertex16{16, 0, z, c1};
+    v[2] = Vertex16{16, 16, z, c2};
+    v[3] = v[2];
+    v[4] = Vertex16{0, 16, z, c3};
+    v[5] = v[0];
+}
+
+TEST_F(SceneTest, VertexFogOnADeviceWithoutTableFog) {
+    GpuCaps& caps = const_cast<GpuCaps&>(device_->Caps());
+    uint32_t raster = caps.rasterCaps;
+    caps.rasterCaps = kGpuRasterCapsFogVertex;
+    Clear(0xFF000000u);
+    // Vertex fog runs over the eye distance (range fog); the 2D view's eye is 16000
+    // away. Fog start and end stay distances under a projection that is not the
+    // orthographic one of the 2D view.
+    Graphics_DepthRange.orthographic = false;
+    Graphics_SetFog(true, 0x00FF00, 15000, 17000);
+    Graphics_DepthRange.orthographic = true;
+    Quad16(0, 0xFFFF0000u, 0xFFFF0000u, 0xFFFF0000u, 0xFFFF0000u);
+    std::vector<uint32_t> pixels = Pixels();
+    Graphics_SetFog(false, 0, 0, 0);
+    caps.rasterCaps = raster;
+    // Half way: (17000 - 16000) / 2000 of red, the rest green.
+    EXPECT_TRUE(render_test::Near(pixels[8 * kSize + 8], 0xFF808000u, 2)) << std::hex << pixels[8 * kSize + 8];
+}
+
+TEST_F(SceneTest, FlatShadingTakesTheFirstVertexColour) {
+    Clear(0xFF000000u);
+    Graphics_SetShading(false);
+    Quad16(0, 0xFFFF0000u, 0xFF00FF00u, 0xFF0000FFu, 0xFFFFFFFFu);
+    std::vector<uint32_t> pixels = Pixels();
+    Graphics_SetShading(true);
+    // The first triangle starts at (0, 0) in red, the second at (16, 16) in blue.
+    for (int y = 0; y < kSize; ++y) {
+        for (int x = 0; x < kSize; ++x) {
+            if (x == y) continue;  // on the diagonal
+            EXPECT_EQ(pixels[y * kSize + x], y < x ? 0xFFFF0000u : 0xFF0000FFu) << x << "," << y;
+        }
+    }
+}
+
+TEST_F(SceneTest, DepthTestKeepsTheNearerSurface) {
+    Clear(0xFF000000u);
+    RenderStateCache::SetRenderState(1, 1);  // z on, less or equal
+    Quad16(0, 0xFFFF0000u, 0xFFFF0000u, 0xFFFF0000u, 0xFFFF0000u);
+    Quad16(100, 0xFF00FF00u, 0xFF00FF00u, 0xFF00FF00u, 0xFF00FF00u);   // farther: hidden
+    std::vector<uint32_t> pixels = Pixels();
+    EXPECT_EQ(pixels[8 * kSize + 8], 0xFFFF0000u);
+    Quad16(-100, 0xFF0000FFu, 0xFF0000FFu, 0xFF0000FFu, 0xFF0000FFu);  // nearer: drawn
+    pixels = Pixels();
+    RenderStateCache::SetRenderState(1, 0);
+    EXPECT_EQ(pixels[8 * kSize + 8], 0xFF0000FFu);
+}
+
+TEST_F(SceneTest, TextureBlendingModulatesOrSelectsTheTexture) {
+    CTextureM* texture = TextureM_Create(4, 4, false, 6);
+    std::vector<uint32_t> texels(16, 0xFF80C040u);
+    ASSERT_TRUE(TextureM_Fill(texture, 0, 4, 4, texels.data()));
+    for (bool blending : {true, false}) {
+        Clear(0xFF000000u);
+        Graphics_SetTextureBlending(blending);
+        auto* v = static_cast<Vertex24*>(Graphics_AllocVerts(PRIM_TRIANGLELIST, texture, 24, 6));
+        const float xs[6] = {0, 16, 16, 16, 0, 0}, ys[6] = {0, 0, 16, 16, 16, 0};
+        for (int k = 0; k < 6; ++k) v[k] = Vertex24{xs[k], ys[k], 0, 0xFF808080u, xs[k] / 16, ys[k] / 16};
+        uint32_t pixel = Pixels()[8 * kSize + 8];
+        // Modulated: each channel x 128/255.
+        uint32_t want = blending ? 0xFF406020u : 0xFF80C040u;
+        EXPECT_TRUE(render_test::Near(pixel, want, 1)) << blending << " " << std::hex << pixel;
+    }
+    Graphics_SetTextureBlending(true);
+    TextureM_Free(texture);
+}
+
+// A point light straight in front of the face: no angle, attenuation 1 / (1 + d / 2000).
+TEST_F(SceneTest, PointLightAttenuatesWithDistance) {
+    Clear(0xFF000000u);
+    GpuLight light;
+    light.type = GpuLightType::Point;
+    const float position[3] = {8, 8, -2000};  // 2000 in front of the face at z 0
+    std::memcpy(light.position, position, sizeof position);
+    const float white[4] = {1, 1, 1, 0};
+    std::memcpy(light.diffuse, white, sizeof white);
+    light.range = 100000;
+    light.attenuation0 = 1;
+    light.attenuation1 = 1.0f / 2000.0f;
+    GpuMaterial material;
+    device_->SetLight(1, light);
+    device_->LightEnable(1, true);
+    device_->SetMaterial(material);
+    device_->SetRenderState(GpuRenderState::Ambient, 0);
+    Graphics_SetLighting(true);
+    auto* v = static_cast<Vertex36*>(Graphics_AllocVerts(PRIM_TRIANGLELIST, nullptr, 36, 6));
+    const float xs[6] = {0, 16, 16, 16, 0, 0}, ys[6] = {0, 0, 16, 16, 16, 0};
+    for (int k = 0; k < 6; ++k) v[k] = Vertex36{xs[k], ys[k], 0, 0, 0, -1, 0xFFFFFFFFu, 0, 0};
+    std::vector<uint32_t> pixels = Pixels();
+    Graphics_SetLighting(false);
+    device_->LightEnable(1, false);
+    // At the middle: N.L ~ 1, d ~ 2000, so about 255 / 2.
+    EXPECT_TRUE(render_test::Near(pixels[8 * kSize + 8], 0xFF808080u, 2)) << std::hex << pixels[8 * kSize + 8];
 }
 
 }  // namespace

@@ -517,6 +517,7 @@ private:
         inputs.screenSpace = (fvf & kGpuFvfPositionMask) == kGpuFvfXyzRhw;
         inputs.diffuse = (fvf & kGpuFvfDiffuse) != 0;
         inputs.normal = (fvf & kGpuFvfNormal) != 0;
+        inputs.tableFog = (caps_.rasterCaps & kGpuRasterCapsFogTable) != 0;
         ApplyStates(inputs);
         // Whole vertices in: the attributes stay and the draw starts further on.
         uint32_t first = 0, base = offset;

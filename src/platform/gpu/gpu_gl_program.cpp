@@ -315,7 +315,7 @@ uint32_t GlFixedProgram::Key(const GpuDeviceState& s, const GlVertexInputs& inpu
     uint32_t table = Render(s, GpuRenderState::FogTableMode), vertex = Render(s, GpuRenderState::FogVertexMode);
     uint32_t mode = 0, func = 3;
     if (Render(s, GpuRenderState::FogEnable) != 0) {
-        if (table != 0) {
+        if (table != 0 && inputs.tableFog) {
             mode = 1;
             func = table;
         } else if (vertex != 0 && !inputs.screenSpace) {

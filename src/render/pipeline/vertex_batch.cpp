@@ -33,7 +33,8 @@ struct Batch {
     int32_t singleCapacity = kStartBytes;
     int32_t poolMinimum = 16384;
     bool smallBuffers = false;
-    bool singleWrapped = false;  // the single buffer restarted during this frame
+    bool overflowed = false;     // a batch of this frame was split by the end of its store
+    int64_t frameBytes = 0;      // bytes reserved this frame
     bool singleBuffer = true;
     bool noBuffer = false;
     CVertexBuffer* poolHead = nullptr;
@@ -252,6 +253,7 @@ void* Graphics_AllocVerts(int32_t type, CTextureM* texture, int32_t stride, int3
     if (extend) {
         if (b.noBuffer) {
             extend = static_cast<int64_t>(b.memoryCount + n) * stride <= b.memoryCapacity;
+            if (!extend) b.overflowed = true;
         } else {
             CVertexBuffer* node = b.node;
             extend = node != nullptr && node->locked != nullptr && node->capacity >= node->writePosition + n &&
@@ -299,7 +301,7 @@ void* Graphics_AllocVerts(int32_t type, CTextureM* texture, int32_t stride, int3
             }
             if (b.single->writePosition + bytes > b.single->capacity) {
                 b.single->writePosition = 0;
-                b.singleWrapped = true;
+                b.overflowed = true;
             }
             b.node = b.single;
             if (!b.single->Lock()) {
@@ -315,6 +317,7 @@ void* Graphics_AllocVerts(int32_t type, CTextureM* texture, int32_t stride, int3
         }
     }
     b.noExtend = type == PRIM_TRIANGLESTRIP || type == PRIM_TRIANGLEFAN || type == PRIM_LINESTRIP;
+    b.frameBytes += static_cast<int64_t>(n) * stride;
     if (b.noBuffer) {
         uint8_t* p = b.memory + static_cast<size_t>(b.memoryCount) * stride;
         b.memoryCount += n;
@@ -418,20 +421,29 @@ void VertexBatch_EndFrame() {
             node->flags &= ~kVertexBufferWritten;
         }
     }
-    // The single buffer starts each frame at its beginning (one discard a frame), and
-    // a frame that did not fit makes it twice as large, so that once it holds the
-    // busiest frame no batch is split by its end.
-    if (b.single != nullptr) {
-        b.single->writePosition = 0;
-        if (b.singleWrapped && b.singleCapacity < (1 << 28)) {
+    // The single buffer starts each frame at its beginning (one discard a frame). A
+    // frame whose batches were split by the end of their store doubles the store
+    // until it holds the whole frame, so that from then on only the flushes the
+    // requests ask for split them.
+    if (b.single != nullptr) b.single->writePosition = 0;
+    if (b.overflowed) {
+        constexpr int64_t kLargest = int64_t{1} << 28;
+        int32_t& capacity = b.noBuffer ? b.memoryCapacity : b.singleCapacity;
+        int64_t wanted = std::min(b.frameBytes, kLargest);
+        while (capacity < wanted) capacity *= 2;
+        if (!b.noBuffer && b.single != nullptr && b.single->capacity < capacity) {
             VertexBatch_UnlinkBuffer(b.single);
             b.single->Release();
             delete b.single;
             b.single = nullptr;
-            b.singleCapacity *= 2;
+        }
+        if (b.noBuffer) {
+            MEM_FREE(b.memory);
+            b.memory = nullptr;
         }
     }
-    b.singleWrapped = false;
+    b.overflowed = false;
+    b.frameBytes = 0;
     ++b.stats.frame;
     b.node = nullptr;
     b.type = -1;
