@@ -148,7 +148,7 @@ private:
 
 class GpuVertexBuffer : public GpuResource {
 public:
-    uint32_t Length() const { return static_cast<uint32_t>(data_.size()); }
+    uint32_t Length() const { return length_; }
     uint32_t Usage() const { return usage_; }
     uint32_t Fvf() const { return fvf_; }
     GpuPool Pool() const { return pool_; }
@@ -158,16 +158,23 @@ public:
     GpuResult Lock(uint32_t offset, uint32_t size, void** data, uint32_t flags);
     GpuResult Unlock();
     bool Locked() const { return locked_; }
-    const uint8_t* Data() const { return data_.data(); }
+    const uint8_t* Data() const { return storage_; }
 
 protected:
     GpuVertexBuffer(GpuDevice* device, uint32_t length, uint32_t usage, uint32_t fvf, GpuPool pool);
     // The bytes of a lock that was not read-only; `flags` are the lock's (discard,
     // no-overwrite), so a backend can stream without waiting for earlier draws.
     virtual void OnUnlocked(uint32_t offset, uint32_t size, uint32_t flags) { (void)offset, (void)size, (void)flags; }
+    // Before a lock hands out its bytes (a backend may give the buffer new storage).
+    virtual void OnLock(uint32_t offset, uint32_t size, uint32_t flags) { (void)offset, (void)size, (void)flags; }
+    // The bytes live in `bytes` from now on (a mapping the backend keeps, `Length()`
+    // long; the memory copy is dropped); null goes back to a memory copy.
+    void SetStorage(uint8_t* bytes);
 
 private:
     std::vector<uint8_t> data_;
+    uint8_t* storage_ = nullptr;
+    uint32_t length_ = 0;
     uint32_t usage_;
     uint32_t fvf_;
     GpuPool pool_;

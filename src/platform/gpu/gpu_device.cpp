@@ -219,17 +219,29 @@ GpuResult GpuTexture::AddDirtyRect(const GpuRect* rect) {
 }
 
 GpuVertexBuffer::GpuVertexBuffer(GpuDevice* device, uint32_t length, uint32_t usage, uint32_t fvf, GpuPool pool)
-    : GpuResource(device, nullptr), data_(length, 0), usage_(usage), fvf_(fvf), pool_(pool) {}
+    : GpuResource(device, nullptr), data_(length, 0), storage_(data_.data()), length_(length), usage_(usage), fvf_(fvf),
+      pool_(pool) {}
+
+void GpuVertexBuffer::SetStorage(uint8_t* bytes) {
+    if (bytes == nullptr) {
+        data_.assign(length_, 0);
+        storage_ = data_.data();
+        return;
+    }
+    std::vector<uint8_t>().swap(data_);
+    storage_ = bytes;
+}
 
 GpuResult GpuVertexBuffer::Lock(uint32_t offset, uint32_t size, void** data, uint32_t flags) {
-    if (data == nullptr || locked_ || offset > data_.size()) return GpuResult::InvalidCall;
-    if (size == 0) size = static_cast<uint32_t>(data_.size()) - offset;
-    if (size > data_.size() - offset) return GpuResult::InvalidCall;
+    if (data == nullptr || locked_ || offset > length_) return GpuResult::InvalidCall;
+    if (size == 0) size = length_ - offset;
+    if (size > length_ - offset) return GpuResult::InvalidCall;
+    OnLock(offset, size, flags);
     locked_ = true;
     lockOffset_ = offset;
     lockSize_ = size;
     lockFlags_ = flags;
-    *data = data_.data() + offset;
+    *data = storage_ + offset;
     return GpuResult::Ok;
 }
 

@@ -24,7 +24,8 @@
     X(glUniformMatrix4fv) X(glUniform4f) X(glUniform4i) X(glUniform2i) X(glUniform1i) X(glUniform1f)      \
     X(glUniformMatrix3fv) X(glUniform3f) X(glUniform4fv) X(glUniform2fv) X(glUniform1iv)                \
     X(glBufferSubData) X(glGenSamplers) X(glDeleteSamplers) X(glBindSampler) X(glSamplerParameteri)      \
-    X(glProvokingVertex) X(glMapBufferRange) X(glUnmapBuffer)
+    X(glProvokingVertex) X(glMapBufferRange) X(glUnmapBuffer)             \
+    X(glFenceSync) X(glClientWaitSync) X(glDeleteSync)
 
 struct GlFunctions {
 #define VELMOR_GL_MEMBER(name) decltype(&::name) name = nullptr;
