@@ -1,7 +1,11 @@
 #include "render/render_states.h"
 
-void Graphics_ApplyTextureInterpolation() {}
+#include "render/graphics_device.h"
+#include "render/pipeline/render_states.h"
+#include "render/render_state_cache.h"
 
-void Graphics_ResetRenderStates() {}
+void Graphics_ApplyTextureInterpolation() { Graphics_SetInterpolation(Graphics_InterpolateFlag()); }
+
+void Graphics_ResetRenderStates() { RenderStateCache::Reset(); }
 
 void Graphics_ResetVertexFormats() {}
