@@ -1,6 +1,5 @@
 #include "input/debug_builtins.h"
 
-#include "core/registry/builtin_registry.h"
 #include "core/console.h"
 #include "core/memory_manager.h"
 #include "core/value/value.h"
@@ -29,5 +28,3 @@ const BuiltinFunctionDef kDebugFunctions[] = {
     {"show_debug_message", F_ShowDebugMessage, 1},
 };
 const int32_t kDebugFunctionCount = static_cast<int32_t>(sizeof kDebugFunctions / sizeof kDebugFunctions[0]);
-
-void InitMiscFunctions() { Function_AddTable(Builtin_MakeTable(kDebugFunctions)); }

@@ -15,10 +15,7 @@ void Misc_ShowDebugMessage(const ScriptValue& value);
 // show_debug_message(value). Without an argument it prints nothing.
 void F_ShowDebugMessage(ScriptValue& result, CInstance* self, CInstance* other, int32_t argc, ScriptValue* args);
 
-// {name, function, argument count} of the debug builtins, in registration order.
+// {name, function, argument count} of the debug builtins, in registration order
+// (the runner's InitMiscFunctions adds them among the miscellaneous group).
 extern const BuiltinFunctionDef kDebugFunctions[];
 extern const int32_t kDebugFunctionCount;
-
-// The miscellaneous family's registrar (BuiltinFamily::Misc): adds its builtins in
-// the group's order (so far the debug builtins).
-void InitMiscFunctions();

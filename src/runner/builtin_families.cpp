@@ -5,8 +5,8 @@
 #include "data/buffer_builtins.h"
 #include "data/ds_functions.h"
 #include "data/file/file_functions.h"
-#include "input/debug_builtins.h"
 #include "input/math_builtins.h"
+#include "runner/misc_functions.h"
 
 namespace {
 

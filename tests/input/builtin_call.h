@@ -1,5 +1,5 @@
-// Test support of the input test program: calls a builtin of the maths, string or
-// array family by name with argument values, and keeps the result and the error
+// Test support of the input test program: calls a builtin of the maths, string,
+// array, date, variable or external family by name with argument values, and keeps the result and the error
 // lines it reported.
 #pragma once
 
@@ -14,14 +14,20 @@
 #include "core/registry/builtin_table.h"
 #include "core/value/value.h"
 #include "input/array_builtins.h"
+#include "input/date_builtins.h"
+#include "input/external_builtins.h"
 #include "input/math_builtins.h"
 #include "input/string_builtins.h"
+#include "input/variable_builtins.h"
 #include "support/error_capture.h"
 
 inline const BuiltinFunctionDef* FindBuiltin(const char* name) {
     const BuiltinFunctionTable tables[] = {{kMathFunctions, kMathFunctionCount},
                                            {kStringFunctions, kStringFunctionCount},
-                                           {kArrayFunctions, kArrayFunctionCount}};
+                                           {kArrayFunctions, kArrayFunctionCount},
+                                           {kDateFunctions, kDateFunctionCount},
+                                           {kVariableFunctions, kVariableFunctionCount},
+                                           {kExternalFunctions, kExternalFunctionCount}};
     for (const BuiltinFunctionTable& table : tables) {
         for (int32_t i = 0; i < table.count; ++i) {
             if (std::strcmp(table.defs[i].name, name) == 0) return &table.defs[i];
@@ -59,6 +65,10 @@ struct Call {
 
     Call(const char* name, Values&& args) { Run(name, args.items.data(), static_cast<int32_t>(args.items.size())); }
     Call(const char* name, std::vector<ScriptValue>& args) { Run(name, args.data(), static_cast<int32_t>(args.size())); }
+    // The same with the calling instance.
+    Call(CInstance* self, const char* name, Values&& args) : self_(self) {
+        Run(name, args.items.data(), static_cast<int32_t>(args.items.size()));
+    }
     ~Call() { ScriptValue_Free(&result); }
     Call(const Call&) = delete;
     Call& operator=(const Call&) = delete;
@@ -70,13 +80,15 @@ struct Call {
     }
 
 private:
+    CInstance* self_ = nullptr;
+
     void Run(const char* name, ScriptValue* args, int32_t argc) {
         const BuiltinFunctionDef* def = FindBuiltin(name);
         if (def == nullptr) return;
         ErrorCapture capture;
         const char* previous = Builtin_CurrentName;
         Builtin_CurrentName = def->name;
-        def->function(result, nullptr, nullptr, argc, args);
+        def->function(result, self_, nullptr, argc, args);
         Builtin_CurrentName = previous;
         error = capture.Text();
     }

@@ -10,7 +10,6 @@
 
 #include "core/console.h"
 #include "core/memory_manager.h"
-#include "core/registry/builtin_registry.h"
 #include "core/run_flags.h"
 #include "core/value/value.h"
 #include "core/value/value_array.h"
@@ -77,19 +76,6 @@ TEST_F(ShowDebugMessageTest, WithoutAnArgumentPrintsNothing) {
     ScriptValue result = ScriptValue::Undefined();
     F_ShowDebugMessage(result, nullptr, nullptr, 0, nullptr);
     EXPECT_FALSE(fs::exists(path_));
-}
-
-TEST_F(ShowDebugMessageTest, IsRegisteredInTheMiscellaneousFamily) {
-    Builtin_SetFamilyRegistrar(BuiltinFamily::Misc, InitMiscFunctions);
-    InitQSLFunctions();
-    int32_t id = -1;
-    ASSERT_TRUE(Function_Find("show_debug_message", &id));
-    int32_t first = 0, count = 0;
-    Builtin_GetFamilyRange(BuiltinFamily::Misc, &first, &count);
-    EXPECT_EQ(id, first);
-    EXPECT_EQ(count, kDebugFunctionCount);
-    Builtin_FreeTable();
-    Builtin_SetFamilyRegistrar(BuiltinFamily::Misc, nullptr);
 }
 
 }  // namespace

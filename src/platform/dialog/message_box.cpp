@@ -33,6 +33,12 @@ bool VideoAvailable() {
     return true;
 }
 
+// The clipboard needs SDL's video subsystem only: drivers without a system
+// clipboard (offscreen, dummy) keep SDL's own, within the process.
+bool ClipboardAvailable() {
+    return SDL_WasInit(SDL_INIT_VIDEO) != 0 || SDL_InitSubSystem(SDL_INIT_VIDEO) == 0;
+}
+
 void WriteToStderr(const char* title, const char* text) {
     std::fprintf(stderr, "%s: %s\n", title ? title : "", text ? text : "");
     std::fflush(stderr);
@@ -77,6 +83,21 @@ int MessageBox_Show(const char* title, const char* text, MessageBoxKind kind) {
 }
 
 bool Clipboard_SetText(const char* text) {
-    if (g_headless || !VideoAvailable()) return false;
+    if (g_headless || !ClipboardAvailable()) return false;
     return SDL_SetClipboardText(text ? text : "") == 0;
+}
+
+bool Clipboard_HasText() {
+    if (g_headless || !ClipboardAvailable()) return false;
+    return SDL_HasClipboardText() == SDL_TRUE;
+}
+
+bool Clipboard_GetText(std::string* text) {
+    text->clear();
+    if (!Clipboard_HasText()) return false;
+    char* held = SDL_GetClipboardText();
+    if (held == nullptr) return false;
+    text->assign(held);
+    SDL_free(held);
+    return true;
 }

@@ -19,6 +19,10 @@ int MessageBox_ShowButtons(const char* title, const char* text, MessageBoxKind k
 
 // Puts text on the system clipboard; false when there is no clipboard.
 bool Clipboard_SetText(const char* text);
+// Whether the system clipboard holds text; false when there is no clipboard.
+bool Clipboard_HasText();
+// The clipboard's text (UTF-8); false, leaving *text empty, when there is none.
+bool Clipboard_GetText(std::string* text);
 
 // Headless: never show a window, write to standard error instead.
 void MessageBox_SetHeadless(bool headless);

@@ -55,6 +55,7 @@ bool PlatformWindow_Create(const PlatformWindowParams& params, const char* capti
 
 void PlatformWindow_Destroy() { Backend().Destroy(); }
 bool PlatformWindow_Exists() { return Backend().Exists(); }
+void* PlatformWindow_Handle() { return Backend().NativeHandle(); }
 bool PlatformWindow_CreateContext(bool vsync) { return Backend().CreateContext(vsync); }
 void* PlatformWindow_GetProcAddress(const char* name) { return Backend().GetProcAddress(name); }
 void PlatformWindow_SwapBuffers() { Backend().SwapBuffers(); }

@@ -31,6 +31,8 @@ bool PlatformWindow_Create(const PlatformWindowParams& params, const char* capti
 // Closes the window and its context; nothing when there is none.
 void PlatformWindow_Destroy();
 bool PlatformWindow_Exists();
+// The native window (an SDL_Window*), or null (none, or the headless backend).
+void* PlatformWindow_Handle();
 const char* PlatformWindow_LastError();
 
 // The OpenGL context of the window (core profile 3.3 where offered, any context

@@ -13,6 +13,8 @@ public:
     virtual bool Create(const PlatformWindowParams& params, const char* caption) = 0;
     virtual void Destroy() = 0;
     virtual bool Exists() const = 0;
+    // The native window, or null.
+    virtual void* NativeHandle() const = 0;
     virtual bool CreateContext(bool vsync) = 0;
     virtual void* GetProcAddress(const char* name) = 0;
     virtual void SwapBuffers() = 0;

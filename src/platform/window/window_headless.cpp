@@ -17,6 +17,7 @@ public:
     }
     void Destroy() override { exists_ = false; }
     bool Exists() const override { return exists_; }
+    void* NativeHandle() const override { return nullptr; }
     bool CreateContext(bool) override { return true; }
     void* GetProcAddress(const char*) override { return nullptr; }
     void SwapBuffers() override {}

@@ -65,6 +65,7 @@ public:
     }
 
     bool Exists() const override { return window_ != nullptr; }
+    void* NativeHandle() const override { return window_; }
 
     bool CreateContext(bool vsync) override {
         if (window_ == nullptr) {

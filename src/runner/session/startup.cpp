@@ -29,6 +29,7 @@
 #include "input/highscore.h"
 #include "input/io.h"
 #include "net/debugger.h"
+#include "net/extension_calls.h"
 #include "net/network.h"
 #include "platform/dialog/error_dialog.h"
 #include "platform/dialog/message_box.h"
@@ -344,6 +345,7 @@ void FinishRunner() {
 void ShutdownRunner() {
     Kavo_Shutdown();
     Network_Shutdown();
+    External_FreeAll();
     Steam_Shutdown();
     Highscore_Save();
     File_CloseAll();

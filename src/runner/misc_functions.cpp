@@ -1,0 +1,26 @@
+#include "runner/misc_functions.h"
+
+#include "core/registry/builtin_registry.h"
+#include "input/date_builtins.h"
+#include "input/debug_builtins.h"
+#include "input/external_builtins.h"
+#include "input/variable_builtins.h"
+#include "net/extension_calls.h"
+#include "render/window_builtins.h"
+#include "runner/events/event_builtins.h"
+#include "runner/session/command_line.h"
+
+void InitMiscFunctions() {
+    External_SetCallsDisabled(Run_Settings.extensionCallsDisabled);
+
+    Function_AddTable(BuiltinFunctionTable{kEventFunctions, kEventFunctionCount});
+    if (!Run_Settings.steam) Function_AddTable(BuiltinFunctionTable{kExternalFunctions, kExternalFunctionCount});
+    Function_AddTable(BuiltinFunctionTable{kWindowHandleFunctions, kWindowHandleFunctionCount});
+    Function_AddTable(BuiltinFunctionTable{kDebugFunctions, kDebugFunctionCount});
+    Function_Add("show_debug_overlay", F_ShowDebugOverlay, 1);
+    Function_AddTable(BuiltinFunctionTable{kProgramFunctions, kProgramFunctionCount});
+    Function_AddTable(BuiltinFunctionTable{kAlarmFunctions, kAlarmFunctionCount});
+    Function_AddTable(BuiltinFunctionTable{kVariableFunctions, kVariableFunctionCount});
+    Function_AddTable(BuiltinFunctionTable{kClipboardFunctions, kClipboardFunctionCount});
+    Function_AddTable(BuiltinFunctionTable{kDateFunctions, kDateFunctionCount});
+}

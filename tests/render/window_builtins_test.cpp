@@ -1,0 +1,82 @@
+// The window side's builtins of the miscellaneous group: the clipboard round trip
+// (SDL's own clipboard under the offscreen driver), the title, the handles and the
+// debug overlay switch.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+#include "core/value/value.h"
+#include "platform/dialog/message_box.h"
+#include "render/window_builtins.h"
+
+namespace {
+
+ScriptValue CallTable(const BuiltinFunctionDef* defs, int32_t count, const char* name, ScriptValue* args, int32_t argc) {
+    ScriptValue result = ScriptValue::Undefined();
+    for (int32_t i = 0; i < count; ++i) {
+        if (std::strcmp(defs[i].name, name) == 0) defs[i].function(result, nullptr, nullptr, argc, args);
+    }
+    return result;
+}
+
+ScriptValue Clipboard(const char* name, ScriptValue* args = nullptr, int32_t argc = 0) {
+    return CallTable(kClipboardFunctions, kClipboardFunctionCount, name, args, argc);
+}
+
+TEST(WindowBuiltins, ClipboardRoundTrip) {
+    MessageBox_SetHeadless(false);
+    ScriptValue text = ScriptValue::Undefined();
+    ScriptValue_NewString(&text, "copied \xc3\xa9");
+    Clipboard("clipboard_set_text", &text, 1);
+    ScriptValue_Free(&text);
+    EXPECT_EQ(Clipboard("clipboard_has_text").real, 1.0);
+    ScriptValue got = Clipboard("clipboard_get_text");
+    ASSERT_EQ(got.Kind(), KIND_STRING);
+    EXPECT_STREQ(ScriptValue_GetString(&got), "copied \xc3\xa9");
+    ScriptValue_Free(&got);
+
+    // "" empties it; a non-text answers 0 and changes nothing.
+    ScriptValue empty = ScriptValue::Undefined();
+    ScriptValue_NewString(&empty, "");
+    Clipboard("clipboard_set_text", &empty, 1);
+    ScriptValue_Free(&empty);
+    EXPECT_EQ(Clipboard("clipboard_has_text").real, 0.0);
+    ScriptValue none = Clipboard("clipboard_get_text");
+    EXPECT_EQ(none.Kind(), KIND_STRING);
+    EXPECT_EQ(ScriptValue_GetString(&none), nullptr);
+    ScriptValue_Free(&none);
+    ScriptValue number = ScriptValue::Real(5);
+    ScriptValue refused = Clipboard("clipboard_set_text", &number, 1);
+    EXPECT_EQ(refused.Kind(), KIND_REAL);
+    EXPECT_EQ(refused.real, 0.0);
+
+    // Headless there is no clipboard.
+    MessageBox_SetHeadless(true);
+    EXPECT_EQ(Clipboard("clipboard_has_text").real, 0.0);
+    MessageBox_SetHeadless(false);
+}
+
+TEST(WindowBuiltins, HandlesWithoutAWindowAreNull) {
+    ScriptValue handle = CallTable(kWindowHandleFunctions, kWindowHandleFunctionCount, "window_handle", nullptr, 0);
+    EXPECT_EQ(handle.Kind(), KIND_PTR);
+    EXPECT_EQ(handle.ptr, nullptr);
+    ScriptValue device = CallTable(kWindowHandleFunctions, kWindowHandleFunctionCount, "window_device", nullptr, 0);
+    EXPECT_EQ(device.Kind(), KIND_PTR);
+}
+
+TEST(WindowBuiltins, ShowDebugOverlaySwitchesTheFrameRateBit) {
+    EXPECT_EQ(Debug_OverlayFlags, DEBUG_OVERLAY_FPS);  // on at start
+    Debug_OverlayFlags = 0x10 | DEBUG_OVERLAY_FPS;
+    ScriptValue result = ScriptValue::Undefined();
+    ScriptValue off = ScriptValue::Real(0);
+    F_ShowDebugOverlay(result, nullptr, nullptr, 1, &off);
+    EXPECT_EQ(Debug_OverlayFlags, 0x10);
+    ScriptValue on = ScriptValue::Bool(true);
+    F_ShowDebugOverlay(result, nullptr, nullptr, 1, &on);
+    EXPECT_EQ(Debug_OverlayFlags, 0x10 | DEBUG_OVERLAY_FPS);
+    EXPECT_EQ(result.Kind(), KIND_UNDEFINED);
+    Debug_OverlayFlags = DEBUG_OVERLAY_FPS;
+}
+
+}  // namespace
