@@ -24,12 +24,17 @@ ScriptValue Clipboard(const char* name, ScriptValue* args = nullptr, int32_t arg
     return CallTable(kClipboardFunctions, kClipboardFunctionCount, name, args, argc);
 }
 
+// clipboard_set_text of a text.
+void SetClipboard(const char* text) {
+    ScriptValue value = ScriptValue::Undefined();
+    ScriptValue_NewString(&value, text);
+    Clipboard("clipboard_set_text", &value, 1);
+    ScriptValue_Free(&value);
+}
+
 TEST(WindowBuiltins, ClipboardRoundTrip) {
     MessageBox_SetHeadless(false);
-    ScriptValue text = ScriptValue::Undefined();
-    ScriptValue_NewString(&text, "copied \xc3\xa9");
-    Clipboard("clipboard_set_text", &text, 1);
-    ScriptValue_Free(&text);
+    SetClipboard("copied \xc3\xa9");
     EXPECT_EQ(Clipboard("clipboard_has_text").real, 1.0);
     ScriptValue got = Clipboard("clipboard_get_text");
     ASSERT_EQ(got.Kind(), KIND_STRING);
@@ -37,10 +42,7 @@ TEST(WindowBuiltins, ClipboardRoundTrip) {
     ScriptValue_Free(&got);
 
     // "" empties it; a non-text answers 0 and changes nothing.
-    ScriptValue empty = ScriptValue::Undefined();
-    ScriptValue_NewString(&empty, "");
-    Clipboard("clipboard_set_text", &empty, 1);
-    ScriptValue_Free(&empty);
+    SetClipboard("");
     EXPECT_EQ(Clipboard("clipboard_has_text").real, 0.0);
     ScriptValue none = Clipboard("clipboard_get_text");
     EXPECT_EQ(none.Kind(), KIND_STRING);
