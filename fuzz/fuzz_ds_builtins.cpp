@@ -1,0 +1,144 @@
+// libFuzzer target: sequences of ds builtin calls as compiled code makes them.
+// Each call takes three or more input bytes: the builtin (an index into the ds
+// family's 128 entries), the argument count (up to the declared count plus one,
+// fewer included), then one byte per argument choosing its value: small whole
+// numbers that name containers, cells and positions, halves and fractions for the
+// rounded indexes, NaN, huge and negative numbers, texts (a container's text form
+// among them), booleans, 32-bit integers and undefined. A call byte of 255 flips
+// ds_grid_set / ds_grid_get between their checked and fast forms. Every error
+// returns (as in a chain-loaded game). At the end every container is destroyed,
+// and the memory manager must hold no more blocks than before the input. Run it
+// with -rss_limit_mb=2048: a grid may take up to a few hundred megabytes.
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "core/console.h"
+#include "core/memory_manager.h"
+#include "core/registry/builtin_registry.h"
+#include "core/run_flags.h"
+#include "core/code/runtime_error.h"
+#include "core/value/value.h"
+#include "data/ds/ds_builtins.h"
+#include "data/ds/ds_grid.h"
+#include "data/ds/ds_priority.h"
+#include "data/ds/ds_queue.h"
+#include "data/ds/ds_stack.h"
+#include "data/ds_common.h"
+#include "data/ds_functions.h"
+#include "data/ds_list.h"
+#include "data/ds_map.h"
+
+namespace {
+
+// A console that drops everything (errors and bounds texts are many).
+struct NullConsole final : tagIConsole {
+    void Output(const char*, ...) override {}
+};
+
+ScriptValue Argument(uint8_t choice, const std::vector<ScriptValue>& texts) {
+    if (choice < 24) return ScriptValue::Real(static_cast<double>(choice) - 2.0);  // -2 .. 21
+    switch (choice % 12) {
+    case 0: return ScriptValue::Real(choice / 16.0);  // halves, quarters, sixteenths
+    case 1: return ScriptValue::Real(std::nan(""));
+    case 2: return ScriptValue::Real(choice % 2 == 0 ? 1e300 : -1e300);
+    case 3: return ScriptValue::Real(-static_cast<double>(choice));
+    case 4: return ScriptValue::Bool(choice % 2 != 0);
+    case 5: return ScriptValue::Int32(choice % 8);
+    case 6: return ScriptValue::Undefined();
+    case 7: return ScriptValue::Real(2147483647.0);
+    default: {
+        ScriptValue text = texts[choice % texts.size()];
+        if (text.str != nullptr) ++text.str->refCount;
+        return text;
+    }
+    }
+}
+
+template <typename T>
+void DestroyAll(DS_IndexTable<T>& table) {
+    for (int32_t i = 0; i < table.Count(); ++i) delete table.Take(i);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    static NullConsole quiet;
+    static bool registered = false;
+    Run_Chained = true;
+    Run_HeadlessNoDialogs = true;
+    Run_HeadlessNoConsole = true;
+    MessageConsole = &quiet;
+    LogConsole = &quiet;
+    if (!registered) {
+        InitDSFunctions();
+        // The tables' entry arrays and the error module's last text stay for the
+        // process; make them before counting blocks.
+        g_DSLists.Allocate();
+        g_DSMaps.Allocate();
+        g_DSStacks.Allocate();
+        g_DSQueues.Allocate();
+        g_DSGrids.Allocate();
+        g_DSPriorities.Allocate();
+        ReportRuntimeError("fuzz start", false);
+        registered = true;
+    }
+    const int64_t blocksAtStart = MemoryManager::BlocksInUse();
+
+    std::vector<ScriptValue> texts(4, ScriptValue::Undefined());
+    ScriptValue_NewString(&texts[0], "");
+    ScriptValue_NewString(&texts[1], "key");
+    // A list of 1.0 and "\x01"; a 2 x 1 grid of 0 and 2.0.
+    ScriptValue_NewString(&texts[2], "2D010000" "02000000" "00000000" "000000000000F03F" "01000000" "01000000" "01");
+    ScriptValue_NewString(&texts[3], "59020000" "02000000" "01000000" "00000000" "0000000000000000" "00000000"
+                                     "0000000000000040");
+
+    size_t at = 0;
+    while (at + 2 <= size) {
+        const uint8_t pick = data[at++];
+        if (pick == 255) {
+            static bool checked = true;
+            checked = !checked;
+            DS_InitGridAccessors(checked);
+            continue;
+        }
+        const int32_t id = pick % kDSFunctionCount;
+        const int32_t declared = Builtin_Functions[id].argumentCount;
+        const int32_t most = (declared < 0 ? 4 : declared) + 1;
+        const int32_t argc = data[at++] % (most + 1);
+        std::vector<ScriptValue> values;
+        for (int32_t i = 0; i < argc; ++i) values.push_back(Argument(at < size ? data[at++] : 0, texts));
+        // A list position or a bucket count of two billion is a valid request that
+        // ends the process for want of memory, by design: keep those below it.
+        const char* name = Builtin_Functions[id].name;
+        if (std::strncmp(name, "ds_list_set", 11) == 0 || std::strcmp(name, "ds_map_create") == 0) {
+            for (ScriptValue& v : values) {
+                if (v.kind == KIND_REAL && v.real > 65536.0) v.real = 65536.0;
+            }
+        }
+        std::vector<ScriptValue*> pointers;
+        for (ScriptValue& v : values) pointers.push_back(&v);
+        ScriptValue result = ScriptValue::Undefined();
+        Builtin_CallByIndex(nullptr, nullptr, result, argc, id, pointers.data());
+        ScriptValue_Free(&result);
+        for (ScriptValue& v : values) ScriptValue_Free(&v);
+        Error_ResetRun();
+        Run_ClearPendingRoom();
+    }
+
+    for (ScriptValue& t : texts) ScriptValue_Free(&t);
+    DS_InitGridAccessors(true);
+    // Lists and maps through their builtins' destroy, which follows the marks.
+    for (int32_t i = 0; i < g_DSLists.Count(); ++i) DS_ListDestroy(i);
+    for (int32_t i = 0; i < g_DSMaps.Count(); ++i) DS_MapDestroy(i);
+    DestroyAll(g_DSStacks);
+    DestroyAll(g_DSQueues);
+    DestroyAll(g_DSGrids);
+    DestroyAll(g_DSPriorities);
+    Error_ResetRun();
+    Run_ClearPendingRoom();
+    if (MemoryManager::BlocksInUse() > blocksAtStart) std::abort();
+    return 0;
+}
