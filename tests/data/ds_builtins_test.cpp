@@ -199,6 +199,12 @@ TEST_F(DsConventions, ConvertedAndRoundedIndexes) {
     // ds_map_exists truncates: 1.5 is map 1, which has no key 1.
     EXPECT_EQ(Call("ds_map_exists", {1.5, 1}).Real(), 0.0);
     EXPECT_EQ(Call("ds_map_exists", {2.5, 1}).Real(), 1.0);
+    // ds_map_read truncates too: 1.5 reads map 0's one pair into map 1.
+    const V text = Call("ds_map_write", {0});
+    Call("ds_map_read", {1.5, text});
+    EXPECT_EQ(Call("ds_map_size", {1}).Real(), 1.0);
+    EXPECT_EQ(Call("ds_map_size", {2}).Real(), 3.0);
+
     // ds_map_find_value rounds: 1.5 is map 2, 2.5 map 2, 2.7 map 3, -0.4 map 0.
     struct Rounded {
         double index;
