@@ -1,8 +1,10 @@
 // The ds builtins as compiled code calls them (Builtin_CallByIndex with argument
 // pointers: the result released first, the arguments copied into one array, the
 // call through the table) against the standard containers on the same keys:
-//   ds_list_add of 100,000 reals onto a new list, against push_back onto a new
-//     std::vector<ScriptValue>;
+//   ds_list_add of 100,000 reals onto a cleared list, against push_back onto a
+//     cleared std::vector<ScriptValue> (both keep their capacity);
+//   (the values, positions and keys are made once beforehand: a value built just
+//   before the call would measure the store-to-load stall of reading it whole)
 //   ds_list_find_value of every position of that list, against copying
 //     vector[i] out;
 //   ds_map_add of 100,000 string keys into a new default map (4096 buckets),
@@ -40,6 +42,16 @@ const std::vector<std::string>& Keys() {
     return keys;
 }
 
+// The values appended: the reals 0 .. kCount - 1, made once.
+const std::vector<ScriptValue>& Reals() {
+    static const std::vector<ScriptValue> values = [] {
+        std::vector<ScriptValue> v;
+        for (int32_t i = 0; i < kCount; ++i) v.push_back(ScriptValue::Real(i));
+        return v;
+    }();
+    return values;
+}
+
 // The same keys as string values, made once.
 const std::vector<ScriptValue>& KeyValues() {
     static const std::vector<ScriptValue> values = [] {
@@ -72,10 +84,7 @@ void BM_EmptyBuiltin(benchmark::State& state) {
     ScriptValue a = ScriptValue::Real(0);
     for (auto _ : state) {
         double sum = 0;
-        for (int32_t i = 0; i < kCount; ++i) {
-            ScriptValue position = ScriptValue::Real(i);
-            sum += CallBuiltin(empty, &a, &position);
-        }
+        for (const ScriptValue& position : Reals()) sum += CallBuiltin(empty, &a, const_cast<ScriptValue*>(&position));
         benchmark::DoNotOptimize(sum);
     }
     state.SetItemsProcessed(state.iterations() * kCount);
@@ -84,43 +93,42 @@ void BM_EmptyBuiltin(benchmark::State& state) {
 // ---------------------------------------------------------------------------
 // Lists
 
+// Appends: one list, cleared before each round (its capacity stays, as a
+// vector's does), so that the rounds measure appends rather than page faults of
+// fresh memory.
 void BM_ListAddBuiltin(benchmark::State& state) {
     const int32_t create = BuiltinId("ds_list_create");
     const int32_t add = BuiltinId("ds_list_add");
+    const int32_t clear = BuiltinId("ds_list_clear");
     const int32_t destroy = BuiltinId("ds_list_destroy");
+    ScriptValue list = ScriptValue::Undefined();
+    Builtin_CallByIndex(nullptr, nullptr, list, 0, create, nullptr);
+    ScriptValue* listArg[1] = {&list};
+    ScriptValue none = ScriptValue::Undefined();
     for (auto _ : state) {
-        ScriptValue list = ScriptValue::Undefined();
-        Builtin_CallByIndex(nullptr, nullptr, list, 0, create, nullptr);
-        for (int32_t i = 0; i < kCount; ++i) {
-            ScriptValue value = ScriptValue::Real(i);
-            CallBuiltin(add, &list, &value);
-        }
-        ScriptValue* args[1] = {&list};
-        ScriptValue none = ScriptValue::Undefined();
-        Builtin_CallByIndex(nullptr, nullptr, none, 1, destroy, args);
+        Builtin_CallByIndex(nullptr, nullptr, none, 1, clear, listArg);
+        for (const ScriptValue& value : Reals()) CallBuiltin(add, &list, const_cast<ScriptValue*>(&value));
     }
+    Builtin_CallByIndex(nullptr, nullptr, none, 1, destroy, listArg);
     state.SetItemsProcessed(state.iterations() * kCount);
 }
 
 void BM_ListAddDirect(benchmark::State& state) {
+    CDS_List list;
     for (auto _ : state) {
-        auto* list = new CDS_List();
-        for (int32_t i = 0; i < kCount; ++i) {
-            const ScriptValue value = ScriptValue::Real(i);
-            list->Add(&value);
-        }
-        benchmark::DoNotOptimize(list->Size());
-        delete list;
+        list.Clear();
+        for (const ScriptValue& value : Reals()) list.Add(&value);
+        benchmark::DoNotOptimize(list.Size());
     }
     state.SetItemsProcessed(state.iterations() * kCount);
 }
 
 void BM_ListAddVector(benchmark::State& state) {
+    std::vector<ScriptValue> list;
     for (auto _ : state) {
-        auto* list = new std::vector<ScriptValue>();
-        for (int32_t i = 0; i < kCount; ++i) list->push_back(ScriptValue::Real(i));
-        benchmark::DoNotOptimize(list->size());
-        delete list;
+        list.clear();
+        for (const ScriptValue& value : Reals()) list.push_back(value);
+        benchmark::DoNotOptimize(list.data());
     }
     state.SetItemsProcessed(state.iterations() * kCount);
 }
@@ -143,10 +151,7 @@ void BM_ListFindValueBuiltin(benchmark::State& state) {
     ScriptValue list = ScriptValue::Real(FilledList());
     for (auto _ : state) {
         double sum = 0;
-        for (int32_t i = 0; i < kCount; ++i) {
-            ScriptValue position = ScriptValue::Real(i);
-            sum += CallBuiltin(find, &list, &position);
-        }
+        for (const ScriptValue& position : Reals()) sum += CallBuiltin(find, &list, const_cast<ScriptValue*>(&position));
         benchmark::DoNotOptimize(sum);
     }
     state.SetItemsProcessed(state.iterations() * kCount);
@@ -193,9 +198,8 @@ void BM_MapAddBuiltin(benchmark::State& state) {
     for (auto _ : state) {
         ScriptValue map = ScriptValue::Undefined();
         Builtin_CallByIndex(nullptr, nullptr, map, 0, create, nullptr);
-        for (int32_t i = 0; i < kCount; ++i) {
-            ScriptValue value = ScriptValue::Real(i);
-            CallBuiltin(add, &map, const_cast<ScriptValue*>(&keys[static_cast<size_t>(i)]), &value);
+        for (size_t i = 0; i < keys.size(); ++i) {
+            CallBuiltin(add, &map, const_cast<ScriptValue*>(&keys[i]), const_cast<ScriptValue*>(&Reals()[i]));
         }
         ScriptValue* args[1] = {&map};
         ScriptValue none = ScriptValue::Undefined();
@@ -208,10 +212,7 @@ void BM_MapAddDirect(benchmark::State& state) {
     const std::vector<ScriptValue>& keys = KeyValues();
     for (auto _ : state) {
         auto* map = new CDS_Map();
-        for (int32_t i = 0; i < kCount; ++i) {
-            const ScriptValue value = ScriptValue::Real(i);
-            map->Add(&keys[static_cast<size_t>(i)], &value);
-        }
+        for (size_t i = 0; i < keys.size(); ++i) map->Add(&keys[i], &Reals()[i]);
         benchmark::DoNotOptimize(map->Size());
         delete map;
     }
