@@ -22,3 +22,18 @@ if [ "${VELMOR_SKIP_SANITIZE:-0}" != "1" ]; then
   ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
     ctest --test-dir build-asan --output-on-failure -j "$jobs"
 fi
+
+# The fuzz targets build with clang and each runs a short while from an empty
+# corpus, so a change that breaks one shows here (tools/fuzz_*.sh run them long).
+if [ "${VELMOR_SKIP_FUZZ_BUILD:-0}" != "1" ]; then
+  cmake -S . -B build-fuzz -G Ninja -DVELMOR_FUZZ=ON -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_C_COMPILER=clang \
+        -DVELMOR_TESTS=OFF -DVELMOR_BENCH=OFF -DVELMOR_WERROR=ON >/dev/null
+  cmake --build build-fuzz -j "$jobs"
+  for target in build-fuzz/fuzz/fuzz_*; do
+    case "$target" in *_seeds) continue ;; esac
+    [ -x "$target" ] || continue
+    echo "fuzz smoke: $(basename "$target")"
+    UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 "$target" -runs=2000 -max_len=4096 -timeout=10 \
+      -artifact_prefix=build-fuzz/ 2>build-fuzz/smoke.log || { tail -40 build-fuzz/smoke.log; exit 1; }
+  done
+fi
