@@ -42,6 +42,7 @@ inline Text TextOf(const char* text) {
 
 inline uint8_t Byte(const char* p) { return static_cast<uint8_t>(*p); }
 
+#if !defined(__SSE2__)
 constexpr uint64_t kHighBits = 0x8080808080808080ull;
 
 inline uint64_t Load8(const char* p) {
@@ -49,6 +50,7 @@ inline uint64_t Load8(const char* p) {
     std::memcpy(&w, p, sizeof w);
     return w;
 }
+#endif
 
 // The next character: the lead byte gives the length (below 0x80 one byte, else
 // bit 0x20 set three, clear two); a sequence cut by the end stops there.

@@ -7,7 +7,7 @@
 
 #include <cstdint>
 
-class ZQObjectBase;
+struct ZQObjectBase;
 struct ScriptValue;
 
 // ToPrimitive with the number hint: 0 done, 1 conversion failed, 2 exception pending.
