@@ -14,7 +14,7 @@
 #include "runner/loader/game_data.h"
 #include "runner/loader/options.h"
 #include "runner/builtin_families.h"
-#include "runner/world/builtin_variables.h"
+#include "runner/variables/builtin_variables.h"
 #include "runner/world/instance.h"
 #include "runner/world/path.h"
 

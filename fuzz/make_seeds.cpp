@@ -1,7 +1,7 @@
 // Writes the seed images of the game data fuzzer: images from the data-image
 // writer with every chunk kind the loader reads, in the new and the old format,
 // and a game whose bytecode uses what games need (strings, scripts, globals,
-// locals, instance variables, with-blocks).
+// locals, instance variables, with-blocks) and one that uses builtin variables.
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -10,6 +10,7 @@
 #include "data_image_objects.h"
 #include "data_image_writer.h"
 #include "sample_game.h"
+#include "variables_game.h"
 
 using namespace dataimage;
 
@@ -93,6 +94,8 @@ int main(int argc, char** argv) {
               Save(folder + "/v7.win", BuildGameImage(Seed(7, true))) &&
               Save(folder + "/empty.win", BuildGameImage(GameImageDesc{})) &&
               // A game whose bytecode runs: strings, scripts, globals, locals, with-blocks.
-              Save(folder + "/sample.win", BuildGameImage(qasm::SampleGame()));
+              Save(folder + "/sample.win", BuildGameImage(qasm::SampleGame())) &&
+              // A game reading and writing builtin variables, with alarms.
+              Save(folder + "/variables.win", BuildGameImage(qasm::VariablesGame()));
     return ok ? 0 : 1;
 }

@@ -8,62 +8,42 @@
 #include "core/value/safe_math.h"
 #include "core/value/value_string.h"
 
-namespace {
-
-// The number a value stands for in a numeric write: reals and booleans as they
-// are, integers by value, anything else 0.
-inline double NumberOf(const ScriptValue* value) {
-    switch (value->Kind()) {
-        case KIND_REAL:
-        case KIND_BOOL:
-            return value->real;
-        case KIND_INT32:
-            return value->v32;
-        case KIND_INT64:
-            return static_cast<double>(value->v64);
-        default:
-            return 0.0;
-    }
-}
-
-}  // namespace
-
 int32_t IBuffer_EncodeNumber(int32_t type, const ScriptValue* value, uint8_t out[8]) {
     switch (type) {
         case BUFFER_U8:
         case BUFFER_S8: {
-            const auto v = static_cast<uint8_t>(Safe_DoubleToInt64(NumberOf(value)));
+            const auto v = static_cast<uint8_t>(Safe_DoubleToInt64(ScriptValue_NumberOf(value)));
             out[0] = v;
             return 1;
         }
         case BUFFER_U16:
         case BUFFER_S16: {
-            const auto v = static_cast<uint16_t>(Safe_DoubleToInt64(NumberOf(value)));
+            const auto v = static_cast<uint16_t>(Safe_DoubleToInt64(ScriptValue_NumberOf(value)));
             std::memcpy(out, &v, 2);
             return 2;
         }
         case BUFFER_U32: {
-            const uint32_t v = Safe_DoubleToUint32(NumberOf(value));
+            const uint32_t v = Safe_DoubleToUint32(ScriptValue_NumberOf(value));
             std::memcpy(out, &v, 4);
             return 4;
         }
         case BUFFER_S32: {
-            const int32_t v = Safe_DoubleToInt32(NumberOf(value));
+            const int32_t v = Safe_DoubleToInt32(ScriptValue_NumberOf(value));
             std::memcpy(out, &v, 4);
             return 4;
         }
         case BUFFER_F32: {
-            const auto v = static_cast<float>(NumberOf(value));
+            const auto v = static_cast<float>(ScriptValue_NumberOf(value));
             std::memcpy(out, &v, 4);
             return 4;
         }
         case BUFFER_F64: {
-            const double v = NumberOf(value);
+            const double v = ScriptValue_NumberOf(value);
             std::memcpy(out, &v, 8);
             return 8;
         }
         case BUFFER_BOOL:
-            out[0] = NumberOf(value) > 0.5 ? 1 : 0;
+            out[0] = ScriptValue_NumberOf(value) > 0.5 ? 1 : 0;
             return 1;
         case BUFFER_U64:
             // The payload as it stands: a real keeps its IEEE bits.
@@ -642,7 +622,7 @@ int32_t IBuffer_CopyBlock(uint8_t* destination, int32_t destinationLength, const
 int32_t Buffer_Fast::WriteValue(int32_t dataType, const ScriptValue* value) {
     if (dataType != BUFFER_U8) return BUFFER_WRONG_TYPE;
     if (position < 0 || position >= size) return BUFFER_NO_ROOM;
-    data[position++] = static_cast<uint8_t>(Safe_DoubleToInt64(NumberOf(value)));
+    data[position++] = static_cast<uint8_t>(Safe_DoubleToInt64(ScriptValue_NumberOf(value)));
     return BUFFER_OK;
 }
 
@@ -661,7 +641,7 @@ void Buffer_Fast::Peek(int32_t offset, int32_t dataType, ScriptValue* out) {
 
 void Buffer_Fast::Poke(int32_t offset, int32_t dataType, const ScriptValue* value) {
     if (dataType == BUFFER_U8 && offset >= 0 && offset < size) {
-        data[offset] = static_cast<uint8_t>(Safe_DoubleToInt64(NumberOf(value)));
+        data[offset] = static_cast<uint8_t>(Safe_DoubleToInt64(ScriptValue_NumberOf(value)));
     }
 }
 

@@ -10,6 +10,7 @@
 #include "core/code/runtime_error.h"
 #include "core/value/builtin_args.h"
 #include "core/value/value.h"
+#include "platform/time/clock.h"
 
 bool Date_LocalTime = true;
 
@@ -62,7 +63,7 @@ int64_t Date_SecondsIntoYear(int32_t year, int32_t month, int32_t day, int32_t h
 
 const struct tm* Date_GetCurrentTime() {
     static struct tm current;
-    const time_t now = time(nullptr);
+    const time_t now = static_cast<time_t>(Clock_WallSeconds());
     if ((Date_LocalTime ? localtime_r(&now, &current) : gmtime_r(&now, &current)) == nullptr)
         std::memset(&current, 0, sizeof current);
     return &current;
@@ -144,7 +145,7 @@ void MakeDate(ScriptValue& result, int32_t year, int32_t month, int32_t day, int
 }
 
 void F_DateCurrent(ScriptValue& result, CInstance*, CInstance*, int32_t, Args) {
-    SetReal(result, Date_FromSeconds(static_cast<int64_t>(time(nullptr))));
+    SetReal(result, Date_FromSeconds(Clock_WallSeconds()));
 }
 
 void F_DateCreateDatetime(ScriptValue& result, CInstance*, CInstance*, int32_t argc, Args args) {

@@ -53,6 +53,31 @@ struct JoystickPosition {
 bool IO_JoystickPresent(int32_t device);
 bool IO_JoystickRead(int32_t device, JoystickPosition* out);
 
+// The step's current and last key, last typed character (a UTF-16 unit) and typed
+// text, and the current and last mouse button of device 0 (0 when none), as the
+// builtin variables keyboard_key, keyboard_lastkey, keyboard_lastchar,
+// keyboard_string, mouse_button and mouse_lastbutton read and write them.
+int32_t IO_GetCurrentKey();
+int32_t IO_GetLastKey();
+// For 0..255 only; lasts until the next step takes the pending current key.
+void IO_SetCurrentKey(int32_t key);
+// Step and pending last key; the pending current key becomes 0.
+void IO_SetLastKey(int32_t key);
+uint16_t IO_GetLastChar();
+void IO_SetLastChar(uint16_t unit);
+// The typed text as UTF-8, in a buffer of the input module that the next call
+// overwrites.
+const char* IO_GetKeyboardString();
+// At most the first 1024 characters of the text (null: empty), for the step and
+// the pending state.
+void IO_SetKeyboardString(const char* text);
+// Devices 0..9; only device 0 has buttons here, the others answer 0.
+int32_t IO_GetCurrentButton(int32_t device);
+int32_t IO_GetLastButton(int32_t device);
+// Stored for buttons 1..3 of device 0; anything else is ignored.
+void IO_SetCurrentButton(int32_t button, int32_t device);
+void IO_SetLastButton(int32_t button, int32_t device);
+
 // Clears all keyboard, mouse and wheel state (pending and of the step).
 void IO_Clear();
 // Clears every virtual key's state (room end).

@@ -48,7 +48,10 @@ void Surface_Free(int32_t id, bool) {
     *record = SurfaceRecord{};
 }
 
+int32_t Surface_ApplicationId = kNoApplicationSurface;
+
 void Surface_FreeAll() {
+    Surface_ApplicationId = kNoApplicationSurface;
     for (SurfaceRecord& record : g_surfaces) {
         if (record.texture != nullptr) record.texture->Release();
     }

@@ -8,6 +8,12 @@
 
 class GpuTexture;
 
+// The id of the application surface, the surface a frame is drawn into before it
+// reaches the back buffer; kNoApplicationSurface while there is none (at start,
+// and after every surface is freed).
+constexpr int32_t kNoApplicationSurface = static_cast<int32_t>(0xFEEEDEADu);
+extern int32_t Surface_ApplicationId;
+
 // A new surface of w x h (the id given, or a new one for -1); -1 on failure.
 int32_t Surface_Create(int32_t width, int32_t height, int32_t id);
 bool Surface_Exists(int32_t id);

@@ -17,6 +17,7 @@
 #include "data_image_writer.h"
 #include "independent_image.h"
 #include "sample_game.h"
+#include "variables_game.h"
 #include "support/regression_inputs.h"
 
 namespace {
@@ -144,6 +145,20 @@ TEST_F(ProgramTest, WithoutADisplayTheGameRunsHeadlessAndTheLogSaysWhy) {
     ExpectSampleOutput(run, 2);
     EXPECT_NE(run.out.find("No display ("), std::string::npos) << run.out;
     EXPECT_EQ(Velmor({"-game", game.string(), "-frames", "1", "-virtualclock"}).out.find("No display"), std::string::npos);
+}
+
+// Code that reads and writes builtin variables loads (names of builtin variables
+// resolve) and prints what it finds: side effects and an alarm chain included.
+TEST_F(ProgramTest, AGameReadingAndWritingBuiltinVariablesPrintsWhatItFinds) {
+    const fs::path game = Write("variables.win", dataimage::BuildGameImage(qasm::VariablesGame()));
+    for (int frames : {1, 6}) {
+        SCOPED_TRACE(frames);
+        const ProgramRun run = Velmor({"-game", game.string(), "-frames", std::to_string(frames), "-virtualclock"});
+        EXPECT_EQ(run.status, 0) << run.err;
+        EXPECT_EQ(run.output, Lines(qasm::VariablesGameOutput(frames))) << run.out;
+        EXPECT_EQ(run.err.find("ERROR"), std::string::npos) << run.err;
+        fs::remove(folder_ / "output.txt");
+    }
 }
 
 // Bytecode that names something the game does not hold is refused before any code

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "core/memory_manager.h"
 #include "core/registry/variable_registry.h"
@@ -12,7 +14,7 @@
 #include "core/vm/vm.h"
 #include "input/action.h"
 #include "platform/dialog/message_box.h"
-#include "runner/world/builtin_variables.h"
+#include "runner/variables/builtin_variables.h"
 
 namespace {
 
@@ -47,20 +49,85 @@ protected:
     ScriptValue args_[3];
 };
 
-TEST_F(ArgumentVariablesTest, AreRegisteredInTheirOrder) {
-    EXPECT_EQ(Id("argument_relative"), 0);
-    EXPECT_EQ(Id("argument"), 1);
-    for (int n = 0; n < 16; ++n) EXPECT_EQ(Id(("argument" + std::to_string(n)).c_str()), 2 + n);
-    EXPECT_EQ(Id("argument_count"), 18);
-    EXPECT_EQ(BuiltinVariable_Count, kGlobalVariableCount);
-    // Read-only ones have no setter.
-    EXPECT_FALSE(BuiltinVariable_Table[Id("argument_count")].settable);
-    EXPECT_FALSE(BuiltinVariable_Table[Id("argument_relative")].settable);
-    EXPECT_TRUE(BuiltinVariable_Table[Id("argument7")].settable);
+// The registration lists as written down from the variables' documentation: a
+// star marks the settable ones; ARGS stands for argument0* .. argument15*.
+const char kInstanceList[] =
+    "x*, y*, xprevious*, yprevious*, xstart*, ystart*, hspeed*, vspeed*, direction*, speed*, friction*, "
+    "gravity*, gravity_direction*, object_index, id, alarm*, solid*, visible*, persistent*, depth*, "
+    "bbox_left, bbox_right, bbox_top, bbox_bottom, sprite_index*, image_index*, image_single*, "
+    "image_number, sprite_width, sprite_height, sprite_xoffset, sprite_yoffset, image_xscale*, "
+    "image_yscale*, image_angle*, image_alpha*, image_blend*, image_speed*, mask_index*, path_index, "
+    "path_position*, path_positionprevious*, path_speed*, path_scale*, path_orientation*, "
+    "path_endaction*, timeline_index*, timeline_position*, timeline_speed*, timeline_running*, "
+    "timeline_loop*, async_load, iap_data, phy_rotation*, phy_position_x*, phy_position_y*, "
+    "phy_angular_velocity*, phy_linear_velocity_x*, phy_linear_velocity_y*, phy_speed_x*, phy_speed_y*, "
+    "phy_angular_damping*, phy_linear_damping*, phy_bullet*, phy_fixed_rotation*, phy_active*, phy_mass, "
+    "phy_inertia, phy_com_x, phy_com_y, phy_speed, phy_dynamic, phy_kinematic, phy_sleeping, "
+    "phy_position_xprevious, phy_position_yprevious, phy_collision_points, phy_collision_x, "
+    "phy_collision_y, phy_col_normal_x, phy_col_normal_y, display_aa, delta_time, webgl_enabled";
+const char kGlobalList[] =
+    "argument_relative, argument*, ARGS, argument_count, debug_mode, pointer_invalid, pointer_null, "
+    "undefined, null, room*, room_first, room_last, transition_kind*, transition_steps*, score*, lives*, "
+    "health*, game_id, game_guid, game_display_name, game_project_name, game_save_id, working_directory, "
+    "temp_directory, program_directory, instance_count, instance_id, room_width*, room_height*, "
+    "room_caption*, room_speed*, room_persistent*, background_color*, background_showcolor*, "
+    "background_colour*, background_showcolour*, background_visible*, background_foreground*, "
+    "background_index*, background_x*, background_y*, background_width, background_height, "
+    "background_htiled*, background_vtiled*, background_xscale*, background_yscale*, background_hspeed*, "
+    "background_vspeed*, background_blend*, background_alpha*, view_enabled*, view_current, "
+    "view_visible*, view_xview*, view_yview*, view_wview*, view_hview*, view_xport*, view_yport*, "
+    "view_wport*, view_hport*, view_angle*, view_hborder*, view_vborder*, view_hspeed*, view_vspeed*, "
+    "view_object*, view_surface_id*, mouse_x, mouse_y, mouse_button*, mouse_lastbutton*, keyboard_key*, "
+    "keyboard_lastkey*, keyboard_lastchar*, keyboard_string*, cursor_sprite*, show_score*, show_lives*, "
+    "show_health*, caption_score*, caption_lives*, caption_health*, fps, fps_real, current_time, "
+    "current_year, current_month, current_day, current_weekday, current_hour, current_minute, "
+    "current_second, event_type, event_number, event_object, event_action, secure_mode, error_occurred*, "
+    "error_last*, application_surface";
+
+// (name, settable) in order, ARGS expanded.
+std::vector<std::pair<std::string, bool>> ParseList(const std::string& list) {
+    std::vector<std::pair<std::string, bool>> out;
+    size_t at = 0;
+    while (at < list.size()) {
+        size_t end = list.find(", ", at);
+        if (end == std::string::npos) end = list.size();
+        std::string name = list.substr(at, end - at);
+        at = end + 2;
+        if (name == "ARGS") {
+            for (int n = 0; n < 16; ++n) out.emplace_back("argument" + std::to_string(n), true);
+            continue;
+        }
+        const bool settable = !name.empty() && name.back() == '*';
+        if (settable) name.pop_back();
+        out.emplace_back(name, settable);
+    }
+    return out;
+}
+
+TEST_F(ArgumentVariablesTest, AreRegisteredInTheListsOrderWithTheirSetters) {
+    const auto instance = ParseList(kInstanceList);
+    const auto global = ParseList(kGlobalList);
+    ASSERT_EQ(instance.size(), 84u);
+    ASSERT_EQ(global.size(), 117u);
+    auto expected = instance;
+    expected.insert(expected.end(), global.begin(), global.end());
+    ASSERT_EQ(BuiltinVariable_Count, static_cast<int32_t>(expected.size()));
+    for (size_t id = 0; id < expected.size(); ++id) {
+        SCOPED_TRACE(expected[id].first);
+        const BuiltinVariableEntry& entry = BuiltinVariable_Table[id];
+        EXPECT_STREQ(entry.name, expected[id].first.c_str());
+        EXPECT_EQ(entry.settable, expected[id].second);
+        EXPECT_EQ(entry.setter != nullptr, expected[id].second);
+        EXPECT_NE(entry.getter, nullptr);
+    }
+    // The British spellings share the American ones' getter and setter.
+    EXPECT_EQ(BuiltinVariable_Table[Id("background_colour")].getter, BuiltinVariable_Table[Id("background_color")].getter);
+    EXPECT_EQ(BuiltinVariable_Table[Id("background_showcolour")].setter,
+              BuiltinVariable_Table[Id("background_showcolor")].setter);
     // A second initialisation (a chain-loaded game) gives the same table.
     InitBuiltinVariables();
-    EXPECT_EQ(BuiltinVariable_Count, kGlobalVariableCount);
-    EXPECT_EQ(Id("argument_count"), 18);
+    EXPECT_EQ(BuiltinVariable_Count, 201);
+    EXPECT_EQ(Id("argument_count"), 84 + 18);
 }
 
 TEST_F(ArgumentVariablesTest, ReadTheRunningCallsArguments) {

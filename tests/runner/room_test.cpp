@@ -131,7 +131,7 @@ TEST_F(RoomTest, TheRecordIsReadWithItsListsAndLayers) {
     EXPECT_EQ(room->backgrounds[2].index, -1);     // defaults
     EXPECT_EQ(room->views[7].viewX, 10.0f);
     EXPECT_EQ(room->views[7].portWidth, 320);
-    EXPECT_EQ(room->views[7].extra, -1);
+    EXPECT_EQ(room->views[7].surfaceId, -1);
 
     ASSERT_EQ(room->placedInstanceCount, 2);
     EXPECT_EQ(Code_GetByIndex(room->placedInstances[0].creationCode)->index, 6);

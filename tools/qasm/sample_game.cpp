@@ -131,14 +131,19 @@ const Code kCode[] = {
     )"},
 };
 
-constexpr int32_t kFunctionCount = static_cast<int32_t>(sizeof kFunctions / sizeof kFunctions[0]);
-constexpr int32_t kBuiltinCount = static_cast<int32_t>(sizeof kBuiltins / sizeof kBuiltins[0]);
+template <size_t N>
+std::vector<std::string> Names(const char* const (&names)[N]) {
+    return std::vector<std::string>(names, names + N);
+}
 
 // The references of one program's words: calls by function placeholder, variable
 // accesses by (selector, id).
-void CollectReferences(int32_t code, const Program& program, std::map<int32_t, SampleLink>& functions,
+void CollectReferences(int32_t code, const Program& program, const std::vector<std::string>& functionNames,
+                       const std::vector<std::string>& builtinNames, std::map<int32_t, SampleLink>& functions,
                        std::map<std::tuple<int32_t, int32_t>, SampleLink>& variables) {
     const std::vector<uint32_t>& words = program.words;
+    const int32_t functionCount = static_cast<int32_t>(functionNames.size());
+    const int32_t builtinCount = static_cast<int32_t>(builtinNames.size());
     for (size_t at = 0; at < words.size();) {
         const uint32_t word = words[at];
         const uint32_t opcode = word >> 24;
@@ -148,9 +153,9 @@ void CollectReferences(int32_t code, const Program& program, std::map<int32_t, S
         const std::pair<int32_t, int32_t> ref{code, static_cast<int32_t>(at)};
         if (opcode == 0xD9 && type == 2) {
             const int32_t k = static_cast<int32_t>(words[at + 1]);
-            if (k <= 0 || k >= kFunctionCount) throw std::logic_error("a call names no function of the sample");
+            if (k <= 0 || k >= functionCount) throw std::logic_error("a call names no function of the game");
             SampleLink& f = functions[k];
-            f.name = kFunctions[k];
+            f.name = functionNames[static_cast<size_t>(k)];
             f.function = true;
             f.refs.push_back(ref);
         } else if (((opcode == 0xC0 && type == 5) || opcode == 0x45) && operand) {
@@ -159,8 +164,8 @@ void CollectReferences(int32_t code, const Program& program, std::map<int32_t, S
             const int32_t selector = static_cast<int16_t>(word & 0xFFFF);
             SampleLink& v = variables[{selector, id}];
             if (id < 100000) {
-                if (id <= 0 || id >= kBuiltinCount) throw std::logic_error("a builtin variable of the sample is unknown");
-                v.name = kBuiltins[id];
+                if (id <= 0 || id >= builtinCount) throw std::logic_error("a builtin variable of the game is unknown");
+                v.name = builtinNames[static_cast<size_t>(id)];
                 v.instanceType = -1;
                 v.variableId = -6;
             } else {
@@ -178,26 +183,28 @@ void CollectReferences(int32_t code, const Program& program, std::map<int32_t, S
 
 }  // namespace
 
-SampleGameCode SampleGameCodeParts() {
+SampleGameCode AssembleGameCode(const std::vector<std::pair<std::string, std::string>>& code,
+                                const std::vector<std::string>& functionNames,
+                                const std::vector<std::string>& builtinNames) {
     SampleGameCode parts;
-    for (const Code& code : kCode) {
+    for (const auto& [name, text] : code) {
         Program program;
         std::string error;
-        if (!Assemble(code.text, &program, &error)) throw std::logic_error(std::string(code.name) + ": " + error);
-        parts.programs.emplace_back(code.name, std::move(program));
+        if (!Assemble(text, &program, &error)) throw std::logic_error(name + ": " + error);
+        parts.programs.emplace_back(name, std::move(program));
     }
     std::map<int32_t, SampleLink> functions;
     std::map<std::tuple<int32_t, int32_t>, SampleLink> variables;
     for (size_t i = 0; i < parts.programs.size(); ++i) {
-        CollectReferences(static_cast<int32_t>(i), parts.programs[i].second, functions, variables);
+        CollectReferences(static_cast<int32_t>(i), parts.programs[i].second, functionNames, builtinNames, functions,
+                          variables);
     }
     for (auto& [k, f] : functions) parts.links.push_back(f);
     for (auto& [k, v] : variables) parts.links.push_back(v);
     return parts;
 }
 
-dataimage::GameImageDesc SampleGame() {
-    const SampleGameCode parts = SampleGameCodeParts();
+dataimage::GameImageDesc LinkedImage(const SampleGameCode& parts) {
     dataimage::GameImageDesc d = WrapImage(parts.programs);
     auto refs = [](const SampleLink& link) {
         std::vector<dataimage::RefDesc> out;
@@ -211,6 +218,17 @@ dataimage::GameImageDesc SampleGame() {
             d.variables.push_back({link.name, link.instanceType, link.variableId, refs(link)});
         }
     }
+    return d;
+}
+
+SampleGameCode SampleGameCodeParts() {
+    std::vector<std::pair<std::string, std::string>> code;
+    for (const Code& c : kCode) code.emplace_back(c.name, c.text);
+    return AssembleGameCode(code, Names(kFunctions), Names(kBuiltins));
+}
+
+dataimage::GameImageDesc SampleGame() {
+    dataimage::GameImageDesc d = LinkedImage(SampleGameCodeParts());
     d.header.version = 15;
     d.header.projectName = "SampleGame";
     d.header.displayName = "Sample game";

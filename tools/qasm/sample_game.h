@@ -39,6 +39,17 @@ struct SampleGameCode {
 };
 SampleGameCode SampleGameCodeParts();
 
+// Assembles (code name, text) programs in code-index order. The programs name
+// functions as call.i K(n), K an index of `functionNames` (from 1), and builtin
+// variables as selector.bK, K an index of `builtinNames` (from 1); the links tie
+// each name to every place that uses it.
+SampleGameCode AssembleGameCode(const std::vector<std::pair<std::string, std::string>>& code,
+                                const std::vector<std::string>& functionNames,
+                                const std::vector<std::string>& builtinNames);
+// The programs wrapped as an image description (WrapImage) with every link in its
+// FUNC or VARI chunk.
+dataimage::GameImageDesc LinkedImage(const SampleGameCode& parts);
+
 // The game as an image description: two scripts, a controller object and an item
 // object with Create and Step events, one room with the controller and three
 // items. Every function and variable the code names is linked by name through the

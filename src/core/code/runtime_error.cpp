@@ -138,6 +138,12 @@ void Error_SetServiceHooks(const ErrorServiceHooks& hooks) { g_services = hooks;
 const ErrorServiceHooks& Error_ServiceHooks() { return g_services; }
 SharedString* Error_GetLastText() { return g_lastText; }
 
+void Error_SetLastText(SharedString* text) {
+    if (text != nullptr) text->Inc();
+    SharedString_Release(g_lastText);
+    g_lastText = text;
+}
+
 void Error_ResetRun() {
     Error_Aborting = false;
     Error_Pending = false;

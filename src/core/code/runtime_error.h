@@ -50,6 +50,9 @@ char* Error_DialogText(const char* text);
 // The text of the last shown error (error_last); null before the first. The
 // module keeps its reference: take one of your own to keep it.
 SharedString* Error_GetLastText();
+// Replaces the kept text with a reference to `text` (null: none), as assigning
+// error_last does.
+void Error_SetLastText(SharedString* text);
 
 // A position in running bytecode, as the interpreter describes it to the report.
 struct ErrorCodePosition {

@@ -289,6 +289,22 @@ ObjectTextHook ScriptValue_ObjectTextHook();
 // ("%s conversion results in loss of data" when not exact); else "%s argument
 // incorrect type" and 0.
 double ScriptValue_ToDouble(const ScriptValue* value);
+// The number a value stands for in a numeric store (a buffer write, a builtin
+// variable's setter): reals and booleans as they are, 32- and 64-bit integers by
+// value, anything else 0.
+inline double ScriptValue_NumberOf(const ScriptValue* value) {
+    switch (value->Kind()) {
+        case KIND_REAL:
+        case KIND_BOOL:
+            return value->real;
+        case KIND_INT32:
+            return value->v32;
+        case KIND_INT64:
+            return static_cast<double>(value->v64);
+        default:
+            return 0.0;
+    }
+}
 // Real truncated, string as hexadecimal, pointer/int32/int64 by value.
 intptr_t ScriptValue_ToPointer(const ScriptValue* value);
 // Real truncated, string as decimal, pointer/int32 sign-extended, int64 itself.

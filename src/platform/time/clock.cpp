@@ -49,3 +49,24 @@ TimeSource& Clock_Monotonic() {
 void Clock_SetSource(TimeSource* source) { g_source = source; }
 
 TimeSource& Clock_Source() { return g_source != nullptr ? *g_source : Clock_Monotonic(); }
+
+namespace {
+
+bool g_wallFixed = false;
+int64_t g_wallSeconds = 0;
+
+}  // namespace
+
+int64_t Clock_WallSeconds() {
+    if (g_wallFixed) return g_wallSeconds;
+    timespec ts;
+    clock_gettime(CLOCK_REALTIME, &ts);
+    return static_cast<int64_t>(ts.tv_sec);
+}
+
+void Clock_FixWallSeconds(int64_t seconds) {
+    g_wallFixed = true;
+    g_wallSeconds = seconds;
+}
+
+void Clock_ReleaseWallClock() { g_wallFixed = false; }

@@ -42,3 +42,10 @@ private:
 // run or a test installs another. Null restores the monotonic clock.
 void Clock_SetSource(TimeSource* source);
 TimeSource& Clock_Source();
+
+// The calendar time in seconds since 1 January 1970 UTC: the system's real-time
+// clock, or a time fixed by a test or an unattended run.
+int64_t Clock_WallSeconds();
+void Clock_FixWallSeconds(int64_t seconds);
+// Back to the system's clock.
+void Clock_ReleaseWallClock();

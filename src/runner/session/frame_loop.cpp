@@ -26,6 +26,7 @@ int64_t Run_LastFrameTime = 0;
 int64_t Run_LastStepTime = 0;
 int64_t delta_time = 0;
 int32_t fps = 0;
+float fps_real = 0.0f;
 int32_t Run_FpsCount = 0;
 int64_t Run_FpsSecondStart = 0;
 bool Run_SleepEnabled = true;
@@ -56,6 +57,7 @@ bool StageEndsStep() {
 void EnterMainLoop() {
     Run_LastFrameTime = Timing_GetMicroseconds();
     fps = 0;
+    fps_real = 0.0f;
     Run_FpsCount = 0;
     Run_FpsSecondStart = Timing_GetMicroseconds();
     Run_FrameCount = 0;
@@ -87,11 +89,15 @@ int32_t RunFrame() {
     Sound_Tick();
 
     if (!DebuggerPaused) {
+        const int64_t workStart = Timing_GetMicroseconds();
         Graphics_RunResetCountdown();
         Graphics_BeginFrame();
         DoAStep();
         IO_DrawVirtualKeys();
         Graphics_EndFrame(Run_PendingRoom < 0 && Run_DrawingEnabled);
+        // The frame's work from its start to the end of the present.
+        const int64_t work = Timing_GetMicroseconds() - workStart;
+        if (work > 0) fps_real = static_cast<float>(1000000.0 / static_cast<double>(work));
 
         if (Kavo_PendingChainLoad() != nullptr) Run_RequestAbort();
         switch (Run_PendingRoom) {
@@ -213,6 +219,9 @@ void ApplyDepthChanges() {
             CInstance* instance = Run_DepthChanges[i];
             if (!Instance_IsDeactivated(instance)) Run_Room->InsertActiveByDepth(instance);
         }
+    }
+    for (int32_t i = 0; i < Run_DepthChanges.Count(); ++i) {
+        if (CInstance* instance = Run_DepthChanges[i]) instance->depthQueued = false;
     }
     Run_DepthChanges.Clear();
 }

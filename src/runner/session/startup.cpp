@@ -42,6 +42,7 @@
 #include "runner/session/frame_loop.h"
 #include "runner/events/event_trace.h"
 #include "runner/loader/game_data.h"
+#include "runner/loader/working_directory.h"
 #include "runner/session/game_lifecycle.h"
 #include "runner/session/runner_reset.h"
 #include "runner/world/object.h"
@@ -50,8 +51,8 @@
 #include "runner/world/room.h"
 #include "runner/world/script.h"
 #include "runner/events/timeline.h"
+#include "runner/variables/builtin_variables.h"
 #include "runner/wiring.h"
-#include "runner/world/builtin_variables.h"
 #include "runner/world/instance.h"
 #include "services/http_request.h"
 #include "services/kavo.h"
@@ -267,6 +268,7 @@ void StartRunner() {
     }
     Startup_FreePaths(true);
     LoadSave_SetGameFolder(GetGameFolder());
+    WorkingDirectory_Init(Run_DataFile);
 
     LogConsole->Output("Get Resolution\n");
     if (!Code_Load(GameData_Image(), GameData_ImageSize())) {
@@ -408,6 +410,7 @@ void ResetRunLoop() {
     MEM_FREE(Run_DataFile);
     Run_DataFile = nullptr;
     Startup_FreePaths(true);
+    WorkingDirectory_Free();
     game_id = 0;
     Instance_FreeSlots();
     ObjectPool_Free();

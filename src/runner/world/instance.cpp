@@ -43,7 +43,9 @@ void SetupPhysicsBody(CRoom* room, CInstance* instance) {
 // The depth re-sort unlinks and re-inserts each queued instance once per entry, so
 // an instance already queued (by an earlier change this stage) is not queued again.
 void QueueDepthChange(CInstance* instance) {
-    if (!Run_DepthChanges.Contains(instance)) Run_DepthChanges.Push(instance);
+    if (instance->depthQueued) return;
+    instance->depthQueued = true;
+    Run_DepthChanges.Push(instance);
 }
 
 }  // namespace
@@ -158,6 +160,12 @@ void CInstance::SetMaskIndex(int32_t index) {
     if (maskIndex == index) return;
     maskIndex = index;
     bboxDirty = true;
+}
+
+void CInstance::SetDepth(float value) {
+    if (value == depth) return;
+    depth = value;
+    QueueDepthChange(this);
 }
 
 void CInstance::ResetPhysics(CRoom* room) {

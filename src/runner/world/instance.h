@@ -82,6 +82,9 @@ public:
     // animation's length in steps.
     int32_t GetImageNumber();
     void SetMaskIndex(int32_t index);
+    // A depth equal to the current one (as a float) changes nothing; another is
+    // stored and queues the instance for the depth re-sort after the stage.
+    void SetDepth(float value);
 
     int32_t GetAlarm(int32_t index) const {
         return static_cast<uint32_t>(index) < INSTANCE_ALARM_COUNT ? alarm[index] : -1;
@@ -231,6 +234,9 @@ public:
     bool inLayer = false;
     float depth = 0.0f;
     float sortedDepth = 0.0f;
+    // In Run_DepthChanges: the re-sort after the stage clears it, so an instance is
+    // queued once however often its depth changes (without a search of the queue).
+    bool depthQueued = false;
 
 private:
     bool objectChangePending = false;  // queued in Run_ObjectChanges, not yet applied

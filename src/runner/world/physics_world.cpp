@@ -9,3 +9,5 @@ void Physics_StepWorld(CPhysicsWorld*, int32_t, bool) {}
 void Physics_SetupBody(CRoom*, CInstance*) {}
 void Physics_DestroyBody(CRoom*, CInstance*) {}
 void Physics_MoveBody(CRoom* room, CInstance* instance) { instance->ResetPhysics(room); }
+bool PhysicsBody_Read(const CInstance*, PhysicsQuantity, int32_t, double*) { return false; }
+bool PhysicsBody_Write(CInstance*, PhysicsQuantity, double) { return false; }

@@ -20,3 +20,41 @@ void Physics_DestroyBody(CRoom* room, CInstance* instance);
 // Moves a carried instance's body into this room's world; without a physics
 // engine that can move bodies, the body is made again there (ResetPhysics).
 void Physics_MoveBody(CRoom* room, CInstance* instance);
+
+// What the builtin variables read and write of an instance's body, in the body's
+// own units (metres, radians, seconds, kilograms).
+enum class PhysicsQuantity : int32_t {
+    Angle,              // radians
+    PositionX,          // metres
+    PositionY,
+    AngularVelocity,    // radians per second
+    LinearVelocityX,    // metres per second
+    LinearVelocityY,
+    AngularDamping,
+    LinearDamping,
+    Bullet,             // 0 or 1
+    FixedRotation,      // 0 or 1
+    Active,             // 0 or 1
+    Mass,               // read only
+    Inertia,            // read only: about the body's origin
+    CentreOfMassX,      // read only: world centre of mass
+    CentreOfMassY,
+    Dynamic,            // read only: 1 for a dynamic body
+    Kinematic,          // read only: 1 for a kinematic body
+    Sleeping,           // read only: 1 when not awake
+    PreviousX,          // read only: position before the last world step
+    PreviousY,
+    CollisionPoints,    // read only: contact points of the collision being reported
+    CollisionX,         // read only, indexed: contact point i (pixels)
+    CollisionY,
+    CollisionNormalX,   // read only, indexed: the normal of the contact that holds point i
+    CollisionNormalY,
+};
+
+// Reads the quantity (element `index` of the indexed ones) of the instance's
+// body; false when it has none or the element is not there.
+bool PhysicsBody_Read(const CInstance* instance, PhysicsQuantity quantity, int32_t index, double* out);
+// Writes a settable quantity (angle and angular velocity in radians, positions in
+// metres, the flags as 0 or 1) and wakes the body where the engine does; false
+// when the instance has no body.
+bool PhysicsBody_Write(CInstance* instance, PhysicsQuantity quantity, double value);

@@ -88,7 +88,7 @@ struct RoomView {
     int32_t hSpeed = -1;
     int32_t vSpeed = -1;
     int32_t followObject = -1;
-    int32_t extra = -1;  // kept and saved, read by nothing here
+    int32_t surfaceId = -1;  // view_surface_id
 };
 
 // A run-time tile (56 bytes on every target the runner has).

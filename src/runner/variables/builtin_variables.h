@@ -1,8 +1,13 @@
-// The runner's builtin variables: names such as argument0 or argument_count that
-// scripts read and write through a getter and a setter instead of a slot. A
+// The runner's builtin variables: names such as x, alarm, room_speed or argument0
+// that scripts read and write through a getter and a setter instead of a slot. A
 // variable's id is its index in the builtin variable table, so the registration
-// order is fixed: the instance variables first, then the global ones, each in the
-// order of its table below.
+// order is fixed: the 84 instance variables first, then the 117 global ones, each
+// in the order of its tables below.
+//
+// Getters answer false (leaving the value as it was) when they cannot answer: an
+// instance variable read without an instance, a physics variable of an instance
+// without a body, a room variable with no current room. Setters answer false when
+// they changed nothing for such a reason, or when the value was refused.
 #pragma once
 
 #include <cstdint>
@@ -16,10 +21,19 @@ struct BuiltinVariableDef {
     BuiltinVariableSetter setter;
 };
 
-// The variables that ignore the calling instance, in registration order:
-// argument_relative, argument, argument0 .. argument15, argument_count.
+// The variables of the calling instance (instance_variables.cpp): x .. webgl_enabled.
+extern const BuiltinVariableDef kInstanceVariables[];
+extern const int32_t kInstanceVariableCount;
+// The variables that ignore the calling instance, in three consecutive tables:
+// argument_relative .. instance_id (global_variables.cpp); room_width ..
+// view_surface_id (room_variables.cpp); mouse_x .. application_surface
+// (global_variables.cpp).
 extern const BuiltinVariableDef kGlobalVariables[];
 extern const int32_t kGlobalVariableCount;
+extern const BuiltinVariableDef kRoomVariables[];
+extern const int32_t kRoomVariableCount;
+extern const BuiltinVariableDef kStateVariables[];
+extern const int32_t kStateVariableCount;
 
 // Empties the builtin variable table, then registers the instance variables and
 // the global variables. Runs at every runner initialisation, also for a

@@ -1,0 +1,41 @@
+#include "runner/loader/working_directory.h"
+
+#include <cstring>
+
+#include "core/console.h"
+#include "core/memory_manager.h"
+#include "core/value/value_string.h"
+#include "services/save_area.h"
+
+namespace {
+
+char* g_folder = nullptr;
+bool g_made = false;
+
+}  // namespace
+
+void WorkingDirectory_Init(const char* dataFile) {
+    if (g_made) return;
+    g_made = true;
+    const char* path = dataFile != nullptr ? dataFile : "";
+    const char* separator = std::strrchr(path, '/');
+    if (separator == nullptr) separator = std::strrchr(path, '\\');
+    if (separator == nullptr || separator == path) return;
+    const size_t length = static_cast<size_t>(separator - path) + 1;
+    g_folder = String_DupRange(path, length);
+    static const char kRule[] =
+        "#########################################################################\n";
+    static_assert(sizeof kRule == 73 + 2, "a line of 73 '#'");
+    LogConsole->Output("%s", kRule);
+    LogConsole->Output("####!!!!$$$$$$ pwd - %s\n", g_folder);
+    LogConsole->Output("%s", kRule);
+    LoadSave_SetWorkingFolder(g_folder);
+}
+
+const char* WorkingDirectory_Get() { return g_folder != nullptr ? g_folder : ""; }
+
+void WorkingDirectory_Free() {
+    MEM_FREE(g_folder);
+    g_folder = nullptr;
+    g_made = false;
+}

@@ -1,0 +1,23 @@
+#include "runner/variables/builtin_variables.h"
+
+namespace {
+
+void RegisterTable(const BuiltinVariableDef* defs, int32_t count) {
+    for (int32_t i = 0; i < count; ++i) BuiltinVariable_Add(defs[i].name, defs[i].getter, defs[i].setter);
+}
+
+}  // namespace
+
+void RegisterInstanceVariables() { RegisterTable(kInstanceVariables, kInstanceVariableCount); }
+
+void RegisterGlobalVariables() {
+    RegisterTable(kGlobalVariables, kGlobalVariableCount);
+    RegisterTable(kRoomVariables, kRoomVariableCount);
+    RegisterTable(kStateVariables, kStateVariableCount);
+}
+
+void InitBuiltinVariables() {
+    BuiltinVariable_FreeAll();
+    RegisterInstanceVariables();
+    RegisterGlobalVariables();
+}
