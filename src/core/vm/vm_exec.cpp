@@ -844,10 +844,11 @@ void VM::ExecLoopDebug(VMExecState* state, ScriptValue* result, bool freeSupplie
     RunLoop<true>(state, result);
     MEM_FREE(state->stack);
     state->stack = nullptr;
-    if (state->locals != nullptr && (state->localsSupplied == 0 || (freeSuppliedLocals && state->localsSupplied > 0))) {
+    if (freeSuppliedLocals && state->localsSupplied > 0 && state->locals != nullptr) {
         VM::FreeLocals(state->locals);
         state->locals = nullptr;
     }
+    ReleaseOwnLocals(state);
 }
 
 void VM::Exec(CCode* code, CInstance* self, CInstance* other, ScriptValue* result, ZQObjectBase* locals, int32_t argc,
