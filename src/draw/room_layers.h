@@ -1,6 +1,6 @@
 // The drawing layers of rooms and the drawing state a game resets. Layers are not
 // built yet: a room has none, an instance joins none, and the resets have nothing
-// to clear.
+// to clear; only the layer id counter is kept.
 #pragma once
 
 #include <cstdint>
@@ -14,8 +14,10 @@ void Layer_FreeRoom(CRoom* room);
 // An instance joins or leaves the layer of its depth in the room.
 void Layer_InsertInstance(CRoom* room, CInstance* instance);
 void Layer_RemoveInstance(CRoom* room, CInstance* instance);
-// Raises the layer id counter to at least `id`.
+// The largest layer id the room reader has seen; layers made later take fresh
+// ids above it. The reader stores the larger of the counter and each layer's id.
 void Layer_SetIdCounter(int32_t id);
+int32_t Layer_GetIdCounter();
 
 // The built-in effects are cleared (a room starts).
 void Effects_Clear();

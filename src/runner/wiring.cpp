@@ -19,7 +19,7 @@
 #include "data/buffer.h"
 #include "data/buffer_builtins.h"
 #include "draw/asset_names.h"
-#include "draw/room_layers.h"
+#include "draw/background.h"
 #include "draw/sprite.h"
 #include "draw/surface_pixels.h"
 #include "draw/vertex_buffer.h"
@@ -38,7 +38,6 @@
 #include "runner/world/object.h"
 #include "runner/world/object_model.h"
 #include "runner/world/path.h"
-#include "runner/world/physics_world.h"
 #include "runner/world/room.h"
 #include "runner/world/script.h"
 #include "services/extensions.h"
@@ -109,17 +108,6 @@ void InstallObjectModel() {
 
 void InstallWorldServices() {
     InstanceWorld_Install();
-    Instance_SetPhysicsHooks({&Physics_DestroyBody, &Physics_SetupBody});
-    RoomServiceHooks room;
-    room.layerInsertInstance = &Layer_InsertInstance;
-    room.layerRemoveInstance = &Layer_RemoveInstance;
-    room.layerSetIdCounter = &Layer_SetIdCounter;
-    room.backgroundSize = &Background_GetSize;
-    room.physicsCreate = &Physics_CreateWorld;
-    room.physicsCopy = &Physics_CopyWorld;
-    room.physicsDelete = &Physics_DeleteWorld;
-    room.physicsStep = &Physics_StepWorld;
-    Room_SetServiceHooks(room);
 }
 
 int32_t CurrentRoomSpeed() { return Run_Room != nullptr ? Run_Room->speed : 0; }
@@ -205,17 +193,6 @@ const char* Runner_MissingHooks() {
     Check(missing, Instance_ObjectModelHooks().isBuiltinGlobalName, "objectModel.isBuiltinGlobalName");
     Check(missing, Instance_ObjectModelHooks().makeBuiltinAccessor, "objectModel.makeBuiltinAccessor");
     Check(missing, Instance_World, "instanceWorld");
-    Check(missing, Instance_PhysicsHooks().destroyBody, "physics.destroyBody");
-    Check(missing, Instance_PhysicsHooks().setupBody, "physics.setupBody");
-    const RoomServiceHooks& room = Room_ServiceHooks();
-    Check(missing, room.layerInsertInstance, "room.layerInsertInstance");
-    Check(missing, room.layerRemoveInstance, "room.layerRemoveInstance");
-    Check(missing, room.layerSetIdCounter, "room.layerSetIdCounter");
-    Check(missing, room.backgroundSize, "room.backgroundSize");
-    Check(missing, room.physicsCreate, "room.physicsCreate");
-    Check(missing, room.physicsCopy, "room.physicsCopy");
-    Check(missing, room.physicsDelete, "room.physicsDelete");
-    Check(missing, room.physicsStep, "room.physicsStep");
     const BufferSurfaceAccess& surfaces = Buffer_GetSurfaceAccess();
     Check(missing, surfaces.exists, "surface.exists");
     Check(missing, surfaces.width, "surface.width");

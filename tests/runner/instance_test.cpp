@@ -229,41 +229,26 @@ TEST_F(InstanceTest, SkeletonSpritesGiveEachInstanceItsOwnState) {
     EXPECT_EQ(b->skeletonState->animationDuration, 1.5f);
 }
 
-// Bodies through the physics hooks: a counter stands in for the world.
-struct PhysicsCalls {
-    static inline int destroyed = 0;
-    static inline int built = 0;
-    static void Destroy(CRoom*, CInstance*) { ++destroyed; }
-    static void Setup(CRoom*, CInstance* instance) {
-        ++built;
-        instance->physicsObject = reinterpret_cast<CPhysicsObject*>(instance);  // any non-null body
-    }
-};
-
+// Without a physics engine no instance gets a body, and a body an instance holds
+// is dropped whenever its object changes or its body is made again.
 TEST_F(InstanceTest, PhysicsBodiesFollowTheObject) {
-    PhysicsCalls::destroyed = PhysicsCalls::built = 0;
-    Instance_SetPhysicsHooks({PhysicsCalls::Destroy, PhysicsCalls::Setup});
     CObject* plain = NewObject();
     CObject* physical = NewObject();
     physical->usesPhysics = true;
     CInstance* a = Place(100001, plain->index, 0.0f);
-    a->ResetPhysics(&room());  // no body and an object without physics: nothing
-    EXPECT_EQ(PhysicsCalls::built, 0);
     a->QueueObjectChange(physical->index);
-    EXPECT_EQ(PhysicsCalls::built, 1);
-    EXPECT_NE(a->physicsObject, nullptr);
-    a->ResetPhysics(&room());  // the body is made again
-    EXPECT_EQ(PhysicsCalls::destroyed, 1);
-    EXPECT_EQ(PhysicsCalls::built, 2);
-    a->QueueObjectChange(plain->index);  // back to an object without physics: no body
-    EXPECT_EQ(PhysicsCalls::destroyed, 2);
+    EXPECT_EQ(a->physicsObject, nullptr);  // no world, no body
+    CPhysicsObject* const body = reinterpret_cast<CPhysicsObject*>(a);  // a stand-in the world never sees
+    a->physicsObject = body;
+    a->ResetPhysics(&room());
     EXPECT_EQ(a->physicsObject, nullptr);
-    a->QueueObjectChange(physical->index);
+    a->physicsObject = body;
+    a->QueueObjectChange(plain->index);
+    EXPECT_EQ(a->physicsObject, nullptr);
+    a->physicsObject = body;
     room().activeInstances.Remove(a);
     Instance_RemoveFromIdHash(a->id);
-    delete a;  // the body goes with the instance
-    EXPECT_EQ(PhysicsCalls::destroyed, 3);
-    Instance_SetPhysicsHooks({});
+    delete a;  // the instance lets go of its body as it goes
     ClearPendingChanges();
 }
 

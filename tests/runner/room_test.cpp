@@ -2,6 +2,8 @@
 // and order, run-time rooms, the copy that makes a live room, tiles, and the
 // instance lists of a live room.
 #include "data/buffer.h"
+#include "draw/background.h"
+#include "draw/room_layers.h"
 #include "room_test_support.h"
 
 namespace roomtest {
@@ -36,16 +38,11 @@ protected:
 };
 
 TEST_F(RoomTest, TheRecordIsReadWithItsListsAndLayers) {
-    static int32_t layerIdSeen = 0;
-    RoomServiceHooks hooks;
-    hooks.backgroundSize = [](int32_t index, int32_t* w, int32_t* h) {
-        if (index != 3) return false;
-        *w = 200;
-        *h = 120;
-        return true;
-    };
-    hooks.layerSetIdCounter = [](int32_t id) { layerIdSeen = id > layerIdSeen ? id : layerIdSeen; };
-    Room_SetServiceHooks(hooks);
+    // Background 3 is 200 x 120; 9 does not exist.
+    for (int32_t i = 0; i <= 3; ++i) ASSERT_EQ(Background_CreateEmpty(), i);
+    Background_Data(3)->width = 200;
+    Background_Data(3)->height = 120;
+    Layer_SetIdCounter(0);
 
     RoomDesc r = Named("rm_level");
     r.caption = "Level";
@@ -99,7 +96,6 @@ TEST_F(RoomTest, TheRecordIsReadWithItsListsAndLayers) {
     background.colour = 0x7F0000FFu;
     r.layers = {instances, tiles, background};
     ASSERT_TRUE(LoadRooms({r, std::nullopt, Named("rm_last")}, {0, 2})) << GameData_LastError();
-    Room_SetServiceHooks(RoomServiceHooks{});
 
     ASSERT_EQ(Room_Count(), 3);
     EXPECT_FALSE(Room_Exists(1));
@@ -155,7 +151,7 @@ TEST_F(RoomTest, TheRecordIsReadWithItsListsAndLayers) {
     EXPECT_EQ(room->lastLayer, layer);
     EXPECT_EQ(room->FindLayerOfInstance(100001), 7);
     EXPECT_EQ(room->FindLayerOfInstance(100002), -1);
-    EXPECT_EQ(layerIdSeen, 9);
+    EXPECT_EQ(Layer_GetIdCounter(), 9);  // the largest layer id
 
     EXPECT_EQ(Room_First(), 0);
     EXPECT_EQ(Room_Last(), 2);

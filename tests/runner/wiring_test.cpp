@@ -54,8 +54,6 @@ protected:
         ScriptValue_SetObjectTextHook(nullptr);
         Variable_SetAccessorHooks({});
         Instance_SetObjectModelHooks({});
-        Instance_SetPhysicsHooks({});
-        Room_SetServiceHooks({});
         Buffer_SetSurfaceAccess({});
         Buffer_SetVertexAccess({});
         GameData_SetRegistries(GameData_DefaultRegistries());
@@ -65,10 +63,10 @@ protected:
 TEST_F(WiringTest, EveryHookTableIsCompleteAfterStartUp) { EXPECT_STREQ(Runner_MissingHooks(), ""); }
 
 TEST_F(WiringTest, AnEmptiedTableIsReportedByName) {
-    Room_SetServiceHooks({});
+    Buffer_SetSurfaceAccess({});
     const std::string missing = Runner_MissingHooks();
-    EXPECT_NE(missing.find("room.layerInsertInstance"), std::string::npos);
-    EXPECT_NE(missing.find("room.physicsStep"), std::string::npos);
+    EXPECT_NE(missing.find("surface.exists"), std::string::npos);
+    EXPECT_NE(missing.find("surface.writePixels"), std::string::npos);
     EXPECT_EQ(missing.find("vm."), std::string::npos);
 }
 

@@ -107,7 +107,7 @@ void ReceiveCarriedInstances(CRoom* room) {
             target->CopyFrom(carried, true);
             room->activeInstances.InsertByDepth(target);
             Instance_AddToIdHash(target);
-            if (Room_ServiceHooks().layerInsertInstance != nullptr) Room_ServiceHooks().layerInsertInstance(room, target);
+            Layer_InsertInstance(room, target);
             target->ResetPhysics(room);
         }
         target->carriedOver = true;
@@ -289,9 +289,7 @@ void EndRoom(bool gameEnding) {
         for (CInstance* instance = room->activeInstances.first; instance != nullptr; instance = instance->next) {
             if (instance->markedForDeletion || instance->deactivated || instance->persistent) continue;
             if (instance->object != nullptr) instance->object->RemoveInstance(instance);
-            if (Room_ServiceHooks().layerRemoveInstance != nullptr) {
-                Room_ServiceHooks().layerRemoveInstance(room, instance);
-            }
+            Layer_RemoveInstance(room, instance);
             if (Instance_Find(instance->id) == instance) Instance_RemoveFromIdHash(instance->id);
         }
         // Deactivated instances leave the id hash too: no selector may find an

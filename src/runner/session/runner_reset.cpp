@@ -1,6 +1,7 @@
 #include "runner/session/runner_reset.h"
 
 #include "core/code/code.h"
+#include "draw/background.h"
 #include "draw/sprite.h"
 #include "runner/events/timeline.h"
 #include "runner/loader/game_data.h"
@@ -25,6 +26,7 @@ void Runner_FreeModules() {
     ObjectLists_FreeAll();
     Object_Free();
     Sprite_Free();
+    Background_Free();
     Script_Free();
     TimeLine_Free();
     Path_FreeAll();

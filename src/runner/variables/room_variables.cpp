@@ -3,7 +3,7 @@
 // outside 0..7 counts as 0). Without a current room the getters cannot answer and
 // the setters change nothing (both answer false).
 #include "core/code/runtime_error.h"
-#include "draw/asset_names.h"
+#include "draw/background.h"
 #include "runner/run_state.h"
 #include "runner/session/startup.h"
 #include "runner/variables/builtin_variables.h"
@@ -120,10 +120,9 @@ template <bool Width>
 bool GetBackgroundSize(CInstance*, int32_t index, ScriptValue* out) {
     const RoomBackground* background = Background(index);
     if (background == nullptr) return false;
-    int32_t width = 0;
-    int32_t height = 0;
-    if (!Background_GetSize(background->index, &width, &height)) width = height = 0;
-    return AnswerReal(out, Width ? width : height);
+    const CBackground* image = Background_Exists(background->index) ? Background_Data(background->index) : nullptr;
+    if (image == nullptr) return AnswerReal(out, 0);
+    return AnswerReal(out, Width ? image->GetWidth() : image->GetHeight());
 }
 
 // ---- Views -----------------------------------------------------------------------

@@ -12,6 +12,7 @@
 #include "draw/sprite.h"
 #include "runner/run_state.h"
 #include "runner/world/object.h"
+#include "runner/world/physics_world.h"
 #include "runner/world/room.h"
 
 // The variable access treats an instance pointer as its object pointer.
@@ -22,7 +23,6 @@ int32_t Instance_SlotCount = 0;
 
 namespace {
 
-InstancePhysicsHooks g_physics;
 InstanceObjectModelHooks g_objectModel;
 
 constexpr int32_t kRoomSpeedWithoutRoom = 30;
@@ -30,14 +30,12 @@ constexpr int32_t kRoomSpeedWithoutRoom = 30;
 // The instance's body goes, whatever the world it was made in.
 void DestroyPhysicsBody(CRoom* room, CInstance* instance) {
     if (instance->physicsObject == nullptr) return;
-    if (g_physics.destroyBody != nullptr) g_physics.destroyBody(room, instance);
+    Physics_DestroyBody(room, instance);
     instance->physicsObject = nullptr;
 }
 
 void SetupPhysicsBody(CRoom* room, CInstance* instance) {
-    if (instance->object != nullptr && instance->object->usesPhysics && g_physics.setupBody != nullptr) {
-        g_physics.setupBody(room, instance);
-    }
+    if (instance->object != nullptr && instance->object->usesPhysics) Physics_SetupBody(room, instance);
 }
 
 // The depth re-sort unlinks and re-inserts each queued instance once per entry, so
@@ -64,9 +62,7 @@ void Instance_FreeSlots() {
     Instance_SlotCount = 0;
 }
 
-void Instance_SetPhysicsHooks(const InstancePhysicsHooks& hooks) { g_physics = hooks; }
 void Instance_SetObjectModelHooks(const InstanceObjectModelHooks& hooks) { g_objectModel = hooks; }
-const InstancePhysicsHooks& Instance_PhysicsHooks() { return g_physics; }
 const InstanceObjectModelHooks& Instance_ObjectModelHooks() { return g_objectModel; }
 
 CInstance::CInstance(float px, float py, int32_t instanceId, int32_t index, bool addToObjectList)

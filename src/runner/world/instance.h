@@ -38,17 +38,6 @@ void Instance_PrepareSlots(int32_t globalSlotCount, int32_t instanceSlotCount);
 // game loaded next starts from nothing.
 void Instance_FreeSlots();
 
-// The physics world's part in an instance's life. The physics subsystem installs
-// these; until then no instance ever has a body.
-struct InstancePhysicsHooks {
-    // Destroys the instance's body in the room's world (null room: the current one).
-    void (*destroyBody)(CRoom* room, CInstance* instance) = nullptr;
-    // Builds the instance's body from its object's physics settings.
-    void (*setupBody)(CRoom* room, CInstance* instance) = nullptr;
-};
-void Instance_SetPhysicsHooks(const InstancePhysicsHooks& hooks);
-const InstancePhysicsHooks& Instance_PhysicsHooks();
-
 // The script object model's part: with the object model on, each instance gets
 // an accessor property for every builtin instance variable. Installed by the
 // object model; unset, instances get none.

@@ -9,11 +9,10 @@
 #include "core/memory_manager.h"
 #include "core/value/value_string.h"
 #include "runner/world/instance.h"
+#include "runner/world/physics_world.h"
 #include "runner/world/room_internal.h"
 
 namespace {
-
-RoomServiceHooks g_hooks;
 
 // Tile area: x <= px < x + width * xscale, likewise vertically.
 inline bool TileContains(const RoomTile& t, float px, float py) {
@@ -25,9 +24,6 @@ inline bool TileContains(const RoomTile& t, float px, float py) {
 inline float AlphaOf(uint32_t colour) { return static_cast<float>(static_cast<double>(colour >> 24) / 255.0); }
 
 }  // namespace
-
-void Room_SetServiceHooks(const RoomServiceHooks& hooks) { g_hooks = hooks; }
-const RoomServiceHooks& Room_ServiceHooks() { return g_hooks; }
 
 void* RoomLayerElement::operator new(decltype(sizeof(0)) size) { return MEM_ALLOC_CLEAR(size); }
 void RoomLayerElement::operator delete(void* block) { MEM_FREE(block); }
@@ -46,7 +42,7 @@ CRoom::CRoom() {
 }
 
 CRoom::~CRoom() {
-    if (physicsWorld != nullptr && g_hooks.physicsDelete != nullptr) g_hooks.physicsDelete(physicsWorld);
+    if (physicsWorld != nullptr) Physics_DeleteWorld(physicsWorld);
     physicsWorld = nullptr;
     FreePlacedLists();
     MEM_FREE(caption);
@@ -187,11 +183,9 @@ void CRoom::CopyFrom(const CRoom* source, bool createInstances) {
     viewClear = source->viewClear;
     clearDisplay = source->clearDisplay;
 
-    if (physicsWorld != nullptr && g_hooks.physicsDelete != nullptr) g_hooks.physicsDelete(physicsWorld);
+    if (physicsWorld != nullptr) Physics_DeleteWorld(physicsWorld);
     physicsWorld = nullptr;
-    if (source->physicsWorld != nullptr && g_hooks.physicsCopy != nullptr) {
-        physicsWorld = g_hooks.physicsCopy(source->physicsWorld);
-    }
+    if (source->physicsWorld != nullptr) physicsWorld = Physics_CopyWorld(source->physicsWorld);
 
     // Every room keeps its own copy of the placed lists, so a template's lists can
     // be rebuilt (room_instance_add) while live copies of it run.
@@ -466,7 +460,7 @@ void CRoom::SortTiles() {
 }
 
 bool CRoom::StepPhysics(int32_t roomSpeed, bool anyPath) {
-    if (physicsWorld == nullptr || g_hooks.physicsStep == nullptr) return false;
-    g_hooks.physicsStep(physicsWorld, roomSpeed, anyPath);
+    if (physicsWorld == nullptr) return false;
+    Physics_StepWorld(physicsWorld, roomSpeed, anyPath);
     return true;
 }

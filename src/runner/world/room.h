@@ -142,25 +142,6 @@ struct RoomLayer {
     static void operator delete(void* block);
 };
 
-// What rooms need of the drawing and physics subsystems. Each installs its part;
-// an unset entry behaves as the subsystem with nothing there: no layers, no
-// backgrounds, no physics world.
-struct RoomServiceHooks {
-    // Drawing layers of the current room (an instance joins the layer of its depth).
-    void (*layerInsertInstance)(CRoom* room, CInstance* instance) = nullptr;
-    void (*layerRemoveInstance)(CRoom* room, CInstance* instance) = nullptr;
-    void (*layerSetIdCounter)(int32_t id) = nullptr;  // raises the layer id counter to at least `id`
-    // A background's image size; false when the index names no background.
-    bool (*backgroundSize)(int32_t index, int32_t* width, int32_t* height) = nullptr;
-    // The room's physics world: made, copied, deleted and stepped.
-    CPhysicsWorld* (*physicsCreate)(float pixelsToMetres, int32_t roomSpeed, float gravityX, float gravityY) = nullptr;
-    CPhysicsWorld* (*physicsCopy)(const CPhysicsWorld* source) = nullptr;
-    void (*physicsDelete)(CPhysicsWorld* world) = nullptr;
-    void (*physicsStep)(CPhysicsWorld* world, int32_t roomSpeed, bool anyPath) = nullptr;
-};
-void Room_SetServiceHooks(const RoomServiceHooks& hooks);
-const RoomServiceHooks& Room_ServiceHooks();
-
 class CRoom {
 public:
     CRoom();

@@ -6,6 +6,7 @@
 
 #include "core/memory_manager.h"
 #include "core/value/safe_math.h"
+#include "draw/room_layers.h"
 #include "runner/events/event.h"
 #include "runner/run_state.h"
 #include "runner/world/instance.h"
@@ -20,7 +21,7 @@ constexpr int32_t kAnimationEnd = 7;  // Other 7
 constexpr int32_t kEndOfPath = 8;     // Other 8
 
 void LayerRemove(CRoom* room, CInstance* instance) {
-    if (Room_ServiceHooks().layerRemoveInstance != nullptr) Room_ServiceHooks().layerRemoveInstance(room, instance);
+    Layer_RemoveInstance(room, instance);
 }
 
 // Its id leaves the hash only when the entry is this instance.
@@ -63,7 +64,7 @@ CInstance* CRoom::CreateInstance(float x, float y, int32_t objectIndex) {
     instance->ResetPhysics(this);
     activeInstances.InsertByDepth(instance);
     Instance_AddToIdHash(instance);
-    if (Room_ServiceHooks().layerInsertInstance != nullptr) Room_ServiceHooks().layerInsertInstance(this, instance);
+    Layer_InsertInstance(this, instance);
     return instance;
 }
 

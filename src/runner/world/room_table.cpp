@@ -10,11 +10,14 @@
 #include "core/format.h"
 #include "core/memory_manager.h"
 #include "core/value/safe_math.h"
+#include "draw/background.h"
+#include "draw/room_layers.h"
 #include "runner/run_state.h"
 #include "runner/loader/game_data.h"
 #include "runner/world/instance.h"
 #include "runner/world/instance_list.h"
 #include "runner/world/object.h"
+#include "runner/world/physics_world.h"
 #include "runner/world/room.h"
 #include "runner/world/room_internal.h"
 
@@ -195,10 +198,10 @@ RoomBackground ReadBackground(const GameImageView& view, uint32_t at) {
 
 // Scales a stretched background onto the room when its image has a size.
 void Stretch(RoomBackground* b, int32_t roomWidth, int32_t roomHeight) {
-    int32_t w = 0;
-    int32_t h = 0;
-    const auto size = Room_ServiceHooks().backgroundSize;
-    if (size == nullptr || !size(b->index, &w, &h)) return;
+    const CBackground* background = Background_Exists(b->index) ? Background_Data(b->index) : nullptr;
+    if (background == nullptr) return;
+    const int32_t w = background->GetWidth();
+    const int32_t h = background->GetHeight();
     if (w > 0) b->xScale = static_cast<float>(roomWidth) / static_cast<float>(w);
     if (h > 0) b->yScale = static_cast<float>(roomHeight) / static_cast<float>(h);
 }
@@ -253,7 +256,7 @@ void ReadLayers(CRoom* room, const GameImageView& view, uint32_t list) {
             }
         }
         Room_AppendLayer(room, layer);
-        if (Room_ServiceHooks().layerSetIdCounter != nullptr) Room_ServiceHooks().layerSetIdCounter(layer->id);
+        if (layer->id > Layer_GetIdCounter()) Layer_SetIdCounter(layer->id);
     }
 }
 
@@ -337,9 +340,9 @@ void CRoom::LoadFromRecord(const GameImageView& view, uint32_t record) {
         gravityX = Safe_DoubleToInt32(F32At(view, record + kGravityX));
         gravityY = Safe_DoubleToInt32(F32At(view, record + kGravityY));
         pixelsToMetres = F32At(view, record + kPixelsToMetres);
-        if (hasPhysicsWorld && Room_ServiceHooks().physicsCreate != nullptr) {
-            physicsWorld = Room_ServiceHooks().physicsCreate(pixelsToMetres, speed, static_cast<float>(gravityX),
-                                                              static_cast<float>(gravityY));
+        if (hasPhysicsWorld) {
+            physicsWorld = Physics_CreateWorld(pixelsToMetres, speed, static_cast<float>(gravityX),
+                                               static_cast<float>(gravityY));
         }
     }
 
