@@ -23,6 +23,9 @@ class InstanceIdTest : public ::testing::Test {
 protected:
     void SetUp() override {
         StaticTables_Build();
+        // Pools an earlier test filled are freed before the blocks are counted.
+        CVariableList::FreePool();
+        ObjectPool_Free();
         blocksAtStart_ = MemoryManager::BlocksInUse();
         Instance_SlotCount = 1;
     }

@@ -42,6 +42,8 @@ protected:
         StaticTables_Build();
         // Whatever an earlier test left loaded is freed before the blocks are counted.
         Runner_FreeModules();
+        Sprite_ResetTable();
+        Variable_FreeNameTables();
         Settle();
         blocksAtStart_ = MemoryManager::BlocksInUse();
         Object_Init();
