@@ -424,4 +424,6 @@ GpuBackend Gpu_Backend();
 // no clip control) the recording backend is made and `fallbackReason` says why.
 GpuSystem* Gpu_CreateSystem(std::string* fallbackReason);
 GpuSystem* Gpu_CreateRecordingSystem();
+// The system made last, while it is alive (the device's adapters); else null.
+GpuSystem* Gpu_CurrentSystem();
 GpuSystem* Gpu_CreateOpenGLSystem(std::string* failure);

@@ -7,6 +7,9 @@
 // group); the backend supplies the caps, the description and the device.
 class GpuDisplaySystem : public GpuSystem {
 public:
+    // Made and deleted on the main thread; the one made last is Gpu_CurrentSystem.
+    GpuDisplaySystem();
+    ~GpuDisplaySystem() override;
     uint32_t AdapterCount() override;
     GpuResult GetAdapterIdentifier(uint32_t adapter, GpuAdapterIdentifier* identifier) override;
     GpuResult GetAdapterDisplayMode(uint32_t adapter, GpuDisplayMode* mode) override;

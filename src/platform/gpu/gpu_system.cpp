@@ -7,8 +7,17 @@
 namespace {
 
 GpuBackend g_backend = GpuBackend::OpenGL;
+GpuSystem* g_current = nullptr;
 
 }  // namespace
+
+GpuDisplaySystem::GpuDisplaySystem() { g_current = this; }
+
+GpuDisplaySystem::~GpuDisplaySystem() {
+    if (g_current == this) g_current = nullptr;
+}
+
+GpuSystem* Gpu_CurrentSystem() { return g_current; }
 
 uint32_t GpuDisplaySystem::AdapterCount() { return GpuDisplay_Count(); }
 
