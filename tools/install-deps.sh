@@ -8,7 +8,7 @@ packages=(
   libsdl2-dev libgl-dev libegl-dev libgl1-mesa-dri libegl-mesa0 mesa-utils-bin
   zlib1g-dev libpng-dev libjpeg-dev libgif-dev libfreetype-dev
   libogg-dev libvorbisidec-dev libopenal-dev libalut-dev libvorbis-dev
-  libjson-c-dev libzip-dev libcurl4-openssl-dev libbox2d-dev
+  libjson-c-dev libzip-dev libcurl4-openssl-dev libssl-dev libbox2d-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   lua5.4
 )

@@ -356,6 +356,7 @@ void ShutdownRunner() {
     Builtin_FreeTable();
     Variable_FreeNameTables();
     Runner_FreeModules();
+    HTTP_StopWorkers();
     HTTP_FreeRequests();
     Particle_Shutdown();
     VM_FreeWithList();
