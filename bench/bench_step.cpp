@@ -5,8 +5,13 @@
 //     image animation, the begin/normal/end Step walks over the per-event object
 //     lists, alarms, keyboard, motion, room and view events, asynchronous results,
 //     collisions, the removal of destroyed instances and background scrolling.
-//   step/plain: a loop over a std::vector of structs adding 1 to a double in each.
-// The program ends with one ratio line (ours / anchor).
+//   step/lua, step/luajit: a Lua program keeping 10,000 objects in a table and
+//     calling a step method on each that adds 1 to a field, run by lua5.4 and by
+//     luajit as subprocesses that time their own steps with os.clock (start-up
+//     and set-up not counted); skipped when the interpreter is not installed;
+//   step/plain: a loop over a std::vector of structs adding 1 to a double in each
+//     (for information).
+// The program ends with one ratio line per anchor (ours / anchor).
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -115,6 +120,38 @@ void BM_StepRoom(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * kInstances);
 }
 
+// A game loop in Lua: per-step seconds of 10,000 objects' step methods.
+const char* const kLuaStep =
+    "local Obj = {} Obj.__index = Obj "
+    "function Obj:step() self.counter = self.counter + 1 end "
+    "local objs = {} for i = 1, 10000 do objs[i] = setmetatable({x = 0, y = 0, counter = 0}, Obj) end "
+    "local steps = 200 "
+    "for s = 1, 20 do for i = 1, #objs do objs[i]:step() end end "
+    "local t = os.clock() "
+    "for s = 1, steps do for i = 1, #objs do objs[i]:step() end end "
+    "io.write(string.format('%.9f', (os.clock() - t) / steps))";
+
+void RunLua(benchmark::State& state, const char* interpreter) {
+    const std::string command = std::string(interpreter) + " -e \"" + kLuaStep + "\" 2>/dev/null";
+    for (auto _ : state) {
+        FILE* pipe = popen(command.c_str(), "r");
+        double seconds = -1;
+        if (pipe == nullptr || std::fscanf(pipe, "%lf", &seconds) != 1) seconds = -1;
+        if (pipe != nullptr) pclose(pipe);
+        if (seconds < 0) {
+            state.SkipWithError((std::string(interpreter) + " did not run").c_str());
+            break;
+        }
+        state.SetIterationTime(seconds);
+    }
+    state.SetItemsProcessed(state.iterations() * kInstances);
+}
+
+void BM_StepLua(benchmark::State& state) { RunLua(state, "lua5.4"); }
+void BM_StepLuaJit(benchmark::State& state) { RunLua(state, "luajit"); }
+
+BENCHMARK(BM_StepLua)->Name("step/lua")->UseManualTime()->Iterations(3)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_StepLuaJit)->Name("step/luajit")->UseManualTime()->Iterations(3)->Repetitions(5)->ReportAggregatesOnly(true);
 BENCHMARK(BM_StepPlain)->Name("step/plain")->Repetitions(5)->ReportAggregatesOnly(true);
 BENCHMARK(BM_StepRoom)->Name("step/room")->Repetitions(5)->ReportAggregatesOnly(true);
 
@@ -122,7 +159,10 @@ BENCHMARK(BM_StepRoom)->Name("step/room")->Repetitions(5)->ReportAggregatesOnly(
 
 int main(int argc, char** argv) {
     StaticTables_Build();
-    const int status = bench::RunWithRatios(argc, argv, {{"step/room", "step/plain", "(target <= 3)"}});
+    const int status = bench::RunWithRatios(argc, argv,
+                                            {{"step/room", "step/lua", "(target <= 0.33)"},
+                                             {"step/room", "step/luajit", "(target <= 2)"},
+                                             {"step/room", "step/plain", "(for information)"}});
     StaticTables_Teardown();
     return status;
 }

@@ -2,9 +2,14 @@
 //   loop/int32:  i = 0; while (i < 10000000) i = i + 1   with i a local and int32 constants
 //   loop/value:  the same with every operand a value (limit and step in locals)
 //   fib/27:      recursive fib(27) through script calls
+// Each loop is also written with the general push/pop forms of its variables (the
+// selector in the reference: local, global, self), which must cost what the
+// dedicated push.l costs.
 // Our side runs assembled bytecode in process; Lua's side runs the lua5.4
 // interpreter as a subprocess that times its own run with os.clock, so its start-up
-// is not counted. The program ends with one ratio line per program (target: at most 2).
+// is not counted; LuaJIT with its JIT off (luajit -joff) is printed beside it for
+// information when installed. The program ends with one ratio line per program
+// (target: at most 1.3).
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -65,6 +70,84 @@ loop:
     b loop
 done:
     push.l.v v0
+    ret.v
+)";
+
+// The general forms: `push` with a selector in place of push.l, for a local, a
+// global and a self variable.
+const char* const kLoopInt32General = R"(
+    push.i 0
+    pop.v.i local.v0
+loop:
+    push.v local.v0
+    push.i 10000000
+    set.i.v lt
+    bf done
+    push.v local.v0
+    push.i.e 1
+    add.i.v
+    pop.v.v local.v0
+    b loop
+done:
+    push.v local.v0
+    ret.v
+)";
+
+const char* const kLoopValueGeneral = R"(
+    push.i 0
+    pop.v.i local.v0
+    push.i 10000000
+    pop.v.i local.v1
+    push.i 1
+    pop.v.i local.v2
+loop:
+    push.v local.v0
+    push.v local.v1
+    set.v.v lt
+    bf done
+    push.v local.v0
+    push.v local.v2
+    add.v.v
+    pop.v.v local.v0
+    b loop
+done:
+    push.v local.v0
+    ret.v
+)";
+
+const char* const kLoopGlobal = R"(
+    push.i 0
+    pop.v.i global.v0
+loop:
+    push.v global.v0
+    push.i 10000000
+    set.i.v lt
+    bf done
+    push.v global.v0
+    push.i.e 1
+    add.i.v
+    pop.v.v global.v0
+    b loop
+done:
+    push.v global.v0
+    ret.v
+)";
+
+const char* const kLoopSelf = R"(
+    push.i 0
+    pop.v.i self.v0
+loop:
+    push.v self.v0
+    push.i 10000000
+    set.i.v lt
+    bf done
+    push.v self.v0
+    push.i.e 1
+    add.i.v
+    pop.v.v self.v0
+    b loop
+done:
+    push.v self.v0
     ret.v
 )";
 
@@ -141,6 +224,8 @@ void SetUpInterpreter() {
     VMServiceHooks hooks;
     hooks.scriptCode = &FibScript;
     VM_SetServiceHooks(hooks);
+    static ZQObjectBase global(4, KIND_UNSET);
+    Variable_GlobalObject = &global;
     VMGameTables tables;
     tables.localSlotCount = 3;
     tables.scriptCount = 1;
@@ -162,8 +247,8 @@ void RunOurs(benchmark::State& state, const char* text, double expected) {
     }
 }
 
-void RunLua(benchmark::State& state, const char* program) {
-    const std::string command = std::string("lua5.4 -e 'local t = os.clock() ") + program +
+void RunLua(benchmark::State& state, const char* program, const char* interpreter = "lua5.4") {
+    const std::string command = std::string(interpreter) + " -e 'local t = os.clock() " + program +
                                 " io.write(string.format(\"%.9f\", os.clock() - t))' 2>/dev/null";
     for (auto _ : state) {
         FILE* pipe = popen(command.c_str(), "r");
@@ -171,7 +256,7 @@ void RunLua(benchmark::State& state, const char* program) {
         if (pipe == nullptr || std::fscanf(pipe, "%lf", &seconds) != 1) seconds = -1;
         if (pipe != nullptr) pclose(pipe);
         if (seconds < 0) {
-            state.SkipWithError("lua5.4 did not run");
+            state.SkipWithError((std::string(interpreter) + " did not run").c_str());
             break;
         }
         state.SetIterationTime(seconds);
@@ -180,22 +265,40 @@ void RunLua(benchmark::State& state, const char* program) {
 
 void BM_VmLoopInt32(benchmark::State& state) { RunOurs(state, kLoopInt32, 10000000.0); }
 void BM_VmLoopValue(benchmark::State& state) { RunOurs(state, kLoopValue, 10000000.0); }
+void BM_VmLoopInt32General(benchmark::State& state) { RunOurs(state, kLoopInt32General, 10000000.0); }
+void BM_VmLoopValueGeneral(benchmark::State& state) { RunOurs(state, kLoopValueGeneral, 10000000.0); }
+void BM_VmLoopGlobal(benchmark::State& state) { RunOurs(state, kLoopGlobal, 10000000.0); }
+void BM_VmLoopSelf(benchmark::State& state) { RunOurs(state, kLoopSelf, 10000000.0); }
 void BM_VmFib(benchmark::State& state) { RunOurs(state, kFibMain, 196418.0); }
 void BM_LuaLoop(benchmark::State& state) { RunLua(state, kLuaLoop); }
 void BM_LuaFib(benchmark::State& state) { RunLua(state, kLuaFib); }
+void BM_LuaJitLoop(benchmark::State& state) { RunLua(state, kLuaLoop, "luajit -joff"); }
+void BM_LuaJitFib(benchmark::State& state) { RunLua(state, kLuaFib, "luajit -joff"); }
 
 // Medians of repetitions, so a burst of load on the machine does not decide.
 BENCHMARK(BM_VmLoopInt32)->Name("loop-int32/velmor")->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
 BENCHMARK(BM_VmLoopValue)->Name("loop-value/velmor")->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_VmLoopInt32General)->Name("loop-int32-general/velmor")->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_VmLoopValueGeneral)->Name("loop-value-general/velmor")->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_VmLoopGlobal)->Name("loop-global/velmor")->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_VmLoopSelf)->Name("loop-self/velmor")->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
 BENCHMARK(BM_LuaLoop)->Name("loop/lua")->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3)->Repetitions(5)->ReportAggregatesOnly(true);
 BENCHMARK(BM_VmFib)->Name("fib27/velmor")->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
 BENCHMARK(BM_LuaFib)->Name("fib27/lua")->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_LuaJitLoop)->Name("loop/luajit-joff")->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_LuaJitFib)->Name("fib27/luajit-joff")->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3)->Repetitions(5)->ReportAggregatesOnly(true);
 
 }  // namespace
 
 int main(int argc, char** argv) {
     return bench::RunWithRatios(argc, argv,
-                                {{"loop-int32/velmor", "loop/lua", "(target <= 2)"},
-                                 {"loop-value/velmor", "loop/lua", "(target <= 2)"},
-                                 {"fib27/velmor", "fib27/lua", "(target <= 2)"}});
+                                {{"loop-int32/velmor", "loop/lua", "(target <= 1.3)"},
+                                 {"loop-value/velmor", "loop/lua", "(target <= 1.3)"},
+                                 {"fib27/velmor", "fib27/lua", "(target <= 1.3)"},
+                                 {"loop-int32-general/velmor", "loop/lua", "(target <= 1.3)"},
+                                 {"loop-value-general/velmor", "loop/lua", "(target <= 1.3)"},
+                                 {"loop-global/velmor", "loop/lua", "(target <= 1.3)"},
+                                 {"loop-self/velmor", "loop/lua", "(target <= 1.3)"},
+                                 {"loop-int32/velmor", "loop/luajit-joff", "(for information)"},
+                                 {"fib27/velmor", "fib27/luajit-joff", "(for information)"}});
 }

@@ -791,3 +791,46 @@ TEST_F(ValueTest, RandomBytesNeverBreakTheReader) {
 }
 
 }  // namespace
+
+// Arrays grow with spare room, which nothing can observe: lengths, row counts,
+// zero fill, copies and the buffer form stay as with exact growth.
+TEST_F(ValueTest, SpareRoomOfGrowingArraysIsOutOfSight) {
+    HeldValue array;
+    for (int32_t i = 0; i < 1000; ++i) {
+        const ScriptValue v = ScriptValue::Real(i + 1);
+        ScriptValue_ArraySet(array.get(), &v, i);
+        ASSERT_EQ(ScriptValue_ArrayRowLength(array.get(), 0), i + 1);
+    }
+    EXPECT_GE(array->arr->rows[0].capacity, 1000);
+    // A gap fills with real 0; rows past the last stay empty.
+    const ScriptValue far = ScriptValue::Real(-1);
+    ScriptValue_ArraySet(array.get(), &far, 1500);
+    ScriptValue_ArraySet(array.get(), &far, 3 * ARRAY_ROW_STRIDE + 2);
+    EXPECT_EQ(ScriptValue_ArrayRowLength(array.get(), 0), 1501);
+    EXPECT_EQ(ScriptValue_ArrayRowCount(array.get()), 4);
+    EXPECT_EQ(ScriptValue_ArrayRowLength(array.get(), 1), 0);
+    EXPECT_EQ(ScriptValue_ArrayRowLength(array.get(), 3), 3);
+    HeldValue element;
+    for (int32_t index : {1000, 1200, 1499, 3 * ARRAY_ROW_STRIDE, 3 * ARRAY_ROW_STRIDE + 1}) {
+        ASSERT_TRUE(ScriptValue_ArrayGet(element.get(), array.get(), index)) << index;
+        EXPECT_TRUE(element->Kind() == KIND_REAL && element->real == 0.0) << index;
+    }
+    EXPECT_FALSE(ScriptValue_ArrayGet(element.get(), array.get(), 1501));
+    EXPECT_FALSE(ScriptValue_ArrayGet(element.get(), array.get(), ARRAY_ROW_STRIDE));
+
+    // A copy and a buffer round trip hold exactly the used part.
+    HeldValue copy;
+    ScriptValue_Copy(copy.get(), array.get());
+    const ScriptValue one = ScriptValue::Real(1);
+    ScriptValue_ArraySet(copy.get(), &one, 5);  // copy-on-write
+    EXPECT_EQ(ScriptValue_ArrayRowLength(copy.get(), 0), 1501);
+    EXPECT_EQ(copy->arr->rows[0].capacity, 1501);
+    MemoryTestBuffer buffer;
+    ASSERT_TRUE(ScriptValue_WriteToBuffer(array.get(), &buffer));
+    // Kind and row count, then per row its length and, per real, its kind and 8 bytes.
+    EXPECT_EQ(buffer.bytes.size(), static_cast<size_t>(4 + 4 + 4 * 4 + (1501 + 0 + 0 + 3) * 12));
+    buffer.position = 0;
+    HeldValue back;
+    ASSERT_TRUE(ScriptValue_ReadFromBuffer(back.get(), &buffer));
+    EXPECT_EQ(TextOf(back.get()), TextOf(array.get()));
+}

@@ -36,6 +36,7 @@ inline int32_t ZQGI32(const ScriptValue* args, int32_t index) {
     const ScriptValue& v = args[index];
     if ((v.kind & KIND_MASK) == KIND_REAL && v.real > -2147483649.0 && v.real < 2147483648.0)
         return static_cast<int32_t>(v.real);
+    if ((v.kind & KIND_MASK) == KIND_INT32) return v.v32;  // bytecode constants
     return ZQGI32_Slow(args, index);
 }
 // uint32: as ZQGI32, reals truncated to 64 bits and taken to their low 32 bits.
@@ -52,6 +53,7 @@ inline uint32_t ZQGU32(const ScriptValue* args, int32_t index) {
 inline double ZQGR(const ScriptValue* args, int32_t index) {
     const ScriptValue& v = args[index];
     if ((v.kind & KIND_MASK) == KIND_REAL && !Double_IsNanOrInf(v.real)) return v.real;
+    if ((v.kind & KIND_MASK) == KIND_INT32) return v.v32;  // bytecode constants
     return ZQGR_Slow(args, index);
 }
 // float: real and bool rounded to single precision (NaN and infinities 0); int32

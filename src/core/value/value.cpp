@@ -745,6 +745,7 @@ bool ReadValue(ScriptValue* slot, IBuffer* buffer, int32_t depth) {
         if (rowCount > 0) {
             array->rows = static_cast<SharedArrayRow*>(MEM_ALLOC_CLEAR(sizeof(SharedArrayRow) * static_cast<size_t>(rowCount)));
             array->rowCount = rowCount;
+            array->rowCapacity = rowCount;
         }
         for (int32_t r = 0; r < rowCount; ++r) {
             int32_t length = 0;
@@ -756,6 +757,7 @@ bool ReadValue(ScriptValue* slot, IBuffer* buffer, int32_t depth) {
             if (length > 0) {
                 row.items = static_cast<ScriptValue*>(MEM_ALLOC_CLEAR(sizeof(ScriptValue) * static_cast<size_t>(length)));
                 row.length = length;
+                row.capacity = length;
             }
             for (int32_t c = 0; c < length; ++c) {
                 if (!ReadValue(&row.items[c], buffer, depth + 1)) {

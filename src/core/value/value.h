@@ -134,12 +134,14 @@ static_assert(offsetof(ScriptValue, flags) == 8 && offsetof(ScriptValue, kind) =
 // operations). Element (row, column) has the combined index row * 32000 + column.
 struct SharedArrayRow {
     int32_t length;      // elements
-    ScriptValue* items;  // MemoryManager block of length values, or null
+    int32_t capacity;    // elements the block holds (at least length; what is past length is never read)
+    ScriptValue* items;  // MemoryManager block of capacity values, or null
 };
 
 struct SharedArray {
     int32_t refCount;
-    SharedArrayRow* rows;      // MemoryManager block of rowCount rows, or null
+    int32_t rowCapacity;       // rows the block holds (at least rowCount; what is past rowCount is never read)
+    SharedArrayRow* rows;      // MemoryManager block of rowCapacity rows, or null
     union {
         const ScriptValue* owner;  // the value that may write in place; compared, never read
         SharedArray* nextDead;     // only while records with no references are destroyed

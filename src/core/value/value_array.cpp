@@ -1,6 +1,9 @@
-// Script arrays: records, reading and writing by combined index, exact growth and
+// Script arrays: records, reading and writing by combined index, growth with spare room and
 // copy-on-write through the owner link.
 #include "core/value/value_array.h"
+
+#include <cstdint>
+#include <cstring>
 
 #include "core/memory_manager.h"
 #include "core/code/runtime_error.h"
@@ -48,19 +51,52 @@ SharedArray* PrepareForElementWrite(ScriptValue* target) {
     return array;
 }
 
-// Grows the rows to row + 1 and (for a valid place) the row to column + 1, exactly
-// and zero-filled (the memory manager clears what a block grows by). Answers the element, or null for a negative row or column.
+// Spare room kept past what is used: at least double (from 16 elements or 4
+// rows), so filling an array upward costs amortised constant time. What lies
+// past the length is never read: it is zero-filled as it comes into use.
+int32_t GrownCapacity(int32_t current, int32_t used, int32_t needed, int32_t smallest) {
+    int64_t capacity = static_cast<int64_t>(current > used ? current : used) * 2;
+    if (capacity < smallest) capacity = smallest;
+    if (capacity < needed) capacity = needed;
+    if (capacity > INT32_MAX) capacity = needed;
+    return static_cast<int32_t>(capacity);
+}
+
+// A block of `bytes` holding the first `used` bytes of `block` (which is freed).
+void* MoveToLargerBlock(void* block, size_t used, size_t bytes) {
+    void* larger = MEM_ALLOC(bytes);
+    if (used > 0) std::memcpy(larger, block, used);
+    MEM_FREE(block);
+    return larger;
+}
+
+// Grows the rows to row + 1 and (for a valid place) the row to column + 1, what
+// comes into use zero-filled (empty rows, real 0). Answers the element, or null
+// for a negative row or column.
 ScriptValue* GrowToElement(SharedArray* array, int32_t row, int32_t column) {
     if (row >= array->rowCount) {
-        const size_t rows = static_cast<size_t>(row) + 1;
-        array->rows = static_cast<SharedArrayRow*>(MEM_REALLOC(array->rows, rows * sizeof(SharedArrayRow)));
+        const int32_t used = array->rowCount > 0 ? array->rowCount : 0;
+        if (row >= array->rowCapacity) {
+            const int32_t capacity = GrownCapacity(array->rowCapacity, used, row + 1, 4);
+            array->rows = static_cast<SharedArrayRow*>(MoveToLargerBlock(
+                array->rows, static_cast<size_t>(used) * sizeof(SharedArrayRow),
+                static_cast<size_t>(capacity) * sizeof(SharedArrayRow)));
+            array->rowCapacity = capacity;
+        }
+        std::memset(static_cast<void*>(array->rows + used), 0, static_cast<size_t>(row + 1 - used) * sizeof(SharedArrayRow));
         array->rowCount = row + 1;
     }
     if (row < 0 || column < 0) return nullptr;
     SharedArrayRow& r = array->rows[row];
     if (column >= r.length) {
-        const size_t items = static_cast<size_t>(column) + 1;
-        r.items = static_cast<ScriptValue*>(MEM_REALLOC(r.items, items * sizeof(ScriptValue)));
+        const int32_t used = r.length > 0 ? r.length : 0;
+        if (column >= r.capacity) {
+            const int32_t capacity = GrownCapacity(r.capacity, used, column + 1, 16);
+            r.items = static_cast<ScriptValue*>(MoveToLargerBlock(r.items, static_cast<size_t>(used) * sizeof(ScriptValue),
+                                                                  static_cast<size_t>(capacity) * sizeof(ScriptValue)));
+            r.capacity = capacity;
+        }
+        std::memset(static_cast<void*>(r.items + used), 0, static_cast<size_t>(column + 1 - used) * sizeof(ScriptValue));
         r.length = column + 1;
     }
     return &r.items[column];
@@ -114,6 +150,7 @@ SharedArray* SharedArray_Copy(const SharedArray* array, const ScriptValue* newOw
     SharedArray* copy = SharedArray_New(newOwner);
     const int32_t rowCount = array->rowCount > 0 ? array->rowCount : 0;
     copy->rowCount = rowCount;
+    copy->rowCapacity = rowCount;
     if (rowCount == 0) return copy;
     copy->rows = static_cast<SharedArrayRow*>(MEM_ALLOC_CLEAR(static_cast<size_t>(rowCount) * sizeof(SharedArrayRow)));
     for (int32_t r = 0; r < rowCount; ++r) {
@@ -122,6 +159,7 @@ SharedArray* SharedArray_Copy(const SharedArray* array, const ScriptValue* newOw
         SharedArrayRow& to = copy->rows[r];
         to.items = static_cast<ScriptValue*>(MEM_ALLOC(static_cast<size_t>(from.length) * sizeof(ScriptValue)));
         to.length = from.length;
+        to.capacity = from.length;
         for (int32_t c = 0; c < from.length; ++c) ScriptValue_CopyNew(&to.items[c], &from.items[c]);
     }
     return copy;

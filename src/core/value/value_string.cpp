@@ -80,20 +80,15 @@ void TextBuffer_Append(char** cursor, char** start, size_t* capacity, const char
 
 StringBuilder::~StringBuilder() { MEM_FREE(text); }
 
-void StringBuilder::Append(const char* source) {
-    if (source == nullptr) return;
-    const int64_t add = static_cast<int64_t>(std::strlen(source));
-    if (static_cast<int64_t>(capacity) - length - 1 < add + 1) {
-        if (!TextSizeAllowed(length + add)) return;
-        int64_t grown = capacity != 0 ? static_cast<int64_t>(capacity) * 3 / 2 : (add + 1) * 3 / 2;
-        if (grown - length - 1 < add + 1) grown = (length + add + 1) * 3 / 2;
-        char* block = static_cast<char*>(MEM_ALLOC(static_cast<size_t>(grown)));
-        if (text != nullptr) std::memcpy(block, text, static_cast<size_t>(length) + 1);
-        MEM_FREE(text);
-        text = block;
-        capacity = static_cast<int32_t>(grown);
-    }
-    std::memcpy(text + length, source, static_cast<size_t>(add) + 1);
+void StringBuilder::AppendGrowing(const char* source, size_t bytes) {
+    const int64_t add = static_cast<int64_t>(bytes);
+    if (!TextSizeAllowed(length + add)) return;
+    int64_t grown = capacity != 0 ? static_cast<int64_t>(capacity) * 3 / 2 : (add + 1) * 3 / 2;
+    if (grown - length - 1 < add + 1) grown = (length + add + 1) * 3 / 2;
+    // One heap call that keeps the text (in place when the heap can).
+    text = static_cast<char*>(MEM_REALLOC(text, static_cast<size_t>(grown)));
+    capacity = static_cast<int32_t>(grown);
+    std::memcpy(text + length, source, bytes + 1);
     length += static_cast<int32_t>(add);
 }
 

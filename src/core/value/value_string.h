@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 struct ScriptValue;
 
@@ -42,14 +43,27 @@ struct StringBuilder {
     StringBuilder& operator=(const StringBuilder&) = delete;
 
     // Appends a text (nothing for null). Growth is by half again the capacity, or
-    // to half again what is needed when that is more.
-    void Append(const char* source);
+    // to half again what is needed when that is more (amortised constant time);
+    // an append that fits is inline.
+    void Append(const char* source) {
+        if (source == nullptr) return;
+        const size_t bytes = std::strlen(source);
+        if (static_cast<int64_t>(capacity) - length - 1 < static_cast<int64_t>(bytes) + 1) {
+            AppendGrowing(source, bytes);
+            return;
+        }
+        std::memcpy(text + length, source, bytes + 1);
+        length += static_cast<int32_t>(bytes);
+    }
     // Appends the text form of a value.
     void AppendValue(const ScriptValue* value);
     // The text so far ("" when nothing was appended).
     const char* c_str() const { return text != nullptr ? text : ""; }
     // Hands the block to the caller (null when nothing was appended) and empties the builder.
     char* Detach();
+
+private:
+    void AppendGrowing(const char* source, size_t bytes);
 };
 
 // UTF-8 of 16-bit code points. The sequence length comes from the lead byte alone:

@@ -9,10 +9,12 @@
 #include "core/console.h"
 #include "core/format.h"
 #include "core/memory_manager.h"
+#include "core/value/builtin_args.h"
 #include "core/value/object_base.h"
 #include "core/run_flags.h"
 #include "core/code/runtime_error.h"
 #include "core/value/safe_math.h"
+#include "core/registry/builtin_registry.h"
 #include "core/registry/variable_access.h"
 #include "core/registry/variable_registry.h"
 #include "core/vm/vm_buffer.h"
@@ -142,17 +144,103 @@ inline double AsDouble(int cls, const uint8_t* at) {
     return cls == 1 ? static_cast<double>(VM::ReadInt32(at)) : VM::ReadDouble(at);
 }
 
-// The slot a fast variable access reads or writes: a local or self slot named by
-// an immediate selector, without an array index; null when the general path
-// must decide.
-inline ScriptValue* FastSlot(uint32_t word, uint32_t reference, ZQObjectBase* locals, ZQObjectBase* self) {
+// The objects the fast variable accesses reach, by selector: index
+// selector - SELECTOR_LOCAL (local -7 .. self -1); null where the general path
+// decides (builtin, noone, all, and a scope that is absent).
+enum FastScope : uint32_t { kScopeLocal = 0, kScopeGlobal = 2, kScopeOther = 5, kScopeSelf = 6, kScopeCount = 7 };
+
+// The slot a fast variable access reads or writes: a local, global, self or
+// other slot named by an immediate selector, without an array index; null when
+// the general path must decide. `scope` receives the selector's FastScope.
+inline ScriptValue* FastSlot(uint32_t word, uint32_t reference, ZQObjectBase* const* scopes, uint32_t* scope) {
     if ((reference & 0xE0000000u) != 0xA0000000u) return nullptr;  // no index, immediate selector
-    const int32_t selector = VM_WordImmediate(word);
-    ZQObjectBase* owner = selector == SELECTOR_LOCAL ? locals : selector == SELECTOR_SELF ? self : nullptr;
+    const uint32_t which = static_cast<uint32_t>(VM_WordImmediate(word) - SELECTOR_LOCAL);
+    if (which >= kScopeCount) return nullptr;
+    ZQObjectBase* owner = scopes[which];
     if (owner == nullptr || owner->slots == nullptr) return nullptr;
     const uint32_t slot = (reference & 0x0FFFFFFFu) - static_cast<uint32_t>(VARIABLE_ID_SLOT_BASE);
     if (slot >= static_cast<uint32_t>(owner->slotCount)) return nullptr;
+    *scope = which;
     return &owner->slots[slot];
+}
+
+// One push a fused form reads as an operand: a constant (push.i, push of an
+// int32 or a double) or a number in a fast slot (push.l, push with a selector).
+struct FusedPush {
+    int32_t bytes;     // of the instruction
+    uint32_t kind;     // KIND_INT32, KIND_REAL or KIND_BOOL
+    uint64_t payload;  // as the stack slot would hold it
+};
+
+inline bool IsNumberKind(uint32_t kind) { return kind == KIND_INT32 || kind == KIND_REAL || kind == KIND_BOOL; }
+
+// Reads the push at `at` (a whole instruction: the caller checked its word lies
+// inside the code, and verified code holds whole instructions). False when it is
+// not one the fused forms take.
+inline bool ReadFusedPush(const uint8_t* at, ZQObjectBase* const* scopes, FusedPush* out) {
+    const uint32_t word = VM::Load<uint32_t>(at);
+    const ScriptValue* source = nullptr;
+    switch (VM_WordOpcode(word)) {
+        case OP_PUSH_I:
+            *out = {4, KIND_INT32, static_cast<uint64_t>(static_cast<int64_t>(VM_WordImmediate(word)))};
+            return true;
+        case OP_PUSH: {
+            if ((word & VM_WORD_OPERAND) == 0) return false;
+            const uint32_t type = VM_WordType1(word);
+            if (type == VT_INT32) {
+                *out = {8, KIND_INT32, static_cast<uint64_t>(static_cast<int64_t>(VM::Load<int32_t>(at + 4)))};
+                return true;
+            }
+            if (type == VT_DOUBLE) {
+                *out = {12, KIND_REAL, VM::Load<uint64_t>(at + 4)};
+                return true;
+            }
+            if (type != VT_VALUE) return false;
+            uint32_t scope;
+            source = FastSlot(word, VM::Load<uint32_t>(at + 4), scopes, &scope);
+            break;
+        }
+        case OP_PUSH_LOCAL: {
+            const ZQObjectBase* locals = scopes[kScopeLocal];
+            const uint32_t slot = (VM::Load<uint32_t>(at + 4) & 0x0FFFFFFFu) - static_cast<uint32_t>(VARIABLE_ID_SLOT_BASE);
+            if (locals == nullptr || locals->slots == nullptr || slot >= static_cast<uint32_t>(locals->slotCount)) return false;
+            source = &locals->slots[slot];
+            break;
+        }
+        default:
+            return false;
+    }
+    if (source == nullptr || !IsNumberKind(source->Kind())) return false;
+    *out = {8, source->Kind(), static_cast<uint64_t>(source->v64)};
+    return true;
+}
+
+// NumberClass of an operand by its kind: 0 not handled, 1 int32, 2 real.
+inline int KindClass(uint32_t type, uint32_t kind) {
+    if (type == VT_INT32) return kind == KIND_INT32 ? 1 : 0;
+    if (type == VT_DOUBLE) return kind == KIND_REAL ? 2 : 0;
+    if (type != VT_VALUE) return 0;
+    return kind == KIND_INT32 ? 1 : (kind == KIND_REAL || kind == KIND_BOOL) ? 2 : 0;
+}
+inline double PayloadDouble(int cls, uint64_t payload) {
+    return cls == 1 ? static_cast<double>(static_cast<int32_t>(payload)) : VM::Load<double>(&payload);
+}
+
+// The outcome of `set` of comparison `kind` on a left and right number of the given classes.
+inline int32_t CompareNumbers(uint32_t kind, int leftClass, uint64_t left, int rightClass, uint64_t right) {
+    const double d = leftClass == 1 && rightClass == 1
+                         ? static_cast<double>(static_cast<int64_t>(static_cast<int32_t>(left)) -
+                                               static_cast<int32_t>(right))
+                         : PayloadDouble(leftClass, left) - PayloadDouble(rightClass, right);
+    const double e = Math_Epsilon;
+    switch (kind) {
+        case CMP_LT: return d < -e;
+        case CMP_LE: return d <= e;
+        case CMP_EQ: return -e <= d && d <= e;
+        case CMP_NE: return d < -e || d > e;
+        case CMP_GE: return d >= -e;
+        default: return d > e;
+    }
 }
 
 // GCC merges the replicated dispatch jumps into one unless told not to.
@@ -169,10 +257,10 @@ inline ScriptValue* FastSlot(uint32_t word, uint32_t reference, ZQObjectBase* lo
 VM_KEEP_DISPATCH uint8_t* RunInstructions(VMExecState* state, uint8_t* sp) {
     using namespace VM;
     static void* const kLabels[32] = {
-        &&op_push, &&op_push_local, &&slow,   &&op_push_builtin, &&op_push_i, &&op_pop,  &&slow,      &&op_conv,
+        &&op_push, &&op_push_local, &&op_push_global, &&op_push_builtin, &&op_push_i, &&op_pop,  &&slow,      &&op_conv,
         &&slow,    &&slow,          &&slow,   &&slow,   &&op_add,    &&op_sub,  &&slow,      &&slow,
         &&slow,    &&slow,          &&slow,   &&slow,   &&slow,      &&op_set,  &&op_branch, &&op_branch_true,
-        &&op_branch_false, &&slow,  &&slow,   &&slow,   &&slow,      &&slow,    &&slow,      &&slow,
+        &&op_branch_false, &&op_call, &&slow, &&slow,   &&slow,      &&slow,    &&slow,      &&slow,
     };
     const uint8_t* code;
     int32_t pc;
@@ -182,10 +270,13 @@ VM_KEEP_DISPATCH uint8_t* RunInstructions(VMExecState* state, uint8_t* sp) {
     ZQObjectBase* locals;
     ScriptValue* localSlots;  // the locals' slot array and its count
     uint32_t localCount;
-    ZQObjectBase* self;
+    ZQObjectBase* scopes[kScopeCount] = {};  // by FastScope
     uint32_t word;
     int32_t ipc;
     const uint8_t* operand;
+    uint32_t fuseKind;     // the first push of a fused form: its number, not pushed yet
+    uint64_t fusePayload;  // the slot's halves: payload, and flags and kind
+    uint64_t fuseHigh;
 
 #define VM_RELOAD()                                                    \
     do {                                                               \
@@ -197,7 +288,10 @@ VM_KEEP_DISPATCH uint8_t* RunInstructions(VMExecState* state, uint8_t* sp) {
         locals = state->locals;                                        \
         localSlots = locals != nullptr ? locals->slots : nullptr;      \
         localCount = locals != nullptr && localSlots != nullptr ? static_cast<uint32_t>(locals->slotCount) : 0u; \
-        self = state->self != nullptr ? Variable_ObjectOf(state->self) : nullptr; \
+        scopes[kScopeLocal] = locals;                                  \
+        scopes[kScopeGlobal] = Variable_GlobalObject;                  \
+        scopes[kScopeOther] = state->other != nullptr ? Variable_ObjectOf(state->other) : nullptr; \
+        scopes[kScopeSelf] = state->self != nullptr ? Variable_ObjectOf(state->self) : nullptr; \
     } while (0)
 #define VM_NEXT()                                                      \
     do {                                                               \
@@ -269,10 +363,17 @@ op_push: {
         VM_NEXT();
     }
     if (type != VT_VALUE) goto slow;
-    const ScriptValue* source = FastSlot(word, Load<uint32_t>(operand), locals, self);
+    uint32_t scope;
+    const ScriptValue* source = FastSlot(word, Load<uint32_t>(operand), scopes, &scope);
     if (source == nullptr) goto slow;
     const uint32_t kind = source->Kind();
     if (kind == KIND_UNSET || kind == KIND_ARRAY) goto slow;
+    if (IsNumberKind(kind)) {
+        fuseKind = kind;
+        fusePayload = Load<uint64_t>(source);
+        fuseHigh = Load<uint64_t>(reinterpret_cast<const uint8_t*>(source) + 8);
+        goto fuse;
+    }
     sp -= kSlotBytes;
     if (ScriptValue_HoldsRecord(kind)) {
         ScriptValue_CopyNew(ValueAt(sp), source);
@@ -292,6 +393,14 @@ op_push_builtin: {
     state->instructionPc = ipc;
     BuiltinVariable_Table[index].getter(nullptr, ARRAY_INDEX_NONE, ValueAt(sp));
     if (state->aborted || Script_Exception.pending) goto after_slow;
+    if (IsNumberKind(SlotKind(sp))) {
+        // A number (as arguments are) may start a fused form: it comes off the stack again.
+        fuseKind = SlotKind(sp);
+        fusePayload = Load<uint64_t>(sp);
+        fuseHigh = Load<uint64_t>(sp + 8);
+        sp += kSlotBytes;
+        goto fuse;
+    }
     VM_NEXT();
 }
 
@@ -299,6 +408,12 @@ op_push_local: {
     const uint32_t slot = (Load<uint32_t>(operand) & 0x0FFFFFFFu) - static_cast<uint32_t>(VARIABLE_ID_SLOT_BASE);
     if (slot >= localCount || localSlots[slot].Kind() == KIND_UNSET) goto slow;
     pc = ipc + 8;
+    if (IsNumberKind(localSlots[slot].Kind())) {
+        fuseKind = localSlots[slot].Kind();
+        fusePayload = Load<uint64_t>(&localSlots[slot]);
+        fuseHigh = Load<uint64_t>(reinterpret_cast<const uint8_t*>(&localSlots[slot]) + 8);
+        goto fuse;
+    }
     sp -= kSlotBytes;
     if (ScriptValue_HoldsRecord(localSlots[slot].kind)) {
         ScriptValue_CopyNew(ValueAt(sp), &localSlots[slot]);
@@ -308,15 +423,120 @@ op_push_local: {
     VM_NEXT();
 }
 
+op_push_global: {
+    ZQObjectBase* const global = scopes[kScopeGlobal];
+    const uint32_t slot = (Load<uint32_t>(operand) & 0x0FFFFFFFu) - static_cast<uint32_t>(VARIABLE_ID_SLOT_BASE);
+    if (global == nullptr || global->slots == nullptr || slot >= static_cast<uint32_t>(global->slotCount)) goto slow;
+    const ScriptValue* source = &global->slots[slot];
+    if (source->Kind() == KIND_UNSET) goto slow;
+    pc = ipc + 8;
+    sp -= kSlotBytes;
+    if (ScriptValue_HoldsRecord(source->kind)) {
+        ScriptValue_CopyNew(ValueAt(sp), source);
+    } else {
+        CopySlot(sp, source);
+    }
+    VM_NEXT();
+}
+
+fuse: {
+    // A push of a number (fuseKind, fusePayload; pc is past it) that starts one of
+    // the common sequences runs them as one step:
+    //   push A; push B; set; bt/bf       (every loop and `if`)
+    //   push A; push B; add/sub; pop X   (counters and sums)
+    // where B is a constant or a number in a fast slot and X a fast slot. Only
+    // sequences that cannot fail are taken, so no error, line or stop can fall
+    // inside one; a breakpoint patched over any of their words leaves them apart.
+    FusedPush right;
+    if (pc + 4 > length || !ReadFusedPush(code + pc, scopes, &right)) goto fuse_none;
+    const int32_t at3 = pc + right.bytes;
+    if (at3 + 8 > length) goto fuse_none;  // the third word and the fourth
+    const uint32_t word3 = Load<uint32_t>(code + at3);
+    const uint32_t word4 = Load<uint32_t>(code + at3 + 4);
+    const int rightClass = KindClass(VM_WordType1(word3), right.kind);
+    const int leftClass = KindClass(VM_WordType2(word3), fuseKind);
+    if (rightClass == 0 || leftClass == 0) goto fuse_none;
+    const uint8_t op3 = VM_WordOpcode(word3);
+    if (op3 == OP_SET) {
+        const uint32_t compare = (word3 >> 8) & 0xFu;
+        if (compare < CMP_LT || compare > CMP_GT) goto fuse_none;
+        if ((VM_WordOpcode(word4) != OP_BT && VM_WordOpcode(word4) != OP_BF) || ((VM_BranchCount + 1) & 0xFFFu) == 0) {
+            goto fuse_none;
+        }
+        const int32_t outcome = CompareNumbers(compare, leftClass, fusePayload, rightClass, right.payload);
+        ++VM_BranchCount;
+        const int32_t at4 = at3 + 4;
+        const bool taken = (outcome != 0) == (VM_WordOpcode(word4) == OP_BT);
+        pc = taken ? at4 + VM_WordBranchOffset(word4) * 4 : at4 + 4;
+        VM_NEXT_NO_PUSH();
+    }
+    if ((op3 != OP_ADD && op3 != OP_SUB) || (word3 & 0x0F00u) != 0) goto fuse_none;
+    {
+        // The pop: as op_pop takes it.
+        const uint32_t first = VM_WordType1(word4);
+        const uint32_t second = VM_WordType2(word4);
+        if (VM_WordOpcode(word4) != OP_POP || (first != VT_VALUE && first != VT_INT32) || ObjectModel_Enabled) {
+            goto fuse_none;
+        }
+        if (at3 + 12 > length) goto fuse_none;
+        uint32_t scope;
+        ScriptValue* target = FastSlot(word4, Load<uint32_t>(code + at3 + 8), scopes, &scope);
+        if (target == nullptr || target->Kind() == KIND_ARRAY) goto fuse_none;
+        const bool keepFlags = scope == kScopeGlobal;
+        if (keepFlags && target->Kind() == KIND_UNSET) goto fuse_none;
+        const bool add = op3 == OP_ADD;
+        uint64_t payload;
+        uint32_t kind;
+        if (leftClass == 1 && rightClass == 1) {
+            const uint32_t a = static_cast<uint32_t>(fusePayload);
+            const uint32_t b = static_cast<uint32_t>(right.payload);
+            payload = static_cast<uint64_t>(static_cast<int64_t>(static_cast<int32_t>(add ? a + b : a - b)));
+            kind = KIND_INT32;
+        } else {
+            const double a = PayloadDouble(leftClass, fusePayload);
+            const double b = PayloadDouble(rightClass, right.payload);
+            const double d = add ? a + b : a - b;
+            payload = Load<uint64_t>(&d);
+            kind = KIND_REAL;
+        }
+        if (second != VT_VALUE) {
+            if (second != VT_DOUBLE && second != VT_INT32) goto fuse_none;
+            if (kind != (second == VT_INT32 ? KIND_INT32 : KIND_REAL)) goto fuse_none;
+            if (kind == KIND_INT32) {
+                const double d = static_cast<double>(static_cast<int32_t>(payload));
+                payload = Load<uint64_t>(&d);
+                kind = KIND_REAL;
+            }
+        }
+        const uint32_t flags = target->flags;
+        if (ScriptValue_HoldsRecord(target->kind)) ScriptValue_Free(target);
+        WriteSlot(reinterpret_cast<uint8_t*>(target), payload, kind);
+        if (keepFlags) target->flags = flags;
+        pc = at3 + 12;
+        VM_NEXT_NO_PUSH();
+    }
+}
+fuse_none:
+    // Not a fused sequence: the push alone.
+    sp -= kSlotBytes;
+    Store<uint64_t>(sp, fusePayload);
+    Store<uint64_t>(sp + 8, fuseHigh);
+    VM_NEXT();
+
 op_pop: {
-    // A store of a number or a value into a local or self slot.
+    // A store of a number or a value into a local, global, self or other slot.
     const uint32_t first = VM_WordType1(word);
     const uint32_t second = VM_WordType2(word);
     if ((word & VM_WORD_OPERAND) == 0 || (first != VT_VALUE && first != VT_INT32) || ObjectModel_Enabled) goto slow;
     if (second != VT_DOUBLE && second != VT_INT32 && second != VT_VALUE) goto slow;
     if (sp + kSlotBytes > base) goto slow;
-    ScriptValue* target = FastSlot(word, Load<uint32_t>(operand), locals, self);
+    uint32_t scope;
+    ScriptValue* target = FastSlot(word, Load<uint32_t>(operand), scopes, &scope);
     if (target == nullptr || target->Kind() == KIND_ARRAY) goto slow;
+    // A global keeps its flags word (one never set before takes the general path).
+    const bool keepFlags = scope == kScopeGlobal;
+    if (keepFlags && target->Kind() == KIND_UNSET) goto slow;
+    const uint32_t flags = target->flags;
     if (second == VT_VALUE) {
         // An array's owner record points at the stack slot; with-block records never leave the stack.
         if (SlotKind(sp) == KIND_ARRAY || SlotKind(sp) == KIND_ITERATOR) goto slow;
@@ -328,6 +548,7 @@ op_pop: {
         if (ScriptValue_HoldsRecord(target->kind)) ScriptValue_Free(target);
         WriteSlot(reinterpret_cast<uint8_t*>(target), Load<uint64_t>(&d), KIND_REAL);
     }
+    if (keepFlags) target->flags = flags;
     sp += kSlotBytes;
     pc = ipc + 8;
     VM_NEXT_NO_PUSH();
@@ -414,6 +635,40 @@ op_set: {
     }
     sp = PushInt32(sp, outcome);
     VM_NEXT_NO_PUSH();
+}
+
+op_call: {
+    // A builtin: called straight from the table with its arguments where they lie
+    // on the stack, its result made in place in the free slot below them. Scripts,
+    // script_execute and extensions take the handler.
+    if (VM_WordType1(word) != VT_INT32 || (word & VM_WORD_OPERAND) == 0) goto slow;
+    const int32_t id = Load<int32_t>(operand);
+    const int32_t argc = static_cast<int32_t>(word & 0xFFFFu);
+    if (static_cast<uint32_t>(id) >= static_cast<uint32_t>(Builtin_Count) || sp + argc * kSlotBytes > base) goto slow;
+    const BuiltinFunctionEntry& entry = Builtin_Functions[id];
+    if (entry.function == nullptr) goto slow;
+    pc = ipc + 8;
+    state->pc = pc;
+    state->instructionPc = ipc;
+    uint8_t* const resultAt = sp - kSlotBytes;
+    WriteSlot(resultAt, 0, KIND_REAL);
+    const char* const previousName = Builtin_CurrentName;
+    Builtin_CurrentName = entry.name;
+    entry.function(*ValueAt(resultAt), state->self, state->other, argc, ValueAt(sp));
+    Builtin_CurrentName = previousName;
+    VM_CurrentState = state;
+    if (Script_Exception.pending) {
+        ScriptValue_Free(ValueAt(resultAt));
+        goto after_slow;
+    }
+    for (int32_t i = 0; i < argc; ++i) ScriptValue_Free(ValueAt(sp + i * kSlotBytes));
+    if (argc > 0) {
+        sp += (argc - 1) * kSlotBytes;
+        CopySlot(sp, resultAt);
+    } else {
+        sp = resultAt;
+    }
+    goto after_slow;  // the builtin may have changed whatever the loop keeps
 }
 
 op_branch:

@@ -124,6 +124,7 @@ bool ReadStandard(CStream* stream, ScriptValue* slot, int32_t depth) {
             array->rows = static_cast<SharedArrayRow*>(
                 MEM_ALLOC_CLEAR(static_cast<size_t>(rowCount) * sizeof(SharedArrayRow)));
             array->rowCount = rowCount;
+            array->rowCapacity = rowCount;
         }
         for (int32_t r = 0; r < rowCount; ++r) {
             int32_t length = 0;
@@ -132,6 +133,7 @@ bool ReadStandard(CStream* stream, ScriptValue* slot, int32_t depth) {
             if (ok && length > 0) {
                 row.items = static_cast<ScriptValue*>(MEM_ALLOC_CLEAR(static_cast<size_t>(length) * sizeof(ScriptValue)));
                 row.length = length;
+                row.capacity = length;
             }
             for (int32_t c = 0; ok && c < length; ++c) ok = ReadStandard(stream, &row.items[c], depth + 1);
             if (!ok) {

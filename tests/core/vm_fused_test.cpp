@@ -1,0 +1,259 @@
+// The plain loop's fused sequences (push, push, compare, branch; push, push,
+// add or subtract, pop) and the general push/pop forms: the same results, flags
+// and errors as the instructions one by one, and a breakpoint on any of their
+// words still stops there.
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "core/memory_manager.h"
+#include "core/registry/builtin_registry.h"
+#include "core/registry/variable_registry.h"
+#include "vm_test_support.h"
+
+namespace vmtest {
+namespace {
+
+bool IsInt32(const ScriptValue& v, int32_t expected) { return v.Kind() == KIND_INT32 && v.v32 == expected; }
+bool IsReal(const ScriptValue& v, double expected) { return v.Kind() == KIND_REAL && v.real == expected; }
+
+// Puts `jump` between every instruction of the body so no sequence is fused:
+// `b` to the next instruction changes nothing else.
+std::string Unfused(const std::string& body) {
+    std::string out;
+    size_t start = 0;
+    int label = 0;
+    while (start < body.size()) {
+        size_t end = body.find('\n', start);
+        if (end == std::string::npos) end = body.size();
+        const std::string line = body.substr(start, end - start);
+        start = end + 1;
+        if (line.find_first_not_of(" \t") == std::string::npos) continue;
+        out += line + "\n";
+        if (line.find(':') == std::string::npos) {
+            const std::string name = "apart" + std::to_string(label++);
+            out += "b " + name + "\n" + name + ":\n";
+        }
+    }
+    return out;
+}
+
+class VmFusedTest : public VmTest {};
+
+TEST_F(VmFusedTest, FusedSequencesGiveWhatTheInstructionsOneByOneGive) {
+    struct Case {
+        const char* name;
+        const char* body;
+    };
+    const Case cases[] = {
+        {"int32 sum wraps", R"(
+            push.i 2147483647
+            pop.v.v local.v0
+            push.l.v v0
+            push.i.e 1
+            add.i.v
+            pop.v.v local.v1
+            push.l.v v1
+            ret.v)"},
+        {"int32 stored as a real by pop.v.i", R"(
+            push.i 40
+            pop.v.v local.v0
+            push.l.v v0
+            push.i.e 2
+            add.i.v
+            pop.v.i local.v1
+            push.l.v v1
+            ret.v)"},
+        {"reals subtract", R"(
+            push.d 2.5
+            pop.v.d self.v0
+            push.v self.v0
+            push.d 0.25
+            sub.d.v
+            pop.v.v other.v1
+            push.v other.v1
+            ret.v)"},
+        {"equal within epsilon", R"(
+            push.d 0.0000001
+            pop.v.d local.v0
+            push.l.v v0
+            push.i.e 0
+            set.i.v eq
+            bt yes
+            push.i.e 5
+            ret.i
+        yes:
+            push.i.e 7
+            ret.i)"},
+        {"a loop over a global counter", R"(
+            push.i.e 0
+            pop.v.i global.v2
+        loop:
+            push.v global.v2
+            push.i.e 10
+            set.i.v lt
+            bf done
+            push.v global.v2
+            push.i.e 3
+            add.i.v
+            pop.v.v global.v2
+            b loop
+        done:
+            push.v global.v2
+            ret.v)"},
+        {"a string is not a number", R"(
+            push.s "ab"
+            pop.v.s local.v0
+            push.l.v v0
+            push.s "c"
+            add.s.v
+            pop.v.v local.v1
+            push.l.v v1
+            ret.v)"},
+        {"int32 compare across the sign", R"(
+            push.i -5
+            pop.v.v local.v0
+            push.l.v v0
+            push.i 2147483647
+            set.i.v ge
+            bf no
+            push.i.e 1
+            ret.i
+        no:
+            push.i.e 0
+            ret.i)"},
+    };
+    strings_ = {"ab", "c"};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        AddInstance(100001 + static_cast<int32_t>(world_.instances.size()), 0);
+        TestInstance& self = world_.instances.back();
+        const ScriptValue fused = Run(c.body, self.AsInstance());
+        const std::string fusedError = TakeError();
+        const uint32_t fusedFlags = Variable_GlobalObject->slots[2].flags;
+        Variable_GlobalObject->slots[2] = ScriptValue::Unset();
+        ScriptValue apart = Run(Unfused(c.body), self.AsInstance());
+        EXPECT_EQ(TakeError(), fusedError);
+        EXPECT_EQ(Variable_GlobalObject->slots[2].flags, fusedFlags);
+        Variable_GlobalObject->slots[2] = ScriptValue::Unset();
+        EXPECT_EQ(fused.Kind(), apart.Kind());
+        EXPECT_EQ(fused.flags, apart.flags);
+        if (fused.Kind() == KIND_STRING) {
+            EXPECT_STREQ(ScriptValue_GetString(&fused), ScriptValue_GetString(&apart));
+        } else {
+            EXPECT_EQ(fused.v64, apart.v64);
+        }
+        ScriptValue copy = fused;
+        ScriptValue_Free(&copy);
+        ScriptValue_Free(&apart);
+    }
+}
+
+TEST_F(VmFusedTest, FusedResultsAreTheExpectedNumbers) {
+    AddInstance(100001, 0);
+    EXPECT_TRUE(IsInt32(Run("push.i 2147483647\npop.v.v local.v0\npush.l.v v0\npush.i.e 1\nadd.i.v\n"
+                            "pop.v.v local.v1\npush.l.v v1\nret.v"),
+                        INT32_MIN));
+    EXPECT_TRUE(IsReal(Run("push.i 40\npop.v.v local.v0\npush.v local.v0\npush.i.e 2\nsub.i.v\n"
+                           "pop.v.i self.v4\npush.v self.v4\nret.v"),
+                       38.0));
+    // A global written through the fused form keeps the flags it was given when first set.
+    Run("push.i.e 1\npop.v.i global.v3\npush.v global.v3\npush.i.e 1\nadd.i.v\npop.v.v global.v3\nexit");
+    EXPECT_TRUE(IsReal(Variable_GlobalObject->slots[3], 2.0));
+    EXPECT_EQ(Variable_GlobalObject->slots[3].flags, 7u);
+}
+
+TEST_F(VmFusedTest, WhatWouldBeFusedFailsAsTheInstructionsOneByOneFail) {
+    TestInstance& self = AddInstance(100001, 0);
+    *Slot(self, 0) = ScriptValue::Real(1);
+    const char* const programs[] = {
+        "push.v self.v0\npush.i.e 1\nadd.i.v\npop.v.v other.v1\nexit",  // no other
+        "push.l.v v1\npush.i.e 1\nadd.i.v\npop.v.v local.v0\nexit",     // a local never set
+        "push.v self.v0\npush.v self.v7\nset.v.v lt\nbt out\nout:\nexit",  // a self variable never set
+    };
+    for (const char* program : programs) {
+        SCOPED_TRACE(program);
+        VM::Exec(Make(program), self.AsInstance(), nullptr, nullptr, nullptr, 0, nullptr, 0, nullptr);
+        const std::string fusedError = TakeError();
+        EXPECT_NE(fusedError, "");
+        VM::Exec(Make(Unfused(program)), self.AsInstance(), nullptr, nullptr, nullptr, 0, nullptr, 0, nullptr);
+        EXPECT_EQ(TakeError(), fusedError);
+    }
+}
+
+// The debugger shows up once the plain loop runs: every breakpoint it meets
+// then waits, at the breakpoint's own offset.
+struct LateDebugger {
+    static int calls;
+    static std::vector<int32_t> stops;
+    static bool Connected() { return calls++ > 0; }
+    static void Wait() { stops.push_back(VM_CurrentState != nullptr ? VM_CurrentState->pc : -1); }
+};
+int LateDebugger::calls = 0;
+std::vector<int32_t> LateDebugger::stops;
+
+TEST_F(VmFusedTest, ABreakpointOnAnyWordOfAFusedSequenceStopsThere) {
+    TestInstance& self = AddInstance(100001, 0);
+    // Offsets: 0 push.i, 4 pop, 12 push.l, 20 push.i.e, 24 set, 28 bf, 32 push.l,
+    // 40 push.i.e, 44 add, 48 pop, 56 b, 60 push.l, 68 ret.
+    const char* program = R"(
+        push.i.e 0
+        pop.v.i local.v0
+    loop:
+        push.l.v v0
+        push.i.e 3
+        set.i.v lt
+        bf done
+        push.l.v v0
+        push.i.e 1
+        add.i.v
+        pop.v.v local.v0
+        b loop
+    done:
+        push.l.v v0
+        ret.v
+    )";
+    for (int32_t target : {12, 20, 24, 28, 32, 40, 44, 48}) {
+        SCOPED_TRACE(target);
+        CCode* code = Make(program);
+        LateDebugger::calls = 0;
+        LateDebugger::stops.clear();
+        VMDebuggerHooks hooks;
+        hooks.connected = &LateDebugger::Connected;
+        hooks.waitWhilePaused = &LateDebugger::Wait;
+        VM_SetDebuggerHooks(hooks);
+        ASSERT_TRUE(VM_BreakpointAdd(code->bytecode->code + target));
+        ScriptValue result = ScriptValue::Undefined();
+        VM::Exec(code, self.AsInstance(), nullptr, &result, nullptr, 0, nullptr, 0, nullptr);
+        EXPECT_TRUE(IsReal(result, 3.0));
+        // The compare runs four times, the body three.
+        const size_t passes = target < 32 ? 4u : 3u;
+        EXPECT_EQ(LateDebugger::stops, std::vector<int32_t>(passes, target));
+        EXPECT_TRUE(VM_BreakpointRemove(code->bytecode->code + target));
+        VM_SetDebuggerHooks(VMDebuggerHooks{});
+        EXPECT_EQ(TakeError(), "");
+    }
+}
+
+TEST_F(VmFusedTest, BuiltinResultsAreMadeInPlaceAndArgumentsReleased) {
+    AddInstance(100001, 0);
+    const int32_t join = Function_Add("vm_fused_join", [](ScriptValue& r, CInstance*, CInstance*, int32_t argc, ScriptValue* args) {
+        std::string text;
+        for (int32_t i = 0; i < argc; ++i) text += args[i].Kind() == KIND_STRING ? ScriptValue_GetString(&args[i]) : "#";
+        ScriptValue_SetString(&r, text.c_str());
+    }, -1) - 1;
+    strings_ = {"ab", "cd"};
+    const int64_t blocks = MemoryManager::BlocksInUse();
+    const std::string call = "call.i " + std::to_string(join);
+    ScriptValue three = Run("push.s \"cd\"\nconv.s.v\npush.i.e 1\npush.s \"ab\"\nconv.s.v\n" + call + "(3)\nret.v");
+    EXPECT_STREQ(ScriptValue_GetString(&three), "ab#cd");
+    ScriptValue_Free(&three);
+    ScriptValue none = Run(call + "(0)\nret.v");
+    EXPECT_STREQ(ScriptValue_GetString(&none), "");
+    ScriptValue_Free(&none);
+    EXPECT_EQ(MemoryManager::BlocksInUse(), blocks);
+}
+
+}  // namespace
+}  // namespace vmtest
