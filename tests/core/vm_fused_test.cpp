@@ -244,15 +244,25 @@ TEST_F(VmFusedTest, BuiltinResultsAreMadeInPlaceAndArgumentsReleased) {
         ScriptValue_SetString(&r, text.c_str());
     }, -1) - 1;
     strings_ = {"ab", "cd"};
-    const int64_t blocks = MemoryManager::BlocksInUse();
     const std::string call = "call.i " + std::to_string(join);
-    ScriptValue three = Run("push.s \"cd\"\nconv.s.v\npush.i.e 1\npush.s \"ab\"\nconv.s.v\n" + call + "(3)\nret.v");
-    EXPECT_STREQ(ScriptValue_GetString(&three), "ab#cd");
-    ScriptValue_Free(&three);
-    ScriptValue none = Run(call + "(0)\nret.v");
-    EXPECT_STREQ(ScriptValue_GetString(&none), "");
-    ScriptValue_Free(&none);
-    EXPECT_EQ(MemoryManager::BlocksInUse(), blocks);
+    CCode* three = Make("push.s \"cd\"\nconv.s.v\npush.i.e 1\npush.s \"ab\"\nconv.s.v\n" + call + "(3)\nret.v");
+    CCode* none = Make(call + "(0)\nret.v");
+    CInstance* self = world_.instances[0].AsInstance();
+    for (int pass = 0; pass < 2; ++pass) {
+        // The first pass leaves what runs keep for later (a locals object); the
+        // second must leave nothing more.
+        const int64_t blocks = MemoryManager::BlocksInUse();
+        ScriptValue result = ScriptValue::Undefined();
+        VM::Exec(three, self, self, &result, nullptr, 0, nullptr, 0, nullptr);
+        EXPECT_STREQ(ScriptValue_GetString(&result), "ab#cd");
+        ScriptValue_Free(&result);
+        VM::Exec(none, self, self, &result, nullptr, 0, nullptr, 0, nullptr);
+        EXPECT_STREQ(ScriptValue_GetString(&result), "");
+        ScriptValue_Free(&result);
+        if (pass == 1) {
+            EXPECT_EQ(MemoryManager::BlocksInUse(), blocks);
+        }
+    }
 }
 
 }  // namespace
