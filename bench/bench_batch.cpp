@@ -23,7 +23,7 @@
 #include "render/graphics_device.h"
 #include "render/graphics_window.h"
 #include "render/pipeline/vertex_batch.h"
-#include "render/texture.h"
+#include "render/texture/texture.h"
 
 namespace {
 

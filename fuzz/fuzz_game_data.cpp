@@ -11,6 +11,7 @@
 #include "core/run_flags.h"
 #include "draw/sprite.h"
 #include "platform/dialog/message_box.h"
+#include "render/texture/texture_list.h"
 #include "runner/loader/game_data.h"
 #include "runner/loader/options.h"
 #include "runner/builtin_families.h"
@@ -52,10 +53,6 @@ void Setup() {
         for (int32_t i = 0; i < count; ++i) total = total + (names[i] ? std::strlen(names[i]) : 0);
     };
     GameData_SetRegistries(r);
-    // Pages are "made" from their first byte, so the entries' page numbers are rewritten.
-    GameData_SetTexturePageLoader([](const uint8_t* data, uint32_t available, uint32_t flags) {
-        return available > 0 ? static_cast<int32_t>(data[0]) : -1;
-    });
 }
 
 void LoadOnce(std::vector<uint8_t>& image);
@@ -125,6 +122,7 @@ void LoadOnce(std::vector<uint8_t>& image) {
         }
     }
     GameData_Free();
+    GR_Texture_FreeAll();
     Sprite_ResetTable();
     Path_Reset();
     Instance_FreeSlots();

@@ -68,16 +68,7 @@ GameImageDesc Seed(uint8_t version, bool newOptions) {
     child.parent = 0;
     d.customChunks.push_back(ObjectChunk({parent, std::nullopt, child}, version));
     d.customChunks.push_back(TimelineChunk({TimelineDesc{"t", {{0, 0}, {5, 1}}}, std::nullopt}));
-    d.customChunks.push_back({"TXTR", [](ImageBuilder& image, ChunkBuilder& c) {
-        std::vector<Label> pages = c.ListHeader(2);
-        Label data = image.NewLabel();
-        for (Label page : pages) {
-            c.Bind(page);
-            c.U32(0).OffsetOf(data);
-        }
-        c.Bind(data);
-        c.U32(0);
-    }});
+    d.customChunks.push_back(TextureChunk({SamplePagePng(), {}, SamplePagePng()}));
     return d;
 }
 

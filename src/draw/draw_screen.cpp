@@ -19,3 +19,7 @@ void Draw_SetRoomColour(bool show, uint32_t colour) {
 void Draw_Screen() {
     Graphics_ClearScreen(0xFF000000u | (g_showColour ? g_roomColour : 0u), 1.0f, 0, 1 | 2 | 4);
 }
+
+bool Draw_GuiProjectionActive() { return false; }
+
+void Draw_SetDefaultProjection() {}

@@ -9,3 +9,8 @@ void Draw_Screen();
 // The current room's background colour (BGR) and whether the room shows it; the
 // frame loop hands them over before each draw.
 void Draw_SetRoomColour(bool show, uint32_t colour);
+
+// The GUI projection of the screen drawing: whether GUI drawing has its own
+// projection on now (never yet: the GUI layer is not drawn), and re-applying it.
+bool Draw_GuiProjectionActive();
+void Draw_SetDefaultProjection();

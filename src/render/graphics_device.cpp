@@ -19,7 +19,9 @@
 #include "render/pipeline/render_states.h"
 #include "render/pipeline/vertex_batch.h"
 #include "render/render_state_cache.h"
-#include "render/surface.h"
+#include "render/texture/surface.h"
+#include "render/texture/texture.h"
+#include "render/texture/texture_list.h"
 
 int32_t Run_DeviceResetCountdown = 0;
 
@@ -207,6 +209,7 @@ bool GR_D3D_Init(int32_t width, int32_t height, uint32_t generalFlags) {
     }
     Graphics_InitCircleTables();
     g_ctx.frameDepth = 0;
+    Graphics_InitTiming();
     return created;
 }
 
@@ -455,6 +458,7 @@ bool Graphics_EndFrame(bool present) {
         Graphics_Present();
         g_ctx.presentTime = Timing_GetMicroseconds() - start;
     }
+    Graphics_UpdateFrameTiming();
     return true;
 }
 
@@ -754,7 +758,8 @@ void Graphics_ReleaseDevice() {
 }
 
 void Graphics_Shutdown() {
-    Surface_FreeAll();
+    TextureM_PopAllRenderTargets();
+    GR_Texture_FreeAll();  // the surfaces too
     VertexBatch_FreeAll();
     Graphics_ReleaseDevice();
     g_ctx = DeviceContext{};

@@ -20,6 +20,7 @@
 #include "data/buffer_builtins.h"
 #include "draw/asset_names.h"
 #include "draw/background.h"
+#include "draw/draw_screen.h"
 #include "draw/sprite.h"
 #include "draw/surface_pixels.h"
 #include "draw/vertex_buffer.h"
@@ -27,7 +28,7 @@
 #include "net/debugger.h"
 #include "render/graphics_device.h"
 #include "render/graphics_window.h"
-#include "render/surface.h"
+#include "render/texture/surface.h"
 #include "runner/events/timeline.h"
 #include "runner/loader/game_data.h"
 #include "runner/run_state.h"
@@ -115,6 +116,9 @@ int32_t CurrentRoomSpeed() { return Run_Room != nullptr ? Run_Room->speed : 0; }
 // The audio engine counts fades in frames of the current room.
 void InstallAudioHost() { Audio_SetHostHooks({&CurrentRoomSpeed}); }
 
+// A surface target reset re-applies the GUI projection while GUI drawing has one.
+void InstallScreenDrawing() { Surface_SetScreenHooks({&Draw_GuiProjectionActive, &Draw_SetDefaultProjection}); }
+
 void InstallDataServices() {
     BufferSurfaceAccess surfaces;
     surfaces.exists = &Surface_Exists;
@@ -147,6 +151,7 @@ void Runner_InstallHooks() {
     InstallWorldServices();
     InstallDataServices();
     InstallAudioHost();
+    InstallScreenDrawing();
 }
 
 const char* Runner_MissingHooks() {
@@ -215,5 +220,7 @@ const char* Runner_MissingHooks() {
     Check(missing, registries.variableSetName, "registries.variableSetName");
     Check(missing, registries.variableAddLocalTable, "registries.variableAddLocalTable");
     Check(missing, Audio_HostHooks().roomSpeed, "audio.roomSpeed");
+    Check(missing, Surface_ScreenHooks().guiProjectionActive, "surface.guiProjectionActive");
+    Check(missing, Surface_ScreenHooks().setDefaultProjection, "surface.setDefaultProjection");
     return missing.c_str();
 }

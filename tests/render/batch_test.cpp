@@ -5,7 +5,7 @@
 
 #include <cstring>
 
-#include "render/texture.h"
+#include "render/texture/texture.h"
 #include "render_fixture.h"
 
 namespace {

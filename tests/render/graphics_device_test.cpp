@@ -14,7 +14,7 @@
 #include "render/graphics_device.h"
 #include "render/graphics_window.h"
 #include "render/render_state_cache.h"
-#include "render/surface.h"
+#include "render/texture/surface.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <cstring>
 #include <string>
 
-#include "render/texture.h"
+#include "render/texture/texture.h"
 #include "render_fixture.h"
 
 namespace {

@@ -18,6 +18,10 @@
 #include "core/vm/vm_buffer.h"
 #include "runner/loader/compiled_game_link.h"
 #include "platform/dialog/message_box.h"
+#include "render/texture/texture.h"
+#include "render/texture/texture_list.h"
+#include "support/log_capture.h"
+#include "support/render/image_fixtures.h"
 #include "runner/loader/game_data.h"
 #include "runner/world/object.h"
 #include "runner/session/runner_reset.h"
@@ -383,49 +387,111 @@ TEST_F(GameDataTest, ASecondHeaderIsRefused) {
     EXPECT_NE(std::strstr(GameData_LastError(), "a second header chunk"), nullptr) << GameData_LastError();
 }
 
-TEST_F(GameDataTest, TexturePagesAreMadeAndEntriesNameTheirTextures) {
+// An opaque RGB PNG of w x h (made with libpng).
+std::vector<uint8_t> PagePng(int w, int h) {
+    image_fixtures::PngDesc desc;
+    desc.width = w;
+    desc.height = h;
+    desc.rows.assign(static_cast<size_t>(w) * h * 3, 0x7F);
+    return image_fixtures::EncodePng(desc);
+}
+
+// TPAG entries naming pages 1, 5 and -1, and TXTR with the given page images.
+GameImageDesc TexturePageImage(std::vector<std::vector<uint8_t>> pngs) {
     GameImageDesc d;
-    d.customChunks.push_back({"TPAG", [](ImageBuilder&, ChunkBuilder& c) {
-        std::vector<Label> entries = c.ListHeader(3);
-        const int16_t pages[] = {1, 5, -1};
-        for (size_t i = 0; i < 3; ++i) {
-            c.Bind(entries[i]);
-            for (int f = 0; f < 10; ++f) c.U16(static_cast<uint16_t>(f));
-            c.U16(static_cast<uint16_t>(pages[i]));
-        }
-    }});
-    d.customChunks.push_back({"TXTR", [](ImageBuilder& image, ChunkBuilder& c) {
-        std::vector<Label> pages = c.ListHeader(2);
-        Label data[2] = {image.NewLabel(), image.NewLabel()};
-        for (size_t i = 0; i < 2; ++i) {
-            c.Bind(pages[i]);
-            c.U32(static_cast<uint32_t>(i)).OffsetOf(data[i]);
-        }
-        for (size_t i = 0; i < 2; ++i) {
-            c.Bind(data[i]);
-            c.U8(static_cast<uint8_t>(40 + i));
-        }
-    }});
-    std::vector<uint8_t> image = BuildGameImage(d);
-    GameData_SetTexturePageLoader([](const uint8_t* data, uint32_t available, uint32_t flags) {
-        return available > 0 ? static_cast<int32_t>(data[0]) * 10 + static_cast<int32_t>(flags) : -1;
-    });
-    bool loaded = LoadBoth(image);
-    GameData_SetTexturePageLoader(nullptr);
-    ASSERT_TRUE(loaded) << GameData_LastError();
-    EXPECT_EQ(GameData_TexturePageTexture(0), 400);
-    EXPECT_EQ(GameData_TexturePageTexture(1), 411);
+    std::vector<TexturePageEntryDesc> entries(3);
+    const int16_t pages[] = {1, 5, -1};
+    for (size_t i = 0; i < 3; ++i) {
+        for (int16_t f = 0; f < 10; ++f) entries[i].fields[f] = f;
+        entries[i].page = pages[i];
+    }
+    d.customChunks.push_back(TexturePageEntryChunk(entries));
+    d.customChunks.push_back(TextureChunk(std::move(pngs)));
+    return d;
+}
+
+class TexturePageTest : public GameDataTest, public ::testing::WithParamInterface<bool> {
+protected:
+    void SetUp() override {
+        GameDataTest::SetUp();
+        TextureM_SetCreateOnDemand(GetParam());
+    }
+    void TearDown() override {
+        GameDataTest::TearDown();
+        GR_Texture_FreeAll();
+        TextureM_SetCreateOnDemand(false);
+    }
+    static int32_t TexturesInUse() {
+        int32_t used = 0;
+        for (int32_t i = 0; i < GR_Texture_Count(); ++i) used += GR_Texture_Exists(i) ? 1 : 0;
+        return used;
+    }
+};
+
+// Made on demand the pages are recorded with their sizes; made now without a
+// device they are entries without a device texture. Either way each page has its
+// texture id and the entries name them.
+TEST_P(TexturePageTest, TwoPngPagesLoadAndEntriesNameTheirTextures) {
+    std::vector<uint8_t> image = BuildGameImage(TexturePageImage({PagePng(16, 8), PagePng(5, 3)}));
+    LogCapture log;
+    ASSERT_TRUE(LoadBoth(image)) << GameData_LastError();
+    const int32_t first = GameData_TexturePageTexture(0), second = GameData_TexturePageTexture(1);
+    ASSERT_TRUE(GR_Texture_Exists(first));
+    ASSERT_TRUE(GR_Texture_Exists(second));
+    EXPECT_NE(first, second);
     EXPECT_EQ(GameData_TexturePageTexture(2), -1);
+    const TextureListEntry* page = GR_Texture_Entry(second);
+    EXPECT_EQ(page->width, 5);
+    EXPECT_EQ(page->height, 3);
+    if (GetParam()) {
+        ASSERT_NE(page->texture, nullptr);
+        EXPECT_FALSE(page->texture->Uploaded());
+        EXPECT_EQ(page->texture->Width(), 5);
+        EXPECT_FLOAT_EQ(page->texelWidth, 1.0f / 5.0f);
+    }
+
     const GameDataChunk& tpag = GameData_TexturePageChunk();
     ASSERT_GT(tpag.size, 0u);
-    auto page = [&](uint32_t entry) {
+    auto pageField = [&](uint32_t entry) {
         uint32_t at = ReadU32(image, tpag.offset + 4 + 4 * entry) + 20;
         return static_cast<int16_t>(image[at] | image[at + 1] << 8);
     };
-    EXPECT_EQ(page(0), 411);  // page 1's texture
-    EXPECT_EQ(page(1), 5);    // no page 5: left as it was
-    EXPECT_EQ(page(2), -1);
+    EXPECT_EQ(pageField(0), second);  // page 1's texture
+    EXPECT_EQ(pageField(1), 5);       // no page 5: left as it was, and said so
+    EXPECT_EQ(pageField(2), -1);
+    EXPECT_NE(log.Text().find("what!!!!\n"), std::string::npos);
+
+    // An entry's handle reads the patched record; a texture id is no entry.
+    TexturePageEntry entry;
+    const uint8_t* record = GameData_Image() + ReadU32(image, tpag.offset + 4);
+    ASSERT_TRUE(GR_Texture_ReadEntry(GR_Texture_EntryHandle(record), &entry));
+    EXPECT_EQ(entry.page, second);
+    EXPECT_EQ(entry.x, 0);
+    EXPECT_EQ(entry.frameHeight, 9);
+    EXPECT_FALSE(GR_Texture_ReadEntry(first, &entry));
+    EXPECT_FALSE(GR_Texture_ReadEntry(GR_Texture_EntryHandle(GameData_Image() + 4), &entry));
 }
+
+// A page image that is cut short, or not an image, refuses the chunk whole: no page
+// is left in the texture list.
+TEST_P(TexturePageTest, ADamagedPageRefusesTheChunkWhole) {
+    std::vector<uint8_t> cut = PagePng(4, 4);
+    cut.resize(cut.size() - 14);  // the end chunk's place: the image ends inside the data
+    std::vector<uint8_t> junk = {'n', 'o', 't', ' ', 'a', 'n', ' ', 'i', 'm', 'a', 'g', 'e'};
+    std::vector<uint8_t> badHeader = PagePng(4, 4);
+    badHeader[16] = 0x7F;  // width 2^31 + 4
+    for (const auto& bad : {cut, junk, badHeader}) {
+        std::vector<uint8_t> image = BuildGameImage(TexturePageImage({PagePng(4, 4), bad}));
+        const int32_t before = TexturesInUse();
+        EXPECT_FALSE(LoadBoth(image));
+        EXPECT_NE(std::string(GameData_LastError()).find("texture page 1"), std::string::npos) << GameData_LastError();
+        EXPECT_EQ(TexturesInUse(), before);
+        EXPECT_EQ(GameData_TexturePageTexture(0), -1);
+        GameData_Free();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(MadeNowOrOnDemand, TexturePageTest, ::testing::Bool());
 
 TEST_F(GameDataTest, InstanceCountZeroSizesTwoInstanceVariables) {
     GameImageDesc d;

@@ -12,8 +12,10 @@
 #include <string>
 #include <vector>
 
+#include "data_image_assets.h"
 #include "data_image_writer.h"
 #include "platform/dialog/message_box.h"
+#include "render/texture/texture_list.h"
 #include "runner/loader/game_data.h"
 #include "runner/world/instance.h"
 #include "runner/world/object.h"
@@ -32,13 +34,6 @@ int32_t NameId(const char* name) {
     return static_cast<int32_t>(h & 0xFFFF);
 }
 
-// Reads all it is handed, so a page handed bytes outside the image is caught.
-int32_t ReadWholePage(const uint8_t* data, uint32_t available, uint32_t) {
-    uint32_t sum = 0;
-    for (uint32_t i = 0; i < available; ++i) sum += data[i];
-    return static_cast<int32_t>(sum & 0x7F);
-}
-
 class RegressionInputTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -51,11 +46,10 @@ protected:
         r.variableSizeNameTables = [](int32_t, int32_t) {};
         r.variableAddLocalTable = [](const char*, int32_t, const char* const*) {};
         GameData_SetRegistries(r);
-        GameData_SetTexturePageLoader(ReadWholePage);
     }
     void TearDown() override {
-        GameData_SetTexturePageLoader(nullptr);
         GameData_SetRegistries(GameData_DefaultRegistries());
+        GR_Texture_FreeAll();
         Room_Free();
         Object_Free();
         Script_Free();
@@ -70,6 +64,7 @@ protected:
         const bool ok = Code_Load(bytes, size) && GameData_ProcessChunks(bytes, size);
         *error = GameData_LastError();
         GameData_Free();
+        GR_Texture_FreeAll();
         Instance_FreeSlots();
         return ok;
     }
@@ -105,14 +100,7 @@ TEST_F(RegressionInputTest, TexturePageRecordsOnTheCodeAreRefused) {
     // push.v whose reference the loader patches (from 0 to the variable's id).
     d.code = {{"gml_Script_a", {0xC0050000u, 0x0u, 0x9C050000u}}};
     d.variables = {{"v", -1, 0, {{0, 0}}}};
-    d.customChunks.push_back({"TXTR", [](dataimage::ImageBuilder& image, dataimage::ChunkBuilder& c) {
-        std::vector<dataimage::Label> pages = c.ListHeader(1);
-        dataimage::Label data = image.NewLabel();
-        c.Bind(pages[0]);
-        c.U32(0).OffsetOf(data);
-        c.Bind(data);
-        c.U32(0);
-    }});
+    d.customChunks.push_back(dataimage::TextureChunk({dataimage::SamplePagePng()}));
     std::vector<uint8_t> image = dataimage::BuildGameImage(d);
     std::string error;
     ASSERT_TRUE(Load(image, &error)) << error;

@@ -51,4 +51,46 @@ CustomChunkDesc PathChunk(std::vector<std::optional<PathDesc>> paths) {
     }};
 }
 
+CustomChunkDesc TexturePageEntryChunk(std::vector<TexturePageEntryDesc> entries) {
+    return {"TPAG", [entries](ImageBuilder&, ChunkBuilder& c) {
+                std::vector<Label> records = c.ListHeader(static_cast<uint32_t>(entries.size()));
+                for (size_t i = 0; i < entries.size(); ++i) {
+                    c.Bind(records[i]);
+                    for (int16_t field : entries[i].fields) c.U16(static_cast<uint16_t>(field));
+                    c.U16(static_cast<uint16_t>(entries[i].page));
+                }
+            }};
+}
+
+CustomChunkDesc TextureChunk(std::vector<std::vector<uint8_t>> images) {
+    return {"TXTR", [images](ImageBuilder& image, ChunkBuilder& c) {
+                std::vector<Label> records = c.ListHeader(static_cast<uint32_t>(images.size()));
+                std::vector<Label> data;
+                for (size_t i = 0; i < images.size(); ++i) data.push_back(image.NewLabel());
+                for (size_t i = 0; i < images.size(); ++i) {
+                    c.Bind(records[i]);
+                    c.U32(0);
+                    if (images[i].empty()) {
+                        c.U32(0);
+                    } else {
+                        c.OffsetOf(data[i]);
+                    }
+                }
+                for (size_t i = 0; i < images.size(); ++i) {
+                    if (images[i].empty()) continue;
+                    c.Bind(data[i]);
+                    for (uint8_t b : images[i]) c.U8(b);
+                }
+            }};
+}
+
+std::vector<uint8_t> SamplePagePng() {
+    return {0x89, 0x50, 0x4E, 0x47, 0x0D, 0x0A, 0x1A, 0x0A, 0x00, 0x00, 0x00, 0x0D, 0x49, 0x48, 0x44,
+            0x52, 0x00, 0x00, 0x00, 0x02, 0x00, 0x00, 0x00, 0x02, 0x08, 0x06, 0x00, 0x00, 0x00, 0x72,
+            0xB6, 0x0D, 0x24, 0x00, 0x00, 0x00, 0x10, 0x49, 0x44, 0x41, 0x54, 0x78, 0x9C, 0x63, 0xF8,
+            0xCF, 0xC0, 0xF0, 0x1F, 0x0A, 0x21, 0x14, 0x00, 0x45, 0xCC, 0x07, 0xF9, 0x66, 0xCB, 0xFF,
+            0x39, 0x00, 0x00, 0x00, 0x00, 0x49, 0x45, 0x4E, 0x44, 0xAE, 0x42, 0x60, 0x82};
+}
+
 }  // namespace dataimage
+

@@ -1,4 +1,5 @@
-// Writers of the sprite and path chunks (SPRT, PATH) for GameImageDesc::customChunks.
+// Writers of the sprite, path and texture chunks (SPRT, PATH, TPAG, TXTR) for
+// GameImageDesc::customChunks.
 // A sprite's masks are given one byte per pixel (non-zero solid) and written as
 // bit rows, each row padded to a whole byte, the first pixel in the top bit.
 #pragma once
@@ -55,5 +56,19 @@ struct PathDesc {
 
 // The PATH chunk; an empty optional is an empty slot.
 CustomChunkDesc PathChunk(std::vector<std::optional<PathDesc>> paths);
+
+// One texture-page entry: eleven 16-bit fields (x, y, source size, offsets, target
+// size, frame size) and the page number.
+struct TexturePageEntryDesc {
+    int16_t fields[10] = {};
+    int16_t page = 0;
+};
+// The TPAG chunk: the list of entries, the entries after it.
+CustomChunkDesc TexturePageEntryChunk(std::vector<TexturePageEntryDesc> entries);
+// The TXTR chunk: one page record per image (flags 0), the image files after the
+// records; an empty image is a page without one (offset 0).
+CustomChunkDesc TextureChunk(std::vector<std::vector<uint8_t>> images);
+// A whole 2 x 2 RGBA PNG (red and green pixels) for pages that need a real image.
+std::vector<uint8_t> SamplePagePng();
 
 }  // namespace dataimage

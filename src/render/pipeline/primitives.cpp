@@ -9,7 +9,8 @@
 #include "render/graphics_device.h"
 #include "render/pipeline/render_states.h"
 #include "render/pipeline/vertex_batch.h"
-#include "render/texture.h"
+#include "render/texture/texture.h"
+#include "render/texture/texture_list.h"
 
 namespace {
 
@@ -29,7 +30,7 @@ struct UserPrimitive {
     int32_t count = 0;
     int32_t textureId = -1;
     bool fromPage = false;
-    PrimitivePageEntry entry;
+    TexturePageEntry entry;
     float textureWidth = 1.0f;
     float textureHeight = 1.0f;
     Vertex24 vertices[kMaxUserVertices] = {};
@@ -41,7 +42,6 @@ const bool g_tablesMade = [] {
     Graphics_InitCircleTables();
     return true;
 }();
-PrimitiveTextureSource g_textures;
 
 float Depth() { return Graphics_Globals.depth; }
 
@@ -400,29 +400,25 @@ void Graphics_DrawHealthbar(float x1, float y1, float x2, float y2, float amount
 
 // ---- the user primitive ----
 
-void Graphics_SetPrimitiveTextureSource(const PrimitiveTextureSource& source) { g_textures = source; }
-
 void Graphics_PrimitiveBegin(int32_t kind, int64_t texture) {
     g_user.count = 0;
     g_user.kind = kind;
     g_user.textureId = -1;
     g_user.fromPage = false;
     if (texture == -1) return;
-    if (texture >= 0 && texture < 16385 && g_textures.exists != nullptr &&
-        g_textures.exists(static_cast<int32_t>(texture))) {
-        g_user.textureId = static_cast<int32_t>(texture);
-        return;
-    }
-    PrimitivePageEntry entry;
-    if (texture < 16385 || g_textures.pageEntry == nullptr || !g_textures.pageEntry(texture, &entry)) {
+    if (GR_Texture_HandleIsId(texture) ? !GR_Texture_Exists(static_cast<int32_t>(texture))
+                                       : !GR_Texture_ReadEntry(texture, &g_user.entry)) {
         g_user.kind = 0;
         Error_Fatal("Illegal texture supplied.");
         return;
     }
-    g_user.textureId = entry.textureId;
+    if (GR_Texture_HandleIsId(texture)) {
+        g_user.textureId = static_cast<int32_t>(texture);
+        return;
+    }
+    g_user.textureId = g_user.entry.page;
     g_user.fromPage = true;
-    g_user.entry = entry;
-    CTextureM* page = g_textures.get != nullptr ? g_textures.get(entry.textureId) : nullptr;
+    CTextureM* page = GR_Texture_Get(g_user.entry.page);
     g_user.textureWidth = page != nullptr ? static_cast<float>(page->Width()) : 1.0f;
     g_user.textureHeight = page != nullptr ? static_cast<float>(page->Height()) : 1.0f;
 }
@@ -430,7 +426,8 @@ void Graphics_PrimitiveBegin(int32_t kind, int64_t texture) {
 static void AddUserVertex(float x, float y, float u, float v, uint32_t argb) {
     if (g_user.count >= kMaxUserVertices) return;
     if (g_user.fromPage) {
-        u = (static_cast<float>(g_user.entry.targetWidth) * u + static_cast<float>(g_user.entry.x)) / g_user.textureWidth;
+        u = (static_cast<float>(g_user.entry.targetWidth) * u + static_cast<float>(g_user.entry.x)) /
+            g_user.textureWidth;
         v = (static_cast<float>(g_user.entry.targetHeight) * v + static_cast<float>(g_user.entry.y)) /
             g_user.textureHeight;
     }
@@ -453,10 +450,7 @@ void Graphics_PrimitiveEnd() {
     static constexpr int32_t kMinimum[7] = {0, 1, 2, 2, 3, 3, 3};
     int32_t kind = g_user.kind;
     if (kind < 1 || kind > 6 || g_user.count < kMinimum[kind]) return;
-    CTextureM* texture = nullptr;
-    if (g_user.textureId >= 0 && g_textures.exists != nullptr && g_textures.exists(g_user.textureId) &&
-        g_textures.get != nullptr)
-        texture = g_textures.get(g_user.textureId);
+    CTextureM* texture = GR_Texture_Get(g_user.textureId);
     auto* v = static_cast<Vertex24*>(Graphics_AllocVerts(kind, texture, sizeof(Vertex24), g_user.count));
     std::copy_n(g_user.vertices, g_user.count, v);
 }

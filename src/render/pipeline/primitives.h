@@ -65,23 +65,9 @@ void Graphics_DrawButton(float x1, float y1, float x2, float y2, bool up);
 void Graphics_DrawHealthbar(float x1, float y1, float x2, float y2, float amount, uint32_t back, uint32_t minColour,
                             uint32_t midColour, uint32_t maxColour, int32_t direction, bool showBack, bool showBorder);
 
-// The textures a user primitive may name: a texture id of the runtime texture
-// list, or a handle of a texture-page entry (above 16384), whose page texture is
-// used and whose place on the page maps u and v.
-struct PrimitivePageEntry {
-    int32_t x = 0;
-    int32_t y = 0;
-    int32_t targetWidth = 0;
-    int32_t targetHeight = 0;
-    int32_t textureId = -1;
-};
-struct PrimitiveTextureSource {
-    bool (*exists)(int32_t id) = nullptr;
-    CTextureM* (*get)(int32_t id) = nullptr;
-    bool (*pageEntry)(int64_t handle, PrimitivePageEntry* out) = nullptr;
-};
-void Graphics_SetPrimitiveTextureSource(const PrimitiveTextureSource& source);
-
+// The user primitive. `texture` is -1 for none, a texture id of the texture list,
+// or the handle of a texture-page entry, whose page texture is used and whose place
+// on the page maps u and v; anything else is a fatal "Illegal texture supplied.".
 // kind 1..6 (the batch's primitive types); texture -1 for none.
 void Graphics_PrimitiveBegin(int32_t kind, int64_t texture);
 void Graphics_PrimitiveVertex(float x, float y);

@@ -9,7 +9,7 @@
 #include "render/matrices.h"
 #include "render/pipeline/vertex_batch.h"
 #include "render/render_state_cache.h"
-#include "render/texture.h"
+#include "render/texture/texture.h"
 
 DrawGlobals Graphics_Globals;
 

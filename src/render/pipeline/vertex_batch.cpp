@@ -9,7 +9,7 @@
 #include "render/graphics_device.h"
 #include "render/pipeline/render_states.h"
 #include "render/render_state_cache.h"
-#include "render/texture.h"
+#include "render/texture/texture.h"
 
 namespace {
 

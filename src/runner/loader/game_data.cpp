@@ -13,6 +13,7 @@
 #include "core/registry/variable_registry.h"
 #include "core/vm/vm.h"
 #include "data/ini_file.h"
+#include "render/texture/texture_list.h"
 #include "runner/loader/compiled_game_link.h"
 #include "runner/loader/game_data_internal.h"
 #include "runner/loader/game_data_state.h"
@@ -60,6 +61,9 @@ void ForgetImageContents() {
     MEM_FREE(g_state.pageTextures);
     g_state.pageTextures = nullptr;
     g_state.pageCount = 0;
+    g_state.pagesRead = false;
+    g_state.entriesPatched = false;
+    GR_Texture_SetEntryArea(nullptr, 0);
     g_state.variableGlobalSlots = g_state.variableInstanceSlots = g_state.variableLocalSlots = 0;
     Option_Image = nullptr;
     // The interpreter read this image's strings: it forgets them with it.
@@ -422,56 +426,6 @@ bool GameData_ReadFunctions(const GameDataChunk& chunk) {
     return true;
 }
 
-void GameData_SetTexturePageLoader(TexturePageLoader loader) { g_state.pageLoader = loader; }
-
-int32_t GameData_TexturePageTexture(int32_t page) {
-    if (page < 0 || page >= g_state.pageCount) return -1;
-    return g_state.pageTextures[page];
-}
-
-bool GameData_ReadTextures(const GameDataChunk& chunk) {
-    MEM_FREE(g_state.pageTextures);
-    g_state.pageTextures = nullptr;
-    g_state.pageCount = 0;
-    if (g_state.pageLoader == nullptr) return true;  // pages are made once their loader is installed
-    uint32_t count = LoadU32(chunk.data);
-    if (count == 0) return true;
-    g_state.pageTextures = static_cast<int32_t*>(MEM_ALLOC(sizeof(int32_t) * count));
-    g_state.pageCount = static_cast<int32_t>(count);
-    const GameImageView& view = g_state.view;
-    for (uint32_t i = 0; i < count; ++i) {
-        uint32_t record = LoadU32(chunk.data + 4 + 4 * i);
-        g_state.pageTextures[i] = -1;
-        if (record == 0) continue;
-        // The record is read as it is now, after the first pass patched the image:
-        // its fields are checked again here, so a page is only ever made from
-        // bytes of this image.
-        uint32_t flags = 0;
-        uint32_t data = 0;
-        if (!view.ReadU32(record, &flags) || !view.ReadU32(record + 4, &data)) continue;
-        if (data == 0 || data >= view.size) continue;
-        g_state.pageTextures[i] = g_state.pageLoader(view.base + data, view.size - data, flags);
-    }
-    // Every texture-page entry names its page's texture from now on.
-    const GameDataChunk& tpag = g_state.texturePages;
-    if (tpag.size == 0) return true;
-    uint32_t entries = LoadU32(tpag.data);
-    for (uint32_t i = 0; i < entries; ++i) {
-        uint32_t entry = LoadU32(tpag.data + 4 + 4 * i);
-        if (entry == 0) continue;
-        uint8_t* field = g_state.image + entry + 20;
-        int16_t page = static_cast<int16_t>(field[0] | field[1] << 8);
-        if (page < 0 || page >= g_state.pageCount) {
-            LogConsole->Output("what!!!!\n");
-            continue;
-        }
-        int32_t texture = g_state.pageTextures[page];
-        field[0] = static_cast<uint8_t>(texture);
-        field[1] = static_cast<uint8_t>(texture >> 8);
-    }
-    return true;
-}
-
 bool GameData_ProcessChunks(uint8_t* image, uint32_t size) {
     g_state.error[0] = 0;
     LogConsole->Output("initialise everything!\n");
@@ -680,8 +634,7 @@ void GameData_Free() {
     delete g_state.ini;
     MEM_FREE(g_state.link);
     GameDataRegistries registries = g_state.registries;
-    TexturePageLoader pageLoader = g_state.pageLoader;
     g_state.Clear();
     g_state.registries = registries;
-    g_state.pageLoader = pageLoader;
+    GR_Texture_SetEntryArea(nullptr, 0);
 }

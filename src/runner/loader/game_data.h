@@ -212,13 +212,12 @@ bool GameData_Fail(const GameDataChunk& chunk, const char* what);
 bool GameData_ReadHeader(const GameDataChunk& chunk);
 bool GameData_ReadCode(const GameDataChunk& chunk);
 bool GameData_ReadFunctions(const GameDataChunk& chunk);
+// TXTR: every texture page made (GR_Texture_LoadPage), then every texture-page
+// entry's page number replaced by its page's texture id. A page whose image is not
+// inside the image whole, or that cannot be decoded, refuses the chunk whole: the
+// pages made are freed and nothing is patched.
 bool GameData_ReadTextures(const GameDataChunk& chunk);
 
-// The texture-page loader that TXTR hands each page to: answers the texture id of
-// a page made from the bytes at `data` (`available` bytes up to the image's end),
-// or -1. Until one is installed, TXTR is walked and checked only.
-using TexturePageLoader = int32_t (*)(const uint8_t* data, uint32_t available, uint32_t flags);
-void GameData_SetTexturePageLoader(TexturePageLoader loader);
 // The texture id of texture page `page`, or -1.
 int32_t GameData_TexturePageTexture(int32_t page);
 bool VARI_Load(const GameDataChunk& chunk);

@@ -31,6 +31,7 @@ bool ReadOlderHeader(const GameDataChunk& chunk) {
 
 bool RecordTexturePages(const GameDataChunk& chunk) {
     g_state.texturePages = chunk;
+    if (g_state.pagesRead) PatchTexturePageEntries();
     return true;
 }
 

@@ -43,9 +43,10 @@ struct LoaderState {
     int32_t variableLocalSlots = 0;
 
     GameDataChunk texturePages;
-    TexturePageLoader pageLoader = nullptr;
-    int32_t* pageTextures = nullptr;
+    int32_t* pageTextures = nullptr;  // texture id of each page of TXTR
     int32_t pageCount = 0;
+    bool pagesRead = false;    // TXTR was read (a later TPAG is patched when recorded)
+    bool entriesPatched = false;
 
     uint8_t* debugData = nullptr;
     GameDebugInfo debug;
@@ -71,6 +72,10 @@ struct ChunkEntry {
 
 // The table's entry for a tag, or null for a tag the runner does not know.
 const ChunkEntry* FindChunkEntry(uint32_t tag);
+
+// TPAG and TXTR, whichever comes second: every texture-page entry's page number
+// becomes its page's texture id (once per image).
+void PatchTexturePageEntries();
 
 // The reset step of every module with assets, in order, before the second pass.
 void ResetModules();

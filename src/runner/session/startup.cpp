@@ -37,6 +37,7 @@
 #include "platform/window/window.h"
 #include "render/graphics_device.h"
 #include "render/graphics_window.h"
+#include "render/texture/texture.h"
 #include "runner/builtin_families.h"
 #include "runner/session/command_line.h"
 #include "runner/session/frame_loop.h"
@@ -168,6 +169,7 @@ bool StartGraphics() {
     options.vanilla = Run_Settings.vanillaGraphics;
     options.vertexBufferMethod = Run_Settings.noVertexBuffer ? 2 : Run_Settings.singleVertexBuffer ? 0 : 1;
     Graphics_SetDeviceOptions(options);
+    TextureM_SetCreateOnDemand(Run_Settings.createTexturesOnDemand);
     LogConsole->Output("GR_D3D_Init()\n");
     if (!GR_D3D_Init(header.windowWidth, header.windowHeight, header.flags)) return false;
     LogConsole->Output("Background_InitTextures()\n");

@@ -17,7 +17,7 @@
 #include "input/action.h"
 #include "input/date_builtins.h"
 #include "input/io.h"
-#include "render/surface.h"
+#include "render/texture/surface.h"
 #include "runner/events/event.h"
 #include "runner/events/event_dispatch.h"
 #include "runner/loader/game_data.h"

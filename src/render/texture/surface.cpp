@@ -1,0 +1,268 @@
+#include "render/texture/surface.h"
+
+#include <cstring>
+
+#include "core/code/runtime_error.h"
+#include "core/containers.h"
+#include "render/graphics_device.h"
+#include "render/matrices.h"
+#include "render/pipeline/render_states.h"
+#include "render/pipeline/vertex_batch.h"
+#include "render/texture/texture.h"
+#include "render/texture/texture_draw.h"
+#include "render/texture/texture_list.h"
+
+int32_t Surface_ApplicationId = kNoApplicationSurface;
+
+namespace {
+
+constexpr double kDegreesToRadians = 0.01745329238474369;
+constexpr int32_t kTargets = 4;
+
+// One target-0 set: what a reset brings back.
+struct SurfaceLevel {
+    int32_t viewport[4];
+    int32_t viewArea[4];  // truncated to whole numbers
+    float angle;
+    int32_t projectionFlag;
+    int32_t targets[kTargets];
+};
+
+struct SurfaceState {
+    Hash<CSurface> table;  // 128 buckets, made on first use
+    int32_t nextId = 0;
+    int32_t applicationWidth = -1;  // the application surface's logical size
+    int32_t applicationHeight = -1;
+    SurfaceLevel stack[kSurfaceStackDepth] = {};
+    int32_t depth = 0;
+    int32_t targets[kTargets] = {-1, -1, -1, -1};
+    SurfaceScreenHooks hooks;
+};
+
+SurfaceState g_surfaces;
+
+Hash<CSurface>& Table() {
+    if (!g_surfaces.table.IsCreated()) g_surfaces.table.Create(128);
+    return g_surfaces.table;
+}
+
+void SetApplicationSize(int32_t id, int32_t width, int32_t height) {
+    if (id != Surface_ApplicationId) return;
+    g_surfaces.applicationWidth = width;
+    g_surfaces.applicationHeight = height;
+}
+
+int32_t TextureOf(int32_t id) {
+    CSurface* surface = Surface_Find(id);
+    return surface != nullptr ? surface->textureId : -1;
+}
+
+}  // namespace
+
+int32_t Surface_Create(int32_t width, int32_t height, int32_t id) {
+    Hash<CSurface>& table = Table();
+    CSurface* surface = nullptr;
+    if (id < 0) {
+        id = g_surfaces.nextId;
+        while (table.Find(id) != nullptr) ++id;
+        g_surfaces.nextId = id + 1;
+        surface = new CSurface();
+        surface->id = id;
+        table.Insert(id, surface);
+    } else {
+        surface = table.Find(id);
+        if (surface == nullptr) return -1;
+    }
+    const int32_t texture = width > 0 && height > 0 ? GR_Texture_Create(width, height, true) : -1;
+    if (texture < 0 || GR_Texture_Get(texture) == nullptr) {
+        if (texture >= 0) GR_Texture_Free(texture);
+        SetApplicationSize(id, 1, 1);
+        table.Delete(id, DeleteMode::Delete);
+        return -1;
+    }
+    surface->textureId = texture;
+    surface->width = width;
+    surface->height = height;
+    SetApplicationSize(id, width, height);
+    return id;
+}
+
+CSurface* Surface_Find(int32_t id) {
+    return g_surfaces.table.IsCreated() ? g_surfaces.table.Find(id) : nullptr;
+}
+
+bool Surface_Exists(int32_t id) { return Surface_Find(id) != nullptr; }
+
+void Surface_Release(int32_t id) {
+    CSurface* surface = Surface_Find(id);
+    if (surface == nullptr) return;
+    for (int32_t target : g_surfaces.targets) {
+        if (target == id) {
+            Surface_ResetTarget();
+            break;
+        }
+    }
+    GR_Texture_Free(surface->textureId);
+    surface->textureId = -1;
+}
+
+bool Surface_Free(int32_t id, bool force) {
+    if (id == Surface_ApplicationId && !force) return false;
+    if (Surface_Find(id) == nullptr) return false;
+    Graphics_Flush();
+    Surface_Release(id);
+    Table().Delete(id, DeleteMode::Delete);
+    return true;
+}
+
+bool Surface_Resize(int32_t id, int32_t width, int32_t height) {
+    Graphics_Flush();
+    Surface_Release(id);
+    CSurface* surface = Surface_Find(id);
+    if (surface == nullptr) return false;
+    surface->textureId = -1;
+    surface->width = 0;
+    surface->height = 0;
+    SetApplicationSize(id, 1, 1);
+    return Surface_Create(width, height, id) >= 0;
+}
+
+void Surface_FreeAll() {
+    // The targets and the stack go with the surfaces: the back buffer is the target again.
+    if (g_surfaces.depth > 0 && Graphics_Device() != nullptr) TextureM_PopAllRenderTargets();
+    g_surfaces.depth = 0;
+    for (int32_t& target : g_surfaces.targets) target = -1;
+    if (g_surfaces.table.IsCreated()) {
+        HashIterator<CSurface> it;
+        for (CSurface* surface = Table().First(&it); surface != nullptr; surface = it.Advance()) {
+            GR_Texture_Free(surface->textureId);
+        }
+        // The table is made again by the next surface.
+        g_surfaces.table.Destroy(DeleteMode::Delete);
+    }
+    g_surfaces.nextId = 0;
+    Surface_ApplicationId = kNoApplicationSurface;
+    g_surfaces.applicationWidth = -1;
+    g_surfaces.applicationHeight = -1;
+}
+
+int32_t Surface_GetWidth(int32_t id) {
+    if (id == Surface_ApplicationId) return g_surfaces.applicationWidth;
+    CSurface* surface = Surface_Find(id);
+    return surface != nullptr ? surface->width : -1;
+}
+
+int32_t Surface_GetHeight(int32_t id) {
+    if (id == Surface_ApplicationId) return g_surfaces.applicationHeight;
+    CSurface* surface = Surface_Find(id);
+    return surface != nullptr ? surface->height : -1;
+}
+
+int32_t Surface_GetTexture(int32_t id) { return TextureOf(id); }
+
+bool Surface_SetTarget(int32_t index, int32_t id) {
+    if (index < 0 || index > 3 || Graphics_Device() == nullptr) return false;
+    Graphics_Flush();
+    CSurface* surface = Surface_Find(id);
+    CTextureM* texture = surface != nullptr ? GR_Texture_Get(surface->textureId) : nullptr;
+    if (texture == nullptr || g_surfaces.depth >= kSurfaceStackDepth) return false;
+    if (index > 0) {
+        if (!TextureM_SetRenderTarget(index, texture)) return false;
+        g_surfaces.targets[index] = id;
+        return true;
+    }
+    SurfaceLevel& level = g_surfaces.stack[g_surfaces.depth];
+    const DrawGlobals& g = Graphics_Globals;
+    float area[5];
+    Graphics_GetViewArea(area);
+    level = SurfaceLevel{{g.viewportX, g.viewportY, g.viewportWidth, g.viewportHeight},
+                         {static_cast<int32_t>(area[0]), static_cast<int32_t>(area[1]), static_cast<int32_t>(area[2]),
+                          static_cast<int32_t>(area[3])},
+                         area[4],
+                         Graphics_GetProjectionFlag(),
+                         {}};
+    std::memcpy(level.targets, g_surfaces.targets, sizeof level.targets);
+    ++g_surfaces.depth;
+    if (!TextureM_PushRenderTargets()) {
+        --g_surfaces.depth;
+        ReportRuntimeError("surface stack is full - ensure surface_reset_target() is called for each "
+                           "surface_set_target().",
+                           false);
+        return false;
+    }
+    if (!TextureM_SetRenderTarget(0, texture)) return false;
+    Graphics_SetViewport(0, 0, surface->width, surface->height);
+    Graphics_SetViewArea(0, 0, static_cast<float>(surface->width), static_cast<float>(surface->height), 0);
+    g_surfaces.targets[0] = id;
+    Graphics_MarkMatricesDirty();
+    return true;
+}
+
+bool Surface_ResetTarget() {
+    if (Graphics_Device() == nullptr) return false;
+    Graphics_Flush();
+    if (!TextureM_PopRenderTargets()) return false;
+    if (g_surfaces.depth == 0) {
+        g_surfaces.targets[0] = -1;
+        return false;
+    }
+    const SurfaceLevel& level = g_surfaces.stack[--g_surfaces.depth];
+    std::memcpy(g_surfaces.targets, level.targets, sizeof level.targets);
+    Graphics_SetProjectionFlag(level.projectionFlag);
+    const SurfaceScreenHooks& hooks = g_surfaces.hooks;
+    if (hooks.guiProjectionActive != nullptr && hooks.guiProjectionActive() && hooks.setDefaultProjection != nullptr) {
+        hooks.setDefaultProjection();
+    } else {
+        Graphics_SetViewport(level.viewport[0], level.viewport[1], level.viewport[2], level.viewport[3]);
+        Graphics_SetViewArea(static_cast<float>(level.viewArea[0]), static_cast<float>(level.viewArea[1]),
+                             static_cast<float>(level.viewArea[2]), static_cast<float>(level.viewArea[3]),
+                             level.angle);
+    }
+    Graphics_MarkMatricesDirty();
+    return true;
+}
+
+int32_t Surface_CurrentTarget(int32_t index) {
+    return index >= 0 && index < kTargets ? g_surfaces.targets[index] : -1;
+}
+
+int32_t Surface_StackDepth() { return g_surfaces.depth; }
+
+void Surface_Draw(int32_t id, float x, float y) { GR_Texture_Draw(TextureOf(id), x, y); }
+
+void Surface_DrawExt(int32_t id, float x, float y, float xscale, float yscale, float angle, uint32_t colour,
+                     float alpha) {
+    GR_Texture_DrawExt(TextureOf(id), 0, 0, x, y, xscale, yscale, static_cast<float>(angle * kDegreesToRadians),
+                       colour, alpha);
+}
+
+void Surface_DrawStretched(int32_t id, float x, float y, float w, float h, uint32_t colour, float alpha) {
+    CSurface* surface = Surface_Find(id);
+    if (surface == nullptr || w <= 0 || h <= 0 || surface->width <= 0 || surface->height <= 0) return;
+    GR_Texture_DrawExt(surface->textureId, 0, 0, x, y, w / static_cast<float>(surface->width),
+                       h / static_cast<float>(surface->height), 0, colour, alpha);
+}
+
+void Surface_DrawPart(int32_t id, float left, float top, float w, float h, float x, float y, float xscale,
+                      float yscale, uint32_t colour, float alpha) {
+    if (Surface_Find(id) == nullptr) {
+        ReportRuntimeError("Trying to use non-existing surface.", false);
+        return;
+    }
+    GR_Texture_DrawPart(TextureOf(id), left, top, w, h, x, y, xscale, yscale, 0, colour, alpha);
+}
+
+void Surface_DrawGeneral(int32_t id, float left, float top, float w, float h, float x, float y, float xscale,
+                         float yscale, float angle, uint32_t c1, uint32_t c2, uint32_t c3, uint32_t c4, float alpha) {
+    GR_Texture_DrawGeneral(TextureOf(id), left, top, w, h, x, y, xscale, yscale,
+                           static_cast<float>(angle * kDegreesToRadians), c1, c2, c3, c4, alpha);
+}
+
+void Surface_DrawTiled(int32_t id, float x, float y, float xscale, float yscale, uint32_t colour, float alpha,
+                       bool htiled, bool vtiled, float left, float top, float width, float height) {
+    GR_Texture_DrawTiled(TextureOf(id), 0, 0, x, y, xscale, yscale, htiled, vtiled, left, top, width, height, colour,
+                         alpha);
+}
+
+void Surface_SetScreenHooks(const SurfaceScreenHooks& hooks) { g_surfaces.hooks = hooks; }
+const SurfaceScreenHooks& Surface_ScreenHooks() { return g_surfaces.hooks; }

@@ -1,0 +1,595 @@
+#include "render/texture/texture.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "core/console.h"
+#include "core/memory_manager.h"
+#include "platform/gpu/gpu.h"
+#include "render/graphics_device.h"
+#include "render/image_decode.h"
+#include "render/pipeline/vertex_batch.h"
+
+namespace {
+
+CTextureM* g_textures = nullptr;  // every live texture, newest first
+int64_t g_changes = 0;
+CTextureM* g_lastBound = nullptr;
+bool g_onDemand = false;
+
+struct TargetLevel {
+    GpuSurface* targets[kGpuMaxRenderTargets] = {};
+    CTextureM* textures[kGpuMaxRenderTargets] = {};
+    GpuSurface* depth = nullptr;
+};
+TargetLevel g_targetStack[kTextureTargetStackDepth];
+int32_t g_targetDepth = 0;
+CTextureM* g_boundTargets[kGpuMaxRenderTargets] = {};
+
+constexpr uint8_t kPngSignature[8] = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
+
+uint32_t LoadU32(const uint8_t* p) { return p[0] | p[1] << 8 | p[2] << 16 | static_cast<uint32_t>(p[3]) << 24; }
+uint32_t LoadU32Big(const uint8_t* p) { return static_cast<uint32_t>(p[0]) << 24 | p[1] << 16 | p[2] << 8 | p[3]; }
+
+int32_t TargetCount() {
+    return std::clamp(Graphics_SimultaneousTargets(), 1, static_cast<int32_t>(kGpuMaxRenderTargets));
+}
+
+uint32_t PackSize(int32_t width, int32_t height, int32_t levels) {
+    return static_cast<uint32_t>(width - 1) | static_cast<uint32_t>(height - 1) << 13 |
+           static_cast<uint32_t>(levels - 1) << 26;
+}
+
+// The device format of a format code; Unknown for codes the device layer has no format for.
+GpuFormat DeviceFormat(int32_t code) {
+    switch (code) {
+        case TEXTURE_FORMAT_A8R8G8B8: return GpuFormat::A8R8G8B8;
+        case TEXTURE_FORMAT_A4R4G4B4: return GpuFormat::A4R4G4B4;
+        case TEXTURE_FORMAT_D24S8: return GpuFormat::D24S8;
+        default: break;
+    }
+    // Other values are device formats themselves (the compressed and float ones are not offered).
+    switch (static_cast<GpuFormat>(code)) {
+        case GpuFormat::A8R8G8B8:
+        case GpuFormat::X8R8G8B8:
+        case GpuFormat::R5G6B5:
+        case GpuFormat::A4R4G4B4:
+        case GpuFormat::A8: return static_cast<GpuFormat>(code);
+        default: return GpuFormat::Unknown;
+    }
+}
+
+CTextureM* NewRecord(int32_t width, int32_t height, int32_t format, bool renderTarget) {
+    auto* texture = new CTextureM();
+    texture->format = format;
+    texture->packedSize = PackSize(width, height, 1);
+    texture->renderTarget = renderTarget;
+    texture->flags = renderTarget ? kTextureDefaultPool : kTextureManagedPool;
+    texture->next = g_textures;
+    g_textures = texture;
+    return texture;
+}
+
+void AllocateSystemCopy(CTextureM* texture) {
+    if (texture->systemBlock != nullptr) return;
+    size_t bytes = static_cast<size_t>(texture->Width()) * texture->Height() * texture->BytesPerPixel() + 16;
+    texture->systemBlock = static_cast<uint8_t*>(MEM_ALLOC_CLEAR(bytes));
+    auto address = reinterpret_cast<uintptr_t>(texture->systemBlock);
+    texture->system = texture->systemBlock + ((16 - (address & 15)) & 15);
+}
+
+void ReleaseDeviceObjects(CTextureM* texture) {
+    if (texture->surface != nullptr) texture->surface->Release();
+    if (texture->depth != nullptr) texture->depth->Release();
+    if (texture->texture != nullptr) texture->texture->Release();
+    texture->surface = nullptr;
+    texture->depth = nullptr;
+    texture->texture = nullptr;
+}
+
+void LogFailure(const char* format, GpuResult r) { LogConsole->Output(format, static_cast<uint32_t>(r)); }
+
+// The device objects of a texture of its recorded size: a plain texture, or a render
+// target's texture, target surface and depth-stencil surface.
+bool MakeDeviceObjects(CTextureM* texture, const char* failure) {
+    GpuDevice* device = Graphics_Device();
+    if (device == nullptr) return false;
+    GpuFormat format = DeviceFormat(texture->format);
+    auto w = static_cast<uint32_t>(texture->Width()), h = static_cast<uint32_t>(texture->Height());
+    if (!texture->renderTarget) {
+        GpuPool pool = (texture->flags & kTextureDefaultPool) != 0 ? GpuPool::Default : GpuPool::Managed;
+        GpuResult r = format == GpuFormat::Unknown
+                          ? GpuResult::NotAvailable
+                          : device->CreateTexture(w, h, static_cast<uint32_t>(texture->Levels()), 0, format, pool,
+                                                  &texture->texture);
+        if (r != GpuResult::Ok) {
+            LogFailure(failure, r);
+            return false;
+        }
+        texture->texture->GetSurfaceLevel(0, &texture->surface);
+        return true;
+    }
+    const GpuPresentParams& params = device->PresentParams();
+    GpuFormat depthFormat = params.autoDepthStencilFormat == GpuFormat::D16 ? GpuFormat::D16 : GpuFormat::D24S8;
+    GpuResult r = format == GpuFormat::Unknown
+                      ? GpuResult::NotAvailable
+                      : device->CreateTexture(w, h, 1, kGpuUsageRenderTarget, format, GpuPool::Default,
+                                              &texture->texture);
+    if (r == GpuResult::Ok) r = device->CreateRenderTarget(w, h, format, params.multiSampleType, false, &texture->surface);
+    if (r == GpuResult::Ok) r = device->CreateDepthStencilSurface(w, h, depthFormat, params.multiSampleType, &texture->depth);
+    if (r != GpuResult::Ok) {
+        ReleaseDeviceObjects(texture);
+        LogFailure(failure, r);
+        return false;
+    }
+    return true;
+}
+
+// Copies rows of pixels (`pitch` bytes apart) into `rect` of a level: by a lock in
+// the managed pool, through a staging texture in memory in the default pool.
+bool CopyToLevel(CTextureM* texture, uint32_t level, const uint8_t* pixels, size_t pitch, const GpuRect& rect) {
+    GpuTexture* target = texture->texture;
+    GpuSurface* surface = target->Level(level);
+    if (surface == nullptr) return false;
+    const size_t rowBytes = static_cast<size_t>(rect.right - rect.left) * texture->BytesPerPixel();
+    auto copyRows = [&](GpuTexture* into, const GpuRect* lockRect) {
+        GpuLockedRect locked;
+        if (into->LockRect(level, &locked, lockRect, 0) != GpuResult::Ok) return false;
+        for (int32_t y = rect.top; y < rect.bottom; ++y) {
+            std::memcpy(static_cast<uint8_t*>(locked.bits) + static_cast<size_t>(y - rect.top) * locked.pitch,
+                        pixels + static_cast<size_t>(y - rect.top) * pitch, rowBytes);
+        }
+        into->UnlockRect(level);
+        return true;
+    };
+    if (target->Pool() != GpuPool::Default) return copyRows(target, &rect);
+    GpuDevice* device = Graphics_Device();
+    GpuTexture* staging = nullptr;
+    if (device == nullptr || device->CreateTexture(target->Width(), target->Height(), target->LevelCount(), 0,
+                                                   target->Format(), GpuPool::SystemMem, &staging) != GpuResult::Ok) {
+        LogConsole->Output("Failed CreateTexture on SystemMem\n");
+        return false;
+    }
+    // The level's other pixels come from what the device texture holds.
+    GpuSurface* from = target->Level(level);
+    GpuSurface* to = staging->Level(level);
+    if (from->HasPixels()) std::memcpy(to->Pixels(), from->Pixels(), static_cast<size_t>(to->Pitch()) * to->Height());
+    bool ok = copyRows(staging, &rect);
+    if (ok) {
+        target->AddDirtyRect(&rect);
+        ok = device->UpdateTexture(staging, target) == GpuResult::Ok;
+    }
+    staging->Release();
+    return ok;
+}
+
+// The 32-bit (or 16-bit) pixels of a "RAW " block in the device's order: red and
+// blue swapped, or the four 4-bit fields of 16-bit pixels reversed. A MemoryManager block.
+uint8_t* ConvertRaw(const uint8_t* block, int32_t* width, int32_t* height, int32_t* bytesPerPixel) {
+    *width = static_cast<int32_t>(LoadU32(block + 4));
+    *height = static_cast<int32_t>(LoadU32(block + 8));
+    const bool wide = LoadU32(block + 12) == 0;
+    *bytesPerPixel = wide ? 4 : 2;
+    const size_t count = static_cast<size_t>(*width) * static_cast<size_t>(*height);
+    auto* out = static_cast<uint8_t*>(MEM_ALLOC(count * static_cast<size_t>(*bytesPerPixel)));
+    const uint8_t* in = block + 16;
+    if (wide) {
+        for (size_t i = 0; i < count; ++i) {
+            out[4 * i] = in[4 * i + 2];
+            out[4 * i + 1] = in[4 * i + 1];
+            out[4 * i + 2] = in[4 * i];
+            out[4 * i + 3] = in[4 * i + 3];
+        }
+    } else {
+        for (size_t i = 0; i < count; ++i) {
+            uint16_t p = static_cast<uint16_t>(in[2 * i] | in[2 * i + 1] << 8);
+            uint16_t r = static_cast<uint16_t>((p & 0xF) << 12 | (p & 0xF0) << 4 | (p & 0xF00) >> 4 | p >> 12);
+            out[2 * i] = static_cast<uint8_t>(r);
+            out[2 * i + 1] = static_cast<uint8_t>(r >> 8);
+        }
+    }
+    return out;
+}
+
+// Decoded 32-bit pixels of an encoded image (a MemoryManager block), or null.
+uint8_t* DecodeImage(TextureImageKind kind, const uint8_t* data, size_t length, int32_t* width, int32_t* height) {
+    switch (kind) {
+        case TEXTURE_IMAGE_PNG: {
+            uint8_t* state = PNG_DecodeImage(data, length, width, height, false);
+            if (state == nullptr) {
+                PNG_FreeImage();
+                return nullptr;
+            }
+            size_t bytes = static_cast<size_t>(*width) * static_cast<size_t>(*height) * 4;
+            auto* pixels = static_cast<uint8_t*>(MEM_ALLOC(bytes));
+            std::memcpy(pixels, state, bytes);
+            PNG_FreeImage();
+            return pixels;
+        }
+        case TEXTURE_IMAGE_JPEG: return ReadJPEG(data, length, width, height);
+        case TEXTURE_IMAGE_GIF: return ReadGIF(data, length, width, height);
+        default: return nullptr;
+    }
+}
+
+// The texture's device objects filled from `pixels` (rows of its width).
+bool UploadPixels(CTextureM* texture, const uint8_t* pixels) {
+    if (!MakeDeviceObjects(texture, "SetupD3DTexture failed - %08x\n")) return false;
+    if (pixels == nullptr) return true;
+    GpuRect whole{0, 0, texture->Width(), texture->Height()};
+    return CopyToLevel(texture, 0, pixels, static_cast<size_t>(texture->Width()) * texture->BytesPerPixel(), whole);
+}
+
+void Forget(CTextureM* texture) {
+    VertexBatch_ForgetTexture(texture);
+    GpuDevice* device = Graphics_Device();
+    if (device != nullptr && texture->texture != nullptr) {
+        for (uint32_t stage = 0; stage < kGpuStages; ++stage) {
+            if (device->GetTexture(stage) == texture->texture) device->SetTexture(stage, nullptr);
+        }
+    }
+    if (g_lastBound == texture) g_lastBound = nullptr;
+    for (int32_t level = 0; level < g_targetDepth; ++level) {
+        for (CTextureM*& bound : g_targetStack[level].textures) {
+            if (bound == texture) bound = nullptr;
+        }
+    }
+    for (CTextureM*& bound : g_boundTargets) {
+        if (bound == texture) bound = nullptr;
+    }
+}
+
+}  // namespace
+
+TextureImageKind TextureM_InspectImage(const uint8_t* data, size_t available, size_t* length, TextureImageInfo* info) {
+    *length = 0;
+    *info = TextureImageInfo{};
+    if (data == nullptr) return TEXTURE_IMAGE_NONE;
+    if (available >= 16 && std::memcmp(data, "RAW ", 4) == 0) {
+        uint32_t w = LoadU32(data + 4), h = LoadU32(data + 8), kind = LoadU32(data + 12);
+        if (kind > 1 || !Image_SizeAllowed(w, h)) return TEXTURE_IMAGE_NONE;
+        uint64_t bytes = 16 + uint64_t{w} * h * (kind == 0 ? 4 : 2);
+        if (bytes > available) return TEXTURE_IMAGE_NONE;
+        *length = static_cast<size_t>(bytes);
+        *info = TextureImageInfo{static_cast<int32_t>(w), static_cast<int32_t>(h), kind == 0 ? 32 : 16,
+                                 kind == 0 ? TEXTURE_FORMAT_A8R8G8B8 : TEXTURE_FORMAT_A4R4G4B4};
+        return TEXTURE_IMAGE_RAW;
+    }
+    if (available >= 8 && std::memcmp(data, kPngSignature, 8) == 0) {
+        // The header chunk first, then chunks up to the end chunk, all inside the data.
+        size_t at = 8;
+        bool first = true;
+        for (;;) {
+            if (available - at < 12) return TEXTURE_IMAGE_NONE;
+            uint32_t chunkLength = LoadU32Big(data + at);
+            const uint8_t* type = data + at + 4;
+            if (chunkLength > available - at - 12) return TEXTURE_IMAGE_NONE;
+            if (first) {
+                if (std::memcmp(type, "IHDR", 4) != 0 || chunkLength != 13) return TEXTURE_IMAGE_NONE;
+                uint32_t w = LoadU32Big(data + at + 8), h = LoadU32Big(data + at + 12);
+                if (!Image_SizeAllowed(w, h)) return TEXTURE_IMAGE_NONE;
+                *info = TextureImageInfo{static_cast<int32_t>(w), static_cast<int32_t>(h), 32, TEXTURE_FORMAT_A8R8G8B8};
+                first = false;
+            }
+            at += 12 + static_cast<size_t>(chunkLength);
+            if (std::memcmp(type, "IEND", 4) == 0) break;
+        }
+        *length = at;
+        return TEXTURE_IMAGE_PNG;
+    }
+    if (available >= 3 && data[0] == 0xFF && data[1] == 0xD8 && data[2] == 0xFF) {
+        *length = available;
+        return TEXTURE_IMAGE_JPEG;
+    }
+    if (available >= 10 && (std::memcmp(data, "GIF87a", 6) == 0 || std::memcmp(data, "GIF89a", 6) == 0)) {
+        *length = available;
+        info->width = data[6] | data[7] << 8;
+        info->height = data[8] | data[9] << 8;
+        return TEXTURE_IMAGE_GIF;
+    }
+    return TEXTURE_IMAGE_NONE;
+}
+
+void TextureM_SetCreateOnDemand(bool on) { g_onDemand = on; }
+bool TextureM_CreateOnDemand() { return g_onDemand; }
+
+int32_t TextureM_MaxSize() {
+    GpuDevice* device = Graphics_Device();
+    if (device == nullptr) return 8192;
+    const GpuCaps& caps = device->Caps();
+    if (caps.maxTextureWidth == 0 || caps.maxTextureHeight == 0) return 8192;
+    // Sizes are packed in 13 bits.
+    return static_cast<int32_t>(std::min({caps.maxTextureWidth, caps.maxTextureHeight, 8192u}));
+}
+
+int32_t TextureM_RoundSide(int32_t side, int32_t maximum) {
+    int32_t rounded = 1;
+    while (rounded < side && rounded < maximum) rounded = std::min(rounded * 2, maximum);
+    return rounded;
+}
+
+CTextureM* TextureM_Create(int32_t width, int32_t height, bool renderTarget, int32_t format) {
+    const int32_t maximum = TextureM_MaxSize();
+    if (width <= 0 || height <= 0 || width > maximum || height > maximum) return nullptr;
+    if (!g_onDemand && Graphics_Device() == nullptr) return nullptr;
+    int32_t w = width, h = height;
+    if (!renderTarget && !g_onDemand) {
+        w = TextureM_RoundSide(width, maximum);
+        h = TextureM_RoundSide(height, maximum);
+    }
+    CTextureM* texture = NewRecord(w, h, format, renderTarget);
+    if (!(renderTarget && g_onDemand)) AllocateSystemCopy(texture);
+    if (!g_onDemand && !MakeDeviceObjects(texture, "CreateTexture failed - %08x\n")) {
+        TextureM_Free(texture);
+        return nullptr;
+    }
+    return texture;
+}
+
+CTextureM* TextureM_CreateFromPixels(const uint32_t* pixels, int32_t width, int32_t height, TextureImageInfo* info) {
+    CTextureM* texture = TextureM_Create(width, height, false, TEXTURE_FORMAT_A8R8G8B8);
+    if (info != nullptr) *info = TextureImageInfo{texture != nullptr ? texture->Width() : 0,
+                                                  texture != nullptr ? texture->Height() : 0, 32,
+                                                  TEXTURE_FORMAT_A8R8G8B8};
+    if (texture != nullptr && pixels != nullptr) TextureM_Fill(texture, 0, width, height, pixels);
+    return texture;
+}
+
+CTextureM* TextureM_CreateFromFile(const uint8_t* data, size_t length, TextureImageInfo* info, int32_t format) {
+    TextureImageInfo local;
+    if (info == nullptr) info = &local;
+    size_t used = 0;
+    TextureImageKind kind = TextureM_InspectImage(data, length, &used, info);
+    if (kind == TEXTURE_IMAGE_NONE) return nullptr;
+    if (kind == TEXTURE_IMAGE_RAW) {
+        int32_t w, h, bytes;
+        if (g_onDemand) {
+            CTextureM* texture = NewRecord(info->width, info->height, info->format, false);
+            texture->source = static_cast<uint8_t*>(MEM_ALLOC(used));
+            std::memcpy(texture->source, data, used);
+            texture->sourceLength = static_cast<uint32_t>(used);
+            return texture;
+        }
+        uint8_t* pixels = ConvertRaw(data, &w, &h, &bytes);
+        CTextureM* texture = TextureM_Create(w, h, false, info->format);
+        if (texture != nullptr) TextureM_Fill(texture, 0, w, h, pixels);
+        MEM_FREE(pixels);
+        return texture;
+    }
+    if (g_onDemand) {
+        int32_t w = info->width, h = info->height;
+        if (kind == TEXTURE_IMAGE_PNG) {
+            if (!TextureM_ReadImageSize(data, used, &w, &h)) return nullptr;
+        } else {
+            uint8_t* pixels = DecodeImage(kind, data, used, &w, &h);
+            if (pixels == nullptr) return nullptr;
+            MEM_FREE(pixels);
+        }
+        if (w > 8192 || h > 8192) return nullptr;
+        *info = TextureImageInfo{w, h, 32, TEXTURE_FORMAT_A8R8G8B8};
+        CTextureM* texture = NewRecord(w, h, TEXTURE_FORMAT_A8R8G8B8, false);
+        texture->source = static_cast<uint8_t*>(MEM_ALLOC(used));
+        std::memcpy(texture->source, data, used);
+        texture->sourceLength = static_cast<uint32_t>(used);
+        return texture;
+    }
+    // Eager: decoded and uploaded at the image's own size.
+    int32_t w = 0, h = 0;
+    uint8_t* pixels = DecodeImage(kind, data, used, &w, &h);
+    if (pixels == nullptr) return nullptr;
+    *info = TextureImageInfo{w, h, 32, TEXTURE_FORMAT_A8R8G8B8};
+    CTextureM* texture = nullptr;
+    if (w <= TextureM_MaxSize() && h <= TextureM_MaxSize() && Graphics_Device() != nullptr) {
+        texture = NewRecord(w, h, format == 0 ? TEXTURE_FORMAT_A8R8G8B8 : format, false);
+        if (!UploadPixels(texture, pixels)) {
+            TextureM_Free(texture);
+            texture = nullptr;
+        }
+    }
+    MEM_FREE(pixels);
+    return texture;
+}
+
+bool TextureM_Upload(CTextureM* texture) {
+    if (texture == nullptr) return false;
+    if (texture->texture != nullptr) return true;
+    if (texture->source != nullptr) {
+        size_t used = 0;
+        TextureImageInfo info;
+        TextureImageKind kind = TextureM_InspectImage(texture->source, texture->sourceLength, &used, &info);
+        int32_t w = 0, h = 0, bytes = 4;
+        uint8_t* pixels = kind == TEXTURE_IMAGE_RAW ? ConvertRaw(texture->source, &w, &h, &bytes)
+                                                     : DecodeImage(kind, texture->source, used, &w, &h);
+        // The image must still be the size the texture was recorded with.
+        bool ok = pixels != nullptr && w == texture->Width() && h == texture->Height() && UploadPixels(texture, pixels);
+        MEM_FREE(pixels);
+        if (!ok) ReleaseDeviceObjects(texture);
+        return ok;
+    }
+    if (texture->system != nullptr) {
+        bool ok = UploadPixels(texture, texture->system);
+        if (!ok) ReleaseDeviceObjects(texture);
+        return ok;
+    }
+    return MakeDeviceObjects(texture, "SetupD3DTexture failed - %08x\n");
+}
+
+bool TextureM_EnsureUploaded(CTextureM* texture) {
+    if (texture == nullptr) return false;
+    if (texture->texture != nullptr) return true;
+    return TextureM_Upload(texture);
+}
+
+void TextureM_Prefetch(CTextureM* texture) { TextureM_EnsureUploaded(texture); }
+
+bool TextureM_ReadImageSize(const uint8_t* data, size_t length, int32_t* width, int32_t* height) {
+    if (!PNG_GetImageSize(data, length, width, height, false)) {
+        LogConsole->Output("an error occured\n");
+        return false;
+    }
+    return true;
+}
+
+bool TextureM_Fill(CTextureM* texture, int32_t level, int32_t width, int32_t height, const void* pixels) {
+    if (texture == nullptr || pixels == nullptr || level < 0 || level >= texture->Levels() || width <= 0 ||
+        height <= 0)
+        return false;
+    AllocateSystemCopy(texture);
+    const int32_t bpp = texture->BytesPerPixel();
+    const int32_t tw = texture->Width(), th = texture->Height();
+    const int32_t columns = std::min(width, tw), rows = std::min(height, th);
+    for (int32_t y = 0; y < rows; ++y) {
+        std::memcpy(texture->system + static_cast<size_t>(y) * tw * bpp,
+                    static_cast<const uint8_t*>(pixels) + static_cast<size_t>(y) * width * bpp,
+                    static_cast<size_t>(columns) * bpp);
+    }
+    if (texture->texture == nullptr) return TextureM_Upload(texture);
+    GpuSurface* surface = texture->texture->Level(static_cast<uint32_t>(level));
+    if (surface == nullptr) return false;
+    GpuRect rect{0, 0, std::min(static_cast<int32_t>(surface->Width()), tw),
+                 std::min(static_cast<int32_t>(surface->Height()), th)};
+    return CopyToLevel(texture, static_cast<uint32_t>(level), texture->system, static_cast<size_t>(tw) * bpp, rect);
+}
+
+bool TextureM_UpdateRegion(CTextureM* texture, int32_t x, int32_t y, int32_t w, int32_t h) {
+    if (texture == nullptr || texture->system == nullptr) return false;
+    if (texture->texture == nullptr) return true;
+    GpuRect rect{std::max(x, 0), std::max(y, 0), std::min(x + w, texture->Width()), std::min(y + h, texture->Height())};
+    if (rect.left >= rect.right || rect.top >= rect.bottom) return true;
+    const size_t pitch = static_cast<size_t>(texture->Width()) * texture->BytesPerPixel();
+    const uint8_t* first = texture->system + rect.top * pitch + static_cast<size_t>(rect.left) * texture->BytesPerPixel();
+    return CopyToLevel(texture, 0, first, pitch, rect);
+}
+
+void TextureM_SetTexture(int32_t stage, CTextureM* texture) {
+    GpuDevice* device = Graphics_Device();
+    if (device == nullptr || stage < 0 || stage >= static_cast<int32_t>(kGpuStages)) return;
+    if (texture == nullptr) {
+        device->SetTexture(static_cast<uint32_t>(stage), nullptr);
+        if (stage == 0) g_lastBound = nullptr;
+        return;
+    }
+    TextureM_EnsureUploaded(texture);
+    if ((texture->flags & kTextureBoundAsTarget) != 0) TextureM_Resolve(texture);
+    device->SetTexture(static_cast<uint32_t>(stage), texture->texture);
+    if (stage == 0 && texture != g_lastBound) ++g_changes;
+    if (stage == 0) g_lastBound = texture;
+}
+
+void TextureM_SetTextureBlending(bool on) {
+    GpuDevice* device = Graphics_Device();
+    if (device == nullptr) return;
+    // Arguments: 2 the texture, 0 the diffuse colour; operations 4 modulate, 2 select argument 1.
+    uint32_t op = on ? 4u : 2u;
+    device->SetTextureStageState(0, GpuTextureStageState::ColorOp, op);
+    device->SetTextureStageState(0, GpuTextureStageState::ColorArg1, 2);
+    device->SetTextureStageState(0, GpuTextureStageState::ColorArg2, 0);
+    device->SetTextureStageState(0, GpuTextureStageState::AlphaOp, op);
+    device->SetTextureStageState(0, GpuTextureStageState::AlphaArg1, 2);
+    device->SetTextureStageState(0, GpuTextureStageState::AlphaArg2, 0);
+}
+
+void TextureM_Resolve(CTextureM* texture) {
+    if (texture == nullptr || texture->texture == nullptr) return;
+    texture->flags &= ~kTextureBoundAsTarget;
+    GpuDevice* device = Graphics_Device();
+    GpuSurface* level0 = texture->texture->Level(0);
+    if (device == nullptr || texture->surface == nullptr || texture->surface == level0) return;
+    device->StretchRect(texture->surface, nullptr, level0, nullptr, GpuFilter::Linear);
+}
+
+bool TextureM_SetRenderTarget(int32_t index, CTextureM* texture) {
+    GpuDevice* device = Graphics_Device();
+    if (device == nullptr) return false;
+    Graphics_Flush();
+    if (texture != nullptr) TextureM_EnsureUploaded(texture);
+    if (index < 0 || index >= TargetCount()) return false;
+    if (texture != nullptr && (!texture->renderTarget || texture->surface == nullptr)) return false;
+    if (texture == nullptr && index == 0) return false;
+    GpuResult r = device->SetRenderTarget(static_cast<uint32_t>(index), texture != nullptr ? texture->surface : nullptr);
+    if (r == GpuResult::Ok && index == 0) r = device->SetDepthStencilSurface(texture->depth);
+    g_boundTargets[index] = texture;
+    if (texture != nullptr) texture->flags |= kTextureBoundAsTarget;
+    return r == GpuResult::Ok;
+}
+
+CTextureM* TextureM_BoundTarget(int32_t index) {
+    return index >= 0 && index < static_cast<int32_t>(kGpuMaxRenderTargets) ? g_boundTargets[index] : nullptr;
+}
+
+bool TextureM_PushRenderTargets() {
+    GpuDevice* device = Graphics_Device();
+    if (device == nullptr || g_targetDepth >= kTextureTargetStackDepth) return false;
+    TargetLevel& level = g_targetStack[g_targetDepth];
+    level = TargetLevel{};
+    for (int32_t i = 0; i < TargetCount(); ++i) {
+        if (device->GetRenderTarget(static_cast<uint32_t>(i), &level.targets[i]) != GpuResult::Ok)
+            level.targets[i] = nullptr;
+        level.textures[i] = g_boundTargets[i];
+    }
+    if (device->GetDepthStencilSurface(&level.depth) != GpuResult::Ok) level.depth = nullptr;
+    ++g_targetDepth;
+    return true;
+}
+
+bool TextureM_PopRenderTargets() {
+    GpuDevice* device = Graphics_Device();
+    if (device == nullptr || g_targetDepth == 0) return false;
+    Graphics_Flush();
+    TargetLevel& level = g_targetStack[--g_targetDepth];
+    bool ok = true;
+    for (int32_t i = 0; i < TargetCount(); ++i) {
+        if (device->SetRenderTarget(static_cast<uint32_t>(i), level.targets[i]) != GpuResult::Ok) ok = false;
+        if (level.targets[i] != nullptr) level.targets[i]->Release();
+        g_boundTargets[i] = level.textures[i];
+        if (level.textures[i] != nullptr) {
+            TextureM_EnsureUploaded(level.textures[i]);
+            level.textures[i]->flags |= kTextureBoundAsTarget;
+        }
+    }
+    if (device->SetDepthStencilSurface(level.depth) != GpuResult::Ok) ok = false;
+    if (level.depth != nullptr) level.depth->Release();
+    level = TargetLevel{};
+    return ok;
+}
+
+void TextureM_PopAllRenderTargets() {
+    while (g_targetDepth > 0) {
+        if (!TextureM_PopRenderTargets() && Graphics_Device() == nullptr) break;
+    }
+}
+
+int32_t TextureM_RenderTargetDepth() { return g_targetDepth; }
+
+void TextureM_SetPool(CTextureM* texture, int32_t pool) {
+    if (texture == nullptr) return;
+    texture->flags &= ~(kTextureDefaultPool | kTextureManagedPool);
+    texture->flags |= pool == 0 ? kTextureDefaultPool : kTextureManagedPool;
+}
+
+void TextureM_Unbind(CTextureM* texture) {
+    if (texture == nullptr || !g_onDemand) return;
+    // Only what can be made again is evicted.
+    if (texture->source == nullptr && texture->system == nullptr && !texture->renderTarget) return;
+    Forget(texture);
+    ReleaseDeviceObjects(texture);
+}
+
+void TextureM_Free(CTextureM* texture) {
+    if (texture == nullptr) return;
+    Forget(texture);
+    ReleaseDeviceObjects(texture);
+    MEM_FREE(texture->systemBlock);
+    MEM_FREE(texture->source);
+    for (CTextureM** link = &g_textures; *link != nullptr; link = &(*link)->next) {
+        if (*link == texture) {
+            *link = texture->next;
+            break;
+        }
+    }
+    delete texture;
+}
+
+CTextureM* TextureM_First() { return g_textures; }
+
+int64_t TextureM_ChangeCount() { return g_changes; }

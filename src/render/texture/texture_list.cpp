@@ -1,0 +1,162 @@
+#include "render/texture/texture_list.h"
+
+#include <cstring>
+
+#include "core/containers.h"
+#include "core/memory_manager.h"
+#include "render/texture/surface.h"
+#include "render/texture/texture.h"
+
+namespace {
+
+GrowableArray<TextureListEntry*> g_list;
+
+const uint8_t* g_entries = nullptr;  // the game data's texture-page entries
+size_t g_entriesSize = 0;
+
+float Reciprocal(int32_t size) { return size > 0 ? 1.0f / static_cast<float>(size) : 1.0f; }
+
+int32_t Fill(CTextureM* texture, int32_t width, int32_t height, int32_t texelWidthOf, int32_t texelHeightOf) {
+    int32_t id = GR_Texture_FindFreeSlot();
+    TextureListEntry* entry = g_list[id];
+    *entry = TextureListEntry{};
+    entry->texture = texture;
+    entry->width = static_cast<int16_t>(width);
+    entry->height = static_cast<int16_t>(height);
+    entry->texelWidth = texture != nullptr ? Reciprocal(texelWidthOf) : 1.0f;
+    entry->texelHeight = texture != nullptr ? Reciprocal(texelHeightOf) : 1.0f;
+    entry->inUse = true;
+    return id;
+}
+
+}  // namespace
+
+void TexturePageEntry_Read(const uint8_t* record, TexturePageEntry* out) {
+    int16_t fields[11];
+    for (int i = 0; i < 11; ++i) fields[i] = static_cast<int16_t>(record[2 * i] | record[2 * i + 1] << 8);
+    *out = TexturePageEntry{fields[0], fields[1], fields[2], fields[3], fields[4], fields[5],
+                            fields[6], fields[7], fields[8], fields[9], fields[10]};
+}
+
+int32_t GR_Texture_FindFreeSlot() {
+    for (int32_t i = 0; i < g_list.Count(); ++i) {
+        if (!g_list[i]->inUse) return i;
+    }
+    auto* entry = static_cast<TextureListEntry*>(MEM_ALLOC_CLEAR(sizeof(TextureListEntry)));
+    *entry = TextureListEntry{};
+    g_list.Push(entry);
+    return g_list.Count() - 1;
+}
+
+int32_t GR_Texture_Create(int32_t width, int32_t height, bool renderTarget) {
+    CTextureM* texture = TextureM_Create(width, height, renderTarget, TEXTURE_FORMAT_A8R8G8B8);
+    int32_t allocatedWidth = texture != nullptr ? texture->Width() : 0;
+    int32_t allocatedHeight = texture != nullptr ? texture->Height() : 0;
+    return Fill(texture, width, height, allocatedWidth, allocatedHeight);
+}
+
+int32_t GR_Texture_CreateFromNode(CTextureM* texture, int32_t width, int32_t height) {
+    return Fill(texture, width, height, width, height);
+}
+
+int32_t GR_Texture_CreateFromData(int32_t width, int32_t height, const void* data, size_t bytes) {
+    TextureImageInfo info;
+    CTextureM* texture = nullptr;
+    if (width > 0 && height > 0 && bytes == static_cast<size_t>(width) * static_cast<size_t>(height) * 4) {
+        texture = TextureM_CreateFromPixels(static_cast<const uint32_t*>(data), width, height, &info);
+        // Raw pixels fill the top-left of the allocated texture.
+        return Fill(texture, width, height, info.width, info.height);
+    }
+    texture = TextureM_CreateFromFile(static_cast<const uint8_t*>(data), bytes, &info, TEXTURE_FORMAT_A8R8G8B8);
+    return Fill(texture, width, height, info.width, info.height);
+}
+
+int32_t GR_Texture_LoadPage(const uint8_t* data, size_t available, uint32_t flags) {
+    (void)flags;  // pages are plain textures of one level whatever the flag says
+    TextureImageInfo info;
+    CTextureM* texture = TextureM_CreateFromFile(data, available, &info, TEXTURE_FORMAT_A8R8G8B8);
+    if (texture == nullptr) {
+        // The size still comes from the header where it can be read.
+        size_t length = 0;
+        TextureM_InspectImage(data, available, &length, &info);
+    }
+    return Fill(texture, info.width, info.height, info.width, info.height);
+}
+
+void GR_Texture_Free(int32_t id) {
+    TextureListEntry* entry = GR_Texture_Entry(id);
+    if (entry == nullptr) return;
+    TextureM_Free(entry->texture);
+    entry->texture = nullptr;
+    entry->inUse = false;
+}
+
+bool GR_Texture_Exists(int32_t id) { return GR_Texture_Entry(id) != nullptr; }
+
+CTextureM* GR_Texture_Get(int32_t id) {
+    TextureListEntry* entry = GR_Texture_Entry(id);
+    return entry != nullptr ? entry->texture : nullptr;
+}
+
+TextureListEntry* GR_Texture_Entry(int32_t id) {
+    if (id < 0 || id >= g_list.Count() || !g_list[id]->inUse) return nullptr;
+    return g_list[id];
+}
+
+int32_t GR_Texture_Count() { return g_list.Count(); }
+
+float GR_Texture_GetUVWidth(int32_t id) {
+    TextureListEntry* entry = GR_Texture_Entry(id);
+    return entry != nullptr ? static_cast<float>(entry->width) * entry->texelWidth : 1.0f;
+}
+
+float GR_Texture_GetUVHeight(int32_t id) {
+    TextureListEntry* entry = GR_Texture_Entry(id);
+    return entry != nullptr ? static_cast<float>(entry->height) * entry->texelHeight : 1.0f;
+}
+
+void GR_Texture_Preload(int32_t id) {
+    TextureListEntry* entry = GR_Texture_Entry(id);
+    if (entry != nullptr) TextureM_Prefetch(entry->texture);
+}
+
+void GR_Texture_Flush() {
+    for (CTextureM* texture = TextureM_First(); texture != nullptr; texture = texture->next) TextureM_Unbind(texture);
+}
+
+void GR_Texture_FreeList() {
+    for (int32_t i = 0; i < g_list.Count(); ++i) MEM_FREE(g_list[i]);
+    g_list.Release();
+}
+
+void GR_Texture_FreeAll() {
+    Surface_FreeAll();
+    for (int32_t i = 0; i < g_list.Count(); ++i) {
+        if (g_list[i]->inUse) TextureM_Free(g_list[i]->texture);
+    }
+    GR_Texture_FreeList();
+}
+
+void GR_Texture_Shutdown() { GR_Texture_FreeAll(); }
+
+// ---- texture handles -----------------------------------------------------------
+
+bool GR_Texture_HandleIsId(int64_t handle) { return handle < 0 || handle <= g_list.Count(); }
+
+void GR_Texture_SetEntryArea(const uint8_t* entries, size_t size) {
+    g_entries = size >= kTexturePageEntrySize ? entries : nullptr;
+    g_entriesSize = g_entries != nullptr ? size : 0;
+}
+
+int64_t GR_Texture_EntryHandle(const uint8_t* record) {
+    return static_cast<int64_t>(reinterpret_cast<uintptr_t>(record));
+}
+
+bool GR_Texture_ReadEntry(int64_t handle, TexturePageEntry* out) {
+    if (GR_Texture_HandleIsId(handle) || g_entries == nullptr) return false;
+    const auto begin = reinterpret_cast<uintptr_t>(g_entries);
+    const auto at = static_cast<uintptr_t>(handle);
+    if (at < begin || at - begin > g_entriesSize - kTexturePageEntrySize) return false;
+    TexturePageEntry_Read(g_entries + (at - begin), out);
+    return true;
+}

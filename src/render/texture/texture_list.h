@@ -1,0 +1,82 @@
+// The texture list: the table that turns a texture id into a device texture with
+// the image size and texel size drawing needs. Texture pages of the game data,
+// surfaces and images made at run time all take their id here. Slots are never
+// removed: a freed slot is marked unused, the next creation takes the lowest unused
+// slot, and the table grows by one slot only when every slot is in use.
+//
+// Also the texture-page entries (the game data's 22-byte records placing an image
+// on a page) and texture handles: a handle that is negative or not above the slot
+// count is a texture id; any other is a reference to an entry the list knows of.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+class CTextureM;
+
+struct TextureListEntry {
+    CTextureM* texture = nullptr;  // none when the device texture could not be made
+    int16_t width = 0;             // the image's size in pixels
+    int16_t height = 0;
+    float texelWidth = 1.0f;       // turns pixel columns into u
+    float texelHeight = 1.0f;
+    bool inUse = false;
+};
+
+// A texture-page entry as read from its record (eleven little-endian 16-bit fields).
+struct TexturePageEntry {
+    int16_t x = 0;  // the stored image's place on the page
+    int16_t y = 0;
+    int16_t sourceWidth = 0;
+    int16_t sourceHeight = 0;
+    int16_t xOffset = 0;  // its place inside the full (untrimmed) image
+    int16_t yOffset = 0;
+    int16_t targetWidth = 0;
+    int16_t targetHeight = 0;
+    int16_t frameWidth = 0;  // the full image's size
+    int16_t frameHeight = 0;
+    int16_t page = 0;  // after the pages are made: the page's texture id
+};
+constexpr uint32_t kTexturePageEntrySize = 22;
+void TexturePageEntry_Read(const uint8_t* record, TexturePageEntry* out);
+
+int32_t GR_Texture_FindFreeSlot();
+// A width x height texture (A8R8G8B8), a render target when asked. The slot is in
+// use even when the device refused the texture (texel size 1 then).
+int32_t GR_Texture_Create(int32_t width, int32_t height, bool renderTarget);
+// Wraps an existing device texture (the list owns it from now on).
+int32_t GR_Texture_CreateFromNode(CTextureM* texture, int32_t width, int32_t height);
+// From raw 32-bit pixels when `bytes` is width x height x 4, else from an image file
+// in memory (PNG, JPEG, GIF or "RAW " block).
+int32_t GR_Texture_CreateFromData(int32_t width, int32_t height, const void* data, size_t bytes);
+// A texture page of the game data: the image at `data` (at most `available` bytes).
+int32_t GR_Texture_LoadPage(const uint8_t* data, size_t available, uint32_t flags);
+void GR_Texture_Free(int32_t id);
+bool GR_Texture_Exists(int32_t id);
+CTextureM* GR_Texture_Get(int32_t id);
+// The entry of a valid id, or null.
+TextureListEntry* GR_Texture_Entry(int32_t id);
+int32_t GR_Texture_Count();
+// width x texel width (1.0 for an invalid id), and the same for the height.
+float GR_Texture_GetUVWidth(int32_t id);
+float GR_Texture_GetUVHeight(int32_t id);
+void GR_Texture_Preload(int32_t id);
+// Evicts every device texture (textures made on demand come back when next used).
+void GR_Texture_Flush();
+// Forgets every entry without freeing the textures (the graphics start).
+void GR_Texture_FreeList();
+// Frees every texture and entry, and empties the surface table.
+void GR_Texture_FreeAll();
+void GR_Texture_Shutdown();
+
+// ---- texture handles -----------------------------------------------------------
+
+// Whether a handle names a texture id (negative or not above the slot count).
+bool GR_Texture_HandleIsId(int64_t handle);
+// The game data's entries: `size` bytes of 22-byte records starting at `entries`
+// (null forgets them). Handles of entries outside the known areas are refused.
+void GR_Texture_SetEntryArea(const uint8_t* entries, size_t size);
+// The handle of an entry record inside the known area.
+int64_t GR_Texture_EntryHandle(const uint8_t* record);
+// Reads the entry a handle refers to; false for a handle that refers to none.
+bool GR_Texture_ReadEntry(int64_t handle, TexturePageEntry* out);
