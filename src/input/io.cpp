@@ -75,7 +75,6 @@ void IO_Update() {
 void IO_End() {}
 
 void IO_DrawVirtualKeys() {}
-void IO_ResetVirtualKeys() {}
 
 void Gamepad_PostConnectedEvents() {}
 

@@ -6,6 +6,7 @@
 #include "data/ds_functions.h"
 #include "data/file/file_functions.h"
 #include "input/math_builtins.h"
+#include "runner/commands/game_functions.h"
 #include "runner/misc_functions.h"
 
 namespace {
@@ -15,6 +16,7 @@ void InitBufferFunctions() { Function_AddTable(BuiltinFunctionTable{kBufferFunct
 }  // namespace
 
 void Runner_InstallBuiltinFamilies() {
+    Builtin_SetFamilyRegistrar(BuiltinFamily::Game, RegisterGameFunctions);
     Builtin_SetFamilyRegistrar(BuiltinFamily::Math, InitMathFunctions);
     Builtin_SetFamilyRegistrar(BuiltinFamily::Misc, InitMiscFunctions);
     Builtin_SetFamilyRegistrar(BuiltinFamily::DataStructures, InitDSFunctions);

@@ -14,11 +14,12 @@
 #include <string>
 #include <vector>
 
+#include "commands_game.h"
 #include "data_image_writer.h"
 #include "independent_image.h"
 #include "sample_game.h"
-#include "variables_game.h"
 #include "support/regression_inputs.h"
+#include "variables_game.h"
 
 namespace {
 
@@ -159,6 +160,37 @@ TEST_F(ProgramTest, AGameReadingAndWritingBuiltinVariablesPrintsWhatItFinds) {
         EXPECT_EQ(run.err.find("ERROR"), std::string::npos) << run.err;
         fs::remove(folder_ / "output.txt");
     }
+}
+
+// Code that creates and destroys instances, moves between two rooms and ends the
+// game: what it prints and the events it runs, in order. The trace's lines are
+// "step object type number self other"; a step that ends in a room change does
+// not count, so the room's end and the next room's start carry the same step.
+TEST_F(ProgramTest, AGameUsingTheInstanceAndRoomCommandsRunsItsEventsInOrder) {
+    const fs::path game = Write("commands.win", dataimage::BuildGameImage(qasm::CommandsGame()));
+    const ProgramRun run = Velmor(
+        {"-game", game.string(), "-frames", "30", "-virtualclock", "-eventtrace", (folder_ / "trace.txt").string()});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.output, Lines({"item created", "item created", "2", "room start", "0", "item destroyed",
+                                 "item destroyed", "0", "room end", "room start", "1", "game over", "room end"}))
+        << run.out;
+    const std::vector<std::string> trace = {
+        "0 0 0 0 100001 100001",  // the controller's Create in the first room
+        "0 1 0 0 100002 100002",  // the two items it creates
+        "0 1 0 0 100003 100003",
+        "0 0 7 4 100001 100001",  // Room Start
+        "0 1 3 0 100002 100002",  // each item's Step destroys it: its Destroy at once
+        "0 1 1 0 100002 100002",  // its Destroy
+        "0 1 3 0 100003 100003",  // the second item's Step
+        "0 1 1 0 100003 100003",  // and Destroy
+        "1 0 2 0 100001 100001",  // Alarm 0: room_goto(1)
+        "1 0 7 5 100001 100001",  // Room End; the persistent controller is carried over
+        "1 0 7 4 100001 100001",  // Room Start in the second room
+        "1 0 2 1 100001 100001",  // Alarm 1: game_end
+        "1 0 7 5 100001 100001",  // the end of the run ends the room (the controller has no Game End)
+    };
+    EXPECT_EQ(ReadFile(folder_ / "trace.txt"), Lines(trace));
+    EXPECT_EQ(run.err.find("ERROR"), std::string::npos) << run.err;
 }
 
 // Bytecode that names something the game does not hold is refused before any code

@@ -4,6 +4,7 @@
 
 #include "data_image_objects.h"
 #include "data_image_rooms.h"
+#include "qasm_snippets.h"
 #include "sample_game.h"
 
 namespace qasm {
@@ -38,17 +39,9 @@ const std::vector<std::string> kBuiltins = {
     "y",                  // 22
 };
 
-// Shows a builtin variable: "push.v SEL.bK" then the call.
-std::string Show(const std::string& reference) { return "push.v " + reference + "\ncall.i 1(1)\npopz.v\n"; }
 // Shows element `index` of an array variable.
 std::string ShowElement(const std::string& reference, int index) {
     return "push.i " + std::to_string(index) + "\npush.v " + reference + "[]\ncall.i 1(1)\npopz.v\n";
-}
-std::string ShowText(const std::string& text) { return "push.s \"" + text + "\"\nconv.s.v\ncall.i 1(1)\npopz.v\n"; }
-// variable[index] = value (an integer).
-std::string SetElement(const std::string& reference, int index, int value) {
-    return "push.i " + std::to_string(index) + "\npush.i " + std::to_string(value) + "\nconv.i.v\npop.i.v " +
-           reference + "[]\n";
 }
 
 std::string CreateCode() {

@@ -158,52 +158,69 @@ bool Variable_SaveTables(IBuffer* buffer) {
     return true;
 }
 
-bool Variable_LoadTables(IBuffer* buffer) {
+bool Variable_ReadTables(IBuffer* buffer, VariableTablesStage* stage) {
+    Variable_FreeTablesStage(stage);
     const int32_t slotCount = GlobalSlotCount();
+    // Every value takes at least its 4-byte kind word, every flag 4 bytes.
+    const auto remaining = [buffer] {
+        return buffer->type == BUFFER_WRAP ? static_cast<int64_t>(buffer->size)
+                                           : static_cast<int64_t>(buffer->size) - buffer->position;
+    };
     double stored = 0.0;
-    if (buffer->ReadReal(BUFFER_S32, &stored) != BUFFER_OK) {
-        Error_Fatal("Save game format has changed");
-        return false;
+    if (buffer->ReadReal(BUFFER_S32, &stored) != BUFFER_OK || stored != static_cast<double>(slotCount)) return false;
+    if (static_cast<int64_t>(slotCount) * 4 > remaining()) return false;
+    if (slotCount > 0) {
+        stage->values =
+            static_cast<ScriptValue*>(MEM_ALLOC_CLEAR(static_cast<size_t>(slotCount) * sizeof(ScriptValue)));
     }
-    if (stored != static_cast<double>(slotCount)) {
-        Error_Fatal("Save game format has changed");
-        return false;
-    }
-    // Everything is read aside first, so damaged input changes nothing.
-    ScriptValue* values = nullptr;
-    if (slotCount > 0) values = static_cast<ScriptValue*>(MEM_ALLOC_CLEAR(static_cast<size_t>(slotCount) * sizeof(ScriptValue)));
-    int32_t read = 0;
     bool ok = true;
-    for (; read < slotCount && ok; ++read) ok = ScriptValue_ReadFromBuffer(&values[read], buffer);
-    if (!ok) --read;  // the failed value was left as it was (real 0)
+    for (int32_t i = 0; i < slotCount && ok; ++i) {
+        ok = ScriptValue_ReadFromBuffer(&stage->values[i], buffer);
+        if (ok) stage->count = i + 1;
+    }
     double flagCountStored = 0.0;
     ok = ok && buffer->ReadReal(BUFFER_S32, &flagCountStored) == BUFFER_OK && flagCountStored >= 0.0 &&
-         flagCountStored <= static_cast<double>(INT32_MAX);
+         flagCountStored * 4.0 <= static_cast<double>(remaining());
     const int32_t flagCount = ok ? static_cast<int32_t>(flagCountStored) : 0;
-    uint8_t* flags = nullptr;
     if (ok && flagCount > 0) {
-        flags = static_cast<uint8_t*>(MEM_ALLOC_CLEAR(static_cast<size_t>(flagCount)));
+        stage->flags = static_cast<uint8_t*>(MEM_ALLOC_CLEAR(static_cast<size_t>(flagCount)));
+        stage->flagCount = flagCount;
         for (int32_t i = 0; i < flagCount && ok; ++i) {
             double flag = 0.0;
             ok = buffer->ReadReal(BUFFER_S32, &flag) == BUFFER_OK;
-            flags[i] = flag != 0.0 ? 1 : 0;
+            stage->flags[i] = flag != 0.0 ? 1 : 0;
         }
     }
-    if (!ok) {
-        for (int32_t i = 0; i < read; ++i) ScriptValue_Free(&values[i]);
-        MEM_FREE(values);
-        MEM_FREE(flags);
+    if (!ok) Variable_FreeTablesStage(stage);
+    return ok;
+}
+
+void Variable_ApplyTables(VariableTablesStage* stage) {
+    for (int32_t i = 0; i < stage->count && i < GlobalSlotCount(); ++i) {
+        ScriptValue_Replace(&Variable_GlobalObject->slots[i], stage->values[i], &stage->values[i]);
+        stage->values[i] = ScriptValue::Real(0.0);
+    }
+    Variable_SlotFlags.SetLength(stage->flagCount);
+    if (stage->flagCount > 0) {
+        std::memcpy(Variable_SlotFlags.Items(), stage->flags, static_cast<size_t>(stage->flagCount));
+    }
+    Variable_FreeTablesStage(stage);
+}
+
+void Variable_FreeTablesStage(VariableTablesStage* stage) {
+    for (int32_t i = 0; i < stage->count; ++i) ScriptValue_Free(&stage->values[i]);
+    MEM_FREE(stage->values);
+    MEM_FREE(stage->flags);
+    *stage = VariableTablesStage{};
+}
+
+bool Variable_LoadTables(IBuffer* buffer) {
+    VariableTablesStage stage;
+    if (!Variable_ReadTables(buffer, &stage)) {
         Error_Fatal("Save game format has changed");
         return false;
     }
-    for (int32_t i = 0; i < slotCount; ++i) {
-        ScriptValue* slot = &Variable_GlobalObject->slots[i];
-        ScriptValue_Replace(slot, values[i], &values[i]);
-    }
-    MEM_FREE(values);
-    Variable_SlotFlags.SetLength(flagCount);
-    if (flagCount > 0) std::memcpy(Variable_SlotFlags.Items(), flags, static_cast<size_t>(flagCount));
-    MEM_FREE(flags);
+    Variable_ApplyTables(&stage);
     return true;
 }
 

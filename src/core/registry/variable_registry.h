@@ -81,6 +81,21 @@ bool Variable_SaveTables(IBuffer* buffer);
 // nothing is changed unless the whole record reads.
 bool Variable_LoadTables(IBuffer* buffer);
 
+// The same in two steps, so a game load can check a whole save before it changes
+// anything: Variable_ReadTables reads the record into the stage (false, with the
+// stage empty, when the slot count differs from the running game's, or the record
+// is short or damaged; every count is bounded by the bytes left); Variable_ApplyTables
+// moves the stage into the global object and the flag table and empties it.
+struct VariableTablesStage {
+    ScriptValue* values = nullptr;  // MemoryManager block of `count` read values
+    int32_t count = 0;
+    uint8_t* flags = nullptr;
+    int32_t flagCount = 0;
+};
+bool Variable_ReadTables(IBuffer* buffer, VariableTablesStage* stage);
+void Variable_ApplyTables(VariableTablesStage* stage);
+void Variable_FreeTablesStage(VariableTablesStage* stage);
+
 // ---------------------------------------------------------------------------
 // Names
 

@@ -61,16 +61,6 @@ void SizeRoomStates(int32_t count) {
     Run_RoomStateCount = count;
 }
 
-void DeleteRoomStates() {
-    for (int32_t i = 0; i < Run_RoomStateCount; ++i) {
-        if (Run_RoomStates[i] == Run_Room) Run_Room = nullptr;
-        delete Run_RoomStates[i];
-    }
-    MEM_FREE(Run_RoomStates);
-    Run_RoomStates = nullptr;
-    Run_RoomStateCount = 0;
-}
-
 void RemoveDestroyed() {
     if (Run_Room != nullptr) Run_Room->RemoveDestroyedInstances();
 }
@@ -159,6 +149,15 @@ void RunRoomCreationCode(CRoom* room) {
 
 void GameLifecycle_SetExitForTests(void (*exitProcess)(int status)) { g_exitProcess = exitProcess; }
 
+void DeleteRoomStates() {
+    for (int32_t i = 0; i < Run_RoomStateCount; ++i) {
+        if (Run_RoomStates[i] == Run_Room) Run_Room = nullptr;
+        delete Run_RoomStates[i];
+    }
+    MEM_FREE(Run_RoomStates);
+    Run_RoomStates = nullptr;
+    Run_RoomStateCount = 0;
+}
 
 void RunGame() {
     if (!Run_Running) {

@@ -17,6 +17,8 @@
 // has started.
 extern CRoom** Run_RoomStates;
 extern int32_t Run_RoomStateCount;
+// Deletes every live room state and the array (the current room among them).
+void DeleteRoomStates();
 
 // Copies of the persistent instances of the room that ended, waiting for the next.
 using CarriedInstances = GrowableArray<CInstance*>;

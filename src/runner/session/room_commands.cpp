@@ -1,6 +1,7 @@
 #include "runner/session/room_commands.h"
 
 #include "core/code/runtime_error.h"
+#include "core/timing.h"
 #include "runner/run_state.h"
 #include "runner/session/startup.h"
 #include "runner/world/room.h"
@@ -14,3 +15,39 @@ void Command_RoomGoto(int32_t room) {
     }
     Run_RequestRoom(room);
 }
+
+void Command_RoomGotoPrevious() {
+    if (Run_RoomIndex == Room_First()) {
+        Error_Fatal("Moving to previous room before the first room.");
+        Run_RequestAbort();
+        return;
+    }
+    Command_RoomGoto(Room_Previous(Run_RoomIndex));
+}
+
+void Command_RoomGotoNext() {
+    if (Run_RoomIndex == Room_Last()) {
+        Error_Fatal("Moving to next room after the last room.");
+        Run_RequestAbort();
+        return;
+    }
+    Command_RoomGoto(Room_Next(Run_RoomIndex));
+}
+
+void Command_RoomRestart() { Command_RoomGoto(Run_RoomIndex); }
+
+int32_t Command_RoomPrevious(int32_t room) {
+    if (!Room_Exists(room) || room == Room_First()) return -1;
+    return Room_Previous(room);
+}
+
+int32_t Command_RoomNext(int32_t room) {
+    if (!Room_Exists(room) || room == Room_Last()) return -1;
+    return Room_Next(room);
+}
+
+void Command_GameEnd() { Run_RequestEndGame(); }
+void Command_GameRestart() { Run_RequestRestart(); }
+void Direct_GameEnd() { Command_GameEnd(); }
+
+void Command_Sleep(int32_t milliseconds) { Timing_Sleep(static_cast<int64_t>(milliseconds) * 1000); }

@@ -7,6 +7,7 @@
 #include "runner/loader/game_data.h"
 #include "runner/session/frame_loop.h"
 #include "runner/session/game_lifecycle.h"
+#include "runner/session/game_save.h"
 #include "runner/world/instance.h"
 #include "runner/world/instance_list.h"
 #include "runner/world/object.h"
@@ -16,6 +17,7 @@
 #include "runner/world/script.h"
 
 void Runner_FreeModules() {
+    GameSave_Reset();
     FreeCarriedInstances();
     Room_Free();
     DeleteAllInstances();

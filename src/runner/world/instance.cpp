@@ -164,6 +164,8 @@ void CInstance::SetDepth(float value) {
     QueueDepthChange(this);
 }
 
+void CInstance::QueueDepthResort() { QueueDepthChange(this); }
+
 void CInstance::ResetPhysics(CRoom* room) {
     DestroyPhysicsBody(room, this);
     SetupPhysicsBody(room, this);

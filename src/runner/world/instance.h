@@ -74,6 +74,8 @@ public:
     // A depth equal to the current one (as a float) changes nothing; another is
     // stored and queues the instance for the depth re-sort after the stage.
     void SetDepth(float value);
+    // Queues the instance for the depth re-sort after the stage (once however often).
+    void QueueDepthResort();
 
     int32_t GetAlarm(int32_t index) const {
         return static_cast<uint32_t>(index) < INSTANCE_ALARM_COUNT ? alarm[index] : -1;

@@ -1,0 +1,116 @@
+#include "data/file/zip_extract.h"
+
+#include <sys/stat.h>
+#include <zip.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "core/console.h"
+#include "core/memory_manager.h"
+#include "data/file/mapped_path.h"
+
+namespace {
+
+// Longest "folder/name" path written.
+constexpr size_t kMaxEntryPath = 1023;
+
+// Whether an archive's entry name may name a file under the destination: relative,
+// no drive prefix, no backslash, no ".." part, not empty.
+bool SafeEntryName(const char* name) {
+    if (name == nullptr || name[0] == '\0' || name[0] == '/') return false;
+    if (std::strchr(name, '\\') != nullptr || std::strchr(name, ':') != nullptr) return false;
+    for (const char* part = name; *part != '\0';) {
+        const char* end = std::strchr(part, '/');
+        const size_t length = end != nullptr ? static_cast<size_t>(end - part) : std::strlen(part);
+        if (length == 2 && part[0] == '.' && part[1] == '.') return false;
+        if (end == nullptr) break;
+        part = end + 1;
+    }
+    return true;
+}
+
+// Links, folders and devices recorded by a Unix archiver are skipped; entries
+// without Unix attributes count as plain files.
+bool PlainFileEntry(zip_t* archive, zip_uint64_t index) {
+    zip_uint8_t system = 0;
+    zip_uint32_t attributes = 0;
+    if (zip_file_get_external_attributes(archive, index, 0, &system, &attributes) != 0) return false;
+    if (system != ZIP_OPSYS_UNIX) return true;
+    const mode_t mode = static_cast<mode_t>(attributes >> 16);
+    return (mode & S_IFMT) == 0 || S_ISREG(mode);
+}
+
+// Reads the whole entry into a new block of `size` bytes (the part a short read
+// leaves is zero-filled).
+uint8_t* ReadEntry(zip_t* archive, zip_uint64_t index, zip_uint64_t size) {
+    zip_file_t* entry = zip_fopen_index(archive, index, 0);
+    if (entry == nullptr) return nullptr;
+    auto* block = static_cast<uint8_t*>(MEM_ALLOC_CLEAR(static_cast<size_t>(size)));
+    zip_uint64_t done = 0;
+    while (done < size) {
+        const zip_int64_t n = zip_fread(entry, block + done, size - done);
+        if (n <= 0) {
+            std::printf("read underflow detected\n");
+            break;
+        }
+        done += static_cast<zip_uint64_t>(n);
+    }
+    zip_fclose(entry);
+    return block;
+}
+
+}  // namespace
+
+int32_t Command_ZipUnzip(const char* archivePath, const char* folder, int32_t slots, int32_t slotSize, char* names) {
+    int error = 0;
+    zip_t* archive = archivePath != nullptr ? zip_open(archivePath, ZIP_RDONLY, &error) : nullptr;
+    if (archive == nullptr) {
+        LogConsole->Output("Unable to open %s for decompression", archivePath != nullptr ? archivePath : "");
+        return 0;
+    }
+    const char* destination = folder != nullptr ? folder : "";
+    const zip_int64_t count = zip_get_num_entries(archive, 0);
+    int64_t total = 0;
+    for (zip_int64_t i = 0; i < count; ++i) {
+        const auto index = static_cast<zip_uint64_t>(i);
+        const char* name = zip_get_name(archive, index, 0);
+        const std::string path = std::string(destination) + "/" + (name != nullptr ? name : "");
+        if (names != nullptr && i < slots && slotSize > 0) {
+            std::snprintf(names + i * static_cast<int64_t>(slotSize), static_cast<size_t>(slotSize), "%s",
+                          path.c_str());
+        }
+        zip_stat_t stat;
+        zip_stat_init(&stat);
+        if (zip_stat_index(archive, index, 0, &stat) != 0 || (stat.valid & ZIP_STAT_SIZE) == 0 || stat.size == 0) {
+            continue;  // folders and empty files
+        }
+        if (!SafeEntryName(name) || path.size() > kMaxEntryPath || !PlainFileEntry(archive, index) ||
+            !LoadSave_StaysInside(path.c_str(), destination)) {
+            LogConsole->Output("UNZIP: entry %s refused\n", name != nullptr ? name : "");
+            continue;
+        }
+        if (stat.size > static_cast<zip_uint64_t>(ZIP_EXTRACT_MAX_TOTAL - total)) {
+            LogConsole->Output("UNZIP: entry %s refused, the archive unpacks to too much\n", name);
+            continue;
+        }
+        total += static_cast<int64_t>(stat.size);
+        uint8_t* block = ReadEntry(archive, index, stat.size);
+        if (block == nullptr || !LoadSave_WriteWholeFile(path.c_str(), block, static_cast<int32_t>(stat.size))) {
+            LogConsole->Output("UNZIP: Failed to write compressed file entry :o\n");
+        }
+        MEM_FREE(block);
+    }
+    zip_close(archive);
+    return static_cast<int32_t>(count);
+}
+
+int32_t File_ZipUnzip(const char* file, const char* folder) {
+    if (file == nullptr || folder == nullptr) return 0;
+    std::string archive = File_MapReadPath(file);
+    if (archive.empty()) archive = File_MapSavePath(file);
+    const std::string destination = File_MapSavePath(folder);
+    if (archive.empty() || destination.empty()) return 0;
+    return Command_ZipUnzip(archive.c_str(), destination.c_str(), 0, 0, nullptr);
+}
