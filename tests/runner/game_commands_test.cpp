@@ -210,6 +210,7 @@ constexpr int32_t kDestroyRoutine = 1;
 class GameCommandsTest : public RoomWorld {
 protected:
     void SetUp() override {
+        Error_SetLastText(nullptr);  // an error text an earlier test left goes before counting
         RoomWorld::SetUp();
         dataimage::GameImageDesc d = Image();
         d.header.roomOrder = {0, 1, 2};

@@ -67,8 +67,10 @@ std::string ValueText(const ScriptValue& v) {
 class GameSaveTest : public RoomWorld {
 protected:
     void SetUp() override {
-        // The buffer table is made on first use and kept: it is made before counting.
+        // The buffer table is made on first use and kept: it is made before counting,
+        // and an error text an earlier test left is freed before counting.
         Buffer_Free(Buffer_Create(1, BUFFER_GROW, 1));
+        Error_SetLastText(nullptr);
         RoomWorld::SetUp();
         char tmpl[] = "/tmp/velmor_saves_XXXXXX";
         ASSERT_NE(::mkdtemp(tmpl), nullptr);
@@ -335,6 +337,38 @@ TEST_F(GameSaveTest, VirtualKeysComeBackWithTheSave) {
     Buffer_Data(buffer)->Seek(0, 0);
     EXPECT_FALSE(IO_LoadVirtualKeys(Buffer_Data(buffer)));
     Buffer_Free(buffer);
+}
+
+}  // namespace
+
+namespace {
+
+// The instance record's fixed fields are gathered for a plain buffer and written
+// value by value for others: the same bytes either way; and a save padded to a
+// buffer's alignment loads back from it.
+TEST_F(GameSaveTest, RecordsAreTheSameInEveryBufferAndAnAlignedSaveLoadsBack) {
+    MakeState();
+    CInstance* instance = Instance_Find(100010);
+    const int32_t plain = Buffer_Create(16, BUFFER_GROW, 1);
+    const int32_t wrap = Buffer_Create(4096, BUFFER_WRAP, 1);
+    ASSERT_TRUE(instance->Serialise(Buffer_Data(plain)));
+    ASSERT_TRUE(instance->Serialise(Buffer_Data(wrap)));
+    ASSERT_EQ(Buffer_Data(plain)->position, Buffer_Data(wrap)->position);
+    EXPECT_EQ(std::memcmp(Buffer_Data(plain)->data, Buffer_Data(wrap)->data,
+                          static_cast<size_t>(Buffer_Data(plain)->position)),
+              0);
+    Buffer_Free(plain);
+    Buffer_Free(wrap);
+
+    const int32_t aligned = Buffer_Create(64, BUFFER_GROW, 8);
+    const std::string saved = Dump();
+    ASSERT_TRUE(Command_GameSaveBuffer(aligned));
+    ChangeState();
+    Buffer_Data(aligned)->Seek(0, 0);
+    ASSERT_TRUE(GameLoad_Queue(aligned));
+    EXPECT_TRUE(GameLoad_Apply());
+    EXPECT_EQ(Dump(), saved);
+    Buffer_Free(aligned);
 }
 
 }  // namespace

@@ -5,13 +5,15 @@
 // changes, so a short or damaged record is refused and the instance (and the
 // buffer position) stay as they were.
 #include <cstdint>
+#include <cstring>
 #include <utility>
 
 #include "core/console.h"
 #include "core/memory_manager.h"
+#include "core/value/ibuffer.h"
 #include "core/value/safe_math.h"
 #include "core/value/value.h"
-#include "core/value/ibuffer.h"
+#include "data/buffer.h"
 #include "runner/world/instance.h"
 
 namespace {
@@ -19,22 +21,51 @@ namespace {
 // The smallest a saved value can be: its kind word.
 constexpr int64_t kMinValueBytes = 4;
 
+// Writes the record's fixed fields. Into a plain buffer (alignment 1, no wrapping)
+// the values are gathered little-endian in a local block and written as one byte
+// run, the same bytes the value-by-value writes give; other buffers take each
+// value through Write, which pads it to the buffer's alignment.
 class RecordWriter {
 public:
-    explicit RecordWriter(IBuffer* b) : buffer(b) {}
-    void S32(int32_t v) { Put(BUFFER_S32, v); }
-    void Flag(bool v) { Put(BUFFER_S32, v ? 1.0 : 0.0); }
-    void U32(uint32_t v) { Put(BUFFER_U32, v); }
-    void F32(float v) { Put(BUFFER_F32, v); }
+    explicit RecordWriter(IBuffer* b) : buffer(b), gathered(b->inlineAccess == INLINE_ACCESS_PLAIN) {}
+    void S32(int32_t v) { gathered ? Gather(v) : Put(BUFFER_S32, v); }
+    void Flag(bool v) { S32(v ? 1 : 0); }
+    void U32(uint32_t v) { gathered ? Gather(v) : Put(BUFFER_U32, v); }
+    void F32(float v) { gathered ? Gather(v) : Put(BUFFER_F32, v); }
+    // Writes what was gathered; answers Ok.
+    bool Flush() {
+        if (used == 0 || !ok) return ok;
+        const int64_t end = static_cast<int64_t>(buffer->position) + used;
+        if (buffer->type == BUFFER_GROW && end > buffer->size) {
+            // A grow buffer doubles, as a value written past its end makes it.
+            const int64_t doubled = static_cast<int64_t>(buffer->size) * 2;
+            const int64_t size = doubled > end ? doubled : end;
+            if (size <= BUFFER_MAX_SIZE) buffer->Resize(static_cast<int32_t>(size));
+        }
+        ok = buffer->WriteBytes(block, 1, used) == used;
+        used = 0;
+        return ok;
+    }
     bool Ok() const { return ok; }
     void Fail() { ok = false; }
 
 private:
+    static constexpr int32_t kBlockBytes = 512;
+    template <typename T>
+    void Gather(T v) {
+        static_assert(sizeof(T) == 4);
+        if (used + 4 > kBlockBytes) Flush();
+        std::memcpy(block + used, &v, 4);
+        used += 4;
+    }
     void Put(int32_t type, double v) {
         if (ok) ok = buffer->WriteReal(type, v) == BUFFER_OK;
     }
     IBuffer* buffer;
+    bool gathered;
     bool ok = true;
+    int32_t used = 0;
+    uint8_t block[kBlockBytes];
 };
 
 class RecordReader {
@@ -197,8 +228,9 @@ bool CInstance::Serialise(IBuffer* buffer) {
     w.Flag(timelineRunning);
     w.Flag(timelineLoop);
     w.Flag(outsideRoom);
-    if (!w.Ok() || !properties->Save(buffer)) return false;
+    if (!w.Flush() || !properties->Save(buffer)) return false;
     w.S32(slotCount);
+    w.Flush();
     for (int32_t i = 0; w.Ok() && i < slotCount; ++i) {
         if (!ScriptValue_WriteToBuffer(&slots[i], buffer)) w.Fail();
     }
