@@ -229,6 +229,7 @@ VariableNode* CVariableList::IteratorNext(Iterator* it) const {
 
 bool CVariableList::Save(IBuffer* buffer) const {
     if (buffer->WriteReal(BUFFER_S32, count) != BUFFER_OK) return false;
+    if (count == 0) return true;  // most instances have no named variables: no bucket walk
     Iterator it;
     for (const VariableNode* n = First(&it); n != nullptr; n = IteratorNext(&it)) {
         // An id key is written as the id's instance-variable name, a name key as itself.
