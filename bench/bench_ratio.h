@@ -17,6 +17,10 @@ struct RatioPair {
     std::string ours;
     std::string anchor;
     std::string note;  // e.g. "(target <= 2)"; may be empty
+    // Compare our CPU time with the anchor's time: for anchors that are other
+    // programs timing their own CPU (os.clock), so that waiting for a processor
+    // on a loaded machine counts on neither side.
+    bool oursCpu = false;
 };
 
 // Prints as usual and keeps each case's median time.
@@ -27,6 +31,7 @@ public:
         for (const Run& run : runs) {
             if (run.run_type == Run::RT_Aggregate && run.aggregate_name != "median") continue;
             times_[run.run_name.function_name] = run.GetAdjustedRealTime();
+            cpuTimes_[run.run_name.function_name] = run.GetAdjustedCPUTime();
         }
     }
 
@@ -35,19 +40,24 @@ public:
         auto it = times_.find(name);
         return it == times_.end() ? -1.0 : it->second;
     }
+    double CpuTime(const std::string& name) const {
+        auto it = cpuTimes_.find(name);
+        return it == cpuTimes_.end() ? -1.0 : it->second;
+    }
 
     void PrintRatios(std::initializer_list<RatioPair> pairs) const {
         for (const RatioPair& pair : pairs) {
-            const double ours = Time(pair.ours);
+            const double ours = pair.oursCpu ? CpuTime(pair.ours) : Time(pair.ours);
             const double anchor = Time(pair.anchor);
             if (ours < 0 || anchor <= 0) continue;
-            std::printf("ratio %s / %s = %.3f%s%s\n", pair.ours.c_str(), pair.anchor.c_str(), ours / anchor,
-                        pair.note.empty() ? "" : " ", pair.note.c_str());
+            std::printf("ratio %s%s / %s = %.3f%s%s\n", pair.ours.c_str(), pair.oursCpu ? " (CPU)" : "",
+                        pair.anchor.c_str(), ours / anchor, pair.note.empty() ? "" : " ", pair.note.c_str());
         }
     }
 
 private:
     std::map<std::string, double> times_;
+    std::map<std::string, double> cpuTimes_;
 };
 
 // Runs every benchmark of the program with a RatioReporter, prints the ratios and

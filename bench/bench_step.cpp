@@ -11,7 +11,8 @@
 //     and set-up not counted); skipped when the interpreter is not installed;
 //   step/plain: a loop over a std::vector of structs adding 1 to a double in each
 //     (for information).
-// The program ends with one ratio line per anchor (ours / anchor).
+// The program ends with one ratio line per anchor (ours / anchor; against Lua, which
+// counts CPU time, our CPU time).
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -160,8 +161,8 @@ BENCHMARK(BM_StepRoom)->Name("step/room")->Repetitions(5)->ReportAggregatesOnly(
 int main(int argc, char** argv) {
     StaticTables_Build();
     const int status = bench::RunWithRatios(argc, argv,
-                                            {{"step/room", "step/lua", "(target <= 0.33)"},
-                                             {"step/room", "step/luajit", "(target <= 2)"},
+                                            {{"step/room", "step/lua", "(target <= 0.33)", true},
+                                             {"step/room", "step/luajit", "(target <= 2)", true},
                                              {"step/room", "step/plain", "(for information)"}});
     StaticTables_Teardown();
     return status;

@@ -8,8 +8,9 @@
 // Our side runs assembled bytecode in process; Lua's side runs the lua5.4
 // interpreter as a subprocess that times its own run with os.clock, so its start-up
 // is not counted; LuaJIT with its JIT off (luajit -joff) is printed beside it for
-// information when installed. The program ends with one ratio line per program
-// (target: at most 1.3).
+// information when installed. Lua's side counts CPU time only, so the ratios take
+// our CPU time too (a loaded machine delays neither side). The program ends with
+// one ratio line per program (target: at most 1.3).
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -292,13 +293,13 @@ BENCHMARK(BM_LuaJitFib)->Name("fib27/luajit-joff")->Unit(benchmark::kMillisecond
 
 int main(int argc, char** argv) {
     return bench::RunWithRatios(argc, argv,
-                                {{"loop-int32/velmor", "loop/lua", "(target <= 1.3)"},
-                                 {"loop-value/velmor", "loop/lua", "(target <= 1.3)"},
-                                 {"fib27/velmor", "fib27/lua", "(target <= 1.3)"},
-                                 {"loop-int32-general/velmor", "loop/lua", "(target <= 1.3)"},
-                                 {"loop-value-general/velmor", "loop/lua", "(target <= 1.3)"},
-                                 {"loop-global/velmor", "loop/lua", "(target <= 1.3)"},
-                                 {"loop-self/velmor", "loop/lua", "(target <= 1.3)"},
-                                 {"loop-int32/velmor", "loop/luajit-joff", "(for information)"},
-                                 {"fib27/velmor", "fib27/luajit-joff", "(for information)"}});
+                                {{"loop-int32/velmor", "loop/lua", "(target <= 1.3)", true},
+                                 {"loop-value/velmor", "loop/lua", "(target <= 1.3)", true},
+                                 {"fib27/velmor", "fib27/lua", "(target <= 1.3)", true},
+                                 {"loop-int32-general/velmor", "loop/lua", "(target <= 1.3)", true},
+                                 {"loop-value-general/velmor", "loop/lua", "(target <= 1.3)", true},
+                                 {"loop-global/velmor", "loop/lua", "(target <= 1.3)", true},
+                                 {"loop-self/velmor", "loop/lua", "(target <= 1.3)", true},
+                                 {"loop-int32/velmor", "loop/luajit-joff", "(for information)", true},
+                                 {"fib27/velmor", "fib27/luajit-joff", "(for information)", true}});
 }
