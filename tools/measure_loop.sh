@@ -1,0 +1,86 @@
+#!/usr/bin/env bash
+# Measures the interpreter end to end against Lua 5.4: a data image whose room
+# creation code runs `i = 0; while (i < 10000000) i = i + 1` with i a local,
+# run by `velmor` for one frame, minus the same run of an image whose creation
+# code is empty, against lua5.4 running the same loop (timed by os.clock inside
+# Lua, so its start-up is not counted). The loop is written twice: reading the
+# counter through push.l and through the general push with the local selector.
+# Times are CPU times (user + system) and the median of RUNS runs (default 5),
+# so a loaded machine delays neither side. Target: at most 1.5.
+# Usage: tools/measure_loop.sh [BUILD_DIR]   (default: build)
+set -euo pipefail
+cd "$(dirname "$0")/.."
+build=${1:-build}
+runs=${RUNS:-5}
+export SDL_VIDEODRIVER=${SDL_VIDEODRIVER:-offscreen}
+export ALSOFT_DRIVERS=${ALSOFT_DRIVERS:-null}
+
+cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake --build "$build" --target qasm mkdataimage velmor >/dev/null
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+
+loop_source() {  # $1: how the counter is read
+    cat <<EOF
+    push.i 0
+    pop.v.i local.v0
+loop:
+    $1
+    push.i 10000000
+    set.i.v lt
+    bf done
+    $1
+    push.i.e 1
+    add.i.v
+    pop.v.v local.v0
+    b loop
+done:
+    exit
+EOF
+}
+
+# Assembles $1.qasm and wraps it as the creation code of the one room of $1.win.
+make_image() {
+    "$build/tools/qasm/qasm" "$work/$1.qasm" -o "$work/$1.bin"
+    local words
+    words=$(od -An -tu4 -v "$work/$1.bin" | tr -s ' \n' ',' | sed 's/^,//; s/,$//')
+    cat >"$work/$1.json" <<EOF
+{"header": {"version": 15, "project": "Loop", "display": "Loop", "gameId": 1, "width": 320, "height": 240,
+            "roomOrder": [0]},
+ "code": [{"name": "gml_RoomCC_rm_loop_Create", "words": [$words], "locals": 1}],
+ "variableCounts": [0, 0, 1],
+ "localTables": [{"code": "gml_RoomCC_rm_loop_Create", "names": ["i"]}],
+ "rooms": [{"name": "rm_loop", "caption": "Loop", "width": 320, "height": 240, "speed": 60, "creationCode": 0}]}
+EOF
+    "$build/tools/dataimage/mkdataimage" "$work/$1.json" "$work/$1.win" >/dev/null
+}
+
+median() { sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
+
+# Median CPU seconds of one frame of the image $1.
+velmor_cpu() {
+    local i times
+    TIMEFORMAT='%U %S'
+    for ((i = 0; i < runs; ++i)); do
+        times=$( { time "$build/src/app/velmor" -game "$work/$1.win" -frames 1 -virtualclock >/dev/null 2>&1; } 2>&1 )
+        awk '{ print $1 + $2 }' <<<"$times"
+    done | median
+}
+
+loop_source "push.l.v v0" >"$work/dedicated.qasm"
+loop_source "push.v local.v0" >"$work/general.qasm"
+printf 'exit\n' >"$work/empty.qasm"
+for image in dedicated general empty; do make_image "$image"; done
+
+empty=$(velmor_cpu empty)
+lua=$(for ((i = 0; i < runs; ++i)); do
+    lua5.4 -e 'local t = os.clock() local i = 0 while i < 10000000 do i = i + 1 end io.write(string.format("%.6f\n", os.clock() - t))'
+done | median)
+printf 'lua5.4: %.3f s; velmor with an empty creation code: %.3f s\n' "$lua" "$empty"
+for image in dedicated general; do
+    total=$(velmor_cpu "$image")
+    awk -v name="$image" -v t="$total" -v e="$empty" -v l="$lua" 'BEGIN {
+        printf "velmor, counter read by the %s push: %.3f s - %.3f s = %.3f s; ratio to lua5.4 = %.2f (target <= 1.5)\n",
+               name, t, e, t - e, (t - e) / l }'
+done
