@@ -166,8 +166,9 @@ void CRoom::AnimateInstances(bool* anyTimeline, bool* anyPath) {
 void CRoom::MoveInstances(uint64_t serial) {
     EventLookup endOfPath(EVENT_OTHER, kEndOfPath);
     activeInstances.ForEach([&](CInstance* instance) {
-        instance->ApplyFrictionGravity();
-        if (instance->FollowPath() && instance->creationSerial <= serial) {
+        // Most instances have no friction, gravity or path: no call for them.
+        if (instance->friction != 0.0f || instance->gravity != 0.0f) instance->ApplyFrictionGravity();
+        if (instance->pathIndex >= 0 && instance->FollowPath() && instance->creationSerial <= serial) {
             endOfPath.PerformInstance(instance, instance);
         }
         if (instance->hSpeed != 0.0f || instance->vSpeed != 0.0f) {
