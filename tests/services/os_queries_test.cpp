@@ -1,6 +1,8 @@
 #include "services/os_queries.h"
 
 #include <gtest/gtest.h>
+#include <openssl/evp.h>
+#include <openssl/hmac.h>
 #include <sys/utsname.h>
 #include <unistd.h>
 
@@ -357,6 +359,30 @@ TEST_F(MachineIdTest, StableKeyedAndNeverTheRawId) {
     EXPECT_EQ(TakeText(OS_GetMachineGuid()), first);
     Write("0123456789abcdef0123456789abcdee\n");
     EXPECT_NE(TakeText(OS_GetMachineGuid()), first);
+}
+
+// The derivation is pinned: secure saves are bound to the answer, so it must not
+// change between versions. HMAC-SHA-1 keyed with the 16 machine-id bytes over this
+// program's key, computed here with OpenSSL, its first 16 bytes as a UUID v4.
+TEST_F(MachineIdTest, TheDerivationIsAKeyedHashOfTheMachineId) {
+    const uint8_t programKey[16] = {0x5e, 0x1f, 0x9a, 0x03, 0xc7, 0x42, 0x4d, 0xb8,
+                                    0x91, 0x6c, 0x2e, 0xd0, 0x7a, 0x35, 0xf4, 0x8b};
+    const uint8_t machine[16] = {0xfe, 0xdc, 0xba, 0x98, 0x76, 0x54, 0x32, 0x10,
+                                 0x01, 0x23, 0x45, 0x67, 0x89, 0xab, 0xcd, 0xef};
+    Write("FEDCBA9876543210 0123456789abcdef\n");
+    EXPECT_EQ(TakeText(OS_GetMachineGuid()), "NOT SUPPORTED");  // not 32 digits
+    Write("FEDCBA98765432100123456789abcdef\n");
+    uint8_t mac[EVP_MAX_MD_SIZE];
+    unsigned int length = 0;
+    ASSERT_NE(HMAC(EVP_sha1(), machine, sizeof machine, programKey, sizeof programKey, mac, &length), nullptr);
+    ASSERT_EQ(length, 20u);
+    mac[6] = static_cast<uint8_t>((mac[6] & 0x0F) | 0x40);
+    mac[8] = static_cast<uint8_t>((mac[8] & 0x3F) | 0x80);
+    char expected[37];
+    std::snprintf(expected, sizeof expected, "%02x%02x%02x%02x-%02x%02x-%02x%02x-%02x%02x-%02x%02x%02x%02x%02x%02x",
+                  mac[0], mac[1], mac[2], mac[3], mac[4], mac[5], mac[6], mac[7], mac[8], mac[9], mac[10], mac[11],
+                  mac[12], mac[13], mac[14], mac[15]);
+    EXPECT_EQ(TakeText(OS_GetMachineGuid()), expected);
 }
 
 TEST_F(MachineIdTest, MissingOrDamagedIdsAreNotSupported) {

@@ -1,0 +1,127 @@
+// HTTP requests: 1,000 GETs of a 64 KiB body from a loopback server through the
+// request path (HTTP_Get, the workers, the reaper and the drain stepping back to
+// back, the reply delivered as a map), against the same transfers done with
+// libcurl's easy interface in a plain loop on one handle. The path runs its eight
+// workers side by side as a game would; the one-at-a-time case waits for each
+// reply before the next request and shows the path's own cost per transfer.
+#include <curl/curl.h>
+
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "bench_ratio.h"
+#include "data/ds_map.h"
+#include "services/http_request.h"
+#include "support/http_server.h"
+
+namespace {
+
+constexpr int kRequests = 1000;
+constexpr size_t kBodySize = 64 * 1024;
+
+loopback::HttpServer& Server() {
+    static loopback::HttpServer server([](int fd, const loopback::SeenRequest&) {
+        static const std::string body(kBodySize, 'v');
+        loopback::Respond(fd, 200, "Content-Type: application/octet-stream\r\n", body);
+    });
+    return server;
+}
+
+int32_t g_asyncLoad = -1;
+int g_delivered = 0;
+size_t g_bytes = 0;
+
+// What a text reply's completion does: the event map of the reply.
+int32_t Done(HTTP_REQ_CONTEXT* context, void*, int32_t* mapIndex) {
+    g_bytes += static_cast<size_t>(context->received);
+    ++g_delivered;
+    *mapIndex = CreateDsMap({{"id", static_cast<double>(context->id), nullptr},
+                             {"status", context->received > 0 ? 0.0 : -1.0, nullptr},
+                             {"http_status", static_cast<double>(context->httpStatus), nullptr}});
+    return 62;
+}
+
+// The event itself (progress events too) has no listener here.
+void Fire(int32_t) {}
+
+void BM_RequestPath(benchmark::State& state) {
+    const std::string url = Server().Url("/body");
+    for (auto _ : state) {
+        g_delivered = 0;
+        g_bytes = 0;
+        for (int i = 0; i < kRequests; ++i) HTTP_Get(url.c_str(), 0, Done, nullptr, nullptr);
+        while (g_delivered < kRequests) {
+            HTTP_ReapThreads();
+            Async_DispatchRequests(Fire, &g_asyncLoad);
+            std::this_thread::yield();
+        }
+        if (g_bytes != kRequests * kBodySize) {
+            std::fprintf(stderr, "request path: %zu of %zu bytes\n", g_bytes, kRequests * kBodySize);
+            state.SkipWithError("short replies");
+        }
+    }
+}
+
+// One request at a time: the path's own cost per transfer, with no overlap.
+void BM_RequestPathSequential(benchmark::State& state) {
+    const std::string url = Server().Url("/body");
+    for (auto _ : state) {
+        g_delivered = 0;
+        g_bytes = 0;
+        for (int i = 0; i < kRequests; ++i) {
+            HTTP_Get(url.c_str(), 0, Done, nullptr, nullptr);
+            while (g_delivered <= i) {
+                HTTP_ReapThreads();
+                Async_DispatchRequests(Fire, &g_asyncLoad);
+                std::this_thread::yield();
+            }
+        }
+        if (g_bytes != kRequests * kBodySize) state.SkipWithError("short replies");
+    }
+}
+
+size_t Append(char* data, size_t size, size_t count, void* user) {
+    static_cast<std::vector<char>*>(user)->insert(static_cast<std::vector<char>*>(user)->end(), data,
+                                                  data + size * count);
+    return size * count;
+}
+
+void BM_CurlEasyLoop(benchmark::State& state) {
+    const std::string url = Server().Url("/body");
+    curl_global_init(CURL_GLOBAL_DEFAULT);
+    CURL* curl = curl_easy_init();
+    std::vector<char> body;
+    curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
+    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, Append);
+    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &body);
+    curl_easy_setopt(curl, CURLOPT_NOPROXY, "127.0.0.1");
+    for (auto _ : state) {
+        size_t bytes = 0;
+        for (int i = 0; i < kRequests; ++i) {
+            body.clear();
+            if (curl_easy_perform(curl) != CURLE_OK) state.SkipWithError("transfer failed");
+            bytes += body.size();
+        }
+        if (bytes != kRequests * kBodySize) state.SkipWithError("short replies");
+    }
+    curl_easy_cleanup(curl);
+}
+
+#define HTTP_OPTIONS ->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(5)->ReportAggregatesOnly(true)
+BENCHMARK(BM_CurlEasyLoop)->Name("get_1000x64KiB/curl_easy") HTTP_OPTIONS;
+BENCHMARK(BM_RequestPath)->Name("get_1000x64KiB/request_path") HTTP_OPTIONS;
+BENCHMARK(BM_RequestPathSequential)->Name("get_1000x64KiB/request_path_one_at_a_time") HTTP_OPTIONS;
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const int status = bench::RunWithRatios(
+        argc, argv,
+        {{"get_1000x64KiB/request_path", "get_1000x64KiB/curl_easy", "(target <= 1.5)"},
+         {"get_1000x64KiB/request_path_one_at_a_time", "get_1000x64KiB/curl_easy", "(target <= 1.5)"}});
+    HTTP_StopWorkers();
+    HTTP_FreeRequests();
+    Server().Stop();
+    return status;
+}
