@@ -479,9 +479,8 @@ void HTTP_StopWorkers() {
 }
 
 void HTTP_ParseResponseHeaders(HTTP_REQ_CONTEXT* context, const char* headerText) {
-    if (context->headerMap != -1) return;
+    if (context->headerMap != -1 || headerText == nullptr) return;
     context->headerMap = CreateDsMap({});
-    if (headerText == nullptr) return;
     CDS_Map* map = DS_GetMap(context->headerMap);
     const char* p = headerText;
     while (*p != 0) {

@@ -121,5 +121,5 @@ void HTTP_StopWorkers();
 
 // Builds the context's header map from its kept header text: tokens between runs
 // of CR and LF; a token with ": " gives key and value (the first of a key wins);
-// others are skipped. Main thread.
+// others are skipped. No text (no reply arrived) leaves `headerMap` -1. Main thread.
 void HTTP_ParseResponseHeaders(HTTP_REQ_CONTEXT* context, const char* headerText);

@@ -289,6 +289,7 @@ TEST_F(HttpRequestTest, AClosedPortLogsTheErrorAndDeliversStatusMinusOne) {
     const Delivery& d = Await(id);
     EXPECT_EQ(d.reals.at("status"), -1);
     EXPECT_EQ(d.reals.at("http_status"), 200);
+    EXPECT_EQ(d.reals.at("response_headers"), -1);
     EXPECT_EQ(d.texts.at("result"), "");
     EXPECT_NE(log.Text().find("HttpError:InternetConnect: "), std::string::npos) << log.Text();
     EXPECT_EQ(log.Text().find("secret-word"), std::string::npos);
