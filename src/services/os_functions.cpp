@@ -119,85 +119,60 @@ void F_Base64Decode(ScriptValue& result, CInstance*, CInstance*, int32_t, Script
     MEM_FREE(decoded);
 }
 
-void F_Md5StringUtf8(ScriptValue& result, CInstance*, CInstance*, int32_t, ScriptValue* args) {
-    char hex[33];
-    OS_Md5StringUtf8(TextArg(args), hex);
-    ScriptValue_SetString(&result, hex);
-}
-
-void F_Md5StringUnicode(ScriptValue& result, CInstance*, CInstance*, int32_t, ScriptValue* args) {
-    char hex[33];
-    OS_Md5StringUnicode(TextArg(args), hex);
-    ScriptValue_SetString(&result, hex);
-}
-
-void F_Md5File(ScriptValue& result, CInstance*, CInstance*, int32_t, ScriptValue* args) {
-    char hex[33];
-    OS_Md5File(ZQGS(args, 0), hex);
-    ScriptValue_SetString(&result, hex);
-}
-
-void F_Sha1StringUtf8(ScriptValue& result, CInstance*, CInstance*, int32_t, ScriptValue* args) {
+// A digest builtin over one of the text forms below (out of 41 bytes fits both).
+template <void (*Digest)(const char*, char*)>
+void F_Digest(ScriptValue& result, CInstance*, CInstance*, int32_t, ScriptValue* args) {
     char hex[41];
-    OS_Sha1StringUtf8(TextArg(args), hex);
+    Digest(TextArg(args), hex);
     ScriptValue_SetString(&result, hex);
 }
 
-void F_Sha1StringUnicode(ScriptValue& result, CInstance*, CInstance*, int32_t, ScriptValue* args) {
-    char hex[41];
-    OS_Sha1StringUnicode(TextArg(args), hex);
-    ScriptValue_SetString(&result, hex);
+// The two digests behind one face: Init, Update, then Hex.
+struct Md5Digest {
+    MD5_Context context;
+    Md5Digest() { MD5_Init(&context); }
+    void Update(const uint8_t* bytes, size_t length) { MD5_Update(&context, bytes, length); }
+    void Hex(char* out) {
+        MD5_Final(&context);
+        MD5_ToHex(&context, out);
+    }
+};
+
+struct Sha1Digest {
+    SHA1_Context context;
+    Sha1Digest() { SHA1_Init(&context); }
+    void Update(const uint8_t* bytes, size_t length) { SHA1_Input(&context, bytes, length); }
+    void Hex(char* out) {
+        SHA1_Result(&context);
+        SHA1_ToHex(&context, out);
+    }
+};
+
+template <typename Digest>
+void UnicodeHex(const char* text, char* out) {
+    Digest digest;
+    ForEachUtf16Piece(text, [&](const uint8_t* bytes, size_t length) { digest.Update(bytes, length); });
+    digest.Hex(out);
 }
 
-void F_Sha1File(ScriptValue& result, CInstance*, CInstance*, int32_t, ScriptValue* args) {
-    char hex[41];
-    OS_Sha1File(ZQGS(args, 0), hex);
-    ScriptValue_SetString(&result, hex);
+template <typename Digest>
+void FileHex(const char* name, char* out) {
+    Digest digest;
+    if (!DigestFile(name, [&](const uint8_t* bytes, size_t length) { digest.Update(bytes, length); })) {
+        out[0] = 0;
+        return;
+    }
+    digest.Hex(out);
 }
 
 }  // namespace
 
 void OS_Md5StringUtf8(const char* text, char out[33]) { MD5_Hex(text, std::strlen(text), out); }
-
-void OS_Md5StringUnicode(const char* text, char out[33]) {
-    MD5_Context md5;
-    MD5_Init(&md5);
-    ForEachUtf16Piece(text, [&](const uint8_t* bytes, size_t length) { MD5_Update(&md5, bytes, length); });
-    MD5_Final(&md5);
-    MD5_ToHex(&md5, out);
-}
-
-void OS_Md5File(const char* name, char out[33]) {
-    MD5_Context md5;
-    MD5_Init(&md5);
-    if (!DigestFile(name, [&](const uint8_t* bytes, size_t length) { MD5_Update(&md5, bytes, length); })) {
-        out[0] = 0;
-        return;
-    }
-    MD5_Final(&md5);
-    MD5_ToHex(&md5, out);
-}
-
+void OS_Md5StringUnicode(const char* text, char out[33]) { UnicodeHex<Md5Digest>(text, out); }
+void OS_Md5File(const char* name, char out[33]) { FileHex<Md5Digest>(name, out); }
 void OS_Sha1StringUtf8(const char* text, char out[41]) { SHA1_Hex(text, std::strlen(text), out); }
-
-void OS_Sha1StringUnicode(const char* text, char out[41]) {
-    SHA1_Context sha;
-    SHA1_Init(&sha);
-    ForEachUtf16Piece(text, [&](const uint8_t* bytes, size_t length) { SHA1_Input(&sha, bytes, length); });
-    SHA1_Result(&sha);
-    SHA1_ToHex(&sha, out);
-}
-
-void OS_Sha1File(const char* name, char out[41]) {
-    SHA1_Context sha;
-    SHA1_Init(&sha);
-    if (!DigestFile(name, [&](const uint8_t* bytes, size_t length) { SHA1_Input(&sha, bytes, length); })) {
-        out[0] = 0;
-        return;
-    }
-    SHA1_Result(&sha);
-    SHA1_ToHex(&sha, out);
-}
+void OS_Sha1StringUnicode(const char* text, char out[41]) { UnicodeHex<Sha1Digest>(text, out); }
+void OS_Sha1File(const char* name, char out[41]) { FileHex<Sha1Digest>(name, out); }
 
 const BuiltinFunctionDef kOsQueryFunctions[] = {
     {"os_get_language", F_OsGetLanguage, 0},
@@ -208,11 +183,11 @@ const BuiltinFunctionDef kOsQueryFunctions[] = {
     {"os_get_info", F_OsGetInfo, 0},
     {"base64_encode", F_Base64Encode, 1},
     {"base64_decode", F_Base64Decode, 1},
-    {"md5_string_unicode", F_Md5StringUnicode, 1},
-    {"md5_string_utf8", F_Md5StringUtf8, 1},
-    {"md5_file", F_Md5File, 1},
-    {"sha1_string_unicode", F_Sha1StringUnicode, 1},
-    {"sha1_string_utf8", F_Sha1StringUtf8, 1},
-    {"sha1_file", F_Sha1File, 1},
+    {"md5_string_unicode", F_Digest<OS_Md5StringUnicode>, 1},
+    {"md5_string_utf8", F_Digest<OS_Md5StringUtf8>, 1},
+    {"md5_file", F_Digest<OS_Md5File>, 1},
+    {"sha1_string_unicode", F_Digest<OS_Sha1StringUnicode>, 1},
+    {"sha1_string_utf8", F_Digest<OS_Sha1StringUtf8>, 1},
+    {"sha1_file", F_Digest<OS_Sha1File>, 1},
 };
 const int32_t kOsQueryFunctionCount = static_cast<int32_t>(sizeof kOsQueryFunctions / sizeof kOsQueryFunctions[0]);
