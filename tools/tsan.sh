@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Builds the thread tests under ThreadSanitizer (build-tsan, VELMOR_SANITIZE=thread)
 # and runs them: threads and locks, the asynchronous request list with its stress
-# test of eight posting threads, opening URLs, and the memory manager's per-thread
-# counters. Any report fails the run.
+# test of eight posting threads, opening URLs, HTTP requests on their workers, and
+# the memory manager's per-thread counters. Any report fails the run.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -21,6 +21,6 @@ run=()
 if setarch "$(uname -m)" -R true 2>/dev/null; then run=(setarch "$(uname -m)" -R); fi
 
 "${run[@]}" build-tsan/tests/platform/platform_tests --gtest_filter='ThreadTest.*:MutexTest.*'
-"${run[@]}" build-tsan/tests/services/services_tests --gtest_filter='AsyncRequestTest.*:OpenUrl*'
+"${run[@]}" build-tsan/tests/services/services_tests --gtest_filter='AsyncRequestTest.*:OpenUrl*:HttpRequestTest.*'
 "${run[@]}" build-tsan/tests/core/core_tests --gtest_filter='MemoryManager.CountsFromManyThreadsAddUp'
 echo "tsan: no reports"
