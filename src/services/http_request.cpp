@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cstdarg>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "core/console.h"
@@ -37,6 +38,8 @@ WorkerSlot g_workers[HTTP_MAX_WORKERS];
 int32_t g_workerCount = 0;
 HttpLimits g_limits;
 bool g_curlReady = false;
+// The hosts reached without a proxy (set with the library, read by workers).
+char g_noProxy[4096] = "localhost,127.0.0.1,::1";
 std::atomic<bool> g_abort{false};
 
 // "%s: %s\n" (operation, message) into the context's error text; the first
@@ -200,8 +203,7 @@ int RunTransfer(HTTP_REQ_CONTEXT_WIN32* context) {
     curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, static_cast<long>(g_limits.lowSpeedSeconds));
     curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(curl, CURLOPT_USERAGENT, kAgent);
-    // Loopback is never sent through a proxy the environment names.
-    curl_easy_setopt(curl, CURLOPT_NOPROXY, "localhost,127.0.0.1,::1");
+    curl_easy_setopt(curl, CURLOPT_NOPROXY, g_noProxy);
     curl_easy_setopt(curl, CURLOPT_BUFFERSIZE, static_cast<long>(HTTP_READ_PIECE));
     curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, OnHeader);
     curl_easy_setopt(curl, CURLOPT_HEADERDATA, &transfer);
@@ -288,7 +290,14 @@ void CompleteFailed(HTTP_REQ_CONTEXT_WIN32* context, const char* operation, cons
 }
 
 bool EnsureCurl() {
-    if (!g_curlReady) g_curlReady = curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK;
+    if (g_curlReady) return true;
+    g_curlReady = curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK;
+    // Loopback never goes through a proxy the environment names; the hosts the
+    // user exempts stay exempt.
+    const char* exempt = std::getenv("no_proxy");
+    if (exempt == nullptr || exempt[0] == 0) exempt = std::getenv("NO_PROXY");
+    std::snprintf(g_noProxy, sizeof g_noProxy, "%s%slocalhost,127.0.0.1,::1", exempt != nullptr ? exempt : "",
+                  exempt != nullptr && exempt[0] != 0 ? "," : "");
     return g_curlReady;
 }
 
