@@ -74,7 +74,7 @@ void BM_RequestPathSequential(benchmark::State& state) {
             while (g_delivered <= i) {
                 HTTP_ReapThreads();
                 Async_DispatchRequests(Fire, &g_asyncLoad);
-                std::this_thread::yield();
+                std::this_thread::sleep_for(std::chrono::microseconds(50));
             }
         }
         if (g_bytes != kRequests * kBodySize) state.SkipWithError("short replies");
