@@ -271,15 +271,9 @@ TEST_F(HttpRequestTest, TheOlderOfTwoWaitingRequestsStartsFirst) {
 
 // A port on loopback where nothing listens.
 uint16_t ClosedPort() {
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    socklen_t size = sizeof address;
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size);
-    ::close(fd);
-    return ntohs(address.sin_port);
+    uint16_t port = 0;
+    ::close(loopback::BindLoopback(&port, 0));
+    return port;
 }
 
 TEST_F(HttpRequestTest, AClosedPortLogsTheErrorAndDeliversStatusMinusOne) {
@@ -523,19 +517,13 @@ TEST_F(HttpRequestTest, HttpsToASelfSignedServerIsRefused) {
     SSL_CTX* probe = SSL_CTX_new(TLS_server_method());
     ASSERT_NE(probe, nullptr);
     SSL_CTX_free(probe);
-    const int listenFd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(listenFd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    ::listen(listenFd, 4);
-    socklen_t size = sizeof address;
-    ::getsockname(listenFd, reinterpret_cast<sockaddr*>(&address), &size);
+    uint16_t port = 0;
+    const int listenFd = loopback::BindLoopback(&port, 4);
     SelfSignedTlsServer tls;
     std::thread serving([&] { tls.Run(listenFd); });
 
     LogCapture log;
-    const Delivery& d = Await(Get("https://127.0.0.1:" + std::to_string(ntohs(address.sin_port)) + "/secret"));
+    const Delivery& d = Await(Get("https://127.0.0.1:" + std::to_string(port) + "/secret"));
     EXPECT_EQ(d.reals.at("status"), -1);
     EXPECT_NE(log.Text().find("HttpError:InternetConnect: "), std::string::npos) << log.Text();
     EXPECT_EQ(tls.Handshakes(), 0);

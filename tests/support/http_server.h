@@ -54,22 +54,29 @@ inline bool Respond(int fd, int status, const std::string& headers, const std::s
     return SendText(fd, head) && SendText(fd, body);
 }
 
+// A socket bound to 127.0.0.1 on a port the system picks, listening when
+// `backlog` is above 0 (a socket that never listens keeps its port closed).
+inline int BindLoopback(uint16_t* port, int backlog) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    int one = 1;
+    ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    if (backlog > 0) ::listen(fd, backlog);
+    socklen_t size = sizeof address;
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size);
+    *port = ntohs(address.sin_port);
+    return fd;
+}
+
 class HttpServer {
 public:
     using Handler = std::function<void(int fd, const SeenRequest& request)>;
 
     explicit HttpServer(Handler handler) : handler_(std::move(handler)) {
-        listen_ = ::socket(AF_INET, SOCK_STREAM, 0);
-        int one = 1;
-        ::setsockopt(listen_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        ::bind(listen_, reinterpret_cast<sockaddr*>(&address), sizeof address);
-        ::listen(listen_, 64);
-        socklen_t size = sizeof address;
-        ::getsockname(listen_, reinterpret_cast<sockaddr*>(&address), &size);
-        port_ = ntohs(address.sin_port);
+        listen_ = BindLoopback(&port_, 64);
         acceptor_ = std::thread([this] { AcceptLoop(); });
     }
     ~HttpServer() { Stop(); }
