@@ -63,6 +63,12 @@ public:
     }
     void Check(bool written) { ok_ = ok_ && written; }
     bool Ok() const { return ok_; }
+    // The room records' fields (TransferBackground ...).
+    void Field(bool& v) { Flag(v); }
+    void Field(int32_t& v) { S32(v); }
+    void Field(float& v) { F32(v); }
+    void Bits(uint32_t& v) { S32(static_cast<int32_t>(v)); }
+    void Whole(float& v) { S32(std::trunc(v)); }
 
 private:
     void Put(int32_t type, double v) {
@@ -97,56 +103,62 @@ void WriteHeader(SaveWriter& w) {
     w.Flag(Run_DrawingEnabled);
 }
 
-void WriteBackground(SaveWriter& w, const RoomBackground& b) {
-    w.Flag(b.visible);
-    w.Flag(b.foreground);
-    w.S32(b.index);
-    w.F32(b.x);
-    w.F32(b.y);
-    w.Flag(b.tileHorizontal);
-    w.Flag(b.tileVertical);
-    w.F32(b.hSpeed);
-    w.F32(b.vSpeed);
-    w.F32(b.xScale);
-    w.F32(b.yScale);
-    w.S32(static_cast<int32_t>(b.blend));
-    w.F32(b.alpha);
+// The fixed records of a room, one field list for writing and reading: `io` is a
+// SaveWriter or a SaveReader. Bits keeps a colour's 32 bits in an s32; Whole keeps
+// a view's position and size as whole numbers.
+template <typename IO>
+void TransferBackground(IO& io, RoomBackground& b) {
+    io.Field(b.visible);
+    io.Field(b.foreground);
+    io.Field(b.index);
+    io.Field(b.x);
+    io.Field(b.y);
+    io.Field(b.tileHorizontal);
+    io.Field(b.tileVertical);
+    io.Field(b.hSpeed);
+    io.Field(b.vSpeed);
+    io.Field(b.xScale);
+    io.Field(b.yScale);
+    io.Bits(b.blend);
+    io.Field(b.alpha);
 }
 
-void WriteView(SaveWriter& w, const RoomView& v) {
-    w.Flag(v.visible);
-    w.S32(std::trunc(v.viewX));
-    w.S32(std::trunc(v.viewY));
-    w.S32(std::trunc(v.viewWidth));
-    w.S32(std::trunc(v.viewHeight));
-    w.S32(v.portX);
-    w.S32(v.portY);
-    w.S32(v.portWidth);
-    w.S32(v.portHeight);
-    w.F32(v.angle);
-    w.S32(v.hBorder);
-    w.S32(v.vBorder);
-    w.S32(v.hSpeed);
-    w.S32(v.vSpeed);
-    w.S32(v.followObject);
-    w.S32(v.surfaceId);
+template <typename IO>
+void TransferView(IO& io, RoomView& v) {
+    io.Field(v.visible);
+    io.Whole(v.viewX);
+    io.Whole(v.viewY);
+    io.Whole(v.viewWidth);
+    io.Whole(v.viewHeight);
+    io.Field(v.portX);
+    io.Field(v.portY);
+    io.Field(v.portWidth);
+    io.Field(v.portHeight);
+    io.Field(v.angle);
+    io.Field(v.hBorder);
+    io.Field(v.vBorder);
+    io.Field(v.hSpeed);
+    io.Field(v.vSpeed);
+    io.Field(v.followObject);
+    io.Field(v.surfaceId);
 }
 
-void WriteTile(SaveWriter& w, const RoomTile& t) {
-    w.F32(t.x);
-    w.F32(t.y);
-    w.S32(t.background);
-    w.S32(t.sourceLeft);
-    w.S32(t.sourceTop);
-    w.S32(t.width);
-    w.S32(t.height);
-    w.F32(t.depth);
-    w.S32(t.id);
-    w.F32(t.xScale);
-    w.F32(t.yScale);
-    w.S32(static_cast<int32_t>(t.blend));
-    w.F32(t.alpha);
-    w.Flag(t.visible);
+template <typename IO>
+void TransferTile(IO& io, RoomTile& t) {
+    io.Field(t.x);
+    io.Field(t.y);
+    io.Field(t.background);
+    io.Field(t.sourceLeft);
+    io.Field(t.sourceTop);
+    io.Field(t.width);
+    io.Field(t.height);
+    io.Field(t.depth);
+    io.Field(t.id);
+    io.Field(t.xScale);
+    io.Field(t.yScale);
+    io.Bits(t.blend);
+    io.Field(t.alpha);
+    io.Field(t.visible);
 }
 
 void WriteInstances(SaveWriter& w, CInstanceList& list, IBuffer* buffer) {
@@ -166,11 +178,11 @@ void WriteRoom(SaveWriter& w, CRoom* room, IBuffer* buffer) {
     w.U32(room->colour);
     w.Flag(room->showColour);
     w.Text(room->creationCodeText);
-    for (const RoomBackground& b : room->backgrounds) WriteBackground(w, b);
+    for (RoomBackground& b : room->backgrounds) TransferBackground(w, b);
     w.Flag(room->viewsEnabled);
-    for (const RoomView& v : room->views) WriteView(w, v);
+    for (RoomView& v : room->views) TransferView(w, v);
     w.S32(room->tileCount);
-    for (int32_t i = 0; i < room->tileCount; ++i) WriteTile(w, room->tiles[i]);
+    for (int32_t i = 0; i < room->tileCount; ++i) TransferTile(w, room->tiles[i]);
     WriteInstances(w, room->activeInstances, buffer);
     WriteInstances(w, room->deactivatedInstances, buffer);
 }
@@ -224,6 +236,12 @@ public:
     }
     void Check(bool read) { ok_ = ok_ && read; }
     bool Ok() const { return ok_; }
+    // The room records' fields (TransferBackground ...).
+    void Field(bool& v) { v = Flag(); }
+    void Field(int32_t& v) { v = S32(); }
+    void Field(float& v) { v = F32(); }
+    void Bits(uint32_t& v) { v = static_cast<uint32_t>(S32()); }
+    void Whole(float& v) { v = static_cast<float>(S32()); }
 
 private:
     double Get(int32_t type) {
@@ -300,58 +318,6 @@ void ReadHeader(SaveReader& r, SaveHeader& h) {
     h.drawingEnabled = r.Flag();
 }
 
-void ReadBackground(SaveReader& r, RoomBackground& b) {
-    b.visible = r.Flag();
-    b.foreground = r.Flag();
-    b.index = r.S32();
-    b.x = r.F32();
-    b.y = r.F32();
-    b.tileHorizontal = r.Flag();
-    b.tileVertical = r.Flag();
-    b.hSpeed = r.F32();
-    b.vSpeed = r.F32();
-    b.xScale = r.F32();
-    b.yScale = r.F32();
-    b.blend = static_cast<uint32_t>(r.S32());
-    b.alpha = r.F32();
-}
-
-void ReadView(SaveReader& r, RoomView& v) {
-    v.visible = r.Flag();
-    v.viewX = static_cast<float>(r.S32());
-    v.viewY = static_cast<float>(r.S32());
-    v.viewWidth = static_cast<float>(r.S32());
-    v.viewHeight = static_cast<float>(r.S32());
-    v.portX = r.S32();
-    v.portY = r.S32();
-    v.portWidth = r.S32();
-    v.portHeight = r.S32();
-    v.angle = r.F32();
-    v.hBorder = r.S32();
-    v.vBorder = r.S32();
-    v.hSpeed = r.S32();
-    v.vSpeed = r.S32();
-    v.followObject = r.S32();
-    v.surfaceId = r.S32();
-}
-
-void ReadTile(SaveReader& r, RoomTile& t) {
-    t.x = r.F32();
-    t.y = r.F32();
-    t.background = r.S32();
-    t.sourceLeft = r.S32();
-    t.sourceTop = r.S32();
-    t.width = r.S32();
-    t.height = r.S32();
-    t.depth = r.F32();
-    t.id = r.S32();
-    t.xScale = r.F32();
-    t.yScale = r.F32();
-    t.blend = static_cast<uint32_t>(r.S32());
-    t.alpha = r.F32();
-    t.visible = r.Flag();
-}
-
 // Instances are read out of play: in no object list, not in the id hash.
 void ReadInstances(SaveReader& r, IBuffer* buffer, CRoom* room, bool deactivatedList) {
     const int32_t count = r.Count(kWordBytes);
@@ -383,15 +349,15 @@ void ReadRoom(SaveReader& r, IBuffer* buffer, CRoom* room) {
     MEM_FREE(room->creationCodeText);
     room->creationCodeText = r.Text();
     if (r.Remaining() < ROOM_BACKGROUND_COUNT * kBackgroundBytes) r.Check(false);
-    for (RoomBackground& b : room->backgrounds) ReadBackground(r, b);
+    for (RoomBackground& b : room->backgrounds) TransferBackground(r, b);
     room->viewsEnabled = r.Flag();
     if (r.Remaining() < ROOM_VIEW_COUNT * kViewBytes) r.Check(false);
-    for (RoomView& v : room->views) ReadView(r, v);
+    for (RoomView& v : room->views) TransferView(r, v);
     const int32_t tiles = r.Count(kTileBytes);
     if (tiles > 0) {
         room->tiles = static_cast<RoomTile*>(MEM_ALLOC_CLEAR(sizeof(RoomTile) * static_cast<size_t>(tiles)));
         room->tileCapacity = tiles;
-        for (int32_t i = 0; i < tiles && r.Ok(); ++i) ReadTile(r, room->tiles[room->tileCount++]);
+        for (int32_t i = 0; i < tiles && r.Ok(); ++i) TransferTile(r, room->tiles[room->tileCount++]);
     }
     ReadInstances(r, buffer, room, false);
     ReadInstances(r, buffer, room, true);
