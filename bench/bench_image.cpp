@@ -1,5 +1,13 @@
-// Decoding a 2048 x 2048 RGBA PNG through PNG_DecodeImage against a bare libpng
-// decode of the same bytes into 4-byte pixels (target: within 1.1x).
+// Images on their way in, on the offscreen software rasteriser (Mesa llvmpipe):
+// - decoding a 2048 x 2048 RGBA PNG through PNG_DecodeImage against a bare libpng
+//   decode of the same bytes into 4-byte pixels (target: within 1.1x);
+// - making a texture page from the same PNG (GR_Texture_LoadPage: decoded, uploaded
+//   through the device layer, freed again) against the bare decode plus a bare
+//   glTexSubImage2D of the same pixels in a context of its own (target: within 1.2x
+//   of their sum).
+#define GL_GLEXT_PROTOTYPES 1
+#include <SDL.h>
+#include <SDL_opengl.h>
 #include <png.h>
 
 #include <csetjmp>
@@ -8,7 +16,11 @@
 
 #include "bench_ratio.h"
 #include "core/console.h"
+#include "platform/window/window.h"
+#include "render/graphics_device.h"
+#include "render/graphics_window.h"
 #include "render/image_decode.h"
+#include "render/texture/texture_list.h"
 #include "support/render/image_fixtures.h"
 
 namespace {
@@ -62,27 +74,148 @@ void ReadCallback(png_structp png, png_bytep out, png_size_t n) {
     r->pos += n;
 }
 
+// The bare decode into 4-byte pixels (blue, green, red, alpha).
+void BareDecode(const std::vector<uint8_t>& bytes, std::vector<uint8_t>& pixels) {
+    Reader reader{bytes.data(), bytes.size(), 0};
+    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png_create_info_struct(png);
+    pixels.resize(size_t(kSide) * kSide * 4);
+    std::vector<png_bytep> rows(kSide);
+    if (setjmp(png_jmpbuf(png)) == 0) {
+        png_set_read_fn(png, &reader, ReadCallback);
+        png_read_info(png, info);
+        png_set_bgr(png);
+        png_read_update_info(png, info);
+        for (int i = 0; i < kSide; ++i) rows[size_t(i)] = pixels.data() + size_t(i) * kSide * 4;
+        png_read_image(png, rows.data());
+    }
+    png_destroy_read_struct(&png, &info, nullptr);
+}
+
 void BM_Anchor_LibpngDecode2048(benchmark::State& state) {
     const std::vector<uint8_t>& bytes = PngBytes();
     for (auto _ : state) {
-        Reader reader{bytes.data(), bytes.size(), 0};
-        png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-        png_infop info = png_create_info_struct(png);
-        std::vector<uint8_t> pixels(size_t(kSide) * kSide * 4);
-        std::vector<png_bytep> rows(kSide);
-        if (setjmp(png_jmpbuf(png)) == 0) {
-            png_set_read_fn(png, &reader, ReadCallback);
-            png_read_info(png, info);
-            png_set_bgr(png);
-            png_read_update_info(png, info);
-            for (int i = 0; i < kSide; ++i) rows[size_t(i)] = pixels.data() + size_t(i) * kSide * 4;
-            png_read_image(png, rows.data());
-        }
-        png_destroy_read_struct(&png, &info, nullptr);
+        std::vector<uint8_t> pixels;
+        BareDecode(bytes, pixels);
         benchmark::DoNotOptimize(pixels.data());
     }
 }
 BENCHMARK(BM_Anchor_LibpngDecode2048)->Unit(benchmark::kMillisecond);
+
+
+// ---- texture pages ----
+
+// The runner's device on its window (made once).
+bool StartDevice() {
+    static const bool started = [] {
+        Window_Create(64, 64, 0);
+        return GR_D3D_Init(64, 64, 0);
+    }();
+    return started;
+}
+
+void BM_Ours_TexturePage2048(benchmark::State& state) {
+    if (!StartDevice()) {
+        state.SkipWithError("no device");
+        return;
+    }
+    const std::vector<uint8_t>& bytes = PngBytes();
+    for (auto _ : state) {
+        int32_t id = GR_Texture_LoadPage(bytes.data(), bytes.size(), 0);
+        if (GR_Texture_Get(id) == nullptr) state.SkipWithError("the page was not made");
+        GR_Texture_Free(id);
+    }
+}
+BENCHMARK(BM_Ours_TexturePage2048)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+
+// A bare OpenGL context of its own with one 2048 x 2048 texture.
+struct BareGl {
+    decltype(&::glGenTextures) genTextures = nullptr;
+    decltype(&::glBindTexture) bindTexture = nullptr;
+    decltype(&::glTexImage2D) texImage2D = nullptr;
+    decltype(&::glTexSubImage2D) texSubImage2D = nullptr;
+    decltype(&::glFinish) finish = nullptr;
+    decltype(&::glDeleteTextures) deleteTextures = nullptr;
+    SDL_Window* window = nullptr;
+    SDL_GLContext context = nullptr;
+    GLuint texture = 0;
+
+    bool Start() {
+        if (window != nullptr) return context != nullptr;
+        SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
+        SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
+        SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 3);
+        window = SDL_CreateWindow("gl", 0, 0, 64, 64, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
+        if (window == nullptr) return false;
+        context = SDL_GL_CreateContext(window);
+        if (context == nullptr) return false;
+        genTextures = reinterpret_cast<decltype(genTextures)>(SDL_GL_GetProcAddress("glGenTextures"));
+        bindTexture = reinterpret_cast<decltype(bindTexture)>(SDL_GL_GetProcAddress("glBindTexture"));
+        texImage2D = reinterpret_cast<decltype(texImage2D)>(SDL_GL_GetProcAddress("glTexImage2D"));
+        texSubImage2D = reinterpret_cast<decltype(texSubImage2D)>(SDL_GL_GetProcAddress("glTexSubImage2D"));
+        finish = reinterpret_cast<decltype(finish)>(SDL_GL_GetProcAddress("glFinish"));
+        deleteTextures = reinterpret_cast<decltype(deleteTextures)>(SDL_GL_GetProcAddress("glDeleteTextures"));
+        genTextures(1, &texture);
+        bindTexture(GL_TEXTURE_2D, texture);
+        texImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, kSide, kSide, 0, GL_BGRA, GL_UNSIGNED_INT_8_8_8_8_REV, nullptr);
+        return true;
+    }
+};
+BareGl g_gl;
+
+void BM_Anchor_TexSubImage2048(benchmark::State& state) {
+    if (!StartDevice() || !g_gl.Start()) {
+        state.SkipWithError("no OpenGL context");
+        return;
+    }
+    std::vector<uint8_t> pixels;
+    BareDecode(PngBytes(), pixels);
+    SDL_Window* runnerWindow = SDL_GL_GetCurrentWindow();
+    SDL_GLContext runnerContext = SDL_GL_GetCurrentContext();
+    SDL_GL_MakeCurrent(g_gl.window, g_gl.context);
+    for (auto _ : state) {
+        g_gl.texSubImage2D(GL_TEXTURE_2D, 0, 0, 0, kSide, kSide, GL_BGRA, GL_UNSIGNED_INT_8_8_8_8_REV, pixels.data());
+        g_gl.finish();
+    }
+    SDL_GL_MakeCurrent(runnerWindow, runnerContext);
+}
+BENCHMARK(BM_Anchor_TexSubImage2048)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+
+// For comparison: a new texture made, filled and deleted each time in the bare context
+// (what making a page costs the driver beyond the upload).
+void BM_Anchor_NewTexture2048(benchmark::State& state) {
+    if (!StartDevice() || !g_gl.Start()) {
+        state.SkipWithError("no OpenGL context");
+        return;
+    }
+    std::vector<uint8_t> pixels;
+    BareDecode(PngBytes(), pixels);
+    SDL_Window* runnerWindow = SDL_GL_GetCurrentWindow();
+    SDL_GLContext runnerContext = SDL_GL_GetCurrentContext();
+    SDL_GL_MakeCurrent(g_gl.window, g_gl.context);
+    for (auto _ : state) {
+        GLuint texture = 0;
+        g_gl.genTextures(1, &texture);
+        g_gl.bindTexture(GL_TEXTURE_2D, texture);
+        g_gl.texImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, kSide, kSide, 0, GL_BGRA, GL_UNSIGNED_INT_8_8_8_8_REV, nullptr);
+        g_gl.texSubImage2D(GL_TEXTURE_2D, 0, 0, 0, kSide, kSide, GL_BGRA, GL_UNSIGNED_INT_8_8_8_8_REV, pixels.data());
+        g_gl.finish();
+        g_gl.deleteTextures(1, &texture);
+    }
+    g_gl.bindTexture(GL_TEXTURE_2D, g_gl.texture);
+    SDL_GL_MakeCurrent(runnerWindow, runnerContext);
+}
+BENCHMARK(BM_Anchor_NewTexture2048)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+
+void PrintSums(const bench::RatioReporter& reporter) {
+    const double ours = reporter.Time("BM_Ours_TexturePage2048");
+    const double decode = reporter.Time("BM_Anchor_LibpngDecode2048");
+    const double upload = reporter.Time("BM_Anchor_TexSubImage2048");
+    if (ours < 0 || decode <= 0 || upload <= 0) return;
+    std::printf("ratio BM_Ours_TexturePage2048 / (BM_Anchor_LibpngDecode2048 + BM_Anchor_TexSubImage2048) = %.3f "
+                "(target <= 1.2)\n",
+                ours / (decode + upload));
+}
 
 }  // namespace
 
@@ -90,5 +223,6 @@ int main(int argc, char** argv) {
     Quiet quiet;
     LogConsole = &quiet;
     return bench::RunWithRatios(argc, argv,
-                                {{"BM_Ours_DecodePng2048", "BM_Anchor_LibpngDecode2048", "(target <= 1.1)"}});
+                                {{"BM_Ours_DecodePng2048", "BM_Anchor_LibpngDecode2048", "(target <= 1.1)"}},
+                                PrintSums);
 }
