@@ -6,6 +6,9 @@
 //   the batch, against a bare OpenGL loop of the same draws (the frame's vertices
 //   uploaded in one piece, then a texture bind and a draw per run; target: within
 //   2x a flush).
+// - a screen_save-style read-back of the drawn 800x480 frame into memory
+//   (Graphics_ReadBackBuffer) against a bare glReadPixels of the same size (target:
+//   within 1.3x).
 // Every frame ends by reading the whole target back, on every side, so the time
 // includes the rasterising. Draw calls are reported (exactly 10,000 / k).
 #define GL_GLEXT_PROTOTYPES 1
@@ -23,6 +26,8 @@
 #include "render/graphics_device.h"
 #include "render/graphics_window.h"
 #include "render/pipeline/vertex_batch.h"
+#include "core/memory_manager.h"
+#include "render/texture/pixel_transfers.h"
 #include "render/texture/texture.h"
 
 namespace {
@@ -222,6 +227,11 @@ struct BareGl {
         return true;
     }
 
+    void ReadBack() {
+        SDL_GL_MakeCurrent(window, context);
+        glReadPixels(0, 0, kWidth, kHeight, GL_BGRA, GL_UNSIGNED_INT_8_8_8_8_REV, pixels.data());
+    }
+
     // The frame's vertices go up in one piece; then a bind and a draw per run.
     void Frame(const std::vector<Place>& places, float size, int runLength) {
         SDL_GL_MakeCurrent(window, context);
@@ -307,6 +317,35 @@ BENCHMARK_TEMPLATE(BM_BareGl_Flush, 1)->Unit(benchmark::kMillisecond)->MinTime(1
 BENCHMARK_TEMPLATE(BM_BareGl_Flush, 10)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 BENCHMARK_TEMPLATE(BM_BareGl_Flush, 100)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 
+// The frame drawn once; then only its read-back is timed.
+void BM_Ours_ReadBack800x480(benchmark::State& state) {
+    Start();
+    std::vector<Place> places = Places(32);
+    g_ours.Frame(places, 32, kQuads);
+    SDL_GL_MakeCurrent(g_ours.window, g_ours.context);
+    Graphics_BeginFrame();
+    for (auto _ : state) {
+        int32_t w = kWidth, h = kHeight;
+        uint32_t* pixels = Graphics_ReadBackBuffer(kWidth, kHeight, 0, 0, &w, &h);
+        if (pixels == nullptr) state.SkipWithError("no read-back");
+        benchmark::DoNotOptimize(pixels);
+        MEM_FREE(pixels);
+    }
+    Graphics_EndFrame(false);
+}
+BENCHMARK(BM_Ours_ReadBack800x480)->Unit(benchmark::kMillisecond)->MinTime(1.0);
+
+void BM_BareGl_ReadPixels800x480(benchmark::State& state) {
+    Start();
+    std::vector<Place> places = Places(32);
+    g_gl.Frame(places, 32, kQuads);
+    for (auto _ : state) {
+        g_gl.ReadBack();
+        benchmark::DoNotOptimize(g_gl.pixels.data());
+    }
+}
+BENCHMARK(BM_BareGl_ReadPixels800x480)->Unit(benchmark::kMillisecond)->MinTime(1.0);
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -314,5 +353,6 @@ int main(int argc, char** argv) {
                                 {{"BM_Ours_Quads32", "BM_SdlRenderer_Quads32", "(target <= 1.25)"},
                                  {"BM_Ours_Flush<1>", "BM_BareGl_Flush<1>", "(k = 1, per flush, target <= 2)"},
                                  {"BM_Ours_Flush<10>", "BM_BareGl_Flush<10>", "(k = 10, per flush, target <= 2)"},
-                                 {"BM_Ours_Flush<100>", "BM_BareGl_Flush<100>", "(k = 100, per flush, target <= 2)"}});
+                                 {"BM_Ours_Flush<100>", "BM_BareGl_Flush<100>", "(k = 100, per flush, target <= 2)"},
+                                 {"BM_Ours_ReadBack800x480", "BM_BareGl_ReadPixels800x480", "(target <= 1.3)"}});
 }

@@ -1,5 +1,5 @@
-// Pixel access of surfaces for the buffer builtins. Reading a surface back and
-// writing pixels into it are not built yet: both answer false.
+// Pixel access of surfaces for the buffer builtins, through the device transfers:
+// false for an unknown surface or a transfer the device refuses.
 #pragma once
 
 #include <cstdint>

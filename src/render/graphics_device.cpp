@@ -20,6 +20,7 @@
 #include "render/pipeline/vertex_batch.h"
 #include "render/render_state_cache.h"
 #include "render/texture/surface.h"
+#include "render/texture/pixel_transfers.h"
 #include "render/texture/texture.h"
 #include "render/texture/texture_list.h"
 
@@ -760,6 +761,7 @@ void Graphics_ReleaseDevice() {
 void Graphics_Shutdown() {
     TextureM_PopAllRenderTargets();
     GR_Texture_FreeAll();  // the surfaces too
+    Graphics_ReleaseTransfers();
     VertexBatch_FreeAll();
     Graphics_ReleaseDevice();
     g_ctx = DeviceContext{};
