@@ -6,8 +6,8 @@
 #include "core/memory_manager.h"
 #include "input/pixel_helpers.h"
 #include "platform/window/window.h"
-#include "render/back_buffer_read.h"
 #include "render/png_write.h"
+#include "render/texture/pixel_transfers.h"
 
 bool Command_ScreenSave(const char* fileName) {
     if (fileName == nullptr || fileName[0] == '\0') {
@@ -19,7 +19,8 @@ bool Command_ScreenSave(const char* fileName) {
     PlatformWindow_GetClientSize(&windowWidth, &windowHeight);
     int32_t width = windowWidth;
     int32_t height = windowHeight;
-    uint8_t* pixels = Graphics_ReadBackBuffer(windowWidth, windowHeight, 0, 0, &width, &height);
+    auto* pixels =
+        reinterpret_cast<uint8_t*>(Graphics_ReadBackBuffer(windowWidth, windowHeight, 0, 0, &width, &height));
     if (pixels == nullptr) return false;
     Pixels_SwapRedBlue(pixels, width, height);
     const bool written = write_png_file(fileName, pixels, width, height);
