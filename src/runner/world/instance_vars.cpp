@@ -46,6 +46,15 @@ public:
         used = 0;
         return ok;
     }
+    // A slot value as ScriptValue_WriteToBuffer writes a real (its kind word, then
+    // the double), gathered; false for other values and buffers, which the caller
+    // writes itself after a Flush.
+    bool GatherReal(const ScriptValue& v) {
+        if (!gathered || v.Kind() != KIND_REAL) return false;
+        Gather(static_cast<int32_t>(v.kind));
+        Gather(v.real);
+        return true;
+    }
     bool Ok() const { return ok; }
     void Fail() { ok = false; }
 
@@ -53,10 +62,9 @@ private:
     static constexpr int32_t kBlockBytes = 512;
     template <typename T>
     void Gather(T v) {
-        static_assert(sizeof(T) == 4);
-        if (used + 4 > kBlockBytes) Flush();
-        std::memcpy(block + used, &v, 4);
-        used += 4;
+        if (used + static_cast<int32_t>(sizeof(T)) > kBlockBytes) Flush();
+        std::memcpy(block + used, &v, sizeof(T));
+        used += static_cast<int32_t>(sizeof(T));
     }
     void Put(int32_t type, double v) {
         if (ok) ok = buffer->WriteReal(type, v) == BUFFER_OK;
@@ -230,11 +238,11 @@ bool CInstance::Serialise(IBuffer* buffer) {
     w.Flag(outsideRoom);
     if (!w.Flush() || !properties->Save(buffer)) return false;
     w.S32(slotCount);
-    w.Flush();
     for (int32_t i = 0; w.Ok() && i < slotCount; ++i) {
-        if (!ScriptValue_WriteToBuffer(&slots[i], buffer)) w.Fail();
+        if (w.GatherReal(slots[i])) continue;
+        if (!w.Flush() || !ScriptValue_WriteToBuffer(&slots[i], buffer)) w.Fail();
     }
-    return w.Ok();
+    return w.Flush();
 }
 
 bool CInstance::Deserialise(IBuffer* buffer, bool addToObjectList) {
