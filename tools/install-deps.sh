@@ -11,6 +11,7 @@ packages=(
   libjson-c-dev libzip-dev libcurl4-openssl-dev libssl-dev libbox2d-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   lua5.4 luajit
+  xvfb xdotool
 )
 
 missing=()

@@ -1,226 +1,408 @@
-// Keyboard and mouse state as the window events leave it, taken over once per step:
-// the window's handlers record into the pending state as events arrive, and
-// IO_Update makes that the step's state and starts a new pending step. Recording,
-// playback, virtual keys and gamepads come with the input subsystem; until then no
-// virtual key exists and no gamepad is connected.
+// The input state of a step: the window's handlers write the pending copy, the
+// step's latch publishes it (see io.h).
 #include "input/io.h"
 
 #include <cstring>
 
 #include "core/value/value_string.h"
+#include "input/io_record.h"
+#include "input/virtual_keys.h"
+#include "platform/joystick/joystick.h"
+#include "platform/window/window.h"
 
-uint8_t IO_LiveInputBlock[kIOInputBlockSize];
-uint8_t IO_FrameInputBlock[kIOInputBlockSize];
-
-KeyStates IO_Keys;
-MouseStates IO_Mouse;
+InputFrameState IO_Frame;
+PendingInput IO_Pending;
+TouchPoint IO_LiveTouch[IO_TOUCH_POINT_COUNT];
 
 namespace {
 
-KeyStates g_pendingKeys;
-MouseStates g_pendingMouse;
+constexpr uint16_t kBackspace = 8;
+constexpr uint16_t kFirstPrintable = 32;
 
-// The keys, character, typed text and buttons of one copy (the step's or the
-// pending one). The text is UTF-16 units up to the first 0 unit.
-constexpr int32_t kTextUnits = 1025;
-constexpr int32_t kTextRestartLength = 1023;
-struct TypedInput {
-    int32_t currentKey = 0;
-    int32_t lastKey = 0;
-    uint16_t lastChar = 0;
-    uint16_t text[kTextUnits] = {};
-    int32_t currentButton = 0;
-    int32_t lastButton = 0;
-};
-TypedInput g_frameTyped;
-TypedInput g_pendingTyped;
-int32_t g_pendingPreviousKey = 0;  // the key that was current when the current one went down
-int32_t g_pendingTextLength = 0;
-char g_keyboardStringUtf8[kTextUnits * 3 + 1];
+int32_t g_keyMap[kIOKeyCount];
+bool g_keyMapReady = false;  // the identity until IO_Start or a change
+bool g_firstLatch = false;   // set by IO_Start: the first latch drops earlier input
+char g_keyboardStringUtf8[IO_TEXT_UNITS * 3 + 1];
 
-inline bool ValidKey(int32_t code) { return code >= 0 && code < kIOKeyCount; }
+inline bool ValidKey(int32_t code) { return static_cast<uint32_t>(code) < static_cast<uint32_t>(kIOKeyCount); }
 inline bool ValidButton(int32_t button) { return button >= 1 && button <= kIOButtonCount; }
+inline bool ValidDevice(int32_t device) { return device >= 0 && device < IO_MOUSE_DEVICE_COUNT; }
+
+void EnsureKeyMap() {
+    if (g_keyMapReady) return;
+    for (int32_t k = 0; k < kIOKeyCount; ++k) g_keyMap[k] = k;
+    g_keyMapReady = true;
+}
+
+int32_t TextLength(const uint16_t* text) {
+    int32_t n = 0;
+    while (n < IO_TEXT_UNITS && text[n] != 0) ++n;
+    return n;
+}
+
+void SetFlags(uint8_t* into, const uint8_t* from, int32_t count) {
+    for (int32_t i = 0; i < count; ++i) {
+        if (from[i] != 0) into[i] = 1;
+    }
+}
+
+// The first latch of the run: whatever arrived before it is dropped by taking the
+// frame's state back into the pending copy.
+void DropInputBeforeFirstLatch() {
+    MouseDeviceState& mouse = IO_Frame.mouse[0];
+    IO_Pending.lastKey = IO_Frame.lastKey;
+    IO_Pending.currentKey = IO_Frame.currentKey;
+    IO_Pending.lastChar = IO_Frame.lastChar;
+    std::memcpy(IO_Pending.text, IO_Frame.text, sizeof IO_Pending.text);
+    IO_Pending.textLength = TextLength(IO_Pending.text);
+    std::memcpy(IO_Pending.keyDown, IO_Frame.keyDown, sizeof IO_Pending.keyDown);
+    std::memcpy(IO_Pending.keyPressed, IO_Frame.keyPressed, sizeof IO_Pending.keyPressed);
+    std::memcpy(IO_Pending.keyReleased, IO_Frame.keyReleased, sizeof IO_Pending.keyReleased);
+    IO_Pending.currentButton = mouse.currentButton;
+    IO_Pending.lastButton = mouse.lastButton;
+    std::memcpy(IO_Pending.buttonDown, mouse.down, sizeof IO_Pending.buttonDown);
+    std::memcpy(IO_Pending.buttonPressed, mouse.pressed, sizeof IO_Pending.buttonPressed);
+    std::memcpy(IO_Pending.buttonReleased, mouse.released, sizeof IO_Pending.buttonReleased);
+    IO_Pending.wheelUp = mouse.wheelUp;
+    IO_Pending.wheelDown = mouse.wheelDown;
+}
+
+// The per-step flags of the frame: pressed and released keys and buttons, wheels.
+void ClearStepFlags() {
+    std::memset(IO_Frame.keyPressed, 0, sizeof IO_Frame.keyPressed);
+    std::memset(IO_Frame.keyReleased, 0, sizeof IO_Frame.keyReleased);
+    for (MouseDeviceState& mouse : IO_Frame.mouse) {
+        std::memset(mouse.pressed, 0, sizeof mouse.pressed);
+        std::memset(mouse.released, 0, sizeof mouse.released);
+        mouse.wheelUp = 0;
+        mouse.wheelDown = 0;
+    }
+}
+
+void SetTouch(TouchPoint& point, int32_t x, int32_t y, uint32_t state) {
+    point.x = x;
+    point.y = y;
+    point.mark = 0;
+    point.state = state;
+}
+
+double AnyNoneOrOne(int32_t button, int32_t device, bool (*flag)(int32_t, int32_t)) {
+    if (button == -1 || button == 0) {
+        bool any = false;
+        for (int32_t b = 1; b <= kIOButtonCount; ++b) any = any || flag(b, device);
+        return (button == -1 ? any : !any) ? 1.0 : 0.0;
+    }
+    return flag(button, device) ? 1.0 : 0.0;
+}
 
 }  // namespace
 
-void IO_Clear() {
-    IO_Keys = KeyStates{};
-    IO_Mouse = MouseStates{};
-    g_pendingKeys = KeyStates{};
-    g_pendingMouse = MouseStates{};
-    const int32_t previousKey = g_pendingPreviousKey;
-    g_frameTyped = TypedInput{};
-    g_pendingTyped = TypedInput{};
-    g_pendingPreviousKey = previousKey;
-    g_pendingTextLength = 0;
-}
+// ---- Life cycle ---------------------------------------------------------------------
 
 void IO_Start() {
-    std::memset(IO_FrameInputBlock, 0, sizeof IO_FrameInputBlock);
+    for (TouchPoint& point : IO_Frame.touch) point = TouchPoint{};
     IO_Clear();
+    IO_ResetKeyMap();
+    g_firstLatch = true;
+    IO_OpenRecordFile();
+    IO_CreateVirtualKeys();
+}
+
+void IO_End() {
+    IO_CloseRecordFile();
+    IO_FreeVirtualKeys();
+    PlatformJoystick_CloseAll();
+}
+
+void IO_LatchInput() {
+    if (g_firstLatch) {
+        DropInputBeforeFirstLatch();
+        g_firstLatch = false;
+    }
+    PlatformMouse_GetCursorScreenPosition(&IO_Frame.cursorScreenX, &IO_Frame.cursorScreenY);
+    IO_Frame.rawY[0] = IO_Pending.mouseY;
+    IO_Frame.mouseY = IO_Pending.mouseY;
+    IO_LiveTouch[0].y = IO_Pending.mouseY;
+    IO_Frame.rawX[0] = IO_Pending.mouseX;
+    IO_Frame.mouseX = IO_Pending.mouseX;
+    IO_LiveTouch[0].x = IO_Pending.mouseX;
+
+    IO_Frame.lastKey = IO_Pending.lastKey;
+    IO_Frame.currentKey = IO_Pending.currentKey;
+    IO_Frame.lastChar = IO_Pending.lastChar;
+    std::memcpy(IO_Frame.text, IO_Pending.text, sizeof IO_Frame.text);
+    std::memcpy(IO_Frame.keyDown, IO_Pending.keyDown, sizeof IO_Frame.keyDown);
+    IO_LiveTouch[0].mark = 0;
+    SetFlags(IO_Frame.keyPressed, IO_Pending.keyPressed, kIOKeyCount);
+    SetFlags(IO_Frame.keyReleased, IO_Pending.keyReleased, kIOKeyCount);
+
+    MouseDeviceState& mouse = IO_Frame.mouse[0];
+    mouse.currentButton = IO_Pending.currentButton;
+    mouse.lastButton = IO_Pending.lastButton;
+    std::memcpy(mouse.down, IO_Pending.buttonDown, sizeof mouse.down);
+    mouse.wheelUp = IO_Pending.wheelUp;
+    mouse.wheelDown = IO_Pending.wheelDown;
+    SetFlags(mouse.pressed, IO_Pending.buttonPressed, kIOButtonCount);
+    SetFlags(mouse.released, IO_Pending.buttonReleased, kIOButtonCount);
+
+    std::memset(IO_Pending.keyPressed, 0, sizeof IO_Pending.keyPressed);
+    std::memset(IO_Pending.keyReleased, 0, sizeof IO_Pending.keyReleased);
+    IO_Pending.wheelUp = 0;
+    IO_Pending.wheelDown = 0;
+    std::memset(IO_Pending.buttonPressed, 0, sizeof IO_Pending.buttonPressed);
+    std::memset(IO_Pending.buttonReleased, 0, sizeof IO_Pending.buttonReleased);
 }
 
 void IO_Update() {
-    IO_Keys = g_pendingKeys;
-    IO_Mouse = g_pendingMouse;
-    g_frameTyped = g_pendingTyped;
-    std::memset(g_pendingKeys.pressed, 0, sizeof g_pendingKeys.pressed);
-    std::memset(g_pendingKeys.released, 0, sizeof g_pendingKeys.released);
-    std::memset(g_pendingMouse.pressed, 0, sizeof g_pendingMouse.pressed);
-    std::memset(g_pendingMouse.released, 0, sizeof g_pendingMouse.released);
-    g_pendingMouse.wheelUp = false;
-    g_pendingMouse.wheelDown = false;
+    ClearStepFlags();
+    if (IO_PlaybackActive()) {
+        IO_PlaybackFrame();
+    } else {
+        IO_LatchInput();
+        IO_UpdateVirtualKeys();
+    }
+    if (IO_RecordActive()) IO_RecordFrame();
 }
 
-void IO_End() {}
-
-void IO_DrawVirtualKeys() {}
+void IO_Clear() {
+    IO_Frame.text[0] = 0;
+    std::memcpy(IO_Pending.text, IO_Frame.text, sizeof IO_Pending.text);
+    IO_Pending.textLength = 0;
+    IO_ClearKeys();
+    MouseDeviceState& mouse = IO_Frame.mouse[0];
+    mouse.lastButton = 0;
+    mouse.currentButton = 0;
+    mouse.wheelUp = 0;
+    mouse.wheelDown = 0;
+    std::memset(mouse.down, 0, sizeof mouse.down);
+    std::memset(mouse.pressed, 0, sizeof mouse.pressed);
+    std::memset(mouse.released, 0, sizeof mouse.released);
+    IO_Pending.lastButton = 0;
+    IO_Pending.currentButton = 0;
+    IO_Pending.wheelUp = 0;
+    IO_Pending.wheelDown = 0;
+    std::memset(IO_Pending.buttonDown, 0, sizeof IO_Pending.buttonDown);
+    std::memset(IO_Pending.buttonPressed, 0, sizeof IO_Pending.buttonPressed);
+    std::memset(IO_Pending.buttonReleased, 0, sizeof IO_Pending.buttonReleased);
+}
 
 void Gamepad_PostConnectedEvents() {}
 
-// No joystick device layer yet: no device answers.
-bool IO_JoystickPresent(int32_t) { return false; }
-bool IO_JoystickRead(int32_t, JoystickPosition*) { return false; }
-
-bool IO_KeyDown(int32_t code) { return ValidKey(code) && IO_Keys.down[code] != 0; }
-bool IO_KeyPressed(int32_t code) { return ValidKey(code) && IO_Keys.pressed[code] != 0; }
-bool IO_KeyReleased(int32_t code) { return ValidKey(code) && IO_Keys.released[code] != 0; }
-
-bool IO_ButtonDown(int32_t button, int32_t device) {
-    return device == 0 && ValidButton(button) && IO_Mouse.down[button - 1] != 0;
-}
-bool IO_ButtonPressed(int32_t button, int32_t device) {
-    return device == 0 && ValidButton(button) && IO_Mouse.pressed[button - 1] != 0;
-}
-bool IO_ButtonReleased(int32_t button, int32_t device) {
-    return device == 0 && ValidButton(button) && IO_Mouse.released[button - 1] != 0;
-}
-bool IO_WheelUp(int32_t device) { return device == 0 && IO_Mouse.wheelUp; }
-bool IO_WheelDown(int32_t device) { return device == 0 && IO_Mouse.wheelDown; }
+// ---- Handlers -----------------------------------------------------------------------
 
 void IO_OnKeyDown(int32_t code, bool repeat) {
-    if (!ValidKey(code)) return;
-    g_pendingPreviousKey = g_pendingTyped.currentKey;
-    g_pendingTyped.lastKey = code;
-    g_pendingTyped.currentKey = code;
-    if (!repeat && g_pendingKeys.down[code] == 0) g_pendingKeys.pressed[code] = 1;
-    g_pendingKeys.down[code] = 1;
+    const int32_t k = IO_GetKeyMap(code);
+    if (!ValidKey(k)) return;
+    IO_Pending.previousKey = IO_Pending.currentKey;
+    IO_Pending.lastKey = k;
+    IO_Pending.currentKey = k;
+    if (IO_Pending.keyDown[k] != 1 && !repeat) IO_Pending.keyPressed[k] = 1;
+    IO_Pending.keyDown[k] = 1;
 }
 
 void IO_OnKeyUp(int32_t code) {
-    if (!ValidKey(code)) return;
+    const int32_t k = IO_GetKeyMap(code);
+    if (!ValidKey(k)) return;
     // Releasing the current key hands it back to the key that was current before,
     // while that one is still held.
-    if (code == g_pendingTyped.currentKey) {
-        const int32_t previous = g_pendingPreviousKey;
-        const bool previousHeld = ValidKey(previous) && g_pendingKeys.down[previous] == 1;
-        g_pendingTyped.currentKey = previousHeld && previous != code ? previous : 0;
+    if (k == IO_Pending.currentKey) {
+        const int32_t previous = IO_Pending.previousKey;
+        const bool previousHeld = ValidKey(previous) && IO_Pending.keyDown[previous] == 1;
+        IO_Pending.currentKey = previousHeld && previous != k ? previous : 0;
     }
-    g_pendingKeys.down[code] = 0;
-    g_pendingKeys.released[code] = 1;
+    IO_Pending.keyDown[k] = 0;
+    IO_Pending.keyReleased[k] = 1;
 }
 
 void IO_OnChar(uint16_t unit) {
-    g_pendingTyped.lastChar = unit;
-    uint16_t* text = g_pendingTyped.text;
-    if (g_pendingTextLength >= kTextRestartLength) {
+    IO_Pending.lastChar = unit;
+    uint16_t* text = IO_Pending.text;
+    int32_t& length = IO_Pending.textLength;
+    if (length < 0 || length >= IO_TEXT_UNITS) length = TextLength(text);
+    if (length >= IO_TEXT_RESTART_LENGTH) {
         // A full text starts again from its last character.
-        const uint16_t last = text[g_pendingTextLength - 1];
-        std::memset(text, 0, sizeof g_pendingTyped.text);
+        const uint16_t last = text[length - 1];
+        std::memset(text, 0, sizeof IO_Pending.text);
         text[0] = last;
-        g_pendingTextLength = 1;
+        length = 1;
     }
-    if (unit == 8) {
-        if (text[0] != 0 && g_pendingTextLength > 0) {
-            --g_pendingTextLength;
-            text[g_pendingTextLength] = 0;
-        }
+    if (unit == kBackspace && text[0] != 0) {
+        if (length > 0) --length;
+        text[length] = 0;
         return;
     }
-    if (unit < 32) return;
-    text[g_pendingTextLength++] = unit;
-    text[g_pendingTextLength] = 0;
+    if (unit < kFirstPrintable) return;
+    text[length++] = unit;
+    text[length] = 0;
 }
 
 void IO_OnMouseMove(int32_t x, int32_t y) {
-    g_pendingMouse.x = x;
-    g_pendingMouse.y = y;
+    IO_Pending.mouseX = x;
+    IO_Pending.mouseY = y;
 }
 
 void IO_OnMouseDown(int32_t button, int32_t x, int32_t y) {
     IO_OnMouseMove(x, y);
     if (!ValidButton(button)) return;
-    g_pendingTyped.lastButton = button;
-    g_pendingTyped.currentButton = button;
-    if (g_pendingMouse.down[button - 1] == 0) g_pendingMouse.pressed[button - 1] = 1;
-    g_pendingMouse.down[button - 1] = 1;
+    IO_Pending.lastButton = button;
+    IO_Pending.currentButton = button;
+    if (IO_Pending.buttonDown[button - 1] == 0) IO_Pending.buttonPressed[button - 1] = 1;
+    IO_Pending.buttonDown[button - 1] = 1;
+    if (button == 1) SetTouch(IO_LiveTouch[0], x, y, IO_TOUCH_DOWN);
 }
 
 void IO_OnMouseUp(int32_t button, int32_t x, int32_t y) {
     IO_OnMouseMove(x, y);
     if (!ValidButton(button)) return;
-    g_pendingTyped.currentButton = 0;
-    g_pendingMouse.down[button - 1] = 0;
-    g_pendingMouse.released[button - 1] = 1;
+    IO_Pending.currentButton = 0;
+    IO_Pending.buttonDown[button - 1] = 0;
+    IO_Pending.buttonPressed[button - 1] = 0;
+    IO_Pending.buttonReleased[button - 1] = 1;
+    if (button == 1) SetTouch(IO_LiveTouch[0], x, y, 0);
 }
 
 void IO_OnWheelUp(bool* handled) {
-    g_pendingMouse.wheelUp = true;
+    IO_Pending.wheelUp = 1;
     if (handled != nullptr) *handled = true;
 }
 
 void IO_OnWheelDown(bool* handled) {
-    g_pendingMouse.wheelDown = true;
+    IO_Pending.wheelDown = 1;
     if (handled != nullptr) *handled = true;
 }
 
-int32_t IO_GetCurrentKey() { return g_frameTyped.currentKey; }
-int32_t IO_GetLastKey() { return g_frameTyped.lastKey; }
+// ---- Keys ---------------------------------------------------------------------------
+
+bool IO_KeyDown(int32_t code) { return ValidKey(code) && IO_Frame.keyDown[code] != 0; }
+bool IO_KeyPressed(int32_t code) { return ValidKey(code) && IO_Frame.keyPressed[code] != 0; }
+bool IO_KeyReleased(int32_t code) { return ValidKey(code) && IO_Frame.keyReleased[code] != 0; }
+
+void IO_ClearKey(int32_t code) {
+    if (!ValidKey(code)) return;
+    IO_Frame.keyDown[code] = IO_Frame.keyPressed[code] = IO_Frame.keyReleased[code] = 0;
+    IO_Pending.keyDown[code] = IO_Pending.keyPressed[code] = IO_Pending.keyReleased[code] = 0;
+}
+
+void IO_ClearKeys() {
+    IO_Frame.lastKey = IO_Frame.currentKey = 0;
+    IO_Frame.lastChar = 0;
+    IO_Pending.lastKey = IO_Pending.currentKey = 0;
+    IO_Pending.lastChar = 0;
+    std::memset(IO_Frame.keyDown, 0, sizeof IO_Frame.keyDown);
+    std::memset(IO_Frame.keyPressed, 0, sizeof IO_Frame.keyPressed);
+    std::memset(IO_Frame.keyReleased, 0, sizeof IO_Frame.keyReleased);
+    std::memset(IO_Pending.keyDown, 0, sizeof IO_Pending.keyDown);
+    std::memset(IO_Pending.keyPressed, 0, sizeof IO_Pending.keyPressed);
+    std::memset(IO_Pending.keyReleased, 0, sizeof IO_Pending.keyReleased);
+}
+
+int32_t IO_GetCurrentKey() { return IO_Frame.currentKey; }
+int32_t IO_GetLastKey() { return IO_Frame.lastKey; }
 
 void IO_SetCurrentKey(int32_t key) {
-    if (ValidKey(key)) g_frameTyped.currentKey = key;
+    if (ValidKey(key)) IO_Frame.currentKey = key;
 }
 
 void IO_SetLastKey(int32_t key) {
-    g_frameTyped.lastKey = key;
-    g_pendingTyped.lastKey = key;
-    g_pendingTyped.currentKey = 0;
+    IO_Frame.lastKey = key;
+    IO_Pending.lastKey = key;
+    IO_Pending.currentKey = 0;
 }
 
-uint16_t IO_GetLastChar() { return g_frameTyped.lastChar; }
+uint16_t IO_GetLastChar() { return IO_Frame.lastChar; }
 
 void IO_SetLastChar(uint16_t unit) {
-    g_frameTyped.lastChar = unit;
-    g_pendingTyped.lastChar = unit;
+    IO_Frame.lastChar = unit;
+    IO_Pending.lastChar = unit;
 }
 
 const char* IO_GetKeyboardString() {
     char* cursor = g_keyboardStringUtf8;
-    for (int32_t i = 0; i < kTextUnits && g_frameTyped.text[i] != 0; ++i) UTF8_Encode(&cursor, g_frameTyped.text[i]);
+    for (int32_t i = 0; i < IO_TEXT_UNITS && IO_Frame.text[i] != 0; ++i) UTF8_Encode(&cursor, IO_Frame.text[i]);
     *cursor = '\0';
     return g_keyboardStringUtf8;
 }
 
 void IO_SetKeyboardString(const char* text) {
-    std::memset(g_frameTyped.text, 0, sizeof g_frameTyped.text);
+    std::memset(IO_Frame.text, 0, sizeof IO_Frame.text);
     int32_t n = 0;
     if (text != nullptr) {
         const char* cursor = text;
-        while (n < kTextUnits - 1 && *cursor != '\0') {
-            g_frameTyped.text[n++] = static_cast<uint16_t>(UTF8_Decode(&cursor));
+        while (n < IO_TEXT_UNITS - 1 && *cursor != '\0') {
+            IO_Frame.text[n++] = static_cast<uint16_t>(UTF8_Decode(&cursor));
         }
     }
-    std::memcpy(g_pendingTyped.text, g_frameTyped.text, sizeof g_frameTyped.text);
-    g_pendingTextLength = n;
+    std::memcpy(IO_Pending.text, IO_Frame.text, sizeof IO_Frame.text);
+    IO_Pending.textLength = n;
 }
 
-int32_t IO_GetCurrentButton(int32_t device) { return device == 0 ? g_frameTyped.currentButton : 0; }
-int32_t IO_GetLastButton(int32_t device) { return device == 0 ? g_frameTyped.lastButton : 0; }
+int32_t IO_GetKeyMap(int32_t code) {
+    if (!ValidKey(code)) return code;
+    EnsureKeyMap();
+    return g_keyMap[code];
+}
+
+void IO_SetKeyMap(int32_t code, int32_t newCode) {
+    if (!ValidKey(code)) return;
+    EnsureKeyMap();
+    g_keyMap[code] = newCode;
+}
+
+void IO_ResetKeyMap() {
+    g_keyMapReady = false;
+    EnsureKeyMap();
+}
+
+bool Keyboard_Check(int32_t key) {
+    if (key == 0 || key == 1) {
+        bool any = false;
+        for (int32_t k = 0; k < kIOKeyCount && !any; ++k) any = IO_Frame.keyDown[k] != 0;
+        return key == 1 ? any : !any;
+    }
+    return key >= 2 && IO_KeyDown(key);
+}
+
+// ---- Mouse --------------------------------------------------------------------------
+
+int32_t IO_GetCurrentButton(int32_t device) { return ValidDevice(device) ? IO_Frame.mouse[device].currentButton : 0; }
+int32_t IO_GetLastButton(int32_t device) { return ValidDevice(device) ? IO_Frame.mouse[device].lastButton : 0; }
 
 void IO_SetCurrentButton(int32_t button, int32_t device) {
-    if (device == 0 && ValidButton(button)) g_frameTyped.currentButton = button;
+    if (ValidDevice(device) && ValidButton(button)) IO_Frame.mouse[device].currentButton = button;
 }
 
 void IO_SetLastButton(int32_t button, int32_t device) {
-    if (device == 0 && ValidButton(button)) g_frameTyped.lastButton = button;
+    if (ValidDevice(device) && ValidButton(button)) IO_Frame.mouse[device].lastButton = button;
 }
+
+bool IO_ButtonDown(int32_t button, int32_t device) {
+    return ValidDevice(device) && ValidButton(button) && IO_Frame.mouse[device].down[button - 1] != 0;
+}
+bool IO_ButtonPressed(int32_t button, int32_t device) {
+    return ValidDevice(device) && ValidButton(button) && IO_Frame.mouse[device].pressed[button - 1] != 0;
+}
+bool IO_ButtonReleased(int32_t button, int32_t device) {
+    return ValidDevice(device) && ValidButton(button) && IO_Frame.mouse[device].released[button - 1] != 0;
+}
+bool IO_WheelUp(int32_t device) { return ValidDevice(device) && IO_Frame.mouse[device].wheelUp != 0; }
+bool IO_WheelDown(int32_t device) { return ValidDevice(device) && IO_Frame.mouse[device].wheelDown != 0; }
+
+void IO_ClearButton(int32_t button, int32_t device) {
+    if (!ValidDevice(device) || !ValidButton(button)) return;
+    MouseDeviceState& mouse = IO_Frame.mouse[device];
+    mouse.down[button - 1] = mouse.pressed[button - 1] = mouse.released[button - 1] = 0;
+    if (device != 0) return;
+    IO_Pending.buttonDown[button - 1] = IO_Pending.buttonPressed[button - 1] = IO_Pending.buttonReleased[button - 1] =
+        0;
+}
+
+double IO_DeviceMouseCheck(int32_t button, int32_t device) { return AnyNoneOrOne(button, device, IO_ButtonDown); }
+double IO_DeviceMousePressed(int32_t button, int32_t device) { return AnyNoneOrOne(button, device, IO_ButtonPressed); }
+double IO_DeviceMouseReleased(int32_t button, int32_t device) {
+    return AnyNoneOrOne(button, device, IO_ButtonReleased);
+}
+
+int32_t IO_MouseX() { return IO_Frame.mouseX; }
+int32_t IO_MouseY() { return IO_Frame.mouseY; }
+int32_t IO_DeviceRawX(int32_t device) { return ValidDevice(device) ? IO_Frame.rawX[device] : 0; }
+int32_t IO_DeviceRawY(int32_t device) { return ValidDevice(device) ? IO_Frame.rawY[device] : 0; }

@@ -657,6 +657,13 @@ void Graphics_GetBackBufferSize(int32_t* width, int32_t* height) {
     if (height != nullptr) *height = g_ctx.backBufferHeight;
 }
 
+void Graphics_GetAppSurfaceRect(int32_t* left, int32_t* top, int32_t* right, int32_t* bottom) {
+    *left = 0;
+    *top = 0;
+    *right = g_ctx.backBufferWidth;
+    *bottom = g_ctx.backBufferHeight;
+}
+
 void Graphics_GetClientSize(int32_t* width, int32_t* height) {
     if (width != nullptr) *width = g_ctx.clientWidth;
     if (height != nullptr) *height = g_ctx.clientHeight;

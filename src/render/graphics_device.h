@@ -88,6 +88,9 @@ bool Graphics_ResetDeviceWindow();
 void Graphics_ClampWindowSize(int32_t width, int32_t height);
 void Graphics_GetScreenSize(int32_t* width, int32_t* height);
 void Graphics_GetBackBufferSize(int32_t* width, int32_t* height);
+// Where the application surface lands in the window. There is no application
+// surface copy yet: the frame is drawn into the back buffer, which it fills.
+void Graphics_GetAppSurfaceRect(int32_t* left, int32_t* top, int32_t* right, int32_t* bottom);
 // The client size at the last frame begin or reset.
 void Graphics_GetClientSize(int32_t* width, int32_t* height);
 void Graphics_GetWindowedSize(int32_t* width, int32_t* height);

@@ -5,7 +5,6 @@
 #include "core/console.h"
 #include "core/format.h"
 #include "core/run_flags.h"
-#include "core/value/value_string.h"
 #include "input/io.h"
 #include "platform/gpu/gpu_displays.h"
 #include "platform/window/window.h"
@@ -16,7 +15,12 @@
 namespace {
 
 constexpr int32_t kKeyF4 = 115;
+constexpr int32_t kKeyBackspace = 8;
+constexpr int32_t kKeyTab = 9;
+constexpr int32_t kKeyEnter = 13;
+constexpr int32_t kKeyEscape = 27;
 constexpr uint32_t kModifierAlt = 2;
+constexpr uint32_t kModifierControl = 4;
 
 struct WindowState {
     int32_t captureCount = 0;  // buttons held down
@@ -31,8 +35,14 @@ void OnKeyDown(int32_t key, int32_t sided, uint32_t modifiers, bool repeat) {
     if (key == 0) return;
     Window_KeyDown(key, modifiers, repeat);
     if (sided != 0) Window_KeyDown(sided, modifiers, repeat);
-    // The keys whose characters the text entry takes but the text events do not bring.
-    if (key == 8 || key == 9 || key == 13 || key == 27) IO_OnChar(static_cast<uint16_t>(key));
+    // The characters of keys that the text events do not bring: Backspace, Tab,
+    // Enter and Escape, and Control with a letter (1 for A .. 26 for Z). Each
+    // auto-repeat brings its character again.
+    if (key == kKeyBackspace || key == kKeyTab || key == kKeyEnter || key == kKeyEscape) {
+        IO_OnChar(static_cast<uint16_t>(key));
+    } else if (key >= 'A' && key <= 'Z' && (modifiers & kModifierControl) != 0 && (modifiers & kModifierAlt) == 0) {
+        IO_OnChar(static_cast<uint16_t>(key - 'A' + 1));
+    }
 }
 
 void OnKeyUp(int32_t key, int32_t sided, uint32_t modifiers) {
@@ -41,11 +51,39 @@ void OnKeyUp(int32_t key, int32_t sided, uint32_t modifiers) {
     if (sided != 0) Window_KeyUp(sided, modifiers);
 }
 
-// Typed text goes to the text entry as UTF-16 units.
+// One code point of the platform's UTF-8 (sequences of one to four bytes); a
+// malformed byte stands for itself as U+FFFD and is passed over.
+uint32_t NextCodePoint(const unsigned char** cursor) {
+    const unsigned char* p = *cursor;
+    const unsigned char lead = *p++;
+    int32_t extra = 0;
+    uint32_t c = 0xFFFD;
+    if (lead < 0x80) {
+        c = lead;
+    } else if (lead >= 0xC2 && lead <= 0xDF) {
+        extra = 1, c = lead & 0x1Fu;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+        extra = 2, c = lead & 0x0Fu;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+        extra = 3, c = lead & 0x07u;
+    }
+    for (int32_t i = 0; i < extra; ++i) {
+        if ((*p & 0xC0u) != 0x80u) {
+            c = 0xFFFD;
+            break;
+        }
+        c = (c << 6) | (*p++ & 0x3Fu);
+    }
+    *cursor = p;
+    return c;
+}
+
+// Typed text goes to the text entry as UTF-16 units (a surrogate pair beyond
+// U+FFFF).
 void OnText(const char* utf8) {
-    const char* cursor = utf8;
+    const auto* cursor = reinterpret_cast<const unsigned char*>(utf8);
     while (*cursor != '\0') {
-        uint32_t c = UTF8_Decode(&cursor);
+        uint32_t c = NextCodePoint(&cursor);
         if (c >= 0x10000 && c <= 0x10FFFF) {
             c -= 0x10000;
             IO_OnChar(static_cast<uint16_t>(0xD800 + (c >> 10)));

@@ -5,6 +5,7 @@
 #include "data/buffer_builtins.h"
 #include "data/ds_functions.h"
 #include "data/file/file_functions.h"
+#include "input/keyboard_builtins.h"
 #include "input/math_builtins.h"
 #include "runner/commands/game_functions.h"
 #include "runner/misc_functions.h"
@@ -18,6 +19,7 @@ void InitBufferFunctions() { Function_AddTable(BuiltinFunctionTable{kBufferFunct
 void Runner_InstallBuiltinFamilies() {
     Builtin_SetFamilyRegistrar(BuiltinFamily::Game, RegisterGameFunctions);
     Builtin_SetFamilyRegistrar(BuiltinFamily::Math, InitMathFunctions);
+    Builtin_SetFamilyRegistrar(BuiltinFamily::Interaction, InitInteractionFunctions);
     Builtin_SetFamilyRegistrar(BuiltinFamily::Misc, InitMiscFunctions);
     Builtin_SetFamilyRegistrar(BuiltinFamily::DataStructures, InitDSFunctions);
     Builtin_SetFamilyRegistrar(BuiltinFamily::File, InitFileFunctions);

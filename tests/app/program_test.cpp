@@ -17,6 +17,7 @@
 #include "commands_game.h"
 #include "data_image_writer.h"
 #include "independent_image.h"
+#include "input_game.h"
 #include "sample_game.h"
 #include "support/regression_inputs.h"
 #include "variables_game.h"
@@ -285,6 +286,57 @@ TEST_F(ProgramTest, EveryRegressionInputLoadsOrIsRefused) {
         ++replayed;
     }
     EXPECT_GT(replayed, 0);
+}
+
+// Keys typed and a click made into the real window under Xvfb (xdotool) reach the
+// game's keyboard_string, pressed flags and mouse position after the next step; a
+// run recorded with "-record" and replayed with "-playback" prints the same line
+// every step, and the recording holds one 3034-byte record per step.
+TEST_F(ProgramTest, KeysTypedIntoTheWindowReachTheGameAndAReplayRepeatsEveryStep) {
+    if (std::system("command -v xvfb-run > /dev/null && command -v xdotool > /dev/null") != 0) {
+        GTEST_SKIP() << "xvfb-run and xdotool are needed";
+    }
+    Write("input.win", dataimage::BuildGameImage(qasm::InputGame()));
+    const std::string frames = "150";
+    const std::string session =
+        "XDG_DATA_HOME=" + Quote((folder_ / "xdg").string()) + " SDL_VIDEODRIVER=x11 ALSOFT_DRIVERS=null " +
+        Quote(VELMOR_PROGRAM) + " -game input.win -record rec.bin -frames " + frames +
+        " -output record.txt > out.txt 2> err.txt & pid=$!; "
+        "wid=$(timeout 60 xdotool search --sync --onlyvisible --name '^Input game$' | head -n 1); "
+        "if [ -n \"$wid\" ]; then xdotool windowfocus --sync \"$wid\"; sleep 1; "
+        "xdotool type --delay 60 hello; xdotool mousemove --window \"$wid\" 10 20 click 1; fi; "
+        "wait $pid";
+    const std::string command = "cd " + Quote(folder_.string()) + " && timeout 180 xvfb-run -a -s '-screen 0 640x480x24' sh -c " +
+                                Quote(session);
+    ASSERT_EQ(std::system(command.c_str()), 0) << ReadFile(folder_ / "err.txt");
+    const std::string recorded = ReadFile(folder_ / "record.txt");
+
+    // Each line: lastkey|key|any pressed|H down|mouse_x|mouse_y|mouse_button|keyboard_string.
+    std::vector<std::vector<std::string>> steps;
+    std::istringstream in(recorded);
+    for (std::string line; std::getline(in, line);) {
+        std::vector<std::string> fields;
+        std::istringstream parts(line);
+        for (std::string field; std::getline(parts, field, '|');) fields.push_back(field);
+        if (line.back() == '|') fields.emplace_back();
+        ASSERT_EQ(fields.size(), 8u) << line;
+        steps.push_back(fields);
+    }
+    ASSERT_EQ(steps.size(), 150u) << recorded;
+    bool pressedH = false, typed = false, moved = false;
+    for (const std::vector<std::string>& f : steps) {
+        pressedH = pressedH || (f[0] == "72" && f[2] == "1");
+        typed = typed || f[7] == "hello";
+        moved = moved || (f[4] == "10" && f[5] == "20");
+    }
+    EXPECT_TRUE(pressedH) << recorded;
+    EXPECT_TRUE(typed) << recorded;
+    EXPECT_TRUE(moved) << recorded;
+    EXPECT_EQ(fs::file_size(folder_ / "rec.bin"), 150u * 3034u);
+
+    const ProgramRun replay = Velmor({"-game", "input.win", "-playback", "rec.bin", "-frames", frames, "-virtualclock"});
+    EXPECT_EQ(replay.status, 0) << replay.err;
+    EXPECT_EQ(replay.output, recorded);
 }
 
 }  // namespace

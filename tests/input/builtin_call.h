@@ -1,6 +1,6 @@
 // Test support of the input test program: calls a builtin of the maths, string,
-// array, date, variable or external family by name with argument values, and keeps the result and the error
-// lines it reported.
+// array, date, variable, external or keyboard and mouse family by name with
+// argument values, and keeps the result and the error lines it reported.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -16,6 +16,7 @@
 #include "input/array_builtins.h"
 #include "input/date_builtins.h"
 #include "input/external_builtins.h"
+#include "input/keyboard_builtins.h"
 #include "input/math_builtins.h"
 #include "input/string_builtins.h"
 #include "input/variable_builtins.h"
@@ -27,7 +28,8 @@ inline const BuiltinFunctionDef* FindBuiltin(const char* name) {
                                            {kArrayFunctions, kArrayFunctionCount},
                                            {kDateFunctions, kDateFunctionCount},
                                            {kVariableFunctions, kVariableFunctionCount},
-                                           {kExternalFunctions, kExternalFunctionCount}};
+                                           {kExternalFunctions, kExternalFunctionCount},
+                                           {kKeyboardMouseFunctions, kKeyboardMouseFunctionCount}};
     for (const BuiltinFunctionTable& table : tables) {
         for (int32_t i = 0; i < table.count; ++i) {
             if (std::strcmp(table.defs[i].name, name) == 0) return &table.defs[i];

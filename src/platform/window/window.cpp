@@ -12,6 +12,14 @@ WindowBackendUnit* g_backend = nullptr;  // null until first used: the SDL backe
 PlatformEventHandlers g_handlers;
 bool g_focused = true;
 bool g_quitPosted = false;  // quits the backend could not queue
+// Injected keys the backend could not queue, delivered by the next pump.
+struct InjectedKey {
+    int32_t virtualKey;
+    bool down;
+};
+constexpr int32_t kInjectedKeyCapacity = 64;
+InjectedKey g_injected[kInjectedKeyCapacity];
+int32_t g_injectedCount = 0;
 char g_lastError[256] = "";
 
 WindowBackendUnit& Backend() {
@@ -78,6 +86,38 @@ void PlatformWindow_GetBorders(int* top, int* left, int* bottom, int* right) {
 }
 void PlatformWindow_CaptureMouse(bool capture) { Backend().CaptureMouse(capture); }
 
+void PlatformMouse_GetCursorScreenPosition(int32_t* x, int32_t* y) { Backend().GetCursorScreenPosition(x, y); }
+
+bool PlatformKey_IsDown(int32_t virtualKey) { return g_focused && Backend().KeyIsDown(virtualKey); }
+bool PlatformKey_NumLockOn() { return Backend().NumLockOn(); }
+
+void PlatformKey_ToggleNumLock() {
+    constexpr int32_t kNumLock = 144;
+    Backend().SetNumLock(!Backend().NumLockOn());
+    PlatformEvents_InjectKey(kNumLock, true);
+    PlatformEvents_InjectKey(kNumLock, false);
+}
+
+void PlatformEvents_InjectKey(int32_t virtualKey, bool down) {
+    if (Backend().InjectKey(virtualKey, down)) return;
+    if (g_injectedCount < kInjectedKeyCapacity) g_injected[g_injectedCount++] = InjectedKey{virtualKey, down};
+}
+
+void PlatformEvents_DeliverInjectedKey(const PlatformEventHandlers& handlers, int32_t virtualKey, bool down,
+                                       uint32_t modifiers) {
+    constexpr int32_t kLeftShift = 160, kRightAlt = 165, kShift = 16, kAlt = 18;
+    int32_t key = virtualKey;
+    int32_t sided = 0;
+    if (virtualKey >= kLeftShift && virtualKey <= kRightAlt) {
+        key = kShift + (virtualKey - kLeftShift) / 2;
+        sided = virtualKey;
+    } else if (virtualKey >= kShift && virtualKey <= kAlt) {
+        sided = kLeftShift + (virtualKey - kShift) * 2;
+    }
+    if (down && handlers.keyDown != nullptr) handlers.keyDown(key, sided, modifiers, false);
+    if (!down && handlers.keyUp != nullptr) handlers.keyUp(key, sided, modifiers);
+}
+
 void PlatformEvents_SetHandlers(const PlatformEventHandlers& handlers) { g_handlers = handlers; }
 
 void PlatformEvents_PostQuit() {
@@ -87,6 +127,12 @@ void PlatformEvents_PostQuit() {
 bool PlatformEvents_Pump() {
     bool quit = g_quitPosted;
     g_quitPosted = false;
+    // Keys the backend could not queue come before the backend's own events.
+    const int32_t injected = g_injectedCount;
+    g_injectedCount = 0;
+    for (int32_t i = 0; i < injected; ++i) {
+        PlatformEvents_DeliverInjectedKey(g_handlers, g_injected[i].virtualKey, g_injected[i].down, 0);
+    }
     if (!Backend().Pump(g_handlers, &g_focused)) quit = true;
     return !quit;
 }

@@ -86,6 +86,23 @@ int32_t PlatformMouse_Button(int32_t sdlButton);
 
 // Keeps mouse events coming while a button is held outside the window.
 void PlatformWindow_CaptureMouse(bool capture);
+// The system cursor on the desktop (0, 0 without a display).
+void PlatformMouse_GetCursorScreenPosition(int32_t* x, int32_t* y);
+
+// Whether a key with this virtual-key code is held right now, by the system's
+// keyboard state while the window has the focus (false without it).
+bool PlatformKey_IsDown(int32_t virtualKey);
+// Whether Num Lock is on; turning it over also sends its key press and release.
+bool PlatformKey_NumLockOn();
+void PlatformKey_ToggleNumLock();
+// Puts a key press (down) or release of a virtual-key code into the event queue:
+// the next pump hands it to the key handlers like a key of the keyboard, in order
+// with the other events (a sided code 160..165 as its generic code and itself, a
+// generic 16, 17, 18 as the left key).
+void PlatformEvents_InjectKey(int32_t virtualKey, bool down);
+// The key handlers' call of an injected key (the backends' pumps use it).
+void PlatformEvents_DeliverInjectedKey(const PlatformEventHandlers& handlers, int32_t virtualKey, bool down,
+                                       uint32_t modifiers);
 
 // Takes every waiting event; answers false when a quit arrived among them.
 bool PlatformEvents_Pump();

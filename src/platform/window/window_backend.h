@@ -29,6 +29,13 @@ public:
     virtual void SetPosition(int x, int y) = 0;
     virtual void GetBorders(int* top, int* left, int* bottom, int* right) = 0;
     virtual void CaptureMouse(bool capture) = 0;
+    virtual void GetCursorScreenPosition(int32_t* x, int32_t* y) = 0;
+    // The keyboard state of the system (see PlatformKey_IsDown).
+    virtual bool KeyIsDown(int32_t virtualKey) = 0;
+    virtual bool NumLockOn() = 0;
+    virtual void SetNumLock(bool on) = 0;
+    // Queues a key event; false when this backend has no queue (the caller keeps it).
+    virtual bool InjectKey(int32_t virtualKey, bool down) = 0;
     // Answers false when the quit could not be queued (the caller keeps it).
     virtual bool PostQuit() = 0;
     // Hands every waiting event to `handlers`; *focused follows focus changes.

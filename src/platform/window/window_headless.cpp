@@ -45,11 +45,20 @@ public:
             if (side != nullptr) *side = 0;
     }
     void CaptureMouse(bool) override {}
+    void GetCursorScreenPosition(int32_t* x, int32_t* y) override {
+        *x = 0;
+        *y = 0;
+    }
+    bool KeyIsDown(int32_t) override { return false; }
+    bool NumLockOn() override { return numLock_; }
+    void SetNumLock(bool on) override { numLock_ = on; }
+    bool InjectKey(int32_t, bool) override { return false; }
     bool PostQuit() override { return false; }
     bool Pump(const PlatformEventHandlers&, bool*) override { return true; }
 
 private:
     bool exists_ = false;
+    bool numLock_ = false;
     int width_ = 0;
     int height_ = 0;
 };

@@ -155,6 +155,44 @@ public:
         if (window_ != nullptr) SDL_CaptureMouse(capture ? SDL_TRUE : SDL_FALSE);
     }
 
+    void GetCursorScreenPosition(int32_t* x, int32_t* y) override {
+        int px = 0, py = 0;
+        if (videoStarted_) SDL_GetGlobalMouseState(&px, &py);
+        *x = px;
+        *y = py;
+    }
+
+    bool KeyIsDown(int32_t virtualKey) override {
+        if (!videoStarted_) return false;
+        int count = 0;
+        const Uint8* state = SDL_GetKeyboardState(&count);
+        for (int scancode = 0; scancode < count; ++scancode) {
+            if (state[scancode] == 0) continue;
+            int32_t sided = 0;
+            const auto sc = static_cast<SDL_Scancode>(scancode);
+            const int32_t code = PlatformKey_Translate(SDL_GetKeyFromScancode(sc), scancode, &sided);
+            if (code == virtualKey || (sided != 0 && sided == virtualKey)) return true;
+        }
+        return false;
+    }
+
+    bool NumLockOn() override { return videoStarted_ && (SDL_GetModState() & KMOD_NUM) != 0; }
+
+    void SetNumLock(bool on) override {
+        if (!videoStarted_) return;
+        const SDL_Keymod mod = SDL_GetModState();
+        SDL_SetModState(static_cast<SDL_Keymod>(on ? (mod | KMOD_NUM) : (mod & ~KMOD_NUM)));
+    }
+
+    bool InjectKey(int32_t virtualKey, bool down) override {
+        if (!videoStarted_ || injectedKeyEvent_ == 0) return false;
+        SDL_Event event{};
+        event.type = injectedKeyEvent_;
+        event.user.code = virtualKey;
+        event.user.data1 = down ? &injectedKeyEvent_ : nullptr;
+        return SDL_PushEvent(&event) == 1;
+    }
+
     bool PostQuit() override {
         if (!videoStarted_) return false;
         SDL_Event event{};
@@ -227,6 +265,10 @@ public:
                     }
                     break;
                 default:
+                    if (event.type == injectedKeyEvent_ && injectedKeyEvent_ != 0) {
+                        PlatformEvents_DeliverInjectedKey(handlers, event.user.code, event.user.data1 != nullptr,
+                                                          ModifierBits(SDL_GetModState()));
+                    }
                     break;
             }
         }
@@ -238,6 +280,9 @@ private:
         if (videoStarted_) return true;
         if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return false;
         videoStarted_ = true;
+        // Key presses the game injects come back through the queue as events of their own.
+        const Uint32 type = SDL_RegisterEvents(1);
+        injectedKeyEvent_ = type != static_cast<Uint32>(-1) ? type : 0;
         // The graphics library stays loaded for the process: windows come and go with
         // restarts, and the driver is not unloaded and reloaded with them.
         SDL_GL_LoadLibrary(nullptr);
@@ -247,6 +292,7 @@ private:
     SDL_Window* window_ = nullptr;
     SDL_GLContext context_ = nullptr;
     bool videoStarted_ = false;
+    Uint32 injectedKeyEvent_ = 0;
 };
 
 }  // namespace

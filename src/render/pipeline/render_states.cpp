@@ -28,6 +28,18 @@ uint32_t Bits(float f) {
     return bits;
 }
 
+// What a pixel overlay changes, kept for its end.
+struct PixelOverlay {
+    bool active = false;
+    float view[16] = {};
+    float projection[16] = {};
+    int32_t viewport[4] = {};
+    uint32_t states[5] = {};
+};
+PixelOverlay g_overlay;
+constexpr Code kOverlayCodes[5] = {kCullMode, kZEnable, kLighting, kFogEnable, kAlphaBlendEnable};
+constexpr uint32_t kOverlayValues[5] = {0, 0, 0, 0, 1};
+
 void SetStageFilter(int32_t stage, bool on) {
     Graphics_Globals.interpolation[stage] = on ? 1 : 0;
     RenderStateCache::SetSamplerState(stage, 0, on ? 0u : 1u);
@@ -214,4 +226,48 @@ void Graphics_RestoreStates() {
     TextureM_SetTextureBlending(true);
     Graphics_SetRepeat(g.repeat[0] != 0);
     RenderStateCache::ApplyAll(device);
+}
+
+void Graphics_BeginPixelOverlay() {
+    if (g_overlay.active || Graphics_Device() == nullptr) return;
+    Graphics_Flush();
+    g_overlay.active = true;
+    Graphics_GetMatrix(MATRIX_VIEW, g_overlay.view);
+    Graphics_GetMatrix(MATRIX_PROJECTION, g_overlay.projection);
+    const DrawGlobals& g = Graphics_Globals;
+    g_overlay.viewport[0] = g.viewportX;
+    g_overlay.viewport[1] = g.viewportY;
+    g_overlay.viewport[2] = g.viewportWidth;
+    g_overlay.viewport[3] = g.viewportHeight;
+    for (int32_t i = 0; i < 5; ++i) {
+        g_overlay.states[i] = RenderStateCache::GetRenderState(kOverlayCodes[i]);
+        RenderStateCache::SetRenderState(kOverlayCodes[i], kOverlayValues[i]);
+    }
+    int32_t width = 0, height = 0;
+    Graphics_GetBackBufferSize(&width, &height);
+    Graphics_SetViewport(0, 0, width, height);
+    // The 2D view of the rectangle (0, 0, width, height), as Graphics_SetViewArea
+    // makes it, without touching the view bounds the drawing builtins keep.
+    const auto w = static_cast<float>(width), h = static_cast<float>(height);
+    const float eye[3] = {w / 2.0f, h / 2.0f, -16000.0f};
+    const float at[3] = {w / 2.0f, h / 2.0f, 0.0f};
+    const float up[3] = {0.0f, 1.0f, 0.0f};
+    float view[16], projection[16];
+    Matrix_LookAt(view, eye, at, up);
+    Matrix_Ortho(projection, w, -h, 1.0f, 32000.0f);
+    Graphics_SetMatrix(MATRIX_VIEW, view);
+    Graphics_SetMatrix(MATRIX_PROJECTION, projection);
+}
+
+void Graphics_EndPixelOverlay() {
+    if (!g_overlay.active) return;
+    Graphics_Flush();
+    g_overlay.active = false;
+    for (int32_t i = 0; i < 5; ++i) RenderStateCache::SetRenderState(kOverlayCodes[i], g_overlay.states[i]);
+    Graphics_SetViewport(g_overlay.viewport[0], g_overlay.viewport[1], g_overlay.viewport[2], g_overlay.viewport[3]);
+    Graphics_SetMatrix(MATRIX_VIEW, g_overlay.view);
+    // The kept projection already carries its half-pixel move.
+    Graphics_SetHalfPixel(false);
+    Graphics_SetMatrix(MATRIX_PROJECTION, g_overlay.projection);
+    Graphics_SetHalfPixel(true);
 }

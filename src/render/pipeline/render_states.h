@@ -60,3 +60,11 @@ void Graphics_SetTextureBlending(bool on);
 void Graphics_SetViewport(int32_t x, int32_t y, int32_t width, int32_t height);
 // 0 outside 3D mode; in 3D mode clamped to -16000..16000.
 void Graphics_SetDepth(float z);
+
+// Drawing in window pixels over the frame (the virtual keys): the begin call keeps
+// the view, projection and viewport and the cull, z, lighting, fog and blending
+// states, then sets a 2D view of the whole back buffer in pixels, turns culling, z,
+// lighting and fog off and alpha blending on; the end call puts back what it kept.
+// Not nested.
+void Graphics_BeginPixelOverlay();
+void Graphics_EndPixelOverlay();

@@ -7,6 +7,7 @@
 
 #include "draw/sprite.h"
 #include "input/io.h"
+#include "input/joystick.h"
 #include "platform/window/window.h"
 #include "runner/events/event.h"
 #include "runner/run_state.h"
@@ -117,8 +118,8 @@ bool Inside(const Box& b, double left, double top, double right, double bottom) 
 void ReadMouseInRoom() {
     Mouse_PreviousRoomX = Mouse_RoomX;
     Mouse_PreviousRoomY = Mouse_RoomY;
-    const float wx = static_cast<float>(IO_Mouse.x);
-    const float wy = static_cast<float>(IO_Mouse.y);
+    const float wx = static_cast<float>(IO_MouseX());
+    const float wy = static_cast<float>(IO_MouseY());
     Mouse_RoomX = wx;
     Mouse_RoomY = wy;
     if (Run_Room == nullptr || !Run_Room->viewsEnabled) return;

@@ -8,6 +8,7 @@
 #include "draw/draw_screen.h"
 #include "draw/particles.h"
 #include "input/io.h"
+#include "input/virtual_keys.h"
 #include "net/debugger.h"
 #include "net/network.h"
 #include "platform/window/window.h"

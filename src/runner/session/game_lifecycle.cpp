@@ -20,6 +20,7 @@
 #include "core/value/value.h"
 #include "core/registry/variable_access.h"
 #include "input/io.h"
+#include "input/virtual_keys.h"
 #include "net/debugger.h"
 #include "render/graphics_window.h"
 #include "render/render_states.h"

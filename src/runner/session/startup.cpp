@@ -28,6 +28,8 @@
 #include "draw/particles.h"
 #include "input/highscore.h"
 #include "input/io.h"
+#include "input/io_record.h"
+#include "input/virtual_keys.h"
 #include "net/debugger.h"
 #include "net/extension_calls.h"
 #include "net/network.h"
@@ -195,7 +197,9 @@ void ShowSplash() {
 
 }  // namespace
 
-void InitGDIPlus() { std::memset(IO_LiveInputBlock, 0, sizeof IO_LiveInputBlock); }
+void InitGDIPlus() {
+    for (TouchPoint& point : IO_LiveTouch) point = TouchPoint{};
+}
 
 void ShutdownGDIPlus() {}
 
@@ -299,7 +303,10 @@ void StartRunner() {
     }
 
     LogConsole->Output("IO Init\n");
+    IO_SetRecordFile(Run_Settings.record, Run_Settings.playback, Run_Settings.recordFile);
     IO_Start();
+    // The virtual buttons of "options.ini", into the table IO_Start made.
+    IO_LoadVirtualButtons(GameData_OptionsIni());
     LogConsole->Output("Process Messages\n");
     ProcessMessages();
     LogConsole->Output("Splash!\n");
@@ -454,7 +461,7 @@ int Velmor_Main(int argc, const char* const* argv) {
         StartRunner();
         PlatformWindow_Focus();
         while (Run_Running) {
-            std::memcpy(IO_FrameInputBlock, IO_LiveInputBlock, sizeof IO_FrameInputBlock);
+            std::memcpy(IO_Frame.touch, IO_LiveTouch, sizeof IO_Frame.touch);
             RunFrame();
             ProcessMessages();
         }
