@@ -168,6 +168,7 @@ void IO_UpdateVirtualKeys() {
 }
 
 bool IO_SaveVirtualKeys(IBuffer* buffer) {
+    if (buffer == nullptr) return false;
     bool ok = buffer->WriteReal(BUFFER_S32, IO_VIRTUAL_KEY_SAVE_TAG) == BUFFER_OK &&
               buffer->WriteReal(BUFFER_S32, IO_VIRTUAL_KEY_SLOTS) == BUFFER_OK;
     for (SVirtualKey& key : g_table.slots) {
@@ -179,6 +180,7 @@ bool IO_SaveVirtualKeys(IBuffer* buffer) {
 }
 
 bool IO_ReadVirtualKeys(IBuffer* buffer, VirtualKeysStage* stage) {
+    if (buffer == nullptr) return false;
     double value = 0.0;
     if (buffer->ReadReal(BUFFER_S32, &value) != BUFFER_OK || value != IO_VIRTUAL_KEY_SAVE_TAG) return false;
     if (buffer->ReadReal(BUFFER_S32, &value) != BUFFER_OK) return false;
