@@ -163,7 +163,10 @@ struct BareGl {
 };
 BareGl g_gl;
 
-void BM_Anchor_TexSubImage2048(benchmark::State& state) {
+// Runs `upload` (given the decoded pixels) in the bare context for each iteration,
+// the runner's context current again afterwards.
+template <typename Upload>
+void RunBare(benchmark::State& state, Upload upload) {
     if (!StartDevice() || !g_gl.Start()) {
         state.SkipWithError("no OpenGL context");
         return;
@@ -174,36 +177,32 @@ void BM_Anchor_TexSubImage2048(benchmark::State& state) {
     SDL_GLContext runnerContext = SDL_GL_GetCurrentContext();
     SDL_GL_MakeCurrent(g_gl.window, g_gl.context);
     for (auto _ : state) {
-        g_gl.texSubImage2D(GL_TEXTURE_2D, 0, 0, 0, kSide, kSide, GL_BGRA, GL_UNSIGNED_INT_8_8_8_8_REV, pixels.data());
+        upload(pixels.data());
         g_gl.finish();
     }
+    g_gl.bindTexture(GL_TEXTURE_2D, g_gl.texture);
     SDL_GL_MakeCurrent(runnerWindow, runnerContext);
+}
+
+void BM_Anchor_TexSubImage2048(benchmark::State& state) {
+    RunBare(state, [](const uint8_t* pixels) {
+        g_gl.texSubImage2D(GL_TEXTURE_2D, 0, 0, 0, kSide, kSide, GL_BGRA, GL_UNSIGNED_INT_8_8_8_8_REV, pixels);
+    });
 }
 BENCHMARK(BM_Anchor_TexSubImage2048)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
 // For comparison: a new texture made, filled and deleted each time in the bare context
 // (what making a page costs the driver beyond the upload).
 void BM_Anchor_NewTexture2048(benchmark::State& state) {
-    if (!StartDevice() || !g_gl.Start()) {
-        state.SkipWithError("no OpenGL context");
-        return;
-    }
-    std::vector<uint8_t> pixels;
-    BareDecode(PngBytes(), pixels);
-    SDL_Window* runnerWindow = SDL_GL_GetCurrentWindow();
-    SDL_GLContext runnerContext = SDL_GL_GetCurrentContext();
-    SDL_GL_MakeCurrent(g_gl.window, g_gl.context);
-    for (auto _ : state) {
+    RunBare(state, [](const uint8_t* pixels) {
         GLuint texture = 0;
         g_gl.genTextures(1, &texture);
         g_gl.bindTexture(GL_TEXTURE_2D, texture);
         g_gl.texImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, kSide, kSide, 0, GL_BGRA, GL_UNSIGNED_INT_8_8_8_8_REV, nullptr);
-        g_gl.texSubImage2D(GL_TEXTURE_2D, 0, 0, 0, kSide, kSide, GL_BGRA, GL_UNSIGNED_INT_8_8_8_8_REV, pixels.data());
+        g_gl.texSubImage2D(GL_TEXTURE_2D, 0, 0, 0, kSide, kSide, GL_BGRA, GL_UNSIGNED_INT_8_8_8_8_REV, pixels);
         g_gl.finish();
         g_gl.deleteTextures(1, &texture);
-    }
-    g_gl.bindTexture(GL_TEXTURE_2D, g_gl.texture);
-    SDL_GL_MakeCurrent(runnerWindow, runnerContext);
+    });
 }
 BENCHMARK(BM_Anchor_NewTexture2048)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
