@@ -5,8 +5,13 @@
 #include <SDL.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstdio>
 #include <cstring>
+
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 
 #include "platform/gpu/gpu_gl_functions.h"
 #include "platform/gpu/gpu_gl_program.h"
@@ -788,6 +793,31 @@ protected:
 
 }  // namespace
 
+namespace {
+
+// A software rasteriser (Mesa's llvmpipe) takes the memory of a frame's scene from
+// the process heap: a copy of the fragment state for every draw that changes the
+// texture (some 32 KiB each), freed when the scene has been drawn. With the C
+// library's default, the heap's free top goes back to the system at every such
+// free and every page of the next frame's scene faults in again, which made each
+// such draw cost ten times its work, depending only on where earlier allocations
+// lay. The heap therefore keeps up to 128 MiB free at its top for the next frame
+// (unless the user tuned the allocator in the environment).
+void KeepHeapTopForFrames() {
+#if defined(__GLIBC__)
+    static bool done = false;
+    if (done) return;
+    done = true;
+    const char* tunables = std::getenv("GLIBC_TUNABLES");
+    if (std::getenv("MALLOC_TRIM_THRESHOLD_") != nullptr ||
+        (tunables != nullptr && std::strstr(tunables, "trim_threshold") != nullptr))
+        return;
+    mallopt(M_TRIM_THRESHOLD, 128 << 20);
+#endif
+}
+
+}  // namespace
+
 GpuSystem* Gpu_CreateOpenGLSystem(std::string* failure) {
     std::string reason;
     if (!PlatformWindow_Exists()) {
@@ -837,5 +867,6 @@ GpuSystem* Gpu_CreateOpenGLSystem(std::string* failure) {
         if (failure != nullptr) *failure = reason;
         return nullptr;
     }
+    KeepHeapTopForFrames();
     return new GlSystem();
 }
