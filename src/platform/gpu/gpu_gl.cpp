@@ -801,8 +801,10 @@ namespace {
 // library's default, the heap's free top goes back to the system at every such
 // free and every page of the next frame's scene faults in again, which made each
 // such draw cost ten times its work, depending only on where earlier allocations
-// lay. The heap therefore keeps up to 128 MiB free at its top for the next frame
-// (unless the user tuned the allocator in the environment).
+// lay. The heap therefore keeps up to 128 MiB free at its top for the next frame,
+// and blocks below 32 MiB (the largest the library's own adaptive rule would
+// reach) come from the heap rather than from fresh mappings, as fixing the one
+// switches that rule off (unless the user tuned the allocator in the environment).
 void KeepHeapTopForFrames() {
 #if defined(__GLIBC__)
     static bool done = false;
@@ -812,6 +814,7 @@ void KeepHeapTopForFrames() {
     if (std::getenv("MALLOC_TRIM_THRESHOLD_") != nullptr ||
         (tunables != nullptr && std::strstr(tunables, "trim_threshold") != nullptr))
         return;
+    mallopt(M_MMAP_THRESHOLD, 32 << 20);
     mallopt(M_TRIM_THRESHOLD, 128 << 20);
 #endif
 }
