@@ -116,41 +116,17 @@ done:
     ret.v
 )";
 
-const char* const kLoopGlobal = R"(
-    push.i 0
-    pop.v.i global.v0
-loop:
-    push.v global.v0
-    push.i 10000000
-    set.i.v lt
-    bf done
-    push.v global.v0
-    push.i.e 1
-    add.i.v
-    pop.v.v global.v0
-    b loop
-done:
-    push.v global.v0
-    ret.v
-)";
-
-const char* const kLoopSelf = R"(
-    push.i 0
-    pop.v.i self.v0
-loop:
-    push.v self.v0
-    push.i 10000000
-    set.i.v lt
-    bf done
-    push.v self.v0
-    push.i.e 1
-    add.i.v
-    pop.v.v self.v0
-    b loop
-done:
-    push.v self.v0
-    ret.v
-)";
+// The same loop on a variable of another scope ("global", "self"), read and
+// written through the general forms.
+std::string ScopedLoop(const std::string& scope) {
+    const std::string v = scope + ".v0";
+    return "    push.i 0\n    pop.v.i " + v + "\nloop:\n    push.v " + v +
+           "\n    push.i 10000000\n    set.i.v lt\n    bf done\n    push.v " + v +
+           "\n    push.i.e 1\n    add.i.v\n    pop.v.v " + v + "\n    b loop\ndone:\n    push.v " + v +
+           "\n    ret.v\n";
+}
+const std::string kLoopGlobal = ScopedLoop("global");
+const std::string kLoopSelf = ScopedLoop("self");
 
 // Script 0: fib(argument0).
 const char* const kFib = R"(
@@ -268,8 +244,8 @@ void BM_VmLoopInt32(benchmark::State& state) { RunOurs(state, kLoopInt32, 100000
 void BM_VmLoopValue(benchmark::State& state) { RunOurs(state, kLoopValue, 10000000.0); }
 void BM_VmLoopInt32General(benchmark::State& state) { RunOurs(state, kLoopInt32General, 10000000.0); }
 void BM_VmLoopValueGeneral(benchmark::State& state) { RunOurs(state, kLoopValueGeneral, 10000000.0); }
-void BM_VmLoopGlobal(benchmark::State& state) { RunOurs(state, kLoopGlobal, 10000000.0); }
-void BM_VmLoopSelf(benchmark::State& state) { RunOurs(state, kLoopSelf, 10000000.0); }
+void BM_VmLoopGlobal(benchmark::State& state) { RunOurs(state, kLoopGlobal.c_str(), 10000000.0); }
+void BM_VmLoopSelf(benchmark::State& state) { RunOurs(state, kLoopSelf.c_str(), 10000000.0); }
 void BM_VmFib(benchmark::State& state) { RunOurs(state, kFibMain, 196418.0); }
 void BM_LuaLoop(benchmark::State& state) { RunLua(state, kLuaLoop); }
 void BM_LuaFib(benchmark::State& state) { RunLua(state, kLuaFib); }
