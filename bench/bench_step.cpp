@@ -35,6 +35,7 @@
 #include "runner/world/object_lists.h"
 #include "runner/world/room.h"
 
+#include "bench_lua.h"
 #include "bench_ratio.h"
 
 namespace {
@@ -134,17 +135,7 @@ const char* const kLuaStep =
 
 void RunLua(benchmark::State& state, const char* interpreter) {
     const std::string command = std::string(interpreter) + " -e \"" + kLuaStep + "\" 2>/dev/null";
-    for (auto _ : state) {
-        FILE* pipe = popen(command.c_str(), "r");
-        double seconds = -1;
-        if (pipe == nullptr || std::fscanf(pipe, "%lf", &seconds) != 1) seconds = -1;
-        if (pipe != nullptr) pclose(pipe);
-        if (seconds < 0) {
-            state.SkipWithError((std::string(interpreter) + " did not run").c_str());
-            break;
-        }
-        state.SetIterationTime(seconds);
-    }
+    bench::RunTimedCommand(state, command, interpreter);
     state.SetItemsProcessed(state.iterations() * kInstances);
 }
 

@@ -28,6 +28,7 @@
 #include "core/code/code.h"
 #include "qasm.h"
 
+#include "bench_lua.h"
 #include "bench_ratio.h"
 
 namespace {
@@ -227,17 +228,7 @@ void RunOurs(benchmark::State& state, const char* text, double expected) {
 void RunLua(benchmark::State& state, const char* program, const char* interpreter = "lua5.4") {
     const std::string command = std::string(interpreter) + " -e 'local t = os.clock() " + program +
                                 " io.write(string.format(\"%.9f\", os.clock() - t))' 2>/dev/null";
-    for (auto _ : state) {
-        FILE* pipe = popen(command.c_str(), "r");
-        double seconds = -1;
-        if (pipe == nullptr || std::fscanf(pipe, "%lf", &seconds) != 1) seconds = -1;
-        if (pipe != nullptr) pclose(pipe);
-        if (seconds < 0) {
-            state.SkipWithError((std::string(interpreter) + " did not run").c_str());
-            break;
-        }
-        state.SetIterationTime(seconds);
-    }
+    bench::RunTimedCommand(state, command, interpreter);
 }
 
 void BM_VmLoopInt32(benchmark::State& state) { RunOurs(state, kLoopInt32, 10000000.0); }
