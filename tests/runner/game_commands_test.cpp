@@ -194,6 +194,8 @@ TEST(GameGeometry, RectanglePredicates) {
         {"rectangle in circle, whole", Geometry_RectangleInCircle(-1, -1, 1, 1, 0, 0, 5), 1},
         {"rectangle holding the centre, corners out", Geometry_RectangleInCircle(-10, -10, 10, 10, 0, 0, 5), 2},
         {"rectangle beside the circle", Geometry_RectangleInCircle(6, -1, 8, 1, 0, 0, 5), 0},
+        {"rectangle given right to left, beside the circle", Geometry_RectangleInCircle(8, 1, 6, -1, 0, 0, 5), 0},
+        {"rectangle given right to left, round the centre", Geometry_RectangleInCircle(10, 10, -10, -10, 0, 0, 5), 2},
         {"rectangle touching the circle", Geometry_RectangleInCircle(5, -1, 8, 1, 0, 0, 5), 2},
     };
     for (const Case& c : cases) EXPECT_EQ(c.got, c.expected) << c.what;

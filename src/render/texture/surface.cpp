@@ -190,7 +190,11 @@ bool Surface_SetTarget(int32_t index, int32_t id) {
                            false);
         return false;
     }
-    if (!TextureM_SetRenderTarget(0, texture)) return false;
+    if (!TextureM_SetRenderTarget(0, texture)) {
+        TextureM_PopRenderTargets();  // the device refused it: nothing stays pushed
+        --g_surfaces.depth;
+        return false;
+    }
     Graphics_SetViewport(0, 0, surface->width, surface->height);
     Graphics_SetViewArea(0, 0, static_cast<float>(surface->width), static_cast<float>(surface->height), 0);
     g_surfaces.targets[0] = id;

@@ -124,8 +124,9 @@ int32_t Geometry_RectangleInCircle(float x1, float y1, float x2, float y2, float
         const float dy = py - cy;
         return r2 >= dx * dx + dy * dy;
     };
-    const float nearestX = std::clamp(cx, x1, std::max(x1, x2));
-    const float nearestY = std::clamp(cy, y1, std::max(y1, y2));
+    const Box box = Normalised(x1, y1, x2, y2);
+    const float nearestX = std::clamp(cx, box.left, box.right);
+    const float nearestY = std::clamp(cy, box.top, box.bottom);
     if (!within(nearestX, nearestY)) return 0;
     if (within(x1, y1) && within(x2, y1) && within(x2, y2) && within(x1, y2)) return 1;
     return 2;
