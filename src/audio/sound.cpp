@@ -18,8 +18,9 @@ void Sound_Tick() {
     Audio_Tick();
 }
 
-void Sound_Quit() {
+bool Sound_Quit() {
     if (SoundHardware* hardware = Sound_Hardware()) hardware->Quit();
+    return true;
 }
 
 void Sound_DestroyAll() {}

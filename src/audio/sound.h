@@ -7,7 +7,7 @@ void Sound_EarlyInit();
 void Sound_Start();
 // Once per frame, before the game step: legacy fades, then the engine's tick.
 void Sound_Tick();
-// End of run: stops the engine and closes the device.
-void Sound_Quit();
+// End of run: stops the engine and closes the device; true.
+bool Sound_Quit();
 // Deletes every legacy sound at shut-down.
 void Sound_DestroyAll();

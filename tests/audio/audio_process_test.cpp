@@ -3,9 +3,11 @@
 // The test program starts itself again with VELMOR_AUDIO_CHILD naming a scenario;
 // the scenario runs before GoogleTest starts and its exit status is the answer.
 //
-// The wave-file back end writes what the engine played into a WAV file in real
-// time, so the tests can hear when each sound began and that a soft stop silences
-// it at once.
+// The wave-file back end writes what the engine played into a WAV file as it mixes,
+// so the tests can hear when each sound began and that a soft stop silences it at
+// once. Positions in the file are matched with the device's own clock.
+#include <AL/alc.h>
+#include <AL/alext.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -16,6 +18,7 @@
 #include <filesystem>
 #include <thread>
 
+#include "audio/audio_gain.h"
 #include "audio_test_support.h"
 
 extern char** environ;
@@ -25,14 +28,6 @@ using namespace audiotest;
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-double MillisecondsSince(Clock::time_point start) {
-    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-}
-
-void SleepUntil(Clock::time_point start, int milliseconds) {
-    std::this_thread::sleep_until(start + std::chrono::milliseconds(milliseconds));
-}
 
 bool LoadForChild(const SoundImage& image) {
     char why[256];
@@ -75,47 +70,94 @@ int VoiceIdScenario() {
     return 0;
 }
 
-// Plays a 440 Hz WAV at 300 ms, an Ogg tone (decoded whole) at 900 ms and soft-stops
-// the Ogg at 1300 ms; writes the length of the engine's start and the three times,
-// all measured from just before the start, to the file VELMOR_AUDIO_CHILD_OUT names.
+// The device's clock in frames: how much the mixer has rendered, which for the
+// wave-file back end is the frame of the file it writes next. -1 without the clock.
+int64_t DeviceFrames() {
+    ALCcontext* context = alcGetCurrentContext();
+    ALCdevice* device = context != nullptr ? alcGetContextsDevice(context) : nullptr;
+    if (device == nullptr || !alcIsExtensionPresent(device, "ALC_SOFT_device_clock")) return -1;
+    auto clock = reinterpret_cast<LPALCGETINTEGER64VSOFT>(alcGetProcAddress(device, "alcGetInteger64vSOFT"));
+    ALCint rate = 0;
+    alcGetIntegerv(device, ALC_FREQUENCY, 1, &rate);
+    if (clock == nullptr || rate <= 0) return -1;
+    ALCint64SOFT nanoseconds = 0;
+    clock(device, ALC_DEVICE_CLOCK_SOFT, 1, &nanoseconds);
+    return nanoseconds * rate / 1000000000;
+}
+
+// Runs frames (a tick every 16 ms) until the device has mixed `frames`; false when
+// that takes more than half a minute (the mixer is stuck).
+bool RunUntilMixed(int64_t frames) {
+    const Clock::time_point giveUp = Clock::now() + std::chrono::seconds(30);
+    while (DeviceFrames() < frames) {
+        if (Clock::now() > giveUp) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(16));
+        Sound_Tick();
+    }
+    return true;
+}
+
+// Plays a 300 ms 440 Hz WAV, then an Ogg tone (decoded whole), and soft-stops the
+// Ogg while it still sounds. Every event is placed by the device's clock read just
+// before and just after it, so the file positions do not depend on how busy the
+// machine is; waits are for the mixer to get far enough, with a generous bound.
+// Writes the seven clock readings to the file VELMOR_AUDIO_CHILD_OUT names.
 int WaveScenario() {
     const char* out = std::getenv("VELMOR_AUDIO_CHILD_OUT");
     if (out == nullptr) return 20;
-    // The device starts somewhere inside Sound_Start: times count from before it,
-    // and the start's length bounds where the file's first frame lies.
-    const Clock::time_point start = Clock::now();
     StartEngine();
-    const double started = MillisecondsSince(start);
+    if (DeviceFrames() < 0) return 21;
     const std::vector<uint8_t> ogg = ReadFixture("tone_mono.ogg");
     const SoundImage image =
         BuildSoundImage({Sound("snd_wav", kSoundKindWav, 0), Sound("snd_ogg", kSoundKindDecoded, 1)},
                         {MakeWav(44100 * 3 / 10), ogg});
-    if (!LoadForChild(image)) return 21;
+    if (!LoadForChild(image)) return 22;
     Audio_PrepareAll();
-    SleepUntil(start, 300);
-    const double wavAt = MillisecondsSince(start);
-    if (Audio_PlaySimpleSound(0, 1, 0) <= 0) return 22;
-    SleepUntil(start, 900);
-    const double oggAt = MillisecondsSince(start);
-    const int32_t ogg_voice = Audio_PlaySimpleSound(1, 1, 0);
-    if (ogg_voice <= 0) return 23;
-    for (int step = 0; step < 20; ++step) {  // frames at 60 a second while it plays
-        std::this_thread::sleep_for(std::chrono::milliseconds(16));
-        Sound_Tick();
-    }
-    SleepUntil(start, 1300);
-    const double stopAt = MillisecondsSince(start);
-    Audio_Stop(ogg_voice);
-    for (int step = 0; step < 3; ++step) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(16));
-        Sound_Tick();
-    }
-    SleepUntil(start, 1700);
+    constexpr int64_t kMs = 44100 / 1000;
+    if (!RunUntilMixed(200 * kMs)) return 23;
+    const int64_t wavBefore = DeviceFrames();
+    if (Audio_PlaySimpleSound(0, 1, 0) <= 0) return 24;
+    const int64_t wavAfter = DeviceFrames();
+    if (!RunUntilMixed(wavAfter + 600 * kMs)) return 25;
+    const int64_t oggBefore = DeviceFrames();
+    const int32_t oggVoice = Audio_PlaySimpleSound(1, 1, 0);
+    if (oggVoice <= 0) return 26;
+    const int64_t oggAfter = DeviceFrames();
+    if (!RunUntilMixed(oggAfter + 400 * kMs)) return 27;  // 600 ms of the tone are left
+    const int64_t stopBefore = DeviceFrames();
+    Audio_Stop(oggVoice);
+    const int64_t stopAfter = DeviceFrames();
+    if (!RunUntilMixed(stopAfter + 300 * kMs)) return 28;
+    const int64_t end = DeviceFrames();
     Sound_Quit();
     std::FILE* f = std::fopen(out, "w");
-    if (f == nullptr) return 24;
-    std::fprintf(f, "%f %f %f %f\n", started, wavAt, oggAt, stopAt);
+    if (f == nullptr) return 29;
+    std::fprintf(f, "%lld %lld %lld %lld %lld %lld %lld\n", static_cast<long long>(wavBefore),
+                 static_cast<long long>(wavAfter), static_cast<long long>(oggBefore), static_cast<long long>(oggAfter),
+                 static_cast<long long>(stopBefore), static_cast<long long>(stopAfter), static_cast<long long>(end));
     std::fclose(f);
+    return 0;
+}
+
+// No back end opens a device: the start-up logs why, the engine still makes its
+// tables, and plays, ticks and the shut-down go on quietly without sound.
+int NoDeviceScenario() {
+    LogCapture log;
+    StartEngine();
+    if (alcGetCurrentContext() != nullptr) return 30;
+    if (log.Text().find("ALUT Error : ") == std::string::npos) return 31;
+    if (!Audio_IsNewSystem() || Audio_SourceCount() != 128 || Audio_VoiceLimit() != 128) return 32;
+    const SoundImage image = BuildSoundImage({Sound("snd_a", kSoundKindWav, 0)}, {MakeWav(441)});
+    if (!LoadForChild(image)) return 33;
+    Audio_PrepareAll();
+    // The sound has no buffer: its play answers a voice id that never starts.
+    const int32_t voice = Audio_PlaySimpleSound(0, 1, 0);
+    if (voice != 400001 || Audio_IsPlaying(voice) || Audio_IsPlaying(0)) return 34;
+    for (int step = 0; step < 3; ++step) Sound_Tick();
+    if (log.Text().find("OpenAL error: ") == std::string::npos) return 35;
+    Audio_SetGain(0, 0.5f, 100);
+    Audio_StopAll(true);
+    Sound_Quit();
     return 0;
 }
 
@@ -126,6 +168,7 @@ struct ChildDispatch {
         int status = 99;
         if (std::strcmp(scenario, "ids") == 0) status = VoiceIdScenario();
         if (std::strcmp(scenario, "wave") == 0) status = WaveScenario();
+        if (std::strcmp(scenario, "nodevice") == 0) status = NoDeviceScenario();
         std::fflush(stdout);
         std::fflush(stderr);
         _exit(status);
@@ -177,6 +220,7 @@ private:
 struct WaveFile {
     uint32_t rate = 0;
     std::vector<float> peak;
+    std::vector<float> first;  // the first channel, signed
 };
 
 bool ReadWave(const std::string& path, WaveFile* wave) {
@@ -209,6 +253,7 @@ bool ReadWave(const std::string& path, WaveFile* wave) {
                         std::memcpy(&value, &raw, 4);
                     }
                     peak = std::max(peak, std::fabs(value));
+                    if (c == 0) wave->first.push_back(value);
                 }
                 wave->peak.push_back(peak);
             }
@@ -227,6 +272,15 @@ int64_t FirstLoud(const WaveFile& wave, int64_t from, float level) {
     return -1;
 }
 
+// Upward zero crossings of the first channel in [from, to): a tone's cycles.
+int64_t CyclesBetween(const WaveFile& wave, int64_t from, int64_t to) {
+    int64_t cycles = 0;
+    for (int64_t i = std::max<int64_t>(from, 1); i < std::min<int64_t>(to, wave.first.size()); ++i) {
+        if (wave.first[static_cast<size_t>(i) - 1] < 0.0f && wave.first[static_cast<size_t>(i)] >= 0.0f) ++cycles;
+    }
+    return cycles;
+}
+
 float PeakBetween(const WaveFile& wave, int64_t from, int64_t to) {
     float peak = 0.0f;
     for (int64_t i = std::max<int64_t>(from, 0); i < std::min<int64_t>(to, wave.peak.size()); ++i) {
@@ -241,52 +295,58 @@ TEST(AudioProcessTest, VoiceIdsStartAt400001AndAreNeverReset) {
     EXPECT_EQ(RunChild("ids", {"ALSOFT_DRIVERS=null"}), 0);
 }
 
+TEST(AudioProcessTest, WithoutADeviceTheGameRunsSilently) {
+    EXPECT_EQ(RunChild("nodevice", {"ALSOFT_DRIVERS=velmor-no-such-driver"}), 0);
+}
+
 TEST(AudioProcessTest, TheWaveBackEndHearsBothSoundsAtTheirTimesAndTheSoftStop) {
     TempFolder folder;
     ASSERT_FALSE(folder.Path().empty());
     const std::string conf = folder.Path() + "/alsoft.conf";
     const std::string wavePath = folder.Path() + "/out.wav";
-    const std::string times = folder.Path() + "/times.txt";
+    const std::string clocks = folder.Path() + "/clocks.txt";
     {
         std::ofstream out(conf);
         out << "[general]\ndrivers = wave\nchannels = stereo\nsample-type = int16\nfrequency = 44100\n"
                "period_size = 441\ndither = false\noutput-limiter = false\n[wave]\nfile = "
             << wavePath << "\n";
     }
-    ASSERT_EQ(RunChild("wave", {"ALSOFT_DRIVERS=wave", "ALSOFT_CONF=" + conf, "VELMOR_AUDIO_CHILD_OUT=" + times}), 0);
-    double started = 0, wavAt = 0, oggAt = 0, stopAt = 0;
+    ASSERT_EQ(RunChild("wave", {"ALSOFT_DRIVERS=wave", "ALSOFT_CONF=" + conf, "VELMOR_AUDIO_CHILD_OUT=" + clocks}),
+              0);
+    int64_t wavBefore = 0, wavAfter = 0, oggBefore = 0, oggAfter = 0, stopBefore = 0, stopAfter = 0, end = 0;
     {
-        std::ifstream in(times);
-        in >> started >> wavAt >> oggAt >> stopAt;
-        ASSERT_TRUE(in.good() || in.eof());
+        std::ifstream in(clocks);
+        in >> wavBefore >> wavAfter >> oggBefore >> oggAfter >> stopBefore >> stopAfter >> end;
+        ASSERT_FALSE(in.fail()) << "no clock readings";
     }
     WaveFile wave;
     ASSERT_TRUE(ReadWave(wavePath, &wave)) << wavePath;
     ASSERT_EQ(wave.rate, 44100u);
-    const double rate = wave.rate;
-    auto frameAt = [&](double milliseconds) { return static_cast<int64_t>(milliseconds * rate / 1000.0); };
-    // The file's first frame was written when the device started, at most `started`
-    // ms after the times' origin, so a play at t lies at t - started .. t in the
-    // file. The mixer writes whole periods as time passes; a busy machine may let it
-    // fall behind and catch up, which moves sounds earlier in the file, never much
-    // later.
-    const int64_t early = frameAt(250 + started), late = frameAt(60);
+    const int64_t ms = wave.rate / 1000;
+    // Everything the mixer rendered before the end reading is in the file.
+    ASSERT_GE(static_cast<int64_t>(wave.peak.size()), end);
+    // A play or a change of gain reaches the mixer in its next period after the call
+    // (10 ms here); the gain is ramped over that period. The engine's next tick
+    // would come 16 ms later, so silence within the slack is silence at once.
+    const int64_t slack = 15 * ms;
     constexpr float kLoud = 0.05f, kSilent = 0.002f;
 
-    EXPECT_LT(PeakBetween(wave, 0, frameAt(wavAt) - early), kSilent) << "sound before the first play";
+    EXPECT_LT(PeakBetween(wave, 0, wavBefore), kSilent) << "sound before the first play";
     const int64_t wavOnset = FirstLoud(wave, 0, kLoud);
     ASSERT_GE(wavOnset, 0) << "the WAV was not heard";
-    EXPECT_GE(wavOnset, frameAt(wavAt) - early);
-    EXPECT_LE(wavOnset, frameAt(wavAt) + late);
-    // The WAV's 300 ms take 300 ms of the file, then silence until the Ogg.
-    EXPECT_GT(PeakBetween(wave, wavOnset + frameAt(20), wavOnset + frameAt(280)), 0.2f);
-    const int64_t oggOnset = FirstLoud(wave, wavOnset + frameAt(320), kLoud);
+    EXPECT_GE(wavOnset, wavBefore);
+    EXPECT_LE(wavOnset, wavAfter + slack);
+    // The WAV's 300 ms of 440 Hz take 300 ms of the file, then silence until the Ogg.
+    EXPECT_GT(PeakBetween(wave, wavOnset + 20 * ms, wavOnset + 280 * ms), 0.2f);
+    EXPECT_NEAR(CyclesBetween(wave, wavOnset + 20 * ms, wavOnset + 270 * ms), 110, 2);
+    EXPECT_LT(PeakBetween(wave, wavOnset + 320 * ms, oggBefore), kSilent);
+    const int64_t oggOnset = FirstLoud(wave, wavOnset + 320 * ms, kLoud);
     ASSERT_GE(oggOnset, 0) << "the Ogg was not heard";
-    EXPECT_LT(PeakBetween(wave, wavOnset + frameAt(320), oggOnset - frameAt(15)), kSilent);  // less its ramp
-    EXPECT_GE(oggOnset, frameAt(oggAt) - early);
-    EXPECT_LE(oggOnset, frameAt(oggAt) + late);
-    EXPECT_GT(PeakBetween(wave, oggOnset + frameAt(20), oggOnset + frameAt(150)), 0.2f);
-    // The soft stop silences the Ogg at once, 600 ms before its end.
-    EXPECT_LT(PeakBetween(wave, frameAt(stopAt) + late, static_cast<int64_t>(wave.peak.size())), kSilent);
-    EXPECT_GT(static_cast<int64_t>(wave.peak.size()), frameAt(stopAt) + frameAt(200));
+    EXPECT_GE(oggOnset, oggBefore);
+    EXPECT_LE(oggOnset, oggAfter + slack);
+    EXPECT_GT(PeakBetween(wave, oggOnset + 20 * ms, oggOnset + 350 * ms), 0.2f);
+    EXPECT_NEAR(CyclesBetween(wave, oggOnset + 20 * ms, oggOnset + 270 * ms), 110, 2);
+    // The tone sounds until the soft stop, 600 ms before its end, and not after it.
+    EXPECT_GT(PeakBetween(wave, stopBefore - 30 * ms, stopBefore), 0.2f);
+    EXPECT_LT(PeakBetween(wave, stopAfter + slack, static_cast<int64_t>(wave.peak.size())), kSilent);
 }
