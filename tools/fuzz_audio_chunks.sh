@@ -10,7 +10,7 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 build=$root/build-audio-fuzz
 cmake -S "$root" -B "$build" -G Ninja -DVELMOR_FUZZ=ON -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_C_COMPILER=clang \
       -DVELMOR_TESTS=OFF -DVELMOR_BENCH=OFF >/dev/null
-ninja -C "$build" -j4 fuzz_audio_chunks fuzz_audio_seeds oggtone
+ninja -C "$build" -j3 fuzz_audio_chunks fuzz_audio_seeds oggtone
 mkdir -p "$build/corpus" "$build/seeds" "$build/fuzz-artifacts"
 "$build/tools/oggtone/oggtone" "$build/seeds/tone.ogg" 2205 1 22050 440
 "$build/fuzz/fuzz_audio_seeds" "$build/seeds" "$build/seeds/tone.ogg"
