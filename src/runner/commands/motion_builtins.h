@@ -1,5 +1,5 @@
-// The motion, path-following and motion-planning builtins of the "Game.." family.
-// Their commands are not built yet: each builtin answers 0 and moves nothing.
+// The motion, path-following, motion-planning and motion-grid builtins of the
+// "Game.." family (motion_builtins.cpp), over motion_commands.h and motion_grid.h.
 #pragma once
 
 #include "core/registry/builtin_table.h"

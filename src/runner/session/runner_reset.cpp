@@ -3,6 +3,8 @@
 #include "core/code/code.h"
 #include "draw/background.h"
 #include "draw/sprite.h"
+#include "runner/commands/motion_commands.h"
+#include "runner/commands/motion_grid.h"
 #include "runner/events/timeline.h"
 #include "runner/loader/game_data.h"
 #include "runner/session/frame_loop.h"
@@ -32,6 +34,8 @@ void Runner_FreeModules() {
     Script_Free();
     TimeLine_Free();
     Path_FreeAll();
+    MPGrid_FreeAll();
+    MP_ResetPotentialSettings();
     GameData_Free();
     Instance_FreeSlots();  // the loaded game's global object and slot count
 }

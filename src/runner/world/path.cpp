@@ -95,7 +95,16 @@ void CPath::Clear() {
 }
 
 int32_t CPath::AddPoint(float x, float y, float speed) {
-    InsertPoint(pointCount_, x, y, speed);
+    if (kind_ == PATH_KIND_SMOOTH || closed_) {
+        InsertPoint(pointCount_, x, y, speed);
+        return pointCount_ - 1;
+    }
+    // An open straight path grows by one segment: the same sums, in the same
+    // order, as computing the whole polyline again.
+    ReservePoints(pointCount_ + 1);
+    points_[pointCount_++] = PathPoint{x, y, speed};
+    Push(points_[pointCount_ - 1]);
+    AddSegmentLength(computedCount_ - 1);
     return pointCount_ - 1;
 }
 
@@ -286,14 +295,17 @@ void CPath::ComputeLength() {
     time_ = 0.0f;
     if (computedCount_ == 0) return;
     computed_[0].distance = 0.0f;
-    for (int32_t i = 1; i < computedCount_; ++i) {
-        const float dx = computed_[i].x - computed_[i - 1].x;
-        const float dy = computed_[i].y - computed_[i - 1].y;
-        const float s = std::sqrt(dx * dx + dy * dy);
-        length_ += s;
-        computed_[i].distance = length_;
-        time_ += s / ((computed_[i - 1].speed + computed_[i].speed) / 2.0f / 100.0f);
-    }
+    for (int32_t i = 1; i < computedCount_; ++i) AddSegmentLength(i);
+}
+
+void CPath::AddSegmentLength(int32_t i) {
+    if (i <= 0) return;
+    const float dx = computed_[i].x - computed_[i - 1].x;
+    const float dy = computed_[i].y - computed_[i - 1].y;
+    const float s = std::sqrt(dx * dx + dy * dy);
+    length_ += s;
+    computed_[i].distance = length_;
+    time_ += s / ((computed_[i - 1].speed + computed_[i].speed) / 2.0f / 100.0f);
 }
 
 PathPoint CPath::GetPosition(float fraction) const {

@@ -112,6 +112,8 @@ private:
     void Subdivide(int32_t depth, const PathPoint& a, const PathPoint& b, const PathPoint& c);
     void Push(const PathPoint& p);
     void ComputeLength();
+    // Adds the segment ending at computed point i (from 1) to the length and time.
+    void AddSegmentLength(int32_t i);
     void ReservePoints(int32_t capacity);
     // Applies (x, y) -> f(x, y) to every point relative to the centre.
     template <typename F>
