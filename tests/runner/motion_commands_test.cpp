@@ -282,6 +282,32 @@ TEST_F(MotionCommandsTest, MoveRandomKeepsTheBoxInTheRoomAndFollowsTheSeed) {
     EXPECT_EQ(Point(mover->x, mover->y), Point(7, 9));
 }
 
+TEST_F(MotionCommandsTest, TheWrapActionWrapsWhatMovesOutBySpriteSize) {
+    struct Case {
+        Point start, speed;
+        bool horizontal, vertical;
+        Point end;
+    };
+    // The mover is 16 x 16 with x scale 2: 32 wide, 16 high; the room 400 x 300.
+    const Case cases[] = {
+        {{-2, 50}, {-1, 0}, true, true, {430, 50}},   // leaving on the left
+        {{400, 50}, {1, 0}, true, false, {-32, 50}},  // leaving on the right
+        {{-2, 50}, {1, 0}, true, true, {-2, 50}},     // coming in: stays
+        {{-2, 50}, {-1, 0}, false, true, {-2, 50}},   // not wrapped horizontally
+        {{10, 300}, {0, 2}, true, true, {10, -16}},   // leaving at the bottom
+        {{10, -1}, {0, -2}, false, true, {10, 315}},  // leaving at the top
+    };
+    for (const Case& c : cases) {
+        DeleteAllInstances();
+        CInstance* mover = Mover(c.start.first, c.start.second);
+        mover->SetImageXScale(2.0f);
+        mover->SetHSpeed(c.speed.first);
+        mover->SetVSpeed(c.speed.second);
+        Command_MoveWrap(mover, c.horizontal, c.vertical);
+        EXPECT_EQ(Point(mover->x, mover->y), c.end) << c.start.first << "," << c.start.second;
+    }
+}
+
 TEST_F(MotionCommandsTest, FreeTestsLeaveTheCallerAsItWas) {
     CInstance* mover = Mover(10, 10);
     Walls({{100, 100}});

@@ -31,20 +31,26 @@ int32_t ClampedCell(int64_t offset, int32_t size, int32_t last) {
     return static_cast<int32_t>(std::clamp<int64_t>(q, 0, last));
 }
 
-// The search queue every grid shares: a ring of cell indices whose capacity is a
-// power of two, doubled when full, kept from one search to the next.
+// The search queue every grid shares: a ring of cells (column and row, so no
+// division finds them again) whose capacity is a power of two, doubled when full,
+// kept from one search to the next.
+struct QueuedCell {
+    int32_t h;
+    int32_t v;
+};
+
 class SearchQueue {
 public:
     void Clear() { read_ = write_ = count_ = 0; }
     bool Empty() const { return count_ == 0; }
-    void Push(int32_t cell) {
+    void Push(int32_t h, int32_t v) {
         if (count_ == capacity_) Grow();
-        cells_[write_] = cell;
+        cells_[write_] = QueuedCell{h, v};
         write_ = (write_ + 1) & (capacity_ - 1);
         ++count_;
     }
-    int32_t Pop() {
-        const int32_t cell = cells_[read_];
+    QueuedCell Pop() {
+        const QueuedCell cell = cells_[read_];
         read_ = (read_ + 1) & (capacity_ - 1);
         --count_;
         return cell;
@@ -59,7 +65,7 @@ public:
 private:
     void Grow() {
         const int32_t grown = capacity_ == 0 ? 4096 : capacity_ * 2;
-        auto* cells = static_cast<int32_t*>(MEM_ALLOC(static_cast<size_t>(grown) * sizeof(int32_t)));
+        auto* cells = static_cast<QueuedCell*>(MEM_ALLOC(static_cast<size_t>(grown) * sizeof(QueuedCell)));
         // The waiting entries move to the start of the new storage in queue order.
         for (int32_t i = 0; i < count_; ++i) cells[i] = cells_[(read_ + i) & (capacity_ - 1)];
         MEM_FREE(cells_);
@@ -69,7 +75,7 @@ private:
         write_ = count_;
     }
 
-    int32_t* cells_ = nullptr;
+    QueuedCell* cells_ = nullptr;
     int32_t capacity_ = 0;
     int32_t read_ = 0;
     int32_t write_ = 0;
@@ -188,9 +194,7 @@ bool CGrid::ComputePath(CPath* path, int32_t xs, int32_t ys, int32_t xg, int32_t
     const bool found = Search(start, goal, diagonal);
     if (found) BuildPath(path, xs, ys, xg, yg, start, goal, diagonal);
     // The marks go; forbidden cells stay.
-    for (int32_t i = 0; i < cellCount_; ++i) {
-        if (cells_[i] > 0) cells_[i] = MP_GRID_FREE;
-    }
+    for (int32_t i = 0; i < cellCount_; ++i) cells_[i] = std::min(cells_[i], MP_GRID_FREE);
     return found;
 }
 
@@ -200,12 +204,13 @@ bool CGrid::Search(int32_t start, int32_t goal, bool diagonal) {
     const int32_t lastH = hCells_ - 1;
     const int32_t lastV = vCells_ - 1;
     cells[start] = 1;
-    g_queue.Push(start);
+    g_queue.Push(start / V, start % V);
     while (!g_queue.Empty()) {
-        const int32_t cell = g_queue.Pop();
+        const QueuedCell at = g_queue.Pop();
+        const int32_t h = at.h;
+        const int32_t v = at.v;
+        const int32_t cell = v + h * V;
         if (cell == goal) return true;
-        const int32_t h = cell / V;
-        const int32_t v = cell - h * V;
         const int32_t w = cells[cell] + 1;
         // Which neighbours are empty, before any of them is marked.
         const bool left = h > 0 && cells[cell - V] == 0;
@@ -214,30 +219,33 @@ bool CGrid::Search(int32_t start, int32_t goal, bool diagonal) {
         const bool down = v < lastV && cells[cell + 1] == 0;
         if (left) {
             cells[cell - V] = w;
-            g_queue.Push(cell - V);
+            g_queue.Push(h - 1, v);
         }
         if (right) {
             cells[cell + V] = w;
-            g_queue.Push(cell + V);
+            g_queue.Push(h + 1, v);
         }
         if (up) {
             cells[cell - 1] = w;
-            g_queue.Push(cell - 1);
+            g_queue.Push(h, v - 1);
         }
         if (down) {
             cells[cell + 1] = w;
-            g_queue.Push(cell + 1);
+            g_queue.Push(h, v + 1);
         }
         if (!diagonal) continue;
         // A diagonal cell is inside the grid whenever both its orthogonal cells are.
-        const int32_t diagonals[4] = {cell - V + 1, cell - V - 1, cell + V + 1, cell + V - 1};
-        const bool open[4] = {down && left, up && left, down && right, up && right};
-        for (int32_t i = 0; i < 4; ++i) {
-            if (open[i] && cells[diagonals[i]] == 0) {
-                cells[diagonals[i]] = w;
-                g_queue.Push(diagonals[i]);
+        const auto visit = [&](bool open, int32_t dh, int32_t dv) {
+            const int32_t to = cell + dv + dh * V;
+            if (open && cells[to] == 0) {
+                cells[to] = w;
+                g_queue.Push(h + dh, v + dv);
             }
-        }
+        };
+        visit(down && left, -1, 1);
+        visit(up && left, -1, -1);
+        visit(down && right, 1, 1);
+        visit(up && right, 1, -1);
     }
     return false;
 }
