@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "core/code/line_table.h"
+#include "core/code/runtime_error.h"
 #include "core/memory_manager.h"
 #include "core/registry/builtin_registry.h"
 #include "core/registry/variable_registry.h"
@@ -234,6 +236,140 @@ TEST_F(VmFusedTest, ABreakpointOnAnyWordOfAFusedSequenceStopsThere) {
         VM_SetDebuggerHooks(VMDebuggerHooks{});
         EXPECT_EQ(TakeError(), "");
     }
+}
+
+// What the probe builtin saw: the position the error report reads, and the code
+// whose offset `armAt` it patches a breakpoint into on its first call.
+struct FormProbe {
+    static std::vector<int32_t> positions;
+    static uint8_t* armAt;
+    static void Call(ScriptValue&, CInstance*, CInstance*, int32_t, ScriptValue*) {
+        ErrorCodePosition position;
+        positions.push_back(Error_InterpreterHooks().current(&position) ? position.pc : -1);
+        if (armAt != nullptr) {
+            EXPECT_TRUE(VM_BreakpointAdd(armAt));
+            armAt = nullptr;
+        }
+    }
+};
+std::vector<int32_t> FormProbe::positions;
+uint8_t* FormProbe::armAt = nullptr;
+
+// The plain loop runs each code's execution form, made on its first run: a
+// breakpoint patched in afterwards (before a run or during one), the position an
+// error or a builtin sees, and a step over a script call all keep the original
+// offsets.
+TEST_F(VmFusedTest, TheExecutionFormKeepsOffsetsForBreakpointsErrorsAndSteps) {
+    TestInstance& self = AddInstance(100001, 0);
+    const int32_t probe = Function_Add("vm_form_probe", &FormProbe::Call, 0) - 1;
+    // Offsets: 12 the loop's test (fused), 32 the probe, 40 popz, 44 the step
+    // (fused with the b at 68), 72 push.l, 80 ret.
+    CCode* code = Make(R"(
+        push.i.e 0
+        pop.v.i local.v0
+    loop:
+        push.l.v v0
+        push.i.e 3
+        set.i.v lt
+        bf done
+        call.i )" + std::to_string(probe) + R"((0)
+        popz.v
+        push.l.v v0
+        push.i.e 1
+        add.i.v
+        pop.v.v local.v0
+        b loop
+    done:
+        push.l.v v0
+        ret.v
+    )");
+    auto run = [&](bool debugger) {
+        LateDebugger::calls = 0;
+        LateDebugger::stops.clear();
+        FormProbe::positions.clear();
+        VMDebuggerHooks hooks;
+        hooks.connected = &LateDebugger::Connected;
+        hooks.waitWhilePaused = &LateDebugger::Wait;
+        VM_SetDebuggerHooks(debugger ? hooks : VMDebuggerHooks{});
+        ScriptValue result = ScriptValue::Undefined();
+        VM::Exec(code, self.AsInstance(), nullptr, &result, nullptr, 0, nullptr, 0, nullptr);
+        EXPECT_TRUE(IsReal(result, 3.0));
+        EXPECT_EQ(FormProbe::positions, std::vector<int32_t>(3, 32));
+        EXPECT_EQ(TakeError(), "");
+    };
+    run(false);  // makes the form
+
+    // Patched in between runs, on a fused sequence's words or a single instruction.
+    for (int32_t target : {12, 24, 40, 44, 68, 72}) {
+        SCOPED_TRACE(target);
+        ASSERT_TRUE(VM_BreakpointAdd(code->bytecode->code + target));
+        run(true);
+        const size_t passes = target == 72 ? 1u : target < 32 ? 4u : 3u;
+        EXPECT_EQ(LateDebugger::stops, std::vector<int32_t>(passes, target));
+        EXPECT_TRUE(VM_BreakpointRemove(code->bytecode->code + target));
+        run(true);
+        EXPECT_TRUE(LateDebugger::stops.empty());
+    }
+
+    // Patched in by a builtin in the first pass: the test stops from the second pass on.
+    FormProbe::armAt = code->bytecode->code + 12;
+    run(true);
+    EXPECT_EQ(LateDebugger::stops, std::vector<int32_t>(3, 12));
+    EXPECT_TRUE(VM_BreakpointRemove(code->bytecode->code + 12));
+    VM_SetDebuggerHooks(VMDebuggerHooks{});
+
+    // An error after fused sequences names its own instruction (popz at 40 on an empty stack).
+    CCode* failing = Make("push.i.e 0\npop.v.i local.v0\nloop:\npush.l.v v0\npush.i.e 2\nset.i.v lt\nbf done\n"
+                          "push.l.v v0\npush.i.e 1\nadd.i.v\npop.v.v local.v0\nb loop\ndone:\npopz.v\nexit",
+                          "failing");
+    for (int pass = 0; pass < 2; ++pass) {
+        VM::Exec(failing, self.AsInstance(), nullptr, nullptr, nullptr, 0, nullptr, 0, nullptr);
+        EXPECT_EQ(TakeError(), "Stack underflow in failing at 60");
+    }
+}
+
+// A step over a script call stops at the caller's next line, not in the script,
+// after both codes ran in the plain loop.
+TEST_F(VmFusedTest, AStepOverAScriptCallAfterPlainRunsStopsInTheCaller) {
+    TestInstance& self = AddInstance(100001, 0);
+    static CCode* script = nullptr;
+    script = Make("push.i.e 0\npop.v.i local.v0\nloop:\npush.l.v v0\npush.i.e 4\nset.i.v lt\nbf done\n"
+                  "push.l.v v0\npush.i.e 1\nadd.i.v\npop.v.v local.v0\nb loop\ndone:\npush.l.v v0\nret.v",
+                  "scr_count");
+    VMServiceHooks services;
+    services.scriptCode = [](int32_t index) { return index == 0 ? script : nullptr; };
+    VM_SetServiceHooks(services);
+    VMGameTables tables = VM_GameTables();
+    tables.scriptCount = 1;
+    VM_SetGameTables(tables);
+    // Line 1: the call (offsets 0..15); line 2 from 16: the result plus one.
+    CCode* caller = Make("call.i 100000(0)\npop.v.v local.v1\npush.l.v v1\npush.i.e 1\nadd.i.v\nret.v", "caller");
+    static const char kSource[] = "n = scr_count();\nreturn n + 1;";
+    static LineTableEntry table[] = {{0, 0}, {16, 17}};
+    caller->sourceText = kSource;
+    caller->lineTable = new VMBuffer(reinterpret_cast<uint8_t*>(table), sizeof table);
+    script->sourceText = "the script";
+    for (bool stepping : {false, true}) {
+        SCOPED_TRACE(stepping ? "stepping" : "plain");
+        LateDebugger::calls = stepping ? 1 : 0;  // connected from the start when stepping
+        LateDebugger::stops.clear();
+        VMDebuggerHooks hooks;
+        hooks.connected = &LateDebugger::Connected;
+        hooks.waitWhilePaused = &LateDebugger::Wait;
+        VM_SetDebuggerHooks(stepping ? hooks : VMDebuggerHooks{});
+        if (stepping) {
+            VM_Step.mode = 1;
+            VM_Step.sourceText = kSource;
+            VM_Step.line = 1;
+            VM_Step.callDepth = 0;
+        }
+        ScriptValue result = ScriptValue::Undefined();
+        VM::Exec(caller, self.AsInstance(), nullptr, &result, nullptr, 0, nullptr, 0, nullptr);
+        EXPECT_TRUE(IsReal(result, 5.0));
+        EXPECT_EQ(LateDebugger::stops, stepping ? std::vector<int32_t>{16} : std::vector<int32_t>{});
+        EXPECT_EQ(TakeError(), "");
+    }
+    VM_Step = VMStepRequest{};
 }
 
 TEST_F(VmFusedTest, BuiltinResultsAreMadeInPlaceAndArgumentsReleased) {

@@ -3,6 +3,10 @@
 
 #include <cstdint>
 
+namespace VM {
+struct VMOp;
+}
+
 class VMBuffer {
 public:
     VMBuffer() = default;
@@ -23,4 +27,9 @@ public:
     // The interpreter's verification of these bytes: 0 not yet checked, 1 passed,
     // -1 refused (never run).
     int8_t verified = 0;
+    // The interpreter's execution form of these bytes (core/vm/vm_decode.h), made
+    // when they first run; its entry count and the patch generation it was made at.
+    VM::VMOp* decoded = nullptr;
+    int32_t decodedCount = 0;
+    uint32_t decodedGeneration = 0;
 };

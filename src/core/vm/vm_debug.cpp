@@ -1,6 +1,7 @@
 // The debugging loop's side of the interpreter: the breakpoint table, the
 // breakpoint instruction, and the per-instruction debugger service and step checks.
 #include "core/code/line_table.h"
+#include "core/vm/vm_decode.h"
 #include "core/vm/vm_internal.h"
 #include "platform/time/clock.h"
 
@@ -33,6 +34,7 @@ bool VM_BreakpointAdd(uint8_t* position) {
     free->savedWord = VM::Load<uint32_t>(position);
     free->position = position;
     VM::Store<uint32_t>(position, VM_BREAKPOINT_WORD);
+    ++VM::CodePatchGeneration;
     return true;
 }
 
@@ -40,6 +42,7 @@ bool VM_BreakpointRemove(uint8_t* position) {
     for (VMBreakpoint& entry : VM_Breakpoints) {
         if (entry.position == position && position != nullptr) {
             VM::Store<uint32_t>(position, entry.savedWord);
+            ++VM::CodePatchGeneration;
             entry.position = nullptr;
             entry.savedWord = 0;
             return true;
@@ -49,12 +52,14 @@ bool VM_BreakpointRemove(uint8_t* position) {
 }
 
 void VM_InsertBreakpoints() {
+    ++VM::CodePatchGeneration;
     for (VMBreakpoint& entry : VM_Breakpoints) {
         if (entry.position != nullptr) VM::Store<uint32_t>(entry.position, VM_BREAKPOINT_WORD);
     }
 }
 
 void VM_RemoveBreakpoints() {
+    ++VM::CodePatchGeneration;
     for (int32_t i = VM_BREAKPOINT_COUNT - 1; i >= 0; --i) {
         const VMBreakpoint& entry = VM_Breakpoints[i];
         if (entry.position != nullptr) VM::Store<uint32_t>(entry.position, entry.savedWord);

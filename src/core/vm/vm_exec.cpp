@@ -18,6 +18,7 @@
 #include "core/registry/variable_access.h"
 #include "core/registry/variable_registry.h"
 #include "core/vm/vm_buffer.h"
+#include "core/vm/vm_decode.h"
 #include "core/vm/vm_internal.h"
 #include "platform/dialog/message_box.h"
 
@@ -147,7 +148,12 @@ inline double AsDouble(int cls, const uint8_t* at) {
 // The objects the fast variable accesses reach, by selector: index
 // selector - SELECTOR_LOCAL (local -7 .. self -1); null where the general path
 // decides (builtin, noone, all, and a scope that is absent).
-enum FastScope : uint32_t { kScopeLocal = 0, kScopeGlobal = 2, kScopeOther = 5, kScopeSelf = 6, kScopeCount = 7 };
+using VM::kScopeCount;
+using VM::kScopeGlobal;
+using VM::kScopeLocal;
+using VM::kScopeOther;
+using VM::kScopeSelf;
+using VM::VMOp;
 
 // The slot a fast variable access reads or writes: a local, global, self or
 // other slot named by an immediate selector, without an array index; null when
@@ -243,6 +249,85 @@ inline int32_t CompareNumbers(uint32_t kind, int leftClass, uint64_t left, int r
     }
 }
 
+// The slots of a scope the execution form reads: none when the scope is absent.
+// Kept from one reload of the loop to the next, as nothing the form runs inline
+// moves or resizes a slot array.
+struct ScopeSlots {
+    ScriptValue* slots;
+    uint32_t count;
+    static ScopeSlots Of(ZQObjectBase* owner) {
+        if (owner == nullptr || owner->slots == nullptr) return {nullptr, 0};
+        return {owner->slots, static_cast<uint32_t>(owner->slotCount)};
+    }
+};
+
+// The number a source of a fused entry gives (its kind and payload); false when
+// its slot is absent or holds no number.
+inline bool FetchSource(uint8_t source, uint32_t value, uint64_t real, const ScopeSlots* scopes, uint32_t* kind,
+                        uint64_t* payload) {
+    if ((source & VM::kSourceSlot) != 0) {
+        const ScopeSlots& owner = scopes[source & 7u];
+        if (value >= owner.count) return false;
+        const ScriptValue& slot = owner.slots[value];
+        *kind = slot.Kind();
+        *payload = static_cast<uint64_t>(slot.v64);
+        return IsNumberKind(*kind);
+    }
+    if (source == VM::kSourceInt) {
+        *kind = KIND_INT32;
+        *payload = static_cast<uint64_t>(static_cast<int64_t>(static_cast<int32_t>(value)));
+    } else {
+        *kind = KIND_REAL;
+        *payload = real;
+    }
+    return true;
+}
+
+// The number in the slot of a slot source whose push is read through type nibble
+// `type` (as a real, and whether it is an int32); false when the slot is absent or
+// holds what the type does not take as a number.
+inline bool SlotNumber(uint8_t source, uint32_t value, uint32_t type, const ScopeSlots* scopes, double* out,
+                       bool* isInt) {
+    // Kinds each type nibble takes: int32; real; real, int32 and bool.
+    static constexpr uint32_t kTaken[16] = {1u << KIND_REAL, 0, 1u << KIND_INT32, 0, 0,
+                                            (1u << KIND_REAL) | (1u << KIND_INT32) | (1u << KIND_BOOL)};
+    const ScopeSlots& owner = scopes[source & 7u];
+    if (value >= owner.count) return false;
+    const ScriptValue& slot = owner.slots[value];
+    const uint32_t kind = slot.Kind();
+    if (kind == KIND_REAL && type != VT_INT32) {
+        *isInt = false;
+        *out = slot.real;
+        return true;
+    }
+    if (kind >= 32 || ((kTaken[type] >> kind) & 1u) == 0) return false;
+    *isInt = kind == KIND_INT32;
+    *out = *isInt ? static_cast<double>(slot.v32) : slot.real;
+    return true;
+}
+
+// The slot a fused or single store entry writes; null when its scope is absent or
+// the slot lies beyond it.
+inline ScriptValue* StoreSlot(const VMOp* op, const ScopeSlots* scopes) {
+    const ScopeSlots& owner = scopes[op->store >> 4];
+    const uint32_t slot = static_cast<uint32_t>(op->target);
+    return slot < owner.count ? &owner.slots[slot] : nullptr;
+}
+
+// The value `second` (a pop's second type) stores of an int32 or real result
+// (payload and kind, both updated); false when the general path must decide.
+inline bool StoreForm(uint32_t second, uint64_t* payload, uint32_t* kind) {
+    if (second == VT_VALUE) return true;
+    if (second != VT_DOUBLE && second != VT_INT32) return false;
+    if (*kind != (second == VT_INT32 ? KIND_INT32 : KIND_REAL)) return false;
+    if (*kind == KIND_INT32) {
+        const double d = static_cast<double>(static_cast<int32_t>(*payload));
+        *payload = VM::Load<uint64_t>(&d);
+        *kind = KIND_REAL;
+    }
+    return true;
+}
+
 // GCC merges the replicated dispatch jumps into one unless told not to.
 #if defined(__GNUC__) && !defined(__clang__)
 #define VM_KEEP_DISPATCH __attribute__((optimize("no-crossjumping", "no-gcse")))
@@ -253,9 +338,18 @@ inline int32_t CompareNumbers(uint32_t kind, int leftClass, uint64_t left, int r
 // The plain loop. The common forms of the hottest instructions (constants, local
 // and self slots, int32 and real arithmetic and comparison, branches) run inline
 // with a dispatch jump of their own; everything else goes through the handler
-// table with the state brought up to date.
+// table with the state brought up to date. With kDecoded the loop runs the code's
+// execution form (vm_decode.h): each entry found by the original offset, and an
+// entry whose conditions do not hold hands its word to the word loop's labels. It
+// answers with pc inside the code (and no exception pending) when the code cannot
+// take the form (an entry offset off the word grid), for the word loop to go on.
+template <bool kDecoded>
 VM_KEEP_DISPATCH uint8_t* RunInstructions(VMExecState* state, uint8_t* sp) {
     using namespace VM;
+    [[maybe_unused]] static void* const kOpLabels[kOpKindCount] = {
+        &&op_word, &&d_end, &&d_push_int, &&d_push_real, &&d_push_slot, &&d_pop_slot,
+        &&d_branch, &&d_branch_cond, &&d_compare_branch, &&d_arith_store, &&d_compare_slot, &&d_arith_slot,
+    };
     static void* const kLabels[32] = {
         &&op_push, &&op_push_local, &&op_push_global, &&op_push_builtin, &&op_push_i, &&op_pop,  &&slow,      &&op_conv,
         &&slow,    &&slow,          &&slow,   &&slow,   &&op_add,    &&op_sub,  &&slow,      &&slow,
@@ -271,18 +365,29 @@ VM_KEEP_DISPATCH uint8_t* RunInstructions(VMExecState* state, uint8_t* sp) {
     ScriptValue* localSlots;  // the locals' slot array and its count
     uint32_t localCount;
     ZQObjectBase* scopes[kScopeCount] = {};  // by FastScope
-    uint32_t word;
+    ScopeSlots slots[kScopeCount] = {};      // their slot arrays (the execution form's reads)
+    uint32_t word = 0;
     int32_t ipc;
-    const uint8_t* operand;
+    const uint8_t* operand = nullptr;
     uint32_t fuseKind;     // the first push of a fused form: its number, not pushed yet
     uint64_t fusePayload;  // the slot's halves: payload, and flags and kind
     uint64_t fuseHigh;
+    const VMOp* ops = nullptr;  // the execution form (kDecoded)
+    static constexpr VMOp kNoOp{};  // the word loop's: it never reads one
+    const VMOp* op = &kNoOp;
 
 #define VM_RELOAD()                                                    \
     do {                                                               \
         code = state->codeBytes;                                       \
         pc = state->pc;                                                \
         length = state->codeLength;                                    \
+        if constexpr (kDecoded) {                                      \
+            if ((pc & 3) != 0 || pc > length) {                        \
+                state->pc = pc;                                        \
+                return sp;                                             \
+            }                                                          \
+            ops = DecodedOps(state->code);                             \
+        }                                                              \
         floor = state->stack + kStackReserve;                          \
         base = StackBase(state);                                       \
         locals = state->locals;                                        \
@@ -292,23 +397,33 @@ VM_KEEP_DISPATCH uint8_t* RunInstructions(VMExecState* state, uint8_t* sp) {
         scopes[kScopeGlobal] = Variable_GlobalObject;                  \
         scopes[kScopeOther] = state->other != nullptr ? Variable_ObjectOf(state->other) : nullptr; \
         scopes[kScopeSelf] = state->self != nullptr ? Variable_ObjectOf(state->self) : nullptr; \
+        if constexpr (kDecoded) {                                      \
+            for (uint32_t i = 0; i < kScopeCount; ++i) slots[i] = ScopeSlots::Of(scopes[i]); \
+        }                                                              \
+    } while (0)
+// The next instruction, with room below sp checked (the form's last entry ends the code).
+#define VM_DISPATCH()                                                  \
+    do {                                                               \
+        ipc = pc;                                                      \
+        if constexpr (kDecoded) {                                      \
+            op = ops + (pc >> 2);                                      \
+            goto* kOpLabels[op->kind];                                 \
+        } else {                                                       \
+            word = Load<uint32_t>(code + pc);                          \
+            operand = code + pc + 4;                                   \
+            goto* kLabels[VM_WordIndex(word)];                         \
+        }                                                              \
     } while (0)
 #define VM_NEXT()                                                      \
     do {                                                               \
-        if (pc >= length || sp < floor) goto next;                     \
-        ipc = pc;                                                      \
-        word = Load<uint32_t>(code + pc);                              \
-        operand = code + pc + 4;                                       \
-        goto* kLabels[VM_WordIndex(word)];                             \
+        if ((!kDecoded && pc >= length) || sp < floor) goto next;      \
+        VM_DISPATCH();                                                 \
     } while (0)
 // After an instruction that pushed nothing the room below sp is still enough.
 #define VM_NEXT_NO_PUSH()                                              \
     do {                                                               \
-        if (pc >= length) goto next;                                   \
-        ipc = pc;                                                      \
-        word = Load<uint32_t>(code + pc);                              \
-        operand = code + pc + 4;                                       \
-        goto* kLabels[VM_WordIndex(word)];                             \
+        if (!kDecoded && pc >= length) goto next;                      \
+        VM_DISPATCH();                                                 \
     } while (0)
 
     VM_RELOAD();
@@ -326,10 +441,211 @@ next:
         if (state->aborted) return sp;
         VM_RELOAD();
     }
-    ipc = pc;
+    VM_DISPATCH();
+
+op_word:
     word = Load<uint32_t>(code + pc);
     operand = code + pc + 4;
     goto* kLabels[VM_WordIndex(word)];
+
+d_end:
+    goto next;
+
+d_push_int:
+    sp = PushInt32(sp, static_cast<int32_t>(op->a));
+    pc = op->next;
+    VM_NEXT();
+
+d_push_real:
+    sp -= kSlotBytes;
+    WriteSlot(sp, op->real, KIND_REAL);
+    pc = op->next;
+    VM_NEXT();
+
+d_push_slot: {
+    const ScopeSlots& owner = slots[op->left & 7u];
+    if (op->a >= owner.count) goto op_word;
+    const ScriptValue* source = &owner.slots[op->a];
+    if (!IsNumberKind(source->Kind())) goto op_word;
+    sp -= kSlotBytes;
+    CopySlot(sp, source);
+    pc = op->next;
+    VM_NEXT();
+}
+
+d_pop_slot: {
+    // As op_pop stores.
+    if (ObjectModel_Enabled || sp + kSlotBytes > base) goto op_word;
+    ScriptValue* target = StoreSlot(op, slots);
+    if (target == nullptr || target->Kind() == KIND_ARRAY) goto op_word;
+    const bool keepFlags = (op->store >> 4) == kScopeGlobal;
+    if (keepFlags && target->Kind() == KIND_UNSET) goto op_word;
+    const uint32_t second = op->store & 0xFu;
+    const uint32_t flags = target->flags;
+    if (second == VT_VALUE) {
+        if (SlotKind(sp) == KIND_ARRAY || SlotKind(sp) == KIND_ITERATOR) goto op_word;
+        if (ScriptValue_HoldsRecord(target->kind)) ScriptValue_Free(target);
+        CopySlot(target, sp);
+    } else {
+        if (SlotKind(sp) != (second == VT_INT32 ? KIND_INT32 : KIND_REAL)) goto op_word;
+        const double d = second == VT_INT32 ? static_cast<double>(ReadInt32(sp)) : ReadDouble(sp);
+        if (ScriptValue_HoldsRecord(target->kind)) ScriptValue_Free(target);
+        WriteSlot(reinterpret_cast<uint8_t*>(target), Load<uint64_t>(&d), KIND_REAL);
+    }
+    if (keepFlags) target->flags = flags;
+    sp += kSlotBytes;
+    pc = op->next;
+    VM_NEXT_NO_PUSH();
+}
+
+d_branch:
+    if (((VM_BranchCount + 1) & 0xFFFu) == 0) goto op_word;  // the handler pumps messages
+    ++VM_BranchCount;
+    pc = op->target;
+    VM_NEXT_NO_PUSH();
+
+d_branch_cond: {
+    if (((VM_BranchCount + 1) & 0xFFFu) == 0 || sp + kSlotBytes > base || SlotKind(sp) != KIND_INT32) goto op_word;
+    ++VM_BranchCount;
+    const bool taken = (ReadInt32(sp) != 0) == (op->aux != 0);
+    sp += kSlotBytes;
+    pc = taken ? op->target : op->next;
+    VM_NEXT_NO_PUSH();
+}
+
+d_compare_branch: {
+    // push L; push R; set; bt/bf: nothing touches the stack.
+    if (((VM_BranchCount + 1) & 0xFFFu) == 0) goto op_word;
+    uint32_t leftKind;
+    uint32_t rightKind;
+    uint64_t left;
+    uint64_t right;
+    if (!FetchSource(op->left, op->a, op->real, slots, &leftKind, &left) ||
+        !FetchSource(op->right, op->b, op->real, slots, &rightKind, &right)) {
+        goto op_word;
+    }
+    const int rightClass = KindClass(op->types & 0xFu, rightKind);
+    const int leftClass = KindClass(op->types >> 4, leftKind);
+    if (rightClass == 0 || leftClass == 0) goto op_word;
+    const int32_t outcome = CompareNumbers(op->aux, leftClass, left, rightClass, right);
+    ++VM_BranchCount;
+    pc = (outcome != 0) == (op->branchIfTrue != 0) ? op->target : op->next;
+    VM_NEXT_NO_PUSH();
+}
+
+d_compare_slot: {
+    // kOpCompareBranch of a slot and a slot or constant: the difference of two
+    // int32 numbers is exact as a real too, so every pair is compared as reals.
+    if (((VM_BranchCount + 1) & 0xFFFu) == 0) goto op_word;
+    double left;
+    double right;
+    bool leftInt;
+    bool rightInt;
+    if (!SlotNumber(op->left, op->a, op->types >> 4, slots, &left, &leftInt)) goto d_compare_branch;
+    if ((op->right & kSourceSlot) == 0) {
+        right = Load<double>(&op->real);
+    } else if (!SlotNumber(op->right, op->b, op->types & 0xFu, slots, &right, &rightInt)) {
+        goto d_compare_branch;
+    }
+    const double e = Math_Epsilon;
+    if (!(e >= 0.0)) goto d_compare_branch;
+    const double d = left - right;
+    const int order = d < -e ? 0 : d > e ? 2 : d == d ? 1 : 3;
+    ++VM_BranchCount;
+    pc = ((op->takenMask >> order) & 1u) != 0 ? op->target : op->next;
+    VM_NEXT_NO_PUSH();
+}
+
+d_arith_slot: {
+    // kOpArithStore of a slot and a slot or constant.
+    if (ObjectModel_Enabled) goto op_word;
+    double left;
+    double right;
+    bool leftInt;
+    bool rightInt;
+    int32_t rightValue;
+    if (!SlotNumber(op->left, op->a, op->types >> 4, slots, &left, &leftInt)) goto d_arith_store;
+    if ((op->right & kSourceSlot) == 0) {
+        right = Load<double>(&op->real);
+        rightInt = op->right == kSourceInt;
+        rightValue = static_cast<int32_t>(op->b);
+    } else if (!SlotNumber(op->right, op->b, op->types & 0xFu, slots, &right, &rightInt)) {
+        goto d_arith_store;
+    } else {
+        rightValue = rightInt ? static_cast<int32_t>(right) : 0;
+    }
+    ScriptValue* target = StoreSlot(op, slots);
+    if (target == nullptr) goto op_word;
+    const uint32_t targetKind = target->Kind();
+    if (targetKind == KIND_ARRAY || ScriptValue_HoldsRecord(targetKind)) goto d_arith_store;
+    const bool keepFlags = (op->store >> 4) == kScopeGlobal;
+    if (keepFlags && targetKind == KIND_UNSET) goto op_word;
+    uint64_t payload;
+    uint32_t kind;
+    if (leftInt && rightInt) {
+        const uint32_t a = static_cast<uint32_t>(static_cast<int32_t>(left));
+        const uint32_t b = static_cast<uint32_t>(rightValue);
+        payload = static_cast<uint64_t>(static_cast<int64_t>(static_cast<int32_t>(op->aux != 0 ? a + b : a - b)));
+        kind = KIND_INT32;
+    } else {
+        const double d = op->aux != 0 ? left + right : left - right;
+        payload = Load<uint64_t>(&d);
+        kind = KIND_REAL;
+    }
+    if (!StoreForm(op->store & 0xFu, &payload, &kind)) goto d_arith_store;
+    const uint32_t flags = target->flags;
+    WriteSlot(reinterpret_cast<uint8_t*>(target), payload, kind);
+    if (keepFlags) target->flags = flags;
+    // The `b` that follows, unless it is the one that pumps messages.
+    if (op->jump >= 0 && ((VM_BranchCount + 1) & 0xFFFu) != 0) {
+        ++VM_BranchCount;
+        pc = op->jump;
+    } else {
+        pc = op->next;
+    }
+    VM_NEXT_NO_PUSH();
+}
+
+d_arith_store: {
+    // push L; push R; add/sub; pop into a slot.
+    if (ObjectModel_Enabled) goto op_word;
+    uint32_t leftKind;
+    uint32_t rightKind;
+    uint64_t left;
+    uint64_t right;
+    if (!FetchSource(op->left, op->a, op->real, slots, &leftKind, &left) ||
+        !FetchSource(op->right, op->b, op->real, slots, &rightKind, &right)) {
+        goto op_word;
+    }
+    const int rightClass = KindClass(op->types & 0xFu, rightKind);
+    const int leftClass = KindClass(op->types >> 4, leftKind);
+    if (rightClass == 0 || leftClass == 0) goto op_word;
+    ScriptValue* target = StoreSlot(op, slots);
+    if (target == nullptr || target->Kind() == KIND_ARRAY) goto op_word;
+    const bool keepFlags = (op->store >> 4) == kScopeGlobal;
+    if (keepFlags && target->Kind() == KIND_UNSET) goto op_word;
+    uint64_t payload;
+    uint32_t kind;
+    if (leftClass == 1 && rightClass == 1) {
+        const uint32_t a = static_cast<uint32_t>(left);
+        const uint32_t b = static_cast<uint32_t>(right);
+        payload = static_cast<uint64_t>(static_cast<int64_t>(static_cast<int32_t>(op->aux != 0 ? a + b : a - b)));
+        kind = KIND_INT32;
+    } else {
+        const double a = PayloadDouble(leftClass, left);
+        const double b = PayloadDouble(rightClass, right);
+        const double d = op->aux != 0 ? a + b : a - b;
+        payload = Load<uint64_t>(&d);
+        kind = KIND_REAL;
+    }
+    if (!StoreForm(op->store & 0xFu, &payload, &kind)) goto op_word;
+    const uint32_t flags = target->flags;
+    if (ScriptValue_HoldsRecord(target->kind)) ScriptValue_Free(target);
+    WriteSlot(reinterpret_cast<uint8_t*>(target), payload, kind);
+    if (keepFlags) target->flags = flags;
+    pc = op->next;
+    VM_NEXT_NO_PUSH();
+}
 
 slow:
     pc = ipc + VM_InstructionBytes(word);
@@ -499,15 +815,7 @@ fuse: {
             payload = Load<uint64_t>(&d);
             kind = KIND_REAL;
         }
-        if (second != VT_VALUE) {
-            if (second != VT_DOUBLE && second != VT_INT32) goto fuse_none;
-            if (kind != (second == VT_INT32 ? KIND_INT32 : KIND_REAL)) goto fuse_none;
-            if (kind == KIND_INT32) {
-                const double d = static_cast<double>(static_cast<int32_t>(payload));
-                payload = Load<uint64_t>(&d);
-                kind = KIND_REAL;
-            }
-        }
+        if (!StoreForm(second, &payload, &kind)) goto fuse_none;
         const uint32_t flags = target->flags;
         if (ScriptValue_HoldsRecord(target->kind)) ScriptValue_Free(target);
         WriteSlot(reinterpret_cast<uint8_t*>(target), payload, kind);
@@ -688,6 +996,7 @@ op_branch_false: {
 }
 #undef VM_NEXT_NO_PUSH
 #undef VM_NEXT
+#undef VM_DISPATCH
 #undef VM_RELOAD
 }
 
@@ -698,11 +1007,19 @@ void RunLoop(VMExecState* state, ScriptValue* result) {
     VM_CurrentState = state;
 
     for (;;) {
-        sp = kDebug ? RunInstructionsDebug(state, sp) : RunInstructions(state, sp);
+        if (kDebug) {
+            sp = RunInstructionsDebug(state, sp);
+        } else if ((state->pc & 3) == 0 && state->pc <= state->codeLength) {
+            sp = RunInstructions<true>(state, sp);
+        } else {
+            sp = RunInstructions<false>(state, sp);
+        }
         if (state->aborted) {
             sp = UnwindFrames(state, sp);
             break;
         }
+        // The execution form handed the rest of the code to the word loop.
+        if (!kDebug && !Script_Exception.pending && state->pc < state->codeLength) continue;
         // The end of the code, or an exception another run catches: leave a call.
         if (state->callDepth > 0) {
             sp = VM::PopFrame(sp, state);

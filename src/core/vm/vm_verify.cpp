@@ -17,6 +17,7 @@
 #include "core/code/runtime_error.h"
 #include "core/registry/variable_registry.h"
 #include "core/vm/vm_buffer.h"
+#include "core/vm/vm_decode.h"
 #include "core/vm/vm_internal.h"
 
 namespace {
@@ -232,7 +233,7 @@ public:
             ok = CheckInstruction(at, word, code_ + at + 4, size);
             at += size;
         }
-        if (ok && entry < length_ && boundary[entry / 4] == 0) ok = Fail("entry offset %d is not an instruction", entry);
+        if (ok && entry < length_ && (boundary[entry / 4] == 0 || entry % 4 != 0)) ok = Fail("entry offset %d is not an instruction", entry);
         // Branch targets.
         at = 0;
         while (ok && at < length_) {
@@ -310,5 +311,6 @@ bool VM_UpgradeBytecode(uint8_t* code, int32_t length) {
         VM::Store<uint32_t>(code + at, word);
         at += size;
     }
+    ++VM::CodePatchGeneration;
     return true;
 }

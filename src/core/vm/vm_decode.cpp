@@ -1,0 +1,249 @@
+// The plain loop's execution form: each instruction word's entry made once from
+// the bytes at its offset (see vm_decode.h).
+#include "core/vm/vm_decode.h"
+
+#include "core/memory_manager.h"
+#include "core/registry/variable_registry.h"
+#include "core/vm/vm_buffer.h"
+#include "core/vm/vm_internal.h"
+
+namespace VM {
+
+uint32_t CodePatchGeneration = 1;
+
+namespace {
+
+// One push a fused form reads as an operand.
+struct Source {
+    int32_t bytes;  // of the instruction
+    uint8_t source;
+    uint32_t value;
+    uint64_t real;
+};
+
+// The scope of an immediate selector the loop reaches directly, or -1.
+int32_t ScopeOfSelector(int32_t selector) {
+    const int32_t which = selector - SELECTOR_LOCAL;
+    return which == kScopeLocal || which == kScopeGlobal || which == kScopeOther || which == kScopeSelf ? which : -1;
+}
+
+uint32_t SlotOf(uint32_t reference) {
+    return (reference & 0x0FFFFFFFu) - static_cast<uint32_t>(VARIABLE_ID_SLOT_BASE);
+}
+
+// The slot a general variable reference with an immediate selector and no array
+// index names (through `scope` and `slot`); false when the reference is another form.
+bool FastReference(uint32_t word, uint32_t reference, int32_t* scope, uint32_t* slot) {
+    if ((reference & 0xE0000000u) != 0xA0000000u) return false;  // no index, immediate selector
+    *scope = ScopeOfSelector(VM_WordImmediate(word));
+    *slot = SlotOf(reference);
+    return *scope >= 0;
+}
+
+// Reads the push at `at` as a source: a constant (push.i, push of an int32 or a
+// double) or a slot (push.l, push.g, push with a selector). False for any other
+// instruction, and for one that does not lie whole inside the code.
+bool ReadSource(const uint8_t* code, int32_t length, int32_t at, Source* out) {
+    if (at < 0 || at + 4 > length) return false;
+    const uint32_t word = Load<uint32_t>(code + at);
+    const int32_t bytes = VM_InstructionBytes(word);
+    if (at + bytes > length) return false;
+    out->bytes = bytes;
+    out->real = 0;
+    switch (VM_WordOpcode(word)) {
+        case OP_PUSH_I:
+            out->source = kSourceInt;
+            out->value = static_cast<uint32_t>(VM_WordImmediate(word));
+            return true;
+        case OP_PUSH: {
+            if ((word & VM_WORD_OPERAND) == 0) return false;
+            const uint32_t type = VM_WordType1(word);
+            if (type == VT_INT32) {
+                out->source = kSourceInt;
+                out->value = Load<uint32_t>(code + at + 4);
+                return true;
+            }
+            if (type == VT_DOUBLE) {
+                out->source = kSourceReal;
+                out->value = 0;
+                out->real = Load<uint64_t>(code + at + 4);
+                return true;
+            }
+            if (type != VT_VALUE) return false;
+            int32_t scope;
+            if (!FastReference(word, Load<uint32_t>(code + at + 4), &scope, &out->value)) return false;
+            out->source = static_cast<uint8_t>(kSourceSlot | scope);
+            return true;
+        }
+        case OP_PUSH_LOCAL:
+        case OP_PUSH_GLOBAL:
+            if (bytes != 8) return false;
+            out->source = static_cast<uint8_t>(kSourceSlot | (VM_WordOpcode(word) == OP_PUSH_LOCAL ? kScopeLocal : kScopeGlobal));
+            out->value = SlotOf(Load<uint32_t>(code + at + 4));
+            return true;
+        default:
+            return false;
+    }
+}
+
+// The pop at `at` as the loop stores fast: into a local, global, self or other
+// slot, of a value or a number.
+bool ReadStore(const uint8_t* code, int32_t length, int32_t at, VMOp* op) {
+    if (at < 0 || at + 8 > length) return false;
+    const uint32_t word = Load<uint32_t>(code + at);
+    if (VM_WordOpcode(word) != OP_POP || VM_InstructionBytes(word) != 8) return false;
+    const uint32_t first = VM_WordType1(word);
+    const uint32_t second = VM_WordType2(word);
+    if (first != VT_VALUE && first != VT_INT32) return false;
+    if (second != VT_VALUE && second != VT_DOUBLE && second != VT_INT32) return false;
+    int32_t scope;
+    uint32_t slot;
+    if (!FastReference(word, Load<uint32_t>(code + at + 4), &scope, &slot)) return false;
+    op->store = static_cast<uint8_t>(second | (static_cast<uint32_t>(scope) << 4));
+    op->target = static_cast<int32_t>(slot);
+    op->next = at + 8;
+    return true;
+}
+
+// The slot-first forms: the first push reads a slot, the second a slot or a
+// constant its type nibble takes (the constant is kept as a real too).
+bool SlotFirst(const Source& left, const Source& right, uint32_t rightType, VMOp* op) {
+    if ((left.source & kSourceSlot) == 0) return false;
+    if ((right.source & kSourceSlot) != 0) return true;
+    if (right.source == kSourceInt) {
+        if (rightType != VT_INT32 && rightType != VT_VALUE) return false;
+        const double d = static_cast<int32_t>(right.value);
+        op->real = Load<uint64_t>(&d);
+        return true;
+    }
+    return rightType == VT_DOUBLE || rightType == VT_VALUE;
+}
+
+// Which orders (below, equal, above) satisfy comparison `compare`.
+uint8_t OrderMask(uint32_t compare) {
+    switch (compare) {
+        case CMP_LT: return 1;
+        case CMP_LE: return 3;
+        case CMP_EQ: return 2;
+        case CMP_NE: return 5;
+        case CMP_GE: return 6;
+        default: return 4;
+    }
+}
+
+void SetSources(VMOp* op, const Source& left, const Source& right) {
+    op->left = left.source;
+    op->a = left.value;
+    op->right = right.source;
+    op->b = right.value;
+    op->real = left.source == kSourceReal ? left.real : right.real;
+}
+
+// The entry of the word at `at`.
+VMOp DecodeAt(const uint8_t* code, int32_t length, int32_t at) {
+    VMOp op{};
+    op.kind = kOpWord;
+    op.next = at;
+    op.jump = -1;
+    if (at + 4 > length) return op;
+    const uint32_t word = Load<uint32_t>(code + at);
+    const uint8_t opcode = VM_WordOpcode(word);
+
+    // push L; push R; then set + bt/bf, or add/sub + pop.
+    Source left;
+    Source right;
+    if (ReadSource(code, length, at, &left) && ReadSource(code, length, at + left.bytes, &right) &&
+        !(left.source == kSourceReal && right.source == kSourceReal)) {
+        const int32_t at3 = at + left.bytes + right.bytes;
+        if (at3 + 8 <= length) {
+            const uint32_t word3 = Load<uint32_t>(code + at3);
+            const uint32_t word4 = Load<uint32_t>(code + at3 + 4);
+            const uint8_t op3 = VM_WordOpcode(word3);
+            const uint8_t op4 = VM_WordOpcode(word4);
+            const uint32_t compare = (word3 >> 8) & 0xFu;
+            if (op3 == OP_SET && compare >= CMP_LT && compare <= CMP_GT && (op4 == OP_BT || op4 == OP_BF)) {
+                op.kind = kOpCompareBranch;
+                op.aux = static_cast<uint8_t>(compare);
+                op.types = static_cast<uint8_t>(VM_WordTypeByte(word3));
+                op.branchIfTrue = op4 == OP_BT ? 1 : 0;
+                op.next = at3 + 8;
+                op.target = at3 + 4 + VM_WordBranchOffset(word4) * 4;
+                const uint8_t holds = OrderMask(compare);
+                // No comparison holds for unordered numbers.
+                op.takenMask = op4 == OP_BT ? holds : static_cast<uint8_t>(~holds & 15u);
+                SetSources(&op, left, right);
+                if (SlotFirst(left, right, VM_WordType1(word3), &op)) op.kind = kOpCompareSlot;
+                return op;
+            }
+            if ((op3 == OP_ADD || op3 == OP_SUB) && (word3 & 0x0F00u) == 0 && ReadStore(code, length, at3 + 4, &op)) {
+                op.kind = kOpArithStore;
+                op.aux = op3 == OP_ADD ? 1 : 0;
+                op.types = static_cast<uint8_t>(VM_WordTypeByte(word3));
+                SetSources(&op, left, right);
+                if (SlotFirst(left, right, VM_WordType1(word3), &op)) op.kind = kOpArithSlot;
+                // A loop's step ends with the jump back to its test.
+                if (op.next + 4 <= length && VM_WordOpcode(Load<uint32_t>(code + op.next)) == OP_B) {
+                    op.jump = op.next + VM_WordBranchOffset(Load<uint32_t>(code + op.next)) * 4;
+                }
+                return op;
+            }
+        }
+    }
+
+    switch (opcode) {
+        case OP_PUSH_I:
+        case OP_PUSH:
+        case OP_PUSH_LOCAL:
+        case OP_PUSH_GLOBAL:
+            if (!ReadSource(code, length, at, &left)) return op;
+            op.next = at + left.bytes;
+            op.a = left.value;
+            op.real = left.real;
+            op.left = left.source;
+            op.kind = left.source == kSourceInt ? kOpPushInt : left.source == kSourceReal ? kOpPushReal : kOpPushSlot;
+            return op;
+        case OP_POP:
+            if (ReadStore(code, length, at, &op)) op.kind = kOpPopSlot;
+            return op;
+        case OP_B:
+            op.kind = kOpBranch;
+            op.target = at + VM_WordBranchOffset(word) * 4;
+            return op;
+        case OP_BT:
+        case OP_BF:
+            op.kind = kOpBranchCond;
+            op.aux = opcode == OP_BT ? 1 : 0;
+            op.next = at + 4;
+            op.target = at + VM_WordBranchOffset(word) * 4;
+            return op;
+        default:
+            return op;
+    }
+}
+
+}  // namespace
+
+const VMOp* DecodedOps(VMBuffer* code) {
+    if (code->decoded != nullptr && code->decodedGeneration == CodePatchGeneration) return code->decoded;
+    const int32_t length = code->length > 0 ? code->length : 0;
+    const int32_t count = length / 4 + 1;
+    if (code->decoded != nullptr && code->decodedCount != count) VM_FreeDecoded(code);
+    if (code->decoded == nullptr) {
+        code->decoded = static_cast<VMOp*>(MEM_ALLOC(static_cast<size_t>(count) * sizeof(VMOp)));
+        code->decodedCount = count;
+    }
+    for (int32_t i = 0; i + 1 < count; ++i) code->decoded[i] = DecodeAt(code->code, length, i * 4);
+    VMOp end{};
+    end.kind = kOpEnd;
+    code->decoded[count - 1] = end;
+    code->decodedGeneration = CodePatchGeneration;
+    return code->decoded;
+}
+
+}  // namespace VM
+
+void VM_FreeDecoded(VMBuffer* code) {
+    if (code->decoded != nullptr) MEM_FREE(code->decoded);
+    code->decoded = nullptr;
+    code->decodedCount = 0;
+}

@@ -1,0 +1,79 @@
+// The plain loop's execution form of a code object: one entry per instruction
+// word of the bytecode, made once (when the code first runs in the plain loop,
+// and again after any breakpoint word was patched in or out). The entry of the
+// word at offset X tells what the instruction at X does with its operands and
+// slots already resolved; several common sequences become one entry. Entries are
+// indexed by the original offset, so pc stays an offset of the original bytecode
+// (breakpoints, errors, lines, frames and the debugger see nothing new), and an
+// entry whose conditions do not hold at run time hands the instruction at X to
+// the word loop, which runs the original word.
+#pragma once
+
+#include <cstdint>
+
+class VMBuffer;
+
+namespace VM {
+
+// The scope a variable access reaches, by selector (index selector - SELECTOR_LOCAL):
+// the loop keeps one object per scope; null where the general path decides.
+enum FastScope : uint32_t { kScopeLocal = 0, kScopeGlobal = 2, kScopeOther = 5, kScopeSelf = 6, kScopeCount = 7 };
+
+// What an entry does (the loop's label table is in this order).
+enum VMOpKind : uint8_t {
+    kOpWord = 0,      // the original word, through the word loop
+    kOpEnd,           // the end of the code (the entry past the last word)
+    kOpPushInt,       // push an int32 constant (`a`)
+    kOpPushReal,      // push a real constant (`real`)
+    kOpPushSlot,      // push the number in a slot (`left`, `a`)
+    kOpPopSlot,       // pop into a slot (`store`, `target`)
+    kOpBranch,        // b `target`
+    kOpBranchCond,    // bt / bf (`aux` 1: bt) to `target`
+    kOpCompareBranch, // push L; push R; set; bt/bf
+    kOpArithStore,    // push L; push R; add/sub; pop into a slot
+    kOpCompareSlot,   // kOpCompareBranch whose first push reads a slot (`real`: the
+                      // second's constant as a real)
+    kOpArithSlot,     // kOpArithStore whose first push reads a slot (the same)
+    kOpKindCount
+};
+
+// Sources of the fused forms: a slot (kSourceSlot | FastScope, index in the
+// value word), an int32 constant (the value word) or a real constant (`real`).
+constexpr uint8_t kSourceInt = 0;
+constexpr uint8_t kSourceReal = 1;
+constexpr uint8_t kSourceSlot = 0x80;
+
+struct VMOp {
+    uint8_t kind;      // VMOpKind
+    uint8_t aux;       // set: comparison kind; add/sub: 1 add; bt/bf: 1 bt
+    uint8_t types;     // the set/add/sub word's type nibbles (bits 16-23 of it)
+    uint8_t store;     // pop: its second type (low nibble), the target's FastScope (high)
+    uint8_t left;      // source of the first push
+    uint8_t right;     // source of the second push
+    uint8_t branchIfTrue;  // compare-branch: 1 when the branch is bt
+    uint8_t takenMask; // compare-branch: bit (order + 1) set when the branch is taken for
+                       // order -1 (below), 0 (equal), 1 (above) or 2 (unordered)
+    int32_t next;      // offset of what follows the entry's instructions
+    int32_t target;    // branch target offset, or the slot a pop stores into
+    uint32_t a;        // left source's slot or int32 constant
+    uint32_t b;        // right source's slot or int32 constant
+    uint64_t real;     // the real constant of a source
+    // add/sub + pop followed by `b`: the offset of that b (`next`) and its target;
+    // -1 when no b follows.
+    int32_t jump;
+    int32_t unused = 0;
+};
+static_assert(sizeof(VMOp) == 40, "entries stay 40 bytes");
+
+// The execution form of `code` (verified bytecode), made or remade when missing
+// or stale: length / 4 + 1 entries, the last one kOpEnd. Owned by the buffer.
+const VMOp* DecodedOps(VMBuffer* code);
+
+// Bumped by every patch of a breakpoint word into code or out of it: forms made
+// before it are remade before they run again.
+extern uint32_t CodePatchGeneration;
+
+}  // namespace VM
+
+// Frees the execution form a buffer holds.
+void VM_FreeDecoded(VMBuffer* code);
