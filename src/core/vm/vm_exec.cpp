@@ -386,7 +386,10 @@ VM_KEEP_DISPATCH uint8_t* RunInstructions(VMExecState* state, uint8_t* sp) {
                 state->pc = pc;                                        \
                 return sp;                                             \
             }                                                          \
-            ops = DecodedOps(state->code);                             \
+            const VMBuffer* const held = state->code;                  \
+            ops = held->decoded != nullptr && held->decodedGeneration == CodePatchGeneration \
+                      ? held->decoded                                  \
+                      : DecodedOps(state->code);                       \
         }                                                              \
         floor = state->stack + kStackReserve;                          \
         base = StackBase(state);                                       \
@@ -398,7 +401,10 @@ VM_KEEP_DISPATCH uint8_t* RunInstructions(VMExecState* state, uint8_t* sp) {
         scopes[kScopeOther] = state->other != nullptr ? Variable_ObjectOf(state->other) : nullptr; \
         scopes[kScopeSelf] = state->self != nullptr ? Variable_ObjectOf(state->self) : nullptr; \
         if constexpr (kDecoded) {                                      \
-            for (uint32_t i = 0; i < kScopeCount; ++i) slots[i] = ScopeSlots::Of(scopes[i]); \
+            slots[kScopeLocal] = ScopeSlots::Of(scopes[kScopeLocal]);  \
+            slots[kScopeGlobal] = ScopeSlots::Of(scopes[kScopeGlobal]); \
+            slots[kScopeOther] = ScopeSlots::Of(scopes[kScopeOther]);  \
+            slots[kScopeSelf] = ScopeSlots::Of(scopes[kScopeSelf]);    \
         }                                                              \
     } while (0)
 // The next instruction, with room below sp checked (the form's last entry ends the code).
@@ -953,17 +959,12 @@ op_call: {
     const int32_t id = Load<int32_t>(operand);
     const int32_t argc = static_cast<int32_t>(word & 0xFFFFu);
     if (static_cast<uint32_t>(id) >= static_cast<uint32_t>(Builtin_Count) || sp + argc * kSlotBytes > base) goto slow;
-    const BuiltinFunctionEntry& entry = Builtin_Functions[id];
-    if (entry.function == nullptr) goto slow;
     pc = ipc + 8;
     state->pc = pc;
     state->instructionPc = ipc;
     uint8_t* const resultAt = sp - kSlotBytes;
     WriteSlot(resultAt, 0, KIND_REAL);
-    const char* const previousName = Builtin_CurrentName;
-    Builtin_CurrentName = entry.name;
-    entry.function(*ValueAt(resultAt), state->self, state->other, argc, ValueAt(sp));
-    Builtin_CurrentName = previousName;
+    Builtin_CallByIndex(id, *ValueAt(resultAt), state->self, state->other, argc, ValueAt(sp));
     VM_CurrentState = state;
     if (Script_Exception.pending) {
         ScriptValue_Free(ValueAt(resultAt));
