@@ -96,19 +96,21 @@ private:
 bool FreeHere(CInstance* self, bool all) {
     if (Run_Room == nullptr) return true;
     // The boxes are compared here first, as the collision test itself would, so the
-    // many instances far from the caller cost no call.
+    // many instances far from the caller cost no call, and their flags are read
+    // only for the few whose boxes meet the caller's (bringing a box up to date
+    // changes nothing else, for a live instance or not).
     self->RefreshCollisionBox();
     const int64_t left = self->bboxLeft, top = self->bboxTop;
     const int64_t right = static_cast<int64_t>(self->bboxRight) + 1;
     const int64_t bottom = static_cast<int64_t>(self->bboxBottom) + 1;
     bool free = true;
     Run_Room->activeInstances.ForEach([&](CInstance* instance) {
-        if (instance == self || !Instance_IsLive(instance) || (!all && !instance->solid)) return true;
-        if (instance->bboxDirty || instance->skeletonState != nullptr) instance->RefreshCollisionBox();
+        if (instance->bboxDirty) instance->RefreshCollisionBox();
         if (instance->bboxLeft >= right || left >= static_cast<int64_t>(instance->bboxRight) + 1 ||
             instance->bboxTop >= bottom || top >= static_cast<int64_t>(instance->bboxBottom) + 1) {
             return true;
         }
+        if (instance == self || !Instance_IsLive(instance) || (!all && !instance->solid)) return true;
         if (!self->CollisionInstance(instance, true)) return true;
         free = false;
         return false;
