@@ -41,45 +41,48 @@ struct QueuedCell {
 
 class SearchQueue {
 public:
-    void Clear() { read_ = write_ = count_ = 0; }
-    bool Empty() const { return count_ == 0; }
-    void Push(int32_t h, int32_t v) {
-        if (count_ == capacity_) Grow();
-        cells_[write_] = QueuedCell{h, v};
-        write_ = (write_ + 1) & (capacity_ - 1);
-        ++count_;
+    // A search works on a copy of the ring in its own variables (so that the marks
+    // it writes into the cells cannot be taken for writes to the queue) and hands
+    // it back only to grow it.
+    struct Ring {
+        QueuedCell* cells;
+        uint32_t mask;  // capacity - 1
+        uint32_t read;
+        uint32_t count;
+    };
+    // The queue emptied, with its storage.
+    Ring Begin() {
+        if (cells_ == nullptr) Reallocate(kFirstCapacity);
+        return Ring{cells_, capacity_ - 1, 0, 0};
     }
-    QueuedCell Pop() {
-        const QueuedCell cell = cells_[read_];
-        read_ = (read_ + 1) & (capacity_ - 1);
-        --count_;
-        return cell;
+    // The ring with its storage doubled, the waiting entries moved to the start of
+    // the new storage in queue order.
+    __attribute__((noinline)) Ring Grow(const Ring& ring) {
+        QueuedCell* old = cells_;
+        const uint32_t oldMask = ring.mask;
+        cells_ = nullptr;
+        Reallocate(capacity_ * 2);
+        for (uint32_t i = 0; i < ring.count; ++i) cells_[i] = old[(ring.read + i) & oldMask];
+        MEM_FREE(old);
+        return Ring{cells_, capacity_ - 1, 0, ring.count};
     }
     void Free() {
         MEM_FREE(cells_);
         cells_ = nullptr;
         capacity_ = 0;
-        Clear();
     }
 
 private:
-    void Grow() {
-        const int32_t grown = capacity_ == 0 ? 4096 : capacity_ * 2;
-        auto* cells = static_cast<QueuedCell*>(MEM_ALLOC(static_cast<size_t>(grown) * sizeof(QueuedCell)));
-        // The waiting entries move to the start of the new storage in queue order.
-        for (int32_t i = 0; i < count_; ++i) cells[i] = cells_[(read_ + i) & (capacity_ - 1)];
+    static constexpr uint32_t kFirstCapacity = 4096;
+
+    void Reallocate(uint32_t capacity) {
         MEM_FREE(cells_);
-        cells_ = cells;
-        capacity_ = grown;
-        read_ = 0;
-        write_ = count_;
+        cells_ = static_cast<QueuedCell*>(MEM_ALLOC(static_cast<size_t>(capacity) * sizeof(QueuedCell)));
+        capacity_ = capacity;
     }
 
     QueuedCell* cells_ = nullptr;
-    int32_t capacity_ = 0;
-    int32_t read_ = 0;
-    int32_t write_ = 0;
-    int32_t count_ = 0;
+    uint32_t capacity_ = 0;
 };
 
 SearchQueue g_queue;
@@ -184,7 +187,6 @@ bool CGrid::CellOf(int32_t x, int32_t y, int32_t* h, int32_t* v) const {
 
 bool CGrid::ComputePath(CPath* path, int32_t xs, int32_t ys, int32_t xg, int32_t yg, bool diagonal) {
     if (path == nullptr) return false;
-    g_queue.Clear();
     int32_t hs, vs, hg, vg;
     if (!CellOf(xs, ys, &hs, &vs) || !CellOf(xg, yg, &hg, &vg)) return false;
     const int32_t start = vs + hs * vCells_;
@@ -203,10 +205,18 @@ bool CGrid::Search(int32_t start, int32_t goal, bool diagonal) {
     const int32_t V = vCells_;
     const int32_t lastH = hCells_ - 1;
     const int32_t lastV = vCells_ - 1;
+    SearchQueue::Ring queue = g_queue.Begin();
+    const auto push = [&](int32_t h, int32_t v) __attribute__((always_inline)) {
+        if (queue.count > queue.mask) [[unlikely]] queue = g_queue.Grow(queue);
+        queue.cells[(queue.read + queue.count) & queue.mask] = QueuedCell{h, v};
+        ++queue.count;
+    };
     cells[start] = 1;
-    g_queue.Push(start / V, start % V);
-    while (!g_queue.Empty()) {
-        const QueuedCell at = g_queue.Pop();
+    push(start / V, start % V);
+    while (queue.count != 0) {
+        const QueuedCell at = queue.cells[queue.read];
+        queue.read = (queue.read + 1) & queue.mask;
+        --queue.count;
         const int32_t h = at.h;
         const int32_t v = at.v;
         const int32_t cell = v + h * V;
@@ -219,27 +229,27 @@ bool CGrid::Search(int32_t start, int32_t goal, bool diagonal) {
         const bool down = v < lastV && cells[cell + 1] == 0;
         if (left) {
             cells[cell - V] = w;
-            g_queue.Push(h - 1, v);
+            push(h - 1, v);
         }
         if (right) {
             cells[cell + V] = w;
-            g_queue.Push(h + 1, v);
+            push(h + 1, v);
         }
         if (up) {
             cells[cell - 1] = w;
-            g_queue.Push(h, v - 1);
+            push(h, v - 1);
         }
         if (down) {
             cells[cell + 1] = w;
-            g_queue.Push(h, v + 1);
+            push(h, v + 1);
         }
         if (!diagonal) continue;
         // A diagonal cell is inside the grid whenever both its orthogonal cells are.
-        const auto visit = [&](bool open, int32_t dh, int32_t dv) {
+        const auto visit = [&](bool open, int32_t dh, int32_t dv) __attribute__((always_inline)) {
             const int32_t to = cell + dv + dh * V;
             if (open && cells[to] == 0) {
                 cells[to] = w;
-                g_queue.Push(h + dh, v + dv);
+                push(h + dh, v + dv);
             }
         };
         visit(down && left, -1, 1);
