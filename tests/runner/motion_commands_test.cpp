@@ -16,6 +16,7 @@
 #include "runner/commands/instance_commands.h"
 #include "runner/commands/motion_builtins.h"
 #include "runner/commands/motion_commands.h"
+#include "runner/commands/motion_grid.h"
 #include "runner/run_state.h"
 #include "runner/world/path.h"
 #include "support/error_capture.h"
@@ -465,6 +466,32 @@ TEST_F(MotionCommandsTest, ALinearPathStopsAtTheFirstBlockedStep) {
     EXPECT_EQ(Point(mover->x, mover->y), Point(10, 100));
     EXPECT_EQ(mover->direction, 45.0f);
     EXPECT_EQ(Call(F_MpLinearPath, mover, {static_cast<double>(path), 200, 100, 0, 0}), 0.0);  // no step size
+}
+
+TEST_F(MotionCommandsTest, GridsTakeTheInstancesOfASelector) {
+    Walls({{0, 0}, {40, 0}});
+    Make(kBlock, 80, 0, square16_);
+    CInstance* mover = Mover(120, 0);
+    const int32_t grid = static_cast<int32_t>(Call(F_MpGridCreate, nullptr, {0, 0, 10, 1, 20, 20}));
+    ASSERT_EQ(grid, 0);
+    const auto forbidden = [&] {
+        std::string cells;
+        for (int32_t h = 0; h < 10; ++h) cells += MPGrid_Get(grid)->GetCell(h, 0) == -1 ? '#' : '.';
+        return cells;
+    };
+    struct Case {
+        int32_t selector;
+        const char* cells;
+    };
+    // Cells of 20: the walls cover cells 0 and 2, the block 4, the mover 6.
+    for (const Case& c : {Case{kWall, "#.#......."}, Case{kBlock, "....#....."}, Case{SELECTOR_SELF, "......#..."},
+                          Case{SELECTOR_ALL, "#.#.#.#..."}, Case{SELECTOR_OTHER, ".........."},
+                          Case{mover->id, "......#..."}, Case{55, ".........."}}) {
+        Call(F_MpGridClearAll, nullptr, {static_cast<double>(grid)});
+        Call(F_MpGridAddInstances, mover, {static_cast<double>(grid), static_cast<double>(c.selector), 0});
+        EXPECT_EQ(forbidden(), c.cells) << c.selector;
+    }
+    Call(F_MpGridDraw, nullptr, {static_cast<double>(grid)});  // through the 2D primitives
 }
 
 }  // namespace
