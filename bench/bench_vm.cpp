@@ -238,6 +238,18 @@ void BM_VmLoopValueGeneral(benchmark::State& state) { RunOurs(state, kLoopValueG
 void BM_VmLoopGlobal(benchmark::State& state) { RunOurs(state, kLoopGlobal.c_str(), 10000000.0); }
 void BM_VmLoopSelf(benchmark::State& state) { RunOurs(state, kLoopSelf.c_str(), 10000000.0); }
 void BM_VmFib(benchmark::State& state) { RunOurs(state, kFibMain, 196418.0); }
+// One short run, as every event of every instance is: the cost of a run itself
+// (its stack block, entry frame and locals), for information.
+void BM_VmShortRun(benchmark::State& state) {
+    SetUpInterpreter();
+    static CCode* code = Make("push.i.e 1\npop.v.i local.v0\npush.l.v v0\nret.v", "bench_short", 3);
+    ZQObjectBase self(4, KIND_UNSET);
+    for (auto _ : state) {
+        ScriptValue result = ScriptValue::Undefined();
+        VM::Exec(code, Variable_InstanceOf(&self), nullptr, &result, nullptr, 0, nullptr, 0, nullptr);
+        benchmark::DoNotOptimize(result);
+    }
+}
 void BM_LuaLoop(benchmark::State& state) { RunLua(state, kLuaLoop); }
 void BM_LuaFib(benchmark::State& state) { RunLua(state, kLuaFib); }
 void BM_LuaJitLoop(benchmark::State& state) { RunLua(state, kLuaLoop, "luajit -joff"); }
@@ -250,6 +262,7 @@ BENCHMARK(BM_VmLoopInt32General)->Name("loop-int32-general/velmor")->Unit(benchm
 BENCHMARK(BM_VmLoopValueGeneral)->Name("loop-value-general/velmor")->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
 BENCHMARK(BM_VmLoopGlobal)->Name("loop-global/velmor")->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
 BENCHMARK(BM_VmLoopSelf)->Name("loop-self/velmor")->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_VmShortRun)->Name("short-run/velmor");
 BENCHMARK(BM_LuaLoop)->Name("loop/lua")->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3)->Repetitions(5)->ReportAggregatesOnly(true);
 BENCHMARK(BM_VmFib)->Name("fib27/velmor")->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
 BENCHMARK(BM_LuaFib)->Name("fib27/lua")->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3)->Repetitions(5)->ReportAggregatesOnly(true);

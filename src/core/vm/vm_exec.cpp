@@ -1122,6 +1122,27 @@ void JS_ThrowTypeError(const char* message) { (g_throwHook != nullptr ? g_throwH
 // and frees one every time. A kept object has released slots, no properties and
 // is out of the global object table until it is handed out again.
 namespace {
+// Stack blocks of the first size that finished runs leave, kept for the next run
+// (every event of every instance is a run). A kept block is not cleared: a run
+// reads only items it pushed, its frames and its arguments, which it writes first.
+constexpr int32_t kStackCacheSize = 8;
+uint8_t* g_stackCache[kStackCacheSize];
+int32_t g_stacksCached = 0;
+
+uint8_t* TakeStackBlock(int64_t size) {
+    if (size == VM_STACK_BLOCK && g_stacksCached > 0) return g_stackCache[--g_stacksCached];
+    return static_cast<uint8_t*>(MEM_ALLOC_CLEAR(static_cast<size_t>(size)));
+}
+
+void ReturnStackBlock(VMExecState* state) {
+    if (state->stackSize == VM_STACK_BLOCK && g_stacksCached < kStackCacheSize) {
+        g_stackCache[g_stacksCached++] = state->stack;
+    } else {
+        MEM_FREE(state->stack);
+    }
+    state->stack = nullptr;
+}
+
 constexpr int32_t kLocalsCacheSize = 64;
 ZQObjectBase* g_localsCache[kLocalsCacheSize];
 int32_t g_localsCached = 0;
@@ -1186,6 +1207,7 @@ void VM::FreeLocals(ZQObjectBase* locals) {
 }
 
 void VM::FreeLocalsCache() {
+    while (g_stacksCached > 0) MEM_FREE(g_stackCache[--g_stacksCached]);
     while (g_localsCached > 0) delete g_localsCache[--g_localsCached];
 }
 
@@ -1408,15 +1430,13 @@ uint8_t* VM::PopFrame(uint8_t* sp, VMExecState* state) {
 
 void VM::ExecLoop(VMExecState* state, ScriptValue* result) {
     RunLoop<false>(state, result);
-    MEM_FREE(state->stack);
-    state->stack = nullptr;
+    ReturnStackBlock(state);
     ReleaseOwnLocals(state);
 }
 
 void VM::ExecLoopDebug(VMExecState* state, ScriptValue* result, bool freeSuppliedLocals) {
     RunLoop<true>(state, result);
-    MEM_FREE(state->stack);
-    state->stack = nullptr;
+    ReturnStackBlock(state);
     if (freeSuppliedLocals && state->localsSupplied > 0 && state->locals != nullptr) {
         VM::FreeLocals(state->locals);
         state->locals = nullptr;
@@ -1450,7 +1470,7 @@ void VM::Exec(CCode* code, CInstance* self, CInstance* other, ScriptValue* resul
         VM::StackOverflow(&state);
         return;
     }
-    state.stack = static_cast<uint8_t*>(MEM_ALLOC_CLEAR(static_cast<size_t>(size)));
+    state.stack = TakeStackBlock(size);
     state.stackSize = static_cast<int32_t>(size);
     state.self = self;
     state.other = other;
@@ -1464,6 +1484,7 @@ void VM::Exec(CCode* code, CInstance* self, CInstance* other, ScriptValue* resul
     state.codeLength = buffer->length;
 
     uint8_t* const argBase = state.stack + size - 16 - static_cast<int64_t>(argc) * VM::kSlotBytes;
+    std::memset(argBase, 0, static_cast<size_t>(16 + static_cast<int64_t>(argc) * VM::kSlotBytes));  // a kept block
     if (argc > 0 && args != nullptr) std::memcpy(argBase, static_cast<const void*>(args), static_cast<size_t>(argc) * VM::kSlotBytes);
     const int32_t savedArgCount = VM_ArgCount;
     ScriptValue* const savedArgs = VM_Args;

@@ -125,6 +125,7 @@ uint8_t* Underflow(VMExecState* state, uint8_t* sp);
 
 // Frees a locals object made by VM::AllocLocals (kept for reuse when it can be).
 void FreeLocals(ZQObjectBase* locals);
+// Frees the locals objects and the stack blocks kept for later runs.
 void FreeLocalsCache();
 
 // Enters a script call: frame below the arguments at sp; answers the new sp.
