@@ -113,6 +113,15 @@ int32_t IBuffer_CopyBlock(uint8_t* destination, int32_t destinationLength, const
                           int32_t sourceLength, int32_t sourceOffset, int32_t count, int32_t destinationOffset,
                           bool destinationWraps, bool sourceWraps);
 
+// A range of the contents, as the file, base64 and asynchronous saves take it:
+// the offset clamped into the contents, a negative size meaning the whole buffer,
+// the range clipped to the end; {0, 0} for an empty buffer.
+struct BufferRange {
+    int32_t offset;
+    int32_t length;
+};
+BufferRange IBuffer_ClipRange(const IBuffer& buffer, int32_t offset, int32_t size);
+
 // The buffer table.
 // The buffer at an index, or null for a negative, too large or free index.
 IBuffer* Buffer_Data(int32_t index);

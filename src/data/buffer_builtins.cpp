@@ -8,6 +8,7 @@
 #include "core/code/runtime_error.h"
 #include "core/value/safe_math.h"
 #include "data/buffer.h"
+#include "data/buffer_async.h"
 
 namespace {
 
@@ -468,10 +469,8 @@ void F_BufferCopyFromVertexBuffer(ScriptValue& result, CInstance*, CInstance*, i
 void Buffer_SetVertexAccess(const BufferVertexAccess& access) { g_vertexAccess = access; }
 const BufferVertexAccess& Buffer_GetVertexAccess() { return g_vertexAccess; }
 
-// In the order of their addition to the builtin table. The asynchronous save and
-// load builtins (buffer_save_async, buffer_load_async, buffer_async_group_begin,
-// buffer_async_group_end, buffer_async_group_option) follow buffer_load_partial
-// in that order when they are built.
+// In the order of their addition to the builtin table; the asynchronous save and
+// load builtins (data/buffer_async.h) follow buffer_load_partial.
 const BuiltinFunctionDef kBufferFunctions[] = {
     {"buffer_create", F_BufferCreate, 3},
     {"buffer_delete", F_BufferDelete, 1},
@@ -485,6 +484,11 @@ const BuiltinFunctionDef kBufferFunctions[] = {
     {"buffer_load", F_BufferLoad, 1},
     {"buffer_load_ext", F_BufferLoadExt, 3},
     {"buffer_load_partial", F_BufferLoadPartial, 5},
+    {"buffer_save_async", F_BufferSaveAsync, 4},
+    {"buffer_load_async", F_BufferLoadAsync, 4},
+    {"buffer_async_group_begin", F_BufferAsyncGroupBegin, 1},
+    {"buffer_async_group_end", F_BufferAsyncGroupEnd, 0},
+    {"buffer_async_group_option", F_BufferAsyncGroupOption, 2},
     {"buffer_copy", F_BufferCopy, 5},
     {"buffer_fill", F_BufferFill, 5},
     {"buffer_get_size", F_BufferGetSize, 1},

@@ -12,20 +12,6 @@
 
 namespace {
 
-// A range of the contents: the offset clamped into the contents, a negative size
-// meaning the whole buffer, the range clipped to the end.
-struct Range {
-    int32_t offset;
-    int32_t length;
-};
-
-Range ExtractRange(const IBuffer& buffer, int32_t offset, int32_t size) {
-    if (buffer.size <= 0) return {0, 0};
-    const int32_t start = std::clamp(offset, 0, buffer.size - 1);
-    const int64_t want = size < 0 ? buffer.size : size;
-    return {start, static_cast<int32_t>(std::min<int64_t>(want, buffer.size - start))};
-}
-
 bool IsWebAddress(const char* name) {
     return std::strncmp(name, "http://", 7) == 0 || std::strncmp(name, "https://", 8) == 0;
 }
@@ -56,8 +42,15 @@ bool DigestRange(const IBuffer& buffer, const ScriptValue* out, int32_t offset, 
 
 }  // namespace
 
+BufferRange IBuffer_ClipRange(const IBuffer& buffer, int32_t offset, int32_t size) {
+    if (buffer.size <= 0) return {0, 0};
+    const int32_t start = std::clamp(offset, 0, buffer.size - 1);
+    const int64_t want = size < 0 ? buffer.size : size;
+    return {start, static_cast<int32_t>(std::min<int64_t>(want, buffer.size - start))};
+}
+
 bool Buffer_Standard::Save(const char* fileName, int32_t offset, int32_t count) {
-    const Range range = ExtractRange(*this, offset, count);
+    const BufferRange range = IBuffer_ClipRange(*this, offset, count);
     return LoadSave_WriteSaveFile(fileName, data + range.offset, range.length);
 }
 
@@ -79,7 +72,7 @@ bool Buffer_Standard::Load(const char* fileName, int32_t sourceOffset, int32_t c
 
 void Buffer_Standard::Base64Encode(ScriptValue* out, int32_t offset, int32_t count) {
     if (out == nullptr) return;
-    const Range range = ExtractRange(*this, offset, count);
+    const BufferRange range = IBuffer_ClipRange(*this, offset, count);
     const int64_t length = (static_cast<int64_t>(range.length) + 2) / 3 * 4;
     if (length > STRING_MAX_LENGTH) return;
     auto* text = static_cast<char*>(MEM_ALLOC(static_cast<size_t>(length) + 1));

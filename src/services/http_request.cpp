@@ -354,6 +354,8 @@ void HTTP_SetLimits(const HttpLimits& limits) {
 
 const HttpLimits& HTTP_GetLimits() { return g_limits; }
 
+bool HTTP_IsToken(const char* text, size_t length) { return text != nullptr && IsToken(text, length); }
+
 bool HTTP_RequestIsValid(const char* verb, const char* headers) {
     if (verb == nullptr || !IsToken(verb, std::strlen(verb))) return false;
     if (headers == nullptr) return true;

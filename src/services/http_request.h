@@ -23,6 +23,7 @@
 // never logged.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "services/async_requests.h"
@@ -99,6 +100,8 @@ bool HTTP_Post(const char* url, const char* body, HTTP_REQ_CONTEXT::Process proc
 bool HTTP_Request(const char* url, const char* verb, const char* headers, const void* body,
                   HTTP_REQ_CONTEXT::Process process, HTTP_REQ_CONTEXT::Cleanup cleanup, void* payload,
                   int32_t bodyLength);
+// Whether the length bytes of text form an HTTP token (a header name, a verb).
+bool HTTP_IsToken(const char* text, size_t length);
 // Whether a verb is an HTTP token and the header text lines of "name: value"
 // with a token name, ended by CR LF, with no other CR or LF and no control
 // character in a value (null headers are none).

@@ -117,7 +117,7 @@ TEST_F(BufferBuiltinsTest, TheTableHoldsEachNameOnce) {
         EXPECT_TRUE(names.insert(kBufferFunctions[i].name).second) << kBufferFunctions[i].name;
         EXPECT_NE(kBufferFunctions[i].function, nullptr);
     }
-    EXPECT_EQ(kBufferFunctionCount, 29);
+    EXPECT_EQ(kBufferFunctionCount, 34);
     EXPECT_STREQ(kBufferFunctions[0].name, "buffer_create");
     EXPECT_STREQ(kBufferFunctions[kBufferFunctionCount - 1].name, "buffer_copy_from_vertex_buffer");
 }

@@ -542,10 +542,10 @@ TEST_F(DsMapBuiltins, TextFormCopyAndClear) {
     for (const V* m : {&map, &other, &copy}) Call("ds_map_destroy", {*m});
 }
 
-TEST_F(DsMapBuiltins, SecureFilesAreNotAvailable) {
+// Saving and loading are tested with a save area of their own (secure_map_test).
+TEST_F(DsMapBuiltins, ASecureFileThatIsNotThereLoadsAsMinusOneAndMakesNoMap) {
     const V map = Call("ds_map_create");
-    EXPECT_EQ(Call("ds_map_secure_save", {map, "progress.dat"}).Real(), 0.0);
-    EXPECT_EQ(Call("ds_map_secure_load", {"progress.dat"}).Real(), -1.0);
+    EXPECT_EQ(Call("ds_map_secure_load", {"velmor-no-such-secure-file.dat"}).Real(), -1.0);
     EXPECT_EQ(LiveCount(g_DSMaps), 1);
     Call("ds_map_destroy", {map});
 }

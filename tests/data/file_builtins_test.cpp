@@ -33,7 +33,7 @@ TEST_F(FileBuiltinsTest, TheTableHoldsEachNameOnce) {
         EXPECT_TRUE(names.insert(kFileFunctions[i].name).second) << kFileFunctions[i].name;
         EXPECT_NE(kFileFunctions[i].function, nullptr);
     }
-    EXPECT_EQ(kFileFunctionCount, 65);
+    EXPECT_EQ(kFileFunctionCount, 72);
 }
 
 TEST_F(FileBuiltinsTest, FileNamesAreTakenApartAsTexts) {

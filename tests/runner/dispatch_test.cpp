@@ -3,6 +3,7 @@
 // collisions.
 #include <algorithm>
 
+#include "data/buffer_async.h"
 #include "data/ds_map.h"
 #include "room_test_support.h"
 #include "runner/events/event_dispatch.h"
@@ -43,7 +44,7 @@ protected:
         solid.solid = true;
         solid.events[EVENT_COLLISION] = {Event(kSolid, kCollision)};
         auto& async = objects[kAsyncObject].emplace();
-        for (int32_t number : {62, 63, 65}) async.events[EVENT_OTHER].push_back(Event(number, kAsync));
+        for (int32_t number : {62, 63, 65, 72}) async.events[EVENT_OTHER].push_back(Event(number, kAsync));
         for (size_t i = 0; i < objects.size(); ++i) objects[i]->name = "obj_" + std::to_string(i);
         d.customChunks.push_back(dataimage::ObjectChunk(objects, d.header.version));
         dataimage::RoomDesc room;
@@ -315,6 +316,37 @@ TEST_F(DispatchTest, AsynchronousResultsAreDeliveredAndTheirMapsDeleted) {
         if (answer == 65) progress = new TestRequest;
     }
     EXPECT_EQ(TestRequest::cleanups, 2);
+}
+
+TEST_F(DispatchTest, ABufferLoadsResultArrivesInTheNextStepsAsynchronousStage) {
+    CInstance* listener = Create(kAsyncObject);
+    static double seenId = -1;
+    static double seenStatus = -1;
+    Routines::actions[kAsync] = [](CInstance*, CInstance*) {
+        const CDS_Map* map = DS_GetMap(async_load);
+        ScriptValue key = ScriptValue::Undefined();
+        ScriptValue_NewString(&key, "id");
+        seenId = map->Find(&key)->value.real;
+        ScriptValue_SetString(&key, "status");
+        seenStatus = map->Find(&key)->value.real;
+        ScriptValue_Free(&key);
+    };
+    // No buffer 4321 and no such file: the load fails, and its map says so.
+    ScriptValue args[4] = {ScriptValue::Real(4321), ScriptValue::Undefined(), ScriptValue::Real(0),
+                           ScriptValue::Real(-1)};
+    ScriptValue_NewString(&args[1], "no such file here.bin");
+    ScriptValue result = ScriptValue::Undefined();
+    F_BufferLoadAsync(result, nullptr, nullptr, 4, args);
+    const double id = result.real;
+    ScriptValue_Free(&args[1]);
+    EXPECT_GE(id, 0);
+    EXPECT_TRUE(Routines::Selves(kAsync).empty());
+    Frames(1);
+    EXPECT_EQ(Routines::Selves(kAsync), (std::vector<int32_t>{listener->id}));
+    EXPECT_EQ(Events(kAsync), (std::vector<std::pair<int32_t, int32_t>>{{EVENT_OTHER, 72}}));
+    EXPECT_EQ(seenId, id);
+    EXPECT_EQ(seenStatus, 0);
+    EXPECT_EQ(HTTP_RequestList, nullptr);
 }
 
 }  // namespace

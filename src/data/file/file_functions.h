@@ -1,5 +1,6 @@
 // The file family of builtins ("File.."): open files, file, directory and file
-// name builtins, command-line parameters, programs and the environment, INI files.
+// name builtins, command-line parameters, programs and the environment, INI files,
+// JSON (data/json), zip extraction and the HTTP requests (data/file/http_builtins).
 // One list gives the table's rows in registration order and declares each builtin.
 #pragma once
 
@@ -73,7 +74,14 @@
     X(ini_key_exists, F_IniKeyExists, 2)                             \
     X(ini_section_exists, F_IniSectionExists, 1)                     \
     X(ini_key_delete, F_IniKeyDelete, 2)                             \
-    X(ini_section_delete, F_IniSectionDelete, 1)
+    X(ini_section_delete, F_IniSectionDelete, 1)                     \
+    X(json_encode, F_JsonEncode, 1)                                  \
+    X(json_decode, F_JsonDecode, 1)                                  \
+    X(zip_unzip, F_ZipUnzip, 2)                                      \
+    X(http_get, F_HttpGet, 1)                                        \
+    X(http_get_file, F_HttpGetFile, 2)                               \
+    X(http_post_string, F_HttpPostString, 2)                         \
+    X(http_request, F_HttpRequest, 4)
 
 #define VELMOR_DECLARE_FILE_FUNCTION(name, function, count) \
     void function(ScriptValue& result, CInstance* self, CInstance* other, int32_t argc, ScriptValue* args);

@@ -1,6 +1,7 @@
 #include "runner/session/runner_reset.h"
 
 #include "core/code/code.h"
+#include "data/buffer_async.h"
 #include "draw/background.h"
 #include "draw/sprite.h"
 #include "runner/commands/motion_commands.h"
@@ -38,4 +39,5 @@ void Runner_FreeModules() {
     MP_ResetPotentialSettings();
     GameData_Free();
     Instance_FreeSlots();  // the loaded game's global object and slot count
+    BufferAsync_Reset();   // an open buffer group and its pending items
 }

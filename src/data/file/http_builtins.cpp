@@ -1,0 +1,228 @@
+#include "data/file/http_builtins.h"
+
+#include <cstdlib>
+#include <cstring>
+
+#include "core/memory_manager.h"
+#include "core/value/builtin_args.h"
+#include "core/value/safe_math.h"
+#include "core/value/value.h"
+#include "core/value/value_string.h"
+#include "data/buffer.h"
+#include "data/ds_map.h"
+#include "data/file/file_functions.h"
+#include "data/file/file_system.h"
+#include "data/file/zip_extract.h"
+#include "services/http_request.h"
+#include "services/save_area.h"
+
+namespace {
+
+bool IsWebAddress(const char* url) {
+    return url != nullptr && (std::strncmp(url, "http://", 7) == 0 || std::strncmp(url, "https://", 8) == 0);
+}
+
+// The received bytes as a new text (cut at a zero byte by its readers).
+char* ReceivedText(const HTTP_REQ_CONTEXT* context) {
+    if (context->buffer == nullptr || context->received <= 0) return String_Dup("");
+    return String_DupRange(reinterpret_cast<const char*>(context->buffer), static_cast<size_t>(context->received));
+}
+
+double StatusOf(const HTTP_REQ_CONTEXT* context) { return context->received > 0 ? 0.0 : -1.0; }
+
+// A buffer taken by a pending request: it cannot be deleted until the cleanup.
+IBuffer* HoldBuffer(IBuffer* buffer) {
+    ++buffer->inUseCount;
+    return buffer;
+}
+void ReleaseBuffer(HTTP_REQ_CONTEXT* context) {
+    if (auto* buffer = static_cast<IBuffer*>(context->payload)) --buffer->inUseCount;
+    context->payload = nullptr;
+}
+void FreePath(HTTP_REQ_CONTEXT* context) {
+    MEM_FREE(context->payload);
+    context->payload = nullptr;
+}
+
+// The text of a header key or value: a string's text, anything else its text form.
+char* HeaderText(const ScriptValue* value) {
+    if (value->Kind() == KIND_STRING) {
+        const char* text = ScriptValue_GetString(value);
+        return String_Dup(text != nullptr ? text : "");
+    }
+    ScriptValue plain = *value;
+    plain.kind &= KIND_MASK;  // a nesting mark is not part of the text
+    return ScriptValue_ToNewText(&plain);
+}
+
+// Starts http_request's request; false when it made none.
+bool StartRequest(const char* url, const char* method, int32_t headerMap, const ScriptValue* body) {
+    int32_t contentLength = -1;
+    char* headers = HTTP_BuildHeaders(headerMap, &contentLength);
+    if (headers == nullptr) return false;
+    bool started;
+    const char* bodyText = body->Kind() == KIND_STRING ? ScriptValue_GetString(body) : nullptr;
+    if (bodyText != nullptr && bodyText[0] != '\0') {
+        started = HTTP_Request(url, method, headers, bodyText, HTTP_TextDone, nullptr, nullptr, -1);
+    } else {
+        IBuffer* buffer = body->Kind() == KIND_STRING ? nullptr : Buffer_Data(ZQGI32(body, 0));
+        if (buffer == nullptr) {
+            started = HTTP_Request(url, method, headers, nullptr, HTTP_TextDone, nullptr, nullptr, 0);
+        } else if (buffer->position > 0) {
+            // The body is the buffer's data up to the declared length, never past
+            // its contents; without a declared length, what was written (the position).
+            int32_t length = contentLength >= 0 ? contentLength : buffer->position;
+            if (length > buffer->size) length = buffer->size;
+            started = HTTP_Request(url, method, headers, buffer->GetData(), HTTP_TextDone, nullptr, nullptr, length);
+        } else {
+            HoldBuffer(buffer);
+            started = HTTP_Request(url, method, headers, nullptr, HTTP_BufferDone, ReleaseBuffer, buffer, 0);
+            if (!started) --buffer->inUseCount;
+        }
+    }
+    MEM_FREE(headers);
+    return started;
+}
+
+}  // namespace
+
+int32_t HTTP_TextDone(HTTP_REQ_CONTEXT* context, void*, int32_t* mapIndex) {
+    char* text = ReceivedText(context);
+    *mapIndex = CreateDsMap({{"id", static_cast<double>(context->id), nullptr},
+                             {"url", 0, context->url != nullptr ? context->url : ""},
+                             {"result", 0, text},
+                             {"http_status", static_cast<double>(context->httpStatus), nullptr},
+                             {"response_headers", static_cast<double>(context->headerMap), nullptr},
+                             {"status", StatusOf(context), nullptr}});
+    MEM_FREE(text);
+    return HTTP_EVENT_SUBTYPE;
+}
+
+int32_t HTTP_BufferDone(HTTP_REQ_CONTEXT* context, void* payload, int32_t* mapIndex) {
+    auto* buffer = static_cast<IBuffer*>(payload);
+    if (buffer != nullptr && context->buffer != nullptr && context->received > 0) {
+        const int32_t end = IBuffer_CopyMemory(buffer, context->buffer, context->received, 0, context->received,
+                                               buffer->position, true, false, false);
+        if (end >= 0) buffer->position = end;
+    }
+    const double received = static_cast<double>(context->received > 0 ? context->received : 0);
+    *mapIndex = CreateDsMap({{"id", static_cast<double>(context->id), nullptr},
+                             {"url", 0, context->url != nullptr ? context->url : ""},
+                             {"result", static_cast<double>(buffer != nullptr ? buffer->position : -1), nullptr},
+                             {"http_status", static_cast<double>(context->httpStatus), nullptr},
+                             {"response_headers", static_cast<double>(context->headerMap), nullptr},
+                             {"contentLength", received, nullptr},
+                             {"sizeDownloaded", received, nullptr},
+                             {"status", StatusOf(context), nullptr}});
+    return HTTP_EVENT_SUBTYPE;
+}
+
+int32_t HTTP_FileDone(HTTP_REQ_CONTEXT* context, void* payload, int32_t* mapIndex) {
+    const auto* path = static_cast<const char*>(payload);
+    bool written = false;
+    if (path != nullptr && context->buffer != nullptr && context->received > 0) {
+        written = LoadSave_WriteWholeFile(path, context->buffer, context->received);
+    }
+    *mapIndex = CreateDsMap({{"id", static_cast<double>(context->id), nullptr},
+                             {"url", 0, context->url != nullptr ? context->url : ""},
+                             {"result", 0, path != nullptr ? path : ""},
+                             {"http_status", static_cast<double>(context->httpStatus), nullptr},
+                             {"response_headers", static_cast<double>(context->headerMap), nullptr},
+                             {"status", written ? 0.0 : -1.0, nullptr}});
+    return HTTP_EVENT_SUBTYPE;
+}
+
+char* HTTP_BuildHeaders(int32_t mapIndex, int32_t* contentLength) {
+    const CDS_Map* map = DS_GetMap(mapIndex);
+    size_t capacity = 64;
+    size_t used = 0;
+    auto* text = static_cast<char*>(MEM_ALLOC(capacity));
+    text[0] = '\0';
+    if (map == nullptr) return text;
+    for (const MapPair* pair = map->FindFirst(); pair != nullptr; pair = map->FindNext(&pair->key)) {
+        char* name = HeaderText(&pair->key);
+        char* value = HeaderText(&pair->value);
+        const size_t nameLength = std::strlen(name);
+        const size_t valueLength = std::strlen(value);
+        const bool valid = HTTP_IsToken(name, nameLength) && std::strpbrk(value, "\r\n") == nullptr;
+        // The length is not sent as a line of its own: the transfer announces the
+        // length of the body it really sends, which is never longer than the buffer.
+        const bool length = valid && std::strcmp(name, "Content-Length") == 0;
+        if (length) *contentLength = std::atoi(value);
+        if (valid && !length) {
+            const size_t needed = used + nameLength + 2 + valueLength + 2 + 1;
+            if (needed > capacity) {
+                while (capacity < needed) capacity *= 2;
+                text = static_cast<char*>(MEM_REALLOC(text, capacity));
+            }
+            std::memcpy(text + used, name, nameLength);
+            std::memcpy(text + used + nameLength, ": ", 2);
+            std::memcpy(text + used + nameLength + 2, value, valueLength);
+            std::memcpy(text + used + nameLength + 2 + valueLength, "\r\n", 3);
+            used = needed - 1;
+        }
+        MEM_FREE(name);
+        MEM_FREE(value);
+        if (!valid) {
+            MEM_FREE(text);
+            return nullptr;
+        }
+    }
+    return text;
+}
+
+void F_HttpGet(ScriptValue& result, CInstance*, CInstance*, int32_t argc, ScriptValue* args) {
+    ScriptValue_SetReal(&result, -1);
+    if (argc < 1) return;
+    const char* url = ZQGS(args, 0);
+    if (!IsWebAddress(url)) return;
+    const int32_t id = Async_NextRequestId();
+    HTTP_Get(url, 0, HTTP_TextDone, nullptr, nullptr);
+    ScriptValue_SetReal(&result, id);
+}
+
+void F_HttpPostString(ScriptValue& result, CInstance*, CInstance*, int32_t argc, ScriptValue* args) {
+    ScriptValue_SetReal(&result, -1);
+    if (argc < 2) return;
+    const char* url = ZQGS(args, 0);
+    const char* body = ZQGS(args, 1);
+    if (!IsWebAddress(url)) return;
+    const int32_t id = Async_NextRequestId();
+    HTTP_Post(url, body != nullptr ? body : "", HTTP_TextDone, nullptr, nullptr);
+    ScriptValue_SetReal(&result, id);
+}
+
+void F_HttpGetFile(ScriptValue& result, CInstance*, CInstance*, int32_t argc, ScriptValue* args) {
+    ScriptValue_SetReal(&result, -1);
+    if (argc < 2) return;
+    const char* url = ZQGS(args, 0);
+    const char* file = ZQGS(args, 1);
+    if (!IsWebAddress(url) || file == nullptr) return;
+    char path[LOADSAVE_PATH_CAPACITY];
+    LoadSave_MapSavePath(path, sizeof path, file);
+    if (path[0] == '\0') return;  // a name the save area refuses starts nothing
+    File_CreateParentDirectory(path);
+    const int32_t id = Async_NextRequestId();
+    HTTP_Get(url, 0, HTTP_FileDone, FreePath, String_Dup(path));
+    ScriptValue_SetReal(&result, id);
+}
+
+void F_HttpRequest(ScriptValue& result, CInstance*, CInstance*, int32_t argc, ScriptValue* args) {
+    ScriptValue_SetReal(&result, -1);
+    if (argc < 4) return;
+    const char* url = ZQGS(args, 0);
+    const char* method = ZQGS(args, 1);
+    const int32_t headerMap = ZQGI32(args, 2);
+    if (!IsWebAddress(url)) return;
+    const int32_t id = Async_NextRequestId();
+    if (StartRequest(url, method, headerMap, &args[3])) ScriptValue_SetReal(&result, id);
+}
+
+void F_ZipUnzip(ScriptValue& result, CInstance*, CInstance*, int32_t argc, ScriptValue* args) {
+    ScriptValue_SetReal(&result, 0);
+    if (argc < 2) return;
+    const char* file = ZQGS(args, 0);
+    const char* folder = ZQGS(args, 1);
+    if (file == nullptr || folder == nullptr) return;
+    ScriptValue_SetReal(&result, File_ZipUnzip(file, folder));
+}

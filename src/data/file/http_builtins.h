@@ -1,0 +1,37 @@
+// The HTTP front ends of the game (http_get, http_post_string, http_get_file,
+// http_request) and the routines that turn a finished reply into the game's
+// asynchronous HTTP event (Other event 62, "async_load" built by CreateDsMap).
+//
+// Only URLs beginning with "http://" or "https://" start a request; the builtins
+// answer the id the request takes, or -1. A header map becomes header lines only
+// when every name is an HTTP token and no value holds CR or LF; a buffer body is
+// never longer than the buffer's contents; a buffer that receives a reply, or is
+// sent, cannot be deleted until the request is delivered.
+#pragma once
+
+#include <cstdint>
+
+struct HTTP_REQ_CONTEXT;
+
+// The event subtype of HTTP results.
+constexpr int32_t HTTP_EVENT_SUBTYPE = 62;
+
+// Completion routines (process callbacks): build the map, answer 62.
+// "id", "url", "result" (the reply as text, cut at a zero byte), "http_status",
+// "response_headers" (-1 when none), "status" (0 when bytes arrived, else -1).
+int32_t HTTP_TextDone(HTTP_REQ_CONTEXT* context, void* payload, int32_t* mapIndex);
+// The payload is the receiving IBuffer: the reply is copied in at its position
+// (it grows to hold it) and the position moves past it; "result" is the new
+// position, "contentLength" and "sizeDownloaded" the bytes received.
+int32_t HTTP_BufferDone(HTTP_REQ_CONTEXT* context, void* payload, int32_t* mapIndex);
+// The payload is the mapped file path: the reply replaces the file; "result" is
+// the path, "status" 0 when the file was written, else -1 (nothing is written
+// when no byte arrived).
+int32_t HTTP_FileDone(HTTP_REQ_CONTEXT* context, void* payload, int32_t* mapIndex);
+
+// The header lines ("name: value" CR LF each, in the map's order) of a header map,
+// as a new MemoryManager text the caller frees; an index naming no map gives the
+// empty text. A "Content-Length" pair gives no line but sets *contentLength to its
+// value (left as it is otherwise): the transfer announces the length of the body
+// it sends. Null when a name is not an HTTP token or a value holds CR or LF.
+char* HTTP_BuildHeaders(int32_t mapIndex, int32_t* contentLength);

@@ -1,0 +1,321 @@
+#include "data/json/json_convert.h"
+
+#include <json-c/json.h>
+
+#include <cstdio>
+#include <cstring>
+
+#include "core/code/runtime_error.h"
+#include "core/value/safe_math.h"
+#include "core/value/value.h"
+#include "core/value/value_string.h"
+#include "data/ds_common.h"
+#include "data/ds_helpers.h"
+#include "data/ds_list.h"
+#include "data/ds_map.h"
+
+namespace {
+
+// Reals print with six decimals. json-c writes NaN and the infinities as NaN,
+// Infinity and -Infinity, which its tokener reads back.
+char g_doubleFormat[] = "%lf";
+
+json_object* NewDouble(double d) {
+    json_object* value = json_object_new_double(d);
+    json_object_set_serializer(value, json_object_double_to_json_string, g_doubleFormat, nullptr);
+    return value;
+}
+
+// The containers being encoded, outermost first: a container met again on this
+// path holds itself, and the path is never longer than JSON_MAX_DEPTH.
+class Encoder {
+public:
+    json_object* Value(const ScriptValue* value);
+    // Each enters its container on the path first; null when it may not.
+    json_object* Map(const CDS_Map* map, int32_t index);
+    json_object* List(const CDS_List* list, int32_t index);
+    json_object* Array(const ScriptValue* arrayValue);
+
+private:
+    const void* path_[JSON_MAX_DEPTH] = {};
+    int32_t depth_ = 0;
+
+    // Whether the container may be entered; reports why not.
+    bool Enter(const void* container, const char* kind, int32_t index);
+    void Leave() { --depth_; }
+};
+
+bool Encoder::Enter(const void* container, const char* kind, int32_t index) {
+    for (int32_t i = 0; i < depth_; ++i) {
+        if (path_[i] == container) {
+            char message[160];
+            if (index >= 0) {
+                std::snprintf(message, sizeof message,
+                              "json_encode: %s %d is nested inside itself; the cycle is not followed", kind, index);
+            } else {
+                std::snprintf(message, sizeof message,
+                              "json_encode: %s is nested inside itself; the cycle is not followed", kind);
+            }
+            ReportRuntimeError(message, false);
+            return false;
+        }
+    }
+    if (depth_ >= JSON_MAX_DEPTH) {
+        char message[160];
+        std::snprintf(message, sizeof message,
+                      "json_encode: containers nested more than %d deep; the deeper ones are not followed",
+                      JSON_MAX_DEPTH);
+        ReportRuntimeError(message, false);
+        return false;
+    }
+    path_[depth_++] = container;
+    return true;
+}
+
+json_object* Encoder::Value(const ScriptValue* value) {
+    const uint32_t kind = value->kind;
+    if ((kind & (KIND_FLAG_MAP | KIND_FLAG_LIST)) != 0) {
+        const int32_t index = Safe_DoubleToInt32(value->real);
+        if ((kind & KIND_FLAG_MAP) != 0) {
+            const CDS_Map* map = g_DSMaps.Get(index);
+            return map != nullptr ? Map(map, index) : nullptr;
+        }
+        const CDS_List* list = g_DSLists.Get(index);
+        return list != nullptr ? List(list, index) : nullptr;
+    }
+    switch (kind) {
+        case KIND_REAL:
+            return NewDouble(value->real);
+        case KIND_STRING: {
+            const char* text = ScriptValue_GetString(value);
+            return json_object_new_string(text != nullptr ? text : "");
+        }
+        case KIND_ARRAY:
+            return Array(value);
+        case KIND_PTR: {
+            char text[32];
+            std::snprintf(text, sizeof text, "%p", value->ptr);
+            return json_object_new_string(text);
+        }
+        case KIND_UNDEFINED:
+            return json_object_new_object();
+        default:
+            return nullptr;
+    }
+}
+
+// The text of a map key: a string's text, an exact real truncated to an integer,
+// any other key its text form.
+void KeyText(const ScriptValue* key, char* scratch, size_t capacity, char** owned, const char** text) {
+    *owned = nullptr;
+    if (key->kind == KIND_STRING) {
+        const char* t = ScriptValue_GetString(key);
+        *text = t != nullptr ? t : "";
+    } else if (key->kind == KIND_REAL) {
+        std::snprintf(scratch, capacity, "%lld", static_cast<long long>(Safe_DoubleToInt64(key->real)));
+        *text = scratch;
+    } else {
+        *owned = ScriptValue_ToNewText(key);
+        *text = *owned;
+    }
+}
+
+json_object* Encoder::Map(const CDS_Map* map, int32_t index) {
+    if (!Enter(map, "ds_map", index)) return nullptr;
+    json_object* object = json_object_new_object();
+    for (const MapPair* pair = map->FindFirst(); pair != nullptr; pair = map->FindNext(&pair->key)) {
+        char scratch[32];
+        char* owned = nullptr;
+        const char* key = nullptr;
+        KeyText(&pair->key, scratch, sizeof scratch, &owned, &key);
+        json_object_object_add(object, key, Value(&pair->value));
+        MEM_FREE(owned);
+    }
+    Leave();
+    return object;
+}
+
+json_object* Encoder::List(const CDS_List* list, int32_t index) {
+    if (!Enter(list, "ds_list", index)) return nullptr;
+    json_object* array = json_object_new_array();
+    for (int32_t i = 0; i < list->Size(); ++i) json_object_array_add(array, Value(list->GetItem(i)));
+    Leave();
+    return array;
+}
+
+json_object* Encoder::Array(const ScriptValue* arrayValue) {
+    const SharedArray* shared = arrayValue->arr;
+    if (shared == nullptr) return json_object_new_array();
+    if (!Enter(shared, "an array", -1)) return nullptr;
+    json_object* array = json_object_new_array();
+    for (int32_t row = 0; row < shared->rowCount; ++row) {
+        const SharedArrayRow& r = shared->rows[row];
+        for (int32_t i = 0; i < r.length; ++i) json_object_array_add(array, Value(&r.items[i]));
+    }
+    Leave();
+    return array;
+}
+
+// A marked real naming a new container.
+ScriptValue MarkedIndex(int32_t index, uint32_t mark) {
+    ScriptValue v = ScriptValue::Real(static_cast<double>(index));
+    v.kind = mark;
+    return v;
+}
+
+// The value a JSON element becomes inside a container: nested objects and arrays
+// as new marked containers, scalars through JSON_ToValue.
+void ElementValue(json_object* element, ScriptValue* out) {
+    switch (json_object_get_type(element)) {
+        case json_type_object:
+            *out = MarkedIndex(JSON_NewMap(element), KIND_FLAG_MAP);
+            return;
+        case json_type_array:
+            *out = MarkedIndex(JSON_NewList(element, nullptr), KIND_FLAG_LIST);
+            return;
+        default:
+            JSON_ToValue(element, out);
+            return;
+    }
+}
+
+}  // namespace
+
+json_object* JSON_FromValue(const ScriptValue* value) { return Encoder().Value(value); }
+json_object* JSON_FromMap(const CDS_Map* map) {
+    json_object* object = Encoder().Map(map, -1);
+    return object != nullptr ? object : json_object_new_object();
+}
+json_object* JSON_FromList(const CDS_List* list) {
+    json_object* array = Encoder().List(list, -1);
+    return array != nullptr ? array : json_object_new_array();
+}
+json_object* JSON_FromArray(const ScriptValue* arrayValue) {
+    json_object* array = Encoder().Array(arrayValue);
+    return array != nullptr ? array : json_object_new_array();
+}
+
+void JSON_ToValue(json_object* value, ScriptValue* out) {
+    ScriptValue_Free(out);
+    switch (json_object_get_type(value)) {
+        case json_type_boolean:
+            ScriptValue_SetReal(out, json_object_get_boolean(value) ? 1.0 : 0.0);
+            return;
+        case json_type_double:
+            ScriptValue_SetReal(out, json_object_get_double(value));
+            return;
+        case json_type_int: {
+            // Integers are read whole: ids and timestamps past 32 bits keep their value
+            // up to the precision of a real. json-c keeps those above INT64_MAX unsigned.
+            const int64_t signedValue = json_object_get_int64(value);
+            const double d = signedValue == INT64_MAX ? static_cast<double>(json_object_get_uint64(value))
+                                                      : static_cast<double>(signedValue);
+            ScriptValue_SetReal(out, d);
+            return;
+        }
+        case json_type_string:
+            ScriptValue_SetString(out, json_object_get_string(value));
+            return;
+        default:
+            return;  // null (and containers, which the callers handle) stay undefined
+    }
+}
+
+void JSON_ToMap(json_object* object, CDS_Map* map) {
+    if (!json_object_is_type(object, json_type_object)) return;
+    json_object_object_foreach(object, name, element) {
+        if (element == nullptr) continue;  // a null value adds no key
+        ScriptValue key = ScriptValue::Undefined();
+        ScriptValue_NewString(&key, name);
+        ScriptValue value = ScriptValue::Undefined();
+        ElementValue(element, &value);
+        if (!map->Add(&key, &value)) DS_DestroyNested(&value);
+        ScriptValue_Free(&key);
+        ScriptValue_Free(&value);
+    }
+}
+
+int32_t JSON_NewMap(json_object* object) {
+    auto* map = new CDS_Map();
+    JSON_ToMap(object, map);
+    const int32_t index = DS_AllocMapIndex();
+    g_DSMaps.Store(index, map);
+    return index;
+}
+
+void JSON_ToList(json_object* value, const char* key, CDS_List* list) {
+    json_object* array = value;
+    if (key != nullptr && !json_object_object_get_ex(value, key, &array)) return;
+    if (!json_object_is_type(array, json_type_array)) return;
+    const size_t length = json_object_array_length(array);
+    for (size_t i = 0; i < length; ++i) {
+        json_object* element = json_object_array_get_idx(array, i);
+        ScriptValue item = ScriptValue::Real(0.0);
+        if (element != nullptr) ElementValue(element, &item);
+        list->Add(&item);
+        ScriptValue_Free(&item);
+    }
+}
+
+int32_t JSON_NewList(json_object* value, const char* key) {
+    auto* list = new CDS_List();
+    JSON_ToList(value, key, list);
+    const int32_t index = DS_AllocListIndex();
+    g_DSLists.Store(index, list);
+    return index;
+}
+
+json_object* JSON_Parse(const char* text, bool whole) {
+    if (text == nullptr) return nullptr;
+    // Room for JSON_MAX_DEPTH nested containers (the tokener counts its own levels).
+    json_tokener* tokener = json_tokener_new_ex(JSON_MAX_DEPTH + 2);
+    if (tokener == nullptr) return nullptr;
+    json_object* value = json_tokener_parse_ex(tokener, text, -1);
+    bool failed = json_tokener_get_error(tokener) != json_tokener_success;
+    if (!failed && whole) {
+        // The tokener may count the terminator as read.
+        const size_t length = std::strlen(text);
+        const size_t parsed = json_tokener_get_parse_end(tokener);
+        const char* end = text + (parsed < length ? parsed : length);
+        const auto rest = static_cast<int32_t>(text + length - end);
+        failed = Text_SkipSpaces(end, 1, rest) != end + rest;
+    }
+    if (failed) {
+        json_object_put(value);
+        value = nullptr;
+    }
+    json_tokener_free(tokener);
+    return value;
+}
+
+char* JSON_EncodeMap(int32_t mapIndex) {
+    const CDS_Map* map = g_DSMaps.Get(mapIndex);
+    if (map == nullptr) return nullptr;
+    json_object* object = Encoder().Map(map, mapIndex);
+    char* text = String_Dup(json_object_to_json_string(object));
+    json_object_put(object);
+    return text;
+}
+
+int32_t JSON_DecodeToMap(const char* text, int32_t mapIndex) {
+    json_object* object = JSON_Parse(text);
+    int32_t answer = -1;
+    if (json_object_is_type(object, json_type_object)) {
+        if (mapIndex < 0) {
+            answer = JSON_NewMap(object);
+        } else if (CDS_Map* map = g_DSMaps.Get(mapIndex)) {
+            JSON_ToMap(object, map);
+        }
+    }
+    json_object_put(object);
+    return answer;
+}
+
+const char* Text_SkipSpaces(const char* start, int32_t step, int32_t count) {
+    const char* p = start;
+    for (int32_t i = 0; i < count; ++i, p += step) {
+        const char c = *p;
+        if (c != ' ' && c != '\t' && c != '\r' && c != '\n' && c != '\v' && c != '\f') return p;
+    }
+    return p;
+}
