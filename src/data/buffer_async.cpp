@@ -159,16 +159,40 @@ void BufferAsync_Reset() {
     g_group = GroupState{};
 }
 
-void F_BufferSaveAsync(ScriptValue& result, CInstance*, CInstance*, int32_t argc, ScriptValue* args) {
+namespace {
+
+// The shared start of buffer_save_async and buffer_load_async: the result preset,
+// the arguments converted, the direction checked against the pending items; a
+// new item named by the file, or null when the call stops there.
+AsyncSaveLoadItem* NewItem(ScriptValue& result, int32_t argc, const ScriptValue* args, bool save,
+                           ItemArguments* a) {
     ScriptValue_SetReal(&result, -1);
-    if (argc < 4) return;
-    const ItemArguments a = ReadItemArguments(args);
-    if (g_group.loads != nullptr) {
+    if (argc < 4) return nullptr;
+    *a = ReadItemArguments(args);
+    if ((save ? g_group.loads : g_group.saves) != nullptr) {
         Error_Fatal("mixing async save and loads in the same group");
-        return;
+        return nullptr;
     }
     auto* item = new AsyncSaveLoadItem();
-    item->fileName = String_Dup(a.file != nullptr ? a.file : "");
+    item->fileName = String_Dup(a->file != nullptr ? a->file : "");
+    return item;
+}
+
+// Prepends the item to the pending items of its direction and starts them
+// unless a group is open.
+void Queue(ScriptValue& result, AsyncSaveLoadItem* item, bool save) {
+    AsyncSaveLoadItem*& items = save ? g_group.saves : g_group.loads;
+    item->next = items;
+    items = item;
+    StartUnlessGrouped(result, save);
+}
+
+}  // namespace
+
+void F_BufferSaveAsync(ScriptValue& result, CInstance*, CInstance*, int32_t argc, ScriptValue* args) {
+    ItemArguments a{};
+    AsyncSaveLoadItem* item = NewItem(result, argc, args, true, &a);
+    if (item == nullptr) return;
     if (const IBuffer* buffer = Buffer_Data(a.buffer)) {
         // The range is clipped to the contents and copied now: later writes to
         // the buffer do not change what is saved.
@@ -180,21 +204,13 @@ void F_BufferSaveAsync(ScriptValue& result, CInstance*, CInstance*, int32_t argc
     } else {
         item->valid = false;
     }
-    item->next = g_group.saves;
-    g_group.saves = item;
-    StartUnlessGrouped(result, true);
+    Queue(result, item, true);
 }
 
 void F_BufferLoadAsync(ScriptValue& result, CInstance*, CInstance*, int32_t argc, ScriptValue* args) {
-    ScriptValue_SetReal(&result, -1);
-    if (argc < 4) return;
-    const ItemArguments a = ReadItemArguments(args);
-    if (g_group.saves != nullptr) {
-        Error_Fatal("mixing async save and loads in the same group");
-        return;
-    }
-    auto* item = new AsyncSaveLoadItem();
-    item->fileName = String_Dup(a.file != nullptr ? a.file : "");
+    ItemArguments a{};
+    AsyncSaveLoadItem* item = NewItem(result, argc, args, false, &a);
+    if (item == nullptr) return;
     item->size = a.size;
     item->offset = a.offset;
     item->buffer = Buffer_Data(a.buffer);
@@ -203,9 +219,7 @@ void F_BufferLoadAsync(ScriptValue& result, CInstance*, CInstance*, int32_t argc
     } else {
         item->valid = false;
     }
-    item->next = g_group.loads;
-    g_group.loads = item;
-    StartUnlessGrouped(result, false);
+    Queue(result, item, false);
 }
 
 void F_BufferAsyncGroupBegin(ScriptValue& result, CInstance*, CInstance*, int32_t argc, ScriptValue* args) {
