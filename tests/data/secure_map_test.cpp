@@ -23,6 +23,7 @@ protected:
         FileTest::SetUp();
         machineA_ = (root_ / "machine-a").string();
         machineB_ = (root_ / "machine-b").string();
+        noMachine_ = (root_ / "no-such-id").string();
         WriteFile(machineA_, "0123456789abcdef0123456789abcdef\n");
         WriteFile(machineB_, "fedcba9876543210fedcba9876543210\n");
         OS_SetMachineIdPath(machineA_.c_str());
@@ -67,7 +68,8 @@ protected:
         return live;
     }
 
-    std::string machineA_, machineB_;
+    // The id files (the hook keeps the pointer, so they live as long as the test).
+    std::string machineA_, machineB_, noMachine_;
 };
 
 TEST_F(SecureMapTest, SaveAndLoadRoundTripNestedMapsAndLists) {
@@ -95,7 +97,7 @@ TEST_F(SecureMapTest, AnotherMachineOrAnyChangedCheckByteGivesMinusOne) {
 
     OS_SetMachineIdPath(machineB_.c_str());
     EXPECT_EQ(Secure("load", {"p.dat"}).Real(), -1);
-    OS_SetMachineIdPath((root_ / "no-such-id").c_str());  // a machine without an id
+    OS_SetMachineIdPath(noMachine_.c_str());  // a machine without an id
     EXPECT_EQ(Secure("load", {"p.dat"}).Real(), -1);
     OS_SetMachineIdPath(machineA_.c_str());
 
@@ -123,7 +125,7 @@ TEST_F(SecureMapTest, AnotherMachineOrAnyChangedCheckByteGivesMinusOne) {
 }
 
 TEST_F(SecureMapTest, ADeadMapSavesTheEmptyObjectAndAMachineWithoutAnIdStillRoundTrips) {
-    OS_SetMachineIdPath((root_ / "no-such-id").c_str());
+    OS_SetMachineIdPath(noMachine_.c_str());
     EXPECT_EQ(Secure("save", {4242, "empty.dat"}).Real(), 0);
     const std::string file = ReadFile(save_ / "empty.dat");
     EXPECT_EQ(file.substr(80), "eyB9AA==");  // "{ }" and its zero byte
