@@ -1,8 +1,7 @@
-// Name look-ups of the graphic asset tables that are not loaded yet: fonts and
-// shaders. Each answers -1 (no asset of that name).
+// Name look-up of the shader table, which is not loaded yet: answers -1 (no shader
+// of that name). Fonts are found by draw/font.h.
 #pragma once
 
 #include <cstdint>
 
-int32_t Font_Find(const char* name);
 int32_t Shader_Find(const char* name);

@@ -9,6 +9,7 @@
 #include "core/memory_manager.h"
 #include "core/value/safe_math.h"
 #include "core/value/value_string.h"
+#include "draw/sprite_assets.h"
 
 namespace {
 
@@ -72,6 +73,7 @@ void CSprite::operator delete(void* block) { MEM_FREE(block); }
 
 void CSprite::Clear() {
     FreeMasks();
+    Sprite_FreeFrameBitmaps(this);
     MEM_FREE(frameEntries);
     frameEntries = nullptr;
     ownsEntries = false;

@@ -14,6 +14,7 @@
 #include <cstddef>
 #include <cstdint>
 
+class CBitmap32;
 class CSkeletonSprite;
 
 enum SpriteKind : int32_t {
@@ -161,6 +162,9 @@ public:
     // One texture-page entry per frame (MemoryManager block of frameCount
     // pointers): the image's 22-byte TPAG records, null for a frame without one.
     const uint8_t** frameEntries = nullptr;
+    // The frames' pixels of a sprite made or copied at run time (MemoryManager block
+    // of frameCount bitmaps, draw/sprite_assets.h), or null.
+    CBitmap32** frameBitmaps = nullptr;
     int32_t kind = SPRITE_KIND_BITMAP;
     CSkeletonSprite* skeleton = nullptr;  // the skeleton data of a skeleton sprite
     char* name = nullptr;                 // MemoryManager block owned by the table

@@ -7,6 +7,7 @@
 #include "data/file/file_functions.h"
 #include "input/keyboard_builtins.h"
 #include "input/math_builtins.h"
+#include "runner/assets/asset_builtins.h"
 #include "runner/commands/game_functions.h"
 #include "runner/misc_functions.h"
 
@@ -19,6 +20,7 @@ void InitBufferFunctions() { Function_AddTable(BuiltinFunctionTable{kBufferFunct
 void Runner_InstallBuiltinFamilies() {
     Builtin_SetFamilyRegistrar(BuiltinFamily::Game, RegisterGameFunctions);
     Builtin_SetFamilyRegistrar(BuiltinFamily::Math, InitMathFunctions);
+    Builtin_SetFamilyRegistrar(BuiltinFamily::Resource, RegisterResourceFunctions);
     Builtin_SetFamilyRegistrar(BuiltinFamily::Interaction, InitInteractionFunctions);
     Builtin_SetFamilyRegistrar(BuiltinFamily::Misc, InitMiscFunctions);
     Builtin_SetFamilyRegistrar(BuiltinFamily::DataStructures, InitDSFunctions);

@@ -19,6 +19,7 @@
 #include "data/buffer.h"
 #include "data/buffer_builtins.h"
 #include "draw/asset_names.h"
+#include "draw/font.h"
 #include "draw/background.h"
 #include "draw/draw_screen.h"
 #include "draw/sprite.h"

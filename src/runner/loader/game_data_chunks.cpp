@@ -4,6 +4,7 @@
 #include "audio/audio_asset.h"
 #include "audio/sound_hardware.h"
 #include "core/console.h"
+#include "draw/font.h"
 #include "draw/sprite.h"
 #include "runner/loader/game_data_state.h"
 #include "runner/world/object.h"
@@ -103,6 +104,7 @@ void ResetModules() {
     Sprite_ResetTable();
     Path_Reset();
     Script_Clear();
+    Font_Init();
     TimeLine_Init();
     Object_Init();
     Room_Reset();

@@ -3,6 +3,7 @@
 #include "core/code/code.h"
 #include "data/buffer_async.h"
 #include "draw/background.h"
+#include "draw/font.h"
 #include "draw/sprite.h"
 #include "runner/commands/motion_commands.h"
 #include "runner/commands/motion_grid.h"
@@ -32,6 +33,7 @@ void Runner_FreeModules() {
     Object_Free();
     Sprite_Free();
     Background_Free();
+    Font_Free();
     Script_Free();
     TimeLine_Free();
     Path_FreeAll();

@@ -239,6 +239,28 @@ bool CObject::InheritsFrom(int32_t objectIndex) const {
     return false;
 }
 
+void CObject::SetParent(int32_t newParent) {
+    const auto eachAncestor = [this](auto visit) {
+        const int32_t limit = ChainLimit();
+        int32_t hops = 0;
+        for (CObject* o = parent; o != nullptr && o != this && hops < limit; o = o->parent, ++hops) visit(o);
+    };
+    using Node = ObjectInstanceList::Node;
+    eachAncestor([this](CObject* o) {
+        for (Node* n = instancesWithDescendants.First(); n != nullptr; n = n->next) {
+            o->instancesWithDescendants.Remove(n->value);
+        }
+    });
+    parentIndex = newParent;
+    parent = newParent >= 0 && newParent < OBJECT_INDEX_LIMIT ? Object_Get(newParent) : nullptr;
+    eachAncestor([this](CObject* o) {
+        for (Node* n = instancesWithDescendants.First(); n != nullptr; n = n->next) {
+            o->instancesWithDescendants.Add(n->value);
+        }
+    });
+    ++Object_EventGeneration;
+}
+
 // ---- The object table -------------------------------------------------------------
 
 void Object_Init() {

@@ -75,6 +75,10 @@ public:
     void RemoveInstance(CInstance* instance);
     // Whether one of the object's ancestors (not the object itself) has the index.
     bool InheritsFrom(int32_t objectIndex) const;
+    // Makes `parentIndex` the parent (an index that names no object: none). The
+    // instances of this object and its descendants leave the with-descendants lists
+    // of the old ancestors and join those of the new ones. The caller refuses cycles.
+    void SetParent(int32_t newParent);
 
     uint8_t flags = OBJECT_FLAG_VISIBLE;
     int32_t sprite = -1;

@@ -171,16 +171,19 @@ CCode* Script_GetCodeObject(int32_t index) {
 
 void Script_SetPublisher(ScriptPublisher publisher) { g_publisher = publisher; }
 
+bool Script_TakesArguments(int32_t index) {
+    if (!Script_Exists(index)) return false;
+    // A code object that runs compiled, or empty bytecode, has nothing to run through Script_Perform.
+    const CCode* code = g_scripts[index]->code;
+    return code == nullptr || (code->compiledEntry == nullptr && (code->bytecode == nullptr || code->bytecode->length != 0));
+}
+
 bool Script_Perform(int32_t index, CInstance* self, CInstance* other, int32_t argc, ScriptValue* result,
                     ScriptValue* args) {
     if (!Script_Exists(index)) return false;
+    if (!Script_TakesArguments(index)) return true;
     const CScript* script = g_scripts[index];
     CCode* code = script->code;
-    // A code object that runs compiled, or empty bytecode, has nothing to run here
-    // (the arguments are left untouched).
-    if (code != nullptr && (code->compiledEntry != nullptr || (code->bytecode != nullptr && code->bytecode->length == 0))) {
-        return true;
-    }
     if (argc < 0 || args == nullptr) argc = 0;
 
     ScriptValue scratch = ScriptValue::Real(0.0);

@@ -98,6 +98,9 @@ void Script_SetPublisher(ScriptPublisher publisher);
 // code that runs compiled or is empty.
 bool Script_Perform(int32_t index, CInstance* self, CInstance* other, int32_t argc, ScriptValue* result,
                     ScriptValue* args);
+// Whether Script_Perform of the index runs something and so consumes its
+// arguments (false for no script, a code object that runs compiled, empty bytecode).
+bool Script_TakesArguments(int32_t index);
 
 // Compiled code's door to the scripts: `result` is released and set to real 0,
 // then script `index`'s compiled routine runs with (self, other, result, argc,

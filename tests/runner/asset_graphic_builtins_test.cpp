@@ -1,0 +1,343 @@
+// The sprite and background builtins over the sprite and background tables: flags
+// and boxes, copies, prefetching, and images saved as PNG files (read back with
+// libpng).
+#include <gtest/gtest.h>
+#include <png.h>
+#include <stdlib.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "asset_call.h"
+#include "core/value/value_array.h"
+#include "draw/background.h"
+#include "draw/font.h"
+#include "draw/sprite.h"
+#include "draw/sprite_assets.h"
+#include "event_test_support.h"
+#include "render/bitmap.h"
+#include "runner/loader/options.h"
+#include "services/save_area.h"
+#include "support/log_capture.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using assettest::Call;
+using assettest::R;
+using assettest::S;
+using eventtest::ErrorCapture;
+using eventtest::EventWorld;
+
+class AssetGraphicTest : public EventWorld {
+protected:
+    void TearDown() override {
+        Sprite_ResetTable();
+        Background_Free();
+        Font_Free();
+        EventWorld::TearDown();
+    }
+    // A run-time sprite of `frames` frames of w x h, frame i filled with colour i + 1 (opaque).
+    static int32_t SpriteWithFrames(int32_t frames, int32_t w, int32_t h) {
+        const int32_t index = Sprite_AddEmpty();
+        CSprite* sprite = Sprite_Data(index);
+        sprite->frameCount = frames;
+        sprite->width = w;
+        sprite->height = h;
+        sprite->frameBitmaps = static_cast<CBitmap32**>(MEM_ALLOC_CLEAR(sizeof(CBitmap32*) * frames));
+        for (int32_t i = 0; i < frames; ++i) {
+            sprite->frameBitmaps[i] = CBitmap32::Create(w, h, static_cast<uint32_t>(0x000010 * (i + 1)));
+        }
+        return index;
+    }
+};
+
+TEST_F(AssetGraphicTest, SpriteFlagsBoxesAndInstances) {
+    ErrorCapture errors;
+    const int32_t s = SpriteWithFrames(2, 4, 3);
+    CSprite* sprite = Sprite_Data(s);
+    EXPECT_EQ(Call("sprite_get_number", {R(s)}).Real(), 2.0);
+    EXPECT_EQ(Call("sprite_get_width", {R(s)}).Real(), 4.0);
+    Call("sprite_set_offset", {R(s), R(2), R(1)});
+    EXPECT_EQ(Call("sprite_get_xoffset", {R(s)}).Real(), 2.0);
+    EXPECT_EQ(Call("sprite_get_yoffset", {R(s)}).Real(), 1.0);
+
+    // The instances showing the sprite (active and deactivated) recompute their boxes.
+    CObject* o = NewObject();
+    CInstance* shown = Place(100001, o->index);
+    CInstance* other = Place(100002, o->index);
+    shown->spriteIndex = s;
+    shown->bboxDirty = false;
+    other->bboxDirty = false;
+    Call("sprite_set_bbox_mode", {R(s), R(2)});
+    Call("sprite_set_bbox", {R(s), R(1), R(0), R(2), R(2)});
+    EXPECT_TRUE(shown->bboxDirty);
+    EXPECT_FALSE(other->bboxDirty);
+    EXPECT_EQ(Call("sprite_get_bbox_right", {R(s)}).Real(), 2.0);
+    EXPECT_EQ(Call("sprite_get_bbox_mode", {R(s)}).Real(), 2.0);
+
+    // "flag" arguments: 0.7 is false.
+    Call("sprite_set_precise", {R(s), R(0.7)});
+    EXPECT_EQ(Call("sprite_get_precise", {R(s)}).Real(), 0.0);
+    Call("sprite_set_precise", {R(s), R(1)});
+    EXPECT_EQ(Call("sprite_get_precise", {R(s)}).Real(), 1.0);
+    EXPECT_EQ(sprite->maskCount, 2);  // masks from the frames' pixels
+    Call("sprite_collision_mask", {R(s), R(0), R(1), R(0), R(0), R(0), R(0), R(1), R(0)});
+    EXPECT_EQ(sprite->maskCount, 2);
+    EXPECT_EQ(sprite->MaskByte(1, 0, 0), 1);
+
+    // A vector sprite refuses the mask and precise collision without masks.
+    const int32_t v = Sprite_AddEmpty();
+    Sprite_Data(v)->kind = SPRITE_KIND_VECTOR;
+    Call("sprite_collision_mask", {R(v), R(0), R(1), R(0), R(0), R(0), R(0), R(1), R(0)});
+    EXPECT_NE(errors.Take().find("sprite_collision_mask: not supported for vector sprites"), std::string::npos);
+    Call("sprite_set_precise", {R(v), R(1)});
+    EXPECT_NE(errors.Take().find("sprite_set_precise: can't set precise collision on vector sprite"), std::string::npos);
+    // The cache sizes answer 0.
+    EXPECT_EQ(Call("sprite_set_cache_size", {R(s), R(10)}).Real(), 0.0);
+}
+
+TEST_F(AssetGraphicTest, SpriteCopiesMergeAndDelete) {
+    ErrorCapture errors;
+    const int32_t a = SpriteWithFrames(2, 4, 3);
+    const int32_t b = SpriteWithFrames(1, 4, 3);
+    const int32_t copy = static_cast<int32_t>(Call("sprite_duplicate", {R(a)}).Real());
+    EXPECT_EQ(Call("sprite_get_name", {R(copy)}).Text(), "__newsprite" + std::to_string(copy));
+    EXPECT_EQ(Call("sprite_get_number", {R(copy)}).Real(), 2.0);
+    ASSERT_NE(Sprite_FrameBitmap(Sprite_Data(copy), 1), nullptr);
+    EXPECT_NE(Sprite_FrameBitmap(Sprite_Data(copy), 1), Sprite_FrameBitmap(Sprite_Data(a), 1));
+
+    Call("sprite_merge", {R(copy), R(b)});
+    EXPECT_EQ(Call("sprite_get_number", {R(copy)}).Real(), 3.0);
+    EXPECT_EQ(Sprite_FrameBitmap(Sprite_Data(copy), 2)->GetPixels()[0], Sprite_FrameBitmap(Sprite_Data(b), 0)->GetPixels()[0]);
+    // A sprite whose frames are only on texture pages must be duplicated first.
+    const int32_t paged = Sprite_AddEmpty();
+    Sprite_Data(paged)->frameCount = 1;
+    Call("sprite_merge", {R(copy), R(paged)});
+    EXPECT_NE(errors.Take().find("sprite_merge() requires the source sprite to have been duplicated"), std::string::npos);
+
+    struct Refusal {
+        const char* builtin;
+        int32_t kind;
+        bool destination;
+        const char* message;
+    };
+    const Refusal refusals[] = {
+        {"sprite_assign", SPRITE_KIND_VECTOR, true, "sprite_assign: not supported for vector sprites - destination sprite is a vector sprite"},
+        {"sprite_assign", SPRITE_KIND_SKELETON, false, "sprite_assign: not supported for skeleton based sprites - source sprite is a skeleton sprite"},
+        {"sprite_merge", SPRITE_KIND_VECTOR, false, "sprite_merge: not supported for vector sprites - source sprite is a vector sprite"},
+        {"sprite_merge", SPRITE_KIND_SKELETON, true, "sprite_merge: not supported for skeleton based sprites - destination sprite is a skeleton sprite"},
+    };
+    for (const Refusal& r : refusals) {
+        SCOPED_TRACE(r.message);
+        const int32_t odd = Sprite_AddEmpty();
+        Sprite_Data(odd)->kind = r.kind;
+        Call(r.builtin, {R(r.destination ? odd : a), R(r.destination ? a : odd)});
+        EXPECT_NE(errors.Take().find(r.message), std::string::npos);
+    }
+    Call("sprite_assign", {R(a), R(99)});
+    EXPECT_NE(errors.Take().find("Cannot assign to or from non-existing sprite"), std::string::npos);
+    Call("sprite_assign", {R(b), R(a)});
+    EXPECT_EQ(Call("sprite_get_number", {R(b)}).Real(), 2.0);
+    EXPECT_EQ(Call("sprite_get_name", {R(b)}).Text(), Sprite_GetName(b));
+
+    EXPECT_EQ(Call("sprite_delete", {R(copy)}).Real(), 1.0);
+    EXPECT_EQ(Call("sprite_delete", {R(copy)}).Real(), -1.0);
+    EXPECT_EQ(Call("sprite_duplicate", {R(copy)}).Real(), -1.0);
+    // No image file loads yet: the six-argument form answers -1 and makes no sprite.
+    const int32_t count = Sprite_Number();
+    EXPECT_EQ(Call("sprite_add", {S("missing.png"), R(1), R(0), R(0), R(0), R(0)}).Real(), -1.0);
+    EXPECT_EQ(Sprite_Number(), count);
+    EXPECT_EQ(Call("sprite_replace", {R(99), S("x.png"), R(1), R(0), R(0), R(0), R(0)}).Real(), -1.0);
+    EXPECT_EQ(errors.Take(), "");
+}
+
+TEST_F(AssetGraphicTest, PrefetchAnswersAndLogLines) {
+    LogCapture log;
+    const int32_t s = SpriteWithFrames(1, 2, 2);
+    const int32_t v = Sprite_AddEmpty();
+    Sprite_Data(v)->kind = SPRITE_KIND_VECTOR;
+    EXPECT_EQ(Call("sprite_prefetch", {R(s)}).Real(), 0.0);
+    EXPECT_EQ(Call("sprite_prefetch", {R(40)}).Real(), 0.0);
+    EXPECT_EQ(Call("sprite_prefetch", {R(v)}).Real(), -1.0);
+    EXPECT_EQ(log.Text(), "sprite_prefetch: Sprite id 40 not found\n"
+                          "sprite_prefetch: not supported for vector sprites (sprite id " + std::to_string(v) + ")\n");
+
+    // An array with a string element: that element is reported and the others are prefetched.
+    LogCapture multi;
+    ScriptValue array = ScriptValue::Undefined();
+    ScriptValue items[] = {R(s), S("not an index"), R(41)};
+    for (int32_t i = 0; i < 3; ++i) {
+        ScriptValue_ArraySet(&array, &items[i], i);
+        ScriptValue_Free(&items[i]);
+    }
+    // The call releases the one reference.
+    EXPECT_EQ(Call("sprite_prefetch_multi", {array}).Real(), 0.0);
+    EXPECT_EQ(multi.Text(), "sprite_prefetch_multi: array entry 1 has wrong type\n"
+                            "sprite_prefetch_multi: Sprite id 41 not found\n");
+    LogCapture notArray;
+    EXPECT_EQ(Call("sprite_prefetch_multi", {R(3)}).Real(), -1.0);
+    EXPECT_EQ(Call("background_prefetch_multi", {R(3)}).Real(), -1.0);
+    EXPECT_EQ(notArray.Text(), "sprite_prefetch_multi: parameter should be array of sprite indices\n"
+                               "background_prefetch_multi: parameter should be array of sprite indices\n");
+}
+
+class AssetSaveTest : public AssetGraphicTest {
+protected:
+    void SetUp() override {
+        AssetGraphicTest::SetUp();
+        char tmpl[] = "/tmp/velmor_asset_save_XXXXXX";
+        ASSERT_NE(::mkdtemp(tmpl), nullptr);
+        root_ = tmpl;
+        const char* old = std::getenv("XDG_DATA_HOME");
+        hadXdg_ = old != nullptr;
+        if (hadXdg_) oldXdg_ = old;
+        ::setenv("XDG_DATA_HOME", root_.c_str(), 1);
+        LoadSave_SetGameName("AssetSave");
+        save_ = root_ / "AssetSave";
+    }
+    void TearDown() override {
+        if (hadXdg_) {
+            ::setenv("XDG_DATA_HOME", oldXdg_.c_str(), 1);
+        } else {
+            ::unsetenv("XDG_DATA_HOME");
+        }
+        std::error_code ec;
+        fs::remove_all(root_, ec);
+        AssetGraphicTest::TearDown();
+    }
+    // The file's pixels as bytes red, green, blue, alpha (libpng alone); empty when unreadable.
+    std::vector<uint8_t> ReadPng(const char* name, uint32_t* w, uint32_t* h) const {
+        png_image image{};
+        image.version = PNG_IMAGE_VERSION;
+        const fs::path file = save_ / name;
+        if (!png_image_begin_read_from_file(&image, file.c_str())) return {};
+        image.format = PNG_FORMAT_RGBA;
+        std::vector<uint8_t> pixels(PNG_IMAGE_SIZE(image));
+        if (!png_image_finish_read(&image, nullptr, pixels.data(), 0, nullptr)) return {};
+        *w = image.width;
+        *h = image.height;
+        return pixels;
+    }
+    fs::path root_, save_;
+    bool hadXdg_ = false;
+    std::string oldXdg_;
+};
+
+TEST_F(AssetSaveTest, BackgroundsMadeAtRunTimeSaveAsPng) {
+    ErrorCapture errors;
+    // Script colour 0x204080: red 0x80, green 0x40, blue 0x20.
+    const int32_t b = static_cast<int32_t>(Call("background_create_colour", {R(5), R(3), R(0x204080)}).Real());
+    EXPECT_EQ(Call("background_get_width", {R(b)}).Real(), 5.0);
+    EXPECT_EQ(Call("background_get_preload", {R(b)}).Real(), 1.0);  // the newer form preloads
+    Call("background_save", {R(b), S("plain.png")});
+    uint32_t w = 0, h = 0;
+    const std::vector<uint8_t> pixels = ReadPng("plain.png", &w, &h);
+    ASSERT_EQ(pixels.size(), 5u * 3u * 4u);
+    EXPECT_EQ(w, 5u);
+    EXPECT_EQ(h, 3u);
+    for (size_t i = 0; i < pixels.size(); i += 4) {
+        EXPECT_EQ(pixels[i], 0x80);
+        EXPECT_EQ(pixels[i + 1], 0x40);
+        EXPECT_EQ(pixels[i + 2], 0x20);
+        EXPECT_EQ(pixels[i + 3], 0xFF);
+    }
+
+    // The gradient's index is the background that holds it.
+    const int32_t g = static_cast<int32_t>(Call("background_create_gradient", {R(4), R(2), R(0), R(0xFFFFFF), R(0)}).Real());
+    EXPECT_EQ(Call("background_get_width", {R(g)}).Real(), 4.0);
+    EXPECT_NE(Background_Data(g)->bitmap, nullptr);
+
+    const int32_t copy = static_cast<int32_t>(Call("background_duplicate", {R(b)}).Real());
+    EXPECT_EQ(Call("background_get_height", {R(copy)}).Real(), 3.0);
+    EXPECT_EQ(Call("background_delete", {R(copy)}).Real(), 1.0);
+    EXPECT_EQ(Call("background_delete", {R(copy)}).Real(), 0.0);
+    EXPECT_NE(errors.Take().find("Trying to delete non-existing background."), std::string::npos);
+    EXPECT_EQ(Call("background_duplicate", {R(copy)}).Real(), -1.0);
+    EXPECT_NE(errors.Take().find("Trying to duplicate non-existing background."), std::string::npos);
+    Call("background_save", {R(copy), S("gone.png")});
+    EXPECT_NE(errors.Take().find("Trying to save non-existing background bitmap."), std::string::npos);
+    EXPECT_EQ(Call("background_replace", {R(copy), S("x.png"), R(0), R(0)}).Real(), 0.0);
+    EXPECT_NE(errors.Take().find("Trying to replace non-existing background."), std::string::npos);
+    // A background without pixels logs that it has none.
+    LogCapture log;
+    const int32_t empty = Background_CreateEmpty();
+    Call("background_save", {R(empty), S("empty.png")});
+    EXPECT_EQ(log.Text(), "background_save() failed - no bitmap data available\n");
+    EXPECT_FALSE(fs::exists(save_ / "empty.png"));
+}
+
+TEST_F(AssetSaveTest, SpriteFramesAndStripsSaveAsPng) {
+    ErrorCapture errors;
+    const int32_t s = SpriteWithFrames(3, 2, 2);
+    Call("sprite_save", {R(s), R(1), S("frame.png")});
+    uint32_t w = 0, h = 0;
+    std::vector<uint8_t> pixels = ReadPng("frame.png", &w, &h);
+    ASSERT_EQ(pixels.size(), 16u);
+    EXPECT_EQ(pixels[0], 0x20);  // frame 1 is script colour 0x000020: red 0x20
+
+    Call("sprite_save_strip", {R(s), S("strip.png")});
+    pixels = ReadPng("strip.png", &w, &h);
+    ASSERT_EQ(w, 6u);
+    ASSERT_EQ(h, 2u);
+    for (uint32_t x = 0; x < 6; ++x) EXPECT_EQ(pixels[4 * x], 0x10 * (x / 2 + 1)) << x;
+
+    LogCapture log;
+    Call("sprite_save", {R(s), R(3), S("none.png")});
+    const int32_t paged = Sprite_AddEmpty();
+    Sprite_Data(paged)->frameCount = 1;
+    Call("sprite_save_strip", {R(paged), S("paged.png")});
+    EXPECT_EQ(log.Text(), "sprite_save() failed - no bitmap data available\n"
+                          "sprite_save_strip() failed - Missing bitmap data\n");
+    EXPECT_FALSE(fs::exists(save_ / "none.png"));
+    EXPECT_FALSE(fs::exists(save_ / "paged.png"));
+    EXPECT_EQ(errors.Take(), "");
+}
+
+TEST_F(AssetGraphicTest, FontBuiltins) {
+    ErrorCapture errors;
+    const int32_t f = static_cast<int32_t>(Call("font_add", {S("Arial"), R(14), R(1), R(0), R(32), R(127)}).Real());
+    EXPECT_EQ(Call("font_get_name", {R(f)}).Text(), "__newfont" + std::to_string(f));
+    EXPECT_EQ(Call("font_get_fontname", {R(f)}).Text(), "Arial");
+    EXPECT_EQ(Call("font_get_size", {R(f)}).Real(), 14.0);
+    EXPECT_EQ(Call("font_get_bold", {R(f)}).Real(), 1.0);
+    EXPECT_EQ(Call("font_get_last", {R(f)}).Real(), 127.0);
+
+    // Fonts from sprites: a missing sprite gives -1 when adding, 0 when replacing.
+    EXPECT_EQ(Call("font_add_sprite", {R(9), R(32), R(1), R(0)}).Real(), -1.0);
+    EXPECT_NE(errors.Take().find("Trying to create font from non-existing sprite."), std::string::npos);
+    EXPECT_EQ(Call("font_replace_sprite", {R(f), R(9), R(32), R(1), R(0)}).Real(), 0.0);
+    EXPECT_NE(errors.Take().find("Trying to replace font from non-existing sprite."), std::string::npos);
+    // A missing font reports only that.
+    EXPECT_EQ(Call("font_replace_sprite", {R(f + 5), R(9), R(32), R(1), R(0)}).Real(), 0.0);
+    EXPECT_EQ(errors.Take().find("sprite"), std::string::npos);
+    const int32_t s = SpriteWithFrames(3, 2, 2);
+    const int32_t sf = static_cast<int32_t>(Call("font_add_sprite_ext", {R(s), S("AzÄ"), R(1), R(2)}).Real());
+    EXPECT_EQ(Call("font_get_first", {R(sf)}).Real(), 65.0);
+    EXPECT_EQ(Call("font_get_last", {R(sf)}).Real(), 0xC4);
+    EXPECT_EQ(Call("font_replace_sprite", {R(sf), R(s), R(48), R(1), R(0)}).Real(), 1.0);
+    EXPECT_EQ(Call("font_get_last", {R(sf)}).Real(), 50.0);  // 48 + 3 frames - 1
+
+    EXPECT_EQ(Call("font_delete", {R(f)}).Real(), 1.0);
+    EXPECT_EQ(Call("font_delete", {R(f)}).Real(), 0.0);
+    EXPECT_NE(errors.Take().find("Trying to delete non-existing font."), std::string::npos);
+}
+
+TEST_F(AssetGraphicTest, SoundsFollowTheNewAudioSwitch) {
+    ErrorCapture errors;
+    // The legacy table holds no sound: a delete is reported and answers 0.
+    EXPECT_EQ(Call("sound_delete", {R(0)}).Real(), 0.0);
+    EXPECT_NE(errors.Take().find("Trying to delete non-existing sound."), std::string::npos);
+    EXPECT_EQ(Call("sound_add", {S("x.wav"), R(0), R(0)}).Real(), -1.0);
+    // With the new audio system the legacy changes do nothing at all; the kind still answers from the legacy table.
+    Option_NewAudio = true;
+    EXPECT_TRUE(Call("sound_delete", {R(0)}).Untouched());
+    EXPECT_TRUE(Call("sound_add", {S("x.wav"), R(0), R(0)}).Untouched());
+    EXPECT_EQ(Call("sound_get_kind", {R(0)}).Real(), -1.0);
+    EXPECT_EQ(Call("sound_exists", {R(0)}).Real(), 0.0);
+    Option_NewAudio = false;
+    EXPECT_EQ(errors.Take(), "");
+}
+
+}  // namespace
