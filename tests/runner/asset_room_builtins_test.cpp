@@ -3,6 +3,7 @@
 #include "asset_call.h"
 #include "draw/background.h"
 #include "room_test_support.h"
+#include "core/code/runtime_error.h"
 #include "support/error_capture.h"
 
 namespace roomtest {
@@ -14,6 +15,15 @@ using assettest::S;
 
 class AssetRoomTest : public RoomWorld {
 protected:
+    void SetUp() override {
+        {
+            // The error module keeps the last error's text: one is made before the
+            // fixture counts the blocks, so an error in a test replaces it.
+            ErrorCapture errors;
+            ReportRuntimeError("set-up", false);
+        }
+        RoomWorld::SetUp();
+    }
     bool LoadTwoRooms() {
         dataimage::GameImageDesc d = Image();
         dataimage::RoomDesc a;
