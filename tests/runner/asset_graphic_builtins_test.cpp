@@ -16,7 +16,14 @@
 #include "draw/sprite.h"
 #include "draw/sprite_assets.h"
 #include "event_test_support.h"
+#include "platform/gpu/gpu.h"
+#include "platform/window/window.h"
 #include "render/bitmap.h"
+#include "render/graphics_device.h"
+#include "render/graphics_window.h"
+#include "render/texture/pixel_transfers.h"
+#include "render/texture/surface.h"
+#include "render/texture/texture_list.h"
 #include "runner/loader/options.h"
 #include "services/save_area.h"
 #include "support/log_capture.h"
@@ -338,6 +345,86 @@ TEST_F(AssetGraphicTest, SoundsFollowTheNewAudioSwitch) {
     EXPECT_EQ(Call("sound_exists", {R(0)}).Real(), 0.0);
     Option_NewAudio = false;
     EXPECT_EQ(errors.Take(), "");
+}
+
+}  // namespace
+
+namespace {
+
+// Sprites and backgrounds from surface regions on the real device (OpenGL, offscreen on Mesa).
+class AssetSurfaceTest : public AssetGraphicTest {
+protected:
+    void SetUp() override {
+        AssetGraphicTest::SetUp();
+        saved_ = LogConsole;
+        LogConsole = &log_;
+        PlatformWindow_SetBackend(WindowBackend::Sdl);
+        Gpu_SetBackend(GpuBackend::OpenGL);
+        Window_Create(64, 64, 0);
+        ASSERT_TRUE(Window_Exists());
+        ASSERT_TRUE(GR_D3D_Init(64, 64, 0));
+        ASSERT_STRNE(Graphics_Device()->Description(), "Recording device");
+        ASSERT_TRUE(Graphics_BeginFrame());
+        surface_ = Surface_Create(4, 4, -1);
+        // Pixel (x, y) is 0xFF0000yx: every pixel tells where it was taken.
+        for (uint32_t y = 0; y < 4; ++y) {
+            for (uint32_t x = 0; x < 4; ++x) pixels_[y * 4 + x] = 0xFF000000u | (y << 4) | x;
+        }
+        Graphics_WriteTexture(pixels_, GR_Texture_Get(Surface_GetTexture(surface_)), 0, 0, 4, 4);
+    }
+    void TearDown() override {
+        Sprite_ResetTable();
+        Background_Free();
+        GR_Texture_FreeAll();
+        Graphics_EndFrame(false);
+        Graphics_Shutdown();
+        Window_Destroy();
+        LogConsole = saved_;
+        AssetGraphicTest::TearDown();
+    }
+    int32_t surface_ = -1;
+    uint32_t pixels_[16] = {};
+    TErrStreamConsole log_;
+    tagIConsole* saved_ = nullptr;
+};
+
+TEST_F(AssetSurfaceTest, SpritesAndBackgroundsTakeTheRegionsPixels) {
+    // surface, x, y, w, h, removeback, smooth, xorig, yorig: with the background kept the pixels are as they were.
+    const int32_t s = static_cast<int32_t>(
+        Call("sprite_create_from_surface", {R(surface_), R(1), R(2), R(3), R(5), R(0), R(0), R(1), R(0)}).Real());
+    const CSprite* sprite = Sprite_Data(s);
+    ASSERT_NE(sprite, nullptr);
+    EXPECT_EQ(sprite->width, 3);
+    EXPECT_EQ(sprite->height, 2);  // cut to the surface
+    EXPECT_EQ(sprite->xOrigin, 1);
+    EXPECT_TRUE(sprite->precise);
+    EXPECT_FALSE(sprite->preload);
+    const CBitmap32* frame = Sprite_FrameBitmap(sprite, 0);
+    ASSERT_NE(frame, nullptr);
+    for (uint32_t y = 0; y < 2; ++y) {
+        for (uint32_t x = 0; x < 3; ++x) {
+            EXPECT_EQ(frame->GetPixels()[y * 3 + x], pixels_[(y + 2) * 4 + x + 1]) << x << "," << y;
+        }
+    }
+    // ind, surface, x, y, w, h, removeback, smooth: a second frame, resized to the sprite's size.
+    Call("sprite_add_from_surface", {R(s), R(surface_), R(0), R(0), R(4), R(4), R(0), R(0)});
+    EXPECT_EQ(sprite->frameCount, 2);
+    ASSERT_NE(Sprite_FrameBitmap(sprite, 1), nullptr);
+    EXPECT_EQ(Sprite_FrameBitmap(sprite, 1)->GetWidth(), 3);
+
+    // A region that gives no pixels still answers a new, empty sprite.
+    const int32_t empty = static_cast<int32_t>(
+        Call("sprite_create_from_surface", {R(surface_ + 7), R(0), R(0), R(2), R(2), R(0), R(0), R(0), R(0)}).Real());
+    EXPECT_EQ(Call("sprite_get_name", {R(empty)}).Text(), "__newsprite" + std::to_string(empty));
+    EXPECT_EQ(Call("sprite_get_number", {R(empty)}).Real(), 0.0);
+
+    const int32_t b = static_cast<int32_t>(
+        Call("background_create_from_surface", {R(surface_), R(0), R(3), R(4), R(1), R(0), R(0)}).Real());
+    const CBackground* background = Background_Data(b);
+    ASSERT_NE(background->bitmap, nullptr);
+    EXPECT_EQ(background->width, 4);
+    EXPECT_EQ(background->height, 1);
+    EXPECT_EQ(background->bitmap->GetPixels()[2], pixels_[3 * 4 + 2]);
 }
 
 }  // namespace
