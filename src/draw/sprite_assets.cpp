@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "core/code/runtime_error.h"
+#include "core/format.h"
 #include "core/memory_manager.h"
 #include "draw/sprite.h"
 #include "render/bitmap.h"
@@ -21,6 +22,18 @@ CBitmap32** AllocateFrames(int32_t count) {
 CBitmap32* FrameFromBitmap(IBitmap* bitmap, bool transparent, bool smooth, bool keepAlpha) {
     return keepAlpha ? CBitmap32::FromBitmap(bitmap, transparent, smooth)
                      : CBitmap32::FromBitmapTransparent(bitmap, transparent, smooth);
+}
+
+// Whether both sprites keep their frames' pixels; otherwise reports which one must be duplicated first.
+bool BothKeepPixels(const CSprite* destination, const CSprite* source, const char* builtin) {
+    const char* missing = !Sprite_HasFrameBitmaps(destination) ? "destination"
+                          : !Sprite_HasFrameBitmaps(source)    ? "source"
+                                                               : nullptr;
+    if (missing == nullptr) return true;
+    char message[128];
+    Format_Bounded(message, sizeof message, "%s() requires the %s sprite to have been duplicated", builtin, missing);
+    ReportRuntimeError(message, false);
+    return false;
 }
 
 void RebuildMasks(CSprite* sprite) {
@@ -198,14 +211,7 @@ void Sprite_AddFromScreen(CSprite* sprite, IBitmap* bitmap, bool transparent, bo
 
 void Sprite_Merge(CSprite* sprite, const CSprite* other) {
     if (sprite == nullptr || other == nullptr) return;
-    if (!Sprite_HasFrameBitmaps(sprite)) {
-        ReportRuntimeError("sprite_merge() requires the destination sprite to have been duplicated", false);
-        return;
-    }
-    if (!Sprite_HasFrameBitmaps(other)) {
-        ReportRuntimeError("sprite_merge() requires the source sprite to have been duplicated", false);
-        return;
-    }
+    if (!BothKeepPixels(sprite, other, "sprite_merge")) return;
     const int32_t added = other->frameCount;
     if (added <= 0) return;
     const bool wasEmpty = sprite->frameCount == 0;
@@ -229,14 +235,7 @@ void Sprite_Merge(CSprite* sprite, const CSprite* other) {
 
 void Sprite_SetAlphaFromSprite(CSprite* sprite, const CSprite* other) {
     if (sprite == nullptr || other == nullptr) return;
-    if (!Sprite_HasFrameBitmaps(sprite)) {
-        ReportRuntimeError("sprite_set_alpha_from_sprite() requires the destination sprite to have been duplicated", false);
-        return;
-    }
-    if (!Sprite_HasFrameBitmaps(other)) {
-        ReportRuntimeError("sprite_set_alpha_from_sprite() requires the source sprite to have been duplicated", false);
-        return;
-    }
+    if (!BothKeepPixels(sprite, other, "sprite_set_alpha_from_sprite")) return;
     if (other->frameCount <= 0) return;
     for (int32_t i = 0; i < sprite->frameCount; ++i) {
         sprite->frameBitmaps[i]->SetAlphaFromBitmap(other->frameBitmaps[i % other->frameCount]);

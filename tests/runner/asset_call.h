@@ -15,10 +15,7 @@
 namespace assettest {
 
 inline BuiltinFunction FindAssetBuiltin(const char* name) {
-    for (const auto family : {AssetFunctions_Sprites, AssetFunctions_Backgrounds, AssetFunctions_Sounds,
-                              AssetFunctions_Fonts, AssetFunctions_Scripts, AssetFunctions_Paths,
-                              AssetFunctions_Timelines, AssetFunctions_Objects, AssetFunctions_Rooms,
-                              AssetFunctions_Lookup}) {
+    for (const AssetFamily family : kAssetFamilies) {
         const AssetFunctionList list = family();
         for (int32_t i = 0; i < list.count; ++i) {
             if (std::strcmp(list.defs[i].name, name) == 0) return list.defs[i].function;

@@ -45,6 +45,9 @@ AssetFunctionList AssetFunctions_Timelines();
 AssetFunctionList AssetFunctions_Objects();
 AssetFunctionList AssetFunctions_Rooms();
 AssetFunctionList AssetFunctions_Lookup();
+// All of them, in registration order.
+using AssetFamily = AssetFunctionList (*)();
+extern const AssetFamily kAssetFamilies[10];
 
 // script_execute passes at most this many arguments after the script index.
 constexpr int32_t SCRIPT_EXECUTE_MAX_ARGUMENTS = 15;

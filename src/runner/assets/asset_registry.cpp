@@ -1,6 +1,4 @@
 // The registration of the asset builtins and the look-ups by name.
-#include <initializer_list>
-
 #include "core/registry/builtin_registry.h"
 #include "core/registry/constants.h"
 #include "runner/assets/asset_support.h"
@@ -57,12 +55,14 @@ const AssetFunctionDef kLookupFunctions[] = {
 
 AssetFunctionList AssetFunctions_Lookup() { return AssetFunctions_List(kLookupFunctions); }
 
+const AssetFamily kAssetFamilies[10] = {AssetFunctions_Sprites,   AssetFunctions_Backgrounds, AssetFunctions_Sounds,
+                                        AssetFunctions_Fonts,     AssetFunctions_Scripts,     AssetFunctions_Paths,
+                                        AssetFunctions_Timelines, AssetFunctions_Objects,     AssetFunctions_Rooms,
+                                        AssetFunctions_Lookup};
+
 void RegisterResourceFunctions() {
     const bool newer = CompatibilityLevel >= 800;
-    for (const auto family : {AssetFunctions_Sprites, AssetFunctions_Backgrounds, AssetFunctions_Sounds,
-                              AssetFunctions_Fonts, AssetFunctions_Scripts, AssetFunctions_Paths,
-                              AssetFunctions_Timelines, AssetFunctions_Objects, AssetFunctions_Rooms,
-                              AssetFunctions_Lookup}) {
+    for (const AssetFamily family : kAssetFamilies) {
         const AssetFunctionList list = family();
         for (int32_t i = 0; i < list.count; ++i) {
             const AssetFunctionDef& def = list.defs[i];
