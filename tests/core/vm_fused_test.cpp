@@ -191,6 +191,16 @@ struct LateDebugger {
     static std::vector<int32_t> stops;
     static bool Connected() { return calls++ > 0; }
     static void Wait() { stops.push_back(VM_CurrentState != nullptr ? VM_CurrentState->pc : -1); }
+    // Installs the debugger (or none) with no stops seen; `connectedFromStart`
+    // makes it connected from the first question on.
+    static void Install(bool on, bool connectedFromStart = false) {
+        calls = connectedFromStart ? 1 : 0;
+        stops.clear();
+        VMDebuggerHooks hooks;
+        hooks.connected = &Connected;
+        hooks.waitWhilePaused = &Wait;
+        VM_SetDebuggerHooks(on ? hooks : VMDebuggerHooks{});
+    }
 };
 int LateDebugger::calls = 0;
 std::vector<int32_t> LateDebugger::stops;
@@ -219,12 +229,7 @@ TEST_F(VmFusedTest, ABreakpointOnAnyWordOfAFusedSequenceStopsThere) {
     for (int32_t target : {12, 20, 24, 28, 32, 40, 44, 48}) {
         SCOPED_TRACE(target);
         CCode* code = Make(program);
-        LateDebugger::calls = 0;
-        LateDebugger::stops.clear();
-        VMDebuggerHooks hooks;
-        hooks.connected = &LateDebugger::Connected;
-        hooks.waitWhilePaused = &LateDebugger::Wait;
-        VM_SetDebuggerHooks(hooks);
+        LateDebugger::Install(true);
         ASSERT_TRUE(VM_BreakpointAdd(code->bytecode->code + target));
         ScriptValue result = ScriptValue::Undefined();
         VM::Exec(code, self.AsInstance(), nullptr, &result, nullptr, 0, nullptr, 0, nullptr);
@@ -284,13 +289,8 @@ TEST_F(VmFusedTest, TheExecutionFormKeepsOffsetsForBreakpointsErrorsAndSteps) {
         ret.v
     )");
     auto run = [&](bool debugger) {
-        LateDebugger::calls = 0;
-        LateDebugger::stops.clear();
+        LateDebugger::Install(debugger);
         FormProbe::positions.clear();
-        VMDebuggerHooks hooks;
-        hooks.connected = &LateDebugger::Connected;
-        hooks.waitWhilePaused = &LateDebugger::Wait;
-        VM_SetDebuggerHooks(debugger ? hooks : VMDebuggerHooks{});
         ScriptValue result = ScriptValue::Undefined();
         VM::Exec(code, self.AsInstance(), nullptr, &result, nullptr, 0, nullptr, 0, nullptr);
         EXPECT_TRUE(IsReal(result, 3.0));
@@ -351,12 +351,7 @@ TEST_F(VmFusedTest, AStepOverAScriptCallAfterPlainRunsStopsInTheCaller) {
     script->sourceText = "the script";
     for (bool stepping : {false, true}) {
         SCOPED_TRACE(stepping ? "stepping" : "plain");
-        LateDebugger::calls = stepping ? 1 : 0;  // connected from the start when stepping
-        LateDebugger::stops.clear();
-        VMDebuggerHooks hooks;
-        hooks.connected = &LateDebugger::Connected;
-        hooks.waitWhilePaused = &LateDebugger::Wait;
-        VM_SetDebuggerHooks(stepping ? hooks : VMDebuggerHooks{});
+        LateDebugger::Install(stepping, true);
         if (stepping) {
             VM_Step.mode = 1;
             VM_Step.sourceText = kSource;

@@ -306,6 +306,32 @@ inline bool SlotNumber(uint8_t source, uint32_t value, uint32_t type, const Scop
     return true;
 }
 
+// The two numbers of a fused entry and their classes (KindClass); false when a
+// source gives none or one its type nibble does not take.
+inline bool FusedOperands(const VMOp* op, const ScopeSlots* slots, uint64_t* left, int* leftClass, uint64_t* right,
+                          int* rightClass) {
+    uint32_t leftKind;
+    uint32_t rightKind;
+    if (!FetchSource(op->left, op->a, op->real, slots, &leftKind, left) ||
+        !FetchSource(op->right, op->b, op->real, slots, &rightKind, right)) {
+        return false;
+    }
+    *rightClass = KindClass(op->types & 0xFu, rightKind);
+    *leftClass = KindClass(op->types >> 4, leftKind);
+    return *rightClass != 0 && *leftClass != 0;
+}
+
+// The two numbers of a slot-first entry as reals, and whether each is an int32;
+// false when a slot gives none its type nibble takes.
+inline bool SlotFirstOperands(const VMOp* op, const ScopeSlots* slots, double* left, bool* leftInt, double* right,
+                              bool* rightInt) {
+    if (!SlotNumber(op->left, op->a, op->types >> 4, slots, left, leftInt)) return false;
+    if ((op->right & VM::kSourceSlot) != 0) return SlotNumber(op->right, op->b, op->types & 0xFu, slots, right, rightInt);
+    *right = VM::Load<double>(&op->real);
+    *rightInt = op->right == VM::kSourceInt;
+    return true;
+}
+
 // The slot a fused or single store entry writes; null when its scope is absent or
 // the slot lies beyond it.
 inline ScriptValue* StoreSlot(const VMOp* op, const ScopeSlots* scopes) {
@@ -522,17 +548,11 @@ d_branch_cond: {
 d_compare_branch: {
     // push L; push R; set; bt/bf: nothing touches the stack.
     if (((VM_BranchCount + 1) & 0xFFFu) == 0) goto op_word;
-    uint32_t leftKind;
-    uint32_t rightKind;
     uint64_t left;
     uint64_t right;
-    if (!FetchSource(op->left, op->a, op->real, slots, &leftKind, &left) ||
-        !FetchSource(op->right, op->b, op->real, slots, &rightKind, &right)) {
-        goto op_word;
-    }
-    const int rightClass = KindClass(op->types & 0xFu, rightKind);
-    const int leftClass = KindClass(op->types >> 4, leftKind);
-    if (rightClass == 0 || leftClass == 0) goto op_word;
+    int leftClass;
+    int rightClass;
+    if (!FusedOperands(op, slots, &left, &leftClass, &right, &rightClass)) goto op_word;
     const int32_t outcome = CompareNumbers(op->aux, leftClass, left, rightClass, right);
     ++VM_BranchCount;
     pc = (outcome != 0) == (op->branchIfTrue != 0) ? op->target : op->next;
@@ -547,12 +567,7 @@ d_compare_slot: {
     double right;
     bool leftInt;
     bool rightInt;
-    if (!SlotNumber(op->left, op->a, op->types >> 4, slots, &left, &leftInt)) goto d_compare_branch;
-    if ((op->right & kSourceSlot) == 0) {
-        right = Load<double>(&op->real);
-    } else if (!SlotNumber(op->right, op->b, op->types & 0xFu, slots, &right, &rightInt)) {
-        goto d_compare_branch;
-    }
+    if (!SlotFirstOperands(op, slots, &left, &leftInt, &right, &rightInt)) goto d_compare_branch;
     const double e = Math_Epsilon;
     if (!(e >= 0.0)) goto d_compare_branch;
     const double d = left - right;
@@ -569,17 +584,7 @@ d_arith_slot: {
     double right;
     bool leftInt;
     bool rightInt;
-    int32_t rightValue;
-    if (!SlotNumber(op->left, op->a, op->types >> 4, slots, &left, &leftInt)) goto d_arith_store;
-    if ((op->right & kSourceSlot) == 0) {
-        right = Load<double>(&op->real);
-        rightInt = op->right == kSourceInt;
-        rightValue = static_cast<int32_t>(op->b);
-    } else if (!SlotNumber(op->right, op->b, op->types & 0xFu, slots, &right, &rightInt)) {
-        goto d_arith_store;
-    } else {
-        rightValue = rightInt ? static_cast<int32_t>(right) : 0;
-    }
+    if (!SlotFirstOperands(op, slots, &left, &leftInt, &right, &rightInt)) goto d_arith_store;
     ScriptValue* target = StoreSlot(op, slots);
     if (target == nullptr) goto op_word;
     const uint32_t targetKind = target->Kind();
@@ -589,8 +594,9 @@ d_arith_slot: {
     uint64_t payload;
     uint32_t kind;
     if (leftInt && rightInt) {
+        // Both are int32 numbers, exact as reals.
         const uint32_t a = static_cast<uint32_t>(static_cast<int32_t>(left));
-        const uint32_t b = static_cast<uint32_t>(rightValue);
+        const uint32_t b = static_cast<uint32_t>(static_cast<int32_t>(right));
         payload = static_cast<uint64_t>(static_cast<int64_t>(static_cast<int32_t>(op->aux != 0 ? a + b : a - b)));
         kind = KIND_INT32;
     } else {
@@ -615,17 +621,11 @@ d_arith_slot: {
 d_arith_store: {
     // push L; push R; add/sub; pop into a slot.
     if (ObjectModel_Enabled) goto op_word;
-    uint32_t leftKind;
-    uint32_t rightKind;
     uint64_t left;
     uint64_t right;
-    if (!FetchSource(op->left, op->a, op->real, slots, &leftKind, &left) ||
-        !FetchSource(op->right, op->b, op->real, slots, &rightKind, &right)) {
-        goto op_word;
-    }
-    const int rightClass = KindClass(op->types & 0xFu, rightKind);
-    const int leftClass = KindClass(op->types >> 4, leftKind);
-    if (rightClass == 0 || leftClass == 0) goto op_word;
+    int leftClass;
+    int rightClass;
+    if (!FusedOperands(op, slots, &left, &leftClass, &right, &rightClass)) goto op_word;
     ScriptValue* target = StoreSlot(op, slots);
     if (target == nullptr || target->Kind() == KIND_ARRAY) goto op_word;
     const bool keepFlags = (op->store >> 4) == kScopeGlobal;
