@@ -129,7 +129,9 @@ inline bool RunEvent(CEvent* event, int32_t owner, CInstance* self, CInstance* o
     event_object = owner;
     event_type = type;
     event_number = number;
-    EventTrace_Write(owner, type, number, InstanceId(self), InstanceId(other));
+    // The ids are read only for a trace: an event run needs nothing else of the
+    // instance's third line.
+    if (EventTrace_Active) EventTrace_Write(owner, type, number, InstanceId(self), InstanceId(other));
     const bool result = event->Execute(self, other);
     --g_depth;
     event_object = savedObject;

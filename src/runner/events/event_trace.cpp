@@ -5,6 +5,8 @@
 #include "core/format.h"
 #include "runner/run_state.h"
 
+bool EventTrace_Active = false;
+
 namespace {
 std::FILE* g_trace = nullptr;
 }
@@ -13,12 +15,14 @@ bool EventTrace_Open(const char* path) {
     EventTrace_Close();
     if (path == nullptr || path[0] == '\0') return false;
     g_trace = std::fopen(path, "wb");
-    return g_trace != nullptr;
+    EventTrace_Active = g_trace != nullptr;
+    return EventTrace_Active;
 }
 
 void EventTrace_Close() {
     if (g_trace != nullptr) std::fclose(g_trace);
     g_trace = nullptr;
+    EventTrace_Active = false;
 }
 
 bool EventTrace_IsOpen() { return g_trace != nullptr; }

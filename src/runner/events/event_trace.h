@@ -8,6 +8,9 @@
 bool EventTrace_Open(const char* path);
 void EventTrace_Close();
 bool EventTrace_IsOpen();
+// Whether a trace is open, for the event runs' test before they gather a line's
+// values (kept by EventTrace_Open and EventTrace_Close).
+extern bool EventTrace_Active;
 
 // One line "<frame> <object> <type> <number> <self> <other>\n" for an event run
 // (the frame is the step counter). Does nothing while no trace is open.

@@ -54,14 +54,6 @@ constexpr int32_t kGameEnd = 3;    // Other 3
 constexpr int32_t kRoomStart = 4;  // Other 4
 constexpr int32_t kRoomEnd = 5;    // Other 5
 
-// Grows the state array to `count` slots, the new ones null.
-void SizeRoomStates(int32_t count) {
-    if (count <= Run_RoomStateCount) return;
-    Run_RoomStates = static_cast<CRoom**>(MEM_REALLOC(Run_RoomStates, sizeof(CRoom*) * static_cast<size_t>(count)));
-    for (int32_t i = Run_RoomStateCount; i < count; ++i) Run_RoomStates[i] = nullptr;
-    Run_RoomStateCount = count;
-}
-
 void RemoveDestroyed() {
     if (Run_Room != nullptr) Run_Room->RemoveDestroyedInstances();
 }
@@ -148,6 +140,25 @@ void RunRoomCreationCode(CRoom* room) {
 
 }  // namespace
 
+void SizeRoomStates(int32_t count) {
+    if (count <= Run_RoomStateCount) return;
+    Run_RoomStates = static_cast<CRoom**>(MEM_REALLOC(Run_RoomStates, sizeof(CRoom*) * static_cast<size_t>(count)));
+    for (int32_t i = Run_RoomStateCount; i < count; ++i) Run_RoomStates[i] = nullptr;
+    Run_RoomStateCount = count;
+}
+
+void ReturnInstancesToPlay(CRoom* room) {
+    for (CInstanceList* list : {&room->activeInstances, &room->deactivatedInstances}) {
+        const bool active = list == &room->activeInstances;
+        for (CInstance* instance = list->first; instance != nullptr; instance = instance->next) {
+            if (active && instance->object != nullptr) instance->object->AddInstance(instance);
+            if (Instance_Find(instance->id) != nullptr) continue;
+            Instance_AddToIdHash(instance);
+            Layer_InsertInstance(room, instance);
+        }
+    }
+}
+
 void GameLifecycle_SetExitForTests(void (*exitProcess)(int status)) { g_exitProcess = exitProcess; }
 
 void DeleteRoomStates() {
@@ -216,17 +227,7 @@ void StartRoom(int32_t room, bool first) {
     Room_SetCurrent(Run_RoomStates[room]);
 
     const bool fresh = Run_Room == nullptr;
-    if (!fresh) {
-        // A persistent room comes back as it was left.
-        for (CInstance* instance = Run_Room->activeInstances.first; instance != nullptr; instance = instance->next) {
-            if (instance->object != nullptr) instance->object->AddInstance(instance);
-            Instance_AddToIdHash(instance);
-        }
-        for (CInstance* instance = Run_Room->deactivatedInstances.first; instance != nullptr;
-             instance = instance->next) {
-            Instance_AddToIdHash(instance);
-        }
-    } else {
+    if (fresh) {
         auto* state = new CRoom;
         Run_RoomStates[room] = state;
         Room_SetCurrent(state);
@@ -235,6 +236,8 @@ void StartRoom(int32_t room, bool first) {
 
     CRoom* current = Run_Room;
     Layer_BuildRoom(current);
+    // A persistent room comes back as it was left.
+    if (!fresh) ReturnInstancesToPlay(current);
     Window_SizeToViews(current);
 
     ReceiveCarriedInstances(current);

@@ -19,6 +19,13 @@ extern CRoom** Run_RoomStates;
 extern int32_t Run_RoomStateCount;
 // Deletes every live room state and the array (the current room among them).
 void DeleteRoomStates();
+// Grows the state array to `count` slots, the new ones null.
+void SizeRoomStates(int32_t count);
+// The instances of a room that becomes current again (a persistent room coming
+// back, a loaded game's room) return to play: each instance of the active list
+// joins its object's lists, and every instance of both lists that the id hash does
+// not know yet is entered in it and in its drawing layer.
+void ReturnInstancesToPlay(CRoom* room);
 
 // Copies of the persistent instances of the room that ended, waiting for the next.
 using CarriedInstances = GrowableArray<CInstance*>;

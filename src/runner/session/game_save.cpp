@@ -63,12 +63,16 @@ public:
     }
     void Check(bool written) { ok_ = ok_ && written; }
     bool Ok() const { return ok_; }
-    // The room records' fields (TransferBackground ...).
+    // The room records' fields (TransferRoom ...).
     void Field(bool& v) { Flag(v); }
     void Field(int32_t& v) { S32(v); }
     void Field(float& v) { F32(v); }
+    void Field(char*& text) { Text(text); }
+    void Unsigned(uint32_t& v) { U32(v); }
     void Bits(uint32_t& v) { S32(static_cast<int32_t>(v)); }
     void Whole(float& v) { S32(std::trunc(v)); }
+    // The reader's check that `bytes` remain; nothing to write.
+    void Need(int64_t) {}
 
 private:
     void Put(int32_t type, double v) {
@@ -78,29 +82,62 @@ private:
     bool ok_ = true;
 };
 
+// The run-state header after the format word, one description for the save, the
+// staged read and the apply: each entry is a live value of the run state and how
+// it is stored. The pending room code is only read through its accessor and put
+// back through Run_RestorePendingRoom; a caption is a shared text, saved as its
+// text (empty when none).
+enum class HeaderKind : uint8_t { S32, Flag, F64, Caption, PendingRoom };
+
+struct HeaderField {
+    HeaderKind kind;
+    void* live;
+};
+
+constexpr HeaderField kHeaderFields[] = {
+    {HeaderKind::S32, &game_id},
+    {HeaderKind::S32, &Run_RoomIndex},
+    {HeaderKind::PendingRoom, nullptr},
+    {HeaderKind::S32, &transition_kind},
+    {HeaderKind::S32, &score},
+    {HeaderKind::Flag, &show_score},
+    {HeaderKind::Flag, &Run_CaptionChanged},
+    {HeaderKind::Caption, &caption_score},
+    {HeaderKind::S32, &lives},
+    {HeaderKind::Flag, &show_lives},
+    {HeaderKind::Caption, &caption_lives},
+    {HeaderKind::F64, &health},
+    {HeaderKind::Flag, &show_health},
+    {HeaderKind::Caption, &caption_health},
+    {HeaderKind::S32, &cursor_sprite},
+    {HeaderKind::S32, &Run_StepCount},
+    {HeaderKind::Flag, &Run_DrawingEnabled},
+};
+constexpr int32_t kHeaderFieldCount = static_cast<int32_t>(sizeof(kHeaderFields) / sizeof(kHeaderFields[0]));
+// The load checks the saved current room against the saved rooms.
+constexpr int32_t kHeaderRoomField = 1;
+static_assert(kHeaderFields[kHeaderRoomField].live == &Run_RoomIndex);
+
+template <typename T>
+T& Live(const HeaderField& field) {
+    return *static_cast<T*>(field.live);
+}
+
 const char* CaptionText(const SharedString* caption) {
     return caption != nullptr && caption->text != nullptr ? caption->text : "";
 }
 
 void WriteHeader(SaveWriter& w) {
     w.S32(kSaveFormat);
-    w.S32(game_id);
-    w.S32(Run_RoomIndex);
-    w.S32(Run_PendingRoom);
-    w.S32(transition_kind);
-    w.S32(score);
-    w.Flag(show_score);
-    w.Flag(Run_CaptionChanged);
-    w.Text(CaptionText(caption_score));
-    w.S32(lives);
-    w.Flag(show_lives);
-    w.Text(CaptionText(caption_lives));
-    w.F64(health);
-    w.Flag(show_health);
-    w.Text(CaptionText(caption_health));
-    w.S32(cursor_sprite);
-    w.S32(Run_StepCount);
-    w.Flag(Run_DrawingEnabled);
+    for (const HeaderField& field : kHeaderFields) {
+        switch (field.kind) {
+            case HeaderKind::S32: w.S32(Live<int32_t>(field)); break;
+            case HeaderKind::Flag: w.Flag(Live<bool>(field)); break;
+            case HeaderKind::F64: w.F64(Live<double>(field)); break;
+            case HeaderKind::Caption: w.Text(CaptionText(Live<SharedString*>(field))); break;
+            case HeaderKind::PendingRoom: w.S32(Run_PendingRoom); break;
+        }
+    }
 }
 
 // The fixed records of a room, one field list for writing and reading: `io` is a
@@ -168,19 +205,27 @@ void WriteInstances(SaveWriter& w, CInstanceList& list, IBuffer* buffer) {
     }
 }
 
+// The room's fixed state, before its tiles and instances.
+template <typename IO>
+void TransferRoom(IO& io, CRoom& room) {
+    io.Field(room.caption);
+    io.Field(room.width);
+    io.Field(room.height);
+    io.Field(room.speed);
+    io.Field(room.persistent);
+    io.Unsigned(room.colour);
+    io.Field(room.showColour);
+    io.Field(room.creationCodeText);
+    io.Need(ROOM_BACKGROUND_COUNT * kBackgroundBytes);
+    for (RoomBackground& b : room.backgrounds) TransferBackground(io, b);
+    io.Field(room.viewsEnabled);
+    io.Need(ROOM_VIEW_COUNT * kViewBytes);
+    for (RoomView& v : room.views) TransferView(io, v);
+}
+
 void WriteRoom(SaveWriter& w, CRoom* room, IBuffer* buffer) {
     if (room->hasPhysicsWorld) Error_Fatal("ERROR: game_save unavailable for rooms using physics");
-    w.Text(room->caption);
-    w.S32(room->width);
-    w.S32(room->height);
-    w.S32(room->speed);
-    w.Flag(room->persistent);
-    w.U32(room->colour);
-    w.Flag(room->showColour);
-    w.Text(room->creationCodeText);
-    for (RoomBackground& b : room->backgrounds) TransferBackground(w, b);
-    w.Flag(room->viewsEnabled);
-    for (RoomView& v : room->views) TransferView(w, v);
+    TransferRoom(w, *room);
     w.S32(room->tileCount);
     for (int32_t i = 0; i < room->tileCount; ++i) TransferTile(w, room->tiles[i]);
     WriteInstances(w, room->activeInstances, buffer);
@@ -236,12 +281,22 @@ public:
     }
     void Check(bool read) { ok_ = ok_ && read; }
     bool Ok() const { return ok_; }
-    // The room records' fields (TransferBackground ...).
+    // The room records' fields (TransferRoom ...).
     void Field(bool& v) { v = Flag(); }
     void Field(int32_t& v) { v = S32(); }
     void Field(float& v) { v = F32(); }
+    // An owned text (MemoryManager) replaced by the one read.
+    void Field(char*& text) {
+        MEM_FREE(text);
+        text = Text();
+    }
+    void Unsigned(uint32_t& v) { v = U32(); }
     void Bits(uint32_t& v) { v = static_cast<uint32_t>(S32()); }
     void Whole(float& v) { v = static_cast<float>(S32()); }
+    // Fails unless `bytes` remain.
+    void Need(int64_t bytes) {
+        if (Remaining() < bytes) ok_ = false;
+    }
 
 private:
     double Get(int32_t type) {
@@ -253,24 +308,18 @@ private:
     bool ok_ = true;
 };
 
+// The header's values as read, by field (kHeaderFields): numbers, or a caption's text.
 struct SaveHeader {
-    int32_t gameId = 0;
-    int32_t room = -1;
-    int32_t pendingRoom = PENDING_ROOM_NONE;
-    int32_t transitionKind = 0;
-    int32_t score = 0;
-    bool showScore = false;
-    bool captionChanged = false;
-    char* captionScore = nullptr;
-    int32_t lives = 0;
-    bool showLives = false;
-    char* captionLives = nullptr;
-    double health = 0.0;
-    bool showHealth = false;
-    char* captionHealth = nullptr;
-    int32_t cursorSprite = -1;
-    int32_t stepCount = 0;
-    bool drawingEnabled = true;
+    double numbers[kHeaderFieldCount] = {};
+    char* texts[kHeaderFieldCount] = {};
+
+    SaveHeader() = default;
+    SaveHeader(const SaveHeader&) = delete;
+    SaveHeader& operator=(const SaveHeader&) = delete;
+    ~SaveHeader() {
+        for (char* text : texts) MEM_FREE(text);
+    }
+    int32_t Room() const { return static_cast<int32_t>(numbers[kHeaderRoomField]); }
 };
 
 // Everything a save holds, read and checked, waiting to replace the running game.
@@ -287,9 +336,6 @@ struct SaveStage {
     SaveStage(const SaveStage&) = delete;
     SaveStage& operator=(const SaveStage&) = delete;
     ~SaveStage() {
-        MEM_FREE(header.captionScore);
-        MEM_FREE(header.captionLives);
-        MEM_FREE(header.captionHealth);
         Variable_FreeTablesStage(&globals);
         for (int32_t i = 0; i < roomCount; ++i) delete rooms[i];
         MEM_FREE(rooms);
@@ -299,23 +345,15 @@ struct SaveStage {
 enum class ReadResult { Loaded, OtherFormat, Damaged };
 
 void ReadHeader(SaveReader& r, SaveHeader& h) {
-    h.gameId = r.S32();
-    h.room = r.S32();
-    h.pendingRoom = r.S32();
-    h.transitionKind = r.S32();
-    h.score = r.S32();
-    h.showScore = r.Flag();
-    h.captionChanged = r.Flag();
-    h.captionScore = r.Text();
-    h.lives = r.S32();
-    h.showLives = r.Flag();
-    h.captionLives = r.Text();
-    h.health = r.F64();
-    h.showHealth = r.Flag();
-    h.captionHealth = r.Text();
-    h.cursorSprite = r.S32();
-    h.stepCount = r.S32();
-    h.drawingEnabled = r.Flag();
+    for (int32_t i = 0; i < kHeaderFieldCount; ++i) {
+        switch (kHeaderFields[i].kind) {
+            case HeaderKind::S32:
+            case HeaderKind::PendingRoom: h.numbers[i] = r.S32(); break;
+            case HeaderKind::Flag: h.numbers[i] = r.Flag() ? 1.0 : 0.0; break;
+            case HeaderKind::F64: h.numbers[i] = r.F64(); break;
+            case HeaderKind::Caption: h.texts[i] = r.Text(); break;
+        }
+    }
 }
 
 // Instances are read out of play: in no object list, not in the id hash.
@@ -337,22 +375,7 @@ void ReadInstances(SaveReader& r, IBuffer* buffer, CRoom* room, bool deactivated
 }
 
 void ReadRoom(SaveReader& r, IBuffer* buffer, CRoom* room) {
-    char* caption = r.Text();
-    room->SetCaption(caption);
-    MEM_FREE(caption);
-    room->width = r.S32();
-    room->height = r.S32();
-    room->speed = r.S32();
-    room->persistent = r.Flag();
-    room->colour = r.U32();
-    room->showColour = r.Flag();
-    MEM_FREE(room->creationCodeText);
-    room->creationCodeText = r.Text();
-    if (r.Remaining() < ROOM_BACKGROUND_COUNT * kBackgroundBytes) r.Check(false);
-    for (RoomBackground& b : room->backgrounds) TransferBackground(r, b);
-    room->viewsEnabled = r.Flag();
-    if (r.Remaining() < ROOM_VIEW_COUNT * kViewBytes) r.Check(false);
-    for (RoomView& v : room->views) TransferView(r, v);
+    TransferRoom(r, *room);
     const int32_t tiles = r.Count(kTileBytes);
     if (tiles > 0) {
         room->tiles = static_cast<RoomTile*>(MEM_ALLOC_CLEAR(sizeof(RoomTile) * static_cast<size_t>(tiles)));
@@ -376,7 +399,7 @@ void ReadRooms(SaveReader& r, IBuffer* buffer, SaveStage& stage) {
         ReadRoom(r, buffer, stage.rooms[i]);
     }
     // The current room must be one of the present slots.
-    const int32_t current = stage.header.room;
+    const int32_t current = stage.header.Room();
     if (r.Ok() && (current < 0 || current >= count || stage.rooms[current] == nullptr)) r.Check(false);
 }
 
@@ -398,23 +421,16 @@ void ReplaceCaption(SharedString** caption, const char* text) {
 }
 
 void ApplyHeader(const SaveHeader& h) {
-    game_id = h.gameId;
-    Run_RoomIndex = h.room;
-    Run_RestorePendingRoom(h.pendingRoom);
-    transition_kind = h.transitionKind;
-    score = h.score;
-    show_score = h.showScore;
-    Run_CaptionChanged = h.captionChanged;
-    ReplaceCaption(&caption_score, h.captionScore);
-    lives = h.lives;
-    show_lives = h.showLives;
-    ReplaceCaption(&caption_lives, h.captionLives);
-    health = h.health;
-    show_health = h.showHealth;
-    ReplaceCaption(&caption_health, h.captionHealth);
-    cursor_sprite = h.cursorSprite;
-    Run_StepCount = h.stepCount;
-    Run_DrawingEnabled = h.drawingEnabled;
+    for (int32_t i = 0; i < kHeaderFieldCount; ++i) {
+        const HeaderField& field = kHeaderFields[i];
+        switch (field.kind) {
+            case HeaderKind::S32: Live<int32_t>(field) = static_cast<int32_t>(h.numbers[i]); break;
+            case HeaderKind::Flag: Live<bool>(field) = h.numbers[i] != 0.0; break;
+            case HeaderKind::F64: Live<double>(field) = h.numbers[i]; break;
+            case HeaderKind::Caption: ReplaceCaption(&Live<SharedString*>(field), h.texts[i]); break;
+            case HeaderKind::PendingRoom: Run_RestorePendingRoom(static_cast<int32_t>(h.numbers[i])); break;
+        }
+    }
 }
 
 // The running game's instances and rooms go; the stage's take their place.
@@ -430,9 +446,7 @@ void ApplyRooms(SaveStage& stage) {
     ClearPendingChanges();
     Run_ActivationChanges = 0;
 
-    const int32_t slots = stage.roomCount > Room_Count() ? stage.roomCount : Room_Count();
-    Run_RoomStates = static_cast<CRoom**>(MEM_ALLOC_CLEAR(sizeof(CRoom*) * static_cast<size_t>(slots)));
-    Run_RoomStateCount = slots;
+    SizeRoomStates(stage.roomCount > Room_Count() ? stage.roomCount : Room_Count());
     for (int32_t i = 0; i < stage.roomCount; ++i) {
         Run_RoomStates[i] = stage.rooms[i];
         stage.rooms[i] = nullptr;
@@ -441,16 +455,8 @@ void ApplyRooms(SaveStage& stage) {
     Room_SetLastTileId(stage.lastTileId);
     Room_SetCurrent(Run_RoomStates[Run_RoomIndex]);
 
-    CRoom* room = Run_Room;
-    Window_SizeToViews(room);
-    for (CInstanceList* list : {&room->activeInstances, &room->deactivatedInstances}) {
-        for (CInstance* instance = list->first; instance != nullptr; instance = instance->next) {
-            if (!instance->deactivated && instance->object != nullptr) instance->object->AddInstance(instance);
-            if (Instance_Find(instance->id) != nullptr) continue;
-            Instance_AddToIdHash(instance);
-            Layer_InsertInstance(room, instance);
-        }
-    }
+    Window_SizeToViews(Run_Room);
+    ReturnInstancesToPlay(Run_Room);
 }
 
 void Apply(SaveStage& stage) {

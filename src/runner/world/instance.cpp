@@ -2,8 +2,10 @@
 // queued change of object and the copy of one instance into another.
 #include "runner/world/instance.h"
 
+#include <cstring>
 #include <type_traits>
 
+#include "core/memory_manager.h"
 #include "core/value/safe_math.h"
 #include "core/value/value.h"
 #include "core/registry/variable_access.h"
@@ -65,8 +67,25 @@ void Instance_FreeSlots() {
 void Instance_SetObjectModelHooks(const InstanceObjectModelHooks& hooks) { g_objectModel = hooks; }
 const InstanceObjectModelHooks& Instance_ObjectModelHooks() { return g_objectModel; }
 
+// The block is a managed one with room for the alignment; the word before the
+// instance keeps the block's address.
+void* CInstance::operator new(size_t size) {
+    auto* block = static_cast<char*>(MEM_ALLOC(size + kLineBytes));
+    const auto at = (reinterpret_cast<uintptr_t>(block) + sizeof(void*) + kLineBytes - 1) & ~(kLineBytes - 1);
+    auto* instance = reinterpret_cast<char*>(at);
+    std::memcpy(instance - sizeof(void*), &block, sizeof(void*));
+    return instance;
+}
+
+void CInstance::operator delete(void* instance) {
+    if (instance == nullptr) return;
+    void* block;
+    std::memcpy(&block, static_cast<char*>(instance) - sizeof(void*), sizeof(void*));
+    MEM_FREE(block);
+}
+
 CInstance::CInstance(float px, float py, int32_t instanceId, int32_t index, bool addToObjectList)
-    : ZQObjectBase(Instance_SlotCount, KIND_UNSET), id(instanceId), creationSerial(Run_EventSerial) {
+    : ZQObjectBase(Instance_SlotCount, KIND_UNSET), creationSerial(Run_EventSerial), id(instanceId) {
     SetObjectIndex(index, addToObjectList);
     x = px;
     y = py;

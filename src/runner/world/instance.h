@@ -12,6 +12,7 @@
 // Main thread only.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "core/value/object_base.h"
@@ -58,6 +59,11 @@ public:
     // Leaves its object's instance list, deletes its physics body and skeleton
     // state and leaves the global object table.
     ~CInstance() override;
+
+    // Instances start on a cache line (see the fields below).
+    static constexpr size_t kLineBytes = 64;
+    static void* operator new(size_t size);
+    static void operator delete(void* block);
 
     // Leaves the current object's list, stores the index (-1 is stored as 0) and
     // takes mask, depth, flags and sprite from the object when it exists.
@@ -149,18 +155,24 @@ public:
     bool Serialise(IBuffer* buffer);
     bool Deserialise(IBuffer* buffer, bool addToObjectList);
 
-    // The fields the per-step walks read and write come first, together: the event
-    // walks' admission test (deletion mark, deactivation, creation serial, object)
-    // and the id an event run names, image animation, motion and paths' previous
-    // position. With the script object's header before them (slot array, slot
-    // count), a walk over thousands of instances touches two or three cache lines
-    // of each.
-    bool markedForDeletion = false;
+    // The fields the per-step walks use come first, laid out by cache line: an
+    // instance starts on a line (operator new), and the script object's header
+    // (slot array, slot count) fills its first line but for four bytes.
+    //
+    // The rest of the first line: the event walks' deactivation test (the event
+    // walks read this line anyway, for the routines' slots).
     bool deactivated = false;
     bool bboxDirty = true;
+    bool visible = true;
+    bool solid = false;
+    // The second line, which each walk over the room reads and which the walks
+    // running events read for their admission: the deletion mark, the object, the
+    // creation serial, image animation, previous position, speeds and path state.
+    bool markedForDeletion = false;
     bool timelineRunning = false;
+    bool persistent = false;
+    bool created = false;
     int32_t objectIndex = 0;
-    int32_t id = 0;
     uint64_t creationSerial = 0;
     int32_t spriteIndex = -1;
     float imageIndex = 0.0f;
@@ -174,16 +186,16 @@ public:
     int32_t pathIndex = -1;
     float pathPosition = 0.0f;
     float pathPositionPrevious = 0.0f;
-    // The room list's links.
+    // The third line: the motion walk's friction and gravity, the id, the room
+    // list's links.
+    float friction = 0.0f;
+    float gravity = 0.0f;
+    int32_t id = 0;
     CInstance* next = nullptr;
     CInstance* previous = nullptr;
 
-    bool visible = true;
-    bool solid = false;
-    bool persistent = false;
     bool destroyDone = false;
     bool carriedOver = false;
-    bool created = false;
     CObject* object = nullptr;
     CPhysicsObject* physicsObject = nullptr;
     CSkeletonInstance* skeletonState = nullptr;
@@ -198,9 +210,7 @@ public:
     float yStart = 0.0f;
     float direction = 0.0f;
     float speed = 0.0f;
-    float friction = 0.0f;
     float gravityDirection = 270.0f;
-    float gravity = 0.0f;
     int32_t bboxLeft = 0;
     int32_t bboxTop = 0;
     int32_t bboxRight = 0;

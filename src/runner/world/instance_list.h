@@ -15,6 +15,7 @@
 #include <cstdint>
 
 #include "core/containers.h"
+#include "core/value/object_base.h"
 #include "runner/world/node_index.h"
 
 class CInstance;
@@ -49,7 +50,14 @@ public:
     // unlink or re-sort the instance it is given, and links added after it are
     // met. Until a visit changes the list the links come from the array; after
     // that the walk follows the links from the next one.
-    template <typename Visit>
+    //
+    // While it reads the array the walk asks the processor for instances ahead of
+    // the one it visits: the cache lines of each instance in `kLines` (a mask of
+    // line numbers; see CInstance for what each holds), and with `kSlots` also
+    // the first line of its slot array (the walks that run events, whose routines
+    // read the instance's variables). The walks of thousands of instances then
+    // wait for memory once per batch, not once per instance.
+    template <uint32_t kLines, bool kSlots, typename Visit>
     void ForEach(Link* first, int32_t count, Visit visit);
 
 private:
@@ -70,8 +78,28 @@ private:
     uint32_t changes_ = 0;  // every change and rebuild, so a walk notices one made by a visit
 };
 
+namespace instance_walk {
+// The instance lines each walk reads (CInstance lays its fields out by line).
+constexpr uint32_t kHeaderLine = 1u << 0;  // the script object's header, deactivation
+constexpr uint32_t kWalkLine = 1u << 1;    // what every per-step walk reads
+constexpr uint32_t kMotionLine = 1u << 2;  // friction, gravity, id, links
+constexpr uint32_t kEventLines = kHeaderLine | kWalkLine;
+// How many instances ahead the walk fetches an instance's lines, and its slots
+// (whose address is in the header line, fetched before).
+constexpr int32_t kLinesAhead = 12;
+constexpr int32_t kSlotsAhead = 6;
+
+template <uint32_t kLines>
+inline void FetchLines(const void* instance) {
+    const char* bytes = static_cast<const char*>(instance);
+    if constexpr ((kLines & 1u) != 0) __builtin_prefetch(bytes);
+    if constexpr ((kLines & 2u) != 0) __builtin_prefetch(bytes + 64);
+    if constexpr ((kLines & 4u) != 0) __builtin_prefetch(bytes + 128);
+}
+}  // namespace instance_walk
+
 template <typename Link>
-template <typename Visit>
+template <uint32_t kLines, bool kSlots, typename Visit>
 void ListOrder<Link>::ForEach(Link* first, int32_t count, Visit visit) {
     if (!Current(count)) Rebuild(first, count);
     const Entry* entries = entries_;
@@ -79,6 +107,17 @@ void ListOrder<Link>::ForEach(Link* first, int32_t count, Visit visit) {
     const uint32_t changes = changes_;
     Link* next = nullptr;
     for (int32_t i = 0; i < length; ++i) {
+        // Before the visit, while the array is current: every instance in it is
+        // linked, so alive (the lines it asks for are only hints in any case).
+        if (i + instance_walk::kLinesAhead < length) {
+            instance_walk::FetchLines<kLines>(entries[i + instance_walk::kLinesAhead].instance);
+        }
+        if constexpr (kSlots) {
+            if (i + instance_walk::kSlotsAhead < length) {
+                const auto* object = reinterpret_cast<const ZQObjectBase*>(entries[i + instance_walk::kSlotsAhead].instance);
+                __builtin_prefetch(object->slots);
+            }
+        }
         // Taken before the visit: a visit that changes the list may move the array.
         next = i + 1 < length ? entries[i + 1].link : nullptr;
         if (!visit(entries[i].instance)) return;
@@ -120,10 +159,10 @@ public:
     void Remove(CInstance* instance);
 
     // Calls visit(instance), which answers whether to go on, for each instance in
-    // list order (ListOrder::ForEach).
-    template <typename Visit>
+    // list order (ListOrder::ForEach), fetching the instance lines of `kLines` ahead.
+    template <uint32_t kLines = instance_walk::kWalkLine, typename Visit>
     void ForEach(Visit visit) {
-        order_.ForEach(first, count, visit);
+        order_.template ForEach<kLines, false>(first, count, visit);
     }
 
     CInstance* first = nullptr;
@@ -183,10 +222,11 @@ public:
     int32_t Count() const { return list_.Count(); }
 
     // Calls visit(instance), which answers whether to go on, for each instance in
-    // list order (ListOrder::ForEach).
+    // list order (ListOrder::ForEach). The event walks go over these lists: the
+    // walk fetches the instances' slots ahead too.
     template <typename Visit>
     void ForEach(Visit visit) {
-        order_.ForEach(list_.First(), list_.Count(), visit);
+        order_.template ForEach<instance_walk::kEventLines, true>(list_.First(), list_.Count(), visit);
     }
 
 private:

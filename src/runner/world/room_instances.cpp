@@ -145,7 +145,8 @@ void CRoom::AnimateInstances(bool* anyTimeline, bool* anyPath) {
         timeline |= instance->timelineRunning;
         path |= instance->pathIndex >= 0;
         instance->imageIndex += instance->imageSpeed;
-        const int32_t frames = instance->GetImageNumber();
+        // No sprite: no frames (no call for the many instances without one).
+        const int32_t frames = instance->spriteIndex < 0 ? 0 : instance->GetImageNumber();
         bool ended = false;
         if (std::trunc(instance->imageIndex) >= static_cast<float>(frames)) {
             instance->imageIndex -= static_cast<float>(frames);
@@ -165,7 +166,7 @@ void CRoom::AnimateInstances(bool* anyTimeline, bool* anyPath) {
 
 void CRoom::MoveInstances(uint64_t serial) {
     EventLookup endOfPath(EVENT_OTHER, kEndOfPath);
-    activeInstances.ForEach([&](CInstance* instance) {
+    activeInstances.ForEach<instance_walk::kWalkLine | instance_walk::kMotionLine>([&](CInstance* instance) {
         // Most instances have no friction, gravity or path: no call for them.
         if (instance->friction != 0.0f || instance->gravity != 0.0f) instance->ApplyFrictionGravity();
         if (instance->pathIndex >= 0 && instance->FollowPath() && instance->creationSerial <= serial) {
