@@ -152,6 +152,53 @@ TEST_F(InstanceTest, ConstructionTakesTheObjectsSettings) {
     EXPECT_EQ(Object_Table.entries[index], nullptr);
 }
 
+// The per-step walks read one line of each instance (two for motion, and the
+// header line for event runs): the fields they use must stay on those lines,
+// whatever is added to the instance later.
+TEST_F(InstanceTest, WalkFieldsStayOnTheirCacheLines) {
+    CInstance* instance = Make(100001, -1);
+    const auto base = reinterpret_cast<uintptr_t>(instance);
+    EXPECT_EQ(base % CInstance::kLineBytes, 0u) << "an instance starts on a line";
+    const auto lineOf = [base](const void* field, size_t bytes) {
+        const auto at = reinterpret_cast<uintptr_t>(field) - base;
+        const auto last = at + bytes - 1;
+        return at / CInstance::kLineBytes == last / CInstance::kLineBytes ? static_cast<int>(at / CInstance::kLineBytes)
+                                                                          : -1;
+    };
+#define VELMOR_LINE_OF(field) lineOf(&instance->field, sizeof(instance->field))
+    const ZQObjectBase* object = instance;
+    EXPECT_EQ(lineOf(&object->slots, sizeof(object->slots)), 0);
+    EXPECT_EQ(lineOf(&object->slotCount, sizeof(object->slotCount)), 0);
+    EXPECT_EQ(VELMOR_LINE_OF(deactivated), 0);
+    struct Expected {
+        const char* name;
+        int line;
+        int actual;
+    };
+    const Expected table[] = {
+        {"markedForDeletion", 1, VELMOR_LINE_OF(markedForDeletion)},
+        {"timelineRunning", 1, VELMOR_LINE_OF(timelineRunning)},
+        {"objectIndex", 1, VELMOR_LINE_OF(objectIndex)},
+        {"creationSerial", 1, VELMOR_LINE_OF(creationSerial)},
+        {"spriteIndex", 1, VELMOR_LINE_OF(spriteIndex)},
+        {"imageIndex", 1, VELMOR_LINE_OF(imageIndex)},
+        {"imageSpeed", 1, VELMOR_LINE_OF(imageSpeed)},
+        {"x", 1, VELMOR_LINE_OF(x)},
+        {"y", 1, VELMOR_LINE_OF(y)},
+        {"xPrevious", 1, VELMOR_LINE_OF(xPrevious)},
+        {"yPrevious", 1, VELMOR_LINE_OF(yPrevious)},
+        {"hSpeed", 1, VELMOR_LINE_OF(hSpeed)},
+        {"vSpeed", 1, VELMOR_LINE_OF(vSpeed)},
+        {"pathIndex", 1, VELMOR_LINE_OF(pathIndex)},
+        {"pathPosition", 1, VELMOR_LINE_OF(pathPosition)},
+        {"pathPositionPrevious", 1, VELMOR_LINE_OF(pathPositionPrevious)},
+        {"friction", 2, VELMOR_LINE_OF(friction)},
+        {"gravity", 2, VELMOR_LINE_OF(gravity)},
+    };
+#undef VELMOR_LINE_OF
+    for (const Expected& e : table) EXPECT_EQ(e.actual, e.line) << e.name;
+}
+
 TEST_F(InstanceTest, ObjectIndexRules) {
     CObject* parent = NewObject();
     CObject* child = NewObject();

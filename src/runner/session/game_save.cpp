@@ -10,6 +10,7 @@
 
 #include <cmath>
 #include <string>
+#include <vector>
 
 #include "core/code/runtime_error.h"
 #include "core/console.h"
@@ -198,11 +199,27 @@ void TransferTile(IO& io, RoomTile& t) {
     io.Field(t.visible);
 }
 
+// The list's instances in list order, gathered from its order array so that the
+// records' memory can be asked for ahead of each record (a walk along the links
+// would wait for every instance in turn).
+std::vector<CInstance*> g_saving;
+
 void WriteInstances(SaveWriter& w, CInstanceList& list, IBuffer* buffer) {
+    constexpr size_t kRecordsAhead = 8;
+    constexpr size_t kVariablesAhead = 4;
     w.S32(list.count);
-    for (CInstance* instance = list.first; instance != nullptr && w.Ok(); instance = instance->next) {
-        w.Check(instance->Serialise(buffer));
+    g_saving.clear();
+    list.ForEach([](CInstance* instance) {
+        g_saving.push_back(instance);
+        return true;
+    });
+    const size_t count = g_saving.size();
+    for (size_t i = 0; i < count && w.Ok(); ++i) {
+        if (i + kRecordsAhead < count) g_saving[i + kRecordsAhead]->FetchRecordAhead();
+        if (i + kVariablesAhead < count) g_saving[i + kVariablesAhead]->FetchVariablesAhead();
+        w.Check(g_saving[i]->Serialise(buffer));
     }
+    g_saving.clear();
 }
 
 // The room's fixed state, before its tiles and instances.

@@ -154,6 +154,17 @@ public:
     // then leaves the instance (and the buffer position) unchanged.
     bool Serialise(IBuffer* buffer);
     bool Deserialise(IBuffer* buffer, bool addToObjectList);
+    // Hints for a walk that saves many records: the lines of the instance, and
+    // (once those are in) its named variables' count and its slots.
+    void FetchRecordAhead() const {
+        for (size_t offset = 0; offset < sizeof(CInstance); offset += kLineBytes) {
+            __builtin_prefetch(reinterpret_cast<const char*>(this) + offset);
+        }
+    }
+    void FetchVariablesAhead() const {
+        __builtin_prefetch(&properties->count);
+        __builtin_prefetch(slots);
+    }
 
     // The fields the per-step walks use come first, laid out by cache line: an
     // instance starts on a line (operator new), and the script object's header

@@ -57,6 +57,14 @@ public:
     }
     bool Ok() const { return ok; }
     void Fail() { ok = false; }
+    // Whether values are gathered (a plain buffer).
+    bool Gathered() const { return gathered; }
+    // Bytes gathered as they are (at most the block's size).
+    void Append(const uint8_t* bytes, int32_t count) {
+        if (used + count > kBlockBytes) Flush();
+        std::memcpy(block + used, bytes, static_cast<size_t>(count));
+        used += count;
+    }
 
 private:
     static constexpr int32_t kBlockBytes = 512;
@@ -192,50 +200,84 @@ struct SlotValues {
     }
 };
 
+// The record's fixed fields, in record order, into a RecordWriter or PackedFields.
+template <typename Sink>
+void EmitFixedFields(const CInstance& c, Sink& s) {
+    s.S32(c.id);
+    s.Flag(c.deactivated);
+    s.S32(c.objectIndex);
+    s.S32(c.spriteIndex);
+    s.F32(c.imageIndex);
+    s.F32(c.imageSpeed);
+    s.F32(c.imageXScale);
+    s.F32(c.imageYScale);
+    s.F32(c.imageAngle);
+    s.F32(c.imageAlpha);
+    s.U32(c.imageBlend);
+    s.S32(c.maskIndex);
+    s.F32(c.depth);
+    s.Flag(c.precise);
+    for (const float v : {c.x, c.y, c.xStart, c.yStart, c.xPrevious, c.yPrevious, c.direction, c.speed, c.friction,
+                          c.gravityDirection, c.gravity, c.hSpeed, c.vSpeed}) {
+        s.F32(v);
+    }
+    s.S32(c.bboxLeft);
+    s.S32(c.bboxRight);
+    s.S32(c.bboxTop);
+    s.S32(c.bboxBottom);
+    s.Flag(c.visible);
+    s.Flag(c.solid);
+    s.Flag(c.persistent);
+    for (const int32_t a : c.alarm) s.S32(a);
+    s.Flag(c.markedForDeletion);
+    s.S32(c.pathIndex);
+    for (const float v : {c.pathPosition, c.pathPositionPrevious, c.pathSpeed, c.pathScale, c.pathOrientation}) s.F32(v);
+    s.S32(c.pathEndAction);
+    s.F32(c.pathXStart);
+    s.F32(c.pathYStart);
+    s.S32(c.timelineIndex);
+    s.F32(c.timelinePositionPrevious);
+    s.F32(c.timelinePosition);
+    s.F32(c.timelineSpeed);
+    s.Flag(c.timelineRunning);
+    s.Flag(c.timelineLoop);
+    s.Flag(c.outsideRoom);
+}
+
+// The fixed fields gathered in a local block, little-endian, with no per-value
+// call: the fast form of a record written into a plain buffer.
+struct PackedFields {
+    static constexpr int32_t kCapacity = 512;
+    uint8_t bytes[kCapacity];
+    int32_t used = 0;
+    bool overflow = false;
+    void S32(int32_t v) { Put(v); }
+    void Flag(bool v) { Put(static_cast<int32_t>(v ? 1 : 0)); }
+    void U32(uint32_t v) { Put(v); }
+    void F32(float v) { Put(v); }
+    template <typename T>
+    void Put(T v) {
+        if (used + static_cast<int32_t>(sizeof(T)) > kCapacity) {
+            overflow = true;
+            return;
+        }
+        std::memcpy(bytes + used, &v, sizeof(T));
+        used += static_cast<int32_t>(sizeof(T));
+    }
+};
+
 }  // namespace
 
 bool CInstance::Serialise(IBuffer* buffer) {
     if (bboxDirty) ComputeBoundingBox();
     RecordWriter w(buffer);
-    w.S32(id);
-    w.Flag(deactivated);
-    w.S32(objectIndex);
-    w.S32(spriteIndex);
-    w.F32(imageIndex);
-    w.F32(imageSpeed);
-    w.F32(imageXScale);
-    w.F32(imageYScale);
-    w.F32(imageAngle);
-    w.F32(imageAlpha);
-    w.U32(imageBlend);
-    w.S32(maskIndex);
-    w.F32(depth);
-    w.Flag(precise);
-    for (const float v : {x, y, xStart, yStart, xPrevious, yPrevious, direction, speed, friction, gravityDirection, gravity,
-                          hSpeed, vSpeed}) {
-        w.F32(v);
+    PackedFields packed;
+    if (w.Gathered()) EmitFixedFields(*this, packed);
+    if (w.Gathered() && !packed.overflow) {
+        w.Append(packed.bytes, packed.used);
+    } else {
+        EmitFixedFields(*this, w);
     }
-    w.S32(bboxLeft);
-    w.S32(bboxRight);
-    w.S32(bboxTop);
-    w.S32(bboxBottom);
-    w.Flag(visible);
-    w.Flag(solid);
-    w.Flag(persistent);
-    for (const int32_t a : alarm) w.S32(a);
-    w.Flag(markedForDeletion);
-    w.S32(pathIndex);
-    for (const float v : {pathPosition, pathPositionPrevious, pathSpeed, pathScale, pathOrientation}) w.F32(v);
-    w.S32(pathEndAction);
-    w.F32(pathXStart);
-    w.F32(pathYStart);
-    w.S32(timelineIndex);
-    w.F32(timelinePositionPrevious);
-    w.F32(timelinePosition);
-    w.F32(timelineSpeed);
-    w.Flag(timelineRunning);
-    w.Flag(timelineLoop);
-    w.Flag(outsideRoom);
     if (!w.Flush() || !properties->Save(buffer)) return false;
     w.S32(slotCount);
     for (int32_t i = 0; w.Ok() && i < slotCount; ++i) {
