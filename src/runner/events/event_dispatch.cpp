@@ -55,10 +55,13 @@ void ForEachListed(int32_t type, int32_t number, uint64_t serial, Visit visit) {
     for (int32_t i = 0; i < list.Count(); ++i) {
         CObject* object = Object_Get(list[i]);
         if (object == nullptr) continue;
-        object->instances.ForEach([&](CInstance* instance) {
-            if (TakesPart(instance, serial)) visit(instance);
-            return true;
-        });
+        object->instances.ForEach(
+            [&](CInstance* instance) {
+                if (TakesPart(instance, serial)) visit(instance);
+                return true;
+            },
+            // The routines read the instance's variables.
+            [](const CInstance* instance) { __builtin_prefetch(instance->slots); });
     }
 }
 

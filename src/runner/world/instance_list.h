@@ -15,7 +15,6 @@
 #include <cstdint>
 
 #include "core/containers.h"
-#include "core/value/object_base.h"
 #include "runner/world/node_index.h"
 
 class CInstance;
@@ -53,12 +52,12 @@ public:
     //
     // While it reads the array the walk asks the processor for instances ahead of
     // the one it visits: the cache lines of each instance in `kLines` (a mask of
-    // line numbers; see CInstance for what each holds), and with `kSlots` also
-    // the first line of its slot array (the walks that run events, whose routines
-    // read the instance's variables). The walks of thousands of instances then
-    // wait for memory once per batch, not once per instance.
-    template <uint32_t kLines, bool kSlots, typename Visit>
-    void ForEach(Link* first, int32_t count, Visit visit);
+    // line numbers; see CInstance for what each holds), and a little nearer, once
+    // those lines are in, whatever `ahead(instance)` asks for (the event walks:
+    // the instance's slots, which the routines read). The walks of thousands of
+    // instances then wait for memory once per batch, not once per instance.
+    template <uint32_t kLines, typename Visit, typename Ahead>
+    void ForEach(Link* first, int32_t count, Visit visit, Ahead ahead);
 
 private:
     struct Entry {
@@ -84,10 +83,15 @@ constexpr uint32_t kHeaderLine = 1u << 0;  // the script object's header, deacti
 constexpr uint32_t kWalkLine = 1u << 1;    // what every per-step walk reads
 constexpr uint32_t kMotionLine = 1u << 2;  // friction, gravity, id, links
 constexpr uint32_t kEventLines = kHeaderLine | kWalkLine;
-// How many instances ahead the walk fetches an instance's lines, and its slots
-// (whose address is in the header line, fetched before).
+// How many instances ahead the walk fetches an instance's lines, and how many
+// it hands to the walk's own hint (which may read those lines).
 constexpr int32_t kLinesAhead = 12;
-constexpr int32_t kSlotsAhead = 6;
+constexpr int32_t kHintAhead = 6;
+
+// No further hint.
+struct NoAhead {
+    void operator()(const CInstance*) const {}
+};
 
 template <uint32_t kLines>
 inline void FetchLines(const void* instance) {
@@ -99,8 +103,8 @@ inline void FetchLines(const void* instance) {
 }  // namespace instance_walk
 
 template <typename Link>
-template <uint32_t kLines, bool kSlots, typename Visit>
-void ListOrder<Link>::ForEach(Link* first, int32_t count, Visit visit) {
+template <uint32_t kLines, typename Visit, typename Ahead>
+void ListOrder<Link>::ForEach(Link* first, int32_t count, Visit visit, Ahead ahead) {
     if (!Current(count)) Rebuild(first, count);
     const Entry* entries = entries_;
     const int32_t length = length_;
@@ -112,12 +116,7 @@ void ListOrder<Link>::ForEach(Link* first, int32_t count, Visit visit) {
         if (i + instance_walk::kLinesAhead < length) {
             instance_walk::FetchLines<kLines>(entries[i + instance_walk::kLinesAhead].instance);
         }
-        if constexpr (kSlots) {
-            if (i + instance_walk::kSlotsAhead < length) {
-                const auto* object = reinterpret_cast<const ZQObjectBase*>(entries[i + instance_walk::kSlotsAhead].instance);
-                __builtin_prefetch(object->slots);
-            }
-        }
+        if (i + instance_walk::kHintAhead < length) ahead(entries[i + instance_walk::kHintAhead].instance);
         // Taken before the visit: a visit that changes the list may move the array.
         next = i + 1 < length ? entries[i + 1].link : nullptr;
         if (!visit(entries[i].instance)) return;
@@ -162,7 +161,7 @@ public:
     // list order (ListOrder::ForEach), fetching the instance lines of `kLines` ahead.
     template <uint32_t kLines = instance_walk::kWalkLine, typename Visit>
     void ForEach(Visit visit) {
-        order_.template ForEach<kLines, false>(first, count, visit);
+        order_.template ForEach<kLines>(first, count, visit, instance_walk::NoAhead{});
     }
 
     CInstance* first = nullptr;
@@ -223,10 +222,11 @@ public:
 
     // Calls visit(instance), which answers whether to go on, for each instance in
     // list order (ListOrder::ForEach). The event walks go over these lists: the
-    // walk fetches the instances' slots ahead too.
-    template <typename Visit>
-    void ForEach(Visit visit) {
-        order_.template ForEach<instance_walk::kEventLines, true>(list_.First(), list_.Count(), visit);
+    // walk fetches the lines an event run reads ahead, and hands `ahead` what else
+    // the walk's visits will read.
+    template <typename Visit, typename Ahead = instance_walk::NoAhead>
+    void ForEach(Visit visit, Ahead ahead = {}) {
+        order_.template ForEach<instance_walk::kEventLines>(list_.First(), list_.Count(), visit, ahead);
     }
 
 private:
