@@ -11,6 +11,7 @@
 #include "core/run_flags.h"
 #include "draw/sprite.h"
 #include "platform/dialog/message_box.h"
+#include "render/shader/shader.h"
 #include "render/texture/texture_list.h"
 #include "runner/loader/game_data.h"
 #include "runner/loader/options.h"
@@ -120,11 +121,24 @@ void LoadOnce(std::vector<uint8_t>& image) {
             if (path == nullptr) continue;
             for (float f : {-1.0f, 0.0f, 0.3f, 0.5f, 1.0f, 2.0f}) sum = sum + static_cast<size_t>(path->GetX(f) != 0.0f);
         }
+        // Every text and blob byte of every shader.
+        for (int32_t i = 0; i < Shader_Count(); ++i) {
+            const CShader* shader = Shader_Data(i);
+            if (shader == nullptr) continue;
+            for (const char* text : shader->sources) sum = sum + (text ? std::strlen(text) : 0);
+            for (const char* text : shader->attributes) sum = sum + (text ? std::strlen(text) : 0);
+            if (shader->name) sum = sum + std::strlen(shader->name);
+            for (int b = 0; b < 4; ++b) {
+                for (int32_t k = 0; shader->blobs[b] != nullptr && k < shader->blobLengths[b]; ++k)
+                    sum = sum + shader->blobs[b][k];
+            }
+        }
     }
     GameData_Free();
     GR_Texture_FreeAll();
     Sprite_ResetTable();
     Path_Reset();
+    Shader_FreeAll();
     Instance_FreeSlots();
 }
 

@@ -69,6 +69,14 @@ GameImageDesc Seed(uint8_t version, bool newOptions) {
     d.customChunks.push_back(ObjectChunk({parent, std::nullopt, child}, version));
     d.customChunks.push_back(TimelineChunk({TimelineDesc{"t", {{0, 0}, {5, 1}}}, std::nullopt}));
     d.customChunks.push_back(TextureChunk({SamplePagePng(), {}, SamplePagePng()}));
+    ShaderDesc plain;
+    plain.name = "s";
+    plain.sources[0] = "void main() {}";
+    plain.attributes = {"in_Position", std::nullopt};
+    ShaderDesc extended = plain;
+    extended.version = version % 3;
+    extended.blobs = {{1, 2}, {3}, {}, {4}, {5}, {6}};
+    d.customChunks.push_back(ShaderChunk({plain, std::nullopt, extended}));
     return d;
 }
 

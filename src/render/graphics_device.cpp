@@ -124,6 +124,7 @@ void ManualClear(uint32_t argb, float depth, int32_t flags) {
     d->SetRenderState(GpuRenderState::ColorWriteEnable, (flags & 1) != 0 ? 15u : 0u);
     d->SetRenderState(GpuRenderState::ZWriteEnable, (flags & 2) != 0 ? 1u : 0u);
     d->SetTexture(0, nullptr);
+    d->SetShaderProgram(nullptr);  // the fixed-function pipeline draws the clear
     GpuMatrix identity;
     d->SetTransform(GpuTransform::World, identity);
     d->SetTransform(GpuTransform::View, identity);
@@ -159,6 +160,7 @@ void ManualClear(uint32_t argb, float depth, int32_t flags) {
     d->SetTransform(GpuTransform::View, saved.view);
     d->SetTransform(GpuTransform::Projection, saved.projection);
     d->SetFVF(saved.fvf);
+    d->SetShaderProgram(saved.shader);
 }
 
 bool CreateWithParams(uint32_t adapter, uint32_t behaviour) {

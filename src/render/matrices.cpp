@@ -8,6 +8,7 @@
 #include "render/graphics_device.h"
 #include "render/pipeline/render_states.h"
 #include "render/pipeline/vertex_batch.h"
+#include "render/shader/shader.h"
 
 ProjectionDepthRange Graphics_DepthRange;
 
@@ -212,6 +213,7 @@ void Graphics_SetMatrix(int32_t slot, const float m[16]) {
     std::memcpy(matrix.m, stored, sizeof matrix.m);
     Matrix_Multiply(g_matrices.worldView, g_matrices.matrices[MATRIX_WORLD], g_matrices.matrices[MATRIX_VIEW]);
     Matrix_Multiply(g_matrices.worldViewProjection, g_matrices.worldView, g_matrices.matrices[MATRIX_PROJECTION]);
+    Shader_UploadMatrices();
     static constexpr GpuTransform kSlots[3] = {GpuTransform::View, GpuTransform::Projection, GpuTransform::World};
     device->SetTransform(kSlots[slot], matrix);
     if (slot == MATRIX_PROJECTION) Graphics_UpdateFogRange();

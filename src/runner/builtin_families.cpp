@@ -7,6 +7,8 @@
 #include "data/file/file_functions.h"
 #include "input/keyboard_builtins.h"
 #include "input/math_builtins.h"
+#include "render/shader/shader.h"
+#include "render/shader/vertex_format.h"
 #include "runner/assets/asset_builtins.h"
 #include "runner/commands/game_functions.h"
 #include "runner/misc_functions.h"
@@ -26,4 +28,6 @@ void Runner_InstallBuiltinFamilies() {
     Builtin_SetFamilyRegistrar(BuiltinFamily::DataStructures, InitDSFunctions);
     Builtin_SetFamilyRegistrar(BuiltinFamily::File, InitFileFunctions);
     Builtin_SetFamilyRegistrar(BuiltinFamily::Buffer, InitBufferFunctions);
+    Builtin_SetFamilyRegistrar(BuiltinFamily::Shader, Shader_RegisterBuiltins);
+    Builtin_SetFamilyRegistrar(BuiltinFamily::VertexFormat, VertexFormat_RegisterBuiltins);
 }

@@ -51,6 +51,55 @@ CustomChunkDesc PathChunk(std::vector<std::optional<PathDesc>> paths) {
     }};
 }
 
+CustomChunkDesc ShaderChunk(std::vector<std::optional<ShaderDesc>> shaders) {
+    return CustomChunkDesc{"SHDR", [shaders = std::move(shaders)](ImageBuilder& image, ChunkBuilder& c) {
+        std::vector<Label> slots = c.ListHeader(static_cast<uint32_t>(shaders.size()));
+        for (size_t i = 0; i < shaders.size(); ++i) {
+            if (!shaders[i]) continue;
+            const ShaderDesc& s = *shaders[i];
+            c.Align(4);
+            c.Bind(slots[i]);
+            c.Text(s.name);
+            uint32_t type = static_cast<uint32_t>(s.type) & 0x7FFFFFFFu;
+            c.U32(s.version ? type | 0x80000000u : type);
+            for (const std::optional<std::string>& source : s.sources) {
+                if (source) {
+                    c.Text(*source);
+                } else {
+                    c.NoText();
+                }
+            }
+            c.U32(static_cast<uint32_t>(s.attributes.size()));
+            for (const std::optional<std::string>& name : s.attributes) {
+                if (name) {
+                    c.Text(*name);
+                } else {
+                    c.NoText();
+                }
+            }
+            if (!s.version) continue;
+            c.I32(*s.version);
+            int pairs = *s.version >= 2 ? 6 : *s.version >= 1 ? 4 : 0;
+            std::vector<Label> data;
+            for (int b = 0; b < pairs; ++b) {
+                data.push_back(image.NewLabel());
+                bool present = static_cast<size_t>(b) < s.blobs.size() && !s.blobs[b].empty();
+                if (present) {
+                    c.OffsetOf(data.back());
+                } else {
+                    c.U32(0);
+                }
+                c.U32(present ? static_cast<uint32_t>(s.blobs[b].size()) : 0);
+            }
+            for (int b = 0; b < pairs; ++b) {
+                if (static_cast<size_t>(b) >= s.blobs.size() || s.blobs[b].empty()) continue;
+                c.Bind(data[static_cast<size_t>(b)]);
+                c.Raw(s.blobs[b].data(), s.blobs[b].size());
+            }
+        }
+    }};
+}
+
 CustomChunkDesc TexturePageEntryChunk(std::vector<TexturePageEntryDesc> entries) {
     return {"TPAG", [entries](ImageBuilder&, ChunkBuilder& c) {
                 std::vector<Label> records = c.ListHeader(static_cast<uint32_t>(entries.size()));

@@ -68,6 +68,22 @@ CustomChunkDesc TexturePageEntryChunk(std::vector<TexturePageEntryDesc> entries)
 // The TXTR chunk: one page record per image (flags 0), the image files after the
 // records; an empty image is a page without one (offset 0).
 CustomChunkDesc TextureChunk(std::vector<std::vector<uint8_t>> images);
+// One shader record: the type word's language, the eight source texts (GLSL ES
+// vertex and fragment, GLSL vertex and fragment, HLSL9 vertex and fragment, two
+// further texts; an empty optional is offset 0), the attribute names, and, for an
+// extended record (a version given), up to six precompiled blobs written after the
+// record (an empty one is offset 0; blobs 4 and 5 only from version 2).
+struct ShaderDesc {
+    std::string name;
+    int32_t type = 1;
+    std::optional<std::string> sources[8];
+    std::vector<std::optional<std::string>> attributes;
+    std::optional<int32_t> version;
+    std::vector<std::vector<uint8_t>> blobs;
+};
+// The SHDR chunk; an empty optional is an empty slot.
+CustomChunkDesc ShaderChunk(std::vector<std::optional<ShaderDesc>> shaders);
+
 // A whole 2 x 2 RGBA PNG (red and green pixels) for pages that need a real image.
 std::vector<uint8_t> SamplePagePng();
 

@@ -21,6 +21,7 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/gpu/gpu_types.h"
@@ -196,6 +197,65 @@ private:
     std::vector<GpuVertexElement> elements_;
 };
 
+// A uniform of a shader program as its constant table describes it. Uniform
+// values live in registers of four 32-bit components: an element of a matrix uses
+// one register a row, anything else one register; samplers are numbered by the
+// texture stage they read (their `registerIndex`), apart from the value registers.
+enum class GpuUniformClass : uint32_t { Scalar = 0, Vector = 1, MatrixRows = 2, MatrixColumns = 3, Object = 4 };
+enum class GpuUniformType : uint32_t { Bool = 1, Int = 2, Float = 3, Sampler = 10, Sampler2D = 12, SamplerCube = 14 };
+struct GpuUniformDesc {
+    std::string name;   // as the program lists it, without a trailing "[0]"
+    bool vertex = true;  // the vertex stage reads it (else only the fragment stage)
+    uint32_t registerIndex = 0;
+    uint32_t registerCount = 0;
+    GpuUniformClass uniformClass = GpuUniformClass::Scalar;
+    GpuUniformType type = GpuUniformType::Float;
+    uint32_t bytes = 0;
+    uint32_t columns = 1;   // components of a register row
+    uint32_t rows = 1;      // rows of an element
+    uint32_t elements = 1;  // array length
+};
+
+// A linked pair of vertex and fragment programs with its constant table and its
+// value registers. The registers keep what was set until the program goes.
+class GpuShaderProgram : public GpuResource {
+public:
+    const std::vector<GpuUniformDesc>& Uniforms() const { return uniforms_; }
+    uint32_t RegisterCount() const { return static_cast<uint32_t>(registers_.size() / 4); }
+    // The four components of a register, as floats (integer registers converted).
+    void ReadRegister(uint32_t index, float out[4]) const;
+    // The attribute names the vertex program reads.
+    const std::vector<std::string>& Attributes() const { return attributes_; }
+
+protected:
+    friend class GpuDevice;
+    explicit GpuShaderProgram(GpuDevice* device) : GpuResource(device, nullptr) {}
+    // Lays the registers out for the uniforms (called once the table is known).
+    void SetUniforms(std::vector<GpuUniformDesc> uniforms);
+    void SetAttributes(std::vector<std::string> attributes) { attributes_ = std::move(attributes); }
+    void WriteRegisters(uint32_t first, const uint32_t* words, uint32_t count, bool integers);
+    // Uniforms whose registers changed since the backend last took them.
+    std::vector<uint8_t> dirty_;
+    bool anyDirty_ = false;
+    // Register words and whether each register holds integers.
+    std::vector<uint32_t> registers_;
+    std::vector<uint8_t> integer_;
+
+private:
+    std::vector<GpuUniformDesc> uniforms_;
+    std::vector<int32_t> owner_;  // the uniform of each value register, -1 for none
+    std::vector<std::string> attributes_;
+};
+
+// Where a program failed: nothing, the vertex stage (or the link), or the fragment stage.
+enum class GpuShaderStage { None, Vertex, Fragment };
+
+// Vertex attribute names of shaders: each declaration usage has a base name and
+// further usage indices append their number ("in_TextureCoord1"). The usage and
+// index of a name; false for a name of no usage.
+bool GpuAttribute_Parse(const char* name, uint8_t* usage, uint8_t* usageIndex);
+const char* GpuAttribute_BaseName(uint8_t usage);
+
 // Render states the renderer drives (defaults are the device's after a reset).
 enum class GpuRenderState : uint32_t {
     ZEnable, FillMode, ShadeMode, ZWriteEnable, AlphaTestEnable, SrcBlend, DestBlend, CullMode, ZFunc,
@@ -232,6 +292,7 @@ struct GpuDeviceState {
     GpuMatrix projection;
     uint32_t fvf = 0;
     GpuVertexDeclaration* declaration = nullptr;
+    GpuShaderProgram* shader = nullptr;  // none: the fixed-function pipeline
     GpuVertexBuffer* stream = nullptr;
     uint32_t streamOffset = 0;
     uint32_t streamStride = 0;
@@ -250,7 +311,8 @@ constexpr uint32_t kGpuChangedViewport = 0x20;
 constexpr uint32_t kGpuChangedLights = 0x40;
 constexpr uint32_t kGpuChangedVertex = 0x80;
 constexpr uint32_t kGpuChangedTargets = 0x100;
-constexpr uint32_t kGpuChangedAll = 0x1FF;
+constexpr uint32_t kGpuChangedShader = 0x200;
+constexpr uint32_t kGpuChangedAll = 0x3FF;
 
 class GpuDevice {
 public:
@@ -289,6 +351,14 @@ public:
                                  GpuVertexBuffer** buffer);
     GpuResult CreateVertexDeclaration(const GpuVertexElement* elements, uint32_t count,
                                       GpuVertexDeclaration** declaration);
+    // Compiles and links GLSL ES 1.00 sources ("#version 100" is assumed when the
+    // text has no version line). On failure `program` is null, `failedStage` says
+    // which stage failed (a link failure counts as the vertex stage) and `error`
+    // holds the compiler's message.
+    GpuResult CreateShaderProgram(const char* vertexSource, const char* fragmentSource, GpuShaderProgram** program,
+                                  GpuShaderStage* failedStage, std::string* error);
+    // Supported: the device compiles shader programs.
+    bool ShadersSupported() const { return shadersSupported_; }
 
     // Adds a reference.
     GpuResult GetBackBuffer(GpuSurface** surface);
@@ -328,6 +398,12 @@ public:
     GpuResult SetFVF(uint32_t fvf);
     GpuResult SetVertexDeclaration(GpuVertexDeclaration* declaration);
     GpuResult SetStreamSource(uint32_t stream, GpuVertexBuffer* buffer, uint32_t offset, uint32_t stride);
+    // The program draws use from now on; none selects the fixed-function pipeline.
+    GpuResult SetShaderProgram(GpuShaderProgram* program);
+    // Value registers of the current program: `count` registers of four floats or
+    // four int32s from `first` (registers past the program's are left out).
+    GpuResult SetShaderConstantF(uint32_t first, const float* values, uint32_t count);
+    GpuResult SetShaderConstantI(uint32_t first, const int32_t* values, uint32_t count);
     GpuResult DrawPrimitive(GpuPrimitive type, uint32_t startVertex, uint32_t primitiveCount);
     GpuResult DrawPrimitiveUP(GpuPrimitive type, uint32_t primitiveCount, const void* vertices, uint32_t stride);
 
@@ -361,6 +437,9 @@ protected:
     // The levels' memory copies are already in `dest`; the backend takes them over.
     virtual void DoUpdateTexture(GpuTexture* dest) = 0;
     virtual void DoDraw(GpuPrimitive type, uint32_t vertexCount, const uint8_t* vertices, uint32_t stride) = 0;
+    // A program of the backend from the sources; null with the stage and message.
+    virtual GpuShaderProgram* NewShaderProgram(const char* vertexSource, const char* fragmentSource,
+                                               GpuShaderStage* failedStage, std::string* error) = 0;
     // A draw from a vertex buffer, `offset` bytes in (by default from its memory copy).
     virtual void DoDrawBuffer(GpuPrimitive type, uint32_t vertexCount, GpuVertexBuffer* buffer, uint32_t offset,
                               uint32_t stride) {
@@ -378,6 +457,7 @@ protected:
     GpuSurface* autoDepth_ = nullptr;
     // kGpuChanged* bits: set by every state call, cleared by the backend as it applies them.
     uint32_t changed_ = kGpuChangedAll;
+    bool shadersSupported_ = true;
 
 private:
     friend class GpuResource;
@@ -427,3 +507,6 @@ GpuSystem* Gpu_CreateRecordingSystem();
 // The system made last, while it is alive (the device's adapters); else null.
 GpuSystem* Gpu_CurrentSystem();
 GpuSystem* Gpu_CreateOpenGLSystem(std::string* failure);
+// Shader sources go to the OpenGL driver translated to GLSL 3.30 even where it takes
+// GLSL ES as it is (tests of the translation); off: only where it must.
+void Gpu_ForceShaderTranslation(bool on);

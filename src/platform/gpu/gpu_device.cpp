@@ -255,6 +255,89 @@ GpuResult GpuVertexBuffer::Unlock() {
 GpuVertexDeclaration::GpuVertexDeclaration(GpuDevice* device, const GpuVertexElement* elements, uint32_t count)
     : GpuResource(device, nullptr), elements_(elements, elements + count) {}
 
+// ---- shader programs ----
+
+void GpuShaderProgram::SetUniforms(std::vector<GpuUniformDesc> uniforms) {
+    uniforms_ = std::move(uniforms);
+    uint32_t registers = 0;
+    for (const GpuUniformDesc& u : uniforms_)
+        if (u.uniformClass != GpuUniformClass::Object) registers = std::max(registers, u.registerIndex + u.registerCount);
+    registers_.assign(static_cast<size_t>(registers) * 4, 0);
+    integer_.assign(registers, 0);
+    owner_.assign(registers, -1);
+    for (size_t i = 0; i < uniforms_.size(); ++i) {
+        const GpuUniformDesc& u = uniforms_[i];
+        if (u.uniformClass == GpuUniformClass::Object) continue;
+        for (uint32_t r = 0; r < u.registerCount; ++r) owner_[u.registerIndex + r] = static_cast<int32_t>(i);
+    }
+    dirty_.assign(uniforms_.size(), 0);
+}
+
+void GpuShaderProgram::WriteRegisters(uint32_t first, const uint32_t* words, uint32_t count, bool integers) {
+    uint32_t total = RegisterCount();
+    for (uint32_t r = 0; r < count && first + r < total && first + r >= first; ++r) {
+        uint32_t at = first + r;
+        std::memcpy(&registers_[static_cast<size_t>(at) * 4], words + static_cast<size_t>(r) * 4, 16);
+        integer_[at] = integers ? 1 : 0;
+        if (owner_[at] >= 0) {
+            dirty_[static_cast<size_t>(owner_[at])] = 1;
+            anyDirty_ = true;
+        }
+    }
+}
+
+void GpuShaderProgram::ReadRegister(uint32_t index, float out[4]) const {
+    for (int c = 0; c < 4; ++c) out[c] = 0.0f;
+    if (index >= RegisterCount()) return;
+    const uint32_t* words = &registers_[static_cast<size_t>(index) * 4];
+    for (int c = 0; c < 4; ++c) {
+        if (integer_[index] != 0) {
+            out[c] = static_cast<float>(static_cast<int32_t>(words[c]));
+        } else {
+            std::memcpy(&out[c], &words[c], 4);
+        }
+    }
+}
+
+namespace {
+
+// Base attribute names by declaration usage.
+constexpr const char* kAttributeNames[] = {
+    "in_Position",  "in_BlendWeight", "in_BlendIndices", "in_Normal",    "in_PointSize",
+    "in_TextureCoord", "in_Tangent",  "in_Binormal",     "in_TessFactor", "in_PositionT",
+    "in_Colour",    "in_Fog",         "in_Depth",        "in_Sample",
+};
+
+}  // namespace
+
+const char* GpuAttribute_BaseName(uint8_t usage) {
+    return usage < sizeof kAttributeNames / sizeof kAttributeNames[0] ? kAttributeNames[usage] : nullptr;
+}
+
+bool GpuAttribute_Parse(const char* name, uint8_t* usage, uint8_t* usageIndex) {
+    if (name == nullptr) return false;
+    size_t bestLength = 0;
+    for (uint8_t u = 0; u < sizeof kAttributeNames / sizeof kAttributeNames[0]; ++u) {
+        size_t n = std::strlen(kAttributeNames[u]);
+        if (n <= bestLength || std::strncmp(name, kAttributeNames[u], n) != 0) continue;
+        const char* rest = name + n;
+        uint32_t index = 0;
+        bool digits = true;
+        for (const char* p = rest; *p != 0; ++p) {
+            if (*p < '0' || *p > '9' || index > 15) {
+                digits = false;
+                break;
+            }
+            index = index * 10 + static_cast<uint32_t>(*p - '0');
+        }
+        if (!digits || index > 15) continue;
+        bestLength = n;
+        *usage = u;
+        *usageIndex = static_cast<uint8_t>(index);
+    }
+    return bestLength != 0;
+}
+
 // ---- device ----
 
 GpuDeviceState GpuDeviceState::Defaults(bool depthBuffer) {
@@ -354,6 +437,7 @@ void GpuDevice::ResetState() {
     for (GpuSurface*& target : state_.targets) Bind(reinterpret_cast<GpuResource**>(&target), nullptr);
     Bind(reinterpret_cast<GpuResource**>(&state_.depthStencil), nullptr);
     Bind(reinterpret_cast<GpuResource**>(&state_.declaration), nullptr);
+    Bind(reinterpret_cast<GpuResource**>(&state_.shader), nullptr);
     Bind(reinterpret_cast<GpuResource**>(&state_.stream), nullptr);
     state_ = GpuDeviceState::Defaults(params_.enableAutoDepthStencil);
     changed_ = kGpuChangedAll;
@@ -539,6 +623,47 @@ GpuResult GpuDevice::CreateVertexDeclaration(const GpuVertexElement* elements, u
     if (elements == nullptr || count == 0 || count > 64) return GpuResult::InvalidCall;
     *declaration = new GpuVertexDeclaration(this, elements, count);
     Log("CreateVertexDeclaration(%u) = #%u", count, Id(*declaration));
+    return GpuResult::Ok;
+}
+
+GpuResult GpuDevice::CreateShaderProgram(const char* vertexSource, const char* fragmentSource,
+                                         GpuShaderProgram** program, GpuShaderStage* failedStage, std::string* error) {
+    if (program == nullptr) return GpuResult::InvalidCall;
+    *program = nullptr;
+    GpuShaderStage stage = GpuShaderStage::None;
+    std::string message;
+    if (vertexSource == nullptr || fragmentSource == nullptr) {
+        stage = vertexSource == nullptr ? GpuShaderStage::Vertex : GpuShaderStage::Fragment;
+        message = "no source";
+    } else {
+        *program = NewShaderProgram(vertexSource, fragmentSource, &stage, &message);
+    }
+    if (*program == nullptr && stage == GpuShaderStage::None) stage = GpuShaderStage::Vertex;
+    if (failedStage != nullptr) *failedStage = *program != nullptr ? GpuShaderStage::None : stage;
+    if (error != nullptr) *error = *program != nullptr ? std::string() : message;
+    Log("CreateShaderProgram() = #%u", Id(*program));
+    return *program != nullptr ? GpuResult::Ok : GpuResult::InvalidCall;
+}
+
+GpuResult GpuDevice::SetShaderProgram(GpuShaderProgram* program) {
+    Log("SetShaderProgram(#%u)", Id(program));
+    if (program != nullptr && program->Device() != this) return GpuResult::InvalidCall;
+    Bind(reinterpret_cast<GpuResource**>(&state_.shader), program);
+    changed_ |= kGpuChangedShader;
+    return GpuResult::Ok;
+}
+
+GpuResult GpuDevice::SetShaderConstantF(uint32_t first, const float* values, uint32_t count) {
+    Log("SetShaderConstantF(%u, %u)", first, count);
+    if (state_.shader == nullptr || values == nullptr) return GpuResult::InvalidCall;
+    state_.shader->WriteRegisters(first, reinterpret_cast<const uint32_t*>(values), count, false);
+    return GpuResult::Ok;
+}
+
+GpuResult GpuDevice::SetShaderConstantI(uint32_t first, const int32_t* values, uint32_t count) {
+    Log("SetShaderConstantI(%u, %u)", first, count);
+    if (state_.shader == nullptr || values == nullptr) return GpuResult::InvalidCall;
+    state_.shader->WriteRegisters(first, reinterpret_cast<const uint32_t*>(values), count, true);
     return GpuResult::Ok;
 }
 

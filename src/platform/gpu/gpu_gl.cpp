@@ -15,6 +15,7 @@
 
 #include "platform/gpu/gpu_gl_functions.h"
 #include "platform/gpu/gpu_gl_program.h"
+#include "platform/gpu/gpu_gl_shader.h"
 #include "platform/gpu/gpu_internal.h"
 #include "platform/window/window.h"
 
@@ -51,8 +52,8 @@ void WriteUnsynchronized(GLuint buffer, uint32_t offset, uint32_t size, const vo
 }
 
 // Textures are bound for editing on a unit that draws never use, so uploads leave
-// the drawing binding of unit 0 alone.
-constexpr GLenum kEditUnit = GL_TEXTURE7;
+// the drawing bindings of the stages' units alone.
+constexpr GLenum kEditUnit = GL_TEXTURE15;
 
 void BindForEdit(GLuint texture) {
     gl.glActiveTexture(kEditUnit);
@@ -374,7 +375,7 @@ public:
         ReleaseAll();
         program_.Destroy();
         if (stream_ != 0) gl.glDeleteBuffers(1, &stream_);
-        if (sampler_ != 0) gl.glDeleteSamplers(1, &sampler_);
+        if (samplers_[0] != 0) gl.glDeleteSamplers(kGpuStages, samplers_);
         if (vertexArray_ != 0) gl.glDeleteVertexArrays(1, &vertexArray_);
         GLuint fbos[] = {drawFbo_, readFbo_, copyFbo_};
         gl.glDeleteFramebuffers(3, fbos);
@@ -393,8 +394,8 @@ public:
         gl.glBindBuffer(GL_ARRAY_BUFFER, stream_);
         gl.glBufferData(GL_ARRAY_BUFFER, kStreamBytes, nullptr, GL_STREAM_DRAW);
         streamSize_ = kStreamBytes;
-        gl.glGenSamplers(1, &sampler_);
-        gl.glBindSampler(0, sampler_);
+        gl.glGenSamplers(kGpuStages, samplers_);
+        for (uint32_t i = 0; i < kGpuStages; ++i) gl.glBindSampler(i, samplers_[i]);
         return program_.Build(failure);
     }
 
@@ -481,6 +482,15 @@ protected:
 
     GpuVertexBuffer* NewVertexBuffer(uint32_t length, uint32_t usage, uint32_t fvf, GpuPool pool) override {
         return new GlVertexBuffer(this, length, usage, fvf, pool);
+    }
+
+    GpuShaderProgram* NewShaderProgram(const char* vertexSource, const char* fragmentSource,
+                                       GpuShaderStage* failedStage, std::string* error) override {
+        GpuShaderProgram* program = GlShader_Create(this, vertexSource, fragmentSource, failedStage, error);
+        // Making a program leaves it in use: whichever program draws next is bound again.
+        program_.Unuse();
+        usedShader_ = nullptr;
+        return program;
     }
 
     void DoStretchRect(GpuSurface* source, const GpuRect& from, GpuSurface* dest, const GpuRect& to,
@@ -611,7 +621,11 @@ private:
             first = offset / stride;
             base = 0;
         }
-        if (buffer != attribBuffer_ || base != attribBase_ || stride != attribStride_ || fvf != attribFvf_ ||
+        if (state_.shader != nullptr) {
+            gl.glBindBuffer(GL_ARRAY_BUFFER, buffer);
+            GlShader_SetUpAttributes(state_.shader, state_, stride, base);
+            attribFvf_ = ~0u;  // the fixed-function attributes are set again at its next draw
+        } else if (buffer != attribBuffer_ || base != attribBase_ || stride != attribStride_ || fvf != attribFvf_ ||
             g_buffersDeleted != attribDeletions_) {
             gl.glBindBuffer(GL_ARRAY_BUFFER, buffer);
             SetUpAttributes(fvf, stride, base);
@@ -643,24 +657,47 @@ private:
         }
         if ((changed & (kGpuChangedRender | kGpuChangedTargets)) != 0) ApplyRenderStates();
         if ((changed & kGpuChangedTexture) != 0) {
-            auto* texture = static_cast<GlTexture*>(state_.textures[0]);
-            textured_ = texture != nullptr && texture->Name() != 0;
-            gl.glActiveTexture(GL_TEXTURE0);
-            gl.glBindTexture(GL_TEXTURE_2D, textured_ ? texture->Name() : 0);
+            // Every stage on its unit: the fixed-function program reads unit 0, a
+            // shader the units of its samplers.
+            for (uint32_t stage = 0; stage < kGpuStages; ++stage) {
+                auto* texture = static_cast<GlTexture*>(state_.textures[stage]);
+                GLuint name = texture != nullptr ? texture->Name() : 0;
+                if (stage == 0) textured_ = name != 0;
+                // Stages above 0 stay untouched while nothing was or is bound there.
+                if (stage != 0 && name == 0 && !stageBound_[stage]) continue;
+                stageBound_[stage] = name != 0;
+                gl.glActiveTexture(GL_TEXTURE0 + stage);
+                gl.glBindTexture(GL_TEXTURE_2D, name);
+            }
         }
         if ((changed & kGpuChangedSampler) != 0) {
-            const uint32_t* sampler = state_.sampler[0];
-            auto filter = [](uint32_t f) { return f >= 2 ? GL_LINEAR : GL_NEAREST; };
-            gl.glSamplerParameteri(sampler_, GL_TEXTURE_MAG_FILTER, filter(sampler[3]));
-            GLint min = filter(sampler[4]);
-            if (sampler[5] != 0)
-                min = sampler[5] >= 2 ? (min == GL_LINEAR ? GL_LINEAR_MIPMAP_LINEAR : GL_NEAREST_MIPMAP_LINEAR)
-                                      : (min == GL_LINEAR ? GL_LINEAR_MIPMAP_NEAREST : GL_NEAREST_MIPMAP_NEAREST);
-            gl.glSamplerParameteri(sampler_, GL_TEXTURE_MIN_FILTER, min);
-            gl.glSamplerParameteri(sampler_, GL_TEXTURE_WRAP_S, static_cast<GLint>(AddressMode(sampler[0])));
-            gl.glSamplerParameteri(sampler_, GL_TEXTURE_WRAP_T, static_cast<GLint>(AddressMode(sampler[1])));
+            for (uint32_t stage = 0; stage < kGpuStages; ++stage) {
+                const uint32_t* sampler = state_.sampler[stage];
+                auto filter = [](uint32_t f) { return f >= 2 ? GL_LINEAR : GL_NEAREST; };
+                GLuint object = samplers_[stage];
+                gl.glSamplerParameteri(object, GL_TEXTURE_MAG_FILTER, filter(sampler[3]));
+                GLint min = filter(sampler[4]);
+                if (sampler[5] != 0)
+                    min = sampler[5] >= 2 ? (min == GL_LINEAR ? GL_LINEAR_MIPMAP_LINEAR : GL_NEAREST_MIPMAP_LINEAR)
+                                          : (min == GL_LINEAR ? GL_LINEAR_MIPMAP_NEAREST : GL_NEAREST_MIPMAP_NEAREST);
+                gl.glSamplerParameteri(object, GL_TEXTURE_MIN_FILTER, min);
+                gl.glSamplerParameteri(object, GL_TEXTURE_WRAP_S, static_cast<GLint>(AddressMode(sampler[0])));
+                gl.glSamplerParameteri(object, GL_TEXTURE_WRAP_T, static_cast<GLint>(AddressMode(sampler[1])));
+            }
         }
-        program_.Use(state_, changed, inputs, textured_);
+        if (state_.shader != nullptr) {
+            // The fixed-function program catches up on what changed meanwhile when it
+            // draws again.
+            fixedPending_ |= changed;
+            bool bind = state_.shader != usedShader_;
+            if (bind) program_.Unuse();
+            usedShader_ = state_.shader;
+            GlShader_Use(state_.shader, state_, bind);
+            return;
+        }
+        usedShader_ = nullptr;
+        program_.Use(state_, changed | fixedPending_, inputs, textured_);
+        fixedPending_ = 0;
     }
 
     void ApplyRenderStates() {
@@ -751,7 +788,10 @@ private:
     GLuint stream_ = 0;        // vertices drawn from memory
     uint32_t streamSize_ = 0;
     uint32_t streamUsed_ = 0;
-    GLuint sampler_ = 0;       // the sampler states of stage 0
+    GLuint samplers_[kGpuStages] = {};  // the sampler states of each stage
+    bool stageBound_[kGpuStages] = {};
+    GpuShaderProgram* usedShader_ = nullptr;  // the shader program in use (none: the fixed one)
+    uint32_t fixedPending_ = 0;               // state groups changed while a shader drew
     GlFixedProgram program_;
     bool textured_ = false;
     uint32_t lost_ = 0;        // groups whose GL state something other than a draw changed

@@ -25,7 +25,10 @@
     X(glUniformMatrix3fv) X(glUniform3f) X(glUniform4fv) X(glUniform2fv) X(glUniform1iv)                \
     X(glBufferSubData) X(glGenSamplers) X(glDeleteSamplers) X(glBindSampler) X(glSamplerParameteri)      \
     X(glProvokingVertex) X(glMapBufferRange) X(glUnmapBuffer)             \
-    X(glFenceSync) X(glClientWaitSync) X(glDeleteSync)
+    X(glFenceSync) X(glClientWaitSync) X(glDeleteSync)                                                \
+    X(glGetActiveUniform) X(glGetActiveAttrib) X(glGetAttribLocation) X(glGetProgramInfoLog)          \
+    X(glUniform1fv) X(glUniform3fv) X(glUniform2iv) X(glUniform3iv) X(glUniform4iv)                   \
+    X(glUniformMatrix2fv)
 
 struct GlFunctions {
 #define VELMOR_GL_MEMBER(name) decltype(&::name) name = nullptr;

@@ -29,6 +29,8 @@ public:
     // Puts the variant for the draw in use and uploads what `changed`
     // (kGpuChanged* bits) says differs from what it last received.
     void Use(const GpuDeviceState& state, uint32_t changed, const GlVertexInputs& inputs, bool textured);
+    // Another program was put in use: the next Use binds its variant again.
+    void Unuse() { current_ = nullptr; }
 
 private:
     struct Variant {

@@ -35,6 +35,12 @@ public:
         : GpuVertexBuffer(device, length, usage, fvf, pool) {}
 };
 
+// Programs are kept, not compiled: any sources make one, with an empty table.
+class RecShaderProgram final : public GpuShaderProgram {
+public:
+    explicit RecShaderProgram(GpuDevice* device) : GpuShaderProgram(device) { SetUniforms({}); }
+};
+
 void FillRect(GpuSurface* surface, const GpuRect& area, uint32_t value) {
     if (surface == nullptr || !surface->HasPixels()) return;
     int32_t bpp = GpuFormat_BytesPerPixel(surface->Format());
@@ -106,6 +112,10 @@ protected:
     GpuSurface* NewSurface(GpuSurface::Kind kind, uint32_t width, uint32_t height, GpuFormat format,
                            GpuPool pool) override {
         return new RecSurface(this, kind, width, height, format, pool, nullptr, 0);
+    }
+
+    GpuShaderProgram* NewShaderProgram(const char*, const char*, GpuShaderStage*, std::string*) override {
+        return new RecShaderProgram(this);
     }
 
     GpuVertexBuffer* NewVertexBuffer(uint32_t length, uint32_t usage, uint32_t fvf, GpuPool pool) override {

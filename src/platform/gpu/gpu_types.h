@@ -211,12 +211,38 @@ struct GpuMaterial {
     float power = 0.0f;
 };
 
-// One element of a vertex declaration.
+// One element of a vertex declaration; an element of stream 0xFF ends the list.
 struct GpuVertexElement {
     uint16_t stream = 0;
     uint16_t offset = 0;
-    uint8_t type = 0;        // 0 float1 .. 3 float4, 4 colour, ...
+    uint8_t type = 0;        // kGpuDeclType*
     uint8_t method = 0;
-    uint8_t usage = 0;       // 0 position, 3 normal, 5 texture coordinate, 10 colour, ...
+    uint8_t usage = 0;       // kGpuDeclUsage*
     uint8_t usageIndex = 0;
 };
+constexpr uint16_t kGpuDeclEndStream = 0xFF;
+
+// Element data types.
+constexpr uint8_t kGpuDeclTypeFloat1 = 0;
+constexpr uint8_t kGpuDeclTypeFloat2 = 1;
+constexpr uint8_t kGpuDeclTypeFloat3 = 2;
+constexpr uint8_t kGpuDeclTypeFloat4 = 3;
+constexpr uint8_t kGpuDeclTypeColour = 4;  // bytes blue, green, red, alpha, each 0..1
+constexpr uint8_t kGpuDeclTypeUByte4 = 5;  // four bytes, each 0..255
+constexpr uint8_t kGpuDeclTypeUnused = 17;
+
+// Element usages.
+constexpr uint8_t kGpuDeclUsagePosition = 0;
+constexpr uint8_t kGpuDeclUsageBlendWeight = 1;
+constexpr uint8_t kGpuDeclUsageBlendIndices = 2;
+constexpr uint8_t kGpuDeclUsageNormal = 3;
+constexpr uint8_t kGpuDeclUsagePointSize = 4;
+constexpr uint8_t kGpuDeclUsageTexCoord = 5;
+constexpr uint8_t kGpuDeclUsageTangent = 6;
+constexpr uint8_t kGpuDeclUsageBinormal = 7;
+constexpr uint8_t kGpuDeclUsageTessFactor = 8;
+constexpr uint8_t kGpuDeclUsagePositionT = 9;
+constexpr uint8_t kGpuDeclUsageColour = 10;
+constexpr uint8_t kGpuDeclUsageFog = 11;
+constexpr uint8_t kGpuDeclUsageDepth = 12;
+constexpr uint8_t kGpuDeclUsageSample = 13;

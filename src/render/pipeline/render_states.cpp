@@ -8,6 +8,7 @@
 #include "render/graphics_device.h"
 #include "render/matrices.h"
 #include "render/pipeline/vertex_batch.h"
+#include "render/shader/shader.h"
 #include "render/render_state_cache.h"
 #include "render/texture/texture.h"
 
@@ -226,6 +227,7 @@ void Graphics_RestoreStates() {
     TextureM_SetTextureBlending(true);
     Graphics_SetRepeat(g.repeat[0] != 0);
     RenderStateCache::ApplyAll(device);
+    Shader_RestoreBinding();  // a device reset left the fixed-function pipeline
 }
 
 void Graphics_BeginPixelOverlay() {

@@ -6,6 +6,7 @@
 #include "core/console.h"
 #include "draw/font.h"
 #include "draw/sprite.h"
+#include "render/shader/shader.h"
 #include "runner/loader/game_data_state.h"
 #include "runner/world/object.h"
 #include "runner/world/path.h"
@@ -57,6 +58,12 @@ bool ReadAudio(const GameDataChunk& chunk) {
     return GameData_Fail(chunk, "the audio chunk cannot hold its entry table");
 }
 
+bool ReadShaders(const GameDataChunk& chunk) {
+    char why[512];
+    if (Shader_Load(GameData_Image(), GameData_ImageSize(), chunk.offset, chunk.size, why, sizeof why)) return true;
+    return GameData_Fail(chunk, why);
+}
+
 bool Skip(const GameDataChunk&) { return true; }
 
 const ChunkEntry kChunkReaders[] = {
@@ -73,7 +80,7 @@ const ChunkEntry kChunkReaders[] = {
     {ChunkTag("FONT"), nullptr},  // fonts
     {ChunkTag("TPAG"), RecordTexturePages},
     {ChunkTag("TXTR"), GameData_ReadTextures},
-    {ChunkTag("SHDR"), nullptr},  // shaders
+    {ChunkTag("SHDR"), ReadShaders},
     {ChunkTag("PATH"), Path_Load},
     {ChunkTag("SCPT"), Script_Load},
     {ChunkTag("TMLN"), TimeLine_Load},
@@ -108,6 +115,7 @@ void ResetModules() {
     TimeLine_Init();
     Object_Init();
     Room_Reset();
+    Shader_FreeAll();
     Option_SetDefaults();
 }
 

@@ -5,6 +5,8 @@
 #include "draw/background.h"
 #include "draw/font.h"
 #include "draw/sprite.h"
+#include "render/shader/shader.h"
+#include "render/shader/vertex_format.h"
 #include "runner/commands/motion_commands.h"
 #include "runner/commands/motion_grid.h"
 #include "runner/events/timeline.h"
@@ -39,6 +41,8 @@ void Runner_FreeModules() {
     Path_FreeAll();
     MPGrid_FreeAll();
     MP_ResetPotentialSettings();
+    Shader_FreeAll();  // the shaders' texts lie in the image
+    VertexFormat_Reset();
     GameData_Free();
     Instance_FreeSlots();  // the loaded game's global object and slot count
     BufferAsync_Reset();   // an open buffer group and its pending items
