@@ -625,8 +625,14 @@ private:
             gl.glBindBuffer(GL_ARRAY_BUFFER, buffer);
             GlShader_SetUpAttributes(state_.shader, state_, stride, base);
             attribFvf_ = ~0u;  // the fixed-function attributes are set again at its next draw
+            shaderAttributes_ = true;
         } else if (buffer != attribBuffer_ || base != attribBase_ || stride != attribStride_ || fvf != attribFvf_ ||
             g_buffersDeleted != attribDeletions_) {
+            if (shaderAttributes_) {
+                // The shader's further attributes may point into a buffer that goes.
+                for (GLuint i = 4; i < 16; ++i) gl.glDisableVertexAttribArray(i);
+                shaderAttributes_ = false;
+            }
             gl.glBindBuffer(GL_ARRAY_BUFFER, buffer);
             SetUpAttributes(fvf, stride, base);
             attribBuffer_ = buffer;
@@ -792,6 +798,7 @@ private:
     bool stageBound_[kGpuStages] = {};
     GpuShaderProgram* usedShader_ = nullptr;  // the shader program in use (none: the fixed one)
     uint32_t fixedPending_ = 0;               // state groups changed while a shader drew
+    bool shaderAttributes_ = false;           // a shader set the attribute arrays last
     GlFixedProgram program_;
     bool textured_ = false;
     uint32_t lost_ = 0;        // groups whose GL state something other than a draw changed
