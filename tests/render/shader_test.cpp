@@ -25,6 +25,7 @@
 #include "render/pipeline/vertex_batch.h"
 #include "render/shader/shader.h"
 #include "render/shader/vertex_format.h"
+#include "render/texture/texture.h"
 #include "render/texture/texture_list.h"
 
 namespace {
@@ -511,6 +512,106 @@ void main() {
     EXPECT_NEAR(static_cast<int>((centre >> 16) & 0xFF), 128, 1) << std::hex << centre;
     EXPECT_NEAR(static_cast<int>((centre >> 8) & 0xFF), 0, 1) << std::hex << centre;
     EXPECT_NEAR(static_cast<int>(centre & 0xFF), 64, 1) << std::hex << centre;
+}
+
+}  // namespace
+
+namespace {
+
+constexpr const char* kTwoSamplerFragment = R"(precision mediump float;
+varying vec2 v_vTexcoord;
+varying vec4 v_vColour;
+uniform sampler2D qx_BaseTexture;
+uniform sampler2D s_Second;
+void main() {
+    gl_FragColor = texture2D(qx_BaseTexture, v_vTexcoord) * 0.5 + texture2D(s_Second, v_vTexcoord) * 0.5;
+}
+)";
+
+std::vector<uint32_t> Solid(int32_t width, int32_t height, uint32_t argb) {
+    return std::vector<uint32_t>(static_cast<size_t>(width) * height, argb);
+}
+
+TEST_F(ShaderFixture, TextureSetStageBindsASecondSamplerAndTexelSizesAnswer) {
+    Start(16, 16);
+    std::vector<uint32_t> red = Solid(6, 3, 0xFFFF0000u), blue = Solid(4, 4, 0xFF0000FFu);
+    int32_t base = GR_Texture_CreateFromData(6, 3, red.data(), red.size() * 4);
+    int32_t second = GR_Texture_CreateFromData(4, 4, blue.data(), blue.size() * 4);
+    // Allocated sides are powers of two: 8 x 4.
+    EXPECT_EQ(Call("texture_get_texel_width", {R(base)}).real, 0.125);
+    EXPECT_EQ(Call("texture_get_texel_height", {R(base)}).real, 0.25);
+    EXPECT_EQ(Call("texture_get_texel_width", {R(-1)}).real, 1.0);
+    CShader* shader = AddShader("sh_two", kPassVertex, kTwoSamplerFragment);
+    ASSERT_FALSE(shader->hasError) << shader->errorText;
+    ScriptValue name = Text("s_Second");
+    int32_t stage = static_cast<int32_t>(Call("shader_get_sampler_index", {R(shader->id), name}).real);
+    ScriptValue_Free(&name);
+    ASSERT_GE(stage, 0);
+    EXPECT_NE(stage, shader->baseTextureSampler);
+    Call("shader_set", {R(shader->id)});
+    EXPECT_EQ(Graphics_Globals.baseStage, shader->baseTextureSampler);
+    Call("texture_set_stage", {R(stage), R(second)});
+    EXPECT_EQ(device_->GetTexture(static_cast<uint32_t>(stage)), GR_Texture_Get(second)->texture);
+    Call("texture_set_stage", {R(9), R(base)});  // outside 0..8: nothing, no report
+    EXPECT_EQ(errors_.Text(), "");
+    const uint32_t white[4] = {0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu};
+    Quad(base, 0, 0, 16, 16, white);
+    std::vector<uint32_t> p = Pixels();
+    uint32_t centre = p[8 * 16 + 8];
+    EXPECT_NEAR(static_cast<int>((centre >> 16) & 0xFF), 128, 1) << std::hex << centre;
+    EXPECT_NEAR(static_cast<int>((centre >> 8) & 0xFF), 0, 1) << std::hex << centre;
+    EXPECT_NEAR(static_cast<int>(centre & 0xFF), 128, 1) << std::hex << centre;
+    // -1 unbinds the stage.
+    Call("texture_set_stage", {R(stage), R(-1)});
+    EXPECT_EQ(device_->GetTexture(static_cast<uint32_t>(stage)), nullptr);
+    Call("shader_reset");
+    EXPECT_EQ(Graphics_Globals.baseStage, 0);
+    GR_Texture_Free(base);
+    GR_Texture_Free(second);
+}
+
+TEST_F(ShaderFixture, SettingTheCurrentShaderAgainNeitherFlushesNorUploads) {
+    Start(16, 16);
+    CShader* shader = AddShader("sh_again", kPassVertex, kPassFragment);
+    ASSERT_FALSE(shader->hasError) << shader->errorText;
+    GpuCallLog calls;
+    device_->SetCallLog(&calls);
+    Call("shader_set", {R(shader->id)});
+    size_t first = calls.Lines().size();
+    EXPECT_GT(first, 0u);
+    Call("shader_set", {R(shader->id)});
+    EXPECT_EQ(calls.Lines().size(), first);
+    // -1 is the same as shader_reset.
+    Call("shader_set", {R(-1)});
+    EXPECT_EQ(Shader_Current(), nullptr);
+    EXPECT_EQ(device_->State().shader, nullptr);
+    device_->SetCallLog(nullptr);
+    // Misuse reports.
+    struct Case {
+        const char* name;
+        std::vector<ScriptValue> args;
+        const char* text;
+    };
+    const Case cases[] = {
+        {"shader_set", {}, "shader_set: Illegal argument count"},
+        {"shader_set", {R(57)}, "Illegal shader handle"},
+        {"shader_set", {ScriptValue::Undefined()}, "Illegal argument type"},
+        {"shader_is_compiled", {R(57)}, "Illegal shader handle"},
+        {"shader_get_uniform", {R(shader->id)}, "shader_get_uniform: Illegal argument count"},
+        {"shader_get_uniform", {R(shader->id), R(1)}, "Illegal argument type"},
+        {"shaders_are_supported", {R(1)}, "shaders_are_supported: Illegal argument count"},
+        {"shader_set_uniform_matrix_array", {R(0)}, "shader_set_uniform_matrix: Illegal argument count"},
+        {"texture_set_stage", {R(0)}, "texture_set_stage: Illegal argument count"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<ScriptValue> args = c.args;
+        Call(c.name, args);
+        std::string text = errors_.Take();
+        EXPECT_NE(text.find(c.text), std::string::npos) << text;
+    }
+    EXPECT_EQ(Call("shaders_are_supported").real, 1.0);
+    EXPECT_EQ(Call("shader_is_compiled", {R(shader->id)}).real, 1.0);
 }
 
 }  // namespace
