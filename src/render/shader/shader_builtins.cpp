@@ -20,16 +20,6 @@ using Args = ScriptValue*;
 
 void Report(const char* message) { ReportRuntimeError(message, false); }
 
-bool IsNumber(const ScriptValue& v) {
-    switch (v.Kind()) {
-        case KIND_REAL:
-        case KIND_INT32:
-        case KIND_INT64:
-        case KIND_BOOL: return true;
-        default: return false;
-    }
-}
-
 // The shader an id argument names; reports and answers null when none.
 CShader* ShaderArgument(const ScriptValue& value) {
     CShader* shader = Shader_Data(ZQGI32(&value, 0));
@@ -55,7 +45,7 @@ void BeforeUniform() {
 void F_ShaderSet(ScriptValue& result, CInstance*, CInstance*, int32_t argc, Args args) {
     ScriptValue_SetReal(&result, -1.0);
     if (argc != 1) return Report("shader_set: Illegal argument count");
-    if (!IsNumber(args[0])) return Report("Illegal argument type");
+    if (!args[0].IsNumber()) return Report("Illegal argument type");
     int32_t id = ZQGI32(args, 0);
     if (id == -1) {
         Shader_SetPending(nullptr);
@@ -78,7 +68,7 @@ void F_ShaderReset(ScriptValue& result, CInstance*, CInstance*, int32_t argc, Ar
 void F_ShaderIsCompiled(ScriptValue& result, CInstance*, CInstance*, int32_t argc, Args args) {
     ScriptValue_SetReal(&result, 0.0);
     if (argc != 1) return Report("shader_is_compiled: Illegal argument count");
-    if (!IsNumber(args[0])) return Report("Illegal argument type");
+    if (!args[0].IsNumber()) return Report("Illegal argument type");
     CShader* shader = ShaderArgument(args[0]);
     if (shader != nullptr && !shader->hasError) ScriptValue_SetReal(&result, 1.0);
 }
@@ -95,7 +85,7 @@ void F_ShaderGetUniform(ScriptValue& result, CInstance*, CInstance*, int32_t arg
     if (argc != 2)
         return Report(Sampler ? "shader_get_sampler_index: Illegal argument count"
                               : "shader_get_uniform: Illegal argument count");
-    if (!IsNumber(args[0]) || args[1].Kind() != KIND_STRING) return Report("Illegal argument type");
+    if (!args[0].IsNumber() || args[1].Kind() != KIND_STRING) return Report("Illegal argument type");
     CShader* shader = ShaderArgument(args[0]);
     if (shader == nullptr) return;
     const char* name = ScriptValue_GetString(&args[1]);
@@ -109,7 +99,7 @@ void F_ShaderSetUniform(ScriptValue& result, CInstance*, CInstance*, int32_t arg
         return Report(Integers ? "shader_set_uniform_i: Illegal argument count"
                                : "shader_set_uniform_f: Illegal argument count");
     for (int32_t i = 0; i < argc; ++i)
-        if (!IsNumber(args[i])) return Report("Illegal argument type");
+        if (!args[i].IsNumber()) return Report("Illegal argument type");
     BeforeUniform();
     float values[4] = {};
     for (int32_t i = 1; i < argc; ++i) values[i - 1] = static_cast<float>(ZQGR(args, i));
@@ -127,7 +117,7 @@ void F_ShaderSetUniformArray(ScriptValue& result, CInstance*, CInstance*, int32_
     if (argc != 2)
         return Report(Integers ? "shader_set_uniform_i_array: Illegal argument count"
                                : "shader_set_uniform_f_array: Illegal argument count");
-    if (!IsNumber(args[0]) || args[1].Kind() != KIND_ARRAY) return Report("Illegal argument type");
+    if (!args[0].IsNumber() || args[1].Kind() != KIND_ARRAY) return Report("Illegal argument type");
     BeforeUniform();
     int32_t count = 0;
     const ScriptValue* row = ArrayRow(args[1], &count);
@@ -150,7 +140,7 @@ void F_ShaderSetUniformArray(ScriptValue& result, CInstance*, CInstance*, int32_
 void F_ShaderSetUniformMatrix(ScriptValue& result, CInstance*, CInstance*, int32_t argc, Args args) {
     ScriptValue_SetReal(&result, -1.0);
     if (argc != 1) return Report("shader_set_uniform_matrix: Illegal argument count");
-    if (!IsNumber(args[0])) return Report("Illegal argument type");
+    if (!args[0].IsNumber()) return Report("Illegal argument type");
     BeforeUniform();
     float world[16];
     Graphics_GetMatrix(MATRIX_WORLD, world);
@@ -160,7 +150,7 @@ void F_ShaderSetUniformMatrix(ScriptValue& result, CInstance*, CInstance*, int32
 void F_ShaderSetUniformMatrixArray(ScriptValue& result, CInstance*, CInstance*, int32_t argc, Args args) {
     ScriptValue_SetReal(&result, -1.0);
     if (argc != 2) return Report("shader_set_uniform_matrix: Illegal argument count");
-    if (!IsNumber(args[0]) || args[1].Kind() != KIND_ARRAY) return Report("Illegal argument type");
+    if (!args[0].IsNumber() || args[1].Kind() != KIND_ARRAY) return Report("Illegal argument type");
     BeforeUniform();
     int32_t count = 0;
     const ScriptValue* row = ArrayRow(args[1], &count);
@@ -203,7 +193,7 @@ bool IsTextureValue(const ScriptValue& v) {
 void F_TextureSetStage(ScriptValue& result, CInstance*, CInstance*, int32_t argc, Args args) {
     ScriptValue_SetReal(&result, -1.0);
     if (argc != 2) return Report("texture_set_stage: Illegal argument count");
-    if (!IsNumber(args[0]) || !IsTextureValue(args[1])) return Report("Illegal argument type");
+    if (!args[0].IsNumber() || !IsTextureValue(args[1])) return Report("Illegal argument type");
     int32_t stage = ZQGI32(args, 0);
     if (stage < 0 || stage > 8) return;
     Graphics_Flush();

@@ -186,16 +186,6 @@ using Args = ScriptValue*;
 
 void Report(const char* message) { ReportRuntimeError(message, false); }
 
-bool IsNumber(const ScriptValue& v) {
-    switch (v.Kind()) {
-        case KIND_REAL:
-        case KIND_INT32:
-        case KIND_INT64:
-        case KIND_BOOL: return true;
-        default: return false;
-    }
-}
-
 // The element builtins' three checks, then the element with the next bit.
 void AddChecked(const char* name, int32_t argc, int32_t expected, int32_t type, int32_t usage) {
     char text[160];
@@ -255,7 +245,7 @@ void F_AddFixed(ScriptValue& result, CInstance*, CInstance*, int32_t argc, Args)
 void F_AddCustom(ScriptValue& result, CInstance*, CInstance*, int32_t argc, Args args) {
     ScriptValue_SetReal(&result, -1.0);
     if (argc != 2) return Report("vertex_format_add_custom(): Illegal argument count");
-    if (!IsNumber(args[0]) || !IsNumber(args[1])) return Report("vertex_format_add_custom(): incorrect formats.");
+    if (!args[0].IsNumber() || !args[1].IsNumber()) return Report("vertex_format_add_custom(): incorrect formats.");
     if (g_building == nullptr) return Report("vertex_format_add_custom(): haven't started a new format.");
     if (g_nextBit == 0) return Report("vertex_format_add_custom(): Too many elements");
     AddChecked("vertex_format_add_custom", 2, 2, ZQGI32(args, 0), ZQGI32(args, 1));
@@ -275,7 +265,7 @@ void F_End(ScriptValue& result, CInstance*, CInstance*, int32_t argc, Args) {
 void F_Delete(ScriptValue& result, CInstance*, CInstance*, int32_t argc, Args args) {
     ScriptValue_SetReal(&result, -1.0);
     if (argc != 1) return Error_Fatal("vertex_format_delete: Illegal argument count");
-    if (!IsNumber(args[0])) return Error_Fatal("vertex_format_delete: Illegal argument type");
+    if (!args[0].IsNumber()) return Error_Fatal("vertex_format_delete: Illegal argument type");
     int32_t id = ZQGI32(args, 0);
     for (int32_t i = 0; i < g_table.Count(); ++i) {
         if (g_table[i] != nullptr && g_table[i]->id == id) {
