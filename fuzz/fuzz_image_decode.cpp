@@ -2,6 +2,7 @@
 // image or null, never read outside the data, and leave no decoder state behind.
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <vector>
 
 #include "core/console.h"
@@ -35,16 +36,33 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const uint8_t* bytes = copy.empty() ? nullptr : copy.data();
     int32_t w = 0, h = 0;
     if (PNG_GetImageSize(bytes, size, &w, &h, false) && (w <= 0 || h <= 0)) std::abort();
-    if (uint8_t* px = PNG_DecodeImage(bytes, size, &w, &h, false)) Touch(px, w, h);
+    // Decoding into the caller's rows gives what the decoder state gives.
+    std::vector<uint8_t> rows;
+    const bool sized = PNG_GetImageSize(bytes, size, &w, &h, false);
+    if (sized) rows.resize(size_t(w) * size_t(h) * 4);
+    const bool into = sized && PNG_DecodeInto(bytes, size, w, h, rows.data(), size_t(w) * 4);
+    if (uint8_t* px = PNG_DecodeImage(bytes, size, &w, &h, false)) {
+        Touch(px, w, h);
+        if (into && (rows.size() != size_t(w) * size_t(h) * 4 || std::memcmp(rows.data(), px, rows.size()) != 0))
+            std::abort();
+    } else if (into) {
+        std::abort();
+    }
     PNG_FreeImage();
+    // The header-only sizes agree with the decoders'.
+    int32_t hw = 0, hh = 0;
+    const bool jpegSized = JPEG_GetImageSize(bytes, size, &hw, &hh);
     if (PNG_HasState()) std::abort();
     if (uint8_t* px = ReadJPEG(bytes, size, &w, &h)) {
         Touch(px, w, h);
         MEM_FREE(px);
+        if (!jpegSized || hw != w || hh != h) std::abort();
     }
+    const bool gifSized = GIF_GetImageSize(bytes, size, &hw, &hh);
     if (uint8_t* px = ReadGIF(bytes, size, &w, &h)) {
         Touch(px, w, h);
         MEM_FREE(px);
+        if (!gifSized || hw != w || hh != h) std::abort();
     }
     return 0;
 }

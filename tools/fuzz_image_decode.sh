@@ -10,7 +10,7 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 build=$root/build-image-fuzz
 cmake -S "$root" -B "$build" -G Ninja -DVELMOR_FUZZ=ON -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_C_COMPILER=clang \
       -DVELMOR_TESTS=OFF -DVELMOR_BENCH=OFF >/dev/null
-ninja -C "$build" -j4 fuzz_image_decode fuzz_image_seeds
+ninja -C "$build" -j3 fuzz_image_decode fuzz_image_seeds
 mkdir -p "$build/corpus" "$build/seeds" "$build/fuzz-artifacts"
 "$build/fuzz/fuzz_image_seeds" "$build/seeds"
 cd "$build"

@@ -38,6 +38,8 @@ struct PngDecodeState {
     png_infop endInfo;
     uint8_t* pixels;
     png_bytep* rows;
+    int32_t wantWidth;  // when rows are given: the size they are for
+    int32_t wantHeight;
 };
 
 PngDecodeState* g_png = nullptr;
@@ -82,6 +84,8 @@ void PngSetTransforms(PngDecodeState* state) {
     int depth = 0, type = 0;
     png_get_IHDR(png, info, &w, &h, &depth, &type, nullptr, nullptr, nullptr);
     if (!Image_SizeAllowed(w, h)) png_error(png, "image size out of bounds");
+    if (state->rows != nullptr && (static_cast<int64_t>(w) != state->wantWidth || static_cast<int64_t>(h) != state->wantHeight))
+        png_error(png, "image size differs from the rows given");
     state->width = static_cast<int32_t>(w);
     state->height = static_cast<int32_t>(h);
     if (colourType == PNG_COLOR_TYPE_PALETTE) png_set_palette_to_rgb(png);
@@ -123,7 +127,7 @@ bool ReadPNG(PngDecodeState* state, bool headerOnly) {
     PngSetTransforms(state);
     if (headerOnly) return true;
     const size_t rowBytes = static_cast<size_t>(state->width) * 4;
-    if (state->pixels == nullptr) {
+    if (state->rows == nullptr) {
         state->pixels = static_cast<uint8_t*>(MEM_ALLOC(rowBytes * static_cast<size_t>(state->height)));
         state->rows = static_cast<png_bytep*>(MEM_ALLOC(sizeof(png_bytep) * static_cast<size_t>(state->height)));
         for (int32_t i = 0; i < state->height; ++i) state->rows[i] = state->pixels + rowBytes * static_cast<size_t>(i);
@@ -193,6 +197,18 @@ bool PNG_GetImageSize(const void* data, size_t size, int32_t* width, int32_t* he
     *height = g_png->height / factor;
     PNG_FreeImage();
     return true;
+}
+
+bool PNG_DecodeInto(const void* data, size_t size, int32_t width, int32_t height, uint8_t* dst, size_t pitch) {
+    if (dst == nullptr || width <= 0 || height <= 0 || pitch < static_cast<size_t>(width) * 4) return false;
+    PngDecodeState* state = PngNewState(data, size);
+    state->wantWidth = width;
+    state->wantHeight = height;
+    state->rows = static_cast<png_bytep*>(MEM_ALLOC(sizeof(png_bytep) * static_cast<size_t>(height)));
+    for (int32_t i = 0; i < height; ++i) state->rows[i] = dst + pitch * static_cast<size_t>(i);
+    const bool ok = ReadPNG(state, false);
+    PngDeleteState(state);
+    return ok;
 }
 
 void PNG_BoxDownscale(int32_t dstWidth, int32_t dstHeight, uint32_t* dst, int32_t srcWidth, int32_t srcHeight,
@@ -274,6 +290,7 @@ struct JpegJob {
     uint8_t* result;
     int32_t width;
     int32_t height;
+    bool headerOnly;
 };
 
 // Runs inside the setjmp frame of ReadJPEG: all state lives in the job.
@@ -283,6 +300,13 @@ void JpegDecode(JpegJob* job) {
     while (status == JPEG_HEADER_TABLES_ONLY) status = jpeg_read_header(cinfo, FALSE);
     if (status != JPEG_HEADER_OK) return;
     if (!Image_SizeAllowed(cinfo->image_width, cinfo->image_height)) return;
+    if (job->headerOnly) {
+        jpeg_calc_output_dimensions(cinfo);
+        if (!Image_SizeAllowed(cinfo->output_width, cinfo->output_height)) return;
+        job->width = static_cast<int32_t>(cinfo->output_width);
+        job->height = static_cast<int32_t>(cinfo->output_height);
+        return;
+    }
     jpeg_start_decompress(cinfo);
     const int32_t w = static_cast<int32_t>(cinfo->output_width);
     const int32_t h = static_cast<int32_t>(cinfo->output_height);
@@ -312,9 +336,13 @@ void JpegDecode(JpegJob* job) {
 
 }  // namespace
 
-uint8_t* ReadJPEG(const void* data, size_t size, int32_t* width, int32_t* height) {
-    if (data == nullptr || size == 0) return nullptr;
+namespace {
+
+// Decodes (or reads the header of) a JPEG; the job answers the size, and the pixels
+// unless only the header was asked for. A MemoryManager block the caller frees.
+JpegJob* RunJpeg(const void* data, size_t size, bool headerOnly) {
     auto* job = static_cast<JpegJob*>(MEM_ALLOC_CLEAR(sizeof(JpegJob)));
+    job->headerOnly = headerOnly;
     job->cinfo.err = jpeg_std_error(&job->err.base);
     job->err.base.error_exit = JpegErrorExit;
     job->err.base.output_message = JpegMessage;
@@ -323,8 +351,10 @@ uint8_t* ReadJPEG(const void* data, size_t size, int32_t* width, int32_t* height
         jpeg_destroy_decompress(&job->cinfo);
         MEM_FREE(job->row);
         MEM_FREE(job->result);
-        MEM_FREE(job);
-        return nullptr;
+        job->row = nullptr;
+        job->result = nullptr;
+        job->width = job->height = 0;
+        return job;
     }
     jpeg_create_decompress(&job->cinfo);
     job->cinfo.mem->max_memory_to_use = kImageMaxBytes;
@@ -340,13 +370,34 @@ uint8_t* ReadJPEG(const void* data, size_t size, int32_t* width, int32_t* height
     job->cinfo.progress = &job->progress;
     JpegDecode(job);
     jpeg_destroy_decompress(&job->cinfo);
+    MEM_FREE(job->row);
+    job->row = nullptr;
+    return job;
+}
+
+}  // namespace
+
+bool JPEG_GetImageSize(const void* data, size_t size, int32_t* width, int32_t* height) {
+    if (data == nullptr || size == 0) return false;
+    JpegJob* job = RunJpeg(data, size, true);
+    const bool ok = job->width > 0 && job->height > 0;
+    if (ok) {
+        *width = job->width;
+        *height = job->height;
+    }
+    MEM_FREE(job);
+    return ok;
+}
+
+uint8_t* ReadJPEG(const void* data, size_t size, int32_t* width, int32_t* height) {
+    if (data == nullptr || size == 0) return nullptr;
+    JpegJob* job = RunJpeg(data, size, false);
     uint8_t* result = job->width > 0 ? job->result : nullptr;
     if (result == nullptr) MEM_FREE(job->result);
     else {
         *width = job->width;
         *height = job->height;
     }
-    MEM_FREE(job->row);
     MEM_FREE(job);
     return result;
 }
@@ -394,6 +445,21 @@ uint8_t* GifReadRaster(GifFileType* gif, int32_t w, int32_t h) {
 }
 
 }  // namespace
+
+bool GIF_GetImageSize(const void* data, size_t size, int32_t* width, int32_t* height) {
+    if (data == nullptr || size == 0) return false;
+    GifSource source{static_cast<const uint8_t*>(data), size, 0};
+    int error = 0;
+    GifFileType* gif = DGifOpen(&source, GifRead, &error);
+    if (gif == nullptr) return false;
+    const bool ok = gif->SWidth > 0 && gif->SHeight > 0 && Image_SizeAllowed(gif->SWidth, gif->SHeight);
+    if (ok) {
+        *width = gif->SWidth;
+        *height = gif->SHeight;
+    }
+    DGifCloseFile(gif, &error);
+    return ok;
+}
 
 uint8_t* ReadGIF(const void* data, size_t size, int32_t* width, int32_t* height) {
     if (data == nullptr || size == 0) return nullptr;

@@ -26,6 +26,10 @@ uint8_t* PNG_DecodeImage(const void* data, size_t size, int32_t* width, int32_t*
 void PNG_FreeImage();
 // Reads the header only; leaves no state behind.
 bool PNG_GetImageSize(const void* data, size_t size, int32_t* width, int32_t* height, bool scale);
+// Decodes a PNG of exactly width x height straight into `dst` (rows `pitch` bytes
+// apart), without the decoder state. False, with the rows partly written, when the
+// data is damaged or the image has another size.
+bool PNG_DecodeInto(const void* data, size_t size, int32_t width, int32_t height, uint8_t* dst, size_t pitch);
 // Whether a PNG decoder state exists (tests and diagnostics).
 bool PNG_HasState();
 
@@ -37,3 +41,7 @@ void PNG_BoxDownscale(int32_t dstWidth, int32_t dstHeight, uint32_t* dst, int32_
 uint8_t* ReadJPEG(const void* data, size_t size, int32_t* width, int32_t* height);
 // The same for the first image of a GIF, placed on its logical screen.
 uint8_t* ReadGIF(const void* data, size_t size, int32_t* width, int32_t* height);
+// The size ReadJPEG and ReadGIF would give, from the header alone; false when the
+// header is damaged or the size out of bounds.
+bool JPEG_GetImageSize(const void* data, size_t size, int32_t* width, int32_t* height);
+bool GIF_GetImageSize(const void* data, size_t size, int32_t* width, int32_t* height);

@@ -175,6 +175,14 @@ void Matrix_LookAt(float out[16], const float eye[3], const float at[3], const f
     std::memcpy(out, m, sizeof m);
 }
 
+void Matrix_ViewOfArea(float out[16], float x, float y, float w, float h, float angle, float eyeZ) {
+    const float a = angle * kDegrees;
+    const float eye[3] = {x + w / 2.0f, y + h / 2.0f, eyeZ};
+    const float at[3] = {x + w / 2.0f, y + h / 2.0f, 0.0f};
+    const float up[3] = {std::sin(-a), std::cos(-a), 0.0f};
+    Matrix_LookAt(out, eye, at, up);
+}
+
 void Matrix_Ortho(float out[16], float w, float h, float n, float f) {
     std::memset(out, 0, 16 * sizeof(float));
     out[0] = 2.0f / w;
@@ -297,19 +305,13 @@ void Graphics_SetViewArea(float x, float y, float w, float h, float angle) {
     const float area[5] = {x, y, w, h, angle};
     std::memcpy(g_matrices.viewArea, area, sizeof area);
     Graphics_SetViewBounds(x, y, w, h, angle);
-    float cx = x + w / 2.0f, cy = y + h / 2.0f;
-    float a = angle * kDegrees;
-    const float up[3] = {std::sin(-a), std::cos(-a), 0.0f};
-    const float at[3] = {cx, cy, 0.0f};
     float view[16], projection[16];
     if (Graphics_Globals.mode3D && Graphics_Globals.perspective) {
-        const float eye[3] = {cx, cy, -w};
-        Matrix_LookAt(view, eye, at, up);
+        Matrix_ViewOfArea(view, x, y, w, h, angle, -w);
         Graphics_DepthRange = ProjectionDepthRange{false, 1.0f, 32000.0f};
         Matrix_PerspectiveSize(projection, 1.0f, h / w, 1.0f, 32000.0f);
     } else {
-        const float eye[3] = {cx, cy, -16000.0f};
-        Matrix_LookAt(view, eye, at, up);
+        Matrix_ViewOfArea(view, x, y, w, h, angle, -16000.0f);
         Graphics_DepthRange = ProjectionDepthRange{true, 1.0f, 32000.0f};
         Matrix_Ortho(projection, w, Graphics_Globals.mode3D ? h : -h, 1.0f, 32000.0f);
     }
@@ -332,12 +334,8 @@ namespace {
 
 // The 2D view of (x, y, w, h) turned by angle degrees, seen from `eyeZ`.
 void LookAtArea(float x, float y, float w, float h, float angle, float eyeZ) {
-    const float a = angle * kDegrees;
-    const float eye[3] = {x + w / 2.0f, y + h / 2.0f, eyeZ};
-    const float at[3] = {x + w / 2.0f, y + h / 2.0f, 0.0f};
-    const float up[3] = {std::sin(-a), std::cos(-a), 0.0f};
     float view[16];
-    Matrix_LookAt(view, eye, at, up);
+    Matrix_ViewOfArea(view, x, y, w, h, angle, eyeZ);
     Graphics_SetMatrix(MATRIX_VIEW, view);
 }
 

@@ -35,6 +35,9 @@ void Matrix_RotationAxis(float out[16], float axis[3], float degrees);
 void Matrix_Perspective(float out[16], float fov, float aspect, float nearZ, float farZ);
 void Matrix_PerspectiveSize(float out[16], float width, float height, float nearZ, float farZ);
 void Matrix_Ortho(float out[16], float width, float height, float nearZ, float farZ);
+// The camera over the area (x, y, w, h) of the room turned by `angle` degrees: it looks
+// from `eyeZ` at the area's centre, the room's up turned with the angle.
+void Matrix_ViewOfArea(float out[16], float x, float y, float w, float h, float angle, float eyeZ);
 void Vec3_Normalise(float v[3]);
 void Vec3_Normalised(const float v[3], float out[3]);
 

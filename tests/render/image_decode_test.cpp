@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -145,6 +146,22 @@ TEST(ImageDecode, PngKindsDecodeToExpectedPixels) {
         EXPECT_EQ(h, c.desc.height) << c.name;
         EXPECT_EQ(px, c.expected) << c.name;
         EXPECT_FALSE(PNG_HasState()) << c.name;
+
+        // Straight into rows of the caller's, with a gap after each row left alone.
+        const size_t pitch = size_t(w) * 4 + 8;
+        std::vector<uint8_t> rows(pitch * size_t(h), 0xEE);
+        ASSERT_TRUE(PNG_DecodeInto(data.data(), data.size(), w, h, rows.data(), pitch)) << c.name;
+        for (int32_t y = 0; y < h; ++y) {
+            std::vector<uint32_t> row(static_cast<size_t>(w));
+            std::memcpy(row.data(), rows.data() + pitch * size_t(y), size_t(w) * 4);
+            EXPECT_EQ(row, std::vector<uint32_t>(c.expected.begin() + y * w, c.expected.begin() + (y + 1) * w))
+                << c.name << " row " << y;
+            for (size_t i = size_t(w) * 4; i < pitch; ++i) ASSERT_EQ(rows[pitch * size_t(y) + i], 0xEE) << c.name;
+        }
+        // Rows for another size, or too narrow, are refused.
+        EXPECT_FALSE(PNG_DecodeInto(data.data(), data.size(), w + 1, h, rows.data(), pitch)) << c.name;
+        EXPECT_FALSE(PNG_DecodeInto(data.data(), data.size(), w, h, rows.data(), size_t(w) * 4 - 1)) << c.name;
+        EXPECT_FALSE(PNG_HasState()) << c.name;
     }
 }
 
@@ -256,6 +273,54 @@ TEST(ImageDecode, DamagedJpegsAnswerNull) {
     const uint8_t junk[] = {0xFF, 0xD8, 0xFF, 0xC0, 0x00, 0x02, 'x', 'y'};
     EXPECT_EQ(ReadJPEG(junk, sizeof junk, &w, &h), nullptr);
     EXPECT_EQ(ReadJPEG(good.data(), 0, &w, &h), nullptr);
+}
+
+// The sizes read from JPEG and GIF headers are the decoders' sizes; a damaged header
+// answers false; a body damaged after the header still gives the size.
+TEST(ImageDecode, HeaderSizesAreTheDecodersSizes) {
+    std::vector<uint8_t> grey(24 * 17, 90), rgb(31 * 9 * 3);
+    for (size_t i = 0; i < rgb.size(); ++i) rgb[i] = uint8_t(i * 37 + (i >> 5));  // noise: a long pixel stream
+    const std::vector<GifColorType> colours = {{10, 20, 30}, {40, 50, 60}};
+    struct Case {
+        const char* name;
+        std::vector<uint8_t> data;
+        bool jpeg;
+        int32_t w, h;
+    } const cases[] = {
+        {"jpeg grey", EncodeJpeg(24, 17, 1, grey, 90), true, 24, 17},
+        {"jpeg rgb", EncodeJpeg(31, 9, 3, rgb, 90), true, 31, 9},
+        {"gif", EncodeGif(4, 2, 0, 0, 4, 2, colours, {0, 1, 1, 0, 0, 1, 1, 0}, -1), false, 4, 2},
+        {"gif smaller image", EncodeGif(5, 3, 1, 1, 2, 1, colours, {1, 0}, 1), false, 5, 3},
+    };
+    auto headerSize = [](const Case& c, size_t n, int32_t* w, int32_t* h) {
+        return c.jpeg ? JPEG_GetImageSize(c.data.data(), n, w, h) : GIF_GetImageSize(c.data.data(), n, w, h);
+    };
+    for (const Case& c : cases) {
+        int32_t w = 0, h = 0, dw = 0, dh = 0;
+        ASSERT_TRUE(headerSize(c, c.data.size(), &w, &h)) << c.name;
+        EXPECT_EQ(w, c.w) << c.name;
+        EXPECT_EQ(h, c.h) << c.name;
+        uint8_t* px = c.jpeg ? ReadJPEG(c.data.data(), c.data.size(), &dw, &dh)
+                             : ReadGIF(c.data.data(), c.data.size(), &dw, &dh);
+        ASSERT_NE(px, nullptr) << c.name;
+        MEM_FREE(px);
+        EXPECT_EQ(dw, w) << c.name;
+        EXPECT_EQ(dh, h) << c.name;
+        // Cut inside the header: no size, and the outputs stay as they were.
+        w = h = 77;
+        for (size_t n : {size_t(0), size_t(3), size_t(9)}) {
+            EXPECT_FALSE(headerSize(c, n, &w, &h)) << c.name << " " << n;
+            EXPECT_EQ(w, 77);
+        }
+    }
+    // A JPEG cut in its pixel data keeps its header.
+    const Case& jpeg = cases[1];
+    int32_t w = 0, h = 0;
+    EXPECT_TRUE(JPEG_GetImageSize(jpeg.data.data(), jpeg.data.size() - 40, &w, &h));
+    EXPECT_EQ(ReadJPEG(jpeg.data.data(), jpeg.data.size() - 40, &w, &h), nullptr);
+    const uint8_t junk[] = "not an image at all";
+    EXPECT_FALSE(JPEG_GetImageSize(junk, sizeof junk, &w, &h));
+    EXPECT_FALSE(GIF_GetImageSize(junk, sizeof junk, &w, &h));
 }
 
 TEST(ImageDecode, GifWithTransparentIndex) {

@@ -2,6 +2,7 @@
 // frame read back, textures and surfaces written and read, copies between textures.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstring>
 #include <vector>
 
@@ -84,6 +85,49 @@ TEST_F(FrameReadBackTest, TheDrawnFrameReadsBackAsDrawn) {
     EXPECT_EQ(h, 50);
     EXPECT_EQ(pixels[0], 0xFF000000u);  // (750, 430)
     MEM_FREE(pixels);
+}
+
+// Drawing after the viewport is set lands inside it: a rectangle over the whole
+// frame fills exactly the viewport's pixels; a rectangle the device cannot take
+// leaves the viewport as it was.
+TEST_F(FrameReadBackTest, DrawingLandsInTheDeviceViewport) {
+    Graphics_ClearScreen(0xFF000000u, 1.0f, 0, 7);
+    const int vx = 100, vy = 60, vw = 200, vh = 120;
+    // The rectangle is batched under the whole-frame viewport; setting the viewport
+    // draws nothing, so it lands in the new one.
+    Graphics_SetDeviceViewport(0, 0, kWidth, kHeight);
+    Graphics_SetColour(0x0000FF);
+    Graphics_DrawRectangle(0, 0, kWidth - 1, kHeight - 1, false);
+    Graphics_SetDeviceViewport(vx, vy, vw, vh);
+    for (const std::array<int, 4>& r : {std::array{-1, 0, 10, 10}, std::array{0, -1, 10, 10},
+                                        std::array{0, 0, 0, 10}, std::array{0, 0, 10, -5}})
+        Graphics_SetDeviceViewport(r[0], r[1], r[2], r[3]);
+    GpuViewport v;
+    ASSERT_EQ(Graphics_Device()->GetViewport(&v), GpuResult::Ok);
+    EXPECT_EQ(v.x, uint32_t(vx));
+    EXPECT_EQ(v.y, uint32_t(vy));
+    EXPECT_EQ(v.width, uint32_t(vw));
+    EXPECT_EQ(v.height, uint32_t(vh));
+    EXPECT_EQ(v.minZ, 0.0f);
+    EXPECT_EQ(v.maxZ, 1.0f);
+    int32_t w = kWidth, h = kHeight;
+    uint32_t* pixels = Graphics_ReadBackBuffer(kWidth, kHeight, 0, 0, &w, &h);
+    ASSERT_NE(pixels, nullptr);
+    int bad = 0;
+    for (int y = 0; y < kHeight; ++y) {
+        for (int x = 0; x < kWidth; ++x) {
+            const bool inside = x >= vx && x < vx + vw && y >= vy && y < vy + vh;
+            const uint32_t want = inside ? 0xFFFF0000u : 0xFF000000u;
+            if (pixels[y * kWidth + x] != want && ++bad <= 5) ADD_FAILURE() << x << "," << y;
+        }
+    }
+    MEM_FREE(pixels);
+}
+
+TEST(DeviceViewport, WithoutADeviceNothingHappens) {
+    ASSERT_EQ(Graphics_Device(), nullptr);
+    Graphics_SetDeviceViewport(0, 0, 10, 10);
+    EXPECT_EQ(Graphics_Device(), nullptr);
 }
 
 class TransferTest : public TargetFixture {

@@ -251,11 +251,8 @@ void Graphics_BeginPixelOverlay() {
     // The 2D view of the rectangle (0, 0, width, height), as Graphics_SetViewArea
     // makes it, without touching the view bounds the drawing builtins keep.
     const auto w = static_cast<float>(width), h = static_cast<float>(height);
-    const float eye[3] = {w / 2.0f, h / 2.0f, -16000.0f};
-    const float at[3] = {w / 2.0f, h / 2.0f, 0.0f};
-    const float up[3] = {0.0f, 1.0f, 0.0f};
     float view[16], projection[16];
-    Matrix_LookAt(view, eye, at, up);
+    Matrix_ViewOfArea(view, 0.0f, 0.0f, w, h, 0.0f, -16000.0f);
     Matrix_Ortho(projection, w, -h, 1.0f, 32000.0f);
     Graphics_SetMatrix(MATRIX_VIEW, view);
     Graphics_SetMatrix(MATRIX_PROJECTION, projection);

@@ -104,16 +104,27 @@ uint32_t* Graphics_ReadBackBuffer(int32_t limitWidth, int32_t limitHeight, int32
     return block;
 }
 
-uint32_t* Graphics_ReadTexture(CTextureM* texture, int32_t x, int32_t y, int32_t width, int32_t height) {
+bool Graphics_ReadTextureInto(CTextureM* texture, int32_t x, int32_t y, int32_t width, int32_t height,
+                              uint32_t* out) {
     x = std::max(x, 0);
     y = std::max(y, 0);
-    if (width <= 0 || height <= 0 || !Usable(texture)) return nullptr;
+    if (out == nullptr || width <= 0 || height <= 0 || !Usable(texture)) return false;
     Graphics_Flush();
     const int32_t w = std::min(width, texture->Width() - x), h = std::min(height, texture->Height() - y);
     GpuSurface* source = LatestSurface(texture);
-    if (w <= 0 || h <= 0 || source == nullptr) return nullptr;
-    auto* block = static_cast<uint32_t*>(MEM_ALLOC_CLEAR(static_cast<size_t>(width) * static_cast<size_t>(height) * 4));
-    if (!ReadSurface(source, x, y, w, h, block, width)) {
+    if (w <= 0 || h <= 0 || source == nullptr || !ReadSurface(source, x, y, w, h, out, width)) return false;
+    // What lies outside the texture reads as zero.
+    for (int32_t row = 0; row < height; ++row) {
+        const int32_t from = row < h ? w : 0;
+        std::memset(out + static_cast<size_t>(row) * width + from, 0, static_cast<size_t>(width - from) * 4);
+    }
+    return true;
+}
+
+uint32_t* Graphics_ReadTexture(CTextureM* texture, int32_t x, int32_t y, int32_t width, int32_t height) {
+    if (width <= 0 || height <= 0) return nullptr;
+    auto* block = static_cast<uint32_t*>(MEM_ALLOC(static_cast<size_t>(width) * static_cast<size_t>(height) * 4));
+    if (!Graphics_ReadTextureInto(texture, x, y, width, height, block)) {
         MEM_FREE(block);
         return nullptr;
     }
@@ -193,6 +204,13 @@ bool Graphics_CopyTexture(CTextureM* dest, int32_t dx, int32_t dy, CTextureM* so
               GpuResult::Ok;
     if (ok) dest->flags |= kTextureBoundAsTarget;
     return ok;
+}
+
+void Graphics_SetDeviceViewport(int32_t x, int32_t y, int32_t width, int32_t height) {
+    GpuDevice* device = Graphics_Device();
+    if (device == nullptr || x < 0 || y < 0 || width <= 0 || height <= 0) return;
+    device->SetViewport(GpuViewport{static_cast<uint32_t>(x), static_cast<uint32_t>(y), static_cast<uint32_t>(width),
+                                    static_cast<uint32_t>(height), 0.0f, 1.0f});
 }
 
 void Graphics_ReleaseTransfers() {

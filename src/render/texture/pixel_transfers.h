@@ -17,6 +17,10 @@ uint32_t* Graphics_ReadBackBuffer(int32_t limitWidth, int32_t limitHeight, int32
 // A cleared block of width x height with the part inside the texture filled; null
 // for an empty part or a failed read.
 uint32_t* Graphics_ReadTexture(CTextureM* texture, int32_t x, int32_t y, int32_t width, int32_t height);
+// The same into width x height words of the caller's (rows width apart); false, with
+// `out` untouched, for an empty part or a failed read.
+bool Graphics_ReadTextureInto(CTextureM* texture, int32_t x, int32_t y, int32_t width, int32_t height,
+                              uint32_t* out);
 uint32_t* Graphics_ReadTextureRegion(CTextureM* texture, int32_t x, int32_t y, int32_t width, int32_t height);
 // Writes width x height pixels at (x, y), cut to the texture.
 void Graphics_WriteTexture(const uint32_t* pixels, CTextureM* texture, int32_t x, int32_t y, int32_t width,
@@ -25,5 +29,9 @@ void Graphics_WriteTexture(const uint32_t* pixels, CTextureM* texture, int32_t x
 // when the device refuses it.
 bool Graphics_CopyTexture(CTextureM* dest, int32_t dx, int32_t dy, CTextureM* source, int32_t sx, int32_t sy,
                           int32_t width, int32_t height);
+// Sets the device's viewport to (x, y, width, height) with depth range 0 to 1, without
+// drawing what is batched (batched vertices land in the new viewport). Nothing without
+// a device or for a rectangle the device cannot take (negative corner, empty size).
+void Graphics_SetDeviceViewport(int32_t x, int32_t y, int32_t width, int32_t height);
 // Gives up what the transfers keep between calls (device release).
 void Graphics_ReleaseTransfers();

@@ -195,20 +195,30 @@ uint8_t* ConvertRaw(const uint8_t* block, int32_t* width, int32_t* height, int32
 uint8_t* DecodeImage(TextureImageKind kind, const uint8_t* data, size_t length, int32_t* width, int32_t* height) {
     switch (kind) {
         case TEXTURE_IMAGE_PNG: {
-            uint8_t* state = PNG_DecodeImage(data, length, width, height, false);
-            if (state == nullptr) {
-                PNG_FreeImage();
+            int32_t w = 0, h = 0;
+            if (!PNG_GetImageSize(data, length, &w, &h, false)) return nullptr;
+            auto* pixels = static_cast<uint8_t*>(MEM_ALLOC(static_cast<size_t>(w) * static_cast<size_t>(h) * 4));
+            if (!PNG_DecodeInto(data, length, w, h, pixels, static_cast<size_t>(w) * 4)) {
+                MEM_FREE(pixels);
                 return nullptr;
             }
-            size_t bytes = static_cast<size_t>(*width) * static_cast<size_t>(*height) * 4;
-            auto* pixels = static_cast<uint8_t*>(MEM_ALLOC(bytes));
-            std::memcpy(pixels, state, bytes);
-            PNG_FreeImage();
+            *width = w;
+            *height = h;
             return pixels;
         }
         case TEXTURE_IMAGE_JPEG: return ReadJPEG(data, length, width, height);
         case TEXTURE_IMAGE_GIF: return ReadGIF(data, length, width, height);
         default: return nullptr;
+    }
+}
+
+// The size an encoded image decodes to, from its header; false when it cannot be read.
+bool EncodedImageSize(TextureImageKind kind, const uint8_t* data, size_t length, int32_t* width, int32_t* height) {
+    switch (kind) {
+        case TEXTURE_IMAGE_PNG: return PNG_GetImageSize(data, length, width, height, false);
+        case TEXTURE_IMAGE_JPEG: return JPEG_GetImageSize(data, length, width, height);
+        case TEXTURE_IMAGE_GIF: return GIF_GetImageSize(data, length, width, height);
+        default: return false;
     }
 }
 
@@ -218,6 +228,30 @@ bool UploadPixels(CTextureM* texture, const uint8_t* pixels) {
     if (pixels == nullptr) return true;
     GpuRect whole{0, 0, texture->Width(), texture->Height()};
     return CopyToLevel(texture, 0, pixels, static_cast<size_t>(texture->Width()) * texture->BytesPerPixel(), whole);
+}
+
+// The texture's device objects filled from an encoded image of its size. A PNG for
+// a 32-bit texture in the managed pool is decoded straight into the locked level;
+// anything else is decoded into memory first.
+bool UploadEncoded(CTextureM* texture, TextureImageKind kind, const uint8_t* data, size_t length) {
+    const bool direct = kind == TEXTURE_IMAGE_PNG && texture->format == TEXTURE_FORMAT_A8R8G8B8 &&
+                        (texture->flags & kTextureDefaultPool) == 0 && !texture->renderTarget;
+    if (!direct) {
+        int32_t w = 0, h = 0;
+        uint8_t* pixels = DecodeImage(kind, data, length, &w, &h);
+        // The image must be the size the texture was made for.
+        bool ok = pixels != nullptr && w == texture->Width() && h == texture->Height() && UploadPixels(texture, pixels);
+        MEM_FREE(pixels);
+        return ok;
+    }
+    if (!MakeDeviceObjects(texture, "SetupD3DTexture failed - %08x\n")) return false;
+    GpuLockedRect locked;
+    if (texture->texture->Pool() == GpuPool::Default || texture->texture->LockRect(0, &locked, nullptr, 0) != GpuResult::Ok)
+        return false;
+    const bool ok = PNG_DecodeInto(data, length, texture->Width(), texture->Height(), static_cast<uint8_t*>(locked.bits),
+                                   static_cast<size_t>(locked.pitch));
+    texture->texture->UnlockRect(0);
+    return ok;
 }
 
 void Forget(CTextureM* texture) {
@@ -357,14 +391,10 @@ CTextureM* TextureM_CreateFromFile(const uint8_t* data, size_t length, TextureIm
         return texture;
     }
     if (g_onDemand) {
-        int32_t w = info->width, h = info->height;
-        if (kind == TEXTURE_IMAGE_PNG) {
-            if (!TextureM_ReadImageSize(data, used, &w, &h)) return nullptr;
-        } else {
-            uint8_t* pixels = DecodeImage(kind, data, used, &w, &h);
-            if (pixels == nullptr) return nullptr;
-            MEM_FREE(pixels);
-        }
+        int32_t w = 0, h = 0;
+        const bool sized = kind == TEXTURE_IMAGE_PNG ? TextureM_ReadImageSize(data, used, &w, &h)
+                                                     : EncodedImageSize(kind, data, used, &w, &h);
+        if (!sized) return nullptr;
         if (w > 8192 || h > 8192) return nullptr;
         *info = TextureImageInfo{w, h, 32, TEXTURE_FORMAT_A8R8G8B8};
         CTextureM* texture = NewRecord(w, h, TEXTURE_FORMAT_A8R8G8B8, false);
@@ -375,18 +405,14 @@ CTextureM* TextureM_CreateFromFile(const uint8_t* data, size_t length, TextureIm
     }
     // Eager: decoded and uploaded at the image's own size.
     int32_t w = 0, h = 0;
-    uint8_t* pixels = DecodeImage(kind, data, used, &w, &h);
-    if (pixels == nullptr) return nullptr;
+    if (!EncodedImageSize(kind, data, used, &w, &h)) return nullptr;
     *info = TextureImageInfo{w, h, 32, TEXTURE_FORMAT_A8R8G8B8};
-    CTextureM* texture = nullptr;
-    if (w <= TextureM_MaxSize() && h <= TextureM_MaxSize() && Graphics_Device() != nullptr) {
-        texture = NewRecord(w, h, format == 0 ? TEXTURE_FORMAT_A8R8G8B8 : format, false);
-        if (!UploadPixels(texture, pixels)) {
-            TextureM_Free(texture);
-            texture = nullptr;
-        }
+    if (w > TextureM_MaxSize() || h > TextureM_MaxSize() || Graphics_Device() == nullptr) return nullptr;
+    CTextureM* texture = NewRecord(w, h, format == 0 ? TEXTURE_FORMAT_A8R8G8B8 : format, false);
+    if (!UploadEncoded(texture, kind, data, used)) {
+        TextureM_Free(texture);
+        return nullptr;
     }
-    MEM_FREE(pixels);
     return texture;
 }
 
@@ -397,12 +423,16 @@ bool TextureM_Upload(CTextureM* texture) {
         size_t used = 0;
         TextureImageInfo info;
         TextureImageKind kind = TextureM_InspectImage(texture->source, texture->sourceLength, &used, &info);
-        int32_t w = 0, h = 0, bytes = 4;
-        uint8_t* pixels = kind == TEXTURE_IMAGE_RAW ? ConvertRaw(texture->source, &w, &h, &bytes)
-                                                     : DecodeImage(kind, texture->source, used, &w, &h);
-        // The image must still be the size the texture was recorded with.
-        bool ok = pixels != nullptr && w == texture->Width() && h == texture->Height() && UploadPixels(texture, pixels);
-        MEM_FREE(pixels);
+        bool ok = false;
+        if (kind == TEXTURE_IMAGE_RAW) {
+            int32_t w = 0, h = 0, bytes = 4;
+            uint8_t* pixels = ConvertRaw(texture->source, &w, &h, &bytes);
+            // The image must still be the size the texture was recorded with.
+            ok = w == texture->Width() && h == texture->Height() && UploadPixels(texture, pixels);
+            MEM_FREE(pixels);
+        } else {
+            ok = UploadEncoded(texture, kind, texture->source, used);
+        }
         if (!ok) ReleaseDeviceObjects(texture);
         return ok;
     }
