@@ -214,6 +214,11 @@ void PrintSums(const bench::RatioReporter& reporter) {
     std::printf("ratio BM_Ours_TexturePage2048 / (BM_Anchor_LibpngDecode2048 + BM_Anchor_TexSubImage2048) = %.3f "
                 "(target <= 1.2)\n",
                 ours / (decode + upload));
+    // The same with the bare texture made as well as filled, as making a page must.
+    const double made = reporter.Time("BM_Anchor_NewTexture2048");
+    if (made > 0)
+        std::printf("ratio BM_Ours_TexturePage2048 / (BM_Anchor_LibpngDecode2048 + BM_Anchor_NewTexture2048) = %.3f\n",
+                    ours / (decode + made));
 }
 
 }  // namespace

@@ -291,22 +291,26 @@ TEST_F(ProgramTest, EveryRegressionInputLoadsOrIsRefused) {
 // Keys typed and a click made into the real window under Xvfb (xdotool) reach the
 // game's keyboard_string, pressed flags and mouse position after the next step; a
 // run recorded with "-record" and replayed with "-playback" prints the same line
-// every step, and the recording holds one 3034-byte record per step.
+// every step, and the recording holds one 3034-byte record per step. The recorded
+// run lasts until the game has printed the typed text at the clicked position
+// (within a generous bound, so a loaded machine only makes it longer); a
+// termination signal then ends it as closing the window does.
 TEST_F(ProgramTest, KeysTypedIntoTheWindowReachTheGameAndAReplayRepeatsEveryStep) {
     if (std::system("command -v xvfb-run > /dev/null && command -v xdotool > /dev/null") != 0) {
         GTEST_SKIP() << "xvfb-run and xdotool are needed";
     }
     Write("input.win", dataimage::BuildGameImage(qasm::InputGame()));
-    const std::string frames = "150";
     const std::string session =
         "XDG_DATA_HOME=" + Quote((folder_ / "xdg").string()) + " SDL_VIDEODRIVER=x11 ALSOFT_DRIVERS=null " +
-        Quote(VELMOR_PROGRAM) + " -game input.win -record rec.bin -frames " + frames +
+        Quote(VELMOR_PROGRAM) + " -game input.win -record rec.bin -frames 100000" +
         " -output record.txt > out.txt 2> err.txt & pid=$!; "
         "wid=$(timeout 60 xdotool search --sync --onlyvisible --name '^Input game$' | head -n 1); "
         "if [ -n \"$wid\" ]; then xdotool windowfocus --sync \"$wid\"; sleep 1; "
         "xdotool type --delay 60 hello; xdotool mousemove --window \"$wid\" 10 20 click 1; fi; "
-        "wait $pid";
-    const std::string command = "cd " + Quote(folder_.string()) + " && timeout 180 xvfb-run -a -s '-screen 0 640x480x24' sh -c " +
+        "i=0; while [ $i -lt 240 ] && ! grep -q '|10|20|[^|]*|hello$' record.txt 2>/dev/null; do "
+        "sleep 0.5; i=$((i + 1)); done; "
+        "kill -TERM $pid; wait $pid";
+    const std::string command = "cd " + Quote(folder_.string()) + " && timeout 240 xvfb-run -a -s '-screen 0 640x480x24' sh -c " +
                                 Quote(session);
     ASSERT_EQ(std::system(command.c_str()), 0) << ReadFile(folder_ / "err.txt");
     const std::string recorded = ReadFile(folder_ / "record.txt");
@@ -322,7 +326,7 @@ TEST_F(ProgramTest, KeysTypedIntoTheWindowReachTheGameAndAReplayRepeatsEveryStep
         ASSERT_EQ(fields.size(), 8u) << line;
         steps.push_back(fields);
     }
-    ASSERT_EQ(steps.size(), 150u) << recorded;
+    ASSERT_GT(steps.size(), 0u) << recorded;
     bool pressedH = false, typed = false, moved = false;
     for (const std::vector<std::string>& f : steps) {
         pressedH = pressedH || (f[0] == "72" && f[2] == "1");
@@ -332,8 +336,9 @@ TEST_F(ProgramTest, KeysTypedIntoTheWindowReachTheGameAndAReplayRepeatsEveryStep
     EXPECT_TRUE(pressedH) << recorded;
     EXPECT_TRUE(typed) << recorded;
     EXPECT_TRUE(moved) << recorded;
-    EXPECT_EQ(fs::file_size(folder_ / "rec.bin"), 150u * 3034u);
+    EXPECT_EQ(fs::file_size(folder_ / "rec.bin"), steps.size() * 3034u);
 
+    const std::string frames = std::to_string(steps.size());
     const ProgramRun replay = Velmor({"-game", "input.win", "-playback", "rec.bin", "-frames", frames, "-virtualclock"});
     EXPECT_EQ(replay.status, 0) << replay.err;
     EXPECT_EQ(replay.output, recorded);

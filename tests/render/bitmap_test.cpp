@@ -1,6 +1,8 @@
 // The interchange bitmap, the loader and the 32-bit working bitmap.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -243,6 +245,94 @@ TEST(Bitmap32, Gradients) {
     std::unique_ptr<CBitmap32> e(CBitmap32::CreateGradient(9, 9, 0x000000, 0x0000FF, 3));
     EXPECT_EQ(e->GetPixels()[0], 0xFF000000u);
     EXPECT_GT((e->GetPixels()[4 * 9 + 4] >> 16) & 0xFF, 150u);
+}
+
+// Every straight-line pattern against its t, computed here: a 6 x 4 gradient from
+// black to red (g = 2, W / 2 = 3, H / 2 = 2), red = round (255 t).
+TEST(Bitmap32, GradientKindsFollowTheirT) {
+    const int W = 6, H = 4;
+    using TOf = double (*)(int x, int y);
+    struct Case {
+        int kind;
+        TOf t;
+    } const cases[] = {
+        {0, [](int x, int) { return x / 6.0; }},
+        {1, [](int, int y) { return y / 4.0; }},
+        {2, [](int x, int y) { return std::min({x, 5 - x, y, 3 - y}) / 2.0; }},
+        {4, [](int x, int) { return std::min(x, 5 - x) / 3.0; }},
+        {5, [](int, int y) { return std::min(y, 3 - y) / 2.0; }},
+    };
+    for (const Case& c : cases) {
+        std::unique_ptr<CBitmap32> g(CBitmap32::CreateGradient(W, H, 0x000000, 0x0000FF, c.kind));
+        ASSERT_TRUE(g->IsValid()) << c.kind;
+        for (int y = 0; y < H; ++y) {
+            for (int x = 0; x < W; ++x) {
+                const auto red = static_cast<uint32_t>(std::floor(255.0 * c.t(x, y) + 0.5));
+                EXPECT_EQ(g->GetPixels()[y * W + x], 0xFF000000u | red << 16) << c.kind << " " << x << "," << y;
+            }
+        }
+    }
+    // Sizes of 0 or less paint one pixel.
+    std::unique_ptr<CBitmap32> one(CBitmap32::CreateGradient(0, -3, 0x00FF00, 0x0000FF, 0));
+    ASSERT_TRUE(one->IsValid());
+    EXPECT_EQ(one->GetWidth() * one->GetHeight(), 1);
+    EXPECT_EQ(one->GetPixels()[0], 0xFF00FF00u);
+}
+
+// The sources each construction reads: 24- and 32-bit for the keyed and transparent
+// forms (the fourth byte dropped), 32-bit only for the alpha-keeping form; every
+// other format gives an invalid bitmap.
+TEST(Bitmap32, ConstructionsReadTheirSourceFormats) {
+    auto source = [](int32_t format) {
+        auto* t = new TBitmap();
+        t->SetPixelFormat(format);
+        t->SetWidth(2);
+        t->SetHeight(1);
+        uint8_t* row = t->Lock(0, nullptr, nullptr);
+        const int bytes = format == 6 ? 3 : format == 7 ? 4 : 1;
+        for (int i = 0; i < 2 * bytes; ++i) row[i] = static_cast<uint8_t>(0x10 * (i + 1));
+        t->Unlock(row);
+        return std::unique_ptr<TBitmap>(t);
+    };
+    struct Case {
+        int32_t format;
+        bool keyValid, keepValid;
+        uint32_t keyFirst, keepFirst;  // pixel 0 of the keyed and of the alpha-keeping form
+    } const cases[] = {
+        {6, true, false, 0xFF302010u, 0},
+        {7, true, true, 0xFF302010u, 0x40302010u},
+        {3, false, false, 0, 0},
+        {5, false, false, 0, 0},
+    };
+    for (const Case& c : cases) {
+        std::unique_ptr<TBitmap> t = source(c.format);
+        std::unique_ptr<CBitmap32> key(CBitmap32::FromBitmapWithKey(t.get(), false, false));
+        std::unique_ptr<CBitmap32> transparent(CBitmap32::FromBitmapTransparent(t.get(), false, false));
+        std::unique_ptr<CBitmap32> keep(CBitmap32::FromBitmap(t.get(), false, false));
+        EXPECT_EQ(key->IsValid(), c.keyValid) << c.format;
+        EXPECT_EQ(transparent->IsValid(), c.keyValid) << c.format;
+        EXPECT_EQ(keep->IsValid(), c.keepValid) << c.format;
+        if (c.keyValid) {
+            EXPECT_EQ(key->GetPixels()[0], c.keyFirst) << c.format;
+            EXPECT_EQ(transparent->GetPixels()[0], c.keyFirst) << c.format;
+        }
+        if (c.keepValid) EXPECT_EQ(keep->GetPixels()[0], c.keepFirst) << c.format;
+        EXPECT_EQ(std::unique_ptr<TBitmap>(key->ToTBitmap()) == nullptr, !c.keyValid) << c.format;
+    }
+    // With the key: the bottom-left colour goes transparent, smoothing lowers its neighbours.
+    std::unique_ptr<TBitmap> t(TBitmap_New());
+    t->SetPixelFormat(6);
+    t->SetWidth(3);
+    t->SetHeight(1);
+    uint8_t* row = t->Lock(0, nullptr, nullptr);
+    const uint8_t bgr[9] = {1, 2, 3, 9, 9, 9, 9, 9, 9};
+    std::memcpy(row, bgr, 9);
+    t->Unlock(row);
+    std::unique_ptr<CBitmap32> keyed(CBitmap32::FromBitmapWithKey(t.get(), true, true));
+    ASSERT_TRUE(keyed->IsValid());
+    EXPECT_EQ(keyed->GetPixels()[0], 0x00090909u);  // keyed out, colour of its opaque neighbour
+    EXPECT_EQ(keyed->GetPixels()[1] >> 24, 223u);
+    EXPECT_EQ(keyed->GetPixels()[2] >> 24, 255u);
 }
 
 }  // namespace

@@ -155,6 +155,13 @@ std::vector<uint8_t> CheckerRaw() {
     return raw;
 }
 
+std::vector<uint8_t> CheckerGif() {
+    std::vector<uint8_t> indices;
+    for (uint32_t argb : CheckerPixels()) indices.push_back(argb == kInk ? 1 : 0);
+    const std::vector<GifColorType> colours = {{0xF0, 0xF0, 0x10}, {0x20, 0xA0, 0xE0}};
+    return image_fixtures::EncodeGif(4, 4, 0, 0, 4, 4, colours, indices, -1);
+}
+
 struct Maker {
     const char* name;
     bool onDemand;
@@ -164,7 +171,7 @@ struct Maker {
 
 TEST_F(TextureTest, ACheckerDrawnOneToOneWithPointFilteringReadsBackExactly) {
     const std::vector<uint32_t> pixels = CheckerPixels();
-    const std::vector<uint8_t> png = CheckerPng(), raw = CheckerRaw();
+    const std::vector<uint8_t> png = CheckerPng(), raw = CheckerRaw(), gif = CheckerGif();
     const Maker makers[] = {
         {"pixels", false, [&] { return GR_Texture_CreateFromData(4, 4, pixels.data(), pixels.size() * 4); }},
         {"pixels on demand", true, [&] { return GR_Texture_CreateFromData(4, 4, pixels.data(), pixels.size() * 4); },
@@ -175,6 +182,8 @@ TEST_F(TextureTest, ACheckerDrawnOneToOneWithPointFilteringReadsBackExactly) {
         {"page on demand", true, [&] { return GR_Texture_LoadPage(png.data(), png.size(), 0); }},
         {"raw", false, [&] { return GR_Texture_CreateFromData(4, 4, raw.data(), raw.size()); }},
         {"raw on demand", true, [&] { return GR_Texture_CreateFromData(4, 4, raw.data(), raw.size()); }},
+        {"gif page", false, [&] { return GR_Texture_LoadPage(gif.data(), gif.size(), 0); }},
+        {"gif page on demand", true, [&] { return GR_Texture_LoadPage(gif.data(), gif.size(), 0); }},
     };
     Graphics_SetInterpolation(false);
     for (const Maker& m : makers) {
@@ -206,6 +215,37 @@ TEST_F(TextureTest, ACheckerDrawnOneToOneWithPointFilteringReadsBackExactly) {
         EXPECT_EQ(Pixels()[static_cast<size_t>(8 * kSize + 6)], Checker(1, 1));
         GR_Texture_Free(id);
     }
+}
+
+// On demand, a JPEG or GIF page learns its size from the header alone: one whose
+// pixel data is cut off is made at its size, and its first upload fails cleanly.
+TEST_F(TextureTest, OnDemandPagesTakeTheirSizeFromTheHeader) {
+    std::vector<uint8_t> noise(40 * 24 * 3);
+    for (size_t i = 0; i < noise.size(); ++i) noise[i] = uint8_t(i * 29 + (i >> 4));
+    std::vector<uint8_t> jpeg = image_fixtures::EncodeJpeg(40, 24, 3, noise, 95);
+    jpeg.resize(jpeg.size() - 200);
+    std::vector<uint8_t> gif = CheckerGif();
+    gif.resize(gif.size() - 6);  // into the raster
+    TextureM_SetCreateOnDemand(true);
+    struct Case {
+        const char* name;
+        const std::vector<uint8_t>& data;
+        int32_t width, height;
+    } const cases[] = {{"jpeg", jpeg, 40, 24}, {"gif", gif, 4, 4}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const int32_t id = GR_Texture_LoadPage(c.data.data(), c.data.size(), 0);
+        CTextureM* texture = GR_Texture_Get(id);
+        ASSERT_NE(texture, nullptr);
+        EXPECT_EQ(GR_Texture_Entry(id)->width, c.width);
+        EXPECT_EQ(GR_Texture_Entry(id)->height, c.height);
+        EXPECT_FALSE(TextureM_EnsureUploaded(texture));
+        EXPECT_FALSE(texture->Uploaded());
+        GR_Texture_Free(id);
+    }
+    // A damaged header makes nothing.
+    const uint8_t junk[] = {0xFF, 0xD8, 0xFF, 0xC0, 0x00, 0x02, 'x', 'y'};
+    EXPECT_EQ(GR_Texture_Get(GR_Texture_LoadPage(junk, sizeof junk, 0)), nullptr);
 }
 
 TEST_F(TextureTest, AFilledTextureIsUpdatedOnTheDevice) {
