@@ -316,7 +316,9 @@ TEST(Bitmap32, ConstructionsReadTheirSourceFormats) {
             EXPECT_EQ(key->GetPixels()[0], c.keyFirst) << c.format;
             EXPECT_EQ(transparent->GetPixels()[0], c.keyFirst) << c.format;
         }
-        if (c.keepValid) EXPECT_EQ(keep->GetPixels()[0], c.keepFirst) << c.format;
+        if (c.keepValid) {
+            EXPECT_EQ(keep->GetPixels()[0], c.keepFirst) << c.format;
+        }
         EXPECT_EQ(std::unique_ptr<TBitmap>(key->ToTBitmap()) == nullptr, !c.keyValid) << c.format;
     }
     // With the key: the bottom-left colour goes transparent, smoothing lowers its neighbours.
