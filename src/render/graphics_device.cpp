@@ -13,6 +13,7 @@
 #include "core/timing.h"
 #include "platform/gpu/gpu.h"
 #include "platform/window/window.h"
+#include "render/debug_overlay.h"
 #include "render/display_modes.h"
 #include "render/matrices.h"
 #include "render/pipeline/primitives.h"
@@ -213,6 +214,7 @@ bool GR_D3D_Init(int32_t width, int32_t height, uint32_t generalFlags) {
     Graphics_InitCircleTables();
     g_ctx.frameDepth = 0;
     Graphics_InitTiming();
+    Debug_InitOverlay();
     return created;
 }
 
@@ -432,6 +434,7 @@ bool Graphics_DeviceBeginScene() {
     if (g_ctx.device->TestCooperativeLevel() == GpuResult::DeviceNotReset) Graphics_ResetDevice();
     g_ctx.device->BeginScene();
     ReadClientSize();
+    Debug_TimingReset();
     g_ctx.frameDepth = 1;
     return true;
 }
@@ -445,6 +448,7 @@ bool Graphics_BeginFrame() {
 bool Graphics_DeviceEndScene() {
     if (g_ctx.device == nullptr || g_ctx.frameDepth != 1) return false;
     Graphics_Flush();
+    Debug_DrawOverlay();
     g_ctx.frameDepth = 0;
     Graphics_Flush();
     VertexBatch_EndFrame();
@@ -513,6 +517,7 @@ void Graphics_GetPendingWindowSize(int32_t* width, int32_t* height) {
 }
 
 bool Graphics_UserResized() { return g_ctx.userResized; }
+void Graphics_SetUserResized(bool resized) { g_ctx.userResized = resized; }
 
 void Graphics_ApplyPendingWindowSize() { Graphics_ResetWindowSize(); }
 
@@ -660,10 +665,27 @@ void Graphics_GetBackBufferSize(int32_t* width, int32_t* height) {
 }
 
 void Graphics_GetAppSurfaceRect(int32_t* left, int32_t* top, int32_t* right, int32_t* bottom) {
+    const int32_t bw = g_ctx.backBufferWidth, bh = g_ctx.backBufferHeight;
     *left = 0;
     *top = 0;
-    *right = g_ctx.backBufferWidth;
-    *bottom = g_ctx.backBufferHeight;
+    *right = bw;
+    *bottom = bh;
+    if (!Graphics_KeepAspectFlag() || Surface_ApplicationId == kNoApplicationSurface ||
+        !Surface_Exists(Surface_ApplicationId)) {
+        return;
+    }
+    const double aw = Surface_GetWidth(Surface_ApplicationId), ah = Surface_GetHeight(Surface_ApplicationId);
+    if (aw <= 0 || ah <= 0 || bw <= 0 || bh <= 0) return;
+    const double ratio = aw / ah;
+    if (bh > bw / ratio) {  // letterboxed: bands above and below
+        const double h = ah / aw * bw;
+        *top = static_cast<int32_t>((bh - h) / 2);
+        *bottom = static_cast<int32_t>(*top + h);
+    } else {  // pillarboxed: bands left and right
+        const double w = bh * ratio;
+        *left = static_cast<int32_t>((bw - w) / 2);
+        *right = static_cast<int32_t>(*left + w);
+    }
 }
 
 void Graphics_GetClientSize(int32_t* width, int32_t* height) {
@@ -769,6 +791,7 @@ void Graphics_ReleaseDevice() {
 
 void Graphics_Shutdown() {
     TextureM_PopAllRenderTargets();
+    Debug_ReleaseOverlay();
     GR_Texture_FreeAll();  // the surfaces too
     Graphics_ReleaseTransfers();
     VertexBatch_FreeAll();

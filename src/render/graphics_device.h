@@ -72,6 +72,8 @@ void Graphics_ClearScreen(uint32_t colour, float depth, int32_t stencil, int32_t
 // A window size waiting for the next device reset (-1 x -1 for none), set when the
 // user sized the window; the reset then keeps the window where the user put it.
 void Graphics_SetPendingWindowSize(int32_t width, int32_t height);
+// The user-resized flag: the next reset keeps the window where it is.
+void Graphics_SetUserResized(bool resized);
 void Graphics_GetPendingWindowSize(int32_t* width, int32_t* height);
 bool Graphics_UserResized();
 
@@ -88,8 +90,9 @@ bool Graphics_ResetDeviceWindow();
 void Graphics_ClampWindowSize(int32_t width, int32_t height);
 void Graphics_GetScreenSize(int32_t* width, int32_t* height);
 void Graphics_GetBackBufferSize(int32_t* width, int32_t* height);
-// Where the application surface lands in the window. There is no application
-// surface copy yet: the frame is drawn into the back buffer, which it fills.
+// Where the application surface lands in the back buffer: all of it, unless the
+// keep-aspect flag is on while there is an application surface; then its aspect is
+// kept with bands above and below (letterbox) or left and right (pillarbox).
 void Graphics_GetAppSurfaceRect(int32_t* left, int32_t* top, int32_t* right, int32_t* bottom);
 // The client size at the last frame begin or reset.
 void Graphics_GetClientSize(int32_t* width, int32_t* height);

@@ -1,6 +1,7 @@
 #include "render/graphics_window.h"
 
 #include <algorithm>
+#include <string>
 
 #include "core/console.h"
 #include "core/format.h"
@@ -29,7 +30,23 @@ struct WindowState {
 };
 
 WindowState g_window;
-char g_caption[512] = "";
+std::string g_caption;
+
+// What the window shows besides its frame.
+struct WindowLook {
+    int32_t cursor = 0;            // the script constant last set
+    PlatformCursor current = PlatformCursor::Arrow;
+    bool showCursor = true;        // the show-cursor option
+    uint32_t colour = 0xFF000000u;  // ARGB
+    int32_t minWidth = -1, maxWidth = -1, minHeight = -1, maxHeight = -1;
+};
+WindowLook g_look;
+
+void ApplySizeLimits() {
+    PlatformWindow_SetSizeLimits(g_look.minWidth, g_look.minHeight, g_look.maxWidth, g_look.maxHeight);
+}
+
+int32_t Limit(int32_t v) { return v > 0 ? v : -1; }
 
 void OnKeyDown(int32_t key, int32_t sided, uint32_t modifiers, bool repeat) {
     if (key == 0) return;
@@ -145,7 +162,8 @@ void Window_Destroy() {
     PlatformEvents_SetHandlers(PlatformEventHandlers{});
     PlatformWindow_Destroy();
     g_window = WindowState{};
-    g_caption[0] = '\0';
+    g_caption.clear();
+    g_look = WindowLook{};
 }
 
 void Window_KeyDown(int32_t key, uint32_t modifiers, bool repeat) {
@@ -208,12 +226,151 @@ void Window_BringToFront() {
 void Window_SetFullscreen(bool fullscreen) { Graphics_SetFullscreenRequest(fullscreen); }
 
 void Window_SetCaption(const char* caption) {
-    Format_Bounded(g_caption, sizeof g_caption, "%s", caption != nullptr ? caption : "");
-    PlatformWindow_SetCaption(g_caption);
+    g_caption = caption != nullptr ? caption : "";
+    PlatformWindow_SetCaption(g_caption.c_str());
 }
 
-const char* Window_Caption() { return g_caption; }
+const char* Window_Caption() { return g_caption.c_str(); }
 
-void Window_SetCursor(int32_t cursor) { PlatformWindow_ShowCursor(cursor != -1); }
+void Window_ApplyCaption(bool) { PlatformWindow_SetCaption(g_caption.c_str()); }
+
+bool Window_GetFullscreen() { return Graphics_IsFullscreen(); }
+
+bool Window_CursorOf(int32_t cursor, PlatformCursor* kind) {
+    static const PlatformCursor kTable[] = {
+        PlatformCursor::Arrow,       PlatformCursor::None,     PlatformCursor::Arrow,    PlatformCursor::Cross,
+        PlatformCursor::IBeam,       PlatformCursor::None,     PlatformCursor::SizeNESW, PlatformCursor::SizeNS,
+        PlatformCursor::SizeNWSE,    PlatformCursor::SizeWE,   PlatformCursor::UpArrow,  PlatformCursor::Wait,
+        PlatformCursor::Hand,        PlatformCursor::No,       PlatformCursor::No,       PlatformCursor::No,
+        PlatformCursor::No,          PlatformCursor::No,       PlatformCursor::No,       PlatformCursor::AppStarting,
+        PlatformCursor::Help,        PlatformCursor::Hand,     PlatformCursor::SizeAll,
+    };
+    constexpr int32_t kCount = static_cast<int32_t>(sizeof kTable / sizeof kTable[0]);
+    if (cursor > 0 || -cursor >= kCount) return false;
+    *kind = kTable[-cursor];
+    return true;
+}
+
+void Window_SetCursor(int32_t cursor) {
+    g_look.cursor = cursor;
+    PlatformCursor kind = PlatformCursor::Arrow;
+    if (!Window_CursorOf(cursor, &kind)) return;
+    g_look.current = kind;
+    if (g_look.showCursor) PlatformWindow_SetCursor(kind);
+}
+
+int32_t Window_GetCursor() { return g_look.cursor; }
+
+void Window_SetShowCursorOption(bool shown) {
+    g_look.showCursor = shown;
+    PlatformWindow_SetCursor(shown ? g_look.current : PlatformCursor::None);
+}
+
+void Window_SetColour(uint32_t colour) { g_look.colour = 0xFF000000u | (colour & 0xFFFFFFu); }
+uint32_t Window_GetColour() { return g_look.colour & 0xFFFFFFu; }
+
+void Window_SetMinWidth(int32_t width) {
+    g_look.minWidth = Limit(width);
+    ApplySizeLimits();
+}
+void Window_SetMaxWidth(int32_t width) {
+    g_look.maxWidth = Limit(width);
+    ApplySizeLimits();
+}
+void Window_SetMinHeight(int32_t height) {
+    g_look.minHeight = Limit(height);
+    ApplySizeLimits();
+}
+void Window_SetMaxHeight(int32_t height) {
+    g_look.maxHeight = Limit(height);
+    ApplySizeLimits();
+}
+
+// The platform places windows by their client area.
+void Window_SetPosition(int32_t x, int32_t y) { PlatformWindow_SetPosition(x, y); }
+
+void Window_SetSize(int32_t width, int32_t height) {
+    if (width <= 0 || height <= 0) return;
+    const bool userResized = Graphics_UserResized();
+    Graphics_SetPendingWindowSize(width, height);
+    Graphics_SetUserResized(userResized);
+    if (Graphics_IsFullscreen() || (width == Window_GetWidth() && height == Window_GetHeight())) return;
+    if (Run_DeviceResetCountdown != 1 && Run_DeviceResetCountdown <= 10) Run_DeviceResetCountdown = 10;
+}
+
+void Window_SetRectangle(int32_t x, int32_t y, int32_t width, int32_t height) {
+    Window_SetPosition(x, y);
+    Window_SetSize(width, height);
+    Graphics_SetUserResized(true);
+}
+
+void Window_Center() {
+    int top = 0, left = 0, bottom = 0, right = 0;
+    PlatformWindow_GetBorders(&top, &left, &bottom, &right);
+    const int32_t outerWidth = Window_GetWidth() + left + right;
+    const int32_t outerHeight = Window_GetHeight() + top + bottom;
+    PlatformWindow_SetPosition((Display_GetWidth() - outerWidth) / 2 + left, (Display_GetHeight() - outerHeight) / 2 + top);
+}
+
+int32_t Window_GetX() {
+    int x = 0, y = 0;
+    PlatformWindow_GetPosition(&x, &y);
+    return x;
+}
+
+int32_t Window_GetY() {
+    int x = 0, y = 0;
+    PlatformWindow_GetPosition(&x, &y);
+    return y;
+}
+
+int32_t Window_GetWidth() {
+    int width = 0, height = 0;
+    PlatformWindow_GetClientSize(&width, &height);
+    return width;
+}
+
+int32_t Window_GetHeight() {
+    int width = 0, height = 0;
+    PlatformWindow_GetClientSize(&width, &height);
+    return height;
+}
+
+int32_t Window_GetWindowedWidth() {
+    int32_t width = 0;
+    Graphics_GetWindowedSize(&width, nullptr);
+    return width;
+}
+
+int32_t Window_GetWindowedHeight() {
+    int32_t height = 0;
+    Graphics_GetWindowedSize(nullptr, &height);
+    return height;
+}
+
+int32_t Window_GetVisibleRects(double x1, double y1, double x2, double y2, std::vector<double>* out) {
+    const auto count = static_cast<int32_t>(GpuDisplay_Count());
+    for (int32_t i = 0; i < count; ++i) {
+        int32_t x = 0, y = 0, w = 0, h = 0;
+        GpuDisplay_UsableBounds(static_cast<uint32_t>(i), &x, &y, &w, &h);
+        const double left = x, top = y, right = static_cast<double>(x) + w, bottom = static_cast<double>(y) + h;
+        if (x2 > left && x1 < right && y2 > top && y1 < bottom) {
+            out->insert(out->end(), {std::max(x1, left), std::max(y1, top), std::min(x2, right), std::min(y2, bottom)});
+        } else {
+            out->insert(out->end(), {0.0, 0.0, 0.0, 0.0});
+        }
+        out->insert(out->end(), {left, top, right, bottom});
+    }
+    return count;
+}
+
+int32_t Window_MouseGetX() { return IO_DeviceRawX(0); }
+int32_t Window_MouseGetY() { return IO_DeviceRawY(0); }
+
+void Window_SetMouse(int32_t x, int32_t y) {
+    if (Graphics_SharedByte(1) != 0) PlatformWindow_WarpMouse(x, y);
+}
+
+bool Window_HasFocus() { return PlatformWindow_Exists() && PlatformWindow_HasFocus(); }
 
 void Window_SizeToViews(CRoom*) {}

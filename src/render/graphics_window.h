@@ -4,6 +4,9 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
+
+enum class PlatformCursor;
 
 // Creates the main window with the game's client size and general flags (1 full
 // screen, 0x40 sizeable, 0x4000 borderless) and connects its events; logs "Failed
@@ -35,11 +38,59 @@ int32_t Window_MouseCaptureCount();
 // keeps the back-buffer size to return to; the device resets at the next frame.
 void Window_SetFullscreen(bool fullscreen);
 
-// The window caption: set on the window and kept for the message boxes.
+// The window caption: a copy of the text (null: empty), set on the window and kept
+// for the message boxes. Applying pushes the kept text to the window again.
 void Window_SetCaption(const char* caption);
 const char* Window_Caption();
-// The mouse cursor over the window: 0 the arrow, -1 none.
+void Window_ApplyCaption(bool force);
+bool Window_GetFullscreen();
+
+// The mouse cursor: a script cursor constant (0 or -2 arrow, -1 or -5 none, -3
+// cross, -4 I-beam, -6 .. -9 the sizing arrows, -10 up arrow, -11 wait, -12 and -21
+// hand, -13 .. -18 no, -19 app starting, -20 help, -22 size all; other values are
+// only kept). While the game shows the cursor (the show-cursor option) the chosen
+// system cursor is set; otherwise the window has none.
 void Window_SetCursor(int32_t cursor);
+int32_t Window_GetCursor();
+void Window_SetShowCursorOption(bool shown);
+// The system cursor of a cursor constant; false for a value outside the table.
+bool Window_CursorOf(int32_t cursor, PlatformCursor* kind);
+
+// The colour around the application surface: BGR, kept with alpha 255.
+void Window_SetColour(uint32_t colour);
+uint32_t Window_GetColour();
+// Limits of the client size the user may drag to; 0 or less: none.
+void Window_SetMinWidth(int32_t width);
+void Window_SetMaxWidth(int32_t width);
+void Window_SetMinHeight(int32_t height);
+void Window_SetMaxHeight(int32_t height);
+// The client area's top-left corner on the desktop.
+void Window_SetPosition(int32_t x, int32_t y);
+// Asks for a client size at the next device reset: nothing for sizes of 0 or less;
+// the size is kept as pending, and unless it is the current size (or full screen) a
+// reset is armed 10 frames on (a countdown already at 1 or above 10 is kept).
+void Window_SetSize(int32_t width, int32_t height);
+// Position, size, and the window stays where it is put at the reset.
+void Window_SetRectangle(int32_t x, int32_t y, int32_t width, int32_t height);
+// Moves the window so that its outer rectangle is centred on the display.
+void Window_Center();
+int32_t Window_GetX();
+int32_t Window_GetY();
+int32_t Window_GetWidth();
+int32_t Window_GetHeight();
+int32_t Window_GetWindowedWidth();
+int32_t Window_GetWindowedHeight();
+// For each display: the part of (x1, y1, x2, y2) on its work area (zeros when they
+// do not overlap), then the work area itself, as left, top, right, bottom; 8 values
+// a display appended to *out. Answers the number of displays.
+int32_t Window_GetVisibleRects(double x1, double y1, double x2, double y2, std::vector<double>* out);
+// Device 0's raw window position.
+int32_t Window_MouseGetX();
+int32_t Window_MouseGetY();
+// Moves the mouse to a client position, only while the window has the focus.
+void Window_SetMouse(int32_t x, int32_t y);
+bool Window_HasFocus();
+
 // Sizes the window to the room's views (views are not built yet: the window keeps
 // its size).
 class CRoom;

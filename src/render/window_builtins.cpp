@@ -3,21 +3,25 @@
 #include <sys/resource.h>
 
 #include <string>
+#include <vector>
 
 #include "core/value/builtin_args.h"
 #include "core/value/value.h"
 #include "platform/dialog/message_box.h"
 #include "platform/window/window.h"
+#include "core/registry/builtin_registry.h"
+#include "core/value/value_array.h"
+#include "render/debug_overlay.h"
 #include "render/graphics_device.h"
-
-int32_t Debug_OverlayFlags = DEBUG_OVERLAY_FPS;
+#include "render/graphics_window.h"
+#include "render/window_views.h"
 
 void F_ShowDebugOverlay(ScriptValue&, CInstance*, CInstance*, int32_t argc, ScriptValue* args) {
     if (argc < 1) return;
     if (ZQGB(args, 0))
-        Debug_OverlayFlags |= DEBUG_OVERLAY_FPS;
+        DebugOverlayFlags |= DEBUG_OVERLAY_FPS;
     else
-        Debug_OverlayFlags &= ~DEBUG_OVERLAY_FPS;
+        DebugOverlayFlags &= ~DEBUG_OVERLAY_FPS;
 }
 
 namespace {
@@ -77,7 +81,153 @@ void F_ClipboardGetText(ScriptValue& result, CInstance*, CInstance*, int32_t, Ar
         ScriptValue_SetString(&result, nullptr);
 }
 
+// ---- window_* ----
+
+void AnswerReal(ScriptValue& result, double value) { ScriptValue_SetReal(&result, value); }
+
+// Builtins with a fixed answer or none.
+void F_Nothing(ScriptValue&, CInstance*, CInstance*, int32_t, Args) {}
+void F_One(ScriptValue& result, CInstance*, CInstance*, int32_t, Args) { AnswerReal(result, 1.0); }
+void F_Zero(ScriptValue& result, CInstance*, CInstance*, int32_t, Args) { AnswerReal(result, 0.0); }
+
+void F_SetFullscreen(ScriptValue&, CInstance*, CInstance*, int32_t argc, Args args) {
+    if (argc >= 1) Window_SetFullscreen(ZQGB(args, 0));
+}
+void F_GetFullscreen(ScriptValue& result, CInstance*, CInstance*, int32_t, Args) {
+    AnswerReal(result, Window_GetFullscreen() ? 1.0 : 0.0);
+}
+
+void F_SetCaption(ScriptValue&, CInstance*, CInstance*, int32_t argc, Args args) {
+    if (argc >= 1) Window_SetCaption(ZQGS(args, 0));
+}
+void F_GetCaption(ScriptValue& result, CInstance*, CInstance*, int32_t, Args) {
+    ScriptValue_SetString(&result, Window_Caption());
+}
+
+void F_SetCursor(ScriptValue&, CInstance*, CInstance*, int32_t argc, Args args) {
+    if (argc >= 1) Window_SetCursor(ZQGI32(args, 0));
+}
+void F_GetCursor(ScriptValue& result, CInstance*, CInstance*, int32_t, Args) { AnswerReal(result, Window_GetCursor()); }
+
+void F_SetColour(ScriptValue&, CInstance*, CInstance*, int32_t argc, Args args) {
+    if (argc >= 1) Window_SetColour(ZQGU32(args, 0));
+}
+void F_GetColour(ScriptValue& result, CInstance*, CInstance*, int32_t, Args) { AnswerReal(result, Window_GetColour()); }
+
+template <void (*Setter)(int32_t)>
+void F_SetLimit(ScriptValue&, CInstance*, CInstance*, int32_t argc, Args args) {
+    if (argc >= 1) Setter(ZQGI32(args, 0));
+}
+
+void F_SetPosition(ScriptValue&, CInstance*, CInstance*, int32_t argc, Args args) {
+    if (argc >= 2) Window_SetPosition(ZQGI32(args, 0), ZQGI32(args, 1));
+}
+void F_SetSize(ScriptValue&, CInstance*, CInstance*, int32_t argc, Args args) {
+    if (argc >= 2) Window_SetSize(ZQGI32(args, 0), ZQGI32(args, 1));
+}
+void F_SetRectangle(ScriptValue&, CInstance*, CInstance*, int32_t argc, Args args) {
+    if (argc >= 4) Window_SetRectangle(ZQGI32(args, 0), ZQGI32(args, 1), ZQGI32(args, 2), ZQGI32(args, 3));
+}
+void F_Center(ScriptValue&, CInstance*, CInstance*, int32_t, Args) { Window_Center(); }
+
+template <int32_t (*Getter)()>
+void F_GetInt(ScriptValue& result, CInstance*, CInstance*, int32_t, Args) {
+    AnswerReal(result, Getter());
+}
+
+void F_GetVisibleRects(ScriptValue& result, CInstance*, CInstance*, int32_t argc, Args args) {
+    if (argc < 4) return;
+    std::vector<double> values;
+    Window_GetVisibleRects(ZQGR(args, 0), ZQGR(args, 1), ZQGR(args, 2), ZQGR(args, 3), &values);
+    ScriptValue_Free(&result);
+    result = ScriptValue::Undefined();
+    result.kind = KIND_ARRAY;
+    result.arr = SharedArray_New(&result);
+    for (size_t i = 0; i < values.size(); ++i) {
+        const ScriptValue element = ScriptValue::Real(values[i]);
+        ScriptValue_ArraySetElement(&result, &element, static_cast<int32_t>(i));
+    }
+}
+
+void F_MouseSet(ScriptValue&, CInstance*, CInstance*, int32_t argc, Args args) {
+    if (argc >= 2) Window_SetMouse(ZQGI32(args, 0), ZQGI32(args, 1));
+}
+
+void F_ViewMouseGetX(ScriptValue& result, CInstance*, CInstance*, int32_t argc, Args args) {
+    int32_t x = 0, y = 0;
+    Window_ViewMouseGet(argc >= 1 ? ZQGI32(args, 0) : 0, &x, &y);
+    AnswerReal(result, x);
+}
+void F_ViewMouseGetY(ScriptValue& result, CInstance*, CInstance*, int32_t argc, Args args) {
+    int32_t x = 0, y = 0;
+    Window_ViewMouseGet(argc >= 1 ? ZQGI32(args, 0) : 0, &x, &y);
+    AnswerReal(result, y);
+}
+void F_ViewsMouseGetX(ScriptValue& result, CInstance*, CInstance*, int32_t, Args) {
+    int32_t x = 0, y = 0;
+    Window_DeviceMouseToRoom(0, &x, &y);
+    AnswerReal(result, x);
+}
+void F_ViewsMouseGetY(ScriptValue& result, CInstance*, CInstance*, int32_t, Args) {
+    int32_t x = 0, y = 0;
+    Window_DeviceMouseToRoom(0, &x, &y);
+    AnswerReal(result, y);
+}
+void F_HasFocus(ScriptValue& result, CInstance*, CInstance*, int32_t, Args) {
+    AnswerReal(result, Window_HasFocus() ? 1.0 : 0.0);
+}
+
 }  // namespace
+
+const BuiltinFunctionDef kWindowFunctions[] = {
+    {"window_set_visible", F_Nothing, 1},
+    {"window_get_visible", F_One, 0},
+    {"window_set_fullscreen", F_SetFullscreen, 1},
+    {"window_get_fullscreen", F_GetFullscreen, 0},
+    {"window_set_showborder", F_Nothing, 1},
+    {"window_get_showborder", F_Zero, 0},
+    {"window_set_showicons", F_Nothing, 1},
+    {"window_get_showicons", F_Zero, 0},
+    {"window_set_stayontop", F_Nothing, 1},
+    {"window_get_stayontop", F_Zero, 0},
+    {"window_set_sizeable", F_Nothing, 1},
+    {"window_get_sizeable", F_Zero, 0},
+    {"window_set_caption", F_SetCaption, 1},
+    {"window_get_caption", F_GetCaption, 0},
+    {"window_set_cursor", F_SetCursor, 1},
+    {"window_get_cursor", F_GetCursor, 0},
+    {"window_set_color", F_SetColour, 1},
+    {"window_get_color", F_GetColour, 0},
+    {"window_set_colour", F_SetColour, 1},
+    {"window_get_colour", F_GetColour, 0},
+    {"window_set_min_width", F_SetLimit<Window_SetMinWidth>, 1},
+    {"window_set_max_width", F_SetLimit<Window_SetMaxWidth>, 1},
+    {"window_set_min_height", F_SetLimit<Window_SetMinHeight>, 1},
+    {"window_set_max_height", F_SetLimit<Window_SetMaxHeight>, 1},
+    {"window_set_position", F_SetPosition, 2},
+    {"window_set_size", F_SetSize, 2},
+    {"window_set_rectangle", F_SetRectangle, 4},
+    {"window_center", F_Center, 0},
+    {"window_default", F_Nothing, 0},
+    {"window_get_x", F_GetInt<Window_GetX>, 0},
+    {"window_get_y", F_GetInt<Window_GetY>, 0},
+    {"window_get_width", F_GetInt<Window_GetWidth>, 0},
+    {"window_get_height", F_GetInt<Window_GetHeight>, 0},
+    {"window_get_visible_rects", F_GetVisibleRects, 4},
+    {"window_mouse_get_x", F_GetInt<Window_MouseGetX>, 0},
+    {"window_mouse_get_y", F_GetInt<Window_MouseGetY>, 0},
+    {"window_mouse_set", F_MouseSet, 2},
+    {"window_view_mouse_get_x", F_ViewMouseGetX, 1},
+    {"window_view_mouse_get_y", F_ViewMouseGetY, 1},
+    {"window_views_mouse_get_x", F_ViewsMouseGetX, 0},
+    {"window_views_mouse_get_y", F_ViewsMouseGetY, 0},
+    {"window_view_mouse_set", F_Nothing, 3},
+    {"window_views_mouse_set", F_Nothing, 2},
+    {"window_has_focus", F_HasFocus, 0},
+};
+const int32_t kWindowFunctionCount = static_cast<int32_t>(sizeof kWindowFunctions / sizeof kWindowFunctions[0]);
+
+void Window_RegisterFunctions() { Function_AddTable(BuiltinFunctionTable{kWindowFunctions, kWindowFunctionCount}); }
 
 const BuiltinFunctionDef kWindowHandleFunctions[] = {
     {"window_handle", F_WindowHandle, 0},

@@ -9,14 +9,17 @@
 
 #include "core/registry/builtin_table.h"
 
-// The debug overlay's flags word: bit 1 (value 2) shows the frame-rate line.
-constexpr int32_t DEBUG_OVERLAY_FPS = 2;
-extern int32_t Debug_OverlayFlags;
 
+// The window_* builtins of the graphics group (full screen, caption, cursor,
+// colour, limits, position and size, displays, the mouse in the window and views).
+extern const BuiltinFunctionDef kWindowFunctions[];
+extern const int32_t kWindowFunctionCount;
+void Window_RegisterFunctions();
 // window_handle, window_device (registration order).
 extern const BuiltinFunctionDef kWindowHandleFunctions[];
 extern const int32_t kWindowHandleFunctionCount;
-// show_debug_overlay.
+// show_debug_overlay: the frame graph and frames-per-second line of the debug
+// overlay (render/debug_overlay.h) on or off.
 void F_ShowDebugOverlay(ScriptValue& result, CInstance* self, CInstance* other, int32_t argc, ScriptValue* args);
 // set_program_priority, set_application_title.
 extern const BuiltinFunctionDef kProgramFunctions[];

@@ -9,6 +9,7 @@
 #include "input/math_builtins.h"
 #include "render/shader/shader.h"
 #include "render/shader/vertex_format.h"
+#include "render/window_builtins.h"
 #include "runner/assets/asset_builtins.h"
 #include "runner/commands/game_functions.h"
 #include "runner/misc_functions.h"
@@ -23,6 +24,7 @@ void Runner_InstallBuiltinFamilies() {
     Builtin_SetFamilyRegistrar(BuiltinFamily::Game, RegisterGameFunctions);
     Builtin_SetFamilyRegistrar(BuiltinFamily::Math, InitMathFunctions);
     Builtin_SetFamilyRegistrar(BuiltinFamily::Resource, RegisterResourceFunctions);
+    Builtin_SetFamilyRegistrar(BuiltinFamily::Graphic, Window_RegisterFunctions);
     Builtin_SetFamilyRegistrar(BuiltinFamily::Interaction, InitInteractionFunctions);
     Builtin_SetFamilyRegistrar(BuiltinFamily::Misc, InitMiscFunctions);
     Builtin_SetFamilyRegistrar(BuiltinFamily::DataStructures, InitDSFunctions);

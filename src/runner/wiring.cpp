@@ -30,6 +30,7 @@
 #include "render/graphics_window.h"
 #include "render/shader/shader.h"
 #include "render/texture/surface.h"
+#include "render/window_views.h"
 #include "runner/events/timeline.h"
 #include "runner/loader/game_data.h"
 #include "runner/run_state.h"
@@ -120,6 +121,24 @@ void InstallAudioHost() { Audio_SetHostHooks({&CurrentRoomSpeed}); }
 // A surface target reset re-applies the GUI projection while GUI drawing has one.
 void InstallScreenDrawing() { Surface_SetScreenHooks({&Draw_GuiProjectionActive, &Draw_SetDefaultProjection}); }
 
+// The window maps the mouse into the current room through its drawn views.
+bool CurrentRoomShape(WindowRoomShape* shape) {
+    if (Run_Room == nullptr) return false;
+    shape->width = Run_Room->width;
+    shape->height = Run_Room->height;
+    shape->viewsEnabled = Run_Room->viewsEnabled;
+    for (int32_t v = 0; v < 8 && v < ROOM_VIEW_COUNT; ++v) {
+        const RoomView& view = Run_Room->views[v];
+        if (Run_Room->viewsEnabled && view.visible && view.surfaceId == -1) shape->screenViews |= 1u << v;
+    }
+    shape->view0Visible = Run_Room->views[0].visible;
+    shape->view0PortWidth = Run_Room->views[0].portWidth;
+    shape->view0PortHeight = Run_Room->views[0].portHeight;
+    return true;
+}
+
+void InstallWindowRoom() { Window_SetRoomHooks({&CurrentRoomShape}); }
+
 void InstallDataServices() {
     BufferSurfaceAccess surfaces;
     surfaces.exists = &Surface_Exists;
@@ -153,6 +172,7 @@ void Runner_InstallHooks() {
     InstallDataServices();
     InstallAudioHost();
     InstallScreenDrawing();
+    InstallWindowRoom();
 }
 
 const char* Runner_MissingHooks() {
@@ -199,6 +219,7 @@ const char* Runner_MissingHooks() {
     Check(missing, Instance_ObjectModelHooks().isBuiltinGlobalName, "objectModel.isBuiltinGlobalName");
     Check(missing, Instance_ObjectModelHooks().makeBuiltinAccessor, "objectModel.makeBuiltinAccessor");
     Check(missing, Instance_World, "instanceWorld");
+    Check(missing, Window_RoomHooks().currentRoom, "window.currentRoom");
     const BufferSurfaceAccess& surfaces = Buffer_GetSurfaceAccess();
     Check(missing, surfaces.exists, "surface.exists");
     Check(missing, surfaces.width, "surface.width");

@@ -10,6 +10,7 @@
 #include "core/console.h"
 #include "platform/gpu/gpu.h"
 #include "platform/window/window.h"
+#include "render/debug_overlay.h"
 #include "render/display_modes.h"
 #include "render/graphics_device.h"
 #include "render/graphics_window.h"
@@ -27,6 +28,8 @@ protected:
         PlatformWindow_SetBackend(window);
         Gpu_SetBackend(gpu);
         Run_DeviceResetCountdown = 0;
+        overlay_ = DebugOverlayFlags;
+        DebugOverlayFlags = 0;  // the frames hold only what the tests draw
         Window_Create(width, height, 0);
         ASSERT_TRUE(Window_Exists()) << PlatformWindow_LastError();
         ASSERT_TRUE(GR_D3D_Init(width, height, 0));
@@ -37,6 +40,7 @@ protected:
         PlatformWindow_SetBackend(WindowBackend::Sdl);
         Gpu_SetBackend(GpuBackend::OpenGL);
         Run_DeviceResetCountdown = 0;
+        DebugOverlayFlags = overlay_;
         if (saved_ != nullptr) LogConsole = saved_;
     }
 
@@ -58,6 +62,7 @@ protected:
 
     TErrStreamConsole log_;
     tagIConsole* saved_ = nullptr;
+    uint32_t overlay_ = 0;
 };
 
 class DeviceTest : public DeviceFixture, public ::testing::WithParamInterface<GpuBackend> {

@@ -8,6 +8,7 @@
 
 #include "core/value/value.h"
 #include "platform/dialog/message_box.h"
+#include "render/debug_overlay.h"
 #include "render/window_builtins.h"
 
 namespace {
@@ -68,17 +69,17 @@ TEST(WindowBuiltins, HandlesWithoutAWindowAreNull) {
 }
 
 TEST(WindowBuiltins, ShowDebugOverlaySwitchesTheFrameRateBit) {
-    EXPECT_EQ(Debug_OverlayFlags, DEBUG_OVERLAY_FPS);  // on at start
-    Debug_OverlayFlags = 0x10 | DEBUG_OVERLAY_FPS;
+    EXPECT_EQ(DebugOverlayFlags, DEBUG_OVERLAY_FPS);  // on at start
+    DebugOverlayFlags = 0x10 | DEBUG_OVERLAY_FPS;
     ScriptValue result = ScriptValue::Undefined();
     ScriptValue off = ScriptValue::Real(0);
     F_ShowDebugOverlay(result, nullptr, nullptr, 1, &off);
-    EXPECT_EQ(Debug_OverlayFlags, 0x10);
+    EXPECT_EQ(DebugOverlayFlags, 0x10);
     ScriptValue on = ScriptValue::Bool(true);
     F_ShowDebugOverlay(result, nullptr, nullptr, 1, &on);
-    EXPECT_EQ(Debug_OverlayFlags, 0x10 | DEBUG_OVERLAY_FPS);
+    EXPECT_EQ(DebugOverlayFlags, 0x10 | DEBUG_OVERLAY_FPS);
     EXPECT_EQ(result.Kind(), KIND_UNDEFINED);
-    Debug_OverlayFlags = DEBUG_OVERLAY_FPS;
+    DebugOverlayFlags = DEBUG_OVERLAY_FPS;
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include "core/memory_manager.h"
 #include "core/run_flags.h"
 #include "core/timing.h"
+#include "render/debug_overlay.h"
 #include "runner/session/command_line.h"
 
 namespace {
@@ -164,7 +165,7 @@ TEST_F(CommandLineTest, SwitchesSetTheirSettings) {
     EXPECT_TRUE(s.softwareDevice);
     EXPECT_TRUE(s.intelAdapter);
     EXPECT_TRUE(s.intelSmallVertexBuffer);
-    EXPECT_EQ(s.debugFlags, 0x10);
+    EXPECT_EQ(DebugOverlayFlags, DEBUG_OVERLAY_AUDIO);
     EXPECT_TRUE(s.networkDebug);
     EXPECT_TRUE(s.vanillaGraphics);
     EXPECT_TRUE(s.consoleOutput);
@@ -190,7 +191,7 @@ TEST_F(CommandLineTest, SwitchesSetTheirSettings) {
 TEST_F(CommandLineTest, DebugOnlyBeforeADataFileIsKnown) {
     Parse({"-debug"});
     EXPECT_TRUE(Run_Settings.debugMode);
-    EXPECT_EQ(Run_Settings.debugFlags, 2);
+    EXPECT_EQ(DebugOverlayFlags, DEBUG_OVERLAY_FPS);
 
     // A data file found beside the program (or given earlier) makes "-debug" do nothing.
     Reset();
@@ -208,7 +209,7 @@ TEST_F(CommandLineTest, EachParseResetsOnlyItsOwnSettings) {
     EXPECT_FALSE(Run_Settings.inAWindow);
     EXPECT_FALSE(Run_Settings.record);
     EXPECT_FALSE(Run_Settings.debugMode);
-    EXPECT_EQ(Run_Settings.debugFlags, 0);
+    EXPECT_EQ(DebugOverlayFlags, 0u);
     // These carry over to the next pass of a restart.
     EXPECT_TRUE(Run_Settings.trace);
     EXPECT_TRUE(Run_Settings.steam);

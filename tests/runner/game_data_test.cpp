@@ -727,7 +727,6 @@ TEST_F(RunnerLoadGameTest, LoadsTheFileAndOptionsIniOverridesTheSettings) {
               "CreateTexturesOnDemand=1\r\n[DEFAULT]\r\nDebug=0\r\nTrace=1\r\n");
     RunnerIniSettings settings;
     settings.debugMode = true;  // "-debug" was given
-    settings.debugFlags = 2;
     GameLoadParams params;
     params.dataFile = game.c_str();
     ASSERT_TRUE(RunnerLoadGame(params, &settings)) << GameData_LastError();

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "data/ini_file.h"
+#include "render/debug_overlay.h"
 #include "data_image_writer.h"
 #include "runner/loader/game_data.h"
 #include "runner/loader/options.h"
@@ -167,7 +168,6 @@ TEST(OptionsIni, WindowsSectionAndDefaults) {
     RunnerIniSettings base;
     RunnerIniSettings debugGiven = base;
     debugGiven.debugMode = true;
-    debugGiven.debugFlags = 2;
 
     std::vector<Case> cases;
     cases.push_back({"[DEFAULT]\nDebug=0\n", debugGiven, [&] {
@@ -178,7 +178,6 @@ TEST(OptionsIni, WindowsSectionAndDefaults) {
     cases.push_back({"[DEFAULT]\nDebug=3\nTrace=0\n", base, [&] {
                          RunnerIniSettings s = base;
                          s.debugMode = true;
-                         s.debugFlags = 2;
                          return s;
                      }()});
     cases.push_back({"[Windows]\nVertexBufferMethod=1\n", base, [&] {
@@ -196,19 +195,25 @@ TEST(OptionsIni, WindowsSectionAndDefaults) {
                          s.orientPortrait = false;
                          return s;
                      }()});
+    const uint32_t flagsAtStart = DebugOverlayFlags;
     for (const Case& c : cases) {
         CIniFile ini(nullptr, false);
         ini.ParseText(c.text);
         RunnerIniSettings s = c.given;
+        // The overlay's flags as the command line left them: "-debug" sets the graph.
+        const uint32_t flagsBefore = c.given.debugMode ? DEBUG_OVERLAY_FPS : 0u;
+        DebugOverlayFlags = flagsBefore;
         ReadOptionsIni(ini, s);
         EXPECT_EQ(s.debugMode, c.expect.debugMode) << c.text;
-        EXPECT_EQ(s.debugFlags, c.expect.debugFlags) << c.text;
+        // A debug key other than 0 shows the graph; 0 leaves the flags as they were.
+        EXPECT_EQ(DebugOverlayFlags, c.expect.debugMode ? DEBUG_OVERLAY_FPS : flagsBefore) << c.text;
         EXPECT_EQ(s.trace, c.expect.trace) << c.text;
         EXPECT_EQ(s.singleVertexBuffer, c.expect.singleVertexBuffer) << c.text;
         EXPECT_EQ(s.noVertexBuffer, c.expect.noVertexBuffer) << c.text;
         EXPECT_EQ(s.sleepMargin, c.expect.sleepMargin) << c.text;
         EXPECT_EQ(s.orientPortrait, c.expect.orientPortrait) << c.text;
     }
+    DebugOverlayFlags = flagsAtStart;
 }
 
 }  // namespace

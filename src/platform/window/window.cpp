@@ -11,7 +11,8 @@ WindowBackend g_kind = WindowBackend::Sdl;
 WindowBackendUnit* g_backend = nullptr;  // null until first used: the SDL backend
 PlatformEventHandlers g_handlers;
 bool g_focused = true;
-bool g_quitPosted = false;  // quits the backend could not queue
+bool g_quitPosted = false;
+PlatformCursor g_cursor = PlatformCursor::Arrow;  // quits the backend could not queue
 // Injected keys the backend could not queue, delivered by the next pump.
 struct InjectedKey {
     int32_t virtualKey;
@@ -70,6 +71,20 @@ void PlatformWindow_SwapBuffers() { Backend().SwapBuffers(); }
 void PlatformWindow_GetClientSize(int* width, int* height) { Backend().GetClientSize(width, height); }
 void PlatformWindow_SetCaption(const char* caption) { Backend().SetCaption(caption); }
 void PlatformWindow_ShowCursor(bool shown) { Backend().ShowCursor(shown); }
+
+void PlatformWindow_SetCursor(PlatformCursor cursor) {
+    g_cursor = cursor;
+    Backend().SetSystemCursor(cursor);
+}
+
+PlatformCursor PlatformWindow_Cursor() { return g_cursor; }
+
+void PlatformWindow_SetSizeLimits(int minWidth, int minHeight, int maxWidth, int maxHeight) {
+    Backend().SetSizeLimits(minWidth, minHeight, maxWidth, maxHeight);
+}
+
+void PlatformWindow_WarpMouse(int x, int y) { Backend().WarpMouse(x, y); }
+
 void PlatformWindow_Show() { Backend().Show(); }
 void PlatformWindow_Focus() { Backend().Focus(); }
 bool PlatformWindow_HasFocus() { return g_focused; }

@@ -45,6 +45,18 @@ void PlatformWindow_GetClientSize(int* width, int* height);
 void PlatformWindow_SetCaption(const char* caption);
 // Shows or hides the mouse cursor over the window.
 void PlatformWindow_ShowCursor(bool shown);
+// The system cursors a game may choose; None hides the cursor. Where the system has
+// no cursor of a kind (SDL has no up arrow or help cursor) the arrow stands in.
+enum class PlatformCursor {
+    Arrow, None, Cross, IBeam, SizeNESW, SizeNS, SizeNWSE, SizeWE, UpArrow, Wait, Hand, No, AppStarting, Help, SizeAll
+};
+void PlatformWindow_SetCursor(PlatformCursor cursor);
+// The cursor last set (Arrow at start).
+PlatformCursor PlatformWindow_Cursor();
+// Limits of the client size the user may drag the window to; 0 or less: none.
+void PlatformWindow_SetSizeLimits(int minWidth, int minHeight, int maxWidth, int maxHeight);
+// Moves the system mouse to a client position of the window.
+void PlatformWindow_WarpMouse(int x, int y);
 void PlatformWindow_Show();
 // Asks for the keyboard focus.
 void PlatformWindow_Focus();

@@ -22,6 +22,9 @@ public:
     virtual void SetClientSize(int width, int height) = 0;
     virtual void SetCaption(const char* caption) = 0;
     virtual void ShowCursor(bool shown) = 0;
+    virtual void SetSystemCursor(PlatformCursor cursor) = 0;
+    virtual void SetSizeLimits(int minWidth, int minHeight, int maxWidth, int maxHeight) = 0;
+    virtual void WarpMouse(int x, int y) = 0;
     virtual void Show() = 0;
     virtual void Focus() = 0;
     virtual void SetFullscreen(bool fullscreen) = 0;

@@ -32,6 +32,9 @@ public:
     }
     void SetCaption(const char*) override {}
     void ShowCursor(bool) override {}
+    void SetSystemCursor(PlatformCursor) override {}
+    void SetSizeLimits(int, int, int, int) override {}
+    void WarpMouse(int, int) override {}
     void Show() override {}
     void Focus() override {}
     void SetFullscreen(bool) override {}

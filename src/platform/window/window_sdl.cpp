@@ -119,6 +119,30 @@ public:
         if (videoStarted_) SDL_ShowCursor(shown ? SDL_ENABLE : SDL_DISABLE);
     }
 
+    void SetSystemCursor(PlatformCursor cursor) override {
+        if (!videoStarted_) return;
+        if (cursor == PlatformCursor::None) {
+            SDL_ShowCursor(SDL_DISABLE);
+            return;
+        }
+        SDL_Cursor*& made = cursors_[static_cast<int>(cursor)];
+        if (made == nullptr) made = SDL_CreateSystemCursor(SystemCursorOf(cursor));
+        if (made != nullptr) SDL_SetCursor(made);  // a driver without system cursors keeps its own
+        SDL_ShowCursor(SDL_ENABLE);
+    }
+
+    void SetSizeLimits(int minWidth, int minHeight, int maxWidth, int maxHeight) override {
+        if (window_ == nullptr) return;
+        // SDL takes sizes of at least 1; "no limit" is the smallest or a size no display has.
+        constexpr int kUnlimited = 32767;
+        SDL_SetWindowMinimumSize(window_, minWidth > 0 ? minWidth : 1, minHeight > 0 ? minHeight : 1);
+        SDL_SetWindowMaximumSize(window_, maxWidth > 0 ? maxWidth : kUnlimited, maxHeight > 0 ? maxHeight : kUnlimited);
+    }
+
+    void WarpMouse(int x, int y) override {
+        if (window_ != nullptr) SDL_WarpMouseInWindow(window_, x, y);
+    }
+
     void Show() override {
         if (window_ != nullptr) SDL_ShowWindow(window_);
     }
@@ -289,8 +313,26 @@ private:
         return true;
     }
 
+    static SDL_SystemCursor SystemCursorOf(PlatformCursor cursor) {
+        switch (cursor) {
+            case PlatformCursor::Cross: return SDL_SYSTEM_CURSOR_CROSSHAIR;
+            case PlatformCursor::IBeam: return SDL_SYSTEM_CURSOR_IBEAM;
+            case PlatformCursor::SizeNESW: return SDL_SYSTEM_CURSOR_SIZENESW;
+            case PlatformCursor::SizeNS: return SDL_SYSTEM_CURSOR_SIZENS;
+            case PlatformCursor::SizeNWSE: return SDL_SYSTEM_CURSOR_SIZENWSE;
+            case PlatformCursor::SizeWE: return SDL_SYSTEM_CURSOR_SIZEWE;
+            case PlatformCursor::Wait: return SDL_SYSTEM_CURSOR_WAIT;
+            case PlatformCursor::Hand: return SDL_SYSTEM_CURSOR_HAND;
+            case PlatformCursor::No: return SDL_SYSTEM_CURSOR_NO;
+            case PlatformCursor::AppStarting: return SDL_SYSTEM_CURSOR_WAITARROW;
+            case PlatformCursor::SizeAll: return SDL_SYSTEM_CURSOR_SIZEALL;
+            default: return SDL_SYSTEM_CURSOR_ARROW;  // arrow, up arrow, help
+        }
+    }
+
     SDL_Window* window_ = nullptr;
     SDL_GLContext context_ = nullptr;
+    SDL_Cursor* cursors_[static_cast<int>(PlatformCursor::SizeAll) + 1] = {};
     bool videoStarted_ = false;
     Uint32 injectedKeyEvent_ = 0;
 };

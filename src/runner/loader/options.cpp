@@ -6,6 +6,7 @@
 #include "core/memory_manager.h"
 #include "core/value/value_string.h"
 #include "data/ini_file.h"
+#include "render/debug_overlay.h"
 #include "runner/loader/game_data.h"
 
 bool Option_FullScreen = false;
@@ -269,7 +270,7 @@ void ReadOptionsIni(const CIniFile& ini, RunnerIniSettings& s) {
     if (ini.FindKey("DEFAULT", "Debug")) {
         int32_t debug = ini.ReadInt("DEFAULT", "Debug", 0);
         s.debugMode = debug != 0;
-        if (debug != 0) s.debugFlags = 2;  // the physics assertion hook follows the debug flags
+        if (debug != 0) DebugOverlayFlags = DEBUG_OVERLAY_FPS;  // the physics assertion hook follows the flags
     }
     if (ini.FindKey("DEFAULT", "Trace")) s.trace = ini.ReadInt("DEFAULT", "Trace", 0) != 0;
 }

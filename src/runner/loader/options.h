@@ -82,7 +82,6 @@ OptionDisplayMode Option_GetDisplayMode();
 // The `...Given` flags record a switch given on the command line: that switch wins.
 struct RunnerIniSettings {
     bool debugMode = false;
-    int32_t debugFlags = 0;
     bool trace = false;
     bool createTexturesOnDemand = false;
     bool singleVertexBuffer = true;

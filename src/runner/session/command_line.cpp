@@ -8,6 +8,7 @@
 #include "core/run_flags.h"
 #include "core/timing.h"
 #include "core/value/value_string.h"
+#include "render/debug_overlay.h"
 
 CommandLine Run_CommandLine;
 char* Run_DataFile = nullptr;
@@ -214,7 +215,7 @@ void ParseCommandLine(const CommandLine& line) {
     Run_CompiledExecution = true;
     s.noAudio = false;
     s.inAWindow = false;
-    s.debugFlags = 0;
+    DebugOverlayFlags = 0;
     s.switchError[0] = '\0';
     ClearParams();
     if (line.args == nullptr) return;
@@ -228,7 +229,7 @@ void ParseCommandLine(const CommandLine& line) {
             // with the physics module.
             if (Run_DataFile == nullptr) {
                 s.debugMode = true;
-                s.debugFlags = 2;
+                DebugOverlayFlags = DEBUG_OVERLAY_FPS;
             }
         } else if (std::strcmp(token, "-trace") == 0) {
             s.trace = true;
@@ -262,7 +263,7 @@ void ParseCommandLine(const CommandLine& line) {
             s.intelAdapter = true;
             s.intelSmallVertexBuffer = true;
         } else if (std::strcmp(token, "-audiodebug") == 0) {
-            s.debugFlags |= 0x10;
+            DebugOverlayFlags |= DEBUG_OVERLAY_AUDIO;
         } else if (std::strcmp(token, "-networkdebug") == 0) {
             s.networkDebug = true;
         } else if (std::strcmp(token, "-vanillaGFX") == 0) {

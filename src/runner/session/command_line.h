@@ -47,7 +47,6 @@ extern int32_t Run_ParamCount;
 // core/timing.h (SleepMargin).
 struct RunSettings {
     bool debugMode = false;
-    int32_t debugFlags = 0;          // 2 debug, 0x10 audio debug
     bool trace = false;
     bool noAudio = false;
     bool inAWindow = false;

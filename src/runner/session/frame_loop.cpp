@@ -27,7 +27,6 @@ int64_t Run_LastFrameTime = 0;
 int64_t Run_LastStepTime = 0;
 int64_t delta_time = 0;
 int32_t fps = 0;
-float fps_real = 0.0f;
 int32_t Run_FpsCount = 0;
 int64_t Run_FpsSecondStart = 0;
 bool Run_SleepEnabled = true;
@@ -58,7 +57,6 @@ bool StageEndsStep() {
 void EnterMainLoop() {
     Run_LastFrameTime = Timing_GetMicroseconds();
     fps = 0;
-    fps_real = 0.0f;
     Run_FpsCount = 0;
     Run_FpsSecondStart = Timing_GetMicroseconds();
     Run_FrameCount = 0;
@@ -90,15 +88,11 @@ int32_t RunFrame() {
     Sound_Tick();
 
     if (!DebuggerPaused) {
-        const int64_t workStart = Timing_GetMicroseconds();
         Graphics_RunResetCountdown();
         Graphics_BeginFrame();
         DoAStep();
         IO_DrawVirtualKeys();
         Graphics_EndFrame(Run_PendingRoom < 0 && Run_DrawingEnabled);
-        // The frame's work from its start to the end of the present.
-        const int64_t work = Timing_GetMicroseconds() - workStart;
-        if (work > 0) fps_real = static_cast<float>(1000000.0 / static_cast<double>(work));
 
         if (Kavo_PendingChainLoad() != nullptr) Run_RequestAbort();
         switch (Run_PendingRoom) {

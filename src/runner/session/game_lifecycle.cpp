@@ -22,8 +22,10 @@
 #include "input/io.h"
 #include "input/virtual_keys.h"
 #include "net/debugger.h"
+#include "render/debug_overlay.h"
 #include "render/graphics_window.h"
 #include "render/render_states.h"
+#include "runner/loader/game_data.h"
 #include "runner/session/command_line.h"
 #include "runner/events/event.h"
 #include "runner/session/frame_loop.h"
@@ -193,6 +195,9 @@ void StartGame() {
     Run_StepCount = 0;
     transition_kind = 0;
     if (!Extension_Initialise()) return;
+    Window_SetShowCursorOption(Option_ShowCursor);
+    Debug_SetGameInfo(GameData_Header().projectName, Option_VersionMajor, Option_VersionMinor,
+                      Object_SpriteMarker != 0);
     Window_SetCursor(Option_ShowCursor ? 0 : -1);
     Graphics_ApplyTextureInterpolation();
 

@@ -37,6 +37,7 @@
 #include "platform/dialog/message_box.h"
 #include "platform/time/clock.h"
 #include "platform/window/window.h"
+#include "render/debug_overlay.h"
 #include "render/graphics_device.h"
 #include "render/graphics_window.h"
 #include "render/texture/texture.h"
@@ -135,7 +136,6 @@ void FindDataFileBesideProgram() {
 void TakeIniSettings(const RunnerIniSettings& ini) {
     RunSettings& s = Run_Settings;
     s.debugMode = ini.debugMode;
-    s.debugFlags = ini.debugFlags;
     s.trace = ini.trace;
     s.singleVertexBuffer = ini.singleVertexBuffer;
     s.noVertexBuffer = ini.noVertexBuffer;
@@ -148,7 +148,6 @@ RunnerIniSettings MakeIniSettings() {
     const RunSettings& s = Run_Settings;
     RunnerIniSettings ini;
     ini.debugMode = s.debugMode;
-    ini.debugFlags = s.debugFlags;
     ini.trace = s.trace;
     ini.singleVertexBuffer = s.singleVertexBuffer;
     ini.noVertexBuffer = s.noVertexBuffer;
@@ -371,6 +370,7 @@ void ShutdownRunner() {
     VM_FreeWithList();
     BuiltinVariable_FreeAll();
     Sound_DestroyAll();
+    Debug_DumpFPSStats();
     Graphics_Shutdown();
     Window_Destroy();
     ShutdownGDIPlus();

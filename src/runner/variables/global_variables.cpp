@@ -17,6 +17,7 @@
 #include "input/action.h"
 #include "input/date_builtins.h"
 #include "input/io.h"
+#include "render/debug_overlay.h"
 #include "render/texture/surface.h"
 #include "runner/events/event.h"
 #include "runner/events/event_dispatch.h"
@@ -256,7 +257,8 @@ bool SetCursorSprite(CInstance*, int32_t, const ScriptValue* value) {
 // ---- Time ------------------------------------------------------------------------
 
 bool GetFps(CInstance*, int32_t, ScriptValue* out) { return AnswerReal(out, fps); }
-bool GetFpsReal(CInstance*, int32_t, ScriptValue* out) { return AnswerReal(out, fps_real); }
+// The debug overlay measures it, whether it is shown or not.
+bool GetFpsReal(CInstance*, int32_t, ScriptValue* out) { return AnswerReal(out, Debug_FrameRate()); }
 bool GetCurrentTime(CInstance*, int32_t, ScriptValue* out) {
     return AnswerReal(out, static_cast<double>(Timing_GetMicroseconds() / 1000));
 }
