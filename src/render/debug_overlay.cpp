@@ -189,9 +189,15 @@ void DrawInfo() {
     }
 }
 
-// The formatted text, cut to the buffer.
-void Format(char (&buffer)[kFormatBuffer], const char* format, va_list args) {
+constexpr int32_t kAll = static_cast<int32_t>(kFormatBuffer);
+
+// Hands the formatted text (cut to the buffer) to `draw`; a null format draws nothing.
+template <typename Draw>
+void WithFormatted(const char* format, va_list args, Draw draw) {
+    if (format == nullptr) return;
+    char buffer[kFormatBuffer];
     std::vsnprintf(buffer, sizeof buffer, format, args);
+    draw(buffer);
 }
 
 }  // namespace
@@ -369,40 +375,33 @@ int32_t Debug_DrawText(float x, float y, float xScale, float yScale, uint32_t co
 }
 
 void Debug_DrawTextF(float x, float y, uint32_t colour, const char* format, ...) {
-    if (format == nullptr) return;
-    char buffer[kFormatBuffer];
     va_list args;
     va_start(args, format);
-    Format(buffer, format, args);
+    WithFormatted(format, args, [&](const char* text) { Debug_DrawText(x, y, 1.0f, 1.0f, colour, text, kAll); });
     va_end(args);
-    Debug_DrawText(x, y, 1.0f, 1.0f, colour, buffer, static_cast<int32_t>(sizeof buffer));
 }
 
 int32_t Debug_Print(float x, float y, uint32_t shadow, uint32_t colour, const char* format, ...) {
-    if (format == nullptr) return 0;
-    char buffer[kFormatBuffer];
+    int32_t width = 0;
     va_list args;
     va_start(args, format);
-    Format(buffer, format, args);
+    WithFormatted(format, args, [&](const char* text) {
+        for (const float dy : {-1.0f, 1.0f})
+            for (const float dx : {-1.0f, 1.0f}) Debug_DrawText(x + dx, y + dy, 1.0f, 1.0f, shadow, text, kAll);
+        width = Debug_DrawText(x, y, 1.0f, 1.0f, colour, text, kAll) + 2;
+    });
     va_end(args);
-    constexpr int32_t kAll = static_cast<int32_t>(kFormatBuffer);
-    Debug_DrawText(x - 1, y - 1, 1.0f, 1.0f, shadow, buffer, kAll);
-    Debug_DrawText(x + 1, y - 1, 1.0f, 1.0f, shadow, buffer, kAll);
-    Debug_DrawText(x - 1, y + 1, 1.0f, 1.0f, shadow, buffer, kAll);
-    Debug_DrawText(x + 1, y + 1, 1.0f, 1.0f, shadow, buffer, kAll);
-    return Debug_DrawText(x, y, 1.0f, 1.0f, colour, buffer, kAll) + 2;
+    return width;
 }
 
 void Debug_DrawTextCentred(float y, int32_t width, uint32_t colour, const char* format, ...) {
-    if (format == nullptr) return;
-    char buffer[kFormatBuffer];
     va_list args;
     va_start(args, format);
-    Format(buffer, format, args);
+    WithFormatted(format, args, [&](const char* text) {
+        const int32_t x = (width + 1 - Debug_TextWidth(text, kAll)) / 2;
+        Debug_DrawText(static_cast<float>(x), y, 1.0f, 1.0f, colour, text, kAll);
+    });
     va_end(args);
-    constexpr int32_t kAll = static_cast<int32_t>(kFormatBuffer);
-    const int32_t x = (width + 1 - Debug_TextWidth(buffer, kAll)) / 2;
-    Debug_DrawText(static_cast<float>(x), y, 1.0f, 1.0f, colour, buffer, kAll);
 }
 
 int32_t Debug_TextWidth(const char* text, int32_t maxCharacters) {

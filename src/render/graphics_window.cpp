@@ -312,29 +312,28 @@ void Window_Center() {
     PlatformWindow_SetPosition((Display_GetWidth() - outerWidth) / 2 + left, (Display_GetHeight() - outerHeight) / 2 + top);
 }
 
-int32_t Window_GetX() {
+namespace {
+
+struct Pair {
     int x = 0, y = 0;
-    PlatformWindow_GetPosition(&x, &y);
-    return x;
+};
+Pair ClientPosition() {
+    Pair p;
+    PlatformWindow_GetPosition(&p.x, &p.y);
+    return p;
+}
+Pair ClientSize() {
+    Pair p;
+    PlatformWindow_GetClientSize(&p.x, &p.y);
+    return p;
 }
 
-int32_t Window_GetY() {
-    int x = 0, y = 0;
-    PlatformWindow_GetPosition(&x, &y);
-    return y;
-}
+}  // namespace
 
-int32_t Window_GetWidth() {
-    int width = 0, height = 0;
-    PlatformWindow_GetClientSize(&width, &height);
-    return width;
-}
-
-int32_t Window_GetHeight() {
-    int width = 0, height = 0;
-    PlatformWindow_GetClientSize(&width, &height);
-    return height;
-}
+int32_t Window_GetX() { return ClientPosition().x; }
+int32_t Window_GetY() { return ClientPosition().y; }
+int32_t Window_GetWidth() { return ClientSize().x; }
+int32_t Window_GetHeight() { return ClientSize().y; }
 
 int32_t Window_GetWindowedWidth() {
     int32_t width = 0;

@@ -2,15 +2,16 @@
 
 #include <sys/resource.h>
 
+#include <cmath>
 #include <string>
 #include <vector>
 
+#include "core/registry/builtin_registry.h"
 #include "core/value/builtin_args.h"
 #include "core/value/value.h"
+#include "core/value/value_array.h"
 #include "platform/dialog/message_box.h"
 #include "platform/window/window.h"
-#include "core/registry/builtin_registry.h"
-#include "core/value/value_array.h"
 #include "render/debug_overlay.h"
 #include "render/graphics_device.h"
 #include "render/graphics_window.h"
@@ -51,7 +52,10 @@ void F_SetProgramPriority(ScriptValue&, CInstance*, CInstance*, int32_t argc, Ar
     if (argc < 1) return;
     // Linux gives each thread its own nice value; this is the main thread's.
     // Going back up to normal may be refused once lowered; that is kept.
-    setpriority(PRIO_PROCESS, 0, NiceOf(ZQGI32(args, 0)));
+    // The setting is rounded to the nearest whole number (halves to even).
+    const double setting = std::nearbyint(ZQGR(args, 0));
+    const int32_t rounded = setting > -4.0 && setting < 4.0 ? static_cast<int32_t>(setting) : 0;
+    setpriority(PRIO_PROCESS, 0, NiceOf(rounded));
 }
 
 void F_SetApplicationTitle(ScriptValue&, CInstance*, CInstance*, int32_t argc, Args args) {
@@ -153,25 +157,19 @@ void F_MouseSet(ScriptValue&, CInstance*, CInstance*, int32_t argc, Args args) {
     if (argc >= 2) Window_SetMouse(ZQGI32(args, 0), ZQGI32(args, 1));
 }
 
-void F_ViewMouseGetX(ScriptValue& result, CInstance*, CInstance*, int32_t argc, Args args) {
+// Device 0's mouse through view port v (kY: the y coordinate).
+template <bool kY>
+void F_ViewMouseGet(ScriptValue& result, CInstance*, CInstance*, int32_t argc, Args args) {
     int32_t x = 0, y = 0;
     Window_ViewMouseGet(argc >= 1 ? ZQGI32(args, 0) : 0, &x, &y);
-    AnswerReal(result, x);
+    AnswerReal(result, kY ? y : x);
 }
-void F_ViewMouseGetY(ScriptValue& result, CInstance*, CInstance*, int32_t argc, Args args) {
-    int32_t x = 0, y = 0;
-    Window_ViewMouseGet(argc >= 1 ? ZQGI32(args, 0) : 0, &x, &y);
-    AnswerReal(result, y);
-}
-void F_ViewsMouseGetX(ScriptValue& result, CInstance*, CInstance*, int32_t, Args) {
+// Device 0's mouse in the room.
+template <bool kY>
+void F_ViewsMouseGet(ScriptValue& result, CInstance*, CInstance*, int32_t, Args) {
     int32_t x = 0, y = 0;
     Window_DeviceMouseToRoom(0, &x, &y);
-    AnswerReal(result, x);
-}
-void F_ViewsMouseGetY(ScriptValue& result, CInstance*, CInstance*, int32_t, Args) {
-    int32_t x = 0, y = 0;
-    Window_DeviceMouseToRoom(0, &x, &y);
-    AnswerReal(result, y);
+    AnswerReal(result, kY ? y : x);
 }
 void F_HasFocus(ScriptValue& result, CInstance*, CInstance*, int32_t, Args) {
     AnswerReal(result, Window_HasFocus() ? 1.0 : 0.0);
@@ -217,10 +215,10 @@ const BuiltinFunctionDef kWindowFunctions[] = {
     {"window_mouse_get_x", F_GetInt<Window_MouseGetX>, 0},
     {"window_mouse_get_y", F_GetInt<Window_MouseGetY>, 0},
     {"window_mouse_set", F_MouseSet, 2},
-    {"window_view_mouse_get_x", F_ViewMouseGetX, 1},
-    {"window_view_mouse_get_y", F_ViewMouseGetY, 1},
-    {"window_views_mouse_get_x", F_ViewsMouseGetX, 0},
-    {"window_views_mouse_get_y", F_ViewsMouseGetY, 0},
+    {"window_view_mouse_get_x", F_ViewMouseGet<false>, 1},
+    {"window_view_mouse_get_y", F_ViewMouseGet<true>, 1},
+    {"window_views_mouse_get_x", F_ViewsMouseGet<false>, 0},
+    {"window_views_mouse_get_y", F_ViewsMouseGet<true>, 0},
     {"window_view_mouse_set", F_Nothing, 3},
     {"window_views_mouse_set", F_Nothing, 2},
     {"window_has_focus", F_HasFocus, 0},

@@ -149,6 +149,39 @@ TEST_F(ProgramTest, WithoutADisplayTheGameRunsHeadlessAndTheLogSaysWhy) {
     EXPECT_EQ(Velmor({"-game", game.string(), "-frames", "1", "-virtualclock"}).out.find("No display"), std::string::npos);
 }
 
+// At shut-down the log holds the frame-rate statistics of the debug overlay: the
+// starting values when the run ended within the first 100 frames (which never
+// count), measured ones after that (one frame rate throughout on the virtual clock,
+// so the minimum is the maximum).
+TEST_F(ProgramTest, ShutDownLogsTheFrameRateStatistics) {
+    const fs::path game = Write("sample.win", dataimage::BuildGameImage(qasm::SampleGame()));
+    const std::string dashes(63, '-');
+    for (int frames : {100, 150}) {
+        SCOPED_TRACE(frames);
+        const ProgramRun run = Velmor({"-game", game.string(), "-frames", std::to_string(frames), "-virtualclock"});
+        EXPECT_EQ(run.status, 0) << run.err;
+        const size_t header = run.out.find(dashes + "\nminFPS, maxFPS, avgFPS\n");
+        ASSERT_NE(header, std::string::npos) << run.out;
+        long long minFps = 0, maxFps = 0, avgFps = 0;
+        char tail[80] = "";
+        ASSERT_EQ(std::sscanf(run.out.c_str() + header + dashes.size() + 24, "%lld, %lld, %lld\n%79s", &minFps, &maxFps,
+                              &avgFps, tail),
+                  4);
+        EXPECT_EQ(tail, dashes);
+        if (frames == 100) {
+            EXPECT_EQ(minFps, 2147483647);
+            EXPECT_EQ(maxFps, -2147483648LL);
+            EXPECT_EQ(avgFps, 30);
+        } else {
+            EXPECT_EQ(minFps, maxFps);
+            EXPECT_GT(minFps, 0);
+            EXPECT_LE(avgFps, maxFps);
+            EXPECT_GT(avgFps, 30);
+        }
+        fs::remove(folder_ / "output.txt");
+    }
+}
+
 // Code that reads and writes builtin variables loads (names of builtin variables
 // resolve) and prints what it finds: side effects and an alarm chain included.
 TEST_F(ProgramTest, AGameReadingAndWritingBuiltinVariablesPrintsWhatItFinds) {

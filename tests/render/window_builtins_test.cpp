@@ -3,7 +3,10 @@
 // debug overlay switch.
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
 #include <cstring>
+#include <thread>
 #include <string>
 
 #include "core/value/value.h"
@@ -58,6 +61,33 @@ TEST(WindowBuiltins, ClipboardRoundTrip) {
     MessageBox_SetHeadless(true);
     EXPECT_EQ(Clipboard("clipboard_has_text").real, 0.0);
     MessageBox_SetHeadless(false);
+}
+
+// Linux keeps a nice value per thread, and an unprivileged one may not raise it
+// again: each setting runs on a thread of its own, which starts at the test's.
+TEST(WindowBuiltins, ProgramPriorityTakesNiceValuesAUserMaySet) {
+    const int start = getpriority(PRIO_PROCESS, 0);
+    if (start != 0) GTEST_SKIP() << "the tests run at nice " << start;
+    struct Case {
+        double setting;
+        int nice;
+    };
+    const Case cases[] = {
+        {1, 0}, {2, 0}, {3, 0},  // above normal needs privileges: normal, never real time
+        {0, 0}, {7, 0}, {-4, 0},
+        {-1, 5}, {-2, 10}, {-3, 19},
+        {-0.6, 5}, {0.6, 0}, {-2.5, 10},  // rounded to the nearest, halves to even
+    };
+    for (const Case& c : cases) {
+        int got = -100;
+        std::thread([&] {
+            ScriptValue arg = ScriptValue::Real(c.setting);
+            CallTable(kProgramFunctions, kProgramFunctionCount, "set_program_priority", &arg, 1);
+            got = getpriority(PRIO_PROCESS, 0);
+        }).join();
+        EXPECT_EQ(got, c.nice) << c.setting;
+    }
+    EXPECT_EQ(getpriority(PRIO_PROCESS, 0), 0);
 }
 
 TEST(WindowBuiltins, HandlesWithoutAWindowAreNull) {
