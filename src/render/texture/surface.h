@@ -8,7 +8,7 @@
 
 #include <cstdint>
 
-struct TBitmap;
+class TBitmap;
 
 class CSurface {
 public:
