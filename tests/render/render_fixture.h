@@ -27,6 +27,21 @@ namespace render_test {
 
 constexpr int kSize = 16;
 
+// A render target's pixels after drawing what is batched, read through a system
+// memory copy.
+inline std::vector<uint32_t> ReadTarget(GpuDevice* device, GpuSurface* target, int width, int height) {
+    Graphics_Flush();
+    std::vector<uint32_t> pixels(static_cast<size_t>(width) * height);
+    GpuSurface* copy = nullptr;
+    EXPECT_EQ(device->CreateOffscreenPlainSurface(width, height, GpuFormat::A8R8G8B8, GpuPool::SystemMem, &copy),
+              GpuResult::Ok);
+    if (copy == nullptr) return pixels;
+    EXPECT_EQ(device->GetRenderTargetData(target, copy), GpuResult::Ok);
+    std::memcpy(pixels.data(), copy->Pixels(), pixels.size() * 4);
+    copy->Release();
+    return pixels;
+}
+
 class TargetFixture : public ::testing::Test {
 protected:
     void SetUp() override { Start(0); }
@@ -75,16 +90,7 @@ protected:
 
     // The target's pixels after drawing what is batched.
     std::vector<uint32_t> Pixels() {
-        Graphics_Flush();
-        std::vector<uint32_t> pixels(kSize * kSize);
-        GpuSurface* copy = nullptr;
-        EXPECT_EQ(device_->CreateOffscreenPlainSurface(kSize, kSize, GpuFormat::A8R8G8B8, GpuPool::SystemMem, &copy),
-                  GpuResult::Ok);
-        if (copy == nullptr) return pixels;
-        EXPECT_EQ(device_->GetRenderTargetData(target_, copy), GpuResult::Ok);
-        std::memcpy(pixels.data(), copy->Pixels(), pixels.size() * 4);
-        copy->Release();
-        return pixels;
+        return ReadTarget(device_, target_, kSize, kSize);
     }
 
     // BGR with alpha on top, from ARGB.

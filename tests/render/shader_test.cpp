@@ -14,6 +14,7 @@
 #include "core/registry/builtin_table.h"
 #include "core/value/value.h"
 #include "core/value/value_array.h"
+#include "render_fixture.h"
 #include "support/error_capture.h"
 #include "platform/gpu/gpu.h"
 #include "platform/window/window.h"
@@ -138,18 +139,7 @@ protected:
         return shader;
     }
 
-    std::vector<uint32_t> Pixels() {
-        Graphics_Flush();
-        std::vector<uint32_t> pixels(static_cast<size_t>(width_) * height_);
-        GpuSurface* copy = nullptr;
-        EXPECT_EQ(device_->CreateOffscreenPlainSurface(width_, height_, GpuFormat::A8R8G8B8, GpuPool::SystemMem, &copy),
-                  GpuResult::Ok);
-        if (copy == nullptr) return pixels;
-        EXPECT_EQ(device_->GetRenderTargetData(target_, copy), GpuResult::Ok);
-        std::memcpy(pixels.data(), copy->Pixels(), pixels.size() * 4);
-        copy->Release();
-        return pixels;
-    }
+    std::vector<uint32_t> Pixels() { return render_test::ReadTarget(device_, target_, width_, height_); }
 
     // A textured quad from (x1, y1) to (x2, y2) showing the texture's whole image,
     // corners coloured.
