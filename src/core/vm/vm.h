@@ -26,24 +26,18 @@ struct ZQObjectBase;
 struct tagIConsole;
 
 // One script call frame, placed on the value stack directly below the call's
-// arguments; the callee's stack starts below it.
+// arguments; the callee's stack starts below it. The caller's code, line table,
+// source text and name are those of its code object.
 struct VMFrame {
-    int32_t returnPc;         // caller's pc
-    int32_t frameWord;        // caller's frame word
-    int32_t argCount;         // caller's argument count
-    int32_t previousFrame;    // caller's frame as distance from the block end; -1: none
+    CCode* caller;            // caller's code object; null marks the entry frame of a run
     CInstance* self;          // caller's self
     CInstance* other;         // caller's other
-    ZQObjectBase* scope;      // scope object of a function-value call, else null
-    VMBuffer* code;           // caller's code; null marks the entry frame of a run
-    VMBuffer* lineTable;      // caller's line table
-    const char* sourceText;   // caller's source text
-    const char* scriptName;   // caller's script name
-    void* freeOnReturn;       // a MemoryManager block freed when the call returns, or null
     ZQObjectBase* locals;     // caller's locals object
-    int32_t localsSupplied;   // caller's locals-supplied flag
-    int32_t reserved;
     int64_t argsDistance;     // caller's argument pointer as distance from the block end; -1: none
+    int32_t returnPc;         // caller's pc
+    int32_t previousFrame;    // caller's frame as distance from the block end; -1: none
+    int32_t argCount;         // caller's argument count
+    int32_t localsSupplied;   // caller's locals-supplied flag
     int64_t padding;
 };
 static_assert(sizeof(VMFrame) % 16 == 0, "frames keep stack items 16-byte aligned");
@@ -60,7 +54,7 @@ struct VMExecState {
     uint8_t* codeBytes = nullptr;     // the current code's bytes
     VMFrame* frame = nullptr;         // the current frame
     VMBuffer* code = nullptr;         // the current code's bytecode holder
-    int32_t frameWord = 0;
+    CCode* codeObject = nullptr;      // the current code object (its line table, source and name below)
     const char* scriptName = nullptr;
     VMBuffer* lineTable = nullptr;
     const char* sourceText = nullptr;

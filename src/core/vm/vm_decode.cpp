@@ -131,6 +131,30 @@ uint8_t OrderMask(uint32_t compare) {
     }
 }
 
+// The comparison of a set and the bt/bf (`branch`, at offset `at`) that follows it.
+void SetCompareBranch(VMOp* op, uint32_t compare, uint32_t branch, int32_t at) {
+    const bool ifTrue = VM_WordOpcode(branch) == OP_BT;
+    const uint8_t holds = OrderMask(compare);
+    op->aux = static_cast<uint8_t>(compare);
+    op->branchIfTrue = ifTrue ? 1 : 0;
+    // No comparison holds for unordered numbers.
+    op->takenMask = ifTrue ? holds : static_cast<uint8_t>(~holds & 15u);
+    op->next = at + 4;
+    op->target = at + VM_WordBranchOffset(branch) * 4;
+}
+
+// The kArith* of an add, sub or mul word of the plain (not object-model) form; -1
+// for any other word.
+int8_t ArithOf(uint32_t word) {
+    if ((word & 0x0F00u) != 0) return -1;
+    switch (VM_WordOpcode(word)) {
+        case OP_ADD: return kArithAdd;
+        case OP_SUB: return kArithSub;
+        case OP_MUL: return kArithMul;
+        default: return -1;
+    }
+}
+
 void SetSources(VMOp* op, const Source& left, const Source& right) {
     op->left = left.source;
     op->a = left.value;
@@ -163,14 +187,8 @@ VMOp DecodeAt(const uint8_t* code, int32_t length, int32_t at) {
             const uint32_t compare = (word3 >> 8) & 0xFu;
             if (op3 == OP_SET && compare >= CMP_LT && compare <= CMP_GT && (op4 == OP_BT || op4 == OP_BF)) {
                 op.kind = kOpCompareBranch;
-                op.aux = static_cast<uint8_t>(compare);
                 op.types = static_cast<uint8_t>(VM_WordTypeByte(word3));
-                op.branchIfTrue = op4 == OP_BT ? 1 : 0;
-                op.next = at3 + 8;
-                op.target = at3 + 4 + VM_WordBranchOffset(word4) * 4;
-                const uint8_t holds = OrderMask(compare);
-                // No comparison holds for unordered numbers.
-                op.takenMask = op4 == OP_BT ? holds : static_cast<uint8_t>(~holds & 15u);
+                SetCompareBranch(&op, compare, word4, at3 + 4);
                 SetSources(&op, left, right);
                 if (SlotFirst(left, right, VM_WordType1(word3), &op)) op.kind = kOpCompareSlot;
                 return op;
@@ -188,6 +206,37 @@ VMOp DecodeAt(const uint8_t* code, int32_t length, int32_t at) {
                 return op;
             }
         }
+    }
+
+    // push R; then set + bt/bf, or add/sub/mul: the left operand is the item on top.
+    if (ReadSource(code, length, at, &right) && at + right.bytes + 4 <= length) {
+        const int32_t at2 = at + right.bytes;
+        const uint32_t word2 = Load<uint32_t>(code + at2);
+        const uint8_t op2 = VM_WordOpcode(word2);
+        const uint32_t compare = (word2 >> 8) & 0xFu;
+        op.right = right.source;
+        op.b = right.value;
+        op.real = right.real;
+        op.types = static_cast<uint8_t>(VM_WordTypeByte(word2));
+        if (op2 == OP_SET && compare >= CMP_LT && compare <= CMP_GT && at2 + 8 <= length) {
+            const uint32_t word3 = Load<uint32_t>(code + at2 + 4);
+            if (VM_WordOpcode(word3) == OP_BT || VM_WordOpcode(word3) == OP_BF) {
+                SetCompareBranch(&op, compare, word3, at2 + 4);
+                op.kind = kOpPushSetBranch;
+                return op;
+            }
+        }
+        const int8_t arith = ArithOf(word2);
+        if (arith >= 0) {
+            op.kind = kOpPushArith;
+            op.aux = static_cast<uint8_t>(arith);
+            op.next = at2 + 4;
+            return op;
+        }
+        op = VMOp{};
+        op.kind = kOpWord;
+        op.next = at;
+        op.jump = -1;
     }
 
     switch (opcode) {
@@ -216,8 +265,69 @@ VMOp DecodeAt(const uint8_t* code, int32_t length, int32_t at) {
             op.next = at + 4;
             op.target = at + VM_WordBranchOffset(word) * 4;
             return op;
-        default:
+        case OP_PUSH_BUILTIN:
+            if (VM_InstructionBytes(word) != 8 || at + 8 > length) return op;
+            op.kind = kOpPushBuiltin;
+            op.a = Load<uint32_t>(code + at + 4) & 0x0FFFFFFFu;
+            op.next = at + 8;
             return op;
+        case OP_CALL:
+            if (VM_WordType1(word) != VT_INT32 || VM_InstructionBytes(word) != 8 || at + 8 > length) return op;
+            op.kind = kOpCall;
+            op.a = Load<uint32_t>(code + at + 4);
+            op.b = word & 0xFFFFu;
+            op.next = at + 8;
+            return op;
+        case OP_RET:
+            op.kind = kOpRet;
+            op.types = static_cast<uint8_t>(VM_WordTypeByte(word));
+            op.next = at + 4;
+            return op;
+        case OP_EXIT:
+            op.kind = kOpExit;
+            op.next = at + 4;
+            return op;
+        case OP_POPZ:
+            if (VM_WordType1(word) > VT_STRING) return op;
+            op.kind = kOpPopz;
+            op.types = static_cast<uint8_t>(VM_WordType1(word));
+            op.next = at + 4;
+            return op;
+        case OP_DUP:
+            // One item, not the swap form.
+            if ((word & 0xFFFFu) != 0 || VM_WordTypeByte(word) > VT_STRING) return op;
+            op.kind = kOpDup;
+            op.types = static_cast<uint8_t>(VM_WordTypeByte(word));
+            op.next = at + 4;
+            return op;
+        case OP_SET: {
+            const uint32_t compare = (word >> 8) & 0xFu;
+            if (compare < CMP_LT || compare > CMP_GT) return op;
+            op.types = static_cast<uint8_t>(VM_WordTypeByte(word));
+            if (at + 8 <= length) {
+                const uint32_t next = Load<uint32_t>(code + at + 4);
+                if (VM_WordOpcode(next) == OP_BT || VM_WordOpcode(next) == OP_BF) {
+                    SetCompareBranch(&op, compare, next, at + 4);
+                    op.kind = kOpStackSetBranch;
+                    return op;
+                }
+            }
+            op.kind = kOpStackSet;
+            op.aux = static_cast<uint8_t>(compare);
+            op.takenMask = OrderMask(compare);
+            op.branchIfTrue = 1;
+            op.next = at + 4;
+            return op;
+        }
+        default: {
+            const int8_t arith = ArithOf(word);
+            if (arith < 0) return op;
+            op.kind = kOpStackArith;
+            op.aux = static_cast<uint8_t>(arith);
+            op.types = static_cast<uint8_t>(VM_WordTypeByte(word));
+            op.next = at + 4;
+            return op;
+        }
     }
 }
 

@@ -34,8 +34,25 @@ enum VMOpKind : uint8_t {
     kOpCompareSlot,   // kOpCompareBranch whose first push reads a slot (`real`: the
                       // second's constant as a real)
     kOpArithSlot,     // kOpArithStore whose first push reads a slot (the same)
+    kOpPushBuiltin,   // push.b of builtin variable `a`
+    kOpCall,          // call.i of function id `a` with `b` arguments
+    kOpRet,           // ret of type byte `types`
+    kOpExit,          // exit
+    kOpPopz,          // popz of type `types`
+    kOpDup,           // dup of the top item (type byte `types`)
+    kOpStackArith,    // add/sub/mul (`aux`: kArith*) of the two top items
+    kOpStackSet,      // set (`aux`: comparison) of the two top items
+    kOpStackSetBranch,  // set; bt/bf on the two top items (`takenMask`, `target`)
+    kOpPushArith,     // push R; add/sub/mul: the top item and R (`right`, `b`, `real`)
+    kOpPushSetBranch, // push R; set; bt/bf: the top item against R
     kOpKindCount
 };
+
+// The arithmetic of kOpStackArith and kOpPushArith (`aux`); the fused forms'
+// add/sub keep 1 for add and 0 for sub.
+constexpr uint8_t kArithSub = 0;
+constexpr uint8_t kArithAdd = 1;
+constexpr uint8_t kArithMul = 2;
 
 // Sources of the fused forms: a slot (kSourceSlot | FastScope, index in the
 // value word), an int32 constant (the value word) or a real constant (`real`).
@@ -45,14 +62,15 @@ constexpr uint8_t kSourceSlot = 0x80;
 
 struct VMOp {
     uint8_t kind;      // VMOpKind
-    uint8_t aux;       // set: comparison kind; add/sub: 1 add; bt/bf: 1 bt
+    uint8_t aux;       // set: comparison kind; arithmetic: kArith*; bt/bf: 1 bt
     uint8_t types;     // the set/add/sub word's type nibbles (bits 16-23 of it)
     uint8_t store;     // pop: its second type (low nibble), the target's FastScope (high)
     uint8_t left;      // source of the first push
     uint8_t right;     // source of the second push
     uint8_t branchIfTrue;  // compare-branch: 1 when the branch is bt
     uint8_t takenMask; // compare-branch: bit (order + 1) set when the branch is taken for
-                       // order -1 (below), 0 (equal), 1 (above) or 2 (unordered)
+                       // order -1 (below), 0 (equal), 1 (above) or 2 (unordered);
+                       // kOpStackSet: the orders for which the comparison holds
     int32_t next;      // offset of what follows the entry's instructions
     int32_t target;    // branch target offset, or the slot a pop stores into
     uint32_t a;        // left source's slot or int32 constant

@@ -69,10 +69,10 @@ bool ReportFrame(int32_t index, ErrorCodePosition* out) {
     for (int32_t i = 0; frame != nullptr && i < index; ++i) {
         frame = frame->previousFrame < 0 ? nullptr : reinterpret_cast<const VMFrame*>(VM::FromEnd(state, frame->previousFrame));
     }
-    if (frame == nullptr || frame->code == nullptr) return false;
-    out->codeName = frame->scriptName;
-    out->lineTable = frame->lineTable;
-    out->sourceText = frame->sourceText;
+    if (frame == nullptr || frame->caller == nullptr) return false;
+    out->codeName = frame->caller->name;
+    out->lineTable = frame->caller->lineTable;
+    out->sourceText = frame->caller->sourceText;
     out->pc = frame->returnPc;
     return true;
 }
@@ -128,6 +128,119 @@ uint8_t* RunInstructionsDebug(VMExecState* state, uint8_t* sp) {
         VM_CurrentState = state;
         sp = kDispatch[VM_WordIndex(word)](word, sp, at + 4, state);
         VM_CurrentState = state;
+    }
+    return sp;
+}
+
+// Gives a run or a script call its locals: those the caller supplies (the caller
+// keeps them), else a new object of `count` slots when `make` (freed when the run or
+// call ends). With the object model, slot 0 holds the scope.
+void SetUpLocals(VMExecState* state, ZQObjectBase* supplied, bool make, int32_t count, ZQObjectBase* scope) {
+    if (supplied != nullptr) {
+        state->locals = supplied;
+        state->localsSupplied = 1;
+    } else {
+        state->locals = make ? VM::AllocLocals(count) : nullptr;
+        state->localsSupplied = 0;
+    }
+    if (ObjectModel_Enabled && state->locals != nullptr && state->locals->slotCount > 0) {
+        ScriptValue* slot = &state->locals->slots[0];
+        ScriptValue_Free(slot);
+        slot->obj = scope;
+        slot->flags = PROP_ENUMERABLE | PROP_WRITABLE;
+        slot->kind = KIND_OBJECT;
+    }
+}
+
+// Frees the locals the run or call made itself.
+void ReleaseOwnLocals(VMExecState* state) {
+    if (state->localsSupplied != 0 || state->locals == nullptr) return;
+    VM::FreeLocals(state->locals);
+    state->locals = nullptr;
+}
+
+// Makes the frame of a call of `script` (its bytecode `code` checked) with the
+// argc arguments at sp, and enters the script; answers the callee's sp.
+inline uint8_t* PushFrame(CCode* script, VMBuffer* code, int32_t argc, uint8_t* sp, VMExecState* state) {
+    VMFrame* const frame = reinterpret_cast<VMFrame*>(sp - sizeof(VMFrame));
+    frame->caller = state->codeObject;
+    frame->self = state->self;
+    frame->other = state->other;
+    frame->locals = state->locals;
+    frame->argsDistance = VM_Args != nullptr ? VM::DistanceFromEnd(state, VM_Args) : -1;
+    frame->returnPc = state->pc;
+    frame->previousFrame = state->frame != nullptr ? static_cast<int32_t>(VM::DistanceFromEnd(state, state->frame)) : -1;
+    frame->argCount = VM_ArgCount;
+    frame->localsSupplied = state->localsSupplied;
+
+    VM_Args = VM::ValueAt(sp);
+    VM_ArgCount = argc;
+    state->pc = script->sharedBodyOffset;
+    state->codeObject = script;
+    state->code = code;
+    state->codeBytes = code->code;
+    state->codeLength = code->length;
+    state->lineTable = script->lineTable;
+    state->sourceText = script->sourceText;
+    state->scriptName = script->name;
+    state->frame = frame;
+    // New-format code knows its own local count; code without locals (and without
+    // the object model's scope slot) needs no locals object.
+    if (Variable_IsNewFormat())
+        SetUpLocals(state, nullptr, script->localsCount > 0 || ObjectModel_Enabled, script->localsCount, nullptr);
+    else
+        SetUpLocals(state, nullptr, true, g_tables.localSlotCount, nullptr);
+    ++state->callDepth;
+    return reinterpret_cast<uint8_t*>(frame);
+}
+
+// Leaves the current script call (see VM::LeaveFrame).
+inline uint8_t* LeaveCall(VMExecState* state, const uint8_t* item, int32_t returnBytes, uint8_t* leftover) {
+    VMFrame* const frame = state->frame;
+    uint64_t low = 0;
+    uint64_t high = 0;
+    if (returnBytes > 0) {
+        low = VM::Load<uint64_t>(item);
+        high = VM::Load<uint64_t>(item + 8);
+    }
+    if (leftover != nullptr && leftover < reinterpret_cast<uint8_t*>(frame)) {
+        VM::ReleaseItems(leftover, reinterpret_cast<const uint8_t*>(frame));
+    }
+    const int32_t argc = VM_ArgCount;
+    uint8_t* const args = reinterpret_cast<uint8_t*>(frame) + sizeof(VMFrame);
+
+    --state->callDepth;
+    ReleaseOwnLocals(state);
+    CCode* const caller = frame->caller;
+    state->self = frame->self;
+    state->other = frame->other;
+    state->pc = frame->returnPc;
+    state->codeObject = caller;
+    state->locals = frame->locals;
+    state->localsSupplied = frame->localsSupplied;
+    if (caller != nullptr) {
+        VMBuffer* const code = caller->bytecode;
+        state->code = code;
+        state->codeBytes = code->code;
+        state->codeLength = code->length;
+        state->lineTable = caller->lineTable;
+        state->sourceText = caller->sourceText;
+        state->scriptName = caller->name;
+    }
+    const int32_t previousFrame = frame->previousFrame;
+    const int64_t argsDistance = frame->argsDistance;
+    const int32_t callerArgCount = frame->argCount;
+    state->frame = previousFrame < 0 ? nullptr : reinterpret_cast<VMFrame*>(VM::FromEnd(state, previousFrame));
+
+    for (int32_t i = 0; i < argc; ++i) ScriptValue_Free(VM::ValueAt(args + i * VM::kSlotBytes));
+    VM_Args = argsDistance < 0 ? nullptr : reinterpret_cast<ScriptValue*>(VM::FromEnd(state, argsDistance));
+    VM_ArgCount = callerArgCount;
+
+    // The result may lie over the frame record: it goes there last.
+    uint8_t* const sp = args + argc * VM::kSlotBytes - returnBytes;
+    if (returnBytes > 0) {
+        VM::Store<uint64_t>(sp, low);
+        VM::Store<uint64_t>(sp + 8, high);
     }
     return sp;
 }
@@ -354,6 +467,36 @@ inline bool StoreForm(uint32_t second, uint64_t* payload, uint32_t* kind) {
     return true;
 }
 
+// add, sub or mul (kArith*) of a number of class `leftClass` in the slot at
+// `left` and one of class `rightClass` with payload `right`, as the handlers
+// compute it: int32 wraps, anything else is a real; the result replaces the left.
+inline void ArithInPlace(uint8_t arith, int leftClass, uint8_t* left, int rightClass, uint64_t right) {
+    if (leftClass == 1 && rightClass == 1) {
+        const uint32_t a = static_cast<uint32_t>(VM::ReadInt32(left));
+        const uint32_t b = static_cast<uint32_t>(right);
+        const uint32_t r = arith == VM::kArithAdd ? a + b : arith == VM::kArithSub ? a - b : a * b;
+        VM::WriteSlot(left, static_cast<uint64_t>(static_cast<int64_t>(static_cast<int32_t>(r))), KIND_INT32);
+        return;
+    }
+    const double a = AsDouble(leftClass, left);
+    const double b = PayloadDouble(rightClass, right);
+    const double d = arith == VM::kArithAdd ? a + b : arith == VM::kArithSub ? a - b : a * b;
+    VM::WriteSlot(left, VM::Load<uint64_t>(&d), KIND_REAL);
+}
+
+// Whether a compare-branch entry's branch is taken (or a kOpStackSet's comparison
+// holds) for the two numbers of the given classes.
+inline bool Decide(const VMOp* op, int leftClass, uint64_t left, int rightClass, uint64_t right) {
+    const double e = Math_Epsilon;
+    if (!(e >= 0.0)) return (CompareNumbers(op->aux, leftClass, left, rightClass, right) != 0) == (op->branchIfTrue != 0);
+    const double d = leftClass == 1 && rightClass == 1
+                         ? static_cast<double>(static_cast<int64_t>(static_cast<int32_t>(left)) -
+                                               static_cast<int32_t>(right))
+                         : PayloadDouble(leftClass, left) - PayloadDouble(rightClass, right);
+    const int order = d < -e ? 0 : d > e ? 2 : d == d ? 1 : 3;
+    return ((op->takenMask >> order) & 1u) != 0;
+}
+
 // GCC merges the replicated dispatch jumps into one unless told not to.
 #if defined(__GNUC__) && !defined(__clang__)
 #define VM_KEEP_DISPATCH __attribute__((optimize("no-crossjumping", "no-gcse")))
@@ -373,8 +516,11 @@ template <bool kDecoded>
 VM_KEEP_DISPATCH uint8_t* RunInstructions(VMExecState* state, uint8_t* sp) {
     using namespace VM;
     [[maybe_unused]] static void* const kOpLabels[kOpKindCount] = {
-        &&op_word, &&d_end, &&d_push_int, &&d_push_real, &&d_push_slot, &&d_pop_slot,
-        &&d_branch, &&d_branch_cond, &&d_compare_branch, &&d_arith_store, &&d_compare_slot, &&d_arith_slot,
+        &&op_word,         &&d_end,         &&d_push_int,       &&d_push_real,         &&d_push_slot,
+        &&d_pop_slot,      &&d_branch,      &&d_branch_cond,    &&d_compare_branch,    &&d_arith_store,
+        &&d_compare_slot,  &&d_arith_slot,  &&d_push_builtin,   &&d_call,              &&d_ret,
+        &&d_exit,          &&d_popz,        &&d_dup,            &&d_stack_arith,       &&d_stack_set,
+        &&d_stack_set_branch, &&d_push_arith, &&d_push_set_branch,
     };
     static void* const kLabels[32] = {
         &&op_push, &&op_push_local, &&op_push_global, &&op_push_builtin, &&op_push_i, &&op_pop,  &&slow,      &&op_conv,
@@ -398,6 +544,8 @@ VM_KEEP_DISPATCH uint8_t* RunInstructions(VMExecState* state, uint8_t* sp) {
     uint32_t fuseKind;     // the first push of a fused form: its number, not pushed yet
     uint64_t fusePayload;  // the slot's halves: payload, and flags and kind
     uint64_t fuseHigh;
+    int32_t callId;        // the builtin a call runs and its argument count
+    int32_t callArgc;
     const VMOp* ops = nullptr;  // the execution form (kDecoded)
     static constexpr VMOp kNoOp{};  // the word loop's: it never reads one
     const VMOp* op = &kNoOp;
@@ -431,6 +579,37 @@ VM_KEEP_DISPATCH uint8_t* RunInstructions(VMExecState* state, uint8_t* sp) {
             slots[kScopeGlobal] = ScopeSlots::Of(scopes[kScopeGlobal]); \
             slots[kScopeOther] = ScopeSlots::Of(scopes[kScopeOther]);  \
             slots[kScopeSelf] = ScopeSlots::Of(scopes[kScopeSelf]);    \
+        }                                                              \
+    } while (0)
+// After a script call entered or left in the execution form: the code, the frame
+// and the locals changed; self and other only when the frame restored others; the
+// global object and the stack block did not.
+#define VM_RELOAD_FRAME()                                              \
+    do {                                                               \
+        code = state->codeBytes;                                       \
+        pc = state->pc;                                                \
+        length = state->codeLength;                                    \
+        if ((pc & 3) != 0 || pc > length) {                            \
+            state->pc = pc;                                            \
+            return sp;                                                 \
+        }                                                              \
+        const VMBuffer* const held = state->code;                      \
+        ops = held->decoded != nullptr && held->decodedGeneration == CodePatchGeneration \
+                  ? held->decoded                                      \
+                  : DecodedOps(state->code);                           \
+        base = StackBase(state);                                       \
+        locals = state->locals;                                        \
+        localSlots = locals != nullptr ? locals->slots : nullptr;      \
+        localCount = locals != nullptr && localSlots != nullptr ? static_cast<uint32_t>(locals->slotCount) : 0u; \
+        scopes[kScopeLocal] = locals;                                  \
+        slots[kScopeLocal] = ScopeSlots{localSlots, localCount};       \
+        if (scopes[kScopeSelf] != Variable_ObjectOf(state->self)) {    \
+            scopes[kScopeSelf] = state->self != nullptr ? Variable_ObjectOf(state->self) : nullptr; \
+            slots[kScopeSelf] = ScopeSlots::Of(scopes[kScopeSelf]);    \
+        }                                                              \
+        if (scopes[kScopeOther] != Variable_ObjectOf(state->other)) {  \
+            scopes[kScopeOther] = state->other != nullptr ? Variable_ObjectOf(state->other) : nullptr; \
+            slots[kScopeOther] = ScopeSlots::Of(scopes[kScopeOther]);  \
         }                                                              \
     } while (0)
 // The next instruction, with room below sp checked (the form's last entry ends the code).
@@ -650,6 +829,148 @@ d_arith_store: {
     WriteSlot(reinterpret_cast<uint8_t*>(target), payload, kind);
     if (keepFlags) target->flags = flags;
     pc = op->next;
+    VM_NEXT_NO_PUSH();
+}
+
+d_push_builtin: {
+    // As op_push_builtin: a builtin variable's getter, called with no instance.
+    const uint32_t index = op->a;
+    if (index >= static_cast<uint32_t>(BuiltinVariable_Count) || BuiltinVariable_Table[index].getter == nullptr) goto op_word;
+    pc = op->next;
+    sp = PushDouble(sp, 0.0);
+    state->pc = pc;
+    state->instructionPc = ipc;
+    BuiltinVariable_Table[index].getter(nullptr, ARRAY_INDEX_NONE, ValueAt(sp));
+    if (state->aborted || Script_Exception.pending) goto after_slow;
+    VM_NEXT();
+}
+
+d_call: {
+    // A builtin runs as op_call runs it; a script is entered here when nothing
+    // stands in the way (a script the handler would refuse, report or trace, and
+    // script_execute and extensions, take the handler).
+    callId = static_cast<int32_t>(op->a);
+    callArgc = static_cast<int32_t>(op->b);
+    if (sp + callArgc * kSlotBytes > base) goto op_word;
+    if (static_cast<uint32_t>(callId) < static_cast<uint32_t>(Builtin_Count)) {
+        pc = op->next;
+        goto call_builtin;
+    }
+    if (callId < FUNCTION_ID_SCRIPT_BASE || callId >= FUNCTION_ID_SCRIPT_EXECUTE || VM_TraceFlag) goto op_word;
+    const VMServiceHooks& services = Services();
+    CCode* const script = services.scriptCode != nullptr ? services.scriptCode(callId - FUNCTION_ID_SCRIPT_BASE) : nullptr;
+    if (script == nullptr || script->compiledEntry != nullptr) goto op_word;
+    const VMBuffer* const callee = script->bytecode;
+    if (callee == nullptr || callee->length <= 0 || callee->verified <= 0) goto op_word;
+    state->pc = op->next;
+    state->instructionPc = ipc;
+    sp = PushFrame(script, script->bytecode, callArgc, sp, state);
+    VM_RELOAD_FRAME();
+    VM_NEXT();
+}
+
+d_ret:
+    // The top item (of any type a value can be made of) goes back to the caller.
+    if (state->callDepth == 0 || op->types > VT_STRING || sp + kSlotBytes > base) goto op_word;
+    state->instructionPc = ipc;
+    sp = LeaveCall(state, sp, kSlotBytes, sp + kSlotBytes);
+    VM_RELOAD_FRAME();
+    VM_NEXT();
+
+d_exit:
+    if (state->callDepth == 0) goto op_word;
+    state->instructionPc = ipc;
+    sp = VM::PopFrame(sp, state);
+    VM_RELOAD_FRAME();
+    VM_NEXT();
+
+d_popz: {
+    // As DoPopNull: an unset value is a reference error there.
+    if (sp + kSlotBytes > base) goto op_word;
+    const uint32_t kindWord = Load<uint32_t>(sp + 12);
+    if (op->types == VT_VALUE && (kindWord & KIND_MASK) == KIND_UNSET) goto op_word;
+    if (ScriptValue_HoldsRecord(kindWord)) ScriptValue_Free(ValueAt(sp));
+    sp += kSlotBytes;
+    pc = op->next;
+    VM_NEXT_NO_PUSH();
+}
+
+d_dup: {
+    // As DoDup of one item, with the room it makes for itself already there.
+    if (sp + kSlotBytes > base || sp - kSlotBytes < floor) goto op_word;
+    uint8_t* const copy = sp - kSlotBytes;
+    CopySlot(copy, sp);
+    if (ScriptValue_HoldsRecord(Load<uint32_t>(sp + 12))) ScriptValue_CopyNew(ValueAt(copy), ValueAt(sp));
+    sp = copy;
+    pc = op->next;
+    VM_NEXT();
+}
+
+d_stack_arith: {
+    // add, sub or mul of two numbers on the stack: as the handlers compute them.
+    if (sp + 2 * kSlotBytes > base) goto op_word;
+    const int right = NumberClass(op->types & 0xFu, sp);
+    const int left = NumberClass(op->types >> 4, sp + kSlotBytes);
+    if (right == 0 || left == 0) goto op_word;
+    uint8_t* const result = sp + kSlotBytes;
+    ArithInPlace(op->aux, left, result, right, Load<uint64_t>(sp));
+    sp = result;
+    pc = op->next;
+    VM_NEXT_NO_PUSH();
+}
+
+d_push_arith: {
+    // push R; add/sub/mul: the item on top and R, the result in the item's place.
+    if (sp + kSlotBytes > base) goto op_word;
+    const int left = NumberClass(op->types >> 4, sp);
+    uint32_t rightKind;
+    uint64_t right;
+    if (left == 0 || !FetchSource(op->right, op->b, op->real, slots, &rightKind, &right)) goto op_word;
+    const int rightClass = KindClass(op->types & 0xFu, rightKind);
+    if (rightClass == 0) goto op_word;
+    ArithInPlace(op->aux, left, sp, rightClass, right);
+    pc = op->next;
+    VM_NEXT_NO_PUSH();
+}
+
+d_stack_set: {
+    if (sp + 2 * kSlotBytes > base) goto op_word;
+    const int right = NumberClass(op->types & 0xFu, sp);
+    const int left = NumberClass(op->types >> 4, sp + kSlotBytes);
+    if (right == 0 || left == 0) goto op_word;
+    const bool holds = Decide(op, left, Load<uint64_t>(sp + kSlotBytes), right, Load<uint64_t>(sp));
+    sp += kSlotBytes;
+    WriteSlot(sp, holds ? 1u : 0u, KIND_INT32);
+    pc = op->next;
+    VM_NEXT_NO_PUSH();
+}
+
+d_stack_set_branch: {
+    // set; bt/bf: the outcome never goes through the stack.
+    if (((VM_BranchCount + 1) & 0xFFFu) == 0 || sp + 2 * kSlotBytes > base) goto op_word;
+    const int right = NumberClass(op->types & 0xFu, sp);
+    const int left = NumberClass(op->types >> 4, sp + kSlotBytes);
+    if (right == 0 || left == 0) goto op_word;
+    ++VM_BranchCount;
+    const bool taken = Decide(op, left, Load<uint64_t>(sp + kSlotBytes), right, Load<uint64_t>(sp));
+    sp += 2 * kSlotBytes;
+    pc = taken ? op->target : op->next;
+    VM_NEXT_NO_PUSH();
+}
+
+d_push_set_branch: {
+    // push R; set; bt/bf: the item on top against R.
+    if (((VM_BranchCount + 1) & 0xFFFu) == 0 || sp + kSlotBytes > base) goto op_word;
+    const int left = NumberClass(op->types >> 4, sp);
+    uint32_t rightKind;
+    uint64_t right;
+    if (left == 0 || !FetchSource(op->right, op->b, op->real, slots, &rightKind, &right)) goto op_word;
+    const int rightClass = KindClass(op->types & 0xFu, rightKind);
+    if (rightClass == 0) goto op_word;
+    ++VM_BranchCount;
+    const bool taken = Decide(op, left, Load<uint64_t>(sp), rightClass, right);
+    sp += kSlotBytes;
+    pc = taken ? op->target : op->next;
     VM_NEXT_NO_PUSH();
 }
 
@@ -956,23 +1277,25 @@ op_call: {
     // on the stack, its result made in place in the free slot below them. Scripts,
     // script_execute and extensions take the handler.
     if (VM_WordType1(word) != VT_INT32 || (word & VM_WORD_OPERAND) == 0) goto slow;
-    const int32_t id = Load<int32_t>(operand);
-    const int32_t argc = static_cast<int32_t>(word & 0xFFFFu);
-    if (static_cast<uint32_t>(id) >= static_cast<uint32_t>(Builtin_Count) || sp + argc * kSlotBytes > base) goto slow;
+    callId = Load<int32_t>(operand);
+    callArgc = static_cast<int32_t>(word & 0xFFFFu);
+    if (static_cast<uint32_t>(callId) >= static_cast<uint32_t>(Builtin_Count) || sp + callArgc * kSlotBytes > base) goto slow;
     pc = ipc + 8;
+}
+call_builtin: {
     state->pc = pc;
     state->instructionPc = ipc;
     uint8_t* const resultAt = sp - kSlotBytes;
     WriteSlot(resultAt, 0, KIND_REAL);
-    Builtin_CallByIndex(id, *ValueAt(resultAt), state->self, state->other, argc, ValueAt(sp));
+    Builtin_CallByIndex(callId, *ValueAt(resultAt), state->self, state->other, callArgc, ValueAt(sp));
     VM_CurrentState = state;
     if (Script_Exception.pending) {
         ScriptValue_Free(ValueAt(resultAt));
         goto after_slow;
     }
-    for (int32_t i = 0; i < argc; ++i) ScriptValue_Free(ValueAt(sp + i * kSlotBytes));
-    if (argc > 0) {
-        sp += (argc - 1) * kSlotBytes;
+    for (int32_t i = 0; i < callArgc; ++i) ScriptValue_Free(ValueAt(sp + i * kSlotBytes));
+    if (callArgc > 0) {
+        sp += (callArgc - 1) * kSlotBytes;
         CopySlot(sp, resultAt);
     } else {
         sp = resultAt;
@@ -998,6 +1321,7 @@ op_branch_false: {
 #undef VM_NEXT_NO_PUSH
 #undef VM_NEXT
 #undef VM_DISPATCH
+#undef VM_RELOAD_FRAME
 #undef VM_RELOAD
 }
 
@@ -1147,32 +1471,6 @@ constexpr int32_t kLocalsCacheSize = 64;
 ZQObjectBase* g_localsCache[kLocalsCacheSize];
 int32_t g_localsCached = 0;
 
-// Gives a run or a script call its locals: those the caller supplies (the caller
-// keeps them), else a new object of `count` slots when `make` (freed when the run or
-// call ends). With the object model, slot 0 holds the scope.
-void SetUpLocals(VMExecState* state, ZQObjectBase* supplied, bool make, int32_t count, ZQObjectBase* scope) {
-    if (supplied != nullptr) {
-        state->locals = supplied;
-        state->localsSupplied = 1;
-    } else {
-        state->locals = make ? VM::AllocLocals(count) : nullptr;
-        state->localsSupplied = 0;
-    }
-    if (ObjectModel_Enabled && state->locals != nullptr && state->locals->slotCount > 0) {
-        ScriptValue* slot = &state->locals->slots[0];
-        ScriptValue_Free(slot);
-        slot->obj = scope;
-        slot->flags = PROP_ENUMERABLE | PROP_WRITABLE;
-        slot->kind = KIND_OBJECT;
-    }
-}
-
-// Frees the locals the run or call made itself.
-void ReleaseOwnLocals(VMExecState* state) {
-    if (state->localsSupplied != 0 || state->locals == nullptr) return;
-    VM::FreeLocals(state->locals);
-    state->locals = nullptr;
-}
 }  // namespace
 
 ZQObjectBase* VM::AllocLocals(int32_t count) {
@@ -1313,8 +1611,7 @@ uint8_t* VM::GrowStack(uint8_t* sp, VMExecState* state) {
     return sp + shift;
 }
 
-uint8_t* VM::EnterScript(CCode* script, int32_t argc, uint8_t* sp, VMExecState* state, ZQObjectBase* locals,
-                         ZQObjectBase* scope) {
+uint8_t* VM::EnterScript(CCode* script, int32_t argc, uint8_t* sp, VMExecState* state) {
     if (script == nullptr) {
         VM::Error(state, "call to non-existent script\n");
         return sp;
@@ -1332,44 +1629,7 @@ uint8_t* VM::EnterScript(CCode* script, int32_t argc, uint8_t* sp, VMExecState* 
         return sp;
     }
     if (VM_TraceFlag) LogConsole->Output("script call = %s\n", script->name != nullptr ? script->name : "");
-
-    VMFrame* frame = reinterpret_cast<VMFrame*>(sp - sizeof(VMFrame));
-    frame->returnPc = state->pc;
-    frame->frameWord = state->frameWord;
-    frame->argCount = VM_ArgCount;
-    frame->previousFrame = state->frame != nullptr ? static_cast<int32_t>(DistanceFromEnd(state, state->frame)) : -1;
-    frame->self = state->self;
-    frame->other = state->other;
-    frame->scope = scope;
-    frame->code = state->code;
-    frame->lineTable = state->lineTable;
-    frame->sourceText = state->sourceText;
-    frame->scriptName = state->scriptName;
-    frame->freeOnReturn = nullptr;
-    frame->locals = state->locals;
-    frame->localsSupplied = state->localsSupplied;
-    frame->reserved = 0;
-    frame->argsDistance = VM_Args != nullptr ? DistanceFromEnd(state, VM_Args) : -1;
-
-    VM_Args = ValueAt(sp);
-    VM_ArgCount = argc;
-    state->pc = script->sharedBodyOffset;
-    state->code = code;
-    state->codeBytes = code->code;
-    state->codeLength = code->length;
-    state->lineTable = script->lineTable;
-    state->sourceText = script->sourceText;
-    state->scriptName = script->name;
-    state->frameWord = 0;
-    state->frame = frame;
-    // New-format code knows its own local count; code without locals (and without
-    // the object model's scope slot) needs no locals object.
-    if (Variable_IsNewFormat())
-        SetUpLocals(state, locals, script->localsCount > 0 || ObjectModel_Enabled, script->localsCount, scope);
-    else
-        SetUpLocals(state, locals, true, g_tables.localSlotCount, scope);
-    ++state->callDepth;
-    return reinterpret_cast<uint8_t*>(frame);
+    return PushFrame(script, code, argc, sp, state);
 }
 
 void VM::ReleaseItems(uint8_t* from, const uint8_t* to) {
@@ -1384,43 +1644,7 @@ void VM::ReleaseItems(uint8_t* from, const uint8_t* to) {
 }
 
 uint8_t* VM::LeaveFrame(VMExecState* state, const uint8_t* item, int32_t returnBytes, uint8_t* leftover) {
-    VMFrame* frame = state->frame;
-    unsigned char returned[kSlotBytes];
-    if (returnBytes > 0) CopySlot(returned, item);
-    if (leftover != nullptr) ReleaseItems(leftover, reinterpret_cast<const uint8_t*>(frame));
-    const int32_t argc = VM_ArgCount;
-    uint8_t* const args = reinterpret_cast<uint8_t*>(frame) + sizeof(VMFrame);
-
-    --state->callDepth;
-    ReleaseOwnLocals(state);
-    state->self = frame->self;
-    state->other = frame->other;
-    state->pc = frame->returnPc;
-    state->code = frame->code;
-    state->lineTable = frame->lineTable;
-    state->sourceText = frame->sourceText;
-    state->scriptName = frame->scriptName;
-    state->frameWord = frame->frameWord;
-    state->locals = frame->locals;
-    state->localsSupplied = frame->localsSupplied;
-    if (state->code != nullptr) {
-        state->codeBytes = state->code->code;
-        state->codeLength = state->code->length;
-    }
-    if (frame->freeOnReturn != nullptr) MEM_FREE(frame->freeOnReturn);
-    VMFrame* const previous =
-        frame->previousFrame < 0 ? nullptr : reinterpret_cast<VMFrame*>(FromEnd(state, frame->previousFrame));
-    const int64_t argsDistance = frame->argsDistance;
-    const int32_t callerArgCount = frame->argCount;
-    state->frame = previous;
-
-    for (int32_t i = 0; i < argc; ++i) ScriptValue_Free(ValueAt(args + i * kSlotBytes));
-    VM_Args = argsDistance < 0 ? nullptr : reinterpret_cast<ScriptValue*>(FromEnd(state, argsDistance));
-    VM_ArgCount = callerArgCount;
-
-    uint8_t* sp = args + argc * kSlotBytes - returnBytes;
-    if (returnBytes > 0) CopySlot(sp, returned);
-    return sp;
+    return LeaveCall(state, item, returnBytes, leftover);
 }
 
 uint8_t* VM::PopFrame(uint8_t* sp, VMExecState* state) {
@@ -1476,6 +1700,7 @@ void VM::Exec(CCode* code, CInstance* self, CInstance* other, ScriptValue* resul
     state.other = other;
     state.codeBytes = buffer->code;
     state.code = buffer;
+    state.codeObject = code;
     state.lineTable = code->lineTable;
     state.sourceText = code->sourceText;
     state.scriptName = code->name;

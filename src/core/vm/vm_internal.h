@@ -129,8 +129,7 @@ void FreeLocals(ZQObjectBase* locals);
 void FreeLocalsCache();
 
 // Enters a script call: frame below the arguments at sp; answers the new sp.
-uint8_t* EnterScript(CCode* script, int32_t argc, uint8_t* sp, VMExecState* state, ZQObjectBase* locals,
-                     ZQObjectBase* scope);
+uint8_t* EnterScript(CCode* script, int32_t argc, uint8_t* sp, VMExecState* state);
 // Leaves the current script call, moving the `returnBytes` bytes at `item` onto
 // the caller's stack in place of the arguments; the callee's items from
 // `leftover` up to its frame are released. Answers the caller's sp.

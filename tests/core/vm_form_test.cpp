@@ -1,0 +1,280 @@
+// The execution form's entries for builtin variables, calls, returns, exit, popz,
+// dup and arithmetic and comparison on stack operands: the same results, errors,
+// positions and frame views as the debugging loop, which runs every instruction
+// through its handler one word at a time, and a breakpoint on any of their words
+// stops there.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "core/code/line_table.h"
+#include "core/code/runtime_error.h"
+#include "core/registry/builtin_registry.h"
+#include "core/registry/variable_registry.h"
+#include "vm_test_support.h"
+
+namespace vmtest {
+namespace {
+
+std::vector<CCode*> g_scripts;
+CCode* ScriptAt(int32_t index) {
+    return index >= 0 && index < static_cast<int32_t>(g_scripts.size()) ? g_scripts[static_cast<size_t>(index)] : nullptr;
+}
+
+bool ReadFirstArgument(CInstance*, int32_t, ScriptValue* out) {
+    if (VM_ArgCount < 1) return false;
+    ScriptValue_CopyNew(out, &VM_Args[0]);
+    return true;
+}
+
+// What the probe builtin saw: the current position and every frame, as
+// "name@pc" texts innermost first.
+std::vector<std::string> g_seen;
+void Probe(ScriptValue& result, CInstance*, CInstance*, int32_t, ScriptValue*) {
+    const ErrorInterpreterHooks& hooks = Error_InterpreterHooks();
+    ErrorCodePosition position;
+    std::string text = hooks.current(&position) ? std::string(position.codeName) + "@" + std::to_string(position.pc) : "-";
+    for (int32_t i = 0; i < hooks.frameCount(); ++i) {
+        text += hooks.frame(i, &position) ? " " + std::string(position.codeName) + "@" + std::to_string(position.pc) : " -";
+    }
+    g_seen.push_back(text);
+    result = ScriptValue::Real(static_cast<double>(g_seen.size()));
+}
+
+// A debugger connected from the first question (`late`: from the second, so the
+// plain loop starts and meets the breakpoints); every stop is recorded.
+struct FormDebugger {
+    static int calls;
+    static bool late;
+    static std::vector<int32_t> stops;
+    static bool Connected() { return calls++ > 0 || !late; }
+    static void Wait() { stops.push_back(VM_CurrentState != nullptr ? VM_CurrentState->pc : -1); }
+    static void Install(bool connectedLate) {
+        calls = 0;
+        late = connectedLate;
+        stops.clear();
+        VMDebuggerHooks hooks;
+        hooks.connected = &Connected;
+        hooks.waitWhilePaused = &Wait;
+        VM_SetDebuggerHooks(hooks);
+    }
+};
+int FormDebugger::calls = 0;
+bool FormDebugger::late = false;
+std::vector<int32_t> FormDebugger::stops;
+
+class VmFormTest : public VmTest {
+protected:
+    void SetUp() override {
+        VmTest::SetUp();
+        if (BuiltinVariable_Find("vm_form_arg0") < 0) BuiltinVariable_Add("vm_form_arg0", &ReadFirstArgument, nullptr);
+        if (probe_ < 0 || probe_ >= Builtin_Count) probe_ = Function_Add("vm_form_probe", &Probe, 0) - 1;
+        g_scripts.clear();
+        g_seen.clear();
+        VMServiceHooks hooks;
+        hooks.scriptCode = &ScriptAt;
+        VM_SetServiceHooks(hooks);
+        strings_ = {"ab"};
+        AddInstance(100001, 0);
+        // Offsets: 0 push.b, 8 push.i.e, 12 set, 16 bf, 20 push.b, 28 ret, 32 push.b,
+        // 40 push.i.e, 44 sub, 48 call, 56 push.b, 64 push.i.e, 68 sub, 72 call, 80 add, 84 ret.
+        AddScript(R"(
+            push.b.v vm_form_arg0
+            push.i.e 2
+            set.i.v lt
+            bf recurse
+            push.b.v vm_form_arg0
+            ret.v
+        recurse:
+            push.b.v vm_form_arg0
+            push.i.e 1
+            sub.i.v
+            call.i 100000(1)
+            push.b.v vm_form_arg0
+            push.i.e 2
+            sub.i.v
+            call.i 100000(1)
+            add.v.v
+            ret.v)",
+                  "scr_fib", 0);
+        // Offsets: 0 call, 8 popz, 12 exit.
+        AddScript("call.i " + std::to_string(probe_) + "(0)\npopz.v\nexit", "scr_probe");
+        AddScript("push.s \"ab\"\nconv.s.v\nret.v", "scr_text");
+        AddScript("push.b.v vm_form_arg0\npush.i.e 1\nsub.i.v\nret.v", "scr_minus_one");
+        AddScript("ret.v", "scr_empty");
+    }
+    void TearDown() override {
+        VM_Step = VMStepRequest{};
+        g_scripts.clear();
+        VmTest::TearDown();
+    }
+    void AddScript(const std::string& text, const char* name, uint16_t locals = 4) {
+        g_scripts.push_back(Make(text, name, locals));
+        VMGameTables tables = VM_GameTables();
+        tables.scriptCount = static_cast<int32_t>(g_scripts.size());
+        VM_SetGameTables(tables);
+    }
+
+    // One run's outcome as text: the result, the error and what the probe saw.
+    std::string Outcome(CCode* code) {
+        g_seen.clear();
+        ScriptValue result = ScriptValue::Undefined();
+        VM::Exec(code, world_.instances[0].AsInstance(), nullptr, &result, nullptr, 0, nullptr, 0, nullptr);
+        std::string text = "kind " + std::to_string(result.Kind()) + " ";
+        if (result.Kind() == KIND_STRING) {
+            text += ScriptValue_GetString(&result);
+        } else {
+            text += std::to_string(result.v64);
+        }
+        text += " | " + TakeError();
+        for (const std::string& seen : g_seen) text += " | " + seen;
+        ScriptValue_Free(&result);
+        return text;
+    }
+
+    static int32_t probe_;
+};
+int32_t VmFormTest::probe_ = -1;
+
+TEST_F(VmFormTest, EveryEntryKindGivesWhatTheWordByWordLoopGives) {
+    struct Case {
+        const char* name;
+        std::string program;
+        const char* expected;  // the plain loop's outcome, checked as well
+    };
+    const std::string probe = std::to_string(probe_);
+    const Case cases[] = {
+        {"fib through push.b, compare-branch, calls and returns", "push.i 10\nconv.i.v\ncall.i 100000(1)\nret.v",
+         "kind 0 4632937379169042432 | "},
+        {"a builtin called through its entry, exit from a script, the frame view",
+         "push.i 5\nconv.i.v\ncall.i 100001(0)\nadd.v.v\nret.v",
+         "kind 0 4617315517961601024 |  | scr_probe@0 test_code@20"},
+        {"a script's text, dup and add of texts", "call.i 100002(0)\ndup.v 0\nadd.v.v\nret.v", nullptr},
+        {"stack arithmetic, push and arithmetic, dup, set without a branch, popz", R"(
+            push.i 7
+            conv.i.v
+            push.d 2.5
+            conv.d.v
+            mul.v.v
+            push.i.e 3
+            sub.i.v
+            dup.v 0
+            push.i 20
+            conv.i.v
+            set.v.v lt
+            add.i.v
+            push.i.e 9
+            popz.i
+            ret.v)",
+         nullptr},
+        {"int32 arithmetic wraps on the stack", "push.i 2147483647\npush.i 2\nmul.i.i\npush.i.e 1\nadd.i.i\nret.i", nullptr},
+        {"set and bt on the stack", R"(
+            push.i 7
+            push.i 3
+            push.i 4
+            add.i.i
+            set.i.i eq
+            bt yes
+            push.i.e 0
+            ret.i
+        yes:
+            push.i.e 1
+            ret.i)",
+         nullptr},
+        {"a number against a text", "push.i 1\nconv.i.v\npush.s \"ab\"\nconv.s.v\nset.v.v lt\nret.i", nullptr},
+        {"a text in stack arithmetic", "push.s \"ab\"\nconv.s.v\npush.i.e 1\nsub.i.v\nret.v", nullptr},
+        {"a text times a number", "push.i 3\nconv.i.v\npush.s \"ab\"\nconv.s.v\nmul.v.v\nret.v", nullptr},
+        {"an error inside a script after calls", "call.i 100002(0)\ncall.i 100003(1)\nret.v", nullptr},
+        {"a return from a script with nothing on its stack", "call.i 100004(0)\nret.v", nullptr},
+        {"the builtin variable without an argument", "push.b.v vm_form_arg0\nret.v", nullptr},
+        {"a builtin with arguments through the call entry",
+         "push.i.e 1\npush.i.e 2\ncall.i " + probe + "(2)\nret.v", nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CCode* code = Make(c.program);
+        VM_SetDebuggerHooks(VMDebuggerHooks{});
+        const std::string plain = Outcome(code);
+        const std::string again = Outcome(code);  // the form made by the first run
+        FormDebugger::Install(false);
+        const std::string wordByWord = Outcome(code);
+        VM_SetDebuggerHooks(VMDebuggerHooks{});
+        EXPECT_EQ(plain, wordByWord);
+        EXPECT_EQ(again, wordByWord);
+        if (c.expected != nullptr) {
+            EXPECT_EQ(plain, c.expected);
+        }
+    }
+}
+
+TEST_F(VmFormTest, ABreakpointOnAnEntryOfTheNewKindsStopsThere) {
+    struct Case {
+        const char* name;
+        std::string program;
+        int32_t script;  // the code the breakpoint goes in: -1 the program
+        int32_t offset;
+        size_t stops;
+    };
+    // fib(4) makes 9 calls: 4 recurse, 5 return their argument.
+    const std::string fib = "push.i 4\nconv.i.v\ncall.i 100000(1)\nret.v";
+    const std::string arithmetic =
+        "push.i 7\nconv.i.v\npush.d 2.5\nconv.d.v\nmul.v.v\npush.i.e 3\nsub.i.v\ndup.v 0\npush.i 20\nconv.i.v\n"
+        "set.v.v lt\nadd.i.v\npush.i.e 9\npopz.i\nret.v";
+    const std::string compare = "push.i 7\npush.i 3\npush.i 4\nadd.i.i\nset.i.i eq\nbt yes\npush.i.e 0\nret.i\nyes:\npush.i.e 1\nret.i";
+    const Case cases[] = {
+        {"push.b", fib, 0, 0, 9},
+        {"push, set, bf on the item on top", fib, 0, 8, 9},
+        {"the set of it", fib, 0, 12, 9},
+        {"ret", fib, 0, 28, 5},
+        {"push and sub on the item on top", fib, 0, 40, 4},
+        {"the sub of it", fib, 0, 44, 4},
+        {"a script call", fib, 0, 48, 4},
+        {"add on the stack", fib, 0, 80, 4},
+        {"the program's call", fib, -1, 12, 1},
+        {"a builtin call", "call.i 100001(0)\nret.v", 1, 0, 1},
+        {"popz", "call.i 100001(0)\nret.v", 1, 8, 1},
+        {"exit", "call.i 100001(0)\nret.v", 1, 12, 1},
+        {"mul on the stack", arithmetic, -1, 28, 1},
+        {"dup", arithmetic, -1, 40, 1},
+        {"set without a branch", arithmetic, -1, 56, 1},
+        {"popz of an int32", arithmetic, -1, 68, 1},
+        {"set and bt on the stack", compare, -1, 28, 1},
+        {"its bt", compare, -1, 32, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CCode* code = Make(c.program);
+        VM_SetDebuggerHooks(VMDebuggerHooks{});
+        const std::string expected = Outcome(code);  // also makes the forms
+        CCode* holder = c.script < 0 ? code : g_scripts[static_cast<size_t>(c.script)];
+        ASSERT_TRUE(VM_BreakpointAdd(holder->bytecode->code + c.offset));
+        FormDebugger::Install(true);
+        EXPECT_EQ(Outcome(code), expected);
+        EXPECT_EQ(FormDebugger::stops, std::vector<int32_t>(c.stops, c.offset));
+        EXPECT_TRUE(VM_BreakpointRemove(holder->bytecode->code + c.offset));
+        VM_SetDebuggerHooks(VMDebuggerHooks{});
+    }
+}
+
+// A step over a script call made through the call entry stops at the caller's
+// next line, and a runtime error inside the callee reports the callee's line.
+TEST_F(VmFormTest, AStepOverACallEntryStopsInTheCaller) {
+    // Line 1: the call (offsets 0..19); line 2 from 20: the result minus one.
+    CCode* caller = Make("push.i 4\nconv.i.v\ncall.i 100000(1)\npush.i.e 1\nsub.i.v\nret.v", "caller");
+    static const char kSource[] = "n = scr_fib(4);\nreturn n - 1;";
+    static LineTableEntry table[] = {{0, 0}, {20, 16}};
+    caller->sourceText = kSource;
+    caller->lineTable = new VMBuffer(reinterpret_cast<uint8_t*>(table), sizeof table);
+    g_scripts[0]->sourceText = "the script";
+    Outcome(caller);  // makes the forms
+    FormDebugger::Install(false);
+    VM_Step.mode = 1;
+    VM_Step.sourceText = kSource;
+    VM_Step.line = 1;
+    VM_Step.callDepth = 0;
+    EXPECT_EQ(Outcome(caller), "kind 0 4611686018427387904 | ");
+    EXPECT_EQ(FormDebugger::stops, std::vector<int32_t>{20});
+}
+
+}  // namespace
+}  // namespace vmtest
