@@ -198,6 +198,7 @@ void SetUpInterpreter() {
     done = true;
     VM_Init();
     BuiltinVariable_Add("argument0", &ReadArgument0, nullptr);
+    BuiltinVariable_MarkArgument(BuiltinVariable_Find("argument0"), 0);
     g_fibScript = Make(kFib, "scr_fib", 0);  // no locals
     VMServiceHooks hooks;
     hooks.scriptCode = &FibScript;

@@ -50,6 +50,23 @@ TEST_F(VariableRegistryTest, BuiltinVariableTable) {
     for (int32_t bad : {-1, 3, 600}) EXPECT_STREQ(BuiltinVariable_GetName(bad), "<unknown built-in variable>");
 }
 
+TEST_F(VariableRegistryTest, ArgumentReadersAreMarkedInsideTheTableOnly) {
+    BuiltinVariable_Add("argument0", GetZero, nullptr);
+    BuiltinVariable_Add("argument1", GetZero, nullptr);
+    EXPECT_EQ(BuiltinVariable_Table[0].argument, -1);
+    BuiltinVariable_MarkArgument(1, 1);
+    BuiltinVariable_MarkArgument(2, 0);   // beyond the entries in use
+    BuiltinVariable_MarkArgument(-1, 0);
+    EXPECT_EQ(BuiltinVariable_Table[0].argument, -1);
+    EXPECT_EQ(BuiltinVariable_Table[1].argument, 1);
+    EXPECT_EQ(BuiltinVariable_Table[2].argument, -1);
+    // Freed and filled again: no mark is left behind.
+    BuiltinVariable_FreeAll();
+    BuiltinVariable_Add("x", GetZero, nullptr);
+    BuiltinVariable_Add("y", GetZero, nullptr);
+    EXPECT_EQ(BuiltinVariable_Table[1].argument, -1);
+}
+
 TEST_F(VariableRegistryTest, TheFiveHundredAndFirstVariableIsRefused) {
     const bool savedNoDialogs = Run_HeadlessNoDialogs;
     Run_HeadlessNoDialogs = true;

@@ -68,6 +68,8 @@ protected:
     void SetUp() override {
         VmTest::SetUp();
         if (BuiltinVariable_Find("vm_form_arg0") < 0) BuiltinVariable_Add("vm_form_arg0", &ReadFirstArgument, nullptr);
+        // Read from the argument itself where it holds a real.
+        BuiltinVariable_MarkArgument(BuiltinVariable_Find("vm_form_arg0"), 0);
         if (probe_ < 0 || probe_ >= Builtin_Count) probe_ = Function_Add("vm_form_probe", &Probe, 0) - 1;
         g_scripts.clear();
         g_seen.clear();
@@ -146,6 +148,7 @@ TEST_F(VmFormTest, EveryEntryKindGivesWhatTheWordByWordLoopGives) {
     const Case cases[] = {
         {"fib through push.b, compare-branch, calls and returns", "push.i 10\nconv.i.v\ncall.i 100000(1)\nret.v",
          "kind 0 4632937379169042432 | "},
+        {"fib of an int32 argument", "push.i 6\ncall.i 100000(1)\nret.v", nullptr},
         {"a builtin called through its entry, exit from a script, the frame view",
          "push.i 5\nconv.i.v\ncall.i 100001(0)\nadd.v.v\nret.v",
          "kind 0 4617315517961601024 |  | scr_probe@0 test_code@20"},

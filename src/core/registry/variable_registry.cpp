@@ -113,6 +113,11 @@ void BuiltinVariable_Add(const char* name, BuiltinVariableGetter getter, Builtin
     entry.getter = getter;
     entry.setter = setter;
     entry.settable = setter != nullptr;
+    entry.argument = -1;
+}
+
+void BuiltinVariable_MarkArgument(int32_t index, int32_t argument) {
+    if (index >= 0 && index < BuiltinVariable_Count) BuiltinVariable_Table[index].argument = argument;
 }
 
 int32_t BuiltinVariable_Find(const char* name) {

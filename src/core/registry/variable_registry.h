@@ -37,10 +37,13 @@ using BuiltinVariableGetter = bool (*)(CInstance* instance, int32_t arrayIndex, 
 using BuiltinVariableSetter = bool (*)(CInstance* instance, int32_t arrayIndex, const ScriptValue* value);
 
 struct BuiltinVariableEntry {
-    char* name;  // MemoryManager copy
-    BuiltinVariableGetter getter;
-    BuiltinVariableSetter setter;  // null for read-only variables
-    bool settable;
+    char* name = nullptr;  // MemoryManager copy
+    BuiltinVariableGetter getter = nullptr;
+    BuiltinVariableSetter setter = nullptr;  // null for read-only variables
+    bool settable = false;
+    // The script argument the getter answers (argument0 .. argument15), or -1. The
+    // interpreter reads such a variable's real argument itself.
+    int32_t argument = -1;
 };
 
 constexpr int32_t BUILTIN_VARIABLE_MAX = 500;
@@ -50,6 +53,9 @@ extern int32_t BuiltinVariable_Count;
 // Adds the next entry; a full table shows "INTERNAL ERROR: Adding too many
 // variables" in a message box and adds nothing.
 void BuiltinVariable_Add(const char* name, BuiltinVariableGetter getter, BuiltinVariableSetter setter);
+// Marks entry `index` as answering script argument `argument` (its getter copies
+// that argument of the running call); nothing outside the table.
+void BuiltinVariable_MarkArgument(int32_t index, int32_t argument);
 // Index of the first entry named exactly `name`, or -1.
 int32_t BuiltinVariable_Find(const char* name);
 // The entry's name, or "<unknown built-in variable>" outside the table.

@@ -10,7 +10,8 @@
 // and bytecode whose types disagree with the stack reads wrong numbers, never
 // wild pointers. Items are read and written through memcpy helpers. The block
 // moves when it grows: every position kept across a handler (frames, argument
-// pointers, catch positions) is stored as a distance from the end of the block.
+// pointers, catch positions) is stored as a distance from the end of the block,
+// except the frames' links and saved argument pointers, which growth moves.
 //
 // Main thread only.
 #pragma once
@@ -33,12 +34,12 @@ struct VMFrame {
     CInstance* self;          // caller's self
     CInstance* other;         // caller's other
     ZQObjectBase* locals;     // caller's locals object
-    int64_t argsDistance;     // caller's argument pointer as distance from the block end; -1: none
+    ScriptValue* args;        // caller's argument pointer, or null
+    VMFrame* previous;        // caller's frame, or null
     int32_t returnPc;         // caller's pc
-    int32_t previousFrame;    // caller's frame as distance from the block end; -1: none
     int32_t argCount;         // caller's argument count
     int32_t localsSupplied;   // caller's locals-supplied flag
-    int64_t padding;
+    int32_t padding;
 };
 static_assert(sizeof(VMFrame) % 16 == 0, "frames keep stack items 16-byte aligned");
 

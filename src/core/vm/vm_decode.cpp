@@ -75,6 +75,17 @@ bool ReadSource(const uint8_t* code, int32_t length, int32_t at, Source* out) {
             out->source = static_cast<uint8_t>(kSourceSlot | scope);
             return true;
         }
+        case OP_PUSH_BUILTIN: {
+            // A builtin variable that answers a script argument (checked again when it runs).
+            if (bytes != 8) return false;
+            const uint32_t index = Load<uint32_t>(code + at + 4) & 0x0FFFFFFFu;
+            if (index >= static_cast<uint32_t>(BuiltinVariable_Count) || BuiltinVariable_Table[index].argument < 0) {
+                return false;
+            }
+            out->source = kSourceArgument;
+            out->value = index;
+            return true;
+        }
         case OP_PUSH_LOCAL:
         case OP_PUSH_GLOBAL:
             if (bytes != 8) return false;
@@ -116,7 +127,7 @@ bool SlotFirst(const Source& left, const Source& right, uint32_t rightType, VMOp
         op->real = Load<uint64_t>(&d);
         return true;
     }
-    return rightType == VT_DOUBLE || rightType == VT_VALUE;
+    return right.source == kSourceReal && (rightType == VT_DOUBLE || rightType == VT_VALUE);
 }
 
 // Which orders (below, equal, above) satisfy comparison `compare`.
@@ -203,6 +214,17 @@ VMOp DecodeAt(const uint8_t* code, int32_t length, int32_t at) {
                 if (op.next + 4 <= length && VM_WordOpcode(Load<uint32_t>(code + op.next)) == OP_B) {
                     op.jump = op.next + VM_WordBranchOffset(Load<uint32_t>(code + op.next)) * 4;
                 }
+                return op;
+            }
+        }
+        if (at3 + 4 <= length) {
+            const int8_t arith = ArithOf(Load<uint32_t>(code + at3));
+            if (arith >= 0) {
+                op.kind = kOpArithPush;
+                op.aux = static_cast<uint8_t>(arith);
+                op.types = static_cast<uint8_t>(VM_WordTypeByte(Load<uint32_t>(code + at3)));
+                op.next = at3 + 4;
+                SetSources(&op, left, right);
                 return op;
             }
         }

@@ -45,6 +45,7 @@ enum VMOpKind : uint8_t {
     kOpStackSetBranch,  // set; bt/bf on the two top items (`takenMask`, `target`)
     kOpPushArith,     // push R; add/sub/mul: the top item and R (`right`, `b`, `real`)
     kOpPushSetBranch, // push R; set; bt/bf: the top item against R
+    kOpArithPush,     // push L; push R; add/sub/mul (`aux`: kArith*): the result pushed
     kOpKindCount
 };
 
@@ -55,9 +56,11 @@ constexpr uint8_t kArithAdd = 1;
 constexpr uint8_t kArithMul = 2;
 
 // Sources of the fused forms: a slot (kSourceSlot | FastScope, index in the
-// value word), an int32 constant (the value word) or a real constant (`real`).
+// value word), an int32 constant (the value word), a real constant (`real`) or a
+// builtin variable that answers a script argument (its index in the value word).
 constexpr uint8_t kSourceInt = 0;
 constexpr uint8_t kSourceReal = 1;
+constexpr uint8_t kSourceArgument = 2;
 constexpr uint8_t kSourceSlot = 0x80;
 
 struct VMOp {

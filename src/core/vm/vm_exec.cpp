@@ -31,6 +31,14 @@ bool VM_DisassembleFlag = false;
 ScriptExceptionState Script_Exception;
 ZQObjectBase* ScopeChainHead = nullptr;
 
+// The loop's helpers are inlined whatever the size of the loop (a call would
+// cost more than most of them do).
+#if defined(__GNUC__)
+#define VM_HOT inline __attribute__((always_inline))
+#else
+#define VM_HOT inline
+#endif
+
 namespace {
 
 VMGameTables g_tables;
@@ -67,7 +75,7 @@ bool ReportFrame(int32_t index, ErrorCodePosition* out) {
     if (state == nullptr || index < 0) return false;
     const VMFrame* frame = state->frame;
     for (int32_t i = 0; frame != nullptr && i < index; ++i) {
-        frame = frame->previousFrame < 0 ? nullptr : reinterpret_cast<const VMFrame*>(VM::FromEnd(state, frame->previousFrame));
+        frame = frame->previous;
     }
     if (frame == nullptr || frame->caller == nullptr) return false;
     out->codeName = frame->caller->name;
@@ -135,7 +143,7 @@ uint8_t* RunInstructionsDebug(VMExecState* state, uint8_t* sp) {
 // Gives a run or a script call its locals: those the caller supplies (the caller
 // keeps them), else a new object of `count` slots when `make` (freed when the run or
 // call ends). With the object model, slot 0 holds the scope.
-void SetUpLocals(VMExecState* state, ZQObjectBase* supplied, bool make, int32_t count, ZQObjectBase* scope) {
+VM_HOT void SetUpLocals(VMExecState* state, ZQObjectBase* supplied, bool make, int32_t count, ZQObjectBase* scope) {
     if (supplied != nullptr) {
         state->locals = supplied;
         state->localsSupplied = 1;
@@ -153,7 +161,7 @@ void SetUpLocals(VMExecState* state, ZQObjectBase* supplied, bool make, int32_t 
 }
 
 // Frees the locals the run or call made itself.
-void ReleaseOwnLocals(VMExecState* state) {
+VM_HOT void ReleaseOwnLocals(VMExecState* state) {
     if (state->localsSupplied != 0 || state->locals == nullptr) return;
     VM::FreeLocals(state->locals);
     state->locals = nullptr;
@@ -161,15 +169,15 @@ void ReleaseOwnLocals(VMExecState* state) {
 
 // Makes the frame of a call of `script` (its bytecode `code` checked) with the
 // argc arguments at sp, and enters the script; answers the callee's sp.
-inline uint8_t* PushFrame(CCode* script, VMBuffer* code, int32_t argc, uint8_t* sp, VMExecState* state) {
+VM_HOT uint8_t* PushFrame(CCode* script, VMBuffer* code, int32_t argc, uint8_t* sp, VMExecState* state) {
     VMFrame* const frame = reinterpret_cast<VMFrame*>(sp - sizeof(VMFrame));
     frame->caller = state->codeObject;
     frame->self = state->self;
     frame->other = state->other;
     frame->locals = state->locals;
-    frame->argsDistance = VM_Args != nullptr ? VM::DistanceFromEnd(state, VM_Args) : -1;
+    frame->args = VM_Args;
     frame->returnPc = state->pc;
-    frame->previousFrame = state->frame != nullptr ? static_cast<int32_t>(VM::DistanceFromEnd(state, state->frame)) : -1;
+    frame->previous = state->frame;
     frame->argCount = VM_ArgCount;
     frame->localsSupplied = state->localsSupplied;
 
@@ -195,7 +203,7 @@ inline uint8_t* PushFrame(CCode* script, VMBuffer* code, int32_t argc, uint8_t* 
 }
 
 // Leaves the current script call (see VM::LeaveFrame).
-inline uint8_t* LeaveCall(VMExecState* state, const uint8_t* item, int32_t returnBytes, uint8_t* leftover) {
+VM_HOT uint8_t* LeaveCall(VMExecState* state, const uint8_t* item, int32_t returnBytes, uint8_t* leftover) {
     VMFrame* const frame = state->frame;
     uint64_t low = 0;
     uint64_t high = 0;
@@ -227,13 +235,16 @@ inline uint8_t* LeaveCall(VMExecState* state, const uint8_t* item, int32_t retur
         state->sourceText = caller->sourceText;
         state->scriptName = caller->name;
     }
-    const int32_t previousFrame = frame->previousFrame;
-    const int64_t argsDistance = frame->argsDistance;
+    ScriptValue* const callerArgs = frame->args;
     const int32_t callerArgCount = frame->argCount;
-    state->frame = previousFrame < 0 ? nullptr : reinterpret_cast<VMFrame*>(VM::FromEnd(state, previousFrame));
+    state->frame = frame->previous;
 
-    for (int32_t i = 0; i < argc; ++i) ScriptValue_Free(VM::ValueAt(args + i * VM::kSlotBytes));
-    VM_Args = argsDistance < 0 ? nullptr : reinterpret_cast<ScriptValue*>(VM::FromEnd(state, argsDistance));
+    // The argument slots are not read again: only records need releasing.
+    for (int32_t i = 0; i < argc; ++i) {
+        ScriptValue* const argument = VM::ValueAt(args + i * VM::kSlotBytes);
+        if (ScriptValue_HoldsRecord(argument->kind)) ScriptValue_Free(argument);
+    }
+    VM_Args = callerArgs;
     VM_ArgCount = callerArgCount;
 
     // The result may lie over the frame record: it goes there last.
@@ -245,16 +256,24 @@ inline uint8_t* LeaveCall(VMExecState* state, const uint8_t* item, int32_t retur
     return sp;
 }
 
-// Operand kinds of the inline arithmetic, by what the slot holds: 0 not handled
-// inline, 1 int32, 2 double. A typed operand must hold its own kind.
-inline int NumberClass(uint32_t type, const uint8_t* at) {
-    const uint32_t kind = VM::SlotKind(at);
-    if (type == VT_INT32) return kind == KIND_INT32 ? 1 : 0;
-    if (type == VT_DOUBLE) return kind == KIND_REAL ? 2 : 0;
-    if (type != VT_VALUE) return 0;
-    return kind == KIND_INT32 ? 1 : (kind == KIND_REAL || kind == KIND_BOOL) ? 2 : 0;
+// Operand classes of the inline arithmetic, by type nibble and what the slot
+// holds: 0 not handled inline, 1 int32, 2 real. A typed operand must hold its
+// own kind. Two bits per kind (the kinds below 16) for each type nibble.
+constexpr uint32_t ClassBits(uint32_t type) {
+    if (type == VT_INT32) return 1u << (KIND_INT32 * 2);
+    if (type == VT_DOUBLE) return 2u << (KIND_REAL * 2);
+    if (type == VT_VALUE) return (1u << (KIND_INT32 * 2)) | (2u << (KIND_REAL * 2)) | (2u << (KIND_BOOL * 2));
+    return 0;
 }
-inline double AsDouble(int cls, const uint8_t* at) {
+inline constexpr uint32_t kClassBits[16] = {ClassBits(0),  ClassBits(1),  ClassBits(2),  ClassBits(3),
+                                            ClassBits(4),  ClassBits(5),  ClassBits(6),  ClassBits(7),
+                                            ClassBits(8),  ClassBits(9),  ClassBits(10), ClassBits(11),
+                                            ClassBits(12), ClassBits(13), ClassBits(14), ClassBits(15)};
+VM_HOT int KindClass(uint32_t type, uint32_t kind) {
+    return kind < 16 ? static_cast<int>((kClassBits[type & 15u] >> (kind * 2)) & 3u) : 0;
+}
+VM_HOT int NumberClass(uint32_t type, const uint8_t* at) { return KindClass(type, VM::SlotKind(at)); }
+VM_HOT double AsDouble(int cls, const uint8_t* at) {
     return cls == 1 ? static_cast<double>(VM::ReadInt32(at)) : VM::ReadDouble(at);
 }
 
@@ -271,7 +290,7 @@ using VM::VMOp;
 // The slot a fast variable access reads or writes: a local, global, self or
 // other slot named by an immediate selector, without an array index; null when
 // the general path must decide. `scope` receives the selector's FastScope.
-inline ScriptValue* FastSlot(uint32_t word, uint32_t reference, ZQObjectBase* const* scopes, uint32_t* scope) {
+VM_HOT ScriptValue* FastSlot(uint32_t word, uint32_t reference, ZQObjectBase* const* scopes, uint32_t* scope) {
     if ((reference & 0xE0000000u) != 0xA0000000u) return nullptr;  // no index, immediate selector
     const uint32_t which = static_cast<uint32_t>(VM_WordImmediate(word) - SELECTOR_LOCAL);
     if (which >= kScopeCount) return nullptr;
@@ -291,12 +310,12 @@ struct FusedPush {
     uint64_t payload;  // as the stack slot would hold it
 };
 
-inline bool IsNumberKind(uint32_t kind) { return kind == KIND_INT32 || kind == KIND_REAL || kind == KIND_BOOL; }
+VM_HOT bool IsNumberKind(uint32_t kind) { return kind == KIND_INT32 || kind == KIND_REAL || kind == KIND_BOOL; }
 
 // Reads the push at `at` (a whole instruction: the caller checked its word lies
 // inside the code, and verified code holds whole instructions). False when it is
 // not one the fused forms take.
-inline bool ReadFusedPush(const uint8_t* at, ZQObjectBase* const* scopes, FusedPush* out) {
+VM_HOT bool ReadFusedPush(const uint8_t* at, ZQObjectBase* const* scopes, FusedPush* out) {
     const uint32_t word = VM::Load<uint32_t>(at);
     const ScriptValue* source = nullptr;
     switch (VM_WordOpcode(word)) {
@@ -334,19 +353,12 @@ inline bool ReadFusedPush(const uint8_t* at, ZQObjectBase* const* scopes, FusedP
     return true;
 }
 
-// NumberClass of an operand by its kind: 0 not handled, 1 int32, 2 real.
-inline int KindClass(uint32_t type, uint32_t kind) {
-    if (type == VT_INT32) return kind == KIND_INT32 ? 1 : 0;
-    if (type == VT_DOUBLE) return kind == KIND_REAL ? 2 : 0;
-    if (type != VT_VALUE) return 0;
-    return kind == KIND_INT32 ? 1 : (kind == KIND_REAL || kind == KIND_BOOL) ? 2 : 0;
-}
-inline double PayloadDouble(int cls, uint64_t payload) {
+VM_HOT double PayloadDouble(int cls, uint64_t payload) {
     return cls == 1 ? static_cast<double>(static_cast<int32_t>(payload)) : VM::Load<double>(&payload);
 }
 
 // The outcome of `set` of comparison `kind` on a left and right number of the given classes.
-inline int32_t CompareNumbers(uint32_t kind, int leftClass, uint64_t left, int rightClass, uint64_t right) {
+VM_HOT int32_t CompareNumbers(uint32_t kind, int leftClass, uint64_t left, int rightClass, uint64_t right) {
     const double d = leftClass == 1 && rightClass == 1
                          ? static_cast<double>(static_cast<int64_t>(static_cast<int32_t>(left)) -
                                                static_cast<int32_t>(right))
@@ -374,9 +386,20 @@ struct ScopeSlots {
     }
 };
 
+// The real a builtin variable that answers a script argument (`index`) gives: the
+// argument itself, as its getter copies it; false when the variable is no longer
+// such a reader, the call has no such argument or it holds no real.
+VM_HOT bool ArgumentReal(uint32_t index, const ScriptValue** out) {
+    // Entries past the count are never marked (the table is cleared with its count).
+    const int32_t n = BuiltinVariable_Table[index].argument;
+    if (static_cast<uint32_t>(n) >= static_cast<uint32_t>(VM_ArgCount) || VM_Args == nullptr) return false;
+    *out = &VM_Args[n];
+    return (*out)->Kind() == KIND_REAL;
+}
+
 // The number a source of a fused entry gives (its kind and payload); false when
 // its slot is absent or holds no number.
-inline bool FetchSource(uint8_t source, uint32_t value, uint64_t real, const ScopeSlots* scopes, uint32_t* kind,
+VM_HOT bool FetchSource(uint8_t source, uint32_t value, uint64_t real, const ScopeSlots* scopes, uint32_t* kind,
                         uint64_t* payload) {
     if ((source & VM::kSourceSlot) != 0) {
         const ScopeSlots& owner = scopes[source & 7u];
@@ -389,9 +412,14 @@ inline bool FetchSource(uint8_t source, uint32_t value, uint64_t real, const Sco
     if (source == VM::kSourceInt) {
         *kind = KIND_INT32;
         *payload = static_cast<uint64_t>(static_cast<int64_t>(static_cast<int32_t>(value)));
-    } else {
+    } else if (source == VM::kSourceReal) {
         *kind = KIND_REAL;
         *payload = real;
+    } else {
+        const ScriptValue* argument;
+        if (!ArgumentReal(value, &argument)) return false;
+        *kind = KIND_REAL;
+        *payload = static_cast<uint64_t>(argument->v64);
     }
     return true;
 }
@@ -399,7 +427,7 @@ inline bool FetchSource(uint8_t source, uint32_t value, uint64_t real, const Sco
 // The number in the slot of a slot source whose push is read through type nibble
 // `type` (as a real, and whether it is an int32); false when the slot is absent or
 // holds what the type does not take as a number.
-inline bool SlotNumber(uint8_t source, uint32_t value, uint32_t type, const ScopeSlots* scopes, double* out,
+VM_HOT bool SlotNumber(uint8_t source, uint32_t value, uint32_t type, const ScopeSlots* scopes, double* out,
                        bool* isInt) {
     // Kinds each type nibble takes: int32; real; real, int32 and bool.
     static constexpr uint32_t kTaken[16] = {1u << KIND_REAL, 0, 1u << KIND_INT32, 0, 0,
@@ -421,7 +449,7 @@ inline bool SlotNumber(uint8_t source, uint32_t value, uint32_t type, const Scop
 
 // The two numbers of a fused entry and their classes (KindClass); false when a
 // source gives none or one its type nibble does not take.
-inline bool FusedOperands(const VMOp* op, const ScopeSlots* slots, uint64_t* left, int* leftClass, uint64_t* right,
+VM_HOT bool FusedOperands(const VMOp* op, const ScopeSlots* slots, uint64_t* left, int* leftClass, uint64_t* right,
                           int* rightClass) {
     uint32_t leftKind;
     uint32_t rightKind;
@@ -436,7 +464,7 @@ inline bool FusedOperands(const VMOp* op, const ScopeSlots* slots, uint64_t* lef
 
 // The two numbers of a slot-first entry as reals, and whether each is an int32;
 // false when a slot gives none its type nibble takes.
-inline bool SlotFirstOperands(const VMOp* op, const ScopeSlots* slots, double* left, bool* leftInt, double* right,
+VM_HOT bool SlotFirstOperands(const VMOp* op, const ScopeSlots* slots, double* left, bool* leftInt, double* right,
                               bool* rightInt) {
     if (!SlotNumber(op->left, op->a, op->types >> 4, slots, left, leftInt)) return false;
     if ((op->right & VM::kSourceSlot) != 0) return SlotNumber(op->right, op->b, op->types & 0xFu, slots, right, rightInt);
@@ -447,7 +475,7 @@ inline bool SlotFirstOperands(const VMOp* op, const ScopeSlots* slots, double* l
 
 // The slot a fused or single store entry writes; null when its scope is absent or
 // the slot lies beyond it.
-inline ScriptValue* StoreSlot(const VMOp* op, const ScopeSlots* scopes) {
+VM_HOT ScriptValue* StoreSlot(const VMOp* op, const ScopeSlots* scopes) {
     const ScopeSlots& owner = scopes[op->store >> 4];
     const uint32_t slot = static_cast<uint32_t>(op->target);
     return slot < owner.count ? &owner.slots[slot] : nullptr;
@@ -455,7 +483,7 @@ inline ScriptValue* StoreSlot(const VMOp* op, const ScopeSlots* scopes) {
 
 // The value `second` (a pop's second type) stores of an int32 or real result
 // (payload and kind, both updated); false when the general path must decide.
-inline bool StoreForm(uint32_t second, uint64_t* payload, uint32_t* kind) {
+VM_HOT bool StoreForm(uint32_t second, uint64_t* payload, uint32_t* kind) {
     if (second == VT_VALUE) return true;
     if (second != VT_DOUBLE && second != VT_INT32) return false;
     if (*kind != (second == VT_INT32 ? KIND_INT32 : KIND_REAL)) return false;
@@ -467,26 +495,34 @@ inline bool StoreForm(uint32_t second, uint64_t* payload, uint32_t* kind) {
     return true;
 }
 
-// add, sub or mul (kArith*) of a number of class `leftClass` in the slot at
-// `left` and one of class `rightClass` with payload `right`, as the handlers
-// compute it: int32 wraps, anything else is a real; the result replaces the left.
-inline void ArithInPlace(uint8_t arith, int leftClass, uint8_t* left, int rightClass, uint64_t right) {
+// add, sub or mul (kArith*) of a number of class `leftClass` and one of class
+// `rightClass` (their payloads as stack slots hold them), as the handlers compute
+// it: int32 wraps, anything else is a real. Answers the result's kind.
+VM_HOT uint32_t Arith(uint8_t arith, int leftClass, uint64_t left, int rightClass, uint64_t right, uint64_t* result) {
     if (leftClass == 1 && rightClass == 1) {
-        const uint32_t a = static_cast<uint32_t>(VM::ReadInt32(left));
+        const uint32_t a = static_cast<uint32_t>(left);
         const uint32_t b = static_cast<uint32_t>(right);
         const uint32_t r = arith == VM::kArithAdd ? a + b : arith == VM::kArithSub ? a - b : a * b;
-        VM::WriteSlot(left, static_cast<uint64_t>(static_cast<int64_t>(static_cast<int32_t>(r))), KIND_INT32);
-        return;
+        *result = static_cast<uint64_t>(static_cast<int64_t>(static_cast<int32_t>(r)));
+        return KIND_INT32;
     }
-    const double a = AsDouble(leftClass, left);
+    const double a = PayloadDouble(leftClass, left);
     const double b = PayloadDouble(rightClass, right);
     const double d = arith == VM::kArithAdd ? a + b : arith == VM::kArithSub ? a - b : a * b;
-    VM::WriteSlot(left, VM::Load<uint64_t>(&d), KIND_REAL);
+    *result = VM::Load<uint64_t>(&d);
+    return KIND_REAL;
+}
+
+// Arith with the left number in the stack slot at `left`, the result in its place.
+VM_HOT void ArithInPlace(uint8_t arith, int leftClass, uint8_t* left, int rightClass, uint64_t right) {
+    uint64_t result;
+    const uint32_t kind = Arith(arith, leftClass, VM::Load<uint64_t>(left), rightClass, right, &result);
+    VM::WriteSlot(left, result, kind);
 }
 
 // Whether a compare-branch entry's branch is taken (or a kOpStackSet's comparison
 // holds) for the two numbers of the given classes.
-inline bool Decide(const VMOp* op, int leftClass, uint64_t left, int rightClass, uint64_t right) {
+VM_HOT bool Decide(const VMOp* op, int leftClass, uint64_t left, int rightClass, uint64_t right) {
     const double e = Math_Epsilon;
     if (!(e >= 0.0)) return (CompareNumbers(op->aux, leftClass, left, rightClass, right) != 0) == (op->branchIfTrue != 0);
     const double d = leftClass == 1 && rightClass == 1
@@ -520,7 +556,7 @@ VM_KEEP_DISPATCH uint8_t* RunInstructions(VMExecState* state, uint8_t* sp) {
         &&d_pop_slot,      &&d_branch,      &&d_branch_cond,    &&d_compare_branch,    &&d_arith_store,
         &&d_compare_slot,  &&d_arith_slot,  &&d_push_builtin,   &&d_call,              &&d_ret,
         &&d_exit,          &&d_popz,        &&d_dup,            &&d_stack_arith,       &&d_stack_set,
-        &&d_stack_set_branch, &&d_push_arith, &&d_push_set_branch,
+        &&d_stack_set_branch, &&d_push_arith, &&d_push_set_branch, &&d_arith_push,
     };
     static void* const kLabels[32] = {
         &&op_push, &&op_push_local, &&op_push_global, &&op_push_builtin, &&op_push_i, &&op_pop,  &&slow,      &&op_conv,
@@ -582,9 +618,8 @@ VM_KEEP_DISPATCH uint8_t* RunInstructions(VMExecState* state, uint8_t* sp) {
         }                                                              \
     } while (0)
 // After a script call entered or left in the execution form: the code, the frame
-// and the locals changed; self and other only when the frame restored others; the
-// global object and the stack block did not.
-#define VM_RELOAD_FRAME()                                              \
+// and the locals changed; the global object and the stack block did not.
+#define VM_RELOAD_CALL()                                               \
     do {                                                               \
         code = state->codeBytes;                                       \
         pc = state->pc;                                                \
@@ -603,6 +638,11 @@ VM_KEEP_DISPATCH uint8_t* RunInstructions(VMExecState* state, uint8_t* sp) {
         localCount = locals != nullptr && localSlots != nullptr ? static_cast<uint32_t>(locals->slotCount) : 0u; \
         scopes[kScopeLocal] = locals;                                  \
         slots[kScopeLocal] = ScopeSlots{localSlots, localCount};       \
+    } while (0)
+// After a return: self and other too when the frame restored others.
+#define VM_RELOAD_RETURN()                                             \
+    do {                                                               \
+        VM_RELOAD_CALL();                                              \
         if (scopes[kScopeSelf] != Variable_ObjectOf(state->self)) {    \
             scopes[kScopeSelf] = state->self != nullptr ? Variable_ObjectOf(state->self) : nullptr; \
             slots[kScopeSelf] = ScopeSlots::Of(scopes[kScopeSelf]);    \
@@ -732,9 +772,8 @@ d_compare_branch: {
     int leftClass;
     int rightClass;
     if (!FusedOperands(op, slots, &left, &leftClass, &right, &rightClass)) goto op_word;
-    const int32_t outcome = CompareNumbers(op->aux, leftClass, left, rightClass, right);
     ++VM_BranchCount;
-    pc = (outcome != 0) == (op->branchIfTrue != 0) ? op->target : op->next;
+    pc = Decide(op, leftClass, left, rightClass, right) ? op->target : op->next;
     VM_NEXT_NO_PUSH();
 }
 
@@ -837,6 +876,13 @@ d_push_builtin: {
     const uint32_t index = op->a;
     if (index >= static_cast<uint32_t>(BuiltinVariable_Count) || BuiltinVariable_Table[index].getter == nullptr) goto op_word;
     pc = op->next;
+    const ScriptValue* argument;
+    if (ArgumentReal(index, &argument)) {
+        // What the getter would copy.
+        sp -= kSlotBytes;
+        CopySlot(sp, argument);
+        VM_NEXT();
+    }
     sp = PushDouble(sp, 0.0);
     state->pc = pc;
     state->instructionPc = ipc;
@@ -865,7 +911,7 @@ d_call: {
     state->pc = op->next;
     state->instructionPc = ipc;
     sp = PushFrame(script, script->bytecode, callArgc, sp, state);
-    VM_RELOAD_FRAME();
+    VM_RELOAD_CALL();
     VM_NEXT();
 }
 
@@ -874,14 +920,14 @@ d_ret:
     if (state->callDepth == 0 || op->types > VT_STRING || sp + kSlotBytes > base) goto op_word;
     state->instructionPc = ipc;
     sp = LeaveCall(state, sp, kSlotBytes, sp + kSlotBytes);
-    VM_RELOAD_FRAME();
+    VM_RELOAD_RETURN();
     VM_NEXT();
 
 d_exit:
     if (state->callDepth == 0) goto op_word;
     state->instructionPc = ipc;
     sp = VM::PopFrame(sp, state);
-    VM_RELOAD_FRAME();
+    VM_RELOAD_RETURN();
     VM_NEXT();
 
 d_popz: {
@@ -931,6 +977,21 @@ d_push_arith: {
     ArithInPlace(op->aux, left, sp, rightClass, right);
     pc = op->next;
     VM_NEXT_NO_PUSH();
+}
+
+d_arith_push: {
+    // push L; push R; add/sub/mul: the result pushed.
+    uint64_t left;
+    uint64_t right;
+    int leftClass;
+    int rightClass;
+    if (!FusedOperands(op, slots, &left, &leftClass, &right, &rightClass)) goto op_word;
+    uint64_t result;
+    const uint32_t kind = Arith(op->aux, leftClass, left, rightClass, right, &result);
+    sp -= kSlotBytes;
+    WriteSlot(sp, result, kind);
+    pc = op->next;
+    VM_NEXT();
 }
 
 d_stack_set: {
@@ -1321,7 +1382,8 @@ op_branch_false: {
 #undef VM_NEXT_NO_PUSH
 #undef VM_NEXT
 #undef VM_DISPATCH
-#undef VM_RELOAD_FRAME
+#undef VM_RELOAD_RETURN
+#undef VM_RELOAD_CALL
 #undef VM_RELOAD
 }
 
@@ -1603,10 +1665,22 @@ uint8_t* VM::GrowStack(uint8_t* sp, VMExecState* state) {
     // The run's own argument pointer lies in the block; one of an outer run does not.
     const bool argsInBlock = reinterpret_cast<uint8_t*>(VM_Args) >= oldBlock &&
                              reinterpret_cast<uint8_t*>(VM_Args) < oldBlock + state->stackSize;
+    const auto moved = [&](auto* at) {
+        using Pointer = decltype(at);
+        const uint8_t* const bytes = reinterpret_cast<const uint8_t*>(at);
+        const bool inBlock = bytes >= oldBlock && bytes < oldBlock + oldSize;
+        return inBlock ? reinterpret_cast<Pointer>(reinterpret_cast<uint8_t*>(at) + shift) : at;
+    };
+    // Every frame of the run lies in the block: their links and the argument
+    // pointers they saved move with it.
+    if (state->frame != nullptr) state->frame = moved(state->frame);
+    for (VMFrame* frame = state->frame; frame != nullptr; frame = frame->previous) {
+        frame->previous = frame->previous != nullptr ? moved(frame->previous) : nullptr;
+        frame->args = frame->args != nullptr ? moved(frame->args) : nullptr;
+    }
     MEM_FREE(oldBlock);
     state->stack = newBlock;
     state->stackSize = static_cast<int32_t>(newSize);
-    if (state->frame != nullptr) state->frame = reinterpret_cast<VMFrame*>(reinterpret_cast<uint8_t*>(state->frame) + shift);
     if (argsInBlock) VM_Args = reinterpret_cast<ScriptValue*>(reinterpret_cast<uint8_t*>(VM_Args) + shift);
     return sp + shift;
 }
@@ -1717,8 +1791,6 @@ void VM::Exec(CCode* code, CInstance* self, CInstance* other, ScriptValue* resul
     VM_Args = VM::ValueAt(argBase);
     VMFrame* const entry = reinterpret_cast<VMFrame*>(argBase - sizeof(VMFrame));
     std::memset(static_cast<void*>(entry), 0, sizeof *entry);
-    entry->previousFrame = -1;
-    entry->argsDistance = -1;
     state.frame = entry;
 
     VMExecState* const previous = VM_CurrentState;

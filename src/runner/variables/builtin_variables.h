@@ -19,6 +19,7 @@ struct BuiltinVariableDef {
     const char* name;
     BuiltinVariableGetter getter;
     BuiltinVariableSetter setter;
+    int32_t argument = -1;  // the script argument the getter answers, or -1
 };
 
 // The variables of the calling instance (instance_variables.cpp): x .. webgl_enabled.
