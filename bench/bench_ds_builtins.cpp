@@ -1,6 +1,8 @@
-// The ds builtins as compiled code calls them (Builtin_CallByIndex with argument
-// pointers: the result released first, the arguments copied into one array, the
-// call through the table) against the standard containers on the same keys:
+// The ds builtins as compiled code calls them against the standard containers on
+// the same keys. Compiled code calls ds_list_add and ds_list_find_value through
+// their direct entries (data/ds_list_calls.h) and every other builtin through
+// Builtin_CallByIndex with argument pointers (the result released first, the
+// arguments copied into one array, the call through the table):
 //   ds_list_add of 100,000 reals onto a cleared list, against push_back onto a
 //     cleared std::vector<ScriptValue> (both keep their capacity);
 //   (the values, positions and keys are made once beforehand: a value built just
@@ -11,9 +13,10 @@
 //     against emplace into a new std::unordered_map<std::string, double>;
 //   ds_map_find_value of every key, against unordered_map::find.
 // Each builtin case is also run straight on its container (CDS_List, CDS_Map),
-// which shows what the call layer itself adds, and a builtin that does nothing
-// shows the cost of the call alone. The program ends with one ratio
-// line per pair (our time / anchor time).
+// which shows what the call layer itself adds; the list builtins are also run
+// through Builtin_CallByIndex (the interpreter's and any other caller's way), and
+// a builtin that does nothing shows the cost of that call alone. The program ends
+// with one ratio line per pair (our time / anchor time).
 #include <benchmark/benchmark.h>
 
 #include <string>
@@ -25,6 +28,7 @@
 #include "data/ds_common.h"
 #include "data/ds_functions.h"
 #include "data/ds_list.h"
+#include "data/ds_list_calls.h"
 #include "data/ds_map.h"
 
 #include "bench_ratio.h"
@@ -77,6 +81,15 @@ double CallBuiltin(int32_t id, ScriptValue* a, ScriptValue* b, ScriptValue* c = 
     return result.real;
 }
 
+// The same call through a direct entry of compiled code.
+using DirectEntry = ScriptValue& (*)(CInstance*, CInstance*, ScriptValue&, int32_t, int32_t, ScriptValue* const*);
+template <DirectEntry Entry>
+double CallDirect(int32_t id, ScriptValue* a, ScriptValue* b) {
+    ScriptValue* args[2] = {a, b};
+    static ScriptValue result = ScriptValue::Undefined();
+    return Entry(nullptr, nullptr, result, 2, id, args).real;
+}
+
 // The call layer alone: a builtin that does nothing, called the same way.
 void BM_EmptyBuiltin(benchmark::State& state) {
     BuiltinId("ds_exists");
@@ -95,8 +108,11 @@ void BM_EmptyBuiltin(benchmark::State& state) {
 
 // Appends: one list, cleared before each round (its capacity stays, as a
 // vector's does), so that the rounds measure appends rather than page faults of
-// fresh memory.
-void BM_ListAddBuiltin(benchmark::State& state) {
+// fresh memory. The clearing is not timed on either side: a vector of values
+// forgets them at once, where a list releases each (strings and arrays hold
+// references) and leaves it undefined.
+template <bool Direct>
+void ListAdd(benchmark::State& state) {
     const int32_t create = BuiltinId("ds_list_create");
     const int32_t add = BuiltinId("ds_list_add");
     const int32_t clear = BuiltinId("ds_list_clear");
@@ -106,17 +122,29 @@ void BM_ListAddBuiltin(benchmark::State& state) {
     ScriptValue* listArg[1] = {&list};
     ScriptValue none = ScriptValue::Undefined();
     for (auto _ : state) {
+        state.PauseTiming();
         Builtin_CallByIndex(nullptr, nullptr, none, 1, clear, listArg);
-        for (const ScriptValue& value : Reals()) CallBuiltin(add, &list, const_cast<ScriptValue*>(&value));
+        state.ResumeTiming();
+        for (const ScriptValue& value : Reals()) {
+            if constexpr (Direct) {
+                CallDirect<DS_CallListAdd>(add, &list, const_cast<ScriptValue*>(&value));
+            } else {
+                CallBuiltin(add, &list, const_cast<ScriptValue*>(&value));
+            }
+        }
     }
     Builtin_CallByIndex(nullptr, nullptr, none, 1, destroy, listArg);
     state.SetItemsProcessed(state.iterations() * kCount);
 }
+void BM_ListAddBuiltin(benchmark::State& state) { ListAdd<true>(state); }
+void BM_ListAddDoor(benchmark::State& state) { ListAdd<false>(state); }
 
 void BM_ListAddDirect(benchmark::State& state) {
     CDS_List list;
     for (auto _ : state) {
+        state.PauseTiming();
         list.Clear();
+        state.ResumeTiming();
         for (const ScriptValue& value : Reals()) list.Add(&value);
         benchmark::DoNotOptimize(list.Size());
     }
@@ -126,7 +154,9 @@ void BM_ListAddDirect(benchmark::State& state) {
 void BM_ListAddVector(benchmark::State& state) {
     std::vector<ScriptValue> list;
     for (auto _ : state) {
+        state.PauseTiming();
         list.clear();
+        state.ResumeTiming();
         for (const ScriptValue& value : Reals()) list.push_back(value);
         benchmark::DoNotOptimize(list.data());
     }
@@ -146,16 +176,25 @@ int32_t FilledList() {
     return index;
 }
 
-void BM_ListFindValueBuiltin(benchmark::State& state) {
+template <bool Direct>
+void ListFindValue(benchmark::State& state) {
     const int32_t find = BuiltinId("ds_list_find_value");
     ScriptValue list = ScriptValue::Real(FilledList());
     for (auto _ : state) {
         double sum = 0;
-        for (const ScriptValue& position : Reals()) sum += CallBuiltin(find, &list, const_cast<ScriptValue*>(&position));
+        for (const ScriptValue& position : Reals()) {
+            if constexpr (Direct) {
+                sum += CallDirect<DS_CallListFindValue>(find, &list, const_cast<ScriptValue*>(&position));
+            } else {
+                sum += CallBuiltin(find, &list, const_cast<ScriptValue*>(&position));
+            }
+        }
         benchmark::DoNotOptimize(sum);
     }
     state.SetItemsProcessed(state.iterations() * kCount);
 }
+void BM_ListFindValueBuiltin(benchmark::State& state) { ListFindValue<true>(state); }
+void BM_ListFindValueDoor(benchmark::State& state) { ListFindValue<false>(state); }
 
 void BM_ListFindValueDirect(benchmark::State& state) {
     const CDS_List* list = g_DSLists.Get(FilledList());
@@ -284,9 +323,11 @@ void BM_MapFindValueStd(benchmark::State& state) {
 
 DS_BENCH(BM_EmptyBuiltin, "empty_builtin/builtin");
 DS_BENCH(BM_ListAddBuiltin, "ds_list_add/builtin");
+DS_BENCH(BM_ListAddDoor, "ds_list_add/door");
 DS_BENCH(BM_ListAddDirect, "ds_list_add/CDS_List");
 DS_BENCH(BM_ListAddVector, "ds_list_add/vector");
 DS_BENCH(BM_ListFindValueBuiltin, "ds_list_find_value/builtin");
+DS_BENCH(BM_ListFindValueDoor, "ds_list_find_value/door");
 DS_BENCH(BM_ListFindValueDirect, "ds_list_find_value/CDS_List");
 DS_BENCH(BM_ListFindValueVector, "ds_list_find_value/vector");
 DS_BENCH(BM_MapAddBuiltin, "ds_map_add/builtin");
@@ -308,6 +349,8 @@ int main(int argc, char** argv) {
             {"ds_map_find_value/builtin", "ds_map_find_value/unordered_map", "(target <= 3)"},
             {"ds_list_add/builtin", "ds_list_add/CDS_List", "(the call layer)"},
             {"ds_list_find_value/builtin", "ds_list_find_value/CDS_List", "(the call layer)"},
+            {"ds_list_add/door", "ds_list_add/vector", "(through Builtin_CallByIndex)"},
+            {"ds_list_find_value/door", "ds_list_find_value/vector", "(through Builtin_CallByIndex)"},
             {"ds_map_add/builtin", "ds_map_add/CDS_Map", "(the call layer)"},
             {"ds_map_find_value/builtin", "ds_map_find_value/CDS_Map", "(the call layer)"},
             {"empty_builtin/builtin", "ds_list_find_value/vector", "(a call that does nothing)"},

@@ -4,7 +4,9 @@
 // fewer included), then one byte per argument choosing its value: small whole
 // numbers that name containers, cells and positions, halves and fractions for the
 // rounded indexes, NaN, huge and negative numbers, texts (a container's text form
-// among them), booleans, 32-bit integers and undefined. A call byte of 255 flips
+// among them), booleans, 32-bit integers and undefined. A call byte of 128 or more
+// calls ds_list_add and ds_list_find_value through compiled code's direct entries
+// (data/ds_list_calls.h) rather than Builtin_CallByIndex. A call byte of 255 flips
 // ds_grid_set / ds_grid_get between their checked and fast forms. Every error
 // returns (as in a chain-loaded game). At the end every container is destroyed,
 // and the memory manager must hold no more blocks than before the input. Run it
@@ -29,6 +31,7 @@
 #include "data/ds_common.h"
 #include "data/ds_functions.h"
 #include "data/ds_list.h"
+#include "data/ds_list_calls.h"
 #include "data/ds_map.h"
 
 namespace {
@@ -121,7 +124,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         std::vector<ScriptValue*> pointers;
         for (ScriptValue& v : values) pointers.push_back(&v);
         ScriptValue result = ScriptValue::Undefined();
-        Builtin_CallByIndex(nullptr, nullptr, result, argc, id, pointers.data());
+        const bool direct = pick >= 128;
+        if (direct && std::strcmp(name, "ds_list_add") == 0) {
+            DS_CallListAdd(nullptr, nullptr, result, argc, id, pointers.data());
+        } else if (direct && std::strcmp(name, "ds_list_find_value") == 0) {
+            DS_CallListFindValue(nullptr, nullptr, result, argc, id, pointers.data());
+        } else {
+            Builtin_CallByIndex(nullptr, nullptr, result, argc, id, pointers.data());
+        }
         ScriptValue_Free(&result);
         for (ScriptValue& v : values) ScriptValue_Free(&v);
         Error_ResetRun();

@@ -56,7 +56,7 @@ public:
         return index;
     }
 
-    bool InRange(int32_t index) const { return index >= 0 && index < count_; }
+    bool InRange(int32_t index) const { return static_cast<uint32_t>(index) < static_cast<uint32_t>(count_); }
     bool IsLive(int32_t index) const { return InRange(index) && entries_[index] != nullptr; }
     // The object at a live index; null for every other index.
     T* Get(int32_t index) const { return IsLive(index) ? entries_[index] : nullptr; }

@@ -58,7 +58,7 @@ void CDS_List::GrowTo(int64_t n) {
     capacity_ = static_cast<int32_t>(n);
 }
 
-void CDS_List::Add(const ScriptValue* value) {
+void CDS_List::AddSlow(const ScriptValue* value) {
     // Copy first: the value may be an element of this list, which growth moves.
     ScriptValue copy;
     ScriptValue_CopyNew(&copy, value);

@@ -22,8 +22,15 @@ public:
     static void* operator new(size_t size);
     static void operator delete(void* object);
 
-    // Appends a copy. When full the capacity grows by max(16, capacity / 8).
-    void Add(const ScriptValue* value);
+    // Appends a copy. When full the capacity grows by max(16, capacity / 8). A real
+    // into a free slot (the common case) is copied here; the rest goes out of line.
+    void Add(const ScriptValue* value) {
+        if ((value->kind & KIND_MASK) == KIND_REAL && count_ < capacity_) [[likely]] {
+            values_[count_++] = *value;
+            return;
+        }
+        AddSlow(value);
+    }
     // Inserts a copy before index; 0 <= index <= count, else nothing.
     void Insert(int32_t index, const ScriptValue* value);
     // Stores a copy at index (index >= 0), extending the list to index + 1 when it
@@ -40,7 +47,7 @@ public:
 
     // The element at index; null outside 0 to count - 1.
     ScriptValue* GetItem(int32_t index) const {
-        return index >= 0 && index < count_ ? &values_[index] : nullptr;
+        return static_cast<uint32_t>(index) < static_cast<uint32_t>(count_) ? &values_[index] : nullptr;
     }
     int32_t Size() const { return count_; }
     bool Empty() const { return count_ == 0; }
@@ -79,6 +86,8 @@ private:
 
     // Raises the capacity to n slots; new slots read as real 0.
     void GrowTo(int64_t n);
+    // Add for every value and every count.
+    void AddSlow(const ScriptValue* value);
 };
 
 // ds_list_destroy: deletes the list and frees its entry. A free entry inside the

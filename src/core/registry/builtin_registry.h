@@ -56,6 +56,13 @@ inline const BuiltinFunctionEntry* Builtin_Entry(int32_t index) {
     return static_cast<uint32_t>(index) < static_cast<uint32_t>(Builtin_Count) ? &Builtin_Functions[index] : nullptr;
 }
 
+// True when id names an entry of the table that holds `function`: not a script or
+// an extension function, not an entry rebound to another routine. Direct entries
+// of compiled code check this before doing a builtin's work themselves.
+inline bool Builtin_IdCalls(int32_t id, BuiltinFunction function) {
+    return static_cast<uint32_t>(id) < static_cast<uint32_t>(Builtin_Count) && Builtin_Functions[id].function == function;
+}
+
 // Resolves a name to a function id: a script of that name first, then an
 // extension function, then (only while code runs as bytecode) "script_execute" as
 // 499999, then the first table entry of exactly that name. A null or empty name,

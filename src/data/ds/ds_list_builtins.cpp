@@ -3,6 +3,7 @@
 #include "core/value/builtin_args.h"
 #include "data/ds/ds_builtin_support.h"
 #include "data/ds/ds_builtins.h"
+#include "data/ds_list_calls.h"
 #include "data/ds_list.h"
 
 using namespace ds_builtin;
@@ -43,11 +44,6 @@ DS_BUILTIN(F_DsListFindIndex) {
     if (const CDS_List* list = ContainerArg(g_DSLists, args, 0)) SetReal(result, list->FindIndex(&args[1]));
 }
 
-DS_BUILTIN(F_DsListFindValue) {
-    DS_NEED_ARGS(2);
-    int32_t position = 0;
-    if (const CDS_List* list = ListAt(args, &position)) HandOut(result, list->GetItem(position));
-}
 
 // ds_list_mark_as_list / _map: the element keeps its value and kind and gains the
 // mark; the result is the element, unmarked. A position without an element marks
@@ -113,6 +109,16 @@ DS_BUILTIN(F_DsListSetPre) {
 
 }  // namespace
 
+DS_BUILTIN(DS_ListAddBuiltin) {
+    AddEach<CDS_List, &g_DSLists, &CDS_List::Add, ShortCall::Report>(result, self, other, argc, args);
+}
+
+DS_BUILTIN(DS_ListFindValueBuiltin) {
+    DS_NEED_ARGS(2);
+    int32_t position = 0;
+    if (const CDS_List* list = ListAt(args, &position)) HandOut(result, list->GetItem(position));
+}
+
 const BuiltinFunctionDef kDSListFunctions[] = {
     {"ds_list_create", Create<CDS_List, &g_DSLists>, 0},
     {"ds_list_destroy", F_DsListDestroy, 1},
@@ -120,12 +126,12 @@ const BuiltinFunctionDef kDSListFunctions[] = {
     {"ds_list_copy", Copy<CDS_List, &g_DSLists>, 2},
     {"ds_list_size", Size<CDS_List, &g_DSLists>, 1},
     {"ds_list_empty", Empty<CDS_List, &g_DSLists>, 1},
-    {"ds_list_add", AddEach<CDS_List, &g_DSLists, &CDS_List::Add, ShortCall::Report>, -1},
+    {"ds_list_add", DS_ListAddBuiltin, -1},
     {"ds_list_insert", F_DsListStoreAt<&CDS_List::Insert>, 3},
     {"ds_list_replace", F_DsListStoreAt<&CDS_List::Replace>, 3},
     {"ds_list_delete", F_DsListDelete, 2},
     {"ds_list_find_index", F_DsListFindIndex, 2},
-    {"ds_list_find_value", F_DsListFindValue, 2},
+    {"ds_list_find_value", DS_ListFindValueBuiltin, 2},
     {"ds_list_mark_as_list", F_DsListMarkAsList, 2},
     {"ds_list_mark_as_map", F_DsListMarkAsMap, 2},
     {"ds_list_sort", F_DsListSort, 2},

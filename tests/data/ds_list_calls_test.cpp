@@ -1,0 +1,213 @@
+// The direct entries of compiled code for ds_list_add and ds_list_find_value
+// against Builtin_CallByIndex: for every argument kind, count, id and a result
+// that is also an argument, both calls must leave the same result, the same
+// messages and the same lists.
+#include <cinttypes>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "core/value/value_array.h"
+#include "data/ds_list_calls.h"
+#include "ds_builtin_test_support.h"
+
+namespace {
+
+using dstest::V;
+
+class DsListCalls : public dstest::DsBuiltinsTest {
+protected:
+    enum class Form { Door, Direct };
+    // Which argument the result is, if any.
+    enum class Alias { None, First, Second };
+
+    static std::string Describe(const ScriptValue& v) {
+        char head[64];
+        std::snprintf(head, sizeof head, "[%08x %u] ", v.kind, v.flags);
+        std::string text = head;
+        switch (v.kind & KIND_MASK) {
+        case KIND_STRING:
+            text += "\"" + std::string(v.str != nullptr && v.str->text != nullptr ? v.str->text : "") + "\" refs " +
+                    std::to_string(v.str != nullptr ? v.str->refCount : -1);
+            break;
+        case KIND_ARRAY:
+            text += "array refs " + std::to_string(v.arr->refCount) +
+                    (v.arr->owner == &v ? " owned here" : v.arr->owner == nullptr ? " no owner" : " owned elsewhere");
+            break;
+        default: {
+            char payload[32];
+            std::snprintf(payload, sizeof payload, "%016" PRIx64, static_cast<uint64_t>(v.v64));
+            text += payload;
+        }
+        }
+        return text;
+    }
+
+    static std::string DescribeList(int32_t index) {
+        const CDS_List* list = g_DSLists.Get(index);
+        if (list == nullptr) return "no list";
+        std::string text = "size " + std::to_string(list->Size()) + ":";
+        for (int32_t i = 0; i < list->Size(); ++i) text += " " + Describe(*list->GetItem(i)) + ";";
+        return text;
+    }
+
+    // Lists 0 = [1, "two", a mark naming map 7 (dead), undefined] and 2 = [] are
+    // live, 1 is a free entry. Calls `id` (the builtin's own when -1) with the first
+    // argc prototypes; answers everything the call changed or said, the lists
+    // destroyed afterwards.
+    std::string RunOnce(Form form, const char* name, const std::vector<V>& prototypes, int32_t argc, Alias alias,
+                        int32_t id = -1) {
+        EXPECT_EQ(Call("ds_list_create").Real(), 0.0);
+        EXPECT_EQ(Call("ds_list_create").Real(), 1.0);
+        EXPECT_EQ(Call("ds_list_create").Real(), 2.0);
+        Call("ds_list_destroy", {1});
+        V marked = 7;
+        marked.v.kind |= KIND_FLAG_MAP;
+        CDS_List* full = g_DSLists.Get(0);
+        for (const V& element : {V(1), V("two"), marked, V()}) full->Add(&element.v);
+
+        std::vector<V> args(prototypes.begin(), prototypes.begin() + argc);
+        std::vector<ScriptValue*> pointers;
+        for (V& a : args) pointers.push_back(&a.v);
+        const V old = "old";
+        V ownResult = old;
+        ScriptValue* result = &ownResult.v;
+        if (alias == Alias::First && argc > 0) result = pointers[0];
+        if (alias == Alias::Second && argc > 1) result = pointers[1];
+
+        const bool add = std::string(name) == "ds_list_add";
+        if (id < 0) id = Id(name);
+        const char* nameBefore = Builtin_CurrentName;
+        ScriptValue* answered = nullptr;
+        if (form == Form::Door) {
+            answered = &Builtin_CallByIndex(nullptr, nullptr, *result, argc, id, pointers.data());
+        } else if (add) {
+            answered = &DS_CallListAdd(nullptr, nullptr, *result, argc, id, pointers.data());
+        } else {
+            answered = &DS_CallListFindValue(nullptr, nullptr, *result, argc, id, pointers.data());
+        }
+        std::string record = "result " + Describe(*result) + (answered == result ? "" : " (another value answered)");
+        record += "\nold result's record refs " + std::to_string(old.v.str->refCount);
+        record += "\nname restored " + std::to_string(Builtin_CurrentName == nameBefore);
+        record += "\nmessages " + Messages();
+        record += "\nlist 0 " + DescribeList(0) + "\nlist 1 " + DescribeList(1) + "\nlist 2 " + DescribeList(2);
+        record += "\narguments";
+        for (const V& a : args) record += " " + Describe(a.v) + ";";
+        Call("ds_list_destroy", {0});
+        Call("ds_list_destroy", {2});
+        record += "\ndestruction messages " + Messages();
+        return record;
+    }
+};
+
+V ArrayValue() {
+    V array;
+    const ScriptValue element = ScriptValue::Real(5);
+    ScriptValue_ArraySet(&array.v, &element, 0);
+    return array;
+}
+
+V Marked(double d, uint32_t mark) {
+    V v = d;
+    v.v.kind |= mark;
+    return v;
+}
+
+// List indexes: live, truncated to live, a free entry, past the table, negative,
+// NaN, huge, the lowest value ZQGI32 takes, a text, an int32, a boolean, undefined,
+// a real with a nesting mark.
+std::vector<V> ListArguments() {
+    return {0, 0.9, -0.5, 2, 1, 5, -1, std::nan(""), 1e300, -2147483648.5, "0", V::Raw(ScriptValue::Int32(0)),
+            V::Raw(ScriptValue::Bool(true)), V(), Marked(0, KIND_FLAG_LIST)};
+}
+
+// Positions and values: in the list, past it, negative, fractions, NaN, huge, a
+// text that converts and one that does not, an int32, a boolean, undefined, an
+// array, a marked real.
+std::vector<V> SecondArguments() {
+    return {0, 1, 2, 3, 4, -1, 2.7, -0.5, std::nan(""), 1e300, -1e300, "1", "v", V::Raw(ScriptValue::Int32(1)),
+            V::Raw(ScriptValue::Bool(true)), V(), ArrayValue(), Marked(0, KIND_FLAG_LIST)};
+}
+
+TEST_F(DsListCalls, DirectEntriesDoWhatTheGenericCallDoes) {
+    const std::vector<V> lists = ListArguments();
+    const std::vector<V> seconds = SecondArguments();
+    for (const char* name : {"ds_list_add", "ds_list_find_value"}) {
+        for (size_t l = 0; l < lists.size(); ++l) {
+            for (size_t s = 0; s < seconds.size(); ++s) {
+                for (int32_t argc = 0; argc <= 3; ++argc) {
+                    for (Alias alias : {Alias::None, Alias::First, Alias::Second}) {
+                        SCOPED_TRACE(std::string(name) + " list argument " + std::to_string(l) + ", second " +
+                                     std::to_string(s) + ", argc " + std::to_string(argc) + ", alias " +
+                                     std::to_string(static_cast<int>(alias)));
+                        const std::vector<V> prototypes = {lists[l], seconds[s], 4};
+                        const std::string door = RunOnce(Form::Door, name, prototypes, argc, alias);
+                        const std::string direct = RunOnce(Form::Direct, name, prototypes, argc, alias);
+                        ASSERT_EQ(direct, door);
+                    }
+                }
+            }
+        }
+    }
+}
+
+// The fast cases themselves, spelled out: an append into a list with room and
+// one that must grow, a read inside the list and one outside it.
+TEST_F(DsListCalls, TheCommonCasesGiveTheListsContent) {
+    const V list = Call("ds_list_create");
+    ScriptValue result = ScriptValue::Undefined();
+    for (int32_t i = 0; i < 40; ++i) {
+        V value = i * 1.5;
+        ScriptValue* args[2] = {const_cast<ScriptValue*>(&list.v), &value.v};
+        DS_CallListAdd(nullptr, nullptr, result, 2, Id("ds_list_add"), args);
+        EXPECT_EQ(result.kind, KIND_UNDEFINED);
+    }
+    EXPECT_EQ(g_DSLists.Get(0)->Size(), 40);
+    for (int32_t i = -1; i <= 40; ++i) {
+        V position = i;
+        ScriptValue* args[2] = {const_cast<ScriptValue*>(&list.v), &position.v};
+        DS_CallListFindValue(nullptr, nullptr, result, 2, Id("ds_list_find_value"), args);
+        if (i < 0 || i >= 40) {
+            EXPECT_EQ(result.kind, KIND_UNDEFINED) << i;
+        } else {
+            EXPECT_EQ(result.kind, KIND_REAL) << i;
+            EXPECT_EQ(result.real, i * 1.5);
+        }
+    }
+    ScriptValue_Free(&result);
+    Call("ds_list_destroy", {list});
+}
+
+// An id that names another builtin, none at all, or an entry rebound to another
+// routine (or a script of the same name, which has an id of its own) is called as
+// that id says.
+TEST_F(DsListCalls, AnIdThatIsNotTheBuiltinsOwnIsCalledAsItSays) {
+    const std::vector<V> prototypes = {0, 1, 4};
+    const int32_t otherIds[] = {Id("ds_list_size"), Id("ds_list_delete"), Builtin_Count, -1,
+                                FUNCTION_ID_SCRIPT_BASE};
+    for (const char* name : {"ds_list_add", "ds_list_find_value"}) {
+        for (int32_t id : otherIds) {
+            SCOPED_TRACE(std::string(name) + " through id " + std::to_string(id));
+            EXPECT_EQ(RunOnce(Form::Direct, name, prototypes, 2, Alias::None, id),
+                      RunOnce(Form::Door, name, prototypes, 2, Alias::None, id));
+        }
+    }
+    static int32_t calls = 0;
+    const BuiltinFunction counting = [](ScriptValue& result, CInstance*, CInstance*, int32_t, ScriptValue*) {
+        ScriptValue_SetReal(&result, ++calls);
+    };
+    Builtin_Rebind("ds_list_add", counting);
+    Builtin_Rebind("ds_list_find_value", counting);
+    for (const char* name : {"ds_list_add", "ds_list_find_value"}) {
+        SCOPED_TRACE(name);
+        const std::string direct = RunOnce(Form::Direct, name, prototypes, 2, Alias::None);
+        EXPECT_NE(direct.find("result [00000000 0] " + std::string(name[8] == 'a' ? "3ff0" : "4000")),
+                  std::string::npos)
+            << direct;
+    }
+    EXPECT_EQ(calls, 2);
+    Builtin_Rebind("ds_list_add", DS_ListAddBuiltin);
+    Builtin_Rebind("ds_list_find_value", DS_ListFindValueBuiltin);
+}
+
+}  // namespace
