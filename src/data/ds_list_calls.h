@@ -27,7 +27,9 @@ void DS_ListFindValueBuiltin(ScriptValue& result, CInstance* self, CInstance* ot
 // The int32 ZQGI32 gives (truncation toward zero) for a real of magnitude below
 // 2^31 without a mark; false for every other argument (no conversion, no message).
 inline bool DS_PlainRealToInt32(const ScriptValue* argument, int32_t* out) {
-    if (argument->kind != KIND_REAL || !(__builtin_fabs(argument->real) < 2147483648.0)) return false;
+    if (argument->kind != KIND_REAL || !(__builtin_fabs(argument->real) < 2147483648.0)) [[unlikely]] {
+        return false;
+    }
     *out = static_cast<int32_t>(argument->real);
     return true;
 }
@@ -45,16 +47,20 @@ inline CDS_List* DS_PlainListArg(const ScriptValue* argument) {
 // result as the builtin does.
 inline bool DS_DirectCallApplies(int32_t argc, int32_t id, BuiltinFunction function, ScriptValue& result,
                                  ScriptValue* const* args) {
-    if (argc != 2 || args[0] == &result || args[1] == &result || !Builtin_IdCalls(id, function)) return false;
-    if (ScriptValue_HoldsRecord(result.kind)) ScriptValue_Free(&result);
+    if (argc != 2 || args[0] == &result || args[1] == &result || !Builtin_IdCalls(id, function)) [[unlikely]] {
+        return false;
+    }
+    if (ScriptValue_HoldsRecord(result.kind)) [[unlikely]] {
+        ScriptValue_Free(&result);
+    }
     return true;
 }
 
 // ds_list_add(list, value)
 inline ScriptValue& DS_CallListAdd(CInstance* self, CInstance* other, ScriptValue& result, int32_t argc, int32_t id,
                                    ScriptValue* const* args) {
-    if (DS_DirectCallApplies(argc, id, DS_ListAddBuiltin, result, args)) {
-        if (CDS_List* list = DS_PlainListArg(args[0])) {
+    if (DS_DirectCallApplies(argc, id, DS_ListAddBuiltin, result, args)) [[likely]] {
+        if (CDS_List* list = DS_PlainListArg(args[0])) [[likely]] {
             list->Add(args[1]);
             result = ScriptValue::Undefined();
             return result;
@@ -67,20 +73,22 @@ inline ScriptValue& DS_CallListAdd(CInstance* self, CInstance* other, ScriptValu
 // mark; undefined for a position outside the list.
 inline ScriptValue& DS_CallListFindValue(CInstance* self, CInstance* other, ScriptValue& result, int32_t argc,
                                          int32_t id, ScriptValue* const* args) {
-    if (DS_DirectCallApplies(argc, id, DS_ListFindValueBuiltin, result, args)) {
+    if (DS_DirectCallApplies(argc, id, DS_ListFindValueBuiltin, result, args)) [[likely]] {
         int32_t position = 0;
         const CDS_List* list = nullptr;
-        if (DS_PlainRealToInt32(args[1], &position) && (list = DS_PlainListArg(args[0])) != nullptr) {
-            const ScriptValue* element = list->GetItem(position);
-            if (element == nullptr) {
+        if (DS_PlainRealToInt32(args[1], &position) && (list = DS_PlainListArg(args[0])) != nullptr) [[likely]] {
+            if (static_cast<uint32_t>(position) >= static_cast<uint32_t>(list->Size())) [[unlikely]] {
                 result = ScriptValue::Undefined();
-            } else if ((element->kind & KIND_MASK) == KIND_REAL) {
-                // flags and a kind word of KIND_REAL (0) in one store
-                result.v64 = element->v64;
-                const uint64_t flagsAndKind = element->flags;
+                return result;
+            }
+            const ScriptValue& element = *list->GetItem(position);
+            if (element.kind == KIND_REAL) [[likely]] {
+                // a real without a mark: flags and the kind word (0) in one store
+                result.v64 = element.v64;
+                const uint64_t flagsAndKind = element.flags;
                 __builtin_memcpy(&result.flags, &flagsAndKind, sizeof flagsAndKind);
             } else {
-                ScriptValue_CopyNew(&result, element);
+                ScriptValue_CopyNew(&result, &element);
                 result.kind &= KIND_MASK;
             }
             return result;
