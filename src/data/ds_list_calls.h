@@ -8,8 +8,7 @@
 // argument count is the builtin's, the index and position are plain reals that
 // convert without a message and the list is live. Anything else goes through
 // Builtin_CallByIndex itself, so conversion errors, the index error, undefined for
-// a short call and the current-builtin name are exactly the generic call's; so is a
-// call whose result is also one of its arguments.
+// a short call and the current-builtin name are exactly the generic call's.
 #pragma once
 
 #include <cstdint>
@@ -24,34 +23,37 @@ void DS_ListAddBuiltin(ScriptValue& result, CInstance* self, CInstance* other, i
 void DS_ListFindValueBuiltin(ScriptValue& result, CInstance* self, CInstance* other, int32_t argc,
                              ScriptValue* args);
 
-// The int32 ZQGI32 gives (truncation toward zero) for a real of magnitude below
-// 2^31 without a mark; false for every other argument (no conversion, no message).
-inline bool DS_PlainRealToInt32(const ScriptValue* argument, int32_t* out) {
-    if (argument->kind != KIND_REAL || !(__builtin_fabs(argument->real) < 2147483648.0)) [[unlikely]] {
+// An index or position the direct entries take as they are: a real without a
+// mark from 0 up to 2^31 (its bit pattern as an unsigned number is below that of
+// 2^31, which leaves out negatives and NaN). Its truncation toward zero is what
+// ZQGI32 gives; every other argument answers false (no conversion, no message).
+inline bool DS_PlainIndex(const ScriptValue* argument, int32_t* out) {
+    uint64_t bits = 0;
+    __builtin_memcpy(&bits, &argument->real, sizeof bits);
+    if (argument->kind != KIND_REAL || bits >= 0x41E0000000000000ull) [[unlikely]] {
         return false;
     }
     *out = static_cast<int32_t>(argument->real);
     return true;
 }
 
-// The live list a plain-real index argument names, or null.
+// The live list a plain index argument names, or null.
 inline CDS_List* DS_PlainListArg(const ScriptValue* argument) {
     int32_t index = 0;
-    return DS_PlainRealToInt32(argument, &index) ? g_DSLists.Get(index) : nullptr;
+    return DS_PlainIndex(argument, &index) ? g_DSLists.Get(index) : nullptr;
 }
 
-// The common case of a direct entry: two arguments, the id still naming the
-// routine, neither argument the result. The generic call makes its result
-// undefined before it reads the arguments, so for arguments apart from the result
-// only a result holding a record needs releasing first; the entry then leaves the
-// result as the builtin does.
-inline bool DS_DirectCallApplies(int32_t argc, int32_t id, BuiltinFunction function, ScriptValue& result,
-                                 ScriptValue* const* args) {
-    if (argc != 2 || args[0] == &result || args[1] == &result || !Builtin_IdCalls(id, function)) [[unlikely]] {
+// The common case of a direct entry: two arguments and the id still naming the
+// routine. The result is then made undefined before any argument is read, as the
+// generic call does (a result that is also an argument reads undefined).
+inline bool DS_DirectCallApplies(int32_t argc, int32_t id, BuiltinFunction function, ScriptValue& result) {
+    if (argc != 2 || !Builtin_IdCalls(id, function)) [[unlikely]] {
         return false;
     }
     if (ScriptValue_HoldsRecord(result.kind)) [[unlikely]] {
         ScriptValue_Free(&result);
+    } else {
+        result = ScriptValue::Undefined();
     }
     return true;
 }
@@ -59,10 +61,9 @@ inline bool DS_DirectCallApplies(int32_t argc, int32_t id, BuiltinFunction funct
 // ds_list_add(list, value)
 inline ScriptValue& DS_CallListAdd(CInstance* self, CInstance* other, ScriptValue& result, int32_t argc, int32_t id,
                                    ScriptValue* const* args) {
-    if (DS_DirectCallApplies(argc, id, DS_ListAddBuiltin, result, args)) [[likely]] {
+    if (DS_DirectCallApplies(argc, id, DS_ListAddBuiltin, result)) [[likely]] {
         if (CDS_List* list = DS_PlainListArg(args[0])) [[likely]] {
             list->Add(args[1]);
-            result = ScriptValue::Undefined();
             return result;
         }
     }
@@ -73,12 +74,11 @@ inline ScriptValue& DS_CallListAdd(CInstance* self, CInstance* other, ScriptValu
 // mark; undefined for a position outside the list.
 inline ScriptValue& DS_CallListFindValue(CInstance* self, CInstance* other, ScriptValue& result, int32_t argc,
                                          int32_t id, ScriptValue* const* args) {
-    if (DS_DirectCallApplies(argc, id, DS_ListFindValueBuiltin, result, args)) [[likely]] {
+    if (DS_DirectCallApplies(argc, id, DS_ListFindValueBuiltin, result)) [[likely]] {
         int32_t position = 0;
         const CDS_List* list = nullptr;
-        if (DS_PlainRealToInt32(args[1], &position) && (list = DS_PlainListArg(args[0])) != nullptr) [[likely]] {
-            if (static_cast<uint32_t>(position) >= static_cast<uint32_t>(list->Size())) [[unlikely]] {
-                result = ScriptValue::Undefined();
+        if (DS_PlainIndex(args[1], &position) && (list = DS_PlainListArg(args[0])) != nullptr) [[likely]] {
+            if (position >= list->Size()) [[unlikely]] {
                 return result;
             }
             const ScriptValue& element = *list->GetItem(position);
