@@ -51,7 +51,7 @@ bool Read(const NamedVariable& v, int32_t arrayIndex, ScriptValue* out) {
     if (v.id >= 0) {
         found = v.global ? Variable_GetGlobal(v.id, arrayIndex, out) : Variable_GetValue(v.self, v.id, arrayIndex, out);
     } else {
-        const VariableNode* node = v.holder->properties != nullptr ? v.holder->properties->FindByName(v.name) : nullptr;
+        const VariableNode* node = v.holder->properties.FindByName(v.name);
         if (node == nullptr) return false;
         found = ScriptValue_ArrayGet(out, &node->value, arrayIndex);
     }

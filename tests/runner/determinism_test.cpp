@@ -58,7 +58,7 @@ TEST_F(DeterminismTest, ASeededRunRepeatsItsEventTrace) {
     Routines::actions[kAlarm] = [](CInstance* self, CInstance*) {
         switch (Random_Next() % 3) {
             case 0:
-                self->markedForDeletion = true;
+                self->MarkForDeletion();
                 break;
             case 1:
                 if (Run_Room != nullptr && Run_Room->activeInstances.count < 40)

@@ -201,7 +201,7 @@ TEST_F(EventTest, PerformEventAllWalksTheActiveListAndStopsAtAPendingChange) {
     CInstance* off = Place(100003, other->index, 2.0f);
     Place(100004, other->index, 3.0f);
     CInstance* last = Place(100005, o->index, 9.0f);
-    gone->markedForDeletion = true;
+    gone->MarkForDeletion();
     off->deactivated = true;
     // The instance at depth 3 asks for a room change: later instances get nothing.
     TestCode::actions[2] = [](CInstance*, CInstance*) { Run_RequestRoom(1); };

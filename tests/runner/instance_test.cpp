@@ -152,9 +152,10 @@ TEST_F(InstanceTest, ConstructionTakesTheObjectsSettings) {
     EXPECT_EQ(Object_Table.entries[index], nullptr);
 }
 
-// The per-step walks read one line of each instance (two for motion, and the
-// header line for event runs): the fields they use must stay on those lines,
-// whatever is added to the instance later.
+// The per-step walks read one line of each instance (the header line and the
+// slots for event runs, the walk line for animation and motion, the box line for
+// the free-place tests): the fields they use must stay on those lines, whatever
+// is added to the instance later.
 TEST_F(InstanceTest, WalkFieldsStayOnTheirCacheLines) {
     CInstance* instance = Make(100001, -1);
     const auto base = reinterpret_cast<uintptr_t>(instance);
@@ -167,19 +168,18 @@ TEST_F(InstanceTest, WalkFieldsStayOnTheirCacheLines) {
     };
 #define VELMOR_LINE_OF(field) lineOf(&instance->field, sizeof(instance->field))
     const ZQObjectBase* object = instance;
-    EXPECT_EQ(lineOf(&object->slots, sizeof(object->slots)), 0);
-    EXPECT_EQ(lineOf(&object->slotCount, sizeof(object->slotCount)), 0);
-    EXPECT_EQ(VELMOR_LINE_OF(deactivated), 0);
     struct Expected {
         const char* name;
         int line;
         int actual;
     };
     const Expected table[] = {
-        {"markedForDeletion", 1, VELMOR_LINE_OF(markedForDeletion)},
-        {"timelineRunning", 1, VELMOR_LINE_OF(timelineRunning)},
-        {"objectIndex", 1, VELMOR_LINE_OF(objectIndex)},
-        {"creationSerial", 1, VELMOR_LINE_OF(creationSerial)},
+        {"slots", 0, lineOf(&object->slots, sizeof(object->slots))},
+        {"slotCount", 0, lineOf(&object->slotCount, sizeof(object->slotCount))},
+        {"deactivated", 0, VELMOR_LINE_OF(deactivated)},
+        {"markedForDeletion", 0, VELMOR_LINE_OF(markedForDeletion)},
+        {"objectIndex", 0, VELMOR_LINE_OF(objectIndex)},
+        {"creationSerial", 0, VELMOR_LINE_OF(creationSerial)},
         {"spriteIndex", 1, VELMOR_LINE_OF(spriteIndex)},
         {"imageIndex", 1, VELMOR_LINE_OF(imageIndex)},
         {"imageSpeed", 1, VELMOR_LINE_OF(imageSpeed)},
@@ -192,11 +192,99 @@ TEST_F(InstanceTest, WalkFieldsStayOnTheirCacheLines) {
         {"pathIndex", 1, VELMOR_LINE_OF(pathIndex)},
         {"pathPosition", 1, VELMOR_LINE_OF(pathPosition)},
         {"pathPositionPrevious", 1, VELMOR_LINE_OF(pathPositionPrevious)},
-        {"friction", 2, VELMOR_LINE_OF(friction)},
-        {"gravity", 2, VELMOR_LINE_OF(gravity)},
+        {"friction", 1, VELMOR_LINE_OF(friction)},
+        {"gravity", 1, VELMOR_LINE_OF(gravity)},
+        {"timelineRunning", 1, VELMOR_LINE_OF(timelineRunning)},
+        {"bboxDirty", 2, VELMOR_LINE_OF(bboxDirty)},
+        {"solid", 2, VELMOR_LINE_OF(solid)},
+        {"bboxLeft", 2, VELMOR_LINE_OF(bboxLeft)},
+        {"bboxTop", 2, VELMOR_LINE_OF(bboxTop)},
+        {"bboxRight", 2, VELMOR_LINE_OF(bboxRight)},
+        {"bboxBottom", 2, VELMOR_LINE_OF(bboxBottom)},
     };
 #undef VELMOR_LINE_OF
     for (const Expected& e : table) EXPECT_EQ(e.actual, e.line) << e.name;
+}
+
+// An instance is one block: its slots follow its fields, and it has no named
+// variable list until something stores a named variable.
+TEST_F(InstanceTest, SlotsLieInTheInstanceBlockAndTheNamedListComesOnNeed) {
+    CInstance* instance = Make(100001, -1);
+    ASSERT_EQ(instance->slotCount, kSlots);
+    EXPECT_EQ(reinterpret_cast<const char*>(instance->slots), reinterpret_cast<const char*>(instance) + sizeof(CInstance));
+    EXPECT_EQ(instance->properties.IfMade(), nullptr);
+
+    // Reads of a named variable make no list.
+    const CInstance* reader = instance;
+    EXPECT_EQ(reader->properties->FindByName("score"), nullptr);
+    EXPECT_EQ(instance->properties.FindById(100007), nullptr);
+    EXPECT_EQ(instance->properties.Count(), 0);
+    EXPECT_EQ(instance->properties.IfMade(), nullptr);
+
+    // A write makes it; a copy of an instance without one makes none.
+    const ScriptValue v = ScriptValue::Real(4.0);
+    instance->properties->SetValue(100007, ARRAY_INDEX_NONE, &v);
+    ASSERT_NE(instance->properties.IfMade(), nullptr);
+    EXPECT_EQ(instance->properties.Count(), 1);
+    CInstance* plain = Make(100002, -1);
+    CInstance* copy = Make(100003, -1);
+    copy->CopyFrom(plain, false);
+    EXPECT_EQ(copy->properties.IfMade(), nullptr);
+    copy->CopyFrom(instance, false);
+    ASSERT_NE(copy->properties.FindById(100007), nullptr);
+    EXPECT_EQ(copy->properties.FindById(100007)->value.real, 4.0);
+}
+
+// The room's removal walk runs only while some instance is marked: the count of
+// marked instances follows every way a mark is made, copied, loaded or deleted.
+TEST_F(InstanceTest, MarkedCountFollowsEveryMark) {
+    const int32_t before = Instance_MarkedCount();
+    CInstance* a = Place(100001, -1, 0.0f);
+    CInstance* b = Place(100002, -1, 1.0f);
+    a->MarkForDeletion();
+    a->MarkForDeletion();  // once however often
+    EXPECT_EQ(Instance_MarkedCount(), before + 1);
+
+    // A copy and a loaded record carry the mark, and count it.
+    CInstance* copy = Make(100003, -1);
+    copy->CopyFrom(a, false);
+    EXPECT_TRUE(copy->markedForDeletion);
+    EXPECT_EQ(Instance_MarkedCount(), before + 2);
+    Buffer_Standard record(0, BUFFER_GROW, 1);
+    ASSERT_TRUE(a->Serialise(&record));
+    record.Seek(0, 0);
+    auto* loaded = new CInstance(0.0f, 0.0f, 100006, -1, false);
+    ASSERT_TRUE(loaded->Deserialise(&record, false));
+    EXPECT_TRUE(loaded->markedForDeletion);
+    EXPECT_EQ(Instance_MarkedCount(), before + 3);
+    delete loaded;  // a marked instance deleted leaves the count
+    EXPECT_EQ(Instance_MarkedCount(), before + 2);
+    b->MarkForDeletion();
+    EXPECT_EQ(Instance_MarkedCount(), before + 3);
+    copy->CopyFrom(Make(100004, -1), false);  // an unmarked source clears it
+    EXPECT_FALSE(copy->markedForDeletion);
+    EXPECT_EQ(Instance_MarkedCount(), before + 2);
+
+    // The removal deletes the marked ones of the list and the count drops with them.
+    room().RemoveDestroyedInstances();
+    EXPECT_TRUE(Ids(room().activeInstances).empty());
+    EXPECT_EQ(Instance_MarkedCount(), before);
+    EXPECT_EQ(Instance_Find(100001), nullptr);
+
+    // A marked instance outside the active list stays counted: once it returns to
+    // the list, the next removal still takes it.
+    CInstance* parked = Make(100005, -1);
+    room().deactivatedInstances.Append(parked);
+    parked->deactivated = true;
+    parked->MarkForDeletion();
+    room().RemoveDestroyedInstances();
+    EXPECT_EQ(Instance_MarkedCount(), before + 1);
+    parked->deactivated = false;
+    room().ApplyActivation();
+    EXPECT_EQ(Ids(room().activeInstances), std::vector<int32_t>{100005});
+    room().RemoveDestroyedInstances();
+    EXPECT_TRUE(Ids(room().activeInstances).empty());
+    EXPECT_EQ(Instance_MarkedCount(), before);
 }
 
 TEST_F(InstanceTest, ObjectIndexRules) {
@@ -875,7 +963,7 @@ TEST_F(InstanceTest, WorldAnswersTheVariableAccess) {
     ScriptValue out = ScriptValue::Real(0.0);
     EXPECT_TRUE(Variable_GetByInstanceId(100002, VARIABLE_ID_SLOT_BASE + 1, ARRAY_INDEX_NONE, &out));
     EXPECT_EQ(out.real, 7.0);
-    b->markedForDeletion = true;
+    b->MarkForDeletion();
     EXPECT_FALSE(Variable_GetByInstanceId(100002, VARIABLE_ID_SLOT_BASE + 1, ARRAY_INDEX_NONE, &out));
 }
 

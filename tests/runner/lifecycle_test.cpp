@@ -217,7 +217,7 @@ TEST_F(LifecycleTest, APlacedInstanceDestroyedByAnEarlierCreateGetsNoCreateAndNo
         CInstance* victim = Instance_Find(kA2);
         victim->destroyDone = true;
         PerformInstanceEvent(victim, victim, EVENT_DESTROY, 0);
-        victim->markedForDeletion = true;
+        victim->MarkForDeletion();
     };
     Start(0);
     EXPECT_EQ(Routines::Selves(kACreate), (std::vector<int32_t>{kA1}));

@@ -198,7 +198,7 @@ TEST_F(MotionTest, ShapeTestsRejectOnTheBoxFirst) {
     // An ellipse one pixel wide after rounding is a rectangle.
     EXPECT_TRUE(i->CollisionEllipse(100.2f, 60, 99.8f, 100, true));
 
-    i->markedForDeletion = true;
+    i->MarkForDeletion();
     EXPECT_FALSE(i->CollisionPoint(100, 100, false));
     EXPECT_FALSE(i->CollisionRectangle(0, 0, 200, 200, false));
 }
@@ -213,7 +213,7 @@ TEST_F(MotionTest, InstancesSharingOneColumnTouch) {
     EXPECT_TRUE(b->CollisionInstance(a, true));
     EXPECT_FALSE(a->CollisionInstance(c, true));
     EXPECT_FALSE(a->CollisionInstance(a, true));
-    b->markedForDeletion = true;
+    b->MarkForDeletion();
     EXPECT_FALSE(a->CollisionInstance(b, false));
 }
 

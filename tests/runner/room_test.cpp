@@ -449,7 +449,7 @@ TEST_F(RoomInstancesTest, NewInstancesTakeTheNextIdsAndTheirPlaceByDepth) {
 TEST_F(RoomInstancesTest, ADestroyedInstanceStaysListedUntilRemovedButNoWalkReturnsIt) {
     CInstance* a = Make(0.0f);
     CInstance* b = Make(0.0f);
-    b->markedForDeletion = true;
+    b->MarkForDeletion();
     Run_DepthChanges.Push(b);
     Run_DepthChanges.Push(a);
     EXPECT_EQ(room->activeInstances.count, 2);

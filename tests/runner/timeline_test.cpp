@@ -186,7 +186,7 @@ TEST_F(TimelineTest, OnlyRunningTimelinesOfLiveInstancesCreatedBeforeTheStageAdv
     CInstance* stopped = Runner(0, 0.0f, 1.0f);
     stopped->timelineRunning = false;
     CInstance* gone = Runner(0, 0.0f, 1.0f);
-    gone->markedForDeletion = true;
+    gone->MarkForDeletion();
     CInstance* none = Runner(-1, 0.0f, 1.0f);
     CInstance* missing = Runner(1, 0.0f, 1.0f);  // an empty slot
     CInstance* late = Runner(0, 0.0f, 1.0f);

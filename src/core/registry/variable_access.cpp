@@ -167,7 +167,7 @@ ScriptValue* HeldInScope(ZQObjectBase* scope, int32_t id, VariableNode** node) {
     *node = nullptr;
     if (ScriptValue* slot = scope->Slot(id - VARIABLE_ID_SLOT_BASE); slot != nullptr && slot->Kind() != KIND_UNSET)
         return slot;
-    VariableNode* property = scope->properties->FindByName(Variable_GetScopedName(nullptr, SELECTOR_SELF, id));
+    VariableNode* property = scope->properties.FindByName(Variable_GetScopedName(nullptr, SELECTOR_SELF, id));
     if (property != nullptr && property->value.Kind() != KIND_UNSET) {
         *node = property;
         return &property->value;
@@ -198,7 +198,7 @@ bool Variable_GetSlow(CInstance* instance, int32_t id, int32_t arrayIndex, Scrip
         return BuiltinVariable_Table[id].getter(instance, arrayIndex, out);
     }
     ZQObjectBase* object = Variable_ObjectOf(instance);
-    if (object->slots == nullptr) return object->properties->GetValue(id, arrayIndex, out);
+    if (object->slots == nullptr) return object->properties.Read().GetValue(id, arrayIndex, out);
     ReportBadSlot(id - VARIABLE_ID_SLOT_BASE, object->slotCount);
     ScriptValue_SetReal(out, 0.0);
     return false;
@@ -303,7 +303,7 @@ bool Variable_SetSlotOnSelector(int32_t selector, int32_t slot, int32_t arrayInd
 bool Variable_GetGlobal(int32_t id, int32_t arrayIndex, ScriptValue* out) {
     ZQObjectBase* global = Variable_GlobalObject;
     if (global == nullptr) return false;
-    if (global->slots == nullptr) return global->properties->GetValue(id, arrayIndex, out);
+    if (global->slots == nullptr) return global->properties.Read().GetValue(id, arrayIndex, out);
     const ScriptValue* slot = global->Slot(id - VARIABLE_ID_SLOT_BASE);
     if (slot == nullptr) {
         ReportBadSlot(id - VARIABLE_ID_SLOT_BASE, global->slotCount);
@@ -313,7 +313,7 @@ bool Variable_GetGlobal(int32_t id, int32_t arrayIndex, ScriptValue* out) {
     const bool ok = ScriptValue_ArrayGet(out, slot, arrayIndex);
     if (out->Kind() != KIND_UNSET) return ok;
     const char* name = Variable_GetScopedName(nullptr, SELECTOR_GLOBAL, id);
-    if (const VariableNode* node = global->properties->FindByName(name); node != nullptr && node->value.Kind() != KIND_UNSET)
+    if (const VariableNode* node = global->properties.FindByName(name); node != nullptr && node->value.Kind() != KIND_UNSET)
         return ScriptValue_ArrayGet(out, &node->value, arrayIndex);
     FunctionObjectFallback(name, out);
     return true;

@@ -3,6 +3,7 @@
 #include "core/value/object_base.h"
 
 #include <cstring>
+#include <utility>
 
 #include "core/common.h"
 #include "core/console.h"
@@ -19,9 +20,21 @@ namespace {
 
 // Free nodes of every list, linked through poolLink.
 VariableNode* g_nodePool = nullptr;
-// Free plain objects, linked through poolLink.
-ZQObjectBase* g_objectPool = nullptr;
+// Free plain objects, a stack in a MemoryManager block (an object keeps no link
+// of its own: its header stays small).
+ZQObjectBase** g_objectPool = nullptr;
 int32_t g_objectPoolCount = 0;
+int32_t g_objectPoolCapacity = 0;
+
+void PushPooled(ZQObjectBase* object) {
+    if (g_objectPoolCount == g_objectPoolCapacity) {
+        const int32_t capacity = g_objectPoolCapacity < 16 ? 16 : g_objectPoolCapacity * 2;
+        g_objectPool = static_cast<ZQObjectBase**>(
+            MEM_REALLOC(g_objectPool, static_cast<size_t>(capacity) * sizeof(ZQObjectBase*)));
+        g_objectPoolCapacity = capacity;
+    }
+    g_objectPool[g_objectPoolCount++] = object;
+}
 
 constexpr int32_t kObjectTableInitialCapacity = 128;
 constexpr uint32_t kKindSlotReference = 11;  // slot values of this kind hold an object too
@@ -281,15 +294,49 @@ void CVariableList::FreePool() {
 }
 
 // ---------------------------------------------------------------------------
+// PropertyList
+
+CVariableList* PropertyList::Make() {
+    list_ = new CVariableList();
+    return list_;
+}
+
+const CVariableList* PropertyList::Empty() {
+    static const CVariableList empty;
+    return &empty;
+}
+
+void PropertyList::CopyFrom(const PropertyList& other) {
+    if (&other == this) return;
+    if (other.list_ == nullptr) {
+        Clear();
+        return;
+    }
+    Get()->CopyFrom(*other.list_);
+}
+
+void PropertyList::Swap(CVariableList& other) {
+    if (list_ == nullptr && other.count == 0) return;
+    CVariableList* list = Get();
+    for (int32_t i = 0; i < VARIABLE_LIST_BUCKETS; ++i) std::swap(list->buckets[i], other.buckets[i]);
+    std::swap(list->count, other.count);
+}
+
+// ---------------------------------------------------------------------------
 // ZQObjectBase
 
 void* ZQObjectBase::operator new(size_t size) { return MEM_ALLOC(size); }
 void ZQObjectBase::operator delete(void* block) { MEM_FREE(block); }
 
-ZQObjectBase::ZQObjectBase(int32_t n, uint32_t kind) : properties(new CVariableList()) {
-    if (n > 0) {
-        slots = static_cast<ScriptValue*>(MEM_ALLOC_CLEAR(static_cast<size_t>(n) * sizeof(ScriptValue)));
-        for (int32_t i = 0; i < n; ++i) slots[i].kind = kind;
+ZQObjectBase::ZQObjectBase(int32_t n, uint32_t kind)
+    : ZQObjectBase(n > 0 ? static_cast<ScriptValue*>(MEM_ALLOC(static_cast<size_t>(n) * sizeof(ScriptValue))) : nullptr,
+                   n, kind) {}
+
+ZQObjectBase::ZQObjectBase(ScriptValue* storage, int32_t n, uint32_t kind) {
+    if (n > 0 && storage != nullptr) {
+        std::memset(static_cast<void*>(storage), 0, static_cast<size_t>(n) * sizeof(ScriptValue));
+        for (int32_t i = 0; i < n; ++i) storage[i].kind = kind;
+        slots = storage;
         slotCount = n;
         slotCapacity = n;
     }
@@ -300,15 +347,11 @@ ZQObjectBase::~ZQObjectBase() {
     if (tableIndex >= 0) ObjectTable_Remove(this);
     for (int32_t i = 0; i < slotCount; ++i) ScriptValue_Free(&slots[i]);
     MEM_FREE(slots);
-    delete properties;
 }
 
 ZQObjectBase* ZQObjectBase::Alloc(int32_t n, uint32_t kind) {
-    ZQObjectBase* object = g_objectPool;
+    ZQObjectBase* object = g_objectPoolCount > 0 ? g_objectPool[--g_objectPoolCount] : nullptr;
     if (object != nullptr) {
-        g_objectPool = object->poolLink;
-        --g_objectPoolCount;
-        object->poolLink = nullptr;
         if (n < 0) n = 0;
         if (object->slotCapacity < n) {
             object->slots = static_cast<ScriptValue*>(MEM_REALLOC(object->slots, static_cast<size_t>(n) * sizeof(ScriptValue)));
@@ -336,23 +379,21 @@ void ZQObjectBase::Free(ZQObjectBase* object) {
         return;
     }
     for (int32_t i = 0; i < object->slotCapacity; ++i) ScriptValue_Free(&object->slots[i]);
-    object->properties->Clear();
+    object->properties.Clear();
     object->outerScope = nullptr;
     object->collectionStamp = 0;
-    object->poolLink = g_objectPool;
-    g_objectPool = object;
-    ++g_objectPoolCount;
+    PushPooled(object);
 }
 
 bool ZQObjectBase::IsExtensible() const {
-    const VariableNode* node = properties->FindByName("[[Extensible]]");
+    const VariableNode* node = properties.FindByName("[[Extensible]]");
     return node == nullptr || IsNonZero(node->value);
 }
 
 ScriptValue* ZQObjectBase::FindOrAddProperty(const char* name) {
     const int32_t slot = this == Variable_GlobalObject ? Variable_FindGlobalName(name) : Variable_FindInstanceName(name);
     if (slot >= 0 && slot < slotCount) return &slots[slot];
-    VariableNode* node = properties->FindByName(name);
+    VariableNode* node = properties.FindByName(name);
     if (node == nullptr) {
         node = CVariableList::AllocNodeByName(name);
         properties->InsertNode(node);
@@ -453,9 +494,11 @@ void ZQObjectBase::Mark(uint8_t* marks, int32_t length, uint32_t generation) {
             const uint32_t kind = v.kind & KIND_MASK;
             if (kind == KIND_OBJECT || kind == kKindSlotReference) push(v.obj);
         }
-        for (VariableNode* const head : o->properties->buckets) {
-            for (const VariableNode* n = head; n != nullptr; n = n->next) {
-                if (n->value.Kind() == KIND_OBJECT) push(n->value.obj);
+        if (const CVariableList* properties = o->properties.IfMade()) {
+            for (VariableNode* const head : properties->buckets) {
+                for (const VariableNode* n = head; n != nullptr; n = n->next) {
+                    if (n->value.Kind() == KIND_OBJECT) push(n->value.obj);
+                }
             }
         }
     }
@@ -497,12 +540,10 @@ void ObjectTable_Remove(ZQObjectBase* object) {
 }
 
 void ObjectPool_Free() {
-    while (g_objectPool != nullptr) {
-        ZQObjectBase* next = g_objectPool->poolLink;
-        delete g_objectPool;
-        g_objectPool = next;
-    }
-    g_objectPoolCount = 0;
+    while (g_objectPoolCount > 0) delete g_objectPool[--g_objectPoolCount];
+    MEM_FREE(g_objectPool);
+    g_objectPool = nullptr;
+    g_objectPoolCapacity = 0;
 }
 
 int32_t ObjectPool_Count() { return g_objectPoolCount; }

@@ -114,6 +114,47 @@ public:
     int32_t count = 0;
 };
 
+// An object's list of named variables and properties, made on first need: most
+// instances never have one, and a list is 528 bytes. Reading through a const
+// object never makes it (an empty list answers); the non-const `->` makes it, so
+// any write finds a list. Null-safe helpers read without making one.
+class PropertyList {
+public:
+    PropertyList() = default;
+    PropertyList(const PropertyList&) = delete;
+    PropertyList& operator=(const PropertyList&) = delete;
+    ~PropertyList() { delete list_; }
+
+    // The list, made when missing.
+    CVariableList* operator->() { return Get(); }
+    CVariableList& operator*() { return *Get(); }
+    CVariableList* Get() { return list_ != nullptr ? list_ : Make(); }
+    // The list, or a shared empty one.
+    const CVariableList* operator->() const { return list_ != nullptr ? list_ : Empty(); }
+    // The list for reading: the made one or a shared empty one.
+    const CVariableList& Read() const { return *operator->(); }
+    // The list when one was made, else null.
+    CVariableList* IfMade() const { return list_; }
+
+    int32_t Count() const { return list_ != nullptr ? list_->count : 0; }
+    VariableNode* FindById(int32_t id) const { return list_ != nullptr ? list_->FindById(id) : nullptr; }
+    VariableNode* FindByName(const char* name) const { return list_ != nullptr ? list_->FindByName(name) : nullptr; }
+    // Empties the list (kept for reuse when made).
+    void Clear() {
+        if (list_ != nullptr) list_->Clear();
+    }
+    // Becomes a copy of other (nothing is made when both are empty).
+    void CopyFrom(const PropertyList& other);
+    // Takes other's nodes and gives it this list's (a list is made on either side
+    // only when the other side has one).
+    void Swap(CVariableList& other);
+
+private:
+    CVariableList* Make();
+    static const CVariableList* Empty();
+    CVariableList* list_ = nullptr;
+};
+
 // ---------------------------------------------------------------------------
 // ZQObjectBase
 
@@ -175,15 +216,22 @@ struct ZQObjectBase : public CInstanceBase {
     // list, so long chains of objects do not deepen the stack.
     void Mark(uint8_t* marks, int32_t length, uint32_t generation);
 
+    // The header is 50 bytes (with the virtual table's pointer), so that a game
+    // instance's first cache line also holds what an event run asks of it.
     ScriptValue* slots = nullptr;
-    ZQObjectBase* poolLink = nullptr;
     ZQObjectBase* outerScope = nullptr;
+    PropertyList properties;  // made on first need
     int32_t slotCount = 0;
     int32_t slotCapacity = 0;
-    CVariableList* properties = nullptr;  // never null while the object lives
     uint32_t collectionStamp = 0;
     int32_t tableIndex = -1;
-    int32_t type = OBJECT_TYPE_PLAIN;
+    int16_t type = OBJECT_TYPE_PLAIN;
+
+protected:
+    // n slots (none when n <= 0) in `storage`, room for n values that a derived
+    // object keeps in its own block; its destructor releases them and leaves
+    // slots null and the count 0 before this one runs.
+    ZQObjectBase(ScriptValue* storage, int32_t slotCount, uint32_t slotKind);
 
 private:
     // Where a setter stores: the property's value, or null when not extensible.

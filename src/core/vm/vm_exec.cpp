@@ -1555,7 +1555,7 @@ ZQObjectBase* VM::AllocLocals(int32_t count) {
 
 void VM::FreeLocals(ZQObjectBase* locals) {
     if (locals == nullptr) return;
-    if (g_localsCached == kLocalsCacheSize || locals->type != OBJECT_TYPE_PLAIN || locals->properties->count != 0 ||
+    if (g_localsCached == kLocalsCacheSize || locals->type != OBJECT_TYPE_PLAIN || locals->properties.Count() != 0 ||
         locals->slots == nullptr) {
         ZQObjectBase::Free(locals);
         return;

@@ -118,7 +118,7 @@ void Command_InstanceDestroy(CInstance* instance) {
     if (instance == nullptr || instance->destroyDone) return;
     instance->destroyDone = true;
     PerformInstanceEvent(instance, instance, EVENT_DESTROY, 0);
-    instance->markedForDeletion = true;
+    instance->MarkForDeletion();
 }
 
 void Command_InstanceChange(CInstance* instance, int32_t objectIndex, bool performEvents) {

@@ -104,7 +104,7 @@ bool FreeHere(CInstance* self, bool all) {
     const int64_t right = static_cast<int64_t>(self->bboxRight) + 1;
     const int64_t bottom = static_cast<int64_t>(self->bboxBottom) + 1;
     bool free = true;
-    Run_Room->activeInstances.ForEach([&](CInstance* instance) {
+    Run_Room->activeInstances.ForEach<instance_walk::kBoxLine>([&](CInstance* instance) {
         if (instance->bboxDirty) instance->RefreshCollisionBox();
         if (instance->bboxLeft >= right || left >= static_cast<int64_t>(instance->bboxRight) + 1 ||
             instance->bboxTop >= bottom || top >= static_cast<int64_t>(instance->bboxBottom) + 1) {

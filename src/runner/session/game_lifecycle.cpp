@@ -289,7 +289,7 @@ void EndRoom(bool gameEnding) {
         copy->CopyFrom(instance, false);
         AppendCarried(copy);
         // The source goes without a Destroy event.
-        instance->markedForDeletion = true;
+        instance->MarkForDeletion();
     }
     room->RemoveDestroyedInstances();
 

@@ -25,6 +25,8 @@ int32_t Instance_SlotCount = 0;
 
 namespace {
 
+int32_t g_markedCount = 0;
+
 InstanceObjectModelHooks g_objectModel;
 
 constexpr int32_t kRoomSpeedWithoutRoom = 30;
@@ -64,13 +66,31 @@ void Instance_FreeSlots() {
     Instance_SlotCount = 0;
 }
 
+int32_t Instance_MarkedCount() { return g_markedCount; }
+
+void CInstance::SetMarkedForDeletion(bool marked) {
+    if (marked == markedForDeletion) return;
+    markedForDeletion = marked;
+    g_markedCount += marked ? 1 : -1;
+}
+
 void Instance_SetObjectModelHooks(const InstanceObjectModelHooks& hooks) { g_objectModel = hooks; }
 const InstanceObjectModelHooks& Instance_ObjectModelHooks() { return g_objectModel; }
 
-// The block is a managed one with room for the alignment; the word before the
-// instance keeps the block's address.
+// The instance's slots follow it in its block (ScriptValue's alignment holds there).
+static_assert(sizeof(CInstance) % alignof(ScriptValue) == 0, "the slots follow the instance");
+
+namespace {
+ScriptValue* SlotsAfter(CInstance* instance) {
+    return reinterpret_cast<ScriptValue*>(reinterpret_cast<char*>(instance) + sizeof(CInstance));
+}
+size_t SlotBytes() { return static_cast<size_t>(Instance_SlotCount) * sizeof(ScriptValue); }
+}  // namespace
+
+// The block is a managed one with room for the alignment and the slots; the word
+// before the instance keeps the block's address.
 void* CInstance::operator new(size_t size) {
-    auto* block = static_cast<char*>(MEM_ALLOC(size + kLineBytes));
+    auto* block = static_cast<char*>(MEM_ALLOC(size + SlotBytes() + kLineBytes));
     const auto at = (reinterpret_cast<uintptr_t>(block) + sizeof(void*) + kLineBytes - 1) & ~(kLineBytes - 1);
     auto* instance = reinterpret_cast<char*>(at);
     std::memcpy(instance - sizeof(void*), &block, sizeof(void*));
@@ -85,7 +105,7 @@ void CInstance::operator delete(void* instance) {
 }
 
 CInstance::CInstance(float px, float py, int32_t instanceId, int32_t index, bool addToObjectList)
-    : ZQObjectBase(Instance_SlotCount, KIND_UNSET), creationSerial(Run_EventSerial), id(instanceId) {
+    : ZQObjectBase(SlotsAfter(this), Instance_SlotCount, KIND_UNSET), creationSerial(Run_EventSerial), id(instanceId) {
     SetObjectIndex(index, addToObjectList);
     x = px;
     y = py;
@@ -108,6 +128,7 @@ CInstance::CInstance(float px, float py, int32_t instanceId, int32_t index, bool
 }
 
 CInstance::~CInstance() {
+    SetMarkedForDeletion(false);
     if (object != nullptr) object->RemoveInstance(this);
     // With a change of object still queued the instance is in the old object's lists.
     if (pendingOldObject != nullptr) pendingOldObject->RemoveInstance(this);
@@ -115,6 +136,11 @@ CInstance::~CInstance() {
     CSkeletonInstance::Free(skeletonState);
     skeletonState = nullptr;
     ObjectTable_Remove(this);
+    // The slots live in this block: released here, and none left for the base.
+    for (int32_t i = 0; i < slotCount; ++i) ScriptValue_Free(&slots[i]);
+    slots = nullptr;
+    slotCount = 0;
+    slotCapacity = 0;
 }
 
 void CInstance::TakeObjectSettings(const CObject* from) {
@@ -266,11 +292,11 @@ void CInstance::CopyFrom(const CInstance* other, bool addToObjectList) {
     if (addToObjectList && object != nullptr) object->AddInstance(this);
 
     for (int32_t i = 0; i < INSTANCE_ALARM_COUNT; ++i) alarm[i] = other->alarm[i];
-    properties->CopyFrom(*other->properties);
+    properties.CopyFrom(other->properties);
     const int32_t n = slotCount < other->slotCount ? slotCount : other->slotCount;
     for (int32_t i = 0; i < n; ++i) ScriptValue_Copy(&slots[i], &other->slots[i]);
 
-    markedForDeletion = other->markedForDeletion;
+    SetMarkedForDeletion(other->markedForDeletion);
     deactivated = other->deactivated;
     pathIndex = other->pathIndex;
     pathPosition = other->pathPosition;

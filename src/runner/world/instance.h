@@ -31,6 +31,10 @@ constexpr int32_t INSTANCE_ALARM_COUNT = 12;
 // slots, each starting unset.
 extern int32_t Instance_SlotCount;
 
+// Live instances marked for deletion (the room's removal walk runs only while
+// some are).
+int32_t Instance_MarkedCount();
+
 // The loader's step with the game's slot counts: records the instance slot count
 // and makes the global object (Variable_GlobalObject) with max(global, instance)
 // slots, every one unset, and no outer scope. A global object made before is freed.
@@ -60,7 +64,9 @@ public:
     // state and leaves the global object table.
     ~CInstance() override;
 
-    // Instances start on a cache line (see the fields below).
+    // Instances start on a cache line (see the fields below), and an instance's
+    // slots (Instance_SlotCount of them, as many as its constructor takes) follow
+    // it in the same block: an instance is only ever made with new.
     static constexpr size_t kLineBytes = 64;
     static void* operator new(size_t size);
     static void operator delete(void* block);
@@ -82,6 +88,12 @@ public:
     void SetDepth(float value);
     // Queues the instance for the depth re-sort after the stage (once however often).
     void QueueDepthResort();
+
+    // Marks the instance for deletion (the removal at the end of the step deletes
+    // it). The mark is written only through these two, which keep the count of
+    // marked instances.
+    void MarkForDeletion() { SetMarkedForDeletion(true); }
+    void SetMarkedForDeletion(bool marked);
 
     int32_t GetAlarm(int32_t index) const {
         return static_cast<uint32_t>(index) < INSTANCE_ALARM_COUNT ? alarm[index] : -1;
@@ -154,37 +166,33 @@ public:
     // then leaves the instance (and the buffer position) unchanged.
     bool Serialise(IBuffer* buffer);
     bool Deserialise(IBuffer* buffer, bool addToObjectList);
-    // Hints for a walk that saves many records: the lines of the instance, and
-    // (once those are in) its named variables' count and its slots.
+    // Hints for a walk that saves many records: the lines of the instance and of
+    // its slots (one block), and (once those are in) its named variables' count.
     void FetchRecordAhead() const {
-        for (size_t offset = 0; offset < sizeof(CInstance); offset += kLineBytes) {
+        const size_t bytes = sizeof(CInstance) + static_cast<size_t>(slotCount) * sizeof(ScriptValue);
+        for (size_t offset = 0; offset < bytes; offset += kLineBytes) {
             __builtin_prefetch(reinterpret_cast<const char*>(this) + offset);
         }
     }
     void FetchVariablesAhead() const {
-        __builtin_prefetch(&properties->count);
-        __builtin_prefetch(slots);
+        if (const CVariableList* list = properties.IfMade()) __builtin_prefetch(&list->count);
     }
 
     // The fields the per-step walks use come first, laid out by cache line: an
     // instance starts on a line (operator new), and the script object's header
-    // (slot array, slot count) fills its first line but for four bytes.
+    // (slot array, slot count) fills its first line but for fourteen bytes.
     //
-    // The rest of the first line: the event walks' deactivation test (the event
-    // walks read this line anyway, for the routines' slots).
+    // The rest of the first line: what an event run reads besides the slots (the
+    // walks' admission: deactivation, deletion mark, creation serial; the object
+    // for the event look-up).
     bool deactivated = false;
-    bool bboxDirty = true;
-    bool visible = true;
-    bool solid = false;
-    // The second line, which each walk over the room reads and which the walks
-    // running events read for their admission: the deletion mark, the object, the
-    // creation serial, image animation, previous position, speeds and path state.
+    // Written through MarkForDeletion / SetMarkedForDeletion only.
     bool markedForDeletion = false;
-    bool timelineRunning = false;
-    bool persistent = false;
-    bool created = false;
     int32_t objectIndex = 0;
     uint64_t creationSerial = 0;
+    // The second line, which the animation and motion walks read: image
+    // animation, position, previous position, speeds, friction and gravity, path
+    // state.
     int32_t spriteIndex = -1;
     float imageIndex = 0.0f;
     float imageSpeed = 1.0f;
@@ -197,16 +205,28 @@ public:
     int32_t pathIndex = -1;
     float pathPosition = 0.0f;
     float pathPositionPrevious = 0.0f;
-    // The third line: the motion walk's friction and gravity, the id, the room
-    // list's links.
     float friction = 0.0f;
     float gravity = 0.0f;
+    bool timelineRunning = false;
+    bool visible = true;
+    bool persistent = false;
+    bool created = false;
+    // The third line: the bounding box and what the free-place tests read with it
+    // (so a test against many instances reads one line of each), the id and the
+    // room list's links. (Aligned: the instance's size becomes whole lines too, so
+    // its slots start on a line.)
+    alignas(kLineBytes) bool bboxDirty = true;
+    bool solid = false;
+    bool destroyDone = false;
+    bool carriedOver = false;
+    int32_t bboxLeft = 0;
+    int32_t bboxTop = 0;
+    int32_t bboxRight = 0;
+    int32_t bboxBottom = 0;
     int32_t id = 0;
     CInstance* next = nullptr;
     CInstance* previous = nullptr;
 
-    bool destroyDone = false;
-    bool carriedOver = false;
     CObject* object = nullptr;
     CPhysicsObject* physicsObject = nullptr;
     CSkeletonInstance* skeletonState = nullptr;
@@ -222,10 +242,6 @@ public:
     float direction = 0.0f;
     float speed = 0.0f;
     float gravityDirection = 270.0f;
-    int32_t bboxLeft = 0;
-    int32_t bboxTop = 0;
-    int32_t bboxRight = 0;
-    int32_t bboxBottom = 0;
     int32_t alarm[INSTANCE_ALARM_COUNT] = {-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1};
     float pathSpeed = 0.0f;
     float pathScale = 1.0f;

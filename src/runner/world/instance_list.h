@@ -79,10 +79,10 @@ private:
 
 namespace instance_walk {
 // The instance lines each walk reads (CInstance lays its fields out by line).
-constexpr uint32_t kHeaderLine = 1u << 0;  // the script object's header, deactivation
-constexpr uint32_t kWalkLine = 1u << 1;    // what every per-step walk reads
-constexpr uint32_t kMotionLine = 1u << 2;  // friction, gravity, id, links
-constexpr uint32_t kEventLines = kHeaderLine | kWalkLine;
+constexpr uint32_t kHeaderLine = 1u << 0;  // the script object's header, an event run's admission
+constexpr uint32_t kWalkLine = 1u << 1;    // what the animation and motion walks read
+constexpr uint32_t kBoxLine = 1u << 2;     // the bounding box, id, links
+constexpr uint32_t kEventLines = kHeaderLine;
 // How many instances ahead the walk fetches an instance's lines, and how many
 // it hands to the walk's own hint (which may read those lines).
 constexpr int32_t kLinesAhead = 12;

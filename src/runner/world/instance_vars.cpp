@@ -278,7 +278,11 @@ bool CInstance::Serialise(IBuffer* buffer) {
     } else {
         EmitFixedFields(*this, w);
     }
-    if (!w.Flush() || !properties->Save(buffer)) return false;
+    if (properties.Count() == 0) {
+        w.S32(0);  // the count of an empty list, as its own save writes it
+    } else if (!w.Flush() || !properties->Save(buffer)) {
+        return false;
+    }
     w.S32(slotCount);
     for (int32_t i = 0; w.Ok() && i < slotCount; ++i) {
         if (w.GatherReal(slots[i])) continue;
@@ -364,7 +368,7 @@ bool CInstance::Deserialise(IBuffer* buffer, bool addToObjectList) {
     solid = f.solid;
     persistent = f.persistent;
     for (int32_t i = 0; i < INSTANCE_ALARM_COUNT; ++i) alarm[i] = f.alarm[i];
-    markedForDeletion = f.markedForDeletion;
+    SetMarkedForDeletion(f.markedForDeletion);
     pathIndex = f.pathIndex;
     pathPosition = f.pathPosition;
     pathPositionPrevious = f.pathPositionPrevious;
@@ -383,8 +387,7 @@ bool CInstance::Deserialise(IBuffer* buffer, bool addToObjectList) {
     outsideRoom = f.outsideRoom;
 
     // The loaded variables take the place of the old ones, which go with the temporary.
-    std::swap(properties->buckets, variables->buckets);
-    std::swap(properties->count, variables->count);
+    properties.Swap(*variables);
     delete variables;
 
     for (int32_t i = 0; i < stored.count; ++i) ScriptValue_Replace(&slots[i], stored.values[i], &stored.values[i]);

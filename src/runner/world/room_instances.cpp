@@ -80,6 +80,8 @@ void CRoom::DeleteInstance(CInstance* instance) {
 }
 
 void CRoom::RemoveDestroyedInstances() {
+    // Nothing marked anywhere: no walk (most steps).
+    if (Instance_MarkedCount() == 0) return;
     activeInstances.ForEach([this](CInstance* instance) {
         if (!instance->markedForDeletion) return true;
         Run_DepthChanges.RemoveAll(instance);
@@ -166,7 +168,7 @@ void CRoom::AnimateInstances(bool* anyTimeline, bool* anyPath) {
 
 void CRoom::MoveInstances(uint64_t serial) {
     EventLookup endOfPath(EVENT_OTHER, kEndOfPath);
-    activeInstances.ForEach<instance_walk::kWalkLine | instance_walk::kMotionLine>([&](CInstance* instance) {
+    activeInstances.ForEach<instance_walk::kWalkLine>([&](CInstance* instance) {
         // Most instances have no friction, gravity or path: no call for them.
         if (instance->friction != 0.0f || instance->gravity != 0.0f) instance->ApplyFrictionGravity();
         if (instance->pathIndex >= 0 && instance->FollowPath() && instance->creationSerial <= serial) {
