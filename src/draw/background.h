@@ -1,18 +1,27 @@
 // The background table: every background of the game by index. Slots are never
 // removed: deleting empties a slot, and each new background is appended.
 //
-// Only what rooms and the builtin variables read is here so far: the table, its
-// names and each background's size. Images, textures and the loaders join this
-// unit with the drawing of backgrounds.
+// A background made or changed at run time keeps its pixels (CBitmap32) and a
+// texture of its own in the texture list, made again whenever the pixels change
+// and freed with the background. Images load from PNG, JPEG and GIF files (the
+// save area first, then the game folder) or from web addresses in the background:
+// the new background stays empty until the download is taken in by the
+// asynchronous stage, which hands the game an "Image Loaded" event (Other event
+// 60). An image wider or taller than the largest texture becomes an opaque red
+// image of the largest size allowed (logged).
 //
 // Main thread only.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+
+#include "draw/image_file.h"
 
 class CBitmap32;
 class IBitmap;
 class TBitmap;
+struct HTTP_REQ_CONTEXT;
 
 class CBackground {
 public:
@@ -25,18 +34,29 @@ public:
     int32_t GetHeight() const { return height; }
 
     // Fill an empty background: one colour (script BGR, opaque), a gradient of
-    // CBitmap32::CreateGradient's kinds, or a grabbed bitmap (its pixels as they
-    // are with keep-alpha, else made opaque and keyed). The size is the image's.
+    // CBitmap32::CreateGradient's kinds, or a bitmap (its pixels as they are with
+    // keep-alpha, else made opaque and keyed). The size is the image's; the
+    // texture is made.
     void CreateColour(int32_t w, int32_t h, uint32_t colour, bool preloadTexture);
     void CreateGradient(int32_t w, int32_t h, uint32_t colour1, uint32_t colour2, int32_t kind, bool preloadTexture);
-    void CreateFromScreen(IBitmap* source, bool removeBack, bool smoothEdges, bool preloadTexture, bool keepAlpha);
+    // False (nothing changed) when the bitmap cannot be taken.
+    bool CreateFromBitmap(IBitmap* source, bool removeBack, bool smoothEdges, bool preloadTexture, bool keepAlpha);
+    // Image data (PNG, JPEG or GIF, told as ImageFile_Decode does) becomes the
+    // image. False, logged as "Failed to decode background data in <where>" and
+    // the background unchanged, when it does not decode.
+    bool LoadFromData(const char* where, const uint8_t* data, size_t size, PngCheck png, bool removeBack,
+                      bool smoothEdges, bool preloadTexture, bool keepAlpha);
     // Alpha from the other background's colours (the smaller of its own and their
-    // mean); nothing unless both keep their pixels.
+    // mean); logged and nothing done unless both keep their pixels.
     void SetAlphaFromBackground(const CBackground* other);
-    // Everything of the other background (a copy of its pixels).
+    // Everything of the other background (a copy of its pixels, a texture of its own).
     void CopyFrom(const CBackground& other);
     // A new 32-bit TBitmap of the image (bytes red, green, blue, alpha), or null.
     TBitmap* GetBitmap() const;
+    // The texture made from the pixels (the old one freed first), preloaded when the
+    // background preloads; -1 without pixels.
+    void InitTexture();
+    void FreeTexture();
 
     int32_t width = 0;  // image size in pixels
     int32_t height = 0;
@@ -68,11 +88,23 @@ bool Background_Delete(int32_t index);
 int32_t Background_Duplicate(int32_t index);
 // The background at `index` becomes a copy of `source`; false when either is missing.
 bool Background_Assign(int32_t index, int32_t source);
-// From an image file or URL: loading files into backgrounds is not built yet, so
-// these answer as a file that does not load (-1, false).
+// From an image file or URL. A file found nowhere gives -1 and adds nothing; a
+// file that is found but does not decode still gives the new background, without
+// an image (logged). A URL gives the new, still empty background at once.
+// Transparent removes the background colour (the image is made opaque and keyed);
+// otherwise the image keeps its own alpha.
 int32_t Background_Add(const char* fileName, bool transparent, bool smooth, bool preload);
+// Reloads the background at the index (an empty slot gets a new background);
+// false for an index outside the table, a file found nowhere or one that does not
+// decode (the background is left as it was), and a URL (reloaded later).
 bool Background_Replace(int32_t index, const char* fileName, bool transparent, bool smooth, bool preload);
+// Files only, keeping the image's alpha with the background colour removed as well.
 int32_t Background_AddAlpha(const char* fileName, bool preload);
 bool Background_ReplaceAlpha(int32_t index, const char* fileName, bool preload);
+// The completion of a URL load (the asynchronous stage): the "async_load" map
+// {"filename", "id", "http_status", "status"}; a reply of status 200 with data is
+// loaded into the background when its slot still holds one. Answers 60.
+int32_t Background_AddAsyncCallback(HTTP_REQ_CONTEXT* context, void* payload, int32_t* mapIndex);
+void Background_AsyncContextFree(HTTP_REQ_CONTEXT* context);
 // Every background and name goes and the table is empty (the game ends).
 void Background_Free();

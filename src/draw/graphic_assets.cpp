@@ -1,6 +1,6 @@
-// No sprite, background or font is loaded yet, so there is no texture to make.
+// Sprites and backgrounds make their textures in their own units
+// (draw/sprite_assets.cpp, draw/background.cpp).
 #include "draw/graphic_assets.h"
 
-void Background_InitTextures() {}
-void Sprite_InitTextures() {}
+// No font keeps glyph pixels yet, so there is no texture to make.
 void Font_InitTextures() {}

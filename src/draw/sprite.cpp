@@ -73,6 +73,7 @@ void CSprite::operator delete(void* block) { MEM_FREE(block); }
 
 void CSprite::Clear() {
     FreeMasks();
+    Sprite_FreeTextures(this);
     Sprite_FreeFrameBitmaps(this);
     MEM_FREE(frameEntries);
     frameEntries = nullptr;
@@ -321,17 +322,32 @@ int32_t Sprite_Find(const char* name) {
     return -1;
 }
 
-int32_t Sprite_AddEmpty() {
-    const int32_t index = g_spriteCount;
-    g_sprites = static_cast<CSprite**>(MEM_REALLOC(g_sprites, static_cast<size_t>(index + 1) * sizeof(CSprite*)));
+namespace {
+
+// A new cleared sprite named "__newsprite" and its index, placed in that slot.
+CSprite* PlaceNewSprite(int32_t index) {
     auto* sprite = new CSprite();
     char name[32];
     Format_Bounded(name, sizeof(name), "__newsprite%d", index);
     sprite->name = String_Dup(name);
     sprite->index = index;
     g_sprites[index] = sprite;
+    return sprite;
+}
+
+}  // namespace
+
+int32_t Sprite_AddEmpty() {
+    const int32_t index = g_spriteCount;
+    g_sprites = static_cast<CSprite**>(MEM_REALLOC(g_sprites, static_cast<size_t>(index + 1) * sizeof(CSprite*)));
+    PlaceNewSprite(index);
     g_spriteCount = index + 1;
     return index;
+}
+
+CSprite* Sprite_Refill(int32_t index) {
+    if (index < 0 || index >= g_spriteCount) return nullptr;
+    return g_sprites[index] != nullptr ? g_sprites[index] : PlaceNewSprite(index);
 }
 
 bool Sprite_Delete(int32_t index) {

@@ -3,10 +3,11 @@
 // fields the instances read (frame count, size, origin, bounding box, precise
 // flag, kind), the collision masks and the precise collision tests.
 //
-// Textures and drawing join this class as the drawing modules land: a sprite
-// from the game data keeps its frames' texture-page entries (pointers to the
-// 22-byte TPAG records inside the image), and the frame pixels of run-time
-// sprites reach the mask builders as plain 0xAARRGGBB arrays.
+// A sprite from the game data keeps its frames' texture-page entries (pointers to
+// the 22-byte TPAG records inside the image); a sprite made at run time keeps its
+// frames' pixels (CBitmap32) and one texture of the texture list per frame
+// (draw/sprite_assets.h). The frame pixels reach the mask builders as plain
+// 0xAARRGGBB arrays.
 //
 // Main thread only.
 #pragma once
@@ -165,6 +166,10 @@ public:
     // The frames' pixels of a sprite made or copied at run time (MemoryManager block
     // of frameCount bitmaps, draw/sprite_assets.h), or null.
     CBitmap32** frameBitmaps = nullptr;
+    // One texture id per frame of a sprite made or copied at run time (MemoryManager
+    // block of textureCount ids, -1 for none), made from frameBitmaps; or null.
+    int32_t* frameTextures = nullptr;
+    int32_t textureCount = 0;
     int32_t kind = SPRITE_KIND_BITMAP;
     CSkeletonSprite* skeleton = nullptr;  // the skeleton data of a skeleton sprite
     char* name = nullptr;                 // MemoryManager block owned by the table
@@ -190,6 +195,9 @@ const char* Sprite_GetName(int32_t index);
 int32_t Sprite_Find(const char* name);
 // Index of a new cleared sprite named "__newsprite" followed by its index.
 int32_t Sprite_AddEmpty();
+// The sprite of an index inside the table; an empty slot gets a new cleared sprite
+// named "__newsprite" and its index first. Null for an index outside the table.
+CSprite* Sprite_Refill(int32_t index);
 // Clears and deletes the sprite and empties its slot; false for an empty slot or
 // an index out of range.
 bool Sprite_Delete(int32_t index);

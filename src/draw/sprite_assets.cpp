@@ -7,6 +7,7 @@
 #include "core/code/runtime_error.h"
 #include "core/format.h"
 #include "core/memory_manager.h"
+#include "draw/graphic_assets.h"
 #include "draw/sprite.h"
 #include "render/bitmap.h"
 #include "render/texture/texture_list.h"
@@ -34,11 +35,6 @@ bool BothKeepPixels(const CSprite* destination, const CSprite* source, const cha
     Format_Bounded(message, sizeof message, "%s() requires the %s sprite to have been duplicated", builtin, missing);
     ReportRuntimeError(message, false);
     return false;
-}
-
-void RebuildMasks(CSprite* sprite) {
-    const SpriteFramePixels pixels(sprite);
-    sprite->CreateMasks(pixels.Get());
 }
 
 // Copies everything of `source` but the name and the index into `target` (cleared first).
@@ -90,16 +86,10 @@ void CopySprite(CSprite* target, const CSprite* source) {
         }
         target->masksBuilt = source->masksBuilt;
     }
+    Sprite_InitTexture(target);
 }
 
 }  // namespace
-
-// ---- Loading from files (not built yet: every file answers as one that does not load) ----
-
-int32_t Sprite_Add(const char*, int32_t, bool, bool, bool, bool, int32_t, int32_t) { return -1; }
-int32_t Sprite_AddAlpha(const char*, int32_t, bool, bool, int32_t, int32_t) { return -1; }
-bool Sprite_Replace(int32_t, const char*, int32_t, bool, bool, bool, bool, int32_t, int32_t) { return false; }
-bool Sprite_ReplaceAlpha(int32_t, const char*, int32_t, bool, bool, int32_t, int32_t) { return false; }
 
 // ---- Copies ------------------------------------------------------------------------------
 
@@ -185,7 +175,7 @@ void Sprite_CreateFromScreen(CSprite* sprite, IBitmap* bitmap, bool precise, boo
     sprite->bboxRight = sprite->width - 1;
     sprite->bboxBottom = sprite->height - 1;
     sprite->ComputeBoundingRadius();
-    RebuildMasks(sprite);
+    Sprite_FramesChanged(sprite);
 }
 
 void Sprite_AddFromScreen(CSprite* sprite, IBitmap* bitmap, bool transparent, bool smooth, bool keepAlpha) {
@@ -206,7 +196,7 @@ void Sprite_AddFromScreen(CSprite* sprite, IBitmap* bitmap, bool transparent, bo
         MEM_REALLOC(sprite->frameBitmaps, static_cast<size_t>(count) * sizeof(CBitmap32*)));
     sprite->frameBitmaps[count - 1] = frame;
     sprite->frameCount = count;
-    RebuildMasks(sprite);
+    Sprite_FramesChanged(sprite);
 }
 
 void Sprite_Merge(CSprite* sprite, const CSprite* other) {
@@ -230,7 +220,7 @@ void Sprite_Merge(CSprite* sprite, const CSprite* other) {
         sprite->height = other->height;
     }
     sprite->frameCount = count;
-    RebuildMasks(sprite);
+    Sprite_FramesChanged(sprite);
 }
 
 void Sprite_SetAlphaFromSprite(CSprite* sprite, const CSprite* other) {
@@ -240,14 +230,61 @@ void Sprite_SetAlphaFromSprite(CSprite* sprite, const CSprite* other) {
     for (int32_t i = 0; i < sprite->frameCount; ++i) {
         sprite->frameBitmaps[i]->SetAlphaFromBitmap(other->frameBitmaps[i % other->frameCount]);
     }
-    RebuildMasks(sprite);
+    Sprite_FramesChanged(sprite);
 }
 
 int32_t Sprite_FrameTextureId(const CSprite* sprite, int32_t frame) {
     if (sprite == nullptr || sprite->kind == SPRITE_KIND_VECTOR || sprite->frameCount <= 0) return -1;
     const int32_t f = sprite->WrapFrame(frame);
+    if (f < sprite->textureCount) return sprite->frameTextures[f];
     if (sprite->frameEntries == nullptr || sprite->frameEntries[f] == nullptr) return -1;
     TexturePageEntry entry;
     TexturePageEntry_Read(sprite->frameEntries[f], &entry);
     return entry.page;
+}
+
+// ---- Textures ------------------------------------------------------------------------------
+
+void Sprite_FreeTextures(CSprite* sprite) {
+    if (sprite == nullptr || sprite->frameTextures == nullptr) return;
+    for (int32_t i = 0; i < sprite->textureCount; ++i) {
+        if (sprite->frameTextures[i] >= 0) GR_Texture_Free(sprite->frameTextures[i]);
+    }
+    MEM_FREE(sprite->frameTextures);
+    sprite->frameTextures = nullptr;
+    sprite->textureCount = 0;
+}
+
+void Sprite_InitTexture(CSprite* sprite) {
+    if (sprite == nullptr) return;
+    Sprite_FreeTextures(sprite);
+    if (sprite->UsesGameDataEntries() || sprite->frameBitmaps == nullptr || sprite->frameCount <= 0) return;
+    sprite->frameTextures =
+        static_cast<int32_t*>(MEM_ALLOC(static_cast<size_t>(sprite->frameCount) * sizeof(int32_t)));
+    for (int32_t i = 0; i < sprite->frameCount; ++i) {
+        const int32_t id = GR_Texture_CreateFromBitmap(sprite->frameBitmaps[i]);
+        sprite->frameTextures[i] = id;
+        if (id >= 0 && sprite->preload) GR_Texture_Preload(id);
+    }
+    sprite->textureCount = sprite->frameCount;
+}
+
+void Sprite_InitTextures() {
+    for (int32_t i = 0; i < Sprite_Number(); ++i) Sprite_InitTexture(Sprite_Data(i));
+}
+
+int64_t Sprite_GetTexture(const CSprite* sprite, int32_t frame) {
+    if (sprite == nullptr || sprite->kind != SPRITE_KIND_BITMAP || sprite->frameCount <= 0) return -1;
+    const int32_t f = sprite->WrapFrame(frame);
+    if (f < sprite->textureCount) return sprite->frameTextures[f];
+    if (sprite->frameEntries != nullptr && sprite->frameEntries[f] != nullptr) {
+        return GR_Texture_EntryHandle(sprite->frameEntries[f]);
+    }
+    return -1;
+}
+
+void Sprite_FramesChanged(CSprite* sprite) {
+    Sprite_InitTexture(sprite);
+    const SpriteFramePixels pixels(sprite);
+    sprite->CreateMasks(pixels.Get());
 }

@@ -152,7 +152,7 @@ TEST_F(AssetGraphicTest, SpriteCopiesMergeAndDelete) {
     EXPECT_EQ(Call("sprite_delete", {R(copy)}).Real(), 1.0);
     EXPECT_EQ(Call("sprite_delete", {R(copy)}).Real(), -1.0);
     EXPECT_EQ(Call("sprite_duplicate", {R(copy)}).Real(), -1.0);
-    // No image file loads yet: the six-argument form answers -1 and makes no sprite.
+    // A file found nowhere: the six-argument form answers -1 and makes no sprite.
     const int32_t count = Sprite_Number();
     EXPECT_EQ(Call("sprite_add", {S("missing.png"), R(1), R(0), R(0), R(0), R(0)}).Real(), -1.0);
     EXPECT_EQ(Sprite_Number(), count);
@@ -299,6 +299,50 @@ TEST_F(AssetSaveTest, SpriteFramesAndStripsSaveAsPng) {
                           "sprite_save_strip() failed - Missing bitmap data\n");
     EXPECT_FALSE(fs::exists(save_ / "none.png"));
     EXPECT_FALSE(fs::exists(save_ / "paged.png"));
+    EXPECT_EQ(errors.Take(), "");
+}
+
+TEST_F(AssetSaveTest, SpritesAndBackgroundsLoadFromImageFilesInTheSaveArea) {
+    ErrorCapture errors;
+    // A 4 x 2 strip written with libpng alone: column x is red 0x40 x (x + 1).
+    fs::create_directories(save_);
+    std::vector<uint8_t> rgba;
+    for (int y = 0; y < 2; ++y) {
+        for (int x = 0; x < 4; ++x) rgba.insert(rgba.end(), {uint8_t(0x40 * (x + 1) - 1), 0x10, 0x20, 0xFF});
+    }
+    png_image image{};
+    image.version = PNG_IMAGE_VERSION;
+    image.width = 4;
+    image.height = 2;
+    image.format = PNG_FORMAT_RGBA;
+    ASSERT_TRUE(png_image_write_to_file(&image, (save_ / "strip.png").c_str(), 0, rgba.data(), 0, nullptr));
+
+    // fname, imgnumb, removeback, smooth, xorig, yorig: neither precise nor preloaded.
+    const int32_t s = static_cast<int32_t>(Call("sprite_add", {S("strip.png"), R(2), R(0), R(0), R(3), R(1)}).Real());
+    ASSERT_GE(s, 0);
+    EXPECT_EQ(Call("sprite_get_number", {R(s)}).Real(), 2.0);
+    EXPECT_EQ(Call("sprite_get_width", {R(s)}).Real(), 2.0);
+    EXPECT_EQ(Call("sprite_get_xoffset", {R(s)}).Real(), 3.0);
+    EXPECT_EQ(Call("sprite_get_precise", {R(s)}).Real(), 0.0);
+    EXPECT_EQ(Call("sprite_get_preload", {R(s)}).Real(), 0.0);
+    EXPECT_EQ(Sprite_FrameBitmap(Sprite_Data(s), 1)->GetPixels()[0], 0xFFBF1020u);
+    // ind, fname, imgnumb, removeback, smooth, xorig, yorig: the same index, precise and preloaded.
+    EXPECT_EQ(Call("sprite_replace", {R(s), S("strip.png"), R(1), R(0), R(0), R(0), R(0)}).Real(), 1.0);
+    EXPECT_EQ(Call("sprite_get_number", {R(s)}).Real(), 1.0);
+    EXPECT_EQ(Call("sprite_get_width", {R(s)}).Real(), 4.0);
+    EXPECT_EQ(Call("sprite_get_precise", {R(s)}).Real(), 1.0);
+    EXPECT_EQ(Call("sprite_get_preload", {R(s)}).Real(), 1.0);
+    EXPECT_EQ(Call("sprite_replace", {R(s), S("gone.png"), R(1), R(0), R(0), R(0), R(0)}).Real(), 0.0);
+    EXPECT_EQ(Call("sprite_get_width", {R(s)}).Real(), 4.0);
+
+    // fname, removeback, smooth; the newer form preloads.
+    const int32_t b = static_cast<int32_t>(Call("background_add", {S("strip.png"), R(0), R(0)}).Real());
+    ASSERT_GE(b, 0);
+    EXPECT_EQ(Call("background_get_width", {R(b)}).Real(), 4.0);
+    EXPECT_EQ(Call("background_get_preload", {R(b)}).Real(), 1.0);
+    EXPECT_EQ(Call("background_add", {S("gone.png"), R(0), R(0)}).Real(), -1.0);
+    EXPECT_EQ(Call("background_replace", {R(b), S("strip.png"), R(1), R(0)}).Real(), 1.0);
+    EXPECT_EQ(Call("background_get_transparent", {R(b)}).Real(), 1.0);
     EXPECT_EQ(errors.Take(), "");
 }
 

@@ -4,6 +4,8 @@
 
 #include "core/containers.h"
 #include "core/memory_manager.h"
+#include "render/bitmap.h"
+#include "render/graphics_device.h"
 #include "render/texture/surface.h"
 #include "render/texture/texture.h"
 
@@ -69,6 +71,14 @@ int32_t GR_Texture_CreateFromData(int32_t width, int32_t height, const void* dat
     }
     texture = TextureM_CreateFromFile(static_cast<const uint8_t*>(data), bytes, &info, TEXTURE_FORMAT_A8R8G8B8);
     return Fill(texture, width, height, info.width, info.height);
+}
+
+int32_t GR_Texture_CreateFromBitmap(const CBitmap32* bitmap) {
+    if (bitmap == nullptr || !bitmap->IsValid() || Graphics_Device() == nullptr) return -1;
+    const int32_t width = bitmap->GetWidth();
+    const int32_t height = bitmap->GetHeight();
+    return GR_Texture_CreateFromData(width, height, bitmap->GetPixels(),
+                                     static_cast<size_t>(width) * static_cast<size_t>(height) * 4);
 }
 
 int32_t GR_Texture_LoadPage(const uint8_t* data, size_t available, uint32_t flags) {

@@ -12,6 +12,7 @@
 #include <cstddef>
 #include <cstdint>
 
+class CBitmap32;
 class CTextureM;
 
 struct TextureListEntry {
@@ -49,6 +50,9 @@ int32_t GR_Texture_CreateFromNode(CTextureM* texture, int32_t width, int32_t hei
 // From raw 32-bit pixels when `bytes` is width x height x 4, else from an image file
 // in memory (PNG, JPEG, GIF or "RAW " block).
 int32_t GR_Texture_CreateFromData(int32_t width, int32_t height, const void* data, size_t bytes);
+// The bitmap's pixels as a texture of its size; -1 for no bitmap, an invalid one,
+// or before the device exists (the assets make their textures when it starts).
+int32_t GR_Texture_CreateFromBitmap(const CBitmap32* bitmap);
 // A texture page of the game data: the image at `data` (at most `available` bytes).
 int32_t GR_Texture_LoadPage(const uint8_t* data, size_t available, uint32_t flags);
 void GR_Texture_Free(int32_t id);

@@ -57,7 +57,7 @@ void CreateFromGrab(ScriptValue& result, TBitmap* bitmap, bool transparent, bool
                     bool keepAlpha, int32_t index) {
     SetReal(result, index);
     if (bitmap == nullptr) return;
-    Background_Data(index)->CreateFromScreen(bitmap, transparent, smooth, preload, keepAlpha);
+    Background_Data(index)->CreateFromBitmap(bitmap, transparent, smooth, preload, keepAlpha);
     delete bitmap;
 }
 

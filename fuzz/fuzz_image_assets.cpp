@@ -1,0 +1,60 @@
+// libFuzzer target: any bytes loaded as a sprite strip or a background either load
+// whole (every frame the sprite's size, a texture per frame) or change nothing.
+// The first byte gives the frame count, the second the options; the rest is the image.
+#include <cstdint>
+#include <cstdlib>
+#include <vector>
+
+#include "core/console.h"
+#include "draw/background.h"
+#include "draw/sprite.h"
+#include "draw/sprite_assets.h"
+#include "render/bitmap.h"
+#include "render/image_decode.h"
+
+namespace {
+
+// The decoders log their failures; the fuzzer's output stays quiet.
+class QuietConsole final : public tagIConsole {
+public:
+    void Output(const char*, ...) override {}
+};
+QuietConsole g_quiet;
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    LogConsole = &g_quiet;
+    if (size < 2) return 0;
+    const int32_t frames = static_cast<int8_t>(data[0]);
+    const uint8_t options = data[1];
+    // An exact-size copy, so any read past the end is caught.
+    std::vector<uint8_t> image(data + 2, data + size);
+    const bool transparent = (options & 1) != 0;
+    const bool smooth = (options & 2) != 0;
+    const PngCheck png = (options & 4) != 0 ? PngCheck::Signature : PngCheck::Fallback;
+
+    const int32_t index = Sprite_AddEmpty();
+    CSprite* sprite = Sprite_Data(index);
+    if (Sprite_LoadFromData(sprite, image.data(), image.size(), png, frames, true, transparent, smooth, false, 0, 0,
+                            !transparent)) {
+        if (sprite->frameCount < 1 || sprite->textureCount != sprite->frameCount) std::abort();
+        for (int32_t i = 0; i < sprite->frameCount; ++i) {
+            const CBitmap32* frame = Sprite_FrameBitmap(sprite, i);
+            if (frame == nullptr || frame->GetWidth() != sprite->width || frame->GetHeight() != sprite->height)
+                std::abort();
+        }
+    } else if (sprite->frameCount != 0 || sprite->frameBitmaps != nullptr) {
+        std::abort();
+    }
+    if (PNG_HasState()) std::abort();
+    Sprite_ResetTable();
+
+    CBackground background;
+    if (background.LoadFromData("fuzz", image.data(), image.size(), png, transparent, smooth, false, !transparent)) {
+        if (background.bitmap == nullptr || background.bitmap->GetWidth() != background.width) std::abort();
+    } else if (background.bitmap != nullptr || background.textureId != -1) {
+        std::abort();
+    }
+    return 0;
+}

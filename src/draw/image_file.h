@@ -1,0 +1,36 @@
+// Image files that sprites and backgrounds are loaded from at run time: finding a
+// game's file (the save area first, then the game folder), telling web addresses
+// from file names, and decoding PNG, JPEG or GIF data into one picture.
+//
+// Main thread only (the PNG decoder has one state).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+class BitmapLoader;
+
+// The Other event that delivers a finished image download ("Image Loaded").
+constexpr int32_t IMAGE_LOADED_EVENT_SUBTYPE = 60;
+
+// Whether the name begins with "http://" or "https://" (exactly, lower case).
+bool ImageFile_IsWebAddress(const char* name);
+
+// Whether a file of that name is in the save area or the game folder.
+bool ImageFile_Exists(const char* name);
+// The whole file of that name from the save area or else the game folder, as a new
+// MemoryManager block (the caller frees it); null when it is in neither place or
+// cannot be read.
+uint8_t* ImageFile_Read(const char* name, int32_t* sizeOut);
+
+// How ImageFile_Decode tells a PNG: by its signature only, or as whatever is left
+// once JPEG and GIF did not apply (the PNG decoder still checks the data).
+enum class PngCheck { Signature, Fallback };
+
+// Decodes the data by its first bytes: FF D8 FF as JPEG, "GIF8" as GIF, and
+// otherwise (or when those fail) as PNG. A picture whose size is out of bounds,
+// or data that is damaged or cut short, gives null. The loader is the caller's.
+BitmapLoader* ImageFile_Decode(const uint8_t* data, size_t size, PngCheck png);
+
+// The address for a log line: a user name and password in it are left out.
+void ImageFile_LoggableAddress(char* dest, size_t capacity, const char* url);
