@@ -2,6 +2,7 @@
 // frames' pixels kept in memory.
 #include "draw/sprite_assets.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "core/code/runtime_error.h"
@@ -157,12 +158,19 @@ void Sprite_CreateFromScreen(CSprite* sprite, IBitmap* bitmap, bool precise, boo
     if (sprite == nullptr || bitmap == nullptr) return;
     CBitmap32* frame = FrameFromBitmap(bitmap, transparent, smooth, keepAlpha);
     if (frame == nullptr) return;
+    CBitmap32** frames = AllocateFrames(1);
+    frames[0] = frame;
+    Sprite_TakeFrames(sprite, frames, 1, frame->GetWidth(), frame->GetHeight(), precise, transparent, smooth, preload,
+                      xOrigin, yOrigin);
+}
+
+void Sprite_TakeFrames(CSprite* sprite, CBitmap32** frames, int32_t count, int32_t width, int32_t height,
+                       bool precise, bool transparent, bool smooth, bool preload, int32_t xOrigin, int32_t yOrigin) {
     sprite->Clear();
-    sprite->frameCount = 1;
-    sprite->frameBitmaps = AllocateFrames(1);
-    sprite->frameBitmaps[0] = frame;
-    sprite->width = frame->GetWidth();
-    sprite->height = frame->GetHeight();
+    sprite->width = width;
+    sprite->height = height;
+    sprite->frameCount = count;
+    sprite->frameBitmaps = frames;
     sprite->precise = precise;
     sprite->transparent = transparent;
     sprite->smooth = smooth;
@@ -170,12 +178,32 @@ void Sprite_CreateFromScreen(CSprite* sprite, IBitmap* bitmap, bool precise, boo
     sprite->xOrigin = xOrigin;
     sprite->yOrigin = yOrigin;
     sprite->bboxMode = 0;
-    sprite->bboxLeft = 0;
-    sprite->bboxTop = 0;
-    sprite->bboxRight = sprite->width - 1;
-    sprite->bboxBottom = sprite->height - 1;
+    Sprite_ComputeBoundingBox(sprite);
     sprite->ComputeBoundingRadius();
     Sprite_FramesChanged(sprite);
+}
+
+void Sprite_ComputeBoundingBox(CSprite* sprite) {
+    if (sprite->bboxMode == 2 || sprite->frameBitmaps == nullptr) return;
+    if (sprite->bboxMode == 1) {
+        sprite->bboxLeft = sprite->bboxTop = 0;
+        sprite->bboxRight = sprite->width - 1;
+        sprite->bboxBottom = sprite->height - 1;
+        return;
+    }
+    sprite->bboxLeft = sprite->width - 1;
+    sprite->bboxTop = sprite->height - 1;
+    sprite->bboxRight = 0;
+    sprite->bboxBottom = 0;
+    for (int32_t i = 0; i < sprite->frameCount; ++i) {
+        if (sprite->frameBitmaps[i] == nullptr) continue;
+        const BitmapRect* bounds = sprite->frameBitmaps[i]->GetBounds();
+        sprite->bboxLeft = std::min(sprite->bboxLeft, bounds->left);
+        sprite->bboxTop = std::min(sprite->bboxTop, bounds->top);
+        sprite->bboxRight = std::max(sprite->bboxRight, bounds->right);
+        sprite->bboxBottom = std::max(sprite->bboxBottom, bounds->bottom);
+        delete bounds;
+    }
 }
 
 void Sprite_AddFromScreen(CSprite* sprite, IBitmap* bitmap, bool transparent, bool smooth, bool keepAlpha) {

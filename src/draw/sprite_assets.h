@@ -86,8 +86,7 @@ void Sprite_FreeFrameBitmaps(CSprite* sprite);
 
 // A new 32-bit TBitmap of the frame (bytes red, green, blue, alpha), or null.
 TBitmap* Sprite_GetBitmap(const CSprite* sprite, int32_t frame);
-// The frames are replaced by one made from the bitmap; size, flags and origin are
-// taken, bounding-box mode 0, masks rebuilt.
+// The frames are replaced by one made from the bitmap (as Sprite_TakeFrames).
 void Sprite_CreateFromScreen(CSprite* sprite, IBitmap* bitmap, bool precise, bool transparent, bool smooth,
                              bool preload, int32_t xOrigin, int32_t yOrigin, bool keepAlpha);
 // Appends a frame made from the bitmap, resized to the sprite's size (the first
@@ -115,6 +114,14 @@ void Sprite_FreeTextures(CSprite* sprite);
 int64_t Sprite_GetTexture(const CSprite* sprite, int32_t frame);
 // After the frames' pixels changed: textures, then masks, made again.
 void Sprite_FramesChanged(CSprite* sprite);
+// The frames (a MemoryManager block of `count` bitmaps of width x height, the
+// sprite's from now on) replace the sprite's; name and index stay. Flags and origin
+// as given, bounding-box mode 0 with its box, then textures and masks made.
+void Sprite_TakeFrames(CSprite* sprite, CBitmap32** frames, int32_t count, int32_t width, int32_t height,
+                       bool precise, bool transparent, bool smooth, bool preload, int32_t xOrigin, int32_t yOrigin);
+// The box of a sprite whose frames keep their pixels: mode 0 the union of the
+// frames' opaque pixels, mode 1 the whole frame, mode 2 kept.
+void Sprite_ComputeBoundingBox(CSprite* sprite);
 
 // The frames' pixel arrays as the mask builders take them (null when the sprite
 // keeps no pixels); valid while the sprite's frames do not change.

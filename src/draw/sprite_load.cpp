@@ -108,48 +108,12 @@ bool CutFile(const char* name, int32_t frames, bool transparent, bool smooth, bo
     return cut;
 }
 
-// The automatic box: the union of the frames' opaque areas; the full frame in mode 1.
-void ComputeBoundingBox(CSprite* sprite) {
-    if (sprite->bboxMode == 2) return;
-    if (sprite->bboxMode == 1) {
-        sprite->bboxLeft = sprite->bboxTop = 0;
-        sprite->bboxRight = sprite->width - 1;
-        sprite->bboxBottom = sprite->height - 1;
-        return;
-    }
-    sprite->bboxLeft = sprite->width - 1;
-    sprite->bboxTop = sprite->height - 1;
-    sprite->bboxRight = 0;
-    sprite->bboxBottom = 0;
-    for (int32_t i = 0; i < sprite->frameCount; ++i) {
-        const BitmapRect* bounds = sprite->frameBitmaps[i]->GetBounds();
-        if (bounds->left < sprite->bboxLeft) sprite->bboxLeft = bounds->left;
-        if (bounds->top < sprite->bboxTop) sprite->bboxTop = bounds->top;
-        if (bounds->right > sprite->bboxRight) sprite->bboxRight = bounds->right;
-        if (bounds->bottom > sprite->bboxBottom) sprite->bboxBottom = bounds->bottom;
-        delete bounds;
-    }
-}
-
-// The cut frames become the sprite's (name and index stay): flags and origin as
-// given, bounding-box mode 0; textures, box and masks made.
+// The cut frames become the sprite's (name and index stay).
 void Install(CSprite* sprite, CutFrames* cut, bool precise, bool transparent, bool smooth, bool preload,
              int32_t xOrigin, int32_t yOrigin) {
-    sprite->Clear();
-    sprite->width = cut->width;
-    sprite->height = cut->height;
-    sprite->frameCount = cut->count;
-    sprite->frameBitmaps = cut->Release();
-    sprite->precise = precise;
-    sprite->transparent = transparent;
-    sprite->smooth = smooth;
-    sprite->preload = preload;
-    sprite->xOrigin = xOrigin;
-    sprite->yOrigin = yOrigin;
-    sprite->bboxMode = 0;
-    ComputeBoundingBox(sprite);
-    sprite->ComputeBoundingRadius();
-    Sprite_FramesChanged(sprite);
+    const int32_t count = cut->count;
+    Sprite_TakeFrames(sprite, cut->Release(), count, cut->width, cut->height, precise, transparent, smooth, preload,
+                      xOrigin, yOrigin);
 }
 
 // Starts the download of a URL into the sprite at the index.

@@ -4,8 +4,6 @@
 // every expectation is computed here from the pixels the test chose (a JPEG's
 // from libjpeg's own decoding of the same bytes).
 #include <gtest/gtest.h>
-#include <stdlib.h>
-
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
@@ -31,6 +29,7 @@
 #include "support/http_server.h"
 #include "support/log_capture.h"
 #include "support/render/image_fixtures.h"
+#include "support/temp_save_area.h"
 
 namespace {
 
@@ -169,15 +168,8 @@ class ImageLoadTest : public render_test::TargetFixture {
 protected:
     void SetUp() override {
         TargetFixture::SetUp();
-        char tmpl[] = "/tmp/velmor_image_load_XXXXXX";
-        ASSERT_NE(::mkdtemp(tmpl), nullptr);
-        root_ = tmpl;
-        const char* old = std::getenv("XDG_DATA_HOME");
-        hadXdg_ = old != nullptr;
-        if (hadXdg_) oldXdg_ = old;
-        ::setenv("XDG_DATA_HOME", (root_ / "data").c_str(), 1);
-        LoadSave_SetGameName("ImageLoad");
-        game_ = root_ / "game";
+        ASSERT_FALSE(area_.Root().empty());
+        game_ = area_.Root() / "game";
         fs::create_directories(game_);
         LoadSave_SetGameFolder(game_.c_str());
         Graphics_SetInterpolation(false);
@@ -190,13 +182,6 @@ protected:
         Background_Free();
         TargetFixture::TearDown();
         LoadSave_SetGameFolder(nullptr);
-        if (hadXdg_) {
-            ::setenv("XDG_DATA_HOME", oldXdg_.c_str(), 1);
-        } else {
-            ::unsetenv("XDG_DATA_HOME");
-        }
-        std::error_code ec;
-        fs::remove_all(root_, ec);
     }
 
     void Write(const char* name, const std::vector<uint8_t>& bytes) const {
@@ -228,9 +213,8 @@ protected:
         return "http://127.0.0.1:" + std::to_string(server.Port()) + path;
     }
 
-    fs::path root_, game_;
-    bool hadXdg_ = false;
-    std::string oldXdg_;
+    TempSaveArea area_{"ImageLoad"};
+    fs::path game_;
 };
 
 // ---- sprites -----------------------------------------------------------------------------

@@ -6,6 +6,7 @@
 #include <stdlib.h>
 
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -27,6 +28,7 @@
 #include "runner/loader/options.h"
 #include "services/save_area.h"
 #include "support/log_capture.h"
+#include "support/temp_save_area.h"
 
 namespace {
 
@@ -194,24 +196,12 @@ class AssetSaveTest : public AssetGraphicTest {
 protected:
     void SetUp() override {
         AssetGraphicTest::SetUp();
-        char tmpl[] = "/tmp/velmor_asset_save_XXXXXX";
-        ASSERT_NE(::mkdtemp(tmpl), nullptr);
-        root_ = tmpl;
-        const char* old = std::getenv("XDG_DATA_HOME");
-        hadXdg_ = old != nullptr;
-        if (hadXdg_) oldXdg_ = old;
-        ::setenv("XDG_DATA_HOME", root_.c_str(), 1);
-        LoadSave_SetGameName("AssetSave");
-        save_ = root_ / "AssetSave";
+        area_ = std::make_unique<TempSaveArea>("AssetSave");
+        ASSERT_FALSE(area_->Root().empty());
+        save_ = area_->Save();
     }
     void TearDown() override {
-        if (hadXdg_) {
-            ::setenv("XDG_DATA_HOME", oldXdg_.c_str(), 1);
-        } else {
-            ::unsetenv("XDG_DATA_HOME");
-        }
-        std::error_code ec;
-        fs::remove_all(root_, ec);
+        area_.reset();
         AssetGraphicTest::TearDown();
     }
     // The file's pixels as bytes red, green, blue, alpha (libpng alone); empty when unreadable.
@@ -227,9 +217,8 @@ protected:
         *h = image.height;
         return pixels;
     }
-    fs::path root_, save_;
-    bool hadXdg_ = false;
-    std::string oldXdg_;
+    std::unique_ptr<TempSaveArea> area_;
+    fs::path save_;
 };
 
 TEST_F(AssetSaveTest, BackgroundsMadeAtRunTimeSaveAsPng) {
