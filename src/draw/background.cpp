@@ -8,7 +8,6 @@
 #include "core/containers.h"
 #include "core/memory_manager.h"
 #include "core/value/value_string.h"
-#include "data/ds_map.h"
 #include "draw/graphic_assets.h"
 #include "render/bitmap.h"
 #include "render/texture/texture.h"
@@ -301,12 +300,8 @@ bool Background_ReplaceAlpha(int32_t index, const char* fileName, bool preload) 
 int32_t Background_AddAsyncCallback(HTTP_REQ_CONTEXT* context, void* payload, int32_t* mapIndex) {
     const auto* request = static_cast<const BackgroundAddRequest*>(payload);
     const int32_t index = request != nullptr ? request->index : -1;
-    const bool arrived = context->buffer != nullptr && context->received > 0;
-    *mapIndex = CreateDsMap({{"filename", 0, context->url != nullptr ? context->url : ""},
-                             {"id", static_cast<double>(index), nullptr},
-                             {"http_status", static_cast<double>(context->httpStatus), nullptr},
-                             {"status", arrived ? 0.0 : -1.0, nullptr}});
-    if (request != nullptr && context->httpStatus == 200 && arrived && Background_Exists(index)) {
+    *mapIndex = ImageFile_ResultMap(context, index);
+    if (request != nullptr && context->httpStatus == 200 && ImageFile_Arrived(context) && Background_Exists(index)) {
         const bool removeBack = (request->flags & kRequestRemoveBack) != 0;
         char address[1024];
         ImageFile_LoggableAddress(address, sizeof address, context->url);

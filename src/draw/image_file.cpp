@@ -4,8 +4,10 @@
 
 #include "core/format.h"
 #include "core/memory_manager.h"
+#include "data/ds_map.h"
 #include "render/bitmap.h"
 #include "render/image_decode.h"
+#include "services/async_requests.h"
 #include "services/save_area.h"
 
 namespace {
@@ -84,4 +86,13 @@ void ImageFile_LoggableAddress(char* dest, size_t capacity, const char* url) {
         }
     }
     Format_Bounded(dest, capacity, "%s", url);
+}
+
+bool ImageFile_Arrived(const HTTP_REQ_CONTEXT* context) { return context->buffer != nullptr && context->received > 0; }
+
+int32_t ImageFile_ResultMap(const HTTP_REQ_CONTEXT* context, int32_t index) {
+    return CreateDsMap({{"filename", 0, context->url != nullptr ? context->url : ""},
+                        {"id", static_cast<double>(index), nullptr},
+                        {"http_status", static_cast<double>(context->httpStatus), nullptr},
+                        {"status", ImageFile_Arrived(context) ? 0.0 : -1.0, nullptr}});
 }

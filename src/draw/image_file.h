@@ -9,6 +9,7 @@
 #include <cstdint>
 
 class BitmapLoader;
+struct HTTP_REQ_CONTEXT;
 
 // The Other event that delivers a finished image download ("Image Loaded").
 constexpr int32_t IMAGE_LOADED_EVENT_SUBTYPE = 60;
@@ -34,3 +35,9 @@ BitmapLoader* ImageFile_Decode(const uint8_t* data, size_t size, PngCheck png);
 
 // The address for a log line: a user name and password in it are left out.
 void ImageFile_LoggableAddress(char* dest, size_t capacity, const char* url);
+
+// Whether a finished download brought any data.
+bool ImageFile_Arrived(const HTTP_REQ_CONTEXT* context);
+// The "async_load" map of a finished image download into the asset at `index`:
+// "filename" (the URL), "id", "http_status", "status" (0 when data arrived, else -1).
+int32_t ImageFile_ResultMap(const HTTP_REQ_CONTEXT* context, int32_t index);

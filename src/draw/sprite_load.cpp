@@ -9,7 +9,6 @@
 
 #include "core/console.h"
 #include "core/memory_manager.h"
-#include "data/ds_map.h"
 #include "draw/sprite.h"
 #include "draw/sprite_assets.h"
 #include "render/bitmap.h"
@@ -188,12 +187,8 @@ bool Sprite_ReplaceAlpha(int32_t index, const char* fileName, int32_t frames, bo
 int32_t Sprite_AddAsyncCallback(HTTP_REQ_CONTEXT* context, void* payload, int32_t* mapIndex) {
     const auto* request = static_cast<const SpriteAddRequest*>(payload);
     const int32_t index = request != nullptr ? request->index : -1;
-    const bool arrived = context->buffer != nullptr && context->received > 0;
-    *mapIndex = CreateDsMap({{"filename", 0, context->url != nullptr ? context->url : ""},
-                             {"id", static_cast<double>(index), nullptr},
-                             {"http_status", static_cast<double>(context->httpStatus), nullptr},
-                             {"status", arrived ? 0.0 : -1.0, nullptr}});
-    if (request != nullptr && context->httpStatus == 200 && arrived && Sprite_Exists(index)) {
+    *mapIndex = ImageFile_ResultMap(context, index);
+    if (request != nullptr && context->httpStatus == 200 && ImageFile_Arrived(context) && Sprite_Exists(index)) {
         const bool transparent = (request->flags & kRequestTransparent) != 0;
         if (!Sprite_LoadFromData(Sprite_Data(index), context->buffer, static_cast<size_t>(context->received),
                                  PngCheck::Signature, request->frames, (request->flags & kRequestPrecise) != 0,
