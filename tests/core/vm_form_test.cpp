@@ -184,6 +184,32 @@ TEST_F(VmFormTest, EveryEntryKindGivesWhatTheWordByWordLoopGives) {
             push.i.e 1
             ret.i)",
          nullptr},
+        {"two real slots into a slot that holds a text, an int32 slot in a comparison", R"(
+            push.s "ab"
+            conv.s.v
+            pop.v.v local.v1
+            push.d 1.5
+            pop.v.d local.v0
+            push.i 4
+            pop.v.v local.v2
+            push.l.v v0
+            push.l.v v0
+            add.v.v
+            pop.v.v local.v1
+            push.l.v v1
+            push.l.v v2
+            set.v.v lt
+            bt less
+            push.i.e 0
+            ret.i
+        less:
+            push.l.v v1
+            push.d 0.5
+            add.d.v
+            pop.v.v global.v1
+            push.v global.v1
+            ret.v)",
+         "kind 0 4615063718147915776 | "},
         {"a number against a text", "push.i 1\nconv.i.v\npush.s \"ab\"\nconv.s.v\nset.v.v lt\nret.i", nullptr},
         {"a text in stack arithmetic", "push.s \"ab\"\nconv.s.v\npush.i.e 1\nsub.i.v\nret.v", nullptr},
         {"a text times a number", "push.i 3\nconv.i.v\npush.s \"ab\"\nconv.s.v\nmul.v.v\nret.v", nullptr},

@@ -130,6 +130,16 @@ bool SlotFirst(const Source& left, const Source& right, uint32_t rightType, VMOp
     return right.source == kSourceReal && (rightType == VT_DOUBLE || rightType == VT_VALUE);
 }
 
+// A type nibble that reads (or stores) a real as it is.
+bool TakesReal(uint32_t type) { return type == VT_VALUE || type == VT_DOUBLE; }
+
+// A slot-first entry whose slots are read as they are when they hold reals: the
+// first push's type takes a real, and so does the second's when it reads a slot
+// (a constant was checked against its type already).
+bool PlainPair(const VMOp& op, uint32_t word) {
+    return TakesReal(VM_WordType2(word)) && ((op.right & kSourceSlot) == 0 || TakesReal(VM_WordType1(word)));
+}
+
 // Which orders (below, equal, above) satisfy comparison `compare`.
 uint8_t OrderMask(uint32_t compare) {
     switch (compare) {
@@ -201,7 +211,10 @@ VMOp DecodeAt(const uint8_t* code, int32_t length, int32_t at) {
                 op.types = static_cast<uint8_t>(VM_WordTypeByte(word3));
                 SetCompareBranch(&op, compare, word4, at3 + 4);
                 SetSources(&op, left, right);
-                if (SlotFirst(left, right, VM_WordType1(word3), &op)) op.kind = kOpCompareSlot;
+                if (SlotFirst(left, right, VM_WordType1(word3), &op)) {
+                    op.kind = kOpCompareSlot;
+                    op.plain = PlainPair(op, word3) ? 1 : 0;
+                }
                 return op;
             }
             if ((op3 == OP_ADD || op3 == OP_SUB) && (word3 & 0x0F00u) == 0 && ReadStore(code, length, at3 + 4, &op)) {
@@ -209,7 +222,10 @@ VMOp DecodeAt(const uint8_t* code, int32_t length, int32_t at) {
                 op.aux = op3 == OP_ADD ? 1 : 0;
                 op.types = static_cast<uint8_t>(VM_WordTypeByte(word3));
                 SetSources(&op, left, right);
-                if (SlotFirst(left, right, VM_WordType1(word3), &op)) op.kind = kOpArithSlot;
+                if (SlotFirst(left, right, VM_WordType1(word3), &op)) {
+                    op.kind = kOpArithSlot;
+                    op.plain = PlainPair(op, word3) && TakesReal(op.store & 0xFu) ? 1 : 0;
+                }
                 // A loop's step ends with the jump back to its test.
                 if (op.next + 4 <= length && VM_WordOpcode(Load<uint32_t>(code + op.next)) == OP_B) {
                     op.jump = op.next + VM_WordBranchOffset(Load<uint32_t>(code + op.next)) * 4;

@@ -82,7 +82,10 @@ struct VMOp {
     // add/sub + pop followed by `b`: the offset of that b (`next`) and its target;
     // -1 when no b follows.
     int32_t jump;
-    int32_t unused = 0;
+    // Slot-first forms: both type nibbles take a real as it is (and the store keeps
+    // one), so two reals need no other check.
+    uint8_t plain = 0;
+    uint8_t unused[3] = {};
 };
 static_assert(sizeof(VMOp) == 40, "entries stay 40 bytes");
 

@@ -473,6 +473,22 @@ VM_HOT bool SlotFirstOperands(const VMOp* op, const ScopeSlots* slots, double* l
     return true;
 }
 
+// The two operands of a plain slot-first entry when both are reals (the common
+// case of loops): the slot's, and the second slot's or the constant.
+VM_HOT bool RealPair(const VMOp* op, const ScopeSlots* slots, double* left, double* right) {
+    const ScopeSlots& owner = slots[op->left & 7u];
+    if (op->a >= owner.count || owner.slots[op->a].Kind() != KIND_REAL) return false;
+    *left = owner.slots[op->a].real;
+    if ((op->right & VM::kSourceSlot) == 0) {
+        *right = VM::Load<double>(&op->real);
+        return true;
+    }
+    const ScopeSlots& second = slots[op->right & 7u];
+    if (op->b >= second.count || second.slots[op->b].Kind() != KIND_REAL) return false;
+    *right = second.slots[op->b].real;
+    return true;
+}
+
 // The slot a fused or single store entry writes; null when its scope is absent or
 // the slot lies beyond it.
 VM_HOT ScriptValue* StoreSlot(const VMOp* op, const ScopeSlots* scopes) {
@@ -783,9 +799,11 @@ d_compare_slot: {
     if (((VM_BranchCount + 1) & 0xFFFu) == 0) goto op_word;
     double left;
     double right;
-    bool leftInt;
-    bool rightInt;
-    if (!SlotFirstOperands(op, slots, &left, &leftInt, &right, &rightInt)) goto d_compare_branch;
+    if (op->plain == 0 || !RealPair(op, slots, &left, &right)) {
+        bool leftInt;
+        bool rightInt;
+        if (!SlotFirstOperands(op, slots, &left, &leftInt, &right, &rightInt)) goto d_compare_branch;
+    }
     const double e = Math_Epsilon;
     if (!(e >= 0.0)) goto d_compare_branch;
     const double d = left - right;
@@ -800,6 +818,23 @@ d_arith_slot: {
     if (ObjectModel_Enabled) goto op_word;
     double left;
     double right;
+    if (op->plain != 0 && RealPair(op, slots, &left, &right)) {
+        // Two reals into a slot that holds a real: the general path's outcome.
+        ScriptValue* target = StoreSlot(op, slots);
+        if (target != nullptr && target->Kind() == KIND_REAL) {
+            const double d = op->aux != 0 ? left + right : left - right;
+            const uint32_t flags = target->flags;
+            WriteSlot(reinterpret_cast<uint8_t*>(target), Load<uint64_t>(&d), KIND_REAL);
+            if ((op->store >> 4) == kScopeGlobal) target->flags = flags;
+            if (op->jump >= 0 && ((VM_BranchCount + 1) & 0xFFFu) != 0) {
+                ++VM_BranchCount;
+                pc = op->jump;
+            } else {
+                pc = op->next;
+            }
+            VM_NEXT_NO_PUSH();
+        }
+    }
     bool leftInt;
     bool rightInt;
     if (!SlotFirstOperands(op, slots, &left, &leftInt, &right, &rightInt)) goto d_arith_store;
