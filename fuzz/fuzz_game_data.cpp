@@ -9,6 +9,7 @@
 #include "core/registry/builtin_registry.h"
 #include "core/registry/variable_registry.h"
 #include "core/run_flags.h"
+#include "draw/font.h"
 #include "draw/sprite.h"
 #include "platform/dialog/message_box.h"
 #include "render/shader/shader.h"
@@ -121,6 +122,19 @@ void LoadOnce(std::vector<uint8_t>& image) {
             if (path == nullptr) continue;
             for (float f : {-1.0f, 0.0f, 0.3f, 0.5f, 1.0f, 2.0f}) sum = sum + static_cast<size_t>(path->GetX(f) != 0.0f);
         }
+        // Every field of every font and a look-up of every glyph it holds.
+        for (int32_t i = 0; i < Font_Number(); ++i) {
+            CFontQX* font = Font_Data(i);
+            if (font == nullptr) continue;
+            sum = sum + std::strlen(Font_GetName(i)) + std::strlen(font->GetFontName()) +
+                  static_cast<size_t>(font->GetHeight() + font->GetFirst() + font->GetLast());
+            for (int32_t g = 0; g < font->glyphCount; ++g) {
+                const FontGlyph* glyph = font->GetGlyph(font->glyphs[g].character);
+                if (glyph != nullptr) sum = sum + static_cast<uint16_t>(glyph->shift);
+            }
+            sum = sum + static_cast<size_t>(font->GetTexture() != 0);
+        }
+        for (int32_t c = 0; c < 256; ++c) sum = sum + Font_CodeTableCharacter(c);
         // Every text and blob byte of every shader.
         for (int32_t i = 0; i < Shader_Count(); ++i) {
             const CShader* shader = Shader_Data(i);
@@ -137,6 +151,7 @@ void LoadOnce(std::vector<uint8_t>& image) {
     GameData_Free();
     GR_Texture_FreeAll();
     Sprite_ResetTable();
+    Font_Free();
     Path_Reset();
     Shader_FreeAll();
     Instance_FreeSlots();

@@ -354,10 +354,15 @@ TEST_F(AssetGraphicTest, FontBuiltins) {
     EXPECT_EQ(errors.Take().find("sprite"), std::string::npos);
     const int32_t s = SpriteWithFrames(3, 2, 2);
     const int32_t sf = static_cast<int32_t>(Call("font_add_sprite_ext", {R(s), S("AzÄ"), R(1), R(2)}).Real());
-    EXPECT_EQ(Call("font_get_first", {R(sf)}).Real(), 65.0);
-    EXPECT_EQ(Call("font_get_last", {R(sf)}).Real(), 0xC4);
+    // A space is added (the text has none): first is the smallest character, last
+    // first plus the glyph count.
+    EXPECT_EQ(Call("font_get_first", {R(sf)}).Real(), 32.0);
+    EXPECT_EQ(Call("font_get_last", {R(sf)}).Real(), 36.0);
+    EXPECT_NE(Font_Data(sf)->GetGlyph(0xC4), nullptr);
     EXPECT_EQ(Call("font_replace_sprite", {R(sf), R(s), R(48), R(1), R(0)}).Real(), 1.0);
-    EXPECT_EQ(Call("font_get_last", {R(sf)}).Real(), 50.0);  // 48 + 3 frames - 1
+    EXPECT_NE(Font_Data(sf)->GetGlyph('2'), nullptr);
+    EXPECT_EQ(Font_Data(sf)->GetGlyph('3'), nullptr);
+    EXPECT_EQ(Call("font_get_last", {R(sf)}).Real(), 36.0);
 
     EXPECT_EQ(Call("font_delete", {R(f)}).Real(), 1.0);
     EXPECT_EQ(Call("font_delete", {R(f)}).Real(), 0.0);

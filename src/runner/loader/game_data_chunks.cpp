@@ -37,9 +37,11 @@ bool RecordTexturePages(const GameDataChunk& chunk) {
     return true;
 }
 
-bool ReadSprites(const GameDataChunk& chunk) {
+// A list chunk read by its asset module, which refuses a damaged one with its reason.
+template <bool (*Load)(const uint8_t*, uint32_t, uint32_t, uint32_t, char*, size_t)>
+bool ReadAssetList(const GameDataChunk& chunk) {
     char why[512];
-    if (Sprite_Load(GameData_Image(), GameData_ImageSize(), chunk.offset, chunk.size, why, sizeof why)) return true;
+    if (Load(GameData_Image(), GameData_ImageSize(), chunk.offset, chunk.size, why, sizeof why)) return true;
     return GameData_Fail(chunk, why);
 }
 
@@ -47,21 +49,13 @@ bool ReadSprites(const GameDataChunk& chunk) {
 // select it, to the legacy sound system.
 bool ReadSounds(const GameDataChunk& chunk) {
     if (!Option_NewAudio) return Sound_Init(chunk.data, chunk.size);
-    char why[512];
-    if (Audio_Load(GameData_Image(), GameData_ImageSize(), chunk.offset, chunk.size, why, sizeof why)) return true;
-    return GameData_Fail(chunk, why);
+    return ReadAssetList<Audio_Load>(chunk);
 }
 
 bool ReadAudio(const GameDataChunk& chunk) {
     if (!Option_NewAudio) return Wave_Init(chunk.data, chunk.size);
     if (Audio_WAVs(chunk.data, chunk.size, GameData_Image(), 0)) return true;
     return GameData_Fail(chunk, "the audio chunk cannot hold its entry table");
-}
-
-bool ReadShaders(const GameDataChunk& chunk) {
-    char why[512];
-    if (Shader_Load(GameData_Image(), GameData_ImageSize(), chunk.offset, chunk.size, why, sizeof why)) return true;
-    return GameData_Fail(chunk, why);
 }
 
 bool Skip(const GameDataChunk&) { return true; }
@@ -75,12 +69,12 @@ const ChunkEntry kChunkReaders[] = {
     {ChunkTag("SOND"), ReadSounds},
     {ChunkTag("AUDO"), ReadAudio},
     {ChunkTag("AGRP"), nullptr},  // audio groups (new audio system only)
-    {ChunkTag("SPRT"), ReadSprites},
+    {ChunkTag("SPRT"), ReadAssetList<Sprite_Load>},
     {ChunkTag("BGND"), nullptr},  // backgrounds
-    {ChunkTag("FONT"), nullptr},  // fonts
+    {ChunkTag("FONT"), ReadAssetList<Font_Load>},
     {ChunkTag("TPAG"), RecordTexturePages},
     {ChunkTag("TXTR"), GameData_ReadTextures},
-    {ChunkTag("SHDR"), ReadShaders},
+    {ChunkTag("SHDR"), ReadAssetList<Shader_Load>},
     {ChunkTag("PATH"), Path_Load},
     {ChunkTag("SCPT"), Script_Load},
     {ChunkTag("TMLN"), TimeLine_Load},
