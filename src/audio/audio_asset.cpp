@@ -129,9 +129,8 @@ void CAudioAsset::FreeBuffer() {
 
 // ---- Reading -----------------------------------------------------------------------------
 
-bool Audio_Load(const uint8_t* image, uint32_t imageSize, uint32_t chunkOffset, uint32_t chunkSize, char* error,
-                size_t capacity) {
-    LogConsole->Output("Audio_Load()\n");
+bool Audio_CheckSoundChunk(const uint8_t* image, uint32_t imageSize, uint32_t chunkOffset, uint32_t chunkSize,
+                           char* error, size_t capacity) {
     if (!InImage(imageSize, chunkOffset, chunkSize)) {
         Format_Bounded(error, capacity, "the sound chunk runs past the end of the image");
         return false;
@@ -145,7 +144,6 @@ bool Audio_Load(const uint8_t* image, uint32_t imageSize, uint32_t chunkOffset, 
         Format_Bounded(error, capacity, "a count of %u sounds does not fit the chunk", count);
         return false;
     }
-    // Every record and text is checked before anything changes.
     for (uint32_t i = 0; i < count; ++i) {
         const uint32_t record = LoadU32(image + chunkOffset + 4 + 4ull * i);
         if (record == 0) continue;
@@ -160,6 +158,15 @@ bool Audio_Load(const uint8_t* image, uint32_t imageSize, uint32_t chunkOffset, 
             return false;
         }
     }
+    return true;
+}
+
+bool Audio_Load(const uint8_t* image, uint32_t imageSize, uint32_t chunkOffset, uint32_t chunkSize, char* error,
+                size_t capacity) {
+    LogConsole->Output("Audio_Load()\n");
+    // Every record and text is checked before anything changes.
+    if (!Audio_CheckSoundChunk(image, imageSize, chunkOffset, chunkSize, error, capacity)) return false;
+    const uint32_t count = LoadU32(image + chunkOffset);
     g_AudioAssets.SetLength(0);
     g_AudioAssetNames.SetLength(0);
     g_AudioAssets.SetLength(static_cast<int32_t>(count));

@@ -87,6 +87,10 @@ extern cARRAY_CLASS<CAudioAsset> g_AudioStreams;       // 300000 + slot
 // tables are replaced (earlier assets are freed).
 bool Audio_Load(const uint8_t* image, uint32_t imageSize, uint32_t chunkOffset, uint32_t chunkSize, char* error,
                 size_t capacity);
+// Checks a SOND chunk without reading it: the count, and every record with its name
+// and file name texts inside the image. False with the reason in `error`.
+bool Audio_CheckSoundChunk(const uint8_t* image, uint32_t imageSize, uint32_t chunkOffset, uint32_t chunkSize,
+                           char* error, size_t capacity);
 // Binds the assets of `group` to their entries of an AUDO chunk body [body, body +
 // length) whose entry offsets count from `base`. An entry that does not lie whole
 // inside the chunk, an offset of 0 or an index outside the table binds nothing.

@@ -2,6 +2,7 @@
 #include "audio/sound.h"
 
 #include "audio/audio_engine.h"
+#include "audio/legacy_sound.h"
 #include "audio/sound_hardware.h"
 
 void Sound_EarlyInit() {}
@@ -9,6 +10,7 @@ void Sound_EarlyInit() {}
 void Sound_Start() {
     SoundHardware* hardware = Sound_MakeHardware();
     hardware->Init();
+    Sound_FreeSlots();
     Audio_Init(hardware);
 }
 
@@ -23,4 +25,3 @@ bool Sound_Quit() {
     return true;
 }
 
-void Sound_DestroyAll() {}

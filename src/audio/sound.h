@@ -9,5 +9,3 @@ void Sound_Start();
 void Sound_Tick();
 // End of run: stops the engine and closes the device; true.
 bool Sound_Quit();
-// Deletes every legacy sound at shut-down.
-void Sound_DestroyAll();

@@ -4,6 +4,7 @@
 #include <AL/alut.h>
 
 #include "audio/audio_engine.h"
+#include "audio/legacy_sound.h"
 #include "core/console.h"
 
 namespace {
@@ -35,6 +36,7 @@ void SoundHardware::Init() {
 void SoundHardware::Quit() {
     if (Audio_NoAudio() || !initialised_) return;
     Audio_Quit();
+    Sound_FreeSlots();
     alutExit();
     initialised_ = false;
 }
@@ -52,17 +54,3 @@ void SoundHardware::CheckErrors() {
         LogConsole->Output("ALUT Error : %s\n", alutGetErrorString(error));
     }
 }
-
-// ---- Legacy sound assets ------------------------------------------------------------------
-
-void Sound_Clear() {}
-
-bool Sound_Init(const uint8_t*, uint32_t) { return true; }
-
-bool Wave_Init(const uint8_t*, uint32_t) { return true; }
-
-bool Sound_Prepare() { return true; }
-
-int32_t Sound_Find(const char*) { return -1; }
-
-void Sound_StopAll() {}

@@ -2,11 +2,13 @@
 // device and makes its context current through freealut, runs the legacy fades
 // every frame, and at the end shuts the audio engine and the device down.
 //
-// The legacy sound table, its samples and the music layer are not built yet: the
-// slot table stays empty, so the tick has no fades to run.
+// The legacy sound table and its slots are audio/legacy_sound.h; the music layer and
+// the legacy fades are not built yet.
 #pragma once
 
 #include <cstdint>
+
+struct LegacySample;
 
 class SoundHardware {
 public:
@@ -16,6 +18,9 @@ public:
     void Quit();
     // Once per frame: pending errors and the legacy fades.
     void Tick();
+    // A sample of a WAV file image: one buffer bound to four sources; null (logged)
+    // when freealut or OpenAL refuse it, or under "-noaudio".
+    LegacySample* Load(const uint8_t* image, uint32_t size);
     // Logs pending OpenAL and freealut errors.
     void CheckErrors();
     bool Initialised() const { return initialised_; }
@@ -30,17 +35,3 @@ private:
 SoundHardware* Sound_Hardware();
 // Makes the object afresh (master volume 1.0) and answers it.
 SoundHardware* Sound_MakeHardware();
-
-// ---- Legacy sound assets (the new-audio switch off) --------------------------------------
-
-// Empties the legacy table (the reset step before the game data is read).
-void Sound_Clear();
-// The SOND and AUDO chunks when the new-audio switch is off.
-bool Sound_Init(const uint8_t* chunk, uint32_t size);
-bool Wave_Init(const uint8_t* chunk, uint32_t size);
-// Prepares the legacy sounds marked preload; true.
-bool Sound_Prepare();
-// The lowest index of a legacy sound named exactly `name`, or -1.
-int32_t Sound_Find(const char* name);
-// Stops every legacy sample and the music (sound_stop_all).
-void Sound_StopAll();

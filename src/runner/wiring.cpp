@@ -4,6 +4,7 @@
 
 #include "audio/audio_asset.h"
 #include "audio/audio_engine.h"
+#include "audio/legacy_sound.h"
 #include "audio/sound_hardware.h"
 #include "core/code/code.h"
 #include "core/code/current_event.h"

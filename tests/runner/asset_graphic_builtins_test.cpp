@@ -13,6 +13,7 @@
 #include "asset_call.h"
 #include "core/value/value_array.h"
 #include "draw/background.h"
+#include "audio/legacy_sound.h"
 #include "draw/font.h"
 #include "draw/sprite.h"
 #include "draw/sprite_assets.h"
@@ -45,6 +46,7 @@ protected:
         Sprite_ResetTable();
         Background_Free();
         Font_Free();
+        Sound_Clear();
         EventWorld::TearDown();
     }
     // A run-time sprite of `frames` frames of w x h, frame i filled with colour i + 1 (opaque).

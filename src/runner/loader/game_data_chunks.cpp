@@ -2,7 +2,7 @@
 // own assets. An entry whose module has not landed yet has no reader: its chunk is
 // checked with the whole image (bounds, record offsets, names) and then skipped.
 #include "audio/audio_asset.h"
-#include "audio/sound_hardware.h"
+#include "audio/legacy_sound.h"
 #include "core/console.h"
 #include "draw/font.h"
 #include "draw/sprite.h"
@@ -48,12 +48,14 @@ bool ReadAssetList(const GameDataChunk& chunk) {
 // Sounds and their sample data go to the audio engine or, when the options do not
 // select it, to the legacy sound system.
 bool ReadSounds(const GameDataChunk& chunk) {
-    if (!Option_NewAudio) return Sound_Init(chunk.data, chunk.size);
-    return ReadAssetList<Audio_Load>(chunk);
+    return Option_NewAudio ? ReadAssetList<Audio_Load>(chunk) : ReadAssetList<Sound_Init>(chunk);
 }
 
 bool ReadAudio(const GameDataChunk& chunk) {
-    if (!Option_NewAudio) return Wave_Init(chunk.data, chunk.size);
+    if (!Option_NewAudio) {
+        if (Wave_Init(GameData_Image(), GameData_ImageSize(), chunk.offset, chunk.size)) return true;
+        return GameData_Fail(chunk, "the audio chunk cannot hold its entry table");
+    }
     if (Audio_WAVs(chunk.data, chunk.size, GameData_Image(), 0)) return true;
     return GameData_Fail(chunk, "the audio chunk cannot hold its entry table");
 }

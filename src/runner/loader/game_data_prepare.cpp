@@ -2,6 +2,7 @@
 // game data was read. A step whose module has not landed yet has nothing to prepare.
 #include "audio/audio_asset.h"
 #include "audio/audio_engine.h"
+#include "audio/legacy_sound.h"
 #include "audio/sound.h"
 #include "audio/sound_hardware.h"
 #include "core/console.h"

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "audio/audio_engine.h"
+#include "audio/legacy_sound.h"
 #include "audio/sound.h"
 #include "core/registry/builtin_registry.h"
 #include "core/common.h"
