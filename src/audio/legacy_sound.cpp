@@ -137,12 +137,7 @@ bool CSound::LoadFromFile(const char* path, int32_t soundKind, bool preloadFlag)
     Clear();
     if (path == nullptr || path[0] == '\0') return false;
     int32_t size = 0;
-    uint8_t* data = nullptr;
-    if (LoadSave_SaveFileExists(path)) {
-        data = LoadSave_LoadSaveFile(path, &size);
-    } else if (LoadSave_GameFileExists(path)) {
-        data = LoadSave_LoadGameFile(path, &size);
-    }
+    uint8_t* data = LoadSave_LoadSaveOrGameFile(path, &size);
     if (data == nullptr) return false;
     extension = String_Dup(ExtensionOf(path));
     fileName = String_Dup(BaseName(path));

@@ -192,7 +192,8 @@ void BuildSpriteFont(CFontQX* font, int32_t spriteIndex, const uint32_t* charact
     for (int32_t k = 0; k < count; ++k) hasSpace = hasSpace || characters[k] == 32;
     const int32_t kept = std::min(count, frames);
     const int32_t total = kept + (hasSpace ? 0 : 1);
-    font->glyphs = static_cast<FontGlyph*>(MEM_ALLOC_CLEAR(static_cast<size_t>(std::max(total, 1)) * sizeof(FontGlyph)));
+    font->glyphs =
+        static_cast<FontGlyph*>(MEM_ALLOC_CLEAR(static_cast<size_t>(std::max(total, 1)) * sizeof(FontGlyph)));
     font->glyphCount = total;
     for (int32_t k = 0; k < total; ++k) {
         int32_t left = 0;
@@ -237,7 +238,7 @@ uint32_t* RangeCharacters(int32_t spriteIndex, int32_t firstChar, bool throughTa
         const int64_t code = int64_t{firstChar} + i;
         // Past the table's 256 entries the character is the code itself.
         out[i] = throughTable && code >= 0 && code < 256 ? Font_CodeTableCharacter(static_cast<int32_t>(code))
-                                                          : static_cast<uint32_t>(code);
+                                                         : static_cast<uint32_t>(code);
     }
     *count = frames;
     return out;

@@ -25,9 +25,7 @@ constexpr uint32_t kEmptyTexel = 0x00FFFFFFu;  // white, alpha 0
 // 26.6 to whole pixels, rounded up.
 int32_t Ceil26(FT_Pos value) { return static_cast<int32_t>((value + 63) >> 6); }
 
-int16_t Clamp16(int64_t value) {
-    return static_cast<int16_t>(std::clamp<int64_t>(value, INT16_MIN, INT16_MAX));
-}
+int16_t Clamp16(int64_t value) { return static_cast<int16_t>(std::clamp<int64_t>(value, INT16_MIN, INT16_MAX)); }
 
 uint32_t* TexelRow(CFontGlyphCache* cache, int32_t y) {
     uint32_t* base = cache->texture != nullptr && cache->texture->system != nullptr
@@ -89,13 +87,6 @@ CFontGlyphCache* NewCache(int32_t side, FT_Face face, int32_t glyphCount) {
     return cache;
 }
 
-// The whole font file from the save area or the game folder, or null.
-uint8_t* ReadFontFile(const char* name, int32_t* size) {
-    if (LoadSave_SaveFileExists(name)) return LoadSave_LoadSaveFile(name, size);
-    if (LoadSave_GameFileExists(name)) return LoadSave_LoadGameFile(name, size);
-    return nullptr;
-}
-
 void LogError(const char* what, FT_Error error, const char* name) {
     if (name != nullptr) {
         LogConsole->Output("FreeType :: error = %08x(%d) :: %s %s\n", static_cast<unsigned>(error), error, what, name);
@@ -132,7 +123,7 @@ void Font_LoadTrueType(CFontQX* font) {
     Font_StartFreeType();
     const char* name = font->GetFontName();
     int32_t fileSize = 0;
-    uint8_t* data = ReadFontFile(name, &fileSize);
+    uint8_t* data = LoadSave_LoadSaveOrGameFile(name, &fileSize);
     if (data == nullptr) {
         LogConsole->Output("FreeType :: unable to find font file %s\n", name);
         return;
@@ -168,7 +159,8 @@ void Font_LoadTrueType(CFontQX* font) {
     if (FT_Load_Char(face, 32, FT_LOAD_DEFAULT) == 0) glyphs[0].shift = Clamp16(Ceil26(face->glyph->advance.x));
     const FT_Pos ascender = face->size->metrics.ascender;
     int32_t n = 1;
-    for (FT_ULong c = FT_Get_First_Char(face, &index); index != 0 && n <= count; c = FT_Get_Next_Char(face, c, &index)) {
+    for (FT_ULong c = FT_Get_First_Char(face, &index); index != 0 && n <= count;
+         c = FT_Get_Next_Char(face, c, &index)) {
         if (c > 0xFFFF) continue;
         FontGlyph& g = glyphs[n++];
         g.character = static_cast<uint16_t>(c);
@@ -242,10 +234,18 @@ FontCacheCell* GlyphCache_AddGlyph(CFontGlyphCache* cache, CFontQX* font, int32_
                 if (x >= right) break;
                 uint32_t alpha = 0;
                 switch (bitmap.pixel_mode) {
-                    case FT_PIXEL_MODE_MONO: alpha = (source[column >> 3] >> (7 - (column & 7))) & 1 ? 255 : 0; break;
-                    case FT_PIXEL_MODE_GRAY2: alpha = ((source[column >> 2] >> (6 - 2 * (column & 3))) & 3) * 63; break;
-                    case FT_PIXEL_MODE_GRAY4: alpha = ((source[column >> 1] >> (4 - 4 * (column & 1))) & 15) * 7; break;
-                    default: alpha = source[column]; break;
+                    case FT_PIXEL_MODE_MONO:
+                        alpha = (source[column >> 3] >> (7 - (column & 7))) & 1 ? 255 : 0;
+                        break;
+                    case FT_PIXEL_MODE_GRAY2:
+                        alpha = ((source[column >> 2] >> (6 - 2 * (column & 3))) & 3) * 63;
+                        break;
+                    case FT_PIXEL_MODE_GRAY4:
+                        alpha = ((source[column >> 1] >> (4 - 4 * (column & 1))) & 15) * 7;
+                        break;
+                    default:
+                        alpha = source[column];
+                        break;
                 }
                 texels[x] = (alpha << 24) | 0x00FFFFFFu;
             }
@@ -268,7 +268,8 @@ void GlyphCache_ForgetTexture(CFontGlyphCache* cache, CFontQX* font) {
     ClearRect(cache, 0, 0, cache->textureWidth, cache->textureHeight);
     for (int32_t i = 0; i < cache->cellCount; ++i) {
         FontCacheCell& cell = cache->cells[i];
-        if (cell.glyph >= 0 && cell.glyph < font->glyphCount) font->glyphs[cell.glyph].x = font->glyphs[cell.glyph].y = -1;
+        if (cell.glyph >= 0 && cell.glyph < font->glyphCount)
+            font->glyphs[cell.glyph].x = font->glyphs[cell.glyph].y = -1;
         if (cell.glyph >= 0) cache->glyphCells[cell.glyph] = nullptr;
         cell.glyph = -1;
     }

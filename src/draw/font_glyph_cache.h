@@ -42,9 +42,9 @@ public:
     int32_t textureHeight = 0;
     int32_t paddingX = 2;
     int32_t paddingY = 2;
-    int32_t ascender = 0;       // the size's ascender, 26.6
-    uint32_t* pixels = nullptr;  // the cache's own pixels while there is no texture memory
-    FontCacheCell* cells = nullptr;       // cellCount cells (MemoryManager block)
+    int32_t ascender = 0;                  // the size's ascender, 26.6
+    uint32_t* pixels = nullptr;            // the cache's own pixels while there is no texture memory
+    FontCacheCell* cells = nullptr;        // cellCount cells (MemoryManager block)
     FontCacheCell** glyphCells = nullptr;  // per glyph of the font: its cell, or null
     int32_t glyphCount = 0;
 };

@@ -2,13 +2,13 @@
 #include "draw/sprite.h"
 
 #include <cmath>
-#include <cstdarg>
 #include <cstring>
 
 #include "core/format.h"
 #include "core/memory_manager.h"
 #include "core/value/safe_math.h"
 #include "core/value/value_string.h"
+#include "draw/chunk_reader.h"
 #include "draw/sprite_assets.h"
 
 namespace {
@@ -21,45 +21,6 @@ uint32_t LoadU32(const uint8_t* p) {
     std::memcpy(&v, p, 4);
     return v;
 }
-
-// Record reading with every position checked against the image.
-class RecordReader {
-public:
-    // Records must lie in [begin, end) (their chunk); texts and entries anywhere in the image.
-    RecordReader(const uint8_t* image, uint32_t size, uint32_t begin, uint32_t end, char* error, size_t capacity)
-        : image_(image), size_(size), begin_(begin), end_(end), error_(error), capacity_(capacity) {}
-
-    bool Has(uint64_t offset, uint64_t length) const {
-        return offset >= begin_ && offset <= end_ && length <= end_ - offset;
-    }
-    bool InImage(uint64_t offset, uint64_t length) const { return offset <= size_ && length <= size_ - offset; }
-    int32_t I32(uint64_t offset) const { return static_cast<int32_t>(LoadU32(image_ + offset)); }
-    const uint8_t* At(uint64_t offset) const { return image_ + offset; }
-    // The NUL-terminated text at `offset` (0: none), or false when it runs past the image.
-    bool Text(uint32_t offset, const char** out) const {
-        *out = nullptr;
-        if (offset == 0) return true;
-        if (offset >= size_) return false;  // anywhere in the image
-        if (std::memchr(image_ + offset, 0, size_ - offset) == nullptr) return false;
-        *out = reinterpret_cast<const char*>(image_ + offset);
-        return true;
-    }
-    [[gnu::format(printf, 2, 3)]] bool Fail(const char* format, ...) const {
-        va_list args;
-        va_start(args, format);
-        Format_BoundedV(error_, capacity_, format, args);
-        va_end(args);
-        return false;
-    }
-
-private:
-    const uint8_t* image_;
-    uint32_t size_;
-    uint64_t begin_;
-    uint64_t end_;
-    char* error_;
-    size_t capacity_;
-};
 
 constexpr uint32_t kRecordHeader = 60;
 constexpr uint32_t kEntrySize = 22;
@@ -135,7 +96,7 @@ bool CSprite::LoadFromChunk(const uint8_t* image, uint32_t imageSize, uint32_t r
         Format_Bounded(error, capacity, "the chunk runs past the end of the chunk");
         return false;
     }
-    const RecordReader in(image, imageSize, chunkOffset, chunkOffset + chunkSize, error, capacity);
+    const ChunkRecordReader in(image, imageSize, chunkOffset, chunkOffset + chunkSize, error, capacity);
     const uint64_t r = record;
     if (!in.Has(r, kRecordHeader)) return in.Fail("the record at offset %u lies outside the chunk", record);
     const int32_t w = in.I32(r + 4);
@@ -265,7 +226,7 @@ bool Sprite_Load(const uint8_t* image, uint32_t imageSize, uint32_t chunkOffset,
         Format_Bounded(error, capacity, "the chunk runs past the end of the image");
         return false;
     }
-    const RecordReader in(image, imageSize, chunkOffset, chunkOffset + chunkSize, error, capacity);
+    const ChunkRecordReader in(image, imageSize, chunkOffset, chunkOffset + chunkSize, error, capacity);
     if (chunkSize < 4) return in.Fail("the sprite list has no count");
     const uint32_t count = LoadU32(in.At(chunkOffset));
     if (count > (chunkSize - 4) / 4 || count > INT32_MAX - 1) {

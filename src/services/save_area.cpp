@@ -475,6 +475,12 @@ bool LoadSave_SaveFileExists(const char* name) {
     return LoadSave_CanOpenFile(path);
 }
 
+uint8_t* LoadSave_LoadSaveOrGameFile(const char* name, int32_t* sizeOut) {
+    if (LoadSave_SaveFileExists(name)) return LoadSave_LoadSaveFile(name, sizeOut);
+    if (LoadSave_GameFileExists(name)) return LoadSave_LoadGameFile(name, sizeOut);
+    return nullptr;
+}
+
 bool LoadSave_WriteSaveFile(const char* name, const void* data, int32_t size) {
     if (size < 0 || (size > 0 && data == nullptr)) return false;
     char path[LOADSAVE_PATH_CAPACITY];

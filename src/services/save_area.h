@@ -83,6 +83,9 @@ uint8_t* LoadSave_LoadGameFile(const char* name, int32_t* sizeOut);
 uint8_t* LoadSave_LoadSaveFile(const char* name, int32_t* sizeOut);
 bool LoadSave_GameFileExists(const char* name);
 bool LoadSave_SaveFileExists(const char* name);
+// The whole file from the save area when it is there, else from the game folder; null
+// when neither has it.
+uint8_t* LoadSave_LoadSaveOrGameFile(const char* name, int32_t* sizeOut);
 // Maps the name for writing, creates the missing folders and replaces the file with
 // the bytes. The old file stays intact until the new one is complete.
 bool LoadSave_WriteSaveFile(const char* name, const void* data, int32_t size);

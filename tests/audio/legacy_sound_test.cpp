@@ -26,7 +26,7 @@ dataimage::SoundDesc Legacy(const std::string& name, int32_t kind, const std::st
     s.fileName = name + type;
     s.effects = 3;
     s.volume = 0.5f;
-    s.pitch = -0.25f;  // the pan here
+    s.pitch = -0.25f;           // the pan here
     s.group = preload ? 1 : 0;  // the preload word
     s.audoIndex = audoIndex;
     return s;
@@ -34,10 +34,10 @@ dataimage::SoundDesc Legacy(const std::string& name, int32_t kind, const std::st
 
 bool ReadLegacy(const SoundImage& image, std::string* why) {
     char error[256] = "";
-    const bool ok = Sound_Init(image.bytes.data(), static_cast<uint32_t>(image.bytes.size()), image.sondOffset,
-                               image.sondSize, error, sizeof error) &&
-                    Wave_Init(image.bytes.data(), static_cast<uint32_t>(image.bytes.size()), image.audoOffset,
-                              image.audoSize);
+    const bool ok =
+        Sound_Init(image.bytes.data(), static_cast<uint32_t>(image.bytes.size()), image.sondOffset, image.sondSize,
+                   error, sizeof error) &&
+        Wave_Init(image.bytes.data(), static_cast<uint32_t>(image.bytes.size()), image.audoOffset, image.audoSize);
     *why = error;
     return ok;
 }
@@ -77,10 +77,10 @@ ALint BufferSize(int32_t slot) {
 }  // namespace
 
 TEST_F(LegacySoundTest, RecordsTakeTheirFieldsAndPreloadedSamplesTheirEntries) {
-    const SoundImage image = BuildSoundImage(
-        {Legacy("snd_shot", 0, ".wav", 1, true), std::nullopt, Legacy("mus_theme", 1, ".mid", 0, true),
-         Legacy("snd_late", 2, ".wav", 7, false)},
-        {MakeWav(100), MakeWav(441, 2)});
+    const SoundImage image =
+        BuildSoundImage({Legacy("snd_shot", 0, ".wav", 1, true), std::nullopt, Legacy("mus_theme", 1, ".mid", 0, true),
+                         Legacy("snd_late", 2, ".wav", 7, false)},
+                        {MakeWav(100), MakeWav(441, 2)});
     std::string why;
     ASSERT_TRUE(ReadLegacy(image, &why)) << why;
     ASSERT_EQ(Sound_Count(), 4);

@@ -285,7 +285,8 @@ int32_t SpriteWithColumns(int32_t frames, int32_t w, int32_t h, const std::funct
 
 TEST_F(FontTest, SpriteFontsMapFramesToCharactersWithTheirAdvances) {
     // Ten frames, frame i opaque in columns 1 .. 1 + i of 16.
-    const int32_t digits = SpriteWithColumns(10, 16, 12, [](int32_t) { return 1; }, [](int32_t i) { return 1 + i; });
+    const int32_t digits = SpriteWithColumns(
+        10, 16, 12, [](int32_t) { return 1; }, [](int32_t i) { return 1 + i; });
     const int32_t f = Font_AddSprite(digits, 48, true, 2);
     CFontQX* font = Font_Data(f);
     ASSERT_NE(font, nullptr);
@@ -330,7 +331,8 @@ TEST_F(FontTest, SpriteFontsMapFramesToCharactersWithTheirAdvances) {
 
 TEST_F(FontTest, AProportionalFrameSpansItsVisibleColumnsFromPixelsOrFromItsEntry) {
     // Visible columns 3 to 9, separation 1: advance 8, image 3 to the right of the pen.
-    const int32_t fromPixels = SpriteWithColumns(1, 12, 5, [](int32_t) { return 3; }, [](int32_t) { return 9; });
+    const int32_t fromPixels = SpriteWithColumns(
+        1, 12, 5, [](int32_t) { return 3; }, [](int32_t) { return 9; });
     const int32_t fromEntry = Sprite_AddEmpty();
     CSprite* paged = Sprite_Data(fromEntry);
     paged->frameCount = 1;
@@ -341,7 +343,8 @@ TEST_F(FontTest, AProportionalFrameSpansItsVisibleColumnsFromPixelsOrFromItsEntr
     paged->frameEntries = static_cast<const uint8_t**>(MEM_ALLOC_CLEAR(sizeof(uint8_t*)));
     paged->frameEntries[0] = reinterpret_cast<const uint8_t*>(entry);
     // A frame with nothing visible advances by the separation alone.
-    const int32_t blank = SpriteWithColumns(1, 12, 5, [](int32_t) { return 20; }, [](int32_t) { return -1; });
+    const int32_t blank = SpriteWithColumns(
+        1, 12, 5, [](int32_t) { return 20; }, [](int32_t) { return -1; });
     const struct {
         int32_t sprite;
         int32_t shift;
@@ -399,7 +402,8 @@ TEST_F(TrueTypeTest, GlyphMetricsAreFreeTypesRoundedUp) {
         if (c <= 0xFFFF) ++mapped;
     }
     EXPECT_EQ(font->glyphCount, mapped + 1);
-    for (uint32_t c : {uint32_t{'A'}, uint32_t{'g'}, uint32_t{'W'}, uint32_t{'j'}, uint32_t{0x00E9}, uint32_t{0x03A9}}) {
+    for (uint32_t c :
+         {uint32_t{'A'}, uint32_t{'g'}, uint32_t{'W'}, uint32_t{'j'}, uint32_t{0x00E9}, uint32_t{0x03A9}}) {
         SCOPED_TRACE(c);
         ASSERT_EQ(FT_Load_Char(face_, c, FT_LOAD_DEFAULT), 0);
         const FT_Glyph_Metrics& m = face_->glyph->metrics;
