@@ -324,28 +324,23 @@ TEST_F(ProgramTest, EveryRegressionInputLoadsOrIsRefused) {
 // Keys typed and a click made into the real window under Xvfb (xdotool) reach the
 // game's keyboard_string, pressed flags and mouse position after the next step; a
 // run recorded with "-record" and replayed with "-playback" prints the same line
-// every step, and the recording holds one 3034-byte record per step. The recorded
-// run lasts until the game has printed the typed text at the clicked position
-// (within a generous bound, so a loaded machine only makes it longer); a
-// termination signal then ends it as closing the window does.
+// every step, and the recording holds one 3034-byte record per step. The session
+// (type_into_window.sh) types only once the window is focused and the game has run
+// its first step, and the recorded run lasts until the game has printed the typed
+// text at the clicked position; a termination signal then ends it as closing the
+// window does. Its waits are bounded generously, so a loaded machine only makes the
+// run longer.
 TEST_F(ProgramTest, KeysTypedIntoTheWindowReachTheGameAndAReplayRepeatsEveryStep) {
-    if (std::system("command -v xvfb-run > /dev/null && command -v xdotool > /dev/null") != 0) {
-        GTEST_SKIP() << "xvfb-run and xdotool are needed";
+    if (std::system("command -v Xvfb > /dev/null && command -v xdotool > /dev/null") != 0) {
+        GTEST_SKIP() << "Xvfb and xdotool are needed";
     }
     Write("input.win", dataimage::BuildGameImage(qasm::InputGame()));
-    const std::string session =
-        "XDG_DATA_HOME=" + Quote((folder_ / "xdg").string()) + " SDL_VIDEODRIVER=x11 ALSOFT_DRIVERS=null " +
-        Quote(VELMOR_PROGRAM) + " -game input.win -record rec.bin -frames 100000" +
-        " -output record.txt > out.txt 2> err.txt & pid=$!; "
-        "wid=$(timeout 60 xdotool search --sync --onlyvisible --name '^Input game$' | head -n 1); "
-        "if [ -n \"$wid\" ]; then xdotool windowfocus --sync \"$wid\"; sleep 1; "
-        "xdotool type --delay 60 hello; xdotool mousemove --window \"$wid\" 10 20 click 1; fi; "
-        "i=0; while [ $i -lt 240 ] && ! grep -q '|10|20|[^|]*|hello$' record.txt 2>/dev/null; do "
-        "sleep 0.5; i=$((i + 1)); done; "
-        "kill -TERM $pid; wait $pid";
-    const std::string command = "cd " + Quote(folder_.string()) + " && timeout 240 xvfb-run -a -s '-screen 0 640x480x24' sh -c " +
-                                Quote(session);
-    ASSERT_EQ(std::system(command.c_str()), 0) << ReadFile(folder_ / "err.txt");
+    const std::string command = "cd " + Quote(folder_.string()) + " && XDG_DATA_HOME=" + Quote((folder_ / "xdg").string()) +
+                                " SDL_VIDEODRIVER=x11 ALSOFT_DRIVERS=null timeout 900 sh " +
+                                Quote(VELMOR_TEST_SOURCES "/type_into_window.sh") + " " + Quote(VELMOR_PROGRAM) +
+                                " input.win 'Input game' rec.bin record.txt";
+    ASSERT_EQ(std::system(command.c_str()), 0)
+        << ReadFile(folder_ / "session.log") << ReadFile(folder_ / "err.txt");
     const std::string recorded = ReadFile(folder_ / "record.txt");
 
     // Each line: lastkey|key|any pressed|H down|mouse_x|mouse_y|mouse_button|keyboard_string.

@@ -1,0 +1,99 @@
+#!/bin/sh
+# Types "hello" and clicks at (10, 20) into the window of a game run by velmor on
+# an X server of its own, then ends the game with a termination signal (as closing
+# the window does) once the game has printed the typed text at the clicked position.
+#
+#   type_into_window.sh PROGRAM GAME CAPTION RECORDING OUTPUT
+#
+# Runs in the current folder: the program's standard output and error go to
+# out.txt and err.txt, this script's progress to session.log. The X server is
+# Xvfb started with -displayfd, so it takes a free display itself and parallel runs
+# never race for one. Input goes in only once the game is ready for it: its window
+# mapped and focused, and its first step run (the first step drops the input that
+# arrived before it). Every wait is on a condition, bounded, and long enough for a
+# sanitizer build on a loaded machine. Exit status: the program's, or 90 and more
+# when a wait ran out (session.log says which).
+set -u
+program=$1
+game=$2
+caption=$3
+recording=$4
+output=$5
+
+log() { echo "$*" >> session.log; }
+
+xvfb_pid=
+game_pid=
+
+# wait_for SECONDS COMMAND...: runs the command every tenth of a second until it
+# succeeds; fails when it has not within the time, or at once when the game ended.
+wait_for() {
+    tries=$(($1 * 10))
+    shift
+    while ! "$@" 2> /dev/null; do
+        tries=$((tries - 1))
+        [ "$tries" -gt 0 ] || return 1
+        if [ -n "$game_pid" ] && ! kill -0 "$game_pid" 2> /dev/null; then
+            log "the game ended early"
+            return 1
+        fi
+        sleep 0.1
+    done
+}
+
+stop_all() {
+    [ -z "$game_pid" ] || kill -KILL "$game_pid" 2> /dev/null
+    [ -z "$xvfb_pid" ] || kill -TERM "$xvfb_pid" 2> /dev/null
+}
+trap stop_all EXIT
+trap 'exit 124' INT TERM
+fail() {
+    log "$2"
+    exit "$1"
+}
+
+: > display.txt
+Xvfb -displayfd 3 -screen 0 640x480x24 -nolisten tcp 3> display.txt 2> xvfb.log &
+xvfb_pid=$!
+wait_for 60 grep -q '^[0-9][0-9]*$' display.txt || fail 90 "no X server: $(cat xvfb.log)"
+DISPLAY=:$(cat display.txt)
+export DISPLAY
+log "X server on $DISPLAY"
+
+rm -f "$output" "$recording"
+"$program" -game "$game" -record "$recording" -frames 100000 -output "$output" > out.txt 2> err.txt &
+game_pid=$!
+
+window_shown() {
+    wid=$(xdotool search --onlyvisible --name "^$caption\$" | head -n 1)
+    [ -n "$wid" ]
+}
+wid=
+wait_for 120 window_shown || fail 91 "the window never showed"
+log "window $wid shown"
+# Without a window manager the focus is set directly; -f reports the focused window
+# as it is (no window manager marks it as a client window).
+focus() {
+    xdotool windowfocus "$wid"
+    [ "$(xdotool getwindowfocus -f)" = "$wid" ]
+}
+wait_for 60 focus || fail 92 "the window never took the focus"
+log "window focused"
+wait_for 120 test -s "$output" || fail 93 "the game never ran a step"
+log "first step run"
+
+# "h" alone first: the step after it sees it as the last key, pressed in that
+# step, however long the steps take.
+xdotool type h
+wait_for 120 grep -q '^72|[^|]*|1|' "$output" || log "the typed h never arrived"
+xdotool type --delay 60 ello
+xdotool mousemove --window "$wid" 10 20 click 1
+log "typed and clicked"
+wait_for 120 grep -q '|10|20|[^|]*|hello$' "$output" || log "the typed text never arrived"
+
+kill -TERM "$game_pid"
+wait "$game_pid"
+status=$?
+game_pid=
+log "the game ended with status $status"
+exit "$status"
