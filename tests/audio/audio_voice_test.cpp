@@ -191,7 +191,12 @@ TEST_F(VoiceTest, AFinishedSoundFreesItsVoiceWhenAPlayWalksPastIt) {
     const int32_t blip = Audio_PlaySimpleSound(1, 1, 0);
     CAudioVoice* voice = Audio_FindVoice(blip);
     ASSERT_NE(voice, nullptr);
-    for (int i = 0; i < 100 && StateOf(blip) != AL_STOPPED; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    // The mixer plays it on its own thread in real time: a generous bound, as a loaded
+    // machine may leave that thread waiting a while.
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (StateOf(blip) != AL_STOPPED && std::chrono::steady_clock::now() < giveUp) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
     ASSERT_EQ(StateOf(blip), AL_STOPPED);
     // Still active, but no longer playing.
     EXPECT_TRUE(voice->active);

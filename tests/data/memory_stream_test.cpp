@@ -12,6 +12,7 @@
 #include "core/memory_manager.h"
 #include "data/memory_stream.h"
 #include "services/save_area.h"
+#include "support/temp_path.h"
 
 namespace {
 
@@ -380,7 +381,7 @@ TEST_F(StreamTest, ScrambleAndDescrambleAreInverse) {
 }
 
 TEST_F(StreamTest, LoadsFilesFromTheGameFolder) {
-    const std::filesystem::path folder = std::filesystem::temp_directory_path() / "velmor_stream_test";
+    const std::filesystem::path folder = std::filesystem::path(ProcessTempPath("stream_test"));
     std::filesystem::create_directories(folder);
     {
         std::ofstream f(folder / "data.bin", std::ios::binary);

@@ -11,6 +11,7 @@
 #include "core/common.h"
 #include "room_test_support.h"
 #include "runner/events/event_trace.h"
+#include "support/temp_path.h"
 
 namespace roomtest {
 namespace {
@@ -70,7 +71,7 @@ TEST_F(DeterminismTest, ASeededRunRepeatsItsEventTrace) {
         }
     };
 
-    const std::string trace = testing::TempDir() + "determinism_trace.txt";
+    const std::string trace = ProcessTempPath("determinism_trace.txt");
     Random_Seed(12345);
     ASSERT_TRUE(EventTrace_Open(trace.c_str()));
     Start(kFrames);

@@ -16,6 +16,7 @@
 #include "runner/session/game_lifecycle.h"
 #include "runner/world/room.h"
 #include "services/kavo.h"
+#include "support/temp_path.h"
 
 namespace {
 
@@ -312,7 +313,7 @@ TEST_F(FrameLoopTest, QueuedChangesAreAppliedAndEmptied) {
 }
 
 TEST(EventTrace, OneLinePerEventWithTheFrame) {
-    std::string path = testing::TempDir() + "velmor_event_trace.txt";
+    std::string path = ProcessTempPath("event_trace.txt");
     EventTrace_Write(1, 2, 3, 4, 5);  // nothing open: nothing written, no crash
     ASSERT_TRUE(EventTrace_Open(path.c_str()));
     Run_StepCount = 7;

@@ -21,6 +21,7 @@
 #include "render/texture/texture.h"
 #include "render/texture/texture_list.h"
 #include "support/log_capture.h"
+#include "support/temp_path.h"
 #include "support/render/image_fixtures.h"
 #include "runner/loader/game_data.h"
 #include "runner/world/object.h"
@@ -698,9 +699,8 @@ class RunnerLoadGameTest : public GameDataTest {
 protected:
     void SetUp() override {
         GameDataTest::SetUp();
-        dir_ = std::filesystem::temp_directory_path() /
-               ("velmor_game_data_" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "_" +
-                ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        dir_ = ProcessTempPath(std::string("game_data_") +
+                               ::testing::UnitTest::GetInstance()->current_test_info()->name());
         std::filesystem::create_directories(dir_);
     }
     void TearDown() override {

@@ -7,6 +7,7 @@
 
 #include "room_test_support.h"
 #include "runner/events/event_trace.h"
+#include "support/temp_path.h"
 
 namespace roomtest {
 namespace {
@@ -101,7 +102,7 @@ CodeRun Ev(int32_t routine, int32_t step, int32_t self, int32_t object, int32_t 
 TEST_F(LifecycleTest, TwoRoomsRunInTheOrderOfTheirEventsAndThePersistentInstanceMovesOn) {
     ASSERT_TRUE(LoadTwoRooms()) << GameData_LastError();
     InstallGameActions();
-    const std::string trace = testing::TempDir() + "rooms_lifecycle_trace.txt";
+    const std::string trace = ProcessTempPath("rooms_lifecycle_trace.txt");
     ASSERT_TRUE(EventTrace_Open(trace.c_str()));
     Start(6);
     EventTrace_Close();
