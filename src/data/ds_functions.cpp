@@ -5,6 +5,7 @@
 #include "core/value/value.h"
 #include "data/ds/ds_builtins.h"
 #include "data/ds_common.h"
+#include "data/ds_list_calls.h"
 
 void F_DsExists(ScriptValue& result, CInstance*, CInstance*, int32_t argc, ScriptValue* args) {
     if (argc < 2) return;
@@ -28,6 +29,8 @@ static_assert(kDSCommonFunctionCount + kDSStackFunctionCount + kDSQueueFunctionC
               kDSFunctionCount);
 
 void InitDSFunctions() {
+    Builtin_WatchDirect(&DS_ListAddSlot);
+    Builtin_WatchDirect(&DS_ListFindValueSlot);
     const BuiltinFunctionTable tables[] = {
         {kDSFunctions, kDSCommonFunctionCount},     {kDSStackFunctions, kDSStackFunctionCount},
         {kDSQueueFunctions, kDSQueueFunctionCount}, {kDSListFunctions, kDSListFunctionCount},

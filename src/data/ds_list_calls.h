@@ -3,12 +3,13 @@
 // calls may call its entry here in place of Builtin_CallByIndex, with the same
 // arguments (the id is the one the loader wrote into the builtin reference).
 //
-// Each entry does the common case inline: the id still names the registered
-// routine (not a script or an extension of that name, not a rebound entry), the
-// argument count is the builtin's, the index and position are plain reals that
-// convert without a message and the list is live. Anything else goes through
-// Builtin_CallByIndex itself, so conversion errors, the index error, undefined for
-// a short call and the current-builtin name are exactly the generic call's.
+// Each entry does the common case inline: the id is the one the registry keeps in
+// the builtin's BuiltinDirectSlot (not a script or an extension of that name, not
+// an entry rebound to another routine), the argument count is the builtin's, the
+// index and position are plain reals that convert without a message and the list
+// is live. Anything else goes through Builtin_CallByIndex itself, so conversion
+// errors, the index error, undefined for a short call and the current-builtin name
+// are exactly the generic call's.
 #pragma once
 
 #include <cstdint>
@@ -18,10 +19,13 @@
 #include "data/ds_common.h"
 #include "data/ds_list.h"
 
-// The registered routines of ds_list_add and ds_list_find_value.
+// The registered routines of ds_list_add and ds_list_find_value, and the slots
+// that hold their ids (watched from InitDSFunctions on).
 void DS_ListAddBuiltin(ScriptValue& result, CInstance* self, CInstance* other, int32_t argc, ScriptValue* args);
 void DS_ListFindValueBuiltin(ScriptValue& result, CInstance* self, CInstance* other, int32_t argc,
                              ScriptValue* args);
+extern BuiltinDirectSlot DS_ListAddSlot;
+extern BuiltinDirectSlot DS_ListFindValueSlot;
 
 // An index or position the direct entries take as they are: a real without a
 // mark from 0 up to 2^31 (its bit pattern as an unsigned number is below that of
@@ -46,8 +50,8 @@ inline CDS_List* DS_PlainListArg(const ScriptValue* argument) {
 // The common case of a direct entry: two arguments and the id still naming the
 // routine. The result is then made undefined before any argument is read, as the
 // generic call does (a result that is also an argument reads undefined).
-inline bool DS_DirectCallApplies(int32_t argc, int32_t id, BuiltinFunction function, ScriptValue& result) {
-    if (argc != 2 || !Builtin_IdCalls(id, function)) [[unlikely]] {
+inline bool DS_DirectCallApplies(int32_t argc, int32_t id, const BuiltinDirectSlot& slot, ScriptValue& result) {
+    if (argc != 2 || !slot.Is(id)) [[unlikely]] {
         return false;
     }
     if (ScriptValue_HoldsRecord(result.kind)) [[unlikely]] {
@@ -61,7 +65,7 @@ inline bool DS_DirectCallApplies(int32_t argc, int32_t id, BuiltinFunction funct
 // ds_list_add(list, value)
 inline ScriptValue& DS_CallListAdd(CInstance* self, CInstance* other, ScriptValue& result, int32_t argc, int32_t id,
                                    ScriptValue* const* args) {
-    if (DS_DirectCallApplies(argc, id, DS_ListAddBuiltin, result)) [[likely]] {
+    if (DS_DirectCallApplies(argc, id, DS_ListAddSlot, result)) [[likely]] {
         if (CDS_List* list = DS_PlainListArg(args[0])) [[likely]] {
             list->Add(args[1]);
             return result;
@@ -74,7 +78,7 @@ inline ScriptValue& DS_CallListAdd(CInstance* self, CInstance* other, ScriptValu
 // mark; undefined for a position outside the list.
 inline ScriptValue& DS_CallListFindValue(CInstance* self, CInstance* other, ScriptValue& result, int32_t argc,
                                          int32_t id, ScriptValue* const* args) {
-    if (DS_DirectCallApplies(argc, id, DS_ListFindValueBuiltin, result)) [[likely]] {
+    if (DS_DirectCallApplies(argc, id, DS_ListFindValueSlot, result)) [[likely]] {
         int32_t position = 0;
         const CDS_List* list = nullptr;
         if (DS_PlainIndex(args[1], &position) && (list = DS_PlainListArg(args[0])) != nullptr) [[likely]] {

@@ -153,6 +153,36 @@ TEST_F(BuiltinRegistryTest, RebindAndGetEntry) {
     }
 }
 
+// A watched slot names the first entry holding its routine through additions,
+// rebinding and freeing; no int32 id (FUNCTION_ID_NONE included) matches a slot
+// that names none.
+TEST_F(BuiltinRegistryTest, DirectSlotsFollowTheTable) {
+    static BuiltinDirectSlot slot{BuiltinB, 0};
+    Builtin_WatchDirect(&slot);
+    EXPECT_EQ(slot.id, BUILTIN_DIRECT_NONE);
+    for (int32_t id : {FUNCTION_ID_NONE, 0, INT32_MIN, INT32_MAX}) EXPECT_FALSE(slot.Is(id)) << id;
+
+    Function_Add("a", BuiltinA, 0);
+    Function_Add("b", BuiltinB, 0);
+    Function_Add("b_again", BuiltinB, 0);
+    EXPECT_EQ(slot.id, 1);
+    EXPECT_TRUE(slot.Is(1));
+    EXPECT_FALSE(slot.Is(2));
+
+    Builtin_Rebind("b", BuiltinA);  // the next entry holding it
+    EXPECT_EQ(slot.id, 2);
+    Builtin_Rebind("b_again", BuiltinA);
+    EXPECT_EQ(slot.id, BUILTIN_DIRECT_NONE);
+    Builtin_Rebind("a", BuiltinB);
+    EXPECT_EQ(slot.id, 0);
+
+    Builtin_WatchDirect(&slot);  // a second watch changes nothing
+    Builtin_FreeTable();
+    EXPECT_EQ(slot.id, BUILTIN_DIRECT_NONE);
+    Function_Add("b", BuiltinB, 0);
+    EXPECT_EQ(slot.id, 0);
+}
+
 TEST_F(BuiltinRegistryTest, CallByIndexNamesTheCurrentBuiltin) {
     Function_Add("first", BuiltinA, -1);
     Function_Add("second", BuiltinB, 0);

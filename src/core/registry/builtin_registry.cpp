@@ -53,6 +53,23 @@ constexpr const char* kFamilyGroupText[BUILTIN_FAMILY_COUNT] = {
     "Kavo..",         // OtherPlatforms
 };
 
+BuiltinDirectSlot* g_directSlots[BUILTIN_DIRECT_SLOTS] = {};
+int32_t g_directSlotCount = 0;
+
+// Sets each watched slot to the first entry that holds its routine.
+void UpdateDirectSlots() {
+    for (int32_t s = 0; s < g_directSlotCount; ++s) {
+        BuiltinDirectSlot* slot = g_directSlots[s];
+        slot->id = BUILTIN_DIRECT_NONE;
+        for (int32_t i = 0; i < Builtin_Count; ++i) {
+            if (Builtin_Functions[i].function == slot->function) {
+                slot->id = i;
+                break;
+            }
+        }
+    }
+}
+
 BuiltinFunctionEntry* FindEntry(const char* name) {
     for (int32_t i = 0; i < Builtin_Count; ++i) {
         if (std::strcmp(Builtin_Functions[i].name, name) == 0) return &Builtin_Functions[i];
@@ -77,6 +94,11 @@ int32_t Function_Add(const char* name, BuiltinFunction function, int32_t argumen
     entry.name[length] = '\0';
     entry.function = function;
     entry.argumentCount = argumentCount;
+    for (int32_t s = 0; s < g_directSlotCount; ++s) {
+        if (g_directSlots[s]->id == BUILTIN_DIRECT_NONE && g_directSlots[s]->function == function) {
+            g_directSlots[s]->id = Builtin_Count;
+        }
+    }
     return ++Builtin_Count;
 }
 
@@ -89,7 +111,24 @@ void Function_AddTable(const BuiltinFunctionTable& table) {
 
 void Builtin_Rebind(const char* name, BuiltinFunction function) {
     if (name == nullptr) return;
-    if (BuiltinFunctionEntry* entry = FindEntry(name)) entry->function = function;
+    if (BuiltinFunctionEntry* entry = FindEntry(name)) {
+        entry->function = function;
+        UpdateDirectSlots();
+    }
+}
+
+void Builtin_WatchDirect(BuiltinDirectSlot* slot) {
+    for (int32_t s = 0; s < g_directSlotCount; ++s) {
+        if (g_directSlots[s] == slot) return;
+    }
+    // A slot past the limit stays BUILTIN_DIRECT_NONE: its entry always takes the
+    // generic call.
+    if (g_directSlotCount >= BUILTIN_DIRECT_SLOTS) {
+        slot->id = BUILTIN_DIRECT_NONE;
+        return;
+    }
+    g_directSlots[g_directSlotCount++] = slot;
+    UpdateDirectSlots();
 }
 
 bool Builtin_GetEntry(int32_t index, const char** name, BuiltinFunction* function, int32_t* argumentCount) {
@@ -128,6 +167,7 @@ void Builtin_FreeTable() {
     MEM_FREE(Builtin_Functions);
     Builtin_Functions = nullptr;
     Builtin_Count = 0;
+    UpdateDirectSlots();
     Builtin_Capacity = 0;
 }
 

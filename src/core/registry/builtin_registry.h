@@ -56,12 +56,22 @@ inline const BuiltinFunctionEntry* Builtin_Entry(int32_t index) {
     return static_cast<uint32_t>(index) < static_cast<uint32_t>(Builtin_Count) ? &Builtin_Functions[index] : nullptr;
 }
 
-// True when id names an entry of the table that holds `function`: not a script or
-// an extension function, not an entry rebound to another routine. Direct entries
-// of compiled code check this before doing a builtin's work themselves.
-inline bool Builtin_IdCalls(int32_t id, BuiltinFunction function) {
-    return static_cast<uint32_t>(id) < static_cast<uint32_t>(Builtin_Count) && Builtin_Functions[id].function == function;
-}
+// A builtin that compiled code calls through a direct entry of its own, which does
+// the builtin's work itself when the id it is handed is this one. `id` is that of
+// the first table entry holding `function`, kept current by the registry as entries
+// are added and rebound and the table is freed; BUILTIN_DIRECT_NONE (which no int32
+// id equals) while there is none. So the entry checks its id with one comparison.
+constexpr int64_t BUILTIN_DIRECT_NONE = INT64_MIN;
+struct BuiltinDirectSlot {
+    BuiltinFunction function;
+    int64_t id;
+    bool Is(int32_t callId) const { return callId == id; }
+};
+// Keeps the slot current from now on (its id is set from the table as it is);
+// watching a slot twice does nothing. Slots past BUILTIN_DIRECT_SLOTS are not
+// watched and stay BUILTIN_DIRECT_NONE.
+constexpr int32_t BUILTIN_DIRECT_SLOTS = 16;
+void Builtin_WatchDirect(BuiltinDirectSlot* slot);
 
 // Resolves a name to a function id: a script of that name first, then an
 // extension function, then (only while code runs as bytecode) "script_execute" as

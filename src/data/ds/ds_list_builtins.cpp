@@ -109,6 +109,9 @@ DS_BUILTIN(F_DsListSetPre) {
 
 }  // namespace
 
+BuiltinDirectSlot DS_ListAddSlot{DS_ListAddBuiltin, BUILTIN_DIRECT_NONE};
+BuiltinDirectSlot DS_ListFindValueSlot{DS_ListFindValueBuiltin, BUILTIN_DIRECT_NONE};
+
 DS_BUILTIN(DS_ListAddBuiltin) {
     AddEach<CDS_List, &g_DSLists, &CDS_List::Add, ShortCall::Report>(result, self, other, argc, args);
 }
