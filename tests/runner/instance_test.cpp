@@ -790,6 +790,58 @@ TEST_F(InstanceRecordTest, KnownInstanceSerialisesByteForByteAndReadsBackEqual) 
     EXPECT_EQ(object_->instances.Count(), 2);
 }
 
+// A record goes into a plain buffer in place when it can (no named variables,
+// every slot a real): the bytes, the buffer's growth and its position are those
+// of the value-by-value writes (a wrap buffer of alignment 1 takes each value
+// through Write).
+TEST_F(InstanceRecordTest, InPlaceRecordsEqualTheValueByValueWrites) {
+    struct Case {
+        const char* name;
+        bool named;
+        bool unsetSlot;
+    };
+    const Case cases[] = {{"reals only", false, false}, {"a named variable", true, false}, {"an unset slot", false, true}};
+    for (const Case& c : cases) {
+        CInstance* a = Known();
+        a->properties.Clear();
+        for (int32_t i = 0; i < kSlots; ++i) ScriptValue_SetReal(&a->slots[i], 0.25 * i - 3.0);
+        if (c.named) {
+            const ScriptValue v = ScriptValue::Real(2.0);
+            a->properties->SetValue(100008, ARRAY_INDEX_NONE, &v);
+        }
+        if (c.unsetSlot) a->slots[1] = ScriptValue::Unset();
+
+        Buffer_Standard byValue(4096, BUFFER_WRAP, 1);
+        ASSERT_TRUE(a->Serialise(&byValue)) << c.name;
+        const std::vector<uint8_t> expected(byValue.data, byValue.data + byValue.position);
+
+        // A grow buffer of one byte grows once, as a single run of that size makes it.
+        Buffer_Standard grown(1, BUFFER_GROW, 1);
+        ASSERT_TRUE(a->Serialise(&grown)) << c.name;
+        EXPECT_EQ(Contents(grown), expected) << c.name;
+        EXPECT_EQ(grown.position, static_cast<int32_t>(expected.size())) << c.name;
+        // One run of the whole record: the buffer grew to just that.
+        if (!c.named && !c.unsetSlot) {
+            EXPECT_EQ(grown.size, static_cast<int32_t>(expected.size()));
+        }
+        // After a first record, the next one lands behind it.
+        ASSERT_TRUE(a->Serialise(&grown)) << c.name;
+        std::vector<uint8_t> twice = expected;
+        twice.insert(twice.end(), expected.begin(), expected.end());
+        EXPECT_EQ(Contents(grown), twice) << c.name;
+
+        // A fixed buffer of exactly the size takes it; one byte short, the write fails.
+        Buffer_Standard exact(static_cast<int32_t>(expected.size()), BUFFER_FIXED, 1);
+        ASSERT_TRUE(a->Serialise(&exact)) << c.name;
+        EXPECT_EQ(Contents(exact), expected) << c.name;
+        Buffer_Standard shortOne(static_cast<int32_t>(expected.size()) - 1, BUFFER_FIXED, 1);
+        EXPECT_FALSE(a->Serialise(&shortOne)) << c.name;
+
+        Instance_RemoveFromIdHash(a->id);
+        delete a;
+    }
+}
+
 // Stored slot counts other than the instance's: a warning, every slot the
 // instance has is filled and the rest of the buffer is left where it belongs.
 TEST_F(InstanceRecordTest, SlotCountMismatch) {

@@ -20,6 +20,17 @@ namespace {
 
 // The smallest a saved value can be: its kind word.
 constexpr int64_t kMinValueBytes = 4;
+// The bytes a record's gathered values are handed to a plain buffer in.
+constexpr int32_t kBlockBytes = 512;
+
+// A grow buffer doubles (or grows to `end` when that is more), as a value written
+// past its end makes it.
+void GrowFor(IBuffer* buffer, int64_t end) {
+    if (buffer->type != BUFFER_GROW || end <= buffer->size) return;
+    const int64_t doubled = static_cast<int64_t>(buffer->size) * 2;
+    const int64_t size = doubled > end ? doubled : end;
+    if (size <= BUFFER_MAX_SIZE) buffer->Resize(static_cast<int32_t>(size));
+}
 
 // Writes the record's fixed fields. Into a plain buffer (alignment 1, no wrapping)
 // the values are gathered little-endian in a local block and written as one byte
@@ -35,13 +46,7 @@ public:
     // Writes what was gathered; answers Ok.
     bool Flush() {
         if (used == 0 || !ok) return ok;
-        const int64_t end = static_cast<int64_t>(buffer->position) + used;
-        if (buffer->type == BUFFER_GROW && end > buffer->size) {
-            // A grow buffer doubles, as a value written past its end makes it.
-            const int64_t doubled = static_cast<int64_t>(buffer->size) * 2;
-            const int64_t size = doubled > end ? doubled : end;
-            if (size <= BUFFER_MAX_SIZE) buffer->Resize(static_cast<int32_t>(size));
-        }
+        GrowFor(buffer, static_cast<int64_t>(buffer->position) + used);
         ok = buffer->WriteBytes(block, 1, used) == used;
         used = 0;
         return ok;
@@ -67,7 +72,6 @@ public:
     }
 
 private:
-    static constexpr int32_t kBlockBytes = 512;
     template <typename T>
     void Gather(T v) {
         if (used + static_cast<int32_t>(sizeof(T)) > kBlockBytes) Flush();
@@ -244,17 +248,26 @@ void EmitFixedFields(const CInstance& c, Sink& s) {
     s.Flag(c.outsideRoom);
 }
 
-// The fixed fields gathered in a local block, little-endian, with no per-value
-// call: the fast form of a record written into a plain buffer.
-struct PackedFields {
+// The record's value forms for a sink whose Put takes each value as it is stored
+// (little-endian, a flag as a 32-bit 0 or 1).
+template <typename Sink>
+struct RawFields {
+    void S32(int32_t v) { Self().Put(v); }
+    void Flag(bool v) { Self().Put(static_cast<int32_t>(v ? 1 : 0)); }
+    void U32(uint32_t v) { Self().Put(v); }
+    void F32(float v) { Self().Put(v); }
+
+private:
+    Sink& Self() { return static_cast<Sink&>(*this); }
+};
+
+// The fixed fields gathered in a local block, with no per-value call: the fast
+// form of a record written into a plain buffer.
+struct PackedFields : RawFields<PackedFields> {
     static constexpr int32_t kCapacity = 512;
     uint8_t bytes[kCapacity];
     int32_t used = 0;
     bool overflow = false;
-    void S32(int32_t v) { Put(v); }
-    void Flag(bool v) { Put(static_cast<int32_t>(v ? 1 : 0)); }
-    void U32(uint32_t v) { Put(v); }
-    void F32(float v) { Put(v); }
     template <typename T>
     void Put(T v) {
         if (used + static_cast<int32_t>(sizeof(T)) > kCapacity) {
@@ -266,10 +279,68 @@ struct PackedFields {
     }
 };
 
+// The fixed fields written straight into the destination, which has room for all
+// of them.
+struct InPlaceFields : RawFields<InPlaceFields> {
+    explicit InPlaceFields(uint8_t* start) : at(start) {}
+    uint8_t* at;
+    template <typename T>
+    void Put(T v) {
+        std::memcpy(at, &v, sizeof(T));
+        at += sizeof(T);
+    }
+};
+
+// Counts the fixed fields' bytes (the same for every instance).
+struct CountedFields : RawFields<CountedFields> {
+    int32_t bytes = 0;
+    template <typename T>
+    void Put(T) {
+        bytes += static_cast<int32_t>(sizeof(T));
+    }
+};
+
+int32_t FixedFieldBytes(const CInstance& c) {
+    static const int32_t bytes = [&c] {
+        CountedFields n;
+        EmitFixedFields(c, n);
+        return n.bytes;
+    }();
+    return bytes;
+}
+
+// Writes the whole record in place into a plain buffer when the gathered writes
+// would hand it to the buffer as one run of bytes: no named variables, every slot
+// a real, one block at most, and room for all of it (a grow buffer grown first,
+// as they grow it). Otherwise answers false having written nothing.
+bool WriteRecordInPlace(const CInstance& c, IBuffer* buffer) {
+    if (buffer->inlineAccess != INLINE_ACCESS_PLAIN || c.properties.Count() != 0 || buffer->position < 0) return false;
+    for (int32_t i = 0; i < c.slotCount; ++i) {
+        if (c.slots[i].Kind() != KIND_REAL) return false;
+    }
+    const int64_t bytes = FixedFieldBytes(c) + 8 + int64_t{12} * c.slotCount;
+    if (bytes > kBlockBytes) return false;
+    const int64_t end = static_cast<int64_t>(buffer->position) + bytes;
+    GrowFor(buffer, end);
+    if (end > buffer->size) return false;
+    InPlaceFields out(buffer->data + buffer->position);
+    EmitFixedFields(c, out);
+    out.S32(0);  // the count of an empty named-variable list
+    out.S32(c.slotCount);
+    for (int32_t i = 0; i < c.slotCount; ++i) {
+        out.S32(static_cast<int32_t>(c.slots[i].kind));
+        out.Put(c.slots[i].real);
+    }
+    buffer->position = static_cast<int32_t>(end);
+    if (buffer->position > buffer->usedSize) buffer->usedSize = buffer->position;
+    return true;
+}
+
 }  // namespace
 
 bool CInstance::Serialise(IBuffer* buffer) {
     if (bboxDirty) ComputeBoundingBox();
+    if (WriteRecordInPlace(*this, buffer)) return true;
     RecordWriter w(buffer);
     PackedFields packed;
     if (w.Gathered()) EmitFixedFields(*this, packed);
