@@ -536,6 +536,28 @@ VM_HOT void ArithInPlace(uint8_t arith, int leftClass, uint8_t* left, int rightC
     VM::WriteSlot(left, result, kind);
 }
 
+// The classes of the two numbers on top of the stack an entry reads through its
+// type nibbles (sp: the right one); false unless both are numbers it takes and
+// lie in the current call's items.
+VM_HOT bool StackPair(const VMOp* op, const uint8_t* sp, const uint8_t* base, int* left, int* right) {
+    if (sp + 2 * VM::kSlotBytes > base) return false;
+    *right = NumberClass(op->types & 0xFu, sp);
+    *left = NumberClass(op->types >> 4, sp + VM::kSlotBytes);
+    return *right != 0 && *left != 0;
+}
+
+// The class of the number on top (the left operand) and the number the entry's
+// source R gives (its class and payload); false unless both are numbers it takes.
+VM_HOT bool TopAndSource(const VMOp* op, const uint8_t* sp, const uint8_t* base, const ScopeSlots* slots, int* left,
+                         int* rightClass, uint64_t* right) {
+    if (sp + VM::kSlotBytes > base) return false;
+    *left = NumberClass(op->types >> 4, sp);
+    uint32_t rightKind;
+    if (*left == 0 || !FetchSource(op->right, op->b, op->real, slots, &rightKind, right)) return false;
+    *rightClass = KindClass(op->types & 0xFu, rightKind);
+    return *rightClass != 0;
+}
+
 // Whether a compare-branch entry's branch is taken (or a kOpStackSet's comparison
 // holds) for the two numbers of the given classes.
 VM_HOT bool Decide(const VMOp* op, int leftClass, uint64_t left, int rightClass, uint64_t right) {
@@ -989,10 +1011,9 @@ d_dup: {
 
 d_stack_arith: {
     // add, sub or mul of two numbers on the stack: as the handlers compute them.
-    if (sp + 2 * kSlotBytes > base) goto op_word;
-    const int right = NumberClass(op->types & 0xFu, sp);
-    const int left = NumberClass(op->types >> 4, sp + kSlotBytes);
-    if (right == 0 || left == 0) goto op_word;
+    int left;
+    int right;
+    if (!StackPair(op, sp, base, &left, &right)) goto op_word;
     uint8_t* const result = sp + kSlotBytes;
     ArithInPlace(op->aux, left, result, right, Load<uint64_t>(sp));
     sp = result;
@@ -1002,13 +1023,10 @@ d_stack_arith: {
 
 d_push_arith: {
     // push R; add/sub/mul: the item on top and R, the result in the item's place.
-    if (sp + kSlotBytes > base) goto op_word;
-    const int left = NumberClass(op->types >> 4, sp);
-    uint32_t rightKind;
+    int left;
+    int rightClass;
     uint64_t right;
-    if (left == 0 || !FetchSource(op->right, op->b, op->real, slots, &rightKind, &right)) goto op_word;
-    const int rightClass = KindClass(op->types & 0xFu, rightKind);
-    if (rightClass == 0) goto op_word;
+    if (!TopAndSource(op, sp, base, slots, &left, &rightClass, &right)) goto op_word;
     ArithInPlace(op->aux, left, sp, rightClass, right);
     pc = op->next;
     VM_NEXT_NO_PUSH();
@@ -1030,10 +1048,9 @@ d_arith_push: {
 }
 
 d_stack_set: {
-    if (sp + 2 * kSlotBytes > base) goto op_word;
-    const int right = NumberClass(op->types & 0xFu, sp);
-    const int left = NumberClass(op->types >> 4, sp + kSlotBytes);
-    if (right == 0 || left == 0) goto op_word;
+    int left;
+    int right;
+    if (!StackPair(op, sp, base, &left, &right)) goto op_word;
     const bool holds = Decide(op, left, Load<uint64_t>(sp + kSlotBytes), right, Load<uint64_t>(sp));
     sp += kSlotBytes;
     WriteSlot(sp, holds ? 1u : 0u, KIND_INT32);
@@ -1043,10 +1060,9 @@ d_stack_set: {
 
 d_stack_set_branch: {
     // set; bt/bf: the outcome never goes through the stack.
-    if (((VM_BranchCount + 1) & 0xFFFu) == 0 || sp + 2 * kSlotBytes > base) goto op_word;
-    const int right = NumberClass(op->types & 0xFu, sp);
-    const int left = NumberClass(op->types >> 4, sp + kSlotBytes);
-    if (right == 0 || left == 0) goto op_word;
+    int left;
+    int right;
+    if (((VM_BranchCount + 1) & 0xFFFu) == 0 || !StackPair(op, sp, base, &left, &right)) goto op_word;
     ++VM_BranchCount;
     const bool taken = Decide(op, left, Load<uint64_t>(sp + kSlotBytes), right, Load<uint64_t>(sp));
     sp += 2 * kSlotBytes;
@@ -1056,13 +1072,10 @@ d_stack_set_branch: {
 
 d_push_set_branch: {
     // push R; set; bt/bf: the item on top against R.
-    if (((VM_BranchCount + 1) & 0xFFFu) == 0 || sp + kSlotBytes > base) goto op_word;
-    const int left = NumberClass(op->types >> 4, sp);
-    uint32_t rightKind;
+    int left;
+    int rightClass;
     uint64_t right;
-    if (left == 0 || !FetchSource(op->right, op->b, op->real, slots, &rightKind, &right)) goto op_word;
-    const int rightClass = KindClass(op->types & 0xFu, rightKind);
-    if (rightClass == 0) goto op_word;
+    if (((VM_BranchCount + 1) & 0xFFFu) == 0 || !TopAndSource(op, sp, base, slots, &left, &rightClass, &right)) goto op_word;
     ++VM_BranchCount;
     const bool taken = Decide(op, left, Load<uint64_t>(sp), rightClass, right);
     sp += kSlotBytes;
