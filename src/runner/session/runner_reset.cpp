@@ -1,5 +1,6 @@
 #include "runner/session/runner_reset.h"
 
+#include "audio/legacy_sound.h"
 #include "core/code/code.h"
 #include "data/buffer_async.h"
 #include "draw/background.h"
@@ -36,6 +37,7 @@ void Runner_FreeModules() {
     Sprite_Free();
     Background_Free();
     Font_Free();
+    Sound_Clear();  // the legacy sound table read from SOND
     Script_Free();
     TimeLine_Free();
     Path_FreeAll();
