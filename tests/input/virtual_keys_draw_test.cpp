@@ -14,6 +14,7 @@
 #include "render/matrices.h"
 #include "render/pipeline/render_states.h"
 #include "render/pipeline/vertex_batch.h"
+#include "support/render/real_device.h"
 
 namespace {
 
@@ -25,12 +26,7 @@ protected:
     void SetUp() override {
         saved_ = LogConsole;
         LogConsole = &log_;
-        PlatformWindow_SetBackend(WindowBackend::Sdl);
-        Gpu_SetBackend(GpuBackend::OpenGL);
-        Window_Create(kWidth, kHeight, 0);
-        ASSERT_TRUE(Window_Exists()) << PlatformWindow_LastError();
-        ASSERT_TRUE(GR_D3D_Init(kWidth, kHeight, 0));
-        ASSERT_STRNE(Graphics_Device()->Description(), "Recording device");
+        ASSERT_TRUE(OpenRealDevice(kWidth, kHeight));
         ASSERT_TRUE(Graphics_BeginFrame());
         Graphics_ClearScreen(0x000000u, 1.0f, 0, 7);
         IO_Start();

@@ -21,6 +21,7 @@
 #include "render/graphics_device.h"
 #include "render/graphics_window.h"
 #include "render/image_decode.h"
+#include "support/render/real_device.h"
 
 namespace {
 
@@ -351,12 +352,7 @@ class OverlayFrame : public OverlayClock {
 protected:
     void SetUp() override {
         OverlayClock::SetUp();
-        PlatformWindow_SetBackend(WindowBackend::Sdl);
-        Gpu_SetBackend(GpuBackend::OpenGL);
-        Window_Create(kWidth, kHeight, 0);
-        ASSERT_TRUE(Window_Exists()) << PlatformWindow_LastError();
-        ASSERT_TRUE(GR_D3D_Init(kWidth, kHeight, 0));
-        ASSERT_STRNE(Graphics_Device()->Description(), "Recording device");
+        ASSERT_TRUE(OpenRealDevice(kWidth, kHeight));
     }
     void TearDown() override {
         Graphics_Shutdown();

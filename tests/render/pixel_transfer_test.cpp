@@ -13,6 +13,7 @@
 #include "render/texture/texture.h"
 #include "render/texture/texture_list.h"
 #include "render_fixture.h"
+#include "support/render/real_device.h"
 
 namespace {
 
@@ -24,12 +25,7 @@ protected:
     void SetUp() override {
         saved_ = LogConsole;
         LogConsole = &log_;
-        PlatformWindow_SetBackend(WindowBackend::Sdl);
-        Gpu_SetBackend(GpuBackend::OpenGL);
-        Window_Create(kWidth, kHeight, 0);
-        ASSERT_TRUE(Window_Exists());
-        ASSERT_TRUE(GR_D3D_Init(kWidth, kHeight, 0));
-        ASSERT_STRNE(Graphics_Device()->Description(), "Recording device");
+        ASSERT_TRUE(OpenRealDevice(kWidth, kHeight));
         ASSERT_TRUE(Graphics_BeginFrame());
     }
     void TearDown() override {

@@ -22,6 +22,7 @@
 #include "render/pipeline/render_states.h"
 #include "render/pipeline/vertex_batch.h"
 #include "render/render_state_cache.h"
+#include "support/render/real_device.h"
 
 namespace render_test {
 
@@ -49,16 +50,11 @@ protected:
     void Start(int32_t method) {
         saved_ = LogConsole;
         LogConsole = &log_;
-        PlatformWindow_SetBackend(WindowBackend::Sdl);
-        Gpu_SetBackend(GpuBackend::OpenGL);
         GraphicsDeviceOptions options;
         options.vertexBufferMethod = method;
         Graphics_SetDeviceOptions(options);
-        Window_Create(64, 64, 0);
-        ASSERT_TRUE(Window_Exists()) << PlatformWindow_LastError();
-        ASSERT_TRUE(GR_D3D_Init(64, 64, 0));
+        ASSERT_TRUE(OpenRealDevice(64, 64));
         device_ = Graphics_Device();
-        ASSERT_STRNE(device_->Description(), "Recording device");
         ASSERT_TRUE(Graphics_BeginFrame());
         ASSERT_EQ(device_->CreateRenderTarget(kSize, kSize, GpuFormat::A8R8G8B8, 0, false, &target_), GpuResult::Ok);
         ASSERT_EQ(device_->CreateDepthStencilSurface(kSize, kSize, GpuFormat::D24S8, 0, &depth_), GpuResult::Ok);

@@ -28,6 +28,7 @@
 #include "render/shader/vertex_format.h"
 #include "render/texture/texture.h"
 #include "render/texture/texture_list.h"
+#include "support/render/real_device.h"
 
 namespace {
 
@@ -90,13 +91,8 @@ protected:
         height_ = height;
         saved_ = LogConsole;
         LogConsole = &log_;
-        PlatformWindow_SetBackend(WindowBackend::Sdl);
-        Gpu_SetBackend(GpuBackend::OpenGL);
-        Window_Create(64, 64, 0);
-        ASSERT_TRUE(Window_Exists()) << PlatformWindow_LastError();
-        ASSERT_TRUE(GR_D3D_Init(64, 64, 0));
+        ASSERT_TRUE(OpenRealDevice(64, 64));
         device_ = Graphics_Device();
-        ASSERT_STRNE(device_->Description(), "Recording device");
         ASSERT_TRUE(Graphics_BeginFrame());
         ASSERT_EQ(device_->CreateRenderTarget(width, height, GpuFormat::A8R8G8B8, 0, false, &target_), GpuResult::Ok);
         device_->GetRenderTarget(0, &back_);

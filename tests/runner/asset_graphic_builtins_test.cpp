@@ -30,6 +30,7 @@
 #include "services/save_area.h"
 #include "support/log_capture.h"
 #include "support/temp_save_area.h"
+#include "support/render/real_device.h"
 
 namespace {
 
@@ -398,12 +399,7 @@ protected:
         AssetGraphicTest::SetUp();
         saved_ = LogConsole;
         LogConsole = &log_;
-        PlatformWindow_SetBackend(WindowBackend::Sdl);
-        Gpu_SetBackend(GpuBackend::OpenGL);
-        Window_Create(64, 64, 0);
-        ASSERT_TRUE(Window_Exists());
-        ASSERT_TRUE(GR_D3D_Init(64, 64, 0));
-        ASSERT_STRNE(Graphics_Device()->Description(), "Recording device");
+        ASSERT_TRUE(OpenRealDevice(64, 64));
         ASSERT_TRUE(Graphics_BeginFrame());
         surface_ = Surface_Create(4, 4, -1);
         // Pixel (x, y) is 0xFF0000yx: every pixel tells where it was taken.
