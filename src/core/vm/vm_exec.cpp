@@ -1849,9 +1849,20 @@ void VM::Exec(CCode* code, CInstance* self, CInstance* other, ScriptValue* resul
 
     SetUpLocals(&state, locals, true, VM_CodeLocalSlots(code), scope);
     ZQObjectBase* const savedHead = ScopeChainHead;
+    // Self heads the chain while the run lasts; its link outward is undone when
+    // the run ends (self outlives the run, the chain it linked to may not). A self
+    // already on the chain keeps its link: linking it again would make a loop.
+    ZQObjectBase* linked = nullptr;
+    ZQObjectBase* linkedOuter = nullptr;
     if ((flags & 1) != 0 && self != nullptr) {
         ZQObjectBase* selfObject = Variable_ObjectOf(self);
-        selfObject->outerScope = savedHead;
+        ZQObjectBase* scope = savedHead;
+        while (scope != nullptr && scope != selfObject) scope = scope->outerScope;
+        if (scope == nullptr) {
+            linked = selfObject;
+            linkedOuter = selfObject->outerScope;
+            selfObject->outerScope = savedHead;
+        }
         ScopeChainHead = selfObject;
     }
 
@@ -1866,6 +1877,7 @@ void VM::Exec(CCode* code, CInstance* self, CInstance* other, ScriptValue* resul
     VM_CurrentState = previous;
     VM_ArgCount = savedArgCount;
     VM_Args = savedArgs;
+    if (linked != nullptr) linked->outerScope = linkedOuter;
     ScopeChainHead = savedHead;
     ReleaseOwnLocals(&state);
 }
