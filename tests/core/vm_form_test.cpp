@@ -104,6 +104,30 @@ protected:
         AddScript("push.s \"ab\"\nconv.s.v\nret.v", "scr_text");
         AddScript("push.b.v vm_form_arg0\npush.i.e 1\nsub.i.v\nret.v", "scr_minus_one");
         AddScript("ret.v", "scr_empty");
+        // Offsets: 0 the argument alone, 8 compared with 1, 24 plus the argument,
+        // 36 times 2, 48 a real minus it, 64 on top minus it.
+        AddScript(R"(
+            push.b.v vm_form_arg0
+            push.b.v vm_form_arg0
+            push.i.e 1
+            set.i.v gt
+            bf small
+            push.b.v vm_form_arg0
+            push.b.v vm_form_arg0
+            add.v.v
+            push.b.v vm_form_arg0
+            push.i.e 2
+            mul.i.v
+            add.v.v
+            push.d 10.5
+            push.b.v vm_form_arg0
+            sub.v.d
+            add.v.v
+        small:
+            push.b.v vm_form_arg0
+            sub.v.v
+            ret.v)",
+                  "scr_arguments");
     }
     void TearDown() override {
         VM_Step = VMStepRequest{};
@@ -218,6 +242,10 @@ TEST_F(VmFormTest, EveryEntryKindGivesWhatTheWordByWordLoopGives) {
         {"the builtin variable without an argument", "push.b.v vm_form_arg0\nret.v", nullptr},
         {"a builtin with arguments through the call entry",
          "push.i.e 1\npush.i.e 2\ncall.i " + probe + "(2)\nret.v", nullptr},
+        {"an argument that holds a text, read as a slot", "push.s \"ab\"\nconv.s.v\ncall.i 100005(1)\nret.v", nullptr},
+        {"an argument of an int32 and of a real in every argument form",
+         "push.i 3\ncall.i 100005(1)\npush.d 0.25\nconv.d.v\ncall.i 100005(1)\nadd.v.v\nret.v", nullptr},
+        {"a script reading an argument it was not given", "call.i 100005(0)\nret.v", nullptr},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -269,6 +297,9 @@ TEST_F(VmFormTest, ABreakpointOnAnEntryOfTheNewKindsStopsThere) {
         {"popz of an int32", arithmetic, -1, 68, 1},
         {"set and bt on the stack", compare, -1, 28, 1},
         {"its bt", compare, -1, 32, 1},
+        {"an argument read as a slot", "push.i 3\ncall.i 100005(1)\nret.v", 5, 0, 1},
+        {"an argument in a compare-branch", "push.i 3\ncall.i 100005(1)\nret.v", 5, 8, 1},
+        {"arguments added", "push.i 3\ncall.i 100005(1)\nret.v", 5, 24, 1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -283,6 +314,24 @@ TEST_F(VmFormTest, ABreakpointOnAnEntryOfTheNewKindsStopsThere) {
         EXPECT_TRUE(VM_BreakpointRemove(holder->bytecode->code + c.offset));
         VM_SetDebuggerHooks(VMDebuggerHooks{});
     }
+}
+
+// The execution form reads a builtin variable that answers an argument as that
+// argument; once the variable no longer answers one, its getter runs again.
+TEST_F(VmFormTest, AnArgumentReaderThatIsUnmarkedRunsItsGetterAgain) {
+    static const auto kFortyTwo = [](CInstance*, int32_t, ScriptValue* out) {
+        *out = ScriptValue::Real(42.0);
+        return true;
+    };
+    if (BuiltinVariable_Find("vm_form_answer") < 0) BuiltinVariable_Add("vm_form_answer", kFortyTwo, nullptr);
+    const int32_t answer = BuiltinVariable_Find("vm_form_answer");
+    BuiltinVariable_MarkArgument(answer, 0);
+    AddScript("push.b.v vm_form_answer\npush.i.e 1\nadd.i.v\nret.v", "scr_answer");
+    const std::string call = "push.i 7\nconv.i.v\ncall.i " + std::to_string(100000 + g_scripts.size() - 1) + "(1)\nret.v";
+    CCode* code = Make(call);
+    EXPECT_EQ(Outcome(code), Outcome(Make("push.d 8\nconv.d.v\nret.v")));
+    BuiltinVariable_MarkArgument(answer, -1);
+    EXPECT_EQ(Outcome(code), Outcome(Make("push.d 43\nconv.d.v\nret.v")));
 }
 
 // A step over a script call made through the call entry stops at the caller's

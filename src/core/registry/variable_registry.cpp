@@ -16,6 +16,7 @@
 
 BuiltinVariableEntry BuiltinVariable_Table[BUILTIN_VARIABLE_MAX] = {};
 int32_t BuiltinVariable_Count = 0;
+uint32_t BuiltinVariable_Generation = 0;
 
 constinit cARRAY_STRUCTURE<uint8_t> Variable_SlotFlags;
 
@@ -114,10 +115,12 @@ void BuiltinVariable_Add(const char* name, BuiltinVariableGetter getter, Builtin
     entry.setter = setter;
     entry.settable = setter != nullptr;
     entry.argument = -1;
+    ++BuiltinVariable_Generation;
 }
 
 void BuiltinVariable_MarkArgument(int32_t index, int32_t argument) {
     if (index >= 0 && index < BuiltinVariable_Count) BuiltinVariable_Table[index].argument = argument;
+    ++BuiltinVariable_Generation;
 }
 
 int32_t BuiltinVariable_Find(const char* name) {
@@ -138,6 +141,7 @@ void BuiltinVariable_FreeAll() {
         entry = BuiltinVariableEntry{};
     }
     BuiltinVariable_Count = 0;
+    ++BuiltinVariable_Generation;
     Variable_SlotFlags.SetLength(0);
 }
 

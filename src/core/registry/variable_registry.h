@@ -49,6 +49,9 @@ struct BuiltinVariableEntry {
 constexpr int32_t BUILTIN_VARIABLE_MAX = 500;
 extern BuiltinVariableEntry BuiltinVariable_Table[BUILTIN_VARIABLE_MAX];
 extern int32_t BuiltinVariable_Count;
+// Bumped by every change of the table (an entry added or marked, the table freed),
+// so what was worked out from it earlier can tell it is stale.
+extern uint32_t BuiltinVariable_Generation;
 
 // Adds the next entry; a full table shows "INTERNAL ERROR: Adding too many
 // variables" in a message box and adds nothing.

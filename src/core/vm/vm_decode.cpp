@@ -76,14 +76,16 @@ bool ReadSource(const uint8_t* code, int32_t length, int32_t at, Source* out) {
             return true;
         }
         case OP_PUSH_BUILTIN: {
-            // A builtin variable that answers a script argument (checked again when it runs).
+            // A builtin variable that answers a script argument: that argument's
+            // slot (the form is remade when the table changes).
             if (bytes != 8) return false;
             const uint32_t index = Load<uint32_t>(code + at + 4) & 0x0FFFFFFFu;
-            if (index >= static_cast<uint32_t>(BuiltinVariable_Count) || BuiltinVariable_Table[index].argument < 0) {
+            if (index >= static_cast<uint32_t>(BuiltinVariable_Count) || BuiltinVariable_Table[index].argument < 0 ||
+                BuiltinVariable_Table[index].getter == nullptr) {
                 return false;
             }
-            out->source = kSourceArgument;
-            out->value = index;
+            out->source = static_cast<uint8_t>(kSourceSlot | kScopeArguments);
+            out->value = static_cast<uint32_t>(BuiltinVariable_Table[index].argument);
             return true;
         }
         case OP_PUSH_LOCAL:
@@ -157,7 +159,7 @@ void SetCompareBranch(VMOp* op, uint32_t compare, uint32_t branch, int32_t at) {
     const bool ifTrue = VM_WordOpcode(branch) == OP_BT;
     const uint8_t holds = OrderMask(compare);
     op->aux = static_cast<uint8_t>(compare);
-    op->branchIfTrue = ifTrue ? 1 : 0;
+    if (ifTrue) op->flags |= kFlagBranchIfTrue;
     // No comparison holds for unordered numbers.
     op->takenMask = ifTrue ? holds : static_cast<uint8_t>(~holds & 15u);
     op->next = at + 4;
@@ -189,7 +191,6 @@ VMOp DecodeAt(const uint8_t* code, int32_t length, int32_t at) {
     VMOp op{};
     op.kind = kOpWord;
     op.next = at;
-    op.jump = -1;
     if (at + 4 > length) return op;
     const uint32_t word = Load<uint32_t>(code + at);
     const uint8_t opcode = VM_WordOpcode(word);
@@ -213,7 +214,7 @@ VMOp DecodeAt(const uint8_t* code, int32_t length, int32_t at) {
                 SetSources(&op, left, right);
                 if (SlotFirst(left, right, VM_WordType1(word3), &op)) {
                     op.kind = kOpCompareSlot;
-                    op.plain = PlainPair(op, word3) ? 1 : 0;
+                    if (PlainPair(op, word3)) op.flags |= kFlagPlain;
                 }
                 return op;
             }
@@ -224,11 +225,14 @@ VMOp DecodeAt(const uint8_t* code, int32_t length, int32_t at) {
                 SetSources(&op, left, right);
                 if (SlotFirst(left, right, VM_WordType1(word3), &op)) {
                     op.kind = kOpArithSlot;
-                    op.plain = PlainPair(op, word3) && TakesReal(op.store & 0xFu) ? 1 : 0;
+                    if (PlainPair(op, word3) && TakesReal(op.store & 0xFu)) op.flags |= kFlagPlain;
                 }
-                // A loop's step ends with the jump back to its test.
+                // A loop's step ends with the jump back to its test: `next` becomes
+                // the b's target, the b's own offset is kept in the flags.
                 if (op.next + 4 <= length && VM_WordOpcode(Load<uint32_t>(code + op.next)) == OP_B) {
-                    op.jump = op.next + VM_WordBranchOffset(Load<uint32_t>(code + op.next)) * 4;
+                    const uint32_t words = static_cast<uint32_t>(op.next - at) / 4;
+                    op.flags = static_cast<uint8_t>(op.flags | (words << kFlagBranchShift));
+                    op.next += VM_WordBranchOffset(Load<uint32_t>(code + op.next)) * 4;
                 }
                 return op;
             }
@@ -241,6 +245,10 @@ VMOp DecodeAt(const uint8_t* code, int32_t length, int32_t at) {
                 op.types = static_cast<uint8_t>(VM_WordTypeByte(Load<uint32_t>(code + at3)));
                 op.next = at3 + 4;
                 SetSources(&op, left, right);
+                if (SlotFirst(left, right, VM_WordType1(Load<uint32_t>(code + at3)), &op) &&
+                    PlainPair(op, Load<uint32_t>(code + at3))) {
+                    op.flags |= kFlagPlain;
+                }
                 return op;
             }
         }
@@ -274,7 +282,6 @@ VMOp DecodeAt(const uint8_t* code, int32_t length, int32_t at) {
         op = VMOp{};
         op.kind = kOpWord;
         op.next = at;
-        op.jump = -1;
     }
 
     switch (opcode) {
@@ -305,6 +312,14 @@ VMOp DecodeAt(const uint8_t* code, int32_t length, int32_t at) {
             return op;
         case OP_PUSH_BUILTIN:
             if (VM_InstructionBytes(word) != 8 || at + 8 > length) return op;
+            if (ReadSource(code, length, at, &left)) {
+                // An argument's slot.
+                op.kind = kOpPushSlot;
+                op.left = left.source;
+                op.a = left.value;
+                op.next = at + 8;
+                return op;
+            }
             op.kind = kOpPushBuiltin;
             op.a = Load<uint32_t>(code + at + 4) & 0x0FFFFFFFu;
             op.next = at + 8;
@@ -353,7 +368,7 @@ VMOp DecodeAt(const uint8_t* code, int32_t length, int32_t at) {
             op.kind = kOpStackSet;
             op.aux = static_cast<uint8_t>(compare);
             op.takenMask = OrderMask(compare);
-            op.branchIfTrue = 1;
+            op.flags |= kFlagBranchIfTrue;
             op.next = at + 4;
             return op;
         }
@@ -372,7 +387,8 @@ VMOp DecodeAt(const uint8_t* code, int32_t length, int32_t at) {
 }  // namespace
 
 const VMOp* DecodedOps(VMBuffer* code) {
-    if (code->decoded != nullptr && code->decodedGeneration == CodePatchGeneration) return code->decoded;
+    const uint32_t generation = FormGeneration();
+    if (code->decoded != nullptr && code->decodedGeneration == generation) return code->decoded;
     const int32_t length = code->length > 0 ? code->length : 0;
     const int32_t count = length / 4 + 1;
     if (code->decoded != nullptr && code->decodedCount != count) VM_FreeDecoded(code);
@@ -384,7 +400,7 @@ const VMOp* DecodedOps(VMBuffer* code) {
     VMOp end{};
     end.kind = kOpEnd;
     code->decoded[count - 1] = end;
-    code->decodedGeneration = CodePatchGeneration;
+    code->decodedGeneration = generation;
     return code->decoded;
 }
 

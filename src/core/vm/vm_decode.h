@@ -11,13 +11,24 @@
 
 #include <cstdint>
 
+#include "core/registry/variable_registry.h"
+
 class VMBuffer;
 
 namespace VM {
 
 // The scope a variable access reaches, by selector (index selector - SELECTOR_LOCAL):
-// the loop keeps one object per scope; null where the general path decides.
-enum FastScope : uint32_t { kScopeLocal = 0, kScopeGlobal = 2, kScopeOther = 5, kScopeSelf = 6, kScopeCount = 7 };
+// the loop keeps one object per scope; null where the general path decides. The
+// builtin selector's place holds the running call's arguments: the execution form
+// reads a builtin variable that answers a script argument as a slot of it.
+enum FastScope : uint32_t {
+    kScopeLocal = 0,
+    kScopeArguments = 1,
+    kScopeGlobal = 2,
+    kScopeOther = 5,
+    kScopeSelf = 6,
+    kScopeCount = 7
+};
 
 // What an entry does (the loop's label table is in this order).
 enum VMOpKind : uint8_t {
@@ -56,12 +67,18 @@ constexpr uint8_t kArithAdd = 1;
 constexpr uint8_t kArithMul = 2;
 
 // Sources of the fused forms: a slot (kSourceSlot | FastScope, index in the
-// value word), an int32 constant (the value word), a real constant (`real`) or a
-// builtin variable that answers a script argument (its index in the value word).
+// value word; an argument is slot n of kScopeArguments), an int32 constant (the
+// value word) or a real constant (`real`).
 constexpr uint8_t kSourceInt = 0;
 constexpr uint8_t kSourceReal = 1;
-constexpr uint8_t kSourceArgument = 2;
 constexpr uint8_t kSourceSlot = 0x80;
+
+// Bits of VMOp::flags.
+constexpr uint8_t kFlagBranchIfTrue = 1;  // compare-branch: the branch is bt
+constexpr uint8_t kFlagPlain = 2;         // slot-first forms: both type nibbles take a
+                                          // real as it is (and the store keeps one)
+constexpr uint32_t kFlagBranchShift = 4;  // add/sub + pop followed by `b`: the b's
+                                          // offset from the entry's, in words (0: none)
 
 struct VMOp {
     uint8_t kind;      // VMOpKind
@@ -70,24 +87,20 @@ struct VMOp {
     uint8_t store;     // pop: its second type (low nibble), the target's FastScope (high)
     uint8_t left;      // source of the first push
     uint8_t right;     // source of the second push
-    uint8_t branchIfTrue;  // compare-branch: 1 when the branch is bt
     uint8_t takenMask; // compare-branch: bit (order + 1) set when the branch is taken for
                        // order -1 (below), 0 (equal), 1 (above) or 2 (unordered);
                        // kOpStackSet: the orders for which the comparison holds
-    int32_t next;      // offset of what follows the entry's instructions
+    uint8_t flags;     // kFlag*
+    // Offset of what follows the entry's instructions; for add/sub + pop followed
+    // by `b` (flags above kFlagBranchShift), that b's target.
+    int32_t next;
     int32_t target;    // branch target offset, or the slot a pop stores into
     uint32_t a;        // left source's slot or int32 constant
     uint32_t b;        // right source's slot or int32 constant
     uint64_t real;     // the real constant of a source
-    // add/sub + pop followed by `b`: the offset of that b (`next`) and its target;
-    // -1 when no b follows.
-    int32_t jump;
-    // Slot-first forms: both type nibbles take a real as it is (and the store keeps
-    // one), so two reals need no other check.
-    uint8_t plain = 0;
-    uint8_t unused[3] = {};
 };
-static_assert(sizeof(VMOp) == 40, "entries stay 40 bytes");
+// 32 bytes: the entry of offset X lies at byte X * 8 of the form.
+static_assert(sizeof(VMOp) == 32, "entries stay 32 bytes");
 
 // The execution form of `code` (verified bytecode), made or remade when missing
 // or stale: length / 4 + 1 entries, the last one kOpEnd. Owned by the buffer.
@@ -96,6 +109,10 @@ const VMOp* DecodedOps(VMBuffer* code);
 // Bumped by every patch of a breakpoint word into code or out of it: forms made
 // before it are remade before they run again.
 extern uint32_t CodePatchGeneration;
+
+// What a form made now records: the patch generation and the builtin variables'
+// (which of them answer a script argument); a form recording another is remade.
+inline uint32_t FormGeneration() { return CodePatchGeneration + BuiltinVariable_Generation; }
 
 }  // namespace VM
 

@@ -280,6 +280,7 @@ VM_HOT double AsDouble(int cls, const uint8_t* at) {
 // The objects the fast variable accesses reach, by selector: index
 // selector - SELECTOR_LOCAL (local -7 .. self -1); null where the general path
 // decides (builtin, noone, all, and a scope that is absent).
+using VM::kScopeArguments;
 using VM::kScopeCount;
 using VM::kScopeGlobal;
 using VM::kScopeLocal;
@@ -386,6 +387,11 @@ struct ScopeSlots {
     }
 };
 
+// The running call's arguments as the slots of kScopeArguments.
+VM_HOT ScopeSlots ArgumentSlots() {
+    return VM_Args != nullptr ? ScopeSlots{VM_Args, static_cast<uint32_t>(VM_ArgCount)} : ScopeSlots{nullptr, 0};
+}
+
 // The real a builtin variable that answers a script argument (`index`) gives: the
 // argument itself, as its getter copies it; false when the variable is no longer
 // such a reader, the call has no such argument or it holds no real.
@@ -412,14 +418,9 @@ VM_HOT bool FetchSource(uint8_t source, uint32_t value, uint64_t real, const Sco
     if (source == VM::kSourceInt) {
         *kind = KIND_INT32;
         *payload = static_cast<uint64_t>(static_cast<int64_t>(static_cast<int32_t>(value)));
-    } else if (source == VM::kSourceReal) {
+    } else {
         *kind = KIND_REAL;
         *payload = real;
-    } else {
-        const ScriptValue* argument;
-        if (!ArgumentReal(value, &argument)) return false;
-        *kind = KIND_REAL;
-        *payload = static_cast<uint64_t>(argument->v64);
     }
     return true;
 }
@@ -562,13 +563,25 @@ VM_HOT bool TopAndSource(const VMOp* op, const uint8_t* sp, const uint8_t* base,
 // holds) for the two numbers of the given classes.
 VM_HOT bool Decide(const VMOp* op, int leftClass, uint64_t left, int rightClass, uint64_t right) {
     const double e = Math_Epsilon;
-    if (!(e >= 0.0)) return (CompareNumbers(op->aux, leftClass, left, rightClass, right) != 0) == (op->branchIfTrue != 0);
+    if (!(e >= 0.0)) {
+        return (CompareNumbers(op->aux, leftClass, left, rightClass, right) != 0) == ((op->flags & VM::kFlagBranchIfTrue) != 0);
+    }
     const double d = leftClass == 1 && rightClass == 1
                          ? static_cast<double>(static_cast<int64_t>(static_cast<int32_t>(left)) -
                                                static_cast<int32_t>(right))
                          : PayloadDouble(leftClass, left) - PayloadDouble(rightClass, right);
     const int order = d < -e ? 0 : d > e ? 2 : d == d ? 1 : 3;
     return ((op->takenMask >> order) & 1u) != 0;
+}
+
+// Where an add/sub + pop entry goes on: the `b` that follows it (its target is the
+// entry's `next`) is taken here, unless it is the one that pumps messages.
+VM_HOT int32_t AfterStore(const VMOp* op, int32_t ipc) {
+    const uint32_t words = op->flags >> VM::kFlagBranchShift;
+    if (words == 0) return op->next;
+    if (((VM_BranchCount + 1) & 0xFFFu) == 0) return ipc + static_cast<int32_t>(words) * 4;
+    ++VM_BranchCount;
+    return op->next;
 }
 
 // GCC merges the replicated dispatch jumps into one unless told not to.
@@ -635,7 +648,7 @@ VM_KEEP_DISPATCH uint8_t* RunInstructions(VMExecState* state, uint8_t* sp) {
                 return sp;                                             \
             }                                                          \
             const VMBuffer* const held = state->code;                  \
-            ops = held->decoded != nullptr && held->decodedGeneration == CodePatchGeneration \
+            ops = held->decoded != nullptr && held->decodedGeneration == FormGeneration() \
                       ? held->decoded                                  \
                       : DecodedOps(state->code);                       \
         }                                                              \
@@ -653,6 +666,7 @@ VM_KEEP_DISPATCH uint8_t* RunInstructions(VMExecState* state, uint8_t* sp) {
             slots[kScopeGlobal] = ScopeSlots::Of(scopes[kScopeGlobal]); \
             slots[kScopeOther] = ScopeSlots::Of(scopes[kScopeOther]);  \
             slots[kScopeSelf] = ScopeSlots::Of(scopes[kScopeSelf]);    \
+            slots[kScopeArguments] = ArgumentSlots();                  \
         }                                                              \
     } while (0)
 // After a script call entered or left in the execution form: the code, the frame
@@ -667,7 +681,7 @@ VM_KEEP_DISPATCH uint8_t* RunInstructions(VMExecState* state, uint8_t* sp) {
             return sp;                                                 \
         }                                                              \
         const VMBuffer* const held = state->code;                      \
-        ops = held->decoded != nullptr && held->decodedGeneration == CodePatchGeneration \
+        ops = held->decoded != nullptr && held->decodedGeneration == FormGeneration() \
                   ? held->decoded                                      \
                   : DecodedOps(state->code);                           \
         base = StackBase(state);                                       \
@@ -676,6 +690,7 @@ VM_KEEP_DISPATCH uint8_t* RunInstructions(VMExecState* state, uint8_t* sp) {
         localCount = locals != nullptr && localSlots != nullptr ? static_cast<uint32_t>(locals->slotCount) : 0u; \
         scopes[kScopeLocal] = locals;                                  \
         slots[kScopeLocal] = ScopeSlots{localSlots, localCount};       \
+        slots[kScopeArguments] = ArgumentSlots();                      \
     } while (0)
 // After a return: self and other too when the frame restored others.
 #define VM_RELOAD_RETURN()                                             \
@@ -695,7 +710,7 @@ VM_KEEP_DISPATCH uint8_t* RunInstructions(VMExecState* state, uint8_t* sp) {
     do {                                                               \
         ipc = pc;                                                      \
         if constexpr (kDecoded) {                                      \
-            op = ops + (pc >> 2);                                      \
+            op = reinterpret_cast<const VMOp*>(reinterpret_cast<const char*>(ops) + static_cast<uint32_t>(pc) * 8u); \
             goto* kOpLabels[op->kind];                                 \
         } else {                                                       \
             word = Load<uint32_t>(code + pc);                          \
@@ -821,7 +836,7 @@ d_compare_slot: {
     if (((VM_BranchCount + 1) & 0xFFFu) == 0) goto op_word;
     double left;
     double right;
-    if (op->plain == 0 || !RealPair(op, slots, &left, &right)) {
+    if ((op->flags & kFlagPlain) == 0 || !RealPair(op, slots, &left, &right)) {
         bool leftInt;
         bool rightInt;
         if (!SlotFirstOperands(op, slots, &left, &leftInt, &right, &rightInt)) goto d_compare_branch;
@@ -840,7 +855,7 @@ d_arith_slot: {
     if (ObjectModel_Enabled) goto op_word;
     double left;
     double right;
-    if (op->plain != 0 && RealPair(op, slots, &left, &right)) {
+    if ((op->flags & kFlagPlain) != 0 && RealPair(op, slots, &left, &right)) {
         // Two reals into a slot that holds a real: the general path's outcome.
         ScriptValue* target = StoreSlot(op, slots);
         if (target != nullptr && target->Kind() == KIND_REAL) {
@@ -848,12 +863,7 @@ d_arith_slot: {
             const uint32_t flags = target->flags;
             WriteSlot(reinterpret_cast<uint8_t*>(target), Load<uint64_t>(&d), KIND_REAL);
             if ((op->store >> 4) == kScopeGlobal) target->flags = flags;
-            if (op->jump >= 0 && ((VM_BranchCount + 1) & 0xFFFu) != 0) {
-                ++VM_BranchCount;
-                pc = op->jump;
-            } else {
-                pc = op->next;
-            }
+            pc = AfterStore(op, ipc);
             VM_NEXT_NO_PUSH();
         }
     }
@@ -883,13 +893,7 @@ d_arith_slot: {
     const uint32_t flags = target->flags;
     WriteSlot(reinterpret_cast<uint8_t*>(target), payload, kind);
     if (keepFlags) target->flags = flags;
-    // The `b` that follows, unless it is the one that pumps messages.
-    if (op->jump >= 0 && ((VM_BranchCount + 1) & 0xFFFu) != 0) {
-        ++VM_BranchCount;
-        pc = op->jump;
-    } else {
-        pc = op->next;
-    }
+    pc = AfterStore(op, ipc);
     VM_NEXT_NO_PUSH();
 }
 
@@ -924,7 +928,7 @@ d_arith_store: {
     if (ScriptValue_HoldsRecord(target->kind)) ScriptValue_Free(target);
     WriteSlot(reinterpret_cast<uint8_t*>(target), payload, kind);
     if (keepFlags) target->flags = flags;
-    pc = op->next;
+    pc = AfterStore(op, ipc);
     VM_NEXT_NO_PUSH();
 }
 
@@ -1034,6 +1038,17 @@ d_push_arith: {
 
 d_arith_push: {
     // push L; push R; add/sub/mul: the result pushed.
+    if ((op->flags & kFlagPlain) != 0) {
+        double l;
+        double r;
+        if (RealPair(op, slots, &l, &r)) {
+            const double d = op->aux == kArithAdd ? l + r : op->aux == kArithSub ? l - r : l * r;
+            sp -= kSlotBytes;
+            WriteSlot(sp, Load<uint64_t>(&d), KIND_REAL);
+            pc = op->next;
+            VM_NEXT();
+        }
+    }
     uint64_t left;
     uint64_t right;
     int leftClass;
