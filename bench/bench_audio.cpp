@@ -13,8 +13,8 @@
 #include <iterator>
 #include <vector>
 
-#include "audio/audio_asset.h"
-#include "audio/audio_engine.h"
+#include "audio/assets/audio_asset.h"
+#include "audio/engine/audio_engine.h"
 #include "audio/sound.h"
 #include "bench_ratio.h"
 #include "core/console.h"

@@ -21,7 +21,7 @@
 #include "core/memory_manager.h"
 #include "core/run_flags.h"
 #include "core/static_tables.h"
-#include "draw/sprite.h"
+#include "draw/sprite/sprite.h"
 #include "runner/events/event.h"
 #include "runner/events/event_dispatch.h"
 #include "runner/session/frame_loop.h"

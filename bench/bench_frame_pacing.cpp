@@ -19,8 +19,8 @@
 #include "core/timing.h"
 #include "platform/time/clock.h"
 #include "platform/window/window.h"
-#include "render/graphics_device.h"
-#include "render/graphics_window.h"
+#include "render/device/graphics_device.h"
+#include "render/window/graphics_window.h"
 #include "runner/session/frame_loop.h"
 
 namespace {

@@ -17,9 +17,9 @@
 #include "bench_ratio.h"
 #include "core/console.h"
 #include "platform/window/window.h"
-#include "render/graphics_device.h"
-#include "render/graphics_window.h"
-#include "render/image_decode.h"
+#include "render/device/graphics_device.h"
+#include "render/window/graphics_window.h"
+#include "render/image/image_decode.h"
 #include "render/texture/texture_list.h"
 #include "support/render/image_fixtures.h"
 

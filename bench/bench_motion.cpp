@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "core/static_tables.h"
-#include "draw/sprite.h"
+#include "draw/sprite/sprite.h"
 #include "runner/commands/motion_commands.h"
 #include "runner/commands/motion_grid.h"
 #include "runner/run_state.h"

@@ -7,9 +7,9 @@
 #include <cstdint>
 #include <cstring>
 
-#include "audio/audio_asset.h"
-#include "audio/audio_engine.h"
-#include "audio/audio_ogg.h"
+#include "audio/assets/audio_asset.h"
+#include "audio/engine/audio_engine.h"
+#include "audio/assets/audio_ogg.h"
 #include "core/console.h"
 
 namespace {

@@ -6,11 +6,11 @@
 #include <vector>
 
 #include "core/console.h"
-#include "draw/background.h"
-#include "draw/sprite.h"
-#include "draw/sprite_assets.h"
-#include "render/bitmap.h"
-#include "render/image_decode.h"
+#include "draw/layers/background.h"
+#include "draw/sprite/sprite.h"
+#include "draw/sprite/sprite_assets.h"
+#include "render/image/bitmap.h"
+#include "render/image/image_decode.h"
 
 namespace {
 

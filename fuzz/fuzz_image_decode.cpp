@@ -7,7 +7,7 @@
 
 #include "core/console.h"
 #include "core/memory_manager.h"
-#include "render/image_decode.h"
+#include "render/image/image_decode.h"
 
 namespace {
 

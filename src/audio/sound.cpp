@@ -1,9 +1,9 @@
 // The sound system's entries into the runner's start-up, frame and shut-down.
 #include "audio/sound.h"
 
-#include "audio/audio_engine.h"
-#include "audio/legacy_sound.h"
-#include "audio/sound_hardware.h"
+#include "audio/engine/audio_engine.h"
+#include "audio/legacy/legacy_sound.h"
+#include "audio/legacy/sound_hardware.h"
 
 void Sound_EarlyInit() {}
 

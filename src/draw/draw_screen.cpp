@@ -2,7 +2,7 @@
 // shows it, else (and without a room) to opaque black.
 #include "draw/draw_screen.h"
 
-#include "render/graphics_device.h"
+#include "render/device/graphics_device.h"
 
 namespace {
 

@@ -5,8 +5,8 @@
 #include "core/format.h"
 #include "core/memory_manager.h"
 #include "data/ds_map.h"
-#include "render/bitmap.h"
-#include "render/image_decode.h"
+#include "render/image/bitmap.h"
+#include "render/image/image_decode.h"
 #include "services/async_requests.h"
 #include "services/save_area.h"
 

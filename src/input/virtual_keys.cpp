@@ -13,7 +13,7 @@
 #include "core/value/value.h"
 #include "data/ini_file.h"
 #include "input/io.h"
-#include "render/graphics_device.h"
+#include "render/device/graphics_device.h"
 #include "render/pipeline/render_states.h"
 #include "render/pipeline/vertex_batch.h"
 

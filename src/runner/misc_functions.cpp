@@ -1,12 +1,12 @@
 #include "runner/misc_functions.h"
 
 #include "core/registry/builtin_registry.h"
-#include "input/date_builtins.h"
-#include "input/debug_builtins.h"
-#include "input/external_builtins.h"
-#include "input/variable_builtins.h"
+#include "input/builtins/date_builtins.h"
+#include "input/builtins/debug_builtins.h"
+#include "input/builtins/external_builtins.h"
+#include "input/builtins/variable_builtins.h"
 #include "net/extension_calls.h"
-#include "render/window_builtins.h"
+#include "render/window/window_builtins.h"
 #include "runner/events/event_builtins.h"
 #include "runner/session/command_line.h"
 

@@ -2,8 +2,8 @@
 // whole Ogg files, and the asset queries.
 #include <AL/al.h>
 
-#include "audio/audio_ogg.h"
-#include "audio/audio_stream.h"
+#include "audio/assets/audio_ogg.h"
+#include "audio/assets/audio_stream.h"
 #include "audio_test_support.h"
 
 using namespace audiotest;

@@ -2,9 +2,9 @@
 #include <AL/al.h>
 #include <AL/alc.h>
 
-#include "audio/audio_emitter.h"
-#include "audio/audio_stream.h"
-#include "audio/sound_hardware.h"
+#include "audio/engine/audio_emitter.h"
+#include "audio/assets/audio_stream.h"
+#include "audio/legacy/sound_hardware.h"
 #include "audio_test_support.h"
 
 using namespace audiotest;

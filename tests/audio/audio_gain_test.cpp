@@ -1,8 +1,8 @@
 // Gains, fades, pitches and track positions.
 #include <AL/al.h>
 
-#include "audio/audio_emitter.h"
-#include "audio/audio_gain.h"
+#include "audio/engine/audio_emitter.h"
+#include "audio/engine/audio_gain.h"
 #include "audio_test_support.h"
 
 using namespace audiotest;

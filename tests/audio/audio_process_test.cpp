@@ -18,7 +18,7 @@
 #include <filesystem>
 #include <thread>
 
-#include "audio/audio_gain.h"
+#include "audio/engine/audio_gain.h"
 #include "audio_test_support.h"
 
 extern char** environ;

@@ -15,9 +15,9 @@
 #include <string>
 #include <vector>
 
-#include "audio/audio_asset.h"
-#include "audio/audio_engine.h"
-#include "audio/audio_voice.h"
+#include "audio/assets/audio_asset.h"
+#include "audio/engine/audio_engine.h"
+#include "audio/engine/audio_voice.h"
 #include "audio/sound.h"
 #include "core/console.h"
 #include "data_image_audio.h"

@@ -5,8 +5,8 @@
 #include <chrono>
 #include <thread>
 
-#include "audio/audio_emitter.h"
-#include "audio/audio_gain.h"
+#include "audio/engine/audio_emitter.h"
+#include "audio/engine/audio_gain.h"
 #include "audio_test_support.h"
 
 using namespace audiotest;

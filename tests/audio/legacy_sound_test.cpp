@@ -6,8 +6,8 @@
 #include <filesystem>
 #include <fstream>
 
-#include "audio/legacy_sound.h"
-#include "audio/sound_hardware.h"
+#include "audio/legacy/legacy_sound.h"
+#include "audio/legacy/sound_hardware.h"
 #include "audio_test_support.h"
 #include "core/memory_manager.h"
 

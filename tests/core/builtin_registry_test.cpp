@@ -15,9 +15,9 @@
 #include "data/buffer_builtins.h"
 #include "data/ds_functions.h"
 #include "data/file/file_functions.h"
-#include "input/array_builtins.h"
-#include "input/math_builtins.h"
-#include "input/string_builtins.h"
+#include "input/builtins/array_builtins.h"
+#include "input/builtins/math_builtins.h"
+#include "input/builtins/string_builtins.h"
 #include "value_test_support.h"
 
 namespace {

@@ -13,10 +13,10 @@
 #include <vector>
 
 #include "core/memory_manager.h"
-#include "draw/font.h"
-#include "draw/font_glyph_cache.h"
-#include "draw/sprite.h"
-#include "render/bitmap.h"
+#include "draw/font/font.h"
+#include "draw/font/font_glyph_cache.h"
+#include "draw/sprite/sprite.h"
+#include "render/image/bitmap.h"
 #include "render/texture/texture_list.h"
 #include "services/save_area.h"
 

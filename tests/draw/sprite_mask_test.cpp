@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "core/memory_manager.h"
-#include "draw/sprite.h"
+#include "draw/sprite/sprite.h"
 
 namespace {
 

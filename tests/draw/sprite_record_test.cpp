@@ -11,7 +11,7 @@
 #include "core/memory_manager.h"
 #include "data_image_assets.h"
 #include "data_image_writer.h"
-#include "draw/sprite.h"
+#include "draw/sprite/sprite.h"
 
 namespace {
 

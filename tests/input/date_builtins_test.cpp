@@ -8,7 +8,7 @@
 #include <string>
 
 #include "builtin_call.h"
-#include "input/date_builtins.h"
+#include "input/builtins/date_builtins.h"
 
 namespace {
 

@@ -13,7 +13,7 @@
 #include "core/run_flags.h"
 #include "core/value/value.h"
 #include "core/value/value_array.h"
-#include "input/debug_builtins.h"
+#include "input/builtins/debug_builtins.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 
 #include "builtin_call.h"
 #include "data/ds_map.h"
-#include "input/external_builtins.h"
+#include "input/builtins/external_builtins.h"
 #include "net/extension_calls.h"
 #include "services/async_requests.h"
 

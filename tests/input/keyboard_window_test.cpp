@@ -14,7 +14,7 @@
 #include "input/io.h"
 #include "input/keyboard_builtins.h"
 #include "platform/window/window.h"
-#include "render/graphics_window.h"
+#include "render/window/graphics_window.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include "core/memory_manager.h"
 #include "core/run_flags.h"
 #include "core/value/value.h"
-#include "input/math_builtins.h"
+#include "input/builtins/math_builtins.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 
 #include <vector>
 
-#include "input/pixel_helpers.h"
+#include "input/misc/pixel_helpers.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include "core/registry/variable_registry.h"
 #include "core/value/object_base.h"
 #include "core/value/value_array.h"
-#include "input/variable_builtins.h"
+#include "input/builtins/variable_builtins.h"
 
 namespace {
 

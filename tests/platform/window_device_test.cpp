@@ -3,8 +3,8 @@
 #include <cstdint>
 
 #include "platform/window/window.h"
-#include "render/graphics_device.h"
-#include "render/graphics_window.h"
+#include "render/device/graphics_device.h"
+#include "render/window/graphics_window.h"
 
 namespace {
 

@@ -7,8 +7,8 @@
 
 #include "core/run_flags.h"
 #include "platform/window/window.h"
-#include "render/graphics_device.h"
-#include "render/graphics_window.h"
+#include "render/device/graphics_device.h"
+#include "render/window/graphics_window.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 
 #include <cstring>
 
-#include "render/debug_overlay.h"
+#include "render/debug/debug_overlay.h"
 #include "render/texture/texture.h"
 #include "render_fixture.h"
 

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "core/memory_manager.h"
-#include "render/bitmap.h"
+#include "render/image/bitmap.h"
 
 namespace {
 

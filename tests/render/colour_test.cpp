@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-#include "render/colour.h"
+#include "render/pipeline/colour.h"
 
 namespace {
 

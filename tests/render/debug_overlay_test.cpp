@@ -16,11 +16,11 @@
 #include "platform/gpu/gpu.h"
 #include "platform/time/clock.h"
 #include "platform/window/window.h"
-#include "render/debug_font.h"
-#include "render/debug_overlay.h"
-#include "render/graphics_device.h"
-#include "render/graphics_window.h"
-#include "render/image_decode.h"
+#include "render/debug/debug_font.h"
+#include "render/debug/debug_overlay.h"
+#include "render/device/graphics_device.h"
+#include "render/window/graphics_window.h"
+#include "render/image/image_decode.h"
 #include "support/render/real_device.h"
 
 namespace {

@@ -10,11 +10,11 @@
 #include "core/console.h"
 #include "platform/gpu/gpu.h"
 #include "platform/window/window.h"
-#include "render/debug_overlay.h"
-#include "render/display_modes.h"
-#include "render/graphics_device.h"
-#include "render/graphics_window.h"
-#include "render/render_state_cache.h"
+#include "render/debug/debug_overlay.h"
+#include "render/device/display_modes.h"
+#include "render/device/graphics_device.h"
+#include "render/window/graphics_window.h"
+#include "render/device/render_state_cache.h"
 #include "render/texture/surface.h"
 
 namespace {

@@ -11,8 +11,8 @@
 #include "core/console.h"
 #include "core/memory_manager.h"
 #include "support/render/image_fixtures.h"
-#include "render/image_decode.h"
-#include "render/png_write.h"
+#include "render/image/image_decode.h"
+#include "render/image/png_write.h"
 #include "services/save_area.h"
 #include "support/log_capture.h"
 

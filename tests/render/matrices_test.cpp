@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "render/matrices.h"
+#include "render/pipeline/matrices.h"
 #include "render_fixture.h"
 
 namespace {

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "core/memory_manager.h"
-#include "draw/surface_pixels.h"
+#include "draw/buffer_access/surface_pixels.h"
 #include "render/texture/pixel_transfers.h"
 #include "render/texture/surface.h"
 #include "render/texture/texture.h"

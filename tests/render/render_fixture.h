@@ -15,13 +15,13 @@
 #include "core/console.h"
 #include "platform/gpu/gpu.h"
 #include "platform/window/window.h"
-#include "render/graphics_device.h"
-#include "render/graphics_window.h"
-#include "render/matrices.h"
+#include "render/device/graphics_device.h"
+#include "render/window/graphics_window.h"
+#include "render/pipeline/matrices.h"
 #include "render/pipeline/primitives.h"
 #include "render/pipeline/render_states.h"
 #include "render/pipeline/vertex_batch.h"
-#include "render/render_state_cache.h"
+#include "render/device/render_state_cache.h"
 #include "support/render/real_device.h"
 
 namespace render_test {

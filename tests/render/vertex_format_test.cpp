@@ -13,8 +13,8 @@
 #include "core/value/value.h"
 #include "platform/gpu/gpu.h"
 #include "platform/window/window.h"
-#include "render/graphics_device.h"
-#include "render/graphics_window.h"
+#include "render/device/graphics_device.h"
+#include "render/window/graphics_window.h"
 #include "render/shader/vertex_format.h"
 
 namespace {

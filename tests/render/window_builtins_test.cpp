@@ -11,8 +11,8 @@
 
 #include "core/value/value.h"
 #include "platform/dialog/message_box.h"
-#include "render/debug_overlay.h"
-#include "render/window_builtins.h"
+#include "render/debug/debug_overlay.h"
+#include "render/window/window_builtins.h"
 
 namespace {
 

@@ -16,11 +16,11 @@
 #include "platform/gpu/gpu.h"
 #include "platform/gpu/gpu_displays.h"
 #include "platform/window/window.h"
-#include "render/graphics_device.h"
-#include "render/graphics_window.h"
+#include "render/device/graphics_device.h"
+#include "render/window/graphics_window.h"
 #include "render/texture/surface.h"
-#include "render/window_builtins.h"
-#include "render/window_views.h"
+#include "render/window/window_builtins.h"
+#include "render/window/window_views.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // The room builtins change a room's template: the room running now keeps its
 // state, and the next start of that room takes the change.
 #include "asset_call.h"
-#include "draw/background.h"
+#include "draw/layers/background.h"
 #include "room_test_support.h"
 #include "core/code/runtime_error.h"
 #include "support/error_capture.h"

@@ -12,7 +12,7 @@
 #include "core/value/value.h"
 #include "core/value/value_array.h"
 #include "core/vm/vm.h"
-#include "input/action.h"
+#include "input/misc/action.h"
 #include "platform/dialog/message_box.h"
 #include "runner/variables/builtin_variables.h"
 

@@ -11,7 +11,7 @@
 #include "core/code/runtime_error.h"
 #include "core/registry/variable_registry.h"
 #include "core/value/value.h"
-#include "input/date_builtins.h"
+#include "input/builtins/date_builtins.h"
 #include "input/io.h"
 #include "platform/time/clock.h"
 #include "room_test_support.h"

@@ -7,7 +7,7 @@
 #include "core/memory_manager.h"
 #include "core/run_flags.h"
 #include "core/timing.h"
-#include "render/debug_overlay.h"
+#include "render/debug/debug_overlay.h"
 #include "runner/session/command_line.h"
 
 namespace {

@@ -12,7 +12,7 @@
 #include "data_image_objects.h"
 #include "event_test_support.h"
 #include "qasm.h"
-#include "input/action.h"
+#include "input/misc/action.h"
 #include "runner/events/event.h"
 
 namespace {

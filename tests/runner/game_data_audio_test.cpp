@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "audio/audio_asset.h"
+#include "audio/assets/audio_asset.h"
 #include "core/code/runtime_error.h"
 #include "data_image_audio.h"
 #include "data_image_writer.h"

@@ -2,10 +2,10 @@
 // and prepares the game's sounds, fades count frames of the current room, and the
 // end of a game (a restart) stops every voice hard without resetting the voice
 // numbers. Runs on OpenAL Soft's null back end.
-#include "audio/audio_asset.h"
-#include "audio/audio_engine.h"
-#include "audio/audio_gain.h"
-#include "audio/audio_voice.h"
+#include "audio/assets/audio_asset.h"
+#include "audio/engine/audio_engine.h"
+#include "audio/engine/audio_gain.h"
+#include "audio/engine/audio_voice.h"
 #include "audio/sound.h"
 #include "data_image_audio.h"
 #include "room_test_support.h"

@@ -11,7 +11,7 @@
 #include "core/static_tables.h"
 #include "data/ds/ds_grid.h"
 #include "data/ds_common.h"
-#include "draw/sprite.h"
+#include "draw/sprite/sprite.h"
 #include "runner/commands/motion_builtins.h"
 #include "runner/commands/motion_grid.h"
 #include "runner/world/instance.h"

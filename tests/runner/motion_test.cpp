@@ -13,7 +13,7 @@
 
 #include "core/memory_manager.h"
 #include "core/static_tables.h"
-#include "draw/sprite.h"
+#include "draw/sprite/sprite.h"
 #include "runner/world/instance.h"
 #include "runner/world/instance_list.h"
 #include "runner/world/object.h"

@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "data/ini_file.h"
-#include "render/debug_overlay.h"
+#include "render/debug/debug_overlay.h"
 #include "data_image_writer.h"
 #include "runner/loader/game_data.h"
 #include "runner/loader/options.h"

@@ -2,8 +2,8 @@
 // and order, run-time rooms, the copy that makes a live room, tiles, and the
 // instance lists of a live room.
 #include "data/buffer.h"
-#include "draw/background.h"
-#include "draw/room_layers.h"
+#include "draw/layers/background.h"
+#include "draw/layers/room_layers.h"
 #include "room_test_support.h"
 
 namespace roomtest {

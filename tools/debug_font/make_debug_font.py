@@ -2,7 +2,7 @@
 """Draws the debug overlay's font: a 256 x 128 picture of the characters 33 to 136
 in a 5 x 7 pixel design of our own, each pixel drawn 2 wide, and the table of 105
 glyphs {x, y, advance, height} for the characters 32 to 136. Writes
-src/render/debug_font_image.cpp (the picture as PNG bytes, and the table).
+src/render/debug/debug_font_image.cpp (the picture as PNG bytes, and the table).
 
     tools/debug_font/make_debug_font.py [output path]
 """
@@ -173,7 +173,7 @@ def source(data, places):
     lines = [
         "// Made by tools/debug_font/make_debug_font.py: the debug overlay's font picture",
         "// (256 x 128 PNG) and its glyph table. Run the tool again rather than editing.",
-        '#include "render/debug_font.h"',
+        '#include "render/debug/debug_font.h"',
         "",
         "const unsigned char kDebugFontPng[] = {",
     ]
@@ -196,7 +196,7 @@ def source(data, places):
 
 def main():
     root = Path(__file__).resolve().parents[2]
-    out = Path(sys.argv[1]) if len(sys.argv) > 1 else root / "src/render/debug_font_image.cpp"
+    out = Path(sys.argv[1]) if len(sys.argv) > 1 else root / "src/render/debug/debug_font_image.cpp"
     for c, design in DESIGNS.items():
         assert len(design) == 7 and all(len(r) == 5 for r in design), c
     places = layout()

@@ -5,8 +5,8 @@
 #include <utility>
 
 #include "core/code/runtime_error.h"
-#include "render/colour.h"
-#include "render/graphics_device.h"
+#include "render/pipeline/colour.h"
+#include "render/device/graphics_device.h"
 #include "render/pipeline/render_states.h"
 #include "render/pipeline/vertex_batch.h"
 #include "render/texture/texture.h"

@@ -4,12 +4,12 @@
 #include <cstring>
 
 #include "platform/gpu/gpu.h"
-#include "render/colour.h"
-#include "render/graphics_device.h"
-#include "render/matrices.h"
+#include "render/pipeline/colour.h"
+#include "render/device/graphics_device.h"
+#include "render/pipeline/matrices.h"
 #include "render/pipeline/vertex_batch.h"
 #include "render/shader/shader.h"
-#include "render/render_state_cache.h"
+#include "render/device/render_state_cache.h"
 #include "render/texture/texture.h"
 
 DrawGlobals Graphics_Globals;

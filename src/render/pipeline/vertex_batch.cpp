@@ -6,9 +6,9 @@
 #include "core/code/runtime_error.h"
 #include "core/memory_manager.h"
 #include "platform/gpu/gpu.h"
-#include "render/graphics_device.h"
+#include "render/device/graphics_device.h"
 #include "render/pipeline/render_states.h"
-#include "render/render_state_cache.h"
+#include "render/device/render_state_cache.h"
 #include "render/texture/texture.h"
 
 namespace {

@@ -8,8 +8,8 @@
 #include "core/console.h"
 #include "core/format.h"
 #include "platform/gpu/gpu.h"
-#include "render/graphics_device.h"
-#include "render/matrices.h"
+#include "render/device/graphics_device.h"
+#include "render/pipeline/matrices.h"
 #include "render/pipeline/render_states.h"
 #include "render/pipeline/vertex_batch.h"
 

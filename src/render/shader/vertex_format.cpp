@@ -10,7 +10,7 @@
 #include "core/value/builtin_args.h"
 #include "core/value/value.h"
 #include "platform/gpu/gpu.h"
-#include "render/graphics_device.h"
+#include "render/device/graphics_device.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "core/memory_manager.h"
-#include "render/bitmap.h"
+#include "render/image/bitmap.h"
 #include "render/texture/pixel_transfers.h"
 #include "render/texture/surface.h"
 #include "render/texture/texture_list.h"

@@ -5,7 +5,7 @@
 
 #include "core/memory_manager.h"
 #include "platform/gpu/gpu.h"
-#include "render/graphics_device.h"
+#include "render/device/graphics_device.h"
 #include "render/pipeline/vertex_batch.h"
 #include "render/texture/texture.h"
 

@@ -4,8 +4,8 @@
 
 #include "core/code/runtime_error.h"
 #include "core/containers.h"
-#include "render/graphics_device.h"
-#include "render/matrices.h"
+#include "render/device/graphics_device.h"
+#include "render/pipeline/matrices.h"
 #include "render/pipeline/render_states.h"
 #include "render/pipeline/vertex_batch.h"
 #include "render/texture/texture.h"

@@ -6,8 +6,8 @@
 #include "core/console.h"
 #include "core/memory_manager.h"
 #include "platform/gpu/gpu.h"
-#include "render/graphics_device.h"
-#include "render/image_decode.h"
+#include "render/device/graphics_device.h"
+#include "render/image/image_decode.h"
 #include "render/pipeline/vertex_batch.h"
 
 namespace {

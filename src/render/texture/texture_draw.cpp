@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "render/colour.h"
+#include "render/pipeline/colour.h"
 #include "render/pipeline/primitives.h"
 #include "render/pipeline/render_states.h"
 #include "render/pipeline/vertex_batch.h"

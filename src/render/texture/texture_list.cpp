@@ -4,8 +4,8 @@
 
 #include "core/containers.h"
 #include "core/memory_manager.h"
-#include "render/bitmap.h"
-#include "render/graphics_device.h"
+#include "render/image/bitmap.h"
+#include "render/device/graphics_device.h"
 #include "render/texture/surface.h"
 #include "render/texture/texture.h"
 

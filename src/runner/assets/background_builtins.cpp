@@ -1,7 +1,7 @@
 // The background builtins.
-#include "draw/background.h"
-#include "render/bitmap.h"
-#include "render/png_write.h"
+#include "draw/layers/background.h"
+#include "render/image/bitmap.h"
+#include "render/image/png_write.h"
 #include "render/texture/grab_bitmap.h"
 #include "render/texture/texture_list.h"
 #include "runner/assets/asset_support.h"

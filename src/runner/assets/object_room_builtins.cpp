@@ -3,7 +3,7 @@
 
 #include "core/memory_manager.h"
 #include "core/value/value_string.h"
-#include "draw/background.h"
+#include "draw/layers/background.h"
 #include "runner/assets/asset_support.h"
 #include "runner/world/object.h"
 #include "runner/world/object_lists.h"

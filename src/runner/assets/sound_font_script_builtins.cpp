@@ -1,12 +1,12 @@
 // The sound, font and script builtins, with script_execute.
 #include <cmath>
 
-#include "audio/audio_asset.h"
-#include "audio/legacy_sound.h"
+#include "audio/assets/audio_asset.h"
+#include "audio/legacy/legacy_sound.h"
 #include "core/value/safe_math.h"
 #include "core/value/value_string.h"
-#include "draw/font.h"
-#include "draw/sprite.h"
+#include "draw/font/font.h"
+#include "draw/sprite/sprite.h"
 #include "runner/assets/asset_support.h"
 #include "runner/loader/options.h"
 #include "runner/world/script.h"

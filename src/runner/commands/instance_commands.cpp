@@ -6,7 +6,7 @@
 #include <limits>
 
 #include "core/code/runtime_error.h"
-#include "draw/sprite.h"
+#include "draw/sprite/sprite.h"
 #include "runner/commands/selector.h"
 #include "runner/events/event.h"
 

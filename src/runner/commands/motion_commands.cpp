@@ -7,8 +7,8 @@
 #include <limits>
 
 #include "core/common.h"
-#include "draw/sprite.h"
-#include "input/math_builtins.h"
+#include "draw/sprite/sprite.h"
+#include "input/builtins/math_builtins.h"
 #include "runner/commands/instance_commands.h"
 #include "runner/commands/selector.h"
 #include "runner/world/path.h"

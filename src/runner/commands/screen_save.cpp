@@ -4,9 +4,9 @@
 
 #include "core/code/runtime_error.h"
 #include "core/memory_manager.h"
-#include "input/pixel_helpers.h"
+#include "input/misc/pixel_helpers.h"
 #include "platform/window/window.h"
-#include "render/png_write.h"
+#include "render/image/png_write.h"
 #include "render/texture/pixel_transfers.h"
 
 bool Command_ScreenSave(const char* fileName) {

@@ -8,7 +8,7 @@
 #include "core/run_flags.h"
 #include "core/code/runtime_error.h"
 #include "core/value/value.h"
-#include "input/action.h"
+#include "input/misc/action.h"
 #include "runner/loader/compiled_game_link.h"
 #include "runner/events/event_trace.h"
 #include "runner/loader/game_data.h"

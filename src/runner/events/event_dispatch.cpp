@@ -5,7 +5,7 @@
 #include <cmath>
 #include <vector>
 
-#include "draw/sprite.h"
+#include "draw/sprite/sprite.h"
 #include "input/io.h"
 #include "input/joystick.h"
 #include "platform/window/window.h"

@@ -1,11 +1,11 @@
 // The second pass's reader of every chunk kind, and the reset of the modules that
 // own assets. An entry whose module has not landed yet has no reader: its chunk is
 // checked with the whole image (bounds, record offsets, names) and then skipped.
-#include "audio/audio_asset.h"
-#include "audio/legacy_sound.h"
+#include "audio/assets/audio_asset.h"
+#include "audio/legacy/legacy_sound.h"
 #include "core/console.h"
-#include "draw/font.h"
-#include "draw/sprite.h"
+#include "draw/font/font.h"
+#include "draw/sprite/sprite.h"
 #include "render/shader/shader.h"
 #include "runner/loader/game_data_state.h"
 #include "runner/world/object.h"

@@ -1,10 +1,10 @@
 // PrepareAssets: the prepare step of every module with assets, in order, after the
 // game data was read. A step whose module has not landed yet has nothing to prepare.
-#include "audio/audio_asset.h"
-#include "audio/audio_engine.h"
-#include "audio/legacy_sound.h"
+#include "audio/assets/audio_asset.h"
+#include "audio/engine/audio_engine.h"
+#include "audio/legacy/legacy_sound.h"
 #include "audio/sound.h"
-#include "audio/sound_hardware.h"
+#include "audio/legacy/sound_hardware.h"
 #include "core/console.h"
 #include "core/registry/constants.h"
 #include "platform/dialog/message_box.h"

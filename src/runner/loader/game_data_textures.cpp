@@ -3,7 +3,7 @@
 #include "core/console.h"
 #include "core/format.h"
 #include "core/memory_manager.h"
-#include "render/graphics_device.h"
+#include "render/device/graphics_device.h"
 #include "render/texture/texture.h"
 #include "render/texture/texture_list.h"
 #include "runner/loader/game_data.h"

@@ -6,7 +6,7 @@
 #include "core/memory_manager.h"
 #include "core/value/value_string.h"
 #include "data/ini_file.h"
-#include "render/debug_overlay.h"
+#include "render/debug/debug_overlay.h"
 #include "runner/loader/game_data.h"
 
 bool Option_FullScreen = false;

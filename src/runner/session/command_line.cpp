@@ -8,7 +8,7 @@
 #include "core/run_flags.h"
 #include "core/timing.h"
 #include "core/value/value_string.h"
-#include "render/debug_overlay.h"
+#include "render/debug/debug_overlay.h"
 
 CommandLine Run_CommandLine;
 char* Run_DataFile = nullptr;

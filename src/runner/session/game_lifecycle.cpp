@@ -11,9 +11,9 @@
 
 #include <cstdlib>
 
-#include "audio/audio_voice.h"
+#include "audio/engine/audio_voice.h"
 #include "core/code/code.h"
-#include "draw/room_layers.h"
+#include "draw/layers/room_layers.h"
 #include "core/console.h"
 #include "core/memory_manager.h"
 #include "core/run_flags.h"
@@ -22,9 +22,9 @@
 #include "input/io.h"
 #include "input/virtual_keys.h"
 #include "net/debugger.h"
-#include "render/debug_overlay.h"
-#include "render/graphics_window.h"
-#include "render/render_states.h"
+#include "render/debug/debug_overlay.h"
+#include "render/window/graphics_window.h"
+#include "render/device/render_states.h"
 #include "runner/loader/game_data.h"
 #include "runner/session/command_line.h"
 #include "runner/events/event.h"

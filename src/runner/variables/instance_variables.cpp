@@ -5,8 +5,8 @@
 // for a script object that is not an instance).
 #include <cmath>
 
-#include "draw/sprite.h"
-#include "render/graphics_device.h"
+#include "draw/sprite/sprite.h"
+#include "render/device/graphics_device.h"
 #include "runner/events/event_dispatch.h"
 #include "runner/run_state.h"
 #include "runner/session/frame_loop.h"

@@ -3,7 +3,7 @@
 // outside 0..7 counts as 0). Without a current room the getters cannot answer and
 // the setters change nothing (both answer false).
 #include "core/code/runtime_error.h"
-#include "draw/background.h"
+#include "draw/layers/background.h"
 #include "runner/run_state.h"
 #include "runner/session/startup.h"
 #include "runner/variables/builtin_variables.h"

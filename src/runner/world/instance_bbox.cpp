@@ -5,7 +5,7 @@
 #include <utility>
 
 #include "core/value/safe_math.h"
-#include "draw/sprite.h"
+#include "draw/sprite/sprite.h"
 #include "runner/world/instance.h"
 
 namespace {

@@ -6,7 +6,7 @@
 #include <cmath>
 
 #include "core/value/safe_math.h"
-#include "draw/sprite.h"
+#include "draw/sprite/sprite.h"
 #include "runner/world/instance.h"
 
 namespace {

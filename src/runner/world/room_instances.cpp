@@ -6,7 +6,7 @@
 
 #include "core/memory_manager.h"
 #include "core/value/safe_math.h"
-#include "draw/room_layers.h"
+#include "draw/layers/room_layers.h"
 #include "runner/events/event.h"
 #include "runner/run_state.h"
 #include "runner/world/instance.h"

@@ -9,8 +9,8 @@
 
 #include "platform/gpu/gpu.h"
 #include "platform/window/window.h"
-#include "render/graphics_device.h"
-#include "render/graphics_window.h"
+#include "render/device/graphics_device.h"
+#include "render/window/graphics_window.h"
 
 inline ::testing::AssertionResult OpenRealDevice(int32_t width, int32_t height, uint32_t flags = 0) {
     PlatformWindow_SetBackend(WindowBackend::Sdl);

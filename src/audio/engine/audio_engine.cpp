@@ -1,0 +1,159 @@
+#include "audio/engine/audio_engine.h"
+
+#include <AL/al.h>
+#include <AL/alc.h>
+
+#include "audio/assets/audio_asset.h"
+#include "audio/engine/audio_emitter.h"
+#include "audio/engine/audio_gain.h"
+#include "audio/assets/audio_group.h"
+#include "audio/engine/audio_queue.h"
+#include "audio/assets/audio_stream.h"
+#include "audio/engine/audio_voice.h"
+#include "core/console.h"
+#include "core/memory_manager.h"
+
+namespace {
+
+bool g_noAudio = false;
+bool g_newSystem = false;
+ALuint* g_sources = nullptr;
+int32_t g_sourceCount = kAudioDefaultSourceCount;
+int32_t g_voiceLimit = kAudioDefaultSourceCount - 1;
+AudioHostHooks g_hostHooks;
+
+constexpr int32_t kStreamWorkers = 4;
+
+}  // namespace
+
+void Audio_SetNoAudio(bool on) { g_noAudio = on; }
+bool Audio_NoAudio() { return g_noAudio; }
+void Audio_SetNewSystem(bool on) { g_newSystem = on; }
+bool Audio_IsNewSystem() { return g_newSystem; }
+
+int32_t Audio_SourceCount() { return g_sourceCount; }
+
+uint32_t Audio_Source(int32_t index) {
+    if (g_sources == nullptr || index < 0 || index >= g_sourceCount) return 0;
+    return g_sources[index];
+}
+
+int32_t Audio_VoiceLimit() { return g_voiceLimit; }
+
+void Audio_CreateSources(int32_t count) {
+    if (count < 1) count = 1;
+    g_sourceCount = count;
+    g_sources = static_cast<ALuint*>(MEM_ALLOC_CLEAR(sizeof(ALuint) * static_cast<size_t>(count)));
+    alGetError();
+    alGenSources(count, g_sources);
+    if (ALenum error = alGetError(); error != AL_NO_ERROR) {
+        LogConsole->Output("Error creating audio sources %d\n", error);
+    }
+    g_OggAudio.Init(kStreamWorkers, count);
+    g_voiceLimit = count;
+    Audio_CheckALError("Audio_CreateSources");
+}
+
+void Audio_FreeSources() {
+    if (g_sources == nullptr) return;
+    for (int32_t i = 0; i < g_sourceCount; ++i) {
+        if (g_sources[i] != 0 && alIsSource(g_sources[i])) alSourcei(g_sources[i], AL_BUFFER, 0);
+    }
+    alDeleteSources(g_sourceCount, g_sources);
+    alGetError();  // sources that were never made (no context) are no error of the caller's
+    MEM_FREE(g_sources);
+    g_sources = nullptr;
+}
+
+void Audio_Init(SoundHardware*) {
+    if (g_noAudio) {
+        g_newSystem = false;
+        return;
+    }
+    if (!g_newSystem) return;
+    CAudioListener* listener = Audio_Listener();
+    if (listener == nullptr) listener = Audio_CreateListener();
+    const CAudioListener defaults;
+    for (int i = 0; i < 3; ++i) {
+        listener->position[i] = defaults.position[i];
+        listener->lookAt[i] = defaults.lookAt[i];
+        listener->up[i] = defaults.up[i];
+    }
+    Audio_FreeSources();
+    Audio_CreateSources(Audio_VoiceLimit() + 1);
+    alDistanceModel(AL_INVERSE_DISTANCE);
+    Audio_CheckALError("Audio_Init");
+}
+
+namespace {
+
+struct TickStep {
+    const char* name;
+    void (*run)();
+};
+
+// The tick's steps in order: finished group loads are reported before any voice of
+// the frame is updated.
+const TickStep kTickSteps[] = {
+    {"CAudioGroupSet::Tick", [] { g_AudioGroups.Tick(); }},
+    {"CAudioListener::Apply",
+     [] {
+         if (const CAudioListener* listener = Audio_Listener()) listener->Apply();
+     }},
+    {"Audio_Tick Start", [] { Audio_CheckALError("Audio_Tick Start"); }},
+    {"COggAudio::Update", [] { g_OggAudio.Update(); }},
+    {"asset fades", &Audio_UpdateAssetFades},
+    {"voices", &Audio_UpdateVoices},
+    {"emitters", &Audio_UpdateEmitters},
+    {"recording", &Audio_UpdateRecording},
+    {"play queues", &Audio_UpdateQueues},
+    {"Audio_Tick End", [] { Audio_CheckALError("Audio_Tick End"); }},
+};
+
+}  // namespace
+
+void Audio_Tick() {
+    if (!Audio_Running()) return;
+    for (const TickStep& step : kTickSteps) step.run();
+}
+
+int32_t Audio_TickStepCount() { return static_cast<int32_t>(sizeof kTickSteps / sizeof kTickSteps[0]); }
+
+const char* Audio_TickStepName(int32_t index) {
+    return index >= 0 && index < Audio_TickStepCount() ? kTickSteps[index].name : nullptr;
+}
+
+void Audio_Quit() {
+    if (!Audio_Running()) return;
+    Audio_StopAll(true);
+    g_OggAudio.Shutdown();
+    g_AudioGroups.Free();
+    Audio_ClearEmitterVoices();
+    Audio_FreeSources();
+    Audio_FreeAssets();
+    Audio_FreeVoices();
+    g_voiceLimit = kAudioDefaultSourceCount - 1;
+    g_sourceCount = kAudioDefaultSourceCount;
+}
+
+void Audio_CheckALError(const char* context) {
+    const ALenum error = alGetError();
+    if (error == AL_NO_ERROR) return;
+    if (context != nullptr) {
+        LogConsole->Output("OpenAL error: %d (%s)\n", error, context);
+    } else {
+        LogConsole->Output("OpenAL error: %d\n", error);
+    }
+}
+
+void Audio_SetHostHooks(const AudioHostHooks& hooks) { g_hostHooks = hooks; }
+const AudioHostHooks& Audio_HostHooks() { return g_hostHooks; }
+
+int32_t Audio_FramesFromMilliseconds(int32_t milliseconds) {
+    int32_t speed = g_hostHooks.roomSpeed != nullptr ? g_hostHooks.roomSpeed() : 0;
+    if (speed <= 0) speed = 30;
+    int32_t frameLength = 1000 / speed;
+    if (frameLength < 1) frameLength = 1;
+    int32_t frames = milliseconds / frameLength;
+    return frames < 1 ? 1 : frames;
+}

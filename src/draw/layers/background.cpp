@@ -1,0 +1,318 @@
+#include "draw/layers/background.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+
+#include "core/console.h"
+#include "core/containers.h"
+#include "core/memory_manager.h"
+#include "core/value/value_string.h"
+#include "draw/graphic_assets.h"
+#include "render/image/bitmap.h"
+#include "render/texture/texture.h"
+#include "render/texture/texture_list.h"
+#include "services/http_request.h"
+
+namespace {
+
+// Two parallel arrays of equal length: the backgrounds and their names.
+GrowableArray<CBackground*> g_backgrounds;
+GrowableArray<char*> g_names;
+
+bool InRange(int32_t index) { return index >= 0 && index < g_backgrounds.Count(); }
+
+// The name of a background made at run time: "__newbackground" and its index.
+char* NewName(int32_t index) {
+    char name[256];
+    std::snprintf(name, sizeof name, "__newbackground%d", index);
+    return String_Dup(name);
+}
+
+constexpr uint32_t kRequestRemoveBack = 1;
+constexpr uint32_t kRequestSmooth = 2;
+constexpr uint32_t kRequestPreload = 4;
+
+// What a URL load carries to its completion.
+struct BackgroundAddRequest {
+    int32_t index;
+    uint32_t flags;
+};
+
+// Whether w x h fits the largest texture; when it does not, the refusal is logged
+// and both sides are cut to the largest allowed.
+bool FitsTexture(int32_t* w, int32_t* h) {
+    const int32_t maximum = TextureM_MaxSize();
+    if (*w <= maximum && *h <= maximum) return true;
+    LogConsole->Output("Error creating background: image width or height exceeds maximum texture size of %d\n",
+                       maximum);
+    *w = std::min(*w, maximum);
+    *h = std::min(*h, maximum);
+    return false;
+}
+
+// The stand-in of an image too large for a texture: opaque red.
+CBitmap32* OversizeImage(int32_t w, int32_t h) { return CBitmap32::Create(w, h, 0x0000FF); }
+
+}  // namespace
+
+CBackground::~CBackground() {
+    FreeTexture();
+    delete bitmap;
+}
+
+void CBackground::FreeTexture() {
+    if (textureId >= 0) GR_Texture_Free(textureId);
+    textureId = -1;
+}
+
+void CBackground::InitTexture() {
+    FreeTexture();
+    textureId = GR_Texture_CreateFromBitmap(bitmap);
+    if (textureId >= 0 && preload) GR_Texture_Preload(textureId);
+}
+
+void CBackground::TakeBitmap(CBitmap32* image, bool preloadTexture) {
+    if (image == nullptr) return;
+    delete bitmap;
+    bitmap = image;
+    width = image->GetWidth();
+    height = image->GetHeight();
+    preload = preloadTexture;
+    InitTexture();
+}
+
+void CBackground::CreateColour(int32_t w, int32_t h, uint32_t colour, bool preloadTexture) {
+    if (!FitsTexture(&w, &h)) {
+        TakeBitmap(OversizeImage(w, h), preloadTexture);
+        return;
+    }
+    TakeBitmap(CBitmap32::Create(w, h, colour), preloadTexture);
+}
+
+void CBackground::CreateGradient(int32_t w, int32_t h, uint32_t colour1, uint32_t colour2, int32_t kind,
+                                 bool preloadTexture) {
+    if (!FitsTexture(&w, &h)) {
+        TakeBitmap(OversizeImage(w, h), preloadTexture);
+        return;
+    }
+    TakeBitmap(CBitmap32::CreateGradient(w, h, colour1, colour2, kind), preloadTexture);
+}
+
+bool CBackground::CreateFromBitmap(IBitmap* source, bool removeBack, bool smoothEdges, bool preloadTexture,
+                                   bool keepAlpha) {
+    if (source == nullptr) return false;
+    int32_t w = source->GetWidth();
+    int32_t h = source->GetHeight();
+    CBitmap32* image = nullptr;
+    if (!FitsTexture(&w, &h)) {
+        image = OversizeImage(w, h);
+    } else {
+        image = keepAlpha ? CBitmap32::FromBitmap(source, removeBack, smoothEdges)
+                          : CBitmap32::FromBitmapTransparent(source, removeBack, smoothEdges);
+    }
+    if (image == nullptr || !image->IsValid()) {
+        delete image;
+        return false;
+    }
+    transparent = removeBack;
+    smooth = smoothEdges;
+    TakeBitmap(image, preloadTexture);
+    return true;
+}
+
+bool CBackground::LoadFromData(const char* where, const uint8_t* data, size_t size, PngCheck png, bool removeBack,
+                               bool smoothEdges, bool preloadTexture, bool keepAlpha) {
+    BitmapLoader* loader = ImageFile_Decode(data, size, png);
+    IBitmap* image = loader != nullptr ? loader->GetImage(0) : nullptr;
+    delete loader;
+    const bool made = CreateFromBitmap(image, removeBack, smoothEdges, preloadTexture, keepAlpha);
+    delete image;
+    if (made) return true;
+    LogConsole->Output("Failed to decode background data in %s\n", where != nullptr ? where : "");
+    return false;
+}
+
+void CBackground::SetAlphaFromBackground(const CBackground* other) {
+    if (other == nullptr || bitmap == nullptr || other->bitmap == nullptr) {
+        LogConsole->Output("Both bitmaps need to be duplicated first\n");
+        return;
+    }
+    bitmap->SetAlphaFromBitmap(other->bitmap);
+    InitTexture();
+}
+
+void CBackground::CopyFrom(const CBackground& other) {
+    if (&other == this) return;
+    width = other.width;
+    height = other.height;
+    transparent = other.transparent;
+    smooth = other.smooth;
+    preload = other.preload;
+    delete bitmap;
+    bitmap = other.bitmap != nullptr ? CBitmap32::CopyConstruct(*other.bitmap) : nullptr;
+    InitTexture();
+}
+
+TBitmap* CBackground::GetBitmap() const { return bitmap != nullptr ? bitmap->ToTBitmap() : nullptr; }
+
+void Background_InitTextures() {
+    for (int32_t i = 0; i < g_backgrounds.Count(); ++i) {
+        if (g_backgrounds[i] != nullptr) g_backgrounds[i]->InitTexture();
+    }
+}
+
+int32_t Background_Number() { return g_backgrounds.Count(); }
+
+bool Background_Exists(int32_t index) { return InRange(index) && g_backgrounds[index] != nullptr; }
+
+CBackground* Background_Data(int32_t index) { return InRange(index) ? g_backgrounds[index] : nullptr; }
+
+const char* Background_GetName(int32_t index) {
+    if (!Background_Exists(index) || g_names[index] == nullptr) return "<undefined>";
+    return g_names[index];
+}
+
+int32_t Background_Find(const char* name) {
+    if (name == nullptr) return -1;
+    for (int32_t i = 0; i < g_backgrounds.Count(); ++i) {
+        if (g_backgrounds[i] != nullptr && g_names[i] != nullptr && std::strcmp(g_names[i], name) == 0) return i;
+    }
+    return -1;
+}
+
+void Background_AddEmpty() { Background_CreateEmpty(); }
+
+int32_t Background_CreateEmpty() {
+    const int32_t index = g_backgrounds.Count();
+    g_backgrounds.Push(new CBackground());
+    g_names.Push(NewName(index));
+    return index;
+}
+
+bool Background_Delete(int32_t index) {
+    if (!Background_Exists(index)) return false;
+    delete g_backgrounds[index];
+    g_backgrounds[index] = nullptr;
+    MEM_FREE(g_names[index]);
+    g_names[index] = nullptr;
+    return true;
+}
+
+void Background_Free() {
+    for (int32_t i = 0; i < g_backgrounds.Count(); ++i) {
+        delete g_backgrounds[i];
+        MEM_FREE(g_names[i]);
+    }
+    g_backgrounds.Release();
+    g_names.Release();
+}
+
+int32_t Background_Duplicate(int32_t index) {
+    if (!Background_Exists(index)) return -1;
+    const int32_t copy = Background_CreateEmpty();
+    g_backgrounds[copy]->CopyFrom(*g_backgrounds[index]);
+    return copy;
+}
+
+bool Background_Assign(int32_t index, int32_t source) {
+    if (!Background_Exists(index) || !Background_Exists(source)) return false;
+    g_backgrounds[index]->CopyFrom(*g_backgrounds[source]);
+    return true;
+}
+
+namespace {
+
+// The slot's background; an empty slot in range gets a new one, named as new backgrounds are.
+CBackground* Refill(int32_t index) {
+    if (g_backgrounds[index] == nullptr) {
+        g_backgrounds[index] = new CBackground();
+        MEM_FREE(g_names[index]);
+        g_names[index] = NewName(index);
+    }
+    return g_backgrounds[index];
+}
+
+void StartRequest(const char* url, int32_t index, bool removeBack, bool smooth, bool preload) {
+    auto* request = static_cast<BackgroundAddRequest*>(MEM_ALLOC(sizeof(BackgroundAddRequest)));
+    *request = BackgroundAddRequest{index, (removeBack ? kRequestRemoveBack : 0) | (smooth ? kRequestSmooth : 0) |
+                                               (preload ? kRequestPreload : 0)};
+    HTTP_Get(url, 0, Background_AddAsyncCallback, Background_AsyncContextFree, request);
+}
+
+// Reads the file into the background; false when it is found nowhere or does not decode.
+bool LoadFile(CBackground* background, const char* fileName, bool removeBack, bool smooth, bool preload,
+              bool keepAlpha) {
+    int32_t size = 0;
+    uint8_t* data = ImageFile_Read(fileName, &size);
+    if (data == nullptr) return false;
+    const bool loaded = background->LoadFromData(fileName, data, static_cast<size_t>(size), PngCheck::Fallback,
+                                                 removeBack, smooth, preload, keepAlpha);
+    MEM_FREE(data);
+    return loaded;
+}
+
+// Adds a background loaded from a file; -1 when the file is found nowhere.
+int32_t AddFromFile(const char* fileName, bool removeBack, bool smooth, bool preload, bool keepAlpha) {
+    if (fileName == nullptr || !ImageFile_Exists(fileName)) return -1;
+    const int32_t index = Background_CreateEmpty();
+    LoadFile(g_backgrounds[index], fileName, removeBack, smooth, preload, keepAlpha);
+    return index;
+}
+
+// Reloads the background at the index from a file; false when out of range, found nowhere or not decoded.
+bool ReplaceFromFile(int32_t index, const char* fileName, bool removeBack, bool smooth, bool preload,
+                     bool keepAlpha) {
+    if (!InRange(index) || fileName == nullptr || !ImageFile_Exists(fileName)) return false;
+    return LoadFile(Refill(index), fileName, removeBack, smooth, preload, keepAlpha);
+}
+
+}  // namespace
+
+int32_t Background_Add(const char* fileName, bool transparent, bool smooth, bool preload) {
+    if (fileName == nullptr) return -1;
+    if (ImageFile_IsWebAddress(fileName)) {
+        const int32_t index = Background_CreateEmpty();
+        StartRequest(fileName, index, transparent, smooth, preload);
+        return index;
+    }
+    return AddFromFile(fileName, transparent, smooth, preload, !transparent);
+}
+
+bool Background_Replace(int32_t index, const char* fileName, bool transparent, bool smooth, bool preload) {
+    if (!InRange(index) || fileName == nullptr) return false;
+    if (ImageFile_IsWebAddress(fileName)) {
+        Refill(index);
+        StartRequest(fileName, index, transparent, smooth, preload);
+        return false;
+    }
+    return ReplaceFromFile(index, fileName, transparent, smooth, preload, !transparent);
+}
+
+int32_t Background_AddAlpha(const char* fileName, bool preload) {
+    return AddFromFile(fileName, true, false, preload, true);
+}
+
+bool Background_ReplaceAlpha(int32_t index, const char* fileName, bool preload) {
+    return ReplaceFromFile(index, fileName, true, false, preload, true);
+}
+
+int32_t Background_AddAsyncCallback(HTTP_REQ_CONTEXT* context, void* payload, int32_t* mapIndex) {
+    const auto* request = static_cast<const BackgroundAddRequest*>(payload);
+    const int32_t index = request != nullptr ? request->index : -1;
+    *mapIndex = ImageFile_ResultMap(context, index);
+    if (request != nullptr && context->httpStatus == 200 && ImageFile_Arrived(context) && Background_Exists(index)) {
+        const bool removeBack = (request->flags & kRequestRemoveBack) != 0;
+        char address[1024];
+        ImageFile_LoggableAddress(address, sizeof address, context->url);
+        g_backgrounds[index]->LoadFromData(address, context->buffer, static_cast<size_t>(context->received),
+                                           PngCheck::Signature, removeBack, (request->flags & kRequestSmooth) != 0,
+                                           (request->flags & kRequestPreload) != 0, !removeBack);
+    }
+    return IMAGE_LOADED_EVENT_SUBTYPE;
+}
+
+void Background_AsyncContextFree(HTTP_REQ_CONTEXT* context) {
+    MEM_FREE(context->payload);
+    context->payload = nullptr;
+}

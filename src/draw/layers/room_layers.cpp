@@ -1,0 +1,15 @@
+#include "draw/layers/room_layers.h"
+
+void Layer_BuildRoom(CRoom*) {}
+void Layer_FreeRoom(CRoom*) {}
+void Layer_InsertInstance(CRoom*, CInstance*) {}
+void Layer_RemoveInstance(CRoom*, CInstance*) {}
+
+namespace {
+int32_t g_layerIdCounter = 0;
+}
+
+void Layer_SetIdCounter(int32_t id) { g_layerIdCounter = id; }
+int32_t Layer_GetIdCounter() { return g_layerIdCounter; }
+void Effects_Clear() {}
+void Draw_ResetState() {}

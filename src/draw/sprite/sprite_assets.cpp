@@ -1,0 +1,318 @@
+// Run-time sprites: copies, frames from grabbed bitmaps, merging, alpha, and the
+// frames' pixels kept in memory.
+#include "draw/sprite/sprite_assets.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "core/code/runtime_error.h"
+#include "core/format.h"
+#include "core/memory_manager.h"
+#include "draw/graphic_assets.h"
+#include "draw/sprite/sprite.h"
+#include "render/image/bitmap.h"
+#include "render/texture/texture_list.h"
+
+namespace {
+
+CBitmap32** AllocateFrames(int32_t count) {
+    return count > 0 ? static_cast<CBitmap32**>(MEM_ALLOC_CLEAR(static_cast<size_t>(count) * sizeof(CBitmap32*)))
+                     : nullptr;
+}
+
+// The frame made from a grabbed bitmap: its pixels as they are, or made opaque and keyed.
+CBitmap32* FrameFromBitmap(IBitmap* bitmap, bool transparent, bool smooth, bool keepAlpha) {
+    return keepAlpha ? CBitmap32::FromBitmap(bitmap, transparent, smooth)
+                     : CBitmap32::FromBitmapTransparent(bitmap, transparent, smooth);
+}
+
+// Whether both sprites keep their frames' pixels; otherwise reports which one must be duplicated first.
+bool BothKeepPixels(const CSprite* destination, const CSprite* source, const char* builtin) {
+    const char* missing = !Sprite_HasFrameBitmaps(destination) ? "destination"
+                          : !Sprite_HasFrameBitmaps(source)    ? "source"
+                                                               : nullptr;
+    if (missing == nullptr) return true;
+    char message[128];
+    Format_Bounded(message, sizeof message, "%s() requires the %s sprite to have been duplicated", builtin, missing);
+    ReportRuntimeError(message, false);
+    return false;
+}
+
+// Copies everything of `source` but the name and the index into `target` (cleared first).
+void CopySprite(CSprite* target, const CSprite* source) {
+    target->Clear();
+    target->frameCount = source->frameCount;
+    target->width = source->width;
+    target->height = source->height;
+    target->xOrigin = source->xOrigin;
+    target->yOrigin = source->yOrigin;
+    target->bboxMode = source->bboxMode;
+    target->bboxLeft = source->bboxLeft;
+    target->bboxTop = source->bboxTop;
+    target->bboxRight = source->bboxRight;
+    target->bboxBottom = source->bboxBottom;
+    target->boundingRadius = source->boundingRadius;
+    target->precise = source->precise;
+    target->transparent = source->transparent;
+    target->smooth = source->smooth;
+    target->preload = source->preload;
+    target->fromGameData = source->fromGameData;
+    target->kind = source->kind;
+    target->skeleton = source->skeleton;
+    if (source->frameEntries != nullptr && source->frameCount > 0) {
+        const size_t bytes = static_cast<size_t>(source->frameCount) * sizeof(const uint8_t*);
+        target->frameEntries = static_cast<const uint8_t**>(MEM_ALLOC(bytes));
+        std::memcpy(static_cast<void*>(target->frameEntries), source->frameEntries, bytes);
+        // The entries are the game data's records (or copies of a run-time sprite's
+        // table): the copy owns only its table of pointers.
+        target->ownsEntries = source->ownsEntries;
+        target->ownedEntryCount = source->ownedEntryCount;
+    }
+    if (source->frameBitmaps != nullptr) {
+        target->frameBitmaps = AllocateFrames(source->frameCount);
+        for (int32_t i = 0; i < source->frameCount; ++i) {
+            if (source->frameBitmaps[i] != nullptr) target->frameBitmaps[i] = CBitmap32::CopyConstruct(*source->frameBitmaps[i]);
+        }
+    }
+    if (source->masks != nullptr && source->maskCount > 0) {
+        target->maskCount = source->maskCount;
+        target->masks = static_cast<SpriteMask*>(MEM_ALLOC_CLEAR(static_cast<size_t>(source->maskCount) * sizeof(SpriteMask)));
+        for (int32_t i = 0; i < source->maskCount; ++i) {
+            const SpriteMask& from = source->masks[i];
+            target->masks[i].size = from.size;
+            if (from.bytes != nullptr && from.size > 0) {
+                target->masks[i].bytes = static_cast<uint8_t*>(MEM_ALLOC(static_cast<size_t>(from.size)));
+                std::memcpy(target->masks[i].bytes, from.bytes, static_cast<size_t>(from.size));
+            }
+        }
+        target->masksBuilt = source->masksBuilt;
+    }
+    Sprite_InitTexture(target);
+}
+
+}  // namespace
+
+// ---- Copies ------------------------------------------------------------------------------
+
+int32_t Sprite_Duplicate(int32_t index) {
+    if (!Sprite_Exists(index)) return -1;
+    const int32_t copy = Sprite_AddEmpty();
+    CopySprite(Sprite_Data(copy), Sprite_Data(index));
+    return copy;
+}
+
+bool Sprite_Assign(int32_t index, int32_t source) {
+    CSprite* target = Sprite_Data(index);
+    const CSprite* from = Sprite_Data(source);
+    if (target == nullptr || from == nullptr) return false;
+    if (target != from) CopySprite(target, from);
+    return true;
+}
+
+// ---- Frame pixels ------------------------------------------------------------------------
+
+const CBitmap32* Sprite_FrameBitmap(const CSprite* sprite, int32_t frame) {
+    if (sprite == nullptr || sprite->frameBitmaps == nullptr || frame < 0 || frame >= sprite->frameCount) return nullptr;
+    return sprite->frameBitmaps[frame];
+}
+
+bool Sprite_HasFrameBitmaps(const CSprite* sprite) {
+    if (sprite == nullptr) return false;
+    if (sprite->frameCount <= 0) return true;
+    if (sprite->frameBitmaps == nullptr) return false;
+    for (int32_t i = 0; i < sprite->frameCount; ++i) {
+        if (sprite->frameBitmaps[i] == nullptr) return false;
+    }
+    return true;
+}
+
+void Sprite_FreeFrameBitmaps(CSprite* sprite) {
+    if (sprite == nullptr || sprite->frameBitmaps == nullptr) return;
+    for (int32_t i = 0; i < sprite->frameCount; ++i) delete sprite->frameBitmaps[i];
+    MEM_FREE(sprite->frameBitmaps);
+    sprite->frameBitmaps = nullptr;
+}
+
+SpriteFramePixels::SpriteFramePixels(const CSprite* sprite) {
+    if (sprite == nullptr || sprite->frameBitmaps == nullptr || sprite->frameCount <= 0) return;
+    pixels_ = static_cast<const uint32_t**>(MEM_ALLOC_CLEAR(static_cast<size_t>(sprite->frameCount) * sizeof(uint32_t*)));
+    for (int32_t i = 0; i < sprite->frameCount; ++i) {
+        const CBitmap32* frame = sprite->frameBitmaps[i];
+        // The mask builders read width x height pixels: a frame of another size reads as empty.
+        if (frame != nullptr && frame->GetWidth() == sprite->width && frame->GetHeight() == sprite->height) {
+            pixels_[i] = frame->GetPixels();
+        }
+    }
+}
+
+SpriteFramePixels::~SpriteFramePixels() { MEM_FREE(pixels_); }
+
+TBitmap* Sprite_GetBitmap(const CSprite* sprite, int32_t frame) {
+    if (sprite == nullptr || sprite->kind == SPRITE_KIND_VECTOR) return nullptr;
+    const CBitmap32* bitmap = Sprite_FrameBitmap(sprite, frame);
+    return bitmap != nullptr ? bitmap->ToTBitmap() : nullptr;
+}
+
+void Sprite_CreateFromScreen(CSprite* sprite, IBitmap* bitmap, bool precise, bool transparent, bool smooth,
+                             bool preload, int32_t xOrigin, int32_t yOrigin, bool keepAlpha) {
+    if (sprite == nullptr || bitmap == nullptr) return;
+    CBitmap32* frame = FrameFromBitmap(bitmap, transparent, smooth, keepAlpha);
+    if (frame == nullptr) return;
+    CBitmap32** frames = AllocateFrames(1);
+    frames[0] = frame;
+    Sprite_TakeFrames(sprite, frames, 1, frame->GetWidth(), frame->GetHeight(), precise, transparent, smooth, preload,
+                      xOrigin, yOrigin);
+}
+
+void Sprite_TakeFrames(CSprite* sprite, CBitmap32** frames, int32_t count, int32_t width, int32_t height,
+                       bool precise, bool transparent, bool smooth, bool preload, int32_t xOrigin, int32_t yOrigin) {
+    sprite->Clear();
+    sprite->width = width;
+    sprite->height = height;
+    sprite->frameCount = count;
+    sprite->frameBitmaps = frames;
+    sprite->precise = precise;
+    sprite->transparent = transparent;
+    sprite->smooth = smooth;
+    sprite->preload = preload;
+    sprite->xOrigin = xOrigin;
+    sprite->yOrigin = yOrigin;
+    sprite->bboxMode = 0;
+    Sprite_ComputeBoundingBox(sprite);
+    sprite->ComputeBoundingRadius();
+    Sprite_FramesChanged(sprite);
+}
+
+void Sprite_ComputeBoundingBox(CSprite* sprite) {
+    if (sprite->bboxMode == 2 || sprite->frameBitmaps == nullptr) return;
+    if (sprite->bboxMode == 1) {
+        sprite->bboxLeft = sprite->bboxTop = 0;
+        sprite->bboxRight = sprite->width - 1;
+        sprite->bboxBottom = sprite->height - 1;
+        return;
+    }
+    sprite->bboxLeft = sprite->width - 1;
+    sprite->bboxTop = sprite->height - 1;
+    sprite->bboxRight = 0;
+    sprite->bboxBottom = 0;
+    for (int32_t i = 0; i < sprite->frameCount; ++i) {
+        if (sprite->frameBitmaps[i] == nullptr) continue;
+        const BitmapRect* bounds = sprite->frameBitmaps[i]->GetBounds();
+        sprite->bboxLeft = std::min(sprite->bboxLeft, bounds->left);
+        sprite->bboxTop = std::min(sprite->bboxTop, bounds->top);
+        sprite->bboxRight = std::max(sprite->bboxRight, bounds->right);
+        sprite->bboxBottom = std::max(sprite->bboxBottom, bounds->bottom);
+        delete bounds;
+    }
+}
+
+void Sprite_AddFromScreen(CSprite* sprite, IBitmap* bitmap, bool transparent, bool smooth, bool keepAlpha) {
+    if (sprite == nullptr || bitmap == nullptr || !Sprite_HasFrameBitmaps(sprite)) return;
+    CBitmap32* frame = FrameFromBitmap(bitmap, transparent, smooth, keepAlpha);
+    if (frame == nullptr) return;
+    if (sprite->frameCount == 0) {
+        sprite->width = frame->GetWidth();
+        sprite->height = frame->GetHeight();
+        sprite->bboxRight = sprite->width - 1;
+        sprite->bboxBottom = sprite->height - 1;
+        sprite->ComputeBoundingRadius();
+    } else if (frame->GetWidth() != sprite->width || frame->GetHeight() != sprite->height) {
+        frame->Resize(sprite->width, sprite->height);
+    }
+    const int32_t count = sprite->frameCount + 1;
+    sprite->frameBitmaps = static_cast<CBitmap32**>(
+        MEM_REALLOC(sprite->frameBitmaps, static_cast<size_t>(count) * sizeof(CBitmap32*)));
+    sprite->frameBitmaps[count - 1] = frame;
+    sprite->frameCount = count;
+    Sprite_FramesChanged(sprite);
+}
+
+void Sprite_Merge(CSprite* sprite, const CSprite* other) {
+    if (sprite == nullptr || other == nullptr) return;
+    if (!BothKeepPixels(sprite, other, "sprite_merge")) return;
+    const int32_t added = other->frameCount;
+    if (added <= 0) return;
+    const bool wasEmpty = sprite->frameCount == 0;
+    const int32_t count = sprite->frameCount + added;
+    sprite->frameBitmaps = static_cast<CBitmap32**>(
+        MEM_REALLOC(sprite->frameBitmaps, static_cast<size_t>(count) * sizeof(CBitmap32*)));
+    for (int32_t i = 0; i < added; ++i) {
+        CBitmap32* frame = CBitmap32::CopyConstruct(*other->frameBitmaps[i]);
+        if (!wasEmpty && (frame->GetWidth() != sprite->width || frame->GetHeight() != sprite->height)) {
+            frame->Resize(sprite->width, sprite->height);
+        }
+        sprite->frameBitmaps[sprite->frameCount + i] = frame;
+    }
+    if (wasEmpty) {
+        sprite->width = other->width;
+        sprite->height = other->height;
+    }
+    sprite->frameCount = count;
+    Sprite_FramesChanged(sprite);
+}
+
+void Sprite_SetAlphaFromSprite(CSprite* sprite, const CSprite* other) {
+    if (sprite == nullptr || other == nullptr) return;
+    if (!BothKeepPixels(sprite, other, "sprite_set_alpha_from_sprite")) return;
+    if (other->frameCount <= 0) return;
+    for (int32_t i = 0; i < sprite->frameCount; ++i) {
+        sprite->frameBitmaps[i]->SetAlphaFromBitmap(other->frameBitmaps[i % other->frameCount]);
+    }
+    Sprite_FramesChanged(sprite);
+}
+
+int32_t Sprite_FrameTextureId(const CSprite* sprite, int32_t frame) {
+    if (sprite == nullptr || sprite->kind == SPRITE_KIND_VECTOR || sprite->frameCount <= 0) return -1;
+    const int32_t f = sprite->WrapFrame(frame);
+    if (f < sprite->textureCount) return sprite->frameTextures[f];
+    if (sprite->frameEntries == nullptr || sprite->frameEntries[f] == nullptr) return -1;
+    TexturePageEntry entry;
+    TexturePageEntry_Read(sprite->frameEntries[f], &entry);
+    return entry.page;
+}
+
+// ---- Textures ------------------------------------------------------------------------------
+
+void Sprite_FreeTextures(CSprite* sprite) {
+    if (sprite == nullptr || sprite->frameTextures == nullptr) return;
+    for (int32_t i = 0; i < sprite->textureCount; ++i) {
+        if (sprite->frameTextures[i] >= 0) GR_Texture_Free(sprite->frameTextures[i]);
+    }
+    MEM_FREE(sprite->frameTextures);
+    sprite->frameTextures = nullptr;
+    sprite->textureCount = 0;
+}
+
+void Sprite_InitTexture(CSprite* sprite) {
+    if (sprite == nullptr) return;
+    Sprite_FreeTextures(sprite);
+    if (sprite->UsesGameDataEntries() || sprite->frameBitmaps == nullptr || sprite->frameCount <= 0) return;
+    sprite->frameTextures =
+        static_cast<int32_t*>(MEM_ALLOC(static_cast<size_t>(sprite->frameCount) * sizeof(int32_t)));
+    for (int32_t i = 0; i < sprite->frameCount; ++i) {
+        const int32_t id = GR_Texture_CreateFromBitmap(sprite->frameBitmaps[i]);
+        sprite->frameTextures[i] = id;
+        if (id >= 0 && sprite->preload) GR_Texture_Preload(id);
+    }
+    sprite->textureCount = sprite->frameCount;
+}
+
+void Sprite_InitTextures() {
+    for (int32_t i = 0; i < Sprite_Number(); ++i) Sprite_InitTexture(Sprite_Data(i));
+}
+
+int64_t Sprite_GetTexture(const CSprite* sprite, int32_t frame) {
+    if (sprite == nullptr || sprite->kind != SPRITE_KIND_BITMAP || sprite->frameCount <= 0) return -1;
+    const int32_t f = sprite->WrapFrame(frame);
+    if (f < sprite->textureCount) return sprite->frameTextures[f];
+    if (sprite->frameEntries != nullptr && sprite->frameEntries[f] != nullptr) {
+        return GR_Texture_EntryHandle(sprite->frameEntries[f]);
+    }
+    return -1;
+}
+
+void Sprite_FramesChanged(CSprite* sprite) {
+    Sprite_InitTexture(sprite);
+    const SpriteFramePixels pixels(sprite);
+    sprite->CreateMasks(pixels.Get());
+}

@@ -1,3 +1,0 @@
-#include "input/action.h"
-
-bool argument_relative = false;

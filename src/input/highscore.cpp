@@ -1,7 +1,0 @@
-// The table starts with its defaults and is never changed yet, so there is nothing
-// to save.
-#include "input/highscore.h"
-
-void Highscore_Init() {}
-
-void Highscore_Save() {}

@@ -1,0 +1,3 @@
+#include "input/misc/action.h"
+
+bool argument_relative = false;
