@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Rewrites include paths of headers that moved into subfolders of src/core,
-# src/runner, src/draw, src/input, src/render and src/audio, in the given files or
-# folders (default: src tests bench fuzz tools docs).
+# Rewrites the paths of headers and sources that moved into subfolders of src/core,
+# src/runner, src/draw, src/input, src/render and src/audio (includes, and names in
+# comments, docs and tools), in the given files or folders (default: src tests bench
+# fuzz tools docs).
 # Run it on a branch made before a move, after rebasing:  tools/migrate_includes.sh
 # It is safe to run more than once; it leaves itself alone (its lists hold old paths).
 set -euo pipefail
@@ -15,27 +16,30 @@ moves=(
   runner/world:instance.h,instance_list.h,object.h,object_lists.h,room.h,room_internal.h,script.h,gc.h
   runner/events:event.h,event_dispatch.h,timeline.h
   runner/session:startup.h,command_line.h,frame_loop.h,frame_loop_trace.h,game_lifecycle.h,game_save.h
-  draw/sprite:sprite.h,sprite_assets.h,skeleton.h
-  draw/font:font.h,font_glyph_cache.h,font_internal.h
-  draw/layers:background.h,room_layers.h,particles.h
-  draw/buffer_access:surface_pixels.h,vertex_buffer.h
+  draw/sprite:sprite.h,sprite_assets.h,skeleton.h,sprite.cpp,sprite_assets.cpp,sprite_collision.cpp,sprite_load.cpp,sprite_mask.cpp,skeleton.cpp
+  draw/font:font.h,font_glyph_cache.h,font_internal.h,font.cpp,font_chunk.cpp,font_glyph_cache.cpp
+  draw/layers:background.h,room_layers.h,particles.h,background.cpp,room_layers.cpp,particles.cpp
+  draw/buffer_access:surface_pixels.h,vertex_buffer.h,surface_pixels.cpp,vertex_buffer.cpp
   input/builtins:array_builtins.h,date_builtins.h,debug_builtins.h,external_builtins.h,math_builtins.h,string_builtins.h,variable_builtins.h
-  input/misc:pixel_helpers.h,action.h,highscore.h
+  input/builtins:array_builtins.cpp,date_builtins.cpp,debug_builtins.cpp,external_builtins.cpp,math_builtins.cpp,string_builtins.cpp,variable_builtins.cpp
+  input/misc:pixel_helpers.h,action.h,highscore.h,pixel_helpers.cpp,action.cpp,highscore.cpp
   render/device:graphics_device.h,display_modes.h,render_state_cache.h,render_states.h
-  render/pipeline:colour.h,matrices.h
-  render/window:graphics_window.h,window_builtins.h,window_views.h
-  render/image:bitmap.h,image_decode.h,png_write.h
-  render/debug:debug_overlay.h,debug_font.h
+  render/device:graphics_device.cpp,display_modes.cpp,render_state_cache.cpp,render_states.cpp
+  render/pipeline:colour.h,matrices.h,colour.cpp,matrices.cpp
+  render/window:graphics_window.h,window_builtins.h,window_views.h,graphics_window.cpp,window_builtins.cpp,window_views.cpp
+  render/image:bitmap.h,image_decode.h,png_write.h,bitmap.cpp,image_decode.cpp,png_write.cpp
+  render/debug:debug_overlay.h,debug_font.h,debug_overlay.cpp,debug_font_image.cpp
   audio/engine:audio_engine.h,audio_voice.h,audio_emitter.h,audio_gain.h,audio_queue.h,audio_debug.h
-  audio/assets:audio_asset.h,audio_ogg.h,audio_stream.h,audio_group.h
-  audio/legacy:legacy_sound.h,sound_hardware.h
+  audio/engine:audio_engine.cpp,audio_voice.cpp,audio_emitter.cpp,audio_gain.cpp,audio_queue.cpp,audio_debug.cpp
+  audio/assets:audio_asset.h,audio_ogg.h,audio_stream.h,audio_group.h,audio_asset.cpp,audio_ogg.cpp,audio_stream.cpp,audio_group.cpp
+  audio/legacy:legacy_sound.h,sound_hardware.h,legacy_sound.cpp,sound_hardware.cpp
 )
 expr=()
 for m in "${moves[@]}"; do
   dir=${m%%:*}; top=${dir%%/*}
-  IFS=, read -ra headers <<< "${m#*:}"
-  for h in "${headers[@]}"; do
-    expr+=(-e "s#\([\"< (]\)${top}/${h%.h}\.h\b#\1${dir}/${h%.h}.h#g")
+  IFS=, read -ra files <<< "${m#*:}"
+  for f in "${files[@]}"; do
+    expr+=(-e "s#\([\"< (/]\)${top}/${f//./\\.}\b#\1${dir}/${f}#g")
   done
 done
 # Headers that moved under another name or into another subsystem (applied after
@@ -46,30 +50,6 @@ renames=(
 )
 for r in "${renames[@]}"; do
   expr+=(-e "s#\([\"< (]\)${r%%:*}\b#\1${r#*:}#g")
-done
-# Source files named in comments, docs and tools.
-sources=(
-  draw/sprite:sprite.cpp,sprite_assets.cpp,sprite_collision.cpp,sprite_load.cpp,sprite_mask.cpp,skeleton.cpp
-  draw/font:font.cpp,font_chunk.cpp,font_glyph_cache.cpp
-  draw/layers:background.cpp,room_layers.cpp,particles.cpp
-  draw/buffer_access:surface_pixels.cpp,vertex_buffer.cpp
-  input/builtins:array_builtins.cpp,date_builtins.cpp,debug_builtins.cpp,external_builtins.cpp,math_builtins.cpp,string_builtins.cpp,variable_builtins.cpp
-  input/misc:pixel_helpers.cpp,action.cpp,highscore.cpp
-  render/device:graphics_device.cpp,display_modes.cpp,render_state_cache.cpp,render_states.cpp
-  render/pipeline:colour.cpp,matrices.cpp
-  render/window:graphics_window.cpp,window_builtins.cpp,window_views.cpp
-  render/image:bitmap.cpp,image_decode.cpp,png_write.cpp
-  render/debug:debug_overlay.cpp,debug_font_image.cpp
-  audio/engine:audio_engine.cpp,audio_voice.cpp,audio_emitter.cpp,audio_gain.cpp,audio_queue.cpp,audio_debug.cpp
-  audio/assets:audio_asset.cpp,audio_ogg.cpp,audio_stream.cpp,audio_group.cpp
-  audio/legacy:legacy_sound.cpp,sound_hardware.cpp
-)
-for m in "${sources[@]}"; do
-  dir=${m%%:*}; top=${dir%%/*}
-  IFS=, read -ra files <<< "${m#*:}"
-  for f in "${files[@]}"; do
-    expr+=(-e "s#\([\"< (/]\)${top}/${f%.cpp}\.cpp\b#\1${dir}/${f%.cpp}.cpp#g")
-  done
 done
 targets=("$@")
 [ ${#targets[@]} -gt 0 ] || targets=(src tests bench fuzz tools docs)
