@@ -5,6 +5,9 @@
 
 #include <filesystem>
 #include <fstream>
+#include <string>
+
+#include <unistd.h>
 
 #include "audio/legacy/legacy_sound.h"
 #include "audio/legacy/sound_hardware.h"
@@ -59,10 +62,11 @@ protected:
         EXPECT_EQ(MemoryManager::BlocksInUse(), blocks_) << "blocks leaked";
     }
     static void Write(const std::string& name, const std::vector<uint8_t>& bytes) {
-        std::ofstream out(std::string(kFolder) + "/" + name, std::ios::binary);
+        std::ofstream out(kFolder + "/" + name, std::ios::binary);
         out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
     }
-    static constexpr const char* kFolder = "legacy_sound_files";
+    // Per process: parallel test runs share the working folder.
+    static inline const std::string kFolder = "legacy_sound_files_" + std::to_string(::getpid());
     int64_t blocks_ = 0;
 };
 
@@ -143,7 +147,7 @@ TEST_F(LegacySoundTest, ADamagedRecordIsRefusedAndTheTableKept) {
 
 TEST_F(LegacySoundTest, SoundsAddedReplacedAndDeletedFromFiles) {
     Write("blip.wav", MakeWav(2205));
-    const std::string path = std::string(kFolder) + "/blip.wav";
+    const std::string path = kFolder + "/blip.wav";
     const int32_t blip = Sound_Add(path.c_str(), 0, true);
     ASSERT_EQ(blip, 0);
     EXPECT_STREQ(Sound_Name(blip), path.c_str());  // the whole path, folders included
@@ -159,14 +163,15 @@ TEST_F(LegacySoundTest, SoundsAddedReplacedAndDeletedFromFiles) {
 
     // A music file's sound (kind 1) loaded from a file still gets its sample.
     Write("loop.wav", MakeWav(100));
-    const int32_t loop = Sound_Add((std::string(kFolder) + "/loop.wav").c_str(), 1, false);
+    const int32_t loop = Sound_Add((kFolder + "/loop.wav").c_str(), 1, false);
+    ASSERT_EQ(loop, 1);
     EXPECT_EQ(Sound_Data(loop)->slot, -1);
     EXPECT_EQ(BufferSize(Sound_Data(loop)->GetSoundId()), 200);
 
     // A missing file: -1, and the entry stays, named, with a cleared sound.
-    EXPECT_EQ(Sound_Add("legacy_sound_files/none.wav", 0, true), -1);
+    EXPECT_EQ(Sound_Add((kFolder + "/none.wav").c_str(), 0, true), -1);
     EXPECT_TRUE(Sound_Exists(2));
-    EXPECT_STREQ(Sound_Name(2), "legacy_sound_files/none.wav");
+    EXPECT_STREQ(Sound_Name(2), (kFolder + "/none.wav").c_str());
     EXPECT_EQ(Sound_Data(2)->kind, -1);
     // A file outside the game folder and the save area is not read.
     EXPECT_EQ(Sound_Add("/etc/passwd", 0, false), -1);
@@ -174,8 +179,8 @@ TEST_F(LegacySoundTest, SoundsAddedReplacedAndDeletedFromFiles) {
     // Replacing keeps the name; a missing file leaves a cleared sound.
     EXPECT_TRUE(Sound_Replace(2, path.c_str(), 2, false));
     EXPECT_EQ(Sound_Data(2)->kind, 2);
-    EXPECT_STREQ(Sound_Name(2), "legacy_sound_files/none.wav");
-    EXPECT_FALSE(Sound_Replace(2, "legacy_sound_files/gone.wav", 0, false));
+    EXPECT_STREQ(Sound_Name(2), (kFolder + "/none.wav").c_str());
+    EXPECT_FALSE(Sound_Replace(2, (kFolder + "/gone.wav").c_str(), 0, false));
     EXPECT_EQ(Sound_Data(2)->kind, -1);
     EXPECT_FALSE(Sound_Replace(9, path.c_str(), 0, false));
 
@@ -191,7 +196,7 @@ TEST_F(LegacySoundTest, SoundsAddedReplacedAndDeletedFromFiles) {
 TEST_F(LegacySoundTest, ANonWavFileMakesASlotWithoutASample) {
     Write("noise.wav", {'n', 'o', 't', ' ', 'a', ' ', 'w', 'a', 'v', 'e'});
     LogCapture log;
-    const int32_t index = Sound_Add("legacy_sound_files/noise.wav", 0, true);
+    const int32_t index = Sound_Add((kFolder + "/noise.wav").c_str(), 0, true);
     ASSERT_EQ(index, 0);
     const SoundSlot* slot = Sound_Slot(Sound_Data(index)->slot);
     ASSERT_NE(slot, nullptr);
