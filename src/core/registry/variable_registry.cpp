@@ -17,6 +17,7 @@
 BuiltinVariableEntry BuiltinVariable_Table[BUILTIN_VARIABLE_MAX] = {};
 int32_t BuiltinVariable_Count = 0;
 uint32_t BuiltinVariable_Generation = 0;
+bool Variable_NewFormat = true;
 
 constinit cARRAY_STRUCTURE<uint8_t> Variable_SlotFlags;
 
@@ -80,7 +81,6 @@ struct LocalTable {
     NameTable locals;
 };
 
-bool g_newFormat = true;
 NameTable g_globalNames;    // new format
 NameTable g_instanceNames;  // new format
 NameTable g_oldNames;       // old format: the single instance-variable table
@@ -236,8 +236,7 @@ bool Variable_LoadTables(IBuffer* buffer) {
 // ---------------------------------------------------------------------------
 // Names
 
-void Variable_SetNewFormat(bool newFormat) { g_newFormat = newFormat; }
-bool Variable_IsNewFormat() { return g_newFormat; }
+void Variable_SetNewFormat(bool newFormat) { Variable_NewFormat = newFormat; }
 
 void Variable_SizeNameTables(int32_t globalCount, int32_t instanceCount) {
     g_globalNames.Resize(globalCount);
@@ -272,11 +271,11 @@ int32_t Variable_FindOrAddName(const char* name) {
 }
 
 int32_t Variable_FindInstanceName(const char* name) {
-    return g_newFormat ? g_instanceNames.Find(name) : g_oldNames.Find(name);
+    return Variable_NewFormat ? g_instanceNames.Find(name) : g_oldNames.Find(name);
 }
 
 int32_t Variable_FindGlobalName(const char* name) {
-    return g_newFormat ? g_globalNames.Find(name) : g_oldNames.Find(name);
+    return Variable_NewFormat ? g_globalNames.Find(name) : g_oldNames.Find(name);
 }
 
 int32_t Variable_FindInstanceId(const char* name) {
@@ -298,7 +297,7 @@ const char* Variable_GetScopedName(const char* codeName, int32_t scope, int32_t 
     const int64_t n64 = static_cast<int64_t>(id) - VARIABLE_ID_SLOT_BASE;
     if (n64 < 0) return kUnknownVariable;
     const auto n = static_cast<int32_t>(n64);
-    if (!g_newFormat) return g_oldNames.At(n);
+    if (!Variable_NewFormat) return g_oldNames.At(n);
     if (scope == SELECTOR_GLOBAL) return g_globalNames.At(n);
     if (scope == SELECTOR_LOCAL || scope == kScopeLocalArgument) {
         const LocalTable* table = FindLocalTable(codeName);

@@ -111,7 +111,8 @@ void Variable_FreeTablesStage(VariableTablesStage* stage);
 // The game data's format: new-format data has global, instance and local name
 // tables; old-format data one instance name table that grows by name.
 void Variable_SetNewFormat(bool newFormat);
-bool Variable_IsNewFormat();
+extern bool Variable_NewFormat;  // read through Variable_IsNewFormat (every script call asks)
+inline bool Variable_IsNewFormat() { return Variable_NewFormat; }
 
 // Sizes the two new-format tables (empty entries).
 void Variable_SizeNameTables(int32_t globalCount, int32_t instanceCount);

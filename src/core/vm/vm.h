@@ -55,10 +55,7 @@ struct VMExecState {
     uint8_t* codeBytes = nullptr;     // the current code's bytes
     VMFrame* frame = nullptr;         // the current frame
     VMBuffer* code = nullptr;         // the current code's bytecode holder
-    CCode* codeObject = nullptr;      // the current code object (its line table, source and name below)
-    const char* scriptName = nullptr;
-    VMBuffer* lineTable = nullptr;
-    const char* sourceText = nullptr;
+    CCode* codeObject = nullptr;      // the current code object (its name, line table and source text)
     int32_t stackSize = 0;            // bytes of the stack block
     int32_t pc = 0;                   // offset of the next instruction
     int32_t callDepth = 0;            // script frames above the entry code

@@ -89,10 +89,10 @@ uint32_t VM::DebugCheck(VMExecState* state, uint32_t word) {
     bool stop = false;
     if (VM_Step.mode >= 0) {
         const int32_t pc = state->instructionPc;
-        const LineTableEntry* entry = LineTable_Find(state->lineTable, pc);
-        const int32_t line = Source_GetLine(entry, state->sourceText);
-        const bool sameLine = state->sourceText == VM_Step.sourceText && line == VM_Step.line;
-        if (state->sourceText != nullptr && !sameLine) {
+        const LineTableEntry* entry = LineTable_Find(VM::CodeLineTable(state), pc);
+        const int32_t line = Source_GetLine(entry, VM::CodeSourceText(state));
+        const bool sameLine = VM::CodeSourceText(state) == VM_Step.sourceText && line == VM_Step.line;
+        if (VM::CodeSourceText(state) != nullptr && !sameLine) {
             switch (VM_Step.mode) {
                 case 0:
                     stop = true;
@@ -101,7 +101,7 @@ uint32_t VM::DebugCheck(VMExecState* state, uint32_t word) {
                     stop = state->callDepth <= VM_Step.callDepth;
                     break;
                 default:
-                    stop = state->callDepth <= VM_Step.callDepth && state->sourceText != VM_Step.sourceText;
+                    stop = state->callDepth <= VM_Step.callDepth && VM::CodeSourceText(state) != VM_Step.sourceText;
                     break;
             }
         }

@@ -3,6 +3,7 @@
 #include "core/vm/vm_decode.h"
 
 #include "core/memory_manager.h"
+#include "core/registry/builtin_registry.h"
 #include "core/registry/variable_registry.h"
 #include "core/vm/vm_buffer.h"
 #include "core/vm/vm_internal.h"
@@ -328,6 +329,10 @@ VMOp DecodeAt(const uint8_t* code, int32_t length, int32_t at) {
             if (VM_WordType1(word) != VT_INT32 || VM_InstructionBytes(word) != 8 || at + 8 > length) return op;
             op.kind = kOpCall;
             op.a = Load<uint32_t>(code + at + 4);
+            if (op.a >= static_cast<uint32_t>(FUNCTION_ID_SCRIPT_BASE) && op.a < static_cast<uint32_t>(FUNCTION_ID_SCRIPT_EXECUTE)) {
+                op.kind = kOpCallScript;
+                op.a -= static_cast<uint32_t>(FUNCTION_ID_SCRIPT_BASE);
+            }
             op.b = word & 0xFFFFu;
             op.next = at + 8;
             return op;

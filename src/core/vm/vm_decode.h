@@ -57,6 +57,7 @@ enum VMOpKind : uint8_t {
     kOpPushArith,     // push R; add/sub/mul: the top item and R (`right`, `b`, `real`)
     kOpPushSetBranch, // push R; set; bt/bf: the top item against R
     kOpArithPush,     // push L; push R; add/sub/mul (`aux`: kArith*): the result pushed
+    kOpCallScript,    // call.i of script `a` (its index) with `b` arguments
     kOpKindCount
 };
 

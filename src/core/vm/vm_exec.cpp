@@ -61,9 +61,9 @@ constexpr std::array<VMHandler, 32> kDispatch = MakeDispatchTable();
 bool ReportCurrent(ErrorCodePosition* out) {
     const VMExecState* state = VM_CurrentState;
     if (state == nullptr) return false;
-    out->codeName = state->scriptName;
-    out->lineTable = state->lineTable;
-    out->sourceText = state->sourceText;
+    out->codeName = VM::CodeName(state);
+    out->lineTable = VM::CodeLineTable(state);
+    out->sourceText = VM::CodeSourceText(state);
     out->pc = state->instructionPc;
     return true;
 }
@@ -188,9 +188,6 @@ VM_HOT uint8_t* PushFrame(CCode* script, VMBuffer* code, int32_t argc, uint8_t* 
     state->code = code;
     state->codeBytes = code->code;
     state->codeLength = code->length;
-    state->lineTable = script->lineTable;
-    state->sourceText = script->sourceText;
-    state->scriptName = script->name;
     state->frame = frame;
     // New-format code knows its own local count; code without locals (and without
     // the object model's scope slot) needs no locals object.
@@ -231,9 +228,6 @@ VM_HOT uint8_t* LeaveCall(VMExecState* state, const uint8_t* item, int32_t retur
         state->code = code;
         state->codeBytes = code->code;
         state->codeLength = code->length;
-        state->lineTable = caller->lineTable;
-        state->sourceText = caller->sourceText;
-        state->scriptName = caller->name;
     }
     ScriptValue* const callerArgs = frame->args;
     const int32_t callerArgCount = frame->argCount;
@@ -607,7 +601,7 @@ VM_KEEP_DISPATCH uint8_t* RunInstructions(VMExecState* state, uint8_t* sp) {
         &&d_pop_slot,      &&d_branch,      &&d_branch_cond,    &&d_compare_branch,    &&d_arith_store,
         &&d_compare_slot,  &&d_arith_slot,  &&d_push_builtin,   &&d_call,              &&d_ret,
         &&d_exit,          &&d_popz,        &&d_dup,            &&d_stack_arith,       &&d_stack_set,
-        &&d_stack_set_branch, &&d_push_arith, &&d_push_set_branch, &&d_arith_push,
+        &&d_stack_set_branch, &&d_push_arith, &&d_push_set_branch, &&d_arith_push,  &&d_call_script,
     };
     static void* const kLabels[32] = {
         &&op_push, &&op_push_local, &&op_push_global, &&op_push_builtin, &&op_push_i, &&op_pop,  &&slow,      &&op_conv,
@@ -953,26 +947,44 @@ d_push_builtin: {
 }
 
 d_call: {
-    // A builtin runs as op_call runs it; a script is entered here when nothing
-    // stands in the way (a script the handler would refuse, report or trace, and
-    // script_execute and extensions, take the handler).
+    // A builtin runs as op_call runs it (scripts have their own entry; script_execute
+    // and extensions take the handler).
     callId = static_cast<int32_t>(op->a);
     callArgc = static_cast<int32_t>(op->b);
-    if (sp + callArgc * kSlotBytes > base) goto op_word;
-    if (static_cast<uint32_t>(callId) < static_cast<uint32_t>(Builtin_Count)) {
-        pc = op->next;
-        goto call_builtin;
+    if (sp + callArgc * kSlotBytes > base || static_cast<uint32_t>(callId) >= static_cast<uint32_t>(Builtin_Count)) {
+        goto op_word;
     }
-    if (callId < FUNCTION_ID_SCRIPT_BASE || callId >= FUNCTION_ID_SCRIPT_EXECUTE || VM_TraceFlag) goto op_word;
+    pc = op->next;
+    goto call_builtin;
+}
+
+d_call_script: {
+    // A script entered here when nothing stands in the way (one the handler would
+    // refuse, report or trace takes the handler); the loop takes the callee's
+    // code, frame and arguments from what it has at hand.
+    callArgc = static_cast<int32_t>(op->b);
+    if (sp + callArgc * kSlotBytes > base || VM_TraceFlag) goto op_word;
     const VMServiceHooks& services = Services();
-    CCode* const script = services.scriptCode != nullptr ? services.scriptCode(callId - FUNCTION_ID_SCRIPT_BASE) : nullptr;
+    CCode* const script = services.scriptCode != nullptr ? services.scriptCode(static_cast<int32_t>(op->a)) : nullptr;
     if (script == nullptr || script->compiledEntry != nullptr) goto op_word;
-    const VMBuffer* const callee = script->bytecode;
+    VMBuffer* const callee = script->bytecode;
     if (callee == nullptr || callee->length <= 0 || callee->verified <= 0) goto op_word;
     state->pc = op->next;
     state->instructionPc = ipc;
-    sp = PushFrame(script, script->bytecode, callArgc, sp, state);
-    VM_RELOAD_CALL();
+    uint8_t* const arguments = sp;
+    sp = PushFrame(script, callee, callArgc, sp, state);
+    code = callee->code;
+    pc = script->sharedBodyOffset;
+    length = callee->length;
+    if ((pc & 3) != 0 || pc > length) return sp;
+    ops = callee->decoded != nullptr && callee->decodedGeneration == FormGeneration() ? callee->decoded : DecodedOps(callee);
+    base = sp;
+    locals = state->locals;
+    localSlots = locals != nullptr ? locals->slots : nullptr;
+    localCount = locals != nullptr && localSlots != nullptr ? static_cast<uint32_t>(locals->slotCount) : 0u;
+    scopes[kScopeLocal] = locals;
+    slots[kScopeLocal] = ScopeSlots{localSlots, localCount};
+    slots[kScopeArguments] = ScopeSlots{ValueAt(arguments), static_cast<uint32_t>(callArgc)};
     VM_NEXT();
 }
 
@@ -1669,7 +1681,7 @@ uint8_t* VM::ReadOperand(ScriptValue* out, int32_t type, uint8_t* sp) {
 }
 
 void VM::StackOverflow(VMExecState* state) {
-    const char* name = state != nullptr && state->scriptName != nullptr ? state->scriptName : "";
+    const char* name = state != nullptr && VM::CodeName(state) != nullptr ? VM::CodeName(state) : "";
     LogConsole->Output("Stack overflow... in %s\n", name);
     MessageBox_Show("Stack overflow...", name, MessageBoxKind::Error);
     if (state != nullptr) {
@@ -1679,7 +1691,7 @@ void VM::StackOverflow(VMExecState* state) {
 }
 
 uint8_t* VM::Underflow(VMExecState* state, uint8_t* sp) {
-    VM::Error(state, "Stack underflow in %s at %d", state->scriptName != nullptr ? state->scriptName : "<unknown>",
+    VM::Error(state, "Stack underflow in %s at %d", VM::CodeName(state) != nullptr ? VM::CodeName(state) : "<unknown>",
               state->instructionPc);
     return sp;
 }
@@ -1814,7 +1826,7 @@ void VM::Exec(CCode* code, CInstance* self, CInstance* other, ScriptValue* resul
 
     VMExecState state;
     if (g_execDepth >= VM_EXEC_DEPTH_LIMIT) {
-        state.scriptName = code->name;
+        state.codeObject = code;
         VM::StackOverflow(&state);
         return;
     }
@@ -1827,7 +1839,7 @@ void VM::Exec(CCode* code, CInstance* self, CInstance* other, ScriptValue* resul
                            VM_STACK_BLOCK;
     const int64_t size = needed <= VM_STACK_BLOCK * 2 ? VM_STACK_BLOCK : (needed + VM_STACK_BLOCK - 1) / VM_STACK_BLOCK * VM_STACK_BLOCK;
     if (size > VM_STACK_LIMIT) {
-        state.scriptName = code->name;
+        state.codeObject = code;
         VM::StackOverflow(&state);
         return;
     }
@@ -1838,9 +1850,6 @@ void VM::Exec(CCode* code, CInstance* self, CInstance* other, ScriptValue* resul
     state.codeBytes = buffer->code;
     state.code = buffer;
     state.codeObject = code;
-    state.lineTable = code->lineTable;
-    state.sourceText = code->sourceText;
-    state.scriptName = code->name;
     state.pc = code->sharedBodyOffset;
     state.callDepth = 0;
     state.codeLength = buffer->length;

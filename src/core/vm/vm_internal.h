@@ -12,6 +12,7 @@
 
 #include <cstring>
 
+#include "core/code/code.h"
 #include "core/value/value.h"
 #include "core/vm/vm.h"
 #include "core/vm/vm_opcodes.h"
@@ -104,6 +105,17 @@ inline ScriptValue* ValueAt(uint8_t* sp) { return reinterpret_cast<ScriptValue*>
 // disagree with the stack finds a string or an array there.
 inline void DropItem(uint8_t* at) {
     if (ScriptValue_HoldsRecord(Load<uint32_t>(at + 12))) ScriptValue_Free(ValueAt(at));
+}
+
+// The current code's name, line table and source text (none before a run has code).
+inline const char* CodeName(const VMExecState* state) {
+    return state->codeObject != nullptr ? state->codeObject->name : nullptr;
+}
+inline VMBuffer* CodeLineTable(const VMExecState* state) {
+    return state->codeObject != nullptr ? state->codeObject->lineTable : nullptr;
+}
+inline const char* CodeSourceText(const VMExecState* state) {
+    return state->codeObject != nullptr ? state->codeObject->sourceText : nullptr;
 }
 
 // The first byte above the current call's items (its frame).

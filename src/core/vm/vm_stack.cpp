@@ -65,7 +65,7 @@ bool DecodeRef(uint32_t word, const uint8_t* operand, bool hasOperand, uint8_t*&
 }
 
 const char* VariableName(const VMExecState* state, int32_t selector, int32_t id) {
-    return Variable_GetName(state->scriptName, selector, id);
+    return Variable_GetName(VM::CodeName(state), selector, id);
 }
 
 const char* InstanceObjectName(CInstance* instance) {
@@ -365,7 +365,7 @@ uint8_t* DoPushLocal(uint32_t, uint8_t* sp, const uint8_t* operand, VMExecState*
     if (source == nullptr || source->Kind() == KIND_UNSET) {
         sp = PushValue(sp, ScriptValue::Undefined());
         VM::Error(state, "local variable %s(%d, %d) not set before reading it.",
-                  Variable_GetName(state->scriptName, SELECTOR_LOCAL, id), id, ARRAY_INDEX_NONE);
+                  Variable_GetName(VM::CodeName(state), SELECTOR_LOCAL, id), id, ARRAY_INDEX_NONE);
         return sp;
     }
     sp -= kSlotBytes;
@@ -380,7 +380,7 @@ uint8_t* DoPushGlobal(uint32_t, uint8_t* sp, const uint8_t* operand, VMExecState
     if (source == nullptr || source->Kind() == KIND_UNSET) {
         sp = PushValue(sp, ScriptValue::Undefined());
         VM::Error(state, "global variable %s(%d, %d) not set before reading it.",
-                  Variable_GetName(state->scriptName, SELECTOR_GLOBAL, id), id, ARRAY_INDEX_NONE);
+                  Variable_GetName(VM::CodeName(state), SELECTOR_GLOBAL, id), id, ARRAY_INDEX_NONE);
         return sp;
     }
     sp -= kSlotBytes;
