@@ -5,13 +5,16 @@
 # code is empty, against lua5.4 running the same loop (timed by os.clock inside
 # Lua, so its start-up is not counted). The loop is written twice: reading the
 # counter through push.l and through the general push with the local selector.
-# Times are CPU times (user + system) and the median of RUNS runs (default 5),
-# so a loaded machine delays neither side. Target: at most 1.5.
+# Times are CPU times (user + system). The runs go in rounds (RUNS rounds,
+# default 11), each running every image and Lua once, so a burst of load on the
+# machine falls on all of them alike; each side's time is its least over the
+# rounds (load only ever adds time), the median is printed beside it. Target:
+# at most 1.5.
 # Usage: tools/measure_loop.sh [BUILD_DIR]   (default: build)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${1:-build}
-runs=${RUNS:-5}
+runs=${RUNS:-11}
 export SDL_VIDEODRIVER=${SDL_VIDEODRIVER:-offscreen}
 export ALSOFT_DRIVERS=${ALSOFT_DRIVERS:-null}
 
@@ -57,15 +60,14 @@ EOF
 }
 
 median() { sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
+least() { sort -g | head -n 1; }
 
-# Median CPU seconds of one frame of the image $1.
+# CPU seconds of one frame of the image $1, appended to $work/$1.times.
 velmor_cpu() {
-    local i times
+    local times
     TIMEFORMAT='%U %S'
-    for ((i = 0; i < runs; ++i)); do
-        times=$( { time "$build/src/app/velmor" -game "$work/$1.win" -frames 1 -virtualclock >/dev/null 2>&1; } 2>&1 )
-        awk '{ print $1 + $2 }' <<<"$times"
-    done | median
+    times=$( { time "$build/src/app/velmor" -game "$work/$1.win" -frames 1 -virtualclock >/dev/null 2>&1; } 2>&1 )
+    awk '{ print $1 + $2 }' <<<"$times" >>"$work/$1.times"
 }
 
 loop_source "push.l.v v0" >"$work/dedicated.qasm"
@@ -73,14 +75,19 @@ loop_source "push.v local.v0" >"$work/general.qasm"
 printf 'exit\n' >"$work/empty.qasm"
 for image in dedicated general empty; do make_image "$image"; done
 
-empty=$(velmor_cpu empty)
-lua=$(for ((i = 0; i < runs; ++i)); do
-    lua5.4 -e 'local t = os.clock() local i = 0 while i < 10000000 do i = i + 1 end io.write(string.format("%.6f\n", os.clock() - t))'
-done | median)
-printf 'lua5.4: %.3f s; velmor with an empty creation code: %.3f s\n' "$lua" "$empty"
+for ((i = 0; i < runs; ++i)); do
+    for image in empty dedicated general; do velmor_cpu "$image"; done
+    lua5.4 -e 'local t = os.clock() local i = 0 while i < 10000000 do i = i + 1 end io.write(string.format("%.6f\n", os.clock() - t))' \
+        >>"$work/lua.times"
+done
+
+empty=$(least <"$work/empty.times")
+lua=$(least <"$work/lua.times")
+printf 'lua5.4: %.3f s (median %.3f s); velmor with an empty creation code: %.3f s (median %.3f s); %d rounds\n' \
+    "$lua" "$(median <"$work/lua.times")" "$empty" "$(median <"$work/empty.times")" "$runs"
 for image in dedicated general; do
-    total=$(velmor_cpu "$image")
-    awk -v name="$image" -v t="$total" -v e="$empty" -v l="$lua" 'BEGIN {
-        printf "velmor, counter read by the %s push: %.3f s - %.3f s = %.3f s; ratio to lua5.4 = %.2f (target <= 1.5)\n",
-               name, t, e, t - e, (t - e) / l }'
+    total=$(least <"$work/$image.times")
+    awk -v name="$image" -v t="$total" -v e="$empty" -v l="$lua" -v m="$(median <"$work/$image.times")" 'BEGIN {
+        printf "velmor, counter read by the %s push: %.3f s (median %.3f s) - %.3f s = %.3f s; ratio to lua5.4 = %.2f (target <= 1.5)\n",
+               name, t, m, e, t - e, (t - e) / l }'
 done
