@@ -207,6 +207,10 @@ VM_HOT uint8_t* LeaveCall(VMExecState* state, const uint8_t* item, int32_t retur
     if (returnBytes > 0) {
         low = VM::Load<uint64_t>(item);
         high = VM::Load<uint64_t>(item + 8);
+#if defined(__GNUC__)
+        // Two 8-byte loads, as the slot was written (see VM::CopySlot).
+        __asm__("" : "+r"(low), "+r"(high));
+#endif
     }
     if (leftover != nullptr && leftover < reinterpret_cast<uint8_t*>(frame)) {
         VM::ReleaseItems(leftover, reinterpret_cast<const uint8_t*>(frame));
