@@ -4,9 +4,12 @@
 #include <algorithm>
 
 #include "data/buffer_async.h"
+#include "core/registry/variable_access.h"
+#include "core/registry/variable_registry.h"
 #include "data/ds_map.h"
 #include "room_test_support.h"
 #include "runner/events/event_dispatch.h"
+#include "runner/variables/builtin_variables.h"
 #include "services/http_request.h"
 
 namespace roomtest {
@@ -214,6 +217,64 @@ TEST_F(DispatchTest, ViewEventsFollowTheVisibleViewsRectangle) {
     using P = std::pair<int32_t, int32_t>;
     EXPECT_EQ(byInstance, (std::vector<P>{{outside->id, 40}, {across->id, 50}, {outside->id, 50}}));
     (void)inside;
+}
+
+TEST_F(DispatchTest, MotionGivenAfterTheAnimationStageStillMovesInTheSameStep) {
+    // The Step event (after the animation stage, before motion) gives the walker
+    // its motion each way the runtime has; the walker moves in that same step.
+    InitBuiltinVariables();
+    struct Case {
+        const char* how;
+        std::function<void(CInstance*)> give;
+        float dx, dy;
+    };
+    auto variable = [](const char* name, double value) {
+        return [name, value](CInstance* target) {
+            const ScriptValue v = ScriptValue::Real(value);
+            EXPECT_TRUE(Variable_SetValue(target, BuiltinVariable_Find(name), ARRAY_INDEX_NONE, &v)) << name;
+        };
+    };
+    const Case cases[] = {
+        {"nothing", [](CInstance*) {}, 0, 0},
+        {"hspeed", variable("hspeed", 3), 3, 0},
+        {"vspeed", variable("vspeed", -2), 0, -2},
+        {"speed", variable("speed", 2), 2, 0},
+        {"gravity", variable("gravity", 0.5), 0, 0.5f},
+        {"motion added", [](CInstance* target) { target->AddMotion(0.0f, 4.0f); }, 4, 0},
+        {"copied", [](CInstance* target) {
+             const int32_t id = target->id;
+             target->CopyFrom(Instance_Find(target->id + 2), true);  // the mover made below
+             target->id = id;
+         }, 5, 0},
+    };
+    for (const Case& c : cases) {
+        Routines::runs.clear();
+        CInstance* walker = Create(kWalker, 100.0f, 100.0f);
+        CInstance* stepper = Create(kStepper);
+        CInstance* mover = Create(kWalker, 100.0f, 100.0f);  // moving already
+        mover->SetHSpeed(5.0f);
+        static CInstance* target = nullptr;
+        static const Case* current = nullptr;
+        target = walker;
+        current = &c;
+        Routines::actions[kStep] = [](CInstance*, CInstance*) {
+            if (target != nullptr) current->give(target);
+            target = nullptr;
+        };
+        Frames(1);
+        EXPECT_FLOAT_EQ(walker->x, 100.0f + c.dx) << c.how;
+        EXPECT_FLOAT_EQ(walker->y, 100.0f + c.dy) << c.how;
+        // And in the steps after, with nothing changed in between.
+        Frames(1);
+        EXPECT_FLOAT_EQ(walker->x, 100.0f + 2 * c.dx) << c.how;
+        EXPECT_FLOAT_EQ(mover->x, 110.0f) << c.how;
+        Routines::actions[kStep] = nullptr;
+        walker->MarkForDeletion();
+        stepper->MarkForDeletion();
+        mover->MarkForDeletion();
+        Frames(1);
+    }
+    BuiltinVariable_FreeAll();
 }
 
 TEST_F(DispatchTest, SolidInstancesThatMeetGoBackAndEachGetsItsEventOnce) {

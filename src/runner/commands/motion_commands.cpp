@@ -142,6 +142,7 @@ public:
         instance_->direction = direction_;
         instance_->hSpeed = hSpeed_;
         instance_->vSpeed = vSpeed_;
+        ++Instance_MotionChanges;
     }
     SavedMotion(const SavedMotion&) = delete;
     SavedMotion& operator=(const SavedMotion&) = delete;

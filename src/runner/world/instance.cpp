@@ -251,6 +251,7 @@ void CInstance::ChangeObjectLists() {
 
 void CInstance::CopyFrom(const CInstance* other, bool addToObjectList) {
     if (other == this || other == nullptr) return;
+    ++Instance_MotionChanges;
     if (object != nullptr) object->RemoveInstance(this);
     carriedOver = false;
 

@@ -35,6 +35,12 @@ extern int32_t Instance_SlotCount;
 // some are).
 int32_t Instance_MarkedCount();
 
+// Counts the runtime's changes of what the motion walk acts on (speeds, friction,
+// gravity, the path: the setters below, copies, loads and the motion commands).
+// The room's motion walk trusts the list of moving instances its animation walk
+// made only while the count stays (CRoom::MoveInstances).
+extern uint32_t Instance_MotionChanges;
+
 // The loader's step with the game's slot counts: records the instance slot count
 // and makes the global object (Variable_GlobalObject) with max(global, instance)
 // slots, every one unset, and no outer scope. A global object made before is freed.
@@ -133,6 +139,13 @@ public:
     void SetPathPosition(float position);
     void SetPathPreviousPosition(float position);
     void SetPathSpeed(float speed);
+    void SetFriction(float value);
+    void SetGravity(float value);
+    // True when the motion walk has work for the instance: friction or gravity to
+    // apply, a path to follow or a speed to move by.
+    bool HasMotion() const {
+        return friction != 0.0f || gravity != 0.0f || pathIndex >= 0 || hSpeed != 0.0f || vSpeed != 0.0f;
+    }
     // hspeed and vspeed from speed and direction (values within 0.0001 of an integer snap to it).
     void UpdateHVSpeed();
     // speed and direction from hspeed and vspeed.

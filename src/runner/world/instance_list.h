@@ -42,6 +42,8 @@ public:
     void Removed(bool wasCurrent, bool wasLast, int32_t count);
     // After any other change of the links.
     void Dropped();
+    // Counts every change and rebuild.
+    uint32_t Changes() const { return changes_; }
 
     // Calls visit(instance), which answers whether to go on, for the instance of
     // each link from `first` (the list has `count` links), exactly as a walk along
@@ -163,6 +165,9 @@ public:
     void ForEach(Visit visit) {
         order_.template ForEach<kLines>(first, count, visit, instance_walk::NoAhead{});
     }
+
+    // Counts every change of the list's order (and each rebuild of its order array).
+    uint32_t OrderChanges() const { return order_.Changes(); }
 
     CInstance* first = nullptr;
     CInstance* last = nullptr;

@@ -209,6 +209,9 @@ public:
     // Animation End); notes whether any has a running timeline or a path.
     void AnimateInstances(bool* anyTimeline, bool* anyPath);
     // Motion of every active instance, skipping events for instances made after `serial`.
+    // After an animation walk that ran no event, and while neither the active list
+    // nor any instance's motion changed since (Instance_MotionChanges), only the
+    // instances it listed as moving are visited: the others have nothing to do.
     void MoveInstances(uint64_t serial);
 
     int32_t tileHint = -1;
@@ -252,6 +255,17 @@ public:
     int32_t layerCount = 0;
 
 private:
+    // The active instances with motion work as the last animation walk found them,
+    // in list order, and the state it found them in.
+    struct MoverList {
+        GrowableArray<CInstance*> instances;
+        uint32_t orderChanges = 0;
+        int32_t count = 0;
+        uint32_t motionChanges = 0;
+        bool valid = false;
+    };
+    MoverList movers_;
+
     void FreeLayers();
     void FreePlacedLists();
     void AppendCreatedId(int32_t id, int32_t capacity);

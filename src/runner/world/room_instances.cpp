@@ -134,23 +134,39 @@ void CRoom::ApplyActivation() {
 void CRoom::UnlinkActive(CInstance* instance) { activeInstances.Remove(instance); }
 void CRoom::InsertActiveByDepth(CInstance* instance) { activeInstances.InsertByDepth(instance); }
 
+namespace {
+
+// trunc(index) >= frames without the library call: for a frame count of one or
+// more the fraction never decides it, and any index above -1 reaches a count of 0.
+inline bool PastLastFrame(float index, int32_t frames) {
+    if (frames > 0) return index >= static_cast<float>(frames);
+    if (frames == 0) return index > -1.0f;
+    return std::trunc(index) >= static_cast<float>(frames);
+}
+
+}  // namespace
+
 void CRoom::AnimateInstances(bool* anyTimeline, bool* anyPath) {
     bool timeline = false;
     bool path = false;
     // Objects without an Animation End event (most) need no look-up per instance.
     const bool anyAnimationEnd = ObjectLists_Get(EVENT_OTHER, kAnimationEnd).Count() != 0;
     EventLookup animationEnd(EVENT_OTHER, kAnimationEnd);
+    const uint32_t motionChanges = Instance_MotionChanges;
+    bool eventRan = false;
+    movers_.instances.Clear();
     activeInstances.ForEach([&](CInstance* instance) {
         instance->xPrevious = instance->x;
         instance->yPrevious = instance->y;
         instance->pathPositionPrevious = instance->pathPosition;
         timeline |= instance->timelineRunning;
         path |= instance->pathIndex >= 0;
+        if (instance->HasMotion()) movers_.instances.Push(instance);
         instance->imageIndex += instance->imageSpeed;
         // No sprite: no frames (no call for the many instances without one).
         const int32_t frames = instance->spriteIndex < 0 ? 0 : instance->GetImageNumber();
         bool ended = false;
-        if (std::trunc(instance->imageIndex) >= static_cast<float>(frames)) {
+        if (PastLastFrame(instance->imageIndex, frames)) {
             instance->imageIndex -= static_cast<float>(frames);
             ended = true;
         } else if (instance->imageIndex < 0.0f) {
@@ -159,20 +175,28 @@ void CRoom::AnimateInstances(bool* anyTimeline, bool* anyPath) {
         }
         if (ended && anyAnimationEnd && !instance->markedForDeletion) {
             animationEnd.PerformInstance(instance, instance);
+            eventRan = true;
         }
         return true;
     });
+    // An event may have changed anything: then the list is not trusted.
+    movers_.valid = !eventRan;
+    movers_.orderChanges = activeInstances.OrderChanges();
+    movers_.count = activeInstances.count;
+    movers_.motionChanges = motionChanges;
     if (anyTimeline != nullptr) *anyTimeline = timeline;
     if (anyPath != nullptr) *anyPath = path;
 }
 
 void CRoom::MoveInstances(uint64_t serial) {
     EventLookup endOfPath(EVENT_OTHER, kEndOfPath);
-    activeInstances.ForEach<instance_walk::kWalkLine>([&](CInstance* instance) {
+    bool eventRan = false;
+    auto move = [&](CInstance* instance) {
         // Most instances have no friction, gravity or path: no call for them.
         if (instance->friction != 0.0f || instance->gravity != 0.0f) instance->ApplyFrictionGravity();
         if (instance->pathIndex >= 0 && instance->FollowPath() && instance->creationSerial <= serial) {
             endOfPath.PerformInstance(instance, instance);
+            eventRan = true;
         }
         if (instance->hSpeed != 0.0f || instance->vSpeed != 0.0f) {
             instance->SetPosition(
@@ -180,7 +204,27 @@ void CRoom::MoveInstances(uint64_t serial) {
                 static_cast<float>(static_cast<double>(instance->y) + static_cast<double>(instance->vSpeed)));
         }
         return true;
-    });
+    };
+    const bool listed = movers_.valid && movers_.orderChanges == activeInstances.OrderChanges() &&
+                        movers_.count == activeInstances.count && movers_.motionChanges == Instance_MotionChanges;
+    movers_.valid = false;
+    if (!listed) {
+        activeInstances.ForEach<instance_walk::kWalkLine>(move);
+        return;
+    }
+    // Until an End of Path event runs nothing else gains motion; from there on the
+    // walk goes along the links, as the whole walk would.
+    for (int32_t i = 0; i < movers_.instances.Count(); ++i) {
+        CInstance* instance = movers_.instances[i];
+        CInstance* next = instance->next;
+        move(instance);
+        if (!eventRan) continue;
+        for (CInstance* link = next; link != nullptr; link = next) {
+            next = link->next;
+            move(link);
+        }
+        return;
+    }
 }
 
 const InstanceCollection& CollectLiveInstances(InstanceCallback callback) {
