@@ -75,10 +75,14 @@ bool CEvent::LoadFromChunk(const GameImageView& image, uint32_t data) {
     return true;
 }
 
-bool CEvent::Execute(CInstance* self, CInstance* other) {
+namespace {
+
+// CEvent::Execute, inline in the event runs.
+inline bool ExecuteEvent(const CEvent* event, CInstance* self, CInstance* other) {
     const bool relative = argument_relative;
     argument_relative = false;
     bool ok = true;
+    const CCode* code = event->code;
     const CompiledRoutineEntry* entry = code != nullptr ? code->compiledEntry : nullptr;
     if (entry != nullptr && entry->routine != nullptr && (code->kind == 1 || code->kind == 2) && Run_CompiledExecution) {
         // The game's own code: one call of its routine, as Code_Execute makes it.
@@ -86,12 +90,16 @@ bool CEvent::Execute(CInstance* self, CInstance* other) {
         entry->routine(self, other);
     } else {
         ScriptValue result = ScriptValue::Real(0.0);
-        ok = Code_ExecuteChecked(self, other, code, &result, 0);
+        ok = Code_ExecuteChecked(self, other, event->code, &result, 0);
         ScriptValue_Free(&result);
     }
     argument_relative = relative;
     return ok;
 }
+
+}  // namespace
+
+bool CEvent::Execute(CInstance* self, CInstance* other) { return ExecuteEvent(this, self, other); }
 
 CEvent* FindEvent(int32_t objectIndex, int32_t type, int32_t number, int32_t* owner) {
     if (type < 0 || type >= EVENT_TYPE_COUNT || number < 0) {
@@ -132,7 +140,7 @@ inline bool RunEvent(CEvent* event, int32_t owner, CInstance* self, CInstance* o
     // The ids are read only for a trace: an event run needs nothing else of the
     // instance's third line.
     if (EventTrace_Active) EventTrace_Write(owner, type, number, InstanceId(self), InstanceId(other));
-    const bool result = event->Execute(self, other);
+    const bool result = ExecuteEvent(event, self, other);
     --g_depth;
     event_object = savedObject;
     event_type = savedType;

@@ -155,7 +155,8 @@ void CRoom::AnimateInstances(bool* anyTimeline, bool* anyPath) {
     const uint32_t motionChanges = Instance_MotionChanges;
     bool eventRan = false;
     movers_.instances.Clear();
-    activeInstances.ForEach([&](CInstance* instance) {
+    // Inlined into the walk: its flags then stay in registers.
+    activeInstances.ForEach([&](CInstance* instance) __attribute__((always_inline)) {
         instance->xPrevious = instance->x;
         instance->yPrevious = instance->y;
         instance->pathPositionPrevious = instance->pathPosition;
