@@ -5,11 +5,13 @@
 # code is empty, against lua5.4 running the same loop (timed by os.clock inside
 # Lua, so its start-up is not counted). The loop is written twice: reading the
 # counter through push.l and through the general push with the local selector.
-# Times are CPU times (user + system). The runs go in rounds (RUNS rounds,
-# default 11), each running every image and Lua once, so a burst of load on the
-# machine falls on all of them alike; each side's time is its least over the
-# rounds (load only ever adds time), the median is printed beside it. Target:
-# at most 1.5.
+# velmor runs without audio (its start-up is most of an empty run's time and
+# of its spread). Times are CPU times (user + system). The runs go in rounds
+# (RUNS rounds, default 11), each running every image and Lua once, so a burst
+# of load on the machine falls on all of them alike: the loop's time is the
+# median over the rounds of a round's run minus the same round's empty run,
+# Lua's the median of its runs (the least times are printed for information).
+# Target: at most 1.5.
 # Usage: tools/measure_loop.sh [BUILD_DIR]   (default: build)
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -66,7 +68,7 @@ least() { sort -g | head -n 1; }
 velmor_cpu() {
     local times
     TIMEFORMAT='%U %S'
-    times=$( { time "$build/src/app/velmor" -game "$work/$1.win" -frames 1 -virtualclock >/dev/null 2>&1; } 2>&1 )
+    times=$( { time "$build/src/app/velmor" -game "$work/$1.win" -frames 1 -virtualclock -noaudio >/dev/null 2>&1; } 2>&1 )
     awk '{ print $1 + $2 }' <<<"$times" >>"$work/$1.times"
 }
 
@@ -81,13 +83,13 @@ for ((i = 0; i < runs; ++i)); do
         >>"$work/lua.times"
 done
 
-empty=$(least <"$work/empty.times")
-lua=$(least <"$work/lua.times")
-printf 'lua5.4: %.3f s (median %.3f s); velmor with an empty creation code: %.3f s (median %.3f s); %d rounds\n' \
-    "$lua" "$(median <"$work/lua.times")" "$empty" "$(median <"$work/empty.times")" "$runs"
+lua=$(median <"$work/lua.times")
+printf 'lua5.4: %.3f s (least %.3f s); velmor with an empty creation code: %.3f s (least %.3f s); %d rounds\n' \
+    "$lua" "$(least <"$work/lua.times")" "$(median <"$work/empty.times")" "$(least <"$work/empty.times")" "$runs"
 for image in dedicated general; do
-    total=$(least <"$work/$image.times")
-    awk -v name="$image" -v t="$total" -v e="$empty" -v l="$lua" -v m="$(median <"$work/$image.times")" 'BEGIN {
-        printf "velmor, counter read by the %s push: %.3f s (median %.3f s) - %.3f s = %.3f s; ratio to lua5.4 = %.2f (target <= 1.5)\n",
-               name, t, m, e, t - e, (t - e) / l }'
+    # The loop's time in each round: that round's run minus its empty run.
+    loop=$(paste "$work/$image.times" "$work/empty.times" | awk '{ print $1 - $2 }' | median)
+    awk -v name="$image" -v t="$loop" -v l="$lua" 'BEGIN {
+        printf "velmor, counter read by the %s push: %.3f s over the empty run; ratio to lua5.4 = %.2f (target <= 1.5)\n",
+               name, t, t / l }'
 done
