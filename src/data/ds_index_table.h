@@ -67,9 +67,22 @@ public:
         if (!IsLive(index)) return nullptr;
         T* object = entries_[index];
         entries_[index] = nullptr;
+        Forget();
         if (index < firstFree_) firstFree_ = index;
         return object;
     }
+
+    // A memo for a caller that looks the same container up call after call
+    // (compiled code's direct list entries, keyed by the bits of the index
+    // argument): the object last remembered under `key`, else null. Whatever
+    // empties an entry forgets the memo, so it never names a container that is
+    // gone; Remember only objects that are live now.
+    T* Remembered(uint64_t key) const { return key == memoKey_ ? memoObject_ : nullptr; }
+    void Remember(uint64_t key, T* object) {
+        memoKey_ = key;
+        memoObject_ = object;
+    }
+    void Forget() { memoObject_ = nullptr; }
 
     int32_t Count() const { return count_; }
     int32_t Capacity() const { return capacity_; }
@@ -84,4 +97,6 @@ private:
     int32_t count_ = 0;
     // No entry below this index is free: the allocation scan starts here.
     int32_t firstFree_ = 0;
+    uint64_t memoKey_ = 0;
+    T* memoObject_ = nullptr;
 };

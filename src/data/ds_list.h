@@ -25,11 +25,20 @@ public:
     // Appends a copy. When full the capacity grows by max(16, capacity / 8). A real
     // into a free slot (the common case) is copied here; the rest goes out of line.
     void Add(const ScriptValue* value) {
-        if ((value->kind & KIND_MASK) == KIND_REAL && count_ < capacity_) [[likely]] {
-            values_[count_++] = *value;
+        if ((value->kind & KIND_MASK) == KIND_REAL && AppendInPlace(value)) [[likely]] {
             return;
         }
         AddSlow(value);
+    }
+    // Appends a copy of a real (any nesting mark kept) when there is a free slot;
+    // false, and nothing done, when the list is full. The caller has checked the
+    // kind.
+    bool AppendInPlace(const ScriptValue* real) {
+        if (count_ >= capacity_) [[unlikely]] {
+            return false;
+        }
+        values_[count_++] = *real;
+        return true;
     }
     // Inserts a copy before index; 0 <= index <= count, else nothing.
     void Insert(int32_t index, const ScriptValue* value);

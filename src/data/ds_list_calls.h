@@ -6,10 +6,11 @@
 // Each entry does the common case inline: the id is the one the registry keeps in
 // the builtin's BuiltinDirectSlot (not a script or an extension of that name, not
 // an entry rebound to another routine), the argument count is the builtin's, the
-// index and position are plain reals that convert without a message and the list
-// is live. Anything else goes through Builtin_CallByIndex itself, so conversion
-// errors, the index error, undefined for a short call and the current-builtin name
-// are exactly the generic call's.
+// result holds nothing to release, the list argument is a real that truncates to
+// a live list and (for the read) the position one that truncates to a place
+// inside it; a real is appended and read in place. Anything else goes through
+// Builtin_CallByIndex itself, so conversion errors, the index error, undefined for
+// a short call and the current-builtin name are exactly the generic call's.
 #pragma once
 
 #include <cstdint>
@@ -27,76 +28,114 @@ void DS_ListFindValueBuiltin(ScriptValue& result, CInstance* self, CInstance* ot
 extern BuiltinDirectSlot DS_ListAddSlot;
 extern BuiltinDirectSlot DS_ListFindValueSlot;
 
-// An index or position the direct entries take as they are: a real without a
-// mark from 0 up to 2^31 (its bit pattern as an unsigned number is below that of
-// 2^31, which leaves out negatives and NaN). Its truncation toward zero is what
-// ZQGI32 gives; every other argument answers false (no conversion, no message).
-inline bool DS_PlainIndex(const ScriptValue* argument, int32_t* out) {
+// Builtin_CallByIndex out of line: the way of every call the entries do not do
+// themselves.
+[[gnu::cold]] ScriptValue& DS_CallListGeneric(CInstance* self, CInstance* other, ScriptValue& result, int32_t argc,
+                                              int32_t id, ScriptValue* const* args);
+
+namespace ds_direct {
+
+// The truncation toward zero of x for -2^31 < x < 2^31, which is what ZQGI32 gives
+// a real there; 0x80000000 for NaN, the infinities and everything else (the
+// processor's own answer, one instruction). As an unsigned number that is past
+// every index and position, so those arguments fail the range checks and go to
+// the generic call.
+inline uint32_t Truncate(double x) {
+#if defined(__x86_64__)
+    typedef double Pair __attribute__((vector_size(16)));
+    return static_cast<uint32_t>(__builtin_ia32_cvttsd2si(Pair{x, 0.0}));
+#else
+    return x > -2147483649.0 && x < 2147483648.0 ? static_cast<uint32_t>(static_cast<int32_t>(x)) : 0x80000000u;
+#endif
+}
+
+// True when the kind words of both arguments say real (nesting marks aside, as
+// ZQGI32 reads them).
+inline bool BothReal(const ScriptValue* a, const ScriptValue* b) { return ((a->kind | b->kind) & KIND_MASK) == 0; }
+
+// The live list a real list argument names (its truncation), or null. A script
+// that works on a list works on it call after call: the list found is
+// remembered under the argument's bits, so the next call with the same argument
+// skips the conversion and the table.
+inline CDS_List* ListNamed(const ScriptValue* listArg) {
     uint64_t bits = 0;
-    __builtin_memcpy(&bits, &argument->real, sizeof bits);
-    if (argument->kind != KIND_REAL || bits >= 0x41E0000000000000ull) [[unlikely]] {
+    __builtin_memcpy(&bits, &listArg->real, sizeof bits);
+    if (CDS_List* list = g_DSLists.Remembered(bits)) [[likely]] {
+        return list;
+    }
+    const uint32_t index = Truncate(listArg->real);
+    if (index >= static_cast<uint32_t>(g_DSLists.Count())) [[unlikely]] {
+        return nullptr;
+    }
+    CDS_List* list = g_DSLists.Entries()[index];
+    if (list != nullptr) g_DSLists.Remember(bits, list);
+    return list;
+}
+
+// The generic call first makes the result undefined, releasing what it held. A
+// result of the kind the builtin leaves there (`usual`), or of any other kind that
+// holds no record, becomes undefined here; one that holds a string, array or owned
+// pointer answers false and is left to the generic call. The result is made
+// undefined before an argument is read, so a result that is also an argument
+// reads undefined, as it does in the generic call.
+inline bool ClearResult(ScriptValue& result, uint32_t usual) {
+    if (result.kind != usual && ScriptValue_HoldsRecord(result.kind)) [[unlikely]] {
         return false;
     }
-    *out = static_cast<int32_t>(argument->real);
+    // one 16-byte store
+    typedef int64_t Words __attribute__((vector_size(16), may_alias));
+    *reinterpret_cast<Words*>(&result) = Words{0, int64_t{KIND_UNDEFINED} << 32};
     return true;
 }
 
-// The live list a plain index argument names, or null.
-inline CDS_List* DS_PlainListArg(const ScriptValue* argument) {
-    int32_t index = 0;
-    return DS_PlainIndex(argument, &index) ? g_DSLists.Get(index) : nullptr;
-}
-
-// The common case of a direct entry: two arguments and the id still naming the
-// routine. The result is then made undefined before any argument is read, as the
-// generic call does (a result that is also an argument reads undefined).
-inline bool DS_DirectCallApplies(int32_t argc, int32_t id, const BuiltinDirectSlot& slot, ScriptValue& result) {
-    if (argc != 2 || !slot.Is(id)) [[unlikely]] {
-        return false;
-    }
-    if (ScriptValue_HoldsRecord(result.kind)) [[unlikely]] {
-        ScriptValue_Free(&result);
-    } else {
-        result = ScriptValue::Undefined();
-    }
-    return true;
-}
+}  // namespace ds_direct
 
 // ds_list_add(list, value)
 inline ScriptValue& DS_CallListAdd(CInstance* self, CInstance* other, ScriptValue& result, int32_t argc, int32_t id,
                                    ScriptValue* const* args) {
-    if (DS_DirectCallApplies(argc, id, DS_ListAddSlot, result)) [[likely]] {
-        if (CDS_List* list = DS_PlainListArg(args[0])) [[likely]] {
-            list->Add(args[1]);
-            return result;
+    using namespace ds_direct;
+    if (argc == 2 && DS_ListAddSlot.Is(id) && ClearResult(result, KIND_UNDEFINED)) [[likely]] {
+        const ScriptValue* listArg = args[0];
+        const ScriptValue* value = args[1];
+        if (BothReal(listArg, value)) [[likely]] {
+            if (CDS_List* list = ListNamed(listArg); list != nullptr && list->AppendInPlace(value)) [[likely]] {
+                return result;
+            }
+        }
+        // any other value, or a full list
+        if ((listArg->kind & KIND_MASK) == KIND_REAL) {
+            if (CDS_List* list = ListNamed(listArg)) {
+                list->Add(value);
+                return result;
+            }
         }
     }
-    return Builtin_CallByIndex(self, other, result, argc, id, args);
+    return DS_CallListGeneric(self, other, result, argc, id, args);
 }
 
 // ds_list_find_value(list, position): a copy of the element without its nesting
-// mark; undefined for a position outside the list.
+// mark.
 inline ScriptValue& DS_CallListFindValue(CInstance* self, CInstance* other, ScriptValue& result, int32_t argc,
                                          int32_t id, ScriptValue* const* args) {
-    if (DS_DirectCallApplies(argc, id, DS_ListFindValueSlot, result)) [[likely]] {
-        int32_t position = 0;
-        const CDS_List* list = nullptr;
-        if (DS_PlainIndex(args[1], &position) && (list = DS_PlainListArg(args[0])) != nullptr) [[likely]] {
-            if (position >= list->Size()) [[unlikely]] {
-                return result;
+    using namespace ds_direct;
+    if (argc == 2 && DS_ListFindValueSlot.Is(id) && ClearResult(result, KIND_REAL)) [[likely]] {
+        const ScriptValue* listArg = args[0];
+        const ScriptValue* positionArg = args[1];
+        const uint32_t position = Truncate(positionArg->real);
+        if (BothReal(listArg, positionArg)) [[likely]] {
+            if (const CDS_List* list = ListNamed(listArg)) [[likely]] {
+                if (const ScriptValue* element = list->GetItem(static_cast<int32_t>(position))) [[likely]] {
+                    if (element->kind == KIND_REAL) [[likely]] {
+                        // a real without a mark: the whole value as it is
+                        __builtin_memcpy(&result, element, sizeof result);
+                    } else {
+                        ScriptValue_CopyNew(&result, element);
+                        result.kind &= KIND_MASK;
+                    }
+                    return result;
+                }
             }
-            const ScriptValue& element = *list->GetItem(position);
-            if (element.kind == KIND_REAL) [[likely]] {
-                // a real without a mark: flags and the kind word (0) in one store
-                result.v64 = element.v64;
-                const uint64_t flagsAndKind = element.flags;
-                __builtin_memcpy(&result.flags, &flagsAndKind, sizeof flagsAndKind);
-            } else {
-                ScriptValue_CopyNew(&result, &element);
-                result.kind &= KIND_MASK;
-            }
-            return result;
         }
     }
-    return Builtin_CallByIndex(self, other, result, argc, id, args);
+    return DS_CallListGeneric(self, other, result, argc, id, args);
 }

@@ -178,6 +178,44 @@ TEST_F(DsListCalls, TheCommonCasesGiveTheListsContent) {
     Call("ds_list_destroy", {list});
 }
 
+// The entries remember the list they found last. Destroying a list forgets it:
+// through the entries a dead index then gives what the generic call gives, and a
+// new list that takes the index again is the one written and read.
+TEST_F(DsListCalls, ADestroyedListIsNotReachedThroughTheEntries) {
+    const auto direct = [](const char* name, V list, V second) {
+        ScriptValue* args[2] = {&list.v, &second.v};
+        V result;
+        if (name[8] == 'a') {
+            DS_CallListAdd(nullptr, nullptr, result.v, 2, Id(name), args);
+        } else {
+            DS_CallListFindValue(nullptr, nullptr, result.v, 2, Id(name), args);
+        }
+        return result;
+    };
+    const V first = Call("ds_list_create");
+    const V kept = Call("ds_list_create");
+    direct("ds_list_add", first, 5);
+    EXPECT_EQ(direct("ds_list_find_value", first, 0).Real(), 5.0);
+    Call("ds_list_destroy", {first});
+    for (const char* name : {"ds_list_add", "ds_list_find_value"}) {
+        SCOPED_TRACE(name);
+        const V throughEntry = direct(name, first, 0);
+        const std::string entryMessages = Messages();
+        const V throughCall = Call(name, {first, 0});
+        EXPECT_EQ(entryMessages, Messages());
+        EXPECT_NE(entryMessages, "");
+        EXPECT_EQ(throughEntry.v.kind, throughCall.v.kind);
+    }
+    const V again = Call("ds_list_create");
+    ASSERT_EQ(again.Real(), first.Real());
+    direct("ds_list_add", again, 7);
+    EXPECT_EQ(direct("ds_list_find_value", again, 0).Real(), 7.0);
+    EXPECT_EQ(g_DSLists.Get(static_cast<int32_t>(again.Real()))->Size(), 1);
+    EXPECT_EQ(g_DSLists.Get(static_cast<int32_t>(kept.Real()))->Size(), 0);
+    Call("ds_list_destroy", {again});
+    Call("ds_list_destroy", {kept});
+}
+
 // An id that names another builtin, none at all, or an entry rebound to another
 // routine (or a script of the same name, which has an id of its own) is called as
 // that id says.

@@ -112,6 +112,11 @@ DS_BUILTIN(F_DsListSetPre) {
 BuiltinDirectSlot DS_ListAddSlot{DS_ListAddBuiltin, BUILTIN_DIRECT_NONE};
 BuiltinDirectSlot DS_ListFindValueSlot{DS_ListFindValueBuiltin, BUILTIN_DIRECT_NONE};
 
+ScriptValue& DS_CallListGeneric(CInstance* self, CInstance* other, ScriptValue& result, int32_t argc, int32_t id,
+                                ScriptValue* const* args) {
+    return Builtin_CallByIndex(self, other, result, argc, id, args);
+}
+
 DS_BUILTIN(DS_ListAddBuiltin) {
     AddEach<CDS_List, &g_DSLists, &CDS_List::Add, ShortCall::Report>(result, self, other, argc, args);
 }
