@@ -38,6 +38,15 @@ ZQObjectBase* ScopeChainHead = nullptr;
 #else
 #define VM_HOT inline
 #endif
+// The rare way out of an entry (to the general path): laid out of the way, so
+// the common path runs straight on.
+#if defined(__GNUC__)
+#define VM_RARELY(condition) __builtin_expect(!!(condition), 0)
+#define VM_USUALLY(condition) __builtin_expect(!!(condition), 1)
+#else
+#define VM_RARELY(condition) (condition)
+#define VM_USUALLY(condition) (condition)
+#endif
 
 namespace {
 
@@ -476,14 +485,14 @@ VM_HOT bool SlotFirstOperands(const VMOp* op, const ScopeSlots* slots, double* l
 // case of loops): the slot's, and the second slot's or the constant.
 VM_HOT bool RealPair(const VMOp* op, const ScopeSlots* slots, double* left, double* right) {
     const ScopeSlots& owner = slots[op->left & 7u];
-    if (op->a >= owner.count || owner.slots[op->a].Kind() != KIND_REAL) return false;
+    if (VM_RARELY(op->a >= owner.count || owner.slots[op->a].Kind() != KIND_REAL)) return false;
     *left = owner.slots[op->a].real;
     if ((op->right & VM::kSourceSlot) == 0) {
         *right = VM::Load<double>(&op->real);
         return true;
     }
     const ScopeSlots& second = slots[op->right & 7u];
-    if (op->b >= second.count || second.slots[op->b].Kind() != KIND_REAL) return false;
+    if (VM_RARELY(op->b >= second.count || second.slots[op->b].Kind() != KIND_REAL)) return false;
     *right = second.slots[op->b].real;
     return true;
 }
@@ -577,7 +586,7 @@ VM_HOT bool Decide(const VMOp* op, int leftClass, uint64_t left, int rightClass,
 VM_HOT int32_t AfterStore(const VMOp* op, int32_t ipc) {
     const uint32_t words = op->flags >> VM::kFlagBranchShift;
     if (words == 0) return op->next;
-    if (((VM_BranchCount + 1) & 0xFFFu) == 0) return ipc + static_cast<int32_t>(words) * 4;
+    if (VM_RARELY(((VM_BranchCount + 1) & 0xFFFu) == 0)) return ipc + static_cast<int32_t>(words) * 4;
     ++VM_BranchCount;
     return op->next;
 }
@@ -766,9 +775,9 @@ d_push_real:
 
 d_push_slot: {
     const ScopeSlots& owner = slots[op->left & 7u];
-    if (op->a >= owner.count) goto op_word;
+    if (VM_RARELY(op->a >= owner.count)) goto op_word;
     const ScriptValue* source = &owner.slots[op->a];
-    if (!IsNumberKind(source->Kind())) goto op_word;
+    if (VM_RARELY(!IsNumberKind(source->Kind()))) goto op_word;
     sp -= kSlotBytes;
     CopySlot(sp, source);
     pc = op->next;
@@ -831,16 +840,16 @@ d_compare_branch: {
 d_compare_slot: {
     // kOpCompareBranch of a slot and a slot or constant: the difference of two
     // int32 numbers is exact as a real too, so every pair is compared as reals.
-    if (((VM_BranchCount + 1) & 0xFFFu) == 0) goto op_word;
+    if (VM_RARELY(((VM_BranchCount + 1) & 0xFFFu) == 0)) goto op_word;
     double left;
     double right;
-    if ((op->flags & kFlagPlain) == 0 || !RealPair(op, slots, &left, &right)) {
+    if (VM_RARELY((op->flags & kFlagPlain) == 0 || !RealPair(op, slots, &left, &right))) {
         bool leftInt;
         bool rightInt;
         if (!SlotFirstOperands(op, slots, &left, &leftInt, &right, &rightInt)) goto d_compare_branch;
     }
     const double e = Math_Epsilon;
-    if (!(e >= 0.0)) goto d_compare_branch;
+    if (VM_RARELY(!(e >= 0.0))) goto d_compare_branch;
     const double d = left - right;
     const int order = d < -e ? 0 : d > e ? 2 : d == d ? 1 : 3;
     ++VM_BranchCount;
@@ -850,13 +859,13 @@ d_compare_slot: {
 
 d_arith_slot: {
     // kOpArithStore of a slot and a slot or constant.
-    if (ObjectModel_Enabled) goto op_word;
+    if (VM_RARELY(ObjectModel_Enabled)) goto op_word;
     double left;
     double right;
-    if ((op->flags & kFlagPlain) != 0 && RealPair(op, slots, &left, &right)) {
+    if (VM_USUALLY((op->flags & kFlagPlain) != 0 && RealPair(op, slots, &left, &right))) {
         // Two reals into a slot that holds a real: the general path's outcome.
         ScriptValue* target = StoreSlot(op, slots);
-        if (target != nullptr && target->Kind() == KIND_REAL) {
+        if (VM_USUALLY(target != nullptr && target->Kind() == KIND_REAL)) {
             const double d = op->aux != 0 ? left + right : left - right;
             const uint32_t flags = target->flags;
             WriteSlot(reinterpret_cast<uint8_t*>(target), Load<uint64_t>(&d), KIND_REAL);
@@ -967,12 +976,12 @@ d_call_script: {
     // refuse, report or trace takes the handler); the loop takes the callee's
     // code, frame and arguments from what it has at hand.
     callArgc = static_cast<int32_t>(op->b);
-    if (sp + callArgc * kSlotBytes > base || VM_TraceFlag) goto op_word;
+    if (VM_RARELY(sp + callArgc * kSlotBytes > base || VM_TraceFlag)) goto op_word;
     const VMServiceHooks& services = Services();
     CCode* const script = services.scriptCode != nullptr ? services.scriptCode(static_cast<int32_t>(op->a)) : nullptr;
-    if (script == nullptr || script->compiledEntry != nullptr) goto op_word;
+    if (VM_RARELY(script == nullptr || script->compiledEntry != nullptr)) goto op_word;
     VMBuffer* const callee = script->bytecode;
-    if (callee == nullptr || callee->length <= 0 || callee->verified <= 0) goto op_word;
+    if (VM_RARELY(callee == nullptr || callee->length <= 0 || callee->verified <= 0)) goto op_word;
     state->pc = op->next;
     state->instructionPc = ipc;
     uint8_t* const arguments = sp;
@@ -994,7 +1003,7 @@ d_call_script: {
 
 d_ret:
     // The top item (of any type a value can be made of) goes back to the caller.
-    if (state->callDepth == 0 || op->types > VT_STRING || sp + kSlotBytes > base) goto op_word;
+    if (VM_RARELY(state->callDepth == 0 || op->types > VT_STRING || sp + kSlotBytes > base)) goto op_word;
     state->instructionPc = ipc;
     sp = LeaveCall(state, sp, kSlotBytes, sp + kSlotBytes);
     VM_RELOAD_RETURN();
@@ -1054,10 +1063,10 @@ d_push_arith: {
 
 d_arith_push: {
     // push L; push R; add/sub/mul: the result pushed.
-    if ((op->flags & kFlagPlain) != 0) {
+    if (VM_USUALLY((op->flags & kFlagPlain) != 0)) {
         double l;
         double r;
-        if (RealPair(op, slots, &l, &r)) {
+        if (VM_USUALLY(RealPair(op, slots, &l, &r))) {
             const double d = op->aux == kArithAdd ? l + r : op->aux == kArithSub ? l - r : l * r;
             sp -= kSlotBytes;
             WriteSlot(sp, Load<uint64_t>(&d), KIND_REAL);
