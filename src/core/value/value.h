@@ -197,7 +197,11 @@ inline void ScriptValue_Free(ScriptValue* value) {
 inline void ScriptValue_CopyNew(ScriptValue* target, const ScriptValue* source) {
     const uint32_t kind = source->kind & KIND_MASK;
     if (kind == KIND_REAL) {
-        *target = *source;
+        // In two halves: a value just made in a local (its payload written alone)
+        // is then read as written, not waited for as one 16-byte load.
+        target->v64 = source->v64;
+        target->flags = source->flags;
+        target->kind = source->kind;
     } else if (kind == KIND_STRING) {
         *target = *source;
         if (target->str != nullptr) ++target->str->refCount;

@@ -112,14 +112,24 @@ void ListOrder<Link>::ForEach(Link* first, int32_t count, Visit visit, Ahead ahe
     const int32_t length = length_;
     const uint32_t changes = changes_;
     Link* next = nullptr;
-    for (int32_t i = 0; i < length; ++i) {
+    int32_t i = 0;
+    bool changed = false;
+    // While a whole distance of instances lies ahead, with no checks of the ends.
+    for (const int32_t farEnd = length - instance_walk::kLinesAhead; i < farEnd; ++i) {
         // Before the visit, while the array is current: every instance in it is
         // linked, so alive (the lines it asks for are only hints in any case).
-        if (i + instance_walk::kLinesAhead < length) {
-            instance_walk::FetchLines<kLines>(entries[i + instance_walk::kLinesAhead].instance);
-        }
-        if (i + instance_walk::kHintAhead < length) ahead(entries[i + instance_walk::kHintAhead].instance);
+        instance_walk::FetchLines<kLines>(entries[i + instance_walk::kLinesAhead].instance);
+        ahead(entries[i + instance_walk::kHintAhead].instance);
         // Taken before the visit: a visit that changes the list may move the array.
+        next = entries[i + 1].link;
+        if (!visit(entries[i].instance)) return;
+        if (changes_ != changes) {
+            changed = true;
+            break;
+        }
+    }
+    for (; !changed && i < length; ++i) {
+        if (i + instance_walk::kHintAhead < length) ahead(entries[i + instance_walk::kHintAhead].instance);
         next = i + 1 < length ? entries[i + 1].link : nullptr;
         if (!visit(entries[i].instance)) return;
         if (changes_ != changes) break;
