@@ -2,8 +2,10 @@
 // end against an instance, a global object and locals without crashing, hanging
 // or leaking. The first input byte chooses how it runs: bit 0 through the
 // debugging loop, bit 1 with a breakpoint on the first instruction, bit 2 with
-// the object model on; the rest is the code.
+// the object model on, bit 3 with self heading the scope chain; the rest is the
+// code.
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -97,9 +99,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         code.name = "fuzz_code";
         code.bytecode = new VMBuffer(bytes.data(), static_cast<int32_t>(bytes.size()));
         ScriptValue result = ScriptValue::Undefined();
-        VM::Exec(&code, Variable_InstanceOf(self), Variable_InstanceOf(self), &result, nullptr, 0, nullptr, 0, nullptr);
+        VM::Exec(&code, Variable_InstanceOf(self), Variable_InstanceOf(self), &result, nullptr, 0, nullptr,
+                 (mode & 8) != 0 ? 1 : 0, nullptr);
         ScriptValue_Free(&result);
     }
+    // The run's link of self into the scope chain ends with the run.
+    if (ScopeChainHead != nullptr || self->outerScope != nullptr) std::abort();
     VM_ClearBreakpoints();
     ScriptException_Clear();
     delete self;

@@ -15,7 +15,7 @@ mkdir -p "$build/vm-corpus" "$build/vm-seeds" "$build/fuzz-artifacts"
 seed() {
     printf '%b\n' "$2" > "$build/vm-seeds/$1.qasm"
     "$build/tools/qasm/qasm" "$build/vm-seeds/$1.qasm" -o "$build/vm-seeds/$1.bin"
-    for mode in 0 1 3 4; do
+    for mode in 0 1 3 4 8; do
         { printf "\\$(printf '%03o' "$mode")"; cat "$build/vm-seeds/$1.bin"; } > "$build/vm-seeds/$1-$mode"
     done
     rm -f "$build/vm-seeds/$1.qasm" "$build/vm-seeds/$1.bin"
