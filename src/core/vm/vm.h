@@ -190,7 +190,8 @@ void Exec(CCode* code, CInstance* self, CInstance* other, ScriptValue* result, Z
 void ExecLoop(VMExecState* state, ScriptValue* result);
 void ExecLoopDebug(VMExecState* state, ScriptValue* result, bool freeSuppliedLocals);
 
-// Makes room for at least 1024 more bytes below sp; answers the moved sp.
+// Grows the stack block (it doubles, by at least 16384 bytes) whatever room is
+// left below sp; answers the moved sp.
 uint8_t* GrowStack(uint8_t* sp, VMExecState* state);
 // A runtime error inside the interpreter: fatal outside a watch evaluation; the
 // run ends after the current handler either way.

@@ -1736,7 +1736,6 @@ void VM::Error(VMExecState* state, const char* format, ...) {
 }
 
 uint8_t* VM::GrowStack(uint8_t* sp, VMExecState* state) {
-    if (sp - state->stack >= 1024) return sp;
     // The block doubles (by at least 16384 bytes), so deep recursion copies the stack
     // a logarithmic number of times rather than once per 16384 bytes.
     const int64_t oldSize = state->stackSize;
