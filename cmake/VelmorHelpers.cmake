@@ -23,17 +23,27 @@ function(velmor_library name)
 endfunction()
 
 # velmor_test_suite(NAME [DEPS ...])
-# One GoogleTest program per tests/<subsystem> folder, built from every .cpp there.
+# One GoogleTest program per tests/<subsystem> folder, built from every .cpp in it and
+# in its subfolders (a folder grouped by concern stays one program). A subfolder with
+# a CMakeLists.txt of its own builds something else (a program or library of its own)
+# and is left out.
 function(velmor_test_suite name)
   cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
-  file(GLOB _srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  file(GLOB_RECURSE _srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  file(GLOB_RECURSE _own_lists CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*/CMakeLists.txt)
+  foreach(_list IN LISTS _own_lists)
+    get_filename_component(_dir ${_list} DIRECTORY)
+    list(FILTER _srcs EXCLUDE REGEX "^${_dir}/")
+  endforeach()
   if(NOT _srcs)
     return()
   endif()
   add_executable(${name} ${_srcs})
   target_link_libraries(${name} PRIVATE velmor_options ${ARG_DEPS} GTest::gtest GTest::gtest_main GTest::gmock)
-  # Test support shared across the test programs is included as "support/...".
-  target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR}/tests)
+  # Test support shared across the test programs is included as "support/...";
+  # helpers shared within one folder sit at its top and are included by name from
+  # any of its subfolders.
+  target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR}/tests ${CMAKE_CURRENT_SOURCE_DIR})
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60
     PROPERTIES ENVIRONMENT "SDL_VIDEODRIVER=offscreen;ALSOFT_DRIVERS=null;LIBGL_ALWAYS_SOFTWARE=1;LP_NUM_THREADS=2")
 endfunction()
