@@ -1,3 +1,16 @@
+# _velmor_folder_sources(OUT)
+# Every .cpp in the current folder and its subfolders, leaving out any subfolder with
+# a CMakeLists.txt of its own (it builds something else).
+function(_velmor_folder_sources out)
+  file(GLOB_RECURSE _srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  file(GLOB_RECURSE _own_lists CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*/CMakeLists.txt)
+  foreach(_list IN LISTS _own_lists)
+    get_filename_component(_dir ${_list} DIRECTORY)
+    list(FILTER _srcs EXCLUDE REGEX "^${_dir}/")
+  endforeach()
+  set(${out} ${_srcs} PARENT_SCOPE)
+endfunction()
+
 # velmor_library(NAME [DEPS ...] [PRIVATE_DEPS ...])
 # A subsystem library made of every .cpp in its folder and in its subfolders (a
 # subsystem grouped by concern stays one static library, so its parts may call each
@@ -6,12 +19,7 @@
 # edit here, so parallel work does not collide.
 function(velmor_library name)
   cmake_parse_arguments(ARG "" "" "DEPS;PRIVATE_DEPS" ${ARGN})
-  file(GLOB_RECURSE _srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
-  file(GLOB_RECURSE _own_lists CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*/CMakeLists.txt)
-  foreach(_list IN LISTS _own_lists)
-    get_filename_component(_dir ${_list} DIRECTORY)
-    list(FILTER _srcs EXCLUDE REGEX "^${_dir}/")
-  endforeach()
+  _velmor_folder_sources(_srcs)
   if(NOT _srcs)
     # A folder whose first source has not landed yet still gives a library to link.
     set(_empty ${CMAKE_CURRENT_BINARY_DIR}/${name}_empty.cpp)
@@ -29,12 +37,7 @@ endfunction()
 # and is left out.
 function(velmor_test_suite name)
   cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
-  file(GLOB_RECURSE _srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
-  file(GLOB_RECURSE _own_lists CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*/CMakeLists.txt)
-  foreach(_list IN LISTS _own_lists)
-    get_filename_component(_dir ${_list} DIRECTORY)
-    list(FILTER _srcs EXCLUDE REGEX "^${_dir}/")
-  endforeach()
+  _velmor_folder_sources(_srcs)
   if(NOT _srcs)
     return()
   endif()
