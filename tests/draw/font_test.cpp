@@ -19,6 +19,7 @@
 #include "render/image/bitmap.h"
 #include "render/texture/texture_list.h"
 #include "services/save_area.h"
+#include "support/draw/runtime_sprite.h"
 
 namespace {
 
@@ -264,13 +265,7 @@ TEST_F(FontTest, TheTableAddsReplacesAndDeletesWithoutReusingIndices) {
 // A run-time sprite of `frames` frames of w x h; frame i opaque in columns [left(i), right(i)].
 int32_t SpriteWithColumns(int32_t frames, int32_t w, int32_t h, const std::function<int32_t(int32_t)>& left,
                           const std::function<int32_t(int32_t)>& right) {
-    const int32_t index = Sprite_AddEmpty();
-    CSprite* sprite = Sprite_Data(index);
-    sprite->frameCount = frames;
-    sprite->width = w;
-    sprite->height = h;
-    sprite->frameBitmaps = static_cast<CBitmap32**>(MEM_ALLOC_CLEAR(sizeof(CBitmap32*) * frames));
-    for (int32_t i = 0; i < frames; ++i) {
+    return AddRuntimeSprite(frames, w, h, [&](int32_t i) {
         CBitmap32* bitmap = CBitmap32::Create(w, h, 0xFFFFFF);
         uint32_t* pixels = bitmap->GetPixels();
         for (int32_t y = 0; y < h; ++y) {
@@ -278,9 +273,8 @@ int32_t SpriteWithColumns(int32_t frames, int32_t w, int32_t h, const std::funct
                 if (x < left(i) || x > right(i)) pixels[y * w + x] &= 0x00FFFFFFu;
             }
         }
-        sprite->frameBitmaps[i] = bitmap;
-    }
-    return index;
+        return bitmap;
+    });
 }
 
 TEST_F(FontTest, SpriteFontsMapFramesToCharactersWithTheirAdvances) {

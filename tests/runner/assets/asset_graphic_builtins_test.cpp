@@ -28,6 +28,7 @@
 #include "render/texture/texture_list.h"
 #include "runner/loader/options.h"
 #include "services/save_area.h"
+#include "support/draw/runtime_sprite.h"
 #include "support/log_capture.h"
 #include "support/temp_save_area.h"
 #include "support/render/real_device.h"
@@ -52,16 +53,9 @@ protected:
     }
     // A run-time sprite of `frames` frames of w x h, frame i filled with colour i + 1 (opaque).
     static int32_t SpriteWithFrames(int32_t frames, int32_t w, int32_t h) {
-        const int32_t index = Sprite_AddEmpty();
-        CSprite* sprite = Sprite_Data(index);
-        sprite->frameCount = frames;
-        sprite->width = w;
-        sprite->height = h;
-        sprite->frameBitmaps = static_cast<CBitmap32**>(MEM_ALLOC_CLEAR(sizeof(CBitmap32*) * frames));
-        for (int32_t i = 0; i < frames; ++i) {
-            sprite->frameBitmaps[i] = CBitmap32::Create(w, h, static_cast<uint32_t>(0x000010 * (i + 1)));
-        }
-        return index;
+        return AddRuntimeSprite(frames, w, h, [&](int32_t i) {
+            return CBitmap32::Create(w, h, static_cast<uint32_t>(0x000010 * (i + 1)));
+        });
     }
 };
 
