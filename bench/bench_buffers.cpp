@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "core/value/safe_math.h"
-#include "data/buffer.h"
+#include "data/buffer/buffer.h"
 #include "data/digest.h"
 
 #include "bench_ratio.h"

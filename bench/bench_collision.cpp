@@ -26,12 +26,12 @@
 #include "runner/events/event_dispatch.h"
 #include "runner/session/frame_loop.h"
 #include "runner/session/game_lifecycle.h"
-#include "runner/world/instance.h"
-#include "runner/world/instance_list.h"
-#include "runner/world/object.h"
-#include "runner/world/object_lists.h"
+#include "runner/world/instance/instance.h"
+#include "runner/world/instance/instance_list.h"
+#include "runner/world/object/object.h"
+#include "runner/world/object/object_lists.h"
 #include "runner/world/path.h"
-#include "runner/world/room.h"
+#include "runner/world/room/room.h"
 
 #include "bench_ratio.h"
 

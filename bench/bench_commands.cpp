@@ -13,15 +13,15 @@
 
 #include "core/static_tables.h"
 #include "core/value/value.h"
-#include "data/buffer.h"
+#include "data/buffer/buffer.h"
 #include "runner/commands/instance_commands.h"
 #include "runner/run_state.h"
 #include "runner/session/game_lifecycle.h"
 #include "runner/session/game_save.h"
-#include "runner/world/instance.h"
-#include "runner/world/instance_list.h"
-#include "runner/world/object.h"
-#include "runner/world/room.h"
+#include "runner/world/instance/instance.h"
+#include "runner/world/instance/instance_list.h"
+#include "runner/world/object/object.h"
+#include "runner/world/room/room.h"
 
 #include "bench_ratio.h"
 

@@ -22,9 +22,9 @@
 #include <vector>
 
 #include "core/value/value.h"
-#include "data/ds_common.h"
-#include "data/ds_list.h"
-#include "data/ds_map.h"
+#include "data/ds/ds_common.h"
+#include "data/ds/ds_list.h"
+#include "data/ds/ds_map.h"
 
 #include "bench_ratio.h"
 

@@ -1,6 +1,6 @@
 // The ds builtins as compiled code calls them against the standard containers on
 // the same keys. Compiled code calls ds_list_add and ds_list_find_value through
-// their direct entries (data/ds_list_calls.h) and every other builtin through
+// their direct entries (data/ds/builtins/ds_list_calls.h) and every other builtin through
 // Builtin_CallByIndex with argument pointers (the result released first, the
 // arguments copied into one array, the call through the table):
 //   ds_list_add of 100,000 reals onto a cleared list, against push_back onto a
@@ -25,11 +25,11 @@
 
 #include "core/registry/builtin_registry.h"
 #include "core/value/value.h"
-#include "data/ds_common.h"
-#include "data/ds_functions.h"
-#include "data/ds_list.h"
-#include "data/ds_list_calls.h"
-#include "data/ds_map.h"
+#include "data/ds/ds_common.h"
+#include "data/ds/builtins/ds_functions.h"
+#include "data/ds/ds_list.h"
+#include "data/ds/builtins/ds_list_calls.h"
+#include "data/ds/ds_map.h"
 
 #include "bench_ratio.h"
 

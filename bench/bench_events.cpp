@@ -18,8 +18,8 @@
 #include "core/static_tables.h"
 #include "runner/loader/compiled_game_link.h"
 #include "runner/events/event.h"
-#include "runner/world/instance.h"
-#include "runner/world/object.h"
+#include "runner/world/instance/instance.h"
+#include "runner/world/object/object.h"
 
 #include "bench_ratio.h"
 

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "bench_ratio.h"
-#include "data/ds_map.h"
+#include "data/ds/ds_map.h"
 #include "services/http_request.h"
 #include "support/http_server.h"
 

@@ -29,9 +29,9 @@
 #include "core/static_tables.h"
 #include "core/value/value.h"
 #include "core/registry/variable_access.h"
-#include "runner/world/instance.h"
-#include "runner/world/instance_list.h"
-#include "runner/world/room.h"
+#include "runner/world/instance/instance.h"
+#include "runner/world/instance/instance_list.h"
+#include "runner/world/room/room.h"
 
 #include "bench_ratio.h"
 

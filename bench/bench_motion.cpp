@@ -15,10 +15,10 @@
 #include "runner/commands/motion_commands.h"
 #include "runner/commands/motion_grid.h"
 #include "runner/run_state.h"
-#include "runner/world/instance.h"
-#include "runner/world/object.h"
+#include "runner/world/instance/instance.h"
+#include "runner/world/object/object.h"
 #include "runner/world/path.h"
-#include "runner/world/room.h"
+#include "runner/world/room/room.h"
 
 #include "bench_ratio.h"
 

@@ -6,7 +6,7 @@
 // rounded indexes, NaN, huge and negative numbers, texts (a container's text form
 // among them), booleans, 32-bit integers and undefined. A call byte of 128 or more
 // calls ds_list_add and ds_list_find_value through compiled code's direct entries
-// (data/ds_list_calls.h) rather than Builtin_CallByIndex. A call byte of 255 flips
+// (data/ds/builtins/ds_list_calls.h) rather than Builtin_CallByIndex. A call byte of 255 flips
 // ds_grid_set / ds_grid_get between their checked and fast forms. Every error
 // returns (as in a chain-loaded game). At the end every container is destroyed,
 // and the memory manager must hold no more blocks than before the input. Run it
@@ -23,16 +23,16 @@
 #include "core/run_flags.h"
 #include "core/code/runtime_error.h"
 #include "core/value/value.h"
-#include "data/ds/ds_builtins.h"
+#include "data/ds/builtins/ds_builtins.h"
 #include "data/ds/ds_grid.h"
 #include "data/ds/ds_priority.h"
 #include "data/ds/ds_queue.h"
 #include "data/ds/ds_stack.h"
-#include "data/ds_common.h"
-#include "data/ds_functions.h"
-#include "data/ds_list.h"
-#include "data/ds_list_calls.h"
-#include "data/ds_map.h"
+#include "data/ds/ds_common.h"
+#include "data/ds/builtins/ds_functions.h"
+#include "data/ds/ds_list.h"
+#include "data/ds/builtins/ds_list_calls.h"
+#include "data/ds/ds_map.h"
 
 namespace {
 

@@ -17,9 +17,9 @@
 #include "data/ds/ds_priority.h"
 #include "data/ds/ds_queue.h"
 #include "data/ds/ds_stack.h"
-#include "data/ds_list.h"
-#include "data/ds_map.h"
-#include "data/memory_stream.h"
+#include "data/ds/ds_list.h"
+#include "data/ds/ds_map.h"
+#include "data/buffer/memory_stream.h"
 
 namespace {
 

@@ -18,7 +18,7 @@
 #include "runner/loader/options.h"
 #include "runner/builtin_families.h"
 #include "runner/variables/builtin_variables.h"
-#include "runner/world/instance.h"
+#include "runner/world/instance/instance.h"
 #include "runner/world/path.h"
 
 namespace {

@@ -11,14 +11,14 @@
 #include "core/run_flags.h"
 #include "core/static_tables.h"
 #include "core/value/value.h"
-#include "data/buffer.h"
+#include "data/buffer/buffer.h"
 #include "runner/run_state.h"
 #include "runner/session/game_lifecycle.h"
 #include "runner/session/game_save.h"
 #include "runner/session/runner_reset.h"
 #include "runner/session/startup.h"
-#include "runner/world/instance.h"
-#include "runner/world/object.h"
+#include "runner/world/instance/instance.h"
+#include "runner/world/object/object.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include <string>
 
 #include "core/value/value.h"
-#include "data/ds_map.h"
+#include "data/ds/ds_map.h"
 #include "services/http_request.h"
 #include "services/os_queries.h"
 

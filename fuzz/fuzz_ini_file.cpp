@@ -9,7 +9,7 @@
 
 #include "core/memory_manager.h"
 #include "data/file/open_file.h"
-#include "data/ini_file.h"
+#include "data/file/ini_file.h"
 
 namespace {
 

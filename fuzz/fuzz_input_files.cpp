@@ -8,7 +8,7 @@
 #include <cstring>
 
 #include "core/value/ibuffer.h"
-#include "data/buffer.h"
+#include "data/buffer/buffer.h"
 #include "input/io.h"
 #include "input/io_record.h"
 #include "input/virtual_keys.h"

@@ -1,12 +1,15 @@
 #!/usr/bin/env bash
 # Rewrites the paths of headers and sources that moved into subfolders of src/core,
-# src/runner, src/draw, src/input, src/render and src/audio (includes, and names in
-# comments, docs and tools), in the given files or folders (default: src tests bench
-# fuzz tools docs).
+# src/runner, src/draw, src/input, src/render, src/audio and src/data (includes, and
+# names in comments, docs and tools), in the given files or folders (default: src
+# tests bench fuzz tools docs).
 # Run it on a branch made before a move, after rebasing:  tools/migrate_includes.sh
 # It is safe to run more than once; it leaves itself alone (its lists hold old paths).
 set -euo pipefail
 cd "$(dirname "$0")/.."
+# Each entry is [from>]to:files (quoted when it has a from); a file moved from the folder 'from' (by default the
+# subsystem's own folder, the first part of 'to') into 'to'. Later entries take on
+# from where earlier ones left a path, so a file moved twice is listed twice.
 moves=(
   core/vm:vm.h,vm_buffer.h,vm_internal.h,vm_opcodes.h,with_iterator.h
   core/value:value.h,value_array.h,value_string.h,builtin_args.h,js_to_number.h,safe_math.h,object_base.h
@@ -33,10 +36,23 @@ moves=(
   audio/engine:audio_engine.cpp,audio_voice.cpp,audio_emitter.cpp,audio_gain.cpp,audio_queue.cpp,audio_debug.cpp
   audio/assets:audio_asset.h,audio_ogg.h,audio_stream.h,audio_group.h,audio_asset.cpp,audio_ogg.cpp,audio_stream.cpp,audio_group.cpp
   audio/legacy:legacy_sound.h,sound_hardware.h,legacy_sound.cpp,sound_hardware.cpp
+  data/ds:ds_common.h,ds_functions.h,ds_helpers.h,ds_index_table.h,ds_list.h,ds_list_calls.h,ds_map.h
+  data/ds:ds_common.cpp,ds_functions.cpp,ds_helpers.cpp,ds_list.cpp,ds_map.cpp
+  "data/ds>data/ds/builtins:ds_builtin_support.h,ds_builtins.h,ds_functions.h,ds_list_calls.h"
+  "data/ds>data/ds/builtins:ds_functions.cpp,ds_grid_builtins.cpp,ds_list_builtins.cpp,ds_map_builtins.cpp,ds_stack_queue_builtins.cpp"
+  data/buffer:buffer.h,buffer_async.h,buffer_builtins.h,memory_stream.h
+  data/buffer:buffer.cpp,buffer_async.cpp,buffer_builtins.cpp,buffer_range.cpp,memory_stream.cpp
+  data/file:ini_file.h,ini_file.cpp
+  "runner/world>runner/world/instance:instance.h,instance_list.h,node_index.h"
+  "runner/world>runner/world/instance:instance.cpp,instance_bbox.cpp,instance_collision.cpp,instance_list.cpp,instance_motion.cpp,instance_vars.cpp,instance_world.cpp"
+  "runner/world>runner/world/object:object.h,object_lists.h,object_model.h,gc.h"
+  "runner/world>runner/world/object:object.cpp,object_lists.cpp,object_model.cpp,gc.cpp"
+  "runner/world>runner/world/room:room.h,room_internal.h,room.cpp,room_instances.cpp,room_table.cpp"
 )
 expr=()
 for m in "${moves[@]}"; do
   dir=${m%%:*}; top=${dir%%/*}
+  if [[ $dir == *'>'* ]]; then top=${dir%%>*}; dir=${dir#*>}; fi
   IFS=, read -ra files <<< "${m#*:}"
   for f in "${files[@]}"; do
     expr+=(-e "s#\([\"< (/]\)${top}/${f//./\\.}\b#\1${dir}/${f}#g")

@@ -4,7 +4,7 @@
 
 #include "core/format.h"
 #include "core/memory_manager.h"
-#include "data/ds_map.h"
+#include "data/ds/ds_map.h"
 #include "render/image/bitmap.h"
 #include "render/image/image_decode.h"
 #include "services/async_requests.h"

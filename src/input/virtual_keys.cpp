@@ -11,7 +11,7 @@
 #include "core/value/ibuffer.h"
 #include "core/value/safe_math.h"
 #include "core/value/value.h"
-#include "data/ini_file.h"
+#include "data/file/ini_file.h"
 #include "input/io.h"
 #include "render/device/graphics_device.h"
 #include "render/pipeline/render_states.h"

@@ -12,8 +12,8 @@
 
 #include "core/console.h"
 #include "core/value/value.h"
-#include "data/ds_helpers.h"
-#include "data/ds_map.h"
+#include "data/ds/ds_helpers.h"
+#include "data/ds/ds_map.h"
 #include "services/async_requests.h"
 #include "services/save_area.h"
 

@@ -2,8 +2,8 @@
 
 #include "core/registry/builtin_registry.h"
 #include "core/registry/builtin_table.h"
-#include "data/buffer_builtins.h"
-#include "data/ds_functions.h"
+#include "data/buffer/buffer_builtins.h"
+#include "data/ds/builtins/ds_functions.h"
 #include "data/file/file_functions.h"
 #include "input/keyboard_builtins.h"
 #include "input/builtins/math_builtins.h"

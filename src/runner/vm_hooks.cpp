@@ -4,7 +4,7 @@
 #include "core/run_flags.h"
 #include "core/vm/vm.h"
 #include "runner/loader/game_data.h"
-#include "runner/world/instance.h"
+#include "runner/world/instance/instance.h"
 #include "runner/world/script.h"
 #include "runner/session/startup.h"
 #include "services/extensions.h"

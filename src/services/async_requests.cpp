@@ -4,9 +4,9 @@
 
 #include "core/memory_manager.h"
 #include "core/value/value_string.h"
-#include "data/buffer.h"
-#include "data/ds_common.h"
-#include "data/ds_map.h"
+#include "data/buffer/buffer.h"
+#include "data/ds/ds_common.h"
+#include "data/ds/ds_map.h"
 #include "platform/thread/thread.h"
 
 HTTP_REQ_CONTEXT* HTTP_RequestList = nullptr;

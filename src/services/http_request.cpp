@@ -13,7 +13,7 @@
 #include "core/memory_manager.h"
 #include "core/value/value.h"
 #include "core/value/value_string.h"
-#include "data/ds_map.h"
+#include "data/ds/ds_map.h"
 #include "platform/thread/thread.h"
 
 int32_t iap_data = -1;

@@ -14,7 +14,7 @@
 
 #include "core/value/value_string.h"
 #include "data/digest.h"
-#include "data/ds_map.h"
+#include "data/ds/ds_map.h"
 #include "platform/gpu/gpu.h"
 
 namespace {

@@ -12,9 +12,9 @@
 #include "core/code/runtime_error.h"
 #include "core/value/value.h"
 #include "core/value/value_string.h"
-#include "data/ds_common.h"
-#include "data/ds_list.h"
-#include "data/ds_map.h"
+#include "data/ds/ds_common.h"
+#include "data/ds/ds_list.h"
+#include "data/ds/ds_map.h"
 
 // Collects non-fatal runtime errors without dialogs; Take answers the text of the
 // last error since the previous call ("" when none).

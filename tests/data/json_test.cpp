@@ -15,7 +15,7 @@
 
 #include "core/base64.h"
 #include "core/registry/builtin_table.h"
-#include "data/ds_helpers.h"
+#include "data/ds/ds_helpers.h"
 #include "data/file/file_functions.h"
 #include "data/json/json_convert.h"
 #include "ds_test_support.h"

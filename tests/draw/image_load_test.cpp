@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "core/memory_manager.h"
-#include "data/ds_map.h"
+#include "data/ds/ds_map.h"
 #include "draw/layers/background.h"
 #include "draw/sprite/sprite.h"
 #include "draw/sprite/sprite_assets.h"

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "builtin_call.h"
-#include "data/ds_map.h"
+#include "data/ds/ds_map.h"
 #include "input/builtins/external_builtins.h"
 #include "net/extension_calls.h"
 #include "services/async_requests.h"

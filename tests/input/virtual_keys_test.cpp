@@ -7,8 +7,8 @@
 
 #include "core/registry/constants.h"
 #include "core/value/ibuffer.h"
-#include "data/buffer.h"
-#include "data/ini_file.h"
+#include "data/buffer/buffer.h"
+#include "data/file/ini_file.h"
 #include "input/io.h"
 #include "input/virtual_keys.h"
 

@@ -12,8 +12,8 @@
 #include "core/value/js_to_number.h"
 #include "core/value/value.h"
 #include "core/vm/vm.h"
-#include "data/buffer.h"
-#include "data/buffer_builtins.h"
+#include "data/buffer/buffer.h"
+#include "data/buffer/buffer_builtins.h"
 #include "input/io.h"
 #include "platform/dialog/message_box.h"
 #include "platform/window/window.h"
@@ -22,8 +22,8 @@
 #include "runner/loader/game_data.h"
 #include "runner/session/startup.h"
 #include "runner/wiring.h"
-#include "runner/world/instance.h"
-#include "runner/world/room.h"
+#include "runner/world/instance/instance.h"
+#include "runner/world/room/room.h"
 #include "support/error_capture.h"
 
 namespace {

@@ -9,9 +9,9 @@
 
 #include "core/memory_manager.h"
 #include "core/value/value.h"
-#include "data/buffer.h"
-#include "data/ds_common.h"
-#include "data/ds_map.h"
+#include "data/buffer/buffer.h"
+#include "data/ds/ds_common.h"
+#include "data/ds/ds_map.h"
 #include "platform/thread/thread.h"
 
 namespace {

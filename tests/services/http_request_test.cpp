@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "core/value/value.h"
-#include "data/ds_map.h"
+#include "data/ds/ds_map.h"
 #include "platform/thread/thread.h"
 #include "support/http_server.h"
 #include "support/log_capture.h"

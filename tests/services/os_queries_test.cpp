@@ -16,7 +16,7 @@
 #include "core/memory_manager.h"
 #include "core/value/value.h"
 #include "data/digest.h"
-#include "data/ds_map.h"
+#include "data/ds/ds_map.h"
 #include "platform/gpu/gpu.h"
 #include "services/os_functions.h"
 #include "services/save_area.h"

@@ -1,5 +1,5 @@
 // The binary buffer class: a block of bytes with a read/write position, typed
-// little-endian values, texts and byte runs. Buffer_Standard (data/buffer.h)
+// little-endian values, texts and byte runs. Buffer_Standard (data/buffer/buffer.h)
 // implements the operations; other subsystems (values, game save, vertex buffers,
 // audio, network) use buffers through this interface.
 #pragma once

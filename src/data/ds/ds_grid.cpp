@@ -11,7 +11,7 @@
 #include "core/code/runtime_error.h"
 #include "core/value/value_string.h"
 #include "data/ds/ds_text_form.h"
-#include "data/ds_common.h"
+#include "data/ds/ds_common.h"
 
 namespace {
 

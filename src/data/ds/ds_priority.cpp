@@ -6,7 +6,7 @@
 #include "core/memory_manager.h"
 #include "data/ds/ds_slots.h"
 #include "data/ds/ds_text_form.h"
-#include "data/ds_common.h"
+#include "data/ds/ds_common.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include "core/memory_manager.h"
 #include "core/value/value_string.h"
 #include "data/digest.h"
-#include "data/ds/ds_builtin_support.h"
+#include "data/ds/builtins/ds_builtin_support.h"
 #include "data/json/json_convert.h"
 #include "services/os_queries.h"
 #include "services/save_area.h"

@@ -21,7 +21,7 @@
 #include <cstdint>
 
 #include "core/value/value.h"
-#include "data/memory_stream.h"
+#include "data/buffer/memory_stream.h"
 
 enum DSFormIdentifier : int32_t {
     DS_FORM_STACK = 101,

@@ -14,7 +14,7 @@
 #include "core/code/runtime_error.h"
 #include "core/value/value.h"
 #include "core/value/value_string.h"
-#include "data/buffer.h"
+#include "data/buffer/buffer.h"
 #include "data/file/file_functions.h"
 #include "data/file/open_file.h"
 #include "data/file/mapped_path.h"

@@ -9,7 +9,7 @@
 #include "core/value/value.h"
 #include "data/file/file_functions.h"
 #include "data/file/open_file.h"
-#include "data/ini_file.h"
+#include "data/file/ini_file.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 
 #include "core/memory_manager.h"
 #include "core/value/value_string.h"
-#include "data/buffer.h"
+#include "data/buffer/buffer.h"
 #include "services/save_area.h"
 
 namespace {

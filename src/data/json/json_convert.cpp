@@ -9,10 +9,10 @@
 #include "core/value/safe_math.h"
 #include "core/value/value.h"
 #include "core/value/value_string.h"
-#include "data/ds_common.h"
-#include "data/ds_helpers.h"
-#include "data/ds_list.h"
-#include "data/ds_map.h"
+#include "data/ds/ds_common.h"
+#include "data/ds/ds_helpers.h"
+#include "data/ds/ds_list.h"
+#include "data/ds/ds_map.h"
 
 namespace {
 

@@ -5,9 +5,9 @@
 #include "core/value/value_string.h"
 #include "draw/layers/background.h"
 #include "runner/assets/asset_support.h"
-#include "runner/world/object.h"
-#include "runner/world/object_lists.h"
-#include "runner/world/room.h"
+#include "runner/world/object/object.h"
+#include "runner/world/object/object_lists.h"
+#include "runner/world/room/room.h"
 
 using namespace asset_builtins;
 

@@ -11,8 +11,8 @@
 #include "render/texture/texture_list.h"
 #include "runner/assets/asset_support.h"
 #include "runner/run_state.h"
-#include "runner/world/instance.h"
-#include "runner/world/room.h"
+#include "runner/world/instance/instance.h"
+#include "runner/world/room/room.h"
 
 using namespace asset_builtins;
 

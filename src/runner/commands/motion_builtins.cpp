@@ -8,7 +8,7 @@
 #include "runner/commands/motion_commands.h"
 #include "runner/commands/motion_grid.h"
 #include "runner/commands/selector.h"
-#include "runner/world/instance.h"
+#include "runner/world/instance/instance.h"
 #include "runner/world/path.h"
 
 namespace {

@@ -13,9 +13,9 @@
 #include "core/memory_manager.h"
 #include "core/value/value.h"
 #include "data/ds/ds_grid.h"
-#include "data/ds_helpers.h"
+#include "data/ds/ds_helpers.h"
 #include "render/pipeline/primitives.h"
-#include "runner/world/instance.h"
+#include "runner/world/instance/instance.h"
 #include "runner/world/path.h"
 
 namespace {

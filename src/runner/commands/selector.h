@@ -5,10 +5,10 @@
 
 #include "core/registry/variable_registry.h"
 #include "runner/run_state.h"
-#include "runner/world/instance.h"
-#include "runner/world/instance_list.h"
-#include "runner/world/object.h"
-#include "runner/world/room.h"
+#include "runner/world/instance/instance.h"
+#include "runner/world/instance/instance_list.h"
+#include "runner/world/object/object.h"
+#include "runner/world/room/room.h"
 
 inline bool Instance_IsLive(const CInstance* instance) {
     return instance != nullptr && !instance->markedForDeletion && !instance->deactivated;

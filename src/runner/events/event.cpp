@@ -13,9 +13,9 @@
 #include "runner/events/event_trace.h"
 #include "runner/loader/game_data.h"
 #include "runner/run_state.h"
-#include "runner/world/instance.h"
-#include "runner/world/object.h"
-#include "runner/world/room.h"
+#include "runner/world/instance/instance.h"
+#include "runner/world/object/object.h"
+#include "runner/world/room/room.h"
 
 namespace {
 

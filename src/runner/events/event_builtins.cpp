@@ -6,8 +6,8 @@
 #include "core/value/builtin_args.h"
 #include "core/value/value.h"
 #include "runner/events/event.h"
-#include "runner/world/instance.h"
-#include "runner/world/object.h"
+#include "runner/world/instance/instance.h"
+#include "runner/world/object/object.h"
 
 void Event_PerformInherited(CInstance* self, CInstance* other) {
     if (event_type < 0 || event_type >= EVENT_TYPE_COUNT) return;

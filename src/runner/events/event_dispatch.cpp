@@ -11,10 +11,10 @@
 #include "platform/window/window.h"
 #include "runner/events/event.h"
 #include "runner/run_state.h"
-#include "runner/world/instance.h"
-#include "runner/world/object.h"
-#include "runner/world/object_lists.h"
-#include "runner/world/room.h"
+#include "runner/world/instance/instance.h"
+#include "runner/world/object/object.h"
+#include "runner/world/object/object_lists.h"
+#include "runner/world/room/room.h"
 #include "services/http_request.h"
 
 int32_t async_load = -1;

@@ -14,8 +14,8 @@
 #include "runner/run_state.h"
 #include "runner/events/event_trace.h"
 #include "runner/loader/game_data.h"
-#include "runner/world/instance.h"
-#include "runner/world/room.h"
+#include "runner/world/instance/instance.h"
+#include "runner/world/room/room.h"
 #include "runner/world/script.h"
 
 namespace {

@@ -12,15 +12,15 @@
 #include "core/code/code.h"
 #include "core/registry/variable_registry.h"
 #include "core/vm/vm.h"
-#include "data/ini_file.h"
+#include "data/file/ini_file.h"
 #include "render/texture/texture_list.h"
 #include "runner/loader/compiled_game_link.h"
 #include "runner/loader/game_data_internal.h"
 #include "runner/loader/game_data_state.h"
 #include "runner/loader/options.h"
 #include "runner/vm_hooks.h"
-#include "runner/world/instance.h"
-#include "runner/world/room.h"
+#include "runner/world/instance/instance.h"
+#include "runner/world/room/room.h"
 
 using gamedata::LoadU32;
 using gamedata::StoreU32;

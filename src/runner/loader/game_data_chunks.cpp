@@ -8,10 +8,10 @@
 #include "draw/sprite/sprite.h"
 #include "render/shader/shader.h"
 #include "runner/loader/game_data_state.h"
-#include "runner/world/object.h"
+#include "runner/world/object/object.h"
 #include "runner/world/path.h"
 #include "runner/loader/options.h"
-#include "runner/world/room.h"
+#include "runner/world/room/room.h"
 #include "runner/world/script.h"
 #include "runner/events/timeline.h"
 

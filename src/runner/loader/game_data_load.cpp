@@ -9,7 +9,7 @@
 #include "core/format.h"
 #include "core/memory_manager.h"
 #include "core/value/value_string.h"
-#include "data/ini_file.h"
+#include "data/file/ini_file.h"
 #include "platform/dialog/message_box.h"
 #include "runner/loader/compiled_game_link.h"
 #include "runner/loader/game_data_state.h"

@@ -9,9 +9,9 @@
 #include "core/registry/constants.h"
 #include "platform/dialog/message_box.h"
 #include "runner/loader/game_data.h"
-#include "runner/world/object.h"
+#include "runner/world/object/object.h"
 #include "runner/loader/options.h"
-#include "runner/world/room.h"
+#include "runner/world/room/room.h"
 #include "runner/world/script.h"
 #include "runner/events/timeline.h"
 

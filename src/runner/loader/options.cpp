@@ -5,7 +5,7 @@
 
 #include "core/memory_manager.h"
 #include "core/value/value_string.h"
-#include "data/ini_file.h"
+#include "data/file/ini_file.h"
 #include "render/debug/debug_overlay.h"
 #include "runner/loader/game_data.h"
 

@@ -19,7 +19,7 @@
 #include "core/value/ibuffer.h"
 #include "core/value/safe_math.h"
 #include "core/value/value.h"
-#include "data/buffer.h"
+#include "data/buffer/buffer.h"
 #include "data/file/mapped_path.h"
 #include "draw/layers/room_layers.h"
 #include "input/virtual_keys.h"
@@ -28,10 +28,10 @@
 #include "runner/session/frame_loop.h"
 #include "runner/session/game_lifecycle.h"
 #include "runner/session/startup.h"
-#include "runner/world/instance.h"
-#include "runner/world/instance_list.h"
-#include "runner/world/object.h"
-#include "runner/world/room.h"
+#include "runner/world/instance/instance.h"
+#include "runner/world/instance/instance_list.h"
+#include "runner/world/object/object.h"
+#include "runner/world/room/room.h"
 #include "services/save_area.h"
 
 namespace {

@@ -1,6 +1,6 @@
 #include "runner/session/release_mode.h"
 
-#include "data/ds/ds_builtins.h"
+#include "data/ds/builtins/ds_builtins.h"
 
 bool Run_ReleaseChecks = true;
 

@@ -4,7 +4,7 @@
 #include "core/timing.h"
 #include "runner/run_state.h"
 #include "runner/session/startup.h"
-#include "runner/world/room.h"
+#include "runner/world/room/room.h"
 
 void Command_RoomGoto(int32_t room) {
     transition_kind = 0;

@@ -2,7 +2,7 @@
 
 #include "audio/legacy/legacy_sound.h"
 #include "core/code/code.h"
-#include "data/buffer_async.h"
+#include "data/buffer/buffer_async.h"
 #include "draw/layers/background.h"
 #include "draw/font/font.h"
 #include "draw/sprite/sprite.h"
@@ -15,12 +15,12 @@
 #include "runner/session/frame_loop.h"
 #include "runner/session/game_lifecycle.h"
 #include "runner/session/game_save.h"
-#include "runner/world/instance.h"
-#include "runner/world/instance_list.h"
-#include "runner/world/object.h"
-#include "runner/world/object_lists.h"
+#include "runner/world/instance/instance.h"
+#include "runner/world/instance/instance_list.h"
+#include "runner/world/object/object.h"
+#include "runner/world/object/object_lists.h"
 #include "runner/world/path.h"
-#include "runner/world/room.h"
+#include "runner/world/room/room.h"
 #include "runner/world/script.h"
 
 void Runner_FreeModules() {

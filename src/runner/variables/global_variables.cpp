@@ -29,8 +29,8 @@
 #include "runner/session/startup.h"
 #include "runner/variables/builtin_variables.h"
 #include "runner/variables/variable_values.h"
-#include "runner/world/instance.h"
-#include "runner/world/room.h"
+#include "runner/world/instance/instance.h"
+#include "runner/world/room/room.h"
 
 using namespace builtin_vars;
 

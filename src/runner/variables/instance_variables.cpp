@@ -12,9 +12,9 @@
 #include "runner/session/frame_loop.h"
 #include "runner/variables/builtin_variables.h"
 #include "runner/variables/variable_values.h"
-#include "runner/world/instance.h"
+#include "runner/world/instance/instance.h"
 #include "runner/world/physics_world.h"
-#include "runner/world/room.h"
+#include "runner/world/room/room.h"
 #include "services/http_request.h"
 
 using namespace builtin_vars;

@@ -1,6 +1,6 @@
 #include "runner/world/physics_world.h"
 
-#include "runner/world/instance.h"
+#include "runner/world/instance/instance.h"
 
 CPhysicsWorld* Physics_CreateWorld(float, int32_t, float, float) { return nullptr; }
 CPhysicsWorld* Physics_CopyWorld(const CPhysicsWorld*) { return nullptr; }

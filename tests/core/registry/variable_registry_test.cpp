@@ -9,7 +9,7 @@
 #include "core/value/value_array.h"
 #include "core/registry/variable_access.h"
 #include "core/registry/variable_registry.h"
-#include "data/buffer.h"
+#include "data/buffer/buffer.h"
 #include "value_test_support.h"
 
 namespace {

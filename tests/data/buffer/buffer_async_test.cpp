@@ -5,11 +5,11 @@
 #include <string>
 #include <vector>
 
-#include "data/buffer.h"
-#include "data/buffer_async.h"
-#include "data/buffer_builtins.h"
-#include "data/ds_common.h"
-#include "data/ds_map.h"
+#include "data/buffer/buffer.h"
+#include "data/buffer/buffer_async.h"
+#include "data/buffer/buffer_builtins.h"
+#include "data/ds/ds_common.h"
+#include "data/ds/ds_map.h"
 #include "data/file/file_system.h"
 #include "file_test_support.h"
 #include "services/async_requests.h"

@@ -1,4 +1,4 @@
-#include "data/buffer_builtins.h"
+#include "data/buffer/buffer_builtins.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -16,7 +16,7 @@
 #include "core/run_flags.h"
 #include "core/code/runtime_error.h"
 #include "core/value/value_string.h"
-#include "data/buffer.h"
+#include "data/buffer/buffer.h"
 #include "services/save_area.h"
 
 namespace fs = std::filesystem;

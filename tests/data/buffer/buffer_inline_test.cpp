@@ -4,7 +4,7 @@
 // takes the inline path, and require the same answers, values and state after
 // every step: every buffer type, several alignments, lap offsets from wrapping,
 // negative positions, writes at and past the end.
-#include "data/buffer.h"
+#include "data/buffer/buffer.h"
 
 #include <gtest/gtest.h>
 

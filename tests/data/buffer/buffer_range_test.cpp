@@ -10,7 +10,7 @@
 
 #include "core/console.h"
 #include "core/memory_manager.h"
-#include "data/buffer.h"
+#include "data/buffer/buffer.h"
 #include "data/digest.h"
 #include "services/save_area.h"
 

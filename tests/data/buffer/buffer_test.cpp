@@ -1,4 +1,4 @@
-#include "data/buffer.h"
+#include "data/buffer/buffer.h"
 
 #include <gtest/gtest.h>
 

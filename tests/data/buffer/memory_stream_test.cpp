@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "core/memory_manager.h"
-#include "data/memory_stream.h"
+#include "data/buffer/memory_stream.h"
 #include "services/save_area.h"
 #include "support/temp_path.h"
 

@@ -14,12 +14,12 @@
 #include <vector>
 
 #include "core/registry/builtin_registry.h"
-#include "data/ds/ds_builtins.h"
+#include "data/ds/builtins/ds_builtins.h"
 #include "data/ds/ds_grid.h"
 #include "data/ds/ds_priority.h"
 #include "data/ds/ds_queue.h"
 #include "data/ds/ds_stack.h"
-#include "data/ds_functions.h"
+#include "data/ds/builtins/ds_functions.h"
 #include "ds_test_support.h"
 #include "support/error_capture.h"
 

@@ -4,11 +4,11 @@
 #include <string>
 
 #include "core/registry/builtin_registry.h"
-#include "data/ds/ds_builtins.h"
+#include "data/ds/builtins/ds_builtins.h"
 #include "data/ds/ds_grid.h"
-#include "data/ds_common.h"
-#include "data/ds_functions.h"
-#include "data/ds_list.h"
+#include "data/ds/ds_common.h"
+#include "data/ds/builtins/ds_functions.h"
+#include "data/ds/ds_list.h"
 #include "support/error_capture.h"
 #include "vm_test_support.h"
 

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "core/value/value_array.h"
-#include "data/ds_list_calls.h"
+#include "data/ds/builtins/ds_list_calls.h"
 #include "ds_builtin_test_support.h"
 
 namespace {

@@ -9,7 +9,7 @@
 
 #include "core/common.h"
 #include "core/value/value_array.h"
-#include "data/ds_list.h"
+#include "data/ds/ds_list.h"
 #include "ds_test_support.h"
 
 namespace {

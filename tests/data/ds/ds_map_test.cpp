@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "core/common.h"
-#include "data/ds_map.h"
+#include "data/ds/ds_map.h"
 #include "ds_test_support.h"
 
 namespace {

@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "core/registry/builtin_registry.h"
-#include "data/ds_functions.h"
-#include "data/ds_helpers.h"
+#include "data/ds/builtins/ds_functions.h"
+#include "data/ds/ds_helpers.h"
 #include "ds_test_support.h"
 
 namespace {

@@ -4,10 +4,10 @@
 #include <string>
 
 #include "data/ds/ds_secure_map.h"
-#include "data/ds_common.h"
-#include "data/ds_helpers.h"
-#include "data/ds_list.h"
-#include "data/ds_map.h"
+#include "data/ds/ds_common.h"
+#include "data/ds/ds_helpers.h"
+#include "data/ds/ds_list.h"
+#include "data/ds/ds_map.h"
 #include "data/json/json_convert.h"
 #include "file_test_support.h"
 #include "services/os_queries.h"

@@ -8,10 +8,10 @@
 #include <thread>
 #include <vector>
 
-#include "data/buffer.h"
-#include "data/ds_helpers.h"
-#include "data/ds_common.h"
-#include "data/ds_map.h"
+#include "data/buffer/buffer.h"
+#include "data/ds/ds_helpers.h"
+#include "data/ds/ds_common.h"
+#include "data/ds/ds_map.h"
 #include "file_test_support.h"
 #include "services/http_request.h"
 #include "support/http_server.h"

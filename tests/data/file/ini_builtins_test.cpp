@@ -1,7 +1,7 @@
 // The ini_* builtins over the save area and the game folder.
 #include "data/file/ini_builtins.h"
 
-#include "data/ini_file.h"
+#include "data/file/ini_file.h"
 #include "file_test_support.h"
 
 namespace {

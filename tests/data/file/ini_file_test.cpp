@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "core/memory_manager.h"
-#include "data/ini_file.h"
+#include "data/file/ini_file.h"
 #include "file_test_support.h"
 
 namespace {

@@ -3,10 +3,10 @@
 // collisions.
 #include <algorithm>
 
-#include "data/buffer_async.h"
+#include "data/buffer/buffer_async.h"
 #include "core/registry/variable_access.h"
 #include "core/registry/variable_registry.h"
-#include "data/ds_map.h"
+#include "data/ds/ds_map.h"
 #include "room_test_support.h"
 #include "runner/events/event_dispatch.h"
 #include "runner/variables/builtin_variables.h"

@@ -24,7 +24,7 @@
 #include "support/temp_path.h"
 #include "support/render/image_fixtures.h"
 #include "runner/loader/game_data.h"
-#include "runner/world/object.h"
+#include "runner/world/object/object.h"
 #include "runner/session/runner_reset.h"
 #include "runner/loader/options.h"
 #include "runner/world/script.h"

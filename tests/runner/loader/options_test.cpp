@@ -3,7 +3,7 @@
 
 #include <vector>
 
-#include "data/ini_file.h"
+#include "data/file/ini_file.h"
 #include "render/debug/debug_overlay.h"
 #include "data_image_writer.h"
 #include "runner/loader/game_data.h"

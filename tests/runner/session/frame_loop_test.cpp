@@ -14,7 +14,7 @@
 #include "runner/session/frame_loop.h"
 #include "runner/events/event_trace.h"
 #include "runner/session/game_lifecycle.h"
-#include "runner/world/room.h"
+#include "runner/world/room/room.h"
 #include "services/kavo.h"
 #include "support/temp_path.h"
 

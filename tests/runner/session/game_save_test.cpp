@@ -17,7 +17,7 @@
 #include "core/registry/variable_access.h"
 #include "core/registry/variable_registry.h"
 #include "core/value/value.h"
-#include "data/buffer.h"
+#include "data/buffer/buffer.h"
 #include "input/virtual_keys.h"
 #include "room_test_support.h"
 #include "runner/commands/instance_commands.h"

@@ -10,7 +10,7 @@
 #include "data_image_audio.h"
 #include "room_test_support.h"
 #include "runner/run_state.h"
-#include "runner/world/room.h"
+#include "runner/world/room/room.h"
 #include "support/audio/wav_image.h"
 
 namespace roomtest {

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "core/registry/builtin_registry.h"
-#include "data/ds/ds_builtins.h"
+#include "data/ds/builtins/ds_builtins.h"
 #include "runner/builtin_families.h"
 #include "runner/session/release_mode.h"
 

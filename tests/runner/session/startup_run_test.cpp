@@ -17,7 +17,7 @@
 #include "core/registry/variable_access.h"
 #include "core/vm/vm.h"
 #include "data_image_writer.h"
-#include "runner/world/instance.h"
+#include "runner/world/instance/instance.h"
 #include "sample_game.h"
 #include "runner/session/command_line.h"
 #include "runner/session/frame_loop.h"

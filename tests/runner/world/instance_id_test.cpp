@@ -14,8 +14,8 @@
 #include "core/memory_manager.h"
 #include "core/value/object_base.h"
 #include "core/static_tables.h"
-#include "runner/world/instance.h"
-#include "runner/world/instance_list.h"
+#include "runner/world/instance/instance.h"
+#include "runner/world/instance/instance_list.h"
 
 namespace {
 

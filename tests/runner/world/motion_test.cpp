@@ -14,9 +14,9 @@
 #include "core/memory_manager.h"
 #include "core/static_tables.h"
 #include "draw/sprite/sprite.h"
-#include "runner/world/instance.h"
-#include "runner/world/instance_list.h"
-#include "runner/world/object.h"
+#include "runner/world/instance/instance.h"
+#include "runner/world/instance/instance_list.h"
+#include "runner/world/object/object.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include <random>
 #include <vector>
 
-#include "runner/world/instance_list.h"
+#include "runner/world/instance/instance_list.h"
 
 namespace {
 

@@ -17,9 +17,9 @@
 #include "room_test_support.h"
 #include "runner/loader/game_data.h"
 #include "runner/session/frame_loop.h"
-#include "runner/world/instance.h"
-#include "runner/world/instance_list.h"
-#include "runner/world/object.h"
+#include "runner/world/instance/instance.h"
+#include "runner/world/instance/instance_list.h"
+#include "runner/world/object/object.h"
 #include "runner/world/path.h"
 
 namespace {

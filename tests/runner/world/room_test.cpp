@@ -1,7 +1,7 @@
 // Rooms: the ROOM reader (fields, lists, layers, damaged records), the room table
 // and order, run-time rooms, the copy that makes a live room, tiles, and the
 // instance lists of a live room.
-#include "data/buffer.h"
+#include "data/buffer/buffer.h"
 #include "draw/layers/background.h"
 #include "draw/layers/room_layers.h"
 #include "room_test_support.h"

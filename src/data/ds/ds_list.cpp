@@ -1,0 +1,386 @@
+#include "data/ds/ds_list.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "core/common.h"
+#include "core/memory_manager.h"
+#include "data/ds/ds_text_form.h"
+#include "data/ds/ds_common.h"
+
+namespace {
+
+// Moves a copy made with ScriptValue_CopyNew into a slot whose content is not
+// released (a slot that holds nothing, or a raw duplicate left by a shift). An
+// array whose owner is the local copy takes the slot as owner instead.
+inline void PlaceCopy(ScriptValue* slot, ScriptValue& copy) {
+    if (copy.Kind() == KIND_ARRAY) {
+        *slot = ScriptValue::Real(0.0);
+        ScriptValue_Replace(slot, copy, &copy);
+    } else {
+        *slot = copy;
+    }
+}
+
+inline bool IsRealOrBool(uint32_t kindWord) {
+    const uint32_t k = kindWord & KIND_MASK;
+    return k == KIND_REAL || k == KIND_BOOL;
+}
+
+// Below this many elements the insertion sort runs directly.
+constexpr int32_t kKeySortThreshold = 24;
+
+struct RealKey {
+    float key;
+    int32_t index;
+};
+
+struct TextKey {
+    const char* text;
+    int32_t index;
+};
+
+}  // namespace
+
+void* CDS_List::operator new(size_t size) { return MEM_ALLOC(size); }
+void CDS_List::operator delete(void* object) { MEM_FREE(object); }
+
+CDS_List::~CDS_List() {
+    Clear();
+    MEM_FREE(values_);
+}
+
+void CDS_List::GrowTo(int64_t n) {
+    if (n > INT32_MAX) FatalOutOfMemory(n * static_cast<int64_t>(sizeof(ScriptValue)));
+    // Slots past the capacity are zero, and MEM_REALLOC zero-fills the rest.
+    values_ = static_cast<ScriptValue*>(MEM_REALLOC(values_, static_cast<size_t>(n) * sizeof(ScriptValue)));
+    capacity_ = static_cast<int32_t>(n);
+}
+
+void CDS_List::AddSlow(const ScriptValue* value) {
+    // Copy first: the value may be an element of this list, which growth moves.
+    ScriptValue copy;
+    ScriptValue_CopyNew(&copy, value);
+    if (count_ == capacity_) GrowTo(static_cast<int64_t>(capacity_) + std::max(16, capacity_ / 8));
+    PlaceCopy(&values_[count_], copy);
+    ++count_;
+}
+
+void CDS_List::Insert(int32_t index, const ScriptValue* value) {
+    if (index < 0 || index > count_) return;
+    ScriptValue copy;
+    ScriptValue_CopyNew(&copy, value);
+    if (count_ >= capacity_) GrowTo(static_cast<int64_t>(count_) + 16);
+    std::memmove(&values_[index + 1], &values_[index], static_cast<size_t>(count_ - index) * sizeof(ScriptValue));
+    PlaceCopy(&values_[index], copy);
+    ++count_;
+}
+
+void CDS_List::Set(int32_t index, const ScriptValue* value, ScriptValue* previous) {
+    if (index < 0) return;
+    ScriptValue copy;
+    ScriptValue_CopyNew(&copy, value);
+    const int64_t count = std::max<int64_t>(count_, static_cast<int64_t>(index) + 1);
+    if (count >= capacity_) GrowTo(count + 16);
+    count_ = static_cast<int32_t>(count);
+    ScriptValue* slot = &values_[index];
+    if (previous != nullptr) ScriptValue_Copy(previous, slot);
+    ScriptValue_Replace(slot, copy, &copy);
+}
+
+void CDS_List::Replace(int32_t index, const ScriptValue* value) {
+    if (index < 0 || index >= count_) return;
+    ScriptValue copy;
+    ScriptValue_CopyNew(&copy, value);
+    ScriptValue_Replace(&values_[index], copy, &copy);
+}
+
+void CDS_List::Delete(int32_t index) {
+    if (index < 0 || index >= count_) return;
+    ScriptValue_Free(&values_[index]);
+    std::memmove(&values_[index], &values_[index + 1], static_cast<size_t>(count_ - index - 1) * sizeof(ScriptValue));
+    --count_;
+    values_[count_] = ScriptValue::Real(0.0);
+}
+
+void CDS_List::Clear() {
+    clearing_ = true;
+    for (int32_t i = 0; i < count_; ++i) {
+        ScriptValue* v = &values_[i];
+        if (DS_NestedMark(v) != 0) DS_DestroyNested(v);
+        v->kind &= KIND_MASK;
+        ScriptValue_Free(v);
+    }
+    count_ = 0;
+    clearing_ = false;
+}
+
+// The reals that a real target finds: CompareValues counts element d equal when
+// epsilon > |float(d) - float(target)| (single-precision difference). That holds
+// for a run of consecutive floats around float(target), and the doubles that round
+// to those floats form one closed interval, so the search compares each element
+// with two bounds instead of converting it.
+namespace {
+
+constexpr int64_t kMaxFloatKey = 0x7F7FFFFF;  // FLT_MAX
+
+// Finite floats in value order as integers (both zeros are 0).
+inline int64_t FloatKey(float f) {
+    uint32_t bits;
+    std::memcpy(&bits, &f, sizeof bits);
+    return (bits & 0x80000000u) != 0 ? -static_cast<int64_t>(bits & 0x7FFFFFFFu) : static_cast<int64_t>(bits);
+}
+
+inline float FloatOfKey(int64_t key) {
+    const uint32_t bits = key >= 0 ? static_cast<uint32_t>(key) : 0x80000000u | static_cast<uint32_t>(-key);
+    float f;
+    std::memcpy(&f, &bits, sizeof f);
+    return f;
+}
+
+// The float of a key as a double, with the keys just beyond the finite range
+// standing for +-2^128 (where rounding to float overflows to infinity).
+inline double KeyValue(int64_t key) {
+    if (key > kMaxFloatKey) return 0x1p128;
+    if (key < -kMaxFloatKey) return -0x1p128;
+    return static_cast<double>(FloatOfKey(key));
+}
+
+// Rounding to float takes a double exactly halfway between two floats to the one
+// whose last mantissa bit is 0 (infinity counts as even).
+inline bool KeyIsEven(int64_t key) {
+    if (key > kMaxFloatKey || key < -kMaxFloatKey) return true;
+    const uint32_t bits = key >= 0 ? static_cast<uint32_t>(key) : static_cast<uint32_t>(-key);
+    return (bits & 1u) == 0;
+}
+
+struct RealRange {
+    double low;
+    double high;  // empty when low > high
+};
+
+RealRange MatchingReals(double target, double epsilon) {
+    constexpr RealRange kNone{1.0, 0.0};
+    const float t = static_cast<float>(target);
+    if (!std::isfinite(t)) return kNone;
+    auto matches = [t, epsilon](int64_t key) {
+        return epsilon > static_cast<double>(std::fabs(FloatOfKey(key) - t));
+    };
+    const int64_t centre = FloatKey(t);
+    if (!matches(centre)) return kNone;
+    // The last matching key from the centre towards a limit (the predicate holds
+    // on one run of keys around the centre): gallop out, then halve back. Usually
+    // the run is the centre alone and one probe a side settles it.
+    auto edge = [&matches, centre](int64_t limit) {
+        if (limit == centre) return centre;
+        const int64_t direction = limit > centre ? 1 : -1;
+        int64_t good = centre;
+        int64_t bad = centre;
+        for (int64_t step = 1;; step *= 2) {
+            const int64_t probe = direction > 0 ? std::min(centre + step, limit) : std::max(centre - step, limit);
+            if (!matches(probe)) {
+                bad = probe;
+                break;
+            }
+            good = probe;
+            if (probe == limit) return good;
+        }
+        while (bad - good > 1 || good - bad > 1) {
+            const int64_t mid = good + (bad - good) / 2;
+            if (matches(mid)) good = mid; else bad = mid;
+        }
+        return good;
+    };
+    const int64_t lowKey = edge(-kMaxFloatKey);
+    const int64_t highKey = edge(kMaxFloatKey);
+    // The doubles that round into [lowKey, highKey]: the midpoints to the
+    // neighbouring floats, included when the tie rounds inwards.
+    const double lowMid = (KeyValue(lowKey - 1) + KeyValue(lowKey)) / 2;
+    const double highMid = (KeyValue(highKey) + KeyValue(highKey + 1)) / 2;
+    return RealRange{KeyIsEven(lowKey) ? lowMid : std::nextafter(lowMid, INFINITY),
+                     KeyIsEven(highKey) ? highMid : std::nextafter(highMid, -INFINITY)};
+}
+
+}  // namespace
+
+int32_t CDS_List::FindIndex(const ScriptValue* value) const {
+    const double epsilon = DS_Precision;
+    if (IsRealOrBool(value->kind)) {
+        // A real target, the common search: reals and booleans are compared with
+        // the bounds; other kinds go through CompareValues.
+        const RealRange range = MatchingReals(value->real, epsilon);
+        for (int32_t i = 0; i < count_; ++i) {
+            const ScriptValue& v = values_[i];
+            if (IsRealOrBool(v.kind)) {
+                if (v.real >= range.low && v.real <= range.high) return i;
+            } else if (CompareValues(&v, value, epsilon) == 0) {
+                return i;
+            }
+        }
+        return -1;
+    }
+    for (int32_t i = 0; i < count_; ++i) {
+        if (CompareValues(&values_[i], value, epsilon) == 0) return i;
+    }
+    return -1;
+}
+
+// The sort is an insertion sort over CompareValues: each element moves down past
+// every predecessor that compares greater (ascending) or less-or-equal
+// (descending). CompareValues is not an ordering when kinds are mixed or values lie
+// within the precision of each other, so that rule alone defines the result. When
+// every element is a finite real (or boolean) and no two distinct values lie within
+// the precision, or every element is a string, the comparison is a strict weak
+// order and the same result comes from an O(n log n) sort of keys.
+namespace {
+
+void InsertionSort(ScriptValue* values, int32_t count, bool ascending, double epsilon) {
+    for (int32_t i = 1; i < count; ++i) {
+        for (int32_t j = i; j >= 1; --j) {
+            const int32_t c = CompareValues(&values[j - 1], &values[j], epsilon);
+            if ((c > 0) != ascending) break;
+            std::swap(values[j - 1], values[j]);
+        }
+    }
+}
+
+// Reorders values by the index sequence (raw moves).
+template <typename Key>
+void Permute(ScriptValue* values, int32_t count, const Key* keys, bool reverse) {
+    auto* sorted = static_cast<ScriptValue*>(MEM_ALLOC(static_cast<size_t>(count) * sizeof(ScriptValue)));
+    for (int32_t i = 0; i < count; ++i) sorted[reverse ? count - 1 - i : i] = values[keys[i].index];
+    std::memcpy(values, sorted, static_cast<size_t>(count) * sizeof(ScriptValue));
+    MEM_FREE(sorted);
+}
+
+bool SortReals(ScriptValue* values, int32_t count, bool ascending, double epsilon) {
+    auto* keys = static_cast<RealKey*>(MEM_ALLOC(static_cast<size_t>(count) * sizeof(RealKey)));
+    for (int32_t i = 0; i < count; ++i) {
+        const float key = static_cast<float>(values[i].real);
+        if (!std::isfinite(key)) {
+            MEM_FREE(keys);
+            return false;
+        }
+        keys[i] = {key, i};
+    }
+    if (epsilon > 0.0) {
+        // Equal means the same single-precision value: ascending keeps equal
+        // elements in input order, descending is the exact reverse of ascending.
+        std::sort(keys, keys + count, [](const RealKey& a, const RealKey& b) {
+            return a.key < b.key || (a.key == b.key && a.index < b.index);
+        });
+        for (int32_t i = 1; i < count; ++i) {
+            if (keys[i].key == keys[i - 1].key) continue;
+            const float difference = keys[i].key - keys[i - 1].key;
+            if (epsilon > static_cast<double>(std::fabs(difference))) {
+                MEM_FREE(keys);
+                return false;  // two distinct values count as equal: no ordering
+            }
+        }
+        Permute(values, count, keys, !ascending);
+    } else {
+        // No tolerance (or a NaN one): equal values compare as greater, so ascending
+        // reverses runs of equal values and descending keeps them.
+        if (ascending) {
+            std::sort(keys, keys + count, [](const RealKey& a, const RealKey& b) {
+                return a.key < b.key || (a.key == b.key && a.index > b.index);
+            });
+        } else {
+            std::sort(keys, keys + count, [](const RealKey& a, const RealKey& b) {
+                return a.key > b.key || (a.key == b.key && a.index < b.index);
+            });
+        }
+        Permute(values, count, keys, false);
+    }
+    MEM_FREE(keys);
+    return true;
+}
+
+void SortTexts(ScriptValue* values, int32_t count, bool ascending) {
+    auto* keys = static_cast<TextKey*>(MEM_ALLOC(static_cast<size_t>(count) * sizeof(TextKey)));
+    for (int32_t i = 0; i < count; ++i) {
+        const char* text = values[i].str->text;
+        keys[i] = {text != nullptr ? text : "", i};
+    }
+    std::sort(keys, keys + count, [](const TextKey& a, const TextKey& b) {
+        const int c = std::strcmp(a.text, b.text);
+        return c < 0 || (c == 0 && a.index < b.index);
+    });
+    Permute(values, count, keys, !ascending);
+    MEM_FREE(keys);
+}
+
+}  // namespace
+
+void CDS_List::Sort(bool ascending) {
+    if (count_ < 2) return;
+    const double epsilon = DS_Precision;
+    if (count_ >= kKeySortThreshold) {
+        bool reals = true;
+        bool texts = true;
+        for (int32_t i = 0; i < count_ && (reals || texts); ++i) {
+            const ScriptValue& v = values_[i];
+            reals = reals && IsRealOrBool(v.kind);
+            texts = texts && v.Kind() == KIND_STRING && v.str != nullptr;
+        }
+        if (reals && SortReals(values_, count_, ascending, epsilon)) return;
+        if (texts) {
+            SortTexts(values_, count_, ascending);
+            return;
+        }
+    }
+    InsertionSort(values_, count_, ascending, epsilon);
+}
+
+void CDS_List::Shuffle() {
+    const int64_t rounds = static_cast<int64_t>(count_) * 8;
+    for (int64_t r = 0; r < rounds; ++r) {
+        const uint32_t a = Random_IRandom(count_);
+        const uint32_t b = Random_IRandom(count_);
+        std::swap(values_[a], values_[b]);
+    }
+}
+
+void CDS_List::Copy(const CDS_List* source) {
+    if (source == this) return;
+    if (source == nullptr) {
+        Clear();
+        return;
+    }
+    const int32_t capacity = source->capacity_;
+    // Slots beyond the new capacity leave the list: release them and keep them zero.
+    for (int32_t i = capacity; i < capacity_; ++i) {
+        ScriptValue_Free(&values_[i]);
+        values_[i] = ScriptValue::Real(0.0);
+    }
+    if (capacity > capacity_) GrowTo(capacity);
+    capacity_ = capacity;
+    for (int32_t i = 0; i < capacity; ++i) ScriptValue_Copy(&values_[i], &source->values_[i]);
+    count_ = source->count_;
+}
+
+char* CDS_List::Write() const { return DS_WriteSequence(DS_FORM_LIST, values_, count_); }
+
+bool CDS_List::Read(const char* text, bool legacy) {
+    ScriptValue* values = nullptr;
+    int32_t count = 0;
+    if (!DS_ReadSequence(text, DS_FORM_LIST, legacy, &values, &count)) return false;
+    Clear();
+    MEM_FREE(values_);
+    values_ = values;
+    count_ = count;
+    capacity_ = count;
+    return true;
+}
+
+void DS_ListDestroy(int32_t index) {
+    if (!g_DSLists.InRange(index)) {
+        DS_ReportNoIndex();
+        return;
+    }
+    CDS_List* list = g_DSLists.Get(index);
+    if (list == nullptr || list->IsClearing()) return;
+    delete list;
+    g_DSLists.Take(index);
+}

@@ -1,0 +1,331 @@
+// Game instances: construction from an object, the sprite and object rules, the
+// queued change of object and the copy of one instance into another.
+#include "runner/world/instance/instance.h"
+
+#include <cstring>
+#include <type_traits>
+
+#include "core/memory_manager.h"
+#include "core/value/safe_math.h"
+#include "core/value/value.h"
+#include "core/registry/variable_access.h"
+#include "core/registry/variable_registry.h"
+#include "draw/sprite/skeleton.h"
+#include "draw/sprite/sprite.h"
+#include "runner/run_state.h"
+#include "runner/world/object/object.h"
+#include "runner/world/physics_world.h"
+#include "runner/world/room/room.h"
+
+// The variable access treats an instance pointer as its object pointer.
+static_assert(std::is_base_of_v<ZQObjectBase, CInstance>, "an instance is a script object");
+static_assert(std::is_polymorphic_v<CInstanceBase>, "the object tree's root carries the virtual table");
+
+int32_t Instance_SlotCount = 0;
+
+namespace {
+
+int32_t g_markedCount = 0;
+
+InstanceObjectModelHooks g_objectModel;
+
+constexpr int32_t kRoomSpeedWithoutRoom = 30;
+
+// The instance's body goes, whatever the world it was made in.
+void DestroyPhysicsBody(CRoom* room, CInstance* instance) {
+    if (instance->physicsObject == nullptr) return;
+    Physics_DestroyBody(room, instance);
+    instance->physicsObject = nullptr;
+}
+
+void SetupPhysicsBody(CRoom* room, CInstance* instance) {
+    if (instance->object != nullptr && instance->object->usesPhysics) Physics_SetupBody(room, instance);
+}
+
+// The depth re-sort unlinks and re-inserts each queued instance once per entry, so
+// an instance already queued (by an earlier change this stage) is not queued again.
+void QueueDepthChange(CInstance* instance) {
+    if (instance->depthQueued) return;
+    instance->depthQueued = true;
+    Run_DepthChanges.Push(instance);
+}
+
+}  // namespace
+
+void Instance_PrepareSlots(int32_t globalSlotCount, int32_t instanceSlotCount) {
+    Instance_SlotCount = instanceSlotCount > 0 ? instanceSlotCount : 0;
+    if (Variable_GlobalObject != nullptr) ZQObjectBase::Free(Variable_GlobalObject);
+    const int32_t slots = globalSlotCount > Instance_SlotCount ? globalSlotCount : Instance_SlotCount;
+    Variable_GlobalObject = ZQObjectBase::Alloc(slots, KIND_UNSET);
+    Variable_GlobalObject->outerScope = nullptr;
+}
+
+void Instance_FreeSlots() {
+    if (Variable_GlobalObject != nullptr) ZQObjectBase::Free(Variable_GlobalObject);
+    Variable_GlobalObject = nullptr;
+    Instance_SlotCount = 0;
+}
+
+int32_t Instance_MarkedCount() { return g_markedCount; }
+
+void CInstance::SetMarkedForDeletion(bool marked) {
+    if (marked == markedForDeletion) return;
+    markedForDeletion = marked;
+    g_markedCount += marked ? 1 : -1;
+}
+
+void Instance_SetObjectModelHooks(const InstanceObjectModelHooks& hooks) { g_objectModel = hooks; }
+const InstanceObjectModelHooks& Instance_ObjectModelHooks() { return g_objectModel; }
+
+// The instance's slots follow it in its block (ScriptValue's alignment holds there).
+static_assert(sizeof(CInstance) % alignof(ScriptValue) == 0, "the slots follow the instance");
+
+namespace {
+ScriptValue* SlotsAfter(CInstance* instance) {
+    return reinterpret_cast<ScriptValue*>(reinterpret_cast<char*>(instance) + sizeof(CInstance));
+}
+size_t SlotBytes() { return static_cast<size_t>(Instance_SlotCount) * sizeof(ScriptValue); }
+}  // namespace
+
+// The block is a managed one with room for the alignment and the slots; the word
+// before the instance keeps the block's address.
+void* CInstance::operator new(size_t size) {
+    auto* block = static_cast<char*>(MEM_ALLOC(size + SlotBytes() + kLineBytes));
+    const auto at = (reinterpret_cast<uintptr_t>(block) + sizeof(void*) + kLineBytes - 1) & ~(kLineBytes - 1);
+    auto* instance = reinterpret_cast<char*>(at);
+    std::memcpy(instance - sizeof(void*), &block, sizeof(void*));
+    return instance;
+}
+
+void CInstance::operator delete(void* instance) {
+    if (instance == nullptr) return;
+    void* block;
+    std::memcpy(&block, static_cast<char*>(instance) - sizeof(void*), sizeof(void*));
+    MEM_FREE(block);
+}
+
+CInstance::CInstance(float px, float py, int32_t instanceId, int32_t index, bool addToObjectList)
+    : ZQObjectBase(SlotsAfter(this), Instance_SlotCount, KIND_UNSET), creationSerial(Run_EventSerial), id(instanceId) {
+    SetObjectIndex(index, addToObjectList);
+    x = px;
+    y = py;
+    xStart = px;
+    yStart = py;
+    xPrevious = px;
+    yPrevious = py;
+    ObjectTable_Add(this);
+    if (ObjectModel_Enabled && g_objectModel.makeBuiltinAccessor != nullptr) {
+        for (int32_t i = 0; i < BuiltinVariable_Count; ++i) {
+            const char* name = BuiltinVariable_Table[i].name;
+            if (name == nullptr) continue;
+            if (g_objectModel.isBuiltinGlobalName != nullptr && g_objectModel.isBuiltinGlobalName(name)) continue;
+            // An object model that makes no accessor (one that is off) adds no property.
+            if (ZQObjectBase* accessor = g_objectModel.makeBuiltinAccessor(i); accessor != nullptr)
+                SetObject(name, accessor, PROP_ENUMERABLE);
+        }
+    }
+    type = OBJECT_TYPE_INSTANCE;
+}
+
+CInstance::~CInstance() {
+    SetMarkedForDeletion(false);
+    if (object != nullptr) object->RemoveInstance(this);
+    // With a change of object still queued the instance is in the old object's lists.
+    if (pendingOldObject != nullptr) pendingOldObject->RemoveInstance(this);
+    DestroyPhysicsBody(nullptr, this);
+    CSkeletonInstance::Free(skeletonState);
+    skeletonState = nullptr;
+    ObjectTable_Remove(this);
+    // The slots live in this block: released here, and none left for the base.
+    for (int32_t i = 0; i < slotCount; ++i) ScriptValue_Free(&slots[i]);
+    slots = nullptr;
+    slotCount = 0;
+    slotCapacity = 0;
+}
+
+void CInstance::TakeObjectSettings(const CObject* from) {
+    maskIndex = from->mask;
+    depth = static_cast<float>(from->depth);
+    solid = (from->flags & OBJECT_FLAG_SOLID) != 0;
+    visible = (from->flags & OBJECT_FLAG_VISIBLE) != 0;
+    persistent = (from->flags & OBJECT_FLAG_PERSISTENT) != 0;
+    SetSpriteIndex(from->sprite);
+}
+
+void CInstance::SetObjectIndex(int32_t index, bool addToObjectList) {
+    if (object != nullptr) object->RemoveInstance(this);
+    objectIndex = index == -1 ? 0 : index;
+    object = Object_Get(index);
+    if (object != nullptr) {
+        if (addToObjectList) object->AddInstance(this);
+        TakeObjectSettings(object);
+    }
+    bboxDirty = true;
+}
+
+void CInstance::SetSpriteIndex(int32_t index) {
+    spriteIndex = index;
+    int32_t frames = 0;
+    if (const CSprite* sprite = Sprite_Data(index)) {
+        frames = sprite->frameCount;
+        CSkeletonInstance::Free(skeletonState);
+        skeletonState = nullptr;
+        GetSkeletonAnim();
+    }
+    bboxDirty = true;
+    if (Safe_DoubleToInt32(imageIndex) >= frames) imageIndex = 0.0f;
+}
+
+CSkeletonInstance* CInstance::GetSkeletonAnim() {
+    const CSprite* sprite = Sprite_Data(spriteIndex);
+    if (sprite == nullptr) return nullptr;
+    if (sprite->kind == SPRITE_KIND_SKELETON && skeletonState == nullptr) {
+        skeletonState = new CSkeletonInstance(sprite->skeleton);
+    }
+    return skeletonState;
+}
+
+int32_t CInstance::GetImageNumber() {
+    const CSprite* sprite = Sprite_Data(spriteIndex);
+    if (sprite == nullptr) return 0;
+    if (sprite->kind == SPRITE_KIND_SKELETON) {
+        const CSkeletonInstance* state = GetSkeletonAnim();
+        const double seconds = state != nullptr ? state->CurrentAnimationDuration() : 0.0;
+        const int32_t roomSpeed = Run_Room != nullptr ? Run_Room->speed : kRoomSpeedWithoutRoom;
+        return Safe_DoubleToInt32(seconds * roomSpeed + 0.5);
+    }
+    return sprite->frameCount;
+}
+
+void CInstance::SetMaskIndex(int32_t index) {
+    if (maskIndex == index) return;
+    maskIndex = index;
+    bboxDirty = true;
+}
+
+void CInstance::SetDepth(float value) {
+    if (value == depth) return;
+    depth = value;
+    QueueDepthChange(this);
+}
+
+void CInstance::QueueDepthResort() { QueueDepthChange(this); }
+
+void CInstance::ResetPhysics(CRoom* room) {
+    DestroyPhysicsBody(room, this);
+    SetupPhysicsBody(room, this);
+}
+
+void CInstance::QueueObjectChange(int32_t index) {
+    if (!objectChangePending) {
+        Run_ObjectChanges.Push(this);
+        pendingOldObject = object;
+        objectChangePending = true;
+    }
+    objectIndex = index;
+    object = Object_Get(index);
+    if (object != nullptr) {
+        TakeObjectSettings(object);
+        QueueDepthChange(this);
+        DestroyPhysicsBody(Run_Room, this);
+        SetupPhysicsBody(Run_Room, this);
+    }
+    bboxDirty = true;
+}
+
+void CInstance::ChangeObjectLists() {
+    // A second queued change before the first was applied is carried out once.
+    if (!objectChangePending) return;
+    objectChangePending = false;
+    if (pendingOldObject != nullptr) pendingOldObject->RemoveInstance(this);
+    pendingOldObject = nullptr;
+    if (object != nullptr) {
+        object->RemoveInstance(this);  // joined already if its object was set again meanwhile
+        object->AddInstance(this);
+    }
+    if (!deactivated && Run_Room != nullptr) {
+        Run_Room->UnlinkActive(this);
+        Run_Room->InsertActiveByDepth(this);
+    }
+}
+
+void CInstance::CopyFrom(const CInstance* other, bool addToObjectList) {
+    if (other == this || other == nullptr) return;
+    ++Instance_MotionChanges;
+    if (object != nullptr) object->RemoveInstance(this);
+    carriedOver = false;
+
+    id = other->id;
+    spriteIndex = other->spriteIndex;
+    imageIndex = other->imageIndex;
+    imageSpeed = other->imageSpeed;
+    imageXScale = other->imageXScale;
+    imageYScale = other->imageYScale;
+    imageAngle = other->imageAngle;
+    imageAlpha = other->imageAlpha;
+    imageBlend = other->imageBlend;
+    maskIndex = other->maskIndex;
+    depth = other->depth;
+    precise = other->precise;
+    x = other->x;
+    y = other->y;
+    xStart = other->xStart;
+    yStart = other->yStart;
+    xPrevious = other->xPrevious;
+    yPrevious = other->yPrevious;
+    direction = other->direction;
+    speed = other->speed;
+    friction = other->friction;
+    gravityDirection = other->gravityDirection;
+    gravity = other->gravity;
+    hSpeed = other->hSpeed;
+    vSpeed = other->vSpeed;
+    bboxDirty = other->bboxDirty;
+    bboxLeft = other->bboxLeft;
+    bboxTop = other->bboxTop;
+    bboxRight = other->bboxRight;
+    bboxBottom = other->bboxBottom;
+    visible = other->visible;
+    solid = other->solid;
+    persistent = other->persistent;
+    objectIndex = other->objectIndex;
+    object = other->object;
+    if (addToObjectList && object != nullptr) object->AddInstance(this);
+
+    for (int32_t i = 0; i < INSTANCE_ALARM_COUNT; ++i) alarm[i] = other->alarm[i];
+    properties.CopyFrom(other->properties);
+    const int32_t n = slotCount < other->slotCount ? slotCount : other->slotCount;
+    for (int32_t i = 0; i < n; ++i) ScriptValue_Copy(&slots[i], &other->slots[i]);
+
+    SetMarkedForDeletion(other->markedForDeletion);
+    deactivated = other->deactivated;
+    pathIndex = other->pathIndex;
+    pathPosition = other->pathPosition;
+    pathPositionPrevious = other->pathPositionPrevious;
+    pathSpeed = other->pathSpeed;
+    pathScale = other->pathScale;
+    pathOrientation = other->pathOrientation;
+    pathEndAction = other->pathEndAction;
+    pathXStart = other->pathXStart;
+    pathYStart = other->pathYStart;
+    timelineIndex = other->timelineIndex;
+    timelinePositionPrevious = other->timelinePositionPrevious;
+    timelinePosition = other->timelinePosition;
+    timelineSpeed = other->timelineSpeed;
+    timelineRunning = other->timelineRunning;
+    timelineLoop = other->timelineLoop;
+    creationCode = other->creationCode;
+    outsideRoom = other->outsideRoom;
+
+    if (other->skeletonState != nullptr) {
+        CSkeletonInstance::Free(skeletonState);
+        skeletonState = new CSkeletonInstance(other->skeletonState->data);
+        skeletonState->CopyFrom(*other->skeletonState);
+    }
+}
+
+void Instance_UpdateObjectLists(CInstance* instance) {
+    if (instance != nullptr) instance->ChangeObjectLists();
+}
+
+bool Instance_IsDeactivated(const CInstance* instance) { return instance == nullptr || instance->deactivated; }

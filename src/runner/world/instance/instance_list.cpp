@@ -1,0 +1,353 @@
+#include "runner/world/instance/instance_list.h"
+
+#include <cmath>
+#include <cstring>
+
+#include "core/memory_manager.h"
+
+#include "core/registry/instance_world.h"
+#include "core/static_tables.h"
+#include "runner/run_state.h"
+#include "runner/world/instance/instance.h"
+#include "runner/world/room/room.h"
+
+constinit Hash<CInstance> Instance_IdHash;
+
+namespace {
+
+using IdNode = HashNode<CInstance>;
+
+// The id index: for each id in the id hash its first node (the one Find answers)
+// and how many nodes have the id. The hash keeps its fixed 512 buckets, whose
+// walk order the game relies on, so with thousands of instances its chains are
+// long; the index finds a node in constant time instead. Nodes of one key lie in
+// one bucket in insertion order, so the next first node of an id is the next one
+// of the id along the bucket. Every change of Instance_IdHash goes through this
+// file and keeps the index in step.
+struct IdIndexTraits {
+    // Fibonacci hashing spreads consecutive ids over the table.
+    static uint32_t Hash(int32_t id) { return static_cast<uint32_t>(id) * 0x9E3779B1u; }
+    static int32_t KeyOf(const IdNode* node) { return node->key; }
+    static IdNode* Next(const IdNode* node) { return node->next; }
+};
+constinit FirstNodeIndex<int32_t, IdNode, IdIndexTraits> g_ids;
+
+void IdFree() { g_ids.Free(); }
+
+// Deletes the id's first node from the hash; false when the id has none.
+bool IdHashDelete(int32_t id) {
+    IdNode* node = g_ids.TakeFirst(id);
+    if (node == nullptr) return false;
+    Instance_IdHash.DeleteNode(node, DeleteMode::Keep);
+    return true;
+}
+
+void BuildInstanceIdTable() {
+    if (!Instance_IdHash.IsCreated()) Instance_IdHash.Create(INSTANCE_ID_HASH_BUCKETS);
+    InstanceWorld_Install();
+}
+
+// The instances themselves are deleted by the shut-down (DeleteAllInstances),
+// before the objects they name are.
+void TeardownInstanceIdTable() {
+    Instance_SetWorld(nullptr);
+    Instance_IdHash.Destroy(DeleteMode::Keep);
+    IdFree();
+}
+
+}  // namespace
+
+VELMOR_STATIC_TABLE(StaticTableOrder::InstanceIdTable, "instance ids", BuildInstanceIdTable, TeardownInstanceIdTable);
+
+// ---- The order array -------------------------------------------------------------
+
+template <>
+CInstance* ListOrder<CInstance>::Next(const CInstance* link) {
+    return link->next;
+}
+template <>
+CInstance* ListOrder<CInstance>::InstanceOf(const CInstance* link) {
+    return const_cast<CInstance*>(link);
+}
+template <>
+SLinkedListNode<CInstance>* ListOrder<SLinkedListNode<CInstance>>::Next(const SLinkedListNode<CInstance>* link) {
+    return link->next;
+}
+template <>
+CInstance* ListOrder<SLinkedListNode<CInstance>>::InstanceOf(const SLinkedListNode<CInstance>* link) {
+    return link->value;
+}
+
+template <typename Link>
+ListOrder<Link>::~ListOrder() {
+    MEM_FREE(entries_);
+}
+
+template <typename Link>
+void ListOrder<Link>::Push(Link* link) {
+    if (length_ == capacity_) {
+        capacity_ = capacity_ < 16 ? 16 : capacity_ * 2;
+        entries_ = static_cast<Entry*>(MEM_REALLOC(entries_, static_cast<size_t>(capacity_) * sizeof(Entry)));
+    }
+    entries_[length_++] = Entry{link, InstanceOf(link)};
+}
+
+template <typename Link>
+void ListOrder<Link>::Rebuild(Link* first, int32_t count) {
+    length_ = 0;
+    for (Link* link = first; link != nullptr; link = Next(link)) Push(link);
+    madeFor_ = count;
+    valid_ = true;
+    // A walk in progress (this is a nested one) must not read the array again.
+    ++changes_;
+}
+
+template <typename Link>
+void ListOrder<Link>::Appended(bool wasCurrent, Link* link, int32_t count) {
+    ++changes_;
+    if (!wasCurrent) {
+        valid_ = false;
+        return;
+    }
+    Push(link);
+    madeFor_ = count;
+}
+
+template <typename Link>
+void ListOrder<Link>::Removed(bool wasCurrent, bool wasLast, int32_t count) {
+    ++changes_;
+    if (wasCurrent && wasLast && length_ > 0) {
+        --length_;
+        madeFor_ = count;
+    } else {
+        valid_ = false;
+    }
+}
+
+template <typename Link>
+void ListOrder<Link>::Dropped() {
+    ++changes_;
+    valid_ = false;
+}
+
+template class ListOrder<CInstance>;
+template class ListOrder<SLinkedListNode<CInstance>>;
+
+// ---- Object instance lists ---------------------------------------------------------
+
+void ObjectInstanceList::Add(CInstance* instance) {
+    const bool current = order_.Current(list_.Count());
+    Node* node = list_.Add(instance);
+    index_.Added(node);
+    order_.Appended(current, node, list_.Count());
+}
+
+bool ObjectInstanceList::Remove(CInstance* instance) {
+    Node* node = index_.TakeFirst(instance);
+    if (node == nullptr) return false;
+    const bool current = order_.Current(list_.Count());
+    const bool wasLast = node == list_.Last();
+    list_.RemoveNode(node);
+    order_.Removed(current, wasLast, list_.Count());
+    return true;
+}
+
+void ObjectInstanceList::Clear() {
+    list_.Clear();
+    index_.Free();
+    order_.Dropped();
+}
+
+// ---- Room instance lists -----------------------------------------------------------
+
+CInstanceList::~CInstanceList() { MEM_FREE(runs_); }
+
+int32_t CInstanceList::FirstRunAbove(float depth) const {
+    int32_t low = 0;
+    int32_t high = runCount_;
+    while (low < high) {
+        const int32_t mid = low + (high - low) / 2;
+        if (runs_[mid].depth > depth) {
+            high = mid;
+        } else {
+            low = mid + 1;
+        }
+    }
+    return low;
+}
+
+bool CInstanceList::IndexUsable() {
+    if (count <= 0) {
+        runCount_ = 0;
+        indexed_ = 0;
+        unordered_ = false;
+    } else if (!unordered_ && indexed_ != count) {
+        runCount_ = 0;
+        unordered_ = true;
+    }
+    return !unordered_;
+}
+
+void CInstanceList::InsertByDepth(CInstance* instance) {
+    const bool ordered = order_.Current(count);
+    const bool indexed = IndexUsable();
+    ++count;
+    const float depth = instance->depth;
+    instance->sortedDepth = depth;
+
+    int32_t above = 0;
+    CInstance* at = nullptr;
+    if (indexed) {
+        above = FirstRunAbove(depth);
+        if (above < runCount_) at = runs_[above].head;
+    } else {
+        at = first;
+        while (at != nullptr && !(at->sortedDepth > depth)) at = at->next;
+    }
+    instance->next = at;
+    instance->previous = at != nullptr ? at->previous : last;
+    if (instance->previous != nullptr) {
+        instance->previous->next = instance;
+    } else {
+        first = instance;
+    }
+    if (at != nullptr) {
+        at->previous = instance;
+    } else {
+        last = instance;
+    }
+    if (at == nullptr) {
+        order_.Appended(ordered, instance, count);
+    } else {
+        order_.Dropped();
+    }
+
+    if (!indexed) return;
+    ++indexed_;
+    if (std::isnan(depth)) return;  // in no run
+    if (above > 0 && runs_[above - 1].depth == depth) {
+        ++runs_[above - 1].count;
+        return;
+    }
+    if (runCount_ == runCapacity_) {
+        runCapacity_ = runCapacity_ == 0 ? 16 : runCapacity_ * 2;
+        runs_ = static_cast<DepthRun*>(MEM_REALLOC(runs_, static_cast<size_t>(runCapacity_) * sizeof(DepthRun)));
+    }
+    std::memmove(&runs_[above + 1], &runs_[above], static_cast<size_t>(runCount_ - above) * sizeof(DepthRun));
+    runs_[above] = DepthRun{depth, 1, instance};
+    ++runCount_;
+}
+
+void CInstanceList::Append(CInstance* instance) {
+    const bool ordered = order_.Current(count);
+    // An instance appended to a non-empty list may break the depth order.
+    if (IndexUsable() && count > 0) {
+        runCount_ = 0;
+        unordered_ = true;
+    }
+    instance->next = nullptr;
+    instance->previous = last;
+    if (last != nullptr) {
+        last->next = instance;
+    } else {
+        first = instance;
+    }
+    last = instance;
+    ++count;
+    order_.Appended(ordered, instance, count);
+    if (!unordered_) {
+        // Alone in the list: indexed as if inserted by its sorted depth.
+        ++indexed_;
+        if (!std::isnan(instance->sortedDepth)) {
+            if (runCapacity_ == 0) {
+                runCapacity_ = 16;
+                runs_ = static_cast<DepthRun*>(MEM_REALLOC(runs_, static_cast<size_t>(runCapacity_) * sizeof(DepthRun)));
+            }
+            runs_[0] = DepthRun{instance->sortedDepth, 1, instance};
+            runCount_ = 1;
+        }
+    }
+}
+
+void CInstanceList::Remove(CInstance* instance) {
+    const bool ordered = order_.Current(count);
+    const bool wasLast = instance == last;
+    if (IndexUsable()) {
+        --indexed_;
+        const float depth = instance->sortedDepth;
+        const int32_t above = FirstRunAbove(depth);
+        if (above > 0 && runs_[above - 1].depth == depth) {
+            DepthRun& run = runs_[above - 1];
+            if (--run.count == 0) {
+                std::memmove(&runs_[above - 1], &runs_[above],
+                             static_cast<size_t>(runCount_ - above) * sizeof(DepthRun));
+                --runCount_;
+            } else if (run.head == instance) {
+                // The run's next instance: only instances of a NaN depth can lie between.
+                CInstance* next = instance->next;
+                while (next != nullptr && !(next->sortedDepth == depth)) next = next->next;
+                run.head = next;
+            }
+        }
+    }
+
+    if (instance->previous != nullptr) {
+        instance->previous->next = instance->next;
+    } else if (first == instance) {
+        first = instance->next;
+    }
+    if (instance->next != nullptr) {
+        instance->next->previous = instance->previous;
+    } else if (last == instance) {
+        last = instance->previous;
+    }
+    --count;
+    order_.Removed(ordered, wasLast, count);
+}
+
+CInstance* Instance_Find(int32_t id) {
+    if (id < 0) return nullptr;  // selectors (self, other, all, noone ...) are never instance ids
+    const auto* entry = g_ids.Lookup(id);
+    return entry != nullptr ? entry->first->value : nullptr;
+}
+
+void Instance_AddToIdHash(CInstance* instance) {
+    if (!Instance_IdHash.IsCreated()) Instance_IdHash.Create(INSTANCE_ID_HASH_BUCKETS);
+    g_ids.Added(Instance_IdHash.Insert(instance->id, instance));
+}
+
+void Instance_RemoveFromIdHash(int32_t id) { IdHashDelete(id); }
+
+namespace {
+
+// Unlinks from a list every instance the id hash holds (the ones about to be deleted).
+void ForgetHashedInstances(CInstanceList& list) {
+    CInstance* next = nullptr;
+    for (CInstance* instance = list.first; instance != nullptr; instance = next) {
+        next = instance->next;
+        if (Instance_Find(instance->id) == instance) list.Remove(instance);
+    }
+}
+
+}  // namespace
+
+void DeleteAllInstances() {
+    if (!Instance_IdHash.IsCreated()) return;
+    // The current room deletes the instances of its lists when it ends; those
+    // deleted here leave its lists first, so nothing is deleted twice.
+    if (Run_Room != nullptr) {
+        ForgetHashedInstances(Run_Room->activeInstances);
+        ForgetHashedInstances(Run_Room->deactivatedInstances);
+    }
+    HashIterator<CInstance> it;
+    // Each deletion changes the table, so the walk restarts from the first entry.
+    // An instance entered twice under its id loses every entry before it is
+    // deleted, so it is deleted once.
+    while (CInstance* instance = Instance_IdHash.First(&it)) {
+        const int32_t id = it.Key();
+        while (Instance_Find(id) == instance) IdHashDelete(id);
+        delete instance;
+    }
+    Instance_IdHash.Clear(DeleteMode::Delete);
+    IdFree();
+}

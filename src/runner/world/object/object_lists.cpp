@@ -1,0 +1,77 @@
+// The per-event object lists and the collision pairs.
+#include "runner/world/object/object_lists.h"
+
+#include "core/memory_manager.h"
+#include "runner/world/instance/instance.h"
+#include "runner/world/object/object.h"
+
+namespace {
+
+ObjectEventList g_lists[EVENT_TYPE_COUNT][OBJECT_LIST_NUMBERS];
+const ObjectEventList g_empty;
+GrowableArray<ObjectCollisionPair> g_pairs;
+
+// The event numbers whose lists are built, per type (a count of 0 builds none).
+constexpr int32_t kBuiltNumbers[EVENT_TYPE_COUNT] = {
+    1,    // Create
+    1,    // Destroy
+    13,   // Alarm 0..12
+    17,   // Step 0..16
+    0,    // Collision: pairs instead
+    256,  // Keyboard
+    129,  // Mouse 0..128
+    129,  // Other 0..128
+    1,    // Draw
+    256,  // Key Press
+    256,  // Key Release
+    0,    // Trigger
+};
+
+void Append(ObjectEventList& list, int32_t objectIndex) { list.Push(objectIndex); }
+
+void AppendPair(int32_t i, int32_t j, CObject* a, CObject* b) { g_pairs.Push(ObjectCollisionPair{i, j, a, b}); }
+
+}  // namespace
+
+const ObjectEventList& ObjectLists_Get(int32_t type, int32_t number) {
+    if (type < 0 || type >= EVENT_TYPE_COUNT || number < 0 || number >= OBJECT_LIST_NUMBERS) return g_empty;
+    return g_lists[type][number];
+}
+
+int32_t ObjectLists_CollisionPairCount() { return g_pairs.Count(); }
+const ObjectCollisionPair* ObjectLists_CollisionPairs() { return g_pairs.Items(); }
+
+void ObjectLists_Build() {
+    ObjectLists_FreeAll();
+    // Rebuilt after a change of events or parents (object_set_parent).
+    ++Object_EventGeneration;
+    for (int32_t type = 0; type < EVENT_TYPE_COUNT; ++type) {
+        for (int32_t number = 0; number < kBuiltNumbers[type]; ++number) {
+            for (int32_t i = 0; i < Object_Count; ++i) {
+                const CObject* object = Object_Get(i);
+                if (object != nullptr && object->GetEventRecursive(type, number) != nullptr) {
+                    Append(g_lists[type][number], i);
+                }
+            }
+        }
+    }
+    // Pairs in ascending (i, j). Pair (i, j) with j < i was listed already when
+    // object j has a Collision event for i: each unordered pair is listed once.
+    for (int32_t i = 0; i < Object_Count; ++i) {
+        CObject* a = Object_Get(i);
+        if (a == nullptr) continue;
+        for (int32_t j = 0; j < Object_Count; ++j) {
+            CObject* b = Object_Get(j);
+            if (b == nullptr || a->GetEventRecursive(EVENT_COLLISION, j) == nullptr) continue;
+            if (j < i && b->GetEventRecursive(EVENT_COLLISION, i) != nullptr) continue;
+            AppendPair(i, j, a, b);
+        }
+    }
+}
+
+void ObjectLists_FreeAll() {
+    for (auto& row : g_lists) {
+        for (ObjectEventList& list : row) list.Release();
+    }
+    g_pairs.Release();
+}
