@@ -319,7 +319,7 @@ void BM_MapFindValueStd(benchmark::State& state) {
 }
 
 #define DS_BENCH(fn, name) \
-    BENCHMARK(fn)->Name(name)->Unit(benchmark::kMicrosecond)->Repetitions(5)->ReportAggregatesOnly(true)
+    BENCHMARK(fn)->Name(name)->Unit(benchmark::kMicrosecond)->Apply(bench::Repeated)
 
 DS_BENCH(BM_EmptyBuiltin, "empty_builtin/builtin");
 DS_BENCH(BM_ListAddBuiltin, "ds_list_add/builtin");

@@ -1,17 +1,56 @@
 // Shared by the benchmark programs. Each runs our code and its anchor (the plain
-// C++ doing the same work) side by side, repeats each case, and closes with one
-// line per pair: "ratio OURS / ANCHOR = R NOTE", from the median of the repetitions
-// so that passing load on the machine does not decide the ratio.
+// C++ doing the same work, or another interpreter) side by side, repeats each case,
+// and closes with one line per pair:
+//   ratio OURS / ANCHOR = R NOTE; least L (cv ours X%, anchor Y%)
+// R is the ratio of the medians of the repetitions, L the ratio of the least times
+// (the least disturbed run of each side), and the coefficients of variation say
+// how far the repetitions of each side spread: a figure whose cv runs to tens of
+// percent was measured on a busy machine and means little.
+//
+// The repetitions of all cases run in a random interleaved order (Google
+// Benchmark's --benchmark_enable_random_interleaving, on unless the command line
+// says otherwise), so a burst of load on the shared machine falls on our side and
+// the anchor alike rather than on whichever case happened to run then.
+//
+// Cases register their repetitions through bench::Repeated:
+//   BENCHMARK(BM_X)->Name("x/velmor")->Apply(bench::Repeated);
+// which repeats them 5 times (VELMOR_BENCH_REPETITIONS overrides it, e.g. 1 for
+// tools/bench_instructions.sh), shows the aggregates only (a file asked for with
+// --benchmark_out gets every repetition) and adds the least time ("min") to them.
 #pragma once
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <initializer_list>
 #include <map>
 #include <string>
+#include <vector>
+
+#include <unistd.h>
 
 namespace bench {
+
+// The least of the repetitions' times.
+inline double Least(const std::vector<double>& values) {
+    return values.empty() ? 0.0 : *std::min_element(values.begin(), values.end());
+}
+
+// The repetitions per case: VELMOR_BENCH_REPETITIONS when set to a positive
+// number, else 5.
+inline int Repetitions() {
+    const char* text = std::getenv("VELMOR_BENCH_REPETITIONS");
+    const int n = text != nullptr ? std::atoi(text) : 0;
+    return n > 0 ? n : 5;
+}
+
+inline void Repeated(benchmark::internal::Benchmark* b) {
+    b->Repetitions(Repetitions())->DisplayAggregatesOnly(true)->ComputeStatistics("min", &Least);
+}
 
 struct RatioPair {
     std::string ours;
@@ -23,49 +62,89 @@ struct RatioPair {
     bool oursCpu = false;
 };
 
-// Prints as usual and keeps each case's median time.
+// Prints as usual and keeps each case's median, least time and spread.
 class RatioReporter : public benchmark::ConsoleReporter {
 public:
+    // In colour on a terminal only, so that output kept in a file reads plainly.
+    RatioReporter() : ConsoleReporter(isatty(STDOUT_FILENO) ? OO_ColorTabular : OO_Tabular) {}
+
+    struct Figures {
+        double median = -1;
+        double least = -1;  // -1 when the case was registered without the "min" statistic
+        double cv = -1;     // the coefficient of variation, a fraction
+    };
+
     void ReportRuns(const std::vector<Run>& runs) override {
         ConsoleReporter::ReportRuns(runs);
         for (const Run& run : runs) {
-            if (run.run_type == Run::RT_Aggregate && run.aggregate_name != "median") continue;
-            times_[run.run_name.function_name] = run.GetAdjustedRealTime();
-            cpuTimes_[run.run_name.function_name] = run.GetAdjustedCPUTime();
+            const std::string& name = run.run_name.function_name;
+            const double real = run.GetAdjustedRealTime();
+            const double cpu = run.GetAdjustedCPUTime();
+            if (run.run_type != Run::RT_Aggregate) {
+                // A case run once: its one time is its median and its least. Single
+                // repetitions of a repeated case are left to the aggregates.
+                if (run.repetitions > 1) continue;
+                real_[name] = Figures{real, real, -1};
+                cpu_[name] = Figures{cpu, cpu, -1};
+            } else if (run.aggregate_name == "median") {
+                real_[name].median = real;
+                cpu_[name].median = cpu;
+            } else if (run.aggregate_name == "min") {
+                real_[name].least = real;
+                cpu_[name].least = cpu;
+            } else if (run.aggregate_name == "cv") {
+                // The cv aggregate carries the fraction in the time fields.
+                real_[name].cv = run.real_accumulated_time;
+                cpu_[name].cv = run.cpu_accumulated_time;
+            }
         }
     }
 
-    // The case's time, or a negative number when it did not run (filtered out).
-    double Time(const std::string& name) const {
-        auto it = times_.find(name);
-        return it == times_.end() ? -1.0 : it->second;
-    }
-    double CpuTime(const std::string& name) const {
-        auto it = cpuTimes_.find(name);
-        return it == cpuTimes_.end() ? -1.0 : it->second;
-    }
+    // The case's median time, or a negative number when it did not run (filtered out).
+    double Time(const std::string& name) const { return Find(real_, name).median; }
+    double CpuTime(const std::string& name) const { return Find(cpu_, name).median; }
+    Figures RealFigures(const std::string& name) const { return Find(real_, name); }
+    Figures CpuFigures(const std::string& name) const { return Find(cpu_, name); }
 
     void PrintRatios(std::initializer_list<RatioPair> pairs) const {
         for (const RatioPair& pair : pairs) {
-            const double ours = pair.oursCpu ? CpuTime(pair.ours) : Time(pair.ours);
-            const double anchor = Time(pair.anchor);
-            if (ours < 0 || anchor <= 0) continue;
-            std::printf("ratio %s%s / %s = %.3f%s%s\n", pair.ours.c_str(), pair.oursCpu ? " (CPU)" : "",
-                        pair.anchor.c_str(), ours / anchor, pair.note.empty() ? "" : " ", pair.note.c_str());
+            const Figures ours = pair.oursCpu ? CpuFigures(pair.ours) : RealFigures(pair.ours);
+            const Figures anchor = RealFigures(pair.anchor);
+            if (ours.median < 0 || anchor.median <= 0) continue;
+            std::printf("ratio %s%s / %s = %.3f%s%s", pair.ours.c_str(), pair.oursCpu ? " (CPU)" : "",
+                        pair.anchor.c_str(), ours.median / anchor.median, pair.note.empty() ? "" : " ",
+                        pair.note.c_str());
+            if (ours.least > 0 && anchor.least > 0) std::printf("; least %.3f", ours.least / anchor.least);
+            if (ours.cv >= 0 && anchor.cv >= 0) {
+                std::printf(" (cv ours %.0f%%, anchor %.0f%%)", 100 * ours.cv, 100 * anchor.cv);
+            }
+            std::printf("\n");
         }
     }
 
 private:
-    std::map<std::string, double> times_;
-    std::map<std::string, double> cpuTimes_;
+    static Figures Find(const std::map<std::string, Figures>& figures, const std::string& name) {
+        auto it = figures.find(name);
+        return it == figures.end() ? Figures{} : it->second;
+    }
+
+    std::map<std::string, Figures> real_;
+    std::map<std::string, Figures> cpu_;
 };
 
 // Runs every benchmark of the program with a RatioReporter, prints the ratios and
 // then whatever `after` adds. Answers the process's exit status.
 inline int RunWithRatios(int argc, char** argv, std::initializer_list<RatioPair> pairs,
                          void (*after)(const RatioReporter&) = nullptr) {
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    // Interleave the repetitions unless the command line chooses; a flag given
+    // there comes later and wins.
+    static char interleave[] = "--benchmark_enable_random_interleaving=true";
+    std::vector<char*> args(argv, argv + argc);
+    args.insert(args.begin() + (argc > 0 ? 1 : 0), interleave);
+    args.push_back(nullptr);
+    int count = static_cast<int>(args.size()) - 1;
+    benchmark::Initialize(&count, args.data());
+    if (benchmark::ReportUnrecognizedArguments(count, args.data())) return 1;
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     reporter.PrintRatios(pairs);

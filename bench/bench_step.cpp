@@ -142,10 +142,10 @@ void RunLua(benchmark::State& state, const char* interpreter) {
 void BM_StepLua(benchmark::State& state) { RunLua(state, "lua5.4"); }
 void BM_StepLuaJit(benchmark::State& state) { RunLua(state, "luajit"); }
 
-BENCHMARK(BM_StepLua)->Name("step/lua")->UseManualTime()->Iterations(3)->Repetitions(5)->ReportAggregatesOnly(true);
-BENCHMARK(BM_StepLuaJit)->Name("step/luajit")->UseManualTime()->Iterations(3)->Repetitions(5)->ReportAggregatesOnly(true);
-BENCHMARK(BM_StepPlain)->Name("step/plain")->Repetitions(5)->ReportAggregatesOnly(true);
-BENCHMARK(BM_StepRoom)->Name("step/room")->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_StepLua)->Name("step/lua")->UseManualTime()->Iterations(3)->Apply(bench::Repeated);
+BENCHMARK(BM_StepLuaJit)->Name("step/luajit")->UseManualTime()->Iterations(3)->Apply(bench::Repeated);
+BENCHMARK(BM_StepPlain)->Name("step/plain")->Apply(bench::Repeated);
+BENCHMARK(BM_StepRoom)->Name("step/room")->Apply(bench::Repeated);
 
 }  // namespace
 

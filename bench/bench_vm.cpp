@@ -257,18 +257,18 @@ void BM_LuaJitLoop(benchmark::State& state) { RunLua(state, kLuaLoop, "luajit -j
 void BM_LuaJitFib(benchmark::State& state) { RunLua(state, kLuaFib, "luajit -joff"); }
 
 // Medians of repetitions, so a burst of load on the machine does not decide.
-BENCHMARK(BM_VmLoopInt32)->Name("loop-int32/velmor")->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
-BENCHMARK(BM_VmLoopValue)->Name("loop-value/velmor")->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
-BENCHMARK(BM_VmLoopInt32General)->Name("loop-int32-general/velmor")->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
-BENCHMARK(BM_VmLoopValueGeneral)->Name("loop-value-general/velmor")->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
-BENCHMARK(BM_VmLoopGlobal)->Name("loop-global/velmor")->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
-BENCHMARK(BM_VmLoopSelf)->Name("loop-self/velmor")->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_VmLoopInt32)->Name("loop-int32/velmor")->Unit(benchmark::kMillisecond)->Apply(bench::Repeated);
+BENCHMARK(BM_VmLoopValue)->Name("loop-value/velmor")->Unit(benchmark::kMillisecond)->Apply(bench::Repeated);
+BENCHMARK(BM_VmLoopInt32General)->Name("loop-int32-general/velmor")->Unit(benchmark::kMillisecond)->Apply(bench::Repeated);
+BENCHMARK(BM_VmLoopValueGeneral)->Name("loop-value-general/velmor")->Unit(benchmark::kMillisecond)->Apply(bench::Repeated);
+BENCHMARK(BM_VmLoopGlobal)->Name("loop-global/velmor")->Unit(benchmark::kMillisecond)->Apply(bench::Repeated);
+BENCHMARK(BM_VmLoopSelf)->Name("loop-self/velmor")->Unit(benchmark::kMillisecond)->Apply(bench::Repeated);
 BENCHMARK(BM_VmShortRun)->Name("short-run/velmor");
-BENCHMARK(BM_LuaLoop)->Name("loop/lua")->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3)->Repetitions(5)->ReportAggregatesOnly(true);
-BENCHMARK(BM_VmFib)->Name("fib27/velmor")->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
-BENCHMARK(BM_LuaFib)->Name("fib27/lua")->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3)->Repetitions(5)->ReportAggregatesOnly(true);
-BENCHMARK(BM_LuaJitLoop)->Name("loop/luajit-joff")->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3)->Repetitions(5)->ReportAggregatesOnly(true);
-BENCHMARK(BM_LuaJitFib)->Name("fib27/luajit-joff")->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_LuaLoop)->Name("loop/lua")->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3)->Apply(bench::Repeated);
+BENCHMARK(BM_VmFib)->Name("fib27/velmor")->Unit(benchmark::kMillisecond)->Apply(bench::Repeated);
+BENCHMARK(BM_LuaFib)->Name("fib27/lua")->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3)->Apply(bench::Repeated);
+BENCHMARK(BM_LuaJitLoop)->Name("loop/luajit-joff")->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3)->Apply(bench::Repeated);
+BENCHMARK(BM_LuaJitFib)->Name("fib27/luajit-joff")->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3)->Apply(bench::Repeated);
 
 }  // namespace
 
