@@ -1,8 +1,10 @@
 // The ds builtins as compiled code calls them against the standard containers on
 // the same keys. Compiled code calls ds_list_add and ds_list_find_value through
-// their direct entries (data/ds/builtins/ds_list_calls.h) and every other builtin through
-// Builtin_CallByIndex with argument pointers (the result released first, the
-// arguments copied into one array, the call through the table):
+// their direct entries (data/ds/builtins/ds_list_calls.h): ds_list_add as a
+// statement (no result) and ds_list_find_value with its two argument pointers
+// passed as they are; every other builtin goes through Builtin_CallByIndex with
+// argument pointers (the result released first, the arguments copied into one
+// array, the call through the table):
 //   ds_list_add of 100,000 reals onto a cleared list, against push_back onto a
 //     cleared std::vector<ScriptValue> (both keep their capacity);
 //   (the values, positions and keys are made once beforehand: a value built just
@@ -14,7 +16,9 @@
 //   ds_map_find_value of every key, against unordered_map::find.
 // Each builtin case is also run straight on its container (CDS_List, CDS_Map),
 // which shows what the call layer itself adds; the list builtins are also run
-// through Builtin_CallByIndex (the interpreter's and any other caller's way), and
+// through the direct entries that take Builtin_CallByIndex's own arguments (an
+// argument array, a result for ds_list_add too) and through Builtin_CallByIndex
+// (the interpreter's and any other caller's way), and
 // a builtin that does nothing shows the cost of that call alone. The program ends
 // with one ratio line per pair (our time / anchor time).
 #include <benchmark/benchmark.h>
@@ -81,14 +85,18 @@ double CallBuiltin(int32_t id, ScriptValue* a, ScriptValue* b, ScriptValue* c = 
     return result.real;
 }
 
-// The same call through a direct entry of compiled code.
-using DirectEntry = ScriptValue& (*)(CInstance*, CInstance*, ScriptValue&, int32_t, int32_t, ScriptValue* const*);
-template <DirectEntry Entry>
-double CallDirect(int32_t id, ScriptValue* a, ScriptValue* b) {
+// The same call through a direct entry of compiled code that takes
+// Builtin_CallByIndex's arguments.
+using ArrayEntry = ScriptValue& (*)(CInstance*, CInstance*, ScriptValue&, int32_t, int32_t, ScriptValue* const*);
+template <ArrayEntry Entry>
+double CallArrayEntry(int32_t id, ScriptValue* a, ScriptValue* b) {
     ScriptValue* args[2] = {a, b};
     static ScriptValue result = ScriptValue::Undefined();
     return Entry(nullptr, nullptr, result, 2, id, args).real;
 }
+
+// How each row calls the list builtin.
+enum class Way { Direct, ArrayEntry, Door };
 
 // The call layer alone: a builtin that does nothing, called the same way.
 void BM_EmptyBuiltin(benchmark::State& state) {
@@ -111,7 +119,7 @@ void BM_EmptyBuiltin(benchmark::State& state) {
 // fresh memory. The clearing is not timed on either side: a vector of values
 // forgets them at once, where a list releases each (strings and arrays hold
 // references) and leaves it undefined.
-template <bool Direct>
+template <Way How>
 void ListAdd(benchmark::State& state) {
     const int32_t create = BuiltinId("ds_list_create");
     const int32_t add = BuiltinId("ds_list_add");
@@ -126,8 +134,10 @@ void ListAdd(benchmark::State& state) {
         Builtin_CallByIndex(nullptr, nullptr, none, 1, clear, listArg);
         state.ResumeTiming();
         for (const ScriptValue& value : Reals()) {
-            if constexpr (Direct) {
-                CallDirect<DS_CallListAdd>(add, &list, const_cast<ScriptValue*>(&value));
+            if constexpr (How == Way::Direct) {
+                DS_CallListAddStatement(nullptr, nullptr, add, &list, const_cast<ScriptValue*>(&value));
+            } else if constexpr (How == Way::ArrayEntry) {
+                CallArrayEntry<DS_CallListAdd>(add, &list, const_cast<ScriptValue*>(&value));
             } else {
                 CallBuiltin(add, &list, const_cast<ScriptValue*>(&value));
             }
@@ -136,8 +146,9 @@ void ListAdd(benchmark::State& state) {
     Builtin_CallByIndex(nullptr, nullptr, none, 1, destroy, listArg);
     state.SetItemsProcessed(state.iterations() * kCount);
 }
-void BM_ListAddBuiltin(benchmark::State& state) { ListAdd<true>(state); }
-void BM_ListAddDoor(benchmark::State& state) { ListAdd<false>(state); }
+void BM_ListAddBuiltin(benchmark::State& state) { ListAdd<Way::Direct>(state); }
+void BM_ListAddArrayEntry(benchmark::State& state) { ListAdd<Way::ArrayEntry>(state); }
+void BM_ListAddDoor(benchmark::State& state) { ListAdd<Way::Door>(state); }
 
 void BM_ListAddDirect(benchmark::State& state) {
     CDS_List list;
@@ -176,15 +187,19 @@ int32_t FilledList() {
     return index;
 }
 
-template <bool Direct>
+template <Way How>
 void ListFindValue(benchmark::State& state) {
     const int32_t find = BuiltinId("ds_list_find_value");
     ScriptValue list = ScriptValue::Real(FilledList());
+    static ScriptValue result = ScriptValue::Undefined();
     for (auto _ : state) {
         double sum = 0;
         for (const ScriptValue& position : Reals()) {
-            if constexpr (Direct) {
-                sum += CallDirect<DS_CallListFindValue>(find, &list, const_cast<ScriptValue*>(&position));
+            if constexpr (How == Way::Direct) {
+                sum += DS_CallListFindValue2(nullptr, nullptr, result, find, &list, const_cast<ScriptValue*>(&position))
+                           .real;
+            } else if constexpr (How == Way::ArrayEntry) {
+                sum += CallArrayEntry<DS_CallListFindValue>(find, &list, const_cast<ScriptValue*>(&position));
             } else {
                 sum += CallBuiltin(find, &list, const_cast<ScriptValue*>(&position));
             }
@@ -193,8 +208,9 @@ void ListFindValue(benchmark::State& state) {
     }
     state.SetItemsProcessed(state.iterations() * kCount);
 }
-void BM_ListFindValueBuiltin(benchmark::State& state) { ListFindValue<true>(state); }
-void BM_ListFindValueDoor(benchmark::State& state) { ListFindValue<false>(state); }
+void BM_ListFindValueBuiltin(benchmark::State& state) { ListFindValue<Way::Direct>(state); }
+void BM_ListFindValueArrayEntry(benchmark::State& state) { ListFindValue<Way::ArrayEntry>(state); }
+void BM_ListFindValueDoor(benchmark::State& state) { ListFindValue<Way::Door>(state); }
 
 void BM_ListFindValueDirect(benchmark::State& state) {
     const CDS_List* list = g_DSLists.Get(FilledList());
@@ -323,10 +339,12 @@ void BM_MapFindValueStd(benchmark::State& state) {
 
 DS_BENCH(BM_EmptyBuiltin, "empty_builtin/builtin");
 DS_BENCH(BM_ListAddBuiltin, "ds_list_add/builtin");
+DS_BENCH(BM_ListAddArrayEntry, "ds_list_add/array_entry");
 DS_BENCH(BM_ListAddDoor, "ds_list_add/door");
 DS_BENCH(BM_ListAddDirect, "ds_list_add/CDS_List");
 DS_BENCH(BM_ListAddVector, "ds_list_add/vector");
 DS_BENCH(BM_ListFindValueBuiltin, "ds_list_find_value/builtin");
+DS_BENCH(BM_ListFindValueArrayEntry, "ds_list_find_value/array_entry");
 DS_BENCH(BM_ListFindValueDoor, "ds_list_find_value/door");
 DS_BENCH(BM_ListFindValueDirect, "ds_list_find_value/CDS_List");
 DS_BENCH(BM_ListFindValueVector, "ds_list_find_value/vector");
@@ -349,6 +367,8 @@ int main(int argc, char** argv) {
             {"ds_map_find_value/builtin", "ds_map_find_value/unordered_map", "(target <= 3)"},
             {"ds_list_add/builtin", "ds_list_add/CDS_List", "(the call layer)"},
             {"ds_list_find_value/builtin", "ds_list_find_value/CDS_List", "(the call layer)"},
+            {"ds_list_add/array_entry", "ds_list_add/vector", "(the entry with an argument array and a result)"},
+            {"ds_list_find_value/array_entry", "ds_list_find_value/vector", "(the entry with an argument array)"},
             {"ds_list_add/door", "ds_list_add/vector", "(through Builtin_CallByIndex)"},
             {"ds_list_find_value/door", "ds_list_find_value/vector", "(through Builtin_CallByIndex)"},
             {"ds_map_add/builtin", "ds_map_add/CDS_Map", "(the call layer)"},

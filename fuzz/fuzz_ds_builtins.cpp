@@ -6,8 +6,10 @@
 // rounded indexes, NaN, huge and negative numbers, texts (a container's text form
 // among them), booleans, 32-bit integers and undefined. A call byte of 128 or more
 // calls ds_list_add and ds_list_find_value through compiled code's direct entries
-// (data/ds/builtins/ds_list_calls.h) rather than Builtin_CallByIndex. A call byte of 255 flips
-// ds_grid_set / ds_grid_get between their checked and fast forms. Every error
+// (data/ds/builtins/ds_list_calls.h) rather than Builtin_CallByIndex; with two
+// arguments, the count byte's next bit above the count chooses the two-argument
+// forms (ds_list_add as a statement). A call byte of 255 flips ds_grid_set /
+// ds_grid_get between their checked and fast forms. Every error
 // returns (as in a chain-loaded game). At the end every container is destroyed,
 // and the memory manager must hold no more blocks than before the input. Run it
 // with -rss_limit_mb=2048: a grid may take up to a few hundred megabytes.
@@ -110,7 +112,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         const int32_t id = pick % kDSFunctionCount;
         const int32_t declared = Builtin_Functions[id].argumentCount;
         const int32_t most = (declared < 0 ? 4 : declared) + 1;
-        const int32_t argc = data[at++] % (most + 1);
+        const int32_t argc = data[at] % (most + 1);
+        const bool pairForm = argc == 2 && (data[at++] / (most + 1)) % 2 == 1;
         std::vector<ScriptValue> values;
         for (int32_t i = 0; i < argc; ++i) values.push_back(Argument(at < size ? data[at++] : 0, texts));
         // A list position or a bucket count of two billion is a valid request that
@@ -125,7 +128,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         for (ScriptValue& v : values) pointers.push_back(&v);
         ScriptValue result = ScriptValue::Undefined();
         const bool direct = pick >= 128;
-        if (direct && std::strcmp(name, "ds_list_add") == 0) {
+        if (direct && pairForm && std::strcmp(name, "ds_list_add") == 0) {
+            DS_CallListAddStatement(nullptr, nullptr, id, pointers[0], pointers[1]);
+        } else if (direct && pairForm && std::strcmp(name, "ds_list_find_value") == 0) {
+            DS_CallListFindValue2(nullptr, nullptr, result, id, pointers[0], pointers[1]);
+        } else if (direct && std::strcmp(name, "ds_list_add") == 0) {
             DS_CallListAdd(nullptr, nullptr, result, argc, id, pointers.data());
         } else if (direct && std::strcmp(name, "ds_list_find_value") == 0) {
             DS_CallListFindValue(nullptr, nullptr, result, argc, id, pointers.data());

@@ -58,6 +58,8 @@ public:
     ScriptValue* GetItem(int32_t index) const {
         return static_cast<uint32_t>(index) < static_cast<uint32_t>(count_) ? &values_[index] : nullptr;
     }
+    // values[0] to values[count - 1]; the caller checks its index against Size().
+    ScriptValue* Items() const { return values_; }
     int32_t Size() const { return count_; }
     bool Empty() const { return count_ == 0; }
     int32_t Capacity() const { return capacity_; }

@@ -1,7 +1,10 @@
 // The direct entries of compiled code for ds_list_add and ds_list_find_value
 // against Builtin_CallByIndex: for every argument kind, count, id and a result
 // that is also an argument, both calls must leave the same result, the same
-// messages and the same lists.
+// messages and the same lists. The two-argument forms (the arguments passed as
+// themselves; ds_list_add as a statement, without a result) must do what the
+// generic call with those two arguments does, less the result the statement
+// drops.
 #include <cinttypes>
 #include <cstdio>
 #include <string>
@@ -17,7 +20,9 @@ using dstest::V;
 
 class DsListCalls : public dstest::DsBuiltinsTest {
 protected:
-    enum class Form { Door, Direct };
+    // Builtin_CallByIndex; the entry with its arguments; the two-argument entry
+    // (for ds_list_add, the statement).
+    enum class Form { Door, Direct, Pair };
     // Which argument the result is, if any.
     enum class Alias { None, First, Second };
 
@@ -81,6 +86,14 @@ protected:
         ScriptValue* answered = nullptr;
         if (form == Form::Door) {
             answered = &Builtin_CallByIndex(nullptr, nullptr, *result, argc, id, pointers.data());
+        } else if (form == Form::Pair) {
+            EXPECT_EQ(argc, 2);
+            if (add) {
+                DS_CallListAddStatement(nullptr, nullptr, id, pointers[0], pointers[1]);
+                answered = result;
+            } else {
+                answered = &DS_CallListFindValue2(nullptr, nullptr, *result, id, pointers[0], pointers[1]);
+            }
         } else if (add) {
             answered = &DS_CallListAdd(nullptr, nullptr, *result, argc, id, pointers.data());
         } else {
@@ -99,6 +112,12 @@ protected:
         return record;
     }
 };
+
+// A record less its result lines (the statement has no result).
+std::string WithoutResult(const std::string& record) {
+    const size_t names = record.find("\nname restored");
+    return names == std::string::npos ? record : record.substr(names);
+}
 
 V ArrayValue() {
     V array;
@@ -144,6 +163,13 @@ TEST_F(DsListCalls, DirectEntriesDoWhatTheGenericCallDoes) {
                         const std::string door = RunOnce(Form::Door, name, prototypes, argc, alias);
                         const std::string direct = RunOnce(Form::Direct, name, prototypes, argc, alias);
                         ASSERT_EQ(direct, door);
+                        if (argc != 2) continue;
+                        const std::string pair = RunOnce(Form::Pair, name, prototypes, argc, alias);
+                        if (name[8] == 'f') {
+                            ASSERT_EQ(pair, door);
+                        } else if (alias == Alias::None) {
+                            ASSERT_EQ(WithoutResult(pair), WithoutResult(door));
+                        }
                     }
                 }
             }
@@ -151,83 +177,100 @@ TEST_F(DsListCalls, DirectEntriesDoWhatTheGenericCallDoes) {
     }
 }
 
+// One call of each entry form with two arguments (the statement's result is
+// dropped: it answers undefined).
+V CallForm(bool pair, const char* name, V list, V second) {
+    int32_t id = -1;
+    Function_Find(name, &id);
+    ScriptValue* args[2] = {&list.v, &second.v};
+    V result;
+    const bool add = name[8] == 'a';
+    if (pair && add) {
+        DS_CallListAddStatement(nullptr, nullptr, id, args[0], args[1]);
+    } else if (pair) {
+        DS_CallListFindValue2(nullptr, nullptr, result.v, id, args[0], args[1]);
+    } else if (add) {
+        DS_CallListAdd(nullptr, nullptr, result.v, 2, id, args);
+    } else {
+        DS_CallListFindValue(nullptr, nullptr, result.v, 2, id, args);
+    }
+    return result;
+}
+
 // The fast cases themselves, spelled out: an append into a list with room and
 // one that must grow, a read inside the list and one outside it.
 TEST_F(DsListCalls, TheCommonCasesGiveTheListsContent) {
-    const V list = Call("ds_list_create");
-    ScriptValue result = ScriptValue::Undefined();
-    for (int32_t i = 0; i < 40; ++i) {
-        V value = i * 1.5;
-        ScriptValue* args[2] = {const_cast<ScriptValue*>(&list.v), &value.v};
-        DS_CallListAdd(nullptr, nullptr, result, 2, Id("ds_list_add"), args);
-        EXPECT_EQ(result.kind, KIND_UNDEFINED);
-    }
-    EXPECT_EQ(g_DSLists.Get(0)->Size(), 40);
-    for (int32_t i = -1; i <= 40; ++i) {
-        V position = i;
-        ScriptValue* args[2] = {const_cast<ScriptValue*>(&list.v), &position.v};
-        DS_CallListFindValue(nullptr, nullptr, result, 2, Id("ds_list_find_value"), args);
-        if (i < 0 || i >= 40) {
-            EXPECT_EQ(result.kind, KIND_UNDEFINED) << i;
-        } else {
-            EXPECT_EQ(result.kind, KIND_REAL) << i;
-            EXPECT_EQ(result.real, i * 1.5);
+    for (bool pair : {false, true}) {
+        SCOPED_TRACE(pair ? "two-argument forms" : "argument-array forms");
+        const V list = Call("ds_list_create");
+        for (int32_t i = 0; i < 40; ++i) {
+            EXPECT_TRUE(CallForm(pair, "ds_list_add", list, i * 1.5).IsUndefined());
         }
+        EXPECT_EQ(CallForm(pair, "ds_list_add", list, "text").v.kind, KIND_UNDEFINED);
+        EXPECT_EQ(g_DSLists.Get(0)->Size(), 41);
+        for (int32_t i = -1; i <= 41; ++i) {
+            const V found = CallForm(pair, "ds_list_find_value", list, i);
+            if (i < 0 || i > 40) {
+                EXPECT_TRUE(found.IsUndefined()) << i;
+            } else if (i == 40) {
+                EXPECT_EQ(found.Text(), "text");
+            } else {
+                EXPECT_EQ(found.Real(), i * 1.5) << i;
+            }
+        }
+        Call("ds_list_destroy", {list});
     }
-    ScriptValue_Free(&result);
-    Call("ds_list_destroy", {list});
 }
 
 // The entries remember the list they found last. Destroying a list forgets it:
 // through the entries a dead index then gives what the generic call gives, and a
 // new list that takes the index again is the one written and read.
 TEST_F(DsListCalls, ADestroyedListIsNotReachedThroughTheEntries) {
-    const auto direct = [](const char* name, V list, V second) {
-        ScriptValue* args[2] = {&list.v, &second.v};
-        V result;
-        if (name[8] == 'a') {
-            DS_CallListAdd(nullptr, nullptr, result.v, 2, Id(name), args);
-        } else {
-            DS_CallListFindValue(nullptr, nullptr, result.v, 2, Id(name), args);
+    for (bool pair : {false, true}) {
+        SCOPED_TRACE(pair ? "two-argument forms" : "argument-array forms");
+        const V first = Call("ds_list_create");
+        const V kept = Call("ds_list_create");
+        CallForm(pair, "ds_list_add", first, 5);
+        EXPECT_EQ(CallForm(pair, "ds_list_find_value", first, 0).Real(), 5.0);
+        Call("ds_list_destroy", {first});
+        for (const char* name : {"ds_list_add", "ds_list_find_value"}) {
+            SCOPED_TRACE(name);
+            const V throughEntry = CallForm(pair, name, first, 0);
+            const std::string entryMessages = Messages();
+            const V throughCall = Call(name, {first, 0});
+            EXPECT_EQ(entryMessages, Messages());
+            EXPECT_NE(entryMessages, "");
+            EXPECT_EQ(throughEntry.v.kind, throughCall.v.kind);
         }
-        return result;
-    };
-    const V first = Call("ds_list_create");
-    const V kept = Call("ds_list_create");
-    direct("ds_list_add", first, 5);
-    EXPECT_EQ(direct("ds_list_find_value", first, 0).Real(), 5.0);
-    Call("ds_list_destroy", {first});
-    for (const char* name : {"ds_list_add", "ds_list_find_value"}) {
-        SCOPED_TRACE(name);
-        const V throughEntry = direct(name, first, 0);
-        const std::string entryMessages = Messages();
-        const V throughCall = Call(name, {first, 0});
-        EXPECT_EQ(entryMessages, Messages());
-        EXPECT_NE(entryMessages, "");
-        EXPECT_EQ(throughEntry.v.kind, throughCall.v.kind);
+        const V again = Call("ds_list_create");
+        ASSERT_EQ(again.Real(), first.Real());
+        CallForm(pair, "ds_list_add", again, 7);
+        EXPECT_EQ(CallForm(pair, "ds_list_find_value", again, 0).Real(), 7.0);
+        EXPECT_EQ(g_DSLists.Get(static_cast<int32_t>(again.Real()))->Size(), 1);
+        EXPECT_EQ(g_DSLists.Get(static_cast<int32_t>(kept.Real()))->Size(), 0);
+        Call("ds_list_destroy", {again});
+        Call("ds_list_destroy", {kept});
     }
-    const V again = Call("ds_list_create");
-    ASSERT_EQ(again.Real(), first.Real());
-    direct("ds_list_add", again, 7);
-    EXPECT_EQ(direct("ds_list_find_value", again, 0).Real(), 7.0);
-    EXPECT_EQ(g_DSLists.Get(static_cast<int32_t>(again.Real()))->Size(), 1);
-    EXPECT_EQ(g_DSLists.Get(static_cast<int32_t>(kept.Real()))->Size(), 0);
-    Call("ds_list_destroy", {again});
-    Call("ds_list_destroy", {kept});
 }
 
 // An id that names another builtin, none at all, or an entry rebound to another
 // routine (or a script of the same name, which has an id of its own) is called as
-// that id says.
+// that id says. The statement drops what such a routine answers, a string
+// included.
 TEST_F(DsListCalls, AnIdThatIsNotTheBuiltinsOwnIsCalledAsItSays) {
     const std::vector<V> prototypes = {0, 1, 4};
-    const int32_t otherIds[] = {Id("ds_list_size"), Id("ds_list_delete"), Builtin_Count, -1,
-                                FUNCTION_ID_SCRIPT_BASE};
+    const int32_t otherIds[] = {Id("ds_list_size"), Id("ds_list_delete"), Builtin_Count, -1, FUNCTION_ID_SCRIPT_BASE};
     for (const char* name : {"ds_list_add", "ds_list_find_value"}) {
         for (int32_t id : otherIds) {
             SCOPED_TRACE(std::string(name) + " through id " + std::to_string(id));
-            EXPECT_EQ(RunOnce(Form::Direct, name, prototypes, 2, Alias::None, id),
-                      RunOnce(Form::Door, name, prototypes, 2, Alias::None, id));
+            const std::string door = RunOnce(Form::Door, name, prototypes, 2, Alias::None, id);
+            EXPECT_EQ(RunOnce(Form::Direct, name, prototypes, 2, Alias::None, id), door);
+            const std::string pair = RunOnce(Form::Pair, name, prototypes, 2, Alias::None, id);
+            if (name[8] == 'a') {
+                EXPECT_EQ(WithoutResult(pair), WithoutResult(door));
+            } else {
+                EXPECT_EQ(pair, door);
+            }
         }
     }
     static int32_t calls = 0;
@@ -243,7 +286,19 @@ TEST_F(DsListCalls, AnIdThatIsNotTheBuiltinsOwnIsCalledAsItSays) {
                   std::string::npos)
             << direct;
     }
-    EXPECT_EQ(calls, 2);
+    EXPECT_EQ(RunOnce(Form::Pair, "ds_list_find_value", prototypes, 2, Alias::None)
+                  .find("result [00000000 0] 4008"),
+              0u);
+    EXPECT_EQ(calls, 3);
+    Builtin_Rebind("ds_list_add", [](ScriptValue& result, CInstance*, CInstance*, int32_t, ScriptValue*) {
+        ++calls;
+        ScriptValue_NewString(&result, "answered");
+    });
+    const V list = Call("ds_list_create");
+    CallForm(true, "ds_list_add", list, 1);
+    EXPECT_EQ(calls, 4);
+    EXPECT_EQ(g_DSLists.Get(0)->Size(), 0);
+    Call("ds_list_destroy", {list});
     Builtin_Rebind("ds_list_add", DS_ListAddBuiltin);
     Builtin_Rebind("ds_list_find_value", DS_ListFindValueBuiltin);
 }

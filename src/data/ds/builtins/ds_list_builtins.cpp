@@ -117,6 +117,28 @@ ScriptValue& DS_CallListGeneric(CInstance* self, CInstance* other, ScriptValue& 
     return Builtin_CallByIndex(self, other, result, argc, id, args);
 }
 
+ScriptValue& DS_CallListGeneric2(CInstance* self, CInstance* other, ScriptValue& result, int32_t id,
+                                 ScriptValue* first, ScriptValue* second) {
+    ScriptValue* args[2] = {first, second};
+    return Builtin_CallByIndex(self, other, result, 2, id, args);
+}
+
+// A statement drops what the call answers.
+void DS_CallListGenericStatement(CInstance* self, CInstance* other, int32_t id, ScriptValue* first,
+                                 ScriptValue* second) {
+    ScriptValue dropped = ScriptValue::Undefined();
+    DS_CallListGeneric2(self, other, dropped, id, first, second);
+    ScriptValue_Free(&dropped);
+}
+
+bool ds_direct::AppendThroughList(const ScriptValue* listArg, const ScriptValue* value) {
+    if ((listArg->kind & KIND_MASK) != KIND_REAL) return false;
+    CDS_List* list = ListNamed(listArg);
+    if (list == nullptr) return false;
+    list->Add(value);
+    return true;
+}
+
 DS_BUILTIN(DS_ListAddBuiltin) {
     AddEach<CDS_List, &g_DSLists, &CDS_List::Add, ShortCall::Report>(result, self, other, argc, args);
 }

@@ -1,16 +1,23 @@
 // Direct entries of compiled code for the hot list builtins, ds_list_add and
 // ds_list_find_value. Compiled code that knows at compile time which builtin it
-// calls may call its entry here in place of Builtin_CallByIndex, with the same
-// arguments (the id is the one the loader wrote into the builtin reference).
+// calls may call an entry here in place of Builtin_CallByIndex (the id is the one
+// the loader wrote into the builtin reference). Each comes in two forms:
+//   - with Builtin_CallByIndex's own arguments (argument count and an array of
+//     argument pointers): DS_CallListAdd, DS_CallListFindValue;
+//   - for the two-argument call, the two argument pointers passed as themselves,
+//     so the caller builds no array: DS_CallListFindValue2, and for ds_list_add
+//     used as a statement (its result, always undefined, dropped)
+//     DS_CallListAddStatement, which takes no result at all.
 //
 // Each entry does the common case inline: the id is the one the registry keeps in
 // the builtin's BuiltinDirectSlot (not a script or an extension of that name, not
 // an entry rebound to another routine), the argument count is the builtin's, the
 // result holds nothing to release, the list argument is a real that truncates to
 // a live list and (for the read) the position one that truncates to a place
-// inside it; a real is appended and read in place. Anything else goes through
-// Builtin_CallByIndex itself, so conversion errors, the index error, undefined for
-// a short call and the current-builtin name are exactly the generic call's.
+// inside it; a real is appended and read in place, any other value appended
+// through the list. Anything else goes through Builtin_CallByIndex itself, so
+// conversion errors, the index error, undefined for a short call and the
+// current-builtin name are exactly the generic call's.
 #pragma once
 
 #include <cstdint>
@@ -29,23 +36,29 @@ extern BuiltinDirectSlot DS_ListAddSlot;
 extern BuiltinDirectSlot DS_ListFindValueSlot;
 
 // Builtin_CallByIndex out of line: the way of every call the entries do not do
-// themselves.
+// themselves. The two-argument forms build the argument array here; the
+// statement form calls with a result of its own and releases it.
 [[gnu::cold]] ScriptValue& DS_CallListGeneric(CInstance* self, CInstance* other, ScriptValue& result, int32_t argc,
                                               int32_t id, ScriptValue* const* args);
+[[gnu::cold]] ScriptValue& DS_CallListGeneric2(CInstance* self, CInstance* other, ScriptValue& result, int32_t id,
+                                               ScriptValue* first, ScriptValue* second);
+[[gnu::cold]] void DS_CallListGenericStatement(CInstance* self, CInstance* other, int32_t id, ScriptValue* first,
+                                               ScriptValue* second);
 
 namespace ds_direct {
 
-// The truncation toward zero of x for -2^31 < x < 2^31, which is what ZQGI32 gives
-// a real there; 0x80000000 for NaN, the infinities and everything else (the
-// processor's own answer, one instruction). As an unsigned number that is past
-// every index and position, so those arguments fail the range checks and go to
-// the generic call.
-inline uint32_t Truncate(double x) {
+// An index or position argument as an unsigned number: for 0 <= x < 2^31 its
+// truncation toward zero, which is what ZQGI32 gives a real there (-1 < x < 0
+// truncates to 0 as well). Every other real answers a number of 2^31 or more
+// (negatives wrap, NaN and the infinities give the processor's own answer, one
+// instruction), past every index and position, so those arguments fail the range
+// checks and go to the generic call.
+inline uint64_t Truncate(double x) {
 #if defined(__x86_64__)
     typedef double Pair __attribute__((vector_size(16)));
-    return static_cast<uint32_t>(__builtin_ia32_cvttsd2si(Pair{x, 0.0}));
+    return static_cast<uint64_t>(__builtin_ia32_cvttsd2si64(Pair{x, 0.0}));
 #else
-    return x > -2147483649.0 && x < 2147483648.0 ? static_cast<uint32_t>(static_cast<int32_t>(x)) : 0x80000000u;
+    return x > -1.0 && x < 2147483648.0 ? static_cast<uint64_t>(x) : uint64_t{1} << 63;
 #endif
 }
 
@@ -63,8 +76,8 @@ inline CDS_List* ListNamed(const ScriptValue* listArg) {
     if (CDS_List* list = g_DSLists.Remembered(bits)) [[likely]] {
         return list;
     }
-    const uint32_t index = Truncate(listArg->real);
-    if (index >= static_cast<uint32_t>(g_DSLists.Count())) [[unlikely]] {
+    const uint64_t index = Truncate(listArg->real);
+    if (index >= static_cast<uint64_t>(g_DSLists.Count())) [[unlikely]] {
         return nullptr;
     }
     CDS_List* list = g_DSLists.Entries()[index];
@@ -88,54 +101,83 @@ inline bool ClearResult(ScriptValue& result, uint32_t usual) {
     return true;
 }
 
+// Appends a value to the list a list argument names, as ds_list_add does with
+// these two arguments; false, and nothing done, when the list argument is not a
+// real naming a live list. A real goes in place while the list has room; any
+// other value, or a full list, goes through the list out of line.
+bool AppendThroughList(const ScriptValue* listArg, const ScriptValue* value);
+inline bool Append(const ScriptValue* listArg, const ScriptValue* value) {
+    if (BothReal(listArg, value)) [[likely]] {
+        if (CDS_List* list = ListNamed(listArg); list != nullptr && list->AppendInPlace(value)) [[likely]] {
+            return true;
+        }
+    }
+    return AppendThroughList(listArg, value);
+}
+
+// Writes the element a (list, position) pair names into a result made undefined,
+// without its nesting mark, as ds_list_find_value does; false, and the result
+// untouched, for a pair that is not two reals naming a live list and a place in
+// it.
+inline bool Read(ScriptValue& result, const ScriptValue* listArg, const ScriptValue* positionArg) {
+    const uint64_t position = Truncate(positionArg->real);
+    if (BothReal(listArg, positionArg)) [[likely]] {
+        const CDS_List* list = ListNamed(listArg);
+        if (list != nullptr && position < static_cast<uint64_t>(list->Size())) [[likely]] {
+            const ScriptValue* element = list->Items() + position;
+            if (element->kind == KIND_REAL) [[likely]] {
+                // a real without a mark: the whole value as it is
+                __builtin_memcpy(&result, element, sizeof result);
+            } else {
+                ScriptValue_CopyNew(&result, element);
+                result.kind &= KIND_MASK;
+            }
+            return true;
+        }
+    }
+    return false;
+}
+
 }  // namespace ds_direct
 
-// ds_list_add(list, value)
+// ds_list_add(list, value) as a statement.
+inline void DS_CallListAddStatement(CInstance* self, CInstance* other, int32_t id, ScriptValue* listArg,
+                                    ScriptValue* value) {
+    if (DS_ListAddSlot.Is(id) && ds_direct::Append(listArg, value)) [[likely]] {
+        return;
+    }
+    DS_CallListGenericStatement(self, other, id, listArg, value);
+}
+
+// ds_list_add(list, value, ...)
 inline ScriptValue& DS_CallListAdd(CInstance* self, CInstance* other, ScriptValue& result, int32_t argc, int32_t id,
                                    ScriptValue* const* args) {
     using namespace ds_direct;
-    if (argc == 2 && DS_ListAddSlot.Is(id) && ClearResult(result, KIND_UNDEFINED)) [[likely]] {
-        const ScriptValue* listArg = args[0];
-        const ScriptValue* value = args[1];
-        if (BothReal(listArg, value)) [[likely]] {
-            if (CDS_List* list = ListNamed(listArg); list != nullptr && list->AppendInPlace(value)) [[likely]] {
-                return result;
-            }
-        }
-        // any other value, or a full list
-        if ((listArg->kind & KIND_MASK) == KIND_REAL) {
-            if (CDS_List* list = ListNamed(listArg)) {
-                list->Add(value);
-                return result;
-            }
-        }
+    if (argc == 2 && DS_ListAddSlot.Is(id) && ClearResult(result, KIND_UNDEFINED) && Append(args[0], args[1]))
+        [[likely]] {
+        return result;
     }
     return DS_CallListGeneric(self, other, result, argc, id, args);
 }
 
 // ds_list_find_value(list, position): a copy of the element without its nesting
 // mark.
+inline ScriptValue& DS_CallListFindValue2(CInstance* self, CInstance* other, ScriptValue& result, int32_t id,
+                                          ScriptValue* listArg, ScriptValue* positionArg) {
+    using namespace ds_direct;
+    if (DS_ListFindValueSlot.Is(id) && ClearResult(result, KIND_REAL) && Read(result, listArg, positionArg))
+        [[likely]] {
+        return result;
+    }
+    return DS_CallListGeneric2(self, other, result, id, listArg, positionArg);
+}
+
 inline ScriptValue& DS_CallListFindValue(CInstance* self, CInstance* other, ScriptValue& result, int32_t argc,
                                          int32_t id, ScriptValue* const* args) {
     using namespace ds_direct;
-    if (argc == 2 && DS_ListFindValueSlot.Is(id) && ClearResult(result, KIND_REAL)) [[likely]] {
-        const ScriptValue* listArg = args[0];
-        const ScriptValue* positionArg = args[1];
-        const uint32_t position = Truncate(positionArg->real);
-        if (BothReal(listArg, positionArg)) [[likely]] {
-            if (const CDS_List* list = ListNamed(listArg)) [[likely]] {
-                if (const ScriptValue* element = list->GetItem(static_cast<int32_t>(position))) [[likely]] {
-                    if (element->kind == KIND_REAL) [[likely]] {
-                        // a real without a mark: the whole value as it is
-                        __builtin_memcpy(&result, element, sizeof result);
-                    } else {
-                        ScriptValue_CopyNew(&result, element);
-                        result.kind &= KIND_MASK;
-                    }
-                    return result;
-                }
-            }
-        }
+    if (argc == 2 && DS_ListFindValueSlot.Is(id) && ClearResult(result, KIND_REAL) && Read(result, args[0], args[1]))
+        [[likely]] {
+        return result;
     }
     return DS_CallListGeneric(self, other, result, argc, id, args);
 }
