@@ -1,6 +1,7 @@
 // Events: reading an event's code, finding an event through the parent chain and
 // running it under the recursion guard and the room-change gate.
 #include "runner/events/event.h"
+#include "runner/events/event_walk.h"
 
 #include "core/code/code.h"
 #include "core/code/current_event.h"
@@ -75,24 +76,19 @@ bool CEvent::LoadFromChunk(const GameImageView& image, uint32_t data) {
     return true;
 }
 
+bool Event_RunCodeChecked(const CEvent* event, CInstance* self, CInstance* other) {
+    ScriptValue result = ScriptValue::Real(0.0);
+    const bool ok = Code_ExecuteChecked(self, other, event->code, &result, 0);
+    ScriptValue_Free(&result);
+    return ok;
+}
+
 namespace {
 
 // CEvent::Execute, inline in the event runs.
 inline bool ExecuteEvent(const CEvent* event, CInstance* self, CInstance* other) {
     const bool relative = argument_relative;
-    argument_relative = false;
-    bool ok = true;
-    const CCode* code = event->code;
-    const CompiledRoutineEntry* entry = code != nullptr ? code->compiledEntry : nullptr;
-    if (entry != nullptr && entry->routine != nullptr && (code->kind == 1 || code->kind == 2) && Run_CompiledExecution) {
-        // The game's own code: one call of its routine, as Code_Execute makes it.
-        Error_Pending = false;
-        entry->routine(self, other);
-    } else {
-        ScriptValue result = ScriptValue::Real(0.0);
-        ok = Code_ExecuteChecked(self, other, event->code, &result, 0);
-        ScriptValue_Free(&result);
-    }
+    const bool ok = Event_RunCode(event, self, other);
     argument_relative = relative;
     return ok;
 }
@@ -168,6 +164,51 @@ void EventLookup::PerformInstance(CInstance* self, CInstance* other) {
         cached_ = true;
     }
     if (event_ != nullptr) RunEvent(event_, owner_, self, other, type_, number_);
+}
+
+void EventWalk::Find(int32_t objectIndex) {
+    owner_ = objectIndex;
+    event_ = FindEvent(objectIndex, type_, number_, &owner_);
+    objectIndex_ = objectIndex;
+    generation_ = Object_EventGeneration;
+    // Events change only with the generation: the routine found stays the event's.
+    const CCode* code = event_ != nullptr ? event_->code : nullptr;
+    const CompiledRoutineEntry* entry = code != nullptr ? code->compiledEntry : nullptr;
+    routine_ = entry != nullptr && (code->kind == 1 || code->kind == 2) ? entry->routine : nullptr;
+}
+
+void EventWalk::PerformAny(CInstance* instance) {
+    if (event_ == nullptr) return;
+    if (!entered_ && !Enter()) {
+        // Nested too deep: the whole run, which refuses it with the fatal error.
+        PerformEvent(instance, instance, instance->objectIndex, type_, number_);
+        return;
+    }
+    event_object = owner_;
+    event_type = type_;
+    event_number = number_;
+    if (EventTrace_Active) EventTrace_Write(owner_, type_, number_, instance->id, instance->id);
+    Event_RunCode(event_, instance, instance);
+}
+
+bool EventWalk::Enter() {
+    if (g_depth >= EVENT_MAX_DEPTH) return false;
+    ++g_depth;
+    savedObject_ = event_object;
+    savedType_ = event_type;
+    savedNumber_ = event_number;
+    savedRelative_ = argument_relative;
+    entered_ = true;
+    return true;
+}
+
+void EventWalk::Leave() {
+    --g_depth;
+    event_object = savedObject_;
+    event_type = savedType_;
+    event_number = savedNumber_;
+    argument_relative = savedRelative_;
+    entered_ = false;
 }
 
 int32_t Event_Depth() { return g_depth; }

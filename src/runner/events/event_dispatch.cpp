@@ -10,6 +10,7 @@
 #include "input/joystick.h"
 #include "platform/window/window.h"
 #include "runner/events/event.h"
+#include "runner/events/event_walk.h"
 #include "runner/run_state.h"
 #include "runner/world/instance/instance.h"
 #include "runner/world/object/object.h"
@@ -69,9 +70,9 @@ void ForEachListed(int32_t type, int32_t number, uint64_t serial, Visit visit) {
 template <typename Pick>
 void WalkWhere(int32_t type, int32_t number, Pick pick) {
     const uint64_t serial = Run_EventSerial++;
-    EventLookup lookup(type, number);
+    EventWalk walk(type, number);
     ForEachListed(type, number, serial, [&](CInstance* instance) {
-        if (pick(instance)) lookup.PerformInstance(instance, instance);
+        if (pick(instance)) walk.Perform(instance);
     });
 }
 
@@ -255,10 +256,10 @@ bool Dispatch_InstancesCollide(CInstance* a, CInstance* b) { return a->Collision
 void DispatchAlarmEvents() {
     const uint64_t serial = Run_EventSerial++;
     for (int32_t alarm = 0; alarm < INSTANCE_ALARM_COUNT; ++alarm) {
-        EventLookup lookup(EVENT_ALARM, alarm);
-        ForEachListed(EVENT_ALARM, alarm, serial, [alarm, &lookup](CInstance* instance) {
+        EventWalk walk(EVENT_ALARM, alarm);
+        ForEachListed(EVENT_ALARM, alarm, serial, [alarm, &walk](CInstance* instance) {
             if (instance->alarm[alarm] >= 0) --instance->alarm[alarm];
-            if (instance->alarm[alarm] == 0) lookup.PerformInstance(instance, instance);
+            if (instance->alarm[alarm] == 0) walk.Perform(instance);
         });
     }
 }
@@ -353,12 +354,12 @@ void DispatchOtherEvents() {
 
     {
         const uint64_t serial = Run_EventSerial++;
-        EventLookup lookup(EVENT_OTHER, kOutsideRoom);
+        EventWalk walk(EVENT_OTHER, kOutsideRoom);
         ForEachListed(EVENT_OTHER, kOutsideRoom, serial, [&](CInstance* instance) {
             if (Overlaps(BoxOf(instance), 0.0, 0.0, width, height)) {
                 instance->outsideRoom = false;
             } else if (!instance->outsideRoom) {
-                lookup.PerformInstance(instance, instance);
+                walk.Perform(instance);
                 instance->outsideRoom = true;
             }
         });

@@ -1,0 +1,104 @@
+// The event run of the walks that deliver one event to many instances (the step
+// stages), with the per-event part inline in the walk.
+//
+// Main thread only.
+#pragma once
+
+#include <cstdint>
+
+#include "core/code/code.h"
+#include "core/code/current_event.h"
+#include "core/code/runtime_error.h"
+#include "core/run_flags.h"
+#include "input/misc/action.h"
+#include "runner/events/event.h"
+#include "runner/events/event_trace.h"
+#include "runner/world/instance/instance.h"
+#include "runner/world/object/object.h"
+
+// The checked code call of an event's code for (self, other) (Code_ExecuteChecked,
+// its result dropped).
+bool Event_RunCodeChecked(const CEvent* event, CInstance* self, CInstance* other);
+
+// Runs the event's code for (self, other) with the drag-and-drop relative flag
+// cleared (the caller restores it): the game's own routine in one call when the
+// code has one, else the checked code call. Answers the code call's result.
+inline bool Event_RunCode(const CEvent* event, CInstance* self, CInstance* other) {
+    argument_relative = false;
+    const CCode* code = event->code;
+    const CompiledRoutineEntry* entry = code != nullptr ? code->compiledEntry : nullptr;
+    if (entry != nullptr && entry->routine != nullptr && (code->kind == 1 || code->kind == 2) &&
+        Run_CompiledExecution) [[likely]] {
+        // The game's own code: one call of its routine, as Code_Execute makes it.
+        Error_Pending = false;
+        entry->routine(self, other);
+        return true;
+    }
+    return Event_RunCodeChecked(event, self, other);
+}
+
+// Delivers (type, number) to instance after instance, each as its own self and
+// other: every instance runs exactly what PerformInstanceEvent(instance, instance,
+// type, number) would run at that moment (the room-change gate read anew; the
+// look-up shared by the instances of one object and made again when the object
+// differs or any object's events changed), under the same current event, nesting
+// depth and relative flag, with the same trace line.
+//
+// Only the bookkeeping around the runs is shared: the walk enters the nesting
+// depth and saves the caller's current event and relative flag at its first run,
+// and gives them back when it ends. So between its runs a walk may only test and
+// change instance fields: no game code, no other event, no error report (they
+// would see this walk's current event).
+class EventWalk {
+public:
+    EventWalk(int32_t type, int32_t number)
+        : type_(type), number_(number), generation_(Object_EventGeneration - 1) {}  // found at the first run
+    ~EventWalk() {
+        if (entered_) Leave();
+    }
+    EventWalk(const EventWalk&) = delete;
+    EventWalk& operator=(const EventWalk&) = delete;
+
+    void Perform(CInstance* instance) {
+        if (Run_PendingRoom != PENDING_ROOM_NONE && !Event_PassesRoomGate(instance, type_)) [[unlikely]] {
+            return;
+        }
+        if (instance->objectIndex != objectIndex_ || generation_ != Object_EventGeneration) [[unlikely]] {
+            Find(instance->objectIndex);
+        }
+        // The common case: the game's routine, once the walk is entered and with no trace.
+        if (routine_ != nullptr && entered_ && !EventTrace_Active && Run_CompiledExecution) [[likely]] {
+            event_object = owner_;
+            event_type = type_;
+            event_number = number_;
+            argument_relative = false;
+            Error_Pending = false;
+            routine_(instance, instance);
+            return;
+        }
+        PerformAny(instance);
+    }
+
+private:
+    // The look-up for an instance of the object (the event, its owner and routine).
+    void Find(int32_t objectIndex);
+    // Perform for every other case: no event, the first run, a trace, code that is
+    // not a compiled routine.
+    void PerformAny(CInstance* instance);
+    // False, entering nothing, when a run would nest too deep.
+    bool Enter();
+    void Leave();
+
+    int32_t type_;
+    int32_t number_;
+    uint32_t generation_;
+    int32_t objectIndex_ = 0;
+    CEvent* event_ = nullptr;
+    CompiledRoutine routine_ = nullptr;  // the event's routine when its code has one
+    int32_t owner_ = 0;
+    bool entered_ = false;
+    bool savedRelative_ = false;
+    int32_t savedObject_ = 0;
+    int32_t savedType_ = 0;
+    int32_t savedNumber_ = 0;
+};
