@@ -28,18 +28,16 @@ struct tagIConsole;
 
 // One script call frame, placed on the value stack directly below the call's
 // arguments; the callee's stack starts below it. The caller's code, line table,
-// source text and name are those of its code object.
+// source text and name are those of its code object; the caller's arguments lie
+// directly above the caller's own frame (`previous`).
 struct VMFrame {
     CCode* caller;            // caller's code object; null marks the entry frame of a run
     CInstance* self;          // caller's self
     CInstance* other;         // caller's other
     ZQObjectBase* locals;     // caller's locals object
-    ScriptValue* args;        // caller's argument pointer, or null
     VMFrame* previous;        // caller's frame, or null
     int32_t returnPc;         // caller's pc
     int32_t argCount;         // caller's argument count
-    int32_t localsSupplied;   // caller's locals-supplied flag
-    int32_t padding;
 };
 static_assert(sizeof(VMFrame) % 16 == 0, "frames keep stack items 16-byte aligned");
 
@@ -48,7 +46,7 @@ struct VMExecState {
     VMExecState* inner = nullptr;     // the nested run's state while one runs
     VMExecState* previous = nullptr;  // the state current when this run began
     uint8_t* stack = nullptr;         // the value stack block
-    int32_t localsSupplied = 0;       // the caller passed the locals object
+    int32_t localsSupplied = 0;       // the run's caller passed its locals object (a script call's are its own)
     ZQObjectBase* locals = nullptr;   // the current call's local variables
     CInstance* self = nullptr;
     CInstance* other = nullptr;
@@ -119,6 +117,10 @@ struct VMServiceHooks {
     int32_t (*instanceId)(CInstance* instance) = nullptr;  // for messages naming self
 };
 void VM_SetServiceHooks(const VMServiceHooks& hooks);
+// The script table changed (a script's code object made, replaced or freed): the
+// callees that execution forms keep in their call entries are looked up again.
+// Installing service hooks or game tables counts as such a change too.
+void VM_ScriptsChanged();
 const VMServiceHooks& VM_ServiceHooks();
 
 // The remote debugger's side of the debugging loop.

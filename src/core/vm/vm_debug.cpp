@@ -34,7 +34,7 @@ bool VM_BreakpointAdd(uint8_t* position) {
     free->savedWord = VM::Load<uint32_t>(position);
     free->position = position;
     VM::Store<uint32_t>(position, VM_BREAKPOINT_WORD);
-    ++VM::CodePatchGeneration;
+    ++VM::StaleFormGeneration;
     return true;
 }
 
@@ -42,7 +42,7 @@ bool VM_BreakpointRemove(uint8_t* position) {
     for (VMBreakpoint& entry : VM_Breakpoints) {
         if (entry.position == position && position != nullptr) {
             VM::Store<uint32_t>(position, entry.savedWord);
-            ++VM::CodePatchGeneration;
+            ++VM::StaleFormGeneration;
             entry.position = nullptr;
             entry.savedWord = 0;
             return true;
@@ -52,14 +52,14 @@ bool VM_BreakpointRemove(uint8_t* position) {
 }
 
 void VM_InsertBreakpoints() {
-    ++VM::CodePatchGeneration;
+    ++VM::StaleFormGeneration;
     for (VMBreakpoint& entry : VM_Breakpoints) {
         if (entry.position != nullptr) VM::Store<uint32_t>(entry.position, VM_BREAKPOINT_WORD);
     }
 }
 
 void VM_RemoveBreakpoints() {
-    ++VM::CodePatchGeneration;
+    ++VM::StaleFormGeneration;
     for (int32_t i = VM_BREAKPOINT_COUNT - 1; i >= 0; --i) {
         const VMBreakpoint& entry = VM_Breakpoints[i];
         if (entry.position != nullptr) VM::Store<uint32_t>(entry.position, entry.savedWord);

@@ -10,7 +10,7 @@
 
 namespace VM {
 
-uint32_t CodePatchGeneration = 1;
+uint32_t StaleFormGeneration = 1;
 
 namespace {
 
@@ -391,6 +391,11 @@ VMOp DecodeAt(const uint8_t* code, int32_t length, int32_t at) {
 
 }  // namespace
 
+void CacheCallee(const VMOp* op, CCode* script) {
+    // The form's own memory (the loop reads it through const pointers).
+    const_cast<VMOp*>(op)->real = static_cast<uint64_t>(reinterpret_cast<uintptr_t>(script));
+}
+
 const VMOp* DecodedOps(VMBuffer* code) {
     const uint32_t generation = FormGeneration();
     if (code->decoded != nullptr && code->decodedGeneration == generation) return code->decoded;
@@ -410,6 +415,8 @@ const VMOp* DecodedOps(VMBuffer* code) {
 }
 
 }  // namespace VM
+
+void VM_ScriptsChanged() { ++VM::StaleFormGeneration; }
 
 void VM_FreeDecoded(VMBuffer* code) {
     if (code->decoded != nullptr) MEM_FREE(code->decoded);

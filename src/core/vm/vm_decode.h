@@ -13,6 +13,7 @@
 
 #include "core/registry/variable_registry.h"
 
+class CCode;
 class VMBuffer;
 
 namespace VM {
@@ -57,7 +58,8 @@ enum VMOpKind : uint8_t {
     kOpPushArith,     // push R; add/sub/mul: the top item and R (`right`, `b`, `real`)
     kOpPushSetBranch, // push R; set; bt/bf: the top item against R
     kOpArithPush,     // push L; push R; add/sub/mul (`aux`: kArith*): the result pushed
-    kOpCallScript,    // call.i of script `a` (its index) with `b` arguments
+    kOpCallScript,    // call.i of script `a` (its index) with `b` arguments; the script's
+                      // code object is kept in `real` once a call found it ready to enter
     kOpKindCount
 };
 
@@ -107,13 +109,19 @@ static_assert(sizeof(VMOp) == 32, "entries stay 32 bytes");
 // or stale: length / 4 + 1 entries, the last one kOpEnd. Owned by the buffer.
 const VMOp* DecodedOps(VMBuffer* code);
 
-// Bumped by every patch of a breakpoint word into code or out of it: forms made
-// before it are remade before they run again.
-extern uint32_t CodePatchGeneration;
+// Bumped by every change that makes the forms made before it stale: a breakpoint
+// word patched into code or out of it, a change of the script table (the callees
+// call entries keep). Such forms are remade before they run again.
+extern uint32_t StaleFormGeneration;
+
+// The code object a script-call entry keeps (null until a call found it ready),
+// and keeping one: a form is remade, callee forgotten, when the table changes.
+inline CCode* CachedCallee(const VMOp* op) { return reinterpret_cast<CCode*>(static_cast<uintptr_t>(op->real)); }
+void CacheCallee(const VMOp* op, CCode* script);
 
 // What a form made now records: the patch generation and the builtin variables'
 // (which of them answer a script argument); a form recording another is remade.
-inline uint32_t FormGeneration() { return CodePatchGeneration + BuiltinVariable_Generation; }
+inline uint32_t FormGeneration() { return StaleFormGeneration + BuiltinVariable_Generation; }
 
 }  // namespace VM
 

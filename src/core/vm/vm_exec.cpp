@@ -176,20 +176,47 @@ VM_HOT void ReleaseOwnLocals(VMExecState* state) {
     state->locals = nullptr;
 }
 
-// Makes the frame of a call of `script` (its bytecode `code` checked) with the
-// argc arguments at sp, and enters the script; answers the callee's sp.
-VM_HOT uint8_t* PushFrame(CCode* script, VMBuffer* code, int32_t argc, uint8_t* sp, VMExecState* state) {
+// The locals of a call of `script`: new-format code knows its own local count,
+// and code without locals (and without the object model's scope slot) needs no
+// object; older code gets the game's count. With the object model, slot 0 holds
+// the (absent) scope.
+VM_HOT ZQObjectBase* CallLocals(const CCode* script) {
+    ZQObjectBase* locals;
+    if (Variable_IsNewFormat()) {
+        if (VM_USUALLY(script->localsCount == 0 && !ObjectModel_Enabled)) return nullptr;
+        locals = VM::AllocLocals(script->localsCount);
+    } else {
+        locals = VM::AllocLocals(g_tables.localSlotCount);
+    }
+    if (ObjectModel_Enabled && locals->slotCount > 0) {
+        ScriptValue* slot = &locals->slots[0];
+        ScriptValue_Free(slot);
+        slot->obj = nullptr;
+        slot->flags = PROP_ENUMERABLE | PROP_WRITABLE;
+        slot->kind = KIND_OBJECT;
+    }
+    return locals;
+}
+
+// Writes the frame of a call made from the current code at `returnPc`, with its
+// arguments at sp (the frame goes directly below them); answers the frame. The
+// run's state is the caller's still.
+VM_HOT VMFrame* WriteFrame(const VMExecState* state, uint8_t* sp, int32_t returnPc) {
     VMFrame* const frame = reinterpret_cast<VMFrame*>(sp - sizeof(VMFrame));
     frame->caller = state->codeObject;
     frame->self = state->self;
     frame->other = state->other;
     frame->locals = state->locals;
-    frame->args = VM_Args;
-    frame->returnPc = state->pc;
     frame->previous = state->frame;
+    frame->returnPc = returnPc;
     frame->argCount = VM_ArgCount;
-    frame->localsSupplied = state->localsSupplied;
+    return frame;
+}
 
+// Makes the frame of a call of `script` (its bytecode `code` checked) with the
+// argc arguments at sp, and enters the script; answers the callee's sp.
+VM_HOT uint8_t* PushFrame(CCode* script, VMBuffer* code, int32_t argc, uint8_t* sp, VMExecState* state) {
+    VMFrame* const frame = WriteFrame(state, sp, state->pc);
     VM_Args = VM::ValueAt(sp);
     VM_ArgCount = argc;
     state->pc = script->sharedBodyOffset;
@@ -198,14 +225,23 @@ VM_HOT uint8_t* PushFrame(CCode* script, VMBuffer* code, int32_t argc, uint8_t* 
     state->codeBytes = code->code;
     state->codeLength = code->length;
     state->frame = frame;
-    // New-format code knows its own local count; code without locals (and without
-    // the object model's scope slot) needs no locals object.
-    if (Variable_IsNewFormat())
-        SetUpLocals(state, nullptr, script->localsCount > 0 || ObjectModel_Enabled, script->localsCount, nullptr);
-    else
-        SetUpLocals(state, nullptr, true, g_tables.localSlotCount, nullptr);
+    state->locals = CallLocals(script);
     ++state->callDepth;
     return reinterpret_cast<uint8_t*>(frame);
+}
+
+// The caller's arguments: those above its frame.
+VM_HOT ScriptValue* ArgumentsAbove(VMFrame* frame) {
+    return frame != nullptr ? VM::ValueAt(reinterpret_cast<uint8_t*>(frame) + sizeof(VMFrame)) : nullptr;
+}
+
+// Releases the argc argument slots of a call that ends: they are not read again,
+// so only records need releasing.
+VM_HOT void ReleaseArgumentSlots(uint8_t* args, int32_t argc) {
+    for (int32_t i = 0; i < argc; ++i) {
+        ScriptValue* const argument = VM::ValueAt(args + i * VM::kSlotBytes);
+        if (VM_RARELY(ScriptValue_HoldsRecord(argument->kind))) ScriptValue_Free(argument);
+    }
 }
 
 // Leaves the current script call (see VM::LeaveFrame).
@@ -228,30 +264,26 @@ VM_HOT uint8_t* LeaveCall(VMExecState* state, const uint8_t* item, int32_t retur
     uint8_t* const args = reinterpret_cast<uint8_t*>(frame) + sizeof(VMFrame);
 
     --state->callDepth;
-    ReleaseOwnLocals(state);
+    // A script call's locals are its own (only a run's caller supplies them).
+    if (state->locals != nullptr) VM::FreeLocals(state->locals);
     CCode* const caller = frame->caller;
     state->self = frame->self;
     state->other = frame->other;
     state->pc = frame->returnPc;
     state->codeObject = caller;
     state->locals = frame->locals;
-    state->localsSupplied = frame->localsSupplied;
     if (caller != nullptr) {
         VMBuffer* const code = caller->bytecode;
         state->code = code;
         state->codeBytes = code->code;
         state->codeLength = code->length;
     }
-    ScriptValue* const callerArgs = frame->args;
+    VMFrame* const previous = frame->previous;
     const int32_t callerArgCount = frame->argCount;
-    state->frame = frame->previous;
+    state->frame = previous;
 
-    // The argument slots are not read again: only records need releasing.
-    for (int32_t i = 0; i < argc; ++i) {
-        ScriptValue* const argument = VM::ValueAt(args + i * VM::kSlotBytes);
-        if (ScriptValue_HoldsRecord(argument->kind)) ScriptValue_Free(argument);
-    }
-    VM_Args = callerArgs;
+    ReleaseArgumentSlots(args, argc);
+    VM_Args = ArgumentsAbove(previous);
     VM_ArgCount = callerArgCount;
 
     // The result may lie over the frame record: it goes there last.
@@ -640,6 +672,7 @@ VM_KEEP_DISPATCH uint8_t* RunInstructions(VMExecState* state, uint8_t* sp) {
     uint64_t fuseHigh;
     int32_t callId;        // the builtin a call runs and its argument count
     int32_t callArgc;
+    CCode* callScript;     // the script a call enters
     const VMOp* ops = nullptr;  // the execution form (kDecoded)
     static constexpr VMOp kNoOp{};  // the word loop's: it never reads one
     const VMOp* op = &kNoOp;
@@ -973,41 +1006,120 @@ d_call: {
 
 d_call_script: {
     // A script entered here when nothing stands in the way (one the handler would
-    // refuse, report or trace takes the handler); the loop takes the callee's
-    // code, frame and arguments from what it has at hand.
+    // refuse, report or trace takes the handler). The entry keeps the callee once
+    // a call found it ready; the loop takes the callee's code, frame and
+    // arguments from what it has at hand.
+    callScript = CachedCallee(op);
     callArgc = static_cast<int32_t>(op->b);
+    if (VM_RARELY(callScript == nullptr)) goto call_resolve;
+call_enter: {
     if (VM_RARELY(sp + callArgc * kSlotBytes > base || VM_TraceFlag)) goto op_word;
-    const VMServiceHooks& services = Services();
-    CCode* const script = services.scriptCode != nullptr ? services.scriptCode(static_cast<int32_t>(op->a)) : nullptr;
-    if (VM_RARELY(script == nullptr || script->compiledEntry != nullptr)) goto op_word;
-    VMBuffer* const callee = script->bytecode;
-    if (VM_RARELY(callee == nullptr || callee->length <= 0 || callee->verified <= 0)) goto op_word;
-    state->pc = op->next;
-    state->instructionPc = ipc;
-    uint8_t* const arguments = sp;
-    sp = PushFrame(script, callee, callArgc, sp, state);
+    VMBuffer* const callee = callScript->bytecode;
+    const VMOp* calleeOps = callee->decoded;
+    if (VM_RARELY(calleeOps == nullptr || callee->decodedGeneration != FormGeneration())) calleeOps = DecodedOps(callee);
+    VMFrame* const frame = WriteFrame(state, sp, op->next);
+    ScriptValue* const arguments = ValueAt(sp);
+    VM_Args = arguments;
+    VM_ArgCount = callArgc;
+    state->codeObject = callScript;
+    state->code = callee;
     code = callee->code;
-    pc = script->sharedBodyOffset;
     length = callee->length;
-    if ((pc & 3) != 0 || pc > length) return sp;
-    ops = callee->decoded != nullptr && callee->decodedGeneration == FormGeneration() ? callee->decoded : DecodedOps(callee);
-    base = sp;
-    locals = state->locals;
+    state->codeBytes = callee->code;
+    state->codeLength = length;
+    state->frame = frame;
+    ++state->callDepth;
+    locals = CallLocals(callScript);
+    state->locals = locals;
+    pc = callScript->sharedBodyOffset;  // on the word grid: checked when the entry took the callee
+    ops = calleeOps;
+    sp = base = reinterpret_cast<uint8_t*>(frame);
     localSlots = locals != nullptr ? locals->slots : nullptr;
-    localCount = locals != nullptr && localSlots != nullptr ? static_cast<uint32_t>(locals->slotCount) : 0u;
+    localCount = localSlots != nullptr ? static_cast<uint32_t>(locals->slotCount) : 0u;
     scopes[kScopeLocal] = locals;
     slots[kScopeLocal] = ScopeSlots{localSlots, localCount};
-    slots[kScopeArguments] = ScopeSlots{ValueAt(arguments), static_cast<uint32_t>(callArgc)};
+    slots[kScopeArguments] = ScopeSlots{arguments, static_cast<uint32_t>(callArgc)};
     VM_NEXT();
 }
+}
 
-d_ret:
-    // The top item (of any type a value can be made of) goes back to the caller.
+call_resolve: {
+    // The first call through this entry (or the first since the form was made):
+    // a script that can be entered here is kept in the entry.
+    const VMServiceHooks& services = Services();
+    CCode* const script = services.scriptCode != nullptr ? services.scriptCode(static_cast<int32_t>(op->a)) : nullptr;
+    if (script == nullptr || script->compiledEntry != nullptr) goto op_word;
+    const VMBuffer* const callee = script->bytecode;
+    if (callee == nullptr || callee->length <= 0 || callee->verified <= 0) goto op_word;
+    const int32_t entry = script->sharedBodyOffset;
+    if ((entry & 3) != 0 || entry > callee->length) goto op_word;
+    CacheCallee(op, script);
+    callScript = script;
+    goto call_enter;
+}
+
+d_ret: {
+    // The top item (of any type a value can be made of) goes back to the caller,
+    // as LeaveCall does it, with the loop's own copies of the state.
     if (VM_RARELY(state->callDepth == 0 || op->types > VT_STRING || sp + kSlotBytes > base)) goto op_word;
-    state->instructionPc = ipc;
-    sp = LeaveCall(state, sp, kSlotBytes, sp + kSlotBytes);
-    VM_RELOAD_RETURN();
+    VMFrame* const frame = reinterpret_cast<VMFrame*>(base);
+    CCode* const caller = frame->caller;
+    if (VM_RARELY(caller == nullptr)) goto op_word;
+    uint64_t low = Load<uint64_t>(sp);
+    uint64_t high = Load<uint64_t>(sp + 8);
+#if defined(__GNUC__)
+    __asm__("" : "+r"(low), "+r"(high));  // two 8-byte loads, as the slot was written
+#endif
+    if (VM_RARELY(sp + kSlotBytes < base)) ReleaseItems(sp + kSlotBytes, base);
+    const int32_t argc = VM_ArgCount;
+    uint8_t* const args = base + sizeof(VMFrame);
+    --state->callDepth;
+    if (locals != nullptr) FreeLocals(locals);
+    if (VM_RARELY(frame->self != state->self)) {
+        state->self = frame->self;
+        scopes[kScopeSelf] = state->self != nullptr ? Variable_ObjectOf(state->self) : nullptr;
+        slots[kScopeSelf] = ScopeSlots::Of(scopes[kScopeSelf]);
+    }
+    if (VM_RARELY(frame->other != state->other)) {
+        state->other = frame->other;
+        scopes[kScopeOther] = state->other != nullptr ? Variable_ObjectOf(state->other) : nullptr;
+        slots[kScopeOther] = ScopeSlots::Of(scopes[kScopeOther]);
+    }
+    VMBuffer* const held = caller->bytecode;
+    state->codeObject = caller;
+    state->code = held;
+    code = held->code;
+    length = held->length;
+    state->codeBytes = held->code;
+    state->codeLength = length;
+    locals = frame->locals;
+    state->locals = locals;
+    pc = frame->returnPc;
+    VMFrame* const previous = frame->previous;
+    const int32_t callerArgCount = frame->argCount;
+    state->frame = previous;
+    ReleaseArgumentSlots(args, argc);
+    ScriptValue* const callerArgs = ArgumentsAbove(previous);
+    VM_Args = callerArgs;
+    VM_ArgCount = callerArgCount;
+    // The result may lie over the frame record: it goes there last.
+    sp = args + (argc - 1) * kSlotBytes;
+    Store<uint64_t>(sp, low);
+    Store<uint64_t>(sp + 8, high);
+    if (VM_RARELY((pc & 3) != 0 || pc > length)) {
+        // A caller that runs in the word loop.
+        state->pc = pc;
+        return sp;
+    }
+    ops = held->decoded != nullptr && held->decodedGeneration == FormGeneration() ? held->decoded : DecodedOps(held);
+    base = reinterpret_cast<uint8_t*>(previous);
+    localSlots = locals != nullptr ? locals->slots : nullptr;
+    localCount = localSlots != nullptr ? static_cast<uint32_t>(locals->slotCount) : 0u;
+    scopes[kScopeLocal] = locals;
+    slots[kScopeLocal] = ScopeSlots{localSlots, localCount};
+    slots[kScopeArguments] = ScopeSlots{callerArgs, static_cast<uint32_t>(callerArgCount)};
     VM_NEXT();
+}
 
 d_exit:
     if (state->callDepth == 0) goto op_word;
@@ -1524,10 +1636,14 @@ void RunLoop(VMExecState* state, ScriptValue* result) {
 // ---------------------------------------------------------------------------
 // Installation
 
-void VM_SetGameTables(const VMGameTables& tables) { g_tables = tables; }
+void VM_SetGameTables(const VMGameTables& tables) {
+    g_tables = tables;
+    VM_ScriptsChanged();
+}
 
 void VM_ReleaseGame() {
     g_tables = VMGameTables{};
+    VM_ScriptsChanged();
     VM::FreeLocalsCache();
 }
 
@@ -1536,7 +1652,10 @@ int32_t VM_CodeLocalSlots(const CCode* code) {
     return own > g_tables.localSlotCount ? own : g_tables.localSlotCount;
 }
 const VMGameTables& VM_GameTables() { return g_tables; }
-void VM_SetServiceHooks(const VMServiceHooks& hooks) { g_services = hooks; }
+void VM_SetServiceHooks(const VMServiceHooks& hooks) {
+    g_services = hooks;
+    VM_ScriptsChanged();
+}
 void VM_SetDebuggerHooks(const VMDebuggerHooks& hooks) { g_debugger = hooks; }
 const char* VM_LastErrorText() { return g_lastError; }
 void VM_ClearLastError() { g_lastError[0] = '\0'; }
@@ -1758,12 +1877,10 @@ uint8_t* VM::GrowStack(uint8_t* sp, VMExecState* state) {
         const bool inBlock = bytes >= oldBlock && bytes < oldBlock + oldSize;
         return inBlock ? reinterpret_cast<Pointer>(reinterpret_cast<uint8_t*>(at) + shift) : at;
     };
-    // Every frame of the run lies in the block: their links and the argument
-    // pointers they saved move with it.
+    // Every frame of the run lies in the block: their links move with it.
     if (state->frame != nullptr) state->frame = moved(state->frame);
     for (VMFrame* frame = state->frame; frame != nullptr; frame = frame->previous) {
         frame->previous = frame->previous != nullptr ? moved(frame->previous) : nullptr;
-        frame->args = frame->args != nullptr ? moved(frame->args) : nullptr;
     }
     MEM_FREE(oldBlock);
     state->stack = newBlock;

@@ -311,6 +311,6 @@ bool VM_UpgradeBytecode(uint8_t* code, int32_t length) {
         VM::Store<uint32_t>(code + at, word);
         at += size;
     }
-    ++VM::CodePatchGeneration;
+    ++VM::StaleFormGeneration;
     return true;
 }

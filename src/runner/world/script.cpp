@@ -51,6 +51,7 @@ void* CScript::operator new(decltype(sizeof(0)) size) { return MEM_ALLOC_CLEAR(s
 void CScript::operator delete(void* block) { MEM_FREE(block); }
 
 CScript::~CScript() {
+    if (code != nullptr) VM_ScriptsChanged();
     delete code;
     MEM_FREE(text);
 }
@@ -66,6 +67,7 @@ bool CScript::LoadFromChunk(const GameImageView& image, uint32_t record) {
         if (source == nullptr) return false;
         copy = String_Dup(source);
     }
+    if (code != nullptr) VM_ScriptsChanged();
     delete code;
     MEM_FREE(text);
     code = nullptr;
@@ -85,6 +87,7 @@ bool CScript::Compile() {
     if (!GameData_CodePresent()) return false;
     delete code;
     code = new CCode(codeIndex, false);
+    VM_ScriptsChanged();  // the interpreter's call entries look the script up again
     return true;
 }
 

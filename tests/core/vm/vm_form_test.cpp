@@ -128,6 +128,21 @@ protected:
             sub.v.v
             ret.v)",
                   "scr_arguments");
+        // Returns from inside a with-block over instance 100002: self and other
+        // are the with-block's when the return leaves the call.
+        AddScript(R"(
+            push.i 100002
+            pushenv end
+        start:
+            push.v self.v0
+            push.v other.v0
+            add.v.v
+            ret.v
+        end:
+            popenv start
+            push.i.e 0
+            ret.v)",
+                  "scr_return_in_with");
     }
     void TearDown() override {
         VM_Step = VMStepRequest{};
@@ -169,6 +184,8 @@ TEST_F(VmFormTest, EveryEntryKindGivesWhatTheWordByWordLoopGives) {
         const char* expected;  // the plain loop's outcome, checked as well
     };
     const std::string probe = std::to_string(probe_);
+    *Slot(world_.instances[0], 0) = ScriptValue::Real(1);
+    *Slot(AddInstance(100002, 1), 0) = ScriptValue::Real(10);
     const Case cases[] = {
         {"fib through push.b, compare-branch, calls and returns", "push.i 10\nconv.i.v\ncall.i 100000(1)\nret.v",
          "kind 0 4632937379169042432 | "},
@@ -246,6 +263,8 @@ TEST_F(VmFormTest, EveryEntryKindGivesWhatTheWordByWordLoopGives) {
         {"an argument of an int32 and of a real in every argument form",
          "push.i 3\ncall.i 100005(1)\npush.d 0.25\nconv.d.v\ncall.i 100005(1)\nadd.v.v\nret.v", nullptr},
         {"a script reading an argument it was not given", "call.i 100005(0)\nret.v", nullptr},
+        {"a return from inside a with-block gives the caller its self and other back",
+         "call.i 100006(0)\npush.v self.v0\nadd.v.v\ncall.i 100006(0)\nadd.v.v\nret.v", "kind 0 4627167142146473984 | "},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -3,16 +3,19 @@
 // takes them over through Script_Perform.
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "core/code/code.h"
 #include "core/registry/builtin_registry.h"
 #include "core/value/value.h"
 #include "core/vm/vm.h"
 #include "data_image_objects.h"
 #include "event_test_support.h"
 #include "qasm.h"
+#include "runner/vm_hooks.h"
 
 namespace {
 
@@ -134,3 +137,56 @@ TEST_F(ScriptArgumentOwnershipTest, ABytecodeRunReleasesItsArgumentsOnce) {
 }
 
 }  // namespace
+
+// The interpreter's call entries keep the code object of the script they call:
+// when the script table makes that script's code again, or frees it, the next call
+// finds what the table holds now (a kept code object would be a freed one).
+class ScriptTableChangeTest : public EventWorld {
+protected:
+    void SetUp() override {
+        VM_Init();
+        EventWorld::SetUp();
+        TestCode::Uninstall();  // the scripts run as bytecode
+        qasm::Program one;
+        qasm::Program caller;
+        std::string error;
+        ASSERT_TRUE(qasm::Assemble("push.i 1\nconv.i.v\nret.v\n", &one, &error)) << error;
+        ASSERT_TRUE(qasm::Assemble("call.i 100000(0)\ncall.i 100000(0)\nadd.v.v\nret.v\n", &caller, &error)) << error;
+        GameImageDesc d = qasm::WrapImage({{"gml_Script_scr_one", one}, {"gml_Object_caller", caller}});
+        d.customChunks.push_back(ScriptChunk({ScriptDesc{"scr_one", 0}}));
+        image_ = BuildGameImage(d);
+        ASSERT_TRUE(Code_Load(image_.data(), static_cast<uint32_t>(image_.size()))) << GameData_LastError();
+        ASSERT_TRUE(GameData_ProcessChunks(image_.data(), static_cast<uint32_t>(image_.size()))) << GameData_LastError();
+        ASSERT_TRUE(Script_Prepare());
+        VMHooks_Install();  // scripts found through the runner's table
+        caller_ = std::make_unique<CCode>(1, false);  // the image's second code entry
+        ASSERT_NE(caller_->bytecode, nullptr);
+    }
+    void TearDown() override {
+        caller_.reset();
+        VM_SetServiceHooks(VMServiceHooks{});
+        Function_SetScriptLookup(nullptr);
+        EventWorld::TearDown();
+    }
+    std::string Run() {
+        ErrorCapture errors;
+        ScriptValue result = ScriptValue::Undefined();
+        VM::Exec(caller_.get(), nullptr, nullptr, &result, nullptr, 0, nullptr, 0, nullptr);
+        std::string text = result.Kind() == KIND_REAL ? std::to_string(result.real) : "kind " + std::to_string(result.Kind());
+        ScriptValue_Free(&result);
+        return text + " | " + errors.Text();
+    }
+    std::vector<uint8_t> image_;
+    std::unique_ptr<CCode> caller_;
+};
+
+TEST_F(ScriptTableChangeTest, ACallFindsTheScriptTheTableHoldsNow) {
+    EXPECT_EQ(Run(), "2.000000 | ");
+    EXPECT_EQ(Run(), "2.000000 | ");  // through the callee the entry keeps
+    // The table makes every script's code again (the old code objects are freed).
+    ASSERT_TRUE(Script_Prepare());
+    EXPECT_EQ(Run(), "2.000000 | ");
+    // The table is emptied: the call finds no script.
+    Script_Clear();
+    EXPECT_NE(Run().find("call to non-existent script"), std::string::npos);
+}
