@@ -32,23 +32,14 @@
 #   tools/bench_instructions.sh bench_ds_builtins ds_list_add/builtin ds_list_add/vector
 set -euo pipefail
 cd "$(dirname "$0")/.."
-
-build=build
-if [[ ${1:-} == -b ]]; then
-    build=$2
-    shift 2
-fi
+source tools/bench_common.sh  # takes "-b BUILD_DIR" off the arguments into $build
 if (($# < 2 || $# > 3)); then
-    sed -n '2,/^set -euo/p' "$0" | sed '$d; s/^# \{0,1\}//' >&2
-    exit 2
+    bench_usage
 fi
 program=$1
 shift
 
-if [[ ! -f $build/build.ninja ]]; then
-    cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELMOR_BENCH=ON >/dev/null
-fi
-cmake --build "$build" --target "$program" >/dev/null
+bench_build "$build" "$program"
 binary=$build/bench/$program
 
 work=$(mktemp -d)
@@ -75,7 +66,7 @@ record() {
         grep -v '^==' "$dir/out" "$dir/log" | tail -n 5 >&2
         return 1
     fi
-    if ! grep -q '"run_type": "iteration"' "$dir/runs.json"; then
+    if ! grep -qs '"run_type": "iteration"' "$dir/runs.json"; then
         echo "$program has no case $name" >&2
         return 1
     fi

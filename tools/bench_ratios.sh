@@ -14,15 +14,9 @@
 #   PIN=5 tools/bench_ratios.sh bench_vm 3 -- --benchmark_filter='fib27'
 set -euo pipefail
 cd "$(dirname "$0")/.."
-
-build=build
-if [[ ${1:-} == -b ]]; then
-    build=$2
-    shift 2
-fi
+source tools/bench_common.sh  # takes "-b BUILD_DIR" off the arguments into $build
 if (($# < 1)); then
-    sed -n '2,/^set -euo/p' "$0" | sed '$d; s/^# \{0,1\}//' >&2
-    exit 2
+    bench_usage
 fi
 program=$1
 shift
@@ -33,10 +27,7 @@ if (($# > 0)) && [[ $1 != -- ]]; then
 fi
 [[ ${1:-} == -- ]] && shift
 
-if [[ ! -f $build/build.ninja ]]; then
-    cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELMOR_BENCH=ON >/dev/null
-fi
-cmake --build "$build" --target "$program" >/dev/null
+bench_build "$build" "$program"
 
 pin=()
 [[ -n ${PIN:-} ]] && pin=(taskset -c "$PIN")
