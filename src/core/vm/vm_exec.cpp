@@ -327,19 +327,32 @@ using VM::kScopeOther;
 using VM::kScopeSelf;
 using VM::VMOp;
 
+// The slots of a scope the execution form reads: none when the scope is absent.
+// Kept from one reload of the loop to the next, as nothing the form runs inline
+// moves or resizes a slot array.
+struct ScopeSlots {
+    ScriptValue* slots;
+    uint32_t count;
+    static ScopeSlots Of(ZQObjectBase* owner) {
+        if (owner == nullptr || owner->slots == nullptr) return {nullptr, 0};
+        return {owner->slots, static_cast<uint32_t>(owner->slotCount)};
+    }
+    static ScopeSlots Of(CInstance* instance) { return Of(Variable_ObjectOf(instance)); }
+};
+
 // The slot a fast variable access reads or writes: a local, global, self or
 // other slot named by an immediate selector, without an array index; null when
 // the general path must decide. `scope` receives the selector's FastScope.
-VM_HOT ScriptValue* FastSlot(uint32_t word, uint32_t reference, ZQObjectBase* const* scopes, uint32_t* scope) {
+VM_HOT ScriptValue* FastSlot(uint32_t word, uint32_t reference, const ScopeSlots* scopes, uint32_t* scope) {
     if ((reference & 0xE0000000u) != 0xA0000000u) return nullptr;  // no index, immediate selector
     const uint32_t which = static_cast<uint32_t>(VM_WordImmediate(word) - SELECTOR_LOCAL);
-    if (which >= kScopeCount) return nullptr;
-    ZQObjectBase* owner = scopes[which];
-    if (owner == nullptr || owner->slots == nullptr) return nullptr;
+    // The builtin selector's place holds the arguments: the general path decides.
+    if (which >= kScopeCount || which == kScopeArguments) return nullptr;
+    const ScopeSlots& owner = scopes[which];
     const uint32_t slot = (reference & 0x0FFFFFFFu) - static_cast<uint32_t>(VARIABLE_ID_SLOT_BASE);
-    if (slot >= static_cast<uint32_t>(owner->slotCount)) return nullptr;
+    if (slot >= owner.count) return nullptr;
     *scope = which;
-    return &owner->slots[slot];
+    return &owner.slots[slot];
 }
 
 // One push a fused form reads as an operand: a constant (push.i, push of an
@@ -355,7 +368,7 @@ VM_HOT bool IsNumberKind(uint32_t kind) { return kind == KIND_INT32 || kind == K
 // Reads the push at `at` (a whole instruction: the caller checked its word lies
 // inside the code, and verified code holds whole instructions). False when it is
 // not one the fused forms take.
-VM_HOT bool ReadFusedPush(const uint8_t* at, ZQObjectBase* const* scopes, FusedPush* out) {
+VM_HOT bool ReadFusedPush(const uint8_t* at, const ScopeSlots* scopes, FusedPush* out) {
     const uint32_t word = VM::Load<uint32_t>(at);
     const ScriptValue* source = nullptr;
     switch (VM_WordOpcode(word)) {
@@ -379,10 +392,10 @@ VM_HOT bool ReadFusedPush(const uint8_t* at, ZQObjectBase* const* scopes, FusedP
             break;
         }
         case OP_PUSH_LOCAL: {
-            const ZQObjectBase* locals = scopes[kScopeLocal];
+            const ScopeSlots& locals = scopes[kScopeLocal];
             const uint32_t slot = (VM::Load<uint32_t>(at + 4) & 0x0FFFFFFFu) - static_cast<uint32_t>(VARIABLE_ID_SLOT_BASE);
-            if (locals == nullptr || locals->slots == nullptr || slot >= static_cast<uint32_t>(locals->slotCount)) return false;
-            source = &locals->slots[slot];
+            if (slot >= locals.count) return false;
+            source = &locals.slots[slot];
             break;
         }
         default:
@@ -413,18 +426,6 @@ VM_HOT int32_t CompareNumbers(uint32_t kind, int leftClass, uint64_t left, int r
         default: return d > e;
     }
 }
-
-// The slots of a scope the execution form reads: none when the scope is absent.
-// Kept from one reload of the loop to the next, as nothing the form runs inline
-// moves or resizes a slot array.
-struct ScopeSlots {
-    ScriptValue* slots;
-    uint32_t count;
-    static ScopeSlots Of(ZQObjectBase* owner) {
-        if (owner == nullptr || owner->slots == nullptr) return {nullptr, 0};
-        return {owner->slots, static_cast<uint32_t>(owner->slotCount)};
-    }
-};
 
 // The running call's arguments as the slots of kScopeArguments.
 VM_HOT ScopeSlots ArgumentSlots() {
@@ -659,11 +660,9 @@ VM_KEEP_DISPATCH uint8_t* RunInstructions(VMExecState* state, uint8_t* sp) {
     int32_t length;
     const uint8_t* floor;  // below this the stack must grow first
     uint8_t* base;         // the current call's frame
-    ZQObjectBase* locals;
-    ScriptValue* localSlots;  // the locals' slot array and its count
-    uint32_t localCount;
-    ZQObjectBase* scopes[kScopeCount] = {};  // by FastScope
-    ScopeSlots slots[kScopeCount] = {};      // their slot arrays (the execution form's reads)
+    // The slot arrays of the scopes the fast paths reach, by FastScope (the
+    // current call's locals, arguments, the global object, other and self).
+    ScopeSlots slots[kScopeCount] = {};
     uint32_t word = 0;
     int32_t ipc;
     const uint8_t* operand = nullptr;
@@ -694,20 +693,11 @@ VM_KEEP_DISPATCH uint8_t* RunInstructions(VMExecState* state, uint8_t* sp) {
         }                                                              \
         floor = state->stack + kStackReserve;                          \
         base = StackBase(state);                                       \
-        locals = state->locals;                                        \
-        localSlots = locals != nullptr ? locals->slots : nullptr;      \
-        localCount = locals != nullptr && localSlots != nullptr ? static_cast<uint32_t>(locals->slotCount) : 0u; \
-        scopes[kScopeLocal] = locals;                                  \
-        scopes[kScopeGlobal] = Variable_GlobalObject;                  \
-        scopes[kScopeOther] = state->other != nullptr ? Variable_ObjectOf(state->other) : nullptr; \
-        scopes[kScopeSelf] = state->self != nullptr ? Variable_ObjectOf(state->self) : nullptr; \
-        if constexpr (kDecoded) {                                      \
-            slots[kScopeLocal] = ScopeSlots::Of(scopes[kScopeLocal]);  \
-            slots[kScopeGlobal] = ScopeSlots::Of(scopes[kScopeGlobal]); \
-            slots[kScopeOther] = ScopeSlots::Of(scopes[kScopeOther]);  \
-            slots[kScopeSelf] = ScopeSlots::Of(scopes[kScopeSelf]);    \
-            slots[kScopeArguments] = ArgumentSlots();                  \
-        }                                                              \
+        slots[kScopeLocal] = ScopeSlots::Of(state->locals);            \
+        slots[kScopeGlobal] = ScopeSlots::Of(Variable_GlobalObject);   \
+        slots[kScopeOther] = ScopeSlots::Of(state->other);             \
+        slots[kScopeSelf] = ScopeSlots::Of(state->self);               \
+        slots[kScopeArguments] = ArgumentSlots();                      \
     } while (0)
 // After a script call entered or left in the execution form: the code, the frame
 // and the locals changed; the global object and the stack block did not.
@@ -725,25 +715,15 @@ VM_KEEP_DISPATCH uint8_t* RunInstructions(VMExecState* state, uint8_t* sp) {
                   ? held->decoded                                      \
                   : DecodedOps(state->code);                           \
         base = StackBase(state);                                       \
-        locals = state->locals;                                        \
-        localSlots = locals != nullptr ? locals->slots : nullptr;      \
-        localCount = locals != nullptr && localSlots != nullptr ? static_cast<uint32_t>(locals->slotCount) : 0u; \
-        scopes[kScopeLocal] = locals;                                  \
-        slots[kScopeLocal] = ScopeSlots{localSlots, localCount};       \
+        slots[kScopeLocal] = ScopeSlots::Of(state->locals);            \
         slots[kScopeArguments] = ArgumentSlots();                      \
     } while (0)
-// After a return: self and other too when the frame restored others.
+// After a return: self and other too (the frame may have restored others).
 #define VM_RELOAD_RETURN()                                             \
     do {                                                               \
         VM_RELOAD_CALL();                                              \
-        if (scopes[kScopeSelf] != Variable_ObjectOf(state->self)) {    \
-            scopes[kScopeSelf] = state->self != nullptr ? Variable_ObjectOf(state->self) : nullptr; \
-            slots[kScopeSelf] = ScopeSlots::Of(scopes[kScopeSelf]);    \
-        }                                                              \
-        if (scopes[kScopeOther] != Variable_ObjectOf(state->other)) {  \
-            scopes[kScopeOther] = state->other != nullptr ? Variable_ObjectOf(state->other) : nullptr; \
-            slots[kScopeOther] = ScopeSlots::Of(scopes[kScopeOther]);  \
-        }                                                              \
+        slots[kScopeOther] = ScopeSlots::Of(state->other);             \
+        slots[kScopeSelf] = ScopeSlots::Of(state->self);               \
     } while (0)
 // The next instruction, with room below sp checked (the form's last entry ends the code).
 #define VM_DISPATCH()                                                  \
@@ -1029,15 +1009,12 @@ call_enter: {
     state->codeLength = length;
     state->frame = frame;
     ++state->callDepth;
-    locals = CallLocals(callScript);
+    ZQObjectBase* const locals = CallLocals(callScript);
     state->locals = locals;
     pc = callScript->sharedBodyOffset;  // on the word grid: checked when the entry took the callee
     ops = calleeOps;
     sp = base = reinterpret_cast<uint8_t*>(frame);
-    localSlots = locals != nullptr ? locals->slots : nullptr;
-    localCount = localSlots != nullptr ? static_cast<uint32_t>(locals->slotCount) : 0u;
-    scopes[kScopeLocal] = locals;
-    slots[kScopeLocal] = ScopeSlots{localSlots, localCount};
+    slots[kScopeLocal] = ScopeSlots::Of(locals);
     slots[kScopeArguments] = ScopeSlots{arguments, static_cast<uint32_t>(callArgc)};
     VM_NEXT();
 }
@@ -1060,30 +1037,28 @@ call_resolve: {
 
 d_ret: {
     // The top item (of any type a value can be made of) goes back to the caller,
-    // as LeaveCall does it, with the loop's own copies of the state.
-    if (VM_RARELY(state->callDepth == 0 || op->types > VT_STRING || sp + kSlotBytes > base)) goto op_word;
+    // as LeaveCall does it, with the loop's own copies of the state. Only the
+    // entry frame of the run has no caller.
     VMFrame* const frame = reinterpret_cast<VMFrame*>(base);
     CCode* const caller = frame->caller;
-    if (VM_RARELY(caller == nullptr)) goto op_word;
+    if (VM_RARELY(caller == nullptr || op->types > VT_STRING || sp + kSlotBytes > base)) goto op_word;
     uint64_t low = Load<uint64_t>(sp);
     uint64_t high = Load<uint64_t>(sp + 8);
 #if defined(__GNUC__)
     __asm__("" : "+r"(low), "+r"(high));  // two 8-byte loads, as the slot was written
 #endif
     if (VM_RARELY(sp + kSlotBytes < base)) ReleaseItems(sp + kSlotBytes, base);
-    const int32_t argc = VM_ArgCount;
     uint8_t* const args = base + sizeof(VMFrame);
+    uint8_t* const argsEnd = args + static_cast<uint32_t>(VM_ArgCount) * kSlotBytes;
     --state->callDepth;
-    if (locals != nullptr) FreeLocals(locals);
+    if (state->locals != nullptr) FreeLocals(state->locals);
     if (VM_RARELY(frame->self != state->self)) {
         state->self = frame->self;
-        scopes[kScopeSelf] = state->self != nullptr ? Variable_ObjectOf(state->self) : nullptr;
-        slots[kScopeSelf] = ScopeSlots::Of(scopes[kScopeSelf]);
+        slots[kScopeSelf] = ScopeSlots::Of(state->self);
     }
     if (VM_RARELY(frame->other != state->other)) {
         state->other = frame->other;
-        scopes[kScopeOther] = state->other != nullptr ? Variable_ObjectOf(state->other) : nullptr;
-        slots[kScopeOther] = ScopeSlots::Of(scopes[kScopeOther]);
+        slots[kScopeOther] = ScopeSlots::Of(state->other);
     }
     VMBuffer* const held = caller->bytecode;
     state->codeObject = caller;
@@ -1092,18 +1067,21 @@ d_ret: {
     length = held->length;
     state->codeBytes = held->code;
     state->codeLength = length;
-    locals = frame->locals;
+    ZQObjectBase* const locals = frame->locals;
     state->locals = locals;
     pc = frame->returnPc;
-    VMFrame* const previous = frame->previous;
+    VMFrame* const previous = frame->previous;  // never null above the entry frame
     const int32_t callerArgCount = frame->argCount;
     state->frame = previous;
-    ReleaseArgumentSlots(args, argc);
-    ScriptValue* const callerArgs = ArgumentsAbove(previous);
+    // The argument slots are not read again: only records need releasing.
+    for (uint8_t* at = args; at < argsEnd; at += kSlotBytes) {
+        if (VM_RARELY(ScriptValue_HoldsRecord(Load<uint32_t>(at + 12)))) ScriptValue_Free(ValueAt(at));
+    }
+    ScriptValue* const callerArgs = ValueAt(reinterpret_cast<uint8_t*>(previous) + sizeof(VMFrame));
     VM_Args = callerArgs;
     VM_ArgCount = callerArgCount;
     // The result may lie over the frame record: it goes there last.
-    sp = args + (argc - 1) * kSlotBytes;
+    sp = argsEnd - kSlotBytes;
     Store<uint64_t>(sp, low);
     Store<uint64_t>(sp + 8, high);
     if (VM_RARELY((pc & 3) != 0 || pc > length)) {
@@ -1113,10 +1091,7 @@ d_ret: {
     }
     ops = held->decoded != nullptr && held->decodedGeneration == FormGeneration() ? held->decoded : DecodedOps(held);
     base = reinterpret_cast<uint8_t*>(previous);
-    localSlots = locals != nullptr ? locals->slots : nullptr;
-    localCount = localSlots != nullptr ? static_cast<uint32_t>(locals->slotCount) : 0u;
-    scopes[kScopeLocal] = locals;
-    slots[kScopeLocal] = ScopeSlots{localSlots, localCount};
+    slots[kScopeLocal] = ScopeSlots::Of(locals);
     slots[kScopeArguments] = ScopeSlots{callerArgs, static_cast<uint32_t>(callerArgCount)};
     VM_NEXT();
 }
@@ -1268,7 +1243,7 @@ op_push: {
     }
     if (type != VT_VALUE) goto slow;
     uint32_t scope;
-    const ScriptValue* source = FastSlot(word, Load<uint32_t>(operand), scopes, &scope);
+    const ScriptValue* source = FastSlot(word, Load<uint32_t>(operand), slots, &scope);
     if (source == nullptr) goto slow;
     const uint32_t kind = source->Kind();
     if (kind == KIND_UNSET || kind == KIND_ARRAY) goto slow;
@@ -1310,7 +1285,8 @@ op_push_builtin: {
 
 op_push_local: {
     const uint32_t slot = (Load<uint32_t>(operand) & 0x0FFFFFFFu) - static_cast<uint32_t>(VARIABLE_ID_SLOT_BASE);
-    if (slot >= localCount || localSlots[slot].Kind() == KIND_UNSET) goto slow;
+    ScriptValue* const localSlots = slots[kScopeLocal].slots;
+    if (slot >= slots[kScopeLocal].count || localSlots[slot].Kind() == KIND_UNSET) goto slow;
     pc = ipc + 8;
     if (IsNumberKind(localSlots[slot].Kind())) {
         fuseKind = localSlots[slot].Kind();
@@ -1328,10 +1304,10 @@ op_push_local: {
 }
 
 op_push_global: {
-    ZQObjectBase* const global = scopes[kScopeGlobal];
+    const ScopeSlots& global = slots[kScopeGlobal];
     const uint32_t slot = (Load<uint32_t>(operand) & 0x0FFFFFFFu) - static_cast<uint32_t>(VARIABLE_ID_SLOT_BASE);
-    if (global == nullptr || global->slots == nullptr || slot >= static_cast<uint32_t>(global->slotCount)) goto slow;
-    const ScriptValue* source = &global->slots[slot];
+    if (slot >= global.count) goto slow;
+    const ScriptValue* source = &global.slots[slot];
     if (source->Kind() == KIND_UNSET) goto slow;
     pc = ipc + 8;
     sp -= kSlotBytes;
@@ -1352,7 +1328,7 @@ fuse: {
     // sequences that cannot fail are taken, so no error, line or stop can fall
     // inside one; a breakpoint patched over any of their words leaves them apart.
     FusedPush right;
-    if (pc + 4 > length || !ReadFusedPush(code + pc, scopes, &right)) goto fuse_none;
+    if (pc + 4 > length || !ReadFusedPush(code + pc, slots, &right)) goto fuse_none;
     const int32_t at3 = pc + right.bytes;
     if (at3 + 8 > length) goto fuse_none;  // the third word and the fourth
     const uint32_t word3 = Load<uint32_t>(code + at3);
@@ -1384,7 +1360,7 @@ fuse: {
         }
         if (at3 + 12 > length) goto fuse_none;
         uint32_t scope;
-        ScriptValue* target = FastSlot(word4, Load<uint32_t>(code + at3 + 8), scopes, &scope);
+        ScriptValue* target = FastSlot(word4, Load<uint32_t>(code + at3 + 8), slots, &scope);
         if (target == nullptr || target->Kind() == KIND_ARRAY) goto fuse_none;
         const bool keepFlags = scope == kScopeGlobal;
         if (keepFlags && target->Kind() == KIND_UNSET) goto fuse_none;
@@ -1427,7 +1403,7 @@ op_pop: {
     if (second != VT_DOUBLE && second != VT_INT32 && second != VT_VALUE) goto slow;
     if (sp + kSlotBytes > base) goto slow;
     uint32_t scope;
-    ScriptValue* target = FastSlot(word, Load<uint32_t>(operand), scopes, &scope);
+    ScriptValue* target = FastSlot(word, Load<uint32_t>(operand), slots, &scope);
     if (target == nullptr || target->Kind() == KIND_ARRAY) goto slow;
     // A global keeps its flags word (one never set before takes the general path).
     const bool keepFlags = scope == kScopeGlobal;
