@@ -616,7 +616,7 @@ VM_HOT bool Decide(const VMOp* op, int leftClass, uint64_t left, int rightClass,
 
 // Where an add/sub + pop entry goes on: the `b` that follows it (its target is the
 // entry's `next`) is taken here, unless it is the one that pumps messages.
-VM_HOT int32_t AfterStore(const VMOp* op, int32_t ipc) {
+VM_HOT int32_t AfterStore(const VMOp* op, int32_t ipc) {  // ipc: the entry's offset
     const uint32_t words = op->flags >> VM::kFlagBranchShift;
     if (words == 0) return op->next;
     if (VM_RARELY(((VM_BranchCount + 1) & 0xFFFu) == 0)) return ipc + static_cast<int32_t>(words) * 4;
@@ -664,7 +664,7 @@ VM_KEEP_DISPATCH uint8_t* RunInstructions(VMExecState* state, uint8_t* sp) {
     // current call's locals, arguments, the global object, other and self).
     ScopeSlots slots[kScopeCount] = {};
     uint32_t word = 0;
-    int32_t ipc;
+    int32_t ipc = 0;       // the offset of the instruction the word loop or a handler runs
     const uint8_t* operand = nullptr;
     uint32_t fuseKind;     // the first push of a fused form: its number, not pushed yet
     uint64_t fusePayload;  // the slot's halves: payload, and flags and kind
@@ -726,9 +726,11 @@ VM_KEEP_DISPATCH uint8_t* RunInstructions(VMExecState* state, uint8_t* sp) {
         slots[kScopeSelf] = ScopeSlots::Of(state->self);               \
     } while (0)
 // The next instruction, with room below sp checked (the form's last entry ends the code).
+// The execution form's entries know their own offset (pc until they move it);
+// ipc is set where the word loop's labels or a handler need it.
 #define VM_DISPATCH()                                                  \
     do {                                                               \
-        ipc = pc;                                                      \
+        if constexpr (!kDecoded) ipc = pc;                             \
         if constexpr (kDecoded) {                                      \
             op = reinterpret_cast<const VMOp*>(reinterpret_cast<const char*>(ops) + static_cast<uint32_t>(pc) * 8u); \
             goto* kOpLabels[op->kind];                                 \
@@ -768,6 +770,7 @@ next:
     VM_DISPATCH();
 
 op_word:
+    ipc = pc;  // every entry comes here before it moves pc
     word = Load<uint32_t>(code + pc);
     operand = code + pc + 4;
     goto* kLabels[VM_WordIndex(word)];
@@ -861,10 +864,11 @@ d_compare_slot: {
         bool rightInt;
         if (!SlotFirstOperands(op, slots, &left, &leftInt, &right, &rightInt)) goto d_compare_branch;
     }
+    // The epsilon is never negative (math_set_epsilon keeps it in [0, 1)); were it
+    // NaN, no comparison would hold, as for unordered numbers.
     const double e = Math_Epsilon;
-    if (VM_RARELY(!(e >= 0.0))) goto d_compare_branch;
     const double d = left - right;
-    const int order = d < -e ? 0 : d > e ? 2 : d == d ? 1 : 3;
+    const int order = d < -e ? 0 : d > e ? 2 : d <= e ? 1 : 3;
     ++VM_BranchCount;
     pc = ((op->takenMask >> order) & 1u) != 0 ? op->target : op->next;
     VM_NEXT_NO_PUSH();
@@ -877,14 +881,18 @@ d_arith_slot: {
     double right;
     if (VM_USUALLY((op->flags & kFlagPlain) != 0 && RealPair(op, slots, &left, &right))) {
         // Two reals into a slot that holds a real: the general path's outcome.
+        // A real with no flags (or a global's real, which keeps its flags) takes
+        // the new number in its payload alone.
         ScriptValue* target = StoreSlot(op, slots);
-        if (VM_USUALLY(target != nullptr && target->Kind() == KIND_REAL)) {
-            const double d = op->aux != 0 ? left + right : left - right;
-            const uint32_t flags = target->flags;
-            WriteSlot(reinterpret_cast<uint8_t*>(target), Load<uint64_t>(&d), KIND_REAL);
-            if ((op->store >> 4) == kScopeGlobal) target->flags = flags;
-            pc = AfterStore(op, ipc);
-            VM_NEXT_NO_PUSH();
+        if (VM_USUALLY(target != nullptr)) {
+            const uint64_t high = Load<uint64_t>(reinterpret_cast<const uint8_t*>(target) + 8);
+            if (VM_USUALLY(high == static_cast<uint64_t>(KIND_REAL) << 32 ||
+                           ((high >> 32) == KIND_REAL && (op->store >> 4) == kScopeGlobal))) {
+                const double d = op->aux != 0 ? left + right : left - right;
+                Store<double>(target, d);
+                pc = AfterStore(op, pc);
+                VM_NEXT_NO_PUSH();
+            }
         }
     }
     bool leftInt;
@@ -913,7 +921,7 @@ d_arith_slot: {
     const uint32_t flags = target->flags;
     WriteSlot(reinterpret_cast<uint8_t*>(target), payload, kind);
     if (keepFlags) target->flags = flags;
-    pc = AfterStore(op, ipc);
+    pc = AfterStore(op, pc);
     VM_NEXT_NO_PUSH();
 }
 
@@ -948,7 +956,7 @@ d_arith_store: {
     if (ScriptValue_HoldsRecord(target->kind)) ScriptValue_Free(target);
     WriteSlot(reinterpret_cast<uint8_t*>(target), payload, kind);
     if (keepFlags) target->flags = flags;
-    pc = AfterStore(op, ipc);
+    pc = AfterStore(op, pc);
     VM_NEXT_NO_PUSH();
 }
 
@@ -956,6 +964,7 @@ d_push_builtin: {
     // As op_push_builtin: a builtin variable's getter, called with no instance.
     const uint32_t index = op->a;
     if (index >= static_cast<uint32_t>(BuiltinVariable_Count) || BuiltinVariable_Table[index].getter == nullptr) goto op_word;
+    ipc = pc;
     pc = op->next;
     const ScriptValue* argument;
     if (ArgumentReal(index, &argument)) {
@@ -980,6 +989,7 @@ d_call: {
     if (sp + callArgc * kSlotBytes > base || static_cast<uint32_t>(callId) >= static_cast<uint32_t>(Builtin_Count)) {
         goto op_word;
     }
+    ipc = pc;
     pc = op->next;
     goto call_builtin;
 }
@@ -1098,7 +1108,7 @@ d_ret: {
 
 d_exit:
     if (state->callDepth == 0) goto op_word;
-    state->instructionPc = ipc;
+    state->instructionPc = pc;
     sp = VM::PopFrame(sp, state);
     VM_RELOAD_RETURN();
     VM_NEXT();
