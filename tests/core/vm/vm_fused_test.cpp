@@ -4,6 +4,7 @@
 // words still stops there.
 #include <cstdint>
 #include <cstring>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -164,6 +165,63 @@ TEST_F(VmFusedTest, FusedResultsAreTheExpectedNumbers) {
     Run("push.i.e 1\npop.v.i global.v3\npush.v global.v3\npush.i.e 1\nadd.i.v\npop.v.v global.v3\nexit");
     EXPECT_TRUE(IsReal(Variable_GlobalObject->slots[3], 2.0));
     EXPECT_EQ(Variable_GlobalObject->slots[3].flags, 7u);
+}
+
+// A sum stored into a slot that holds a real keeps what the one-by-one pop keeps:
+// a global its flags, any other slot none.
+TEST_F(VmFusedTest, ASumIntoARealSlotWithFlagsStoresWhatThePopStores) {
+    TestInstance& self = AddInstance(100001, 0);
+    for (const char* target : {"self.v0", "global.v4"}) {
+        for (uint32_t flags : {0u, 5u}) {
+            SCOPED_TRACE(std::string(target) + " flags " + std::to_string(flags));
+            const std::string body = std::string("push.v ") + target + "\npush.d 2\nadd.d.v\npop.v.v " + target + "\nexit";
+            ScriptValue* slot = std::string(target) == "self.v0" ? Slot(self, 0) : &Variable_GlobalObject->slots[4];
+            ScriptValue seen[2];
+            for (int apart = 0; apart < 2; ++apart) {
+                *slot = ScriptValue::Real(1.5);
+                slot->flags = flags;
+                Run(apart != 0 ? Unfused(body) : body, self.AsInstance());
+                EXPECT_EQ(TakeError(), "");
+                seen[apart] = *slot;
+            }
+            EXPECT_TRUE(IsReal(seen[0], 3.5));
+            EXPECT_EQ(seen[0].kind, seen[1].kind);
+            EXPECT_EQ(seen[0].flags, seen[1].flags);
+            EXPECT_EQ(seen[0].v64, seen[1].v64);
+        }
+    }
+}
+
+// Comparisons of a slot holding NaN, and comparisons made while the epsilon is
+// NaN (no builtin sets one, but the global could be written): every comparison
+// branches as the one-by-one set and bt do.
+TEST_F(VmFusedTest, UnorderedComparisonsBranchAsTheInstructionsOneByOne) {
+    TestInstance& self = AddInstance(100001, 0);
+    const double savedEpsilon = Math_Epsilon;
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    struct Setting {
+        const char* name;
+        double value;
+        double epsilon;
+    };
+    const Setting settings[] = {{"a NaN slot", nan, 1e-10}, {"a NaN epsilon", 3.0, nan}, {"an ordered pair", 3.0, 1e-10}};
+    for (const Setting& setting : settings) {
+        for (const char* compare : {"lt", "le", "eq", "ne", "ge", "gt"}) {
+            for (const char* branch : {"bt", "bf"}) {
+                SCOPED_TRACE(std::string(setting.name) + " " + compare + " " + branch);
+                const std::string body = std::string("push.v self.v0\npush.i.e 3\nset.i.v ") + compare + "\n" + branch +
+                                         " yes\npush.i.e 0\nret.i\nyes:\npush.i.e 1\nret.i";
+                *Slot(self, 0) = ScriptValue::Real(setting.value);
+                Math_Epsilon = setting.epsilon;
+                const ScriptValue fused = Run(body, self.AsInstance());
+                const ScriptValue apart = Run(Unfused(body), self.AsInstance());
+                Math_Epsilon = savedEpsilon;
+                EXPECT_EQ(TakeError(), "");
+                EXPECT_EQ(fused.kind, apart.kind);
+                EXPECT_EQ(fused.v64, apart.v64);
+            }
+        }
+    }
 }
 
 TEST_F(VmFusedTest, WhatWouldBeFusedFailsAsTheInstructionsOneByOneFail) {
