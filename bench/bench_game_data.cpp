@@ -66,11 +66,13 @@ std::string MakeImageFile() {
     }
     for (int t = 0; t < 2000; ++t) d.localTables.push_back({"gml_Script_" + std::to_string(t), {"a", "b", "c"}});
     for (int s = 0; s < 5000; ++s) d.scripts.push_back({"scr_" + std::to_string(s), s});
+    // Zero-filled records: the readers take counts and offsets from them, and zeros read
+    // as empty sprites, sounds without files and so on.
     auto list = [&](const char* tag, int count, size_t payload) {
         ListChunkDesc chunk{tag, {}};
         for (int i = 0; i < count; ++i) {
-            chunk.records.emplace_back(RecordDesc{std::string(tag) + "_" + std::to_string(i),
-                                                  std::vector<uint8_t>(payload, static_cast<uint8_t>(i))});
+            chunk.records.emplace_back(
+                RecordDesc{std::string(tag) + "_" + std::to_string(i), std::vector<uint8_t>(payload, 0)});
         }
         d.listChunks.push_back(std::move(chunk));
     };
@@ -169,7 +171,11 @@ void BM_LoadGameData(benchmark::State& state) {
         phases[0] = std::chrono::duration<double, std::milli>(read - start).count();
         phases[1] = std::chrono::duration<double, std::milli>(first - read).count();
         phases[2] = std::chrono::duration<double, std::milli>(second - first).count();
-        if (!ok) state.SkipWithError(GameData_LastError());
+        if (!ok) {
+            state.SkipWithError(GameData_LastError());
+            GameData_Free();
+            break;
+        }
         benchmark::DoNotOptimize(GameData_CodeCount());
         best = std::min(best, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
         state.PauseTiming();  // freeing the game's assets is not part of loading
