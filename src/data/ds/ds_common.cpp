@@ -9,7 +9,12 @@
 #include "data/ds/ds_map.h"
 
 constinit DS_IndexTable<CDS_Map> g_DSMaps;
-constinit DS_IndexTable<CDS_List> g_DSLists;
+namespace {
+// The list memo's stand-in: empty, no room, in no entry (see ListToTry in
+// data/ds/builtins/ds_list_calls.h).
+constinit CDS_List s_listStandIn;
+}  // namespace
+constinit DS_IndexTable<CDS_List> g_DSLists{&s_listStandIn};
 constinit DS_IndexTable<CDS_Stack> g_DSStacks;
 constinit DS_IndexTable<CDS_Queue> g_DSQueues;
 constinit DS_IndexTable<CDS_Grid> g_DSGrids;

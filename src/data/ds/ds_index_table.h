@@ -19,6 +19,9 @@ template <typename T>
 class DS_IndexTable {
 public:
     constexpr DS_IndexTable() = default;
+    // A table whose memo (below) is read: `standIn` is what the memo holds while it
+    // remembers nothing.
+    constexpr explicit DS_IndexTable(T* standIn) : memoObject_(standIn), standIn_(standIn) {}
     DS_IndexTable(const DS_IndexTable&) = delete;
     DS_IndexTable& operator=(const DS_IndexTable&) = delete;
     // The tables live for the whole run: the entry array is never freed, so the
@@ -74,15 +77,23 @@ public:
 
     // A memo for a caller that looks the same container up call after call
     // (compiled code's direct list entries, keyed by the bits of the index
-    // argument): the object last remembered under `key`, else null. Whatever
-    // empties an entry forgets the memo, so it never names a container that is
-    // gone; Remember only objects that are live now.
-    T* Remembered(uint64_t key) const { return key == memoKey_ ? memoObject_ : nullptr; }
+    // argument). Remembers(key): Memo() is the object last remembered under `key`,
+    // or the table's stand-in once forgotten (never null in a table that has one).
+    // Whatever empties an entry forgets the memo, so it never names a container
+    // that is gone; Remember only live objects, under the bits of a real that names
+    // them. Forgotten, the memo's key is the bits of a NaN (all ones), which names
+    // no entry: only a caller handed that very NaN meets the stand-in.
+    bool Remembers(uint64_t key) const { return key == memoKey_; }
+    T* Memo() const { return memoObject_; }
     void Remember(uint64_t key, T* object) {
         memoKey_ = key;
         memoObject_ = object;
     }
-    void Forget() { memoObject_ = nullptr; }
+    void Forget() {
+        memoKey_ = kForgottenKey;
+        memoObject_ = standIn_;
+    }
+    T* StandIn() const { return standIn_; }
 
     int32_t Count() const { return count_; }
     int32_t Capacity() const { return capacity_; }
@@ -91,12 +102,14 @@ public:
 
 private:
     static constexpr int32_t kGrowth = 16;
+    static constexpr uint64_t kForgottenKey = ~uint64_t{0};
 
     T** entries_ = nullptr;
     int32_t capacity_ = 0;
     int32_t count_ = 0;
     // No entry below this index is free: the allocation scan starts here.
     int32_t firstFree_ = 0;
-    uint64_t memoKey_ = 0;
+    uint64_t memoKey_ = kForgottenKey;
     T* memoObject_ = nullptr;
+    T* standIn_ = nullptr;
 };

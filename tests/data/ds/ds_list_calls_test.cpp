@@ -133,11 +133,14 @@ V Marked(double d, uint32_t mark) {
 }
 
 // List indexes: live, truncated to live, a free entry, past the table, negative,
-// NaN, huge, the lowest value ZQGI32 takes, a text, an int32, a boolean, undefined,
-// a real with a nesting mark.
+// NaN (also the one whose bits a forgotten memo keeps, all ones), huge, the lowest
+// value ZQGI32 takes, a text, an int32, a boolean, undefined, a real with a
+// nesting mark.
 std::vector<V> ListArguments() {
-    return {0, 0.9, -0.5, 2, 1, 5, -1, std::nan(""), 1e300, -2147483648.5, "0", V::Raw(ScriptValue::Int32(0)),
-            V::Raw(ScriptValue::Bool(true)), V(), Marked(0, KIND_FLAG_LIST)};
+    V allOnes = 0;
+    allOnes.v.v64 = -1;
+    return {0, 0.9, -0.5, 2, 1, 5, -1, std::nan(""), allOnes, 1e300, -2147483648.5,
+            "0", V::Raw(ScriptValue::Int32(0)), V::Raw(ScriptValue::Bool(true)), V(), Marked(0, KIND_FLAG_LIST)};
 }
 
 // Positions and values: in the list, past it, negative, fractions, NaN, huge, a

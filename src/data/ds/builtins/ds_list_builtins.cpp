@@ -133,7 +133,7 @@ void DS_CallListGenericStatement(CInstance* self, CInstance* other, int32_t id, 
 
 bool ds_direct::AppendThroughList(const ScriptValue* listArg, const ScriptValue* value) {
     if ((listArg->kind & KIND_MASK) != KIND_REAL) return false;
-    CDS_List* list = ListNamed(listArg);
+    CDS_List* list = ListInTable(listArg);
     if (list == nullptr) return false;
     list->Add(value);
     return true;

@@ -66,23 +66,36 @@ inline uint64_t Truncate(double x) {
 // ZQGI32 reads them).
 inline bool BothReal(const ScriptValue* a, const ScriptValue* b) { return ((a->kind | b->kind) & KIND_MASK) == 0; }
 
-// The live list a real list argument names (its truncation), or null. A script
-// that works on a list works on it call after call: the list found is
-// remembered under the argument's bits, so the next call with the same argument
-// skips the conversion and the table.
-inline CDS_List* ListNamed(const ScriptValue* listArg) {
-    uint64_t bits = 0;
-    __builtin_memcpy(&bits, &listArg->real, sizeof bits);
-    if (CDS_List* list = g_DSLists.Remembered(bits)) [[likely]] {
-        return list;
-    }
+// The live list a real list argument names (its truncation), or null; a list
+// found is remembered under the argument's bits.
+inline CDS_List* ListInTable(const ScriptValue* listArg) {
     const uint64_t index = Truncate(listArg->real);
     if (index >= static_cast<uint64_t>(g_DSLists.Count())) [[unlikely]] {
         return nullptr;
     }
     CDS_List* list = g_DSLists.Entries()[index];
-    if (list != nullptr) g_DSLists.Remember(bits, list);
+    if (list != nullptr) {
+        uint64_t bits = 0;
+        __builtin_memcpy(&bits, &listArg->real, sizeof bits);
+        g_DSLists.Remember(bits, list);
+    }
     return list;
+}
+
+// The list to try a call on in place: the live list a real list argument names,
+// else the table's stand-in, an empty list with no room that is in no entry, so
+// that every read and append in place fails on it and the call takes its slow
+// way. Never null. A script that works on a list works on it call after call:
+// the list remembered under the argument's bits skips the conversion and the
+// table.
+inline CDS_List* ListToTry(const ScriptValue* listArg) {
+    uint64_t bits = 0;
+    __builtin_memcpy(&bits, &listArg->real, sizeof bits);
+    if (g_DSLists.Remembers(bits)) [[likely]] {
+        return g_DSLists.Memo();
+    }
+    CDS_List* list = ListInTable(listArg);
+    return list != nullptr ? list : g_DSLists.StandIn();
 }
 
 // The generic call first makes the result undefined, releasing what it held. A
@@ -108,7 +121,7 @@ inline bool ClearResult(ScriptValue& result, uint32_t usual) {
 bool AppendThroughList(const ScriptValue* listArg, const ScriptValue* value);
 inline bool Append(const ScriptValue* listArg, const ScriptValue* value) {
     if (BothReal(listArg, value)) [[likely]] {
-        if (CDS_List* list = ListNamed(listArg); list != nullptr && list->AppendInPlace(value)) [[likely]] {
+        if (ListToTry(listArg)->AppendInPlace(value)) [[likely]] {
             return true;
         }
     }
@@ -122,8 +135,8 @@ inline bool Append(const ScriptValue* listArg, const ScriptValue* value) {
 inline bool Read(ScriptValue& result, const ScriptValue* listArg, const ScriptValue* positionArg) {
     const uint64_t position = Truncate(positionArg->real);
     if (BothReal(listArg, positionArg)) [[likely]] {
-        const CDS_List* list = ListNamed(listArg);
-        if (list != nullptr && position < static_cast<uint64_t>(list->Size())) [[likely]] {
+        const CDS_List* list = ListToTry(listArg);
+        if (position < static_cast<uint64_t>(list->Size())) [[likely]] {
             const ScriptValue* element = list->Items() + position;
             if (element->kind == KIND_REAL) [[likely]] {
                 // a real without a mark: the whole value as it is
