@@ -516,16 +516,18 @@ VM_HOT bool SlotFirstOperands(const VMOp* op, const ScopeSlots* slots, double* l
 
 // The two operands of a plain slot-first entry when both are reals (the common
 // case of loops): the slot's, and the second slot's or the constant.
+// A slot's whole kind word is compared: one whose holder bits are set (see
+// KIND_MASK) takes the longer way, which reads the kind alone.
 VM_HOT bool RealPair(const VMOp* op, const ScopeSlots* slots, double* left, double* right) {
     const ScopeSlots& owner = slots[op->left & 7u];
-    if (VM_RARELY(op->a >= owner.count || owner.slots[op->a].Kind() != KIND_REAL)) return false;
+    if (VM_RARELY(op->a >= owner.count || owner.slots[op->a].kind != KIND_REAL)) return false;
     *left = owner.slots[op->a].real;
     if ((op->right & VM::kSourceSlot) == 0) {
         *right = VM::Load<double>(&op->real);
         return true;
     }
     const ScopeSlots& second = slots[op->right & 7u];
-    if (VM_RARELY(op->b >= second.count || second.slots[op->b].Kind() != KIND_REAL)) return false;
+    if (VM_RARELY(op->b >= second.count || second.slots[op->b].kind != KIND_REAL)) return false;
     *right = second.slots[op->b].real;
     return true;
 }

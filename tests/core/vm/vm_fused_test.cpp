@@ -168,18 +168,22 @@ TEST_F(VmFusedTest, FusedResultsAreTheExpectedNumbers) {
 }
 
 // A sum stored into a slot that holds a real keeps what the one-by-one pop keeps:
-// a global its flags, any other slot none.
+// a global its flags, any other slot none; a real whose kind word carries a
+// holder's bits (above the kind) is read and replaced as the pop does.
 TEST_F(VmFusedTest, ASumIntoARealSlotWithFlagsStoresWhatThePopStores) {
     TestInstance& self = AddInstance(100001, 0);
     for (const char* target : {"self.v0", "global.v4"}) {
-        for (uint32_t flags : {0u, 5u}) {
+        for (const uint32_t flags : {0u, 5u, 0x100u}) {
+            // 0x100: no flags, but a holder bit in the kind word.
+            const uint32_t holder = flags == 0x100u ? 0x01000000u : 0u;
             SCOPED_TRACE(std::string(target) + " flags " + std::to_string(flags));
             const std::string body = std::string("push.v ") + target + "\npush.d 2\nadd.d.v\npop.v.v " + target + "\nexit";
             ScriptValue* slot = std::string(target) == "self.v0" ? Slot(self, 0) : &Variable_GlobalObject->slots[4];
             ScriptValue seen[2];
             for (int apart = 0; apart < 2; ++apart) {
                 *slot = ScriptValue::Real(1.5);
-                slot->flags = flags;
+                slot->flags = holder != 0 ? 0u : flags;
+                slot->kind |= holder;
                 Run(apart != 0 ? Unfused(body) : body, self.AsInstance());
                 EXPECT_EQ(TakeError(), "");
                 seen[apart] = *slot;
