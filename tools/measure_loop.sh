@@ -12,7 +12,12 @@
 # median over the rounds of a round's run minus the same round's empty run,
 # Lua's the median of its runs (the least times are printed for information).
 # Target: at most 1.5.
-# Usage: tools/measure_loop.sh [BUILD_DIR]   (default: build)
+# On a shared machine the start-up of an empty run swings by more than the loop
+# takes, so the times need many rounds and still move; MEASURE=instructions
+# counts instructions instead (one run each under callgrind, which repeat to a
+# few in a million): velmor's run of each image minus its empty run, against
+# lua5.4 running the loop minus lua5.4 running nothing.
+# Usage: [MEASURE=instructions] tools/measure_loop.sh [BUILD_DIR]   (default: build)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${1:-build}
@@ -76,6 +81,27 @@ loop_source "push.l.v v0" >"$work/dedicated.qasm"
 loop_source "push.v local.v0" >"$work/general.qasm"
 printf 'exit\n' >"$work/empty.qasm"
 for image in dedicated general empty; do make_image "$image"; done
+
+# Instructions of one run of the command ("I refs" of callgrind).
+instructions() {
+    valgrind --tool=callgrind --callgrind-out-file=/dev/null "$@" 2>&1 >/dev/null |
+        awk '/ refs:/ { gsub(",", "", $NF); print $NF }'
+}
+
+if [[ ${MEASURE:-time} == instructions ]]; then
+    velmor=("$build/src/app/velmor" -frames 1 -virtualclock -noaudio -game)
+    loop='local i = 0 while i < 10000000 do i = i + 1 end'
+    empty=$(instructions "${velmor[@]}" "$work/empty.win")
+    lua=$(($(instructions lua5.4 -e "$loop") - $(instructions lua5.4 -e '')))
+    awk -v l="$lua" 'BEGIN { printf "lua5.4: %d instructions for the loop (%.1f per iteration)\n", l, l / 10000000 }'
+    for image in dedicated general; do
+        ours=$(($(instructions "${velmor[@]}" "$work/$image.win") - empty))
+        awk -v name="$image" -v n="$ours" -v l="$lua" 'BEGIN {
+            printf "velmor, counter read by the %s push: %d instructions over the empty run (%.1f per iteration); ratio to lua5.4 = %.3f\n",
+                   name, n, n / 10000000, n / l }'
+    done
+    exit 0
+fi
 
 for ((i = 0; i < runs; ++i)); do
     for image in empty dedicated general; do velmor_cpu "$image"; done
