@@ -2,8 +2,8 @@
 // end against an instance, a global object and locals without crashing, hanging
 // or leaking. The first input byte chooses how it runs: bit 0 through the
 // debugging loop, bit 1 with a breakpoint on the first instruction, bit 2 with
-// the object model on, bit 3 with self heading the scope chain; the rest is the
-// code.
+// the object model on, bit 3 with self heading the scope chain, bit 4 with the
+// code itself as script 0 (its calls of script 0 recurse); the rest is the code.
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -32,6 +32,10 @@ int32_t g_pumps = 0;
 void Pump() {
     if (++g_pumps > 64 && VM_CurrentState != nullptr) VM::Error(VM_CurrentState, "fuzz: instruction budget spent");
 }
+
+// Script 0 while an input with bit 4 runs: the input's own code.
+CCode* g_script = nullptr;
+CCode* ScriptCode(int32_t index) { return index == 0 ? g_script : nullptr; }
 
 bool g_connected = false;
 bool Connected() { return g_connected; }
@@ -63,9 +67,11 @@ void SetUpOnce() {
     tables.stringText = &StringText;
     tables.stringCount = 3;
     tables.localSlotCount = 4;
+    tables.scriptCount = 1;
     VM_SetGameTables(tables);
     VMServiceHooks services;
     services.processMessages = &Pump;
+    services.scriptCode = &ScriptCode;
     VM_SetServiceHooks(services);
     VMDebuggerHooks debugger;
     debugger.connected = &Connected;
@@ -98,10 +104,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         CCode code(-1, false);
         code.name = "fuzz_code";
         code.bytecode = new VMBuffer(bytes.data(), static_cast<int32_t>(bytes.size()));
+        // The script table changes as the runner's does: the interpreter is told.
+        g_script = (mode & 16) != 0 ? &code : nullptr;
+        VM_ScriptsChanged();
         ScriptValue result = ScriptValue::Undefined();
         VM::Exec(&code, Variable_InstanceOf(self), Variable_InstanceOf(self), &result, nullptr, 0, nullptr,
                  (mode & 8) != 0 ? 1 : 0, nullptr);
         ScriptValue_Free(&result);
+        g_script = nullptr;
+        VM_ScriptsChanged();
     }
     // The run's link of self into the scope chain ends with the run.
     if (ScopeChainHead != nullptr || self->outerScope != nullptr) std::abort();
