@@ -175,6 +175,7 @@ void EventWalk::Find(int32_t objectIndex) {
     const CCode* code = event_ != nullptr ? event_->code : nullptr;
     const CompiledRoutineEntry* entry = code != nullptr ? code->compiledEntry : nullptr;
     routine_ = entry != nullptr && (code->kind == 1 || code->kind == 2) ? entry->routine : nullptr;
+    ready_ = entered_ ? routine_ : nullptr;
 }
 
 void EventWalk::PerformAny(CInstance* instance) {
@@ -199,6 +200,7 @@ bool EventWalk::Enter() {
     savedNumber_ = event_number;
     savedRelative_ = argument_relative;
     entered_ = true;
+    ready_ = routine_;
     return true;
 }
 
@@ -209,6 +211,7 @@ void EventWalk::Leave() {
     event_number = savedNumber_;
     argument_relative = savedRelative_;
     entered_ = false;
+    ready_ = nullptr;
 }
 
 int32_t Event_Depth() { return g_depth; }

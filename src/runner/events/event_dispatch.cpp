@@ -62,7 +62,7 @@ void ForEachListed(int32_t type, int32_t number, uint64_t serial, Visit visit) {
                 return true;
             },
             // The routines read the instance's variables.
-            [](const CInstance* instance) { __builtin_prefetch(instance->slots); });
+            [](const CInstance* instance) { instance->FetchSlotsAhead(); });
     }
 }
 

@@ -67,13 +67,13 @@ public:
             Find(instance->objectIndex);
         }
         // The common case: the game's routine, once the walk is entered and with no trace.
-        if (routine_ != nullptr && entered_ && !EventTrace_Active && Run_CompiledExecution) [[likely]] {
+        if (ready_ != nullptr && !EventTrace_Active && Run_CompiledExecution) [[likely]] {
             event_object = owner_;
             event_type = type_;
             event_number = number_;
             argument_relative = false;
             Error_Pending = false;
-            routine_(instance, instance);
+            ready_(instance, instance);
             return;
         }
         PerformAny(instance);
@@ -95,6 +95,7 @@ private:
     int32_t objectIndex_ = 0;
     CEvent* event_ = nullptr;
     CompiledRoutine routine_ = nullptr;  // the event's routine when its code has one
+    CompiledRoutine ready_ = nullptr;    // the routine once the walk is entered
     int32_t owner_ = 0;
     bool entered_ = false;
     bool savedRelative_ = false;

@@ -12,6 +12,7 @@
 // Main thread only.
 #pragma once
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 
@@ -142,9 +143,12 @@ public:
     void SetFriction(float value);
     void SetGravity(float value);
     // True when the motion walk has work for the instance: friction or gravity to
-    // apply, a path to follow or a speed to move by.
+    // apply, a path to follow or a speed to move by. (One test for the four floats:
+    // any but +0 and -0 has a bit set beside its sign.)
     bool HasMotion() const {
-        return friction != 0.0f || gravity != 0.0f || pathIndex >= 0 || hSpeed != 0.0f || vSpeed != 0.0f;
+        const uint32_t bits = std::bit_cast<uint32_t>(friction) | std::bit_cast<uint32_t>(gravity) |
+                              std::bit_cast<uint32_t>(hSpeed) | std::bit_cast<uint32_t>(vSpeed);
+        return (bits << 1) != 0 || pathIndex >= 0;
     }
     // hspeed and vspeed from speed and direction (values within 0.0001 of an integer snap to it).
     void UpdateHVSpeed();
@@ -186,6 +190,14 @@ public:
         for (size_t offset = 0; offset < bytes; offset += kLineBytes) {
             __builtin_prefetch(reinterpret_cast<const char*>(this) + offset);
         }
+    }
+    // The event walks' hint: the first two lines of the slots (the variables the
+    // routines read first), found from the instance's address alone, so the hint
+    // waits for no line of the instance to arrive.
+    void FetchSlotsAhead() const {
+        const char* slotsAt = reinterpret_cast<const char*>(this) + sizeof(CInstance);
+        __builtin_prefetch(slotsAt);
+        __builtin_prefetch(slotsAt + kLineBytes);
     }
     void FetchVariablesAhead() const {
         if (const CVariableList* list = properties.IfMade()) __builtin_prefetch(&list->count);

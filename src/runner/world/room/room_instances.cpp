@@ -144,6 +144,28 @@ inline bool PastLastFrame(float index, int32_t frames) {
     return std::trunc(index) >= static_cast<float>(frames);
 }
 
+// One instance's image advance; true when its animation ended (wrapped either way).
+inline bool AdvanceImage(CInstance* instance) {
+    const float index = instance->imageIndex + instance->imageSpeed;
+    if (instance->spriteIndex < 0) {
+        // No sprite, no frames: wrapping by 0 leaves the index as it is, and every
+        // index but NaN lies above -1 or below 0.
+        instance->imageIndex = index;
+        return index == index;
+    }
+    instance->imageIndex = index;
+    const int32_t frames = instance->GetImageNumber();
+    if (PastLastFrame(index, frames)) {
+        instance->imageIndex = index - static_cast<float>(frames);
+        return true;
+    }
+    if (index < 0.0f) {
+        instance->imageIndex = index + static_cast<float>(frames);
+        return true;
+    }
+    return false;
+}
+
 }  // namespace
 
 void CRoom::AnimateInstances(bool* anyTimeline, bool* anyPath) {
@@ -154,7 +176,8 @@ void CRoom::AnimateInstances(bool* anyTimeline, bool* anyPath) {
     EventLookup animationEnd(EVENT_OTHER, kAnimationEnd);
     const uint32_t motionChanges = Instance_MotionChanges;
     bool eventRan = false;
-    movers_.instances.Clear();
+    InstanceCollection& movers = movers_.instances;
+    movers.Clear();
     // Inlined into the walk: its flags then stay in registers.
     activeInstances.ForEach([&](CInstance* instance) __attribute__((always_inline)) {
         instance->xPrevious = instance->x;
@@ -162,19 +185,8 @@ void CRoom::AnimateInstances(bool* anyTimeline, bool* anyPath) {
         instance->pathPositionPrevious = instance->pathPosition;
         timeline |= instance->timelineRunning;
         path |= instance->pathIndex >= 0;
-        if (instance->HasMotion()) movers_.instances.Push(instance);
-        instance->imageIndex += instance->imageSpeed;
-        // No sprite: no frames (no call for the many instances without one).
-        const int32_t frames = instance->spriteIndex < 0 ? 0 : instance->GetImageNumber();
-        bool ended = false;
-        if (PastLastFrame(instance->imageIndex, frames)) {
-            instance->imageIndex -= static_cast<float>(frames);
-            ended = true;
-        } else if (instance->imageIndex < 0.0f) {
-            instance->imageIndex += static_cast<float>(frames);
-            ended = true;
-        }
-        if (ended && anyAnimationEnd && !instance->markedForDeletion) {
+        if (instance->HasMotion()) [[unlikely]] movers.Push(instance);
+        if (AdvanceImage(instance) && anyAnimationEnd && !instance->markedForDeletion) [[unlikely]] {
             animationEnd.PerformInstance(instance, instance);
             eventRan = true;
         }
