@@ -1105,7 +1105,7 @@ d_ret: {
     base = reinterpret_cast<uint8_t*>(previous);
     slots[kScopeLocal] = ScopeSlots::Of(locals);
     slots[kScopeArguments] = ScopeSlots{callerArgs, static_cast<uint32_t>(callerArgCount)};
-    VM_NEXT();
+    VM_NEXT_NO_PUSH();  // sp only rose: the result lies where the arguments began
 }
 
 d_exit:
