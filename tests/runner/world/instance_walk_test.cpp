@@ -157,15 +157,28 @@ TEST_F(InstanceWalkTest, FollowsTheListAcrossChangesBetweenWalks) {
         for (CInstance* i = world.list.first; i != nullptr; i = i->next) ids.push_back(i->id);
         return ids;
     };
-    EXPECT_EQ(walkIds(), linkIds());
+    // The walk for visits that change nothing meets the same.
+    auto fixedIds = [&world] {
+        std::vector<int32_t> ids;
+        world.list.ForEachFixed([&ids](CInstance* instance) { ids.push_back(instance->id); });
+        return ids;
+    };
+    auto expectSame = [&] {
+        const std::vector<int32_t> linked = linkIds();
+        EXPECT_EQ(walkIds(), linked);
+        EXPECT_EQ(fixedIds(), linked);
+    };
+    // More instances than a walk fetches ahead.
+    for (int32_t i = 0; i < 20; ++i) world.list.InsertByDepth(world.Make(50.0f + static_cast<float>(i)));
+    expectSame();
     world.list.InsertByDepth(world.Make(100.0f));  // at the end: the array keeps up
-    EXPECT_EQ(walkIds(), linkIds());
+    expectSame();
     world.list.Remove(world.list.last);  // the last: the array keeps up
-    EXPECT_EQ(walkIds(), linkIds());
+    expectSame();
     world.list.Remove(world.ById(1004));  // in the middle: rebuilt
-    EXPECT_EQ(walkIds(), linkIds());
+    expectSame();
     world.list.InsertByDepth(world.Make(15.0f));
-    EXPECT_EQ(walkIds(), linkIds());
+    expectSame();
 
     // Links set by hand, counted: noticed by the count.
     CInstance* extra = world.Make(-1.0f);
@@ -174,12 +187,13 @@ TEST_F(InstanceWalkTest, FollowsTheListAcrossChangesBetweenWalks) {
     world.list.last->next = extra;
     world.list.last = extra;
     ++world.list.count;
-    EXPECT_EQ(walkIds(), linkIds());
+    expectSame();
 
     while (world.list.first != nullptr) world.list.Remove(world.list.first);
     EXPECT_TRUE(walkIds().empty());
+    EXPECT_TRUE(fixedIds().empty());
     world.list.InsertByDepth(world.Make(1.0f));
-    EXPECT_EQ(walkIds(), linkIds());
+    expectSame();
 }
 
 // An object's instance list: instances join at the end and leave from anywhere.

@@ -60,6 +60,10 @@ public:
     // instances then wait for memory once per batch, not once per instance.
     template <uint32_t kLines, typename Visit, typename Ahead>
     void ForEach(Link* first, int32_t count, Visit visit, Ahead ahead);
+    // The same for visits that never change the list (and always go on): the
+    // instances straight from the array.
+    template <uint32_t kLines, typename Visit>
+    void ForEachFixed(Link* first, int32_t count, Visit visit);
 
 private:
     struct Entry {
@@ -140,6 +144,20 @@ void ListOrder<Link>::ForEach(Link* first, int32_t count, Visit visit, Ahead ahe
     }
 }
 
+template <typename Link>
+template <uint32_t kLines, typename Visit>
+void ListOrder<Link>::ForEachFixed(Link* first, int32_t count, Visit visit) {
+    if (!Current(count)) Rebuild(first, count);
+    const Entry* entries = entries_;
+    const int32_t length = length_;
+    int32_t i = 0;
+    for (const int32_t farEnd = length - instance_walk::kLinesAhead; i < farEnd; ++i) {
+        instance_walk::FetchLines<kLines>(entries[i + instance_walk::kLinesAhead].instance);
+        visit(entries[i].instance);
+    }
+    for (; i < length; ++i) visit(entries[i].instance);
+}
+
 template <>
 CInstance* ListOrder<CInstance>::Next(const CInstance* link);
 template <>
@@ -174,6 +192,12 @@ public:
     template <uint32_t kLines = instance_walk::kWalkLine, typename Visit>
     void ForEach(Visit visit) {
         order_.template ForEach<kLines>(first, count, visit, instance_walk::NoAhead{});
+    }
+
+    // ForEach for visits that never change the list (no event or code runs in them).
+    template <uint32_t kLines = instance_walk::kWalkLine, typename Visit>
+    void ForEachFixed(Visit visit) {
+        order_.template ForEachFixed<kLines>(first, count, visit);
     }
 
     // Counts every change of the list's order (and each rebuild of its order array).

@@ -179,19 +179,26 @@ void CRoom::AnimateInstances(bool* anyTimeline, bool* anyPath) {
     InstanceCollection& movers = movers_.instances;
     movers.Clear();
     // Inlined into the walk: its flags then stay in registers.
-    activeInstances.ForEach([&](CInstance* instance) __attribute__((always_inline)) {
+    auto visit = [&](CInstance* instance) __attribute__((always_inline)) {
         instance->xPrevious = instance->x;
         instance->yPrevious = instance->y;
         instance->pathPositionPrevious = instance->pathPosition;
         timeline |= instance->timelineRunning;
         path |= instance->pathIndex >= 0;
         if (instance->HasMotion()) [[unlikely]] movers.Push(instance);
-        if (AdvanceImage(instance) && anyAnimationEnd && !instance->markedForDeletion) [[unlikely]] {
+        const bool ended = AdvanceImage(instance);
+        if (anyAnimationEnd && ended && !instance->markedForDeletion) [[unlikely]] {
             animationEnd.PerformInstance(instance, instance);
             eventRan = true;
         }
         return true;
-    });
+    };
+    // Without an Animation End event nothing but the walk itself runs: the list stays as it is.
+    if (anyAnimationEnd) {
+        activeInstances.ForEach(visit);
+    } else {
+        activeInstances.ForEachFixed(visit);
+    }
     // An event may have changed anything: then the list is not trusted.
     movers_.valid = !eventRan;
     movers_.orderChanges = activeInstances.OrderChanges();
