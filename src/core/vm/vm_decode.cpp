@@ -383,6 +383,7 @@ VMOp DecodeAt(const uint8_t* code, int32_t length, int32_t at) {
             op.kind = kOpStackArith;
             op.aux = static_cast<uint8_t>(arith);
             op.types = static_cast<uint8_t>(VM_WordTypeByte(word));
+            if (TakesReal(VM_WordType1(word)) && TakesReal(VM_WordType2(word))) op.flags |= kFlagPlain;
             op.next = at + 4;
             return op;
         }

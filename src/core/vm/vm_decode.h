@@ -78,8 +78,9 @@ constexpr uint8_t kSourceSlot = 0x80;
 
 // Bits of VMOp::flags.
 constexpr uint8_t kFlagBranchIfTrue = 1;  // compare-branch: the branch is bt
-constexpr uint8_t kFlagPlain = 2;         // slot-first forms: both type nibbles take a
-                                          // real as it is (and the store keeps one)
+constexpr uint8_t kFlagPlain = 2;         // slot-first forms and kOpStackArith: both type
+                                          // nibbles take a real as it is (and the store
+                                          // keeps one)
 constexpr uint32_t kFlagBranchShift = 4;  // add/sub + pop followed by `b`: the b's
                                           // offset from the entry's, in words (0: none)
 

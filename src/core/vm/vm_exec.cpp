@@ -1139,6 +1139,17 @@ d_dup: {
 
 d_stack_arith: {
     // add, sub or mul of two numbers on the stack: as the handlers compute them.
+    if (VM_USUALLY((op->flags & kFlagPlain) != 0 && sp + 2 * kSlotBytes <= base) &&
+        Load<uint32_t>(sp + 12) == KIND_REAL && Load<uint32_t>(sp + kSlotBytes + 12) == KIND_REAL) {
+        // Two reals, the common case of expressions.
+        const double l = ReadDouble(sp + kSlotBytes);
+        const double r = ReadDouble(sp);
+        const double d = op->aux == kArithAdd ? l + r : op->aux == kArithSub ? l - r : l * r;
+        sp += kSlotBytes;
+        WriteSlot(sp, Load<uint64_t>(&d), KIND_REAL);
+        pc = op->next;
+        VM_NEXT_NO_PUSH();
+    }
     int left;
     int right;
     if (!StackPair(op, sp, base, &left, &right)) goto op_word;
