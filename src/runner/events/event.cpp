@@ -176,6 +176,7 @@ void EventWalk::Find(int32_t objectIndex) {
     const CompiledRoutineEntry* entry = code != nullptr ? code->compiledEntry : nullptr;
     routine_ = entry != nullptr && (code->kind == 1 || code->kind == 2) ? entry->routine : nullptr;
     ready_ = entered_ ? routine_ : nullptr;
+    if (entered_) event_object = owner_;
 }
 
 void EventWalk::PerformAny(CInstance* instance) {
@@ -199,6 +200,9 @@ bool EventWalk::Enter() {
     savedType_ = event_type;
     savedNumber_ = event_number;
     savedRelative_ = argument_relative;
+    event_object = owner_;
+    event_type = type_;
+    event_number = number_;
     entered_ = true;
     ready_ = routine_;
     return true;

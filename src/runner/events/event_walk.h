@@ -44,9 +44,10 @@ inline bool Event_RunCode(const CEvent* event, CInstance* self, CInstance* other
 // differs or any object's events changed), under the same current event, nesting
 // depth and relative flag, with the same trace line.
 //
-// Only the bookkeeping around the runs is shared: the walk enters the nesting
-// depth and saves the caller's current event and relative flag at its first run,
-// and gives them back when it ends. So between its runs a walk may only test and
+// Only the bookkeeping around the runs is shared: at its first run the walk enters
+// the nesting depth, saves the caller's current event and relative flag and makes
+// its own event current (its owner again when a look-up finds another), and gives
+// the caller's back when it ends. So between its runs a walk may only test and
 // change instance fields: no game code, no other event, no error report (they
 // would see this walk's current event).
 class EventWalk {
@@ -68,9 +69,9 @@ public:
         }
         // The common case: the game's routine, once the walk is entered and with no trace.
         if (ready_ != nullptr && !EventTrace_Active && Run_CompiledExecution) [[likely]] {
-            event_object = owner_;
-            event_type = type_;
-            event_number = number_;
+            // The current event is the walk's already: set when it was entered or its
+            // owner found, and whatever a run sets (nested runs, timeline moments,
+            // error reports) it gives back before it returns.
             argument_relative = false;
             Error_Pending = false;
             ready_(instance, instance);
