@@ -35,7 +35,16 @@ void Pump() {
 
 // Script 0 while an input with bit 4 runs: the input's own code.
 CCode* g_script = nullptr;
-CCode* ScriptCode(int32_t index) { return index == 0 ? g_script : nullptr; }
+// Recursion stops at a depth of 64 (one reaching the 16 MB stack limit takes
+// seconds under the sanitizers). Every look-up also tells the interpreter that the
+// table changed, so a call entry never keeps the script and each call comes here
+// again (and the signal itself is exercised on every call).
+CCode* ScriptCode(int32_t index) {
+    if (index != 0 || g_script == nullptr) return nullptr;
+    if (VM_CurrentState != nullptr && VM_CurrentState->callDepth >= 64) return nullptr;
+    VM_ScriptsChanged();
+    return g_script;
+}
 
 bool g_connected = false;
 bool Connected() { return g_connected; }
