@@ -198,6 +198,14 @@ VM_HOT ZQObjectBase* CallLocals(const CCode* script) {
     return locals;
 }
 
+// Makes `object` (its bytecode `held`) the run's current code.
+VM_HOT void SetCurrentCode(VMExecState* state, CCode* object, VMBuffer* held) {
+    state->codeObject = object;
+    state->code = held;
+    state->codeBytes = held->code;
+    state->codeLength = held->length;
+}
+
 // Writes the frame of a call made from the current code at `returnPc`, with its
 // arguments at sp (the frame goes directly below them); answers the frame. The
 // run's state is the caller's still.
@@ -220,10 +228,7 @@ VM_HOT uint8_t* PushFrame(CCode* script, VMBuffer* code, int32_t argc, uint8_t* 
     VM_Args = VM::ValueAt(sp);
     VM_ArgCount = argc;
     state->pc = script->sharedBodyOffset;
-    state->codeObject = script;
-    state->code = code;
-    state->codeBytes = code->code;
-    state->codeLength = code->length;
+    SetCurrentCode(state, script, code);
     state->frame = frame;
     state->locals = CallLocals(script);
     ++state->callDepth;
@@ -270,13 +275,11 @@ VM_HOT uint8_t* LeaveCall(VMExecState* state, const uint8_t* item, int32_t retur
     state->self = frame->self;
     state->other = frame->other;
     state->pc = frame->returnPc;
-    state->codeObject = caller;
     state->locals = frame->locals;
     if (caller != nullptr) {
-        VMBuffer* const code = caller->bytecode;
-        state->code = code;
-        state->codeBytes = code->code;
-        state->codeLength = code->length;
+        SetCurrentCode(state, caller, caller->bytecode);
+    } else {
+        state->codeObject = nullptr;
     }
     VMFrame* const previous = frame->previous;
     const int32_t callerArgCount = frame->argCount;
@@ -1013,12 +1016,9 @@ call_enter: {
     ScriptValue* const arguments = ValueAt(sp);
     VM_Args = arguments;
     VM_ArgCount = callArgc;
-    state->codeObject = callScript;
-    state->code = callee;
+    SetCurrentCode(state, callScript, callee);
     code = callee->code;
     length = callee->length;
-    state->codeBytes = callee->code;
-    state->codeLength = length;
     state->frame = frame;
     ++state->callDepth;
     ZQObjectBase* const locals = CallLocals(callScript);
@@ -1073,12 +1073,9 @@ d_ret: {
         slots[kScopeOther] = ScopeSlots::Of(state->other);
     }
     VMBuffer* const held = caller->bytecode;
-    state->codeObject = caller;
-    state->code = held;
+    SetCurrentCode(state, caller, held);
     code = held->code;
     length = held->length;
-    state->codeBytes = held->code;
-    state->codeLength = length;
     ZQObjectBase* const locals = frame->locals;
     state->locals = locals;
     pc = frame->returnPc;
