@@ -47,8 +47,23 @@ function(velmor_test_suite name)
   # helpers shared within one folder sit at its top and are included by name from
   # any of its subfolders.
   target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR}/tests ${CMAKE_CURRENT_SOURCE_DIR})
-  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60
-    PROPERTIES ENVIRONMENT "SDL_VIDEODRIVER=offscreen;ALSOFT_DRIVERS=null;LIBGL_ALWAYS_SOFTWARE=1;LP_NUM_THREADS=2")
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 TEST_LIST ${name}_TESTS)
+  velmor_discovered_tests_environment(${name} ${name}_TESTS
+    "SDL_VIDEODRIVER=offscreen;ALSOFT_DRIVERS=null;LIBGL_ALWAYS_SOFTWARE=1;LP_NUM_THREADS=2")
+endfunction()
+
+# velmor_discovered_tests_environment(TARGET LIST_VAR ENVIRONMENT)
+# Gives every test that gtest_discover_tests(TARGET ... TEST_LIST LIST_VAR) finds the
+# ENVIRONMENT list (VAR=value;...). Passing it through gtest_discover_tests' PROPERTIES
+# does not work: the discovery script splits the list into separate arguments, so only
+# the first variable was set and the others became bogus properties. The tests exist
+# only when CTest reads the discovery file, so the property is set by a file CTest
+# includes after it.
+function(velmor_discovered_tests_environment target list_var environment)
+  set(_file ${CMAKE_CURRENT_BINARY_DIR}/${target}_environment.cmake)
+  file(WRITE ${_file}
+    "if(${list_var})\n  set_tests_properties(\${${list_var}} PROPERTIES ENVIRONMENT \"${environment}\")\nendif()\n")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${_file})
 endfunction()
 
 # velmor_benchmark(NAME SOURCES... DEPS ...)

@@ -23,6 +23,7 @@ class GainTest : public AudioEngineTest {
 protected:
     void SetUp() override {
         AudioEngineTest::SetUp();
+        if (HasFatalFailure()) return;
         g_roomSpeed = 60;
         Audio_SetHostHooks({[] { return g_roomSpeed; }});
         image_ = BuildSoundImage({Sound("snd_long", 101, 0), Sound("snd_one", 101, 1)},

@@ -3,6 +3,7 @@
 // writer, the engine started on OpenAL Soft's back end, and the log collected.
 #pragma once
 
+#include <AL/alc.h>
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -92,6 +93,11 @@ protected:
         Audio_SetNewSystem(true);
         Audio_SetHostHooks({});
         Sound_Start();
+        // Without a device every engine call answers "nothing": stop here with the
+        // reason rather than let a test follow a null voice or asset.
+        ASSERT_NE(alcGetCurrentContext(), nullptr)
+            << "no OpenAL device could be opened; the tests expect OpenAL Soft's null back end "
+               "(ALSOFT_DRIVERS=null, which CTest sets for them)";
     }
     void TearDown() override {
         Sound_Quit();

@@ -25,6 +25,7 @@ class VoiceTest : public AudioEngineTest {
 protected:
     void SetUp() override {
         AudioEngineTest::SetUp();
+        if (HasFatalFailure()) return;
         image_ = BuildSoundImage({Sound("snd_long", 101, 0), Sound("snd_blip", 101, 1)},
                                  {MakeWav(44100), MakeWav(441)});
         LoadSoundImage(image_);

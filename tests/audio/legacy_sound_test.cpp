@@ -53,6 +53,7 @@ protected:
         Sound_Clear();
         blocks_ = MemoryManager::BlocksInUse();
         AudioEngineTest::SetUp();
+        if (HasFatalFailure()) return;
         fs::create_directories(kFolder);
     }
     void TearDown() override {
