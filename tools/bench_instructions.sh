@@ -116,12 +116,12 @@ counts() {
 
 names=()
 divisors=()
-for spec in "$@"; do
-    if [[ $spec =~ ^(.*):([0-9]+)$ ]]; then
+for arg in "$@"; do
+    if [[ $arg =~ ^(.*):([0-9]+)$ ]]; then
         names+=("${BASH_REMATCH[1]}")
         divisors+=("${BASH_REMATCH[2]}")
     else
-        names+=("$spec")
+        names+=("$arg")
         divisors+=(1)
     fi
 done

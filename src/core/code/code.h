@@ -40,6 +40,12 @@ public:
     int32_t sharedBodyOffset = 0; // new format: where the code starts in a shared body
     uint16_t localsCount = 0;     // new format
     uint16_t argumentsCount = 0;  // new format
+
+    // The compiled routine Code_Execute runs for this code, or null (code that does
+    // not run, bytecode, or an entry without a routine).
+    CompiledRoutine Routine() const {
+        return (kind == 1 || kind == 2) && compiledEntry != nullptr ? compiledEntry->routine : nullptr;
+    }
 };
 
 // Code objects take their compiled entry while this is set (a program with a

@@ -172,9 +172,7 @@ void EventWalk::Find(int32_t objectIndex) {
     objectIndex_ = objectIndex;
     generation_ = Object_EventGeneration;
     // Events change only with the generation: the routine found stays the event's.
-    const CCode* code = event_ != nullptr ? event_->code : nullptr;
-    const CompiledRoutineEntry* entry = code != nullptr ? code->compiledEntry : nullptr;
-    routine_ = entry != nullptr && (code->kind == 1 || code->kind == 2) ? entry->routine : nullptr;
+    routine_ = event_ != nullptr && event_->code != nullptr ? event_->code->Routine() : nullptr;
     ready_ = entered_ ? routine_ : nullptr;
     if (entered_) event_object = owner_;
 }

@@ -25,13 +25,11 @@ bool Event_RunCodeChecked(const CEvent* event, CInstance* self, CInstance* other
 // code has one, else the checked code call. Answers the code call's result.
 inline bool Event_RunCode(const CEvent* event, CInstance* self, CInstance* other) {
     argument_relative = false;
-    const CCode* code = event->code;
-    const CompiledRoutineEntry* entry = code != nullptr ? code->compiledEntry : nullptr;
-    if (entry != nullptr && entry->routine != nullptr && (code->kind == 1 || code->kind == 2) &&
-        Run_CompiledExecution) [[likely]] {
+    const CompiledRoutine routine = event->code != nullptr ? event->code->Routine() : nullptr;
+    if (routine != nullptr && Run_CompiledExecution) [[likely]] {
         // The game's own code: one call of its routine, as Code_Execute makes it.
         Error_Pending = false;
-        entry->routine(self, other);
+        routine(self, other);
         return true;
     }
     return Event_RunCodeChecked(event, self, other);
