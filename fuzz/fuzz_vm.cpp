@@ -4,6 +4,7 @@
 // debugging loop, bit 1 with a breakpoint on the first instruction, bit 2 with
 // the object model on, bit 3 with self heading the scope chain, bit 4 with the
 // code itself as script 0 (its calls of script 0 recurse); the rest is the code.
+#include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -27,10 +28,17 @@ namespace {
 const char* const kStrings[] = {"alpha", "", "a longer string of text"};
 const char* StringText(int32_t index) { return kStrings[index][0] != '\0' ? kStrings[index] : nullptr; }
 
-// Every 4096 branches; a run that loops for long is ended here.
+// Every 4096 branches; a run that loops for long is ended here, after 64 calls or
+// a second of running, whichever comes first. Under the sanitizers a loop of a
+// dozen instructions took 4 s to spend the 64 calls, and one making a fresh array
+// of 32000 elements each turn a minute; the count alone let both run on.
 int32_t g_pumps = 0;
+std::chrono::steady_clock::time_point g_runStart;
 void Pump() {
-    if (++g_pumps > 64 && VM_CurrentState != nullptr) VM::Error(VM_CurrentState, "fuzz: instruction budget spent");
+    if (VM_CurrentState == nullptr) return;
+    if (++g_pumps > 64 || std::chrono::steady_clock::now() - g_runStart > std::chrono::seconds(1)) {
+        VM::Error(VM_CurrentState, "fuzz: instruction budget spent");
+    }
 }
 
 // Script 0 while an input with bit 4 runs: the input's own code.
@@ -103,6 +111,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Error_ResetRun();
     Error_WatchEvaluation = true;  // errors end the run without a report
     g_pumps = 0;
+    g_runStart = std::chrono::steady_clock::now();
     g_connected = (mode & 1) != 0;
     ObjectModel_Enabled = (mode & 4) != 0;
     VM_ClearBreakpoints();

@@ -31,6 +31,17 @@ void FillAccessError(const SharedArray* array, int32_t row, int32_t column) {
         (array != nullptr && row >= 0 && row < array->rowCount) ? array->rows[row].length : -1;
 }
 
+// A store that would grow the rows past the limit fills the access error and
+// changes nothing. (Rows a loaded array already has stay writable.)
+bool RowPastLimit(const ScriptValue* target, int32_t index, bool fillError) {
+    const int32_t row = Array_IndexRow(index);
+    if (row < ARRAY_ROW_LIMIT) return false;
+    const SharedArray* array = target->Kind() == KIND_ARRAY ? target->arr : nullptr;
+    if (array != nullptr && row < array->rowCount) return false;
+    if (fillError) FillAccessError(array, row, Array_IndexColumn(index));
+    return true;
+}
+
 // Makes the target an array with a record of its own that it may write in place.
 SharedArray* PrepareForElementWrite(ScriptValue* target) {
     if (target->Kind() != KIND_ARRAY || target->arr == nullptr) {
@@ -207,6 +218,7 @@ void ScriptValue_ArraySetSlow(ScriptValue* target, const ScriptValue* source, in
             }
         }
     }
+    if (RowPastLimit(target, index, true)) return;
     // The source may be an element of the target's record: hold a copy of it
     // before the record is copied or grown.
     ScriptValue copy;
@@ -222,6 +234,7 @@ void ScriptValue_ArraySetSlow(ScriptValue* target, const ScriptValue* source, in
 }
 
 void ScriptValue_ArraySetElement(ScriptValue* target, const ScriptValue* source, int32_t index) {
+    if (RowPastLimit(target, index, true)) return;
     ScriptValue copy;
     ScriptValue_CopyNew(&copy, source);
     if (target->Kind() != KIND_ARRAY || target->arr == nullptr) PrepareForElementWrite(target);
@@ -236,6 +249,7 @@ void ScriptValue_ArraySetElement(ScriptValue* target, const ScriptValue* source,
 }
 
 ScriptValue* ScriptValue_ArrayElementForWrite(ScriptValue* target, int32_t index) {
+    if (RowPastLimit(target, index, false)) return ScratchElement();
     SharedArray* array = PrepareForElementWrite(target);
     ScriptValue* element = GrowToElement(array, Array_IndexRow(index), Array_IndexColumn(index));
     return element != nullptr ? element : ScratchElement();

@@ -26,6 +26,13 @@ struct AccessErrorRecord {
 };
 extern AccessErrorRecord Array_AccessError;
 
+// Rows an array may have: row indices run from 0 to 31999, as columns do. A row
+// past them is reached only by a one-dimensional index of 1,024,000,000 or more
+// (a stray index, never a game's own 2-D place): a store that would grow the rows
+// past the limit is out of range and changes nothing, where it would have made a
+// rows block of up to a megabyte.
+constexpr int32_t ARRAY_ROW_LIMIT = ARRAY_ROW_STRIDE;
+
 // Splits a combined index (truncating division, so negative indices give a
 // negative row or column).
 inline int32_t Array_IndexRow(int32_t index) { return index / ARRAY_ROW_STRIDE; }
@@ -73,11 +80,13 @@ inline void ScriptValue_ArraySet(ScriptValue* target, const ScriptValue* source,
 }
 // Stores into the target's own record (no copy-on-write), growing the rows to
 // row + 1 and the row to column + 1, zero-filled. A negative row or column stores
-// nothing and fills Array_AccessError.
+// nothing and fills Array_AccessError; so does a new row at ARRAY_ROW_LIMIT or
+// past it, which leaves the target as it was (the element stores above refuse it
+// the same way, before making the target an array or taking its own copy).
 void ScriptValue_ArraySetElement(ScriptValue* target, const ScriptValue* source, int32_t index);
 // The element for in-place update (compound assignment), made and unshared as by
-// ScriptValue_ArraySet. Never null: a negative row or column answers a scratch
-// real 0 whose updates go nowhere.
+// ScriptValue_ArraySet. Never null: a negative row or column, or a row past the
+// limit, answers a scratch real 0 whose updates go nowhere.
 ScriptValue* ScriptValue_ArrayElementForWrite(ScriptValue* target, int32_t index);
 
 // Row count and row length helpers of the array builtins (0 for a missing array or row).

@@ -124,6 +124,61 @@ TEST_F(ValueTest, NegativeIndicesStoreNothing) {
     Array_AccessError = {};
 }
 
+TEST_F(ValueTest, AStoreToANewRowPastTheLimitChangesNothing) {
+    const int32_t lastRow = (ARRAY_ROW_LIMIT - 1) * ARRAY_ROW_STRIDE;
+    // Row and column of each refused index: 2,000,000,000 is row 62500, column 0.
+    struct Case {
+        int32_t index;
+        int32_t row, column;
+    };
+    const Case cases[] = {
+        {ARRAY_ROW_LIMIT * ARRAY_ROW_STRIDE, ARRAY_ROW_LIMIT, 0},
+        {2000000000, 62500, 0},
+        {INT32_MAX, 67108, 27647},
+    };
+    enum Store { kSet, kSetElement, kForWrite };
+    for (const Case& c : cases) {
+        for (const Store store : {kSet, kSetElement, kForWrite}) {
+            SCOPED_TRACE(testing::Message() << c.index << " store " << store);
+            HeldValue number(5.0), array, shared;
+            SetReal(array.get(), 3, 1);
+            ScriptValue_ArraySet(shared.get(), array.get(), ARRAY_INDEX_NONE);
+            for (ScriptValue* target : {number.get(), shared.get()}) {
+                const ScriptValue before = *target;
+                Array_AccessError = {};
+                const ScriptValue two = ScriptValue::Real(2);
+                if (store == kSet) ScriptValue_ArraySet(target, &two, c.index);
+                if (store == kSetElement) ScriptValue_ArraySetElement(target, &two, c.index);
+                if (store == kForWrite) {
+                    ScriptValue* scratch = ScriptValue_ArrayElementForWrite(target, c.index);
+                    ASSERT_NE(scratch, nullptr);
+                    scratch->real = 2;
+                }
+                // Nothing half done: no array made, no copy taken, no row grown.
+                EXPECT_EQ(target->kind, before.kind);
+                EXPECT_EQ(target->v64, before.v64);
+                if (store == kForWrite) continue;  // it fills no error record
+                EXPECT_EQ(Array_AccessError.indexOutOfRange, 1);
+                EXPECT_EQ(Array_AccessError.row, c.row);
+                EXPECT_EQ(Array_AccessError.column, c.column);
+                EXPECT_EQ(Array_AccessError.rowCount, target == number.get() ? 0 : 1);
+                EXPECT_EQ(Array_AccessError.rowLength, -1);
+            }
+            EXPECT_EQ(shared->arr, array->arr);
+            EXPECT_EQ(array->arr->rowCount, 1);
+            EXPECT_EQ(RealAt(array.get(), 3), 1.0);
+        }
+    }
+    Array_AccessError = {};
+
+    // The last row below the limit takes stores as every row does.
+    HeldValue edge;
+    SetReal(edge.get(), lastRow + ARRAY_ROW_STRIDE - 1, 6);
+    EXPECT_EQ(edge->arr->rowCount, ARRAY_ROW_LIMIT);
+    EXPECT_EQ(RealAt(edge.get(), lastRow + ARRAY_ROW_STRIDE - 1), 6.0);
+    EXPECT_EQ(Array_AccessError.indexOutOfRange, 0);
+}
+
 TEST_F(ValueTest, CopyOnWrite) {
     HeldValue a, b;
     SetReal(a.get(), 0, 1);

@@ -173,6 +173,43 @@ TEST_F(VmTest, ArrayElementsThroughAnIndexOnTheStack) {
     EXPECT_EQ(ScriptValue_ArrayRowLength(Slot(self, 1), 0), 3);
 }
 
+TEST_F(VmTest, AnIndexPastTheLastRowIsAnOutOfRangeError) {
+    TestInstance& self = AddInstance(100001, 0);
+    const std::string name = Variable_GetName("test_code", SELECTOR_SELF, 100001);
+    // Each program first makes self.v1 a one-row array of 4 elements, unless it
+    // starts with the refused store.
+    const std::string fill = "push.i 3\npush.d 1\nconv.d.v\npop.i.v self.v1[]\n";
+    struct Case {
+        std::string program;
+        std::string error;
+        int32_t rowCount;  // of self.v1 afterwards (0: not an array)
+    };
+    const Case cases[] = {
+        {"push.i 2000000000\npush.d 7.5\nconv.d.v\npop.i.v self.v1[]",
+         "Pop :: Execution Error - Variable Index [62500,0] out of range [0,-1] - -1." + name + "(100001,2000000000)",
+         0},
+        {fill + "push.i 2147483647\npush.d 7.5\nconv.d.v\npop.i.v self.v1[]",
+         "Pop :: Execution Error - Variable Index [67108,27647] out of range [1,-1] - -1." + name +
+             "(100001,2147483647)",
+         1},
+        {fill + "push.i 1024000000\npush.v self.v1[]\nret.v",
+         "Push :: Execution Error - Variable Index [32000,0] out of range [1,-1] - -1." + name + "(100001,1024000000)",
+         1},
+    };
+    for (const Case& c : cases) {
+        ScriptValue_Free(Slot(self, 1));
+        *Slot(self, 1) = ScriptValue::Unset();
+        Run(c.program);
+        EXPECT_EQ(TakeError(), c.error);
+        EXPECT_EQ(ScriptValue_ArrayRowCount(Slot(self, 1)), c.rowCount) << c.program;
+        if (c.rowCount > 0) {
+            EXPECT_EQ(ScriptValue_ArrayRowLength(Slot(self, 1), 0), 4);
+        } else {
+            EXPECT_EQ(Slot(self, 1)->Kind(), KIND_UNSET);
+        }
+    }
+}
+
 TEST_F(VmTest, NoInstanceForObjectAndInvalidStoreSelectors) {
     AddInstance(100001, 0);
     Run("push.v 2.v1\nret.v");
