@@ -26,6 +26,14 @@ constexpr int32_t PENDING_ROOM_LOAD_GAME = -300;  // game_load: Run_LoadFile nam
 constexpr int32_t PENDING_ROOM_ABORT = -400;      // a fatal error or a chain load: the run ends
 
 extern const int32_t& Run_PendingRoom;
+
+// Counts the changes of what decides which event a look-up finds and how a walk
+// of event runs may run it: the object table, any object's events or parent (the
+// runner's object module adds one), every write of the pending room (the request
+// functions below), the event trace opened or closed. A look-up or a walk that
+// kept this count runs on without checking any of these again while it stays.
+// Code that changes one of these by hand adds one too.
+extern uint32_t Run_EventGeneration;
 // The file of a pending game load, or null.
 extern const char* const& Run_LoadFile;
 

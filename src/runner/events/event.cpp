@@ -72,7 +72,7 @@ bool CEvent::LoadFromChunk(const GameImageView& image, uint32_t data) {
     delete code;
     code = made;
     name = "";
-    ++Object_EventGeneration;
+    ++Run_EventGeneration;
     return true;
 }
 
@@ -156,11 +156,11 @@ bool PerformEvent(CInstance* self, CInstance* other, int32_t objectIndex, int32_
 void EventLookup::PerformInstance(CInstance* self, CInstance* other) {
     if (self == nullptr || !Event_PassesRoomGate(self, type_)) return;
     const int32_t objectIndex = self->objectIndex;
-    if (!cached_ || objectIndex != objectIndex_ || generation_ != Object_EventGeneration) {
+    if (!cached_ || objectIndex != objectIndex_ || generation_ != Run_EventGeneration) {
         owner_ = objectIndex;
         event_ = FindEvent(objectIndex, type_, number_, &owner_);
         objectIndex_ = objectIndex;
-        generation_ = Object_EventGeneration;
+        generation_ = Run_EventGeneration;
         cached_ = true;
     }
     if (event_ != nullptr) RunEvent(event_, owner_, self, other, type_, number_);
@@ -170,14 +170,18 @@ void EventWalk::Find(int32_t objectIndex) {
     owner_ = objectIndex;
     event_ = FindEvent(objectIndex, type_, number_, &owner_);
     objectIndex_ = objectIndex;
-    generation_ = Object_EventGeneration;
+    generation_ = Run_EventGeneration;
+    found_ = true;
     // Events change only with the generation: the routine found stays the event's.
     routine_ = event_ != nullptr && event_->code != nullptr ? event_->code->Routine() : nullptr;
-    ready_ = entered_ ? routine_ : nullptr;
-    if (entered_) event_object = owner_;
 }
 
 void EventWalk::PerformAny(CInstance* instance) {
+    directObject_ = kNoObject;
+    if (Run_PendingRoom != PENDING_ROOM_NONE && !Event_PassesRoomGate(instance, type_)) return;
+    if (!found_ || instance->objectIndex != objectIndex_ || generation_ != Run_EventGeneration) {
+        Find(instance->objectIndex);
+    }
     if (event_ == nullptr) return;
     if (!entered_ && !Enter()) {
         // Nested too deep: the whole run, which refuses it with the fatal error.
@@ -187,7 +191,15 @@ void EventWalk::PerformAny(CInstance* instance) {
     event_object = owner_;
     event_type = type_;
     event_number = number_;
-    if (EventTrace_Active) EventTrace_Write(owner_, type_, number_, instance->id, instance->id);
+    if (EventTrace_Active) {
+        EventTrace_Write(owner_, type_, number_, instance->id, instance->id);
+    } else if (routine_ != nullptr && Run_CompiledExecution && Run_PendingRoom == PENDING_ROOM_NONE) {
+        // The next instances of the object take the common case until something
+        // the generation counts changes. (Compiled execution is chosen before the
+        // game runs, never while a walk goes on.)
+        directObject_ = objectIndex_;
+        direct_ = generation_;
+    }
     Event_RunCode(event_, instance, instance);
 }
 
@@ -202,7 +214,6 @@ bool EventWalk::Enter() {
     event_type = type_;
     event_number = number_;
     entered_ = true;
-    ready_ = routine_;
     return true;
 }
 
@@ -213,7 +224,7 @@ void EventWalk::Leave() {
     event_number = savedNumber_;
     argument_relative = savedRelative_;
     entered_ = false;
-    ready_ = nullptr;
+    directObject_ = kNoObject;
 }
 
 int32_t Event_Depth() { return g_depth; }

@@ -45,7 +45,7 @@ constexpr int32_t kOutsideView = 40;
 constexpr int32_t kBoundaryView = 50;
 
 inline bool TakesPart(const CInstance* instance, uint64_t serial) {
-    return !instance->markedForDeletion && !instance->deactivated && instance->creationSerial <= serial;
+    return !instance->LeftOut() && instance->creationSerial <= serial;
 }
 
 // Calls visit(instance) for every instance of the objects listed for (type, number)

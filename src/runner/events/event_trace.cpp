@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "core/format.h"
+#include "core/run_flags.h"
 #include "runner/run_state.h"
 
 bool EventTrace_Active = false;
@@ -16,6 +17,7 @@ bool EventTrace_Open(const char* path) {
     if (path == nullptr || path[0] == '\0') return false;
     g_trace = std::fopen(path, "wb");
     EventTrace_Active = g_trace != nullptr;
+    ++Run_EventGeneration;  // walks running routines at once write no line
     return EventTrace_Active;
 }
 
@@ -23,6 +25,7 @@ void EventTrace_Close() {
     if (g_trace != nullptr) std::fclose(g_trace);
     g_trace = nullptr;
     EventTrace_Active = false;
+    ++Run_EventGeneration;
 }
 
 bool EventTrace_IsOpen() { return g_trace != nullptr; }

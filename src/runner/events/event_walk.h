@@ -50,8 +50,7 @@ inline bool Event_RunCode(const CEvent* event, CInstance* self, CInstance* other
 // would see this walk's current event).
 class EventWalk {
 public:
-    EventWalk(int32_t type, int32_t number)
-        : type_(type), number_(number), generation_(Object_EventGeneration - 1) {}  // found at the first run
+    EventWalk(int32_t type, int32_t number) : type_(type), number_(number) {}
     ~EventWalk() {
         if (entered_) Leave();
     }
@@ -59,20 +58,16 @@ public:
     EventWalk& operator=(const EventWalk&) = delete;
 
     void Perform(CInstance* instance) {
-        if (Run_PendingRoom != PENDING_ROOM_NONE && !Event_PassesRoomGate(instance, type_)) [[unlikely]] {
-            return;
-        }
-        if (instance->objectIndex != objectIndex_ || generation_ != Object_EventGeneration) [[unlikely]] {
-            Find(instance->objectIndex);
-        }
-        // The common case: the game's routine, once the walk is entered and with no trace.
-        if (ready_ != nullptr && !EventTrace_Active && Run_CompiledExecution) [[likely]] {
-            // The current event is the walk's already: set when it was entered or its
-            // owner found, and whatever a run sets (nested runs, timeline moments,
-            // error reports) it gives back before it returns.
+        // The common case: an instance of the object whose routine the walk ran
+        // last, with nothing changed since that the run depended on (no room change
+        // pending then, no trace, the same events: Run_EventGeneration counts every
+        // change of them). The current event is the walk's already: set before that
+        // run, and whatever a run sets (nested runs, timeline moments, error
+        // reports) it gives back before it returns.
+        if (int64_t{instance->objectIndex} == directObject_ && direct_ == Run_EventGeneration) [[likely]] {
             argument_relative = false;
             Error_Pending = false;
-            ready_(instance, instance);
+            routine_(instance, instance);
             return;
         }
         PerformAny(instance);
@@ -81,8 +76,9 @@ public:
 private:
     // The look-up for an instance of the object (the event, its owner and routine).
     void Find(int32_t objectIndex);
-    // Perform for every other case: no event, the first run, a trace, code that is
-    // not a compiled routine.
+    // Perform for every other case: a gate to pass, another object or a change
+    // since the look-up, no event, the first run, a trace, code that is not a
+    // compiled routine. Lets the runs after it take the common case when they can.
     void PerformAny(CInstance* instance);
     // False, entering nothing, when a run would nest too deep.
     bool Enter();
@@ -90,11 +86,16 @@ private:
 
     int32_t type_;
     int32_t number_;
-    uint32_t generation_;
+    // The object whose routine the next runs call at once while Run_EventGeneration
+    // stays direct_ (kNoObject, which no object index equals: none).
+    static constexpr int64_t kNoObject = INT64_MIN;
+    int64_t directObject_ = kNoObject;
+    uint32_t direct_ = 0;
+    uint32_t generation_ = 0;
+    bool found_ = false;
     int32_t objectIndex_ = 0;
     CEvent* event_ = nullptr;
     CompiledRoutine routine_ = nullptr;  // the event's routine when its code has one
-    CompiledRoutine ready_ = nullptr;    // the routine once the walk is entered
     int32_t owner_ = 0;
     bool entered_ = false;
     bool savedRelative_ = false;

@@ -4,6 +4,7 @@
 // trace line), and the caller gets its own current event, depth and flag back.
 #include <cstdio>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <string>
 #include <vector>
@@ -176,6 +177,49 @@ TEST_F(EventWalkTest, EachRunWritesItsTraceLine) {
     EXPECT_EQ(text, "0 " + p + " 3 2 100001 100001\n0 " + p + " 3 2 100003 100003\n0 " + w + " 3 2 100002 100002\n");
     EXPECT_EQ(TestCode::calls.size(), 3u);
     std::remove(path.c_str());
+}
+
+// The runs after the first of one object go straight to its routine: a room
+// change or a trace that a run starts still reaches every run after it.
+TEST_F(EventWalkTest, ARoomChangeOrTraceStartedByARunReachesTheRunsAfterIt) {
+    const std::string path = ProcessTempPath("event_walk_started_trace.txt");
+    struct Case {
+        const char* name;
+        std::function<void()> start;
+        std::vector<int32_t> ran;
+        std::string trace;
+    };
+    CObject* o = NewObject();
+    SetEvent(o, EVENT_STEP, EVENT_STEP_NORMAL, 1);
+    ObjectLists_Build();
+    Place(100001, o->index);
+    Place(100002, o->index);
+    Place(100003, o->index);
+    const std::string line = " " + std::to_string(o->index) + " 3 0 ";
+    const std::vector<Case> cases = {
+        {"room change", [] { Run_RequestRoom(0); }, {100001, 100002}, ""},
+        {"game end", [] { Run_RequestEndGame(); }, {100001, 100002}, ""},
+        {"trace", [&] { ASSERT_TRUE(EventTrace_Open(path.c_str())); }, {100001, 100002, 100003},
+         "0" + line + "100003 100003\n"},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        TestCode::calls.clear();
+        // The first run makes the look-up; the second, called straight, starts it.
+        TestCode::actions[1] = [&](CInstance* self, CInstance*) {
+            if (self->id == 100002) k.start();
+        };
+        DispatchStepEvents(EVENT_STEP_NORMAL);
+        EventTrace_Close();
+        Run_ClearPendingRoom();
+        std::vector<int32_t> ran;
+        for (const Call& c : TestCode::calls) ran.push_back(c.self);
+        EXPECT_EQ(ran, k.ran);
+        std::ifstream in(path);
+        const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        EXPECT_EQ(text, k.trace);
+        std::remove(path.c_str());
+    }
 }
 
 }  // namespace

@@ -15,6 +15,7 @@
 #include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include "core/value/object_base.h"
 
@@ -101,6 +102,13 @@ public:
     // marked instances.
     void MarkForDeletion() { SetMarkedForDeletion(true); }
     void SetMarkedForDeletion(bool marked);
+    // Deactivated or marked for deletion: the event walks pass it by. (The two
+    // flags lie side by side and are read as one.)
+    bool LeftOut() const {
+        uint16_t both;
+        std::memcpy(&both, &deactivated, sizeof both);
+        return both != 0;
+    }
 
     int32_t GetAlarm(int32_t index) const {
         return static_cast<uint32_t>(index) < INSTANCE_ALARM_COUNT ? alarm[index] : -1;
@@ -297,6 +305,12 @@ private:
     // Takes mask, depth, flags and sprite from the object.
     void TakeObjectSettings(const CObject* from);
 };
+
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Winvalid-offsetof"
+static_assert(offsetof(CInstance, markedForDeletion) == offsetof(CInstance, deactivated) + 1,
+              "CInstance::LeftOut reads the two flags as one");
+#pragma GCC diagnostic pop
 
 // The frame loop's pending-change step: rebuilds the instance's membership of its
 // object's instance lists (CInstance::ChangeObjectLists). A null entry is skipped:

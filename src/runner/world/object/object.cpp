@@ -9,6 +9,7 @@
 #include "core/code/current_event.h"
 #include "core/format.h"
 #include "core/memory_manager.h"
+#include "core/run_flags.h"
 #include "core/code/runtime_error.h"
 #include "core/value/value_string.h"
 #include "runner/run_state.h"
@@ -17,7 +18,6 @@
 
 constinit Hash<CObject> Object_Table_Hash;
 int32_t Object_Count = 0;
-uint32_t Object_EventGeneration = 0;
 uint32_t Object_SpriteMarker = 0;
 
 namespace {
@@ -185,7 +185,7 @@ bool CObject::Compile() {
 
 CEvent* CObject::EventSlot(int32_t type, int32_t number) {
     if (type < 0 || type >= EVENT_TYPE_COUNT || number < 0) return nullptr;
-    ++Object_EventGeneration;
+    ++Run_EventGeneration;
     ObjectEventTable& table = eventTables[type];
     if (number >= table.count) {
         table.events = static_cast<CEvent**>(MEM_REALLOC(table.events, (static_cast<size_t>(number) + 1) * sizeof(CEvent*)));
@@ -258,13 +258,13 @@ void CObject::SetParent(int32_t newParent) {
             o->instancesWithDescendants.Add(n->value);
         }
     });
-    ++Object_EventGeneration;
+    ++Run_EventGeneration;
 }
 
 // ---- The object table -------------------------------------------------------------
 
 void Object_Init() {
-    ++Object_EventGeneration;
+    ++Run_EventGeneration;
     if (Object_Table_Hash.IsCreated()) Object_Table_Hash.Clear(DeleteMode::Delete);
     EnsureTable();
     Object_Count = 0;
@@ -341,7 +341,7 @@ bool Object_Load(const GameDataChunk& chunk) {
 
 void Object_BindParents() {
     if (!Object_Table_Hash.IsCreated()) return;
-    ++Object_EventGeneration;
+    ++Run_EventGeneration;
     HashIterator<CObject> it;
     for (CObject* o = Object_Table_Hash.First(&it); o != nullptr; o = it.Advance()) {
         const int32_t p = o->parentIndex;
@@ -397,7 +397,7 @@ int32_t Object_AddNew() {
     object->name = String_Dup(name);
     Object_Table_Hash.Insert(index, object);
     ++Object_Count;
-    ++Object_EventGeneration;
+    ++Run_EventGeneration;
     return index;
 }
 
@@ -421,7 +421,7 @@ void Object_Delete(int32_t index) {
         if (changed->pendingOldObject == object) changed->pendingOldObject = nullptr;
     }
     Object_Table_Hash.Delete(index, DeleteMode::Keep);
-    ++Object_EventGeneration;
+    ++Run_EventGeneration;
     HashIterator<CObject> it;
     for (CObject* o = Object_Table_Hash.First(&it); o != nullptr; o = it.Advance()) {
         if (o->parent == object) o->parent = nullptr;
@@ -439,7 +439,7 @@ void Object_ClearInstanceLists() {
 }
 
 void Object_Free() {
-    ++Object_EventGeneration;
+    ++Run_EventGeneration;
     Object_Table_Hash.Destroy(DeleteMode::Delete);
     Object_Count = 0;
 }

@@ -110,10 +110,6 @@ constexpr int32_t OBJECT_TABLE_BUCKETS = 512;
 
 extern Hash<CObject> Object_Table_Hash;
 extern int32_t Object_Count;
-// Counts changes of the object table, of any object's events and of parents:
-// whatever changes what FindEvent answers adds one, so a look-up kept by an
-// EventLookup is made again. Code that changes these by hand adds one too.
-extern uint32_t Object_EventGeneration;
 // Bit 31 of sprite indices marked in the OBJT records; the debug overlay shows it.
 extern uint32_t Object_SpriteMarker;
 

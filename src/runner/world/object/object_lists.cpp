@@ -2,6 +2,7 @@
 #include "runner/world/object/object_lists.h"
 
 #include "core/memory_manager.h"
+#include "core/run_flags.h"
 #include "runner/world/instance/instance.h"
 #include "runner/world/object/object.h"
 
@@ -44,7 +45,7 @@ const ObjectCollisionPair* ObjectLists_CollisionPairs() { return g_pairs.Items()
 void ObjectLists_Build() {
     ObjectLists_FreeAll();
     // Rebuilt after a change of events or parents (object_set_parent).
-    ++Object_EventGeneration;
+    ++Run_EventGeneration;
     for (int32_t type = 0; type < EVENT_TYPE_COUNT; ++type) {
         for (int32_t number = 0; number < kBuiltNumbers[type]; ++number) {
             for (int32_t i = 0; i < Object_Count; ++i) {

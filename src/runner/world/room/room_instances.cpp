@@ -184,8 +184,11 @@ void CRoom::AnimateInstances(bool* anyTimeline, bool* anyPath) {
         instance->yPrevious = instance->y;
         instance->pathPositionPrevious = instance->pathPosition;
         timeline |= instance->timelineRunning;
-        path |= instance->pathIndex >= 0;
-        if (instance->HasMotion()) [[unlikely]] movers.Push(instance);
+        // An instance on a path has motion.
+        if (instance->HasMotion()) [[unlikely]] {
+            path |= instance->pathIndex >= 0;
+            movers.Push(instance);
+        }
         const bool ended = AdvanceImage(instance);
         if (anyAnimationEnd && ended && !instance->markedForDeletion) [[unlikely]] {
             animationEnd.PerformInstance(instance, instance);
