@@ -28,15 +28,21 @@ namespace {
 const char* const kStrings[] = {"alpha", "", "a longer string of text"};
 const char* StringText(int32_t index) { return kStrings[index][0] != '\0' ? kStrings[index] : nullptr; }
 
-// Every 4096 branches; a run that loops for long is ended here, after 64 calls or
-// a second of running, whichever comes first. Under the sanitizers a loop of a
-// dozen instructions took 4 s to spend the 64 calls, and one making a fresh array
-// of 32000 elements each turn a minute; the count alone let both run on.
+// The interpreter pumps messages every 4096 branches; the target moves the
+// branch counter on so that its pump comes every 16, and ends a run that has
+// taken 262144 branches or run for a second. Counting alone let heavy loops run
+// on: under the sanitizers a loop making a fresh array of 23465 elements each
+// turn took 2.4 ms a turn, a minute and more for the budget. (A pump every 16
+// branches still leaves the fused branch forms their fast path 15 times in 16.)
+constexpr uint32_t kPumpEvery = 16;
+constexpr int32_t kBudgetPumps = 262144 / kPumpEvery;
 int32_t g_pumps = 0;
 std::chrono::steady_clock::time_point g_runStart;
+void PumpAfterFewBranches() { VM_BranchCount |= 0xFFFu & ~(kPumpEvery - 1); }
 void Pump() {
+    PumpAfterFewBranches();
     if (VM_CurrentState == nullptr) return;
-    if (++g_pumps > 64 || std::chrono::steady_clock::now() - g_runStart > std::chrono::seconds(1)) {
+    if (++g_pumps > kBudgetPumps || std::chrono::steady_clock::now() - g_runStart > std::chrono::seconds(1)) {
         VM::Error(VM_CurrentState, "fuzz: instruction budget spent");
     }
 }
@@ -112,6 +118,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Error_WatchEvaluation = true;  // errors end the run without a report
     g_pumps = 0;
     g_runStart = std::chrono::steady_clock::now();
+    VM_BranchCount = 0;
+    PumpAfterFewBranches();  // the first pump too, whatever ran before
     g_connected = (mode & 1) != 0;
     ObjectModel_Enabled = (mode & 4) != 0;
     VM_ClearBreakpoints();
