@@ -73,7 +73,7 @@ bool ReadSource(const uint8_t* code, int32_t length, int32_t at, Source* out) {
             if (type != VT_VALUE) return false;
             int32_t scope;
             if (!FastReference(word, Load<uint32_t>(code + at + 4), &scope, &out->value)) return false;
-            out->source = static_cast<uint8_t>(kSourceSlot | scope);
+            out->source = SlotSource(static_cast<uint32_t>(scope));
             return true;
         }
         case OP_PUSH_BUILTIN: {
@@ -85,14 +85,14 @@ bool ReadSource(const uint8_t* code, int32_t length, int32_t at, Source* out) {
                 BuiltinVariable_Table[index].getter == nullptr) {
                 return false;
             }
-            out->source = static_cast<uint8_t>(kSourceSlot | kScopeArguments);
+            out->source = SlotSource(kScopeArguments);
             out->value = static_cast<uint32_t>(BuiltinVariable_Table[index].argument);
             return true;
         }
         case OP_PUSH_LOCAL:
         case OP_PUSH_GLOBAL:
             if (bytes != 8) return false;
-            out->source = static_cast<uint8_t>(kSourceSlot | (VM_WordOpcode(word) == OP_PUSH_LOCAL ? kScopeLocal : kScopeGlobal));
+            out->source = SlotSource(VM_WordOpcode(word) == OP_PUSH_LOCAL ? kScopeLocal : kScopeGlobal);
             out->value = SlotOf(Load<uint32_t>(code + at + 4));
             return true;
         default:
@@ -215,7 +215,10 @@ VMOp DecodeAt(const uint8_t* code, int32_t length, int32_t at) {
                 SetSources(&op, left, right);
                 if (SlotFirst(left, right, VM_WordType1(word3), &op)) {
                     op.kind = kOpCompareSlot;
-                    if (PlainPair(op, word3)) op.flags |= kFlagPlain;
+                    if (PlainPair(op, word3)) {
+                        op.flags |= kFlagPlain;
+                        op.kind = (right.source & kSourceSlot) != 0 ? kOpCompareSlots : kOpCompareSlotReal;
+                    }
                 }
                 return op;
             }
@@ -226,7 +229,10 @@ VMOp DecodeAt(const uint8_t* code, int32_t length, int32_t at) {
                 SetSources(&op, left, right);
                 if (SlotFirst(left, right, VM_WordType1(word3), &op)) {
                     op.kind = kOpArithSlot;
-                    if (PlainPair(op, word3) && TakesReal(op.store & 0xFu)) op.flags |= kFlagPlain;
+                    if (PlainPair(op, word3) && TakesReal(op.store & 0xFu)) {
+                        op.flags |= kFlagPlain;
+                        op.kind = (right.source & kSourceSlot) != 0 ? kOpArithSlots : kOpArithSlotReal;
+                    }
                 }
                 // A loop's step ends with the jump back to its test: `next` becomes
                 // the b's target, the b's own offset is kept in the flags.

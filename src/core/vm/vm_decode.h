@@ -60,6 +60,12 @@ enum VMOpKind : uint8_t {
     kOpArithPush,     // push L; push R; add/sub/mul (`aux`: kArith*): the result pushed
     kOpCallScript,    // call.i of script `a` (its index) with `b` arguments; the script's
                       // code object is kept in `real` once a call found it ready to enter
+    // The plain (kFlagPlain) slot-first forms, by what the second push reads: they
+    // take two reals on a short path and hand anything else to the general one.
+    kOpCompareSlots,    // kOpCompareSlot of two slots
+    kOpCompareSlotReal, // kOpCompareSlot of a slot and a constant (`real`)
+    kOpArithSlots,      // kOpArithSlot of two slots
+    kOpArithSlotReal,   // kOpArithSlot of a slot and a constant (`real`)
     kOpKindCount
 };
 
@@ -69,12 +75,14 @@ constexpr uint8_t kArithSub = 0;
 constexpr uint8_t kArithAdd = 1;
 constexpr uint8_t kArithMul = 2;
 
-// Sources of the fused forms: a slot (kSourceSlot | FastScope, index in the
+// Sources of the fused forms: a slot (kSourceSlot | FastScope << 4, index in the
 // value word; an argument is slot n of kScopeArguments), an int32 constant (the
 // value word) or a real constant (`real`).
 constexpr uint8_t kSourceInt = 0;
 constexpr uint8_t kSourceReal = 1;
 constexpr uint8_t kSourceSlot = 0x80;
+constexpr uint8_t SlotSource(uint32_t scope) { return static_cast<uint8_t>(kSourceSlot | scope << 4); }
+constexpr uint32_t SourceScopeOf(uint8_t source) { return (source >> 4) & 7u; }
 
 // Bits of VMOp::flags.
 constexpr uint8_t kFlagBranchIfTrue = 1;  // compare-branch: the branch is bt

@@ -451,7 +451,7 @@ VM_HOT bool ArgumentReal(uint32_t index, const ScriptValue** out) {
 VM_HOT bool FetchSource(uint8_t source, uint32_t value, uint64_t real, const ScopeSlots* scopes, uint32_t* kind,
                         uint64_t* payload) {
     if ((source & VM::kSourceSlot) != 0) {
-        const ScopeSlots& owner = scopes[source & 7u];
+        const ScopeSlots& owner = scopes[VM::SourceScopeOf(source)];
         if (value >= owner.count) return false;
         const ScriptValue& slot = owner.slots[value];
         *kind = slot.Kind();
@@ -476,7 +476,7 @@ VM_HOT bool SlotNumber(uint8_t source, uint32_t value, uint32_t type, const Scop
     // Kinds each type nibble takes: int32; real; real, int32 and bool.
     static constexpr uint32_t kTaken[16] = {1u << KIND_REAL, 0, 1u << KIND_INT32, 0, 0,
                                             (1u << KIND_REAL) | (1u << KIND_INT32) | (1u << KIND_BOOL)};
-    const ScopeSlots& owner = scopes[source & 7u];
+    const ScopeSlots& owner = scopes[VM::SourceScopeOf(source)];
     if (value >= owner.count) return false;
     const ScriptValue& slot = owner.slots[value];
     const uint32_t kind = slot.Kind();
@@ -522,14 +522,14 @@ VM_HOT bool SlotFirstOperands(const VMOp* op, const ScopeSlots* slots, double* l
 // A slot's whole kind word is compared: one whose holder bits are set (see
 // KIND_MASK) takes the longer way, which reads the kind alone.
 VM_HOT bool RealPair(const VMOp* op, const ScopeSlots* slots, double* left, double* right) {
-    const ScopeSlots& owner = slots[op->left & 7u];
+    const ScopeSlots& owner = slots[VM::SourceScopeOf(op->left)];
     if (VM_RARELY(op->a >= owner.count || owner.slots[op->a].kind != KIND_REAL)) return false;
     *left = owner.slots[op->a].real;
     if ((op->right & VM::kSourceSlot) == 0) {
         *right = VM::Load<double>(&op->real);
         return true;
     }
-    const ScopeSlots& second = slots[op->right & 7u];
+    const ScopeSlots& second = slots[VM::SourceScopeOf(op->right)];
     if (VM_RARELY(op->b >= second.count || second.slots[op->b].kind != KIND_REAL)) return false;
     *right = second.slots[op->b].real;
     return true;
@@ -619,6 +619,34 @@ VM_HOT bool Decide(const VMOp* op, int leftClass, uint64_t left, int rightClass,
     return ((op->takenMask >> order) & 1u) != 0;
 }
 
+// The scope of a slot source (FastScope in bits 4-6) or of a store (FastScope in
+// the high nibble), found by its byte alone: a scope's place in `slots` is its
+// FastScope times 16, the byte's own bits.
+static_assert(sizeof(ScopeSlots) == 16, "a scope's place is its FastScope times 16");
+VM_HOT const ScopeSlots& SourceScope(const ScopeSlots* slots, uint8_t source) {
+    return slots[(source & 0x70u) / sizeof(ScopeSlots)];
+}
+VM_HOT const ScopeSlots& StoreScope(const ScopeSlots* slots, uint8_t store) {
+    return slots[(store & 0x70u) / sizeof(ScopeSlots)];
+}
+
+// The offset a compare-branch entry goes on to for the difference `d` of its two
+// numbers (as reals). The epsilon is never negative (math_set_epsilon keeps it in
+// [0, 1)); were it NaN, no comparison would hold, as for unordered numbers.
+VM_HOT int32_t CompareTarget(const VMOp* op, double d) {
+    const double e = Math_Epsilon;
+    const int order = d < -e ? 0 : d > e ? 2 : d <= e ? 1 : 3;
+    return ((op->takenMask >> order) & 1u) != 0 ? op->target : op->next;
+}
+
+// Whether a store entry's target slot takes a real in its payload alone: it holds
+// a real with no flags, or it is a global's real (a global keeps its flags).
+VM_HOT bool PlainRealTarget(const VMOp* op, const ScriptValue* target) {
+    static_assert(KIND_REAL == 0, "a real with no flags has a zero second half");
+    const uint64_t high = VM::Load<uint64_t>(reinterpret_cast<const uint8_t*>(target) + 8);
+    return VM_USUALLY(high == 0) || ((high >> 32) == KIND_REAL && (op->store >> 4) == kScopeGlobal);
+}
+
 // Where an add/sub + pop entry goes on: the `b` that follows it (its target is the
 // entry's `next`) is taken here, unless it is the one that pumps messages.
 VM_HOT int32_t AfterStore(const VMOp* op, int32_t ipc) {  // ipc: the entry's offset
@@ -653,6 +681,7 @@ VM_KEEP_DISPATCH uint8_t* RunInstructions(VMExecState* state, uint8_t* sp) {
         &&d_compare_slot,  &&d_arith_slot,  &&d_push_builtin,   &&d_call,              &&d_ret,
         &&d_exit,          &&d_popz,        &&d_dup,            &&d_stack_arith,       &&d_stack_set,
         &&d_stack_set_branch, &&d_push_arith, &&d_push_set_branch, &&d_arith_push,  &&d_call_script,
+        &&d_compare_slots, &&d_compare_slot_real, &&d_arith_slots, &&d_arith_slot_real,
     };
     static void* const kLabels[32] = {
         &&op_push, &&op_push_local, &&op_push_global, &&op_push_builtin, &&op_push_i, &&op_pop,  &&slow,      &&op_conv,
@@ -795,7 +824,7 @@ d_push_real:
     VM_NEXT();
 
 d_push_slot: {
-    const ScopeSlots& owner = slots[op->left & 7u];
+    const ScopeSlots& owner = slots[VM::SourceScopeOf(op->left)];
     if (VM_RARELY(op->a >= owner.count)) goto op_word;
     const ScriptValue* source = &owner.slots[op->a];
     if (VM_RARELY(!IsNumberKind(source->Kind()))) goto op_word;
@@ -869,13 +898,33 @@ d_compare_slot: {
         bool rightInt;
         if (!SlotFirstOperands(op, slots, &left, &leftInt, &right, &rightInt)) goto d_compare_branch;
     }
-    // The epsilon is never negative (math_set_epsilon keeps it in [0, 1)); were it
-    // NaN, no comparison would hold, as for unordered numbers.
-    const double e = Math_Epsilon;
-    const double d = left - right;
-    const int order = d < -e ? 0 : d > e ? 2 : d <= e ? 1 : 3;
     ++VM_BranchCount;
-    pc = ((op->takenMask >> order) & 1u) != 0 ? op->target : op->next;
+    pc = CompareTarget(op, left - right);
+    VM_NEXT_NO_PUSH();
+}
+
+d_compare_slots: {
+    // Two slots that hold reals (with no flags: KIND_REAL is 0); anything else
+    // takes the general entry.
+    if (VM_RARELY(((VM_BranchCount + 1) & 0xFFFu) == 0)) goto op_word;
+    const ScopeSlots& first = SourceScope(slots, op->left);
+    const ScopeSlots& second = SourceScope(slots, op->right);
+    if (VM_RARELY(op->a >= first.count || op->b >= second.count)) goto d_compare_slot;
+    const ScriptValue& left = first.slots[op->a];
+    const ScriptValue& right = second.slots[op->b];
+    if (VM_RARELY((left.kind | right.kind) != KIND_REAL)) goto d_compare_slot;
+    ++VM_BranchCount;
+    pc = CompareTarget(op, left.real - right.real);
+    VM_NEXT_NO_PUSH();
+}
+
+d_compare_slot_real: {
+    // A slot that holds a real against a constant.
+    if (VM_RARELY(((VM_BranchCount + 1) & 0xFFFu) == 0)) goto op_word;
+    const ScopeSlots& first = SourceScope(slots, op->left);
+    if (VM_RARELY(op->a >= first.count || first.slots[op->a].kind != KIND_REAL)) goto d_compare_slot;
+    ++VM_BranchCount;
+    pc = CompareTarget(op, first.slots[op->a].real - Load<double>(&op->real));
     VM_NEXT_NO_PUSH();
 }
 
@@ -890,9 +939,7 @@ d_arith_slot: {
         // the new number in its payload alone.
         ScriptValue* target = StoreSlot(op, slots);
         if (VM_USUALLY(target != nullptr)) {
-            const uint64_t high = Load<uint64_t>(reinterpret_cast<const uint8_t*>(target) + 8);
-            if (VM_USUALLY(high == static_cast<uint64_t>(KIND_REAL) << 32 ||
-                           ((high >> 32) == KIND_REAL && (op->store >> 4) == kScopeGlobal))) {
+            if (VM_USUALLY(PlainRealTarget(op, target))) {
                 const double d = op->aux != 0 ? left + right : left - right;
                 Store<double>(target, d);
                 pc = AfterStore(op, pc);
@@ -926,6 +973,42 @@ d_arith_slot: {
     const uint32_t flags = target->flags;
     WriteSlot(reinterpret_cast<uint8_t*>(target), payload, kind);
     if (keepFlags) target->flags = flags;
+    pc = AfterStore(op, pc);
+    VM_NEXT_NO_PUSH();
+}
+
+d_arith_slots: {
+    // Two slots that hold reals into a slot that holds one (as d_arith_slot's
+    // first path); anything else takes the general entry.
+    if (VM_RARELY(ObjectModel_Enabled)) goto op_word;
+    const ScopeSlots& first = SourceScope(slots, op->left);
+    const ScopeSlots& second = SourceScope(slots, op->right);
+    const ScopeSlots& into = StoreScope(slots, op->store);
+    if (VM_RARELY(op->a >= first.count || op->b >= second.count || static_cast<uint32_t>(op->target) >= into.count)) {
+        goto d_arith_slot;
+    }
+    const ScriptValue& left = first.slots[op->a];
+    const ScriptValue& right = second.slots[op->b];
+    if (VM_RARELY((left.kind | right.kind) != KIND_REAL)) goto d_arith_slot;
+    ScriptValue* const target = &into.slots[op->target];
+    if (VM_RARELY(!PlainRealTarget(op, target))) goto d_arith_slot;
+    Store<double>(target, op->aux != 0 ? left.real + right.real : left.real - right.real);
+    pc = AfterStore(op, pc);
+    VM_NEXT_NO_PUSH();
+}
+
+d_arith_slot_real: {
+    // A slot that holds a real and a constant, into a slot that holds a real.
+    if (VM_RARELY(ObjectModel_Enabled)) goto op_word;
+    const ScopeSlots& first = SourceScope(slots, op->left);
+    const ScopeSlots& into = StoreScope(slots, op->store);
+    if (VM_RARELY(op->a >= first.count || static_cast<uint32_t>(op->target) >= into.count)) goto d_arith_slot;
+    const ScriptValue& left = first.slots[op->a];
+    if (VM_RARELY(left.kind != KIND_REAL)) goto d_arith_slot;
+    ScriptValue* const target = &into.slots[op->target];
+    if (VM_RARELY(!PlainRealTarget(op, target))) goto d_arith_slot;
+    const double right = Load<double>(&op->real);
+    Store<double>(target, op->aux != 0 ? left.real + right : left.real - right);
     pc = AfterStore(op, pc);
     VM_NEXT_NO_PUSH();
 }

@@ -114,6 +114,62 @@ TEST_F(VmFusedTest, FusedSequencesGiveWhatTheInstructionsOneByOneGive) {
             pop.v.v local.v1
             push.l.v v1
             ret.v)"},
+        {"a loop over slots of three scopes", R"(
+            push.i.e 0
+            pop.v.i self.v0
+            push.i.e 7
+            pop.v.i global.v2
+            push.d 1.5
+            pop.v.d local.v1
+        loop:
+            push.v self.v0
+            push.v global.v2
+            set.v.v lt
+            bf done
+            push.v self.v0
+            push.l.v v1
+            add.v.v
+            pop.v.v self.v0
+            b loop
+        done:
+            push.v self.v0
+            push.l.v v1
+            sub.v.v
+            pop.v.v local.v3
+            push.l.v v3
+            ret.v)"},
+        {"a text in the second slot of a step", R"(
+            push.i.e 0
+            pop.v.i local.v0
+            push.s "ab"
+            pop.v.s local.v1
+        loop:
+            push.l.v v0
+            push.i.e 4
+            set.i.v lt
+            bf done
+            push.l.v v0
+            push.l.v v1
+            add.v.v
+            pop.v.v local.v0
+            b loop
+        done:
+            push.l.v v0
+            ret.v)"},
+        {"a text in the second slot of a test", R"(
+            push.i.e 0
+            pop.v.i local.v0
+            push.s "c"
+            pop.v.s local.v1
+            push.l.v v0
+            push.l.v v1
+            set.v.v ge
+            bt yes
+            push.i.e 5
+            ret.i
+        yes:
+            push.i.e 7
+            ret.i)"},
         {"int32 compare across the sign", R"(
             push.i -5
             pop.v.v local.v0
@@ -269,39 +325,73 @@ std::vector<int32_t> LateDebugger::stops;
 
 TEST_F(VmFusedTest, ABreakpointOnAnyWordOfAFusedSequenceStopsThere) {
     TestInstance& self = AddInstance(100001, 0);
-    // Offsets: 0 push.i, 4 pop, 12 push.l, 20 push.i.e, 24 set, 28 bf, 32 push.l,
-    // 40 push.i.e, 44 add, 48 pop, 56 b, 60 push.l, 68 ret.
-    const char* program = R"(
-        push.i.e 0
-        pop.v.i local.v0
-    loop:
-        push.l.v v0
-        push.i.e 3
-        set.i.v lt
-        bf done
-        push.l.v v0
-        push.i.e 1
-        add.i.v
-        pop.v.v local.v0
-        b loop
-    done:
-        push.l.v v0
-        ret.v
-    )";
-    for (int32_t target : {12, 20, 24, 28, 32, 40, 44, 48}) {
-        SCOPED_TRACE(target);
-        CCode* code = Make(program);
-        LateDebugger::Install(true);
-        ASSERT_TRUE(VM_BreakpointAdd(code->bytecode->code + target));
-        ScriptValue result = ScriptValue::Undefined();
-        VM::Exec(code, self.AsInstance(), nullptr, &result, nullptr, 0, nullptr, 0, nullptr);
-        EXPECT_TRUE(IsReal(result, 3.0));
-        // The compare runs four times, the body three.
-        const size_t passes = target < 32 ? 4u : 3u;
-        EXPECT_EQ(LateDebugger::stops, std::vector<int32_t>(passes, target));
-        EXPECT_TRUE(VM_BreakpointRemove(code->bytecode->code + target));
-        VM_SetDebuggerHooks(VMDebuggerHooks{});
-        EXPECT_EQ(TakeError(), "");
+    struct Case {
+        const char* name;
+        const char* program;
+        int32_t body;  // the offset of the loop's body: the test runs four times, the body three
+        std::vector<int32_t> targets;
+    };
+    const Case cases[] = {
+        // Offsets: 0 push.i, 4 pop, 12 push.l, 20 push.i.e, 24 set, 28 bf, 32 push.l,
+        // 40 push.i.e, 44 add, 48 pop, 56 b, 60 push.l, 68 ret.
+        {"a slot and constants", R"(
+            push.i.e 0
+            pop.v.i local.v0
+        loop:
+            push.l.v v0
+            push.i.e 3
+            set.i.v lt
+            bf done
+            push.l.v v0
+            push.i.e 1
+            add.i.v
+            pop.v.v local.v0
+            b loop
+        done:
+            push.l.v v0
+            ret.v
+        )",
+         32, {12, 20, 24, 28, 32, 40, 44, 48}},
+        // Offsets: 0 .. 28 the set-up, 36 push self, 44 push global, 52 set, 56 bf,
+        // 60 push self, 68 push.l, 76 add, 80 pop, 88 b, 92 push.l, 100 ret.
+        {"slots of three scopes", R"(
+            push.i.e 0
+            pop.v.i self.v0
+            push.i.e 3
+            pop.v.i global.v1
+            push.i.e 1
+            pop.v.i local.v2
+        loop:
+            push.v self.v0
+            push.v global.v1
+            set.v.v lt
+            bf done
+            push.v self.v0
+            push.l.v v2
+            add.v.v
+            pop.v.v self.v0
+            b loop
+        done:
+            push.v self.v0
+            ret.v
+        )",
+         60, {36, 44, 52, 56, 60, 68, 76, 80, 88}},
+    };
+    for (const Case& c : cases) {
+        for (int32_t target : c.targets) {
+            SCOPED_TRACE(std::string(c.name) + " at " + std::to_string(target));
+            CCode* code = Make(c.program);
+            LateDebugger::Install(true);
+            ASSERT_TRUE(VM_BreakpointAdd(code->bytecode->code + target));
+            ScriptValue result = ScriptValue::Undefined();
+            VM::Exec(code, self.AsInstance(), nullptr, &result, nullptr, 0, nullptr, 0, nullptr);
+            EXPECT_TRUE(IsReal(result, 3.0));
+            const size_t passes = target < c.body ? 4u : 3u;
+            EXPECT_EQ(LateDebugger::stops, std::vector<int32_t>(passes, target));
+            EXPECT_TRUE(VM_BreakpointRemove(code->bytecode->code + target));
+            VM_SetDebuggerHooks(VMDebuggerHooks{});
+            EXPECT_EQ(TakeError(), "");
+        }
     }
 }
 
