@@ -98,11 +98,14 @@ TEST_F(ValueTest, FailedReadsFillTheAccessErrorRecord) {
 TEST_F(ValueTest, NegativeIndicesStoreNothing) {
     HeldValue a;
     SetReal(a.get(), 0, 1);
-    Array_AccessError = {};
-    SetReal(a.get(), -ARRAY_ROW_STRIDE, 5);  // row -1
-    EXPECT_EQ(Array_AccessError.indexOutOfRange, 1);
-    EXPECT_EQ(a->arr->rowCount, 1);
-    EXPECT_EQ(a->arr->rows[0].length, 1);
+    for (const int32_t index : {-ARRAY_ROW_STRIDE, INT32_MIN + 1}) {  // row -1; the lowest element index
+        Array_AccessError = {};
+        SetReal(a.get(), index, 5);
+        EXPECT_EQ(Array_AccessError.indexOutOfRange, 1);
+        EXPECT_EQ(Array_AccessError.row, Array_IndexRow(index));
+        EXPECT_EQ(a->arr->rowCount, 1);
+        EXPECT_EQ(a->arr->rows[0].length, 1);
+    }
 
     // A negative column on a row not yet there grows the rows but stores nothing.
     Array_AccessError = {};
