@@ -2,6 +2,9 @@
 // mouse buttons and enter/leave, leaving the room, asynchronous results and
 // collisions.
 #include <algorithm>
+#include <functional>
+#include <string>
+#include <vector>
 
 #include "data/buffer/buffer_async.h"
 #include "core/registry/variable_access.h"
@@ -219,22 +222,22 @@ TEST_F(DispatchTest, ViewEventsFollowTheVisibleViewsRectangle) {
     (void)inside;
 }
 
-TEST_F(DispatchTest, MotionGivenAfterTheAnimationStageStillMovesInTheSameStep) {
-    // The Step event (after the animation stage, before motion) gives the walker
-    // its motion each way the runtime has; the walker moves in that same step.
-    InitBuiltinVariables();
-    struct Case {
-        const char* how;
-        std::function<void(CInstance*)> give;
-        float dx, dy;
-    };
+// Each way the runtime has to give an instance motion, with the move it makes in
+// its first step.
+struct MotionCase {
+    const char* how;
+    std::function<void(CInstance*)> give;
+    float dx, dy;
+};
+
+std::vector<MotionCase> MotionCases() {
     auto variable = [](const char* name, double value) {
         return [name, value](CInstance* target) {
             const ScriptValue v = ScriptValue::Real(value);
             EXPECT_TRUE(Variable_SetValue(target, BuiltinVariable_Find(name), ARRAY_INDEX_NONE, &v)) << name;
         };
     };
-    const Case cases[] = {
+    return {
         {"nothing", [](CInstance*) {}, 0, 0},
         {"hspeed", variable("hspeed", 3), 3, 0},
         {"vspeed", variable("vspeed", -2), 0, -2},
@@ -247,14 +250,20 @@ TEST_F(DispatchTest, MotionGivenAfterTheAnimationStageStillMovesInTheSameStep) {
              target->id = id;
          }, 5, 0},
     };
-    for (const Case& c : cases) {
+}
+
+TEST_F(DispatchTest, MotionGivenAfterTheAnimationStageStillMovesInTheSameStep) {
+    // The Step event (after the animation stage, before motion) gives the walker
+    // its motion each way the runtime has; the walker moves in that same step.
+    InitBuiltinVariables();
+    for (const MotionCase& c : MotionCases()) {
         Routines::runs.clear();
         CInstance* walker = Create(kWalker, 100.0f, 100.0f);
         CInstance* stepper = Create(kStepper);
         CInstance* mover = Create(kWalker, 100.0f, 100.0f);  // moving already
         mover->SetHSpeed(5.0f);
         static CInstance* target = nullptr;
-        static const Case* current = nullptr;
+        static const MotionCase* current = nullptr;
         target = walker;
         current = &c;
         Routines::actions[kStep] = [](CInstance*, CInstance*) {
@@ -269,6 +278,44 @@ TEST_F(DispatchTest, MotionGivenAfterTheAnimationStageStillMovesInTheSameStep) {
         EXPECT_FLOAT_EQ(walker->x, 100.0f + 2 * c.dx) << c.how;
         EXPECT_FLOAT_EQ(mover->x, 110.0f) << c.how;
         Routines::actions[kStep] = nullptr;
+        walker->MarkForDeletion();
+        stepper->MarkForDeletion();
+        mover->MarkForDeletion();
+        Frames(1);
+    }
+    BuiltinVariable_FreeAll();
+}
+
+TEST_F(DispatchTest, MotionGivenAfterTheMotionStageMovesFromTheNextStep) {
+    // The End Step event (after motion) gives the walker its motion, with steps of
+    // nothing changed before: from the next step on the walker moves, the mover all along.
+    InitBuiltinVariables();
+    for (const MotionCase& c : MotionCases()) {
+        Routines::runs.clear();
+        CInstance* walker = Create(kWalker, 100.0f, 100.0f);
+        CInstance* stepper = Create(kStepper);
+        CInstance* mover = Create(kWalker, 100.0f, 100.0f);
+        mover->SetHSpeed(5.0f);
+        Frames(2);
+        static CInstance* target = nullptr;
+        static const MotionCase* current = nullptr;
+        target = walker;
+        current = &c;
+        Routines::actions[kEndStep] = [](CInstance*, CInstance*) {
+            if (target != nullptr) current->give(target);
+            target = nullptr;
+        };
+        Frames(1);
+        EXPECT_FLOAT_EQ(walker->x, c.how == std::string("copied") ? mover->x : 100.0f) << c.how;
+        const float x = walker->x;
+        const float y = walker->y;
+        Frames(1);
+        EXPECT_FLOAT_EQ(walker->x, x + c.dx) << c.how;
+        EXPECT_FLOAT_EQ(walker->y, y + c.dy) << c.how;
+        Frames(1);
+        EXPECT_FLOAT_EQ(walker->x, x + 2 * c.dx) << c.how;
+        EXPECT_FLOAT_EQ(mover->x, 125.0f) << c.how;
+        Routines::actions[kEndStep] = nullptr;
         walker->MarkForDeletion();
         stepper->MarkForDeletion();
         mover->MarkForDeletion();

@@ -206,7 +206,11 @@ public:
     // Per-step walks of the frame loop.
     bool StepPhysics(int32_t roomSpeed, bool anyPath);
     // Image animation of every active instance (previous position, image index,
-    // Animation End); notes whether any has a running timeline or a path.
+    // Animation End); notes whether any has a running timeline or a path. Lists
+    // the instances with motion work for the motion walk, or, without Animation
+    // End events, takes the list the last step's motion walk kept while neither the
+    // active list nor any instance's motion changed since (only the listed
+    // instances can have motion then; one that lost its motion moves by nothing).
     void AnimateInstances(bool* anyTimeline, bool* anyPath);
     // Motion of every active instance, skipping events for instances made after `serial`.
     // After an animation walk that ran no event, and while neither the active list
@@ -263,6 +267,10 @@ private:
         int32_t count = 0;
         uint32_t motionChanges = 0;
         bool valid = false;
+        // The step whose animation walk may take the list as it is (while the list
+        // and the motion changes stay; -1: none): a motion walk that went only over
+        // the listed instances and ran no event keeps it for the next step.
+        int64_t keptForStep = -1;
     };
     MoverList movers_;
 

@@ -177,7 +177,12 @@ void CRoom::AnimateInstances(bool* anyTimeline, bool* anyPath) {
     const uint32_t motionChanges = Instance_MotionChanges;
     bool eventRan = false;
     InstanceCollection& movers = movers_.instances;
-    movers.Clear();
+    // No code runs in this walk (no Animation End event) and nothing gave an
+    // instance motion since the motion walk that kept the list.
+    const bool kept = !anyAnimationEnd && movers_.keptForStep == Run_StepCount &&
+                      movers_.orderChanges == activeInstances.OrderChanges() &&
+                      movers_.count == activeInstances.count && movers_.motionChanges == motionChanges;
+    movers_.keptForStep = -1;
     // Inlined into the walk: its flags then stay in registers.
     auto visit = [&](CInstance* instance) __attribute__((always_inline)) {
         instance->xPrevious = instance->x;
@@ -196,10 +201,22 @@ void CRoom::AnimateInstances(bool* anyTimeline, bool* anyPath) {
         }
         return true;
     };
-    // Without an Animation End event nothing but the walk itself runs: the list stays as it is.
-    if (anyAnimationEnd) {
+    if (kept) {
+        for (int32_t i = 0; i < movers.Count(); ++i) path |= movers[i]->pathIndex >= 0;
+        activeInstances.ForEachFixed([&](CInstance* instance) __attribute__((always_inline)) {
+            instance->xPrevious = instance->x;
+            instance->yPrevious = instance->y;
+            instance->pathPositionPrevious = instance->pathPosition;
+            timeline |= instance->timelineRunning;
+            AdvanceImage(instance);
+            return true;
+        });
+    } else if (anyAnimationEnd) {
+        movers.Clear();
         activeInstances.ForEach(visit);
     } else {
+        // Without an Animation End event nothing but the walk itself runs: the list stays as it is.
+        movers.Clear();
         activeInstances.ForEachFixed(visit);
     }
     // An event may have changed anything: then the list is not trusted.
@@ -248,6 +265,10 @@ void CRoom::MoveInstances(uint64_t serial) {
         }
         return;
     }
+    // No code ran: the listed instances' own friction and gravity are all that
+    // changed (counted). The next step's animation walk may take the list.
+    movers_.keptForStep = static_cast<int64_t>(Run_StepCount) + 1;
+    movers_.motionChanges = Instance_MotionChanges;
 }
 
 const InstanceCollection& CollectLiveInstances(InstanceCallback callback) {
