@@ -255,6 +255,7 @@ VMOp DecodeAt(const uint8_t* code, int32_t length, int32_t at) {
                 if (SlotFirst(left, right, VM_WordType1(Load<uint32_t>(code + at3)), &op) &&
                     PlainPair(op, Load<uint32_t>(code + at3))) {
                     op.flags |= kFlagPlain;
+                    op.kind = (right.source & kSourceSlot) != 0 ? kOpArithPushSlots : kOpArithPushSlotReal;
                 }
                 return op;
             }
@@ -343,6 +344,8 @@ VMOp DecodeAt(const uint8_t* code, int32_t length, int32_t at) {
             op.next = at + 8;
             return op;
         case OP_RET:
+            // A value can be made of the top item's type (any other takes the word loop).
+            if (VM_WordTypeByte(word) > VT_STRING) return op;
             op.kind = kOpRet;
             op.types = static_cast<uint8_t>(VM_WordTypeByte(word));
             op.next = at + 4;

@@ -48,7 +48,7 @@ enum VMOpKind : uint8_t {
     kOpArithSlot,     // kOpArithStore whose first push reads a slot (the same)
     kOpPushBuiltin,   // push.b of builtin variable `a`
     kOpCall,          // call.i of function id `a` with `b` arguments
-    kOpRet,           // ret of type byte `types`
+    kOpRet,           // ret of type byte `types` (one a value can be made of)
     kOpExit,          // exit
     kOpPopz,          // popz of type `types`
     kOpDup,           // dup of the top item (type byte `types`)
@@ -66,6 +66,8 @@ enum VMOpKind : uint8_t {
     kOpCompareSlotReal, // kOpCompareSlot of a slot and a constant (`real`)
     kOpArithSlots,      // kOpArithSlot of two slots
     kOpArithSlotReal,   // kOpArithSlot of a slot and a constant (`real`)
+    kOpArithPushSlots,  // kOpArithPush of two slots, both read as they are when they hold reals
+    kOpArithPushSlotReal, // kOpArithPush of such a slot and a constant (`real`)
     kOpKindCount
 };
 

@@ -639,6 +639,11 @@ VM_HOT int32_t CompareTarget(const VMOp* op, double d) {
     return ((op->takenMask >> order) & 1u) != 0 ? op->target : op->next;
 }
 
+// add, sub or mul (kArith*) of two reals.
+VM_HOT double RealArith(uint8_t arith, double left, double right) {
+    return arith == VM::kArithAdd ? left + right : arith == VM::kArithSub ? left - right : left * right;
+}
+
 // Whether a store entry's target slot takes a real in its payload alone: it holds
 // a real with no flags, or it is a global's real (a global keeps its flags).
 VM_HOT bool PlainRealTarget(const VMOp* op, const ScriptValue* target) {
@@ -682,6 +687,7 @@ VM_KEEP_DISPATCH uint8_t* RunInstructions(VMExecState* state, uint8_t* sp) {
         &&d_exit,          &&d_popz,        &&d_dup,            &&d_stack_arith,       &&d_stack_set,
         &&d_stack_set_branch, &&d_push_arith, &&d_push_set_branch, &&d_arith_push,  &&d_call_script,
         &&d_compare_slots, &&d_compare_slot_real, &&d_arith_slots, &&d_arith_slot_real,
+        &&d_arith_push_slots, &&d_arith_push_slot_real,
     };
     static void* const kLabels[32] = {
         &&op_push, &&op_push_local, &&op_push_global, &&op_push_builtin, &&op_push_i, &&op_pop,  &&slow,      &&op_conv,
@@ -791,6 +797,11 @@ VM_KEEP_DISPATCH uint8_t* RunInstructions(VMExecState* state, uint8_t* sp) {
         if (!TryDeliver(state, &sp)) return sp;
     }
 next:
+    if constexpr (kDecoded) {
+        // Script calls and returns in the execution form leave these to the state.
+        code = state->codeBytes;
+        length = state->codeLength;
+    }
     if (pc >= length) {
         state->pc = pc;
         return sp;
@@ -805,6 +816,10 @@ next:
 
 op_word:
     ipc = pc;  // every entry comes here before it moves pc
+    if constexpr (kDecoded) {
+        code = state->codeBytes;
+        length = state->codeLength;
+    }
     word = Load<uint32_t>(code + pc);
     operand = code + pc + 4;
     goto* kLabels[VM_WordIndex(word)];
@@ -1100,8 +1115,6 @@ call_enter: {
     VM_Args = arguments;
     VM_ArgCount = callArgc;
     SetCurrentCode(state, callScript, callee);
-    code = callee->code;
-    length = callee->length;
     state->frame = frame;
     ++state->callDepth;
     ZQObjectBase* const locals = CallLocals(callScript);
@@ -1136,7 +1149,7 @@ d_ret: {
     // entry frame of the run has no caller.
     VMFrame* const frame = reinterpret_cast<VMFrame*>(base);
     CCode* const caller = frame->caller;
-    if (VM_RARELY(caller == nullptr || op->types > VT_STRING || sp + kSlotBytes > base)) goto op_word;
+    if (VM_RARELY(caller == nullptr || sp + kSlotBytes > base)) goto op_word;
     uint64_t low = Load<uint64_t>(sp);
     uint64_t high = Load<uint64_t>(sp + 8);
 #if defined(__GNUC__)
@@ -1157,8 +1170,6 @@ d_ret: {
     }
     VMBuffer* const held = caller->bytecode;
     SetCurrentCode(state, caller, held);
-    code = held->code;
-    length = held->length;
     ZQObjectBase* const locals = frame->locals;
     state->locals = locals;
     pc = frame->returnPc;
@@ -1176,7 +1187,7 @@ d_ret: {
     sp = argsEnd - kSlotBytes;
     Store<uint64_t>(sp, low);
     Store<uint64_t>(sp + 8, high);
-    if (VM_RARELY((pc & 3) != 0 || pc > length)) {
+    if (VM_RARELY((pc & 3) != 0 || pc > held->length)) {
         // A caller that runs in the word loop.
         state->pc = pc;
         return sp;
@@ -1273,6 +1284,32 @@ d_arith_push: {
     const uint32_t kind = Arith(op->aux, leftClass, left, rightClass, right, &result);
     sp -= kSlotBytes;
     WriteSlot(sp, result, kind);
+    pc = op->next;
+    VM_NEXT();
+}
+
+d_arith_push_slots: {
+    // Two slots that hold reals (with no flags); anything else takes the general entry.
+    const ScopeSlots& first = SourceScope(slots, op->left);
+    const ScopeSlots& second = SourceScope(slots, op->right);
+    if (VM_RARELY(op->a >= first.count || op->b >= second.count)) goto d_arith_push;
+    const ScriptValue& left = first.slots[op->a];
+    const ScriptValue& right = second.slots[op->b];
+    if (VM_RARELY((left.kind | right.kind) != KIND_REAL)) goto d_arith_push;
+    const double d = RealArith(op->aux, left.real, right.real);
+    sp -= kSlotBytes;
+    WriteSlot(sp, Load<uint64_t>(&d), KIND_REAL);
+    pc = op->next;
+    VM_NEXT();
+}
+
+d_arith_push_slot_real: {
+    // A slot that holds a real and a constant.
+    const ScopeSlots& first = SourceScope(slots, op->left);
+    if (VM_RARELY(op->a >= first.count || first.slots[op->a].kind != KIND_REAL)) goto d_arith_push;
+    const double d = RealArith(op->aux, first.slots[op->a].real, Load<double>(&op->real));
+    sp -= kSlotBytes;
+    WriteSlot(sp, Load<uint64_t>(&d), KIND_REAL);
     pc = op->next;
     VM_NEXT();
 }
