@@ -65,6 +65,14 @@ inline bool Variable_SetValue(CInstance* instance, int32_t id, int32_t arrayInde
     if (slot >= static_cast<uint32_t>(object->slotCount)) return Variable_SetSlow(instance, id, arrayIndex, value);
     ScriptValue* target = &object->slots[slot];
     if (arrayIndex == ARRAY_INDEX_NONE) {
+        // The common case, told by one test of both kinds: a real into a real (the
+        // copy ScriptValue_CopyNew makes of a real).
+        if (((target->kind | value->kind) & KIND_MASK) == KIND_REAL) {
+            target->v64 = value->v64;
+            target->flags = value->flags;
+            target->kind = value->kind;
+            return true;
+        }
         // A target that holds no record (so no array) takes the copy in place.
         if (!ScriptValue_HoldsRecord(target->kind)) {
             ScriptValue_CopyNew(target, value);
