@@ -232,6 +232,9 @@ VMOp DecodeAt(const uint8_t* code, int32_t length, int32_t at) {
                     if (PlainPair(op, word3) && TakesReal(op.store & 0xFu)) {
                         op.flags |= kFlagPlain;
                         op.kind = (right.source & kSourceSlot) != 0 ? kOpArithSlots : kOpArithSlotReal;
+                        if (op.left == SlotSource(op.store >> 4) && op.a == static_cast<uint32_t>(op.target)) {
+                            op.kind = op.kind == kOpArithSlots ? kOpStepSlots : kOpStepSlotReal;
+                        }
                     }
                 }
                 // A loop's step ends with the jump back to its test: `next` becomes

@@ -66,6 +66,8 @@ enum VMOpKind : uint8_t {
     kOpCompareSlotReal, // kOpCompareSlot of a slot and a constant (`real`)
     kOpArithSlots,      // kOpArithSlot of two slots
     kOpArithSlotReal,   // kOpArithSlot of a slot and a constant (`real`)
+    kOpStepSlots,       // kOpArithSlots that stores into its first slot (x = x + y)
+    kOpStepSlotReal,    // kOpArithSlotReal that stores into its slot (x = x + 1)
     kOpArithPushSlots,  // kOpArithPush of two slots, both read as they are when they hold reals
     kOpArithPushSlotReal, // kOpArithPush of such a slot and a constant (`real`)
     kOpKindCount

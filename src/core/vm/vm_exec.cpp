@@ -687,7 +687,7 @@ VM_KEEP_DISPATCH uint8_t* RunInstructions(VMExecState* state, uint8_t* sp) {
         &&d_exit,          &&d_popz,        &&d_dup,            &&d_stack_arith,       &&d_stack_set,
         &&d_stack_set_branch, &&d_push_arith, &&d_push_set_branch, &&d_arith_push,  &&d_call_script,
         &&d_compare_slots, &&d_compare_slot_real, &&d_arith_slots, &&d_arith_slot_real,
-        &&d_arith_push_slots, &&d_arith_push_slot_real,
+        &&d_step_slots,    &&d_step_slot_real, &&d_arith_push_slots, &&d_arith_push_slot_real,
     };
     static void* const kLabels[32] = {
         &&op_push, &&op_push_local, &&op_push_global, &&op_push_builtin, &&op_push_i, &&op_pop,  &&slow,      &&op_conv,
@@ -1024,6 +1024,34 @@ d_arith_slot_real: {
     if (VM_RARELY(!PlainRealTarget(op, target))) goto d_arith_slot;
     const double right = Load<double>(&op->real);
     Store<double>(target, op->aux != 0 ? left.real + right : left.real - right);
+    pc = AfterStore(op, pc);
+    VM_NEXT_NO_PUSH();
+}
+
+d_step_slots: {
+    // A slot that holds a real plus or minus another's, into the first (the
+    // target's test takes the first's kind as well).
+    if (VM_RARELY(ObjectModel_Enabled)) goto op_word;
+    const ScopeSlots& first = SourceScope(slots, op->left);
+    const ScopeSlots& second = SourceScope(slots, op->right);
+    if (VM_RARELY(op->a >= first.count || op->b >= second.count)) goto d_arith_slot;
+    ScriptValue* const target = &first.slots[op->a];
+    const ScriptValue& right = second.slots[op->b];
+    if (VM_RARELY(right.kind != KIND_REAL || !PlainRealTarget(op, target))) goto d_arith_slot;
+    Store<double>(target, op->aux != 0 ? target->real + right.real : target->real - right.real);
+    pc = AfterStore(op, pc);
+    VM_NEXT_NO_PUSH();
+}
+
+d_step_slot_real: {
+    // A slot that holds a real plus or minus a constant, into itself.
+    if (VM_RARELY(ObjectModel_Enabled)) goto op_word;
+    const ScopeSlots& first = SourceScope(slots, op->left);
+    if (VM_RARELY(op->a >= first.count)) goto d_arith_slot;
+    ScriptValue* const target = &first.slots[op->a];
+    if (VM_RARELY(!PlainRealTarget(op, target))) goto d_arith_slot;
+    const double right = Load<double>(&op->real);
+    Store<double>(target, op->aux != 0 ? target->real + right : target->real - right);
     pc = AfterStore(op, pc);
     VM_NEXT_NO_PUSH();
 }

@@ -156,6 +156,15 @@ TEST_F(VmFusedTest, FusedSequencesGiveWhatTheInstructionsOneByOneGive) {
         done:
             push.l.v v0
             ret.v)"},
+        {"a text stepped by a constant", R"(
+            push.s "ab"
+            pop.v.s local.v0
+            push.l.v v0
+            push.i.e 1
+            sub.i.v
+            pop.v.v local.v0
+            push.l.v v0
+            ret.v)"},
         {"a text in the second slot of a test", R"(
             push.i.e 0
             pop.v.i local.v0
