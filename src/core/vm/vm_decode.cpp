@@ -187,6 +187,16 @@ void SetSources(VMOp* op, const Source& left, const Source& right) {
     op->real = left.source == kSourceReal ? left.real : right.real;
 }
 
+// A push of a slot (`op`) that a ret of a type a value can be made of follows:
+// the two become one entry.
+void ReturnedSlot(const uint8_t* code, int32_t length, VMOp* op) {
+    if (op->next + 4 > length) return;
+    const uint32_t word = Load<uint32_t>(code + op->next);
+    if (VM_WordOpcode(word) != OP_RET || VM_WordTypeByte(word) > VT_STRING) return;
+    op->kind = kOpRetSlot;
+    op->types = static_cast<uint8_t>(VM_WordTypeByte(word));
+}
+
 // The entry of the word at `at`.
 VMOp DecodeAt(const uint8_t* code, int32_t length, int32_t at) {
     VMOp op{};
@@ -306,6 +316,7 @@ VMOp DecodeAt(const uint8_t* code, int32_t length, int32_t at) {
             op.real = left.real;
             op.left = left.source;
             op.kind = left.source == kSourceInt ? kOpPushInt : left.source == kSourceReal ? kOpPushReal : kOpPushSlot;
+            if (op.kind == kOpPushSlot) ReturnedSlot(code, length, &op);
             return op;
         case OP_POP:
             if (ReadStore(code, length, at, &op)) op.kind = kOpPopSlot;
@@ -329,6 +340,7 @@ VMOp DecodeAt(const uint8_t* code, int32_t length, int32_t at) {
                 op.left = left.source;
                 op.a = left.value;
                 op.next = at + 8;
+                ReturnedSlot(code, length, &op);
                 return op;
             }
             op.kind = kOpPushBuiltin;

@@ -70,6 +70,7 @@ enum VMOpKind : uint8_t {
     kOpStepSlotReal,    // kOpArithSlotReal that stores into its slot (x = x + 1)
     kOpArithPushSlots,  // kOpArithPush of two slots, both read as they are when they hold reals
     kOpArithPushSlotReal, // kOpArithPush of such a slot and a constant (`real`)
+    kOpRetSlot,         // push of a slot (`left`, `a`); ret (at `next`, of type byte `types`)
     kOpKindCount
 };
 

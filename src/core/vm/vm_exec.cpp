@@ -688,6 +688,7 @@ VM_KEEP_DISPATCH uint8_t* RunInstructions(VMExecState* state, uint8_t* sp) {
         &&d_stack_set_branch, &&d_push_arith, &&d_push_set_branch, &&d_arith_push,  &&d_call_script,
         &&d_compare_slots, &&d_compare_slot_real, &&d_arith_slots, &&d_arith_slot_real,
         &&d_step_slots,    &&d_step_slot_real, &&d_arith_push_slots, &&d_arith_push_slot_real,
+        &&d_ret_slot,
     };
     static void* const kLabels[32] = {
         &&op_push, &&op_push_local, &&op_push_global, &&op_push_builtin, &&op_push_i, &&op_pop,  &&slow,      &&op_conv,
@@ -709,6 +710,9 @@ VM_KEEP_DISPATCH uint8_t* RunInstructions(VMExecState* state, uint8_t* sp) {
     uint32_t fuseKind;     // the first push of a fused form: its number, not pushed yet
     uint64_t fusePayload;  // the slot's halves: payload, and flags and kind
     uint64_t fuseHigh;
+    uint64_t retLow;       // what a return hands back (its two halves) and where the
+    uint64_t retHigh;      // items it releases begin
+    uint8_t* retItems;
     int32_t callId;        // the builtin a call runs and its argument count
     int32_t callArgc;
     CCode* callScript;     // the script a call enters
@@ -1171,19 +1175,36 @@ call_resolve: {
     goto call_enter;
 }
 
+d_ret_slot: {
+    // push of a slot; ret: the slot's number goes back to the caller as the pushed
+    // item would (the items below it are released); anything else takes the words.
+    const ScopeSlots& owner = SourceScope(slots, op->left);
+    if (VM_RARELY(op->a >= owner.count || !IsNumberKind(owner.slots[op->a].Kind()))) goto op_word;
+    if (VM_RARELY(reinterpret_cast<VMFrame*>(base)->caller == nullptr)) goto op_word;
+    const uint8_t* const source = reinterpret_cast<const uint8_t*>(&owner.slots[op->a]);
+    retLow = Load<uint64_t>(source);
+    retHigh = Load<uint64_t>(source + 8);
+    retItems = sp;
+    goto ret_leave;
+}
+
 d_ret: {
     // The top item (of any type a value can be made of) goes back to the caller,
     // as LeaveCall does it, with the loop's own copies of the state. Only the
     // entry frame of the run has no caller.
+    if (VM_RARELY(reinterpret_cast<VMFrame*>(base)->caller == nullptr || sp + kSlotBytes > base)) goto op_word;
+    retLow = Load<uint64_t>(sp);
+    retHigh = Load<uint64_t>(sp + 8);
+    retItems = sp + kSlotBytes;
+ret_leave:
     VMFrame* const frame = reinterpret_cast<VMFrame*>(base);
     CCode* const caller = frame->caller;
-    if (VM_RARELY(caller == nullptr || sp + kSlotBytes > base)) goto op_word;
-    uint64_t low = Load<uint64_t>(sp);
-    uint64_t high = Load<uint64_t>(sp + 8);
+    uint64_t low = retLow;
+    uint64_t high = retHigh;
 #if defined(__GNUC__)
     __asm__("" : "+r"(low), "+r"(high));  // two 8-byte loads, as the slot was written
 #endif
-    if (VM_RARELY(sp + kSlotBytes < base)) ReleaseItems(sp + kSlotBytes, base);
+    if (VM_RARELY(retItems < base)) ReleaseItems(retItems, base);
     uint8_t* const args = base + sizeof(VMFrame);
     uint8_t* const argsEnd = args + static_cast<uint32_t>(VM_ArgCount) * kSlotBytes;
     --state->callDepth;

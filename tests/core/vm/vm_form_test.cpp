@@ -143,6 +143,9 @@ protected:
             push.i.e 0
             ret.v)",
                   "scr_return_in_with");
+        // Offsets: 0 a text left below (8 its conv), 12 the argument pushed, 20 ret.
+        AddScript("push.s \"ab\"\nconv.s.v\npush.b.v vm_form_arg0\nret.v", "scr_first");
+        AddScript("push.l.v v1\nret.v", "scr_local");
     }
     void TearDown() override {
         VM_Step = VMStepRequest{};
@@ -263,6 +266,11 @@ TEST_F(VmFormTest, EveryEntryKindGivesWhatTheWordByWordLoopGives) {
         {"an argument of an int32 and of a real in every argument form",
          "push.i 3\ncall.i 100005(1)\npush.d 0.25\nconv.d.v\ncall.i 100005(1)\nadd.v.v\nret.v", nullptr},
         {"a script reading an argument it was not given", "call.i 100005(0)\nret.v", nullptr},
+        {"an argument returned over a text", "push.i 3\nconv.i.v\ncall.i 100007(1)\nret.v", "kind 0 4613937818241073152 | "},
+        {"a text argument returned", "push.s \"ab\"\nconv.s.v\ncall.i 100007(1)\nret.v", "kind 1 ab | "},
+        {"an argument returned that was not given", "call.i 100007(0)\nret.v", nullptr},
+        {"a local returned that was never set", "call.i 100008(0)\nret.v", nullptr},
+        {"a local returned", "push.i.e 2\npop.v.i local.v1\npush.l.v v1\nret.v", nullptr},
         {"a return from inside a with-block gives the caller its self and other back",
          "call.i 100006(0)\npush.v self.v0\nadd.v.v\ncall.i 100006(0)\nadd.v.v\nret.v", "kind 0 4627167142146473984 | "},
     };
@@ -302,6 +310,9 @@ TEST_F(VmFormTest, ABreakpointOnAnEntryOfTheNewKindsStopsThere) {
         {"push, set, bf on the item on top", fib, 0, 8, 9},
         {"the set of it", fib, 0, 12, 9},
         {"ret", fib, 0, 28, 5},
+        {"push.b before ret", fib, 0, 20, 5},
+        {"push.b before ret over a text", "push.i 3\ncall.i 100007(1)\nret.v", 7, 12, 1},
+        {"the ret after it", "push.i 3\ncall.i 100007(1)\nret.v", 7, 20, 1},
         {"push and sub on the item on top", fib, 0, 40, 4},
         {"the sub of it", fib, 0, 44, 4},
         {"a script call", fib, 0, 48, 4},
