@@ -409,6 +409,12 @@ VMOp DecodeAt(const uint8_t* code, int32_t length, int32_t at) {
             op.types = static_cast<uint8_t>(VM_WordTypeByte(word));
             if (TakesReal(VM_WordType1(word)) && TakesReal(VM_WordType2(word))) op.flags |= kFlagPlain;
             op.next = at + 4;
+            // Followed by a ret of a type a value can be made of: the result goes
+            // back to the caller.
+            if ((op.flags & kFlagPlain) != 0 && at + 8 <= length) {
+                const uint32_t ret = Load<uint32_t>(code + at + 4);
+                if (VM_WordOpcode(ret) == OP_RET && VM_WordTypeByte(ret) <= VT_STRING) op.kind = kOpStackArithRet;
+            }
             return op;
         }
     }

@@ -71,6 +71,7 @@ enum VMOpKind : uint8_t {
     kOpArithPushSlots,  // kOpArithPush of two slots, both read as they are when they hold reals
     kOpArithPushSlotReal, // kOpArithPush of such a slot and a constant (`real`)
     kOpRetSlot,         // push of a slot (`left`, `a`); ret (at `next`, of type byte `types`)
+    kOpStackArithRet,   // kOpStackArith (kFlagPlain) followed by a ret (at `next`)
     kOpKindCount
 };
 

@@ -688,7 +688,7 @@ VM_KEEP_DISPATCH uint8_t* RunInstructions(VMExecState* state, uint8_t* sp) {
         &&d_stack_set_branch, &&d_push_arith, &&d_push_set_branch, &&d_arith_push,  &&d_call_script,
         &&d_compare_slots, &&d_compare_slot_real, &&d_arith_slots, &&d_arith_slot_real,
         &&d_step_slots,    &&d_step_slot_real, &&d_arith_push_slots, &&d_arith_push_slot_real,
-        &&d_ret_slot,
+        &&d_ret_slot,      &&d_stack_arith_ret,
     };
     static void* const kLabels[32] = {
         &&op_push, &&op_push_local, &&op_push_global, &&op_push_builtin, &&op_push_i, &&op_pop,  &&slow,      &&op_conv,
@@ -1180,11 +1180,26 @@ d_ret_slot: {
     // item would (the items below it are released); anything else takes the words.
     const ScopeSlots& owner = SourceScope(slots, op->left);
     if (VM_RARELY(op->a >= owner.count || !IsNumberKind(owner.slots[op->a].Kind()))) goto op_word;
-    if (VM_RARELY(reinterpret_cast<VMFrame*>(base)->caller == nullptr)) goto op_word;
+    if (VM_RARELY(reinterpret_cast<VMFrame*>(base)->caller == nullptr || sp > base)) goto op_word;
     const uint8_t* const source = reinterpret_cast<const uint8_t*>(&owner.slots[op->a]);
     retLow = Load<uint64_t>(source);
     retHigh = Load<uint64_t>(source + 8);
     retItems = sp;
+    goto ret_leave;
+}
+
+d_stack_arith_ret: {
+    // add, sub or mul of two reals on the stack; ret: the result goes back to the
+    // caller as the pushed item would. Anything else takes the arithmetic's entry,
+    // which goes on to the ret's.
+    if (VM_RARELY(sp + 2 * kSlotBytes > base || reinterpret_cast<VMFrame*>(base)->caller == nullptr)) goto d_stack_arith;
+    if (VM_RARELY(Load<uint32_t>(sp + 12) != KIND_REAL || Load<uint32_t>(sp + kSlotBytes + 12) != KIND_REAL)) {
+        goto d_stack_arith;
+    }
+    const double d = RealArith(op->aux, ReadDouble(sp + kSlotBytes), ReadDouble(sp));
+    retLow = Load<uint64_t>(&d);
+    retHigh = static_cast<uint64_t>(KIND_REAL) << 32;  // no flags
+    retItems = sp + 2 * kSlotBytes;
     goto ret_leave;
 }
 

@@ -146,6 +146,8 @@ protected:
         // Offsets: 0 a text left below (8 its conv), 12 the argument pushed, 20 ret.
         AddScript("push.s \"ab\"\nconv.s.v\npush.b.v vm_form_arg0\nret.v", "scr_first");
         AddScript("push.l.v v1\nret.v", "scr_local");
+        // Offsets: 0 push.b, 8 push.i.e, 12 conv, 16 add, 20 ret.
+        AddScript("push.b.v vm_form_arg0\npush.i.e 2\nconv.i.v\nadd.v.v\nret.v", "scr_plus_two");
     }
     void TearDown() override {
         VM_Step = VMStepRequest{};
@@ -271,6 +273,9 @@ TEST_F(VmFormTest, EveryEntryKindGivesWhatTheWordByWordLoopGives) {
         {"an argument returned that was not given", "call.i 100007(0)\nret.v", nullptr},
         {"a local returned that was never set", "call.i 100008(0)\nret.v", nullptr},
         {"a local returned", "push.i.e 2\npop.v.i local.v1\npush.l.v v1\nret.v", nullptr},
+        {"a sum returned", "push.d 0.5\nconv.d.v\ncall.i 100009(1)\nret.v", "kind 0 4612811918334230528 | "},
+        {"a sum of an int32 returned", "push.i 3\ncall.i 100009(1)\nret.v", nullptr},
+        {"a sum of a text returned", "push.s \"ab\"\nconv.s.v\ncall.i 100009(1)\nret.v", nullptr},
         {"a return from inside a with-block gives the caller its self and other back",
          "call.i 100006(0)\npush.v self.v0\nadd.v.v\ncall.i 100006(0)\nadd.v.v\nret.v", "kind 0 4627167142146473984 | "},
     };
@@ -312,11 +317,13 @@ TEST_F(VmFormTest, ABreakpointOnAnEntryOfTheNewKindsStopsThere) {
         {"ret", fib, 0, 28, 5},
         {"push.b before ret", fib, 0, 20, 5},
         {"push.b before ret over a text", "push.i 3\ncall.i 100007(1)\nret.v", 7, 12, 1},
-        {"the ret after it", "push.i 3\ncall.i 100007(1)\nret.v", 7, 20, 1},
+        {"the ret after the argument", "push.i 3\ncall.i 100007(1)\nret.v", 7, 20, 1},
+        {"add before ret", "push.i 3\ncall.i 100009(1)\nret.v", 9, 16, 1},
         {"push and sub on the item on top", fib, 0, 40, 4},
         {"the sub of it", fib, 0, 44, 4},
         {"a script call", fib, 0, 48, 4},
         {"add on the stack", fib, 0, 80, 4},
+        {"the ret after it", fib, 0, 84, 4},
         {"the program's call", fib, -1, 12, 1},
         {"a builtin call", "call.i 100001(0)\nret.v", 1, 0, 1},
         {"popz", "call.i 100001(0)\nret.v", 1, 8, 1},
