@@ -67,7 +67,7 @@ inline bool Variable_SetValue(CInstance* instance, int32_t id, int32_t arrayInde
     if (arrayIndex == ARRAY_INDEX_NONE) {
         // The common case, told by one test of both kinds: a real into a real (the
         // copy ScriptValue_CopyNew makes of a real).
-        if (((target->kind | value->kind) & KIND_MASK) == KIND_REAL) {
+        if (((target->kind | value->kind) & KIND_MASK) == KIND_REAL) [[likely]] {
             target->v64 = value->v64;
             target->flags = value->flags;
             target->kind = value->kind;
