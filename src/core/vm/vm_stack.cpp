@@ -554,6 +554,8 @@ uint8_t* Rotate(uint32_t word, uint8_t* sp, VMExecState* state) {
     std::memcpy(top, sp, kSlotBytes);
     std::memmove(sp, sp + kSlotBytes, static_cast<size_t>(moveItems) * kSlotBytes);
     std::memcpy(sp + moveItems * kSlotBytes, top, kSlotBytes);
+    // The dropped items leave the stack: what they hold is released, as popz does.
+    for (int32_t i = 0; i < dropItems; ++i) ScriptValue_Free(ValueAt(sp + i * kSlotBytes));
     return sp + dropItems * kSlotBytes;
 }
 

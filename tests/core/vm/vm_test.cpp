@@ -51,6 +51,19 @@ TEST_F(VmTest, ItemsLeftOnTheStackAreReleased) {
     EXPECT_TRUE(IsReal(result, 1.0));
     ASSERT_EQ(Variable_GlobalObject->slots[0].Kind(), KIND_STRING);
     EXPECT_EQ(Variable_GlobalObject->slots[0].str->refCount, 1);
+
+    // pop.e dropping items releases them: the copy on top, then the copy moved
+    // beneath the item kept.
+    const char* const drops[] = {
+        "push.d 2\nconv.d.v\npush.v global.v0\npop.e.v 0 4\nret.v",
+        "push.v global.v0\npush.d 2\nconv.d.v\npop.e.v 4 4\nret.v",
+    };
+    for (const char* program : drops) {
+        SCOPED_TRACE(program);
+        EXPECT_TRUE(IsReal(Run(program), 2.0));
+        ASSERT_EQ(Variable_GlobalObject->slots[0].Kind(), KIND_STRING);
+        EXPECT_EQ(Variable_GlobalObject->slots[0].str->refCount, 1);
+    }
 }
 
 TEST_F(VmTest, PushConstantsOfEveryType) {
