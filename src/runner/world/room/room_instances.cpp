@@ -147,13 +147,10 @@ inline bool PastLastFrame(float index, int32_t frames) {
 // One instance's image advance; true when its animation ended (wrapped either way).
 inline bool AdvanceImage(CInstance* instance) {
     const float index = instance->imageIndex + instance->imageSpeed;
-    if (instance->spriteIndex < 0) {
-        // No sprite, no frames: wrapping by 0 leaves the index as it is, and every
-        // index but NaN lies above -1 or below 0.
-        instance->imageIndex = index;
-        return index == index;
-    }
     instance->imageIndex = index;
+    // No sprite, no frames: wrapping by 0 leaves the index as it is, and every
+    // index but NaN lies above -1 or below 0.
+    if (instance->spriteIndex < 0) return index == index;
     const int32_t frames = instance->GetImageNumber();
     if (PastLastFrame(index, frames)) {
         instance->imageIndex = index - static_cast<float>(frames);
@@ -183,12 +180,15 @@ void CRoom::AnimateInstances(bool* anyTimeline, bool* anyPath) {
                       movers_.orderChanges == activeInstances.OrderChanges() &&
                       movers_.count == activeInstances.count && movers_.motionChanges == motionChanges;
     movers_.keptForStep = -1;
-    // Inlined into the walk: its flags then stay in registers.
-    auto visit = [&](CInstance* instance) __attribute__((always_inline)) {
+    // Inlined into the walks: their flags then stay in registers.
+    auto notePrevious = [&](CInstance* instance) __attribute__((always_inline)) {
         instance->xPrevious = instance->x;
         instance->yPrevious = instance->y;
         instance->pathPositionPrevious = instance->pathPosition;
         timeline |= instance->timelineRunning;
+    };
+    auto visit = [&](CInstance* instance) __attribute__((always_inline)) {
+        notePrevious(instance);
         // An instance on a path has motion.
         if (instance->HasMotion()) [[unlikely]] {
             path |= instance->pathIndex >= 0;
@@ -204,10 +204,7 @@ void CRoom::AnimateInstances(bool* anyTimeline, bool* anyPath) {
     if (kept) {
         for (int32_t i = 0; i < movers.Count(); ++i) path |= movers[i]->pathIndex >= 0;
         activeInstances.ForEachFixed([&](CInstance* instance) __attribute__((always_inline)) {
-            instance->xPrevious = instance->x;
-            instance->yPrevious = instance->y;
-            instance->pathPositionPrevious = instance->pathPosition;
-            timeline |= instance->timelineRunning;
+            notePrevious(instance);
             AdvanceImage(instance);
             return true;
         });
