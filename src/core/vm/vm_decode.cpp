@@ -187,12 +187,16 @@ void SetSources(VMOp* op, const Source& left, const Source& right) {
     op->real = left.source == kSourceReal ? left.real : right.real;
 }
 
+// A ret whose top item's type a value can be made of (any other ret takes the
+// word loop).
+bool ReturnsValue(uint32_t word) { return VM_WordOpcode(word) == OP_RET && VM_WordTypeByte(word) <= VT_STRING; }
+
 // A push of a slot (`op`) that a ret of a type a value can be made of follows:
 // the two become one entry.
 void ReturnedSlot(const uint8_t* code, int32_t length, VMOp* op) {
     if (op->next + 4 > length) return;
     const uint32_t word = Load<uint32_t>(code + op->next);
-    if (VM_WordOpcode(word) != OP_RET || VM_WordTypeByte(word) > VT_STRING) return;
+    if (!ReturnsValue(word)) return;
     op->kind = kOpRetSlot;
     op->types = static_cast<uint8_t>(VM_WordTypeByte(word));
 }
@@ -359,8 +363,7 @@ VMOp DecodeAt(const uint8_t* code, int32_t length, int32_t at) {
             op.next = at + 8;
             return op;
         case OP_RET:
-            // A value can be made of the top item's type (any other takes the word loop).
-            if (VM_WordTypeByte(word) > VT_STRING) return op;
+            if (!ReturnsValue(word)) return op;
             op.kind = kOpRet;
             op.types = static_cast<uint8_t>(VM_WordTypeByte(word));
             op.next = at + 4;
@@ -412,8 +415,7 @@ VMOp DecodeAt(const uint8_t* code, int32_t length, int32_t at) {
             // Followed by a ret of a type a value can be made of: the result goes
             // back to the caller.
             if ((op.flags & kFlagPlain) != 0 && at + 8 <= length) {
-                const uint32_t ret = Load<uint32_t>(code + at + 4);
-                if (VM_WordOpcode(ret) == OP_RET && VM_WordTypeByte(ret) <= VT_STRING) op.kind = kOpStackArithRet;
+                if (ReturnsValue(Load<uint32_t>(code + at + 4))) op.kind = kOpStackArithRet;
             }
             return op;
         }
