@@ -619,15 +619,12 @@ VM_HOT bool Decide(const VMOp* op, int leftClass, uint64_t left, int rightClass,
     return ((op->takenMask >> order) & 1u) != 0;
 }
 
-// The scope of a slot source (FastScope in bits 4-6) or of a store (FastScope in
-// the high nibble), found by its byte alone: a scope's place in `slots` is its
-// FastScope times 16, the byte's own bits.
+// The scope of a slot source or of a store, found by its byte alone: both hold
+// the FastScope in bits 4-6, and a scope's place in `slots` is its FastScope
+// times 16, the byte's own bits.
 static_assert(sizeof(ScopeSlots) == 16, "a scope's place is its FastScope times 16");
-VM_HOT const ScopeSlots& SourceScope(const ScopeSlots* slots, uint8_t source) {
-    return slots[(source & 0x70u) / sizeof(ScopeSlots)];
-}
-VM_HOT const ScopeSlots& StoreScope(const ScopeSlots* slots, uint8_t store) {
-    return slots[(store & 0x70u) / sizeof(ScopeSlots)];
+VM_HOT const ScopeSlots& ScopeOf(const ScopeSlots* slots, uint8_t sourceOrStore) {
+    return slots[(sourceOrStore & 0x70u) / sizeof(ScopeSlots)];
 }
 
 // The offset a compare-branch entry goes on to for the difference `d` of its two
@@ -926,8 +923,8 @@ d_compare_slots: {
     // Two slots that hold reals (with no flags: KIND_REAL is 0); anything else
     // takes the general entry.
     if (VM_RARELY(((VM_BranchCount + 1) & 0xFFFu) == 0)) goto op_word;
-    const ScopeSlots& first = SourceScope(slots, op->left);
-    const ScopeSlots& second = SourceScope(slots, op->right);
+    const ScopeSlots& first = ScopeOf(slots, op->left);
+    const ScopeSlots& second = ScopeOf(slots, op->right);
     if (VM_RARELY(op->a >= first.count || op->b >= second.count)) goto d_compare_slot;
     const ScriptValue& left = first.slots[op->a];
     const ScriptValue& right = second.slots[op->b];
@@ -940,7 +937,7 @@ d_compare_slots: {
 d_compare_slot_real: {
     // A slot that holds a real against a constant.
     if (VM_RARELY(((VM_BranchCount + 1) & 0xFFFu) == 0)) goto op_word;
-    const ScopeSlots& first = SourceScope(slots, op->left);
+    const ScopeSlots& first = ScopeOf(slots, op->left);
     if (VM_RARELY(op->a >= first.count || first.slots[op->a].kind != KIND_REAL)) goto d_compare_slot;
     ++VM_BranchCount;
     pc = CompareTarget(op, first.slots[op->a].real - Load<double>(&op->real));
@@ -1000,9 +997,9 @@ d_arith_slots: {
     // Two slots that hold reals into a slot that holds one (as d_arith_slot's
     // first path); anything else takes the general entry.
     if (VM_RARELY(ObjectModel_Enabled)) goto op_word;
-    const ScopeSlots& first = SourceScope(slots, op->left);
-    const ScopeSlots& second = SourceScope(slots, op->right);
-    const ScopeSlots& into = StoreScope(slots, op->store);
+    const ScopeSlots& first = ScopeOf(slots, op->left);
+    const ScopeSlots& second = ScopeOf(slots, op->right);
+    const ScopeSlots& into = ScopeOf(slots, op->store);
     if (VM_RARELY(op->a >= first.count || op->b >= second.count || static_cast<uint32_t>(op->target) >= into.count)) {
         goto d_arith_slot;
     }
@@ -1019,8 +1016,8 @@ d_arith_slots: {
 d_arith_slot_real: {
     // A slot that holds a real and a constant, into a slot that holds a real.
     if (VM_RARELY(ObjectModel_Enabled)) goto op_word;
-    const ScopeSlots& first = SourceScope(slots, op->left);
-    const ScopeSlots& into = StoreScope(slots, op->store);
+    const ScopeSlots& first = ScopeOf(slots, op->left);
+    const ScopeSlots& into = ScopeOf(slots, op->store);
     if (VM_RARELY(op->a >= first.count || static_cast<uint32_t>(op->target) >= into.count)) goto d_arith_slot;
     const ScriptValue& left = first.slots[op->a];
     if (VM_RARELY(left.kind != KIND_REAL)) goto d_arith_slot;
@@ -1036,8 +1033,8 @@ d_step_slots: {
     // A slot that holds a real plus or minus another's, into the first (the
     // target's test takes the first's kind as well).
     if (VM_RARELY(ObjectModel_Enabled)) goto op_word;
-    const ScopeSlots& first = SourceScope(slots, op->left);
-    const ScopeSlots& second = SourceScope(slots, op->right);
+    const ScopeSlots& first = ScopeOf(slots, op->left);
+    const ScopeSlots& second = ScopeOf(slots, op->right);
     if (VM_RARELY(op->a >= first.count || op->b >= second.count)) goto d_arith_slot;
     ScriptValue* const target = &first.slots[op->a];
     const ScriptValue& right = second.slots[op->b];
@@ -1050,7 +1047,7 @@ d_step_slots: {
 d_step_slot_real: {
     // A slot that holds a real plus or minus a constant, into itself.
     if (VM_RARELY(ObjectModel_Enabled)) goto op_word;
-    const ScopeSlots& first = SourceScope(slots, op->left);
+    const ScopeSlots& first = ScopeOf(slots, op->left);
     if (VM_RARELY(op->a >= first.count)) goto d_arith_slot;
     ScriptValue* const target = &first.slots[op->a];
     if (VM_RARELY(!PlainRealTarget(op, target))) goto d_arith_slot;
@@ -1178,7 +1175,7 @@ call_resolve: {
 d_ret_slot: {
     // push of a slot; ret: the slot's number goes back to the caller as the pushed
     // item would (the items below it are released); anything else takes the words.
-    const ScopeSlots& owner = SourceScope(slots, op->left);
+    const ScopeSlots& owner = ScopeOf(slots, op->left);
     if (VM_RARELY(op->a >= owner.count || !IsNumberKind(owner.slots[op->a].Kind()))) goto op_word;
     if (VM_RARELY(reinterpret_cast<VMFrame*>(base)->caller == nullptr || sp > base)) goto op_word;
     const uint8_t* const source = reinterpret_cast<const uint8_t*>(&owner.slots[op->a]);
@@ -1354,8 +1351,8 @@ d_arith_push: {
 
 d_arith_push_slots: {
     // Two slots that hold reals (with no flags); anything else takes the general entry.
-    const ScopeSlots& first = SourceScope(slots, op->left);
-    const ScopeSlots& second = SourceScope(slots, op->right);
+    const ScopeSlots& first = ScopeOf(slots, op->left);
+    const ScopeSlots& second = ScopeOf(slots, op->right);
     if (VM_RARELY(op->a >= first.count || op->b >= second.count)) goto d_arith_push;
     const ScriptValue& left = first.slots[op->a];
     const ScriptValue& right = second.slots[op->b];
@@ -1369,7 +1366,7 @@ d_arith_push_slots: {
 
 d_arith_push_slot_real: {
     // A slot that holds a real and a constant.
-    const ScopeSlots& first = SourceScope(slots, op->left);
+    const ScopeSlots& first = ScopeOf(slots, op->left);
     if (VM_RARELY(op->a >= first.count || first.slots[op->a].kind != KIND_REAL)) goto d_arith_push;
     const double d = RealArith(op->aux, first.slots[op->a].real, Load<double>(&op->real));
     sp -= kSlotBytes;
