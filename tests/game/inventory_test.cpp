@@ -1,0 +1,154 @@
+// The game's asset inventory: the indexes the game's code relies on, the routine
+// table, the sprite fonts, and the checker's refusals.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
+#include <string>
+
+#include "game_assets.h"
+#include "game_inventory.h"
+#include "game_tables.h"
+
+using namespace gameinv;
+
+namespace {
+
+Inventory LoadGame() {
+    Inventory inv;
+    std::string error;
+    EXPECT_TRUE(Inventory_Load(VELMOR_GAME_INVENTORY, inv, error)) << error;
+    return inv;
+}
+
+std::string Joined(const std::vector<std::string>& lines) {
+    std::string out;
+    for (const std::string& l : lines) out += l + "\n";
+    return out;
+}
+
+Object* FindObject(Inventory& inv, const std::string& name) {
+    for (Object& o : inv.objects)
+        if (o.name == name) return &o;
+    return nullptr;
+}
+
+}  // namespace
+
+TEST(GameInventory, HeaderKeepsTheIndexesTheGameStates) {
+    struct Case {
+        const char* name;
+        int value, expected;
+    } cases[] = {
+        {"snd::bgm_title", game::snd::bgm_title, 133},
+        {"snd::bgm_intro", game::snd::bgm_intro, 146},
+        {"snd::vfx_radio_ending_a_1", game::snd::vfx_radio_ending_a_1, 6},
+        {"snd::vfx_radio_mission_end_12", game::snd::vfx_radio_mission_end_12, 74},
+        {"snd::vfx_gs_mission_accomplished", game::snd::vfx_gs_mission_accomplished, 2},
+        {"snd::vfx_gs_mission_failed", game::snd::vfx_gs_mission_failed, 3},
+        {"rm::initialize", game::rm::initialize, 0},
+        {"rm::title", game::rm::title, 3},
+        {"rm::stats", game::rm::stats, 10},
+        {"obj::manager_audio", game::obj::manager_audio, 113},
+        {"obj::manager_game", game::obj::manager_game, 112},
+        {"obj::player", game::obj::player, 61},
+        {"obj::stats_controller", game::obj::stats_controller, 152},
+        {"spr::ship_1", game::spr::ship_1, 201},
+        {"spr::ship_4", game::spr::ship_4, 210},
+        {"spr::ship_10_hit", game::spr::ship_10_hit, 230},
+        {"spr::mission_button_start", game::spr::mission_button_start, 290},
+        {"bck::bck_1_bottom_l", game::bck::bck_1_bottom_l, 0},
+        {"bck::bck_4_bottom_l", game::bck::bck_4_bottom_l, 54},
+        {"bck::bck_3_middle_r_b_2", game::bck::bck_3_middle_r_b_2, 50},
+        {"bck::bck_6_top_b", game::bck::bck_6_top_b, 107},
+        {"shd::qra", game::shd::qra, 0},
+    };
+    for (const Case& c : cases) EXPECT_EQ(c.value, c.expected) << c.name;
+    EXPECT_EQ(game::snd::COUNT, 147);
+    EXPECT_EQ(game::rm::COUNT, 11);
+}
+
+TEST(GameInventory, TheGameInventoryIsSoundAndListsEveryRoutine) {
+    Inventory inv = LoadGame();
+    EXPECT_EQ(Joined(Inventory_Check(inv)), "");
+    ASSERT_EQ(game::ROUTINE_COUNT, 530);
+    ASSERT_EQ(inv.routines.size(), 530u);
+    for (int i = 0; i < game::ROUTINE_COUNT; ++i) EXPECT_EQ(inv.routines[i], game::ROUTINE_NAMES[i]);
+    // The names the game's data binds: an event's collision names its object by index.
+    auto has = [&](const std::string& r) {
+        return std::find(inv.routines.begin(), inv.routines.end(), r) != inv.routines.end();
+    };
+    for (const char* r : {"qsl_Script_scr_audio_bgm_play", "qsl_Object_obj_manager_game_Draw_77",
+                          "qsl_Object_obj_manager_game_Other_72", "qsl_Object_obj_alien_Collision_61",
+                          "qsl_Object_obj_bullet_Other_40", "qsl_Object_obj_afx_Other_7"})
+        EXPECT_TRUE(has(r)) << r;
+    // Rooms 0 to 10 in the room order, starting in rm_initialize.
+    ASSERT_EQ(inv.game.roomOrder.size(), 11u);
+    EXPECT_EQ(inv.game.firstRoom, "rm_initialize");
+    EXPECT_EQ(inv.game.roomOrder[10], "rm_stats");
+    EXPECT_EQ(std::string(game::GLOBAL_NAMES[57]), "ship_id");
+}
+
+TEST(GameInventory, SpriteFontFramesMatchTheirMaps) {
+    const game::SpriteFont* titleB = nullptr;
+    for (const game::SpriteFont& f : game::SPRITE_FONTS)
+        if (std::string(f.global) == "bmf_menu_title_b") titleB = &f;
+    ASSERT_NE(titleB, nullptr);
+    EXPECT_EQ(titleB->sprite, game::spr::font_menu_title_b);
+    EXPECT_STREQ(titleB->map, "ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789ÑÁÉÍÓÚ¡! ");
+    EXPECT_EQ(titleB->characters, 45);
+    EXPECT_EQ(game::SPRITE_FONT_COUNT, 10);
+
+    Inventory inv = LoadGame();
+    const Sprite* sprite = Inventory_FindSprite(inv, "spr_font_menu_title_b");
+    ASSERT_NE(sprite, nullptr);
+    EXPECT_EQ(sprite->frames, 45);
+    for (Sprite& s : inv.sprites)
+        if (s.name == "spr_font_menu_title_b") s.frames = 44;
+    std::string problems = Joined(Inventory_Check(inv));
+    EXPECT_NE(problems.find("spr_font_menu_title_b: 44 frames for a map of 45 characters"), std::string::npos)
+        << problems;
+}
+
+TEST(GameInventory, CheckerRefusesBrokenInventoriesNamingTheAsset) {
+    struct Case {
+        const char* what;
+        std::function<void(Inventory&)> breakIt;
+        const char* expected;  // a line of the check's answer
+    } cases[] = {
+        {"two assets of one name", [](Inventory& inv) { inv.sounds[140].name = "snd_bgm_title"; },
+         "sound snd_bgm_title: the name is already a sound's"},
+        {"a sound that shares a sprite's name", [](Inventory& inv) { inv.sounds[140].name = "spr_ship_1"; },
+         "sound spr_ship_1: the name is already a sprite's"},
+        {"index 113 given twice", [](Inventory& inv) { FindObject(inv, "obj_manager_game")->index = 113; },
+         "object obj_manager_audio: index 113 is already obj_manager_game's"},
+        {"a collision naming no object",
+         [](Inventory& inv) { FindObject(inv, "obj_alien")->events.push_back("Collision_999"); },
+         "object obj_alien: Collision_999 names no object"},
+        {"an event whose routine is not listed",
+         [](Inventory& inv) { FindObject(inv, "obj_manager_audio")->events.push_back("Alarm_5"); },
+         "object obj_manager_audio: qsl_Object_obj_manager_audio_Alarm_5 is not in the routine list"},
+        {"a routine nothing defines", [](Inventory& inv) { inv.routines.push_back("qsl_Script_scr_nowhere"); },
+         "routine qsl_Script_scr_nowhere belongs to no script or event"},
+        {"a room placing no object",
+         [](Inventory& inv) {
+             inv.rooms[3].instances.push_back({"obj_nothing", 0, 0});
+         },
+         "room rm_title: obj_nothing is no object"},
+    };
+    for (const Case& c : cases) {
+        Inventory inv = LoadGame();
+        c.breakIt(inv);
+        std::string problems = Joined(Inventory_Check(inv));
+        EXPECT_NE(problems.find(c.expected), std::string::npos) << c.what << ":\n" << problems;
+    }
+}
+
+TEST(GameInventory, ParseRefusesWrongTypesWithTheirPlace) {
+    Inventory inv;
+    std::string error;
+    EXPECT_FALSE(Inventory_Parse("{\"sprites\": [{\"name\": \"spr_a\", \"frames\": \"two\"}]}", inv, error));
+    EXPECT_EQ(error, "sprites[0].frames: wrong type");
+    EXPECT_FALSE(Inventory_Parse("{\"rooms\": [", inv, error));
+    EXPECT_NE(error.find("not JSON"), std::string::npos);
+}

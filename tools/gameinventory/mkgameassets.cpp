@@ -1,0 +1,162 @@
+// mkgameassets: checks the game's asset inventory and writes the headers made from it.
+//
+//   mkgameassets INVENTORY.json OUTPUT_FOLDER
+//
+// Writes game_assets.h (constexpr indexes per kind, the sprite fonts' character maps,
+// the music loop points) and game_tables.h (the routine table's names in code-index
+// order, the global slots). A file whose text is unchanged is left alone, so what
+// includes it is not rebuilt. Any problem of the inventory is printed and nothing is
+// written.
+#include <cstdio>
+#include <fstream>
+#include <set>
+#include <sstream>
+#include <string>
+
+#include "game_inventory.h"
+
+using namespace gameinv;
+
+namespace {
+
+const std::set<std::string> kKeywords = {
+    "alignas",  "alignof",  "and",       "asm",     "auto",   "bool",     "break",  "case",     "catch",     "char",
+    "class",    "const",    "continue",  "default", "delete", "do",       "double", "else",     "enum",      "explicit",
+    "export",   "extern",   "false",     "float",   "for",    "friend",   "goto",   "if",       "inline",    "int",
+    "long",     "mutable",  "namespace", "new",     "not",    "operator", "or",     "private",  "protected", "public",
+    "register", "return",   "short",     "signed",  "sizeof", "static",   "struct", "switch",   "template",  "this",
+    "throw",    "true",     "try",       "typedef", "typeid", "typename", "union",  "unsigned", "using",     "virtual",
+    "void",     "volatile", "while",     "xor"};
+
+// The name in its kind's namespace: the kind's prefix dropped when what is left is an
+// identifier of its own ("snd_bgm_title" -> bgm_title), else the whole name
+// ("bck_4_bottom_l", "vfx_radio_noise", "bg_crt_final").
+std::string ShortName(const std::string& name, const std::string& prefix) {
+    if (name.compare(0, prefix.size(), prefix) == 0 && name.size() > prefix.size()) {
+        std::string rest = name.substr(prefix.size());
+        char c = rest[0];
+        if (((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_') && !kKeywords.count(rest)) return rest;
+    }
+    return name;
+}
+
+std::string Quote(const std::string& text) {
+    std::string out = "\"";
+    for (unsigned char c : text) {
+        if (c == '"' || c == '\\') {
+            out += '\\';
+            out += static_cast<char>(c);
+        } else if (c < 0x20) {
+            char buf[8];
+            std::snprintf(buf, sizeof buf, "\\x%02X", c);
+            out += buf;
+        } else {
+            out += static_cast<char>(c);
+        }
+    }
+    return out + "\"";
+}
+
+template <typename T>
+void Namespace(std::ostream& out, const char* ns, const char* prefix, const std::vector<T>& assets) {
+    out << "namespace " << ns << " {\n";
+    for (const T& a : assets) out << "inline constexpr int " << ShortName(a.name, prefix) << " = " << a.index << ";\n";
+    out << "inline constexpr int COUNT = " << assets.size() << ";\n}  // namespace " << ns << "\n\n";
+}
+
+std::string AssetsHeader(const Inventory& inv) {
+    std::ostringstream out;
+    out << "// Made by mkgameassets from game/inventory.json; edit the inventory, not this file.\n"
+           "#pragma once\n\nnamespace game {\n\n";
+    Namespace(out, "spr", "spr_", inv.sprites);
+    Namespace(out, "bck", "bck_", inv.backgrounds);
+    Namespace(out, "snd", "snd_", inv.sounds);
+    Namespace(out, "obj", "obj_", inv.objects);
+    Namespace(out, "rm", "rm_", inv.rooms);
+    Namespace(out, "pth", "pth_", inv.paths);
+    Namespace(out, "scr", "scr_", inv.scripts);
+    Namespace(out, "shd", "shd_", inv.shaders);
+
+    out << "// The sprite fonts made at start-up: one frame of the sprite per character of the\n"
+           "// map (UTF-8), in order.\n"
+           "struct SpriteFont {\n    const char* global;\n    int sprite;\n    const char* map;\n"
+           "    int characters;\n    bool proportional;\n    int separation;\n};\n"
+           "inline constexpr SpriteFont SPRITE_FONTS[] = {\n";
+    for (const Font& f : inv.fonts) {
+        const Sprite* s = Inventory_FindSprite(inv, f.sprite);
+        out << "    {" << Quote(f.global) << ", " << s->index << ", " << Quote(f.map) << ", "
+            << Inventory_Utf8Length(f.map) << ", " << (f.proportional ? "true" : "false") << ", " << f.separation
+            << "},\n";
+    }
+    out << "};\ninline constexpr int SPRITE_FONT_COUNT = " << inv.fonts.size() << ";\n\n";
+
+    out << "// Music the game loops itself: the track position in seconds it jumps back to.\n"
+           "struct LoopPoint {\n    int sound;\n    double seconds;\n};\n"
+           "inline constexpr LoopPoint LOOP_POINTS[] = {\n";
+    int loops = 0;
+    for (const Sound& s : inv.sounds)
+        if (s.kind == "ogg") {
+            char buf[64];
+            std::snprintf(buf, sizeof buf, "%.17g", s.loopPoint);
+            out << "    {" << s.index << ", " << buf << "},  // " << s.name << "\n";
+            ++loops;
+        }
+    out << "};\ninline constexpr int LOOP_POINT_COUNT = " << loops << ";\n\n}  // namespace game\n";
+    return out.str();
+}
+
+std::string TablesHeader(const Inventory& inv) {
+    std::ostringstream out;
+    out << "// Made by mkgameassets from game/inventory.json; edit the inventory, not this file.\n"
+           "#pragma once\n\nnamespace game {\n\n"
+           "// The compiled routines by code index: an event's code entry in the image is a\n"
+           "// position in this list.\n"
+           "inline constexpr const char* ROUTINE_NAMES[] = {\n";
+    for (const std::string& r : inv.routines) out << "    " << Quote(r) << ",\n";
+    out << "};\ninline constexpr int ROUTINE_COUNT = " << inv.routines.size() << ";\n\n"
+        << "// The global variables by slot.\ninline constexpr const char* GLOBAL_NAMES[] = {\n";
+    for (const std::string& g : inv.globals) out << "    " << Quote(g) << ",\n";
+    out << "};\ninline constexpr int GLOBAL_COUNT = " << inv.globals.size() << ";\n\n}  // namespace game\n";
+    return out.str();
+}
+
+bool WriteIfChanged(const std::string& path, const std::string& text) {
+    std::ifstream in(path, std::ios::binary);
+    if (in) {
+        std::stringstream old;
+        old << in.rdbuf();
+        if (old.str() == text) return true;
+    }
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << text;
+    out.close();
+    if (!out) {
+        std::fprintf(stderr, "mkgameassets: cannot write %s\n", path.c_str());
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 3) {
+        std::fprintf(stderr, "usage: mkgameassets INVENTORY.json OUTPUT_FOLDER\n");
+        return 2;
+    }
+    Inventory inv;
+    std::string error;
+    if (!Inventory_Load(argv[1], inv, error)) {
+        std::fprintf(stderr, "mkgameassets: %s\n", error.c_str());
+        return 1;
+    }
+    std::vector<std::string> problems = Inventory_Check(inv);
+    if (!problems.empty()) {
+        for (const std::string& p : problems) std::fprintf(stderr, "%s: %s\n", argv[1], p.c_str());
+        return 1;
+    }
+    std::string folder = argv[2];
+    bool ok = WriteIfChanged(folder + "/game_assets.h", AssetsHeader(inv)) &&
+              WriteIfChanged(folder + "/game_tables.h", TablesHeader(inv));
+    return ok ? 0 : 1;
+}
