@@ -12,9 +12,9 @@ struct ScriptValue;
 // 0x7FFFFFFFFFFFFFFF). A null text is the empty text.
 double JS_TextToNumber(const char* text);
 
-// White space of ToNumber: 9-13, 32, 160, 8232, and above 160 the code points of
-// the space separators, line and paragraph separators, format characters,
-// surrogates and private-use code points.
+// White space of ToNumber: 9-13, 32, 160, 8232, and above 160 the code points whose
+// general category (core/value/unicode.h) is Mc, Zs, Zl, Zp, Cc, Cf, Cs or Co, in every
+// plane.
 bool JS_IsWhiteSpace(uint32_t codePoint);
 
 // The object branch of ToNumber: ToPrimitive with the number hint. Installed by

@@ -240,6 +240,13 @@ TEST(ValueArgs, ToNumberByKind) {
     EXPECT_FALSE(JS_IsWhiteSpace(0x85));  // below 161 only the listed ones
     EXPECT_FALSE(JS_IsWhiteSpace('a'));
     EXPECT_FALSE(JS_IsWhiteSpace(0x4E00));
+    // Above the Basic Multilingual Plane by category too: a spacing mark (Mc), a
+    // format character (Cf) and private use (Co); an emoji (So) is not.
+    EXPECT_TRUE(JS_IsWhiteSpace(0x1D165));
+    EXPECT_TRUE(JS_IsWhiteSpace(0xE0001));
+    EXPECT_TRUE(JS_IsWhiteSpace(0xF0000));
+    EXPECT_FALSE(JS_IsWhiteSpace(0x1F600));
+    EXPECT_FALSE(JS_IsWhiteSpace(0x110000));
 }
 
 TEST(ValueSafeMath, DefinedAnswers) {
