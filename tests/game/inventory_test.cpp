@@ -80,13 +80,34 @@ TEST(GameInventory, TheGameInventoryIsSoundAndListsEveryRoutine) {
     };
     for (const char* r : {"qsl_Script_scr_audio_bgm_play", "qsl_Object_obj_manager_game_Draw_77",
                           "qsl_Object_obj_manager_game_Other_72", "qsl_Object_obj_alien_Collision_61",
+                          "qsl_Object_obj_alien_Collision_63", "qsl_Object_obj_alien_Collision_65",
+                          "qsl_Object_obj_misc_laser_beam_Collision_55", "qsl_Object_obj_item_gem_Collision_61",
                           "qsl_Object_obj_bullet_Other_40", "qsl_Object_obj_afx_Other_7"})
         EXPECT_TRUE(has(r)) << r;
     // Rooms 0 to 10 in the room order, starting in rm_initialize.
     ASSERT_EQ(inv.game.roomOrder.size(), 11u);
     EXPECT_EQ(inv.game.firstRoom, "rm_initialize");
     EXPECT_EQ(inv.game.roomOrder[10], "rm_stats");
-    EXPECT_EQ(std::string(game::GLOBAL_NAMES[57]), "ship_id");
+}
+
+TEST(GameInventory, VariableSlotsHoldEveryNamedVariable) {
+    EXPECT_EQ(game::GLOBAL_SLOT_COUNT, 68);
+    EXPECT_EQ(game::INSTANCE_SLOT_COUNT, 322);
+    // Every global slot is named; the instance slots the game's routines reach only
+    // through names of their own are fewer than the slots the compiled game reserves.
+    EXPECT_EQ(game::GLOBAL_COUNT, game::GLOBAL_SLOT_COUNT);
+    EXPECT_LE(game::INSTANCE_VARIABLE_COUNT, game::INSTANCE_SLOT_COUNT)
+        << game::INSTANCE_SLOT_COUNT - game::INSTANCE_VARIABLE_COUNT << " instance slots carry no name";
+    EXPECT_STREQ(game::GLOBAL_NAMES[57], "ship_id");
+    // A builtin's callers are routines of the table.
+    for (const game::BuiltinUse& b : game::BUILTINS) {
+        ASSERT_NE(b.callers[0], nullptr) << b.name;
+        for (const char* const* c = b.callers; *c != nullptr; ++c) {
+            bool listed = false;
+            for (const char* r : game::ROUTINE_NAMES) listed = listed || std::string(r) == *c;
+            EXPECT_TRUE(listed) << b.name << " called by " << *c;
+        }
+    }
 }
 
 TEST(GameInventory, SpriteFontFramesMatchTheirMaps) {
@@ -130,6 +151,11 @@ TEST(GameInventory, CheckerRefusesBrokenInventoriesNamingTheAsset) {
          "object obj_manager_audio: qsl_Object_obj_manager_audio_Alarm_5 is not in the routine list"},
         {"a routine nothing defines", [](Inventory& inv) { inv.routines.push_back("qsl_Script_scr_nowhere"); },
          "routine qsl_Script_scr_nowhere belongs to no script or event"},
+        {"a builtin called by no routine of the table",
+         [](Inventory& inv) { inv.builtins[0].callers = {"qsl_Script_scr_nowhere"}; },
+         "caller qsl_Script_scr_nowhere is no routine"},
+        {"more instance variables than slots", [](Inventory& inv) { inv.instanceSlotCount = 10; },
+         "instance variables for 10 instance slots"},
         {"a room placing no object",
          [](Inventory& inv) {
              inv.rooms[3].instances.push_back({"obj_nothing", 0, 0});

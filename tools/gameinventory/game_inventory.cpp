@@ -246,7 +246,18 @@ void ParseAll(json_object* root, Inventory& inv) {
         inv.rooms.push_back(r);
     });
     inv.routines = TextList(root, "routines", "");
+    ReadInt(root, "global_slot_count", inv.globalSlotCount, "inventory");
+    ReadInt(root, "instance_slot_count", inv.instanceSlotCount, "inventory");
     inv.globals = TextList(root, "globals", "");
+    inv.instanceVariables = TextList(root, "instance_variables", "");
+    inv.builtinVariables = TextList(root, "builtin_variables", "");
+    ForEach(root, "builtins", "", [&](json_object* item, const std::string& at) {
+        Expect(item, json_type_object, at);
+        Builtin b;
+        ReadText(item, "name", b.name, at);
+        b.callers = TextList(item, "callers", at + ".");
+        inv.builtins.push_back(b);
+    });
     ForEach(root, "credits", "", [&](json_object* item, const std::string& at) {
         Expect(item, json_type_array, at);
         if (json_object_array_length(item) != 2) throw ParseError(at + ": a credit is [heading, body]");
@@ -495,6 +506,26 @@ std::vector<std::string> Inventory_Check(const Inventory& inv) {
     std::set<std::string> globals;
     for (const std::string& g : inv.globals)
         if (!globals.insert(g).second) problems.push_back("global " + g + " is listed twice");
+    if (static_cast<int>(inv.globals.size()) > inv.globalSlotCount)
+        problems.push_back(std::to_string(inv.globals.size()) + " globals for " + std::to_string(inv.globalSlotCount) +
+                           " global slots");
+    std::set<std::string> instanceVariables;
+    for (const std::string& v : inv.instanceVariables)
+        if (!instanceVariables.insert(v).second) problems.push_back("instance variable " + v + " is listed twice");
+    if (static_cast<int>(inv.instanceVariables.size()) > inv.instanceSlotCount)
+        problems.push_back(std::to_string(inv.instanceVariables.size()) + " instance variables for " +
+                           std::to_string(inv.instanceSlotCount) + " instance slots");
+    std::set<std::string> builtinVariables;
+    for (const std::string& v : inv.builtinVariables)
+        if (!builtinVariables.insert(v).second) problems.push_back("builtin variable " + v + " is listed twice");
+    std::set<std::string> builtins;
+    for (const Builtin& b : inv.builtins) {
+        if (!builtins.insert(b.name).second) problems.push_back("builtin " + b.name + " is listed twice");
+        if (!kindOf(b.name).empty()) problems.push_back("builtin " + b.name + " has the name of a " + kindOf(b.name));
+        if (b.callers.empty()) problems.push_back("builtin " + b.name + ": no routine calls it");
+        for (const std::string& c : b.callers)
+            if (!routines.count(c)) problems.push_back("builtin " + b.name + ": caller " + c + " is no routine");
+    }
     for (const Font& f : inv.fonts)
         if (!globals.count(f.global)) problems.push_back("font " + f.sprite + ": global " + f.global + " is no global");
     return problems;

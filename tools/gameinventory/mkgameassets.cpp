@@ -4,7 +4,8 @@
 //
 // Writes game_assets.h (constexpr indexes per kind, the sprite fonts' character maps,
 // the music loop points) and game_tables.h (the routine table's names in code-index
-// order, the global slots). A file whose text is unchanged is left alone, so what
+// order, the slot counts, the named global, instance and builtin variables, the
+// builtins with their callers). A file whose text is unchanged is left alone, so what
 // includes it is not rebuilt. Any problem of the inventory is printed and nothing is
 // written.
 #include <cstdio>
@@ -105,6 +106,12 @@ std::string AssetsHeader(const Inventory& inv) {
     return out.str();
 }
 
+void NameList(std::ostream& out, const char* comment, const char* prefix, const std::vector<std::string>& names) {
+    out << "// " << comment << "\ninline constexpr const char* " << prefix << "_NAMES[] = {\n";
+    for (const std::string& n : names) out << "    " << Quote(n) << ",\n";
+    out << "};\ninline constexpr int " << prefix << "_COUNT = " << names.size() << ";\n\n";
+}
+
 std::string TablesHeader(const Inventory& inv) {
     std::ostringstream out;
     out << "// Made by mkgameassets from game/inventory.json; edit the inventory, not this file.\n"
@@ -113,10 +120,25 @@ std::string TablesHeader(const Inventory& inv) {
            "// position in this list.\n"
            "inline constexpr const char* ROUTINE_NAMES[] = {\n";
     for (const std::string& r : inv.routines) out << "    " << Quote(r) << ",\n";
-    out << "};\ninline constexpr int ROUTINE_COUNT = " << inv.routines.size() << ";\n\n"
-        << "// The global variables by slot.\ninline constexpr const char* GLOBAL_NAMES[] = {\n";
-    for (const std::string& g : inv.globals) out << "    " << Quote(g) << ",\n";
-    out << "};\ninline constexpr int GLOBAL_COUNT = " << inv.globals.size() << ";\n\n}  // namespace game\n";
+    out << "};\ninline constexpr int ROUTINE_COUNT = " << inv.routines.size() << ";\n\n";
+    out << "// The slots of the global object and of every instance.\n"
+        << "inline constexpr int GLOBAL_SLOT_COUNT = " << inv.globalSlotCount << ";\n"
+        << "inline constexpr int INSTANCE_SLOT_COUNT = " << inv.instanceSlotCount << ";\n\n";
+    NameList(out, "The named global variables by slot.", "GLOBAL", inv.globals);
+    NameList(out, "The named instance variables by slot.", "INSTANCE_VARIABLE", inv.instanceVariables);
+    NameList(out, "The runner's builtin variables the routines name.", "BUILTIN_VARIABLE", inv.builtinVariables);
+
+    out << "// The builtin functions the routines call, each with its callers.\n";
+    for (size_t i = 0; i < inv.builtins.size(); ++i) {
+        out << "inline constexpr const char* BUILTIN_CALLERS_" << i << "[] = {";
+        for (const std::string& c : inv.builtins[i].callers) out << Quote(c) << ", ";
+        out << "nullptr};\n";
+    }
+    out << "struct BuiltinUse {\n    const char* name;\n    const char* const* callers;  // null-terminated\n};\n"
+        << "inline constexpr BuiltinUse BUILTINS[] = {\n";
+    for (size_t i = 0; i < inv.builtins.size(); ++i)
+        out << "    {" << Quote(inv.builtins[i].name) << ", BUILTIN_CALLERS_" << i << "},\n";
+    out << "};\ninline constexpr int BUILTIN_COUNT = " << inv.builtins.size() << ";\n\n}  // namespace game\n";
     return out.str();
 }
 
