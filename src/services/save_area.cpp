@@ -105,6 +105,77 @@ bool ResolveFullPath(const char* name, char* out, size_t capacity) {
     return true;
 }
 
+// Prepends an entry holding a copy of the resolved path.
+void AddResolvedPath(AllowedPathList& list, const char* resolved, bool prefix) {
+    size_t n = std::strlen(resolved);
+    auto* entry = static_cast<AllowedPathEntry*>(MEM_ALLOC_CLEAR(sizeof(AllowedPathEntry)));
+    entry->path = static_cast<char*>(MEM_ALLOC(n + 1));
+    std::memcpy(entry->path, resolved, n + 1);
+    entry->prefix = prefix ? 1 : 0;
+    entry->next = list.head;
+    list.head = entry;
+}
+
+// The path a name leads to when it is opened or created: relative names are taken
+// from the current folder; each part that exists has its links followed, so a ".."
+// after it climbs from where the link leads, as the system does; parts that do not
+// exist yet are kept as plain names (creating them makes plain folders), "." and
+// empty parts are dropped and ".." never climbs above the root. Refused: a
+// backslash, a part that exists but cannot be followed (a dangling link, a loop,
+// no permission, a file used as a folder), a result that does not fit.
+bool ResolveExistingLinks(const char* name, char* out, size_t capacity) {
+    if (name == nullptr || name[0] == '\0' || capacity < 2) return false;
+    if (std::strchr(name, '\\') != nullptr) return false;
+    char joined[kMaxPath * 2];
+    if (name[0] == '/') {
+        if (!CopyText(joined, sizeof joined, name)) return false;
+    } else {
+        char cwd[kMaxPath];
+        if (!CurrentFolder(cwd, sizeof cwd)) return false;
+        if (!JoinPath(joined, sizeof joined, cwd, name)) return false;
+    }
+    char resolved[PATH_MAX] = "";
+    size_t len = 0;  // resolved is "" for the root
+    const char* p = joined;
+    while (*p != '\0') {
+        while (*p == '/') ++p;
+        if (*p == '\0') break;
+        const char* end = p;
+        while (*end != '\0' && *end != '/') ++end;
+        size_t partLen = static_cast<size_t>(end - p);
+        if (partLen == 1 && p[0] == '.') {
+            // stays
+        } else if (partLen == 2 && p[0] == '.' && p[1] == '.') {
+            // What is resolved so far holds no link: its parent is the text before its last '/'.
+            while (len > 0 && resolved[len - 1] != '/') --len;
+            if (len > 0) --len;
+            resolved[len] = '\0';
+        } else {
+            if (len + 1 + partLen >= sizeof resolved) return false;
+            resolved[len] = '/';
+            std::memcpy(resolved + len + 1, p, partLen);
+            len += 1 + partLen;
+            resolved[len] = '\0';
+            char real[PATH_MAX];
+            if (::realpath(resolved, real) != nullptr) {
+                if (!CopyText(resolved, sizeof resolved, real)) return false;
+                len = std::strlen(resolved);
+                if (len == 1) {  // the root
+                    len = 0;
+                    resolved[0] = '\0';
+                }
+            } else {
+                // Only a part that is not there at all is kept as it is written.
+                struct stat st;
+                if (errno != ENOENT || ::lstat(resolved, &st) == 0 || errno != ENOENT) return false;
+            }
+        }
+        p = end;
+    }
+    if (len == 0) return CopyText(out, capacity, "/");
+    return CopyText(out, capacity, resolved);
+}
+
 // Whether path is the folder itself or lies below it. The folder may carry a
 // trailing '/'. On a match, *rest points at what follows the folder: empty, or a
 // '/' and the rest. An empty folder matches nothing.
@@ -223,6 +294,22 @@ int OpenRegularFile(const char* path, struct stat* st) {
         return -1;
     }
     return fd;
+}
+
+bool IsChosenFile(const AllowedPathList& list, const char* fullPath) {
+    for (const AllowedPathEntry* e = list.head; e != nullptr; e = e->next) {
+        if (e->prefix == 0 && EqualIgnoringCase(fullPath, e->path)) return true;
+    }
+    return false;
+}
+
+bool StaysInAllowedFolder(const AllowedPathList& list, const char* fullPath) {
+    for (const AllowedPathEntry* e = list.head; e != nullptr; e = e->next) {
+        if (e->prefix != 0 && IsInFolder(fullPath, e->path, nullptr) && LoadSave_StaysInside(fullPath, e->path)) {
+            return true;
+        }
+    }
+    return false;
 }
 
 }  // namespace
@@ -362,8 +449,11 @@ void LoadSave_MapSavePath(char* dest, size_t capacity, const char* name) {
     } else if (IsInFolder(full, g_saveArea, nullptr)) {
         ok = CopyText(dest, capacity, full);
     } else {
+        // Outside: a file the user chose, or a path below an allowed folder whose
+        // links (planted since it was allowed) do not lead out of that folder.
         inSaveArea = false;
-        ok = allowed && CopyText(dest, capacity, full);
+        ok = (IsChosenFile(LoadSave_WriteList, full) || StaysInAllowedFolder(LoadSave_WriteList, full)) &&
+             CopyText(dest, capacity, full);
     }
     if (ok && inSaveArea) ok = LoadSave_StaysInside(dest, g_saveArea);
     if (!ok) {
@@ -394,14 +484,24 @@ bool LoadSave_IsAllowedPrefix(const AllowedPathList& list, const char* path) {
 
 void LoadSave_AddAllowedPath(AllowedPathList& list, const char* path, bool prefix) {
     char resolved[kMaxPath];
-    if (!ResolveFullPath(path, resolved, sizeof resolved)) return;
-    size_t n = std::strlen(resolved);
-    auto* entry = static_cast<AllowedPathEntry*>(MEM_ALLOC_CLEAR(sizeof(AllowedPathEntry)));
-    entry->path = static_cast<char*>(MEM_ALLOC(n + 1));
-    std::memcpy(entry->path, resolved, n + 1);
-    entry->prefix = prefix ? 1 : 0;
-    entry->next = list.head;
-    list.head = entry;
+    if (!ResolveExistingLinks(path, resolved, sizeof resolved)) return;
+    AddResolvedPath(list, resolved, prefix);
+}
+
+bool LoadSave_AddAllowedFolderWithin(AllowedPathList& list, const char* path, const char* const* folders,
+                                     size_t folderCount) {
+    char resolved[kMaxPath];
+    if (path == nullptr || path[0] != '/' || !ResolveExistingLinks(path, resolved, sizeof resolved)) return false;
+    for (size_t i = 0; i < folderCount; ++i) {
+        char folder[kMaxPath];
+        if (folders[i] == nullptr || folders[i][0] != '/') continue;
+        if (!ResolveExistingLinks(folders[i], folder, sizeof folder)) continue;
+        if (IsInFolder(resolved, folder, nullptr)) {
+            AddResolvedPath(list, resolved, true);
+            return true;
+        }
+    }
+    return false;
 }
 
 void LoadSave_ClearAllowedPaths() {

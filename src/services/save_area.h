@@ -59,8 +59,16 @@ void LoadSave_MapSavePath(char* dest, size_t capacity, const char* name);
 
 bool LoadSave_IsAllowedPath(const AllowedPathList& list, const char* fullPath);
 bool LoadSave_IsAllowedPrefix(const AllowedPathList& list, const char* path);
-// Prepends an entry holding the resolved form of the path.
+// Prepends an entry holding the resolved form of the path: relative to the current
+// folder, every existing part's links followed and each ".." taken from where they
+// lead, the parts not there yet kept as plain names. A path that cannot be resolved
+// (a backslash, a dangling link, a loop) adds nothing.
 void LoadSave_AddAllowedPath(AllowedPathList& list, const char* path, bool prefix);
+// Adds the absolute folder as a prefix entry when its resolved form lies in one of
+// the folders (each resolved the same way); answers whether it was added. What is
+// checked is exactly what is stored.
+bool LoadSave_AddAllowedFolderWithin(AllowedPathList& list, const char* path, const char* const* folders,
+                                     size_t folderCount);
 // Drops every entry of both lists (shut-down and tests).
 void LoadSave_ClearAllowedPaths();
 

@@ -101,14 +101,6 @@ void ReplaceText(char** slot, const ScriptValue* value) {
     *slot = String_Dup(text != nullptr ? text : "");
 }
 
-// A "temprloc" folder may only lie in the save area or the temporary folder.
-bool MayAddSaveFolder(const char* path) {
-    if (path == nullptr || path[0] != '/') return false;
-    const char* temp = TempDirectory_Get();
-    return LoadSave_StaysInside(path, LoadSave_GetSaveArea()) ||
-           (temp != nullptr && temp[0] != '\0' && LoadSave_StaysInside(path, temp));
-}
-
 }  // namespace
 
 ASYNC_SAVE_LOAD_REQ_CONTEXT::ASYNC_SAVE_LOAD_REQ_CONTEXT(AsyncSaveLoadItem* itemList, const char* group,
@@ -271,9 +263,9 @@ void F_BufferAsyncGroupOption(ScriptValue& result, CInstance*, CInstance*, int32
         ScriptValue_SetReal(&result, 1);
     } else if (std::strcmp(option, "temprloc") == 0) {
         const char* path = ScriptValue_GetString(value);
-        if (MayAddSaveFolder(path)) {
-            LoadSave_AddAllowedPath(LoadSave_WriteList, path, true);
-        } else {
+        // A "temprloc" folder may only lie in the save area or the temporary folder.
+        const char* const folders[] = {LoadSave_GetSaveArea(), TempDirectory_Get()};
+        if (!LoadSave_AddAllowedFolderWithin(LoadSave_WriteList, path, folders, 2)) {
             LogConsole->Output("buffer_async_group_option: \"temprloc\" %s lies outside the save area and the "
                                "temporary folder; refused\n",
                                path != nullptr ? path : "");

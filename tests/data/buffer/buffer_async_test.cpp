@@ -205,13 +205,78 @@ TEST_F(BufferAsyncTest, OptionsAnswerWhetherTheyAreKnownAndTempFoldersStayConfin
     EXPECT_NE(Log().find("unknown option nonsense passed to F_BUFFER_Async_Group_Option"), std::string::npos);
     EXPECT_EQ(Buf("buffer_async_group_option", {3, 1}).Real(), 0);
 
-    Buf("buffer_async_group_option", {"temprloc", outside_.string()});
-    EXPECT_FALSE(LoadSave_IsAllowedPrefix(LoadSave_WriteList, (outside_ / "f").c_str()));
-    EXPECT_NE(Log().find("refused"), std::string::npos);
     const fs::path inside = save_ / "tmp";
     fs::create_directories(inside);
     Buf("buffer_async_group_option", {"temprloc", inside.string()});
     EXPECT_TRUE(LoadSave_IsAllowedPrefix(LoadSave_WriteList, (inside / "f").c_str()));
+}
+
+// Every form that leads out of the save area and the temporary folder is refused,
+// however it is spelled: what is checked is the path the system would reach (links
+// followed, "." and ".." folded) and exactly that is stored.
+TEST_F(BufferAsyncTest, TempFolderFormsThatLeadOutAreRefusedAndNothingOutsideIsAllowed) {
+    ASSERT_TRUE(TempDirectory_Init());
+    const std::string save = save_.string() + "/";
+    const std::string temp = std::string(TempDirectory_Get()) + "/";
+    fs::create_directories(save_ / "real");
+    fs::create_symlink(outside_, save_ / "link");
+    fs::create_symlink(outside_ / "notyet", save_ / "dangling");
+    fs::create_symlink(outside_, fs::path(temp) / "link");
+    std::string up;
+    for (int i = 0; i < 40; ++i) up += "../";
+    const std::string victim = outside_.relative_path().string() + "/victim";
+    struct Case {
+        std::string path;
+        bool allowed;
+    } cases[] = {
+        {outside_.string(), false},
+        {save + "nope/" + up + victim, false},  // a missing part, then climbing out
+        {save + "nope/more/" + up + victim, false},
+        {save + "real/" + up + victim, false},
+        {save + "link", false},  // a link planted in the save area
+        {save + "link/", false},
+        {save + "link/sub/deeper", false},  // missing parts below the link
+        {save + "link/../escaped", false},  // ".." climbs from where the link leads
+        {save + "dangling", false},
+        {save + "dangling/x", false},
+        {save + "nope//..//..//", false},  // doubled slashes and a trailing ".."
+        {save + "..", false},
+        {save + "real/../..", false},
+        {temp + "link/x", false},
+        {temp + "..", false},
+        {temp + "nope/../../" + up + victim, false},
+        {save + "nope\\..\\..", false},
+        {save + "real//./x/../y", true},
+        {save + "nope/../real", true},
+        {save + "link/../" + save_.filename().string() + "/inner", false},  // lands beside the save area
+        {temp + "nope/../work", true},
+        {temp, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        LoadSave_ClearAllowedPaths();
+        Buf("buffer_async_group_option", {"temprloc", c.path});
+        EXPECT_EQ(LoadSave_WriteList.head != nullptr, c.allowed);
+        for (const AllowedPathEntry* e = LoadSave_WriteList.head; e != nullptr; e = e->next) {
+            const std::string stored = e->path;
+            EXPECT_TRUE(stored.rfind(fs::canonical(save_).string(), 0) == 0 ||
+                        stored.rfind(fs::canonical(temp).string(), 0) == 0)
+                << stored;
+        }
+        for (const char* name : {"victim/f.txt", "notyet/f.txt", "f.txt", "escaped/f.txt"}) {
+            EXPECT_FALSE(LoadSave_WriteSaveFile((outside_ / name).c_str(), "x", 1)) << name;
+        }
+        // A link planted below an allowed folder afterwards does not lead out either.
+        if (c.allowed) {
+            std::error_code ec;
+            fs::create_directories(c.path, ec);
+            fs::create_symlink(outside_, fs::path(c.path) / "later", ec);
+            EXPECT_FALSE(LoadSave_WriteSaveFile((fs::path(c.path) / "later" / "f.txt").c_str(), "x", 1));
+            fs::remove(fs::path(c.path) / "later", ec);
+        }
+    }
+    EXPECT_TRUE(fs::is_empty(outside_));
+    TempDirectory_Delete();
 }
 
 }  // namespace

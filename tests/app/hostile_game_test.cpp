@@ -1,0 +1,243 @@
+// Games made to harm the player, run through the velmor program with HOME and
+// TMPDIR pointed at folders of the test's own: what they may touch, and how the
+// program ends when they misbehave.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "data_image_objects.h"
+#include "data_image_rooms.h"
+#include "data_image_writer.h"
+#include "sample_game.h"
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string ReadFile(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// Every file, folder and link below the folder with its kind, target or size and
+// content digest, except the subtrees named in `skip`.
+std::map<std::string, std::string> Snapshot(const fs::path& folder, const std::vector<fs::path>& skip) {
+    std::map<std::string, std::string> entries;
+    std::error_code ec;
+    for (auto it = fs::recursive_directory_iterator(folder, ec); it != fs::recursive_directory_iterator();
+         it.increment(ec)) {
+        const fs::path path = it->path();
+        bool skipped = false;
+        for (const fs::path& s : skip) skipped = skipped || path == s;
+        if (skipped) {
+            it.disable_recursion_pending();
+            continue;
+        }
+        std::string what;
+        if (it->is_symlink()) {
+            what = "link " + fs::read_symlink(path).string();
+        } else if (it->is_directory()) {
+            what = "folder";
+        } else {
+            const std::string content = ReadFile(path);
+            what = "file of " + std::to_string(content.size()) + " bytes, " +
+                   std::to_string(std::hash<std::string>{}(content));
+        }
+        entries[path.string()] = what;
+    }
+    return entries;
+}
+
+// One object whose Create event runs `create` (call.i K names functions[K]),
+// placed once in the one room; its Step event runs `step` when given.
+std::vector<uint8_t> OneObjectGame(const std::string& create, const std::string& step,
+                                   const std::vector<std::string>& functions,
+                                   const std::vector<std::string>& builtins) {
+    std::vector<std::pair<std::string, std::string>> code = {{"gml_Object_obj_main_Create_0", create}};
+    if (!step.empty()) code.emplace_back("gml_Object_obj_main_Step_0", step);
+    dataimage::GameImageDesc d = qasm::LinkedImage(qasm::AssembleGameCode(code, functions, builtins));
+    d.header.version = 15;
+    d.header.projectName = "HostileGame";
+    d.header.displayName = "Hostile game";
+    d.header.roomOrder = {0};
+    d.header.lastInstanceId = 100001;
+    d.options = dataimage::OptionsDesc{};
+    d.instanceCount = 0;
+    dataimage::ObjectDesc main;
+    main.name = "obj_main";
+    main.events[0] = {{0, 0}};
+    if (!step.empty()) main.events[3] = {{0, 1}};
+    d.customChunks.push_back(dataimage::ObjectChunk({main}, d.header.version));
+    dataimage::RoomDesc room;
+    room.name = "rm_main";
+    room.speed = 30;
+    room.instances = {{0, 0, 0, 100001}};
+    d.customChunks.push_back(dataimage::RoomChunk({room}));
+    return dataimage::BuildGameImage(d);
+}
+
+std::string Text(const std::string& text) { return "push.s \"" + text + "\"\nconv.s.v\n"; }
+std::string Call(int function, int arguments) {
+    return "call.i " + std::to_string(function) + "(" + std::to_string(arguments) + ")\n";
+}
+
+class HostileGameTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::string pattern = (fs::temp_directory_path() / "velmor_hostile_XXXXXX").string();
+        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+        folder_ = pattern;
+        home_ = folder_ / "home";
+        tmp_ = folder_ / "tmp";
+        fs::create_directories(home_);
+        fs::create_directories(tmp_);
+    }
+    void TearDown() override {
+        std::error_code ec;
+        fs::remove_all(folder_, ec);
+    }
+
+    // Starts velmor on the game with HOME and TMPDIR at the test's folders (the
+    // save area is then below HOME), its output in out.txt and err.txt.
+    pid_t Start(const std::vector<uint8_t>& image, const std::vector<std::string>& extra = {}) {
+        // The game's own folder: names below the current folder are mapped into the
+        // save area, so the folders a game must not reach lie beside it.
+        fs::create_directories(folder_ / "game");
+        const fs::path game = folder_ / "game" / "game.win";
+        std::ofstream(game, std::ios::binary)
+            .write(reinterpret_cast<const char*>(image.data()), static_cast<std::streamsize>(image.size()));
+        std::vector<std::string> args = {VELMOR_PROGRAM, "-game", game.string(), "-virtualclock"};
+        args.insert(args.end(), extra.begin(), extra.end());
+        std::vector<std::string> env;
+        for (char** e = environ; *e != nullptr; ++e) {
+            const std::string entry = *e;
+            bool replaced = false;
+            for (const char* name : {"HOME=", "TMPDIR=", "XDG_DATA_HOME=", "SDL_VIDEODRIVER=", "ALSOFT_DRIVERS="}) {
+                replaced = replaced || entry.rfind(name, 0) == 0;
+            }
+            if (!replaced) env.push_back(entry);
+        }
+        env.push_back("HOME=" + home_.string());
+        env.push_back("TMPDIR=" + tmp_.string());
+        env.push_back("SDL_VIDEODRIVER=offscreen");
+        env.push_back("ALSOFT_DRIVERS=null");
+        std::vector<char*> argv, envp;
+        for (std::string& a : args) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        for (std::string& e : env) envp.push_back(e.data());
+        envp.push_back(nullptr);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, 1, (folder_ / "out.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                         0644);
+        posix_spawn_file_actions_addopen(&actions, 2, (folder_ / "err.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                         0644);
+        pid_t pid = -1;
+        const int rc = ::posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
+        posix_spawn_file_actions_destroy(&actions);
+        EXPECT_EQ(rc, 0);
+        return rc == 0 ? pid : -1;
+    }
+
+    // Waits for the program; answers its exit status, or 128 + the signal that ended it.
+    static int Wait(pid_t pid) {
+        int raw = 0;
+        while (::waitpid(pid, &raw, 0) < 0 && errno == EINTR) {
+        }
+        return WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + WTERMSIG(raw);
+    }
+
+    std::string Out() const { return ReadFile(folder_ / "out.txt"); }
+    std::string Err() const { return ReadFile(folder_ / "err.txt"); }
+
+    fs::path folder_, home_, tmp_;
+};
+
+// Folders asked for through the asynchronous group's "temprloc" option that lead out
+// of the save area or the temporary folder, however spelled, are refused; writing
+// through each of them, and straight at where they lead, changes nothing outside.
+TEST_F(HostileGameTest, NoSpellingOfAFolderLetsTheGameWriteOutsideItsSaveAreaAndTemporaryFolder) {
+    const fs::path save = home_ / ".local/share/HostileGame";
+    const fs::path victim = folder_ / "victim";
+    fs::create_directories(save / "real");
+    fs::create_directories(victim);
+    fs::create_directories(home_ / ".local/share/Other");
+    std::ofstream(victim / "keep.txt") << "mine";
+    std::ofstream(home_ / ".local/share/Other/keep.txt") << "mine too";
+    std::ofstream(tmp_ / "keep.txt") << "kept";
+    fs::create_symlink(victim, save / "link");
+    fs::create_symlink(victim / "notyet", save / "dangling");
+
+    std::string up;
+    for (int i = 0; i < 40; ++i) up += "../";
+    const std::string toVictim = up + victim.relative_path().string() + "/fresh/";
+    // (builtin variable, what follows it): b1 is game_save_id (with its '/'), b2 temp_directory (without).
+    const std::vector<std::pair<int, std::string>> forms = {
+        {1, "nope/" + toVictim},  // a missing part, then climbing out
+        {1, "real/" + toVictim},
+        {1, "link/"},                  // a link planted in the save area
+        {1, "link/sub/deeper/"},       // missing parts below it
+        {1, "link/../victim/fresh/"},  // ".." taken from where the link leads
+        {1, "dangling/"},
+        {1, "nope//..//..//"},  // doubled slashes, trailing ".."
+        {1, ".."},
+        {2, "/../"},  // the temporary folder's parent: TMPDIR itself
+        {2, "/nope/../../" + toVictim},
+        {0, victim.string() + "/fresh/"},  // plainly outside
+        {0, tmp_.string() + "/"},
+    };
+    const std::vector<std::string> functions = {"",
+                                                "buffer_async_group_option",
+                                                "file_text_open_write",
+                                                "file_text_writeln",
+                                                "file_text_close",
+                                                "directory_create",
+                                                "ini_open",
+                                                "ini_write_string",
+                                                "ini_close",
+                                                "game_save",
+                                                "game_end",
+                                                "show_debug_message"};
+    std::string code;
+    auto path = [](const std::pair<int, std::string>& form, const std::string& name) {
+        if (form.first == 0) return Text(form.second + name);
+        return "push.v builtin.b" + std::to_string(form.first) + "\n" + Text(form.second + name) + "add.v.v\n";
+    };
+    for (const auto& form : forms) {
+        code += path(form, "") + Text("temprloc") + Call(1, 2) + "popz.v\n";
+        code += path(form, "w.txt") + Call(2, 1) + "dup.v 0\n" + Call(3, 1) + "popz.v\n" + Call(4, 1) + "popz.v\n";
+        code += path(form, "d") + Call(5, 1) + "popz.v\n";
+        code += path(form, "i.ini") + Call(6, 1) + "popz.v\n" + Text("v") + Text("k") + Text("s") + Call(7, 3) +
+                "popz.v\n" + Call(8, 0) + "popz.v\n";
+        code += path(form, "g.sav") + Call(9, 1) + "popz.v\n";
+    }
+    code += Text("all tried") + Call(11, 1) + "popz.v\n" + Call(10, 0) + "popz.v\n";
+
+    const std::vector<fs::path> skip = {save, folder_ / "out.txt", folder_ / "err.txt", folder_ / "game"};
+    const auto before = Snapshot(folder_, skip);
+    const int status =
+        Wait(Start(OneObjectGame(code, "", functions, {"", "game_save_id", "temp_directory"}), {"-frames", "5"}));
+    EXPECT_EQ(status, 0) << Err();
+    EXPECT_NE(Out().find("all tried"), std::string::npos) << Out();
+    // The temporary folder is gone at the clean end; nothing else outside the save area changed.
+    EXPECT_EQ(Snapshot(folder_, skip), before);
+}
+
+}  // namespace
