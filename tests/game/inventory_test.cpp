@@ -156,6 +156,8 @@ TEST(GameInventory, CheckerRefusesBrokenInventoriesNamingTheAsset) {
          "caller qsl_Script_scr_nowhere is no routine"},
         {"more instance variables than slots", [](Inventory& inv) { inv.instanceSlotCount = 10; },
          "instance variables for 10 instance slots"},
+        {"a save key of the wrong length", [](Inventory& inv) { inv.game.saveKey = "short"; },
+         "game: the save key is not 25 letters and digits"},
         {"a room placing no object",
          [](Inventory& inv) {
              inv.rooms[3].instances.push_back({"obj_nothing", 0, 0});

@@ -500,6 +500,10 @@ std::vector<std::string> Inventory_Check(const Inventory& inv) {
         problems.push_back("game: first room " + inv.game.firstRoom + " is no room");
     for (const std::string& r : inv.game.roomOrder)
         if (kindOf(r) != "room") problems.push_back("game: room order names " + r + ", no room");
+    bool keyOk = inv.game.saveKey.size() == 25;
+    for (char c : inv.game.saveKey)
+        keyOk = keyOk && ((c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'));
+    if (!keyOk) problems.push_back("game: the save key is not 25 letters and digits");
     if (!inv.game.roomOrder.empty() && inv.game.roomOrder.front() != inv.game.firstRoom)
         problems.push_back("game: the room order does not begin with the first room " + inv.game.firstRoom);
 
