@@ -78,10 +78,15 @@ TEST_F(InstanceIdTest, FindAndRemoveAgreeWithTheBucketsThroughGrowthAndRemoval) 
     for (const int32_t id : ids) ASSERT_EQ(Instance_Find(id), Searched(id)) << id;
     EXPECT_EQ(Instance_Find(55), nullptr);
 
-    // A negative id is a selector, never an instance, even when one was entered under it.
-    Instance_AddToIdHash(Make(-3));
-    EXPECT_EQ(Instance_Find(-3), nullptr);
-    Instance_RemoveFromIdHash(-3);
+    // A negative id is a selector, never an instance: an instance carrying one is not
+    // entered, so the table holds nothing its look-up cannot answer (and the game's end
+    // never deletes what the instance's owner deletes).
+    for (const int32_t selector : {-1, -3, INT32_MIN}) {
+        Instance_AddToIdHash(Make(selector));
+        EXPECT_EQ(Instance_Find(selector), nullptr);
+        EXPECT_EQ(Instance_IdHash.Count(), static_cast<int32_t>(instances_.size()) - 1);
+        instances_.pop_back();
+    }
 
     // Remove by id in another shuffled order, checking a sample after each round.
     std::vector<int32_t> order = ids;

@@ -270,6 +270,11 @@ TEST_F(RoomTest, ADamagedRecordIsRefusedBeforeAnyRoomIsBuilt) {
     const Damage cases[] = {
         {"creation code", [](RoomDesc& r) { r.creationCode = 500; }, "names no code entry"},
         {"placed creation code", [](RoomDesc& r) { r.instances = {Placed(0, 100001, 77)}; }, "names no code entry"},
+        {"negative placed id",
+         [](RoomDesc& r) {
+             r.instances = {Placed(0, 100001), Placed(0, -1)};
+         },
+         "a placed instance has a negative id"},
     };
     for (const Damage& c : cases) {
         SCOPED_TRACE(c.name);

@@ -312,6 +312,8 @@ CInstance* Instance_Find(int32_t id) {
 }
 
 void Instance_AddToIdHash(CInstance* instance) {
+    // What Instance_Find can never answer stays out of the table: its owner alone frees it.
+    if (instance->id < 0) return;
     if (!Instance_IdHash.IsCreated()) Instance_IdHash.Create(INSTANCE_ID_HASH_BUCKETS);
     g_ids.Added(Instance_IdHash.Insert(instance->id, instance));
 }

@@ -291,7 +291,8 @@ extern Hash<CInstance> Instance_IdHash;
 
 // The instance of the id, or null (always null for a negative id).
 CInstance* Instance_Find(int32_t id);
-// Enters an instance under its id (creates the hash on first use).
+// Enters an instance under its id (creates the hash on first use); an instance with a
+// negative id, which Instance_Find never answers, is not entered.
 void Instance_AddToIdHash(CInstance* instance);
 // Removes the id's entry; the instance itself is left alone.
 void Instance_RemoveFromIdHash(int32_t id);

@@ -171,6 +171,8 @@ bool RoomChecker::Room(int32_t index, uint32_t record) {
         for (uint32_t i = 0; i < count; ++i) {
             const uint32_t element = view_.U32(instances + 4 + 4 * i);
             if (!CodeIndex(I32At(view_, element + 16), element + 16)) return false;
+            // Negative numbers select (self, other, all, noone ...): no instance may carry one.
+            if (I32At(view_, element + 12) < 0) return Fail("a placed instance has a negative id", element + 12);
         }
     }
     if (!List(view_.U32(record + kTiles), sizeof(RoomTileRecord), 0, "a placed tile lies outside the image")) {
