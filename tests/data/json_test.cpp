@@ -4,9 +4,12 @@
 #include <json-c/json.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <set>
 #include <sstream>
 #include <string>
@@ -19,6 +22,7 @@
 #include "data/file/file_functions.h"
 #include "data/json/json_convert.h"
 #include "ds_test_support.h"
+#include "support/regression_inputs.h"
 
 namespace {
 
@@ -135,6 +139,13 @@ TEST_F(JsonTest, EncodePrintsJsonCsSpacedFormWithSixDecimals) {
          R"({ "3": "x" })"},
         {"nothing", [](int32_t) {}, "{ }"},
         {"non-finite reals", [](int32_t m) { DS_MapAddReal(m, "n", -1.0 / 0.0); }, R"({ "n": -Infinity })"},
+        // Past json-c's number room the shortest exponent form that reads back the same.
+        {"a real of 101 digits", [](int32_t m) { DS_MapAddReal(m, "r", 1e100); },
+         R"({ "r": 10000000000000000159028911097599180468360808563945281389781327557747838772170381060813469985856815104.000000 })"},
+        {"1e300", [](int32_t m) { DS_MapAddReal(m, "r", 1e300); }, R"({ "r": 1e+300 })"},
+        {"-1e150", [](int32_t m) { DS_MapAddReal(m, "r", -1e150); }, R"({ "r": -1e+150 })"},
+        {"a real needing 17 digits", [](int32_t m) { DS_MapAddReal(m, "r", std::nextafter(1e200, 2e200)); },
+         R"({ "r": 1.0000000000000001e+200 })"},
     };
     for (const Case& c : cases) {
         const int32_t map = NewMap();
@@ -234,12 +245,52 @@ TEST_F(JsonTest, DecodeWrapsTextsThatAreNotObjects) {
     DS_MapDestroy(map);
 }
 
-TEST_F(JsonTest, IntegersAreReadInSixtyFourBits) {
-    const int32_t map = Decode(R"({"id": 9007199254740993, "t": 1700000000123, "n": -5000000000, "u": 18446744073709551615})");
+TEST_F(JsonTest, IntegersAreReadInSixtyFourBitsAndLongerOnesAsTheNearestReal) {
+    const int32_t map = Decode(R"({"id": 9007199254740993, "t": 1700000000123, "n": -5000000000, "u": 18446744073709551615,
+        "big": 18446744073709551616, "huge": 1000000000000000000000000000000000000000, "low": -100000000000000000000000,
+        /* 123456789012345678901234567890 */ "text": "123456789012345678901234567890", 'q': '-12345678901234567890123'})");
     EXPECT_EQ(Entry(map, "id")->real, 9007199254740992.0);
     EXPECT_EQ(Entry(map, "t")->real, 1700000000123.0);
     EXPECT_EQ(Entry(map, "n")->real, -5000000000.0);
     EXPECT_EQ(Entry(map, "u")->real, 18446744073709551615.0);
+    EXPECT_EQ(Entry(map, "big")->real, 18446744073709551616.0);
+    EXPECT_EQ(Entry(map, "huge")->real, 1e39);
+    EXPECT_EQ(Entry(map, "low")->real, -1e23);
+    // Digits inside strings and comments are left as they are.
+    EXPECT_EQ(TextOf(Entry(map, "text")), "123456789012345678901234567890");
+    EXPECT_EQ(TextOf(Entry(map, "q")), "-12345678901234567890123");
+    DS_MapDestroy(map);
+}
+
+// Texts that once broke the round trip (large reals written cut short and read back
+// as saturated integers): decoded, encoded and decoded again, the values and the
+// text stay the same.
+TEST_F(JsonTest, LargeRealsSurviveARoundTrip) {
+    std::vector<std::string> texts = {R"({"a": 1e300, "b": -1e150, "c": -.1e150, "d": 1.7976931348623157e308,
+        "e": 123456789012345678901234567890, "f": -0})"};
+    // The JSON fuzz target's inputs: the first byte chooses json_decode (bit 0 clear).
+    for (const std::filesystem::path& file : RegressionReaderInputs("json-round-trip-")) {
+        std::ifstream in(file, std::ios::binary);
+        const std::string input((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        ASSERT_FALSE(input.empty()) << file;
+        ASSERT_EQ(input[0] & 1, 0) << file;
+        texts.push_back(input.substr(1));
+    }
+    for (const std::string& text : texts) {
+        SCOPED_TRACE(text);
+        const int32_t map = Decode(text);
+        ASSERT_GE(map, 0);
+        const std::string once = Encode(map);
+        const int32_t back = Decode(once);
+        EXPECT_EQ(CanonicalOf(back), CanonicalOf(map)) << once;
+        EXPECT_EQ(Encode(back), once);
+        DS_MapDestroy(back);
+        DS_MapDestroy(map);
+    }
+    const int32_t map = Decode(texts[0]);
+    EXPECT_EQ(Entry(map, "a")->real, 1e300);
+    EXPECT_EQ(Entry(map, "b")->real, -1e150);
+    EXPECT_EQ(Entry(map, "d")->real, 1.7976931348623157e308);
     DS_MapDestroy(map);
 }
 

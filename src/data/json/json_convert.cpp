@@ -2,8 +2,13 @@
 
 #include <json-c/json.h>
 
+#include <algorithm>
+#include <charconv>
+#include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "core/code/runtime_error.h"
 #include "core/value/safe_math.h"
@@ -20,10 +25,79 @@ namespace {
 // Infinity and -Infinity, which its tokener reads back.
 char g_doubleFormat[] = "%lf";
 
+// json-c cuts a number's text at 127 characters: a real whose six-decimal text is
+// longer (beyond about 1e120) is written in the shortest exponent form that reads
+// back as the same real instead.
+constexpr int kSixDecimalRoom = 120;
+char g_exponentFormats[][6] = {"%.15g", "%.16g", "%.17g"};
+
+char* DoubleFormat(double d) {
+    if (!std::isfinite(d) || std::snprintf(nullptr, 0, g_doubleFormat, d) <= kSixDecimalRoom) return g_doubleFormat;
+    for (char* format : g_exponentFormats) {
+        char text[32];
+        std::snprintf(text, sizeof text, format, d);
+        if (std::strtod(text, nullptr) == d) return format;
+    }
+    return g_exponentFormats[2];
+}
+
 json_object* NewDouble(double d) {
     json_object* value = json_object_new_double(d);
-    json_object_set_serializer(value, json_object_double_to_json_string, g_doubleFormat, nullptr);
+    json_object_set_serializer(value, json_object_double_to_json_string, DoubleFormat(d), nullptr);
     return value;
+}
+
+// json-c reads an integer text into 64 bits and saturates one that does not fit.
+// Such a text is given a fraction (".0") so that it reads as the nearest real; the
+// answer is the text with the fractions added, or empty when nothing needed one.
+// Strings and comments (json-c skips /* */ and // comments) are passed over.
+std::string WithLongIntegersAsReals(const char* text) {
+    std::string out;
+    size_t copied = 0;  // text before this offset is in `out` when `out` is used
+    const size_t length = std::strlen(text);
+    size_t i = 0;
+    auto isNumberChar = [](char c) {
+        return (c >= '0' && c <= '9') || c == '.' || c == '+' || c == '-' || c == 'e' || c == 'E';
+    };
+    while (i < length) {
+        const char c = text[i];
+        if (c == '"' || c == '\'') {
+            for (++i; i < length && text[i] != c; ++i) {
+                if (text[i] == '\\') ++i;
+            }
+            ++i;
+        } else if (c == '/' && text[i + 1] == '*') {
+            const char* end = std::strstr(text + i + 2, "*/");
+            i = end != nullptr ? static_cast<size_t>(end - text) + 2 : length;
+        } else if (c == '/' && text[i + 1] == '/') {
+            while (i < length && text[i] != '\n') ++i;
+        } else if (c == '-' || (c >= '0' && c <= '9')) {
+            size_t end = i;
+            while (end < length && isNumberChar(text[end])) ++end;
+            const char* first = text + i;
+            const char* last = text + end;
+            bool wrapped = false;
+            if (std::find_if(first + 1, last, [](char d) { return d < '0' || d > '9'; }) == last && end - i > 18) {
+                if (c == '-') {
+                    int64_t value = 0;
+                    wrapped = std::from_chars(first, last, value).ec == std::errc::result_out_of_range;
+                } else {
+                    uint64_t value = 0;
+                    wrapped = std::from_chars(first, last, value).ec == std::errc::result_out_of_range;
+                }
+            }
+            if (wrapped) {
+                out.append(text + copied, end - copied);
+                out.append(".0");
+                copied = end;
+            }
+            i = end;
+        } else {
+            ++i;
+        }
+    }
+    if (!out.empty()) out.append(text + copied, length - copied);
+    return out;
 }
 
 // The containers being encoded, outermost first: a container met again on this
@@ -267,6 +341,8 @@ int32_t JSON_NewList(json_object* value, const char* key) {
 
 json_object* JSON_Parse(const char* text, bool whole) {
     if (text == nullptr) return nullptr;
+    const std::string widened = WithLongIntegersAsReals(text);
+    if (!widened.empty()) text = widened.c_str();
     // Room for JSON_MAX_DEPTH nested containers (the tokener counts its own levels).
     json_tokener* tokener = json_tokener_new_ex(JSON_MAX_DEPTH + 2);
     if (tokener == nullptr) return nullptr;

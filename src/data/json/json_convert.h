@@ -2,8 +2,9 @@
 //
 // Objects correspond to ds_maps and arrays to ds_lists through the nesting marks
 // (KIND_FLAG_MAP, KIND_FLAG_LIST). The text written is json-c's spaced form with
-// reals printed with six decimals ("{ \"a\": 1.000000 }"); the secure map files
-// store that text, so it must stay as it is.
+// reals printed with six decimals ("{ \"a\": 1.000000 }"), those beyond about 1e120
+// in the shortest exponent form that reads back as the same real; the secure map
+// files store that text, so it must stay as it is.
 //
 // Both directions are bounded: the encoder follows at most JSON_MAX_DEPTH nested
 // containers and never follows a container into itself (a map or list that holds
@@ -34,7 +35,7 @@ json_object* JSON_FromArray(const ScriptValue* arrayValue);
 
 // Decoding of a scalar into `out` (released first): null gives undefined, a
 // boolean the real 1 or 0, a number a real (integers are read in 64 bits and
-// then converted), a string a copy of its text (cut at a zero byte).
+// then converted; one beyond 64 bits reads as the nearest real), a string a copy of its text (cut at a zero byte).
 void JSON_ToValue(json_object* value, ScriptValue* out);
 // Adds the object's entries to the map in the object's order, skipping null
 // values: objects become new nested maps, arrays new nested lists. A key already
