@@ -211,6 +211,8 @@ bool GR_D3D_Init(int32_t width, int32_t height, uint32_t generalFlags) {
         Graphics_SetViewArea(0, 0, static_cast<float>(g_ctx.backBufferWidth),
                              static_cast<float>(g_ctx.backBufferHeight), 0);
     }
+    // The texture of untextured drawing through shaders.
+    if (g_ctx.device != nullptr) GR_Texture_CreateWhite();
     Graphics_InitCircleTables();
     g_ctx.frameDepth = 0;
     Graphics_InitTiming();

@@ -243,6 +243,7 @@ void Graphics_GetWorldViewProjection(float out[16]) {
 
 void Graphics_SetViewBounds(float x, float y, float w, float h, float angle) {
     int32_t* b = g_matrices.bounds;
+    g_matrices.dirty = true;  // the visible rectangle follows the new bounds
     if (std::fabs(angle) < 0.001f) {
         b[0] = static_cast<int32_t>(x - 0.999f);
         b[1] = static_cast<int32_t>(y - 0.999f);

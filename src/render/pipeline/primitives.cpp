@@ -406,19 +406,17 @@ void Graphics_PrimitiveBegin(int32_t kind, int64_t texture) {
     g_user.textureId = -1;
     g_user.fromPage = false;
     if (texture == -1) return;
-    if (GR_Texture_HandleIsId(texture) ? !GR_Texture_Exists(static_cast<int32_t>(texture))
-                                       : !GR_Texture_ReadEntry(texture, &g_user.entry)) {
+    const TextureArg arg = GR_Texture_Resolve(texture);
+    if (arg.kind != TEXTURE_ARG_TEXTURE) {
         g_user.kind = 0;
         Error_Fatal("Illegal texture supplied.");
         return;
     }
-    if (GR_Texture_HandleIsId(texture)) {
-        g_user.textureId = static_cast<int32_t>(texture);
-        return;
-    }
-    g_user.textureId = g_user.entry.page;
+    g_user.textureId = arg.id;
+    if (!arg.fromEntry) return;
+    g_user.entry = arg.entry;
     g_user.fromPage = true;
-    CTextureM* page = GR_Texture_Get(g_user.entry.page);
+    CTextureM* page = GR_Texture_Get(arg.id);
     g_user.textureWidth = page != nullptr ? static_cast<float>(page->Width()) : 1.0f;
     g_user.textureHeight = page != nullptr ? static_cast<float>(page->Height()) : 1.0f;
 }

@@ -245,7 +245,27 @@ int32_t VertexBatch_Method() { return g_batch.noBuffer ? 2 : g_batch.singleBuffe
 
 void VertexBatch_SetSmallBuffers(bool on) { g_batch.smallBuffers = on; }
 
+namespace {
+
+VertexBatchWatcher* g_watcher = nullptr;
+
+void* AllocVerts(int32_t type, CTextureM* texture, int32_t stride, int32_t n);
+
+}  // namespace
+
+void VertexBatch_SetWatcher(VertexBatchWatcher* watcher) { g_watcher = watcher; }
+
 void* Graphics_AllocVerts(int32_t type, CTextureM* texture, int32_t stride, int32_t n) {
+    if (g_watcher == nullptr) return AllocVerts(type, texture, stride, n);
+    g_watcher->Settle();
+    void* vertices = AllocVerts(type, texture, stride, n);
+    g_watcher->Reserved(type, texture, stride, n < 0 ? 0 : n, vertices);
+    return vertices;
+}
+
+namespace {
+
+void* AllocVerts(int32_t type, CTextureM* texture, int32_t stride, int32_t n) {
     Batch& b = g_batch;
     if (n < 0) n = 0;
     bool extend = texture == b.texture && type == b.type && stride == b.stride &&
@@ -334,6 +354,8 @@ void* Graphics_AllocVerts(int32_t type, CTextureM* texture, int32_t stride, int3
     return p;
 }
 
+}  // namespace
+
 void Graphics_DrawBatch(int32_t type, int32_t vertices, const void* data, int32_t strideOrFvf) {
     GpuDevice* device = Graphics_Device();
     int32_t primitives = PrimitiveCount(type, vertices);
@@ -363,6 +385,7 @@ void Graphics_DrawBatch(int32_t type, int32_t vertices, const void* data, int32_
 }
 
 void Graphics_Flush() {
+    if (g_watcher != nullptr) g_watcher->Settle();
     Batch& b = g_batch;
     if (b.type != -1) {
         TextureM_SetTexture(Graphics_Globals.baseStage, b.texture == &g_noTexture ? nullptr : b.texture);
@@ -387,6 +410,10 @@ void Graphics_Flush() {
 void Graphics_TrimBatch(int32_t n) {
     Batch& b = g_batch;
     if (n <= 0 || b.type == -1) return;
+    if (g_watcher != nullptr) {
+        g_watcher->Settle();
+        g_watcher->Trimmed(n);
+    }
     if (b.noBuffer) {
         b.memoryCount = std::max(0, b.memoryCount - n);
     } else if (b.node != nullptr) {

@@ -110,6 +110,21 @@ uint32_t Graphics_StrideToFVF(int32_t stride);
 // A texture that is going away: draw what uses it and forget it as the batch texture.
 void VertexBatch_ForgetTexture(CTextureM* texture);
 
+// Watches the batch (tests and benchmarks): told of each reservation as it is
+// answered, and told to settle before anything reserved earlier may be drawn, moved
+// or given back (at each request, flush and trim), when what the caller wrote into
+// the earlier reservations is complete.
+class VertexBatchWatcher {
+public:
+    virtual ~VertexBatchWatcher() = default;
+    virtual void Settle() = 0;
+    virtual void Reserved(int32_t type, CTextureM* texture, int32_t stride, int32_t n, const void* vertices) = 0;
+    // The last n vertices reserved were given back.
+    virtual void Trimmed(int32_t n) = 0;
+};
+// One watcher at a time; null stops watching.
+void VertexBatch_SetWatcher(VertexBatchWatcher* watcher);
+
 struct VertexBatchStats {
     int64_t drawCalls = 0;
     int64_t triangles = 0;

@@ -161,25 +161,6 @@ void F_ShaderSetUniformMatrixArray(ScriptValue& result, CInstance*, CInstance*, 
     ShaderM_SetUniformMatrix(ZQGI32(args, 0), count / 16, values.data());
 }
 
-// A texture argument: a texture id in use, none (-1 or an id not in use), or a
-// texture-page entry standing for its page's texture.
-enum class TextureArgument { Texture, None, Nothing };
-TextureArgument ResolveTexture(const ScriptValue& value, int32_t* id) {
-    int64_t handle = ScriptValue_ToPointer(&value);
-    *id = -1;
-    if (GR_Texture_HandleIsId(handle)) {
-        if (handle >= 0 && GR_Texture_Exists(static_cast<int32_t>(handle))) {
-            *id = static_cast<int32_t>(handle);
-            return TextureArgument::Texture;
-        }
-        return TextureArgument::None;
-    }
-    TexturePageEntry entry;
-    if (!GR_Texture_ReadEntry(handle, &entry) || !GR_Texture_Exists(entry.page)) return TextureArgument::Nothing;
-    *id = entry.page;
-    return TextureArgument::Texture;
-}
-
 bool IsTextureValue(const ScriptValue& v) {
     switch (v.Kind()) {
         case KIND_REAL:
@@ -197,11 +178,16 @@ void F_TextureSetStage(ScriptValue& result, CInstance*, CInstance*, int32_t argc
     int32_t stage = ZQGI32(args, 0);
     if (stage < 0 || stage > 8) return;
     Graphics_Flush();
-    int32_t id = -1;
-    switch (ResolveTexture(args[1], &id)) {
-        case TextureArgument::None: TextureM_SetTexture(stage, nullptr); break;
-        case TextureArgument::Texture: TextureM_SetTexture(stage, GR_Texture_Get(id)); break;
-        case TextureArgument::Nothing: break;
+    const TextureArg texture = GR_Texture_Resolve(ScriptValue_ToPointer(&args[1]));
+    switch (texture.kind) {
+        case TEXTURE_ARG_NONE:
+            TextureM_SetTexture(stage, nullptr);
+            break;
+        case TEXTURE_ARG_TEXTURE:
+            TextureM_SetTexture(stage, GR_Texture_Get(texture.id));
+            break;
+        case TEXTURE_ARG_INVALID:
+            break;
     }
 }
 
@@ -209,9 +195,9 @@ template <bool Height>
 void F_TextureGetTexel(ScriptValue& result, CInstance*, CInstance*, int32_t argc, Args args) {
     ScriptValue_SetReal(&result, 1.0);
     if (argc < 1) return;
-    int32_t id = -1;
-    if (ResolveTexture(args[0], &id) != TextureArgument::Texture) return;
-    CTextureM* texture = GR_Texture_Get(id);
+    const TextureArg arg = GR_Texture_Resolve(ScriptValue_ToPointer(&args[0]));
+    if (arg.kind != TEXTURE_ARG_TEXTURE) return;
+    CTextureM* texture = GR_Texture_Get(arg.id);
     if (texture == nullptr) return;
     ScriptValue_SetReal(&result, 1.0 / (Height ? texture->Height() : texture->Width()));
 }

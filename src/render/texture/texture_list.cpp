@@ -1,5 +1,6 @@
 #include "render/texture/texture_list.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "core/containers.h"
@@ -13,8 +14,9 @@ namespace {
 
 GrowableArray<TextureListEntry*> g_list;
 
-const uint8_t* g_entries = nullptr;  // the game data's texture-page entries
-size_t g_entriesSize = 0;
+// The game data's entry records, sorted by address.
+GrowableArray<uintptr_t> g_entries;
+int32_t g_white = -1;
 
 float Reciprocal(int32_t size) { return size > 0 ? 1.0f / static_cast<float>(size) : 1.0f; }
 
@@ -81,6 +83,20 @@ int32_t GR_Texture_CreateFromBitmap(const CBitmap32* bitmap) {
                                      static_cast<size_t>(width) * static_cast<size_t>(height) * 4);
 }
 
+int32_t GR_Texture_CreateFromAlpha(int32_t width, int32_t height, const uint8_t* coverage) {
+    if (width <= 0 || height <= 0 || coverage == nullptr) return -1;
+    const size_t count = static_cast<size_t>(width) * static_cast<size_t>(height);
+    auto* pixels = static_cast<uint32_t*>(MEM_ALLOC(count * sizeof(uint32_t)));
+    for (size_t i = 0; i < count; ++i) pixels[i] = static_cast<uint32_t>(coverage[i]) << 24 | 0xFFFFFFu;
+    int32_t id = GR_Texture_Create(width, height, false);
+    if (!TextureM_Fill(GR_Texture_Get(id), 0, width, height, pixels)) {
+        GR_Texture_Free(id);
+        id = -1;
+    }
+    MEM_FREE(pixels);
+    return id;
+}
+
 int32_t GR_Texture_LoadPage(const uint8_t* data, size_t available, uint32_t flags) {
     (void)flags;  // pages are plain textures of one level whatever the flag says
     TextureImageInfo info;
@@ -130,6 +146,18 @@ void GR_Texture_Preload(int32_t id) {
     if (entry != nullptr) TextureM_Prefetch(entry->texture);
 }
 
+void GR_Texture_SetPriority(int32_t id, int32_t priority) {
+    (void)id;  // nothing to set on this device: texture memory has no priorities
+    (void)priority;
+}
+
+void GR_Texture_CreateWhite() {
+    const uint32_t white = 0xFFFFFFFFu;
+    g_white = GR_Texture_CreateFromData(1, 1, &white, sizeof white);
+}
+
+int32_t GR_Texture_White() { return g_white; }
+
 void GR_Texture_Flush() {
     for (CTextureM* texture = TextureM_First(); texture != nullptr; texture = texture->next) TextureM_Unbind(texture);
 }
@@ -137,6 +165,7 @@ void GR_Texture_Flush() {
 void GR_Texture_FreeList() {
     for (int32_t i = 0; i < g_list.Count(); ++i) MEM_FREE(g_list[i]);
     g_list.Release();
+    g_white = -1;
 }
 
 void GR_Texture_FreeAll() {
@@ -153,9 +182,12 @@ void GR_Texture_Shutdown() { GR_Texture_FreeAll(); }
 
 bool GR_Texture_HandleIsId(int64_t handle) { return handle < 0 || handle <= g_list.Count(); }
 
-void GR_Texture_SetEntryArea(const uint8_t* entries, size_t size) {
-    g_entries = size >= kTexturePageEntrySize ? entries : nullptr;
-    g_entriesSize = g_entries != nullptr ? size : 0;
+void GR_Texture_SetEntries(const uint8_t* const* records, int32_t count) {
+    g_entries.Release();
+    for (int32_t i = 0; i < count; ++i) {
+        if (records[i] != nullptr) g_entries.Push(reinterpret_cast<uintptr_t>(records[i]));
+    }
+    std::sort(g_entries.begin(), g_entries.end());
 }
 
 int64_t GR_Texture_EntryHandle(const uint8_t* record) {
@@ -163,10 +195,27 @@ int64_t GR_Texture_EntryHandle(const uint8_t* record) {
 }
 
 bool GR_Texture_ReadEntry(int64_t handle, TexturePageEntry* out) {
-    if (GR_Texture_HandleIsId(handle) || g_entries == nullptr) return false;
-    const auto begin = reinterpret_cast<uintptr_t>(g_entries);
+    if (GR_Texture_HandleIsId(handle)) return false;
     const auto at = static_cast<uintptr_t>(handle);
-    if (at < begin || at - begin > g_entriesSize - kTexturePageEntrySize) return false;
-    TexturePageEntry_Read(g_entries + (at - begin), out);
+    const uintptr_t* found = std::lower_bound(g_entries.begin(), g_entries.end(), at);
+    if (found == g_entries.end() || *found != at) return false;
+    TexturePageEntry_Read(reinterpret_cast<const uint8_t*>(at), out);
     return true;
+}
+
+TextureArg GR_Texture_Resolve(int64_t handle) {
+    TextureArg arg;
+    if (GR_Texture_HandleIsId(handle)) {
+        if (handle >= 0 && GR_Texture_Exists(static_cast<int32_t>(handle))) {
+            arg.kind = TEXTURE_ARG_TEXTURE;
+            arg.id = static_cast<int32_t>(handle);
+        }
+        return arg;
+    }
+    arg.kind = TEXTURE_ARG_INVALID;
+    if (!GR_Texture_ReadEntry(handle, &arg.entry) || !GR_Texture_Exists(arg.entry.page)) return arg;
+    arg.kind = TEXTURE_ARG_TEXTURE;
+    arg.id = arg.entry.page;
+    arg.fromEntry = true;
+    return arg;
 }

@@ -7,6 +7,8 @@
 // Also the texture-page entries (the game data's 22-byte records placing an image
 // on a page) and texture handles: a handle that is negative or not above the slot
 // count is a texture id; any other is a reference to an entry the list knows of.
+// One resolver turns every texture argument (an id, an entry's handle, or nothing)
+// into the texture it names.
 #pragma once
 
 #include <cstddef>
@@ -38,6 +40,8 @@ struct TexturePageEntry {
     int16_t frameHeight = 0;
     int16_t page = 0;  // after the pages are made: the page's texture id
 };
+// The page field of an entry whose page number named no page: never a texture.
+constexpr int16_t TEXTURE_PAGE_NONE = -1;
 constexpr uint32_t kTexturePageEntrySize = 22;
 void TexturePageEntry_Read(const uint8_t* record, TexturePageEntry* out);
 
@@ -53,6 +57,9 @@ int32_t GR_Texture_CreateFromData(int32_t width, int32_t height, const void* dat
 // The bitmap's pixels as a texture of its size; -1 for no bitmap, an invalid one,
 // or before the device exists (the assets make their textures when it starts).
 int32_t GR_Texture_CreateFromBitmap(const CBitmap32* bitmap);
+// A texture whose every pixel is white with the coverage byte as alpha (rows of
+// `width` bytes); -1, with the slot given back, when the texture cannot be filled.
+int32_t GR_Texture_CreateFromAlpha(int32_t width, int32_t height, const uint8_t* coverage);
 // A texture page of the game data: the image at `data` (at most `available` bytes).
 int32_t GR_Texture_LoadPage(const uint8_t* data, size_t available, uint32_t flags);
 void GR_Texture_Free(int32_t id);
@@ -65,6 +72,12 @@ int32_t GR_Texture_Count();
 float GR_Texture_GetUVWidth(int32_t id);
 float GR_Texture_GetUVHeight(int32_t id);
 void GR_Texture_Preload(int32_t id);
+// Only checks the id: the device has no texture priorities.
+void GR_Texture_SetPriority(int32_t id, int32_t priority);
+// The 1 x 1 opaque white texture made at graphics start (-1 before, or after the
+// list is emptied).
+void GR_Texture_CreateWhite();
+int32_t GR_Texture_White();
 // Evicts every device texture (textures made on demand come back when next used).
 void GR_Texture_Flush();
 // Forgets every entry without freeing the textures (the graphics start).
@@ -77,10 +90,23 @@ void GR_Texture_Shutdown();
 
 // Whether a handle names a texture id (negative or not above the slot count).
 bool GR_Texture_HandleIsId(int64_t handle);
-// The game data's entries: `size` bytes of 22-byte records starting at `entries`
-// (null forgets them). Handles of entries outside the known areas are refused.
-void GR_Texture_SetEntryArea(const uint8_t* entries, size_t size);
-// The handle of an entry record inside the known area.
+// The game data's entry records, as the TPAG list names them (none forgets them).
+// Only the start of a record named here is an entry's handle.
+void GR_Texture_SetEntries(const uint8_t* const* records, int32_t count);
+// The handle of an entry record.
 int64_t GR_Texture_EntryHandle(const uint8_t* record);
-// Reads the entry a handle refers to; false for a handle that refers to none.
+// Reads the entry a handle refers to; false for any handle that is not the start of
+// a known record (ids, addresses inside or past a record, anything else).
 bool GR_Texture_ReadEntry(int64_t handle, TexturePageEntry* out);
+
+// What a texture argument names: a texture in use (an id, or an entry standing for
+// its page), no texture (-1 or an id not in use), or nothing usable (a handle of no
+// known entry, or an entry whose page is not a texture in use).
+enum TextureArgKind : int32_t { TEXTURE_ARG_TEXTURE, TEXTURE_ARG_NONE, TEXTURE_ARG_INVALID };
+struct TextureArg {
+    TextureArgKind kind = TEXTURE_ARG_NONE;
+    int32_t id = -1;         // the texture, for TEXTURE_ARG_TEXTURE
+    bool fromEntry = false;  // named through `entry`
+    TexturePageEntry entry;
+};
+TextureArg GR_Texture_Resolve(int64_t handle);

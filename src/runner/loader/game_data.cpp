@@ -63,7 +63,7 @@ void ForgetImageContents() {
     g_state.pageCount = 0;
     g_state.pagesRead = false;
     g_state.entriesPatched = false;
-    GR_Texture_SetEntryArea(nullptr, 0);
+    GR_Texture_SetEntries(nullptr, 0);
     g_state.variableGlobalSlots = g_state.variableInstanceSlots = g_state.variableLocalSlots = 0;
     Option_Image = nullptr;
     // The interpreter read this image's strings: it forgets them with it.
@@ -636,5 +636,5 @@ void GameData_Free() {
     GameDataRegistries registries = g_state.registries;
     g_state.Clear();
     g_state.registries = registries;
-    GR_Texture_SetEntryArea(nullptr, 0);
+    GR_Texture_SetEntries(nullptr, 0);
 }

@@ -99,19 +99,24 @@ void gamedata::PatchTexturePageEntries() {
     g_state.entriesPatched = true;
     // The check of the whole image placed every entry inside the chunk, after its list.
     const uint32_t entries = LoadU32(tpag.data);
+    auto* records = static_cast<const uint8_t**>(MEM_ALLOC(sizeof(const uint8_t*) * (entries > 0 ? entries : 1)));
     for (uint32_t i = 0; i < entries; ++i) {
         uint32_t entry = LoadU32(tpag.data + 4 + 4 * i);
+        records[i] = entry != 0 ? g_state.image + entry : nullptr;
         if (entry == 0) continue;
         uint8_t* field = g_state.image + entry + 20;
         int16_t page = static_cast<int16_t>(field[0] | field[1] << 8);
+        // An entry naming no page stays undrawable: it must not pick up whatever
+        // texture later takes the id its page number happens to be.
+        int32_t texture = TEXTURE_PAGE_NONE;
         if (page < 0 || page >= g_state.pageCount) {
             LogConsole->Output("what!!!!\n");
-            continue;
+        } else {
+            texture = g_state.pageTextures[page];
         }
-        int32_t texture = g_state.pageTextures[page];
         field[0] = static_cast<uint8_t>(texture);
         field[1] = static_cast<uint8_t>(texture >> 8);
     }
-    const uint64_t listEnd = 4 + 4ull * entries;
-    if (listEnd < tpag.size) GR_Texture_SetEntryArea(tpag.data + listEnd, tpag.size - listEnd);
+    GR_Texture_SetEntries(records, static_cast<int32_t>(entries));
+    MEM_FREE(records);
 }

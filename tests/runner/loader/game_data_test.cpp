@@ -458,8 +458,8 @@ TEST_P(TexturePageTest, TwoPngPagesLoadAndEntriesNameTheirTextures) {
         return static_cast<int16_t>(image[at] | image[at + 1] << 8);
     };
     EXPECT_EQ(pageField(0), second);  // page 1's texture
-    EXPECT_EQ(pageField(1), 5);       // no page 5: left as it was, and said so
-    EXPECT_EQ(pageField(2), -1);
+    EXPECT_EQ(pageField(1), TEXTURE_PAGE_NONE);  // no page 5: said so, and never drawable
+    EXPECT_EQ(pageField(2), TEXTURE_PAGE_NONE);
     EXPECT_NE(log.Text().find("what!!!!\n"), std::string::npos);
 
     // An entry's handle reads the patched record; a texture id is no entry.
@@ -471,6 +471,11 @@ TEST_P(TexturePageTest, TwoPngPagesLoadAndEntriesNameTheirTextures) {
     EXPECT_EQ(entry.frameHeight, 9);
     EXPECT_FALSE(GR_Texture_ReadEntry(first, &entry));
     EXPECT_FALSE(GR_Texture_ReadEntry(GR_Texture_EntryHandle(GameData_Image() + 4), &entry));
+    EXPECT_FALSE(GR_Texture_ReadEntry(GR_Texture_EntryHandle(record + 2), &entry));
+    // The entry that named page 5 stays without a texture once an id 5 exists.
+    while (GR_Texture_Count() <= 5) GR_Texture_Create(4, 4, false);
+    const uint8_t* noPage = GameData_Image() + ReadU32(image, tpag.offset + 8);
+    EXPECT_EQ(GR_Texture_Resolve(GR_Texture_EntryHandle(noPage)).kind, TEXTURE_ARG_INVALID);
 }
 
 // A page image that is cut short, or not an image, refuses the chunk whole: no page
