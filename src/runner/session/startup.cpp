@@ -183,18 +183,6 @@ bool StartGraphics() {
     return true;
 }
 
-void ShowSplash() {
-    if (Run_HeadlessNoSplash || !Splash_Exists()) return;
-    for (int32_t i = 0; i < 5; ++i) {
-        Graphics_BeginFrame();
-        Graphics_ClearScreen(0xFF000000u, 1.0f, 0, 1);
-        Splash_Draw(i);
-        Graphics_EndFrame(true);
-        ProcessMessages();
-    }
-    Splash_Draw(-1);
-}
-
 }  // namespace
 
 void InitGDIPlus() {
@@ -310,7 +298,7 @@ void StartRunner() {
     LogConsole->Output("Process Messages\n");
     ProcessMessages();
     LogConsole->Output("Splash!\n");
-    ShowSplash();
+    Splash_Show();
     LogConsole->Output("Start Frame\n");
     Graphics_BeginFrame();
     LogConsole->Output("Part Create Textures\n");

@@ -71,7 +71,12 @@ void UnitTest_InstallHandlers();
 
 // "splash.png" in the game folder.
 bool Splash_Exists();
+// Frame 0 and on: the image (made a texture once) drawn at Splash_Placement in the
+// back buffer; a negative frame frees the file and the texture.
 void Splash_Draw(int32_t frame);
+// Five frames of the splash, unless there is none or "-headless" asked for none,
+// with texture interpolation on and put back afterwards.
+void Splash_Show();
 // Where a w x h image lies in a W x H window, as fractions of the window:
 // [left, right] across and [top, bottom] down, keeping the image's ratio.
 struct SplashRect {

@@ -18,6 +18,12 @@
 #include "core/run_flags.h"
 #include "core/value/value_string.h"
 #include "platform/window/window.h"
+#include "render/device/graphics_device.h"
+#include "render/pipeline/matrices.h"
+#include "render/pipeline/render_states.h"
+#include "render/pipeline/vertex_batch.h"
+#include "render/texture/texture.h"
+#include "render/texture/texture_list.h"
 #include "runner/session/command_line.h"
 #include "runner/session/startup.h"
 #include "services/save_area.h"
@@ -31,7 +37,9 @@ char* g_gameFolder = nullptr;
 char* g_savePrePend = nullptr;
 char* g_saveFolderName = nullptr;
 uint8_t* g_splashBytes = nullptr;
+int32_t g_splashSize = 0;
 bool g_splashTried = false;
+int32_t g_splashTexture = -1;
 
 void ReplaceText(char*& slot, const char* value) {
     MEM_FREE(slot);
@@ -259,8 +267,11 @@ SplashRect Splash_Placement(float windowWidth, float windowHeight, float imageWi
 
 void Splash_Draw(int32_t frame) {
     if (frame < 0) {
+        GR_Texture_Free(g_splashTexture);
+        g_splashTexture = -1;
         MEM_FREE(g_splashBytes);
         g_splashBytes = nullptr;
+        g_splashSize = 0;
         g_splashTried = false;
         return;
     }
@@ -268,11 +279,51 @@ void Splash_Draw(int32_t frame) {
         g_splashTried = true;
         char path[kPathCapacity];
         Format_Bounded(path, sizeof path, "%ssplash.png", GetGameFolder());
-        int32_t size = 0;
-        g_splashBytes = LoadSave_LoadWholeFile(path, &size);
+        g_splashBytes = LoadSave_LoadWholeFile(path, &g_splashSize);
+        size_t length = 0;
+        TextureImageInfo info;
+        if (g_splashBytes != nullptr && g_splashSize > 0 &&
+            TextureM_InspectImage(g_splashBytes, static_cast<size_t>(g_splashSize), &length, &info) !=
+                TEXTURE_IMAGE_NONE) {
+            g_splashTexture = GR_Texture_CreateFromData(info.width, info.height, g_splashBytes, length);
+        }
     }
-    // The image becomes a texture and a quad at Splash_Placement once the device
-    // has textures; until then the cleared frame stands for it.
+    const TextureListEntry* image = GR_Texture_Entry(g_splashTexture);
+    if (image == nullptr || image->texture == nullptr || image->width <= 0 || image->height <= 0) return;
+
+    int32_t backWidth = 0, backHeight = 0;
+    Graphics_GetBackBufferSize(&backWidth, &backHeight);
+    const auto W = static_cast<float>(backWidth), H = static_cast<float>(backHeight);
+    const SplashRect r = Splash_Placement(W, H, image->width, image->height);
+    // Window pixels, y down, under an orthographic projection of depth 1 to 32000.
+    float view[16], projection[16];
+    Matrix_ViewOfArea(view, 0, 0, W, H, 0, -16000.0f);
+    Matrix_Ortho(projection, W, -H, 1.0f, 32000.0f);
+    Graphics_SetMatrix(MATRIX_VIEW, view);
+    Graphics_SetMatrix(MATRIX_PROJECTION, projection);
+    Graphics_DepthRange = ProjectionDepthRange{true, 1.0f, 32000.0f};
+    const float u = GR_Texture_GetUVWidth(g_splashTexture), v = GR_Texture_GetUVHeight(g_splashTexture);
+    const float left = r.left * W, right = r.right * W, top = r.top * H, bottom = r.bottom * H;
+    auto* fan = static_cast<Vertex24*>(Graphics_AllocVerts(PRIM_TRIANGLEFAN, image->texture, sizeof(Vertex24), 4));
+    fan[0] = Vertex24{left, top, 1.0f, 0xFFFFFFFFu, 0, 0};
+    fan[1] = Vertex24{right, top, 1.0f, 0xFFFFFFFFu, u, 0};
+    fan[2] = Vertex24{right, bottom, 1.0f, 0xFFFFFFFFu, u, v};
+    fan[3] = Vertex24{left, bottom, 1.0f, 0xFFFFFFFFu, 0, v};
+}
+
+void Splash_Show() {
+    if (Run_HeadlessNoSplash || !Splash_Exists()) return;
+    const bool interpolation = Graphics_GetInterpolation();
+    Graphics_SetInterpolation(true);
+    for (int32_t i = 0; i < 5; ++i) {
+        Graphics_BeginFrame();
+        Graphics_ClearScreen(0xFF000000u, 1.0f, 0, 1);
+        Splash_Draw(i);
+        Graphics_EndFrame(true);
+        ProcessMessages();
+    }
+    Graphics_SetInterpolation(interpolation);
+    Splash_Draw(-1);
 }
 
 // Frees the cached paths (ResetRunLoop and the end of the process).
