@@ -19,12 +19,14 @@ rule() {
   fi
 }
 
-rule src/platform -- '(core|data|services|render|draw|input|audio|net|script|runner|app)/' \
+rule src/platform -- '(core|data|services|render|draw|input|audio|net|script|physics|runner|app)/' \
   "the platform layers include a subsystem"
-rule src/core -- '(data|services|render|draw|input|audio|net|script|runner|app)/' \
+rule src/core -- '(data|services|render|draw|input|audio|net|script|physics|runner|app)/' \
   "core includes a higher subsystem"
 rule src/runner/world src/runner/events src/runner/loader src/runner/run_state.h src/runner/run_state.cpp -- \
   'runner/session/' "a lower runner file includes the session (frame loop, game lifecycle, start-up)"
+rule src/physics -- '(data|services|render|draw|input|audio|net|script|runner|app)/' \
+  "physics includes a higher subsystem"
 rule src/data src/services src/render src/draw src/input src/audio src/net src/script -- '(runner|app)/' \
   "a service includes the runner"
 rule src/data src/services -- 'script/' "data or services include the object model"

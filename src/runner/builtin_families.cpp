@@ -5,14 +5,15 @@
 #include "data/buffer/buffer_builtins.h"
 #include "data/ds/builtins/ds_functions.h"
 #include "data/file/file_functions.h"
-#include "input/keyboard_builtins.h"
 #include "input/builtins/math_builtins.h"
+#include "input/keyboard_builtins.h"
 #include "render/shader/shader.h"
 #include "render/shader/vertex_format.h"
 #include "render/window/window_builtins.h"
 #include "runner/assets/asset_builtins.h"
 #include "runner/commands/game_functions.h"
 #include "runner/misc_functions.h"
+#include "runner/world/physics_builtins.h"
 
 namespace {
 
@@ -29,6 +30,7 @@ void Runner_InstallBuiltinFamilies() {
     Builtin_SetFamilyRegistrar(BuiltinFamily::Misc, InitMiscFunctions);
     Builtin_SetFamilyRegistrar(BuiltinFamily::DataStructures, InitDSFunctions);
     Builtin_SetFamilyRegistrar(BuiltinFamily::File, InitFileFunctions);
+    Builtin_SetFamilyRegistrar(BuiltinFamily::Physics, Physics_RegisterFunctions);
     Builtin_SetFamilyRegistrar(BuiltinFamily::Buffer, InitBufferFunctions);
     Builtin_SetFamilyRegistrar(BuiltinFamily::Shader, Shader_RegisterBuiltins);
     Builtin_SetFamilyRegistrar(BuiltinFamily::VertexFormat, VertexFormat_RegisterBuiltins);

@@ -6,6 +6,7 @@
 #include "core/memory_manager.h"
 #include "core/value/value_string.h"
 #include "data/file/ini_file.h"
+#include "physics/physics_guard.h"
 #include "render/debug/debug_overlay.h"
 #include "runner/loader/game_data.h"
 
@@ -270,7 +271,10 @@ void ReadOptionsIni(const CIniFile& ini, RunnerIniSettings& s) {
     if (ini.FindKey("DEFAULT", "Debug")) {
         int32_t debug = ini.ReadInt("DEFAULT", "Debug", 0);
         s.debugMode = debug != 0;
-        if (debug != 0) DebugOverlayFlags = DEBUG_OVERLAY_FPS;  // the physics assertion hook follows the flags
+        if (debug != 0) {
+            DebugOverlayFlags = DEBUG_OVERLAY_FPS;
+            Physics_InstallAssertHandler();  // refused physics calls are reported
+        }
     }
     if (ini.FindKey("DEFAULT", "Trace")) s.trace = ini.ReadInt("DEFAULT", "Trace", 0) != 0;
 }

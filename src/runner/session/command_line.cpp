@@ -8,6 +8,7 @@
 #include "core/run_flags.h"
 #include "core/timing.h"
 #include "core/value/value_string.h"
+#include "physics/physics_guard.h"
 #include "render/debug/debug_overlay.h"
 
 CommandLine Run_CommandLine;
@@ -225,11 +226,11 @@ void ParseCommandLine(const CommandLine& line) {
     while (!reader.AtEnd()) {
         const char* token = reader.Next();
         if (std::strcmp(token, "-debug") == 0) {
-            // Only before a data file is known; the physics assertion hook comes
-            // with the physics module.
+            // Only before a data file is known.
             if (Run_DataFile == nullptr) {
                 s.debugMode = true;
                 DebugOverlayFlags = DEBUG_OVERLAY_FPS;
+                Physics_InstallAssertHandler();
             }
         } else if (std::strcmp(token, "-trace") == 0) {
             s.trace = true;

@@ -3,9 +3,10 @@
 #include "audio/legacy/legacy_sound.h"
 #include "core/code/code.h"
 #include "data/buffer/buffer_async.h"
-#include "draw/layers/background.h"
 #include "draw/font/font.h"
+#include "draw/layers/background.h"
 #include "draw/sprite/sprite.h"
+#include "physics/physics_fixture.h"
 #include "render/shader/shader.h"
 #include "render/shader/vertex_format.h"
 #include "runner/commands/motion_commands.h"
@@ -27,6 +28,7 @@ void Runner_FreeModules() {
     GameSave_Reset();
     FreeCarriedInstances();
     Room_Free();
+    PhysicsFixture_DeleteAll();
     DeleteAllInstances();
     ClearPendingChanges();
     Run_ObjectChanges.Release();

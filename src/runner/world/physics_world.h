@@ -1,17 +1,30 @@
-// The physics world of a room and the bodies of its instances. Physics is not
-// built yet: a room gets no world and no instance ever has a body.
+// The runner's side of a room's physics world (physics/physics_world.h): its
+// making, copying and deletion with the bodies its instances hold, one game step
+// of it (paths, the library steps, positions written back to the instances), and
+// the bindings of fixture definitions to instances.
 #pragma once
 
 #include <cstdint>
 
 class CInstance;
+class CPhysicsFixture;
 class CPhysicsWorld;
 class CRoom;
 
+// A world at the scale and update speed, with the gravity set (waking nothing yet).
 CPhysicsWorld* Physics_CreateWorld(float pixelsToMetres, int32_t roomSpeed, float gravityX, float gravityY);
 CPhysicsWorld* Physics_CopyWorld(const CPhysicsWorld* source);
+// Destroys the world's bodies (clearing the physics pointers of the instances
+// they serve, whichever room is current), then the world.
 void Physics_DeleteWorld(CPhysicsWorld* world);
+// One game step: instances on paths follow them (non-dynamic bodies with them);
+// unless paused, the library steps, and every body's position and angle are
+// written back to its instance. A room speed of 0 or less does nothing.
 void Physics_StepWorld(CPhysicsWorld* world, int32_t roomSpeed, bool anyPath);
+
+// Binds the definition to the instance with the offset in pixels in the current
+// room's world; the fixture index, or -1.
+int32_t Physics_BindFixtureToInstance(CPhysicsFixture* definition, CInstance* instance, float offsetX, float offsetY);
 
 // Builds the instance's body from its object's physics settings.
 void Physics_SetupBody(CRoom* room, CInstance* instance);

@@ -12,25 +12,28 @@
 #include <vector>
 
 #include "core/console.h"
-#include "core/registry/instance_world.h"
 #include "core/memory_manager.h"
-#include "core/value/object_base.h"
-#include "core/static_tables.h"
-#include "core/value/value.h"
-#include "core/value/value_array.h"
+#include "core/registry/instance_world.h"
 #include "core/registry/variable_access.h"
 #include "core/registry/variable_registry.h"
+#include "core/static_tables.h"
+#include "core/value/object_base.h"
+#include "core/value/value.h"
+#include "core/value/value_array.h"
 #include "data/buffer/buffer.h"
 #include "draw/sprite/skeleton.h"
 #include "draw/sprite/sprite.h"
+#include "physics/physics_fixture.h"
+#include "physics/physics_world.h"
 #include "runner/session/frame_loop.h"
 #include "runner/session/game_lifecycle.h"
-#include "runner/world/object/gc.h"
+#include "runner/session/runner_reset.h"
 #include "runner/world/instance/instance.h"
 #include "runner/world/instance/instance_list.h"
+#include "runner/world/object/gc.h"
 #include "runner/world/object/object.h"
+#include "runner/world/physics_world.h"
 #include "runner/world/room/room.h"
-#include "runner/session/runner_reset.h"
 
 namespace {
 
@@ -366,8 +369,8 @@ TEST_F(InstanceTest, SkeletonSpritesGiveEachInstanceItsOwnState) {
     EXPECT_EQ(b->skeletonState->animationDuration, 1.5f);
 }
 
-// Without a physics engine no instance gets a body, and a body an instance holds
-// is dropped whenever its object changes or its body is made again.
+// A body an instance holds is dropped whenever its object changes or its body is
+// made again, and when the instance goes.
 TEST_F(InstanceTest, PhysicsBodiesFollowTheObject) {
     CObject* plain = NewObject();
     CObject* physical = NewObject();
@@ -375,17 +378,28 @@ TEST_F(InstanceTest, PhysicsBodiesFollowTheObject) {
     CInstance* a = Place(100001, plain->index, 0.0f);
     a->QueueObjectChange(physical->index);
     EXPECT_EQ(a->physicsObject, nullptr);  // no world, no body
-    CPhysicsObject* const body = reinterpret_cast<CPhysicsObject*>(a);  // a stand-in the world never sees
-    a->physicsObject = body;
+    room().physicsWorld = Physics_CreateWorld(0.1f, 30, 0.0f, 10.0f);
+    CPhysicsFixture* box = PhysicsFixture_Create();
+    box->SetBoxShape(1.0f, 1.0f);
+    const b2World* world = room().physicsWorld->Library();
+    auto bind = [&] {
+        ASSERT_EQ(Physics_BindFixtureToInstance(box, a, 0.0f, 0.0f), 0);
+        ASSERT_NE(a->physicsObject, nullptr);
+        EXPECT_EQ(world->GetBodyCount(), 1);
+    };
+    bind();
     a->ResetPhysics(&room());
     EXPECT_EQ(a->physicsObject, nullptr);
-    a->physicsObject = body;
+    EXPECT_EQ(world->GetBodyCount(), 0);
+    bind();
     a->QueueObjectChange(plain->index);
     EXPECT_EQ(a->physicsObject, nullptr);
-    a->physicsObject = body;
+    EXPECT_EQ(world->GetBodyCount(), 0);
+    bind();
     room().activeInstances.Remove(a);
     Instance_RemoveFromIdHash(a->id);
     delete a;  // the instance lets go of its body as it goes
+    EXPECT_EQ(world->GetBodyCount(), 0);
     ClearPendingChanges();
 }
 

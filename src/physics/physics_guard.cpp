@@ -1,0 +1,331 @@
+#include "physics/physics_guard.h"
+
+#include <cmath>
+#include <cstdio>
+
+#include "core/code/runtime_error.h"
+#include "core/memory_manager.h"
+
+namespace {
+
+bool g_handlerInstalled = false;
+const char* g_detail = "";
+PhysicsStepObserver g_stepObserver = nullptr;
+
+// Skips a call: reports its failed condition in debug mode and answers false.
+bool Refuse(const char* condition) {
+    Physics_AssertHandler(false, condition);
+    return false;
+}
+
+bool Finite(float v) { return std::isfinite(v); }
+bool Finite(b2Vec2 v) { return std::isfinite(v.x) && std::isfinite(v.y); }
+
+bool Unlocked(const b2World* world) { return world != nullptr && !world->IsLocked(); }
+
+// The area the library gives a polygon (triangles fanned from the first corner).
+float PolygonArea(const b2Vec2* vertices, int32_t count) {
+    float area = 0.0f;
+    const b2Vec2 s = vertices[0];
+    for (int32_t i = 1; i + 1 < count; ++i) area += 0.5f * b2Cross(vertices[i] - s, vertices[i + 1] - s);
+    return area;
+}
+
+// The library refuses an area at or below its epsilon; twice that leaves room for
+// rounding differences between the two sums.
+constexpr float kMinArea = 2.0f * b2_epsilon;
+
+// The corners of the convex hull of points, as the library finds them: points
+// closer than half the linear slop are one, collinear points are no corner.
+int32_t HullCorners(const b2Vec2* points, int32_t count, b2Vec2* hull) {
+    b2Vec2 unique[b2_maxPolygonVertices];
+    int32_t n = 0;
+    constexpr float kWeld = 0.5f * b2_linearSlop;
+    for (int32_t i = 0; i < count; ++i) {
+        bool kept = true;
+        for (int32_t j = 0; j < n; ++j) {
+            if (b2DistanceSquared(points[i], unique[j]) < kWeld * kWeld) {
+                kept = false;
+                break;
+            }
+        }
+        if (kept) unique[n++] = points[i];
+    }
+    if (n < 3) return n;
+
+    int32_t start = 0;
+    for (int32_t i = 1; i < n; ++i) {
+        if (unique[i].x > unique[start].x || (unique[i].x == unique[start].x && unique[i].y < unique[start].y))
+            start = i;
+    }
+    int32_t corners = 0;
+    int32_t current = start;
+    for (int32_t guard = 0; guard <= n; ++guard) {
+        hull[corners++] = unique[current];
+        int32_t next = 0;
+        for (int32_t j = 1; j < n; ++j) {
+            if (next == current) {
+                next = j;
+                continue;
+            }
+            const b2Vec2 r = unique[next] - unique[current];
+            const b2Vec2 v = unique[j] - unique[current];
+            const float c = b2Cross(r, v);
+            if (c < 0.0f || (c == 0.0f && v.LengthSquared() > r.LengthSquared())) next = j;
+        }
+        current = next;
+        if (current == start || corners == b2_maxPolygonVertices) break;
+    }
+    return corners;
+}
+
+// The mass the body would have with one more fixture, as the library sums it; false
+// when its rotational inertia about the centre would not stay above zero.
+bool InertiaStaysPositive(const b2Body* body, const b2FixtureDef& def) {
+    if (body->GetType() != b2_dynamicBody || body->IsFixedRotation()) return true;
+    float mass = 0.0f;
+    float inertia = 0.0f;
+    b2Vec2 centre(0.0f, 0.0f);
+    auto add = [&](const b2Shape* shape, float density) {
+        if (density == 0.0f) return;
+        b2MassData data;
+        shape->ComputeMass(&data, density);
+        mass += data.mass;
+        centre += data.mass * data.center;
+        inertia += data.I;
+    };
+    for (const b2Fixture* f = body->GetFixtureList(); f != nullptr; f = f->GetNext())
+        add(f->GetShape(), f->GetDensity());
+    add(def.shape, def.density);
+    if (mass <= 0.0f || inertia <= 0.0f) return true;
+    centre *= 1.0f / mass;
+    const float aboutCentre = inertia - mass * b2Dot(centre, centre);
+    return aboutCentre > inertia * 1e-6f;
+}
+
+bool ShapeIsUsable(const b2Shape* shape, float density) {
+    switch (shape->GetType()) {
+        case b2Shape::e_circle: {
+            const auto* circle = static_cast<const b2CircleShape*>(shape);
+            if (!Finite(circle->m_radius) || circle->m_radius < 0.0f || !Finite(circle->m_p))
+                return Refuse("b2IsValid(radius) && radius >= 0.0f");
+            return true;
+        }
+        case b2Shape::e_edge: {
+            const auto* edge = static_cast<const b2EdgeShape*>(shape);
+            if (!Finite(edge->m_vertex1) || !Finite(edge->m_vertex2)) return Refuse("b2IsValid(vertex)");
+            if (b2DistanceSquared(edge->m_vertex1, edge->m_vertex2) <= b2_linearSlop * b2_linearSlop)
+                return Refuse("edge length > b2_linearSlop");
+            return true;
+        }
+        case b2Shape::e_polygon: {
+            const auto* polygon = static_cast<const b2PolygonShape*>(shape);
+            if (polygon->m_count < 3 || polygon->m_count > b2_maxPolygonVertices)
+                return Refuse("3 <= count && count <= 8");
+            for (int32_t i = 0; i < polygon->m_count; ++i) {
+                if (!Finite(polygon->m_vertices[i])) return Refuse("b2IsValid(vertex)");
+            }
+            if (density > 0.0f && PolygonArea(polygon->m_vertices, polygon->m_count) <= kMinArea)
+                return Refuse("area > b2_epsilon");
+            return true;
+        }
+        default:
+            return Refuse("shape is a circle, an edge or a polygon");
+    }
+}
+
+void FreeFilters(b2Body* body) {
+    for (b2Fixture* f = body->GetFixtureList(); f != nullptr; f = f->GetNext()) {
+        MEM_FREE(PhysicsGuard_Filter(f));
+        f->GetUserData().pointer = 0;
+    }
+}
+
+}  // namespace
+
+void Physics_InstallAssertHandler() {
+    g_handlerInstalled = true;
+    g_detail = "";
+}
+
+void Physics_RemoveAssertHandler() { g_handlerInstalled = false; }
+
+bool Physics_AssertHandlerInstalled() { return g_handlerInstalled; }
+
+void Physics_AssertHandler(bool condition, const char* expression) {
+    if (condition || !g_handlerInstalled) return;
+    char text[1024];
+    std::snprintf(text, sizeof text, "%s %s", expression, g_detail);
+    ReportRuntimeError(text, false);
+}
+
+b2World* PhysicsGuard_CreateWorld(float gravityX, float gravityY) {
+    if (!Finite(gravityX) || !Finite(gravityY)) {
+        Refuse("b2IsValid(gravity)");
+        gravityX = 0.0f;
+        gravityY = 10.0f;
+    }
+    return new b2World(b2Vec2(gravityX, gravityY));
+}
+
+void PhysicsGuard_DestroyWorld(b2World* world) {
+    if (world == nullptr) return;
+    if (world->IsLocked()) {
+        // Deleting a world from inside its own step would free what the step walks;
+        // the caller is left with the world (never reached by the runner).
+        Refuse("IsLocked() == false");
+        return;
+    }
+    for (b2Body* body = world->GetBodyList(); body != nullptr; body = body->GetNext()) FreeFilters(body);
+    delete world;
+}
+
+bool PhysicsGuard_SetGravity(b2World* world, float x, float y) {
+    if (world == nullptr) return false;
+    if (!Finite(x) || !Finite(y)) return Refuse("b2IsValid(gravity)");
+    world->SetGravity(b2Vec2(x, y));
+    return true;
+}
+
+bool PhysicsGuard_Step(b2World* world, float dt, int32_t velocityIterations, int32_t positionIterations) {
+    if (!Unlocked(world)) return Refuse("IsLocked() == false");
+    if (!Finite(dt) || dt < 0.0f) return Refuse("b2IsValid(dt) && dt >= 0");
+    if (g_stepObserver != nullptr) g_stepObserver(dt);
+    world->Step(dt, velocityIterations, positionIterations);
+    return true;
+}
+
+bool PhysicsGuard_ClearForces(b2World* world) {
+    if (world == nullptr) return false;
+    world->ClearForces();
+    return true;
+}
+
+void PhysicsGuard_SetContactFilter(b2World* world, b2ContactFilter* filter) {
+    if (world != nullptr) world->SetContactFilter(filter);
+}
+
+void PhysicsGuard_SetContactListener(b2World* world, b2ContactListener* listener) {
+    if (world != nullptr) world->SetContactListener(listener);
+}
+
+void PhysicsGuard_SetStepObserver(PhysicsStepObserver observer) { g_stepObserver = observer; }
+
+b2Body* PhysicsGuard_CreateBody(b2World* world, const b2BodyDef& def) {
+    if (!Unlocked(world)) return Refuse("IsLocked() == false"), nullptr;
+    if (!Finite(def.position)) return Refuse("bd->position.IsValid()"), nullptr;
+    if (!Finite(def.linearVelocity)) return Refuse("bd->linearVelocity.IsValid()"), nullptr;
+    if (!Finite(def.angle)) return Refuse("b2IsValid(bd->angle)"), nullptr;
+    if (!Finite(def.angularVelocity)) return Refuse("b2IsValid(bd->angularVelocity)"), nullptr;
+    if (!Finite(def.angularDamping) || def.angularDamping < 0.0f)
+        return Refuse("b2IsValid(bd->angularDamping) && bd->angularDamping >= 0.0f"), nullptr;
+    if (!Finite(def.linearDamping) || def.linearDamping < 0.0f)
+        return Refuse("b2IsValid(bd->linearDamping) && bd->linearDamping >= 0.0f"), nullptr;
+    if (!Finite(def.gravityScale)) return Refuse("b2IsValid(bd->gravityScale)"), nullptr;
+    return world->CreateBody(&def);
+}
+
+bool PhysicsGuard_DestroyBody(b2World* world, b2Body* body) {
+    if (!Unlocked(world)) return Refuse("IsLocked() == false");
+    if (body == nullptr || body->GetWorld() != world) return Refuse("body->GetWorld() == this");
+    FreeFilters(body);
+    world->DestroyBody(body);
+    return true;
+}
+
+bool PhysicsGuard_Wake(b2Body* body) {
+    if (body == nullptr) return false;
+    body->SetAwake(true);
+    return true;
+}
+
+bool PhysicsGuard_SetPosition(b2Body* body, b2Vec2 position) {
+    if (body == nullptr) return false;
+    if (!Unlocked(body->GetWorld())) return Refuse("m_world->IsLocked() == false");
+    if (!Finite(position)) return Refuse("position.IsValid()");
+    body->SetTransform(position, body->GetAngle());
+    body->SetAwake(true);
+    return true;
+}
+
+b2Fixture* PhysicsGuard_CreateFixture(b2Body* body, const b2FixtureDef& def, const PhysicsFilter& filter) {
+    if (body == nullptr) return nullptr;
+    if (!Unlocked(body->GetWorld())) return Refuse("IsLocked() == false"), nullptr;
+    if (def.shape == nullptr) return Refuse("def->shape != nullptr"), nullptr;
+    if (!Finite(def.density) || def.density < 0.0f)
+        return Refuse("b2IsValid(def->density) && def->density >= 0.0f"), nullptr;
+    if (!Finite(def.friction) || !Finite(def.restitution) || !Finite(def.restitutionThreshold))
+        return Refuse("b2IsValid(def->friction) && b2IsValid(def->restitution)"), nullptr;
+    if (!ShapeIsUsable(def.shape, def.density)) return nullptr;
+    if (!InertiaStaysPositive(body, def)) return Refuse("m_I > 0.0f"), nullptr;
+    auto* record = static_cast<PhysicsFilter*>(MEM_ALLOC(sizeof(PhysicsFilter)));
+    *record = filter;
+    b2FixtureDef withFilter = def;
+    withFilter.userData.pointer = reinterpret_cast<uintptr_t>(record);
+    return body->CreateFixture(&withFilter);
+}
+
+bool PhysicsGuard_DestroyFixture(b2Body* body, b2Fixture* fixture) {
+    if (body == nullptr || fixture == nullptr) return false;
+    if (!Unlocked(body->GetWorld())) return Refuse("IsLocked() == false");
+    if (fixture->GetBody() != body) return Refuse("fixture->m_body == this");
+    MEM_FREE(PhysicsGuard_Filter(fixture));
+    fixture->GetUserData().pointer = 0;
+    body->DestroyFixture(fixture);
+    return true;
+}
+
+bool PhysicsGuard_Refilter(b2Fixture* fixture, const PhysicsFilter& filter) {
+    PhysicsFilter* record = fixture != nullptr ? PhysicsGuard_Filter(fixture) : nullptr;
+    if (record == nullptr) return false;
+    *record = filter;
+    fixture->Refilter();
+    return true;
+}
+
+bool PhysicsGuard_SetCircle(b2CircleShape* shape, float radius) {
+    if (!Finite(radius) || radius < 0.0f) return Refuse("b2IsValid(radius) && radius >= 0.0f");
+    shape->m_p.SetZero();
+    shape->m_radius = radius;
+    return true;
+}
+
+bool PhysicsGuard_SetBox(b2PolygonShape* shape, float halfWidth, float halfHeight) {
+    if (!Finite(halfWidth) || !Finite(halfHeight) || halfWidth <= 0.0f || halfHeight <= 0.0f)
+        return Refuse("hx > 0.0f && hy > 0.0f");
+    shape->SetAsBox(halfWidth, halfHeight);
+    return true;
+}
+
+bool PhysicsGuard_SetEdge(b2EdgeShape* shape, b2Vec2 a, b2Vec2 b) {
+    if (!Finite(a) || !Finite(b)) return Refuse("b2IsValid(vertex)");
+    if (b2DistanceSquared(a, b) <= b2_linearSlop * b2_linearSlop) return Refuse("edge length > b2_linearSlop");
+    shape->SetTwoSided(a, b);
+    return true;
+}
+
+bool PhysicsGuard_SetPolygon(b2PolygonShape* shape, const b2Vec2* points, int32_t count) {
+    if (count < 3 || count > b2_maxPolygonVertices) return Refuse("3 <= count && count <= b2_maxPolygonVertices");
+    for (int32_t i = 0; i < count; ++i) {
+        if (!Finite(points[i])) return Refuse("b2IsValid(vertex)");
+    }
+    b2Vec2 hull[b2_maxPolygonVertices];
+    const int32_t corners = HullCorners(points, count, hull);
+    if (corners < 3) return Refuse("hull count >= 3");
+    if (PolygonArea(hull, corners) <= kMinArea) return Refuse("area > b2_epsilon");
+    shape->Set(points, count);
+    return true;
+}
+
+bool PhysicsGuard_CheckChain(const b2Vec2* points, int32_t count, bool loop) {
+    if (count < (loop ? 3 : 2)) return Refuse(loop ? "count >= 3" : "count >= 2");
+    for (int32_t i = 0; i < count; ++i) {
+        if (!Finite(points[i])) return Refuse("b2IsValid(vertex)");
+    }
+    const int32_t segments = loop ? count : count - 1;
+    for (int32_t i = 0; i < segments; ++i) {
+        if (b2DistanceSquared(points[i], points[(i + 1) % count]) <= b2_linearSlop * b2_linearSlop)
+            return Refuse("b2DistanceSquared(v1, v2) > b2_linearSlop * b2_linearSlop");
+    }
+    return true;
+}

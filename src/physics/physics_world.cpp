@@ -1,0 +1,176 @@
+#include "physics/physics_world.h"
+
+#include <box2d/b2_body.h>
+#include <box2d/b2_edge_shape.h>
+
+#include <cmath>
+#include <cstdio>
+
+#include "core/code/runtime_error.h"
+#include "physics/physics_fixture.h"
+#include "physics/physics_object.h"
+
+CPhysicsWorld::CPhysicsWorld(float worldScale, int32_t speed) : scale(worldScale), updateSpeed(speed) {
+    Init(0.0f, 10.0f);
+}
+
+CPhysicsWorld::CPhysicsWorld(const CPhysicsWorld& source)
+    : scale(source.scale), updateSpeed(source.updateSpeed), iterations(source.iterations) {
+    const b2Vec2 gravity = source.Gravity();
+    Init(gravity.x, gravity.y);
+}
+
+void CPhysicsWorld::Init(float gravityX, float gravityY) {
+    world_ = PhysicsGuard_CreateWorld(gravityX, gravityY);
+    PhysicsGuard_SetContactFilter(world_, &filter_);
+    paused = false;
+    categories.Clear();
+}
+
+CPhysicsWorld::~CPhysicsWorld() {
+    PhysicsGuard_SetContactFilter(world_, nullptr);
+    PhysicsGuard_DestroyWorld(world_);
+}
+
+void CPhysicsWorld::SetGravity(float x, float y) {
+    if (!PhysicsGuard_SetGravity(world_, x, y)) return;
+    if (x == 0.0f && y == 0.0f) return;
+    for (b2Body* body = world_->GetBodyList(); body != nullptr; body = body->GetNext()) {
+        if (body->GetType() == b2_dynamicBody && !body->IsAwake()) PhysicsGuard_Wake(body);
+    }
+}
+
+void CPhysicsWorld::StepLibrary(int32_t roomSpeed) {
+    const auto speed = static_cast<double>(static_cast<float>(updateSpeed));
+    const auto dt = static_cast<float>(1.0 / speed);
+    auto remaining = static_cast<float>(speed / static_cast<double>(static_cast<float>(roomSpeed)));
+    while (remaining > 0.0f) {
+        PhysicsGuard_Step(world_, remaining > 1.0f ? dt : remaining * dt, iterations, iterations);
+        remaining -= 1.0f;
+    }
+    PhysicsGuard_ClearForces(world_);
+}
+
+PhysicsFilter CPhysicsWorld::FilterOfSlot(int32_t slot, int16_t groupIndex) const {
+    PhysicsFilter filter;
+    filter.groupIndex = groupIndex;
+    if (slot < 0 || slot >= PHYSICS_CATEGORY_COUNT) {
+        filter.categoryBits = 0;
+        filter.maskBits = 0;
+        filter.slot = -1;
+        return filter;
+    }
+    filter.categoryBits = categories.Slot(slot).bit;
+    filter.maskBits = categories.Slot(slot).mask;
+    filter.slot = static_cast<int8_t>(slot);
+    return filter;
+}
+
+void CPhysicsWorld::RefilterAll() {
+    const uint32_t changed = categories.TakeChanged();
+    if (changed == 0) return;
+    for (b2Body* body = world_->GetBodyList(); body != nullptr; body = body->GetNext()) {
+        for (b2Fixture* fixture = body->GetFixtureList(); fixture != nullptr; fixture = fixture->GetNext()) {
+            const PhysicsFilter* record = PhysicsGuard_Filter(fixture);
+            if (record == nullptr || record->slot < 0 || (changed & (1u << record->slot)) == 0) continue;
+            PhysicsGuard_Refilter(fixture, FilterOfSlot(record->slot, record->groupIndex));
+        }
+    }
+}
+
+void CPhysicsWorld::RotateOffset(float theta, float x, float y, float* outX, float* outY) {
+    if (x == 0.0f && y == 0.0f) {
+        *outX = 0.0f;
+        *outY = 0.0f;
+        return;
+    }
+    const auto c = static_cast<float>(std::cos(theta));
+    const auto s = static_cast<float>(std::sin(theta));
+    *outX = x * c - y * s;
+    *outY = y * c + x * s;
+}
+
+int32_t CPhysicsWorld::BindFixture(CPhysicsFixture& definition, const PhysicsBodyOwner& owner,
+                                   const PhysicsObjectGraph& graph, float offsetX, float offsetY) {
+    const bool finished = definition.FinaliseShape(owner.objectName);
+    if (definition.def.shape == nullptr) {
+        char text[1024];
+        std::snprintf(text, sizeof text, "No fixture shape data present for %s\n", owner.objectName);
+        Error_Show(text, true);
+        return -1;
+    }
+    if (!finished) return -1;
+    const int32_t slot = categories.Assign(graph, owner.objectIndex);
+    const PhysicsFilter filter = FilterOfSlot(slot, definition.def.filter.groupIndex);
+    GrowableArray<b2Fixture*> made;
+
+    if (CPhysicsObject* object = *owner.physicsObject; object != nullptr) {
+        if (!Physics_CreateFixtures(object->body, definition, filter, &made)) return -1;
+        const int32_t index = object->NextFixtureIndex();
+        for (b2Fixture* fixture : made) object->MapFixture(index, fixture);
+        return index;
+    }
+
+    b2BodyDef body;
+    if (definition.def.density > 0.0f) {
+        body.type = b2_dynamicBody;
+    } else {
+        body.type = definition.kinematic ? b2_kinematicBody : b2_staticBody;
+    }
+    body.angle = -owner.imageAngle * PHYSICS_PI / 180.0f;
+    float rx = 0.0f;
+    float ry = 0.0f;
+    RotateOffset(body.angle, offsetX, offsetY, &rx, &ry);
+    body.position.Set((owner.x - rx) * scale, (owner.y - ry) * scale);
+    body.linearDamping = definition.linearDamping;
+    body.angularDamping = definition.angularDamping;
+    body.allowSleep = true;
+    body.awake = definition.awake;
+    body.userData.pointer = reinterpret_cast<uintptr_t>(owner.instance);
+    b2Body* created = PhysicsGuard_CreateBody(world_, body);
+    if (created == nullptr) return -1;
+    if (!Physics_CreateFixtures(created, definition, filter, &made)) {
+        PhysicsGuard_DestroyBody(world_, created);
+        return -1;
+    }
+    auto* object = new CPhysicsObject(this, created, slot, offsetX, offsetY);
+    *owner.physicsObject = object;
+    const int32_t index = object->NextFixtureIndex();
+    for (b2Fixture* fixture : made) object->MapFixture(index, fixture);
+    RefilterAll();
+    return index;
+}
+
+bool Physics_CreateFixtures(b2Body* body, const CPhysicsFixture& definition, const PhysicsFilter& filter,
+                            GrowableArray<b2Fixture*>* made) {
+    if (definition.kind != PhysicsShapeKind::Chain) {
+        b2Fixture* fixture = PhysicsGuard_CreateFixture(body, definition.def, filter);
+        if (fixture == nullptr) return false;
+        made->Push(fixture);
+        return true;
+    }
+    const int32_t edges = definition.ChainEdgeCount();
+    if (edges == 0) return false;
+    b2EdgeShape edge;
+    b2FixtureDef def = definition.def;
+    def.shape = &edge;
+    const int32_t first = made->Count();
+    for (int32_t i = 0; i < edges; ++i) {
+        b2Vec2 a;
+        b2Vec2 b;
+        definition.ChainEdge(i, &a, &b);
+        b2Fixture* fixture =
+            PhysicsGuard_SetEdge(&edge, a, b) ? PhysicsGuard_CreateFixture(body, def, filter) : nullptr;
+        if (fixture == nullptr) {
+            // One refused segment refuses the chain: the edges made go again.
+            while (made->Count() > first) {
+                b2Fixture* last = (*made)[made->Count() - 1];
+                PhysicsGuard_DestroyFixture(body, last);
+                made->RemoveAll(last);
+            }
+            return false;
+        }
+        made->Push(fixture);
+    }
+    return true;
+}

@@ -1,0 +1,92 @@
+// The physics world of a room: one Box2D world with the runner's own state (the
+// pixels-to-metres scale, library steps per second, iterations, the pause flag and
+// the collision categories with their contact filter). Lengths a game passes are
+// pixels, the library's metres = pixels x scale; gravity is in metres per second
+// squared and is not scaled.
+#pragma once
+
+#include <box2d/b2_world.h>
+
+#include <cstdint>
+
+#include "core/containers.h"
+#include "physics/physics_categories.h"
+#include "physics/physics_guard.h"
+
+class CPhysicsFixture;
+class CPhysicsObject;
+
+// The single-precision pi of the angle conversions.
+constexpr float PHYSICS_PI = 3.1415927410125732f;
+
+// What a binding needs of the instance a body serves (the body's user data).
+struct PhysicsBodyOwner {
+    void* instance = nullptr;
+    float x = 0.0f;  // pixels
+    float y = 0.0f;
+    float imageAngle = 0.0f;  // degrees, anticlockwise on the screen
+    int32_t objectIndex = -1;
+    const char* objectName = "";
+    CPhysicsObject** physicsObject = nullptr;  // the instance's body record
+};
+
+class CPhysicsWorld {
+public:
+    // Gravity (0, 10), 10 iterations.
+    CPhysicsWorld(float scale, int32_t updateSpeed);
+    // The source's scale, update speed, iterations and current gravity; no bodies,
+    // categories or pause state.
+    CPhysicsWorld(const CPhysicsWorld& source);
+    CPhysicsWorld& operator=(const CPhysicsWorld&) = delete;
+    // Deletes the library world with whatever bodies it still holds; the runner
+    // first lets go of the bodies its instances hold.
+    ~CPhysicsWorld();
+
+    // A gravity other than (0, 0) wakes every sleeping dynamic body.
+    void SetGravity(float x, float y);
+    b2Vec2 Gravity() const { return world_->GetGravity(); }
+
+    // The library steps of one game step at `roomSpeed` steps per second: update
+    // speed / room speed steps of 1 / update speed seconds, the last one the
+    // fraction left; then the forces are cleared.
+    void StepLibrary(int32_t roomSpeed);
+
+    // The category slot of the object's fixtures (see PhysicsCategories::Assign)
+    // and the filter a new fixture of that slot takes.
+    int32_t AssignCollisionCategory(const PhysicsObjectGraph& graph, int32_t object) {
+        return categories.Assign(graph, object);
+    }
+    PhysicsFilter FilterOfSlot(int32_t slot, int16_t groupIndex) const;
+
+    // Binds the definition to the owner: the first binding makes its body
+    // (dynamic with a density, else kinematic or static as the definition says)
+    // with the owner's position less the offset (pixels) turned by the body angle;
+    // later ones add fixtures to that body. Answers the fixture index, or -1 when
+    // the definition cannot be bound (no shape is a fatal error).
+    int32_t BindFixture(CPhysicsFixture& definition, const PhysicsBodyOwner& owner, const PhysicsObjectGraph& graph,
+                        float offsetX, float offsetY);
+    // The offset turned by theta radians; a zero offset stays zero.
+    static void RotateOffset(float theta, float x, float y, float* outX, float* outY);
+    // Brings the fixtures of the slots whose masks grew up to date.
+    void RefilterAll();
+
+    b2World* Library() const { return world_; }
+
+    float scale;
+    int32_t updateSpeed;
+    int32_t iterations = 10;
+    bool paused = false;
+    PhysicsCategories categories;
+
+private:
+    void Init(float gravityX, float gravityY);
+
+    b2World* world_ = nullptr;
+    PhysicsContactFilter filter_;
+};
+
+// The library fixtures a finished definition makes on a body: one, or one edge per
+// segment of a chain, each with the filter; appended to `made`. False when the
+// library refused them (nothing is made).
+bool Physics_CreateFixtures(b2Body* body, const CPhysicsFixture& definition, const PhysicsFilter& filter,
+                            GrowableArray<b2Fixture*>* made);
