@@ -9,7 +9,7 @@ packages=(
   zlib1g-dev libpng-dev libjpeg-dev libgif-dev libfreetype-dev
   libogg-dev libvorbisidec-dev libopenal-dev libalut-dev libvorbis-dev
   libjson-c-dev libzip-dev libcurl4-openssl-dev libssl-dev libbox2d-dev
-  libgtest-dev libgmock-dev libbenchmark-dev fonts-dejavu-core
+  libgtest-dev libgmock-dev libbenchmark-dev libicu-dev fonts-dejavu-core
   lua5.4 luajit
   xvfb xdotool
 )

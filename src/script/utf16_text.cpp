@@ -1,5 +1,6 @@
 #include "script/utf16_text.h"
 
+#include <climits>
 #include <cstring>
 
 #include "core/memory_manager.h"
@@ -41,6 +42,85 @@ inline bool AsciiWord(const unsigned char* p) {
     uint64_t word;
     std::memcpy(&word, p, sizeof word);
     return (word & 0x8080808080808080ull) == 0;
+}
+
+// The units of a well-formed text: every byte but the continuation bytes, and two
+// for a four-byte lead. Eight bytes at a time.
+int64_t WellFormedUnitCount(const unsigned char* p, const unsigned char* end) {
+    constexpr uint64_t kHigh = 0x8080808080808080ull;
+    constexpr uint64_t kOnes = 0x0101010101010101ull;
+    int64_t count = 0;
+    for (; end - p >= 8; p += 8) {
+        uint64_t w;
+        std::memcpy(&w, p, sizeof w);
+        if ((w & kHigh) == 0) {
+            count += 8;
+            continue;
+        }
+        const uint64_t continuation = (w & ~(w << 1) & kHigh) >> 7;                   // 10xxxxxx
+        const uint64_t fourLead = (w & (w << 1) & (w << 2) & (w << 3) & kHigh) >> 7;  // 1111xxxx
+        count +=
+            8 - static_cast<int64_t>((continuation * kOnes) >> 56) + static_cast<int64_t>((fourLead * kOnes) >> 56);
+    }
+    for (; p < end; ++p) count += (*p & 0xC0) == 0x80 ? 0 : *p >= 0xF0 ? 2 : 1;
+    return count;
+}
+
+// The units the decoder makes of the text, whatever it holds.
+int64_t ExactUnitCount(const unsigned char* p, const unsigned char* end) {
+    int64_t count = 0;
+    while (p < end) {
+        if (end - p >= 8 && AsciiWord(p)) {
+            p += 8;
+            count += 8;
+            continue;
+        }
+        if (*p < 0x80) {
+            ++p;
+            ++count;
+            continue;
+        }
+        int size;
+        count += DecodeAt(p, &size) > 0xFFFF ? 2 : 1;
+        p += size;
+    }
+    return count;
+}
+
+// Decodes the text into `out`, which has room for eight units past `limit`; true
+// when it made exactly the units up to `limit`.
+bool DecodeUnits(const unsigned char* p, const unsigned char* end, uint16_t* out, uint16_t* limit) {
+    constexpr uint64_t kHigh = 0x8080808080808080ull;
+    while (p < end) {
+        if (out > limit) return false;
+        if (end - p >= 8) {
+            uint64_t w;
+            std::memcpy(&w, p, sizeof w);
+            const uint64_t high = w & kHigh;
+            // The ASCII bytes before the first other one; all eight are widened, the
+            // ones past them are overwritten next.
+            const int ascii = high == 0 ? 8 : __builtin_ctzll(high) >> 3;
+            if (ascii > 0) {
+                for (int k = 0; k < 8; ++k) out[k] = p[k];
+                p += ascii;
+                out += ascii;
+                continue;
+            }
+        } else if (*p < 0x80) {
+            *out++ = *p++;
+            continue;
+        }
+        int size;
+        const uint32_t cp = DecodeAt(p, &size);
+        p += size;
+        if (cp > 0xFFFF) {
+            *out++ = static_cast<uint16_t>(0xD800 | ((cp - 0x10000) >> 10));
+            *out++ = static_cast<uint16_t>(0xDC00 | (cp & 0x3FF));
+        } else {
+            *out++ = static_cast<uint16_t>(cp);
+        }
+    }
+    return out == limit;
 }
 
 int EncodedSize(uint32_t cp) { return cp < 0x80 ? 1 : cp < 0x800 ? 2 : cp < 0x10000 ? 3 : 4; }
@@ -90,50 +170,24 @@ C_UTF16String::C_UTF16String(const char* text) : units(nullptr), length(0) {
     if (text == nullptr) return;
     const auto* begin = reinterpret_cast<const unsigned char*>(text);
     const unsigned char* end = begin + std::strlen(text);
-
-    // Count the units first, so the block has the text's exact size.
-    int64_t count = 0;
-    for (const unsigned char* p = begin; p < end;) {
-        if (end - p >= 8 && AsciiWord(p)) {
-            p += 8;
-            count += 8;
-            continue;
+    if (begin == end) return;
+    // The count that holds for well-formed text, then one decoding pass; a text with
+    // invalid sequences may decode to another count and is counted exactly first.
+    int64_t count = WellFormedUnitCount(begin, end);
+    for (int attempt = 0;; ++attempt) {
+        if (count > 0) {
+            if (count > INT32_MAX) FatalOutOfMemory(count * 2);
+            // Eight units to spare: a step writes at most eight before the bound is
+            // checked again.
+            units = static_cast<uint16_t*>(MEM_ALLOC(static_cast<size_t>(count + 8) * sizeof(uint16_t)));
+            if (DecodeUnits(begin, end, units, units + count)) break;
+            MEM_FREE(units);
+            units = nullptr;
         }
-        if (*p < 0x80) {
-            ++p;
-            ++count;
-            continue;
-        }
-        int size;
-        count += DecodeAt(p, &size) > 0xFFFF ? 2 : 1;
-        p += size;
+        if (attempt > 0) return;  // the exact count decodes to no unit
+        count = ExactUnitCount(begin, end);
     }
-    if (count == 0) return;
-    units = static_cast<uint16_t*>(MEM_ALLOC(static_cast<size_t>(count) * sizeof(uint16_t)));
     length = static_cast<int32_t>(count);
-
-    uint16_t* out = units;
-    for (const unsigned char* p = begin; p < end;) {
-        if (end - p >= 8 && AsciiWord(p)) {
-            for (int k = 0; k < 8; ++k) out[k] = p[k];
-            p += 8;
-            out += 8;
-            continue;
-        }
-        if (*p < 0x80) {
-            *out++ = *p++;
-            continue;
-        }
-        int size;
-        const uint32_t cp = DecodeAt(p, &size);
-        p += size;
-        if (cp > 0xFFFF) {
-            *out++ = static_cast<uint16_t>(0xD800 | ((cp - 0x10000) >> 10));
-            *out++ = static_cast<uint16_t>(0xDC00 | (cp & 0x3FF));
-        } else {
-            *out++ = static_cast<uint16_t>(cp);
-        }
-    }
 }
 
 C_UTF16String::~C_UTF16String() { MEM_FREE(units); }

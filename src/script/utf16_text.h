@@ -44,7 +44,7 @@ public:
     // length.
     int32_t IndexOf(const C_UTF16String& needle, int32_t from) const;
 
-    uint16_t* units;  // MemoryManager block, null for the empty text
+    uint16_t* units;  // MemoryManager block (with a few units to spare), null for the empty text
     int32_t length;   // units
 };
 

@@ -46,6 +46,8 @@ const TextCase kShortestCases[] = {
     {-0.0, "-0"},
     {0.0, "0"},
     {123.456, "123.456"},
+    {-123456789012345.0, "-123456789012345"},
+    {4503599627370497.0, "4503599627370497"},
     {-1e-300, "-1e-300"},
     {1e22, "1e+22"},
 };
@@ -97,6 +99,10 @@ TEST(NumberText, RandomDoublesReadBackBitExact) {
         if (!std::isfinite(value) || value == 0.0) continue;
         ++checked;
         ASSERT_NE(JS_NumberToText(buffer, value, 0, sizeof buffer), nullptr);
+        // A buffer just large enough for every text gives the same text.
+        char tight[39];  // the longest shortest text: "-", 17 digits, 20 zeros
+        ASSERT_NE(JS_NumberToText(tight, value, 0, sizeof tight), nullptr);
+        ASSERT_STREQ(tight, buffer);
         const double back = std::strtod(buffer, nullptr);
         uint64_t backBits;
         std::memcpy(&backBits, &back, sizeof backBits);

@@ -89,6 +89,34 @@ TEST(Utf16String, SurrogatePairsConvertBothWays) {
     EXPECT_EQ(ToUtf8(long_, 0, long_.length), mixed);
 }
 
+TEST(Utf16String, DamagedTextGivesTheUnitsTheCursorReads) {
+    // Invalid sequences make other unit counts than well-formed text would: each
+    // copy must hold exactly what the cursor reads, short texts and long ones.
+    const std::string damaged[] = {
+        "\xE2\x82",
+        "\xF0z",
+        "\x80\x80\x80",
+        "\xF0\x9F\x98",
+        "\xF8\xF9\xFA\xFB\xFC\xFD\xFE\xFF\xC0\xC1",
+        "abcdefgh\xED\xA0\x80\xF4\x90\x80\x80ijklmnop\xE0\x80\xAFqrstuvwx\xF0\x9F\x98\x80",
+        std::string(40, '\xF0') + "tail",
+        std::string(40, '\x9F') + std::string(9, 'a'),
+    };
+    for (const std::string& text : damaged) {
+        std::vector<uint16_t> expected;
+        Utf8Cursor cursor(text.c_str());
+        for (uint32_t cp; (cp = cursor.Next()) != 0;) {
+            if (cp > 0xFFFF) {
+                expected.push_back(static_cast<uint16_t>(0xD800 | ((cp - 0x10000) >> 10)));
+                expected.push_back(static_cast<uint16_t>(0xDC00 | (cp & 0x3FF)));
+            } else {
+                expected.push_back(static_cast<uint16_t>(cp));
+            }
+        }
+        EXPECT_EQ(Units(C_UTF16String(text.c_str())), expected) << text;
+    }
+}
+
 TEST(Utf16String, OwnedByAValueAndDeletedWithIt) {
     ScriptValue value = ScriptValue::Pointer(new C_UTF16String("text"));
     value.flags = VALUE_FLAG_OWNED;

@@ -1,0 +1,214 @@
+// The object model's text conversions against the libraries doing the same work:
+//   number-text: JS_NumberToText (shortest round-trip digits in the runner's layout)
+//                of 10^7 mixed doubles (a third random bit patterns, a third
+//                integers, a third decimals of 1 to 6 digits from 1e-10 to 1e22),
+//                against std::to_chars' shortest form into the same buffers; before
+//                timing, every value's digits are checked to be the same on both
+//                sides;
+//   utf16:       C_UTF16String made from 1 MB of mixed UTF-8 (ASCII words with
+//                Latin, Cyrillic, CJK and emoji among them) and freed, against ICU's
+//                u_strFromUTF8 into a buffer made once (built only where ICU is
+//                found); the units are checked to be the same first.
+// The program ends with one ratio line per pair (our time / anchor time).
+#include <benchmark/benchmark.h>
+
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <random>
+#include <string>
+#include <vector>
+
+#ifdef VELMOR_BENCH_ICU
+#include <unicode/ustring.h>
+#endif
+
+#include "script/number_text.h"
+#include "script/utf16_text.h"
+
+#include "bench_ratio.h"
+
+namespace {
+
+constexpr int kValues = 10000000;
+constexpr int kBuffers = 4096;  // the buffers both sides write into, in turn
+constexpr int kBufferSize = 64;
+constexpr size_t kTextBytes = 1 << 20;
+
+const std::vector<double>& MixedDoubles() {
+    static const std::vector<double> values = [] {
+        std::vector<double> out;
+        out.reserve(kValues);
+        std::mt19937_64 random(83);
+        char text[64];
+        while (static_cast<int>(out.size()) < kValues) {
+            switch (out.size() % 3) {
+                case 0: {
+                    const uint64_t bits = random();
+                    double d;
+                    std::memcpy(&d, &bits, sizeof d);
+                    if (std::isfinite(d)) out.push_back(d);
+                    break;
+                }
+                case 1:
+                    out.push_back(static_cast<double>(static_cast<int64_t>(random() % 2000000001) - 1000000000));
+                    break;
+                default: {
+                    const int digits = 1 + static_cast<int>(random() % 6);
+                    uint64_t mantissa = 1 + random() % 9;
+                    for (int i = 1; i < digits; ++i) mantissa = mantissa * 10 + random() % 10;
+                    const int exponent = -10 - (digits - 1) + static_cast<int>(random() % 33);
+                    std::snprintf(text, sizeof text, "%llue%d", static_cast<unsigned long long>(mantissa), exponent);
+                    out.push_back(std::strtod(text, nullptr));
+                    break;
+                }
+            }
+        }
+        return out;
+    }();
+    return values;
+}
+
+// The significant digits a number text shows.
+std::string Digits(const char* text, const char* end) {
+    std::string digits;
+    for (const char* p = text; p < end && *p != 'e'; ++p)
+        if (*p >= '0' && *p <= '9') digits += *p;
+    const size_t first = digits.find_first_not_of('0');
+    if (first == std::string::npos) return "0";
+    return digits.substr(first, digits.find_last_not_of('0') - first + 1);
+}
+
+// Every value's digits are the same on both sides; answers the count that differ.
+int CheckDigits() {
+    int differ = 0;
+    char ours[kBufferSize], anchor[kBufferSize];
+    for (double d : MixedDoubles()) {
+        char* end = JS_NumberToText(ours, d, 0, kBufferSize);
+        // The exponent form: the fixed form of a large integer shows all its digits,
+        // not the shortest ones.
+        const std::to_chars_result r = std::to_chars(anchor, anchor + kBufferSize, d, std::chars_format::scientific);
+        if (end == nullptr || Digits(ours, end) != Digits(anchor, r.ptr)) {
+            if (differ++ < 5)
+                std::fprintf(stderr, "digits differ: %s against %.*s\n", ours, static_cast<int>(r.ptr - anchor),
+                             anchor);
+        }
+    }
+    return differ;
+}
+
+char g_buffers[kBuffers][kBufferSize];
+
+void BM_NumberText(benchmark::State& state) {
+    const std::vector<double>& values = MixedDoubles();
+    for (auto _ : state) {
+        for (int i = 0; i < kValues; ++i) {
+            char* end = JS_NumberToText(g_buffers[i % kBuffers], values[i], 0, kBufferSize);
+            benchmark::DoNotOptimize(end);
+        }
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(state.iterations() * kValues);
+}
+
+void BM_NumberTextAnchor(benchmark::State& state) {
+    const std::vector<double>& values = MixedDoubles();
+    for (auto _ : state) {
+        for (int i = 0; i < kValues; ++i) {
+            char* buffer = g_buffers[i % kBuffers];
+            const std::to_chars_result r = std::to_chars(buffer, buffer + kBufferSize - 1, values[i]);
+            *r.ptr = '\0';
+            benchmark::DoNotOptimize(r.ptr);
+        }
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(state.iterations() * kValues);
+}
+
+const std::string& MixedText() {
+    static const std::string text = [] {
+        const char* words[] = {
+            "the ",
+            "quick ",
+            "brown ",
+            "fox ",
+            "jumps ",
+            "over ",
+            "lazy ",
+            "dogs, ",
+            "caf\xC3\xA9 ",
+            "na\xC3\xAFve ",
+            "\xD0\x9F\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82 ",
+            "\xE4\xB8\xAD\xE6\x96\x87 ",
+            "\xF0\x9F\x98\x80 ",
+            "score: 1200 ",
+            "level ",
+            "\xE2\x82\xAC"
+            "5 ",
+        };
+        std::string out;
+        std::mt19937 random(16);
+        while (out.size() < kTextBytes) out += words[random() % (sizeof words / sizeof words[0])];
+        return out;
+    }();
+    return text;
+}
+
+void BM_Utf16(benchmark::State& state) {
+    const std::string& text = MixedText();
+    for (auto _ : state) {
+        C_UTF16String copy(text.c_str());
+        benchmark::DoNotOptimize(copy.units);
+    }
+    state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(text.size()));
+}
+
+#ifdef VELMOR_BENCH_ICU
+void BM_Utf16Anchor(benchmark::State& state) {
+    const std::string& text = MixedText();
+    std::vector<UChar> units(text.size() + 1);
+    for (auto _ : state) {
+        int32_t length = 0;
+        UErrorCode error = U_ZERO_ERROR;
+        u_strFromUTF8(units.data(), static_cast<int32_t>(units.size()), &length, text.data(),
+                      static_cast<int32_t>(text.size()), &error);
+        benchmark::DoNotOptimize(length);
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(text.size()));
+}
+
+bool SameUnits() {
+    const std::string& text = MixedText();
+    std::vector<UChar> units(text.size() + 1);
+    int32_t length = 0;
+    UErrorCode error = U_ZERO_ERROR;
+    u_strFromUTF8(units.data(), static_cast<int32_t>(units.size()), &length, text.data(),
+                  static_cast<int32_t>(text.size()), &error);
+    const C_UTF16String copy(text.c_str());
+    return U_SUCCESS(error) && length == copy.length &&
+           std::memcmp(units.data(), copy.units, static_cast<size_t>(length) * 2) == 0;
+}
+#endif
+
+BENCHMARK(BM_NumberText)->Name("number-text/script")->Iterations(1)->Apply(bench::Repeated);
+BENCHMARK(BM_NumberTextAnchor)->Name("number-text/to_chars")->Iterations(1)->Apply(bench::Repeated);
+BENCHMARK(BM_Utf16)->Name("utf16/script")->Apply(bench::Repeated);
+#ifdef VELMOR_BENCH_ICU
+BENCHMARK(BM_Utf16Anchor)->Name("utf16/icu")->Apply(bench::Repeated);
+#endif
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const int differ = CheckDigits();
+    std::printf("number-text digits: %d of %d values differ from std::to_chars\n", differ, kValues);
+#ifdef VELMOR_BENCH_ICU
+    std::printf("utf16 units: %s ICU's\n", SameUnits() ? "the same as" : "DIFFERENT from");
+#endif
+    return bench::RunWithRatios(argc, argv,
+                                {{"number-text/script", "number-text/to_chars", "(target <= 1.3)"},
+                                 {"utf16/script", "utf16/icu", "(target <= 1.5)"}});
+}
