@@ -13,16 +13,6 @@ uint8_t TruncateByte(float x) { return static_cast<uint8_t>(std::clamp(static_ca
 
 }  // namespace
 
-int32_t Graphics_AlphaToByte(float alpha) {
-    if (alpha > 1.0f) return 255;
-    if (alpha < 0.0f) return 0;
-    return static_cast<int32_t>(alpha * 255.0f);
-}
-
-uint32_t Graphics_ColourToARGB(uint32_t colour, uint32_t alpha) {
-    return (alpha << 24) | ((colour & 0xFF) << 16) | (colour & 0xFF00) | ((colour >> 16) & 0xFF);
-}
-
 uint32_t Graphics_ReplaceAlpha(uint32_t argb, uint32_t alpha) { return (alpha << 24) | (argb & 0xFFFFFF); }
 
 uint32_t Graphics_MergeColour(uint32_t colour1, uint32_t colour2, float t) {

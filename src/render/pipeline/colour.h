@@ -6,8 +6,14 @@
 #include <cstdint>
 
 // 255 above 1, 0 below 0, else alpha x 255 truncated.
-int32_t Graphics_AlphaToByte(float alpha);
-uint32_t Graphics_ColourToARGB(uint32_t colour, uint32_t alpha);
+inline int32_t Graphics_AlphaToByte(float alpha) {
+    if (alpha > 1.0f) return 255;
+    if (alpha < 0.0f) return 0;
+    return static_cast<int32_t>(alpha * 255.0f);
+}
+inline uint32_t Graphics_ColourToARGB(uint32_t colour, uint32_t alpha) {
+    return (alpha << 24) | ((colour & 0xFF) << 16) | (colour & 0xFF00) | ((colour >> 16) & 0xFF);
+}
 uint32_t Graphics_ReplaceAlpha(uint32_t argb, uint32_t alpha);
 // Per low byte: round(byte2 x t + byte1 x (1 - t)) in double precision; top byte 0.
 uint32_t Graphics_MergeColour(uint32_t colour1, uint32_t colour2, float t);

@@ -18,12 +18,12 @@ struct Corners {
     double y[4];
 };
 
-Corners Place(double px, double py, double left, double top, double right, double bottom, double angle,
+[[gnu::always_inline]] inline Corners Place(double px, double py, double left, double top, double right, double bottom, double angle,
               double threshold) {
     const double dx[4] = {left, right, right, left}, dy[4] = {top, top, bottom, bottom};
-    Corners c{};
-    const bool turn = std::fabs(angle) >= threshold;
-    const double cs = turn ? std::cos(angle) : 1.0, sn = turn ? std::sin(angle) : 0.0;
+    Corners c;
+    double cs = 1.0, sn = 0.0;
+    if (std::fabs(angle) >= threshold) ::sincos(angle, &sn, &cs);
     for (int i = 0; i < 4; ++i) {
         c.x[i] = px + dx[i] * cs + dy[i] * sn;
         c.y[i] = py - dx[i] * sn + dy[i] * cs;
@@ -42,8 +42,9 @@ uint32_t WithCorner(uint32_t argb, int corner) {
 constexpr int kStandardOrder[6] = {0, 1, 2, 2, 3, 0};
 constexpr int kPartOrder[6] = {0, 1, 3, 1, 2, 3};
 
-void EmitQuad(CTextureM* texture, const Corners& c, float u0, float v0, float u1, float v1, const uint32_t colours[4],
-              bool cornerIds, const int (&order)[6] = kStandardOrder) {
+template <const int (&Order)[6] = kStandardOrder>
+[[gnu::always_inline]] inline void EmitQuad(CTextureM* texture, const Corners& c, float u0, float v0, float u1, float v1, const uint32_t colours[4],
+              bool cornerIds) {
     auto* v = static_cast<Vertex24*>(Graphics_AllocVerts(PRIM_TRIANGLELIST, texture, sizeof(Vertex24), 6));
     const float z = Graphics_Globals.depth;
     const float us[4] = {u0, u1, u1, u0}, vs[4] = {v0, v0, v1, v1};
@@ -51,9 +52,19 @@ void EmitQuad(CTextureM* texture, const Corners& c, float u0, float v0, float u1
     if (cornerIds && g_cornerIds) {
         for (int k = 0; k < 4; ++k) cs[k] = WithCorner(cs[k], k);
     }
+    const float xs[4] = {static_cast<float>(c.x[0]), static_cast<float>(c.x[1]), static_cast<float>(c.x[2]),
+                         static_cast<float>(c.x[3])};
+    const float ys[4] = {static_cast<float>(c.y[0]), static_cast<float>(c.y[1]), static_cast<float>(c.y[2]),
+                         static_cast<float>(c.y[3])};
+#pragma GCC unroll 6
     for (int i = 0; i < 6; ++i) {
-        const int k = order[i];
-        v[i] = Vertex24{static_cast<float>(c.x[k]), static_cast<float>(c.y[k]), z, cs[k], us[k], vs[k]};
+        const int k = Order[i];
+        v[i].x = xs[k];
+        v[i].y = ys[k];
+        v[i].z = z;
+        v[i].colour = cs[k];
+        v[i].u = us[k];
+        v[i].v = vs[k];
     }
 }
 
@@ -291,9 +302,9 @@ bool GR_Texture_DrawEntryPart(const TexturePageEntry* entry, float left, float t
     const double u0 = e.x + rx * part.left, v0 = e.y + ry * part.top;
     const uint32_t argb = TruncatedARGB(colour, alpha);
     const uint32_t colours[4] = {argb, argb, argb, argb};
-    EmitQuad(page->texture, part.corners, static_cast<float>(u0 * page->texelWidth),
+    EmitQuad<kPartOrder>(page->texture, part.corners, static_cast<float>(u0 * page->texelWidth),
              static_cast<float>(v0 * page->texelHeight), static_cast<float>((u0 + rx * part.width) * page->texelWidth),
-             static_cast<float>((v0 + ry * part.height) * page->texelHeight), colours, true, kPartOrder);
+             static_cast<float>((v0 + ry * part.height) * page->texelHeight), colours, true);
     return true;
 }
 
