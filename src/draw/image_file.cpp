@@ -67,6 +67,18 @@ BitmapLoader* ImageFile_Decode(const uint8_t* data, size_t size, PngCheck png) {
     return loader;
 }
 
+bool ImageFile_HeaderSize(const uint8_t* data, size_t size, PngCheck png, int32_t* width, int32_t* height) {
+    if (data == nullptr || size == 0) return false;
+    if (StartsWith(data, size, kJpegSignature, sizeof kJpegSignature) && JPEG_GetImageSize(data, size, width, height)) {
+        return true;
+    }
+    if (StartsWith(data, size, kGifSignature, sizeof kGifSignature) && GIF_GetImageSize(data, size, width, height)) {
+        return true;
+    }
+    if (png == PngCheck::Signature && !StartsWith(data, size, kPngSignature, sizeof kPngSignature)) return false;
+    return PNG_GetImageSize(data, size, width, height, false);
+}
+
 void ImageFile_LoggableAddress(char* dest, size_t capacity, const char* url) {
     if (capacity == 0) return;
     dest[0] = '\0';

@@ -32,6 +32,9 @@ enum class PngCheck { Signature, Fallback };
 // otherwise (or when those fail) as PNG. A picture whose size is out of bounds,
 // or data that is damaged or cut short, gives null. The loader is the caller's.
 BitmapLoader* ImageFile_Decode(const uint8_t* data, size_t size, PngCheck png);
+// The size the data's header gives, read the way ImageFile_Decode tells the format,
+// without decoding anything; false when no header gives one.
+bool ImageFile_HeaderSize(const uint8_t* data, size_t size, PngCheck png, int32_t* width, int32_t* height);
 
 // The address for a log line: a user name and password in it are left out.
 void ImageFile_LoggableAddress(char* dest, size_t capacity, const char* url);

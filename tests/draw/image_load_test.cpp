@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <map>
 #include <string>
 #include <thread>
@@ -16,6 +17,7 @@
 
 #include "core/memory_manager.h"
 #include "data/ds/ds_map.h"
+#include "draw/image_file.h"
 #include "draw/layers/background.h"
 #include "draw/sprite/sprite.h"
 #include "draw/sprite/sprite_assets.h"
@@ -28,6 +30,7 @@
 #include "services/save_area.h"
 #include "support/http_server.h"
 #include "support/log_capture.h"
+#include "support/regression_inputs.h"
 #include "support/render/image_fixtures.h"
 #include "support/temp_save_area.h"
 
@@ -553,6 +556,63 @@ TEST_F(ImageLoadTest, BackgroundsLargerThanTheLargestTextureBecomeRedAtTheLarges
     EXPECT_EQ(colour.width, 3);
     EXPECT_EQ(colour.height, maximum);
     EXPECT_EQ(colour.bitmap->GetPixels()[0], 0xFFFF0000u);
+}
+
+// The header's size is checked against the largest texture before anything is
+// decoded: a background takes the too-large path at once (even when the pixels would
+// not decode), a sprite whose frame no texture could hold is refused, as are the
+// image-asset fuzz target's inputs (frame count, options, then the file) that took
+// seconds to decode.
+TEST_F(ImageLoadTest, ImagesNoTextureCouldHoldAreNotDecoded) {
+    const int32_t maximum = TextureM_MaxSize();
+    // A JPEG whose header claims maximum + 8 x 16 pixels and whose data holds 16 x 16.
+    std::vector<uint8_t> jpeg = image_fixtures::EncodeJpeg(16, 16, 1, std::vector<uint8_t>(256, 70), 90);
+    size_t frame = 2;
+    while (frame + 9 < jpeg.size() && !(jpeg[frame] == 0xFF && jpeg[frame + 1] == 0xC0)) ++frame;
+    ASSERT_LT(frame + 9, jpeg.size());
+    jpeg[frame + 7] = static_cast<uint8_t>((maximum + 8) >> 8);
+    jpeg[frame + 8] = static_cast<uint8_t>(maximum + 8);
+    Write("claims.jpg", jpeg);
+    const std::string refusal = "Error creating background: image width or height exceeds maximum texture size of " +
+                                std::to_string(maximum) + "\n";
+    {
+        LogCapture log;
+        const int32_t index = Background_Add("claims.jpg", false, false, false);
+        ASSERT_GE(index, 0);
+        EXPECT_EQ(log.Text(), refusal);
+        EXPECT_EQ(Background_Data(index)->width, maximum);
+        EXPECT_EQ(Background_Data(index)->height, 16);
+        EXPECT_EQ(Background_Data(index)->bitmap->GetPixels()[0], 0xFFFF0000u);
+    }
+    {
+        LogCapture log;
+        const int32_t count = Sprite_Number();
+        EXPECT_EQ(Sprite_Add("claims.jpg", 1, false, false, false, false, 0, 0), -1);
+        EXPECT_EQ(Sprite_Number(), count);
+        EXPECT_NE(log.Text().find("a frame exceeds the maximum texture size of " + std::to_string(maximum)),
+                  std::string::npos)
+            << log.Text();
+    }
+
+    for (const fs::path& file : RegressionReaderInputs("image-asset-")) {
+        SCOPED_TRACE(file.filename().string());
+        std::ifstream in(file, std::ios::binary);
+        const std::vector<uint8_t> input((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        ASSERT_GT(input.size(), 2u);
+        const int32_t frames = static_cast<int8_t>(input[0]);
+        const bool transparent = (input[1] & 1) != 0;
+        const PngCheck png = (input[1] & 4) != 0 ? PngCheck::Signature : PngCheck::Fallback;
+        const std::vector<uint8_t> image(input.begin() + 2, input.end());
+        int32_t w = 0, h = 0;
+        ASSERT_TRUE(ImageFile_HeaderSize(image.data(), image.size(), png, &w, &h));
+        ASSERT_GT(w / std::max(frames, 1), maximum);
+
+        const int32_t index = Sprite_AddEmpty();
+        CSprite* sprite = Sprite_Data(index);
+        EXPECT_FALSE(Sprite_LoadFromData(sprite, image.data(), image.size(), png, frames, true, transparent, false,
+                                         false, 0, 0, !transparent));
+        EXPECT_EQ(sprite->frameCount, 0);
+    }
 }
 
 // ---- web addresses ----------------------------------------------------------------------------

@@ -5,16 +5,20 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/console.h"
 #include "core/memory_manager.h"
-#include "support/render/image_fixtures.h"
 #include "render/image/image_decode.h"
 #include "render/image/png_write.h"
 #include "services/save_area.h"
 #include "support/log_capture.h"
+#include "support/regression_inputs.h"
+#include "support/render/image_fixtures.h"
 
 namespace fs = std::filesystem;
 using namespace image_fixtures;
@@ -321,6 +325,68 @@ TEST(ImageDecode, HeaderSizesAreTheDecodersSizes) {
     const uint8_t junk[] = "not an image at all";
     EXPECT_FALSE(JPEG_GetImageSize(junk, sizeof junk, &w, &h));
     EXPECT_FALSE(GIF_GetImageSize(junk, sizeof junk, &w, &h));
+}
+
+// A header may claim any size; the JPEG and GIF decoders spend work only on what the
+// data can hold (a few bytes claiming millions of pixels are not decoded), while the
+// header still answers the size. Flat pictures, the most compressed, still decode.
+TEST(ImageDecode, ImagesLargerThanTheirDataCanHoldAreNotDecoded) {
+    const std::vector<GifColorType> colours = {{10, 20, 30}, {40, 50, 60}};
+    std::vector<uint8_t> gif = EncodeGif(4, 2, 0, 0, 4, 2, colours, {0, 1, 1, 0, 0, 1, 1, 0}, -1);
+    std::vector<uint8_t> jpeg = EncodeJpeg(16, 16, 1, std::vector<uint8_t>(256, 90), 90);
+    // 4000 x 4000 in the GIF's screen fields and in the JPEG's frame header.
+    gif[6] = gif[8] = 0xA0;
+    gif[7] = gif[9] = 0x0F;
+    size_t frame = 2;
+    while (frame + 9 < jpeg.size() && !(jpeg[frame] == 0xFF && jpeg[frame + 1] == 0xC0)) ++frame;
+    ASSERT_LT(frame + 9, jpeg.size());
+    for (size_t at : {frame + 5, frame + 7}) {
+        jpeg[at] = 0x0F;
+        jpeg[at + 1] = 0xA0;
+    }
+    struct Case {
+        const char* name;
+        std::vector<uint8_t> data;
+        bool jpeg;
+        int32_t w, h;
+    };
+    std::vector<Case> claims = {{"gif", gif, false, 4000, 4000}, {"jpeg", jpeg, true, 4000, 4000}};
+    // 283 bytes of progressive JPEG claiming 4369 x 10497 (it cost seconds and 680 MB).
+    for (const fs::path& file : RegressionReaderInputs("image-slow-progressive-jpeg")) {
+        std::ifstream in(file, std::ios::binary);
+        claims.push_back({"slow progressive jpeg",
+                          std::vector<uint8_t>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>()),
+                          true, 4369, 10497});
+    }
+    for (const Case& c : claims) {
+        int32_t w = 0, h = 0;
+        EXPECT_TRUE(c.jpeg ? JPEG_GetImageSize(c.data.data(), c.data.size(), &w, &h)
+                           : GIF_GetImageSize(c.data.data(), c.data.size(), &w, &h))
+            << c.name;
+        EXPECT_EQ(w, c.w) << c.name;
+        EXPECT_EQ(h, c.h) << c.name;
+        EXPECT_FALSE(Image_SizeFitsData(w, h, c.data.size())) << c.name;
+        EXPECT_EQ(
+            c.jpeg ? ReadJPEG(c.data.data(), c.data.size(), &w, &h) : ReadGIF(c.data.data(), c.data.size(), &w, &h),
+            nullptr)
+            << c.name;
+    }
+
+    // One colour over 2048 x 1024 pixels: both decode whole.
+    const std::vector<uint8_t> flatJpeg = EncodeJpeg(2048, 1024, 1, std::vector<uint8_t>(2048 * 1024, 200), 75);
+    const std::vector<uint8_t> flatGif =
+        EncodeGif(2048, 1024, 0, 0, 2048, 1024, colours, std::vector<uint8_t>(2048 * 1024, 1), -1);
+    for (const auto& [data, isJpeg] : {std::pair{&flatJpeg, true}, std::pair{&flatGif, false}}) {
+        int32_t w = 0, h = 0;
+        uint8_t* px =
+            isJpeg ? ReadJPEG(data->data(), data->size(), &w, &h) : ReadGIF(data->data(), data->size(), &w, &h);
+        ASSERT_NE(px, nullptr) << (isJpeg ? "jpeg " : "gif ") << data->size() << " bytes";
+        EXPECT_EQ(w, 2048);
+        EXPECT_EQ(h, 1024);
+        const auto* pixels = reinterpret_cast<const uint32_t*>(px);
+        EXPECT_EQ(pixels[2048 * 1024 - 1], isJpeg ? Argb(255, 200, 200, 200) : Argb(255, 40, 50, 60));
+        MEM_FREE(px);
+    }
 }
 
 TEST(ImageDecode, GifWithTransparentIndex) {

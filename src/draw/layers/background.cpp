@@ -123,6 +123,15 @@ bool CBackground::CreateFromBitmap(IBitmap* source, bool removeBack, bool smooth
 
 bool CBackground::LoadFromData(const char* where, const uint8_t* data, size_t size, PngCheck png, bool removeBack,
                                bool smoothEdges, bool preloadTexture, bool keepAlpha) {
+    // An image too large for a texture becomes the stand-in without being decoded.
+    int32_t w = 0;
+    int32_t h = 0;
+    if (ImageFile_HeaderSize(data, size, png, &w, &h) && !FitsTexture(&w, &h)) {
+        transparent = removeBack;
+        smooth = smoothEdges;
+        TakeBitmap(OversizeImage(w, h), preloadTexture);
+        return true;
+    }
     BitmapLoader* loader = ImageFile_Decode(data, size, png);
     IBitmap* image = loader != nullptr ? loader->GetImage(0) : nullptr;
     delete loader;

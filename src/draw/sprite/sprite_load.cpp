@@ -12,6 +12,7 @@
 #include "draw/sprite/sprite.h"
 #include "draw/sprite/sprite_assets.h"
 #include "render/image/bitmap.h"
+#include "render/texture/texture.h"
 #include "services/http_request.h"
 
 namespace {
@@ -82,6 +83,16 @@ bool CutStrip(const IBitmapLoader& loader, int32_t requested, bool transparent, 
 
 bool CutData(const uint8_t* data, size_t size, PngCheck png, int32_t frames, bool transparent, bool smooth,
              bool keepAlpha, CutFrames* out) {
+    // Frames that no texture could hold are refused before the image is decoded.
+    int32_t width = 0;
+    int32_t height = 0;
+    const int32_t maximum = TextureM_MaxSize();
+    if (ImageFile_HeaderSize(data, size, png, &width, &height) &&
+        (width / (frames < 1 ? 1 : frames) > maximum || height > maximum)) {
+        LogConsole->Output("Sprite image of %d x %d: a frame exceeds the maximum texture size of %d\n", width, height,
+                           maximum);
+        return false;
+    }
     BitmapLoader* loader = ImageFile_Decode(data, size, png);
     if (loader == nullptr) return false;
     const bool cut = CutStrip(*loader, frames, transparent, smooth, keepAlpha, out);

@@ -3,6 +3,7 @@
 #include <gif_lib.h>
 #include <png.h>
 
+#include <algorithm>
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
@@ -19,6 +20,12 @@ int32_t Graphics_TextureScale = 1;
 bool Image_SizeAllowed(int64_t width, int64_t height) {
     if (width <= 0 || height <= 0 || width > kImageMaxSide || height > kImageMaxSide) return false;
     return width * height * 4 <= kImageMaxBytes;
+}
+
+bool Image_SizeFitsData(int64_t width, int64_t height, size_t size) {
+    if (!Image_SizeAllowed(width, height)) return false;
+    const auto bytes = static_cast<int64_t>(std::min<size_t>(size, size_t{1} << 32));
+    return width * height <= kImageFreePixels + bytes * kImagePixelsPerByte;
 }
 
 // ---------------------------------------------------------------------------
@@ -270,12 +277,18 @@ void JpegSkip(j_decompress_ptr cinfo, long count) {
     src->bytes_in_buffer -= static_cast<size_t>(count);
 }
 
-// A progressive image of endless scans would keep the decoder busy for ever.
+// A progressive image of endless scans would keep the decoder busy for ever, and
+// each scan walks the whole image: the scans run are bounded, and so is the work of
+// all of them together by the data (a scan may cover the image with a few bytes).
 constexpr int kJpegMaxScans = 1000;
+constexpr int64_t kJpegScansPerImage = 64;
 void JpegProgress(j_common_ptr cinfo) {
     if (!cinfo->is_decompressor) return;
     auto* d = reinterpret_cast<j_decompress_ptr>(cinfo);
-    if (d->input_scan_number > kJpegMaxScans) {
+    const auto size = *static_cast<const size_t*>(cinfo->client_data);
+    const int64_t pixels = int64_t{d->image_width} * d->image_height;
+    const int64_t budget = kJpegScansPerImage * (kImageFreePixels + static_cast<int64_t>(size) * kImagePixelsPerByte);
+    if (d->input_scan_number > kJpegMaxScans || d->input_scan_number * pixels > budget) {
         cinfo->err->msg_code = JERR_NOTIMPL;
         cinfo->err->error_exit(cinfo);
     }
@@ -288,6 +301,7 @@ struct JpegJob {
     jpeg_progress_mgr progress;
     uint8_t* row;
     uint8_t* result;
+    size_t size;  // of the data
     int32_t width;
     int32_t height;
     bool headerOnly;
@@ -300,6 +314,8 @@ void JpegDecode(JpegJob* job) {
     while (status == JPEG_HEADER_TABLES_ONLY) status = jpeg_read_header(cinfo, FALSE);
     if (status != JPEG_HEADER_OK) return;
     if (!Image_SizeAllowed(cinfo->image_width, cinfo->image_height)) return;
+    // The size alone is answered for any image; pixels only for one the data can hold.
+    if (!job->headerOnly && !Image_SizeFitsData(cinfo->image_width, cinfo->image_height, job->size)) return;
     if (job->headerOnly) {
         jpeg_calc_output_dimensions(cinfo);
         if (!Image_SizeAllowed(cinfo->output_width, cinfo->output_height)) return;
@@ -343,6 +359,7 @@ namespace {
 JpegJob* RunJpeg(const void* data, size_t size, bool headerOnly) {
     auto* job = static_cast<JpegJob*>(MEM_ALLOC_CLEAR(sizeof(JpegJob)));
     job->headerOnly = headerOnly;
+    job->size = size;
     job->cinfo.err = jpeg_std_error(&job->err.base);
     job->err.base.error_exit = JpegErrorExit;
     job->err.base.output_message = JpegMessage;
@@ -368,6 +385,7 @@ JpegJob* RunJpeg(const void* data, size_t size, bool headerOnly) {
     job->cinfo.src = &job->src;
     job->progress.progress_monitor = JpegProgress;
     job->cinfo.progress = &job->progress;
+    job->cinfo.client_data = &job->size;
     JpegDecode(job);
     jpeg_destroy_decompress(&job->cinfo);
     MEM_FREE(job->row);
@@ -471,7 +489,7 @@ uint8_t* ReadGIF(const void* data, size_t size, int32_t* width, int32_t* height)
     uint8_t* raster = nullptr;
     int transparent = -1;
     // The screen size is checked before anything is read for it.
-    bool reading = Image_SizeAllowed(gif->SWidth, gif->SHeight);
+    bool reading = Image_SizeFitsData(gif->SWidth, gif->SHeight, size);
     while (reading) {
         GifRecordType type = UNDEFINED_RECORD_TYPE;
         if (DGifGetRecordType(gif, &type) != GIF_OK) break;
@@ -488,7 +506,7 @@ uint8_t* ReadGIF(const void* data, size_t size, int32_t* width, int32_t* height)
                 }
             }
         } else if (type == IMAGE_DESC_RECORD_TYPE) {
-            if (DGifGetImageDesc(gif) == GIF_OK && Image_SizeAllowed(gif->Image.Width, gif->Image.Height))
+            if (DGifGetImageDesc(gif) == GIF_OK && Image_SizeFitsData(gif->Image.Width, gif->Image.Height, size))
                 raster = GifReadRaster(gif, gif->Image.Width, gif->Image.Height);
             break;
         } else {

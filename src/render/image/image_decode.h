@@ -14,6 +14,14 @@ constexpr int32_t kImageMaxSide = 32768;
 constexpr int64_t kImageMaxBytes = int64_t{1} << 29;  // 512 MiB
 // Whether width x height is a size the decoders accept.
 bool Image_SizeAllowed(int64_t width, int64_t height);
+// The JPEG and GIF decoders bound their work by the data they are given: an image
+// may have at most kImagePixelsPerByte pixels for each byte of its file, past a
+// first kImageFreePixels (a flat picture needs more data than that in either
+// format; a file of a few hundred bytes claiming a huge picture does not get one).
+constexpr int64_t kImagePixelsPerByte = 4096;
+constexpr int64_t kImageFreePixels = int64_t{1} << 20;
+// Whether a decoder spends work on width x height pixels from `size` bytes.
+bool Image_SizeFitsData(int64_t width, int64_t height, size_t size);
 
 // The texture scale setting (1; divides the reported size of scaled PNG decodes).
 extern int32_t Graphics_TextureScale;
