@@ -40,10 +40,12 @@
 #include "runner/world/instance/instance.h"
 #include "runner/world/instance/instance_list.h"
 #include "runner/world/object/object.h"
-#include "runner/world/object/object_model.h"
 #include "runner/world/path.h"
 #include "runner/world/room/room.h"
 #include "runner/world/script.h"
+#include "script/js_call.h"
+#include "script/js_convert.h"
+#include "script/js_object.h"
 #include "services/extensions.h"
 
 namespace {
@@ -69,7 +71,7 @@ void InstallInterpreter() {
     debugger.debugStringText = &Debug_StringText;
     debugger.debugStringCount = Debug_StringCount();
     VM_SetDebuggerHooks(debugger);
-    ScriptException_SetThrowHook(&ObjectModel_Throw);
+    ScriptException_SetThrowHook(&JS_ThrowHook);
 }
 
 // A runtime error leaves full screen before its dialog, clears the input and, when
@@ -104,10 +106,10 @@ void InstallNameLookups() {
 }
 
 void InstallObjectModel() {
-    JS_SetToPrimitiveHook(&ObjectModel_ToPrimitive);
-    ScriptValue_SetObjectTextHook(&ObjectModel_ObjectText);
-    Variable_SetAccessorHooks({&ObjectModel_AccessorGet, &ObjectModel_AccessorSet});
-    Instance_SetObjectModelHooks({&ObjectModel_IsBuiltinGlobalName, &ObjectModel_MakeBuiltinAccessor});
+    JS_SetToPrimitiveHook(&JS_ToPrimitiveNumberHook);
+    ScriptValue_SetObjectTextHook(&JS_ObjectTextHook);
+    Variable_SetAccessorHooks({&JS_AccessorGetHook, &JS_AccessorSetHook});
+    Instance_SetObjectModelHooks({&Variable_IsBuiltinGlobalName, &JS_MakeBuiltinAccessor});
 }
 
 void InstallWorldServices() {
