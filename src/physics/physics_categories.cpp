@@ -58,8 +58,9 @@ void PhysicsCategories::Link(int32_t slot, int32_t partnerSlot) {
 int32_t PhysicsCategories::FindOwner(const PhysicsObjectGraph& graph, int32_t object, int32_t partners) const {
     const int32_t pairs = graph.PairCount();
     int32_t current = object;
-    // A parent chain is no longer than the objects; the bound guards a damaged one.
-    for (int32_t depth = 0; depth <= pairs + 1024; ++depth) {
+    // Object indices lie below 100,000, so a longer chain has a loop.
+    constexpr int32_t kLongestChain = 100000;
+    for (int32_t depth = 0; depth < kLongestChain; ++depth) {
         const int32_t parent = graph.Parent(current);
         if (parent < 0) break;
         int32_t count = 0;

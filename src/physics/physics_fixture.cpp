@@ -24,7 +24,12 @@ void BuildTable() {
     if (!g_fixtures.IsCreated()) g_fixtures.Create(kTableBuckets);
 }
 
-VELMOR_STATIC_TABLE(StaticTableOrder::PhysicsFixtures, "physics fixtures", BuildTable, PhysicsFixture_DeleteAll);
+void TeardownTable() {
+    PhysicsFixture_DeleteAll();
+    g_fixtures.Destroy(DeleteMode::Keep);
+}
+
+VELMOR_STATIC_TABLE(StaticTableOrder::PhysicsFixtures, "physics fixtures", BuildTable, TeardownTable);
 
 }  // namespace
 

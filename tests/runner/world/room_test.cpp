@@ -4,6 +4,7 @@
 #include "data/buffer/buffer.h"
 #include "draw/layers/background.h"
 #include "draw/layers/room_layers.h"
+#include "physics/physics_world.h"
 #include "room_test_support.h"
 
 namespace roomtest {
@@ -157,6 +158,33 @@ TEST_F(RoomTest, TheRecordIsReadWithItsListsAndLayers) {
     EXPECT_EQ(Room_Last(), 2);
     EXPECT_EQ(Room_LastInstanceId, 100026);
     EXPECT_EQ(Room_LastTileId, 10000100);
+}
+
+// A physics room's record makes its world at the record's scale and the room
+// speed with the record's gravity (truncated, as the record is read); the live
+// copy gets a world of its own with the same settings.
+TEST_F(RoomTest, PhysicsRoomsCarryAWorldOfTheirOwn) {
+    RoomDesc physical = Named("rm_physical");
+    physical.speed = 45;
+    physical.physics = true;
+    physical.gravityX = 0.5f;
+    physical.gravityY = 7.9f;
+    physical.pixelsToMetres = 0.05f;
+    ASSERT_TRUE(LoadRooms({physical, Named("rm_plain")}, {0, 1})) << GameData_LastError();
+    const CRoom* record = Room_Get(0);
+    ASSERT_NE(record->physicsWorld, nullptr);
+    EXPECT_EQ(Room_Get(1)->physicsWorld, nullptr);
+    EXPECT_FLOAT_EQ(record->physicsWorld->scale, 0.05f);
+    EXPECT_EQ(record->physicsWorld->updateSpeed, 45);
+    EXPECT_EQ(record->physicsWorld->Gravity().x, 0.0f);
+    EXPECT_EQ(record->physicsWorld->Gravity().y, 7.0f);
+
+    CRoom live;
+    live.CopyFrom(record, false);
+    ASSERT_NE(live.physicsWorld, nullptr);
+    EXPECT_NE(live.physicsWorld, record->physicsWorld);
+    EXPECT_FLOAT_EQ(live.physicsWorld->scale, 0.05f);
+    EXPECT_EQ(live.physicsWorld->Gravity().y, 7.0f);
 }
 
 TEST_F(RoomTest, TheLiveCopyMakesThePlacedInstancesAndTiles) {
