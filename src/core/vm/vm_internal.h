@@ -135,6 +135,14 @@ inline uint8_t* FromEnd(const VMExecState* state, int64_t distance) {
 // Reports a pop below the current call's items; answers sp unchanged.
 uint8_t* Underflow(VMExecState* state, uint8_t* sp);
 
+// The game tables VM_SetGameTables installed.
+extern VMGameTables InstalledTables;
+
+// A stack block of `size` bytes for a run (one kept from an earlier run when it
+// can be), and handing the run's block back when it ends.
+uint8_t* TakeStackBlock(int64_t size);
+void ReturnStackBlock(VMExecState* state);
+
 // Frees a locals object made by VM::AllocLocals (kept for reuse when it can be).
 void FreeLocals(ZQObjectBase* locals);
 // Frees the locals objects and the stack blocks kept for later runs.

@@ -1,0 +1,704 @@
+// The execution form's entries (vm_decode.h) as steps the plain loop inlines:
+// each reads its operands, checks that its common case holds and runs it, and
+// answers false when it does not, for the loop to hand the instruction on (to a
+// more general entry or to the word loop); also the word loop's inline forms.
+// Included by the loop (vm_exec.cpp) only.
+#pragma once
+
+#include "core/registry/builtin_registry.h"
+#include "core/vm/vm_operands.h"
+
+namespace VM::Forms {
+
+// Whether the next branch taken is the one whose handler pumps messages (the
+// entries leave it to the handler).
+VM_HOT bool PumpDue() { return ((VM_BranchCount + 1) & 0xFFFu) == 0; }
+
+// kOpPushSlot: the number in the slot pushed.
+VM_HOT bool PushSlot(const VMOp* op, const ScopeSlots* slots, uint8_t** sp) {
+    const ScopeSlots& owner = slots[SourceScopeOf(op->left)];
+    if (VM_RARELY(op->a >= owner.count)) return false;
+    const ScriptValue* source = &owner.slots[op->a];
+    if (VM_RARELY(!IsNumberKind(source->Kind()))) return false;
+    *sp -= kSlotBytes;
+    CopySlot(*sp, source);
+    return true;
+}
+
+// kOpPopSlot: the top item stored as op_pop stores it (the loop drops it).
+VM_HOT bool PopSlot(const VMOp* op, const ScopeSlots* slots, const uint8_t* sp, const uint8_t* base) {
+    if (ObjectModel_Enabled || sp + kSlotBytes > base) return false;
+    ScriptValue* target = StoreSlot(op, slots);
+    if (target == nullptr || target->Kind() == KIND_ARRAY) return false;
+    const bool keepFlags = (op->store >> 4) == kScopeGlobal;
+    if (keepFlags && target->Kind() == KIND_UNSET) return false;
+    const uint32_t second = op->store & 0xFu;
+    const uint32_t flags = target->flags;
+    if (second == VT_VALUE) {
+        if (SlotKind(sp) == KIND_ARRAY || SlotKind(sp) == KIND_ITERATOR) return false;
+        if (ScriptValue_HoldsRecord(target->kind)) ScriptValue_Free(target);
+        CopySlot(target, sp);
+    } else {
+        if (SlotKind(sp) != (second == VT_INT32 ? KIND_INT32 : KIND_REAL)) return false;
+        const double d = second == VT_INT32 ? static_cast<double>(ReadInt32(sp)) : ReadDouble(sp);
+        if (ScriptValue_HoldsRecord(target->kind)) ScriptValue_Free(target);
+        WriteSlot(reinterpret_cast<uint8_t*>(target), Load<uint64_t>(&d), KIND_REAL);
+    }
+    if (keepFlags) target->flags = flags;
+    return true;
+}
+
+// kOpBranchCond on an int32 on top (the loop drops it): *pc where it goes on.
+VM_HOT bool BranchCond(const VMOp* op, const uint8_t* sp, const uint8_t* base, int32_t* pc) {
+    if (PumpDue() || sp + kSlotBytes > base || SlotKind(sp) != KIND_INT32) return false;
+    ++VM_BranchCount;
+    const bool taken = (ReadInt32(sp) != 0) == (op->aux != 0);
+    *pc = taken ? op->target : op->next;
+    return true;
+}
+
+// kOpCompareBranch (push L; push R; set; bt/bf): nothing touches the stack.
+VM_HOT bool CompareBranch(const VMOp* op, const ScopeSlots* slots, int32_t* pc) {
+    uint64_t left;
+    uint64_t right;
+    int leftClass;
+    int rightClass;
+    if (!FusedOperands(op, slots, &left, &leftClass, &right, &rightClass)) return false;
+    ++VM_BranchCount;
+    *pc = Decide(op, leftClass, left, rightClass, right) ? op->target : op->next;
+    return true;
+}
+
+// kOpCompareSlot, a slot and a slot or constant: the difference of two int32
+// numbers is exact as a real too, so every pair is compared as reals.
+VM_HOT bool CompareSlot(const VMOp* op, const ScopeSlots* slots, int32_t* pc) {
+    double left;
+    double right;
+    if (VM_RARELY((op->flags & kFlagPlain) == 0 || !RealPair(op, slots, &left, &right))) {
+        bool leftInt;
+        bool rightInt;
+        if (!SlotFirstOperands(op, slots, &left, &leftInt, &right, &rightInt)) return false;
+    }
+    ++VM_BranchCount;
+    *pc = CompareTarget(op, left - right);
+    return true;
+}
+
+// kOpCompareSlots: two slots that hold reals (with no flags: KIND_REAL is 0).
+VM_HOT bool CompareSlots(const VMOp* op, const ScopeSlots* slots, int32_t* pc) {
+    const ScopeSlots& first = ScopeOf(slots, op->left);
+    const ScopeSlots& second = ScopeOf(slots, op->right);
+    if (VM_RARELY(op->a >= first.count || op->b >= second.count)) return false;
+    const ScriptValue& left = first.slots[op->a];
+    const ScriptValue& right = second.slots[op->b];
+    if (VM_RARELY((left.kind | right.kind) != KIND_REAL)) return false;
+    ++VM_BranchCount;
+    *pc = CompareTarget(op, left.real - right.real);
+    return true;
+}
+
+// kOpCompareSlotReal: a slot that holds a real against a constant.
+VM_HOT bool CompareSlotReal(const VMOp* op, const ScopeSlots* slots, int32_t* pc) {
+    const ScopeSlots& first = ScopeOf(slots, op->left);
+    if (VM_RARELY(op->a >= first.count || first.slots[op->a].kind != KIND_REAL)) return false;
+    ++VM_BranchCount;
+    *pc = CompareTarget(op, first.slots[op->a].real - Load<double>(&op->real));
+    return true;
+}
+
+// kOpArithSlot: a slot and a slot or constant added or subtracted into a slot;
+// *pc is the entry's offset, and where it goes on.
+VM_HOT bool ArithSlot(const VMOp* op, const ScopeSlots* slots, int32_t* pc) {
+    double left;
+    double right;
+    if (VM_USUALLY((op->flags & kFlagPlain) != 0 && RealPair(op, slots, &left, &right))) {
+        // Two reals into a slot that holds a real: the general path's outcome.
+        // A real with no flags (or a global's real, which keeps its flags) takes
+        // the new number in its payload alone.
+        ScriptValue* target = StoreSlot(op, slots);
+        if (VM_USUALLY(target != nullptr)) {
+            if (VM_USUALLY(PlainRealTarget(op, target))) {
+                const double d = op->aux != 0 ? left + right : left - right;
+                Store<double>(target, d);
+                *pc = AfterStore(op, *pc);
+                return true;
+            }
+        }
+    }
+    bool leftInt;
+    bool rightInt;
+    if (!SlotFirstOperands(op, slots, &left, &leftInt, &right, &rightInt)) return false;
+    ScriptValue* target = StoreSlot(op, slots);
+    if (target == nullptr) return false;
+    const uint32_t targetKind = target->Kind();
+    if (targetKind == KIND_ARRAY || ScriptValue_HoldsRecord(targetKind)) return false;
+    const bool keepFlags = (op->store >> 4) == kScopeGlobal;
+    if (keepFlags && targetKind == KIND_UNSET) return false;
+    uint64_t payload;
+    uint32_t kind;
+    if (leftInt && rightInt) {
+        // Both are int32 numbers, exact as reals.
+        const uint32_t a = static_cast<uint32_t>(static_cast<int32_t>(left));
+        const uint32_t b = static_cast<uint32_t>(static_cast<int32_t>(right));
+        payload = static_cast<uint64_t>(static_cast<int64_t>(static_cast<int32_t>(op->aux != 0 ? a + b : a - b)));
+        kind = KIND_INT32;
+    } else {
+        const double d = op->aux != 0 ? left + right : left - right;
+        payload = Load<uint64_t>(&d);
+        kind = KIND_REAL;
+    }
+    if (!StoreForm(op->store & 0xFu, &payload, &kind)) return false;
+    const uint32_t flags = target->flags;
+    WriteSlot(reinterpret_cast<uint8_t*>(target), payload, kind);
+    if (keepFlags) target->flags = flags;
+    *pc = AfterStore(op, *pc);
+    return true;
+}
+
+// kOpArithSlots: two slots that hold reals into a slot that holds one (as
+// ArithSlot's first path).
+VM_HOT bool ArithSlots(const VMOp* op, const ScopeSlots* slots, int32_t* pc) {
+    const ScopeSlots& first = ScopeOf(slots, op->left);
+    const ScopeSlots& second = ScopeOf(slots, op->right);
+    const ScopeSlots& into = ScopeOf(slots, op->store);
+    if (VM_RARELY(op->a >= first.count || op->b >= second.count || static_cast<uint32_t>(op->target) >= into.count)) {
+        return false;
+    }
+    const ScriptValue& left = first.slots[op->a];
+    const ScriptValue& right = second.slots[op->b];
+    if (VM_RARELY((left.kind | right.kind) != KIND_REAL)) return false;
+    ScriptValue* const target = &into.slots[op->target];
+    if (VM_RARELY(!PlainRealTarget(op, target))) return false;
+    Store<double>(target, op->aux != 0 ? left.real + right.real : left.real - right.real);
+    *pc = AfterStore(op, *pc);
+    return true;
+}
+
+// kOpArithSlotReal: a slot that holds a real and a constant, into a slot that holds a real.
+VM_HOT bool ArithSlotReal(const VMOp* op, const ScopeSlots* slots, int32_t* pc) {
+    const ScopeSlots& first = ScopeOf(slots, op->left);
+    const ScopeSlots& into = ScopeOf(slots, op->store);
+    if (VM_RARELY(op->a >= first.count || static_cast<uint32_t>(op->target) >= into.count)) return false;
+    const ScriptValue& left = first.slots[op->a];
+    if (VM_RARELY(left.kind != KIND_REAL)) return false;
+    ScriptValue* const target = &into.slots[op->target];
+    if (VM_RARELY(!PlainRealTarget(op, target))) return false;
+    const double right = Load<double>(&op->real);
+    Store<double>(target, op->aux != 0 ? left.real + right : left.real - right);
+    *pc = AfterStore(op, *pc);
+    return true;
+}
+
+// kOpStepSlots: a slot that holds a real plus or minus another's, into the first
+// (the target's test takes the first's kind as well).
+VM_HOT bool StepSlots(const VMOp* op, const ScopeSlots* slots, int32_t* pc) {
+    const ScopeSlots& first = ScopeOf(slots, op->left);
+    const ScopeSlots& second = ScopeOf(slots, op->right);
+    if (VM_RARELY(op->a >= first.count || op->b >= second.count)) return false;
+    ScriptValue* const target = &first.slots[op->a];
+    const ScriptValue& right = second.slots[op->b];
+    if (VM_RARELY(right.kind != KIND_REAL || !PlainRealTarget(op, target))) return false;
+    // A step up is the common one (a loop's counter): it runs straight on.
+    Store<double>(target, VM_USUALLY(op->aux != 0) ? target->real + right.real : target->real - right.real);
+    *pc = AfterStore(op, *pc);
+    return true;
+}
+
+// kOpStepSlotReal: a slot that holds a real plus or minus a constant, into itself.
+VM_HOT bool StepSlotReal(const VMOp* op, const ScopeSlots* slots, int32_t* pc) {
+    const ScopeSlots& first = ScopeOf(slots, op->left);
+    if (VM_RARELY(op->a >= first.count)) return false;
+    ScriptValue* const target = &first.slots[op->a];
+    if (VM_RARELY(!PlainRealTarget(op, target))) return false;
+    const double right = Load<double>(&op->real);
+    // A step up is the common one (a loop's counter): it runs straight on.
+    Store<double>(target, VM_USUALLY(op->aux != 0) ? target->real + right : target->real - right);
+    *pc = AfterStore(op, *pc);
+    return true;
+}
+
+// kOpArithStore: push L; push R; add/sub; pop into a slot.
+VM_HOT bool ArithStore(const VMOp* op, const ScopeSlots* slots, int32_t* pc) {
+    uint64_t left;
+    uint64_t right;
+    int leftClass;
+    int rightClass;
+    if (!FusedOperands(op, slots, &left, &leftClass, &right, &rightClass)) return false;
+    ScriptValue* target = StoreSlot(op, slots);
+    if (target == nullptr || target->Kind() == KIND_ARRAY) return false;
+    const bool keepFlags = (op->store >> 4) == kScopeGlobal;
+    if (keepFlags && target->Kind() == KIND_UNSET) return false;
+    uint64_t payload;
+    uint32_t kind;
+    if (leftClass == 1 && rightClass == 1) {
+        const uint32_t a = static_cast<uint32_t>(left);
+        const uint32_t b = static_cast<uint32_t>(right);
+        payload = static_cast<uint64_t>(static_cast<int64_t>(static_cast<int32_t>(op->aux != 0 ? a + b : a - b)));
+        kind = KIND_INT32;
+    } else {
+        const double a = PayloadDouble(leftClass, left);
+        const double b = PayloadDouble(rightClass, right);
+        const double d = op->aux != 0 ? a + b : a - b;
+        payload = Load<uint64_t>(&d);
+        kind = KIND_REAL;
+    }
+    if (!StoreForm(op->store & 0xFu, &payload, &kind)) return false;
+    const uint32_t flags = target->flags;
+    if (ScriptValue_HoldsRecord(target->kind)) ScriptValue_Free(target);
+    WriteSlot(reinterpret_cast<uint8_t*>(target), payload, kind);
+    if (keepFlags) target->flags = flags;
+    *pc = AfterStore(op, *pc);
+    return true;
+}
+
+// kOpPopz: as DoPopNull (an unset value is a reference error there); the loop drops the item.
+VM_HOT bool Popz(const VMOp* op, uint8_t* sp, const uint8_t* base) {
+    if (sp + kSlotBytes > base) return false;
+    const uint32_t kindWord = Load<uint32_t>(sp + 12);
+    if (op->types == VT_VALUE && (kindWord & KIND_MASK) == KIND_UNSET) return false;
+    if (ScriptValue_HoldsRecord(kindWord)) ScriptValue_Free(ValueAt(sp));
+    return true;
+}
+
+// kOpDup: as DoDup of one item, with the room it makes for itself already there.
+VM_HOT bool Dup(uint8_t** sp, const uint8_t* base, const uint8_t* floor) {
+    uint8_t* const top = *sp;
+    if (top + kSlotBytes > base || top - kSlotBytes < floor) return false;
+    uint8_t* const copy = top - kSlotBytes;
+    CopySlot(copy, top);
+    if (ScriptValue_HoldsRecord(Load<uint32_t>(top + 12))) ScriptValue_CopyNew(ValueAt(copy), ValueAt(top));
+    *sp = copy;
+    return true;
+}
+
+// kOpStackArith: add, sub or mul of two numbers on the stack, as the handlers compute them.
+VM_HOT bool StackArith(const VMOp* op, uint8_t** sp, const uint8_t* base) {
+    uint8_t* const top = *sp;
+    if (VM_USUALLY((op->flags & kFlagPlain) != 0 && top + 2 * kSlotBytes <= base) &&
+        Load<uint32_t>(top + 12) == KIND_REAL && Load<uint32_t>(top + kSlotBytes + 12) == KIND_REAL) {
+        // Two reals, the common case of expressions.
+        const double l = ReadDouble(top + kSlotBytes);
+        const double r = ReadDouble(top);
+        const double d = op->aux == kArithAdd ? l + r : op->aux == kArithSub ? l - r : l * r;
+        *sp = top + kSlotBytes;
+        WriteSlot(*sp, Load<uint64_t>(&d), KIND_REAL);
+        return true;
+    }
+    int left;
+    int right;
+    if (!StackPair(op, top, base, &left, &right)) return false;
+    uint8_t* const result = top + kSlotBytes;
+    ArithInPlace(op->aux, left, result, right, Load<uint64_t>(top));
+    *sp = result;
+    return true;
+}
+
+// kOpPushArith (push R; add/sub/mul): the item on top and R, the result in the item's place.
+VM_HOT bool PushArith(const VMOp* op, uint8_t* sp, const uint8_t* base, const ScopeSlots* slots) {
+    int left;
+    int rightClass;
+    uint64_t right;
+    if (!TopAndSource(op, sp, base, slots, &left, &rightClass, &right)) return false;
+    ArithInPlace(op->aux, left, sp, rightClass, right);
+    return true;
+}
+
+// kOpArithPush (push L; push R; add/sub/mul): the result pushed.
+VM_HOT bool ArithPush(const VMOp* op, const ScopeSlots* slots, uint8_t** sp) {
+    if (VM_USUALLY((op->flags & kFlagPlain) != 0)) {
+        double l;
+        double r;
+        if (VM_USUALLY(RealPair(op, slots, &l, &r))) {
+            const double d = op->aux == kArithAdd ? l + r : op->aux == kArithSub ? l - r : l * r;
+            *sp -= kSlotBytes;
+            WriteSlot(*sp, Load<uint64_t>(&d), KIND_REAL);
+            return true;
+        }
+    }
+    uint64_t left;
+    uint64_t right;
+    int leftClass;
+    int rightClass;
+    if (!FusedOperands(op, slots, &left, &leftClass, &right, &rightClass)) return false;
+    uint64_t result;
+    const uint32_t kind = Arith(op->aux, leftClass, left, rightClass, right, &result);
+    *sp -= kSlotBytes;
+    WriteSlot(*sp, result, kind);
+    return true;
+}
+
+// kOpArithPushSlots: two slots that hold reals (with no flags).
+VM_HOT bool ArithPushSlots(const VMOp* op, const ScopeSlots* slots, uint8_t** sp) {
+    const ScopeSlots& first = ScopeOf(slots, op->left);
+    const ScopeSlots& second = ScopeOf(slots, op->right);
+    if (VM_RARELY(op->a >= first.count || op->b >= second.count)) return false;
+    const ScriptValue& left = first.slots[op->a];
+    const ScriptValue& right = second.slots[op->b];
+    if (VM_RARELY((left.kind | right.kind) != KIND_REAL)) return false;
+    const double d = RealArith(op->aux, left.real, right.real);
+    *sp -= kSlotBytes;
+    WriteSlot(*sp, Load<uint64_t>(&d), KIND_REAL);
+    return true;
+}
+
+// kOpArithPushSlotReal: a slot that holds a real and a constant.
+VM_HOT bool ArithPushSlotReal(const VMOp* op, const ScopeSlots* slots, uint8_t** sp) {
+    const ScopeSlots& first = ScopeOf(slots, op->left);
+    if (VM_RARELY(op->a >= first.count || first.slots[op->a].kind != KIND_REAL)) return false;
+    const double d = RealArith(op->aux, first.slots[op->a].real, Load<double>(&op->real));
+    *sp -= kSlotBytes;
+    WriteSlot(*sp, Load<uint64_t>(&d), KIND_REAL);
+    return true;
+}
+
+// kOpStackSet: the comparison of the two top items, its outcome in their place.
+VM_HOT bool StackSet(const VMOp* op, uint8_t** sp, const uint8_t* base) {
+    int left;
+    int right;
+    uint8_t* const top = *sp;
+    if (!StackPair(op, top, base, &left, &right)) return false;
+    const bool holds = Decide(op, left, Load<uint64_t>(top + kSlotBytes), right, Load<uint64_t>(top));
+    *sp = top + kSlotBytes;
+    WriteSlot(*sp, holds ? 1u : 0u, KIND_INT32);
+    return true;
+}
+
+// kOpStackSetBranch (set; bt/bf): the outcome never goes through the stack.
+VM_HOT bool StackSetBranch(const VMOp* op, uint8_t** sp, const uint8_t* base, int32_t* pc) {
+    int left;
+    int right;
+    uint8_t* const top = *sp;
+    if (PumpDue() || !StackPair(op, top, base, &left, &right)) return false;
+    ++VM_BranchCount;
+    const bool taken = Decide(op, left, Load<uint64_t>(top + kSlotBytes), right, Load<uint64_t>(top));
+    *sp = top + 2 * kSlotBytes;
+    *pc = taken ? op->target : op->next;
+    return true;
+}
+
+// kOpPushSetBranch (push R; set; bt/bf): the item on top against R.
+VM_HOT bool PushSetBranch(const VMOp* op, uint8_t** sp, const uint8_t* base, const ScopeSlots* slots, int32_t* pc) {
+    int left;
+    int rightClass;
+    uint64_t right;
+    uint8_t* const top = *sp;
+    if (PumpDue() || !TopAndSource(op, top, base, slots, &left, &rightClass, &right)) return false;
+    ++VM_BranchCount;
+    const bool taken = Decide(op, left, Load<uint64_t>(top), rightClass, right);
+    *sp = top + kSlotBytes;
+    *pc = taken ? op->target : op->next;
+    return true;
+}
+
+// ---------------------------------------------------------------------------
+// The word loop's inline forms
+
+// A push of a number that may start a fused sequence: the slot it would push, not
+// pushed yet.
+struct FuseStart {
+    uint32_t kind;
+    uint64_t payload;  // the slot's halves: payload, and flags and kind
+    uint64_t high;
+};
+
+VM_HOT void HoldForFuse(const void* slot, uint32_t kind, FuseStart* fuse) {
+    fuse->kind = kind;
+    fuse->payload = Load<uint64_t>(slot);
+    fuse->high = Load<uint64_t>(static_cast<const uint8_t*>(slot) + 8);
+}
+
+// What a push did: pushed its item, kept a number for the fused sequences, or
+// left the instruction to the handler.
+enum class Pushed { kItem, kFuse, kSlow };
+
+// The copy of a slot a push makes (a record gains a reference).
+VM_HOT void PushCopy(uint8_t** sp, const ScriptValue* source) {
+    *sp -= kSlotBytes;
+    if (ScriptValue_HoldsRecord(source->kind)) {
+        ScriptValue_CopyNew(ValueAt(*sp), source);
+    } else {
+        CopySlot(*sp, source);
+    }
+}
+
+// push of a constant or a fast slot.
+VM_HOT Pushed PushWord(uint32_t word, const uint8_t* operand, const ScopeSlots* slots, uint8_t** sp, FuseStart* fuse) {
+    if ((word & VM_WORD_OPERAND) == 0) return Pushed::kSlow;
+    const uint32_t type = VM_WordType1(word);
+    if (type == VT_INT32) {
+        *sp = PushInt32(*sp, Load<int32_t>(operand));
+        return Pushed::kItem;
+    }
+    if (type == VT_DOUBLE) {
+        *sp = PushDouble(*sp, Load<double>(operand));
+        return Pushed::kItem;
+    }
+    if (type != VT_VALUE) return Pushed::kSlow;
+    uint32_t scope;
+    const ScriptValue* source = FastSlot(word, Load<uint32_t>(operand), slots, &scope);
+    if (source == nullptr) return Pushed::kSlow;
+    const uint32_t kind = source->Kind();
+    if (kind == KIND_UNSET || kind == KIND_ARRAY) return Pushed::kSlow;
+    if (IsNumberKind(kind)) {
+        HoldForFuse(source, kind, fuse);
+        return Pushed::kFuse;
+    }
+    PushCopy(sp, source);
+    return Pushed::kItem;
+}
+
+// push.l of a local.
+VM_HOT Pushed PushLocal(const uint8_t* operand, const ScopeSlots* slots, uint8_t** sp, FuseStart* fuse) {
+    const uint32_t slot = (Load<uint32_t>(operand) & 0x0FFFFFFFu) - static_cast<uint32_t>(VARIABLE_ID_SLOT_BASE);
+    ScriptValue* const localSlots = slots[kScopeLocal].slots;
+    if (slot >= slots[kScopeLocal].count || localSlots[slot].Kind() == KIND_UNSET) return Pushed::kSlow;
+    if (IsNumberKind(localSlots[slot].Kind())) {
+        HoldForFuse(&localSlots[slot], localSlots[slot].Kind(), fuse);
+        return Pushed::kFuse;
+    }
+    PushCopy(sp, &localSlots[slot]);
+    return Pushed::kItem;
+}
+
+// push.g of a global.
+VM_HOT bool PushGlobal(const uint8_t* operand, const ScopeSlots* slots, uint8_t** sp) {
+    const ScopeSlots& global = slots[kScopeGlobal];
+    const uint32_t slot = (Load<uint32_t>(operand) & 0x0FFFFFFFu) - static_cast<uint32_t>(VARIABLE_ID_SLOT_BASE);
+    if (slot >= global.count) return false;
+    const ScriptValue* source = &global.slots[slot];
+    if (source->Kind() == KIND_UNSET) return false;
+    PushCopy(sp, source);
+    return true;
+}
+
+// A push of a number (`fuse`; *pc is past it) that starts one of the common
+// sequences runs them as one step:
+//   push A; push B; set; bt/bf       (every loop and `if`)
+//   push A; push B; add/sub; pop X   (counters and sums)
+// where B is a constant or a number in a fast slot and X a fast slot. Only
+// sequences that cannot fail are taken, so no error, line or stop can fall inside
+// one; a breakpoint patched over any of their words leaves them apart. False when
+// the push stands alone.
+VM_HOT bool Fuse(const uint8_t* code, int32_t length, const ScopeSlots* slots, const FuseStart& fuse, int32_t* pc) {
+    FusedPush right;
+    if (*pc + 4 > length || !ReadFusedPush(code + *pc, slots, &right)) return false;
+    const int32_t at3 = *pc + right.bytes;
+    if (at3 + 8 > length) return false;  // the third word and the fourth
+    const uint32_t word3 = Load<uint32_t>(code + at3);
+    const uint32_t word4 = Load<uint32_t>(code + at3 + 4);
+    const int rightClass = KindClass(VM_WordType1(word3), right.kind);
+    const int leftClass = KindClass(VM_WordType2(word3), fuse.kind);
+    if (rightClass == 0 || leftClass == 0) return false;
+    const uint8_t op3 = VM_WordOpcode(word3);
+    if (op3 == OP_SET) {
+        const uint32_t compare = (word3 >> 8) & 0xFu;
+        if (compare < CMP_LT || compare > CMP_GT) return false;
+        if ((VM_WordOpcode(word4) != OP_BT && VM_WordOpcode(word4) != OP_BF) || PumpDue()) return false;
+        const int32_t outcome = CompareNumbers(compare, leftClass, fuse.payload, rightClass, right.payload);
+        ++VM_BranchCount;
+        const int32_t at4 = at3 + 4;
+        const bool taken = (outcome != 0) == (VM_WordOpcode(word4) == OP_BT);
+        *pc = taken ? at4 + VM_WordBranchOffset(word4) * 4 : at4 + 4;
+        return true;
+    }
+    if ((op3 != OP_ADD && op3 != OP_SUB) || (word3 & 0x0F00u) != 0) return false;
+    // The pop: as op_pop takes it.
+    const uint32_t first = VM_WordType1(word4);
+    const uint32_t second = VM_WordType2(word4);
+    if (VM_WordOpcode(word4) != OP_POP || (first != VT_VALUE && first != VT_INT32) || ObjectModel_Enabled) return false;
+    if (at3 + 12 > length) return false;
+    uint32_t scope;
+    ScriptValue* target = FastSlot(word4, Load<uint32_t>(code + at3 + 8), slots, &scope);
+    if (target == nullptr || target->Kind() == KIND_ARRAY) return false;
+    const bool keepFlags = scope == kScopeGlobal;
+    if (keepFlags && target->Kind() == KIND_UNSET) return false;
+    const bool add = op3 == OP_ADD;
+    uint64_t payload;
+    uint32_t kind;
+    if (leftClass == 1 && rightClass == 1) {
+        const uint32_t a = static_cast<uint32_t>(fuse.payload);
+        const uint32_t b = static_cast<uint32_t>(right.payload);
+        payload = static_cast<uint64_t>(static_cast<int64_t>(static_cast<int32_t>(add ? a + b : a - b)));
+        kind = KIND_INT32;
+    } else {
+        const double a = PayloadDouble(leftClass, fuse.payload);
+        const double b = PayloadDouble(rightClass, right.payload);
+        const double d = add ? a + b : a - b;
+        payload = Load<uint64_t>(&d);
+        kind = KIND_REAL;
+    }
+    if (!StoreForm(second, &payload, &kind)) return false;
+    const uint32_t flags = target->flags;
+    if (ScriptValue_HoldsRecord(target->kind)) ScriptValue_Free(target);
+    WriteSlot(reinterpret_cast<uint8_t*>(target), payload, kind);
+    if (keepFlags) target->flags = flags;
+    *pc = at3 + 12;
+    return true;
+}
+
+// pop: a store of a number or a value into a local, global, self or other slot
+// (the loop drops the item).
+VM_HOT bool PopWord(uint32_t word, const uint8_t* operand, const ScopeSlots* slots, const uint8_t* sp,
+                    const uint8_t* base) {
+    const uint32_t first = VM_WordType1(word);
+    const uint32_t second = VM_WordType2(word);
+    if ((word & VM_WORD_OPERAND) == 0 || (first != VT_VALUE && first != VT_INT32) || ObjectModel_Enabled) return false;
+    if (second != VT_DOUBLE && second != VT_INT32 && second != VT_VALUE) return false;
+    if (sp + kSlotBytes > base) return false;
+    uint32_t scope;
+    ScriptValue* target = FastSlot(word, Load<uint32_t>(operand), slots, &scope);
+    if (target == nullptr || target->Kind() == KIND_ARRAY) return false;
+    // A global keeps its flags word (one never set before takes the general path).
+    const bool keepFlags = scope == kScopeGlobal;
+    if (keepFlags && target->Kind() == KIND_UNSET) return false;
+    const uint32_t flags = target->flags;
+    if (second == VT_VALUE) {
+        // An array's owner record points at the stack slot; with-block records never leave the stack.
+        if (SlotKind(sp) == KIND_ARRAY || SlotKind(sp) == KIND_ITERATOR) return false;
+        if (ScriptValue_HoldsRecord(target->kind)) ScriptValue_Free(target);
+        CopySlot(target, sp);  // the stack item's reference moves into the slot
+    } else {
+        if (SlotKind(sp) != (second == VT_INT32 ? KIND_INT32 : KIND_REAL)) return false;
+        const double d = second == VT_INT32 ? static_cast<double>(ReadInt32(sp)) : ReadDouble(sp);
+        if (ScriptValue_HoldsRecord(target->kind)) ScriptValue_Free(target);
+        WriteSlot(reinterpret_cast<uint8_t*>(target), Load<uint64_t>(&d), KIND_REAL);
+    }
+    if (keepFlags) target->flags = flags;
+    return true;
+}
+
+// conv between int32, real and value numbers, in place.
+VM_HOT bool ConvWord(uint32_t word, uint8_t* sp, const uint8_t* base) {
+    const uint32_t from = VM_WordType1(word);
+    const uint32_t to = VM_WordType2(word);
+    if ((word & 0x0F00u) != 0 || sp + kSlotBytes > base) return false;
+    const uint32_t kind = SlotKind(sp);
+    if (from == VT_VALUE && to == VT_INT32) {
+        if (kind == KIND_REAL) {
+            WriteSlot(sp, static_cast<uint64_t>(static_cast<int64_t>(Safe_DoubleToInt32(ReadDouble(sp)))), KIND_INT32);
+            return true;
+        }
+        return kind == KIND_INT32;
+    }
+    if (from == VT_INT32 && to == VT_VALUE && kind == KIND_INT32) {
+        const double d = ReadInt32(sp);
+        WriteSlot(sp, Load<uint64_t>(&d), KIND_REAL);
+        return true;
+    }
+    return from == VT_DOUBLE && to == VT_VALUE && kind == KIND_REAL;  // already a real value
+}
+
+// add or sub of two numbers on the stack.
+VM_HOT bool AddSubWord(uint32_t word, uint8_t** sp, const uint8_t* base) {
+    uint8_t* const top = *sp;
+    if ((word & 0x0F00u) != 0 || top + 2 * kSlotBytes > base) return false;
+    const int right = NumberClass(VM_WordType1(word), top);
+    const int left = NumberClass(VM_WordType2(word), top + kSlotBytes);
+    if (right == 0 || left == 0) return false;
+    const bool add = VM_WordIndex(word) == 12;
+    uint8_t* const result = top + kSlotBytes;
+    if (right == 1 && left == 1) {
+        const uint32_t a = static_cast<uint32_t>(ReadInt32(result));
+        const uint32_t b = static_cast<uint32_t>(ReadInt32(top));
+        WriteSlot(result, static_cast<uint64_t>(static_cast<int64_t>(static_cast<int32_t>(add ? a + b : a - b))),
+                  KIND_INT32);
+    } else {
+        const double a = AsDouble(left, result);
+        const double b = AsDouble(right, top);
+        const double d = add ? a + b : a - b;
+        WriteSlot(result, Load<uint64_t>(&d), KIND_REAL);
+    }
+    *sp = result;
+    return true;
+}
+
+// set of two numbers on the stack. A comparison feeding a conditional branch, as
+// every loop and `if` has, takes the branch here: its outcome never goes through
+// the stack. *pc: the word's offset past it, and where the loop goes on.
+VM_HOT bool SetWord(uint32_t word, const uint8_t* code, int32_t length, uint8_t** sp, const uint8_t* base,
+                    int32_t* pc) {
+    const uint32_t kind = (word >> 8) & 0xFu;
+    uint8_t* top = *sp;
+    if (kind < CMP_LT || kind > CMP_GT || top + 2 * kSlotBytes > base) return false;
+    const int right = NumberClass(VM_WordType1(word), top);
+    const int left = NumberClass(VM_WordType2(word), top + kSlotBytes);
+    if (right == 0 || left == 0) return false;
+    const double d = right == 1 && left == 1
+                         ? static_cast<double>(static_cast<int64_t>(ReadInt32(top + kSlotBytes)) - ReadInt32(top))
+                         : AsDouble(left, top + kSlotBytes) - AsDouble(right, top);
+    const double e = Math_Epsilon;
+    int32_t outcome;
+    switch (kind) {
+        case CMP_LT:
+            outcome = d < -e;
+            break;
+        case CMP_LE:
+            outcome = d <= e;
+            break;
+        case CMP_EQ:
+            outcome = -e <= d && d <= e;
+            break;
+        case CMP_NE:
+            outcome = d < -e || d > e;
+            break;
+        case CMP_GE:
+            outcome = d >= -e;
+            break;
+        default:
+            outcome = d > e;
+            break;
+    }
+    top += 2 * kSlotBytes;
+    const int32_t at = *pc;
+    if (at + 4 <= length && !PumpDue()) {
+        const uint32_t next = Load<uint32_t>(code + at);
+        const uint32_t nextIndex = VM_WordIndex(next);
+        if (VM_WordOpcode(next) == OP_BT || VM_WordOpcode(next) == OP_BF) {
+            ++VM_BranchCount;
+            const bool taken = (outcome != 0) == (nextIndex == 23);
+            *pc = taken ? at + VM_WordBranchOffset(next) * 4 : at + 4;
+            *sp = top;
+            return true;
+        }
+    }
+    *sp = PushInt32(top, outcome);
+    return true;
+}
+
+// bt/bf of an int32 on top (the loop drops it): *pc where it goes on.
+VM_HOT bool BranchCondWord(uint32_t word, int32_t ipc, const uint8_t* sp, const uint8_t* base, int32_t* pc) {
+    if (PumpDue() || sp + kSlotBytes > base || SlotKind(sp) != KIND_INT32) return false;
+    ++VM_BranchCount;
+    const bool taken = (ReadInt32(sp) != 0) == (VM_WordIndex(word) == 23);
+    *pc = taken ? ipc + VM_WordBranchOffset(word) * 4 : ipc + 4;
+    return true;
+}
+
+// A builtin variable's getter, called with no instance into a new item; false
+// when it ended the run or threw.
+VM_HOT bool PushGetter(VMExecState* state, uint32_t index, uint8_t** sp) {
+    *sp = PushDouble(*sp, 0.0);
+    BuiltinVariable_Table[index].getter(nullptr, ARRAY_INDEX_NONE, ValueAt(*sp));
+    return !state->aborted && !Script_Exception.pending;
+}
+
+// A builtin called straight from the table with its arguments where they lie on
+// the stack (sp), its result made in place in the free slot below them; answers
+// the stack pointer after it. A pending exception leaves the arguments to the run.
+VM_HOT uint8_t* CallBuiltinInPlace(VMExecState* state, int32_t id, int32_t argc, uint8_t* sp) {
+    uint8_t* const resultAt = sp - kSlotBytes;
+    WriteSlot(resultAt, 0, KIND_REAL);
+    Builtin_CallByIndex(id, *ValueAt(resultAt), state->self, state->other, argc, ValueAt(sp));
+    VM_CurrentState = state;
+    if (Script_Exception.pending) {
+        ScriptValue_Free(ValueAt(resultAt));
+        return sp;
+    }
+    for (int32_t i = 0; i < argc; ++i) ScriptValue_Free(ValueAt(sp + i * kSlotBytes));
+    if (argc <= 0) return resultAt;
+    sp += (argc - 1) * kSlotBytes;
+    CopySlot(sp, resultAt);
+    return sp;
+}
+
+}  // namespace VM::Forms

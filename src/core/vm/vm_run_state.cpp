@@ -1,0 +1,332 @@
+// The interpreter's run state: its globals, the tables and hooks other subsystems
+// install, the runtime error report's view of the current run, script exceptions
+// (throwing and clearing), the locals objects and stack blocks kept for later runs
+// and calls, stack growth, and the errors that end a run.
+#include <cstdarg>
+#include <cstdlib>
+
+#include "core/code/code.h"
+#include "core/code/runtime_error.h"
+#include "core/console.h"
+#include "core/format.h"
+#include "core/memory_manager.h"
+#include "core/run_flags.h"
+#include "core/value/object_base.h"
+#include "core/vm/vm_internal.h"
+#include "platform/dialog/message_box.h"
+
+VMExecState* VM_CurrentState = nullptr;
+int32_t VM_ArgCount = 0;
+ScriptValue* VM_Args = nullptr;
+uint32_t VM_BranchCount = 0;
+bool VM_TraceFlag = false;
+bool VM_DisassembleFlag = false;
+ScriptExceptionState Script_Exception;
+ZQObjectBase* ScopeChainHead = nullptr;
+VMGameTables VM::InstalledTables;
+
+namespace {
+
+VMServiceHooks g_services;
+VMDebuggerHooks g_debugger;
+ScriptThrowHook g_throwHook = nullptr;
+char g_lastError[1024] = "";
+
+// The innermost run's position, for the runtime error report.
+bool ReportCurrent(ErrorCodePosition* out) {
+    const VMExecState* state = VM_CurrentState;
+    if (state == nullptr) return false;
+    out->codeName = VM::CodeName(state);
+    out->lineTable = VM::CodeLineTable(state);
+    out->sourceText = VM::CodeSourceText(state);
+    out->pc = state->instructionPc;
+    return true;
+}
+
+int32_t ReportFrameCount() { return VM_CurrentState != nullptr ? VM_CurrentState->callDepth : 0; }
+
+bool ReportFrame(int32_t index, ErrorCodePosition* out) {
+    const VMExecState* state = VM_CurrentState;
+    if (state == nullptr || index < 0) return false;
+    const VMFrame* frame = state->frame;
+    for (int32_t i = 0; frame != nullptr && i < index; ++i) {
+        frame = frame->previous;
+    }
+    if (frame == nullptr || frame->caller == nullptr) return false;
+    out->codeName = frame->caller->name;
+    out->lineTable = frame->caller->lineTable;
+    out->sourceText = frame->caller->sourceText;
+    out->pc = frame->returnPc;
+    return true;
+}
+
+void RunCode(CCode* code, CInstance* self, CInstance* other, ScriptValue* result, int32_t flags) {
+    VM::Exec(code, self, other, result, nullptr, 0, nullptr, flags, nullptr);
+}
+
+void DefaultThrow(const char* message, bool /*typeError*/) {
+    ScriptValue value = ScriptValue::Undefined();
+    ScriptValue_SetString(&value, message);
+    ScriptException_Throw(&value);
+    ScriptValue_Free(&value);
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Installation
+
+void VM_SetGameTables(const VMGameTables& tables) {
+    VM::InstalledTables = tables;
+    VM_ScriptsChanged();
+}
+
+void VM_ReleaseGame() {
+    VM::InstalledTables = VMGameTables{};
+    VM_ScriptsChanged();
+    VM::FreeLocalsCache();
+}
+
+int32_t VM_CodeLocalSlots(const CCode* code) {
+    const int32_t own = code != nullptr ? code->localsCount : 0;
+    return own > VM::InstalledTables.localSlotCount ? own : VM::InstalledTables.localSlotCount;
+}
+const VMGameTables& VM_GameTables() { return VM::InstalledTables; }
+void VM_SetServiceHooks(const VMServiceHooks& hooks) {
+    g_services = hooks;
+    VM_ScriptsChanged();
+}
+void VM_SetDebuggerHooks(const VMDebuggerHooks& hooks) { g_debugger = hooks; }
+const char* VM_LastErrorText() { return g_lastError; }
+void VM_ClearLastError() { g_lastError[0] = '\0'; }
+
+const VMServiceHooks& VM::Services() { return g_services; }
+const VMServiceHooks& VM_ServiceHooks() { return g_services; }
+const VMDebuggerHooks& VM_DebuggerHooks() { return g_debugger; }
+const VMDebuggerHooks& VM::Debugger() { return g_debugger; }
+bool VM::DebuggerConnected() { return g_debugger.connected != nullptr && g_debugger.connected(); }
+
+void VM_Init() {
+    VM_ClearBreakpoints();
+    VM_DebugInstructionCounter = 0;
+    VM_InitWithList();
+    Code_SetInterpreter(&RunCode);
+    ErrorInterpreterHooks hooks;
+    hooks.current = &ReportCurrent;
+    hooks.frameCount = &ReportFrameCount;
+    hooks.frame = &ReportFrame;
+    Error_SetInterpreterHooks(hooks);
+}
+
+// ---------------------------------------------------------------------------
+// Script exceptions
+
+void ScriptException_SetThrowHook(ScriptThrowHook hook) { g_throwHook = hook; }
+ScriptThrowHook ScriptException_ThrowHook() { return g_throwHook; }
+void ScriptException_ThrowText(const char* message) { DefaultThrow(message, false); }
+
+void ScriptException_Throw(const ScriptValue* value) {
+    ScriptException_Clear();
+    ScriptValue copy = ScriptValue::Undefined();
+    ScriptValue_CopyNew(&copy, value);
+    std::memcpy(Script_Exception.thrown, &copy, sizeof copy);
+    Script_Exception.pending = true;
+}
+
+void ScriptException_Clear() {
+    ScriptValue held;
+    std::memcpy(static_cast<void*>(&held), Script_Exception.thrown, sizeof held);
+    if (Script_Exception.pending) ScriptValue_Free(&held);
+    std::memset(Script_Exception.thrown, 0, sizeof Script_Exception.thrown);
+    Script_Exception.pending = false;
+}
+
+void JS_ThrowReferenceError(const char* message) {
+    (g_throwHook != nullptr ? g_throwHook : DefaultThrow)(message, false);
+}
+void JS_ThrowTypeError(const char* message) { (g_throwHook != nullptr ? g_throwHook : DefaultThrow)(message, true); }
+
+// ---------------------------------------------------------------------------
+// Stack blocks and locals kept for later runs and calls
+
+namespace {
+// Stack blocks of the first size that finished runs leave, kept for the next run
+// (every event of every instance is a run). A kept block is not cleared: a run
+// reads only items it pushed, its frames and its arguments, which it writes first.
+constexpr int32_t kStackCacheSize = 8;
+uint8_t* g_stackCache[kStackCacheSize];
+int32_t g_stacksCached = 0;
+
+}  // namespace
+
+uint8_t* VM::TakeStackBlock(int64_t size) {
+    if (size == VM_STACK_BLOCK && g_stacksCached > 0) return g_stackCache[--g_stacksCached];
+    return static_cast<uint8_t*>(MEM_ALLOC_CLEAR(static_cast<size_t>(size)));
+}
+
+void VM::ReturnStackBlock(VMExecState* state) {
+    if (state->stackSize == VM_STACK_BLOCK && g_stacksCached < kStackCacheSize) {
+        g_stackCache[g_stacksCached++] = state->stack;
+    } else {
+        MEM_FREE(state->stack);
+    }
+    state->stack = nullptr;
+}
+
+// Locals objects of finished calls, kept for the next call: a script call makes
+// and frees one every time. A kept object has released slots, no properties and
+// is out of the global object table until it is handed out again.
+namespace {
+constexpr int32_t kLocalsCacheSize = 64;
+ZQObjectBase* g_localsCache[kLocalsCacheSize];
+int32_t g_localsCached = 0;
+
+}  // namespace
+
+ZQObjectBase* VM::AllocLocals(int32_t count) {
+    if (count < 0) count = 0;
+    if (g_localsCached > 0) {
+        ZQObjectBase* locals = g_localsCache[--g_localsCached];
+        if (locals->slotCapacity < count) {
+            locals->slots =
+                static_cast<ScriptValue*>(MEM_REALLOC(locals->slots, static_cast<size_t>(count) * sizeof(ScriptValue)));
+            locals->slotCapacity = count;
+        }
+        locals->slotCount = count;
+        for (int32_t i = 0; i < count; ++i) locals->slots[i] = ScriptValue::Unset();
+        ObjectTable_Add(locals);
+        return locals;
+    }
+    ZQObjectBase* locals = ZQObjectBase::Alloc(count, KIND_UNSET);
+    locals->outerScope = nullptr;
+    return locals;
+}
+
+void VM::FreeLocals(ZQObjectBase* locals) {
+    if (locals == nullptr) return;
+    if (g_localsCached == kLocalsCacheSize || locals->type != OBJECT_TYPE_PLAIN || locals->properties.Count() != 0 ||
+        locals->slots == nullptr) {
+        ZQObjectBase::Free(locals);
+        return;
+    }
+    for (int32_t i = 0; i < locals->slotCount; ++i) ScriptValue_Free(&locals->slots[i]);
+    locals->outerScope = nullptr;
+    ObjectTable_Remove(locals);
+    g_localsCache[g_localsCached++] = locals;
+}
+
+void VM::FreeLocalsCache() {
+    while (g_stacksCached > 0) MEM_FREE(g_stackCache[--g_stacksCached]);
+    while (g_localsCached > 0) delete g_localsCache[--g_localsCached];
+}
+
+int32_t VM::StackSize(int32_t type) { return type >= 0 && type < 16 ? VM::kStackBytes[type] : 0; }
+int32_t VM::OperandSize(int32_t type) { return type >= 0 && type < 16 ? VM_OperandBytes[type] : 0; }
+
+uint8_t* VM::ReadOperand(ScriptValue* out, int32_t type, uint8_t* sp) {
+    switch (type) {
+        case VT_DOUBLE:
+        case VT_FLOAT:
+            *out = ScriptValue::Real(VM::ReadDouble(sp));
+            return sp + VM::kSlotBytes;
+        case VT_INT32:
+            *out = ScriptValue::Real(VM::ReadInt32(sp));
+            return sp + VM::kSlotBytes;
+        case VT_INT64:
+            *out = ScriptValue::Real(static_cast<double>(VM::ReadInt64(sp)));
+            return sp + VM::kSlotBytes;
+        case VT_BOOL:
+            *out = ScriptValue::Bool(VM::ReadInt32(sp) != 0);
+            return sp + VM::kSlotBytes;
+        case VT_VALUE:
+            std::memcpy(static_cast<void*>(out), sp, sizeof *out);
+            return sp + VM::kSlotBytes;
+        case VT_STRING:
+            *out = ScriptValue::Undefined();
+            out->str = VM::ReadString(sp);
+            out->kind = KIND_STRING;
+            return sp + VM::kSlotBytes;
+        case VT_DECLARE:
+            *out = ScriptValue::Undefined();
+            return sp;
+        default:
+            return sp;
+    }
+}
+
+void VM::StackOverflow(VMExecState* state) {
+    const char* name = state != nullptr && VM::CodeName(state) != nullptr ? VM::CodeName(state) : "";
+    LogConsole->Output("Stack overflow... in %s\n", name);
+    MessageBox_Show("Stack overflow...", name, MessageBoxKind::Error);
+    if (state != nullptr) {
+        state->aborted = true;
+        state->pc = state->codeLength;
+    }
+}
+
+uint8_t* VM::Underflow(VMExecState* state, uint8_t* sp) {
+    VM::Error(state, "Stack underflow in %s at %d", VM::CodeName(state) != nullptr ? VM::CodeName(state) : "<unknown>",
+              state->instructionPc);
+    return sp;
+}
+
+void VM::Error(VMExecState* state, const char* format, ...) {
+    va_list args;
+    va_start(args, format);
+    Format_BoundedV(g_lastError, sizeof g_lastError, format, args);
+    va_end(args);
+    // The run ends after the current handler whatever happens next.
+    if (state != nullptr) {
+        state->aborted = true;
+        state->pc = state->codeLength;
+    }
+    if (Error_WatchEvaluation) {
+        Error_Pending = true;
+        return;
+    }
+    ReportRuntimeError(g_lastError, true);
+    if (Run_Chained) {
+        if (g_services.gameEnd != nullptr) {
+            g_services.gameEnd();
+        } else {
+            Run_RequestEndGame();
+        }
+        return;
+    }
+    std::exit(-1);
+}
+
+uint8_t* VM::GrowStack(uint8_t* sp, VMExecState* state) {
+    // The block doubles (by at least 16384 bytes), so deep recursion copies the stack
+    // a logarithmic number of times rather than once per 16384 bytes.
+    const int64_t oldSize = state->stackSize;
+    const int64_t growth = oldSize > VM_STACK_BLOCK ? oldSize : VM_STACK_BLOCK;
+    const int64_t newSize = oldSize + growth;
+    if (newSize > VM_STACK_LIMIT) {
+        VM::StackOverflow(state);
+        return sp;
+    }
+    uint8_t* const oldBlock = state->stack;
+    uint8_t* const newBlock = static_cast<uint8_t*>(MEM_ALLOC_CLEAR(static_cast<size_t>(newSize)));
+    std::memcpy(newBlock + growth, oldBlock, static_cast<size_t>(oldSize));
+    const ptrdiff_t shift = (newBlock - oldBlock) + growth;
+    // The run's own argument pointer lies in the block; one of an outer run does not.
+    const bool argsInBlock = reinterpret_cast<uint8_t*>(VM_Args) >= oldBlock &&
+                             reinterpret_cast<uint8_t*>(VM_Args) < oldBlock + state->stackSize;
+    const auto moved = [&](auto* at) {
+        using Pointer = decltype(at);
+        const uint8_t* const bytes = reinterpret_cast<const uint8_t*>(at);
+        const bool inBlock = bytes >= oldBlock && bytes < oldBlock + oldSize;
+        return inBlock ? reinterpret_cast<Pointer>(reinterpret_cast<uint8_t*>(at) + shift) : at;
+    };
+    // Every frame of the run lies in the block: their links move with it.
+    if (state->frame != nullptr) state->frame = moved(state->frame);
+    for (VMFrame* frame = state->frame; frame != nullptr; frame = frame->previous) {
+        frame->previous = frame->previous != nullptr ? moved(frame->previous) : nullptr;
+    }
+    MEM_FREE(oldBlock);
+    state->stack = newBlock;
+    state->stackSize = static_cast<int32_t>(newSize);
+    if (argsInBlock) VM_Args = reinterpret_cast<ScriptValue*>(reinterpret_cast<uint8_t*>(VM_Args) + shift);
+    return sp + shift;
+}
