@@ -12,6 +12,7 @@
 #include "render/texture/texture_draw.h"
 #include "render/texture/texture_list.h"
 #include "render_fixture.h"
+#include "support/log_capture.h"
 #include "support/render/image_fixtures.h"
 
 namespace {
@@ -308,3 +309,80 @@ TEST_F(TextureTest, TheRenderTargetStackHoldsEightLevels) {
 }
 
 }  // namespace
+
+namespace {
+
+// An 8 x 8 page of four one-colour 4 x 4 quadrants, each colour exact in 5-6-5 bits,
+// so DXT5 blocks hold them without loss.
+constexpr uint32_t kQuadrants[4] = {0xFFFF0000u, 0xFF00FF00u, 0xFF0000FFu, 0xFFFFFFFFu};
+uint32_t Quadrant(int x, int y) { return kQuadrants[(y / 4) * 2 + x / 4]; }
+
+std::vector<uint8_t> QuadrantPng() {
+    std::vector<uint8_t> rows;
+    for (int y = 0; y < 8; ++y) {
+        for (int x = 0; x < 8; ++x) {
+            const uint32_t c = Quadrant(x, y);
+            rows.insert(rows.end(), {static_cast<uint8_t>(c >> 16), static_cast<uint8_t>(c >> 8),
+                                     static_cast<uint8_t>(c), static_cast<uint8_t>(c >> 24)});
+        }
+    }
+    return image_fixtures::EncodePng({8, 8, PNG_COLOR_TYPE_RGB_ALPHA, 8, rows, {}, {}, PNG_INTERLACE_NONE});
+}
+
+TEST_F(TextureTest, CompressedPagesAreDxt5OnTheDeviceAndDrawTheirPixels) {
+    ASSERT_TRUE(Graphics_Device()->Caps().textureDxt5) << "Mesa offers S3TC";
+    const std::vector<uint8_t> png = QuadrantPng();
+    TextureM_SetCompressTextures(true);
+    Graphics_SetInterpolation(false);
+    for (bool onDemand : {false, true}) {
+        SCOPED_TRACE(onDemand ? "on demand" : "made now");
+        TextureM_SetCreateOnDemand(onDemand);
+        const int32_t id = GR_Texture_LoadPage(png.data(), png.size(), 0);
+        CTextureM* texture = GR_Texture_Get(id);
+        ASSERT_NE(texture, nullptr);
+        EXPECT_EQ(texture->format, TEXTURE_FORMAT_DXT5);
+        Clear(0xFF000000u);
+        ASSERT_TRUE(GR_Texture_Draw(id, 4, 4));
+        const std::vector<uint32_t> got = Pixels();
+        ASSERT_NE(texture->texture, nullptr);
+        EXPECT_EQ(texture->texture->Format(), GpuFormat::DXT5);
+        for (int y = 0; y < kSize; ++y) {
+            for (int x = 0; x < kSize; ++x) {
+                const bool inside = x >= 4 && x < 12 && y >= 4 && y < 12;
+                EXPECT_EQ(got[static_cast<size_t>(y * kSize + x)], inside ? Quadrant(x - 4, y - 4) : 0xFF000000u)
+                    << x << "," << y;
+            }
+        }
+        GR_Texture_Free(id);
+    }
+    TextureM_SetCompressTextures(false);
+}
+
+}  // namespace
+
+// A device without DXT5 (the recording device) keeps pages 32-bit and says so once.
+TEST(CompressTexturesTest, WithoutDxt5PagesStay32BitWithOneLogLine) {
+    PlatformWindow_SetBackend(WindowBackend::Headless);
+    Gpu_SetBackend(GpuBackend::Recording);
+    LogCapture log;
+    Window_Create(64, 64, 0);
+    ASSERT_TRUE(GR_D3D_Init(64, 64, 0));
+    const std::vector<uint8_t> png = QuadrantPng();
+    TextureM_SetCompressTextures(true);
+    const int32_t first = GR_Texture_LoadPage(png.data(), png.size(), 0);
+    const int32_t second = GR_Texture_LoadPage(png.data(), png.size(), 0);
+    for (int32_t id : {first, second}) {
+        ASSERT_NE(GR_Texture_Get(id), nullptr);
+        EXPECT_EQ(GR_Texture_Get(id)->format, TEXTURE_FORMAT_A8R8G8B8);
+    }
+    const std::string text = log.Text();
+    const std::string line = "Texture compression: the device has no DXT5 textures, pages stay 32-bit\n";
+    const size_t at = text.find(line);
+    EXPECT_NE(at, std::string::npos) << text;
+    EXPECT_EQ(text.find(line, at + 1), std::string::npos);
+    TextureM_SetCompressTextures(false);
+    Graphics_Shutdown();
+    Window_Destroy();
+    PlatformWindow_SetBackend(WindowBackend::Sdl);
+    Gpu_SetBackend(GpuBackend::OpenGL);
+}

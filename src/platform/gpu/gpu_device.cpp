@@ -78,6 +78,7 @@ int32_t GpuFormat_BytesPerPixel(GpuFormat format) {
     switch (format) {
         case GpuFormat::A8R8G8B8:
         case GpuFormat::X8R8G8B8:
+        case GpuFormat::DXT5:
         case GpuFormat::D24S8: return 4;
         case GpuFormat::R5G6B5:
         case GpuFormat::A4R4G4B4:

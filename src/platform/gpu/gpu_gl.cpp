@@ -32,6 +32,9 @@ namespace {
 // mapped once, persistently, and written in place; null without it.
 using BufferStorageFunction = void (*)(GLenum target, GLsizeiptr size, const void* data, GLbitfield flags);
 BufferStorageFunction g_bufferStorage = nullptr;
+// EXT_texture_compression_s3tc: the driver compresses 32-bit pixels into DXT5 blocks.
+bool g_textureDxt5 = false;
+constexpr GLenum kCompressedRgbaS3tcDxt5 = 0x83F3;
 
 // Counts deleted buffer objects: a name may come back for another buffer, so the
 // device points its attributes again after any deletion.
@@ -89,6 +92,9 @@ bool PixelFormatOf(GpuFormat format, GlPixelFormat* out) {
         case GpuFormat::R5G6B5: *out = {GL_RGB565, GL_RGB, GL_UNSIGNED_SHORT_5_6_5}; return true;
         case GpuFormat::A4R4G4B4: *out = {GL_RGBA4, GL_BGRA, GL_UNSIGNED_SHORT_4_4_4_4_REV}; return true;
         case GpuFormat::A8: *out = {GL_R8, GL_RED, GL_UNSIGNED_BYTE}; return true;
+        case GpuFormat::DXT5:
+            *out = {kCompressedRgbaS3tcDxt5, GL_BGRA, GL_UNSIGNED_INT_8_8_8_8_REV};
+            return g_textureDxt5;
         default: return false;
     }
 }
@@ -120,9 +126,16 @@ public:
         name_ = 0;
     }
 
-    void Upload(const GpuRect& rect) {
+    void Upload(GpuRect rect) {
         GlPixelFormat f;
         if (name_ == 0 || !HasPixels() || !PixelFormatOf(Format(), &f)) return;
+        if (Format() == GpuFormat::DXT5) {
+            // Compressed levels take whole 4 x 4 blocks (or up to the level's edge).
+            rect.left &= ~3;
+            rect.top &= ~3;
+            rect.right = std::min(static_cast<int32_t>(Width()), (rect.right + 3) & ~3);
+            rect.bottom = std::min(static_cast<int32_t>(Height()), (rect.bottom + 3) & ~3);
+        }
         int32_t bpp = GpuFormat_BytesPerPixel(Format());
         BindForEdit(name_);
         gl.glPixelStorei(GL_UNPACK_ROW_LENGTH, static_cast<GLint>(Width()));
@@ -832,6 +845,7 @@ protected:
         caps.pixelShaderVersion = 0xFFFF0300u;
         caps.rasterCaps = kGpuRasterCapsFogTable | kGpuRasterCapsFogVertex;
         caps.maxStreams = 16;
+        caps.textureDxt5 = g_textureDxt5;
         return caps;
     }
     const char* DriverName() override { return g_version; }
@@ -903,6 +917,11 @@ GpuSystem* Gpu_CreateOpenGLSystem(std::string* failure) {
         for (GLint i = 0; i < extensions && !bufferStorage; ++i) {
             const char* name = reinterpret_cast<const char*>(gl.glGetStringi(GL_EXTENSIONS, static_cast<GLuint>(i)));
             bufferStorage = name != nullptr && std::strcmp(name, "GL_ARB_buffer_storage") == 0;
+        }
+        g_textureDxt5 = false;
+        for (GLint i = 0; i < extensions && !g_textureDxt5; ++i) {
+            const char* name = reinterpret_cast<const char*>(gl.glGetStringi(GL_EXTENSIONS, static_cast<GLuint>(i)));
+            g_textureDxt5 = name != nullptr && std::strcmp(name, "GL_EXT_texture_compression_s3tc") == 0;
         }
         g_bufferStorage = bufferStorage ? reinterpret_cast<BufferStorageFunction>(
                                               PlatformWindow_GetProcAddress("glBufferStorage"))

@@ -21,11 +21,14 @@ inline bool Gpu_Succeeded(GpuResult r) { return r == GpuResult::Ok; }
 // Pixel formats (the renderer's codes).
 enum class GpuFormat : uint32_t {
     Unknown = 0,
-    A8R8G8B8 = 21,   // 32-bit words 0xAARRGGBB: bytes blue, green, red, alpha
+    A8R8G8B8 = 21,  // 32-bit words 0xAARRGGBB: bytes blue, green, red, alpha
     X8R8G8B8 = 22,
     R5G6B5 = 23,
     A4R4G4B4 = 26,
     A8 = 28,
+    // S3TC block compression on the device; locked and uploaded as A8R8G8B8 words,
+    // compressed as the device receives them.
+    DXT5 = 0x35545844,
     D24S8 = 75,
     D16 = 80,
 };
@@ -160,6 +163,7 @@ struct GpuCaps {
     uint32_t numberOfAdaptersInGroup = 1;
     uint32_t masterAdapterOrdinal = 0;
     uint32_t maxActiveLights = 8;
+    bool textureDxt5 = false;  // DXT5 textures can be made
 };
 
 struct GpuAdapterIdentifier {

@@ -16,6 +16,8 @@ CTextureM* g_textures = nullptr;  // every live texture, newest first
 int64_t g_changes = 0;
 CTextureM* g_lastBound = nullptr;
 bool g_onDemand = false;
+bool g_compress = false;         // "-compresstextures"
+bool g_compressRefused = false;  // said once that the device has no DXT5
 
 struct TargetLevel {
     GpuSurface* targets[kGpuMaxRenderTargets] = {};
@@ -46,6 +48,8 @@ GpuFormat DeviceFormat(int32_t code) {
         case TEXTURE_FORMAT_A8R8G8B8: return GpuFormat::A8R8G8B8;
         case TEXTURE_FORMAT_A4R4G4B4: return GpuFormat::A4R4G4B4;
         case TEXTURE_FORMAT_D24S8: return GpuFormat::D24S8;
+        case TEXTURE_FORMAT_DXT5:
+            return GpuFormat::DXT5;
         default: break;
     }
     // Other values are device formats themselves (the compressed and float ones are not offered).
@@ -325,6 +329,22 @@ TextureImageKind TextureM_InspectImage(const uint8_t* data, size_t available, si
 }
 
 void TextureM_SetCreateOnDemand(bool on) { g_onDemand = on; }
+
+void TextureM_SetCompressTextures(bool on) {
+    g_compress = on;
+    g_compressRefused = false;
+}
+
+int32_t TextureM_PageFormat() {
+    if (!g_compress) return TEXTURE_FORMAT_A8R8G8B8;
+    GpuDevice* device = Graphics_Device();
+    if (device != nullptr && device->Caps().textureDxt5) return TEXTURE_FORMAT_DXT5;
+    if (!g_compressRefused) {
+        LogConsole->Output("Texture compression: the device has no DXT5 textures, pages stay 32-bit\n");
+        g_compressRefused = true;
+    }
+    return TEXTURE_FORMAT_A8R8G8B8;
+}
 bool TextureM_CreateOnDemand() { return g_onDemand; }
 
 int32_t TextureM_MaxSize() {
@@ -397,7 +417,8 @@ CTextureM* TextureM_CreateFromFile(const uint8_t* data, size_t length, TextureIm
         if (!sized) return nullptr;
         if (w > 8192 || h > 8192) return nullptr;
         *info = TextureImageInfo{w, h, 32, TEXTURE_FORMAT_A8R8G8B8};
-        CTextureM* texture = NewRecord(w, h, TEXTURE_FORMAT_A8R8G8B8, false);
+        CTextureM* texture =
+            NewRecord(w, h, format == TEXTURE_FORMAT_DXT5 ? TEXTURE_FORMAT_DXT5 : TEXTURE_FORMAT_A8R8G8B8, false);
         texture->source = static_cast<uint8_t*>(MEM_ALLOC(used));
         std::memcpy(texture->source, data, used);
         texture->sourceLength = static_cast<uint32_t>(used);

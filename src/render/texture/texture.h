@@ -89,6 +89,11 @@ TextureImageKind TextureM_InspectImage(const uint8_t* data, size_t available, si
 // "CreateTexturesOnDemand": textures keep their source and are uploaded when first used.
 void TextureM_SetCreateOnDemand(bool on);
 bool TextureM_CreateOnDemand();
+// "-compresstextures": texture pages are made DXT5 on a device that has it (the
+// memory copy stays 32-bit); without it they stay 32-bit and that is logged once.
+void TextureM_SetCompressTextures(bool on);
+// The format a texture page is made in: TEXTURE_FORMAT_DXT5 or TEXTURE_FORMAT_A8R8G8B8.
+int32_t TextureM_PageFormat();
 
 // The largest side a texture may have (8192 when the device does not say).
 int32_t TextureM_MaxSize();

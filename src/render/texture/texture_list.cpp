@@ -100,7 +100,7 @@ int32_t GR_Texture_CreateFromAlpha(int32_t width, int32_t height, const uint8_t*
 int32_t GR_Texture_LoadPage(const uint8_t* data, size_t available, uint32_t flags) {
     (void)flags;  // pages are plain textures of one level whatever the flag says
     TextureImageInfo info;
-    CTextureM* texture = TextureM_CreateFromFile(data, available, &info, TEXTURE_FORMAT_A8R8G8B8);
+    CTextureM* texture = TextureM_CreateFromFile(data, available, &info, TextureM_PageFormat());
     if (texture == nullptr) {
         // The size still comes from the header where it can be read.
         size_t length = 0;

@@ -172,6 +172,7 @@ bool StartGraphics() {
     options.vertexBufferMethod = Run_Settings.noVertexBuffer ? 2 : Run_Settings.singleVertexBuffer ? 0 : 1;
     Graphics_SetDeviceOptions(options);
     TextureM_SetCreateOnDemand(Run_Settings.createTexturesOnDemand);
+    TextureM_SetCompressTextures(Run_Settings.compressTextures);
     LogConsole->Output("GR_D3D_Init()\n");
     if (!GR_D3D_Init(header.windowWidth, header.windowHeight, header.flags)) return false;
     LogConsole->Output("Background_InitTextures()\n");
