@@ -11,13 +11,19 @@
 
 #include "core/code/code_source.h"  // CompiledRoutine, CompiledRoutineEntry
 
-// A variable the compiled code names: the loader writes its slot (variable id).
+// A variable the compiled code names. A slot of 0 or more is the variable id the
+// compiled game fixed for its own variable and is kept. COMPILED_VARIABLE_BUILTIN
+// names a builtin variable of the runner: the loader writes its index, and one the
+// runner lacks stops the load. Any other negative slot: the loader writes the id of
+// the name (the builtin variable's index, else the name's slot id).
+constexpr int32_t COMPILED_VARIABLE_BUILTIN = -6;
 struct CompiledVariableRef {
     const char* name;
     int32_t slot;
 };
 
-// A builtin the compiled code calls: the loader writes its function id.
+// A builtin the compiled code calls: the loader writes its function id; a name the
+// runner does not register stops the load.
 struct CompiledBuiltinRef {
     const char* name;
     int32_t functionId;
@@ -32,6 +38,9 @@ struct CompiledGameLink {
     CompiledVariableRef** variableRefs = nullptr;  // null-terminated, or null
     CompiledBuiltinRef** builtinRefs = nullptr;    // null-terminated, or null
     const CompiledRoutineEntry* routines = nullptr;  // routineCount entries
+    // Null-terminated texts of what keeps the compiled game from running (a handle
+    // naming nothing, a routine defined twice), or null: the load stops on any.
+    const char* const* faults = nullptr;
 };
 
 // Fills the link of this program. Weak in the runner (the empty link).

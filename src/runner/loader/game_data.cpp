@@ -4,6 +4,7 @@
 #include "runner/loader/game_data.h"
 
 #include <cstdarg>
+#include <cstring>
 
 #include "core/console.h"
 #include "core/format.h"
@@ -237,6 +238,55 @@ void FirstPassHeader(const GameDataChunk& chunk) {
 }  // namespace gamedata
 
 using gamedata::g_state;
+
+namespace {
+
+// Writes the ids of the compiled game's references. Every name the runner lacks is
+// logged as "missing builtin: NAME" or "missing builtin variable: NAME"; the answer
+// is false when there was one.
+// True when an entry before `end` in the null-terminated table has the name.
+template <class Ref>
+bool NamedBefore(Ref** table, Ref** end, const char* name) {
+    for (Ref** r = table; r != end; ++r) {
+        if (std::strcmp((*r)->name, name) == 0) return true;
+    }
+    return false;
+}
+
+bool ResolveLinkReferences(CompiledGameLink& link) {
+    const GameDataRegistries& reg = g_state.registries;
+    int32_t missing = 0;
+    const char* first = nullptr;
+    // A name the game names twice is reported once.
+    auto report = [&](const char* kind, const char* name) {
+        LogConsole->Output("missing %s: %s\n", kind, name);
+        if (missing++ == 0) first = name;
+    };
+    for (CompiledVariableRef** v = link.variableRefs; v && *v; ++v) {
+        CompiledVariableRef& ref = **v;
+        if (ref.slot == COMPILED_VARIABLE_BUILTIN) {
+            const int32_t index = reg.variableSetName ? reg.variableSetName(ref.name, SELECTOR_BUILTIN, 0) : -1;
+            if (index >= 0) {
+                ref.slot = index;
+            } else if (!NamedBefore(link.variableRefs, v, ref.name)) {
+                report("builtin variable", ref.name);
+            }
+        } else if (ref.slot < 0) {
+            ref.slot = reg.variableFindOrAddName ? reg.variableFindOrAddName(ref.name) : -1;
+        }
+    }
+    for (CompiledBuiltinRef** b = link.builtinRefs; b && *b; ++b) {
+        (*b)->functionId = reg.functionFind ? reg.functionFind((*b)->name) : -1;
+        if ((*b)->functionId < 0 && !NamedBefore(link.builtinRefs, b, (*b)->name)) report("builtin", (*b)->name);
+    }
+    if (missing == 0) return true;
+    gamedata::SetError(
+        "the compiled game names %d builtins and builtin variables the runner does not have (the first: %s)", missing,
+        first);
+    return false;
+}
+
+}  // namespace
 
 // ---- Registries ------------------------------------------------------------------
 
@@ -487,16 +537,9 @@ bool GameData_ProcessChunks(uint8_t* image, uint32_t size) {
     // The interpreter reads the game's strings, local slot count and scripts.
     VMHooks_SetGameTables(g_state.variableLocalSlots);
 
-    // The compiled game's references by name.
-    if (g_state.link != nullptr) {
-        const GameDataRegistries& reg = g_state.registries;
-        for (CompiledVariableRef** v = g_state.link->variableRefs; v && *v; ++v) {
-            (*v)->slot = reg.variableFindOrAddName ? reg.variableFindOrAddName((*v)->name) : -1;
-        }
-        for (CompiledBuiltinRef** b = g_state.link->builtinRefs; b && *b; ++b) {
-            (*b)->functionId = reg.functionFind ? reg.functionFind((*b)->name) : -1;
-        }
-    }
+    // The compiled game's references by name: every name the runner lacks is
+    // logged, and the game does not start (rather than fail at the first call).
+    if (g_state.link != nullptr && !ResolveLinkReferences(*g_state.link)) return false;
     if (!allKnown) gamedata::SetError("the game data holds a chunk of an unknown kind");
     return allKnown;
 }

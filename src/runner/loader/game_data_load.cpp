@@ -108,6 +108,15 @@ bool RunnerLoadGame(const GameLoadParams& params, RunnerIniSettings* settings) {
     MEM_FREE(g_state.link);
     g_state.link = static_cast<CompiledGameLink*>(MEM_ALLOC_CLEAR(sizeof(CompiledGameLink)));
     GetCompiledGameLink(g_state.link);
+    if (g_state.link->faults != nullptr && g_state.link->faults[0] != nullptr) {
+        int32_t count = 0;
+        for (const char* const* fault = g_state.link->faults; *fault != nullptr; ++fault, ++count) {
+            LogConsole->Output("%s\n", *fault);
+        }
+        gamedata::SetError("the compiled game cannot run: %s%s", g_state.link->faults[0],
+                           count > 1 ? " (and more in the log)" : "");
+        return false;
+    }
     bool embedded = g_state.link->image != nullptr && g_state.link->imageSize > 0;
 
     std::string source;

@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "core/code/code.h"
+#include "core/console.h"
 #include "data_image_writer.h"
 #include "platform/dialog/message_box.h"
 #include "runner/loader/compiled_game_link.h"
@@ -22,6 +24,7 @@ CompiledVariableRef kHp{"hp", -1};
 CompiledVariableRef* kVariables[] = {&kHp, nullptr};
 CompiledBuiltinRef kShow{"show_debug_message", -1};
 CompiledBuiltinRef* kBuiltins[] = {&kShow, nullptr};
+const char* const* g_faults = nullptr;  // what the link reports it cannot run with
 
 const std::vector<uint8_t>& EmbeddedImage() {
     static const std::vector<uint8_t> image = [] {
@@ -45,6 +48,7 @@ void GetCompiledGameLink(CompiledGameLink* link) {
     link->variableRefs = kVariables;
     link->builtinRefs = kBuiltins;
     link->routines = kRoutines;
+    link->faults = g_faults;
 }
 
 namespace {
@@ -91,6 +95,28 @@ TEST(CompiledGame, ScriptCodeIndicesAreCheckedAgainstTheRoutineTable) {
     EXPECT_FALSE(Code_Load(image.data(), static_cast<uint32_t>(image.size())));
     EXPECT_NE(std::strstr(GameData_LastError(), "names code 2 outside the 2 code entries"), nullptr)
         << GameData_LastError();
+    GameData_Free();
+}
+
+TEST(CompiledGame, ALinkReportingFaultsIsNotLoadedAndEachFaultIsLogged) {
+    const char* const faults[] = {"routine defined twice: qsl_Script_a", "unresolved handle: global variable hp",
+                                  nullptr};
+    g_faults = faults;
+    tagIConsole* const saved = LogConsole;
+    TErrStreamConsole log;
+    LogConsole = &log;
+    GameLoadParams params;
+    params.programPath = "/opt/game/quasivex";
+    const bool loaded = RunnerLoadGame(params, nullptr);
+    LogConsole = saved;
+    g_faults = nullptr;
+    EXPECT_FALSE(loaded);
+    EXPECT_NE(std::strstr(GameData_LastError(), "routine defined twice: qsl_Script_a (and more in the log)"), nullptr)
+        << GameData_LastError();
+    const std::string text = log.Text() != nullptr ? log.Text() : "";
+    for (const char* const* fault = faults; *fault != nullptr; ++fault) {
+        EXPECT_NE(text.find(std::string(*fault) + "\n"), std::string::npos) << *fault;
+    }
     GameData_Free();
 }
 

@@ -1,0 +1,504 @@
+// The layer Quasivex's routines are written in. A routine reads like the game's own
+// code and calls the runtime through the doors compiled code uses:
+//
+//   QSL_IVAR(percent);
+//   QSL_BUILTIN(lerp);
+//
+//   QSL_SCRIPT(scr_utils_maths_map) {
+//       Value p = (arg(0) - arg(3)) / (arg(4) - arg(3));
+//       self[percent] = p;
+//       return call(lerp, arg(1), arg(2), p);
+//   }
+//
+//   QSL_EVENT(obj_manager_audio, Step, 0) {
+//       for (auto _ : with(game::obj::player)) self[bv::x] = 10;
+//   }
+//
+// QSL_SCRIPT and QSL_EVENT define the routine under its exact name
+// (qsl_Script_<script>, qsl_Object_<object>_<event>_<n>), register {name, routine}
+// for the game's routine table and give it a scratch value of its own (undefined
+// at the start, released at exit). Script bodies answer the script's result
+// (`return {}` leaves the real 0 the caller put there); event bodies answer nothing.
+//
+// Handles: QSL_IVAR and QSL_GVAR name an instance or global variable of the game,
+// whose slot the inventory fixed; bv:: (qsl_builtin_vars.h) the runner's builtin
+// variables; QSL_BUILTIN a builtin function. Each handle is an entry of the game's
+// link: the loader writes the ids of builtins and builtin variables by name, and a
+// name the runner lacks stops the load. A variable handle naming no variable of
+// the inventory makes the link refuse to start.
+//
+// Truth is greater than 0.5 (`truthy`); equality and order of reals are the
+// runtime's comparison within its epsilon (`eq`, `ne`, `lt`, `le`, `gt`, `ge`),
+// never == on doubles.
+//
+// Main thread only.
+#pragma once
+
+#include <cmath>
+#include <cstdint>
+#include <type_traits>
+
+#include "core/code/code_source.h"
+#include "core/registry/builtin_registry.h"
+#include "core/registry/variable_access.h"
+#include "core/value/value.h"
+#include "core/vm/with_iterator.h"
+#include "runner/loader/compiled_game_link.h"
+#include "runner/world/script.h"
+
+namespace qsl {
+
+// ---- Values -------------------------------------------------------------------
+
+// A value the routine owns: released when it goes out of scope.
+class Value {
+public:
+    Value() : v_(ScriptValue::Real(0.0)) {}
+    Value(double d) : v_(ScriptValue::Real(d)) {}
+    Value(int32_t i) : v_(ScriptValue::Real(static_cast<double>(i))) {}
+    Value(const char* text) : v_(ScriptValue::Undefined()) { ScriptValue_NewString(&v_, text); }
+    // A copy of a value someone else keeps.
+    explicit Value(const ScriptValue& other) { ScriptValue_CopyNew(&v_, &other); }
+    Value(const Value& other) { ScriptValue_CopyNew(&v_, &other.v_); }
+    Value(Value&& other) noexcept { MoveRaw(&v_, &other.v_); }
+    ~Value() {
+        if (ScriptValue_HoldsRecord(v_.kind)) ScriptValue_Free(&v_);
+    }
+    Value& operator=(const Value& other) {
+        ScriptValue_Copy(&v_, &other.v_);
+        return *this;
+    }
+    Value& operator=(Value&& other) noexcept {
+        if (this != &other) {
+            ScriptValue_Free(&v_);
+            MoveRaw(&v_, &other.v_);
+        }
+        return *this;
+    }
+
+    static Value Undefined() { return Adopt(ScriptValue::Undefined()); }
+    // Takes over a value that already carries its references (an operator's answer).
+    static Value Adopt(ScriptValue content) {
+        Value v;
+        v.v_ = content;
+        return v;
+    }
+
+    ScriptValue* raw() { return &v_; }
+    const ScriptValue* raw() const { return &v_; }
+    bool IsReal() const { return (v_.kind & KIND_MASK) == KIND_REAL; }
+    // The number it stands for (reals, booleans, integers; anything else 0).
+    double Number() const { return ScriptValue_NumberOf(&v_); }
+    // Moves the content into `target`, releasing what the target held.
+    void MoveTo(ScriptValue* target) {
+        if (ScriptValue_HoldsRecord(target->kind)) ScriptValue_Free(target);
+        MoveRaw(target, &v_);
+    }
+
+private:
+    // `to` holds nothing; `from` is left the real 0. An array owned through `from`
+    // is owned through `to` afterwards.
+    // (Copied in halves: a value just written field by field, as a builtin writes
+    // its result, is then read as written rather than waited for as one load.)
+    static void MoveRaw(ScriptValue* to, ScriptValue* from) {
+        to->v64 = from->v64;
+        to->flags = from->flags;
+        to->kind = from->kind;
+        if ((to->kind & KIND_MASK) == KIND_ARRAY && to->arr != nullptr && to->arr->owner == from) to->arr->owner = to;
+        from->kind = KIND_REAL;  // holds nothing now (its payload is left as it was)
+    }
+
+    ScriptValue v_;
+};
+
+inline Value operator+(const Value& a, const Value& b) {
+    if (a.IsReal() && b.IsReal()) return Value(a.raw()->real + b.raw()->real);
+    return Value::Adopt(*a.raw() + *b.raw());
+}
+inline Value operator-(const Value& a, const Value& b) {
+    if (a.IsReal() && b.IsReal()) return Value(a.raw()->real - b.raw()->real);
+    return Value::Adopt(*a.raw() - *b.raw());
+}
+inline Value operator*(const Value& a, const Value& b) {
+    if (a.IsReal() && b.IsReal()) return Value(a.raw()->real * b.raw()->real);
+    Value r(a);
+    *r.raw() *= *b.raw();
+    return r;
+}
+inline Value operator/(const Value& a, const Value& b) {
+    if (a.IsReal() && b.IsReal()) return Value(a.raw()->real / b.raw()->real);
+    Value r(a);
+    *r.raw() /= *b.raw();
+    return r;
+}
+inline Value operator-(const Value& a) { return Value(0.0) - a; }
+// The remainder with the sign of the left operand (5 mod 2 = 1, -1 mod 2 = -1).
+inline Value mod(const Value& a, const Value& b) { return Value(std::fmod(a.Number(), b.Number())); }
+// Whole part toward zero (a flag's or an index's whole part).
+inline int32_t whole(const Value& a) { return static_cast<int32_t>(a.Number()); }
+
+inline bool truthy(const Value& v) { return v.Number() > 0.5; }
+inline int32_t compare(const Value& a, const Value& b) { return CompareValues(a.raw(), b.raw(), Math_Epsilon); }
+inline bool eq(const Value& a, const Value& b) { return compare(a, b) == 0; }
+inline bool ne(const Value& a, const Value& b) { return compare(a, b) != 0; }
+inline bool lt(const Value& a, const Value& b) { return compare(a, b) < 0; }
+inline bool le(const Value& a, const Value& b) { return compare(a, b) <= 0; }
+inline bool gt(const Value& a, const Value& b) { return compare(a, b) > 0; }
+inline bool ge(const Value& a, const Value& b) { return compare(a, b) >= 0; }
+
+// ---- Handles ------------------------------------------------------------------
+
+// An instance variable (QSL_IVAR) or a global variable (QSL_GVAR) of the game: its
+// id is 100000 + the slot the inventory gives the name.
+struct GameVar {
+    enum class Scope { Instance, Global };
+    GameVar(const char* name, Scope scope);
+    CompiledVariableRef ref;
+    Scope scope;
+    int32_t id() const { return ref.slot; }
+};
+
+// A builtin variable of the runner: its index, written by the loader.
+struct BuiltinVar;
+struct BuiltinElement {
+    const BuiltinVar* var;
+    int32_t index;
+};
+struct BuiltinVar {
+    explicit BuiltinVar(const char* name);
+    CompiledVariableRef ref;
+    int32_t id() const { return ref.slot; }
+    BuiltinElement operator[](int32_t index) const { return {this, index}; }
+};
+
+// A builtin function: its function id, written by the loader.
+struct Builtin {
+    explicit Builtin(const char* name);
+    CompiledBuiltinRef ref;
+};
+
+// A script routine that routines call directly (QSL_SCRIPT, QSL_USES_SCRIPT).
+struct ScriptFn {
+    CompiledScriptRoutine fn;
+};
+
+// Enters {name, routine} into the game's routine table (one per routine definition).
+struct RoutineRegistration {
+    RoutineRegistration(const char* name, CompiledRoutine routine);
+};
+
+// ---- Variables ----------------------------------------------------------------
+
+// A variable of one instance (or of the global object): reads give a copy, writes
+// go through the variable's setter for builtin variables.
+class VarRef {
+public:
+    VarRef(CInstance* instance, int32_t id, int32_t index) : instance_(instance), id_(id), index_(index) {}
+    operator Value() const { return Get(); }
+    Value Get() const {
+        Value out;
+        Variable_GetValue(instance_, id_, index_, out.raw());
+        return out;
+    }
+    // Reads the variable into a value that holds nothing.
+    void ReadInto(ScriptValue* out) const { Variable_GetValue(instance_, id_, index_, out); }
+    const VarRef& operator=(const Value& value) const {
+        Variable_SetValue(instance_, id_, index_, value.raw());
+        return *this;
+    }
+    const VarRef& operator=(const VarRef& other) const { return *this = other.Get(); }
+    // Compiled add-assign: reals add; a string gets a string appended; a number
+    // onto a string stops the game ("unable to add a number to string"); a left
+    // operand of any other kind is left as it is.
+    const VarRef& operator+=(const Value& value) const;
+    const VarRef& operator-=(const Value& value) const { return *this = Get() - value; }
+
+private:
+    CInstance* instance_;
+    int32_t id_;
+    int32_t index_;
+};
+
+// The variables of the frame's self or other, followed as `with` moves them.
+class InstanceScope {
+public:
+    explicit InstanceScope(CInstance* const* who) : who_(who) {}
+    VarRef operator[](const GameVar& v) const { return VarRef(*who_, v.id(), ARRAY_INDEX_NONE); }
+    VarRef operator[](const BuiltinVar& v) const { return VarRef(*who_, v.id(), ARRAY_INDEX_NONE); }
+    VarRef operator[](const BuiltinElement& e) const { return VarRef(*who_, e.var->id(), e.index); }
+    CInstance* get() const { return *who_; }
+
+private:
+    CInstance* const* who_;
+};
+
+// The global object's variables (global.name).
+class GlobalScope {
+public:
+    VarRef operator[](const GameVar& v) const {
+        return VarRef(Variable_InstanceOf(Variable_GlobalObject), v.id(), ARRAY_INDEX_NONE);
+    }
+};
+
+// An instance selector from a value holding an object index or an instance id.
+inline int32_t selector(const Value& v) { return static_cast<int32_t>(v.Number()); }
+
+// Reads a variable of another instance or object (the first active instance of an
+// object); when none is found the answer is undefined.
+inline Value get(int32_t sel, const GameVar& v) {
+    Value out = Value::Undefined();
+    Variable_GetSlotOnSelector(sel, v.id() - VARIABLE_ID_SLOT_BASE, ARRAY_INDEX_NONE, out.raw());
+    return out;
+}
+inline Value get(int32_t sel, const BuiltinVar& v) {
+    Value out = Value::Undefined();
+    Variable_GetOnSelector(sel, v.id(), ARRAY_INDEX_NONE, out.raw());
+    return out;
+}
+// Writes a variable on every instance the selector names.
+inline void set(int32_t sel, const GameVar& v, const Value& value) {
+    Variable_SetSlotOnSelector(sel, v.id() - VARIABLE_ID_SLOT_BASE, ARRAY_INDEX_NONE, value.raw());
+}
+inline void set(int32_t sel, const BuiltinVar& v, const Value& value) {
+    Variable_SetOnSelector(sel, v.id(), ARRAY_INDEX_NONE, value.raw());
+}
+
+// ---- With ---------------------------------------------------------------------
+
+// `for (auto _ : with(selector)) {...}`: the block runs once for each instance
+// the selector names (the last gathered first), each becoming self with the
+// instance that ran the block as other; self and other are put back when the loop
+// ends, also by a return or break inside it.
+class WithRange {
+public:
+    WithRange(CInstance** self, CInstance** other, int32_t sel) : self_(self), other_(other) {
+        count_ = WithIterator_Begin(&it_, self, other, sel);
+    }
+    ~WithRange() { WithIterator_End(&it_, self_, other_); }
+    WithRange(const WithRange&) = delete;
+    WithRange& operator=(const WithRange&) = delete;
+
+    struct End {};
+    // The instance a pass visits (`for (auto _ : with(...))` needs no name for it).
+    struct Visit {
+        explicit Visit(CInstance* visited) : instance(visited) {}
+        ~Visit() {}  // not trivial: an unnamed use draws no unused-variable warning
+        CInstance* instance;
+    };
+    class Iterator {
+    public:
+        Iterator(WithRange* range, bool done) : range_(range), done_(done) {}
+        Visit operator*() const { return Visit(*range_->self_); }
+        Iterator& operator++() {
+            done_ = !WithIterator_Next(&range_->it_, range_->self_);
+            return *this;
+        }
+        bool operator!=(End) const { return !done_; }
+
+    private:
+        WithRange* range_;
+        bool done_;
+    };
+    Iterator begin() { return Iterator(this, count_ <= 0); }
+    End end() { return {}; }
+
+private:
+    WithIterator it_;
+    CInstance** self_;
+    CInstance** other_;
+    int32_t count_;
+};
+
+// ---- Frames -------------------------------------------------------------------
+
+// What every routine body sees: self, other, global, its scratch value and the
+// calls of builtins and scripts.
+class Frame {
+public:
+    Frame(CInstance* selfInstance, CInstance* otherInstance, Value& scratchValue)
+        : selfInstance_(selfInstance), otherInstance_(otherInstance), scratch(scratchValue) {}
+    Frame(const Frame&) = delete;
+    Frame& operator=(const Frame&) = delete;
+
+protected:
+    CInstance* selfInstance_;
+    CInstance* otherInstance_;
+
+public:
+    InstanceScope self{&selfInstance_};
+    InstanceScope other{&otherInstance_};
+    GlobalScope global;
+    Value& scratch;
+
+    WithRange with(int32_t sel) { return WithRange(&selfInstance_, &otherInstance_, sel); }
+    WithRange with(const Value& sel) { return with(selector(sel)); }
+
+    // A builtin with copies of the arguments, as Builtin_CallByIndex gives them: the
+    // copies are made here straight into the builtin's argument array (a variable
+    // is read into its place, and released after the call).
+    template <class... A>
+    Value call(const Builtin& builtin, const A&... args) {
+        constexpr int32_t count = static_cast<int32_t>(sizeof...(A));
+        Value result = Value::Undefined();
+        ScriptValue values[count > 0 ? count : 1];
+        int32_t i = 0;
+        ((Put(values[i], args), ++i), ...);
+        Builtin_CallByIndex(builtin.ref.functionId, *result.raw(), selfInstance_, otherInstance_, count, values);
+        i = 0;
+        ((Release(values[i], args), ++i), ...);
+        return result;
+    }
+    // A script routine directly, with this frame's self and other.
+    template <class... A>
+    Value call(ScriptFn script, const A&... args) {
+        Value result;
+        if constexpr (sizeof...(A) == 0) {
+            script.fn(selfInstance_, otherInstance_, result.raw(), 0, nullptr);
+        } else {
+            const Arg held[] = {Arg(args)...};
+            ScriptValue* pointers[sizeof...(A)];
+            for (size_t i = 0; i < sizeof...(A); ++i) pointers[i] = held[i].pointer;
+            script.fn(selfInstance_, otherInstance_, result.raw(), static_cast<int32_t>(sizeof...(A)), pointers);
+        }
+        return result;
+    }
+    // script_execute: the script of that index (its whole part) through the script table.
+    template <class... A>
+    Value execute(const Value& scriptIndex, const A&... args) {
+        Value result;
+        if constexpr (sizeof...(A) == 0) {
+            Script_CallByIndex(selfInstance_, otherInstance_, result.raw(), 0, whole(scriptIndex), nullptr);
+        } else {
+            const Arg held[] = {Arg(args)...};
+            ScriptValue* pointers[sizeof...(A)];
+            for (size_t i = 0; i < sizeof...(A); ++i) pointers[i] = held[i].pointer;
+            Script_CallByIndex(selfInstance_, otherInstance_, result.raw(), static_cast<int32_t>(sizeof...(A)),
+                               whole(scriptIndex), pointers);
+        }
+        return result;
+    }
+
+private:
+    // One builtin argument into its place: a Value as a raw copy the caller keeps;
+    // a variable, a number or a text as a value of the place's own, which Release
+    // lets go after the call.
+    static void Put(ScriptValue& place, const Value& v) {
+        const ScriptValue* source = v.raw();
+        place.v64 = source->v64;
+        place.flags = source->flags;
+        place.kind = source->kind;
+    }
+    static void Put(ScriptValue& place, const VarRef& v) {
+        place = ScriptValue::Real(0.0);
+        v.ReadInto(&place);
+    }
+    static void Put(ScriptValue& place, double d) { place = ScriptValue::Real(d); }
+    static void Put(ScriptValue& place, int32_t i) { place = ScriptValue::Real(static_cast<double>(i)); }
+    static void Put(ScriptValue& place, const char* text) {
+        place = ScriptValue::Undefined();
+        ScriptValue_NewString(&place, text);
+    }
+    template <class T>
+    static void Release(ScriptValue& place, const T&) {
+        if constexpr (!std::is_same_v<T, Value>) {
+            if (ScriptValue_HoldsRecord(place.kind)) ScriptValue_Free(&place);
+        }
+    }
+
+    // An argument by pointer: a Value is passed as it is, anything else is made a
+    // Value held here for the call.
+    struct Arg {
+        Arg(const Value& v) : pointer(const_cast<ScriptValue*>(v.raw())) {}
+        Arg(const VarRef& v) : held(v.Get()), pointer(held.raw()) {}
+        Arg(double d) : held(d), pointer(held.raw()) {}
+        Arg(int32_t i) : held(i), pointer(held.raw()) {}
+        Arg(const char* text) : held(text), pointer(held.raw()) {}
+        Value held;
+        ScriptValue* pointer;
+    };
+};
+
+// A script's frame: its arguments (argument0 ...) by position.
+class ScriptFrame : public Frame {
+public:
+    ScriptFrame(CInstance* selfInstance, CInstance* otherInstance, int32_t argc, ScriptValue** argv, Value& scratch)
+        : Frame(selfInstance, otherInstance, scratch), argc_(argc), argv_(argv) {}
+    // A copy of argument i; undefined past the arguments given.
+    Value arg(int32_t i) const { return i < argc_ ? Value(*argv_[i]) : Value::Undefined(); }
+    int32_t argc() const { return argc_; }
+
+private:
+    int32_t argc_;
+    ScriptValue** argv_;
+};
+
+// An event's frame.
+class EventFrame : public Frame {
+public:
+    using Frame::Frame;
+};
+
+// The routines and handles the game's object files define, in definition order.
+struct RoutineDefinition {
+    const char* name;
+    CompiledRoutine routine;
+};
+const RoutineDefinition* Routines_Defined(int32_t* count);
+CompiledVariableRef* const* Handles_Variables(int32_t* count);
+CompiledBuiltinRef* const* Handles_Builtins(int32_t* count);
+// What a handle got wrong when it was made (a variable the inventory does not
+// name), one text each.
+const char* const* Handles_Faults(int32_t* count);
+
+}  // namespace qsl
+
+// ---- Definitions ----------------------------------------------------------------
+
+#define QSL_IVAR(NAME) \
+    static ::qsl::GameVar NAME { #NAME, ::qsl::GameVar::Scope::Instance }
+#define QSL_GVAR(NAME) \
+    static ::qsl::GameVar NAME { #NAME, ::qsl::GameVar::Scope::Global }
+#define QSL_BUILTIN(NAME) \
+    static ::qsl::Builtin NAME { #NAME }
+
+// A script defined in another file, called directly.
+#define QSL_USES_SCRIPT(NAME)                                                                            \
+    ScriptValue* qsl_Script_##NAME(CInstance* self, CInstance* other, ScriptValue* result, int32_t argc, \
+                                   ScriptValue** argv);                                                  \
+    [[maybe_unused]] static constexpr ::qsl::ScriptFn NAME { &qsl_Script_##NAME }
+
+#define QSL_SCRIPT(NAME)                                                                                    \
+    QSL_USES_SCRIPT(NAME);                                                                                  \
+    namespace {                                                                                             \
+    struct qsl_ScriptBody_##NAME : ::qsl::ScriptFrame {                                                     \
+        using ScriptFrame::ScriptFrame;                                                                     \
+        ::qsl::Value Run();                                                                                 \
+    };                                                                                                      \
+    ::qsl::Value qsl_scratch_##NAME = ::qsl::Value::Undefined();                                            \
+    const ::qsl::RoutineRegistration qsl_registration_##NAME{"qsl_Script_" #NAME,                           \
+                                                             CompiledScript_AsRoutine(&qsl_Script_##NAME)}; \
+    }                                                                                                       \
+    ScriptValue* qsl_Script_##NAME(CInstance* self, CInstance* other, ScriptValue* result, int32_t argc,    \
+                                   ScriptValue** argv) {                                                    \
+        qsl_ScriptBody_##NAME frame(self, other, argc, argv, qsl_scratch_##NAME);                           \
+        frame.Run().MoveTo(result);                                                                         \
+        return result;                                                                                      \
+    }                                                                                                       \
+    ::qsl::Value qsl_ScriptBody_##NAME::Run()
+
+#define QSL_EVENT(OBJECT, EVENT, NUMBER)                                                                           \
+    void qsl_Object_##OBJECT##_##EVENT##_##NUMBER(CInstance* self, CInstance* other);                              \
+    namespace {                                                                                                    \
+    struct qsl_EventBody_##OBJECT##_##EVENT##_##NUMBER : ::qsl::EventFrame {                                       \
+        using EventFrame::EventFrame;                                                                              \
+        void Run();                                                                                                \
+    };                                                                                                             \
+    ::qsl::Value qsl_scratch_##OBJECT##_##EVENT##_##NUMBER = ::qsl::Value::Undefined();                            \
+    const ::qsl::RoutineRegistration qsl_registration_##OBJECT##_##EVENT##_##NUMBER{                               \
+        "qsl_Object_" #OBJECT "_" #EVENT "_" #NUMBER, &qsl_Object_##OBJECT##_##EVENT##_##NUMBER};                  \
+    }                                                                                                              \
+    void qsl_Object_##OBJECT##_##EVENT##_##NUMBER(CInstance* self, CInstance* other) {                             \
+        qsl_EventBody_##OBJECT##_##EVENT##_##NUMBER frame(self, other, qsl_scratch_##OBJECT##_##EVENT##_##NUMBER); \
+        frame.Run();                                                                                               \
+    }                                                                                                              \
+    void qsl_EventBody_##OBJECT##_##EVENT##_##NUMBER::Run()

@@ -1,0 +1,193 @@
+// GetCompiledGameLink of the quasivex program: the image comes from "data.win" or
+// "-game"; the slot counts, the references and the routine table from the inventory
+// and from what the game's object files define.
+#include "game_link.h"
+
+#include <cstring>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "core/console.h"
+#include "core/registry/builtin_registry.h"
+#include "core/registry/variable_registry.h"
+#include "game_tables.h"
+#include "qsl.h"
+
+namespace gamelink {
+
+namespace {
+
+constexpr bool IsScriptName(const char* name) {
+    constexpr const char prefix[] = "qsl_Script_";
+    for (size_t i = 0; i + 1 < sizeof prefix; ++i) {
+        if (name[i] != prefix[i]) return false;
+    }
+    return true;
+}
+
+// A routine not written yet: it says so once in the log.
+template <int I>
+void Announce() {
+    static bool announced = false;
+    if (announced) return;
+    announced = true;
+    LogConsole->Output("[stub] %s\n", game::ROUTINE_NAMES[I]);
+}
+template <int I>
+void EventStub(CInstance*, CInstance*) {
+    Announce<I>();
+}
+template <int I>
+ScriptValue* ScriptStub(CInstance*, CInstance*, ScriptValue* result, int32_t, ScriptValue**) {
+    Announce<I>();
+    return result;
+}
+template <int I>
+CompiledRoutine Stub() {
+    if constexpr (IsScriptName(game::ROUTINE_NAMES[I])) {
+        return CompiledScript_AsRoutine(&ScriptStub<I>);
+    } else {
+        return &EventStub<I>;
+    }
+}
+template <int... I>
+void FillStubs(CompiledRoutineEntry* table, std::integer_sequence<int, I...>) {
+    ((table[I] = CompiledRoutineEntry{game::ROUTINE_NAMES[I], Stub<I>()}), ...);
+}
+
+struct Tables {
+    CompiledRoutineEntry routines[game::ROUTINE_COUNT];
+    bool written[game::ROUTINE_COUNT] = {};
+    std::vector<CompiledVariableRef> inventoryVariables;
+    std::vector<CompiledBuiltinRef> inventoryBuiltins;
+    std::vector<CompiledVariableRef*> variableRefs;         // null-terminated
+    std::vector<CompiledBuiltinRef*> builtinRefs;           // null-terminated
+    std::vector<CompiledVariableRef*> builtinVariableRefs;  // put back before each load
+    std::vector<std::string> faults;
+    std::vector<const char*> faultTexts;  // null-terminated
+};
+
+int32_t RoutineIndex(const char* name) {
+    for (int32_t i = 0; i < game::ROUTINE_COUNT; ++i) {
+        if (std::strcmp(game::ROUTINE_NAMES[i], name) == 0) return i;
+    }
+    return -1;
+}
+
+Tables Build() {
+    Tables t;
+    FillStubs(t.routines, std::make_integer_sequence<int, game::ROUTINE_COUNT>{});
+    int32_t count = 0;
+    const qsl::RoutineDefinition* defined = qsl::Routines_Defined(&count);
+    t.faults = BindRoutines(defined, count, t.routines, t.written);
+    const char* const* handleFaults = qsl::Handles_Faults(&count);
+    for (int32_t i = 0; i < count; ++i) t.faults.emplace_back(handleFaults[i]);
+
+    // The inventory's variables: the slots it fixed, and the runner's builtin
+    // variables by name. (Reserved before the pointers to them are taken.)
+    t.inventoryVariables.reserve(game::GLOBAL_COUNT + game::INSTANCE_VARIABLE_COUNT + game::BUILTIN_VARIABLE_COUNT);
+    for (int32_t i = 0; i < game::GLOBAL_COUNT; ++i) {
+        t.inventoryVariables.push_back({game::GLOBAL_NAMES[i], VARIABLE_ID_SLOT_BASE + i});
+    }
+    for (int32_t i = 0; i < game::INSTANCE_VARIABLE_COUNT; ++i) {
+        t.inventoryVariables.push_back({game::INSTANCE_VARIABLE_NAMES[i], VARIABLE_ID_SLOT_BASE + i});
+    }
+    for (int32_t i = 0; i < game::BUILTIN_VARIABLE_COUNT; ++i) {
+        t.inventoryVariables.push_back({game::BUILTIN_VARIABLE_NAMES[i], COMPILED_VARIABLE_BUILTIN});
+    }
+    for (CompiledVariableRef& ref : t.inventoryVariables) t.variableRefs.push_back(&ref);
+    CompiledVariableRef* const* handles = qsl::Handles_Variables(&count);
+    t.variableRefs.insert(t.variableRefs.end(), handles, handles + count);
+    for (CompiledVariableRef* ref : t.variableRefs) {
+        if (ref->slot == COMPILED_VARIABLE_BUILTIN) t.builtinVariableRefs.push_back(ref);
+    }
+    t.variableRefs.push_back(nullptr);
+
+    t.inventoryBuiltins.reserve(game::BUILTIN_COUNT);
+    for (const auto& builtin : game::BUILTINS) t.inventoryBuiltins.push_back({builtin.name, -1});
+    for (CompiledBuiltinRef& ref : t.inventoryBuiltins) t.builtinRefs.push_back(&ref);
+    CompiledBuiltinRef* const* builtinHandles = qsl::Handles_Builtins(&count);
+    t.builtinRefs.insert(t.builtinRefs.end(), builtinHandles, builtinHandles + count);
+    t.builtinRefs.push_back(nullptr);
+
+    for (const std::string& fault : t.faults) t.faultTexts.push_back(fault.c_str());
+    t.faultTexts.push_back(nullptr);
+    return t;
+}
+
+Tables& TheTables() {
+    static Tables tables = Build();
+    return tables;
+}
+
+const char* const* CallersOf(const char* name) {
+    for (const auto& builtin : game::BUILTINS) {
+        if (std::strcmp(builtin.name, name) == 0) return builtin.callers;
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+std::vector<std::string> BindRoutines(const qsl::RoutineDefinition* defined, int32_t count, CompiledRoutineEntry* table,
+                                      bool* written) {
+    std::vector<std::string> faults;
+    for (int32_t i = 0; i < count; ++i) {
+        const int32_t code = RoutineIndex(defined[i].name);
+        if (code < 0) {
+            faults.push_back(std::string("routine not in the inventory: ") + defined[i].name);
+        } else if (written[code]) {
+            faults.push_back(std::string("routine defined twice: ") + defined[i].name);
+        } else {
+            table[code].routine = defined[i].routine;
+            written[code] = true;
+        }
+    }
+    return faults;
+}
+
+std::vector<MissingName> MissingNames() {
+    Tables& t = TheTables();
+    std::vector<MissingName> missing;
+    auto listed = [&](const char* name) {
+        for (const MissingName& m : missing) {
+            if (m.name == name) return true;
+        }
+        return false;
+    };
+    for (CompiledBuiltinRef* const* b = t.builtinRefs.data(); *b != nullptr; ++b) {
+        int32_t id = -1;
+        if (Function_Find((*b)->name, &id) || listed((*b)->name)) continue;
+        MissingName m{"builtin", (*b)->name, {}};
+        if (const char* const* callers = CallersOf((*b)->name)) {
+            for (; *callers != nullptr; ++callers) m.callers.emplace_back(*callers);
+        }
+        missing.push_back(std::move(m));
+    }
+    for (CompiledVariableRef* ref : t.builtinVariableRefs) {
+        if (BuiltinVariable_Find(ref->name) >= 0 || listed(ref->name)) continue;
+        missing.push_back(MissingName{"builtin variable", ref->name, {}});
+    }
+    return missing;
+}
+
+bool IsWritten(int code) { return code >= 0 && code < game::ROUTINE_COUNT && TheTables().written[code]; }
+
+}  // namespace gamelink
+
+void GetCompiledGameLink(CompiledGameLink* link) {
+    gamelink::Tables& t = gamelink::TheTables();
+    // A load before this one wrote the ids: the runner's registries may differ now.
+    for (CompiledVariableRef* ref : t.builtinVariableRefs) ref->slot = COMPILED_VARIABLE_BUILTIN;
+    for (CompiledBuiltinRef* const* b = t.builtinRefs.data(); *b != nullptr; ++b) (*b)->functionId = -1;
+
+    *link = CompiledGameLink{};
+    link->globalSlotCount = game::GLOBAL_SLOT_COUNT;
+    link->instanceSlotCount = game::INSTANCE_SLOT_COUNT;
+    link->routineCount = game::ROUTINE_COUNT;
+    link->variableRefs = t.variableRefs.data();
+    link->builtinRefs = t.builtinRefs.data();
+    link->routines = t.routines;
+    link->faults = t.faultTexts.size() > 1 ? t.faultTexts.data() : nullptr;
+}
