@@ -32,6 +32,7 @@
 #include "runner/world/object/object.h"
 #include "runner/world/room/room.h"
 #include "runner/world/script.h"
+#include "support/error_capture.h"
 #include "support/log_capture.h"
 #include "support/temp_path.h"
 
@@ -309,6 +310,45 @@ TEST_F(CompiledGame, ReflectionMirrorsADirectionAcrossTheNormal) {
         qsl_Script_scr_utils_maths_direction_reflection(nullptr, nullptr, &result, 2, pointers);
         EXPECT_DOUBLE_EQ(result.real, c.expected) << c.direction << " " << c.normal;
     }
+}
+
+QSL_IVAR(text);
+QSL_IVAR(percent);
+
+TEST_F(CompiledGame, LayerValuesCompareWithinTheEpsilonAndAddAsCompiledCodeDoes) {
+    EXPECT_FALSE(qsl::truthy(0.5));
+    EXPECT_TRUE(qsl::truthy(0.51));
+    EXPECT_FALSE(qsl::truthy("1"));  // only numbers are true
+    EXPECT_TRUE(qsl::eq(qsl::Value(0.1) + 0.2, 0.3));
+    EXPECT_FALSE(qsl::lt(1.0, 1.0 + 1e-12));  // inside the band: equal
+    EXPECT_TRUE(qsl::le(1.0, 1.0 + 1e-12));
+    EXPECT_TRUE(qsl::gt(2.0, 1.0));
+    EXPECT_EQ(qsl::mod(-1.0, 2.0).Number(), -1.0);
+
+    ASSERT_TRUE(Load(AnsweringEveryName())) << GameData_LastError();
+    const int32_t object = NewRoomAndObject();
+    CInstance* first = Place(100001, object);
+    CInstance* second = Place(100002, object);
+    qsl::InstanceScope self(&first);
+    self[text] = "score ";
+    self[text] += "12";
+    const qsl::Value joined = self[text];
+    EXPECT_STREQ(ScriptValue_GetString(joined.raw()), "score 12");
+    {
+        ErrorCapture errors;
+        self[text] += 1.0;
+        EXPECT_NE(errors.Text().find("unable to add a number to string"), std::string::npos) << errors.Text();
+    }
+    self[percent] = 2.0;
+    self[percent] += 0.5;
+    EXPECT_EQ(qsl::Value(self[percent]).Number(), 2.5);
+
+    // Through the object: a write goes to every instance, a read takes the first.
+    qsl::set(object, percent, 7.0);
+    qsl::InstanceScope secondScope(&second);
+    EXPECT_EQ(qsl::Value(secondScope[percent]).Number(), 7.0);
+    EXPECT_EQ(qsl::get(object, percent).Number(), 7.0);
+    EXPECT_EQ(qsl::get(Object_AddNew(), percent).raw()->Kind(), KIND_UNDEFINED);  // no instance
 }
 
 // A probe written in the layer: a with over an object, recording the visits.
