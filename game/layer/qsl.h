@@ -365,15 +365,19 @@ public:
     // script_execute: the script of that index (its whole part) through the script table.
     template <class... A>
     Value execute(const Value& scriptIndex, const A&... args) {
+        return execute(whole(scriptIndex), args...);
+    }
+    template <class... A>
+    Value execute(int32_t scriptIndex, const A&... args) {
         Value result;
         if constexpr (sizeof...(A) == 0) {
-            Script_CallByIndex(selfInstance_, otherInstance_, result.raw(), 0, whole(scriptIndex), nullptr);
+            Script_CallByIndex(selfInstance_, otherInstance_, result.raw(), 0, scriptIndex, nullptr);
         } else {
             const Arg held[] = {Arg(args)...};
             ScriptValue* pointers[sizeof...(A)];
             for (size_t i = 0; i < sizeof...(A); ++i) pointers[i] = held[i].pointer;
             Script_CallByIndex(selfInstance_, otherInstance_, result.raw(), static_cast<int32_t>(sizeof...(A)),
-                               whole(scriptIndex), pointers);
+                               scriptIndex, pointers);
         }
         return result;
     }
