@@ -31,49 +31,58 @@ enum FastScope : uint32_t {
     kScopeCount = 7
 };
 
-// What an entry does (the loop's label table is in this order).
-enum VMOpKind : uint8_t {
-    kOpWord = 0,      // the original word, through the word loop
-    kOpEnd,           // the end of the code (the entry past the last word)
-    kOpPushInt,       // push an int32 constant (`a`)
-    kOpPushReal,      // push a real constant (`real`)
-    kOpPushSlot,      // push the number in a slot (`left`, `a`)
-    kOpPopSlot,       // pop into a slot (`store`, `target`)
-    kOpBranch,        // b `target`
-    kOpBranchCond,    // bt / bf (`aux` 1: bt) to `target`
-    kOpCompareBranch, // push L; push R; set; bt/bf
-    kOpArithStore,    // push L; push R; add/sub; pop into a slot
-    kOpCompareSlot,   // kOpCompareBranch whose first push reads a slot (`real`: the
-                      // second's constant as a real)
-    kOpArithSlot,     // kOpArithStore whose first push reads a slot (the same)
-    kOpPushBuiltin,   // push.b of builtin variable `a`
-    kOpCall,          // call.i of function id `a` with `b` arguments
-    kOpRet,           // ret of type byte `types` (one a value can be made of)
-    kOpExit,          // exit
-    kOpPopz,          // popz of type `types`
-    kOpDup,           // dup of the top item (type byte `types`)
-    kOpStackArith,    // add/sub/mul (`aux`: kArith*) of the two top items
-    kOpStackSet,      // set (`aux`: comparison) of the two top items
-    kOpStackSetBranch,  // set; bt/bf on the two top items (`takenMask`, `target`)
-    kOpPushArith,     // push R; add/sub/mul: the top item and R (`right`, `b`, `real`)
-    kOpPushSetBranch, // push R; set; bt/bf: the top item against R
-    kOpArithPush,     // push L; push R; add/sub/mul (`aux`: kArith*): the result pushed
-    kOpCallScript,    // call.i of script `a` (its index) with `b` arguments; the script's
-                      // code object is kept in `real` once a call found it ready to enter
-    // The plain (kFlagPlain) slot-first forms, by what the second push reads: they
-    // take two reals on a short path and hand anything else to the general one.
-    kOpCompareSlots,    // kOpCompareSlot of two slots
-    kOpCompareSlotReal, // kOpCompareSlot of a slot and a constant (`real`)
-    kOpArithSlots,      // kOpArithSlot of two slots
-    kOpArithSlotReal,   // kOpArithSlot of a slot and a constant (`real`)
-    kOpStepSlots,       // kOpArithSlots that stores into its first slot (x = x + y)
-    kOpStepSlotReal,    // kOpArithSlotReal that stores into its slot (x = x + 1)
-    kOpArithPushSlots,  // kOpArithPush of two slots, both read as they are when they hold reals
-    kOpArithPushSlotReal, // kOpArithPush of such a slot and a constant (`real`)
-    kOpRetSlot,         // push of a slot (`left`, `a`); ret (at `next`, of type byte `types`)
-    kOpStackArithRet,   // kOpStackArith (kFlagPlain) followed by a ret (at `next`)
-    kOpKindCount
-};
+// What an entry does, one row per kind: X(kind, the plain loop's label for it).
+// The kinds and the loop's label table are both made from this list, in its
+// order, so neither can fall out of step with the other.
+#define VM_OP_KIND_LIST(X)                                                                                           \
+    X(kOpWord, op_word)                      /* the original word, through the word loop */                          \
+    X(kOpEnd, d_end)                         /* the end of the code (the entry past the last word) */                \
+    X(kOpPushInt, d_push_int)                /* push an int32 constant (`a`) */                                      \
+    X(kOpPushReal, d_push_real)              /* push a real constant (`real`) */                                     \
+    X(kOpPushSlot, d_push_slot)              /* push the number in a slot (`left`, `a`) */                           \
+    X(kOpPopSlot, d_pop_slot)                /* pop into a slot (`store`, `target`) */                               \
+    X(kOpBranch, d_branch)                   /* b `target` */                                                        \
+    X(kOpBranchCond, d_branch_cond)          /* bt / bf (`aux` 1: bt) to `target` */                                 \
+    X(kOpCompareBranch, d_compare_branch)    /* push L; push R; set; bt/bf */                                        \
+    X(kOpArithStore, d_arith_store)          /* push L; push R; add/sub; pop into a slot */                          \
+    X(kOpCompareSlot, d_compare_slot)        /* kOpCompareBranch whose first push reads a slot (`real`: */           \
+                                             /* the second's constant as a real) */                                  \
+    X(kOpArithSlot, d_arith_slot)            /* kOpArithStore whose first push reads a slot (the same) */            \
+    X(kOpPushBuiltin, d_push_builtin)        /* push.b of builtin variable `a` */                                    \
+    X(kOpCall, d_call)                       /* call.i of function id `a` with `b` arguments */                      \
+    X(kOpRet, d_ret)                         /* ret of type byte `types` (one a value can be made of) */             \
+    X(kOpExit, d_exit)                       /* exit */                                                              \
+    X(kOpPopz, d_popz)                       /* popz of type `types` */                                              \
+    X(kOpDup, d_dup)                         /* dup of the top item (type byte `types`) */                           \
+    X(kOpStackArith, d_stack_arith)          /* add/sub/mul (`aux`: kArith*) of the two top items */                 \
+    X(kOpStackSet, d_stack_set)              /* set (`aux`: comparison) of the two top items */                      \
+    X(kOpStackSetBranch, d_stack_set_branch) /* set; bt/bf on the two top items (`takenMask`, `target`) */           \
+    X(kOpPushArith, d_push_arith)            /* push R; add/sub/mul: the top item and R (`right`, `b`, */            \
+                                             /* `real`) */                                                           \
+    X(kOpPushSetBranch, d_push_set_branch)   /* push R; set; bt/bf: the top item against R */                        \
+    X(kOpArithPush, d_arith_push)            /* push L; push R; add/sub/mul (`aux`: kArith*): the result */          \
+                                             /* pushed */                                                            \
+    X(kOpCallScript, d_call_script)          /* call.i of script `a` (its index) with `b` arguments; the */          \
+                                             /* script's code object is kept in `real` once a call found */          \
+                                             /* it ready to enter */                                                 \
+    /* The plain (kFlagPlain) slot-first forms, by what the second push reads: they take two reals on a short */     \
+    /* path and hand anything else to the general one. */                                                            \
+    X(kOpCompareSlots, d_compare_slots)             /* kOpCompareSlot of two slots */                                \
+    X(kOpCompareSlotReal, d_compare_slot_real)      /* kOpCompareSlot of a slot and a constant (`real`) */           \
+    X(kOpArithSlots, d_arith_slots)                 /* kOpArithSlot of two slots */                                  \
+    X(kOpArithSlotReal, d_arith_slot_real)          /* kOpArithSlot of a slot and a constant (`real`) */             \
+    X(kOpStepSlots, d_step_slots)                   /* kOpArithSlots that stores into its first slot (x = x + y) */  \
+    X(kOpStepSlotReal, d_step_slot_real)            /* kOpArithSlotReal that stores into its slot (x = x + 1) */     \
+    X(kOpArithPushSlots, d_arith_push_slots)        /* kOpArithPush of two slots, both read as they are when they */ \
+                                                    /* hold reals */                                                 \
+    X(kOpArithPushSlotReal, d_arith_push_slot_real) /* kOpArithPush of such a slot and a constant (`real`) */        \
+    X(kOpRetSlot, d_ret_slot)                       /* push of a slot (`left`, `a`); ret (at `next`, of type byte */ \
+                                                    /* `types`) */                                                   \
+    X(kOpStackArithRet, d_stack_arith_ret)          /* kOpStackArith (kFlagPlain) followed by a ret (at `next`) */
+
+#define VM_OP_KIND_ENUM(kind, label) kind,
+enum VMOpKind : uint8_t { VM_OP_KIND_LIST(VM_OP_KIND_ENUM) kOpKindCount };
+#undef VM_OP_KIND_ENUM
 
 // The arithmetic of kOpStackArith and kOpPushArith (`aux`); the fused forms'
 // add/sub keep 1 for add and 0 for sub.

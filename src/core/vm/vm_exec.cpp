@@ -217,18 +217,18 @@ VM_HOT uint8_t* LeaveCall(VMExecState* state, const uint8_t* item, int32_t retur
     return sp;
 }
 
-// Enters `script` (checked ready by the entry `op`, its argc arguments at *sp) in
-// the execution form: its frame goes below the arguments, and its form, frame and
-// slots become the loop's. Answers the callee's pc.
-VM_HOT int32_t EnterInForm(VMExecState* state, const VM::VMOp* op, CCode* script, int32_t argc, uint8_t** sp,
-                           uint8_t** base, const VM::VMOp** ops, VM::Forms::ScopeSlots* slots) {
+// Enters `script` (checked ready by the entry `op`, its argc arguments at sp) in
+// the execution form: its frame goes below the arguments, and its form, pc and
+// slots become the loop's. Answers the frame (the callee's sp and base).
+VM_HOT uint8_t* EnterInForm(VMExecState* state, const VM::VMOp* op, CCode* script, int32_t argc, uint8_t* sp,
+                            int32_t* pc, const VM::VMOp** ops, VM::Forms::ScopeSlots* slots) {
     using namespace VM;
     VMBuffer* const callee = script->bytecode;
     const VMOp* calleeOps = callee->decoded;
     if (VM_RARELY(calleeOps == nullptr || callee->decodedGeneration != FormGeneration()))
         calleeOps = DecodedOps(callee);
-    VMFrame* const frame = WriteFrame(state, *sp, op->next);
-    ScriptValue* const arguments = ValueAt(*sp);
+    VMFrame* const frame = WriteFrame(state, sp, op->next);
+    ScriptValue* const arguments = ValueAt(sp);
     VM_Args = arguments;
     VM_ArgCount = argc;
     SetCurrentCode(state, script, callee);
@@ -237,10 +237,10 @@ VM_HOT int32_t EnterInForm(VMExecState* state, const VM::VMOp* op, CCode* script
     ZQObjectBase* const locals = CallLocals(script);
     state->locals = locals;
     *ops = calleeOps;
-    *sp = *base = reinterpret_cast<uint8_t*>(frame);
+    *pc = script->sharedBodyOffset;  // on the word grid: checked when the entry took the callee
     slots[kScopeLocal] = Forms::ScopeSlots::Of(locals);
     slots[kScopeArguments] = Forms::ScopeSlots{arguments, static_cast<uint32_t>(argc)};
-    return script->sharedBodyOffset;  // on the word grid: checked when the entry took the callee
+    return reinterpret_cast<uint8_t*>(frame);
 }
 
 // The script a script-call entry can enter in the loop, kept in the entry (the
@@ -261,10 +261,10 @@ CCode* ResolveCallee(const VM::VMOp* op) {
 // Leaves the current script call in the execution form, as LeaveCall does it with
 // the loop's own copies of the state: the result (its two halves) goes back to
 // the caller as the pushed item would, the callee's items from `items` up are
-// released, and the caller's form, frame and slots become the loop's. False when
-// the caller runs in the word loop (*sp and *pc are set).
-VM_HOT bool ReturnInForm(VMExecState* state, uint8_t* items, uint64_t low, uint64_t high, uint8_t** sp, uint8_t** base,
-                         int32_t* pc, const VM::VMOp** ops, VM::Forms::ScopeSlots* slots) {
+// released, and the caller's form, frame and slots become the loop's. Answers the
+// caller's sp; *ops is null when the caller runs in the word loop (*pc is set).
+VM_HOT uint8_t* ReturnInForm(VMExecState* state, uint8_t* items, uint64_t low, uint64_t high, uint8_t** base,
+                             int32_t* pc, const VM::VMOp** ops, VM::Forms::ScopeSlots* slots) {
     using namespace VM;
     using Forms::ScopeSlots;
     uint8_t* const top = *base;
@@ -302,15 +302,18 @@ VM_HOT bool ReturnInForm(VMExecState* state, uint8_t* items, uint64_t low, uint6
     VM_Args = callerArgs;
     VM_ArgCount = callerArgCount;
     // The result may lie over the frame record: it goes there last.
-    *sp = argsEnd - kSlotBytes;
-    Store<uint64_t>(*sp, low);
-    Store<uint64_t>(*sp + 8, high);
-    if (VM_RARELY((*pc & 3) != 0 || *pc > held->length)) return false;  // a caller that runs in the word loop
+    uint8_t* const sp = argsEnd - kSlotBytes;
+    Store<uint64_t>(sp, low);
+    Store<uint64_t>(sp + 8, high);
+    if (VM_RARELY((*pc & 3) != 0 || *pc > held->length)) {  // a caller that runs in the word loop
+        *ops = nullptr;
+        return sp;
+    }
     *ops = held->decoded != nullptr && held->decodedGeneration == FormGeneration() ? held->decoded : DecodedOps(held);
     *base = reinterpret_cast<uint8_t*>(previous);
     slots[kScopeLocal] = ScopeSlots::Of(locals);
     slots[kScopeArguments] = ScopeSlots{callerArgs, static_cast<uint32_t>(callerArgCount)};
-    return true;
+    return sp;
 }
 
 // GCC merges the replicated dispatch jumps into one unless told not to.
@@ -383,16 +386,9 @@ template <bool kDecoded>
 VM_KEEP_DISPATCH uint8_t* RunInstructions(VMExecState* state, uint8_t* sp) {
     using namespace VM;
     using namespace VM::Forms;
-    [[maybe_unused]] static void* const kOpLabels[kOpKindCount] = {
-        &&op_word,         &&d_end,         &&d_push_int,       &&d_push_real,         &&d_push_slot,
-        &&d_pop_slot,      &&d_branch,      &&d_branch_cond,    &&d_compare_branch,    &&d_arith_store,
-        &&d_compare_slot,  &&d_arith_slot,  &&d_push_builtin,   &&d_call,              &&d_ret,
-        &&d_exit,          &&d_popz,        &&d_dup,            &&d_stack_arith,       &&d_stack_set,
-        &&d_stack_set_branch, &&d_push_arith, &&d_push_set_branch, &&d_arith_push,  &&d_call_script,
-        &&d_compare_slots, &&d_compare_slot_real, &&d_arith_slots, &&d_arith_slot_real,
-        &&d_step_slots,    &&d_step_slot_real, &&d_arith_push_slots, &&d_arith_push_slot_real,
-        &&d_ret_slot,      &&d_stack_arith_ret,
-    };
+#define VM_OP_LABEL(kind, label) &&label,
+    [[maybe_unused]] static void* const kOpLabels[kOpKindCount] = {VM_OP_KIND_LIST(VM_OP_LABEL)};
+#undef VM_OP_LABEL
     static void* const kLabels[32] = {
         &&op_push, &&op_push_local, &&op_push_global, &&op_push_builtin, &&op_push_i, &&op_pop,  &&slow,      &&op_conv,
         &&slow,    &&slow,          &&slow,   &&slow,   &&op_add,    &&op_sub,  &&slow,      &&slow,
@@ -485,7 +481,7 @@ d_branch:
     VM_NEXT_NO_PUSH();
 
 d_branch_cond:
-    if (!BranchCond(op, sp, base, &pc)) goto op_word;
+    if (!BranchOnTop(sp, base, op->aux != 0, op->target, op->next, &pc)) goto op_word;
     sp += kSlotBytes;
     VM_NEXT_NO_PUSH();
 
@@ -500,12 +496,12 @@ d_compare_slot:
 
 d_compare_slots:
     if (VM_RARELY(PumpDue())) goto op_word;
-    if (!CompareSlots(op, slots, &pc)) goto d_compare_slot;
+    if (!ComparePlain<true>(op, slots, &pc)) goto d_compare_slot;
     VM_NEXT_NO_PUSH();
 
 d_compare_slot_real:
     if (VM_RARELY(PumpDue())) goto op_word;
-    if (!CompareSlotReal(op, slots, &pc)) goto d_compare_slot;
+    if (!ComparePlain<false>(op, slots, &pc)) goto d_compare_slot;
     VM_NEXT_NO_PUSH();
 
 d_arith_slot:
@@ -515,22 +511,22 @@ d_arith_slot:
 
 d_arith_slots:
     if (VM_RARELY(ObjectModel_Enabled)) goto op_word;
-    if (!ArithSlots(op, slots, &pc)) goto d_arith_slot;
+    if (!ArithPlain<true>(op, slots, &pc)) goto d_arith_slot;
     VM_NEXT_NO_PUSH();
 
 d_arith_slot_real:
     if (VM_RARELY(ObjectModel_Enabled)) goto op_word;
-    if (!ArithSlotReal(op, slots, &pc)) goto d_arith_slot;
+    if (!ArithPlain<false>(op, slots, &pc)) goto d_arith_slot;
     VM_NEXT_NO_PUSH();
 
 d_step_slots:
     if (VM_RARELY(ObjectModel_Enabled)) goto op_word;
-    if (!StepSlots(op, slots, &pc)) goto d_arith_slot;
+    if (!StepPlain<true>(op, slots, &pc)) goto d_arith_slot;
     VM_NEXT_NO_PUSH();
 
 d_step_slot_real:
     if (VM_RARELY(ObjectModel_Enabled)) goto op_word;
-    if (!StepSlotReal(op, slots, &pc)) goto d_arith_slot;
+    if (!StepPlain<false>(op, slots, &pc)) goto d_arith_slot;
     VM_NEXT_NO_PUSH();
 
 d_arith_store:
@@ -580,7 +576,7 @@ d_call_script:
         if (callScript == nullptr) goto op_word;
     }
     if (VM_RARELY(sp + callArgc * kSlotBytes > base || VM_TraceFlag)) goto op_word;
-    pc = EnterInForm(state, op, callScript, callArgc, &sp, &base, &ops, slots);
+    sp = base = EnterInForm(state, op, callScript, callArgc, sp, &pc, &ops, slots);
     VM_NEXT();
 
 d_ret_slot: {
@@ -619,7 +615,8 @@ d_ret:
     retHigh = Load<uint64_t>(sp + 8);
     retItems = sp + kSlotBytes;
 ret_leave:
-    if (VM_RARELY(!ReturnInForm(state, retItems, retLow, retHigh, &sp, &base, &pc, &ops, slots))) {
+    sp = ReturnInForm(state, retItems, retLow, retHigh, &base, &pc, &ops, slots);
+    if (VM_RARELY(ops == nullptr)) {
         state->pc = pc;
         return sp;
     }
@@ -644,12 +641,12 @@ d_dup:
     VM_NEXT();
 
 d_stack_arith:
-    if (!StackArith(op, &sp, base)) goto op_word;
+    if (!StackArith(op, &sp, base, slots)) goto op_word;
     pc = op->next;
     VM_NEXT_NO_PUSH();
 
 d_push_arith:
-    if (!PushArith(op, sp, base, slots)) goto op_word;
+    if (!ArithOnStack<true>(op, &sp, base, slots)) goto op_word;
     pc = op->next;
     VM_NEXT_NO_PUSH();
 
@@ -659,26 +656,26 @@ d_arith_push:
     VM_NEXT();
 
 d_arith_push_slots:
-    if (!ArithPushSlots(op, slots, &sp)) goto d_arith_push;
+    if (!ArithPushPlain<true>(op, slots, &sp)) goto d_arith_push;
     pc = op->next;
     VM_NEXT();
 
 d_arith_push_slot_real:
-    if (!ArithPushSlotReal(op, slots, &sp)) goto d_arith_push;
+    if (!ArithPushPlain<false>(op, slots, &sp)) goto d_arith_push;
     pc = op->next;
     VM_NEXT();
 
 d_stack_set:
-    if (!StackSet(op, &sp, base)) goto op_word;
+    if (!StackSet(op, &sp, base, slots)) goto op_word;
     pc = op->next;
     VM_NEXT_NO_PUSH();
 
 d_stack_set_branch:
-    if (!StackSetBranch(op, &sp, base, &pc)) goto op_word;
+    if (!SetBranchOnStack<false>(op, &sp, base, slots, &pc)) goto op_word;
     VM_NEXT_NO_PUSH();
 
 d_push_set_branch:
-    if (!PushSetBranch(op, &sp, base, slots, &pc)) goto op_word;
+    if (!SetBranchOnStack<true>(op, &sp, base, slots, &pc)) goto op_word;
     VM_NEXT_NO_PUSH();
 
 slow:
@@ -789,7 +786,7 @@ op_branch:
 
 op_branch_true:
 op_branch_false:
-    if (!BranchCondWord(word, ipc, sp, base, &pc)) goto slow;
+    if (!BranchOnTop(sp, base, VM_WordIndex(word) == 23, ipc + VM_WordBranchOffset(word) * 4, ipc + 4, &pc)) goto slow;
     sp += kSlotBytes;
     VM_NEXT_NO_PUSH();
 }

@@ -25,19 +25,18 @@ VM_HOT bool PushSlot(const VMOp* op, const ScopeSlots* slots, uint8_t** sp) {
     return true;
 }
 
-// kOpPopSlot: the top item stored as op_pop stores it (the loop drops it).
-VM_HOT bool PopSlot(const VMOp* op, const ScopeSlots* slots, const uint8_t* sp, const uint8_t* base) {
-    if (ObjectModel_Enabled || sp + kSlotBytes > base) return false;
-    ScriptValue* target = StoreSlot(op, slots);
+// A pop of second type `second` of the top item into `target` (the loop drops the
+// item): a global keeps its flags word (keepFlags; one never set before takes
+// the general path). False when the general path must decide.
+VM_HOT bool StorePopped(ScriptValue* target, bool keepFlags, uint32_t second, const uint8_t* sp) {
     if (target == nullptr || target->Kind() == KIND_ARRAY) return false;
-    const bool keepFlags = (op->store >> 4) == kScopeGlobal;
     if (keepFlags && target->Kind() == KIND_UNSET) return false;
-    const uint32_t second = op->store & 0xFu;
     const uint32_t flags = target->flags;
     if (second == VT_VALUE) {
+        // An array's owner record points at the stack slot; with-block records never leave the stack.
         if (SlotKind(sp) == KIND_ARRAY || SlotKind(sp) == KIND_ITERATOR) return false;
         if (ScriptValue_HoldsRecord(target->kind)) ScriptValue_Free(target);
-        CopySlot(target, sp);
+        CopySlot(target, sp);  // the stack item's reference moves into the slot
     } else {
         if (SlotKind(sp) != (second == VT_INT32 ? KIND_INT32 : KIND_REAL)) return false;
         const double d = second == VT_INT32 ? static_cast<double>(ReadInt32(sp)) : ReadDouble(sp);
@@ -48,12 +47,18 @@ VM_HOT bool PopSlot(const VMOp* op, const ScopeSlots* slots, const uint8_t* sp, 
     return true;
 }
 
-// kOpBranchCond on an int32 on top (the loop drops it): *pc where it goes on.
-VM_HOT bool BranchCond(const VMOp* op, const uint8_t* sp, const uint8_t* base, int32_t* pc) {
+// kOpPopSlot: the top item stored as op_pop stores it.
+VM_HOT bool PopSlot(const VMOp* op, const ScopeSlots* slots, const uint8_t* sp, const uint8_t* base) {
+    if (ObjectModel_Enabled || sp + kSlotBytes > base) return false;
+    return StorePopped(StoreSlot(op, slots), (op->store >> 4) == kScopeGlobal, op->store & 0xFu, sp);
+}
+
+// bt (ifTrue) or bf of an int32 on top (the loop drops it): *pc becomes `taken`
+// or `next`. False when the top item is no int32 or the branch pumps messages.
+VM_HOT bool BranchOnTop(const uint8_t* sp, const uint8_t* base, bool ifTrue, int32_t taken, int32_t next, int32_t* pc) {
     if (PumpDue() || sp + kSlotBytes > base || SlotKind(sp) != KIND_INT32) return false;
     ++VM_BranchCount;
-    const bool taken = (ReadInt32(sp) != 0) == (op->aux != 0);
-    *pc = taken ? op->target : op->next;
+    *pc = (ReadInt32(sp) != 0) == ifTrue ? taken : next;
     return true;
 }
 
@@ -84,25 +89,37 @@ VM_HOT bool CompareSlot(const VMOp* op, const ScopeSlots* slots, int32_t* pc) {
     return true;
 }
 
-// kOpCompareSlots: two slots that hold reals (with no flags: KIND_REAL is 0).
-VM_HOT bool CompareSlots(const VMOp* op, const ScopeSlots* slots, int32_t* pc) {
+// The two reals of a plain slot-first entry: its slot's and the second slot's
+// (kSecondSlot) or the constant; false unless each slot lies inside its scope and
+// holds a real with no flags (KIND_REAL is 0).
+template <bool kSecondSlot>
+VM_HOT bool PlainReals(const VMOp* op, const ScopeSlots* slots, double* left, double* right) {
     const ScopeSlots& first = ScopeOf(slots, op->left);
-    const ScopeSlots& second = ScopeOf(slots, op->right);
-    if (VM_RARELY(op->a >= first.count || op->b >= second.count)) return false;
-    const ScriptValue& left = first.slots[op->a];
-    const ScriptValue& right = second.slots[op->b];
-    if (VM_RARELY((left.kind | right.kind) != KIND_REAL)) return false;
-    ++VM_BranchCount;
-    *pc = CompareTarget(op, left.real - right.real);
+    if constexpr (kSecondSlot) {
+        const ScopeSlots& second = ScopeOf(slots, op->right);
+        if (VM_RARELY(op->a >= first.count || op->b >= second.count)) return false;
+        const ScriptValue& l = first.slots[op->a];
+        const ScriptValue& r = second.slots[op->b];
+        if (VM_RARELY((l.kind | r.kind) != KIND_REAL)) return false;
+        *left = l.real;
+        *right = r.real;
+    } else {
+        if (VM_RARELY(op->a >= first.count || first.slots[op->a].kind != KIND_REAL)) return false;
+        *left = first.slots[op->a].real;
+        *right = Load<double>(&op->real);
+    }
     return true;
 }
 
-// kOpCompareSlotReal: a slot that holds a real against a constant.
-VM_HOT bool CompareSlotReal(const VMOp* op, const ScopeSlots* slots, int32_t* pc) {
-    const ScopeSlots& first = ScopeOf(slots, op->left);
-    if (VM_RARELY(op->a >= first.count || first.slots[op->a].kind != KIND_REAL)) return false;
+// kOpCompareSlots (kSecondSlot) and kOpCompareSlotReal: a slot that holds a real
+// against a second slot's real or a constant.
+template <bool kSecondSlot>
+VM_HOT bool ComparePlain(const VMOp* op, const ScopeSlots* slots, int32_t* pc) {
+    double left;
+    double right;
+    if (!PlainReals<kSecondSlot>(op, slots, &left, &right)) return false;
     ++VM_BranchCount;
-    *pc = CompareTarget(op, first.slots[op->a].real - Load<double>(&op->real));
+    *pc = CompareTarget(op, left - right);
     return true;
 }
 
@@ -155,65 +172,74 @@ VM_HOT bool ArithSlot(const VMOp* op, const ScopeSlots* slots, int32_t* pc) {
     return true;
 }
 
-// kOpArithSlots: two slots that hold reals into a slot that holds one (as
-// ArithSlot's first path).
-VM_HOT bool ArithSlots(const VMOp* op, const ScopeSlots* slots, int32_t* pc) {
-    const ScopeSlots& first = ScopeOf(slots, op->left);
-    const ScopeSlots& second = ScopeOf(slots, op->right);
+// kOpArithSlots (kSecondSlot) and kOpArithSlotReal: a slot that holds a real and
+// a second slot's real or a constant, into a slot that holds one (as ArithSlot's
+// first path).
+template <bool kSecondSlot>
+VM_HOT bool ArithPlain(const VMOp* op, const ScopeSlots* slots, int32_t* pc) {
+    double left;
+    double right;
+    if (!PlainReals<kSecondSlot>(op, slots, &left, &right)) return false;
     const ScopeSlots& into = ScopeOf(slots, op->store);
-    if (VM_RARELY(op->a >= first.count || op->b >= second.count || static_cast<uint32_t>(op->target) >= into.count)) {
-        return false;
+    if (VM_RARELY(static_cast<uint32_t>(op->target) >= into.count)) return false;
+    ScriptValue* const target = &into.slots[op->target];
+    if (VM_RARELY(!PlainRealTarget(op, target))) return false;
+    Store<double>(target, op->aux != 0 ? left + right : left - right);
+    *pc = AfterStore(op, *pc);
+    return true;
+}
+
+// kOpStepSlots (kSecondSlot) and kOpStepSlotReal: a slot that holds a real plus or
+// minus a second slot's real or a constant, into itself (the target's test takes
+// its kind).
+template <bool kSecondSlot>
+VM_HOT bool StepPlain(const VMOp* op, const ScopeSlots* slots, int32_t* pc) {
+    const ScopeSlots& first = ScopeOf(slots, op->left);
+    double right;
+    if constexpr (kSecondSlot) {
+        const ScopeSlots& second = ScopeOf(slots, op->right);
+        if (VM_RARELY(op->a >= first.count || op->b >= second.count)) return false;
+        if (VM_RARELY(second.slots[op->b].kind != KIND_REAL)) return false;
+        right = second.slots[op->b].real;
+    } else {
+        if (VM_RARELY(op->a >= first.count)) return false;
+        right = Load<double>(&op->real);
     }
-    const ScriptValue& left = first.slots[op->a];
-    const ScriptValue& right = second.slots[op->b];
-    if (VM_RARELY((left.kind | right.kind) != KIND_REAL)) return false;
-    ScriptValue* const target = &into.slots[op->target];
-    if (VM_RARELY(!PlainRealTarget(op, target))) return false;
-    Store<double>(target, op->aux != 0 ? left.real + right.real : left.real - right.real);
-    *pc = AfterStore(op, *pc);
-    return true;
-}
-
-// kOpArithSlotReal: a slot that holds a real and a constant, into a slot that holds a real.
-VM_HOT bool ArithSlotReal(const VMOp* op, const ScopeSlots* slots, int32_t* pc) {
-    const ScopeSlots& first = ScopeOf(slots, op->left);
-    const ScopeSlots& into = ScopeOf(slots, op->store);
-    if (VM_RARELY(op->a >= first.count || static_cast<uint32_t>(op->target) >= into.count)) return false;
-    const ScriptValue& left = first.slots[op->a];
-    if (VM_RARELY(left.kind != KIND_REAL)) return false;
-    ScriptValue* const target = &into.slots[op->target];
-    if (VM_RARELY(!PlainRealTarget(op, target))) return false;
-    const double right = Load<double>(&op->real);
-    Store<double>(target, op->aux != 0 ? left.real + right : left.real - right);
-    *pc = AfterStore(op, *pc);
-    return true;
-}
-
-// kOpStepSlots: a slot that holds a real plus or minus another's, into the first
-// (the target's test takes the first's kind as well).
-VM_HOT bool StepSlots(const VMOp* op, const ScopeSlots* slots, int32_t* pc) {
-    const ScopeSlots& first = ScopeOf(slots, op->left);
-    const ScopeSlots& second = ScopeOf(slots, op->right);
-    if (VM_RARELY(op->a >= first.count || op->b >= second.count)) return false;
-    ScriptValue* const target = &first.slots[op->a];
-    const ScriptValue& right = second.slots[op->b];
-    if (VM_RARELY(right.kind != KIND_REAL || !PlainRealTarget(op, target))) return false;
-    // A step up is the common one (a loop's counter): it runs straight on.
-    Store<double>(target, VM_USUALLY(op->aux != 0) ? target->real + right.real : target->real - right.real);
-    *pc = AfterStore(op, *pc);
-    return true;
-}
-
-// kOpStepSlotReal: a slot that holds a real plus or minus a constant, into itself.
-VM_HOT bool StepSlotReal(const VMOp* op, const ScopeSlots* slots, int32_t* pc) {
-    const ScopeSlots& first = ScopeOf(slots, op->left);
-    if (VM_RARELY(op->a >= first.count)) return false;
     ScriptValue* const target = &first.slots[op->a];
     if (VM_RARELY(!PlainRealTarget(op, target))) return false;
-    const double right = Load<double>(&op->real);
     // A step up is the common one (a loop's counter): it runs straight on.
     Store<double>(target, VM_USUALLY(op->aux != 0) ? target->real + right : target->real - right);
     *pc = AfterStore(op, *pc);
+    return true;
+}
+
+// The sum or difference (`add`) of two numbers of the given classes stored into
+// `target` as a pop of second type `second` stores it (a global keeps its flags:
+// keepFlags): int32 wraps, anything else is a real. False when the general path
+// must decide.
+VM_HOT bool StoreSum(ScriptValue* target, bool keepFlags, uint32_t second, bool add, int leftClass, uint64_t left,
+                     int rightClass, uint64_t right) {
+    if (target == nullptr || target->Kind() == KIND_ARRAY) return false;
+    if (keepFlags && target->Kind() == KIND_UNSET) return false;
+    uint64_t payload;
+    uint32_t kind;
+    if (leftClass == 1 && rightClass == 1) {
+        const uint32_t a = static_cast<uint32_t>(left);
+        const uint32_t b = static_cast<uint32_t>(right);
+        payload = static_cast<uint64_t>(static_cast<int64_t>(static_cast<int32_t>(add ? a + b : a - b)));
+        kind = KIND_INT32;
+    } else {
+        const double a = PayloadDouble(leftClass, left);
+        const double b = PayloadDouble(rightClass, right);
+        const double d = add ? a + b : a - b;
+        payload = Load<uint64_t>(&d);
+        kind = KIND_REAL;
+    }
+    if (!StoreForm(second, &payload, &kind)) return false;
+    const uint32_t flags = target->flags;
+    if (ScriptValue_HoldsRecord(target->kind)) ScriptValue_Free(target);
+    WriteSlot(reinterpret_cast<uint8_t*>(target), payload, kind);
+    if (keepFlags) target->flags = flags;
     return true;
 }
 
@@ -224,29 +250,10 @@ VM_HOT bool ArithStore(const VMOp* op, const ScopeSlots* slots, int32_t* pc) {
     int leftClass;
     int rightClass;
     if (!FusedOperands(op, slots, &left, &leftClass, &right, &rightClass)) return false;
-    ScriptValue* target = StoreSlot(op, slots);
-    if (target == nullptr || target->Kind() == KIND_ARRAY) return false;
-    const bool keepFlags = (op->store >> 4) == kScopeGlobal;
-    if (keepFlags && target->Kind() == KIND_UNSET) return false;
-    uint64_t payload;
-    uint32_t kind;
-    if (leftClass == 1 && rightClass == 1) {
-        const uint32_t a = static_cast<uint32_t>(left);
-        const uint32_t b = static_cast<uint32_t>(right);
-        payload = static_cast<uint64_t>(static_cast<int64_t>(static_cast<int32_t>(op->aux != 0 ? a + b : a - b)));
-        kind = KIND_INT32;
-    } else {
-        const double a = PayloadDouble(leftClass, left);
-        const double b = PayloadDouble(rightClass, right);
-        const double d = op->aux != 0 ? a + b : a - b;
-        payload = Load<uint64_t>(&d);
-        kind = KIND_REAL;
+    if (!StoreSum(StoreSlot(op, slots), (op->store >> 4) == kScopeGlobal, op->store & 0xFu, op->aux != 0, leftClass,
+                  left, rightClass, right)) {
+        return false;
     }
-    if (!StoreForm(op->store & 0xFu, &payload, &kind)) return false;
-    const uint32_t flags = target->flags;
-    if (ScriptValue_HoldsRecord(target->kind)) ScriptValue_Free(target);
-    WriteSlot(reinterpret_cast<uint8_t*>(target), payload, kind);
-    if (keepFlags) target->flags = flags;
     *pc = AfterStore(op, *pc);
     return true;
 }
@@ -271,36 +278,57 @@ VM_HOT bool Dup(uint8_t** sp, const uint8_t* base, const uint8_t* floor) {
     return true;
 }
 
-// kOpStackArith: add, sub or mul of two numbers on the stack, as the handlers compute them.
-VM_HOT bool StackArith(const VMOp* op, uint8_t** sp, const uint8_t* base) {
-    uint8_t* const top = *sp;
-    if (VM_USUALLY((op->flags & kFlagPlain) != 0 && top + 2 * kSlotBytes <= base) &&
-        Load<uint32_t>(top + 12) == KIND_REAL && Load<uint32_t>(top + kSlotBytes + 12) == KIND_REAL) {
-        // Two reals, the common case of expressions.
-        const double l = ReadDouble(top + kSlotBytes);
-        const double r = ReadDouble(top);
-        const double d = op->aux == kArithAdd ? l + r : op->aux == kArithSub ? l - r : l * r;
-        *sp = top + kSlotBytes;
-        WriteSlot(*sp, Load<uint64_t>(&d), KIND_REAL);
-        return true;
+// The numbers of an entry whose left operand is an item on the stack (their
+// classes and payloads): with kSourceRight the right one is the entry's source R
+// and the left one on top, else the right one is on top and the left one below
+// it. False unless both are numbers the entry's type nibbles take.
+template <bool kSourceRight>
+VM_HOT bool LeftOnStack(const VMOp* op, const uint8_t* sp, const uint8_t* base, const ScopeSlots* slots, int* leftClass,
+                        uint64_t* left, int* rightClass, uint64_t* right) {
+    if constexpr (kSourceRight) {
+        if (!TopAndSource(op, sp, base, slots, leftClass, rightClass, right)) return false;
+        *left = Load<uint64_t>(sp);
+    } else {
+        if (!StackPair(op, sp, base, leftClass, rightClass)) return false;
+        *left = Load<uint64_t>(sp + kSlotBytes);
+        *right = Load<uint64_t>(sp);
     }
-    int left;
-    int right;
-    if (!StackPair(op, top, base, &left, &right)) return false;
-    uint8_t* const result = top + kSlotBytes;
-    ArithInPlace(op->aux, left, result, right, Load<uint64_t>(top));
+    return true;
+}
+
+// The bytes of the items such an entry takes off the stack.
+template <bool kSourceRight>
+inline constexpr int32_t kStackOperandBytes = kSourceRight ? kSlotBytes : 2 * kSlotBytes;
+
+// kOpPushArith (kSourceRight: push R; add/sub/mul) and kOpStackArith (add, sub or
+// mul of the two top items), as the handlers compute them: the result in the
+// left item's place.
+template <bool kSourceRight>
+VM_HOT bool ArithOnStack(const VMOp* op, uint8_t** sp, const uint8_t* base, const ScopeSlots* slots) {
+    int leftClass;
+    int rightClass;
+    uint64_t left;
+    uint64_t right;
+    if (!LeftOnStack<kSourceRight>(op, *sp, base, slots, &leftClass, &left, &rightClass, &right)) return false;
+    uint8_t* const result = *sp + kStackOperandBytes<kSourceRight> - kSlotBytes;
+    uint64_t payload;
+    const uint32_t kind = Arith(op->aux, leftClass, left, rightClass, right, &payload);
+    WriteSlot(result, payload, kind);
     *sp = result;
     return true;
 }
 
-// kOpPushArith (push R; add/sub/mul): the item on top and R, the result in the item's place.
-VM_HOT bool PushArith(const VMOp* op, uint8_t* sp, const uint8_t* base, const ScopeSlots* slots) {
-    int left;
-    int rightClass;
-    uint64_t right;
-    if (!TopAndSource(op, sp, base, slots, &left, &rightClass, &right)) return false;
-    ArithInPlace(op->aux, left, sp, rightClass, right);
-    return true;
+// kOpStackArith with its short path for two reals, the common case of expressions.
+VM_HOT bool StackArith(const VMOp* op, uint8_t** sp, const uint8_t* base, const ScopeSlots* slots) {
+    uint8_t* const top = *sp;
+    if (VM_USUALLY((op->flags & kFlagPlain) != 0 && top + 2 * kSlotBytes <= base) &&
+        Load<uint32_t>(top + 12) == KIND_REAL && Load<uint32_t>(top + kSlotBytes + 12) == KIND_REAL) {
+        const double d = RealArith(op->aux, ReadDouble(top + kSlotBytes), ReadDouble(top));
+        *sp = top + kSlotBytes;
+        WriteSlot(*sp, Load<uint64_t>(&d), KIND_REAL);
+        return true;
+    }
+    return ArithOnStack<false>(op, sp, base, slots);
 }
 
 // kOpArithPush (push L; push R; add/sub/mul): the result pushed.
@@ -327,70 +355,53 @@ VM_HOT bool ArithPush(const VMOp* op, const ScopeSlots* slots, uint8_t** sp) {
     return true;
 }
 
-// kOpArithPushSlots: two slots that hold reals (with no flags).
-VM_HOT bool ArithPushSlots(const VMOp* op, const ScopeSlots* slots, uint8_t** sp) {
-    const ScopeSlots& first = ScopeOf(slots, op->left);
-    const ScopeSlots& second = ScopeOf(slots, op->right);
-    if (VM_RARELY(op->a >= first.count || op->b >= second.count)) return false;
-    const ScriptValue& left = first.slots[op->a];
-    const ScriptValue& right = second.slots[op->b];
-    if (VM_RARELY((left.kind | right.kind) != KIND_REAL)) return false;
-    const double d = RealArith(op->aux, left.real, right.real);
-    *sp -= kSlotBytes;
-    WriteSlot(*sp, Load<uint64_t>(&d), KIND_REAL);
-    return true;
-}
-
-// kOpArithPushSlotReal: a slot that holds a real and a constant.
-VM_HOT bool ArithPushSlotReal(const VMOp* op, const ScopeSlots* slots, uint8_t** sp) {
-    const ScopeSlots& first = ScopeOf(slots, op->left);
-    if (VM_RARELY(op->a >= first.count || first.slots[op->a].kind != KIND_REAL)) return false;
-    const double d = RealArith(op->aux, first.slots[op->a].real, Load<double>(&op->real));
+// kOpArithPushSlots (kSecondSlot) and kOpArithPushSlotReal: a slot that holds a
+// real and a second slot's real or a constant, the result pushed.
+template <bool kSecondSlot>
+VM_HOT bool ArithPushPlain(const VMOp* op, const ScopeSlots* slots, uint8_t** sp) {
+    double left;
+    double right;
+    if (!PlainReals<kSecondSlot>(op, slots, &left, &right)) return false;
+    const double d = RealArith(op->aux, left, right);
     *sp -= kSlotBytes;
     WriteSlot(*sp, Load<uint64_t>(&d), KIND_REAL);
     return true;
 }
 
 // kOpStackSet: the comparison of the two top items, its outcome in their place.
-VM_HOT bool StackSet(const VMOp* op, uint8_t** sp, const uint8_t* base) {
-    int left;
-    int right;
-    uint8_t* const top = *sp;
-    if (!StackPair(op, top, base, &left, &right)) return false;
-    const bool holds = Decide(op, left, Load<uint64_t>(top + kSlotBytes), right, Load<uint64_t>(top));
-    *sp = top + kSlotBytes;
+VM_HOT bool StackSet(const VMOp* op, uint8_t** sp, const uint8_t* base, const ScopeSlots* slots) {
+    int leftClass;
+    int rightClass;
+    uint64_t left;
+    uint64_t right;
+    if (!LeftOnStack<false>(op, *sp, base, slots, &leftClass, &left, &rightClass, &right)) return false;
+    const bool holds = Decide(op, leftClass, left, rightClass, right);
+    *sp += kSlotBytes;
     WriteSlot(*sp, holds ? 1u : 0u, KIND_INT32);
     return true;
 }
 
-// kOpStackSetBranch (set; bt/bf): the outcome never goes through the stack.
-VM_HOT bool StackSetBranch(const VMOp* op, uint8_t** sp, const uint8_t* base, int32_t* pc) {
-    int left;
-    int right;
-    uint8_t* const top = *sp;
-    if (PumpDue() || !StackPair(op, top, base, &left, &right)) return false;
-    ++VM_BranchCount;
-    const bool taken = Decide(op, left, Load<uint64_t>(top + kSlotBytes), right, Load<uint64_t>(top));
-    *sp = top + 2 * kSlotBytes;
-    *pc = taken ? op->target : op->next;
-    return true;
-}
-
-// kOpPushSetBranch (push R; set; bt/bf): the item on top against R.
-VM_HOT bool PushSetBranch(const VMOp* op, uint8_t** sp, const uint8_t* base, const ScopeSlots* slots, int32_t* pc) {
-    int left;
+// kOpPushSetBranch (kSourceRight: push R; set; bt/bf, the item on top against R)
+// and kOpStackSetBranch (set; bt/bf on the two top items): the outcome never goes
+// through the stack.
+template <bool kSourceRight>
+VM_HOT bool SetBranchOnStack(const VMOp* op, uint8_t** sp, const uint8_t* base, const ScopeSlots* slots, int32_t* pc) {
+    int leftClass;
     int rightClass;
+    uint64_t left;
     uint64_t right;
-    uint8_t* const top = *sp;
-    if (PumpDue() || !TopAndSource(op, top, base, slots, &left, &rightClass, &right)) return false;
+    if (PumpDue() || !LeftOnStack<kSourceRight>(op, *sp, base, slots, &leftClass, &left, &rightClass, &right)) {
+        return false;
+    }
     ++VM_BranchCount;
-    const bool taken = Decide(op, left, Load<uint64_t>(top), rightClass, right);
-    *sp = top + kSlotBytes;
+    const bool taken = Decide(op, leftClass, left, rightClass, right);
+    *sp += kStackOperandBytes<kSourceRight>;
     *pc = taken ? op->target : op->next;
     return true;
 }
 
 // ---------------------------------------------------------------------------
+// The word loop's inline forms// ---------------------------------------------------------------------------
 // The word loop's inline forms
 
 // A push of a number that may start a fused sequence: the slot it would push, not
@@ -504,34 +515,14 @@ VM_HOT bool Fuse(const uint8_t* code, int32_t length, const ScopeSlots* slots, c
     if ((op3 != OP_ADD && op3 != OP_SUB) || (word3 & 0x0F00u) != 0) return false;
     // The pop: as op_pop takes it.
     const uint32_t first = VM_WordType1(word4);
-    const uint32_t second = VM_WordType2(word4);
     if (VM_WordOpcode(word4) != OP_POP || (first != VT_VALUE && first != VT_INT32) || ObjectModel_Enabled) return false;
     if (at3 + 12 > length) return false;
     uint32_t scope;
     ScriptValue* target = FastSlot(word4, Load<uint32_t>(code + at3 + 8), slots, &scope);
-    if (target == nullptr || target->Kind() == KIND_ARRAY) return false;
-    const bool keepFlags = scope == kScopeGlobal;
-    if (keepFlags && target->Kind() == KIND_UNSET) return false;
-    const bool add = op3 == OP_ADD;
-    uint64_t payload;
-    uint32_t kind;
-    if (leftClass == 1 && rightClass == 1) {
-        const uint32_t a = static_cast<uint32_t>(fuse.payload);
-        const uint32_t b = static_cast<uint32_t>(right.payload);
-        payload = static_cast<uint64_t>(static_cast<int64_t>(static_cast<int32_t>(add ? a + b : a - b)));
-        kind = KIND_INT32;
-    } else {
-        const double a = PayloadDouble(leftClass, fuse.payload);
-        const double b = PayloadDouble(rightClass, right.payload);
-        const double d = add ? a + b : a - b;
-        payload = Load<uint64_t>(&d);
-        kind = KIND_REAL;
+    if (!StoreSum(target, scope == kScopeGlobal, VM_WordType2(word4), op3 == OP_ADD, leftClass, fuse.payload,
+                  rightClass, right.payload)) {
+        return false;
     }
-    if (!StoreForm(second, &payload, &kind)) return false;
-    const uint32_t flags = target->flags;
-    if (ScriptValue_HoldsRecord(target->kind)) ScriptValue_Free(target);
-    WriteSlot(reinterpret_cast<uint8_t*>(target), payload, kind);
-    if (keepFlags) target->flags = flags;
     *pc = at3 + 12;
     return true;
 }
@@ -547,24 +538,7 @@ VM_HOT bool PopWord(uint32_t word, const uint8_t* operand, const ScopeSlots* slo
     if (sp + kSlotBytes > base) return false;
     uint32_t scope;
     ScriptValue* target = FastSlot(word, Load<uint32_t>(operand), slots, &scope);
-    if (target == nullptr || target->Kind() == KIND_ARRAY) return false;
-    // A global keeps its flags word (one never set before takes the general path).
-    const bool keepFlags = scope == kScopeGlobal;
-    if (keepFlags && target->Kind() == KIND_UNSET) return false;
-    const uint32_t flags = target->flags;
-    if (second == VT_VALUE) {
-        // An array's owner record points at the stack slot; with-block records never leave the stack.
-        if (SlotKind(sp) == KIND_ARRAY || SlotKind(sp) == KIND_ITERATOR) return false;
-        if (ScriptValue_HoldsRecord(target->kind)) ScriptValue_Free(target);
-        CopySlot(target, sp);  // the stack item's reference moves into the slot
-    } else {
-        if (SlotKind(sp) != (second == VT_INT32 ? KIND_INT32 : KIND_REAL)) return false;
-        const double d = second == VT_INT32 ? static_cast<double>(ReadInt32(sp)) : ReadDouble(sp);
-        if (ScriptValue_HoldsRecord(target->kind)) ScriptValue_Free(target);
-        WriteSlot(reinterpret_cast<uint8_t*>(target), Load<uint64_t>(&d), KIND_REAL);
-    }
-    if (keepFlags) target->flags = flags;
-    return true;
+    return StorePopped(target, scope == kScopeGlobal, second, sp);
 }
 
 // conv between int32, real and value numbers, in place.
@@ -662,15 +636,6 @@ VM_HOT bool SetWord(uint32_t word, const uint8_t* code, int32_t length, uint8_t*
         }
     }
     *sp = PushInt32(top, outcome);
-    return true;
-}
-
-// bt/bf of an int32 on top (the loop drops it): *pc where it goes on.
-VM_HOT bool BranchCondWord(uint32_t word, int32_t ipc, const uint8_t* sp, const uint8_t* base, int32_t* pc) {
-    if (PumpDue() || sp + kSlotBytes > base || SlotKind(sp) != KIND_INT32) return false;
-    ++VM_BranchCount;
-    const bool taken = (ReadInt32(sp) != 0) == (VM_WordIndex(word) == 23);
-    *pc = taken ? ipc + VM_WordBranchOffset(word) * 4 : ipc + 4;
     return true;
 }
 

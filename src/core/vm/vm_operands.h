@@ -303,13 +303,6 @@ VM_HOT uint32_t Arith(uint8_t arith, int leftClass, uint64_t left, int rightClas
     return KIND_REAL;
 }
 
-// Arith with the left number in the stack slot at `left`, the result in its place.
-VM_HOT void ArithInPlace(uint8_t arith, int leftClass, uint8_t* left, int rightClass, uint64_t right) {
-    uint64_t result;
-    const uint32_t kind = Arith(arith, leftClass, VM::Load<uint64_t>(left), rightClass, right, &result);
-    VM::WriteSlot(left, result, kind);
-}
-
 // The classes of the two numbers on top of the stack an entry reads through its
 // type nibbles (sp: the right one); false unless both are numbers it takes and
 // lie in the current call's items.
