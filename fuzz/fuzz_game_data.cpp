@@ -1,22 +1,35 @@
 // libFuzzer target: the game data loader on arbitrary bytes. Both passes run with
 // registries that resolve every name, so the reference chains are patched; then
-// every record the loader hands out is read. Nothing may crash, hang or read
-// outside the image.
+// every record the loader hands out is read, and a game that loads is started on a
+// headless window and device: its first room is entered, a few steps run and the
+// game ends, as the program does (the game's code does not run). Nothing may crash,
+// hang or read outside the image, and everything a load made is freed again.
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
 #include "core/registry/builtin_registry.h"
 #include "core/registry/variable_registry.h"
 #include "core/run_flags.h"
+#include "core/static_tables.h"
+#include "core/timing.h"
 #include "draw/font/font.h"
 #include "draw/sprite/sprite.h"
+#include "input/io.h"
 #include "platform/dialog/message_box.h"
+#include "platform/time/clock.h"
+#include "platform/window/window.h"
+#include "render/device/graphics_device.h"
 #include "render/shader/shader.h"
 #include "render/texture/texture_list.h"
+#include "render/window/graphics_window.h"
+#include "runner/builtin_families.h"
 #include "runner/loader/game_data.h"
 #include "runner/loader/options.h"
-#include "runner/builtin_families.h"
+#include "runner/session/frame_loop.h"
+#include "runner/session/game_lifecycle.h"
+#include "runner/session/runner_reset.h"
 #include "runner/variables/builtin_variables.h"
 #include "runner/world/instance/instance.h"
 #include "runner/world/path.h"
@@ -36,9 +49,20 @@ int32_t FindFunction(const char* name) {
     return Function_Find(name, &id) ? id : HashName(name);
 }
 
+VirtualClock g_clock;
+constexpr int32_t kSteps = 3;
+
 void Setup() {
     Run_HeadlessNoConsole = true;
+    Run_HeadlessNoDialogs = true;
+    Run_CompiledExecution = false;  // the game's code is the interpreter's target's to fuzz
     MessageBox_SetHeadless(true);
+    StaticTables_Build();
+    PlatformWindow_SetBackend(WindowBackend::Headless);
+    Clock_SetSource(&g_clock);
+    Timing_Init();
+    Window_Create(640, 480, 0);
+    if (!GR_D3D_Init(640, 480, 0)) std::abort();
     Runner_InstallBuiltinFamilies();
     InitQSLFunctions();
     InitBuiltinVariables();
@@ -147,14 +171,23 @@ void LoadOnce(std::vector<uint8_t>& image) {
                     sum = sum + shader->blobs[b][k];
             }
         }
+        // The game runs: the first room starts, a few steps, then the end of the game.
+        if (PrepareAssets()) {
+            Run_Running = false;
+            Run_ClearPendingRoom();
+            RunGame();
+            for (int32_t i = 0; i < kSteps && Run_Running; ++i) RunFrame();
+            EndGame();
+        }
     }
-    GameData_Free();
+    // Everything the load and the run made.
+    Run_Running = false;
+    Run_ClearPendingRoom();
+    IO_Clear();
+    Runner_FreeModules();
     GR_Texture_FreeAll();
     Sprite_ResetTable();
-    Font_Free();
     Path_Reset();
-    Shader_FreeAll();
-    Instance_FreeSlots();
 }
 
 }  // namespace

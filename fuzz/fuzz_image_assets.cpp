@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "core/console.h"
+#include "draw/image_file.h"
 #include "draw/layers/background.h"
 #include "draw/sprite/sprite.h"
 #include "draw/sprite/sprite_assets.h"
@@ -21,6 +22,10 @@ public:
 };
 QuietConsole g_quiet;
 
+// Images whose headers claim more pixels than this are left alone (a too-large
+// background alone becomes a stand-in of up to 8192 x 8192 pixels).
+constexpr int64_t kFuzzMaxPixels = int64_t{1} << 22;
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -33,6 +38,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const bool transparent = (options & 1) != 0;
     const bool smooth = (options & 2) != 0;
     const PngCheck png = (options & 4) != 0 ? PngCheck::Signature : PngCheck::Fallback;
+    int32_t w = 0, h = 0;
+    if (ImageFile_HeaderSize(image.data(), image.size(), PngCheck::Fallback, &w, &h) &&
+        int64_t{w} * h > kFuzzMaxPixels) {
+        return 0;
+    }
 
     const int32_t index = Sprite_AddEmpty();
     CSprite* sprite = Sprite_Data(index);

@@ -27,6 +27,19 @@ void Touch(const uint8_t* px, int32_t w, int32_t h) {
     (void)sink;
 }
 
+// Images whose headers claim more pixels than this are left alone: the decoders'
+// own bounds let such sizes through only with as much data, and the fuzzer gets
+// further spending its time on the decoding of smaller ones.
+constexpr int64_t kFuzzMaxPixels = int64_t{1} << 22;
+
+bool ClaimsTooMuch(const uint8_t* bytes, size_t size) {
+    int32_t w = 0, h = 0;
+    const auto tooMany = [&] { return int64_t{w} * h > kFuzzMaxPixels; };
+    return (PNG_GetImageSize(bytes, size, &w, &h, false) && tooMany()) ||
+           (JPEG_GetImageSize(bytes, size, &w, &h) && tooMany()) ||
+           (GIF_GetImageSize(bytes, size, &w, &h) && tooMany());
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -34,6 +47,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // An exact-size copy, so any read past the end is caught.
     std::vector<uint8_t> copy(data, data + size);
     const uint8_t* bytes = copy.empty() ? nullptr : copy.data();
+    if (ClaimsTooMuch(bytes, size)) return 0;
     int32_t w = 0, h = 0;
     if (PNG_GetImageSize(bytes, size, &w, &h, false) && (w <= 0 || h <= 0)) std::abort();
     // Decoding into the caller's rows gives what the decoder state gives.

@@ -1,6 +1,6 @@
 #!/bin/sh
 # Builds the game data loader's libFuzzer target with clang and runs it, seeded with
-# images from the data-image writer.
+# images from the data-image writer and the inputs kept in fuzz/corpus/game_data.
 #   tools/fuzz_game_data.sh [SECONDS] [JOBS]
 # Crashes are written to build-dataimage-fuzz/fuzz-artifacts/.
 set -eu
@@ -14,7 +14,8 @@ ninja -C "$build" -j4 fuzz_game_data fuzz_ini_file fuzz_game_data_seeds
 mkdir -p "$build/corpus" "$build/seeds" "$build/fuzz-artifacts"
 "$build/fuzz/fuzz_game_data_seeds" "$build/seeds"
 cd "$build"  # the workers' fuzz-N.log files go here
-"$build/fuzz/fuzz_game_data" "$build/corpus" "$build/seeds" \
+export UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
+"$build/fuzz/fuzz_game_data" "$build/corpus" "$build/seeds" "$root/fuzz/corpus/game_data" \
     -max_total_time="$seconds" -jobs="$jobs" -workers="$jobs" -max_len=65536 -timeout=10 \
     -dict="$root/fuzz/game_data.dict" \
     -artifact_prefix="$build/fuzz-artifacts/"

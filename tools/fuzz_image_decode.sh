@@ -1,6 +1,7 @@
 #!/bin/sh
 # Builds the image decoders' libFuzzer target with clang and runs it, seeded with
-# small PNG, JPEG and GIF files made by the codec libraries.
+# small PNG, JPEG and GIF files made by the codec libraries and the inputs kept in
+# fuzz/corpus/image_decode.
 #   tools/fuzz_image_decode.sh [SECONDS] [JOBS]
 # Crashes are written to build-image-fuzz/fuzz-artifacts/.
 set -eu
@@ -14,6 +15,7 @@ ninja -C "$build" -j3 fuzz_image_decode fuzz_image_seeds
 mkdir -p "$build/corpus" "$build/seeds" "$build/fuzz-artifacts"
 "$build/fuzz/fuzz_image_seeds" "$build/seeds"
 cd "$build"
-"$build/fuzz/fuzz_image_decode" "$build/corpus" "$build/seeds" \
+export UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
+"$build/fuzz/fuzz_image_decode" "$build/corpus" "$build/seeds" "$root/fuzz/corpus/image_decode" \
     -max_total_time="$seconds" -jobs="$jobs" -workers="$jobs" -max_len=65536 -timeout=10 -rss_limit_mb=2560 \
     -artifact_prefix="$build/fuzz-artifacts/"

@@ -8,6 +8,7 @@
 #include "audio/legacy/sound_hardware.h"
 #include "core/code/code.h"
 #include "core/code/current_event.h"
+#include "core/code/fatal_exit.h"
 #include "core/code/runtime_error.h"
 #include "core/common.h"
 #include "core/registry/builtin_registry.h"
@@ -19,18 +20,18 @@
 #include "core/vm/vm.h"
 #include "data/buffer/buffer.h"
 #include "data/buffer/buffer_builtins.h"
-#include "draw/font/font.h"
-#include "draw/layers/background.h"
-#include "draw/draw_screen.h"
-#include "draw/sprite/sprite.h"
 #include "draw/buffer_access/surface_pixels.h"
 #include "draw/buffer_access/vertex_buffer.h"
+#include "draw/draw_screen.h"
+#include "draw/font/font.h"
+#include "draw/layers/background.h"
+#include "draw/sprite/sprite.h"
 #include "input/io.h"
 #include "net/debugger.h"
 #include "render/device/graphics_device.h"
-#include "render/window/graphics_window.h"
 #include "render/shader/shader.h"
 #include "render/texture/surface.h"
+#include "render/window/graphics_window.h"
 #include "render/window/window_views.h"
 #include "runner/events/timeline.h"
 #include "runner/loader/game_data.h"
@@ -75,7 +76,8 @@ void InstallInterpreter() {
 }
 
 // A runtime error leaves full screen before its dialog, clears the input and, when
-// fatal, asks the frame loop to end.
+// fatal, asks the frame loop to end (or, outside a chained game, frees the game and
+// ends the process).
 void InstallErrorReport() {
     ErrorServiceHooks services;
     services.leaveFullScreen = &Graphics_LeaveFullscreen;
@@ -84,6 +86,7 @@ void InstallErrorReport() {
     services.showInDebugger = &Debug_ShowError;
     services.postQuit = &PostQuit;
     Error_SetServiceHooks(services);
+    Error_SetExitHook(&Runner_ExitAfterFatalError);
     ShowMessage_SetHooks(&Graphics_LeaveFullscreen, &Window_Caption);
 }
 
@@ -205,6 +208,7 @@ const char* Runner_MissingHooks() {
     Check(missing, error.debuggerConnected, "error.debuggerConnected");
     Check(missing, error.showInDebugger, "error.showInDebugger");
     Check(missing, error.postQuit, "error.postQuit");
+    Check(missing, Error_ExitHook(), "error.exitProcess");
     if (!ShowMessage_HooksComplete()) Check(missing, nullptr, "showMessage");
     static const char* const kAssetKinds[] = {"Object", "Sprite", "Sound", "Audio", "Background", "Path",
                                               "Font", "Timeline", "Script", "Room", "Shader"};

@@ -321,6 +321,23 @@ TEST_F(ProgramTest, EveryRegressionInputLoadsOrIsRefused) {
     EXPECT_GT(replayed, 0);
 }
 
+// Games that end with a fatal runtime error (an event recursing without end, a
+// string in arithmetic) report it and end the process with the error's status, with
+// their fonts and textures freed as at a normal end (the sanitizer build reports any
+// block left).
+TEST_F(ProgramTest, AFatalErrorEndsTheProcessWithTheGameFreed) {
+    const std::vector<fs::path> games = RegressionReaderInputs("data-image-fatal-error-");
+    if (games.empty()) GTEST_SKIP() << "no regression inputs at " << RegressionInputFolder();
+    for (const fs::path& game : games) {
+        SCOPED_TRACE(game.filename().string());
+        const ProgramRun run = Velmor({"-game", game.string(), "-frames", "3", "-virtualclock"});
+        // 1 from a fatal error, 255 from the interpreter's own (its exit status -1).
+        EXPECT_TRUE(run.status == 1 || run.status == 255) << run.status << run.err;
+        EXPECT_NE(run.err.find("FATAL ERROR in"), std::string::npos) << run.err;
+        EXPECT_EQ(run.err.find("LeakSanitizer"), std::string::npos) << run.err;
+    }
+}
+
 // Keys typed and a click made into the real window under Xvfb (xdotool) reach the
 // game's keyboard_string, pressed flags and mouse position after the next step; a
 // run recorded with "-record" and replayed with "-playback" prints the same line

@@ -5,11 +5,12 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "core/console.h"
 #include "core/code/current_event.h"
 #include "core/code/event_names.h"
-#include "core/format.h"
+#include "core/code/fatal_exit.h"
 #include "core/code/line_table.h"
+#include "core/console.h"
+#include "core/format.h"
 #include "core/memory_manager.h"
 #include "core/run_flags.h"
 #include "core/value/value.h"
@@ -39,6 +40,7 @@ constexpr int kOutputPiece = 4000;
 
 ErrorInterpreterHooks g_interpreter;
 ErrorServiceHooks g_services;
+ErrorExitHook g_exitHook = nullptr;
 SharedString* g_lastText = nullptr;
 
 // Shader form of the report: set only while ReportShaderError runs.
@@ -164,7 +166,15 @@ void Error_Fatal(const char* format, ...) {
         Run_RequestEndGame();
         return;
     }
-    std::exit(1);
+    Error_ExitProcess(1);
+}
+
+void Error_SetExitHook(ErrorExitHook hook) { g_exitHook = hook; }
+ErrorExitHook Error_ExitHook() { return g_exitHook; }
+
+void Error_ExitProcess(int status) {
+    if (g_exitHook != nullptr) g_exitHook(status);
+    std::exit(status);
 }
 
 void ReportRuntimeError(const char* message, bool fatal) {

@@ -6,6 +6,7 @@
 #include <cstdlib>
 
 #include "core/code/code.h"
+#include "core/code/fatal_exit.h"
 #include "core/code/runtime_error.h"
 #include "core/console.h"
 #include "core/format.h"
@@ -293,7 +294,7 @@ void VM::Error(VMExecState* state, const char* format, ...) {
         }
         return;
     }
-    std::exit(-1);
+    Error_ExitProcess(-1);
 }
 
 uint8_t* VM::GrowStack(uint8_t* sp, VMExecState* state) {

@@ -7,29 +7,30 @@
 #include "audio/engine/audio_engine.h"
 #include "audio/legacy/legacy_sound.h"
 #include "audio/sound.h"
-#include "core/registry/builtin_registry.h"
-#include "core/common.h"
 #include "core/code/code.h"
+#include "core/code/runtime_error.h"
+#include "core/common.h"
 #include "core/console.h"
-#include "core/registry/constants.h"
 #include "core/format.h"
 #include "core/memory_manager.h"
-#include "core/value/object_base.h"
-#include "core/run_flags.h"
-#include "core/code/runtime_error.h"
-#include "core/timing.h"
-#include "core/value/value.h"
+#include "core/registry/builtin_registry.h"
+#include "core/registry/constants.h"
 #include "core/registry/variable_access.h"
 #include "core/registry/variable_registry.h"
-#include "core/vm/vm.h"
+#include "core/run_flags.h"
+#include "core/static_tables.h"
+#include "core/timing.h"
+#include "core/value/object_base.h"
+#include "core/value/value.h"
 #include "core/value/value_string.h"
+#include "core/vm/vm.h"
 #include "data/file/file_functions.h"
 #include "data/file/file_system.h"
 #include "draw/graphic_assets.h"
 #include "draw/layers/particles.h"
-#include "input/misc/highscore.h"
 #include "input/io.h"
 #include "input/io_record.h"
+#include "input/misc/highscore.h"
 #include "input/virtual_keys.h"
 #include "net/debugger.h"
 #include "net/extension_calls.h"
@@ -40,25 +41,25 @@
 #include "platform/window/window.h"
 #include "render/debug/debug_overlay.h"
 #include "render/device/graphics_device.h"
-#include "render/window/graphics_window.h"
 #include "render/texture/texture.h"
+#include "render/window/graphics_window.h"
 #include "runner/builtin_families.h"
+#include "runner/events/event_trace.h"
+#include "runner/events/timeline.h"
+#include "runner/loader/game_data.h"
+#include "runner/loader/options.h"
+#include "runner/loader/working_directory.h"
 #include "runner/session/command_line.h"
 #include "runner/session/frame_loop.h"
-#include "runner/events/event_trace.h"
-#include "runner/loader/game_data.h"
-#include "runner/loader/working_directory.h"
 #include "runner/session/game_lifecycle.h"
 #include "runner/session/runner_reset.h"
-#include "runner/world/object/object.h"
-#include "runner/world/object/object_lists.h"
-#include "runner/loader/options.h"
-#include "runner/world/room/room.h"
-#include "runner/world/script.h"
-#include "runner/events/timeline.h"
 #include "runner/variables/builtin_variables.h"
 #include "runner/wiring.h"
 #include "runner/world/instance/instance.h"
+#include "runner/world/object/object.h"
+#include "runner/world/object/object_lists.h"
+#include "runner/world/room/room.h"
+#include "runner/world/script.h"
 #include "services/http_request.h"
 #include "services/kavo.h"
 #include "services/save_area.h"
@@ -414,6 +415,22 @@ void ResetRunLoop() {
     game_id = 0;
     Instance_FreeSlots();
     ObjectPool_Free();
+}
+
+void Runner_ExitAfterFatalError(int status) {
+    // The error may stop the game anywhere, deep in an event: no event runs again,
+    // the rooms and what the run made are freed, then everything the end of a run frees.
+    DeleteRoomStates();
+    Run_Room = nullptr;
+    FinishRunner();
+    ShutdownRunner();
+    ResetRunLoop();
+    EventTrace_Close();
+    Clock_SetSource(nullptr);
+    CommandLine_FreeAll();
+    Startup_FreePaths(false);
+    StaticTables_Teardown();
+    std::exit(status);
 }
 
 int Velmor_Main(int argc, const char* const* argv) {

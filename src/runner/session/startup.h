@@ -31,6 +31,10 @@ extern int32_t game_id;
 // game could not be loaded or started).
 int Velmor_Main(int argc, const char* const* argv);
 
+// Ends the process with `status` after a fatal runtime error: the loaded game is
+// freed as at the end of a run, without running any more of its code.
+[[noreturn]] void Runner_ExitAfterFatalError(int status);
+
 bool InitRunner();
 void StartRunner();
 bool PrepareGame();
