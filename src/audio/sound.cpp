@@ -16,6 +16,7 @@ void Sound_Start() {
 
 void Sound_Tick() {
     if (Audio_NoAudio()) return;
+    Audio_NoteErrorTick();
     if (SoundHardware* hardware = Sound_Hardware()) hardware->Tick();
     Audio_Tick();
 }

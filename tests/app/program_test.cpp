@@ -71,9 +71,9 @@ protected:
     // Runs velmor with the arguments (and "-output" to a file of its own) in the
     // test's folder, without a display, its save folder inside the test's folder.
     ProgramRun Velmor(const std::vector<std::string>& args, bool withOutputFile = true,
-                      const std::string& videoDriver = "offscreen") {
+                      const std::string& videoDriver = "offscreen", const std::string& audioDriver = "null") {
         std::string command = "cd " + Quote(folder_.string()) + " && XDG_DATA_HOME=" + Quote((folder_ / "xdg").string()) +
-                              " SDL_VIDEODRIVER=" + Quote(videoDriver) + " ALSOFT_DRIVERS=null " + Quote(VELMOR_PROGRAM);
+                              " SDL_VIDEODRIVER=" + Quote(videoDriver) + " ALSOFT_DRIVERS=" + Quote(audioDriver) + " " + Quote(VELMOR_PROGRAM);
         for (const std::string& arg : args) command += " " + Quote(arg);
         if (withOutputFile) command += " -output " + Quote((folder_ / "output.txt").string());
         command += " > out.txt 2> err.txt";
@@ -147,6 +147,25 @@ TEST_F(ProgramTest, WithoutADisplayTheGameRunsHeadlessAndTheLogSaysWhy) {
     ExpectSampleOutput(run, 2);
     EXPECT_NE(run.out.find("No display ("), std::string::npos) << run.out;
     EXPECT_EQ(Velmor({"-game", game.string(), "-frames", "1", "-virtualclock"}).out.find("No display"), std::string::npos);
+}
+
+// Where no sound device opens, one line says sound is off and the game runs on
+// silent; no OpenAL error is logged. With a device, neither line.
+TEST_F(ProgramTest, WithoutASoundDeviceOneLineSaysSoundIsOffAndNoErrorsFollow) {
+    const fs::path game = Write("sample.win", dataimage::BuildGameImage(qasm::SampleGame()));
+    for (const char* driver : {"velmor-no-such-driver", "null"}) {
+        SCOPED_TRACE(driver);
+        const ProgramRun run =
+            Velmor({"-game", game.string(), "-frames", "600", "-virtualclock"}, false, "offscreen", driver);
+        const std::string log = run.out + run.err;
+        EXPECT_EQ(run.status, 0) << run.err;
+        const size_t off = log.find("Sound is off: ");
+        EXPECT_EQ(off != std::string::npos, std::string(driver) != "null") << log;
+        if (off != std::string::npos) {
+            EXPECT_EQ(log.find("Sound is off: ", off + 1), std::string::npos) << log;
+        }
+        EXPECT_EQ(log.find("OpenAL error"), std::string::npos) << log;
+    }
 }
 
 // At shut-down the log holds the frame-rate statistics of the debug overlay: the

@@ -63,6 +63,41 @@ TEST_F(AudioEngineTest, PendingErrorsAreLoggedWithTheTickStep) {
     EXPECT_NE(log.Text().find("OpenAL error: 40961\n"), std::string::npos);
 }
 
+// An error that comes back from the same place frame after frame is logged once; the
+// frame after one without it, one line gives how often it came again. Shut-down closes the rest.
+TEST_F(AudioEngineTest, AnErrorRepeatedOnFollowingTicksIsLoggedOnceWithItsCount) {
+    LogCapture log;
+    auto countOf = [&](const std::string& text) {
+        size_t n = 0;
+        for (size_t at = log.Text().find(text); at != std::string::npos; at = log.Text().find(text, at + 1)) ++n;
+        return n;
+    };
+    for (int frame = 0; frame < 5; ++frame) {
+        alSourcef(0xDEAD, AL_GAIN, 1.0f);
+        Sound_Tick();
+    }
+    EXPECT_EQ(countOf("OpenAL error: 40961 (SoundHardware::Tick)\n"), 1u) << log.Text();
+    EXPECT_EQ(countOf("repeated"), 0u) << log.Text();
+    // A whole frame without it: the next frame closes it.
+    Sound_Tick();
+    Sound_Tick();
+    EXPECT_EQ(countOf("OpenAL error: 40961 (SoundHardware::Tick) repeated 4 more times\n"), 1u) << log.Text();
+    // Another error from the same place is logged at once; a repeat still open at
+    // shut-down is closed there.
+    alSourcei(0xDEAD, AL_LOOPING, 7);
+    Audio_CheckALError("place");
+    alGetError();
+    alSourcef(Audio_Source(0), AL_GAIN, -1.0f);
+    Audio_CheckALError("place");
+    alSourcef(Audio_Source(0), AL_GAIN, -1.0f);
+    Audio_CheckALError("place");
+    EXPECT_EQ(countOf("OpenAL error: 40961 (place)\n"), 1u) << log.Text();
+    EXPECT_EQ(countOf("OpenAL error: 40963 (place)\n"), 1u) << log.Text();
+    Sound_Quit();
+    EXPECT_EQ(countOf("OpenAL error: 40963 (place) repeated 1 more time\n"), 1u) << log.Text();
+    EXPECT_EQ(countOf("repeated"), 2u) << log.Text();
+}
+
 TEST(AudioSwitchesTest, NoAudioOpensNoDeviceAndTurnsTheEngineOff) {
     Audio_SetNoAudio(true);
     Audio_SetNewSystem(true);

@@ -139,25 +139,30 @@ int WaveScenario() {
     return 0;
 }
 
-// No back end opens a device: the start-up logs why, the engine still makes its
-// tables, and plays, ticks and the shut-down go on quietly without sound.
+// No back end opens a device: one line says sound is off and the run goes on as
+// under "-noaudio": plays answer nothing, ticks, fades and the shut-down stay quiet.
 int NoDeviceScenario() {
     LogCapture log;
     StartEngine();
     if (alcGetCurrentContext() != nullptr) return 30;
-    if (log.Text().find("ALUT Error : ") == std::string::npos) return 31;
-    if (!Audio_IsNewSystem() || Audio_SourceCount() != 128 || Audio_VoiceLimit() != 128) return 32;
+    if (!Audio_NoAudio() || Audio_IsNewSystem()) return 31;
     const SoundImage image = BuildSoundImage({Sound("snd_a", kSoundKindWav, 0)}, {MakeWav(441)});
-    if (!LoadForChild(image)) return 33;
+    LoadForChild(image);
     Audio_PrepareAll();
-    // The sound has no buffer: its play answers a voice id that never starts.
     const int32_t voice = Audio_PlaySimpleSound(0, 1, 0);
-    if (voice != 400001 || Audio_IsPlaying(voice) || Audio_IsPlaying(0)) return 34;
+    if (Audio_IsPlaying(voice) || Audio_IsPlaying(0)) return 32;
     for (int step = 0; step < 3; ++step) Sound_Tick();
-    if (log.Text().find("OpenAL error: ") == std::string::npos) return 35;
     Audio_SetGain(0, 0.5f, 100);
     Audio_StopAll(true);
     Sound_Quit();
+    const std::string text = log.Text();
+    const size_t off = text.find("Sound is off: ");
+    if (off == std::string::npos || text.find("Sound is off: ", off + 1) != std::string::npos) return 33;
+    if (text.find("OpenAL error") != std::string::npos || text.find("AL Error") != std::string::npos ||
+        text.find("ALUT Error") != std::string::npos) {
+        std::fprintf(stderr, "child: %s", text.c_str());
+        return 34;
+    }
     return 0;
 }
 

@@ -3,6 +3,8 @@
 #include <AL/al.h>
 #include <AL/alc.h>
 
+#include <cstring>
+
 #include "audio/assets/audio_asset.h"
 #include "audio/engine/audio_emitter.h"
 #include "audio/engine/audio_gain.h"
@@ -136,14 +138,73 @@ void Audio_Quit() {
     g_sourceCount = kAudioDefaultSourceCount;
 }
 
-void Audio_CheckALError(const char* context) {
-    const ALenum error = alGetError();
-    if (error == AL_NO_ERROR) return;
+namespace {
+
+// An error logged from one place, and how often it came again since.
+struct ErrorRepeat {
+    const char* context;  // the caller's text (literals: compared by content)
+    ALenum error;
+    uint64_t lastTick;
+    int32_t repeats;
+};
+
+constexpr int32_t kErrorRepeatSlots = 16;
+ErrorRepeat g_repeats[kErrorRepeatSlots];
+int32_t g_repeatCount = 0;
+uint64_t g_errorTick = 0;
+
+bool SamePlace(const char* a, const char* b) {
+    if (a == b) return true;
+    return a != nullptr && b != nullptr && std::strcmp(a, b) == 0;
+}
+
+void LogError(ALenum error, const char* context) {
     if (context != nullptr) {
         LogConsole->Output("OpenAL error: %d (%s)\n", error, context);
     } else {
         LogConsole->Output("OpenAL error: %d\n", error);
     }
+}
+
+void CloseRepeat(int32_t index) {
+    const ErrorRepeat& r = g_repeats[index];
+    if (r.repeats > 0) {
+        LogConsole->Output("OpenAL error: %d (%s) repeated %d more time%s\n", r.error,
+                           r.context != nullptr ? r.context : "", r.repeats, r.repeats == 1 ? "" : "s");
+    }
+    g_repeats[index] = g_repeats[--g_repeatCount];
+}
+
+}  // namespace
+
+void Audio_CheckALError(const char* context) {
+    const ALenum error = alGetError();
+    if (error == AL_NO_ERROR) return;
+    for (int32_t i = 0; i < g_repeatCount; ++i) {
+        ErrorRepeat& r = g_repeats[i];
+        if (!SamePlace(r.context, context)) continue;
+        if (r.error == error && r.lastTick + 1 >= g_errorTick) {
+            ++r.repeats;
+            r.lastTick = g_errorTick;
+            return;
+        }
+        CloseRepeat(i);
+        break;
+    }
+    LogError(error, context);
+    if (g_repeatCount == kErrorRepeatSlots) CloseRepeat(0);
+    g_repeats[g_repeatCount++] = ErrorRepeat{context, error, g_errorTick, 0};
+}
+
+void Audio_NoteErrorTick() {
+    ++g_errorTick;
+    for (int32_t i = g_repeatCount - 1; i >= 0; --i) {
+        if (g_repeats[i].lastTick + 1 < g_errorTick) CloseRepeat(i);
+    }
+}
+
+void Audio_FlushALErrorRepeats() {
+    while (g_repeatCount > 0) CloseRepeat(g_repeatCount - 1);
 }
 
 void Audio_SetHostHooks(const AudioHostHooks& hooks) { g_hostHooks = hooks; }

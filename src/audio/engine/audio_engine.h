@@ -58,8 +58,15 @@ int32_t Audio_TickStepCount();
 const char* Audio_TickStepName(int32_t index);
 // Stops everything, ends the workers and empties every table (`SoundHardware::Quit`).
 void Audio_Quit();
-// Logs a pending OpenAL error as "OpenAL error: %d (%s)" and clears it.
+// Logs a pending OpenAL error as "OpenAL error: %d (%s)" and clears it. The same
+// error from the same place on the same or the next tick is counted, not logged
+// again; when a tick passes without it (or at shut-down) one line gives the count.
 void Audio_CheckALError(const char* context);
+// A new frame for the error repeats (`Sound_Tick` calls it first): repeats not seen
+// on the frame before are closed with their count line.
+void Audio_NoteErrorTick();
+// Closes every open repeat with its count line (shut-down).
+void Audio_FlushALErrorRepeats();
 
 // ---- The runner's services -----------------------------------------------------------
 

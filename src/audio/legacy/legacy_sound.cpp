@@ -4,11 +4,13 @@
 #include <AL/al.h>
 #include <AL/alut.h>
 
+#include <algorithm>
 #include <cstring>
 #include <type_traits>
 
 #include "audio/assets/audio_asset.h"
 #include "audio/engine/audio_engine.h"
+#include "audio/legacy/music_player.h"
 #include "audio/legacy/sound_hardware.h"
 #include "core/console.h"
 #include "core/containers.h"
@@ -163,10 +165,11 @@ void CSound::Prepare() {
     } else if (kind == 3) {
         slot = Sound_LoadSlot(nullptr, 0, 3);
     }
-    // The volume applies at once.
+    // The volume applies at once to a sample; a music slot fades the music to it.
     if (const SoundSlot* made = Sound_Slot(slot); made != nullptr && made->sample != nullptr) {
-        made->sample->volume = static_cast<float>(volume);
+        made->sample->volume = std::clamp(static_cast<float>(volume), 0.0f, 1.0f);
     }
+    if (slot >= 0) Sound_SetVolume(slot, volume, 0);
 }
 
 int32_t CSound::GetSoundId() {
@@ -330,32 +333,95 @@ void Sound_FreeSlots() {
 }
 
 void Sound_StopAll() {
-    if (Audio_NoAudio()) return;
-    for (int32_t i = 0; i < g_slots.Count(); ++i) {
-        if (LegacySample* sample = g_slots[i].sample) alSourceStopv(4, sample->sources);
-    }
+    SoundHardware* hardware = Sound_Hardware();
+    if (Audio_NoAudio() || hardware == nullptr) return;
+    for (int32_t i = 0; i < g_slots.Count(); ++i) hardware->Stop(g_slots[i].sample);
+    hardware->StopMusic();
 }
 
 bool Sound_SlotPlaying(int32_t slot) {
     const SoundSlot* s = Sound_Slot(slot);
-    if (Audio_NoAudio() || s == nullptr || s->sample == nullptr) return false;
-    for (ALuint source : s->sample->sources) {
-        ALint state = 0;
-        alGetSourcei(source, AL_SOURCE_STATE, &state);
-        if (state == AL_PLAYING) return true;
-    }
-    return false;
+    SoundHardware* hardware = Sound_Hardware();
+    return s != nullptr && hardware != nullptr && hardware->Playing(s->sample);
 }
 
 void Sound_PlaySlot(int32_t slot, bool loop) {
     const SoundSlot* s = Sound_Slot(slot);
+    if (SoundHardware* hardware = Sound_Hardware(); s != nullptr && hardware != nullptr) hardware->Play(s->sample, loop);
+}
+
+// ---- The play layer ------------------------------------------------------------------------
+
+namespace {
+
+char g_currentMusic[kMusicPathLimit] = {};  // the sound last started as music
+
+bool EndsWith(const char* name, const char* ending) {
+    const size_t n = std::strlen(name), e = std::strlen(ending);
+    return n >= e && std::memcmp(name + n - e, ending, e) == 0;
+}
+
+bool IsCurrentMusic(const char* name) {
+    return name != nullptr && g_currentMusic[0] != '\0' && std::strcmp(name, g_currentMusic) == 0;
+}
+
+// Remembers the name as the current music; false (nothing remembered) when too long.
+bool TakeAsMusic(const char* name) {
+    const size_t length = std::strlen(name);
+    if (length >= sizeof g_currentMusic) {
+        LogConsole->Output("error opening mp3 file %s - %s\n", name, "the name is too long");
+        return false;
+    }
+    std::memcpy(g_currentMusic, name, length + 1);
+    return true;
+}
+
+}  // namespace
+
+void Sound_Play(const char* name, int32_t slot, bool loop) {
     SoundHardware* hardware = Sound_Hardware();
-    if (Audio_NoAudio() || s == nullptr || s->sample == nullptr || hardware == nullptr) return;
-    LegacySample* sample = s->sample;
-    const ALuint source = sample->sources[sample->nextSource];
-    sample->nextSource = (sample->nextSource + 1) & 3;
-    alSourcef(source, AL_GAIN, sample->volume * hardware->masterVolume);
-    alSourcei(source, AL_LOOPING, loop ? AL_TRUE : AL_FALSE);
-    alSourcePlay(source);
-    hardware->CheckErrors();
+    if (Audio_NoAudio() || hardware == nullptr) return;
+    if (name != nullptr && EndsWith(name, ".mp3")) {
+        if (TakeAsMusic(name)) hardware->PlayMP3(name, loop);
+        return;
+    }
+    if (name != nullptr && (EndsWith(name, ".mid") || EndsWith(name, ".midi"))) {
+        if (TakeAsMusic(name)) hardware->PlayMIDI(name, loop);
+        return;
+    }
+    if (const SoundSlot* s = Sound_Slot(slot)) hardware->Play(s->sample, loop);
+}
+
+void Sound_Stop(const char* name, int32_t slot) {
+    SoundHardware* hardware = Sound_Hardware();
+    if (Audio_NoAudio() || hardware == nullptr) return;
+    if (IsCurrentMusic(name)) {
+        hardware->StopMusic();
+        g_currentMusic[0] = '\0';
+        return;
+    }
+    if (const SoundSlot* s = Sound_Slot(slot)) hardware->Stop(s->sample);
+}
+
+bool Sound_IsPlaying(const char* name, int32_t slot) {
+    SoundHardware* hardware = Sound_Hardware();
+    if (Audio_NoAudio() || hardware == nullptr) return false;
+    if (IsCurrentMusic(name)) return hardware->PlayingMP3();
+    const SoundSlot* s = Sound_Slot(slot);
+    return s != nullptr && hardware->Playing(s->sample);
+}
+
+void Sound_SetVolume(int32_t slot, double volume, int32_t milliseconds) {
+    SoundHardware* hardware = Sound_Hardware();
+    const SoundSlot* s = Sound_Slot(slot);
+    if (Audio_NoAudio() || hardware == nullptr || s == nullptr) return;
+    if (s->kind == 1) {
+        hardware->SetMusicVolume(static_cast<float>(volume), milliseconds);
+    } else {
+        hardware->SetVolume(s->sample, static_cast<float>(volume), milliseconds);
+    }
+}
+
+void Sound_SetMasterVolume(float volume) {
+    if (SoundHardware* hardware = Sound_Hardware()) hardware->SetMasterVolume(volume);
 }

@@ -114,9 +114,21 @@ int32_t Sound_SlotCount();
 const SoundSlot* Sound_Slot(int32_t index);
 // Frees every slot and its sample (the audio start-up and shut-down).
 void Sound_FreeSlots();
-// Stops every sample (sound_stop_all).
+// Stops every sample, then the music (sound_stop_all); the current music name stays.
 void Sound_StopAll();
 // Whether one of the slot's sources is playing.
 bool Sound_SlotPlaying(int32_t slot);
 // Plays the slot's sample on its next source.
 void Sound_PlaySlot(int32_t slot, bool loop);
+
+// ---- The play layer --------------------------------------------------------------------
+
+// A name ending in ".mp3" plays as the music (".mid" and ".midi" play the .mp3 of that
+// name) and becomes the current music; any other plays the slot's sample.
+void Sound_Play(const char* name, int32_t slot, bool loop);
+// The current music when the name is it (and the name is forgotten), else the slot.
+void Sound_Stop(const char* name, int32_t slot);
+bool Sound_IsPlaying(const char* name, int32_t slot);
+// Fades the slot's sample, or the music for a music slot, over `milliseconds`.
+void Sound_SetVolume(int32_t slot, double volume, int32_t milliseconds);
+void Sound_SetMasterVolume(float volume);

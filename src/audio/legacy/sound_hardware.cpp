@@ -1,16 +1,24 @@
 #include "audio/legacy/sound_hardware.h"
 
 #include <AL/al.h>
+#include <AL/alc.h>
 #include <AL/alut.h>
 
 #include "audio/engine/audio_engine.h"
 #include "audio/legacy/legacy_sound.h"
+#include "audio/legacy/music_player.h"
 #include "core/console.h"
+
+#include <algorithm>
+#include <cstring>
 
 namespace {
 
 SoundHardware g_hardwareObject;
 SoundHardware* g_hardware = nullptr;  // &g_hardwareObject once made
+char g_lastMusic[kMusicPathLimit] = {};  // the name last handed to the player
+
+float Clamp01(float v) { return std::clamp(v, 0.0f, 1.0f); }
 
 }  // namespace
 
@@ -18,18 +26,32 @@ SoundHardware* Sound_Hardware() { return g_hardware; }
 
 SoundHardware* Sound_MakeHardware() {
     g_hardwareObject.masterVolume = 1.0f;
+    g_hardwareObject.musicVolume = 1.0f;
+    g_hardwareObject.musicFadeStep = 0.0f;
+    g_hardwareObject.musicFadeFrames = 0;
     g_hardware = &g_hardwareObject;
     return g_hardware;
 }
 
 void SoundHardware::Init() {
     if (Audio_NoAudio() || initialised_) return;
+    SoundHardware_PlatformInit();
     initialised_ = true;
+    g_lastMusic[0] = '\0';
     // freealut opens the default device and makes its context current.
     int argc = 0;
     char empty[1] = {'\0'};
     char* argv[] = {empty, nullptr};
-    alutInit(&argc, argv);
+    if (alutInit(&argc, argv) != AL_TRUE || alcGetCurrentContext() == nullptr) {
+        // No device or no context: the run goes on silent, as under "-noaudio", and
+        // nothing calls OpenAL again (every call would fail for want of a context).
+        const ALenum error = alutGetError();
+        LogConsole->Output("Sound is off: no audio device could be opened (%s)\n",
+                           error != ALUT_ERROR_NO_ERROR ? alutGetErrorString(error) : "no context");
+        initialised_ = false;
+        Audio_SetNoAudio(true);
+        return;
+    }
     CheckErrors();
 }
 
@@ -37,14 +59,114 @@ void SoundHardware::Quit() {
     if (Audio_NoAudio() || !initialised_) return;
     Audio_Quit();
     Sound_FreeSlots();
+    Audio_FlushALErrorRepeats();
     alutExit();
+    SoundHardware_PlatformQuit();
     initialised_ = false;
 }
 
 void SoundHardware::Tick() {
     if (Audio_NoAudio()) return;
     Audio_CheckALError("SoundHardware::Tick");
+    for (int32_t i = 0; i < Sound_SlotCount(); ++i) {
+        const SoundSlot* slot = Sound_Slot(i);
+        LegacySample* sample = slot->inUse ? slot->sample : nullptr;
+        if (sample == nullptr || sample->fadeFrames <= 0) continue;
+        sample->volume = Clamp01(sample->volume + sample->fadeStep);
+        --sample->fadeFrames;
+        for (ALuint source : sample->sources) {
+            ALint state = 0;
+            alGetSourcei(source, AL_SOURCE_STATE, &state);
+            if (state == AL_PLAYING) alSourcef(source, AL_GAIN, sample->volume * masterVolume);
+        }
+    }
+    if (musicFadeFrames > 0) {
+        --musicFadeFrames;
+        musicVolume = Clamp01(musicVolume + musicFadeStep);
+        MCI_SetMusicVolume(musicVolume);
+    }
 }
+
+void SoundHardware::Play(LegacySample* sample, bool loop) {
+    if (Audio_NoAudio() || sample == nullptr) return;
+    const ALuint source = sample->sources[sample->nextSource];
+    sample->nextSource = (sample->nextSource + 1) & 3;
+    alSourcef(source, AL_GAIN, sample->volume * masterVolume);
+    alSourcei(source, AL_LOOPING, loop ? AL_TRUE : AL_FALSE);
+    alSourcePlay(source);
+    CheckErrors();
+}
+
+void SoundHardware::SetVolume(LegacySample* sample, float volume, int32_t milliseconds) {
+    if (Audio_NoAudio() || sample == nullptr) return;
+    const int32_t frames = Audio_FramesFromMilliseconds(milliseconds);
+    sample->fadeStep = (Clamp01(volume) - sample->volume) / static_cast<float>(frames);
+    sample->fadeFrames = frames;
+}
+
+void SoundHardware::SetMusicVolume(float volume, int32_t milliseconds) {
+    if (Audio_NoAudio()) return;
+    const int32_t frames = Audio_FramesFromMilliseconds(milliseconds);
+    musicFadeStep = (Clamp01(volume) - musicVolume) / static_cast<float>(frames);
+    musicFadeFrames = frames;
+}
+
+void SoundHardware::Stop(LegacySample* sample) {
+    if (Audio_NoAudio() || sample == nullptr) return;
+    alSourceStopv(4, sample->sources);
+    CheckErrors();
+}
+
+bool SoundHardware::Playing(LegacySample* sample) {
+    if (Audio_NoAudio() || sample == nullptr) return false;
+    for (ALuint source : sample->sources) {
+        ALint state = 0;
+        alGetSourcei(source, AL_SOURCE_STATE, &state);
+        if (state == AL_PLAYING) return true;
+    }
+    return false;
+}
+
+void SoundHardware::PlayMP3(const char* name, bool loop) {
+    if (Audio_NoAudio() || name == nullptr) return;
+    if (g_lastMusic[0] != '\0') StopMusic();
+    const size_t length = std::strlen(name);
+    if (length >= sizeof g_lastMusic) {
+        LogConsole->Output("error opening mp3 file %s - %s\n", name, "the name is too long");
+        return;
+    }
+    std::memcpy(g_lastMusic, name, length + 1);
+    MCI_PlayMusic(name, loop);
+}
+
+void SoundHardware::PlayMIDI(const char* name, bool loop) {
+    if (Audio_NoAudio() || name == nullptr) return;
+    // The .mp3 of the same name: the extension after the last dot becomes "mp3".
+    char mp3[kMusicPathLimit];
+    const char* dot = std::strrchr(name, '.');
+    const size_t stem = dot != nullptr ? static_cast<size_t>(dot - name) : std::strlen(name);
+    if (stem + 5 > sizeof mp3) {
+        LogConsole->Output("error opening mp3 file %s - %s\n", name, "the name is too long");
+        return;
+    }
+    std::memcpy(mp3, name, stem);
+    std::memcpy(mp3 + stem, ".mp3", 5);
+    PlayMP3(mp3, loop);
+}
+
+void SoundHardware::StopMusic() {
+    if (Audio_NoAudio()) return;
+    g_lastMusic[0] = '\0';
+    MCI_StopMusic();
+}
+
+bool SoundHardware::PlayingMP3() { return !Audio_NoAudio() && MCI_IsMusicPlaying(); }
+
+void SoundHardware_PlatformInit() {}
+
+void SoundHardware_PlatformQuit() { MCI_StopMusic(); }
+
+void SoundHardware_ReadIniOptions(const void* /*optionsFile*/) {}
 
 void SoundHardware::CheckErrors() {
     if (const ALenum error = alGetError(); error != AL_NO_ERROR) {

@@ -2,10 +2,11 @@
 // device and makes its context current through freealut, runs the legacy fades
 // every frame, and at the end shuts the audio engine and the device down.
 //
-// The legacy sound table and its slots are audio/legacy/legacy_sound.h; the music layer and
-// the legacy fades are not built yet.
+// The legacy sound table and its slots are audio/legacy/legacy_sound.h; the music
+// player under the music operations is audio/legacy/music_player.h.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 struct LegacySample;
@@ -23,6 +24,27 @@ public:
     LegacySample* Load(const uint8_t* image, uint32_t size);
     // Logs pending OpenAL and freealut errors.
     void CheckErrors();
+
+    // Plays the sample on its next source (after the fourth comes the first again),
+    // at the sample's volume times the master volume.
+    void Play(LegacySample* sample, bool loop);
+    // Playing sources keep their gain until their next play or fade step.
+    void SetMasterVolume(float volume) { masterVolume = volume; }
+    // Fades the sample (or the music) to `volume` (clamped to 0..1) over `milliseconds`
+    // as frames of the current room, at least one.
+    void SetVolume(LegacySample* sample, float volume, int32_t milliseconds);
+    void SetMusicVolume(float volume, int32_t milliseconds);
+    void Stop(LegacySample* sample);
+    bool Playing(LegacySample* sample);
+    // The music: one file at a time; .mid and .midi names play the .mp3 of that name.
+    void PlayMP3(const char* name, bool loop);
+    void PlayMIDI(const char* name, bool loop);
+    void StopMusic();
+    bool PlayingMP3();
+
+    float musicVolume = 1.0f;
+    float musicFadeStep = 0.0f;
+    int32_t musicFadeFrames = 0;
     bool Initialised() const { return initialised_; }
 
     float masterVolume = 1.0f;
@@ -30,6 +52,14 @@ public:
 private:
     bool initialised_ = false;
 };
+
+// The start and end of the platform's sound library: OpenAL Soft starts itself, so
+// the start does nothing; the end stops the music.
+void SoundHardware_PlatformInit();
+void SoundHardware_PlatformQuit();
+
+// Called by the game loader with the opened "options.ini"; no sound options are read.
+void SoundHardware_ReadIniOptions(const void* optionsFile);
 
 // The object `Sound_Start` made, or null.
 SoundHardware* Sound_Hardware();
