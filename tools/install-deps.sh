@@ -10,7 +10,7 @@ packages=(
   libogg-dev libvorbisidec-dev libopenal-dev libalut-dev libvorbis-dev
   libjson-c-dev libzip-dev libcurl4-openssl-dev libssl-dev libbox2d-dev
   libgtest-dev libgmock-dev libbenchmark-dev libicu-dev fonts-dejavu-core
-  lua5.4 luajit
+  lua5.4 luajit duktape-dev
   xvfb xdotool
 )
 
