@@ -9,6 +9,11 @@
 //                Latin, Cyrillic, CJK and emoji among them) and freed, against ICU's
 //                u_strFromUTF8 into a buffer made once (built only where ICU is
 //                found); the units are checked to be the same first.
+//   properties:  JS_Object_GetValue and JS_Object_Put over every name of objects of
+//                8 and 64 own properties, GetValue of names found 3 prototypes up, and
+//                Put of 8 names inherited from 3 prototypes up onto the leaf (then
+//                deleted again), against Duktape's duk_get_prop_string,
+//                duk_put_prop_string and duk_del_prop_string on the same shapes.
 // The program ends with one ratio line per pair (our time / anchor time).
 #include <benchmark/benchmark.h>
 
@@ -25,6 +30,10 @@
 #include <unicode/ustring.h>
 #endif
 
+#include <duktape.h>
+
+#include "core/value/object_base.h"
+#include "script/js_object.h"
 #include "script/number_text.h"
 #include "script/utf16_text.h"
 
@@ -193,6 +202,183 @@ bool SameUnits() {
 }
 #endif
 
+
+// ---------------------------------------------------------------------------
+// Properties
+
+constexpr int kChainDepth = 3;
+constexpr int kInheritedNames = 8;
+
+const std::vector<std::string>& PropertyNames() {
+    static const std::vector<std::string> names = [] {
+        std::vector<std::string> out;
+        for (int i = 0; i < 64; ++i) out.push_back("prop" + std::to_string(i * 7919 % 1000));
+        return out;
+    }();
+    return names;
+}
+
+// An object of `count` own properties "prop..." holding reals, and a leaf whose
+// chain reaches it 3 prototypes up.
+struct OurShapes {
+    ZQObjectBase* owner[2] = {};  // 8 and 64 properties
+    ZQObjectBase* leaf = nullptr;
+    OurShapes() {
+        JS_ObjectPrototype = JS_MakeObject();
+        JS_ObjectPrototype->SetNull("[[Prototype]]", 0);
+        const int counts[2] = {8, 64};
+        for (int k = 0; k < 2; ++k) {
+            owner[k] = JS_MakeObject();
+            for (int i = 0; i < counts[k]; ++i) {
+                const ScriptValue v = ScriptValue::Real(i);
+                JS_Object_Put(owner[k], &v, PropertyNames()[i].c_str(), false);
+            }
+        }
+        ZQObjectBase* below = owner[0];
+        for (int i = 0; i < kChainDepth; ++i) {
+            leaf = JS_MakeObject();
+            leaf->SetObject("[[Prototype]]", below, 0);
+            below = leaf;
+        }
+    }
+};
+OurShapes& Ours() {
+    static OurShapes shapes;
+    return shapes;
+}
+
+struct DukShapes {
+    duk_context* ctx = duk_create_heap_default();
+    duk_idx_t owner[2] = {};
+    duk_idx_t leaf = 0;
+    DukShapes() {
+        const int counts[2] = {8, 64};
+        for (int k = 0; k < 2; ++k) {
+            owner[k] = duk_push_object(ctx);
+            for (int i = 0; i < counts[k]; ++i) {
+                duk_push_number(ctx, i);
+                duk_put_prop_string(ctx, owner[k], PropertyNames()[i].c_str());
+            }
+        }
+        duk_idx_t below = owner[0];
+        for (int i = 0; i < kChainDepth; ++i) {
+            leaf = duk_push_object(ctx);
+            duk_dup(ctx, below);
+            duk_set_prototype(ctx, leaf);
+            below = leaf;
+        }
+    }
+};
+DukShapes& Duk() {
+    static DukShapes shapes;
+    return shapes;
+}
+
+void BM_Get(benchmark::State& state, int shape) {  // 0: 8 own, 1: 64 own, 2: 3 up
+    ZQObjectBase* object = shape == 2 ? Ours().leaf : Ours().owner[shape];
+    const int count = shape == 1 ? 64 : 8;
+    const std::vector<std::string>& names = PropertyNames();
+    double sum = 0;
+    for (auto _ : state) {
+        for (int i = 0; i < count; ++i) {
+            ScriptValue out;
+            JS_Object_GetValue(object, &out, names[i].c_str());
+            sum += out.real;
+        }
+    }
+    benchmark::DoNotOptimize(sum);
+    state.SetItemsProcessed(state.iterations() * count);
+}
+
+void BM_GetDuk(benchmark::State& state, int shape) {
+    duk_context* ctx = Duk().ctx;
+    const duk_idx_t object = shape == 2 ? Duk().leaf : Duk().owner[shape];
+    const int count = shape == 1 ? 64 : 8;
+    const std::vector<std::string>& names = PropertyNames();
+    double sum = 0;
+    for (auto _ : state) {
+        for (int i = 0; i < count; ++i) {
+            duk_get_prop_string(ctx, object, names[i].c_str());
+            sum += duk_get_number(ctx, -1);
+            duk_pop(ctx);
+        }
+    }
+    benchmark::DoNotOptimize(sum);
+    state.SetItemsProcessed(state.iterations() * count);
+}
+
+void BM_Put(benchmark::State& state, int shape) {
+    const std::vector<std::string>& names = PropertyNames();
+    if (shape == 2) {
+        ZQObjectBase* leaf = Ours().leaf;
+        for (auto _ : state) {
+            for (int i = 0; i < kInheritedNames; ++i) {
+                const ScriptValue v = ScriptValue::Real(i);
+                JS_Object_Put(leaf, &v, names[i].c_str(), false);
+            }
+            for (int i = 0; i < kInheritedNames; ++i) {
+                ScriptValue out;
+                JS_Object_Delete(leaf, &out, names[i].c_str(), false);
+            }
+        }
+        state.SetItemsProcessed(state.iterations() * kInheritedNames);
+        return;
+    }
+    ZQObjectBase* object = Ours().owner[shape];
+    const int count = shape == 1 ? 64 : 8;
+    for (auto _ : state) {
+        for (int i = 0; i < count; ++i) {
+            const ScriptValue v = ScriptValue::Real(i);
+            JS_Object_Put(object, &v, names[i].c_str(), false);
+        }
+    }
+    state.SetItemsProcessed(state.iterations() * count);
+}
+
+void BM_PutDuk(benchmark::State& state, int shape) {
+    duk_context* ctx = Duk().ctx;
+    const std::vector<std::string>& names = PropertyNames();
+    if (shape == 2) {
+        const duk_idx_t leaf = Duk().leaf;
+        for (auto _ : state) {
+            for (int i = 0; i < kInheritedNames; ++i) {
+                duk_push_number(ctx, i);
+                duk_put_prop_string(ctx, leaf, names[i].c_str());
+            }
+            for (int i = 0; i < kInheritedNames; ++i) duk_del_prop_string(ctx, leaf, names[i].c_str());
+        }
+        state.SetItemsProcessed(state.iterations() * kInheritedNames);
+        return;
+    }
+    const duk_idx_t object = Duk().owner[shape];
+    const int count = shape == 1 ? 64 : 8;
+    for (auto _ : state) {
+        for (int i = 0; i < count; ++i) {
+            duk_push_number(ctx, i);
+            duk_put_prop_string(ctx, object, names[i].c_str());
+        }
+    }
+    state.SetItemsProcessed(state.iterations() * count);
+}
+
+const char* const kShapeNames[3] = {"own8", "own64", "chain3"};
+
+void RegisterPropertyBenchmarks() {
+    for (int shape = 0; shape < 3; ++shape) {
+        const struct {
+            const char* name;
+            void (*run)(benchmark::State&, int);
+        } cases[] = {{"get-%s/script", BM_Get}, {"get-%s/duktape", BM_GetDuk}, {"put-%s/script", BM_Put},
+                     {"put-%s/duktape", BM_PutDuk}};
+        for (const auto& c : cases) {
+            char name[64];
+            std::snprintf(name, sizeof name, c.name, kShapeNames[shape]);
+            benchmark::RegisterBenchmark(name, [run = c.run, shape](benchmark::State& state) { run(state, shape); })
+                ->Apply(bench::Repeated);
+        }
+    }
+}
+
 BENCHMARK(BM_NumberText)->Name("number-text/script")->Iterations(1)->Apply(bench::Repeated);
 BENCHMARK(BM_NumberTextAnchor)->Name("number-text/to_chars")->Iterations(1)->Apply(bench::Repeated);
 BENCHMARK(BM_Utf16)->Name("utf16/script")->Apply(bench::Repeated);
@@ -208,7 +394,14 @@ int main(int argc, char** argv) {
 #ifdef VELMOR_BENCH_ICU
     std::printf("utf16 units: %s ICU's\n", SameUnits() ? "the same as" : "DIFFERENT from");
 #endif
+    RegisterPropertyBenchmarks();
     return bench::RunWithRatios(argc, argv,
                                 {{"number-text/script", "number-text/to_chars", "(target <= 1.3)"},
-                                 {"utf16/script", "utf16/icu", "(target <= 1.5)"}});
+                                 {"utf16/script", "utf16/icu", "(target <= 1.5)"},
+                                 {"get-own8/script", "get-own8/duktape", "(target <= 2)"},
+                                 {"get-own64/script", "get-own64/duktape", "(target <= 2)"},
+                                 {"get-chain3/script", "get-chain3/duktape", "(target <= 2)"},
+                                 {"put-own8/script", "put-own8/duktape", "(target <= 2)"},
+                                 {"put-own64/script", "put-own64/duktape", "(target <= 2)"},
+                                 {"put-chain3/script", "put-chain3/duktape", "(target <= 2)"}});
 }

@@ -14,6 +14,47 @@ namespace {
 
 constexpr uint32_t kAttributesAll = PROP_ENUMERABLE | PROP_CONFIGURABLE | PROP_WRITABLE;
 
+// A property name with its hash, computed once per operation.
+struct Key {
+    const char* text;
+    int32_t hash;
+    explicit Key(const char* name) : text(name), hash(CVariableList::HashName(name)) {}
+};
+
+const Key& PrototypeKey() {
+    static const Key key("[[Prototype]]");
+    return key;
+}
+const Key& GetOwnPropertyKey() {
+    static const Key key("[[GetOwnProperty]]");
+    return key;
+}
+const Key& DefineOwnPropertyKey() {
+    static const Key key("[[DefineOwnProperty]]");
+    return key;
+}
+const Key& DeleteKey() {
+    static const Key key("[[Delete]]");
+    return key;
+}
+const Key& ClassKey() {
+    static const Key key("[[Class]]");
+    return key;
+}
+const Key& ExtensibleKey() {
+    static const Key key("[[Extensible]]");
+    return key;
+}
+
+VariableNode* OwnNode(const ZQObjectBase* object, const Key& key) {
+    return object->properties.FindByHashedName(key.text, key.hash);
+}
+
+ZQObjectBase* Prototype(const ZQObjectBase* object) {
+    const VariableNode* node = OwnNode(object, PrototypeKey());
+    return node != nullptr && node->value.Kind() == KIND_OBJECT ? node->value.obj : nullptr;
+}
+
 // The routine stored under an own internal name: found (the entry exists) and its
 // pointer (null for a null entry).
 struct Routine {
@@ -21,10 +62,10 @@ struct Routine {
     void* pointer = nullptr;
 };
 
-// The first entry of `name` along the chain from the object.
-Routine FindRoutine(const ZQObjectBase* object, const char* name) {
-    for (const ZQObjectBase* o = object; o != nullptr; o = JS_GetPrototype(o)) {
-        const VariableNode* node = o->properties.FindByName(name);
+// The first entry of `key` along the chain from the object.
+Routine FindRoutine(const ZQObjectBase* object, const Key& key) {
+    for (const ZQObjectBase* o = object; o != nullptr; o = Prototype(o)) {
+        const VariableNode* node = OwnNode(o, key);
         if (node != nullptr) return {true, node->value.Kind() == KIND_PTR ? node->value.ptr : nullptr};
     }
     return {};
@@ -54,6 +95,7 @@ int64_t IndexValue(const char* name) {
 
 // The value slot of a name that has a slot number, or null.
 ScriptValue* NameSlot(ZQObjectBase* object, const char* name) {
+    if (object->slotCount <= 0) return nullptr;
     const int32_t slot = Variable_FindSlotName(object, name);
     return slot >= 0 ? object->Slot(slot) : nullptr;
 }
@@ -74,15 +116,15 @@ int Reject(bool throwing) { return throwing ? 2 : 0; }
 
 // Stores a copy of the value with its attributes: in the name's slot when it has
 // one, else in the property list (node found or added).
-void Store(ZQObjectBase* object, const char* name, const ScriptValue* value) {
+void Store(ZQObjectBase* object, const Key& key, const ScriptValue* value) {
     ScriptValue copy;
     ScriptValue_CopyNew(&copy, value);
     copy.flags = value->flags;
-    ScriptValue* target = NameSlot(object, name);
+    ScriptValue* target = NameSlot(object, key.text);
     if (target == nullptr) {
-        VariableNode* node = object->properties.FindByName(name);
+        VariableNode* node = OwnNode(object, key);
         if (node == nullptr) {
-            node = CVariableList::AllocNodeByName(name);
+            node = CVariableList::AllocNodeByName(key.text);
             object->properties->InsertNode(node);
         }
         target = &node->value;
@@ -131,18 +173,57 @@ bool NameArgument(int32_t argc, ScriptValue* args, ScriptValue* name) {
     return JS_ToString(name, argc > 0 ? &args[0] : &none) == 0 && name->Kind() == KIND_STRING;
 }
 
+void OwnDefault(ZQObjectBase* object, ScriptValue* out, const Key& key) {
+    if (const VariableNode* node = OwnNode(object, key)) {
+        *out = node->value;
+        return;
+    }
+    const ScriptValue* slot = NameSlot(object, key.text);
+    *out = slot != nullptr ? *slot : ScriptValue::Unset();
+}
+
+void OwnThroughHook(ZQObjectBase* object, ScriptValue* out, const Key& key) {
+    const Routine hook = FindRoutine(object, GetOwnPropertyKey());
+    if (!hook.found) {
+        *out = ScriptValue::Unset();
+    } else if (hook.pointer == nullptr || hook.pointer == reinterpret_cast<void*>(&JS_GetOwnPropertyDefault)) {
+        OwnDefault(object, out, key);
+    } else {
+        reinterpret_cast<JSGetOwnPropertyRoutine>(hook.pointer)(object, out, key.text);
+    }
+}
+
+void GetAlongChain(ZQObjectBase* object, ScriptValue* out, const Key& key) {
+    for (ZQObjectBase* o = object; o != nullptr; o = Prototype(o)) {
+        OwnThroughHook(o, out, key);
+        if (!IsUnset(*out)) return;
+    }
+    *out = ScriptValue::Unset();
+}
+
+int DefineDefault(ZQObjectBase* object, const Key& key, const ScriptValue* value, bool throwing,
+                  const ScriptValue& current);
+
+int DefineThroughHook(ZQObjectBase* object, const Key& key, const ScriptValue* value, bool throwing,
+                      const ScriptValue* current) {
+    const Routine hook = FindRoutine(object, DefineOwnPropertyKey());
+    if (hook.pointer != nullptr && hook.pointer != reinterpret_cast<void*>(&JS_DefineOwnPropertyDefault))
+        return reinterpret_cast<JSDefineOwnPropertyRoutine>(hook.pointer)(object, key.text, value, throwing);
+    if (current != nullptr) return DefineDefault(object, key, value, throwing, *current);
+    ScriptValue own;
+    OwnThroughHook(object, &own, key);
+    return DefineDefault(object, key, value, throwing, own);
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------
 // Objects
 
-ZQObjectBase* JS_GetPrototype(const ZQObjectBase* object) {
-    const VariableNode* node = object->properties.FindByName("[[Prototype]]");
-    return node != nullptr && node->value.Kind() == KIND_OBJECT ? node->value.obj : nullptr;
-}
+ZQObjectBase* JS_GetPrototype(const ZQObjectBase* object) { return Prototype(object); }
 
 const char* JS_GetClass(const ZQObjectBase* object) {
-    const VariableNode* node = object->properties.FindByName("[[Class]]");
+    const VariableNode* node = OwnNode(object, ClassKey());
     return node != nullptr ? ScriptValue_GetString(&node->value) : nullptr;
 }
 
@@ -232,50 +313,31 @@ bool JS_SameValue(const ScriptValue* a, const ScriptValue* b) {
 // Look-ups
 
 void JS_GetOwnPropertyHook(ZQObjectBase* object, ScriptValue* out, const char* name) {
-    const Routine hook = FindRoutine(object, "[[GetOwnProperty]]");
-    if (!hook.found) {
-        *out = ScriptValue::Unset();
-        return;
-    }
-    if (hook.pointer == nullptr) {
-        JS_GetOwnPropertyDefault(object, out, name);
-        return;
-    }
-    reinterpret_cast<JSGetOwnPropertyRoutine>(hook.pointer)(object, out, name);
+    OwnThroughHook(object, out, Key(name));
 }
 
 void JS_GetOwnPropertyDefault(ZQObjectBase* object, ScriptValue* out, const char* name) {
-    if (const VariableNode* node = object->properties.FindByName(name)) {
-        *out = node->value;
-        return;
-    }
-    const ScriptValue* slot = NameSlot(object, name);
-    *out = slot != nullptr ? *slot : ScriptValue::Unset();
+    OwnDefault(object, out, Key(name));
 }
 
-void JS_Object_Get(ZQObjectBase* object, ScriptValue* out, const char* name) {
-    for (ZQObjectBase* o = object; o != nullptr; o = JS_GetPrototype(o)) {
-        JS_GetOwnPropertyHook(o, out, name);
-        if (!IsUnset(*out)) return;
-    }
-    *out = ScriptValue::Unset();
-}
+void JS_Object_Get(ZQObjectBase* object, ScriptValue* out, const char* name) { GetAlongChain(object, out, Key(name)); }
 
 int JS_Object_GetValue(ZQObjectBase* object, ScriptValue* out, const char* name) {
-    JS_Object_Get(object, out, name);
+    GetAlongChain(object, out, Key(name));
     if (!JS_IsAccessorHolder(out)) return 0;
     const ScriptValue holder = *out;
     *out = ScriptValue::Undefined();
     return JS_CallGetter(object, out, &holder);
 }
 
-bool JS_Object_CanPut(ZQObjectBase* object, const char* name) {
-    ScriptValue own;
-    JS_GetOwnPropertyHook(object, &own, name);
+namespace {
+
+// [[CanPut]] with the own property already looked up.
+bool CanPut(ZQObjectBase* object, const Key& key, const ScriptValue& own) {
     if (IsUnset(own)) {
-        if (JS_GetPrototype(object) != nullptr) {
+        if (ZQObjectBase* prototype = Prototype(object)) {
             ScriptValue inherited;
-            JS_Object_Get(object, &inherited, name);
+            GetAlongChain(prototype, &inherited, key);
             if (JS_IsAccessorHolder(&inherited)) return HolderSlotFunction(&inherited, 1) != nullptr;
             if (!IsUnset(inherited)) return (inherited.flags & PROP_WRITABLE) != 0;
         }
@@ -285,49 +347,68 @@ bool JS_Object_CanPut(ZQObjectBase* object, const char* name) {
     return (own.flags & PROP_WRITABLE) != 0;
 }
 
+}  // namespace
+
+bool JS_Object_CanPut(ZQObjectBase* object, const char* name) {
+    const Key key(name);
+    ScriptValue own;
+    OwnThroughHook(object, &own, key);
+    return CanPut(object, key, own);
+}
+
 void JS_Object_Put(ZQObjectBase* object, const ScriptValue* value, const char* name, bool throwing) {
-    if (!JS_Object_CanPut(object, name)) {
+    const Key key(name);
+    ScriptValue own;
+    OwnThroughHook(object, &own, key);
+    if (!CanPut(object, key, own)) {
         if (throwing) JS_ThrowTypeError("NoMessage");
         return;
     }
-    ScriptValue own;
-    JS_GetOwnPropertyHook(object, &own, name);
     if (IsUnset(own) || JS_IsAccessorHolder(&own)) {
-        ScriptValue found;
-        JS_Object_Get(object, &found, name);
+        ScriptValue found = own;
+        if (IsUnset(own)) {
+            if (ZQObjectBase* prototype = Prototype(object)) GetAlongChain(prototype, &found, key);
+        }
         if (JS_IsAccessorHolder(&found)) {
             JS_CallSetter(object, value, &found);
             return;
         }
         ScriptValue copy = *value;
         copy.flags = kAttributesAll;
-        JS_Object_DefineOwnProperty(object, name, &copy, throwing);
+        DefineThroughHook(object, key, &copy, throwing, &own);
         return;
     }
     ScriptValue copy = *value;
     copy.flags = own.flags;
-    JS_Object_DefineOwnProperty(object, name, &copy, throwing);
+    DefineThroughHook(object, key, &copy, throwing, &own);
 }
 
 // ---------------------------------------------------------------------------
 // Definition and deletion
 
 int JS_Object_DefineOwnProperty(ZQObjectBase* object, const char* name, const ScriptValue* value, bool throwing) {
-    const Routine hook = FindRoutine(object, "[[DefineOwnProperty]]");
-    if (hook.pointer == nullptr) return JS_DefineOwnPropertyDefault(object, name, value, throwing);
-    return reinterpret_cast<JSDefineOwnPropertyRoutine>(hook.pointer)(object, name, value, throwing);
+    if (name == nullptr) return Reject(throwing);
+    return DefineThroughHook(object, Key(name), value, throwing, nullptr);
 }
 
 int JS_DefineOwnPropertyDefault(ZQObjectBase* object, const char* name, const ScriptValue* value, bool throwing) {
     if (name == nullptr) return Reject(throwing);
+    const Key key(name);
     ScriptValue current;
-    JS_GetOwnPropertyHook(object, &current, name);
+    OwnThroughHook(object, &current, key);
+    return DefineDefault(object, key, value, throwing, current);
+}
+
+namespace {
+
+int DefineDefault(ZQObjectBase* object, const Key& key, const ScriptValue* value, bool throwing,
+                  const ScriptValue& current) {
     if (IsUnset(current)) {
         // A chain without "[[Extensible]]" counts as not extensible here.
         ScriptValue extensible;
-        JS_Object_Get(object, &extensible, "[[Extensible]]");
+        GetAlongChain(object, &extensible, ExtensibleKey());
         if (!extensible.IsNumber() || ScriptValue_NumberOf(&extensible) <= 0.5) return Reject(throwing);
-        Store(object, name, value);
+        Store(object, key, value);
         return 1;
     }
     if (IsUnset(*value)) return 1;
@@ -350,11 +431,18 @@ int JS_DefineOwnPropertyDefault(ZQObjectBase* object, const char* name, const Sc
     } else if (!configurable && (current.flags & PROP_WRITABLE) == 0) {
         if ((value->flags & PROP_WRITABLE) != 0 || !JS_SameValue(&current, value)) return Reject(throwing);
     }
-    Store(object, name, value);
+    Store(object, key, value);
     return 1;
 }
 
+}  // namespace
+
 void JS_Object_Delete(ZQObjectBase* object, ScriptValue* out, const char* name, bool strict) {
+    if (name == nullptr) {
+        ScriptValue_Free(out);
+        *out = ScriptValue::Bool(true);
+        return;
+    }
     VariableNode* node = object->properties.FindByName(name);
     if (IsIndexName(name) && (JS_HasClass(object, "Array") || JS_HasClass(object, "Arguments"))) {
         ZQObjectBase* store = ElementStore(object);
@@ -392,7 +480,7 @@ void JS_Object_Delete(ZQObjectBase* object, ScriptValue* out, const char* name, 
 }
 
 void JS_Object_DeleteHook(ZQObjectBase* object, ScriptValue* out, const char* name, bool strict) {
-    const Routine hook = FindRoutine(object, "[[Delete]]");
+    const Routine hook = FindRoutine(object, DeleteKey());
     if (hook.pointer == nullptr) {
         JS_Object_Delete(object, out, name, strict);
         return;

@@ -113,7 +113,13 @@ VariableNode* CVariableList::FindById(int32_t id) const {
 
 VariableNode* CVariableList::FindByName(const char* name) const {
     if (name == nullptr) return nullptr;
-    const int32_t hash = NameHash(name);
+    return FindByHashedName(name, NameHash(name));
+}
+
+int32_t CVariableList::HashName(const char* name) { return NameHash(name); }
+
+VariableNode* CVariableList::FindByHashedName(const char* name, int32_t hash) const {
+    if (name == nullptr) return nullptr;
     for (VariableNode* n = buckets[Bucket(hash)]; n != nullptr; n = n->next) {
         if (n->hash != hash) continue;
         const char* text = ScriptValue_GetString(&n->key);

@@ -59,6 +59,10 @@ public:
     bool Contains(int32_t id) const { return FindById(id) != nullptr; }
     // The node whose name key equals `name` byte for byte (the CRC is compared first).
     VariableNode* FindByName(const char* name) const;
+    // The same with the name's hash (HashName) computed once by the caller.
+    VariableNode* FindByHashedName(const char* name, int32_t hash) const;
+    // The hash of a name key: its CRC-32.
+    static int32_t HashName(const char* name);
     // The node whose key equals `key` by the key equality of map look-ups.
     VariableNode* FindByValue(const ScriptValue* key) const;
 
@@ -139,6 +143,9 @@ public:
     int32_t Count() const { return list_ != nullptr ? list_->count : 0; }
     VariableNode* FindById(int32_t id) const { return list_ != nullptr ? list_->FindById(id) : nullptr; }
     VariableNode* FindByName(const char* name) const { return list_ != nullptr ? list_->FindByName(name) : nullptr; }
+    VariableNode* FindByHashedName(const char* name, int32_t hash) const {
+        return list_ != nullptr ? list_->FindByHashedName(name, hash) : nullptr;
+    }
     // Empties the list (kept for reuse when made).
     void Clear() {
         if (list_ != nullptr) list_->Clear();

@@ -1,0 +1,56 @@
+// libFuzzer target: any bytes as a UTF-8 text through ToNumber's text grammar and
+// ToString. The number a text reads as is written by ToString and reads back as the
+// same number (zeros up to their sign); a string value converts to itself; the
+// first eight bytes as a double also go through ToString and back.
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "core/value/js_to_number.h"
+#include "core/value/value.h"
+#include "script/js_convert.h"
+
+namespace {
+
+void Check(bool condition) {
+    if (!condition) std::abort();
+}
+
+bool SameNumber(double a, double b) { return std::isnan(a) ? std::isnan(b) : a == b; }
+
+// ToString of x, read back through the text grammar.
+void RoundTrip(double x) {
+    ScriptValue number = ScriptValue::Real(x);
+    ScriptValue text = ScriptValue::Unset();
+    Check(JS_ToString(&text, &number) == 0);
+    const char* written = ScriptValue_GetString(&text);
+    Check(written != nullptr && *written != '\0');
+    Check(SameNumber(JS_TextToNumber(written), x));
+    ScriptValue_Free(&text);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    const std::string text(reinterpret_cast<const char*>(data), size);
+    RoundTrip(JS_TextToNumber(text.c_str()));
+
+    ScriptValue string = ScriptValue::Undefined();
+    ScriptValue_SetString(&string, text.c_str());
+    ScriptValue converted = ScriptValue::Unset();
+    Check(JS_ToString(&converted, &string) == 0);
+    Check(std::strcmp(ScriptValue_GetString(&converted), text.c_str()) == 0);
+    ScriptValue number = ScriptValue::Undefined();
+    Check(JS_ToNumber(&number, &string) == 0 && number.Kind() == KIND_REAL);
+    ScriptValue_Free(&converted);
+    ScriptValue_Free(&string);
+
+    if (size >= sizeof(double)) {
+        double x;
+        std::memcpy(&x, data, sizeof x);
+        RoundTrip(x);
+    }
+    return 0;
+}
