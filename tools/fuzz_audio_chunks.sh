@@ -16,6 +16,7 @@ mkdir -p "$build/corpus" "$build/seeds" "$build/fuzz-artifacts"
 "$build/fuzz/fuzz_audio_seeds" "$build/seeds" "$build/seeds/tone.ogg"
 rm "$build/seeds/tone.ogg"
 cd "$build"
+export UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1  # undefined behaviour is a finding too
 "$build/fuzz/fuzz_audio_chunks" "$build/corpus" "$build/seeds" \
     -max_total_time="$seconds" -jobs="$jobs" -workers="$jobs" -max_len=65536 -timeout=10 -rss_limit_mb=2560 \
     -artifact_prefix="$build/fuzz-artifacts/"

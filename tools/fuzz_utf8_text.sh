@@ -13,6 +13,7 @@ cmake -S "$root" -B "$build" -G Ninja -DVELMOR_FUZZ=ON -DCMAKE_CXX_COMPILER=clan
 ninja -C "$build" -j4 fuzz_utf8_text
 mkdir -p "$build/corpus" "$build/fuzz-artifacts"
 cd "$build"
+export UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1  # undefined behaviour is a finding too
 "$build/fuzz/fuzz_utf8_text" "$build/corpus" \
     -max_total_time="$seconds" -jobs="$jobs" -workers="$jobs" -max_len=4096 -timeout=10 \
     -artifact_prefix="$build/fuzz-artifacts/"
