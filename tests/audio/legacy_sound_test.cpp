@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include "audio/legacy/legacy_sound.h"
+#include "audio/legacy/music_player.h"
 #include "audio/legacy/sound_hardware.h"
 #include "audio_test_support.h"
 #include "core/memory_manager.h"
@@ -203,4 +204,125 @@ TEST_F(LegacySoundTest, ANonWavFileMakesASlotWithoutASample) {
     ASSERT_NE(slot, nullptr);
     EXPECT_EQ(slot->sample, nullptr);
     EXPECT_NE(log.Text().find("ALUT error on load"), std::string::npos) << log.Text();
+}
+
+namespace {
+
+int32_t g_legacyRoomSpeed = 0;
+
+ALint SourceInt(ALuint source, ALenum what) {
+    ALint value = 0;
+    alGetSourcei(source, what, &value);
+    return value;
+}
+
+}  // namespace
+
+// Five plays of one sample: the first four overlap on the four sources, the fifth
+// restarts the first; the gain is the sample's volume times the master volume.
+TEST_F(LegacySoundTest, FivePlaysOfOneSampleOverlapOnFourSourcesAndTheFifthRestartsTheFirst) {
+    Write("long.wav", MakeWav(44100 * 5));
+    const int32_t index = Sound_Add((kFolder + "/long.wav").c_str(), 0, true);
+    ASSERT_EQ(index, 0);
+    const int32_t slot = Sound_Data(index)->slot;
+    LegacySample* sample = Sound_Slot(slot)->sample;
+    ASSERT_NE(sample, nullptr);
+    Sound_SetMasterVolume(0.5f);
+    for (int play = 0; play < 4; ++play) Sound_Play("long.wav", slot, false);
+    for (ALuint source : sample->sources) EXPECT_EQ(SourceInt(source, AL_SOURCE_STATE), AL_PLAYING);
+    EXPECT_TRUE(Sound_IsPlaying("long.wav", slot));
+    alSourcei(sample->sources[0], AL_SAMPLE_OFFSET, 44100 * 4);
+    Sound_Play("long.wav", slot, true);
+    EXPECT_LT(SourceInt(sample->sources[0], AL_SAMPLE_OFFSET), 44100 * 4);
+    EXPECT_EQ(SourceInt(sample->sources[0], AL_LOOPING), AL_TRUE);
+    EXPECT_EQ(SourceInt(sample->sources[1], AL_LOOPING), AL_FALSE);
+    EXPECT_EQ(sample->nextSource, 1);
+    ALfloat gain = 0.0f;
+    alGetSourcef(sample->sources[0], AL_GAIN, &gain);
+    EXPECT_FLOAT_EQ(gain, 0.5f);
+    Sound_Stop("long.wav", slot);
+    EXPECT_FALSE(Sound_IsPlaying("long.wav", slot));
+    // Slots out of range are nothing.
+    Sound_Play("long.wav", 99, false);
+    EXPECT_FALSE(Sound_IsPlaying("long.wav", 99));
+}
+
+// A fade runs over the time in frames of the current room (at least one; 33 ms
+// frames without a room), the gain of the playing sources following each step,
+// and ends at the target clamped to 0..1.
+TEST_F(LegacySoundTest, AFadeRunsItsFramesAndEndsAtTheClampedTarget) {
+    Write("long.wav", MakeWav(44100 * 5));
+    const int32_t slot = Sound_Data(Sound_Add((kFolder + "/long.wav").c_str(), 0, true))->slot;
+    LegacySample* sample = Sound_Slot(slot)->sample;
+    ASSERT_NE(sample, nullptr);
+    Sound_Play("long.wav", slot, true);
+    const struct {
+        int32_t speed;
+        int32_t milliseconds;
+        double target;
+        int32_t frames;
+        float end;
+    } kCases[] = {{60, 1000, 0.0, 62, 0.0f}, {60, 0, 0.25, 1, 0.25f}, {0, 1000, 3.0, 30, 1.0f}, {0, 100, -1.0, 3, 0.0f}};
+    Audio_SetHostHooks({[] { return g_legacyRoomSpeed; }});
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.frames);
+        g_legacyRoomSpeed = c.speed;
+        const float start = sample->volume;
+        Sound_SetVolume(slot, c.target, c.milliseconds);
+        EXPECT_EQ(sample->fadeFrames, c.frames);
+        EXPECT_FLOAT_EQ(sample->fadeStep, (c.end - start) / static_cast<float>(c.frames));
+        for (int32_t frame = 0; frame < c.frames; ++frame) {
+            EXPECT_NE(sample->volume, c.end) << frame;
+            Sound_Tick();
+        }
+        EXPECT_NEAR(sample->volume, c.end, 1e-5);
+        ALfloat gain = -1.0f;
+        alGetSourcef(sample->sources[0], AL_GAIN, &gain);
+        EXPECT_FLOAT_EQ(gain, sample->volume);
+        Sound_Tick();  // the fade is over
+        EXPECT_NEAR(sample->volume, c.end, 1e-5);
+    }
+}
+
+// Music: a kind-1 sound of the game data fades the music, not a sample; .mid names
+// play the .mp3 of that name from the game folder, which becomes the current music
+// for stop and is-playing; names too long or outside the game folder are refused.
+TEST_F(LegacySoundTest, MusicNamesReachThePlayerAndMusicSlotsFadeTheMusic) {
+    const SoundImage image = BuildSoundImage({Legacy("snd_music", 1, ".wav", 0, true)}, {MakeWav(4)});
+    std::string why;
+    ASSERT_TRUE(ReadLegacy(image, &why)) << why;
+    ASSERT_TRUE(Sound_Prepare());
+    const int32_t musicSlot = Sound_Data(0)->slot;
+    ASSERT_GE(musicSlot, 0);
+    ASSERT_EQ(Sound_Slot(musicSlot)->kind, 1);
+    SoundHardware* hardware = Sound_Hardware();
+    Sound_SetVolume(musicSlot, 0.2, 1000);
+    EXPECT_EQ(hardware->musicFadeFrames, 30);
+    for (int frame = 0; frame < 30; ++frame) Sound_Tick();
+    EXPECT_NEAR(hardware->musicVolume, 0.2f, 1e-5);
+
+    LogCapture log;
+    const int before = MCI_MusicNumber();
+    Sound_Play("theme.mid", -1, true);
+    const std::string path = MCI_LastMusicPath();
+    ASSERT_GE(path.size(), 10u);
+    EXPECT_EQ(path.substr(path.size() - 10), "/theme.mp3");
+    EXPECT_NE(log.Text().find("error opening mp3 file " + path + " - "), std::string::npos) << log.Text();
+    EXPECT_EQ(MCI_MusicNumber(), before + 1);
+    EXPECT_FALSE(Sound_IsPlaying("theme.mid", -1));
+    Sound_Stop("theme.mid", -1);
+    Sound_Play("theme.midi", -1, false);
+    EXPECT_EQ(std::string(MCI_LastMusicPath()), path);
+    Sound_StopAll();
+
+    const std::string tooLong = std::string(2000, 'a') + ".mp3";
+    const std::string outside = "../../../../../../etc/x.mp3";
+    for (const std::string& name : {tooLong, outside}) {
+        SCOPED_TRACE(name.substr(0, 20));
+        Sound_Play(name.c_str(), -1, false);
+        EXPECT_EQ(std::string(MCI_LastMusicPath()).find(name.substr(name.size() - 6)), std::string::npos);
+        EXPECT_FALSE(Sound_IsPlaying(name.c_str(), -1));
+    }
+    EXPECT_NE(log.Text().find("the name is too long"), std::string::npos) << log.Text();
+    EXPECT_NE(log.Text().find("error opening mp3 file " + outside + " - "), std::string::npos) << log.Text();
 }
