@@ -1,3 +1,6 @@
+// Legacy sample plays: 10,000 `Sound_Play` calls of one sample (four sources in
+// turn) beside the bare alSourcef, alSourcei and alSourcePlay on the same sources.
+//
 // Whole-file Ogg decoding of a three-minute stereo file (made at build time by the
 // encoder tool) through the asset path (an asset decoded at load: Tremor into one
 // block, uploaded into one OpenAL buffer), beside Tremor's plain decode loop over
@@ -15,6 +18,7 @@
 
 #include "audio/assets/audio_asset.h"
 #include "audio/engine/audio_engine.h"
+#include "audio/legacy/legacy_sound.h"
 #include "audio/sound.h"
 #include "bench_ratio.h"
 #include "core/console.h"
@@ -104,6 +108,59 @@ void BM_Anchor_TremorDecodeLoop(benchmark::State& state) {
 }
 BENCHMARK(BM_Anchor_TremorDecodeLoop)->Unit(benchmark::kMillisecond)->Iterations(2)->Repetitions(9);
 
+// A 10 ms mono 16-bit WAV image of silence, as one sample's slot.
+int32_t LegacySlot() {
+    static const int32_t slot = [] {
+        constexpr uint32_t kSamples = 441;
+        std::vector<uint8_t> wav(44 + kSamples * 2, 0);
+        auto put32 = [&](size_t at, uint32_t v) { std::memcpy(&wav[at], &v, 4); };
+        auto put16 = [&](size_t at, uint16_t v) { std::memcpy(&wav[at], &v, 2); };
+        std::memcpy(&wav[0], "RIFF", 4);
+        put32(4, static_cast<uint32_t>(wav.size() - 8));
+        std::memcpy(&wav[8], "WAVEfmt ", 8);
+        put32(16, 16);
+        put16(20, 1);
+        put16(22, 1);
+        put32(24, 44100);
+        put32(28, 44100 * 2);
+        put16(32, 2);
+        put16(34, 16);
+        std::memcpy(&wav[36], "data", 4);
+        put32(40, kSamples * 2);
+        return Sound_LoadSlotFromStream(wav.data(), static_cast<uint32_t>(wav.size()), 0);
+    }();
+    return slot;
+}
+
+constexpr int kPlays = 10000;
+
+void BM_Ours_LegacySoundPlay(benchmark::State& state) {
+    const int32_t slot = LegacySlot();
+    if (Sound_Slot(slot) == nullptr || Sound_Slot(slot)->sample == nullptr) state.SkipWithError("no sample");
+    for (auto _ : state) {
+        for (int i = 0; i < kPlays; ++i) Sound_Play("bench.wav", slot, false);
+    }
+}
+BENCHMARK(BM_Ours_LegacySoundPlay)->Unit(benchmark::kMillisecond)->Iterations(3)->Repetitions(9);
+
+void BM_Anchor_BareSourcePlay(benchmark::State& state) {
+    const SoundSlot* s = Sound_Slot(LegacySlot());
+    if (s == nullptr || s->sample == nullptr) {
+        state.SkipWithError("no sample");
+        return;
+    }
+    const ALuint* sources = s->sample->sources;
+    for (auto _ : state) {
+        for (int i = 0; i < kPlays; ++i) {
+            const ALuint source = sources[i & 3];
+            alSourcef(source, AL_GAIN, 1.0f);
+            alSourcei(source, AL_LOOPING, AL_FALSE);
+            alSourcePlay(source);
+        }
+    }
+}
+BENCHMARK(BM_Anchor_BareSourcePlay)->Unit(benchmark::kMillisecond)->Iterations(3)->Repetitions(9);
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -114,7 +171,8 @@ int main(int argc, char** argv) {
     Audio_SetNewSystem(true);
     Sound_Start();
     const int status = bench::RunWithRatios(
-        argc, argv, {{"BM_Ours_DecodeOggWhole", "BM_Anchor_TremorDecodeLoop", "(target <= 1.1)"}});
+        argc, argv, {{"BM_Ours_DecodeOggWhole", "BM_Anchor_TremorDecodeLoop", "(target <= 1.1)"},
+                     {"BM_Ours_LegacySoundPlay", "BM_Anchor_BareSourcePlay", "(target <= 1.2)"}});
     Sound_Quit();
     return status;
 }

@@ -356,9 +356,9 @@ namespace {
 
 char g_currentMusic[kMusicPathLimit] = {};  // the sound last started as music
 
-bool EndsWith(const char* name, const char* ending) {
-    const size_t n = std::strlen(name), e = std::strlen(ending);
-    return n >= e && std::memcmp(name + n - e, ending, e) == 0;
+bool EndsWith(const char* name, size_t length, const char* ending) {
+    const size_t e = std::strlen(ending);
+    return length >= e && std::memcmp(name + length - e, ending, e) == 0;
 }
 
 bool IsCurrentMusic(const char* name) {
@@ -381,11 +381,12 @@ bool TakeAsMusic(const char* name) {
 void Sound_Play(const char* name, int32_t slot, bool loop) {
     SoundHardware* hardware = Sound_Hardware();
     if (Audio_NoAudio() || hardware == nullptr) return;
-    if (name != nullptr && EndsWith(name, ".mp3")) {
+    const size_t length = name != nullptr ? std::strlen(name) : 0;
+    if (EndsWith(name, length, ".mp3")) {
         if (TakeAsMusic(name)) hardware->PlayMP3(name, loop);
         return;
     }
-    if (name != nullptr && (EndsWith(name, ".mid") || EndsWith(name, ".midi"))) {
+    if (EndsWith(name, length, ".mid") || EndsWith(name, length, ".midi")) {
         if (TakeAsMusic(name)) hardware->PlayMIDI(name, loop);
         return;
     }

@@ -94,7 +94,10 @@ void SoundHardware::Play(LegacySample* sample, bool loop) {
     alSourcef(source, AL_GAIN, sample->volume * masterVolume);
     alSourcei(source, AL_LOOPING, loop ? AL_TRUE : AL_FALSE);
     alSourcePlay(source);
-    CheckErrors();
+    // Only OpenAL was called: its error alone is checked.
+    if (const ALenum error = alGetError(); error != AL_NO_ERROR) {
+        LogConsole->Output("AL Error : %08x(%d)\n", static_cast<unsigned>(error), error);
+    }
 }
 
 void SoundHardware::SetVolume(LegacySample* sample, float volume, int32_t milliseconds) {
