@@ -115,7 +115,9 @@ TEST_F(ScriptConvertTest, ToNumberOfEveryKind) {
         {"\xE3\x80\x80" "5\xEF\xBB\xBF", 5}, {"\xC2\x85" "5", kNaN}, {"1e", kNaN}, {"-0x10", kNaN},
     };
     for (const auto& t : texts) {
-        const double got = Number(StringValue(t.text));
+        ScriptValue text = StringValue(t.text);
+        const double got = Number(text);
+        ScriptValue_Free(&text);
         if (std::isnan(t.value)) {
             EXPECT_TRUE(std::isnan(got)) << t.text;
         } else {
@@ -218,7 +220,7 @@ TEST_F(ScriptConvertTest, IntegerConversions) {
 TEST_F(ScriptConvertTest, TypeOfAndBooleans) {
     ZQObjectBase* function = JS_MakeObject();
     function->SetPointer("[[Call_Script]]", nullptr, 0);
-    const struct {
+    struct {
         ScriptValue value;
         const char* type;
         bool truth;
@@ -229,12 +231,13 @@ TEST_F(ScriptConvertTest, TypeOfAndBooleans) {
         {ScriptValue::Null(), "object", false},        {ObjectValue(JS_MakeObject()), "object", true},
         {ObjectValue(function), "function", true},     {ScriptValue::Bool(true), "boolean", true},
     };
-    for (const auto& c : cases) {
+    for (auto& c : cases) {
         ScriptValue type = ScriptValue::Undefined();
         JS_TypeOf(&type, &c.value);
         EXPECT_EQ(Text(type), c.type);
         EXPECT_EQ(JS_ToBoolean(&c.value), c.truth) << c.type;
         ScriptValue_Free(&type);
+        ScriptValue_Free(&c.value);
     }
     ScriptValue type = ScriptValue::Undefined();
     const ScriptValue unset = ScriptValue::Unset();
@@ -247,7 +250,7 @@ TEST_F(ScriptConvertTest, TypeOfAndBooleans) {
 }
 
 TEST_F(ScriptConvertTest, ToObjectWrapsPrimitives) {
-    const struct {
+    struct {
         ScriptValue value;
         const char* className;
     } cases[] = {
@@ -256,11 +259,14 @@ TEST_F(ScriptConvertTest, ToObjectWrapsPrimitives) {
         {StringValue("s"), "String"},
         {ScriptValue::Bool(true), "Boolean"},
     };
-    for (const auto& c : cases) {
+    for (auto& c : cases) {
         ScriptValue out = ScriptValue::Undefined();
-        ASSERT_EQ(F_JS_ToObject(&out, &c.value), 0) << c.className;
-        ASSERT_EQ(out.Kind(), KIND_OBJECT);
-        EXPECT_STREQ(JS_GetClass(out.obj), c.className);
+        EXPECT_EQ(F_JS_ToObject(&out, &c.value), 0) << c.className;
+        EXPECT_EQ(out.Kind(), KIND_OBJECT);
+        if (out.Kind() == KIND_OBJECT) {
+            EXPECT_STREQ(JS_GetClass(out.obj), c.className);
+        }
+        ScriptValue_Free(&c.value);
     }
     ScriptValue out = ScriptValue::Undefined();
     for (const ScriptValue& none : {ScriptValue::Undefined(), ScriptValue::Null()}) {
