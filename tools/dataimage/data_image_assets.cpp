@@ -37,6 +37,25 @@ CustomChunkDesc SpriteChunk(std::vector<std::optional<SpriteDesc>> sprites) {
     }};
 }
 
+CustomChunkDesc BackgroundChunk(std::vector<std::optional<BackgroundDesc>> backgrounds,
+                                std::shared_ptr<TexturePageEntryRefs> refs) {
+    return CustomChunkDesc{"BGND", [backgrounds = std::move(backgrounds), refs](ImageBuilder& image, ChunkBuilder& c) {
+        std::vector<Label> slots = c.ListHeader(static_cast<uint32_t>(backgrounds.size()));
+        for (size_t i = 0; i < backgrounds.size(); ++i) {
+            if (!backgrounds[i]) continue;
+            const BackgroundDesc& b = *backgrounds[i];
+            c.Align(4);
+            c.Bind(slots[i]);
+            c.Text(b.name).I32(b.transparent).I32(b.smooth).I32(b.preload);
+            if (b.entry && refs != nullptr) {
+                c.OffsetOf(refs->At(image, static_cast<size_t>(*b.entry)));
+            } else {
+                c.U32(0);
+            }
+        }
+    }};
+}
+
 CustomChunkDesc PathChunk(std::vector<std::optional<PathDesc>> paths) {
     return CustomChunkDesc{"PATH", [paths = std::move(paths)](ImageBuilder&, ChunkBuilder& c) {
         std::vector<Label> slots = c.ListHeader(static_cast<uint32_t>(paths.size()));
@@ -100,9 +119,20 @@ CustomChunkDesc ShaderChunk(std::vector<std::optional<ShaderDesc>> shaders) {
     }};
 }
 
-CustomChunkDesc TexturePageEntryChunk(std::vector<TexturePageEntryDesc> entries) {
-    return {"TPAG", [entries](ImageBuilder&, ChunkBuilder& c) {
-                std::vector<Label> records = c.ListHeader(static_cast<uint32_t>(entries.size()));
+Label TexturePageEntryRefs::At(ImageBuilder& image, size_t index) {
+    while (labels.size() <= index) labels.push_back(image.NewLabel());
+    return labels[index];
+}
+
+CustomChunkDesc TexturePageEntryChunk(std::vector<TexturePageEntryDesc> entries,
+                                      std::shared_ptr<TexturePageEntryRefs> refs) {
+    return {"TPAG", [entries, refs](ImageBuilder& image, ChunkBuilder& c) {
+                std::vector<Label> records;
+                c.U32(static_cast<uint32_t>(entries.size()));
+                for (size_t i = 0; i < entries.size(); ++i) {
+                    records.push_back(refs != nullptr ? refs->At(image, i) : image.NewLabel());
+                    c.OffsetOf(records.back());
+                }
                 for (size_t i = 0; i < entries.size(); ++i) {
                     c.Bind(records[i]);
                     for (int16_t field : entries[i].fields) c.U16(static_cast<uint16_t>(field));

@@ -1,10 +1,12 @@
-// Writers of the sprite, path and texture chunks (SPRT, PATH, TPAG, TXTR) for
+// Writers of the sprite, background, path and texture chunks (SPRT, BGND, PATH,
+// TPAG, TXTR) for
 // GameImageDesc::customChunks.
 // A sprite's masks are given one byte per pixel (non-zero solid) and written as
 // bit rows, each row padded to a whole byte, the first pixel in the top bit.
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -63,8 +65,29 @@ struct TexturePageEntryDesc {
     int16_t fields[10] = {};
     int16_t page = 0;
 };
-// The TPAG chunk: the list of entries, the entries after it.
-CustomChunkDesc TexturePageEntryChunk(std::vector<TexturePageEntryDesc> entries);
+// The labels of the TPAG chunk's entry records, shared by the chunks that name an
+// entry by its index (made on first use, whichever chunk is written first).
+struct TexturePageEntryRefs {
+    std::vector<Label> labels;
+    Label At(ImageBuilder& image, size_t index);
+};
+// The TPAG chunk: the list of entries, the entries after it; with `refs`, entry i
+// is bound to refs' label i.
+CustomChunkDesc TexturePageEntryChunk(std::vector<TexturePageEntryDesc> entries,
+                                      std::shared_ptr<TexturePageEntryRefs> refs = nullptr);
+
+// One background record: name, the three flags and the index of its TPAG entry
+// (none: offset 0).
+struct BackgroundDesc {
+    std::string name;
+    bool transparent = false;
+    bool smooth = false;
+    bool preload = true;
+    std::optional<int32_t> entry;
+};
+// The BGND chunk; an empty optional is an empty slot. Entries are named through `refs`.
+CustomChunkDesc BackgroundChunk(std::vector<std::optional<BackgroundDesc>> backgrounds,
+                                std::shared_ptr<TexturePageEntryRefs> refs);
 // The TXTR chunk: one page record per image (flags 0), the image files after the
 // records; an empty image is a page without one (offset 0).
 CustomChunkDesc TextureChunk(std::vector<std::vector<uint8_t>> images);

@@ -8,9 +8,11 @@
 #include "core/containers.h"
 #include "core/memory_manager.h"
 #include "core/value/value_string.h"
+#include "draw/chunk_reader.h"
 #include "draw/graphic_assets.h"
 #include "render/image/bitmap.h"
 #include "render/texture/texture.h"
+#include "render/texture/texture_draw.h"
 #include "render/texture/texture_list.h"
 #include "services/http_request.h"
 
@@ -19,6 +21,12 @@ namespace {
 // Two parallel arrays of equal length: the backgrounds and their names.
 GrowableArray<CBackground*> g_backgrounds;
 GrowableArray<char*> g_names;
+
+uint32_t LoadWord(const uint8_t* at) {
+    uint32_t v;
+    std::memcpy(&v, at, 4);
+    return v;
+}
 
 bool InRange(int32_t index) { return index >= 0 && index < g_backgrounds.Count(); }
 
@@ -155,12 +163,114 @@ void CBackground::CopyFrom(const CBackground& other) {
     if (&other == this) return;
     width = other.width;
     height = other.height;
+    entry = other.entry;
     transparent = other.transparent;
     smooth = other.smooth;
     preload = other.preload;
     delete bitmap;
     bitmap = other.bitmap != nullptr ? CBitmap32::CopyConstruct(*other.bitmap) : nullptr;
     InitTexture();
+}
+
+int64_t CBackground::GetTexture() const {
+    return entry != nullptr ? GR_Texture_EntryHandle(entry) : textureId;
+}
+
+void CBackground::LoadFromChunk(const uint8_t* image, uint32_t record) {
+    FreeTexture();
+    delete bitmap;
+    bitmap = nullptr;
+    const uint8_t* fields = image + record;
+    transparent = LoadWord(fields + 4) != 0;
+    smooth = LoadWord(fields + 8) != 0;
+    preload = LoadWord(fields + 12) != 0;
+    const uint32_t at = LoadWord(fields + 16);
+    entry = at != 0 ? image + at : nullptr;
+    width = 0;
+    height = 0;
+    if (entry != nullptr) {
+        TexturePageEntry frame;
+        TexturePageEntry_Read(entry, &frame);
+        width = frame.frameWidth;
+        height = frame.frameHeight;
+    }
+}
+
+namespace {
+
+constexpr float kDegreesToRadians = 3.1415927f / 180.0f;
+
+}  // namespace
+
+void CBackground::Draw(float x, float y) const {
+    if (entry != nullptr) {
+        TexturePageEntry e;
+        TexturePageEntry_Read(entry, &e);
+        GR_Texture_DrawEntry(&e, x, y);
+    } else {
+        GR_Texture_Draw(textureId, x, y);
+    }
+}
+
+void CBackground::DrawExt(float x, float y, float xscale, float yscale, float angle, uint32_t colour,
+                          float alpha) const {
+    const float radians = angle * kDegreesToRadians;
+    if (entry != nullptr) {
+        TexturePageEntry e;
+        TexturePageEntry_Read(entry, &e);
+        GR_Texture_DrawEntryExt(&e, 0.0f, 0.0f, x, y, xscale, yscale, radians, colour, alpha);
+    } else {
+        GR_Texture_DrawExt(textureId, 0.0f, 0.0f, x, y, xscale, yscale, radians, colour, alpha);
+    }
+}
+
+void CBackground::DrawStretched(float x, float y, float w, float h, uint32_t colour, float alpha) const {
+    if (w <= 0.0f || h <= 0.0f || width <= 0 || height <= 0) return;
+    const float xscale = w / static_cast<float>(width);
+    const float yscale = h / static_cast<float>(height);
+    if (entry != nullptr) {
+        TexturePageEntry e;
+        TexturePageEntry_Read(entry, &e);
+        GR_Texture_DrawEntryExt(&e, 0.0f, 0.0f, x, y, xscale, yscale, 0.0f, colour, alpha);
+    } else {
+        GR_Texture_DrawExt(textureId, 0.0f, 0.0f, x, y, xscale, yscale, 0.0f, colour, alpha);
+    }
+}
+
+void CBackground::DrawPart(float left, float top, float w, float h, float x, float y, float xscale, float yscale,
+                           uint32_t colour, float alpha) const {
+    if (entry != nullptr) {
+        TexturePageEntry e;
+        TexturePageEntry_Read(entry, &e);
+        GR_Texture_DrawEntryPart(&e, left, top, w, h, x, y, xscale, yscale, 0.0f, colour, alpha);
+    } else {
+        GR_Texture_DrawPart(textureId, left, top, w, h, x, y, xscale, yscale, 0.0f, colour, alpha);
+    }
+}
+
+void CBackground::DrawGeneral(float left, float top, float w, float h, float x, float y, float xscale, float yscale,
+                              float angle, uint32_t c1, uint32_t c2, uint32_t c3, uint32_t c4, float alpha) const {
+    const float radians = angle * kDegreesToRadians;
+    if (entry != nullptr) {
+        TexturePageEntry e;
+        TexturePageEntry_Read(entry, &e);
+        GR_Texture_DrawEntryGeneral(&e, left, top, w, h, x, y, xscale, yscale, radians, c1, c2, c3, c4, alpha);
+    } else {
+        GR_Texture_DrawGeneral(textureId, left, top, w, h, x, y, xscale, yscale, radians, c1, c2, c3, c4, alpha);
+    }
+}
+
+void CBackground::DrawTiled(float x, float y, float xscale, float yscale, bool htiled, bool vtiled, float left,
+                            float top, float w, float h, uint32_t colour, float alpha) const {
+    if (entry != nullptr) {
+        TexturePageEntry e;
+        TexturePageEntry_Read(entry, &e);
+        GR_Texture_DrawEntryTiled(&e, 0.0f, 0.0f, x, y, xscale, yscale, htiled, vtiled, left, top, w, h, colour,
+                                  alpha);
+    } else {
+        GR_Texture_DrawTiled(textureId, 0.0f, 0.0f, x, y, xscale, yscale, htiled, vtiled, left, top, w, h, colour,
+                             alpha);
+    }
 }
 
 TBitmap* CBackground::GetBitmap() const { return bitmap != nullptr ? bitmap->ToTBitmap() : nullptr; }
@@ -207,6 +317,50 @@ bool Background_Delete(int32_t index) {
     g_names[index] = nullptr;
     return true;
 }
+
+bool Background_Load(const uint8_t* image, uint32_t imageSize, uint32_t chunkOffset, uint32_t chunkSize, char* error,
+                     size_t capacity) {
+    if (static_cast<uint64_t>(chunkOffset) + chunkSize > imageSize) {
+        Format_Bounded(error, capacity, "the chunk runs past the end of the image");
+        return false;
+    }
+    const ChunkRecordReader in(image, imageSize, chunkOffset, chunkOffset + chunkSize, error, capacity);
+    if (chunkSize < 4) return in.Fail("the background list has no count");
+    const uint32_t count = in.U32(chunkOffset);
+    if (count > (chunkSize - 4) / 4 || count > INT32_MAX - 1) {
+        return in.Fail("a count of %u backgrounds does not fit the chunk", count);
+    }
+    // Every record is checked before anything of the table changes.
+    for (uint32_t i = 0; i < count; ++i) {
+        const uint32_t record = in.U32(chunkOffset + 4 + 4ull * i);
+        if (record == 0) continue;
+        if (!in.Has(record, 20)) return in.Fail("background %u: its record lies outside the chunk", i);
+        const char* name = nullptr;
+        if (!in.Text(in.U32(record), &name)) return in.Fail("background %u: its name lies outside the image", i);
+        const uint32_t at = in.U32(record + 16);
+        if (at != 0 && !in.InImage(at, kTexturePageEntrySize)) {
+            return in.Fail("background %u: its texture-page entry at offset %u lies outside the image", i, at);
+        }
+    }
+    Background_DeleteAll();
+    for (uint32_t i = 0; i < count; ++i) {
+        const uint32_t record = in.U32(chunkOffset + 4 + 4ull * i);
+        CBackground* background = nullptr;
+        char* name = nullptr;
+        if (record != 0) {
+            background = new CBackground();
+            background->LoadFromChunk(image, record);
+            const char* text = nullptr;
+            in.Text(in.U32(record), &text);
+            name = String_Dup(text != nullptr ? text : "");
+        }
+        g_backgrounds.Push(background);
+        g_names.Push(name);
+    }
+    return true;
+}
+
+void Background_DeleteAll() { Background_Free(); }
 
 void Background_Free() {
     for (int32_t i = 0; i < g_backgrounds.Count(); ++i) {

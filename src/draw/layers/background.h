@@ -10,6 +10,11 @@
 // 60). An image wider or taller than the largest texture becomes an opaque red
 // image of the largest size allowed (logged).
 //
+// A background of the game data (the "BGND" chunk) shows an image on a texture
+// page through its texture-page entry (a pointer to the 22-byte TPAG record in the
+// image) and keeps no pixels and no texture of its own; its size is the entry's
+// frame size. Drawing uses the entry when there is one, else the texture id.
+//
 // Main thread only.
 #pragma once
 
@@ -32,6 +37,30 @@ public:
 
     int32_t GetWidth() const { return width; }
     int32_t GetHeight() const { return height; }
+    bool GetTransparent() const { return transparent; }
+    bool GetSmooth() const { return smooth; }
+    bool GetPreload() const { return preload; }
+    // The texture handle: the entry's when there is one, else the texture id.
+    int64_t GetTexture() const;
+
+    // Fills the background from the 20-byte record at `record` (name, transparent,
+    // smooth, preload, entry offset) of a checked image: every earlier field is
+    // cleared; the size is the entry's frame size (0 without an entry).
+    void LoadFromChunk(const uint8_t* image, uint32_t record);
+
+    // Drawing; angles in degrees, colours BGR. Each draws nothing for a background
+    // without an image.
+    void Draw(float x, float y) const;
+    void DrawExt(float x, float y, float xscale, float yscale, float angle, uint32_t colour, float alpha) const;
+    // Nothing for a width or height of 0 or below, or a background of no size.
+    void DrawStretched(float x, float y, float w, float h, uint32_t colour, float alpha) const;
+    // The part (left, top, w, h) with its top-left corner at (x, y); also the tiles.
+    void DrawPart(float left, float top, float w, float h, float x, float y, float xscale, float yscale,
+                  uint32_t colour, float alpha) const;
+    void DrawGeneral(float left, float top, float w, float h, float x, float y, float xscale, float yscale,
+                     float angle, uint32_t c1, uint32_t c2, uint32_t c3, uint32_t c4, float alpha) const;
+    void DrawTiled(float x, float y, float xscale, float yscale, bool htiled, bool vtiled, float left, float top,
+                   float w, float h, uint32_t colour, float alpha) const;
 
     // Fill an empty background: one colour (script BGR, opaque), a gradient of
     // CBitmap32::CreateGradient's kinds, or a bitmap (its pixels as they are with
@@ -65,10 +94,20 @@ public:
     bool preload = false;      // texture made on the device when the background is
     int32_t textureId = -1;    // run-time texture, -1 when none
     CBitmap32* bitmap = nullptr;  // the pixels of a background made at run time, or null
+    const uint8_t* entry = nullptr;  // the TPAG record of a game-data background (not owned), or null
 
 private:
     void TakeBitmap(CBitmap32* image, bool preloadTexture);
 };
+
+// Reads the "BGND" chunk at [chunkOffset, +chunkSize) of the image into the table
+// (the old table goes). A chunk whose list, records or names lie outside it or the
+// image, or whose entry records lie outside the image, is refused whole: false,
+// the reason in `error` and the table unchanged.
+bool Background_Load(const uint8_t* image, uint32_t imageSize, uint32_t chunkOffset, uint32_t chunkSize, char* error,
+                     size_t capacity);
+// Deletes every background and name; the table is empty.
+void Background_DeleteAll();
 
 int32_t Background_Number();
 // Whether the index names a slot that holds a background.

@@ -5,6 +5,7 @@
 #include "audio/legacy/legacy_sound.h"
 #include "core/console.h"
 #include "draw/font/font.h"
+#include "draw/layers/background.h"
 #include "draw/sprite/sprite.h"
 #include "render/shader/shader.h"
 #include "runner/loader/game_data_state.h"
@@ -72,7 +73,7 @@ const ChunkEntry kChunkReaders[] = {
     {ChunkTag("AUDO"), ReadAudio},
     {ChunkTag("AGRP"), nullptr},  // audio groups (new audio system only)
     {ChunkTag("SPRT"), ReadAssetList<Sprite_Load>},
-    {ChunkTag("BGND"), nullptr},  // backgrounds
+    {ChunkTag("BGND"), ReadAssetList<Background_Load>},
     {ChunkTag("FONT"), ReadAssetList<Font_Load>},
     {ChunkTag("TPAG"), RecordTexturePages},
     {ChunkTag("TXTR"), GameData_ReadTextures},

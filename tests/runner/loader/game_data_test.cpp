@@ -16,6 +16,7 @@
 #include "core/code/code.h"
 #include "core/code/runtime_error.h"
 #include "core/vm/vm_buffer.h"
+#include "draw/layers/background.h"
 #include "runner/loader/compiled_game_link.h"
 #include "platform/dialog/message_box.h"
 #include "render/texture/texture.h"
@@ -136,6 +137,9 @@ GameImageDesc RichImage() {
     dataimage::SpriteDesc spriteAlien;
     spriteAlien.name = "spr_alien";
     d.customChunks.push_back(dataimage::SpriteChunk({spriteShip, std::nullopt, spriteAlien}));
+    BackgroundDesc sky;
+    sky.name = "bg_sky";
+    d.customChunks.push_back(BackgroundChunk({sky}, nullptr));
     ObjectDesc ship;
     ship.name = "obj_ship";
     d.customChunks.push_back(ObjectChunk({ship}, d.header.version));
@@ -499,6 +503,70 @@ TEST_P(TexturePageTest, ADamagedPageRefusesTheChunkWhole) {
 
 INSTANTIATE_TEST_SUITE_P(MadeNowOrOnDemand, TexturePageTest, ::testing::Bool());
 
+// Entry fields x, y, source size, offsets, target size, frame size.
+TexturePageEntryDesc Entry(std::initializer_list<int16_t> fields) {
+    TexturePageEntryDesc entry;
+    size_t f = 0;
+    for (int16_t v : fields) entry.fields[f++] = v;
+    return entry;
+}
+
+TEST_F(GameDataTest, BackgroundsLoadWithTheirNamesFlagsAndTheEntrysFrameSize) {
+    GameImageDesc d;
+    auto refs = std::make_shared<TexturePageEntryRefs>();
+    BackgroundDesc sky{"bg_sky", true, false, true, 1};
+    BackgroundDesc wall{"bg_wall", false, true, false, 0};
+    BackgroundDesc bare{"bg_bare", false, false, false, std::nullopt};
+    d.customChunks.push_back(BackgroundChunk({sky, std::nullopt, wall, bare}, refs));
+    d.customChunks.push_back(
+        TexturePageEntryChunk({Entry({0, 0, 4, 3, 0, 0, 4, 3, 4, 3}), Entry({4, 0, 2, 2, 5, 1, 2, 2, 13, 7})}, refs));
+    d.customChunks.push_back(TextureChunk({PagePng(8, 4)}));
+    std::vector<uint8_t> image = BuildGameImage(d);
+    ASSERT_TRUE(LoadBoth(image)) << GameData_LastError();
+
+    struct Expect {
+        const char* name;
+        int32_t width, height;
+        bool transparent, smooth, preload, hasEntry;
+    };
+    const Expect expect[] = {
+        {"bg_sky", 13, 7, true, false, true, true},
+        {nullptr, 0, 0, false, false, false, false},
+        {"bg_wall", 4, 3, false, true, false, true},
+        {"bg_bare", 0, 0, false, false, false, false},
+    };
+    ASSERT_EQ(Background_Number(), 4);
+    for (int32_t i = 0; i < 4; ++i) {
+        SCOPED_TRACE(i);
+        const Expect& e = expect[i];
+        if (e.name == nullptr) {
+            EXPECT_FALSE(Background_Exists(i));
+            EXPECT_STREQ(Background_GetName(i), "<undefined>");
+            continue;
+        }
+        const CBackground* b = Background_Data(i);
+        ASSERT_NE(b, nullptr);
+        EXPECT_STREQ(Background_GetName(i), e.name);
+        EXPECT_EQ(b->GetWidth(), e.width);
+        EXPECT_EQ(b->GetHeight(), e.height);
+        EXPECT_EQ(b->GetTransparent(), e.transparent);
+        EXPECT_EQ(b->GetSmooth(), e.smooth);
+        EXPECT_EQ(b->GetPreload(), e.preload);
+        // The texture handle is the entry's (which reads back the patched page), else the id.
+        TexturePageEntry entry;
+        EXPECT_EQ(GR_Texture_ReadEntry(b->GetTexture(), &entry), e.hasEntry);
+        if (e.hasEntry) {
+            EXPECT_EQ(entry.page, GameData_TexturePageTexture(0));
+        } else {
+            EXPECT_EQ(b->GetTexture(), -1);
+        }
+    }
+    EXPECT_EQ(Background_Find("bg_wall"), 2);
+    Background_DeleteAll();
+    EXPECT_EQ(Background_Number(), 0);
+    GR_Texture_FreeAll();
+}
+
 TEST_F(GameDataTest, InstanceCountZeroSizesTwoInstanceVariables) {
     GameImageDesc d;
     d.globalCount = 1;
@@ -620,6 +688,16 @@ const DamageCase kDamage[] = {
      },
      "chunk OPTN"},
 };
+
+TEST_F(GameDataTest, ABackgroundWhoseEntryLiesOutsideTheImageStopsTheLoadNamingItsChunk) {
+    std::vector<uint8_t> image = BuildGameImage(RichImage());
+    const size_t bgnd = static_cast<size_t>(FindChunk(image, "BGND"));
+    WriteU32(image, ReadU32(image, bgnd + 12) + 16, static_cast<uint32_t>(image.size()) - 10);
+    EXPECT_FALSE(LoadBoth(image));
+    EXPECT_NE(std::strstr(GameData_LastError(), "chunk BGND"), nullptr) << GameData_LastError();
+    EXPECT_NE(std::strstr(GameData_LastError(), "texture-page entry"), nullptr) << GameData_LastError();
+    EXPECT_EQ(Background_Number(), 0);
+}
 
 class DamagedImageTest : public GameDataTest, public ::testing::WithParamInterface<DamageCase> {};
 
