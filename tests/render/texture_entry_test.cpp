@@ -14,6 +14,7 @@
 
 #include "core/console.h"
 #include "core/memory_manager.h"
+#include "draw/layers/background.h"
 #include "platform/gpu/gpu.h"
 #include "platform/window/window.h"
 #include "render/device/graphics_device.h"
@@ -488,6 +489,71 @@ TEST_F(EntryPixelTest, ATrimmedEntryTiledOverTheViewRepeatsTheFrame) {
         return f != 0 ? f : 0xFF000000u;
     };
     EXPECT_EQ(Mismatches(Read(), tiled), 0);
+}
+
+// The 22-byte record of an entry (little-endian 16-bit fields, the page last).
+std::vector<uint8_t> EntryRecord(const TexturePageEntry& e) {
+    const int16_t fields[11] = {e.x,       e.y,           e.sourceWidth, e.sourceHeight, e.xOffset,   e.yOffset,
+                                e.targetWidth, e.targetHeight, e.frameWidth,  e.frameHeight,  e.page};
+    std::vector<uint8_t> record;
+    for (int16_t f : fields) {
+        record.push_back(static_cast<uint8_t>(f & 0xFF));
+        record.push_back(static_cast<uint8_t>((static_cast<uint16_t>(f) >> 8) & 0xFF));
+    }
+    return record;
+}
+
+TEST_F(EntryPixelTest, BackgroundsOfATrimmedAndAnUntrimmedEntryDrawTheFramesPixelsWithEachOperation) {
+    const std::vector<uint8_t> untrimmedRecord = EntryRecord(untrimmed_), trimmedRecord = EntryRecord(trimmed_);
+    CBackground untrimmed, trimmed;
+    untrimmed.entry = untrimmedRecord.data();
+    trimmed.entry = trimmedRecord.data();
+    for (CBackground* b : {&untrimmed, &trimmed}) {
+        b->width = 13;
+        b->height = 8;
+    }
+    // The frame pixel (fx, fy) of the frame placed at (100, 50) with each pixel s x s,
+    // showing the part from (left, top) of w x h.
+    auto placed = [](int s, int left, int top, int w, int h) {
+        return [=](int x, int y) {
+            if (x < 100 || x >= 100 + w * s || y < 50 || y >= 50 + h * s) return 0xFF000000u;
+            const uint32_t f = Frame(left + (x - 100) / s, top + (y - 50) / s);
+            return f != 0 ? f : 0xFF000000u;
+        };
+    };
+    auto tiled = [](int x, int y) {
+        const uint32_t f = Frame(((x - 5) % 13 + 13) % 13, ((y - 7) % 8 + 8) % 8);
+        return f != 0 ? f : 0xFF000000u;
+    };
+    struct Operation {
+        const char* name;
+        std::function<void(const CBackground&)> draw;
+        std::function<uint32_t(int, int)> want;
+    };
+    const Operation operations[] = {
+        {"draw", [](const CBackground& b) { b.Draw(100, 50); }, placed(1, 0, 0, 13, 8)},
+        {"ext", [](const CBackground& b) { b.DrawExt(100, 50, 2, 2, 0, 0xFFFFFF, 1); }, placed(2, 0, 0, 13, 8)},
+        {"stretched", [](const CBackground& b) { b.DrawStretched(100, 50, 39, 24, 0xFFFFFF, 1); },
+         placed(3, 0, 0, 13, 8)},
+        {"part", [](const CBackground& b) { b.DrawPart(3, 2, 6, 3, 100, 50, 2, 2, 0xFFFFFF, 1); },
+         placed(2, 3, 2, 6, 3)},
+        {"general",
+         [](const CBackground& b) {
+             b.DrawGeneral(0, 0, 13, 8, 100, 50, 2, 2, 0, 0xFFFFFF, 0xFFFFFF, 0xFFFFFF, 0xFFFFFF, 1);
+         },
+         placed(2, 0, 0, 13, 8)},
+        {"tiled", [](const CBackground& b) { b.DrawTiled(5, 7, 1, 1, true, true, 0, 0, 0, 0, 0xFFFFFF, 1); }, tiled},
+        {"stretched to width 0", [](const CBackground& b) { b.DrawStretched(100, 50, 0, 24, 0xFFFFFF, 1); },
+         [](int, int) { return 0xFF000000u; }},
+    };
+    for (const Operation& op : operations) {
+        for (const CBackground* b : {&untrimmed, &trimmed}) {
+            SCOPED_TRACE(std::string(op.name) + (b == &trimmed ? ", trimmed" : ", untrimmed"));
+            Clear();
+            op.draw(*b);
+            EXPECT_EQ(Mismatches(Read(), op.want), 0);
+        }
+    }
 }
 
 TEST_F(EntryPixelTest, CoverageTexturesAreWhiteWithTheCoverageAsAlpha) {
