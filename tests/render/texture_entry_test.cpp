@@ -25,6 +25,7 @@
 #include "render/texture/pixel_transfers.h"
 #include "render/texture/texture.h"
 #include "render/texture/texture_draw.h"
+#include "support/log_capture.h"
 #include "render/texture/texture_list.h"
 #include "render/window/graphics_window.h"
 #include "support/render/real_device.h"
@@ -554,6 +555,41 @@ TEST_F(EntryPixelTest, BackgroundsOfATrimmedAndAnUntrimmedEntryDrawTheFramesPixe
             EXPECT_EQ(Mismatches(Read(), op.want), 0);
         }
     }
+}
+
+TEST_F(EntryPixelTest, ACopyOfAGameDataBackgroundHasTheFramesPixelsOfItsOwn) {
+    const std::vector<uint8_t> record = EntryRecord(trimmed_);
+    CBackground original;
+    original.entry = record.data();
+    original.width = 13;
+    original.height = 8;
+    CBackground copy, other;
+    copy.CopyFrom(original);
+    other.CopyFrom(original);
+    ASSERT_TRUE(copy.MakeBitmap());
+    ASSERT_TRUE(other.MakeBitmap());
+    EXPECT_FALSE(copy.MakeBitmap());  // it has pixels already
+    EXPECT_EQ(copy.entry, nullptr);
+    EXPECT_GE(copy.textureId, 0);
+    EXPECT_EQ(copy.GetTexture(), copy.textureId);
+
+    // Drawn from its own texture it shows the whole frame, clear around the trimmed middle.
+    Clear();
+    copy.Draw(100, 50);
+    EXPECT_EQ(Mismatches(Read(),
+                         [](int x, int y) {
+                             if (x < 100 || x >= 113 || y < 50 || y >= 58) return 0xFF000000u;
+                             const uint32_t f = Frame(x - 100, y - 50);
+                             return f != 0 ? f : 0xFF000000u;
+                         }),
+              0);
+
+    LogCapture log;
+    original.SetAlphaFromBackground(&copy);
+    EXPECT_NE(log.Text().find("Both bitmaps need to be duplicated first\n"), std::string::npos);
+    const size_t before = log.Text().size();
+    copy.SetAlphaFromBackground(&other);
+    EXPECT_EQ(log.Text().size(), before);
 }
 
 TEST_F(EntryPixelTest, CoverageTexturesAreWhiteWithTheCoverageAsAlpha) {

@@ -11,6 +11,7 @@
 #include "draw/chunk_reader.h"
 #include "draw/graphic_assets.h"
 #include "render/image/bitmap.h"
+#include "render/texture/pixel_transfers.h"
 #include "render/texture/texture.h"
 #include "render/texture/texture_draw.h"
 #include "render/texture/texture_list.h"
@@ -273,6 +274,41 @@ void CBackground::DrawTiled(float x, float y, float xscale, float yscale, bool h
     }
 }
 
+bool CBackground::MakeBitmap() {
+    if (bitmap != nullptr || entry == nullptr) return false;
+    TexturePageEntry e;
+    TexturePageEntry_Read(entry, &e);
+    if (e.frameWidth <= 0 || e.frameHeight <= 0 || e.sourceWidth <= 0 || e.sourceHeight <= 0) return false;
+    uint32_t* stored = Graphics_ReadTextureRegion(GR_Texture_Get(e.page), e.x, e.y, e.sourceWidth, e.sourceHeight);
+    if (stored == nullptr) return false;
+    const int32_t fw = e.frameWidth, fh = e.frameHeight;
+    auto* frame = static_cast<uint32_t*>(MEM_ALLOC_CLEAR(static_cast<size_t>(fw) * static_cast<size_t>(fh) * 4));
+    for (int32_t y = 0; y < e.sourceHeight; ++y) {
+        const int32_t fy = e.yOffset + y;
+        if (fy < 0 || fy >= fh) continue;
+        for (int32_t x = 0; x < e.sourceWidth; ++x) {
+            const int32_t fx = e.xOffset + x;
+            if (fx < 0 || fx >= fw) continue;
+            frame[static_cast<size_t>(fy) * fw + fx] = stored[static_cast<size_t>(y) * e.sourceWidth + x];
+        }
+    }
+    MEM_FREE(stored);
+    BitmapLoader* loader = BitmapLoader_Create(frame, fw, fh);
+    MEM_FREE(frame);
+    IBitmap* image = loader != nullptr ? loader->GetImage(0) : nullptr;
+    delete loader;
+    CBitmap32* pixels = image != nullptr ? CBitmap32::FromBitmap(image, false, false) : nullptr;
+    delete image;
+    if (pixels == nullptr || !pixels->IsValid()) {
+        delete pixels;
+        return false;
+    }
+    bitmap = pixels;
+    entry = nullptr;
+    InitTexture();
+    return true;
+}
+
 TBitmap* CBackground::GetBitmap() const { return bitmap != nullptr ? bitmap->ToTBitmap() : nullptr; }
 
 void Background_InitTextures() {
@@ -375,6 +411,7 @@ int32_t Background_Duplicate(int32_t index) {
     if (!Background_Exists(index)) return -1;
     const int32_t copy = Background_CreateEmpty();
     g_backgrounds[copy]->CopyFrom(*g_backgrounds[index]);
+    g_backgrounds[copy]->MakeBitmap();
     return copy;
 }
 

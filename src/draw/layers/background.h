@@ -80,6 +80,11 @@ public:
     void SetAlphaFromBackground(const CBackground* other);
     // Everything of the other background (a copy of its pixels, a texture of its own).
     void CopyFrom(const CBackground& other);
+    // Gives a game-data background pixels of its own: the entry's stored pixels are
+    // read back from its page and placed at their offsets in a frame-sized image
+    // (clear around a trimmed image), the entry is dropped and the texture made.
+    // False when it already has pixels, or has no entry or no page to read.
+    bool MakeBitmap();
     // A new 32-bit TBitmap of the image (bytes red, green, blue, alpha), or null.
     TBitmap* GetBitmap() const;
     // The texture made from the pixels (the old one freed first), preloaded when the
