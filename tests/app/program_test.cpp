@@ -2,6 +2,7 @@
 // writer and by an independent one print what their code computes; bad input gets
 // a message and the documented exit status.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -300,6 +301,81 @@ TEST_F(ProgramTest, LoadFailuresReachTheStandardErrorAlsoHeadless) {
             const ProgramRun run = Velmor(args);
             EXPECT_EQ(run.status, 1);
             EXPECT_FALSE(run.err.empty());
+        }
+    }
+}
+
+// What a new user meets first: no game, a path that is no game file, an image with
+// nothing to start. Each ends at once with status 1 and a message that says why,
+// and nothing runs (no shut-down statistics, no frames).
+TEST_F(ProgramTest, AGameThatCannotStartIsRefusedWithTheReason) {
+    dataimage::GameImageDesc roomless = qasm::SampleGame();
+    roomless.header.roomOrder.clear();
+    Write("roomless.win", dataimage::BuildGameImage(roomless));
+    Write("empty_form.win", {'F', 'O', 'R', 'M', 0, 0, 0, 0});
+    fs::create_directory(folder_ / "folder.win");
+    ASSERT_EQ(::mkfifo((folder_ / "fifo.win").c_str(), 0600), 0);
+    struct Case {
+        std::vector<std::string> args;
+        std::vector<const char*> messages;  // in the standard error
+    };
+    const Case cases[] = {
+        {{}, {"-game FILE", "data.win beside the program"}},
+        {{"-game", "folder.win"}, {"Unable to find game!!: ", "folder.win: Is a directory"}},
+        {{"-game", "fifo.win"}, {"Unable to find game!!: ", "fifo.win: not a regular file"}},
+        {{"-game", "/dev/zero"}, {"Unable to find game!!: /dev/zero", "not a regular file"}},
+        {{"-game", "empty_form.win"}, {"a game with no room cannot start"}},
+        {{"-game", "roomless.win"}, {"a game with no room cannot start"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args.empty() ? "no game" : c.args[1]);
+        std::vector<std::string> args = c.args;
+        args.insert(args.end(), {"-frames", "2", "-virtualclock"});
+        const ProgramRun run = Velmor(args);
+        EXPECT_EQ(run.status, 1) << run.out << run.err;
+        for (const char* message : c.messages) EXPECT_NE(run.err.find(message), std::string::npos) << run.err;
+        EXPECT_EQ(run.out.find("minFPS"), std::string::npos) << run.out;
+    }
+    // A file the user may not read gives the system's reason (root reads everything).
+    const fs::path locked = Write("locked.win", dataimage::BuildGameImage(qasm::SampleGame()));
+    fs::permissions(locked, fs::perms::none);
+    if (::geteuid() != 0) {
+        const ProgramRun run = Velmor({"-game", "locked.win", "-frames", "2"});
+        EXPECT_EQ(run.status, 1);
+        EXPECT_NE(run.err.find("locked.win: Permission denied"), std::string::npos) << run.err;
+    }
+}
+
+// A copy of the messages that cannot be written is said at start-up; the game runs.
+TEST_F(ProgramTest, AnOutputFileThatCannotBeWrittenIsSaidAndTheGameRuns) {
+    const fs::path game = Write("sample.win", dataimage::BuildGameImage(qasm::SampleGame()));
+    const std::string lost = (folder_ / "no_such_folder" / "out.txt").string();
+    const ProgramRun run = Velmor({"-game", game.string(), "-frames", "1", "-virtualclock", "-output", lost}, false);
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_NE(run.err.find("cannot write " + lost + ": No such file or directory"), std::string::npos) << run.err;
+    EXPECT_TRUE(HasLinesInOrder(run.out, qasm::SampleGameOutput(1))) << run.out;
+}
+
+// The README's run command, from the user's own folder: a relative game path names
+// the user's file, and once the program is built and the packages are in, the run
+// starts the program at once (no package check, no build said).
+TEST_F(ProgramTest, TheRunCommandTakesPathsFromTheCallersFolderAndStartsAtOnceWhenBuilt) {
+    Write("sample.win", dataimage::BuildGameImage(qasm::SampleGame()));
+    const fs::path build = fs::path(VELMOR_PROGRAM).parent_path().parent_path().parent_path();
+    const std::string command = "cd " + Quote(folder_.string()) + " && VELMOR_BUILD_DIR=" + Quote(build.string()) +
+                                " XDG_DATA_HOME=" + Quote((folder_ / "xdg").string()) +
+                                " SDL_VIDEODRIVER=offscreen ALSOFT_DRIVERS=null bash " +
+                                Quote(VELMOR_TEST_SOURCES "/../../tools/run.sh") +
+                                " -game sample.win -frames 1 -virtualclock > out.txt 2> err.txt";
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        SCOPED_TRACE(attempt);
+        const int raw = std::system(command.c_str());
+        const std::string err = ReadFile(folder_ / "err.txt");
+        ASSERT_TRUE(raw != -1 && WIFEXITED(raw) && WEXITSTATUS(raw) == 0) << err;
+        EXPECT_TRUE(HasLinesInOrder(ReadFile(folder_ / "out.txt"), qasm::SampleGameOutput(1)));
+        // The first attempt may have had to check or build; the second never does.
+        if (attempt == 1) {
+            EXPECT_EQ(err.find("building velmor"), std::string::npos) << err;
         }
     }
 }

@@ -156,6 +156,8 @@ const GameImageView& GameData_View();
 const GameHeader& GameData_Header();
 int32_t GameData_Version();
 bool GameData_NewFormat();
+// True when the program carries a game image of its own (no file is needed).
+bool GameData_HasEmbeddedImage();
 const char* GameData_SourceName();  // Run_DataFile after loading, or the program path
 const CompiledGameLink* GameData_Link();
 CIniFile* GameData_OptionsIni();  // "options.ini" beside the image, or null

@@ -1,5 +1,9 @@
 // Finding and reading the game data image, "options.ini" and the debug file beside it.
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 
 #include <cstdio>
 #include <cstring>
@@ -25,26 +29,52 @@ bool IsFile(const std::string& path) {
 }
 
 // The whole file in a managed block (one spare byte so that an empty file still has
-// a block); null when it cannot be read or does not fit 32 bits.
-uint8_t* LoadWholeFile(const char* path, uint32_t* size) {
+// a block); null when it cannot be read or does not fit 32 bits, with the reason in
+// `reason`. Only a regular file is read: a folder, a FIFO or a device is refused
+// without waiting on it (the open does not block).
+uint8_t* LoadWholeFile(const char* path, uint32_t* size, std::string* reason) {
     *size = 0;
-    FILE* file = std::fopen(path, "rb");
-    if (file == nullptr) return nullptr;
+    const int fd = ::open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        *reason = std::strerror(errno);
+        return nullptr;
+    }
     uint8_t* bytes = nullptr;
     struct stat info;
-    if (::fstat(fileno(file), &info) == 0 && S_ISREG(info.st_mode) && info.st_size >= 0 &&
-        static_cast<uint64_t>(info.st_size) <= UINT32_MAX - 1) {
-        size_t length = static_cast<size_t>(info.st_size);
+    if (::fstat(fd, &info) != 0) {
+        *reason = std::strerror(errno);
+    } else if (S_ISDIR(info.st_mode)) {
+        *reason = std::strerror(EISDIR);
+    } else if (!S_ISREG(info.st_mode)) {
+        *reason = "not a regular file";
+    } else if (info.st_size < 0 || static_cast<uint64_t>(info.st_size) > UINT32_MAX - 1) {
+        *reason = "too large for a game image";
+    } else {
+        const size_t length = static_cast<size_t>(info.st_size);
         bytes = static_cast<uint8_t*>(MEM_ALLOC(length + 1));
-        if (std::fread(bytes, 1, length, file) == length) {
+        size_t done = 0;
+        errno = 0;
+        while (done < length) {
+            const ssize_t got = ::read(fd, bytes + done, length - done);
+            if (got < 0 && errno == EINTR) continue;
+            if (got <= 0) break;
+            done += static_cast<size_t>(got);
+        }
+        if (done == length) {
             *size = static_cast<uint32_t>(length);
         } else {
+            *reason = done < length && errno != 0 ? std::strerror(errno) : "the file changed while it was read";
             MEM_FREE(bytes);
             bytes = nullptr;
         }
     }
-    std::fclose(file);
+    ::close(fd);
     return bytes;
+}
+
+uint8_t* LoadWholeFile(const char* path, uint32_t* size) {
+    std::string reason;
+    return LoadWholeFile(path, size, &reason);
 }
 
 // Everything before the last '/' (else the last '\\'), or npos with neither.
@@ -97,6 +127,12 @@ const char* ChooseGameFile() {
     return nullptr;
 }
 
+bool GameData_HasEmbeddedImage() {
+    CompiledGameLink link{};
+    GetCompiledGameLink(&link);
+    return link.image != nullptr && link.imageSize > 0;
+}
+
 bool RunnerLoadGame(const GameLoadParams& params, RunnerIniSettings* settings) {
     g_state.error[0] = 0;
     const char* dataFile = params.dataFile;
@@ -142,6 +178,7 @@ bool RunnerLoadGame(const GameLoadParams& params, RunnerIniSettings* settings) {
     LogConsole->Output("Reading File %s\n", source.c_str());
     uint8_t* image = nullptr;
     uint32_t size = 0;
+    std::string reason;
     if (embedded) {
         // A copy: the loader patches code and texture-page entries in place, and the
         // program's own image may lie in read-only memory.
@@ -149,7 +186,7 @@ bool RunnerLoadGame(const GameLoadParams& params, RunnerIniSettings* settings) {
         image = static_cast<uint8_t*>(MEM_ALLOC(size));
         std::memcpy(image, g_state.link->image, size);
     } else {
-        image = LoadWholeFile(source.c_str(), &size);
+        image = LoadWholeFile(source.c_str(), &size, &reason);
         if (image != nullptr) {
             LogConsole->Output("Loaded File %s(%d)\n", source.c_str(), static_cast<int32_t>(size));
         } else {
@@ -165,7 +202,9 @@ bool RunnerLoadGame(const GameLoadParams& params, RunnerIniSettings* settings) {
 
     if (image == nullptr) {
         char text[1024];
-        Format_Bounded(text, sizeof text, "Unable to find game!!: %s", dataFile ? dataFile : source.c_str());
+        // The line every runner gives, then the reason this system gives.
+        Format_Bounded(text, sizeof text, "Unable to find game!!: %s\n%s: %s", dataFile ? dataFile : source.c_str(),
+                       source.c_str(), reason.empty() ? "cannot be read" : reason.c_str());
         MessageBox_Show("Error", text, MessageBoxKind::Error);
         gamedata::SetError("%s", text);
         return false;

@@ -1,5 +1,6 @@
 #include "runner/session/startup.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -110,6 +111,16 @@ void ApplyRunSettings() {
     MessageBox_SetHeadless(Run_HeadlessNoDialogs);
     Console_SetOutputFile(s.consoleOutput && s.consoleOutputFile != nullptr ? s.consoleOutputFile : "");
     Console_SetDebugOutputFile(s.debugOutput && s.debugOutputFile != nullptr ? s.debugOutputFile : "");
+    // The copies are appended to as the run goes: a file that cannot be written is
+    // said once, here, and the run goes on without it.
+    for (const char* path : {s.consoleOutput ? s.consoleOutputFile : nullptr, s.debugOutput ? s.debugOutputFile : nullptr}) {
+        if (path == nullptr || path[0] == '\0') continue;
+        if (std::FILE* file = std::fopen(path, "ab"); file != nullptr) {
+            std::fclose(file);
+        } else {
+            std::fprintf(stderr, "velmor: cannot write %s: %s\n", path, std::strerror(errno));
+        }
+    }
     Run_FrameLimit = s.frameLimit;
     Clock_SetSource(s.virtualClock ? &g_virtualClock : nullptr);
     if (s.eventTraceFile != nullptr && !EventTrace_IsOpen() && !EventTrace_Open(s.eventTraceFile))
@@ -276,6 +287,17 @@ void StartRunner() {
         return;
     }
     const GameHeader& header = GameData_Header();
+    // An image may be well formed and still hold nothing to start: refuse it here
+    // rather than run an empty window forever.
+    const char* missing = header.roomOrderCount <= 0 ? "it names no room, and a game with no room cannot start" : nullptr;
+    if (missing != nullptr) {
+        LogConsole->Output("Failed to load the game\n");
+        char message[1024];
+        Format_Bounded(message, sizeof message, "Unable to load the game data: %s", missing);
+        ShowMessage(message);
+        FailLoad();
+        return;
+    }
     // The save area of this game, named after its project.
     SetSaveFolderName(header.projectName);
     GetSavePrePend();
@@ -361,7 +383,7 @@ void ShutdownRunner() {
     VM_FreeWithList();
     BuiltinVariable_FreeAll();
     Sound_DestroyAll();
-    Debug_DumpFPSStats();
+    if (!g_loadFailed) Debug_DumpFPSStats();  // no frame ran when the load failed
     Graphics_Shutdown();
     Window_Destroy();
     ShutdownGDIPlus();
@@ -461,6 +483,14 @@ int Velmor_Main(int argc, const char* const* argv) {
             char* absolute = MakeAbsolutePath(Run_DataFile);
             MEM_FREE(Run_DataFile);
             Run_DataFile = absolute;
+        }
+        if (Run_FirstRun && (Run_DataFile == nullptr || Run_DataFile[0] == '\0') && !GameData_HasEmbeddedImage()) {
+            // Nothing to run: say how to name a game, and start nothing.
+            std::fputs("velmor: no game to run: name one with -game FILE, or place data.win beside the program\n",
+                       stderr);
+            Startup_FreePaths(false);
+            CommandLine_FreeAll();
+            return 1;
         }
         ApplyRunSettings();
 
