@@ -73,8 +73,11 @@ protected:
     // test's folder, without a display, its save folder inside the test's folder.
     ProgramRun Velmor(const std::vector<std::string>& args, bool withOutputFile = true,
                       const std::string& videoDriver = "offscreen", const std::string& audioDriver = "null") {
-        std::string command = "cd " + Quote(folder_.string()) + " && XDG_DATA_HOME=" + Quote((folder_ / "xdg").string()) +
-                              " SDL_VIDEODRIVER=" + Quote(videoDriver) + " ALSOFT_DRIVERS=" + Quote(audioDriver) + " " + Quote(VELMOR_PROGRAM);
+        // No driver named: a machine without a display.
+        const std::string noDisplay = videoDriver.empty() ? "env -u DISPLAY -u WAYLAND_DISPLAY " : "";
+        std::string command = "cd " + Quote(folder_.string()) + " && " + noDisplay +
+                              "XDG_DATA_HOME=" + Quote((folder_ / "xdg").string()) + " SDL_VIDEODRIVER=" +
+                              Quote(videoDriver) + " ALSOFT_DRIVERS=" + Quote(audioDriver) + " " + Quote(VELMOR_PROGRAM);
         for (const std::string& arg : args) command += " " + Quote(arg);
         if (withOutputFile) command += " -output " + Quote((folder_ / "output.txt").string());
         command += " > out.txt 2> err.txt";
@@ -148,6 +151,18 @@ TEST_F(ProgramTest, WithoutADisplayTheGameRunsHeadlessAndTheLogSaysWhy) {
     ExpectSampleOutput(run, 2);
     EXPECT_NE(run.out.find("No display ("), std::string::npos) << run.out;
     EXPECT_EQ(Velmor({"-game", game.string(), "-frames", "1", "-virtualclock"}).out.find("No display"), std::string::npos);
+    fs::remove(folder_ / "output.txt");
+    // No display at all: SDL would fall back to a driver that shows nothing, silently.
+    const ProgramRun bare = Velmor({"-game", game.string(), "-frames", "2", "-virtualclock"}, true, "");
+    ExpectSampleOutput(bare, 2);
+    EXPECT_NE(bare.out.find("No display (no display to show a window on"), std::string::npos) << bare.out;
+    EXPECT_EQ(bare.out.find("only the game or a signal ends this run"), std::string::npos) << bare.out;
+    // A run that nothing but the game or a signal can end says so (this game ends itself).
+    dataimage::GameImageDesc ending = qasm::CommandsGame();
+    const fs::path endingGame = Write("commands.win", dataimage::BuildGameImage(ending));
+    const ProgramRun endless = Velmor({"-game", endingGame.string(), "-virtualclock"}, true, "");
+    EXPECT_EQ(endless.status, 0) << endless.err;
+    EXPECT_NE(endless.out.find("only the game or a signal ends this run"), std::string::npos) << endless.out;
 }
 
 // Where no sound device opens, one line says sound is off and the game runs on

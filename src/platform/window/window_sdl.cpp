@@ -3,6 +3,7 @@
 #include <SDL.h>
 
 #include <cstdio>
+#include <cstring>
 
 #include "platform/window/window_backend.h"
 
@@ -22,9 +23,22 @@ void SetSdlError(const char* what) { PlatformWindow_SetLastError("%s: %s", what,
 class SdlWindow final : public WindowBackendUnit {
 public:
     bool Available(const char** reason) override {
-        if (StartVideo()) return true;
-        if (reason != nullptr) *reason = SDL_GetError();
-        return false;
+        if (!StartVideo()) {
+            if (reason != nullptr) *reason = SDL_GetError();
+            return false;
+        }
+        // With no display SDL falls back to a driver that shows nothing: unless the
+        // user chose that driver, no window can be shown.
+        const char* driver = SDL_GetCurrentVideoDriver();
+        const char* chosen = SDL_getenv("SDL_VIDEODRIVER");
+        const bool showsNothing = driver != nullptr && (std::strcmp(driver, "offscreen") == 0 || std::strcmp(driver, "dummy") == 0);
+        if (showsNothing && (chosen == nullptr || chosen[0] == '\0')) {
+            SDL_QuitSubSystem(SDL_INIT_VIDEO);
+            videoStarted_ = false;
+            if (reason != nullptr) *reason = "no display to show a window on (DISPLAY and WAYLAND_DISPLAY are unset)";
+            return false;
+        }
+        return true;
     }
 
     bool Create(const PlatformWindowParams& params, const char* caption) override {

@@ -231,8 +231,12 @@ void InitCaptions() {
 bool InitRunner() {
     Timing_Init();
     const char* noDisplay = nullptr;
-    if (PlatformWindow_ChooseBackend(WindowBackend::Sdl, &noDisplay) == WindowBackend::Headless)
+    if (PlatformWindow_ChooseBackend(WindowBackend::Sdl, &noDisplay) == WindowBackend::Headless) {
         LogConsole->Output("No display (%s): running without a window\n", noDisplay != nullptr ? noDisplay : "unknown");
+        // Nothing a user can do ends such a run unless the game ends itself.
+        if (Run_FrameLimit <= 0)
+            LogConsole->Output("Without a window and without -frames, only the game or a signal ends this run\n");
+    }
     Common_InitCRCTable();
     InitGDIPlus();
     Constant_RegisterBuiltins();

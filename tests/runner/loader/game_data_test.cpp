@@ -886,7 +886,8 @@ TEST_F(RunnerLoadGameTest, MissingGameIsReported) {
     params.dataFile = path.c_str();
     EXPECT_FALSE(RunnerLoadGame(params, nullptr));
     MessageBox_SetResponder(nullptr);
-    EXPECT_EQ(shown, "Unable to find game!!: " + path);
+    // The line every runner gives, then the system's reason.
+    EXPECT_EQ(shown, "Unable to find game!!: " + path + "\n" + path + ": No such file or directory");
 
     GameLoadParams none;
     EXPECT_FALSE(RunnerLoadGame(none, nullptr));

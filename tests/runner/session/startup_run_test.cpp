@@ -16,6 +16,7 @@
 #include "core/static_tables.h"
 #include "core/registry/variable_access.h"
 #include "core/vm/vm.h"
+#include "data_image_rooms.h"
 #include "data_image_writer.h"
 #include "runner/world/instance/instance.h"
 #include "sample_game.h"
@@ -53,6 +54,11 @@ protected:
         desc.header.projectName = project;
         desc.header.windowWidth = 320;
         desc.header.windowHeight = 240;
+        // One empty room: a game with no room does not start.
+        desc.header.roomOrder = {0};
+        dataimage::RoomDesc room;
+        room.name = "rm_empty";
+        desc.customChunks.push_back(dataimage::RoomChunk({room}));
         std::vector<uint8_t> image = dataimage::BuildGameImage(desc);
         std::string path = (root_ / name).string();
         std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(image.data()),
