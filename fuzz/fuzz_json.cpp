@@ -21,7 +21,7 @@
 #include "data/ds/ds_map.h"
 #include "data/file/file_functions.h"
 #include "data/json/json_convert.h"
-#include "services/save_area.h"
+#include "core/save_area.h"
 
 namespace {
 

@@ -27,6 +27,7 @@ rule src/runner/world src/runner/events src/runner/loader src/runner/run_state.h
   'runner/session/' "a lower runner file includes the session (frame loop, game lifecycle, start-up)"
 rule src/physics -- '(data|services|render|draw|input|audio|net|script|runner|app)/' \
   "physics includes a higher subsystem"
+rule src/data -- 'services/' "data includes the services"
 rule src/data src/services src/render src/draw src/input src/audio src/net src/script -- '(runner|app)/' \
   "a service includes the runner"
 rule src/data src/services -- 'script/' "data or services include the object model"

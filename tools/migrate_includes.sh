@@ -63,6 +63,12 @@ done
 renames=(
   runner/session/frame_loop_trace.h:runner/events/event_trace.h
   data/ibuffer.h:core/value/ibuffer.h
+  services/save_area.h:core/save_area.h
+  services/save_area.cpp:core/save_area.cpp
+  data/file/http_builtins.h:services/http_builtins.h
+  data/file/http_builtins.cpp:services/http_builtins.cpp
+  data/buffer/buffer_async.h:services/buffer_async.h
+  data/buffer/buffer_async.cpp:services/buffer_async.cpp
 )
 for r in "${renames[@]}"; do
   expr+=(-e "s#\([\"< (]\)${r%%:*}\b#\1${r#*:}#g")
@@ -70,7 +76,7 @@ done
 targets=("$@")
 [ ${#targets[@]} -gt 0 ] || targets=(src tests bench fuzz tools docs)
 grep -rlE --include='*.h' --include='*.cpp' --include='*.md' --include='*.txt' --include='*.sh' --include='*.py' \
-  '(core|runner|data|draw|input|render|audio)/[a-z_0-9/]+\.(h|cpp)' "${targets[@]}" |
+  '(core|runner|data|services|draw|input|render|audio|net)/[a-z_0-9/]+\.(h|cpp)' "${targets[@]}" |
   grep -v 'tools/migrate_includes\.sh$' | while read -r f; do
   sed -i "${expr[@]}" "$f"
 done

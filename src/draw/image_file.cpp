@@ -8,7 +8,7 @@
 #include "render/image/bitmap.h"
 #include "render/image/image_decode.h"
 #include "services/async_requests.h"
-#include "services/save_area.h"
+#include "core/save_area.h"
 
 namespace {
 

@@ -15,7 +15,7 @@
 #include "data/ds/ds_helpers.h"
 #include "data/ds/ds_map.h"
 #include "services/async_requests.h"
-#include "services/save_area.h"
+#include "core/save_area.h"
 
 namespace {
 

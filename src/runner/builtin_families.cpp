@@ -14,10 +14,24 @@
 #include "runner/commands/game_functions.h"
 #include "runner/misc_functions.h"
 #include "runner/world/physics_builtins.h"
+#include "services/buffer_async.h"
+#include "services/http_builtins.h"
 
 namespace {
 
-void InitBufferFunctions() { Function_AddTable(BuiltinFunctionTable{kBufferFunctions, kBufferFunctionCount}); }
+// The buffer family: data's builtins with the asynchronous saves and loads of the
+// services in their place.
+void InitBufferFunctions() {
+    Function_AddTable(BuiltinFunctionTable{kBufferFunctions, kBufferFunctionCount});
+    Function_AddTable(BuiltinFunctionTable{kBufferAsyncFunctions, kBufferAsyncFunctionCount});
+    Function_AddTable(BuiltinFunctionTable{kBufferLaterFunctions, kBufferLaterFunctionCount});
+}
+
+// The file family: data's files, INI, JSON and zip builtins, then the HTTP requests.
+void InitFileAndHttpFunctions() {
+    InitFileFunctions();
+    Function_AddTable(BuiltinFunctionTable{kHttpFunctions, kHttpFunctionCount});
+}
 
 }  // namespace
 
@@ -29,7 +43,7 @@ void Runner_InstallBuiltinFamilies() {
     Builtin_SetFamilyRegistrar(BuiltinFamily::Interaction, InitInteractionFunctions);
     Builtin_SetFamilyRegistrar(BuiltinFamily::Misc, InitMiscFunctions);
     Builtin_SetFamilyRegistrar(BuiltinFamily::DataStructures, InitDSFunctions);
-    Builtin_SetFamilyRegistrar(BuiltinFamily::File, InitFileFunctions);
+    Builtin_SetFamilyRegistrar(BuiltinFamily::File, InitFileAndHttpFunctions);
     Builtin_SetFamilyRegistrar(BuiltinFamily::Physics, Physics_RegisterFunctions);
     Builtin_SetFamilyRegistrar(BuiltinFamily::Buffer, InitBufferFunctions);
     Builtin_SetFamilyRegistrar(BuiltinFamily::Shader, Shader_RegisterBuiltins);

@@ -13,7 +13,7 @@
 #include "core/console.h"
 #include "core/code/runtime_error.h"
 #include "core/value/value.h"
-#include "services/save_area.h"
+#include "core/save_area.h"
 
 extern char** environ;
 

@@ -10,7 +10,7 @@
 #include "core/value/value_string.h"
 #include "data/digest.h"
 #include "services/os_queries.h"
-#include "services/save_area.h"
+#include "core/save_area.h"
 
 namespace {
 

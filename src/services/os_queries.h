@@ -58,12 +58,3 @@ void OS_DeviceIdentifierOf(const char* driver, const char* description, uint8_t 
 // "{%08lX-%04hX-%04hX-%02hhX%02hhX-%02hhX...}" of 16 identifier bytes (the first
 // three fields little-endian, as a GUID is stored); out holds 39 bytes.
 void OS_FormatGuid(const uint8_t id[16], char out[39]);
-
-// This program's machine id: an HMAC-SHA-1 keyed with the machine's id
-// (/etc/machine-id, else /var/lib/dbus/machine-id) over this program's own key,
-// its first 16 bytes as a version-4 UUID text. The raw machine id is never
-// answered, stored or logged. "NOT SUPPORTED" when the machine has no valid id.
-// A new MemoryManager text the caller frees.
-char* OS_GetMachineGuid();
-// Test hook: the machine-id file read instead of the system's (null restores).
-void OS_SetMachineIdPath(const char* path);

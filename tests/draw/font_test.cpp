@@ -18,7 +18,7 @@
 #include "draw/sprite/sprite.h"
 #include "render/image/bitmap.h"
 #include "render/texture/texture_list.h"
-#include "services/save_area.h"
+#include "core/save_area.h"
 #include "support/draw/runtime_sprite.h"
 
 namespace {

@@ -27,7 +27,7 @@
 #include "render/texture/texture_draw.h"
 #include "render/texture/texture_list.h"
 #include "services/http_request.h"
-#include "services/save_area.h"
+#include "core/save_area.h"
 #include "support/http_server.h"
 #include "support/log_capture.h"
 #include "support/regression_inputs.h"

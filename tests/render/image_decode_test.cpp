@@ -15,7 +15,7 @@
 #include "core/memory_manager.h"
 #include "render/image/image_decode.h"
 #include "render/image/png_write.h"
-#include "services/save_area.h"
+#include "core/save_area.h"
 #include "support/log_capture.h"
 #include "support/regression_inputs.h"
 #include "support/render/image_fixtures.h"

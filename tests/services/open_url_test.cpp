@@ -13,7 +13,7 @@
 #include <thread>
 
 #include "core/console.h"
-#include "services/save_area.h"
+#include "core/save_area.h"
 #include "support/error_capture.h"
 
 namespace fs = std::filesystem;

@@ -1,4 +1,5 @@
 #include "services/os_queries.h"
+#include "data/machine_id.h"
 
 #include <gtest/gtest.h>
 #include <openssl/evp.h>
@@ -19,7 +20,7 @@
 #include "data/ds/ds_map.h"
 #include "platform/gpu/gpu.h"
 #include "services/os_functions.h"
-#include "services/save_area.h"
+#include "core/save_area.h"
 
 namespace fs = std::filesystem;
 

@@ -8,7 +8,7 @@
 #include <filesystem>
 #include <string>
 
-#include "services/save_area.h"
+#include "core/save_area.h"
 
 class TempSaveArea {
 public:

@@ -11,7 +11,7 @@
 #include "audio/assets/audio_stream.h"
 #include "core/console.h"
 #include "core/memory_manager.h"
-#include "services/save_area.h"
+#include "core/save_area.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include "audio/assets/audio_ogg.h"
 #include "core/memory_manager.h"
 #include "core/value/value_string.h"
-#include "services/save_area.h"
+#include "core/save_area.h"
 
 COggAudio g_OggAudio;
 

@@ -17,7 +17,7 @@
 #include "core/format.h"
 #include "core/memory_manager.h"
 #include "core/value/value_string.h"
-#include "services/save_area.h"
+#include "core/save_area.h"
 
 static_assert(std::is_same_v<ALuint, uint32_t>, "sample names are OpenAL names");
 

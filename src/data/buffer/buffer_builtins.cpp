@@ -8,7 +8,6 @@
 #include "core/code/runtime_error.h"
 #include "core/value/safe_math.h"
 #include "data/buffer/buffer.h"
-#include "data/buffer/buffer_async.h"
 
 namespace {
 
@@ -470,7 +469,8 @@ void Buffer_SetVertexAccess(const BufferVertexAccess& access) { g_vertexAccess =
 const BufferVertexAccess& Buffer_GetVertexAccess() { return g_vertexAccess; }
 
 // In the order of their addition to the builtin table; the asynchronous save and
-// load builtins (data/buffer/buffer_async.h) follow buffer_load_partial.
+// load builtins (services/buffer_async.h, kBufferAsyncFunctions) come between the two
+// parts.
 const BuiltinFunctionDef kBufferFunctions[] = {
     {"buffer_create", F_BufferCreate, 3},
     {"buffer_delete", F_BufferDelete, 1},
@@ -484,11 +484,10 @@ const BuiltinFunctionDef kBufferFunctions[] = {
     {"buffer_load", F_BufferLoad, 1},
     {"buffer_load_ext", F_BufferLoadExt, 3},
     {"buffer_load_partial", F_BufferLoadPartial, 5},
-    {"buffer_save_async", F_BufferSaveAsync, 4},
-    {"buffer_load_async", F_BufferLoadAsync, 4},
-    {"buffer_async_group_begin", F_BufferAsyncGroupBegin, 1},
-    {"buffer_async_group_end", F_BufferAsyncGroupEnd, 0},
-    {"buffer_async_group_option", F_BufferAsyncGroupOption, 2},
+};
+const int32_t kBufferFunctionCount = static_cast<int32_t>(sizeof kBufferFunctions / sizeof kBufferFunctions[0]);
+
+const BuiltinFunctionDef kBufferLaterFunctions[] = {
     {"buffer_copy", F_BufferCopy, 5},
     {"buffer_fill", F_BufferFill, 5},
     {"buffer_get_size", F_BufferGetSize, 1},
@@ -507,4 +506,5 @@ const BuiltinFunctionDef kBufferFunctions[] = {
     {"buffer_create_from_vertex_buffer_ext", F_BufferCreateFromVertexBufferExt, 5},
     {"buffer_copy_from_vertex_buffer", F_BufferCopyFromVertexBuffer, 5},
 };
-const int32_t kBufferFunctionCount = static_cast<int32_t>(sizeof kBufferFunctions / sizeof kBufferFunctions[0]);
+const int32_t kBufferLaterFunctionCount =
+    static_cast<int32_t>(sizeof kBufferLaterFunctions / sizeof kBufferLaterFunctions[0]);

@@ -6,8 +6,13 @@
 
 struct BuiltinFunctionDef;
 
+// The family's rows in two parts (buffer_create .. buffer_load_partial, then
+// buffer_copy ..), between which the asynchronous ones (services/buffer_async.h) are
+// added.
 extern const BuiltinFunctionDef kBufferFunctions[];
 extern const int32_t kBufferFunctionCount;
+extern const BuiltinFunctionDef kBufferLaterFunctions[];
+extern const int32_t kBufferLaterFunctionCount;
 
 // What the vertex-buffer builtins need of a vertex buffer; installed by the
 // rendering back end. Unset, every vertex buffer counts as missing.

@@ -8,7 +8,7 @@
 #include "core/value/value_string.h"
 #include "data/buffer/buffer.h"
 #include "data/digest.h"
-#include "services/save_area.h"
+#include "core/save_area.h"
 
 namespace {
 

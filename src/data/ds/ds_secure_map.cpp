@@ -9,8 +9,8 @@
 #include "data/digest.h"
 #include "data/ds/builtins/ds_builtin_support.h"
 #include "data/json/json_convert.h"
-#include "services/os_queries.h"
-#include "services/save_area.h"
+#include "data/machine_id.h"
+#include "core/save_area.h"
 
 namespace {
 

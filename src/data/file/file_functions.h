@@ -1,6 +1,7 @@
 // The file family of builtins ("File.."): open files, file, directory and file
 // name builtins, command-line parameters, programs and the environment, INI files,
-// JSON (data/json), zip extraction and the HTTP requests (data/file/http_builtins).
+// JSON (data/json) and zip extraction; the HTTP requests that end the family are
+// services' (services/http_builtins.h, added after this table).
 // One list gives the table's rows in registration order and declares each builtin.
 #pragma once
 
@@ -77,11 +78,7 @@
     X(ini_section_delete, F_IniSectionDelete, 1)                     \
     X(json_encode, F_JsonEncode, 1)                                  \
     X(json_decode, F_JsonDecode, 1)                                  \
-    X(zip_unzip, F_ZipUnzip, 2)                                      \
-    X(http_get, F_HttpGet, 1)                                        \
-    X(http_get_file, F_HttpGetFile, 2)                               \
-    X(http_post_string, F_HttpPostString, 2)                         \
-    X(http_request, F_HttpRequest, 4)
+    X(zip_unzip, F_ZipUnzip, 2)
 
 #define VELMOR_DECLARE_FILE_FUNCTION(name, function, count) \
     void function(ScriptValue& result, CInstance* self, CInstance* other, int32_t argc, ScriptValue* args);
@@ -91,8 +88,8 @@ VELMOR_FILE_FUNCTIONS(VELMOR_DECLARE_FILE_FUNCTION)
 extern const BuiltinFunctionDef kFileFunctions[];
 extern const int32_t kFileFunctionCount;
 
-// The family's registrar (BuiltinFamily::File): clears the file slots and adds
-// kFileFunctions to the builtin function table.
+// Clears the file slots and adds kFileFunctions to the builtin function table (the
+// first part of the family's registrar, BuiltinFamily::File).
 void InitFileFunctions();
 
 // Shut-down: writes back every text, binary and older-style file still open for

@@ -18,7 +18,7 @@
 #include "data/file/file_functions.h"
 #include "data/file/open_file.h"
 #include "data/file/mapped_path.h"
-#include "services/save_area.h"
+#include "core/save_area.h"
 
 namespace {
 

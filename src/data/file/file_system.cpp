@@ -12,7 +12,7 @@
 #include <cstring>
 #include <vector>
 
-#include "services/save_area.h"
+#include "core/save_area.h"
 
 extern char** environ;
 

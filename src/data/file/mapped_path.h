@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "services/save_area.h"
+#include "core/save_area.h"
 
 // The save-area path of the name, or empty when the mapping refuses it.
 inline std::string File_MapSavePath(const char* name) {

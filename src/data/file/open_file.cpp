@@ -9,7 +9,7 @@
 #include "core/memory_manager.h"
 #include "core/value/value_string.h"
 #include "data/buffer/buffer.h"
-#include "services/save_area.h"
+#include "core/save_area.h"
 
 namespace {
 

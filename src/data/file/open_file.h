@@ -4,7 +4,7 @@
 // file stays open between calls.
 //
 // Paths given here are exact paths that the caller has already mapped through
-// the save-area mapping (services/save_area.h): reads take the file at that
+// the save-area mapping (core/save_area.h): reads take the file at that
 // path, the write-back replaces the file at that path.
 #pragma once
 

@@ -9,6 +9,9 @@
 
 #include "core/console.h"
 #include "core/memory_manager.h"
+#include "core/value/builtin_args.h"
+#include "core/value/value.h"
+#include "data/file/file_functions.h"
 #include "data/file/mapped_path.h"
 
 namespace {
@@ -113,4 +116,13 @@ int32_t File_ZipUnzip(const char* file, const char* folder) {
     const std::string destination = File_MapSavePath(folder);
     if (archive.empty() || destination.empty()) return 0;
     return Command_ZipUnzip(archive.c_str(), destination.c_str(), 0, 0, nullptr);
+}
+
+void F_ZipUnzip(ScriptValue& result, CInstance*, CInstance*, int32_t argc, ScriptValue* args) {
+    ScriptValue_SetReal(&result, 0);
+    if (argc < 2) return;
+    const char* file = ZQGS(args, 0);
+    const char* folder = ZQGS(args, 1);
+    if (file == nullptr || folder == nullptr) return;
+    ScriptValue_SetReal(&result, File_ZipUnzip(file, folder));
 }

@@ -14,7 +14,7 @@
 #include "render/pipeline/vertex_batch.h"
 #include "render/texture/texture.h"
 #include "render/texture/texture_list.h"
-#include "services/save_area.h"
+#include "core/save_area.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include "core/console.h"
 #include "core/memory_manager.h"
 #include "render/image/image_decode.h"
-#include "services/save_area.h"
+#include "core/save_area.h"
 
 namespace {
 

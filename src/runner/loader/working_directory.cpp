@@ -5,7 +5,7 @@
 #include "core/console.h"
 #include "core/memory_manager.h"
 #include "core/value/value_string.h"
-#include "services/save_area.h"
+#include "core/save_area.h"
 
 namespace {
 

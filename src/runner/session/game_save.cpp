@@ -32,7 +32,7 @@
 #include "runner/world/instance/instance_list.h"
 #include "runner/world/object/object.h"
 #include "runner/world/room/room.h"
-#include "services/save_area.h"
+#include "core/save_area.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 
 #include "audio/legacy/legacy_sound.h"
 #include "core/code/code.h"
-#include "data/buffer/buffer_async.h"
+#include "services/buffer_async.h"
 #include "draw/font/font.h"
 #include "draw/layers/background.h"
 #include "draw/sprite/sprite.h"

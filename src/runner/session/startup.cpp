@@ -63,7 +63,7 @@
 #include "runner/world/script.h"
 #include "services/http_request.h"
 #include "services/kavo.h"
-#include "services/save_area.h"
+#include "core/save_area.h"
 #include "services/steam.h"
 
 bool Run_FirstRun = true;

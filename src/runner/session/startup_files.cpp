@@ -26,7 +26,7 @@
 #include "render/texture/texture_list.h"
 #include "runner/session/command_line.h"
 #include "runner/session/startup.h"
-#include "services/save_area.h"
+#include "core/save_area.h"
 
 namespace {
 

@@ -18,6 +18,8 @@
 #include "input/builtins/array_builtins.h"
 #include "input/builtins/math_builtins.h"
 #include "input/builtins/string_builtins.h"
+#include "services/buffer_async.h"
+#include "services/http_builtins.h"
 #include "value_test_support.h"
 
 namespace {
@@ -280,10 +282,19 @@ TEST_F(BuiltinRegistryTest, InitRegistersTheFamiliesInOrderOnOneLogLine) {
 // lists each family's names in the test's properties, and finds no name
 // registered twice.
 TEST_F(BuiltinRegistryTest, LandedFamiliesRegisterTheirBuiltinsOnce) {
-    Builtin_SetFamilyRegistrar(BuiltinFamily::File, InitFileFunctions);
+    Builtin_SetFamilyRegistrar(BuiltinFamily::File, [] {
+        InitFileFunctions();
+        Function_AddTable({kHttpFunctions, kHttpFunctionCount});
+    });
     Builtin_SetFamilyRegistrar(BuiltinFamily::Math, InitMathFunctions);
     Builtin_SetFamilyRegistrar(BuiltinFamily::DataStructures, InitDSFunctions);
-    Builtin_SetFamilyRegistrar(BuiltinFamily::Buffer, [] { Function_AddTable({kBufferFunctions, kBufferFunctionCount}); });
+    Builtin_SetFamilyRegistrar(BuiltinFamily::Buffer, [] {
+        Function_AddTable({kBufferFunctions, kBufferFunctionCount});
+        Function_AddTable({kBufferAsyncFunctions, kBufferAsyncFunctionCount});
+        Function_AddTable({kBufferLaterFunctions, kBufferLaterFunctionCount});
+    });
+    const int32_t fileEntries = kFileFunctionCount + kHttpFunctionCount;
+    const int32_t bufferEntries = kBufferFunctionCount + kBufferAsyncFunctionCount + kBufferLaterFunctionCount;
 
     // Entries each family adds in the complete runner (2,240 in all). The maths
     // group holds 74 maths, 23 string and 11 array builtins.
@@ -311,7 +322,7 @@ TEST_F(BuiltinRegistryTest, LandedFamiliesRegisterTheirBuiltinsOnce) {
     EXPECT_EQ(registered, Builtin_Count);
     const int32_t mathEntries = kMathFunctionCount + kStringFunctionCount + kArrayFunctionCount;
     EXPECT_EQ(mathEntries, 108);
-    EXPECT_EQ(Builtin_Count, kFileFunctionCount + mathEntries + kDSFunctionCount + kBufferFunctionCount);
+    EXPECT_EQ(Builtin_Count, fileEntries + mathEntries + kDSFunctionCount + bufferEntries);
 
     std::set<std::string> seen;
     for (int32_t i = 0; i < Builtin_Count; ++i) {
@@ -321,8 +332,8 @@ TEST_F(BuiltinRegistryTest, LandedFamiliesRegisterTheirBuiltinsOnce) {
     int32_t first = -1, count = -1;
     Builtin_GetFamilyRange(BuiltinFamily::Buffer, &first, &count);
     // "File..", "Math.." and "DS.." register before "Buffers.."
-    EXPECT_EQ(first, kFileFunctionCount + mathEntries + kDSFunctionCount);
-    EXPECT_EQ(count, kBufferFunctionCount);
+    EXPECT_EQ(first, fileEntries + mathEntries + kDSFunctionCount);
+    EXPECT_EQ(count, bufferEntries);
     Builtin_GetFamilyRange(BuiltinFamily::Sound, &first, &count);
     EXPECT_EQ(count, 0);
 }

@@ -17,7 +17,7 @@
 #include "core/code/runtime_error.h"
 #include "core/value/value_string.h"
 #include "data/buffer/buffer.h"
-#include "services/save_area.h"
+#include "core/save_area.h"
 
 namespace fs = std::filesystem;
 
@@ -40,9 +40,14 @@ ScriptValue S(const char* text) {
     return v;
 }
 
+const BuiltinFunctionTable kTables[] = {{kBufferFunctions, kBufferFunctionCount},
+                                        {kBufferLaterFunctions, kBufferLaterFunctionCount}};
+
 BuiltinFunction Find(const char* name) {
-    for (int32_t i = 0; i < kBufferFunctionCount; ++i) {
-        if (std::strcmp(kBufferFunctions[i].name, name) == 0) return kBufferFunctions[i].function;
+    for (const BuiltinFunctionTable& table : kTables) {
+        for (int32_t i = 0; i < table.count; ++i) {
+            if (std::strcmp(table.defs[i].name, name) == 0) return table.defs[i].function;
+        }
     }
     ADD_FAILURE() << "no builtin " << name;
     return nullptr;
@@ -113,13 +118,18 @@ protected:
 
 TEST_F(BufferBuiltinsTest, TheTableHoldsEachNameOnce) {
     std::set<std::string> names;
-    for (int32_t i = 0; i < kBufferFunctionCount; ++i) {
-        EXPECT_TRUE(names.insert(kBufferFunctions[i].name).second) << kBufferFunctions[i].name;
-        EXPECT_NE(kBufferFunctions[i].function, nullptr);
+    for (const BuiltinFunctionTable& table : kTables) {
+        for (int32_t i = 0; i < table.count; ++i) {
+            EXPECT_TRUE(names.insert(table.defs[i].name).second) << table.defs[i].name;
+            EXPECT_NE(table.defs[i].function, nullptr);
+        }
     }
-    EXPECT_EQ(kBufferFunctionCount, 34);
+    // 34 with the five asynchronous ones of the services between the two parts.
+    EXPECT_EQ(kBufferFunctionCount + kBufferLaterFunctionCount, 29);
     EXPECT_STREQ(kBufferFunctions[0].name, "buffer_create");
-    EXPECT_STREQ(kBufferFunctions[kBufferFunctionCount - 1].name, "buffer_copy_from_vertex_buffer");
+    EXPECT_STREQ(kBufferFunctions[kBufferFunctionCount - 1].name, "buffer_load_partial");
+    EXPECT_STREQ(kBufferLaterFunctions[0].name, "buffer_copy");
+    EXPECT_STREQ(kBufferLaterFunctions[kBufferLaterFunctionCount - 1].name, "buffer_copy_from_vertex_buffer");
 }
 
 TEST_F(BufferBuiltinsTest, CreateChecksItsArguments) {

@@ -12,7 +12,7 @@
 #include "core/memory_manager.h"
 #include "data/buffer/buffer.h"
 #include "data/digest.h"
-#include "services/save_area.h"
+#include "core/save_area.h"
 
 namespace fs = std::filesystem;
 

@@ -11,7 +11,7 @@
 
 #include "core/memory_manager.h"
 #include "data/buffer/memory_stream.h"
-#include "services/save_area.h"
+#include "core/save_area.h"
 #include "support/temp_path.h"
 
 namespace {

@@ -9,8 +9,8 @@
 #include "data/ds/ds_list.h"
 #include "data/ds/ds_map.h"
 #include "data/json/json_convert.h"
-#include "file_test_support.h"
-#include "services/os_queries.h"
+#include "support/file_test_support.h"
+#include "data/machine_id.h"
 
 namespace filetest {
 namespace {

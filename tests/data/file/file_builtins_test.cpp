@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <set>
 
-#include "file_test_support.h"
+#include "support/file_test_support.h"
 
 namespace {
 
@@ -33,7 +33,7 @@ TEST_F(FileBuiltinsTest, TheTableHoldsEachNameOnce) {
         EXPECT_TRUE(names.insert(kFileFunctions[i].name).second) << kFileFunctions[i].name;
         EXPECT_NE(kFileFunctions[i].function, nullptr);
     }
-    EXPECT_EQ(kFileFunctionCount, 72);
+    EXPECT_EQ(kFileFunctionCount, 68);  // the four HTTP builtins of the services follow
 }
 
 TEST_F(FileBuiltinsTest, FileNamesAreTakenApartAsTexts) {

@@ -2,7 +2,7 @@
 // read only from the game folder and the save area and create only in the save area.
 #include <set>
 
-#include "file_test_support.h"
+#include "support/file_test_support.h"
 
 namespace {
 

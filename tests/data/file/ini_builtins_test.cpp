@@ -2,7 +2,7 @@
 #include "data/file/ini_builtins.h"
 
 #include "data/file/ini_file.h"
-#include "file_test_support.h"
+#include "support/file_test_support.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 
 #include "core/memory_manager.h"
 #include "data/file/ini_file.h"
-#include "file_test_support.h"
+#include "support/file_test_support.h"
 
 namespace {
 

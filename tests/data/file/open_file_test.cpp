@@ -2,7 +2,7 @@
 // folder and save area.
 #include "data/file/open_file.h"
 
-#include "file_test_support.h"
+#include "support/file_test_support.h"
 
 namespace {
 

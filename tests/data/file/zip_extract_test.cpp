@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "data/file/zip_extract.h"
-#include "file_test_support.h"
+#include "support/file_test_support.h"
 
 namespace {
 

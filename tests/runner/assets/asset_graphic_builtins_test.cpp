@@ -27,7 +27,7 @@
 #include "render/texture/surface.h"
 #include "render/texture/texture_list.h"
 #include "runner/loader/options.h"
-#include "services/save_area.h"
+#include "core/save_area.h"
 #include "support/draw/runtime_sprite.h"
 #include "support/log_capture.h"
 #include "support/temp_save_area.h"

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "data/buffer/buffer_async.h"
+#include "services/buffer_async.h"
 #include "core/registry/variable_access.h"
 #include "core/registry/variable_registry.h"
 #include "data/ds/ds_map.h"

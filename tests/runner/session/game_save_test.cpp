@@ -25,7 +25,7 @@
 #include "runner/session/game_save.h"
 #include "runner/session/room_commands.h"
 #include "runner/session/startup.h"
-#include "services/save_area.h"
+#include "core/save_area.h"
 #include "support/error_capture.h"
 
 namespace {

@@ -23,7 +23,7 @@
 #include "data/file/file_functions.h"
 #include "data/file/file_handles.h"
 #include "data/file/ini_builtins.h"
-#include "services/save_area.h"
+#include "core/save_area.h"
 #include "support/error_capture.h"
 
 namespace filetest {
@@ -111,9 +111,16 @@ protected:
 
     // Calls the file family's builtin with the arguments; answers its result.
     static Value Call(const char* name, std::initializer_list<Value> args = {}) {
+        return CallIn({{kFileFunctions, kFileFunctionCount}}, name, args);
+    }
+    // Calls the builtin of that name in one of the tables.
+    static Value CallIn(std::initializer_list<BuiltinFunctionTable> tables, const char* name,
+                        const std::vector<Value>& args = {}) {
         BuiltinFunction function = nullptr;
-        for (int32_t i = 0; i < kFileFunctionCount; ++i) {
-            if (std::strcmp(kFileFunctions[i].name, name) == 0) function = kFileFunctions[i].function;
+        for (const BuiltinFunctionTable& table : tables) {
+            for (int32_t i = 0; i < table.count; ++i) {
+                if (std::strcmp(table.defs[i].name, name) == 0) function = table.defs[i].function;
+            }
         }
         Value result;
         if (function == nullptr) {

@@ -11,7 +11,24 @@
 
 #include <cstdint>
 
+#include "core/registry/builtin_table.h"
+
 struct HTTP_REQ_CONTEXT;
+
+// The builtins, in the order they end the file family ("File..").
+#define VELMOR_HTTP_FUNCTIONS(X)                 \
+    X(http_get, F_HttpGet, 1)                    \
+    X(http_get_file, F_HttpGetFile, 2)           \
+    X(http_post_string, F_HttpPostString, 2)     \
+    X(http_request, F_HttpRequest, 4)
+
+#define VELMOR_DECLARE_HTTP_FUNCTION(name, function, count) \
+    void function(ScriptValue& result, CInstance* self, CInstance* other, int32_t argc, ScriptValue* args);
+VELMOR_HTTP_FUNCTIONS(VELMOR_DECLARE_HTTP_FUNCTION)
+#undef VELMOR_DECLARE_HTTP_FUNCTION
+
+extern const BuiltinFunctionDef kHttpFunctions[];
+extern const int32_t kHttpFunctionCount;
 
 // The event subtype of HTTP results.
 constexpr int32_t HTTP_EVENT_SUBTYPE = 62;

@@ -1,10 +1,11 @@
-#include "data/buffer/buffer_async.h"
+#include "services/buffer_async.h"
 
 #include <cstdio>
 #include <cstring>
 #include <string>
 
 #include "core/code/runtime_error.h"
+#include "core/registry/builtin_table.h"
 #include "core/console.h"
 #include "core/memory_manager.h"
 #include "core/value/builtin_args.h"
@@ -14,7 +15,7 @@
 #include "data/buffer/buffer.h"
 #include "data/ds/ds_map.h"
 #include "data/file/file_system.h"
-#include "services/save_area.h"
+#include "core/save_area.h"
 
 namespace {
 
@@ -278,3 +279,13 @@ void F_BufferAsyncGroupOption(ScriptValue& result, CInstance*, CInstance*, int32
         LogConsole->Output("unknown option %s passed to F_BUFFER_Async_Group_Option\n", option);
     }
 }
+
+const BuiltinFunctionDef kBufferAsyncFunctions[] = {
+    {"buffer_save_async", F_BufferSaveAsync, 4},
+    {"buffer_load_async", F_BufferLoadAsync, 4},
+    {"buffer_async_group_begin", F_BufferAsyncGroupBegin, 1},
+    {"buffer_async_group_end", F_BufferAsyncGroupEnd, 0},
+    {"buffer_async_group_option", F_BufferAsyncGroupOption, 2},
+};
+const int32_t kBufferAsyncFunctionCount =
+    static_cast<int32_t>(sizeof kBufferAsyncFunctions / sizeof kBufferAsyncFunctions[0]);

@@ -1,4 +1,4 @@
-#include "data/file/http_builtins.h"
+#include "services/http_builtins.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -10,11 +10,9 @@
 #include "core/value/value_string.h"
 #include "data/buffer/buffer.h"
 #include "data/ds/ds_map.h"
-#include "data/file/file_functions.h"
 #include "data/file/file_system.h"
-#include "data/file/zip_extract.h"
 #include "services/http_request.h"
-#include "services/save_area.h"
+#include "core/save_area.h"
 
 namespace {
 
@@ -218,11 +216,7 @@ void F_HttpRequest(ScriptValue& result, CInstance*, CInstance*, int32_t argc, Sc
     if (StartRequest(url, method, headerMap, &args[3])) ScriptValue_SetReal(&result, id);
 }
 
-void F_ZipUnzip(ScriptValue& result, CInstance*, CInstance*, int32_t argc, ScriptValue* args) {
-    ScriptValue_SetReal(&result, 0);
-    if (argc < 2) return;
-    const char* file = ZQGS(args, 0);
-    const char* folder = ZQGS(args, 1);
-    if (file == nullptr || folder == nullptr) return;
-    ScriptValue_SetReal(&result, File_ZipUnzip(file, folder));
-}
+#define VELMOR_HTTP_FUNCTION_ROW(name, function, count) {#name, function, count},
+const BuiltinFunctionDef kHttpFunctions[] = {VELMOR_HTTP_FUNCTIONS(VELMOR_HTTP_FUNCTION_ROW)};
+#undef VELMOR_HTTP_FUNCTION_ROW
+const int32_t kHttpFunctionCount = static_cast<int32_t>(sizeof kHttpFunctions / sizeof kHttpFunctions[0]);

@@ -64,3 +64,9 @@ void F_BufferAsyncGroupBegin(ScriptValue& result, CInstance* self, CInstance* ot
 void F_BufferAsyncGroupEnd(ScriptValue& result, CInstance* self, CInstance* other, int32_t argc, ScriptValue* args);
 void F_BufferAsyncGroupOption(ScriptValue& result, CInstance* self, CInstance* other, int32_t argc,
                               ScriptValue* args);
+
+// Their rows of the buffer family ("Buffer.."), added between kBufferFunctions and
+// kBufferLaterFunctions (data/buffer/buffer_builtins.h).
+struct BuiltinFunctionDef;
+extern const BuiltinFunctionDef kBufferAsyncFunctions[];
+extern const int32_t kBufferAsyncFunctionCount;

@@ -12,7 +12,9 @@
 #include "data/ds/ds_helpers.h"
 #include "data/ds/ds_common.h"
 #include "data/ds/ds_map.h"
-#include "file_test_support.h"
+#include "support/file_test_support.h"
+#include "data/file/file_functions.h"
+#include "services/http_builtins.h"
 #include "services/http_request.h"
 #include "support/http_server.h"
 
@@ -47,6 +49,10 @@ void Fire(int32_t subtype) {
 
 class HttpBuiltinsTest : public FileTest {
 protected:
+    // The HTTP builtins end the file family.
+    static Value Call(const char* name, std::initializer_list<Value> args = {}) {
+        return CallIn({{kFileFunctions, kFileFunctionCount}, {kHttpFunctions, kHttpFunctionCount}}, name, args);
+    }
     void SetUp() override {
         // The buffer and map tables exist from here on.
         Buffer_Free(Buffer_Create(1, BUFFER_GROW, 1));

@@ -1,4 +1,4 @@
-#include "services/save_area.h"
+#include "core/save_area.h"
 
 #include <fcntl.h>
 #include <pwd.h>

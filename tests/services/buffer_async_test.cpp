@@ -6,12 +6,12 @@
 #include <vector>
 
 #include "data/buffer/buffer.h"
-#include "data/buffer/buffer_async.h"
+#include "services/buffer_async.h"
 #include "data/buffer/buffer_builtins.h"
 #include "data/ds/ds_common.h"
 #include "data/ds/ds_map.h"
 #include "data/file/file_system.h"
-#include "file_test_support.h"
+#include "support/file_test_support.h"
 #include "services/async_requests.h"
 
 namespace filetest {
@@ -51,18 +51,9 @@ protected:
         FileTest::TearDown();
     }
 
-    static Value Buf(const char* name, std::initializer_list<Value> args = {}) {
-        for (int32_t i = 0; i < kBufferFunctionCount; ++i) {
-            if (std::strcmp(kBufferFunctions[i].name, name) != 0) continue;
-            Value result;
-            std::vector<ScriptValue> values;
-            for (const Value& a : args) values.push_back(a.v);
-            kBufferFunctions[i].function(result.v, nullptr, nullptr, static_cast<int32_t>(values.size()),
-                                         values.data());
-            return result;
-        }
-        ADD_FAILURE() << "no builtin " << name;
-        return Value();
+    static Value Buf(const char* name, const std::vector<Value>& args = {}) {
+        return CallIn({{kBufferFunctions, kBufferFunctionCount}, {kBufferAsyncFunctions, kBufferAsyncFunctionCount}}, name,
+                      args);
     }
     // A buffer of the type holding the bytes.
     int32_t Make(const std::string& bytes, int32_t type = BUFFER_FIXED) {
@@ -183,15 +174,7 @@ TEST_F(BufferAsyncTest, GroupMisuseIsFatal) {
     };
     for (const Case& c : cases) {
         for (const auto& [name, args] : c.calls) {
-            Value result;
-            std::vector<ScriptValue> values;
-            for (const Value& a : args) values.push_back(a.v);
-            for (int32_t i = 0; i < kBufferFunctionCount; ++i) {
-                if (std::strcmp(kBufferFunctions[i].name, name) == 0) {
-                    kBufferFunctions[i].function(result.v, nullptr, nullptr, static_cast<int32_t>(values.size()),
-                                                 values.data());
-                }
-            }
+            Buf(name, args);
         }
         EXPECT_NE(Errors().find(c.message), std::string::npos) << c.message;
         BufferAsync_Reset();
