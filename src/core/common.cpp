@@ -126,6 +126,7 @@ ShowMessageCaption g_caption = nullptr;
 }  // namespace
 
 bool ShowMessage_HooksComplete() { return g_leaveFullscreen != nullptr && g_caption != nullptr; }
+ShowMessageHooks ShowMessage_Hooks() { return {g_leaveFullscreen, g_caption}; }
 
 void ShowMessage_SetHooks(ShowMessageLeaveFullscreen leaveFullscreen, ShowMessageCaption caption) {
     g_leaveFullscreen = leaveFullscreen;

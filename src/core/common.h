@@ -42,6 +42,11 @@ using ShowMessageCaption = const char* (*)();
 void ShowMessage_SetHooks(ShowMessageLeaveFullscreen leaveFullscreen, ShowMessageCaption caption);
 // Whether both are installed.
 bool ShowMessage_HooksComplete();
+struct ShowMessageHooks {
+    ShowMessageLeaveFullscreen leaveFullscreen;
+    ShowMessageCaption caption;
+};
+ShowMessageHooks ShowMessage_Hooks();
 
 // A new MemoryManager text holding the low byte of each 16-bit unit (characters
 // above 255 are not converted). A null pointer answers null.

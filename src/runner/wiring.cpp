@@ -1,5 +1,6 @@
 #include "runner/wiring.h"
 
+#include <array>
 #include <string>
 
 #include "audio/assets/audio_asset.h"
@@ -34,6 +35,7 @@
 #include "render/window/graphics_window.h"
 #include "render/window/window_views.h"
 #include "runner/events/timeline.h"
+#include "runner/hook_tables.h"
 #include "runner/loader/game_data.h"
 #include "runner/run_state.h"
 #include "runner/session/startup.h"
@@ -145,6 +147,9 @@ bool CurrentRoomShape(WindowRoomShape* shape) {
 
 void InstallWindowRoom() { Window_SetRoomHooks({&CurrentRoomShape}); }
 
+// The window procedure hands its keys, characters, mouse and wheel to the input module.
+void InstallWindowInput() { IO_ConnectWindow(); }
+
 void InstallDataServices() {
     BufferSurfaceAccess surfaces;
     surfaces.exists = &Surface_Exists;
@@ -156,15 +161,6 @@ void InstallDataServices() {
     Buffer_SetVertexAccess({&FindVertexBuffer});
     GameData_SetRegistries(GameData_DefaultRegistries());
     GameData_InstallCodeSource();
-}
-
-// Appends `name` when `entry` is unset.
-template <typename T>
-void Check(std::string& missing, const T& entry, const char* name) {
-    if (entry == nullptr) {
-        if (!missing.empty()) missing += ' ';
-        missing += name;
-    }
 }
 
 }  // namespace
@@ -179,77 +175,74 @@ void Runner_InstallHooks() {
     InstallAudioHost();
     InstallScreenDrawing();
     InstallWindowRoom();
+    InstallWindowInput();
 }
+
+namespace {
+
+std::array<ConstantAssetLookup, static_cast<size_t>(ConstantAssetKind::Count)> AssetLookups() {
+    std::array<ConstantAssetLookup, static_cast<size_t>(ConstantAssetKind::Count)> lookups{};
+    for (size_t kind = 0; kind < lookups.size(); ++kind)
+        lookups[kind] = Constant_AssetLookup(static_cast<ConstantAssetKind>(kind));
+    return lookups;
+}
+
+void ResetAssetLookups() {
+    for (int32_t kind = 0; kind < static_cast<int32_t>(ConstantAssetKind::Count); ++kind)
+        Constant_SetAssetLookup(static_cast<ConstantAssetKind>(kind), nullptr);
+}
+
+// Every hook table, once: its name in the report, how it is read, and how a test
+// empties it again (null: VM_Init installs it, and it stays).
+struct HookTable {
+    const char* name;
+    void (*check)(HookTables::Report& report, const char* name);
+    void (*reset)();
+};
+#define VELMOR_HOOK_TABLE(name, read, reset) \
+    {name, [](HookTables::Report& report, const char* n) { report.Check(n, read); }, reset}
+
+const HookTable kHookTables[] = {
+    VELMOR_HOOK_TABLE("vm", VM_ServiceHooks(), [] { VM_SetServiceHooks({}); }),
+    VELMOR_HOOK_TABLE("debugger", VM_DebuggerHooks(), [] { VM_SetDebuggerHooks({}); }),
+    VELMOR_HOOK_TABLE("scriptException", ScriptException_ThrowHook(), [] { ScriptException_SetThrowHook(nullptr); }),
+    VELMOR_HOOK_TABLE("error.interpreter", Error_InterpreterHooks(), nullptr),
+    VELMOR_HOOK_TABLE("error", Error_ServiceHooks(), [] { Error_SetServiceHooks({}); }),
+    VELMOR_HOOK_TABLE("error.exitProcess", Error_ExitHook(), [] { Error_SetExitHook(nullptr); }),
+    VELMOR_HOOK_TABLE("showMessage", ShowMessage_Hooks(), [] { ShowMessage_SetHooks(nullptr, nullptr); }),
+    VELMOR_HOOK_TABLE("assetLookup", AssetLookups(), &ResetAssetLookups),
+    VELMOR_HOOK_TABLE("function.script", Function_ScriptLookup(), [] { Function_SetScriptLookup(nullptr); }),
+    VELMOR_HOOK_TABLE("function.extension", Function_ExtensionLookup(), [] { Function_SetExtensionLookup(nullptr); }),
+    VELMOR_HOOK_TABLE("event.objectName", Event_ObjectNameLookup(), [] { Event_SetObjectNameLookup(nullptr); }),
+    VELMOR_HOOK_TABLE("event.timelineName", Event_TimelineNameLookup(), [] { Event_SetTimelineNameLookup(nullptr); }),
+    VELMOR_HOOK_TABLE("objectModel.toPrimitive", JS_ToPrimitiveHook(), [] { JS_SetToPrimitiveHook(nullptr); }),
+    VELMOR_HOOK_TABLE("objectModel.objectText", ScriptValue_ObjectTextHook(),
+                      [] { ScriptValue_SetObjectTextHook(nullptr); }),
+    VELMOR_HOOK_TABLE("objectModel.accessor", Variable_AccessorHooks(), [] { Variable_SetAccessorHooks({}); }),
+    VELMOR_HOOK_TABLE("objectModel.instance", Instance_ObjectModelHooks(), [] { Instance_SetObjectModelHooks({}); }),
+    VELMOR_HOOK_TABLE("instanceWorld", Instance_World, [] { Instance_SetWorld(nullptr); }),
+    VELMOR_HOOK_TABLE("window.room", Window_RoomHooks(), [] { Window_SetRoomHooks({}); }),
+    VELMOR_HOOK_TABLE("window.input", Window_InputHooks(), [] { Window_SetInputHooks({}); }),
+    VELMOR_HOOK_TABLE("surface", Buffer_GetSurfaceAccess(), [] { Buffer_SetSurfaceAccess({}); }),
+    VELMOR_HOOK_TABLE("vertexBuffer", Buffer_GetVertexAccess(), [] { Buffer_SetVertexAccess({}); }),
+    VELMOR_HOOK_TABLE("code", Code_GameSource(), [] { Code_SetGameSource({}); }),
+    VELMOR_HOOK_TABLE("registries", GameData_Registries(), [] { GameData_SetRegistries(GameData_DefaultRegistries()); }),
+    VELMOR_HOOK_TABLE("audio", Audio_HostHooks(), [] { Audio_SetHostHooks({}); }),
+    VELMOR_HOOK_TABLE("surface.screen", Surface_ScreenHooks(), [] { Surface_SetScreenHooks({}); }),
+};
+#undef VELMOR_HOOK_TABLE
+
+}  // namespace
 
 const char* Runner_MissingHooks() {
     static std::string missing;
-    missing.clear();
-    const VMServiceHooks& vm = VM_ServiceHooks();
-    Check(missing, vm.scriptCode, "vm.scriptCode");
-    Check(missing, vm.processMessages, "vm.processMessages");
-    Check(missing, vm.extensionCall, "vm.extensionCall");
-    Check(missing, vm.gameEnd, "vm.gameEnd");
-    Check(missing, vm.instanceId, "vm.instanceId");
-    const VMDebuggerHooks& debugger = VM_DebuggerHooks();
-    Check(missing, debugger.connected, "debugger.connected");
-    Check(missing, debugger.update, "debugger.update");
-    Check(missing, debugger.waitWhilePaused, "debugger.waitWhilePaused");
-    Check(missing, debugger.suspendProfiler, "debugger.suspendProfiler");
-    Check(missing, debugger.lastServiceTime, "debugger.lastServiceTime");
-    Check(missing, debugger.debugStringText, "debugger.debugStringText");
-    Check(missing, ScriptException_ThrowHook(), "scriptException.throw");
-    const ErrorInterpreterHooks& interpreter = Error_InterpreterHooks();
-    Check(missing, interpreter.current, "error.current");
-    Check(missing, interpreter.frameCount, "error.frameCount");
-    Check(missing, interpreter.frame, "error.frame");
-    const ErrorServiceHooks& error = Error_ServiceHooks();
-    Check(missing, error.leaveFullScreen, "error.leaveFullScreen");
-    Check(missing, error.clearInput, "error.clearInput");
-    Check(missing, error.debuggerConnected, "error.debuggerConnected");
-    Check(missing, error.showInDebugger, "error.showInDebugger");
-    Check(missing, error.postQuit, "error.postQuit");
-    Check(missing, Error_ExitHook(), "error.exitProcess");
-    if (!ShowMessage_HooksComplete()) Check(missing, nullptr, "showMessage");
-    static const char* const kAssetKinds[] = {"Object", "Sprite", "Sound", "Audio", "Background", "Path",
-                                              "Font", "Timeline", "Script", "Room", "Shader"};
-    static_assert(sizeof kAssetKinds / sizeof kAssetKinds[0] == static_cast<size_t>(ConstantAssetKind::Count));
-    for (int32_t kind = 0; kind < static_cast<int32_t>(ConstantAssetKind::Count); ++kind)
-        Check(missing, Constant_AssetLookup(static_cast<ConstantAssetKind>(kind)), kAssetKinds[kind]);
-    Check(missing, Function_ScriptLookup(), "function.script");
-    Check(missing, Function_ExtensionLookup(), "function.extension");
-    Check(missing, Event_ObjectNameLookup(), "event.objectName");
-    Check(missing, Event_TimelineNameLookup(), "event.timelineName");
-    Check(missing, JS_ToPrimitiveHook(), "objectModel.toPrimitive");
-    Check(missing, ScriptValue_ObjectTextHook(), "objectModel.objectText");
-    Check(missing, Variable_AccessorHooks().get, "objectModel.accessorGet");
-    Check(missing, Variable_AccessorHooks().set, "objectModel.accessorSet");
-    Check(missing, Instance_ObjectModelHooks().isBuiltinGlobalName, "objectModel.isBuiltinGlobalName");
-    Check(missing, Instance_ObjectModelHooks().makeBuiltinAccessor, "objectModel.makeBuiltinAccessor");
-    Check(missing, Instance_World, "instanceWorld");
-    Check(missing, Window_RoomHooks().currentRoom, "window.currentRoom");
-    const BufferSurfaceAccess& surfaces = Buffer_GetSurfaceAccess();
-    Check(missing, surfaces.exists, "surface.exists");
-    Check(missing, surfaces.width, "surface.width");
-    Check(missing, surfaces.height, "surface.height");
-    Check(missing, surfaces.readPixels, "surface.readPixels");
-    Check(missing, surfaces.writePixels, "surface.writePixels");
-    Check(missing, Buffer_GetVertexAccess().find, "vertexBuffer.find");
-    const CodeGameSource& code = Code_GameSource();
-    Check(missing, code.routine, "code.routine");
-    Check(missing, code.codeCount, "code.codeCount");
-    Check(missing, code.codePresent, "code.codePresent");
-    Check(missing, code.record, "code.record");
-    Check(missing, code.debugInfo, "code.debugInfo");
-    const GameDataRegistries& registries = GameData_Registries();
-    Check(missing, registries.registerBuiltins, "registries.registerBuiltins");
-    Check(missing, registries.variableSetNewFormat, "registries.variableSetNewFormat");
-    Check(missing, registries.functionFind, "registries.functionFind");
-    Check(missing, registries.variableFindOrAddName, "registries.variableFindOrAddName");
-    Check(missing, registries.variableSizeNameTables, "registries.variableSizeNameTables");
-    Check(missing, registries.variableSetName, "registries.variableSetName");
-    Check(missing, registries.variableAddLocalTable, "registries.variableAddLocalTable");
-    Check(missing, Audio_HostHooks().roomSpeed, "audio.roomSpeed");
-    Check(missing, Surface_ScreenHooks().guiProjectionActive, "surface.guiProjectionActive");
-    Check(missing, Surface_ScreenHooks().setDefaultProjection, "surface.setDefaultProjection");
+    HookTables::Report report;
+    for (const HookTable& table : kHookTables) table.check(report, table.name);
+    missing = report.Missing();
     return missing.c_str();
+}
+
+void Runner_ResetHooks() {
+    for (const HookTable& table : kHookTables)
+        if (table.reset != nullptr) table.reset();
 }

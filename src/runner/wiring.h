@@ -10,6 +10,15 @@
 // need the program's wiring run it too.
 void Runner_InstallHooks();
 
-// The names of the hook entries that are still unset, separated by spaces ("" when
-// every hook table is complete). The completeness test and a debug start-up read it.
+// The hook entries that are still unset, separated by spaces ("" when every hook
+// table is complete): "table.N" for entry N of a table (counted from 0 in the
+// table's declaration order), "table" for a single hook. Every table the wiring
+// installs is in one list in wiring.cpp, and its entries are found from its type,
+// so an entry added to a table and not installed shows here. The completeness test
+// and a debug start-up read it.
 const char* Runner_MissingHooks();
+
+// Empties every table of that list again (the interpreter's own, from VM_Init,
+// stay; the loader's registries go back to the defaults): tests that ran the
+// wiring leave the tables as they found them.
+void Runner_ResetHooks();

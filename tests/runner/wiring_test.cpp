@@ -21,6 +21,7 @@
 #include "render/window/graphics_window.h"
 #include "runner/loader/game_data.h"
 #include "runner/session/startup.h"
+#include "runner/hook_tables.h"
 #include "runner/wiring.h"
 #include "runner/world/instance/instance.h"
 #include "runner/world/room/room.h"
@@ -38,26 +39,7 @@ protected:
         VM_Init();
         Runner_InstallHooks();
     }
-    void TearDown() override {
-        VM_SetServiceHooks({});
-        VM_SetDebuggerHooks({});
-        ScriptException_SetThrowHook(nullptr);
-        Error_SetServiceHooks({});
-        ShowMessage_SetHooks(nullptr, nullptr);
-        for (int32_t kind = 0; kind < static_cast<int32_t>(ConstantAssetKind::Count); ++kind)
-            Constant_SetAssetLookup(static_cast<ConstantAssetKind>(kind), nullptr);
-        Function_SetScriptLookup(nullptr);
-        Function_SetExtensionLookup(nullptr);
-        Event_SetObjectNameLookup(nullptr);
-        Event_SetTimelineNameLookup(nullptr);
-        JS_SetToPrimitiveHook(nullptr);
-        ScriptValue_SetObjectTextHook(nullptr);
-        Variable_SetAccessorHooks({});
-        Instance_SetObjectModelHooks({});
-        Buffer_SetSurfaceAccess({});
-        Buffer_SetVertexAccess({});
-        GameData_SetRegistries(GameData_DefaultRegistries());
-    }
+    void TearDown() override { Runner_ResetHooks(); }
 };
 
 TEST_F(WiringTest, EveryHookTableIsCompleteAfterStartUp) { EXPECT_STREQ(Runner_MissingHooks(), ""); }
@@ -65,9 +47,46 @@ TEST_F(WiringTest, EveryHookTableIsCompleteAfterStartUp) { EXPECT_STREQ(Runner_M
 TEST_F(WiringTest, AnEmptiedTableIsReportedByName) {
     Buffer_SetSurfaceAccess({});
     const std::string missing = Runner_MissingHooks();
-    EXPECT_NE(missing.find("surface.exists"), std::string::npos);
-    EXPECT_NE(missing.find("surface.writePixels"), std::string::npos);
+    EXPECT_NE(missing.find("surface.0"), std::string::npos);  // exists
+    EXPECT_NE(missing.find("surface.4"), std::string::npos);  // writePixels
     EXPECT_EQ(missing.find("vm."), std::string::npos);
+}
+
+// The check finds a table's entries from its type: an entry nobody installed is
+// reported though no line names it, in any table of the list.
+TEST_F(WiringTest, AnEntryLeftUnsetIsReportedWithoutALineOfItsOwn) {
+    struct Table {
+        void (*first)() = nullptr;
+        int32_t count = 0;  // not a hook: never reported
+        bool (*second)(int32_t) = nullptr;
+        void (*added)(const char*) = nullptr;  // the entry added later
+    };
+    Table table;
+    table.first = [] {};
+    table.second = [](int32_t) { return true; };
+    HookTables::Report report;
+    report.Check("table", table);
+    EXPECT_EQ(report.Missing(), "table.3");
+    table.added = [](const char*) {};
+    HookTables::Report complete;
+    complete.Check("table", table);
+    EXPECT_EQ(complete.Missing(), "");
+
+    WindowInputHooks input = Window_InputHooks();
+    input.mouseMove = nullptr;
+    Window_SetInputHooks(input);
+    EXPECT_STREQ(Runner_MissingHooks(), "window.input.3");
+}
+
+TEST_F(WiringTest, TheResetEmptiesEveryTableTheWiringInstalls) {
+    Runner_ResetHooks();
+    const std::string missing = Runner_MissingHooks();
+    for (const char* table : {"vm.0", "window.input.0", "window.room.0", "instanceWorld", "code.0", "audio.0",
+                              "surface.screen.0", "assetLookup.0"})
+        EXPECT_NE(missing.find(table), std::string::npos) << table;
+    EXPECT_EQ(missing.find("error.interpreter"), std::string::npos);  // VM_Init's stay
+    Runner_InstallHooks();
+    EXPECT_STREQ(Runner_MissingHooks(), "");
 }
 
 // A shown runtime error leaves full screen, clears the keyboard and mouse and, when
