@@ -9,6 +9,7 @@
 #include "input/virtual_keys.h"
 #include "platform/joystick/joystick.h"
 #include "platform/window/window.h"
+#include "render/window/graphics_window.h"
 
 InputFrameState IO_Frame;
 PendingInput IO_Pending;
@@ -98,6 +99,21 @@ double AnyNoneOrOne(int32_t button, int32_t device, bool (*flag)(int32_t, int32_
 }  // namespace
 
 // ---- Life cycle ---------------------------------------------------------------------
+
+void IO_ConnectWindow() {
+    WindowInputHooks hooks;
+    hooks.keyDown = &IO_OnKeyDown;
+    hooks.keyUp = &IO_OnKeyUp;
+    hooks.character = &IO_OnChar;
+    hooks.mouseMove = &IO_OnMouseMove;
+    hooks.mouseDown = &IO_OnMouseDown;
+    hooks.mouseUp = &IO_OnMouseUp;
+    hooks.wheelUp = &IO_OnWheelUp;
+    hooks.wheelDown = &IO_OnWheelDown;
+    hooks.rawX = &IO_DeviceRawX;
+    hooks.rawY = &IO_DeviceRawY;
+    Window_SetInputHooks(hooks);
+}
 
 void IO_Start() {
     for (TouchPoint& point : IO_Frame.touch) point = TouchPoint{};

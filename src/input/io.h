@@ -98,6 +98,10 @@ extern TouchPoint IO_LiveTouch[IO_TOUCH_POINT_COUNT];
 // for (IO_SetRecordFile), creates the virtual-key table; the first latch after it
 // drops whatever arrived before it.
 void IO_Start();
+// Installs the window procedure's input hooks (render/window/graphics_window.h):
+// keys, characters, mouse and wheel arrive through the IO_On* calls below, and
+// the window reads the raw mouse positions back. The wiring runs it at start-up.
+void IO_ConnectWindow();
 // Once per step, the step's input stage: clears the frame's per-step flags, then
 // plays back one recorded frame, or latches the pending copy and applies the
 // virtual keys; when recording, writes the frame the step will see.

@@ -1,5 +1,5 @@
-// Virtual keys: the table, the options and game-save forms, the per-step hit test
-// of the touch points and the drawing of the visible slots (virtual_keys.h).
+// Virtual keys: the table, the options and game-save forms and the per-step hit
+// test of the touch points (virtual_keys.h).
 #include "input/virtual_keys.h"
 
 #include <bitset>
@@ -13,14 +13,10 @@
 #include "core/value/value.h"
 #include "data/file/ini_file.h"
 #include "input/io.h"
-#include "render/device/graphics_device.h"
-#include "render/pipeline/render_states.h"
-#include "render/pipeline/vertex_batch.h"
 
 namespace {
 
 constexpr int32_t kSlotBytes = 2 * 2 + 10 * 4;
-constexpr int32_t kTriangleList = 4;
 
 struct Table {
     SVirtualKey slots[IO_VIRTUAL_KEY_SLOTS];
@@ -229,30 +225,4 @@ void IO_VirtualKeyCorners(const SVirtualKey& key, const VirtualKeyPlacement& at,
     *y0 = static_cast<float>(key.top) / gh * spanY + oy;
     *x1 = static_cast<float>(key.right) / gw * spanX + ox;
     *y1 = static_cast<float>(key.bottom) / gh * spanY + oy;
-}
-
-void IO_DrawVirtualKeys() {
-    if (!Graphics_DeviceExists()) return;
-    int32_t visible = 0;
-    for (int32_t i = 0; i < IO_VIRTUAL_KEY_SLOTS; ++i)
-        visible += (g_table.slots[i].flags & VIRTUAL_KEY_VISIBLE) != 0 ? 1 : 0;
-    if (visible == 0) return;
-    // The GUI layer has the window's size until display_set_gui_size exists.
-    VirtualKeyPlacement at;
-    Graphics_GetBackBufferSize(&at.windowWidth, &at.windowHeight);
-    at.guiWidth = at.windowWidth;
-    at.guiHeight = at.windowHeight;
-    if (at.guiWidth <= 0 || at.guiHeight <= 0) return;
-    Graphics_BeginPixelOverlay();
-    auto* v = static_cast<Vertex24*>(Graphics_AllocVerts(kTriangleList, nullptr, sizeof(Vertex24), 6 * visible));
-    int32_t right = 0, bottom = 0;
-    Graphics_GetAppSurfaceRect(&at.offsetX, &at.offsetY, &right, &bottom);
-    for (int32_t i = 0; i < IO_VIRTUAL_KEY_SLOTS; ++i) {
-        if ((g_table.slots[i].flags & VIRTUAL_KEY_VISIBLE) == 0) continue;
-        float x0, y0, x1, y1;
-        IO_VirtualKeyCorners(g_table.slots[i], at, &x0, &y0, &x1, &y1);
-        const float corners[6][2] = {{x0, y0}, {x1, y0}, {x1, y1}, {x1, y1}, {x0, y1}, {x0, y0}};
-        for (const auto& c : corners) *v++ = Vertex24{c[0], c[1], 0.5f, 0xFFFFFFFFu, 0.0f, 0.0f};
-    }
-    Graphics_EndPixelOverlay();
 }

@@ -55,11 +55,7 @@ void IO_LoadVirtualButtons(const CIniFile* options);
 // the keys and buttons of the active slots they are over (a slot pressed in one
 // step is down from the next); the frame's touch states are then cleared.
 void IO_UpdateVirtualKeys();
-// Once a frame after the step: the visible slots (active or not) as white
-// rectangles over the window, placed as the GUI layer lies on the application
-// surface; nothing, and no vertices, when none is visible.
-void IO_DrawVirtualKeys();
-// Where a slot lands in the window: the GUI layer's size, the window's, and the
+// Where a slot lands in the window (the drawing: draw/overlay/virtual_keys_draw.h): the GUI layer's size, the window's, and the
 // offsets at which the application surface lies in it.
 struct VirtualKeyPlacement {
     int32_t guiWidth = 0;

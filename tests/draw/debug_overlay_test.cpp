@@ -12,6 +12,7 @@
 
 #include "core/console.h"
 #include "core/timing.h"
+#include "draw/overlay/debug_panel.h"
 #include "input/io.h"
 #include "platform/gpu/gpu.h"
 #include "platform/time/clock.h"
@@ -113,12 +114,14 @@ protected:
         Clock_SetSource(&clock_);
         Timing_Init();
         Debug_ResetStats();
+        Debug_ResetClicks();
         flags_ = DebugOverlayFlags;
         saved_ = LogConsole;
         LogConsole = &log_;
     }
     void TearDown() override {
         Debug_ResetStats();
+        Debug_ResetClicks();
         DebugOverlayFlags = flags_;
         Clock_SetSource(nullptr);
         IO_Frame = InputFrameState{};
@@ -264,6 +267,7 @@ protected:
         IO_Frame.mouse[0].released[0] = released ? 1 : 0;
         ASSERT_TRUE(Graphics_BeginFrame());
         Advance(16000);
+        Debug_DrawOverlay();
         ASSERT_TRUE(Graphics_EndFrame(false));
         IO_Frame.mouse[0].released[0] = 0;
     }
@@ -397,6 +401,7 @@ TEST_F(OverlayFrame, GraphBandAndFrameRateTextInTheirRows) {
     ASSERT_TRUE(Graphics_BeginFrame());
     Graphics_ClearScreen(0xFF604020u, 1.0f, 0, 7);  // BGR
     Advance(kFrameTime);
+    Debug_DrawOverlay();
     ASSERT_TRUE(Graphics_EndFrame(false));
     const std::vector<uint32_t> px = BackBuffer();
     if (std::getenv("OVERLAY_DUMP") != nullptr) {

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "core/console.h"
+#include "draw/overlay/virtual_keys_draw.h"
 #include "input/io.h"
 #include "input/virtual_keys.h"
 #include "platform/gpu/gpu.h"
@@ -65,7 +66,7 @@ TEST_F(VirtualKeyDrawing, VisibleKeysAreWhiteRectanglesOverTheWindow) {
     float before[16];
     Graphics_GetMatrix(MATRIX_PROJECTION, before);
 
-    IO_DrawVirtualKeys();
+    Draw_VirtualKeys();
     Graphics_Flush();
 
     // A pixel is covered when its centre lies inside the rectangle.
@@ -92,7 +93,7 @@ TEST_F(VirtualKeyDrawing, WithNoVisibleKeyNothingIsDrawnOrReserved) {
     Graphics_Flush();
     GpuCallLog calls;
     Graphics_Device()->SetCallLog(&calls);
-    IO_DrawVirtualKeys();
+    Draw_VirtualKeys();
     Graphics_Flush();
     Graphics_Device()->SetCallLog(nullptr);
     EXPECT_TRUE(calls.Lines().empty()) << calls.Lines().front();

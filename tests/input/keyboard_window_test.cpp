@@ -93,6 +93,7 @@ protected:
         PlatformWindow_SetBackend(WindowBackend::Sdl);
         Window_Create(64, 48, 0);
         ASSERT_TRUE(Window_Exists()) << PlatformWindow_LastError();
+        IO_ConnectWindow();
         PlatformEvents_Pump();  // whatever the creation queued
         IO_Start();
         IO_Update();

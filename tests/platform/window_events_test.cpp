@@ -152,12 +152,18 @@ protected:
     void SetUp() override {
         PlatformWindow_SetBackend(WindowBackend::Headless);
         Window_Create(320, 240, 0);
+        // The input module takes every wheel turn it is handed.
+        WindowInputHooks input;
+        input.wheelUp = [](bool* handled) { *handled = true; };
+        input.wheelDown = [](bool* handled) { *handled = true; };
+        Window_SetInputHooks(input);
         ASSERT_TRUE(GR_D3D_Init(320, 240, 0));
         Run_DeviceResetCountdown = 0;
     }
     void TearDown() override {
         Graphics_Shutdown();
         Window_Destroy();
+        Window_SetInputHooks({});
         PlatformWindow_SetBackend(WindowBackend::Sdl);
         Run_DeviceResetCountdown = 0;
         Run_Chained = false;

@@ -12,7 +12,6 @@
 #include "core/console.h"
 #include "core/value/value.h"
 #include "core/value/value_array.h"
-#include "input/io.h"
 #include "platform/gpu/gpu.h"
 #include "platform/gpu/gpu_displays.h"
 #include "platform/window/window.h"
@@ -23,6 +22,12 @@
 #include "render/window/window_views.h"
 
 namespace {
+
+// The raw mouse positions the input module would hand the window.
+int32_t g_rawX[10] = {};
+int32_t g_rawY[10] = {};
+int32_t RawX(int32_t device) { return g_rawX[device]; }
+int32_t RawY(int32_t device) { return g_rawY[device]; }
 
 // A window of the size asked for with a device on the recording backend (the
 // mappings need sizes, not pixels); everything undone afterwards.
@@ -200,8 +205,12 @@ TEST_F(WindowFixture, MouseIntoTheRoomThroughTheTopmostViewHoldingIt) {
     EXPECT_EQ(ry, want.second);
 
     // Device positions: above 9 gives (0, 0); without a room the raw position.
-    IO_Frame.rawX[4] = 33;
-    IO_Frame.rawY[4] = 44;
+    WindowInputHooks input;
+    input.rawX = &RawX;
+    input.rawY = &RawY;
+    Window_SetInputHooks(input);
+    g_rawX[4] = 33;
+    g_rawY[4] = 44;
     Window_DeviceMouseToRoom(10, &rx, &ry);
     EXPECT_EQ(rx, 0);
     EXPECT_EQ(ry, 0);
@@ -209,7 +218,8 @@ TEST_F(WindowFixture, MouseIntoTheRoomThroughTheTopmostViewHoldingIt) {
     Window_DeviceMouseToRoom(4, &rx, &ry);
     EXPECT_EQ(rx, 33);
     EXPECT_EQ(ry, 44);
-    IO_Frame.rawX[4] = IO_Frame.rawY[4] = 0;
+    g_rawX[4] = g_rawY[4] = 0;
+    Window_SetInputHooks({});
 }
 
 TEST_F(WindowFixture, RoomPositionsBackToPixels) {
@@ -384,8 +394,12 @@ TEST_F(WindowFixture, WindowBuiltins) {
     ScriptValue_Free(&rects);
 
     // The mouse in the window and, without a room, in the views.
-    IO_Frame.rawX[0] = 17;
-    IO_Frame.rawY[0] = 23;
+    WindowInputHooks input;
+    input.rawX = &RawX;
+    input.rawY = &RawY;
+    Window_SetInputHooks(input);
+    g_rawX[0] = 17;
+    g_rawY[0] = 23;
     EXPECT_EQ(Call("window_mouse_get_x").real, 17.0);
     EXPECT_EQ(Call("window_mouse_get_y").real, 23.0);
     EXPECT_EQ(Call("window_views_mouse_get_x").real, 17.0);
@@ -393,7 +407,8 @@ TEST_F(WindowFixture, WindowBuiltins) {
     EXPECT_EQ(Call("window_view_mouse_get_x", {ScriptValue::Real(0)}).real, 134.0);
     EXPECT_EQ(Call("window_view_mouse_get_y", {ScriptValue::Real(0)}).real, 146.0);
     EXPECT_EQ(Call("window_view_mouse_get_y", {ScriptValue::Real(1)}).real, 23.0);
-    IO_Frame.rawX[0] = IO_Frame.rawY[0] = 0;
+    g_rawX[0] = g_rawY[0] = 0;
+    Window_SetInputHooks({});
     EXPECT_EQ(Call("window_has_focus").real, 1.0);
 }
 

@@ -7,38 +7,21 @@
 #include <cstring>
 #include <string>
 
-#include "audio/engine/audio_debug.h"
 #include "core/console.h"
 #include "core/timing.h"
-#include "input/io.h"
-#include "net/debugger.h"
 #include "render/debug/debug_font.h"
 #include "render/device/graphics_device.h"
-#include "render/window/graphics_window.h"
 #include "render/pipeline/matrices.h"
 #include "render/pipeline/render_states.h"
 #include "render/pipeline/vertex_batch.h"
 #include "render/texture/texture.h"
-#include "render/window/window_views.h"
 
 uint32_t DebugOverlayFlags = DEBUG_OVERLAY_FPS;
 
 namespace {
 
-constexpr float kGraphSpan = 66666.664f;  // microseconds across the window: a fifteenth of a second
 constexpr uint32_t kTotalColour = 0xFF000080u;
 constexpr size_t kFormatBuffer = 2048;
-
-// A click target of the sequences: a cell of a 10 x 10 grid over the window.
-struct ClickCell {
-    uint8_t column, row, tolerance, zero;
-};
-// Panel hidden: the four corners clockwise from the top left, then the top two again.
-constexpr ClickCell kOpenPanel[7] = {{0, 0, 1, 0}, {9, 0, 1, 0}, {9, 9, 1, 0}, {0, 9, 1, 0},
-                                     {0, 0, 1, 0}, {9, 0, 1, 0}, {9, 9, 1, 0}};
-// Panel shown: down the middle column and back up, twice.
-constexpr ClickCell kOpenMenu[8] = {{5, 2, 2, 0}, {5, 8, 2, 0}, {5, 2, 2, 0}, {5, 8, 2, 0},
-                                    {0, 9, 1, 0}, {9, 9, 1, 0}, {0, 9, 1, 0}, {9, 9, 1, 0}};
 
 struct OverlayState {
     TimingMark marks[kMaxTimingMarks];
@@ -53,18 +36,8 @@ struct OverlayState {
     int64_t draws = 0;
     DebugFrameStats stats;
     float frameRate = 0.0f;
-    int32_t clickStep = 0;
     CTextureM* font = nullptr;
     float lineHeight = 15.0f;
-    // The game shown on the panel.
-    std::string gameName;
-    bool hasGame = false;
-    int32_t versionMajor = 0;
-    int32_t versionMinor = 0;
-    bool marker = false;
-    // The overlay mouse of this frame.
-    int32_t mouseX = 0;
-    int32_t mouseY = 0;
     // What the drawing state bracket keeps.
     float world[16] = {};
     ProjectionDepthRange depthRange;
@@ -74,10 +47,7 @@ OverlayState g_overlay;
 
 uint64_t Now() { return static_cast<uint64_t>(Timing_GetMicroseconds()); }
 
-// Script colour (red low) to vertex colour (ARGB): red and blue exchanged.
-uint32_t VertexColour(uint32_t colour) {
-    return (colour & 0xFF00FF00u) | ((colour >> 16) & 0xFFu) | ((colour & 0xFFu) << 16);
-}
+uint32_t VertexColour(uint32_t colour) { return Debug_VertexColour(colour); }
 
 const DebugGlyph* GlyphOf(unsigned char c) {
     if (c < kDebugFontFirst || c > kDebugFontLast) return nullptr;
@@ -99,95 +69,6 @@ void Quad(Vertex24* v, float x0, float y0, float x1, float y1, float z, uint32_t
     SetVertex(&v[5], x0, y0, z, colour, u0, v0);
 }
 
-int32_t WindowedWidth() { return Window_GetWindowedWidth(); }
-int32_t WindowedHeight() { return Window_GetWindowedHeight(); }
-
-// The mouse in the overlay's space: the window position scaled from the back buffer
-// to the room (to view 0's port while the room draws through a visible view 0).
-void ReadOverlayMouse() {
-    int64_t x = IO_MouseX(), y = IO_MouseY();
-    WindowRoomShape room;
-    if (Window_CurrentRoom(&room)) {
-        int32_t backWidth = 0, backHeight = 0;
-        Graphics_GetBackBufferSize(&backWidth, &backHeight);
-        int64_t width = room.width, height = room.height;
-        if (room.viewsEnabled && room.view0Visible) {
-            width = room.view0PortWidth;
-            height = room.view0PortHeight;
-        }
-        if (backWidth > 0 && backHeight > 0) {
-            x = width * x / backWidth;
-            y = height * y / backHeight;
-        }
-    }
-    g_overlay.mouseX = static_cast<int32_t>(x);
-    g_overlay.mouseY = static_cast<int32_t>(y);
-}
-
-bool MatchClickSequence(const ClickCell* table, int32_t length) {
-    const int32_t w = WindowedWidth(), h = WindowedHeight();
-    if (w <= 0 || h <= 0) return false;
-    const auto column = static_cast<int32_t>(std::trunc(static_cast<float>(g_overlay.mouseX) / w * 10.0f));
-    const auto row = static_cast<int32_t>(std::trunc(static_cast<float>(g_overlay.mouseY) / h * 10.0f));
-    if (column < 0 || column > 9 || row < 0 || row > 9) return false;
-    // One step serves both sequences; a step beyond this one's end starts it again.
-    if (g_overlay.clickStep >= length) g_overlay.clickStep = 0;
-    const ClickCell& cell = table[g_overlay.clickStep];
-    if (std::abs(column - cell.column) <= cell.tolerance && std::abs(row - cell.row) <= cell.tolerance) {
-        if (++g_overlay.clickStep == length) {
-            g_overlay.clickStep = 0;
-            return true;
-        }
-        return false;
-    }
-    g_overlay.clickStep = 0;
-    return false;
-}
-
-void DrawGraph() {
-    if (DebuggerPaused) return;
-    const float width = static_cast<float>(WindowedWidth());
-    const int32_t count = g_overlay.markCount;
-    if (count > 0) {
-        auto* v = static_cast<Vertex24*>(Graphics_AllocVerts(PRIM_TRIANGLELIST, nullptr, 24, count * 6));
-        for (int32_t i = 0; i < count; ++i) {
-            const TimingMark& m = g_overlay.marks[i];
-            const float x0 = static_cast<float>(static_cast<double>(m.start - g_overlay.frameStart) / kGraphSpan) * width;
-            const float x1 = static_cast<float>(static_cast<double>(m.end - g_overlay.frameStart) / kGraphSpan) * width;
-            Quad(v + i * 6, x0, 10.0f, x1, 20.0f, 0.5f, VertexColour(m.colour));
-        }
-    }
-    // Ticks every sixtieth of a second.
-    const int32_t quarter = WindowedWidth() / 4;
-    auto* v = static_cast<Vertex24*>(Graphics_AllocVerts(PRIM_LINELIST, nullptr, 24, 10));
-    for (int32_t i = 0; i < 5; ++i) {
-        const auto x = static_cast<float>(quarter * i);
-        SetVertex(&v[2 * i], x, 8.0f, 0.4f, 0xFFFFFFFFu, 0, 0);
-        SetVertex(&v[2 * i + 1], x, 20.0f, 0.4f, 0xFFFFFFFFu, 0, 0);
-    }
-}
-
-void DrawInfo() {
-    const int32_t width = WindowedWidth();
-    const auto w = static_cast<float>(width);
-    auto* band = static_cast<Vertex24*>(Graphics_AllocVerts(PRIM_TRIANGLESTRIP, nullptr, 24, 4));
-    SetVertex(&band[0], 0, 100, 0, 0xC0000000u, 0, 0);
-    SetVertex(&band[1], 0, 0, 0, 0xC0000000u, 0, 0);
-    SetVertex(&band[2], w, 100, 0, 0xC0000000u, 0, 0);
-    SetVertex(&band[3], w, 0, 0, 0xC0000000u, 0, 0);
-    constexpr uint32_t kWhite = 0xFFFFFFFFu;
-    Debug_DrawTextCentred(40, width, kWhite, "Kavo Runner v%d.%d(%d)[%s]%c", 1, 0, 999, "r32908",
-                          g_overlay.marker ? '*' : ' ');
-    if (g_overlay.hasGame) {
-        Debug_DrawTextCentred(54, width, kWhite, "Game : %s v%d.%d", g_overlay.gameName.c_str(),
-                              g_overlay.versionMajor, g_overlay.versionMinor);
-    }
-    Debug_DrawTextF(w - 80, 80, kWhite, "CLOSE");
-    if ((DebugOverlayFlags & DEBUG_OVERLAY_MENU) != 0) {
-        Debug_DrawTextF(10, 10, kWhite, "FPS : %s", (DebugOverlayFlags & DEBUG_OVERLAY_FPS) != 0 ? "ON" : "OFF");
-        Debug_DrawTextF(10, 30, kWhite, "AUDIO : %s", (DebugOverlayFlags & DEBUG_OVERLAY_AUDIO) != 0 ? "ON" : "OFF");
-    }
-}
 
 constexpr int32_t kAll = static_cast<int32_t>(kFormatBuffer);
 
@@ -252,7 +133,7 @@ const TimingMark* Debug_TimingMarkAt(int32_t index) {
 }
 int32_t Debug_TimingOpenDepth() { return g_overlay.depth; }
 
-void Debug_DrawOverlay() {
+DebugFrameMeasure Debug_MeasureFrame() {
     if (!g_overlay.timingStarted) Debug_TimingReset();
     if (g_overlay.depth > 0) g_overlay.open[g_overlay.depth - 1]->end = Now();
     const TimingMark& total = g_overlay.marks[0];
@@ -272,24 +153,20 @@ void Debug_DrawOverlay() {
         s.avgFps = static_cast<int32_t>((static_cast<int64_t>(fpsInt) + s.avgFps) / 2);
     }
     ++s.frames;
-
-    Debug_HandleOverlayInput();
     g_overlay.frameRate = fps;
-    const uint32_t flags = DebugOverlayFlags;
-    if ((flags & (DEBUG_OVERLAY_FPS | DEBUG_OVERLAY_INFO | DEBUG_OVERLAY_AUDIO | DEBUG_OVERLAY_AUDIO_SYNC)) != 0 &&
-        Graphics_Device() != nullptr) {
-        Debug_BeginOverlayState();
-        if ((flags & DEBUG_OVERLAY_FPS) != 0) {
-            DrawGraph();
-            Debug_Print(0, 0, 0xFF000000u, 0xFFFFFFFFu, "%dfps\t\t(%lld)(%lld)", fpsInt,
-                        static_cast<long long>(g_overlay.textureChanges), static_cast<long long>(g_overlay.draws));
-        }
-        if ((flags & DEBUG_OVERLAY_INFO) != 0) DrawInfo();
-        if ((flags & DEBUG_OVERLAY_AUDIO) != 0) Audio_DrawDebug();
-        if ((flags & DEBUG_OVERLAY_AUDIO_SYNC) != 0) Audio_DrawSyncDebug();
-        Debug_EndOverlayState();
-    }
     g_overlay.timingStarted = false;
+    DebugFrameMeasure measure;
+    measure.fps = fpsInt;
+    measure.frameStart = g_overlay.frameStart;
+    measure.textureChanges = g_overlay.textureChanges;
+    measure.draws = g_overlay.draws;
+    return measure;
+}
+
+bool Debug_FrameTimingOpen() { return g_overlay.timingStarted; }
+
+uint32_t Debug_VertexColour(uint32_t colour) {
+    return (colour & 0xFF00FF00u) | ((colour >> 16) & 0xFFu) | ((colour & 0xFFu) << 16);
 }
 
 float Debug_FrameRate() { return g_overlay.frameRate; }
@@ -306,18 +183,9 @@ void Debug_DumpFPSStats() {
 void Debug_ResetStats() {
     g_overlay.stats = DebugFrameStats{};
     g_overlay.frameRate = 0.0f;
-    g_overlay.clickStep = 0;
     g_overlay.timingStarted = false;
     g_overlay.depth = 0;
     g_overlay.markCount = 0;
-}
-
-void Debug_SetGameInfo(const char* name, int32_t versionMajor, int32_t versionMinor, bool marker) {
-    g_overlay.hasGame = name != nullptr;
-    g_overlay.gameName = name != nullptr ? name : "";
-    g_overlay.versionMajor = versionMajor;
-    g_overlay.versionMinor = versionMinor;
-    g_overlay.marker = marker;
 }
 
 void Debug_BeginOverlayState() {
@@ -424,31 +292,3 @@ void Debug_DrawRect(float x, float y, float width, float height, uint32_t argb) 
     SetVertex(&v[3], x + width, y, 0, argb, 0, 0);
 }
 
-int32_t Debug_ClickStep() { return g_overlay.clickStep; }
-
-void Debug_HandleOverlayInput() {
-    ReadOverlayMouse();
-    const int32_t mx = g_overlay.mouseX, my = g_overlay.mouseY;
-    const bool released = IO_ButtonReleased(1, 0);
-    const int32_t w = WindowedWidth();
-    const ClickCell* sequence = kOpenPanel;
-    int32_t length = 7;
-    uint32_t target = DEBUG_OVERLAY_INFO;
-    if ((DebugOverlayFlags & DEBUG_OVERLAY_INFO) != 0) {
-        if (released && mx > w - 80 && mx < w - 16 && my >= 81 && my <= 95)
-            DebugOverlayFlags &= ~(DEBUG_OVERLAY_INFO | DEBUG_OVERLAY_MENU);
-        if ((DebugOverlayFlags & DEBUG_OVERLAY_MENU) != 0) {
-            if (!released) return;
-            if (mx >= 11 && mx <= 73 && my >= 11 && my <= 25) {
-                DebugOverlayFlags ^= DEBUG_OVERLAY_FPS;
-            } else if (mx > 10 && mx < 74 && my > 30 && my < 46) {
-                DebugOverlayFlags ^= DEBUG_OVERLAY_AUDIO;
-            }
-            return;
-        }
-        sequence = kOpenMenu;
-        length = 8;
-        target = DEBUG_OVERLAY_MENU;
-    }
-    if (released && MatchClickSequence(sequence, length)) DebugOverlayFlags |= target;
-}

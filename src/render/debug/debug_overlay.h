@@ -1,9 +1,9 @@
-// The runner's own diagnostic overlay, drawn over every frame before it is
-// presented: a bar graph of the frame's timing marks, a frames-per-second line with
-// the frame's texture changes and batch draws, and an information panel (opened by
-// a sequence of clicks) from which the graph and the audio debug pages are switched.
-// Text is drawn with a small built-in bitmap font (debug_font.h). The frame rate it
-// measures is the one `fps_real` reads; its minimum, maximum and average are logged
+// The renderer's side of the runner's diagnostic overlay: the overlay's switches,
+// the frame's timing marks, the frame-rate measure and statistics, the drawing state
+// bracket and text in a small built-in bitmap font (debug_font.h). The overlay
+// itself (the graph, the frames-per-second line, the panel and its clicks, the audio
+// pages) is drawn over each frame by draw/overlay/debug_panel.h. The frame rate
+// measured is the one `fps_real` reads; its minimum, maximum and average are logged
 // at shut-down.
 //
 // Main thread only.
@@ -47,9 +47,20 @@ const TimingMark* Debug_TimingMarkAt(int32_t index);
 int32_t Debug_TimingOpenDepth();
 
 // Once a frame, at the end of its drawing: closes "Total", measures the frame rate
-// (with the previous present's duration), keeps the statistics, handles the
-// overlay's clicks and draws what the flags ask for.
-void Debug_DrawOverlay();
+// (with the previous present's duration), keeps the statistics and ends the
+// frame's timing. The overlay's drawing runs it first; a frame ended without the
+// overlay is measured by the device's end of scene.
+struct DebugFrameMeasure {
+    int32_t fps = 0;          // whole frames per second
+    uint64_t frameStart = 0;  // microseconds, the start of "Total"
+    int64_t textureChanges = 0;  // of the frame
+    int64_t draws = 0;           // batch draws of the frame
+};
+DebugFrameMeasure Debug_MeasureFrame();
+// Whether this frame's timing runs still (not yet measured).
+bool Debug_FrameTimingOpen();
+// Script colour (red in the low byte) to vertex colour (ARGB).
+uint32_t Debug_VertexColour(uint32_t colour);
 // The frame rate of the last frame measured (what `fps_real` reads).
 float Debug_FrameRate();
 // The statistics (they run for the whole program): frames seen, minimum, maximum
@@ -63,13 +74,9 @@ struct DebugFrameStats {
 DebugFrameStats Debug_FrameStats();
 // Logs the statistics (at shut-down).
 void Debug_DumpFPSStats();
-// Back to the start: statistics, rate, click step, flags untouched (tests, restarts
+// Back to the start: statistics, rate and timing, flags untouched (tests, restarts
 // of the program's start-up).
 void Debug_ResetStats();
-
-// What the information panel shows of the game: its name and version, and whether
-// the marker collected while the objects were read is set. Null name: no game.
-void Debug_SetGameInfo(const char* name, int32_t versionMajor, int32_t versionMinor, bool marker);
 
 // Drawing in window pixels: the state saved, a 2D view of the back buffer, culling,
 // z, lighting and fog off, alpha blending on, world identity; the end puts it back.
@@ -94,7 +101,3 @@ float Debug_LineHeight();
 // A filled rectangle in an ARGB colour (the audio pages).
 void Debug_DrawRect(float x, float y, float width, float height, uint32_t argb);
 
-// The overlay's clicks (part of Debug_DrawOverlay; exposed for the tests): the
-// click-sequence step, and one frame's handling.
-int32_t Debug_ClickStep();
-void Debug_HandleOverlayInput();

@@ -450,7 +450,7 @@ bool Graphics_BeginFrame() {
 bool Graphics_DeviceEndScene() {
     if (g_ctx.device == nullptr || g_ctx.frameDepth != 1) return false;
     Graphics_Flush();
-    Debug_DrawOverlay();
+    if (Debug_FrameTimingOpen()) Debug_MeasureFrame();  // a frame drawn without the overlay
     g_ctx.frameDepth = 0;
     Graphics_Flush();
     VertexBatch_EndFrame();

@@ -6,7 +6,6 @@
 #include "core/console.h"
 #include "core/format.h"
 #include "core/run_flags.h"
-#include "input/io.h"
 #include "platform/gpu/gpu_displays.h"
 #include "platform/window/window.h"
 #include "render/device/display_modes.h"
@@ -41,6 +40,11 @@ struct WindowLook {
     int32_t minWidth = -1, maxWidth = -1, minHeight = -1, maxHeight = -1;
 };
 WindowLook g_look;
+WindowInputHooks g_input;
+
+void SendChar(uint16_t unit) {
+    if (g_input.character != nullptr) g_input.character(unit);
+}
 
 void ApplySizeLimits() {
     PlatformWindow_SetSizeLimits(g_look.minWidth, g_look.minHeight, g_look.maxWidth, g_look.maxHeight);
@@ -56,9 +60,9 @@ void OnKeyDown(int32_t key, int32_t sided, uint32_t modifiers, bool repeat) {
     // Enter and Escape, and Control with a letter (1 for A .. 26 for Z). Each
     // auto-repeat brings its character again.
     if (key == kKeyBackspace || key == kKeyTab || key == kKeyEnter || key == kKeyEscape) {
-        IO_OnChar(static_cast<uint16_t>(key));
+        SendChar(static_cast<uint16_t>(key));
     } else if (key >= 'A' && key <= 'Z' && (modifiers & kModifierControl) != 0 && (modifiers & kModifierAlt) == 0) {
-        IO_OnChar(static_cast<uint16_t>(key - 'A' + 1));
+        SendChar(static_cast<uint16_t>(key - 'A' + 1));
     }
 }
 
@@ -103,15 +107,19 @@ void OnText(const char* utf8) {
         uint32_t c = NextCodePoint(&cursor);
         if (c >= 0x10000 && c <= 0x10FFFF) {
             c -= 0x10000;
-            IO_OnChar(static_cast<uint16_t>(0xD800 + (c >> 10)));
-            IO_OnChar(static_cast<uint16_t>(0xDC00 + (c & 0x3FF)));
+            SendChar(static_cast<uint16_t>(0xD800 + (c >> 10)));
+            SendChar(static_cast<uint16_t>(0xDC00 + (c & 0x3FF)));
         } else if (c < 0x10000) {
-            IO_OnChar(static_cast<uint16_t>(c));
+            SendChar(static_cast<uint16_t>(c));
         }
     }
 }
 
 void OnWheel(int32_t delta, uint32_t modifiers, int32_t x, int32_t y) { Window_MouseWheel(modifiers, delta, x, y); }
+
+void MouseMove(int32_t x, int32_t y) {
+    if (g_input.mouseMove != nullptr) g_input.mouseMove(x, y);
+}
 
 void OnFocus(bool gained) {
     Graphics_SetSharedByte(1, gained ? 1 : 0);
@@ -147,7 +155,7 @@ void Window_Create(int32_t width, int32_t height, uint32_t generalFlags) {
     handlers.keyDown = OnKeyDown;
     handlers.keyUp = OnKeyUp;
     handlers.text = OnText;
-    handlers.mouseMove = IO_OnMouseMove;
+    handlers.mouseMove = MouseMove;
     handlers.mouseDown = Window_MouseDown;
     handlers.mouseUp = Window_MouseUp;
     handlers.wheel = OnWheel;
@@ -169,15 +177,17 @@ void Window_Destroy() {
 void Window_KeyDown(int32_t key, uint32_t modifiers, bool repeat) {
     // Alt+F4 in a game that another game started ends this game and returns there.
     if (key == kKeyF4 && (modifiers & kModifierAlt) != 0 && Run_Chained) Run_RequestEndGame();
-    IO_OnKeyDown(key, repeat);
+    if (g_input.keyDown != nullptr) g_input.keyDown(key, repeat);
 }
 
-void Window_KeyUp(int32_t key, uint32_t) { IO_OnKeyUp(key); }
+void Window_KeyUp(int32_t key, uint32_t) {
+    if (g_input.keyUp != nullptr) g_input.keyUp(key);
+}
 
 void Window_MouseDown(int32_t button, int32_t x, int32_t y) {
     if (g_window.captureCount == 0) PlatformWindow_CaptureMouse(true);
     ++g_window.captureCount;
-    IO_OnMouseDown(button, x, y);
+    if (g_input.mouseDown != nullptr) g_input.mouseDown(button, x, y);
 }
 
 void Window_MouseUp(int32_t button, int32_t x, int32_t y) {
@@ -187,15 +197,15 @@ void Window_MouseUp(int32_t button, int32_t x, int32_t y) {
     } else {
         --g_window.captureCount;
     }
-    IO_OnMouseUp(button, x, y);
+    if (g_input.mouseUp != nullptr) g_input.mouseUp(button, x, y);
 }
 
 int32_t Window_MouseWheel(uint32_t, int32_t delta, int32_t, int32_t) {
     bool handled = false;
     if (delta > 0) {
-        IO_OnWheelUp(&handled);
+        if (g_input.wheelUp != nullptr) g_input.wheelUp(&handled);
     } else if (delta < 0) {
-        IO_OnWheelDown(&handled);
+        if (g_input.wheelDown != nullptr) g_input.wheelDown(&handled);
     }
     return handled ? 0 : 1;
 }
@@ -363,8 +373,13 @@ int32_t Window_GetVisibleRects(double x1, double y1, double x2, double y2, std::
     return count;
 }
 
-int32_t Window_MouseGetX() { return IO_DeviceRawX(0); }
-int32_t Window_MouseGetY() { return IO_DeviceRawY(0); }
+int32_t Window_MouseGetX() { return Window_RawMouseX(0); }
+int32_t Window_MouseGetY() { return Window_RawMouseY(0); }
+
+void Window_SetInputHooks(const WindowInputHooks& hooks) { g_input = hooks; }
+const WindowInputHooks& Window_InputHooks() { return g_input; }
+int32_t Window_RawMouseX(int32_t device) { return g_input.rawX != nullptr ? g_input.rawX(device) : 0; }
+int32_t Window_RawMouseY(int32_t device) { return g_input.rawY != nullptr ? g_input.rawY(device) : 0; }
 
 void Window_SetMouse(int32_t x, int32_t y) {
     if (Graphics_SharedByte(1) != 0) PlatformWindow_WarpMouse(x, y);

@@ -1,12 +1,35 @@
 // The main window of the runner over the platform window layer, and its window
 // procedure: the platform's events become the input module's key, character and
-// mouse calls, the device's pending size and reset countdown, and the focus state.
+// mouse calls (through the input hooks the input module installs), the device's
+// pending size and reset countdown, and the focus state.
 #pragma once
 
 #include <cstdint>
 #include <vector>
 
 enum class PlatformCursor;
+
+// What the window procedure hands to the input module, which sits above the
+// renderer and installs this table itself (IO_ConnectWindow, from the wiring).
+// Without an entry the event goes nowhere and a raw position reads 0.
+struct WindowInputHooks {
+    void (*keyDown)(int32_t key, bool repeat) = nullptr;
+    void (*keyUp)(int32_t key) = nullptr;
+    void (*character)(uint16_t unit) = nullptr;  // a UTF-16 unit of typed text
+    void (*mouseMove)(int32_t x, int32_t y) = nullptr;
+    void (*mouseDown)(int32_t button, int32_t x, int32_t y) = nullptr;
+    void (*mouseUp)(int32_t button, int32_t x, int32_t y) = nullptr;
+    void (*wheelUp)(bool* handled) = nullptr;
+    void (*wheelDown)(bool* handled) = nullptr;
+    // A mouse device's raw window position (device 0: the system mouse).
+    int32_t (*rawX)(int32_t device) = nullptr;
+    int32_t (*rawY)(int32_t device) = nullptr;
+};
+void Window_SetInputHooks(const WindowInputHooks& hooks);
+const WindowInputHooks& Window_InputHooks();
+// A raw mouse position through the hooks (0 without them).
+int32_t Window_RawMouseX(int32_t device);
+int32_t Window_RawMouseY(int32_t device);
 
 // Creates the main window with the game's client size and general flags (1 full
 // screen, 0x40 sizeable, 0x4000 borderless) and connects its events; logs "Failed

@@ -3,10 +3,10 @@
 #include <cmath>
 #include <cstdint>
 
-#include "input/io.h"
 #include "platform/window/window.h"
 #include "render/device/graphics_device.h"
 #include "render/texture/surface.h"
+#include "render/window/graphics_window.h"
 
 namespace {
 
@@ -159,7 +159,7 @@ void Window_DeviceMouseToRoom(int32_t device, int32_t* outX, int32_t* outY) {
     *outX = 0;
     *outY = 0;
     if (device < 0 || device > 9) return;
-    const int32_t x = IO_DeviceRawX(device), y = IO_DeviceRawY(device);
+    const int32_t x = Window_RawMouseX(device), y = Window_RawMouseY(device);
     WindowRoomShape room;
     if (Window_CurrentRoom(&room)) {
         Window_MapMouseToRoom(x, y, outX, outY);
@@ -172,8 +172,8 @@ void Window_DeviceMouseToRoom(int32_t device, int32_t* outX, int32_t* outY) {
 void Window_ViewMouseGet(int32_t v, int32_t* outX, int32_t* outY) {
     int32_t left = 0, top = 0, right = 0, bottom = 0;
     Graphics_GetAppSurfaceRect(&left, &top, &right, &bottom);
-    *outX = IO_DeviceRawX(0) - left;
-    *outY = IO_DeviceRawY(0) - top;
+    *outX = Window_RawMouseX(0) - left;
+    *outY = Window_RawMouseY(0) - top;
     Window_MapMouseToView(v, *outX, *outY, outX, outY);
 }
 

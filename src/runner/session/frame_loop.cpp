@@ -6,13 +6,15 @@
 #include "core/run_flags.h"
 #include "core/timing.h"
 #include "draw/draw_screen.h"
+#include "draw/overlay/debug_panel.h"
+#include "draw/overlay/virtual_keys_draw.h"
 #include "draw/layers/particles.h"
 #include "input/io.h"
-#include "input/virtual_keys.h"
 #include "net/debugger.h"
 #include "net/network.h"
 #include "platform/window/window.h"
 #include "render/device/graphics_device.h"
+#include "runner/events/event.h"
 #include "runner/events/event_dispatch.h"
 #include "runner/session/game_lifecycle.h"
 #include "runner/session/game_save.h"
@@ -91,7 +93,9 @@ int32_t RunFrame() {
         Graphics_RunResetCountdown();
         Graphics_BeginFrame();
         DoAStep();
-        IO_DrawVirtualKeys();
+        // Over the frame: the virtual keys, then the diagnostic overlay.
+        Draw_VirtualKeys();
+        Debug_DrawOverlay();
         Graphics_EndFrame(Run_PendingRoom < 0 && Run_DrawingEnabled);
 
         if (Kavo_PendingChainLoad() != nullptr) Run_RequestAbort();
@@ -139,7 +143,7 @@ void DoAStep() {
     bool anyPath = false;
     if (Run_Room != nullptr) Run_Room->AnimateInstances(&anyTimeline, &anyPath);
 
-    DispatchStepEvents(1);
+    DispatchStepEvents(EVENT_STEP_BEGIN);
     if (StageEndsStep()) return;
     Network_Update();
     Steam_Tick();
@@ -154,7 +158,7 @@ void DoAStep() {
     if (StageEndsStep()) return;
     DispatchMouseEvents();
     if (StageEndsStep()) return;
-    DispatchStepEvents(0);
+    DispatchStepEvents(EVENT_STEP_NORMAL);
     if (StageEndsStep()) return;
     bool physicsStepped = UpdateMotion(anyPath);
     if (StageEndsStep()) return;
@@ -164,7 +168,7 @@ void DoAStep() {
     if (StageEndsStep()) return;
     if (!physicsStepped) DispatchCollisionEvents();
     if (StageEndsStep()) return;
-    DispatchStepEvents(2);
+    DispatchStepEvents(EVENT_STEP_END);
     if (StageEndsStep()) return;
 
     Particle_UpdateAll();

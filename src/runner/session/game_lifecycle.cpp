@@ -22,6 +22,7 @@
 #include "input/io.h"
 #include "input/virtual_keys.h"
 #include "net/debugger.h"
+#include "draw/overlay/debug_panel.h"
 #include "render/debug/debug_overlay.h"
 #include "render/window/graphics_window.h"
 #include "render/device/render_states.h"

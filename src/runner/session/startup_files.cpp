@@ -17,6 +17,7 @@
 #include "core/memory_manager.h"
 #include "core/run_flags.h"
 #include "core/value/value_string.h"
+#include "draw/overlay/debug_panel.h"
 #include "platform/window/window.h"
 #include "render/device/graphics_device.h"
 #include "render/pipeline/matrices.h"
@@ -319,6 +320,7 @@ void Splash_Show() {
         Graphics_BeginFrame();
         Graphics_ClearScreen(0xFF000000u, 1.0f, 0, 1);
         Splash_Draw(i);
+        Debug_DrawOverlay();
         Graphics_EndFrame(true);
         ProcessMessages();
     }
