@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "core/console.h"
-#include "services/save_area.h"
+#include "core/save_area.h"
 
 namespace {
 
