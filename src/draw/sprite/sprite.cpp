@@ -36,10 +36,7 @@ void CSprite::Clear() {
     FreeMasks();
     Sprite_FreeTextures(this);
     Sprite_FreeFrameBitmaps(this);
-    MEM_FREE(frameEntries);
-    frameEntries = nullptr;
-    ownsEntries = false;
-    ownedEntryCount = 0;
+    Sprite_FreeEntries(this);
     skeleton = nullptr;  // the skeleton data is the skeleton module's
     fromGameData = false;
     frameCount = 0;
@@ -78,7 +75,7 @@ int32_t CSprite::WrapFrame(int32_t frame) const {
 void CSprite::SetBboxMode(int32_t mode) {
     if (mode < 0 || mode > 2 || mode == bboxMode) return;
     bboxMode = mode;
-    ComputeBoundingRadius();
+    Sprite_ComputeBoundingBox(this);
 }
 
 void CSprite::SetBbox(int32_t left, int32_t top, int32_t right, int32_t bottom) {

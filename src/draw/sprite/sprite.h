@@ -90,8 +90,8 @@ public:
     bool UsesGameDataEntries() const { return frameEntries != nullptr && !ownsEntries; }
     // Frame number wrapped into 0..frameCount-1 (frame -1 is the last); 0 without frames.
     int32_t WrapFrame(int32_t frame) const;
-    // Modes 0 to 2 that differ from the current one are stored (the box is left to
-    // the run-time box computation of the drawing modules).
+    // Modes 0 to 2 that differ from the current one are stored and the box computed
+    // again (Sprite_ComputeBoundingBox).
     void SetBboxMode(int32_t mode);
     // Manual mode only: stores the box as given.
     void SetBbox(int32_t left, int32_t top, int32_t right, int32_t bottom);
@@ -138,6 +138,59 @@ public:
     // inside a frame without built masks.
     int32_t MaskByte(int32_t frame, int32_t fx, int32_t fy) const;
 
+    // ---- Frames --------------------------------------------------------------------
+
+    // The area of a frame that holds pixels: for a frame with an entry, the stored
+    // image inside the full frame (x offset, y offset, x offset + source width,
+    // y offset + source height); for a frame held only as a bitmap, its opaque
+    // bounds; all zero for a frame out of range or without either.
+    SpriteRect GetFrameBounds(int32_t frame) const;
+    // The frame of a real image index: floored, or converted toward zero, then
+    // wrapped into the frame count in double precision, so that any value (huge,
+    // infinite, NaN: frame 0) gives a frame; 0 without frames.
+    int32_t FrameOfIndex(double index, bool floorIt) const;
+
+    // ---- Drawing (draw/sprite/sprite_draw.cpp) ------------------------------------
+    // Frames wrap into the frame count; nothing is drawn without frames. Angles are in
+    // degrees (turned counter-clockwise on the screen), colours BGR. An emitter that
+    // fails (a frame without an entry or texture) writes "Error attempting to draw
+    // sprite <name>" to the console. Bitmap frames draw through the frame's
+    // texture-page entry (the game data's or the sprite's own), else its texture id.
+
+    // Scaled about the origin and turned about (x, y). Culled when the square of
+    // half-size max(|radius x xscale|, |radius x yscale|) around (x, y) misses the
+    // visible rectangle; never in 3D mode or under a custom projection.
+    void Draw(int32_t frame, float x, float y, float xscale, float yscale, float angle, uint32_t colour,
+              float alpha) const;
+    // Unscaled, white at the draw alpha, the origin at (x, y). Culled with the
+    // radius, but not while a surface is the render target or under a custom
+    // projection (in 3D mode too).
+    void DrawSimple(int32_t frame, float x, float y) const;
+    // The part (left, top, w, h) of the frame with its top-left corner at (x, y); never culled.
+    void DrawPart(int32_t frame, float left, float top, float w, float h, float x, float y, float xscale, float yscale,
+                  uint32_t colour, float alpha) const;
+    // The part with four corner colours, turned; culled as DrawSimple, with the
+    // radius scaled separately for the x and the y tests around (x, y).
+    void DrawGeneral(int32_t frame, float left, float top, float w, float h, float x, float y, float xscale,
+                     float yscale, float angle, uint32_t c1, uint32_t c2, uint32_t c3, uint32_t c4,
+                     float alpha) const;
+    // The frame over the rectangle (x, y, w, h), the origin ignored; nothing for a
+    // size of 0 or less.
+    void DrawStretched(int32_t frame, float x, float y, float w, float h, uint32_t colour, float alpha) const;
+    void DrawTiled(int32_t frame, float x, float y, float xscale, float yscale, bool htiled, bool vtiled, float left,
+                   float top, float width, float height, uint32_t colour, float alpha) const;
+    // The frame over four corners (top-left, top-right, bottom-right, bottom-left):
+    // sprites with frame entries only.
+    void DrawPos(int32_t frame, float x1, float y1, float x2, float y2, float x3, float y3, float x4, float y4,
+                 uint32_t colour, float alpha) const;
+    // The vector and skeleton drawers (nothing is drawn by them yet).
+    void DrawVectorFrame(int32_t frame, float xo, float yo, float x, float y, float xscale, float yscale, float angle,
+                         uint32_t colour, float alpha) const;
+    void DrawVectorTiled(int32_t frame, float x, float y, float xscale, float yscale, bool htiled, bool vtiled,
+                         float left, float top, float width, float height, uint32_t colour, float alpha) const;
+    void DrawSkeleton(int32_t frame, float x, float y, float xscale, float yscale, float angle, uint32_t colour,
+                      float alpha) const;
+
     int32_t frameCount = 0;
     int32_t width = 1;
     int32_t height = 1;
@@ -161,7 +214,9 @@ public:
     int32_t maskCount = 0;
     SpriteMask* masks = nullptr;  // MemoryManager block of maskCount masks
     // One texture-page entry per frame (MemoryManager block of frameCount
-    // pointers): the image's 22-byte TPAG records, null for a frame without one.
+    // pointers): the image's 22-byte TPAG records, null for a frame without one; or,
+    // with ownsEntries, records of the sprite's own, each covering the frame's
+    // run-time texture whole (Sprite_BuildRuntimeEntries).
     const uint8_t** frameEntries = nullptr;
     // The frames' pixels of a sprite made or copied at run time (MemoryManager block
     // of frameCount bitmaps, draw/sprite/sprite_assets.h), or null.

@@ -59,14 +59,12 @@ void CopySprite(CSprite* target, const CSprite* source) {
     target->fromGameData = source->fromGameData;
     target->kind = source->kind;
     target->skeleton = source->skeleton;
-    if (source->frameEntries != nullptr && source->frameCount > 0) {
+    if (source->UsesGameDataEntries() && source->frameCount > 0) {
+        // The game data's records: the copy owns only its table of pointers. A
+        // run-time sprite's own entries are made again for the copy's textures below.
         const size_t bytes = static_cast<size_t>(source->frameCount) * sizeof(const uint8_t*);
         target->frameEntries = static_cast<const uint8_t**>(MEM_ALLOC(bytes));
         std::memcpy(static_cast<void*>(target->frameEntries), source->frameEntries, bytes);
-        // The entries are the game data's records (or copies of a run-time sprite's
-        // table): the copy owns only its table of pointers.
-        target->ownsEntries = source->ownsEntries;
-        target->ownedEntryCount = source->ownedEntryCount;
     }
     if (source->frameBitmaps != nullptr) {
         target->frameBitmaps = AllocateFrames(source->frameCount);
@@ -88,6 +86,7 @@ void CopySprite(CSprite* target, const CSprite* source) {
         target->masksBuilt = source->masksBuilt;
     }
     Sprite_InitTexture(target);
+    Sprite_BuildRuntimeEntries(target);
 }
 
 }  // namespace
@@ -178,19 +177,28 @@ void Sprite_TakeFrames(CSprite* sprite, CBitmap32** frames, int32_t count, int32
     sprite->xOrigin = xOrigin;
     sprite->yOrigin = yOrigin;
     sprite->bboxMode = 0;
+    Sprite_InitTexture(sprite);
+    Sprite_BuildRuntimeEntries(sprite);
     Sprite_ComputeBoundingBox(sprite);
-    sprite->ComputeBoundingRadius();
-    Sprite_FramesChanged(sprite);
+    const SpriteFramePixels pixels(sprite);
+    sprite->CreateMasks(pixels.Get());
 }
 
 void Sprite_ComputeBoundingBox(CSprite* sprite) {
-    if (sprite->bboxMode == 2 || sprite->frameBitmaps == nullptr) return;
-    if (sprite->bboxMode == 1) {
+    sprite->ComputeBoundingRadius();
+    if (sprite->bboxMode == 2) return;
+    if (sprite->frameCount <= 0) {
+        sprite->bboxLeft = sprite->bboxTop = sprite->bboxRight = sprite->bboxBottom = 0;
+        return;
+    }
+    if (sprite->kind == SPRITE_KIND_VECTOR) {
         sprite->bboxLeft = sprite->bboxTop = 0;
         sprite->bboxRight = sprite->width - 1;
         sprite->bboxBottom = sprite->height - 1;
         return;
     }
+    // Frames held only on the game data's pages have no pixels to measure: their box stays.
+    if (sprite->kind != SPRITE_KIND_BITMAP || sprite->frameBitmaps == nullptr) return;
     sprite->bboxLeft = sprite->width - 1;
     sprite->bboxTop = sprite->height - 1;
     sprite->bboxRight = 0;
@@ -298,7 +306,65 @@ void Sprite_InitTexture(CSprite* sprite) {
 }
 
 void Sprite_InitTextures() {
-    for (int32_t i = 0; i < Sprite_Number(); ++i) Sprite_InitTexture(Sprite_Data(i));
+    for (int32_t i = 0; i < Sprite_Number(); ++i) {
+        Sprite_InitTexture(Sprite_Data(i));
+        Sprite_BuildRuntimeEntries(Sprite_Data(i));
+    }
+}
+
+void Sprite_FreeEntries(CSprite* sprite) {
+    if (sprite == nullptr) return;
+    if (sprite->ownsEntries && sprite->frameEntries != nullptr) {
+        for (int32_t i = 0; i < sprite->ownedEntryCount; ++i) MEM_FREE(const_cast<uint8_t*>(sprite->frameEntries[i]));
+    }
+    MEM_FREE(static_cast<void*>(sprite->frameEntries));
+    sprite->frameEntries = nullptr;
+    sprite->ownsEntries = false;
+    sprite->ownedEntryCount = 0;
+}
+
+void Sprite_BuildRuntimeEntries(CSprite* sprite) {
+    if (sprite == nullptr || sprite->UsesGameDataEntries()) return;
+    Sprite_FreeEntries(sprite);
+    if (sprite->frameBitmaps == nullptr || sprite->frameCount <= 0) return;
+    const int32_t count = sprite->frameCount;
+    sprite->frameEntries = static_cast<const uint8_t**>(MEM_ALLOC_CLEAR(static_cast<size_t>(count) * sizeof(const uint8_t*)));
+    for (int32_t i = 0; i < count; ++i) {
+        const CBitmap32* bitmap = sprite->frameBitmaps[i];
+        const int32_t texture = i < sprite->textureCount ? sprite->frameTextures[i] : -1;
+        // Texture sides never pass 8192, so the sizes fit the record's 16-bit fields.
+        const auto w = static_cast<uint16_t>(bitmap != nullptr ? std::clamp(bitmap->GetWidth(), 0, 32767) : 0);
+        const auto h = static_cast<uint16_t>(bitmap != nullptr ? std::clamp(bitmap->GetHeight(), 0, 32767) : 0);
+        const uint16_t fields[11] = {0, 0, w, h, 0, 0, w, h, w, h, static_cast<uint16_t>(std::clamp(texture, -1, 32767))};
+        auto* record = static_cast<uint8_t*>(MEM_ALLOC(kTexturePageEntrySize));
+        for (int k = 0; k < 11; ++k) {
+            record[2 * k] = static_cast<uint8_t>(fields[k] & 0xFF);
+            record[2 * k + 1] = static_cast<uint8_t>(fields[k] >> 8);
+        }
+        sprite->frameEntries[i] = record;
+    }
+    sprite->ownsEntries = true;
+    sprite->ownedEntryCount = count;
+}
+
+SpriteRect CSprite::GetFrameBounds(int32_t frame) const {
+    SpriteRect r;
+    if (frame < 0 || frame >= frameCount || kind != SPRITE_KIND_BITMAP) return r;
+    if (frameEntries != nullptr && frameEntries[frame] != nullptr) {
+        TexturePageEntry entry;
+        TexturePageEntry_Read(frameEntries[frame], &entry);
+        r.left = entry.xOffset;
+        r.top = entry.yOffset;
+        r.right = entry.xOffset + entry.sourceWidth;
+        r.bottom = entry.yOffset + entry.sourceHeight;
+        return r;
+    }
+    const CBitmap32* bitmap = Sprite_FrameBitmap(this, frame);
+    if (bitmap == nullptr) return r;
+    const BitmapRect* bounds = bitmap->GetBounds();
+    r = SpriteRect{bounds->left, bounds->top, bounds->right, bounds->bottom};
+    delete bounds;
+    return r;
 }
 
 int64_t Sprite_GetTexture(const CSprite* sprite, int32_t frame) {
@@ -313,6 +379,7 @@ int64_t Sprite_GetTexture(const CSprite* sprite, int32_t frame) {
 
 void Sprite_FramesChanged(CSprite* sprite) {
     Sprite_InitTexture(sprite);
+    Sprite_BuildRuntimeEntries(sprite);
     const SpriteFramePixels pixels(sprite);
     sprite->CreateMasks(pixels.Get());
 }

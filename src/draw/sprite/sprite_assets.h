@@ -112,15 +112,25 @@ void Sprite_FreeTextures(CSprite* sprite);
 // a game-data frame, the texture id of a run-time one; -1 for a vector or skeleton
 // sprite, a sprite without frames and a frame without a texture.
 int64_t Sprite_GetTexture(const CSprite* sprite, int32_t frame);
-// After the frames' pixels changed: textures, then masks, made again.
+// Unless the frames are game-data entries: the sprite's own entries are freed and
+// one made per run-time texture, covering it whole (page position 0, 0, all sizes
+// the bitmap's, offsets 0, 0, page the frame's texture id), so that run-time frames
+// draw through the entry emitters like the game data's. The entries never reach
+// scripts: Sprite_GetTexture answers the frame's texture id.
+void Sprite_BuildRuntimeEntries(CSprite* sprite);
+// Frees the entry table, and the entries themselves when they are the sprite's own.
+void Sprite_FreeEntries(CSprite* sprite);
+// After the frames' pixels changed: textures, entries, then masks, made again.
 void Sprite_FramesChanged(CSprite* sprite);
 // The frames (a MemoryManager block of `count` bitmaps of width x height, the
 // sprite's from now on) replace the sprite's; name and index stay. Flags and origin
 // as given, bounding-box mode 0 with its box, then textures and masks made.
 void Sprite_TakeFrames(CSprite* sprite, CBitmap32** frames, int32_t count, int32_t width, int32_t height,
                        bool precise, bool transparent, bool smooth, bool preload, int32_t xOrigin, int32_t yOrigin);
-// The box of a sprite whose frames keep their pixels: mode 0 the union of the
-// frames' opaque pixels, mode 1 the whole frame, mode 2 kept.
+// The bounding radius, then the box: kept in mode 2; 0, 0, 0, 0 without frames; the
+// whole frame for a vector sprite; for a sprite whose frames keep their pixels, in
+// modes 0 and 1, the union of the frames' opaque bounds; a sprite whose frames are
+// game-data entries keeps its box (the record's).
 void Sprite_ComputeBoundingBox(CSprite* sprite);
 
 // The frames' pixel arrays as the mask builders take them (null when the sprite

@@ -24,6 +24,7 @@ struct MatrixState {
     int32_t culling[4] = {};
     bool dirty = true;
     int32_t projectionFlag = 1;
+    bool customProjection = false;
     float stack[kTransformStackDepth][16] = {};
     int32_t top = -1;
     int64_t lastTick = 0;
@@ -301,10 +302,13 @@ void Graphics_GetCullingRect(int32_t* minX, int32_t* minY, int32_t* maxX, int32_
 
 int32_t Graphics_GetProjectionFlag() { return g_matrices.projectionFlag; }
 void Graphics_SetProjectionFlag(int32_t flag) { g_matrices.projectionFlag = flag; }
+bool Graphics_CustomProjection() { return g_matrices.customProjection; }
+void Graphics_SetCustomProjection(bool on) { g_matrices.customProjection = on; }
 
 void Graphics_SetViewArea(float x, float y, float w, float h, float angle) {
     const float area[5] = {x, y, w, h, angle};
     std::memcpy(g_matrices.viewArea, area, sizeof area);
+    g_matrices.customProjection = false;
     Graphics_SetViewBounds(x, y, w, h, angle);
     float view[16], projection[16];
     if (Graphics_Globals.mode3D && Graphics_Globals.perspective) {
@@ -375,6 +379,7 @@ void AxisRotation(float out[16], float x, float y, float z, float angle) {
 }  // namespace
 
 void D3D_SetProjection(const float eye[3], const float at[3], const float up[3]) {
+    g_matrices.customProjection = true;
     float view[16];
     Matrix_LookAt(view, eye, at, up);
     Graphics_SetMatrix(MATRIX_VIEW, view);
@@ -393,6 +398,7 @@ void D3D_SetProjectionExt(const float eye[3], const float at[3], const float up[
 }
 
 void D3D_SetProjectionOrtho(float x, float y, float w, float h, float angle) {
+    g_matrices.customProjection = true;
     LookAtArea(x, y, w, h, angle, -16000.0f);
     Graphics_DepthRange = ProjectionDepthRange{true, 1.0f, 32000.0f};
     float projection[16];
@@ -403,6 +409,7 @@ void D3D_SetProjectionOrtho(float x, float y, float w, float h, float angle) {
 }
 
 void D3D_SetProjectionPerspective(float x, float y, float w, float h, float angle) {
+    g_matrices.customProjection = true;
     LookAtArea(x, y, w, h, angle, -w);
     Graphics_DepthRange = ProjectionDepthRange{false, 1.0f, 32000.0f};
     float projection[16];

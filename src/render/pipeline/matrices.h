@@ -68,6 +68,11 @@ void Graphics_GetCullingRect(int32_t* minX, int32_t* minY, int32_t* maxX, int32_
 // 1 after an orthographic d3d projection, 0 after a perspective one.
 int32_t Graphics_GetProjectionFlag();
 void Graphics_SetProjectionFlag(int32_t flag);
+// A projection of the d3d_set_projection builtins is in force (sprite drawing does
+// not cull then): set by them, cleared by every view set up with
+// Graphics_SetViewArea, kept with each surface-stack level.
+bool Graphics_CustomProjection();
+void Graphics_SetCustomProjection(bool on);
 
 // ---- d3d projections and world transforms (angles in degrees) ----
 

@@ -26,6 +26,7 @@ struct SurfaceLevel {
     float angle;
     int32_t projectionFlag;
     int32_t targets[kTargets];
+    bool customProjection;
 };
 
 struct SurfaceState {
@@ -180,7 +181,8 @@ bool Surface_SetTarget(int32_t index, int32_t id) {
                           static_cast<int32_t>(area[3])},
                          area[4],
                          Graphics_GetProjectionFlag(),
-                         {}};
+                         {},
+                         Graphics_CustomProjection()};
     std::memcpy(level.targets, g_surfaces.targets, sizeof level.targets);
     ++g_surfaces.depth;
     if (!TextureM_PushRenderTargets()) {
@@ -222,6 +224,7 @@ bool Surface_ResetTarget() {
                              static_cast<float>(level.viewArea[2]), static_cast<float>(level.viewArea[3]),
                              level.angle);
     }
+    Graphics_SetCustomProjection(level.customProjection);
     Graphics_MarkMatricesDirty();
     return true;
 }
