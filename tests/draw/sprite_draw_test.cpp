@@ -22,10 +22,13 @@
 #include "render/pipeline/primitives.h"
 #include "render/pipeline/render_states.h"
 #include "render/pipeline/vertex_batch.h"
+#include "render/texture/pixel_transfers.h"
 #include "render/texture/surface.h"
 #include "render/texture/texture_list.h"
 #include "render/window/graphics_window.h"
 #include "support/log_capture.h"
+#include "support/render/real_device.h"
+#include "support/render/textured_reference.h"
 #include "support/render/vertex_log.h"
 
 namespace {
@@ -351,6 +354,81 @@ TEST_F(SpriteDrawTest, ARunTimeCopyEmitsTheGameDataSpritesVertices) {
                 << "vertex " << i << ": " << a[i].x << "," << a[i].y << " vs " << b[i].x << "," << b[i].y;
         }
     }
+}
+
+// ---- drawn for real ----
+
+TEST(SpritePixelTest, DrawnPlainScaledTurnedAndStretchedItMatchesThePagesPixels) {
+    constexpr int32_t kWidth = 800, kHeight = 480;
+    TErrStreamConsole console;
+    tagIConsole* saved = LogConsole;
+    LogConsole = &console;
+    ASSERT_TRUE(OpenRealDevice(kWidth, kHeight));
+    ASSERT_TRUE(Graphics_BeginFrame());
+    Graphics_SetViewport(0, 0, kWidth, kHeight);
+    Graphics_SetViewArea(0, 0, kWidth, kHeight, 0);
+    Graphics_SetInterpolation(false);
+    Sprite_ResetTable();
+    // A 13 x 8 frame whose 9 x 5 opaque middle (frame columns 2..10, rows 1..5) is
+    // stored trimmed at (32, 16) of a 64 x 64 page that is magenta elsewhere.
+    std::vector<uint32_t> page(64 * 64, 0xFFFF00FFu);
+    for (int y = 0; y < 5; ++y) {
+        for (int x = 0; x < 9; ++x) {
+            page[static_cast<size_t>((16 + y) * 64 + 32 + x)] =
+                0xFF000000u | static_cast<uint32_t>(40 + x * 20) << 16 | static_cast<uint32_t>(30 + y * 40) << 8 |
+                static_cast<uint32_t>((x * 7 + y * 31) & 0xFF);
+        }
+    }
+    const render_ref::Texture texels{64, 64, page};
+    const int32_t pageId = GR_Texture_CreateFromData(64, 64, page.data(), page.size() * 4);
+    ASSERT_TRUE(GR_Texture_Exists(pageId));
+    const std::vector<uint8_t> record = Record(32, 16, 9, 5, 2, 1, 13, 8, pageId);
+    CSprite* s = Sprite_Data(Sprite_AddEmpty());
+    s->width = 13;
+    s->height = 8;
+    s->xOrigin = 6;
+    s->yOrigin = 4;
+    s->frameCount = 1;
+    s->ComputeBoundingRadius();
+    s->frameEntries = static_cast<const uint8_t**>(MEM_ALLOC_CLEAR(sizeof(uint8_t*)));
+    s->frameEntries[0] = record.data();
+
+    // The reference: the stored 9 x 5 pixels (frame (2, 1) .. (11, 6)) as a quad whose
+    // corners are the frame points placed by each form's own geometry.
+    render_ref::Image want(kWidth, kHeight, 0xFF000000u);
+    auto place = [&](const std::function<void(double, double, double*, double*)>& at) {
+        const double fx[4] = {2, 11, 11, 2}, fy[4] = {1, 1, 6, 6};
+        double xs[4], ys[4];
+        for (int k = 0; k < 4; ++k) at(fx[k], fy[k], &xs[k], &ys[k]);
+        want.Quad(xs, ys, 32.0f / 64, 16.0f / 64, 41.0f / 64, 21.0f / 64, 0xFFFFFFFFu, texels);
+    };
+    // Plain at (100, 50): frame point (fx, fy) lands at (100 - 6 + fx, 50 - 4 + fy).
+    place([](double fx, double fy, double* x, double* y) { *x = 94 + fx, *y = 46 + fy; });
+    // Scale 2 about the origin at (300, 100).
+    place([](double fx, double fy, double* x, double* y) { *x = 300 + 2 * (fx - 6), *y = 100 + 2 * (fy - 4); });
+    // Turned 90 degrees counter-clockwise on the screen about (500, 200): (dx, dy) -> (dy, -dx).
+    place([](double fx, double fy, double* x, double* y) { *x = 500 + (fy - 4), *y = 200 - (fx - 6); });
+    // Stretched over (600, 300, 26, 24): scales 2 and 3 from the frame's corner.
+    place([](double fx, double fy, double* x, double* y) { *x = 600 + 2 * fx, *y = 300 + 3 * fy; });
+
+    Graphics_ClearScreen(0xFF000000u, 1.0f, 0, 7);
+    s->DrawSimple(0, 100, 50);
+    s->Draw(0, 300, 100, 2, 2, 0, 0xFFFFFF, 1);
+    s->Draw(0, 500, 200, 1, 1, 90, 0xFFFFFF, 1);
+    s->DrawStretched(0, 600, 300, 26, 24, 0xFFFFFF, 1);
+    Graphics_Flush();
+    int32_t w = kWidth, h = kHeight;
+    uint32_t* pixels = Graphics_ReadBackBuffer(kWidth, kHeight, 0, 0, &w, &h);
+    ASSERT_TRUE(pixels != nullptr && w == kWidth && h == kHeight);
+    std::string report;
+    EXPECT_EQ(want.Mismatches(pixels, 0, &report), 0) << report;
+    MEM_FREE(pixels);
+
+    Sprite_ResetTable();
+    Graphics_EndFrame(false);
+    Graphics_Shutdown();
+    Window_Destroy();
+    LogConsole = saved;
 }
 
 }  // namespace

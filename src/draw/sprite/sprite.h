@@ -16,6 +16,7 @@
 #include <cstdint>
 
 class CBitmap32;
+class CInstance;
 class CSkeletonSprite;
 
 enum SpriteKind : int32_t {
@@ -230,6 +231,11 @@ public:
     char* name = nullptr;                 // MemoryManager block owned by the table
     int32_t index = 0;
 };
+
+// The instance whose default draw (or draw_self) is running, read by the skeleton
+// drawer; null outside such a draw.
+CInstance* Sprite_DrawingInstance();
+void Sprite_SetDrawingInstance(CInstance* instance);
 
 // ---- The table -------------------------------------------------------------------
 

@@ -16,6 +16,8 @@ namespace {
 
 constexpr float kPi = 3.14159274f;
 
+CInstance* g_drawingInstance = nullptr;
+
 float Radians(float degrees) { return degrees * kPi / 180.0f; }
 
 // The square of half-sizes rx (x tests) and ry (y tests) around (x, y) meets the visible rectangle.
@@ -55,6 +57,9 @@ void Report(const CSprite& sprite, bool drawn) {
 }
 
 }  // namespace
+
+CInstance* Sprite_DrawingInstance() { return g_drawingInstance; }
+void Sprite_SetDrawingInstance(CInstance* instance) { g_drawingInstance = instance; }
 
 int32_t CSprite::FrameOfIndex(double index, bool floorIt) const {
     if (frameCount <= 0 || std::isnan(index)) return 0;
