@@ -1,7 +1,8 @@
 // libFuzzer target: any bytes as a saved game handed to game_load_buffer and
 // applied as the next step does. A save that does not read must leave the running
-// state alone; one that reads replaces it whole. After each input the rooms,
-// instances and objects are freed and the game made again.
+// state alone; one that reads replaces it whole, and is loaded once more. After
+// each input the rooms, instances and objects are freed and the game made again.
+// Seeds: fuzz/corpus/game_load and fuzz_save_seeds (tools/fuzz_game_load.sh).
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -19,30 +20,13 @@
 #include "runner/session/startup.h"
 #include "runner/world/instance/instance.h"
 #include "runner/world/object/object.h"
+#include "save_fuzz_game.h"
 
 namespace {
 
 struct NullConsole final : tagIConsole {
     void Output(const char*, ...) override {}
 };
-
-// Two objects, two global and two instance variables, captions: what a save names.
-void MakeGame() {
-    Object_Init();
-    Object_AddNew();
-    Object_AddNew();
-    Instance_PrepareSlots(2, 2);
-    InitCaptions();
-}
-
-void FreeGame() {
-    DeleteRoomStates();
-    Runner_FreeModules();
-    for (SharedString** caption : {&caption_score, &caption_lives, &caption_health}) {
-        *caption = SharedString_Release(*caption);
-    }
-    Run_ClearPendingRoom();
-}
 
 }  // namespace
 
@@ -61,11 +45,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         started = true;
     }
     if (size > (1u << 20)) return 0;
-    MakeGame();
+    savefuzz::MakeGame();
     const int32_t buffer = Buffer_Create(static_cast<int32_t>(size > 0 ? size : 1), BUFFER_GROW, 1);
     if (size > 0) std::memcpy(Buffer_Data(buffer)->data, data, size);
-    if (GameLoad_Queue(buffer)) GameLoad_Apply();
+    // A save that loads is loaded a second time over itself: what the first load
+    // left must be freed cleanly by the next one.
+    if (GameLoad_Queue(buffer) && GameLoad_Apply()) {
+        Buffer_Data(buffer)->Seek(0, 0);
+        if (GameLoad_Queue(buffer)) GameLoad_Apply();
+    }
     Buffer_Free(buffer);
-    FreeGame();
+    savefuzz::FreeGame();
     return 0;
 }

@@ -8,6 +8,7 @@
 // running game replaced; a save that does not read changes nothing.
 #include "runner/session/game_save.h"
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -21,6 +22,7 @@
 #include "core/value/value.h"
 #include "data/buffer/buffer.h"
 #include "data/file/mapped_path.h"
+#include "draw/sprite/sprite.h"
 #include "draw/layers/room_layers.h"
 #include "input/virtual_keys.h"
 #include "render/window/graphics_window.h"
@@ -373,16 +375,26 @@ void ReadHeader(SaveReader& r, SaveHeader& h) {
     }
 }
 
+// Whether what a record names is there in this game: an id (each id is checked
+// once over the whole save, after all rooms are read), its object, and its sprite
+// and mask (-1 for none).
+bool RecordFitsTheGame(const CInstance& instance) {
+    auto spriteOrNone = [](int32_t index) { return index == -1 || Sprite_Exists(index); };
+    return Instance_IsValidId(instance.id) && instance.object != nullptr && Object_Exists(instance.objectIndex) &&
+           spriteOrNone(instance.spriteIndex) && spriteOrNone(instance.maskIndex);
+}
+
 // Instances are read out of play: in no object list, not in the id hash.
-void ReadInstances(SaveReader& r, IBuffer* buffer, CRoom* room, bool deactivatedList) {
+void ReadInstances(SaveReader& r, IBuffer* buffer, CRoom* room, bool deactivatedList, std::vector<int32_t>& ids) {
     const int32_t count = r.Count(kWordBytes);
     for (int32_t i = 0; i < count && r.Ok(); ++i) {
         auto* instance = new CInstance(0.0f, 0.0f, 0, 0, false);
-        if (!instance->Deserialise(buffer, false)) {
+        if (!instance->Deserialise(buffer, false) || !RecordFitsTheGame(*instance)) {
             delete instance;
             r.Check(false);
             return;
         }
+        ids.push_back(instance->id);
         if (deactivatedList) {
             room->deactivatedInstances.Append(instance);
         } else {
@@ -391,7 +403,7 @@ void ReadInstances(SaveReader& r, IBuffer* buffer, CRoom* room, bool deactivated
     }
 }
 
-void ReadRoom(SaveReader& r, IBuffer* buffer, CRoom* room) {
+void ReadRoom(SaveReader& r, IBuffer* buffer, CRoom* room, std::vector<int32_t>& ids) {
     TransferRoom(r, *room);
     const int32_t tiles = r.Count(kTileBytes);
     if (tiles > 0) {
@@ -399,8 +411,8 @@ void ReadRoom(SaveReader& r, IBuffer* buffer, CRoom* room) {
         room->tileCapacity = tiles;
         for (int32_t i = 0; i < tiles && r.Ok(); ++i) TransferTile(r, room->tiles[room->tileCount++]);
     }
-    ReadInstances(r, buffer, room, false);
-    ReadInstances(r, buffer, room, true);
+    ReadInstances(r, buffer, room, false, ids);
+    ReadInstances(r, buffer, room, true, ids);
 }
 
 void ReadRooms(SaveReader& r, IBuffer* buffer, SaveStage& stage) {
@@ -410,11 +422,17 @@ void ReadRooms(SaveReader& r, IBuffer* buffer, SaveStage& stage) {
     if (!r.Ok()) return;
     if (count > 0) stage.rooms = static_cast<CRoom**>(MEM_ALLOC_CLEAR(sizeof(CRoom*) * static_cast<size_t>(count)));
     stage.roomCount = count;
+    std::vector<int32_t> ids;
     for (int32_t i = 0; i < count && r.Ok(); ++i) {
         if (!r.Flag()) continue;
         stage.rooms[i] = new CRoom;
-        ReadRoom(r, buffer, stage.rooms[i]);
+        ReadRoom(r, buffer, stage.rooms[i], ids);
     }
+    // One instance per id over all rooms. Ids handed out after the load start past
+    // every loaded one, so a new instance never takes a loaded instance's id.
+    std::sort(ids.begin(), ids.end());
+    if (std::adjacent_find(ids.begin(), ids.end()) != ids.end()) r.Check(false);
+    if (!ids.empty() && ids.back() > stage.lastInstanceId) stage.lastInstanceId = ids.back();
     // The current room must be one of the present slots.
     const int32_t current = stage.header.Room();
     if (r.Ok() && (current < 0 || current >= count || stage.rooms[current] == nullptr)) r.Check(false);

@@ -299,6 +299,72 @@ TEST_F(GameSaveTest, ASaveThatDoesNotReadLeavesTheGameAsItWas) {
     }
 }
 
+// Instance records that name what this game cannot hold (an id that is no id, an
+// id twice, an object, sprite or mask it does not have) refuse the whole save:
+// "Save game format has changed", and the running game stays as it was. An id past
+// the saved counter loads, and ids handed out afterwards start past it.
+TEST_F(GameSaveTest, RecordsNamingWhatTheGameDoesNotHaveRefuseTheSave) {
+    MakeState();
+    Command_GameSave("good.sav");
+    const std::string bytes = Bytes(SavePath("good.sav"));
+    ChangeState();
+    Frames(1);
+    const std::string running = Dump();
+
+    // The second record (instance 100011): its id, then the deactivated flag, the
+    // object, the sprite, six image words, the blend and the mask, a word each.
+    const std::string idBytes("\xAB\x86\x01\x00", 4);  // 100011
+    const size_t record = bytes.find(idBytes);
+    ASSERT_NE(record, std::string::npos);
+    ASSERT_EQ(bytes.find(idBytes, record + 1), std::string::npos);
+    auto word = [&](size_t offset) {
+        int32_t v = 0;
+        std::memcpy(&v, bytes.data() + record + offset, 4);
+        return v;
+    };
+    ASSERT_EQ(word(8), kOtherThing);
+    ASSERT_EQ(word(12), -1);
+    ASSERT_EQ(word(44), -1);
+    auto with = [&](size_t offset, int32_t value) {
+        std::string altered = bytes;
+        altered.replace(record + offset, 4, reinterpret_cast<const char*>(&value), 4);
+        return altered;
+    };
+    struct Case {
+        const char* what;
+        std::string bytes;
+    };
+    const Case cases[] = {
+        {"a negative id", with(0, -94)},
+        {"the id of another record", with(0, 100010)},
+        {"an object past the table", with(8, 2)},
+        {"a negative object", with(8, -1)},
+        {"a sprite the game does not have", with(12, 4000)},
+        {"a mask the game does not have", with(44, 4000)},
+        {"a sprite below -1", with(12, -2)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ErrorCapture errors;
+        WriteBytes(SavePath("bad.sav"), c.bytes);
+        Command_GameLoad("bad.sav");
+        Frames(1);
+        EXPECT_EQ(Dump(), running);
+        EXPECT_NE(errors.Text().find("Save game format has changed"), std::string::npos) << errors.Text();
+    }
+
+    WriteBytes(SavePath("far.sav"), with(0, 150000));
+    Command_GameLoad("far.sav");
+    Frames(1);
+    ASSERT_NE(Instance_Find(150000), nullptr);
+    EXPECT_GE(Room_LastInstanceId, 150000);
+    EXPECT_GT(Command_InstanceCreate(0.0f, 0.0f, kThing), 150000);
+    // The loaded game ends and loads again cleanly (the sanitizer build sees any reuse).
+    Command_GameLoad("good.sav");
+    Frames(1);
+    EXPECT_NE(Instance_Find(100011), nullptr);
+}
+
 TEST_F(GameSaveTest, QueueRules) {
     MakeState();
     const int32_t buffer = Buffer_Create(1024, BUFFER_GROW, 1);

@@ -306,7 +306,7 @@ void CInstanceList::Remove(CInstance* instance) {
 }
 
 CInstance* Instance_Find(int32_t id) {
-    if (id < 0) return nullptr;  // selectors (self, other, all, noone ...) are never instance ids
+    if (!Instance_IsValidId(id)) return nullptr;
     const auto* entry = g_ids.Lookup(id);
     return entry != nullptr ? entry->first->value : nullptr;
 }

@@ -289,7 +289,10 @@ constexpr int32_t INSTANCE_ID_HASH_BUCKETS = 512;
 // Instance id -> instance for the current room.
 extern Hash<CInstance> Instance_IdHash;
 
-// The instance of the id, or null (always null for a negative id).
+// Whether a number can be an instance's id: negative numbers are the selectors
+// (self, other, all, noone ...), never an instance.
+inline bool Instance_IsValidId(int32_t id) { return id >= 0; }
+// The instance of the id, or null (always null for a number that is no id).
 CInstance* Instance_Find(int32_t id);
 // Enters an instance under its id (creates the hash on first use); an instance with a
 // negative id, which Instance_Find never answers, is not entered.
