@@ -17,6 +17,19 @@ void EndChainedGame() { Run_RequestEndGame(); }
 
 int32_t InstanceId(CInstance* instance) { return instance->id; }
 
+// The interpreter pumps the window's messages every few thousand branches. Once
+// the player asked to quit (the window closed, a quit signal), the running script
+// ends there, as one that reached its end, and the frame loop then ends the run
+// with the usual shut-down; a script that never leaves its loop cannot keep the
+// program alive.
+void PumpFromScript() {
+    ProcessMessages();
+    VMExecState* state = VM_CurrentState;
+    if (!QuitRequested() || state == nullptr) return;
+    state->aborted = true;
+    state->pc = state->codeLength;
+}
+
 // The string table's text of an index; an empty entry is null for the interpreter.
 const char* StringText(int32_t index) {
     const char* text = GameData_String(index);
@@ -28,7 +41,7 @@ const char* StringText(int32_t index) {
 void VMHooks_Install() {
     VMServiceHooks hooks;
     hooks.scriptCode = &Script_GetCodeObject;
-    hooks.processMessages = &ProcessMessages;
+    hooks.processMessages = &PumpFromScript;
     hooks.gameEnd = &EndChainedGame;
     hooks.extensionCall = &Extension_Call;
     hooks.instanceId = &InstanceId;

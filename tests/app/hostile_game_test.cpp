@@ -8,6 +8,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -16,6 +18,7 @@
 #include <map>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "data_image_objects.h"
@@ -156,10 +159,21 @@ protected:
         return rc == 0 ? pid : -1;
     }
 
-    // Waits for the program; answers its exit status, or 128 + the signal that ended it.
-    static int Wait(pid_t pid) {
+    // Waits for the program; answers its exit status, or 128 + the signal that
+    // ended it. One still running after the bound is killed and answers -1.
+    static int Wait(pid_t pid, std::chrono::seconds bound = std::chrono::seconds(300)) {
+        const auto end = std::chrono::steady_clock::now() + bound;
         int raw = 0;
-        while (::waitpid(pid, &raw, 0) < 0 && errno == EINTR) {
+        for (;;) {
+            const pid_t done = ::waitpid(pid, &raw, WNOHANG);
+            if (done == pid) break;
+            if (done < 0 && errno != EINTR) return -1;
+            if (std::chrono::steady_clock::now() > end) {
+                ::kill(pid, SIGKILL);
+                ::waitpid(pid, &raw, 0);
+                return -1;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
         }
         return WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + WTERMSIG(raw);
     }
@@ -238,6 +252,59 @@ TEST_F(HostileGameTest, NoSpellingOfAFolderLetsTheGameWriteOutsideItsSaveAreaAnd
     EXPECT_NE(Out().find("all tried"), std::string::npos) << Out();
     // The temporary folder is gone at the clean end; nothing else outside the save area changed.
     EXPECT_EQ(Snapshot(folder_, skip), before);
+}
+
+// Waits until the file holds the text, for at most the bound; answers whether it came.
+bool WaitForText(const fs::path& file, const std::string& text, std::chrono::seconds bound) {
+    const auto end = std::chrono::steady_clock::now() + bound;
+    while (ReadFile(file).find(text) == std::string::npos) {
+        if (std::chrono::steady_clock::now() > end) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return true;
+}
+
+// A game whose event loops for ever once it has shown "looping".
+std::vector<uint8_t> LoopingGame(bool inStep) {
+    const std::string loop = Text("looping") + Call(1, 1) + "popz.v\ntop:\nb top\n";
+    return inStep ? OneObjectGame(Text("created") + Call(1, 1) + "popz.v\n", loop, {"", "show_debug_message"}, {""})
+                  : OneObjectGame(loop, "", {"", "show_debug_message"}, {""});
+}
+
+// A script that never leaves its loop is ended at the interpreter's next message
+// pump once a quit signal came: the run ends with the usual shut-down (the
+// temporary folder removed) instead of living on until SIGKILL.
+TEST_F(HostileGameTest, AQuitSignalEndsAGameStuckInAScriptLoop) {
+    struct Case {
+        const char* what;
+        bool inStep;
+        int signal;
+    } cases[] = {{"Create, SIGTERM", false, SIGTERM}, {"Step, SIGINT", true, SIGINT}, {"Step, SIGHUP", true, SIGHUP}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const pid_t pid = Start(LoopingGame(c.inStep));
+        ASSERT_GT(pid, 0);
+        ASSERT_TRUE(WaitForText(folder_ / "out.txt", "looping", std::chrono::seconds(120))) << Out() << Err();
+        ::kill(pid, c.signal);
+        const int status = Wait(pid, std::chrono::seconds(60));
+        EXPECT_GE(status, 0) << "still running a minute after the signal";
+        EXPECT_LT(status, 128) << "ended by the signal itself, not by the shut-down\n" << Err();
+        EXPECT_TRUE(fs::is_empty(tmp_)) << "the temporary folder is removed";
+    }
+}
+
+// A second quit signal ends the process at once, whatever it is doing: both arrive
+// while the program is stopped, so the second is taken before any pump.
+TEST_F(HostileGameTest, ASecondQuitSignalEndsTheProcessAtOnce) {
+    const pid_t pid = Start(LoopingGame(true));
+    ASSERT_GT(pid, 0);
+    ASSERT_TRUE(WaitForText(folder_ / "out.txt", "looping", std::chrono::seconds(120))) << Out() << Err();
+    ::kill(pid, SIGSTOP);
+    ::kill(pid, SIGTERM);
+    ::kill(pid, SIGINT);
+    ::kill(pid, SIGCONT);
+    const int status = Wait(pid);
+    EXPECT_TRUE(status == 128 + SIGTERM || status == 128 + SIGINT) << status;
 }
 
 }  // namespace

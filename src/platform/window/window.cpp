@@ -1,7 +1,9 @@
 #include "platform/window/window.h"
 
+#include <csignal>
 #include <cstdarg>
 #include <cstdio>
+#include <initializer_list>
 
 #include "platform/window/window_backend.h"
 
@@ -12,6 +14,18 @@ WindowBackendUnit* g_backend = nullptr;  // null until first used: the SDL backe
 PlatformEventHandlers g_handlers;
 bool g_focused = true;
 bool g_quitPosted = false;
+// The quit signal caught first (0: none yet); it stays for the rest of the run.
+volatile sig_atomic_t g_quitSignal = 0;
+
+void OnQuitSignal(int signal) {
+    if (g_quitSignal != 0) {
+        // Asked twice: the player means it, whatever the game is doing.
+        std::signal(signal, SIG_DFL);
+        std::raise(signal);
+        return;
+    }
+    g_quitSignal = signal;
+}
 PlatformCursor g_cursor = PlatformCursor::Arrow;  // quits the backend could not queue
 // Injected keys the backend could not queue, delivered by the next pump.
 struct InjectedKey {
@@ -139,8 +153,16 @@ void PlatformEvents_PostQuit() {
     if (!Backend().PostQuit()) g_quitPosted = true;
 }
 
+void PlatformEvents_CatchQuitSignals() {
+    struct sigaction action{};
+    action.sa_handler = OnQuitSignal;
+    sigemptyset(&action.sa_mask);
+    for (int signal : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&action.sa_mask, signal);
+    for (int signal : {SIGINT, SIGTERM, SIGHUP}) sigaction(signal, &action, nullptr);
+}
+
 bool PlatformEvents_Pump() {
-    bool quit = g_quitPosted;
+    bool quit = g_quitPosted || g_quitSignal != 0;
     g_quitPosted = false;
     // Keys the backend could not queue come before the backend's own events.
     const int32_t injected = g_injectedCount;

@@ -116,7 +116,11 @@ void PlatformEvents_InjectKey(int32_t virtualKey, bool down);
 void PlatformEvents_DeliverInjectedKey(const PlatformEventHandlers& handlers, int32_t virtualKey, bool down,
                                        uint32_t modifiers);
 
-// Takes every waiting event; answers false when a quit arrived among them.
+// Takes every waiting event; answers false when a quit arrived among them, and
+// from the first caught quit signal on.
 bool PlatformEvents_Pump();
+// Catches SIGINT, SIGTERM and SIGHUP as a request to quit that every later pump
+// reports; a second of them ends the process at once, by that signal.
+void PlatformEvents_CatchQuitSignals();
 // Posts a quit that the next pump reports.
 void PlatformEvents_PostQuit();

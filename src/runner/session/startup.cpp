@@ -430,6 +430,7 @@ void ChainLoadGame() {
 }
 
 void ResetRunLoop() {
+    ClearQuitRequest();
     ReleaseCaption(caption_score);
     ReleaseCaption(caption_lives);
     ReleaseCaption(caption_health);
@@ -468,6 +469,7 @@ int Velmor_Main(int argc, const char* const* argv) {
     }
     CommandLine_Set(Run_CommandLine, argc, argv);
     UnpackFlattenedFiles();
+    PlatformEvents_CatchQuitSignals();
 
     do {
         Run_Restart = false;

@@ -46,6 +46,11 @@ void InitCaptions();
 
 // Takes every waiting window event; a quit ends the run (Run_Running = false).
 void ProcessMessages();
+// Whether a pump of this run saw the player's request to quit (a closed window, a
+// quit signal): scripts still running end at their next pump.
+bool QuitRequested();
+// A new run (a chain-loaded game) starts with no such request.
+void ClearQuitRequest();
 // Posts a quit that the next ProcessMessages takes.
 void PostQuit();
 

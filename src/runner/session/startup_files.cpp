@@ -41,6 +41,7 @@ uint8_t* g_splashBytes = nullptr;
 int32_t g_splashSize = 0;
 bool g_splashTried = false;
 int32_t g_splashTexture = -1;
+bool g_quitRequested = false;
 
 void ReplaceText(char*& slot, const char* value) {
     MEM_FREE(slot);
@@ -78,8 +79,14 @@ void TerminateHandler() { UnitTest_ErrorHandler(0, "std::terminate", 0, GetProgr
 // ---- Window events --------------------------------------------------------------
 
 void ProcessMessages() {
-    if (!PlatformEvents_Pump()) Run_Running = false;
+    if (PlatformEvents_Pump()) return;
+    Run_Running = false;
+    g_quitRequested = true;
 }
+
+bool QuitRequested() { return g_quitRequested; }
+
+void ClearQuitRequest() { g_quitRequested = false; }
 
 void PostQuit() { PlatformEvents_PostQuit(); }
 
