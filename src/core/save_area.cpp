@@ -590,21 +590,43 @@ bool LoadSave_WriteSaveFile(const char* name, const void* data, int32_t size) {
 
 bool LoadSave_WriteWholeFile(const char* path, const void* data, int32_t size) {
     if (size < 0 || (size > 0 && data == nullptr)) return false;
-    if (path == nullptr || path[0] == '\0') return false;
-    if (std::strlen(path) >= LOADSAVE_PATH_CAPACITY) return false;
-    if (!CreateParentFolders(path)) return false;
+    LoadSaveReplacement file;
+    if (!LoadSave_BeginReplacement(&file, path)) return false;
+    const bool written = LoadSave_WriteReplacement(&file, data, static_cast<size_t>(size));
+    return LoadSave_FinishReplacement(&file, written);
+}
 
-    // Write beside the target and rename over it, so a failed write (a full disk,
-    // an unwritable folder) leaves the previous file as it was.
+bool LoadSave_BeginReplacement(LoadSaveReplacement* file, const char* path) {
+    file->fd = -1;
+    if (path == nullptr || path[0] == '\0') return false;
+    if (!CopyText(file->path, sizeof file->path, path)) return false;
+    if (!CreateParentFolders(path)) return false;
+    // Written beside the target and renamed over it, so a failed write (a full
+    // disk, an unwritable folder, bad input) leaves the previous file as it was.
     static uint32_t s_counter = 0;
-    char temp[LOADSAVE_PATH_CAPACITY + 32];
-    Format_Bounded(temp, sizeof temp, "%s.tmp%d.%u", path, static_cast<int>(::getpid()), ++s_counter);
-    int fd = ::open(temp, O_WRONLY | O_CREAT | O_EXCL | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0666);
-    if (fd < 0) return false;
-    bool ok = WriteAll(fd, static_cast<const uint8_t*>(data), static_cast<size_t>(size));
-    ok = (::close(fd) == 0) && ok;
-    if (ok) ok = ::rename(temp, path) == 0;
-    if (!ok) ::unlink(temp);
+    Format_Bounded(file->temp, sizeof file->temp, "%s.tmp%d.%u", path, static_cast<int>(::getpid()), ++s_counter);
+    file->fd = ::open(file->temp, O_WRONLY | O_CREAT | O_EXCL | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0666);
+    return file->fd >= 0;
+}
+
+bool LoadSave_WriteReplacement(LoadSaveReplacement* file, const void* data, size_t size) {
+    if (file->fd < 0) return false;
+    if (size == 0) return true;
+    if (data == nullptr || !WriteAll(file->fd, static_cast<const uint8_t*>(data), size)) {
+        ::close(file->fd);
+        file->fd = -1;
+        ::unlink(file->temp);
+        return false;
+    }
+    return true;
+}
+
+bool LoadSave_FinishReplacement(LoadSaveReplacement* file, bool keep) {
+    if (file->fd < 0) return false;  // never opened, or a write failed and removed it
+    bool ok = ::close(file->fd) == 0 && keep;
+    file->fd = -1;
+    if (ok) ok = ::rename(file->temp, file->path) == 0;
+    if (!ok) ::unlink(file->temp);
     return ok;
 }
 

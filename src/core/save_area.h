@@ -82,6 +82,21 @@ bool LoadSave_CanOpenFile(const char* path);
 // folders first; the old file stays intact until the new one is complete.
 bool LoadSave_WriteWholeFile(const char* path, const void* data, int32_t size);
 
+// A file written in pieces that takes the place of the file at its path only once
+// it is complete: the pieces go to a new file beside the target (the missing
+// folders made first), renamed over the target on success and removed otherwise,
+// so the old file stays intact until then and no part of a failed one is left.
+struct LoadSaveReplacement {
+    int fd = -1;
+    char path[LOADSAVE_PATH_CAPACITY] = {};
+    char temp[LOADSAVE_PATH_CAPACITY + 32] = {};
+};
+bool LoadSave_BeginReplacement(LoadSaveReplacement* file, const char* path);
+bool LoadSave_WriteReplacement(LoadSaveReplacement* file, const void* data, size_t size);
+// Keeps the new file (answers whether it took the target's place) or, with `keep`
+// false or after a failed write, removes it.
+bool LoadSave_FinishReplacement(LoadSaveReplacement* file, bool keep);
+
 // Whether the path, with every link among its existing parts followed, still lies
 // in the folder (or is the folder) once the folder's own links are followed too.
 // A folder that does not exist holds nothing that could lead out: true.

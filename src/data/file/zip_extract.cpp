@@ -6,9 +6,11 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "core/console.h"
 #include "core/memory_manager.h"
+#include "core/save_area.h"
 #include "core/value/builtin_args.h"
 #include "core/value/value.h"
 #include "data/file/file_functions.h"
@@ -45,23 +47,45 @@ bool PlainFileEntry(zip_t* archive, zip_uint64_t index) {
     return (mode & S_IFMT) == 0 || S_ISREG(mode);
 }
 
-// Reads the whole entry into a new block of `size` bytes (the part a short read
-// leaves is zero-filled).
-uint8_t* ReadEntry(zip_t* archive, zip_uint64_t index, zip_uint64_t size) {
+// Bytes read from an entry and written at a time.
+constexpr size_t kBlockBytes = 64 * 1024;
+
+// Streams the entry into the file at `path`, block by block. The file takes its
+// place only when the entry gave exactly its recorded size and passed its check
+// (libzip compares the CRC at the end); an entry that ends short, fails its check
+// or would take `total` past the archive's limit leaves no file (an old one at the
+// path stays). `total` counts the bytes written.
+bool ExtractEntry(zip_t* archive, zip_uint64_t index, zip_uint64_t size, const char* path, int64_t* total) {
     zip_file_t* entry = zip_fopen_index(archive, index, 0);
-    if (entry == nullptr) return nullptr;
-    auto* block = static_cast<uint8_t*>(MEM_ALLOC_CLEAR(static_cast<size_t>(size)));
+    if (entry == nullptr) return false;
+    LoadSaveReplacement file;
+    bool ok = LoadSave_BeginReplacement(&file, path);
+    std::vector<uint8_t> block(kBlockBytes);
     zip_uint64_t done = 0;
-    while (done < size) {
-        const zip_int64_t n = zip_fread(entry, block + done, size - done);
-        if (n <= 0) {
-            std::printf("read underflow detected\n");
+    while (ok) {
+        const zip_int64_t n = zip_fread(entry, block.data(), block.size());
+        if (n < 0) {
+            LogConsole->Output("UNZIP: entry %s is damaged (%s)\n", zip_get_name(archive, index, 0),
+                               zip_file_strerror(entry));
+            ok = false;
             break;
         }
+        if (n == 0) break;
         done += static_cast<zip_uint64_t>(n);
+        if (done > size || *total + n > ZIP_EXTRACT_MAX_TOTAL) {
+            ok = false;
+            break;
+        }
+        *total += n;
+        ok = LoadSave_WriteReplacement(&file, block.data(), static_cast<size_t>(n));
+    }
+    if (ok && done != size) {
+        LogConsole->Output("UNZIP: entry %s ends after %llu of its %llu bytes\n", zip_get_name(archive, index, 0),
+                           static_cast<unsigned long long>(done), static_cast<unsigned long long>(size));
+        ok = false;
     }
     zip_fclose(entry);
-    return block;
+    return LoadSave_FinishReplacement(&file, ok) && ok;
 }
 
 }  // namespace
@@ -75,7 +99,8 @@ int32_t Command_ZipUnzip(const char* archivePath, const char* folder, int32_t sl
     }
     const char* destination = folder != nullptr ? folder : "";
     const zip_int64_t count = zip_get_num_entries(archive, 0);
-    int64_t total = 0;
+    int64_t total = 0;  // bytes written so far
+    zip_int64_t failed = 0;
     for (zip_int64_t i = 0; i < count; ++i) {
         const auto index = static_cast<zip_uint64_t>(i);
         const char* name = zip_get_name(archive, index, 0);
@@ -98,15 +123,13 @@ int32_t Command_ZipUnzip(const char* archivePath, const char* folder, int32_t sl
             LogConsole->Output("UNZIP: entry %s refused, the archive unpacks to too much\n", name);
             continue;
         }
-        total += static_cast<int64_t>(stat.size);
-        uint8_t* block = ReadEntry(archive, index, stat.size);
-        if (block == nullptr || !LoadSave_WriteWholeFile(path.c_str(), block, static_cast<int32_t>(stat.size))) {
+        if (!ExtractEntry(archive, index, stat.size, path.c_str(), &total)) {
             LogConsole->Output("UNZIP: Failed to write compressed file entry :o\n");
+            ++failed;
         }
-        MEM_FREE(block);
     }
     zip_close(archive);
-    return static_cast<int32_t>(count);
+    return static_cast<int32_t>(count - failed);
 }
 
 int32_t File_ZipUnzip(const char* file, const char* folder) {

@@ -10,13 +10,16 @@
 
 #include <cstdint>
 
-// The most the files of one archive may unpack to, together.
+// The most the files of one archive may unpack to, together (bytes written).
 constexpr int64_t ZIP_EXTRACT_MAX_TOTAL = 512ll * 1024 * 1024;
 
 // Writes every file entry of a size above 0 of the archive at `archivePath` under
-// the folder `folder` (both exact paths); answers the archive's entry count (0
-// when it cannot be opened: "Unable to open %s for decompression"). When `names`
-// is given, "folder/name" of entry i < slots goes to names + i * slotSize (at most
+// the folder `folder` (both exact paths), streamed in blocks; answers the archive's
+// entry count less the entries that failed (0 when it cannot be opened: "Unable to
+// open %s for decompression"). An entry fails when it gives fewer or more bytes
+// than its recorded size, fails its CRC, would take the bytes written past the
+// limit, or cannot be written; it leaves no file. When `names` is given,
+// "folder/name" of entry i < slots goes to names + i * slotSize (at most
 // slotSize - 1 characters). A refused or failed entry is logged and the others go on.
 int32_t Command_ZipUnzip(const char* archivePath, const char* folder, int32_t slots, int32_t slotSize, char* names);
 

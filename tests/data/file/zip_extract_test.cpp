@@ -1,8 +1,10 @@
 // zip_unzip: archives made here with libzip unpack under the destination; names
 // that would leave it, links and oversized archives write nothing outside it.
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <zip.h>
 
+#include <fstream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -90,6 +92,60 @@ TEST_F(ZipExtractTest, AMissingArchiveAnswersZeroAndTheNamesGoToTheSlots) {
     EXPECT_EQ(std::string(names), folder + "/one.txt");
     EXPECT_EQ(std::string(names + 64), folder + "/sub/two.txt");
     EXPECT_EQ(filetest::ReadFile(save_ / "slots" / "sub" / "two.txt"), "22");
+}
+
+// Rewrites a 32-bit field of the archive's only entry in its local header and in
+// the central directory (the CRC, the compressed or the uncompressed size).
+enum class Field { Crc, CompressedSize, Size };
+void PatchEntryField(const fs::path& path, Field field, uint32_t value) {
+    std::string bytes = filetest::ReadFile(path);
+    const size_t local = bytes.find("PK\x03\x04");
+    const size_t central = bytes.find("PK\x01\x02");
+    ASSERT_NE(local, std::string::npos);
+    ASSERT_NE(central, std::string::npos);
+    const size_t at = field == Field::Crc ? 0 : field == Field::CompressedSize ? 4 : 8;
+    bytes.replace(local + 14 + at, 4, reinterpret_cast<const char*>(&value), 4);
+    bytes.replace(central + 16 + at, 4, reinterpret_cast<const char*>(&value), 4);
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+}
+
+// Entries whose recorded size or CRC lies are streamed, found out and removed: no
+// file is left, a file already at the path is kept, the answer counts them as
+// failed, and nothing the size of the claim is allocated or written.
+TEST_F(ZipExtractTest, EntriesThatLieAboutTheirSizeOrCrcLeaveNoFileAndAreCountedAsFailed) {
+    const std::string content(64, 'x');  // deflates to a few bytes
+    struct Case {
+        const char* what;
+        Field field;
+        uint32_t value;
+    } cases[] = {
+        {"a size of 400 MiB", Field::Size, 400u << 20},
+        {"a size of half the bytes", Field::Size, 32},
+        {"a size one byte too long", Field::Size, 65},
+        {"a wrong CRC", Field::Crc, 0x12345678u},
+    };
+    rusage before{};
+    ::getrusage(RUSAGE_SELF, &before);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const fs::path archive = save_ / "liar.zip";
+        MakeArchive(archive, {{"big.bin", content}});
+        PatchEntryField(archive, c.field, c.value);
+        filetest::WriteFile(save_ / "out" / "big.bin", "kept");
+        EXPECT_EQ(File_ZipUnzip("liar.zip", "out"), 0);
+        EXPECT_EQ(filetest::ReadFile(save_ / "out" / "big.bin"), "kept");
+        size_t files = 0;
+        for (const auto& entry : fs::directory_iterator(save_ / "out")) files += entry.is_regular_file() ? 1 : 0;
+        EXPECT_EQ(files, 1u) << "no part of the entry is left beside it";
+    }
+    rusage after{};
+    ::getrusage(RUSAGE_SELF, &after);
+    EXPECT_LT(after.ru_maxrss - before.ru_maxrss, 64 * 1024) << "kilobytes more at the peak";
+
+    // The same archive, unaltered, unpacks and counts every entry.
+    MakeArchive(save_ / "honest.zip", {{"big.bin", content}, {"other.txt", "fine"}});
+    EXPECT_EQ(File_ZipUnzip("honest.zip", "out"), 2);
+    EXPECT_EQ(filetest::ReadFile(save_ / "out" / "big.bin"), content);
 }
 
 }  // namespace
