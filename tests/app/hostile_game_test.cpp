@@ -307,4 +307,15 @@ TEST_F(HostileGameTest, ASecondQuitSignalEndsTheProcessAtOnce) {
     EXPECT_TRUE(status == 128 + SIGTERM || status == 128 + SIGINT) << status;
 }
 
+// The temporary folder goes on every end the process controls: a fatal error in
+// the game's code ends it through the same clean-up as a normal end.
+TEST_F(HostileGameTest, AFatalErrorInTheGameLeavesNoTemporaryFolder) {
+    // A string plus a number: the interpreter's fatal type error.
+    const std::string code = Text("looping") + Call(1, 1) + "popz.v\n" + Text("a") + "push.i 1\nconv.i.v\nadd.v.v\npopz.v\n";
+    const int status = Wait(Start(OneObjectGame(code, "", {"", "show_debug_message"}, {""}), {"-frames", "3"}));
+    EXPECT_NE(status, 0) << Out();
+    EXPECT_NE(status, -1) << "still running";
+    EXPECT_TRUE(fs::is_empty(tmp_)) << "the temporary folder is removed";
+}
+
 }  // namespace

@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -10,6 +11,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <vector>
 
 #include "core/save_area.h"
@@ -323,17 +325,61 @@ bool FileFind_Matches(const char* pattern, const char* name) {
     return MatchFrom(pattern, name);
 }
 
+namespace {
+
+// How long a temporary folder nobody holds must have been left alone before it
+// counts as left behind: a runner of an older build holds no lock on its folder,
+// and one just made is locked a moment after it exists.
+constexpr time_t kLeftBehindSeconds = 10 * 60;
+
+int g_tempLock = -1;  // the open temporary folder, locked while this process runs
+
+// Removes the folders of this kind under `base` that the user owns, that no
+// running process holds locked, and that have not changed for a while: what a
+// runner ended by SIGKILL, a crash or an out-of-memory end left behind.
+void RemoveLeftBehindFolders(const std::string& base) {
+    DIR* dir = ::opendir(base.c_str());
+    if (dir == nullptr) return;
+    std::vector<std::string> stale;
+    const time_t now = ::time(nullptr);
+    while (const dirent* entry = ::readdir(dir)) {
+        if (std::strncmp(entry->d_name, "qx_ttt_", 7) != 0) continue;
+        const std::string path = base + "/" + entry->d_name;
+        struct stat st;
+        if (::lstat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::getuid()) continue;
+        if (now - st.st_mtime < kLeftBehindSeconds) continue;
+        const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (fd < 0) continue;
+        if (::flock(fd, LOCK_EX | LOCK_NB) == 0) stale.push_back(path);
+        ::close(fd);
+    }
+    ::closedir(dir);
+    for (const std::string& path : stale) Directory_Delete(path.c_str());
+}
+
+// Every ordinary end of the process (exit after a fatal error included) removes
+// the folder.
+void DeleteTempDirectoryAtExit() { TempDirectory_Delete(); }
+
+}  // namespace
+
 bool TempDirectory_Init() {
     if (!g_tempDirectory.empty()) return true;
     const char* base = std::getenv("TMPDIR");
     if (base == nullptr || base[0] != '/') base = "/tmp";
-    std::string pattern(base);
-    while (pattern.size() > 1 && pattern.back() == '/') pattern.pop_back();
-    pattern += "/qx_ttt_XXXXXX";
+    std::string folder(base);
+    while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
+    RemoveLeftBehindFolders(folder);
+    std::string pattern = folder + "/qx_ttt_XXXXXX";
     std::vector<char> text(pattern.begin(), pattern.end());
     text.push_back('\0');
     if (::mkdtemp(text.data()) == nullptr) return false;  // mkdtemp makes it 0700
     g_tempDirectory = text.data();
+    // Held for the life of the process: a later runner sees the folder is in use.
+    g_tempLock = ::open(g_tempDirectory.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (g_tempLock >= 0) ::flock(g_tempLock, LOCK_EX | LOCK_NB);
+    static bool s_atExit = false;
+    if (!s_atExit) s_atExit = std::atexit(DeleteTempDirectoryAtExit) == 0;
     return true;
 }
 
@@ -343,6 +389,8 @@ void TempDirectory_Delete() {
     if (g_tempDirectory.empty()) return;
     Directory_Delete(g_tempDirectory.c_str());
     g_tempDirectory.clear();
+    if (g_tempLock >= 0) ::close(g_tempLock);
+    g_tempLock = -1;
 }
 
 void FileSystem_SetParameters(const char* const* params, int32_t count) {

@@ -64,7 +64,10 @@ const char* FileFind_Name(int32_t index);
 bool FileFind_Matches(const char* pattern, const char* name);
 
 // The temporary folder: made under $TMPDIR (else /tmp) as "qx_ttt_XXXXXX", mode
-// 0700, by TempDirectory_Init; removed with its contents by TempDirectory_Delete.
+// 0700, by TempDirectory_Init and held locked while the process runs; removed with
+// its contents by TempDirectory_Delete, which every exit through exit() also runs.
+// TempDirectory_Init first removes the user's folders of this kind there that no
+// process holds and that have not changed for ten minutes (left by a killed run).
 bool TempDirectory_Init();
 const char* TempDirectory_Get();  // "" when none was made
 void TempDirectory_Delete();

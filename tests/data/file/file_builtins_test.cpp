@@ -1,9 +1,12 @@
 // File, directory and file-name builtins on a scratch game folder and save area.
 #include "data/file/file_system.h"
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <chrono>
 #include <set>
 
 #include "support/file_test_support.h"
@@ -262,6 +265,40 @@ TEST_F(FileBuiltinsTest, TheTemporaryFolderIsPrivateAndRemovedWithItsLinks) {
     EXPECT_FALSE(fs::exists(temp));
     EXPECT_EQ(std::string(TempDirectory_Get()), "");
     EXPECT_EQ(ReadFile(outside_ / "keep.txt"), "keep");
+}
+
+// Folders of this kind that a killed run left behind go when the next one makes its
+// own: only the user's real folders no process holds and that sat unchanged for a
+// while (one in use, a fresh one, a link or another name stay).
+TEST_F(FileBuiltinsTest, TemporaryFoldersLeftBehindByAKilledRunAreRemovedAtTheNextStart) {
+    const fs::path base = root_ / "tmp";
+    const auto old = fs::file_time_type::clock::now() - std::chrono::hours(1);
+    for (const char* name : {"qx_ttt_left", "qx_ttt_held", "qx_ttt_fresh", "other_old"}) {
+        WriteFile(base / name / "inner" / "f.txt", "x");
+        if (std::string(name) != "qx_ttt_fresh") fs::last_write_time(base / name, old);
+    }
+    fs::create_directory_symlink(outside_, base / "qx_ttt_link");
+    WriteFile(outside_ / "keep.txt", "keep");
+    const int held = ::open((base / "qx_ttt_held").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(::flock(held, LOCK_EX | LOCK_NB), 0);
+
+    ::setenv("TMPDIR", base.c_str(), 1);
+    ASSERT_TRUE(TempDirectory_Init());
+    ::unsetenv("TMPDIR");
+    EXPECT_FALSE(fs::exists(base / "qx_ttt_left"));
+    for (const char* name : {"qx_ttt_held", "qx_ttt_fresh", "other_old", "qx_ttt_link"}) {
+        EXPECT_TRUE(fs::exists(base / name)) << name;
+    }
+    EXPECT_EQ(ReadFile(outside_ / "keep.txt"), "keep");
+    // This run's own folder is held: another start leaves it, even once it is old.
+    const fs::path mine = TempDirectory_Get();
+    fs::last_write_time(mine, old);
+    const int probe = ::open(mine.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    EXPECT_NE(::flock(probe, LOCK_EX | LOCK_NB), 0);
+    ::close(probe);
+    ::close(held);
+    TempDirectory_Delete();
 }
 
 }  // namespace
