@@ -176,15 +176,15 @@ bool CDS_Grid::WalkDisk(const Disk& disk, Visit visit) const {
     return false;
 }
 
-void DS_GridReportOutOfBounds(int32_t index, int32_t x, int32_t y, int32_t width, int32_t height) {
-    MessageConsole->Output("Grid %d, index out of bounds writing [%d,%d] - size is [%d,%d]\n", index, x, y, width,
-                           height);
+void DS_GridReportOutOfBounds(int32_t index, int32_t x, int32_t y, int32_t width, int32_t height, bool writing) {
+    MessageConsole->Output("Grid %d, index out of bounds %s [%d,%d] - size is [%d,%d]\n", index,
+                           writing ? "writing" : "reading", x, y, width, height);
 }
 
 void CDS_Grid::CellOp(int32_t index, int32_t operation, int32_t x, int32_t y, const ScriptValue* value) {
     ScriptValue* cell = GetCell(x, y);
     if (cell == nullptr) {
-        DS_GridReportOutOfBounds(index, x, y, width_, height_);
+        DS_GridReportOutOfBounds(index, x, y, width_, height_, true);
         return;
     }
     ApplyOp(cell, operation, value);

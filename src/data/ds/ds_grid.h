@@ -150,7 +150,7 @@ private:
 };
 
 // "Grid <index>, index out of bounds writing [x,y] - size is [width,height]" on the
-// message console: a cell operation or access outside the grid.
-void DS_GridReportOutOfBounds(int32_t index, int32_t x, int32_t y, int32_t width, int32_t height);
+// message console ("reading" for a read): a cell operation or access outside the grid.
+void DS_GridReportOutOfBounds(int32_t index, int32_t x, int32_t y, int32_t width, int32_t height, bool writing);
 // The non-fatal error of a refused grid size.
 void DS_GridReportBadSize(int64_t width, int64_t height);

@@ -4,6 +4,8 @@
 // file is there, else from the game folder; writes always go to the save area.
 #include "data/file/file_handles.h"
 
+#include <sys/stat.h>
+
 #include <cstring>
 #include <string>
 
@@ -151,6 +153,20 @@ void TakeTextSlot(ScriptValue& result, int32_t slot, const char* name, LoadSaveF
 
 // The file of a text open for writing; the save-area copy starts from the game
 // folder's file when only that exists and `append` is set.
+// Whether a name for writing can name a file: its last part is not empty, "." or
+// "..", and its mapped path is not a folder (text written there would be lost at
+// close).
+bool NamesAFile(const char* name, const std::string& path) {
+    if (name == nullptr || path.empty()) return false;
+    const char* last = name;
+    for (const char* p = name; *p != '\0'; ++p) {
+        if (*p == '/' || *p == '\\') last = p + 1;
+    }
+    if (last[0] == '\0' || std::strcmp(last, ".") == 0 || std::strcmp(last, "..") == 0) return false;
+    struct stat st;
+    return ::stat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode);
+}
+
 void OpenTextForWriting(ScriptValue& result, const char* name, bool append) {
     SetReal(result, -1);
     const int32_t slot = FreeTextSlot();
@@ -158,7 +174,8 @@ void OpenTextForWriting(ScriptValue& result, const char* name, bool append) {
         Report(kTooManyFiles);
         return;
     }
-    const std::string path = File_MapSavePath(name);
+    std::string path = File_MapSavePath(name);
+    if (!NamesAFile(name, path)) path.clear();
     std::string readPath;
     if (append) readPath = File_MapReadPath(name);
     LoadSaveFile* file = path.empty() ? nullptr : OpenMapped(readPath, path, append ? "a+" : "w");

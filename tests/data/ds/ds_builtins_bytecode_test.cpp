@@ -95,7 +95,7 @@ TEST_F(DsBytecodeTest, ReleaseModeRebindsUnderBoundCode) {
         VM::Exec(get, self, self, &result, nullptr, 0, nullptr, 0, nullptr);
         EXPECT_EQ(result.kind, KIND_UNDEFINED);
         ScriptValue_Free(&result);
-        EXPECT_EQ(messages.Take(), checked ? "Grid 0, index out of bounds writing [0,9] - size is [2,2]\n" : "");
+        EXPECT_EQ(messages.Take(), checked ? "Grid 0, index out of bounds reading [0,9] - size is [2,2]\n" : "");
     }
     delete g_DSGrids.Take(static_cast<int32_t>(Number(*Self(0))));
 }

@@ -1,5 +1,10 @@
 // The ds_grid builtins at script level: cell access and its bounds text, sizes,
 // regions, disks and searches, and the fast accessors of release mode.
+#include <limits>
+#include <string>
+#include <utility>
+#include <vector>
+
 #include "ds_builtin_test_support.h"
 
 namespace {
@@ -22,6 +27,19 @@ protected:
     double Cell(const V& grid, int32_t x, int32_t y) { return Call("ds_grid_get", {grid, x, y}).Real(); }
 };
 
+// A size no grid can have is the bad-size error and answers -1: no grid is made.
+TEST_F(DsGridBuiltins, ASizeNoGridCanHaveAnswersMinusOneAndMakesNoGrid) {
+    const double inf = std::numeric_limits<double>::infinity();
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const std::vector<std::pair<V, V>> sizes = {{-1, 4}, {3, -2}, {100000, 100000}, {nan, 2}, {2, inf}, {-inf, 1}};
+    for (const auto& [w, h] : sizes) {
+        SCOPED_TRACE(std::to_string(w.Real()) + " x " + std::to_string(h.Real()));
+        EXPECT_EQ(Call("ds_grid_create", {w, h}).Real(), -1.0);
+        EXPECT_NE(Messages().find("is not possible"), std::string::npos);
+    }
+    EXPECT_EQ(LiveCount(g_DSGrids), 0);
+}
+
 TEST_F(DsGridBuiltins, CellAccessInsideAndOutside) {
     const V grid = Call("ds_grid_create", {10, 5});
     ASSERT_EQ(grid.Real(), 0.0);
@@ -36,10 +54,10 @@ TEST_F(DsGridBuiltins, CellAccessInsideAndOutside) {
         const char* text;
     } cases[] = {
         {"ds_grid_set", 10, 0, "Grid 0, index out of bounds writing [10,0] - size is [10,5]\n"},
-        {"ds_grid_get", 0, 5, "Grid 0, index out of bounds writing [0,5] - size is [10,5]\n"},
+        {"ds_grid_get", 0, 5, "Grid 0, index out of bounds reading [0,5] - size is [10,5]\n"},
         {"ds_grid_set_pre", -1, 0, "Grid 0, index out of bounds writing [-1,0] - size is [10,5]\n"},
         {"ds_grid_set_post", 0, -1, "Grid 0, index out of bounds writing [0,-1] - size is [10,5]\n"},
-        {"ds_grid_get", 2147483647, 0, "Grid 0, index out of bounds writing [2147483647,0] - size is [10,5]\n"},
+        {"ds_grid_get", 2147483647, 0, "Grid 0, index out of bounds reading [2147483647,0] - size is [10,5]\n"},
     };
     const std::string before = Call("ds_grid_write", {grid}).Text();
     for (const Case& c : cases) {
@@ -231,7 +249,7 @@ TEST_F(DsGridBuiltins, FastAccessorsStayInsideTheGrid) {
     // Back to the checked forms.
     DS_InitGridAccessors(true);
     Call("ds_grid_get", {grid, 4, 0});
-    EXPECT_EQ(Messages(), "Grid 0, index out of bounds writing [4,0] - size is [4,3]\n");
+    EXPECT_EQ(Messages(), "Grid 0, index out of bounds reading [4,0] - size is [4,3]\n");
     Call("ds_grid_destroy", {grid});
 }
 

@@ -40,6 +40,19 @@ TEST_F(OpenFileTest, TextWritesExpandLoneLineFeeds) {
     EXPECT_FALSE(fs::exists(game_ / "out.txt"));
 }
 
+// A name that can name no file ("." is the save area itself) is refused at the open,
+// rather than answering a handle whose text is lost at the close.
+TEST_F(OpenFileTest, NamesThatNameAFolderAreRefusedForWriting) {
+    fs::create_directories(save_ / "sub");
+    for (const char* name : {".", "..", "sub", "sub/", "sub/.", "sub/..", "./"}) {
+        SCOPED_TRACE(name);
+        EXPECT_EQ(Call("file_text_open_write", {name}).Real(), -1);
+        EXPECT_EQ(Call("file_text_open_append", {name}).Real(), -1);
+    }
+    EXPECT_TRUE(fs::is_directory(save_ / "sub"));
+    EXPECT_NE(Log().find("Failed to open file"), std::string::npos);
+}
+
 TEST_F(OpenFileTest, RealsAreWrittenInTheirTwoFormats) {
     Value f = Call("file_text_open_write", {"reals.txt"});
     Call("file_text_write_real", {f.Real(), 2.5});

@@ -28,7 +28,8 @@ constexpr int32_t kDSGridFunctionCount = 40;
 
 // The checked ds_grid_set(index, x, y, value) and ds_grid_get(index, x, y): a dead
 // grid is the index error; a cell outside the grid changes nothing and writes
-// "Grid %d, index out of bounds writing [%d,%d] - size is [%d,%d]" to the message
+// "Grid %d, index out of bounds writing [%d,%d] - size is [%d,%d]" ("reading" for the
+// get) to the message
 // console (ds_grid_get then answers undefined).
 void F_DsGridSet(ScriptValue& result, CInstance* self, CInstance* other, int32_t argc, ScriptValue* args);
 void F_DsGridGet(ScriptValue& result, CInstance* self, CInstance* other, int32_t argc, ScriptValue* args);

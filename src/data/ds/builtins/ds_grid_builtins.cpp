@@ -2,6 +2,9 @@
 // ZQGI32, disk centres and radii read as reals, every argument before the index
 // is checked. The cell writers and the reader address the cell themselves; the
 // region, disk and search builtins each call one CDS_Grid operation.
+#include <cmath>
+#include <cstdio>
+
 #include "core/code/runtime_error.h"
 #include "core/registry/builtin_registry.h"
 #include "core/value/builtin_args.h"
@@ -13,11 +16,24 @@ using namespace ds_builtin;
 
 namespace {
 
+// A size the grid cannot have (negative, too many cells, not a number, infinite)
+// is the bad-size error and answers -1: no grid is made.
 DS_BUILTIN(F_DsGridCreate) {
     DS_NEED_ARGS(2);
-    const int32_t width = ZQGI32(args, 0);
-    const int32_t height = ZQGI32(args, 1);
-    SetReal(result, g_DSGrids.Add(new CDS_Grid(width, height)));
+    SetReal(result, -1);
+    const double w = ScriptValue_NumberOf(&args[0]);
+    const double h = ScriptValue_NumberOf(&args[1]);
+    if (!std::isfinite(w) || !std::isfinite(h)) {
+        char message[128];
+        std::snprintf(message, sizeof message, "Grid size %g x %g is not possible", w, h);
+        ReportRuntimeError(message, false);
+        return;
+    }
+    if (!CDS_Grid::SizeFits(ZQGI32(args, 0), ZQGI32(args, 1))) {
+        DS_GridReportBadSize(ZQGI32(args, 0), ZQGI32(args, 1));
+        return;
+    }
+    SetReal(result, g_DSGrids.Add(new CDS_Grid(ZQGI32(args, 0), ZQGI32(args, 1))));
 }
 
 DS_BUILTIN(F_DsGridCopy) {
@@ -62,14 +78,14 @@ DS_BUILTIN(F_DsGridClear) {
 
 // The arguments of a checked cell access: the cell, or null after the index
 // error or the bounds text.
-ScriptValue* CheckedCell(const ScriptValue* args) {
+ScriptValue* CheckedCell(const ScriptValue* args, bool writing) {
     const int32_t index = ZQGI32(args, 0);
     const int32_t x = ZQGI32(args, 1);
     const int32_t y = ZQGI32(args, 2);
     const CDS_Grid* grid = DS_Check(g_DSGrids, index);
     if (grid == nullptr) return nullptr;
     ScriptValue* cell = grid->GetCell(x, y);
-    if (cell == nullptr) DS_GridReportOutOfBounds(index, x, y, grid->Width(), grid->Height());
+    if (cell == nullptr) DS_GridReportOutOfBounds(index, x, y, grid->Width(), grid->Height(), writing);
     return cell;
 }
 
@@ -79,7 +95,7 @@ enum class SetResult { None, Value, Previous };
 template <SetResult Answer>
 DS_BUILTIN(F_DsGridSetCell) {
     DS_NEED_ARGS(4);
-    ScriptValue* cell = CheckedCell(args);
+    ScriptValue* cell = CheckedCell(args, true);
     if (cell == nullptr) return;
     if constexpr (Answer == SetResult::Previous) HandOut(result, cell);
     ScriptValue_Copy(cell, &args[3]);
@@ -213,7 +229,7 @@ DS_BUILTIN(F_DsGridSet) { F_DsGridSetCell<SetResult::None>(result, self, other, 
 
 DS_BUILTIN(F_DsGridGet) {
     DS_NEED_ARGS(3);
-    HandOut(result, CheckedCell(args));
+    HandOut(result, CheckedCell(args, false));
 }
 
 DS_BUILTIN(DS_GridSetUnchecked) {
