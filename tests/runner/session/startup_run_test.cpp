@@ -145,7 +145,8 @@ TEST_F(StartupRunTest, AGameThatCannotBeLoadedEndsWithStatusOne) {
         {"missing", {"-game", (root_ / "missing.win").string()}, "Unable to find game!!: "},
         {"damaged", {"-game", damaged}, "Failed to load the game\n"},
         {"not a game", {"-game", (root_ / "notform.win").string()}, "Failed to load the game\n"},
-        {"none given", {}, "RunnerLoadGame: (null)"},
+        // The program test checks what a run with no game says (on standard error).
+        {"none given", {}, nullptr},
         {"folder", {"-game", root_.string()}, "FAILED to load File "},
     };
     for (const Case& c : cases) {
@@ -154,7 +155,9 @@ TEST_F(StartupRunTest, AGameThatCannotBeLoadedEndsWithStatusOne) {
         std::vector<std::string> args = c.args;
         args.insert(args.end(), {"-frames", "3"});
         EXPECT_EQ(Run(args), 1);
-        EXPECT_TRUE(InOrder(Log(), {c.logged}));
+        if (c.logged != nullptr) {
+            EXPECT_TRUE(InOrder(Log(), {c.logged}));
+        }
         EXPECT_EQ(Log().find("Entering main loop."), std::string::npos);
     }
 }
