@@ -207,13 +207,13 @@ TEST_F(EntryEmitterTest, SmallAnglesBelowEachEmittersThresholdAreNoTurn) {
     } const cases[] = {
         {"ext 0.0009", 0.0009f, false, false,
          [&](float a) { return GR_Texture_DrawEntryExt(&whole, 0, 0, 100, 100, 1, 1, a, 0xFFFFFF, 1); }},
-        {"part 0.0009", 0.0009f, true, false,
+        {"DrawPart 0.0009", 0.0009f, true, false,
          [&](float a) { return GR_Texture_DrawEntryPart(&whole, 0, 0, 32, 16, 100, 100, 1, 1, a, 0xFFFFFF, 1); }},
         {"general 0.009", 0.009f, false, false,
          [&](float a) { return GR_Texture_DrawEntryGeneral(&whole, 0, 0, 32, 16, 100, 100, 1, 1, a, 0, 0, 0, 0, 1); }},
         {"ext 0.009", 0.009f, false, true,
          [&](float a) { return GR_Texture_DrawEntryExt(&whole, 0, 0, 100, 100, 1, 1, a, 0xFFFFFF, 1); }},
-        {"part 0.009", 0.009f, true, true,
+        {"DrawPart 0.009", 0.009f, true, true,
          [&](float a) { return GR_Texture_DrawEntryPart(&whole, 0, 0, 32, 16, 100, 100, 1, 1, a, 0xFFFFFF, 1); }},
     };
     const double dx[4] = {0, 32, 32, 0}, dy[4] = {0, 0, 16, 16};
