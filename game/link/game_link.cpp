@@ -51,9 +51,14 @@ CompiledRoutine Stub() {
         return &EventStub<I>;
     }
 }
+// A braced list rather than a fold over the comma: clang limits a fold's nesting
+// depth (256), and the table has more routines than that.
 template <int... I>
 void FillStubs(CompiledRoutineEntry* table, std::integer_sequence<int, I...>) {
-    ((table[I] = CompiledRoutineEntry{game::ROUTINE_NAMES[I], Stub<I>()}), ...);
+    const CompiledRoutine stubs[] = {Stub<I>()...};
+    for (int i = 0; i < static_cast<int>(sizeof...(I)); ++i) {
+        table[i] = CompiledRoutineEntry{game::ROUTINE_NAMES[i], stubs[i]};
+    }
 }
 
 struct Tables {
