@@ -316,13 +316,14 @@ TEST_F(SpriteDrawTest, FramesWrapAndRealIndexesAlwaysGiveAFrame) {
 TEST_F(SpriteDrawTest, AFrameWithoutAnEntryReportsAndDrawsNothing) {
     CSprite* s = GameDataSprite(3, {1});
     char name[] = "spr_broken";
+    auto* const ownName = s->name;  // given back below, so the sprite frees its own
     s->name = name;
     LogCapture log;
     EXPECT_TRUE(Logged([&] { s->Draw(1, 100, 100, 1, 1, 0, 0xFFFFFF, 1); }).empty());
     EXPECT_TRUE(Logged([&] { s->DrawSimple(4, 100, 100); }).empty());
     EXPECT_EQ(log.Text(), "Error attempting to draw sprite spr_broken\nError attempting to draw sprite spr_broken\n");
     EXPECT_EQ(Logged([&] { s->DrawSimple(2, 100, 100); }).size(), 6u);
-    s->name = nullptr;
+    s->name = ownName;
 }
 
 TEST_F(SpriteDrawTest, StretchingScalesToTheRectangleAndIgnoresTheOrigin) {
