@@ -58,6 +58,15 @@ bool CurrentFolder(char* out, size_t capacity) {
     return out[0] == '/';
 }
 
+// `name` made absolute against the current folder (nothing resolved yet). Refused:
+// an empty name, a backslash, a result that does not fit.
+bool AbsoluteName(const char* name, char* joined, size_t size) {
+    if (name == nullptr || name[0] == '\0' || std::strchr(name, '\\') != nullptr) return false;
+    if (name[0] == '/') return CopyText(joined, size, name);
+    char cwd[kMaxPath];
+    return CurrentFolder(cwd, sizeof cwd) && JoinPath(joined, size, cwd, name);
+}
+
 // The absolute form of a name: relative names are taken from the current folder,
 // empty, "." and ".." parts are removed (".." never climbs above the root). A name
 // holding a backslash is refused: it is a Windows separator the game cannot mean
@@ -67,13 +76,7 @@ bool ResolveFullPath(const char* name, char* out, size_t capacity) {
     if (std::strchr(name, '\\') != nullptr) return false;
 
     char joined[kMaxPath * 2];
-    if (name[0] == '/') {
-        if (!CopyText(joined, sizeof joined, name)) return false;
-    } else {
-        char cwd[kMaxPath];
-        if (!CurrentFolder(cwd, sizeof cwd)) return false;
-        if (!JoinPath(joined, sizeof joined, cwd, name)) return false;
-    }
+    if (!AbsoluteName(name, joined, sizeof joined)) return false;
 
     // Walk the parts, keeping the start offsets of the parts written so far.
     size_t len = 0;
@@ -127,13 +130,7 @@ bool ResolveExistingLinks(const char* name, char* out, size_t capacity) {
     if (name == nullptr || name[0] == '\0' || capacity < 2) return false;
     if (std::strchr(name, '\\') != nullptr) return false;
     char joined[kMaxPath * 2];
-    if (name[0] == '/') {
-        if (!CopyText(joined, sizeof joined, name)) return false;
-    } else {
-        char cwd[kMaxPath];
-        if (!CurrentFolder(cwd, sizeof cwd)) return false;
-        if (!JoinPath(joined, sizeof joined, cwd, name)) return false;
-    }
+    if (!AbsoluteName(name, joined, sizeof joined)) return false;
     char resolved[PATH_MAX] = "";
     size_t len = 0;  // resolved is "" for the root
     const char* p = joined;

@@ -185,30 +185,31 @@ uint32_t JS_DoubleToUint32(double x) {
     return static_cast<uint32_t>(static_cast<uint64_t>(TruncateToInt64(x)) & 0xFFFFFFFFu);
 }
 
-int JS_ToInt32(ScriptValue* out, const ScriptValue* value) {
+namespace {
+
+// ToNumber of `value` as a double in `x`; a nonzero answer is ToNumber's own (a throw).
+int ToNumberAsDouble(const ScriptValue* value, double* x) {
     ScriptValue number = ScriptValue::Real(0.0);
     const int answer = JS_ToNumber(&number, value);
-    if (answer != 0) {
-        ScriptValue_Free(&number);
-        return answer;
-    }
-    const double x = number.Kind() == KIND_REAL ? number.real : 0.0;
+    *x = answer == 0 && number.Kind() == KIND_REAL ? number.real : 0.0;
     ScriptValue_Free(&number);
-    ScriptValue_SetReal(out, JS_DoubleToInt32(x));
-    return 0;
+    return answer;
+}
+
+}  // namespace
+
+int JS_ToInt32(ScriptValue* out, const ScriptValue* value) {
+    double x = 0.0;
+    const int answer = ToNumberAsDouble(value, &x);
+    if (answer == 0) ScriptValue_SetReal(out, JS_DoubleToInt32(x));
+    return answer;
 }
 
 int JS_ToUint32(ScriptValue* out, const ScriptValue* value) {
-    ScriptValue number = ScriptValue::Real(0.0);
-    const int answer = JS_ToNumber(&number, value);
-    if (answer != 0) {
-        ScriptValue_Free(&number);
-        return answer;
-    }
-    const double x = number.Kind() == KIND_REAL ? number.real : 0.0;
-    ScriptValue_Free(&number);
-    ScriptValue_SetReal(out, JS_DoubleToUint32(x));
-    return 0;
+    double x = 0.0;
+    const int answer = ToNumberAsDouble(value, &x);
+    if (answer == 0) ScriptValue_SetReal(out, JS_DoubleToUint32(x));
+    return answer;
 }
 
 // ---------------------------------------------------------------------------
