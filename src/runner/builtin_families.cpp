@@ -5,11 +5,11 @@
 #include "data/buffer/buffer_builtins.h"
 #include "data/ds/builtins/ds_functions.h"
 #include "data/file/file_functions.h"
+#include "draw/graphics_builtins.h"
 #include "input/builtins/math_builtins.h"
 #include "input/keyboard_builtins.h"
 #include "render/shader/shader.h"
 #include "render/shader/vertex_format.h"
-#include "render/window/window_builtins.h"
 #include "runner/assets/asset_builtins.h"
 #include "runner/commands/game_functions.h"
 #include "runner/misc_functions.h"
@@ -39,7 +39,7 @@ void Runner_InstallBuiltinFamilies() {
     Builtin_SetFamilyRegistrar(BuiltinFamily::Game, RegisterGameFunctions);
     Builtin_SetFamilyRegistrar(BuiltinFamily::Math, InitMathFunctions);
     Builtin_SetFamilyRegistrar(BuiltinFamily::Resource, RegisterResourceFunctions);
-    Builtin_SetFamilyRegistrar(BuiltinFamily::Graphic, Window_RegisterFunctions);
+    Builtin_SetFamilyRegistrar(BuiltinFamily::Graphic, Graphics_RegisterFunctions);
     Builtin_SetFamilyRegistrar(BuiltinFamily::Interaction, InitInteractionFunctions);
     Builtin_SetFamilyRegistrar(BuiltinFamily::Misc, InitMiscFunctions);
     Builtin_SetFamilyRegistrar(BuiltinFamily::DataStructures, InitDSFunctions);

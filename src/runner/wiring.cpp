@@ -27,6 +27,7 @@
 #include "draw/font/font.h"
 #include "draw/layers/background.h"
 #include "draw/sprite/sprite.h"
+#include "draw/sprite/sprite_draw_builtins.h"
 #include "input/io.h"
 #include "net/debugger.h"
 #include "render/device/graphics_device.h"
@@ -147,6 +148,23 @@ bool CurrentRoomShape(WindowRoomShape* shape) {
 
 void InstallWindowRoom() { Window_SetRoomHooks({&CurrentRoomShape}); }
 
+// The sprite drawing builtins read the calling instance's sprite, frame and placement.
+bool ReadSpriteDrawInstance(const CInstance* instance, SpriteDrawInstance* out) {
+    if (instance == nullptr) return false;
+    out->spriteIndex = instance->spriteIndex;
+    out->imageIndex = instance->imageIndex;
+    out->x = instance->x;
+    out->y = instance->y;
+    out->xscale = instance->imageXScale;
+    out->yscale = instance->imageYScale;
+    out->angle = instance->imageAngle;
+    out->blend = instance->imageBlend;
+    out->alpha = instance->imageAlpha;
+    return true;
+}
+
+void InstallSpriteDrawing() { SpriteDraw_SetInstanceReader(&ReadSpriteDrawInstance); }
+
 // The window procedure hands its keys, characters, mouse and wheel to the input module.
 void InstallWindowInput() { IO_ConnectWindow(); }
 
@@ -176,6 +194,7 @@ void Runner_InstallHooks() {
     InstallScreenDrawing();
     InstallWindowRoom();
     InstallWindowInput();
+    InstallSpriteDrawing();
 }
 
 namespace {
@@ -226,9 +245,12 @@ const HookTable kHookTables[] = {
     VELMOR_HOOK_TABLE("surface", Buffer_GetSurfaceAccess(), [] { Buffer_SetSurfaceAccess({}); }),
     VELMOR_HOOK_TABLE("vertexBuffer", Buffer_GetVertexAccess(), [] { Buffer_SetVertexAccess({}); }),
     VELMOR_HOOK_TABLE("code", Code_GameSource(), [] { Code_SetGameSource({}); }),
-    VELMOR_HOOK_TABLE("registries", GameData_Registries(), [] { GameData_SetRegistries(GameData_DefaultRegistries()); }),
+    VELMOR_HOOK_TABLE("registries", GameData_Registries(),
+                      [] { GameData_SetRegistries(GameData_DefaultRegistries()); }),
     VELMOR_HOOK_TABLE("audio", Audio_HostHooks(), [] { Audio_SetHostHooks({}); }),
     VELMOR_HOOK_TABLE("surface.screen", Surface_ScreenHooks(), [] { Surface_SetScreenHooks({}); }),
+    VELMOR_HOOK_TABLE("spriteDraw.instance", SpriteDraw_InstanceReader(),
+                      [] { SpriteDraw_SetInstanceReader(nullptr); }),
 };
 #undef VELMOR_HOOK_TABLE
 

@@ -409,7 +409,7 @@ TEST_F(WindowFixture, WindowBuiltins) {
     EXPECT_EQ(Call("window_view_mouse_get_y", {ScriptValue::Real(1)}).real, 23.0);
     g_rawX[0] = g_rawY[0] = 0;
     Window_SetInputHooks({});
-    EXPECT_EQ(Call("window_has_focus").real, 1.0);
+    EXPECT_TRUE(Window_HasFocus());
 }
 
 }  // namespace

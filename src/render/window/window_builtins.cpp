@@ -171,9 +171,6 @@ void F_ViewsMouseGet(ScriptValue& result, CInstance*, CInstance*, int32_t, Args)
     Window_DeviceMouseToRoom(0, &x, &y);
     AnswerReal(result, kY ? y : x);
 }
-void F_HasFocus(ScriptValue& result, CInstance*, CInstance*, int32_t, Args) {
-    AnswerReal(result, Window_HasFocus() ? 1.0 : 0.0);
-}
 
 }  // namespace
 
@@ -221,11 +218,8 @@ const BuiltinFunctionDef kWindowFunctions[] = {
     {"window_views_mouse_get_y", F_ViewsMouseGet<true>, 0},
     {"window_view_mouse_set", F_Nothing, 3},
     {"window_views_mouse_set", F_Nothing, 2},
-    {"window_has_focus", F_HasFocus, 0},
 };
 const int32_t kWindowFunctionCount = static_cast<int32_t>(sizeof kWindowFunctions / sizeof kWindowFunctions[0]);
-
-void Window_RegisterFunctions() { Function_AddTable(BuiltinFunctionTable{kWindowFunctions, kWindowFunctionCount}); }
 
 const BuiltinFunctionDef kWindowHandleFunctions[] = {
     {"window_handle", F_WindowHandle, 0},

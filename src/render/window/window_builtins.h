@@ -14,7 +14,6 @@
 // colour, limits, position and size, displays, the mouse in the window and views).
 extern const BuiltinFunctionDef kWindowFunctions[];
 extern const int32_t kWindowFunctionCount;
-void Window_RegisterFunctions();
 // window_handle, window_device (registration order).
 extern const BuiltinFunctionDef kWindowHandleFunctions[];
 extern const int32_t kWindowHandleFunctionCount;

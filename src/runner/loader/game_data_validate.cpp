@@ -86,6 +86,7 @@ private:
     bool CheckFixedList(const GameDataChunk& c, uint32_t recordSize, bool dataOffsetAt4);
     bool CheckAudio(const GameDataChunk& c);
     bool CheckTexturePages(const GameDataChunk& c);
+    bool CheckBackgroundEntries(const std::vector<GameDataChunk>& chunks);
     bool InCode(uint32_t site) const;
     // Whether [at, at + length) meets one of the sorted, disjoint extents.
     static bool Overlaps(const std::vector<Extent>& extents, uint32_t at, uint32_t length);
@@ -454,6 +455,36 @@ bool Checker::CheckTexturePages(const GameDataChunk& c) {
     return true;
 }
 
+// Every entry offset of a BGND record names the start of a TPAG record (any TPAG
+// chunk's): the background table keeps a pointer to the record and reads it as one.
+// BGND comes before TPAG in the image, so this waits for the whole image's lists.
+// Records outside the image are left to the BGND reader, which refuses them.
+bool Checker::CheckBackgroundEntries(const std::vector<GameDataChunk>& chunks) {
+    std::vector<uint32_t> starts;
+    for (const GameDataChunk& c : chunks) {
+        if (c.size == 0 || c.tag != ChunkTag("TPAG")) continue;
+        const uint32_t count = view_.U32(c.offset);
+        for (uint32_t i = 0; i < count; ++i) {
+            const uint32_t entry = view_.U32(c.offset + 4 + 4 * i);
+            if (entry != 0) starts.push_back(entry);
+        }
+    }
+    std::sort(starts.begin(), starts.end());
+    for (const GameDataChunk& c : chunks) {
+        if (c.size == 0 || c.tag != ChunkTag("BGND")) continue;
+        const uint32_t count = view_.U32(c.offset);
+        for (uint32_t i = 0; i < count; ++i) {
+            const uint32_t record = view_.U32(c.offset + 4 + 4 * i);
+            if (record == 0 || !view_.Contains(record, 20)) continue;
+            const uint32_t entry = view_.U32(record + 16);
+            if (entry != 0 && !std::binary_search(starts.begin(), starts.end(), entry))
+                return Fail(&c, "background %u: its texture-page entry offset %u is not the start of a TPAG record", i,
+                            entry);
+        }
+    }
+    return true;
+}
+
 bool Checker::CheckAudio(const GameDataChunk& c) {
     uint32_t count;
     if (!CheckList(c, &count)) return false;
@@ -546,6 +577,7 @@ bool Checker::Run(ImageLayout* layout) {
         }
         if (!ok) return false;
     }
+    if (!CheckBackgroundEntries(chunks)) return false;
 
     if (layout != nullptr) {
         *layout = ImageLayout{};

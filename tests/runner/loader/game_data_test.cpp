@@ -699,6 +699,38 @@ TEST_F(GameDataTest, ABackgroundWhoseEntryLiesOutsideTheImageStopsTheLoadNamingI
     EXPECT_EQ(Background_Number(), 0);
 }
 
+// An entry offset inside the image that is not where a TPAG record starts (BGND is
+// read before TPAG) is refused before any chunk is read.
+TEST_F(GameDataTest, ABackgroundWhoseEntryIsNoTexturePageRecordStopsTheLoadNamingItsChunk) {
+    GameImageDesc d;
+    auto refs = std::make_shared<TexturePageEntryRefs>();
+    d.customChunks.push_back(BackgroundChunk({BackgroundDesc{"bg_sky", false, false, true, 0}}, refs));
+    d.customChunks.push_back(TexturePageEntryChunk({Entry({0, 0, 4, 3, 0, 0, 4, 3, 4, 3})}, refs));
+    d.customChunks.push_back(TextureChunk({PagePng(8, 4)}));
+    const std::vector<uint8_t> good = BuildGameImage(d);
+    const size_t bgnd = static_cast<size_t>(FindChunk(good, "BGND"));
+    const size_t record = ReadU32(good, bgnd + 12);
+    const uint32_t entry = ReadU32(good, record + 16);
+    ASSERT_NE(entry, 0u);
+    // Inside the record, and the TPAG list itself: both in the image, neither a record start.
+    const size_t tpag = static_cast<size_t>(FindChunk(good, "TPAG"));
+    for (const uint32_t wrong : {entry + 2, static_cast<uint32_t>(tpag + 8)}) {
+        SCOPED_TRACE(wrong);
+        std::vector<uint8_t> image = good;
+        WriteU32(image, record + 16, wrong);
+        EXPECT_FALSE(LoadBoth(image));
+        EXPECT_NE(std::strstr(GameData_LastError(), "Game data is damaged: chunk BGND"), nullptr)
+            << GameData_LastError();
+        EXPECT_NE(std::strstr(GameData_LastError(), "TPAG record"), nullptr) << GameData_LastError();
+        EXPECT_EQ(Background_Number(), 0);
+    }
+    std::vector<uint8_t> image = good;
+    ASSERT_TRUE(LoadBoth(image)) << GameData_LastError();
+    EXPECT_EQ(Background_Number(), 1);
+    Background_DeleteAll();
+    GR_Texture_FreeAll();
+}
+
 class DamagedImageTest : public GameDataTest, public ::testing::WithParamInterface<DamageCase> {};
 
 TEST_P(DamagedImageTest, GivesAnErrorAndChangesNothing) {

@@ -1,0 +1,28 @@
+#include "draw/graphics_builtins.h"
+
+#include "core/registry/builtin_registry.h"
+#include "core/value/value.h"
+#include "draw/sprite/sprite_draw_builtins.h"
+#include "render/window/graphics_window.h"
+#include "render/window/window_builtins.h"
+
+namespace {
+
+void F_WindowHasFocus(ScriptValue& result, CInstance*, CInstance*, int32_t, ScriptValue*) {
+    ScriptValue_SetReal(&result, Window_HasFocus() ? 1.0 : 0.0);
+}
+
+}  // namespace
+
+const BuiltinFunctionDef kWindowFocusFunctions[] = {
+    {"window_has_focus", F_WindowHasFocus, 0},
+};
+const int32_t kWindowFocusFunctionCount =
+    static_cast<int32_t>(sizeof kWindowFocusFunctions / sizeof kWindowFocusFunctions[0]);
+
+// One line per table, in the group's order.
+void Graphics_RegisterFunctions() {
+    Function_AddTable(BuiltinFunctionTable{kWindowFunctions, kWindowFunctionCount});
+    Function_AddTable(BuiltinFunctionTable{kSpriteDrawFunctions, kSpriteDrawFunctionCount});
+    Function_AddTable(BuiltinFunctionTable{kWindowFocusFunctions, kWindowFocusFunctionCount});
+}
