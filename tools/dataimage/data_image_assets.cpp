@@ -2,8 +2,9 @@
 
 namespace dataimage {
 
-CustomChunkDesc SpriteChunk(std::vector<std::optional<SpriteDesc>> sprites) {
-    return CustomChunkDesc{"SPRT", [sprites = std::move(sprites)](ImageBuilder&, ChunkBuilder& c) {
+CustomChunkDesc SpriteChunk(std::vector<std::optional<SpriteDesc>> sprites,
+                            std::shared_ptr<TexturePageEntryRefs> refs) {
+    return CustomChunkDesc{"SPRT", [sprites = std::move(sprites), refs](ImageBuilder& image, ChunkBuilder& c) {
         std::vector<Label> slots = c.ListHeader(static_cast<uint32_t>(sprites.size()));
         for (size_t i = 0; i < sprites.size(); ++i) {
             if (!sprites[i]) continue;
@@ -20,7 +21,13 @@ CustomChunkDesc SpriteChunk(std::vector<std::optional<SpriteDesc>> sprites) {
                 continue;
             }
             c.I32(s.frameCount);
-            for (int32_t f = 0; f < s.frameCount; ++f) c.U32(0);
+            for (int32_t f = 0; f < s.frameCount; ++f) {
+                if (refs != nullptr && static_cast<size_t>(f) < s.frameEntries.size()) {
+                    c.OffsetOf(refs->At(image, static_cast<size_t>(s.frameEntries[static_cast<size_t>(f)])));
+                } else {
+                    c.U32(0);
+                }
+            }
             c.I32(static_cast<int32_t>(s.masks.size()));
             const size_t rowBytes = (static_cast<size_t>(s.width) + 7) / 8;
             for (const std::vector<uint8_t>& mask : s.masks) {

@@ -30,8 +30,10 @@ struct SpriteDesc {
     bool precise = true;
     int32_t xOrigin = 0;
     int32_t yOrigin = 0;
-    // Frames; each frame's texture-page entry offset is written as 0 (no entry).
+    // Frames; a frame's texture-page entry is named by its index in `frameEntries`
+    // (through the chunk's refs), else written as offset 0 (no entry).
     int32_t frameCount = 1;
+    std::vector<int32_t> frameEntries;
     // Each width x height bytes, row by row.
     std::vector<std::vector<uint8_t>> masks;
     // Extended form (frame count -1) when set: the kind, then these bytes.
@@ -40,7 +42,9 @@ struct SpriteDesc {
 };
 
 // The SPRT chunk; an empty optional is an empty slot.
-CustomChunkDesc SpriteChunk(std::vector<std::optional<SpriteDesc>> sprites);
+struct TexturePageEntryRefs;
+CustomChunkDesc SpriteChunk(std::vector<std::optional<SpriteDesc>> sprites,
+                            std::shared_ptr<TexturePageEntryRefs> refs = nullptr);
 
 struct PathPointDesc {
     float x = 0.0f;

@@ -1,0 +1,415 @@
+// The game's data image as the build writes it (data.win, audiogroup1.dat and the
+// music beside the program): its chunks, and what the runner reads back from it with
+// the quasivex program's link: rooms and their instances, objects and their events,
+// paths, the screen shader, every asset at its index, and frames in the first room.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "audio/assets/audio_asset.h"
+#include "core/code/code.h"
+#include "core/memory_manager.h"
+#include "core/registry/builtin_registry.h"
+#include "core/registry/variable_access.h"
+#include "core/run_flags.h"
+#include "core/static_tables.h"
+#include "core/timing.h"
+#include "draw/layers/background.h"
+#include "draw/sprite/sprite.h"
+#include "game_assets.h"
+#include "game_image.h"
+#include "game_inventory.h"
+#include "platform/dialog/message_box.h"
+#include "platform/time/clock.h"
+#include "render/shader/shader.h"
+#include "runner/builtin_families.h"
+#include "runner/events/event.h"
+#include "runner/loader/compiled_game_link.h"
+#include "runner/loader/game_data.h"
+#include "runner/run_state.h"
+#include "runner/session/frame_loop.h"
+#include "runner/session/game_lifecycle.h"
+#include "runner/session/runner_reset.h"
+#include "runner/variables/builtin_variables.h"
+#include "runner/world/instance/instance.h"
+#include "runner/world/object/object.h"
+#include "runner/world/path.h"
+#include "runner/world/room/room.h"
+#include "runner/world/script.h"
+#include "support/log_capture.h"
+#include "support/render/real_device.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const gameinv::Inventory& Inv() {
+    static const gameinv::Inventory inventory = [] {
+        gameinv::Inventory inv;
+        std::string error;
+        EXPECT_TRUE(gameinv::Inventory_Load(VELMOR_GAME_INVENTORY, inv, error)) << error;
+        return inv;
+    }();
+    return inventory;
+}
+
+std::vector<uint8_t> ReadFile(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::vector<uint8_t>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+uint32_t U32(const std::vector<uint8_t>& bytes, size_t at) {
+    uint32_t v = 0;
+    std::memcpy(&v, bytes.data() + at, 4);
+    return v;
+}
+
+const fs::path kGameFolder = VELMOR_GAME_DATA_DIR;
+
+int32_t CodeIndex(const std::string& routine) {
+    const std::vector<std::string>& routines = Inv().routines;
+    auto it = std::find(routines.begin(), routines.end(), routine);
+    return it == routines.end() ? -1 : static_cast<int32_t>(it - routines.begin());
+}
+
+// The chunk tags of a FORM file, with their sizes, in order.
+std::vector<std::pair<std::string, uint32_t>> Chunks(const std::vector<uint8_t>& form) {
+    std::vector<std::pair<std::string, uint32_t>> out;
+    for (size_t at = 8; at + 8 <= form.size();) {
+        const uint32_t size = U32(form, at + 4);
+        out.emplace_back(std::string(reinterpret_cast<const char*>(form.data() + at), 4), size);
+        at += 8 + size;
+    }
+    return out;
+}
+
+TEST(GameImageFiles, TheImageHoldsEveryChunkAndCodeIsLeftToTheCompiledRoutines) {
+    const std::vector<uint8_t> image = ReadFile(kGameFolder / "data.win");
+    ASSERT_GT(image.size(), 8u);
+    EXPECT_EQ(std::memcmp(image.data(), "FORM", 4), 0);
+    EXPECT_EQ(U32(image, 4), image.size() - 8);
+    std::map<std::string, uint32_t> sizes;
+    for (const auto& [tag, size] : Chunks(image)) EXPECT_TRUE(sizes.emplace(tag, size).second) << tag << " twice";
+    for (const char* tag : {"GEN8", "OPTN", "SOND", "AGRP", "SPRT", "BGND", "PATH", "SCPT", "SHDR", "FONT", "TMLN",
+                            "OBJT", "ROOM", "TPAG", "CODE", "VARI", "FUNC", "STRG", "TXTR", "AUDO"}) {
+        EXPECT_TRUE(sizes.count(tag)) << tag;
+    }
+    EXPECT_EQ(sizes["CODE"], 0u);
+    // The file the build wrote is the one the generator makes from the inventory now.
+    EXPECT_TRUE(image == gameimage::GameImage_Build(Inv())) << "data.win is out of date";
+}
+
+TEST(GameImageFiles, TheSoundGroupFileHoldsOneWavPerSoundAndTheMusicLiesBeside) {
+    const std::vector<uint8_t> group = ReadFile(kGameFolder / "audiogroup1.dat");
+    ASSERT_GT(group.size(), 16u);
+    EXPECT_EQ(std::memcmp(group.data() + 8, "AUDO", 4), 0);
+    EXPECT_NE(U32(group, 12), 0u);
+    int32_t wavs = 0;
+    std::vector<double> lengths;
+    for (const gameinv::Sound& s : Inv().sounds) {
+        if (s.kind == "wav") {
+            EXPECT_EQ(s.group, 1) << s.name;
+            lengths.push_back(s.length);
+            ++wavs;
+        } else {
+            const std::vector<uint8_t> ogg = ReadFile(kGameFolder / s.file);
+            ASSERT_GT(ogg.size(), 4u) << s.file;
+            EXPECT_EQ(std::memcmp(ogg.data(), "OggS", 4), 0) << s.file;
+        }
+    }
+    EXPECT_EQ(wavs, 133);
+    ASSERT_EQ(U32(group, 16), 133u);
+    for (uint32_t i = 0; i < 133; ++i) {
+        const uint32_t entry = U32(group, 20 + 4 * i);
+        ASSERT_LT(entry + 8u + 44u, group.size()) << i;
+        EXPECT_EQ(std::memcmp(group.data() + entry + 4, "RIFF", 4), 0) << i;
+        // 16-bit mono at the rate in the header: the inventory's length.
+        const uint32_t rate = U32(group, entry + 4 + 24);
+        const uint32_t bytes = U32(group, entry + 4 + 40);
+        EXPECT_NEAR(bytes / 2.0 / rate, lengths[i], 0.001) << i;
+    }
+}
+
+TEST(GameImageFiles, TheSilentWavIsAWholeRiffImage) {
+    const std::vector<uint8_t> wav = gameimage::GameImage_SilentWav(0.5, 22050);
+    ASSERT_EQ(wav.size(), 44u + 22050u);
+    EXPECT_EQ(std::memcmp(wav.data(), "RIFF", 4), 0);
+    EXPECT_EQ(U32(wav, 4), wav.size() - 8);
+    EXPECT_EQ(std::memcmp(wav.data() + 8, "WAVEfmt ", 8), 0);
+    EXPECT_EQ(U32(wav, 40), 22050u);
+    EXPECT_TRUE(gameimage::GameImage_SilentWav(0, 22050).size() == 44u);
+}
+
+// The registries of a loader that answers every name: a builtin the runner does not
+// register yet gets builtin 0, which the stub routines never call.
+GameDataRegistries AnsweringEveryName() {
+    GameDataRegistries r = GameData_DefaultRegistries();
+    r.functionFind = [](const char* name) {
+        int32_t id = -1;
+        return Function_Find(name, &id) ? id : 0;
+    };
+    r.variableSetName = [](const char* name, int32_t scope, int32_t slot) {
+        const int32_t id = Variable_SetName(name, scope, slot);
+        return scope == SELECTOR_BUILTIN && id < 0 ? 0 : id;
+    };
+    return r;
+}
+
+// data.win loaded by the runner with the quasivex program's link, on the offscreen
+// device and a virtual clock.
+class LoadedGame : public ::testing::Test {
+protected:
+    void SetUp() override {
+        StaticTables_Build();
+        MessageBox_SetHeadless(true);
+        Clock_SetSource(&clock_);
+        Timing_Init();
+        Runner_FreeModules();
+        Builtin_FreeTable();
+        Runner_InstallBuiltinFamilies();
+        InitQSLFunctions();
+        InitBuiltinVariables();
+        ASSERT_TRUE(OpenRealDevice(400, 240));
+        GameData_SetRegistries(AnsweringEveryName());
+        Run_Running = false;
+        Run_ClearPendingRoom();
+        Run_StepCount = 0;
+        Run_FrameLimit = 0;
+        Run_HeadlessExitAfterRoomCode = false;
+
+        const std::string path = (kGameFolder / "data.win").string();
+        GameLoadParams params;
+        params.dataFile = path.c_str();
+        params.programPath = nullptr;
+        LogCapture log;
+        loaded_ = RunnerLoadGame(params, nullptr) && Code_Load(GameData_Image(), GameData_ImageSize()) &&
+                  LoadGameData() && PrepareAssets();
+        log_ = log.Text();
+        ASSERT_TRUE(loaded_) << GameData_LastError() << "\n" << log_;
+    }
+    void TearDown() override {
+        EndGame();
+        Run_Room = nullptr;
+        Runner_FreeModules();
+        GameData_Free();
+        Graphics_Shutdown();
+        Window_Destroy();
+        Clock_SetSource(nullptr);
+        GameData_SetRegistries(GameData_DefaultRegistries());
+        Run_Running = false;
+        Run_ClearPendingRoom();
+    }
+
+    VirtualClock clock_;
+    bool loaded_ = false;
+    std::string log_;
+};
+
+TEST_F(LoadedGame, TheLogNamesEveryChunkAndTheLoadWarnsOfNothing) {
+    const std::vector<uint8_t> image = ReadFile(kGameFolder / "data.win");
+    for (const auto& [tag, size] : Chunks(image)) {
+        if (size == 0) continue;  // an empty chunk is passed over
+        EXPECT_NE(log_.find("Process Chunk: " + tag + "   " + std::to_string(size) + "\n"), std::string::npos) << tag;
+    }
+    for (const char* warning : {"unknown Chunk", "missing ", "Error", "error", "WARNING", "Warning", "warning:",
+                                "Failed", "FAILED", "damaged"})
+        EXPECT_EQ(log_.find(warning), std::string::npos) << warning << "\n" << log_;
+}
+
+TEST_F(LoadedGame, TheRoomTableAndOrderRunFromInitializeToStats) {
+    const char* kRooms[] = {"rm_initialize", "rm_logo",     "rm_intro", "rm_title",
+                            "rm_mission",    "rm_tutorial", "rm_game",  "rm_ending",
+                            "rm_survival_selection", "rm_survival", "rm_stats"};
+    ASSERT_EQ(Room_Count(), 11);
+    for (int32_t i = 0; i < 11; ++i) EXPECT_STREQ(Room_GetName(i), kRooms[i]) << i;
+    EXPECT_EQ(Room_First(), game::rm::initialize);
+    for (int32_t i = 0; i < 10; ++i) EXPECT_EQ(Room_Next(i), i + 1);
+    EXPECT_EQ(Room_Last(), game::rm::stats);
+}
+
+TEST_F(LoadedGame, EachRoomPlacesTheInventorysInstancesInOrderWithUniqueIds) {
+    std::set<int32_t> ids;
+    for (const gameinv::Room& r : Inv().rooms) {
+        SCOPED_TRACE(r.name);
+        CRoom* room = Room_Get(r.index);
+        ASSERT_NE(room, nullptr);
+        EXPECT_EQ(room->width, r.width);
+        EXPECT_EQ(room->height, r.height);
+        EXPECT_EQ(room->speed, r.speed);
+        ASSERT_EQ(room->placedInstanceCount, static_cast<int32_t>(r.instances.size()));
+        for (size_t i = 0; i < r.instances.size(); ++i) {
+            const RoomInstanceRecord& p = room->placedInstances[i];
+            EXPECT_STREQ(Object_GetName(p.objectIndex), r.instances[i].object.c_str()) << i;
+            EXPECT_EQ(p.x, r.instances[i].x) << i;
+            EXPECT_EQ(p.y, r.instances[i].y) << i;
+            EXPECT_GE(p.id, gameimage::kFirstInstanceId);
+            EXPECT_TRUE(ids.insert(p.id).second) << p.id;
+            EXPECT_EQ(p.xScale, 1.0f);
+            EXPECT_EQ(p.yScale, 1.0f);
+            EXPECT_EQ(p.colour, 0xFFFFFFFFu);
+            const CCode* code = Code_GetByIndex(p.creationCode);  // the runner's slot of "no code"
+            EXPECT_TRUE(code == nullptr || code->Routine() == nullptr) << i;
+        }
+    }
+    EXPECT_LE(*ids.rbegin(), Room_LastInstanceId);
+
+    const CRoom* game = Room_Get(game::rm::game);
+    const struct {
+        int32_t object, x, y;
+    } kGame[] = {{game::obj::controller_game, 368, 0},
+                 {game::obj::controller_backgrounds, 384, 0},
+                 {game::obj::controller_radio, 336, 0},
+                 {game::obj::controller_warning, 352, 0}};
+    ASSERT_EQ(game->placedInstanceCount, 4);
+    for (int i = 0; i < 4; ++i) {
+        EXPECT_EQ(game->placedInstances[i].objectIndex, kGame[i].object) << i;
+        EXPECT_EQ(game->placedInstances[i].x, kGame[i].x) << i;
+        EXPECT_EQ(game->placedInstances[i].y, kGame[i].y) << i;
+    }
+}
+
+TEST_F(LoadedGame, TheMenuRoomsScrollTheTwoStarLayers) {
+    for (int32_t index : {game::rm::title, game::rm::mission, game::rm::tutorial, game::rm::survival_selection,
+                          game::rm::stats}) {
+        SCOPED_TRACE(Room_GetName(index));
+        const CRoom* room = Room_Get(index);
+        const int32_t kBackground[2] = {game::bck::stars_menu_bottom, game::bck::stars_menu_top};
+        for (int slot = 0; slot < 2; ++slot) {
+            const auto& b = room->backgrounds[slot];
+            EXPECT_TRUE(b.visible) << slot;
+            EXPECT_EQ(b.index, kBackground[slot]) << slot;
+            EXPECT_TRUE(b.tileHorizontal) << slot;
+            EXPECT_TRUE(b.tileVertical) << slot;
+            EXPECT_EQ(b.hSpeed, slot + 1.0f) << slot;
+            EXPECT_EQ(b.vSpeed, 0.0f) << slot;
+        }
+    }
+    for (int32_t index : {game::rm::initialize, game::rm::game, game::rm::survival})
+        EXPECT_FALSE(Room_Get(index)->backgrounds[0].visible) << Room_GetName(index);
+}
+
+TEST_F(LoadedGame, TheGameManagerIsPersistentAndItsEventsRunTheirRoutines) {
+    const CObject* manager = Object_Get(game::obj::manager_game);
+    ASSERT_NE(manager, nullptr);
+    EXPECT_EQ(game::obj::manager_game, 112);
+    EXPECT_STREQ(manager->name, "obj_manager_game");
+    EXPECT_TRUE(manager->flags & OBJECT_FLAG_PERSISTENT);
+    EXPECT_TRUE(manager->flags & OBJECT_FLAG_VISIBLE);
+    EXPECT_FALSE(manager->flags & OBJECT_FLAG_SOLID);
+    EXPECT_EQ(manager->depth, -10000);
+    EXPECT_EQ(manager->sprite, -1);
+    EXPECT_EQ(manager->parentIndex, -1);
+    const struct {
+        int32_t type, number;
+        const char* routine;
+    } kEvents[] = {{EVENT_CREATE, 0, "qsl_Object_obj_manager_game_Create_0"},
+                   {EVENT_ALARM, 0, "qsl_Object_obj_manager_game_Alarm_0"},
+                   {EVENT_ALARM, 1, "qsl_Object_obj_manager_game_Alarm_1"},
+                   {EVENT_STEP, 0, "qsl_Object_obj_manager_game_Step_0"},
+                   {EVENT_OTHER, 72, "qsl_Object_obj_manager_game_Other_72"},
+                   {EVENT_OTHER, 75, "qsl_Object_obj_manager_game_Other_75"},
+                   {EVENT_DRAW, 77, "qsl_Object_obj_manager_game_Draw_77"}};
+    int32_t events = 0;
+    for (const ObjectEventTable& table : manager->eventTables)
+        for (int32_t n = 0; n < table.count; ++n) events += table.events[n] != nullptr;
+    EXPECT_EQ(events, 7);
+    const CompiledGameLink& link = *GameData_Link();
+    for (const auto& e : kEvents) {
+        SCOPED_TRACE(e.routine);
+        const CEvent* event = manager->GetEvent(e.type, e.number);
+        ASSERT_NE(event, nullptr);
+        ASSERT_NE(event->code, nullptr);
+        ASSERT_GE(CodeIndex(e.routine), 0);
+        EXPECT_EQ(event->code->index, CodeIndex(e.routine));
+        EXPECT_EQ(event->code->compiledEntry, &link.routines[CodeIndex(e.routine)]);
+    }
+    // A collision event is bound by the other object's index.
+    const int32_t player = game::obj::player;
+    int32_t collisions = 0;
+    for (const gameinv::Object& o : Inv().objects) {
+        for (const std::string& e : o.events) {
+            if (e != "Collision_obj_player") continue;
+            const CEvent* event = Object_Get(o.index)->GetEvent(EVENT_COLLISION, player);
+            ASSERT_NE(event, nullptr) << o.name;
+            EXPECT_EQ(event->code->index, CodeIndex("qsl_Object_" + o.name + "_Collision_" + std::to_string(player)));
+            ++collisions;
+        }
+    }
+    EXPECT_GT(collisions, 0);
+}
+
+TEST_F(LoadedGame, EveryAssetTheHeadersNameIsReadBackAtItsIndexWithItsName) {
+    for (const gameinv::Sprite& s : Inv().sprites) {
+        ASSERT_STREQ(Sprite_GetName(s.index), s.name.c_str()) << s.index;
+        const CSprite* sprite = Sprite_Data(s.index);
+        EXPECT_EQ(sprite->frameCount, s.frames) << s.name;
+        EXPECT_EQ(sprite->width, s.width) << s.name;
+        EXPECT_EQ(sprite->height, s.height) << s.name;
+    }
+    for (const gameinv::Background& b : Inv().backgrounds) {
+        ASSERT_STREQ(Background_GetName(b.index), b.name.c_str()) << b.index;
+    }
+    for (const gameinv::Sound& s : Inv().sounds) EXPECT_STREQ(Audio_GetName(s.index), s.name.c_str()) << s.index;
+    for (const gameinv::Path& p : Inv().paths) EXPECT_STREQ(Path_GetName(p.index), p.name.c_str()) << p.index;
+    for (const gameinv::Script& s : Inv().scripts) {
+        EXPECT_STREQ(Script_GetName(s.index), s.name.c_str()) << s.index;
+        ASSERT_NE(Script_Get(s.index), nullptr) << s.name;
+    }
+    for (const gameinv::Object& o : Inv().objects) EXPECT_STREQ(Object_GetName(o.index), o.name.c_str()) << o.index;
+    for (const gameinv::Shader& s : Inv().shaders) EXPECT_EQ(Shader_Find(s.name.c_str()), s.index) << s.name;
+    EXPECT_EQ(Sprite_Find("spr_font_radio_message"), game::spr::font_radio_message);
+    EXPECT_EQ(Background_Find("bg_crt_final"), game::bck::bg_crt_final);
+    EXPECT_EQ(Audio_FindAsset("snd_bgm_title"), game::snd::bgm_title);
+    EXPECT_EQ(Path_Find("pth_ending_ship_final_go_away"), game::pth::ending_ship_final_go_away);
+    EXPECT_EQ(Script_Find("scr_audio_bgm_play"), game::scr::audio_bgm_play);
+    EXPECT_EQ(Object_Find("obj_manager_game"), game::obj::manager_game);
+    EXPECT_EQ(Shader_Find("shd_qra"), game::shd::qra);
+}
+
+TEST_F(LoadedGame, ThePathsKeepTheirKindClosureAndSpeeds) {
+    const CPath* away = Path_Get(game::pth::ending_ship_final_go_away);
+    ASSERT_NE(away, nullptr);
+    EXPECT_FLOAT_EQ(away->GetLength(), 288.0f);
+    EXPECT_EQ(away->GetKind(), PATH_KIND_STRAIGHT);
+    for (const gameinv::Path& p : Inv().paths) {
+        const CPath* path = Path_Get(p.index);
+        ASSERT_NE(path, nullptr) << p.name;
+        EXPECT_EQ(path->GetKind(), p.kind == "smooth" ? PATH_KIND_SMOOTH : PATH_KIND_STRAIGHT) << p.name;
+        EXPECT_EQ(path->IsClosed(), p.closed) << p.name;
+        EXPECT_EQ(path->GetPrecision(), p.precision) << p.name;
+        ASSERT_EQ(path->GetPointCount(), static_cast<int32_t>(p.points.size())) << p.name;
+        for (size_t i = 0; i < p.points.size(); ++i) EXPECT_EQ(path->GetPoint(static_cast<int32_t>(i)).speed, p.points[i].speed);
+    }
+}
+
+TEST_F(LoadedGame, TheScreenShaderCompilesWithItsThreeUniforms) {
+    CShader* shader = Shader_Data(game::shd::qra);
+    ASSERT_NE(shader, nullptr);
+    EXPECT_FALSE(shader->hasError) << shader->errorText;
+    ASSERT_NE(shader->compiled, nullptr);
+    for (const char* uniform : {"u_blur_resolution", "u_blur_amount", "u_hicontrast_threshold"})
+        EXPECT_GE(ShaderM_FindUniform(shader, uniform), 0) << uniform;
+    EXPECT_GE(shader->baseTextureSampler, 0);
+}
+
+TEST_F(LoadedGame, TheStubGameRunsItsFirstRoomFor120Frames) {
+    Run_Running = false;
+    RunGame();
+    for (int i = 0; i < 120; ++i) RunFrame();
+    ASSERT_NE(Run_Room, nullptr);
+    EXPECT_EQ(Run_RoomIndex, game::rm::initialize);
+    EXPECT_GE(Run_StepCount, 120);
+    EXPECT_EQ(Object_Get(game::obj::manager_game)->instances.Count(), 1);
+    EXPECT_EQ(Object_Get(game::obj::init_loading)->instances.Count(), 1);
+}
+
+}  // namespace
