@@ -12,6 +12,7 @@
 #include <iterator>
 #include <map>
 #include <set>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -35,6 +36,7 @@
 #include "runner/events/event.h"
 #include "runner/loader/compiled_game_link.h"
 #include "runner/loader/game_data.h"
+#include "runner/loader/options.h"
 #include "runner/run_state.h"
 #include "runner/session/frame_loop.h"
 #include "runner/session/game_lifecycle.h"
@@ -149,6 +151,35 @@ TEST(GameImageFiles, TheSilentWavIsAWholeRiffImage) {
     EXPECT_TRUE(gameimage::GameImage_SilentWav(0, 22050).size() == 44u);
 }
 
+// What the inventory's checker lets through but no image can hold is refused with
+// the asset's name, and nothing is made.
+TEST(GameImageFiles, AnAssetTheImageCannotHoldIsRefusedByName) {
+    struct Case {
+        const char* what;
+        void (*spoil)(gameinv::Inventory&);
+        const char* message;
+    } cases[] = {
+        {"path kind", [](gameinv::Inventory& inv) { inv.paths[0].kind = "wobbly"; }, "path pth_intro_ravines_light"},
+        {"sound kind", [](gameinv::Inventory& inv) { inv.sounds[0].kind = "mp3"; }, "sound snd_vfx_gs_final_mission"},
+        {"event kind", [](gameinv::Inventory& inv) { inv.objects[0].events[0] = "Hover_0"; }, "object obj_afx"},
+        {"background slot",
+         [](gameinv::Inventory& inv) { inv.rooms[game::rm::title].backgrounds[0].slot = 8; }, "room rm_title"},
+        {"music without a file", [](gameinv::Inventory& inv) { inv.sounds[game::snd::bgm_title].file.clear(); },
+         "sound snd_bgm_title"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        gameinv::Inventory inv = Inv();
+        c.spoil(inv);
+        try {
+            gameimage::GameImage_Build(inv);
+            ADD_FAILURE() << "built";
+        } catch (const std::runtime_error& e) {
+            EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos) << e.what();
+        }
+    }
+}
+
 // The registries of a loader that answers every name: a builtin the runner does not
 // register yet gets builtin 0, which the stub routines never call.
 GameDataRegistries AnsweringEveryName() {
@@ -225,6 +256,18 @@ TEST_F(LoadedGame, TheLogNamesEveryChunkAndTheLoadWarnsOfNothing) {
         EXPECT_EQ(log_.find(warning), std::string::npos) << warning << "\n" << log_;
 }
 
+TEST_F(LoadedGame, TheHeaderAndOptionsAreTheGamesOwn) {
+    const GameHeader& header = GameData_Header();
+    EXPECT_STREQ(header.projectName, "Quasivex");
+    EXPECT_STREQ(header.displayName, "Quasivex");
+    EXPECT_EQ(header.steamAppId, 0u);
+    EXPECT_EQ(header.flags & 0x8000u, 0u);  // no script object model
+    ASSERT_EQ(header.roomOrderCount, 11);
+    for (int32_t i = 0; i < 11; ++i) EXPECT_EQ(header.roomOrder[i], i);
+    EXPECT_TRUE(Option_FullScreen);
+    EXPECT_TRUE(Option_NewAudio);
+}
+
 TEST_F(LoadedGame, TheRoomTableAndOrderRunFromInitializeToStats) {
     const char* kRooms[] = {"rm_initialize", "rm_logo",     "rm_intro", "rm_title",
                             "rm_mission",    "rm_tutorial", "rm_game",  "rm_ending",
@@ -261,6 +304,19 @@ TEST_F(LoadedGame, EachRoomPlacesTheInventorysInstancesInOrderWithUniqueIds) {
         }
     }
     EXPECT_LE(*ids.rbegin(), Room_LastInstanceId);
+
+    // The first room's view 0 shows the whole room in a port of its size.
+    const CRoom* first = Room_Get(game::rm::initialize);
+    EXPECT_TRUE(first->viewsEnabled);
+    const RoomView& view = first->views[0];
+    EXPECT_TRUE(view.visible);
+    EXPECT_EQ(view.viewX, 0.0f);
+    EXPECT_EQ(view.viewY, 0.0f);
+    EXPECT_EQ(view.viewWidth, 400.0f);
+    EXPECT_EQ(view.viewHeight, 240.0f);
+    EXPECT_EQ(view.portWidth, 400);
+    EXPECT_EQ(view.portHeight, 240);
+    EXPECT_FALSE(first->views[1].visible);
 
     const CRoom* game = Room_Get(game::rm::game);
     const struct {
