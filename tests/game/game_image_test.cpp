@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
+#include <cstdlib>
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
@@ -31,7 +33,16 @@
 #include "game_inventory.h"
 #include "platform/dialog/message_box.h"
 #include "platform/time/clock.h"
+#include "core/registry/builtin_table.h"
+#include "core/value/value.h"
+#include "platform/gpu/gpu.h"
+#include "render/device/graphics_device.h"
+#include "render/pipeline/matrices.h"
+#include "render/pipeline/render_states.h"
+#include "render/pipeline/vertex_batch.h"
 #include "render/shader/shader.h"
+#include "render/texture/texture_list.h"
+#include "render/window/graphics_window.h"
 #include "runner/builtin_families.h"
 #include "runner/events/event.h"
 #include "runner/loader/compiled_game_link.h"
@@ -455,6 +466,94 @@ TEST_F(LoadedGame, TheScreenShaderCompilesWithItsThreeUniforms) {
     for (const char* uniform : {"u_blur_resolution", "u_blur_amount", "u_hicontrast_threshold"})
         EXPECT_GE(ShaderM_FindUniform(shader, uniform), 0) << uniform;
     EXPECT_GE(shader->baseTextureSampler, 0);
+}
+
+ScriptValue CallShaderBuiltin(const char* name, std::vector<ScriptValue> args) {
+    ScriptValue result = ScriptValue::Undefined();
+    for (int32_t i = 0; i < kShaderFunctionCount; ++i) {
+        if (std::strcmp(kShaderFunctions[i].name, name) == 0)
+            kShaderFunctions[i].function(result, nullptr, nullptr, static_cast<int32_t>(args.size()), args.data());
+    }
+    return result;
+}
+
+// On a texture of one colour the blur's taps all read that colour: each sum is 0.94
+// of it, their average (alpha not halved) b = (0.94 rgb, 1.88 a), and the picture
+// b + threshold * b * b, alpha held at 1.
+TEST_F(LoadedGame, TheScreenShaderBlursAndRaisesTheContrastOfAPlainPicture) {
+    constexpr int32_t kSize = 16;
+    GpuDevice* device = Graphics_Device();
+    ASSERT_TRUE(Graphics_BeginFrame());
+    GpuSurface* target = nullptr;
+    GpuSurface* back = nullptr;
+    GpuSurface* backDepth = nullptr;
+    ASSERT_EQ(device->CreateRenderTarget(kSize, kSize, GpuFormat::A8R8G8B8, 0, false, &target), GpuResult::Ok);
+    device->GetRenderTarget(0, &back);
+    device->GetDepthStencilSurface(&backDepth);
+    device->SetRenderTarget(0, target);
+    device->SetDepthStencilSurface(nullptr);
+    Graphics_SetViewport(0, 0, kSize, kSize);
+    Graphics_SetViewArea(0, 0, kSize, kSize, 0);
+    Graphics_SetInterpolation(false);
+    Graphics_ClearScreen(0xFF000000u, 1.0f, 0, 1);
+
+    const uint32_t colour = 0xFF4080C0u;
+    std::vector<uint32_t> texels(kSize * kSize, colour);
+    const int32_t texture = GR_Texture_CreateFromData(kSize, kSize, texels.data(), texels.size() * 4);
+    ASSERT_GE(texture, 0);
+    CallShaderBuiltin("shader_set", {ScriptValue::Real(game::shd::qra)});
+    int32_t uniforms[3];
+    const char* names[3] = {"u_blur_resolution", "u_blur_amount", "u_hicontrast_threshold"};
+    for (int i = 0; i < 3; ++i) {
+        ScriptValue name = ScriptValue::Undefined();
+        ScriptValue_NewString(&name, names[i]);
+        uniforms[i] = static_cast<int32_t>(
+            CallShaderBuiltin("shader_get_uniform", {ScriptValue::Real(game::shd::qra), name}).real);
+        ScriptValue_Free(&name);
+        ASSERT_GE(uniforms[i], 0) << names[i];
+    }
+    const double threshold = 0.27;
+    CallShaderBuiltin("shader_set_uniform_f",
+                      {ScriptValue::Real(uniforms[0]), ScriptValue::Real(kSize), ScriptValue::Real(kSize)});
+    CallShaderBuiltin("shader_set_uniform_f", {ScriptValue::Real(uniforms[1]), ScriptValue::Real(0.9)});
+    CallShaderBuiltin("shader_set_uniform_f", {ScriptValue::Real(uniforms[2]), ScriptValue::Real(threshold)});
+    const float uw = GR_Texture_GetUVWidth(texture), vh = GR_Texture_GetUVHeight(texture);
+    auto* v = static_cast<Vertex24*>(Graphics_AllocVerts(PRIM_TRIANGLELIST, GR_Texture_Get(texture), 24, 6));
+    const uint32_t white = 0xFFFFFFFFu;
+    Vertex24 a{0, 0, 0, white, 0, 0}, b{kSize, 0, 0, white, uw, 0}, c{kSize, kSize, 0, white, uw, vh},
+        d{0, kSize, 0, white, 0, vh};
+    v[0] = a, v[1] = b, v[2] = c, v[3] = c, v[4] = d, v[5] = a;
+    Graphics_Flush();
+    CallShaderBuiltin("shader_reset", {});
+
+    GpuSurface* copy = nullptr;
+    ASSERT_EQ(device->CreateOffscreenPlainSurface(kSize, kSize, GpuFormat::A8R8G8B8, GpuPool::SystemMem, &copy),
+              GpuResult::Ok);
+    ASSERT_EQ(device->GetRenderTargetData(target, copy), GpuResult::Ok);
+    std::vector<uint32_t> pixels(kSize * kSize);
+    std::memcpy(pixels.data(), copy->Pixels(), pixels.size() * 4);
+    copy->Release();
+    device->SetRenderTarget(0, back);
+    device->SetDepthStencilSurface(backDepth);
+    for (GpuSurface* s : {target, back, backDepth})
+        if (s != nullptr) s->Release();
+    Graphics_EndFrame(false);
+    GR_Texture_Free(texture);
+
+    uint32_t want = 0xFF000000u;
+    for (int shift : {16, 8, 0}) {
+        const double blurred = 0.94 * ((colour >> shift) & 0xFF) / 255.0;
+        const double raised = std::min(1.0, blurred + threshold * blurred * blurred);
+        want |= static_cast<uint32_t>(raised * 255.0 + 0.5) << shift;
+    }
+    int bad = 0;
+    for (uint32_t p : pixels) {
+        bool near = true;
+        for (int shift : {24, 16, 8, 0})
+            near = near && std::abs(static_cast<int>((p >> shift) & 0xFF) - static_cast<int>((want >> shift) & 0xFF)) <= 2;
+        bad += !near;
+    }
+    EXPECT_EQ(bad, 0) << std::hex << "got " << pixels[kSize * kSize / 2 + kSize / 2] << " want " << want;
 }
 
 TEST_F(LoadedGame, TheStubGameRunsItsFirstRoomFor120Frames) {
