@@ -173,6 +173,7 @@ TEST(GameImageFiles, AnAssetTheImageCannotHoldIsRefusedByName) {
         {"path kind", [](gameinv::Inventory& inv) { inv.paths[0].kind = "wobbly"; }, "path pth_intro_ravines_light"},
         {"sound kind", [](gameinv::Inventory& inv) { inv.sounds[0].kind = "mp3"; }, "sound snd_vfx_gs_final_mission"},
         {"event kind", [](gameinv::Inventory& inv) { inv.objects[0].events[0] = "Hover_0"; }, "object obj_afx"},
+        {"event number", [](gameinv::Inventory& inv) { inv.objects[0].events[0] = "Create_x"; }, "object obj_afx"},
         {"background slot",
          [](gameinv::Inventory& inv) { inv.rooms[game::rm::title].backgrounds[0].slot = 8; }, "room rm_title"},
         {"music without a file", [](gameinv::Inventory& inv) { inv.sounds[game::snd::bgm_title].file.clear(); },

@@ -92,10 +92,9 @@ float4 main(float4 colour : COLOR0, float2 uv : TEXCOORD0) : COLOR0 {
 
 [[noreturn]] void Fail(const std::string& what) { throw std::runtime_error(what); }
 
-int32_t CodeIndexOf(const Inventory& inv, const std::map<std::string, int32_t>& codes, const std::string& routine) {
+int32_t CodeIndexOf(const std::map<std::string, int32_t>& codes, const std::string& routine) {
     auto it = codes.find(routine);
     if (it == codes.end()) Fail("no routine " + routine + " in the routine table");
-    (void)inv;
     return it->second;
 }
 
@@ -153,7 +152,10 @@ CustomChunkDesc Objects(const Inventory& inv, const std::map<std::string, int32_
             const std::string routine = gameinv::Inventory_EventRoutine(inv, *o, e);
             if (routine.empty()) Fail("object " + o->name + ": " + e + " names no object");
             const std::string number = routine.substr(routine.rfind('_') + 1);
-            d.events[static_cast<size_t>(type)].push_back({std::stoi(number), CodeIndexOf(inv, codes, routine)});
+            if (number.empty() || number.size() > 9 ||
+                number.find_first_not_of("0123456789") != std::string::npos)
+                Fail("object " + o->name + ": " + e + " has no event number");
+            d.events[static_cast<size_t>(type)].push_back({std::stoi(number), CodeIndexOf(codes, routine)});
         }
         for (auto& list : d.events)
             std::stable_sort(list.begin(), list.end(),
@@ -365,7 +367,7 @@ dataimage::GameImageDesc GameImage_Describe(const Inventory& inv) {
     d.options = o;
 
     for (const gameinv::Script* s : ByIndex(inv.scripts, "script"))
-        d.scripts.push_back({s->name, CodeIndexOf(inv, codes, "qsl_Script_" + s->name)});
+        d.scripts.push_back({s->name, CodeIndexOf(codes, "qsl_Script_" + s->name)});
 
     // No bytecode: the link's routines take the code indexes. The variable table
     // names the slots the link fixed; the function table lists the builtins it calls.
