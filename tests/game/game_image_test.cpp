@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "audio/assets/audio_asset.h"
+#include "audio/sound.h"
 #include "core/code/code.h"
 #include "core/memory_manager.h"
 #include "core/registry/builtin_registry.h"
@@ -241,6 +242,7 @@ protected:
     }
     void TearDown() override {
         EndGame();
+        Sound_Quit();  // the sounds and the audio device
         Run_Room = nullptr;
         Runner_FreeModules();
         GameData_Free();
