@@ -12,7 +12,12 @@ void F_WindowHasFocus(ScriptValue& result, CInstance*, CInstance*, int32_t, Scri
     ScriptValue_SetReal(&result, Window_HasFocus() ? 1.0 : 0.0);
 }
 
+BuiltinRegistrar g_tileRegistrar = nullptr;
+
 }  // namespace
+
+void Graphics_SetTileRegistrar(BuiltinRegistrar registrar) { g_tileRegistrar = registrar; }
+BuiltinRegistrar Graphics_TileRegistrar() { return g_tileRegistrar; }
 
 const BuiltinFunctionDef kWindowFocusFunctions[] = {
     {"window_has_focus", F_WindowHasFocus, 0},
@@ -24,5 +29,6 @@ const int32_t kWindowFocusFunctionCount =
 void Graphics_RegisterFunctions() {
     Function_AddTable(BuiltinFunctionTable{kWindowFunctions, kWindowFunctionCount});
     Function_AddTable(BuiltinFunctionTable{kSpriteDrawFunctions, kSpriteDrawFunctionCount});
+    if (g_tileRegistrar != nullptr) g_tileRegistrar();
     Function_AddTable(BuiltinFunctionTable{kWindowFocusFunctions, kWindowFocusFunctionCount});
 }

@@ -5,11 +5,17 @@
 // table of its own.
 #pragma once
 
-#include "core/registry/builtin_table.h"
+#include "core/registry/builtin_registry.h"
 
 // window_has_focus (1 while the game's window has the input focus).
 extern const BuiltinFunctionDef kWindowFocusFunctions[];
 extern const int32_t kWindowFocusFunctionCount;
+
+// The tile builtins work on the current room's tiles, which the runner keeps: it
+// installs the registrar of their table, which the group calls in its place
+// (nothing is entered there while none is installed).
+void Graphics_SetTileRegistrar(BuiltinRegistrar registrar);
+BuiltinRegistrar Graphics_TileRegistrar();
 
 // Adds the group's tables to the builtin function table, in the order above.
 void Graphics_RegisterFunctions();

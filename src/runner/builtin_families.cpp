@@ -14,6 +14,7 @@
 #include "runner/commands/game_functions.h"
 #include "runner/misc_functions.h"
 #include "runner/world/physics_builtins.h"
+#include "runner/world/room/tile_builtins.h"
 #include "services/buffer_async.h"
 #include "services/http_builtins.h"
 
@@ -39,6 +40,7 @@ void Runner_InstallBuiltinFamilies() {
     Builtin_SetFamilyRegistrar(BuiltinFamily::Game, RegisterGameFunctions);
     Builtin_SetFamilyRegistrar(BuiltinFamily::Math, InitMathFunctions);
     Builtin_SetFamilyRegistrar(BuiltinFamily::Resource, RegisterResourceFunctions);
+    Graphics_SetTileRegistrar(Tile_RegisterFunctions);
     Builtin_SetFamilyRegistrar(BuiltinFamily::Graphic, Graphics_RegisterFunctions);
     Builtin_SetFamilyRegistrar(BuiltinFamily::Interaction, InitInteractionFunctions);
     Builtin_SetFamilyRegistrar(BuiltinFamily::Misc, InitMiscFunctions);

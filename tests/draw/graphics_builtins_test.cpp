@@ -89,18 +89,25 @@ const Rows kSpriteBackgroundDrawRows = {
     {"draw_background_tiled_ext", 7},
 };
 
+// The tile table is the runner's (its rows are checked with it): a stand-in
+// registrar marks its place here.
+const Rows kTileStandInRows = {{"tile_table_stand_in", 0}};
+void AddTileStandIn() { Function_Add("tile_table_stand_in", nullptr, 0); }
+
 const Rows kWindowFocusRows = {{"window_has_focus", 0}};
 
 // The group's tables in registration order.
 const std::vector<std::pair<const char*, const Rows*>> kTables = {
     {"display and window", &kDisplayWindowRows},
     {"sprite and background drawing", &kSpriteBackgroundDrawRows},
+    {"tiles", &kTileStandInRows},
     {"window focus", &kWindowFocusRows},
 };
 
 TEST(GraphicsBuiltins, TablesAreRegisteredInOrderWithTheirArgumentCounts) {
     Builtin_FreeTable();
     Builtin_SetFamilyRegistrar(BuiltinFamily::Graphic, Graphics_RegisterFunctions);
+    Graphics_SetTileRegistrar(AddTileStandIn);
     InitQSLFunctions();
     int32_t first = 0, count = 0;
     Builtin_GetFamilyRange(BuiltinFamily::Graphic, &first, &count);
@@ -120,6 +127,7 @@ TEST(GraphicsBuiltins, TablesAreRegisteredInOrderWithTheirArgumentCounts) {
     }
     EXPECT_EQ(index, first + count) << "rows after the last list";
     Builtin_SetFamilyRegistrar(BuiltinFamily::Graphic, nullptr);
+    Graphics_SetTileRegistrar(nullptr);
     Builtin_FreeTable();
 }
 

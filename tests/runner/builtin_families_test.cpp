@@ -13,10 +13,12 @@ TEST(BuiltinFamilies, LinkedFamiliesRegisterTheirBuiltins) {
         const char* name;
         BuiltinFamily family;
     };
-    for (const Case& c : {Case{"buffer_create", BuiltinFamily::Buffer}, Case{"ds_exists", BuiltinFamily::DataStructures},
-                         Case{"point_direction", BuiltinFamily::Math}, Case{"string_pos", BuiltinFamily::Math},
-                         Case{"array_get_2D", BuiltinFamily::Math}, Case{"file_text_open_read", BuiltinFamily::File},
-                         Case{"ini_open", BuiltinFamily::File}, Case{"show_debug_message", BuiltinFamily::Misc}}) {
+    for (const Case& c :
+         {Case{"buffer_create", BuiltinFamily::Buffer}, Case{"ds_exists", BuiltinFamily::DataStructures},
+          Case{"point_direction", BuiltinFamily::Math}, Case{"string_pos", BuiltinFamily::Math},
+          Case{"array_get_2D", BuiltinFamily::Math}, Case{"file_text_open_read", BuiltinFamily::File},
+          Case{"ini_open", BuiltinFamily::File}, Case{"show_debug_message", BuiltinFamily::Misc},
+          Case{"draw_sprite", BuiltinFamily::Graphic}, Case{"tile_add", BuiltinFamily::Graphic}}) {
         SCOPED_TRACE(c.name);
         int32_t id = -1;
         ASSERT_TRUE(Function_Find(c.name, &id));

@@ -1,0 +1,213 @@
+// The tile builtins over the current room's tiles: ids, the getters and setters
+// and their refusal of unknown ids, the layer operations, the id lists, and the
+// table's rows.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "core/value/value.h"
+#include "core/value/value_array.h"
+#include "draw/layers/background.h"
+#include "runner/run_state.h"
+#include "runner/world/room/room.h"
+#include "runner/world/room/tile_builtins.h"
+#include "support/error_capture.h"
+
+namespace {
+
+ScriptValue Real(double d) { return ScriptValue::Real(d); }
+
+ScriptValue Call(const char* name, std::vector<ScriptValue> args = {}) {
+    ScriptValue result = ScriptValue::Undefined();
+    for (int32_t i = 0; i < kTileFunctionCount; ++i) {
+        if (std::strcmp(kTileFunctions[i].name, name) != 0) continue;
+        kTileFunctions[i].function(result, nullptr, nullptr, static_cast<int32_t>(args.size()), args.data());
+        return result;
+    }
+    ADD_FAILURE() << name << " is not in the table";
+    return result;
+}
+double Num(const char* name, std::vector<ScriptValue> args = {}) { return Call(name, std::move(args)).real; }
+
+// The reals of a one-row array answer, or {-1} for a value that is no array.
+std::vector<double> Ids(ScriptValue value) {
+    if (value.kind != KIND_ARRAY) return {-1};
+    std::vector<double> ids;
+    for (int32_t i = 0; i < ScriptValue_ArrayRowLength(&value, 0); ++i) {
+        ScriptValue e = ScriptValue::Undefined();
+        ScriptValue_ArrayGet(&e, &value, i);
+        ids.push_back(e.real);
+    }
+    ScriptValue_Free(&value);
+    return ids;
+}
+
+class TileBuiltinsTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        Background_Free();
+        background_ = Background_CreateEmpty();
+        Room_LastTileId = 500;
+        Run_Room = &room_;
+    }
+    void TearDown() override {
+        Run_Room = nullptr;
+        Background_Free();
+    }
+    double Add(double x, double y, double depth) {
+        return Num("tile_add", {Real(background_), Real(1), Real(2), Real(16), Real(8), Real(x), Real(y), Real(depth)});
+    }
+
+    CRoom room_;
+    int32_t background_ = -1;
+    ErrorCapture errors_;
+};
+
+TEST(TileTable, RowsAndArgumentCounts) {
+    struct Row {
+        const char* name;
+        int32_t argc;
+    };
+    const Row rows[] = {
+        {"tile_add", 8},
+        {"tile_delete", 1},
+        {"tile_exists", 1},
+        {"tile_get_x", 1},
+        {"tile_get_y", 1},
+        {"tile_get_left", 1},
+        {"tile_get_top", 1},
+        {"tile_get_width", 1},
+        {"tile_get_height", 1},
+        {"tile_get_depth", 1},
+        {"tile_get_visible", 1},
+        {"tile_get_xscale", 1},
+        {"tile_get_yscale", 1},
+        {"tile_get_blend", 1},
+        {"tile_get_alpha", 1},
+        {"tile_get_background", 1},
+        {"tile_set_position", 3},
+        {"tile_set_visible", 2},
+        {"tile_set_background", 2},
+        {"tile_set_region", 5},
+        {"tile_set_depth", 2},
+        {"tile_set_scale", 3},
+        {"tile_set_blend", 2},
+        {"tile_set_alpha", 2},
+        {"tile_layer_hide", 1},
+        {"tile_layer_show", 1},
+        {"tile_layer_delete", 1},
+        {"tile_layer_shift", 3},
+        {"tile_layer_delete_at", 3},
+        {"tile_layer_depth", 2},
+        {"tile_layer_find", 3},
+        {"tile_get_count", 0},
+        {"tile_get_id", 1},
+        {"tile_get_ids", 0},
+        {"tile_get_ids_at_depth", 1},
+    };
+    ASSERT_EQ(kTileFunctionCount, static_cast<int32_t>(std::size(rows)));
+    for (int32_t i = 0; i < kTileFunctionCount; ++i) {
+        EXPECT_STREQ(kTileFunctions[i].name, rows[i].name);
+        EXPECT_EQ(kTileFunctions[i].argumentCount, rows[i].argc) << rows[i].name;
+    }
+}
+
+TEST_F(TileBuiltinsTest, AddedTilesTakeIncreasingIdsAndTheirFields) {
+    const double first = Add(10, 20, 5);
+    EXPECT_EQ(first, 501);
+    EXPECT_EQ(Num("tile_get_id", {Real(0)}), 501);
+    EXPECT_EQ(Add(30, 40, 5), 502);
+    EXPECT_EQ(Num("tile_get_count"), 2);
+    EXPECT_EQ(Num("tile_get_id", {Real(2)}), -1);
+    EXPECT_EQ(Num("tile_get_id", {Real(-1)}), -1);
+    EXPECT_EQ(Num("tile_exists", {Real(first)}), 1);
+    EXPECT_EQ(Num("tile_exists", {Real(999)}), 0);
+    struct Field {
+        const char* getter;
+        double want;
+    };
+    for (const Field& f : {Field{"tile_get_x", 10}, Field{"tile_get_y", 20}, Field{"tile_get_left", 1},
+                           Field{"tile_get_top", 2}, Field{"tile_get_width", 16}, Field{"tile_get_height", 8},
+                           Field{"tile_get_depth", 5}, Field{"tile_get_visible", 1}, Field{"tile_get_xscale", 1},
+                           Field{"tile_get_yscale", 1}, Field{"tile_get_blend", 0xFFFFFF}, Field{"tile_get_alpha", 1},
+                           Field{"tile_get_background", static_cast<double>(background_)}})
+        EXPECT_EQ(Num(f.getter, {Real(first)}), f.want) << f.getter;
+
+    Call("tile_set_position", {Real(first), Real(-3), Real(4.5)});
+    Call("tile_set_visible", {Real(first), Real(0)});
+    Call("tile_set_background", {Real(first), Real(77)});
+    Call("tile_set_region", {Real(first), Real(3), Real(4), Real(5), Real(6)});
+    Call("tile_set_depth", {Real(first), Real(-10)});
+    Call("tile_set_scale", {Real(first), Real(2), Real(0.5)});
+    Call("tile_set_blend", {Real(first), Real(0x123456)});
+    Call("tile_set_alpha", {Real(first), Real(0.25)});
+    for (const Field& f :
+         {Field{"tile_get_x", -3}, Field{"tile_get_y", 4.5}, Field{"tile_get_left", 3}, Field{"tile_get_top", 4},
+          Field{"tile_get_width", 5}, Field{"tile_get_height", 6}, Field{"tile_get_depth", -10},
+          Field{"tile_get_visible", 0}, Field{"tile_get_xscale", 2}, Field{"tile_get_yscale", 0.5},
+          Field{"tile_get_blend", 0x123456}, Field{"tile_get_alpha", 0.25}, Field{"tile_get_background", 77}})
+        EXPECT_EQ(Num(f.getter, {Real(first)}), f.want) << f.getter;
+    EXPECT_EQ(errors_.Take(), "");
+}
+
+TEST_F(TileBuiltinsTest, UnknownIdsAndBackgroundsAreReported) {
+    const double id = Add(0, 0, 0);
+    Call("tile_delete", {Real(id)});
+    EXPECT_EQ(errors_.Take(), "");
+    EXPECT_EQ(Num("tile_get_count"), 0);
+    EXPECT_EQ(Num("tile_get_x", {Real(id)}), 0);
+    EXPECT_NE(errors_.Take().find("Tile does not exist."), std::string::npos);
+    Call("tile_set_alpha", {Real(id), Real(0.5)});
+    EXPECT_NE(errors_.Take().find("Tile does not exist."), std::string::npos);
+    Call("tile_delete", {Real(id)});
+    EXPECT_NE(errors_.Take().find("Tile does not exist."), std::string::npos);
+
+    EXPECT_EQ(Num("tile_add", {Real(99), Real(0), Real(0), Real(1), Real(1), Real(0), Real(0), Real(0)}), -1);
+    EXPECT_NE(errors_.Take().find("Background does not exist."), std::string::npos);
+    EXPECT_EQ(Num("tile_get_count"), 0);
+    // No tile at the point: -1 and no error.
+    EXPECT_EQ(Num("tile_layer_find", {Real(0), Real(5), Real(5)}), -1);
+    EXPECT_EQ(errors_.Take(), "");
+}
+
+TEST_F(TileBuiltinsTest, LayerOperationsActOnEveryTileOfTheirDepthOnly) {
+    const double a = Add(0, 0, 10), b = Add(40, 0, 10), c = Add(0, 0, 20);
+    Call("tile_layer_hide", {Real(10)});
+    EXPECT_EQ(Num("tile_get_visible", {Real(a)}), 0);
+    EXPECT_EQ(Num("tile_get_visible", {Real(b)}), 0);
+    EXPECT_EQ(Num("tile_get_visible", {Real(c)}), 1);
+    Call("tile_layer_show", {Real(10)});
+    EXPECT_EQ(Num("tile_get_visible", {Real(a)}), 1);
+    Call("tile_layer_shift", {Real(10), Real(3), Real(-2)});
+    EXPECT_EQ(Num("tile_get_x", {Real(b)}), 43);
+    EXPECT_EQ(Num("tile_get_y", {Real(a)}), -2);
+    EXPECT_EQ(Num("tile_get_x", {Real(c)}), 0);
+    EXPECT_EQ(Num("tile_layer_find", {Real(10), Real(45), Real(2)}), b);
+    Call("tile_layer_depth", {Real(20), Real(30)});
+    EXPECT_EQ(Num("tile_get_depth", {Real(c)}), 30);
+    EXPECT_EQ(Num("tile_get_depth", {Real(a)}), 10);
+    Call("tile_layer_delete_at", {Real(10), Real(45), Real(2)});
+    EXPECT_EQ(Num("tile_exists", {Real(b)}), 0);
+    EXPECT_EQ(Num("tile_exists", {Real(a)}), 1);
+    Call("tile_layer_delete", {Real(10)});
+    EXPECT_EQ(Num("tile_exists", {Real(a)}), 0);
+    EXPECT_EQ(Num("tile_exists", {Real(c)}), 1);
+    EXPECT_EQ(errors_.Take(), "");
+}
+
+// The id lists answer arrays, empty where there is nothing to list.
+TEST_F(TileBuiltinsTest, IdListsAreArraysEmptyWhenNothingMatches) {
+    EXPECT_EQ(Ids(Call("tile_get_ids")), std::vector<double>{});
+    EXPECT_EQ(Ids(Call("tile_get_ids_at_depth", {Real(0)})), std::vector<double>{});
+    const double a = Add(0, 0, 0), b = Add(0, 0, 1000), c = Add(0, 0, 0);
+    EXPECT_EQ(Ids(Call("tile_get_ids")), (std::vector<double>{a, b, c}));
+    EXPECT_EQ(Ids(Call("tile_get_ids_at_depth", {Real(0)})), (std::vector<double>{a, c}));
+    EXPECT_EQ(Ids(Call("tile_get_ids_at_depth", {Real(1000)})), std::vector<double>{b});
+    EXPECT_EQ(Ids(Call("tile_get_ids_at_depth", {Real(7)})), std::vector<double>{});
+    EXPECT_EQ(Call("tile_get_ids", {Real(1)}).kind, ScriptValue::Undefined().kind);
+    EXPECT_NE(errors_.Take().find("Incorrect argument count"), std::string::npos);
+}
+
+}  // namespace
