@@ -24,6 +24,7 @@
 #include "draw/buffer_access/surface_pixels.h"
 #include "draw/buffer_access/vertex_buffer.h"
 #include "draw/draw_screen.h"
+#include "draw/drawing_builtins.h"
 #include "draw/font/font.h"
 #include "draw/layers/background.h"
 #include "draw/sprite/sprite.h"
@@ -164,6 +165,15 @@ bool ReadSpriteDrawInstance(const CInstance* instance, SpriteDrawInstance* out) 
 }
 
 void InstallSpriteDrawing() { SpriteDraw_SetInstanceReader(&ReadSpriteDrawInstance); }
+// draw_path draws from the path table.
+bool DrawPath(int32_t index, float x, float y, bool absolute) {
+    const CPath* path = Path_Get(index);
+    if (path == nullptr) return false;
+    path->Draw(x, y, absolute);
+    return true;
+}
+
+void InstallPathDrawing() { Draw_SetPathDrawer(&DrawPath); }
 
 // The window procedure hands its keys, characters, mouse and wheel to the input module.
 void InstallWindowInput() { IO_ConnectWindow(); }
@@ -195,6 +205,7 @@ void Runner_InstallHooks() {
     InstallWindowRoom();
     InstallWindowInput();
     InstallSpriteDrawing();
+    InstallPathDrawing();
 }
 
 namespace {
@@ -251,6 +262,7 @@ const HookTable kHookTables[] = {
     VELMOR_HOOK_TABLE("surface.screen", Surface_ScreenHooks(), [] { Surface_SetScreenHooks({}); }),
     VELMOR_HOOK_TABLE("spriteDraw.instance", SpriteDraw_InstanceReader(),
                       [] { SpriteDraw_SetInstanceReader(nullptr); }),
+    VELMOR_HOOK_TABLE("draw.path", Draw_PathDrawer(), [] { Draw_SetPathDrawer(nullptr); }),
 };
 #undef VELMOR_HOOK_TABLE
 

@@ -342,10 +342,10 @@ TEST_F(WindowFixture, VisibleRectsPerDisplayWorkArea) {
 
 ScriptValue Call(const char* name, std::vector<ScriptValue> args = {}) {
     ScriptValue result = ScriptValue::Undefined();
-    for (int32_t i = 0; i < kWindowFunctionCount; ++i) {
-        if (std::strcmp(kWindowFunctions[i].name, name) != 0) continue;
-        EXPECT_EQ(kWindowFunctions[i].argumentCount, static_cast<int32_t>(args.size())) << name;
-        kWindowFunctions[i].function(result, nullptr, nullptr, static_cast<int32_t>(args.size()), args.data());
+    for (int32_t i = 0; i < kDisplayWindowFunctionCount; ++i) {
+        if (std::strcmp(kDisplayWindowFunctions[i].name, name) != 0) continue;
+        EXPECT_EQ(kDisplayWindowFunctions[i].argumentCount, static_cast<int32_t>(args.size())) << name;
+        kDisplayWindowFunctions[i].function(result, nullptr, nullptr, static_cast<int32_t>(args.size()), args.data());
         return result;
     }
     ADD_FAILURE() << name << " is not registered";

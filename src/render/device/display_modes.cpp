@@ -14,6 +14,8 @@ bool Matches(const GpuDisplayMode& mode, int32_t width, int32_t height, int32_t 
            (depth <= 0 || static_cast<int32_t>(mode.bitsPerPixel) == depth);
 }
 
+DisplayModeRequest g_lastRequest;
+
 }  // namespace
 
 int32_t Display_GetWidth() {
@@ -45,9 +47,13 @@ bool Display_TestMode(int32_t width, int32_t height, int32_t frequency, int32_t 
 }
 
 bool Display_SetMode(int32_t width, int32_t height, int32_t frequency, int32_t depth) {
+    auto part = [](int32_t value) { return value > 0 ? value : 0; };
+    g_lastRequest = DisplayModeRequest{part(width), part(height), part(frequency), part(depth)};
     GpuDisplayMode mode;
     return GpuDisplay_CurrentMode(0, &mode) && Matches(mode, width, height, frequency, depth);
 }
+
+DisplayModeRequest Display_LastRequest() { return g_lastRequest; }
 
 bool Display_SetSize(int32_t width, int32_t height) { return Display_SetMode(width, height, 0, 0); }
 bool Display_SetFrequency(int32_t frequency) { return Display_SetMode(0, 0, frequency, 0); }

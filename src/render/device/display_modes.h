@@ -16,6 +16,15 @@ bool Display_SetMode(int32_t width, int32_t height, int32_t frequency, int32_t d
 bool Display_SetSize(int32_t width, int32_t height);
 bool Display_SetFrequency(int32_t frequency);
 bool Display_SetColourDepth(int32_t depth);
+// The last mode the setters asked of the display: the parts above 0, others 0 (left
+// as they are); all 0 before the first request.
+struct DisplayModeRequest {
+    int32_t width = 0;
+    int32_t height = 0;
+    int32_t frequency = 0;
+    int32_t depth = 0;
+};
+DisplayModeRequest Display_LastRequest();
 // The mouse on the desktop; `Display_SetMouse` moves it only while the window has the focus.
 int32_t Display_GetMouseX();
 int32_t Display_GetMouseY();

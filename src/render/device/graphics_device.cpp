@@ -26,6 +26,7 @@
 #include "render/texture/texture_list.h"
 
 int32_t Run_DeviceResetCountdown = 0;
+bool Run_DrawingEnabled = true;
 
 namespace {
 
@@ -172,6 +173,8 @@ bool CreateWithParams(uint32_t adapter, uint32_t behaviour) {
 }  // namespace
 
 void Graphics_SetDeviceOptions(const GraphicsDeviceOptions& options) { g_options = options; }
+void Graphics_SetAlternateSync(bool on) { g_options.manualVsync = on; }
+bool Graphics_GetAlternateSync() { return g_options.manualVsync; }
 
 uint8_t Graphics_SharedByte(int32_t index) { return index >= 0 && index < 8 ? g_shared[index] : 0; }
 void Graphics_SetSharedByte(int32_t index, uint8_t value) {

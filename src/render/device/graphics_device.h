@@ -12,6 +12,9 @@ class GpuSystem;
 // Frames left until the device is reset: 10 after a window resize, 1 after a full
 // screen toggle, 0 idle. The frame loop counts it down.
 extern int32_t Run_DeviceResetCountdown;
+// The draw-events switch (draw_enable_drawevent; on from start-up): while it is off
+// the step draws nothing and the frame end presents nothing.
+extern bool Run_DrawingEnabled;
 
 // What the command line and the options ask of the device (set before `GR_D3D_Init`).
 struct GraphicsDeviceOptions {
@@ -22,6 +25,9 @@ struct GraphicsDeviceOptions {
     int32_t vertexBufferMethod = 0;         // 0 one buffer, 1 pooled ("-multivb"), 2 none ("-novb")
 };
 void Graphics_SetDeviceOptions(const GraphicsDeviceOptions& options);
+// The alternate-sync switch (the options' manual vsync), read at the next device reset.
+void Graphics_SetAlternateSync(bool on);
+bool Graphics_GetAlternateSync();
 
 // One display-mode entry of an adapter.
 struct DisplayModeEntry {

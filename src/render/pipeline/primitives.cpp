@@ -190,9 +190,9 @@ void Graphics_ResetPrimitives() {
 
 // ---- clears ----
 
-void Graphics_Clear(uint32_t bgr) {
+void Graphics_Clear(uint32_t colour) {
     Graphics_Flush();
-    Graphics_ClearScreen(bgr & 0xFFFFFFu, 1.0f, 0, 7);
+    Graphics_ClearScreen(colour, 1.0f, 0, 7);
 }
 
 void Graphics_ClearAlpha(uint32_t bgr, float alpha) {
@@ -409,7 +409,7 @@ void Graphics_PrimitiveBegin(int32_t kind, int64_t texture) {
     const TextureArg arg = GR_Texture_Resolve(texture);
     if (arg.kind != TEXTURE_ARG_TEXTURE) {
         g_user.kind = 0;
-        Error_Fatal("Illegal texture supplied.");
+        ReportRuntimeError("Illegal texture supplied.", false);
         return;
     }
     g_user.textureId = arg.id;

@@ -25,8 +25,9 @@ uint32_t Graphics_CurrentARGB();
 // Back to opaque black and circle precision 24.
 void Graphics_ResetPrimitives();
 
-// Clears target, depth and stencil (the colour's alpha byte 0, or the given alpha).
-void Graphics_Clear(uint32_t bgr);
+// Clears target, depth and stencil: to a BGR colour with its alpha in the top byte,
+// or to a BGR colour and an alpha 0..1.
+void Graphics_Clear(uint32_t colour);
 void Graphics_ClearAlpha(uint32_t bgr, float alpha);
 
 void Graphics_DrawPoint(float x, float y);
@@ -67,7 +68,8 @@ void Graphics_DrawHealthbar(float x1, float y1, float x2, float y2, float amount
 
 // The user primitive. `texture` is -1 for none, a texture id of the texture list,
 // or the handle of a texture-page entry, whose page texture is used and whose place
-// on the page maps u and v; anything else is a fatal "Illegal texture supplied.".
+// on the page maps u and v; anything else is the runtime error "Illegal texture
+// supplied." and the primitive draws nothing.
 // kind 1..6 (the batch's primitive types); texture -1 for none.
 void Graphics_PrimitiveBegin(int32_t kind, int64_t texture);
 void Graphics_PrimitiveVertex(float x, float y);

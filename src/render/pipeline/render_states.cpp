@@ -67,7 +67,18 @@ void Graphics_ResetDrawGlobals() {
     g.fogStart = 0.0f;
     g.fogEnd = 1.0f;
     g.depth = 0.0f;
+    g.vectorAntialias = false;
+    g.vectorAntialiasLevel = 1.0f;
 }
+
+void Graphics_SetVectorAntialias(bool on) { Graphics_Globals.vectorAntialias = on; }
+bool Graphics_GetVectorAntialias() { return Graphics_Globals.vectorAntialias; }
+
+void Graphics_SetVectorAntialiasLevel(float level) {
+    // NaN counts as 0.
+    Graphics_Globals.vectorAntialiasLevel = level >= 1.0f ? 1.0f : (level > 0.0f ? level : 0.0f);
+}
+float Graphics_GetVectorAntialiasLevel() { return Graphics_Globals.vectorAntialiasLevel; }
 
 void Graphics_SetBlendMode(int32_t mode) {
     uint32_t source = 5, dest = 6;

@@ -21,13 +21,22 @@ struct DrawGlobals {
     int32_t viewportY = 0;
     int32_t viewportWidth = 0;
     int32_t viewportHeight = 0;
+    bool vectorAntialias = false;  // antialiased vector sprites (draw_enable_swf_aa)
+    float vectorAntialiasLevel = 1.0f;
 };
 
 extern DrawGlobals Graphics_Globals;
 
 // Back to the start values (3D off, hidden on, perspective on, interpolation on,
-// repeat off, fog off with colour 0, start 0 and end 1); `RenderStateCache::Reset` calls it.
+// repeat off, fog off with colour 0, start 0 and end 1, vector antialiasing off at
+// level 1); `RenderStateCache::Reset` calls it.
 void Graphics_ResetDrawGlobals();
+
+// The vector sprite drawer's antialiasing: the switch, and the level clamped to 0..1.
+void Graphics_SetVectorAntialias(bool on);
+bool Graphics_GetVectorAntialias();
+void Graphics_SetVectorAntialiasLevel(float level);
+float Graphics_GetVectorAntialiasLevel();
 
 // 1 add, 2 max, 3 subtract, anything else normal.
 void Graphics_SetBlendMode(int32_t mode);

@@ -13,7 +13,10 @@
 #include "platform/dialog/message_box.h"
 #include "platform/window/window.h"
 #include "render/debug/debug_overlay.h"
+#include "render/device/display_modes.h"
 #include "render/device/graphics_device.h"
+#include "render/pipeline/render_states.h"
+#include "render/pipeline/vertex_batch.h"
 #include "render/window/graphics_window.h"
 #include "render/window/window_views.h"
 
@@ -172,28 +175,136 @@ void F_ViewsMouseGet(ScriptValue& result, CInstance*, CInstance*, int32_t, Args)
     AnswerReal(result, kY ? y : x);
 }
 
+// ---- display_* and the drawing switches ----
+
+// A display-mode change answers whether the mode changed, then resets the device at
+// once (which frees every surface).
+void AnswerModeChange(ScriptValue& result, bool changed) {
+    AnswerReal(result, changed ? 1.0 : 0.0);
+    Graphics_ResetDevice();
+}
+
+template <int32_t (*Getter)()>
+void F_DisplayGet(ScriptValue& result, CInstance*, CInstance*, int32_t, Args) {
+    AnswerReal(result, Getter());
+}
+
+void F_DisplaySetSize(ScriptValue& result, CInstance*, CInstance*, int32_t argc, Args args) {
+    if (argc < 2) return;
+    AnswerModeChange(result, Display_SetSize(ZQGI32(args, 0), ZQGI32(args, 1)));
+}
+void F_DisplaySetColourDepth(ScriptValue& result, CInstance*, CInstance*, int32_t argc, Args args) {
+    if (argc < 1) return;
+    AnswerModeChange(result, Display_SetColourDepth(ZQGI32(args, 0)));
+}
+void F_DisplaySetFrequency(ScriptValue& result, CInstance*, CInstance*, int32_t argc, Args args) {
+    if (argc < 1) return;
+    AnswerModeChange(result, Display_SetFrequency(ZQGI32(args, 0)));
+}
+void F_DisplaySetAll(ScriptValue& result, CInstance*, CInstance*, int32_t argc, Args args) {
+    if (argc < 4) return;
+    AnswerModeChange(result, Display_SetMode(ZQGI32(args, 0), ZQGI32(args, 1), ZQGI32(args, 2), ZQGI32(args, 3)));
+}
+void F_DisplayTestAll(ScriptValue& result, CInstance*, CInstance*, int32_t argc, Args args) {
+    if (argc < 4) return;
+    AnswerReal(result, Display_TestMode(ZQGI32(args, 0), ZQGI32(args, 1), ZQGI32(args, 2), ZQGI32(args, 3)) ? 1.0 : 0.0);
+}
+
+// Antialiasing (the level's low byte) and vsync take effect at the reset the next
+// frame begins with.
+void F_DisplayReset(ScriptValue&, CInstance*, CInstance*, int32_t argc, Args args) {
+    if (argc < 2) return;
+    Graphics_SetMultisample(ZQGI32(args, 0) & 0xFF);
+    Graphics_SetVsyncFlag(ZQGB(args, 1));
+    Run_DeviceResetCountdown = 1;
+}
+
+void F_DisplayMouseSet(ScriptValue&, CInstance*, CInstance*, int32_t argc, Args args) {
+    if (argc >= 2) Display_SetMouse(ZQGI32(args, 0), ZQGI32(args, 1));
+}
+
+void F_EnableDrawEvent(ScriptValue&, CInstance*, CInstance*, int32_t argc, Args args) {
+    if (argc >= 1) Run_DrawingEnabled = ZQGB(args, 0);
+}
+
+void F_GetVertexBufferMethod(ScriptValue& result, CInstance*, CInstance*, int32_t, Args) {
+    AnswerReal(result, VertexBatch_Method());
+}
+// 0 one dynamic buffer, 1 pooled buffers, 2 no buffer; any other method is left.
+void F_SetVertexBufferMethod(ScriptValue& result, CInstance*, CInstance*, int32_t argc, Args args) {
+    if (argc < 1) return;
+    const int32_t method = ZQGI32(args, 0);
+    Graphics_Flush();
+    if (method >= 0 && method <= 2) VertexBatch_SetMethod(method);
+    AnswerReal(result, 0.0);
+}
+
+void F_GetAlternateSync(ScriptValue& result, CInstance*, CInstance*, int32_t, Args) {
+    AnswerReal(result, Graphics_GetAlternateSync() ? 1.0 : 0.0);
+}
+void F_SetAlternateSync(ScriptValue& result, CInstance*, CInstance*, int32_t argc, Args args) {
+    if (argc < 1) return;
+    Graphics_SetAlternateSync(ZQGB(args, 0));
+    Run_DeviceResetCountdown = 1;
+    AnswerReal(result, 0.0);
+}
+
+void F_EnableVectorAntialias(ScriptValue&, CInstance*, CInstance*, int32_t argc, Args args) {
+    if (argc >= 1) Graphics_SetVectorAntialias(ZQGB(args, 0));
+}
+// The level is read as a number whatever the argument holds (integers and booleans
+// by value, anything else 0), never as a type error.
+void F_SetVectorAntialiasLevel(ScriptValue&, CInstance*, CInstance*, int32_t argc, Args args) {
+    if (argc >= 1) Graphics_SetVectorAntialiasLevel(static_cast<float>(ScriptValue_NumberOf(&args[0])));
+}
+void F_GetVectorAntialiasLevel(ScriptValue& result, CInstance*, CInstance*, int32_t, Args) {
+    AnswerReal(result, Graphics_GetVectorAntialiasLevel());
+}
+
 }  // namespace
 
-const BuiltinFunctionDef kWindowFunctions[] = {
+const BuiltinFunctionDef kDisplayWindowFunctions[] = {
+    {"display_get_width", F_DisplayGet<Display_GetWidth>, 0},
+    {"display_get_height", F_DisplayGet<Display_GetHeight>, 0},
+    {"display_get_colordepth", F_DisplayGet<Display_GetColourDepth>, 0},
+    {"display_get_frequency", F_DisplayGet<Display_GetFrequency>, 0},
+    {"display_get_orientation", F_DisplayGet<Display_GetOrientation>, 0},
+    {"display_set_size", F_DisplaySetSize, 2},
+    {"display_set_colordepth", F_DisplaySetColourDepth, 1},
+    {"display_set_frequency", F_DisplaySetFrequency, 1},
+    {"display_set_all", F_DisplaySetAll, 4},
+    {"display_test_all", F_DisplayTestAll, 4},
+    {"display_reset", F_DisplayReset, 2},
+    {"display_mouse_get_x", F_DisplayGet<Display_GetMouseX>, 0},
+    {"display_mouse_get_y", F_DisplayGet<Display_GetMouseY>, 0},
+    {"display_mouse_set", F_DisplayMouseSet, 2},
+    {"draw_enable_drawevent", F_EnableDrawEvent, 1},
+    {"display_get_windows_vertex_buffer_method", F_GetVertexBufferMethod, 0},
+    {"display_set_windows_vertex_buffer_method", F_SetVertexBufferMethod, 1},
+    {"display_get_windows_alternate_sync", F_GetAlternateSync, 0},
+    {"display_set_windows_alternate_sync", F_SetAlternateSync, 1},
+    {"draw_enable_swf_aa", F_EnableVectorAntialias, 1},
+    {"draw_set_swf_aa_level", F_SetVectorAntialiasLevel, 1},
+    {"draw_get_swf_aa_level", F_GetVectorAntialiasLevel, 0},
     {"window_set_visible", F_Nothing, 1},
+    {"window_set_showborder", F_Nothing, 1},
+    {"window_set_showicons", F_Nothing, 1},
+    {"window_set_stayontop", F_Nothing, 1},
+    {"window_set_sizeable", F_Nothing, 1},
     {"window_get_visible", F_One, 0},
+    {"window_get_showborder", F_Zero, 0},
+    {"window_get_showicons", F_Zero, 0},
+    {"window_get_stayontop", F_Zero, 0},
+    {"window_get_sizeable", F_Zero, 0},
     {"window_set_fullscreen", F_SetFullscreen, 1},
     {"window_get_fullscreen", F_GetFullscreen, 0},
-    {"window_set_showborder", F_Nothing, 1},
-    {"window_get_showborder", F_Zero, 0},
-    {"window_set_showicons", F_Nothing, 1},
-    {"window_get_showicons", F_Zero, 0},
-    {"window_set_stayontop", F_Nothing, 1},
-    {"window_get_stayontop", F_Zero, 0},
-    {"window_set_sizeable", F_Nothing, 1},
-    {"window_get_sizeable", F_Zero, 0},
     {"window_set_caption", F_SetCaption, 1},
     {"window_get_caption", F_GetCaption, 0},
     {"window_set_cursor", F_SetCursor, 1},
     {"window_get_cursor", F_GetCursor, 0},
     {"window_set_color", F_SetColour, 1},
-    {"window_get_color", F_GetColour, 0},
     {"window_set_colour", F_SetColour, 1},
+    {"window_get_color", F_GetColour, 0},
     {"window_get_colour", F_GetColour, 0},
     {"window_set_min_width", F_SetLimit<Window_SetMinWidth>, 1},
     {"window_set_max_width", F_SetLimit<Window_SetMaxWidth>, 1},
@@ -219,7 +330,9 @@ const BuiltinFunctionDef kWindowFunctions[] = {
     {"window_view_mouse_set", F_Nothing, 3},
     {"window_views_mouse_set", F_Nothing, 2},
 };
-const int32_t kWindowFunctionCount = static_cast<int32_t>(sizeof kWindowFunctions / sizeof kWindowFunctions[0]);
+const int32_t kDisplayWindowFunctionCount =
+    static_cast<int32_t>(sizeof kDisplayWindowFunctions / sizeof kDisplayWindowFunctions[0]);
+
 
 const BuiltinFunctionDef kWindowHandleFunctions[] = {
     {"window_handle", F_WindowHandle, 0},

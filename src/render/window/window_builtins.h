@@ -10,10 +10,13 @@
 #include "core/registry/builtin_table.h"
 
 
-// The window_* builtins of the graphics group (full screen, caption, cursor,
-// colour, limits, position and size, displays, the mouse in the window and views).
-extern const BuiltinFunctionDef kWindowFunctions[];
-extern const int32_t kWindowFunctionCount;
+// The display and window builtins of the graphics group, in their registration
+// order: the display mode, the mouse on the display and the drawing switches (draw
+// events, vertex-buffer method, alternate sync, vector antialiasing), then the
+// window (full screen, caption, cursor, colour, limits, position and size, displays,
+// the mouse in the window and views).
+extern const BuiltinFunctionDef kDisplayWindowFunctions[];
+extern const int32_t kDisplayWindowFunctionCount;
 // window_handle, window_device (registration order).
 extern const BuiltinFunctionDef kWindowHandleFunctions[];
 extern const int32_t kWindowHandleFunctionCount;

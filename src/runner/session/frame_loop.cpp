@@ -32,7 +32,6 @@ int32_t fps = 0;
 int32_t Run_FpsCount = 0;
 int64_t Run_FpsSecondStart = 0;
 bool Run_SleepEnabled = true;
-bool Run_DrawingEnabled = true;
 bool Run_PauseWithoutFocus = false;
 int64_t Run_FrameCount = 0;
 int64_t Run_FrameLimit = 0;

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+#include "render/device/graphics_device.h"  // Run_DrawingEnabled: room drawn and frames presented
 #include "runner/run_state.h"
 
 extern int64_t Run_LastFrameTime;   // when the previous frame's step was due (microseconds)
@@ -14,7 +15,6 @@ extern int32_t fps;                 // frames counted in the last whole second
 extern int32_t Run_FpsCount;
 extern int64_t Run_FpsSecondStart;
 extern bool Run_SleepEnabled;       // frames sleep to their slot; the debugger may clear it
-extern bool Run_DrawingEnabled;     // draw_enable_drawevent: room drawn and frames presented
 extern bool Run_PauseWithoutFocus;  // the options' pause while the window is inactive
 
 // Frames run since the loop was entered, and the frame after which the run ends

@@ -10,6 +10,8 @@
 #include "core/code/runtime_error.h"
 #include "core/value/safe_math.h"
 #include "core/value/value_string.h"
+#include "render/pipeline/primitives.h"
+#include "render/pipeline/vertex_batch.h"
 #include "runner/loader/game_data.h"
 
 namespace {
@@ -353,9 +355,10 @@ void CPath::Draw(float x, float y, bool absolute) const {
     float xy[2 * PATH_DRAW_VERTEX_LIMIT];
     const int32_t count = DrawVertices(x, y, absolute, xy, PATH_DRAW_VERTEX_LIMIT);
     if (count == 0) return;
-    // Call point of the 2D primitives: the strip goes out as a user primitive of
-    // kind 3 (line strip, no texture) in the drawing colour, one vertex per pair in
-    // xy, when the primitives land.
+    // A user primitive: a line strip without a texture in the drawing colour.
+    Graphics_PrimitiveBegin(PRIM_LINESTRIP, -1);
+    for (int32_t i = 0; i < count; ++i) Graphics_PrimitiveVertex(xy[2 * i], xy[2 * i + 1]);
+    Graphics_PrimitiveEnd();
 }
 
 // ---- The table -----------------------------------------------------------------------
