@@ -14,6 +14,8 @@
 #include "core/value/object_base.h"
 #include "data_image_assets.h"
 #include "data_image_writer.h"
+#include "render/pipeline/primitives.h"
+#include "render/pipeline/vertex_batch.h"
 #include "room_test_support.h"
 #include "runner/loader/game_data.h"
 #include "runner/session/frame_loop.h"
@@ -21,6 +23,7 @@
 #include "runner/world/instance/instance_list.h"
 #include "runner/world/object/object.h"
 #include "runner/world/path.h"
+#include "support/render/vertex_log.h"
 
 namespace {
 
@@ -252,7 +255,31 @@ TEST(PathDraw, OneVertexEveryFourPixels) {
     Fill(longPath, {{0, 0, 100}, {40000, 0, 100}}, 0, false);
     EXPECT_EQ(longPath.DrawVertices(0, 0, true, xy.data(), PATH_DRAW_VERTEX_LIMIT), PATH_DRAW_VERTEX_LIMIT);
     EXPECT_FLOAT_EQ(xy[2], 4.0f);
-    path.Draw(0, 0, true);  // the call point draws nothing yet
+}
+
+// draw_path's drawing: the strip goes out as one line strip in the drawing colour.
+TEST(PathDraw, DrawnAsOneLineStripInTheDrawingColour) {
+    CPath path;
+    Fill(path, {{0, 0, 100}, {400, 0, 100}}, 0, false);
+    Graphics_ResetPrimitives();
+    Graphics_SetColour(0x0000FF);  // red
+    VertexLog log;
+    path.Draw(10, 20, false);
+    const std::vector<LoggedReservation> got = log.Take();
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(got[0].type, PRIM_LINESTRIP);
+    EXPECT_EQ(got[0].texture, nullptr);
+    const std::vector<Vertex24> v = got[0].Vertices24();
+    ASSERT_EQ(v.size(), 101u);
+    EXPECT_EQ(std::make_pair(v[0].x, v[0].y), std::make_pair(10.0f, 20.0f));
+    EXPECT_EQ(std::make_pair(v[100].x, v[100].y), std::make_pair(410.0f, 20.0f));
+    for (const Vertex24& vertex : v) ASSERT_EQ(vertex.colour, 0xFFFF0000u);
+    // Too short to draw: nothing reserved.
+    CPath tiny;
+    Fill(tiny, {{0, 0, 100}, {2, 0, 100}}, 0, false);
+    tiny.Draw(0, 0, true);
+    EXPECT_TRUE(log.Take().empty());
+    Graphics_ResetPrimitives();
 }
 
 // ---- The table and the chunk ------------------------------------------------------------
