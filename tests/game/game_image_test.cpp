@@ -16,6 +16,7 @@
 #include <set>
 #include <stdexcept>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "audio/assets/audio_asset.h"
@@ -28,9 +29,11 @@
 #include "core/static_tables.h"
 #include "core/timing.h"
 #include "draw/layers/background.h"
+#include "draw/font/font.h"
 #include "draw/sprite/sprite.h"
 #include "game_assets.h"
 #include "game_image.h"
+#include "game_image_art.h"
 #include "game_inventory.h"
 #include "platform/dialog/message_box.h"
 #include "platform/time/clock.h"
@@ -161,6 +164,45 @@ TEST(GameImageFiles, TheSilentWavIsAWholeRiffImage) {
     EXPECT_EQ(std::memcmp(wav.data() + 8, "WAVEfmt ", 8), 0);
     EXPECT_EQ(U32(wav, 40), 22050u);
     EXPECT_TRUE(gameimage::GameImage_SilentWav(0, 22050).size() == 44u);
+}
+
+// Each sound of group 1 is a sine tone of its own pitch, exactly its inventory length
+// to the sample, so step counts can be computed from it.
+TEST(GameImageFiles, EachGroupSoundIsAToneOfItsOwnPitchAndExactLength) {
+    const std::vector<uint8_t> group = ReadFile(kGameFolder / "audiogroup1.dat");
+    ASSERT_GT(group.size(), 20u);
+    std::vector<const gameinv::Sound*> wavs;
+    for (const gameinv::Sound& s : Inv().sounds)
+        if (s.kind == "wav") wavs.push_back(&s);
+    std::sort(wavs.begin(), wavs.end(), [](auto* a, auto* b) { return a->index < b->index; });
+    ASSERT_EQ(U32(group, 16), wavs.size());
+    std::set<int32_t> pitches;
+    for (uint32_t i = 0; i < wavs.size(); ++i) {
+        SCOPED_TRACE(wavs[i]->name);
+        const uint32_t at = U32(group, 20 + 4 * i) + 4;
+        const uint32_t rate = U32(group, at + 24);
+        ASSERT_EQ(rate, 22050u);
+        const uint32_t samples = U32(group, at + 40) / 2;
+        ASSERT_LE(at + 44 + 2 * size_t{samples}, group.size());
+        EXPECT_LE(std::fabs(samples / 22050.0 - wavs[i]->length), 1.0 / 22050);
+        // The pitch from the rising zero crossings; the tone stays below full scale.
+        int32_t rising = 0, peak = 0;
+        int16_t last = 0;
+        for (uint32_t k = 0; k < samples; ++k) {
+            int16_t v;
+            std::memcpy(&v, group.data() + at + 44 + 2 * k, 2);
+            rising += last < 0 && v >= 0;
+            peak = std::max(peak, std::abs(static_cast<int32_t>(v)));
+            last = v;
+        }
+        const double hz = rising / wavs[i]->length;
+        EXPECT_GE(hz, 200.0);
+        EXPECT_LE(hz, 900.0);
+        EXPECT_GT(peak, 8000);
+        EXPECT_LT(peak, 32000);
+        pitches.insert(static_cast<int32_t>(std::lround(hz / 10)));
+    }
+    EXPECT_GT(pitches.size(), 20u);  // the names spread the pitches
 }
 
 // What the inventory's checker lets through but no image can hold is refused with
@@ -557,6 +599,168 @@ TEST_F(LoadedGame, TheScreenShaderBlursAndRaisesTheContrastOfAPlainPicture) {
         bad += !near;
     }
     EXPECT_EQ(bad, 0) << std::hex << "got " << pixels[kSize * kSize / 2 + kSize / 2] << " want " << want;
+}
+
+// The sprites, backgrounds and texture pages as the runner reads them back.
+TEST_F(LoadedGame, TheReadbackTableHoldsTheInventorysSizesOriginsAndFrames) {
+    struct SpriteRow {
+        const char* name;
+        int32_t frames, width, height, xOrigin, yOrigin;
+    } sprites[] = {
+        {"spr_title_logo", 1, 214, 68, 107, 34},
+        {"spr_title_planet", 2, 400, 108, 0, 108},
+        {"spr_ending_ravines", 8, -1, -1, -1, -1},
+        {"spr_ship_7", 5, 16, 16, 8, 8},
+    };
+    for (const SpriteRow& r : sprites) {
+        SCOPED_TRACE(r.name);
+        const int32_t index = Sprite_Find(r.name);
+        ASSERT_GE(index, 0);
+        const CSprite* s = Sprite_Data(index);
+        EXPECT_EQ(s->frameCount, r.frames);
+        if (r.width < 0) continue;
+        EXPECT_EQ(s->width, r.width);
+        EXPECT_EQ(s->height, r.height);
+        EXPECT_EQ(s->xOrigin, r.xOrigin);
+        EXPECT_EQ(s->yOrigin, r.yOrigin);
+    }
+    struct BackgroundRow {
+        const char* name;
+        int32_t width, height;
+    } backgrounds[] = {{"bg_crt_final", 480, 270}, {"bck_ingame_stars_b", 62, 240}};
+    for (const BackgroundRow& r : backgrounds) {
+        SCOPED_TRACE(r.name);
+        const CBackground* b = Background_Data(Background_Find(r.name));
+        ASSERT_NE(b, nullptr);
+        EXPECT_EQ(b->GetWidth(), r.width);
+        EXPECT_EQ(b->GetHeight(), r.height);
+    }
+
+    // Every frame has an entry of its own size on a page of at most 2048 x 2048, and
+    // no two stored pictures overlap or touch (1 pixel between them).
+    struct Rect {
+        int32_t page, x, y, w, h;
+    };
+    std::vector<Rect> rects;
+    int32_t pages = 0;
+    for (const gameinv::Sprite& inv : Inv().sprites) {
+        const CSprite* s = Sprite_Data(inv.index);
+        ASSERT_TRUE(s->UsesGameDataEntries()) << inv.name;
+        for (int32_t f = 0; f < s->frameCount; ++f) {
+            TexturePageEntry e;
+            TexturePageEntry_Read(s->frameEntries[f], &e);
+            EXPECT_EQ(e.frameWidth, inv.width) << inv.name;
+            EXPECT_EQ(e.frameHeight, inv.height) << inv.name;
+            EXPECT_LE(e.xOffset + e.targetWidth, std::max<int32_t>(inv.width, e.xOffset + 1)) << inv.name;
+            rects.push_back({e.page, e.x, e.y, e.sourceWidth, e.sourceHeight});
+        }
+    }
+    for (const Rect& r : rects) {
+        EXPECT_LE(r.x + r.w, 2048);
+        EXPECT_LE(r.y + r.h, 2048);
+        pages = std::max(pages, static_cast<int32_t>(r.page) + 1);
+    }
+    EXPECT_LE(pages, 4);
+    std::sort(rects.begin(), rects.end(), [](const Rect& a, const Rect& b) {
+        return std::tie(a.page, a.y, a.x) < std::tie(b.page, b.y, b.x);
+    });
+    int32_t touching = 0;
+    for (size_t i = 0; i < rects.size(); ++i)
+        for (size_t j = i + 1; j < rects.size() && rects[j].page == rects[i].page && rects[j].y <= rects[i].y + rects[i].h;
+             ++j) {
+            const Rect& a = rects[i];
+            const Rect& b = rects[j];
+            touching += a.x <= b.x + b.w && b.x <= a.x + a.w && a.y <= b.y + b.h && b.y <= a.y + a.h;
+        }
+    EXPECT_EQ(touching, 0);
+}
+
+// Only the two sprites of the ending that collide carry masks: their bounding box.
+TEST_F(LoadedGame, TheCollidingSpritesCarryTheirBoundingBoxAsMask) {
+    for (const gameinv::Sprite& inv : Inv().sprites) {
+        const CSprite* s = Sprite_Data(inv.index);
+        const bool collides = inv.name == "spr_ending_ship_small" || inv.name == "spr_ending_earth";
+        ASSERT_EQ(s->maskCount > 0, collides) << inv.name;
+        if (!collides) continue;
+        EXPECT_EQ(s->maskCount, inv.frames) << inv.name;
+        int32_t wrong = 0;
+        for (int32_t f = 0; f < s->maskCount; ++f)
+            for (int32_t y = 0; y < inv.height; ++y)
+                for (int32_t x = 0; x < inv.width; ++x) {
+                    const bool inside = x >= s->bboxLeft && x <= s->bboxRight && y >= s->bboxTop && y <= s->bboxBottom;
+                    wrong += (s->MaskByte(f, x, y) != 0) != inside;
+                }
+        EXPECT_EQ(wrong, 0) << inv.name;
+    }
+}
+
+// The pixel a sprite frame leaves at (x, y) of the back buffer, drawn alone at (100, 100).
+uint32_t FramePixel(int32_t sprite, int32_t frame, int32_t x, int32_t y) {
+    EXPECT_TRUE(Graphics_BeginFrame());
+    Graphics_SetViewport(0, 0, 400, 240);
+    Graphics_SetViewArea(0, 0, 400, 240, 0);
+    Graphics_SetInterpolation(false);
+    Graphics_ClearScreen(0xFF000000u, 1.0f, 0, 7);
+    Sprite_Data(sprite)->DrawSimple(frame, 100, 100);
+    Graphics_Flush();
+    const uint32_t bgr = Graphics_GetPixel(x, y);
+    Graphics_EndFrame(false);
+    return bgr & 0xFFFFFFu;
+}
+
+// Pixel probes tell sprites and frames apart: a frame is one colour of its own (no
+// black, white or red) inside a darker border, and the next frame is another shade.
+TEST_F(LoadedGame, SpriteFramesAreFlatColoursOfTheirOwnInsideADarkerBorder) {
+    const int32_t skull = Sprite_Find("spr_mission_skull");
+    ASSERT_GE(skull, 0);
+    const uint32_t third = FramePixel(skull, 3, 100, 100);
+    EXPECT_EQ(FramePixel(skull, 3, 96, 104), third);
+    EXPECT_NE(FramePixel(skull, 4, 100, 100), third);
+    const uint32_t r = third & 0xFF, g = (third >> 8) & 0xFF, b = (third >> 16) & 0xFF;
+    EXPECT_GT(std::max({r, g, b}), 60u) << std::hex << third;                      // not black
+    EXPECT_LT(std::min({r, g, b}), 200u) << std::hex << third;                     // not white
+    EXPECT_FALSE(r > 2 * g && r > 2 * b && r > 120) << std::hex << third;          // not red
+    const uint32_t argb = gameimage::Art_FillColour("spr_mission_skull", 3);  // the generator's colour
+    EXPECT_EQ(third, ((argb >> 16) & 0xFF) | (argb & 0xFF00u) | (argb & 0xFF) << 16) << std::hex << third;
+    // The border (frame pixel 0, 0 lies at the origin's offset) is darker in every channel.
+    const uint32_t border = FramePixel(skull, 3, 92, 92);
+    for (int shift : {0, 8, 16}) EXPECT_LT((border >> shift) & 0xFF, (third >> shift) & 0xFF) << shift;
+    // Another sprite of the same size has another colour.
+    EXPECT_NE(FramePixel(Sprite_Find("spr_ship_7"), 3, 100, 100), third);
+}
+
+// A proportional font made from a sprite font takes each glyph's width from its
+// trimmed entry: "I" is narrower than "W", and the empty space is half the cell.
+TEST_F(LoadedGame, SpriteFontGlyphsAreTrimmedAndTheSpaceIsHalfTheCell) {
+    for (const gameinv::Font& f : Inv().fonts) {
+        SCOPED_TRACE(f.sprite);
+        const int32_t sprite = Sprite_Find(f.sprite.c_str());
+        ASSERT_GE(sprite, 0);
+        EXPECT_EQ(Sprite_Data(sprite)->frameCount, gameinv::Inventory_Utf8Length(f.map));
+        CFontQX* font = Font_Data(Font_AddSpriteExt(sprite, f.map.c_str(), true, 0));
+        ASSERT_NE(font, nullptr);
+        auto width = [&](const char16_t* text) {
+            return font->TextWidth(reinterpret_cast<const uint16_t*>(text),
+                                   static_cast<int32_t>(std::char_traits<char16_t>::length(text)));
+        };
+        if (f.map.find('W') != std::string::npos) {
+            EXPECT_LT(width(u"I"), width(u"W"));
+            EXPECT_GT(width(u"I"), 0);
+        }
+        if (f.map.find(' ') != std::string::npos) {
+            EXPECT_EQ(width(u" "), Sprite_Data(sprite)->width / 2);
+        }
+        // Every character of the map is drawn and has a width.
+        for (int32_t k = 0; k < Sprite_Data(sprite)->frameCount; ++k) {
+            TexturePageEntry e;
+            TexturePageEntry_Read(Sprite_Data(sprite)->frameEntries[k], &e);
+            EXPECT_GT(e.targetWidth, 0) << k;
+            EXPECT_GT(e.sourceWidth, 0) << k;
+        }
+    }
+    // The radio font's 46 frames give 46 glyphs.
+    const int32_t radio = Sprite_Find("spr_font_radio_message");
+    EXPECT_EQ(Sprite_Data(radio)->frameCount, 46);
 }
 
 TEST_F(LoadedGame, TheStubGameRunsItsFirstRoomFor120Frames) {

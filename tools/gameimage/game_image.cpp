@@ -1,6 +1,8 @@
 #include "game_image.h"
 
 #include <algorithm>
+#include <cmath>
+#include <numbers>
 #include <map>
 #include <optional>
 #include <stdexcept>
@@ -308,7 +310,7 @@ CustomChunkDesc Fonts() {
 
 }  // namespace
 
-std::vector<uint8_t> GameImage_SilentWav(double seconds, int rate) {
+std::vector<uint8_t> GameImage_ToneWav(double seconds, int rate, double frequency) {
     const uint32_t samples = static_cast<uint32_t>(std::max(0.0, seconds) * rate + 0.5);
     const uint32_t bytes = samples * 2;
     std::vector<uint8_t> out(44 + static_cast<size_t>(bytes), 0);
@@ -336,7 +338,22 @@ std::vector<uint8_t> GameImage_SilentWav(double seconds, int rate) {
     u16(16);
     text("data");
     u32(bytes);
+    if (frequency > 0) {
+        const double step = 2.0 * std::numbers::pi * frequency / rate;
+        for (uint32_t i = 0; i < samples; ++i) {
+            const auto v = static_cast<int16_t>(std::lround(16384.0 * std::sin(step * i)));
+            u16(static_cast<uint16_t>(v));
+        }
+    }
     return out;
+}
+
+std::vector<uint8_t> GameImage_SilentWav(double seconds, int rate) { return GameImage_ToneWav(seconds, rate, 0); }
+
+double GameImage_SoundFrequency(const std::string& name) {
+    uint32_t h = 2166136261u;
+    for (unsigned char c : name) h = (h ^ c) * 16777619u;
+    return 220.0 + 10.0 * static_cast<double>((h ^ (h >> 13)) % 67);  // 220 to 880 Hz
 }
 
 dataimage::GameImageDesc GameImage_Describe(const Inventory& inv) {
@@ -413,7 +430,7 @@ std::vector<uint8_t> GameImage_BuildAudioGroup(const Inventory& inv, int group) 
     constexpr int kRate = 22050;
     std::vector<std::optional<std::vector<uint8_t>>> entries;
     for (const gameinv::Sound* s : ByIndex(inv.sounds, "sound"))
-        if (s->kind == "wav" && s->group == group) entries.emplace_back(GameImage_SilentWav(s->length, kRate));
+        if (s->kind == "wav" && s->group == group) entries.emplace_back(GameImage_ToneWav(s->length, kRate, GameImage_SoundFrequency(s->name)));
     ImageBuilder image;
     CustomChunkDesc audio = AudioChunk(std::move(entries));
     audio.write(image, image.AddChunk("AUDO"));

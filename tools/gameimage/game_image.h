@@ -6,7 +6,8 @@
 // the routines are compiled into the program, one code index per routine.
 //
 // Art and sample data are placeholders of the right shape (sizes, frame counts,
-// lengths): solid-colour texture pages and silent WAV images.
+// lengths), drawn at build time: flat-coloured sprite frames and patterned
+// backgrounds (game_image_art.h), and a sine tone per sound.
 #pragma once
 
 #include <cstdint>
@@ -33,8 +34,12 @@ std::vector<int> GameImage_AudioGroupFiles(const gameinv::Inventory& inv);
 extern const char* const kScreenShaderVertex;
 extern const char* const kScreenShaderFragment;
 
-// A RIFF WAV image of `seconds` of silence, 16-bit mono at `rate` samples a second.
+// A RIFF WAV image of `seconds` of a sine tone of `frequency` Hz (half the full
+// scale; silence for 0), 16-bit mono at `rate` samples a second.
+std::vector<uint8_t> GameImage_ToneWav(double seconds, int rate, double frequency);
 std::vector<uint8_t> GameImage_SilentWav(double seconds, int rate);
+// The tone of a sound, from its name: 220 to 880 Hz in steps of 10.
+double GameImage_SoundFrequency(const std::string& name);
 
 // Placed-instance ids start here, one per placed instance in room order.
 constexpr int32_t kFirstInstanceId = 100000;

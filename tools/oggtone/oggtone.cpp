@@ -1,6 +1,7 @@
-// oggtone OUTPUT SAMPLES CHANNELS RATE FREQUENCY
+// oggtone OUTPUT SAMPLES CHANNELS RATE FREQUENCY [CHANGE_AT FREQUENCY2]
 // Encodes SAMPLES sample frames of a sine tone (amplitude 0.5, the same on every
-// channel) as Ogg Vorbis. The stream's last granule position is SAMPLES, so a
+// channel) as Ogg Vorbis; from sample frame CHANGE_AT on, the tone is FREQUENCY2 Hz
+// (a mark a test can find, such as a loop point). The stream's last granule position is SAMPLES, so a
 // decoder reports exactly that many samples.
 #include <vorbis/vorbisenc.h>
 
@@ -20,15 +21,17 @@ bool WritePage(std::FILE* out, const ogg_page& page) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 6) {
-        std::fprintf(stderr, "usage: oggtone OUTPUT SAMPLES CHANNELS RATE FREQUENCY\n");
+    if (argc != 6 && argc != 8) {
+        std::fprintf(stderr, "usage: oggtone OUTPUT SAMPLES CHANNELS RATE FREQUENCY [CHANGE_AT FREQUENCY2]\n");
         return 2;
     }
     const long samples = std::atol(argv[2]);
     const int channels = std::atoi(argv[3]);
     const long rate = std::atol(argv[4]);
     const double frequency = std::atof(argv[5]);
-    if (samples < 0 || channels < 1 || channels > 8 || rate < 8000) {
+    const long changeAt = argc == 8 ? std::atol(argv[6]) : samples;
+    const double frequency2 = argc == 8 ? std::atof(argv[7]) : frequency;
+    if (samples < 0 || changeAt < 0 || channels < 1 || channels > 8 || rate < 8000) {
         std::fprintf(stderr, "oggtone: bad arguments\n");
         return 2;
     }
@@ -70,8 +73,12 @@ int main(int argc, char** argv) {
         if (count > 0) {
             float** buffer = vorbis_analysis_buffer(&dsp, static_cast<int>(count));
             for (long i = 0; i < count; ++i) {
-                const double t = static_cast<double>(done + i) / static_cast<double>(rate);
-                const float value = static_cast<float>(0.5 * std::sin(2.0 * std::numbers::pi * frequency * t));
+                // The phase runs on across the change, so the tone has no click there.
+                const long n = done + i;
+                const double before = static_cast<double>(n < changeAt ? n : changeAt) / static_cast<double>(rate);
+                const double after = static_cast<double>(n < changeAt ? 0 : n - changeAt) / static_cast<double>(rate);
+                const float value = static_cast<float>(
+                    0.5 * std::sin(2.0 * std::numbers::pi * (frequency * before + frequency2 * after)));
                 for (int c = 0; c < channels; ++c) buffer[c][i] = value;
             }
             done += count;
