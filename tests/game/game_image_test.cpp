@@ -3,11 +3,13 @@
 // the quasivex program's link: rooms and their instances, objects and their events,
 // paths, the screen shader, every asset at its index, and frames in the first room.
 #include <gtest/gtest.h>
+#include <tremor/ivorbisfile.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -203,6 +205,54 @@ TEST(GameImageFiles, EachGroupSoundIsAToneOfItsOwnPitchAndExactLength) {
         pitches.insert(static_cast<int32_t>(std::lround(hz / 10)));
     }
     EXPECT_GT(pitches.size(), 20u);  // the names spread the pitches
+}
+
+// The music's placeholder tone changes pitch at the loop point: the title track is 8 s
+// or longer, and the pitch of the 0.1 s before its loop point (4.273 s) differs from
+// the pitch of the 0.1 s after it.
+TEST(GameImageFiles, TheTitleMusicChangesPitchAtItsLoopPoint) {
+    const gameinv::Sound& title = Inv().sounds[game::snd::bgm_title];
+    ASSERT_NEAR(title.loopPoint, 4.273, 1e-9);
+    std::FILE* file = std::fopen((kGameFolder / title.file).string().c_str(), "rb");
+    ASSERT_NE(file, nullptr);
+    OggVorbis_File vf;
+    ASSERT_EQ(ov_open(file, &vf, nullptr, 0), 0);  // the decoder closes the file
+    const vorbis_info* info = ov_info(&vf, -1);
+    ASSERT_NE(info, nullptr);
+    ASSERT_EQ(info->channels, 1);
+    const long rate = info->rate;
+    std::vector<int16_t> samples;
+    char buffer[8192];
+    int section = 0;
+    for (long got; (got = ov_read(&vf, buffer, sizeof buffer, &section)) > 0;) {
+        const size_t at = samples.size();
+        samples.resize(at + static_cast<size_t>(got) / 2);
+        std::memcpy(samples.data() + at, buffer, static_cast<size_t>(got) / 2 * 2);
+    }
+    ov_clear(&vf);
+    EXPECT_GE(static_cast<double>(samples.size()) / rate, 8.0);
+    EXPECT_GE(static_cast<double>(samples.size()) / rate, title.loopPoint + 1.0);
+    // The strongest of 100 to 1000 Hz in 5 Hz steps over a window (a plain DFT).
+    auto pitch = [&](double from, double to) {
+        const auto first = static_cast<size_t>(from * rate), last = static_cast<size_t>(to * rate);
+        double best = 0, bestPower = -1;
+        for (double hz = 100; hz <= 1000; hz += 5) {
+            double re = 0, im = 0;
+            for (size_t k = first; k < last && k < samples.size(); ++k) {
+                const double phase = 2 * 3.141592653589793 * hz * static_cast<double>(k) / rate;
+                re += samples[k] * std::cos(phase);
+                im += samples[k] * std::sin(phase);
+            }
+            if (re * re + im * im > bestPower) bestPower = re * re + im * im, best = hz;
+        }
+        return best;
+    };
+    const double before = pitch(title.loopPoint - 0.1, title.loopPoint - 0.005);
+    const double after = pitch(title.loopPoint + 0.005, title.loopPoint + 0.1);
+    EXPECT_GT(std::fabs(after - before), 30.0) << before << " Hz then " << after << " Hz";
+    // Well away from the loop point the pitch is steady.
+    EXPECT_LE(std::fabs(pitch(1.0, 1.1) - before), 10.0);
+    EXPECT_LE(std::fabs(pitch(7.0, 7.1) - after), 10.0);
 }
 
 // What the inventory's checker lets through but no image can hold is refused with
