@@ -43,6 +43,7 @@
 #include "core/value/value.h"
 #include "platform/gpu/gpu.h"
 #include "render/device/graphics_device.h"
+#include "render/image/bitmap.h"
 #include "render/pipeline/matrices.h"
 #include "render/pipeline/render_states.h"
 #include "render/pipeline/vertex_batch.h"
@@ -811,6 +812,52 @@ TEST_F(LoadedGame, SpriteFontGlyphsAreTrimmedAndTheSpaceIsHalfTheCell) {
     // The radio font's 46 frames give 46 glyphs.
     const int32_t radio = Sprite_Find("spr_font_radio_message");
     EXPECT_EQ(Sprite_Data(radio)->frameCount, 46);
+}
+
+// The backgrounds read back from their page: opaque patterns that tile, with the
+// transparent parts the game's layers need.
+TEST_F(LoadedGame, BackgroundsAreOpaquePatternsWithTheLayersTransparentParts) {
+    for (const gameinv::Background& inv : Inv().backgrounds) {
+        SCOPED_TRACE(inv.name);
+        CBackground* b = Background_Data(inv.index);
+        ASSERT_NE(b, nullptr);
+        ASSERT_TRUE(b->MakeBitmap());
+        ASSERT_NE(b->bitmap, nullptr);
+        const int32_t w = b->bitmap->GetWidth(), h = b->bitmap->GetHeight();
+        ASSERT_EQ(w, inv.width);
+        ASSERT_EQ(h, inv.height);
+        const uint32_t* px = b->bitmap->GetPixels();
+        auto alpha = [&](int32_t x, int32_t y) { return px[static_cast<size_t>(y) * static_cast<size_t>(w) + static_cast<size_t>(x)] >> 24; };
+        int32_t clear = 0, wrong = 0;
+        std::set<uint32_t> colours;
+        const bool middle = inv.name.rfind("bck_", 0) == 0 && inv.name.find("_middle_") != std::string::npos;
+        const bool layer = inv.name.find("_fog_") != std::string::npos || inv.name.find("_mountains") != std::string::npos;
+        for (int32_t y = 0; y < h; ++y)
+            for (int32_t x = 0; x < w; ++x) {
+                const uint32_t p = px[static_cast<size_t>(y) * static_cast<size_t>(w) + static_cast<size_t>(x)];
+                clear += alpha(x, y) == 0;
+                if (alpha(x, y) != 0) colours.insert(p);
+                if (inv.name == "bg_crt_final") {
+                    // Dark where anything is drawn.
+                    wrong += alpha(x, y) != 0 && ((p & 0xFF) > 64 || ((p >> 8) & 0xFF) > 64 || ((p >> 16) & 0xFF) > 64);
+                } else if (middle) {
+                    const bool edge = x < 2 || y < 2 || x >= w - 2 || y >= h - 2;
+                    wrong += (alpha(x, y) == 0) != edge;
+                } else if (!layer) {
+                    wrong += alpha(x, y) != 255;
+                }
+            }
+        EXPECT_EQ(wrong, 0);
+        if (inv.name == "bg_crt_final") {
+            EXPECT_GT(clear, w * h / 2);
+            EXPECT_LT(clear, w * h);
+        } else if (layer) {
+            EXPECT_EQ(alpha(0, 0), 0u);
+            EXPECT_EQ(alpha(w - 1, h - 1), 255u);
+        } else {
+            EXPECT_GE(colours.size(), 2u);  // a pattern, not a flat fill
+        }
+    }
 }
 
 TEST_F(LoadedGame, TheStubGameRunsItsFirstRoomFor120Frames) {
