@@ -33,11 +33,21 @@ void AnswerIds(ScriptValue& result, Keep keep) {
     result.kind = KIND_ARRAY;
     result.arr = SharedArray_New(&result);
     if (Run_Room == nullptr) return;
-    int32_t n = 0;
+    const RoomTile* tiles = Run_Room->tiles;
+    int32_t count = 0, last = -1;
     for (int32_t i = 0; i < Run_Room->tileCount; ++i) {
-        if (!keep(Run_Room->tiles[i])) continue;
-        const ScriptValue id = ScriptValue::Real(Run_Room->tiles[i].id);
-        ScriptValue_ArraySetElement(&result, &id, n++);
+        if (keep(tiles[i])) ++count, last = i;
+    }
+    if (count == 0) return;
+    // The last element first sizes the row once (the others are zero reals); the
+    // rest are written straight into the new array's row.
+    const ScriptValue lastId = ScriptValue::Real(tiles[last].id);
+    ScriptValue_ArraySetElement(&result, &lastId, count - 1);
+    if (result.arr == nullptr || result.arr->rowCount < 1 || result.arr->rows[0].length < count) return;
+    ScriptValue* items = result.arr->rows[0].items;
+    int32_t n = 0;
+    for (int32_t i = 0; i < last; ++i) {
+        if (keep(tiles[i])) items[n++] = ScriptValue::Real(tiles[i].id);
     }
 }
 
