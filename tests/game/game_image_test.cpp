@@ -798,8 +798,15 @@ TEST_F(LoadedGame, SpriteFontGlyphsAreTrimmedAndTheSpaceIsHalfTheCell) {
             EXPECT_LT(width(u"I"), width(u"W"));
             EXPECT_GT(width(u"I"), 0);
         }
-        if (f.map.find(' ') != std::string::npos) {
+        const size_t space = f.map.find(' ');
+        if (space != std::string::npos) {
             EXPECT_EQ(width(u" "), Sprite_Data(sprite)->width / 2);
+            // The empty frame keeps one clear stored pixel, never a zero-sized entry.
+            TexturePageEntry e;
+            TexturePageEntry_Read(Sprite_Data(sprite)->frameEntries[gameinv::Inventory_Utf8Length(f.map.substr(0, space))], &e);
+            EXPECT_EQ(e.sourceWidth, 1);
+            EXPECT_EQ(e.sourceHeight, 1);
+            EXPECT_EQ(e.targetWidth, Sprite_Data(sprite)->width / 2);
         }
         // Every character of the map is drawn and has a width.
         for (int32_t k = 0; k < Sprite_Data(sprite)->frameCount; ++k) {
