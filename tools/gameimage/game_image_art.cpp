@@ -272,7 +272,7 @@ uint32_t Art_FillColour(const std::string& name, int32_t frame) {
     const uint32_t h = NameHash(name);
     const double hue = 30.0 + static_cast<double>(h % 300);  // 30..329 degrees: no red
     const double saturation = 0.5 + static_cast<double>((h >> 9) % 40) / 100.0;
-    const double value = (0.65 + static_cast<double>((h >> 17) % 25) / 100.0) * (1.0 - 0.05 * (std::max(frame, 0) % 8));
+    const double value = (0.65 + static_cast<double>((h >> 17) % 25) / 100.0) * (1.0 - 0.03 * (std::max(frame, 0) % 16));
     const double c = value * saturation;
     const double hp = hue / 60.0;
     const double x = c * (1.0 - std::fabs(std::fmod(hp, 2.0) - 1.0));

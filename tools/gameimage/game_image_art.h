@@ -20,7 +20,7 @@ void AddArtChunks(const gameinv::Inventory& inv, dataimage::GameImageDesc& desc)
 
 // The fill colour (0xAARRGGBB, opaque) of frame `frame` of the sprite or background
 // named `name`: a hue from the name, away from red, neither dark nor pale, a little
-// darker for each frame up to the eighth.
+// darker for each frame up to the sixteenth.
 uint32_t Art_FillColour(const std::string& name, int32_t frame);
 // The border colour of a frame: its fill colour darkened.
 uint32_t Art_BorderColour(const std::string& name, int32_t frame);
