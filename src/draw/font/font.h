@@ -5,8 +5,9 @@
 // Fonts come from the game data's FONT chunk (glyph images on a texture page), from
 // sprites (one frame per character) and from TrueType files opened with FreeType
 // (glyph images rendered on first use into the font's glyph cache,
-// draw/font/font_glyph_cache.h). Text layout and drawing are not built yet; they walk
-// these glyphs.
+// draw/font/font_glyph_cache.h), and one built-in font (the debug overlay's picture)
+// serves whenever no font is set. Text layout walks these glyphs
+// (draw/font/text.h); each font draws one line of them (font_draw.cpp).
 //
 // Main thread only.
 #pragma once
@@ -15,6 +16,7 @@
 #include <cstdint>
 
 class CFontGlyphCache;
+struct DebugGlyph;
 
 // One glyph; a FONT chunk's glyph records are these seven 16-bit fields (14 bytes).
 struct FontGlyph {
@@ -56,6 +58,27 @@ public:
     // Frame k of the sprite shows character k of `characters` (UTF-8; at most one
     // character per frame); a space is appended when the text has none.
     void CreateFromSprite(int32_t spriteIndex, const char* characters, bool proportional, int32_t separation);
+    // The built-in font: "debug", size 10, characters first..last, character first + k
+    // from record k of `table` (x, y, width = advance, height), an edge margin of 0.5
+    // and a texture-page entry of its own covering the 256 x 128 sheet of texture `texture`.
+    void CreateDefault(const DebugGlyph* table, int32_t firstChar, int32_t lastChar, int32_t texture);
+
+    // ---- One line of glyphs (font_draw.cpp) ----
+    // `line` is UTF-16 of `length` characters; colours are BGR. A character without a
+    // glyph is skipped without moving the pen; a font with neither an entry nor a
+    // texture draws nothing.
+
+    // At the font's own scales, in one colour.
+    void DrawText(float x, float y, const uint16_t* line, int32_t length, uint32_t colour, float alpha);
+    // At the given scales, turned by `angle` degrees counter-clockwise about (x, y).
+    void DrawTextTransformed(float x, float y, const uint16_t* line, int32_t length, float xscale, float yscale,
+                             float angle, uint32_t colour, float alpha);
+    // Colours c1 (top-left), c2 (top-right), c3 (bottom-right), c4 (bottom-left)
+    // spread across the whole line by each glyph's place in it.
+    void DrawTextColour(float x, float y, const uint16_t* line, int32_t length, uint32_t c1, uint32_t c2, uint32_t c3,
+                        uint32_t c4, float alpha);
+    void DrawTextTransformedColour(float x, float y, const uint16_t* line, int32_t length, float xscale, float yscale,
+                                   float angle, uint32_t c1, uint32_t c2, uint32_t c3, uint32_t c4, float alpha);
 
     const char* GetFontName() const { return fontName != nullptr ? fontName : ""; }
     int32_t GetSize() const { return size; }
@@ -100,6 +123,7 @@ public:
     uint8_t* fileData = nullptr;  // a TrueType file, kept while its face uses it
     int32_t fileSize = 0;
     CFontGlyphCache* cache = nullptr;  // TrueType fonts only
+    uint8_t ownEntry[22] = {};         // the built-in font's entry record (`entry` points here)
 
 private:
     const FontGlyph* FindGlyph(uint32_t character) const;

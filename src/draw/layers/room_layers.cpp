@@ -1,5 +1,7 @@
 #include "draw/layers/room_layers.h"
 
+#include "draw/font/text.h"
+
 void Layer_BuildRoom(CRoom*) {}
 void Layer_FreeRoom(CRoom*) {}
 void Layer_InsertInstance(CRoom*, CInstance*) {}
@@ -12,4 +14,4 @@ int32_t g_layerIdCounter = 0;
 void Layer_SetIdCounter(int32_t id) { g_layerIdCounter = id; }
 int32_t Layer_GetIdCounter() { return g_layerIdCounter; }
 void Effects_Clear() {}
-void Draw_ResetState() {}
+void Draw_ResetState() { Text_Reset(); }

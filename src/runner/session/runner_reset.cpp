@@ -4,6 +4,7 @@
 #include "core/code/code.h"
 #include "services/buffer_async.h"
 #include "draw/font/font.h"
+#include "draw/font/text.h"
 #include "draw/layers/background.h"
 #include "draw/sprite/sprite.h"
 #include "physics/physics_fixture.h"
@@ -39,6 +40,7 @@ void Runner_FreeModules() {
     Sprite_Free();
     Background_Free();
     Font_Free();
+    Text_Shutdown();  // the built-in font and the text state
     Sound_Clear();  // the legacy sound table read from SOND
     Script_Free();
     TimeLine_Free();
