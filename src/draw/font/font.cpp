@@ -54,7 +54,8 @@ bool ByCharacter(const FontGlyph& a, const FontGlyph& b) { return a.character < 
 void FrameExtent(const CSprite* sprite, int32_t frame, int32_t* left, int32_t* right) {
     *left = 0;
     *right = sprite->width;
-    if (sprite->frameEntries != nullptr && frame < sprite->frameCount) {
+    // A run-time sprite's own entries cover its frames whole: its extent is in its pixels.
+    if (sprite->UsesGameDataEntries() && frame < sprite->frameCount) {
         if (sprite->frameEntries[frame] == nullptr) return;
         TexturePageEntry entry;
         TexturePageEntry_Read(sprite->frameEntries[frame], &entry);

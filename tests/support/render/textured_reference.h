@@ -60,10 +60,28 @@ public:
     bool Unsure(int32_t x, int32_t y) const { return unsure_[Index(x, y)] != 0; }
 
     // A triangle list (count a multiple of 3). Edges two triangles share are inner
-    // edges and never make a pixel unsure.
-    void TriangleList(const Vertex24* v, size_t count, const Texture& texture) {
+    // edges and never make a pixel unsure. With `smooth`, each pixel's colour is the
+    // vertex colours interpolated across its triangle (channel by channel, rounded),
+    // else the triangle's first vertex colour.
+    void TriangleList(const Vertex24* v, size_t count, const Texture& texture, bool smooth = false) {
         drawn_.assign(pixels_.size(), 0);
+        smooth_ = smooth;
         for (size_t t = 0; t + 2 < count; t += 3) Triangle(v + t, v, count, texture);
+        smooth_ = false;
+    }
+    // A quad with a colour on each corner (top-left, top-right, bottom-right,
+    // bottom-left), split top-left, top-right, bottom-right / bottom-right,
+    // bottom-left, top-left, its colours interpolated.
+    void QuadColours(const double x[4], const double y[4], float u0, float v0, float u1, float v1,
+                     const uint32_t colours[4], const Texture& texture) {
+        const float us[4] = {u0, u1, u1, u0}, vs[4] = {v0, v0, v1, v1};
+        Vertex24 q[6];
+        const int order[6] = {0, 1, 2, 2, 3, 0};
+        for (int i = 0; i < 6; ++i) {
+            const int k = order[i];
+            q[i] = Vertex24{static_cast<float>(x[k]), static_cast<float>(y[k]), 0, colours[k], us[k], vs[k]};
+        }
+        TriangleList(q, 6, texture, true);
     }
     // An axis-aligned or turned quad from its corners (top-left, top-right,
     // bottom-right, bottom-left) with (u0, v0) on the top-left corner.
@@ -124,6 +142,14 @@ private:
         }
         return false;
     }
+    static uint32_t Blend(uint32_t a, uint32_t b, uint32_t c, double w0, double w1, double w2) {
+        uint32_t out = 0;
+        for (int shift = 0; shift < 32; shift += 8) {
+            const double v = w0 * ((a >> shift) & 0xFF) + w1 * ((b >> shift) & 0xFF) + w2 * ((c >> shift) & 0xFF);
+            out |= static_cast<uint32_t>(std::lround(std::clamp(v, 0.0, 255.0))) << shift;
+        }
+        return out;
+    }
     static double Distance(double px, double py, const Vertex24& p, const Vertex24& q) {
         const double ex = q.x - p.x, ey = q.y - p.y;
         const double length = std::sqrt(ex * ex + ey * ey);
@@ -170,7 +196,7 @@ private:
                 const uint32_t texel = texture.At(static_cast<int32_t>(std::floor(u * texture.width)),
                                                   static_cast<int32_t>(std::floor(t * texture.height)));
                 uint32_t& pixel = pixels_[Index(i, j)];
-                pixel = ModulateOver(pixel, texel, a.colour);
+                pixel = ModulateOver(pixel, texel, smooth_ ? Blend(a.colour, b.colour, c.colour, w0, w1, w2) : a.colour);
             }
         }
     }
@@ -179,6 +205,7 @@ private:
     std::vector<uint32_t> pixels_;
     std::vector<uint8_t> unsure_;
     std::vector<uint8_t> drawn_;
+    bool smooth_ = false;
 };
 
 }  // namespace render_ref
