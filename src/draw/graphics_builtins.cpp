@@ -3,6 +3,7 @@
 #include "core/registry/builtin_registry.h"
 #include "core/value/value.h"
 #include "draw/drawing_builtins.h"
+#include "draw/font/text_builtins.h"
 #include "draw/sprite/sprite_draw_builtins.h"
 #include "render/window/graphics_window.h"
 #include "render/window/window_builtins.h"
@@ -30,6 +31,7 @@ const int32_t kWindowFocusFunctionCount =
 void Graphics_RegisterFunctions() {
     Function_AddTable(BuiltinFunctionTable{kDisplayWindowFunctions, kDisplayWindowFunctionCount});
     Function_AddTable(BuiltinFunctionTable{kDrawingFunctions, kDrawingFunctionCount});
+    Function_AddTable(BuiltinFunctionTable{kTextureTextFunctions, kTextureTextFunctionCount});
     Function_AddTable(BuiltinFunctionTable{kSpriteDrawFunctions, kSpriteDrawFunctionCount});
     if (g_tileRegistrar != nullptr) g_tileRegistrar();
     Function_AddTable(BuiltinFunctionTable{kWindowFocusFunctions, kWindowFocusFunctionCount});

@@ -168,6 +168,45 @@ const Rows kDrawingRows = {
     {"draw_primitive_end", 0},
 };
 
+// The texture and text builtins.
+const Rows kTextureTextRows = {
+    {"sprite_get_texture", 2},
+    {"background_get_texture", 1},
+    {"font_get_texture", 1},
+    {"sprite_get_uvs", 2},
+    {"background_get_uvs", 2},
+    {"font_get_uvs", 2},
+    {"texture_exists", 1},
+    {"texture_get_width", 1},
+    {"texture_get_height", 1},
+    {"texture_set_interpolation", 1},
+    {"texture_set_interpolation_ext", 2},
+    {"texture_set_blending", 1},
+    {"texture_set_repeat", 1},
+    {"texture_set_repeat_ext", 2},
+    {"texture_preload", 1},
+    {"texture_set_priority", 2},
+    {"draw_set_font", 1},
+    {"draw_set_halign", 1},
+    {"draw_set_valign", 1},
+    {"string_width", 1},
+    {"string_height", 1},
+    {"string_width_ext", 3},
+    {"string_height_ext", 3},
+    {"draw_text", 3},
+    {"draw_text_ext", 5},
+    {"draw_text_transformed", 6},
+    {"draw_text_ext_transformed", 8},
+    {"draw_text_color", 8},
+    {"draw_text_colour", 8},
+    {"draw_text_ext_color", 10},
+    {"draw_text_ext_colour", 10},
+    {"draw_text_transformed_color", 11},
+    {"draw_text_transformed_colour", 11},
+    {"draw_text_ext_transformed_color", 13},
+    {"draw_text_ext_transformed_colour", 13},
+};
+
 // The sprite and background drawing builtins.
 const Rows kSpriteBackgroundDrawRows = {
     {"draw_sprite", 4},
@@ -203,6 +242,7 @@ const Rows kWindowFocusRows = {{"window_has_focus", 0}};
 const std::vector<std::pair<const char*, const Rows*>> kTables = {
     {"display and window", &kDisplayWindowRows},
     {"drawing state, colour and primitives", &kDrawingRows},
+    {"texture and text", &kTextureTextRows},
     {"sprite and background drawing", &kSpriteBackgroundDrawRows},
     {"tiles", &kTileStandInRows},
     {"window focus", &kWindowFocusRows},

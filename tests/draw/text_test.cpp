@@ -12,7 +12,6 @@
 #include "core/memory_manager.h"
 #include "core/value/value_string.h"
 #include "render/texture/texture.h"
-#include "core/registry/variable_registry.h"
 #include "core/value/value.h"
 #include "core/value/value_array.h"
 #include "draw/font/font.h"
@@ -20,6 +19,7 @@
 #include "draw/font/text.h"
 #include "draw/font/text_builtins.h"
 #include "draw/sprite/sprite.h"
+#include "draw/sprite/sprite_draw_builtins.h"
 #include "platform/gpu/gpu.h"
 #include "platform/window/window.h"
 #include "render/debug/debug_font.h"
@@ -393,19 +393,17 @@ TEST_F(TextTest, TextureHandlesAndCoordinatesOfSpritesAndFonts) {
     EXPECT_EQ(Reals(Call("font_get_uvs", {Real(0), Real(0)})), (std::vector<double>{0, 0, 1, 1}));
 
     // Subimage -1 takes the instance's image_index, floored.
-    const int32_t slot = BuiltinVariable_Find("image_index");
-    if (slot < 0) {
-        BuiltinVariable_Add("image_index",
-                            [](CInstance*, int32_t, ScriptValue* out) {
-                                *out = ScriptValue::Real(2.7);
-                                return true;
-                            },
-                            nullptr);
-    }
+    const SpriteDrawInstanceReader savedReader = SpriteDraw_InstanceReader();
+    SpriteDraw_SetInstanceReader([](const CInstance* instance, SpriteDrawInstance* out) {
+        if (instance == nullptr) return false;
+        out->imageIndex = 2.7;
+        return true;
+    });
     auto* self = reinterpret_cast<CInstance*>(&record_);
     const ScriptValue handle = Call("sprite_get_texture", {Real(three->index), Real(-1)}, self);
     EXPECT_EQ(handle.Kind(), KIND_PTR);
     EXPECT_EQ(reinterpret_cast<intptr_t>(handle.ptr), reinterpret_cast<intptr_t>(frames[2].data()));
+    SpriteDraw_SetInstanceReader(savedReader);
     // A handle of an entry and a texture id are both textures; texture_get_width is
     // the used part of the page.
     EXPECT_EQ(Call("texture_exists", {handle}).real, 1.0);
@@ -436,30 +434,6 @@ TEST_F(TextTest, TextureHandlesAndCoordinatesOfSpritesAndFonts) {
     EXPECT_EQ(Call("background_get_uvs", {Real(-5), Real(0)}).Kind(), KIND_UNDEFINED);
     EXPECT_NE(errors.Take().find("Trying to get texture from non-existing background."), std::string::npos);
     Sprite_ResetTable();
-}
-
-TEST(TextBuiltins, TheTableListsEveryBuiltinInOrderWithItsArgumentCount) {
-    const struct {
-        const char* name;
-        int32_t arguments;
-    } want[] = {
-        {"sprite_get_texture", 2}, {"background_get_texture", 1}, {"font_get_texture", 1}, {"sprite_get_uvs", 2},
-        {"background_get_uvs", 2}, {"font_get_uvs", 2}, {"texture_exists", 1}, {"texture_get_width", 1},
-        {"texture_get_height", 1}, {"texture_set_interpolation", 1}, {"texture_set_interpolation_ext", 2},
-        {"texture_set_blending", 1}, {"texture_set_repeat", 1}, {"texture_set_repeat_ext", 2},
-        {"texture_preload", 1}, {"texture_set_priority", 2}, {"draw_set_font", 1}, {"draw_set_halign", 1},
-        {"draw_set_valign", 1}, {"string_width", 1}, {"string_height", 1}, {"string_width_ext", 3},
-        {"string_height_ext", 3}, {"draw_text", 3}, {"draw_text_ext", 5}, {"draw_text_transformed", 6},
-        {"draw_text_ext_transformed", 8}, {"draw_text_color", 8}, {"draw_text_colour", 8},
-        {"draw_text_ext_color", 10}, {"draw_text_ext_colour", 10}, {"draw_text_transformed_color", 11},
-        {"draw_text_transformed_colour", 11}, {"draw_text_ext_transformed_color", 13},
-        {"draw_text_ext_transformed_colour", 13},
-    };
-    ASSERT_EQ(kTextureTextFunctionCount, static_cast<int32_t>(std::size(want)));
-    for (int32_t i = 0; i < kTextureTextFunctionCount; ++i) {
-        EXPECT_STREQ(kTextureTextFunctions[i].name, want[i].name) << i;
-        EXPECT_EQ(kTextureTextFunctions[i].argumentCount, want[i].arguments) << want[i].name;
-    }
 }
 
 }  // namespace

@@ -4,7 +4,6 @@
 
 #include "core/code/runtime_error.h"
 #include "core/memory_manager.h"
-#include "core/registry/variable_registry.h"
 #include "core/value/builtin_args.h"
 #include "core/value/value.h"
 #include "core/value/value_array.h"
@@ -13,6 +12,7 @@
 #include "draw/layers/background.h"
 #include "draw/sprite/sprite.h"
 #include "draw/sprite/sprite_assets.h"
+#include "draw/sprite/sprite_draw_builtins.h"
 #include "render/pipeline/render_states.h"
 #include "render/texture/texture_list.h"
 
@@ -67,16 +67,11 @@ int32_t UVsOf(int64_t handle, bool sprite, double out[8]) {
     return sprite ? 8 : 4;
 }
 
-// The calling instance's image_index (0 without one), read through its builtin variable.
+// The calling instance's image_index (0 without one).
 double ImageIndexOf(CInstance* self) {
-    if (self == nullptr) return 0.0;
-    const int32_t at = BuiltinVariable_Find("image_index");
-    if (at < 0 || BuiltinVariable_Table[at].getter == nullptr) return 0.0;
-    ScriptValue value = ScriptValue::Undefined();
-    if (!BuiltinVariable_Table[at].getter(self, ARRAY_INDEX_NONE, &value)) return 0.0;
-    const double index = ScriptValue_ToDouble(&value);
-    ScriptValue_Free(&value);
-    return index;
+    SpriteDrawInstance fields;
+    const SpriteDrawInstanceReader reader = SpriteDraw_InstanceReader();
+    return reader != nullptr && reader(self, &fields) ? fields.imageIndex : 0.0;
 }
 
 // The sprite of argument 0 and the frame of argument 1 (a negative one: the calling
