@@ -102,6 +102,7 @@ void CFontQX::Clear() {
     MEM_FREE(glyphs);
     glyphs = nullptr;
     glyphCount = 0;
+    latinBuilt_ = false;
     // The cache releases the face before the file data it reads goes.
     GlyphCache_Delete(cache);
     cache = nullptr;
@@ -263,6 +264,19 @@ void CFontQX::CreateFromSprite(int32_t spriteIndex, const char* characters, bool
 }
 
 const FontGlyph* CFontQX::FindGlyph(uint32_t character) const {
+    if (character >= 256) return SearchGlyph(character);
+    if (!latinBuilt_) {
+        for (uint32_t c = 0; c < 256; ++c) {
+            const FontGlyph* g = SearchGlyph(c);
+            latinGlyph_[c] = static_cast<int32_t>(g != nullptr ? g - glyphs : -1);
+        }
+        latinBuilt_ = true;
+    }
+    const int32_t at = latinGlyph_[character];
+    return at >= 0 ? &glyphs[at] : nullptr;
+}
+
+const FontGlyph* CFontQX::SearchGlyph(uint32_t character) const {
     int32_t low = 0;
     int32_t high = glyphCount - 1;
     while (low <= high) {
@@ -289,7 +303,9 @@ const FontGlyph* CFontQX::GetGlyph(uint32_t character) {
 }
 
 int32_t CFontQX::GetGlyphShift(uint32_t character) {
-    const FontGlyph* glyph = GetGlyph(character);
+    // Measuring needs no image: a TrueType glyph is not rendered for it.
+    const FontGlyph* glyph = FindGlyph(character);
+    if (glyph == nullptr && character != kFontFallbackCharacter) glyph = FindGlyph(kFontFallbackCharacter);
     return glyph != nullptr ? glyph->shift : 0;
 }
 

@@ -94,6 +94,7 @@ public:
     // The glyph of a character, else the fallback character's glyph, else null. A
     // TrueType glyph is rendered into the cache first when it is not there.
     const FontGlyph* GetGlyph(uint32_t character);
+    // The advance of the glyph GetGlyph answers (0 for none), without rendering it.
     int32_t GetGlyphShift(uint32_t character);
     // The sum of the shifts of a UTF-16 text's characters.
     int32_t TextWidth(const uint16_t* text, int32_t length);
@@ -127,6 +128,12 @@ public:
 
 private:
     const FontGlyph* FindGlyph(uint32_t character) const;
+    const FontGlyph* SearchGlyph(uint32_t character) const;
+
+    // The glyph index of each character below 256 (-1 for none), made at the first
+    // look-up after the font was cleared; code that fills `glyphs` clears first.
+    mutable int32_t latinGlyph_[256] = {};
+    mutable bool latinBuilt_ = false;
 };
 
 // ---- The table -------------------------------------------------------------------
