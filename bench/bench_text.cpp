@@ -29,6 +29,7 @@
 #include "render/pipeline/colour.h"
 #include "render/pipeline/matrices.h"
 #include "render/pipeline/vertex_batch.h"
+#include "render/texture/texture_list.h"
 #include "render/window/graphics_window.h"
 
 namespace {
@@ -189,17 +190,29 @@ int main(int argc, char** argv) {
     Graphics_SetViewArea(0, 0, 800, 600, 0);
     g_paragraph = Paragraph();
 
-    // A proportional sprite font of the characters 32 to 255, frame k k % 9 + 3 pixels wide.
+    // A proportional sprite font of the characters 32 to 255 as the game makes them
+    // from its sprites: frame k trimmed to k % 9 + 3 columns of a 12 x 16 frame,
+    // every frame on one 256 x 256 page.
+    constexpr int32_t kFrames = 224;
+    const int32_t page = GR_Texture_Create(256, 256, false);
+    static std::vector<uint8_t> records(static_cast<size_t>(kFrames) * 22);
     const int32_t sprite = Sprite_AddEmpty();
     CSprite* s = Sprite_Data(sprite);
-    constexpr int32_t kFrames = 224;
-    auto** frames = static_cast<CBitmap32**>(MEM_ALLOC_CLEAR(sizeof(CBitmap32*) * kFrames));
+    s->width = 12;
+    s->height = 16;
+    s->frameCount = kFrames;
+    s->ComputeBoundingRadius();
+    s->frameEntries = static_cast<const uint8_t**>(MEM_ALLOC_CLEAR(sizeof(uint8_t*) * kFrames));
     for (int32_t k = 0; k < kFrames; ++k) {
-        frames[k] = CBitmap32::Create(12, 16, 0);
-        for (int32_t y = 2; y < 14; ++y)
-            for (int32_t x = 0; x < k % 9 + 3; ++x) frames[k]->GetPixels()[y * 12 + x] = 0xFFFFFFFFu;
+        const int32_t w = k % 9 + 3;
+        const int32_t fields[11] = {(k % 21) * 12, (k / 21) * 16, w, 16, 0, 0, w, 16, 12, 16, page};
+        uint8_t* r = &records[static_cast<size_t>(k) * 22];
+        for (int i = 0; i < 11; ++i) {
+            r[2 * i] = static_cast<uint8_t>(fields[i] & 0xFF);
+            r[2 * i + 1] = static_cast<uint8_t>((fields[i] >> 8) & 0xFF);
+        }
+        s->frameEntries[k] = r;
     }
-    Sprite_TakeFrames(s, frames, kFrames, 12, 16, false, true, false, false, 0, 0);
     std::string characters;
     for (int32_t c = 32; c < 32 + kFrames; ++c) {
         char buffer[4];

@@ -3,7 +3,10 @@
 // vertices logged at the batch's reservations on the recording device.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <memory>
+#include <optional>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -30,6 +33,7 @@
 #include "render/texture/texture_draw.h"
 #include "render/texture/texture_list.h"
 #include "render/window/graphics_window.h"
+#include "data_image_assets.h"
 #include "support/error_capture.h"
 #include "support/render/vertex_log.h"
 
@@ -434,6 +438,56 @@ TEST_F(TextTest, TextureHandlesAndCoordinatesOfSpritesAndFonts) {
     EXPECT_EQ(Call("background_get_uvs", {Real(-5), Real(0)}).Kind(), KIND_UNDEFINED);
     EXPECT_NE(errors.Take().find("Trying to get texture from non-existing background."), std::string::npos);
     Sprite_ResetTable();
+}
+
+// ---- The data image writer's FONT chunk ----
+
+TEST(FontChunkWriter, AChunkTheToolWritesReadsBackWithItsEntryGlyphsAndCodeTable) {
+    dataimage::ImageBuilder image;
+    auto refs = std::make_shared<dataimage::TexturePageEntryRefs>();
+    dataimage::TexturePageEntryDesc sheet;
+    const int16_t fields[10] = {16, 8, 64, 32, 0, 0, 64, 32, 64, 32};
+    std::copy(std::begin(fields), std::end(fields), sheet.fields);
+    dataimage::TexturePageEntryChunk({sheet}, refs).write(image, image.AddChunk("TPAG"));
+    dataimage::FontDesc font;
+    font.name = "fnt_hud";
+    font.fontName = "Orbitron";
+    font.size = 14;
+    font.bold = true;
+    font.first = 32;
+    font.last = 90;
+    font.antialias = 3;
+    font.entry = 0;
+    font.glyphs = {{32, 0, 0, 4, 12, 4, 0}, {'A', 5, 0, 9, 12, 10, -1}, {'B', 15, 0, 8, 13, 9, 0}};
+    std::vector<uint16_t> table(256, '?');
+    for (uint16_t b = 0; b < 128; ++b) table[b] = b;
+    table['A'] = 0x0100;
+    dataimage::FontChunk({font, std::nullopt}, refs, table).write(image, image.AddChunk("FONT"));
+    const std::vector<uint8_t> bytes = image.Build();
+    const int64_t at = dataimage::FindChunk(bytes, "FONT");
+    ASSERT_GE(at, 0);
+    char error[256] = "";
+    ASSERT_TRUE(Font_Load(bytes.data(), static_cast<uint32_t>(bytes.size()), static_cast<uint32_t>(at + 8),
+                          dataimage::ReadU32(bytes, static_cast<size_t>(at + 4)), error, sizeof error))
+        << error;
+    ASSERT_EQ(Font_Number(), 2);
+    EXPECT_FALSE(Font_Exists(1));
+    EXPECT_STREQ(Font_GetName(0), "fnt_hud");
+    CFontQX* f = Font_Data(0);
+    ASSERT_NE(f, nullptr);
+    EXPECT_STREQ(f->GetFontName(), "Orbitron");
+    EXPECT_EQ(f->GetSize(), 14);
+    EXPECT_TRUE(f->GetBold());
+    EXPECT_EQ(f->antialias, 2);
+    EXPECT_EQ(f->GetLast(), 90);
+    EXPECT_EQ(f->GetHeight(), 13);
+    EXPECT_EQ(f->sheetWidth, 64);
+    const FontGlyph* a = f->GetGlyph('A');
+    ASSERT_NE(a, nullptr);
+    EXPECT_TRUE(a->x == 5 && a->w == 9 && a->shift == 10 && a->offset == -1);
+    EXPECT_EQ(f->GetGlyphShift('B'), 9);
+    EXPECT_EQ(Font_CodeTableCharacter('A'), 0x0100);
+    Font_Free();
 }
 
 }  // namespace

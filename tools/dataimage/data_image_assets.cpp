@@ -63,6 +63,44 @@ CustomChunkDesc BackgroundChunk(std::vector<std::optional<BackgroundDesc>> backg
     }};
 }
 
+CustomChunkDesc FontChunk(std::vector<std::optional<FontDesc>> fonts, std::shared_ptr<TexturePageEntryRefs> refs,
+                          std::vector<uint16_t> codeTable) {
+    if (codeTable.size() != 256) {
+        codeTable.assign(256, '?');
+        for (uint16_t b = 0; b < 128; ++b) codeTable[b] = b;
+    }
+    return CustomChunkDesc{"FONT", [fonts = std::move(fonts), refs, codeTable](ImageBuilder& image, ChunkBuilder& c) {
+        std::vector<Label> slots = c.ListHeader(static_cast<uint32_t>(fonts.size()));
+        for (size_t i = 0; i < fonts.size(); ++i) {
+            if (!fonts[i]) continue;
+            const FontDesc& f = *fonts[i];
+            c.Align(4);
+            c.Bind(slots[i]);
+            c.Text(f.name).Text(f.fontName).I32(f.size).U32(f.bold ? 1 : 0).U32(f.italic ? 1 : 0);
+            c.U16(f.first).U8(f.charset).U8(f.antialias).I32(f.last);
+            if (f.entry && refs != nullptr) {
+                c.OffsetOf(refs->At(image, static_cast<size_t>(*f.entry)));
+            } else {
+                c.U32(0);
+            }
+            c.F32(f.xScale).F32(f.yScale).I32(static_cast<int32_t>(f.glyphs.size()));
+            std::vector<Label> glyphs;
+            for (size_t g = 0; g < f.glyphs.size(); ++g) {
+                glyphs.push_back(image.NewLabel());
+                c.OffsetOf(glyphs.back());
+            }
+            for (size_t g = 0; g < f.glyphs.size(); ++g) {
+                const FontGlyphDesc& d = f.glyphs[g];
+                c.Bind(glyphs[g]);
+                c.U16(d.character);
+                for (int16_t v : {d.x, d.y, d.w, d.h, d.shift, d.offset}) c.U16(static_cast<uint16_t>(v));
+            }
+        }
+        c.Align(4);
+        for (uint16_t character : codeTable) c.U16(character);
+    }};
+}
+
 CustomChunkDesc PathChunk(std::vector<std::optional<PathDesc>> paths) {
     return CustomChunkDesc{"PATH", [paths = std::move(paths)](ImageBuilder&, ChunkBuilder& c) {
         std::vector<Label> slots = c.ListHeader(static_cast<uint32_t>(paths.size()));

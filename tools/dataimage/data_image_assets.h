@@ -1,5 +1,5 @@
-// Writers of the sprite, background, path and texture chunks (SPRT, BGND, PATH,
-// TPAG, TXTR) for
+// Writers of the sprite, background, path, font and texture chunks (SPRT, BGND,
+// PATH, FONT, TPAG, TXTR) for
 // GameImageDesc::customChunks.
 // A sprite's masks are given one byte per pixel (non-zero solid) and written as
 // bit rows, each row padded to a whole byte, the first pixel in the top bit.
@@ -92,6 +92,40 @@ struct BackgroundDesc {
 // The BGND chunk; an empty optional is an empty slot. Entries are named through `refs`.
 CustomChunkDesc BackgroundChunk(std::vector<std::optional<BackgroundDesc>> backgrounds,
                                 std::shared_ptr<TexturePageEntryRefs> refs);
+// One glyph record: character, place on the sheet, size, advance and offset.
+struct FontGlyphDesc {
+    uint16_t character = 32;
+    int16_t x = 0;
+    int16_t y = 0;
+    int16_t w = 0;
+    int16_t h = 0;
+    int16_t shift = 0;
+    int16_t offset = 0;
+};
+// One font record: names, size, style, the character range, the charset and
+// antialias bytes (antialias stored + 1), the TPAG entry of its glyph sheet (none:
+// offset 0), the scales and the glyphs (written in the order given: the reader
+// takes them as sorted by character).
+struct FontDesc {
+    std::string name;
+    std::string fontName = "Arial";
+    int32_t size = 12;
+    bool bold = false;
+    bool italic = false;
+    uint16_t first = 32;
+    uint8_t charset = 0;
+    uint8_t antialias = 1;
+    int32_t last = 127;
+    std::optional<int32_t> entry;
+    float xScale = 1.0f;
+    float yScale = 1.0f;
+    std::vector<FontGlyphDesc> glyphs;
+};
+// The FONT chunk: the list of fonts (an empty optional is an empty slot), then the
+// 256-character code table of font_add_sprite as the chunk's last 512 bytes (the
+// byte value itself below 128 and '?' above when none is given).
+CustomChunkDesc FontChunk(std::vector<std::optional<FontDesc>> fonts, std::shared_ptr<TexturePageEntryRefs> refs,
+                          std::vector<uint16_t> codeTable = {});
 // The TXTR chunk: one page record per image (flags 0), the image files after the
 // records; an empty image is a page without one (offset 0).
 CustomChunkDesc TextureChunk(std::vector<std::vector<uint8_t>> images);

@@ -1,6 +1,7 @@
 // One line of glyphs drawn by a font: glyph quads from the font's sheet (its
 // texture-page entry's page, else its own texture: a TrueType font's glyph cache),
 // or, for a sprite font, each glyph's frame drawn by the sprite. The built-in font.
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -10,6 +11,8 @@
 #include "draw/sprite/sprite.h"
 #include "render/debug/debug_font.h"
 #include "render/pipeline/colour.h"
+#include "render/pipeline/render_states.h"
+#include "render/pipeline/vertex_batch.h"
 #include "render/texture/texture_draw.h"
 #include "render/texture/texture_list.h"
 
@@ -100,14 +103,50 @@ void DrawLine(CFontQX& font, float x, float y, const uint16_t* line, int32_t len
     if (!SheetOf(font, &sheet)) return;
     const float m = font.edgeMargin;
     const uint32_t argb = VertexColour(colour, alpha);
-    for (int32_t i = 0; i < length; ++i) {
-        const FontGlyph* g = font.GetGlyph(line[i]);
-        if (g == nullptr) continue;
-        const float left = x + g->offset * sx - m, right = x + g->offset * sx + g->w * sx + m;
-        const float top = y - m, bottom = y + g->h * sy + m;
-        const float xs[4] = {left, right, right, left}, ys[4] = {top, top, bottom, bottom};
-        EmitGlyph(sheet, *g, m, xs, ys, argb);
-        x += g->shift * sx;
+    const uint32_t corners[4] = {WithCorner(argb, 0), WithCorner(argb, 1), WithCorner(argb, 2), WithCorner(argb, 3)};
+    const float z = Graphics_Globals.depth;
+    // The glyphs of a run of characters are looked up first, then written into one
+    // reservation. A TrueType look-up may take the cell of a glyph looked up earlier
+    // in the run; such a run is drawn glyph by glyph instead.
+    constexpr int32_t kRun = 32;
+    const FontGlyph* run[kRun];
+    for (int32_t start = 0; start < length; start += kRun) {
+        const int32_t end = std::min(length, start + kRun);
+        int32_t count = 0;
+        for (int32_t i = start; i < end; ++i) {
+            if (const FontGlyph* g = font.GetGlyph(line[i]); g != nullptr) run[count++] = g;
+        }
+        bool evicted = false;
+        for (int32_t k = 0; font.cache != nullptr && k < count; ++k) evicted = evicted || run[k]->x == -1;
+        if (evicted) {
+            for (int32_t i = start; i < end; ++i) {
+                const FontGlyph* g = font.GetGlyph(line[i]);
+                if (g == nullptr) continue;
+                const float left = x + g->offset * sx - m, right = x + g->offset * sx + g->w * sx + m;
+                const float top = y - m, bottom = y + g->h * sy + m;
+                const float xs[4] = {left, right, right, left}, ys[4] = {top, top, bottom, bottom};
+                EmitGlyph(sheet, *g, m, xs, ys, argb);
+                x += g->shift * sx;
+            }
+            continue;
+        }
+        if (count == 0) continue;
+        auto* v = static_cast<Vertex24*>(
+            Graphics_AllocVerts(PRIM_TRIANGLELIST, sheet.texture, sizeof(Vertex24), 6 * count));
+        for (int32_t k = 0; k < count; ++k, v += 6) {
+            const FontGlyph& g = *run[k];
+            float uv[4];
+            GlyphUVs(sheet, g, m, uv);
+            const float left = x + g.offset * sx - m, right = x + g.offset * sx + g.w * sx + m;
+            const float top = y - m, bottom = y + g.h * sy + m;
+            v[0] = Vertex24{left, top, z, corners[0], uv[0], uv[1]};
+            v[1] = Vertex24{right, top, z, corners[1], uv[2], uv[1]};
+            v[2] = Vertex24{right, bottom, z, corners[2], uv[2], uv[3]};
+            v[3] = v[2];
+            v[4] = Vertex24{left, bottom, z, corners[3], uv[0], uv[3]};
+            v[5] = v[0];
+            x += g.shift * sx;
+        }
     }
 }
 
