@@ -579,7 +579,7 @@ ScriptValue ScriptValue::operator+(const ScriptValue& right) const {
         result.real = real + right.real;
         break;
     case KIND_STRING: {
-        char* joined = String_Concat(ScriptValue_GetString(this), ScriptValue_GetString(&right));
+        char* joined = String_Concat(ScriptValue_GetString(this), ScriptValue_GetString(&right), "DoAdd");
         const int32_t length = joined != nullptr ? static_cast<int32_t>(std::strlen(joined)) : 0;
         ScriptValue_AdoptString(&result, joined, length);
         break;

@@ -3,22 +3,32 @@
 #include "core/value/value_string.h"
 
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 
 #include "core/memory_manager.h"
 #include "core/code/runtime_error.h"
+#include "core/value/builtin_args.h"
+#include "core/value/string_limit.h"
 #include "core/value/value.h"
 
 namespace {
 
-// Refuses a text size above the cap; answers whether the size is allowed.
-bool TextSizeAllowed(int64_t bytes) {
-    if (bytes <= STRING_MAX_LENGTH) return true;
-    Error_Fatal("string too long (%lld bytes)", static_cast<long long>(bytes));
-    return false;
-}
+// The top bit of a text block's capacity marks a block an append was refused for.
+constexpr size_t kRefusedBlock = ~(~size_t{0} >> 1);
 
 }  // namespace
+
+int64_t String_LengthLimit = STRING_MAX_LENGTH;
+
+bool String_RefuseLength(int64_t bytes, const char* who) {
+    if (bytes <= String_LengthLimit) return false;
+    char message[160];
+    std::snprintf(message, sizeof message, "%s : the result would be too long (%lld bytes)",
+                  who != nullptr ? who : Builtin_CurrentNameForMessage(), static_cast<long long>(bytes));
+    ReportRuntimeError(message, false);
+    return true;
+}
 
 char* String_DupRange(const char* text, size_t length) {
     char* copy = static_cast<char*>(MEM_ALLOC(length + 1));
@@ -42,12 +52,12 @@ char* String_DupWithLength(const char* text, int32_t* length) {
     return String_DupRange(text, n);
 }
 
-char* String_Concat(const char* a, const char* b) {
+char* String_Concat(const char* a, const char* b, const char* who) {
     if (a == nullptr) return String_Dup(b);
     if (b == nullptr) return String_Dup(a);
     const size_t la = std::strlen(a);
     const size_t lb = std::strlen(b);
-    if (!TextSizeAllowed(static_cast<int64_t>(la) + static_cast<int64_t>(lb))) return String_DupRange(a, la);
+    if (String_RefuseLength(static_cast<int64_t>(la) + static_cast<int64_t>(lb), who)) return String_DupRange(a, la);
     char* joined = static_cast<char*>(MEM_ALLOC(la + lb + 1));
     std::memcpy(joined, a, la);
     std::memcpy(joined + la, b, lb + 1);
@@ -59,12 +69,15 @@ size_t Memory_FindZero(const void* bytes, size_t n) {
     return zero != nullptr ? static_cast<size_t>(static_cast<const char*>(zero) - static_cast<const char*>(bytes)) : n;
 }
 
-void TextBuffer_Append(char** cursor, char** start, size_t* capacity, const char* text) {
-    if (text == nullptr) return;
+bool TextBuffer_Append(char** cursor, char** start, size_t* capacity, const char* text) {
+    if (text == nullptr || (*capacity & kRefusedBlock) != 0) return false;
     const size_t used = *start != nullptr ? static_cast<size_t>(*cursor - *start) : 0;
     const size_t length = std::strlen(text);
     if (*capacity < used + length + 1) {
-        if (!TextSizeAllowed(static_cast<int64_t>(used + length))) return;
+        if (String_RefuseLength(static_cast<int64_t>(used + length), nullptr)) {
+            *capacity |= kRefusedBlock;
+            return false;
+        }
         size_t grown = *capacity * 2;
         if (grown < used + length + 2) grown = used + length + 2;
         *start = static_cast<char*>(MEM_REALLOC(*start, grown));
@@ -73,6 +86,7 @@ void TextBuffer_Append(char** cursor, char** start, size_t* capacity, const char
     }
     std::memcpy(*cursor, text, length + 1);
     *cursor += length;
+    return true;
 }
 
 // ---------------------------------------------------------------------------
@@ -82,7 +96,10 @@ StringBuilder::~StringBuilder() { MEM_FREE(text); }
 
 void StringBuilder::AppendGrowing(const char* source, size_t bytes) {
     const int64_t add = static_cast<int64_t>(bytes);
-    if (!TextSizeAllowed(length + add)) return;
+    if (String_RefuseLength(length + add, nullptr)) {
+        refused = true;
+        return;
+    }
     int64_t grown = capacity != 0 ? static_cast<int64_t>(capacity) * 3 / 2 : (add + 1) * 3 / 2;
     if (grown - length - 1 < add + 1) grown = (length + add + 1) * 3 / 2;
     // One heap call that keeps the text (in place when the heap can).
@@ -107,6 +124,7 @@ char* StringBuilder::Detach() {
     text = nullptr;
     capacity = 0;
     length = 0;
+    refused = false;
     return block;
 }
 

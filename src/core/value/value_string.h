@@ -13,6 +13,11 @@ struct ScriptValue;
 // beyond it are refused with a runtime error instead of being allocated.
 constexpr int64_t STRING_MAX_LENGTH = 0x3FFFFFFF;
 
+// Whether a result of `bytes` is longer than a string may be. When it is, the
+// non-fatal runtime error "<who> : the result would be too long (<bytes> bytes)"
+// is reported (who null: the builtin being called) and the caller builds nothing.
+bool String_RefuseLength(int64_t bytes, const char* who);
+
 // A MemoryManager copy of the text; null for null.
 char* String_Dup(const char* text);
 // A MemoryManager copy of `length` bytes of the text, with a terminator after them.
@@ -20,22 +25,27 @@ char* String_DupRange(const char* text, size_t length);
 // The same, also answering the length (0 for null).
 char* String_DupWithLength(const char* text, int32_t* length);
 // A new block holding a followed by b; a copy of the other when one is null; null
-// when both are. A result longer than STRING_MAX_LENGTH is a fatal runtime error
-// (when it returns, the answer is a copy of a).
-char* String_Concat(const char* a, const char* b);
+// when both are. A result longer than STRING_MAX_LENGTH is refused through
+// String_RefuseLength (naming `who`) and the answer is a copy of a.
+char* String_Concat(const char* a, const char* b, const char* who = nullptr);
 // Offset of the first zero byte among n bytes, or n when there is none.
 size_t Memory_FindZero(const void* bytes, size_t n);
 
 // Appends a text to a growing MemoryManager block (start, write cursor, capacity):
 // when the room is short the block grows to the larger of twice its capacity and
-// used + length + 2; the cursor follows the block and ends on the terminator.
-void TextBuffer_Append(char** cursor, char** start, size_t* capacity, const char* text);
+// used + length + 2; the cursor follows the block and ends on the terminator. A
+// text that would grow the block past STRING_MAX_LENGTH is refused through
+// String_RefuseLength and marks the block finished: the text so far stays, and
+// every later append to it is dropped without a further message. False when the
+// text was not appended.
+bool TextBuffer_Append(char** cursor, char** start, size_t* capacity, const char* text);
 
 // A growable text in a MemoryManager block.
 struct StringBuilder {
     char* text = nullptr;
     int32_t capacity = 0;  // bytes
     int32_t length = 0;    // bytes in use, terminator excluded
+    bool refused = false;  // an append was refused as too long
 
     StringBuilder() = default;
     ~StringBuilder();
@@ -44,9 +54,11 @@ struct StringBuilder {
 
     // Appends a text (nothing for null). Growth is by half again the capacity, or
     // to half again what is needed when that is more (amortised constant time);
-    // an append that fits is inline.
+    // an append that fits is inline. A text past STRING_MAX_LENGTH is refused
+    // through String_RefuseLength once; the builder then keeps what it has and
+    // drops later appends.
     void Append(const char* source) {
-        if (source == nullptr) return;
+        if (source == nullptr || refused) return;
         const size_t bytes = std::strlen(source);
         if (static_cast<int64_t>(capacity) - length - 1 < static_cast<int64_t>(bytes) + 1) {
             AppendGrowing(source, bytes);

@@ -8,6 +8,7 @@
 #include "core/format.h"
 #include "core/memory_manager.h"
 #include "core/value/safe_math.h"
+#include "core/value/value_string.h"
 #include "core/vm/vm_internal.h"
 
 namespace VM {
@@ -154,12 +155,19 @@ struct Result {
     double d = 0.0;
     int64_t l = 0;
     SharedString* s = nullptr;
-    const char* failure = nullptr;  // the error that ends the run (divide by zero, a string too long)
+    const char* failure = nullptr;  // the error that ends the run (divide by zero)
 };
 
-SharedString* Concat(const SharedString* a, const SharedString* b) {
+// `a` followed by `b`. A result longer than a string may be is refused with the
+// non-fatal "DoAdd : the result would be too long" and the answer is `a` itself.
+SharedString* Concat(SharedString* a, const SharedString* b) {
     const int32_t la = a != nullptr ? a->length : 0;
     const int32_t lb = b != nullptr ? b->length : 0;
+    if (String_RefuseLength(int64_t{la} + lb, "DoAdd")) {
+        if (a == nullptr) return SharedString::New("");
+        a->Inc();
+        return a;
+    }
     char* block = static_cast<char*>(MEM_ALLOC(static_cast<size_t>(la) + lb + 1));
     if (la > 0) std::memcpy(block, a->text, static_cast<size_t>(la));
     if (lb > 0) std::memcpy(block + la, b->text, static_cast<size_t>(lb));
@@ -167,16 +175,14 @@ SharedString* Concat(const SharedString* a, const SharedString* b) {
     return SharedString::Adopt(block, la + lb);
 }
 
-// Longest text a repetition may build: a string's length is an int32.
-constexpr int64_t kLongestRepeat = INT32_MAX - 1;
-
-// `text` repeated `times` times, or null when the result would be longer than a
-// string can be (the size is checked in 64 bits before anything is allocated).
+// `text` repeated `times` times. The size is checked in 64 bits before anything is
+// allocated: a result longer than a string may be is refused with the non-fatal
+// "DoMul : the result would be too long" and the answer is the empty string.
 SharedString* Repeat(const SharedString* text, int64_t times) {
     const int64_t length = text != nullptr ? text->length : 0;
     if (times <= 0 || length == 0) return SharedString::New("");
-    if (times > kLongestRepeat / length) return nullptr;
-    const int64_t total = length * times;
+    const int64_t total = times > INT64_MAX / length ? INT64_MAX : length * times;
+    if (String_RefuseLength(total, "DoMul")) return SharedString::New("");
     char* block = static_cast<char*>(MEM_ALLOC(static_cast<size_t>(total) + 1));
     for (int64_t i = 0; i < times; ++i) std::memcpy(block + i * length, text->text, static_cast<size_t>(length));
     block[total] = '\0';
@@ -207,12 +213,8 @@ Result Apply(BinOp op, const Operand& a, const Operand& b, uint32_t word) {
                 r.type = Num::String;
                 r.s = Concat(a.s, b.s);
             } else if (op == BinOp::Mul && (a.type == Num::Double || a.type == Num::Int32) && b.type == Num::String) {
+                r.type = Num::String;
                 r.s = Repeat(b.s, AsInt64(a));
-                if (r.s != nullptr) {
-                    r.type = Num::String;
-                } else {
-                    r.failure = "DoMul :: the repeated string would be too long";
-                }
             }
             break;
         case BinOp::Div:

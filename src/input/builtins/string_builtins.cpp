@@ -425,11 +425,7 @@ inline void SetEmpty(ScriptValue& result) { ScriptValue_SetString(&result, ""); 
 // A result of `bytes` that a string cannot hold: a non-fatal error naming the
 // builtin, and the empty string.
 bool SizeRefused(ScriptValue& result, int64_t bytes) {
-    if (bytes <= STRING_MAX_LENGTH) return false;
-    char message[160];
-    std::snprintf(message, sizeof message, "%s : the result would be too long (%lld bytes)",
-                  Builtin_CurrentNameForMessage(), static_cast<long long>(bytes));
-    ReportRuntimeError(message, false);
+    if (!String_RefuseLength(bytes, nullptr)) return false;
     SetEmpty(result);
     return true;
 }

@@ -1,8 +1,15 @@
 // The interpreter: runs, stack and variable instructions, branches, calls and
 // their limits.
 #include <cstring>
+#include <functional>
+#include <string>
 
+#include "core/code/runtime_error.h"
+#include "core/memory_manager.h"
 #include "core/registry/builtin_registry.h"
+#include "core/value/builtin_args.h"
+#include "core/value/string_limit.h"
+#include "core/value/value_string.h"
 #include "core/value/value_array.h"
 #include "core/registry/variable_registry.h"
 #include "core/vm/vm_opcodes.h"
@@ -756,17 +763,130 @@ TEST_F(VmTest, ConversionsAndComparisons) {
         {"push.d 1\npush.d 1e-11\nmod.d.d\nret.d", 0},
         {"push.i 5\npush.i 0\ndiv.i.i\nret.i", 0},
         {"push.s \"a\"\nconv.s.v\npush.d 1\nadd.d.v\nret.v", 0},
-        // A repetition past the largest string is refused, never wrapped or cut.
-        {"push.i 1073741824\npush.s \"ab\"\nmul.s.i\nret.s", 0},
-        {"push.d 1e18\npush.s \"ab\"\nmul.s.d\nret.s", 0},
     };
     const char* const messages[] = {"DoRem :: Divide by zero", "DoMod :: Divide by zero", "DoDiv :: Divide by zero",
-                                    "DoAdd :: Execution Error", "DoMul :: the repeated string would be too long",
-                                    "DoMul :: the repeated string would be too long"};
+                                    "DoAdd :: Execution Error"};
     for (size_t i = 0; i < std::size(failures); ++i) {
         Run(failures[i].program);
         EXPECT_EQ(TakeError(), messages[i]) << failures[i].program;
     }
+}
+
+
+// Every way a string grows has one limit, String_LengthLimit (STRING_MAX_LENGTH), and
+// one non-fatal message past it: nothing is allocated for the result, the run goes
+// on, and what the string held is kept (a repetition, a new string, gives the empty
+// string). The limit is lowered here so the texts stay small; repetitions past the
+// real limit are refused before anything is allocated.
+TEST_F(VmTest, EveryWayAStringGrowsHasOneLimitAndOneNonFatalMessage) {
+    AddInstance(100001, 0);
+    ASSERT_EQ(String_LengthLimit, STRING_MAX_LENGTH);
+    struct RestoreLimit {
+        ~RestoreLimit() { String_LengthLimit = STRING_MAX_LENGTH; }
+    } const restore;
+    constexpr int64_t kHalf = 33;  // two of these are one byte too many
+    String_LengthLimit = 2 * kHalf - 1;
+    char* half = static_cast<char*>(MEM_ALLOC(kHalf + 1));
+    std::memset(half, 'h', kHalf);
+    half[kHalf] = '\0';
+    // The report of the last error, and none kept after it.
+    auto takeReport = [] {
+        const std::string text = Error_GetLastText() != nullptr ? Error_GetLastText()->text : "";
+        Error_SetLastText(nullptr);
+        return text;
+    };
+    auto expectRefused = [&](const std::string& report, const std::string& who, const std::string& bytes) {
+        EXPECT_NE(report.find(who + " : the result would be too long (" + bytes + " bytes)"), std::string::npos)
+            << report;
+    };
+    Error_SetLastText(nullptr);
+    // The library paths name the builtin being called (as ds_grid_add's cell sums do).
+    const char* const savedName = Builtin_CurrentName;
+    Builtin_CurrentName = "ds_grid_add";
+    struct Path {
+        const char* name;
+        std::function<void()> grow;
+    } const paths[] = {
+        {"String_Concat names the builtin being called and answers the first text",
+         [&] {
+             char* joined = String_Concat(half, half);
+             ASSERT_NE(joined, nullptr);
+             EXPECT_EQ(std::strlen(joined), static_cast<size_t>(kHalf));
+             MEM_FREE(joined);
+             expectRefused(takeReport(), "ds_grid_add", std::to_string(2 * kHalf));
+         }},
+        {"TextBuffer_Append keeps the text so far and drops later appends without a second message",
+         [&] {
+             char* start = nullptr;
+             char* cursor = nullptr;
+             size_t capacity = 0;
+             EXPECT_TRUE(TextBuffer_Append(&cursor, &start, &capacity, half));
+             EXPECT_FALSE(TextBuffer_Append(&cursor, &start, &capacity, half));
+             expectRefused(takeReport(), "ds_grid_add", std::to_string(2 * kHalf));
+             EXPECT_FALSE(TextBuffer_Append(&cursor, &start, &capacity, "x"));
+             EXPECT_EQ(takeReport(), "");
+             EXPECT_EQ(cursor - start, kHalf);
+             EXPECT_EQ(std::strlen(start), static_cast<size_t>(kHalf));
+             MEM_FREE(start);
+         }},
+        {"StringBuilder keeps the text so far and drops later appends without a second message",
+         [&] {
+             StringBuilder builder;
+             builder.Append(half);
+             builder.Append(half);
+             expectRefused(takeReport(), "ds_grid_add", std::to_string(2 * kHalf));
+             builder.Append("x");
+             EXPECT_EQ(takeReport(), "");
+             EXPECT_EQ(builder.length, kHalf);
+             EXPECT_EQ(std::strlen(builder.c_str()), static_cast<size_t>(kHalf));
+         }},
+        {"the interpreter's concatenation answers its first operand",
+         [&] {
+             const ScriptValue result = Run("push.i " + std::to_string(kHalf) +
+                                            "\npush.s \"h\"\nmul.s.i\nconv.s.v\ndup.v 0\nadd.v.v\nret.v");
+             EXPECT_EQ(TakeError(), "");
+             expectRefused(takeReport(), "DoAdd", std::to_string(2 * kHalf));
+             ASSERT_EQ(result.Kind(), KIND_STRING);
+             EXPECT_EQ(result.str->length, kHalf);
+             EXPECT_EQ(result.str->text[kHalf - 1], 'h');
+             ScriptValue_Free(const_cast<ScriptValue*>(&result));
+         }},
+        {"the interpreter's repetition answers the empty string",
+         [&] {
+             String_LengthLimit = STRING_MAX_LENGTH;
+             const std::pair<const char*, const char*> repeats[] = {
+                 {"push.i 1073741824\npush.s \"ab\"\nmul.s.i", "2147483648"},
+                 {"push.d 1e18\npush.s \"ab\"\nmul.s.d", "2000000000000000000"},
+             };
+             for (const auto& [program, bytes] : repeats) {
+                 SCOPED_TRACE(program);
+                 const ScriptValue result = Run(std::string(program) + "\nconv.s.v\nret.v");
+                 EXPECT_EQ(TakeError(), "");
+                 expectRefused(takeReport(), "DoMul", bytes);
+                 ASSERT_EQ(result.Kind(), KIND_STRING);
+                 EXPECT_STREQ(result.str->text, "");
+                 ScriptValue_Free(const_cast<ScriptValue*>(&result));
+             }
+         }},
+    };
+    for (const Path& path : paths) {
+        SCOPED_TRACE(path.name);
+        path.grow();
+    }
+    Builtin_CurrentName = savedName;
+    // At the limit itself the text is built.
+    String_LengthLimit = 2 * kHalf - 1;
+    char* exact = String_Concat(half, half + 1);
+    EXPECT_EQ(std::strlen(exact), static_cast<size_t>(2 * kHalf - 1));
+    EXPECT_EQ(takeReport(), "");
+    const ScriptValue joined = Run("push.s \"" + std::string(half) + "\"\npush.s \"" + std::string(half + 1) + "\"\nadd.s.s\nret.s");
+    ASSERT_EQ(joined.Kind(), KIND_STRING);
+    EXPECT_EQ(joined.str->length, 2 * kHalf - 1);
+    EXPECT_EQ(takeReport(), "");
+    ScriptValue_Free(const_cast<ScriptValue*>(&joined));
+    String_LengthLimit = STRING_MAX_LENGTH;
+    MEM_FREE(exact);
+    MEM_FREE(half);
 }
 
 
