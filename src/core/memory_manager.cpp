@@ -7,6 +7,7 @@
 #include <new>
 
 #include "core/console.h"
+#include "core/exit_folder.h"
 #include "core/run_flags.h"
 #include "platform/dialog/message_box.h"
 
@@ -170,6 +171,9 @@ void DumpTotal() {
 }  // namespace MemoryManager
 
 void FatalOutOfMemory(int64_t size) {
+    // The exit handlers do not run on this end: the run's temporary folder goes first,
+    // without allocating, before anything that may need memory.
+    ExitFolder_Remove();
     if (!Run_HeadlessNoDialogs) MessageBox_Show("Fatal Memory Error", "Out of Memory!", MessageBoxKind::Error);
     std::printf("Out of Memory allocating %lld bytes\n", static_cast<long long>(size));
     std::fflush(stdout);

@@ -16,8 +16,8 @@ struct MemoryBlockHeader {
 };
 static_assert(sizeof(MemoryBlockHeader) == 16, "the block header is 16 bytes");
 
-// The allocation-failure handler: message box unless headless, the line on
-// standard output, exit status -1.
+// The allocation-failure handler: the folder named by ExitFolder_Set removed,
+// message box unless headless, the line on standard output, exit status -1.
 [[noreturn]] void FatalOutOfMemory(int64_t size);
 // Makes FatalOutOfMemory the handler of failed `new` as well.
 void OutOfMemory_Install();

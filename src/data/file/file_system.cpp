@@ -14,6 +14,7 @@
 #include <ctime>
 #include <vector>
 
+#include "core/exit_folder.h"
 #include "core/save_area.h"
 
 extern char** environ;
@@ -375,6 +376,7 @@ bool TempDirectory_Init() {
     text.push_back('\0');
     if (::mkdtemp(text.data()) == nullptr) return false;  // mkdtemp makes it 0700
     g_tempDirectory = text.data();
+    ExitFolder_Set(g_tempDirectory.c_str());  // the out-of-memory end removes it too
     // Held for the life of the process: a later runner sees the folder is in use.
     g_tempLock = ::open(g_tempDirectory.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (g_tempLock >= 0) ::flock(g_tempLock, LOCK_EX | LOCK_NB);
@@ -387,6 +389,7 @@ const char* TempDirectory_Get() { return g_tempDirectory.c_str(); }
 
 void TempDirectory_Delete() {
     if (g_tempDirectory.empty()) return;
+    ExitFolder_Set(nullptr);
     Directory_Delete(g_tempDirectory.c_str());
     g_tempDirectory.clear();
     if (g_tempLock >= 0) ::close(g_tempLock);

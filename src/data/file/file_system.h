@@ -65,7 +65,9 @@ bool FileFind_Matches(const char* pattern, const char* name);
 
 // The temporary folder: made under $TMPDIR (else /tmp) as "qx_ttt_XXXXXX", mode
 // 0700, by TempDirectory_Init and held locked while the process runs; removed with
-// its contents by TempDirectory_Delete, which every exit through exit() also runs.
+// its contents by TempDirectory_Delete, which every exit through exit() also runs
+// (the out-of-memory end, which leaves through _Exit, removes it through
+// ExitFolder_Remove).
 // TempDirectory_Init first removes the user's folders of this kind there that no
 // process holds and that have not changed for ten minutes (left by a killed run).
 bool TempDirectory_Init();

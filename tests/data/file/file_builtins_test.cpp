@@ -9,6 +9,9 @@
 #include <chrono>
 #include <set>
 
+#include "core/exit_folder.h"
+#include "core/memory_manager.h"
+#include "core/run_flags.h"
 #include "support/file_test_support.h"
 
 namespace {
@@ -265,6 +268,39 @@ TEST_F(FileBuiltinsTest, TheTemporaryFolderIsPrivateAndRemovedWithItsLinks) {
     EXPECT_FALSE(fs::exists(temp));
     EXPECT_EQ(std::string(TempDirectory_Get()), "");
     EXPECT_EQ(ReadFile(outside_ / "keep.txt"), "keep");
+}
+
+// "Out of Memory" ends the process through _Exit, where no exit handler runs: the
+// temporary folder goes all the same, with what it holds and its links (never what
+// they lead to). A block too large for the allocator is that end without using
+// any memory.
+TEST_F(FileBuiltinsTest, TheOutOfMemoryEndRemovesTheTemporaryFolder) {
+    const fs::path base = root_ / "tmp";
+    fs::create_directories(base);
+    ::setenv("TMPDIR", base.c_str(), 1);
+    ASSERT_TRUE(TempDirectory_Init());
+    ::unsetenv("TMPDIR");
+    const fs::path temp = TempDirectory_Get();
+    std::string deep = "d";
+    for (int i = 0; i < 12; ++i) deep += "/d";
+    WriteFile(temp / deep / "f.txt", "x");
+    for (int i = 0; i < 300; ++i) WriteFile(temp / ("many" + std::to_string(i)), "x");  // more than one read's worth
+    WriteFile(outside_ / "keep.txt", "keep");
+    fs::create_directory_symlink(outside_, temp / "d" / "out");
+    fs::create_symlink(outside_ / "keep.txt", temp / "file_link");
+    ::mkfifo((temp / "fifo").c_str(), 0600);
+    EXPECT_EXIT(
+        {
+            Run_HeadlessNoDialogs = true;
+            (void)MEM_ALLOC(MemoryManager::kMaxBlockSize + 1);
+        },
+        ::testing::ExitedWithCode(255), "");
+    EXPECT_FALSE(fs::exists(temp));
+    EXPECT_TRUE(fs::is_empty(base));
+    EXPECT_EQ(ReadFile(outside_ / "keep.txt"), "keep");
+    TempDirectory_Delete();
+    // Once the folder is gone through the ordinary end, the out-of-memory end has none to remove.
+    EXPECT_STREQ(ExitFolder_Get(), "");
 }
 
 // Folders of this kind that a killed run left behind go when the next one makes its
