@@ -23,8 +23,11 @@ public:
 QuietConsole g_quiet;
 
 // Images whose headers claim more pixels than this are left alone (a too-large
-// background alone becomes a stand-in of up to 8192 x 8192 pixels).
-constexpr int64_t kFuzzMaxPixels = int64_t{1} << 22;
+// background alone becomes a stand-in of up to 8192 x 8192 pixels). Keying,
+// smoothing, the frames' masks and textures cost about 2 us a pixel under the
+// sanitizers, so a picture of this size that its data does warrant still loads
+// well inside the run's timeout.
+constexpr int64_t kFuzzMaxPixels = int64_t{1} << 20;
 
 }  // namespace
 

@@ -2,6 +2,7 @@
 # Builds the game data loader's libFuzzer target with clang and runs it, seeded with
 # images from the data-image writer and the inputs kept in fuzz/corpus/game_data.
 #   tools/fuzz_game_data.sh [SECONDS] [JOBS]
+# FUZZ_TIMEOUT (seconds, default 10) raises the per-input timeout on a loaded machine.
 # Crashes are written to build-dataimage-fuzz/fuzz-artifacts/.
 set -eu
 seconds=${1:-600}
@@ -16,6 +17,6 @@ mkdir -p "$build/corpus" "$build/seeds" "$build/fuzz-artifacts"
 cd "$build"  # the workers' fuzz-N.log files go here
 export UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
 "$build/fuzz/fuzz_game_data" "$build/corpus" "$build/seeds" "$root/fuzz/corpus/game_data" \
-    -max_total_time="$seconds" -jobs="$jobs" -workers="$jobs" -max_len=65536 -timeout=10 \
+    -max_total_time="$seconds" -jobs="$jobs" -workers="$jobs" -max_len=65536 -timeout="${FUZZ_TIMEOUT:-10}" \
     -dict="$root/fuzz/game_data.dict" \
     -artifact_prefix="$build/fuzz-artifacts/"

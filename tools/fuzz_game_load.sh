@@ -3,6 +3,7 @@
 # and runs it, seeded with saves the runner wrote (fuzz/corpus/game_load) and with
 # fuzz_save_seeds' save of the target's game and its tampered forms.
 #   tools/fuzz_game_load.sh [SECONDS] [JOBS]
+# FUZZ_TIMEOUT (seconds, default 10) raises the per-input timeout on a loaded machine.
 # Crashes are written to build-load-fuzz/fuzz-artifacts/.
 set -eu
 seconds=${1:-600}
@@ -19,5 +20,5 @@ export UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
 # A save that does not load reports why on standard error, once per input: the
 # target's standard error is closed (the sanitizers' reports still come through).
 "$build/fuzz/fuzz_game_load" "$build/corpus" "$root/fuzz/corpus/game_load" "$build/save-seeds" \
-    -max_total_time="$seconds" -jobs="$jobs" -workers="$jobs" -max_len=65536 -timeout=10 -close_fd_mask=2 \
+    -max_total_time="$seconds" -jobs="$jobs" -workers="$jobs" -max_len=65536 -timeout="${FUZZ_TIMEOUT:-10}" -close_fd_mask=2 \
     -artifact_prefix="$build/fuzz-artifacts/"

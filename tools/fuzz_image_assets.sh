@@ -4,6 +4,7 @@
 # target's two option bytes (frame count, options) and the inputs kept in
 # fuzz/corpus/image_assets.
 #   tools/fuzz_image_assets.sh [SECONDS] [JOBS]
+# FUZZ_TIMEOUT (seconds, default 10) raises the per-input timeout on a loaded machine.
 # Crashes are written to build-image-fuzz/fuzz-artifacts/.
 set -eu
 seconds=${1:-600}
@@ -23,5 +24,5 @@ done
 cd "$build"  # the workers' fuzz-N.log files go here
 export UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
 "$build/fuzz/fuzz_image_assets" "$build/asset-corpus" "$build/asset-seeds" "$root/fuzz/corpus/image_assets" \
-    -max_total_time="$seconds" -jobs="$jobs" -workers="$jobs" -max_len=65536 -timeout=10 -rss_limit_mb=2560 \
+    -max_total_time="$seconds" -jobs="$jobs" -workers="$jobs" -max_len=65536 -timeout="${FUZZ_TIMEOUT:-10}" -rss_limit_mb=2560 \
     -artifact_prefix="$build/fuzz-artifacts/"

@@ -3,6 +3,7 @@
 # with their round trip) with clang and runs it, seeded with a few texts and the
 # inputs kept in fuzz/corpus/json (the first byte chooses the reader).
 #   tools/fuzz_json.sh [SECONDS] [JOBS]
+# FUZZ_TIMEOUT (seconds, default 10) raises the per-input timeout on a loaded machine.
 # Crashes are written to build-json-fuzz/fuzz-artifacts/.
 set -eu
 seconds=${1:-600}
@@ -21,5 +22,5 @@ printf '\003{ "k": [ 1.000000, { "x": "y" } ] }' > "$build/seeds/map-file-checke
 cd "$build"  # the workers' fuzz-N.log files go here
 export UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
 "$build/fuzz/fuzz_json" "$build/corpus" "$build/seeds" "$root/fuzz/corpus/json" \
-    -max_total_time="$seconds" -jobs="$jobs" -workers="$jobs" -max_len=8192 -timeout=10 \
+    -max_total_time="$seconds" -jobs="$jobs" -workers="$jobs" -max_len=8192 -timeout="${FUZZ_TIMEOUT:-10}" \
     -artifact_prefix="$build/fuzz-artifacts/"

@@ -3,6 +3,7 @@
 # with clang and runs it, seeded with archives made by libzip, some with recorded
 # sizes or CRCs that lie.
 #   tools/fuzz_zip_extract.sh [SECONDS] [JOBS]
+# FUZZ_TIMEOUT (seconds, default 10) raises the per-input timeout on a loaded machine.
 # Crashes are written to build-fuzz/zip-artifacts/.
 set -eu
 seconds=${1:-600}
@@ -16,5 +17,5 @@ mkdir -p "$build/zip-corpus" "$build/zip-seeds" "$build/zip-artifacts"
 "$build/fuzz/fuzz_zip_seeds" "$build/zip-seeds"
 cd "$build"  # the workers' fuzz-N.log files go here
 "$build/fuzz/fuzz_zip_extract" "$build/zip-corpus" "$build/zip-seeds" \
-    -max_total_time="$seconds" -jobs="$jobs" -workers="$jobs" -max_len=65536 -timeout=10 -rss_limit_mb=1024 \
+    -max_total_time="$seconds" -jobs="$jobs" -workers="$jobs" -max_len=65536 -timeout="${FUZZ_TIMEOUT:-10}" -rss_limit_mb=1024 \
     -artifact_prefix="$build/zip-artifacts/"

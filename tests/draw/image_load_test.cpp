@@ -22,6 +22,7 @@
 #include "draw/sprite/sprite.h"
 #include "draw/sprite/sprite_assets.h"
 #include "render/image/bitmap.h"
+#include "render/image/image_decode.h"
 #include "render/render_fixture.h"
 #include "render/texture/texture.h"
 #include "render/texture/texture_draw.h"
@@ -385,6 +386,9 @@ TEST_F(ImageLoadTest, FilesThatDoNotLoadChangeNothing) {
         std::vector<uint8_t> bytes;
     } const bads[] = {
         {"cut.png", std::vector<uint8_t>(png.begin(), png.begin() + static_cast<long>(png.size() / 2))},
+        // Cut after the pixel data: without its end chunk, or inside it.
+        {"no-end.png", std::vector<uint8_t>(png.begin(), png.end() - 12)},
+        {"cut-end.png", std::vector<uint8_t>(png.begin(), png.end() - 1)},
         {"cut.jpg", std::vector<uint8_t>(jpeg.begin(), jpeg.begin() + static_cast<long>(jpeg.size() / 2))},
         {"cut.gif", std::vector<uint8_t>(gif.begin(), gif.begin() + static_cast<long>(gif.size() - 8))},
         {"header.png", std::vector<uint8_t>(png.begin(), png.begin() + 8)},
@@ -405,6 +409,8 @@ TEST_F(ImageLoadTest, FilesThatDoNotLoadChangeNothing) {
         EXPECT_EQ(Sprite_GetTexture(sprite, 1), texture);
         EXPECT_EQ(InUseTextures(), textures);
         EXPECT_EQ(Sprite_AddAlpha(bad.file, 1, false, true, 0, 0), -1);
+        EXPECT_EQ(Sprite_Number(), count);
+        EXPECT_FALSE(PNG_HasState());
     }
     // Names found nowhere, and no name.
     EXPECT_EQ(Sprite_Add("missing.png", 1, false, false, false, false, 0, 0), -1);
@@ -613,6 +619,28 @@ TEST_F(ImageLoadTest, ImagesNoTextureCouldHoldAreNotDecoded) {
                                          false, 0, 0, !transparent));
         EXPECT_EQ(sprite->frameCount, 0);
     }
+}
+
+// The image-asset fuzz input (frame count 3, options 0xfb, then a 95-byte GIF) whose
+// 4 x 4 image claimed a 14596 x 97 screen and took seconds in keying and smoothing:
+// the screen does not fit the image's data, so the sprite loaders get no picture.
+TEST_F(ImageLoadTest, AGifScreenBeyondItsImagesDataLoadsNothing) {
+    const char* const hex =
+        "03fb47494638003904396100f100000000610200007453090a0b0c21f90423000a00002c00000000040004000002064436860061390400"
+        "f1ef12000061000000740000007453090a0b0c21463839e1c33c1478872896693202064436869a05003b";
+    std::vector<uint8_t> input;
+    for (const char* p = hex; p[0] != '\0' && p[1] != '\0'; p += 2) input.push_back(uint8_t(std::stoi(std::string(p, 2), nullptr, 16)));
+    const std::vector<uint8_t> image(input.begin() + 2, input.end());
+    const int textures = InUseTextures();
+    const int32_t index = Sprite_AddEmpty();
+    CSprite* sprite = Sprite_Data(index);
+    EXPECT_FALSE(Sprite_LoadFromData(sprite, image.data(), image.size(), PngCheck::Fallback, 3, true, true, true,
+                                     false, 0, 0, false));
+    EXPECT_EQ(sprite->frameCount, 0);
+    EXPECT_EQ(sprite->frameBitmaps, nullptr);
+    EXPECT_EQ(InUseTextures(), textures);
+    Write("screen.gif", image);
+    EXPECT_EQ(Sprite_Add("screen.gif", 3, true, true, true, false, 0, 0), -1);
 }
 
 // ---- web addresses ----------------------------------------------------------------------------

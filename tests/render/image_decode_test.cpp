@@ -389,6 +389,58 @@ TEST(ImageDecode, ImagesLargerThanTheirDataCanHoldAreNotDecoded) {
     }
 }
 
+// A GIF's screen is what the loaders key, smooth and upload, and all of it outside
+// the first image is empty: its size counts against that image's own data. A
+// 95-byte file whose 4 x 4 image claimed a 14596 x 97 screen took seconds in the
+// image-asset fuzz target; it is refused, while a small image placed on a larger
+// screen that its data warrants still decodes.
+TEST(ImageDecode, AGifScreenMustFitItsFirstImagesData) {
+    // The fuzz input without its two option bytes (frame count, options).
+    const char* const hex =
+        "47494638003904396100f100000000610200007453090a0b0c21f90423000a00002c00000000040004000002064436860061390400f1"
+        "ef12000061000000740000007453090a0b0c21463839e1c33c1478872896693202064436869a05003b";
+    std::vector<uint8_t> claim;
+    for (const char* p = hex; p[0] != '\0' && p[1] != '\0'; p += 2) claim.push_back(uint8_t(std::stoi(std::string(p, 2), nullptr, 16)));
+    ASSERT_EQ(claim.size(), 95u);
+    int32_t w = 0, h = 0;
+    ASSERT_TRUE(GIF_GetImageSize(claim.data(), claim.size(), &w, &h));
+    EXPECT_EQ(w, 14596);
+    EXPECT_EQ(h, 97);
+    EXPECT_EQ(ReadGIF(claim.data(), claim.size(), &w, &h), nullptr);
+
+    // The same shape made here: a 4 x 4 image on a 2048 x 1024 screen, with and
+    // without a kilobyte of comment before the image (the file's size alone does not count).
+    const std::vector<GifColorType> colours = {{10, 20, 30}, {40, 50, 60}};
+    std::vector<uint8_t> small = EncodeGif(2048, 1024, 0, 0, 4, 4, colours, std::vector<uint8_t>(16, 1), -1);
+    std::vector<uint8_t> padded(small.begin(), small.begin() + 13 + 6);  // header, screen, two colours
+    for (int block = 0; block < 4; ++block) {
+        if (block == 0) padded.insert(padded.end(), {0x21, 0xFE});
+        padded.push_back(255);
+        padded.insert(padded.end(), 255, 'c');
+    }
+    padded.push_back(0);
+    padded.insert(padded.end(), small.begin() + 13 + 6, small.end());
+    for (const auto* data : {&small, &padded}) {
+        ASSERT_TRUE(GIF_GetImageSize(data->data(), data->size(), &w, &h));
+        EXPECT_EQ(w, 2048);
+        EXPECT_EQ(ReadGIF(data->data(), data->size(), &w, &h), nullptr) << data->size() << " bytes";
+    }
+
+    // A 128 x 128 image in the middle of a 512 x 512 screen: placed, the rest empty.
+    const std::vector<uint8_t> placed =
+        EncodeGif(512, 512, 192, 192, 128, 128, colours, std::vector<uint8_t>(128 * 128, 1), -1);
+    uint8_t* px = ReadGIF(placed.data(), placed.size(), &w, &h);
+    ASSERT_NE(px, nullptr) << placed.size() << " bytes";
+    EXPECT_EQ(w, 512);
+    EXPECT_EQ(h, 512);
+    const auto* words = reinterpret_cast<const uint32_t*>(px);
+    EXPECT_EQ(words[0], 0u);
+    EXPECT_EQ(words[192 * 512 + 192], Argb(255, 40, 50, 60));
+    EXPECT_EQ(words[319 * 512 + 319], Argb(255, 40, 50, 60));
+    EXPECT_EQ(words[320 * 512 + 320], 0u);
+    MEM_FREE(px);
+}
+
 TEST(ImageDecode, GifWithTransparentIndex) {
     const std::vector<GifColorType> colours = {{255, 0, 0}, {0, 255, 0}, {0, 0, 255}, {1, 2, 3}};
     const std::vector<uint8_t> indices = {0, 1, 2, 3, 3, 2, 1, 0};

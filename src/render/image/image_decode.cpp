@@ -140,6 +140,9 @@ bool ReadPNG(PngDecodeState* state, bool headerOnly) {
         for (int32_t i = 0; i < state->height; ++i) state->rows[i] = state->pixels + rowBytes * static_cast<size_t>(i);
     }
     png_read_image(state->read, state->rows);
+    // The file must go on to its end chunk: one cut short after its pixel data is
+    // damaged like any other, not an image.
+    png_read_end(state->read, state->endInfo);
     return true;
 }
 
@@ -506,8 +509,16 @@ uint8_t* ReadGIF(const void* data, size_t size, int32_t* width, int32_t* height)
                 }
             }
         } else if (type == IMAGE_DESC_RECORD_TYPE) {
+            const size_t frameStart = source.position;
             if (DGifGetImageDesc(gif) == GIF_OK && Image_SizeFitsData(gif->Image.Width, gif->Image.Height, size))
                 raster = GifReadRaster(gif, gif->Image.Width, gif->Image.Height);
+            // The screen is what the caller works on (keying, smoothing, textures), and
+            // everything on it outside the image is empty: its size must fit the image's
+            // own data, not the file's, so a tiny image cannot claim a huge screen.
+            if (raster != nullptr && !Image_SizeFitsData(gif->SWidth, gif->SHeight, source.position - frameStart)) {
+                MEM_FREE(raster);
+                raster = nullptr;
+            }
             break;
         } else {
             break;  // the end of the file before any image

@@ -16,10 +16,12 @@ constexpr int64_t kImageMaxBytes = int64_t{1} << 29;  // 512 MiB
 bool Image_SizeAllowed(int64_t width, int64_t height);
 // The JPEG and GIF decoders bound their work by the data they are given: an image
 // may have at most kImagePixelsPerByte pixels for each byte of its file, past a
-// first kImageFreePixels (a flat picture needs more data than that in either
-// format; a file of a few hundred bytes claiming a huge picture does not get one).
+// first kImageFreePixels (256 x 256). A flat picture needs more data than that in
+// either format (GIF's codes give at most about 2,700 pixels a byte, JPEG's Huffman
+// codes a few hundred); a file of a few hundred bytes claiming a huge picture does
+// not get one. A GIF's screen counts against its first image's data alone.
 constexpr int64_t kImagePixelsPerByte = 4096;
-constexpr int64_t kImageFreePixels = int64_t{1} << 20;
+constexpr int64_t kImageFreePixels = int64_t{1} << 16;
 // Whether a decoder spends work on width x height pixels from `size` bytes.
 bool Image_SizeFitsData(int64_t width, int64_t height, size_t size);
 
