@@ -40,6 +40,7 @@
 #include "runner/hook_tables.h"
 #include "runner/loader/game_data.h"
 #include "runner/run_state.h"
+#include "runner/session/room_drawing.h"
 #include "runner/session/startup.h"
 #include "runner/vm_hooks.h"
 #include "runner/world/instance/instance.h"
@@ -129,7 +130,12 @@ int32_t CurrentRoomSpeed() { return Run_Room != nullptr ? Run_Room->speed : 0; }
 void InstallAudioHost() { Audio_SetHostHooks({&CurrentRoomSpeed}); }
 
 // A surface target reset re-applies the GUI projection while GUI drawing has one.
-void InstallScreenDrawing() { Surface_SetScreenHooks({&Draw_GuiProjectionActive, &Draw_SetDefaultProjection}); }
+// The frame drawing reads the current room, and a surface target reset re-applies
+// the GUI projection while GUI drawing has one.
+void InstallScreenDrawing() {
+    Surface_SetScreenHooks({&Draw_GuiProjectionActive, &Draw_SetDefaultProjection});
+    Draw_SetRoomHooks(RoomDrawing_Hooks());
+}
 
 // The window maps the mouse into the current room through its drawn views.
 bool CurrentRoomShape(WindowRoomShape* shape) {
@@ -263,6 +269,7 @@ const HookTable kHookTables[] = {
     VELMOR_HOOK_TABLE("spriteDraw.instance", SpriteDraw_InstanceReader(),
                       [] { SpriteDraw_SetInstanceReader(nullptr); }),
     VELMOR_HOOK_TABLE("draw.path", Draw_PathDrawer(), [] { Draw_SetPathDrawer(nullptr); }),
+    VELMOR_HOOK_TABLE("draw.room", Draw_RoomHooks(), [] { Draw_SetRoomHooks({}); }),
 };
 #undef VELMOR_HOOK_TABLE
 

@@ -196,3 +196,10 @@ int32_t WriteStates(IBuffer* buffer) {
 SentStates LastSent() { return g_sent; }
 
 }  // namespace RenderStateCache
+
+void Graphics_MapStateCode(int32_t code, uint32_t value) {
+    if (code < 0 || code >= RenderStateCache::kRenderCodes) return;
+    const CodeEntry& entry = kCodes[code];
+    GpuDevice* device = Graphics_Device();
+    if (entry.sent && device != nullptr) device->SetRenderState(entry.state, TranslateValue(entry.translate, value));
+}

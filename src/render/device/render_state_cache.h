@@ -46,5 +46,9 @@ SentStates LastSent();
 
 }  // namespace RenderStateCache
 
+// Sends one render code's value straight to the device, past the cache (which keeps
+// what it believes the device holds; `ApplyAll` makes them agree again).
+void Graphics_MapStateCode(int32_t code, uint32_t value);
+
 // After the device is made or reset: the base states and the whole cache again.
 void Graphics_RestoreStates();

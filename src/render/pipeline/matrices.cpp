@@ -267,6 +267,15 @@ void Graphics_GetViewBounds(int32_t* left, int32_t* top, int32_t* right, int32_t
     *bottom = g_matrices.bounds[3];
 }
 
+void Graphics_SetViewBoundsRect(int32_t left, int32_t top, int32_t right, int32_t bottom) {
+    int32_t* b = g_matrices.bounds;
+    b[0] = left;
+    b[1] = top;
+    b[2] = right;
+    b[3] = bottom;
+    g_matrices.dirty = true;
+}
+
 void Graphics_GetViewArea(float out[5]) { std::memcpy(out, g_matrices.viewArea, 5 * sizeof(float)); }
 
 void Graphics_MarkMatricesDirty() { g_matrices.dirty = true; }

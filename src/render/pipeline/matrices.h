@@ -57,6 +57,8 @@ void Graphics_SetHalfPixel(bool on);
 void Graphics_SetViewArea(float x, float y, float w, float h, float angle);
 void Graphics_SetViewBounds(float x, float y, float w, float h, float angle);
 void Graphics_GetViewBounds(int32_t* left, int32_t* top, int32_t* right, int32_t* bottom);
+// The view bounds as they are given (the frame's view and GUI rectangles).
+void Graphics_SetViewBoundsRect(int32_t left, int32_t top, int32_t right, int32_t bottom);
 // x, y, w, h, angle (all -1 before the first view).
 void Graphics_GetViewArea(float out[5]);
 // The culling rectangle needs recomputing (matrices or view changed).

@@ -161,6 +161,11 @@ int32_t Surface_GetHeight(int32_t id) {
 
 int32_t Surface_GetTexture(int32_t id) { return TextureOf(id); }
 
+void Surface_SetApplicationSize(int32_t width, int32_t height) {
+    g_surfaces.applicationWidth = width;
+    g_surfaces.applicationHeight = height;
+}
+
 bool Surface_SetTarget(int32_t index, int32_t id) {
     if (index < 0 || index > 3 || Graphics_Device() == nullptr) return false;
     Graphics_Flush();

@@ -43,6 +43,8 @@ void Surface_FreeAll();
 int32_t Surface_GetWidth(int32_t id);
 int32_t Surface_GetHeight(int32_t id);
 int32_t Surface_GetTexture(int32_t id);
+// The logical size the application surface reports (the frame drawing keeps it).
+void Surface_SetApplicationSize(int32_t width, int32_t height);
 
 // Draws into the surface: target 0 pushes a level and takes the surface's whole
 // area as viewport and view; targets 1..3 only bind it. False (and for a full device

@@ -387,4 +387,3 @@ void Window_SetMouse(int32_t x, int32_t y) {
 
 bool Window_HasFocus() { return PlatformWindow_Exists() && PlatformWindow_HasFocus(); }
 
-void Window_SizeToViews(CRoom*) {}

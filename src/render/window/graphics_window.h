@@ -114,7 +114,3 @@ int32_t Window_MouseGetY();
 void Window_SetMouse(int32_t x, int32_t y);
 bool Window_HasFocus();
 
-// Sizes the window to the room's views (views are not built yet: the window keeps
-// its size).
-class CRoom;
-void Window_SizeToViews(CRoom* room);

@@ -174,7 +174,6 @@ void DoAStep() {
 
     if (Run_Room != nullptr) Run_Room->RemoveDestroyedInstances();
     if (Run_DrawingEnabled) {
-        if (Run_Room != nullptr) Draw_SetRoomColour(Run_Room->showColour, Run_Room->colour);
         Draw_Screen();
         ApplyPendingChanges();
     }

@@ -7,6 +7,7 @@
 // A room change asked for while a room starts waits for the frame loop (the first
 // room's start is followed by at most one change, made by StartGame); one asked
 // for while a room ends is dropped. Neither re-enters the room start or end.
+#include "draw/draw_screen.h"
 #include "runner/session/game_lifecycle.h"
 
 #include <cstdlib>
@@ -244,7 +245,7 @@ void StartRoom(int32_t room, bool first) {
     Layer_BuildRoom(current);
     // A persistent room comes back as it was left.
     if (!fresh) ReturnInstancesToPlay(current);
-    Window_SizeToViews(current);
+    Draw_SizeWindowToViews();
 
     ReceiveCarriedInstances(current);
 

@@ -6,6 +6,7 @@
 // values, a new CRoom for every present slot with its instances, the virtual keys),
 // checking every count against the bytes left. Only when all of it reads is the
 // running game replaced; a save that does not read changes nothing.
+#include "draw/draw_screen.h"
 #include "runner/session/game_save.h"
 
 #include <algorithm>
@@ -490,7 +491,7 @@ void ApplyRooms(SaveStage& stage) {
     Room_SetLastTileId(stage.lastTileId);
     Room_SetCurrent(Run_RoomStates[Run_RoomIndex]);
 
-    Window_SizeToViews(Run_Room);
+    Draw_SizeWindowToViews();
     ReturnInstancesToPlay(Run_Room);
 }
 

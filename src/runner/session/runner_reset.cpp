@@ -2,6 +2,7 @@
 
 #include "audio/legacy/legacy_sound.h"
 #include "core/code/code.h"
+#include "draw/draw_screen.h"
 #include "services/buffer_async.h"
 #include "draw/font/font.h"
 #include "draw/font/text.h"
@@ -52,4 +53,5 @@ void Runner_FreeModules() {
     GameData_Free();
     Instance_FreeSlots();  // the loaded game's global object and slot count
     BufferAsync_Reset();   // an open buffer group and its pending items
+    Draw_ResetScreenState();  // the GUI settings and the application surface's state
 }

@@ -27,6 +27,7 @@
 #include "core/vm/vm.h"
 #include "data/file/file_functions.h"
 #include "data/file/file_system.h"
+#include "draw/draw_screen.h"
 #include "draw/graphic_assets.h"
 #include "draw/layers/particles.h"
 #include "input/io.h"
@@ -187,6 +188,7 @@ bool StartGraphics() {
     TextureM_SetCompressTextures(Run_Settings.compressTextures);
     LogConsole->Output("GR_D3D_Init()\n");
     if (!GR_D3D_Init(header.windowWidth, header.windowHeight, header.flags)) return false;
+    Draw_SetApplicationSurfaceSize(header.windowWidth, header.windowHeight);
     LogConsole->Output("Background_InitTextures()\n");
     Background_InitTextures();
     LogConsole->Output("Sprite_InitTextures()\n");
