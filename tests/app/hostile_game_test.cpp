@@ -160,8 +160,9 @@ protected:
     }
 
     // Waits for the program; answers its exit status, or 128 + the signal that
-    // ended it. One still running after the bound is killed and answers -1.
-    static int Wait(pid_t pid, std::chrono::seconds bound = std::chrono::seconds(300)) {
+    // ended it (bySignal, when given, says which of the two it was). One still
+    // running after the bound is killed and answers -1.
+    static int Wait(pid_t pid, std::chrono::seconds bound = std::chrono::seconds(300), bool* bySignal = nullptr) {
         const auto end = std::chrono::steady_clock::now() + bound;
         int raw = 0;
         for (;;) {
@@ -175,6 +176,7 @@ protected:
             }
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
         }
+        if (bySignal != nullptr) *bySignal = !WIFEXITED(raw);
         return WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + WTERMSIG(raw);
     }
 
@@ -273,7 +275,8 @@ std::vector<uint8_t> LoopingGame(bool inStep) {
 
 // A script that never leaves its loop is ended at the interpreter's next message
 // pump once a quit signal came: the run ends with the usual shut-down (the
-// temporary folder removed) instead of living on until SIGKILL.
+// temporary folder removed) instead of living on until SIGKILL, and the program
+// exits with 128 + the signal's number, as a shell reports an interrupted command.
 TEST_F(HostileGameTest, AQuitSignalEndsAGameStuckInAScriptLoop) {
     struct Case {
         const char* what;
@@ -286,9 +289,11 @@ TEST_F(HostileGameTest, AQuitSignalEndsAGameStuckInAScriptLoop) {
         ASSERT_GT(pid, 0);
         ASSERT_TRUE(WaitForText(folder_ / "out.txt", "looping", std::chrono::seconds(120))) << Out() << Err();
         ::kill(pid, c.signal);
-        const int status = Wait(pid, std::chrono::seconds(60));
+        bool bySignal = false;
+        const int status = Wait(pid, std::chrono::seconds(60), &bySignal);
         EXPECT_GE(status, 0) << "still running a minute after the signal";
-        EXPECT_LT(status, 128) << "ended by the signal itself, not by the shut-down\n" << Err();
+        EXPECT_FALSE(bySignal) << "ended by the signal itself, not by the shut-down\n" << Err();
+        EXPECT_EQ(status, 128 + c.signal) << Err();
         EXPECT_TRUE(fs::is_empty(tmp_)) << "the temporary folder is removed";
     }
 }

@@ -11,7 +11,8 @@
 # never race for one. Input goes in only once the game is ready for it: its window
 # mapped and focused, and its first step run (the first step drops the input that
 # arrived before it). Every wait is on a condition, bounded, and long enough for a
-# sanitizer build on a loaded machine. Exit status: the program's, or 90 and more
+# sanitizer build on a loaded machine. Exit status: the program's (0 for its end
+# by the script's SIGTERM), or 90 and more
 # when a wait ran out (session.log says which).
 set -u
 program=$1
@@ -94,6 +95,9 @@ wait_for 120 grep -q '|10|20|[^|]*|hello$' "$output" || log "the typed text neve
 kill -TERM "$game_pid"
 wait "$game_pid"
 status=$?
+# The program ends a run stopped by SIGTERM with 128 + 15 after its clean shut-down:
+# here that is the expected end.
+[ "$status" -eq 143 ] && status=0
 game_pid=
 log "the game ended with status $status"
 exit "$status"

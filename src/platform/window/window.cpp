@@ -161,6 +161,8 @@ void PlatformEvents_CatchQuitSignals() {
     for (int signal : {SIGINT, SIGTERM, SIGHUP}) sigaction(signal, &action, nullptr);
 }
 
+int PlatformEvents_QuitSignal() { return g_quitSignal; }
+
 bool PlatformEvents_Pump() {
     bool quit = g_quitPosted || g_quitSignal != 0;
     g_quitPosted = false;

@@ -122,5 +122,7 @@ bool PlatformEvents_Pump();
 // Catches SIGINT, SIGTERM and SIGHUP as a request to quit that every later pump
 // reports; a second of them ends the process at once, by that signal.
 void PlatformEvents_CatchQuitSignals();
+// The first quit signal caught (SIGINT, SIGTERM or SIGHUP), or 0 when none came.
+int PlatformEvents_QuitSignal();
 // Posts a quit that the next pump reports.
 void PlatformEvents_PostQuit();
