@@ -117,7 +117,6 @@ void InstallObjectModel() {
     JS_SetToPrimitiveHook(&JS_ToPrimitiveNumberHook);
     ScriptValue_SetObjectTextHook(&JS_ObjectTextHook);
     Variable_SetAccessorHooks({&JS_AccessorGetHook, &JS_AccessorSetHook});
-    Instance_SetObjectModelHooks({&Variable_IsBuiltinGlobalName, &JS_MakeBuiltinAccessor});
 }
 
 void InstallWorldServices() {
@@ -255,7 +254,6 @@ const HookTable kHookTables[] = {
     VELMOR_HOOK_TABLE("objectModel.objectText", ScriptValue_ObjectTextHook(),
                       [] { ScriptValue_SetObjectTextHook(nullptr); }),
     VELMOR_HOOK_TABLE("objectModel.accessor", Variable_AccessorHooks(), [] { Variable_SetAccessorHooks({}); }),
-    VELMOR_HOOK_TABLE("objectModel.instance", Instance_ObjectModelHooks(), [] { Instance_SetObjectModelHooks({}); }),
     VELMOR_HOOK_TABLE("instanceWorld", Instance_World, [] { Instance_SetWorld(nullptr); }),
     VELMOR_HOOK_TABLE("window.room", Window_RoomHooks(), [] { Window_SetRoomHooks({}); }),
     VELMOR_HOOK_TABLE("window.input", Window_InputHooks(), [] { Window_SetInputHooks({}); }),

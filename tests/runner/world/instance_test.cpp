@@ -34,6 +34,7 @@
 #include "runner/world/object/object.h"
 #include "runner/world/physics_world.h"
 #include "runner/world/room/room.h"
+#include "script/js_call.h"
 
 namespace {
 
@@ -403,15 +404,10 @@ TEST_F(InstanceTest, PhysicsBodiesFollowTheObject) {
     ClearPendingChanges();
 }
 
+// With the object model on, an instance holds an enumerable accessor for each
+// builtin instance variable the object model makes one for, and none for the
+// builtin globals ("score" is one).
 TEST_F(InstanceTest, ObjectModelGivesInstancesAccessorsOfTheBuiltinInstanceVariables) {
-    struct Hooks {
-        static bool IsGlobal(const char* name) { return std::strcmp(name, "score") == 0; }
-        static ZQObjectBase* Make(int32_t index) {
-            ZQObjectBase* accessor = ZQObjectBase::Alloc(0, KIND_UNSET);
-            accessor->SetInt("index", index, 0);
-            return accessor;
-        }
-    };
     BuiltinVariable_Add("x", nullptr, nullptr);
     BuiltinVariable_Add("score", nullptr, nullptr);
     BuiltinVariable_Add("speed", nullptr, nullptr);
@@ -419,20 +415,26 @@ TEST_F(InstanceTest, ObjectModelGivesInstancesAccessorsOfTheBuiltinInstanceVaria
     EXPECT_EQ(without->properties->count, 0);
 
     ObjectModel_Enabled = true;
-    Instance_SetObjectModelHooks({Hooks::IsGlobal, Hooks::Make});
     CInstance* a = Make(100002, -1);
-    EXPECT_EQ(a->properties->count, 2);
     EXPECT_EQ(a->properties->FindByName("score"), nullptr);
-    for (const char* name : {"x", "speed"}) {
+    int32_t expected = 0;
+    for (int32_t i = 0; i < BuiltinVariable_Count; ++i) {
+        const char* name = BuiltinVariable_Table[i].name;
+        if (name == nullptr) continue;
+        ZQObjectBase* made = std::strcmp(name, "score") == 0 ? nullptr : JS_MakeBuiltinAccessor(i);
         const VariableNode* node = a->properties->FindByName(name);
+        if (made == nullptr) {
+            EXPECT_EQ(node, nullptr) << name;
+            continue;
+        }
+        ZQObjectBase::Free(made);
+        ++expected;
         ASSERT_NE(node, nullptr) << name;
         EXPECT_EQ(node->value.Kind(), KIND_OBJECT);
         EXPECT_EQ(node->value.flags, PROP_ENUMERABLE);
+        ZQObjectBase::Free(node->value.obj);
     }
-    const VariableNode* speed = a->properties->FindByName("speed");
-    EXPECT_EQ(speed->value.obj->properties->FindByName("index")->value.real, 2.0);
-    Instance_SetObjectModelHooks({});
-    for (const char* name : {"x", "speed"}) ZQObjectBase::Free(a->properties->FindByName(name)->value.obj);
+    EXPECT_EQ(a->properties->count, expected);
     a->properties->Clear();
     BuiltinVariable_FreeAll();
 }

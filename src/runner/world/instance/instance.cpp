@@ -16,6 +16,8 @@
 #include "runner/world/object/object.h"
 #include "runner/world/physics_world.h"
 #include "runner/world/room/room.h"
+#include "script/js_call.h"
+#include "script/js_object.h"
 
 // The variable access treats an instance pointer as its object pointer.
 static_assert(std::is_base_of_v<ZQObjectBase, CInstance>, "an instance is a script object");
@@ -27,7 +29,6 @@ namespace {
 
 int32_t g_markedCount = 0;
 
-InstanceObjectModelHooks g_objectModel;
 
 constexpr int32_t kRoomSpeedWithoutRoom = 30;
 
@@ -74,8 +75,6 @@ void CInstance::SetMarkedForDeletion(bool marked) {
     g_markedCount += marked ? 1 : -1;
 }
 
-void Instance_SetObjectModelHooks(const InstanceObjectModelHooks& hooks) { g_objectModel = hooks; }
-const InstanceObjectModelHooks& Instance_ObjectModelHooks() { return g_objectModel; }
 
 // The instance's slots follow it in its block (ScriptValue's alignment holds there).
 static_assert(sizeof(CInstance) % alignof(ScriptValue) == 0, "the slots follow the instance");
@@ -114,13 +113,15 @@ CInstance::CInstance(float px, float py, int32_t instanceId, int32_t index, bool
     xPrevious = px;
     yPrevious = py;
     ObjectTable_Add(this);
-    if (ObjectModel_Enabled && g_objectModel.makeBuiltinAccessor != nullptr) {
+    // With the object model on, each builtin instance variable is an accessor property
+    // of the instance (the builtin globals are not).
+    if (ObjectModel_Enabled) {
         for (int32_t i = 0; i < BuiltinVariable_Count; ++i) {
             const char* name = BuiltinVariable_Table[i].name;
             if (name == nullptr) continue;
-            if (g_objectModel.isBuiltinGlobalName != nullptr && g_objectModel.isBuiltinGlobalName(name)) continue;
-            // An object model that makes no accessor (one that is off) adds no property.
-            if (ZQObjectBase* accessor = g_objectModel.makeBuiltinAccessor(i); accessor != nullptr)
+            if (Variable_IsBuiltinGlobalName(name)) continue;
+            // An object model that makes no accessor adds no property.
+            if (ZQObjectBase* accessor = JS_MakeBuiltinAccessor(i); accessor != nullptr)
                 SetObject(name, accessor, PROP_ENUMERABLE);
         }
     }

@@ -51,18 +51,6 @@ void Instance_PrepareSlots(int32_t globalSlotCount, int32_t instanceSlotCount);
 // game loaded next starts from nothing.
 void Instance_FreeSlots();
 
-// The script object model's part: with the object model on, each instance gets
-// an accessor property for every builtin instance variable. Installed by the
-// object model; unset, instances get none.
-struct InstanceObjectModelHooks {
-    // True for a name of the builtin global variables.
-    bool (*isBuiltinGlobalName)(const char* name) = nullptr;
-    // An accessor pair (type 2 object) calling builtin variable `index`'s getter and setter.
-    ZQObjectBase* (*makeBuiltinAccessor)(int32_t index) = nullptr;
-};
-void Instance_SetObjectModelHooks(const InstanceObjectModelHooks& hooks);
-const InstanceObjectModelHooks& Instance_ObjectModelHooks();
-
 class CInstance : public ZQObjectBase {
 public:
     // Defaults for every field; the object's settings through SetObjectIndex; x and
