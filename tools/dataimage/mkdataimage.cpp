@@ -1,6 +1,9 @@
 // mkdataimage: writes a game data image from a JSON description.
 //
-//   mkdataimage DESCRIPTION.json OUTPUT     (tools/dataimage/example.json shows every part)
+//   mkdataimage DESCRIPTION.json OUTPUT
+//
+// tools/dataimage/example.json is a small game in this form: one object whose code,
+// given as assembly, prints a line and moves it.
 //
 // The description (every member optional):
 //   "header":    {"tag", "version", "debuggerDisabled", "fileName", "config", "project",
@@ -12,10 +15,20 @@
 //   "scripts":   [{"name", "code"}]
 //   "code":      [{"name", "words": [ints], "locals", "arguments", "sharesCodeOf",
 //                  "sharedBodyOffset"}]
+//                or, all of them as assembly (tools/qasm's syntax), [{"name", "asm": "text"
+//                or [lines], "locals", "arguments"}]: a call names its function
+//                (call.i show_debug_message(1)) and a builtin variable is named after its
+//                selector (self.x, builtin.argument0); vN slots are instance, global or
+//                local slots by selector. Every name is linked through FUNC and VARI, and
+//                "variableCounts" defaults to the slots the code uses.
 //   "variableCounts": [globals, instances, locals]
 //   "variables": [{"name", "instanceType", "id", "refs": [[code, word], ..]}]
 //   "functions": [{"name", "refs": [[code, word], ..]}]
 //   "localTables": [{"code", "names": [..]}]
+//   "objects":   [{"name", "sprite", "visible", "solid", "depth", "persistent", "parent",
+//                  "mask", "events": {"create"|"destroy"|"alarm"|"step"|"collision"|
+//                  "keyboard"|"mouse"|"other"|"draw"|"keypress"|"keyrelease"|"trigger":
+//                  [{"number", "code"}]}} or null]
 //   "rooms":     [{"name", "caption", "width", "height", "speed", "persistent", "colour",
 //                  "showColour", "creationCode", "viewsEnabled", "recordVersion",
 //                  "instances": [{"x", "y", "object", "id", "code"}]} or null]
@@ -27,11 +40,15 @@
 #include <cstdio>
 #include <cstring>
 #include <exception>
+#include <map>
+#include <regex>
 #include <stdexcept>
 #include <string>
 
+#include "data_image_objects.h"
 #include "data_image_rooms.h"
 #include "data_image_writer.h"
+#include "sample_game.h"
 
 using namespace dataimage;
 
@@ -123,8 +140,156 @@ CustomChunkDesc ReadRooms(json_object* list) {
     return RoomChunk(std::move(rooms));
 }
 
+// The OBJT chunk of "objects"; null entries are empty slots.
+CustomChunkDesc ReadObjects(json_object* list, int32_t version) {
+    static const char* const kEventTypes[12] = {"create",   "destroy", "alarm", "step",     "collision",  "keyboard",
+                                                "mouse",    "other",   "draw",  "keypress", "keyrelease", "trigger"};
+    std::vector<std::optional<ObjectDesc>> objects;
+    for (size_t i = 0; i < json_object_array_length(list); ++i) {
+        json_object* o = json_object_array_get_idx(list, i);
+        if (o == nullptr) {
+            objects.emplace_back();
+            continue;
+        }
+        ObjectDesc object;
+        ReadText(o, "name", object.name);
+        ReadInt(o, "sprite", object.sprite);
+        ReadBool(o, "visible", object.visible);
+        ReadBool(o, "solid", object.solid);
+        ReadInt(o, "depth", object.depth);
+        ReadBool(o, "persistent", object.persistent);
+        ReadInt(o, "parent", object.parent);
+        ReadInt(o, "mask", object.mask);
+        if (json_object* events = Member(o, "events")) {
+            json_object_object_foreach(events, type, entries) {
+                size_t t = 0;
+                while (t < 12 && std::strcmp(type, kEventTypes[t]) != 0) ++t;
+                if (t == 12) throw std::invalid_argument(object.name + ": no event type " + type);
+                for (size_t e = 0; entries && e < json_object_array_length(entries); ++e) {
+                    json_object* entry = json_object_array_get_idx(entries, e);
+                    EventDesc event;
+                    ReadInt(entry, "number", event.number);
+                    ReadInt(entry, "code", event.codeIndex);
+                    object.events[t].push_back(event);
+                }
+            }
+        }
+        objects.emplace_back(object);
+    }
+    return ObjectChunk(std::move(objects), version);
+}
+
+// The text of a code entry's "asm": one text, or an array of lines.
+std::string AssemblyText(json_object* asmText) {
+    if (!json_object_is_type(asmText, json_type_array)) return json_object_get_string(asmText);
+    std::string text;
+    for (size_t i = 0; i < json_object_array_length(asmText); ++i) {
+        text += json_object_get_string(json_object_array_get_idx(asmText, i));
+        text += '\n';
+    }
+    return text;
+}
+
+// Names in assembly become the assembler's numbered placeholders: call.i NAME(n) is
+// call.i K(n), K the function's entry in `functions`, and SELECTOR.NAME is
+// SELECTOR.bK, K the builtin variable's entry in `builtins` (both from 1). Text
+// literals are left as they are.
+std::string NumberTheNames(const std::string& text, std::vector<std::string>& functions,
+                           std::vector<std::string>& builtins) {
+    static const std::regex kCall(R"(^(\s*call\.i\s+)([A-Za-z_]\w*)(\s*\())");
+    static const std::regex kVariable(R"(\b(self|other|all|noone|global|builtin|local|stack|-?\d+)\.([A-Za-z_]\w*))");
+    static const std::regex kSlot(R"([vb]\d+)");
+    auto entry = [](std::vector<std::string>& names, const std::string& name) {
+        for (size_t i = 1; i < names.size(); ++i) {
+            if (names[i] == name) return i;
+        }
+        names.push_back(name);
+        return names.size() - 1;
+    };
+    std::string out;
+    size_t start = 0;
+    while (start <= text.size()) {
+        size_t end = text.find('\n', start);
+        if (end == std::string::npos) end = text.size();
+        std::string line = text.substr(start, end - start);
+        std::smatch m;
+        if (std::regex_search(line, m, kCall)) {
+            line = m[1].str() + std::to_string(entry(functions, m[2].str())) + m[3].str() + m.suffix().str();
+        } else if (line.find('"') == std::string::npos) {
+            // The mnemonic (push.v, pop.v.i) is left alone: only operands name variables.
+            const size_t operands = line.find_first_of(" \t", line.find_first_not_of(" \t"));
+            if (operands != std::string::npos) {
+                std::string rest = line.substr(operands);
+                std::string rewritten;
+                auto from = rest.cbegin();
+                for (std::sregex_iterator it(rest.begin(), rest.end(), kVariable), done; it != done; ++it) {
+                    const std::smatch& v = *it;
+                    rewritten.append(from, v[0].first);
+                    const std::string name = v[2].str();
+                    if (std::regex_match(name, kSlot)) {
+                        rewritten += v[0].str();
+                    } else {
+                        rewritten += v[1].str() + ".b" + std::to_string(entry(builtins, name));
+                    }
+                    from = v[0].second;
+                }
+                rewritten.append(from, rest.cend());
+                line = line.substr(0, operands) + rewritten;
+            }
+        }
+        out += line;
+        out += '\n';
+        start = end + 1;
+    }
+    return out;
+}
+
+// A description whose code is all assembly: the programs assembled in code-index
+// order, their text literals in the string table and every function and variable
+// they name linked by name; "variableCounts" defaults to the slots used.
+GameImageDesc AssembledCode(json_object* list) {
+    std::vector<std::pair<std::string, std::string>> programs;
+    std::vector<std::string> functions{""};
+    std::vector<std::string> builtins{""};
+    for (size_t i = 0; i < json_object_array_length(list); ++i) {
+        json_object* c = json_object_array_get_idx(list, i);
+        json_object* text = Member(c, "asm");
+        if (text == nullptr) throw std::invalid_argument("code entries give either all \"asm\" or all \"words\"");
+        std::string name;
+        ReadText(c, "name", name);
+        programs.emplace_back(name, NumberTheNames(AssemblyText(text), functions, builtins));
+    }
+    const qasm::SampleGameCode parts = qasm::AssembleGameCode(programs, functions, builtins);
+    GameImageDesc desc = qasm::LinkedImage(parts);
+    desc.options = OptionsDesc{};
+    uint32_t counts[3] = {0, 0, 0};  // global, instance, local slots
+    for (const qasm::SampleLink& link : parts.links) {
+        if (link.function || link.variableId < 0) continue;
+        uint32_t& count = counts[link.instanceType == -5 ? 0 : link.instanceType == -7 ? 2 : 1];
+        count = std::max(count, static_cast<uint32_t>(link.variableId) + 1);
+    }
+    desc.globalCount = counts[0];
+    desc.instanceCount = counts[1];
+    desc.localCount = counts[2];
+    for (size_t i = 0; i < desc.code.size(); ++i) {
+        json_object* c = json_object_array_get_idx(list, i);
+        ReadInt(c, "locals", desc.code[i].locals);
+        ReadInt(c, "arguments", desc.code[i].arguments);
+    }
+    return desc;
+}
+
+bool IsAssembly(json_object* list) {
+    for (size_t i = 0; list && i < json_object_array_length(list); ++i) {
+        if (Member(json_object_array_get_idx(list, i), "asm") != nullptr) return true;
+    }
+    return false;
+}
+
 GameImageDesc ReadDescription(json_object* root) {
-    GameImageDesc desc;
+    json_object* codeList = Member(root, "code");
+    const bool assembly = IsAssembly(codeList);
+    GameImageDesc desc = assembly ? AssembledCode(codeList) : GameImageDesc{};
     if (json_object* h = Member(root, "header")) {
         HeaderDesc& d = desc.header;
         ReadText(h, "tag", d.tag);
@@ -184,7 +349,7 @@ GameImageDesc ReadDescription(json_object* root) {
         ReadInt(s, "code", script.codeIndex);
         desc.scripts.push_back(script);
     }
-    list = Member(root, "code");
+    list = assembly ? nullptr : codeList;
     for (size_t i = 0; list && i < json_object_array_length(list); ++i) {
         json_object* c = json_object_array_get_idx(list, i);
         CodeDesc code;
@@ -233,6 +398,9 @@ GameImageDesc ReadDescription(json_object* root) {
             table.names.emplace_back(json_object_get_string(json_object_array_get_idx(names, n)));
         }
         desc.localTables.push_back(table);
+    }
+    if (json_object* objects = Member(root, "objects")) {
+        desc.customChunks.push_back(ReadObjects(objects, desc.header.version));
     }
     if (json_object* rooms = Member(root, "rooms")) desc.customChunks.push_back(ReadRooms(rooms));
     list = Member(root, "chunks");
