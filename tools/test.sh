@@ -6,18 +6,22 @@ cd "$(dirname "$0")/.."
 bash tools/install-deps.sh
 
 jobs=$(nproc)
+# Line tables are debug information enough for the sanitizers' backtraces; the code
+# built is the same and the three builds take less time (CI's budget is a cold
+# two-core machine).
+lines=-DVELMOR_LINE_DEBUG_INFO=ON
 export SDL_VIDEODRIVER=${SDL_VIDEODRIVER:-offscreen}
 export ALSOFT_DRIVERS=${ALSOFT_DRIVERS:-null}
 # Graphics tests render on Mesa's software rasteriser, the same on every machine.
 export LIBGL_ALWAYS_SOFTWARE=${LIBGL_ALWAYS_SOFTWARE:-1}
 export LP_NUM_THREADS=${LP_NUM_THREADS:-2}
 
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELMOR_TESTS=ON -DVELMOR_BENCH=ON -DVELMOR_WERROR=ON >/dev/null
+cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELMOR_TESTS=ON -DVELMOR_BENCH=ON -DVELMOR_WERROR=ON "$lines" >/dev/null
 cmake --build build -j "$jobs"
 ctest --test-dir build --output-on-failure -j "$jobs"
 
 if [ "${VELMOR_SKIP_SANITIZE:-0}" != "1" ]; then
-  cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVELMOR_SANITIZE=ON -DVELMOR_TESTS=ON -DVELMOR_BENCH=OFF -DVELMOR_WERROR=ON >/dev/null
+  cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVELMOR_SANITIZE=ON -DVELMOR_TESTS=ON -DVELMOR_BENCH=OFF -DVELMOR_WERROR=ON "$lines" >/dev/null
   cmake --build build-asan -j "$jobs"
   ASAN_OPTIONS=detect_leaks=1 LSAN_OPTIONS="suppressions=$PWD/tools/lsan.supp" UBSAN_OPTIONS=print_stacktrace=1 \
     ctest --test-dir build-asan --output-on-failure -j "$jobs"
@@ -27,8 +31,8 @@ fi
 # corpus, so a change that breaks one shows here (tools/fuzz_*.sh run them long).
 if [ "${VELMOR_SKIP_FUZZ_BUILD:-0}" != "1" ]; then
   cmake -S . -B build-fuzz -G Ninja -DVELMOR_FUZZ=ON -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_C_COMPILER=clang \
-        -DVELMOR_TESTS=OFF -DVELMOR_BENCH=OFF -DVELMOR_WERROR=ON >/dev/null
-  cmake --build build-fuzz -j "$jobs"
+        -DVELMOR_TESTS=OFF -DVELMOR_BENCH=OFF -DVELMOR_WERROR=ON "$lines" >/dev/null
+  cmake --build build-fuzz -j "$jobs" --target velmor_fuzz_targets
   for target in build-fuzz/fuzz/fuzz_*; do
     case "$target" in *_seeds) continue ;; esac
     [ -x "$target" ] || continue
