@@ -30,7 +30,7 @@ constexpr size_t EntryCount() {
 template <typename T, typename F>
 void ForEachEntry(const T& table, F&& f) {
     constexpr size_t n = EntryCount<T>();
-    static_assert(n >= 1 && n <= 12, "a hook table of 1 to 12 entries");
+    static_assert(n >= 1 && n <= 18, "a hook table of 1 to 18 entries");
     if constexpr (n == 1) {
         const auto& [e0] = table;
         f(e0);
@@ -67,6 +67,24 @@ void ForEachEntry(const T& table, F&& f) {
     } else if constexpr (n == 12) {
         const auto& [e0, e1, e2, e3, e4, e5, e6, e7, e8, e9, e10, e11] = table;
         f(e0); f(e1); f(e2); f(e3); f(e4); f(e5); f(e6); f(e7); f(e8); f(e9); f(e10); f(e11);
+    } else if constexpr (n == 13) {
+        const auto& [e0, e1, e2, e3, e4, e5, e6, e7, e8, e9, e10, e11, e12] = table;
+        f(e0); f(e1); f(e2); f(e3); f(e4); f(e5); f(e6); f(e7); f(e8); f(e9); f(e10); f(e11); f(e12);
+    } else if constexpr (n == 14) {
+        const auto& [e0, e1, e2, e3, e4, e5, e6, e7, e8, e9, e10, e11, e12, e13] = table;
+        f(e0); f(e1); f(e2); f(e3); f(e4); f(e5); f(e6); f(e7); f(e8); f(e9); f(e10); f(e11); f(e12); f(e13);
+    } else if constexpr (n == 15) {
+        const auto& [e0, e1, e2, e3, e4, e5, e6, e7, e8, e9, e10, e11, e12, e13, e14] = table;
+        f(e0); f(e1); f(e2); f(e3); f(e4); f(e5); f(e6); f(e7); f(e8); f(e9); f(e10); f(e11); f(e12); f(e13); f(e14);
+    } else if constexpr (n == 16) {
+        const auto& [e0, e1, e2, e3, e4, e5, e6, e7, e8, e9, e10, e11, e12, e13, e14, e15] = table;
+        f(e0); f(e1); f(e2); f(e3); f(e4); f(e5); f(e6); f(e7); f(e8); f(e9); f(e10); f(e11); f(e12); f(e13); f(e14); f(e15);
+    } else if constexpr (n == 17) {
+        const auto& [e0, e1, e2, e3, e4, e5, e6, e7, e8, e9, e10, e11, e12, e13, e14, e15, e16] = table;
+        f(e0); f(e1); f(e2); f(e3); f(e4); f(e5); f(e6); f(e7); f(e8); f(e9); f(e10); f(e11); f(e12); f(e13); f(e14); f(e15); f(e16);
+    } else if constexpr (n == 18) {
+        const auto& [e0, e1, e2, e3, e4, e5, e6, e7, e8, e9, e10, e11, e12, e13, e14, e15, e16, e17] = table;
+        f(e0); f(e1); f(e2); f(e3); f(e4); f(e5); f(e6); f(e7); f(e8); f(e9); f(e10); f(e11); f(e12); f(e13); f(e14); f(e15); f(e16); f(e17);
     }
 }
 

@@ -51,6 +51,7 @@
 #include "runner/world/script.h"
 #include "script/js_call.h"
 #include "script/js_convert.h"
+#include "script/js_error.h"
 #include "script/js_object.h"
 #include "services/extensions.h"
 
@@ -117,6 +118,7 @@ void InstallObjectModel() {
     JS_SetToPrimitiveHook(&JS_ToPrimitiveNumberHook);
     ScriptValue_SetObjectTextHook(&JS_ObjectTextHook);
     Variable_SetAccessorHooks({&JS_AccessorGetHook, &JS_AccessorSetHook});
+    VM_SetObjectModelHooks(JS_InterpreterHooks());
 }
 
 void InstallWorldServices() {
@@ -254,6 +256,7 @@ const HookTable kHookTables[] = {
     VELMOR_HOOK_TABLE("objectModel.objectText", ScriptValue_ObjectTextHook(),
                       [] { ScriptValue_SetObjectTextHook(nullptr); }),
     VELMOR_HOOK_TABLE("objectModel.accessor", Variable_AccessorHooks(), [] { Variable_SetAccessorHooks({}); }),
+    VELMOR_HOOK_TABLE("objectModel.interpreter", VM_ObjectModelHooks(), [] { VM_SetObjectModelHooks({}); }),
     VELMOR_HOOK_TABLE("instanceWorld", Instance_World, [] { Instance_SetWorld(nullptr); }),
     VELMOR_HOOK_TABLE("window.room", Window_RoomHooks(), [] { Window_SetRoomHooks({}); }),
     VELMOR_HOOK_TABLE("window.input", Window_InputHooks(), [] { Window_SetInputHooks({}); }),

@@ -1,12 +1,21 @@
 #include "script/js_call.h"
 
+#include <cstring>
+
+#include "core/memory_manager.h"
+#include "core/value/builtin_args.h"
+#include "core/code/code.h"
 #include "core/registry/builtin_table.h"
 #include "core/registry/variable_access.h"
 #include "core/registry/variable_registry.h"
 #include "core/value/object_base.h"
 #include "core/value/value.h"
 #include "core/vm/vm.h"
+#include "script/js_compare.h"
+#include "script/js_convert.h"
 #include "script/js_object.h"
+
+ZQObjectBase* JS_FunctionPrototype = nullptr;
 
 namespace {
 
@@ -25,6 +34,76 @@ ZQObjectBase* HolderFunction(const ScriptValue* holder, int32_t slot) {
     return entry.Kind() == KIND_ACCESSOR || entry.Kind() == KIND_OBJECT ? entry.obj : nullptr;
 }
 
+// Gives a plain object one value slot (unset) when it has none.
+void GiveSlot(ZQObjectBase* object) {
+    if (object->slotCount >= 1) return;
+    if (object->slotCapacity < 1) {
+        object->slots = static_cast<ScriptValue*>(MEM_REALLOC(object->slots, sizeof(ScriptValue)));
+        object->slotCapacity = 1;
+    }
+    object->slotCount = 1;
+    object->slots[0] = ScriptValue::Unset();
+}
+
+// A new object for value slot 0: "constructor" = `owner`, prototype Object.prototype.
+void SetPrototypeSlot(ZQObjectBase* owner) {
+    GiveSlot(owner);
+    ZQObjectBase* prototype = JS_MakeObject();
+    prototype->SetObject("constructor", owner, PROP_CONFIGURABLE | PROP_WRITABLE);
+    ScriptValue& slot = owner->slots[0];
+    ScriptValue_Free(&slot);
+    slot.obj = prototype;
+    slot.flags = PROP_CONFIGURABLE | PROP_WRITABLE;
+    slot.kind = KIND_OBJECT;
+}
+
+// A function object: a plain object on Function.prototype of class "Function".
+ZQObjectBase* NewFunctionObject() {
+    ZQObjectBase* function = JS_MakeObject();
+    if (JS_FunctionPrototype != nullptr) {
+        function->SetObject("[[Prototype]]", JS_FunctionPrototype, 0);
+    }
+    function->SetString("[[Class]]", "Function", 0);
+    return function;
+}
+
+template <typename F>
+void* RoutinePointer(F routine) {
+    return reinterpret_cast<void*>(routine);
+}
+
+// The locals of a script function's call: a new object linked to its "[[Scope]]".
+ZQObjectBase* CallLocals(ZQObjectBase* function, CCode* code) {
+    const int32_t count = VM_CodeLocalSlots(code);
+    ZQObjectBase* locals = VM::AllocLocals(count > 0 ? count : 1);
+    const VariableNode* scope = function->properties.FindByName("[[Scope]]");
+    locals->outerScope = scope != nullptr && scope->value.Kind() == KIND_OBJECT ? scope->value.obj : nullptr;
+    return locals;
+}
+
+// A script function's call in a nested run: `result` gets what it returns.
+void CallScript(ZQObjectBase* self, ScriptValue* result, ZQObjectBase* function, CCode* code, int32_t argc,
+                const ScriptValue* args) {
+    ZQObjectBase* locals = CallLocals(function, code);
+    ScriptValue arguments = ScriptValue::Undefined();
+    JS_CreateArgumentsObject(&arguments, function, argc, args, false);
+    // The run takes over its arguments: it gets copies.
+    ScriptValue inline_[8];
+    ScriptValue* copies = argc <= 8 ? inline_ : static_cast<ScriptValue*>(MEM_ALLOC(sizeof(ScriptValue) * static_cast<size_t>(argc)));
+    for (int32_t i = 0; i < argc; ++i) ScriptValue_CopyNew(&copies[i], &args[i]);
+    CInstance* instance = Variable_InstanceOf(self);
+    ScriptValue out = ScriptValue::Undefined();
+    VM::Exec(code, instance, instance, &out, locals, argc, copies, 0, arguments.obj);
+    if (copies != inline_) MEM_FREE(copies);
+    VM_ReleaseCallLocals(locals);
+    if (result != nullptr) {
+        ScriptValue_Free(result);
+        *result = out;
+    } else {
+        ScriptValue_Free(&out);
+    }
+}
+
 }  // namespace
 
 bool JS_HasCallProperty(const ZQObjectBase* function) {
@@ -33,13 +112,19 @@ bool JS_HasCallProperty(const ZQObjectBase* function) {
 }
 
 int JS_Call(ZQObjectBase* self, ScriptValue* result, ZQObjectBase* function, int32_t argc, ScriptValue* args) {
-    if (function == nullptr) return 0;
-    if (OwnPointer(function, "[[Call_Script]]") != nullptr) return 0;
-    if (auto routine = reinterpret_cast<BuiltinFunction>(OwnPointer(function, "[[Call_Cpp]]"))) {
+    if (function == nullptr) return Answer();
+    if (auto* code = static_cast<CCode*>(OwnPointer(function, "[[Call_Script]]"))) {
+        CallScript(self, result, function, code, argc, args);
+    } else if (auto routine = reinterpret_cast<BuiltinFunction>(OwnPointer(function, "[[Call_Cpp]]"))) {
         CInstance* instance = Variable_InstanceOf(self);
         routine(*result, instance, instance, argc, args);
     }
     return Answer();
+}
+
+int JS_CallValue(ZQObjectBase* self, ScriptValue* result, const ScriptValue* callee, int32_t argc, ScriptValue* args) {
+    if (callee->Kind() != KIND_OBJECT || callee->obj == nullptr) return 1;
+    return JS_Call(self, result, callee->obj, argc, args);
 }
 
 int JS_CallGetter(ZQObjectBase* self, ScriptValue* out, const ScriptValue* holder) {
@@ -47,8 +132,9 @@ int JS_CallGetter(ZQObjectBase* self, ScriptValue* out, const ScriptValue* holde
     ScriptValue_Free(out);
     ZQObjectBase* getter = HolderFunction(holder, 0);
     if (getter == nullptr) return 0;
-    if (OwnPointer(getter, "[[Call_Script]]") != nullptr) return 0;
-    if (auto routine = reinterpret_cast<BuiltinFunction>(OwnPointer(getter, "[[Call_Cpp]]"))) {
+    if (auto* code = static_cast<CCode*>(OwnPointer(getter, "[[Call_Script]]"))) {
+        CallScript(self, out, getter, code, 0, nullptr);
+    } else if (auto routine = reinterpret_cast<BuiltinFunction>(OwnPointer(getter, "[[Call_Cpp]]"))) {
         CInstance* instance = Variable_InstanceOf(self);
         routine(*out, instance, instance, 0, nullptr);
     } else if (auto variable = reinterpret_cast<BuiltinVariableGetter>(OwnPointer(getter, "[[Call_Cpp_Builtin]]"))) {
@@ -60,8 +146,9 @@ int JS_CallGetter(ZQObjectBase* self, ScriptValue* out, const ScriptValue* holde
 int JS_CallSetter(ZQObjectBase* self, const ScriptValue* value, const ScriptValue* holder) {
     ZQObjectBase* setter = HolderFunction(holder, 1);
     if (setter == nullptr) return 0;
-    if (OwnPointer(setter, "[[Call_Script]]") != nullptr) return 0;
-    if (auto routine = reinterpret_cast<BuiltinFunction>(OwnPointer(setter, "[[Call_Cpp]]"))) {
+    if (auto* code = static_cast<CCode*>(OwnPointer(setter, "[[Call_Script]]"))) {
+        CallScript(self, nullptr, setter, code, 1, value);
+    } else if (auto routine = reinterpret_cast<BuiltinFunction>(OwnPointer(setter, "[[Call_Cpp]]"))) {
         CInstance* instance = Variable_InstanceOf(self);
         ScriptValue discarded = ScriptValue::Undefined();
         ScriptValue argument = *value;
@@ -73,6 +160,175 @@ int JS_CallSetter(ZQObjectBase* self, const ScriptValue* value, const ScriptValu
     return Answer();
 }
 
-void JS_ThrowHook(const char* message, bool) { ScriptException_ThrowText(message); }
+void JS_MakeScriptFunction(ScriptValue& result, CInstance*, CInstance*, int32_t argc, ScriptValue* args) {
+    if (argc < 1) return;
+    const int32_t id = ZQGI32(args, 0);
+    const VMServiceHooks& services = VM_ServiceHooks();
+    CCode* code = services.scriptCode != nullptr ? services.scriptCode(id - 100000) : nullptr;
+    if (code == nullptr) return;
+    ZQObjectBase* function = NewFunctionObject();
+    function->SetPointer("[[Call_Cpp]]", nullptr, 0);
+    function->SetPointer("[[HasInstance]]", RoutinePointer(&JS_HasInstance), 0);
+    // The closure keeps the creating run's locals alive.
+    ZQObjectBase* scope = VM_CurrentState != nullptr ? VM_CurrentState->locals : nullptr;
+    if (scope != nullptr) {
+        VM_KeepLocals(scope);
+        function->SetObject("[[Scope]]", scope, 0);
+    } else {
+        function->SetNull("[[Scope]]", 0);
+    }
+    function->SetPointer("[[FormalParameters]]", nullptr, 0);
+    function->SetPointer("[[Code]]", code, 0);
+    function->SetPointer("[[Call_Script]]", code, 0);
+    function->SetReal("length", code->bytecode != nullptr ? code->argumentsCount : 0, 0);
+    function->SetPointer("[[Construct]]", RoutinePointer(&JS_ConstructScriptObject), 0);
+    SetPrototypeSlot(function);
+    ScriptValue_Free(&result);
+    result.obj = function;
+    result.flags = 0;
+    result.kind = KIND_OBJECT;
+}
 
-ZQObjectBase* JS_MakeBuiltinAccessor(int32_t) { return nullptr; }
+ZQObjectBase* JS_MakeNativeFunction(void* routine, int32_t length) {
+    ZQObjectBase* function = NewFunctionObject();
+    function->SetPointer("[[Call_Cpp_Builtin]]", routine, 0);
+    function->SetPointer("[[HasInstance]]", RoutinePointer(&JS_HasInstance), 0);
+    function->SetReal("length", length, 0);
+    function->SetPointer("[[Construct]]", RoutinePointer(&JS_NewObject), 0);
+    return function;
+}
+
+ZQObjectBase* JS_MakeAccessor(void* getter, void* setter) {
+    return JS_NewAccessorHolder(getter != nullptr ? JS_MakeNativeFunction(getter, 0) : nullptr,
+                                setter != nullptr ? JS_MakeNativeFunction(setter, 1) : nullptr);
+}
+
+void JS_ConstructScriptObject(ScriptValue& result, CInstance* function, CInstance*, int32_t argc, ScriptValue* args) {
+    ZQObjectBase* constructor = Variable_ObjectOf(function);
+    ZQObjectBase* object = JS_MakeObject();
+    const ScriptValue* prototype = constructor != nullptr ? constructor->Slot(0) : nullptr;
+    if (prototype != nullptr && prototype->Kind() == KIND_OBJECT && prototype->obj != nullptr) {
+        object->SetObject("[[Prototype]]", prototype->obj, 0);
+    } else {
+        object->SetNull("[[Prototype]]", 0);
+    }
+    ScriptValue_Free(&result);
+    result.obj = object;
+    result.flags = 0;
+    result.kind = KIND_OBJECT;
+    if (constructor != nullptr && OwnPointer(constructor, "[[Call_Script]]") != nullptr) {
+        ScriptValue discarded = ScriptValue::Undefined();
+        JS_Call(object, &discarded, constructor, argc, args);
+        ScriptValue_Free(&discarded);
+    }
+}
+
+int JS_HasInstance(ZQObjectBase* function, const ScriptValue* value) {
+    if (value->Kind() != KIND_OBJECT || value->obj == nullptr) return 0;
+    const ScriptValue* slot = function != nullptr ? function->Slot(0) : nullptr;
+    if (slot == nullptr || slot->Kind() != KIND_OBJECT || slot->obj == nullptr) return 2;
+    const ZQObjectBase* prototype = slot->obj;
+    const ZQObjectBase* object = value->obj;
+    for (int32_t depth = 0; depth < 100000; ++depth) {
+        const VariableNode* link = object->properties.FindByName("[[Prototype]]");
+        if (link == nullptr || link->value.Kind() != KIND_OBJECT || link->value.obj == nullptr) return 0;
+        object = link->value.obj;
+        if (object == prototype) return 1;
+    }
+    return 0;
+}
+
+void JS_CreateArgumentsObject(ScriptValue* out, ZQObjectBase* function, int32_t argc, const ScriptValue* args,
+                              bool withoutCallee) {
+    ZQObjectBase* arguments = JS_MakeObject();
+    arguments->SetString("[[Class]]", "Arguments", 0);
+    arguments->SetReal("length", argc, PROP_CONFIGURABLE | PROP_WRITABLE);
+    int32_t length = 0;
+    if (function != nullptr) {
+        ScriptValue declared = ScriptValue::Unset();
+        JS_Object_Get(function, &declared, "length");
+        if (declared.Kind() == KIND_REAL && declared.real > 0 && declared.real < 65536) length = static_cast<int32_t>(declared.real);
+    }
+    const int32_t n = length > argc ? length : argc;
+    ZQObjectBase* elements = ZQObjectBase::Alloc(n, KIND_UNDEFINED);
+    for (int32_t i = 0; i < n; ++i) elements->slots[i] = ScriptValue::Undefined();
+    for (int32_t i = argc - 1; i >= 0; --i) {
+        ScriptValue_CopyNew(&elements->slots[i], &args[i]);
+        elements->slots[i].flags = PROP_ENUMERABLE | PROP_CONFIGURABLE | PROP_WRITABLE;
+    }
+    GiveSlot(arguments);
+    if (arguments->slotCount < 2) {
+        arguments->slots = static_cast<ScriptValue*>(MEM_REALLOC(arguments->slots, 2 * sizeof(ScriptValue)));
+        arguments->slotCapacity = 2;
+        arguments->slotCount = 2;
+        arguments->slots[1] = ScriptValue::Unset();
+    }
+    arguments->slots[1].obj = elements;
+    arguments->slots[1].flags = 0;
+    arguments->slots[1].kind = KIND_OBJECT;
+    if (!withoutCallee && function != nullptr) {
+        ScriptValue callee = ScriptValue::Undefined();
+        callee.obj = function;
+        callee.kind = KIND_OBJECT;
+        callee.flags = PROP_CONFIGURABLE | PROP_WRITABLE;
+        JS_Object_DefineOwnProperty(arguments, "callee", &callee, false);
+    }
+    ScriptValue_Free(out);
+    out->obj = arguments;
+    out->flags = 0;
+    out->kind = KIND_OBJECT;
+}
+
+void JS_FunctionNothing(ScriptValue&, CInstance*, CInstance*, int32_t, ScriptValue*) {}
+
+void JS_FunctionUndefined(ScriptValue& result, CInstance*, CInstance*, int32_t, ScriptValue*) {
+    ScriptValue_Free(&result);
+}
+
+// ---------------------------------------------------------------------------
+// The interpreter's side
+
+namespace {
+
+int PrepareCall(ZQObjectBase* function, ZQObjectBase* self, int32_t argc, ScriptValue* args, ScriptValue* result,
+                CCode** script, ZQObjectBase** locals, ZQObjectBase** argumentsObject) {
+    *script = nullptr;
+    if (auto* code = static_cast<CCode*>(OwnPointer(function, "[[Call_Script]]"))) {
+        *script = code;
+        *locals = CallLocals(function, code);
+        ScriptValue arguments = ScriptValue::Undefined();
+        JS_CreateArgumentsObject(&arguments, function, argc, args, false);
+        *argumentsObject = arguments.obj;
+        return 0;
+    }
+    if (auto routine = reinterpret_cast<BuiltinFunction>(OwnPointer(function, "[[Call_Cpp]]"))) {
+        CInstance* instance = Variable_InstanceOf(self);
+        routine(*result, instance, instance, argc, args);
+        return Answer();
+    }
+    return 1;
+}
+
+}  // namespace
+
+VMObjectModelHooks JS_InterpreterHooks() {
+    VMObjectModelHooks hooks;
+    hooks.toPrimitive = &F_JS_ToPrimitive;
+    hooks.toString = &JS_ToString;
+    hooks.toObject = &F_JS_ToObject;
+    hooks.toBoolean = &JS_ToBoolean;
+    hooks.toInt32 = &JS_ToInt32;
+    hooks.toUint32 = &JS_ToUint32;
+    hooks.lessThan = &JS_LessThan;
+    hooks.looseEquals = &JS_LooseEquals;
+    hooks.strictEquals = &JS_StrictEquals;
+    hooks.get = &JS_Object_Get;
+    hooks.getValue = &JS_Object_GetValue;
+    hooks.put = &JS_Object_Put;
+    hooks.canPut = &JS_Object_CanPut;
+    hooks.deleteProperty = &JS_Object_DeleteHook;
+    hooks.callGetter = &JS_CallGetter;
+    hooks.callSetter = &JS_CallSetter;
+    hooks.prepareCall = &PrepareCall;
+    return hooks;
+}

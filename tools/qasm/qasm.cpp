@@ -206,6 +206,16 @@ private:
         return false;
     }
 
+    // A trailing "om N" gives the object-model form N (word bits 8-11).
+    bool ObjectModelForm(std::vector<std::string>* args, uint32_t* low) {
+        if (args->size() < 2 || (*args)[args->size() - 2] != "om") return true;
+        int64_t n;
+        if (!ParseInt(args->back(), &n) || n < 1 || n > 15) return Fail("object-model form needs 1..15");
+        *low |= static_cast<uint32_t>(n) << 8;
+        args->resize(args->size() - 2);
+        return true;
+    }
+
     static int32_t SelectorOf(std::string_view s, bool* ok) {
         static const std::pair<const char*, int32_t> kNames[] = {
             {"self", -1}, {"other", -2}, {"all", -3}, {"noone", -4}, {"global", -5}, {"builtin", -6}, {"local", -7}};
@@ -297,7 +307,7 @@ private:
         Emit(static_cast<uint32_t>(value >> 32));
     }
 
-    bool Instruction(std::string_view mnemonic, const std::vector<std::string>& args) {
+    bool Instruction(std::string_view mnemonic, std::vector<std::string> args) {
         const Row* row = nullptr;
         uint32_t t1 = 0;
         uint32_t t2 = 0;
@@ -341,7 +351,14 @@ private:
                     case VT_INT32:
                     case VT_DEBUG_STRING: {
                         int64_t n;
-                        if (!ParseInt(a, &n) || n < INT32_MIN || n > UINT32_MAX) return Fail("bad integer " + a);
+                        if (t1 == VT_INT32 && a.size() > 1 && a[0] == '@') {
+                            // A label's code offset in bytes (try hooks name their catch code so).
+                            int32_t words = 0;
+                            if (!Target(a.substr(1), &words)) return false;
+                            n = Here() + static_cast<int64_t>(words) * 4;
+                        } else if (!ParseInt(a, &n) || n < INT32_MIN || n > UINT32_MAX) {
+                            return Fail("bad integer " + a);
+                        }
                         Emit(word(0));
                         Emit(static_cast<uint32_t>(n));
                         return true;
@@ -443,6 +460,7 @@ private:
             }
             case VMShape::TwoTypes: {
                 uint32_t low = 0;
+                if (!ObjectModelForm(&args, &low)) return false;
                 if (row->byte == OP_SET) {
                     if (!need(1)) return false;
                     static const std::pair<const char*, uint32_t> kKinds[] = {
@@ -461,7 +479,7 @@ private:
                     }
                     if (!found) return Fail("unknown comparison " + args[0]);
                 } else if (row->byte == OP_SHR && args.size() == 1 && args[0] == "unsigned") {
-                    low = 0x8000u;
+                    low |= 0x8000u;
                 } else if (!need(0)) {
                     return false;
                 }
@@ -469,10 +487,13 @@ private:
                 return true;
             }
             case VMShape::OneType:
-            case VMShape::Plain:
+            case VMShape::Plain: {
+                uint32_t low = 0;
+                if (row->shape == VMShape::OneType && !ObjectModelForm(&args, &low)) return false;
                 if (!need(0)) return false;
-                Emit(word(0));
+                Emit(word(low));
                 return true;
+            }
             case VMShape::Branch: {
                 if (row->byte == OP_POPENV && !args.empty() && args[0] == "exit") {
                     // Leaving the block early: type byte 0xF0 and no target.

@@ -495,6 +495,7 @@ void ZQObjectBase::Mark(uint8_t* marks, int32_t length, uint32_t generation) {
         if (o->collectionStamp >= generation) continue;  // reached twice before its visit
         o->collectionStamp = generation;
         if (o->tableIndex >= 0 && o->tableIndex < length) marks[o->tableIndex] = 1;
+        push(o->outerScope);  // a call's locals reach the scope they were linked to
         for (int32_t i = 0; i < o->slotCount; ++i) {
             const ScriptValue& v = o->slots[i];
             const uint32_t kind = v.kind & KIND_MASK;

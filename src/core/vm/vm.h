@@ -154,13 +154,58 @@ extern int32_t VM_DebugInstructionCounter;
 
 struct ScriptExceptionState {
     bool pending = false;
+    bool thrownFlag = false;            // set by a throw, cleared when a catch block finishes
     VMExecState* catchState = nullptr;  // the run that set up the catch
     int64_t catchDistance = 0;          // saved stack position, as distance from its block end
-    alignas(8) unsigned char thrown[16] = {};  // the thrown ScriptValue
+    int32_t catchPc = -1;               // where the catching run resumes; -1 where it is
+    alignas(8) unsigned char thrown[16] = {};  // the thrown ScriptValue (owned)
 };
 extern ScriptExceptionState Script_Exception;
 // The object model's scope-chain head: VM::Exec with flag bit 0 makes self the head.
 extern ZQObjectBase* ScopeChainHead;
+
+// The object model's operations that the interpreter's object-model forms (word
+// bits 8-11 of the operators, the property and element selectors, calls of
+// function values) use; the object model's library installs them (runner wiring).
+// Answers follow the object model: 0 done, 1 failed (the caller raises its own
+// TypeError), 2 an exception is pending. Out values are released first by the
+// callee and belong to the caller.
+struct VMObjectModelHooks {
+    // Hint: KIND_STRING, KIND_REAL or KIND_UNDEFINED (none).
+    int (*toPrimitive)(ScriptValue* out, const ScriptValue* value, uint32_t hint) = nullptr;
+    int (*toString)(ScriptValue* out, const ScriptValue* value) = nullptr;
+    int (*toObject)(ScriptValue* out, const ScriptValue* value) = nullptr;
+    bool (*toBoolean)(const ScriptValue* value) = nullptr;
+    int (*toInt32)(ScriptValue* out, const ScriptValue* value) = nullptr;
+    int (*toUint32)(ScriptValue* out, const ScriptValue* value) = nullptr;
+    // x < y: 0 false, 1 true, 3 undefined (a NaN), 2 exception; leftFirst converts x first.
+    int (*lessThan)(const ScriptValue* x, const ScriptValue* y, bool leftFirst) = nullptr;
+    // 0 unequal, 1 equal, 2 exception.
+    int (*looseEquals)(const ScriptValue* x, const ScriptValue* y) = nullptr;
+    bool (*strictEquals)(const ScriptValue* x, const ScriptValue* y) = nullptr;
+    // [[Get]] without calling a getter (unset when absent), [[Get]], [[Put]], [[CanPut]], [[Delete]].
+    void (*get)(ZQObjectBase* object, ScriptValue* out, const char* name) = nullptr;
+    int (*getValue)(ZQObjectBase* object, ScriptValue* out, const char* name) = nullptr;
+    void (*put)(ZQObjectBase* object, const ScriptValue* value, const char* name, bool throwing) = nullptr;
+    bool (*canPut)(ZQObjectBase* object, const char* name) = nullptr;
+    void (*deleteProperty)(ZQObjectBase* object, ScriptValue* out, const char* name, bool strict) = nullptr;
+    // The getter's result into out / the setter called with value; `self` is this.
+    int (*callGetter)(ZQObjectBase* self, ScriptValue* out, const ScriptValue* holder) = nullptr;
+    int (*callSetter)(ZQObjectBase* self, const ScriptValue* value, const ScriptValue* holder) = nullptr;
+    // A call of a function object from bytecode: a script function answers its code
+    // and the call's locals (linked to its scope) and arguments object, for the
+    // interpreter to enter it in the running loop; any other function is called
+    // here (result set). Answers 0 entered or called, 1 not callable, 2 exception.
+    int (*prepareCall)(ZQObjectBase* function, ZQObjectBase* self, int32_t argc, ScriptValue* args, ScriptValue* result,
+                       CCode** script, ZQObjectBase** locals, ZQObjectBase** arguments) = nullptr;
+};
+void VM_SetObjectModelHooks(const VMObjectModelHooks& hooks);
+const VMObjectModelHooks& VM_ObjectModelHooks();
+// A locals object that a closure captured: no call or run frees it when it ends
+// (the collector does, once nothing reaches it).
+void VM_KeepLocals(ZQObjectBase* locals);
+// Frees a locals object made by VM::AllocLocals for a call, unless kept.
+void VM_ReleaseCallLocals(ZQObjectBase* locals);
 
 // Throws a reference or type error with the message. The object model installs
 // the throw that builds its error objects; until then the thrown value is the
@@ -172,10 +217,37 @@ ScriptThrowHook ScriptException_ThrowHook();
 void ScriptException_ThrowText(const char* message);
 void JS_ThrowReferenceError(const char* message);
 void JS_ThrowTypeError(const char* message);
-// Makes a copy of `value` the pending exception.
+// Makes a copy of `value` the pending exception (the old value released) and sets
+// the thrown flag; no handler is searched (see ScriptException_FindHandler).
 void ScriptException_Throw(const ScriptValue* value);
-// Drops a pending exception (its value released).
+// Drops the exception (its value released) and the thrown flag.
 void ScriptException_Clear();
+// A copy (with references) of the current exception value.
+void ScriptException_CopyValue(ScriptValue* out);
+
+// Try hooks: each frame of a run keeps a stack of them (catch and finally code
+// offsets of its code, -1 for none), pushed and popped by the try statement's
+// entry builtins; a frame's hooks go when the frame is left or its run ends.
+// `resumeAt` is the stack position (in the current run) above which the catch or
+// finally code finds the thrown value. Nothing happens without a current run.
+void ScriptException_PushTryHook(int32_t catchOffset, int32_t finallyOffset, const void* resumeAt);
+void ScriptException_PopTryHook();
+// Hooks of the runs and frames alive.
+int32_t ScriptException_TryHookCount();
+// The search for a handler: the innermost run with a hook on its frames resumes at
+// the newest hook's catch (else finally) code once the frames above that hook's
+// are left; the exception is then pending. With runs active and no handler in
+// any, the exception is dropped and reported as the fatal error "Unable to find a
+// handler for exception %s" (its text). Outside every run the exception stays
+// pending for the native caller.
+void ScriptException_FindHandler();
+// The end of a catch block: the thrown flag and the catching run are cleared.
+void ScriptException_FinishCatch();
+// The end of a finally block: while the thrown flag is set the exception goes on
+// to the next handler and `result` (released first) receives a copy of its value.
+void ScriptException_FinishFinally(ScriptValue* result);
+// Frees the hooks of `state`'s frames deeper than `depth` (-1: all of the run's).
+void ScriptException_DropTryHooks(const VMExecState* state, int32_t depth);
 
 // ---------------------------------------------------------------------------
 

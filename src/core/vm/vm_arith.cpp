@@ -352,10 +352,7 @@ uint8_t* PushResult(uint8_t* sp, const Result& r) {
 
 uint8_t* Binary(BinOp op, uint32_t word, uint8_t* sp, VMExecState* state) {
     if (!CanPop(state, sp, 2 * kSlotBytes)) return Underflow(state, sp);
-    if (((word >> 8) & 0xF) != 0) {
-        VM::Error(state, "%s :: object-model form %u is not available", HandlerName(op), (word >> 8) & 0xF);
-        return sp;
-    }
+    if (((word >> 8) & 0xF) != 0) return ObjectBinary(word, sp, state);
     const Narrow narrow = op == BinOp::Add || op == BinOp::Mul ? Narrow::ArithmeticWithStrings : Narrow::Arithmetic;
     const Operand right = Take(VM_WordType1(word), sp, narrow);
     const Operand left = Take(VM_WordType2(word), sp + kSlotBytes, narrow);
@@ -392,8 +389,8 @@ uint8_t* DoOr(uint32_t word, uint8_t* sp, const uint8_t*, VMExecState* state) { 
 uint8_t* DoXor(uint32_t word, uint8_t* sp, const uint8_t*, VMExecState* state) { return Binary(BinOp::Xor, word, sp, state); }
 uint8_t* DoShl(uint32_t word, uint8_t* sp, const uint8_t*, VMExecState* state) { return Binary(BinOp::Shl, word, sp, state); }
 uint8_t* DoShr(uint32_t word, uint8_t* sp, const uint8_t*, VMExecState* state) {
-    // Bit 15 is the unsigned variant, not an object-model form.
-    return Binary(BinOp::Shr, word & ~0x0F00u, sp, state);
+    // Bit 15 is the unsigned variant, bits 8-11 the object-model form.
+    return Binary(BinOp::Shr, word, sp, state);
 }
 uint8_t* DoSub(uint32_t word, uint8_t* sp, const uint8_t*, VMExecState* state) { return Binary(BinOp::Sub, word, sp, state); }
 
@@ -414,6 +411,7 @@ uint8_t* DoSet(uint32_t word, uint8_t* sp, const uint8_t*, VMExecState* state) {
     if (!CanPop(state, sp, 2 * kSlotBytes)) return Underflow(state, sp);
     const uint32_t kind = (word >> 8) & 0xF;
     if (kind < CMP_LT || kind > CMP_GT) {
+        if (kind > CMP_GT) return ObjectCompare(word, sp, state);
         VM::Error(state, "DoSet :: object-model comparison %u is not available", kind);
         return sp;
     }
@@ -476,10 +474,7 @@ uint8_t* DoNeg(uint32_t word, uint8_t* sp, const uint8_t*, VMExecState* state) {
     const uint32_t type = VM_WordType1(word);
     if (type > VT_STRING) return sp;
     if (!CanPop(state, sp, kSlotBytes)) return Underflow(state, sp);
-    if (((word >> 8) & 0xF) != 0) {
-        VM::Error(state, "DoNeg :: object-model form %u is not available", (word >> 8) & 0xF);
-        return sp;
-    }
+    if (((word >> 8) & 0xF) != 0) return ObjectUnary(word, sp, state);
     ScriptValue* v = ValueAt(sp);
     switch (type) {
         case VT_DOUBLE:
@@ -523,10 +518,7 @@ uint8_t* DoNot(uint32_t word, uint8_t* sp, const uint8_t*, VMExecState* state) {
     const uint32_t type = VM_WordType1(word);
     if (type > VT_STRING) return sp;
     if (!CanPop(state, sp, kSlotBytes)) return Underflow(state, sp);
-    if (((word >> 8) & 0xF) != 0) {
-        VM::Error(state, "DoNot :: object-model form %u is not available", (word >> 8) & 0xF);
-        return sp;
-    }
+    if (((word >> 8) & 0xF) != 0) return ObjectUnary(word, sp, state);
     ScriptValue* v = ValueAt(sp);
     switch (type) {
         case VT_DOUBLE: {
@@ -585,8 +577,8 @@ uint8_t* DoConv(uint32_t word, uint8_t* sp, const uint8_t*, VMExecState* state) 
     const uint32_t from = VM_WordType1(word);
     const uint32_t to = VM_WordType2(word);
     if (((word >> 8) & 0xF) != 0) {
-        VM::Error(state, "DoConv :: object-model form %u is not available", (word >> 8) & 0xF);
-        return sp;
+        if (!CanPop(state, sp, kSlotBytes)) return Underflow(state, sp);
+        return ObjectUnary(word, sp, state);
     }
     if (from > VT_STRING || to > VT_STRING || (from == VT_VALUE && to == VT_VALUE)) {
         VM::Error(state, "DoConv :: Execution Error");

@@ -19,23 +19,82 @@ uint8_t* ReplaceArguments(uint8_t* sp, int32_t argc, const ScriptValue& result) 
     return PushValue(sp + argc * kSlotBytes, result);
 }
 
+// `call` of a function value: the function on top, `this` beneath it, then the
+// arguments. A script function is entered in this run with locals linked to its
+// scope and its arguments object in local slot 0; a native one is called here.
+uint8_t* CallValue(int32_t argc, uint8_t* sp, VMExecState* state) {
+    if (!CanPop(state, sp, kSlotBytes)) return Underflow(state, sp);
+    const ScriptValue callee = *ValueAt(sp);
+    if (callee.Kind() == KIND_UNSET) {
+        JS_ThrowReferenceError("Invalid callv target");
+        return sp;
+    }
+    if (callee.Kind() != KIND_OBJECT || callee.obj == nullptr) {
+        JS_ThrowTypeError("Invalid callv target #2");
+        return sp;
+    }
+    const VMObjectModelHooks& model = VM_ObjectModelHooks();
+    if (model.prepareCall == nullptr || !CanPop(state, sp, (argc + 2) * kSlotBytes)) {
+        JS_ThrowTypeError("Invalid callv target #1");
+        return sp;
+    }
+    const ScriptValue* thisValue = ValueAt(sp + kSlotBytes);
+    ZQObjectBase* thisObject = nullptr;
+    ScriptValue converted = ScriptValue::Undefined();
+    if (thisValue->Kind() == KIND_OBJECT) {
+        thisObject = thisValue->obj;
+    } else if (model.toObject(&converted, thisValue) == 0 && converted.Kind() == KIND_OBJECT) {
+        thisObject = converted.obj;
+    } else {
+        ScriptValue_Free(&converted);
+        if (!Script_Exception.pending) {
+            VM::Error(state, "could not convert rvalue of kind=%d to object", static_cast<int>(thisValue->Kind()));
+        }
+        return sp;
+    }
+    uint8_t* const args = sp + 2 * kSlotBytes;
+    ScriptValue result = ScriptValue::Undefined();
+    CCode* script = nullptr;
+    ZQObjectBase* locals = nullptr;
+    ZQObjectBase* arguments = nullptr;
+    const int answer = model.prepareCall(callee.obj, thisObject, argc, ValueAt(args), &result, &script, &locals, &arguments);
+    VM_CurrentState = state;
+    if (answer == 1) {
+        JS_ThrowTypeError("Invalid callv target #1");
+        return sp;
+    }
+    if (script == nullptr) {
+        if (Script_Exception.pending) {
+            ScriptValue_Free(&result);
+            return sp;
+        }
+        ScriptValue_Free(ValueAt(sp + kSlotBytes));
+        return ReplaceArguments(args, argc, result);
+    }
+    ScriptValue_Free(ValueAt(sp + kSlotBytes));
+    const int32_t depth = state->callDepth;
+    uint8_t* const entered = EnterScript(script, argc, args, state, locals);
+    if (state->callDepth == depth) {  // not entered (a compiled routine, refused code)
+        VM_ReleaseCallLocals(locals);
+        return entered;
+    }
+    if (ObjectModel_Enabled && locals->slotCount > 0) {
+        ScriptValue* slot = &locals->slots[0];
+        ScriptValue_Free(slot);
+        slot->obj = arguments;
+        slot->flags = PROP_ENUMERABLE | PROP_WRITABLE;
+        slot->kind = KIND_OBJECT;
+    }
+    state->self = Variable_InstanceOf(thisObject);
+    return entered;
+}
+
 }  // namespace
 
 uint8_t* DoCall(uint32_t word, uint8_t* sp, const uint8_t* operand, VMExecState* state) {
     int32_t argc = static_cast<int32_t>(word & 0xFFFFu);
     if (VM_WordType1(word) != VT_INT32 || (word & VM_WORD_OPERAND) == 0) {
-        if (VM_WordType1(word) == VT_VALUE) {
-            if (!CanPop(state, sp, kSlotBytes)) return Underflow(state, sp);
-            const ScriptValue* callee = ValueAt(sp);
-            if (callee->Kind() == KIND_UNSET) {
-                JS_ThrowReferenceError("Invalid callv target");
-            } else if (callee->Kind() != KIND_OBJECT) {
-                JS_ThrowTypeError("Invalid callv target #2");
-            } else {
-                JS_ThrowTypeError("Invalid callv target #1");
-            }
-            return sp;
-        }
+        if (VM_WordType1(word) == VT_VALUE) return CallValue(argc, sp, state);
         VM::Error(state, "DoCall :: Execution Engine type error");
         return sp;
     }

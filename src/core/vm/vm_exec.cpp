@@ -39,9 +39,17 @@ bool TryDeliver(VMExecState* state, uint8_t** sp) {
     if (ex.catchState != state) return false;
     uint8_t* catchAt = VM::FromEnd(state, ex.catchDistance);
     if (catchAt > VM::StackBase(state) || catchAt - VM::kSlotBytes < state->stack) return false;
+    // The items between the stack top and the resume position belong to the code
+    // the exception left.
+    if (*sp < catchAt - VM::kSlotBytes && *sp >= state->stack) VM::ReleaseItems(*sp, catchAt - VM::kSlotBytes);
     *sp = catchAt - VM::kSlotBytes;
-    std::memcpy(*sp, ex.thrown, sizeof ex.thrown);
-    std::memset(Script_Exception.thrown, 0, sizeof Script_Exception.thrown);
+    ScriptValue thrown;
+    std::memcpy(static_cast<void*>(&thrown), ex.thrown, sizeof thrown);
+    ScriptValue copy = ScriptValue::Undefined();
+    ScriptValue_CopyNew(&copy, &thrown);  // the exception keeps its value for a finally block
+    std::memcpy(*sp, &copy, sizeof copy);
+    if (ex.catchPc >= 0) state->pc = ex.catchPc;
+    Script_Exception.catchPc = -1;
     Script_Exception.pending = false;
     return true;
 }
@@ -142,14 +150,15 @@ VM_HOT VMFrame* WriteFrame(const VMExecState* state, uint8_t* sp, int32_t return
 
 // Makes the frame of a call of `script` (its bytecode `code` checked) with the
 // argc arguments at sp, and enters the script; answers the callee's sp.
-VM_HOT uint8_t* PushFrame(CCode* script, VMBuffer* code, int32_t argc, uint8_t* sp, VMExecState* state) {
+VM_HOT uint8_t* PushFrame(CCode* script, VMBuffer* code, int32_t argc, uint8_t* sp, VMExecState* state,
+                          ZQObjectBase* locals) {
     VMFrame* const frame = WriteFrame(state, sp, state->pc);
     VM_Args = VM::ValueAt(sp);
     VM_ArgCount = argc;
     state->pc = script->sharedBodyOffset;
     SetCurrentCode(state, script, code);
     state->frame = frame;
-    state->locals = CallLocals(script);
+    state->locals = locals != nullptr ? locals : CallLocals(script);
     ++state->callDepth;
     return reinterpret_cast<uint8_t*>(frame);
 }
@@ -188,6 +197,7 @@ VM_HOT uint8_t* LeaveCall(VMExecState* state, const uint8_t* item, int32_t retur
     uint8_t* const args = reinterpret_cast<uint8_t*>(frame) + sizeof(VMFrame);
 
     --state->callDepth;
+    if (VM_RARELY(ScriptException_TryHookCount() != 0)) ScriptException_DropTryHooks(state, state->callDepth);
     // A script call's locals are its own (only a run's caller supplies them).
     if (state->locals != nullptr) VM::FreeLocals(state->locals);
     CCode* const caller = frame->caller;
@@ -277,6 +287,7 @@ VM_HOT uint8_t* ReturnInForm(VMExecState* state, uint8_t* items, uint64_t low, u
     uint8_t* const args = top + sizeof(VMFrame);
     uint8_t* const argsEnd = args + static_cast<uint32_t>(VM_ArgCount) * kSlotBytes;
     --state->callDepth;
+    if (VM_RARELY(ScriptException_TryHookCount() != 0)) ScriptException_DropTryHooks(state, state->callDepth);
     if (state->locals != nullptr) FreeLocals(state->locals);
     if (VM_RARELY(frame->self != state->self)) {
         state->self = frame->self;
@@ -420,6 +431,7 @@ VM_KEEP_DISPATCH uint8_t* RunInstructions(VMExecState* state, uint8_t* sp) {
     VM_RELOAD();
     if (Script_Exception.pending) {
         if (!TryDeliver(state, &sp)) return sp;
+        VM_RELOAD();
     }
 next:
     if constexpr (kDecoded) {
@@ -845,7 +857,7 @@ uint8_t* VM::Dispatch(uint32_t word, uint8_t* sp, const uint8_t* operand, VMExec
     return kDispatch[VM_WordIndex(word)](word, sp, operand, state);
 }
 
-uint8_t* VM::EnterScript(CCode* script, int32_t argc, uint8_t* sp, VMExecState* state) {
+uint8_t* VM::EnterScript(CCode* script, int32_t argc, uint8_t* sp, VMExecState* state, ZQObjectBase* locals) {
     if (script == nullptr) {
         VM::Error(state, "call to non-existent script\n");
         return sp;
@@ -863,7 +875,7 @@ uint8_t* VM::EnterScript(CCode* script, int32_t argc, uint8_t* sp, VMExecState* 
         return sp;
     }
     if (VM_TraceFlag) LogConsole->Output("script call = %s\n", script->name != nullptr ? script->name : "");
-    return PushFrame(script, code, argc, sp, state);
+    return PushFrame(script, code, argc, sp, state, locals);
 }
 
 void VM::ReleaseItems(uint8_t* from, const uint8_t* to) {
@@ -982,6 +994,7 @@ void VM::Exec(CCode* code, CInstance* self, CInstance* other, ScriptValue* resul
     }
 
     --g_execDepth;
+    if (ScriptException_TryHookCount() != 0) ScriptException_DropTryHooks(&state, -1);
     if (previous != nullptr) previous->inner = nullptr;
     VM_CurrentState = previous;
     VM_ArgCount = savedArgCount;

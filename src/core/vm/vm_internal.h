@@ -148,8 +148,9 @@ void FreeLocals(ZQObjectBase* locals);
 // Frees the locals objects and the stack blocks kept for later runs.
 void FreeLocalsCache();
 
-// Enters a script call: frame below the arguments at sp; answers the new sp.
-uint8_t* EnterScript(CCode* script, int32_t argc, uint8_t* sp, VMExecState* state);
+// Enters a script call: frame below the arguments at sp; answers the new sp. The
+// call gets `locals` (freed when it returns) or, when null, its own.
+uint8_t* EnterScript(CCode* script, int32_t argc, uint8_t* sp, VMExecState* state, ZQObjectBase* locals = nullptr);
 // Leaves the current script call, moving the `returnBytes` bytes at `item` onto
 // the caller's stack in place of the arguments; the callee's items from
 // `leftover` up to its frame are released. Answers the caller's sp.
@@ -200,6 +201,13 @@ uint32_t DebugCheck(VMExecState* state, uint32_t word);
 const VMServiceHooks& Services();
 const VMDebuggerHooks& Debugger();
 bool DebuggerConnected();
+
+// The object-model forms of the operators (vm_object_ops.cpp), their operands
+// checked present: add .. shr, neg, not and conv by word bits 8-11, and set's
+// comparisons 7-15.
+uint8_t* ObjectBinary(uint32_t word, uint8_t* sp, VMExecState* state);
+uint8_t* ObjectUnary(uint32_t word, uint8_t* sp, VMExecState* state);
+uint8_t* ObjectCompare(uint32_t word, uint8_t* sp, VMExecState* state);
 
 // Shows the stack-overflow box and ends the run in order.
 void StackOverflow(VMExecState* state);

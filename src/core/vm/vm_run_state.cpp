@@ -31,7 +31,9 @@ namespace {
 VMServiceHooks g_services;
 VMDebuggerHooks g_debugger;
 ScriptThrowHook g_throwHook = nullptr;
+VMObjectModelHooks g_objectModel;
 char g_lastError[1024] = "";
+constexpr const char* kKeptName = "[[Kept]]";  // marks a locals object a closure captured
 
 // The innermost run's position, for the runtime error report.
 bool ReportCurrent(ErrorCodePosition* out) {
@@ -70,6 +72,7 @@ void DefaultThrow(const char* message, bool /*typeError*/) {
     ScriptValue_SetString(&value, message);
     ScriptException_Throw(&value);
     ScriptValue_Free(&value);
+    ScriptException_FindHandler();
 }
 
 }  // namespace
@@ -98,6 +101,8 @@ void VM_SetServiceHooks(const VMServiceHooks& hooks) {
     VM_ScriptsChanged();
 }
 void VM_SetDebuggerHooks(const VMDebuggerHooks& hooks) { g_debugger = hooks; }
+void VM_SetObjectModelHooks(const VMObjectModelHooks& hooks) { g_objectModel = hooks; }
+const VMObjectModelHooks& VM_ObjectModelHooks() { return g_objectModel; }
 const char* VM_LastErrorText() { return g_lastError; }
 void VM_ClearLastError() { g_lastError[0] = '\0'; }
 
@@ -127,19 +132,29 @@ ScriptThrowHook ScriptException_ThrowHook() { return g_throwHook; }
 void ScriptException_ThrowText(const char* message) { DefaultThrow(message, false); }
 
 void ScriptException_Throw(const ScriptValue* value) {
-    ScriptException_Clear();
     ScriptValue copy = ScriptValue::Undefined();
-    ScriptValue_CopyNew(&copy, value);
+    ScriptValue_CopyNew(&copy, value);  // before the old value goes: it may be that one
+    ScriptException_Clear();
     std::memcpy(Script_Exception.thrown, &copy, sizeof copy);
     Script_Exception.pending = true;
+    Script_Exception.thrownFlag = true;
 }
 
 void ScriptException_Clear() {
     ScriptValue held;
     std::memcpy(static_cast<void*>(&held), Script_Exception.thrown, sizeof held);
-    if (Script_Exception.pending) ScriptValue_Free(&held);
+    ScriptValue_Free(&held);
     std::memset(Script_Exception.thrown, 0, sizeof Script_Exception.thrown);
     Script_Exception.pending = false;
+    Script_Exception.thrownFlag = false;
+    Script_Exception.catchState = nullptr;
+    Script_Exception.catchPc = -1;
+}
+
+void ScriptException_CopyValue(ScriptValue* out) {
+    ScriptValue held;
+    std::memcpy(static_cast<void*>(&held), Script_Exception.thrown, sizeof held);
+    ScriptValue_CopyNew(out, &held);
 }
 
 void JS_ThrowReferenceError(const char* message) {
@@ -203,8 +218,16 @@ ZQObjectBase* VM::AllocLocals(int32_t count) {
     return locals;
 }
 
+void VM_KeepLocals(ZQObjectBase* locals) {
+    if (locals != nullptr && locals->properties.FindByName(kKeptName) == nullptr) locals->SetBool(kKeptName, true, 0);
+}
+
+void VM_ReleaseCallLocals(ZQObjectBase* locals) { VM::FreeLocals(locals); }
+
 void VM::FreeLocals(ZQObjectBase* locals) {
     if (locals == nullptr) return;
+    // A closure's scope outlives the call: the collector frees it.
+    if (locals->properties.Count() != 0 && locals->properties.FindByName(kKeptName) != nullptr) return;
     if (g_localsCached == kLocalsCacheSize || locals->type != OBJECT_TYPE_PLAIN || locals->properties.Count() != 0 ||
         locals->slots == nullptr) {
         ZQObjectBase::Free(locals);

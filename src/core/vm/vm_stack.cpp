@@ -170,6 +170,172 @@ bool ReadProperty(const VMExecState* state, ZQObjectBase* object, int32_t id, in
     return true;  // not found: stays unset
 }
 
+// The object of an object-model access: objects as they are, other values
+// through ToObject (`converted` then holds the new object, released by the
+// caller); null after a throw. Undefined and unset throw the "cannot be
+// resolved" errors unless `quiet` (stores give up silently).
+ZQObjectBase* MemberObject(const VMExecState* state, int32_t selector, int32_t id, int32_t arrayIndex,
+                           const ScriptValue* objectValue, ScriptValue* converted, bool quiet) {
+    const uint32_t kind = objectValue->Kind();
+    if (kind == KIND_OBJECT) return objectValue->obj;
+    if (kind == KIND_UNDEFINED || kind == KIND_UNSET) {
+        if (quiet) return nullptr;
+        char message[512];
+        Format_Bounded(message, sizeof message, "Variable %s.%s(%d, %d) cannot be resolved.", "<undefined>",
+                       VariableName(state, selector, id), id, arrayIndex);
+        if (kind == KIND_UNDEFINED) {
+            JS_ThrowTypeError(message);
+        } else {
+            JS_ThrowReferenceError(message);
+        }
+        return nullptr;
+    }
+    if (quiet) return nullptr;
+    const VMObjectModelHooks& model = VM_ObjectModelHooks();
+    if (model.toObject == nullptr || model.toObject(converted, objectValue) != 0 || converted->Kind() != KIND_OBJECT) {
+        if (!Script_Exception.pending) JS_ThrowTypeError("unable to convert to object");
+        return nullptr;
+    }
+    return converted->obj;
+}
+
+// The text of an element key; false after a throw (the TypeError `failure` when
+// the conversion fails).
+bool KeyText(const ScriptValue* key, ScriptValue* text, const char* failure) {
+    const VMObjectModelHooks& model = VM_ObjectModelHooks();
+    if (model.toString == nullptr) {
+        char* t = ScriptValue_ToNewText(key);
+        ScriptValue_SetString(text, t != nullptr ? t : "");
+        MEM_FREE(t);
+        return true;
+    }
+    const int answer = model.toString(text, key);
+    if (answer == 1) JS_ThrowTypeError(failure);
+    return answer == 0 && text->Kind() == KIND_STRING;
+}
+
+const char* TextOf(const ScriptValue* text) {
+    const char* t = ScriptValue_GetString(text);
+    return t != nullptr ? t : "";
+}
+
+// push with selector -9 (the property named like the variable, through the
+// prototypes; an accessor answers its getter's result) or -10 (the property
+// named by the key's text). Answers the value to push (undefined when absent).
+ScriptValue ReadObjectMember(VMExecState* state, int32_t selector, int32_t id, int32_t arrayIndex,
+                             const ScriptValue* objectValue, const ScriptValue* key) {
+    ScriptValue converted = ScriptValue::Undefined();
+    ScriptValue result = ScriptValue::Unset();
+    ZQObjectBase* object = MemberObject(state, selector, id, arrayIndex, objectValue, &converted, false);
+    const VMObjectModelHooks& model = VM_ObjectModelHooks();
+    if (object != nullptr && selector == kSelectorProperty) {
+        ReadProperty(state, object, id, arrayIndex, &result);
+        if (result.Kind() == KIND_OBJECT && result.obj != nullptr && result.obj->type == OBJECT_TYPE_ACCESSOR &&
+            model.callGetter != nullptr) {
+            const ScriptValue holder = result;  // objects hold no reference: the getter's result replaces it
+            result = ScriptValue::Undefined();
+            model.callGetter(object, &result, &holder);
+        }
+    } else if (object != nullptr) {
+        ScriptValue text = ScriptValue::Undefined();
+        if (KeyText(key, &text, "could not convert array-style access key to a string")) {
+            if (model.getValue != nullptr) {
+                model.getValue(object, &result, TextOf(&text));
+            } else if (VariableNode* node = object->properties->FindByName(TextOf(&text))) {
+                ScriptValue_ArrayGet(&result, &node->value, arrayIndex);
+            }
+        }
+        ScriptValue_Free(&text);
+    }
+    ScriptValue_Free(&converted);
+    if (result.Kind() == KIND_UNSET) result = ScriptValue::Undefined();
+    return result;
+}
+
+// pop with selector -9 or -10: the setter of an accessor, else a write when
+// [[CanPut]] allows it (a new property only on an extensible object, attributes 7;
+// an existing one only when writable, keeping its attributes).
+void WriteObjectMember(VMExecState* state, const VarRef& ref, const ScriptValue* objectValue, const ScriptValue* key,
+                       const ScriptValue* value) {
+    ScriptValue converted = ScriptValue::Undefined();
+    ZQObjectBase* object = MemberObject(state, ref.selector, ref.id, ref.arrayIndex, objectValue, &converted, true);
+    if (object == nullptr) return;
+    const VMObjectModelHooks& model = VM_ObjectModelHooks();
+    if (ref.selector == kSelectorElement) {
+        ScriptValue text = ScriptValue::Undefined();
+        if (KeyText(key, &text, "could not convert array-style access key to a string")) {
+            if (model.put != nullptr) {
+                model.put(object, value, TextOf(&text), false);
+            } else if (object->IsExtensible()) {
+                object->SetValue(TextOf(&text), value, PROP_ENUMERABLE | PROP_CONFIGURABLE | PROP_WRITABLE);
+            }
+        }
+        ScriptValue_Free(&text);
+        return;
+    }
+    const char* name = VariableName(state, ref.selector, ref.id);
+    // The own property: the variable's slot when set, else the named one.
+    ScriptValue* own = object->Slot(ref.id - VARIABLE_ID_SLOT_BASE);
+    if (own == nullptr || own->Kind() == KIND_UNSET) {
+        VariableNode* node = object->properties.FindByName(name);
+        own = node != nullptr ? &node->value : nullptr;
+    }
+    ScriptValue found = ScriptValue::Unset();
+    if (own != nullptr && own->Kind() != KIND_UNSET) {
+        found = *own;
+    } else if (model.get != nullptr) {
+        model.get(object, &found, name);  // an inherited accessor's setter applies too
+    }
+    if (found.Kind() == KIND_OBJECT && found.obj != nullptr && found.obj->type == OBJECT_TYPE_ACCESSOR) {
+        if (model.callSetter != nullptr) model.callSetter(object, value, &found);
+        return;
+    }
+    if (model.canPut != nullptr && !model.canPut(object, name)) return;
+    if (own == nullptr || own->Kind() == KIND_UNSET) {
+        if (!object->IsExtensible()) return;
+        if (own != nullptr) {
+            ScriptValue_Free(own);
+            ScriptValue_CopyNew(own, value);
+            own->flags = PROP_ENUMERABLE | PROP_CONFIGURABLE | PROP_WRITABLE;
+        } else {
+            object->SetValue(name, value, PROP_ENUMERABLE | PROP_CONFIGURABLE | PROP_WRITABLE);
+        }
+        return;
+    }
+    if ((own->flags & PROP_WRITABLE) == 0) return;
+    const uint32_t attributes = own->flags;
+    ScriptValue_Free(own);
+    ScriptValue_CopyNew(own, value);
+    own->flags = attributes;
+}
+
+// pop's delete with selector -9 or -10: the object's [[Delete]] of the name or key.
+void DeleteObjectMember(VMExecState* state, const VarRef& ref, const ScriptValue* objectValue, const ScriptValue* key) {
+    if (objectValue->Kind() == KIND_UNSET) {
+        JS_ThrowReferenceError("Cannot find variable to delete");
+        return;
+    }
+    ScriptValue converted = ScriptValue::Undefined();
+    ZQObjectBase* object = MemberObject(state, ref.selector, ref.id, ref.arrayIndex, objectValue, &converted, false);
+    const VMObjectModelHooks& model = VM_ObjectModelHooks();
+    if (object != nullptr && model.deleteProperty != nullptr) {
+        ScriptValue text = ScriptValue::Undefined();
+        bool named = true;
+        if (ref.selector == kSelectorElement) {
+            named = KeyText(key, &text, "could not convert array-style access key to a string");
+        } else {
+            ScriptValue_SetString(&text, VariableName(state, ref.selector, ref.id));
+        }
+        if (named) {
+            ScriptValue answer = ScriptValue::Undefined();
+            model.deleteProperty(object, &answer, TextOf(&text), false);
+            ScriptValue_Free(&answer);
+        }
+        ScriptValue_Free(&text);
+    }
+    ScriptValue_Free(&converted);
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -226,33 +392,9 @@ uint8_t* DoPush(uint32_t word, uint8_t* sp, const uint8_t* operand, VMExecState*
         ScriptValue objectValue = *ValueAt(sp);
         ScriptValue key = taken == 2 ? *ValueAt(sp + kSlotBytes) : ScriptValue::Undefined();
         sp += taken * kSlotBytes;
-        ScriptValue result = ScriptValue::Unset();
-        const uint32_t kind = objectValue.Kind();
-        if (kind == KIND_UNDEFINED || kind == KIND_UNSET) {
-            char message[512];
-            Format_Bounded(message, sizeof message, "Variable %s.%s(%d, %d) cannot be resolved.", "<undefined>",
-                           VariableName(state, selector, id), id, arrayIndex);
-            if (kind == KIND_UNDEFINED) {
-                JS_ThrowTypeError(message);
-            } else {
-                JS_ThrowReferenceError(message);
-                result = ScriptValue::Undefined();
-            }
-        } else if (kind != KIND_OBJECT || objectValue.obj == nullptr) {
-            JS_ThrowTypeError("unable to convert to object");
-        } else if (selector == kSelectorProperty) {
-            ReadProperty(state, objectValue.obj, id, arrayIndex, &result);
-        } else {
-            // Element by key: the key's text names the property.
-            char* keyText = ScriptValue_ToNewText(&key);
-            if (VariableNode* node = objectValue.obj->properties->FindByName(keyText != nullptr ? keyText : "")) {
-                ScriptValue_ArrayGet(&result, &node->value, arrayIndex);
-            }
-            MEM_FREE(keyText);
-        }
+        const ScriptValue result = ReadObjectMember(state, selector, id, arrayIndex, &objectValue, &key);
         ScriptValue_Free(&objectValue);
         ScriptValue_Free(&key);
-        if (result.Kind() == KIND_UNSET) result = ScriptValue::Undefined();
         return PushValue(sp, result);
     }
 
@@ -609,19 +751,10 @@ uint8_t* DoPop(uint32_t word, uint8_t* sp, const uint8_t* operand, VMExecState* 
         ScriptValue objectValue = *ValueAt(sp);
         ScriptValue key = taken == 2 ? *ValueAt(sp + kSlotBytes) : ScriptValue::Undefined();
         sp += taken * kSlotBytes;
-        if (second == VT_DELETE && objectValue.Kind() == KIND_UNSET) {
-            JS_ThrowReferenceError("Cannot find variable to delete");
-        } else if (second != VT_DELETE && second != VT_DECLARE && objectValue.Kind() == KIND_OBJECT &&
-                   objectValue.obj != nullptr && objectValue.obj->IsExtensible()) {
-            if (ref.selector == kSelectorProperty) {
-                objectValue.obj->SetValue(VariableName(state, ref.selector, ref.id), &value,
-                                          PROP_ENUMERABLE | PROP_CONFIGURABLE | PROP_WRITABLE);
-            } else {
-                char* keyText = ScriptValue_ToNewText(&key);
-                objectValue.obj->SetValue(keyText != nullptr ? keyText : "", &value,
-                                          PROP_ENUMERABLE | PROP_CONFIGURABLE | PROP_WRITABLE);
-                MEM_FREE(keyText);
-            }
+        if (second == VT_DELETE) {
+            DeleteObjectMember(state, ref, &objectValue, &key);
+        } else if (second != VT_DECLARE) {
+            WriteObjectMember(state, ref, &objectValue, &key, &value);
         }
         ScriptValue_Free(&objectValue);
         ScriptValue_Free(&key);

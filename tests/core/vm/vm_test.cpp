@@ -678,21 +678,21 @@ TEST_F(VmCallTest, ReturnsExitAndScriptExecute) {
 
 TEST_F(VmCallTest, ExceptionUnwindsToTheRunThatCatches) {
     AddInstance(100001, 0);
-    const int32_t catcher = Function_Add("vm_test_catch", [](ScriptValue& r, CInstance*, CInstance*, int32_t, ScriptValue* args) {
-        VMExecState* state = VM_CurrentState;
-        Script_Exception.catchState = state;
-        Script_Exception.catchDistance = state->stack + state->stackSize - reinterpret_cast<uint8_t*>(args);
-        r = ScriptValue::Real(0);
-    }, 0) - 1;
+    const int32_t hook = Function_Add("vm_test_try_hook", [](ScriptValue&, CInstance*, CInstance*, int32_t argc, ScriptValue* args) {
+        ScriptException_PushTryHook(ZQGI32(args, 0), ZQGI32(args, 1), args + argc);
+    }, 2) - 1;
     const int32_t thrower = Function_Add("vm_test_throw", [](ScriptValue&, CInstance*, CInstance*, int32_t, ScriptValue*) {
         JS_ThrowTypeError("boom");
     }, 0) - 1;
     AddScript("call.i " + std::to_string(thrower) + "(0)\npopz.v\npush.i 1\nret.i", "scr_throws");  // 100000
     AddScript("call.i 100000(0)\npopz.v\npush.i 2\nret.i", "scr_middle");                         // 100001
-    ScriptValue result = Run("call.i " + std::to_string(catcher) + "(0)\npopz.v\ncall.i 100001(0)\nret.v");
+    // The hook's catch code gets the thrown value on top, two frames up.
+    ScriptValue result = Run("push.i -1\npush.i @caught\ncall.i " + std::to_string(hook) +
+                             "(2)\npopz.v\ncall.i 100001(0)\npopz.v\npush.i 3\nret.i\ncaught:\nret.v");
     ASSERT_EQ(result.Kind(), KIND_STRING);
     EXPECT_STREQ(ScriptValue_GetString(&result), "boom");
     EXPECT_FALSE(Script_Exception.pending);
+    EXPECT_EQ(ScriptException_TryHookCount(), 0);  // the run's hook went with it
     ScriptValue_Free(&result);
 }
 

@@ -25,6 +25,8 @@
 #include "draw/sprite/sprite.h"
 #include "physics/physics_fixture.h"
 #include "physics/physics_world.h"
+#include "script/js_call.h"
+#include "script/js_object.h"
 #include "runner/session/frame_loop.h"
 #include "runner/session/game_lifecycle.h"
 #include "runner/session/runner_reset.h"
@@ -34,7 +36,6 @@
 #include "runner/world/object/object.h"
 #include "runner/world/physics_world.h"
 #include "runner/world/room/room.h"
-#include "script/js_call.h"
 
 namespace {
 
@@ -404,37 +405,54 @@ TEST_F(InstanceTest, PhysicsBodiesFollowTheObject) {
     ClearPendingChanges();
 }
 
-// With the object model on, an instance holds an enumerable accessor for each
-// builtin instance variable the object model makes one for, and none for the
-// builtin globals ("score" is one).
+// A builtin variable's getter that records what it was called with.
+struct RecordingGetter {
+    static CInstance* self;
+    static int32_t index;
+    static bool Get(CInstance* instance, int32_t arrayIndex, ScriptValue* out) {
+        self = instance;
+        index = arrayIndex;
+        *out = ScriptValue::Real(7.0);
+        return true;
+    }
+};
+CInstance* RecordingGetter::self = nullptr;
+int32_t RecordingGetter::index = -1;
+
 TEST_F(InstanceTest, ObjectModelGivesInstancesAccessorsOfTheBuiltinInstanceVariables) {
-    BuiltinVariable_Add("x", nullptr, nullptr);
-    BuiltinVariable_Add("score", nullptr, nullptr);
-    BuiltinVariable_Add("speed", nullptr, nullptr);
+    using Getter = RecordingGetter;
+    BuiltinVariable_Add("x", &Getter::Get, nullptr);
+    BuiltinVariable_Add("score", &Getter::Get, nullptr);  // a global one: no accessor
+    BuiltinVariable_Add("speed", &Getter::Get, nullptr);
     CInstance* without = Make(100001, -1);  // object model off: no accessors
     EXPECT_EQ(without->properties->count, 0);
 
     ObjectModel_Enabled = true;
     CInstance* a = Make(100002, -1);
+    EXPECT_EQ(a->properties->count, 2);
     EXPECT_EQ(a->properties->FindByName("score"), nullptr);
-    int32_t expected = 0;
-    for (int32_t i = 0; i < BuiltinVariable_Count; ++i) {
-        const char* name = BuiltinVariable_Table[i].name;
-        if (name == nullptr) continue;
-        ZQObjectBase* made = std::strcmp(name, "score") == 0 ? nullptr : JS_MakeBuiltinAccessor(i);
+    for (const char* name : {"x", "speed"}) {
         const VariableNode* node = a->properties->FindByName(name);
-        if (made == nullptr) {
-            EXPECT_EQ(node, nullptr) << name;
-            continue;
-        }
-        ZQObjectBase::Free(made);
-        ++expected;
         ASSERT_NE(node, nullptr) << name;
-        EXPECT_EQ(node->value.Kind(), KIND_OBJECT);
+        EXPECT_TRUE(JS_IsAccessorHolder(&node->value)) << name;
         EXPECT_EQ(node->value.flags, PROP_ENUMERABLE);
-        ZQObjectBase::Free(node->value.obj);
+        EXPECT_EQ(node->value.obj->slots[1].Kind(), KIND_UNSET);  // read-only: no setter
     }
-    EXPECT_EQ(a->properties->count, expected);
+    // The getter is the builtin's, called for the instance with index 0.
+    ScriptValue out = ScriptValue::Undefined();
+    EXPECT_EQ(JS_CallGetter(a, &out, &a->properties->FindByName("speed")->value), 0);
+    EXPECT_EQ(out.real, 7.0);
+    EXPECT_EQ(Getter::self, a);
+    EXPECT_EQ(Getter::index, 0);
+    // Holders and their functions are the collector's to free; the test frees them itself.
+    for (const char* name : {"x", "speed"}) {
+        ZQObjectBase* holder = a->properties->FindByName(name)->value.obj;
+        for (int32_t i = 0; i < holder->slotCount; ++i) {
+            if (holder->slots[i].Kind() == KIND_ACCESSOR) ZQObjectBase::Free(holder->slots[i].obj);
+        }
+        ZQObjectBase::Free(holder);
+    }
+    ScriptValue_Free(&out);
     a->properties->Clear();
     BuiltinVariable_FreeAll();
 }

@@ -114,15 +114,14 @@ CInstance::CInstance(float px, float py, int32_t instanceId, int32_t index, bool
     yPrevious = py;
     ObjectTable_Add(this);
     // With the object model on, each builtin instance variable is an accessor property
-    // of the instance (the builtin globals are not).
+    // of the instance over the builtin's getter and setter (the builtin globals are not).
     if (ObjectModel_Enabled) {
         for (int32_t i = 0; i < BuiltinVariable_Count; ++i) {
-            const char* name = BuiltinVariable_Table[i].name;
-            if (name == nullptr) continue;
-            if (Variable_IsBuiltinGlobalName(name)) continue;
-            // An object model that makes no accessor adds no property.
-            if (ZQObjectBase* accessor = JS_MakeBuiltinAccessor(i); accessor != nullptr)
-                SetObject(name, accessor, PROP_ENUMERABLE);
+            const BuiltinVariableEntry& entry = BuiltinVariable_Table[i];
+            if (entry.name == nullptr || Variable_IsBuiltinGlobalName(entry.name)) continue;
+            SetObject(entry.name,
+                      JS_MakeAccessor(reinterpret_cast<void*>(entry.getter), reinterpret_cast<void*>(entry.setter)),
+                      PROP_ENUMERABLE);
         }
     }
     type = OBJECT_TYPE_INSTANCE;
