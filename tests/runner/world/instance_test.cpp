@@ -45,6 +45,8 @@ class InstanceTest : public ::testing::Test {
 protected:
     void SetUp() override {
         StaticTables_Build();
+        // An earlier test may have reset the hooks after the tables were built.
+        InstanceWorld_Install();
         // Whatever an earlier test left loaded is freed before the blocks are counted.
         Runner_FreeModules();
         Sprite_ResetTable();
