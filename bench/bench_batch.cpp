@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "bench_ratio.h"
+#include "sdl_renderer_anchor.h"
 #include "core/console.h"
 #include "platform/gpu/gpu.h"
 #include "render/device/graphics_device.h"
@@ -107,38 +108,22 @@ Ours g_ours;
 
 // ---- SDL_Renderer ----
 
-struct SdlSide {
-    SDL_Window* window = nullptr;
-    SDL_Renderer* renderer = nullptr;
+struct SdlSide : SdlRendererAnchor {
     SDL_Texture* texture = nullptr;
-    SDL_Texture* target = nullptr;
-    std::vector<uint32_t> pixels = std::vector<uint32_t>(kWidth * kHeight);
 
     bool Start() {
-        SDL_SetHint(SDL_HINT_RENDER_DRIVER, "opengl");
-        SDL_SetHint(SDL_HINT_RENDER_BATCHING, "1");
-        window = SDL_CreateWindow("sdl", 0, 0, kWidth, kHeight, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
-        if (window == nullptr) return false;
-        renderer = SDL_CreateRenderer(window, -1, SDL_RENDERER_ACCELERATED);
-        if (renderer == nullptr) return false;
-        texture = SDL_CreateTexture(renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STATIC, 32, 32);
-        target = SDL_CreateTexture(renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_TARGET, kWidth, kHeight);
-        if (texture == nullptr || target == nullptr) return false;
-        std::vector<uint32_t> a = Checker(0xFFFF8040u, 0xFF2040FFu);
-        SDL_UpdateTexture(texture, nullptr, a.data(), 32 * 4);
-        SDL_SetTextureBlendMode(texture, SDL_BLENDMODE_BLEND);
-        return true;
+        if (!SdlRendererAnchor::Start(kWidth, kHeight)) return false;
+        texture = MakeTexture(Checker(0xFFFF8040u, 0xFF2040FFu), 32, 32);
+        return texture != nullptr;
     }
 
     void Frame(const std::vector<Place>& places, int size) {
-        SDL_SetRenderTarget(renderer, target);
-        SDL_SetRenderDrawColor(renderer, 0, 0, 0, 255);
-        SDL_RenderClear(renderer);
-        for (int i = 0; i < kQuads; ++i) {
-            SDL_Rect rect{static_cast<int>(places[i].x), static_cast<int>(places[i].y), size, size};
-            SDL_RenderCopy(renderer, texture, nullptr, &rect);
-        }
-        SDL_RenderReadPixels(renderer, nullptr, SDL_PIXELFORMAT_ARGB8888, pixels.data(), kWidth * 4);
+        SdlRendererAnchor::Frame([&] {
+            for (int i = 0; i < kQuads; ++i) {
+                SDL_Rect rect{static_cast<int>(places[i].x), static_cast<int>(places[i].y), size, size};
+                SDL_RenderCopy(renderer, texture, nullptr, &rect);
+            }
+        });
     }
 };
 

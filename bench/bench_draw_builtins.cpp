@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "bench_ratio.h"
+#include "sdl_renderer_anchor.h"
 #include "core/console.h"
 #include "core/value/value.h"
 #include "draw/drawing_builtins.h"
@@ -101,35 +102,18 @@ Ours g_ours;
 
 // ---- SDL_Renderer ----
 
-struct SdlSide {
-    SDL_Window* window = nullptr;
-    SDL_Renderer* renderer = nullptr;
-    SDL_Texture* target = nullptr;
-    std::vector<uint32_t> pixels = std::vector<uint32_t>(kWidth * kHeight);
-
-    bool Start() {
-        SDL_SetHint(SDL_HINT_RENDER_DRIVER, "opengl");
-        SDL_SetHint(SDL_HINT_RENDER_BATCHING, "1");
-        window = SDL_CreateWindow("sdl", 0, 0, kWidth, kHeight, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
-        if (window == nullptr) return false;
-        renderer = SDL_CreateRenderer(window, -1, SDL_RENDERER_ACCELERATED);
-        if (renderer == nullptr) return false;
-        target = SDL_CreateTexture(renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_TARGET, kWidth, kHeight);
-        if (target == nullptr) return false;
-        SDL_SetRenderDrawBlendMode(renderer, SDL_BLENDMODE_BLEND);
-        return true;
-    }
+struct SdlSide : SdlRendererAnchor {
+    bool Start() { return SdlRendererAnchor::Start(kWidth, kHeight); }
 
     void Frame(const std::vector<Rectangle>& rectangles) {
-        SDL_SetRenderTarget(renderer, target);
-        SDL_SetRenderDrawColor(renderer, 0, 0, 0, 255);
-        SDL_RenderClear(renderer);
-        for (const Rectangle& r : rectangles) {
-            SDL_SetRenderDrawColor(renderer, r.colour & 0xFF, (r.colour >> 8) & 0xFF, (r.colour >> 16) & 0xFF, 255);
-            const SDL_Rect rect{r.x, r.y, kSize, kSize};
-            SDL_RenderFillRect(renderer, &rect);
-        }
-        SDL_RenderReadPixels(renderer, nullptr, SDL_PIXELFORMAT_ARGB8888, pixels.data(), kWidth * 4);
+        SdlRendererAnchor::Frame([&] {
+            for (const Rectangle& r : rectangles) {
+                SDL_SetRenderDrawColor(renderer, r.colour & 0xFF, (r.colour >> 8) & 0xFF, (r.colour >> 16) & 0xFF,
+                                       255);
+                const SDL_Rect rect{r.x, r.y, kSize, kSize};
+                SDL_RenderFillRect(renderer, &rect);
+            }
+        });
     }
 };
 

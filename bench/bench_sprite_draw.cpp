@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "bench_ratio.h"
+#include "sdl_renderer_anchor.h"
 #include "core/console.h"
 #include "core/memory_manager.h"
 #include "draw/layers/background.h"
@@ -129,36 +130,13 @@ Ours g_ours;
 
 // ---- SDL_Renderer ----
 
-struct SdlSide {
-    SDL_Window* window = nullptr;
-    SDL_Renderer* renderer = nullptr;
+struct SdlSide : SdlRendererAnchor {
     SDL_Texture* page = nullptr;
-    SDL_Texture* target = nullptr;
-    std::vector<uint32_t> pixels = std::vector<uint32_t>(kWidth * kHeight);
 
     bool Start() {
-        SDL_SetHint(SDL_HINT_RENDER_DRIVER, "opengl");
-        SDL_SetHint(SDL_HINT_RENDER_BATCHING, "1");
-        window = SDL_CreateWindow("sdl", 0, 0, kWidth, kHeight, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
-        if (window == nullptr) return false;
-        renderer = SDL_CreateRenderer(window, -1, SDL_RENDERER_ACCELERATED);
-        if (renderer == nullptr) return false;
-        page = SDL_CreateTexture(renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STATIC, kPage, kPage);
-        target = SDL_CreateTexture(renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_TARGET, kWidth, kHeight);
-        if (page == nullptr || target == nullptr) return false;
-        std::vector<uint32_t> p = PagePixels();
-        SDL_UpdateTexture(page, nullptr, p.data(), kPage * 4);
-        SDL_SetTextureBlendMode(page, SDL_BLENDMODE_BLEND);
-        return true;
-    }
-
-    template <typename Draw>
-    void Frame(Draw draw) {
-        SDL_SetRenderTarget(renderer, target);
-        SDL_SetRenderDrawColor(renderer, 0, 0, 0, 255);
-        SDL_RenderClear(renderer);
-        draw();
-        SDL_RenderReadPixels(renderer, nullptr, SDL_PIXELFORMAT_ARGB8888, pixels.data(), kWidth * 4);
+        if (!SdlRendererAnchor::Start(kWidth, kHeight)) return false;
+        page = MakeTexture(PagePixels(), kPage, kPage);
+        return page != nullptr;
     }
 };
 
