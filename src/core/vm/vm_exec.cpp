@@ -40,8 +40,8 @@ bool TryDeliver(VMExecState* state, uint8_t** sp) {
     uint8_t* catchAt = VM::FromEnd(state, ex.catchDistance);
     if (catchAt > VM::StackBase(state) || catchAt - VM::kSlotBytes < state->stack) return false;
     // The items between the stack top and the resume position belong to the code
-    // the exception left.
-    if (*sp < catchAt - VM::kSlotBytes && *sp >= state->stack) VM::ReleaseItems(*sp, catchAt - VM::kSlotBytes);
+    // the exception left, the one the thrown value takes the place of among them.
+    if (*sp < catchAt && *sp >= state->stack) VM::ReleaseItems(*sp, catchAt);
     *sp = catchAt - VM::kSlotBytes;
     ScriptValue thrown;
     std::memcpy(static_cast<void*>(&thrown), ex.thrown, sizeof thrown);
