@@ -24,6 +24,7 @@
 #include "runner/builtin_families.h"
 #include "runner/loader/compiled_game_link.h"
 #include "runner/loader/game_data.h"
+#include "answering_registries.h"
 #include "runner/run_state.h"
 #include "runner/session/runner_reset.h"
 #include "runner/variables/builtin_variables.h"
@@ -134,21 +135,6 @@ void RegisterRunnerNames() {
     Runner_InstallBuiltinFamilies();
     InitQSLFunctions();
     InitBuiltinVariables();
-}
-
-// The registries of a loader that answers every name: a name still pending gets
-// builtin 0 (or builtin variable 0), which no test calls.
-GameDataRegistries AnsweringEveryName() {
-    GameDataRegistries r = GameData_DefaultRegistries();
-    r.functionFind = [](const char* name) {
-        int32_t id = -1;
-        return Function_Find(name, &id) ? id : 0;
-    };
-    r.variableSetName = [](const char* name, int32_t scope, int32_t slot) {
-        const int32_t id = Variable_SetName(name, scope, slot);
-        return scope == SELECTOR_BUILTIN && id < 0 ? 0 : id;
-    };
-    return r;
 }
 
 // The quasivex program's link loaded with an image whose script table is the

@@ -54,6 +54,7 @@
 #include "runner/events/event.h"
 #include "runner/loader/compiled_game_link.h"
 #include "runner/loader/game_data.h"
+#include "answering_registries.h"
 #include "runner/loader/options.h"
 #include "runner/run_state.h"
 #include "runner/session/frame_loop.h"
@@ -284,21 +285,6 @@ TEST(GameImageFiles, AnAssetTheImageCannotHoldIsRefusedByName) {
             EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos) << e.what();
         }
     }
-}
-
-// The registries of a loader that answers every name: a builtin the runner does not
-// register yet gets builtin 0, which the stub routines never call.
-GameDataRegistries AnsweringEveryName() {
-    GameDataRegistries r = GameData_DefaultRegistries();
-    r.functionFind = [](const char* name) {
-        int32_t id = -1;
-        return Function_Find(name, &id) ? id : 0;
-    };
-    r.variableSetName = [](const char* name, int32_t scope, int32_t slot) {
-        const int32_t id = Variable_SetName(name, scope, slot);
-        return scope == SELECTOR_BUILTIN && id < 0 ? 0 : id;
-    };
-    return r;
 }
 
 // data.win loaded by the runner with the quasivex program's link, on the offscreen
