@@ -3,6 +3,7 @@
 #include <AL/al.h>
 #include <AL/alc.h>
 
+#include <cmath>
 #include <cstring>
 
 #include "audio/assets/audio_asset.h"
@@ -10,6 +11,7 @@
 #include "audio/engine/audio_voice.h"
 #include "core/console.h"
 #include "core/memory_manager.h"
+#include "data/ds/ds_map.h"
 
 constinit cARRAY_CLASS<CAudioEmitter> g_AudioEmitters;
 
@@ -134,7 +136,158 @@ void Audio_ClearEmitterVoices() {
     }
 }
 
+// ---- Emitter operations ----------------------------------------------------------------------
+
+namespace {
+
+// The emitter of a valid index (inside the table, slot filled), or null; null too
+// with the new audio system off.
+CAudioEmitter* ValidEmitter(int32_t index) {
+    if (!Audio_IsNewSystem() || index < 0 || index >= g_AudioEmitters.Length()) return nullptr;
+    return g_AudioEmitters[index];
+}
+
+// A voice the emitter's pitch and stop reach: active, not soft-stopping, on a source.
+bool Reachable(const CAudioVoice* voice) {
+    return voice != nullptr && voice->active && !voice->SoftStopping() && voice->Source() != 0;
+}
+
+// Gains and pitches from scripts: a negative value or not a number is refused.
+bool UsableFactor(double value) { return !std::isnan(value) && value >= 0.0; }
+
+}  // namespace
+
+void Audio_FreeEmitter(int32_t index) {
+    CAudioEmitter* emitter = ValidEmitter(index);
+    if (emitter == nullptr) return;
+    for (int32_t i = 0; i < emitter->voiceCount; ++i) {
+        CAudioVoice* voice = emitter->voices[i];
+        if (Reachable(voice)) Audio_Stop(voice->voiceId);
+    }
+    emitter->active = false;
+}
+
+bool Audio_EmitterExists(int32_t index) {
+    if (Audio_NoAudio()) return false;
+    const CAudioEmitter* emitter = ValidEmitter(index);
+    return emitter != nullptr && emitter->active;
+}
+
+void Audio_SetEmitterPosition(int32_t index, double x, double y, double z) {
+    if (CAudioEmitter* emitter = ValidEmitter(index)) {
+        emitter->x = static_cast<float>(x);
+        emitter->y = static_cast<float>(y);
+        emitter->z = static_cast<float>(z);
+    }
+}
+
+void Audio_SetEmitterVelocity(int32_t index, double x, double y, double z) {
+    if (CAudioEmitter* emitter = ValidEmitter(index)) {
+        emitter->vx = static_cast<float>(x);
+        emitter->vy = static_cast<float>(y);
+        emitter->vz = static_cast<float>(z);
+    }
+}
+
+AudioVector3 Audio_GetEmitterPosition(int32_t index) {
+    const CAudioEmitter* emitter = ValidEmitter(index);
+    return emitter != nullptr ? AudioVector3{emitter->x, emitter->y, emitter->z} : AudioVector3{};
+}
+
+AudioVector3 Audio_GetEmitterVelocity(int32_t index) {
+    const CAudioEmitter* emitter = ValidEmitter(index);
+    return emitter != nullptr ? AudioVector3{emitter->vx, emitter->vy, emitter->vz} : AudioVector3{};
+}
+
+void Audio_SetEmitterFalloff(int32_t index, double referenceDistance, double maxDistance, double factor) {
+    CAudioEmitter* emitter = ValidEmitter(index);
+    if (emitter == nullptr) return;
+    emitter->referenceDistance = static_cast<float>(referenceDistance);
+    emitter->maxDistance = static_cast<float>(maxDistance);
+    emitter->falloffFactor = static_cast<float>(factor);
+    for (int32_t i = 0; i < emitter->voiceCount; ++i) {
+        const CAudioVoice* voice = emitter->voices[i];
+        if (!Audio_VoiceIsPlaying(voice)) continue;
+        const ALuint source = voice->Source();
+        alSourcef(source, AL_MAX_DISTANCE, emitter->maxDistance);
+        alSourcef(source, AL_REFERENCE_DISTANCE, emitter->referenceDistance);
+        alSourcef(source, AL_ROLLOFF_FACTOR, emitter->falloffFactor);
+        if (alGetError() != AL_NO_ERROR) LogConsole->Output("Error updating emitter\n");
+    }
+}
+
+void Audio_SetEmitterGain(int32_t index, double gain) {
+    if (Audio_NoAudio() || !UsableFactor(gain)) return;
+    if (CAudioEmitter* emitter = ValidEmitter(index)) emitter->gain = static_cast<float>(gain);
+}
+
+void Audio_SetEmitterPitch(int32_t index, double pitch) {
+    if (Audio_NoAudio() || !UsableFactor(pitch)) return;
+    CAudioEmitter* emitter = ValidEmitter(index);
+    if (emitter == nullptr) return;
+    emitter->pitch = static_cast<float>(pitch);
+    for (int32_t i = 0; i < emitter->voiceCount; ++i) {
+        const CAudioVoice* voice = emitter->voices[i];
+        if (!Reachable(voice)) continue;
+        const CAudioAsset* asset = Audio_GetAsset(voice->assetId);
+        if (asset == nullptr) continue;
+        alSourcef(voice->Source(), AL_PITCH, asset->pitch * emitter->pitch);
+    }
+}
+
+float Audio_GetEmitterGain(int32_t index) {
+    const CAudioEmitter* emitter = ValidEmitter(index);
+    return emitter != nullptr ? emitter->gain : 0.0f;
+}
+
+float Audio_GetEmitterPitch(int32_t index) {
+    const CAudioEmitter* emitter = ValidEmitter(index);
+    return emitter != nullptr ? emitter->pitch : 1.0f;
+}
+
+uint32_t Audio_GetEmitterListenerMask(int32_t index) {
+    const CAudioEmitter* emitter = ValidEmitter(index);
+    return emitter != nullptr ? emitter->listenerMask : 1u;
+}
+
+void Audio_SetEmitterListenerMask(int32_t index, uint32_t mask) {
+    if (CAudioEmitter* emitter = ValidEmitter(index)) emitter->listenerMask = mask;
+}
+
+// ---- Listener masks and the distance model -----------------------------------------------------
+
 uint32_t Audio_ListenerMask() { return g_listenerMask; }
+uint32_t Audio_GetListenerMask() { return g_listenerMask; }
+void Audio_SetListenerMask(uint32_t mask) { g_listenerMask = mask; }
+
+uint32_t Audio_GetVoiceListenerMask(int32_t voiceId) {
+    if (!Audio_Running() || !Audio_IsVoiceId(voiceId)) return 1u;
+    const CAudioVoice* voice = Audio_FindVoice(voiceId);
+    return voice != nullptr ? voice->listenerMask : 1u;
+}
+
+void Audio_SetVoiceListenerMask(int32_t voiceId, uint32_t mask) {
+    if (!Audio_Running() || !Audio_IsVoiceId(voiceId)) return;
+    if (CAudioVoice* voice = Audio_FindVoice(voiceId)) voice->listenerMask = mask;
+}
+
+void Audio_SetFalloffModel(int32_t model) {
+    if (Audio_NoAudio()) return;
+    static constexpr ALenum kModels[] = {
+        AL_NONE,
+        AL_INVERSE_DISTANCE,
+        AL_INVERSE_DISTANCE_CLAMPED,
+        AL_LINEAR_DISTANCE,
+        AL_LINEAR_DISTANCE_CLAMPED,
+        AL_EXPONENT_DISTANCE,
+        AL_EXPONENT_DISTANCE_CLAMPED,
+    };
+    if (model < 0 || model >= static_cast<int32_t>(sizeof kModels / sizeof kModels[0])) {
+        LogConsole->Output("Attempting to set audio falloff to unknown model\n");
+        return;
+    }
+    alDistanceModel(kModels[model]);
+}
 
 // ---- The listener ----------------------------------------------------------------------------
 
@@ -168,3 +321,81 @@ CAudioListener* Audio_CreateListener() {
     g_listener = &g_listenerObject;
     return g_listener;
 }
+
+// ---- Listener operations -----------------------------------------------------------------------
+
+namespace {
+
+// Listener 0 when it has been made; null for any other index.
+CAudioListener* ListenerAt(int32_t index) { return index == 0 ? g_listener : nullptr; }
+
+}  // namespace
+
+void Audio_SetListenerPosition(int32_t index, double x, double y, double z) {
+    if (CAudioListener* listener = ListenerAt(index)) {
+        listener->position[0] = static_cast<float>(x);
+        listener->position[1] = static_cast<float>(y);
+        listener->position[2] = static_cast<float>(z);
+    }
+}
+
+void Audio_SetListenerVelocity(int32_t index, double x, double y, double z) {
+    if (CAudioListener* listener = ListenerAt(index)) {
+        listener->velocity[0] = static_cast<float>(x);
+        listener->velocity[1] = static_cast<float>(y);
+        listener->velocity[2] = static_cast<float>(z);
+    }
+}
+
+void Audio_SetListenerOrientation(int32_t index, double lookAtX, double lookAtY, double lookAtZ, double upX,
+                                  double upY, double upZ) {
+    if (CAudioListener* listener = ListenerAt(index)) {
+        listener->lookAt[0] = static_cast<float>(lookAtX);
+        listener->lookAt[1] = static_cast<float>(lookAtY);
+        listener->lookAt[2] = static_cast<float>(lookAtZ);
+        listener->up[0] = static_cast<float>(upX);
+        listener->up[1] = static_cast<float>(upY);
+        listener->up[2] = static_cast<float>(upZ);
+    }
+}
+
+int32_t Audio_GetListenerData(int32_t index) {
+    if (index != 0) return -1;
+    // Before start-up (or without audio) the listener reads as made.
+    const CAudioListener defaults;
+    const CAudioListener& l = g_listener != nullptr ? *g_listener : defaults;
+    return CreateDsMap({
+        {"x", l.position[0], nullptr},
+        {"y", l.position[1], nullptr},
+        {"z", l.position[2], nullptr},
+        {"vx", l.velocity[0], nullptr},
+        {"vy", l.velocity[1], nullptr},
+        {"vz", l.velocity[2], nullptr},
+        {"lookat_x", l.lookAt[0], nullptr},
+        {"lookat_y", l.lookAt[1], nullptr},
+        {"lookat_z", l.lookAt[2], nullptr},
+        {"up_x", l.up[0], nullptr},
+        {"up_y", l.up[1], nullptr},
+        {"up_z", l.up[2], nullptr},
+    });
+}
+
+void Audio_SetMasterGain(int32_t index, double gain) {
+    if (!Audio_Running()) return;
+    CAudioListener* listener = ListenerAt(index);
+    if (listener == nullptr) return;
+    // Not a number reads as no gain, as a negative one does: OpenAL refuses both.
+    listener->SetGain(std::isnan(gain) || gain < 0.0 ? 0.0f : static_cast<float>(gain));
+}
+
+float Audio_GetMasterGain(int32_t index) {
+    if (index != 0) return 0.0f;
+    return g_listener != nullptr ? g_listener->GetGain() : 1.0f;
+}
+
+int32_t Audio_GetListenerInfo(int32_t index) {
+    if (index != 0) return -1;
+    return CreateDsMap({{"name", 0.0, "default"}, {"mask", 1.0, nullptr}, {"index", 0.0, nullptr}});
+}
+
+int32_t Audio_GetListenerCount() { return 1; }
