@@ -1,5 +1,6 @@
 #include "runner/builtin_families.h"
 
+#include "audio/audio_builtins.h"
 #include "core/registry/builtin_registry.h"
 #include "core/registry/builtin_table.h"
 #include "data/buffer/buffer_builtins.h"
@@ -45,6 +46,7 @@ void Runner_InstallBuiltinFamilies() {
     Builtin_SetFamilyRegistrar(BuiltinFamily::Interaction, InitInteractionFunctions);
     Builtin_SetFamilyRegistrar(BuiltinFamily::Misc, InitMiscFunctions);
     Builtin_SetFamilyRegistrar(BuiltinFamily::DataStructures, InitDSFunctions);
+    Builtin_SetFamilyRegistrar(BuiltinFamily::Sound, InitSoundFunctions);
     Builtin_SetFamilyRegistrar(BuiltinFamily::File, InitFileAndHttpFunctions);
     Builtin_SetFamilyRegistrar(BuiltinFamily::Physics, Physics_RegisterFunctions);
     Builtin_SetFamilyRegistrar(BuiltinFamily::Buffer, InitBufferFunctions);

@@ -1,0 +1,393 @@
+// The sound builtins: the table's names, argument counts, flags and gates in order,
+// the gates and argument reads of the common frame, and the answers of the rows,
+// called through the builtin table on OpenAL Soft's back end.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "audio/audio_builtins.h"
+#include "audio/legacy/cd_audio.h"
+#include "audio/legacy/legacy_sound.h"
+#include "audio_test_support.h"
+#include "core/registry/builtin_registry.h"
+#include "core/registry/constants.h"
+#include "core/value/value.h"
+#include "support/error_capture.h"
+#include "support/log_capture.h"
+
+using namespace audiotest;
+
+namespace {
+
+// The rows as the script API lists them: name, argument count, flag, gate
+// ('L' legacy, 'N' no-audio, '-' none).
+struct ExpectedRow {
+    const char* name;
+    int32_t count;
+    int32_t flag;
+    char gate;
+};
+const ExpectedRow kExpected[] = {
+    {"sound_play", 1, 0, 'L'}, {"sound_loop", 1, 0, 'L'}, {"sound_stop", 1, 0, 'L'}, {"sound_stop_all", 0, 0, 'L'},
+    {"sound_isplaying", 1, 0, 'L'}, {"sound_volume", 2, 0, 'L'}, {"sound_fade", 3, 0, 'L'}, {"sound_pan", 2, 0, 'L'},
+    {"sound_background_tempo", 1, 0, 'L'}, {"sound_global_volume", 1, 0, 'L'},
+    {"sound_set_search_directory", 1, 0, 'L'}, {"sound_effect_set", 2, 1, 'L'}, {"sound_effect_chorus", 8, 1, 'L'},
+    {"sound_effect_compressor", 7, 1, 'L'}, {"sound_effect_echo", 6, 1, 'L'}, {"sound_effect_flanger", 8, 1, 'L'},
+    {"sound_effect_gargle", 3, 1, 'L'}, {"sound_effect_equalizer", 4, 1, 'L'}, {"sound_effect_reverb", 5, 1, 'L'},
+    {"sound_3d_set_sound_position", 4, 1, 'L'}, {"sound_3d_set_sound_velocity", 4, 1, 'N'},
+    {"sound_3d_set_sound_distance", 3, 1, 'N'}, {"sound_3d_set_sound_cone", 7, 1, 'N'},
+    {"cd_init", 0, 1, '-'}, {"cd_present", 0, 1, '-'}, {"cd_number", 0, 1, '-'}, {"cd_playing", 0, 1, '-'},
+    {"cd_paused", 0, 1, '-'}, {"cd_track", 0, 1, '-'}, {"cd_length", 0, 1, '-'}, {"cd_track_length", 1, 1, '-'},
+    {"cd_position", 0, 1, '-'}, {"cd_track_position", 0, 1, '-'}, {"cd_play", 2, 1, '-'}, {"cd_stop", 0, 1, '-'},
+    {"cd_pause", 0, 1, '-'}, {"cd_resume", 0, 1, '-'}, {"cd_set_position", 1, 1, '-'},
+    {"cd_set_track_position", 1, 1, '-'}, {"cd_open_door", 0, 1, '-'}, {"cd_close_door", 0, 1, '-'},
+    {"MCI_command", 1, 1, '-'},
+    {"audio_listener_position", 3, 1, 'N'}, {"audio_listener_velocity", 3, 1, 'N'},
+    {"audio_listener_orientation", 6, 1, 'N'}, {"audio_emitter_position", 4, 1, 'N'},
+    {"audio_emitter_velocity", 4, 1, 'N'}, {"audio_system", 0, 1, 'N'}, {"audio_emitter_create", 0, 1, 'N'},
+    {"audio_emitter_free", 1, 1, 'N'}, {"audio_play_sound", 3, 1, 'N'}, {"audio_play_sound_on", 4, 1, 'N'},
+    {"audio_play_sound_at", 9, 1, 'N'}, {"audio_falloff_set_model", 1, 1, 'N'}, {"audio_stop_sound", 1, 1, 'N'},
+    {"audio_pause_sound", 1, 1, 'N'}, {"audio_resume_sound", 1, 1, 'N'}, {"audio_pause_all", 0, 1, 'N'},
+    {"audio_resume_all", 0, 1, 'N'}, {"audio_is_playing", 1, 1, 'N'}, {"audio_is_paused", 1, 1, 'N'},
+    {"audio_exists", 1, 1, 'N'}, {"audio_master_gain", 1, 1, 'N'}, {"audio_emitter_exists", 1, 1, 'N'},
+    {"audio_get_type", 1, 1, 'N'}, {"audio_emitter_gain", 2, 1, 'N'}, {"audio_emitter_pitch", 2, 1, 'N'},
+    {"audio_emitter_falloff", 4, 1, 'N'}, {"audio_channel_num", 1, 1, 'N'}, {"audio_play_music", 2, 0, 'N'},
+    {"audio_stop_music", 0, 1, 'N'}, {"audio_pause_music", 0, 1, 'N'}, {"audio_resume_music", 0, 1, 'N'},
+    {"audio_music_is_playing", 0, 1, 'N'}, {"audio_music_gain", 2, 1, 'N'}, {"audio_sound_gain", 3, 1, 'N'},
+    {"audio_sound_pitch", 2, 1, 'N'}, {"audio_stop_all", 0, 1, 'N'}, {"audio_sound_length", 1, 1, 'N'},
+    {"audio_emitter_get_gain", 1, 1, 'N'}, {"audio_emitter_get_pitch", 1, 1, 'N'},
+    {"audio_emitter_get_x", 1, 1, 'N'}, {"audio_emitter_get_y", 1, 1, 'N'}, {"audio_emitter_get_z", 1, 1, 'N'},
+    {"audio_emitter_get_vx", 1, 1, 'N'}, {"audio_emitter_get_vy", 1, 1, 'N'}, {"audio_emitter_get_vz", 1, 1, 'N'},
+    {"audio_listener_set_position", 4, 1, 'N'}, {"audio_listener_set_velocity", 4, 1, 'N'},
+    {"audio_listener_set_orientation", 7, 1, 'N'}, {"audio_listener_get_data", 1, 1, 'N'},
+    {"audio_set_master_gain", 2, 1, 'N'}, {"audio_get_master_gain", 1, 1, 'N'}, {"audio_sound_get_gain", 1, 1, 'N'},
+    {"audio_sound_get_pitch", 1, 1, 'N'}, {"audio_get_name", 1, 1, 'N'},
+    {"audio_sound_set_track_position", 2, 1, 'N'}, {"audio_sound_get_track_position", 1, 1, 'N'},
+    {"audio_group_load", 1, 0, 'N'}, {"audio_group_unload", 1, 0, 'N'}, {"audio_group_is_loaded", 1, 0, 'N'},
+    {"audio_group_load_progress", 1, 0, 'N'}, {"audio_group_name", 1, 0, 'N'}, {"audio_group_stop_all", 1, 0, 'N'},
+    {"audio_group_set_gain", 3, 0, 'N'}, {"audio_create_buffer_sound", 6, 0, 'N'},
+    {"audio_free_buffer_sound", 1, 0, 'N'}, {"audio_create_play_queue", 3, 0, 'N'},
+    {"audio_free_play_queue", 1, 0, 'N'}, {"audio_queue_sound", 4, 0, 'N'}, {"audio_start_recording", 1, 0, 'N'},
+    {"audio_stop_recording", 1, 0, '-'}, {"audio_get_recorder_count", 0, 0, 'N'},
+    {"audio_get_recorder_info", 1, 0, 'N'},
+    {"audio_sound_get_listener_mask", 1, 1, 'N'}, {"audio_sound_set_listener_mask", 2, 1, 'N'},
+    {"audio_emitter_get_listener_mask", 1, 1, 'N'}, {"audio_emitter_set_listener_mask", 2, 1, 'N'},
+    {"audio_get_listener_mask", 0, 1, 'N'}, {"audio_set_listener_mask", 1, 1, 'N'},
+    {"audio_get_listener_info", 1, 1, 'N'}, {"audio_get_listener_count", 0, 1, 'N'},
+    {"audio_create_sync_group", 1, 0, 'N'}, {"audio_destroy_sync_group", 1, 0, 'N'},
+    {"audio_play_in_sync_group", 4, 0, 'N'}, {"audio_start_sync_group", 1, 0, 'N'},
+    {"audio_pause_sync_group", 1, 0, 'N'}, {"audio_resume_sync_group", 1, 0, 'N'},
+    {"audio_stop_sync_group", 1, 0, 'N'}, {"audio_sync_group_get_track_pos", 1, 0, 'N'},
+    {"audio_sync_group_debug", 1, 0, 'N'}, {"audio_sync_group_is_playing", 1, 0, 'N'},
+    {"audio_create_stream", 1, 0, 'N'}, {"audio_destroy_stream", 1, 0, 'N'}, {"audio_debug", 1, 0, 'N'},
+};
+
+char GateLetter(SoundGate gate) {
+    switch (gate) {
+        case SoundGate::Legacy: return 'L';
+        case SoundGate::NoAudio: return 'N';
+        default: return '-';
+    }
+}
+
+// The sound family registered alone in the builtin table.
+class SoundBuiltinTable {
+public:
+    SoundBuiltinTable() {
+        Builtin_FreeTable();
+        InitSoundFunctions();
+    }
+    ~SoundBuiltinTable() {
+        Builtin_FreeTable();
+        Builtin_CurrentName = nullptr;
+    }
+};
+
+ScriptValue R(double d) { return ScriptValue::Real(d); }
+ScriptValue S(const char* text) {
+    ScriptValue v = ScriptValue::Undefined();
+    ScriptValue_NewString(&v, text);
+    return v;
+}
+
+// Calls the builtin by name through the table; the result as the builtin left it.
+struct Call {
+    ScriptValue result = ScriptValue::Undefined();
+    Call(const char* name, std::vector<ScriptValue> args) {
+        int32_t id = -1;
+        EXPECT_TRUE(Function_Find(name, &id)) << name;
+        Builtin_CallByIndex(id, result, nullptr, nullptr, static_cast<int32_t>(args.size()), args.data());
+        for (ScriptValue& a : args) ScriptValue_Free(&a);
+    }
+    ~Call() { ScriptValue_Free(&result); }
+    bool Undefined() const { return result.Kind() == KIND_UNDEFINED; }
+    double Real() const {
+        EXPECT_EQ(result.Kind(), KIND_REAL);
+        return result.real;
+    }
+    std::string Text() const {
+        EXPECT_EQ(result.Kind(), KIND_STRING);
+        const char* text = ScriptValue_GetString(&result);
+        return text != nullptr ? text : "";
+    }
+};
+
+struct Switches {
+    Switches(bool noAudio, bool newSystem) {
+        Audio_SetNoAudio(noAudio);
+        Audio_SetNewSystem(newSystem);
+    }
+    ~Switches() {
+        Audio_SetNoAudio(false);
+        Audio_SetNewSystem(false);
+    }
+};
+
+}  // namespace
+
+TEST(SoundBuiltinsTable, RowsFollowTheScriptApiInOrderAndAreRegisteredSo) {
+    ASSERT_EQ(kSoundBuiltinCount, static_cast<int32_t>(std::size(kExpected)));
+    ASSERT_EQ(kSoundBuiltinCount, 135);
+    SoundBuiltinTable table;
+    ASSERT_EQ(Builtin_Count, kSoundBuiltinCount);
+    for (int32_t i = 0; i < kSoundBuiltinCount; ++i) {
+        SCOPED_TRACE(kExpected[i].name);
+        EXPECT_STREQ(kSoundBuiltins[i].name, kExpected[i].name);
+        EXPECT_EQ(kSoundBuiltins[i].argumentCount, kExpected[i].count);
+        EXPECT_EQ(kSoundBuiltins[i].flag, kExpected[i].flag);
+        EXPECT_EQ(GateLetter(kSoundBuiltins[i].gate), kExpected[i].gate);
+        const char* name = nullptr;
+        int32_t count = -2;
+        BuiltinFunction function = nullptr;
+        ASSERT_TRUE(Builtin_GetEntry(i, &name, &function, &count));
+        EXPECT_STREQ(name, kExpected[i].name);
+        EXPECT_EQ(count, kExpected[i].count);
+        EXPECT_NE(function, nullptr);
+    }
+    // The constants that go with them.
+    if (Constant_Count == 0) Constant_RegisterBuiltins();
+    const struct {
+        const char* name;
+        double value;
+    } kConstants[] = {{"audio_falloff_none", 0},
+                      {"audio_falloff_inverse_distance", 1},
+                      {"audio_falloff_inverse_distance_clamped", 2},
+                      {"audio_falloff_linear_distance", 3},
+                      {"audio_falloff_linear_distance_clamped", 4},
+                      {"audio_falloff_exponent_distance", 5},
+                      {"audio_falloff_exponent_distance_clamped", 6},
+                      {"audio_old_system", 0},
+                      {"audio_new_system", 1},
+                      {"audio_mono", 0},
+                      {"audio_stereo", 1},
+                      {"audio_3d", 2}};
+    for (const auto& c : kConstants) {
+        const ScriptValue* value = Constant_Find(c.name);
+        ASSERT_NE(value, nullptr) << c.name;
+        EXPECT_EQ(value->real, c.value) << c.name;
+    }
+}
+
+// Every gated row, called with arguments that would fail if read (undefined),
+// returns at once while its gate is closed; the ungated rows run.
+TEST(SoundBuiltinsGates, AClosedGateReadsNothingAndLeavesTheResultUndefined) {
+    SoundBuiltinTable table;
+    const struct {
+        bool noAudio;
+        bool newSystem;
+        bool legacyClosed;
+        bool noAudioClosed;
+    } kCases[] = {{true, false, true, true}, {false, true, true, false}, {true, true, true, true}};
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(testing::Message() << "noaudio " << c.noAudio << " new " << c.newSystem);
+        Switches on(c.noAudio, c.newSystem);
+        for (int32_t i = 0; i < kSoundBuiltinCount; ++i) {
+            const SoundBuiltinRow& row = kSoundBuiltins[i];
+            const bool closed = (row.gate == SoundGate::Legacy && c.legacyClosed) ||
+                                (row.gate == SoundGate::NoAudio && c.noAudioClosed);
+            if (!closed) continue;
+            // sound_play and sound_stop read their index first (below).
+            if (std::string(row.name) == "sound_play" || std::string(row.name) == "sound_stop") continue;
+            SCOPED_TRACE(row.name);
+            ErrorCapture errors;
+            LogCapture log;
+            Call call(row.name, std::vector<ScriptValue>(row.argumentCount, ScriptValue::Undefined()));
+            EXPECT_TRUE(call.Undefined());
+            EXPECT_EQ(errors.Text(), "");
+            EXPECT_EQ(log.Text(), "");
+        }
+    }
+}
+
+TEST(SoundBuiltinsGates, TheCasesThatMatter) {
+    SoundBuiltinTable table;
+    {
+        // "-noaudio": plays and queries answer nothing at all, not -1 or 0.
+        Switches on(true, false);
+        ErrorCapture errors;
+        EXPECT_TRUE(Call("audio_play_sound", {R(0), R(1), R(0)}).Undefined());
+        EXPECT_TRUE(Call("audio_exists", {R(0)}).Undefined());
+        EXPECT_FALSE(Call("audio_stop_recording", {R(0)}).Undefined());  // it has no gate
+        EXPECT_EQ(errors.Text(), "");
+        // sound_play reads its index before its gate: undefined is fatal even here.
+        Call("sound_play", {ScriptValue::Undefined()});
+        EXPECT_NE(errors.Take().find("FATAL"), std::string::npos);
+        Call("sound_stop", {ScriptValue::Undefined()});
+        EXPECT_NE(errors.Take().find("FATAL"), std::string::npos);
+        Call("sound_loop", {ScriptValue::Undefined()});
+        EXPECT_EQ(errors.Take(), "");
+    }
+    {
+        // The new system: the legacy table is empty; most legacy rows stay silent,
+        // the three sound_3d rows gated on "-noaudio" alone report.
+        Switches on(false, true);
+        Sound_Clear();
+        ErrorCapture errors;
+        Call("sound_play", {R(0)});
+        Call("sound_stop", {R(0)});
+        EXPECT_EQ(errors.Take(), "");
+        for (const char* name : {"sound_3d_set_sound_velocity", "sound_3d_set_sound_distance",
+                                 "sound_3d_set_sound_cone"}) {
+            SCOPED_TRACE(name);
+            std::vector<ScriptValue> args(name == std::string("sound_3d_set_sound_cone") ? 7 : 4, R(0));
+            if (name == std::string("sound_3d_set_sound_distance")) args.pop_back();
+            Call call(name, std::move(args));
+            EXPECT_TRUE(call.Undefined());
+            const std::string text = errors.Take();
+            EXPECT_NE(text.find("Sound does not exist."), std::string::npos) << text;
+            EXPECT_EQ(text.find("FATAL"), std::string::npos) << text;
+        }
+        // A text where a number is expected is converted, not refused.
+        EXPECT_EQ(Call("audio_exists", {S("12345")}).Real(), 0.0);
+        EXPECT_EQ(Call("audio_get_listener_count", {}).Real(), 1.0);
+        EXPECT_EQ(errors.Text(), "");
+    }
+}
+
+TEST(SoundBuiltinsAnswers, FixedAnswersLogLinesAndMci) {
+    SoundBuiltinTable table;
+    Switches on(false, true);
+    ErrorCapture errors;
+    const struct {
+        const char* name;
+        std::vector<double> args;
+        const char* line;  // logged, or null
+        bool writes;
+    } kCases[] = {
+        {"audio_play_music", {0, 0}, "audio_play_music :: deprecated function\n", false},
+        {"audio_stop_music", {}, "audio_stop_music :: deprecated function\n", false},
+        {"audio_pause_music", {}, "audio_pause_music :: deprecated function\n", false},
+        {"audio_resume_music", {}, "audio_resume_music :: deprecated function\n", false},
+        {"audio_music_is_playing", {}, "audio_music_is_playing :: deprecated function\n", true},
+        {"audio_music_gain", {0, 0}, "audio_music_gain :: deprecated function\n", false},
+        {"audio_destroy_sync_group", {0}, nullptr, true},
+        {"audio_start_sync_group", {0}, nullptr, true},
+        {"audio_pause_sync_group", {0}, nullptr, true},
+        {"audio_resume_sync_group", {0}, nullptr, true},
+        {"audio_stop_sync_group", {0}, nullptr, true},
+        {"audio_sync_group_debug", {0}, nullptr, true},
+        {"audio_debug", {0}, nullptr, true},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.name);
+        LogCapture log;
+        std::vector<ScriptValue> args;
+        for (double d : c.args) args.push_back(R(d));
+        Call call(c.name, std::move(args));
+        if (c.writes)
+            EXPECT_EQ(call.Real(), 0.0);
+        else
+            EXPECT_TRUE(call.Undefined());
+        EXPECT_EQ(log.Text(), c.line != nullptr ? c.line : "");
+    }
+    LogCapture log;
+    EXPECT_EQ(Call("MCI_command", {S("status cdaudio mode")}).Text(), "");
+    EXPECT_EQ(log.Text(), "MCI_command: MCI is not supported\n");
+    EXPECT_EQ(errors.Text(), "");
+}
+
+TEST(SoundBuiltinsAnswers, CdRowsAnswerTheDeviceWithoutADrive) {
+    SoundBuiltinTable table;
+    Switches on(false, false);
+    CD_SetDevice(nullptr);
+    EXPECT_EQ(Call("cd_present", {}).Real(), 0.0);
+    EXPECT_EQ(Call("cd_number", {}).Real(), 0.0);
+    EXPECT_EQ(Call("cd_playing", {}).Real(), 0.0);
+    EXPECT_EQ(Call("cd_track_length", {R(1)}).Real(), 0.0);
+    EXPECT_TRUE(Call("cd_play", {R(1), R(2)}).Undefined());
+}
+
+// The legacy rows over a table of sounds on the back end.
+class LegacySoundBuiltinsTest : public AudioEngineTest {
+protected:
+    void SetUp() override {
+        Sound_Clear();
+        AudioEngineTest::SetUp();
+        Audio_SetNewSystem(false);
+        if (HasFatalFailure()) return;
+        dataimage::SoundDesc blip = Sound("snd_blip", 0, 0);
+        blip.type = ".wav";
+        blip.fileName = "snd_blip.wav";
+        blip.group = 0;  // the preload word: no slot until asked
+        image_ = BuildSoundImage({blip, blip}, {MakeWav(4410)});
+        char error[256] = "";
+        ASSERT_TRUE(Sound_Init(image_.bytes.data(), static_cast<uint32_t>(image_.bytes.size()), image_.sondOffset,
+                               image_.sondSize, error, sizeof error))
+            << error;
+        ASSERT_TRUE(Wave_Init(image_.bytes.data(), static_cast<uint32_t>(image_.bytes.size()), image_.audoOffset,
+                              image_.audoSize));
+    }
+    void TearDown() override {
+        AudioEngineTest::TearDown();
+        Sound_Clear();
+    }
+    SoundImage image_;
+    SoundBuiltinTable table_;
+};
+
+TEST_F(LegacySoundBuiltinsTest, ADeletedSoundIsSilentForIsPlayingAndReportedElsewhere) {
+    ErrorCapture errors;
+    ASSERT_TRUE(Sound_Delete(1));
+    EXPECT_EQ(Call("sound_isplaying", {R(1)}).Real(), 0.0);
+    EXPECT_EQ(Call("sound_isplaying", {R(99)}).Real(), 0.0);
+    EXPECT_EQ(errors.Take(), "");
+    const struct {
+        const char* name;
+        int32_t count;
+    } kReporting[] = {{"sound_stop", 1}, {"sound_play", 1}, {"sound_loop", 1}, {"sound_volume", 2},
+                      {"sound_fade", 3}, {"sound_pan", 2}, {"sound_effect_echo", 6}};
+    for (const auto& c : kReporting) {
+        SCOPED_TRACE(c.name);
+        std::vector<ScriptValue> args(c.count, R(0));
+        args[0] = R(1);
+        EXPECT_TRUE(Call(c.name, std::move(args)).Undefined());
+        const std::string text = errors.Take();
+        EXPECT_NE(text.find("Sound does not exist."), std::string::npos) << text;
+        EXPECT_EQ(text.find("FATAL"), std::string::npos) << text;
+    }
+}
+
+TEST_F(LegacySoundBuiltinsTest, PanPreparesTheSlotAndPlayVolumeAndStopReachTheSample) {
+    ErrorCapture errors;
+    ASSERT_EQ(Sound_Data(0)->slot, -1);
+    Call("sound_pan", {R(0), R(-1)});
+    const int32_t slot = Sound_Data(0)->slot;
+    ASSERT_GE(slot, 0);
+    ASSERT_NE(Sound_Slot(slot)->sample, nullptr);  // the sample is loaded
+    EXPECT_EQ(Call("sound_isplaying", {R(0)}).Real(), 0.0);
+
+    Call("sound_volume", {R(0), R(0.25)});
+    EXPECT_EQ(Sound_Data(0)->volume, 0.25);  // stored: later plays apply it
+    Call("sound_fade", {R(0), R(0.75), R(1000)});
+    EXPECT_EQ(Sound_Data(0)->volume, 0.25);  // a fade does not store
+    Call("sound_loop", {R(0)});
+    EXPECT_EQ(Call("sound_isplaying", {R(0)}).Real(), 1.0);
+    Call("sound_stop", {R(0)});
+    EXPECT_EQ(Call("sound_isplaying", {R(0)}).Real(), 0.0);
+    Call("sound_play", {S("0")});  // the index as a text
+    EXPECT_EQ(Call("sound_isplaying", {R(0)}).Real(), 1.0);
+    Call("sound_stop_all", {});
+    EXPECT_EQ(Call("sound_isplaying", {R(0)}).Real(), 0.0);
+    EXPECT_EQ(errors.Text(), "");
+}
