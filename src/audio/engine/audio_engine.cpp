@@ -10,6 +10,7 @@
 #include "audio/engine/audio_gain.h"
 #include "audio/assets/audio_group.h"
 #include "audio/engine/audio_queue.h"
+#include "audio/engine/audio_recording.h"
 #include "audio/assets/audio_stream.h"
 #include "audio/engine/audio_voice.h"
 #include "core/console.h"
@@ -131,6 +132,7 @@ void Audio_Quit() {
     g_OggAudio.Shutdown();
     g_AudioGroups.Free();
     Audio_ClearEmitterVoices();
+    Audio_FreeRecorders();
     Audio_FreeSources();
     Audio_FreeAssets();
     Audio_FreeVoices();

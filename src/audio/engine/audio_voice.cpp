@@ -70,6 +70,7 @@ void* CAudioVoice::operator new(size_t size) { return MEM_ALLOC_CLEAR(size); }
 void CAudioVoice::operator delete(void* block) { MEM_FREE(block); }
 
 int32_t Audio_NextVoiceId() { return g_nextVoiceId; }
+int32_t Audio_TakeVoiceId() { return g_nextVoiceId++; }
 
 uint32_t CAudioVoice::Source() const { return Audio_Source(sourceIndex); }
 

@@ -63,6 +63,8 @@ bool Audio_VoiceIsPaused(const CAudioVoice* voice);
 extern cARRAY_CLASS<CAudioVoice> g_AudioVoices;
 // The id the next voice receives (starts at 400001).
 int32_t Audio_NextVoiceId();
+// Hands out that id (a voice made outside the three plays, such as a play queue's).
+int32_t Audio_TakeVoiceId();
 
 CAudioVoice* Audio_AllocVoice(int32_t soundId, float priority);
 bool Audio_StartVoice(CAudioAsset* asset, CAudioVoice* voice);
