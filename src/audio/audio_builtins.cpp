@@ -173,16 +173,46 @@ SOUND_BUILTIN(B_MCI_command) {
 
 // ---- Audio engine: listener, emitters and playback ------------------------------------------
 
-// The listener and emitter setters and getters below answer as for a listener or
-// emitter that does not exist until the engine has them.
-SOUND_BUILTIN(B_audio_listener_position) { ReadAndDrop(args, 0, "rrr"); }
-SOUND_BUILTIN(B_audio_listener_velocity) { ReadAndDrop(args, 0, "rrr"); }
-SOUND_BUILTIN(B_audio_listener_orientation) { ReadAndDrop(args, 0, "rrrrrr"); }
-SOUND_BUILTIN(B_audio_emitter_position) { ReadAndDrop(args, 0, "irrr"); }
-SOUND_BUILTIN(B_audio_emitter_velocity) { ReadAndDrop(args, 0, "irrr"); }
+// x, y and z of a builtin from argument `first` on, for a setter of (index, x, y, z).
+struct Xyz {
+    double x, y, z;
+};
+Xyz ReadXyz(const ScriptValue* args, int32_t first) {
+    const double x = ZQGR(args, first);
+    const double y = ZQGR(args, first + 1);
+    const double z = ZQGR(args, first + 2);
+    return {x, y, z};
+}
+void SetListenerPosition(int32_t listener, const ScriptValue* args, int32_t first) {
+    const Xyz v = ReadXyz(args, first);
+    Audio_SetListenerPosition(listener, v.x, v.y, v.z);
+}
+void SetListenerVelocity(int32_t listener, const ScriptValue* args, int32_t first) {
+    const Xyz v = ReadXyz(args, first);
+    Audio_SetListenerVelocity(listener, v.x, v.y, v.z);
+}
+void SetListenerOrientation(int32_t listener, const ScriptValue* args, int32_t first) {
+    const Xyz at = ReadXyz(args, first);
+    const Xyz up = ReadXyz(args, first + 3);
+    Audio_SetListenerOrientation(listener, at.x, at.y, at.z, up.x, up.y, up.z);
+}
+
+SOUND_BUILTIN(B_audio_listener_position) { SetListenerPosition(0, args, 0); }
+SOUND_BUILTIN(B_audio_listener_velocity) { SetListenerVelocity(0, args, 0); }
+SOUND_BUILTIN(B_audio_listener_orientation) { SetListenerOrientation(0, args, 0); }
+SOUND_BUILTIN(B_audio_emitter_position) {
+    const int32_t emitter = ZQGI32(args, 0);
+    const Xyz v = ReadXyz(args, 1);
+    Audio_SetEmitterPosition(emitter, v.x, v.y, v.z);
+}
+SOUND_BUILTIN(B_audio_emitter_velocity) {
+    const int32_t emitter = ZQGI32(args, 0);
+    const Xyz v = ReadXyz(args, 1);
+    Audio_SetEmitterVelocity(emitter, v.x, v.y, v.z);
+}
 SOUND_BUILTIN(B_audio_system) { SetReal(result, Audio_IsNewSystem() ? 1.0 : 0.0); }
 SOUND_BUILTIN(B_audio_emitter_create) { SetReal(result, Audio_CreateEmitter()); }
-SOUND_BUILTIN(B_audio_emitter_free) { (void)ZQGI32(args, 0); }
+SOUND_BUILTIN(B_audio_emitter_free) { Audio_FreeEmitter(ZQGI32(args, 0)); }
 SOUND_BUILTIN(B_audio_play_sound) {
     const int32_t sound = ZQGI32(args, 0);
     const double priority = ZQGR(args, 1);
@@ -208,7 +238,7 @@ SOUND_BUILTIN(B_audio_play_sound_at) {
     const double priority = ZQGR(args, 8);
     SetReal(result, Audio_PlaySoundAt(sound, x, y, z, reference, maximum, factor, loop, priority));
 }
-SOUND_BUILTIN(B_audio_falloff_set_model) { (void)ZQGI32(args, 0); }
+SOUND_BUILTIN(B_audio_falloff_set_model) { Audio_SetFalloffModel(ZQGI32(args, 0)); }
 SOUND_BUILTIN(B_audio_stop_sound) { Audio_Stop(ZQGI32(args, 0)); }
 SOUND_BUILTIN(B_audio_pause_sound) { Audio_Pause(ZQGI32(args, 0)); }
 SOUND_BUILTIN(B_audio_resume_sound) { Audio_Resume(ZQGI32(args, 0)); }
@@ -217,15 +247,22 @@ SOUND_BUILTIN(B_audio_resume_all) { Audio_ResumeAll(); }
 SOUND_BUILTIN(B_audio_is_playing) { SetBool(result, Audio_IsPlaying(ZQGI32(args, 0))); }
 SOUND_BUILTIN(B_audio_is_paused) { SetBool(result, Audio_IsPaused(ZQGI32(args, 0))); }
 SOUND_BUILTIN(B_audio_exists) { SetBool(result, Audio_Exists(ZQGI32(args, 0))); }
-SOUND_BUILTIN(B_audio_master_gain) { (void)ZQGR(args, 0); }
-SOUND_BUILTIN(B_audio_emitter_exists) {
-    (void)ZQGI32(args, 0);
-    SetBool(result, false);
-}
+SOUND_BUILTIN(B_audio_master_gain) { Audio_SetMasterGain(0, ZQGR(args, 0)); }
+SOUND_BUILTIN(B_audio_emitter_exists) { SetBool(result, Audio_EmitterExists(ZQGI32(args, 0))); }
 SOUND_BUILTIN(B_audio_get_type) { SetReal(result, Audio_GetType(ZQGI32(args, 0))); }
-SOUND_BUILTIN(B_audio_emitter_gain) { ReadAndDrop(args, 0, "ir"); }
-SOUND_BUILTIN(B_audio_emitter_pitch) { ReadAndDrop(args, 0, "ir"); }
-SOUND_BUILTIN(B_audio_emitter_falloff) { ReadAndDrop(args, 0, "irrr"); }
+SOUND_BUILTIN(B_audio_emitter_gain) {
+    const int32_t emitter = ZQGI32(args, 0);
+    Audio_SetEmitterGain(emitter, ZQGR(args, 1));
+}
+SOUND_BUILTIN(B_audio_emitter_pitch) {
+    const int32_t emitter = ZQGI32(args, 0);
+    Audio_SetEmitterPitch(emitter, ZQGR(args, 1));
+}
+SOUND_BUILTIN(B_audio_emitter_falloff) {
+    const int32_t emitter = ZQGI32(args, 0);
+    const Xyz v = ReadXyz(args, 1);
+    Audio_SetEmitterFalloff(emitter, v.x, v.y, v.z);
+}
 SOUND_BUILTIN(B_audio_channel_num) { Audio_SetChannelCount(ZQGI32(args, 0)); }
 SOUND_BUILTIN(B_audio_play_music) { LogConsole->Output("audio_play_music :: deprecated function\n"); }
 SOUND_BUILTIN(B_audio_stop_music) { LogConsole->Output("audio_stop_music :: deprecated function\n"); }
@@ -252,50 +289,23 @@ SOUND_BUILTIN(B_audio_sound_length) { SetReal(result, Audio_GetLength(ZQGI32(arg
 
 // ---- Audio engine: queries, listeners, groups, buffer sounds, queues, recording -----------
 
-SOUND_BUILTIN(B_audio_emitter_get_gain) {
-    (void)ZQGI32(args, 0);
-    SetReal(result, 0.0);
+SOUND_BUILTIN(B_audio_emitter_get_gain) { SetReal(result, Audio_GetEmitterGain(ZQGI32(args, 0))); }
+SOUND_BUILTIN(B_audio_emitter_get_pitch) { SetReal(result, Audio_GetEmitterPitch(ZQGI32(args, 0))); }
+SOUND_BUILTIN(B_audio_emitter_get_x) { SetReal(result, Audio_GetEmitterPosition(ZQGI32(args, 0)).x); }
+SOUND_BUILTIN(B_audio_emitter_get_y) { SetReal(result, Audio_GetEmitterPosition(ZQGI32(args, 0)).y); }
+SOUND_BUILTIN(B_audio_emitter_get_z) { SetReal(result, Audio_GetEmitterPosition(ZQGI32(args, 0)).z); }
+SOUND_BUILTIN(B_audio_emitter_get_vx) { SetReal(result, Audio_GetEmitterVelocity(ZQGI32(args, 0)).x); }
+SOUND_BUILTIN(B_audio_emitter_get_vy) { SetReal(result, Audio_GetEmitterVelocity(ZQGI32(args, 0)).y); }
+SOUND_BUILTIN(B_audio_emitter_get_vz) { SetReal(result, Audio_GetEmitterVelocity(ZQGI32(args, 0)).z); }
+SOUND_BUILTIN(B_audio_listener_set_position) { SetListenerPosition(ZQGI32(args, 0), args, 1); }
+SOUND_BUILTIN(B_audio_listener_set_velocity) { SetListenerVelocity(ZQGI32(args, 0), args, 1); }
+SOUND_BUILTIN(B_audio_listener_set_orientation) { SetListenerOrientation(ZQGI32(args, 0), args, 1); }
+SOUND_BUILTIN(B_audio_listener_get_data) { SetReal(result, Audio_GetListenerData(ZQGI32(args, 0))); }
+SOUND_BUILTIN(B_audio_set_master_gain) {
+    const int32_t listener = ZQGI32(args, 0);
+    Audio_SetMasterGain(listener, ZQGR(args, 1));
 }
-SOUND_BUILTIN(B_audio_emitter_get_pitch) {
-    (void)ZQGI32(args, 0);
-    SetReal(result, 1.0);
-}
-SOUND_BUILTIN(B_audio_emitter_get_x) {
-    (void)ZQGI32(args, 0);
-    SetReal(result, 0.0);
-}
-SOUND_BUILTIN(B_audio_emitter_get_y) {
-    (void)ZQGI32(args, 0);
-    SetReal(result, 0.0);
-}
-SOUND_BUILTIN(B_audio_emitter_get_z) {
-    (void)ZQGI32(args, 0);
-    SetReal(result, 0.0);
-}
-SOUND_BUILTIN(B_audio_emitter_get_vx) {
-    (void)ZQGI32(args, 0);
-    SetReal(result, 0.0);
-}
-SOUND_BUILTIN(B_audio_emitter_get_vy) {
-    (void)ZQGI32(args, 0);
-    SetReal(result, 0.0);
-}
-SOUND_BUILTIN(B_audio_emitter_get_vz) {
-    (void)ZQGI32(args, 0);
-    SetReal(result, 0.0);
-}
-SOUND_BUILTIN(B_audio_listener_set_position) { ReadAndDrop(args, 0, "irrr"); }
-SOUND_BUILTIN(B_audio_listener_set_velocity) { ReadAndDrop(args, 0, "irrr"); }
-SOUND_BUILTIN(B_audio_listener_set_orientation) { ReadAndDrop(args, 0, "irrrrrr"); }
-SOUND_BUILTIN(B_audio_listener_get_data) {
-    (void)ZQGI32(args, 0);
-    SetReal(result, -1.0);
-}
-SOUND_BUILTIN(B_audio_set_master_gain) { ReadAndDrop(args, 0, "ir"); }
-SOUND_BUILTIN(B_audio_get_master_gain) {
-    (void)ZQGI32(args, 0);
-    SetReal(result, 0.0);
-}
+SOUND_BUILTIN(B_audio_get_master_gain) { SetReal(result, Audio_GetMasterGain(ZQGI32(args, 0))); }
 SOUND_BUILTIN(B_audio_sound_get_gain) { SetReal(result, Audio_GetGain(ZQGI32(args, 0))); }
 SOUND_BUILTIN(B_audio_sound_get_pitch) { SetReal(result, Audio_GetPitch(ZQGI32(args, 0))); }
 SOUND_BUILTIN(B_audio_get_name) { SetText(result, Audio_GetName(ZQGI32(args, 0))); }
@@ -404,23 +414,24 @@ SOUND_BUILTIN(B_audio_get_recorder_info) {
 
 // ---- Audio engine: listener masks, sync groups, streams, debugging -------------------------
 
-SOUND_BUILTIN(B_audio_sound_get_listener_mask) {
-    (void)ZQGI32(args, 0);
-    SetMask(result, 1u);
+// Masks are read as their 32 bits: a mask above 2147483647 (bit 31 set) keeps its
+// other bits, which a read as a signed integer would lose.
+SOUND_BUILTIN(B_audio_sound_get_listener_mask) { SetMask(result, Audio_GetVoiceListenerMask(ZQGI32(args, 0))); }
+SOUND_BUILTIN(B_audio_sound_set_listener_mask) {
+    const int32_t voice = ZQGI32(args, 0);
+    Audio_SetVoiceListenerMask(voice, ZQGU32(args, 1));
 }
-SOUND_BUILTIN(B_audio_sound_set_listener_mask) { ReadAndDrop(args, 0, "ii"); }
 SOUND_BUILTIN(B_audio_emitter_get_listener_mask) {
-    (void)ZQGI32(args, 0);
-    SetMask(result, 1u);
+    SetMask(result, Audio_GetEmitterListenerMask(ZQGI32(args, 0)));
 }
-SOUND_BUILTIN(B_audio_emitter_set_listener_mask) { ReadAndDrop(args, 0, "ii"); }
-SOUND_BUILTIN(B_audio_get_listener_mask) { SetMask(result, Audio_ListenerMask()); }
-SOUND_BUILTIN(B_audio_set_listener_mask) { (void)ZQGI32(args, 0); }
-SOUND_BUILTIN(B_audio_get_listener_info) {
-    (void)ZQGI32(args, 0);
-    SetReal(result, -1.0);
+SOUND_BUILTIN(B_audio_emitter_set_listener_mask) {
+    const int32_t emitter = ZQGI32(args, 0);
+    Audio_SetEmitterListenerMask(emitter, ZQGU32(args, 1));
 }
-SOUND_BUILTIN(B_audio_get_listener_count) { SetReal(result, 1.0); }
+SOUND_BUILTIN(B_audio_get_listener_mask) { SetMask(result, Audio_GetListenerMask()); }
+SOUND_BUILTIN(B_audio_set_listener_mask) { Audio_SetListenerMask(ZQGU32(args, 0)); }
+SOUND_BUILTIN(B_audio_get_listener_info) { SetReal(result, Audio_GetListenerInfo(ZQGI32(args, 0))); }
+SOUND_BUILTIN(B_audio_get_listener_count) { SetReal(result, Audio_GetListenerCount()); }
 SOUND_BUILTIN(B_audio_create_sync_group) {
     (void)(ZQGI32(args, 0) > 0);
     SetReal(result, -1.0);

@@ -1,6 +1,7 @@
 // The sound builtins: the table's names, argument counts, flags and gates in order,
 // the gates and argument reads of the common frame, and the answers of the rows,
 // called through the builtin table on OpenAL Soft's back end.
+#include <AL/al.h>
 #include <gtest/gtest.h>
 
 #include <string>
@@ -9,6 +10,7 @@
 #include "audio/audio_builtins.h"
 #include "audio/legacy/cd_audio.h"
 #include "audio/legacy/legacy_sound.h"
+#include "audio_map_support.h"
 #include "audio_test_support.h"
 #include "core/registry/builtin_registry.h"
 #include "core/registry/constants.h"
@@ -389,5 +391,118 @@ TEST_F(LegacySoundBuiltinsTest, PanPreparesTheSlotAndPlayVolumeAndStopReachTheSa
     EXPECT_EQ(Call("sound_isplaying", {R(0)}).Real(), 1.0);
     Call("sound_stop_all", {});
     EXPECT_EQ(Call("sound_isplaying", {R(0)}).Real(), 0.0);
+    EXPECT_EQ(errors.Text(), "");
+}
+
+// The engine rows over one WAV asset on the back end.
+class EngineBuiltinsTest : public AudioEngineTest {
+protected:
+    void SetUp() override {
+        AudioEngineTest::SetUp();
+        if (HasFatalFailure()) return;
+        image_ = BuildSoundImage({Sound("snd_tone", kSoundKindWav, 0)}, {MakeWav(44100)});
+        LoadSoundImage(image_);
+        Audio_PrepareAll();
+    }
+    SoundImage image_;
+    SoundBuiltinTable table_;
+};
+
+TEST_F(EngineBuiltinsTest, EmitterAndListenerRowsPassTheirArgumentsInOrder) {
+    ErrorCapture errors;
+    const double e = Call("audio_emitter_create", {}).Real();
+    ASSERT_GE(e, 0.0);
+    EXPECT_EQ(Call("audio_emitter_exists", {R(e)}).Real(), 1.0);
+    Call("audio_emitter_position", {R(e), R(1), R(2), R(3)});
+    Call("audio_emitter_velocity", {R(e), R(-4), R(-5), R(-6)});
+    Call("audio_emitter_gain", {R(e), R(0.5)});
+    Call("audio_emitter_pitch", {R(e), R(2)});
+    const struct {
+        const char* getter;
+        double value;
+    } kReads[] = {{"audio_emitter_get_x", 1},     {"audio_emitter_get_y", 2},     {"audio_emitter_get_z", 3},
+                  {"audio_emitter_get_vx", -4},   {"audio_emitter_get_vy", -5},   {"audio_emitter_get_vz", -6},
+                  {"audio_emitter_get_gain", 0.5}, {"audio_emitter_get_pitch", 2}};
+    for (const auto& r : kReads) EXPECT_EQ(Call(r.getter, {R(e)}).Real(), r.value) << r.getter;
+
+    const double voice = Call("audio_play_sound_on", {R(e), R(0), R(1), R(5)}).Real();
+    ASSERT_GT(voice, 400000.0);
+    EXPECT_EQ(Call("audio_is_playing", {R(voice)}).Real(), 1.0);
+    Call("audio_emitter_falloff", {R(e), R(10), R(20), R(3)});
+    ALfloat reference = 0, maximum = 0, rolloff = 0;
+    const ALuint source = Audio_FindVoice(static_cast<int32_t>(voice))->Source();
+    alGetSourcef(source, AL_REFERENCE_DISTANCE, &reference);
+    alGetSourcef(source, AL_MAX_DISTANCE, &maximum);
+    alGetSourcef(source, AL_ROLLOFF_FACTOR, &rolloff);
+    EXPECT_EQ(reference, 10.0f);
+    EXPECT_EQ(maximum, 20.0f);
+    EXPECT_EQ(rolloff, 3.0f);
+    Call("audio_emitter_free", {R(e)});
+    EXPECT_EQ(Call("audio_emitter_exists", {R(e)}).Real(), 0.0);
+
+    // Listener 0 by the first forms, any listener by their twins.
+    Call("audio_listener_position", {R(7), R(8), R(9)});
+    Call("audio_listener_set_velocity", {R(0), R(1), R(2), R(3)});
+    Call("audio_listener_orientation", {R(0), R(0), R(-1), R(0), R(1), R(0)});
+    Call("audio_listener_set_position", {R(1), R(100), R(100), R(100)});  // no such listener
+    const double map = Call("audio_listener_get_data", {R(0)}).Real();
+    EXPECT_EQ(MapReal(static_cast<int32_t>(map), "x"), 7.0);
+    EXPECT_EQ(MapReal(static_cast<int32_t>(map), "z"), 9.0);
+    EXPECT_EQ(MapReal(static_cast<int32_t>(map), "vy"), 2.0);
+    EXPECT_EQ(MapReal(static_cast<int32_t>(map), "lookat_z"), -1.0);
+    EXPECT_EQ(MapReal(static_cast<int32_t>(map), "up_y"), 1.0);
+    EXPECT_EQ(Call("audio_listener_get_data", {R(1)}).Real(), -1.0);
+    Call("audio_master_gain", {R(0.25)});
+    EXPECT_EQ(Call("audio_get_master_gain", {R(0)}).Real(), 0.25);
+    Call("audio_set_master_gain", {R(0), R(-2)});
+    EXPECT_EQ(Call("audio_get_master_gain", {R(0)}).Real(), 0.0);
+    EXPECT_EQ(Call("audio_get_listener_count", {}).Real(), 1.0);
+    EXPECT_EQ(errors.Text(), "");
+}
+
+TEST_F(EngineBuiltinsTest, MasksKeepAll32Bits) {
+    const double voice = Call("audio_play_sound", {R(0), R(1), R(0)}).Real();
+    ASSERT_GT(voice, 400000.0);
+    const double e = Call("audio_emitter_create", {}).Real();
+    const double kMasks[] = {1, 2147483648.0, 2147483653.0, 4294967295.0, -1};
+    for (double mask : kMasks) {
+        SCOPED_TRACE(mask);
+        const double expected = mask < 0 ? 4294967295.0 : mask;
+        Call("audio_sound_set_listener_mask", {R(voice), R(mask)});
+        EXPECT_EQ(Call("audio_sound_get_listener_mask", {R(voice)}).Real(), expected);
+        Call("audio_emitter_set_listener_mask", {R(e), R(mask)});
+        EXPECT_EQ(Call("audio_emitter_get_listener_mask", {R(e)}).Real(), expected);
+        Call("audio_set_listener_mask", {R(mask)});
+        EXPECT_EQ(Call("audio_get_listener_mask", {}).Real(), expected);
+    }
+    Call("audio_set_listener_mask", {R(1)});
+}
+
+TEST_F(EngineBuiltinsTest, PlaybackRowsAnswerTheVoiceAndItsState) {
+    ErrorCapture errors;
+    EXPECT_EQ(Call("audio_system", {}).Real(), 1.0);
+    EXPECT_EQ(Call("audio_exists", {R(0)}).Real(), 1.0);
+    EXPECT_EQ(Call("audio_exists", {R(1)}).Real(), 0.0);
+    EXPECT_EQ(Call("audio_get_name", {R(0)}).Text(), "snd_tone");
+    EXPECT_NEAR(Call("audio_sound_length", {R(0)}).Real(), 1.0, 1e-6);
+    EXPECT_EQ(Call("audio_get_type", {R(0)}).Real(), 0.0);
+    EXPECT_EQ(Call("audio_group_is_loaded", {R(0)}).Real(), 1.0);
+    EXPECT_EQ(Call("audio_group_load_progress", {R(0)}).Real(), 100.0);
+
+    const double voice = Call("audio_play_sound_at", {R(0), R(1), R(2), R(3), R(10), R(100), R(1), R(0), R(1)}).Real();
+    ASSERT_GT(voice, 400000.0);
+    Call("audio_sound_gain", {R(voice), R(0.5), R(0)});
+    EXPECT_EQ(Call("audio_sound_get_gain", {R(voice)}).Real(), 0.5);
+    Call("audio_sound_pitch", {R(voice), R(1.5)});
+    EXPECT_EQ(Call("audio_sound_get_pitch", {R(voice)}).Real(), 1.5);
+    Call("audio_pause_sound", {R(voice)});
+    EXPECT_EQ(Call("audio_is_paused", {R(voice)}).Real(), 1.0);
+    Call("audio_resume_sound", {R(voice)});
+    EXPECT_EQ(Call("audio_is_paused", {R(voice)}).Real(), 0.0);
+    EXPECT_EQ(Call("audio_is_playing", {R(voice)}).Real(), 1.0);
+    Call("audio_stop_all", {});  // soft: silent now, gone at the next tick
+    Sound_Tick();
+    EXPECT_EQ(Call("audio_is_playing", {R(voice)}).Real(), 0.0);
+    EXPECT_EQ(Call("audio_play_sound", {R(99), R(1), R(0)}).Real(), 0.0);  // no such asset
     EXPECT_EQ(errors.Text(), "");
 }
