@@ -5,9 +5,12 @@
 
 #include "audio/assets/audio_asset.h"
 #include "audio/assets/audio_group.h"
+#include "audio/engine/audio_buffer_sound.h"
 #include "audio/engine/audio_emitter.h"
 #include "audio/engine/audio_engine.h"
 #include "audio/engine/audio_gain.h"
+#include "audio/engine/audio_queue.h"
+#include "audio/engine/audio_recording.h"
 #include "audio/engine/audio_voice.h"
 #include "audio/legacy/cd_audio.h"
 #include "audio/legacy/legacy_sound.h"
@@ -379,38 +382,33 @@ SOUND_BUILTIN(B_audio_group_set_gain) {
     Audio_SetGroupGain(group, gain, milliseconds);
 }
 SOUND_BUILTIN(B_audio_create_buffer_sound) {
-    ReadAndDrop(args, 0, "iiiiii");
-    SetReal(result, -1.0);
+    const int32_t buffer = ZQGI32(args, 0);
+    const int32_t format = ZQGI32(args, 1);
+    const int32_t rate = ZQGI32(args, 2);
+    const int32_t offset = ZQGI32(args, 3);
+    const int32_t length = ZQGI32(args, 4);
+    const int32_t channels = ZQGI32(args, 5);
+    SetReal(result, Audio_CreateBufferSound(buffer, format, rate, offset, length, channels));
 }
-SOUND_BUILTIN(B_audio_free_buffer_sound) {
-    (void)ZQGI32(args, 0);
-    SetReal(result, 0.0);
-}
+SOUND_BUILTIN(B_audio_free_buffer_sound) { SetReal(result, Audio_FreeBufferSound(ZQGI32(args, 0))); }
 SOUND_BUILTIN(B_audio_create_play_queue) {
-    ReadAndDrop(args, 0, "iii");
-    SetReal(result, -1.0);
+    const int32_t format = ZQGI32(args, 0);
+    const int32_t rate = ZQGI32(args, 1);
+    const int32_t channels = ZQGI32(args, 2);
+    SetReal(result, Audio_CreatePlayQueue(format, rate, channels));
 }
-SOUND_BUILTIN(B_audio_free_play_queue) {
-    (void)ZQGI32(args, 0);
-    SetReal(result, 0.0);
-}
+SOUND_BUILTIN(B_audio_free_play_queue) { SetReal(result, Audio_FreePlayQueue(ZQGI32(args, 0))); }
 SOUND_BUILTIN(B_audio_queue_sound) {
-    ReadAndDrop(args, 0, "iiii");
-    SetReal(result, -1.0);
+    const int32_t queue = ZQGI32(args, 0);
+    const int32_t buffer = ZQGI32(args, 1);
+    const int32_t offset = ZQGI32(args, 2);
+    const int32_t length = ZQGI32(args, 3);
+    SetReal(result, Audio_QueueBufferSound(queue, buffer, offset, length));
 }
-SOUND_BUILTIN(B_audio_start_recording) {
-    (void)ZQGI32(args, 0);
-    SetReal(result, -1.0);
-}
-SOUND_BUILTIN(B_audio_stop_recording) {
-    (void)ZQGI32(args, 0);
-    SetReal(result, -1.0);
-}
-SOUND_BUILTIN(B_audio_get_recorder_count) { SetReal(result, 0.0); }
-SOUND_BUILTIN(B_audio_get_recorder_info) {
-    (void)ZQGI32(args, 0);
-    SetReal(result, -1.0);
-}
+SOUND_BUILTIN(B_audio_start_recording) { SetReal(result, Audio_StartRecording(ZQGI32(args, 0))); }
+SOUND_BUILTIN(B_audio_stop_recording) { SetReal(result, Audio_StopRecording(ZQGI32(args, 0))); }
+SOUND_BUILTIN(B_audio_get_recorder_count) { SetReal(result, Audio_GetRecorderCount()); }
+SOUND_BUILTIN(B_audio_get_recorder_info) { SetReal(result, Audio_GetRecorderInfo(ZQGI32(args, 0))); }
 
 // ---- Audio engine: listener masks, sync groups, streams, debugging -------------------------
 

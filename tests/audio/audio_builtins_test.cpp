@@ -4,6 +4,7 @@
 #include <AL/al.h>
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -15,6 +16,7 @@
 #include "core/registry/builtin_registry.h"
 #include "core/registry/constants.h"
 #include "core/value/value.h"
+#include "data/buffer/buffer.h"
 #include "support/error_capture.h"
 #include "support/log_capture.h"
 
@@ -505,4 +507,33 @@ TEST_F(EngineBuiltinsTest, PlaybackRowsAnswerTheVoiceAndItsState) {
     EXPECT_EQ(Call("audio_is_playing", {R(voice)}).Real(), 0.0);
     EXPECT_EQ(Call("audio_play_sound", {R(99), R(1), R(0)}).Real(), 0.0);  // no such asset
     EXPECT_EQ(errors.Text(), "");
+}
+
+TEST_F(EngineBuiltinsTest, BufferSoundsAndQueuesPassTheirArgumentsInOrder) {
+    ErrorCapture errors;
+    const int32_t buffer = Buffer_Create(8820, 0, 1);
+    std::memset(Buffer_Data(buffer)->GetData(), 0, 8820);
+    // buffer_s16 (4), mono; offset 0 and length 0: the whole buffer.
+    const double sound = Call("audio_create_buffer_sound", {R(buffer), R(4), R(44100), R(0), R(0), R(0)}).Real();
+    ASSERT_EQ(sound, 100000.0);
+    EXPECT_NEAR(Call("audio_sound_length", {R(sound)}).Real(), 0.1, 1e-6);
+    const double voice = Call("audio_play_sound", {R(sound), R(1), R(1)}).Real();
+    EXPECT_EQ(Call("audio_is_playing", {R(voice)}).Real(), 1.0);
+    EXPECT_EQ(Call("audio_free_buffer_sound", {R(sound)}).Real(), 1.0);
+    EXPECT_EQ(Call("audio_free_buffer_sound", {R(sound)}).Real(), 0.0);
+    EXPECT_EQ(Call("audio_is_playing", {R(voice)}).Real(), 0.0);
+
+    const double queue = Call("audio_create_play_queue", {R(4), R(22050), R(0)}).Real();
+    ASSERT_EQ(queue, 200000.0);
+    // Offset 4410 and length 4410 of the buffer: a quarter of the data, 0.1 s at 22050.
+    const double queued = Call("audio_queue_sound", {R(queue), R(buffer), R(4410), R(4410)}).Real();
+    EXPECT_GT(queued, 400000.0);
+    EXPECT_GT(Call("audio_play_sound", {R(queue), R(1), R(0)}).Real(), 400000.0);  // starts the queue's voice
+    EXPECT_EQ(Call("audio_is_playing", {R(queue)}).Real(), 1.0);
+    EXPECT_EQ(Call("audio_free_play_queue", {R(queue)}).Real(), 1.0);
+    EXPECT_EQ(Call("audio_free_play_queue", {R(queue)}).Real(), 0.0);
+    EXPECT_EQ(Call("audio_create_play_queue", {R(4), R(22050), R(7)}).Real(), -1.0);  // channels refused
+    EXPECT_NE(errors.Take().find("audio_create_play_queue: channels should be"), std::string::npos);
+    Sound_Tick();
+    Buffer_Free(buffer);
 }
