@@ -1,5 +1,6 @@
-// Writers of the sound and audio-data chunks (SOND, AUDO) for
-// GameImageDesc::customChunks.
+// Writers of the sound, audio-data and audio-group chunks (SOND, AUDO, AGRP) for
+// GameImageDesc::customChunks, of the group files "audiogroup%d.dat", and of small
+// 16-bit PCM WAV images to put in them.
 #pragma once
 
 #include <cstdint>
@@ -30,5 +31,15 @@ CustomChunkDesc SoundChunk(std::vector<std::optional<SoundDesc>> sounds);
 // The AUDO chunk: a count, the entries' image offsets, then each entry (a byte
 // count and the bytes) inside the chunk. An empty optional is an offset of 0.
 CustomChunkDesc AudioChunk(std::vector<std::optional<std::vector<uint8_t>>> entries);
+
+// The AGRP chunk: one record per group, its first field the name.
+CustomChunkDesc AudioGroupChunk(std::vector<std::string> names);
+
+// A group file: "FORM", the container length, then the AUDO chunk whose entry
+// offsets count from the file's first byte (the layout of AudioChunk).
+std::vector<uint8_t> AudioGroupFile(const std::vector<std::optional<std::vector<uint8_t>>>& entries);
+
+// A mono 16-bit PCM WAV image of `frames` samples of a 440 Hz tone.
+std::vector<uint8_t> ToneWav(uint32_t frames, uint32_t rate = 44100);
 
 }  // namespace dataimage

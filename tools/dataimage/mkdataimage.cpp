@@ -32,6 +32,14 @@
 //   "rooms":     [{"name", "caption", "width", "height", "speed", "persistent", "colour",
 //                  "showColour", "creationCode", "viewsEnabled", "recordVersion",
 //                  "instances": [{"x", "y", "object", "id", "code"}]} or null]
+//   "sounds":    [{"name", "kind", "type", "fileName", "effects", "volume", "pitch", "group",
+//                  "audo"} or null]: the SOND chunk
+//   "audio":     [ENTRY or null]: the AUDO chunk, an ENTRY being {"file": path (relative
+//                to the description's folder)}, {"hex": "bytes"} or {"tone": frames} (a
+//                16-bit mono 44100 Hz WAV of a tone)
+//   "audioGroups": ["name", ..]: the AGRP chunk
+//   "groupFiles": [{"group", "entries": [ENTRY or null]}]: each written beside OUTPUT as
+//                "audiogroup%d.dat"
 //   "chunks":    [{"tag", "records": [{"name", "payload": "hex bytes"} or null]}]
 //   "damage":    [{"kind": "truncate", "bytes"} | {"kind": "chunkPastEnd", "tag"} |
 //                 {"kind": "recordOutside", "tag"} | {"kind": "poke", "offset", "value"}]
@@ -40,11 +48,14 @@
 #include <cstdio>
 #include <cstring>
 #include <exception>
+#include <fstream>
+#include <iterator>
 #include <map>
 #include <regex>
 #include <stdexcept>
 #include <string>
 
+#include "data_image_audio.h"
 #include "data_image_objects.h"
 #include "data_image_rooms.h"
 #include "data_image_writer.h"
@@ -101,6 +112,57 @@ std::vector<uint8_t> ParseHex(const char* text) {
         }
     }
     return bytes;
+}
+
+// The bytes of an audio entry; relative file names count from `folder`.
+std::vector<uint8_t> ReadAudioEntry(json_object* entry, const std::string& folder) {
+    if (json_object* file = Member(entry, "file")) {
+        std::string path = json_object_get_string(file);
+        if (!path.empty() && path[0] != '/') path = folder + path;
+        std::ifstream in(path, std::ios::binary);
+        if (!in) throw std::invalid_argument("cannot read audio file " + path);
+        return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    if (json_object* hex = Member(entry, "hex")) return ParseHex(json_object_get_string(hex));
+    if (json_object* tone = Member(entry, "tone")) return ToneWav(static_cast<uint32_t>(json_object_get_int(tone)));
+    throw std::invalid_argument("an audio entry gives \"file\", \"hex\" or \"tone\"");
+}
+
+std::vector<std::optional<std::vector<uint8_t>>> ReadAudioEntries(json_object* list, const std::string& folder) {
+    std::vector<std::optional<std::vector<uint8_t>>> entries;
+    for (size_t i = 0; list && i < json_object_array_length(list); ++i) {
+        json_object* entry = json_object_array_get_idx(list, i);
+        if (entry == nullptr) {
+            entries.emplace_back();
+        } else {
+            entries.emplace_back(ReadAudioEntry(entry, folder));
+        }
+    }
+    return entries;
+}
+
+// The SOND chunk of "sounds"; null entries are empty slots.
+CustomChunkDesc ReadSounds(json_object* list) {
+    std::vector<std::optional<SoundDesc>> sounds;
+    for (size_t i = 0; i < json_object_array_length(list); ++i) {
+        json_object* s = json_object_array_get_idx(list, i);
+        if (s == nullptr) {
+            sounds.emplace_back();
+            continue;
+        }
+        SoundDesc sound;
+        ReadText(s, "name", sound.name);
+        ReadInt(s, "kind", sound.kind);
+        ReadText(s, "type", sound.type);
+        ReadText(s, "fileName", sound.fileName);
+        ReadInt(s, "effects", sound.effects);
+        if (json_object* v = Member(s, "volume")) sound.volume = static_cast<float>(json_object_get_double(v));
+        if (json_object* v = Member(s, "pitch")) sound.pitch = static_cast<float>(json_object_get_double(v));
+        ReadInt(s, "group", sound.group);
+        ReadInt(s, "audo", sound.audoIndex);
+        sounds.emplace_back(sound);
+    }
+    return SoundChunk(std::move(sounds));
 }
 
 // The ROOM chunk of "rooms"; null entries are empty slots.
@@ -286,7 +348,7 @@ bool IsAssembly(json_object* list) {
     return false;
 }
 
-GameImageDesc ReadDescription(json_object* root) {
+GameImageDesc ReadDescription(json_object* root, const std::string& folder) {
     json_object* codeList = Member(root, "code");
     const bool assembly = IsAssembly(codeList);
     GameImageDesc desc = assembly ? AssembledCode(codeList) : GameImageDesc{};
@@ -403,6 +465,15 @@ GameImageDesc ReadDescription(json_object* root) {
         desc.customChunks.push_back(ReadObjects(objects, desc.header.version));
     }
     if (json_object* rooms = Member(root, "rooms")) desc.customChunks.push_back(ReadRooms(rooms));
+    if (json_object* sounds = Member(root, "sounds")) desc.customChunks.push_back(ReadSounds(sounds));
+    if (json_object* audio = Member(root, "audio")) desc.customChunks.push_back(AudioChunk(ReadAudioEntries(audio, folder)));
+    if (json_object* groups = Member(root, "audioGroups")) {
+        std::vector<std::string> names;
+        for (size_t i = 0; i < json_object_array_length(groups); ++i) {
+            names.emplace_back(json_object_get_string(json_object_array_get_idx(groups, i)));
+        }
+        desc.customChunks.push_back(AudioGroupChunk(std::move(names)));
+    }
     list = Member(root, "chunks");
     for (size_t i = 0; list && i < json_object_array_length(list); ++i) {
         json_object* c = json_object_array_get_idx(list, i);
@@ -455,6 +526,27 @@ void ApplyDamage(json_object* root, std::vector<uint8_t>& image) {
     }
 }
 
+// "groupFiles": each group's file beside the output image.
+void WriteGroupFiles(json_object* root, const std::string& folder, const std::string& outputFolder) {
+    json_object* list = Member(root, "groupFiles");
+    for (size_t i = 0; list && i < json_object_array_length(list); ++i) {
+        json_object* g = json_object_array_get_idx(list, i);
+        int32_t group = 1;
+        ReadInt(g, "group", group);
+        const std::vector<uint8_t> bytes = AudioGroupFile(ReadAudioEntries(Member(g, "entries"), folder));
+        const std::string path = outputFolder + "audiogroup" + std::to_string(group) + ".dat";
+        std::ofstream out(path, std::ios::binary);
+        out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+        if (!out) throw std::runtime_error("cannot write " + path);
+    }
+}
+
+// The folder part of a path, with its slash ("" for none).
+std::string FolderOf(const char* path) {
+    const char* slash = std::strrchr(path, '/');
+    return slash != nullptr ? std::string(path, static_cast<size_t>(slash - path + 1)) : std::string();
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -469,7 +561,8 @@ int main(int argc, char** argv) {
     }
     int status = 0;
     try {
-        std::vector<uint8_t> image = BuildGameImage(ReadDescription(root));
+        std::vector<uint8_t> image = BuildGameImage(ReadDescription(root, FolderOf(argv[1])));
+        WriteGroupFiles(root, FolderOf(argv[1]), FolderOf(argv[2]));
         ApplyDamage(root, image);
         FILE* out = std::fopen(argv[2], "wb");
         if (out == nullptr || std::fwrite(image.data(), 1, image.size(), out) != image.size()) {

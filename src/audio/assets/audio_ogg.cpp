@@ -3,6 +3,7 @@
 #include <AL/al.h>
 #include <tremor/ivorbisfile.h>
 
+#include <cstdarg>
 #include <cstdio>
 #include <cstring>
 
@@ -62,7 +63,7 @@ int32_t ReadAll(OggVorbis_File* file, char* block, int32_t capacity) {
         const long got = ov_read(file, block + done, capacity - done, &bitstream);
         if (got == 0) break;
         if (got < 0) {
-            LogConsole->Output("ov_read error: %d\n", static_cast<int>(got));
+            Audio_ThreadLog("ov_read error: %d\n", static_cast<int>(got));
             break;
         }
         done += static_cast<int32_t>(got);
@@ -70,7 +71,28 @@ int32_t ReadAll(OggVorbis_File* file, char* block, int32_t capacity) {
     return done;
 }
 
+thread_local AudioLogSink t_logSink = nullptr;
+thread_local void* t_logContext = nullptr;
+
 }  // namespace
+
+void Audio_SetThreadLogSink(AudioLogSink sink, void* context) {
+    t_logSink = sink;
+    t_logContext = context;
+}
+
+void Audio_ThreadLog(const char* format, ...) {
+    char line[256];
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(line, sizeof line, format, args);
+    va_end(args);
+    if (t_logSink != nullptr) {
+        t_logSink(t_logContext, line);
+    } else {
+        LogConsole->Output("%s", line);
+    }
+}
 
 size_t OggMem_Read(void* destination, size_t itemSize, size_t itemCount, void* source) {
     auto* in = static_cast<OggMemorySource*>(source);
@@ -112,25 +134,25 @@ long OggMem_Tell(void* source) { return static_cast<OggMemorySource*>(source)->p
 
 uint32_t DecompressOgg(CAudioAsset* asset) {
     if (asset->compressedData == nullptr || asset->compressedSize <= 0) return 0;
-    LogConsole->Output("Decoding ogg %s ...\n", NameOf(asset));
+    Audio_ThreadLog("Decoding ogg %s ...\n", NameOf(asset));
     OggMemorySource source{asset->compressedData, asset->compressedSize, 0};
     OggVorbis_File file;
     const int opened = ov_open_callbacks(&source, &file, nullptr, 0, MemoryCallbacks());
     if (opened < 0) {
-        LogConsole->Output("Error %d opening ogg stream for %s\n", opened, NameOf(asset));
+        Audio_ThreadLog("Error %d opening ogg stream for %s\n", opened, NameOf(asset));
         return 0;
     }
     const vorbis_info* info = ov_info(&file, -1);
     const ogg_int64_t total = ov_pcm_total(&file, -1);
     if (info == nullptr || info->channels < 1 || info->channels > 2 || info->rate <= 0) {
-        LogConsole->Output("Ogg %s has %d channels at %ld Hz: only mono and stereo are decoded\n", NameOf(asset),
+        Audio_ThreadLog("Ogg %s has %d channels at %ld Hz: only mono and stereo are decoded\n", NameOf(asset),
                            info != nullptr ? info->channels : 0, info != nullptr ? info->rate : 0L);
         ov_clear(&file);
         return 0;
     }
     const int64_t frameBytes = info->channels == 1 ? 2 : 4;
     if (total < 0 || total > INT32_MAX / frameBytes) {
-        LogConsole->Output("Ogg %s has a sample total of %lld: no buffer is made\n", NameOf(asset),
+        Audio_ThreadLog("Ogg %s has a sample total of %lld: no buffer is made\n", NameOf(asset),
                            static_cast<long long>(total));
         ov_clear(&file);
         return 0;
@@ -156,14 +178,14 @@ uint32_t DecompressOgg(CAudioAsset* asset) {
     }
     if (!intoBuffer) block = static_cast<char*>(MemoryManager::TryAlloc(expected > 0 ? expected : 1, __FILE__, __LINE__));
     if (block == nullptr) {
-        LogConsole->Output("ERROR: failed to allocate buffer of %d bytes for sound %s\n", expected, NameOf(asset));
+        Audio_ThreadLog("ERROR: failed to allocate buffer of %d bytes for sound %s\n", expected, NameOf(asset));
         alDeleteBuffers(1, &buffer);
         alGetError();
         ov_clear(&file);
         return 0;
     }
     const int32_t done = ReadAll(&file, block, expected);
-    if (done != expected) LogConsole->Output("Ogg unexpected decompressed size: %d (expected: %d)\n", done, expected);
+    if (done != expected) Audio_ThreadLog("Ogg unexpected decompressed size: %d (expected: %d)\n", done, expected);
     if (intoBuffer && done == expected) {
         mapped.unmap(buffer);
     } else if (intoBuffer) {
@@ -179,7 +201,11 @@ uint32_t DecompressOgg(CAudioAsset* asset) {
         alBufferData(buffer, format, block, done, rate);
         MEM_FREE(block);
     }
-    Audio_CheckALError("DecompressOgg: alBufferData");
+    // The loader thread calls this too: the error is logged here, not through the
+    // main thread's repeat table.
+    if (const ALenum error = alGetError(); error != AL_NO_ERROR) {
+        Audio_ThreadLog("OpenAL error: %d (DecompressOgg: alBufferData)\n", error);
+    }
     ov_clear(&file);
     return buffer;
 }

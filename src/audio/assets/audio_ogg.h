@@ -21,6 +21,13 @@ int OggMem_Seek(void* source, int64_t offset, int whence);
 int OggMem_Close(void* source);
 long OggMem_Tell(void* source);
 
+// Log lines of the decoding helpers. They go to the log console, unless the calling
+// thread installed a sink (loader and worker threads collect their lines under their
+// lock; the main thread writes them at its next tick). A line keeps 255 characters.
+using AudioLogSink = void (*)(void* context, const char* line);
+void Audio_SetThreadLogSink(AudioLogSink sink, void* context);
+void Audio_ThreadLog(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
 // Decodes the asset's compressed bytes whole into a new OpenAL buffer (16-bit, mono
 // or stereo at the stream's rate). 0 when there are no bytes, the stream does not
 // open, has more than two channels, a negative or unknown sample total, or a

@@ -2,6 +2,7 @@
 // own assets. An entry whose module has not landed yet has no reader: its chunk is
 // checked with the whole image (bounds, record offsets, names) and then skipped.
 #include "audio/assets/audio_asset.h"
+#include "audio/assets/audio_group.h"
 #include "audio/legacy/legacy_sound.h"
 #include "core/console.h"
 #include "draw/font/font.h"
@@ -61,6 +62,11 @@ bool ReadAudio(const GameDataChunk& chunk) {
     return GameData_Fail(chunk, "the audio chunk cannot hold its entry table");
 }
 
+// Audio groups belong to the audio engine; the legacy system has none.
+bool ReadAudioGroups(const GameDataChunk& chunk) {
+    return Option_NewAudio ? ReadAssetList<AudioGroup_Load>(chunk) : true;
+}
+
 bool Skip(const GameDataChunk&) { return true; }
 
 const ChunkEntry kChunkReaders[] = {
@@ -71,7 +77,7 @@ const ChunkEntry kChunkReaders[] = {
     {ChunkTag("EXTN"), nullptr},  // extension packages
     {ChunkTag("SOND"), ReadSounds},
     {ChunkTag("AUDO"), ReadAudio},
-    {ChunkTag("AGRP"), nullptr},  // audio groups (new audio system only)
+    {ChunkTag("AGRP"), ReadAudioGroups},
     {ChunkTag("SPRT"), ReadAssetList<Sprite_Load>},
     {ChunkTag("BGND"), ReadAssetList<Background_Load>},
     {ChunkTag("FONT"), ReadAssetList<Font_Load>},
