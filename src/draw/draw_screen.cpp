@@ -48,6 +48,7 @@ struct ScreenState {
     float factorX = 1.0f;
     float factorY = 1.0f;
     int32_t viewSurfaceTexture = -1;  // the current view's own surface, while it draws
+    int32_t currentView = 0;          // view_current as the frame last set it
     DrawRoomState room;               // the room of the frame being drawn
 };
 
@@ -56,6 +57,7 @@ ScreenState g_screen;
 void SetFactors(float x, float y) { Window_SetMouseScale(x, y); }
 
 void SetViewCurrent(int32_t view) {
+    g_screen.currentView = view;
     if (g_screen.hooks.setViewCurrent != nullptr) g_screen.hooks.setViewCurrent(view);
 }
 
@@ -431,7 +433,10 @@ void Draw_ResetScreenState() {
     g_screen.factorX = 1.0f;
     g_screen.factorY = 1.0f;
     g_screen.viewSurfaceTexture = -1;
+    g_screen.currentView = 0;
 }
+
+int32_t Draw_CurrentView() { return g_screen.currentView; }
 
 void Draw_BuildGUIMatrices(float world[16], float inverse[16], float* xScale, float* yScale, float* xOffset,
                            float* yOffset) {

@@ -93,6 +93,10 @@ void Draw_FollowViewsOf(DrawRoomState& room);
 // The mouse factors the last Draw_FollowViews computed (1 and 1 without views).
 void Draw_GetMouseFactors(float* x, float* y);
 
+// The view the frame is drawing (view_current as the frame last set it; 0 outside
+// the views).
+int32_t Draw_CurrentView();
+
 // Sizes the window for the current room (room start, game load).
 void Draw_SizeWindowToViews();
 

@@ -5,6 +5,7 @@
 #include "draw/drawing_builtins.h"
 #include "draw/font/text_builtins.h"
 #include "draw/sprite/sprite_draw_builtins.h"
+#include "draw/surface_builtins.h"
 #include "render/window/graphics_window.h"
 #include "render/window/window_builtins.h"
 
@@ -34,5 +35,6 @@ void Graphics_RegisterFunctions() {
     Function_AddTable(BuiltinFunctionTable{kTextureTextFunctions, kTextureTextFunctionCount});
     Function_AddTable(BuiltinFunctionTable{kSpriteDrawFunctions, kSpriteDrawFunctionCount});
     if (g_tileRegistrar != nullptr) g_tileRegistrar();
+    Function_AddTable(BuiltinFunctionTable{kSurfaceFunctions, kSurfaceFunctionCount});
     Function_AddTable(BuiltinFunctionTable{kWindowFocusFunctions, kWindowFocusFunctionCount});
 }

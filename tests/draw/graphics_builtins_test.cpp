@@ -236,6 +236,41 @@ const Rows kSpriteBackgroundDrawRows = {
 const Rows kTileStandInRows = {{"tile_table_stand_in", 0}};
 void AddTileStandIn() { Function_Add("tile_table_stand_in", nullptr, 0); }
 
+// The surface and screen-capture builtins.
+const Rows kSurfaceRows = {
+    {"surface_create", 2},
+    {"surface_create_ext", 3},
+    {"surface_resize", 3},
+    {"surface_exists", 1},
+    {"surface_free", 1},
+    {"surface_get_width", 1},
+    {"surface_get_height", 1},
+    {"surface_get_texture", 1},
+    {"surface_set_target", 1},
+    {"surface_set_target_ext", 2},
+    {"surface_reset_target", 0},
+    {"draw_surface", 3},
+    {"draw_surface_ext", 8},
+    {"draw_surface_part", 7},
+    {"draw_surface_part_ext", 11},
+    {"draw_surface_general", 15},
+    {"draw_surface_stretched", 5},
+    {"draw_surface_stretched_ext", 7},
+    {"draw_surface_tiled", 3},
+    {"draw_surface_tiled_ext", 7},
+    {"surface_save", 2},
+    {"surface_save_part", 6},
+    {"surface_getpixel_ext", 3},
+    {"surface_getpixel", 3},
+    {"surface_copy", 4},
+    {"surface_copy_part", 8},
+    {"shader_enable_corner_id", 1},
+    {"screen_save", 1},
+    {"screen_save_part", 5},
+    {"draw_getpixel_ext", 2},
+    {"draw_getpixel", 2},
+};
+
 const Rows kWindowFocusRows = {{"window_has_focus", 0}};
 
 // The group's tables in registration order.
@@ -245,6 +280,7 @@ const std::vector<std::pair<const char*, const Rows*>> kTables = {
     {"texture and text", &kTextureTextRows},
     {"sprite and background drawing", &kSpriteBackgroundDrawRows},
     {"tiles", &kTileStandInRows},
+    {"surfaces and screen capture", &kSurfaceRows},
     {"window focus", &kWindowFocusRows},
 };
 

@@ -760,7 +760,9 @@ int32_t Graphics_SimultaneousTargets() { return g_ctx.simultaneousTargets; }
 bool Graphics_InterpolateFlag() { return g_ctx.interpolate; }
 bool Graphics_KeepAspectFlag() { return g_ctx.keepAspect; }
 
-uint32_t Graphics_GetPixel(int32_t x, int32_t y) {
+uint32_t Graphics_GetPixel(int32_t x, int32_t y) { return Graphics_GetPixelExt(x, y) & 0xFFFFFFu; }
+
+uint32_t Graphics_GetPixelExt(int32_t x, int32_t y) {
     GpuDevice* d = g_ctx.device;
     if (d == nullptr || x < 0 || y < 0) return 0;
     GpuSurface* back = nullptr;
@@ -773,7 +775,7 @@ uint32_t Graphics_GetPixel(int32_t x, int32_t y) {
         d->GetRenderTargetData(back, copy) == GpuResult::Ok) {
         uint32_t argb;
         std::memcpy(&argb, copy->Pixels() + static_cast<size_t>(y) * copy->Pitch() + static_cast<size_t>(x) * 4, 4);
-        answer = ((argb & 0xFF) << 16) | (argb & 0xFF00) | ((argb >> 16) & 0xFF);
+        answer = (argb & 0xFF000000u) | ((argb & 0xFF) << 16) | (argb & 0xFF00) | ((argb >> 16) & 0xFF);
     }
     if (copy != nullptr) copy->Release();
     back->Release();

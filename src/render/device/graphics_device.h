@@ -122,6 +122,8 @@ bool Graphics_KeepAspectFlag();
 
 // The back buffer's pixel at (x, y) as BGR (0 when it cannot be read).
 uint32_t Graphics_GetPixel(int32_t x, int32_t y);
+// The same with its alpha in the top byte.
+uint32_t Graphics_GetPixelExt(int32_t x, int32_t y);
 
 // Frames presented since the device was made.
 int64_t Graphics_PresentCount();

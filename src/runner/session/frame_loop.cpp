@@ -13,6 +13,7 @@
 #include "net/debugger.h"
 #include "net/network.h"
 #include "platform/window/window.h"
+#include "render/debug/debug_overlay.h"
 #include "render/device/graphics_device.h"
 #include "runner/events/event.h"
 #include "runner/events/event_dispatch.h"
@@ -46,6 +47,22 @@ int32_t CurrentSpeed() {
     if (Run_Room->speed <= 0) Run_Room->speed = 1;
     return Run_Room->speed;
 }
+
+// One of the overlay's timing marks, open while this lives.
+class TimingSpan {
+public:
+    TimingSpan(uint32_t colour, const char* name) : open_(Debug_TimingBegin(colour, name) != nullptr) {}
+    ~TimingSpan() {
+        if (open_) Debug_TimingEnd();
+    }
+    TimingSpan(const TimingSpan&) = delete;
+    TimingSpan& operator=(const TimingSpan&) = delete;
+
+private:
+    bool open_;
+};
+
+bool UpdateStages();
 
 // After a stage: apply the queued changes, and end the step if a room change is due.
 bool StageEndsStep() {
@@ -133,55 +150,75 @@ void DoAStep() {
     GC_Collect();
     GameLoad_Apply();
 
-    IO_Update();
-    Kavo_Tick();
+    {
+        TimingSpan span(0xFF00FF00u, "IO&Kavo");
+        IO_Update();
+        Kavo_Tick();
+    }
 
     if (Run_PauseWithoutFocus && !PlatformWindow_HasFocus()) return;
 
+    {
+        TimingSpan span(0xFF0000FFu, "Update");
+        if (!UpdateStages()) return;
+    }
+
+    Particle_UpdateAll();
+
+    {
+        TimingSpan span(0xFF00FFFFu, "Draw");
+        if (Run_Room != nullptr) Run_Room->RemoveDestroyedInstances();
+        if (Run_DrawingEnabled) {
+            Draw_Screen();
+            ApplyPendingChanges();
+        }
+    }
+
+    TimingSpan span(0xFF008080u, "Scroll");
+    if (Run_Room != nullptr) Run_Room->ScrollBackgrounds();
+    ApplyPendingChanges();
+    ++Run_StepCount;
+}
+
+namespace {
+
+// The step's stages from the animation to End Step; false when a room change ends
+// the step.
+bool UpdateStages() {
     bool anyTimeline = false;
     bool anyPath = false;
     if (Run_Room != nullptr) Run_Room->AnimateInstances(&anyTimeline, &anyPath);
 
     DispatchStepEvents(EVENT_STEP_BEGIN);
-    if (StageEndsStep()) return;
+    if (StageEndsStep()) return false;
     Network_Update();
     Steam_Tick();
-    if (StageEndsStep()) return;
+    if (StageEndsStep()) return false;
     if (anyTimeline) UpdateTimelines();
-    if (StageEndsStep()) return;
+    if (StageEndsStep()) return false;
     DispatchAlarmEvents();
-    if (StageEndsStep()) return;
+    if (StageEndsStep()) return false;
     DispatchKeyboardEvents();
-    if (StageEndsStep()) return;
+    if (StageEndsStep()) return false;
     DispatchJoystickEvents();
-    if (StageEndsStep()) return;
+    if (StageEndsStep()) return false;
     DispatchMouseEvents();
-    if (StageEndsStep()) return;
+    if (StageEndsStep()) return false;
     DispatchStepEvents(EVENT_STEP_NORMAL);
-    if (StageEndsStep()) return;
+    if (StageEndsStep()) return false;
     bool physicsStepped = UpdateMotion(anyPath);
-    if (StageEndsStep()) return;
+    if (StageEndsStep()) return false;
     DispatchOtherEvents();
-    if (StageEndsStep()) return;
+    if (StageEndsStep()) return false;
     DispatchAsyncEvents();
-    if (StageEndsStep()) return;
+    if (StageEndsStep()) return false;
     if (!physicsStepped) DispatchCollisionEvents();
-    if (StageEndsStep()) return;
+    if (StageEndsStep()) return false;
     DispatchStepEvents(EVENT_STEP_END);
-    if (StageEndsStep()) return;
-
-    Particle_UpdateAll();
-
-    if (Run_Room != nullptr) Run_Room->RemoveDestroyedInstances();
-    if (Run_DrawingEnabled) {
-        Draw_Screen();
-        ApplyPendingChanges();
-    }
-
-    if (Run_Room != nullptr) Run_Room->ScrollBackgrounds();
-    ApplyPendingChanges();
-    ++Run_StepCount;
+    return !StageEndsStep();
 }
+
+}  // namespace
 
 bool UpdateMotion(bool anyPath) {
     if (Run_Room == nullptr) return false;

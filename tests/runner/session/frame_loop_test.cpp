@@ -9,6 +9,7 @@
 #include "core/timing.h"
 #include "platform/time/clock.h"
 #include "platform/window/window.h"
+#include "render/debug/debug_overlay.h"
 #include "render/device/graphics_device.h"
 #include "render/window/graphics_window.h"
 #include "runner/session/frame_loop.h"
@@ -287,6 +288,35 @@ TEST_F(FrameLoopTest, DrawingDisabledRunsTheStepButPresentsNothing) {
     Run_DrawingEnabled = true;
     EXPECT_EQ(Run_StepCount, 1);
     EXPECT_EQ(Graphics_PresentCount(), presents);
+}
+
+// The overlay's marks a step opens, closed in their order inside the frame's "Total".
+TEST_F(FrameLoopTest, AStepTimesItsStagesForTheOverlay) {
+    struct Case {
+        const char* name;
+        bool roomChange;
+        std::vector<std::string> marks;
+    };
+    const Case cases[] = {
+        {"whole step", false, {"Total", "IO&Kavo", "Update", "Draw", "Scroll"}},
+        {"ended by a room change", true, {"Total", "IO&Kavo", "Update"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Debug_TimingReset();
+        if (c.roomChange) Run_RequestRoom(3);
+        DoAStep();
+        Run_ClearPendingRoom();
+        std::vector<std::string> names;
+        for (int32_t i = 0; i < Debug_TimingMarkCount(); ++i) names.push_back(Debug_TimingMarkAt(i)->name);
+        EXPECT_EQ(names, c.marks);
+        EXPECT_EQ(Debug_TimingOpenDepth(), 1);  // only "Total"
+        for (int32_t i = 2; i < Debug_TimingMarkCount(); ++i) {
+            EXPECT_GE(Debug_TimingMarkAt(i)->start, Debug_TimingMarkAt(i - 1)->end) << names[static_cast<size_t>(i)];
+        }
+    }
+    EXPECT_EQ(Debug_TimingMarkAt(1)->colour, 0xFF00FF00u);
+    EXPECT_EQ(Debug_TimingMarkAt(2)->colour, 0xFF0000FFu);
 }
 
 TEST_F(FrameLoopTest, AChainLoadEndsTheRun) {
