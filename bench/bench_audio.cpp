@@ -6,6 +6,11 @@
 // block, uploaded into one OpenAL buffer), beside Tremor's plain decode loop over
 // the same bytes in memory (ov_open_callbacks, ov_read into a block). Runs on
 // OpenAL Soft's null back end unless ALSOFT_DRIVERS says otherwise.
+//
+// Buffer sounds: making and freeing one from 1 MiB of a game buffer beside bare
+// alGenBuffers, alBufferData and alDeleteBuffers of the same bytes. The tick's
+// emitter update of 64 emitters with 2 playing voices each beside a plain loop
+// making the same alSource3f calls on the same sources.
 #include <AL/al.h>
 #include <tremor/ivorbisfile.h>
 
@@ -17,11 +22,15 @@
 #include <vector>
 
 #include "audio/assets/audio_asset.h"
+#include "audio/engine/audio_buffer_sound.h"
+#include "audio/engine/audio_emitter.h"
 #include "audio/engine/audio_engine.h"
+#include "audio/engine/audio_voice.h"
 #include "audio/legacy/legacy_sound.h"
 #include "audio/sound.h"
 #include "bench_ratio.h"
 #include "core/console.h"
+#include "data/buffer/buffer.h"
 
 namespace {
 
@@ -161,6 +170,83 @@ void BM_Anchor_BareSourcePlay(benchmark::State& state) {
 }
 BENCHMARK(BM_Anchor_BareSourcePlay)->Unit(benchmark::kMillisecond)->Iterations(3)->Repetitions(9);
 
+constexpr int32_t kMiB = 1 << 20;
+
+// One game buffer of 1 MiB of 16-bit stereo samples.
+int32_t MiBBuffer() {
+    static const int32_t index = [] {
+        const int32_t b = Buffer_Create(kMiB, 0, 1);
+        uint8_t* data = Buffer_Data(b)->GetData();
+        for (int32_t i = 0; i < kMiB; ++i) data[i] = static_cast<uint8_t>(i * 13);
+        return b;
+    }();
+    return index;
+}
+
+void BM_Ours_BufferSoundCreateFree(benchmark::State& state) {
+    const int32_t buffer = MiBBuffer();
+    for (auto _ : state) {
+        const int32_t id = Audio_CreateBufferSound(buffer, kAudioFormatS16, 44100, 0, 0, kAudioStereo);
+        if (id < 0) state.SkipWithError("no buffer sound");
+        Audio_FreeBufferSound(id);
+    }
+}
+BENCHMARK(BM_Ours_BufferSoundCreateFree)->Unit(benchmark::kMicrosecond)->Apply(bench::Repeated);
+
+void BM_Anchor_BareBufferData(benchmark::State& state) {
+    const uint8_t* data = Buffer_Data(MiBBuffer())->GetData();
+    for (auto _ : state) {
+        ALuint buffer = 0;
+        alGenBuffers(1, &buffer);
+        alBufferData(buffer, AL_FORMAT_STEREO16, data, kMiB, 44100);
+        alDeleteBuffers(1, &buffer);
+    }
+}
+BENCHMARK(BM_Anchor_BareBufferData)->Unit(benchmark::kMicrosecond)->Apply(bench::Repeated);
+
+constexpr int32_t kEmitters = 64;
+
+// 64 emitters with two looping voices each, made once.
+const std::vector<int32_t>& PlayingEmitters() {
+    static const std::vector<int32_t> emitters = [] {
+        std::vector<int32_t> made;
+        const int32_t sound = Audio_CreateBufferSound(MiBBuffer(), kAudioFormatS16, 44100, 0, 0, kAudioStereo);
+        for (int32_t i = 0; i < kEmitters; ++i) {
+            const int32_t e = Audio_CreateEmitter();
+            Audio_SetEmitterPosition(e, i, 2 * i, 0);
+            Audio_SetEmitterVelocity(e, 1, 0, 0);
+            Audio_PlaySound(e, sound, 1, 1);
+            Audio_PlaySound(e, sound, 1, 1);
+            made.push_back(e);
+        }
+        return made;
+    }();
+    return emitters;
+}
+
+void BM_Ours_EmitterUpdate(benchmark::State& state) {
+    PlayingEmitters();
+    for (auto _ : state) Audio_UpdateEmitters();
+}
+BENCHMARK(BM_Ours_EmitterUpdate)->Unit(benchmark::kMicrosecond)->Apply(bench::Repeated);
+
+void BM_Anchor_PlainSourceLoop(benchmark::State& state) {
+    std::vector<ALuint> sources;
+    for (int32_t e : PlayingEmitters()) {
+        const CAudioEmitter* emitter = g_AudioEmitters[e];
+        for (int32_t i = 0; i < emitter->voiceCount; ++i) sources.push_back(emitter->voices[i]->Source());
+    }
+    if (sources.size() != 2 * kEmitters) state.SkipWithError("voices missing");
+    for (auto _ : state) {
+        for (size_t i = 0; i < sources.size(); ++i) {
+            const float x = static_cast<float>(i / 2);
+            alSource3f(sources[i], AL_POSITION, x, 2 * x, 0.0f);
+            alSource3f(sources[i], AL_VELOCITY, 1.0f, 0.0f, 0.0f);
+        }
+    }
+}
+BENCHMARK(BM_Anchor_PlainSourceLoop)->Unit(benchmark::kMicrosecond)->Apply(bench::Repeated);
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -172,7 +258,9 @@ int main(int argc, char** argv) {
     Sound_Start();
     const int status = bench::RunWithRatios(
         argc, argv, {{"BM_Ours_DecodeOggWhole", "BM_Anchor_TremorDecodeLoop", "(target <= 1.1)"},
-                     {"BM_Ours_LegacySoundPlay", "BM_Anchor_BareSourcePlay", "(target <= 1.2)"}});
+                     {"BM_Ours_LegacySoundPlay", "BM_Anchor_BareSourcePlay", "(target <= 1.2)"},
+                     {"BM_Ours_BufferSoundCreateFree", "BM_Anchor_BareBufferData", "(target <= 1.1)"},
+                     {"BM_Ours_EmitterUpdate", "BM_Anchor_PlainSourceLoop", "(target <= 1.3)"}});
     Sound_Quit();
     return status;
 }

@@ -2,6 +2,7 @@
 
 #include <AL/al.h>
 #include <AL/alc.h>
+#include <AL/alext.h>
 
 #include <cmath>
 #include <cstring>
@@ -108,9 +109,18 @@ CAudioEmitter* Audio_GetActiveEmitter(int32_t index) {
 }
 
 void Audio_UpdateEmitters() {
+    // The positions of every emitter's voices reach the mixer together, in one update.
+    static const LPALDEFERUPDATESSOFT defer =
+        reinterpret_cast<LPALDEFERUPDATESSOFT>(alGetProcAddress("alDeferUpdatesSOFT"));
+    static const LPALPROCESSUPDATESSOFT process =
+        reinterpret_cast<LPALPROCESSUPDATESSOFT>(alGetProcAddress("alProcessUpdatesSOFT"));
+    const bool deferred = defer != nullptr && process != nullptr;
+    if (deferred) defer();
     for (CAudioEmitter* emitter : g_AudioEmitters) {
         if (emitter == nullptr || !emitter->active) continue;
         const int32_t count = emitter->voiceCount;
+        // One error check for the emitter's voices: a pending error is logged once.
+        bool sent = false;
         for (int32_t i = 0; i < count; ++i) {
             CAudioVoice* voice = emitter->voices[i];
             if (voice == nullptr) continue;
@@ -118,7 +128,7 @@ void Audio_UpdateEmitters() {
                 const ALuint source = voice->Source();
                 alSource3f(source, AL_POSITION, emitter->x, emitter->y, emitter->z);
                 alSource3f(source, AL_VELOCITY, emitter->vx, emitter->vy, emitter->vz);
-                if (alGetError() != AL_NO_ERROR) LogConsole->Output("Error updating emitter\n");
+                sent = true;
                 continue;
             }
             voice->active = false;
@@ -127,7 +137,9 @@ void Audio_UpdateEmitters() {
             voice->emitter = nullptr;
             emitter->voices[i] = nullptr;
         }
+        if (sent && alGetError() != AL_NO_ERROR) LogConsole->Output("Error updating emitter\n");
     }
+    if (deferred) process();
 }
 
 void Audio_ClearEmitterVoices() {

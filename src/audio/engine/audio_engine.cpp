@@ -11,6 +11,7 @@
 #include "audio/assets/audio_group.h"
 #include "audio/engine/audio_queue.h"
 #include "audio/engine/audio_recording.h"
+#include "audio/engine/audio_sync_group.h"
 #include "audio/assets/audio_stream.h"
 #include "audio/engine/audio_voice.h"
 #include "core/console.h"
@@ -130,6 +131,7 @@ void Audio_Quit() {
     if (!Audio_Running()) return;
     Audio_StopAll(true);
     g_OggAudio.Shutdown();
+    Audio_DestroySyncGroups();
     g_AudioGroups.Free();
     Audio_ClearEmitterVoices();
     Audio_FreeRecorders();

@@ -7,6 +7,7 @@
 #include "audio/engine/audio_engine.h"
 #include "audio/assets/audio_group.h"
 #include "audio/engine/audio_queue.h"
+#include "audio/engine/audio_sync_group.h"
 #include "audio/assets/audio_stream.h"
 #include "core/console.h"
 #include "core/memory_manager.h"
@@ -424,6 +425,7 @@ void Audio_SetChannelCount(int32_t count) {
     LogConsole->Output("Audio setting channel count to %d\n", count);
     Audio_StopAll(true);
     g_OggAudio.Shutdown();
+    Audio_DestroySyncGroups();
     Audio_ClearEmitterVoices();
     for (CAudioAsset* queue : g_AudioQueues) {
         if (queue != nullptr) queue->queueVoice = nullptr;
