@@ -1,35 +1,533 @@
 #include "audio/assets/audio_stream.h"
 
+#include <AL/al.h>
+#include <tremor/ivorbisfile.h>
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+
 #include "audio/assets/audio_asset.h"
 #include "audio/assets/audio_ogg.h"
+#include "audio/engine/audio_engine.h"
+#include "audio/engine/audio_voice.h"
+#include "core/console.h"
 #include "core/memory_manager.h"
-#include "core/value/value_string.h"
 #include "core/save_area.h"
+#include "core/value/value_string.h"
+#include "platform/thread/thread.h"
+#include "platform/time/clock.h"
 
 COggAudio g_OggAudio;
 
+// The decoder of a channel and the memory source of a compressed asset.
+struct OggDecoder {
+    OggVorbis_File file;
+    OggMemorySource memory;
+};
+
+namespace {
+
+constexpr int32_t kPassMilliseconds = 16;
+
+ov_callbacks MemoryCallbacks() {
+    ov_callbacks callbacks;
+    callbacks.read_func = &OggMem_Read;
+    callbacks.seek_func = [](void* source, ogg_int64_t offset, int whence) {
+        return OggMem_Seek(source, static_cast<int64_t>(offset), whence);
+    };
+    callbacks.close_func = &OggMem_Close;
+    callbacks.tell_func = &OggMem_Tell;
+    return callbacks;
+}
+
+ALint SourceState(ALuint source) {
+    ALint state = AL_INITIAL;
+    if (source != 0) alGetSourcei(source, AL_SOURCE_STATE, &state);
+    return state;
+}
+
+// Takes every buffer off the source (a stopped source has them all processed).
+void UnqueueAll(ALuint source) {
+    ALint queued = 0;
+    alGetSourcei(source, AL_BUFFERS_QUEUED, &queued);
+    while (queued-- > 0) {
+        ALuint buffer = 0;
+        alSourceUnqueueBuffers(source, 1, &buffer);
+    }
+    alGetError();
+}
+
+void WorkerLogLine(void* context, const char* line) { static_cast<COggThread*>(context)->Log("%s", line); }
+
+}  // namespace
+
+// ---- A channel (worker side) ------------------------------------------------------------------
+
+void SOggChannel::EndUse() {
+    CMutexLock lock(*owner->Lock());
+    // A play posted after this pass took its commands keeps the channel for its voice.
+    if ((command & kOggPlay) == 0) inUse = false;
+}
+
+bool SOggChannel::OpenFile(const char* path) {
+    FILE* f = path != nullptr ? std::fopen(path, "rb") : nullptr;
+    if (f == nullptr) {
+        owner->Log("Could not open Ogg file %s\n", path != nullptr ? path : "");
+        return false;
+    }
+    const int result = ov_open(f, &decoder->file, nullptr, 0);
+    if (result < 0) {
+        std::fclose(f);
+        owner->Log("ov_open error %d\n", result);
+        return false;
+    }
+    return true;
+}
+
+bool SOggChannel::OpenMemory() {
+    decoder->memory = OggMemorySource{asset->compressedData, asset->compressedSize, 0};
+    const int result = ov_open_callbacks(&decoder->memory, &decoder->file, nullptr, 0, MemoryCallbacks());
+    if (result < 0) {
+        owner->Log("ov_open_callbacks error %d\n", result);
+        return false;
+    }
+    return true;
+}
+
+bool SOggChannel::Start(bool loop, int32_t milliseconds) {
+    if (asset == nullptr || source == 0) {
+        EndUse();
+        return false;
+    }
+    const bool opened = asset->streamed ? OpenFile(asset->resolvedPath) : OpenMemory();
+    if (!opened) {
+        EndUse();
+        return false;
+    }
+    const vorbis_info* info = ov_info(&decoder->file, -1);
+    if (info == nullptr || info->channels < 1 || info->channels > 2 || info->rate <= 0) {
+        owner->Log("Ogg stream %s has %d channels: only mono and stereo are streamed\n",
+                   asset->fileName != nullptr ? asset->fileName : "", info != nullptr ? info->channels : 0);
+        ov_clear(&decoder->file);
+        EndUse();
+        return false;
+    }
+    state = loop ? kLooping : kPlaying;
+    rate = static_cast<int32_t>(info->rate);
+    channels = info->channels;
+    buffersPlayed.store(0);
+    alGetError();
+    alSourcei(source, AL_BUFFER, 0);
+    if (ALenum error = alGetError(); error != AL_NO_ERROR) owner->Log("AL Error %x detaching buffer\n", error);
+    alSourcei(source, AL_LOOPING, AL_FALSE);
+    if (ALenum error = alGetError(); error != AL_NO_ERROR) owner->Log("AL Error %x set looping to false\n", error);
+    if (milliseconds > 0) ov_time_seek(&decoder->file, milliseconds);
+    currentHalf = 0;
+    if (Fill(buffers[0], loop) == 0) {
+        Stop();
+        EndUse();
+        return false;
+    }
+    const bool second = Fill(buffers[1], loop) > 0;
+    alSourceQueueBuffers(source, second ? 2 : 1, buffers);
+    alSourcePlay(source);
+    return true;
+}
+
+int32_t SOggChannel::Fill(uint32_t buffer, bool loop) {
+    char* half = block + currentHalf * kOggBlockBytes;
+    int32_t filled = 0;
+    bool rewound = false;  // at the start again, nothing read since
+    while (filled < kOggBlockBytes) {
+        int bitstream = 0;
+        const long got = ov_read(&decoder->file, half + filled, kOggBlockBytes - filled, &bitstream);
+        if (got > 0) {
+            filled += static_cast<int32_t>(got);
+            rewound = false;
+        } else if (got < 0) {
+            owner->Log("ov_read error: %d\n", static_cast<int>(got));
+            currentHalf ^= 1;
+            return 0;
+        } else {
+            // The end: a looping stream goes on from its start, unless the start
+            // gives nothing either (then it drains rather than spin).
+            if (!loop || rewound) break;
+            if (const int error = ov_raw_seek(&decoder->file, 0); error != 0) {
+                owner->Log("ov_raw_seek error %d\n", error);
+                break;
+            }
+            rewound = true;
+        }
+    }
+    if (filled > 0) {
+        alBufferData(buffer, channels == 1 ? AL_FORMAT_MONO16 : AL_FORMAT_STEREO16, half, filled, rate);
+    }
+    currentHalf ^= 1;
+    return filled;
+}
+
+void SOggChannel::Update(bool loop) {
+    ALint processed = 0;
+    alGetSourcei(source, AL_BUFFERS_PROCESSED, &processed);
+    while (processed-- > 0) {
+        ALuint buffer = 0;
+        alSourceUnqueueBuffers(source, 1, &buffer);
+        buffersPlayed.fetch_add(1);
+        if (state == kDraining || Fill(buffer, loop) == 0) {
+            state = kDraining;
+        } else {
+            alSourceQueueBuffers(source, 1, &buffer);
+        }
+    }
+    if (SourceState(source) == AL_STOPPED) {
+        if (state == kDraining) {
+            Stop();
+            EndUse();
+        } else {
+            alSourcePlay(source);  // it ran dry before this pass refilled it
+        }
+    }
+}
+
+bool SOggChannel::Seek(int32_t milliseconds) {
+    if (state == kIdle) return false;
+    const bool paused = SourceState(source) == AL_PAUSED;
+    alSourceStop(source);
+    UnqueueAll(source);
+    buffersPlayed.store(0);
+    ov_time_seek(&decoder->file, milliseconds);
+    currentHalf = 0;
+    const bool loop = state == kLooping;
+    if (state == kDraining) state = kPlaying;
+    if (Fill(buffers[0], loop) == 0) {
+        Stop();
+        EndUse();
+        return false;
+    }
+    const bool second = Fill(buffers[1], loop) > 0;
+    alSourceQueueBuffers(source, second ? 2 : 1, buffers);
+    alSourcePlay(source);
+    alSourcei(source, AL_SAMPLE_OFFSET, 0);
+    if (paused) alSourcePause(source);
+    return true;
+}
+
+void SOggChannel::Stop() {
+    if (state == kIdle) return;
+    alSourceStop(source);
+    UnqueueAll(source);
+    ov_clear(&decoder->file);  // closes the file of a file stream too
+    state = kIdle;
+    buffersPlayed.store(0);
+}
+
+// ---- A worker ------------------------------------------------------------------------------------
+
+void COggThread::Create(int32_t worker, int32_t stride, int32_t count) {
+    if (created_) return;
+    channelCount_ = count;
+    channels_ = new SOggChannel[static_cast<size_t>(count)];
+    text_[0] = '\0';
+    hasText_ = false;
+    quit_ = false;
+    workerIndex_ = worker;
+    for (int32_t c = 0; c < count; ++c) {
+        SOggChannel& channel = channels_[c];
+        channel.owner = this;
+        channel.sourceIndex = worker + c * stride;
+        channel.source = Audio_Source(channel.sourceIndex);
+        Audio_CheckALError("SOggChannel before alGenBuffers");
+        alGenBuffers(2, channel.buffers);
+        Audio_CheckALError("SOggChannel alGenBuffers");
+        channel.buffersAllocated = true;
+        channel.block = static_cast<char*>(MEM_ALLOC(2 * static_cast<size_t>(kOggBlockBytes)));
+        channel.decoder = new OggDecoder();
+    }
+    snapshot_ = static_cast<uint8_t*>(MEM_ALLOC_CLEAR(static_cast<size_t>(count > 0 ? count : 1)));
+    lock_ = new CMutex("OggMutex");
+    thread_ = new CThread();
+    if (thread_->Start(&COggThread::Proc, this)) {
+        created_ = true;
+        return;
+    }
+    LogConsole->Output("Error %d creating ogg thread\n", thread_->LastError());
+    Teardown();
+}
+
+void COggThread::Play(int32_t channel, CAudioAsset* asset, bool loop, float offset, uint32_t userValue) {
+    SOggChannel* ch = Channel(channel);
+    if (!created_ || ch == nullptr) return;
+    CMutexLock lock(*lock_);
+    ch->command = loop ? (kOggPlay | kOggLoop) : kOggPlay;
+    if (offset > 0.0f) {
+        ch->command |= kOggSeek;
+        ch->startOffset.store(offset);
+    } else {
+        ch->startOffset.store(0.0f);
+    }
+    ch->userValue = userValue;
+    ch->pendingAsset = asset;
+    ch->inUse = true;
+    ch->buffersPlayed.store(0);
+}
+
+void COggThread::Stop(int32_t channel) {
+    SOggChannel* ch = Channel(channel);
+    if (!created_ || ch == nullptr) return;
+    CMutexLock lock(*lock_);
+    ch->command = kOggStop;
+}
+
+void COggThread::Seek(int32_t channel, float seconds) {
+    SOggChannel* ch = Channel(channel);
+    if (!created_ || ch == nullptr) return;
+    CMutexLock lock(*lock_);
+    ch->command |= kOggSeek;
+    ch->startOffset.store(seconds);
+}
+
+void COggThread::SetPausePending(int32_t channel, bool on) {
+    SOggChannel* ch = Channel(channel);
+    if (!created_ || ch == nullptr) return;
+    CMutexLock lock(*lock_);
+    if ((ch->command & kOggPlay) == 0) return;
+    if (on) {
+        ch->command |= kOggPaused;
+    } else {
+        ch->command &= static_cast<uint8_t>(~kOggPaused);
+    }
+}
+
+bool COggThread::InUse(int32_t channel) {
+    SOggChannel* ch = Channel(channel);
+    if (!created_ || ch == nullptr) return false;
+    CMutexLock lock(*lock_);
+    return ch->inUse;
+}
+
+void COggThread::Log(const char* format, ...) {
+    char line[256];
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(line, sizeof line, format, args);
+    va_end(args);
+    CMutexLock lock(*lock_);
+    hasText_ = true;
+    const size_t used = std::strlen(text_);
+    const size_t room = sizeof text_ - 1 - used;
+    const size_t length = std::strlen(line);
+    std::memcpy(text_ + used, line, length < room ? length : room);
+    text_[used + (length < room ? length : room)] = '\0';
+}
+
+void COggThread::FlushMessages() {
+    if (!created_) return;
+    char text[sizeof text_];
+    {
+        CMutexLock lock(*lock_);
+        if (!hasText_) return;
+        std::memcpy(text, text_, sizeof text);
+        text_[0] = '\0';
+        hasText_ = false;
+    }
+    LogConsole->Output("(%d): %s", workerIndex_, text);
+}
+
+void COggThread::StopAll() {
+    for (int32_t c = 0; c < channelCount_; ++c) {
+        SOggChannel& channel = channels_[c];
+        if (channel.state != SOggChannel::kIdle) channel.Stop();
+        CMutexLock lock(*lock_);
+        channel.inUse = false;
+    }
+}
+
+void COggThread::PassOnce() {
+    for (int32_t c = 0; c < channelCount_; ++c) {
+        SOggChannel& channel = channels_[c];
+        const uint8_t k = snapshot_[c];
+        if (k == 0 && channel.state == SOggChannel::kIdle) continue;
+        // A stop, even with a seek posted after it, ends the sound.
+        const bool stop = (k & kOggStop) != 0 && (k & kOggPlay) == 0;
+        if (((k & kOggPlay) != 0 || stop) && channel.state != SOggChannel::kIdle) channel.Stop();
+        if (stop) {
+            channel.EndUse();
+        } else if ((k & kOggPlay) != 0) {
+            channel.Start((k & kOggLoop) != 0, (k & kOggSeek) != 0 ? channel.seekMilliseconds : 0);
+            if ((k & kOggPaused) != 0 && channel.state != SOggChannel::kIdle) alSourcePause(channel.source);
+        } else if ((k & kOggSeek) != 0) {
+            channel.Seek(channel.seekMilliseconds);
+        }
+        if (channel.state != SOggChannel::kIdle) channel.Update(channel.state == SOggChannel::kLooping);
+    }
+}
+
+int COggThread::Proc(CThread* thread) {
+    auto* self = static_cast<COggThread*>(thread->UserData());
+    Audio_SetThreadLogSink(&WorkerLogLine, self);
+    TimeSource& clock = Clock_Monotonic();  // real time: the worker keeps pace with the mixer
+    for (;;) {
+        const int64_t t0 = clock.NowMicroseconds();
+        bool quit;
+        {
+            CMutexLock lock(*self->lock_);
+            quit = self->quit_;
+            for (int32_t c = 0; c < self->channelCount_; ++c) {
+                SOggChannel& channel = self->channels_[c];
+                self->snapshot_[c] = channel.command;
+                if ((channel.command & kOggPlay) != 0) channel.asset = channel.pendingAsset;
+                channel.seekMilliseconds = static_cast<int32_t>(channel.startOffset.load() * 1000.0f);
+                channel.command = 0;
+            }
+        }
+        if (quit) break;
+        self->PassOnce();
+        const int64_t elapsed = (clock.NowMicroseconds() - t0) / 1000;
+        if (kPassMilliseconds - elapsed > 0) Thread_Sleep(static_cast<uint32_t>(kPassMilliseconds - elapsed));
+    }
+    self->StopAll();
+    Audio_SetThreadLogSink(nullptr, nullptr);
+    return 0;
+}
+
+void COggThread::Shutdown() {
+    if (!created_) return;
+    {
+        CMutexLock lock(*lock_);
+        quit_ = true;
+    }
+    thread_->WaitForExit();
+    FlushMessages();
+    Teardown();
+}
+
+void COggThread::Teardown() {
+    for (int32_t c = 0; c < channelCount_; ++c) {
+        SOggChannel& channel = channels_[c];
+        if (channel.state != SOggChannel::kIdle) channel.Stop();
+        if (channel.buffersAllocated) {
+            if (channel.source != 0) alSourcei(channel.source, AL_BUFFER, 0);
+            alDeleteBuffers(2, channel.buffers);
+            alGetError();
+        }
+        MEM_FREE(channel.block);
+        delete channel.decoder;
+    }
+    delete[] channels_;
+    channels_ = nullptr;
+    channelCount_ = 0;
+    MEM_FREE(snapshot_);
+    snapshot_ = nullptr;
+    delete thread_;
+    thread_ = nullptr;
+    delete lock_;
+    lock_ = nullptr;
+    created_ = false;
+}
+
+// ---- The workers -----------------------------------------------------------------------------------
+
 void COggAudio::Init(int32_t workers, int32_t sources) {
+    Shutdown();
     if (workers < 1) workers = 1;
     if (sources < 0) sources = 0;
     workerCount_ = workers;
     channelTotal_ = workers * ((sources + workers - 1) / workers);
+    workers_ = new COggThread[static_cast<size_t>(workers)];
 }
 
 void COggAudio::Shutdown() {
+    for (int32_t w = 0; w < workerCount_; ++w) workers_[w].Shutdown();
+    delete[] workers_;
+    workers_ = nullptr;
     workerCount_ = 0;
     channelTotal_ = 0;
+    FreeRetired(true);
 }
 
-void COggAudio::Update() {}
+COggThread* COggAudio::GetThread(int32_t source, int32_t* channel) {
+    if (workers_ == nullptr || source < 0) return nullptr;
+    const int32_t perWorker = channelTotal_ / workerCount_;
+    const int32_t w = source % workerCount_;
+    const int32_t c = source / workerCount_;
+    if (c >= perWorker) return nullptr;
+    COggThread* worker = &workers_[w];
+    if (!worker->Created()) worker->Create(w, workerCount_, perWorker);
+    if (!worker->Created()) return nullptr;
+    if (channel != nullptr) *channel = c;
+    return worker;
+}
 
-int32_t COggAudio::PlaySound(int32_t, CAudioAsset*, bool, float, uint32_t, int32_t) { return -1; }
+int32_t COggAudio::PlaySound(int32_t source, CAudioAsset* asset, bool loop, float startOffset, uint32_t userValue,
+                             int32_t syncGroup) {
+    if (asset == nullptr) return -1;
+    if (asset->streamed && asset->resolvedPath == nullptr) {
+        LogConsole->Output("COggAudio::PlaySound- could not find audio file for sound %s\n",
+                           asset->fileName != nullptr ? asset->fileName : "");
+        return -1;
+    }
+    if (syncGroup != -1) return -1;  // sync groups stream through workers of their own
+    int32_t channel = 0;
+    COggThread* worker = GetThread(source, &channel);
+    if (worker == nullptr) return -1;
+    worker->Play(channel, asset, loop, startOffset, userValue);
+    return channel;
+}
 
-void COggAudio::StopSound(int32_t) {}
-void COggAudio::SeekSound(int32_t, float) {}
-void COggAudio::PauseSound(int32_t) {}
-void COggAudio::ResumeSound(int32_t) {}
+void COggAudio::StopSound(int32_t source) {
+    int32_t channel = 0;
+    if (COggThread* worker = GetThread(source, &channel)) worker->Stop(channel);
+}
 
-SOggChannel* COggAudio::FindChannel(int32_t, int32_t) { return nullptr; }
+void COggAudio::SeekSound(int32_t source, float seconds) {
+    int32_t channel = 0;
+    if (COggThread* worker = GetThread(source, &channel)) worker->Seek(channel, seconds);
+}
+
+void COggAudio::PauseSound(int32_t source) {
+    const ALint state = SourceState(Audio_Source(source));
+    if (state == AL_PLAYING) {
+        alSourcePause(Audio_Source(source));
+        return;
+    }
+    if (state == AL_PAUSED) return;
+    int32_t channel = 0;
+    if (COggThread* worker = GetThread(source, &channel)) worker->SetPausePending(channel, true);
+}
+
+void COggAudio::ResumeSound(int32_t source) {
+    const ALint state = SourceState(Audio_Source(source));
+    if (state == AL_PAUSED) {
+        alSourcePlay(Audio_Source(source));
+        return;
+    }
+    if (state == AL_PLAYING) return;
+    int32_t channel = 0;
+    if (COggThread* worker = GetThread(source, &channel)) worker->SetPausePending(channel, false);
+}
+
+SOggChannel* COggAudio::FindChannel(int32_t source, int32_t syncGroup) {
+    if (syncGroup != -1 || workers_ == nullptr || source < 0) return nullptr;
+    COggThread* worker = &workers_[source % workerCount_];
+    return worker->Created() ? worker->Channel(source / workerCount_) : nullptr;
+}
+
+void COggAudio::Update() {
+    for (int32_t w = 0; w < workerCount_; ++w) {
+        COggThread& worker = workers_[w];
+        if (!worker.Created()) continue;
+        worker.FlushMessages();
+        for (int32_t c = 0; c < worker.ChannelCount(); ++c) {
+            const int32_t index = worker.Channel(c)->sourceIndex;
+            if (index >= g_AudioVoices.Length()) break;
+            CAudioVoice* voice = g_AudioVoices[index];
+            if (voice == nullptr || !voice->active || !voice->streamed) continue;
+            if (!worker.InUse(c)) voice->Release();
+        }
+    }
+    FreeRetired(false);
+}
 
 void COggAudio::ProbeStream(CAudioAsset* asset) {
     if (asset == nullptr) return;
@@ -37,9 +535,92 @@ void COggAudio::ProbeStream(CAudioAsset* asset) {
     Ogg_ProbeFile(asset);
 }
 
+void COggAudio::Retire(CAudioAsset* asset) {
+    if (asset == nullptr) return;
+    retired_ = static_cast<CAudioAsset**>(
+        MEM_REALLOC(retired_, sizeof(CAudioAsset*) * static_cast<size_t>(retiredCount_ + 1)));
+    retired_[retiredCount_++] = asset;
+    FreeRetired(false);
+}
+
+void COggAudio::FreeRetired(bool all) {
+    int32_t kept = 0;
+    for (int32_t i = 0; i < retiredCount_; ++i) {
+        CAudioAsset* asset = retired_[i];
+        bool playing = false;
+        for (int32_t w = 0; !all && !playing && w < workerCount_; ++w) {
+            COggThread& worker = workers_[w];
+            if (!worker.Created()) continue;
+            CMutexLock lock(*worker.Lock());
+            for (int32_t c = 0; c < worker.ChannelCount() && !playing; ++c) {
+                const SOggChannel* channel = worker.Channel(c);
+                playing = channel->inUse && (channel->asset == asset || channel->pendingAsset == asset);
+            }
+        }
+        if (playing) {
+            retired_[kept++] = asset;
+        } else {
+            delete asset;
+        }
+    }
+    retiredCount_ = kept;
+    if (retiredCount_ == 0) {
+        MEM_FREE(retired_);
+        retired_ = nullptr;
+    }
+}
+
+// ---- Streams ----------------------------------------------------------------------------------------
+
 void Audio_ResolveStreamPath(CAudioAsset* asset) {
     if (!asset->streamed || asset->resolvedPath != nullptr || asset->fileName == nullptr) return;
     char path[1024];
     LoadSave_MapGamePath(path, sizeof path, asset->fileName);
     if (path[0] != '\0' && LoadSave_GameFileExists(asset->fileName)) asset->resolvedPath = String_Dup(path);
+}
+
+int32_t Audio_CreateStream(const char* name) {
+    if (name == nullptr) name = "";
+    char path[2048];
+    if (LoadSave_SaveFileExists(name)) {
+        LoadSave_MapSavePath(path, sizeof path, name);
+    } else if (LoadSave_GameFileExists(name)) {
+        LoadSave_MapGamePath(path, sizeof path, name);
+    } else {
+        LogConsole->Output("audio_create_stream : could not file file '%s'\n", name);
+        return -1;
+    }
+    int32_t slot = 0;
+    while (slot < g_AudioStreams.Length() && g_AudioStreams[slot] != nullptr) ++slot;
+    if (slot == g_AudioStreams.Length()) g_AudioStreams.SetLength(slot + 1);
+    auto* asset = new CAudioAsset();
+    asset->alBuffer = 0;
+    asset->channels = 1;
+    asset->length = 0.0f;
+    asset->streamed = true;
+    asset->compressed = true;
+    asset->fileName = String_Dup(path);
+    asset->resolvedPath = String_Dup(path);
+    asset->group = 0;
+    g_AudioStreams[slot] = asset;
+    const int32_t id = kAudioStreamBase + slot;
+    LogConsole->Output("create stream %d\n", id);
+    return id;
+}
+
+int32_t Audio_DestroyStream(int32_t id) {
+    if (!Audio_IsStreamId(id)) {
+        LogConsole->Output("audio_destroy_stream : Invalid stream id: %d\n", id);
+        return -1;
+    }
+    const int32_t slot = id - kAudioStreamBase;
+    if (slot >= g_AudioStreams.Length() || g_AudioStreams[slot] == nullptr) return -1;
+    for (CAudioVoice* voice : g_AudioVoices) {
+        if (voice != nullptr && voice->active && voice->assetId == id) voice->Stop(true);
+    }
+    CAudioAsset* asset = g_AudioStreams[slot];
+    g_AudioStreams[slot] = nullptr;
+    // A worker may still be opening it: it is freed once no channel plays it.
+    g_OggAudio.Retire(asset);
+    return 1;
 }
