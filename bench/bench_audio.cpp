@@ -12,6 +12,7 @@
 // emitter update of 64 emitters with 2 playing voices each beside a plain loop
 // making the same alSource3f calls on the same sources.
 #include <AL/al.h>
+#include <AL/alut.h>
 #include <tremor/ivorbisfile.h>
 
 #include <cstdio>
@@ -22,6 +23,7 @@
 #include <vector>
 
 #include "audio/assets/audio_asset.h"
+#include "audio/assets/audio_group.h"
 #include "audio/engine/audio_buffer_sound.h"
 #include "audio/engine/audio_emitter.h"
 #include "audio/engine/audio_engine.h"
@@ -247,6 +249,78 @@ void BM_Anchor_PlainSourceLoop(benchmark::State& state) {
 }
 BENCHMARK(BM_Anchor_PlainSourceLoop)->Unit(benchmark::kMicrosecond)->Apply(bench::Repeated);
 
+// Preparing an audio group of 133 short WAV sounds (the built-in game's effects
+// group) as the loader does, beside a plain loop of the same library calls over the
+// same images. Buffers are deleted outside the timing.
+constexpr int32_t kGroupSounds = 133;
+
+const std::vector<uint8_t>& GroupWav() {
+    static const std::vector<uint8_t> wav = [] {
+        constexpr uint32_t kSamples = 4410;
+        std::vector<uint8_t> bytes(44 + kSamples * 2, 0);
+        auto put32 = [&](size_t at, uint32_t v) { std::memcpy(&bytes[at], &v, 4); };
+        auto put16 = [&](size_t at, uint16_t v) { std::memcpy(&bytes[at], &v, 2); };
+        std::memcpy(&bytes[0], "RIFF", 4);
+        put32(4, static_cast<uint32_t>(bytes.size() - 8));
+        std::memcpy(&bytes[8], "WAVEfmt ", 8);
+        put32(16, 16);
+        put16(20, 1);
+        put16(22, 1);
+        put32(24, 44100);
+        put32(28, 44100 * 2);
+        put16(32, 2);
+        put16(34, 16);
+        std::memcpy(&bytes[36], "data", 4);
+        put32(40, kSamples * 2);
+        for (uint32_t i = 0; i < kSamples; ++i) put16(44 + 2 * i, static_cast<uint16_t>((i * 37) & 0x3FFF));
+        return bytes;
+    }();
+    return wav;
+}
+
+void BM_Ours_PrepareGroup(benchmark::State& state) {
+    const std::vector<uint8_t>& wav = GroupWav();
+    g_AudioAssets.SetLength(kGroupSounds);
+    for (int32_t i = 0; i < kGroupSounds; ++i) {
+        auto* asset = new CAudioAsset();
+        asset->LoadFromChunk("bench.wav", kSoundKindWav, 1.0f, 1, i);
+        asset->audoData = wav.data();
+        asset->audoSize = static_cast<uint32_t>(wav.size());
+        g_AudioAssets[i] = asset;
+    }
+    g_AudioGroups.Create(2);
+    g_AudioGroups.AssignAssets();
+    for (auto _ : state) {
+        Audio_PrepareGroup(1);
+        state.PauseTiming();
+        for (CAudioAsset* asset : g_AudioAssets) {
+            if (asset->alBuffer == 0 || asset->alBuffer == kAudioNoBuffer) state.SkipWithError("no buffer");
+            asset->FreeBuffer();
+        }
+        state.ResumeTiming();
+    }
+    g_AudioGroups.Free();
+    g_AudioAssets.SetLength(0);
+}
+BENCHMARK(BM_Ours_PrepareGroup)->Unit(benchmark::kMillisecond)->Iterations(20)->Repetitions(9);
+
+void BM_Anchor_PlainBufferLoop(benchmark::State& state) {
+    const std::vector<uint8_t>& wav = GroupWav();
+    std::vector<ALuint> buffers(kGroupSounds);
+    for (auto _ : state) {
+        for (int32_t i = 0; i < kGroupSounds; ++i) {
+            alGetError();
+            alutGetError();
+            buffers[i] = alutCreateBufferFromFileImage(wav.data(), static_cast<ALsizei>(wav.size()));
+            if (alutGetError() != ALUT_ERROR_NO_ERROR || alGetError() != AL_NO_ERROR) state.SkipWithError("alut");
+        }
+        state.PauseTiming();
+        alDeleteBuffers(kGroupSounds, buffers.data());
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_Anchor_PlainBufferLoop)->Unit(benchmark::kMillisecond)->Iterations(20)->Repetitions(9);
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -260,7 +334,8 @@ int main(int argc, char** argv) {
         argc, argv, {{"BM_Ours_DecodeOggWhole", "BM_Anchor_TremorDecodeLoop", "(target <= 1.1)"},
                      {"BM_Ours_LegacySoundPlay", "BM_Anchor_BareSourcePlay", "(target <= 1.2)"},
                      {"BM_Ours_BufferSoundCreateFree", "BM_Anchor_BareBufferData", "(target <= 1.1)"},
-                     {"BM_Ours_EmitterUpdate", "BM_Anchor_PlainSourceLoop", "(target <= 1.3)"}});
+                     {"BM_Ours_EmitterUpdate", "BM_Anchor_PlainSourceLoop", "(target <= 1.3)"},
+                     {"BM_Ours_PrepareGroup", "BM_Anchor_PlainBufferLoop", "(target <= 1.1)"}});
     Sound_Quit();
     return status;
 }
