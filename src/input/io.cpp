@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "core/value/value_string.h"
+#include "input/gamepad.h"
 #include "input/io_record.h"
 #include "input/virtual_keys.h"
 #include "platform/joystick/joystick.h"
@@ -128,6 +129,7 @@ void IO_End() {
     IO_CloseRecordFile();
     IO_FreeVirtualKeys();
     PlatformJoystick_CloseAll();
+    Gamepad_Shutdown();
 }
 
 void IO_LatchInput() {
@@ -176,6 +178,7 @@ void IO_Update() {
     } else {
         IO_LatchInput();
         IO_UpdateVirtualKeys();
+        Gamepad_Poll();
     }
     if (IO_RecordActive()) IO_RecordFrame();
 }
@@ -201,8 +204,6 @@ void IO_Clear() {
     std::memset(IO_Pending.buttonPressed, 0, sizeof IO_Pending.buttonPressed);
     std::memset(IO_Pending.buttonReleased, 0, sizeof IO_Pending.buttonReleased);
 }
-
-void Gamepad_PostConnectedEvents() {}
 
 // ---- Handlers -----------------------------------------------------------------------
 

@@ -104,7 +104,8 @@ void IO_Start();
 void IO_ConnectWindow();
 // Once per step, the step's input stage: clears the frame's per-step flags, then
 // plays back one recorded frame, or latches the pending copy and applies the
-// virtual keys; when recording, writes the frame the step will see.
+// virtual keys and polls the gamepads; when recording, writes the frame the step
+// will see.
 void IO_Update();
 // The pending copy becomes the frame copy (pressed and released flags are added to
 // the frame's, then cleared in the pending copy).
@@ -113,7 +114,7 @@ void IO_LatchInput();
 // copies. The mouse position and devices 1..9 are left as they are.
 void IO_Clear();
 // Shut-down: closes the recording or playback file, frees the virtual-key table,
-// closes the joysticks.
+// closes the joysticks and the gamepads (Gamepad_Shutdown).
 void IO_End();
 
 // ---- Handlers the window procedure calls --------------------------------------------
@@ -193,8 +194,7 @@ void IO_ResetKeyMap();
 // 2..255 the key's down flag; anything else false. Compiled code calls it directly.
 bool Keyboard_Check(int32_t key);
 
-// ---- Services of later input work --------------------------------------------------
+// ---- Gamepads (input/gamepad.h) -----------------------------------------------------
 
-// Posts a "gamepad discovered" event for every connected pad (on a game restart);
-// no gamepad is connected yet.
+// Posts a "gamepad discovered" event for every connected pad (on a game restart).
 void Gamepad_PostConnectedEvents();

@@ -12,5 +12,6 @@
 extern const BuiltinFunctionDef kKeyboardMouseFunctions[];
 extern const int32_t kKeyboardMouseFunctionCount;
 
-// The interaction group's registrar: adds the keyboard, mouse and joystick builtins.
+// The interaction group's registrar: adds the keyboard, mouse and joystick builtins,
+// then the highscore table's (input/misc/highscore.h).
 void InitInteractionFunctions();

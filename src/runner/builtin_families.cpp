@@ -7,12 +7,17 @@
 #include "data/ds/builtins/ds_functions.h"
 #include "data/file/file_functions.h"
 #include "draw/graphics_builtins.h"
+#include "draw/highscore_draw.h"
 #include "input/builtins/math_builtins.h"
+#include "input/gamepad.h"
+#include "input/gamepad_builtins.h"
 #include "input/keyboard_builtins.h"
+#include "input/misc/highscore.h"
 #include "render/shader/shader.h"
 #include "render/shader/vertex_format.h"
 #include "runner/assets/asset_builtins.h"
 #include "runner/commands/game_functions.h"
+#include "runner/loader/game_data.h"
 #include "runner/misc_functions.h"
 #include "runner/world/physics_builtins.h"
 #include "runner/world/room/tile_builtins.h"
@@ -35,20 +40,30 @@ void InitFileAndHttpFunctions() {
     Function_AddTable(BuiltinFunctionTable{kHttpFunctions, kHttpFunctionCount});
 }
 
+// The gamepads: polled only for a game whose feature word asks for them.
+constexpr uint64_t kFeatureGamepads = 4;
+void InitGamepadFamily() {
+    Gamepad_SetPollingEnabled((GameData_Header().optionBits & kFeatureGamepads) != 0);
+    InitGamepadFunctions();
+}
+
 }  // namespace
 
 void Runner_InstallBuiltinFamilies() {
+    Builtin_SetFamilyRegistrar(BuiltinFamily::HighscoreLoad, Highscore_Load);
     Builtin_SetFamilyRegistrar(BuiltinFamily::Game, RegisterGameFunctions);
     Builtin_SetFamilyRegistrar(BuiltinFamily::Math, InitMathFunctions);
     Builtin_SetFamilyRegistrar(BuiltinFamily::Resource, RegisterResourceFunctions);
     Graphics_SetTileRegistrar(Tile_RegisterFunctions);
     Builtin_SetFamilyRegistrar(BuiltinFamily::Graphic, Graphics_RegisterFunctions);
+    Highscore_SetDrawRegistrar(Highscore_RegisterDrawFunctions);
     Builtin_SetFamilyRegistrar(BuiltinFamily::Interaction, InitInteractionFunctions);
     Builtin_SetFamilyRegistrar(BuiltinFamily::Misc, InitMiscFunctions);
     Builtin_SetFamilyRegistrar(BuiltinFamily::DataStructures, InitDSFunctions);
     Builtin_SetFamilyRegistrar(BuiltinFamily::Sound, InitSoundFunctions);
     Builtin_SetFamilyRegistrar(BuiltinFamily::File, InitFileAndHttpFunctions);
     Builtin_SetFamilyRegistrar(BuiltinFamily::Physics, Physics_RegisterFunctions);
+    Builtin_SetFamilyRegistrar(BuiltinFamily::Gamepad, InitGamepadFamily);
     Builtin_SetFamilyRegistrar(BuiltinFamily::Buffer, InitBufferFunctions);
     Builtin_SetFamilyRegistrar(BuiltinFamily::Shader, Shader_RegisterBuiltins);
     Builtin_SetFamilyRegistrar(BuiltinFamily::VertexFormat, VertexFormat_RegisterBuiltins);

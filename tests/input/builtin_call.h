@@ -1,5 +1,5 @@
 // Test support of the input test program: calls a builtin of the maths, string,
-// array, date, variable, external or keyboard and mouse family by name with
+// array, date, variable, external, keyboard and mouse, gamepad or highscore family by name with
 // argument values, and keeps the result and the error lines it reported.
 #pragma once
 
@@ -10,16 +10,18 @@
 #include <string>
 #include <vector>
 
-#include "core/value/builtin_args.h"
 #include "core/registry/builtin_table.h"
+#include "core/value/builtin_args.h"
 #include "core/value/value.h"
 #include "input/builtins/array_builtins.h"
 #include "input/builtins/date_builtins.h"
 #include "input/builtins/external_builtins.h"
-#include "input/keyboard_builtins.h"
 #include "input/builtins/math_builtins.h"
 #include "input/builtins/string_builtins.h"
 #include "input/builtins/variable_builtins.h"
+#include "input/gamepad_builtins.h"
+#include "input/keyboard_builtins.h"
+#include "input/misc/highscore.h"
 #include "support/error_capture.h"
 
 inline const BuiltinFunctionDef* FindBuiltin(const char* name) {
@@ -29,7 +31,9 @@ inline const BuiltinFunctionDef* FindBuiltin(const char* name) {
                                            {kDateFunctions, kDateFunctionCount},
                                            {kVariableFunctions, kVariableFunctionCount},
                                            {kExternalFunctions, kExternalFunctionCount},
-                                           {kKeyboardMouseFunctions, kKeyboardMouseFunctionCount}};
+                                           {kKeyboardMouseFunctions, kKeyboardMouseFunctionCount},
+                                           {kGamepadFunctions, kGamepadFunctionCount},
+                                           {kHighscoreFunctions, kHighscoreFunctionCount}};
     for (const BuiltinFunctionTable& table : tables) {
         for (int32_t i = 0; i < table.count; ++i) {
             if (std::strcmp(table.defs[i].name, name) == 0) return &table.defs[i];

@@ -3,11 +3,12 @@
 #include "audio/legacy/legacy_sound.h"
 #include "core/code/code.h"
 #include "draw/draw_screen.h"
-#include "services/buffer_async.h"
 #include "draw/font/font.h"
 #include "draw/font/text.h"
 #include "draw/layers/background.h"
 #include "draw/sprite/sprite.h"
+#include "input/gamepad.h"
+#include "input/misc/highscore.h"
 #include "physics/physics_fixture.h"
 #include "render/shader/shader.h"
 #include "render/shader/vertex_format.h"
@@ -25,6 +26,7 @@
 #include "runner/world/path.h"
 #include "runner/world/room/room.h"
 #include "runner/world/script.h"
+#include "services/buffer_async.h"
 
 void Runner_FreeModules() {
     GameSave_Reset();
@@ -54,4 +56,6 @@ void Runner_FreeModules() {
     Instance_FreeSlots();  // the loaded game's global object and slot count
     BufferAsync_Reset();   // an open buffer group and its pending items
     Draw_ResetScreenState();  // the GUI settings and the application surface's state
+    Gamepad_Shutdown();       // the pads made when the builtins were registered
+    Highscore_Free();
 }
