@@ -13,6 +13,7 @@
 #include "input/gamepad_builtins.h"
 #include "input/keyboard_builtins.h"
 #include "input/misc/highscore.h"
+#include "render/d3d/d3d_builtins.h"
 #include "render/shader/shader.h"
 #include "render/shader/vertex_format.h"
 #include "runner/assets/asset_builtins.h"
@@ -57,6 +58,7 @@ void Runner_InstallBuiltinFamilies() {
     Graphics_SetTileRegistrar(Tile_RegisterFunctions);
     Builtin_SetFamilyRegistrar(BuiltinFamily::Graphic, Graphics_RegisterFunctions);
     Highscore_SetDrawRegistrar(Highscore_RegisterDrawFunctions);
+    Builtin_SetFamilyRegistrar(BuiltinFamily::Graphics3D, D3D_RegisterBuiltins);
     Builtin_SetFamilyRegistrar(BuiltinFamily::Interaction, InitInteractionFunctions);
     Builtin_SetFamilyRegistrar(BuiltinFamily::Misc, InitMiscFunctions);
     Builtin_SetFamilyRegistrar(BuiltinFamily::DataStructures, InitDSFunctions);

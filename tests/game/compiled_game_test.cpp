@@ -77,7 +77,6 @@ const std::set<std::string> kPendingBuiltins = {
     "action_inherited",
     "application_surface_draw_enable",
     "display_set_gui_size",
-    "draw_texture_flush",
     "steam_file_delete",
     "steam_file_exists",
     "steam_file_persisted",
