@@ -360,7 +360,12 @@ void Draw_SizeWindowToViews() {
     if (w == windowedWidth && h == windowedHeight) return;
     Graphics_SetPendingWindowSize(w, h);
     if (Graphics_DeviceExists()) {
+        // The device resets only outside a frame: a frame open here (start-up's, or a
+        // saved game loaded inside the step) is ended first and begun again.
+        const bool inFrame = Graphics_FrameDepth() == 1;
+        if (inFrame) Graphics_EndFrame(false);
         Graphics_ResetDevice();
+        if (inFrame) Graphics_BeginFrame();
     } else {
         Graphics_ResetWindowSize();
         Graphics_SetWindowedSize(w, h);

@@ -19,6 +19,7 @@
 #include "data_image_writer.h"
 #include "independent_image.h"
 #include "input_game.h"
+#include "program_fixture.h"
 #include "sample_game.h"
 #include "support/regression_inputs.h"
 #include "variables_game.h"
@@ -26,76 +27,10 @@
 namespace {
 
 namespace fs = std::filesystem;
-
-struct ProgramRun {
-    int status = -1;  // the exit status; -1 when the program did not exit normally
-    bool signalled = false;
-    std::string out;     // standard output
-    std::string err;     // standard error
-    std::string output;  // the "-output" file
-};
-
-std::string ReadFile(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-void WriteFile(const fs::path& path, const std::vector<uint8_t>& bytes) {
-    std::ofstream out(path, std::ios::binary);
-    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-}
-
-std::string Quote(const std::string& text) {
-    std::string quoted = "'";
-    for (char c : text) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return quoted + "'";
-}
-
-class ProgramTest : public ::testing::Test {
-protected:
-    void SetUp() override {
-        const ::testing::TestInfo* info = ::testing::UnitTest::GetInstance()->current_test_info();
-        folder_ = fs::temp_directory_path() / ("velmor_app_" + std::to_string(::getpid()) + "_" + info->name());
-        fs::remove_all(folder_);
-        fs::create_directories(folder_);
-    }
-    void TearDown() override { fs::remove_all(folder_); }
-
-    fs::path Write(const std::string& name, const std::vector<uint8_t>& bytes) {
-        const fs::path path = folder_ / name;
-        WriteFile(path, bytes);
-        return path;
-    }
-
-    // Runs velmor with the arguments (and "-output" to a file of its own) in the
-    // test's folder, without a display, its save folder inside the test's folder.
-    ProgramRun Velmor(const std::vector<std::string>& args, bool withOutputFile = true,
-                      const std::string& videoDriver = "offscreen", const std::string& audioDriver = "null") {
-        // No driver named: a machine without a display.
-        const std::string noDisplay = videoDriver.empty() ? "env -u DISPLAY -u WAYLAND_DISPLAY " : "";
-        std::string command = "cd " + Quote(folder_.string()) + " && " + noDisplay +
-                              "XDG_DATA_HOME=" + Quote((folder_ / "xdg").string()) + " SDL_VIDEODRIVER=" +
-                              Quote(videoDriver) + " ALSOFT_DRIVERS=" + Quote(audioDriver) + " " + Quote(VELMOR_PROGRAM);
-        for (const std::string& arg : args) command += " " + Quote(arg);
-        if (withOutputFile) command += " -output " + Quote((folder_ / "output.txt").string());
-        command += " > out.txt 2> err.txt";
-        const int raw = std::system(command.c_str());
-        ProgramRun run;
-        if (raw != -1 && WIFEXITED(raw)) {
-            run.status = WEXITSTATUS(raw);
-        }
-        // The shell reports a child killed by a signal as 128 + the signal.
-        run.signalled = run.status > 128;
-        run.out = ReadFile(folder_ / "out.txt");
-        run.err = ReadFile(folder_ / "err.txt");
-        run.output = ReadFile(folder_ / "output.txt");
-        return run;
-    }
-
-    fs::path folder_;
-};
+using program_test::ProgramRun;
+using program_test::ProgramTest;
+using program_test::Quote;
+using program_test::ReadFile;
 
 std::string Lines(const std::vector<std::string>& lines) {
     std::string text;

@@ -8,6 +8,7 @@
 #include "data/file/ini_file.h"
 #include "physics/physics_guard.h"
 #include "render/debug/debug_overlay.h"
+#include "render/window/graphics_window.h"
 #include "runner/loader/game_data.h"
 
 bool Option_FullScreen = false;
@@ -206,7 +207,8 @@ bool Option_Load(const GameDataChunk& chunk, int32_t version, bool inWindow) {
         Option_Flag2000000 = false;
         countAt = 0x8C;
     }
-    // The window takes the colour when it is created (it reads Option_WindowColour).
+    // The window takes the colour at once (start-up gave it the default before).
+    Window_SetColour(static_cast<uint32_t>(Option_WindowColour));
     Option_Image = imageOffset != 0 && imageOffset < view.size ? view.base + imageOffset : nullptr;
     if (inWindow) Option_FullScreen = false;
 

@@ -312,6 +312,9 @@ void StartRunner() {
     LogConsole->Output("Create Window\n");
     Window_Create(header.windowWidth, header.windowHeight, header.flags);
     if (header.displayName != nullptr) Window_SetCaption(header.displayName);
+    // The default colour until the options give the game's (the frame clears to it
+    // outside the views and the application surface).
+    Window_SetColour(static_cast<uint32_t>(Option_WindowColour));
 
     LogConsole->Output("Init Graphics\n");
     if (!StartGraphics()) {
