@@ -1,0 +1,249 @@
+// A room's frame through Draw_Screen on the offscreen software rasteriser (Mesa
+// llvmpipe): 2,000 instances (a 32x32 sprite of one page, drawn as by default) and
+// 500 16x16 tiles, through two views (each showing the whole 800x480 room in half
+// of the window) into the application surface, which is then copied into the
+// 800x480 back buffer. Against SDL_Renderer (its OpenGL driver, batching on)
+// drawing the same quads into one target texture per view and those two into the
+// window's target in the same run (target: within 1.3x). Every frame ends by
+// reading the whole back buffer (or target) back, on both sides.
+#include <SDL.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <vector>
+
+#include "bench_ratio.h"
+#include "sdl_renderer_anchor.h"
+#include "core/console.h"
+#include "core/memory_manager.h"
+#include "draw/draw_screen.h"
+#include "draw/layers/background.h"
+#include "draw/sprite/sprite.h"
+#include "platform/gpu/gpu.h"
+#include "render/device/graphics_device.h"
+#include "render/pipeline/vertex_batch.h"
+#include "render/texture/surface.h"
+#include "render/texture/texture_list.h"
+#include "render/window/graphics_window.h"
+
+namespace {
+
+constexpr int kWidth = 800;
+constexpr int kHeight = 480;
+constexpr int kInstances = 2000;
+constexpr int kTiles = 500;
+constexpr int kPage = 64;  // the 32x32 sprite frame at (0, 0), the 16x16 tile source at (32, 0)
+
+struct Point {
+    float x, y;
+};
+
+// Inside the room, so neither side culls.
+std::vector<Point> InstancePlaces() {
+    std::vector<Point> places(kInstances);
+    for (int i = 0; i < kInstances; ++i)
+        places[i] = Point{static_cast<float>((i * 37) % (kWidth - 32)), static_cast<float>((i * 53) % (kHeight - 32))};
+    return places;
+}
+// A 25 x 20 block of tiles at the room's top left.
+std::vector<Point> TilePlaces() {
+    std::vector<Point> places(kTiles);
+    for (int i = 0; i < kTiles; ++i) places[i] = Point{static_cast<float>(i % 25 * 16), static_cast<float>(i / 25 * 16)};
+    return places;
+}
+
+std::vector<uint32_t> PagePixels() {
+    std::vector<uint32_t> pixels(kPage * kPage);
+    for (int y = 0; y < kPage; ++y)
+        for (int x = 0; x < kPage; ++x)
+            pixels[y * kPage + x] = (((x / 4) + (y / 4)) % 2 == 0 ? 0xFFFF8040u : 0xFF2040FFu) &
+                                    ((x % 32 < 4 && y < 4) ? 0x80FFFFFFu : 0xFFFFFFFFu);
+    return pixels;
+}
+
+// A 22-byte entry record: the stored image at (x, y) of w x h, untrimmed, on `page` (a texture id).
+std::vector<uint8_t> Record(int x, int y, int w, int h, int page) {
+    const int fields[11] = {x, y, w, h, 0, 0, w, h, w, h, page};
+    std::vector<uint8_t> r(22);
+    for (int k = 0; k < 11; ++k) {
+        r[2 * k] = static_cast<uint8_t>(fields[k] & 0xFF);
+        r[2 * k + 1] = static_cast<uint8_t>((fields[k] >> 8) & 0xFF);
+    }
+    return r;
+}
+
+// ---- the runner's side: the frame drawer over a room given through its hooks ----
+
+struct Ours {
+    SDL_Window* window = nullptr;
+    SDL_GLContext context = nullptr;
+    GpuSurface* readBack = nullptr;
+    GpuSurface* back = nullptr;
+    std::vector<uint8_t> spriteRecord, tileRecord;
+    CSprite* sprite = nullptr;
+    CBackground tiles;
+    std::vector<Point> instances = InstancePlaces();
+    std::vector<Point> tilePlaces = TilePlaces();
+
+    bool Start() {
+        static TErrStreamConsole quiet;
+        LogConsole = &quiet;
+        Window_Create(kWidth, kHeight, 0);
+        if (!GR_D3D_Init(kWidth, kHeight, 0)) return false;
+        window = SDL_GL_GetCurrentWindow();
+        context = SDL_GL_GetCurrentContext();
+        std::vector<uint32_t> pixels = PagePixels();
+        const int32_t page = GR_Texture_CreateFromData(kPage, kPage, pixels.data(), pixels.size() * 4);
+        if (page < 0) return false;
+        spriteRecord = Record(0, 0, 32, 32, page);
+        tileRecord = Record(32, 0, 16, 16, page);
+
+        Sprite_ResetTable();
+        sprite = Sprite_Data(Sprite_AddEmpty());
+        sprite->width = sprite->height = 32;
+        sprite->bboxRight = sprite->bboxBottom = 31;
+        sprite->frameCount = 1;
+        sprite->ComputeBoundingRadius();
+        sprite->frameEntries = static_cast<const uint8_t**>(MEM_ALLOC_CLEAR(sizeof(uint8_t*)));
+        sprite->frameEntries[0] = spriteRecord.data();
+        tiles.entry = tileRecord.data();
+        tiles.width = tiles.height = 16;
+
+        DrawRoomHooks hooks;
+        hooks.room = &Room;
+        hooks.drawViewContents = &ViewContents;
+        Draw_SetRoomHooks(hooks);
+        Draw_SetApplicationSurfaceSize(kWidth, kHeight);
+
+        GpuDevice* device = Graphics_Device();
+        device->GetBackBuffer(&back);
+        return device->CreateOffscreenPlainSurface(kWidth, kHeight, GpuFormat::A8R8G8B8, GpuPool::SystemMem,
+                                                   &readBack) == GpuResult::Ok;
+    }
+
+    // Two views of the whole room, side by side in the window.
+    static bool Room(DrawRoomState* out) {
+        out->width = kWidth;
+        out->height = kHeight;
+        out->showColour = true;
+        out->viewsEnabled = true;
+        for (int v = 0; v < 2; ++v) {
+            DrawRoomView& view = out->views[v];
+            view.visible = true;
+            view.viewX = 0;
+            view.viewY = 0;
+            view.viewWidth = kWidth;
+            view.viewHeight = kHeight;
+            view.portX = v * kWidth / 2;
+            view.portY = 0;
+            view.portWidth = kWidth / 2;
+            view.portHeight = kHeight;
+        }
+        return true;
+    }
+    // The tiles (deepest), then the instances.
+    static void ViewContents(int32_t, int32_t, int32_t, int32_t);
+
+    void Frame() {
+        SDL_GL_MakeCurrent(window, context);
+        Graphics_BeginFrame();
+        Draw_Screen();
+        Graphics_Flush();
+        Graphics_Device()->GetRenderTargetData(back, readBack);
+        Graphics_EndFrame(false);
+    }
+};
+
+Ours g_ours;
+
+void Ours::ViewContents(int32_t, int32_t, int32_t, int32_t) {
+    for (const Point& p : g_ours.tilePlaces) g_ours.tiles.DrawPart(0, 0, 16, 16, p.x, p.y, 1, 1, 0xFFFFFFu, 1.0f);
+    for (const Point& p : g_ours.instances) g_ours.sprite->DrawSimple(0, p.x, p.y);
+}
+
+// ---- SDL_Renderer: a target per view, both copied into the window's target ----
+
+struct SdlSide : SdlRendererAnchor {
+    SDL_Texture* page = nullptr;
+    SDL_Texture* views[2] = {};
+    std::vector<Point> instances = InstancePlaces();
+    std::vector<Point> tilePlaces = TilePlaces();
+
+    bool Start() {
+        if (!SdlRendererAnchor::Start(kWidth, kHeight)) return false;
+        page = MakeTexture(PagePixels(), kPage, kPage);
+        for (SDL_Texture*& view : views) {
+            view = SDL_CreateTexture(renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_TARGET, kWidth, kHeight);
+            if (view == nullptr) return false;
+        }
+        return page != nullptr;
+    }
+
+    void DrawRoom() {
+        const SDL_Rect tileSource{32, 0, 16, 16}, spriteSource{0, 0, 32, 32};
+        for (const Point& p : tilePlaces) {
+            const SDL_Rect rect{static_cast<int>(p.x), static_cast<int>(p.y), 16, 16};
+            SDL_RenderCopy(renderer, page, &tileSource, &rect);
+        }
+        for (const Point& p : instances) {
+            const SDL_Rect rect{static_cast<int>(p.x), static_cast<int>(p.y), 32, 32};
+            SDL_RenderCopy(renderer, page, &spriteSource, &rect);
+        }
+    }
+
+    void Frame() {
+        for (SDL_Texture* view : views) {
+            SDL_SetRenderTarget(renderer, view);
+            SDL_SetRenderDrawColor(renderer, 0, 0, 0, 255);
+            SDL_RenderClear(renderer);
+            DrawRoom();
+        }
+        SdlRendererAnchor::Frame([&] {
+            for (int v = 0; v < 2; ++v) {
+                const SDL_Rect port{v * kWidth / 2, 0, kWidth / 2, kHeight};
+                SDL_RenderCopy(renderer, views[v], nullptr, &port);
+            }
+        });
+    }
+};
+
+SdlSide g_sdl;
+bool g_ready = false;
+
+void Start() {
+    if (g_ready) return;
+    setenv("SDL_VIDEODRIVER", "offscreen", 0);
+    setenv("LIBGL_ALWAYS_SOFTWARE", "1", 0);
+    setenv("LP_NUM_THREADS", "2", 0);
+    if (!g_ours.Start() || !g_sdl.Start()) {
+        std::fprintf(stderr, "graphics not available: %s\n", SDL_GetError());
+        std::exit(1);
+    }
+    g_ready = true;
+}
+
+void BM_Ours_DrawScreen(benchmark::State& state) {
+    Start();
+    VertexBatch_ResetCounters();
+    int64_t frames = 0;
+    for (auto _ : state) {
+        g_ours.Frame();
+        ++frames;
+    }
+    state.counters["quads_per_frame"] =
+        static_cast<double>(VertexBatch_Stats().triangles) / 2.0 / static_cast<double>(frames);
+}
+BENCHMARK(BM_Ours_DrawScreen)->Unit(benchmark::kMillisecond)->Apply(bench::Repeated);
+
+void BM_SdlRenderer_TwoViews(benchmark::State& state) {
+    Start();
+    for (auto _ : state) g_sdl.Frame();
+}
+BENCHMARK(BM_SdlRenderer_TwoViews)->Unit(benchmark::kMillisecond)->Apply(bench::Repeated);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    return bench::RunWithRatios(
+        argc, argv, {{"BM_Ours_DrawScreen", "BM_SdlRenderer_TwoViews", "(2,000 instances, 500 tiles, target <= 1.3)"}});
+}
