@@ -135,7 +135,7 @@ constexpr int32_t kViewX[2] = {0, 400};
 // Functions (call.i K) and builtin variables (builtin.bK) the code names.
 const std::vector<std::string> kFunctions = {"",           "show_debug_message", "surface_resize",
                                              "draw_set_colour", "draw_rectangle", "screen_save",
-                                             "window_get_width"};
+                                             "window_get_width", "draw_enable_drawevent"};
 const std::vector<std::string> kBuiltins = {"", "application_surface"};
 
 dataimage::GameImageDesc ViewsGame() {
@@ -275,6 +275,35 @@ dataimage::GameImageDesc WindowSizeGame() {
     return d;
 }
 
+// ---- the draw-events switch ----
+
+// The switch turned off in Create: Step prints every frame, Draw never.
+dataimage::GameImageDesc SwitchedOffGame() {
+    const std::string create = CallWith(7, {Int(0)});
+    const qasm::SampleGameCode parts = qasm::AssembleGameCode({{"gml_Object_obj_quiet_Create_0", create},
+                                                              {"gml_Object_obj_quiet_Step_0", qasm::ShowText("step")},
+                                                              {"gml_Object_obj_quiet_Draw_0", qasm::ShowText("draw")}},
+                                                             kFunctions, kBuiltins);
+    dataimage::GameImageDesc d = qasm::LinkedImage(parts);
+    d.header.version = 15;
+    d.header.projectName = "SwitchedOffGame";
+    d.header.roomOrder = {0};
+    d.header.lastInstanceId = 100001;
+    d.options = dataimage::OptionsDesc{};
+    d.instanceCount = 0;
+    dataimage::ObjectDesc quiet;
+    quiet.name = "obj_quiet";
+    quiet.events[0] = {{0, 0}};
+    quiet.events[3] = {{0, 1}};
+    quiet.events[8] = {{0, 2}};
+    d.customChunks.push_back(dataimage::ObjectChunk({quiet}, d.header.version));
+    dataimage::RoomDesc room;
+    room.name = "rm_quiet";
+    room.instances = {{0, 0, 0, 100001}};
+    d.customChunks.push_back(dataimage::RoomChunk({room}));
+    return d;
+}
+
 // Compares a saved frame with its reference; answers the first difference found.
 ::testing::AssertionResult SameFrame(const Picture& got, const Picture& want) {
     if (got.width != want.width || got.height != want.height) {
@@ -301,6 +330,13 @@ TEST_F(ProgramTest, TheWindowTakesTheFirstRoomsSizeWithoutViews) {
     const ProgramRun run = Velmor({"-game", game.string(), "-frames", "1", "-virtualclock"});
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(run.output, "400\n") << run.out;
+}
+
+TEST_F(ProgramTest, WithTheDrawEventsSwitchedOffNoDrawEventRuns) {
+    const fs::path game = Write("quiet.win", dataimage::BuildGameImage(SwitchedOffGame()));
+    const ProgramRun run = Velmor({"-game", game.string(), "-frames", "3", "-virtualclock"});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.output, "step\nstep\nstep\n") << run.out;
 }
 
 TEST_F(ProgramTest, TwoViewsIntoASmallApplicationSurfaceAreLetterboxedAndSavedFromDrawGui) {
