@@ -11,10 +11,16 @@
 // alGenBuffers, alBufferData and alDeleteBuffers of the same bytes. The tick's
 // emitter update of 64 emitters with 2 playing voices each beside a plain loop
 // making the same alSource3f calls on the same sources.
+//
+// The builtin frame: audio_is_playing and audio_sound_gain of a playing voice called
+// 10,000 times through the builtin table (`Builtin_CallByIndex`), beside
+// `Audio_IsPlaying` and `Audio_SetGain` called directly; the program also counts the
+// heap allocations of those builtin calls, which should be none.
 #include <AL/al.h>
 #include <AL/alut.h>
 #include <tremor/ivorbisfile.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -24,15 +30,31 @@
 
 #include "audio/assets/audio_asset.h"
 #include "audio/assets/audio_group.h"
+#include "audio/audio_builtins.h"
 #include "audio/engine/audio_buffer_sound.h"
 #include "audio/engine/audio_emitter.h"
+#include "audio/engine/audio_gain.h"
 #include "audio/engine/audio_engine.h"
 #include "audio/engine/audio_voice.h"
 #include "audio/legacy/legacy_sound.h"
 #include "audio/sound.h"
 #include "bench_ratio.h"
 #include "core/console.h"
+#include "core/registry/builtin_registry.h"
+#include "core/value/value.h"
 #include "data/buffer/buffer.h"
+
+// Heap allocations are counted while g_countAllocations is set (glibc's allocator
+// under a counting malloc).
+extern "C" void* __libc_malloc(size_t size);
+namespace {
+std::atomic<bool> g_countAllocations{false};
+std::atomic<long> g_allocations{0};
+}  // namespace
+extern "C" void* malloc(size_t size) {
+    if (g_countAllocations.load(std::memory_order_relaxed)) g_allocations.fetch_add(1, std::memory_order_relaxed);
+    return __libc_malloc(size);
+}
 
 namespace {
 
@@ -321,6 +343,97 @@ void BM_Anchor_PlainBufferLoop(benchmark::State& state) {
 }
 BENCHMARK(BM_Anchor_PlainBufferLoop)->Unit(benchmark::kMillisecond)->Iterations(20)->Repetitions(9);
 
+// ---- The builtin frame -------------------------------------------------------------------
+
+constexpr int kCalls = 10000;
+
+// A looping voice of a 1 s buffer sound, and the builtins' ids.
+struct BuiltinFrame {
+    int32_t voice = -1;
+    int32_t isPlaying = -1;
+    int32_t soundGain = -1;
+};
+const BuiltinFrame& Frame() {
+    static const BuiltinFrame frame = [] {
+        BuiltinFrame f;
+        const int32_t buffer = Buffer_Create(88200, 0, 1);
+        std::memset(Buffer_Data(buffer)->GetData(), 0, 88200);
+        const int32_t sound = Audio_CreateBufferSound(buffer, 4, 44100, 0, 0, 0);
+        f.voice = Audio_PlaySimpleSound(sound, 1, 1);
+        Function_Find("audio_is_playing", &f.isPlaying);
+        Function_Find("audio_sound_gain", &f.soundGain);
+        return f;
+    }();
+    return frame;
+}
+
+void BM_Ours_IsPlayingBuiltin(benchmark::State& state) {
+    const BuiltinFrame& f = Frame();
+    if (!Audio_IsPlaying(f.voice)) state.SkipWithError("no voice");
+    ScriptValue args[1] = {ScriptValue::Real(f.voice)};
+    for (auto _ : state) {
+        for (int i = 0; i < kCalls; ++i) {
+            ScriptValue result = ScriptValue::Undefined();
+            Builtin_CallByIndex(f.isPlaying, result, nullptr, nullptr, 1, args);
+            benchmark::DoNotOptimize(result);
+        }
+    }
+}
+BENCHMARK(BM_Ours_IsPlayingBuiltin)->Unit(benchmark::kMicrosecond)->Apply(bench::Repeated);
+
+void BM_Anchor_IsPlayingDirect(benchmark::State& state) {
+    const BuiltinFrame& f = Frame();
+    for (auto _ : state) {
+        for (int i = 0; i < kCalls; ++i) {
+            bool playing = Audio_IsPlaying(f.voice);
+            benchmark::DoNotOptimize(playing);
+        }
+    }
+}
+BENCHMARK(BM_Anchor_IsPlayingDirect)->Unit(benchmark::kMicrosecond)->Apply(bench::Repeated);
+
+void BM_Ours_SoundGainBuiltin(benchmark::State& state) {
+    const BuiltinFrame& f = Frame();
+    ScriptValue args[3] = {ScriptValue::Real(f.voice), ScriptValue::Real(0.5), ScriptValue::Real(0)};
+    for (auto _ : state) {
+        for (int i = 0; i < kCalls; ++i) {
+            ScriptValue result = ScriptValue::Undefined();
+            Builtin_CallByIndex(f.soundGain, result, nullptr, nullptr, 3, args);
+            benchmark::DoNotOptimize(result);
+        }
+    }
+}
+BENCHMARK(BM_Ours_SoundGainBuiltin)->Unit(benchmark::kMicrosecond)->Apply(bench::Repeated);
+
+void BM_Anchor_SoundGainDirect(benchmark::State& state) {
+    const BuiltinFrame& f = Frame();
+    for (auto _ : state) {
+        for (int i = 0; i < kCalls; ++i) Audio_SetGain(f.voice, 0.5f, 0);
+    }
+}
+BENCHMARK(BM_Anchor_SoundGainDirect)->Unit(benchmark::kMicrosecond)->Apply(bench::Repeated);
+
+// The allocations of kCalls calls of each builtin.
+long g_frameAllocations = -1;
+void CountFrameAllocations() {
+    const BuiltinFrame& f = Frame();
+    ScriptValue one[1] = {ScriptValue::Real(f.voice)};
+    ScriptValue three[3] = {ScriptValue::Real(f.voice), ScriptValue::Real(0.5), ScriptValue::Real(0)};
+    g_allocations = 0;
+    g_countAllocations = true;
+    for (int i = 0; i < kCalls; ++i) {
+        ScriptValue result = ScriptValue::Undefined();
+        Builtin_CallByIndex(f.isPlaying, result, nullptr, nullptr, 1, one);
+        Builtin_CallByIndex(f.soundGain, result, nullptr, nullptr, 3, three);
+    }
+    g_countAllocations = false;
+    g_frameAllocations = g_allocations.load();
+}
+void PrintFrameAllocations(const bench::RatioReporter&) {
+    std::printf("heap allocations in %d calls of audio_is_playing and audio_sound_gain: %ld (target 0)\n", kCalls,
+                g_frameAllocations);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -330,12 +443,17 @@ int main(int argc, char** argv) {
     Audio_SetNoAudio(false);
     Audio_SetNewSystem(true);
     Sound_Start();
+    InitSoundFunctions();
+    CountFrameAllocations();
     const int status = bench::RunWithRatios(
         argc, argv, {{"BM_Ours_DecodeOggWhole", "BM_Anchor_TremorDecodeLoop", "(target <= 1.1)"},
                      {"BM_Ours_LegacySoundPlay", "BM_Anchor_BareSourcePlay", "(target <= 1.2)"},
                      {"BM_Ours_BufferSoundCreateFree", "BM_Anchor_BareBufferData", "(target <= 1.1)"},
                      {"BM_Ours_EmitterUpdate", "BM_Anchor_PlainSourceLoop", "(target <= 1.3)"},
-                     {"BM_Ours_PrepareGroup", "BM_Anchor_PlainBufferLoop", "(target <= 1.1)"}});
+                     {"BM_Ours_PrepareGroup", "BM_Anchor_PlainBufferLoop", "(target <= 1.1)"},
+                     {"BM_Ours_IsPlayingBuiltin", "BM_Anchor_IsPlayingDirect", "(target <= 1.2)"},
+                     {"BM_Ours_SoundGainBuiltin", "BM_Anchor_SoundGainDirect", "(target <= 1.2)"}},
+        PrintFrameAllocations);
     Sound_Quit();
     return status;
 }

@@ -19,8 +19,6 @@
 
 namespace {
 
-bool g_noAudio = false;
-bool g_newSystem = false;
 ALuint* g_sources = nullptr;
 int32_t g_sourceCount = kAudioDefaultSourceCount;
 int32_t g_voiceLimit = kAudioDefaultSourceCount - 1;
@@ -30,10 +28,11 @@ constexpr int32_t kStreamWorkers = 4;
 
 }  // namespace
 
-void Audio_SetNoAudio(bool on) { g_noAudio = on; }
-bool Audio_NoAudio() { return g_noAudio; }
-void Audio_SetNewSystem(bool on) { g_newSystem = on; }
-bool Audio_IsNewSystem() { return g_newSystem; }
+bool g_AudioNoAudio = false;
+bool g_AudioNewSystem = false;
+
+void Audio_SetNoAudio(bool on) { g_AudioNoAudio = on; }
+void Audio_SetNewSystem(bool on) { g_AudioNewSystem = on; }
 
 int32_t Audio_SourceCount() { return g_sourceCount; }
 
@@ -70,11 +69,11 @@ void Audio_FreeSources() {
 }
 
 void Audio_Init(SoundHardware*) {
-    if (g_noAudio) {
-        g_newSystem = false;
+    if (g_AudioNoAudio) {
+        g_AudioNewSystem = false;
         return;
     }
-    if (!g_newSystem) return;
+    if (!g_AudioNewSystem) return;
     CAudioListener* listener = Audio_Listener();
     if (listener == nullptr) listener = Audio_CreateListener();
     const CAudioListener defaults;

@@ -11,12 +11,15 @@ class SoundHardware;
 // ---- Switches --------------------------------------------------------------------
 
 // "-noaudio": no device is opened and every engine operation returns at once.
+// (Read inline: every builtin and engine operation tests them first.)
+extern bool g_AudioNoAudio;
+extern bool g_AudioNewSystem;
 void Audio_SetNoAudio(bool on);
-bool Audio_NoAudio();
+inline bool Audio_NoAudio() { return g_AudioNoAudio; }
 // The game's options select the new audio system. `Audio_Init` clears it again
 // under "-noaudio".
 void Audio_SetNewSystem(bool on);
-bool Audio_IsNewSystem();
+inline bool Audio_IsNewSystem() { return g_AudioNewSystem; }
 // Both switches allow the engine to act.
 inline bool Audio_Running() { return !Audio_NoAudio() && Audio_IsNewSystem(); }
 
