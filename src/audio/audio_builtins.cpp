@@ -326,7 +326,7 @@ std::vector<bool> g_noAudioLoaded;
 
 constexpr int32_t kAudioGroupLoadedEvent = 72;
 
-bool GroupHasRecord(int32_t group) { return group >= 0 && group < g_AudioGroups.Count(); }
+bool GroupHasRecord(int32_t group) { return g_AudioGroups.Get(group) != nullptr; }
 bool NoAudioGroupLoaded(int32_t group) {
     return group == 0 || (static_cast<size_t>(group) < g_noAudioLoaded.size() && g_noAudioLoaded[group]);
 }
@@ -345,13 +345,9 @@ SOUND_BUILTIN(B_audio_group_load) {
         Async_PostMapEvent(map, kAudioGroupLoadedEvent);
         return SetBool(result, true);
     }
-    (void)ZQGI32(args, 0);
-    SetBool(result, false);
+    SetBool(result, g_AudioGroups.Load(ZQGI32(args, 0)));
 }
-SOUND_BUILTIN(B_audio_group_unload) {
-    (void)ZQGI32(args, 0);
-    SetBool(result, false);
-}
+SOUND_BUILTIN(B_audio_group_unload) { SetBool(result, g_AudioGroups.Unload(ZQGI32(args, 0))); }
 SOUND_BUILTIN(B_audio_group_is_loaded) {
     if (Audio_NoAudio() && !g_AudioGroups.HasGroups()) return;
     const int32_t group = ZQGI32(args, 0);
@@ -370,10 +366,7 @@ SOUND_BUILTIN(B_audio_group_load_progress) {
     }
     SetReal(result, g_AudioGroups.GetProgress(group));
 }
-SOUND_BUILTIN(B_audio_group_name) {
-    (void)ZQGI32(args, 0);
-    SetText(result, "<undefined>");
-}
+SOUND_BUILTIN(B_audio_group_name) { SetText(result, g_AudioGroups.GetName(ZQGI32(args, 0))); }
 SOUND_BUILTIN(B_audio_group_stop_all) { Audio_StopGroup(ZQGI32(args, 0)); }
 SOUND_BUILTIN(B_audio_group_set_gain) {
     const int32_t group = ZQGI32(args, 0);

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "audio/assets/audio_group.h"
 #include "audio/audio_builtins.h"
 #include "audio/legacy/cd_audio.h"
 #include "audio/legacy/legacy_sound.h"
@@ -17,6 +18,7 @@
 #include "core/registry/constants.h"
 #include "core/value/value.h"
 #include "data/buffer/buffer.h"
+#include "services/async_requests.h"
 #include "support/error_capture.h"
 #include "support/log_capture.h"
 
@@ -536,4 +538,45 @@ TEST_F(EngineBuiltinsTest, BufferSoundsAndQueuesPassTheirArgumentsInOrder) {
     EXPECT_NE(errors.Take().find("audio_create_play_queue: channels should be"), std::string::npos);
     Sound_Tick();
     Buffer_Free(buffer);
+}
+
+namespace {
+int32_t g_asyncLoad = -1;
+std::vector<std::string> g_events;
+void Fire(int32_t subtype) {
+    g_events.push_back(std::to_string(subtype) + " " + MapText(g_asyncLoad, "type") + " " +
+                       std::to_string(static_cast<int>(MapReal(g_asyncLoad, "group_id"))));
+}
+std::vector<std::string> Deliver() {
+    g_events.clear();
+    Async_DispatchRequests(Fire, &g_asyncLoad);
+    return g_events;
+}
+}  // namespace
+
+// Under "-noaudio" nothing is loaded, yet a game waiting for its group's load event
+// gets it: the group reads as loaded from its load on.
+TEST(SoundBuiltinsGroups, UnderNoAudioALoadPostsItsEventAndTheGroupReadsLoaded) {
+    SoundBuiltinTable table;
+    Switches on(true, false);
+    g_AudioGroups.Create(3);
+    Deliver();
+    ErrorCapture errors;
+    EXPECT_EQ(Call("audio_group_is_loaded", {R(1)}).Real(), 0.0);
+    EXPECT_EQ(Call("audio_group_load_progress", {R(1)}).Real(), 0.0);
+    EXPECT_EQ(Call("audio_group_is_loaded", {R(0)}).Real(), 1.0);
+    EXPECT_EQ(Call("audio_group_load", {R(1)}).Real(), 1.0);
+    EXPECT_EQ(Call("audio_group_load", {R(1)}).Real(), 0.0);  // loaded already: no second event
+    EXPECT_TRUE(Call("audio_group_load", {R(0)}).Undefined());
+    EXPECT_TRUE(Call("audio_group_load", {R(3)}).Undefined());  // no record: the gate
+    EXPECT_TRUE(Call("audio_group_is_loaded", {R(7)}).Undefined());
+    EXPECT_EQ(Deliver(), std::vector<std::string>{"72 audiogroup_load 1"});
+    EXPECT_EQ(Call("audio_group_is_loaded", {R(1)}).Real(), 1.0);
+    EXPECT_EQ(Call("audio_group_load_progress", {R(1)}).Real(), 100.0);
+    EXPECT_EQ(Call("audio_group_is_loaded", {R(2)}).Real(), 0.0);
+    EXPECT_TRUE(Call("audio_group_unload", {R(1)}).Undefined());  // the other rows keep their gate
+    EXPECT_TRUE(Call("audio_group_name", {R(1)}).Undefined());
+    EXPECT_EQ(errors.Text(), "");
+    g_AudioGroups.Free();
+    AudioBuiltins_ForgetNoAudioGroups();
 }
