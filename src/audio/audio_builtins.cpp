@@ -6,11 +6,13 @@
 #include "audio/assets/audio_asset.h"
 #include "audio/assets/audio_group.h"
 #include "audio/engine/audio_buffer_sound.h"
+#include "audio/engine/audio_debug.h"
 #include "audio/engine/audio_emitter.h"
 #include "audio/engine/audio_engine.h"
 #include "audio/engine/audio_gain.h"
 #include "audio/engine/audio_queue.h"
 #include "audio/engine/audio_recording.h"
+#include "audio/engine/audio_sync_group.h"
 #include "audio/engine/audio_voice.h"
 #include "audio/legacy/cd_audio.h"
 #include "audio/legacy/legacy_sound.h"
@@ -423,46 +425,38 @@ SOUND_BUILTIN(B_audio_get_listener_mask) { SetMask(result, Audio_GetListenerMask
 SOUND_BUILTIN(B_audio_set_listener_mask) { Audio_SetListenerMask(ZQGU32(args, 0)); }
 SOUND_BUILTIN(B_audio_get_listener_info) { SetReal(result, Audio_GetListenerInfo(ZQGI32(args, 0))); }
 SOUND_BUILTIN(B_audio_get_listener_count) { SetReal(result, Audio_GetListenerCount()); }
-SOUND_BUILTIN(B_audio_create_sync_group) {
-    (void)(ZQGI32(args, 0) > 0);
-    SetReal(result, -1.0);
-}
+SOUND_BUILTIN(B_audio_create_sync_group) { SetReal(result, Audio_CreateSyncGroup(ZQGI32(args, 0) > 0)); }
 SOUND_BUILTIN(B_audio_destroy_sync_group) {
-    (void)ZQGI32(args, 0);
+    Audio_DestroySyncGroup(ZQGI32(args, 0));
     SetReal(result, 0.0);
 }
 SOUND_BUILTIN(B_audio_play_in_sync_group) {
-    ReadAndDrop(args, 0, "ii");
-    SetReal(result, -1.0);
+    const int32_t group = ZQGI32(args, 0);
+    const int32_t sound = ZQGI32(args, 1);
+    SetReal(result, Audio_PlayInSyncGroup(group, sound));
 }
 SOUND_BUILTIN(B_audio_start_sync_group) {
-    (void)ZQGI32(args, 0);
+    Audio_PlaySyncGroup(ZQGI32(args, 0));
     SetReal(result, 0.0);
 }
 SOUND_BUILTIN(B_audio_pause_sync_group) {
-    (void)ZQGI32(args, 0);
+    Audio_PauseSyncGroup(ZQGI32(args, 0));
     SetReal(result, 0.0);
 }
 SOUND_BUILTIN(B_audio_resume_sync_group) {
-    (void)ZQGI32(args, 0);
+    Audio_ResumeSyncGroup(ZQGI32(args, 0));
     SetReal(result, 0.0);
 }
 SOUND_BUILTIN(B_audio_stop_sync_group) {
-    (void)ZQGI32(args, 0);
+    Audio_StopSyncGroup(ZQGI32(args, 0));
     SetReal(result, 0.0);
 }
-SOUND_BUILTIN(B_audio_sync_group_get_track_pos) {
-    (void)ZQGI32(args, 0);
-    SetReal(result, -1.0);
-}
+SOUND_BUILTIN(B_audio_sync_group_get_track_pos) { SetReal(result, Audio_GetSyncGroupTrackPos(ZQGI32(args, 0))); }
 SOUND_BUILTIN(B_audio_sync_group_debug) {
-    (void)ZQGI32(args, 0);
+    Audio_SetSyncGroupDebug(ZQGI32(args, 0));
     SetReal(result, 0.0);
 }
-SOUND_BUILTIN(B_audio_sync_group_is_playing) {
-    (void)ZQGI32(args, 0);
-    SetBool(result, false);
-}
+SOUND_BUILTIN(B_audio_sync_group_is_playing) { SetBool(result, Audio_IsSyncGroupPlaying(ZQGI32(args, 0))); }
 SOUND_BUILTIN(B_audio_create_stream) {
     (void)ZQGS(args, 0);
     SetReal(result, -1.0);
@@ -472,7 +466,7 @@ SOUND_BUILTIN(B_audio_destroy_stream) {
     SetReal(result, -1.0);
 }
 SOUND_BUILTIN(B_audio_debug) {
-    (void)(ZQGI32(args, 0) > 0);
+    Audio_SetDebug(ZQGI32(args, 0) > 0);
     SetReal(result, 0.0);
 }
 

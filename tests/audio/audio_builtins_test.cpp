@@ -10,6 +10,7 @@
 
 #include "audio/assets/audio_group.h"
 #include "audio/audio_builtins.h"
+#include "audio/engine/audio_sync_group.h"
 #include "audio/legacy/cd_audio.h"
 #include "audio/legacy/legacy_sound.h"
 #include "audio_map_support.h"
@@ -579,4 +580,31 @@ TEST(SoundBuiltinsGroups, UnderNoAudioALoadPostsItsEventAndTheGroupReadsLoaded) 
     EXPECT_EQ(errors.Text(), "");
     g_AudioGroups.Free();
     AudioBuiltins_ForgetNoAudioGroups();
+}
+
+TEST_F(EngineBuiltinsTest, SyncGroupRowsTakeTheLoopFlagAsAboveZeroAndAnswerZero) {
+    ErrorCapture errors;
+    const struct {
+        double argument;
+        bool loops;
+    } kCases[] = {{0.5, false}, {1, true}, {-3, false}, {2.9, true}};
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.argument);
+        const double id = Call("audio_create_sync_group", {R(c.argument)}).Real();
+        ASSERT_GE(id, 0.0);
+        ASSERT_NE(Audio_GetSyncGroup(static_cast<int32_t>(id)), nullptr);
+        EXPECT_EQ(Audio_GetSyncGroup(static_cast<int32_t>(id))->Loops(), c.loops);
+        for (const char* name : {"audio_start_sync_group", "audio_pause_sync_group", "audio_resume_sync_group",
+                                 "audio_stop_sync_group", "audio_destroy_sync_group"}) {
+            EXPECT_EQ(Call(name, {R(id)}).Real(), 0.0) << name;
+        }
+        EXPECT_EQ(Audio_GetSyncGroup(static_cast<int32_t>(id)), nullptr);
+        EXPECT_EQ(Call("audio_sync_group_is_playing", {R(id)}).Real(), 0.0);
+        EXPECT_EQ(Call("audio_sync_group_get_track_pos", {R(id)}).Real(), -1.0);
+    }
+    // A WAV asset does not play in a sync group.
+    const double id = Call("audio_create_sync_group", {R(0)}).Real();
+    EXPECT_EQ(Call("audio_play_in_sync_group", {R(id), R(0), R(0), R(0)}).Real(), -1.0);
+    EXPECT_EQ(Call("audio_destroy_sync_group", {R(id)}).Real(), 0.0);
+    EXPECT_EQ(errors.Text(), "");
 }
