@@ -5,6 +5,7 @@
 
 #include "audio/assets/audio_asset.h"
 #include "audio/assets/audio_group.h"
+#include "audio/assets/audio_stream.h"
 #include "audio/engine/audio_buffer_sound.h"
 #include "audio/engine/audio_debug.h"
 #include "audio/engine/audio_emitter.h"
@@ -457,14 +458,8 @@ SOUND_BUILTIN(B_audio_sync_group_debug) {
     SetReal(result, 0.0);
 }
 SOUND_BUILTIN(B_audio_sync_group_is_playing) { SetBool(result, Audio_IsSyncGroupPlaying(ZQGI32(args, 0))); }
-SOUND_BUILTIN(B_audio_create_stream) {
-    (void)ZQGS(args, 0);
-    SetReal(result, -1.0);
-}
-SOUND_BUILTIN(B_audio_destroy_stream) {
-    (void)ZQGI32(args, 0);
-    SetReal(result, -1.0);
-}
+SOUND_BUILTIN(B_audio_create_stream) { SetReal(result, Audio_CreateStream(ZQGS(args, 0))); }
+SOUND_BUILTIN(B_audio_destroy_stream) { SetReal(result, Audio_DestroyStream(ZQGI32(args, 0))); }
 SOUND_BUILTIN(B_audio_debug) {
     Audio_SetDebug(ZQGI32(args, 0) > 0);
     SetReal(result, 0.0);

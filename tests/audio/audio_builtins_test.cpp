@@ -509,6 +509,9 @@ TEST_F(EngineBuiltinsTest, PlaybackRowsAnswerTheVoiceAndItsState) {
     Sound_Tick();
     EXPECT_EQ(Call("audio_is_playing", {R(voice)}).Real(), 0.0);
     EXPECT_EQ(Call("audio_play_sound", {R(99), R(1), R(0)}).Real(), 0.0);  // no such asset
+    EXPECT_EQ(Call("audio_create_stream", {S("no_such_music.ogg")}).Real(), -1.0);
+    EXPECT_EQ(Call("audio_destroy_stream", {R(300000)}).Real(), -1.0);
+    errors.Take();  // the missing file's report
     EXPECT_EQ(errors.Text(), "");
 }
 
