@@ -2,6 +2,7 @@
 
 #include "audio/audio_builtins.h"
 #include "core/registry/builtin_registry.h"
+#include "core/save_area.h"
 #include "core/registry/builtin_table.h"
 #include "data/buffer/buffer_builtins.h"
 #include "data/ds/builtins/ds_functions.h"
@@ -41,6 +42,15 @@ void InitFileAndHttpFunctions() {
     Function_AddTable(BuiltinFunctionTable{kHttpFunctions, kHttpFunctionCount});
 }
 
+// The highscore table is read while the builtins are set up, before the start-up
+// names the game's save area: name it here first, after the project as the start-up
+// does (a game without a project name keeps the area it has).
+void LoadHighscores() {
+    const char* project = GameData_Header().projectName;
+    if (project != nullptr && project[0] != '\0') LoadSave_SetGameName(project);
+    Highscore_Load();
+}
+
 // The gamepads: polled only for a game whose feature word asks for them.
 constexpr uint64_t kFeatureGamepads = 4;
 void InitGamepadFamily() {
@@ -51,7 +61,7 @@ void InitGamepadFamily() {
 }  // namespace
 
 void Runner_InstallBuiltinFamilies() {
-    Builtin_SetFamilyRegistrar(BuiltinFamily::HighscoreLoad, Highscore_Load);
+    Builtin_SetFamilyRegistrar(BuiltinFamily::HighscoreLoad, LoadHighscores);
     Builtin_SetFamilyRegistrar(BuiltinFamily::Game, RegisterGameFunctions);
     Builtin_SetFamilyRegistrar(BuiltinFamily::Math, InitMathFunctions);
     Builtin_SetFamilyRegistrar(BuiltinFamily::Resource, RegisterResourceFunctions);
