@@ -28,6 +28,9 @@ int32_t g_tryUnhook = -1;
 int32_t g_finishFinally = -1;
 int32_t g_throw = -1;
 int32_t g_scriptRef = -1;
+int32_t g_mark = -1;
+int g_marks = 0;
+void Mark(ScriptValue&, CInstance*, CInstance*, int32_t, ScriptValue*) { ++g_marks; }
 
 class ScriptVmTest : public vmtest::VmTest {
 protected:
@@ -39,6 +42,7 @@ protected:
             g_finishFinally = Function_Add("@@finish_finally@@", &JS_FinishFinally, 0) - 1;
             g_throw = Function_Add("@@throw@@", &JS_Throw, 1) - 1;
             g_scriptRef = Function_Add("@@script_ref@@", &JS_MakeScriptFunction, 0) - 1;
+            g_mark = Function_Add("test_mark", &Mark, 0) - 1;
         }
         ObjectModel_Enabled = true;
         JS_ObjectPrototype = JS_MakeObject();
@@ -151,6 +155,44 @@ TEST_F(ScriptVmTest, AThrowInACalleeLandsInTheCallersCatch) {
     EXPECT_EQ(ScriptException_TryHookCount(), 0);
 }
 
+TEST_F(ScriptVmTest, AFinallyWithoutCatchRunsAndPassesTheExceptionOn) {
+    AddInstance(100001, 0);
+    // A statement with only a finally: the throw enters the block with the value on
+    // the stack; the block drops its hook, counts its run and ends, and the exception
+    // goes on to the outer catch, in the same frame or in the caller's.
+    const std::string inner = "push.i @fin\npush.i -1\n" + Call(g_tryHook, 2) + "popz.v\n" +
+                              "push.d 42\nconv.d.v\n" + Call(g_throw, 1) + "popz.v\n" + Call(g_tryUnhook, 0) +
+                              "popz.v\npush.i 0\nconv.i.v\nfin:\n" + Call(g_tryUnhook, 0) + "popz.v\npopz.v\n" +
+                              Call(g_mark, 0) + "popz.v\n" + Call(g_finishFinally, 0) + "popz.v\n";
+    AddScript(inner + "push.i 1\nret.i", "scr_finally");  // 100000
+    for (const std::string& body : {inner, std::string("call.i 100000(0)\npopz.v\n")}) {
+        g_marks = 0;
+        ScriptValue caught = Run(TryCatch(body));
+        EXPECT_EQ(g_marks, 1) << body;
+        ASSERT_EQ(caught.Kind(), KIND_REAL) << body;
+        EXPECT_EQ(caught.real, 42.0);
+        EXPECT_FALSE(Script_Exception.pending);
+        EXPECT_EQ(ScriptException_TryHookCount(), 0);
+    }
+}
+
+TEST_F(ScriptVmTest, ManyTryBlocksLeftByThrowsLeaveNoHookBehind) {
+    AddInstance(100001, 0);
+    // 100,000 rounds of: push a hook, throw, land in the catch, drop the hook and the value.
+    const std::string code = "push.i 100000\nconv.i.v\npop.v.v local.v1\nloop:\npush.i -1\npush.i @caught\n" +
+                             Call(g_tryHook, 2) + "popz.v\npush.d 1\nconv.d.v\n" + Call(g_throw, 1) +
+                             "popz.v\ncaught:\n" + Call(g_tryUnhook, 0) +
+                             "popz.v\npopz.v\npush.v local.v1\npush.i.e 1\nsub.i.v\ndup.v 0\n"
+                             "pop.v.v local.v1\npush.i.e 0\nset.i.v gt\nbt loop\npush.v local.v1\nret.v";
+    ScriptValue left = Run(code);
+    EXPECT_EQ(TakeError(), "");
+    ASSERT_EQ(left.Kind(), KIND_REAL);
+    EXPECT_EQ(left.real, 0.0);
+    EXPECT_FALSE(Script_Exception.pending);
+    EXPECT_EQ(ScriptException_TryHookCount(), 0);
+    ScriptException_Clear();
+}
+
 TEST_F(ScriptVmTest, AnUnhandledThrowIsFatalWithTheValuesText) {
     AddInstance(100001, 0);
     // The fatal report ends the game (a chained run here) and drops the exception.
@@ -190,6 +232,52 @@ TEST_F(ScriptVmTest, AClosureKeepsItsCreatingCallsLocals) {
     EXPECT_EQ(TakeError(), "");
     ASSERT_EQ(third.Kind(), KIND_REAL);
     EXPECT_EQ(third.real, 11.0);  // a new counter's closure
+}
+
+TEST_F(ScriptVmTest, NewGivesTheNewObjectEvenWhenTheFunctionAnswersAnother) {
+    AddInstance(100001, 0);
+    const int32_t newObject = Function_Add("test_new_object", &JS_NewObject, 0) - 1;
+    AddScript(Call(newObject, 0) + "ret.v", "scr_answers_object");  // 100000
+    ScriptValue function = Run("push.i 100000\nconv.i.v\n" + Call(g_scriptRef, 1) + "ret.v");
+    ASSERT_EQ(function.Kind(), KIND_OBJECT);
+    const ScriptValue* prototype = function.obj->Slot(0);
+    ASSERT_TRUE(prototype != nullptr && prototype->Kind() == KIND_OBJECT);
+
+    ScriptValue made = ScriptValue::Undefined();
+    JS_ConstructScriptObject(made, Variable_InstanceOf(function.obj), nullptr, 0, nullptr);
+    ASSERT_EQ(made.Kind(), KIND_OBJECT);
+    const VariableNode* link = made.obj->properties.FindByName("[[Prototype]]");
+    ASSERT_NE(link, nullptr);
+    EXPECT_EQ(link->value.obj, prototype->obj);
+    EXPECT_EQ(JS_HasInstance(function.obj, &made), 1);
+    EXPECT_EQ(JS_HasInstance(function.obj, &function), 0);
+    ScriptValue_Free(&made);
+    ScriptValue_Free(&function);
+}
+
+TEST_F(ScriptVmTest, TheArgumentsObjectOfAShortCallHasTheDeclaredSlots) {
+    ZQObjectBase* function = JS_MakeNativeFunction(nullptr, 3);
+    ScriptValue args[2] = {ScriptValue::Real(1), ScriptValue::Real(2)};
+    ScriptValue arguments = ScriptValue::Undefined();
+    JS_CreateArgumentsObject(&arguments, function, 2, args, false);
+    ASSERT_EQ(arguments.Kind(), KIND_OBJECT);
+    const VariableNode* length = arguments.obj->properties.FindByName("length");
+    ASSERT_NE(length, nullptr);
+    EXPECT_EQ(length->value.real, 2.0);
+    const ScriptValue* elements = arguments.obj->Slot(1);
+    ASSERT_TRUE(elements != nullptr && elements->Kind() == KIND_OBJECT);
+    ASSERT_EQ(elements->obj->slotCount, 3);
+    EXPECT_EQ(elements->obj->slots[1].real, 2.0);
+    EXPECT_EQ(elements->obj->slots[2].Kind(), KIND_UNDEFINED);
+    const VariableNode* callee = arguments.obj->properties.FindByName("callee");
+    ASSERT_NE(callee, nullptr);
+    EXPECT_EQ(callee->value.obj, function);
+
+    ScriptValue withoutCallee = ScriptValue::Undefined();
+    JS_CreateArgumentsObject(&withoutCallee, function, 2, args, true);
+    EXPECT_EQ(withoutCallee.obj->properties.FindByName("callee"), nullptr);
+    ScriptValue_Free(&withoutCallee);
+    ScriptValue_Free(&arguments);
 }
 
 }  // namespace
