@@ -31,15 +31,21 @@ constexpr int32_t kScopeInstanceFrame = -9;   // instance tables of the interpre
 constexpr int32_t kScopeInstanceOther = -11;
 constexpr int32_t kScopeLocalArgument = -12;
 
-// A table of MemoryManager names (entries may be null).
+// A table of MemoryManager names (entries may be null), with a hash index over
+// them made again on the first look-up after a change: objects look their
+// property names up here on every write, and a game has hundreds of names.
 struct NameTable {
     char** names = nullptr;
     int32_t count = 0;
     int32_t capacity = 0;
+    mutable int32_t* index = nullptr;  // open addressing: a slot, or -1; a power of two long
+    mutable int32_t indexSize = 0;
+    mutable bool indexStale = true;
 
     void Free() {
         for (int32_t i = 0; i < count; ++i) MEM_FREE(names[i]);
         MEM_FREE(names);
+        MEM_FREE(index);
         *this = NameTable{};
     }
     // Sizes the table to n empty entries, dropping the old names.
@@ -54,6 +60,7 @@ struct NameTable {
         if (slot < 0 || slot >= count) return;
         MEM_FREE(names[slot]);
         names[slot] = name != nullptr ? String_Dup(name) : nullptr;
+        indexStale = true;
     }
     int32_t Append(const char* name) {
         if (count >= capacity) {
@@ -62,17 +69,44 @@ struct NameTable {
             capacity = grown;
         }
         names[count] = String_Dup(name);
+        indexStale = true;
         return count++;
     }
+    // The lowest slot holding the name, or -1.
     int32_t Find(const char* name) const {
-        if (name == nullptr) return -1;
-        for (int32_t i = 0; i < count; ++i) {
-            if (names[i] != nullptr && std::strcmp(names[i], name) == 0) return i;
+        if (name == nullptr || count == 0) return -1;
+        if (indexStale) BuildIndex();
+        const uint32_t mask = static_cast<uint32_t>(indexSize - 1);
+        for (uint32_t p = CRC32_String(name) & mask;; p = (p + 1) & mask) {
+            const int32_t slot = index[p];
+            if (slot < 0) return -1;
+            if (std::strcmp(names[slot], name) == 0) return slot;
         }
-        return -1;
     }
     const char* At(int32_t n) const {
         return n >= 0 && n < count && names[n] != nullptr ? names[n] : kUnknownVariable;
+    }
+
+private:
+    // Slots go in in rising order and a name already in keeps its place, so a
+    // name held twice is found at its lowest slot.
+    void BuildIndex() const {
+        int32_t size = 16;
+        while (size < count * 2) size *= 2;
+        if (size != indexSize) {
+            MEM_FREE(index);
+            index = static_cast<int32_t*>(MEM_ALLOC(static_cast<size_t>(size) * sizeof(int32_t)));
+            indexSize = size;
+        }
+        for (int32_t i = 0; i < size; ++i) index[i] = -1;
+        const uint32_t mask = static_cast<uint32_t>(size - 1);
+        for (int32_t i = 0; i < count; ++i) {
+            if (names[i] == nullptr) continue;
+            uint32_t p = CRC32_String(names[i]) & mask;
+            while (index[p] >= 0 && std::strcmp(names[index[p]], names[i]) != 0) p = (p + 1) & mask;
+            if (index[p] < 0) index[p] = i;
+        }
+        indexStale = false;
     }
 };
 

@@ -71,13 +71,17 @@ void BuildObjectTable() {
     if (Object_Table.entries != nullptr) return;
     Object_Table.entries = static_cast<ZQObjectBase**>(
         MEM_ALLOC_CLEAR(static_cast<size_t>(kObjectTableInitialCapacity) * sizeof(ZQObjectBase*)));
+    Object_Table.freeIndexes =
+        static_cast<int32_t*>(MEM_ALLOC(static_cast<size_t>(kObjectTableInitialCapacity) * sizeof(int32_t)));
     Object_Table.capacity = kObjectTableInitialCapacity;
     Object_Table.count = 0;
-    Object_Table.searchHint = 0;
+    Object_Table.used = 0;
+    Object_Table.freeCount = 0;
 }
 
 void TeardownObjectTable() {
     MEM_FREE(Object_Table.entries);
+    MEM_FREE(Object_Table.freeIndexes);
     Object_Table = ObjectTable{};
 }
 
@@ -184,11 +188,13 @@ VariableNode* CVariableList::AllocNodeById(int32_t id) {
     return node;
 }
 
-VariableNode* CVariableList::AllocNodeByName(const char* name) {
+VariableNode* CVariableList::AllocNodeByName(const char* name) { return AllocNodeByHashedName(name, NameHash(name)); }
+
+VariableNode* CVariableList::AllocNodeByHashedName(const char* name, int32_t hash) {
     VariableNode* node = TakeNode();
     ScriptValue_NewString(&node->key, name);
     node->key.flags = 0;
-    node->hash = NameHash(name);
+    node->hash = hash;
     return node;
 }
 
@@ -206,6 +212,7 @@ void CVariableList::InitNode(VariableNode* node, const ScriptValue* key, const S
 }
 
 void CVariableList::Clear() {
+    if (count == 0) return;
     for (VariableNode*& head : buckets) {
         VariableNode* node = head;
         head = nullptr;
@@ -392,16 +399,18 @@ void ZQObjectBase::Free(ZQObjectBase* object) {
 }
 
 bool ZQObjectBase::IsExtensible() const {
-    const VariableNode* node = properties.FindByName("[[Extensible]]");
+    static const int32_t kHash = NameHash("[[Extensible]]");
+    const VariableNode* node = properties.FindByHashedName("[[Extensible]]", kHash);
     return node == nullptr || IsNonZero(node->value);
 }
 
 ScriptValue* ZQObjectBase::FindOrAddProperty(const char* name) {
     const int32_t slot = this == Variable_GlobalObject ? Variable_FindGlobalName(name) : Variable_FindInstanceName(name);
     if (slot >= 0 && slot < slotCount) return &slots[slot];
-    VariableNode* node = properties.FindByName(name);
+    const int32_t hash = NameHash(name);
+    VariableNode* node = properties.FindByHashedName(name, hash);
     if (node == nullptr) {
-        node = CVariableList::AllocNodeByName(name);
+        node = CVariableList::AllocNodeByHashedName(name, hash);
         properties->InsertNode(node);
     }
     return &node->value;
@@ -524,13 +533,13 @@ int32_t ObjectTable_Add(ZQObjectBase* object) {
         const int32_t capacity = t.capacity * 3 / 2;
         t.entries = static_cast<ZQObjectBase**>(MEM_REALLOC(t.entries, static_cast<size_t>(capacity) * sizeof(ZQObjectBase*)));
         std::memset(static_cast<void*>(t.entries + t.capacity), 0, static_cast<size_t>(capacity - t.capacity) * sizeof(ZQObjectBase*));
+        t.freeIndexes = static_cast<int32_t*>(MEM_REALLOC(t.freeIndexes, static_cast<size_t>(capacity) * sizeof(int32_t)));
         t.capacity = capacity;
     }
-    int32_t index = t.searchHint < t.capacity ? t.searchHint : 0;
-    while (t.entries[index] != nullptr) index = index + 1 < t.capacity ? index + 1 : 0;
+    // A full table has no free index below `used`, so one of the two is always there.
+    const int32_t index = t.freeCount > 0 ? t.freeIndexes[--t.freeCount] : t.used++;
     t.entries[index] = object;
     ++t.count;
-    t.searchHint = index;
     object->tableIndex = index;
     return index;
 }
@@ -541,7 +550,7 @@ void ObjectTable_Remove(ZQObjectBase* object) {
     if (index >= 0 && index < t.capacity && t.entries[index] == object) {
         t.entries[index] = nullptr;
         --t.count;
-        t.searchHint = index;
+        t.freeIndexes[t.freeCount++] = index;
     }
     object->tableIndex = -1;
 }

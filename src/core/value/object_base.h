@@ -83,6 +83,7 @@ public:
     // 0; not linked yet.
     static VariableNode* AllocNodeById(int32_t id);
     static VariableNode* AllocNodeByName(const char* name);
+    static VariableNode* AllocNodeByHashedName(const char* name, int32_t hash);  // hash: HashName(name)
     static VariableNode* AllocNodeByValue(const ScriptValue* key);
     // Sets a node's key and value to copies of the given ones; hash = hash of the key.
     static void InitNode(VariableNode* node, const ScriptValue* key, const ScriptValue* value);
@@ -247,19 +248,22 @@ private:
 
 // ---------------------------------------------------------------------------
 // The global object table: every live script object by index. Freed entries are
-// reused from the last freed index onward.
+// reused newest first, before any entry never used; both are found at once, so a
+// script that keeps many objects alive while others come and go pays no search.
 
 struct ObjectTable {
     ZQObjectBase** entries = nullptr;
     int32_t capacity = 0;
     int32_t count = 0;
-    int32_t searchHint = 0;
+    int32_t used = 0;                  // entries [0, used) have held an object
+    int32_t* freeIndexes = nullptr;    // the null entries below `used`, newest last (capacity slots)
+    int32_t freeCount = 0;
 };
 extern ObjectTable Object_Table;
 
 // Enters the object (capacity grows by half when full); answers its index.
 int32_t ObjectTable_Add(ZQObjectBase* object);
-// Clears the object's entry (entry null, count - 1, hint = that index, index -1).
+// Clears the object's entry (entry null, count - 1, the index free for reuse, index -1).
 void ObjectTable_Remove(ZQObjectBase* object);
 
 // Deletes every pooled object and empties the pool (shut-down).
