@@ -6,14 +6,9 @@
 #include "draw/font/text_builtins.h"
 #include "draw/sprite/sprite_draw_builtins.h"
 #include "draw/surface_builtins.h"
-#include "render/window/graphics_window.h"
 #include "render/window/window_builtins.h"
 
 namespace {
-
-void F_WindowHasFocus(ScriptValue& result, CInstance*, CInstance*, int32_t, ScriptValue*) {
-    ScriptValue_SetReal(&result, Window_HasFocus() ? 1.0 : 0.0);
-}
 
 BuiltinRegistrar g_tileRegistrar = nullptr;
 
@@ -21,12 +16,6 @@ BuiltinRegistrar g_tileRegistrar = nullptr;
 
 void Graphics_SetTileRegistrar(BuiltinRegistrar registrar) { g_tileRegistrar = registrar; }
 BuiltinRegistrar Graphics_TileRegistrar() { return g_tileRegistrar; }
-
-const BuiltinFunctionDef kWindowFocusFunctions[] = {
-    {"window_has_focus", F_WindowHasFocus, 0},
-};
-const int32_t kWindowFocusFunctionCount =
-    static_cast<int32_t>(sizeof kWindowFocusFunctions / sizeof kWindowFocusFunctions[0]);
 
 // One line per table, in the group's order.
 void Graphics_RegisterFunctions() {
@@ -36,5 +25,4 @@ void Graphics_RegisterFunctions() {
     Function_AddTable(BuiltinFunctionTable{kSpriteDrawFunctions, kSpriteDrawFunctionCount});
     if (g_tileRegistrar != nullptr) g_tileRegistrar();
     Function_AddTable(BuiltinFunctionTable{kSurfaceFunctions, kSurfaceFunctionCount});
-    Function_AddTable(BuiltinFunctionTable{kWindowFocusFunctions, kWindowFocusFunctionCount});
 }

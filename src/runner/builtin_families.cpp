@@ -21,6 +21,7 @@
 #include "runner/commands/game_functions.h"
 #include "runner/loader/game_data.h"
 #include "runner/misc_functions.h"
+#include "runner/platform_builtins.h"
 #include "runner/world/physics_builtins.h"
 #include "runner/world/room/tile_builtins.h"
 #include "services/buffer_async.h"
@@ -79,4 +80,8 @@ void Runner_InstallBuiltinFamilies() {
     Builtin_SetFamilyRegistrar(BuiltinFamily::Buffer, InitBufferFunctions);
     Builtin_SetFamilyRegistrar(BuiltinFamily::Shader, Shader_RegisterBuiltins);
     Builtin_SetFamilyRegistrar(BuiltinFamily::VertexFormat, VertexFormat_RegisterBuiltins);
+    Builtin_SetFamilyRegistrar(BuiltinFamily::PlatformServices, Platform_RegisterWin8Functions);
+    Builtin_SetFamilyRegistrar(BuiltinFamily::PushNotification, Platform_RegisterPushFunctions);
+    Builtin_SetFamilyRegistrar(BuiltinFamily::Kavo, Platform_RegisterKavoFunctions);
+    Builtin_SetFamilyRegistrar(BuiltinFamily::OtherPlatforms, Platform_RegisterOtherPlatformFunctions);
 }

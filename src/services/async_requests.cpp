@@ -125,6 +125,7 @@ int32_t Async_GetState(const HTTP_REQ_CONTEXT* context) {
 }
 
 int32_t Async_NextRequestId() { return g_nextRequestId; }
+int32_t Async_TakeRequestId() { return g_nextRequestId++; }
 
 void Async_PostMapEvent(int32_t mapIndex, int32_t subtype) { new PostedEvent(mapIndex, subtype, -1); }
 

@@ -86,6 +86,9 @@ int32_t Async_GetState(const HTTP_REQ_CONTEXT* context);
 // The id the next context will take: what a builtin that starts a request answers,
 // read before it starts. Ids are shared by every kind of request. Main thread.
 int32_t Async_NextRequestId();
+// Takes an id for a request that makes no context (no event follows): answers it
+// and moves the counter on, so no later request shares it. Main thread.
+int32_t Async_TakeRequestId();
 
 // Queues a finished result: the map (an index of the map table, or -1) is handed
 // to the game with Other event `subtype` and destroyed after it; a buffer index of

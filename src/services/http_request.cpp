@@ -19,8 +19,6 @@
 int32_t iap_data = -1;
 
 void IAP_ProcessResponses() {}
-void Push_Tick() {}
-void Kavo_ProcessScriptCallbacks() {}
 
 namespace {
 

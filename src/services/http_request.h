@@ -32,8 +32,6 @@ void IAP_ProcessResponses();
 // The purchase data map of the purchase event being run (iap_data), -1 outside
 // one; with no store yet it stays -1.
 extern int32_t iap_data;
-void Push_Tick();
-void Kavo_ProcessScriptCallbacks();
 
 // A request of this layer. The worker owns `hRequest` (its curl handle) while it
 // runs; the rest of the added fields follow the lock rules above.

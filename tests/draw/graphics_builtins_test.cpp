@@ -271,8 +271,6 @@ const Rows kSurfaceRows = {
     {"draw_getpixel", 2},
 };
 
-const Rows kWindowFocusRows = {{"window_has_focus", 0}};
-
 // The group's tables in registration order.
 const std::vector<std::pair<const char*, const Rows*>> kTables = {
     {"display and window", &kDisplayWindowRows},
@@ -281,7 +279,6 @@ const std::vector<std::pair<const char*, const Rows*>> kTables = {
     {"sprite and background drawing", &kSpriteBackgroundDrawRows},
     {"tiles", &kTileStandInRows},
     {"surfaces and screen capture", &kSurfaceRows},
-    {"window focus", &kWindowFocusRows},
 };
 
 TEST(GraphicsBuiltins, TablesAreRegisteredInOrderWithTheirArgumentCounts) {

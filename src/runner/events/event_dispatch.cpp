@@ -5,6 +5,7 @@
 #include <cmath>
 #include <vector>
 
+#include "core/code/runtime_error.h"
 #include "draw/sprite/sprite.h"
 #include "input/io.h"
 #include "input/joystick.h"
@@ -16,7 +17,9 @@
 #include "runner/world/object/object.h"
 #include "runner/world/object/object_lists.h"
 #include "runner/world/room/room.h"
+#include "runner/world/script.h"
 #include "services/http_request.h"
+#include "services/kavo.h"
 
 int32_t async_load = -1;
 uint32_t Joystick_Presence = JOYSTICK_DETECT_REQUEST;
@@ -383,10 +386,25 @@ void DispatchOtherEvents() {
     }
 }
 
+namespace {
+
+// A platform service's script callback: no self, no other, a scratch result.
+void RunScriptCallback(int32_t script, int32_t argc, ScriptValue* args) {
+    ScriptValue result = ScriptValue::Undefined();
+    const bool consumed = Script_TakesArguments(script);
+    if (!Script_Perform(script, nullptr, nullptr, argc, &result, args))
+        ReportRuntimeError("Script callback: the script could not run", false);
+    if (!consumed)
+        for (int32_t i = 0; i < argc; ++i) ScriptValue_Free(&args[i]);
+    ScriptValue_Free(&result);
+}
+
+}  // namespace
+
 void DispatchAsyncEvents() {
     IAP_ProcessResponses();
     Push_Tick();
-    Kavo_ProcessScriptCallbacks();
+    Kavo_ProcessScriptCallbacks(KavoScriptHost{&Script_Exists, &RunScriptCallback});
     HTTP_ReapThreads();
 
     Async_DispatchRequests(DeliverAsync, &async_load);

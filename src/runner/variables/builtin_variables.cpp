@@ -1,5 +1,7 @@
 #include "runner/variables/builtin_variables.h"
 
+#include "runner/platform_builtins.h"
+
 namespace {
 
 void RegisterTable(const BuiltinVariableDef* defs, int32_t count) {
@@ -18,6 +20,7 @@ void RegisterGlobalVariables() {
     RegisterTable(kGlobalVariables, kGlobalVariableCount);
     RegisterTable(kRoomVariables, kRoomVariableCount);
     RegisterTable(kStateVariables, kStateVariableCount);
+    Platform_RegisterVariables();
 }
 
 void InitBuiltinVariables() {

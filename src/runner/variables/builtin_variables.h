@@ -2,7 +2,8 @@
 // that scripts read and write through a getter and a setter instead of a slot. A
 // variable's id is its index in the builtin variable table, so the registration
 // order is fixed: the 84 instance variables first, then the 117 global ones, each
-// in the order of its tables below.
+// in the order of its tables below, then the six of the platform services
+// (Platform_RegisterVariables).
 //
 // Getters answer false (leaving the value as it was) when they cannot answer: an
 // instance variable read without an instance, a physics variable of an instance

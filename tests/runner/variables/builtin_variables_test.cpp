@@ -111,6 +111,9 @@ TEST_F(ArgumentVariablesTest, AreRegisteredInTheListsOrderWithTheirSetters) {
     ASSERT_EQ(global.size(), 117u);
     auto expected = instance;
     expected.insert(expected.end(), global.begin(), global.end());
+    // The platform services' read-only variables close the table.
+    for (const char* name : {"os_type", "os_device", "os_version", "os_browser", "browser_width", "browser_height"})
+        expected.emplace_back(name, false);
     ASSERT_EQ(BuiltinVariable_Count, static_cast<int32_t>(expected.size()));
     for (size_t id = 0; id < expected.size(); ++id) {
         SCOPED_TRACE(expected[id].first);
@@ -126,7 +129,7 @@ TEST_F(ArgumentVariablesTest, AreRegisteredInTheListsOrderWithTheirSetters) {
               BuiltinVariable_Table[Id("background_showcolor")].setter);
     // A second initialisation (a chain-loaded game) gives the same table.
     InitBuiltinVariables();
-    EXPECT_EQ(BuiltinVariable_Count, 201);
+    EXPECT_EQ(BuiltinVariable_Count, 207);
     EXPECT_EQ(Id("argument_count"), 84 + 18);
 }
 
