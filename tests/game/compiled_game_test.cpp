@@ -75,8 +75,6 @@ size_t Occurrences(const std::string& text, const std::string& part) {
 // registered name is still listed).
 const std::set<std::string> kPendingBuiltins = {
     "action_inherited",
-    "application_surface_draw_enable",
-    "display_set_gui_size",
     "steam_file_delete",
     "steam_file_exists",
     "steam_file_persisted",
