@@ -166,9 +166,15 @@ void AchievementCache_Load() {
     int32_t size = 0;
     uint8_t* bytes = LoadSave_LoadSaveFile(kFileName, &size);
     if (bytes == nullptr) return;
-    const int32_t added = AchievementCache_AddImage(bytes, size);
+    AchievementCache_AddImage(bytes, size);
+    // Written once, in the list's form, when that differs from the file (a damaged
+    // tail, entries past the limit); a sound file is left as it is.
+    int32_t kept = 0;
+    uint8_t* image = AchievementCache_BuildImage(&kept);
+    if (image != nullptr && (kept != size || std::memcmp(image, bytes, static_cast<size_t>(size)) != 0))
+        LoadSave_WriteSaveFile(kFileName, image, kept);
+    MEM_FREE(image);
     MEM_FREE(bytes);
-    if (added > 0) SaveList(false);
 }
 
 void AchievementCache_Add(uint32_t kind, const char* name, uint32_t value) {

@@ -62,8 +62,9 @@ const char* Achievement_GetUserName();
 const char* AchievementCache_FileName();
 
 // Start-up: the list emptied, the sender idle, then the file read (a missing or
-// unreadable file gives an empty cache). A file that held entries is written once
-// afterwards in the list's form; a last entry cut short ends the walk.
+// unreadable file gives an empty cache). A last entry cut short ends the walk; a
+// file whose entries the list does not hold exactly is written once afterwards in
+// the list's form.
 void AchievementCache_Load();
 // Appends a copy of the post at the tail and saves the file; ignored beyond the limit.
 void AchievementCache_Add(uint32_t kind, const char* name, uint32_t value);
