@@ -23,9 +23,11 @@
 #include "runner/misc_functions.h"
 #include "runner/platform_builtins.h"
 #include "runner/world/physics_builtins.h"
+#include "runner/session/startup.h"
 #include "runner/world/room/tile_builtins.h"
 #include "services/buffer_async.h"
 #include "services/http_builtins.h"
+#include "services/steam/steam.h"
 
 namespace {
 
@@ -59,9 +61,19 @@ void InitGamepadFamily() {
     InitGamepadFunctions();
 }
 
+// Steam starts with the app id of the game data being read (its general
+// information has just been read), from the program's folder (asked for only when
+// there is an app id).
+void InitSteamFamily() {
+    const auto appId = static_cast<int32_t>(GameData_Header().steamAppId);
+    Steam_Configure(appId, appId != 0 ? GetProgramPath() : "");
+    InitSteamFunctions();
+}
+
 }  // namespace
 
 void Runner_InstallBuiltinFamilies() {
+    Builtin_SetFamilyRegistrar(BuiltinFamily::Steam, InitSteamFamily);
     Builtin_SetFamilyRegistrar(BuiltinFamily::HighscoreLoad, LoadHighscores);
     Builtin_SetFamilyRegistrar(BuiltinFamily::Game, RegisterGameFunctions);
     Builtin_SetFamilyRegistrar(BuiltinFamily::Math, InitMathFunctions);

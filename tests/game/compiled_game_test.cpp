@@ -75,23 +75,6 @@ size_t Occurrences(const std::string& text, const std::string& part) {
 // registered name is still listed).
 const std::set<std::string> kPendingBuiltins = {
     "action_inherited",
-    "steam_file_delete",
-    "steam_file_exists",
-    "steam_file_persisted",
-    "steam_file_read",
-    "steam_file_share",
-    "steam_file_write_file",
-    "steam_get_achievement",
-    "steam_initialised",
-    "steam_is_cloud_enabled_for_account",
-    "steam_is_cloud_enabled_for_app",
-    "steam_is_screenshot_requested",
-    "steam_reset_all_stats_achievements",
-    "steam_send_screenshot",
-    "steam_set_achievement",
-    "steam_set_stat_int",
-    "steam_stats_ready",
-    "steam_upload_score",
 };
 // The builtin variables the game names that the runner does not register yet.
 const std::set<std::string> kPendingBuiltinVariables = {};

@@ -13,7 +13,7 @@
 namespace {
 
 constexpr const char* kFamilyNames[] = {
-    "HighscoreLoad", "Game",          "Math",           "Graphic",          "Action",       "File",
+    "Steam",         "HighscoreLoad", "Game",          "Math",           "Graphic",          "Action",       "File",
     "Resource",      "Interaction",   "Graphics3D",     "Particle",         "Misc",         "DataStructures",
     "Sound",         "Physics",       "Gamepad",        "Buffer",           "VertexBuffer", "Networking",
     "Shader",        "VertexFormat",  "PlatformServices", "PushNotification", "Kavo",       "ObjectModel",

@@ -25,6 +25,7 @@ int32_t g_familyCount[BUILTIN_FAMILY_COUNT] = {};
 
 // The log text of each family's group, by family.
 constexpr const char* kFamilyGroupText[BUILTIN_FAMILY_COUNT] = {
+    "",               // Steam
     "HighScore..",    // HighscoreLoad
     "Game..",         // Game
     "Math..",         // Math

@@ -135,6 +135,7 @@ inline ScriptValue& Builtin_CallByIndex(CInstance* self, CInstance* other, Scrip
 // The families, in the order InitQSLFunctions registers them. Each belongs to one
 // group of the start-up log line (Builtin_FamilyGroupText).
 enum class BuiltinFamily : int32_t {
+    Steam,             // no group text: starts Steam (its log lines), then the steam_* builtins
     HighscoreLoad,     // "HighScore..": loads the highscore table, adds no builtin
     Game,              // "Game..": motion, collision, instance, room and game
     Math,              // "Math..": maths, string, array, random and type tests

@@ -24,7 +24,7 @@
 #include "runner/world/room/room.h"
 #include "runner/session/startup.h"
 #include "services/kavo.h"
-#include "services/steam.h"
+#include "services/steam/steam.h"
 
 int64_t Run_LastFrameTime = 0;
 int64_t Run_LastStepTime = 0;

@@ -65,7 +65,7 @@
 #include "services/http_request.h"
 #include "services/kavo.h"
 #include "core/save_area.h"
-#include "services/steam.h"
+#include "services/steam/steam.h"
 
 bool Run_FirstRun = true;
 

@@ -296,14 +296,14 @@ TEST_F(BuiltinRegistryTest, LandedFamiliesRegisterTheirBuiltinsOnce) {
     const int32_t fileEntries = kFileFunctionCount + kHttpFunctionCount;
     const int32_t bufferEntries = kBufferFunctionCount + kBufferAsyncFunctionCount + kBufferLaterFunctionCount;
 
-    // Entries each family adds in the complete runner (2,240 in all). The maths
+    // Entries each family adds in the complete runner (2,320 in all). The maths
     // group holds 74 maths, 23 string and 11 array builtins.
     constexpr int32_t kFamilyEntries[BUILTIN_FAMILY_COUNT] = {
-        0, 91, 108, 286, 136, 72, 205, 103, 95, 61, 99, 128, 135, 98, 18, 34, 22, 16, 15, 9, 82, 4, 352, 21, 15, 35,
+        80, 0, 91, 108, 286, 136, 72, 205, 103, 95, 61, 99, 128, 135, 98, 18, 34, 22, 16, 15, 9, 82, 4, 352, 21, 15, 35,
     };
     int32_t total = 0;
     for (int32_t entries : kFamilyEntries) total += entries;
-    EXPECT_EQ(total, 2240);
+    EXPECT_EQ(total, 2320);
 
     LogCapture log;
     InitQSLFunctions();

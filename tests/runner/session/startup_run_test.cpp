@@ -105,7 +105,8 @@ TEST_F(StartupRunTest, AnEmptyGameStartsRunsItsFramesAndEndsCleanly) {
                                 "Part Create Textures\n", "Debug Init Remote Interface\n", "VM Init\n",
                                 "Create Score Form\n", "Create Load Form\n", "Create Error Form\n", "Do The Work\n",
                                 "LoadGameData()\n", "PrepareGame()\n", "Run_Start\n", "StartGame()\n",
-                                "Entering main loop.\n", "Steam_Shutdown\n"}));
+                                "Entering main loop.\n"}));
+    EXPECT_EQ(Log().find("Steam_Shutdown"), std::string::npos);  // no app id: Steam never started
     EXPECT_EQ(Run_FrameCount, 5);  // the step counter is back at 0 once the rooms are freed
     EXPECT_FALSE(Run_Running);
     EXPECT_EQ(Run_DataFile, nullptr);  // the run's texts are freed

@@ -1,0 +1,658 @@
+// The Steam test double: the 16 entries of the runner's Steam contract over an
+// in-process stand-in for the client. Callbacks and call results are queued and
+// dispatched by SteamAPI_RunCallbacks on the caller's thread, in the order they
+// became ready. Statistics, achievements and cloud files are kept in memory; every
+// method call is written to a call log. Control entries ("SteamDouble_*") set what
+// it answers.
+#include <algorithm>
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "services/steam/steam_api.h"
+
+#define STEAM_DOUBLE_EXPORT extern "C" __attribute__((visibility("default")))
+
+namespace {
+
+// A queued callback or call result; its record lies in the queue's arena.
+struct Pending {
+    bool isResult = false;
+    bool ioFailure = false;
+    SteamAPICall_t call = 0;
+    int32_t callbackId = 0;
+    uint32_t offset = 0;  // in 8-byte words
+    int64_t readyAt = 0;
+};
+
+// The queue: records copied into one arena of 8-byte words, so posting and
+// dispatching a callback allocate nothing once the arena has grown.
+struct Queue {
+    std::vector<Pending> items;
+    std::vector<uint64_t> arena;
+
+    void Add(Pending pending, const void* record, int32_t size) {
+        pending.offset = static_cast<uint32_t>(arena.size());
+        const size_t words = (static_cast<size_t>(std::max(size, 0)) + 7) / 8;
+        arena.resize(arena.size() + std::max<size_t>(words, 1));
+        if (size > 0) std::memcpy(arena.data() + pending.offset, record, static_cast<size_t>(size));
+        items.push_back(pending);
+    }
+    void* Record(const Pending& pending) { return arena.data() + pending.offset; }
+    void Clear() {
+        items.clear();
+        arena.clear();
+    }
+};
+
+struct State {
+    AppId_t appId = 0;
+    bool loggedOn = true;
+    bool initAnswer = true;
+    std::set<std::string> refused;
+    int32_t latency = 0;
+    std::string log;
+    Queue queue;
+    Queue dispatching;  // the run's ready items, kept for their capacity
+    int64_t runs = 0;
+    SteamAPICall_t nextCall = 1;
+    SteamAPICall_t lastCall = 0;
+    uint64_t nextHandle = 1;
+    std::vector<std::pair<CCallbackBase*, int32_t>> callbacks;
+    std::vector<std::pair<CCallbackBase*, SteamAPICall_t>> results;
+    uint64_t removals = 0;  // raised by every removal, so a dispatch knows its targets still hold
+    SteamAPIWarningMessageHook_t hook = nullptr;
+    std::map<std::string, int32_t> intStats;
+    std::map<std::string, float> floatStats;
+    std::map<std::string, bool> achievements;
+    std::map<std::string, std::string> files;
+};
+State g;
+
+constexpr SteamId_t kUserId = 76561197960287930ull;
+
+void Log(const char* format, ...) __attribute__((format(printf, 1, 2)));
+void Log(const char* format, ...) {
+    char line[1024];
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(line, sizeof line, format, args);
+    va_end(args);
+    g.log += line;
+    g.log += '\n';
+}
+
+bool Refused(const char* method) { return g.refused.count(method) != 0; }
+
+template <class T>
+void Post(const T& record) {
+    Pending pending;
+    pending.callbackId = T::k_iCallback;
+    pending.readyAt = g.runs + 1;
+    g.queue.Add(pending, &record, static_cast<int32_t>(sizeof record));
+}
+
+// A new call handle, or none when the method is refused.
+SteamAPICall_t NewCall(const char* method) {
+    if (Refused(method)) return STEAM_CALL_NONE;
+    g.lastCall = g.nextCall++;
+    return g.lastCall;
+}
+
+const char* Text(const char* text) { return text != nullptr ? text : "(null)"; }
+
+class Client final : public ISteamClient {
+public:
+    void SetWarningMessageHook(SteamAPIWarningMessageHook_t hook) override {
+        Log("SetWarningMessageHook()");
+        g.hook = hook;
+    }
+};
+
+class User final : public ISteamUser {
+public:
+    bool BLoggedOn() override {
+        Log("BLoggedOn()");
+        return g.loggedOn;
+    }
+    SteamId_t GetSteamID() override {
+        Log("GetSteamID()");
+        return kUserId;
+    }
+};
+
+class Utils final : public ISteamUtils {
+public:
+    AppId_t GetAppID() override { return g.appId; }
+    bool IsOverlayEnabled() override {
+        Log("IsOverlayEnabled()");
+        return !Refused("IsOverlayEnabled");
+    }
+};
+
+class Apps final : public ISteamApps {
+public:
+    const char* GetCurrentGameLanguage() override {
+        Log("GetCurrentGameLanguage()");
+        return "english";
+    }
+    const char* GetAvailableGameLanguages() override {
+        Log("GetAvailableGameLanguages()");
+        return "english,german";
+    }
+};
+
+class Friends final : public ISteamFriends {
+public:
+    const char* GetPersonaName() override {
+        Log("GetPersonaName()");
+        return "Double Player";
+    }
+    const char* GetFriendPersonaName(SteamId_t user) override {
+        Log("GetFriendPersonaName(%llu)", static_cast<unsigned long long>(user));
+        return "Double Friend";
+    }
+    bool RequestUserInformation(SteamId_t user, bool nameOnly) override {
+        Log("RequestUserInformation(%llu, %d)", static_cast<unsigned long long>(user), nameOnly ? 1 : 0);
+        return Refused("RequestUserInformation");
+    }
+    void ActivateGameOverlay(const char* dialog) override { Log("ActivateGameOverlay(%s)", Text(dialog)); }
+    void ActivateGameOverlayToUser(const char* dialog, SteamId_t user) override {
+        Log("ActivateGameOverlayToUser(%s, %llu)", Text(dialog), static_cast<unsigned long long>(user));
+    }
+    void ActivateGameOverlayToWebPage(const char* url) override { Log("ActivateGameOverlayToWebPage(%s)", Text(url)); }
+    void ActivateGameOverlayToStore(AppId_t app, int32_t flag) override {
+        Log("ActivateGameOverlayToStore(%u, %d)", app, flag);
+    }
+};
+
+class Screenshots final : public ISteamScreenshots {
+public:
+    void HookScreenshots(bool hook) override { Log("HookScreenshots(%d)", hook ? 1 : 0); }
+    ScreenshotHandle AddScreenshotToLibrary(const char* file, const char* thumbnail, int32_t width,
+                                            int32_t height) override {
+        Log("AddScreenshotToLibrary(%s, %s, %d, %d)", Text(file), Text(thumbnail), width, height);
+        return Refused("AddScreenshotToLibrary") ? 0 : static_cast<ScreenshotHandle>(g.nextHandle++);
+    }
+};
+
+class UserStats final : public ISteamUserStats {
+public:
+    bool RequestCurrentStats() override {
+        Log("RequestCurrentStats()");
+        if (Refused("RequestCurrentStats")) return false;
+        UserStatsReceived_t record{};
+        record.m_nGameID = g.appId;
+        record.m_eResult = STEAM_RESULT_OK;
+        record.m_steamIDUser = kUserId;
+        Post(record);
+        return true;
+    }
+    bool StoreStats() override {
+        Log("StoreStats()");
+        if (Refused("StoreStats")) return false;
+        UserStatsStored_t record{};
+        record.m_nGameID = g.appId;
+        record.m_eResult = STEAM_RESULT_OK;
+        Post(record);
+        return true;
+    }
+    bool SetAchievement(const char* name) override {
+        Log("SetAchievement(%s)", Text(name));
+        if (Refused("SetAchievement")) return false;
+        g.achievements[Text(name)] = true;
+        return true;
+    }
+    bool ClearAchievement(const char* name) override {
+        Log("ClearAchievement(%s)", Text(name));
+        if (Refused("ClearAchievement")) return false;
+        g.achievements[Text(name)] = false;
+        return true;
+    }
+    bool GetAchievement(const char* name, bool* achieved) override {
+        Log("GetAchievement(%s)", Text(name));
+        auto found = g.achievements.find(Text(name));
+        if (Refused("GetAchievement") || found == g.achievements.end()) return false;
+        *achieved = found->second;
+        return true;
+    }
+    bool SetStat(const char* name, int32_t value) override {
+        Log("SetStat(%s, int %d)", Text(name), value);
+        if (Refused("SetStat")) return false;
+        g.intStats[Text(name)] = value;
+        return true;
+    }
+    bool SetStat(const char* name, float value) override {
+        Log("SetStat(%s, float %.9g)", Text(name), static_cast<double>(value));
+        if (Refused("SetStat")) return false;
+        g.floatStats[Text(name)] = value;
+        return true;
+    }
+    bool UpdateAvgRateStat(const char* name, float count, double periodLength) override {
+        Log("UpdateAvgRateStat(%s, %.9g, %.17g)", Text(name), static_cast<double>(count), periodLength);
+        if (Refused("UpdateAvgRateStat") || periodLength <= 0) return false;
+        g.floatStats[Text(name)] = static_cast<float>(count / periodLength);
+        return true;
+    }
+    bool GetStat(const char* name, int32_t* value) override {
+        Log("GetStat(%s, int)", Text(name));
+        auto found = g.intStats.find(Text(name));
+        if (Refused("GetStat") || found == g.intStats.end()) return false;
+        *value = found->second;
+        return true;
+    }
+    bool GetStat(const char* name, float* value) override {
+        Log("GetStat(%s, float)", Text(name));
+        auto found = g.floatStats.find(Text(name));
+        if (Refused("GetStat") || found == g.floatStats.end()) return false;
+        *value = found->second;
+        return true;
+    }
+    bool ResetAllStats(bool achievementsToo) override {
+        Log("ResetAllStats(%d)", achievementsToo ? 1 : 0);
+        if (Refused("ResetAllStats")) return false;
+        g.intStats.clear();
+        g.floatStats.clear();
+        if (achievementsToo) g.achievements.clear();
+        return true;
+    }
+    SteamAPICall_t FindLeaderboard(const char* name) override {
+        Log("FindLeaderboard(%s)", Text(name));
+        return NewCall("FindLeaderboard");
+    }
+    SteamAPICall_t FindOrCreateLeaderboard(const char* name, int32_t sortMethod, int32_t displayType) override {
+        Log("FindOrCreateLeaderboard(%s, %d, %d)", Text(name), sortMethod, displayType);
+        return NewCall("FindOrCreateLeaderboard");
+    }
+    const char* GetLeaderboardName(SteamLeaderboard_t board) override {
+        Log("GetLeaderboardName(%llu)", static_cast<unsigned long long>(board));
+        return "board";
+    }
+    SteamAPICall_t UploadLeaderboardScore(SteamLeaderboard_t board, int32_t method, int32_t score,
+                                          const int32_t* details, int32_t detailCount) override {
+        Log("UploadLeaderboardScore(%llu, %d, %d, %d)", static_cast<unsigned long long>(board), method, score,
+            detailCount);
+        return NewCall("UploadLeaderboardScore");
+    }
+    SteamAPICall_t DownloadLeaderboardEntries(SteamLeaderboard_t board, int32_t requestType, int32_t start,
+                                              int32_t end) override {
+        Log("DownloadLeaderboardEntries(%llu, %d, %d, %d)", static_cast<unsigned long long>(board), requestType, start,
+            end);
+        return NewCall("DownloadLeaderboardEntries");
+    }
+    bool GetDownloadedLeaderboardEntry(SteamLeaderboardEntries_t entries, int32_t index, LeaderboardEntry_t* entry,
+                                       int32_t* details, int32_t detailsMax) override {
+        Log("GetDownloadedLeaderboardEntry(%llu, %d)", static_cast<unsigned long long>(entries), index);
+        *entry = LeaderboardEntry_t{};
+        return false;
+    }
+};
+
+class RemoteStorage final : public ISteamRemoteStorage {
+public:
+    static constexpr int32_t kQuota = 1 << 20;
+
+    bool IsCloudEnabledForApp() override {
+        Log("IsCloudEnabledForApp()");
+        return !Refused("IsCloudEnabledForApp");
+    }
+    bool IsCloudEnabledForAccount() override {
+        Log("IsCloudEnabledForAccount()");
+        return !Refused("IsCloudEnabledForAccount");
+    }
+    bool FilePersisted(const char* name) override {
+        Log("FilePersisted(%s)", Text(name));
+        return g.files.count(Text(name)) != 0;
+    }
+    bool GetQuota(int32_t* totalBytes, int32_t* availableBytes) override {
+        Log("GetQuota()");
+        int64_t used = 0;
+        for (const auto& file : g.files) used += static_cast<int64_t>(file.second.size());
+        *totalBytes = kQuota;
+        *availableBytes = static_cast<int32_t>(std::max<int64_t>(0, kQuota - used));
+        return true;
+    }
+    bool FileForget(const char* name) override {
+        Log("FileForget(%s)", Text(name));
+        return true;
+    }
+    bool FileWrite(const char* name, const void* data, int32_t size) override {
+        Log("FileWrite(%s, %d)", Text(name), size);
+        if (Refused("FileWrite") || size < 0) return false;
+        g.files[Text(name)].assign(static_cast<const char*>(data), static_cast<size_t>(size));
+        return true;
+    }
+    bool SetSyncPlatforms(const char* name, int32_t platforms) override {
+        Log("SetSyncPlatforms(%s, %d)", Text(name), platforms);
+        return true;
+    }
+    int32_t FileRead(const char* name, void* data, int32_t size) override {
+        Log("FileRead(%s, %d)", Text(name), size);
+        auto found = g.files.find(Text(name));
+        if (found == g.files.end() || size <= 0) return 0;
+        const auto count = static_cast<int32_t>(std::min<size_t>(found->second.size(), static_cast<size_t>(size)));
+        std::memcpy(data, found->second.data(), static_cast<size_t>(count));
+        return count;
+    }
+    bool FileDelete(const char* name) override {
+        Log("FileDelete(%s)", Text(name));
+        return g.files.erase(Text(name)) != 0;
+    }
+    bool FileExists(const char* name) override {
+        Log("FileExists(%s)", Text(name));
+        return g.files.count(Text(name)) != 0;
+    }
+    int32_t GetFileSize(const char* name) override {
+        Log("GetFileSize(%s)", Text(name));
+        auto found = g.files.find(Text(name));
+        return found != g.files.end() ? static_cast<int32_t>(found->second.size()) : 0;
+    }
+    SteamAPICall_t FileShare(const char* name) override {
+        Log("FileShare(%s)", Text(name));
+        return NewCall("FileShare");
+    }
+    SteamAPICall_t PublishWorkshopFile(const char* file, const char* previewFile, AppId_t consumerApp,
+                                       const char* title, const char* description, int32_t visibility,
+                                       const SteamParamStringArray_t* tags, int32_t fileType) override {
+        Log("PublishWorkshopFile(%s, %s, %u, %s, %s, %d, %d)", Text(file), Text(previewFile), consumerApp, Text(title),
+            Text(description), visibility, fileType);
+        return NewCall("PublishWorkshopFile");
+    }
+    SteamAPICall_t UGCDownloadToLocation(UGCHandle_t content, const char* location, uint32_t priority) override {
+        Log("UGCDownloadToLocation(%llu, %s, %u)", static_cast<unsigned long long>(content), Text(location), priority);
+        return NewCall("UGCDownloadToLocation");
+    }
+};
+
+class UGC final : public ISteamUGC {
+public:
+    SteamAPICall_t CreateItem(AppId_t consumerApp, int32_t fileType) override {
+        Log("CreateItem(%u, %d)", consumerApp, fileType);
+        return NewCall("CreateItem");
+    }
+    UGCUpdateHandle_t StartItemUpdate(AppId_t consumerApp, PublishedFileId_t item) override {
+        Log("StartItemUpdate(%u, %llu)", consumerApp, static_cast<unsigned long long>(item));
+        return Refused("StartItemUpdate") ? 0 : g.nextHandle++;
+    }
+    bool SetItemTitle(UGCUpdateHandle_t update, const char* title) override {
+        return Setter("SetItemTitle", update, title);
+    }
+    bool SetItemDescription(UGCUpdateHandle_t update, const char* description) override {
+        return Setter("SetItemDescription", update, description);
+    }
+    bool SetItemVisibility(UGCUpdateHandle_t update, int32_t visibility) override {
+        return Setter("SetItemVisibility", update, visibility);
+    }
+    bool SetItemTags(UGCUpdateHandle_t update, const SteamParamStringArray_t* tags) override {
+        std::string joined;
+        for (int32_t i = 0; i < tags->m_nNumStrings; ++i) joined += (i > 0 ? "," : "") + std::string(tags->m_ppStrings[i]);
+        return Setter("SetItemTags", update, joined.c_str());
+    }
+    bool SetItemContent(UGCUpdateHandle_t update, const char* folder) override {
+        return Setter("SetItemContent", update, folder);
+    }
+    bool SetItemPreview(UGCUpdateHandle_t update, const char* file) override {
+        return Setter("SetItemPreview", update, file);
+    }
+    SteamAPICall_t SubmitItemUpdate(UGCUpdateHandle_t update, const char* changeNote) override {
+        Log("SubmitItemUpdate(%llu, %s)", static_cast<unsigned long long>(update), Text(changeNote));
+        return NewCall("SubmitItemUpdate");
+    }
+    int32_t GetItemUpdateProgress(UGCUpdateHandle_t update, uint64_t* bytesProcessed, uint64_t* bytesTotal) override {
+        Log("GetItemUpdateProgress(%llu)", static_cast<unsigned long long>(update));
+        *bytesProcessed = 512;
+        *bytesTotal = 2048;
+        return 3;
+    }
+    SteamAPICall_t SubscribeItem(PublishedFileId_t item) override {
+        Log("SubscribeItem(%llu)", static_cast<unsigned long long>(item));
+        return NewCall("SubscribeItem");
+    }
+    SteamAPICall_t UnsubscribeItem(PublishedFileId_t item) override {
+        Log("UnsubscribeItem(%llu)", static_cast<unsigned long long>(item));
+        return NewCall("UnsubscribeItem");
+    }
+    uint32_t GetNumSubscribedItems() override {
+        Log("GetNumSubscribedItems()");
+        return 0;
+    }
+    uint32_t GetSubscribedItems(PublishedFileId_t* items, uint32_t maxItems) override {
+        Log("GetSubscribedItems(%u)", maxItems);
+        return 0;
+    }
+    uint32_t GetItemState(PublishedFileId_t item) override {
+        Log("GetItemState(%llu)", static_cast<unsigned long long>(item));
+        return 0;
+    }
+    bool GetItemInstallInfo(PublishedFileId_t item, uint64_t* sizeOnDisk, char* folder, uint32_t folderSize,
+                            uint32_t* timeStamp) override {
+        Log("GetItemInstallInfo(%llu, %u)", static_cast<unsigned long long>(item), folderSize);
+        return false;
+    }
+    bool GetItemDownloadInfo(PublishedFileId_t item, uint64_t* bytesDownloaded, uint64_t* bytesTotal) override {
+        Log("GetItemDownloadInfo(%llu)", static_cast<unsigned long long>(item));
+        return false;
+    }
+    SteamAPICall_t RequestUGCDetails(PublishedFileId_t item, uint32_t maxAgeSeconds) override {
+        Log("RequestUGCDetails(%llu, %u)", static_cast<unsigned long long>(item), maxAgeSeconds);
+        return NewCall("RequestUGCDetails");
+    }
+    UGCQueryHandle_t CreateQueryUserUGCRequest(uint32_t account, int32_t listType, int32_t matchingType,
+                                               int32_t sortOrder, AppId_t creatorApp, AppId_t consumerApp,
+                                               uint32_t page) override {
+        Log("CreateQueryUserUGCRequest(%u, %d, %d, %d, %u, %u, %u)", account, listType, matchingType, sortOrder,
+            creatorApp, consumerApp, page);
+        return Refused("CreateQueryUserUGCRequest") ? 0 : g.nextHandle++;
+    }
+    UGCQueryHandle_t CreateQueryAllUGCRequest(int32_t queryType, int32_t matchingType, AppId_t creatorApp,
+                                              AppId_t consumerApp, uint32_t page) override {
+        Log("CreateQueryAllUGCRequest(%d, %d, %u, %u, %u)", queryType, matchingType, creatorApp, consumerApp, page);
+        return Refused("CreateQueryAllUGCRequest") ? 0 : g.nextHandle++;
+    }
+    SteamAPICall_t SendQueryUGCRequest(UGCQueryHandle_t query) override {
+        Log("SendQueryUGCRequest(%llu)", static_cast<unsigned long long>(query));
+        return NewCall("SendQueryUGCRequest");
+    }
+    bool GetQueryUGCResult(UGCQueryHandle_t query, uint32_t index, SteamUGCDetails_t* details) override {
+        Log("GetQueryUGCResult(%llu, %u)", static_cast<unsigned long long>(query), index);
+        return false;
+    }
+    bool ReleaseQueryUGCRequest(UGCQueryHandle_t query) override {
+        Log("ReleaseQueryUGCRequest(%llu)", static_cast<unsigned long long>(query));
+        return true;
+    }
+    bool AddRequiredTag(UGCQueryHandle_t query, const char* tag) override { return Setter("AddRequiredTag", query, tag); }
+    bool AddExcludedTag(UGCQueryHandle_t query, const char* tag) override { return Setter("AddExcludedTag", query, tag); }
+    bool SetReturnLongDescription(UGCQueryHandle_t query, bool value) override {
+        return Setter("SetReturnLongDescription", query, value ? 1 : 0);
+    }
+    bool SetReturnTotalOnly(UGCQueryHandle_t query, bool value) override {
+        return Setter("SetReturnTotalOnly", query, value ? 1 : 0);
+    }
+    bool SetAllowCachedResponse(UGCQueryHandle_t query, uint32_t maxAgeSeconds) override {
+        return Setter("SetAllowCachedResponse", query, static_cast<int32_t>(maxAgeSeconds));
+    }
+    bool SetCloudFileNameFilter(UGCQueryHandle_t query, const char* fileName) override {
+        return Setter("SetCloudFileNameFilter", query, fileName);
+    }
+    bool SetMatchAnyTag(UGCQueryHandle_t query, bool value) override {
+        return Setter("SetMatchAnyTag", query, value ? 1 : 0);
+    }
+    bool SetSearchText(UGCQueryHandle_t query, const char* text) override { return Setter("SetSearchText", query, text); }
+    bool SetRankedByTrendDays(UGCQueryHandle_t query, uint32_t days) override {
+        return Setter("SetRankedByTrendDays", query, static_cast<int32_t>(days));
+    }
+
+private:
+    static bool Setter(const char* method, uint64_t handle, const char* text) {
+        Log("%s(%llu, %s)", method, static_cast<unsigned long long>(handle), Text(text));
+        return !Refused(method);
+    }
+    static bool Setter(const char* method, uint64_t handle, int32_t number) {
+        Log("%s(%llu, %d)", method, static_cast<unsigned long long>(handle), number);
+        return !Refused(method);
+    }
+};
+
+Client g_client;
+User g_user;
+Utils g_utils;
+Apps g_apps;
+Friends g_friends;
+Screenshots g_screenshots;
+UserStats g_userStats;
+RemoteStorage g_remoteStorage;
+UGC g_ugc;
+
+bool IsRegistered(CCallbackBase* object) {
+    for (const auto& entry : g.callbacks)
+        if (entry.first == object) return true;
+    for (const auto& entry : g.results)
+        if (entry.first == object) return true;
+    return false;
+}
+
+}  // namespace
+
+// ---- The contract's entries
+
+STEAM_DOUBLE_EXPORT bool SteamAPI_Init() {
+    Log("SteamAPI_Init()");
+    return g.initAnswer;
+}
+
+STEAM_DOUBLE_EXPORT void SteamAPI_RunCallbacks() {
+    Log("SteamAPI_RunCallbacks()");
+    ++g.runs;
+    // Take the ready items out (what handlers post now waits for the next run).
+    // Every item ready now became ready in this run (earlier ones were dispatched
+    // by earlier runs), so posting order is the order they became ready in.
+    Queue& ready = g.dispatching;
+    ready.Clear();
+    const bool allReady = std::all_of(g.queue.items.begin(), g.queue.items.end(),
+                                      [](const Pending& p) { return p.readyAt <= g.runs; });
+    if (allReady) {
+        std::swap(ready, g.queue);
+    } else {
+        Queue waiting;
+        for (const Pending& pending : g.queue.items) {
+            const int32_t size = static_cast<int32_t>(
+                (&pending == &g.queue.items.back() ? g.queue.arena.size() : (&pending + 1)->offset) - pending.offset) * 8;
+            (pending.readyAt <= g.runs ? ready : waiting).Add(pending, g.queue.Record(pending), size);
+        }
+        std::swap(g.queue, waiting);
+    }
+
+    // The targets of the last callback id, valid while nothing was removed.
+    int32_t targetsOf = -1;
+    uint64_t targetsAt = 0;
+    std::vector<CCallbackBase*> targets;
+    for (const Pending& pending : ready.items) {
+        void* record = ready.Record(pending);
+        if (pending.isResult) {
+            CCallbackBase* target = nullptr;
+            for (const auto& entry : g.results)
+                if (entry.second == pending.call && entry.first->m_iCallback == pending.callbackId) target = entry.first;
+            if (target != nullptr) target->Run(record, pending.ioFailure, pending.call);
+            continue;
+        }
+        if (pending.callbackId != targetsOf || g.removals != targetsAt) {
+            targets.clear();
+            for (const auto& entry : g.callbacks)
+                if (entry.second == pending.callbackId) targets.push_back(entry.first);
+            targetsOf = pending.callbackId;
+            targetsAt = g.removals;
+        }
+        for (CCallbackBase* target : targets) {
+            // A handler may remove callback objects; one removed is not called.
+            if (g.removals != targetsAt && !IsRegistered(target)) continue;
+            target->Run(record);
+        }
+    }
+    ready.Clear();
+}
+
+STEAM_DOUBLE_EXPORT void SteamAPI_Shutdown() { Log("SteamAPI_Shutdown()"); }
+
+STEAM_DOUBLE_EXPORT ISteamApps* SteamApps() { return &g_apps; }
+STEAM_DOUBLE_EXPORT ISteamClient* SteamClient() { return &g_client; }
+STEAM_DOUBLE_EXPORT ISteamFriends* SteamFriends() { return &g_friends; }
+STEAM_DOUBLE_EXPORT ISteamRemoteStorage* SteamRemoteStorage() { return &g_remoteStorage; }
+STEAM_DOUBLE_EXPORT ISteamScreenshots* SteamScreenshots() { return &g_screenshots; }
+STEAM_DOUBLE_EXPORT ISteamUser* SteamUser() { return &g_user; }
+STEAM_DOUBLE_EXPORT ISteamUserStats* SteamUserStats() { return &g_userStats; }
+STEAM_DOUBLE_EXPORT ISteamUtils* SteamUtils() { return &g_utils; }
+#ifndef STEAM_DOUBLE_WITHOUT_UGC
+STEAM_DOUBLE_EXPORT ISteamUGC* SteamUGC() { return &g_ugc; }
+#endif
+
+STEAM_DOUBLE_EXPORT void SteamAPI_RegisterCallback(CCallbackBase* callback, int32_t callbackId) {
+    Log("SteamAPI_RegisterCallback(%d)", callbackId);
+    callback->m_nCallbackFlags |= CCallbackBase::kRegistered;
+    callback->m_iCallback = callbackId;
+    g.callbacks.emplace_back(callback, callbackId);
+}
+
+STEAM_DOUBLE_EXPORT void SteamAPI_UnregisterCallback(CCallbackBase* callback) {
+    Log("SteamAPI_UnregisterCallback(%d)", callback->m_iCallback);
+    callback->m_nCallbackFlags &= static_cast<uint8_t>(~CCallbackBase::kRegistered);
+    std::erase_if(g.callbacks, [&](const auto& entry) { return entry.first == callback; });
+    ++g.removals;
+}
+
+STEAM_DOUBLE_EXPORT void SteamAPI_RegisterCallResult(CCallbackBase* result, SteamAPICall_t call) {
+    Log("SteamAPI_RegisterCallResult(%llu)", static_cast<unsigned long long>(call));
+    result->m_nCallbackFlags |= CCallbackBase::kRegistered;
+    g.results.emplace_back(result, call);
+}
+
+STEAM_DOUBLE_EXPORT void SteamAPI_UnregisterCallResult(CCallbackBase* result, SteamAPICall_t call) {
+    Log("SteamAPI_UnregisterCallResult(%llu)", static_cast<unsigned long long>(call));
+    result->m_nCallbackFlags &= static_cast<uint8_t>(~CCallbackBase::kRegistered);
+    std::erase_if(g.results, [&](const auto& entry) { return entry.first == result && entry.second == call; });
+    ++g.removals;
+}
+
+// ---- Control
+
+STEAM_DOUBLE_EXPORT void SteamDouble_Reset() { g = State{}; }
+STEAM_DOUBLE_EXPORT void SteamDouble_SetAppId(uint32_t app) { g.appId = app; }
+STEAM_DOUBLE_EXPORT void SteamDouble_SetLoggedOn(bool loggedOn) { g.loggedOn = loggedOn; }
+STEAM_DOUBLE_EXPORT void SteamDouble_SetInitAnswer(bool answer) { g.initAnswer = answer; }
+STEAM_DOUBLE_EXPORT void SteamDouble_Refuse(const char* method, bool refuse) {
+    if (refuse) {
+        g.refused.insert(method);
+    } else {
+        g.refused.erase(method);
+    }
+}
+STEAM_DOUBLE_EXPORT void SteamDouble_SetLatency(int32_t runs) { g.latency = std::max(0, runs); }
+STEAM_DOUBLE_EXPORT const char* SteamDouble_CallLog() { return g.log.c_str(); }
+STEAM_DOUBLE_EXPORT void SteamDouble_ClearCallLog() { g.log.clear(); }
+STEAM_DOUBLE_EXPORT void SteamDouble_PostCallback(int32_t callbackId, const void* record, int32_t size) {
+    Pending pending;
+    pending.callbackId = callbackId;
+    pending.readyAt = g.runs + 1;
+    g.queue.Add(pending, record, size);
+}
+STEAM_DOUBLE_EXPORT void SteamDouble_PostCallResult(SteamAPICall_t call, int32_t callbackId, const void* record,
+                                                    int32_t size, bool ioFailure) {
+    Pending pending;
+    pending.isResult = true;
+    pending.call = call;
+    pending.callbackId = callbackId;
+    pending.ioFailure = ioFailure;
+    pending.readyAt = g.runs + 1 + g.latency;
+    g.queue.Add(pending, record, size);
+}
+STEAM_DOUBLE_EXPORT SteamAPICall_t SteamDouble_LastCall() { return g.lastCall; }
+STEAM_DOUBLE_EXPORT int32_t SteamDouble_Registrations() {
+    return static_cast<int32_t>(g.callbacks.size() + g.results.size());
+}
+STEAM_DOUBLE_EXPORT void SteamDouble_Warn(int32_t severity, const char* text) {
+    if (g.hook != nullptr) g.hook(severity, text);
+}
