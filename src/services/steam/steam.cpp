@@ -37,7 +37,6 @@ struct SteamExports {
 
 int32_t g_appId = 0;
 std::string g_programPath;  // not a memory-manager block: kept for the process
-bool g_initialised = false;
 bool g_failed = false;
 const char* g_failureText = nullptr;
 void* g_library = nullptr;
@@ -183,7 +182,7 @@ void Steam_WarningHook(int32_t /*severity*/, const char* text) {
 }
 
 void Steam_Init() {
-    if (g_initialised || g_failed) {
+    if (Steam_Initialised || g_failed) {
         LogConsole->Output("Steam already initialised\n");
         return;
     }
@@ -206,19 +205,19 @@ void Steam_Init() {
     Steam_InitScreenshots();
     Steam_InitOverlay();
     Steam_InitUGC();
-    g_initialised = true;
+    Steam_Initialised = true;
 }
 
-bool Steam_IsInitialised() { return g_initialised; }
+bool Steam_Initialised = false;
 
 void Steam_Tick() {
-    if (!g_initialised) return;
+    if (!Steam_Initialised) return;
     g_exports.runCallbacks();
     Steam_StoreStatsIfPending();
 }
 
 void Steam_Shutdown() {
-    if (!g_initialised) return;
+    if (!Steam_Initialised) return;
     LogConsole->Output("Steam_Shutdown\n");
     Steam_ShutdownUserStats();
     Steam_ShutdownRemoteStorage();
@@ -226,7 +225,7 @@ void Steam_Shutdown() {
     Steam_ShutdownOverlay();
     Steam_ShutdownUGC();
     g_exports.shutdown();
-    g_initialised = false;
+    Steam_Initialised = false;
     Steam_UnloadAPI();
 }
 

@@ -26,7 +26,9 @@ void InitSteamFunctions();
 // Starts Steam when the app id asks for it; a second call after a start or a failed
 // start logs "Steam already initialised".
 void Steam_Init();
-bool Steam_IsInitialised();
+// The initialised flag: set from a successful start until Steam_Shutdown.
+extern bool Steam_Initialised;
+inline bool Steam_IsInitialised() { return Steam_Initialised; }
 // Once per step: runs the callbacks the library has ready, then stores pending
 // statistics. Nothing unless Steam runs.
 void Steam_Tick();
