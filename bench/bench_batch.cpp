@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "bench_ratio.h"
+#include "draw_bench_support.h"
 #include "sdl_renderer_anchor.h"
 #include "core/console.h"
 #include "platform/gpu/gpu.h"
@@ -244,9 +245,7 @@ bool g_ready = false;
 
 void Start() {
     if (g_ready) return;
-    setenv("SDL_VIDEODRIVER", "offscreen", 0);
-    setenv("LIBGL_ALWAYS_SOFTWARE", "1", 0);
-    setenv("LP_NUM_THREADS", "2", 0);
+    bench::UseOffscreenSoftwareGl();
     if (!g_ours.Start() || !g_sdl.Start() || !g_gl.Start()) {
         std::fprintf(stderr, "graphics not available: %s\n", SDL_GetError());
         std::exit(1);

@@ -33,6 +33,7 @@
 #include "script/js_error.h"
 #include "script/js_object.h"
 
+#include "assembled_code.h"
 #include "bench_ratio.h"
 
 namespace {
@@ -41,33 +42,7 @@ constexpr int kCalls = 1000000;
 constexpr int kCallsPerFrame = 1000;  // the collector runs once a frame, as in a game
 constexpr int kThrows = 100000;
 
-struct Assembled {
-    std::vector<uint8_t> bytes;
-    std::unique_ptr<CCode> code;
-};
-
-std::vector<std::unique_ptr<Assembled>>& Codes() {
-    static std::vector<std::unique_ptr<Assembled>> codes;
-    return codes;
-}
-
-CCode* Make(const std::string& text, const char* name, uint16_t locals) {
-    qasm::Program program;
-    std::string error;
-    if (!qasm::Assemble(text, &program, &error)) {
-        std::fprintf(stderr, "bench_script_calls: %s: %s\n", name, error.c_str());
-        std::exit(1);
-    }
-    auto a = std::make_unique<Assembled>();
-    a->bytes = qasm::Bytes(program);
-    a->code = std::make_unique<CCode>(-1, false);
-    a->code->name = name;
-    a->code->bytecode = new VMBuffer(a->bytes.data(), static_cast<int32_t>(a->bytes.size()));
-    a->code->localsCount = locals;
-    CCode* code = a->code.get();
-    Codes().push_back(std::move(a));
-    return code;
-}
+CCode* Make(const std::string& text, const char* name, uint16_t locals) { return bench::AssembleCode(text, name, locals); }
 
 std::vector<CCode*>& Scripts() {
     static std::vector<CCode*> scripts;

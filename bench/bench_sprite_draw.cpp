@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "bench_ratio.h"
+#include "draw_bench_support.h"
 #include "sdl_renderer_anchor.h"
 #include "core/console.h"
 #include "core/memory_manager.h"
@@ -49,68 +50,31 @@ std::vector<Place> Places() {
     return places;
 }
 
-// The page's pixels (ARGB): a checker with a translucent corner in each image.
-std::vector<uint32_t> PagePixels() {
-    std::vector<uint32_t> pixels(kPage * kPage);
-    for (int y = 0; y < kPage; ++y)
-        for (int x = 0; x < kPage; ++x)
-            pixels[y * kPage + x] = (((x / 4) + (y / 4)) % 2 == 0 ? 0xFFFF8040u : 0xFF2040FFu) &
-                                    ((x % 32 < 4 && y < 4) ? 0x80FFFFFFu : 0xFFFFFFFFu);
-    return pixels;
-}
-
-// A 22-byte entry record: the stored image at (x, y) of w x h, untrimmed, on `page` (a texture id).
-std::vector<uint8_t> Record(int x, int y, int w, int h, int page) {
-    const int fields[11] = {x, y, w, h, 0, 0, w, h, w, h, page};
-    std::vector<uint8_t> r(22);
-    for (int k = 0; k < 11; ++k) {
-        r[2 * k] = static_cast<uint8_t>(fields[k] & 0xFF);
-        r[2 * k + 1] = static_cast<uint8_t>((fields[k] >> 8) & 0xFF);
-    }
-    return r;
-}
+std::vector<uint32_t> PagePixels() { return bench::CheckerPagePixels(kPage); }
 
 // ---- the runner's side ----
 
-struct Ours {
-    SDL_Window* window = nullptr;
-    SDL_GLContext context = nullptr;
-    GpuSurface* readBack = nullptr;
-    GpuSurface* back = nullptr;
+struct Ours : bench::RunnerFrame {
     std::vector<uint8_t> spriteRecord, backgroundRecord;
     CSprite* sprite = nullptr;
     CBackground background;
 
     bool Start() {
-        static TErrStreamConsole quiet;
-        LogConsole = &quiet;
-        Window_Create(kWidth, kHeight, 0);
-        if (!GR_D3D_Init(kWidth, kHeight, 0)) return false;
-        window = SDL_GL_GetCurrentWindow();
-        context = SDL_GL_GetCurrentContext();
+        if (!Open(kWidth, kHeight)) return false;
         std::vector<uint32_t> pixels = PagePixels();
         const int32_t page = GR_Texture_CreateFromData(kPage, kPage, pixels.data(), pixels.size() * 4);
         if (page < 0) return false;
-        spriteRecord = Record(0, 0, 32, 32, page);
-        backgroundRecord = Record(32, 0, 16, 16, page);
+        spriteRecord = bench::EntryRecord(0, 0, 32, 32, page);
+        backgroundRecord = bench::EntryRecord(32, 0, 16, 16, page);
 
-        Sprite_ResetTable();
-        sprite = Sprite_Data(Sprite_AddEmpty());
-        sprite->width = sprite->height = 32;
+        sprite = bench::MakeSprite32(spriteRecord);
         sprite->xOrigin = sprite->yOrigin = 16;
-        sprite->bboxRight = sprite->bboxBottom = 31;
-        sprite->frameCount = 1;
         sprite->ComputeBoundingRadius();
-        sprite->frameEntries = static_cast<const uint8_t**>(MEM_ALLOC_CLEAR(sizeof(uint8_t*)));
-        sprite->frameEntries[0] = spriteRecord.data();
 
         background.entry = backgroundRecord.data();
         background.width = background.height = 16;
 
-        GpuDevice* device = Graphics_Device();
-        device->GetBackBuffer(&back);
-        return device->CreateOffscreenPlainSurface(kWidth, kHeight, GpuFormat::A8R8G8B8, GpuPool::SystemMem,
-                                                   &readBack) == GpuResult::Ok;
+        return true;
     }
 
     template <typename Draw>
@@ -145,9 +109,7 @@ bool g_ready = false;
 
 void Start() {
     if (g_ready) return;
-    setenv("SDL_VIDEODRIVER", "offscreen", 0);
-    setenv("LIBGL_ALWAYS_SOFTWARE", "1", 0);
-    setenv("LP_NUM_THREADS", "2", 0);
+    bench::UseOffscreenSoftwareGl();
     if (!g_ours.Start() || !g_sdl.Start()) {
         std::fprintf(stderr, "graphics not available: %s\n", SDL_GetError());
         std::exit(1);

@@ -29,6 +29,7 @@
 #include "qasm.h"
 
 #include "bench_lua.h"
+#include "assembled_code.h"
 #include "bench_ratio.h"
 
 namespace {
@@ -155,33 +156,7 @@ const char* const kLuaLoop = "local i = 0 while i < 10000000 do i = i + 1 end";
 const char* const kLuaFib =
     "local function fib(n) if n < 2 then return n end return fib(n - 1) + fib(n - 2) end local r = fib(27)";
 
-struct Assembled {
-    std::vector<uint8_t> bytes;
-    std::unique_ptr<CCode> code;
-};
-
-std::vector<std::unique_ptr<Assembled>>& Codes() {
-    static std::vector<std::unique_ptr<Assembled>> codes;
-    return codes;
-}
-
-CCode* Make(const char* text, const char* name, uint16_t locals) {
-    qasm::Program program;
-    std::string error;
-    if (!qasm::Assemble(text, &program, &error)) {
-        std::fprintf(stderr, "bench_vm: %s: %s\n", name, error.c_str());
-        std::exit(1);
-    }
-    auto a = std::make_unique<Assembled>();
-    a->bytes = qasm::Bytes(program);
-    a->code = std::make_unique<CCode>(-1, false);
-    a->code->name = name;
-    a->code->bytecode = new VMBuffer(a->bytes.data(), static_cast<int32_t>(a->bytes.size()));
-    a->code->localsCount = locals;
-    CCode* code = a->code.get();
-    Codes().push_back(std::move(a));
-    return code;
-}
+CCode* Make(const char* text, const char* name, uint16_t locals) { return bench::AssembleCode(text, name, locals); }
 
 CCode* g_fibScript = nullptr;
 CCode* FibScript(int32_t index) { return index == 0 ? g_fibScript : nullptr; }

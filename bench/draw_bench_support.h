@@ -1,0 +1,86 @@
+// Shared by the drawing benchmarks: the headless software-GL environment, the
+// runner's side of a frame (window, device, back buffer and a read-back surface),
+// a texture page with its entry records, and the 32x32 sprite drawn from it.
+#pragma once
+
+#include <SDL.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <vector>
+
+#include "core/console.h"
+#include "core/memory_manager.h"
+#include "draw/sprite/sprite.h"
+#include "platform/gpu/gpu.h"
+#include "render/device/graphics_device.h"
+#include "render/texture/texture_list.h"
+#include "render/window/graphics_window.h"
+
+namespace bench {
+
+// SDL's offscreen driver over Mesa's software rasteriser with two threads, unless
+// the environment says otherwise.
+inline void UseOffscreenSoftwareGl() {
+    setenv("SDL_VIDEODRIVER", "offscreen", 0);
+    setenv("LIBGL_ALWAYS_SOFTWARE", "1", 0);
+    setenv("LP_NUM_THREADS", "2", 0);
+}
+
+// A square page's pixels (ARGB): a checker with a translucent corner in each 32x32 image.
+inline std::vector<uint32_t> CheckerPagePixels(int side) {
+    std::vector<uint32_t> pixels(static_cast<size_t>(side) * side);
+    for (int y = 0; y < side; ++y)
+        for (int x = 0; x < side; ++x)
+            pixels[static_cast<size_t>(y) * side + x] = (((x / 4) + (y / 4)) % 2 == 0 ? 0xFFFF8040u : 0xFF2040FFu) &
+                                                        ((x % 32 < 4 && y < 4) ? 0x80FFFFFFu : 0xFFFFFFFFu);
+    return pixels;
+}
+
+// A 22-byte entry record: the stored image at (x, y) of w x h, untrimmed, on `page` (a texture id).
+inline std::vector<uint8_t> EntryRecord(int x, int y, int w, int h, int page) {
+    const int fields[11] = {x, y, w, h, 0, 0, w, h, w, h, page};
+    std::vector<uint8_t> r(22);
+    for (int k = 0; k < 11; ++k) {
+        r[2 * k] = static_cast<uint8_t>(fields[k] & 0xFF);
+        r[2 * k + 1] = static_cast<uint8_t>((fields[k] >> 8) & 0xFF);
+    }
+    return r;
+}
+
+// The runner's window and device, quiet, with the back buffer and a system-memory
+// surface each frame is read back into.
+struct RunnerFrame {
+    SDL_Window* window = nullptr;
+    SDL_GLContext context = nullptr;
+    GpuSurface* readBack = nullptr;
+    GpuSurface* back = nullptr;
+
+    bool Open(int width, int height) {
+        static TErrStreamConsole quiet;
+        LogConsole = &quiet;
+        Window_Create(width, height, 0);
+        if (!GR_D3D_Init(width, height, 0)) return false;
+        window = SDL_GL_GetCurrentWindow();
+        context = SDL_GL_GetCurrentContext();
+        GpuDevice* device = Graphics_Device();
+        device->GetBackBuffer(&back);
+        return device->CreateOffscreenPlainSurface(width, height, GpuFormat::A8R8G8B8, GpuPool::SystemMem, &readBack) ==
+               GpuResult::Ok;
+    }
+};
+
+// A new one-frame 32x32 sprite (the only one in a fresh table) over `record`.
+inline CSprite* MakeSprite32(const std::vector<uint8_t>& record) {
+    Sprite_ResetTable();
+    CSprite* sprite = Sprite_Data(Sprite_AddEmpty());
+    sprite->width = sprite->height = 32;
+    sprite->bboxRight = sprite->bboxBottom = 31;
+    sprite->frameCount = 1;
+    sprite->ComputeBoundingRadius();
+    sprite->frameEntries = static_cast<const uint8_t**>(MEM_ALLOC_CLEAR(sizeof(uint8_t*)));
+    sprite->frameEntries[0] = record.data();
+    return sprite;
+}
+
+}  // namespace bench
