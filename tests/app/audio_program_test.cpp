@@ -18,17 +18,13 @@
 #include "data_image_writer.h"
 #include "sample_game.h"
 #include "support/audio/wav_image.h"
+#include "program_fixture.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-std::string ReadFile(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
+using program_test::ReadFile;
 
 // The functions the games call, as call.i K(n) with K from 1.
 const std::vector<std::string> kFunctions = {"",

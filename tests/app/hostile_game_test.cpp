@@ -25,6 +25,7 @@
 #include "data_image_rooms.h"
 #include "data_image_writer.h"
 #include "sample_game.h"
+#include "program_fixture.h"
 
 extern char** environ;
 
@@ -32,12 +33,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string ReadFile(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
+using program_test::ReadFile;
 
 // Every file, folder and link below the folder with its kind, target or size and
 // content digest, except the subtrees named in `skip`.

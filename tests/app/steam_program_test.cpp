@@ -17,17 +17,13 @@
 #include "data_image_writer.h"
 #include "qasm_snippets.h"
 #include "sample_game.h"
+#include "program_fixture.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-std::string ReadFile(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
+using program_test::ReadFile;
 
 // Shows the answer of builtin K, called without arguments.
 std::string ShowCall(int function) {
