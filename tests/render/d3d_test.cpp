@@ -49,11 +49,12 @@ ScriptValue Call(const char* name, std::initializer_list<double> values = {}) {
     return CallArgs(name, args);
 }
 
-// Row 0 of an array result.
-std::vector<double> Row(const ScriptValue& value) {
+// Row 0 of an array result, which it frees.
+std::vector<double> Row(ScriptValue value) {
     std::vector<double> out;
-    if (value.Kind() != KIND_ARRAY || value.arr == nullptr || value.arr->rowCount < 1) return out;
-    for (int32_t k = 0; k < value.arr->rows[0].length; ++k) out.push_back(value.arr->rows[0].items[k].real);
+    if (value.Kind() == KIND_ARRAY && value.arr != nullptr && value.arr->rowCount >= 1)
+        for (int32_t k = 0; k < value.arr->rows[0].length; ++k) out.push_back(value.arr->rows[0].items[k].real);
+    ScriptValue_Free(&value);
     return out;
 }
 
@@ -407,7 +408,9 @@ TEST(D3DMatrices, MatrixBuild) {
     // A rotation carried to a point: matrix_build's result agrees with multiplying.
     const std::vector<double> a = Row(Call("matrix_build", {0, 0, 0, 0, 0, 90, 1, 1, 1}));
     const std::vector<double> b = Row(Call("matrix_build", {5, 6, 7, 0, 0, 0, 2, 2, 2}));
-    const std::vector<double> ab = Row(CallArgs("matrix_multiply", {ArrayOf(a), ArrayOf(b)}));
+    ScriptValue arrays[2] = {ArrayOf(a), ArrayOf(b)};
+    const std::vector<double> ab = Row(CallArgs("matrix_multiply", {arrays[0], arrays[1]}));
+    for (ScriptValue& array : arrays) ScriptValue_Free(&array);
     ASSERT_EQ(ab.size(), 16u);
     EXPECT_NEAR(ab[1], -2, 1e-6);
     EXPECT_NEAR(ab[4], 2, 1e-6);
@@ -416,8 +419,8 @@ TEST(D3DMatrices, MatrixBuild) {
 
 TEST(D3DMatrices, ErrorsAreFatalAndChangeNothing) {
     ErrorCapture errors;
-    const ScriptValue sixteen = ArrayOf(std::vector<double>(16, 1));
-    const ScriptValue fifteen = ArrayOf(std::vector<double>(15, 1));
+    ScriptValue sixteen = ArrayOf(std::vector<double>(16, 1));
+    ScriptValue fifteen = ArrayOf(std::vector<double>(15, 1));
     struct Case {
         const char* name;
         std::vector<ScriptValue> args;
@@ -446,12 +449,15 @@ TEST(D3DMatrices, ErrorsAreFatalAndChangeNothing) {
     const ShaderLightingBlock before = Graphics_Lighting;
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.name) + " " + c.message);
-        const ScriptValue result = CallArgs(c.name, c.args);
+        ScriptValue result = CallArgs(c.name, c.args);
         const std::string text = errors.Take();
         EXPECT_NE(text.find(c.message), std::string::npos) << text;
         EXPECT_NE(result.Kind(), KIND_ARRAY);
+        ScriptValue_Free(&result);
     }
     EXPECT_EQ(std::memcmp(&before, &Graphics_Lighting, sizeof before), 0);
+    ScriptValue_Free(&sixteen);
+    ScriptValue_Free(&fifteen);
 }
 
 TEST(D3DMatrices, FrustumBeforeAndAfterItIsBuilt) {

@@ -166,6 +166,7 @@ protected:
         EXPECT_TRUE(Function_Find(name, &index)) << name;
         ScriptValue result = ScriptValue::Undefined();
         Builtin_CallByIndex(index, result, nullptr, nullptr, static_cast<int32_t>(args.size()), args.data());
+        for (ScriptValue& arg : args) ScriptValue_Free(&arg);
         return result;
     }
     double Real(const char* name, std::vector<ScriptValue> args = {}) {
