@@ -2,7 +2,6 @@
 
 #include <cstdio>
 #include <cstring>
-#include <typeinfo>
 
 #include "audio/assets/audio_asset.h"
 #include "audio/assets/audio_ogg.h"
@@ -42,7 +41,7 @@ bool TextInImage(const uint8_t* image, uint32_t imageSize, uint32_t offset) {
 
 // A run paced by the virtual clock is reproducible frame for frame: there the tick
 // waits for a loader still at work, so the load event lands in a fixed step.
-bool WaitForLoaders() { return typeid(Clock_Source()) == typeid(VirtualClock); }
+bool WaitForLoaders() { return dynamic_cast<const VirtualClock*>(&Clock_Source()) != nullptr; }
 
 void CollectLoaderLine(void* context, const char* line) {
     auto* group = static_cast<CAudioGroup*>(context);
