@@ -27,6 +27,7 @@
 #include "render/texture/texture_list.h"
 #include "render/window/graphics_window.h"
 #include "support/error_capture.h"
+#include "render_fixture.h"
 #include "support/render/real_device.h"
 #include "support/render/vertex_log.h"
 
@@ -114,30 +115,7 @@ TEST(D3DBuiltins, TableHoldsEveryNameInOrderWithItsArgumentCount) {
 }
 
 // The recording device: what the batch receives, and the device's light state.
-class D3DRecordingTest : public ::testing::Test {
-protected:
-    void SetUp() override {
-        saved_ = LogConsole;
-        LogConsole = &log_;
-        PlatformWindow_SetBackend(WindowBackend::Headless);
-        Gpu_SetBackend(GpuBackend::Recording);
-        Window_Create(100, 100, 0);
-        ASSERT_TRUE(GR_D3D_Init(100, 100, 0));
-        ASSERT_TRUE(Graphics_BeginFrame());
-        Graphics_SetViewArea(0, 0, 100, 100, 0);
-        Graphics_ResetPrimitives();
-    }
-    void TearDown() override {
-        Graphics_EndFrame(false);
-        Graphics_Shutdown();
-        Window_Destroy();
-        PlatformWindow_SetBackend(WindowBackend::Sdl);
-        Gpu_SetBackend(GpuBackend::OpenGL);
-        LogConsole = saved_;
-    }
-    TErrStreamConsole log_;
-    tagIConsole* saved_ = nullptr;
-};
+class D3DRecordingTest : public render_test::RecordingFrameFixture {};
 
 // 1,001 vertices numbered by x: each kind's pieces and the vertices each starts with.
 TEST_F(D3DRecordingTest, LongPrimitivesAreCutKeepingStripsAndFansContinuous) {

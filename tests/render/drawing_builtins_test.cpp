@@ -101,30 +101,7 @@ TEST(DrawingBuiltins, DrawColourAlphaAndTests) {
 }
 
 // The recording device: the batch's reservations of each builtin.
-class DrawingVertexTest : public ::testing::Test {
-protected:
-    void SetUp() override {
-        saved_ = LogConsole;
-        LogConsole = &log_;
-        PlatformWindow_SetBackend(WindowBackend::Headless);
-        Gpu_SetBackend(GpuBackend::Recording);
-        Window_Create(100, 100, 0);
-        ASSERT_TRUE(GR_D3D_Init(100, 100, 0));
-        ASSERT_TRUE(Graphics_BeginFrame());
-        Graphics_SetViewArea(0, 0, 100, 100, 0);
-        Graphics_ResetPrimitives();
-    }
-    void TearDown() override {
-        Graphics_EndFrame(false);
-        Graphics_Shutdown();
-        Window_Destroy();
-        PlatformWindow_SetBackend(WindowBackend::Sdl);
-        Gpu_SetBackend(GpuBackend::OpenGL);
-        LogConsole = saved_;
-    }
-    TErrStreamConsole log_;
-    tagIConsole* saved_ = nullptr;
-};
+class DrawingVertexTest : public render_test::RecordingFrameFixture {};
 
 // Flags are true only above 0.5, except the outlines of draw_roundrect_ext and
 // draw_triangle, which are true above 0.

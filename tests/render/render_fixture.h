@@ -43,6 +43,33 @@ inline std::vector<uint32_t> ReadTarget(GpuDevice* device, GpuSurface* target, i
     return pixels;
 }
 
+// A 100 x 100 frame open on the recording device (no window, no GPU): what the
+// batch receives is logged, not drawn.
+class RecordingFrameFixture : public ::testing::Test {
+protected:
+    void SetUp() override {
+        saved_ = LogConsole;
+        LogConsole = &log_;
+        PlatformWindow_SetBackend(WindowBackend::Headless);
+        Gpu_SetBackend(GpuBackend::Recording);
+        Window_Create(100, 100, 0);
+        ASSERT_TRUE(GR_D3D_Init(100, 100, 0));
+        ASSERT_TRUE(Graphics_BeginFrame());
+        Graphics_SetViewArea(0, 0, 100, 100, 0);
+        Graphics_ResetPrimitives();
+    }
+    void TearDown() override {
+        Graphics_EndFrame(false);
+        Graphics_Shutdown();
+        Window_Destroy();
+        PlatformWindow_SetBackend(WindowBackend::Sdl);
+        Gpu_SetBackend(GpuBackend::OpenGL);
+        LogConsole = saved_;
+    }
+    TErrStreamConsole log_;
+    tagIConsole* saved_ = nullptr;
+};
+
 class TargetFixture : public ::testing::Test {
 protected:
     void SetUp() override { Start(0); }
