@@ -1,7 +1,8 @@
 // A 16 x 16 render target (with a depth-stencil surface) on the runner's device,
 // drawn through the batch for real (OpenGL, offscreen on Mesa) under the 2D view of
 // the target, and read back as ARGB words; plus a CPU reference of the
-// rasterisation rules the expectations are computed with.
+// rasterisation rules the expectations are computed with; and a frame open on the
+// recording device for the tests that check what reaches the batch.
 #pragma once
 
 #include <gtest/gtest.h>
