@@ -1,7 +1,8 @@
 // Script exceptions' try hooks and the search for a handler. The hooks of every
 // run's frames live in one stack, newest last: runs nest and frames are left in
 // order, so the hooks of the innermost frame of the innermost run are always on
-// top. A frame's hooks go when the frame is left or its run ends.
+// top. A frame's hooks go when the frame is left or its run ends. A thrown value
+// reaches its catch through VM::DeliverException.
 #include <cstdio>
 #include <cstring>
 
@@ -117,4 +118,27 @@ void ScriptException_FinishFinally(ScriptValue* result) {
         ScriptValue_Free(result);
         ScriptException_CopyValue(result);
     }
+}
+
+// Hands a pending script exception to this run when it set up the catch and the
+// catch lies in the current call: the thrown value is pushed at the saved
+// position. False when the calls have to be left first.
+bool VM::DeliverException(VMExecState* state, uint8_t** sp) {
+    const ScriptExceptionState& ex = Script_Exception;
+    if (ex.catchState != state) return false;
+    uint8_t* catchAt = VM::FromEnd(state, ex.catchDistance);
+    if (catchAt > VM::StackBase(state) || catchAt - VM::kSlotBytes < state->stack) return false;
+    // The items between the stack top and the resume position belong to the code
+    // the exception left, the one the thrown value takes the place of among them.
+    if (*sp < catchAt && *sp >= state->stack) VM::ReleaseItems(*sp, catchAt);
+    *sp = catchAt - VM::kSlotBytes;
+    ScriptValue thrown;
+    std::memcpy(static_cast<void*>(&thrown), ex.thrown, sizeof thrown);
+    ScriptValue copy = ScriptValue::Undefined();
+    ScriptValue_CopyNew(&copy, &thrown);  // the exception keeps its value for a finally block
+    std::memcpy(*sp, &copy, sizeof copy);
+    if (ex.catchPc >= 0) state->pc = ex.catchPc;
+    Script_Exception.catchPc = -1;
+    Script_Exception.pending = false;
+    return true;
 }

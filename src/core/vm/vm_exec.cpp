@@ -1,8 +1,9 @@
 // The interpreter's runs: VM::Exec, the dispatch loops (the plain loop over the
 // execution form and the words, the debugging loop), script calls and returns
-// and their frames, and the delivery of script exceptions. The plain loop's
-// inline forms are in vm_forms.h and vm_operands.h; the run state (hooks, errors,
-// kept locals and stack blocks, stack growth) in vm_run_state.cpp.
+// and their frames. The plain loop's inline forms are in vm_forms.h and
+// vm_operands.h; the run state (hooks, errors, kept locals and stack blocks, stack
+// growth) in vm_run_state.cpp; the delivery of script exceptions in
+// vm_exceptions.cpp.
 #include <array>
 
 #include "core/code/code.h"
@@ -31,34 +32,11 @@ uint8_t* UnwindFrames(VMExecState* state, uint8_t* sp) {
     return sp;
 }
 
-// Hands a pending script exception to this run when it set up the catch and the
-// catch lies in the current call: the thrown value is pushed at the saved
-// position. False when the calls have to be left first.
-bool TryDeliver(VMExecState* state, uint8_t** sp) {
-    const ScriptExceptionState& ex = Script_Exception;
-    if (ex.catchState != state) return false;
-    uint8_t* catchAt = VM::FromEnd(state, ex.catchDistance);
-    if (catchAt > VM::StackBase(state) || catchAt - VM::kSlotBytes < state->stack) return false;
-    // The items between the stack top and the resume position belong to the code
-    // the exception left, the one the thrown value takes the place of among them.
-    if (*sp < catchAt && *sp >= state->stack) VM::ReleaseItems(*sp, catchAt);
-    *sp = catchAt - VM::kSlotBytes;
-    ScriptValue thrown;
-    std::memcpy(static_cast<void*>(&thrown), ex.thrown, sizeof thrown);
-    ScriptValue copy = ScriptValue::Undefined();
-    ScriptValue_CopyNew(&copy, &thrown);  // the exception keeps its value for a finally block
-    std::memcpy(*sp, &copy, sizeof copy);
-    if (ex.catchPc >= 0) state->pc = ex.catchPc;
-    Script_Exception.catchPc = -1;
-    Script_Exception.pending = false;
-    return true;
-}
-
 // The debugging loop's instructions: every one through the handler table, with
 // the debugger's service and step checks.
 uint8_t* RunInstructionsDebug(VMExecState* state, uint8_t* sp) {
     while (state->pc < state->codeLength && !state->aborted) {
-        if (Script_Exception.pending && !TryDeliver(state, &sp)) return sp;
+        if (Script_Exception.pending && !VM::DeliverException(state, &sp)) return sp;
         if (sp - state->stack < VM::kStackReserve) {
             sp = VM::GrowStack(sp, state);
             if (state->aborted) return sp;
@@ -430,7 +408,7 @@ VM_KEEP_DISPATCH uint8_t* RunInstructions(VMExecState* state, uint8_t* sp) {
 
     VM_RELOAD();
     if (Script_Exception.pending) {
-        if (!TryDeliver(state, &sp)) return sp;
+        if (!VM::DeliverException(state, &sp)) return sp;
         VM_RELOAD();
     }
 next:
@@ -699,7 +677,7 @@ after_slow:
     if (state->aborted) return sp;
     VM_RELOAD();
     if (Script_Exception.pending) {
-        if (!TryDeliver(state, &sp)) return sp;
+        if (!VM::DeliverException(state, &sp)) return sp;
         VM_RELOAD();
     }
     VM_NEXT();

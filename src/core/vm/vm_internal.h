@@ -212,6 +212,10 @@ uint8_t* ObjectCompare(uint32_t word, uint8_t* sp, VMExecState* state);
 // Shows the stack-overflow box and ends the run in order.
 void StackOverflow(VMExecState* state);
 
+// Hands a pending script exception to the run when it set up the catch in its
+// current call (vm_exceptions.cpp). False when calls have to be left first.
+bool DeliverException(VMExecState* state, uint8_t** sp);
+
 }  // namespace VM
 
 // The handlers, one per opcode row (several rows share one).
