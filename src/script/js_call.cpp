@@ -319,8 +319,8 @@ VMObjectModelHooks JS_InterpreterHooks() {
     hooks.toBoolean = &JS_ToBoolean;
     hooks.toInt32 = &JS_ToInt32;
     hooks.toUint32 = &JS_ToUint32;
-    hooks.lessThan = &JS_LessThan;
-    hooks.looseEquals = &JS_LooseEquals;
+    hooks.lessThan = &JS_LessThanHook;
+    hooks.looseEquals = &JS_LooseEqualsHook;
     hooks.strictEquals = &JS_StrictEquals;
     hooks.get = &JS_Object_Get;
     hooks.getValue = &JS_Object_GetValue;

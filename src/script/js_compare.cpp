@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "core/value/js_to_number.h"
+#include "core/vm/vm.h"
 #include "script/js_convert.h"
 
 namespace {
@@ -37,12 +38,101 @@ const char* TextOf(const ScriptValue* v) {
     return t != nullptr ? t : "";
 }
 
-// ToNumber of a primitive (never runs script code).
-double PrimitiveNumber(const ScriptValue* v) { return JS_ToNumberValue(v); }
+bool IsInfinite(double x) { return (Double_ExponentBits(x) & 0xFF) == 1 && x == x; }
+
+// ToNumber of `value` into `number`; a failure throws the TypeError `message`.
+int ToNumberOrThrow(const ScriptValue* value, ScriptValue* number, const char* message) {
+    ScriptValue converted = ScriptValue::Undefined();
+    const int answer = JS_ToNumber(&converted, value);
+    if (answer == 0) {
+        *number = ScriptValue::Real(converted.Kind() == KIND_REAL ? converted.real : NumberOf(&converted));
+    }
+    ScriptValue_Free(&converted);
+    if (answer == 1) JS_ThrowTypeError(message);
+    return answer;
+}
+
+// Equality of two values of one type (the first step of ==).
+bool SameTypeEquals(Type type, const ScriptValue* x, const ScriptValue* y) {
+    switch (type) {
+        case Type::Undefined:
+        case Type::Null: return true;
+        case Type::Number: return NumberOf(x) == NumberOf(y);  // NaN is unequal to everything
+        case Type::Boolean: return (x->real != 0.0) == (y->real != 0.0);
+        case Type::String: return std::strcmp(TextOf(x), TextOf(y)) == 0;
+        case Type::Object: return x->obj == y->obj;
+        default: return false;
+    }
+}
+
+int Loose(bool* equal, const ScriptValue* x, const ScriptValue* y) {
+    const Type tx = TypeOf(x);
+    const Type ty = TypeOf(y);
+    if (tx == ty) {
+        *equal = SameTypeEquals(tx, x, y);
+        return 0;
+    }
+    ScriptValue converted = ScriptValue::Undefined();
+    int answer = 0;
+    if (tx == Type::Number && ty == Type::String) {
+        answer = ToNumberOrThrow(y, &converted, "Failed to convert right-hand-side of == to a number.");
+        if (answer == 0) answer = Loose(equal, x, &converted);
+    } else if (tx == Type::String && ty == Type::Number) {
+        answer = ToNumberOrThrow(x, &converted, "Failed to convert left-hand-side of == to a number.");
+        if (answer == 0) answer = Loose(equal, &converted, y);
+    } else if ((tx == Type::Undefined && ty == Type::Null) || (tx == Type::Null && ty == Type::Undefined)) {
+        *equal = true;
+    } else if (tx == Type::Boolean) {
+        answer = ToNumberOrThrow(x, &converted, "Failed to convert left-hand-side of == to a number.");
+        if (answer == 0) answer = Loose(equal, &converted, y);
+    } else if (ty == Type::Boolean) {
+        answer = ToNumberOrThrow(y, &converted, "Failed to convert right-hand-side of == to a number.");
+        if (answer == 0) answer = Loose(equal, x, &converted);
+    } else if ((tx == Type::Number || tx == Type::String) && ty == Type::Object) {
+        answer = F_JS_ToPrimitive(&converted, y, KIND_REAL);
+        if (answer == 1) JS_ThrowTypeError("Failed to convert right-hand-side of == to a primitive.");
+        if (answer == 0) answer = Loose(equal, x, &converted);
+    } else if (tx == Type::Object && (ty == Type::Number || ty == Type::String)) {
+        answer = F_JS_ToPrimitive(&converted, x, KIND_REAL);
+        if (answer == 1) JS_ThrowTypeError("Failed to convert left-hand-side of == to a primitive.");
+        if (answer == 0) answer = Loose(equal, &converted, y);
+    } else {
+        *equal = false;
+    }
+    ScriptValue_Free(&converted);
+    return answer;
+}
+
+// x < y of two texts: a prefix is smaller; otherwise the first differing UTF-8
+// byte decides, which for well-formed texts is the order of their code points
+// (and never reads past either text when one is malformed).
+bool TextLess(const char* x, const char* y) {
+    const size_t lx = std::strlen(x);
+    const size_t ly = std::strlen(y);
+    if (ly <= lx && std::memcmp(x, y, ly) == 0) return false;
+    if (lx < ly && std::memcmp(x, y, lx) == 0) return true;
+    size_t i = 0;
+    while (x[i] == y[i]) ++i;
+    return static_cast<unsigned char>(x[i]) < static_cast<unsigned char>(y[i]);
+}
 
 }  // namespace
 
-int JS_LessThan(const ScriptValue* x, const ScriptValue* y, bool leftFirst) {
+bool JS_StrictEquals(const ScriptValue* x, const ScriptValue* y) {
+    const Type tx = TypeOf(x);
+    if (tx != TypeOf(y)) return false;
+    return SameTypeEquals(tx, x, y);
+}
+
+int JS_LooseEquals(ScriptValue* out, const ScriptValue* x, const ScriptValue* y) {
+    bool equal = false;
+    const int answer = Loose(&equal, x, y);
+    if (answer == 0) out->real = equal ? 1.0 : 0.0;
+    return answer;
+}
+
+int JS_LessThan(ScriptValue* out, const ScriptValue* x, const ScriptValue* y, bool leftFirst) {
+    *out = ScriptValue::Real(0.0);
     ScriptValue px = ScriptValue::Undefined();
     ScriptValue py = ScriptValue::Undefined();
     int answer;
@@ -53,56 +143,45 @@ int JS_LessThan(const ScriptValue* x, const ScriptValue* y, bool leftFirst) {
         answer = F_JS_ToPrimitive(&py, y, KIND_REAL);
         if (answer == 0) answer = F_JS_ToPrimitive(&px, x, KIND_REAL);
     }
-    int result = 0;
-    if (answer != 0) {
-        // A conversion that failed without a throw compares as undefined.
-        result = answer == 2 ? 2 : 3;
-    } else if (px.Kind() == KIND_STRING && py.Kind() == KIND_STRING) {
-        result = std::strcmp(TextOf(&px), TextOf(&py)) < 0 ? 1 : 0;
-    } else {
-        const double a = PrimitiveNumber(&px);
-        const double b = PrimitiveNumber(&py);
-        result = a != a || b != b ? 3 : (a < b ? 1 : 0);
+    if (answer == 1) JS_ThrowTypeError("Comparison failed to convert left argument to primitive value.");
+    if (answer == 0) {
+        if (px.Kind() == KIND_STRING && py.Kind() == KIND_STRING) {
+            out->real = TextLess(TextOf(&px), TextOf(&py)) ? 1.0 : 0.0;
+        } else {
+            const double nx = JS_ToNumberValue(&px);
+            const double ny = JS_ToNumberValue(&py);
+            if (nx != nx || ny != ny) {
+                *out = ScriptValue::Undefined();
+            } else if (nx == ny) {
+                out->real = 0.0;
+            } else if (IsInfinite(nx) && nx > 0) {
+                out->real = 0.0;
+            } else if (IsInfinite(ny) && ny > 0) {
+                out->real = 1.0;
+            } else if (IsInfinite(ny)) {
+                out->real = 0.0;
+            } else if (IsInfinite(nx)) {
+                out->real = 1.0;
+            } else {
+                out->real = nx < ny ? 1.0 : 0.0;
+            }
+        }
     }
     ScriptValue_Free(&px);
     ScriptValue_Free(&py);
-    return result;
+    return answer;
 }
 
-int JS_LooseEquals(const ScriptValue* x, const ScriptValue* y) {
-    const Type tx = TypeOf(x);
-    const Type ty = TypeOf(y);
-    if (tx == ty) return JS_StrictEquals(x, y) ? 1 : 0;
-    if ((tx == Type::Undefined && ty == Type::Null) || (tx == Type::Null && ty == Type::Undefined)) return 1;
-    if ((tx == Type::Number && ty == Type::String) || (tx == Type::String && ty == Type::Number)) {
-        return PrimitiveNumber(x) == PrimitiveNumber(y) ? 1 : 0;
-    }
-    if (tx == Type::Boolean || ty == Type::Boolean) {
-        const ScriptValue nx = tx == Type::Boolean ? ScriptValue::Real(x->real) : *x;
-        const ScriptValue ny = ty == Type::Boolean ? ScriptValue::Real(y->real) : *y;
-        return JS_LooseEquals(&nx, &ny);
-    }
-    if ((tx == Type::Number || tx == Type::String) && ty == Type::Object) {
-        ScriptValue p = ScriptValue::Undefined();
-        const int answer = F_JS_ToPrimitive(&p, y, KIND_UNDEFINED);
-        const int result = answer == 2 ? 2 : answer == 0 ? JS_LooseEquals(x, &p) : 0;
-        ScriptValue_Free(&p);
-        return result;
-    }
-    if (tx == Type::Object && (ty == Type::Number || ty == Type::String)) return JS_LooseEquals(y, x);
-    return 0;
+int JS_LessThanHook(const ScriptValue* x, const ScriptValue* y, bool leftFirst) {
+    ScriptValue out = ScriptValue::Undefined();
+    const int answer = JS_LessThan(&out, x, y, leftFirst);
+    if (answer != 0) return 2;
+    return out.Kind() == KIND_UNDEFINED ? 3 : (out.real != 0.0 ? 1 : 0);
 }
 
-bool JS_StrictEquals(const ScriptValue* x, const ScriptValue* y) {
-    const Type tx = TypeOf(x);
-    if (tx != TypeOf(y)) return false;
-    switch (tx) {
-        case Type::Undefined:
-        case Type::Null: return true;
-        case Type::Number: return NumberOf(x) == NumberOf(y);
-        case Type::Boolean: return (x->real != 0.0) == (y->real != 0.0);
-        case Type::String: return std::strcmp(TextOf(x), TextOf(y)) == 0;
-        case Type::Object: return x->obj == y->obj;
-        default: return x->Kind() == y->Kind() && x->v64 == y->v64;
-    }
+int JS_LooseEqualsHook(const ScriptValue* x, const ScriptValue* y) {
+    ScriptValue out = ScriptValue::Real(0.0);
+    const int answer = JS_LooseEquals(&out, x, y);
+    if (answer != 0) return 2;
+    return out.real != 0.0 ? 1 : 0;
 }
