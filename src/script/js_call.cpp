@@ -11,6 +11,7 @@
 #include "core/value/object_base.h"
 #include "core/value/value.h"
 #include "core/vm/vm.h"
+#include "script/js_array.h"
 #include "script/js_compare.h"
 #include "script/js_convert.h"
 #include "script/js_object.h"
@@ -189,6 +190,24 @@ void JS_MakeScriptFunction(ScriptValue& result, CInstance*, CInstance*, int32_t 
     result.kind = KIND_OBJECT;
 }
 
+ZQObjectBase* JS_MakeCppFunction(BuiltinFunction routine, int32_t length, bool construct) {
+    ScriptValue value = ScriptValue::Undefined();
+    ScriptValue_SetNewObject(&value);
+    ZQObjectBase* function = value.obj;
+    if (JS_FunctionPrototype != nullptr) {
+        function->SetObject("[[Prototype]]", JS_FunctionPrototype, 0);
+    } else {
+        function->SetNull("[[Prototype]]", 0);
+    }
+    function->SetString("[[Class]]", "Function", 0);
+    function->SetBool("[[Extensible]]", true, 0);
+    function->SetPointer("[[Call_Cpp]]", RoutinePointer(routine), 0);
+    function->SetPointer("[[HasInstance]]", RoutinePointer(&JS_HasInstance), 0);
+    if (construct) function->SetPointer("[[Construct]]", RoutinePointer(&JS_NewObject), 0);
+    function->SetReal("length", length, 0);
+    return function;
+}
+
 ZQObjectBase* JS_MakeNativeFunction(void* routine, int32_t length) {
     ZQObjectBase* function = NewFunctionObject();
     function->SetPointer("[[Call_Cpp_Builtin]]", routine, 0);
@@ -242,6 +261,7 @@ void JS_CreateArgumentsObject(ScriptValue* out, ZQObjectBase* function, int32_t 
                               bool withoutCallee) {
     ZQObjectBase* arguments = JS_MakeObject();
     arguments->SetString("[[Class]]", "Arguments", 0);
+    arguments->SetPointer("[[GetOwnProperty]]", RoutinePointer(&JS_ArgumentsGetOwnProperty), 0);
     arguments->SetReal("length", argc, PROP_CONFIGURABLE | PROP_WRITABLE);
     int32_t length = 0;
     if (function != nullptr) {

@@ -8,6 +8,8 @@
 
 #include <cstdint>
 
+#include "core/registry/builtin_table.h"
+
 struct ScriptValue;
 struct ZQObjectBase;
 struct VMObjectModelHooks;
@@ -36,6 +38,10 @@ int JS_CallSetter(ZQObjectBase* self, const ScriptValue* value, const ScriptValu
 // over the current run's locals (builtin signature); `result` is left as it was
 // when there is no such script.
 void JS_MakeScriptFunction(ScriptValue& result, CInstance* self, CInstance* other, int32_t argc, ScriptValue* args);
+// A native method object over a routine of the builtin signature: on
+// Function.prototype, class "Function", "length" the given count, and the
+// "[[Construct]]" of plain objects only when `construct` is set.
+ZQObjectBase* JS_MakeCppFunction(BuiltinFunction routine, int32_t length, bool construct);
 // A native accessor function over a builtin-variable getter or setter routine.
 ZQObjectBase* JS_MakeNativeFunction(void* routine, int32_t length);
 // An accessor holder over a builtin variable's getter and setter (either null).

@@ -5,6 +5,7 @@
 #include "core/registry/variable_access.h"
 #include "core/value/object_base.h"
 #include "core/vm/vm.h"
+#include "script/js_array.h"
 #include "script/js_call.h"
 #include "script/js_convert.h"
 
@@ -380,6 +381,17 @@ void JS_Object_Put(ZQObjectBase* object, const ScriptValue* value, const char* n
     }
     ScriptValue copy = *value;
     copy.flags = own.flags;
+    if (IsIndexName(name)) {
+        // Array and Arguments elements live in the element store.
+        if (JS_HasClass(object, "Array")) {
+            JS_ArrayPutByName(object, &copy, name);
+            return;
+        }
+        if (JS_HasClass(object, "Arguments")) {
+            JS_ArgumentsPutByName(object, &copy, name);
+            return;
+        }
+    }
     DefineThroughHook(object, key, &copy, throwing, &own);
 }
 

@@ -13,6 +13,7 @@
 #include "core/registry/variable_access.h"
 #include "core/registry/variable_registry.h"
 #include "core/value/ibuffer.h"
+#include "core/value/variable_cursor.h"
 
 bool Variable_UnsetIsError = false;
 
@@ -65,6 +66,27 @@ void DropNode(VariableNode* node) {
     g_nodePool = node;
 }
 
+// The cursors of every live walk (variable_cursor.h), newest first.
+VariableListCursor* g_liveCursors = nullptr;
+
+// Moves the cursors of `list` standing on `node` to the node after it, before the
+// node is unlinked.
+void MoveCursorsOff(CVariableList* list, VariableNode* node) {
+    for (VariableListCursor* c = g_liveCursors; c != nullptr; c = c->next) {
+        if (c->list == list && c->it.node == node) list->IteratorNext(&c->it);
+    }
+}
+
+// Ends the walks over an emptied list (`gone`: the list itself is being deleted).
+void EndCursors(CVariableList* list, bool gone) {
+    for (VariableListCursor* c = g_liveCursors; c != nullptr; c = c->next) {
+        if (c->list != list) continue;
+        c->it.node = nullptr;
+        c->it.bucket = VARIABLE_LIST_BUCKETS;
+        if (gone) c->list = nullptr;
+    }
+}
+
 inline int32_t NameHash(const char* name) { return static_cast<int32_t>(CRC32_String(name)); }
 
 void BuildObjectTable() {
@@ -106,7 +128,10 @@ bool IsNonZero(const ScriptValue& v) {
 void* CVariableList::operator new(size_t size) { return MEM_ALLOC(size); }
 void CVariableList::operator delete(void* block) { MEM_FREE(block); }
 
-CVariableList::~CVariableList() { Clear(); }
+CVariableList::~CVariableList() {
+    if (g_liveCursors != nullptr) EndCursors(this, true);
+    Clear();
+}
 
 VariableNode* CVariableList::FindById(int32_t id) const {
     for (VariableNode* n = buckets[Bucket(id)]; n != nullptr; n = n->next) {
@@ -171,6 +196,7 @@ void CVariableList::InsertNode(VariableNode* node) {
 
 void CVariableList::RemoveNode(VariableNode* node) {
     if (node == nullptr) return;
+    if (g_liveCursors != nullptr) MoveCursorsOff(this, node);
     for (VariableNode** link = &buckets[Bucket(node->hash)]; *link != nullptr; link = &(*link)->next) {
         if (*link == node) {
             *link = node->next;
@@ -212,6 +238,7 @@ void CVariableList::InitNode(VariableNode* node, const ScriptValue* key, const S
 }
 
 void CVariableList::Clear() {
+    if (g_liveCursors != nullptr) EndCursors(this, false);
     if (count == 0) return;
     for (VariableNode*& head : buckets) {
         VariableNode* node = head;
@@ -237,6 +264,39 @@ void CVariableList::CopyFrom(const CVariableList& other) {
             InsertNode(copy);
         }
     }
+}
+
+// ---------------------------------------------------------------------------
+// Live cursors
+
+void VariableListCursor_Attach(VariableListCursor* cursor, CVariableList* list) {
+    cursor->list = list;
+    cursor->previous = nullptr;
+    cursor->next = nullptr;
+    if (list == nullptr) {
+        cursor->it.node = nullptr;
+        cursor->it.bucket = VARIABLE_LIST_BUCKETS;
+        return;
+    }
+    list->First(&cursor->it);
+    cursor->next = g_liveCursors;
+    if (g_liveCursors != nullptr) g_liveCursors->previous = cursor;
+    g_liveCursors = cursor;
+}
+
+VariableNode* VariableListCursor_Take(VariableListCursor* cursor) {
+    VariableNode* node = cursor->it.node;
+    if (node != nullptr && cursor->list != nullptr) cursor->list->IteratorNext(&cursor->it);
+    return node;
+}
+
+void VariableListCursor_Detach(VariableListCursor* cursor) {
+    if (cursor->previous == nullptr && g_liveCursors != cursor) return;  // not live
+    if (cursor->previous != nullptr) cursor->previous->next = cursor->next;
+    else g_liveCursors = cursor->next;
+    if (cursor->next != nullptr) cursor->next->previous = cursor->previous;
+    cursor->previous = nullptr;
+    cursor->next = nullptr;
 }
 
 VariableNode* CVariableList::First(Iterator* it) const {
