@@ -79,10 +79,13 @@ int32_t HullCorners(const b2Vec2* points, int32_t count, b2Vec2* hull) {
     return corners;
 }
 
-// The mass the body would have with one more fixture, as the library sums it; false
-// when its rotational inertia about the centre would not stay above zero.
-bool InertiaStaysPositive(const b2Body* body, const b2FixtureDef& def) {
-    if (body->GetType() != b2_dynamicBody || body->IsFixedRotation()) return true;
+// The mass the body would have with one more fixture (def), one fixture less
+// (`removed`) or one fixture of another density (`changed`), as the library sums
+// it; false when its rotational inertia about the centre would not stay above zero.
+bool InertiaStaysPositive(const b2Body* body, const b2FixtureDef* def, const b2Fixture* removed = nullptr,
+                          const b2Fixture* changed = nullptr, float changedDensity = 0.0f,
+                          bool asIfRotating = false) {
+    if (body->GetType() != b2_dynamicBody || (body->IsFixedRotation() && !asIfRotating)) return true;
     float mass = 0.0f;
     float inertia = 0.0f;
     b2Vec2 centre(0.0f, 0.0f);
@@ -94,9 +97,11 @@ bool InertiaStaysPositive(const b2Body* body, const b2FixtureDef& def) {
         centre += data.mass * data.center;
         inertia += data.I;
     };
-    for (const b2Fixture* f = body->GetFixtureList(); f != nullptr; f = f->GetNext())
-        add(f->GetShape(), f->GetDensity());
-    add(def.shape, def.density);
+    for (const b2Fixture* f = body->GetFixtureList(); f != nullptr; f = f->GetNext()) {
+        if (f == removed) continue;
+        add(f->GetShape(), f == changed ? changedDensity : f->GetDensity());
+    }
+    if (def != nullptr) add(def->shape, def->density);
     if (mass <= 0.0f || inertia <= 0.0f) return true;
     centre *= 1.0f / mass;
     const float aboutCentre = inertia - mass * b2Dot(centre, centre);
@@ -209,6 +214,10 @@ void PhysicsGuard_SetContactListener(b2World* world, b2ContactListener* listener
     if (world != nullptr) world->SetContactListener(listener);
 }
 
+void PhysicsGuard_SetDestructionListener(b2World* world, b2DestructionListener* listener) {
+    if (world != nullptr) world->SetDestructionListener(listener);
+}
+
 void PhysicsGuard_SetStepObserver(PhysicsStepObserver observer) { g_stepObserver = observer; }
 
 b2Body* PhysicsGuard_CreateBody(b2World* world, const b2BodyDef& def) {
@@ -248,6 +257,139 @@ bool PhysicsGuard_SetPosition(b2Body* body, b2Vec2 position) {
     return true;
 }
 
+bool PhysicsGuard_SetTransform(b2Body* body, b2Vec2 position, float angle) {
+    if (body == nullptr) return false;
+    if (!Unlocked(body->GetWorld())) return Refuse("m_world->IsLocked() == false");
+    if (!Finite(position) || !Finite(angle)) return Refuse("position.IsValid() && b2IsValid(angle)");
+    body->SetTransform(position, angle);
+    if (!body->IsAwake()) body->SetAwake(true);
+    return true;
+}
+
+bool PhysicsGuard_SetType(b2Body* body, b2BodyType type) {
+    if (body == nullptr) return false;
+    if (!Unlocked(body->GetWorld())) return Refuse("m_world->IsLocked() == false");
+    body->SetType(type);
+    return true;
+}
+
+bool PhysicsGuard_SetLinearVelocity(b2Body* body, b2Vec2 velocity) {
+    if (body == nullptr) return false;
+    if (!Finite(velocity)) return Refuse("v.IsValid()");
+    body->SetLinearVelocity(velocity);
+    return true;
+}
+
+bool PhysicsGuard_SetAngularVelocity(b2Body* body, float velocity) {
+    if (body == nullptr) return false;
+    if (!Finite(velocity)) return Refuse("b2IsValid(w)");
+    body->SetAngularVelocity(velocity);
+    return true;
+}
+
+bool PhysicsGuard_SetLinearDamping(b2Body* body, float damping) {
+    if (body == nullptr) return false;
+    if (!Finite(damping) || damping < 0.0f) return Refuse("b2IsValid(linearDamping) && linearDamping >= 0.0f");
+    body->SetLinearDamping(damping);
+    return true;
+}
+
+bool PhysicsGuard_SetAngularDamping(b2Body* body, float damping) {
+    if (body == nullptr) return false;
+    if (!Finite(damping) || damping < 0.0f) return Refuse("b2IsValid(angularDamping) && angularDamping >= 0.0f");
+    body->SetAngularDamping(damping);
+    return true;
+}
+
+bool PhysicsGuard_SetEnabled(b2Body* body, bool flag) {
+    if (body == nullptr) return false;
+    if (!Unlocked(body->GetWorld())) return Refuse("m_world->IsLocked() == false");
+    body->SetEnabled(flag);
+    return true;
+}
+
+bool PhysicsGuard_SetFixedRotation(b2Body* body, bool flag) {
+    if (body == nullptr) return false;
+    if (!flag && body->IsFixedRotation() && !InertiaStaysPositive(body, nullptr, nullptr, nullptr, 0.0f, true))
+        return Refuse("m_I > 0.0f");
+    body->SetFixedRotation(flag);
+    return true;
+}
+
+bool PhysicsGuard_ApplyForce(b2Body* body, b2Vec2 force, b2Vec2 point) {
+    if (body == nullptr) return false;
+    if (!Finite(force) || !Finite(point)) return Refuse("force.IsValid() && point.IsValid()");
+    body->ApplyForce(force, point, true);
+    return true;
+}
+
+bool PhysicsGuard_ApplyLinearImpulse(b2Body* body, b2Vec2 impulse, b2Vec2 point) {
+    if (body == nullptr) return false;
+    if (!Finite(impulse) || !Finite(point)) return Refuse("impulse.IsValid() && point.IsValid()");
+    body->ApplyLinearImpulse(impulse, point, true);
+    return true;
+}
+
+bool PhysicsGuard_ApplyTorque(b2Body* body, float torque) {
+    if (body == nullptr) return false;
+    if (!Finite(torque)) return Refuse("b2IsValid(torque)");
+    body->ApplyTorque(torque, true);
+    return true;
+}
+
+bool PhysicsGuard_ApplyAngularImpulse(b2Body* body, float impulse) {
+    if (body == nullptr) return false;
+    if (!Finite(impulse)) return Refuse("b2IsValid(impulse)");
+    body->ApplyAngularImpulse(impulse, true);
+    return true;
+}
+
+bool PhysicsGuard_SetMassData(b2Body* body, const b2MassData& data) {
+    if (body == nullptr) return false;
+    if (!Unlocked(body->GetWorld())) return Refuse("m_world->IsLocked() == false");
+    if (!Finite(data.mass) || !Finite(data.center) || !Finite(data.I))
+        return Refuse("b2IsValid(massData->mass) && massData->center.IsValid() && b2IsValid(massData->I)");
+    if (data.mass <= 0.0f) return Refuse("massData->mass > 0.0f");
+    if (data.I != 0.0f && !body->IsFixedRotation()) {
+        const double aboutCentre = static_cast<double>(data.I) -
+                                   static_cast<double>(data.mass) * static_cast<double>(b2Dot(data.center, data.center));
+        // The library subtracts in single precision: a margin keeps its result above 0.
+        if (!(aboutCentre > static_cast<double>(std::fabs(data.I)) * 1e-6)) return Refuse("m_I > 0.0f");
+    }
+    body->SetMassData(&data);
+    return true;
+}
+
+bool PhysicsGuard_SetFriction(b2Fixture* fixture, float friction) {
+    if (fixture == nullptr) return false;
+    if (!Finite(friction)) return Refuse("b2IsValid(friction)");
+    fixture->SetFriction(friction);
+    return true;
+}
+
+bool PhysicsGuard_SetRestitution(b2Fixture* fixture, float restitution) {
+    if (fixture == nullptr) return false;
+    if (!Finite(restitution)) return Refuse("b2IsValid(restitution)");
+    fixture->SetRestitution(restitution);
+    return true;
+}
+
+bool PhysicsGuard_SetDensity(b2Fixture* fixture, float density) {
+    if (fixture == nullptr) return false;
+    b2Body* body = fixture->GetBody();
+    if (!Unlocked(body->GetWorld())) return Refuse("m_world->IsLocked() == false");
+    if (!Finite(density) || density < 0.0f) return Refuse("b2IsValid(density) && density >= 0.0f");
+    if (fixture->GetShape()->GetType() == b2Shape::e_polygon && density > 0.0f) {
+        const auto* polygon = static_cast<const b2PolygonShape*>(fixture->GetShape());
+        if (PolygonArea(polygon->m_vertices, polygon->m_count) <= kMinArea) return Refuse("area > b2_epsilon");
+    }
+    if (body->GetType() == b2_dynamicBody && !InertiaStaysPositive(body, nullptr, nullptr, fixture, density))
+        return Refuse("m_I > 0.0f");
+    fixture->SetDensity(density);
+    body->ResetMassData();
+    return true;
+}
+
 b2Fixture* PhysicsGuard_CreateFixture(b2Body* body, const b2FixtureDef& def, const PhysicsFilter& filter) {
     if (body == nullptr) return nullptr;
     if (!Unlocked(body->GetWorld())) return Refuse("IsLocked() == false"), nullptr;
@@ -257,7 +399,7 @@ b2Fixture* PhysicsGuard_CreateFixture(b2Body* body, const b2FixtureDef& def, con
     if (!Finite(def.friction) || !Finite(def.restitution) || !Finite(def.restitutionThreshold))
         return Refuse("b2IsValid(def->friction) && b2IsValid(def->restitution)"), nullptr;
     if (!ShapeIsUsable(def.shape, def.density)) return nullptr;
-    if (!InertiaStaysPositive(body, def)) return Refuse("m_I > 0.0f"), nullptr;
+    if (!InertiaStaysPositive(body, &def)) return Refuse("m_I > 0.0f"), nullptr;
     auto* record = static_cast<PhysicsFilter*>(MEM_ALLOC(sizeof(PhysicsFilter)));
     *record = filter;
     b2FixtureDef withFilter = def;
@@ -269,6 +411,7 @@ bool PhysicsGuard_DestroyFixture(b2Body* body, b2Fixture* fixture) {
     if (body == nullptr || fixture == nullptr) return false;
     if (!Unlocked(body->GetWorld())) return Refuse("IsLocked() == false");
     if (fixture->GetBody() != body) return Refuse("fixture->m_body == this");
+    if (!InertiaStaysPositive(body, nullptr, fixture)) return Refuse("m_I > 0.0f");
     MEM_FREE(PhysicsGuard_Filter(fixture));
     fixture->GetUserData().pointer = 0;
     body->DestroyFixture(fixture);

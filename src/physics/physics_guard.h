@@ -47,6 +47,7 @@ bool PhysicsGuard_Step(b2World* world, float dt, int32_t velocityIterations, int
 bool PhysicsGuard_ClearForces(b2World* world);
 void PhysicsGuard_SetContactFilter(b2World* world, b2ContactFilter* filter);
 void PhysicsGuard_SetContactListener(b2World* world, b2ContactListener* listener);
+void PhysicsGuard_SetDestructionListener(b2World* world, b2DestructionListener* listener);
 
 // Watches every library step a world takes (tests): the time step of each.
 using PhysicsStepObserver = void (*)(float dt);
@@ -59,6 +60,31 @@ bool PhysicsGuard_DestroyBody(b2World* world, b2Body* body);
 bool PhysicsGuard_Wake(b2Body* body);
 // Moves the body to the position (metres) keeping its angle, and wakes it.
 bool PhysicsGuard_SetPosition(b2Body* body, b2Vec2 position);
+
+// Sets the transform (finite values) and wakes the body when it sleeps.
+bool PhysicsGuard_SetTransform(b2Body* body, b2Vec2 position, float angle);
+bool PhysicsGuard_SetType(b2Body* body, b2BodyType type);
+bool PhysicsGuard_SetLinearVelocity(b2Body* body, b2Vec2 velocity);
+bool PhysicsGuard_SetAngularVelocity(b2Body* body, float velocity);
+// Damping: finite and not negative.
+bool PhysicsGuard_SetLinearDamping(b2Body* body, float damping);
+bool PhysicsGuard_SetAngularDamping(b2Body* body, float damping);
+bool PhysicsGuard_SetEnabled(b2Body* body, bool flag);
+bool PhysicsGuard_SetFixedRotation(b2Body* body, bool flag);
+// Forces and impulses with waking on; finite values only.
+bool PhysicsGuard_ApplyForce(b2Body* body, b2Vec2 force, b2Vec2 point);
+bool PhysicsGuard_ApplyLinearImpulse(b2Body* body, b2Vec2 impulse, b2Vec2 point);
+bool PhysicsGuard_ApplyTorque(b2Body* body, float torque);
+bool PhysicsGuard_ApplyAngularImpulse(b2Body* body, float impulse);
+// Mass data: a mass above 0 and, unless the inertia is 0 or the rotation fixed,
+// an inertia about the origin above mass x |centre|^2 (the inertia about the
+// centre stays positive).
+bool PhysicsGuard_SetMassData(b2Body* body, const b2MassData& data);
+// Fixture materials: finite values, a density not below 0 that leaves the body a
+// positive inertia (the mass is recomputed).
+bool PhysicsGuard_SetFriction(b2Fixture* fixture, float friction);
+bool PhysicsGuard_SetRestitution(b2Fixture* fixture, float restitution);
+bool PhysicsGuard_SetDensity(b2Fixture* fixture, float density);
 
 // Fixtures: the definition's shape must be a circle, an edge or a finished polygon
 // (chains are made as groups of edges); the filter record is made from `filter`.

@@ -23,11 +23,16 @@ CPhysicsWorld::CPhysicsWorld(const CPhysicsWorld& source)
 void CPhysicsWorld::Init(float gravityX, float gravityY) {
     world_ = PhysicsGuard_CreateWorld(gravityX, gravityY);
     PhysicsGuard_SetContactFilter(world_, &filter_);
+    PhysicsGuard_SetContactListener(world_, &listener_);
+    PhysicsGuard_SetDestructionListener(world_, &destruction_);
     paused = false;
+    currentContact = nullptr;
     categories.Clear();
 }
 
 CPhysicsWorld::~CPhysicsWorld() {
+    PhysicsGuard_SetContactListener(world_, nullptr);
+    PhysicsGuard_SetDestructionListener(world_, nullptr);
     PhysicsGuard_SetContactFilter(world_, nullptr);
     PhysicsGuard_DestroyWorld(world_);
 }
@@ -44,11 +49,54 @@ void CPhysicsWorld::StepLibrary(int32_t roomSpeed) {
     const auto speed = static_cast<double>(static_cast<float>(updateSpeed));
     const auto dt = static_cast<float>(1.0 / speed);
     auto remaining = static_cast<float>(speed / static_cast<double>(static_cast<float>(roomSpeed)));
+    contacts.Begin();
+    currentContact = nullptr;
     while (remaining > 0.0f) {
         PhysicsGuard_Step(world_, remaining > 1.0f ? dt : remaining * dt, iterations, iterations);
         remaining -= 1.0f;
     }
     PhysicsGuard_ClearForces(world_);
+}
+
+void CPhysicsWorld::DestroyBody(CPhysicsObject* object) {
+    if (object == nullptr || object->body == nullptr) return;
+    PhysicsGuard_DestroyBody(world_, object->body);
+    object->body = nullptr;
+}
+
+const PhysicsContactRecord* CPhysicsWorld::RecordOf(const void* instance) const {
+    const PhysicsContactRecord* r = currentContact;
+    if (r == nullptr || r->fixtureA == nullptr || r->fixtureB == nullptr || instance == nullptr) return nullptr;
+    const auto key = reinterpret_cast<uintptr_t>(instance);
+    if (r->fixtureA->GetBody()->GetUserData().pointer != key && r->fixtureB->GetBody()->GetUserData().pointer != key)
+        return nullptr;
+    return r;
+}
+
+int32_t CPhysicsWorld::GetCollisionPointCount(const void* instance) const {
+    const PhysicsContactRecord* r = RecordOf(instance);
+    return r != nullptr ? r->PointCount() : 0;
+}
+
+bool CPhysicsWorld::GetCollisionPoint(const void* instance, int32_t n, float* x, float* y) const {
+    const PhysicsContactRecord* r = RecordOf(instance);
+    b2Vec2 point;
+    b2Vec2 normal;
+    if (r == nullptr || !r->Point(n, &point, &normal)) return false;
+    const float f = 1.0f / scale;
+    *x = point.x * f;
+    *y = point.y * f;
+    return true;
+}
+
+bool CPhysicsWorld::GetCollisionNormal(const void* instance, int32_t n, float* x, float* y) const {
+    const PhysicsContactRecord* r = RecordOf(instance);
+    b2Vec2 point;
+    b2Vec2 normal;
+    if (r == nullptr || !r->Point(n, &point, &normal)) return false;
+    *x = normal.x;
+    *y = normal.y;
+    return true;
 }
 
 PhysicsFilter CPhysicsWorld::FilterOfSlot(int32_t slot, int16_t groupIndex) const {

@@ -11,6 +11,7 @@
 
 #include "core/containers.h"
 #include "physics/physics_categories.h"
+#include "physics/physics_contacts.h"
 #include "physics/physics_guard.h"
 
 class CPhysicsFixture;
@@ -48,7 +49,8 @@ public:
 
     // The library steps of one game step at `roomSpeed` steps per second: update
     // speed / room speed steps of 1 / update speed seconds, the last one the
-    // fraction left; then the forces are cleared.
+    // fraction left; then the forces are cleared. The contacts of the steps are
+    // left on the contact stack.
     void StepLibrary(int32_t roomSpeed);
 
     // The category slot of the object's fixtures (see PhysicsCategories::Assign)
@@ -72,17 +74,49 @@ public:
 
     b2World* Library() const { return world_; }
 
+    // Destroys the body of the record in this world (its fixtures leave the
+    // contact records); the record itself stays the caller's.
+    void DestroyBody(CPhysicsObject* object);
+    // Every contact record of the step being dispatched forgets the fixture.
+    void ForgetFixture(const b2Fixture* fixture) { contacts.ForgetFixture(fixture); }
+
+    // ---- Contacts ----
+    // Readings of the record whose collision events run (the instance is a body's
+    // user data): the point count, point n in metres, the normal of the manifold
+    // holding point n. 0 or false when no record is current or the instance is
+    // on neither side.
+    int32_t GetCollisionPointCount(const void* instance) const;
+    bool GetCollisionPoint(const void* instance, int32_t n, float* x, float* y) const;
+    bool GetCollisionNormal(const void* instance, int32_t n, float* x, float* y) const;
+
     float scale;
     int32_t updateSpeed;
     int32_t iterations = 10;
     bool paused = false;
     PhysicsCategories categories;
+    PhysicsContactStack contacts;
+    // The record whose collision events are running; null otherwise.
+    PhysicsContactRecord* currentContact = nullptr;
 
 private:
+    // Forgets what the library destroys with a body.
+    class DestructionListener final : public b2DestructionListener {
+    public:
+        explicit DestructionListener(CPhysicsWorld* world) : world_(world) {}
+        void SayGoodbye(b2Joint*) override {}
+        void SayGoodbye(b2Fixture* fixture) override { world_->ForgetFixture(fixture); }
+
+    private:
+        CPhysicsWorld* world_;
+    };
+
     void Init(float gravityX, float gravityY);
+    const PhysicsContactRecord* RecordOf(const void* instance) const;
 
     b2World* world_ = nullptr;
     PhysicsContactFilter filter_;
+    CRunnerContactListener listener_{&contacts};
+    DestructionListener destruction_{this};
 };
 
 // The library fixtures a finished definition makes on a body: one, or one edge per

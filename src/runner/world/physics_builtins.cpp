@@ -7,6 +7,7 @@
 #include "core/value/builtin_args.h"
 #include "core/value/safe_math.h"
 #include "physics/physics_fixture.h"
+#include "physics/physics_object.h"
 #include "physics/physics_world.h"
 #include "runner/run_state.h"
 #include "runner/world/instance/instance.h"
@@ -162,6 +163,146 @@ void F_PhysicsFixtureDelete(ScriptValue&, CInstance*, CInstance*, int32_t, Scrip
     PhysicsFixture_Delete(RoundedArg(args, 0));
 }
 
+// ---- Bodies ----------------------------------------------------------------------
+
+constexpr const char* kNoBody = "The instance does not have an associated physics representation";
+
+CPhysicsObject* BodyOf(CInstance* self) {
+    return self != nullptr && self->physicsObject != nullptr && self->physicsObject->body != nullptr
+               ? self->physicsObject
+               : nullptr;
+}
+
+// Self's body; null after the message.
+CPhysicsObject* BodyOrMisuse(CInstance* self) {
+    CPhysicsObject* object = BodyOf(self);
+    if (object == nullptr) Misuse(kNoBody);
+    return object;
+}
+
+// Self's body and the world, checked in that order; false after the message.
+bool BodyAndWorld(CInstance* self, CPhysicsObject** object, CPhysicsWorld** world) {
+    *object = BodyOrMisuse(self);
+    if (*object == nullptr) return false;
+    *world = CurrentWorld();
+    if (*world == nullptr) {
+        Misuse(kNoWorld);
+        return false;
+    }
+    return true;
+}
+
+float FloatArg(ScriptValue* args, int32_t index) { return static_cast<float>(ZQGR(args, index)); }
+
+// A builtin that applies a point (pixels) and a vector (library units) to the body.
+template <void (CPhysicsObject::*Apply)(float, float, float, float)>
+void ApplyAtPoint(ScriptValue&, CInstance* self, CInstance*, int32_t, ScriptValue* args) {
+    CPhysicsObject* object = nullptr;
+    CPhysicsWorld* world = nullptr;
+    if (!BodyAndWorld(self, &object, &world)) return;
+    (object->*Apply)(PixelsArg(args, 0, world), PixelsArg(args, 1, world), FloatArg(args, 2), FloatArg(args, 3));
+}
+
+void F_PhysicsApplyAngularImpulse(ScriptValue&, CInstance* self, CInstance*, int32_t, ScriptValue* args) {
+    CPhysicsObject* object = nullptr;
+    CPhysicsWorld* world = nullptr;
+    if (BodyAndWorld(self, &object, &world)) object->ApplyAngularImpulse(FloatArg(args, 0));
+}
+
+void F_PhysicsApplyTorque(ScriptValue&, CInstance* self, CInstance*, int32_t, ScriptValue* args) {
+    if (CPhysicsObject* object = BodyOrMisuse(self)) object->ApplyTorque(FloatArg(args, 0));
+}
+
+void F_PhysicsMassProperties(ScriptValue&, CInstance* self, CInstance*, int32_t, ScriptValue* args) {
+    CPhysicsObject* object = nullptr;
+    CPhysicsWorld* world = nullptr;
+    if (!BodyAndWorld(self, &object, &world)) return;
+    object->SetMassProperties(FloatArg(args, 0), PixelsArg(args, 1, world), PixelsArg(args, 2, world),
+                              FloatArg(args, 3));
+}
+
+// Debug drawing is not built yet: the world is checked, nothing is drawn.
+void F_PhysicsDrawDebug(ScriptValue&, CInstance*, CInstance*, int32_t, ScriptValue*) {
+    if (CurrentWorld() == nullptr) Misuse(kNoWorld);
+}
+
+template <float (CPhysicsObject::*Get)(int32_t) const>
+void MaterialGetter(ScriptValue& result, CInstance* self, CInstance*, int32_t, ScriptValue* args) {
+    CPhysicsObject* object = BodyOrMisuse(self);
+    ScriptValue_SetReal(&result, object != nullptr ? (object->*Get)(RoundedArg(args, 0)) : -1.0);
+}
+
+template <void (CPhysicsObject::*Set)(int32_t, float)>
+void MaterialSetter(ScriptValue& result, CInstance* self, CInstance*, int32_t, ScriptValue* args) {
+    ScriptValue_SetReal(&result, 0.0);
+    if (CPhysicsObject* object = BodyOrMisuse(self)) (object->*Set)(RoundedArg(args, 0), FloatArg(args, 1));
+}
+
+// The instances a target names (-1 self, -3 every active instance, an instance id
+// from 100000, else the instances of that object), passed to `visit` until it
+// answers false. False when an id names no instance (the message given).
+template <typename Visit>
+bool ForEachTarget(CInstance* self, int32_t target, const char* invalidText, Visit visit) {
+    if (target == kSelf) {
+        if (self != nullptr) visit(self);
+        return true;
+    }
+    if (target == kAll) {
+        if (Run_Room == nullptr) return true;
+        for (CInstance* instance = Run_Room->activeInstances.first; instance != nullptr;) {
+            CInstance* next = instance->next;
+            if (!instance->LeftOut() && !visit(instance)) break;
+            instance = next;
+        }
+        return true;
+    }
+    if (target >= kFirstInstanceId) {
+        CInstance* instance = Instance_Find(target);
+        if (instance == nullptr) {
+            Misuse(invalidText);
+            return false;
+        }
+        visit(instance);
+        return true;
+    }
+    if (CObject* object = Object_Get(target); object != nullptr) {
+        for (auto* node = object->instances.First(); node != nullptr;) {
+            auto* next = node->next;
+            if (!node->value->LeftOut() && !visit(node->value)) break;
+            node = next;
+        }
+    }
+    return true;
+}
+
+void F_PhysicsTestOverlap(ScriptValue& result, CInstance* self, CInstance*, int32_t, ScriptValue* args) {
+    ScriptValue_SetReal(&result, 0.0);
+    CPhysicsObject* object = nullptr;
+    CPhysicsWorld* world = nullptr;
+    if (!BodyAndWorld(self, &object, &world)) return;
+    const float theta = FloatArg(args, 2) * PHYSICS_PI / 180.0f;
+    b2Transform candidate;
+    candidate.Set(b2Vec2(PixelsArg(args, 0, world), PixelsArg(args, 1, world)), theta);
+    bool found = false;
+    ForEachTarget(self, RoundedArg(args, 3), "physics_test_overlap:   is not valid.", [&](CInstance* instance) {
+        if (const CPhysicsObject* other = BodyOf(instance)) found = Physics_TestOverlap(object->body, candidate, other->body);
+        return !found;
+    });
+    if (found) ScriptValue_SetReal(&result, 1.0);
+}
+
+void F_PhysicsRemoveFixture(ScriptValue& result, CInstance* self, CInstance*, int32_t, ScriptValue* args) {
+    ScriptValue_SetReal(&result, -1.0);
+    if (CurrentWorld() == nullptr) return Misuse(kNoWorldToBind);
+    const int32_t index = RoundedArg(args, 1);
+    double answer = -1.0;
+    ForEachTarget(self, RoundedArg(args, 0), "  is not valid.", [&](CInstance* instance) {
+        if (CPhysicsObject* object = BodyOf(instance)) answer = object->RemoveFixture(index) ? 1.0 : 0.0;
+        return true;
+    });
+    ScriptValue_SetReal(&result, answer);
+}
+
 constexpr BuiltinFunctionDef kPhysicsFunctions[] = {
     {"physics_world_create", F_PhysicsWorldCreate, 1},
     {"physics_world_gravity", F_PhysicsWorldGravity, 2},
@@ -188,6 +329,22 @@ constexpr BuiltinFunctionDef kPhysicsFunctions[] = {
     {"physics_fixture_bind", F_PhysicsFixtureBind, 2},
     {"physics_fixture_bind_ext", F_PhysicsFixtureBindExt, 4},
     {"physics_fixture_delete", F_PhysicsFixtureDelete, 1},
+    {"physics_apply_force", ApplyAtPoint<&CPhysicsObject::ApplyForce>, 4},
+    {"physics_apply_impulse", ApplyAtPoint<&CPhysicsObject::ApplyImpulse>, 4},
+    {"physics_apply_angular_impulse", F_PhysicsApplyAngularImpulse, 1},
+    {"physics_apply_local_force", ApplyAtPoint<&CPhysicsObject::ApplyLocalForce>, 4},
+    {"physics_apply_local_impulse", ApplyAtPoint<&CPhysicsObject::ApplyLocalImpulse>, 4},
+    {"physics_apply_torque", F_PhysicsApplyTorque, 1},
+    {"physics_mass_properties", F_PhysicsMassProperties, 4},
+    {"physics_draw_debug", F_PhysicsDrawDebug, 0},
+    {"physics_test_overlap", F_PhysicsTestOverlap, 4},
+    {"physics_remove_fixture", F_PhysicsRemoveFixture, 2},
+    {"physics_get_friction", MaterialGetter<&CPhysicsObject::GetFriction>, 1},
+    {"physics_get_density", MaterialGetter<&CPhysicsObject::GetDensity>, 1},
+    {"physics_get_restitution", MaterialGetter<&CPhysicsObject::GetRestitution>, 1},
+    {"physics_set_friction", MaterialSetter<&CPhysicsObject::SetFriction>, 2},
+    {"physics_set_density", MaterialSetter<&CPhysicsObject::SetDensity>, 2},
+    {"physics_set_restitution", MaterialSetter<&CPhysicsObject::SetRestitution>, 2},
 };
 
 }  // namespace

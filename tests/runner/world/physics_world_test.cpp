@@ -82,7 +82,7 @@ protected:
     ErrorCapture errors_;
 };
 
-TEST_F(PhysicsRoomTest, PhysicsFamilyRegistersWorldAndFixtureRowsInOrder) {
+TEST_F(PhysicsRoomTest, PhysicsFamilyRegistersWorldFixtureAndBodyRowsInOrder) {
     const std::vector<std::string> expected = {"physics_world_create 1",
                                                "physics_world_gravity 2",
                                                "physics_world_update_speed 1",
@@ -107,7 +107,23 @@ TEST_F(PhysicsRoomTest, PhysicsFamilyRegistersWorldAndFixtureRowsInOrder) {
                                                "physics_fixture_add_point 3",
                                                "physics_fixture_bind 2",
                                                "physics_fixture_bind_ext 4",
-                                               "physics_fixture_delete 1"};
+                                               "physics_fixture_delete 1",
+                                               "physics_apply_force 4",
+                                               "physics_apply_impulse 4",
+                                               "physics_apply_angular_impulse 1",
+                                               "physics_apply_local_force 4",
+                                               "physics_apply_local_impulse 4",
+                                               "physics_apply_torque 1",
+                                               "physics_mass_properties 4",
+                                               "physics_draw_debug 0",
+                                               "physics_test_overlap 4",
+                                               "physics_remove_fixture 2",
+                                               "physics_get_friction 1",
+                                               "physics_get_density 1",
+                                               "physics_get_restitution 1",
+                                               "physics_set_friction 2",
+                                               "physics_set_density 2",
+                                               "physics_set_restitution 2"};
     int32_t first = 0;
     int32_t count = 0;
     Builtin_GetFamilyRange(BuiltinFamily::Physics, &first, &count);
