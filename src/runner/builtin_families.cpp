@@ -9,6 +9,8 @@
 #include "data/file/file_functions.h"
 #include "draw/graphics_builtins.h"
 #include "draw/highscore_draw.h"
+#include "draw/particles/effects.h"
+#include "draw/particles/particle_builtins.h"
 #include "input/builtins/math_builtins.h"
 #include "input/gamepad.h"
 #include "input/gamepad_builtins.h"
@@ -22,6 +24,9 @@
 #include "runner/loader/game_data.h"
 #include "runner/misc_functions.h"
 #include "runner/platform_builtins.h"
+#include "runner/run_state.h"
+#include "runner/session/frame_loop.h"
+#include "runner/world/room/room.h"
 #include "runner/world/physics_builtins.h"
 #include "runner/session/startup.h"
 #include "runner/world/room/tile_builtins.h"
@@ -70,6 +75,20 @@ void InitSteamFamily() {
     InitSteamFunctions();
 }
 
+// The effects read the current room's speed and size and the measured frame rate.
+void EffectRoomOfRun(EffectRoom* out) {
+    out->fps = fps;
+    if (Run_Room == nullptr) return;
+    out->speed = Run_Room->speed;
+    out->width = Run_Room->width;
+    out->height = Run_Room->height;
+}
+
+void InitParticleFamily() {
+    Effect_SetRoomSource(EffectRoomOfRun);
+    Particle_RegisterFunctions();
+}
+
 }  // namespace
 
 void Runner_InstallBuiltinFamilies() {
@@ -83,6 +102,7 @@ void Runner_InstallBuiltinFamilies() {
     Highscore_SetDrawRegistrar(Highscore_RegisterDrawFunctions);
     Builtin_SetFamilyRegistrar(BuiltinFamily::Graphics3D, D3D_RegisterBuiltins);
     Builtin_SetFamilyRegistrar(BuiltinFamily::Interaction, InitInteractionFunctions);
+    Builtin_SetFamilyRegistrar(BuiltinFamily::Particle, InitParticleFamily);
     Builtin_SetFamilyRegistrar(BuiltinFamily::Misc, InitMiscFunctions);
     Builtin_SetFamilyRegistrar(BuiltinFamily::DataStructures, InitDSFunctions);
     Builtin_SetFamilyRegistrar(BuiltinFamily::Sound, InitSoundFunctions);

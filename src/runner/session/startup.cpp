@@ -30,6 +30,8 @@
 #include "draw/draw_screen.h"
 #include "draw/graphic_assets.h"
 #include "draw/layers/particles.h"
+#include "draw/particles/particle_draw.h"
+#include "draw/particles/particle_shapes.h"
 #include "input/io.h"
 #include "input/io_record.h"
 #include "input/misc/highscore.h"
@@ -244,6 +246,7 @@ bool InitRunner() {
     Constant_RegisterBuiltins();
     Runner_InstallBuiltinFamilies();
     Particle_Init();
+    Graphics_SetEmbeddedImages(Particle_ProgramImageTable());
     InitBuiltinVariables();
     InitCaptions();
     Sound_EarlyInit();
