@@ -8,6 +8,11 @@
 //   with/iterator: a with-block over the 1,000 instances of an object through
 //     WithIterator (Begin, Next after each pass, End), the block summing ids;
 //   with/plain:    the same sum over a std::vector of the instances.
+//   extension/by-id:   bytecode making 1,000 calls of a 2-real function of an
+//     extension package by its function id (500000 + its extension id), through
+//     Extension_Call to a small library's export;
+//   extension/external_call: the same bytecode calling external_call with the
+//     number external_define gave the same export.
 // The program ends with one ratio line per pair (ours / anchor).
 #include <benchmark/benchmark.h>
 
@@ -20,8 +25,14 @@
 #include "core/run_flags.h"
 #include "core/static_tables.h"
 #include "core/value/value.h"
+#include "core/vm/vm.h"
 #include "core/vm/with_iterator.h"
+#include "data_image_assets.h"
 #include "data_image_writer.h"
+#include "input/builtins/external_builtins.h"
+#include "net/extension_calls.h"
+#include "net/extension_packages.h"
+#include "runner/vm_hooks.h"
 #include "runner/loader/compiled_game_link.h"
 #include "runner/loader/game_data.h"
 #include "runner/session/game_lifecycle.h"
@@ -32,6 +43,7 @@
 #include "runner/world/room/room.h"
 #include "runner/world/script.h"
 
+#include "assembled_code.h"
 #include "bench_ratio.h"
 
 namespace {
@@ -190,12 +202,105 @@ void BM_WithPlain(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * kInstances);
 }
 
+// ---- Extension functions ------------------------------------------------------
+
+// A package of one library function "pkg_add" (extension id 0) over the bench
+// library, read and bound as the loader does; then the interpreter's tables.
+bool LoadPackage() {
+    static bool loaded = [] {
+        static std::vector<uint8_t> image;
+        dataimage::ExtensionFunctionDesc add;
+        add.name = "pkg_add";
+        add.externalName = "bench_ext_add";
+        add.argTypes = {2, 2};
+        dataimage::ExtensionFileDesc file;
+        file.fileName = VELMOR_BENCH_EXTENSION;
+        file.functions = {add};
+        dataimage::ExtensionPackageDesc package;
+        package.name = "bench";
+        package.files = {file};
+        dataimage::GameImageDesc d;
+        d.customChunks.push_back(dataimage::ExtensionChunk({package}));
+        image = dataimage::BuildGameImage(d);
+        const int64_t chunk = dataimage::FindChunk(image, "EXTN");
+        char why[256];
+        if (chunk < 0 || !Extension_Load(image.data(), static_cast<uint32_t>(image.size()),
+                                         static_cast<uint32_t>(chunk) + 8,
+                                         dataimage::ReadU32(image, static_cast<size_t>(chunk) + 4), why, sizeof why))
+            return false;
+        Extension_Prepare();
+        VM_Init();
+        VMHooks_Install();
+        VMGameTables tables;
+        tables.extensionFunctionCount = Extension_IdCount();
+        VM_SetGameTables(tables);
+        return Extension_FindFunction("pkg_add") == 0;
+    }();
+    return loaded;
+}
+
+// 1,000 calls of `call` (pushing its own arguments), then the last result.
+std::string CallProgram(const std::string& call) {
+    std::string text = "    push.i 0\n    pop.v.i local.v0\nloop:\n    push.l.v v0\n    push.i 1000\n    set.i.v lt\n"
+                       "    bf done\n";
+    text += call;
+    text += "    popz.v\n    push.l.v v0\n    push.i.e 1\n    add.i.v\n    pop.v.v local.v0\n    b loop\ndone:\n";
+    text += call;
+    text += "    ret.v\n";
+    return text;
+}
+
+void RunCalls(benchmark::State& state, CCode* code) {
+    for (auto _ : state) {
+        ScriptValue result = ScriptValue::Undefined();
+        VM::Exec(code, nullptr, nullptr, &result, nullptr, 0, nullptr, 0, nullptr);
+        if (result.Kind() != KIND_REAL || result.real != 3.0) {
+            state.SkipWithError("wrong result");
+            break;
+        }
+    }
+    state.SetItemsProcessed(state.iterations() * 1001);
+}
+
+void BM_ExtensionById(benchmark::State& state) {
+    if (!LoadPackage()) {
+        state.SkipWithError("the package did not load");
+        return;
+    }
+    static CCode* code = bench::AssembleCode(
+        CallProgram("    push.d 2\n    push.d 1\n    call.i " + std::to_string(FUNCTION_ID_EXTENSION_BASE) + "(2)\n"),
+        "bench_extension", 1);
+    RunCalls(state, code);
+}
+
+void BM_ExternalCall(benchmark::State& state) {
+    if (!LoadPackage()) {
+        state.SkipWithError("the package did not load");
+        return;
+    }
+    static CCode* code = [] {
+        int32_t callIndex = -1;
+        for (int32_t i = 0; i < kExternalFunctionCount; ++i) {
+            if (std::string(kExternalFunctions[i].name) == "external_call")
+                callIndex = Function_Add("external_call", kExternalFunctions[i].function,
+                                         kExternalFunctions[i].argumentCount) - 1;
+        }
+        const int32_t number = ExternalDefine(VELMOR_BENCH_EXTENSION, "bench_ext_add", 0, 2, nullptr, false);
+        return bench::AssembleCode(CallProgram("    push.d 2\n    push.d 1\n    push.d " + std::to_string(number) +
+                                               "\n    call.i " + std::to_string(callIndex) + "(3)\n"),
+                                   "bench_external_call", 1);
+    }();
+    RunCalls(state, code);
+}
+
 BENCHMARK(BM_BuiltinPlain)->Name("builtin/plain")->Repetitions(5)->ReportAggregatesOnly(true);
 BENCHMARK(BM_BuiltinDoor)->Name("builtin/door")->Repetitions(5)->ReportAggregatesOnly(true);
 BENCHMARK(BM_ScriptPlain)->Name("script/plain")->Repetitions(5)->ReportAggregatesOnly(true);
 BENCHMARK(BM_ScriptDoor)->Name("script/door")->Repetitions(5)->ReportAggregatesOnly(true);
 BENCHMARK(BM_WithPlain)->Name("with/plain")->Repetitions(5)->ReportAggregatesOnly(true);
 BENCHMARK(BM_WithIterator)->Name("with/iterator")->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_ExternalCall)->Name("extension/external_call")->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_ExtensionById)->Name("extension/by-id")->Repetitions(5)->ReportAggregatesOnly(true);
 
 }  // namespace
 
@@ -204,7 +309,8 @@ int main(int argc, char** argv) {
     const int status = bench::RunWithRatios(argc, argv,
                                             {{"builtin/door", "builtin/plain", ""},
                                              {"script/door", "script/plain", ""},
-                                             {"with/iterator", "with/plain", ""}});
+                                             {"with/iterator", "with/plain", ""},
+                                             {"extension/by-id", "extension/external_call", ""}});
     StaticTables_Teardown();
     return status;
 }

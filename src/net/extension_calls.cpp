@@ -1,6 +1,7 @@
 #include "net/extension_calls.h"
 
 #include <dlfcn.h>
+#include <strings.h>
 
 #include <cerrno>
 #include <cstdarg>
@@ -33,16 +34,35 @@ struct ExternalFunction {
 std::vector<ExternalFunction> g_functions;
 bool g_callsDisabled = false;
 
-// Where a library name is loaded from: the save area, then the game folder, else
-// the name itself for the system's search.
-std::string LibraryPath(const char* name) {
-    char path[LOADSAVE_PATH_CAPACITY];
-    path[0] = '\0';
-    if (LoadSave_SaveFileExists(name))
-        LoadSave_MapSavePath(path, sizeof path, name);
-    else if (LoadSave_GameFileExists(name))
-        LoadSave_MapGamePath(path, sizeof path, name);
-    return path[0] != '\0' ? std::string(path) : std::string(name);
+// Where a library may be loaded from. Never the save area: the game itself writes
+// there (downloads, saves) and cloud sync fills it, so a library placed there would
+// run native code. An absolute path is taken as the game gives it; any other name
+// must be a file of the game folder (a "name.dll" also as "name.so"), with no
+// search of the system's folders; a name containing ".." is refused. Answers false
+// with the system's error code for a refused or missing library.
+bool LibraryPath(const char* name, std::string* path, int* error) {
+    if (std::strstr(name, "..") != nullptr) {
+        *error = EACCES;
+        return false;
+    }
+    if (name[0] == '/') {
+        *path = name;
+        return true;
+    }
+    std::string candidates[2] = {name, {}};
+    const size_t length = std::strlen(name);
+    if (length > 4 && strcasecmp(name + length - 4, ".dll") == 0)
+        candidates[1] = std::string(name, length - 4) + ".so";
+    for (const std::string& candidate : candidates) {
+        if (candidate.empty() || !LoadSave_GameFileExists(candidate.c_str())) continue;
+        char mapped[LOADSAVE_PATH_CAPACITY];
+        LoadSave_MapGamePath(mapped, sizeof mapped, candidate.c_str());
+        if (mapped[0] == '\0') continue;
+        *path = mapped;
+        return true;
+    }
+    *error = ENOENT;
+    return false;
 }
 
 // The module of the last definition from that path (null when none or released).
@@ -160,15 +180,21 @@ int32_t ExternalDefine(const char* library, const char* function, int32_t /*call
     }
 
     ExternalFunction f;
-    f.libraryPath = LibraryPath(library);
+    int error = 0;
+    if (!LibraryPath(library, &f.libraryPath, &error)) {
+        LogConsole->Output("LoadLibraryA failed with error code %d\n", error);
+        return -1;
+    }
     f.module = LoadedModule(f.libraryPath);
     bool loadedHere = false;
     if (f.module == nullptr) {
         dlerror();
+        errno = 0;
         f.module = dlopen(f.libraryPath.c_str(), RTLD_NOW | RTLD_LOCAL);
         if (f.module == nullptr) {
+            const int error = errno != 0 ? errno : ENOEXEC;
             const char* reason = dlerror();
-            LogConsole->Output("LoadLibraryA failed with error code %d\n", errno);
+            LogConsole->Output("LoadLibraryA failed with error code %d\n", error);
             LogConsole->Output("%s\n", reason != nullptr ? reason : f.libraryPath.c_str());
             return -1;
         }
@@ -202,8 +228,9 @@ void ExternalCall(int32_t id, int32_t argc, const ScriptValue* args, ScriptValue
     if (id < 0 || id >= static_cast<int32_t>(g_functions.size())) return;
     const ExternalFunction& f = g_functions[static_cast<size_t>(id)];
     if (argc != f.argumentCount || f.module == nullptr || g_callsDisabled) return;
-    double reals[EXTERNAL_MAX_ARGUMENTS + 1] = {};
-    const char* texts[EXTERNAL_MAX_ARGUMENTS + 1] = {};
+    // Only the first argc entries are read by the call sites: no clearing of the rest.
+    double reals[EXTERNAL_MAX_ARGUMENTS + 1];
+    const char* texts[EXTERNAL_MAX_ARGUMENTS + 1];
     for (int32_t i = 0; i < argc; ++i) {
         reals[i] = RealOf(args[i]);
         texts[i] = TextOf(args[i]);
@@ -231,7 +258,9 @@ void ReleasePath(const std::string& path) {
 }  // namespace
 
 void ExternalFree(const char* library) {
-    if (library != nullptr) ReleasePath(LibraryPath(library));
+    std::string path;
+    int error = 0;
+    if (library != nullptr && LibraryPath(library, &path, &error)) ReleasePath(path);
 }
 
 void External_SetCallsDisabled(bool disabled) { g_callsDisabled = disabled; }

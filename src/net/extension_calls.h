@@ -3,7 +3,7 @@
 // function number; calls pass script values, which become C doubles and character
 // pointers, and the C result becomes a script value again. Up to 16 arguments;
 // functions of more than 4 arguments take reals only. This is the back end of the
-// external_* builtins and, later, of the library functions of extension packages.
+// external_* builtins and of the library functions of extension packages.
 //
 // Libraries are loaded with dlopen (once per library, however many functions are
 // defined from it) and exports found with dlsym, by the plain name first and then
@@ -26,9 +26,10 @@ constexpr int32_t EXTERNAL_MAX_MIXED_ARGUMENTS = 4;
 // Defines a function; answers its number, or -1 when refused (more than 16
 // arguments, a text argument with more than 4 arguments) or when the library or
 // the export cannot be found. `argumentIsText` holds argumentCount flags (may be
-// null when there are none). The call type is accepted and not used. A library is
-// looked for in the save area, then in the game folder, else by the system's
-// library search. An export whose name contains "RegisterCallbacks" is called at
+// null when there are none). The call type is accepted and not used. A library
+// given by absolute path loads from there; any other name only from the game
+// folder (a "name.dll" also as "name.so"), never from the save area or the
+// system's folders; a name containing ".." is refused. An export whose name contains "RegisterCallbacks" is called at
 // once with four C callbacks: post an asynchronous map event (map, subtype), make
 // a map (count, then count triples of key text, real, text or null: variadic),
 // add a real and add a text to a map (map, key, value).

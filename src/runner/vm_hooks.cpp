@@ -7,7 +7,7 @@
 #include "runner/world/instance/instance.h"
 #include "runner/world/script.h"
 #include "runner/session/startup.h"
-#include "services/extensions.h"
+#include "net/extension_packages.h"
 
 namespace {
 
@@ -43,7 +43,9 @@ void VMHooks_Install() {
     hooks.scriptCode = &Script_GetCodeObject;
     hooks.processMessages = &PumpFromScript;
     hooks.gameEnd = &EndChainedGame;
-    hooks.extensionCall = &Extension_Call;
+    hooks.extensionCall = [](int32_t id, int32_t argc, ScriptValue* args, ScriptValue* result) {
+        Extension_Call(id, argc, args, result);
+    };
     hooks.instanceId = &InstanceId;
     VM_SetServiceHooks(hooks);
 }
@@ -54,7 +56,7 @@ void VMHooks_SetGameTables(int32_t localSlotCount) {
     tables.stringCount = GameData_StringCount();
     tables.localSlotCount = localSlotCount > 0 ? localSlotCount : 0;
     tables.scriptCount = Script_GetCount();
-    tables.extensionFunctionCount = 0;  // no extension packages are loaded yet
+    tables.extensionFunctionCount = Extension_IdCount();
     tables.globalSlotCount = GameData_GlobalSlotCount() > Instance_SlotCount ? GameData_GlobalSlotCount()
                                                                               : Instance_SlotCount;
     tables.instanceSlotCount = Instance_SlotCount;

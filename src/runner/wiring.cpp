@@ -53,7 +53,7 @@
 #include "script/js_convert.h"
 #include "script/js_error.h"
 #include "script/js_object.h"
-#include "services/extensions.h"
+#include "net/extension_packages.h"
 
 namespace {
 

@@ -2,6 +2,7 @@
 // library built with the tests (its path comes from the build).
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -10,6 +11,9 @@
 #include "input/builtins/external_builtins.h"
 #include "net/extension_calls.h"
 #include "services/async_requests.h"
+#include "support/log_capture.h"
+#include "support/temp_path.h"
+#include "support/temp_save_area.h"
 
 namespace {
 
@@ -203,6 +207,52 @@ TEST_F(ExternalTest, RegisterCallbacksHandsTheLibraryTheMapAndEventCallbacks) {
         &asyncLoad);
     EXPECT_EQ(subtypeSeen, 70);
     EXPECT_EQ(mapSeen, static_cast<int32_t>(map));
+}
+
+// Where a library may load from: an absolute path as given, otherwise the game
+// folder only; never the save area (the game writes there) nor the system's search.
+TEST_F(ExternalTest, LibrariesLoadFromTheGameFolderOrAnAbsolutePathOnly) {
+    namespace fs = std::filesystem;
+    TempSaveArea save("ExternalPaths");
+    const fs::path game = ProcessTempPath("external_paths_game");
+    fs::remove_all(game);
+    fs::create_directories(game);
+    fs::create_directories(save.Save());
+    fs::copy_file(kLibrary, game / "libgamefolder.so");
+    fs::copy_file(kLibrary, game / "ext.so");
+    fs::copy_file(kLibrary, save.Save() / "libsaved.so");
+    LoadSave_SetGameFolder(game.c_str());
+    struct Case {
+        std::string library;
+        bool loads;
+        const char* line;  // the console line of a refused or missing library
+    };
+    const Case cases[] = {
+        {"libgamefolder.so", true, nullptr},
+        {"ext.dll", true, nullptr},  // the ".so" of the same stem
+        {kLibrary, true, nullptr},   // an absolute path
+        {"libsaved.so", false, "LoadLibraryA failed with error code 2\n"},
+        {"../external_paths_game/ext.so", false, "LoadLibraryA failed with error code 13\n"},
+        {"libm.so.6", false, "LoadLibraryA failed with error code 2\n"},  // no system search
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.library);
+        LogCapture log;
+        const int32_t id = ExternalDefine(c.library.c_str(), "ext_add", 0, 2, nullptr, false);
+        if (c.loads) {
+            ASSERT_GE(id, 0);
+            ScriptValue args[2] = {R(2), R(5)};
+            ScriptValue out = ScriptValue::Undefined();
+            ExternalCall(id, 2, args, &out);
+            EXPECT_EQ(out.real, 7);
+        } else {
+            EXPECT_EQ(id, -1);
+            EXPECT_NE(log.Text().find(c.line), std::string::npos) << log.Text();
+        }
+    }
+    External_FreeAll();
+    LoadSave_SetGameFolder(nullptr);
+    fs::remove_all(game);
 }
 
 TEST_F(ExternalTest, DecoratedNames) {

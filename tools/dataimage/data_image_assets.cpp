@@ -63,6 +63,49 @@ CustomChunkDesc BackgroundChunk(std::vector<std::optional<BackgroundDesc>> backg
     }};
 }
 
+CustomChunkDesc ExtensionChunk(std::vector<std::optional<ExtensionPackageDesc>> packages) {
+    return CustomChunkDesc{"EXTN", [packages = std::move(packages)](ImageBuilder& image, ChunkBuilder& c) {
+        // A count and its offsets, labels bound where the entries follow; 0 for an empty slot.
+        auto offsets = [&](const auto& list) {
+            std::vector<Label> labels(list.size());
+            c.U32(static_cast<uint32_t>(list.size()));
+            for (size_t i = 0; i < list.size(); ++i) {
+                if (!list[i]) {
+                    c.U32(0);
+                    continue;
+                }
+                labels[i] = image.NewLabel();
+                c.OffsetOf(labels[i]);
+            }
+            return labels;
+        };
+        std::vector<Label> slots = c.ListHeader(static_cast<uint32_t>(packages.size()));
+        for (size_t p = 0; p < packages.size(); ++p) {
+            if (!packages[p]) continue;
+            const ExtensionPackageDesc& package = *packages[p];
+            c.Align(4);
+            c.Bind(slots[p]);
+            c.Text(package.name).Text(package.text2).Text(package.text3);
+            std::vector<Label> files = offsets(package.files);
+            for (size_t f = 0; f < package.files.size(); ++f) {
+                if (!package.files[f]) continue;
+                const ExtensionFileDesc& file = *package.files[f];
+                c.Bind(files[f]);
+                c.Text(file.fileName).Text(file.finalName).Text(file.initName).I32(file.kind);
+                std::vector<Label> functions = offsets(file.functions);
+                for (size_t i = 0; i < file.functions.size(); ++i) {
+                    if (!file.functions[i]) continue;
+                    const ExtensionFunctionDesc& function = *file.functions[i];
+                    c.Bind(functions[i]);
+                    c.Text(function.name).I32(function.id).I32(function.kind).I32(function.returnType);
+                    c.Text(function.externalName).I32(static_cast<int32_t>(function.argTypes.size()));
+                    for (int32_t type : function.argTypes) c.I32(type);
+                }
+            }
+        }
+    }};
+}
+
 CustomChunkDesc FontChunk(std::vector<std::optional<FontDesc>> fonts, std::shared_ptr<TexturePageEntryRefs> refs,
                           std::vector<uint16_t> codeTable) {
     if (codeTable.size() != 256) {

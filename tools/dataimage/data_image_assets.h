@@ -80,6 +80,31 @@ struct TexturePageEntryRefs {
 CustomChunkDesc TexturePageEntryChunk(std::vector<TexturePageEntryDesc> entries,
                                       std::shared_ptr<TexturePageEntryRefs> refs = nullptr);
 
+// The EXTN chunk: packages of files of functions. A function's argument types are
+// written as given (1 text, 2 real); an empty optional is an empty slot (offset 0).
+struct ExtensionFunctionDesc {
+    std::string name;
+    int32_t id = 0;
+    int32_t kind = 11;  // 12: call type 0
+    int32_t returnType = 2;
+    std::string externalName;
+    std::vector<int32_t> argTypes;
+};
+struct ExtensionFileDesc {
+    std::string fileName;
+    std::string finalName;
+    std::string initName;
+    int32_t kind = 1;  // 1 library, 4 functions in the game's scripts
+    std::vector<std::optional<ExtensionFunctionDesc>> functions;
+};
+struct ExtensionPackageDesc {
+    std::string name;
+    std::string text2;
+    std::string text3;
+    std::vector<std::optional<ExtensionFileDesc>> files;
+};
+CustomChunkDesc ExtensionChunk(std::vector<std::optional<ExtensionPackageDesc>> packages);
+
 // One background record: name, the three flags and the index of its TPAG entry
 // (none: offset 0).
 struct BackgroundDesc {

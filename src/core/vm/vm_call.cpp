@@ -124,12 +124,12 @@ uint8_t* DoCall(uint32_t word, uint8_t* sp, const uint8_t* operand, VMExecState*
         --argc;
         id = FUNCTION_ID_SCRIPT_BASE + index;
     }
-    if (id >= FUNCTION_ID_SCRIPT_BASE && id <= FUNCTION_ID_EXTENSION_BASE) {
+    if (id >= FUNCTION_ID_SCRIPT_BASE && id < FUNCTION_ID_EXTENSION_BASE) {
         const int32_t index = id - FUNCTION_ID_SCRIPT_BASE;
         CCode* script = Services().scriptCode != nullptr ? Services().scriptCode(index) : nullptr;
         return EnterScript(script, argc, sp, state);
     }
-    if (id > FUNCTION_ID_EXTENSION_BASE) {
+    if (id >= FUNCTION_ID_EXTENSION_BASE) {
         ScriptValue result = ScriptValue::Real(0.0);
         if (Services().extensionCall != nullptr) {
             Services().extensionCall(id - FUNCTION_ID_EXTENSION_BASE, argc, ValueAt(sp), &result);

@@ -543,12 +543,16 @@ d_push_builtin: {
 }
 
 d_call:
-    // A builtin runs as op_call runs it (scripts have their own entry; script_execute
-    // and extensions take the handler).
+    // A builtin or an extension function runs as op_call runs it (scripts have their
+    // own entry; script_execute takes the handler).
     callId = static_cast<int32_t>(op->a);
     callArgc = static_cast<int32_t>(op->b);
-    if (sp + callArgc * kSlotBytes > base || static_cast<uint32_t>(callId) >= static_cast<uint32_t>(Builtin_Count)) {
-        goto op_word;
+    if (sp + callArgc * kSlotBytes > base) goto op_word;
+    if (static_cast<uint32_t>(callId) >= static_cast<uint32_t>(Builtin_Count)) {
+        if (callId < FUNCTION_ID_EXTENSION_BASE) goto op_word;
+        ipc = pc;
+        pc = op->next;
+        goto call_extension;
     }
     ipc = pc;
     pc = op->next;
@@ -756,17 +760,28 @@ op_set:
     VM_NEXT_NO_PUSH();
 
 op_call:
-    // A builtin, called in place. Scripts, script_execute and extensions take the handler.
+    // A builtin or an extension function, called in place. Scripts and script_execute
+    // take the handler.
     if (VM_WordType1(word) != VT_INT32 || (word & VM_WORD_OPERAND) == 0) goto slow;
     callId = Load<int32_t>(operand);
     callArgc = static_cast<int32_t>(word & 0xFFFFu);
-    if (static_cast<uint32_t>(callId) >= static_cast<uint32_t>(Builtin_Count) || sp + callArgc * kSlotBytes > base) goto slow;
+    if (sp + callArgc * kSlotBytes > base) goto slow;
+    if (static_cast<uint32_t>(callId) >= static_cast<uint32_t>(Builtin_Count)) {
+        if (callId < FUNCTION_ID_EXTENSION_BASE) goto slow;
+        pc = ipc + 8;
+        goto call_extension;
+    }
     pc = ipc + 8;
 call_builtin:
     state->pc = pc;
     state->instructionPc = ipc;
     sp = CallBuiltinInPlace(state, callId, callArgc, sp);
     goto after_slow;  // the builtin may have changed whatever the loop keeps
+call_extension:
+    state->pc = pc;
+    state->instructionPc = ipc;
+    sp = CallExtensionInPlace(state, callId - FUNCTION_ID_EXTENSION_BASE, callArgc, sp);
+    goto after_slow;
 
 op_branch:
     if (PumpDue()) goto slow;  // the handler pumps messages

@@ -666,4 +666,19 @@ VM_HOT uint8_t* CallBuiltinInPlace(VMExecState* state, int32_t id, int32_t argc,
     return sp;
 }
 
+// An extension function (by extension id) called as a builtin is, its result made
+// in place in the free slot below its arguments; the function sets the result (the
+// real 0 when it does not).
+VM_HOT uint8_t* CallExtensionInPlace(VMExecState* state, int32_t index, int32_t argc, uint8_t* sp) {
+    uint8_t* const resultAt = sp - kSlotBytes;
+    WriteSlot(resultAt, 0, KIND_REAL);
+    if (Services().extensionCall != nullptr) Services().extensionCall(index, argc, ValueAt(sp), ValueAt(resultAt));
+    VM_CurrentState = state;
+    for (int32_t i = 0; i < argc; ++i) ScriptValue_Free(ValueAt(sp + i * kSlotBytes));
+    if (argc <= 0) return resultAt;
+    sp += (argc - 1) * kSlotBytes;
+    CopySlot(sp, resultAt);
+    return sp;
+}
+
 }  // namespace VM::Forms

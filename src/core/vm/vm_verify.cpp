@@ -194,10 +194,10 @@ public:
                     known = id < Builtin_Count;
                 } else if (id == FUNCTION_ID_SCRIPT_EXECUTE) {
                     known = true;
-                } else if (id >= FUNCTION_ID_SCRIPT_BASE && id <= FUNCTION_ID_EXTENSION_BASE) {
+                } else if (id >= FUNCTION_ID_SCRIPT_BASE && id < FUNCTION_ID_EXTENSION_BASE) {
                     known = id - FUNCTION_ID_SCRIPT_BASE < tables.scriptCount;
                 } else {
-                    known = id > FUNCTION_ID_EXTENSION_BASE &&
+                    known = id >= FUNCTION_ID_EXTENSION_BASE &&
                             static_cast<int64_t>(id) - FUNCTION_ID_EXTENSION_BASE < tables.extensionFunctionCount;
                 }
                 if (!known) return Fail("function id %d at offset %d names no function", id, at);

@@ -5,7 +5,7 @@
 
 #include "core/memory_manager.h"
 #include "core/value/value_string.h"
-#include "draw/chunk_reader.h"
+#include "core/chunk_reader.h"
 #include "draw/font/font.h"
 #include "draw/font/font_internal.h"
 #include "render/texture/texture_list.h"

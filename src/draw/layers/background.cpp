@@ -8,7 +8,7 @@
 #include "core/containers.h"
 #include "core/memory_manager.h"
 #include "core/value/value_string.h"
-#include "draw/chunk_reader.h"
+#include "core/chunk_reader.h"
 #include "draw/graphic_assets.h"
 #include "render/image/bitmap.h"
 #include "render/texture/pixel_transfers.h"

@@ -8,7 +8,7 @@
 #include "core/memory_manager.h"
 #include "core/value/safe_math.h"
 #include "core/value/value_string.h"
-#include "draw/chunk_reader.h"
+#include "core/chunk_reader.h"
 #include "draw/sprite/sprite_assets.h"
 
 namespace {

@@ -8,6 +8,7 @@
 #include "draw/font/font.h"
 #include "draw/layers/background.h"
 #include "draw/sprite/sprite.h"
+#include "net/extension_packages.h"
 #include "render/shader/shader.h"
 #include "runner/loader/game_data_state.h"
 #include "runner/world/object/object.h"
@@ -74,7 +75,7 @@ const ChunkEntry kChunkReaders[] = {
     {ChunkTag("GEN7"), ReadOlderHeader},
     {ChunkTag("GENL"), ReadOlderHeader},
     {ChunkTag("OPTN"), ReadOptions},
-    {ChunkTag("EXTN"), nullptr},  // extension packages
+    {ChunkTag("EXTN"), ReadAssetList<Extension_Load>},
     {ChunkTag("SOND"), ReadSounds},
     {ChunkTag("AUDO"), ReadAudio},
     {ChunkTag("AGRP"), ReadAudioGroups},
@@ -108,8 +109,9 @@ const ChunkEntry* FindChunkEntry(uint32_t tag) {
 }
 
 void ResetModules() {
-    // Sounds, sprites, backgrounds, paths, scripts, fonts, timelines, objects and
+    // Extension packages, sounds, sprites, backgrounds, paths, scripts, fonts, timelines, objects and
     // rooms reset here, in that order, as their modules land.
+    Extension_Free();
     Sound_Clear();
     Sprite_ResetTable();
     Path_Reset();

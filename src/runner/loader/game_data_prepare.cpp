@@ -7,6 +7,7 @@
 #include "audio/legacy/sound_hardware.h"
 #include "core/console.h"
 #include "core/registry/constants.h"
+#include "net/extension_packages.h"
 #include "platform/dialog/message_box.h"
 #include "runner/loader/game_data.h"
 #include "runner/world/object/object.h"
@@ -36,7 +37,7 @@ struct PrepareStep {
 };
 
 const PrepareStep kPrepareSteps[] = {
-    {"Extension_Prepare() \n", nullptr, "Failed to prepare extension packages."},
+    {"Extension_Prepare() \n", Extension_Prepare, "Failed to prepare extension packages."},
     {"Code_Constant_Prepare() \n", PrepareConstants, "Failed to define the constants."},
     {"Script_Prepare() \n", Script_Prepare, "Failed to compile the scripts."},
     {"TimeLine_Prepare() \n", TimeLine_Prepare, "Failed to compile the actions in the time lines."},

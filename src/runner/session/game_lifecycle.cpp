@@ -9,6 +9,7 @@
 // for while a room ends is dropped. Neither re-enters the room start or end.
 #include "draw/draw_screen.h"
 #include "runner/session/game_lifecycle.h"
+#include "runner/session/game_extensions.h"
 
 #include <cstdlib>
 
@@ -42,7 +43,6 @@
 #include "runner/session/game_save.h"
 #include "runner/session/startup.h"
 #include "runner/world/physics_world.h"
-#include "services/extensions.h"
 
 CRoom** Run_RoomStates = nullptr;
 int32_t Run_RoomStateCount = 0;
@@ -196,7 +196,7 @@ void StartGame() {
     cursor_sprite = -1;
     Run_StepCount = 0;
     transition_kind = 0;
-    if (!Extension_Initialise()) return;
+    if (!Extension_CallInitFunctions()) return;
     Window_SetShowCursorOption(Option_ShowCursor);
     Debug_SetGameInfo(GameData_Header().projectName, Option_VersionMajor, Option_VersionMinor,
                       Object_SpriteMarker != 0);
@@ -332,7 +332,7 @@ void EndGame() {
     EndRoom(true);
     DeleteRoomStates();
     Run_Room = nullptr;
-    Extension_Finalise();
+    Extension_CallFinalFunctions();
     Window_SetCursor(0);
     Audio_StopAll(true);  // every voice stops hard; the voice numbers go on
     Draw_ResetState();

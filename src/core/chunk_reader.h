@@ -1,6 +1,6 @@
 // Reading the records of a list chunk of the game data with every position checked:
 // records must lie inside their chunk, texts and texture-page entries anywhere in
-// the image. For the asset readers of this folder.
+// the image. For the asset and package readers of the loader.
 #pragma once
 
 #include <cstdarg>
