@@ -16,6 +16,7 @@
 #include "core/static_tables.h"
 #include "core/registry/variable_access.h"
 #include "core/vm/vm.h"
+#include "data_image_assets.h"
 #include "data_image_rooms.h"
 #include "data_image_writer.h"
 #include "runner/world/instance/instance.h"
@@ -49,7 +50,8 @@ protected:
         fs::remove_all(root_);
     }
 
-    std::string WriteImage(const std::string& name, const std::string& project) {
+    std::string WriteImage(const std::string& name, const std::string& project,
+                           std::vector<dataimage::CustomChunkDesc> chunks = {}) {
         dataimage::GameImageDesc desc;
         desc.header.projectName = project;
         desc.header.windowWidth = 320;
@@ -59,6 +61,7 @@ protected:
         dataimage::RoomDesc room;
         room.name = "rm_empty";
         desc.customChunks.push_back(dataimage::RoomChunk({room}));
+        for (dataimage::CustomChunkDesc& chunk : chunks) desc.customChunks.push_back(std::move(chunk));
         std::vector<uint8_t> image = dataimage::BuildGameImage(desc);
         std::string path = (root_ / name).string();
         std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(image.data()),
@@ -110,6 +113,25 @@ TEST_F(StartupRunTest, AnEmptyGameStartsRunsItsFramesAndEndsCleanly) {
     EXPECT_EQ(Run_FrameCount, 5);  // the step counter is back at 0 once the rooms are freed
     EXPECT_FALSE(Run_Running);
     EXPECT_EQ(Run_DataFile, nullptr);  // the run's texts are freed
+}
+
+TEST_F(StartupRunTest, AnExtensionInitialisationFunctionFoundNowhereStopsTheGameBeforeItsFirstRoom) {
+    dataimage::ExtensionFileDesc file;
+    file.fileName = "libnowhere.so";
+    file.initName = "nowhere_init";
+    dataimage::ExtensionPackageDesc package;
+    package.name = "pkg";
+    package.files = {file};
+    std::string game = WriteImage("ext.win", "Ext", {dataimage::ExtensionChunk({package})});
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    Run({"-game", game, "-frames", "3"});
+    const std::string shown = testing::internal::GetCapturedStdout() + testing::internal::GetCapturedStderr();
+    EXPECT_NE(shown.find("ERROR!!! :: Could not locate initialization function nowhere_init"), std::string::npos)
+        << shown;
+    const std::string log = Log();
+    EXPECT_TRUE(InOrder(log, {"StartGame()\n"})) << log;
+    EXPECT_EQ(log.find("StartGame() - DONE"), std::string::npos) << log;
 }
 
 TEST_F(StartupRunTest, ARelativeGamePathIsMadeAbsolute) {
