@@ -19,6 +19,7 @@
 #include "render/d3d/d3d_builtins.h"
 #include "render/shader/shader.h"
 #include "render/shader/vertex_format.h"
+#include "runner/actions/action_functions.h"
 #include "runner/assets/asset_builtins.h"
 #include "runner/commands/game_functions.h"
 #include "runner/loader/game_data.h"
@@ -99,6 +100,7 @@ void Runner_InstallBuiltinFamilies() {
     Builtin_SetFamilyRegistrar(BuiltinFamily::Resource, RegisterResourceFunctions);
     Graphics_SetTileRegistrar(Tile_RegisterFunctions);
     Builtin_SetFamilyRegistrar(BuiltinFamily::Graphic, Graphics_RegisterFunctions);
+    Builtin_SetFamilyRegistrar(BuiltinFamily::Action, InitActionFunctions);
     Highscore_SetDrawRegistrar(Highscore_RegisterDrawFunctions);
     Builtin_SetFamilyRegistrar(BuiltinFamily::Graphics3D, D3D_RegisterBuiltins);
     Builtin_SetFamilyRegistrar(BuiltinFamily::Interaction, InitInteractionFunctions);

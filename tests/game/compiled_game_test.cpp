@@ -73,9 +73,7 @@ size_t Occurrences(const std::string& text, const std::string& part) {
 // The builtins the game names that the runner does not register yet. Only ever
 // shrinks: a name leaves it when its builtin lands (the name check fails while a
 // registered name is still listed).
-const std::set<std::string> kPendingBuiltins = {
-    "action_inherited",
-};
+const std::set<std::string> kPendingBuiltins = {};
 // The builtin variables the game names that the runner does not register yet.
 const std::set<std::string> kPendingBuiltinVariables = {};
 
