@@ -12,7 +12,6 @@
 #include "core/vm/vm.h"
 #include "input/io.h"
 #include "input/joystick.h"
-#include "input/misc/highscore.h"
 #include "platform/window/window.h"
 
 namespace {
@@ -275,8 +274,3 @@ const BuiltinFunctionDef kKeyboardMouseFunctions[] = {
 };
 const int32_t kKeyboardMouseFunctionCount =
     static_cast<int32_t>(sizeof kKeyboardMouseFunctions / sizeof kKeyboardMouseFunctions[0]);
-
-void InitInteractionFunctions() {
-    Function_AddTable(kKeyboardMouseFunctions);
-    Highscore_RegisterFunctions();
-}

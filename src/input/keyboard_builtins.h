@@ -11,7 +11,3 @@
 // {name, function, argument count}, in registration order.
 extern const BuiltinFunctionDef kKeyboardMouseFunctions[];
 extern const int32_t kKeyboardMouseFunctionCount;
-
-// The interaction group's registrar: adds the keyboard, mouse and joystick builtins,
-// then the highscore table's (input/misc/highscore.h).
-void InitInteractionFunctions();

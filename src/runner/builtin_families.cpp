@@ -12,6 +12,7 @@
 #include "draw/particles/effects.h"
 #include "draw/particles/particle_builtins.h"
 #include "input/builtins/math_builtins.h"
+#include "input/dialogs/interaction_builtins.h"
 #include "input/gamepad.h"
 #include "input/gamepad_builtins.h"
 #include "input/keyboard_builtins.h"

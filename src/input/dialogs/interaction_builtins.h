@@ -1,0 +1,20 @@
+// The interaction group's builtins: the dialogs and file choosers (dialogs.h),
+// splash screens, the message-box styling family, menus, colour and folder
+// choosers and the input-handling calls; and the group's registrar.
+#pragma once
+
+#include <cstdint>
+
+#include "core/registry/builtin_table.h"
+
+// {name, function, argument count}, in registration order: the splash, message,
+// menu and input rows, then the dialogs.
+extern const BuiltinFunctionDef kInteractionFunctions[];
+extern const int32_t kInteractionFunctionCount;
+extern const BuiltinFunctionDef kDialogFunctions[];
+extern const int32_t kDialogFunctionCount;
+
+// The interaction group's registrar: the rows above, then the keyboard, mouse and
+// joystick builtins (input/keyboard_builtins.h), the dialogs and the highscore
+// table's (input/misc/highscore.h).
+void InitInteractionFunctions();
