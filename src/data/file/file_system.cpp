@@ -2,7 +2,9 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <spawn.h>
+#include <sys/syscall.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -16,6 +18,7 @@
 
 #include "core/exit_folder.h"
 #include "core/save_area.h"
+#include "core/vm/vm.h"
 
 extern char** environ;
 
@@ -134,6 +137,11 @@ bool DeleteContents(int dirFd, int depth) {
                 ok = false;
                 continue;
             }
+            // A folder without write permission cannot lose its entries: made
+            // writable (and searchable) first, as a read-only file would be.
+            if ((st.st_mode & (S_IWUSR | S_IXUSR)) != (S_IWUSR | S_IXUSR)) {
+                ::fchmod(child, (st.st_mode & 07777) | S_IRWXU);
+            }
             bool inner = DeleteContents(child, depth - 1);
             ::close(child);
             if (!inner || ::unlinkat(dirFd, name.c_str(), AT_REMOVEDIR) != 0) ok = false;
@@ -175,6 +183,39 @@ void SplitParameters(const char* text, std::vector<std::string>& out) {
     }
 }
 
+constexpr int kWaitSliceMilliseconds = 50;
+
+// Waits for the child's end in slices of at most 50 ms, pumping the window's
+// events between them, so the window stays responsive and a quick program returns
+// at once. Answers the wait status.
+int WaitPumping(pid_t pid) {
+    const int pidFd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+    int status = 0;
+    while (true) {
+        const pid_t done = ::waitpid(pid, &status, WNOHANG);
+        if (done == pid || (done < 0 && errno != EINTR)) break;
+        if (done < 0) continue;
+        if (pidFd >= 0) {
+            pollfd p{pidFd, POLLIN, 0};
+            ::poll(&p, 1, kWaitSliceMilliseconds);  // readable once the child has ended
+        } else {
+            // No pidfd (an older kernel): looks 1 ms apart within the slice.
+            for (int i = 0; i < kWaitSliceMilliseconds; ++i) {
+                siginfo_t info{};
+                if (::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+                    info.si_pid == pid) {
+                    break;  // ended: reaped below
+                }
+                ::poll(nullptr, 0, 1);
+            }
+        }
+        if (::waitpid(pid, &status, WNOHANG) == pid) break;
+        if (VM_ServiceHooks().processMessages != nullptr) VM_ServiceHooks().processMessages();
+    }
+    if (pidFd >= 0) ::close(pidFd);
+    return status;
+}
+
 bool Spawn(const std::vector<std::string>& args, const char* folder, bool wait) {
     if (args.empty() || args[0].empty()) return false;
     ReapChildren();
@@ -192,9 +233,7 @@ bool Spawn(const std::vector<std::string>& args, const char* folder, bool wait) 
         g_children.push_back(pid);
         return true;
     }
-    int status = 0;
-    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
+    const int status = WaitPumping(pid);
     // The C library reports a program it could not run as exit status 127.
     return !(WIFEXITED(status) && WEXITSTATUS(status) == 127);
 }
@@ -429,6 +468,7 @@ bool Program_Execute(const char* program, const char* parameters, const char* fo
 
 bool Shell_Execute(const char* file, const char* parameters, const char* folder) {
     (void)parameters;  // the opener takes the one file or address
-    if (file == nullptr || file[0] == '\0') return false;
+    // A target beginning with '-' would reach the opener as an option.
+    if (file == nullptr || file[0] == '\0' || file[0] == '-') return false;
     return Spawn({"xdg-open", file}, folder, false);
 }
