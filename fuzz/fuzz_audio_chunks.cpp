@@ -10,37 +10,21 @@
 #include "audio/assets/audio_asset.h"
 #include "audio/engine/audio_engine.h"
 #include "audio/assets/audio_ogg.h"
-#include "core/console.h"
-
-namespace {
-
-class QuietConsole final : public tagIConsole {
-public:
-    void Output(const char*, ...) override {}
-};
-QuietConsole g_quiet;
-
-uint32_t Field(const uint8_t* data, size_t at) {
-    uint32_t v;
-    std::memcpy(&v, data + at, 4);
-    return v;
-}
-
-}  // namespace
+#include "fuzz_support.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 16 || size > (1u << 24)) return 0;
-    LogConsole = &g_quiet;
+    LogConsole = &fuzz::g_quiet;
     Audio_SetNoAudio(false);
     Audio_SetNewSystem(true);
     const auto imageSize = static_cast<uint32_t>(size);
     // A copy of exactly the input's size, so reads past the end show under ASan.
     auto* image = new uint8_t[size];
     std::memcpy(image, data, size);
-    const uint32_t sondOffset = Field(image, 0) % imageSize;
-    const uint32_t sondSize = Field(image, 4) % (imageSize + 1);
-    const uint32_t audoOffset = Field(image, 8) % imageSize;
-    const uint32_t audoSize = Field(image, 12) % (imageSize - audoOffset + 1);
+    const uint32_t sondOffset = fuzz::Field(image, 0) % imageSize;
+    const uint32_t sondSize = fuzz::Field(image, 4) % (imageSize + 1);
+    const uint32_t audoOffset = fuzz::Field(image, 8) % imageSize;
+    const uint32_t audoSize = fuzz::Field(image, 12) % (imageSize - audoOffset + 1);
     char why[256];
     if (Audio_Load(image, imageSize, sondOffset, sondSize, why, sizeof why)) {
         Audio_WAVs(image + audoOffset, audoSize, image, 0);

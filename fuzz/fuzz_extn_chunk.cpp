@@ -6,34 +6,18 @@
 #include <cstdint>
 #include <cstring>
 
-#include "core/console.h"
 #include "net/extension_packages.h"
-
-namespace {
-
-class QuietConsole final : public tagIConsole {
-public:
-    void Output(const char*, ...) override {}
-};
-QuietConsole g_quiet;
-
-uint32_t Field(const uint8_t* data, size_t at) {
-    uint32_t v;
-    std::memcpy(&v, data + at, 4);
-    return v;
-}
-
-}  // namespace
+#include "fuzz_support.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 8 || size > (1u << 24)) return 0;
-    LogConsole = &g_quiet;
+    LogConsole = &fuzz::g_quiet;
     const auto imageSize = static_cast<uint32_t>(size);
     // A copy of exactly the input's size, so reads past the end show under ASan.
     auto* image = new uint8_t[size];
     std::memcpy(image, data, size);
-    const uint32_t offset = Field(image, 0) % imageSize;
-    const uint32_t chunkSize = Field(image, 4) % (imageSize - offset + 1);
+    const uint32_t offset = fuzz::Field(image, 0) % imageSize;
+    const uint32_t chunkSize = fuzz::Field(image, 4) % (imageSize - offset + 1);
     char why[256];
     if (Extension_Load(image, imageSize, offset, chunkSize, why, sizeof why)) {
         (void)Extension_FindFunction("a");

@@ -5,22 +5,15 @@
 #include <cstdlib>
 #include <vector>
 
-#include "core/console.h"
 #include "draw/image_file.h"
 #include "draw/layers/background.h"
 #include "draw/sprite/sprite.h"
 #include "draw/sprite/sprite_assets.h"
 #include "render/image/bitmap.h"
 #include "render/image/image_decode.h"
+#include "fuzz_support.h"
 
 namespace {
-
-// The decoders log their failures; the fuzzer's output stays quiet.
-class QuietConsole final : public tagIConsole {
-public:
-    void Output(const char*, ...) override {}
-};
-QuietConsole g_quiet;
 
 // Images whose headers claim more pixels than this are left alone (a too-large
 // background alone becomes a stand-in of up to 8192 x 8192 pixels). Keying,
@@ -32,7 +25,7 @@ constexpr int64_t kFuzzMaxPixels = int64_t{1} << 20;
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    LogConsole = &g_quiet;
+    LogConsole = &fuzz::g_quiet;
     if (size < 2) return 0;
     const int32_t frames = static_cast<int8_t>(data[0]);
     const uint8_t options = data[1];

@@ -5,18 +5,11 @@
 #include <cstring>
 #include <vector>
 
-#include "core/console.h"
 #include "core/memory_manager.h"
 #include "render/image/image_decode.h"
+#include "fuzz_support.h"
 
 namespace {
-
-// The PNG decoder logs its failures; the fuzzer's output stays quiet.
-class QuietConsole final : public tagIConsole {
-public:
-    void Output(const char*, ...) override {}
-};
-QuietConsole g_quiet;
 
 // Reads the last pixel row of a decoded image so that a short buffer shows under ASan.
 void Touch(const uint8_t* px, int32_t w, int32_t h) {
@@ -43,7 +36,7 @@ bool ClaimsTooMuch(const uint8_t* bytes, size_t size) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    LogConsole = &g_quiet;
+    LogConsole = &fuzz::g_quiet;
     // An exact-size copy, so any read past the end is caught.
     std::vector<uint8_t> copy(data, data + size);
     const uint8_t* bytes = copy.empty() ? nullptr : copy.data();
