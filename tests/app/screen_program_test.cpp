@@ -4,7 +4,6 @@
 // compared pixel by pixel with a reference computed here from the game's own
 // description.
 #include <gtest/gtest.h>
-#include <png.h>
 
 #include <cstring>
 #include <functional>
@@ -19,81 +18,14 @@
 #include "program_fixture.h"
 #include "qasm_snippets.h"
 #include "sample_game.h"
+#include "support/program/frames.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using program_test::ProgramRun;
 using program_test::ProgramTest;
-
-// ---- pictures ----
-
-// RGBA words, red in the low byte.
-constexpr uint32_t Rgb(uint32_t r, uint32_t g, uint32_t b) { return r | g << 8 | b << 16 | 0xFF000000u; }
-
-struct Picture {
-    int32_t width = 0, height = 0;
-    std::vector<uint32_t> rgba;
-    uint32_t At(int32_t x, int32_t y) const { return rgba[static_cast<size_t>(y) * width + x]; }
-};
-
-std::vector<uint8_t> EncodePng(const Picture& picture) {
-    png_image image;
-    std::memset(&image, 0, sizeof image);
-    image.version = PNG_IMAGE_VERSION;
-    image.width = static_cast<png_uint_32>(picture.width);
-    image.height = static_cast<png_uint_32>(picture.height);
-    image.format = PNG_FORMAT_RGBA;
-    png_alloc_size_t size = 0;
-    if (!png_image_write_to_memory(&image, nullptr, &size, 0, picture.rgba.data(), 0, nullptr)) return {};
-    std::vector<uint8_t> out(size);
-    if (!png_image_write_to_memory(&image, out.data(), &size, 0, picture.rgba.data(), 0, nullptr)) return {};
-    out.resize(size);
-    return out;
-}
-
-bool DecodePng(const fs::path& path, Picture* out) {
-    png_image image;
-    std::memset(&image, 0, sizeof image);
-    image.version = PNG_IMAGE_VERSION;
-    if (!png_image_begin_read_from_file(&image, path.c_str())) return false;
-    image.format = PNG_FORMAT_RGBA;
-    out->width = static_cast<int32_t>(image.width);
-    out->height = static_cast<int32_t>(image.height);
-    out->rgba.assign(static_cast<size_t>(out->width) * out->height, 0);
-    return png_image_finish_read(&image, nullptr, out->rgba.data(), 0, nullptr) != 0;
-}
-
-// The one file of that name under `root` (the game's save area lies below it).
-fs::path FindFile(const fs::path& root, const std::string& name) {
-    std::error_code ec;
-    for (auto it = fs::recursive_directory_iterator(root, ec); !ec && it != fs::recursive_directory_iterator();
-         it.increment(ec)) {
-        if (it->path().filename() == name) return it->path();
-    }
-    return {};
-}
-
-// ---- building games ----
-
-// Assembly that calls function `index` with the arguments (each pushed as its
-// own assembly text, last first) and drops the result.
-std::string CallWith(int index, const std::vector<std::string>& arguments) {
-    std::string code;
-    for (auto it = arguments.rbegin(); it != arguments.rend(); ++it) code += *it;
-    return code + "call.i " + std::to_string(index) + "(" + std::to_string(arguments.size()) + ")\npopz.v\n";
-}
-std::string Int(int value) { return qasm::PushArgument(value); }
-std::string Text(const std::string& text) { return "push.s \"" + text + "\"\nconv.s.v\n"; }
-std::string Builtin(int index) { return "push.v builtin.b" + std::to_string(index) + "\n"; }
-
-// Entry fields x, y, source size, offsets, target size, frame size.
-dataimage::TexturePageEntryDesc Entry(int16_t x, int16_t y, int16_t w, int16_t h) {
-    dataimage::TexturePageEntryDesc entry;
-    const int16_t fields[10] = {x, y, w, h, 0, 0, w, h, w, h};
-    std::memcpy(entry.fields, fields, sizeof fields);
-    return entry;
-}
+using namespace program_frames;
 
 // ---- the views game ----
 
@@ -125,7 +57,6 @@ struct Rect {
 constexpr Rect kPainted = {50, 50, 99, 69};  // the painter's Draw event, over the first block
 constexpr uint32_t kPaintBgr = 0xC04010;     // draw colour, BGR
 constexpr uint32_t kWindowBgr = 0x336699;    // the bars
-constexpr uint32_t Bgr(uint32_t bgr) { return Rgb(bgr & 0xFF, (bgr >> 8) & 0xFF, (bgr >> 16) & 0xFF); }
 
 // Two views of 200 x 240 (room x 0 and 400) in ports of 400 x 600 side by side.
 constexpr int32_t kWindowW = 800, kWindowH = 600, kSurfaceW = 400, kSurfaceH = 240;

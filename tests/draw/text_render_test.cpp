@@ -26,6 +26,7 @@
 #include "render/pipeline/render_states.h"
 #include "render/pipeline/vertex_batch.h"
 #include "render/texture/pixel_transfers.h"
+#include "support/draw/digit_font.h"
 #include "support/draw/runtime_sprite.h"
 #include "support/render/real_device.h"
 #include "support/render/textured_reference.h"
@@ -33,24 +34,11 @@
 namespace {
 
 constexpr int32_t kWidth = 480, kHeight = 320;
-constexpr int32_t kFrameW = 8, kFrameH = 16, kFrames = 5;
-
-// Frame k shows the digit '1' + k: opaque columns k % 3 .. k % 3 + 2 + k (clipped
-// to the frame), rows 2 to 13, each pixel its own colour.
-int32_t Left(int32_t k) { return k % 3; }
-int32_t Right(int32_t k) { return std::min(k % 3 + 2 + k, kFrameW - 1); }  // inclusive
-uint32_t Texel(int32_t k, int32_t x, int32_t y) {
-    if (x < Left(k) || x > Right(k) || y < 2 || y > 13) return 0;
-    return 0xFF000000u | static_cast<uint32_t>(60 + 20 * x + 5 * k) << 16 | static_cast<uint32_t>(40 + 12 * y) << 8 |
-           static_cast<uint32_t>(200 - 30 * k);
-}
-
-render_ref::Texture FrameTexels(int32_t k) {
-    render_ref::Texture t{kFrameW, kFrameH, std::vector<uint32_t>(kFrameW * kFrameH)};
-    for (int32_t y = 0; y < kFrameH; ++y)
-        for (int32_t x = 0; x < kFrameW; ++x) t.texels[static_cast<size_t>(y * kFrameW + x)] = Texel(k, x, y);
-    return t;
-}
+using digit_font::FrameTexels;
+using digit_font::kFrameH;
+using digit_font::kFrames;
+using digit_font::kFrameW;
+using digit_font::Texel;
 
 // Per channel a (1 - f) + b f, rounded.
 uint32_t Mix(uint32_t a, uint32_t b, double f) {
@@ -65,14 +53,6 @@ uint32_t Mix(uint32_t a, uint32_t b, double f) {
 uint32_t Opaque(uint32_t bgr) {
     return 0xFF000000u | (bgr & 0xFF) << 16 | (bgr & 0xFF00) | (bgr >> 16 & 0xFF);
 }
-
-// One glyph of the sprite font as the reference places it: frame k with its top-left
-// at the pen, moved left by the frame's first opaque column.
-struct Placed {
-    int32_t frame;
-    double penX, penY;
-    int32_t t;  // the advance along the line before it
-};
 
 TEST(TextPixelTest, SpriteFontAndTrueTypeLinesMatchTheirReferences) {
     TErrStreamConsole console;
@@ -94,62 +74,39 @@ TEST(TextPixelTest, SpriteFontAndTrueTypeLinesMatchTheirReferences) {
         return b;
     });
     Sprite_FramesChanged(Sprite_Data(spriteIndex));
-    const int32_t font = Font_AddSpriteExt(spriteIndex, "12345", true, 1);
+    const int32_t font = Font_AddSpriteExt(spriteIndex, digit_font::kCharacters, true, 1);
     ASSERT_GE(font, 0);
     Draw_SetFont(font);
     Graphics_SetColour(0xFFFFFF);
     Graphics_SetAlpha(1.0f);
 
-    // The advances: separation 1 + the opaque width; the added space the widest.
-    auto shift = [](int32_t k) { return 1 + Right(k) - Left(k) + 1; };
-    int32_t widest = 0;
-    for (int32_t k = 0; k < kFrames; ++k) widest = std::max(widest, shift(k));
-    // "12 34#5": line one '1', '2', space, '3', '4'; line two '5', one frame height down.
-    std::vector<Placed> glyphs;
-    auto layOut = [&](double x, double y, double stepX, double stepY, double lineX, double lineY) {
-        glyphs.clear();
-        double px = x, py = y;
-        int32_t t = 0;
-        for (int32_t k : {0, 1, -1, 2, 3}) {
-            const int32_t advance = k < 0 ? widest : shift(k);
-            if (k >= 0) glyphs.push_back(Placed{k, px, py, t});
-            px += stepX * advance;
-            py += stepY * advance;
-            t += advance;
-        }
-        glyphs.push_back(Placed{4, x + lineX, y + lineY, 0});
-    };
+    // "12 34#5" with separation 1: each glyph's frame from the pen less its first
+    // visible column, the second line one frame height down.
+    const std::vector<digit_font::Placed> glyphs = digit_font::LayOut(1);
     std::vector<render_ref::Texture> frames;
     for (int32_t k = 0; k < kFrames; ++k) frames.push_back(FrameTexels(k));
 
     render_ref::Image want(kWidth, kHeight, 0xFF000000u);
+    double xs[4], ys[4];
     // Plain at (20, 20).
-    layOut(20, 20, 1, 0, 0, kFrameH);
-    for (const Placed& g : glyphs) {
-        const double l = g.penX - Left(g.frame), t = g.penY;
-        const double xs[4] = {l, l + kFrameW, l + kFrameW, l}, ys[4] = {t, t, t + kFrameH, t + kFrameH};
+    for (const digit_font::Placed& g : glyphs) {
+        digit_font::Corners(g, 20, 20, 1, 1, 0, kFrameH, xs, ys);
         want.Quad(xs, ys, 0, 0, 1, 1, 0xFFFFFFFFu, frames[static_cast<size_t>(g.frame)]);
     }
     // Four colours at (20, 100): each glyph's corners by its place in its line.
     const uint32_t c1 = 0x2040FF, c2 = 0xFF8000, c3 = 0x40FF40, c4 = 0xFFFFFF;
-    layOut(20, 100, 1, 0, 0, kFrameH);
-    const double lineWidth[2] = {static_cast<double>(shift(0) + shift(1) + widest + shift(2) + shift(3)),
-                                 static_cast<double>(shift(4))};
-    for (const Placed& g : glyphs) {
-        const double w = lineWidth[g.frame == 4 ? 1 : 0];
-        const double l = g.penX - Left(g.frame), t = g.penY;
-        const double xs[4] = {l, l + kFrameW, l + kFrameW, l}, ys[4] = {t, t, t + kFrameH, t + kFrameH};
-        const double from = g.t / w, to = (g.t + shift(g.frame)) / w;
+    for (const digit_font::Placed& g : glyphs) {
+        const double w = digit_font::LineWidth(g.line, 1);
+        digit_font::Corners(g, 20, 100, 1, 1, 0, kFrameH, xs, ys);
+        const double from = g.t / w, to = (g.t + digit_font::Shift(g.frame, 1)) / w;
         const uint32_t colours[4] = {Opaque(Mix(c1, c2, from)), Opaque(Mix(c1, c2, to)), Opaque(Mix(c4, c3, to)),
                                      Opaque(Mix(c4, c3, from))};
         want.QuadColours(xs, ys, 0, 0, 1, 1, colours, frames[static_cast<size_t>(g.frame)]);
     }
     // Turned 90 degrees at (300, 150): the pen runs up, the next line one frame
-    // height to the right; a frame point (fx, fy) from its pivot lands at (+fy, -fx).
-    layOut(300, 150, 0, -1, kFrameH, 0);
-    for (const Placed& g : glyphs) {
-        const double px = g.penX, py = g.penY + Left(g.frame);
-        const double xs[4] = {px, px, px + kFrameH, px + kFrameH}, ys[4] = {py, py - kFrameW, py - kFrameW, py};
+    // height to the right.
+    for (const digit_font::Placed& g : glyphs) {
+        digit_font::Corners(g, 300, 150, 1, 1, 90, kFrameH, xs, ys);
         want.Quad(xs, ys, 0, 0, 1, 1, 0xFFFFFFFFu, frames[static_cast<size_t>(g.frame)]);
     }
 

@@ -2,7 +2,8 @@
 // a 2D view: pixel (i, j) has its centre at (i + 0.5, j + 0.5) in vertex space, a
 // pixel is drawn when its centre lies inside, the texel is the one (u, v) falls in
 // (clamped to the texture), modulated by the triangle's first vertex colour and
-// alpha-blended onto what is there, each pixel at most once a list. Pixels whose centre lies within 1/64 pixel of an
+// alpha-blended onto what is there, each pixel at most once a list; and one-pixel
+// lines. Pixels whose centre lies within 1/64 pixel of an
 // outer edge, or whose texture coordinate lies within 1/64 texel of a texel boundary, may go either way on real
 // hardware and are left out of comparisons.
 #pragma once
@@ -95,6 +96,48 @@ public:
             q[i] = Vertex24{static_cast<float>(x[k]), static_cast<float>(y[k]), 0, colour, us[k], vs[k]};
         }
         TriangleList(q, 6, texture);
+    }
+
+    // A one-pixel line from (x1, y1) to (x2, y2) in vertex space, `colour` blended
+    // over what is there: one pixel per step along the longer axis, the one whose
+    // span the segment crosses at the step's pixel centre. Pixels within a pixel of
+    // an end (where the rasteriser's end rules decide) and crossings within 1/16
+    // pixel of a pixel border may go either way and are left out.
+    void Line(double x1, double y1, double x2, double y2, uint32_t colour) {
+        const bool xMajor = std::fabs(x2 - x1) >= std::fabs(y2 - y1);
+        double a1 = xMajor ? x1 : y1, b1 = xMajor ? y1 : x1, a2 = xMajor ? x2 : y2, b2 = xMajor ? y2 : x2;
+        if (a1 > a2) {
+            std::swap(a1, a2);
+            std::swap(b1, b2);
+        }
+        if (a2 == a1) return;
+        auto pixel = [&](int32_t m, int32_t n) -> int64_t {
+            const int32_t x = xMajor ? m : n, y = xMajor ? n : m;
+            if (x < 0 || y < 0 || x >= width_ || y >= height_) return -1;
+            return static_cast<int64_t>(Index(x, y));
+        };
+        auto markUnsure = [&](int32_t m, int32_t n) {
+            if (const int64_t k = pixel(m, n); k >= 0) unsure_[static_cast<size_t>(k)] = 1;
+        };
+        for (int32_t m = static_cast<int32_t>(std::floor(a1)) - 1; m <= static_cast<int32_t>(std::ceil(a2)) + 1; ++m) {
+            const double centre = m + 0.5;
+            if (centre < a1 - 1.0 || centre > a2 + 1.0) continue;
+            const double b = b1 + (std::clamp(centre, a1, a2) - a1) * (b2 - b1) / (a2 - a1);
+            const int32_t n = static_cast<int32_t>(std::floor(b));
+            if (centre < a1 + 1.0 || centre > a2 - 1.0) {
+                for (int32_t k = n - 1; k <= n + 1; ++k) markUnsure(m, k);
+                continue;
+            }
+            if (std::fabs(b - std::round(b)) < 1.0 / 16.0) {
+                markUnsure(m, static_cast<int32_t>(std::round(b)) - 1);
+                markUnsure(m, static_cast<int32_t>(std::round(b)));
+                continue;
+            }
+            if (const int64_t k = pixel(m, n); k >= 0) {
+                uint32_t& p = pixels_[static_cast<size_t>(k)];
+                p = ModulateOver(p, 0xFFFFFFFFu, colour);
+            }
+        }
     }
 
     // Pixels of `got` (width x height words, rows top down) that differ from the
