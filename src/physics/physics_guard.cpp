@@ -426,6 +426,22 @@ bool PhysicsGuard_Refilter(b2Fixture* fixture, const PhysicsFilter& filter) {
     return true;
 }
 
+b2Joint* PhysicsGuard_CreateJoint(b2World* world, const b2JointDef& def) {
+    if (!Unlocked(world)) return Refuse("IsLocked() == false"), nullptr;
+    if (def.bodyA == nullptr || def.bodyB == nullptr || def.bodyA->GetWorld() != world ||
+        def.bodyB->GetWorld() != world)
+        return Refuse("def->bodyA->GetWorld() == this && def->bodyB->GetWorld() == this"), nullptr;
+    if (def.bodyA == def.bodyB) return Refuse("def->bodyA != def->bodyB"), nullptr;
+    return world->CreateJoint(&def);
+}
+
+bool PhysicsGuard_DestroyJoint(b2World* world, b2Joint* joint) {
+    if (!Unlocked(world)) return Refuse("IsLocked() == false");
+    if (joint == nullptr || joint->GetBodyA()->GetWorld() != world) return Refuse("joint->GetWorld() == this");
+    world->DestroyJoint(joint);
+    return true;
+}
+
 bool PhysicsGuard_SetCircle(b2CircleShape* shape, float radius) {
     if (!Finite(radius) || radius < 0.0f) return Refuse("b2IsValid(radius) && radius >= 0.0f");
     shape->m_p.SetZero();

@@ -10,6 +10,7 @@
 #include <box2d/b2_circle_shape.h>
 #include <box2d/b2_edge_shape.h>
 #include <box2d/b2_fixture.h>
+#include <box2d/b2_joint.h>
 #include <box2d/b2_polygon_shape.h>
 #include <box2d/b2_world.h>
 
@@ -92,6 +93,10 @@ b2Fixture* PhysicsGuard_CreateFixture(b2Body* body, const b2FixtureDef& def, con
 bool PhysicsGuard_DestroyFixture(b2Body* body, b2Fixture* fixture);
 // Writes the fixture's filter record and has the library look at its pairs again.
 bool PhysicsGuard_Refilter(b2Fixture* fixture, const PhysicsFilter& filter);
+
+// Joints: two different bodies of this world, an unlocked world.
+b2Joint* PhysicsGuard_CreateJoint(b2World* world, const b2JointDef& def);
+bool PhysicsGuard_DestroyJoint(b2World* world, b2Joint* joint);
 
 // Shapes (not yet handed to the library, but their setters assert too).
 bool PhysicsGuard_SetCircle(b2CircleShape* shape, float radius);

@@ -8,6 +8,7 @@
 
 #include "core/code/runtime_error.h"
 #include "physics/physics_fixture.h"
+#include "physics/physics_joint.h"
 #include "physics/physics_object.h"
 
 CPhysicsWorld::CPhysicsWorld(float worldScale, int32_t speed) : scale(worldScale), updateSpeed(speed) {
@@ -31,6 +32,7 @@ void CPhysicsWorld::Init(float gravityX, float gravityY) {
 }
 
 CPhysicsWorld::~CPhysicsWorld() {
+    DestroyAllJoints();
     PhysicsGuard_SetContactListener(world_, nullptr);
     PhysicsGuard_SetDestructionListener(world_, nullptr);
     PhysicsGuard_SetContactFilter(world_, nullptr);
@@ -58,8 +60,13 @@ void CPhysicsWorld::StepLibrary(int32_t roomSpeed) {
     PhysicsGuard_ClearForces(world_);
 }
 
+void CPhysicsWorld::DestructionListener::SayGoodbye(b2Joint* joint) { PhysicsJoint_Forget(joint); }
+
+bool CPhysicsWorld::DeleteJoint(int32_t id) { return PhysicsJoint_Delete(id); }
+
 void CPhysicsWorld::DestroyBody(CPhysicsObject* object) {
     if (object == nullptr || object->body == nullptr) return;
+    DeleteJointsOf(object->body);
     PhysicsGuard_DestroyBody(world_, object->body);
     object->body = nullptr;
 }

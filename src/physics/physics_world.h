@@ -15,6 +15,7 @@
 #include "physics/physics_guard.h"
 
 class CPhysicsFixture;
+class CPhysicsJoint;
 class CPhysicsObject;
 
 // The single-precision pi of the angle conversions.
@@ -74,9 +75,44 @@ public:
 
     b2World* Library() const { return world_; }
 
-    // Destroys the body of the record in this world (its fixtures leave the
-    // contact records); the record itself stays the caller's.
+    // Destroys the body of the record in this world: its joints are deleted first
+    // (through their records), its fixtures leave the contact records; the record
+    // itself stays the caller's.
     void DestroyBody(CPhysicsObject* object);
+
+    // ---- Joints (physics_joint.cpp) ----
+    // Each wakes both bodies and answers the new joint's id, or -1 when the library
+    // would refuse the definition. Positions and lengths in pixels, angles in
+    // degrees (not negated, but the weld's reference angle), the rest as the
+    // library takes them.
+    int32_t CreateDistanceJoint(CPhysicsObject* a, CPhysicsObject* b, float x1, float y1, float x2, float y2,
+                                bool collide);
+    int32_t CreateRopeJoint(CPhysicsObject* a, CPhysicsObject* b, float x1, float y1, float x2, float y2,
+                            float maxLength, bool collide);
+    int32_t CreateRevoluteJoint(CPhysicsObject* a, CPhysicsObject* b, float x, float y, float lower, float upper,
+                                bool limit, float maxTorque, float speed, bool motor, bool collide);
+    int32_t CreatePrismaticJoint(CPhysicsObject* a, CPhysicsObject* b, float x, float y, float axisX, float axisY,
+                                 float lower, float upper, bool limit, float maxForce, float speed, bool motor,
+                                 bool collide);
+    // The local anchors are metres.
+    int32_t CreatePulleyJoint(CPhysicsObject* a, CPhysicsObject* b, float groundX1, float groundY1, float groundX2,
+                              float groundY2, float localX1, float localY1, float localX2, float localY2, float ratio,
+                              bool collide);
+    int32_t CreateWheelJoint(CPhysicsObject* a, CPhysicsObject* b, float x, float y, float axisX, float axisY,
+                             bool motor, float maxTorque, float speed, float frequency, float dampingRatio,
+                             bool collide);
+    int32_t CreateWeldJoint(CPhysicsObject* a, CPhysicsObject* b, float x, float y, float referenceAngle,
+                            float frequency, float dampingRatio, bool collide);
+    int32_t CreateFrictionJoint(CPhysicsObject* a, CPhysicsObject* b, float x, float y, float maxForce,
+                                float maxTorque, bool collide);
+    // Only over two revolute or prismatic joints (else -1).
+    int32_t CreateGearJoint(CPhysicsObject* a, CPhysicsObject* b, CPhysicsJoint* joint1, CPhysicsJoint* joint2,
+                            float ratio);
+    // Deletes the joint of the id (in its own world); false when it is unknown.
+    static bool DeleteJoint(int32_t id);
+    // Deletes every joint of this world, and those attached to one body.
+    void DestroyAllJoints();
+    void DeleteJointsOf(b2Body* body);
     // Every contact record of the step being dispatched forgets the fixture.
     void ForgetFixture(const b2Fixture* fixture) { contacts.ForgetFixture(fixture); }
 
@@ -103,7 +139,7 @@ private:
     class DestructionListener final : public b2DestructionListener {
     public:
         explicit DestructionListener(CPhysicsWorld* world) : world_(world) {}
-        void SayGoodbye(b2Joint*) override {}
+        void SayGoodbye(b2Joint* joint) override;
         void SayGoodbye(b2Fixture* fixture) override { world_->ForgetFixture(fixture); }
 
     private:

@@ -10,6 +10,7 @@
 #include "input/gamepad.h"
 #include "input/misc/highscore.h"
 #include "physics/physics_fixture.h"
+#include "physics/physics_joint.h"
 #include "render/shader/shader.h"
 #include "render/shader/vertex_format.h"
 #include "runner/commands/motion_commands.h"
@@ -33,6 +34,7 @@ void Runner_FreeModules() {
     FreeCarriedInstances();
     Room_Free();
     PhysicsFixture_DeleteAll();
+    PhysicsJoint_DeleteAll();
     DeleteAllInstances();
     ClearPendingChanges();
     Run_ObjectChanges.Release();

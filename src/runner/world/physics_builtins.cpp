@@ -13,6 +13,7 @@
 #include "runner/world/instance/instance.h"
 #include "runner/world/instance/instance_list.h"
 #include "runner/world/object/object.h"
+#include "runner/world/physics_joint_builtins.h"
 #include "runner/world/physics_world.h"
 #include "runner/world/room/room.h"
 
@@ -382,4 +383,7 @@ int32_t Physics_BindFixture(CInstance* self, int32_t id, int32_t target, float o
     return index;
 }
 
-void Physics_RegisterFunctions() { Function_AddTable(kPhysicsFunctions); }
+void Physics_RegisterFunctions() {
+    Function_AddTable(kPhysicsFunctions);
+    Function_AddTable(kPhysicsJointFunctions);
+}

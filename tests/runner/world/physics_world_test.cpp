@@ -82,7 +82,7 @@ protected:
     ErrorCapture errors_;
 };
 
-TEST_F(PhysicsRoomTest, PhysicsFamilyRegistersWorldFixtureAndBodyRowsInOrder) {
+TEST_F(PhysicsRoomTest, PhysicsFamilyRegistersWorldFixtureBodyAndJointRowsInOrder) {
     const std::vector<std::string> expected = {"physics_world_create 1",
                                                "physics_world_gravity 2",
                                                "physics_world_update_speed 1",
@@ -123,7 +123,20 @@ TEST_F(PhysicsRoomTest, PhysicsFamilyRegistersWorldFixtureAndBodyRowsInOrder) {
                                                "physics_get_restitution 1",
                                                "physics_set_friction 2",
                                                "physics_set_density 2",
-                                               "physics_set_restitution 2"};
+                                               "physics_set_restitution 2",
+                                               "physics_joint_distance_create 7",
+                                               "physics_joint_rope_create 8",
+                                               "physics_joint_revolute_create 11",
+                                               "physics_joint_prismatic_create 13",
+                                               "physics_joint_pulley_create 12",
+                                               "physics_joint_wheel_create 12",
+                                               "physics_joint_gear_create 5",
+                                               "physics_joint_weld_create 8",
+                                               "physics_joint_friction_create 7",
+                                               "physics_joint_enable_motor 2",
+                                               "physics_joint_get_value 2",
+                                               "physics_joint_set_value 3",
+                                               "physics_joint_delete 1"};
     int32_t first = 0;
     int32_t count = 0;
     Builtin_GetFamilyRange(BuiltinFamily::Physics, &first, &count);
