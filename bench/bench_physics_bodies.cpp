@@ -1,11 +1,11 @@
 // Instance bodies and contacts as the runner drives them, against bare Box2D:
 //   settle/velmor/N: N dynamic boxes dropped into a static container (a floor and
 //     two walls), each box an instance whose object has an empty collision event
-//     with itself, so every touching pair raises two events; 300 game steps of
+//     with itself, so every touching pair raises two events; 120 game steps of
 //     Physics_StepWorld at 60 steps per second in a 60-per-second room: the
 //     previous positions, the library step, the write-back to the instances and
 //     the contact records with their events.
-//   settle/box2d/N: the same bodies made with Box2D's own calls, stepped 300 times
+//   settle/box2d/N: the same bodies made with Box2D's own calls, stepped 120 times
 //     by b2World::Step(1/60, 10, 10) and ClearForces, each body's position copied
 //     into an array after each step.
 //   create/velmor: 2,000 instances given bodies through physics_fixture_bind
@@ -38,7 +38,7 @@
 
 namespace {
 
-constexpr int32_t kFrames = 300;
+constexpr int32_t kFrames = 120;
 constexpr int32_t kCreated = 2000;
 constexpr float kScale = 0.1f;  // metres per pixel
 constexpr float kHalf = 0.4f;   // box half extent, metres

@@ -86,6 +86,12 @@ bool InertiaStaysPositive(const b2Body* body, const b2FixtureDef* def, const b2F
                           const b2Fixture* changed = nullptr, float changedDensity = 0.0f,
                           bool asIfRotating = false) {
     if (body->GetType() != b2_dynamicBody || (body->IsFixedRotation() && !asIfRotating)) return true;
+    // The first fixture of a body alone: a polygon (its area already checked) or a
+    // circle with a radius turns about its own centre with an inertia above 0.
+    if (def != nullptr && body->GetFixtureList() == nullptr) {
+        const b2Shape::Type type = def->shape->GetType();
+        if (type == b2Shape::e_polygon || (type == b2Shape::e_circle && def->shape->m_radius > 0.0f)) return true;
+    }
     float mass = 0.0f;
     float inertia = 0.0f;
     b2Vec2 centre(0.0f, 0.0f);

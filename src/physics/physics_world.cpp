@@ -157,12 +157,23 @@ int32_t CPhysicsWorld::BindFixture(CPhysicsFixture& definition, const PhysicsBod
     if (!finished) return -1;
     const int32_t slot = categories.Assign(graph, owner.objectIndex);
     const PhysicsFilter filter = FilterOfSlot(slot, definition.def.filter.groupIndex);
+    // One fixture, or the edges of a chain.
+    b2Fixture* single = nullptr;
     GrowableArray<b2Fixture*> made;
+    auto create = [&](b2Body* body) {
+        if (definition.kind == PhysicsShapeKind::Chain) return Physics_CreateFixtures(body, definition, filter, &made);
+        single = PhysicsGuard_CreateFixture(body, definition.def, filter);
+        return single != nullptr;
+    };
+    auto map = [&](CPhysicsObject* object, int32_t index) {
+        if (single != nullptr) object->MapFixture(index, single);
+        for (b2Fixture* fixture : made) object->MapFixture(index, fixture);
+    };
 
     if (CPhysicsObject* object = *owner.physicsObject; object != nullptr) {
-        if (!Physics_CreateFixtures(object->body, definition, filter, &made)) return -1;
+        if (!create(object->body)) return -1;
         const int32_t index = object->NextFixtureIndex();
-        for (b2Fixture* fixture : made) object->MapFixture(index, fixture);
+        map(object, index);
         return index;
     }
 
@@ -184,14 +195,14 @@ int32_t CPhysicsWorld::BindFixture(CPhysicsFixture& definition, const PhysicsBod
     body.userData.pointer = reinterpret_cast<uintptr_t>(owner.instance);
     b2Body* created = PhysicsGuard_CreateBody(world_, body);
     if (created == nullptr) return -1;
-    if (!Physics_CreateFixtures(created, definition, filter, &made)) {
+    if (!create(created)) {
         PhysicsGuard_DestroyBody(world_, created);
         return -1;
     }
     auto* object = new CPhysicsObject(this, created, slot, offsetX, offsetY);
     *owner.physicsObject = object;
     const int32_t index = object->NextFixtureIndex();
-    for (b2Fixture* fixture : made) object->MapFixture(index, fixture);
+    map(object, index);
     RefilterAll();
     return index;
 }

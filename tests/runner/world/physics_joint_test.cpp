@@ -9,6 +9,8 @@
 
 #include <cmath>
 #include <cstdlib>
+
+#include <unistd.h>
 #include <string>
 #include <vector>
 
@@ -247,7 +249,8 @@ TEST_F(PhysicsJointTest, RopeHoldsBodiesWithinItsLengthAndAMotorTurnsAWheel) {
     EXPECT_NEAR(b_->physicsObject->body->GetAngularVelocity(), 3.0f, 1e-3f);
 }
 
-// What the library would abort the process on is refused, with -1.
+// What the library would abort the process on is refused, with -1. (The children
+// end with _exit: what the fixture holds is not theirs to free.)
 TEST_F(PhysicsJointTest, RefusedDefinitionsLeaveTheProcessRunning) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     const struct {
@@ -270,7 +273,7 @@ TEST_F(PhysicsJointTest, RefusedDefinitionsLeaveTheProcessRunning) {
             {
                 const double id = Call(c.name, nullptr, c.args);
                 for (int i = 0; i < 5; ++i) Physics_StepWorld(world_, 60, false);
-                std::exit(id == -1.0 ? 0 : 1);
+                _exit(id == -1.0 ? 0 : 1);
             },
             ::testing::ExitedWithCode(0), "");
     }
@@ -281,7 +284,7 @@ TEST_F(PhysicsJointTest, RefusedDefinitionsLeaveTheProcessRunning) {
             Call("physics_joint_set_value", nullptr, {friction, 23, -1});
             Call("physics_joint_set_value", nullptr, {friction, 24, -1});
             Physics_StepWorld(world_, 60, false);
-            std::exit(Value(friction, 23) == 1.0 && Value(friction, 24) == 1.0 ? 0 : 1);
+            _exit(Value(friction, 23) == 1.0 && Value(friction, 24) == 1.0 ? 0 : 1);
         },
         ::testing::ExitedWithCode(0), "");
 }
