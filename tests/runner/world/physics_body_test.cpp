@@ -15,6 +15,7 @@
 #include "draw/sprite/sprite.h"
 #include "event_test_support.h"
 #include "physics/physics_fixture.h"
+#include "physics/physics_guard.h"
 #include "physics/physics_object.h"
 #include "physics/physics_world.h"
 #include "runner/builtin_families.h"
@@ -39,6 +40,7 @@ protected:
         Runner_InstallBuiltinFamilies();
         InitQSLFunctions();
         InitBuiltinVariables();
+        Physics_RemoveAssertHandler();  // refusals are reported in debug mode only
     }
     void TearDown() override {
         BuiltinVariable_FreeAll();

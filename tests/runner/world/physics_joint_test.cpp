@@ -16,6 +16,7 @@
 
 #include "core/registry/builtin_registry.h"
 #include "event_test_support.h"
+#include "physics/physics_guard.h"
 #include "physics/physics_joint.h"
 #include "physics/physics_object.h"
 #include "physics/physics_world.h"
@@ -47,6 +48,7 @@ protected:
         EventWorld::SetUp();
         Runner_InstallBuiltinFamilies();
         InitQSLFunctions();
+        Physics_RemoveAssertHandler();  // refusals are reported in debug mode only
         crate_ = NewObject();
         a_ = Place(100001, crate_->index);
         b_ = Place(100002, crate_->index);
@@ -112,6 +114,11 @@ TEST_F(PhysicsJointTest, RevoluteReadsItsLimitsInDegreesAndItsAngle) {
     Call("physics_joint_set_value", nullptr, {id, kUpper, 30});
     EXPECT_FLOAT_EQ(Value(id, kUpper), 30.0f);
     EXPECT_EQ(errors_.Take(), "");
+    // In debug mode the refusal is reported.
+    Physics_InstallAssertHandler();
+    Call("physics_joint_set_value", nullptr, {id, kLower, 60});
+    Physics_RemoveAssertHandler();
+    EXPECT_NE(errors_.Take().find("lower <= upper "), std::string::npos);
 }
 
 TEST_F(PhysicsJointTest, DistanceJointKeepsLengthAndSpringInPixelsAndHertz) {
