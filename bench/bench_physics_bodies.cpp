@@ -207,8 +207,11 @@ void BM_CreateBox2D(benchmark::State& state) {
     }
 }
 
-BENCHMARK(BM_SettleBox2D)->Name("settle/box2d")->Arg(1000)->Arg(4000)->Unit(benchmark::kMillisecond)->Iterations(1)->Apply(bench::Repeated);
-BENCHMARK(BM_SettleVelmor)->Name("settle/velmor")->Arg(1000)->Arg(4000)->Unit(benchmark::kMillisecond)->Iterations(1)->Apply(bench::Repeated);
+// One name per size: the ratio lines pair cases by name.
+BENCHMARK(BM_SettleBox2D)->Name("settle/box2d/1000")->Arg(1000)->Unit(benchmark::kMillisecond)->Iterations(1)->Apply(bench::Repeated);
+BENCHMARK(BM_SettleVelmor)->Name("settle/velmor/1000")->Arg(1000)->Unit(benchmark::kMillisecond)->Iterations(1)->Apply(bench::Repeated);
+BENCHMARK(BM_SettleBox2D)->Name("settle/box2d/4000")->Arg(4000)->Unit(benchmark::kMillisecond)->Iterations(1)->Apply(bench::Repeated);
+BENCHMARK(BM_SettleVelmor)->Name("settle/velmor/4000")->Arg(4000)->Unit(benchmark::kMillisecond)->Iterations(1)->Apply(bench::Repeated);
 BENCHMARK(BM_CreateBox2D)->Name("create/box2d")->Unit(benchmark::kMillisecond)->Iterations(5)->Apply(bench::Repeated);
 BENCHMARK(BM_CreateVelmor)->Name("create/velmor")->Unit(benchmark::kMillisecond)->Iterations(5)->Apply(bench::Repeated);
 
