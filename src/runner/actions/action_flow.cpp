@@ -18,6 +18,7 @@
 #include "draw/layers/background.h"
 #include "draw/sprite/sprite.h"
 #include "draw/sprite/sprite_assets.h"
+#include "input/dialogs/dialogs.h"
 #include "input/io.h"
 #include "render/device/graphics_device.h"
 #include "runner/actions/action_support.h"
@@ -596,14 +597,8 @@ ACTION_FN(F_IfObject) {
 }
 ACTION_FN(F_IfQuestion) {
     char* text = HashText(&args[0]);
-    ScriptValue question;
-    ScriptValue_NewString(&question, text);
+    SetBool(result, Dialog_Question("", text));
     MEM_FREE(text);
-    ScriptValue answer = ScriptValue::Undefined();
-    CallBuiltin("show_question", self, other, 1, &question, &answer);
-    SetBool(result, answer.IsNumber() && ScriptValue_NumberOf(&answer) >= 0.5);
-    ScriptValue_Free(&answer);
-    ScriptValue_Free(&question);
     IO_Clear();
 }
 ACTION_FN(F_IfDice) {

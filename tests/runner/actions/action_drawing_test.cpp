@@ -13,6 +13,7 @@
 #include "core/value/builtin_args.h"
 #include "draw/particles/particle_builtins.h"
 #include "draw/font/text.h"
+#include "input/dialogs/dialogs.h"
 #include "input/misc/action.h"
 #include "input/misc/highscore.h"
 #include "render/device/graphics_device.h"
@@ -333,6 +334,28 @@ TEST_F(ActionDrawingTest, EffectsAbsoluteAndRelative) {
     const std::vector<Call> expected = {{"effect_create_below", {2, 10, 20, 1, 255}},
                                         {"effect_create_above", {2, 110, 70, 1, 255}}};
     EXPECT_EQ(g_calls, expected);
+}
+
+TEST_F(ActionDrawingTest, QuestionAsksWithLineBreaksAndAnswersYesOrNo) {
+    Dialog_UseScript(true);
+    Dialog_ScriptAnswer(DialogAnswer{true, "", ""});
+    Dialog_ScriptAnswer(DialogAnswer{false, "", ""});
+    int32_t id = -1;
+    ASSERT_TRUE(Function_Find("action_if_question", &id));
+    for (double expected : {1.0, 0.0}) {
+        ScriptValue args[1] = {Text("Again?#Sure")};
+        ScriptValue result = ScriptValue::Undefined();
+        Builtin_CallByIndex(id, result, self_, self_, 1, args);
+        EXPECT_EQ(ScriptValue_NumberOf(&result), expected);
+        ScriptValue_Free(&args[0]);
+    }
+    const std::vector<DialogRequest>& seen = Dialog_ScriptSeen();
+    ASSERT_EQ(seen.size(), 2u);
+    EXPECT_EQ(seen[0].kind, DialogKind::Question);
+    EXPECT_EQ(seen[0].caption, "");
+    EXPECT_EQ(seen[0].prompt, "Again?\rSure");
+    Dialog_UseScript(false);
+    Dialog_Shutdown();
 }
 
 TEST_F(ActionDrawingTest, FullscreenModes) {
