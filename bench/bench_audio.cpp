@@ -12,28 +12,42 @@
 // emitter update of 64 emitters with 2 playing voices each beside a plain loop
 // making the same alSource3f calls on the same sources.
 //
+// Streams: the three-minute file through a streaming channel beside Tremor's plain
+// loop over the same file; 8, 32 and 128 looping streams played for 30 s with the
+// workers' pass times and source restarts (and a sync group's fails) reported.
+//
+// Sync groups: one block of a group of 4 stereo tracks beside 4 plain Tremor decodes
+// of 64 KB and a plain mixing loop; how many tracks a block decodes with 3 muted.
+//
 // The builtin frame: audio_is_playing and audio_sound_gain of a playing voice called
 // 10,000 times through the builtin table (`Builtin_CallByIndex`), beside
 // `Audio_IsPlaying` and `Audio_SetGain` called directly; the program also counts the
 // heap allocations of those builtin calls, which should be none.
 #include <AL/al.h>
+#include <AL/alc.h>
+#include <AL/alext.h>
 #include <AL/alut.h>
 #include <tremor/ivorbisfile.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <string>
+#include <thread>
 #include <vector>
 
 #include "audio/assets/audio_asset.h"
 #include "audio/assets/audio_group.h"
+#include "audio/assets/audio_stream.h"
 #include "audio/audio_builtins.h"
 #include "audio/engine/audio_buffer_sound.h"
 #include "audio/engine/audio_emitter.h"
 #include "audio/engine/audio_gain.h"
+#include "audio/engine/audio_sync_group.h"
 #include "audio/engine/audio_engine.h"
 #include "audio/engine/audio_voice.h"
 #include "audio/legacy/legacy_sound.h"
@@ -41,6 +55,8 @@
 #include "bench_ratio.h"
 #include "core/console.h"
 #include "core/registry/builtin_registry.h"
+#include "core/save_area.h"
+#include "core/value/value_string.h"
 #include "core/value/value.h"
 #include "data/buffer/buffer.h"
 
@@ -343,6 +359,259 @@ void BM_Anchor_PlainBufferLoop(benchmark::State& state) {
 }
 BENCHMARK(BM_Anchor_PlainBufferLoop)->Unit(benchmark::kMillisecond)->Iterations(20)->Repetitions(9);
 
+// ---- Streams ---------------------------------------------------------------------------------
+//
+// The three-minute file streamed through a channel as a worker drives it (opened from
+// its file, decoded block by block into the channel's two halves and uploaded into
+// its buffer), beside Tremor's plain loop over the same file (ov_open, ov_read into a
+// 64 KB block).
+
+void BM_Ours_StreamChannel(benchmark::State& state) {
+    CAudioAsset asset;
+    asset.streamed = true;
+    asset.compressed = true;
+    asset.resolvedPath = String_Dup(VELMOR_BENCH_OGG);
+    SOggChannel channel;
+    channel.AllocateDecodeArea(true);
+    channel.asset = &asset;
+    for (auto _ : state) {
+        if (!channel.Open()) {
+            state.SkipWithError("the channel did not open the file");
+            break;
+        }
+        channel.state = SOggChannel::kPlaying;
+        int64_t bytes = 0;
+        for (int32_t got; (got = channel.Fill(channel.buffers[0], false)) > 0;) bytes += got;
+        benchmark::DoNotOptimize(bytes);
+        channel.Stop();
+    }
+    channel.FreeDecodeArea();
+}
+BENCHMARK(BM_Ours_StreamChannel)->Unit(benchmark::kMillisecond)->Iterations(2)->Repetitions(9);
+
+void BM_Anchor_TremorFileLoop(benchmark::State& state) {
+    std::vector<char> block(65536);
+    for (auto _ : state) {
+        std::FILE* f = std::fopen(VELMOR_BENCH_OGG, "rb");
+        OggVorbis_File file;
+        if (f == nullptr || ov_open(f, &file, nullptr, 0) < 0) {
+            state.SkipWithError("ov_open");
+            break;
+        }
+        int64_t bytes = 0;
+        for (;;) {
+            int32_t filled = 0;
+            int bitstream = 0;
+            while (filled < 65536) {
+                const long got = ov_read(&file, block.data() + filled, 65536 - filled, &bitstream);
+                if (got <= 0) break;
+                filled += static_cast<int32_t>(got);
+            }
+            if (filled == 0) break;
+            bytes += filled;
+        }
+        benchmark::DoNotOptimize(bytes);
+        ov_clear(&file);
+    }
+}
+BENCHMARK(BM_Anchor_TremorFileLoop)->Unit(benchmark::kMillisecond)->Iterations(2)->Repetitions(9);
+
+// Looping streams played for a while on the null back end (VELMOR_BENCH_STREAM_SECONDS,
+// 30 by default) with the tick every 16 ms: the workers' worst and 99th-percentile
+// pass and the sources restarted after running dry. Then a sync group of 4 tracks of
+// the same file plays as long on its own worker.
+struct StreamRun {
+    int32_t streams = 0;
+    int32_t playing = 0;
+    OggPassStats stats;
+};
+std::vector<StreamRun> g_streamRuns;
+int32_t g_groupFails = -1;
+int64_t g_groupSeconds = 0;
+
+int32_t StreamSeconds() {
+    const char* text = std::getenv("VELMOR_BENCH_STREAM_SECONDS");
+    const int32_t seconds = text != nullptr ? std::atoi(text) : 0;
+    return seconds > 0 ? seconds : 30;
+}
+
+void TickFor(int32_t seconds) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    while (std::chrono::steady_clock::now() < end) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(16));
+        Sound_Tick();
+    }
+}
+
+void RunStreams() {
+    const std::string file = VELMOR_BENCH_OGG;
+    LoadSave_SetGameFolder(file.substr(0, file.rfind('/')).c_str());
+    const int32_t stream = Audio_CreateStream(file.substr(file.rfind('/') + 1).c_str());
+    if (stream < 0) return;
+    const int32_t seconds = StreamSeconds();
+    for (const int32_t count : {8, 32, 128}) {
+        // Fresh workers for each count, so their statistics are this run's.
+        Audio_SetChannelCount(2);
+        Audio_SetChannelCount(128);
+        StreamRun run;
+        run.streams = count;
+        for (int32_t i = 0; i < count; ++i) run.playing += Audio_PlaySimpleSound(stream, 1, 1) >= kAudioVoiceBase;
+        TickFor(seconds);
+        for (int32_t w = 0; w < g_OggAudio.WorkerCount(); ++w) {
+            const OggPassStats stats = g_OggAudio.Worker(w)->Stats();
+            run.stats.passes += stats.passes;
+            run.stats.restarts += stats.restarts;
+            if (stats.worstMicroseconds > run.stats.worstMicroseconds) run.stats.worstMicroseconds = stats.worstMicroseconds;
+            if (stats.p99Microseconds > run.stats.p99Microseconds) run.stats.p99Microseconds = stats.p99Microseconds;
+        }
+        Audio_StopAll(true);
+        Sound_Tick();
+        g_streamRuns.push_back(run);
+    }
+    const int32_t group = Audio_CreateSyncGroup(true);
+    for (int32_t t = 0; t < 4; ++t) Audio_PlayInSyncGroup(group, stream);
+    Audio_PlaySyncGroup(group);
+    TickFor(seconds);
+    g_groupFails = Audio_GetSyncGroup(group)->Fails();
+    g_groupSeconds = Audio_GetSyncGroup(group)->PlayedPosition() / 44100;
+    Audio_DestroySyncGroup(group);
+    Audio_DestroyStream(stream);
+}
+
+void PrintStreamRuns() {
+    for (const StreamRun& run : g_streamRuns) {
+        std::printf("%3d looping streams (%d playing), %d s: worker pass worst %lld us, p99 <= %lld us, %lld passes, "
+                    "%d source restarts (target 0 at 32)\n",
+                    run.streams, run.playing, StreamSeconds(), static_cast<long long>(run.stats.worstMicroseconds),
+                    static_cast<long long>(run.stats.p99Microseconds), static_cast<long long>(run.stats.passes),
+                    run.stats.restarts);
+    }
+    std::printf("sync group of 4 tracks on its worker, %d s: %lld s queued, %d fails (target 0)\n", StreamSeconds(),
+                static_cast<long long>(g_groupSeconds), g_groupFails);
+}
+
+// ---- Sync groups ---------------------------------------------------------------------------
+//
+// One block of a group of 4 stereo tracks (all of them the three-minute file in
+// memory): the group's pass after OpenAL finished a block (a loopback device's mixer,
+// run outside the timing, plays it), beside 4 plain Tremor decodes of 64 KB and a
+// plain loop mixing the same samples. The pass also uploads its block.
+
+struct LoopbackDevice {
+    ALCdevice* device = nullptr;
+    ALCcontext* context = nullptr;
+    ALCcontext* previous = nullptr;
+    LPALCRENDERSAMPLESSOFT render = nullptr;
+    LoopbackDevice() {
+        auto open = reinterpret_cast<LPALCLOOPBACKOPENDEVICESOFT>(alcGetProcAddress(nullptr, "alcLoopbackOpenDeviceSOFT"));
+        render = reinterpret_cast<LPALCRENDERSAMPLESSOFT>(alcGetProcAddress(nullptr, "alcRenderSamplesSOFT"));
+        if (open == nullptr || render == nullptr) return;
+        device = open(nullptr);
+        const ALCint attributes[] = {ALC_FREQUENCY, 44100, ALC_FORMAT_CHANNELS_SOFT, ALC_STEREO_SOFT,
+                                     ALC_FORMAT_TYPE_SOFT, ALC_SHORT_SOFT, 0};
+        context = device != nullptr ? alcCreateContext(device, attributes) : nullptr;
+        previous = alcGetCurrentContext();
+        if (context != nullptr) alcMakeContextCurrent(context);
+    }
+    ~LoopbackDevice() {
+        alcMakeContextCurrent(previous);
+        if (context != nullptr) alcDestroyContext(context);
+        if (device != nullptr) alcCloseDevice(device);
+    }
+};
+
+constexpr int32_t kGroupBlockFrames = 16384;
+
+// A group of four tracks, `audible` of them at gain 1, on the loopback device.
+struct BenchGroup {
+    LoopbackDevice loopback;
+    CAudioAsset assets[4];
+    COggSyncGroup* group = nullptr;
+    std::vector<int16_t> rendered = std::vector<int16_t>(2 * kGroupBlockFrames);
+    explicit BenchGroup(int32_t audible) {
+        const std::vector<uint8_t>& ogg = OggFile();
+        group = new COggSyncGroup();
+        group->SetLoop(true);
+        group->Create(0, 32, false);
+        for (int32_t t = 0; t < 4; ++t) {
+            assets[t].compressed = true;
+            assets[t].compressedData = ogg.data();
+            assets[t].compressedSize = static_cast<int32_t>(ogg.size());
+            assets[t].gain = t < audible ? 1.0f : 0.0f;
+            group->AddTrack(&assets[t], false, 0.0f, 1);
+        }
+        group->Start();
+        group->Pass();
+    }
+    ~BenchGroup() { delete group; }
+    // OpenAL plays one block, so the next pass mixes one.
+    void PlayBlock() { loopback.render(loopback.device, rendered.data(), kGroupBlockFrames); }
+};
+
+void BM_Ours_SyncGroupBlock(benchmark::State& state) {
+    BenchGroup bench(4);
+    if (bench.loopback.context == nullptr) {
+        state.SkipWithError("no loopback device");
+        return;
+    }
+    for (auto _ : state) {
+        state.PauseTiming();
+        bench.PlayBlock();
+        state.ResumeTiming();
+        bench.group->Pass();
+    }
+    if (bench.group->Fails() != 0) state.SkipWithError("the source ran dry");
+}
+BENCHMARK(BM_Ours_SyncGroupBlock)->Unit(benchmark::kMicrosecond)->Iterations(200)->Apply(bench::Repeated);
+
+void BM_Anchor_FourDecodesAndMix(benchmark::State& state) {
+    const std::vector<uint8_t>& ogg = OggFile();
+    PlainSource sources[4];
+    OggVorbis_File files[4];
+    for (int32_t t = 0; t < 4; ++t) {
+        sources[t] = PlainSource{ogg.data(), ogg.size(), 0};
+        ov_open_callbacks(&sources[t], &files[t], nullptr, 0, {PlainRead, PlainSeek, nullptr, PlainTell});
+    }
+    std::vector<char> block(65536);
+    std::vector<int16_t> mix(32768);
+    for (auto _ : state) {
+        std::memset(mix.data(), 0, 65536);
+        for (OggVorbis_File& file : files) {
+            int32_t filled = 0;
+            int bitstream = 0;
+            while (filled < 65536) {
+                const long got = ov_read(&file, block.data() + filled, 65536 - filled, &bitstream);
+                if (got <= 0) {
+                    ov_raw_seek(&file, 0);
+                    continue;
+                }
+                filled += static_cast<int32_t>(got);
+            }
+            const auto* samples = reinterpret_cast<const int16_t*>(block.data());
+            for (int32_t i = 0; i < 32768; ++i) {
+                const int32_t v = mix[i] + samples[i];
+                mix[i] = static_cast<int16_t>(v > 32767 ? 32767 : (v < -32767 ? -32767 : v));
+            }
+        }
+        benchmark::DoNotOptimize(mix.data());
+    }
+    for (OggVorbis_File& file : files) ov_clear(&file);
+}
+BENCHMARK(BM_Anchor_FourDecodesAndMix)->Unit(benchmark::kMicrosecond)->Iterations(200)->Apply(bench::Repeated);
+
+// Tracks decoded per block with 3 of the 4 muted.
+double g_mutedDecodesPerBlock = -1.0;
+void CountMutedDecodes() {
+    BenchGroup bench(1);
+    if (bench.loopback.context == nullptr) return;
+    for (int32_t block = 0; block < 20; ++block) {
+        bench.PlayBlock();
+        bench.group->Pass();
+    }
+    g_mutedDecodesPerBlock =
+        static_cast<double>(bench.group->TrackDecodes()) / static_cast<double>(bench.group->MixPosition() / kGroupBlockFrames);
+}
+
 // ---- The builtin frame -------------------------------------------------------------------
 
 constexpr int kCalls = 10000;
@@ -430,6 +699,9 @@ void CountFrameAllocations() {
     g_frameAllocations = g_allocations.load();
 }
 void PrintFrameAllocations(const bench::RatioReporter&) {
+    PrintStreamRuns();
+    std::printf("sync group of 4 tracks with 3 muted: %.2f tracks decoded per block (target 1)\n",
+                g_mutedDecodesPerBlock);
     std::printf("heap allocations in %d calls of audio_is_playing and audio_sound_gain: %ld (target 0)\n", kCalls,
                 g_frameAllocations);
 }
@@ -444,7 +716,9 @@ int main(int argc, char** argv) {
     Audio_SetNewSystem(true);
     Sound_Start();
     InitSoundFunctions();
+    RunStreams();
     CountFrameAllocations();
+    CountMutedDecodes();
     const int status = bench::RunWithRatios(
         argc, argv, {{"BM_Ours_DecodeOggWhole", "BM_Anchor_TremorDecodeLoop", "(target <= 1.1)"},
                      {"BM_Ours_LegacySoundPlay", "BM_Anchor_BareSourcePlay", "(target <= 1.2)"},
@@ -452,7 +726,9 @@ int main(int argc, char** argv) {
                      {"BM_Ours_EmitterUpdate", "BM_Anchor_PlainSourceLoop", "(target <= 1.3)"},
                      {"BM_Ours_PrepareGroup", "BM_Anchor_PlainBufferLoop", "(target <= 1.1)"},
                      {"BM_Ours_IsPlayingBuiltin", "BM_Anchor_IsPlayingDirect", "(target <= 1.2)"},
-                     {"BM_Ours_SoundGainBuiltin", "BM_Anchor_SoundGainDirect", "(target <= 1.2)"}},
+                     {"BM_Ours_SoundGainBuiltin", "BM_Anchor_SoundGainDirect", "(target <= 1.2)"},
+                     {"BM_Ours_StreamChannel", "BM_Anchor_TremorFileLoop", "(target <= 1.1)"},
+                     {"BM_Ours_SyncGroupBlock", "BM_Anchor_FourDecodesAndMix", "(target <= 1.2)"}},
         PrintFrameAllocations);
     Sound_Quit();
     return status;

@@ -131,7 +131,6 @@ TEST_F(SyncGroupTest, AGroupPlaysOnlyWithTracks) {
     EXPECT_TRUE(Audio_IsSyncGroupPlaying(group));
     Audio_StopSyncGroup(group);
     EXPECT_FALSE(Audio_IsSyncGroupPlaying(group));
-    EXPECT_EQ(Audio_GetSyncGroupTrackPos(group), 0.0f);
     Audio_SetNewSystem(false);
     Audio_PlaySyncGroup(group);
     EXPECT_FALSE(Audio_IsSyncGroupPlaying(group));

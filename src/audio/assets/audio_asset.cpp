@@ -344,7 +344,7 @@ int32_t Audio_GetType(int32_t id) {
 float Audio_GetAssetGain(int32_t id) {
     if (Audio_NoAudio()) return 1.0f;
     const CAudioAsset* asset = Audio_GetAsset(id);
-    return asset != nullptr ? asset->gain : 1.0f;
+    return asset != nullptr ? asset->gain.load() : 1.0f;
 }
 
 void Audio_FreeAssets() {

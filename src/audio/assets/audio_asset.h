@@ -7,6 +7,7 @@
 // 200000 + slot play queues, 300000 + slot streams, 400000 and above voices.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 
@@ -43,7 +44,8 @@ public:
     void FreeBuffer();
 
     char* fileName = nullptr;
-    float gain = 1.0f;
+    // Written by the main thread, read by sync group workers as they mix.
+    std::atomic<float> gain{1.0f};
     float pitch = 1.0f;
     const uint8_t* audoData = nullptr;  // the entry's sample bytes (after its length word)
     uint32_t audoSize = 0;

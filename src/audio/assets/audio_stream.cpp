@@ -10,6 +10,7 @@
 #include "audio/assets/audio_asset.h"
 #include "audio/assets/audio_ogg.h"
 #include "audio/engine/audio_engine.h"
+#include "audio/engine/audio_sync_group.h"
 #include "audio/engine/audio_voice.h"
 #include "core/console.h"
 #include "core/memory_manager.h"
@@ -64,8 +65,42 @@ void WorkerLogLine(void* context, const char* line) { static_cast<COggThread*>(c
 
 // ---- A channel (worker side) ------------------------------------------------------------------
 
+void SOggChannel::AllocateDecodeArea(bool withBuffers) {
+    if (withBuffers) {
+        Audio_CheckALError("SOggChannel before alGenBuffers");
+        alGenBuffers(2, buffers);
+        Audio_CheckALError("SOggChannel alGenBuffers");
+        buffersAllocated = true;
+    }
+    block = static_cast<char*>(MEM_ALLOC(2 * static_cast<size_t>(kOggBlockBytes)));
+    decoder = new OggDecoder();
+}
+
+void SOggChannel::FreeDecodeArea() {
+    if (state != kIdle) Stop();
+    if (buffersAllocated) {
+        if (source != 0) alSourcei(source, AL_BUFFER, 0);
+        alDeleteBuffers(2, buffers);
+        alGetError();
+        buffersAllocated = false;
+    }
+    MEM_FREE(block);
+    block = nullptr;
+    delete decoder;
+    decoder = nullptr;
+}
+
+void SOggChannel::Log(const char* format, ...) {
+    char line[256];
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(line, sizeof line, format, args);
+    va_end(args);
+    if (logLine != nullptr) logLine(logContext, line);
+}
+
 void SOggChannel::EndUse() {
-    CMutexLock lock(*owner->Lock());
+    CMutexLock hold(*lock);
     // A play posted after this pass took its commands keeps the channel for its voice.
     if ((command & kOggPlay) == 0) inUse = false;
 }
@@ -73,13 +108,13 @@ void SOggChannel::EndUse() {
 bool SOggChannel::OpenFile(const char* path) {
     FILE* f = path != nullptr ? std::fopen(path, "rb") : nullptr;
     if (f == nullptr) {
-        owner->Log("Could not open Ogg file %s\n", path != nullptr ? path : "");
+        Log("Could not open Ogg file %s\n", path != nullptr ? path : "");
         return false;
     }
     const int result = ov_open(f, &decoder->file, nullptr, 0);
     if (result < 0) {
         std::fclose(f);
-        owner->Log("ov_open error %d\n", result);
+        Log("ov_open error %d\n", result);
         return false;
     }
     return true;
@@ -89,39 +124,50 @@ bool SOggChannel::OpenMemory() {
     decoder->memory = OggMemorySource{asset->compressedData, asset->compressedSize, 0};
     const int result = ov_open_callbacks(&decoder->memory, &decoder->file, nullptr, 0, MemoryCallbacks());
     if (result < 0) {
-        owner->Log("ov_open_callbacks error %d\n", result);
+        Log("ov_open_callbacks error %d\n", result);
         return false;
     }
     return true;
 }
 
-bool SOggChannel::Start(bool loop, int32_t milliseconds) {
-    if (asset == nullptr || source == 0) {
-        EndUse();
-        return false;
-    }
+bool SOggChannel::Open() {
+    if (asset == nullptr) return false;
     const bool opened = asset->streamed ? OpenFile(asset->resolvedPath) : OpenMemory();
-    if (!opened) {
-        EndUse();
-        return false;
-    }
+    if (!opened) return false;
     const vorbis_info* info = ov_info(&decoder->file, -1);
     if (info == nullptr || info->channels < 1 || info->channels > 2 || info->rate <= 0) {
-        owner->Log("Ogg stream %s has %d channels: only mono and stereo are streamed\n",
-                   asset->fileName != nullptr ? asset->fileName : "", info != nullptr ? info->channels : 0);
+        Log("Ogg stream %s has %d channels: only mono and stereo are streamed\n",
+            asset->fileName != nullptr ? asset->fileName : "", info != nullptr ? info->channels : 0);
         ov_clear(&decoder->file);
+        return false;
+    }
+    rate = static_cast<int32_t>(info->rate);
+    channels = info->channels;
+    return true;
+}
+
+int64_t SOggChannel::PcmTotal() { return ov_pcm_total(&decoder->file, -1); }
+
+void SOggChannel::PcmSeekTo(int64_t sample) {
+    if (ov_pcm_tell(&decoder->file) != sample) ov_pcm_seek(&decoder->file, sample);
+}
+
+void SOggChannel::TimeSeek(int32_t milliseconds) { ov_time_seek(&decoder->file, milliseconds); }
+
+void SOggChannel::Close() { ov_clear(&decoder->file); }
+
+bool SOggChannel::Start(bool loop, int32_t milliseconds) {
+    if (asset == nullptr || source == 0 || !Open()) {
         EndUse();
         return false;
     }
     state = loop ? kLooping : kPlaying;
-    rate = static_cast<int32_t>(info->rate);
-    channels = info->channels;
     buffersPlayed.store(0);
     alGetError();
     alSourcei(source, AL_BUFFER, 0);
-    if (ALenum error = alGetError(); error != AL_NO_ERROR) owner->Log("AL Error %x detaching buffer\n", error);
+    if (ALenum error = alGetError(); error != AL_NO_ERROR) Log("AL Error %x detaching buffer\n", error);
     alSourcei(source, AL_LOOPING, AL_FALSE);
-    if (ALenum error = alGetError(); error != AL_NO_ERROR) owner->Log("AL Error %x set looping to false\n", error);
+    if (ALenum error = alGetError(); error != AL_NO_ERROR) Log("AL Error %x set looping to false\n", error);
     if (milliseconds > 0) ov_time_seek(&decoder->file, milliseconds);
     currentHalf = 0;
     if (Fill(buffers[0], loop) == 0) {
@@ -136,6 +182,16 @@ bool SOggChannel::Start(bool loop, int32_t milliseconds) {
 }
 
 int32_t SOggChannel::Fill(uint32_t buffer, bool loop) {
+    const int32_t filled = Decode(loop);
+    if (filled > 0) {
+        alBufferData(buffer, channels == 1 ? AL_FORMAT_MONO16 : AL_FORMAT_STEREO16, block + currentHalf * kOggBlockBytes,
+                     filled, rate);
+    }
+    currentHalf ^= 1;
+    return filled;
+}
+
+int32_t SOggChannel::Decode(bool loop) {
     char* half = block + currentHalf * kOggBlockBytes;
     int32_t filled = 0;
     bool rewound = false;  // at the start again, nothing read since
@@ -146,24 +202,19 @@ int32_t SOggChannel::Fill(uint32_t buffer, bool loop) {
             filled += static_cast<int32_t>(got);
             rewound = false;
         } else if (got < 0) {
-            owner->Log("ov_read error: %d\n", static_cast<int>(got));
-            currentHalf ^= 1;
+            Log("ov_read error: %d\n", static_cast<int>(got));
             return 0;
         } else {
             // The end: a looping stream goes on from its start, unless the start
             // gives nothing either (then it drains rather than spin).
             if (!loop || rewound) break;
             if (const int error = ov_raw_seek(&decoder->file, 0); error != 0) {
-                owner->Log("ov_raw_seek error %d\n", error);
+                Log("ov_raw_seek error %d\n", error);
                 break;
             }
             rewound = true;
         }
     }
-    if (filled > 0) {
-        alBufferData(buffer, channels == 1 ? AL_FORMAT_MONO16 : AL_FORMAT_STEREO16, half, filled, rate);
-    }
-    currentHalf ^= 1;
     return filled;
 }
 
@@ -186,6 +237,7 @@ void SOggChannel::Update(bool loop) {
             EndUse();
         } else {
             alSourcePlay(source);  // it ran dry before this pass refilled it
+            restarts.fetch_add(1, std::memory_order_relaxed);
         }
     }
 }
@@ -237,15 +289,13 @@ void COggThread::Create(int32_t worker, int32_t stride, int32_t count) {
         channel.owner = this;
         channel.sourceIndex = worker + c * stride;
         channel.source = Audio_Source(channel.sourceIndex);
-        Audio_CheckALError("SOggChannel before alGenBuffers");
-        alGenBuffers(2, channel.buffers);
-        Audio_CheckALError("SOggChannel alGenBuffers");
-        channel.buffersAllocated = true;
-        channel.block = static_cast<char*>(MEM_ALLOC(2 * static_cast<size_t>(kOggBlockBytes)));
-        channel.decoder = new OggDecoder();
+        channel.logLine = &WorkerLogLine;
+        channel.logContext = this;
+        channel.AllocateDecodeArea(true);
     }
     snapshot_ = static_cast<uint8_t*>(MEM_ALLOC_CLEAR(static_cast<size_t>(count > 0 ? count : 1)));
     lock_ = new CMutex("OggMutex");
+    for (int32_t c = 0; c < count; ++c) channels_[c].lock = lock_;
     thread_ = new CThread();
     if (thread_->Start(&COggThread::Proc, this)) {
         created_ = true;
@@ -367,11 +417,18 @@ int COggThread::Proc(CThread* thread) {
     auto* self = static_cast<COggThread*>(thread->UserData());
     Audio_SetThreadLogSink(&WorkerLogLine, self);
     TimeSource& clock = Clock_Monotonic();  // real time: the worker keeps pace with the mixer
+    int64_t lastPass = -1;
     for (;;) {
         const int64_t t0 = clock.NowMicroseconds();
         bool quit;
         {
             CMutexLock lock(*self->lock_);
+            if (lastPass >= 0) {
+                const int64_t step = lastPass / 100;
+                ++self->passSteps_[step < kPassSteps ? step : kPassSteps - 1];
+                ++self->passes_;
+                if (lastPass > self->worstPass_) self->worstPass_ = lastPass;
+            }
             quit = self->quit_;
             for (int32_t c = 0; c < self->channelCount_; ++c) {
                 SOggChannel& channel = self->channels_[c];
@@ -383,12 +440,31 @@ int COggThread::Proc(CThread* thread) {
         }
         if (quit) break;
         self->PassOnce();
-        const int64_t elapsed = (clock.NowMicroseconds() - t0) / 1000;
+        lastPass = clock.NowMicroseconds() - t0;
+        const int64_t elapsed = lastPass / 1000;
         if (kPassMilliseconds - elapsed > 0) Thread_Sleep(static_cast<uint32_t>(kPassMilliseconds - elapsed));
     }
     self->StopAll();
     Audio_SetThreadLogSink(nullptr, nullptr);
     return 0;
+}
+
+OggPassStats COggThread::Stats() {
+    OggPassStats stats;
+    if (!created_) return stats;
+    for (int32_t c = 0; c < channelCount_; ++c) stats.restarts += channels_[c].restarts.load(std::memory_order_relaxed);
+    CMutexLock lock(*lock_);
+    stats.passes = passes_;
+    stats.worstMicroseconds = worstPass_;
+    int64_t seen = 0;
+    for (int32_t step = 0; step < kPassSteps; ++step) {
+        seen += passSteps_[step];
+        if (seen * 100 >= passes_ * 99) {
+            stats.p99Microseconds = step == kPassSteps - 1 ? worstPass_ : (step + 1) * 100;
+            break;
+        }
+    }
+    return stats;
 }
 
 void COggThread::Shutdown() {
@@ -403,17 +479,7 @@ void COggThread::Shutdown() {
 }
 
 void COggThread::Teardown() {
-    for (int32_t c = 0; c < channelCount_; ++c) {
-        SOggChannel& channel = channels_[c];
-        if (channel.state != SOggChannel::kIdle) channel.Stop();
-        if (channel.buffersAllocated) {
-            if (channel.source != 0) alSourcei(channel.source, AL_BUFFER, 0);
-            alDeleteBuffers(2, channel.buffers);
-            alGetError();
-        }
-        MEM_FREE(channel.block);
-        delete channel.decoder;
-    }
+    for (int32_t c = 0; c < channelCount_; ++c) channels_[c].FreeDecodeArea();
     delete[] channels_;
     channels_ = nullptr;
     channelCount_ = 0;
@@ -467,7 +533,10 @@ int32_t COggAudio::PlaySound(int32_t source, CAudioAsset* asset, bool loop, floa
                            asset->fileName != nullptr ? asset->fileName : "");
         return -1;
     }
-    if (syncGroup != -1) return -1;  // sync groups stream through workers of their own
+    if (syncGroup != -1) {  // a track of a sync group, which decodes on a worker of its own
+        COggSyncGroup* group = Audio_GetSyncGroup(syncGroup);
+        return group != nullptr ? group->AddTrack(asset, loop, startOffset, userValue) : -1;
+    }
     int32_t channel = 0;
     COggThread* worker = GetThread(source, &channel);
     if (worker == nullptr) return -1;
@@ -557,6 +626,7 @@ void COggAudio::FreeRetired(bool all) {
                 playing = channel->inUse && (channel->asset == asset || channel->pendingAsset == asset);
             }
         }
+        playing = playing || (!all && Audio_SyncGroupsUse(asset));
         if (playing) {
             retired_[kept++] = asset;
         } else {

@@ -34,14 +34,20 @@ constexpr uint8_t kOggPaused = 0x04;
 constexpr uint8_t kOggStop = 0x08;
 constexpr uint8_t kOggSeek = 0x10;
 
-// One channel of a worker. The worker owns the decoder, the block, the buffers and
-// the state; the main thread reads the source's state and offsets, and the two
-// atomics below for track positions.
+// One channel of a worker, or one track of a sync group (no source; its block is
+// the decode area the group mixes from). The worker owns the decoder, the block,
+// the buffers and the state; the main thread reads the source's state and offsets,
+// and the atomics below for track positions.
 struct SOggChannel {
     static constexpr int32_t kIdle = 0;
     static constexpr int32_t kPlaying = 1;
     static constexpr int32_t kLooping = 2;
     static constexpr int32_t kDraining = 3;
+
+    // The decoder and the two-half block (and, for a channel with a source, its two
+    // buffers); released by FreeDecodeArea.
+    void AllocateDecodeArea(bool withBuffers);
+    void FreeDecodeArea();
 
     // Worker side.
     bool Start(bool loop, int32_t milliseconds);
@@ -49,13 +55,32 @@ struct SOggChannel {
     void Update(bool loop);
     // Decodes up to one block into `buffer`; the bytes written (0: nothing, or an error).
     int32_t Fill(uint32_t buffer, bool loop);
+    // Decodes up to one block into the current half, looping through the start when
+    // `loop` is on (a stream that gives nothing right after its rewind ends there);
+    // the bytes decoded, 0 at the end or on a read error. The half is not switched.
+    int32_t Decode(bool loop);
     void Stop();
+    // Opens the asset's decoder: a streamed asset from its resolved path, any other
+    // from its compressed bytes. False (logged, nothing open) when it cannot.
+    bool Open();
     bool OpenFile(const char* path);
     bool OpenMemory();
+    // On the open decoder: its length in samples (negative: unknown), a seek to a
+    // sample (only when the decoder is not there already), a seek in milliseconds,
+    // and closing it (the state is the caller's).
+    int64_t PcmTotal();
+    void PcmSeekTo(int64_t sample);
+    void TimeSeek(int32_t milliseconds);
+    void Close();
     // Clears in use under the lock, unless a new play was posted meanwhile.
     void EndUse();
+    // One line into the owner's text (the worker's or the sync group's).
+    void Log(const char* format, ...) __attribute__((format(printf, 2, 3)));
 
     COggThread* owner = nullptr;
+    CMutex* lock = nullptr;                              // the owner's "OggMutex"
+    void (*logLine)(void*, const char*) = nullptr;       // where Log writes
+    void* logContext = nullptr;
     OggDecoder* decoder = nullptr;
     int32_t rate = 0;  // of the open stream
     int32_t channels = 0;
@@ -69,7 +94,7 @@ struct SOggChannel {
     bool buffersAllocated = false;
     int32_t seekMilliseconds = 0;
     float lastGain = 1.0f;
-    int64_t totalSamples = 0;
+    std::atomic<int64_t> totalSamples{0};  // of the open stream (sync group tracks; read by the debug page)
 
     // Shared, under the worker's lock.
     bool inUse = false;
@@ -80,6 +105,15 @@ struct SOggChannel {
     // Written by the worker (and reset by a play), read by the main thread without the lock.
     std::atomic<int32_t> buffersPlayed{0};  // blocks recycled since the start or the last seek
     std::atomic<float> startOffset{0.0f};   // seconds where the play started or the seek went
+    std::atomic<int32_t> restarts{0};       // times the source ran dry and was played again
+};
+
+// How a worker's passes went since it started.
+struct OggPassStats {
+    int64_t passes = 0;
+    int64_t worstMicroseconds = 0;
+    int64_t p99Microseconds = 0;  // in steps of 100
+    int32_t restarts = 0;         // sources that ran dry and were played again
 };
 
 class COggThread {
@@ -100,6 +134,8 @@ public:
     void FlushMessages();
     // Worker side at its end: every open stream stopped and its channel freed.
     void StopAll();
+    // The passes so far (read under the lock).
+    OggPassStats Stats();
     // Asks the thread to end, waits for it and frees everything.
     void Shutdown();
     void Teardown();
@@ -124,6 +160,11 @@ private:
     uint8_t* snapshot_ = nullptr;
     CMutex* lock_ = nullptr;
     CThread* thread_ = nullptr;
+    // Pass durations, recorded under the lock as the next pass starts.
+    static constexpr int32_t kPassSteps = 256;  // of 100 microseconds; the last holds longer ones
+    uint32_t passSteps_[kPassSteps] = {};
+    int64_t passes_ = 0;
+    int64_t worstPass_ = 0;
 };
 
 class COggAudio {

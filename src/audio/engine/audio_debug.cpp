@@ -108,7 +108,7 @@ void Audio_DrawDebug() {
 void Audio_DrawSyncDebug() {
     const int32_t id = Audio_SyncDebugGroup();
     if (id == -1) return;
-    const COggSyncGroup* group = Audio_GetSyncGroup(id);
+    COggSyncGroup* group = Audio_GetSyncGroup(id);
     if (group == nullptr) return;
     constexpr uint32_t kBlack = 0xFF000000u;
     Print(10.0f, kTop, kBlack, kWhite, "Audio Sync Debug %d, %d channels, %d fails", id, group->TrackCount(),
@@ -123,9 +123,7 @@ void Audio_DrawSyncDebug() {
         alGetSourcei(source, AL_SOURCE_STATE, &state);
     }
     const CAudioAsset* first = nullptr;
-    if (group->TrackCount() > 0) {
-        first = group->Track(0).asset != nullptr ? group->Track(0).asset : group->Track(0).pendingAsset;
-    }
+    if (group->TrackCount() > 0) first = group->TrackAsset(0);
     const int32_t firstChannels = first != nullptr ? first->channels : 1;
     for (int32_t j = 0; j < queued; ++j) {
         g_draw.rect(x, y, kBufferWidth, kLineHeight, kWhite);
@@ -139,14 +137,13 @@ void Audio_DrawSyncDebug() {
     y += 2.0f * kLineHeight;
     const bool decoding = state == AL_PLAYING || state == AL_PAUSED || state == AL_STOPPED;
     for (int32_t j = 0; j < group->TrackCount(); ++j) {
-        const SyncTrack& track = group->Track(j);
-        CAudioAsset* asset = track.asset != nullptr ? track.asset : track.pendingAsset;
+        CAudioAsset* asset = group->TrackAsset(j);
         int32_t rate = 44100;
         if (asset != nullptr) {
             if (asset->rate <= 0) g_OggAudio.ProbeStream(asset);
             rate = asset->rate;
         }
-        const long long total = track.totalSamples;
+        const long long total = group->Track(j).totalSamples.load(std::memory_order_relaxed);
         // A track of unknown length has no place in the mix to show.
         const long long place = total > 0 ? group->MixPosition() % total : 0;
         uint32_t colour = asset != nullptr && asset->gain > 0.01f ? 0xFF00FF00u : 0xFF0000FFu;

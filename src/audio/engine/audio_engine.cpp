@@ -129,8 +129,8 @@ const char* Audio_TickStepName(int32_t index) {
 void Audio_Quit() {
     if (!Audio_Running()) return;
     Audio_StopAll(true);
+    Audio_DestroySyncGroups();  // first: a group's worker may still read a stream the workers retired
     g_OggAudio.Shutdown();
-    Audio_DestroySyncGroups();
     g_AudioGroups.Free();
     Audio_ClearEmitterVoices();
     Audio_FreeRecorders();

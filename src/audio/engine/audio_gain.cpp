@@ -19,7 +19,8 @@ constexpr int32_t kStreamBlockBytes = 65536;
 
 float Clamp01(float value) { return value < 0.0f ? 0.0f : (value > 1.0f ? 1.0f : value); }
 
-void AdvanceFade(float& gain, float step, int32_t& frames) {
+template <typename Gain>
+void AdvanceFade(Gain& gain, float step, int32_t& frames) {
     if (frames <= 0) return;
     gain = Clamp01(gain + step);
     --frames;
@@ -53,7 +54,7 @@ void CAudioVoice::SetGain(float target, int32_t milliseconds) {
 void CAudioVoice::ApplyGain() const {
     if (!active || SoftStopping() || sourceIndex < 0) return;
     const CAudioAsset* asset = Audio_GetAsset(assetId);
-    double value = static_cast<double>(gain) * (asset != nullptr ? asset->gain : 1.0);
+    double value = static_cast<double>(gain) * (asset != nullptr ? asset->gain.load() : 1.0);
     if (emitter != nullptr) value *= emitter->gain;
     alSourcef(Source(), AL_GAIN, static_cast<float>(value));
 }
@@ -94,7 +95,7 @@ float Audio_GetGain(int32_t id) {
         return voice != nullptr ? voice->gain : 0.0f;
     }
     const CAudioAsset* asset = Audio_GetAsset(id);
-    return asset != nullptr ? asset->gain : 0.0f;
+    return asset != nullptr ? asset->gain.load() : 0.0f;
 }
 
 void Audio_SetGroupGain(int32_t group, float gain, int32_t milliseconds) {

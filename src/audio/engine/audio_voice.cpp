@@ -424,8 +424,8 @@ void Audio_SetChannelCount(int32_t count) {
     if (count == Audio_SourceCount()) return;
     LogConsole->Output("Audio setting channel count to %d\n", count);
     Audio_StopAll(true);
+    Audio_DestroySyncGroups();  // first: a group's worker may still read a stream the workers retired
     g_OggAudio.Shutdown();
-    Audio_DestroySyncGroups();
     Audio_ClearEmitterVoices();
     for (CAudioAsset* queue : g_AudioQueues) {
         if (queue != nullptr) queue->queueVoice = nullptr;
@@ -454,7 +454,7 @@ void Audio_UpdateVoices() {
         }
         if (voice->sourceIndex >= 0) {
             const CAudioAsset* asset = Audio_GetAsset(voice->assetId);
-            double gain = static_cast<double>(voice->gain) * (asset != nullptr ? asset->gain : 1.0);
+            double gain = static_cast<double>(voice->gain) * (asset != nullptr ? asset->gain.load() : 1.0);
             if (voice->emitter != nullptr) gain *= voice->emitter->gain;
             alSourcef(voice->Source(), AL_GAIN, static_cast<float>(gain));
         }

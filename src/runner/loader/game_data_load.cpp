@@ -9,9 +9,11 @@
 #include <cstring>
 #include <string>
 
+#include "audio/legacy/sound_hardware.h"
 #include "core/console.h"
 #include "core/format.h"
 #include "core/memory_manager.h"
+#include "core/save_area.h"
 #include "core/value/value_string.h"
 #include "data/file/ini_file.h"
 #include "platform/dialog/message_box.h"
@@ -104,6 +106,9 @@ void ReadOptionsFile(const std::string& source, RunnerIniSettings* settings) {
         g_state.ini->ParseText(reinterpret_cast<const char*>(text));
         MEM_FREE(text);
     }
+    // The save area's and the sound hardware's options come before the runner's own.
+    LoadSave_ReadIniOptions();
+    SoundHardware_ReadIniOptions(g_state.ini);
     if (settings != nullptr) ReadOptionsIni(*g_state.ini, *settings);
 }
 
