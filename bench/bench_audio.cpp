@@ -12,6 +12,9 @@
 // emitter update of 64 emitters with 2 playing voices each beside a plain loop
 // making the same alSource3f calls on the same sources.
 //
+// Legacy music: a three-minute MP3 through the music layer's decoder beside
+// libmpg123's plain loop.
+//
 // Streams: the three-minute file through a streaming channel beside Tremor's plain
 // loop over the same file; 8, 32 and 128 looping streams played for 30 s with the
 // workers' pass times and source restarts (and a sync group's fails) reported.
@@ -27,6 +30,7 @@
 #include <AL/alc.h>
 #include <AL/alext.h>
 #include <AL/alut.h>
+#include <mpg123.h>
 #include <tremor/ivorbisfile.h>
 
 #include <atomic>
@@ -51,6 +55,7 @@
 #include "audio/engine/audio_engine.h"
 #include "audio/engine/audio_voice.h"
 #include "audio/legacy/legacy_sound.h"
+#include "audio/legacy/music_player.h"
 #include "audio/sound.h"
 #include "bench_ratio.h"
 #include "core/console.h"
@@ -358,6 +363,47 @@ void BM_Anchor_PlainBufferLoop(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_Anchor_PlainBufferLoop)->Unit(benchmark::kMillisecond)->Iterations(20)->Repetitions(9);
+
+// ---- Legacy music ----------------------------------------------------------------------------
+//
+// A three-minute stereo MP3 (made at build time by tools/mp3tone) decoded through the
+// music layer's decoder in the worker's blocks, beside libmpg123's plain loop
+// (mpg123_open, mpg123_read) over the same file.
+
+void BM_Ours_MusicDecode(benchmark::State& state) {
+    std::vector<char> block(32768);
+    for (auto _ : state) {
+        CMusicDecoder decoder;
+        const char* why = "";
+        if (!decoder.Open(VELMOR_BENCH_MP3, &why)) {
+            state.SkipWithError(why);
+            break;
+        }
+        int64_t bytes = 0;
+        for (int32_t got; (got = decoder.Read(block.data(), 32768, false)) > 0;) bytes += got;
+        benchmark::DoNotOptimize(bytes);
+    }
+}
+BENCHMARK(BM_Ours_MusicDecode)->Unit(benchmark::kMillisecond)->Iterations(2)->Repetitions(9);
+
+void BM_Anchor_Mpg123Loop(benchmark::State& state) {
+    mpg123_init();
+    std::vector<unsigned char> block(32768);
+    for (auto _ : state) {
+        mpg123_handle* h = mpg123_new(nullptr, nullptr);
+        if (h == nullptr || mpg123_open(h, VELMOR_BENCH_MP3) != MPG123_OK) {
+            state.SkipWithError("mpg123_open");
+            break;
+        }
+        int64_t bytes = 0;
+        size_t got = 0;
+        while (mpg123_read(h, block.data(), block.size(), &got) == MPG123_OK) bytes += static_cast<int64_t>(got);
+        benchmark::DoNotOptimize(bytes);
+        mpg123_close(h);
+        mpg123_delete(h);
+    }
+}
+BENCHMARK(BM_Anchor_Mpg123Loop)->Unit(benchmark::kMillisecond)->Iterations(2)->Repetitions(9);
 
 // ---- Streams ---------------------------------------------------------------------------------
 //
@@ -727,6 +773,7 @@ int main(int argc, char** argv) {
                      {"BM_Ours_PrepareGroup", "BM_Anchor_PlainBufferLoop", "(target <= 1.1)"},
                      {"BM_Ours_IsPlayingBuiltin", "BM_Anchor_IsPlayingDirect", "(target <= 1.2)"},
                      {"BM_Ours_SoundGainBuiltin", "BM_Anchor_SoundGainDirect", "(target <= 1.2)"},
+                     {"BM_Ours_MusicDecode", "BM_Anchor_Mpg123Loop", "(target <= 1.1)"},
                      {"BM_Ours_StreamChannel", "BM_Anchor_TremorFileLoop", "(target <= 1.1)"},
                      {"BM_Ours_SyncGroupBlock", "BM_Anchor_FourDecodesAndMix", "(target <= 1.2)"}},
         PrintFrameAllocations);

@@ -7,7 +7,7 @@ packages=(
   build-essential cmake ninja-build ccache pkg-config git clang lld
   libsdl2-dev libgl-dev libegl-dev libgl1-mesa-dri libegl-mesa0 mesa-utils-bin
   zlib1g-dev libpng-dev libjpeg-dev libgif-dev libfreetype-dev
-  libogg-dev libvorbisidec-dev libopenal-dev libalut-dev libvorbis-dev
+  libogg-dev libvorbisidec-dev libopenal-dev libalut-dev libvorbis-dev libmpg123-dev libmp3lame-dev
   libjson-c-dev libzip-dev libcurl4-openssl-dev libssl-dev libbox2d-dev
   libgtest-dev libgmock-dev libbenchmark-dev libicu-dev fonts-dejavu-core
   lua5.4 luajit duktape-dev
