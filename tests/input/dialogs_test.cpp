@@ -317,3 +317,102 @@ TEST_F(DialogsTest, IoClearMidStepHidesHeldKeys) {
 }
 
 }  // namespace
+
+namespace {
+
+// A stand-in "zenity" first on PATH: records each argument on a line of its own
+// (line breaks inside one shown as "\n") and answers with the text in its answer
+// file, exiting 0.
+class StandInTool {
+public:
+    StandInTool() {
+        char pattern[] = "/tmp/velmor_dialog_tool_XXXXXX";
+        folder_ = ::mkdtemp(pattern);
+        const std::string script = folder_ + "/zenity";
+        FILE* f = std::fopen(script.c_str(), "w");
+        std::fprintf(f,
+                     "#!/bin/sh\n"
+                     "for a in \"$@\"; do printf '%%s' \"$a\" | tr '\\n' '|'; echo; done > '%s/argv'\n"
+                     "cat '%s/answer'\n",
+                     folder_.c_str(), folder_.c_str());
+        std::fclose(f);
+        ::chmod(script.c_str(), 0755);
+        const char* path = std::getenv("PATH");
+        savedPath_ = path != nullptr ? path : "";
+        ::setenv("PATH", (folder_ + ":" + savedPath_).c_str(), 1);
+        ::chdir(folder_.c_str());
+    }
+    ~StandInTool() {
+        ::setenv("PATH", savedPath_.c_str(), 1);
+        ::chdir("/");
+        std::system(("rm -rf '" + folder_ + "'").c_str());
+    }
+    StandInTool(const StandInTool&) = delete;
+    StandInTool& operator=(const StandInTool&) = delete;
+
+    void Answer(const std::string& text) const {
+        FILE* f = std::fopen((folder_ + "/answer").c_str(), "w");
+        std::fputs(text.c_str(), f);
+        std::fclose(f);
+    }
+    std::vector<std::string> Arguments() const {
+        std::vector<std::string> lines;
+        FILE* f = std::fopen((folder_ + "/argv").c_str(), "r");
+        if (f == nullptr) return lines;
+        char line[4096];
+        while (std::fgets(line, sizeof line, f) != nullptr) {
+            std::string text(line);
+            if (!text.empty() && text.back() == '\n') text.pop_back();
+            lines.push_back(text);
+        }
+        std::fclose(f);
+        return lines;
+    }
+    bool Has(const std::string& name) const { return ::access((folder_ + "/" + name).c_str(), F_OK) == 0; }
+
+private:
+    std::string folder_;
+    std::string savedPath_;
+};
+
+TEST_F(DialogsTest, HelperProgramGetsEachTextAsOneArgumentAndNoShellReadsIt) {
+    Dialog_UseScript(false);
+    StandInTool tool;
+    ASSERT_EQ(DialogTool_Find(), "zenity");
+    tool.Answer("typed answer\n");
+    Call call("get_string", {Str("-say \"hi\" $(touch x) <b>&"), Str("--default `touch y`")});
+    EXPECT_EQ(call.Text(), "typed answer");
+    const std::vector<std::string> argv = tool.Arguments();
+    EXPECT_EQ(argv, (std::vector<std::string>{"--entry",
+                                              "--text=-say \"hi\" $(touch x) &lt;b&gt;&amp;",
+                                              "--entry-text=--default `touch y`"}));
+    EXPECT_FALSE(tool.Has("x"));
+    EXPECT_FALSE(tool.Has("y"));
+
+    // An asynchronous query: the program is polled on the drain's visits.
+    tool.Answer("later\n");
+    Call async("get_string_async", {Str("p"), Str("d")});
+    std::vector<Delivered> got;
+    for (int step = 0; step < 2000 && got.empty(); ++step) {
+        got = Step();
+        if (got.empty()) ::usleep(1000);
+    }
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(got[0].entries.at("result"), "'later'");
+    EXPECT_EQ(got[0].entries.at("status"), "1");
+}
+
+TEST_F(DialogsTest, LoginAsksThroughAFormAndSplitsTheAnswer) {
+    DialogRequest login;
+    login.kind = DialogKind::Login;
+    login.defaultText = "bob";
+    const std::vector<std::string> argv = DialogTool_Arguments("zenity", login);
+    for (const std::string& a : argv) EXPECT_EQ(a.find("bob"), std::string::npos) << a;
+    const DialogAnswer answer = DialogTool_Answer("zenity", login, 0, "bo|b\x1fp#w\n");
+    EXPECT_TRUE(answer.confirmed);
+    EXPECT_EQ(answer.text, "bo|b");
+    EXPECT_EQ(answer.password, "p#w");
+    EXPECT_FALSE(DialogTool_Answer("zenity", login, 1, "").confirmed);
+}
+
+}  // namespace

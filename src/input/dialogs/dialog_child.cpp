@@ -5,6 +5,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -50,6 +51,7 @@ bool DialogChild::Start(const std::vector<std::string>& argv) {
     ::fcntl(fds[0], F_SETFL, ::fcntl(fds[0], F_GETFL) | O_NONBLOCK);
     pid_ = pid;
     fd_ = fds[0];
+    pidFd_ = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));  // readable once it ends; -1 on older kernels
     return true;
 }
 
@@ -91,6 +93,7 @@ bool DialogChild::Poll() {
         // A program it started may keep the pipe open: take what is there and stop.
         ReadAvailable();
         ClosePipe();
+        ClosePidFd();
         pid_ = -1;
         finished_ = true;
     }
@@ -99,13 +102,21 @@ bool DialogChild::Poll() {
 
 bool DialogChild::WaitSlice(int milliseconds) {
     if (Poll()) return true;
-    if (fd_ >= 0) {
-        pollfd p{fd_, POLLIN, 0};
-        ::poll(&p, 1, milliseconds);
+    pollfd watched[2];
+    nfds_t count = 0;
+    if (fd_ >= 0) watched[count++] = pollfd{fd_, POLLIN, 0};
+    if (pidFd_ >= 0) watched[count++] = pollfd{pidFd_, POLLIN, 0};
+    if (count > 0) {
+        ::poll(watched, count, milliseconds);  // output, the pipe's end or the child's end wakes it
     } else {
-        ::poll(nullptr, 0, milliseconds < 5 ? milliseconds : 5);  // output done, the end is near
+        ::poll(nullptr, 0, 1);  // the pipe has closed and there is no pidfd: look again shortly
     }
     return Poll();
+}
+
+void DialogChild::ClosePidFd() {
+    if (pidFd_ >= 0) ::close(pidFd_);
+    pidFd_ = -1;
 }
 
 void DialogChild::Stop() {
@@ -124,6 +135,7 @@ void DialogChild::Stop() {
         }
     }
     ClosePipe();
+    ClosePidFd();
     pid_ = -1;
     exited_ = false;
 }

@@ -34,9 +34,11 @@ public:
 private:
     void ReadAvailable();
     void ClosePipe();
+    void ClosePidFd();
 
     pid_t pid_ = -1;
     int fd_ = -1;
+    int pidFd_ = -1;  // the child's pidfd, or -1
     bool exited_ = false;
     bool finished_ = false;
     int exitStatus_ = -1;

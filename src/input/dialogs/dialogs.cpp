@@ -275,9 +275,10 @@ namespace {
 bool RunToolModal(const std::string& tool, const DialogRequest& request, DialogAnswer* answer) {
     DialogChild child;
     if (!child.Start(DialogTool_Arguments(tool, request))) return false;
+    const bool running = Run_Running;
     while (!child.WaitSlice(kWaitSliceMilliseconds)) {
         PumpMessages();
-        if (!Run_Running) {
+        if (running && !Run_Running) {  // the player closed the game: the dialog goes too
             child.Stop();
             *answer = DialogAnswer{};
             return true;

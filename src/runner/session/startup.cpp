@@ -32,6 +32,7 @@
 #include "draw/layers/particles.h"
 #include "draw/particles/particle_draw.h"
 #include "draw/particles/particle_shapes.h"
+#include "input/dialogs/dialogs.h"
 #include "input/io.h"
 #include "input/io_record.h"
 #include "input/misc/highscore.h"
@@ -373,6 +374,7 @@ bool PrepareGame() {
 }
 
 void FinishRunner() {
+    Dialog_Shutdown();  // an open dialog's program is ended and reaped
     IO_End();
     Sound_Quit();
 }
