@@ -60,6 +60,9 @@ void SoundHardware::Quit() {
     Audio_Quit();
     Sound_FreeSlots();
     Audio_FlushALErrorRepeats();
+    // The music plays on a source and worker of its own: they end while the device
+    // is still open.
+    MCI_StopMusic();
     alutExit();
     SoundHardware_PlatformQuit();
     initialised_ = false;
