@@ -397,7 +397,10 @@ void BM_Anchor_Mpg123Loop(benchmark::State& state) {
         }
         int64_t bytes = 0;
         size_t got = 0;
-        while (mpg123_read(h, block.data(), block.size(), &got) == MPG123_OK) bytes += static_cast<int64_t>(got);
+        for (int result = MPG123_OK; result == MPG123_OK || result == MPG123_NEW_FORMAT;) {
+            result = mpg123_read(h, block.data(), block.size(), &got);  // the first read reports the format
+            bytes += static_cast<int64_t>(got);
+        }
         benchmark::DoNotOptimize(bytes);
         mpg123_close(h);
         mpg123_delete(h);
