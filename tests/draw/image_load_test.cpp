@@ -253,7 +253,7 @@ TEST_F(ImageLoadTest, AStripOfThreeFramesLoadsAndEachFrameDrawsItsPixels) {
         EXPECT_EQ(sprite->xOrigin, 2);
         EXPECT_EQ(sprite->yOrigin, 1);
         EXPECT_FALSE(sprite->precise);
-        EXPECT_FALSE(sprite->preload);
+        EXPECT_TRUE(sprite->preload);  // a loaded sprite preloads whatever was asked
         EXPECT_EQ(sprite->bboxLeft, 0);
         EXPECT_EQ(sprite->bboxRight, 3);
         EXPECT_EQ(sprite->bboxBottom, 3);

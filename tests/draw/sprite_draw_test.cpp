@@ -26,23 +26,13 @@
 #include "render/texture/surface.h"
 #include "render/texture/texture_list.h"
 #include "render/window/graphics_window.h"
+#include "support/draw/runtime_sprite.h"
 #include "support/log_capture.h"
 #include "support/render/real_device.h"
 #include "support/render/textured_reference.h"
 #include "support/render/vertex_log.h"
 
 namespace {
-
-// A 22-byte entry record as the game data stores it.
-std::vector<uint8_t> Record(int x, int y, int sw, int sh, int xo, int yo, int fw, int fh, int page) {
-    const int fields[11] = {x, y, sw, sh, xo, yo, sw, sh, fw, fh, page};
-    std::vector<uint8_t> r(22);
-    for (int k = 0; k < 11; ++k) {
-        r[2 * k] = static_cast<uint8_t>(fields[k] & 0xFF);
-        r[2 * k + 1] = static_cast<uint8_t>((fields[k] >> 8) & 0xFF);
-    }
-    return r;
-}
 
 // A w x h frame, clear but for an opaque block of `colour` (ARGB) from (l, t) to (r, b) inclusive.
 CBitmap32* Frame(int w, int h, int l, int t, int r, int b, uint32_t colour) {
@@ -87,7 +77,7 @@ protected:
         s->ComputeBoundingRadius();
         s->frameEntries = static_cast<const uint8_t**>(MEM_ALLOC_CLEAR(sizeof(uint8_t*) * static_cast<size_t>(frames)));
         for (int i = 0; i < frames; ++i) {
-            records_.push_back(Record(16 * i, 0, 16, 16, 0, 0, 16, 16, page_));
+            records_.push_back(EntryRecord(16 * i, 0, 16, 16, 0, 0, 16, 16, page_));
             bool absent = false;
             for (int m : missing) absent = absent || m == i;
             if (!absent) s->frameEntries[i] = records_.back().data();
@@ -145,8 +135,15 @@ TEST_F(SpriteDrawTest, RunTimeFramesGetOwnedEntriesCoveringTheirTexturesWhole) {
     EXPECT_EQ(s->ownedEntryCount, 4);
     TexturePageEntry_Read(s->frameEntries[3], &e);
     EXPECT_EQ(e.page, s->frameTextures[3]);
-    // A copy of a game-data sprite shares the game data's records and owns none.
-    const CSprite* g = Sprite_Data(Sprite_Duplicate(GameDataSprite(2)->index));
+    // A duplicate of a game-data sprite, read back from its pages, owns its entries;
+    // one assigned shares the game data's records and owns none.
+    const int32_t paged = GameDataSprite(2)->index;
+    const CSprite* d = Sprite_Data(Sprite_Duplicate(paged));
+    EXPECT_TRUE(d->ownsEntries);
+    EXPECT_NE(d->frameEntries[1], records_[1].data());
+    const int32_t assigned = Sprite_AddEmpty();
+    ASSERT_TRUE(Sprite_Assign(assigned, paged));
+    const CSprite* g = Sprite_Data(assigned);
     EXPECT_FALSE(g->ownsEntries);
     EXPECT_EQ(g->frameEntries[1], records_[1].data());
     // Deleting a run-time sprite and its copy frees their entries (a second round uses no more blocks).
@@ -162,7 +159,7 @@ TEST_F(SpriteDrawTest, RunTimeFramesGetOwnedEntriesCoveringTheirTexturesWhole) {
 
 TEST_F(SpriteDrawTest, FrameBoundsOfEntriesBitmapsAndFramesOutOfRange) {
     CSprite* trimmed = GameDataSprite(1);
-    records_.push_back(Record(0, 0, 10, 12, 3, 2, 16, 16, page_));
+    records_.push_back(EntryRecord(0, 0, 10, 12, 3, 2, 16, 16, page_));
     trimmed->frameEntries[0] = records_.back().data();
     CSprite* runtime = RuntimeSprite(1, 12, 5, 0, 0);
     // Frames held only as bitmaps (no entries made yet) answer their opaque bounds.
@@ -383,7 +380,7 @@ TEST(SpritePixelTest, DrawnPlainScaledTurnedAndStretchedItMatchesThePagesPixels)
     const render_ref::Texture texels{64, 64, page};
     const int32_t pageId = GR_Texture_CreateFromData(64, 64, page.data(), page.size() * 4);
     ASSERT_TRUE(GR_Texture_Exists(pageId));
-    const std::vector<uint8_t> record = Record(32, 16, 9, 5, 2, 1, 13, 8, pageId);
+    const std::vector<uint8_t> record = EntryRecord(32, 16, 9, 5, 2, 1, 13, 8, pageId);
     CSprite* s = Sprite_Data(Sprite_AddEmpty());
     s->width = 13;
     s->height = 8;

@@ -143,19 +143,28 @@ TEST(SpriteMaskBuild, AutomaticMasksOnlyForPreciseTransparentRunTimeSprites) {
     EXPECT_TRUE(m.s.masksBuilt);
 }
 
-TEST(SpriteMaskBuild, APreciseFlagTurnedOffAndOnLeavesAGameDataSpriteWithoutMasks) {
+TEST(SpriteMaskBuild, APreciseFlagTurnedOffAndOnBringsBackAGameDataSpritesMasks) {
     MaskedSprite m(4, 4);
     m.SetSinglePixel(0, 0);
     const uint8_t entry[22] = {};
     const uint8_t* entries[] = {entry};
     m.s.frameEntries = entries;  // frames on the game data's texture pages
+    const SpritePlacement at = At(0, 0, SpriteRect{0, 0, 3, 3});
     m.s.SetPrecise(false, nullptr);
-    m.s.SetPrecise(true, nullptr);
+    // Solid over its whole box while precise is off.
     EXPECT_FALSE(m.s.masksBuilt);
-    // Solid over its whole box now.
-    EXPECT_TRUE(m.s.CollidePoint(At(0, 0, SpriteRect{0, 0, 3, 3}), 3, 3));
-    EXPECT_TRUE(m.s.CollideRectangle(At(0, 0, SpriteRect{0, 0, 3, 3}), SpriteRect{2, 2, 3, 3}));
+    EXPECT_TRUE(m.s.CollidePoint(at, 3, 3));
+    m.s.SetPrecise(true, nullptr);
+    EXPECT_TRUE(m.s.masksBuilt);
+    EXPECT_EQ(m.Rows(), (Rows{"#...", "....", "....", "...."}));
+    EXPECT_TRUE(m.s.CollidePoint(at, 0, 0));
+    EXPECT_FALSE(m.s.CollidePoint(at, 3, 3));
+    // Off again, then cleared: nothing set aside is left behind.
+    m.s.SetPrecise(false, nullptr);
+    EXPECT_NE(m.s.keptMasks, nullptr);
     m.s.frameEntries = nullptr;
+    m.s.Clear();
+    EXPECT_EQ(m.s.keptMasks, nullptr);
 }
 
 TEST(SpriteMaskBuild, RunLengthMasksStopAtTheMasksEnd) {

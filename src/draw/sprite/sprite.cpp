@@ -34,6 +34,7 @@ void CSprite::operator delete(void* block) { MEM_FREE(block); }
 
 void CSprite::Clear() {
     FreeMasks();
+    FreeKeptMasks();
     Sprite_FreeTextures(this);
     Sprite_FreeFrameBitmaps(this);
     Sprite_FreeEntries(this);
@@ -323,5 +324,7 @@ void Sprite_DeleteAll() {
 }
 
 void Sprite_Free() { Sprite_DeleteAll(); }
+
+void Sprite_Shutdown() {}
 
 void Sprite_ResetTable() { Sprite_DeleteAll(); }

@@ -108,8 +108,12 @@ public:
     // frames are not game-data entries. The masks are freed first in every case.
     void CreateMasks(const uint32_t* const* framePixels);
     // Stores a changed flag and, for a bitmap sprite, rebuilds the automatic masks
-    // (turning precise off frees the masks, also those read from the game data).
+    // (turning precise off frees them). The masks read with a game-data sprite's
+    // record cannot be built again: precise off sets them aside, precise on brings
+    // them back.
     void SetPrecise(bool flag, const uint32_t* const* framePixels);
+    // Frees the record's masks set aside by SetPrecise.
+    void FreeKeptMasks();
     // sprite_collision_mask: masks of a shape over the bounding box chosen by
     // `bboxMode` (below 0 or above 2 keep it, 0 and 1 the whole frame, 2 `rect`
     // clamped to the frame); separate masks per frame, or each frame joined with
@@ -214,6 +218,10 @@ public:
     int32_t ownedEntryCount = 0;
     int32_t maskCount = 0;
     SpriteMask* masks = nullptr;  // MemoryManager block of maskCount masks
+    // A game-data sprite's record masks while precise is off (MemoryManager block of
+    // keptMaskCount masks), or null.
+    SpriteMask* keptMasks = nullptr;
+    int32_t keptMaskCount = 0;
     // One texture-page entry per frame (MemoryManager block of frameCount
     // pointers): the image's 22-byte TPAG records, null for a frame without one; or,
     // with ownsEntries, records of the sprite's own, each covering the frame's
@@ -266,5 +274,7 @@ bool Sprite_Delete(int32_t index);
 void Sprite_DeleteAll();
 // Shut-down: every sprite and name freed.
 void Sprite_Free();
+// The sprite class's shut-down hook: everything is freed by Sprite_Free already.
+void Sprite_Shutdown();
 // The table's reset before the game data is read (the same as Sprite_DeleteAll).
 void Sprite_ResetTable();

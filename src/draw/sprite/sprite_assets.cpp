@@ -11,6 +11,7 @@
 #include "draw/graphic_assets.h"
 #include "draw/sprite/sprite.h"
 #include "render/image/bitmap.h"
+#include "render/texture/pixel_transfers.h"
 #include "render/texture/texture_list.h"
 
 namespace {
@@ -36,6 +37,56 @@ bool BothKeepPixels(const CSprite* destination, const CSprite* source, const cha
     Format_Bounded(message, sizeof message, "%s() requires the %s sprite to have been duplicated", builtin, missing);
     ReportRuntimeError(message, false);
     return false;
+}
+
+// The frames of a sprite drawn from the game data's pages, read back from them:
+// frame-sized bitmaps, transparent where the page holds nothing for the frame (a
+// trimmed image's margins) and the stored image at its offsets. A frame without an
+// entry comes back transparent at the sprite's size. Null when a read fails.
+CBitmap32** ReadFramesFromPages(const CSprite* source) {
+    CBitmap32** frames = AllocateFrames(source->frameCount);
+    for (int32_t i = 0; i < source->frameCount; ++i) {
+        TexturePageEntry entry;
+        if (source->frameEntries[i] != nullptr) {
+            TexturePageEntry_Read(source->frameEntries[i], &entry);
+        } else {
+            entry.frameWidth = static_cast<int16_t>(std::clamp(source->width, 1, 32767));
+            entry.frameHeight = static_cast<int16_t>(std::clamp(source->height, 1, 32767));
+        }
+        const int32_t w = std::max<int32_t>(entry.frameWidth, 1), h = std::max<int32_t>(entry.frameHeight, 1);
+        CBitmap32* frame = CBitmap32::Create(w, h, 0);
+        frames[i] = frame;
+        if (frame == nullptr) break;
+        std::memset(frame->GetPixels(), 0, static_cast<size_t>(w) * static_cast<size_t>(h) * sizeof(uint32_t));
+        if (source->frameEntries[i] == nullptr || entry.sourceWidth <= 0 || entry.sourceHeight <= 0) continue;
+        uint32_t* block = Graphics_ReadTextureRegion(GR_Texture_Get(entry.page), entry.x, entry.y, entry.sourceWidth,
+                                                     entry.sourceHeight);
+        if (block == nullptr) {
+            frames[i] = nullptr;
+            delete frame;
+            break;
+        }
+        // The stored rows at the entry's offsets, cut to the frame.
+        uint32_t* pixels = frame->GetPixels();
+        for (int32_t row = 0; row < entry.sourceHeight; ++row) {
+            const int32_t y = entry.yOffset + row;
+            if (y < 0 || y >= h) continue;
+            for (int32_t column = 0; column < entry.sourceWidth; ++column) {
+                const int32_t x = entry.xOffset + column;
+                if (x < 0 || x >= w) continue;
+                pixels[static_cast<size_t>(y) * static_cast<size_t>(w) + static_cast<size_t>(x)] =
+                    block[static_cast<size_t>(row) * static_cast<size_t>(entry.sourceWidth) + static_cast<size_t>(column)];
+            }
+        }
+        MEM_FREE(block);
+    }
+    for (int32_t i = 0; i < source->frameCount; ++i) {
+        if (frames[i] != nullptr) continue;
+        for (int32_t k = 0; k < source->frameCount; ++k) delete frames[k];
+        MEM_FREE(frames);
+        return nullptr;
+    }
+    return frames;
 }
 
 // Copies everything of `source` but the name and the index into `target` (cleared first).
@@ -95,8 +146,23 @@ void CopySprite(CSprite* target, const CSprite* source) {
 
 int32_t Sprite_Duplicate(int32_t index) {
     if (!Sprite_Exists(index)) return -1;
+    const CSprite* source = Sprite_Data(index);
+    CBitmap32** frames = nullptr;
+    if (source->kind == SPRITE_KIND_BITMAP && source->UsesGameDataEntries() && source->frameCount > 0) {
+        frames = ReadFramesFromPages(source);
+        if (frames == nullptr) return -1;
+    }
     const int32_t copy = Sprite_AddEmpty();
-    CopySprite(Sprite_Data(copy), Sprite_Data(index));
+    CSprite* target = Sprite_Data(copy);
+    CopySprite(target, Sprite_Data(index));
+    if (frames != nullptr) {
+        // The copy's frames are its own from now on: textures and entries made from them.
+        Sprite_FreeEntries(target);
+        Sprite_FreeFrameBitmaps(target);
+        target->frameBitmaps = frames;
+        Sprite_InitTexture(target);
+        Sprite_BuildRuntimeEntries(target);
+    }
     return copy;
 }
 
@@ -214,8 +280,9 @@ void Sprite_ComputeBoundingBox(CSprite* sprite) {
     }
 }
 
-void Sprite_AddFromScreen(CSprite* sprite, IBitmap* bitmap, bool transparent, bool smooth, bool keepAlpha) {
-    if (sprite == nullptr || bitmap == nullptr || !Sprite_HasFrameBitmaps(sprite)) return;
+void Sprite_AddFromScreen(CSprite* sprite, IBitmap* bitmap, bool transparent, bool smooth, bool keepAlpha,
+                          const char* builtin) {
+    if (sprite == nullptr || bitmap == nullptr || !BothKeepPixels(sprite, sprite, builtin)) return;
     CBitmap32* frame = FrameFromBitmap(bitmap, transparent, smooth, keepAlpha);
     if (frame == nullptr) return;
     if (sprite->frameCount == 0) {

@@ -32,7 +32,8 @@ struct HTTP_REQ_CONTEXT;
 // Frame count below 1 means 1; frame width = image width / frames (columns left
 // over on the right are dropped); an image narrower than the frame count does not
 // load. Without keep-alpha (transparent set) the image is made opaque and keyed
-// by its bottom-left pixel, its edges smoothed when asked.
+// by its bottom-left pixel, its edges smoothed when asked. A sprite loaded from an
+// image always preloads: the preload argument is taken and ignored.
 
 // From a file or URL: the new index, or -1 (a file that does not load leaves no
 // sprite). A URL answers the new, still empty sprite at once.
@@ -48,7 +49,7 @@ bool Sprite_Replace(int32_t index, const char* fileName, int32_t frames, bool pr
 bool Sprite_ReplaceAlpha(int32_t index, const char* fileName, int32_t frames, bool precise, bool preload,
                          int32_t xOrigin, int32_t yOrigin);
 // The image data (PNG, JPEG or GIF, told as ImageFile_Decode does) becomes the
-// sprite's frames: flags and origin as given, bounding-box mode 0, textures, box
+// sprite's frames: flags (preload set) and origin as given, bounding-box mode 0, textures, box
 // and masks made. False (the sprite unchanged) when it does not decode.
 bool Sprite_LoadFromData(CSprite* sprite, const uint8_t* data, size_t size, PngCheck png, int32_t frames,
                          bool precise, bool transparent, bool smooth, bool preload, int32_t xOrigin,
@@ -70,7 +71,11 @@ void Sprite_AsyncContextFree(HTTP_REQ_CONTEXT* context);
 
 // ---- Copies --------------------------------------------------------------------------
 
-// A copy in a new slot named "__newsprite" and its index; -1 when the index names no sprite.
+// A copy in a new slot named "__newsprite" and its index; -1 when the index names no
+// sprite. A sprite drawn from the game data's pages is read back from them: the copy
+// keeps each frame's pixels (frame-sized, the stored image at its offsets,
+// transparent elsewhere) with textures and entries of its own. -1, and no slot
+// added, when a frame cannot be read back.
 int32_t Sprite_Duplicate(int32_t index);
 // The sprite at `index` becomes a copy of `source` (name and index stay); false when either is missing.
 bool Sprite_Assign(int32_t index, int32_t source);
@@ -90,8 +95,11 @@ TBitmap* Sprite_GetBitmap(const CSprite* sprite, int32_t frame);
 void Sprite_CreateFromScreen(CSprite* sprite, IBitmap* bitmap, bool precise, bool transparent, bool smooth,
                              bool preload, int32_t xOrigin, int32_t yOrigin, bool keepAlpha);
 // Appends a frame made from the bitmap, resized to the sprite's size (the first
-// frame of an empty sprite sets the size).
-void Sprite_AddFromScreen(CSprite* sprite, IBitmap* bitmap, bool transparent, bool smooth, bool keepAlpha);
+// frame of an empty sprite sets the size). A sprite whose frames are only on the
+// game data's pages is refused with a runtime error naming `builtin` (it must be
+// duplicated first) and left as it was.
+void Sprite_AddFromScreen(CSprite* sprite, IBitmap* bitmap, bool transparent, bool smooth, bool keepAlpha,
+                          const char* builtin);
 // Appends copies of the other sprite's frames; both need their pixels in memory
 // (otherwise a runtime error names the one that lacks them).
 void Sprite_Merge(CSprite* sprite, const CSprite* other);

@@ -118,11 +118,12 @@ bool CutFile(const char* name, int32_t frames, bool transparent, bool smooth, bo
     return cut;
 }
 
-// The cut frames become the sprite's (name and index stay).
-void Install(CSprite* sprite, CutFrames* cut, bool precise, bool transparent, bool smooth, bool preload,
-             int32_t xOrigin, int32_t yOrigin) {
+// The cut frames become the sprite's (name and index stay). A sprite loaded from an
+// image always preloads, whatever the caller asked for.
+void Install(CSprite* sprite, CutFrames* cut, bool precise, bool transparent, bool smooth, int32_t xOrigin,
+             int32_t yOrigin) {
     const int32_t count = cut->count;
-    Sprite_TakeFrames(sprite, cut->Release(), count, cut->width, cut->height, precise, transparent, smooth, preload,
+    Sprite_TakeFrames(sprite, cut->Release(), count, cut->width, cut->height, precise, transparent, smooth, true,
                       xOrigin, yOrigin);
 }
 
@@ -139,12 +140,12 @@ void StartRequest(const char* url, int32_t index, int32_t frames, bool precise, 
 }  // namespace
 
 bool Sprite_LoadFromData(CSprite* sprite, const uint8_t* data, size_t size, PngCheck png, int32_t frames,
-                         bool precise, bool transparent, bool smooth, bool preload, int32_t xOrigin,
+                         bool precise, bool transparent, bool smooth, [[maybe_unused]] bool preload, int32_t xOrigin,
                          int32_t yOrigin, bool keepAlpha) {
     if (sprite == nullptr) return false;
     CutFrames cut;
     if (!CutData(data, size, png, frames, transparent, smooth, keepAlpha, &cut)) return false;
-    Install(sprite, &cut, precise, transparent, smooth, preload, xOrigin, yOrigin);
+    Install(sprite, &cut, precise, transparent, smooth, xOrigin, yOrigin);
     return true;
 }
 
@@ -159,7 +160,7 @@ int32_t Sprite_Add(const char* fileName, int32_t frames, bool precise, bool tran
     CutFrames cut;
     if (!CutFile(fileName, frames, transparent, smooth, !transparent, &cut)) return -1;
     const int32_t index = Sprite_AddEmpty();
-    Install(Sprite_Data(index), &cut, precise, transparent, smooth, preload, xOrigin, yOrigin);
+    Install(Sprite_Data(index), &cut, precise, transparent, smooth, xOrigin, yOrigin);
     return index;
 }
 
@@ -173,25 +174,25 @@ bool Sprite_Replace(int32_t index, const char* fileName, int32_t frames, bool pr
     }
     CutFrames cut;
     if (!CutFile(fileName, frames, transparent, smooth, !transparent, &cut)) return false;
-    Install(Sprite_Refill(index), &cut, precise, transparent, smooth, preload, xOrigin, yOrigin);
+    Install(Sprite_Refill(index), &cut, precise, transparent, smooth, xOrigin, yOrigin);
     return true;
 }
 
-int32_t Sprite_AddAlpha(const char* fileName, int32_t frames, bool precise, bool preload, int32_t xOrigin,
+int32_t Sprite_AddAlpha(const char* fileName, int32_t frames, bool precise, [[maybe_unused]] bool preload, int32_t xOrigin,
                         int32_t yOrigin) {
     CutFrames cut;
     if (!CutFile(fileName, frames, true, false, true, &cut)) return -1;
     const int32_t index = Sprite_AddEmpty();
-    Install(Sprite_Data(index), &cut, precise, true, false, preload, xOrigin, yOrigin);
+    Install(Sprite_Data(index), &cut, precise, true, false, xOrigin, yOrigin);
     return index;
 }
 
-bool Sprite_ReplaceAlpha(int32_t index, const char* fileName, int32_t frames, bool precise, bool preload,
+bool Sprite_ReplaceAlpha(int32_t index, const char* fileName, int32_t frames, bool precise, [[maybe_unused]] bool preload,
                          int32_t xOrigin, int32_t yOrigin) {
     if (index < 0 || index >= Sprite_Number()) return false;
     CutFrames cut;
     if (!CutFile(fileName, frames, true, false, true, &cut)) return false;
-    Install(Sprite_Refill(index), &cut, precise, true, false, preload, xOrigin, yOrigin);
+    Install(Sprite_Refill(index), &cut, precise, true, false, xOrigin, yOrigin);
     return true;
 }
 

@@ -33,17 +33,23 @@ const uint32_t* FramePixels(const uint32_t* const* framePixels, int32_t frame) {
 
 int32_t Clamp(int32_t v, int32_t low, int32_t high) { return v < low ? low : (v > high ? high : v); }
 
+void FreeMaskArray(SpriteMask** array, int32_t* count) {
+    if (*array != nullptr) {
+        for (int32_t i = 0; i < *count; ++i) MEM_FREE((*array)[i].bytes);
+        MEM_FREE(*array);
+    }
+    *array = nullptr;
+    *count = 0;
+}
+
 }  // namespace
 
 void CSprite::FreeMasks() {
-    if (masks != nullptr) {
-        for (int32_t i = 0; i < maskCount; ++i) MEM_FREE(masks[i].bytes);
-        MEM_FREE(masks);
-    }
-    masks = nullptr;
-    maskCount = 0;
+    FreeMaskArray(&masks, &maskCount);
     masksBuilt = false;
 }
+
+void CSprite::FreeKeptMasks() { FreeMaskArray(&keptMasks, &keptMaskCount); }
 
 void CSprite::CreateMasks(const uint32_t* const* framePixels) {
     FreeMasks();
@@ -61,7 +67,29 @@ void CSprite::CreateMasks(const uint32_t* const* framePixels) {
 void CSprite::SetPrecise(bool flag, const uint32_t* const* framePixels) {
     if (flag == precise) return;
     precise = flag;
-    if (kind == SPRITE_KIND_BITMAP) CreateMasks(framePixels);
+    if (kind != SPRITE_KIND_BITMAP) return;
+    if (!UsesGameDataEntries()) {
+        CreateMasks(framePixels);
+        return;
+    }
+    // Frames on the game data's pages: the record's masks are the only ones there are.
+    if (!flag) {
+        FreeKeptMasks();
+        if (masksBuilt) {
+            keptMasks = masks;
+            keptMaskCount = maskCount;
+            masks = nullptr;
+            maskCount = 0;
+        }
+        FreeMasks();
+    } else if (keptMasks != nullptr) {
+        FreeMasks();
+        masks = keptMasks;
+        maskCount = keptMaskCount;
+        masksBuilt = true;
+        keptMasks = nullptr;
+        keptMaskCount = 0;
+    }
 }
 
 void CSprite::CreateMask(bool separate, int32_t mode, SpriteRect rect, int32_t shape, uint32_t tolerance,

@@ -259,7 +259,8 @@ void AddFromGrab(Args args, int32_t argc, const GrabRegion& region, const char* 
     const bool smooth = newer && ArgFlag(args, flagsAt + 1);
     TBitmap* bitmap = Grab(region);
     if (bitmap == nullptr) return;
-    Sprite_AddFromScreen(sprite, bitmap, removeBack, smooth, !removeBack);
+    Sprite_AddFromScreen(sprite, bitmap, removeBack, smooth, !removeBack,
+                         region.fromSurface ? "sprite_add_from_surface" : "sprite_add_from_screen");
     delete bitmap;
 }
 

@@ -43,6 +43,7 @@ void Runner_FreeModules() {
     ObjectLists_FreeAll();
     Object_Free();
     Sprite_Free();
+    Sprite_Shutdown();
     Background_Free();
     Font_Free();
     Text_Shutdown();  // the built-in font and the text state

@@ -5,12 +5,14 @@
 #include <png.h>
 #include <stdlib.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "asset_call.h"
+#include "core/memory_manager.h"
 #include "core/value/value_array.h"
 #include "draw/layers/background.h"
 #include "audio/legacy/legacy_sound.h"
@@ -21,6 +23,9 @@
 #include "platform/gpu/gpu.h"
 #include "platform/window/window.h"
 #include "render/image/bitmap.h"
+#include "render/pipeline/matrices.h"
+#include "render/pipeline/render_states.h"
+#include "render/pipeline/vertex_batch.h"
 #include "render/device/graphics_device.h"
 #include "render/window/graphics_window.h"
 #include "render/texture/pixel_transfers.h"
@@ -303,14 +308,15 @@ TEST_F(AssetSaveTest, SpritesAndBackgroundsLoadFromImageFilesInTheSaveArea) {
     image.format = PNG_FORMAT_RGBA;
     ASSERT_TRUE(png_image_write_to_file(&image, (save_ / "strip.png").c_str(), 0, rgba.data(), 0, nullptr));
 
-    // fname, imgnumb, removeback, smooth, xorig, yorig: neither precise nor preloaded.
+    // fname, imgnumb, removeback, smooth, xorig, yorig: not precise; preloaded like
+    // every sprite loaded from an image.
     const int32_t s = static_cast<int32_t>(Call("sprite_add", {S("strip.png"), R(2), R(0), R(0), R(3), R(1)}).Real());
     ASSERT_GE(s, 0);
     EXPECT_EQ(Call("sprite_get_number", {R(s)}).Real(), 2.0);
     EXPECT_EQ(Call("sprite_get_width", {R(s)}).Real(), 2.0);
     EXPECT_EQ(Call("sprite_get_xoffset", {R(s)}).Real(), 3.0);
     EXPECT_EQ(Call("sprite_get_precise", {R(s)}).Real(), 0.0);
-    EXPECT_EQ(Call("sprite_get_preload", {R(s)}).Real(), 0.0);
+    EXPECT_EQ(Call("sprite_get_preload", {R(s)}).Real(), 1.0);
     EXPECT_EQ(Sprite_FrameBitmap(Sprite_Data(s), 1)->GetPixels()[0], 0xFFBF1020u);
     // ind, fname, imgnumb, removeback, smooth, xorig, yorig: the same index, precise and preloaded.
     EXPECT_EQ(Call("sprite_replace", {R(s), S("strip.png"), R(1), R(0), R(0), R(0), R(0)}).Real(), 1.0);
@@ -386,11 +392,12 @@ TEST_F(AssetGraphicTest, SoundsFollowTheNewAudioSwitch) {
 
 namespace {
 
-// Sprites and backgrounds from surface regions on the real device (OpenGL, offscreen on Mesa).
-class AssetSurfaceTest : public AssetGraphicTest {
+// Sprites and backgrounds from surface regions on the real device (OpenGL, offscreen
+// on Mesa), with a save area for the images saved.
+class AssetSurfaceTest : public AssetSaveTest {
 protected:
     void SetUp() override {
-        AssetGraphicTest::SetUp();
+        AssetSaveTest::SetUp();
         saved_ = LogConsole;
         LogConsole = &log_;
         ASSERT_TRUE(OpenRealDevice(64, 64));
@@ -410,7 +417,7 @@ protected:
         Graphics_Shutdown();
         Window_Destroy();
         LogConsole = saved_;
-        AssetGraphicTest::TearDown();
+        AssetSaveTest::TearDown();
     }
     int32_t surface_ = -1;
     uint32_t pixels_[16] = {};
@@ -455,6 +462,145 @@ TEST_F(AssetSurfaceTest, SpritesAndBackgroundsTakeTheRegionsPixels) {
     EXPECT_EQ(background->width, 4);
     EXPECT_EQ(background->height, 1);
     EXPECT_EQ(background->bitmap->GetPixels()[2], pixels_[3 * 4 + 2]);
+}
+
+// A game-data sprite of three 16 x 16 frames stored on a 64 x 64 page (magenta
+// where no frame lies): frame 0 a trimmed 12 x 10 image at (32, 16) shown from
+// (2, 3), frame 1 whole at (0, 0), frame 2 a 12 x 10 image at (32, 40) shown from
+// (4, 6). Its duplicate reads the frames back from the page.
+TEST_F(AssetSurfaceTest, ADuplicatedGameDataSpriteKeepsItsFramesPixelsAndCanBeEdited) {
+    ErrorCapture errors;
+    struct Stored {
+        int32_t x, y, w, h, xo, yo;
+    };
+    const Stored stored[3] = {{32, 16, 12, 10, 2, 3}, {0, 0, 16, 16, 0, 0}, {32, 40, 12, 10, 4, 6}};
+    auto texel = [](int32_t x, int32_t y) {
+        return 0xFF000000u | static_cast<uint32_t>(x * 4) << 16 | static_cast<uint32_t>(y * 4) << 8 |
+               static_cast<uint32_t>(x + y);
+    };
+    std::vector<uint32_t> page(64 * 64, 0xFFFF00FFu);
+    for (const Stored& f : stored)
+        for (int32_t y = f.y; y < f.y + f.h; ++y)
+            for (int32_t x = f.x; x < f.x + f.w; ++x) page[static_cast<size_t>(y * 64 + x)] = texel(x, y);
+    const int32_t pageId = GR_Texture_CreateFromData(64, 64, page.data(), page.size() * 4);
+    ASSERT_TRUE(GR_Texture_Exists(pageId));
+    std::vector<std::vector<uint8_t>> records;
+    for (const Stored& f : stored) records.push_back(EntryRecord(f.x, f.y, f.w, f.h, f.xo, f.yo, 16, 16, pageId));
+    auto gameDataSprite = [](const std::vector<std::vector<uint8_t>>& entries) {
+        const int32_t index = Sprite_AddEmpty();
+        CSprite* s = Sprite_Data(index);
+        s->width = s->height = 16;
+        s->frameCount = static_cast<int32_t>(entries.size());
+        s->frameEntries = static_cast<const uint8_t**>(MEM_ALLOC_CLEAR(sizeof(uint8_t*) * entries.size()));
+        for (size_t i = 0; i < entries.size(); ++i) s->frameEntries[i] = entries[i].data();
+        return index;
+    };
+    const int32_t original = gameDataSprite(records);
+
+    // Frames only on a page take no new frame.
+    Call("sprite_add_from_surface", {R(original), R(surface_), R(0), R(0), R(4), R(4), R(0), R(0)});
+    EXPECT_NE(errors.Take().find("sprite_add_from_surface() requires the destination sprite to have been duplicated"),
+              std::string::npos);
+    EXPECT_EQ(Sprite_Data(original)->frameCount, 3);
+
+    const int32_t copy = static_cast<int32_t>(Call("sprite_duplicate", {R(original)}).Real());
+    ASSERT_EQ(copy, original + 1);
+    const CSprite* c = Sprite_Data(copy);
+    EXPECT_TRUE(c->ownsEntries);
+    // Each frame 16 x 16: the stored pixels at their offsets, transparent elsewhere.
+    for (int32_t i = 0; i < 3; ++i) {
+        SCOPED_TRACE(i);
+        const CBitmap32* frame = Sprite_FrameBitmap(c, i);
+        ASSERT_NE(frame, nullptr);
+        ASSERT_EQ(frame->GetWidth(), 16);
+        ASSERT_EQ(frame->GetHeight(), 16);
+        const Stored& f = stored[i];
+        int32_t wrong = 0;
+        for (int32_t y = 0; y < 16; ++y) {
+            for (int32_t x = 0; x < 16; ++x) {
+                const bool inside = x >= f.xo && x < f.xo + f.w && y >= f.yo && y < f.yo + f.h;
+                const uint32_t want = inside ? texel(f.x + x - f.xo, f.y + y - f.yo) : 0u;
+                wrong += frame->GetPixels()[y * 16 + x] != want ? 1 : 0;
+            }
+        }
+        EXPECT_EQ(wrong, 0);
+    }
+
+    // The copy draws what the original draws.
+    Graphics_SetViewport(0, 0, 64, 64);
+    Graphics_SetViewArea(0, 0, 64, 64, 0);
+    Graphics_SetInterpolation(false);
+    Graphics_ClearScreen(0xFF000000u, 1.0f, 0, 7);
+    for (int32_t i = 0; i < 3; ++i) {
+        Sprite_Data(original)->DrawSimple(i, 16.0f * static_cast<float>(i), 0);
+        c->DrawSimple(i, 16.0f * static_cast<float>(i), 32);
+    }
+    Graphics_Flush();
+    int32_t w = 64, h = 64;
+    uint32_t* shown = Graphics_ReadBackBuffer(64, 64, 0, 0, &w, &h);
+    ASSERT_TRUE(shown != nullptr && w == 64 && h == 64);
+    int32_t differ = 0, lit = 0;
+    for (int32_t y = 0; y < 16; ++y) {
+        for (int32_t x = 0; x < 48; ++x) {
+            differ += shown[y * 64 + x] != shown[(y + 32) * 64 + x] ? 1 : 0;
+            lit += (shown[y * 64 + x] & 0xFFFFFFu) != 0 ? 1 : 0;
+        }
+    }
+    MEM_FREE(shown);
+    EXPECT_EQ(differ, 0);
+    EXPECT_GT(lit, 12 * 10 * 2);
+
+    // Saved as PNG, frame 0 is its pixels.
+    Call("sprite_save", {R(copy), R(0), S("copy.png")});
+    uint32_t pw = 0, ph = 0;
+    const std::vector<uint8_t> saved = ReadPng("copy.png", &pw, &ph);
+    ASSERT_EQ(saved.size(), 16u * 16u * 4u);
+    int32_t unlike = 0;
+    for (size_t k = 0; k < 16 * 16; ++k) {
+        const uint32_t p = Sprite_FrameBitmap(c, 0)->GetPixels()[k];
+        const uint8_t want[4] = {static_cast<uint8_t>(p >> 16), static_cast<uint8_t>(p >> 8), static_cast<uint8_t>(p),
+                                 static_cast<uint8_t>(p >> 24)};
+        // A transparent pixel's colour need not survive.
+        const int channels = want[3] == 0 ? 1 : 4;
+        for (int ch = 0; ch < channels; ++ch) unlike += saved[k * 4 + static_cast<size_t>(3 - ch)] != want[3 - ch] ? 1 : 0;
+    }
+    EXPECT_EQ(unlike, 0);
+
+    // Two 32 x 32 frames merged in come out 16 x 16; alpha taken from two frames
+    // onto the five uses frames 0, 1, 0, 1, 0.
+    Call("sprite_merge", {R(copy), R(SpriteWithFrames(2, 32, 32))});
+    ASSERT_EQ(c->frameCount, 5);
+    std::vector<std::vector<uint32_t>> before;
+    for (int32_t i = 0; i < 5; ++i) {
+        ASSERT_EQ(Sprite_FrameBitmap(c, i)->GetWidth(), 16);
+        ASSERT_EQ(Sprite_FrameBitmap(c, i)->GetHeight(), 16);
+        const uint32_t* p = Sprite_FrameBitmap(c, i)->GetPixels();
+        before.emplace_back(p, p + 16 * 16);
+    }
+    const int32_t greys = AddRuntimeSprite(2, 16, 16, [](int32_t i) { return CBitmap32::Create(16, 16, i == 0 ? 0x404040 : 0xC0C0C0); });
+    Call("sprite_set_alpha_from_sprite", {R(copy), R(greys)});
+    EXPECT_TRUE(errors.Take().empty());
+    for (int32_t i = 0; i < 5; ++i) {
+        SCOPED_TRACE(i);
+        const uint32_t grey = i % 2 == 0 ? 0x40 : 0xC0;
+        int32_t wrong = 0;
+        for (size_t k = 0; k < 16 * 16; ++k) {
+            const uint32_t was = before[static_cast<size_t>(i)][k], now = Sprite_FrameBitmap(c, i)->GetPixels()[k];
+            wrong += (now >> 24) != std::min(was >> 24, grey) || (now & 0xFFFFFFu) != (was & 0xFFFFFFu) ? 1 : 0;
+        }
+        EXPECT_EQ(wrong, 0);
+    }
+    // Now it takes frames.
+    Call("sprite_add_from_surface", {R(copy), R(surface_), R(0), R(0), R(4), R(4), R(0), R(0)});
+    EXPECT_EQ(c->frameCount, 6);
+
+    // A frame that cannot be read back fails the copy: -1, and no sprite is added.
+    const std::vector<std::vector<uint8_t>> noPage = {records[1], EntryRecord(32, 16, 12, 10, 2, 3, 16, 16, pageId + 40)};
+    const int32_t unreadable = gameDataSprite(noPage);
+    const int32_t count = Sprite_Number();
+    EXPECT_EQ(Call("sprite_duplicate", {R(unreadable)}).Real(), -1.0);
+    EXPECT_EQ(Sprite_Number(), count);
+    EXPECT_TRUE(errors.Take().empty());
 }
 
 }  // namespace

@@ -2,6 +2,10 @@
 // Collision event comes in the frame the masks meet (not the earlier frame the
 // boxes meet), and the mover is put back where it was before that step's motion.
 // And a path in the image, followed by an instance, raising End of Path.
+#include <functional>
+#include <vector>
+
+#include "assets/asset_call.h"
 #include "data_image_assets.h"
 #include "room_test_support.h"
 
@@ -18,6 +22,9 @@ constexpr int32_t kMoverSolidColumns = 5;
 
 class CollisionRunTest : public RoomWorld {
 protected:
+    // Runs the game with `create` as the mover's Create event and checks the hits.
+    void ExpectHitsWhenTheMasksMeet(const std::function<void(CInstance*)>& create);
+
     dataimage::GameImageDesc Game() {
         dataimage::GameImageDesc d = Image();
         d.header.roomOrder = {0};
@@ -69,15 +76,14 @@ protected:
     }
 };
 
-TEST_F(CollisionRunTest, TheMoverHitsTheWallWhenTheMasksMeetAndGoesBack) {
-    ASSERT_TRUE(Load(Game())) << GameData_LastError();
+void CollisionRunTest::ExpectHitsWhenTheMasksMeet(const std::function<void(CInstance*)>& create) {
     struct Hit {
         int32_t step;
         float x;
         float xPrevious;
     };
     std::vector<Hit> hits;
-    Routines::actions[kMoverCreate] = [](CInstance* self, CInstance*) { self->SetHSpeed(kSpeed); };
+    Routines::actions[kMoverCreate] = [&create](CInstance* self, CInstance*) { create(self); };
     Routines::actions[kMoverHitsWall] = [&hits](CInstance* self, CInstance*) {
         hits.push_back(Hit{Run_StepCount, self->x, self->xPrevious});
     };
@@ -108,6 +114,22 @@ TEST_F(CollisionRunTest, TheMoverHitsTheWallWhenTheMasksMeetAndGoesBack) {
     Frames(2);
     EXPECT_EQ(hits.size(), 3u) << "it keeps running into the wall";
     EXPECT_EQ(mover->x, before);
+}
+
+TEST_F(CollisionRunTest, TheMoverHitsTheWallWhenTheMasksMeetAndGoesBack) {
+    ASSERT_TRUE(Load(Game())) << GameData_LastError();
+    ExpectHitsWhenTheMasksMeet([](CInstance* self) { self->SetHSpeed(kSpeed); });
+}
+
+// The masks read with the game data come back when precise collisions are turned
+// off and on again.
+TEST_F(CollisionRunTest, TurningPreciseOffAndOnKeepsTheMasksOfTheGameData) {
+    ASSERT_TRUE(Load(Game())) << GameData_LastError();
+    ExpectHitsWhenTheMasksMeet([](CInstance* self) {
+        assettest::Call("sprite_set_precise", {assettest::R(0), assettest::R(0)});
+        assettest::Call("sprite_set_precise", {assettest::R(0), assettest::R(1)});
+        self->SetHSpeed(kSpeed);
+    });
 }
 
 TEST_F(CollisionRunTest, APathFromTheImageIsFollowedToItsEnd) {
