@@ -60,31 +60,8 @@ ScriptValue Argument(uint8_t choice) {
     }
 }
 
-}  // namespace
-
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    static NullConsole quiet;
-    static bool registered = false;
-    static int32_t first = 0;
-    static int32_t count = 0;
-    Run_Chained = true;
-    Run_HeadlessNoDialogs = true;
-    Run_HeadlessNoConsole = true;
-    MessageConsole = &quiet;
-    LogConsole = &quiet;
-    if (!registered) {
-        StaticTables_Build();
-        first = Builtin_Count;
-        Physics_RegisterFunctions();
-        count = Builtin_Count - first;
-        ReportRuntimeError("fuzz start", false);
-        CodeGameSource source;
-        source.routine = [](int32_t index) -> const CompiledRoutineEntry* { return index == 0 ? &kRoutines[0] : nullptr; };
-        Code_SetGameSource(source);
-        Code_CompiledMode = true;
-        registered = true;
-    }
-    const int64_t blocksAtStart = MemoryManager::BlocksInUse();
+// One input: a fresh room, world and objects, the calls, then all of it freed.
+void RunOnce(const uint8_t* data, size_t size, int32_t first, int32_t count) {
 
     Object_Init();
     CObject* objects[3];
@@ -140,9 +117,41 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     delete room;
     PhysicsFixture_DeleteAll();
     PhysicsJoint_DeleteAll();
+    ObjectLists_FreeAll();
     Object_Free();
     Error_ResetRun();
     Run_ClearPendingRoom();
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    static NullConsole quiet;
+    static bool registered = false;
+    static int32_t first = 0;
+    static int32_t count = 0;
+    Run_Chained = true;
+    Run_HeadlessNoDialogs = true;
+    Run_HeadlessNoConsole = true;
+    MessageConsole = &quiet;
+    LogConsole = &quiet;
+    if (!registered) {
+        StaticTables_Build();
+        first = Builtin_Count;
+        Physics_RegisterFunctions();
+        count = Builtin_Count - first;
+        ReportRuntimeError("fuzz start", false);
+        CodeGameSource source;
+        source.routine = [](int32_t index) -> const CompiledRoutineEntry* { return index == 0 ? &kRoutines[0] : nullptr; };
+        Code_SetGameSource(source);
+        Code_CompiledMode = true;
+        // The tables the run keeps once made (the id hash, the object lists' blocks)
+        // are made by one empty input before the blocks are counted.
+        RunOnce(nullptr, 0, first, count);
+        registered = true;
+    }
+    const int64_t blocksAtStart = MemoryManager::BlocksInUse();
+    RunOnce(data, size, first, count);
     if (MemoryManager::BlocksInUse() > blocksAtStart) std::abort();
     return 0;
 }
