@@ -32,6 +32,7 @@
 #include "runner/world/physics_builtins.h"
 #include "runner/session/startup.h"
 #include "runner/world/room/tile_builtins.h"
+#include "script/js_global.h"
 #include "services/buffer_async.h"
 #include "services/http_builtins.h"
 #include "services/steam/steam.h"
@@ -118,5 +119,6 @@ void Runner_InstallBuiltinFamilies() {
     Builtin_SetFamilyRegistrar(BuiltinFamily::PlatformServices, Platform_RegisterWin8Functions);
     Builtin_SetFamilyRegistrar(BuiltinFamily::PushNotification, Platform_RegisterPushFunctions);
     Builtin_SetFamilyRegistrar(BuiltinFamily::Kavo, Platform_RegisterKavoFunctions);
+    Builtin_SetFamilyRegistrar(BuiltinFamily::ObjectModel, JS_RegisterBuiltins);
     Builtin_SetFamilyRegistrar(BuiltinFamily::OtherPlatforms, Platform_RegisterOtherPlatformFunctions);
 }

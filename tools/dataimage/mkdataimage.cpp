@@ -8,7 +8,7 @@
 // The description (every member optional):
 //   "header":    {"tag", "version", "debuggerDisabled", "fileName", "config", "project",
 //                 "display", "gameId", "lastInstanceId", "lastTileId", "width", "height",
-//                 "flags", "steamAppId", "roomOrder": [..]}
+//                 "flags", "objectModel" (sets flag 0x8000), "steamAppId", "roomOrder": [..]}
 //   "options":   {"newLayout", "layoutNumber", "flags", "valueA", "windowColour",
 //                 "colourDepth", "resolution", "frequency", "valueB", "valueC", "valueD",
 //                 "oldFields": [35 ints], "constants": {"name": "value", ..}} or null
@@ -367,6 +367,9 @@ GameImageDesc ReadDescription(json_object* root, const std::string& folder) {
         ReadInt(h, "width", d.windowWidth);
         ReadInt(h, "height", d.windowHeight);
         ReadInt(h, "flags", d.flags);
+        bool objectModel = (d.flags & 0x8000u) != 0;
+        ReadBool(h, "objectModel", objectModel);
+        d.flags = objectModel ? d.flags | 0x8000u : d.flags & ~0x8000u;
         ReadInt(h, "steamAppId", d.steamAppId);
         if (json_object* rooms = Member(h, "roomOrder")) {
             for (size_t i = 0; i < json_object_array_length(rooms); ++i) {

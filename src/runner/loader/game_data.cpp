@@ -11,6 +11,7 @@
 #include "core/memory_manager.h"
 #include "core/code/runtime_error.h"
 #include "core/code/code.h"
+#include "core/registry/variable_access.h"
 #include "core/registry/variable_registry.h"
 #include "core/vm/vm.h"
 #include "data/file/ini_file.h"
@@ -22,6 +23,17 @@
 #include "runner/vm_hooks.h"
 #include "runner/world/instance/instance.h"
 #include "runner/world/room/room.h"
+#include "audio/assets/audio_asset.h"
+#include "audio/legacy/legacy_sound.h"
+#include "draw/font/font.h"
+#include "draw/layers/background.h"
+#include "draw/sprite/sprite.h"
+#include "render/shader/shader.h"
+#include "runner/events/timeline.h"
+#include "runner/world/object/object.h"
+#include "runner/world/path.h"
+#include "runner/world/script.h"
+#include "script/js_global.h"
 
 using gamedata::LoadU32;
 using gamedata::StoreU32;
@@ -404,8 +416,10 @@ bool GameData_ReadHeader(const GameDataChunk& chunk) {
     Room_SetLastInstanceId(static_cast<int32_t>(header.lastInstanceId));
     Room_SetLastTileId(static_cast<int32_t>(header.lastTileId));
     Room_BuildOrder(header.roomOrder, header.roomOrderCount);
-    // The script object model (flag 0x8000) is built by its own subsystem from the
-    // header's flags.
+    // The script object model: the builtins object snapshots the registries, which
+    // are filled by now, and the global object exists.
+    ObjectModel_Enabled = (header.flags & kHeaderFlagObjectModel) != 0;
+    if (ObjectModel_Enabled) JS_Init();
     return true;
 }
 
@@ -476,6 +490,39 @@ bool GameData_ReadFunctions(const GameDataChunk& chunk) {
     return true;
 }
 
+namespace {
+
+// The object model's "resource" object: every named asset's index, kinds in their
+// fixed order (a later kind wins a shared name).
+template <bool (*Exists)(int32_t), const char* (*Name)(int32_t)>
+const char* NameIfExists(int32_t index) {
+    return Exists(index) ? Name(index) : nullptr;
+}
+const char* AudioName(int32_t index) { return Audio_Exists(index) ? Audio_GetAssetNameAt(index) : nullptr; }
+const char* ShaderName(int32_t index) {
+    const CShader* shader = Shader_Data(index);
+    return shader != nullptr ? shader->name : nullptr;
+}
+
+void MakeResourceObject() {
+    static const JSAssetKind kKinds[] = {
+        {[] { return Object_Count; }, &NameIfExists<&Object_Exists, &Object_GetName>},
+        {&Sprite_Number, &NameIfExists<&Sprite_Exists, &Sprite_GetName>},
+        {&Sound_SlotCount, &NameIfExists<&Sound_Exists, &Sound_Name>},
+        {&Audio_GetAssetCount, &AudioName},
+        {&Background_Number, &NameIfExists<&Background_Exists, &Background_GetName>},
+        {&Path_Count, &NameIfExists<&Path_Exists, &Path_GetName>},
+        {&Font_Number, &NameIfExists<&Font_Exists, &Font_GetName>},
+        {&TimeLine_Count, &NameIfExists<&TimeLine_Exists, &TimeLine_Name>},
+        {&Script_GetCount, &NameIfExists<&Script_Exists, &Script_GetName>},
+        {&Room_Count, &NameIfExists<&Room_Exists, &Room_GetName>},
+        {&Shader_Count, &ShaderName},
+    };
+    JS_CreateResourceObject(kKinds, static_cast<int32_t>(sizeof kKinds / sizeof kKinds[0]));
+}
+
+}  // namespace
+
 bool GameData_ProcessChunks(uint8_t* image, uint32_t size) {
     g_state.error[0] = 0;
     LogConsole->Output("initialise everything!\n");
@@ -534,6 +581,7 @@ bool GameData_ProcessChunks(uint8_t* image, uint32_t size) {
         if (g_state.error[0] == 0) GameData_Fail(functions, "its reader failed");
         return false;
     }
+    if (ObjectModel_Enabled) MakeResourceObject();
     // The interpreter reads the game's strings, local slot count and scripts.
     VMHooks_SetGameTables(g_state.variableLocalSlots);
 
