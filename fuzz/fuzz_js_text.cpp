@@ -1,7 +1,9 @@
 // libFuzzer target: any bytes as a UTF-8 text through ToNumber's text grammar and
 // ToString. The number a text reads as is written by ToString and reads back as the
 // same number (zeros up to their sign); a string value converts to itself; the
-// first eight bytes as a double also go through ToString and back.
+// first eight bytes as a double also go through ToString and back. parseInt
+// answers NaN or a 32-bit integer, parseFloat NaN or a finite number, and a
+// character that cannot continue a number changes neither.
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -11,6 +13,7 @@
 #include "core/value/js_to_number.h"
 #include "core/value/value.h"
 #include "script/js_convert.h"
+#include "script/js_global.h"
 
 namespace {
 
@@ -46,6 +49,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Check(JS_ToNumber(&number, &string) == 0 && number.Kind() == KIND_REAL);
     ScriptValue_Free(&converted);
     ScriptValue_Free(&string);
+
+    const int32_t radix = size > 0 ? data[0] % 40 : 0;
+    const double integer = JS_ParseIntText(text.c_str(), radix);
+    Check(std::isnan(integer) || (integer == std::trunc(integer) && integer >= -2147483648.0 && integer < 2147483648.0));
+    Check(SameNumber(integer, JS_ParseIntText((text + "\x01").c_str(), radix)));
+    const double real = JS_ParseFloatText(text.c_str());
+    Check(std::isnan(real) || std::isfinite(real));
+    Check(SameNumber(real, JS_ParseFloatText((text + "x").c_str())));
 
     if (size >= sizeof(double)) {
         double x;
