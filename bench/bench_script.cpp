@@ -14,6 +14,14 @@
 //                Put of 8 names inherited from 3 prototypes up onto the leaf (then
 //                deleted again), against Duktape's duk_get_prop_string,
 //                duk_put_prop_string and duk_del_prop_string on the same shapes.
+//   arrays:      10^6 element writes by index into an emptied Array, then 10^6 reads
+//                (JS_ArrayPutElement, JS_ArrayGetElement), against Duktape's
+//                duk_put_prop_index and duk_get_prop_index on an emptied array; the
+//                default sort of 10^5 numbers (JS_QuickSort with the text comparator)
+//                against Duktape's Array.prototype.sort on the same numbers; for-in
+//                over an object of 1,000 properties (ForInIterator) against
+//                duk_enum/duk_next; an object literal of 8 members ("@@NewObject@@")
+//                against a compiled Duktape function answering the same literal.
 // The program ends with one ratio line per pair (our time / anchor time).
 #include <benchmark/benchmark.h>
 
@@ -32,7 +40,11 @@
 
 #include <duktape.h>
 
+#include "core/registry/variable_access.h"
 #include "core/value/object_base.h"
+#include "script/js_array.h"
+#include "script/js_forin.h"
+#include "script/js_global.h"
 #include "script/js_object.h"
 #include "script/number_text.h"
 #include "script/utf16_text.h"
@@ -379,6 +391,178 @@ void RegisterPropertyBenchmarks() {
     }
 }
 
+// ---------------------------------------------------------------------------
+// Arrays, sort, for-in and object literals
+
+constexpr int kElements = 1000000;
+constexpr int kSortCount = 100000;
+constexpr int kForInNames = 1000;
+
+const std::vector<double>& SortNumbers() {
+    static const std::vector<double> numbers = [] {
+        std::vector<double> out(kSortCount);
+        std::mt19937 random(5);
+        for (double& x : out) x = static_cast<double>(random() % 1000000);
+        return out;
+    }();
+    return numbers;
+}
+
+void BM_ArrayIndex(benchmark::State& state) {
+    ScriptValue array = ScriptValue::Undefined();
+    JS_NewArrayObject(array, nullptr, nullptr, 0, nullptr);
+    ZQObjectBase* store = JS_ArrayStore(array.obj);
+    double sum = 0;
+    for (auto _ : state) {
+        ScriptValue zero = ScriptValue::Real(0);
+        ScriptValue ignored = ScriptValue::Undefined();
+        JS_ArrayLengthSet(ignored, Variable_InstanceOf(array.obj), nullptr, 1, &zero);
+        for (int i = 0; i < kElements; ++i) {
+            const ScriptValue index = ScriptValue::Real(i), value = ScriptValue::Real(i);
+            JS_ArrayPutElement(&array, &index, &value);
+        }
+        for (int i = 0; i < kElements; ++i) {
+            const ScriptValue index = ScriptValue::Real(i);
+            ScriptValue out = ScriptValue::Undefined();
+            JS_ArrayGetElement(&array, &index, &out);
+            sum += out.real;
+        }
+    }
+    benchmark::DoNotOptimize(sum);
+    benchmark::DoNotOptimize(store);
+    state.SetItemsProcessed(state.iterations() * 2 * kElements);
+}
+
+void BM_ArrayIndexDuk(benchmark::State& state) {
+    duk_context* ctx = duk_create_heap_default();
+    const duk_idx_t array = duk_push_array(ctx);
+    double sum = 0;
+    for (auto _ : state) {
+        duk_set_length(ctx, array, 0);
+        for (int i = 0; i < kElements; ++i) {
+            duk_push_number(ctx, i);
+            duk_put_prop_index(ctx, array, static_cast<duk_uarridx_t>(i));
+        }
+        for (int i = 0; i < kElements; ++i) {
+            duk_get_prop_index(ctx, array, static_cast<duk_uarridx_t>(i));
+            sum += duk_get_number(ctx, -1);
+            duk_pop(ctx);
+        }
+    }
+    benchmark::DoNotOptimize(sum);
+    duk_destroy_heap(ctx);
+    state.SetItemsProcessed(state.iterations() * 2 * kElements);
+}
+
+void BM_Sort(benchmark::State& state) {
+    const std::vector<double>& numbers = SortNumbers();
+    std::vector<ScriptValue> elements(numbers.size());
+    for (auto _ : state) {
+        for (size_t i = 0; i < numbers.size(); ++i) elements[i] = ScriptValue::Real(numbers[i]);
+        JS_QuickSort(elements.data(), 0, kSortCount - 1, nullptr, &JS_SortCompareDefault);
+    }
+    benchmark::DoNotOptimize(elements.data());
+    state.SetItemsProcessed(state.iterations() * kSortCount);
+}
+
+void BM_SortDuk(benchmark::State& state) {
+    const std::vector<double>& numbers = SortNumbers();
+    duk_context* ctx = duk_create_heap_default();
+    for (auto _ : state) {
+        const duk_idx_t array = duk_push_array(ctx);
+        for (int i = 0; i < kSortCount; ++i) {
+            duk_push_number(ctx, numbers[static_cast<size_t>(i)]);
+            duk_put_prop_index(ctx, array, static_cast<duk_uarridx_t>(i));
+        }
+        duk_get_prop_string(ctx, array, "sort");
+        duk_dup(ctx, array);
+        duk_call_method(ctx, 0);
+        duk_pop_2(ctx);
+    }
+    duk_destroy_heap(ctx);
+    state.SetItemsProcessed(state.iterations() * kSortCount);
+}
+
+void BM_ForIn(benchmark::State& state) {
+    ZQObjectBase* object = JS_MakeObject();
+    char name[32];
+    for (int i = 0; i < kForInNames; ++i) {
+        std::snprintf(name, sizeof name, "p%d", i);
+        object->SetReal(name, i, PROP_ENUMERABLE | PROP_CONFIGURABLE | PROP_WRITABLE);
+    }
+    size_t listed = 0;
+    for (auto _ : state) {
+        ForInIterator it(object, PROP_ENUMERABLE);
+        it.walkPrototypes = true;
+        ScriptValue key = ScriptValue::Undefined();
+        while (it.Next(&key)) ++listed;
+        ScriptValue_Free(&key);
+    }
+    benchmark::DoNotOptimize(listed);
+    state.SetItemsProcessed(state.iterations() * kForInNames);
+}
+
+void BM_ForInDuk(benchmark::State& state) {
+    duk_context* ctx = duk_create_heap_default();
+    const duk_idx_t object = duk_push_object(ctx);
+    char name[32];
+    for (int i = 0; i < kForInNames; ++i) {
+        std::snprintf(name, sizeof name, "p%d", i);
+        duk_push_number(ctx, i);
+        duk_put_prop_string(ctx, object, name);
+    }
+    size_t listed = 0;
+    for (auto _ : state) {
+        duk_enum(ctx, object, 0);
+        while (duk_next(ctx, -1, 0)) {
+            ++listed;
+            duk_pop(ctx);
+        }
+        duk_pop(ctx);
+    }
+    benchmark::DoNotOptimize(listed);
+    duk_destroy_heap(ctx);
+    state.SetItemsProcessed(state.iterations() * kForInNames);
+}
+
+void BM_ObjectLiteral(benchmark::State& state) {
+    std::vector<ScriptValue> pairs;
+    for (const char* name : {"a", "b", "c", "d", "e", "f", "g", "h"}) {
+        ScriptValue key = ScriptValue::Undefined();
+        ScriptValue_SetString(&key, name);
+        pairs.push_back(key);
+        pairs.push_back(ScriptValue::Real(static_cast<double>(pairs.size())));
+    }
+    for (auto _ : state) {
+        ScriptValue result = ScriptValue::Undefined();
+        JS_EntryNewObject(result, nullptr, nullptr, static_cast<int32_t>(pairs.size()), pairs.data());
+        ZQObjectBase::Free(result.obj);
+    }
+    for (ScriptValue& v : pairs) ScriptValue_Free(&v);
+    state.SetItemsProcessed(state.iterations());
+}
+
+void BM_ObjectLiteralDuk(benchmark::State& state) {
+    duk_context* ctx = duk_create_heap_default();
+    duk_eval_string(ctx, "(function () { return {a: 1, b: 3, c: 5, d: 7, e: 9, f: 11, g: 13, h: 15}; })");
+    for (auto _ : state) {
+        duk_dup(ctx, -1);
+        duk_call(ctx, 0);
+        duk_pop(ctx);
+    }
+    duk_destroy_heap(ctx);
+    state.SetItemsProcessed(state.iterations());
+}
+
+BENCHMARK(BM_ArrayIndex)->Name("array-index/script")->Unit(benchmark::kMillisecond)->Apply(bench::Repeated);
+BENCHMARK(BM_ArrayIndexDuk)->Name("array-index/duktape")->Unit(benchmark::kMillisecond)->Apply(bench::Repeated);
+BENCHMARK(BM_Sort)->Name("sort/script")->Unit(benchmark::kMillisecond)->Apply(bench::Repeated);
+BENCHMARK(BM_SortDuk)->Name("sort/duktape")->Unit(benchmark::kMillisecond)->Apply(bench::Repeated);
+BENCHMARK(BM_ForIn)->Name("for-in/script")->Apply(bench::Repeated);
+BENCHMARK(BM_ForInDuk)->Name("for-in/duktape")->Apply(bench::Repeated);
+BENCHMARK(BM_ObjectLiteral)->Name("object-literal/script")->Apply(bench::Repeated);
+BENCHMARK(BM_ObjectLiteralDuk)->Name("object-literal/duktape")->Apply(bench::Repeated);
+
 BENCHMARK(BM_NumberText)->Name("number-text/script")->Iterations(1)->Apply(bench::Repeated);
 BENCHMARK(BM_NumberTextAnchor)->Name("number-text/to_chars")->Iterations(1)->Apply(bench::Repeated);
 BENCHMARK(BM_Utf16)->Name("utf16/script")->Apply(bench::Repeated);
@@ -403,5 +587,9 @@ int main(int argc, char** argv) {
                                  {"get-chain3/script", "get-chain3/duktape", "(target <= 2)"},
                                  {"put-own8/script", "put-own8/duktape", "(target <= 2)"},
                                  {"put-own64/script", "put-own64/duktape", "(target <= 2)"},
-                                 {"put-chain3/script", "put-chain3/duktape", "(target <= 2)"}});
+                                 {"put-chain3/script", "put-chain3/duktape", "(target <= 2)"},
+                                 {"array-index/script", "array-index/duktape", "(target <= 2)"},
+                                 {"sort/script", "sort/duktape", "(target <= 2)"},
+                                 {"for-in/script", "for-in/duktape", "(target <= 2)"},
+                                 {"object-literal/script", "object-literal/duktape", "(target <= 2)"}});
 }
