@@ -418,8 +418,10 @@ bool GameData_ReadHeader(const GameDataChunk& chunk) {
     Room_BuildOrder(header.roomOrder, header.roomOrderCount);
     // The script object model: the builtins object snapshots the registries, which
     // are filled by now, and the global object exists.
-    ObjectModel_Enabled = (header.flags & kHeaderFlagObjectModel) != 0;
-    if (ObjectModel_Enabled) JS_Init();
+    if ((header.flags & kHeaderFlagObjectModel) != 0) {
+        ObjectModel_Enabled = true;
+        JS_Init();
+    }
     return true;
 }
 
@@ -581,7 +583,7 @@ bool GameData_ProcessChunks(uint8_t* image, uint32_t size) {
         if (g_state.error[0] == 0) GameData_Fail(functions, "its reader failed");
         return false;
     }
-    if (ObjectModel_Enabled) MakeResourceObject();
+    if ((g_state.header.flags & kHeaderFlagObjectModel) != 0) MakeResourceObject();
     // The interpreter reads the game's strings, local slot count and scripts.
     VMHooks_SetGameTables(g_state.variableLocalSlots);
 

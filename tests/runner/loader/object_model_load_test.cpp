@@ -5,6 +5,7 @@
 
 #include "core/registry/variable_access.h"
 #include "core/value/object_base.h"
+#include "runner/world/object/gc.h"
 #include "script/js_global.h"
 
 namespace gamedatatest {
@@ -31,6 +32,11 @@ TEST_F(GameDataTest, TheObjectModelFlagBuildsTheGlobalEnvironment) {
     EXPECT_EQ(ResourceIndex("rm_stage"), 1);
     EXPECT_EQ(ResourceIndex("spr_alien"), 2);
     EXPECT_EQ(ResourceIndex("scr_move_tail"), 1);
+    // The built-ins go with the global object's properties (as at the game's end).
+    Variable_GlobalObject->properties.Clear();
+    Variable_GlobalObject->outerScope = nullptr;
+    GC_Collect();
+    ObjectPool_Free();
     ObjectModel_Enabled = false;
     JS_BuiltinsObject = nullptr;
 
