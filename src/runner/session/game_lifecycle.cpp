@@ -39,6 +39,7 @@
 #include "runner/world/object/object.h"
 #include "runner/world/object/object_lists.h"
 #include "runner/loader/options.h"
+#include "runner/world/room/instance_layers.h"
 #include "runner/world/room/room.h"
 #include "runner/session/game_save.h"
 #include "runner/session/startup.h"

@@ -24,7 +24,6 @@
 #include "data/buffer/buffer.h"
 #include "data/file/mapped_path.h"
 #include "draw/sprite/sprite.h"
-#include "draw/layers/room_layers.h"
 #include "input/virtual_keys.h"
 #include "render/window/graphics_window.h"
 #include "runner/run_state.h"
@@ -34,6 +33,7 @@
 #include "runner/world/instance/instance.h"
 #include "runner/world/instance/instance_list.h"
 #include "runner/world/object/object.h"
+#include "runner/world/room/instance_layers.h"
 #include "runner/world/room/room.h"
 #include "core/save_area.h"
 
@@ -492,6 +492,16 @@ void ApplyRooms(SaveStage& stage) {
     Room_SetCurrent(Run_RoomStates[Run_RoomIndex]);
 
     Draw_SizeWindowToViews();
+    // A save keeps no layers: the loaded room takes its template's, as a room
+    // start does, and its instances join them.
+    const CRoom* source = Room_Get(Run_RoomIndex);
+    if (Run_Room != nullptr && Run_Room->firstLayer == nullptr && source != nullptr) {
+        Run_Room->CopyLayers(source->firstLayer);
+        // Placed instances go back to the layers that list them.
+        for (CInstance* instance = Run_Room->activeInstances.first; instance != nullptr; instance = instance->next)
+            if (instance->layerId == -1) instance->layerId = Run_Room->FindLayerOfInstance(instance->id);
+    }
+    Layer_BuildRoom(Run_Room);
     ReturnInstancesToPlay(Run_Room);
 }
 

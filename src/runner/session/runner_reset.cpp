@@ -6,6 +6,7 @@
 #include "draw/font/font.h"
 #include "draw/font/text.h"
 #include "draw/layers/background.h"
+#include "draw/layers/room_layers.h"
 #include "draw/sprite/sprite.h"
 #include "input/gamepad.h"
 #include "input/misc/highscore.h"
@@ -31,6 +32,7 @@
 
 void Runner_FreeModules() {
     GameSave_Reset();
+    Layer_ReleasePools();  // before the instances and rooms its nodes refer to
     FreeCarriedInstances();
     Room_Free();
     PhysicsFixture_DeleteAll();

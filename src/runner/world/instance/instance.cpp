@@ -15,6 +15,7 @@
 #include "runner/run_state.h"
 #include "runner/world/object/object.h"
 #include "runner/world/physics_world.h"
+#include "runner/world/room/instance_layers.h"
 #include "runner/world/room/room.h"
 #include "script/js_call.h"
 #include "script/js_object.h"
@@ -207,6 +208,7 @@ void CInstance::SetDepth(float value) {
     if (value == depth) return;
     depth = value;
     QueueDepthChange(this);
+    if (inLayer) Layer_ChangeInstanceDepth(this);
 }
 
 void CInstance::QueueDepthResort() { QueueDepthChange(this); }

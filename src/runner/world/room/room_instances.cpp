@@ -6,12 +6,12 @@
 
 #include "core/memory_manager.h"
 #include "core/value/safe_math.h"
-#include "draw/layers/room_layers.h"
 #include "runner/events/event.h"
 #include "runner/run_state.h"
 #include "runner/world/instance/instance.h"
 #include "runner/world/object/object.h"
 #include "runner/world/object/object_lists.h"
+#include "runner/world/room/instance_layers.h"
 #include "runner/world/room/room.h"
 #include "runner/world/room/room_internal.h"
 
@@ -120,6 +120,7 @@ void CRoom::ApplyActivation() {
         deactivatedInstances.Remove(instance);
         activeInstances.InsertByDepth(instance);
         if (instance->object != nullptr) instance->object->AddInstance(instance);
+        Layer_InsertInstance(this, instance);
         return true;
     });
     activeInstances.ForEach([this](CInstance* instance) {
@@ -127,6 +128,7 @@ void CRoom::ApplyActivation() {
         activeInstances.Remove(instance);
         Room_AppendDeactivated(this, instance);
         if (instance->object != nullptr) instance->object->RemoveInstance(instance);
+        LayerRemove(this, instance);
         return true;
     });
 }
