@@ -31,26 +31,6 @@ void* RoutinePointer(F routine) {
     return reinterpret_cast<void*>(routine);
 }
 
-// A name made only of decimal digits (and at least one).
-bool IsIndexName(const char* name) {
-    if (name == nullptr || *name == '\0') return false;
-    for (const char* p = name; *p != '\0'; ++p) {
-        if (*p < '0' || *p > '9') return false;
-    }
-    return true;
-}
-
-// The decimal value of an index name, saturated at INT64_MAX.
-int64_t IndexValue(const char* name) {
-    int64_t value = 0;
-    for (const char* p = name; *p != '\0'; ++p) {
-        const int digit = *p - '0';
-        if (value > (INT64_MAX - digit) / 10) return INT64_MAX;
-        value = value * 10 + digit;
-    }
-    return value;
-}
-
 bool IsArray(const ZQObjectBase* object) { return object != nullptr && JS_HasClass(object, "Array"); }
 
 ZQObjectBase* SelfObject(CInstance* self) { return Variable_ObjectOf(self); }
@@ -225,7 +205,7 @@ int JS_ArrayPutElement(const ScriptValue* object, const ScriptValue* index, cons
 // Hooks
 
 void JS_ArrayGetOwnProperty(ZQObjectBase* object, ScriptValue* out, const char* name) {
-    if (!IsIndexName(name)) {
+    if (!JS_IsIndexName(name)) {
         JS_GetOwnPropertyDefault(object, out, name);
         return;
     }
@@ -233,33 +213,33 @@ void JS_ArrayGetOwnProperty(ZQObjectBase* object, ScriptValue* out, const char* 
     *out = ScriptValue::Unset();
     if (!IsArray(object)) return;
     ZQObjectBase* store = JS_ArrayStore(object);
-    const int64_t i = IndexValue(name);
+    const int64_t i = JS_IndexNameValue(name);
     if (store != nullptr && i < store->slotCount) *out = store->slots[i];
 }
 
 int JS_ArrayDefineOwnProperty(ZQObjectBase* object, const char* name, const ScriptValue* value, bool throwing) {
-    if (!IsIndexName(name)) return JS_DefineOwnPropertyDefault(object, name, value, throwing);
+    if (!JS_IsIndexName(name)) return JS_DefineOwnPropertyDefault(object, name, value, throwing);
     const ScriptValue target = ObjectValue(object);
-    const int64_t i = IndexValue(name);
+    const int64_t i = JS_IndexNameValue(name);
     const ScriptValue index = ScriptValue::Real(static_cast<double>(i));
     JS_ArrayPutElement(&target, &index, value);
     return 1;
 }
 
 void JS_ArrayPutByName(ZQObjectBase* object, const ScriptValue* value, const char* name) {
-    if (!IsIndexName(name)) {
+    if (!JS_IsIndexName(name)) {
         JS_Object_DefineOwnProperty(object, name, value, false);
         return;
     }
     const ScriptValue target = ObjectValue(object);
-    const ScriptValue index = ScriptValue::Real(static_cast<double>(IndexValue(name)));
+    const ScriptValue index = ScriptValue::Real(static_cast<double>(JS_IndexNameValue(name)));
     JS_ArrayPutElement(&target, &index, value);
 }
 
 void JS_ArgumentsGetOwnProperty(ZQObjectBase* object, ScriptValue* out, const char* name) {
     ZQObjectBase* store = JS_ArrayStore(object);
-    if (IsIndexName(name) && store != nullptr && IndexValue(name) < store->slotCount) {
-        *out = store->slots[IndexValue(name)];
+    if (JS_IsIndexName(name) && store != nullptr && JS_IndexNameValue(name) < store->slotCount) {
+        *out = store->slots[JS_IndexNameValue(name)];
         return;
     }
     JS_GetOwnPropertyDefault(object, out, name);
@@ -267,8 +247,8 @@ void JS_ArgumentsGetOwnProperty(ZQObjectBase* object, ScriptValue* out, const ch
 
 void JS_ArgumentsPutByName(ZQObjectBase* object, const ScriptValue* value, const char* name) {
     ZQObjectBase* store = JS_ArrayStore(object);
-    if (IsIndexName(name) && store != nullptr && IndexValue(name) < store->slotCount) {
-        ScriptValue& element = store->slots[IndexValue(name)];
+    if (JS_IsIndexName(name) && store != nullptr && JS_IndexNameValue(name) < store->slotCount) {
+        ScriptValue& element = store->slots[JS_IndexNameValue(name)];
         ScriptValue copy;
         ScriptValue_CopyNew(&copy, value);
         ScriptValue_Free(&element);

@@ -74,26 +74,6 @@ Routine FindRoutine(const ZQObjectBase* object, const Key& key) {
 
 bool IsUnset(const ScriptValue& v) { return v.Kind() == KIND_UNSET; }
 
-// A name made only of decimal digits (and at least one).
-bool IsIndexName(const char* name) {
-    if (name == nullptr || *name == '\0') return false;
-    for (const char* p = name; *p != '\0'; ++p) {
-        if (*p < '0' || *p > '9') return false;
-    }
-    return true;
-}
-
-// The decimal value of an index name, saturated at INT64_MAX.
-int64_t IndexValue(const char* name) {
-    int64_t value = 0;
-    for (const char* p = name; *p != '\0'; ++p) {
-        const int digit = *p - '0';
-        if (value > (INT64_MAX - digit) / 10) return INT64_MAX;
-        value = value * 10 + digit;
-    }
-    return value;
-}
-
 // The value slot of a name that has a slot number, or null.
 ScriptValue* NameSlot(ZQObjectBase* object, const char* name) {
     if (object->slotCount <= 0) return nullptr;
@@ -381,7 +361,7 @@ void JS_Object_Put(ZQObjectBase* object, const ScriptValue* value, const char* n
     }
     ScriptValue copy = *value;
     copy.flags = own.flags;
-    if (IsIndexName(name)) {
+    if (JS_IsIndexName(name)) {
         // Array and Arguments elements live in the element store.
         if (JS_HasClass(object, "Array")) {
             JS_ArrayPutByName(object, &copy, name);
@@ -456,9 +436,9 @@ void JS_Object_Delete(ZQObjectBase* object, ScriptValue* out, const char* name, 
         return;
     }
     VariableNode* node = object->properties.FindByName(name);
-    if (IsIndexName(name) && (JS_HasClass(object, "Array") || JS_HasClass(object, "Arguments"))) {
+    if (JS_IsIndexName(name) && (JS_HasClass(object, "Array") || JS_HasClass(object, "Arguments"))) {
         ZQObjectBase* store = ElementStore(object);
-        const int64_t index = IndexValue(name);
+        const int64_t index = JS_IndexNameValue(name);
         bool deleted = false;
         if (store != nullptr && index < store->slotCount) {
             ScriptValue& element = store->slots[index];
@@ -656,4 +636,22 @@ void JS_Object_Prototype_toString(ScriptValue& result, CInstance* self, CInstanc
     std::memcpy(text + 8 + length, "]", 2);
     ScriptValue_SetString(&result, text);
     if (text != local) delete[] text;
+}
+
+bool JS_IsIndexName(const char* name) {
+    if (name == nullptr || *name == '\0') return false;
+    for (const char* p = name; *p != '\0'; ++p) {
+        if (*p < '0' || *p > '9') return false;
+    }
+    return true;
+}
+
+int64_t JS_IndexNameValue(const char* name) {
+    int64_t value = 0;
+    for (const char* p = name; *p != '\0'; ++p) {
+        const int digit = *p - '0';
+        if (value > (INT64_MAX - digit) / 10) return INT64_MAX;
+        value = value * 10 + digit;
+    }
+    return value;
 }

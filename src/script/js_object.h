@@ -45,6 +45,11 @@ ZQObjectBase* JS_MakeObject();
 ZQObjectBase* JS_GetPrototype(const ZQObjectBase* object);
 // The own "[[Class]]" text, or null.
 const char* JS_GetClass(const ZQObjectBase* object);
+// A property name made only of decimal digits (and at least one): an element index.
+bool JS_IsIndexName(const char* name);
+// The decimal value of an index name, saturated at INT64_MAX.
+int64_t JS_IndexNameValue(const char* name);
+
 // True when the own "[[Class]]" is `name`.
 bool JS_HasClass(const ZQObjectBase* object, const char* name);
 

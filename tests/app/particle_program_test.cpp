@@ -18,12 +18,15 @@
 #include "program_fixture.h"
 #include "qasm_snippets.h"
 #include "sample_game.h"
+#include "support/program/frames.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using program_test::ProgramRun;
 using program_test::ProgramTest;
+using program_frames::CallWith;
+using program_frames::FindFile;
 
 constexpr int32_t kRoomW = 320, kRoomH = 240;
 constexpr uint32_t kRoomBgr = 0x302010, kParticleBgr = 0x40C0FF;
@@ -38,11 +41,6 @@ const std::vector<std::string> kFunctions = {"",
                                              "part_particles_create",
                                              "screen_save"};
 
-std::string CallWith(int index, const std::vector<std::string>& arguments) {
-    std::string code;
-    for (auto it = arguments.rbegin(); it != arguments.rend(); ++it) code += *it;
-    return code + "call.i " + std::to_string(index) + "(" + std::to_string(arguments.size()) + ")\npopz.v\n";
-}
 std::string Int(int value) { return qasm::PushArgument(value); }
 
 dataimage::GameImageDesc BurstGame() {
@@ -78,15 +76,6 @@ dataimage::GameImageDesc BurstGame() {
 
 // RGBA words, red in the low byte.
 uint32_t Rgba(uint32_t bgr) { return (bgr & 0xFF) | (bgr & 0xFF00) | (bgr & 0xFF0000) | 0xFF000000u; }
-
-fs::path FindFile(const fs::path& root, const std::string& name) {
-    std::error_code ec;
-    for (auto it = fs::recursive_directory_iterator(root, ec); !ec && it != fs::recursive_directory_iterator();
-         it.increment(ec)) {
-        if (it->path().filename() == name) return it->path();
-    }
-    return {};
-}
 
 TEST_F(ProgramTest, BurstParticlesAreTheSquarePictureBlendedOverTheRoom) {
     const fs::path game = Write("burst.win", dataimage::BuildGameImage(BurstGame()));

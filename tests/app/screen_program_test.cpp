@@ -235,27 +235,6 @@ dataimage::GameImageDesc SwitchedOffGame() {
     return d;
 }
 
-// Compares a saved frame with its reference; answers the first difference found.
-::testing::AssertionResult SameFrame(const Picture& got, const Picture& want) {
-    if (got.width != want.width || got.height != want.height) {
-        return ::testing::AssertionFailure() << "size " << got.width << " x " << got.height;
-    }
-    int32_t wrong = 0;
-    std::string first;
-    for (int32_t y = 0; y < want.height; ++y) {
-        for (int32_t x = 0; x < want.width; ++x) {
-            if (got.At(x, y) == want.At(x, y)) continue;
-            if (wrong++ == 0) {
-                char text[96];
-                std::snprintf(text, sizeof text, "at %d,%d: %08X, want %08X", x, y, got.At(x, y), want.At(x, y));
-                first = text;
-            }
-        }
-    }
-    if (wrong == 0) return ::testing::AssertionSuccess();
-    return ::testing::AssertionFailure() << wrong << " pixels differ, first " << first;
-}
-
 TEST_F(ProgramTest, TheWindowTakesTheFirstRoomsSizeWithoutViews) {
     const fs::path game = Write("window.win", dataimage::BuildGameImage(WindowSizeGame()));
     const ProgramRun run = Velmor({"-game", game.string(), "-frames", "1", "-virtualclock"});

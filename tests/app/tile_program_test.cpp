@@ -17,65 +17,23 @@
 #include "program_fixture.h"
 #include "qasm_snippets.h"
 #include "sample_game.h"
+#include "support/program/frames.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using program_test::ProgramRun;
 using program_test::ProgramTest;
+using program_frames::CallWith;
+using program_frames::DecodePng;
+using program_frames::EncodePng;
+using program_frames::FindFile;
+using program_frames::Picture;
+using program_frames::Rgb;
+using program_frames::SameFrame;
+using program_frames::Text;
 
-// RGBA words, red in the low byte.
-constexpr uint32_t Rgb(uint32_t r, uint32_t g, uint32_t b) { return r | g << 8 | b << 16 | 0xFF000000u; }
-
-struct Picture {
-    int32_t width = 0, height = 0;
-    std::vector<uint32_t> rgba;
-    uint32_t At(int32_t x, int32_t y) const { return rgba[static_cast<size_t>(y) * width + x]; }
-};
-
-std::vector<uint8_t> EncodePng(const Picture& picture) {
-    png_image image;
-    std::memset(&image, 0, sizeof image);
-    image.version = PNG_IMAGE_VERSION;
-    image.width = static_cast<png_uint_32>(picture.width);
-    image.height = static_cast<png_uint_32>(picture.height);
-    image.format = PNG_FORMAT_RGBA;
-    png_alloc_size_t size = 0;
-    if (!png_image_write_to_memory(&image, nullptr, &size, 0, picture.rgba.data(), 0, nullptr)) return {};
-    std::vector<uint8_t> out(size);
-    if (!png_image_write_to_memory(&image, out.data(), &size, 0, picture.rgba.data(), 0, nullptr)) return {};
-    out.resize(size);
-    return out;
-}
-
-bool DecodePng(const fs::path& path, Picture* out) {
-    png_image image;
-    std::memset(&image, 0, sizeof image);
-    image.version = PNG_IMAGE_VERSION;
-    if (!png_image_begin_read_from_file(&image, path.c_str())) return false;
-    image.format = PNG_FORMAT_RGBA;
-    out->width = static_cast<int32_t>(image.width);
-    out->height = static_cast<int32_t>(image.height);
-    out->rgba.assign(static_cast<size_t>(out->width) * out->height, 0);
-    return png_image_finish_read(&image, nullptr, out->rgba.data(), 0, nullptr) != 0;
-}
-
-fs::path FindFile(const fs::path& root, const std::string& name) {
-    std::error_code ec;
-    for (auto it = fs::recursive_directory_iterator(root, ec); !ec && it != fs::recursive_directory_iterator();
-         it.increment(ec)) {
-        if (it->path().filename() == name) return it->path();
-    }
-    return {};
-}
-
-std::string CallWith(int index, const std::vector<std::string>& arguments) {
-    std::string code;
-    for (auto it = arguments.rbegin(); it != arguments.rend(); ++it) code += *it;
-    return code + "call.i " + std::to_string(index) + "(" + std::to_string(arguments.size()) + ")\npopz.v\n";
-}
 std::string Int(int value) { return qasm::PushArgument(value); }
-std::string Text(const std::string& text) { return "push.s \"" + text + "\"\nconv.s.v\n"; }
 
 // The background: 16 x 16, every texel its own colour, at (0, 0) of the page.
 constexpr int32_t kTileSize = 16;
@@ -163,26 +121,6 @@ Picture Reference() {
                     frame.rgba[static_cast<size_t>(y0 + y) * kRoomW + x0 + x] = TilePixel(t.left + x, t.top + y);
     }
     return frame;
-}
-
-::testing::AssertionResult SameFrame(const Picture& got, const Picture& want) {
-    if (got.width != want.width || got.height != want.height) {
-        return ::testing::AssertionFailure() << "size " << got.width << " x " << got.height;
-    }
-    int32_t wrong = 0;
-    std::string first;
-    for (int32_t y = 0; y < want.height; ++y) {
-        for (int32_t x = 0; x < want.width; ++x) {
-            if (got.At(x, y) == want.At(x, y)) continue;
-            if (wrong++ == 0) {
-                char text[96];
-                std::snprintf(text, sizeof text, "at %d,%d: %08X, want %08X", x, y, got.At(x, y), want.At(x, y));
-                first = text;
-            }
-        }
-    }
-    if (wrong == 0) return ::testing::AssertionSuccess();
-    return ::testing::AssertionFailure() << wrong << " pixels differ, first " << first;
 }
 
 TEST_F(ProgramTest, TilesAddedAndShiftedInCreateAreDrawnWhereTheyWereMoved) {

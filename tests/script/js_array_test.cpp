@@ -16,22 +16,14 @@
 #include "script/js_convert.h"
 #include "script/js_error.h"
 #include "script/js_object.h"
+#include "js_test_values.h"
 
 namespace {
 
+using jstest::ObjectValue;
+using jstest::Text;
+
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
-
-ScriptValue ObjectValue(ZQObjectBase* object) {
-    ScriptValue v = ScriptValue::Undefined();
-    v.obj = object;
-    v.kind = KIND_OBJECT;
-    return v;
-}
-
-std::string Text(const ScriptValue& v) {
-    const char* text = ScriptValue_GetString(&v);
-    return text != nullptr ? text : "(not a string)";
-}
 
 // A value's short form: numbers as integers, "u" undefined, "-" unset, texts as they are.
 std::string Short(const ScriptValue& v) {

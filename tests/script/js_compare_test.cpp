@@ -13,18 +13,15 @@
 #include "core/vm/vm.h"
 #include "script/js_convert.h"
 #include "script/js_object.h"
+#include "js_test_values.h"
 
 namespace {
 
+using jstest::ObjectValue;
+using jstest::Method;
+
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 constexpr double kInf = std::numeric_limits<double>::infinity();
-
-ScriptValue ObjectValue(ZQObjectBase* object) {
-    ScriptValue v = ScriptValue::Undefined();
-    v.obj = object;
-    v.kind = KIND_OBJECT;
-    return v;
-}
 
 // A string value released at the end of the scope.
 struct Str {
@@ -53,13 +50,6 @@ void GivesObject(ScriptValue& result, CInstance* self, CInstance*, int32_t, Scri
 void Throws(ScriptValue&, CInstance*, CInstance*, int32_t, ScriptValue*) {
     const ScriptValue thrown = ScriptValue::Real(13);
     ScriptException_Throw(&thrown);
-}
-
-void Method(ZQObjectBase* object, const char* name, BuiltinFunction routine) {
-    ZQObjectBase* function = JS_MakeObject();
-    function->SetPointer("[[Call_Cpp]]", reinterpret_cast<void*>(routine), 0);
-    const ScriptValue value = ObjectValue(function);
-    JS_Object_Put(object, &value, name, false);
 }
 
 // An object whose valueOf and toString are `routine`.

@@ -13,23 +13,16 @@
 #include "core/value/object_base.h"
 #include "core/vm/vm.h"
 #include "script/js_object.h"
+#include "js_test_values.h"
 
 namespace {
 
+using jstest::ObjectValue;
+using jstest::Text;
+using jstest::Method;
+
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 constexpr double kInf = std::numeric_limits<double>::infinity();
-
-std::string Text(const ScriptValue& v) {
-    const char* text = ScriptValue_GetString(&v);
-    return text != nullptr ? text : "(not a string)";
-}
-
-ScriptValue ObjectValue(ZQObjectBase* object) {
-    ScriptValue v = ScriptValue::Undefined();
-    v.obj = object;
-    v.kind = KIND_OBJECT;
-    return v;
-}
 
 ScriptValue StringValue(const char* text) {
     ScriptValue v = ScriptValue::Undefined();
@@ -55,13 +48,6 @@ void ReturnsSelf(ScriptValue& result, CInstance* self, CInstance*, int32_t, Scri
 void Throws(ScriptValue&, CInstance*, CInstance*, int32_t, ScriptValue*) {
     const ScriptValue thrown = ScriptValue::Real(13);
     ScriptException_Throw(&thrown);
-}
-
-void Method(ZQObjectBase* object, const char* name, BuiltinFunction routine) {
-    ZQObjectBase* function = JS_MakeObject();
-    function->SetPointer("[[Call_Cpp]]", reinterpret_cast<void*>(routine), 0);
-    const ScriptValue value = ObjectValue(function);
-    JS_Object_Put(object, &value, name, false);
 }
 
 class ScriptConvertTest : public testing::Test {

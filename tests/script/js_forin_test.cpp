@@ -14,22 +14,14 @@
 #include "core/vm/vm.h"
 #include "script/js_array.h"
 #include "script/js_object.h"
+#include "js_test_values.h"
 
 namespace {
 
+using jstest::ObjectValue;
+using jstest::Text;
+
 constexpr uint32_t kAll = PROP_ENUMERABLE | PROP_CONFIGURABLE | PROP_WRITABLE;
-
-ScriptValue ObjectValue(ZQObjectBase* object) {
-    ScriptValue v = ScriptValue::Undefined();
-    v.obj = object;
-    v.kind = KIND_OBJECT;
-    return v;
-}
-
-std::string Text(const ScriptValue& v) {
-    const char* text = ScriptValue_GetString(&v);
-    return text != nullptr ? text : "(not a string)";
-}
 
 class ScriptForInTest : public testing::Test {
 protected:

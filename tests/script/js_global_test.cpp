@@ -23,20 +23,12 @@
 #include "script/js_convert.h"
 #include "script/js_forin.h"
 #include "script/js_object.h"
+#include "js_test_values.h"
 
 namespace {
 
-ScriptValue ObjectValue(ZQObjectBase* object) {
-    ScriptValue v = ScriptValue::Undefined();
-    v.obj = object;
-    v.kind = KIND_OBJECT;
-    return v;
-}
-
-std::string Text(const ScriptValue& v) {
-    const char* text = ScriptValue_GetString(&v);
-    return text != nullptr ? text : "(not a string)";
-}
+using jstest::ObjectValue;
+using jstest::Text;
 
 ScriptValue StringValue(const char* text) {
     ScriptValue v = ScriptValue::Undefined();

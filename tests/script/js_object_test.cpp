@@ -11,26 +11,18 @@
 #include "core/value/object_base.h"
 #include "core/vm/vm.h"
 #include "script/js_convert.h"
+#include "js_test_values.h"
 
 namespace {
+
+using jstest::ObjectValue;
+using jstest::Text;
 
 constexpr uint32_t kAll = PROP_ENUMERABLE | PROP_CONFIGURABLE | PROP_WRITABLE;
 
 ScriptValue Attributed(ScriptValue v, uint32_t flags) {
     v.flags = flags;
     return v;
-}
-
-ScriptValue ObjectValue(ZQObjectBase* object) {
-    ScriptValue v = ScriptValue::Undefined();
-    v.obj = object;
-    v.kind = KIND_OBJECT;
-    return v;
-}
-
-std::string Text(const ScriptValue& v) {
-    const char* text = ScriptValue_GetString(&v);
-    return text != nullptr ? text : "(not a string)";
 }
 
 // A native function object calling `routine`.

@@ -48,17 +48,6 @@ ALint SourceState(ALuint source) {
     return state;
 }
 
-// Takes every buffer off the source (a stopped source has them all processed).
-void UnqueueAll(ALuint source) {
-    ALint queued = 0;
-    alGetSourcei(source, AL_BUFFERS_QUEUED, &queued);
-    while (queued-- > 0) {
-        ALuint buffer = 0;
-        alSourceUnqueueBuffers(source, 1, &buffer);
-    }
-    alGetError();
-}
-
 void WorkerLogLine(void* context, const char* line) { static_cast<COggThread*>(context)->Log("%s", line); }
 
 }  // namespace
@@ -246,7 +235,7 @@ bool SOggChannel::Seek(int32_t milliseconds) {
     if (state == kIdle) return false;
     const bool paused = SourceState(source) == AL_PAUSED;
     alSourceStop(source);
-    UnqueueAll(source);
+    Audio_UnqueueAll(source);
     buffersPlayed.store(0);
     ov_time_seek(&decoder->file, milliseconds);
     currentHalf = 0;
@@ -268,7 +257,7 @@ bool SOggChannel::Seek(int32_t milliseconds) {
 void SOggChannel::Stop() {
     if (state == kIdle) return;
     alSourceStop(source);
-    UnqueueAll(source);
+    Audio_UnqueueAll(source);
     ov_clear(&decoder->file);  // closes the file of a file stream too
     state = kIdle;
     buffersPlayed.store(0);
@@ -693,4 +682,14 @@ int32_t Audio_DestroyStream(int32_t id) {
     // A worker may still be opening it: it is freed once no channel plays it.
     g_OggAudio.Retire(asset);
     return 1;
+}
+
+void Audio_UnqueueAll(uint32_t source) {
+    ALint queued = 0;
+    alGetSourcei(source, AL_BUFFERS_QUEUED, &queued);
+    while (queued-- > 0) {
+        ALuint buffer = 0;
+        alSourceUnqueueBuffers(source, 1, &buffer);
+    }
+    alGetError();
 }

@@ -210,6 +210,9 @@ private:
 
 extern COggAudio g_OggAudio;
 
+// Takes every buffer off an OpenAL source (a stopped source has them all processed).
+void Audio_UnqueueAll(uint32_t source);
+
 // Maps a streamed asset's file name into the game folder and keeps the path when the
 // file exists (nothing when it already has one).
 void Audio_ResolveStreamPath(CAudioAsset* asset);

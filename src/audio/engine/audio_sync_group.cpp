@@ -22,17 +22,6 @@ constexpr int32_t kDefaultCapacity = 32;
 constexpr int32_t kPassMilliseconds = 16;
 constexpr float kAudibleGain = 0.01f;  // quieter tracks are not decoded
 
-// Takes every buffer off a source (a stopped source has them all processed).
-void UnqueueAll(ALuint source) {
-    ALint queued = 0;
-    alGetSourcei(source, AL_BUFFERS_QUEUED, &queued);
-    while (queued-- > 0) {
-        ALuint buffer = 0;
-        alSourceUnqueueBuffers(source, 1, &buffer);
-    }
-    alGetError();
-}
-
 cARRAY_CLASS<COggSyncGroup> g_syncGroups;
 int32_t g_debugGroup = -1;
 
@@ -234,7 +223,7 @@ bool COggSyncGroup::Pass() {
     }
     if (stop) {
         alSourceStop(source_);
-        UnqueueAll(source_);
+        Audio_UnqueueAll(source_);
         tracksToMix_ = 0;
     } else if (tracksToMix_ > 0 && state == AL_STOPPED) {
         Refill(true);
@@ -249,7 +238,7 @@ bool COggSyncGroup::Pass() {
 void COggSyncGroup::StartSource() {
     // A start while the blocks are still queued takes them back first.
     alSourceStop(source_);
-    UnqueueAll(source_);
+    Audio_UnqueueAll(source_);
     std::memset(mix_, 0, 2 * kHalfBytes);
     mixPosition_.store(0, std::memory_order_relaxed);
     tracksToMix_ = 0;

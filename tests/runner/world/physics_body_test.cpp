@@ -14,6 +14,7 @@
 #include "core/registry/variable_registry.h"
 #include "draw/sprite/sprite.h"
 #include "event_test_support.h"
+#include "world/physics_test_support.h"
 #include "physics/physics_fixture.h"
 #include "physics/physics_guard.h"
 #include "physics/physics_object.h"
@@ -31,7 +32,8 @@ using eventtest::TestCode;
 
 constexpr const char* kNoBody = "The instance does not have an associated physics representation";
 constexpr const char* kNoWorld = "The current room does not have a physics world representation";
-constexpr double kNoResult = -12345.0;
+using physicstest::Call;
+using physicstest::kNoResult;
 
 class PhysicsBodyTest : public EventWorld {
 protected:
@@ -48,18 +50,6 @@ protected:
         EventWorld::TearDown();
     }
 
-    static double Call(const char* name, CInstance* self, std::vector<double> args) {
-        int32_t id = -1;
-        if (!Function_Find(name, &id)) {
-            ADD_FAILURE() << "no builtin " << name;
-            return 0;
-        }
-        std::vector<ScriptValue> values;
-        for (double d : args) values.push_back(ScriptValue::Real(d));
-        ScriptValue result = ScriptValue::Undefined();
-        Builtin_Functions[id].function(result, self, self, static_cast<int32_t>(values.size()), values.data());
-        return result.Kind() == KIND_REAL ? result.real : kNoResult;
-    }
     // A builtin variable read (kNoResult when it fails) and write.
     static double Read(CInstance* self, const char* name, int32_t index = ARRAY_INDEX_NONE) {
         ScriptValue out = ScriptValue::Real(kNoResult);

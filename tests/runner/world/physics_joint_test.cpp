@@ -16,6 +16,7 @@
 
 #include "core/registry/builtin_registry.h"
 #include "event_test_support.h"
+#include "world/physics_test_support.h"
 #include "physics/physics_guard.h"
 #include "physics/physics_joint.h"
 #include "physics/physics_object.h"
@@ -30,7 +31,8 @@ using eventtest::EventWorld;
 
 constexpr const char* kNoWorld = "The current room does not have a physics world representation";
 constexpr const char* kNoJoint = "A joint does not exist";
-constexpr double kNoResult = -12345.0;
+using physicstest::Call;
+using physicstest::kNoResult;
 
 // Codes.
 constexpr double kMotorSpeed = 7;
@@ -71,18 +73,6 @@ protected:
         EventWorld::TearDown();
     }
 
-    static double Call(const char* name, CInstance* self, std::vector<double> args) {
-        int32_t id = -1;
-        if (!Function_Find(name, &id)) {
-            ADD_FAILURE() << "no builtin " << name;
-            return 0;
-        }
-        std::vector<ScriptValue> values;
-        for (double d : args) values.push_back(ScriptValue::Real(d));
-        ScriptValue result = ScriptValue::Undefined();
-        Builtin_Functions[id].function(result, self, self, static_cast<int32_t>(values.size()), values.data());
-        return result.Kind() == KIND_REAL ? result.real : kNoResult;
-    }
     double Value(double joint, double code) { return Call("physics_joint_get_value", nullptr, {joint, code}); }
     double Revolute(double lower = -45, double upper = 45) {
         return Call("physics_joint_revolute_create", nullptr, {100001, 100002, 100, 100, lower, upper, 1, 10, 5, 1, 0});

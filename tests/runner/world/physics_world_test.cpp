@@ -13,6 +13,7 @@
 
 #include "core/registry/builtin_registry.h"
 #include "event_test_support.h"
+#include "world/physics_test_support.h"
 #include "physics/physics_fixture.h"
 #include "physics/physics_guard.h"
 #include "physics/physics_object.h"
@@ -33,7 +34,8 @@ constexpr const char* kNoFixture = "The physics fixture does not exist";
 constexpr const char* kBadPoint =
     "The fixture must be a polygon shape, convex, ordered clockwise and have no more than 8 points";
 
-constexpr double kNoResult = -12345.0;
+using physicstest::Call;
+using physicstest::kNoResult;
 
 std::vector<float> g_steps;
 
@@ -50,20 +52,6 @@ protected:
         PhysicsGuard_SetStepObserver(nullptr);
         Builtin_FreeTable();
         EventWorld::TearDown();
-    }
-
-    // Calls a registered builtin for self; its real result, or kNoResult.
-    static double Call(const char* name, CInstance* self, std::vector<double> args) {
-        int32_t id = -1;
-        if (!Function_Find(name, &id)) {
-            ADD_FAILURE() << "no builtin " << name;
-            return 0;
-        }
-        std::vector<ScriptValue> values;
-        for (double d : args) values.push_back(ScriptValue::Real(d));
-        ScriptValue result = ScriptValue::Undefined();
-        Builtin_Functions[id].function(result, self, self, static_cast<int32_t>(values.size()), values.data());
-        return result.Kind() == KIND_REAL ? result.real : kNoResult;
     }
 
     CPhysicsWorld* MakeWorld(int32_t roomSpeed = 60) {

@@ -3,6 +3,7 @@
 // small pieces of assembly that call functions with arguments.
 #pragma once
 
+#include <gtest/gtest.h>
 #include <png.h>
 
 #include <cstdint>
@@ -60,6 +61,27 @@ inline bool DecodePng(const fs::path& path, Picture* out) {
     out->height = static_cast<int32_t>(image.height);
     out->rgba.assign(static_cast<size_t>(out->width) * out->height, 0);
     return png_image_finish_read(&image, nullptr, out->rgba.data(), 0, nullptr) != 0;
+}
+
+// Compares a saved frame with its reference exactly; answers the first difference.
+inline ::testing::AssertionResult SameFrame(const Picture& got, const Picture& want) {
+    if (got.width != want.width || got.height != want.height) {
+        return ::testing::AssertionFailure() << "size " << got.width << " x " << got.height;
+    }
+    int32_t wrong = 0;
+    std::string first;
+    for (int32_t y = 0; y < want.height; ++y) {
+        for (int32_t x = 0; x < want.width; ++x) {
+            if (got.At(x, y) == want.At(x, y)) continue;
+            if (wrong++ == 0) {
+                char text[96];
+                std::snprintf(text, sizeof text, "at %d,%d: %08X, want %08X", x, y, got.At(x, y), want.At(x, y));
+                first = text;
+            }
+        }
+    }
+    if (wrong == 0) return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << wrong << " pixels differ, first " << first;
 }
 
 // The one file of that name under `root` (a game's save area lies below it).
