@@ -229,8 +229,8 @@ def main():
         "const unsigned char kParticleShapePng[] = {",
     ]
     data = b"".join(blobs)
-    for k in range(0, len(data), 16):
-        lines.append("    " + " ".join("0x%02x," % b for b in data[k:k + 16]))
+    for k in range(0, len(data), 18):
+        lines.append("    " + " ".join("0x%02x," % b for b in data[k:k + 18]))
     lines.append("};")
     lines.append("")
     lines.append("const ParticleShapeBlob kParticleShapeBlobs[kParticleShapeCount] = {")
