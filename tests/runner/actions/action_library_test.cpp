@@ -20,6 +20,7 @@
 #include "runner/run_state.h"
 #include "runner/session/startup.h"
 #include "support/error_capture.h"
+#include "support/registry/family_rows.h"
 
 namespace {
 
@@ -172,21 +173,9 @@ const Expected kExpectedActions[] = {
 TEST(ActionFunctions, RegisterTheFamilyInItsOrderWithItsArgumentCounts) {
     Runner_InstallBuiltinFamilies();
     InitQSLFunctions();
-    int32_t first = 0;
-    int32_t count = 0;
-    Builtin_GetFamilyRange(BuiltinFamily::Action, &first, &count);
-    constexpr int32_t expectedCount = static_cast<int32_t>(std::size(kExpectedActions));
-    EXPECT_EQ(expectedCount, 136);
-    ASSERT_EQ(count, expectedCount);
-    for (int32_t i = 0; i < count; ++i) {
-        const char* name = nullptr;
-        BuiltinFunction function = nullptr;
-        int32_t arguments = -2;
-        ASSERT_TRUE(Builtin_GetEntry(first + i, &name, &function, &arguments));
-        EXPECT_STREQ(name, kExpectedActions[i].name) << "entry " << i;
-        EXPECT_EQ(arguments, kExpectedActions[i].count) << name;
-        EXPECT_NE(function, nullptr) << name;
-    }
+    static_assert(std::size(kExpectedActions) == 136);
+    const int32_t first = ExpectFamilyRows(BuiltinFamily::Action, kExpectedActions);
+    ASSERT_GE(first, 0);
     // The eight old names share one routine that does nothing.
     const BuiltinFunction noOp = Builtin_Entry(first)->function;
     for (int32_t i : {2, 3, 4, 5, 6, 7, 8}) EXPECT_EQ(Builtin_Entry(first + i)->function, noOp) << i;

@@ -18,6 +18,7 @@
 #include "runner/run_state.h"
 #include "runner/session/room_commands.h"
 #include "support/error_capture.h"
+#include "support/registry/family_rows.h"
 
 namespace {
 
@@ -126,21 +127,9 @@ const Expected kExpectedGameFunctions[] = {
 TEST(GameFunctions, RegisterTheFamilyInItsOrderWithItsArgumentCounts) {
     Runner_InstallBuiltinFamilies();
     InitQSLFunctions();
-    int32_t first = 0;
-    int32_t count = 0;
-    Builtin_GetFamilyRange(BuiltinFamily::Game, &first, &count);
-    constexpr int32_t expectedCount = static_cast<int32_t>(std::size(kExpectedGameFunctions));
-    EXPECT_EQ(expectedCount, 91);
-    ASSERT_EQ(count, expectedCount);
-    for (int32_t i = 0; i < count; ++i) {
-        const char* name = nullptr;
-        BuiltinFunction function = nullptr;
-        int32_t arguments = -2;
-        ASSERT_TRUE(Builtin_GetEntry(first + i, &name, &function, &arguments));
-        EXPECT_STREQ(name, kExpectedGameFunctions[i].name) << "entry " << i;
-        EXPECT_EQ(arguments, kExpectedGameFunctions[i].count) << name;
-        EXPECT_NE(function, nullptr) << name;
-    }
+    static_assert(std::size(kExpectedGameFunctions) == 91);
+    const int32_t first = ExpectFamilyRows(BuiltinFamily::Game, kExpectedGameFunctions);
+    ASSERT_GE(first, 0);
     // move_bounce_solid is move_bounce's routine.
     int32_t bounce = -1;
     int32_t bounceSolid = -1;
