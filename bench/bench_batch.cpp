@@ -241,17 +241,8 @@ struct BareGl {
 };
 
 BareGl g_gl;
-bool g_ready = false;
 
-void Start() {
-    if (g_ready) return;
-    bench::UseOffscreenSoftwareGl();
-    if (!g_ours.Start() || !g_sdl.Start() || !g_gl.Start()) {
-        std::fprintf(stderr, "graphics not available: %s\n", SDL_GetError());
-        std::exit(1);
-    }
-    g_ready = true;
-}
+void Start() { bench::StartSidesOnce(g_ours, g_sdl, g_gl); }
 
 void BM_Ours_Quads32(benchmark::State& state) {
     Start();

@@ -172,17 +172,8 @@ struct SdlSide : SdlRendererAnchor {
 };
 
 SdlSide g_sdl;
-bool g_ready = false;
 
-void Start() {
-    if (g_ready) return;
-    bench::UseOffscreenSoftwareGl();
-    if (!g_ours.Start() || !g_sdl.Start()) {
-        std::fprintf(stderr, "graphics not available: %s\n", SDL_GetError());
-        std::exit(1);
-    }
-    g_ready = true;
-}
+void Start() { bench::StartSidesOnce(g_ours, g_sdl); }
 
 void BM_Ours_DrawScreen(benchmark::State& state) {
     Start();

@@ -175,17 +175,8 @@ struct SdlSide : SdlRendererAnchor {
     }
 };
 SdlSide g_sdl;
-bool g_ready = false;
 
-void StartDraw() {
-    if (g_ready) return;
-    bench::UseOffscreenSoftwareGl();
-    if (!g_ours.Start() || !g_sdl.Start()) {
-        std::fprintf(stderr, "graphics not available: %s\n", SDL_GetError());
-        std::exit(1);
-    }
-    g_ready = true;
-}
+void StartDraw() { bench::StartSidesOnce(g_ours, g_sdl); }
 
 void BM_Ours_DrawDisks(benchmark::State& state) {
     StartDraw();

@@ -105,17 +105,8 @@ struct SdlSide : SdlRendererAnchor {
 };
 
 SdlSide g_sdl;
-bool g_ready = false;
 
-void Start() {
-    if (g_ready) return;
-    bench::UseOffscreenSoftwareGl();
-    if (!g_ours.Start() || !g_sdl.Start()) {
-        std::fprintf(stderr, "graphics not available: %s\n", SDL_GetError());
-        std::exit(1);
-    }
-    g_ready = true;
-}
+void Start() { bench::StartSidesOnce(g_ours, g_sdl); }
 
 // Triangles per frame on our side, as the batch counted them.
 void CountQuads(benchmark::State& state, int64_t frames) {

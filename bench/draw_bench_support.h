@@ -6,6 +6,7 @@
 #include <SDL.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <vector>
 
@@ -25,6 +26,21 @@ inline void UseOffscreenSoftwareGl() {
     setenv("SDL_VIDEODRIVER", "offscreen", 0);
     setenv("LIBGL_ALWAYS_SOFTWARE", "1", 0);
     setenv("LP_NUM_THREADS", "2", 0);
+}
+
+// Once per program: the offscreen software GL, then every side given (each with a
+// Start() answering whether it could start). A side that cannot start ends the
+// benchmark with SDL's reason.
+template <class... Sides>
+void StartSidesOnce(Sides&... sides) {
+    static bool ready = false;
+    if (ready) return;
+    UseOffscreenSoftwareGl();
+    if (!(sides.Start() && ...)) {
+        std::fprintf(stderr, "graphics not available: %s\n", SDL_GetError());
+        std::exit(1);
+    }
+    ready = true;
 }
 
 // A square page's pixels (ARGB): a checker with a translucent corner in each 32x32 image.

@@ -22,6 +22,7 @@
 #include "render/pipeline/render_states.h"
 #include "render/pipeline/vertex_batch.h"
 #include "render/texture/texture.h"
+#include "render/render_fixture.h"
 #include "render/window/graphics_window.h"
 #include "support/render/vertex_log.h"
 
@@ -45,17 +46,10 @@ public:
     std::vector<uint32_t> dest;
 };
 
-class ParticleDrawTest : public ::testing::Test {
+class ParticleDrawTest : public render_test::RecordingFrameFixture {
 protected:
     void SetUp() override {
-        saved_ = LogConsole;
-        LogConsole = &log_;
-        PlatformWindow_SetBackend(WindowBackend::Headless);
-        Gpu_SetBackend(GpuBackend::Recording);
-        Window_Create(100, 100, 0);
-        ASSERT_TRUE(GR_D3D_Init(100, 100, 0));
-        ASSERT_TRUE(Graphics_BeginFrame());
-        Graphics_SetViewArea(0, 0, 100, 100, 0);
+        RecordingFrameFixture::SetUp();
         Particle_Init();
         Graphics_SetEmbeddedImages(Particle_ProgramImageTable());
         Particle_CreateTextures();
@@ -66,12 +60,7 @@ protected:
     }
     void TearDown() override {
         Particle_Shutdown();
-        Graphics_EndFrame(false);
-        Graphics_Shutdown();
-        Window_Destroy();
-        PlatformWindow_SetBackend(WindowBackend::Sdl);
-        Gpu_SetBackend(GpuBackend::OpenGL);
-        LogConsole = saved_;
+        RecordingFrameFixture::TearDown();
     }
 
     // The corners (top-left, top-right, bottom-right, bottom-left) of each quad drawn.
@@ -81,8 +70,6 @@ protected:
         return out;
     }
 
-    TErrStreamConsole log_;
-    tagIConsole* saved_ = nullptr;
     int32_t ps_ = -1, type_ = -1;
 };
 
