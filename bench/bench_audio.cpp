@@ -162,25 +162,32 @@ void BM_Anchor_TremorDecodeLoop(benchmark::State& state) {
 }
 BENCHMARK(BM_Anchor_TremorDecodeLoop)->Unit(benchmark::kMillisecond)->Iterations(2)->Repetitions(9);
 
+// A mono 16-bit 44.1 kHz WAV image of `samples` samples, sample i being sample(i).
+template <class Sample>
+std::vector<uint8_t> MonoWav16(uint32_t samples, Sample sample) {
+    std::vector<uint8_t> wav(44 + samples * 2, 0);
+    auto put32 = [&](size_t at, uint32_t v) { std::memcpy(&wav[at], &v, 4); };
+    auto put16 = [&](size_t at, uint16_t v) { std::memcpy(&wav[at], &v, 2); };
+    std::memcpy(&wav[0], "RIFF", 4);
+    put32(4, static_cast<uint32_t>(wav.size() - 8));
+    std::memcpy(&wav[8], "WAVEfmt ", 8);
+    put32(16, 16);
+    put16(20, 1);
+    put16(22, 1);
+    put32(24, 44100);
+    put32(28, 44100 * 2);
+    put16(32, 2);
+    put16(34, 16);
+    std::memcpy(&wav[36], "data", 4);
+    put32(40, samples * 2);
+    for (uint32_t i = 0; i < samples; ++i) put16(44 + 2 * i, sample(i));
+    return wav;
+}
+
 // A 10 ms mono 16-bit WAV image of silence, as one sample's slot.
 int32_t LegacySlot() {
     static const int32_t slot = [] {
-        constexpr uint32_t kSamples = 441;
-        std::vector<uint8_t> wav(44 + kSamples * 2, 0);
-        auto put32 = [&](size_t at, uint32_t v) { std::memcpy(&wav[at], &v, 4); };
-        auto put16 = [&](size_t at, uint16_t v) { std::memcpy(&wav[at], &v, 2); };
-        std::memcpy(&wav[0], "RIFF", 4);
-        put32(4, static_cast<uint32_t>(wav.size() - 8));
-        std::memcpy(&wav[8], "WAVEfmt ", 8);
-        put32(16, 16);
-        put16(20, 1);
-        put16(22, 1);
-        put32(24, 44100);
-        put32(28, 44100 * 2);
-        put16(32, 2);
-        put16(34, 16);
-        std::memcpy(&wav[36], "data", 4);
-        put32(40, kSamples * 2);
+        const std::vector<uint8_t> wav = MonoWav16(441, [](uint32_t) { return uint16_t{0}; });
         return Sound_LoadSlotFromStream(wav.data(), static_cast<uint32_t>(wav.size()), 0);
     }();
     return slot;
@@ -298,26 +305,8 @@ BENCHMARK(BM_Anchor_PlainSourceLoop)->Unit(benchmark::kMicrosecond)->Apply(bench
 constexpr int32_t kGroupSounds = 133;
 
 const std::vector<uint8_t>& GroupWav() {
-    static const std::vector<uint8_t> wav = [] {
-        constexpr uint32_t kSamples = 4410;
-        std::vector<uint8_t> bytes(44 + kSamples * 2, 0);
-        auto put32 = [&](size_t at, uint32_t v) { std::memcpy(&bytes[at], &v, 4); };
-        auto put16 = [&](size_t at, uint16_t v) { std::memcpy(&bytes[at], &v, 2); };
-        std::memcpy(&bytes[0], "RIFF", 4);
-        put32(4, static_cast<uint32_t>(bytes.size() - 8));
-        std::memcpy(&bytes[8], "WAVEfmt ", 8);
-        put32(16, 16);
-        put16(20, 1);
-        put16(22, 1);
-        put32(24, 44100);
-        put32(28, 44100 * 2);
-        put16(32, 2);
-        put16(34, 16);
-        std::memcpy(&bytes[36], "data", 4);
-        put32(40, kSamples * 2);
-        for (uint32_t i = 0; i < kSamples; ++i) put16(44 + 2 * i, static_cast<uint16_t>((i * 37) & 0x3FFF));
-        return bytes;
-    }();
+    static const std::vector<uint8_t> wav =
+        MonoWav16(4410, [](uint32_t i) { return static_cast<uint16_t>((i * 37) & 0x3FFF); });
     return wav;
 }
 

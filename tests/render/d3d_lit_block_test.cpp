@@ -36,47 +36,15 @@ void Call(const char* name, std::initializer_list<double> values = {}) {
     ADD_FAILURE() << name << " is not registered";
 }
 
-class D3DLitBlockTest : public ::testing::Test {
+class D3DLitBlockTest : public render_test::TargetFixture {
 protected:
-    void SetUp() override {
-        saved_ = LogConsole;
-        LogConsole = &log_;
-        ASSERT_TRUE(OpenRealDevice(64, 64));
-        device_ = Graphics_Device();
-        ASSERT_TRUE(Graphics_BeginFrame());
-        ASSERT_EQ(device_->CreateRenderTarget(kSide, kSide, GpuFormat::A8R8G8B8, 0, false, &target_), GpuResult::Ok);
-        ASSERT_EQ(device_->CreateDepthStencilSurface(kSide, kSide, GpuFormat::D24S8, 0, &depth_), GpuResult::Ok);
-        device_->GetRenderTarget(0, &back_);
-        device_->GetDepthStencilSurface(&backDepth_);
-        device_->SetRenderTarget(0, target_);
-        device_->SetDepthStencilSurface(depth_);
-        Graphics_SetViewport(0, 0, kSide, kSide);
-        Graphics_ResetPrimitives();
-    }
+    void SetUp() override { Start(0, kSide); }
     void TearDown() override {
         Call("d3d_set_lighting", {0});
         Call("d3d_end");
         Graphics_Lighting = ShaderLightingBlock{};
-        if (device_ != nullptr) {
-            Graphics_Flush();
-            device_->SetRenderTarget(0, back_);
-            device_->SetDepthStencilSurface(backDepth_);
-            for (GpuSurface* s : {target_, depth_, back_, backDepth_})
-                if (s != nullptr) s->Release();
-            Graphics_EndFrame(false);
-        }
-        Graphics_Shutdown();
-        Window_Destroy();
-        LogConsole = saved_;
+        TargetFixture::TearDown();
     }
-
-    TErrStreamConsole log_;
-    tagIConsole* saved_ = nullptr;
-    GpuDevice* device_ = nullptr;
-    GpuSurface* target_ = nullptr;
-    GpuSurface* depth_ = nullptr;
-    GpuSurface* back_ = nullptr;
-    GpuSurface* backDepth_ = nullptr;
 };
 
 TEST_F(D3DLitBlockTest, MatchesTheCpuReference) {
@@ -91,7 +59,7 @@ TEST_F(D3DLitBlockTest, MatchesTheCpuReference) {
     Call("d3d_light_enable", {0, 1});
     Call("d3d_set_lighting", {1});
     Call("d3d_draw_block", {-10, -12, -8, 10, 12, 8, -1, 1, 1});
-    const std::vector<uint32_t> got = render_test::ReadTarget(device_, target_, kSide, kSide);
+    const std::vector<uint32_t> got = Pixels();
 
     // The reference. Matrices as the device holds them; pixel (i, j) samples the
     // point (i, j + 1/64) of Direct3D's screen (centres on whole coordinates, the

@@ -75,7 +75,10 @@ class TargetFixture : public ::testing::Test {
 protected:
     void SetUp() override { Start(0); }
 
-    void Start(int32_t method) {
+    // Opens the real device with vertex-buffer method `method` and draws into a
+    // square target of `side` pixels with a depth surface of its own.
+    void Start(int32_t method, int side = kSize) {
+        side_ = side;
         saved_ = LogConsole;
         LogConsole = &log_;
         GraphicsDeviceOptions options;
@@ -84,14 +87,14 @@ protected:
         ASSERT_TRUE(OpenRealDevice(64, 64));
         device_ = Graphics_Device();
         ASSERT_TRUE(Graphics_BeginFrame());
-        ASSERT_EQ(device_->CreateRenderTarget(kSize, kSize, GpuFormat::A8R8G8B8, 0, false, &target_), GpuResult::Ok);
-        ASSERT_EQ(device_->CreateDepthStencilSurface(kSize, kSize, GpuFormat::D24S8, 0, &depth_), GpuResult::Ok);
+        ASSERT_EQ(device_->CreateRenderTarget(side, side, GpuFormat::A8R8G8B8, 0, false, &target_), GpuResult::Ok);
+        ASSERT_EQ(device_->CreateDepthStencilSurface(side, side, GpuFormat::D24S8, 0, &depth_), GpuResult::Ok);
         device_->GetRenderTarget(0, &back_);
         device_->GetDepthStencilSurface(&backDepth_);
         device_->SetRenderTarget(0, target_);
         device_->SetDepthStencilSurface(depth_);
-        Graphics_SetViewport(0, 0, kSize, kSize);
-        Graphics_SetViewArea(0, 0, kSize, kSize, 0);
+        Graphics_SetViewport(0, 0, side, side);
+        Graphics_SetViewArea(0, 0, side, side, 0);
         Graphics_ResetPrimitives();
     }
 
@@ -114,7 +117,7 @@ protected:
 
     // The target's pixels after drawing what is batched.
     std::vector<uint32_t> Pixels() {
-        return ReadTarget(device_, target_, kSize, kSize);
+        return ReadTarget(device_, target_, side_, side_);
     }
 
     // BGR with alpha on top, from ARGB.
@@ -129,6 +132,7 @@ protected:
     GpuSurface* depth_ = nullptr;
     GpuSurface* back_ = nullptr;
     GpuSurface* backDepth_ = nullptr;
+    int side_ = kSize;
 };
 
 // ---- the CPU reference ----
