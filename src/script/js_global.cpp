@@ -14,6 +14,7 @@
 #include "core/value/object_base.h"
 #include "core/value/value.h"
 #include "core/vm/vm.h"
+#include "script/builtins/js_builtins.h"
 #include "script/js_array.h"
 #include "script/js_call.h"
 #include "script/js_convert.h"
@@ -102,8 +103,18 @@ ScriptValue* GrowToSlot(ZQObjectBase* object, int32_t slot) {
 void JS_Init() {
     // The builders run in a fixed order: Function, the global object, Object,
     // Array, String, Math, Boolean, the errors, Number, Date, RegExp and JSON.
-    // Those not built yet make nothing; the global object's own part is here.
+    JS_InitFunction();
     JS_InitGlobalObject();
+    JS_InitObjectPrototype();
+    JS_InitArray();
+    JS_InitString();
+    JS_InitMath();
+    JS_InitBoolean();
+    JS_InitErrors();
+    JS_InitNumber();
+    JS_InitDate();
+    JS_InitRegExp();
+    JS_InitJSON();
 }
 
 void JS_InitGlobalObject() {

@@ -1,0 +1,5 @@
+#include "script/builtins/js_builtins.h"
+
+void JS_InitDate() {}
+
+void JS_InitRegExp() {}

@@ -1,0 +1,5 @@
+#include "script/builtins/js_builtins.h"
+
+void JS_InitFunction() {}
+
+void JS_InitBoolean() {}

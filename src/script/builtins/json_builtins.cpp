@@ -1,0 +1,3 @@
+#include "script/builtins/js_builtins.h"
+
+void JS_InitJSON() {}
