@@ -44,6 +44,6 @@ void Timing_Sleep(int64_t microseconds) {
         if (!PlatformEvents_Pump()) Run_Running = false;
         int64_t t = Timing_GetMicroseconds();
         if (t >= end || t < start) break;
-        clock.SpinToward(end + g_start);
+        clock.WaitToward(end + g_start);
     }
 }

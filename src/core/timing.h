@@ -1,12 +1,12 @@
 // The runner's clock and frame pacing: microseconds since start-up, and a sleep
-// whose last `SleepMargin` milliseconds are a busy wait on the clock that keeps
+// whose last `SleepMargin` milliseconds are a fine wait in short slices that keeps
 // pumping window events. The time source is the platform clock layer's current
 // one (monotonic, or virtual for unattended runs and tests).
 #pragma once
 
 #include <cstdint>
 
-// How long before the end of a sleep the coarse wait hands over to the busy wait;
+// How long before the end of a sleep the coarse wait hands over to the fine wait;
 // 10 at start, "-sleepmargin" or "options.ini" change it.
 extern int32_t SleepMargin;
 
@@ -16,7 +16,7 @@ void Timing_Init();
 int64_t Timing_GetMicroseconds();
 
 // Sleeps for the given time in millionths of a second (at most 3,000,000; zero
-// or less returns at once). The coarse part may end early, never late; the busy
+// or less returns at once). The coarse part may end early, never late; the fine
 // wait finishes the time and stops early when the clock goes back or a quit
 // arrives through the window events.
 void Timing_Sleep(int64_t microseconds);

@@ -24,9 +24,9 @@ TEST(VirtualClock, MovesOnlyWhenAWaitMovesIt) {
     EXPECT_EQ(clock.NowMicroseconds(), 100);
     clock.SleepMicroseconds(16000);
     EXPECT_EQ(clock.NowMicroseconds(), 16100);
-    clock.SpinToward(16666);
+    clock.WaitToward(16666);
     EXPECT_EQ(clock.NowMicroseconds(), 16666);
-    clock.SpinToward(10);  // never back
+    clock.WaitToward(10);  // never back
     clock.SleepMicroseconds(-1);
     EXPECT_EQ(clock.NowMicroseconds(), 16666);
 }

@@ -117,6 +117,43 @@ TEST_P(GpuDeviceTest, StretchesATargetIntoATexture) {
     target->Release();
 }
 
+// A clear of one rectangle and a one-to-one copy of another touch those pixels
+// and no others.
+TEST_P(GpuDeviceTest, ClearsAndCopiesOnlyTheRectanglesAsked) {
+    GpuSurface* source = nullptr;
+    GpuSurface* dest = nullptr;
+    ASSERT_EQ(device_->CreateRenderTarget(40, 30, GpuFormat::A8R8G8B8, 0, false, &source), GpuResult::Ok);
+    ASSERT_EQ(device_->CreateRenderTarget(40, 30, GpuFormat::A8R8G8B8, 0, false, &dest), GpuResult::Ok);
+    ASSERT_EQ(device_->SetRenderTarget(0, dest), GpuResult::Ok);
+    ASSERT_EQ(device_->Clear(0, nullptr, kGpuClearTarget, kBlue, 1.0f, 0), GpuResult::Ok);
+    ASSERT_EQ(device_->SetRenderTarget(0, source), GpuResult::Ok);
+    ASSERT_EQ(device_->Clear(0, nullptr, kGpuClearTarget, kBlue, 1.0f, 0), GpuResult::Ok);
+    const GpuRect red{3, 2, 13, 9};  // 10 x 7
+    ASSERT_EQ(device_->Clear(1, &red, kGpuClearTarget, kRed, 1.0f, 0), GpuResult::Ok);
+    const GpuRect from{0, 0, 20, 12};
+    const GpuRect to{17, 15, 37, 27};
+    ASSERT_EQ(device_->StretchRect(source, &from, dest, &to, GpuFilter::Point), GpuResult::Ok);
+    GpuSurface* back = nullptr;
+    ASSERT_EQ(device_->GetBackBuffer(&back), GpuResult::Ok);
+    ASSERT_EQ(device_->SetRenderTarget(0, back), GpuResult::Ok);
+    back->Release();
+
+    std::vector<uint32_t> src = ReadBack(device_, source);
+    std::vector<uint32_t> dst = ReadBack(device_, dest);
+    ASSERT_EQ(src.size(), 40u * 30u);
+    ASSERT_EQ(dst.size(), 40u * 30u);
+    for (int y = 0; y < 30; ++y) {
+        for (int x = 0; x < 40; ++x) {
+            bool inRed = x >= 3 && x < 13 && y >= 2 && y < 9;
+            EXPECT_EQ(src[y * 40 + x], inRed ? kRed : kBlue) << "source " << x << "," << y;
+            bool copiedRed = x >= 17 + 3 && x < 17 + 13 && y >= 15 + 2 && y < 15 + 9;
+            EXPECT_EQ(dst[y * 40 + x], copiedRed ? kRed : kBlue) << "dest " << x << "," << y;
+        }
+    }
+    source->Release();
+    dest->Release();
+}
+
 TEST_P(GpuDeviceTest, ResetGivesTheNewBackBufferSizeAndDefaultStates) {
     device_->SetRenderState(GpuRenderState::AlphaBlendEnable, 1);
     device_->SetSamplerState(3, GpuSamplerState::MagFilter, 2);

@@ -43,12 +43,22 @@ public:
 
 void FillRect(GpuSurface* surface, const GpuRect& area, uint32_t value) {
     if (surface == nullptr || !surface->HasPixels()) return;
-    int32_t bpp = GpuFormat_BytesPerPixel(surface->Format());
+    size_t bpp = static_cast<size_t>(GpuFormat_BytesPerPixel(surface->Format()));
     int32_t right = std::min(area.right, static_cast<int32_t>(surface->Width()));
     int32_t bottom = std::min(area.bottom, static_cast<int32_t>(surface->Height()));
-    for (int32_t y = area.top; y < bottom; ++y) {
-        uint8_t* row = surface->Pixels() + static_cast<size_t>(y) * surface->Pitch();
-        for (int32_t x = area.left; x < right; ++x) std::memcpy(row + static_cast<size_t>(x) * bpp, &value, bpp);
+    if (right <= area.left || bottom <= area.top || bpp == 0) return;
+    // The first row is filled by doubling one pixel, every other row is a copy of it.
+    size_t span = static_cast<size_t>(right - area.left) * bpp;
+    uint8_t* first = surface->Pixels() + static_cast<size_t>(area.top) * surface->Pitch() +
+                     static_cast<size_t>(area.left) * bpp;
+    std::memcpy(first, &value, bpp);
+    for (size_t filled = bpp; filled < span;) {
+        size_t n = std::min(filled, span - filled);
+        std::memcpy(first + filled, first, n);
+        filled += n;
+    }
+    for (int32_t y = area.top + 1; y < bottom; ++y) {
+        std::memcpy(first + static_cast<size_t>(y - area.top) * surface->Pitch(), first, span);
     }
 }
 
@@ -84,16 +94,18 @@ protected:
         bool d16 = depth->Format() == GpuFormat::D16;
         uint32_t depthBits = d16 ? static_cast<uint32_t>(clamped * 65535.0f + 0.5f)
                                  : static_cast<uint32_t>(clamped * 16777215.0f + 0.5f);
+        if (d16) {
+            if ((flags & kGpuClearZBuffer) != 0) FillRect(depth, area, depthBits);
+            return;
+        }
+        if ((flags & kGpuClearZBuffer) != 0 && (flags & kGpuClearStencil) != 0) {
+            FillRect(depth, area, (depthBits << 8) | (stencil & 0xFFu));
+            return;
+        }
         int32_t right = std::min(area.right, static_cast<int32_t>(depth->Width()));
         int32_t bottom = std::min(area.bottom, static_cast<int32_t>(depth->Height()));
         for (int32_t y = area.top; y < bottom; ++y) {
             for (int32_t x = area.left; x < right; ++x) {
-                if (d16) {
-                    if ((flags & kGpuClearZBuffer) == 0) continue;
-                    uint16_t word = static_cast<uint16_t>(depthBits);
-                    std::memcpy(depth->Pixels() + static_cast<size_t>(y) * depth->Pitch() + x * 2u, &word, 2);
-                    continue;
-                }
                 uint8_t* p = depth->Pixels() + static_cast<size_t>(y) * depth->Pitch() + x * 4u;
                 uint32_t word;
                 std::memcpy(&word, p, 4);
@@ -128,6 +140,15 @@ protected:
         int32_t bpp = GpuFormat_BytesPerPixel(source->Format());
         int64_t fw = from.right - from.left, fh = from.bottom - from.top;
         int64_t tw = to.right - to.left, th = to.bottom - to.top;
+        if (fw == tw && fh == th && tw > 0) {
+            // One to one: whole rows.
+            for (int64_t y = 0; y < th; ++y) {
+                std::memcpy(dest->Pixels() + (to.top + y) * dest->Pitch() + to.left * bpp,
+                            source->Pixels() + (from.top + y) * source->Pitch() + from.left * bpp,
+                            static_cast<size_t>(tw * bpp));
+            }
+            return;
+        }
         for (int64_t y = 0; y < th; ++y) {
             int64_t sy = from.top + (2 * y + 1) * fh / (2 * th);
             for (int64_t x = 0; x < tw; ++x) {

@@ -26,15 +26,25 @@ public:
         timespec request;
         request.tv_sec = static_cast<time_t>(microseconds / 1000000);
         request.tv_nsec = static_cast<long>((microseconds % 1000000) * 1000);
-        // An interrupted sleep simply ends early: the caller's busy wait finishes it.
+        // An interrupted sleep simply ends early: the caller's fine wait finishes it.
         clock_nanosleep(CLOCK_MONOTONIC, 0, &request, nullptr);
     }
 
-    void SpinToward(int64_t) override {
-#if defined(__x86_64__) || defined(__i386__)
-        __builtin_ia32_pause();
-#endif
+    void WaitToward(int64_t until) override {
+        // A short sleep to an absolute time: the deadline itself, or one slice ahead
+        // when it is further, so the caller polls its events between slices without
+        // spending the processor on a busy wait.
+        int64_t now = NowMicroseconds();
+        if (until <= now) return;
+        int64_t due = until - now > kWaitSliceMicroseconds ? now + kWaitSliceMicroseconds : until;
+        timespec deadline;
+        deadline.tv_sec = static_cast<time_t>(due / 1000000);
+        deadline.tv_nsec = static_cast<long>((due % 1000000) * 1000);
+        clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &deadline, nullptr);
     }
+
+private:
+    static constexpr int64_t kWaitSliceMicroseconds = 1000;
 };
 
 TimeSource* g_source = nullptr;

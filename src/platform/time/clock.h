@@ -13,9 +13,10 @@ public:
     virtual int64_t NowMicroseconds() = 0;
     // A coarse relative sleep: may end early, never on purpose late.
     virtual void SleepMicroseconds(int64_t microseconds) = 0;
-    // One turn of a busy wait that is heading for `until`: the real clock only eases
-    // the processor, a virtual clock jumps there.
-    virtual void SpinToward(int64_t until) = 0;
+    // One turn of a wait that is heading for `until` (the clock's own microseconds):
+    // the real clock sleeps to it or for at most a millisecond toward it, so the
+    // caller's polling between turns goes on; a virtual clock jumps there.
+    virtual void WaitToward(int64_t until) = 0;
 };
 
 // The process's monotonic clock.
@@ -29,7 +30,7 @@ public:
     void SleepMicroseconds(int64_t microseconds) override {
         if (microseconds > 0) now_ += microseconds;
     }
-    void SpinToward(int64_t until) override {
+    void WaitToward(int64_t until) override {
         if (until > now_) now_ = until;
     }
     void Set(int64_t now) { now_ = now; }

@@ -30,7 +30,7 @@ public:
         sleeps.push_back(microseconds);
         now += microseconds;
     }
-    void SpinToward(int64_t) override {
+    void WaitToward(int64_t) override {
         ++spins;
         now += spinStep;
         if (jumpBackAfterSpins > 0 && spins == jumpBackAfterSpins) now -= jumpBack;
