@@ -394,6 +394,8 @@ public:
         gl.glDeleteFramebuffers(3, fbos);
     }
 
+    void AdoptProgram(GlFixedProgram& program) { program_.Adopt(program); }
+
     bool Init(std::string* failure) {
         gl.glClipControl(GL_UPPER_LEFT, GL_ZERO_TO_ONE);
         // Flat shading takes the first vertex's colour, as Direct3D does.
@@ -825,11 +827,17 @@ private:
 
 class GlSystem final : public GpuDisplaySystem {
 public:
+    // `probe` is the device program the start-up check built: the first device
+    // takes it over instead of compiling it again.
+    explicit GlSystem(GlFixedProgram& probe) { probe_.Adopt(probe); }
+    ~GlSystem() override { probe_.Destroy(); }
+
     const char* Name() const override { return "OpenGL"; }
 
 protected:
     GpuDevice* NewDevice(const GpuCaps& caps, std::string* failure) override {
         auto* device = new GlDevice(caps);
+        device->AdoptProgram(probe_);
         if (device->Init(failure)) return device;
         device->Release();
         return nullptr;
@@ -850,6 +858,9 @@ protected:
     }
     const char* DriverName() override { return g_version; }
     const char* AdapterDescription() override { return g_renderer; }
+
+private:
+    GlFixedProgram probe_;
 };
 
 }  // namespace
@@ -928,14 +939,12 @@ GpuSystem* Gpu_CreateOpenGLSystem(std::string* failure) {
                                         : nullptr;
     }
     // A driver that refuses the device's program is no OpenGL device either.
-    if (reason.empty()) {
-        GlFixedProgram program;
-        if (program.Build(&reason)) program.Destroy();
-    }
+    GlFixedProgram program;
+    if (reason.empty() && !program.Build(&reason)) program.Destroy();
     if (!reason.empty()) {
         if (failure != nullptr) *failure = reason;
         return nullptr;
     }
     KeepHeapTopForFrames();
-    return new GlSystem();
+    return new GlSystem(program);
 }

@@ -395,6 +395,14 @@ GlFixedProgram::Variant* GlFixedProgram::Find(uint32_t key, std::string* failure
     return variants_.back().get();
 }
 
+void GlFixedProgram::Adopt(GlFixedProgram& other) {
+    Destroy();
+    variants_ = std::move(other.variants_);
+    other.variants_.clear();
+    other.current_ = nullptr;
+    current_ = nullptr;
+}
+
 void GlFixedProgram::Destroy() {
     for (auto& v : variants_) gl.glDeleteProgram(v->program);
     variants_.clear();

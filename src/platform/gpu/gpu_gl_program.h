@@ -25,6 +25,9 @@ public:
     // Makes the plain variant: false (and why) when the driver refuses the sources.
     bool Build(std::string* failure);
     void Destroy();
+    // Takes over the variants another program built on the same context (the
+    // start-up's probe), leaving it empty.
+    void Adopt(GlFixedProgram& other);
 
     // Puts the variant for the draw in use and uploads what `changed`
     // (kGpuChanged* bits) says differs from what it last received.
