@@ -99,7 +99,7 @@ bool ForInIterator::Step(ScriptValue* name, ScriptValue* value) {
     }
 }
 
-bool ForInIterator::Next(ScriptValue* out) {
+bool ForInIterator::Next(ScriptValue* out, ScriptValue* valueOut) {
     ScriptValue_Free(out);
     while (state_ != 3) {
         ScriptValue name = ScriptValue::Undefined();
@@ -122,6 +122,7 @@ bool ForInIterator::Next(ScriptValue* out) {
         }
         if (listed) {
             *out = name;
+            if (valueOut != nullptr) *valueOut = value;
             return true;
         }
         ScriptValue_Free(&name);
@@ -134,7 +135,7 @@ bool ForInIterator::Next(ScriptValue* out) {
         prototypeIterator_->walkPrototypes = true;
         prototypeIterator_->startingObject = startingObject != nullptr ? startingObject : object_;
     }
-    if (prototypeIterator_->Next(out)) return true;
+    if (prototypeIterator_->Next(out, valueOut)) return true;
     delete prototypeIterator_;
     prototypeIterator_ = nullptr;
     walkPrototypes = false;  // the chain is done: later calls answer false at once

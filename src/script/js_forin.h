@@ -28,8 +28,9 @@ public:
     ForInIterator& operator=(const ForInIterator&) = delete;
 
     // `out` (released first) becomes the next listed name, a string; false when
-    // the walk is over.
-    bool Next(ScriptValue* out);
+    // the walk is over. `value`, when given, receives a raw copy of the name's
+    // stored value as the walk found it (no reference added).
+    bool Next(ScriptValue* out, ScriptValue* value = nullptr);
 
     bool walkPrototypes = false;        // go on along "[[Prototype]]" after the own names
     bool listInternalNames = false;     // also list names beginning "[["

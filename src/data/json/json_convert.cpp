@@ -32,7 +32,11 @@ constexpr int kSixDecimalRoom = 120;
 char g_exponentFormats[][6] = {"%.15g", "%.16g", "%.17g"};
 
 char* DoubleFormat(double d) {
-    if (!std::isfinite(d) || std::snprintf(nullptr, 0, g_doubleFormat, d) <= kSixDecimalRoom) return g_doubleFormat;
+    // Below 1e100 the six-decimal text is at most 108 characters: no need to count.
+    if (!std::isfinite(d) || std::fabs(d) < 1e100 ||
+        std::snprintf(nullptr, 0, g_doubleFormat, d) <= kSixDecimalRoom) {
+        return g_doubleFormat;
+    }
     for (char* format : g_exponentFormats) {
         char text[32];
         std::snprintf(text, sizeof text, format, d);
@@ -255,7 +259,19 @@ void ElementValue(json_object* element, ScriptValue* out) {
 
 }  // namespace
 
-json_object* JSON_FromValue(const ScriptValue* value) { return Encoder().Value(value); }
+json_object* JSON_FromValue(const ScriptValue* value) {
+    // Reals and strings need no path of containers.
+    switch (value->kind) {
+        case KIND_REAL:
+            return NewDouble(value->real);
+        case KIND_STRING: {
+            const char* text = ScriptValue_GetString(value);
+            return json_object_new_string(text != nullptr ? text : "");
+        }
+        default:
+            return Encoder().Value(value);
+    }
+}
 json_object* JSON_FromMap(const CDS_Map* map) {
     json_object* object = Encoder().Map(map, -1);
     return object != nullptr ? object : json_object_new_object();
