@@ -284,16 +284,7 @@ void JS_NewNumberObject(ScriptValue& result, CInstance*, CInstance*, int32_t arg
     SetObjectValue(&result, MakeWrapper(JS_NumberPrototype, "Number", &primitive));
 }
 
-void JS_NewStringObject(ScriptValue& result, CInstance*, CInstance*, int32_t argc, ScriptValue* args) {
-    ScriptValue text = ScriptValue::Unset();
-    if (argc > 0) {
-        if (JS_ToString(&text, &args[0]) != 0) ScriptValue_SetString(&text, "");
-    } else {
-        ScriptValue_SetString(&text, "");
-    }
-    SetObjectValue(&result, MakeWrapper(JS_StringPrototype, "String", &text));
-    ScriptValue_Free(&text);
-}
+// JS_NewStringObject is with the String built-ins (builtins/string_builtins.cpp).
 
 int F_JS_ToObject(ScriptValue* out, const ScriptValue* value) {
     ScriptValue argument = *value;

@@ -9,6 +9,8 @@ char* TextBuffer::Reserve(int32_t n) {
     if (static_cast<int64_t>(size) - used - 1 < n) {
         int64_t grown = (size != 0 ? static_cast<int64_t>(size) : n) * 3 / 2;
         if (grown - used - 1 < n) grown = (static_cast<int64_t>(n) + used) * 3 / 2;
+        // Small requests on an empty buffer: still room for the bytes and the terminator.
+        if (grown - used - 1 < n) grown = static_cast<int64_t>(n) + used + 1;
         // A size past the block limit ends the run as a failed allocation.
         char* block = static_cast<char*>(MEM_ALLOC(static_cast<size_t>(grown)));
         if (used > 0) std::memcpy(block, text, static_cast<size_t>(used) + 1);

@@ -43,3 +43,17 @@ TEST(ReplaceBuffer, KeepsResultsOfAnyLengthWhole) {
     EXPECT_EQ(buffer.Length(), static_cast<int32_t>(expected.size()));
     EXPECT_EQ(std::string(buffer.Text()), expected);
 }
+
+TEST(TextBuffer, SmallFirstAppendsHaveRoomForTheTerminator) {
+    for (int32_t n : {0, 1}) {
+        TextBuffer buffer;
+        buffer.Append("xy", n);
+        ASSERT_NE(buffer.text, nullptr) << n;
+        EXPECT_GE(buffer.size, n + 1) << n;
+        EXPECT_EQ(std::string(buffer.text), std::string("xy", static_cast<size_t>(n))) << n;
+    }
+    ReplaceBuffer replace;
+    replace.AppendChar('$');
+    replace.AppendChar('b');
+    EXPECT_STREQ(replace.Text(), "$b");
+}
