@@ -22,6 +22,10 @@
 //                over an object of 1,000 properties (ForInIterator) against
 //                duk_enum/duk_next; an object literal of 8 members ("@@NewObject@@")
 //                against a compiled Duktape function answering the same literal.
+//   strings:     on 1 MB of ASCII text, String.prototype's indexOf of a late needle,
+//                split on a one-character separator, replace of the first match
+//                and toUpperCase against Duktape's on the same text; charCodeAt over
+//                every unit of 10 KB with a String object made per call (no target).
 // The program ends with one ratio line per pair (our time / anchor time).
 #include <benchmark/benchmark.h>
 
@@ -44,6 +48,7 @@
 #include "core/value/object_base.h"
 #include "script/builtins/js_builtins.h"
 #include "script/builtins/json_builtins.h"
+#include "script/builtins/string_builtins.h"
 #include "script/js_array.h"
 #include "script/js_call.h"
 #include "script/js_convert.h"
@@ -574,6 +579,189 @@ BENCHMARK(BM_Utf16)->Name("utf16/script")->Apply(bench::Repeated);
 BENCHMARK(BM_Utf16Anchor)->Name("utf16/icu")->Apply(bench::Repeated);
 #endif
 
+// ---------------------------------------------------------------------------
+// String methods on 1 MB of ASCII text (a String object made once, as a script
+// keeping `new String(text)` would), against Duktape's methods on the same text
+// as a plain string: indexOf of a needle near the end, split on ",", replace of
+// the first match (the same late needle, so both sides search most of the text
+// and copy all of it), toUpperCase. Then charCodeAt over every unit of 10 KB with
+// a String object made (and freed) per call, as the interpreter wraps a primitive
+// this; Duktape reads the plain string.
+
+constexpr int kCharCodeBytes = 10 * 1024;
+
+const std::string& StringBenchText() {
+    static const std::string text = [] {
+        std::string out;
+        std::mt19937 random(90);
+        while (out.size() < kTextBytes - 64) {
+            const int word = 1 + static_cast<int>(random() % 9);
+            for (int i = 0; i < word; ++i) out += static_cast<char>('a' + random() % 26);
+            out += random() % 4 == 0 ? "," : " ";
+        }
+        out += "NEEDLE!";
+        out.resize(kTextBytes, '.');
+        return out;
+    }();
+    return text;
+}
+
+ScriptValue BenchString(const char* text) {
+    ScriptValue v = ScriptValue::Undefined();
+    ScriptValue_SetString(&v, text);
+    return v;
+}
+
+// The String object of the 1 MB text, made once.
+CInstance* StringBenchObject() {
+    static CInstance* self = [] {
+        if (JS_StringPrototype == nullptr) JS_InitString();
+        ScriptValue text = BenchString(StringBenchText().c_str());
+        ScriptValue object = ScriptValue::Undefined();
+        JS_NewStringObject(object, nullptr, nullptr, 1, &text);
+        ScriptValue_Free(&text);
+        return Variable_InstanceOf(object.obj);
+    }();
+    return self;
+}
+
+// Frees an Array that split made, its elements with it.
+void FreeSplitArray(ScriptValue& array) {
+    ScriptValue zero = ScriptValue::Real(0);
+    ScriptValue ignored = ScriptValue::Undefined();
+    ZQObjectBase* store = JS_ArrayStore(array.obj);
+    JS_ArrayLengthSet(ignored, Variable_InstanceOf(array.obj), nullptr, 1, &zero);
+    ZQObjectBase::Free(store);
+    ZQObjectBase::Free(array.obj);
+    array = ScriptValue::Undefined();
+}
+
+enum StringCase { kIndexOf, kSplit, kReplace, kUpperCase };
+
+void BM_StringMethod(benchmark::State& state, StringCase which) {
+    CInstance* self = StringBenchObject();
+    ScriptValue args[2] = {BenchString(which == kSplit ? "," : "NEEDLE"), BenchString("found")};
+    double check = 0;
+    for (auto _ : state) {
+        ScriptValue result = ScriptValue::Undefined();
+        switch (which) {
+            case kIndexOf:
+                JS_String_Prototype_indexOf(result, self, nullptr, 1, args);
+                check += result.real;
+                break;
+            case kSplit:
+                JS_String_Prototype_split(result, self, nullptr, 1, args);
+                check += JS_ArrayStore(result.obj)->slotCount;
+                FreeSplitArray(result);
+                break;
+            case kReplace:
+                JS_String_Prototype_replace(result, self, nullptr, 2, args);
+                check += result.str->length;
+                break;
+            case kUpperCase:
+                JS_String_Prototype_toUpperCase(result, self, nullptr, 0, args);
+                check += result.str->length;
+                break;
+        }
+        ScriptValue_Free(&result);
+    }
+    benchmark::DoNotOptimize(check);
+    for (ScriptValue& v : args) ScriptValue_Free(&v);
+    state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(kTextBytes));
+}
+
+void BM_StringMethodDuk(benchmark::State& state, StringCase which) {
+    static const char* const kFunctions[] = {
+        "(function (s, a, b) { return s.indexOf(a); })",
+        "(function (s, a, b) { return s.split(a).length; })",
+        "(function (s, a, b) { return s.replace(a, b).length; })",
+        "(function (s, a, b) { return s.toUpperCase().length; })",
+    };
+    duk_context* ctx = duk_create_heap_default();
+    duk_eval_string(ctx, kFunctions[which]);
+    const std::string& text = StringBenchText();
+    duk_push_lstring(ctx, text.data(), text.size());
+    duk_push_string(ctx, which == kSplit ? "," : "NEEDLE");
+    duk_push_string(ctx, "found");
+    double check = 0;
+    for (auto _ : state) {
+        duk_dup(ctx, -4);
+        duk_dup(ctx, -4);
+        duk_dup(ctx, -4);
+        duk_dup(ctx, -4);
+        duk_call(ctx, 3);
+        check += duk_get_number(ctx, -1);
+        duk_pop(ctx);
+    }
+    benchmark::DoNotOptimize(check);
+    duk_destroy_heap(ctx);
+    state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(kTextBytes));
+}
+
+void BM_CharCodeAt(benchmark::State& state) {
+    if (JS_StringPrototype == nullptr) JS_InitString();
+    ScriptValue text = BenchString(StringBenchText().substr(0, kCharCodeBytes).c_str());
+    double sum = 0;
+    for (auto _ : state) {
+        for (int i = 0; i < kCharCodeBytes; ++i) {
+            ScriptValue object = ScriptValue::Undefined();
+            JS_NewStringObject(object, nullptr, nullptr, 1, &text);
+            ScriptValue position = ScriptValue::Real(i);
+            ScriptValue result = ScriptValue::Undefined();
+            JS_String_Prototype_charCodeAt(result, Variable_InstanceOf(object.obj), nullptr, 1, &position);
+            sum += result.real;
+            ZQObjectBase::Free(object.obj);
+        }
+    }
+    benchmark::DoNotOptimize(sum);
+    ScriptValue_Free(&text);
+    state.SetItemsProcessed(state.iterations() * kCharCodeBytes);
+}
+
+void BM_CharCodeAtDuk(benchmark::State& state) {
+    duk_context* ctx = duk_create_heap_default();
+    duk_eval_string(ctx, "(function (s) { var sum = 0; for (var i = 0; i < s.length; i++) sum += s.charCodeAt(i); "
+                         "return sum; })");
+    const std::string text = StringBenchText().substr(0, kCharCodeBytes);
+    duk_push_lstring(ctx, text.data(), text.size());
+    double sum = 0;
+    for (auto _ : state) {
+        duk_dup(ctx, -2);
+        duk_dup(ctx, -2);
+        duk_call(ctx, 1);
+        sum += duk_get_number(ctx, -1);
+        duk_pop(ctx);
+    }
+    benchmark::DoNotOptimize(sum);
+    duk_destroy_heap(ctx);
+    state.SetItemsProcessed(state.iterations() * kCharCodeBytes);
+}
+
+void RegisterStringBenchmarks() {
+    const struct {
+        const char* name;
+        StringCase which;
+    } cases[] = {{"string-indexof", kIndexOf}, {"string-split", kSplit}, {"string-replace", kReplace},
+                 {"string-upper", kUpperCase}};
+    for (const auto& c : cases) {
+        const std::string name = c.name;
+        benchmark::RegisterBenchmark((name + "/script").c_str(),
+                                     [which = c.which](benchmark::State& state) { BM_StringMethod(state, which); })
+            ->Unit(benchmark::kMillisecond)
+            ->Apply(bench::Repeated);
+        benchmark::RegisterBenchmark((name + "/duktape").c_str(),
+                                     [which = c.which](benchmark::State& state) { BM_StringMethodDuk(state, which); })
+            ->Unit(benchmark::kMillisecond)
+            ->Apply(bench::Repeated);
+    }
+    benchmark::RegisterBenchmark("string-charcodeat/script", &BM_CharCodeAt)
+        ->Unit(benchmark::kMillisecond)
+        ->Apply(bench::Repeated);
+    benchmark::RegisterBenchmark("string-charcodeat/duktape", &BM_CharCodeAtDuk)
+        ->Unit(benchmark::kMillisecond)
+        ->Apply(bench::Repeated);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -583,6 +771,7 @@ int main(int argc, char** argv) {
     std::printf("utf16 units: %s ICU's\n", SameUnits() ? "the same as" : "DIFFERENT from");
 #endif
     RegisterPropertyBenchmarks();
+    RegisterStringBenchmarks();
     return bench::RunWithRatios(argc, argv,
                                 {{"number-text/script", "number-text/to_chars", "(target <= 1.3)"},
                                  {"utf16/script", "utf16/icu", "(target <= 1.5)"},
@@ -599,7 +788,12 @@ int main(int argc, char** argv) {
                                  {"tostring16/script", "tostring16/duktape", "(target <= 2)"},
                                  {"tofixed2/script", "tofixed2/duktape", "(target <= 2)"},
                                  {"json-parse/script", "json-parse/duktape", "(target <= 2)"},
-                                 {"json-stringify/script", "json-stringify/duktape", "(target <= 2)"}});
+                                 {"json-stringify/script", "json-stringify/duktape", "(target <= 2)"},
+                                 {"string-indexof/script", "string-indexof/duktape", "(target <= 2)"},
+                                 {"string-split/script", "string-split/duktape", "(target <= 2)"},
+                                 {"string-replace/script", "string-replace/duktape", "(target <= 2)"},
+                                 {"string-upper/script", "string-upper/duktape", "(target <= 2)"},
+                                 {"string-charcodeat/script", "string-charcodeat/duktape", "(no target)"}});
 }
 
 // ---------------------------------------------------------------------------

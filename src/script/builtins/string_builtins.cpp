@@ -1,7 +1,6 @@
 #include "script/builtins/string_builtins.h"
 
 #include <cmath>
-#include <cstdio>
 #include <cstring>
 
 #include "core/memory_manager.h"
@@ -71,8 +70,17 @@ ScriptValue Argument(int32_t argc, const ScriptValue* args, int32_t i) {
 int SelfText(CInstance* self, ScriptValue* out) {
     int answer = 1;
     if (self != nullptr) {
-        const ScriptValue object = ObjectValue(Variable_ObjectOf(self));
-        answer = JS_ToString(out, &object);
+        // A String object's text is its primitive value; reading it directly spares
+        // the look-up of "toString" in an own list that holds a node per code unit.
+        const ZQObjectBase* object = Variable_ObjectOf(self);
+        const VariableNode* primitive = object->properties.FindByName("[[PrimitiveValue]]");
+        if (primitive != nullptr && primitive->value.Kind() == KIND_STRING && JS_HasClass(object, "String")) {
+            ScriptValue_Assign(out, &primitive->value);
+            out->flags = 0;
+            return 0;
+        }
+        const ScriptValue value = ObjectValue(Variable_ObjectOf(self));
+        answer = JS_ToString(out, &value);
     }
     if (out->Kind() != KIND_STRING) ScriptValue_SetString(out, "");
     return answer;
@@ -302,6 +310,43 @@ bool AppendPiece(ZQObjectBase* store, const char* text, int32_t from, int32_t to
     return stored;
 }
 
+// The decimal text of a non-negative index.
+void DecimalName(int32_t i, char* out) {
+    char reversed[12];
+    int32_t n = 0;
+    do {
+        reversed[n++] = static_cast<char>('0' + i % 10);
+        i /= 10;
+    } while (i > 0);
+    for (int32_t k = 0; k < n; ++k) out[k] = reversed[n - 1 - k];
+    out[n] = '\0';
+}
+
+// The texts of the index names 0, 1, 2 ... with their name hashes, made once and
+// kept for the run: every String object's placeholders share them.
+struct IndexName {
+    SharedString* record;
+    int32_t hash;
+};
+const IndexName* IndexNames(int32_t count) {
+    static IndexName* names = nullptr;
+    static int32_t made = 0;
+    static int32_t capacity = 0;
+    if (count > made) {
+        if (count > capacity) {
+            const int32_t grown = count > capacity * 2 ? count : capacity * 2;
+            names = static_cast<IndexName*>(MEM_REALLOC(names, static_cast<size_t>(grown) * sizeof(IndexName)));
+            capacity = grown;
+        }
+        char text[16];
+        for (; made < count; ++made) {
+            DecimalName(made, text);
+            names[made] = {SharedString::New(text), CVariableList::HashName(text)};
+        }
+    }
+    return names;
+}
+
 // Value slot 0 of a function object, made when missing.
 ScriptValue* FirstSlot(ZQObjectBase* object) {
     if (object->slotCount < 1) {
@@ -332,7 +377,28 @@ void JS_NewStringObject(ScriptValue& result, CInstance*, CInstance*, int32_t arg
     }
     if (text.Kind() != KIND_STRING) ScriptValue_SetString(&text, "");
 
-    ZQObjectBase* object = JS_MakeObject();
+    auto* copy = new C_UTF16String(BytesOf(&text).text);
+    const int32_t length = copy->length;
+    ScriptValue made = ScriptValue::Undefined();
+    ScriptValue_SetNewObject(&made);
+    ZQObjectBase* object = made.obj;
+    // The placeholders go into the fresh list first and straight in: none of these
+    // names is there yet. Each node joins the head of its bucket, so the properties
+    // stored after them, which every method call reads, are found first.
+    CVariableList* list = object->properties.Get();
+    const IndexName* names = IndexNames(length);
+    for (int32_t i = 0; i < length; ++i) {
+        // A name key sharing the kept record of the index's text.
+        VariableNode* node = CVariableList::AllocNodeById(0);
+        names[i].record->Inc();
+        node->key.str = names[i].record;
+        node->key.flags = 0;
+        node->key.kind = KIND_STRING;
+        node->hash = names[i].hash;
+        node->value = ScriptValue::Undefined();
+        node->value.flags = kPlaceholderAttributes;
+        list->InsertNode(node);
+    }
     object->SetString("[[Class]]", "String", 0);
     if (JS_StringPrototype != nullptr) {
         object->SetObject("[[Prototype]]", JS_StringPrototype, 0);
@@ -341,20 +407,10 @@ void JS_NewStringObject(ScriptValue& result, CInstance*, CInstance*, int32_t arg
     }
     object->SetBool("[[Extensible]]", true, 0);
     object->SetPointer("[[GetOwnProperty]]", RoutinePointer(&JS_StringGetOwnProperty), 0);
+    object->SetPointer("[[Delete]]", RoutinePointer(&JS_Object_Delete), 0);
+    object->SetPointer("[[DefineOwnProperty]]", RoutinePointer(&JS_DefineOwnPropertyDefault), 0);
     object->SetValue("[[PrimitiveValue]]", &text, 0);
-    auto* copy = new C_UTF16String(BytesOf(&text).text);
-    const int32_t length = copy->length;
     object->SetPointer("[[PrimitiveValue_UTF16]]", static_cast<OwnedPointee*>(copy), VALUE_FLAG_OWNED);
-    // The placeholders go straight into the fresh list: none of these names is there yet.
-    CVariableList* list = object->properties.Get();
-    char name[16];
-    for (int32_t i = 0; i < length; ++i) {
-        std::snprintf(name, sizeof name, "%d", i);
-        VariableNode* node = CVariableList::AllocNodeByName(name);
-        node->value = ScriptValue::Undefined();
-        node->value.flags = kPlaceholderAttributes;
-        list->InsertNode(node);
-    }
     object->SetReal("length", length, 0);
     ScriptValue_Free(&text);
 
