@@ -398,7 +398,14 @@ TEST_F(ScriptStringTest, NewStringPassesAPendingException) {
     JS_NewStringObject(result, nullptr, nullptr, 1, &argument);
     ASSERT_EQ(result.Kind(), KIND_OBJECT);
     EXPECT_EQ(Own(result.obj, "length").real, 3);
-    ScriptValue_Free(&result);
+    // Freeing the object frees its UTF-16 copy and its placeholders; a later
+    // object reuses the shared index names.
+    ZQObjectBase::Free(result.obj);
+    result = ScriptValue::Undefined();
+    ZQObjectBase* again = NewString("xyz");
+    ScriptValue got = ScriptValue::Unset();
+    JS_Object_Get(again, &got, "2");
+    EXPECT_EQ(Text(got), "z");
 }
 
 }  // namespace
