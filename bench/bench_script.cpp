@@ -29,11 +29,13 @@
 // The program ends with one ratio line per pair (our time / anchor time).
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <random>
 #include <string>
 #include <vector>
@@ -52,6 +54,7 @@
 #include "script/js_array.h"
 #include "script/js_call.h"
 #include "script/js_convert.h"
+#include "script/js_error.h"
 #include "script/js_forin.h"
 #include "script/js_global.h"
 #include "script/js_object.h"
@@ -762,6 +765,169 @@ void RegisterStringBenchmarks() {
         ->Apply(bench::Repeated);
 }
 
+// Object.keys and Object.defineProperty: the Object constructor's statics,
+// reached through a global object of their own built by JS_Init (the prototypes
+// the other cases see are put back afterwards).
+//   object-keys:    Object.keys of an object of 1,000 properties (the result
+//                   array freed each time) against Duktape's Object.keys called on
+//                   the same object;
+//   define-property: 10^5 Object.defineProperty calls with a data descriptor over
+//                   1,000 names against Duktape's Object.defineProperty.
+constexpr int kKeysNames = 1000;
+constexpr int kDefineCalls = 100000;
+
+ZQObjectBase* ObjectConstructor() {
+    static ZQObjectBase* constructor = [] {
+        // Every root JS_Init sets, put back afterwards.
+        ZQObjectBase** const roots[] = {&Variable_GlobalObject, &JS_ObjectPrototype,  &JS_FunctionPrototype,
+                                        &JS_ArrayPrototype,     &JS_StringPrototype,  &JS_NumberPrototype,
+                                        &JS_BooleanPrototype,   &JS_BuiltinsObject};
+        ZQObjectBase* saved[std::size(roots)];
+        for (size_t i = 0; i < std::size(roots); ++i) saved[i] = *roots[i];
+        ZQObjectBase* savedErrors[JS_ERROR_KIND_COUNT];
+        std::copy(std::begin(JS_ErrorPrototypes), std::end(JS_ErrorPrototypes), savedErrors);
+        Variable_GlobalObject = ZQObjectBase::Alloc(0, KIND_UNSET);
+        JS_Init();
+        ScriptValue found = ScriptValue::Unset();
+        JS_Object_Get(Variable_GlobalObject, &found, "Object");
+        for (size_t i = 0; i < std::size(roots); ++i) *roots[i] = saved[i];
+        std::copy(std::begin(savedErrors), std::end(savedErrors), JS_ErrorPrototypes);
+        return found.obj;
+    }();
+    return constructor;
+}
+
+ZQObjectBase* ObjectStatic(const char* name) {
+    ScriptValue found = ScriptValue::Unset();
+    JS_Object_Get(ObjectConstructor(), &found, name);
+    return found.obj;
+}
+
+ScriptValue AsObject(ZQObjectBase* object) {
+    ScriptValue v = ScriptValue::Undefined();
+    v.obj = object;
+    v.kind = KIND_OBJECT;
+    return v;
+}
+
+// Frees an Array made by JS_NewArrayObject with what it alone holds: its
+// element store, its constructor holder and its "length" accessor.
+void FreeArray(ZQObjectBase* array) {
+    ZQObjectBase* store = JS_ArrayStore(array);
+    ZQObjectBase* holder = array->slots[0].Kind() == KIND_OBJECT ? array->slots[0].obj : nullptr;
+    const VariableNode* length = array->properties.FindByName("length");
+    ZQObjectBase* accessor = length != nullptr && length->value.Kind() == KIND_OBJECT ? length->value.obj : nullptr;
+    ZQObjectBase::Free(array);
+    if (accessor != nullptr) {
+        for (int32_t i = 0; i < accessor->slotCount; ++i) {
+            if (accessor->slots[i].obj != nullptr && accessor->slots[i].Kind() == KIND_ACCESSOR)
+                ZQObjectBase::Free(accessor->slots[i].obj);
+        }
+        ZQObjectBase::Free(accessor);
+    }
+    if (holder != nullptr) ZQObjectBase::Free(holder);
+    if (store != nullptr) ZQObjectBase::Free(store);
+}
+
+void BM_ObjectKeys(benchmark::State& state) {
+    ZQObjectBase* keys = ObjectStatic("keys");
+    ZQObjectBase* object = JS_MakeObject();
+    char name[32];
+    for (int i = 0; i < kKeysNames; ++i) {
+        std::snprintf(name, sizeof name, "p%d", i);
+        object->SetReal(name, i, PROP_ENUMERABLE | PROP_CONFIGURABLE | PROP_WRITABLE);
+    }
+    ScriptValue argument = AsObject(object);
+    for (auto _ : state) {
+        ScriptValue result = ScriptValue::Undefined();
+        JS_Call(ObjectConstructor(), &result, keys, 1, &argument);
+        FreeArray(result.obj);
+    }
+    ZQObjectBase::Free(object);
+    state.SetItemsProcessed(state.iterations() * kKeysNames);
+}
+
+void BM_ObjectKeysDuk(benchmark::State& state) {
+    duk_context* ctx = duk_create_heap_default();
+    duk_eval_string(ctx, "Object.keys");
+    const duk_idx_t object = duk_push_object(ctx);
+    char name[32];
+    for (int i = 0; i < kKeysNames; ++i) {
+        std::snprintf(name, sizeof name, "p%d", i);
+        duk_push_number(ctx, i);
+        duk_put_prop_string(ctx, object, name);
+    }
+    for (auto _ : state) {
+        duk_dup(ctx, object - 1);
+        duk_dup(ctx, object);
+        duk_call(ctx, 1);
+        duk_pop(ctx);
+    }
+    duk_destroy_heap(ctx);
+    state.SetItemsProcessed(state.iterations() * kKeysNames);
+}
+
+void BM_DefineProperty(benchmark::State& state) {
+    ZQObjectBase* define = ObjectStatic("defineProperty");
+    ZQObjectBase* target = JS_MakeObject();
+    ZQObjectBase* descriptor = JS_MakeObject();
+    descriptor->SetReal("value", 1, PROP_ENUMERABLE | PROP_CONFIGURABLE | PROP_WRITABLE);
+    for (const char* bit : {"writable", "enumerable", "configurable"})
+        descriptor->SetBool(bit, true, PROP_ENUMERABLE | PROP_CONFIGURABLE | PROP_WRITABLE);
+    std::vector<ScriptValue> names(kKeysNames);
+    char name[32];
+    for (int i = 0; i < kKeysNames; ++i) {
+        std::snprintf(name, sizeof name, "p%d", i);
+        names[static_cast<size_t>(i)] = ScriptValue::Undefined();
+        ScriptValue_SetString(&names[static_cast<size_t>(i)], name);
+    }
+    for (auto _ : state) {
+        for (int i = 0; i < kDefineCalls; ++i) {
+            ScriptValue args[3] = {AsObject(target), names[static_cast<size_t>(i % kKeysNames)], AsObject(descriptor)};
+            ScriptValue result = ScriptValue::Undefined();
+            JS_Call(ObjectConstructor(), &result, define, 3, args);
+        }
+    }
+    for (ScriptValue& v : names) ScriptValue_Free(&v);
+    ZQObjectBase::Free(descriptor);
+    ZQObjectBase::Free(target);
+    state.SetItemsProcessed(state.iterations() * kDefineCalls);
+}
+
+void BM_DefinePropertyDuk(benchmark::State& state) {
+    duk_context* ctx = duk_create_heap_default();
+    duk_eval_string(ctx, "Object.defineProperty");
+    const duk_idx_t function = duk_get_top_index(ctx);
+    duk_push_object(ctx);
+    const duk_idx_t target = duk_get_top_index(ctx);
+    duk_eval_string(ctx, "({value: 1, writable: true, enumerable: true, configurable: true})");
+    const duk_idx_t descriptor = duk_get_top_index(ctx);
+    const duk_idx_t names = duk_push_array(ctx);
+    char name[32];
+    for (int i = 0; i < kKeysNames; ++i) {
+        std::snprintf(name, sizeof name, "p%d", i);
+        duk_push_string(ctx, name);
+        duk_put_prop_index(ctx, names, static_cast<duk_uarridx_t>(i));
+    }
+    for (auto _ : state) {
+        for (int i = 0; i < kDefineCalls; ++i) {
+            duk_dup(ctx, function);
+            duk_dup(ctx, target);
+            duk_get_prop_index(ctx, names, static_cast<duk_uarridx_t>(i % kKeysNames));
+            duk_dup(ctx, descriptor);
+            duk_call(ctx, 3);
+            duk_pop(ctx);
+        }
+    }
+    duk_destroy_heap(ctx);
+    state.SetItemsProcessed(state.iterations() * kDefineCalls);
+}
+
+BENCHMARK(BM_ObjectKeys)->Name("object-keys/script")->Apply(bench::Repeated);
+BENCHMARK(BM_ObjectKeysDuk)->Name("object-keys/duktape")->Apply(bench::Repeated);
+BENCHMARK(BM_DefineProperty)->Name("define-property/script")->Unit(benchmark::kMillisecond)->Apply(bench::Repeated);
+BENCHMARK(BM_DefinePropertyDuk)->Name("define-property/duktape")->Unit(benchmark::kMillisecond)->Apply(bench::Repeated);
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -793,7 +959,9 @@ int main(int argc, char** argv) {
                                  {"string-split/script", "string-split/duktape", "(target <= 2)"},
                                  {"string-replace/script", "string-replace/duktape", "(target <= 2)"},
                                  {"string-upper/script", "string-upper/duktape", "(target <= 2)"},
-                                 {"string-charcodeat/script", "string-charcodeat/duktape", "(no target)"}});
+                                 {"string-charcodeat/script", "string-charcodeat/duktape", "(no target)"},
+                                 {"object-keys/script", "object-keys/duktape", "(target <= 2)"},
+                                 {"define-property/script", "define-property/duktape", "(target <= 2)"}});
 }
 
 // ---------------------------------------------------------------------------

@@ -25,6 +25,14 @@ enum JSErrorKind : int32_t {
 extern ZQObjectBase* JS_ErrorPrototypes[JS_ERROR_KIND_COUNT];
 const char* JS_ErrorName(JSErrorKind kind);
 
+// An error kind's prototype (kept in *prototypeRoot before it is filled: class
+// "Error", `parent` as its prototype, "name", an empty "message", its own
+// "toString", "constructor", all with attributes 0) and its constructor, whose
+// call and [[Construct]] are both `construct`; answers the constructor.
+ZQObjectBase* JS_MakeErrorConstructor(const char* name, void (*construct)(ScriptValue&, CInstance*, CInstance*,
+                                                                          int32_t, ScriptValue*),
+                                      ZQObjectBase** prototypeRoot, ZQObjectBase* parent);
+
 // Throws a copy of argument 0 (builtin signature): the exception becomes the
 // current one and the innermost handler of the active runs is searched.
 void JS_Throw(ScriptValue& result, CInstance* self, CInstance* other, int32_t argc, ScriptValue* args);
