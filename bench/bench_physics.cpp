@@ -7,13 +7,33 @@
 //   pile/box2d: the same bodies and shapes made with Box2D's own calls, stepped
 //     600 times by b2World::Step(1/60, 10, 10) and ClearForces under Box2D's
 //     default 16-bit filter.
-// The program ends with the ratio line (ours / anchor).
+//   debug/velmor: physics_world_draw_debug's work with shapes | joints | coms over
+//     1,000 bodies (boxes and circles, 500 distance joints): the library's debug
+//     drawing through our renderer into the immediate primitives, on the
+//     recording device.
+//   debug/direct: the same primitive calls (colour, line, triangle, ellipse) issued
+//     straight from a list prepared beforehand.
+// The program ends with the ratio lines (ours / anchor).
 #include <benchmark/benchmark.h>
 
 #include <memory>
 #include <vector>
 
+#include <box2d/b2_circle_shape.h>
+#include <box2d/b2_distance_joint.h>
+
+#include "core/console.h"
 #include "core/static_tables.h"
+#include "draw/physics_debug_render.h"
+#include "physics/physics_debug.h"
+#include "physics/physics_guard.h"
+#include "platform/gpu/gpu.h"
+#include "platform/window/window.h"
+#include "render/device/graphics_device.h"
+#include "render/pipeline/matrices.h"
+#include "render/pipeline/primitives.h"
+#include "render/pipeline/vertex_batch.h"
+#include "render/window/graphics_window.h"
 #include "physics/physics_fixture.h"
 #include "physics/physics_object.h"
 #include "physics/physics_world.h"
@@ -124,11 +144,151 @@ void BM_PileBox2D(benchmark::State& state) {
 BENCHMARK(BM_PileBox2D)->Name("pile/box2d")->Unit(benchmark::kMillisecond)->Iterations(1)->Apply(bench::Repeated);
 BENCHMARK(BM_PileVelmor)->Name("pile/velmor")->Unit(benchmark::kMillisecond)->Iterations(1)->Apply(bench::Repeated);
 
+// ---- debug drawing ----
+
+constexpr int32_t kDebugBodies = 1000;
+constexpr float kDebugScale = 0.1f;
+
+// One primitive call with its colour: what our renderer issues for a library call.
+struct PrimitiveCall {
+    enum Kind : uint8_t { Line, Triangle, Ellipse, EllipseOutline } kind;
+    uint32_t colour;
+    float p[6];
+};
+
+// Records the primitive calls our renderer would make, in order.
+class CallRecorder final : public b2Draw {
+public:
+    std::vector<PrimitiveCall> calls;
+
+    void DrawPolygon(const b2Vec2* v, int32 n, const b2Color& c) override {
+        for (int32 i = 0; i < n; ++i) Line(v[i], v[(i + 1) % n], PhysicsDebug_Colour(c));
+    }
+    void DrawSolidPolygon(const b2Vec2* v, int32 n, const b2Color& c) override {
+        for (int32 i = 1; i + 1 < n; ++i) {
+            calls.push_back({PrimitiveCall::Triangle, PhysicsDebug_Colour(c),
+                             {v[0].x * f_, v[0].y * f_, v[i].x * f_, v[i].y * f_, v[i + 1].x * f_, v[i + 1].y * f_}});
+        }
+    }
+    void DrawCircle(const b2Vec2& p, float r, const b2Color& c) override { Circle(p, r, c, true); }
+    void DrawSolidCircle(const b2Vec2& p, float r, const b2Vec2&, const b2Color& c) override { Circle(p, r, c, false); }
+    void DrawSegment(const b2Vec2& a, const b2Vec2& b, const b2Color& c) override { Line(a, b, PhysicsDebug_Colour(c)); }
+    void DrawTransform(const b2Transform& xf) override {
+        Line(xf.p, xf.p + 0.4f * b2Vec2(xf.q.c, xf.q.s), 0x0000FF);
+        Line(xf.p, xf.p + 0.4f * b2Vec2(-xf.q.s, xf.q.c), 0xFF0000);
+    }
+    void DrawPoint(const b2Vec2& p, float size, const b2Color& c) override {
+        const float x1 = p.x * f_ - size * 0.5f, y1 = p.y * f_ - size * 0.5f, x2 = x1 + size, y2 = y1 + size;
+        calls.push_back({PrimitiveCall::Triangle, PhysicsDebug_Colour(c), {x1, y1, x2, y1, x2, y2}});
+        calls.push_back({PrimitiveCall::Triangle, PhysicsDebug_Colour(c), {x2, y2, x1, y2, x1, y1}});
+    }
+
+private:
+    void Line(b2Vec2 a, b2Vec2 b, uint32_t colour) {
+        calls.push_back({PrimitiveCall::Line, colour, {a.x * f_, a.y * f_, b.x * f_, b.y * f_, 0, 0}});
+    }
+    void Circle(b2Vec2 p, float r, const b2Color& c, bool outline) {
+        const float x = p.x * f_, y = p.y * f_, rr = r * f_;
+        calls.push_back({outline ? PrimitiveCall::EllipseOutline : PrimitiveCall::Ellipse, PhysicsDebug_Colour(c),
+                         {x - rr, y - rr, x + rr, y + rr, 0, 0}});
+    }
+    float f_ = 1.0f / kDebugScale;
+};
+
+struct DebugScene {
+    std::unique_ptr<CPhysicsWorld> world;
+    std::vector<PrimitiveCall> calls;
+};
+
+DebugScene& Scene() {
+    static DebugScene scene = [] {
+        DebugScene s;
+        s.world = std::make_unique<CPhysicsWorld>(kDebugScale, 60);
+        b2World* library = s.world->Library();
+        b2PolygonShape box;
+        box.SetAsBox(0.5f, 0.3f);
+        b2CircleShape circle;
+        circle.m_radius = 0.4f;
+        std::vector<b2Body*> bodies;
+        for (int32_t i = 0; i < kDebugBodies; ++i) {
+            b2BodyDef def;
+            def.type = b2_dynamicBody;
+            def.position.Set(static_cast<float>(i % 40) * 2.0f, static_cast<float>(i / 40) * 2.0f);
+            def.angle = 0.01f * static_cast<float>(i);
+            b2Body* body = PhysicsGuard_CreateBody(library, def);
+            b2FixtureDef fixture;
+            fixture.shape = i % 2 == 0 ? static_cast<const b2Shape*>(&box) : &circle;
+            fixture.density = 1.0f;
+            PhysicsGuard_CreateFixture(body, fixture, PhysicsFilter{});
+            bodies.push_back(body);
+        }
+        for (int32_t i = 0; i + 1 < kDebugBodies; i += 2) {
+            b2DistanceJointDef joint;
+            joint.Initialize(bodies[static_cast<size_t>(i)], bodies[static_cast<size_t>(i) + 1],
+                             bodies[static_cast<size_t>(i)]->GetPosition(),
+                             bodies[static_cast<size_t>(i) + 1]->GetPosition());
+            PhysicsGuard_CreateJoint(library, joint);
+        }
+        CallRecorder recorder;
+        s.world->DrawDebug(&recorder, PHYSICS_DEBUG_SHAPES | PHYSICS_DEBUG_JOINTS | PHYSICS_DEBUG_COMS);
+        s.calls = std::move(recorder.calls);
+        return s;
+    }();
+    return scene;
+}
+
+void BM_DebugVelmor(benchmark::State& state) {
+    DebugScene& scene = Scene();
+    for (auto _ : state) {
+        PhysicsDebug_DrawWorld(scene.world.get(), PHYSICS_DEBUG_SHAPES | PHYSICS_DEBUG_JOINTS | PHYSICS_DEBUG_COMS);
+        Graphics_Flush();
+    }
+    state.counters["calls"] = static_cast<double>(scene.calls.size());
+}
+
+void BM_DebugDirect(benchmark::State& state) {
+    const std::vector<PrimitiveCall>& calls = Scene().calls;
+    for (auto _ : state) {
+        for (const PrimitiveCall& c : calls) {
+            Graphics_SetColour(c.colour);
+            switch (c.kind) {
+                case PrimitiveCall::Line:
+                    Graphics_DrawLine(c.p[0], c.p[1], c.p[2], c.p[3]);
+                    break;
+                case PrimitiveCall::Triangle:
+                    Graphics_DrawTriangle(c.p[0], c.p[1], c.p[2], c.p[3], c.p[4], c.p[5], false);
+                    break;
+                case PrimitiveCall::Ellipse:
+                case PrimitiveCall::EllipseOutline:
+                    Graphics_DrawEllipse(c.p[0], c.p[1], c.p[2], c.p[3], c.kind == PrimitiveCall::EllipseOutline);
+                    break;
+            }
+        }
+        Graphics_Flush();
+    }
+}
+
+BENCHMARK(BM_DebugDirect)->Name("debug/direct")->Unit(benchmark::kMicrosecond)->Apply(bench::Repeated);
+BENCHMARK(BM_DebugVelmor)->Name("debug/velmor")->Unit(benchmark::kMicrosecond)->Apply(bench::Repeated);
+
 }  // namespace
 
 int main(int argc, char** argv) {
     StaticTables_Build();
-    const int status = bench::RunWithRatios(argc, argv, {{"pile/velmor", "pile/box2d", "(target <= 1.05)"}});
+    TErrStreamConsole quiet;
+    LogConsole = &quiet;
+    PlatformWindow_SetBackend(WindowBackend::Headless);
+    Gpu_SetBackend(GpuBackend::Recording);
+    Window_Create(800, 600, 0);
+    if (!GR_D3D_Init(800, 600, 0) || !Graphics_BeginFrame()) return 1;
+    Graphics_SetViewArea(0, 0, 800, 600, 0);
+    const int status = bench::RunWithRatios(argc, argv,
+                                            {{"pile/velmor", "pile/box2d", "(target <= 1.05)"},
+                                             {"debug/velmor", "debug/direct", "(target <= 1.1)"}});
+    Graphics_EndFrame(false);
+    Scene().world.reset();
+    Graphics_Shutdown();
+    Window_Destroy();
     StaticTables_Teardown();
     return status;
 }

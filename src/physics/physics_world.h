@@ -116,6 +116,11 @@ public:
     // Every contact record of the step being dispatched forgets the fixture.
     void ForgetFixture(const b2Fixture* fixture) { contacts.ForgetFixture(fixture); }
 
+    // ---- Debug drawing (physics_debug.cpp) ----
+    // One pass of the library's debug drawing through the renderer with the draw
+    // flags the game's debug flags select; the renderer's flags are 0 afterwards.
+    void DrawDebug(b2Draw* renderer, int32_t flags);
+
     // ---- Contacts ----
     // Readings of the record whose collision events run (the instance is a body's
     // user data): the point count, point n in metres, the normal of the manifold

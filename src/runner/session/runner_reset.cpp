@@ -11,6 +11,7 @@
 #include "input/gamepad.h"
 #include "input/misc/highscore.h"
 #include "physics/physics_fixture.h"
+#include "physics/physics_guard.h"
 #include "physics/physics_joint.h"
 #include "render/shader/shader.h"
 #include "render/shader/vertex_format.h"
@@ -37,6 +38,7 @@ void Runner_FreeModules() {
     Room_Free();
     PhysicsFixture_DeleteAll();
     PhysicsJoint_DeleteAll();
+    Physics_RemoveAssertHandler();  // debug mode ends with the run
     DeleteAllInstances();
     ClearPendingChanges();
     Run_ObjectChanges.Release();

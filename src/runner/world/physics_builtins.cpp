@@ -6,6 +6,7 @@
 #include "core/registry/builtin_registry.h"
 #include "core/value/builtin_args.h"
 #include "core/value/safe_math.h"
+#include "draw/physics_debug_render.h"
 #include "physics/physics_fixture.h"
 #include "physics/physics_object.h"
 #include "physics/physics_world.h"
@@ -89,9 +90,13 @@ void F_PhysicsWorldUpdateIterations(ScriptValue&, CInstance*, CInstance*, int32_
     if (CPhysicsWorld* world = WorldOrMisuse()) world->iterations = RoundedArg(args, 0);
 }
 
-// Debug drawing is not built yet: the world is checked, nothing is drawn.
-void F_PhysicsWorldDrawDebug(ScriptValue&, CInstance*, CInstance*, int32_t, ScriptValue*) {
-    if (CurrentWorld() == nullptr) Misuse(kNoWorld);
+// Debug flags: truncated toward zero.
+int32_t TruncatedArg(ScriptValue* args, int32_t index) { return Safe_DoubleToInt32(std::trunc(ZQGR(args, index))); }
+
+void F_PhysicsWorldDrawDebug(ScriptValue&, CInstance*, CInstance*, int32_t, ScriptValue* args) {
+    CPhysicsWorld* world = CurrentWorld();
+    if (world == nullptr) return Misuse(kNoWorld);
+    PhysicsDebug_DrawWorld(world, TruncatedArg(args, 0));
 }
 
 void F_PhysicsPauseEnable(ScriptValue&, CInstance*, CInstance*, int32_t, ScriptValue* args) {
@@ -222,9 +227,11 @@ void F_PhysicsMassProperties(ScriptValue&, CInstance* self, CInstance*, int32_t,
                               FloatArg(args, 3));
 }
 
-// Debug drawing is not built yet: the world is checked, nothing is drawn.
-void F_PhysicsDrawDebug(ScriptValue&, CInstance*, CInstance*, int32_t, ScriptValue*) {
-    if (CurrentWorld() == nullptr) Misuse(kNoWorld);
+// Self's fixtures and joints in the current draw colour; nothing without a body.
+void F_PhysicsDrawDebug(ScriptValue&, CInstance* self, CInstance*, int32_t, ScriptValue*) {
+    const CPhysicsWorld* world = CurrentWorld();
+    if (world == nullptr) return Misuse(kNoWorld);
+    if (const CPhysicsObject* object = BodyOf(self)) PhysicsDebug_DrawObject(*object, 1.0f / world->scale);
 }
 
 template <float (CPhysicsObject::*Get)(int32_t) const>
