@@ -300,12 +300,12 @@ void AppendExpanded(ReplaceBuffer& buffer, const Bytes& replacement, const Bytes
     }
 }
 
-// Appends bytes [from, to) of S to the array's store as its next element; false
-// when the store refused it (the RangeError is then pending).
-bool AppendPiece(ZQObjectBase* store, const char* text, int32_t from, int32_t to) {
+// Stores bytes [from, to) of S as element `index` of the array's store; false when
+// the store refused it (the RangeError is then pending).
+bool AppendPiece(ZQObjectBase* store, int64_t index, const char* text, int32_t from, int32_t to) {
     ScriptValue piece = ScriptValue::Undefined();
     SetBytes(piece, text + from, to - from);
-    const bool stored = JS_ArrayPutIndex(store, store->slotCount, &piece);
+    const bool stored = JS_ArrayPutIndex(store, index, &piece);
     ScriptValue_Free(&piece);
     return stored;
 }
@@ -753,34 +753,43 @@ void JS_String_Prototype_split(ScriptValue& result, CInstance* self, CInstance*,
     if (lim == 0) {
         // A only.
     } else if (argc == 0) {
-        AppendPiece(store, text.text, 0, text.length);
+        AppendPiece(store, 0, text.text, 0, text.length);
     } else if (text.length == 0) {
-        if (pattern.length != 0) AppendPiece(store, text.text, 0, 0);
+        if (pattern.length != 0) AppendPiece(store, 0, text.text, 0, 0);
     } else {
+        // The pieces are counted first, so that the store is made at its size once:
+        // its last element is written first.
+        int64_t separators = 0;
+        if (pattern.length == 0) {
+            separators = text.length - 1;
+        } else {
+            for (int32_t at = FindBytes(text.text, text.length, 0, pattern.text, pattern.length);
+                 at >= 0 && separators < lim;
+                 at = FindBytes(text.text, text.length, at + pattern.length, pattern.text, pattern.length)) {
+                ++separators;
+            }
+        }
+        const int64_t pieces = separators >= lim ? lim : separators + 1;
+        const ScriptValue undefined = ScriptValue::Undefined();
+        bool stored = JS_ArrayPutIndex(store, pieces - 1, &undefined);
+        int64_t count = 0;
         int32_t p = 0;
-        bool done = false;
         if (pattern.length == 0) {
             // Every byte but the last is a piece of its own; the last one ends the text.
-            for (int32_t q = 1; q < text.length; ++q) {
-                if (!AppendPiece(store, text.text, q - 1, q) || store->slotCount >= lim) {
-                    done = true;
-                    break;
-                }
+            for (int32_t q = 1; stored && q < text.length && count < lim; ++q) {
+                stored = AppendPiece(store, count++, text.text, q - 1, q);
                 p = q;
             }
         } else {
-            for (;;) {
+            while (stored && count < lim) {
                 const int32_t q = FindBytes(text.text, text.length, p, pattern.text, pattern.length);
                 if (q < 0) break;
-                if (!AppendPiece(store, text.text, p, q) || store->slotCount >= lim) {
-                    done = true;
-                    break;
-                }
+                stored = AppendPiece(store, count++, text.text, p, q);
                 p = q + pattern.length;
                 if (p >= text.length) break;
             }
         }
-        if (!done) AppendPiece(store, text.text, p, text.length);
+        if (stored && count < lim) AppendPiece(store, count, text.text, p, text.length);
     }
     ScriptValue_Free(&sep);
     ScriptValue_Free(&s);
