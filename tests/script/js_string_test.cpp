@@ -408,4 +408,26 @@ TEST_F(ScriptStringTest, NewStringPassesAPendingException) {
     EXPECT_EQ(Text(got), "z");
 }
 
+TEST_F(ScriptStringTest, ToObjectOfATextMakesAStringObject) {
+    ScriptValue text = Str("h\xC3\xA9");
+    ScriptValue object = ScriptValue::Undefined();
+    ASSERT_EQ(F_JS_ToObject(&object, &text), 0);
+    ScriptValue_Free(&text);
+    ASSERT_EQ(object.Kind(), KIND_OBJECT);
+    keep_.push_back(object);
+    EXPECT_EQ(Own(object.obj, "length").real, 2);
+    ScriptValue method = ScriptValue::Unset();
+    JS_Object_Get(object.obj, &method, "toUpperCase");
+    ASSERT_EQ(method.Kind(), KIND_OBJECT);
+    ScriptValue result = ScriptValue::Undefined();
+    EXPECT_EQ(JS_Call(object.obj, &result, method.obj, 0, nullptr), 0);
+    EXPECT_EQ(Text(result), "H\xC3\x89");
+    ScriptValue_Free(&result);
+    // Its text through ToString.
+    ScriptValue again = ScriptValue::Undefined();
+    EXPECT_EQ(JS_ToString(&again, &object), 0);
+    EXPECT_EQ(Text(again), "h\xC3\xA9");
+    ScriptValue_Free(&again);
+}
+
 }  // namespace
