@@ -19,6 +19,7 @@
 #include "runner/events/event_dispatch.h"
 #include "runner/session/game_lifecycle.h"
 #include "runner/session/game_save.h"
+#include "runner/session/run_harness.h"
 #include "runner/world/object/gc.h"
 #include "runner/world/instance/instance.h"
 #include "runner/world/room/room.h"
@@ -106,6 +107,7 @@ int32_t RunFrame() {
     Sound_Tick();
 
     if (!DebuggerPaused) {
+        if (RunHarness_Hooks().beforeStep != nullptr) RunHarness_Hooks().beforeStep(Run_FrameCount + 1);
         Graphics_RunResetCountdown();
         Graphics_BeginFrame();
         DoAStep();
@@ -138,6 +140,7 @@ int32_t RunFrame() {
 
     Debug_Update();
     ++Run_FrameCount;
+    if (RunHarness_Hooks().afterFrame != nullptr && !RunHarness_Hooks().afterFrame(Run_FrameCount)) Run_Running = false;
     if (Run_FrameLimit > 0 && Run_FrameCount >= Run_FrameLimit) Run_Running = false;
     return Run_Room != nullptr ? Run_Room->speed : kSpeedWithoutRoom;
 }

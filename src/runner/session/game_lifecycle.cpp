@@ -42,6 +42,7 @@
 #include "runner/world/room/instance_layers.h"
 #include "runner/world/room/room.h"
 #include "runner/session/game_save.h"
+#include "runner/session/run_harness.h"
 #include "runner/session/startup.h"
 #include "runner/world/physics_world.h"
 
@@ -208,9 +209,10 @@ void StartGame() {
     SizeRoomStates(Room_Count());
     FreeCarriedInstances();
 
-    const int32_t first = Room_First();
+    int32_t first = Room_First();
+    if (RunHarness_Hooks().startRoom != nullptr) first = RunHarness_Hooks().startRoom(first);
     Run_RequestRoom(first);
-    if (Room_Exists(first)) {
+    if (first >= 0 && Room_Exists(first)) {
         StartRoom(first, true);
         // A change asked for while the first room started is made now, once.
         if (Run_PendingRoom >= 0 && Room_Exists(Run_PendingRoom)) {

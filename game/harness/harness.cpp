@@ -1,0 +1,632 @@
+#include "harness.h"
+
+#include <SDL.h>
+
+#include <algorithm>
+#include <cstdarg>
+#include <cinttypes>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+#include "audio/assets/audio_asset.h"
+#include "audio/engine/audio_gain.h"
+#include "audio/engine/audio_voice.h"
+#include "core/console.h"
+#include "core/run_flags.h"
+#include "core/save_area.h"
+#include "core/registry/variable_access.h"
+#include "data/ds/ds_map.h"
+#include "draw/sprite/sprite.h"
+#include "game_tables.h"
+#include "input/io.h"
+#include "runner/events/event.h"
+#include "runner/events/event_dispatch.h"
+#include "runner/run_state.h"
+#include "runner/session/frame_loop.h"
+#include "runner/session/run_harness.h"
+#include "runner/world/instance/instance.h"
+#include "runner/world/object/object.h"
+#include "runner/world/room/room.h"
+#include "runner/world/script.h"
+
+namespace harness {
+namespace {
+
+const Scenario* g_scenario = nullptr;
+bool g_failed = false;
+bool g_ended = false;
+int32_t g_endRoom = -1;
+int32_t g_endObject = -1;
+int32_t g_endGlobal = -1;
+std::vector<std::pair<std::string, int32_t>> g_probeVariables;  // name, variable id
+std::vector<std::pair<std::string, int32_t>> g_probeGlobals;
+std::string g_lastProbe;
+
+void Say(const char* format, ...) __attribute__((format(printf, 1, 2)));
+void Say(const char* format, ...) {
+    char text[4096];
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(text, sizeof text, format, args);
+    va_end(args);
+    MessageConsole->Output("[ harness ] %s\n", text);
+}
+
+// ---- Names ----------------------------------------------------------------------------
+
+template <size_t N>
+int32_t SlotOf(const char* const (&names)[N], const std::string& name) {
+    for (size_t i = 0; i < N; ++i) {
+        if (name == names[i]) return static_cast<int32_t>(i);
+    }
+    return -1;
+}
+
+int32_t GlobalId(const std::string& name) {
+    const int32_t slot = SlotOf(game::GLOBAL_NAMES, name);
+    return slot < 0 ? -1 : VARIABLE_ID_SLOT_BASE + slot;
+}
+
+int32_t InstanceVariableId(const std::string& name) {
+    const int32_t slot = SlotOf(game::INSTANCE_VARIABLE_NAMES, name);
+    return slot < 0 ? -1 : VARIABLE_ID_SLOT_BASE + slot;
+}
+
+CInstance* GlobalHolder() { return Variable_InstanceOf(Variable_GlobalObject); }
+
+void ToScriptValue(const ScenarioValue& from, ScriptValue* to) {
+    if (from.isText) {
+        ScriptValue_NewString(to, from.text.c_str());
+    } else {
+        *to = ScriptValue::Real(from.number);
+    }
+}
+
+// ---- The probe's canonical text -----------------------------------------------------
+
+void AppendNumber(std::string& out, double d) {
+    char text[64];
+    if (std::isnan(d)) {
+        out += "\"nan\"";
+        return;
+    }
+    if (std::isinf(d)) {
+        out += d > 0 ? "\"inf\"" : "\"-inf\"";
+        return;
+    }
+    if (d == std::floor(d) && std::fabs(d) < 1e15) {
+        std::snprintf(text, sizeof text, "%.0f", d == 0.0 ? 0.0 : d);
+    } else {
+        std::snprintf(text, sizeof text, "%.9g", d);
+    }
+    out += text;
+}
+
+void AppendText(std::string& out, const char* text) {
+    if (text == nullptr) {
+        out += "null";
+        return;
+    }
+    out.push_back('"');
+    for (const char* p = text; *p != '\0'; ++p) {
+        const unsigned char c = static_cast<unsigned char>(*p);
+        if (c == '"' || c == '\\') {
+            out.push_back('\\');
+            out.push_back(static_cast<char>(c));
+        } else if (c < 0x20) {
+            char escaped[8];
+            std::snprintf(escaped, sizeof escaped, "\\u%04x", c);
+            out += escaped;
+        } else {
+            out.push_back(static_cast<char>(c));
+        }
+    }
+    out.push_back('"');
+}
+
+void AppendValue(std::string& out, const ScriptValue& value) {
+    const uint32_t kind = value.kind & KIND_MASK;
+    if (kind == KIND_STRING) {
+        AppendText(out, ScriptValue_GetString(&value));
+    } else if (kind == KIND_REAL || kind == KIND_INT32 || kind == KIND_INT64 || kind == KIND_BOOL) {
+        AppendNumber(out, ScriptValue_NumberOf(&value));
+    } else if (kind == KIND_UNDEFINED) {
+        out += "null";
+    } else if (kind == KIND_ARRAY) {
+        out += "\"<array>\"";
+    } else {
+        out += "\"<kind " + std::to_string(kind) + ">\"";
+    }
+}
+
+std::string ProbeText(int64_t step) {
+    std::string out = "{\"step\":" + std::to_string(step) + ",\"room\":";
+    AppendText(out, Run_Room != nullptr ? Room_GetName(Run_RoomIndex) : nullptr);
+    out += ",\"instances\":[";
+    std::vector<CInstance*> instances;
+    if (Run_Room != nullptr) {
+        const InstanceCollection& live = CollectLiveInstances(nullptr);
+        for (int32_t i = 0; i < live.Count(); ++i) instances.push_back(live[i]);
+    }
+    std::sort(instances.begin(), instances.end(), [](CInstance* a, CInstance* b) { return a->id < b->id; });
+    bool first = true;
+    for (CInstance* instance : instances) {
+        if (!first) out.push_back(',');
+        first = false;
+        out += "{\"object\":";
+        AppendText(out, Object_NameOrNull(instance->objectIndex));
+        out += ",\"x\":";
+        AppendNumber(out, instance->x);
+        out += ",\"y\":";
+        AppendNumber(out, instance->y);
+        out += ",\"depth\":";
+        AppendNumber(out, instance->depth);
+        out += ",\"visible\":";
+        out += instance->visible ? "1" : "0";
+        out += ",\"sprite\":";
+        AppendText(out, instance->spriteIndex >= 0 ? Sprite_GetName(instance->spriteIndex) : nullptr);
+        out += ",\"image_index\":";
+        AppendNumber(out, instance->imageIndex);
+        out += ",\"alarms\":[";
+        for (int32_t a = 0; a < INSTANCE_ALARM_COUNT; ++a) {
+            if (a > 0) out.push_back(',');
+            out += std::to_string(instance->alarm[a]);
+        }
+        out.push_back(']');
+        for (const auto& [name, id] : g_probeVariables) {
+            ScriptValue value = ScriptValue::Undefined();
+            Variable_GetValue(instance, id, ARRAY_INDEX_NONE, &value);
+            out += ",";
+            AppendText(out, name.c_str());
+            out += ":";
+            AppendValue(out, value);
+            ScriptValue_Free(&value);
+        }
+        out.push_back('}');
+    }
+    out += "],\"globals\":{";
+    first = true;
+    for (const auto& [name, id] : g_probeGlobals) {
+        if (!first) out.push_back(',');
+        first = false;
+        ScriptValue value = ScriptValue::Undefined();
+        if (Variable_GlobalObject != nullptr) Variable_GetValue(GlobalHolder(), id, ARRAY_INDEX_NONE, &value);
+        AppendText(out, name.c_str());
+        out += ":";
+        AppendValue(out, value);
+        ScriptValue_Free(&value);
+    }
+    out += "},\"voices\":[";
+    std::vector<const CAudioVoice*> voices;
+    for (CAudioVoice* voice : g_AudioVoices) {
+        if (voice != nullptr && voice->active && voice->softStopCountdown == 0) voices.push_back(voice);
+    }
+    std::sort(voices.begin(), voices.end(), [](auto* a, auto* b) { return a->voiceId < b->voiceId; });
+    first = true;
+    for (const CAudioVoice* voice : voices) {
+        if (!first) out.push_back(',');
+        first = false;
+        out += "{\"sound\":";
+        AppendText(out, Audio_GetName(voice->assetId));
+        out += ",\"gain\":";
+        AppendNumber(out, std::round(voice->gain * 1000.0) / 1000.0);
+        out += ",\"loop\":";
+        out += voice->loop ? "1" : "0";
+        out += ",\"position\":";
+        AppendNumber(out, std::round(Audio_GetTrackPos(voice->voiceId) * 60.0) / 60.0);
+        out.push_back('}');
+    }
+    out += "]}";
+    return out;
+}
+
+void Probe(int64_t step) {
+    g_lastProbe = ProbeText(step);
+    Say("probe %s", g_lastProbe.c_str());
+    Say("step %" PRId64 " room %s hash %016" PRIx64, step,
+        Run_Room != nullptr && Room_GetName(Run_RoomIndex) != nullptr ? Room_GetName(Run_RoomIndex) : "<none>",
+        Harness_Hash(g_lastProbe));
+}
+
+// ---- Watched events ---------------------------------------------------------------------
+
+constexpr int kWatchSlots = 8;
+struct Watch {
+    std::string label;
+    const CompiledRoutineEntry* original = nullptr;
+    CompiledRoutineEntry entry{};
+};
+Watch g_watches[kWatchSlots];
+
+// The async_load map's entries as "key=value" pairs, when an event runs with one.
+std::string AsyncText() {
+    CDS_Map* map = async_load >= 0 ? DS_GetMap(async_load) : nullptr;
+    if (map == nullptr) return "";
+    std::vector<std::string> pairs;
+    for (MapPair* pair = map->FindFirst(); pair != nullptr; pair = map->FindNext(&pair->key)) {
+        std::string entry;
+        AppendValue(entry, pair->key);
+        entry += "=";
+        AppendValue(entry, pair->value);
+        pairs.push_back(entry);
+    }
+    std::sort(pairs.begin(), pairs.end());
+    std::string out = " async_load";
+    for (const std::string& p : pairs) out += " " + p;
+    return out;
+}
+
+template <int K>
+void WatchedRoutine(CInstance* self, CInstance* other) {
+    Say("step %" PRId64 " event %s%s", Run_FrameCount + 1, g_watches[K].label.c_str(), AsyncText().c_str());
+    if (g_watches[K].original != nullptr && g_watches[K].original->routine != nullptr) {
+        g_watches[K].original->routine(self, other);
+    }
+}
+
+constexpr CompiledRoutine kWatched[kWatchSlots] = {&WatchedRoutine<0>, &WatchedRoutine<1>, &WatchedRoutine<2>,
+                                                   &WatchedRoutine<3>, &WatchedRoutine<4>, &WatchedRoutine<5>,
+                                                   &WatchedRoutine<6>, &WatchedRoutine<7>};
+
+bool ParseEvent(const std::string& text, int32_t* type, int32_t* number) {
+    static const struct {
+        const char* name;
+        int32_t type;
+    } kTypes[] = {{"Create", EVENT_CREATE}, {"Destroy", EVENT_DESTROY}, {"Alarm", EVENT_ALARM},
+                  {"Step", EVENT_STEP},     {"Collision", EVENT_COLLISION}, {"Keyboard", EVENT_KEYBOARD},
+                  {"Mouse", EVENT_MOUSE},   {"Other", EVENT_OTHER},   {"Draw", EVENT_DRAW},
+                  {"KeyPress", EVENT_KEYPRESS}, {"KeyRelease", EVENT_KEYRELEASE}, {"Trigger", EVENT_TRIGGER}};
+    const size_t underscore = text.rfind('_');
+    if (underscore == std::string::npos) return false;
+    const std::string kind = text.substr(0, underscore);
+    const std::string digits = text.substr(underscore + 1);
+    if (digits.empty() || digits.find_first_not_of("0123456789") != std::string::npos) return false;
+    for (const auto& t : kTypes) {
+        if (kind == t.name) {
+            *type = t.type;
+            *number = std::atoi(digits.c_str());
+            return true;
+        }
+    }
+    return false;
+}
+
+bool InstallWatches() {
+    int slot = 0;
+    for (const std::string& watch : g_scenario->watch) {
+        const size_t space = watch.find(' ');
+        const std::string objectName = watch.substr(0, space);
+        const int32_t object = Object_Find(objectName.c_str());
+        int32_t type = 0;
+        int32_t number = 0;
+        if (object < 0) {
+            Say("unknown object %s", objectName.c_str());
+            return false;
+        }
+        if (space == std::string::npos || !ParseEvent(watch.substr(space + 1), &type, &number)) {
+            Say("unknown event %s", watch.c_str());
+            return false;
+        }
+        CObject* record = Object_Get(object);
+        CEvent* event = record != nullptr ? record->GetEvent(type, number) : nullptr;
+        if (event == nullptr || event->code == nullptr || slot >= kWatchSlots) {
+            Say("unknown event %s", watch.c_str());
+            return false;
+        }
+        Watch& w = g_watches[slot];
+        w.label = watch;
+        w.original = event->code->compiledEntry;
+        w.entry = CompiledRoutineEntry{w.original != nullptr ? w.original->name : "", kWatched[slot]};
+        event->code->compiledEntry = &w.entry;
+        ++slot;
+    }
+    return true;
+}
+
+// ---- Virtual pads -------------------------------------------------------------------------
+
+SDL_Joystick* g_pads[4] = {};
+
+void ConnectPad(int32_t pad) {
+    if (g_pads[pad] != nullptr) return;
+    if (SDL_InitSubSystem(SDL_INIT_GAMECONTROLLER) != 0) {
+        Say("no virtual pad: %s", SDL_GetError());
+        return;
+    }
+    SDL_VirtualJoystickDesc desc;
+    SDL_zero(desc);
+    desc.version = SDL_VIRTUAL_JOYSTICK_DESC_VERSION;
+    desc.type = SDL_JOYSTICK_TYPE_GAMECONTROLLER;
+    desc.naxes = SDL_CONTROLLER_AXIS_MAX;
+    desc.nbuttons = SDL_CONTROLLER_BUTTON_MAX;
+    desc.axis_mask = (1u << SDL_CONTROLLER_AXIS_MAX) - 1;
+    desc.button_mask = (1u << SDL_CONTROLLER_BUTTON_MAX) - 1;
+    desc.name = "Velmor scenario pad";
+    const int index = SDL_JoystickAttachVirtualEx(&desc);
+    if (index >= 0) g_pads[pad] = SDL_JoystickOpen(index);
+    if (g_pads[pad] == nullptr) Say("no virtual pad: %s", SDL_GetError());
+}
+
+void LosePad(int32_t pad) {
+    SDL_Joystick* joystick = g_pads[pad];
+    if (joystick == nullptr) return;
+    const SDL_JoystickID id = SDL_JoystickInstanceID(joystick);
+    SDL_JoystickClose(joystick);
+    g_pads[pad] = nullptr;
+    for (int i = 0; i < SDL_NumJoysticks(); ++i) {
+        if (SDL_JoystickGetDeviceInstanceID(i) == id) SDL_JoystickDetachVirtual(i);
+    }
+}
+
+void LoseAllPads() {
+    for (int32_t pad = 0; pad < 4; ++pad) LosePad(pad);
+}
+
+void SetControls(const StepInput& step) {
+    SDL_Joystick* joystick = g_pads[step.pad];
+    if ((!step.buttons.empty() || !step.axes.empty()) && joystick == nullptr) {
+        Say("step %" PRId64 ": pad %d is not connected", step.step, step.pad);
+        return;
+    }
+    for (const auto& [name, value] : step.buttons) {
+        const SDL_GameControllerButton button = SDL_GameControllerGetButtonFromString(name.c_str());
+        if (button == SDL_CONTROLLER_BUTTON_INVALID) continue;  // refused when the scenario was checked
+        SDL_JoystickSetVirtualButton(joystick, button, value > 0.5 ? SDL_PRESSED : SDL_RELEASED);
+    }
+    for (const auto& [name, value] : step.axes) {
+        const SDL_GameControllerAxis axis = SDL_GameControllerGetAxisFromString(name.c_str());
+        if (axis == SDL_CONTROLLER_AXIS_INVALID) continue;
+        const double clamped = std::clamp(value, -1.0, 1.0);
+        SDL_JoystickSetVirtualAxis(joystick, axis, static_cast<Sint16>(std::lround(clamped * 32767.0)));
+    }
+}
+
+// ---- Script calls -------------------------------------------------------------------------
+
+void CallScript(int64_t step, const ScriptCall& call) {
+    const int32_t index = Script_Find(call.script.c_str());
+    // Self: the first instance by id (of the object the call names), else the
+    // holder of the globals.
+    const int32_t object = call.self.empty() ? -1 : Object_Find(call.self.c_str());
+    CInstance* self = nullptr;
+    if (Run_Room != nullptr) {
+        const InstanceCollection& live = CollectLiveInstances(nullptr);
+        for (int32_t i = 0; i < live.Count(); ++i) {
+            if (object >= 0 && live[i]->objectIndex != object) continue;
+            if (self == nullptr || live[i]->id < self->id) self = live[i];
+        }
+    }
+    if (self == nullptr && object >= 0) {
+        Say("step %" PRId64 " call %s: no instance of %s", step, call.script.c_str(), call.self.c_str());
+        return;
+    }
+    if (self == nullptr) self = GlobalHolder();
+    std::vector<ScriptValue> values(call.args.size(), ScriptValue::Real(0.0));
+    std::vector<ScriptValue*> pointers;
+    for (size_t i = 0; i < call.args.size(); ++i) {
+        ToScriptValue(call.args[i], &values[i]);
+        pointers.push_back(&values[i]);
+    }
+
+    ScriptValue result = ScriptValue::Real(0.0);
+    Script_CallByIndex(self, self, &result, static_cast<int32_t>(pointers.size()), index, pointers.data());
+    std::string text;
+    AppendValue(text, result);
+    Say("step %" PRId64 " call %s -> %s", step, call.script.c_str(), text.c_str());
+    ScriptValue_Free(&result);
+    for (ScriptValue& v : values) ScriptValue_Free(&v);
+}
+
+// ---- The hooks ----------------------------------------------------------------------------
+
+bool CheckNames() {
+    const Scenario& s = *g_scenario;
+    bool ok = true;
+    auto unknown = [&ok](const char* what, const std::string& name) {
+        Say("unknown %s %s", what, name.c_str());
+        ok = false;
+    };
+    if (!s.startRoom.empty() && Room_Find(s.startRoom.c_str()) < 0) unknown("room", s.startRoom);
+    for (const auto& [name, value] : s.startGlobals) {
+        if (GlobalId(name) < 0) unknown("global", name);
+    }
+    g_probeVariables.clear();
+    for (const std::string& name : s.probeVariables) {
+        const int32_t id = InstanceVariableId(name);
+        if (id < 0) unknown("variable", name);
+        g_probeVariables.emplace_back(name, id);
+    }
+    g_probeGlobals.clear();
+    for (const std::string& name : s.probeGlobals) {
+        const int32_t id = GlobalId(name);
+        if (id < 0) unknown("global", name);
+        g_probeGlobals.emplace_back(name, id);
+    }
+    for (const StepInput& step : s.steps) {
+        for (const ScriptCall& call : step.calls) {
+            if (Script_Find(call.script.c_str()) < 0) unknown("script", call.script);
+            if (!call.self.empty() && Object_Find(call.self.c_str()) < 0) unknown("object", call.self);
+        }
+        for (const auto& [name, value] : step.buttons) {
+            if (SDL_GameControllerGetButtonFromString(name.c_str()) == SDL_CONTROLLER_BUTTON_INVALID) {
+                unknown("button", name);
+            }
+        }
+        for (const auto& [name, value] : step.axes) {
+            if (SDL_GameControllerGetAxisFromString(name.c_str()) == SDL_CONTROLLER_AXIS_INVALID) unknown("axis", name);
+        }
+    }
+    switch (s.end.kind) {
+        case EndCondition::Kind::Room:
+            g_endRoom = Room_Find(s.end.name.c_str());
+            if (g_endRoom < 0) unknown("room", s.end.name);
+            break;
+        case EndCondition::Kind::Object:
+            g_endObject = Object_Find(s.end.name.c_str());
+            if (g_endObject < 0) unknown("object", s.end.name);
+            break;
+        case EndCondition::Kind::Global:
+            g_endGlobal = GlobalId(s.end.name);
+            if (g_endGlobal < 0) unknown("global", s.end.name);
+            break;
+        case EndCondition::Kind::Steps:
+            break;
+    }
+    return ok && InstallWatches();
+}
+
+bool WriteSaveFiles() {
+    const char* area = LoadSave_GetSaveArea();
+    for (const SaveFile& file : g_scenario->save) {
+        const std::string path = std::string(area) + file.name;
+        if (!LoadSave_WriteWholeFile(path.c_str(), file.bytes.data(), static_cast<int32_t>(file.bytes.size()))) {
+            Say("cannot write the save file %s", path.c_str());
+            return false;
+        }
+    }
+    return true;
+}
+
+int32_t StartRoom(int32_t first) {
+    Run_PauseWithoutFocus = false;
+    if (!CheckNames() || !WriteSaveFiles()) {
+        g_failed = true;
+        g_ended = true;
+        return -1;
+    }
+    const Scenario& s = *g_scenario;
+    for (const auto& [name, value] : s.startGlobals) {
+        ScriptValue v = ScriptValue::Real(0.0);
+        ToScriptValue(value, &v);
+        Variable_SetValue(GlobalHolder(), GlobalId(name), ARRAY_INDEX_NONE, &v);
+        ScriptValue_Free(&v);
+    }
+    const int32_t room = s.startRoom.empty() ? first : Room_Find(s.startRoom.c_str());
+    Say("scenario %s seed %d start %s", s.name.empty() ? "-" : s.name.c_str(), s.seed,
+        Room_GetName(room) != nullptr ? Room_GetName(room) : "-");
+    return room;
+}
+
+void BeforeStep(int64_t frame) {
+    if (g_ended) return;
+    for (const StepInput& step : g_scenario->steps) {
+        if (step.step != frame) continue;
+        for (int32_t pad : step.padLose) LosePad(pad);
+        for (int32_t pad : step.padConnect) ConnectPad(pad);
+        SetControls(step);
+        for (int32_t key : step.keysDown) IO_OnKeyDown(key, false);
+        for (int32_t key : step.keysUp) IO_OnKeyUp(key);
+        for (const ScriptCall& call : step.calls) CallScript(frame, call);
+    }
+}
+
+bool EndReached(int64_t frame) {
+    const EndCondition& end = g_scenario->end;
+    switch (end.kind) {
+        case EndCondition::Kind::Steps:
+            return frame >= end.steps;
+        case EndCondition::Kind::Room:
+            return Run_Room != nullptr && Run_RoomIndex == g_endRoom;
+        case EndCondition::Kind::Object: {
+            if (Run_Room == nullptr) return false;
+            const InstanceCollection& live = CollectLiveInstances(nullptr);
+            for (int32_t i = 0; i < live.Count(); ++i) {
+                if (live[i]->objectIndex == g_endObject) return true;
+            }
+            return false;
+        }
+        case EndCondition::Kind::Global: {
+            ScriptValue value = ScriptValue::Undefined();
+            Variable_GetValue(GlobalHolder(), g_endGlobal, ARRAY_INDEX_NONE, &value);
+            bool equal = false;
+            if (end.equals.isText) {
+                equal = (value.kind & KIND_MASK) == KIND_STRING && end.equals.text == ScriptValue_GetString(&value);
+            } else {
+                equal = (value.kind & KIND_MASK) != KIND_STRING &&
+                        std::fabs(ScriptValue_NumberOf(&value) - end.equals.number) < 1e-10;
+            }
+            ScriptValue_Free(&value);
+            return equal;
+        }
+    }
+    return false;
+}
+
+std::string EndText() {
+    const EndCondition& end = g_scenario->end;
+    switch (end.kind) {
+        case EndCondition::Kind::Steps:
+            return "step " + std::to_string(end.steps);
+        case EndCondition::Kind::Room:
+            return "room " + end.name;
+        case EndCondition::Kind::Object:
+            return "an instance of " + end.name;
+        case EndCondition::Kind::Global: {
+            std::string value = end.equals.isText ? "\"" + end.equals.text + "\"" : std::string();
+            if (!end.equals.isText) AppendNumber(value, end.equals.number);
+            return "global " + end.name + " = " + value;
+        }
+    }
+    return "";
+}
+
+bool AfterFrame(int64_t frame) {
+    if (g_ended) return false;
+    bool probed = false;
+    auto probe = [&]() {
+        if (!probed) Probe(frame);
+        probed = true;
+    };
+    const int64_t every = g_scenario->probeEvery;
+    if (every > 0 && frame % every == 0) probe();
+    for (const StepInput& step : g_scenario->steps) {
+        if (step.step == frame && step.probe) probe();
+    }
+    if (EndReached(frame)) {
+        probe();
+        Say("end at step %" PRId64 ": %s reached", frame, EndText().c_str());
+        g_ended = true;
+        return false;
+    }
+    if (frame >= g_scenario->bound) {
+        probe();
+        Say("FAILED at step %" PRId64 ": %s not reached within %" PRId64 " steps", frame, EndText().c_str(),
+            g_scenario->bound);
+        Say("last probe %s", g_lastProbe.c_str());
+        g_failed = true;
+        g_ended = true;
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+uint64_t Harness_Hash(const std::string& text) {
+    uint64_t hash = 14695981039346656037ull;
+    for (unsigned char c : text) {
+        hash ^= c;
+        hash *= 1099511628211ull;
+    }
+    return hash;
+}
+
+void Harness_Install(const Scenario& scenario) {
+    g_scenario = &scenario;
+    g_failed = false;
+    g_ended = false;
+    RunHarnessHooks hooks;
+    hooks.startRoom = &StartRoom;
+    hooks.beforeStep = &BeforeStep;
+    hooks.afterFrame = &AfterFrame;
+    RunHarness_Install(hooks);
+}
+
+bool Harness_Succeeded() {
+    LoseAllPads();
+    return g_ended && !g_failed;
+}
+
+}  // namespace harness

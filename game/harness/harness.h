@@ -1,0 +1,21 @@
+// The scenario harness of quasivex_test: plays one scenario through the runner's
+// harness hooks (runner/session/run_harness.h). Main thread only.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "scenario.h"
+
+namespace harness {
+
+// FNV-1a (64 bits) of a text: the state hash of a probe line.
+uint64_t Harness_Hash(const std::string& text);
+
+// Installs the hooks for `scenario` (kept by reference until the run ends).
+void Harness_Install(const Scenario& scenario);
+// After the run: whether the scenario ended as it asked (its end reached within
+// its bound, every name found).
+bool Harness_Succeeded();
+
+}  // namespace harness

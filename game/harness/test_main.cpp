@@ -1,0 +1,107 @@
+// quasivex_test: quasivex with the scenario harness. Beside the runner's switches:
+//   -scenario FILE   play the scenario (every run of it is on the virtual clock)
+//   -leg NAME        the leg to play of a file of legs
+//   -savedir DIR     the save folder to use (default: a new temporary folder, removed
+//                    at the end)
+// "-seed N" is the runner's own and overrides the scenario's seed. The exit status is
+// 3 when the scenario failed (an unknown name, its end not reached within its
+// bound), 2 for an unusable scenario, else the runner's.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "core/memory_manager.h"
+#include "core/static_tables.h"
+#include "harness.h"
+#include "runner/session/startup.h"
+#include "scenario.h"
+
+#ifndef VELMOR_GAME_SAVE_KEY
+#error "VELMOR_GAME_SAVE_KEY names the key of the game's wrapped INI save"
+#endif
+
+namespace {
+
+std::string TempFolder() {
+    const char* tmp = std::getenv("TMPDIR");
+    std::string pattern = std::string(tmp != nullptr && tmp[0] != '\0' ? tmp : "/tmp") + "/velmor_" +
+                          std::to_string(::getpid()) + "_scenario_XXXXXX";
+    std::vector<char> buffer(pattern.begin(), pattern.end());
+    buffer.push_back('\0');
+    return ::mkdtemp(buffer.data()) != nullptr ? std::string(buffer.data()) : std::string();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::string scenarioFile;
+    std::string legName;
+    std::string saveDir;
+    std::vector<std::string> passed = {argv[0]};
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if ((arg == "-scenario" || arg == "-leg" || arg == "-savedir") && i + 1 < argc) {
+            (arg == "-scenario" ? scenarioFile : arg == "-leg" ? legName : saveDir) = argv[++i];
+        } else {
+            passed.push_back(arg);
+        }
+    }
+
+    std::vector<harness::Scenario> legs;
+    const harness::Scenario* scenario = nullptr;
+    std::string removeAfter;
+    if (!scenarioFile.empty()) {
+        std::string error;
+        if (!harness::Scenario_Load(scenarioFile, VELMOR_GAME_SAVE_KEY, &legs, &error)) {
+            std::fprintf(stderr, "quasivex_test: %s\n", error.c_str());
+            return 2;
+        }
+        for (const harness::Scenario& leg : legs) {
+            if (legs.size() == 1 || leg.name == legName) scenario = &leg;
+        }
+        if (scenario == nullptr) {
+            std::fprintf(stderr, "quasivex_test: %s has no leg \"%s\"; its legs:", scenarioFile.c_str(), legName.c_str());
+            for (const harness::Scenario& leg : legs) std::fprintf(stderr, " %s", leg.name.c_str());
+            std::fprintf(stderr, "\n");
+            return 2;
+        }
+        if (saveDir.empty()) {
+            saveDir = TempFolder();
+            removeAfter = saveDir;
+        }
+        if (saveDir.empty()) {
+            std::fprintf(stderr, "quasivex_test: no temporary save folder\n");
+            return 2;
+        }
+        ::mkdir(saveDir.c_str(), 0700);
+        // The game's save area is <XDG_DATA_HOME>/<game>/: a folder of this run alone.
+        ::setenv("XDG_DATA_HOME", saveDir.c_str(), 1);
+        ::setenv("SDL_VIDEODRIVER", "offscreen", 0);
+        ::setenv("ALSOFT_DRIVERS", "null", 0);
+        ::setenv("LIBGL_ALWAYS_SOFTWARE", "1", 0);
+        // The scenario's seed first: a "-seed" given on the command line comes later
+        // and wins.
+        passed.insert(passed.begin() + 1, {"-virtualclock", "-seed", std::to_string(scenario->seed)});
+        // A scenario in a window keeps the game's full-screen option off.
+        if (!scenario->fullScreen) passed.insert(passed.begin() + 1, "-inawindow");
+        harness::Harness_Install(*scenario);
+    }
+
+    std::vector<const char*> args;
+    for (const std::string& a : passed) args.push_back(a.c_str());
+    OutOfMemory_Install();
+    StaticTables_Build();
+    int status = Velmor_Main(static_cast<int>(args.size()), args.data());
+    StaticTables_Teardown();
+    if (scenario != nullptr && !harness::Harness_Succeeded() && status == 0) status = 3;
+    if (!removeAfter.empty()) {
+        std::error_code ignored;
+        std::filesystem::remove_all(removeAfter, ignored);
+    }
+    return status;
+}

@@ -1,0 +1,307 @@
+// The scenario harness of quasivex_test on the game as it is: start overrides into
+// every room, the hash sequence of a seed, a virtual pad's arrival, script calls, the
+// bound of an end that never comes, unknown names, the tour's legs; and the decoder
+// of the wrapped INI save.
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <future>
+#include <iterator>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#ifdef VELMOR_QUASIVEX_TEST
+
+#include "game_link.h"
+#include "game_tables.h"
+#include "sci_codec.h"
+#include "scenario.h"
+#include "support/temp_path.h"
+
+namespace {
+
+// What one run of a scenario left: its exit status, the harness's lines of the
+// "-output" log, its probes and its hash lines.
+struct ScenarioRun {
+    int status = -1;
+    std::vector<std::string> lines;
+    std::vector<std::string> probes;  // the probes' JSON texts
+    std::vector<std::string> hashes;  // "step N room R hash H"
+    bool Logged(const std::string& text) const {
+        for (const std::string& line : lines) {
+            if (line.find(text) != std::string::npos) return true;
+        }
+        return false;
+    }
+    std::string Log() const {
+        std::string all;
+        for (const std::string& line : lines) all += line + "\n";
+        return all;
+    }
+};
+
+std::string ShellQuote(const std::string& text) {
+    std::string out = "'";
+    for (char c : text) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return out + "'";
+}
+
+// Runs quasivex_test on a scenario file (a leg of it when `leg` is given), with
+// extra switches, and reads back its log.
+ScenarioRun RunScenarioFile(const std::string& file, const std::string& tag, const std::string& extra = "") {
+    const std::string log = ProcessTempPath("scenario_" + tag + ".log");
+    std::filesystem::remove(log);
+    const std::string command = ShellQuote(VELMOR_QUASIVEX_TEST) + " -scenario " + ShellQuote(file) + " -output " +
+                                ShellQuote(log) + " " + extra + " > /dev/null 2>&1";
+    ScenarioRun run;
+    const int raw = std::system(command.c_str());
+    run.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+    std::ifstream in(log);
+    const std::string prefix = "[ harness ] ";
+    for (std::string line; std::getline(in, line);) {
+        if (line.compare(0, prefix.size(), prefix) != 0) continue;
+        line = line.substr(prefix.size());
+        run.lines.push_back(line);
+        if (line.compare(0, 6, "probe ") == 0) run.probes.push_back(line.substr(6));
+        if (line.compare(0, 5, "step ") == 0 && line.find(" hash ") != std::string::npos) run.hashes.push_back(line);
+    }
+    std::filesystem::remove(log);
+    return run;
+}
+
+// Writes a scenario text to a file of this process and runs it.
+ScenarioRun RunScenario(const std::string& json, const std::string& tag, const std::string& extra = "") {
+    const std::string file = ProcessTempPath("scenario_" + tag + ".json");
+    std::ofstream(file) << json;
+    ScenarioRun run = RunScenarioFile(file, tag, extra);
+    std::filesystem::remove(file);
+    return run;
+}
+
+const char* const kRooms[] = {"rm_initialize", "rm_logo", "rm_intro",    "rm_title",
+                              "rm_mission",    "rm_tutorial", "rm_game", "rm_ending",
+                              "rm_survival_selection", "rm_survival", "rm_stats"};
+
+TEST(Harness, AStartOverrideReachesEachRoomAndLogsItsHash) {
+    // Three runs at a time: each is a program start.
+    constexpr size_t kRoomCount = sizeof kRooms / sizeof kRooms[0];
+    for (size_t first = 0; first < kRoomCount; first += 3) {
+        std::vector<std::future<ScenarioRun>> batch;
+        for (size_t i = first; i < first + 3 && i < kRoomCount; ++i) {
+            const std::string json = std::string("{\"seed\": 7, \"start\": {\"room\": \"") + kRooms[i] +
+                                     "\"}, \"end\": {\"room\": \"" + kRooms[i] + "\"}, \"bound\": 5}";
+            batch.push_back(std::async(std::launch::async, [json, i] {
+                return RunScenario(json, std::string("room_") + kRooms[i]);
+            }));
+        }
+        for (size_t i = first; i < first + 3 && i < kRoomCount; ++i) {
+            ScenarioRun run = batch[i - first].get();
+            SCOPED_TRACE(kRooms[i]);
+            EXPECT_EQ(run.status, 0) << run.Log();
+            ASSERT_EQ(run.hashes.size(), 1u) << run.Log();
+            EXPECT_TRUE(std::regex_match(run.hashes[0],
+                                         std::regex(std::string("step 1 room ") + kRooms[i] + " hash [0-9a-f]{16}")))
+                << run.hashes[0];
+            EXPECT_TRUE(run.Logged(std::string("end at step 1: room ") + kRooms[i] + " reached")) << run.Log();
+            // The probe's room and the hash are of the same text.
+            ASSERT_EQ(run.probes.size(), 1u);
+            EXPECT_NE(run.probes[0].find(std::string("\"room\":\"") + kRooms[i] + "\""), std::string::npos);
+        }
+    }
+}
+
+TEST(Harness, OneSeedGivesOneHashSequence) {
+    const std::string json =
+        "{\"seed\": 7, \"probe\": {\"every\": 20, \"globals\": [\"stage_id\"], \"variables\": [\"state\"]},"
+        " \"steps\": [{\"step\": 3, \"keys_down\": [\"enter\"]}, {\"step\": 4, \"keys_up\": [\"enter\"]}],"
+        " \"end\": {\"steps\": 80}}";
+    const ScenarioRun a = RunScenario(json, "seed7a");
+    const ScenarioRun b = RunScenario(json, "seed7b");
+    ASSERT_EQ(a.status, 0) << a.Log();
+    ASSERT_EQ(a.hashes.size(), 4u) << a.Log();
+    EXPECT_EQ(a.hashes, b.hashes);
+    EXPECT_EQ(a.probes, b.probes);
+    // Steps go by in the probes, so the hashes change along the run.
+    EXPECT_NE(a.hashes[0].substr(a.hashes[0].size() - 16), a.hashes[1].substr(a.hashes[1].size() - 16));
+
+    // Another seed ("-seed" overrides the scenario's) changes what the game draws at
+    // random: the loading indicator's sprite, once its Create is written.
+    const ScenarioRun c = RunScenario(json, "seed8", "-seed 8");
+    ASSERT_EQ(c.status, 0) << c.Log();
+    ASSERT_EQ(c.hashes.size(), a.hashes.size());
+    int32_t code = -1;
+    for (int32_t i = 0; i < game::ROUTINE_COUNT; ++i) {
+        if (std::string(game::ROUTINE_NAMES[i]) == "qsl_Object_obj_init_loading_Create_0") code = i;
+    }
+    ASSERT_GE(code, 0);
+    if (gamelink::IsWritten(code)) {
+        EXPECT_NE(a.hashes, c.hashes);
+    } else {
+        EXPECT_EQ(a.hashes, c.hashes) << "the game draws no random number yet";
+    }
+}
+
+TEST(Harness, AVirtualPadConnectedAtStep5IsDiscoveredByTheManager) {
+    const ScenarioRun run = RunScenario(
+        "{\"seed\": 7, \"probe\": {\"every\": 0}, \"watch\": [\"obj_manager_game Other_75\"],"
+        " \"steps\": [{\"step\": 5, \"pad_connect\": 0}, {\"step\": 7, \"pad\": 0, \"buttons\": {\"a\": 1},"
+        " \"axes\": {\"leftx\": -1}}, {\"step\": 9, \"pad_lose\": 0}], \"end\": {\"steps\": 12}}",
+        "pad");
+    ASSERT_EQ(run.status, 0) << run.Log();
+    std::vector<std::string> events;
+    for (const std::string& line : run.lines) {
+        if (line.find(" event ") != std::string::npos) events.push_back(line);
+    }
+    EXPECT_EQ(events, (std::vector<std::string>{
+                          "step 5 event obj_manager_game Other_75 async_load \"event_type\"=\"gamepad discovered\" "
+                          "\"pad_index\"=0",
+                          "step 9 event obj_manager_game Other_75 async_load \"event_type\"=\"gamepad lost\" "
+                          "\"pad_index\"=0"}))
+        << run.Log();
+}
+
+TEST(Harness, AScriptCallAtAStepLogsItsResult) {
+    const ScenarioRun run = RunScenario(
+        "{\"steps\": [{\"step\": 2, \"calls\": [{\"script\": \"scr_utils_maths_map\", \"args\": [5, 0, 100, 0, 10]}]}],"
+        " \"probe\": {\"every\": 0}, \"end\": {\"steps\": 3}}",
+        "call");
+    EXPECT_EQ(run.status, 0) << run.Log();
+    EXPECT_TRUE(run.Logged("step 2 call scr_utils_maths_map -> 50")) << run.Log();
+}
+
+TEST(Harness, ASeededSaveLandsInTheRunsOwnSaveFolder) {
+    const std::string folder = ProcessTempPath("scenario_save");
+    std::filesystem::remove_all(folder);
+    const std::string ini = "[MISC]\r\nfirst_play=\"0.000000\"\r\n";
+    const ScenarioRun run = RunScenario(
+        "{\"save\": [{\"name\": \"qra.sci\", \"ini\": \"[MISC]\\r\\nfirst_play=\\\"0.000000\\\"\\r\\n\"},"
+        " {\"name\": \"notes.txt\", \"text\": \"seeded\"}], \"probe\": {\"every\": 0}, \"end\": {\"steps\": 2}}",
+        "save", "-savedir " + ShellQuote(folder));
+    EXPECT_EQ(run.status, 0) << run.Log();
+    std::string sci;
+    std::string notes;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(folder)) {
+        if (!entry.is_regular_file()) continue;
+        std::ifstream in(entry.path(), std::ios::binary);
+        const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        if (entry.path().filename() == "qra.sci") sci = bytes;
+        if (entry.path().filename() == "notes.txt") notes = bytes;
+    }
+    std::filesystem::remove_all(folder);
+    EXPECT_EQ(notes, "seeded");
+    std::string key;
+    std::string text;
+    ASSERT_TRUE(harness::Sci_Decode(sci, &key, &text)) << sci;
+    EXPECT_EQ(key, VELMOR_GAME_SAVE_KEY);
+    EXPECT_EQ(text, ini);
+}
+
+TEST(Harness, AnEndThatNeverComesFailsAtItsBoundWithTheLastProbe) {
+    const ScenarioRun run =
+        RunScenario("{\"seed\": 7, \"probe\": {\"every\": 0}, \"end\": {\"room\": \"rm_title\"}, \"bound\": 100}", "bound");
+    EXPECT_EQ(run.status, 3) << run.Log();
+    EXPECT_TRUE(run.Logged("FAILED at step 100: room rm_title not reached within 100 steps")) << run.Log();
+    ASSERT_EQ(run.probes.size(), 1u) << run.Log();
+    EXPECT_TRUE(run.Logged("last probe " + run.probes[0]));
+    EXPECT_NE(run.probes[0].find("\"step\":100,\"room\":\"rm_initialize\""), std::string::npos) << run.probes[0];
+}
+
+TEST(Harness, AnUnknownNameStopsTheRunAtOnce) {
+    struct Case {
+        const char* json;
+        const char* said;
+    } cases[] = {
+        {"{\"start\": {\"room\": \"rm_nowhere\"}}", "unknown room rm_nowhere"},
+        {"{\"start\": {\"room\": \"rm_title\", \"globals\": {\"no_such_global\": 1}}}", "unknown global no_such_global"},
+        {"{\"probe\": {\"variables\": [\"no_such_variable\"]}}", "unknown variable no_such_variable"},
+        {"{\"steps\": [{\"step\": 1, \"calls\": [{\"script\": \"scr_nothing\"}]}]}", "unknown script scr_nothing"},
+        {"{\"end\": {\"object\": \"obj_nothing\"}}", "unknown object obj_nothing"},
+        {"{\"watch\": [\"obj_manager_game Other_99\"]}", "unknown event obj_manager_game Other_99"},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.json);
+        const ScenarioRun run = RunScenario(c.json, "unknown" + std::to_string(n++));
+        EXPECT_EQ(run.status, 3) << run.Log();
+        EXPECT_TRUE(run.Logged(c.said)) << run.Log();
+        EXPECT_TRUE(run.probes.empty()) << run.Log();
+    }
+}
+
+TEST(Harness, AnUnusableScenarioIsRefusedBeforeTheRun) {
+    const ScenarioRun run = RunScenario("{\"steps\": [{\"step\": 0}]}", "unusable");
+    EXPECT_EQ(run.status, 2);
+    EXPECT_TRUE(run.lines.empty());
+}
+
+// The tour: every leg that the game can play through today passes; the others
+// are marked pending and are listed.
+TEST(Harness, TheTourPassesItsPlayableLegs) {
+    const std::string file = std::string(VELMOR_SCENARIOS_DIR) + "/tour.json";
+    std::vector<harness::Scenario> legs;
+    std::string error;
+    ASSERT_TRUE(harness::Scenario_Load(file, "0123456789012345678901234", &legs, &error)) << error;
+    ASSERT_GT(legs.size(), 10u);
+    std::string pending;
+    for (const harness::Scenario& leg : legs) {
+        if (leg.pending) {
+            pending += " " + leg.name;
+            continue;
+        }
+        SCOPED_TRACE(leg.name);
+        const ScenarioRun run = RunScenarioFile(file, "tour_" + leg.name, "-leg " + ShellQuote(leg.name));
+        EXPECT_EQ(run.status, 0) << run.Log();
+    }
+    if (!pending.empty()) std::printf("tour legs pending:%s\n", pending.c_str());
+}
+
+TEST(SaveCodec, AHandMadeLineDecodesToItsIniTextByteForByte) {
+    const std::string ini = "[MISC]\r\nvolume_sfx=\"8.000000\"\r\nname=\"Ártemis\"\r\n\r\n";
+    std::string line = "3:";
+    const std::string key = "Q7vR2mXk9TfLp4WzHs8NcB3dY";
+    for (unsigned char c : key) {
+        char hex[3];
+        std::snprintf(hex, sizeof hex, "%02X", c);
+        line += hex;
+    }
+    line += ":";
+    for (unsigned char c : ini) {
+        char hex[3];
+        std::snprintf(hex, sizeof hex, "%02X", c);
+        line += hex;
+    }
+    std::string gotKey;
+    std::string gotText;
+    ASSERT_TRUE(harness::Sci_Decode(line, &gotKey, &gotText));
+    EXPECT_EQ(gotKey, key);
+    EXPECT_EQ(gotText, ini);
+    EXPECT_EQ(harness::Sci_Encode(key, ini), line);
+    // Lower-case digits and a line end after the value read the same.
+    std::string lower = line;
+    for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    lower[0] = '3';
+    ASSERT_TRUE(harness::Sci_Decode(lower + "\r\n", nullptr, &gotText));
+    EXPECT_EQ(gotText, ini);
+}
+
+TEST(SaveCodec, AnythingElseIsRefusedAndLeavesTheOutputs) {
+    const char* const bad[] = {"", "3", "3:", "3:41", "2:41:42", "3:4:42", "3:41:4", "3:41:4G", "3:4G:41", "x3:41:42"};
+    for (const char* line : bad) {
+        std::string text = "kept";
+        EXPECT_FALSE(harness::Sci_Decode(line, nullptr, &text)) << line;
+        EXPECT_EQ(text, "kept");
+    }
+    std::string text;
+    EXPECT_TRUE(harness::Sci_Decode("3::", nullptr, &text));
+    EXPECT_EQ(text, "");
+}
+
+}  // namespace
+
+#endif  // VELMOR_QUASIVEX_TEST
