@@ -776,8 +776,9 @@ void RegisterStringBenchmarks() {
 constexpr int kKeysNames = 1000;
 constexpr int kDefineCalls = 100000;
 
-ZQObjectBase* ObjectConstructor() {
-    static ZQObjectBase* constructor = [] {
+// A global constructor of that object ("Object", "Date").
+ZQObjectBase* PrivateConstructor(const char* name) {
+    static ZQObjectBase* global = [] {
         // Every root JS_Init sets, put back afterwards.
         ZQObjectBase** const roots[] = {&Variable_GlobalObject, &JS_ObjectPrototype,  &JS_FunctionPrototype,
                                         &JS_ArrayPrototype,     &JS_StringPrototype,  &JS_NumberPrototype,
@@ -788,14 +789,22 @@ ZQObjectBase* ObjectConstructor() {
         std::copy(std::begin(JS_ErrorPrototypes), std::end(JS_ErrorPrototypes), savedErrors);
         Variable_GlobalObject = ZQObjectBase::Alloc(0, KIND_UNSET);
         JS_Init();
-        ScriptValue found = ScriptValue::Unset();
-        JS_Object_Get(Variable_GlobalObject, &found, "Object");
+        ZQObjectBase* const made = Variable_GlobalObject;
         for (size_t i = 0; i < std::size(roots); ++i) *roots[i] = saved[i];
         std::copy(std::begin(savedErrors), std::end(savedErrors), JS_ErrorPrototypes);
-        return found.obj;
+        return made;
     }();
+    ScriptValue found = ScriptValue::Unset();
+    JS_Object_Get(global, &found, name);
+    return found.obj;
+}
+
+ZQObjectBase* ObjectConstructor() {
+    static ZQObjectBase* constructor = PrivateConstructor("Object");
     return constructor;
 }
+
+ZQObjectBase* PrototypeSlot(ZQObjectBase* constructor) { return constructor->slots[0].obj; }
 
 ZQObjectBase* ObjectStatic(const char* name) {
     ScriptValue found = ScriptValue::Unset();
@@ -923,10 +932,130 @@ void BM_DefinePropertyDuk(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * kDefineCalls);
 }
 
+// Date.UTC and toISOString through the Date constructor of the same private
+// global object:
+//   date-utc: 10^6 Date.UTC calls with seven fields (1,024 random sets of valid
+//             dates in turn) against Duktape's Date.UTC;
+//   date-iso: 10^6 new Date(t).toISOString() over 1,024 random valid times (the
+//             Date and the text freed each time) against Duktape's.
+constexpr int kDateCalls = 1000000;
+constexpr int kDateSets = 1024;
+
+std::vector<double> DateFields() {
+    std::mt19937_64 random(92);
+    std::vector<double> fields;
+    const int64_t limits[7] = {400000, 12, 28, 24, 60, 60, 1000};
+    for (int i = 0; i < kDateSets; ++i) {
+        for (int k = 0; k < 7; ++k) {
+            const auto value = static_cast<int64_t>(random() % static_cast<uint64_t>(limits[k]));
+            fields.push_back(static_cast<double>(k == 0 ? value - 200000 : k == 2 ? value + 1 : value));
+        }
+    }
+    return fields;
+}
+
+std::vector<double> DateTimes() {
+    std::mt19937_64 random(93);
+    std::uniform_real_distribution<double> t(-8.64e15, 8.64e15);
+    std::vector<double> times;
+    for (int i = 0; i < kDateSets; ++i) times.push_back(std::floor(t(random)));
+    return times;
+}
+
+void BM_DateUTC(benchmark::State& state) {
+    ZQObjectBase* date = PrivateConstructor("Date");
+    ScriptValue found = ScriptValue::Unset();
+    JS_Object_Get(date, &found, "UTC");
+    ZQObjectBase* utc = found.obj;
+    const std::vector<double> fields = DateFields();
+    std::vector<ScriptValue> args;
+    for (double f : fields) args.push_back(ScriptValue::Real(f));
+    double sum = 0;
+    for (auto _ : state) {
+        for (int i = 0; i < kDateCalls; ++i) {
+            ScriptValue result = ScriptValue::Undefined();
+            JS_Call(date, &result, utc, 7, &args[static_cast<size_t>(i % kDateSets) * 7]);
+            sum += result.real;
+        }
+    }
+    benchmark::DoNotOptimize(sum);
+    state.SetItemsProcessed(state.iterations() * kDateCalls);
+}
+
+void BM_DateUTCDuk(benchmark::State& state) {
+    duk_context* ctx = duk_create_heap_default();
+    duk_eval_string(ctx, "Date.UTC");
+    const std::vector<double> fields = DateFields();
+    double sum = 0;
+    for (auto _ : state) {
+        for (int i = 0; i < kDateCalls; ++i) {
+            duk_dup(ctx, -1);
+            const double* set = &fields[static_cast<size_t>(i % kDateSets) * 7];
+            for (int k = 0; k < 7; ++k) duk_push_number(ctx, set[k]);
+            duk_call(ctx, 7);
+            sum += duk_get_number(ctx, -1);
+            duk_pop(ctx);
+        }
+    }
+    benchmark::DoNotOptimize(sum);
+    duk_destroy_heap(ctx);
+    state.SetItemsProcessed(state.iterations() * kDateCalls);
+}
+
+void BM_DateISO(benchmark::State& state) {
+    ZQObjectBase* date = PrivateConstructor("Date");
+    const VariableNode* construct = date->properties.FindByName("[[Construct]]");
+    const auto newDate = reinterpret_cast<BuiltinFunction>(construct->value.ptr);
+    ScriptValue found = ScriptValue::Unset();
+    JS_Object_Get(PrototypeSlot(date), &found, "toISOString");
+    ZQObjectBase* toISO = found.obj;
+    const std::vector<double> times = DateTimes();
+    size_t length = 0;
+    for (auto _ : state) {
+        for (int i = 0; i < kDateCalls; ++i) {
+            ScriptValue t = ScriptValue::Real(times[static_cast<size_t>(i % kDateSets)]);
+            ScriptValue made = ScriptValue::Undefined();
+            newDate(made, nullptr, nullptr, 1, &t);
+            ScriptValue text = ScriptValue::Undefined();
+            JS_Call(made.obj, &text, toISO, 0, nullptr);
+            length += std::strlen(ScriptValue_GetString(&text));
+            ScriptValue_Free(&text);
+            ZQObjectBase::Free(made.obj);
+        }
+    }
+    benchmark::DoNotOptimize(length);
+    state.SetItemsProcessed(state.iterations() * kDateCalls);
+}
+
+void BM_DateISODuk(benchmark::State& state) {
+    duk_context* ctx = duk_create_heap_default();
+    duk_eval_string(ctx, "Date");
+    const std::vector<double> times = DateTimes();
+    size_t length = 0;
+    for (auto _ : state) {
+        for (int i = 0; i < kDateCalls; ++i) {
+            duk_dup(ctx, -1);
+            duk_push_number(ctx, times[static_cast<size_t>(i % kDateSets)]);
+            duk_new(ctx, 1);
+            duk_push_string(ctx, "toISOString");
+            duk_call_prop(ctx, -2, 0);
+            length += std::strlen(duk_get_string(ctx, -1));
+            duk_pop_2(ctx);
+        }
+    }
+    benchmark::DoNotOptimize(length);
+    duk_destroy_heap(ctx);
+    state.SetItemsProcessed(state.iterations() * kDateCalls);
+}
+
 BENCHMARK(BM_ObjectKeys)->Name("object-keys/script")->Apply(bench::Repeated);
 BENCHMARK(BM_ObjectKeysDuk)->Name("object-keys/duktape")->Apply(bench::Repeated);
 BENCHMARK(BM_DefineProperty)->Name("define-property/script")->Unit(benchmark::kMillisecond)->Apply(bench::Repeated);
 BENCHMARK(BM_DefinePropertyDuk)->Name("define-property/duktape")->Unit(benchmark::kMillisecond)->Apply(bench::Repeated);
+BENCHMARK(BM_DateUTC)->Name("date-utc/script")->Unit(benchmark::kMillisecond)->Apply(bench::Repeated);
+BENCHMARK(BM_DateUTCDuk)->Name("date-utc/duktape")->Unit(benchmark::kMillisecond)->Apply(bench::Repeated);
+BENCHMARK(BM_DateISO)->Name("date-iso/script")->Unit(benchmark::kMillisecond)->Apply(bench::Repeated);
+BENCHMARK(BM_DateISODuk)->Name("date-iso/duktape")->Unit(benchmark::kMillisecond)->Apply(bench::Repeated);
 
 }  // namespace
 
@@ -961,7 +1090,9 @@ int main(int argc, char** argv) {
                                  {"string-upper/script", "string-upper/duktape", "(target <= 2)"},
                                  {"string-charcodeat/script", "string-charcodeat/duktape", "(no target)"},
                                  {"object-keys/script", "object-keys/duktape", "(target <= 2)"},
-                                 {"define-property/script", "define-property/duktape", "(target <= 2)"}});
+                                 {"define-property/script", "define-property/duktape", "(target <= 2)"},
+                                 {"date-utc/script", "date-utc/duktape", "(target <= 2)"},
+                                 {"date-iso/script", "date-iso/duktape", "(target <= 2)"}});
 }
 
 // ---------------------------------------------------------------------------
