@@ -613,6 +613,8 @@ uint64_t Harness_Hash(const std::string& text) {
     return hash;
 }
 
+std::string Harness_ProbeText(int64_t step) { return ProbeText(step); }
+
 void Harness_Install(const Scenario& scenario) {
     g_scenario = &scenario;
     g_failed = false;

@@ -12,6 +12,11 @@ namespace harness {
 // FNV-1a (64 bits) of a text: the state hash of a probe line.
 uint64_t Harness_Hash(const std::string& text);
 
+// The canonical text of a probe of the current room at `step` (what the "probe"
+// line holds and the hash is taken over), with the variables and globals the
+// installed scenario names.
+std::string Harness_ProbeText(int64_t step);
+
 // Installs the hooks for `scenario` (kept by reference until the run ends).
 void Harness_Install(const Scenario& scenario);
 // After the run: whether the scenario ended as it asked (its end reached within

@@ -1,0 +1,107 @@
+// The scenario harness's share of a headless step of a room shaped like the title
+// screen (four instances of four objects, each with a compiled Step event that does
+// nothing, as the game's routines do while they are stubs):
+//   harness/step: 60 DoAStep calls (one second of the room; the anchor);
+//   harness/step_probed: the same 60 steps and then the probe's canonical text and
+//     its FNV-1a hash, as quasivex_test does with a probe every 60 steps.
+// The program ends with the ratio line (target <= 1.05).
+#include <benchmark/benchmark.h>
+
+#include <cstdint>
+#include <string>
+
+#include "bench_ratio.h"
+#include "core/code/code.h"
+#include "core/run_flags.h"
+#include "core/static_tables.h"
+#include "harness.h"
+#include "runner/events/event.h"
+#include "runner/session/frame_loop.h"
+#include "runner/world/instance/instance.h"
+#include "runner/world/object/object.h"
+#include "runner/world/object/object_lists.h"
+#include "runner/world/room/room.h"
+
+namespace {
+
+constexpr int32_t kProbeEvery = 60;
+
+void NothingRoutine(CInstance*, CInstance*) {}
+
+const CompiledRoutineEntry kRoutines[] = {{"qsl_Object_title_Step_0", &NothingRoutine}};
+
+struct TitleRoom {
+    CRoom* room = nullptr;
+
+    TitleRoom() {
+        CodeGameSource source;
+        source.routine = [](int32_t index) -> const CompiledRoutineEntry* { return index == 0 ? &kRoutines[0] : nullptr; };
+        Code_SetGameSource(source);
+        Code_CompiledMode = true;
+        Object_Init();
+        const char* const names[] = {"obj_title_controller", "obj_title_credits", "obj_title_planet", "obj_title_logo"};
+        const float places[][2] = {{0, 0}, {192, 224}, {0, 240}, {192, 48}};
+        int32_t objects[4];
+        for (int32_t i = 0; i < 4; ++i) {
+            CObject* object = Object_Get(Object_AddNew());
+            Object_SetName(object, names[i]);
+            CEvent* step = object->EventSlot(EVENT_STEP, EVENT_STEP_NORMAL);
+            step->code = new CCode(0, false);
+            step->name = "";
+            objects[i] = object->index;
+        }
+        ObjectLists_Build();
+        room = new CRoom;
+        room->width = 400;
+        room->height = 240;
+        room->speed = 60;
+        Room_SetCurrent(room);
+        for (int32_t i = 0; i < 4; ++i) room->CreateInstance(places[i][0], places[i][1], objects[i]);
+        Run_ClearPendingRoom();
+    }
+    ~TitleRoom() {
+        Room_SetCurrent(nullptr);
+        delete room;
+        ObjectLists_FreeAll();
+        Object_Free();
+        Code_SetGameSource(CodeGameSource{});
+    }
+};
+
+TitleRoom& TheRoom() {
+    static TitleRoom room;
+    return room;
+}
+
+void BM_Step(benchmark::State& state) {
+    TheRoom();
+    for (auto _ : state) {
+        for (int32_t i = 0; i < kProbeEvery; ++i) DoAStep();
+        benchmark::ClobberMemory();
+    }
+}
+
+void BM_StepProbed(benchmark::State& state) {
+    TheRoom();
+    int64_t step = 0;
+    uint64_t hashes = 0;
+    for (auto _ : state) {
+        for (int32_t i = 0; i < kProbeEvery; ++i) DoAStep();
+        step += kProbeEvery;
+        hashes += harness::Harness_Hash(harness::Harness_ProbeText(step));
+        benchmark::ClobberMemory();
+    }
+    benchmark::DoNotOptimize(hashes);
+}
+
+BENCHMARK(BM_Step)->Name("harness/step")->Apply(bench::Repeated);
+BENCHMARK(BM_StepProbed)->Name("harness/step_probed")->Apply(bench::Repeated);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    StaticTables_Build();
+    const int status = bench::RunWithRatios(argc, argv, {{"harness/step_probed", "harness/step", "(target <= 1.05)"}});
+    StaticTables_Teardown();
+    return status;
+}
