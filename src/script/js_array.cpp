@@ -31,6 +31,15 @@ void* RoutinePointer(F routine) {
     return reinterpret_cast<void*>(routine);
 }
 
+// An element between the old count and a write past it, or added by a longer
+// length: undefined, left out of for-in, but writable, so the generic methods'
+// [[Put]] can fill it.
+ScriptValue FilledElement() {
+    ScriptValue v = ScriptValue::Undefined();
+    v.flags = PROP_CONFIGURABLE | PROP_WRITABLE;
+    return v;
+}
+
 bool IsArray(const ZQObjectBase* object) { return object != nullptr && JS_HasClass(object, "Array"); }
 
 ZQObjectBase* SelfObject(CInstance* self) { return Variable_ObjectOf(self); }
@@ -61,7 +70,7 @@ void Resize(ZQObjectBase* store, int64_t n) {
     }
     for (int64_t i = store->slotCapacity; i < n; ++i) store->slots[i] = ScriptValue::Unset();
     for (int64_t i = store->slotCount; i < n; ++i) {
-        if (store->slots[i].Kind() == KIND_UNSET) store->slots[i] = ScriptValue::Undefined();
+        if (store->slots[i].Kind() == KIND_UNSET) store->slots[i] = FilledElement();
     }
     store->slotCapacity = static_cast<int32_t>(n);
     store->slotCount = static_cast<int32_t>(n);
@@ -146,7 +155,7 @@ bool JS_ArrayPutIndex(ZQObjectBase* store, int64_t index, const ScriptValue* val
     }
     if (index >= store->slotCount) {
         for (int64_t i = store->slotCount; i < index; ++i) {
-            if (store->slots[i].Kind() == KIND_UNSET) store->slots[i] = ScriptValue::Undefined();
+            if (store->slots[i].Kind() == KIND_UNSET) store->slots[i] = FilledElement();
         }
         store->slotCount = static_cast<int32_t>(index + 1);
     }
@@ -278,6 +287,9 @@ void JS_ArrayLengthSet(ScriptValue&, CInstance* self, CInstance*, int32_t argc, 
         JS_ThrowRangeError(kInvalidLength);
         return;
     }
+    // The length it already has (push and the generic methods write it after every
+    // change) keeps the store and its spare capacity as they are.
+    if (n == static_cast<uint32_t>(store->slotCount)) return;
     Resize(store, n);
 }
 

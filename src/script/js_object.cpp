@@ -443,7 +443,9 @@ void JS_Object_Delete(ZQObjectBase* object, ScriptValue* out, const char* name, 
         if (store != nullptr && index < store->slotCount) {
             ScriptValue& element = store->slots[index];
             ScriptValue_Free(&element);
-            element.flags = 0;
+            // Left out of for-in, but writable: a later [[Put]] (the generic Array
+            // methods) fills it again.
+            element.flags = PROP_CONFIGURABLE | PROP_WRITABLE;
             deleted = true;
         }
         ScriptValue_Free(out);
