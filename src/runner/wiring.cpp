@@ -31,11 +31,13 @@
 #include "draw/sprite/sprite_draw_builtins.h"
 #include "input/io.h"
 #include "net/debugger.h"
+#include "net/network.h"
 #include "render/device/graphics_device.h"
 #include "render/shader/shader.h"
 #include "render/texture/surface.h"
 #include "render/window/graphics_window.h"
 #include "render/window/window_views.h"
+#include "runner/events/event_dispatch.h"
 #include "runner/events/timeline.h"
 #include "runner/hook_tables.h"
 #include "runner/loader/game_data.h"
@@ -182,6 +184,9 @@ bool DrawPath(int32_t index, float x, float y, bool absolute) {
 
 void InstallPathDrawing() { Draw_SetPathDrawer(&DrawPath); }
 
+// The network's events run the Networking event of the listening instances.
+void InstallNetworkEvents() { Network_SetEventHooks({&DispatchNetworkEvent}); }
+
 // The window procedure hands its keys, characters, mouse and wheel to the input module.
 void InstallWindowInput() { IO_ConnectWindow(); }
 
@@ -213,6 +218,7 @@ void Runner_InstallHooks() {
     InstallWindowInput();
     InstallSpriteDrawing();
     InstallPathDrawing();
+    InstallNetworkEvents();
 }
 
 namespace {
@@ -271,6 +277,7 @@ const HookTable kHookTables[] = {
                       [] { SpriteDraw_SetInstanceReader(nullptr); }),
     VELMOR_HOOK_TABLE("draw.path", Draw_PathDrawer(), [] { Draw_SetPathDrawer(nullptr); }),
     VELMOR_HOOK_TABLE("draw.room", Draw_RoomHooks(), [] { Draw_SetRoomHooks({}); }),
+    VELMOR_HOOK_TABLE("network.events", Network_EventHooks(), [] { Network_SetEventHooks({}); }),
 };
 #undef VELMOR_HOOK_TABLE
 

@@ -410,6 +410,20 @@ void DispatchAsyncEvents() {
     Async_DispatchRequests(DeliverAsync, &async_load);
 }
 
+void DispatchNetworkEvent(int32_t map, bool gated) {
+    constexpr int32_t kNetworking = 68;  // Other 68
+    async_load = map;
+    const uint64_t serial = Run_EventSerial++;
+    ForEachListed(EVENT_OTHER, kNetworking, serial, [gated](CInstance* instance) {
+        if (gated) {
+            PerformInstanceEvent(instance, instance, EVENT_OTHER, kNetworking);
+        } else {
+            PerformEvent(instance, instance, instance->objectIndex, EVENT_OTHER, kNetworking);
+        }
+    });
+    async_load = -1;
+}
+
 void DispatchCollisionEvents() {
     const int32_t pairs = ObjectLists_CollisionPairCount();
     const ObjectCollisionPair* pair = ObjectLists_CollisionPairs();

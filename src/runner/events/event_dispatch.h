@@ -19,6 +19,10 @@ void DispatchJoystickEvents();
 void DispatchOtherEvents();
 void DispatchAsyncEvents();
 void DispatchCollisionEvents();
+// The Networking event (Other 68) at once for every listed instance, with
+// "async_load" = map while it runs and -1 after; `gated` runs it behind the
+// room-change gate (connections), else ungated (received data).
+void DispatchNetworkEvent(int32_t map, bool gated);
 // The timeline stage (runner/events/timeline.h).
 void UpdateTimelines();
 

@@ -1,0 +1,323 @@
+// Framed packets on a TCP stream, the delivery of received bytes to the game, and
+// the connect handshake on both ends.
+#include <cstring>
+
+#include "core/console.h"
+#include "core/timing.h"
+#include "data/buffer/buffer.h"
+#include "net/net_handshake.h"
+#include "net/net_socket.h"
+#include "platform/time/clock.h"
+
+namespace {
+
+uint32_t Word(const uint8_t* at) {
+    return uint32_t{at[0]} | (uint32_t{at[1]} << 8) | (uint32_t{at[2]} << 16) | (uint32_t{at[3]} << 24);
+}
+
+void PutWord(uint8_t* at, uint32_t value) {
+    at[0] = static_cast<uint8_t>(value);
+    at[1] = static_cast<uint8_t>(value >> 8);
+    at[2] = static_cast<uint8_t>(value >> 16);
+    at[3] = static_cast<uint8_t>(value >> 24);
+}
+
+bool IsGameHeader(const uint8_t* bytes, int64_t length) {
+    return length >= NET_HEADER_SIZE && Word(bytes) == NET_GAME_MARKER && Word(bytes + 4) == NET_GAME_HEADER_SIZE;
+}
+
+bool IsDebugHeader(const uint8_t* bytes, int64_t length) {
+    return length >= NET_HEADER_SIZE && Word(bytes) == NET_DEBUG_MARKER && Word(bytes + 4) == NET_DEBUG_WORD;
+}
+
+}  // namespace
+
+int32_t zqSocket::SendPacket(const uint8_t* bytes, int32_t length) {
+    if (length < 0) return -1;
+    if (Network_Settings().debugDumps) {
+        LogConsole->Output("WRI : ");
+        Network_HexDump(bytes, length);
+    }
+    const size_t total = static_cast<size_t>(length) + NET_HEADER_SIZE;
+    if (sendBuffer.size() < total) sendBuffer.resize(total);
+    PutWord(sendBuffer.data(), NET_GAME_MARKER);
+    PutWord(sendBuffer.data() + 4, NET_GAME_HEADER_SIZE);
+    PutWord(sendBuffer.data() + 8, static_cast<uint32_t>(length));
+    if (length > 0) std::memcpy(sendBuffer.data() + NET_HEADER_SIZE, bytes, static_cast<size_t>(length));
+    const int64_t sent = Send(sendBuffer.data(), static_cast<int64_t>(total));
+    return sent < 0 ? -1 : static_cast<int32_t>(sent);
+}
+
+bool zqSocket::ReadPacketHeader() {
+    if (handle == SOCK_NONE || BytesAvailable() <= 0) return false;
+    GrowReceive(NET_HEADER_SIZE);
+    const int64_t n = Receive(receive.data(), NET_HEADER_SIZE);
+    if (n <= 0) return false;
+    bytesRead = n;
+    if (n < NET_HEADER_SIZE) {
+        expectedSize = -1;
+        return true;
+    }
+    int64_t total = -1;
+    if (IsGameHeader(receive.data(), n)) {
+        total = int64_t{Word(receive.data() + 8)} + NET_HEADER_SIZE;
+    } else if (IsDebugHeader(receive.data(), n)) {
+        total = Word(receive.data() + 8);
+        if (total < NET_DEBUG_MIN_TOTAL) total = NET_FRAME_CAP + 1;
+    }
+    if (total > NET_FRAME_CAP) {
+        LogConsole->Output("ERROR: packet of %lld bytes from %s is over the limit, connection dropped\n",
+                           static_cast<long long>(total), ip);
+        expectedSize = 0;
+        bytesRead = 0;
+        oversize = true;
+        return false;
+    }
+    expectedSize = total;
+    if (total > 0) GrowReceive(total);
+    return true;
+}
+
+bool zqSocket::ReceivePackets(zqServer* server) {
+    bool result = false;
+    oversize = false;
+    for (;;) {
+        if (expectedSize == 0) {
+            if (!ReadPacketHeader()) break;
+            result = true;
+        }
+        const bool complete = expectedSize > 0 && bytesRead >= expectedSize;
+        if (!complete) {
+            const int64_t room =
+                expectedSize > 0 ? expectedSize - bytesRead : static_cast<int64_t>(receive.size()) - bytesRead;
+            if (handle == SOCK_NONE || BytesAvailable() <= 0) break;
+            const int64_t n = Receive(receive.data() + bytesRead, room);
+            if (n <= 0) break;
+            bytesRead += n;
+            result = true;
+        }
+        if (expectedSize > 0 && bytesRead >= expectedSize) {
+            const int64_t length = bytesRead;
+            expectedSize = 0;
+            bytesRead = 0;
+            if (server != nullptr) {
+                server->ProcessPacket(this, receive.data(), length);
+            } else {
+                Deliver(length, nullptr);
+            }
+            if (dead || (server != nullptr && server->dead)) return true;
+            continue;
+        }
+        if (bytesRead >= static_cast<int64_t>(receive.size())) GrowReceive(static_cast<int64_t>(receive.size()) * 2);
+    }
+    if (oversize) {
+        // A claimed length past the cap: the connection is given up.
+        if (server == nullptr) CloseHandle();
+        return false;
+    }
+    if (expectedSize <= 0 && bytesRead > 0) FlushPartial(server);
+    return result;
+}
+
+void zqSocket::FlushPartial(zqServer* server) {
+    const int64_t length = bytesRead;
+    expectedSize = 0;
+    bytesRead = 0;
+    if (server != nullptr) {
+        server->ProcessPacket(this, receive.data(), length);
+    } else {
+        Deliver(length, nullptr);
+    }
+}
+
+void zqSocket::Deliver(int64_t length, const uint8_t* bytes) {
+    if (bytes == nullptr) bytes = receive.data();
+    if (length < 0) length = 0;
+    if (Network_Settings().debugDumps) {
+        LogConsole->Output("RCV : ");
+        Network_HexDump(bytes, length);
+    }
+    if (static_cast<int64_t>(delivery.size()) < length) delivery.resize(static_cast<size_t>(length));
+    if (length > 0) std::memcpy(delivery.data(), bytes, static_cast<size_t>(length));
+    int64_t offset = 0;
+    int64_t payload = length;
+    if (IsGameHeader(delivery.data(), length)) {
+        // The length word never reaches past the bytes that arrived.
+        offset = NET_HEADER_SIZE;
+        const int64_t claimed = Word(delivery.data() + 8);
+        payload = claimed < length - offset ? claimed : length - offset;
+    }
+    if (payload > BUFFER_MAX_SIZE) return;
+    const int32_t buffer = Buffer_Create(static_cast<int32_t>(payload), BUFFER_FIXED, 1);
+    IBuffer* data = Buffer_Data(buffer);
+    if (data == nullptr) return;
+    if (payload > 0) std::memcpy(data->GetData(), delivery.data() + offset, static_cast<size_t>(payload));
+    Network_PostDataEvent(id, buffer, static_cast<int32_t>(payload));
+    // The handlers may have deleted it themselves (and the index been reused).
+    if (Buffer_Data(buffer) == data) Buffer_Free(buffer);
+}
+
+void zqServer::ProcessPacket(zqSocket* socket, const uint8_t* bytes, int64_t length) {
+    if (kind == NET_KIND_UDP || socket->state == NET_STATE_CONNECTED) {
+        if (socket->debugger && IsDebugHeader(bytes, length)) {
+            // The debugger link is not built: its commands are not answered.
+            if (socket->debugBuffer != nullptr) socket->debugBuffer->Seek(0, 0);
+            return;
+        }
+        socket->Deliver(length, bytes);
+        return;
+    }
+    if (socket->state != NET_STATE_GREETED) return;
+    if (length >= NET_HEADER_SIZE && Word(bytes) == NET_ANSWER_A && Word(bytes + 4) == NET_ANSWER_B &&
+        Word(bytes + 8) == static_cast<uint32_t>(NET_ANSWER_SIZE)) {
+        uint8_t confirmation[NET_CONFIRM_SIZE];
+        PutWord(confirmation, NET_CONFIRM_C);
+        PutWord(confirmation + 4, NET_CONFIRM_D);
+        PutWord(confirmation + 8, NET_CONFIRM_SIZE);
+        socket->Send(confirmation, NET_CONFIRM_SIZE);
+        socket->state = NET_STATE_CONNECTED;
+        if (!socket->debugger) Network_PostConnectEvent(id, socket->id, port, socket->ip, true);
+        return;
+    }
+    LogConsole->Output("ERROR: login failed\n");
+    DropClient(socket);
+    if (socket->debugger) {
+        Network_Discard(socket);
+    } else {
+        Network_FreeSocketSlot(socket);
+    }
+}
+
+int32_t zqSocket::ReadAvailable(int32_t count) {
+    int32_t total = 0;
+    while (handle != SOCK_NONE) {
+        const int32_t waiting = BytesAvailable();
+        if (waiting <= 0) break;
+        const int64_t room = static_cast<int64_t>(receive.size()) - total;
+        if (waiting > room) GrowReceive(static_cast<int64_t>(receive.size()) + (waiting - room) + 16384);
+        const int64_t want = count - total < waiting ? count - total : waiting;
+        const int64_t n = Receive(receive.data() + total, want);
+        if (n <= 0) break;
+        total += static_cast<int32_t>(n);
+        if (total >= count) break;
+    }
+    return total;
+}
+
+int32_t zqSocket::WaitForData(int32_t milliseconds, int32_t count) {
+    const int64_t start = Timing_GetMicroseconds();
+    for (;;) {
+        const int32_t n = ReadAvailable(count);
+        if (n > 0) return n;
+        if (handle == SOCK_NONE) return 0;
+        Network_PollServers();
+        const int64_t now = Timing_GetMicroseconds();
+        if (now - start > int64_t{milliseconds} * 1000) return 0;
+        // A short real wait for the bytes; a virtual clock moves on by as much.
+        Sock_Wait(handle, true, false, 1000);
+        Clock_Source().SpinToward(now + 1000);
+    }
+}
+
+int32_t zqSocket::Connect(const char* host, int32_t toPort) {
+    if (Network_Settings().nonBlockingConnect) {
+        nonBlockingConnect = true;
+        return ConnectTcp(host, toPort);
+    }
+    const int32_t r = ConnectTcp(host, toPort);
+    if (r != 0) return r;
+    expectedSize = 0;
+    bytesRead = 0;
+    GrowReceive(NET_GREETING_SIZE);
+    if (WaitForData(NET_BLOCKING_WAIT_MS, NET_GREETING_SIZE) != NET_GREETING_SIZE ||
+        receive[NET_GREETING_SIZE - 1] != 0 ||
+        std::strcmp(reinterpret_cast<const char*>(receive.data()), NET_GREETING) != 0) {
+        CloseHandle();
+        return -1;
+    }
+    uint8_t answer[NET_ANSWER_SIZE];
+    PutWord(answer, NET_ANSWER_A);
+    PutWord(answer + 4, NET_ANSWER_B);
+    PutWord(answer + 8, NET_ANSWER_SIZE);
+    PutWord(answer + 12, 0);
+    Send(answer, NET_ANSWER_SIZE);
+    if (WaitForData(NET_BLOCKING_WAIT_MS, NET_CONFIRM_SIZE) != NET_CONFIRM_SIZE ||
+        Word(receive.data()) != NET_CONFIRM_C || Word(receive.data() + 4) != NET_CONFIRM_D ||
+        Word(receive.data() + 8) != static_cast<uint32_t>(NET_CONFIRM_SIZE)) {
+        CloseHandle();
+        return -1;
+    }
+    LogConsole->Output("Socket Connected.\n");
+    return 0;
+}
+
+int32_t zqSocket::Handshake() {
+    const int64_t limit = int64_t{Network_Settings().connectTimeoutMs} * 1000;
+    switch (handshakeStage) {
+        case 0:
+            stageStart = Timing_GetMicroseconds();
+            LogConsole->Output("handshake start %lld\n", static_cast<long long>(stageStart));
+            handshakeStage = 1;
+            return 1;
+        case 1: {
+            const int64_t now = Timing_GetMicroseconds();
+            const bool expired = now - stageStart > limit;
+            const int32_t waiting = handle == SOCK_NONE ? 0 : BytesAvailable();
+            LogConsole->Output("handshake wait1 peek %d\n", waiting);
+            if (!expired && waiting < NET_GREETING_SIZE) {
+                LogConsole->Output("handshake wait1 %d < %d\n", waiting, NET_GREETING_SIZE);
+                return 1;
+            }
+            if (expired && waiting == 0) {
+                LogConsole->Output("handshake wait1 time_expired %lld %lld\n", static_cast<long long>(stageStart),
+                                   static_cast<long long>(now));
+                CloseHandle();
+                return 0;
+            }
+            if (waiting != NET_GREETING_SIZE) {
+                CloseHandle();
+                return 0;
+            }
+            GrowReceive(NET_GREETING_SIZE);
+            const int64_t n = Receive(receive.data(), NET_GREETING_SIZE);
+            LogConsole->Output("handshake wait1 read %d\n", static_cast<int32_t>(n));
+            if (n != NET_GREETING_SIZE || receive[NET_GREETING_SIZE - 1] != 0 ||
+                std::strcmp(reinterpret_cast<const char*>(receive.data()), NET_GREETING) != 0) {
+                CloseHandle();
+                return 0;
+            }
+            uint8_t answer[NET_ANSWER_SIZE];
+            PutWord(answer, NET_ANSWER_A);
+            PutWord(answer + 4, NET_ANSWER_B);
+            PutWord(answer + 8, NET_ANSWER_SIZE);
+            PutWord(answer + 12, 0);
+            Send(answer, NET_ANSWER_SIZE);
+            stageStart = Timing_GetMicroseconds();
+            handshakeStage = 3;
+            return 1;
+        }
+        case 3: {
+            const bool expired = Timing_GetMicroseconds() - stageStart > limit;
+            const int32_t waiting = handle == SOCK_NONE ? 0 : BytesAvailable();
+            LogConsole->Output("handshake wait2 peek %d\n", waiting);
+            if (waiting < NET_CONFIRM_SIZE) {
+                if (!expired) return 1;
+                CloseHandle();
+                return 0;
+            }
+            // Only the confirmation is read: a packet the server sent right behind
+            // it stays for the reader.
+            uint8_t confirmation[NET_CONFIRM_SIZE];
+            const int64_t n = Receive(confirmation, NET_CONFIRM_SIZE);
+            if (n == NET_CONFIRM_SIZE && Word(confirmation) == NET_CONFIRM_C && Word(confirmation + 4) == NET_CONFIRM_D &&
+                Word(confirmation + 8) == static_cast<uint32_t>(NET_CONFIRM_SIZE)) {
+                LogConsole->Output("Socket Connected.\n");
+                return 2;
+            }
+            CloseHandle();
+            return 0;
+        }
+        default:
+            return 1;
+    }
+}

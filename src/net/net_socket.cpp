@@ -1,0 +1,609 @@
+#include "net/net_socket.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "core/console.h"
+#include "core/timing.h"
+#include "data/buffer/buffer.h"
+#include "net/net_handshake.h"
+
+int32_t Network_LastError = 0;
+
+namespace {
+
+NetworkSlot g_slots[NET_SLOT_COUNT];
+NetworkSettings g_settings;
+bool g_started = false;
+NetworkResolver g_resolver = nullptr;
+
+int32_t g_pollDepth = 0;
+std::vector<zqSocket*> g_deadSockets;
+std::vector<zqServer*> g_deadServers;
+
+void WriteWord(uint8_t* at, uint32_t value) {
+    at[0] = static_cast<uint8_t>(value);
+    at[1] = static_cast<uint8_t>(value >> 8);
+    at[2] = static_cast<uint8_t>(value >> 16);
+    at[3] = static_cast<uint8_t>(value >> 24);
+}
+
+bool SocketAddressOf(const char* host, int32_t port, SockAddress* out) {
+    uint32_t ip = 0;
+    if (!Network_ResolveAddress(host, &ip)) return false;
+    out->ip = ip;
+    out->port = static_cast<uint16_t>(port);
+    return true;
+}
+
+}  // namespace
+
+// ---- Settings and start-up ------------------------------------------------------
+
+NetworkSettings& Network_Settings() { return g_settings; }
+
+void Winsock_Init() {
+    if (g_started) return;
+    if (!Sock_Startup()) LogConsole->Output("Error: Cant init winsock\n");
+    g_started = true;
+}
+
+void Winsock_ErrorText() {
+    if (const char* text = Sock_ErrorText(Sock_LastError())) LogConsole->Output("%s", text);
+}
+
+void Network_SetBroadcastAddress(const char* dotted) {
+    std::snprintf(g_settings.broadcastAddress, sizeof g_settings.broadcastAddress, "%s",
+                  dotted != nullptr ? dotted : "255.255.255.255");
+}
+
+void Network_SetResolver(NetworkResolver resolver) { g_resolver = resolver; }
+
+bool Network_ResolveAddress(const char* host, uint32_t* ip) {
+    if (host == nullptr) host = "";
+    if (std::strcmp(host, "localhost") == 0) host = "127.0.0.1";
+    if (Sock_ParseDotted(host, ip)) return true;
+    int32_t error = SOCK_ERR_HOST_NOT_FOUND;
+    const bool found = host[0] != '\0' && (g_resolver != nullptr ? g_resolver : &Sock_LookUp)(host, ip, &error);
+    if (!found) Network_LastError = error != 0 ? error : SOCK_ERR_HOST_NOT_FOUND;
+    return found;
+}
+
+bool Network_ResolveToText(const char* host, char out[16]) {
+    uint32_t ip = 0;
+    if (!Network_ResolveAddress(host, &ip)) return false;
+    Sock_AddressText(ip, out);
+    return true;
+}
+
+void Network_HexDump(const uint8_t* bytes, int64_t length) {
+    for (int64_t line = 0; line < length; line += 16) {
+        const int64_t n = length - line < 16 ? length - line : 16;
+        char text[16 * 3 + 16 * 2 + 32];
+        int at = std::snprintf(text, sizeof text, "%08x :: ", static_cast<uint32_t>(line));
+        for (int64_t i = 0; i < n; ++i) at += std::snprintf(text + at, sizeof text - static_cast<size_t>(at), " %02x", bytes[line + i]);
+        text[at++] = '\t';
+        for (int64_t i = 0; i < n; ++i) {
+            const uint8_t c = bytes[line + i];
+            const bool plain = (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+            text[at++] = ' ';
+            text[at++] = plain ? static_cast<char>(c) : '.';
+        }
+        text[at++] = '\n';
+        text[at] = '\0';
+        LogConsole->Output("%s", text);
+    }
+}
+
+// ---- The table --------------------------------------------------------------------
+
+NetworkSlot* Network_Slot(int32_t id) {
+    return id >= 0 && id < NET_SLOT_COUNT ? &g_slots[id] : nullptr;
+}
+
+int32_t Network_AllocSocketSlot() {
+    for (int32_t i = 0; i < NET_SLOT_COUNT; ++i) {
+        if (g_slots[i].inUse) continue;
+        g_slots[i] = NetworkSlot{};
+        g_slots[i].inUse = true;
+        return i;
+    }
+    return -1;
+}
+
+int32_t Network_FreeSocketSlot(zqSocket* socket) {
+    for (int32_t i = 0; i < NET_SLOT_COUNT; ++i) {
+        NetworkSlot& slot = g_slots[i];
+        if (!slot.inUse || slot.socket != socket) continue;
+        slot.inUse = false;
+        slot.accepted = false;
+        if (slot.socket != nullptr) Network_Discard(slot.socket);
+        if (slot.server != nullptr) Network_Discard(slot.server);
+        slot.socket = nullptr;
+        slot.server = nullptr;
+        return i;
+    }
+    return -1;
+}
+
+void Network_PollServers() {
+    for (int32_t i = 0; i < NET_SLOT_COUNT; ++i) {
+        if (g_slots[i].inUse && g_slots[i].server != nullptr) g_slots[i].server->Poll();
+    }
+}
+
+zqSocket* Network_SlotSocket(int32_t id) {
+    const NetworkSlot* slot = Network_Slot(id);
+    if (slot == nullptr || !slot->inUse) return nullptr;
+    if (slot->socket != nullptr) return slot->socket;
+    return slot->server != nullptr ? slot->server->listening : nullptr;
+}
+
+void Network_Discard(zqSocket* socket) {
+    if (socket == nullptr || socket->dead) return;
+    if (g_pollDepth == 0) {
+        delete socket;
+        return;
+    }
+    socket->Close();
+    socket->dead = true;
+    g_deadSockets.push_back(socket);
+}
+
+void Network_Discard(zqServer* server) {
+    if (server == nullptr || server->dead) return;
+    if (g_pollDepth == 0) {
+        delete server;
+        return;
+    }
+    if (server->listening != nullptr) server->listening->Close();
+    server->dead = true;
+    g_deadServers.push_back(server);
+}
+
+void Network_EnterPoll() { ++g_pollDepth; }
+
+void Network_LeavePoll() {
+    if (--g_pollDepth > 0) return;
+    g_pollDepth = 0;
+    std::vector<zqSocket*> sockets;
+    std::vector<zqServer*> servers;
+    sockets.swap(g_deadSockets);
+    servers.swap(g_deadServers);
+    for (zqSocket* socket : sockets) delete socket;
+    for (zqServer* server : servers) delete server;
+}
+
+// ---- zqSocket ---------------------------------------------------------------------
+
+zqSocket::zqSocket(int32_t socketKind) : kind(socketKind) { Network_LastError = 0; }
+
+zqSocket::~zqSocket() {
+    Close();
+    delete debugBuffer;
+}
+
+zqSocket* zqSocket::FromAccepted(int32_t acceptedHandle, int32_t socketKind, bool withBuffer) {
+    auto* socket = new zqSocket(socketKind);
+    socket->handle = acceptedHandle;
+    if (withBuffer) socket->AllocReceiveBuffer(NET_ACCEPTED_RECEIVE_SIZE);
+    return socket;
+}
+
+void zqSocket::AllocReceiveBuffer(int32_t size) { receive.assign(static_cast<size_t>(size > 0 ? size : 1), 0); }
+
+void zqSocket::GrowReceive(int64_t size) {
+    if (size > static_cast<int64_t>(receive.size())) receive.resize(static_cast<size_t>(size), 0);
+}
+
+bool zqSocket::CreateByKind() {
+    handle = kind == NET_KIND_UDP ? Sock_OpenUdp() : Sock_OpenTcp();
+    return handle != SOCK_NONE;
+}
+
+int32_t zqSocket::Create() {
+    if (kind != NET_KIND_TCP && kind != NET_KIND_UDP) return -1;
+    if (handle == SOCK_NONE && !CreateByKind()) {
+        LogConsole->Output("Error: Can't create socket\n");
+        return -1;
+    }
+    if (kind == NET_KIND_TCP) {
+        if (Sock_SetNoDelay(handle, true) != 0)
+            LogConsole->Output("Error (0x%8x): Could not set socket option\n", Sock_LastError());
+        if (Sock_SetLingerOff(handle) != 0)
+            LogConsole->Output("Error (0x%08x): Could not set socket option\n", Sock_LastError());
+        // A server started again soon after a stop can take its port back.
+        Sock_SetReuseAddress(handle);
+    }
+    if (Sock_SetNonBlocking(handle, true) != 0) LogConsole->Output("Error: Can't put socket into ASYNC mode\n");
+    SetTimeouts(receiveTimeout, sendTimeout);
+    return 0;
+}
+
+int32_t zqSocket::Bind(SockAddress address) {
+    const int32_t r = Sock_Bind(handle, address);
+    if (r != 0) LogConsole->Output("Error (0x%8x): Can't bind port\n", Sock_LastError());
+    return r;
+}
+
+int32_t zqSocket::Listen(int32_t backlog) {
+    const int32_t r = Sock_Listen(handle, backlog);
+    if (r != 0) LogConsole->Output("Error: Can't listen to socket\n");
+    return r;
+}
+
+int32_t zqSocket::Accept(SockAddress* peer) { return Sock_Accept(handle, peer); }
+
+int64_t zqSocket::Receive(void* bytes, int64_t size) { return Sock_Receive(handle, bytes, size, callFlags, true); }
+
+int64_t zqSocket::Send(const void* bytes, int64_t length) {
+    if (handle == SOCK_NONE) return -1;
+    return Sock_Send(handle, bytes, length, callFlags);
+}
+
+void zqSocket::CloseHandle() {
+    Sock_Close(handle);
+    handle = SOCK_NONE;
+}
+
+void zqSocket::Close() {
+    CloseHandle();
+    Sock_Close(broadcastHandle);
+    broadcastHandle = SOCK_NONE;
+}
+
+int32_t zqSocket::SetTimeouts(int32_t receiveMs, int32_t sendMs) {
+    receiveTimeout = receiveMs;
+    sendTimeout = sendMs;
+    if (handle == SOCK_NONE) return -1;
+    int32_t r = Sock_SetReceiveTimeout(handle, receiveMs);
+    if (r == 0) r = Sock_SetSendTimeout(handle, sendMs);
+    return r;
+}
+
+int32_t zqSocket::ConnectTcp(const char* host, int32_t toPort) {
+    SockAddress address;
+    if (!SocketAddressOf(host, toPort, &address)) return Network_LastError;
+    Sock_AddressText(address.ip, ip);
+    port = toPort;
+    if (handle == SOCK_NONE) handle = Sock_OpenTcp();
+    if (handle == SOCK_NONE) {
+        Network_LastError = Sock_LastError();
+        return -1;
+    }
+    Sock_SetNoDelay(handle, true);
+    if (Sock_SetNonBlocking(handle, true) != 0) LogConsole->Output("ioctlsocket failed with error: %ld\n", -1L);
+    const int32_t r = Sock_Connect(handle, address);
+    if (r < 0) {
+        const int32_t error = Sock_LastError();
+        if (error != SOCK_ERR_WOULDBLOCK) {
+            Network_LastError = error;
+            LogConsole->Output("Error (0x%8x): Could not set socket option\n", error);
+            CloseHandle();
+            return r;
+        }
+        Network_LastError = 0;
+    }
+    if (g_settings.nonBlockingConnect) {
+        connectPending = true;
+        connectFailed = false;
+        connectStart = Timing_GetMicroseconds();
+        return 0;
+    }
+    const int32_t ready = Sock_Wait(handle, true, true, int64_t{g_settings.connectTimeoutMs} * 1000);
+    if (ready > 0 && Sock_PendingError(handle) == 0) {
+        Sock_SetNonBlocking(handle, false);
+        return 0;
+    }
+    LogConsole->Output("Socket timeout connecting\n");
+    CloseHandle();
+    return -1;
+}
+
+void zqSocket::CheckPendingConnect() {
+    if (connectPending) {
+        const int32_t ready = handle == SOCK_NONE || connectFailed ? -1 : Sock_Wait(handle, false, true, 0);
+        // The system reports a failed connect's error once: it is kept, and the
+        // connect stays pending until its time-out.
+        if (ready > 0 && Sock_PendingError(handle) != 0) connectFailed = true;
+        if (ready > 0 && !connectFailed) {
+            connectPending = false;
+            connectStart = 0;
+            if (nonBlockingConnect) {
+                handshakeStage = 0;
+                handshakePending = true;
+            } else {
+                Network_PostConnectResultEvent(id, true);
+            }
+            return;
+        }
+        const int64_t now = Timing_GetMicroseconds();
+        if (now - connectStart > int64_t{g_settings.connectTimeoutMs} * 1000) {
+            connectPending = false;
+            CloseHandle();
+            Network_PostConnectResultEvent(id, false);
+        }
+        return;
+    }
+    if (handshakePending) {
+        const int32_t r = Handshake();
+        if (r == 0) {
+            CloseHandle();
+            handshakePending = false;
+            Network_PostConnectResultEvent(id, false);
+        } else if (r == 2) {
+            handshakePending = false;
+            Network_PostConnectResultEvent(id, true);
+        }
+    }
+}
+
+int32_t zqSocket::SendToHost(const char* host, int32_t toPort, const uint8_t* bytes, int32_t length) {
+    SockAddress address;
+    // An unknown host is a failure the callers see as one (a negative result).
+    if (!SocketAddressOf(host, toPort, &address)) return -1;
+    if (handle == SOCK_NONE) return -2;
+    const int64_t sent = Sock_SendTo(handle, bytes, length, address);
+    if (sent < 0) return -2;
+    return sent < length ? -3 : 0;
+}
+
+int32_t zqSocket::SendTo(const char* host, int32_t toPort, const uint8_t* bytes, int32_t length, bool withHeader) {
+    const int32_t header = withHeader ? NET_HEADER_SIZE : 0;
+    const size_t total = static_cast<size_t>(length) + static_cast<size_t>(header);
+    if (sendBuffer.size() < total) sendBuffer.resize(total);
+    if (withHeader) {
+        WriteWord(sendBuffer.data(), NET_GAME_MARKER);
+        WriteWord(sendBuffer.data() + 4, NET_GAME_HEADER_SIZE);
+        WriteWord(sendBuffer.data() + 8, static_cast<uint32_t>(length));
+    }
+    if (length > 0) std::memcpy(sendBuffer.data() + header, bytes, static_cast<size_t>(length));
+    const int32_t r = SendToHost(host, toPort, sendBuffer.data(), static_cast<int32_t>(total));
+    return r < 0 ? r : static_cast<int32_t>(total);
+}
+
+int32_t zqSocket::SendBroadcast(int32_t toPort, const uint8_t* bytes, int32_t length) {
+    if (broadcastHandle == SOCK_NONE) {
+        broadcastHandle = Sock_OpenUdp();
+        if (broadcastHandle == SOCK_NONE) return -1;
+        Sock_SetBroadcast(broadcastHandle, true);
+    }
+    SockAddress address;
+    if (!Sock_ParseDotted(g_settings.broadcastAddress, &address.ip)) return -1;
+    address.port = static_cast<uint16_t>(toPort);
+    const int64_t sent = Sock_SendTo(broadcastHandle, bytes, length, address);
+    if (sent < 0) return -2;
+    return sent < length ? -3 : 0;
+}
+
+void zqSocket::ReceiveDatagrams() {
+    if (handle == SOCK_NONE) return;
+    for (;;) {
+        const int32_t waiting = BytesAvailable();
+        while (waiting > static_cast<int32_t>(receive.size())) GrowReceive(static_cast<int64_t>(receive.size()) + NET_DATAGRAM_STEP);
+        SockAddress from;
+        const int64_t n = Sock_ReceiveFrom(handle, receive.data(), static_cast<int64_t>(receive.size()), callFlags, &from);
+        if (n < 0) return;  // nothing more waiting
+        Sock_AddressText(from.ip, ip);
+        port = from.port;
+        Deliver(n, nullptr);
+        if (dead) return;
+    }
+}
+
+// ---- zqServer -----------------------------------------------------------------------
+
+zqServer::zqServer(bool isRaw) : raw(isRaw) {
+    Winsock_Init();
+    clients.assign(NET_CLIENT_SET_CAPACITY, nullptr);
+    datagrams.assign(65536, 0);
+}
+
+zqServer::~zqServer() {
+    if (listening != nullptr && !listening->dead) delete listening;
+}
+
+int32_t zqServer::Start(int32_t serverKind, int32_t serverPort, int32_t maximum, bool debuggerServer) {
+    maximumClients = maximum;
+    kind = serverKind;
+    if (kind != NET_KIND_TCP && kind != NET_KIND_UDP) return -1;
+    auto* socket = new zqSocket(kind);
+    socket->debugger = debuggerServer;
+    if (socket->Create() != 0 || socket->handle == SOCK_NONE) {
+        LogConsole->Output("Error: Can't open main server socket\n");
+        delete socket;
+        return -1;
+    }
+    SockAddress any;
+    any.port = static_cast<uint16_t>(serverPort);
+    int32_t r = socket->Bind(any);
+    if (r != 0) {
+        LogConsole->Output("cannot bind port ");
+        delete socket;
+        return r;
+    }
+    if (kind == NET_KIND_TCP) {
+        r = socket->Listen(5);
+        if (r != 0) {
+            LogConsole->Output("cannot listen on selected port");
+            delete socket;
+            return r;
+        }
+    } else {
+        socket->debugBuffer = new Buffer_Standard(debugBufferSize, BUFFER_GROW, 1);
+    }
+    // Port 0 asks the system for one: the server keeps the one it got.
+    SockAddress local;
+    port = Sock_LocalAddress(socket->handle, &local) ? local.port : serverPort;
+    listening = socket;
+    socket->port = port;
+    clients.assign(NET_CLIENT_SET_CAPACITY, nullptr);
+    AddToClientSet(socket);
+    return 0;
+}
+
+void zqServer::SetSlot(int32_t slot) {
+    id = slot;
+    if (listening != nullptr) listening->id = slot;
+}
+
+void zqServer::Poll() {
+    if (listening == nullptr || dead) return;
+    Network_EnterPoll();
+    if (kind == NET_KIND_TCP) {
+        PollTcp();
+    } else {
+        PollUdp();
+    }
+    Network_LeavePoll();
+}
+
+bool zqServer::AddToClientSet(zqSocket* socket) {
+    for (zqSocket*& entry : clients) {
+        if (entry == nullptr) {
+            entry = socket;
+            return true;
+        }
+    }
+    return false;
+}
+
+bool zqServer::RemoveFromClientSet(zqSocket* socket) {
+    for (zqSocket*& entry : clients) {
+        if (entry == socket) {
+            entry = nullptr;
+            return true;
+        }
+    }
+    return false;
+}
+
+bool zqServer::HasClient(const zqSocket* socket) const {
+    for (const zqSocket* entry : clients)
+        if (entry == socket) return true;
+    return false;
+}
+
+bool zqServer::DropClient(zqSocket* socket) {
+    if (!RemoveFromClientSet(socket)) return false;
+    --clientCount;
+    return true;
+}
+
+void zqServer::PollTcp() {
+    int32_t handles[NET_CLIENT_SET_CAPACITY];
+    zqSocket* sockets[NET_CLIENT_SET_CAPACITY];
+    bool ready[NET_CLIENT_SET_CAPACITY];
+    int32_t count = 0;
+    for (zqSocket* entry : clients) {
+        if (entry == nullptr || entry->handle == SOCK_NONE) continue;
+        handles[count] = entry->handle;
+        sockets[count++] = entry;
+    }
+    const int32_t r = Sock_WaitReadable(handles, ready, count, 0);
+    if (r == 0) return;
+    if (r < 0) {
+        Winsock_ErrorText();
+        return;
+    }
+    for (int32_t i = 0; i < count && !dead; ++i) {
+        if (!ready[i] || !HasClient(sockets[i]) || sockets[i]->dead) continue;
+        if (sockets[i] == listening) {
+            AcceptOne();
+        } else {
+            ServeConnection(sockets[i]);
+        }
+    }
+}
+
+void zqServer::Refuse(zqSocket* socket) {
+    SockAddress peer;
+    if (Sock_PeerAddress(socket->handle, &peer)) Sock_AddressText(peer.ip, socket->ip);
+    LogConsole->Output("Client Refused: %s\n", socket->ip);
+    if (socket->Send(NET_REFUSAL, NET_REFUSAL_SIZE) < NET_REFUSAL_SIZE) LogConsole->Output("send error");
+    delete socket;
+}
+
+void zqServer::AcceptOne() {
+    SockAddress peer;
+    const int32_t accepted = listening->Accept(&peer);
+    if (accepted == SOCK_NONE) {
+        Winsock_ErrorText();
+        return;
+    }
+    Sock_SetNonBlocking(accepted, true);
+    Sock_SetNoDelay(accepted, true);
+    zqSocket* socket = zqSocket::FromAccepted(accepted, kind, true);
+    if (clientCount >= maximumClients) {
+        Refuse(socket);
+        return;
+    }
+    int32_t slot = -1;
+    if (listening->debugger) {
+        socket->debugger = true;
+    } else {
+        slot = Network_AllocSocketSlot();
+        if (slot < 0) {
+            Refuse(socket);
+            return;
+        }
+        NetworkSlot* entry = Network_Slot(slot);
+        entry->socket = socket;
+        entry->accepted = true;
+    }
+    ++clientCount;
+    AddToClientSet(socket);
+    if (Sock_PeerAddress(accepted, &peer)) Sock_AddressText(peer.ip, socket->ip);
+    LogConsole->Output("Client(%d) Connected: %s\n", slot, socket->ip);
+    socket->port = port;
+    if (!raw) {
+        socket->state = NET_STATE_GREETED;
+        if (socket->Send(NET_GREETING, NET_GREETING_SIZE) < NET_GREETING_SIZE) {
+            RemoveFromClientSet(socket);
+            LogConsole->Output("send error");
+        }
+    }
+    if (socket->debugger) socket->debugBuffer = new Buffer_Standard(debugBufferSize, BUFFER_GROW, 1);
+    if (slot >= 0) socket->id = slot;
+    if (raw) {
+        socket->state = NET_STATE_CONNECTED;
+        Network_PostConnectEvent(id, socket->id, port, socket->ip, true);
+    }
+}
+
+void zqServer::ServeConnection(zqSocket* socket) {
+    const bool got = socket->ReceivePackets(this);
+    if (got || socket->dead || dead) return;
+    LogConsole->Output("Client(%d) Disconnected: %s\n", socket->id, socket->ip);
+    char ip[16];
+    std::memcpy(ip, socket->ip, sizeof ip);
+    const int32_t peerPort = socket->port;
+    DropClient(socket);
+    socket->Close();
+    const int32_t before = socket->state;
+    socket->state = NET_STATE_CLOSED;
+    if (socket->debugger) {
+        Network_Discard(socket);
+        return;
+    }
+    const int32_t slot = Network_FreeSocketSlot(socket);
+    if (before == NET_STATE_CONNECTED) Network_PostConnectEvent(id, slot, peerPort, ip, false);
+}
+
+void zqServer::PollUdp() {
+    int32_t handle = listening->handle;
+    bool ready = false;
+    if (Sock_WaitReadable(&handle, &ready, 1, 100) <= 0 || !ready) return;
+    for (;;) {
+        const int32_t waiting = listening->BytesAvailable();
+        while (waiting > static_cast<int32_t>(datagrams.size())) datagrams.resize(datagrams.size() + NET_DATAGRAM_STEP);
+        SockAddress from;
+        const int64_t n = Sock_ReceiveFrom(handle, datagrams.data(), static_cast<int64_t>(datagrams.size()),
+                                           listening->callFlags, &from);
+        if (n < 0) return;
+        Sock_AddressText(from.ip, listening->ip);
+        listening->port = from.port;
+        ProcessPacket(listening, datagrams.data(), n);
+        if (dead) return;
+    }
+}

@@ -1,0 +1,207 @@
+// Network endpoints: the socket class (TCP client, UDP socket, or one end of a
+// connection a server accepted), the listening server, and the table of 1024
+// slots through which games address both by id. Framed packets and the connect
+// handshake are in net_framing.cpp; the per-step driver, destruction and the
+// events are in network.cpp.
+//
+// Everything is IPv4 and polled from the main thread: nothing here waits, except a
+// blocking connect (up to the connect time-out, then two handshake waits).
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "net/posix_socket.h"
+
+class IBuffer;
+class zqServer;
+
+constexpr int32_t NET_SLOT_COUNT = 1024;
+constexpr int32_t NET_CLIENT_SET_CAPACITY = 1024;
+constexpr int32_t NET_DEFAULT_MAX_CLIENTS = 1014;
+constexpr int32_t NET_BUILTIN_RECEIVE_SIZE = 65536;
+constexpr int32_t NET_ACCEPTED_RECEIVE_SIZE = 4096;
+constexpr int32_t NET_DEBUG_BUFFER_SIZE = 131072;
+constexpr int32_t NET_DATAGRAM_STEP = 32768;
+constexpr int32_t NET_DEFAULT_TIMEOUT_MS = 120;
+constexpr int32_t NET_BLOCKING_WAIT_MS = 5000;
+
+constexpr int32_t NET_KIND_TCP = 0;
+constexpr int32_t NET_KIND_UDP = 1;
+constexpr int32_t NET_KIND_BLUETOOTH = 2;
+
+// Server-side state of an accepted connection.
+constexpr int32_t NET_STATE_NONE = 0;
+constexpr int32_t NET_STATE_GREETED = 1;
+constexpr int32_t NET_STATE_CONNECTED = 2;
+constexpr int32_t NET_STATE_CLOSED = 3;
+
+class zqSocket {
+public:
+    explicit zqSocket(int32_t kind);
+    ~zqSocket();
+    zqSocket(const zqSocket&) = delete;
+    zqSocket& operator=(const zqSocket&) = delete;
+
+    static zqSocket* FromAccepted(int32_t handle, int32_t kind, bool withBuffer);
+
+    void AllocReceiveBuffer(int32_t size);
+    bool CreateByKind();
+    // Handle and options of a server's listening socket; -1 on failure.
+    int32_t Create();
+    int32_t Bind(SockAddress address);
+    int32_t Listen(int32_t backlog);
+    int32_t Accept(SockAddress* peer);
+    int64_t Receive(void* bytes, int64_t size);
+    int32_t BytesAvailable() const { return Sock_BytesAvailable(handle); }
+    int64_t Send(const void* bytes, int64_t length);
+    void Close();
+    int32_t SetTimeouts(int32_t receiveMs, int32_t sendMs);
+
+    // TCP connect alone: 0 on success or while pending, else the failing code.
+    int32_t ConnectTcp(const char* host, int32_t port);
+    void CheckPendingConnect();
+
+    // Datagrams: SendToHost answers 0, -1 (host not found), -2 (failed), -3 (short);
+    // SendTo the bytes on the wire (length, + 12 with the header) or that code.
+    int32_t SendToHost(const char* host, int32_t port, const uint8_t* bytes, int32_t length);
+    int32_t SendTo(const char* host, int32_t port, const uint8_t* bytes, int32_t length, bool withHeader);
+    int32_t SendBroadcast(int32_t port, const uint8_t* bytes, int32_t length);
+    void ReceiveDatagrams();
+
+    // Framed packets and the handshake (net_framing.cpp).
+    int32_t SendPacket(const uint8_t* bytes, int32_t length);
+    bool ReadPacketHeader();
+    bool ReceivePackets(zqServer* server);
+    void FlushPartial(zqServer* server);
+    void Deliver(int64_t length, const uint8_t* bytes);
+    int32_t Connect(const char* host, int32_t port);
+    int32_t Handshake();
+    int32_t WaitForData(int32_t milliseconds, int32_t count);
+    int32_t ReadAvailable(int32_t count);
+
+    // Grows the receive buffer to at least `size` bytes, keeping its contents.
+    void GrowReceive(int64_t size);
+    // Closes the handle and marks it none.
+    void CloseHandle();
+
+    int32_t handle = SOCK_NONE;
+    int32_t broadcastHandle = SOCK_NONE;
+    int32_t kind = NET_KIND_TCP;
+    int32_t callFlags = 0;
+    int32_t state = NET_STATE_NONE;
+    bool debugger = false;
+    bool connectPending = false;
+    bool connectFailed = false;  // the pending connect has reported an error
+    bool nonBlockingConnect = false;
+    bool handshakePending = false;
+    bool reliable = false;
+    int32_t handshakeStage = 0;
+    int64_t stageStart = 0;
+    int64_t connectStart = 0;
+    IBuffer* debugBuffer = nullptr;
+    std::vector<uint8_t> receive;   // receive capacity = its size
+    std::vector<uint8_t> sendBuffer;
+    std::vector<uint8_t> delivery;
+    int32_t id = -1;
+    char ip[16] = {};
+    int32_t port = 0;
+    int32_t receiveTimeout = NET_DEFAULT_TIMEOUT_MS;
+    int32_t sendTimeout = NET_DEFAULT_TIMEOUT_MS;
+    int64_t expectedSize = 0;  // 0 idle, -1 unframed bytes, above 0 the packet's total
+    int64_t bytesRead = 0;
+    // Set when the socket was destroyed while a poll that holds it was running;
+    // it is deleted once the outermost poll has finished.
+    bool dead = false;
+    // The last header read claimed more than the frame cap.
+    bool oversize = false;
+};
+
+class zqServer {
+public:
+    explicit zqServer(bool raw);
+    ~zqServer();
+    zqServer(const zqServer&) = delete;
+    zqServer& operator=(const zqServer&) = delete;
+
+    int32_t Start(int32_t kind, int32_t port, int32_t maximumClients, bool debuggerServer);
+    void SetSlot(int32_t slot);
+    void Poll();
+    void PollTcp();
+    void PollUdp();
+    void ProcessPacket(zqSocket* socket, const uint8_t* bytes, int64_t length);
+    bool DropClient(zqSocket* socket);
+    bool AddToClientSet(zqSocket* socket);
+    bool RemoveFromClientSet(zqSocket* socket);
+    bool HasClient(const zqSocket* socket) const;
+
+    zqSocket* listening = nullptr;
+    std::vector<zqSocket*> clients;  // NET_CLIENT_SET_CAPACITY entries, null = free
+    std::vector<uint8_t> datagrams;
+    int32_t debugBufferSize = NET_DEBUG_BUFFER_SIZE;
+    int32_t id = -1;
+    bool raw = false;
+    int32_t kind = NET_KIND_TCP;
+    int32_t maximumClients = NET_DEFAULT_MAX_CLIENTS;
+    int32_t clientCount = 0;
+    bool dead = false;
+    int32_t port = 0;
+
+private:
+    void AcceptOne();
+    void Refuse(zqSocket* socket);
+    void ServeConnection(zqSocket* socket);
+};
+
+// The socket table.
+struct NetworkSlot {
+    bool inUse = false;
+    bool accepted = false;
+    zqSocket* socket = nullptr;
+    zqServer* server = nullptr;
+};
+NetworkSlot* Network_Slot(int32_t id);
+int32_t Network_AllocSocketSlot();
+int32_t Network_FreeSocketSlot(zqSocket* socket);
+void Network_PollServers();
+// The socket a slot stands for: its socket, or its server's listening socket.
+zqSocket* Network_SlotSocket(int32_t id);
+
+// Deletes a socket or server now, or, inside a poll, once the outermost poll ends.
+void Network_Discard(zqSocket* socket);
+void Network_Discard(zqServer* server);
+// Brackets a poll: destruction inside it is deferred to its end.
+void Network_EnterPoll();
+void Network_LeavePoll();
+
+// Shared state and settings.
+struct NetworkSettings {
+    int32_t connectTimeoutMs = 50000;
+    bool nonBlockingConnect = false;
+    bool debugDumps = false;                   // "-networkdebug"
+    char broadcastAddress[16] = "255.255.255.255";
+};
+NetworkSettings& Network_Settings();
+extern int32_t Network_LastError;
+void Winsock_Init();
+// Prints the text of the last error code (nothing for codes without one).
+void Winsock_ErrorText();
+void Network_SetBroadcastAddress(const char* dotted);
+
+// Name resolution: "localhost" is 127.0.0.1 and dotted text converts directly, with
+// no look-up; anything else asks the resolver (replaceable for tests). False with
+// the look-up's code in Network_LastError.
+using NetworkResolver = bool (*)(const char* host, uint32_t* ip, int32_t* error);
+void Network_SetResolver(NetworkResolver resolver);  // null: the system's
+bool Network_ResolveAddress(const char* host, uint32_t* ip);
+// The dotted text of a host (out holds 16 bytes); false when it cannot be resolved.
+bool Network_ResolveToText(const char* host, char out[16]);
+
+// "%08x :: " lines of 16 bytes to the log console.
+void Network_HexDump(const uint8_t* bytes, int64_t length);
+
+// The events (network.cpp).
+void Network_PostConnectEvent(int32_t serverId, int32_t socketId, int32_t port, const char* ip, bool connected);
+void Network_PostConnectResultEvent(int32_t socketId, bool succeeded);
+void Network_PostDataEvent(int32_t socketId, int32_t buffer, int32_t size);
+

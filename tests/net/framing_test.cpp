@@ -1,0 +1,162 @@
+// The packet reader of a client socket fed by a raw peer that dribbles, splits and
+// malforms bytes, and the dumps of "-networkdebug".
+#include "net_test_support.h"
+
+namespace {
+
+class FramingTest : public NetTest {
+protected:
+    void SetUp() override {
+        NetTest::SetUp();
+        int port = 0;
+        const int listenFd = RawListen(&port);
+        client_ = MakeSocket(NET_KIND_TCP);
+        ASSERT_EQ(Socket(client_)->ConnectTcp("127.0.0.1", port), 0);
+        peer_ = RawAccept(listenFd);
+        ASSERT_GE(peer_, 0);
+    }
+    void Send(const std::vector<uint8_t>& bytes) { RawSend(peer_, bytes.data(), bytes.size()); }
+    // Waits until the client has the bytes waiting, then runs one step.
+    void StepWhenWaiting(int32_t bytes) {
+        const int64_t end = NowMs() + 10000;
+        while (Sock_BytesAvailable(Socket(client_)->handle) < bytes && NowMs() < end) usleep(500);
+        ASSERT_GE(Sock_BytesAvailable(Socket(client_)->handle), bytes);
+        Network_Update();
+    }
+
+    int32_t client_ = -1;
+    int peer_ = -1;
+};
+
+TEST_F(FramingTest, AnEmptyPacketIsTwelveBytesAndThePacketBehindItStillArrives) {
+    EXPECT_EQ(Socket(client_)->SendPacket(nullptr, 0), 12);
+    EXPECT_EQ(RawRead(peer_, 12), Frame({}));
+
+    std::vector<uint8_t> two = Frame({});
+    const std::vector<uint8_t> next = Frame({1, 2, 3});
+    two.insert(two.end(), next.begin(), next.end());
+    Send(two);
+    ASSERT_TRUE(PumpUntil([&] { return CountType(3) == 2; }));
+    EXPECT_EQ(Events()[0].size, 0);
+    EXPECT_GE(Events()[0].buffer, 0);
+    EXPECT_EQ(Events()[1].data, (std::vector<uint8_t>{1, 2, 3}));
+}
+
+TEST_F(FramingTest, TwoPacketsInOneReadAreTwoDeliveriesInOrder) {
+    std::vector<uint8_t> both = Frame(Pattern(10, 1));
+    const std::vector<uint8_t> second = Frame(Pattern(20, 2));
+    both.insert(both.end(), second.begin(), second.end());
+    Send(both);
+    StepWhenWaiting(static_cast<int32_t>(both.size()));
+    ASSERT_EQ(CountType(3), 2);
+    EXPECT_EQ(Events()[0].data, Pattern(10, 1));
+    EXPECT_EQ(Events()[1].data, Pattern(20, 2));
+}
+
+TEST_F(FramingTest, APacketDribbledOverSeveralStepsArrivesOnceWhenComplete) {
+    const std::vector<uint8_t> packet = Frame(Pattern(90));
+    Send(std::vector<uint8_t>(packet.begin(), packet.begin() + 12));
+    StepWhenWaiting(12);
+    for (size_t at = 12; at < packet.size(); at += 30) {
+        EXPECT_EQ(CountType(3), 0);
+        Send(std::vector<uint8_t>(packet.begin() + static_cast<long>(at), packet.begin() + static_cast<long>(at + 30)));
+        StepWhenWaiting(30);
+    }
+    ASSERT_EQ(CountType(3), 1);
+    EXPECT_EQ(Events()[0].data, Pattern(90));
+}
+
+TEST_F(FramingTest, APacketLargerThanTheReceiveBufferGrowsIt) {
+    const std::vector<uint8_t> payload = Pattern(100 * 1024, 5);
+    Send(Frame(payload));
+    ASSERT_TRUE(PumpUntil([&] { return CountType(3) == 1; }));
+    EXPECT_EQ(Events()[0].data, payload);
+    EXPECT_GE(Socket(client_)->receive.size(), payload.size() + 12);
+}
+
+TEST_F(FramingTest, RawBytesArriveAsTheyCameOneChunkPerRead) {
+    const std::string text = "GET / HTTP/1.0\r\n\r\n";
+    Send(std::vector<uint8_t>(text.begin(), text.end()));
+    StepWhenWaiting(static_cast<int32_t>(text.size()));
+    ASSERT_EQ(CountType(3), 1);
+    EXPECT_EQ(std::string(Events()[0].data.begin(), Events()[0].data.end()), text);
+    // Fewer than 12 bytes are a chunk too.
+    Send({1, 2, 3});
+    StepWhenWaiting(3);
+    ASSERT_EQ(CountType(3), 2);
+    EXPECT_EQ(Events()[1].data, (std::vector<uint8_t>{1, 2, 3}));
+}
+
+TEST_F(FramingTest, AClaimedLengthPastTheCapClosesTheSocketAndAllocatesNothing) {
+    LogCapture log;
+    Send(Frame({1, 2, 3, 4}, 0xFFFFFFF0u));
+    StepWhenWaiting(16);
+    EXPECT_EQ(CountType(3), 0);
+    EXPECT_EQ(Socket(client_)->handle, SOCK_NONE);
+    EXPECT_LT(Socket(client_)->receive.size(), size_t{1} << 20);
+    EXPECT_NE(log.Text().find("over the limit"), std::string::npos);
+}
+
+TEST_F(FramingTest, AServerDropsAConnectionThatClaimsTooMuch) {
+    LogCapture log;
+    const int32_t server = MakeServer(NET_KIND_TCP, true);
+    const int fd = RawConnect(PortOf(server));
+    ASSERT_TRUE(PumpUntil([&] { return CountType(1) == 1; }));
+    std::vector<uint8_t> debugHeader;
+    PutLe(&debugHeader, 0xBE11C0DEu);
+    PutLe(&debugHeader, 44);
+    PutLe(&debugHeader, 8);  // a debugger total below its own header
+    RawSend(fd, debugHeader.data(), debugHeader.size());
+    ASSERT_TRUE(PumpUntil([&] { return CountType(2) == 1; }));
+    EXPECT_EQ(CountType(3), 0);
+    EXPECT_EQ(Server(server)->clientCount, 0);
+}
+
+TEST_F(FramingTest, NetworkDebugDumpsEachPacketInLinesOfSixteenBytes) {
+    LogCapture log;
+    Network_Settings().debugDumps = true;
+    std::vector<uint8_t> payload = Pattern(20);
+    payload[0] = 'A';
+    payload[1] = 'z';
+    payload[2] = '5';
+    Socket(client_)->SendPacket(payload.data(), 20);
+    std::string expected = "WRI : 00000000 :: ";
+    char hex[8];
+    for (int i = 0; i < 16; ++i) {
+        std::snprintf(hex, sizeof hex, " %02x", payload[static_cast<size_t>(i)]);
+        expected += hex;
+    }
+    expected += "\t A z 5";
+    for (int i = 3; i < 16; ++i) {
+        const char c = static_cast<char>(payload[static_cast<size_t>(i)]);
+        expected += std::string(" ") + (std::isalnum(static_cast<unsigned char>(c)) ? c : '.');
+    }
+    expected += "\n00000010 :: ";
+    for (int i = 16; i < 20; ++i) {
+        std::snprintf(hex, sizeof hex, " %02x", payload[static_cast<size_t>(i)]);
+        expected += hex;
+    }
+    expected += "\t";
+    for (int i = 16; i < 20; ++i) {
+        const char c = static_cast<char>(payload[static_cast<size_t>(i)]);
+        expected += std::string(" ") + (std::isalnum(static_cast<unsigned char>(c)) ? c : '.');
+    }
+    expected += "\n";
+    EXPECT_EQ(log.Text(), expected);
+    Send(Frame({1}));
+    StepWhenWaiting(13);
+    EXPECT_NE(log.Text().find("RCV : 00000000 ::  de c0 ad de 0c 00 00 00 01 00 00 00 01\t"), std::string::npos);
+}
+
+TEST_F(FramingTest, AHandlerMayDestroyTheSocketItIsReading) {
+    NetEventAction() = [&](const NetEvent&) { Network_DestroySocket(client_); };
+    std::vector<uint8_t> both = Frame({1});
+    const std::vector<uint8_t> second = Frame({2});
+    both.insert(both.end(), second.begin(), second.end());
+    Send(both);
+    StepWhenWaiting(26);
+    EXPECT_EQ(CountType(3), 1);
+    EXPECT_FALSE(Network_Slot(client_)->inUse);
+}
+
+}  // namespace
