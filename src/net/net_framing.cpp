@@ -49,7 +49,8 @@ int32_t zqSocket::SendPacket(const uint8_t* bytes, int32_t length) {
 }
 
 bool zqSocket::ReadPacketHeader() {
-    if (handle == SOCK_NONE || BytesAvailable() <= 0) return false;
+    // A receive that would wait is "nothing waiting": no separate query is made.
+    if (handle == SOCK_NONE) return false;
     GrowReceive(NET_HEADER_SIZE);
     const int64_t n = Receive(receive.data(), NET_HEADER_SIZE);
     if (n <= 0) return false;
@@ -73,8 +74,8 @@ bool zqSocket::ReadPacketHeader() {
         oversize = true;
         return false;
     }
+    // The buffer grows as the packet's bytes arrive, not to what the header claims.
     expectedSize = total;
-    if (total > 0) GrowReceive(total);
     return true;
 }
 
@@ -88,9 +89,10 @@ bool zqSocket::ReceivePackets(zqServer* server) {
         }
         const bool complete = expectedSize > 0 && bytesRead >= expectedSize;
         if (!complete) {
+            const int64_t capacity = static_cast<int64_t>(receive.size());
             const int64_t room =
-                expectedSize > 0 ? expectedSize - bytesRead : static_cast<int64_t>(receive.size()) - bytesRead;
-            if (handle == SOCK_NONE || BytesAvailable() <= 0) break;
+                expectedSize > 0 && expectedSize < capacity ? expectedSize - bytesRead : capacity - bytesRead;
+            if (handle == SOCK_NONE) break;
             const int64_t n = Receive(receive.data() + bytesRead, room);
             if (n <= 0) break;
             bytesRead += n;
@@ -108,7 +110,13 @@ bool zqSocket::ReceivePackets(zqServer* server) {
             if (dead || (server != nullptr && server->dead)) return true;
             continue;
         }
-        if (bytesRead >= static_cast<int64_t>(receive.size())) GrowReceive(static_cast<int64_t>(receive.size()) * 2);
+        if (bytesRead >= static_cast<int64_t>(receive.size())) {
+            // Unframed bytes that keep coming are handed over in chunks of at most the cap.
+            if (expectedSize < 0 && bytesRead >= NET_FRAME_CAP) break;
+            int64_t grown = static_cast<int64_t>(receive.size()) * 2;
+            if (expectedSize > 0 && grown > expectedSize) grown = expectedSize;
+            GrowReceive(grown);
+        }
     }
     if (oversize) {
         // A claimed length past the cap: the connection is given up.
