@@ -222,8 +222,9 @@ int32_t zqSocket::WaitForData(int32_t milliseconds, int32_t count) {
         const int64_t now = Timing_GetMicroseconds();
         if (now - start > int64_t{milliseconds} * 1000) return 0;
         // A short real wait for the bytes; a virtual clock moves on by as much.
+        const int64_t turn = Clock_Source().NowMicroseconds() + 1000;
         Sock_Wait(handle, true, false, 1000);
-        Clock_Source().SpinToward(now + 1000);
+        Clock_Source().WaitToward(turn);
     }
 }
 
