@@ -8,6 +8,10 @@
 //                  entry) around a call of a script that throws, caught one call up;
 //   throw/duktape: the same loop as a Duktape program:
 //                  for (...) { try { f(); } catch (e) { n++; } }.
+//   array-map/script, array-filter/script: Array.prototype.map and filter over
+//                  10^5 numbers with the script function above as the callback
+//                  (element + index), against Duktape's map and filter with
+//                  function (a, b) { return a + b; } over the same numbers.
 // The program ends with one ratio line per pair (ours / anchor).
 #include <benchmark/benchmark.h>
 
@@ -29,6 +33,8 @@
 #include "core/vm/vm_buffer.h"
 #include "qasm.h"
 #include "runner/world/object/gc.h"
+#include "script/builtins/js_builtins.h"
+#include "script/js_array.h"
 #include "script/js_call.h"
 #include "script/js_error.h"
 #include "script/js_object.h"
@@ -205,5 +211,85 @@ BENCHMARK(BM_ThrowDuktape)->Name("throw/duktape")->Unit(benchmark::kMillisecond)
 int main(int argc, char** argv) {
     return bench::RunWithRatios(argc, argv,
                                 {{"call/script", "call/duktape", "(target <= 2)"},
-                                 {"throw/script", "throw/duktape", "(target <= 2)"}});
+                                 {"throw/script", "throw/duktape", "(target <= 2)"},
+                                 {"array-map/script", "array-map/duktape", "(target <= 2)"},
+                                 {"array-filter/script", "array-filter/duktape", "(target <= 2)"}});
 }
+
+// map and filter with a script callback
+
+namespace {
+
+constexpr int kMapElements = 100000;
+
+// An Array of 0.5, 1.5, ... (10^5 numbers), kept on the global object so the
+// collector leaves it alone; made once.
+ZQObjectBase* MapNumbers(Interpreter& in) {
+    static ZQObjectBase* array = [&in] {
+        if (JS_ArrayPrototype == nullptr) JS_InitArray();
+        ScriptValue value = ScriptValue::Undefined();
+        JS_NewArrayObject(value, nullptr, nullptr, 0, nullptr);
+        for (int i = 0; i < kMapElements; ++i) {
+            const ScriptValue element = ScriptValue::Real(i + 0.5);
+            JS_ArrayPutIndex(JS_ArrayStore(value.obj), i, &element);
+        }
+        in.global.SetValue("bench_map_numbers", &value, 0);
+        return value.obj;
+    }();
+    return array;
+}
+
+void BM_ArrayMethodScript(benchmark::State& state, const char* name) {
+    Interpreter& in = Setup();
+    ZQObjectBase* array = MapNumbers(in);
+    ScriptValue method;
+    JS_Object_Get(JS_ArrayPrototype, &method, name);
+    for (auto _ : state) {
+        ScriptValue result = ScriptValue::Undefined();
+        ScriptValue callback = in.add;
+        if (JS_Call(array, &result, method.obj, 1, &callback) != 0 || result.Kind() != KIND_OBJECT) {
+            state.SkipWithError("the call failed");
+            return;
+        }
+        ZQObjectBase* store = JS_ArrayStore(result.obj);
+        // Every element + index is above 0, so filter keeps them all too.
+        if (store->slotCount != kMapElements) state.SkipWithError("wrong element count");
+        ZQObjectBase::Free(store);
+        ZQObjectBase::Free(result.obj);
+    }
+    state.SetItemsProcessed(state.iterations() * kMapElements);
+}
+
+void BM_ArrayMethodDuktape(benchmark::State& state, const char* name) {
+    duk_context* ctx = duk_create_heap_default();
+    const duk_idx_t array = duk_push_array(ctx);
+    for (int i = 0; i < kMapElements; ++i) {
+        duk_push_number(ctx, i + 0.5);
+        duk_put_prop_index(ctx, array, static_cast<duk_uarridx_t>(i));
+    }
+    duk_eval_string(ctx, "(function (a, b) { return a + b; })");
+    const duk_idx_t function = duk_get_top_index(ctx);
+    duk_get_prop_string(ctx, array, name);
+    const duk_idx_t method = duk_get_top_index(ctx);
+    for (auto _ : state) {
+        duk_dup(ctx, method);
+        duk_dup(ctx, array);
+        duk_dup(ctx, function);
+        duk_call_method(ctx, 1);
+        if (duk_get_length(ctx, -1) != static_cast<duk_size_t>(kMapElements)) state.SkipWithError("wrong length");
+        duk_pop(ctx);
+    }
+    duk_destroy_heap(ctx);
+    state.SetItemsProcessed(state.iterations() * kMapElements);
+}
+
+BENCHMARK_CAPTURE(BM_ArrayMethodScript, map, "map")
+    ->Name("array-map/script")->Unit(benchmark::kMillisecond)->Apply(bench::Repeated);
+BENCHMARK_CAPTURE(BM_ArrayMethodDuktape, map, "map")
+    ->Name("array-map/duktape")->Unit(benchmark::kMillisecond)->Apply(bench::Repeated);
+BENCHMARK_CAPTURE(BM_ArrayMethodScript, filter, "filter")
+    ->Name("array-filter/script")->Unit(benchmark::kMillisecond)->Apply(bench::Repeated);
+BENCHMARK_CAPTURE(BM_ArrayMethodDuktape, filter, "filter")
+    ->Name("array-filter/duktape")->Unit(benchmark::kMillisecond)->Apply(bench::Repeated);
+
+}  // namespace

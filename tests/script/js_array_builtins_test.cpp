@@ -624,6 +624,11 @@ TEST_F(ArrayBuiltinsTest, StoreMethodsOnOtherObjects) {
         CallOn(plain, name, {Function(&Sum), ScriptValue::Real(0)});
         EXPECT_EQ(TakeException(), "NoMessage") << name;
     }
+    // Without a this object at all (a callback's call with none).
+    for (const char* name : {"concat", "join", "push", "sort", "map"}) {
+        CallOn(nullptr, name, {Function(&Sum)});
+        EXPECT_EQ(TakeException(), "NoMessage") << name;
+    }
     // unshift, indexOf and lastIndexOf on an Array.
     ScriptValue a = Literal({ScriptValue::Real(1), ScriptValue::Real(2)});
     EXPECT_EQ(Call(a, "unshift", {ScriptValue::Real(0)}).real, 3);

@@ -422,6 +422,10 @@ void Splice(ScriptValue& result, CInstance* self, CInstance*, int32_t argc, Scri
 // Store methods
 
 void Concat(ScriptValue& result, CInstance* self, CInstance*, int32_t argc, ScriptValue* args) {
+    if (Variable_ObjectOf(self) == nullptr) {
+        JS_ThrowTypeError("NoMessage");
+        return;
+    }
     ZQObjectBase* array = NewArray(result);
     ZQObjectBase* target = JS_ArrayStore(array);
     int64_t n = 0;
