@@ -183,8 +183,7 @@ const std::string& MixedText() {
             "\xF0\x9F\x98\x80 ",
             "score: 1200 ",
             "level ",
-            "\xE2\x82\xAC"
-            "5 ",
+            "\u20AC5 ",
         };
         std::string out;
         std::mt19937 random(16);

@@ -290,7 +290,8 @@ TEST_F(SpriteDrawTest, TheCustomProjectionLastsUntilTheNextViewAndFollowsTheSurf
 
 TEST_F(SpriteDrawTest, FramesWrapAndRealIndexesAlwaysGiveAFrame) {
     const CSprite* s = GameDataSprite(6);
-    for (const auto& [frame, want] : std::vector<std::pair<int, int>>{{7, 1}, {-1, 5}, {13, 1}, {-7, 5}}) {
+    for (const auto& [frameIndex, want] : std::vector<std::pair<int, int>>{{7, 1}, {-1, 5}, {13, 1}, {-7, 5}}) {
+        const int frame = frameIndex;  // a plain local, so the lambda below may capture it
         const std::vector<Vertex24> v = Logged([&] { s->Draw(frame, 100, 100, 1, 1, 0, 0xFFFFFF, 1); });
         ASSERT_EQ(v.size(), 6u);
         EXPECT_EQ(v[0].u, static_cast<float>(16 * want) / 256.0f) << "frame " << frame;
