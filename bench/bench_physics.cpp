@@ -13,9 +13,16 @@
 //     recording device.
 //   debug/direct: the same primitive calls (colour, line, triangle, ellipse) issued
 //     straight from a list prepared beforehand.
+//   water/velmor: 10,000 water particles packed in a square, one particle step of
+//     our module (gravity, the grid search for neighbours, the pressure, the
+//     integration; no fixtures).
+//   water/plain: the same grid search and pressure arithmetic as a plain loop over
+//     a struct array.
 // The program ends with the ratio lines (ours / anchor).
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <cmath>
 #include <memory>
 #include <vector>
 
@@ -27,6 +34,7 @@
 #include "draw/physics_debug_render.h"
 #include "physics/physics_debug.h"
 #include "physics/physics_guard.h"
+#include "physics/physics_particles.h"
 #include "platform/gpu/gpu.h"
 #include "platform/window/window.h"
 #include "render/device/graphics_device.h"
@@ -271,6 +279,100 @@ void BM_DebugDirect(benchmark::State& state) {
 BENCHMARK(BM_DebugDirect)->Name("debug/direct")->Unit(benchmark::kMicrosecond)->Apply(bench::Repeated);
 BENCHMARK(BM_DebugVelmor)->Name("debug/velmor")->Unit(benchmark::kMicrosecond)->Apply(bench::Repeated);
 
+// ---- particles ----
+
+constexpr int32_t kWaterSide = 100;  // 100 x 100 particles
+constexpr float kWaterRadius = 0.05f;
+constexpr float kWaterDt = 1.0f / 60.0f;
+
+b2Vec2 WaterPlace(int32_t i) {
+    const float stride = PHYSICS_PARTICLE_STRIDE * 2.0f * kWaterRadius;
+    return b2Vec2(static_cast<float>(i % kWaterSide) * stride, static_cast<float>(i / kWaterSide) * stride);
+}
+
+void BM_WaterVelmor(benchmark::State& state) {
+    for (auto _ : state) {
+        state.PauseTiming();
+        PhysicsParticleSystem ps;
+        ps.radius = kWaterRadius;
+        for (int32_t i = 0; i < kWaterSide * kWaterSide; ++i) {
+            PhysicsParticleDef def;
+            def.position = WaterPlace(i);
+            ps.Create(def);
+        }
+        state.ResumeTiming();
+        ps.Step(nullptr, kWaterDt);
+        benchmark::DoNotOptimize(ps.positions[0].x);
+    }
+}
+
+struct PlainParticle {
+    b2Vec2 p, v;
+    float weight;
+};
+
+void BM_WaterPlain(benchmark::State& state) {
+    for (auto _ : state) {
+        state.PauseTiming();
+        std::vector<PlainParticle> ps(static_cast<size_t>(kWaterSide) * kWaterSide);
+        for (size_t i = 0; i < ps.size(); ++i) ps[i] = {WaterPlace(static_cast<int32_t>(i)), b2Vec2(0, 0), 0};
+        state.ResumeTiming();
+        const float d = 2.0f * kWaterRadius, inv = 1.0f / d;
+        const size_t n = ps.size();
+        std::vector<std::pair<int64_t, int32_t>> cells(n);
+        std::vector<int32_t> cx(n), cy(n);
+        for (size_t i = 0; i < n; ++i) {
+            cx[i] = static_cast<int32_t>(std::floor(ps[i].p.x * inv));
+            cy[i] = static_cast<int32_t>(std::floor(ps[i].p.y * inv));
+            cells[i] = {(static_cast<int64_t>(cy[i]) << 32) | static_cast<uint32_t>(cx[i]), static_cast<int32_t>(i)};
+        }
+        std::sort(cells.begin(), cells.end());
+        struct Pair {
+            int32_t a, b;
+            float w;
+            b2Vec2 n;
+        };
+        std::vector<Pair> pairs;
+        auto visit = [&](int32_t a, int32_t b) {
+            const b2Vec2 dv = ps[static_cast<size_t>(b)].p - ps[static_cast<size_t>(a)].p;
+            const float r2 = b2Dot(dv, dv);
+            if (r2 >= d * d) return;
+            const float r = std::sqrt(r2);
+            const float w = 1.0f - r * inv;
+            ps[static_cast<size_t>(a)].weight += w;
+            ps[static_cast<size_t>(b)].weight += w;
+            pairs.push_back({a, b, w, r > b2_epsilon ? (1.0f / r) * dv : b2Vec2(0, 0)});
+        };
+        for (size_t k = 0; k < n; ++k) {
+            const int32_t a = cells[k].second;
+            for (size_t m = k + 1; m < n && cells[m].first == cells[k].first; ++m) visit(a, cells[m].second);
+            const int32_t x = cx[static_cast<size_t>(a)], y = cy[static_cast<size_t>(a)];
+            const int64_t around[] = {(static_cast<int64_t>(y) << 32) | static_cast<uint32_t>(x + 1),
+                                      (static_cast<int64_t>(y + 1) << 32) | static_cast<uint32_t>(x - 1),
+                                      (static_cast<int64_t>(y + 1) << 32) | static_cast<uint32_t>(x),
+                                      (static_cast<int64_t>(y + 1) << 32) | static_cast<uint32_t>(x + 1)};
+            for (int64_t key : around) {
+                auto it = std::lower_bound(cells.begin(), cells.end(), std::make_pair(key, INT32_MIN));
+                for (; it != cells.end() && it->first == key; ++it) visit(a, it->second);
+            }
+        }
+        const float pressure = 0.05f * d / kWaterDt;
+        for (const Pair& c : pairs) {
+            PlainParticle& a = ps[static_cast<size_t>(c.a)];
+            PlainParticle& b = ps[static_cast<size_t>(c.b)];
+            const float h = std::max(0.0f, std::min(a.weight, 5.0f) - 1.0f) + std::max(0.0f, std::min(b.weight, 5.0f) - 1.0f);
+            const b2Vec2 f = pressure * c.w * h * c.n;
+            a.v -= f;
+            b.v += f;
+        }
+        for (PlainParticle& p : ps) p.p += kWaterDt * p.v;
+        benchmark::DoNotOptimize(ps[0].p.x);
+    }
+}
+
+BENCHMARK(BM_WaterPlain)->Name("water/plain")->Unit(benchmark::kMillisecond)->Apply(bench::Repeated);
+BENCHMARK(BM_WaterVelmor)->Name("water/velmor")->Unit(benchmark::kMillisecond)->Apply(bench::Repeated);
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -284,7 +386,8 @@ int main(int argc, char** argv) {
     Graphics_SetViewArea(0, 0, 800, 600, 0);
     const int status = bench::RunWithRatios(argc, argv,
                                             {{"pile/velmor", "pile/box2d", "(target <= 1.05)"},
-                                             {"debug/velmor", "debug/direct", "(target <= 1.1)"}});
+                                             {"debug/velmor", "debug/direct", "(target <= 1.1)"},
+                                             {"water/velmor", "water/plain", "(target <= 1.3)"}});
     Graphics_EndFrame(false);
     Scene().world.reset();
     Graphics_Shutdown();

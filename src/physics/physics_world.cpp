@@ -29,6 +29,8 @@ void CPhysicsWorld::Init(float gravityX, float gravityY) {
     paused = false;
     currentContact = nullptr;
     categories.Clear();
+    particles.SetGroupRemovedCallback(
+        [](void* world, int32_t id) { static_cast<CPhysicsWorld*>(world)->particleSlots.Forget(id); }, this);
 }
 
 CPhysicsWorld::~CPhysicsWorld() {
@@ -54,7 +56,8 @@ void CPhysicsWorld::StepLibrary(int32_t roomSpeed) {
     contacts.Begin();
     currentContact = nullptr;
     while (remaining > 0.0f) {
-        PhysicsGuard_Step(world_, remaining > 1.0f ? dt : remaining * dt, iterations, iterations);
+        const float step = remaining > 1.0f ? dt : remaining * dt;
+        if (PhysicsGuard_Step(world_, step, iterations, iterations)) particles.Step(world_, step);
         remaining -= 1.0f;
     }
     PhysicsGuard_ClearForces(world_);

@@ -13,6 +13,7 @@
 #include "physics/physics_categories.h"
 #include "physics/physics_contacts.h"
 #include "physics/physics_guard.h"
+#include "physics/physics_particles.h"
 
 class CPhysicsFixture;
 class CPhysicsJoint;
@@ -129,6 +130,12 @@ public:
     int32_t GetCollisionPointCount(const void* instance) const;
     bool GetCollisionPoint(const void* instance, int32_t n, float* x, float* y) const;
     bool GetCollisionNormal(const void* instance, int32_t n, float* x, float* y) const;
+
+    // The particles, stepped after each library step; the group being described
+    // and the groups' slots.
+    PhysicsParticleSystem particles;
+    PhysicsParticleGroupBuilder particleGroup;
+    PhysicsParticleGroupSlots particleSlots;
 
     float scale;
     int32_t updateSpeed;

@@ -15,6 +15,7 @@
 #include "runner/world/instance/instance_list.h"
 #include "runner/world/object/object.h"
 #include "runner/world/physics_joint_builtins.h"
+#include "runner/world/physics_particle_builtins.h"
 #include "runner/world/physics_world.h"
 #include "runner/world/room/room.h"
 
@@ -393,4 +394,5 @@ int32_t Physics_BindFixture(CInstance* self, int32_t id, int32_t target, float o
 void Physics_RegisterFunctions() {
     Function_AddTable(kPhysicsFunctions);
     Function_AddTable(kPhysicsJointFunctions);
+    Function_AddTable(kPhysicsParticleFunctions);
 }

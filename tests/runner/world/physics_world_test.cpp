@@ -70,7 +70,7 @@ protected:
     ErrorCapture errors_;
 };
 
-TEST_F(PhysicsRoomTest, PhysicsFamilyRegistersWorldFixtureBodyAndJointRowsInOrder) {
+TEST_F(PhysicsRoomTest, PhysicsFamilyRegistersAllItsRowsInOrder) {
     const std::vector<std::string> expected = {"physics_world_create 1",
                                                "physics_world_gravity 2",
                                                "physics_world_update_speed 1",
@@ -124,7 +124,51 @@ TEST_F(PhysicsRoomTest, PhysicsFamilyRegistersWorldFixtureBodyAndJointRowsInOrde
                                                "physics_joint_enable_motor 2",
                                                "physics_joint_get_value 2",
                                                "physics_joint_set_value 3",
-                                               "physics_joint_delete 1"};
+                                               "physics_joint_delete 1",
+                                               "physics_particle_create 8",
+                                               "physics_particle_delete 1",
+                                               "physics_particle_delete_region_circle 3",
+                                               "physics_particle_delete_region_box 4",
+                                               "physics_particle_delete_region_poly 1",
+                                               "physics_particle_set_flags 2",
+                                               "physics_particle_set_category_flags 2",
+                                               "physics_particle_draw 4",
+                                               "physics_particle_draw_ext 9",
+                                               "physics_particle_count 0",
+                                               "physics_particle_get_data 2",
+                                               "physics_particle_get_data_particle 3",
+                                               "physics_particle_group_begin 12",
+                                               "physics_particle_group_circle 2",
+                                               "physics_particle_group_box 3",
+                                               "physics_particle_group_polygon 1",
+                                               "physics_particle_group_add_point 3",
+                                               "physics_particle_group_end 0",
+                                               "physics_particle_group_join 2",
+                                               "physics_particle_group_delete 1",
+                                               "physics_particle_group_count 1",
+                                               "physics_particle_group_get_data 3",
+                                               "physics_particle_group_get_mass 1",
+                                               "physics_particle_group_get_inertia 1",
+                                               "physics_particle_group_get_centre_x 1",
+                                               "physics_particle_group_get_centre_y 1",
+                                               "physics_particle_group_get_vel_x 1",
+                                               "physics_particle_group_get_vel_y 1",
+                                               "physics_particle_group_get_ang_vel 1",
+                                               "physics_particle_group_get_x 1",
+                                               "physics_particle_group_get_y 1",
+                                               "physics_particle_group_get_angle 1",
+                                               "physics_particle_set_group_flags 2",
+                                               "physics_particle_get_group_flags 1",
+                                               "physics_particle_get_max_count 0",
+                                               "physics_particle_get_radius 0",
+                                               "physics_particle_get_density 0",
+                                               "physics_particle_get_damping 0",
+                                               "physics_particle_get_gravity_scale 0",
+                                               "physics_particle_set_max_count 1",
+                                               "physics_particle_set_radius 1",
+                                               "physics_particle_set_density 1",
+                                               "physics_particle_set_damping 1",
+                                               "physics_particle_set_gravity_scale 1"};
     int32_t first = 0;
     int32_t count = 0;
     Builtin_GetFamilyRange(BuiltinFamily::Physics, &first, &count);
@@ -133,6 +177,7 @@ TEST_F(PhysicsRoomTest, PhysicsFamilyRegistersWorldFixtureBodyAndJointRowsInOrde
         registered.push_back(std::string(Builtin_Functions[i].name) + " " +
                              std::to_string(Builtin_Functions[i].argumentCount));
     }
+    EXPECT_EQ(expected.size(), 98u);
     EXPECT_EQ(registered, expected);
 }
 
