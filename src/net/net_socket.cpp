@@ -7,6 +7,7 @@
 #include "core/timing.h"
 #include "data/buffer/buffer.h"
 #include "net/net_handshake.h"
+#include "net/rely.h"
 
 int32_t Network_LastError = 0;
 
@@ -386,7 +387,12 @@ void zqSocket::ReceiveDatagrams() {
         if (n < 0) return;  // nothing more waiting
         Sock_AddressText(from.ip, ip);
         port = from.port;
-        Deliver(n, nullptr);
+        if (reliable) {
+            const int32_t at = Rely_ProcessIncoming(id, receive.data(), static_cast<int32_t>(n), ip, port);
+            if (at >= 0) Deliver(n - at, receive.data() + at);
+        } else {
+            Deliver(n, nullptr);
+        }
         if (dead) return;
     }
 }

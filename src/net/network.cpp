@@ -3,6 +3,7 @@
 #include "data/ds/ds_helpers.h"
 #include "data/ds/ds_map.h"
 #include "net/net_socket.h"
+#include "net/rely.h"
 
 namespace {
 
@@ -83,6 +84,7 @@ void Network_Update() {
             socket->ReceiveDatagrams();
         }
     }
+    Rely_Update();
     Network_LeavePoll();
 }
 
@@ -110,9 +112,11 @@ void Network_DestroySocket(int32_t id) {
     }
     slot->socket = nullptr;
     slot->server = nullptr;
+    Rely_ForgetSocket(id);
 }
 
 void Network_Shutdown() {
     for (int32_t i = 0; i < NET_SLOT_COUNT; ++i) Network_DestroySocket(i);
+    Rely_Reset();
     g_eventMap = -1;
 }

@@ -17,6 +17,7 @@
 #include "input/gamepad_builtins.h"
 #include "input/keyboard_builtins.h"
 #include "input/misc/highscore.h"
+#include "net/net_builtins.h"
 #include "render/d3d/d3d_builtins.h"
 #include "render/shader/shader.h"
 #include "render/shader/vertex_format.h"
@@ -114,6 +115,7 @@ void Runner_InstallBuiltinFamilies() {
     Builtin_SetFamilyRegistrar(BuiltinFamily::Physics, Physics_RegisterFunctions);
     Builtin_SetFamilyRegistrar(BuiltinFamily::Gamepad, InitGamepadFamily);
     Builtin_SetFamilyRegistrar(BuiltinFamily::Buffer, InitBufferFunctions);
+    Builtin_SetFamilyRegistrar(BuiltinFamily::Networking, Network_RegisterFunctions);
     Builtin_SetFamilyRegistrar(BuiltinFamily::Shader, Shader_RegisterBuiltins);
     Builtin_SetFamilyRegistrar(BuiltinFamily::VertexFormat, VertexFormat_RegisterBuiltins);
     Builtin_SetFamilyRegistrar(BuiltinFamily::PlatformServices, Platform_RegisterWin8Functions);
