@@ -36,6 +36,7 @@
 #include "script/js_global.h"
 #include "services/buffer_async.h"
 #include "services/http_builtins.h"
+#include "services/iap.h"
 #include "services/steam/steam.h"
 
 namespace {
@@ -122,5 +123,6 @@ void Runner_InstallBuiltinFamilies() {
     Builtin_SetFamilyRegistrar(BuiltinFamily::PushNotification, Platform_RegisterPushFunctions);
     Builtin_SetFamilyRegistrar(BuiltinFamily::Kavo, Platform_RegisterKavoFunctions);
     Builtin_SetFamilyRegistrar(BuiltinFamily::ObjectModel, JS_RegisterBuiltins);
+    Builtin_SetFamilyRegistrar(BuiltinFamily::InAppPurchase, InitIAPFunctions);
     Builtin_SetFamilyRegistrar(BuiltinFamily::OtherPlatforms, Platform_RegisterOtherPlatformFunctions);
 }

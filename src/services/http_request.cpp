@@ -18,8 +18,6 @@
 
 int32_t iap_data = -1;
 
-void IAP_ProcessResponses() {}
-
 namespace {
 
 constexpr const char* kAgent = "Velmor HTTP";

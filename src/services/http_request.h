@@ -28,9 +28,8 @@
 
 #include "services/async_requests.h"
 
-void IAP_ProcessResponses();
 // The purchase data map of the purchase event being run (iap_data), -1 outside
-// one; with no store yet it stays -1.
+// one; the store's answers come in `async_load`, so it stays -1.
 extern int32_t iap_data;
 
 // A request of this layer. The worker owns `hRequest` (its curl handle) while it

@@ -19,6 +19,7 @@
 #include "runner/world/room/room.h"
 #include "runner/world/script.h"
 #include "services/http_request.h"
+#include "services/iap.h"
 #include "services/kavo.h"
 
 int32_t async_load = -1;
@@ -402,7 +403,7 @@ void RunScriptCallback(int32_t script, int32_t argc, ScriptValue* args) {
 }  // namespace
 
 void DispatchAsyncEvents() {
-    IAP_ProcessResponses();
+    IAP_ProcessResponses(DeliverAsync, &async_load);
     Push_Tick();
     Kavo_ProcessScriptCallbacks(KavoScriptHost{&Script_Exists, &RunScriptCallback});
     HTTP_ReapThreads();
