@@ -22,7 +22,7 @@ run=()
 if setarch "$(uname -m)" -R true 2>/dev/null; then run=(setarch "$(uname -m)" -R); fi
 
 "${run[@]}" build-tsan/tests/platform/platform_tests --gtest_filter='ThreadTest.*:MutexTest.*'
-"${run[@]}" build-tsan/tests/services/services_tests --gtest_filter='AsyncRequestTest.*:OpenUrl*:HttpRequestTest.*'
+"${run[@]}" build-tsan/tests/services/services_tests --gtest_filter='AsyncRequestTest.*:OpenUrl*:HttpRequestTest.*:IapTest.APostingThread*'
 "${run[@]}" build-tsan/tests/core/core_tests --gtest_filter='MemoryManager.CountsFromManyThreadsAddUp'
 "${run[@]}" build-tsan/tests/audio/audio_tests --gtest_filter='GroupTest.*:StreamTest.*:SyncGroupTest.*:LoopbackSyncGroupTest.*:AudioEngineTest.ASync*:AudioEngineTest.*Mp3*'
 echo "tsan: no reports"
