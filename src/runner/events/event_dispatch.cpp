@@ -241,12 +241,17 @@ bool Deliverable(int32_t number) {
     return (number >= 60 && number <= 64) || number == 67 || (number >= 69 && number <= 75);
 }
 
-void DeliverAsync(int32_t number) {
-    if (!Deliverable(number)) return;
+// Runs Other `number` for every listed instance (the store's answers, 66, come here
+// straight, outside the request list's numbers).
+void FireAsync(int32_t number) {
     const uint64_t serial = Run_EventSerial++;
     ForEachListed(EVENT_OTHER, number, serial, [number](CInstance* instance) {
         PerformEvent(instance, instance, instance->objectIndex, EVENT_OTHER, number);
     });
+}
+
+void DeliverAsync(int32_t number) {
+    if (Deliverable(number)) FireAsync(number);
 }
 
 }  // namespace
@@ -403,7 +408,7 @@ void RunScriptCallback(int32_t script, int32_t argc, ScriptValue* args) {
 }  // namespace
 
 void DispatchAsyncEvents() {
-    IAP_ProcessResponses(DeliverAsync, &async_load);
+    IAP_ProcessResponses(FireAsync, &async_load);
     Push_Tick();
     Kavo_ProcessScriptCallbacks(KavoScriptHost{&Script_Exists, &RunScriptCallback});
     HTTP_ReapThreads();
