@@ -11,6 +11,11 @@
 //     and set-up not counted); skipped when the interpreter is not installed;
 //   step/plain: a loop over a std::vector of structs adding 1 to a double in each
 //     (for information).
+//   step/profiler-off: the same step with the profiler set up but inactive, against
+//     step/sites-out, the step compiled with the profiler's sites taken out
+//     (bench_step_sites_off.cpp): what the sites cost while nobody profiles.
+//   profiler/marker: a BeginMarker/EndMarker pair of an active profiler, against
+//     profiler/two-clock-reads, two readings of the clock source.
 // The program ends with one ratio line per anchor (ours / anchor; against Lua, which
 // counts CPU time, our CPU time).
 #include <benchmark/benchmark.h>
@@ -20,6 +25,7 @@
 #include <vector>
 
 #include "core/code/code.h"
+#include "core/profiler.h"
 #include "core/run_flags.h"
 #include "core/static_tables.h"
 #include "core/value/value.h"
@@ -34,9 +40,13 @@
 #include "runner/world/object/object.h"
 #include "runner/world/object/object_lists.h"
 #include "runner/world/room/room.h"
+#include "platform/time/clock.h"
 
 #include "bench_lua.h"
 #include "bench_ratio.h"
+
+// The step compiled with the profiler's sites taken out (bench_step_sites_off.cpp).
+void BenchStep_DoAStepWithoutProfilerSites();
 
 namespace {
 
@@ -122,6 +132,47 @@ void BM_StepRoom(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * kInstances);
 }
 
+void BM_StepProfilerOff(benchmark::State& state) {
+    World& world = TheWorld();
+    Profiler::Init(nullptr, 0);  // set up as when waiting for the debugger: never active
+    for (auto _ : state) {
+        DoAStep();
+        benchmark::ClobberMemory();
+    }
+    Profiler::Destroy();
+    benchmark::DoNotOptimize(world.room->activeInstances.first->slots[kSlot].real);
+    state.SetItemsProcessed(state.iterations() * kInstances);
+}
+
+void BM_StepSitesOut(benchmark::State& state) {
+    World& world = TheWorld();
+    for (auto _ : state) {
+        BenchStep_DoAStepWithoutProfilerSites();
+        benchmark::ClobberMemory();
+    }
+    benchmark::DoNotOptimize(world.room->activeInstances.first->slots[kSlot].real);
+    state.SetItemsProcessed(state.iterations() * kInstances);
+}
+
+void BM_ProfilerMarker(benchmark::State& state) {
+    Profiler::Init(nullptr, 0);
+    Profiler::Enable(true);
+    Profiler::BeginFrame();
+    for (auto _ : state) {
+        Profiler::BeginMarker(PROFILER_BUILTIN, 5);
+        Profiler::EndMarker();
+    }
+    Profiler::EndFrame();
+    Profiler::Destroy();
+}
+
+void BM_TwoClockReads(benchmark::State& state) {
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(Clock_Source().NowMicroseconds());
+        benchmark::DoNotOptimize(Clock_Source().NowMicroseconds());
+    }
+}
+
 // A game loop in Lua: per-step seconds of 10,000 objects' step methods.
 const char* const kLuaStep =
     "local Obj = {} Obj.__index = Obj "
@@ -146,6 +197,10 @@ BENCHMARK(BM_StepLua)->Name("step/lua")->UseManualTime()->Iterations(3)->Apply(b
 BENCHMARK(BM_StepLuaJit)->Name("step/luajit")->UseManualTime()->Iterations(3)->Apply(bench::Repeated);
 BENCHMARK(BM_StepPlain)->Name("step/plain")->Apply(bench::Repeated);
 BENCHMARK(BM_StepRoom)->Name("step/room")->Apply(bench::Repeated);
+BENCHMARK(BM_StepProfilerOff)->Name("step/profiler-off")->Apply(bench::Repeated);
+BENCHMARK(BM_StepSitesOut)->Name("step/sites-out")->Apply(bench::Repeated);
+BENCHMARK(BM_ProfilerMarker)->Name("profiler/marker")->Apply(bench::Repeated);
+BENCHMARK(BM_TwoClockReads)->Name("profiler/two-clock-reads")->Apply(bench::Repeated);
 
 }  // namespace
 
@@ -154,7 +209,9 @@ int main(int argc, char** argv) {
     const int status = bench::RunWithRatios(argc, argv,
                                             {{"step/room", "step/lua", "(target <= 0.33)", true},
                                              {"step/room", "step/luajit", "(target <= 2)", true},
-                                             {"step/room", "step/plain", "(for information)"}});
+                                             {"step/room", "step/plain", "(for information)"},
+                                             {"step/profiler-off", "step/sites-out", "(target <= 1.01)"},
+                                             {"profiler/marker", "profiler/two-clock-reads", "(target <= 2)"}});
     StaticTables_Teardown();
     return status;
 }

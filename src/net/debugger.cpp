@@ -19,7 +19,3 @@ const char* Debug_StringText(int32_t) { return nullptr; }
 int32_t Debug_StringCount() { return 0; }
 
 void Debug_ShowError(const char*) {}
-
-void Debug_StartProfiler(const char*, int32_t) {}
-
-void Debug_SuspendProfiler() {}

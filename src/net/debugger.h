@@ -23,7 +23,3 @@ const char* Debug_StringText(int32_t index);
 int32_t Debug_StringCount();
 // Shows a runtime error in the debugger, which holds the game until it resumes.
 void Debug_ShowError(const char* text);
-// The profiler: started for a file and a number of frames, suspended while the
-// debugging loop stops.
-void Debug_StartProfiler(const char* file, int32_t frames);
-void Debug_SuspendProfiler();

@@ -75,7 +75,6 @@ void InstallInterpreter() {
     debugger.connected = &Debug_IsConnected;
     debugger.update = &Debug_Update;
     debugger.waitWhilePaused = &Debug_WaitWhilePaused;
-    debugger.suspendProfiler = &Debug_SuspendProfiler;
     debugger.lastServiceTime = &Debug_LastServiceTime;
     debugger.debugStringText = &Debug_StringText;
     debugger.debugStringCount = Debug_StringCount();

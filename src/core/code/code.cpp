@@ -4,6 +4,7 @@
 
 #include "core/format.h"
 #include "core/memory_manager.h"
+#include "core/profiler.h"
 #include "core/run_flags.h"
 #include "core/code/runtime_error.h"
 #include "core/vm/vm_buffer.h"
@@ -12,12 +13,8 @@ bool Code_CompiledMode = true;
 
 namespace {
 
-constexpr int32_t kProfilerCategoryCode = 1;
-
 CodeGameSource g_source;
 CodeInterpreter g_interpreter = nullptr;
-CodeProfilerBegin g_profilerBegin = nullptr;
-CodeProfilerEnd g_profilerEnd = nullptr;
 
 // The code table: a MemoryManager block of entries, some null.
 CCode** g_table = nullptr;
@@ -101,10 +98,6 @@ const CompiledRoutineEntry* Code_CompiledRoutine(int32_t codeIndex) {
     return g_source.routine != nullptr ? g_source.routine(codeIndex) : nullptr;
 }
 void Code_SetInterpreter(CodeInterpreter interpreter) { g_interpreter = interpreter; }
-void Code_SetProfilerMarkers(CodeProfilerBegin begin, CodeProfilerEnd end) {
-    g_profilerBegin = begin;
-    g_profilerEnd = end;
-}
 
 int32_t Code_Add(int32_t codeIndex, bool flag) {
     if (g_tableCount == g_tableCapacity) {
@@ -153,10 +146,10 @@ bool Code_Execute(CInstance* self, CInstance* other, CCode* code, ScriptValue* r
                 ReportRuntimeError(text, false);
                 return true;
             }
-            const bool profiling = g_profilerBegin != nullptr;
-            if (profiling) g_profilerBegin(kProfilerCategoryCode, code->index);
+            const bool profiling = Profiler_Active;
+            if (profiling) Profiler::BeginMarker(PROFILER_CODE, code->index);
             g_interpreter(code, self, other, result, flags);
-            if (profiling && g_profilerEnd != nullptr) g_profilerEnd();
+            if (profiling && Profiler_Active) Profiler::EndMarker();
         }
     } else if (code->kind == 3) {
         if (result != nullptr) {

@@ -85,12 +85,6 @@ const CompiledRoutineEntry* Code_CompiledRoutine(int32_t codeIndex);
 using CodeInterpreter = void (*)(CCode* code, CInstance* self, CInstance* other, ScriptValue* result, int32_t flags);
 void Code_SetInterpreter(CodeInterpreter interpreter);
 
-// Profiler markers around bytecode runs (category 1, the code index); the profiler
-// installs them while it runs and removes them (null) when it stops.
-using CodeProfilerBegin = void (*)(int32_t category, int32_t id);
-using CodeProfilerEnd = void (*)();
-void Code_SetProfilerMarkers(CodeProfilerBegin begin, CodeProfilerEnd end);
-
 // Appends a new entry to the code table: a code object for the code index when the
 // game has code (or code runs compiled) and the index is not -1, else null.
 // Answers the entry's table index.

@@ -128,7 +128,6 @@ struct VMDebuggerHooks {
     bool (*connected)() = nullptr;
     void (*update)() = nullptr;           // Debug_Update
     void (*waitWhilePaused)() = nullptr;  // Debug_WaitWhilePaused
-    void (*suspendProfiler)() = nullptr;
     int64_t* lastServiceTime = nullptr;   // microseconds of the debugger's last service
     // The debugger's expression string table (push.ds); null text for empty entries.
     const char* (*debugStringText)(int32_t index) = nullptr;

@@ -1,6 +1,7 @@
 // Calls and returns: `call` of builtins, script_execute, scripts and extension
 // functions, `ret`, `exit`, and the with-block instructions.
 #include "core/value/builtin_args.h"
+#include "core/profiler.h"
 #include "core/registry/builtin_registry.h"
 #include "core/code/code.h"
 #include "core/containers.h"
@@ -103,7 +104,10 @@ uint8_t* DoCall(uint32_t word, uint8_t* sp, const uint8_t* operand, VMExecState*
 
     if (id >= 0 && id < FUNCTION_ID_SCRIPT_BASE) {
         ScriptValue result = ScriptValue::Real(0.0);
+        const bool profiling = Profiler_Active;
+        if (profiling) Profiler::BeginMarker(PROFILER_BUILTIN, id);
         Builtin_CallByIndex(id, result, state->self, state->other, argc, ValueAt(sp));
+        if (profiling && Profiler_Active) Profiler::EndMarker();
         VM_CurrentState = state;
         if (Script_Exception.pending) {
             ScriptValue_Free(&result);

@@ -1,6 +1,7 @@
 // The debugging loop's side of the interpreter: the breakpoint table, the
 // breakpoint instruction, and the per-instruction debugger service and step checks.
 #include "core/code/line_table.h"
+#include "core/profiler.h"
 #include "core/vm/vm_decode.h"
 #include "core/vm/vm_internal.h"
 #include "platform/time/clock.h"
@@ -117,7 +118,7 @@ uint32_t VM::DebugCheck(VMExecState* state, uint32_t word) {
 
 uint8_t* VM::DoBreak(uint32_t /*word*/, uint8_t* sp, const uint8_t* /*operand*/, VMExecState* state, bool reexecute) {
     const VMDebuggerHooks& debugger = Debugger();
-    if (debugger.suspendProfiler != nullptr) debugger.suspendProfiler();
+    Profiler::Suspend(true);
     // Back to the patched word itself (the instruction being executed, whatever
     // operand bytes the word's own type made the loop skip).
     if (reexecute) state->pc = state->instructionPc;

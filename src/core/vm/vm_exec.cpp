@@ -9,6 +9,7 @@
 #include "core/code/code.h"
 #include "core/console.h"
 #include "core/memory_manager.h"
+#include "core/profiler.h"
 #include "core/value/object_base.h"
 #include "core/vm/vm_forms.h"
 
@@ -138,6 +139,7 @@ VM_HOT uint8_t* PushFrame(CCode* script, VMBuffer* code, int32_t argc, uint8_t* 
     state->frame = frame;
     state->locals = locals != nullptr ? locals : CallLocals(script);
     ++state->callDepth;
+    if (VM_RARELY(Profiler_Active)) Profiler::BeginMarker(PROFILER_CODE, script->index);
     return reinterpret_cast<uint8_t*>(frame);
 }
 
@@ -175,6 +177,7 @@ VM_HOT uint8_t* LeaveCall(VMExecState* state, const uint8_t* item, int32_t retur
     uint8_t* const args = reinterpret_cast<uint8_t*>(frame) + sizeof(VMFrame);
 
     --state->callDepth;
+    if (VM_RARELY(Profiler_Active)) Profiler::EndMarker();
     if (VM_RARELY(ScriptException_TryHookCount() != 0)) ScriptException_DropTryHooks(state, state->callDepth);
     // A script call's locals are its own (only a run's caller supplies them).
     if (state->locals != nullptr) VM::FreeLocals(state->locals);
@@ -222,6 +225,7 @@ VM_HOT uint8_t* EnterInForm(VMExecState* state, const VM::VMOp* op, CCode* scrip
     SetCurrentCode(state, script, callee);
     state->frame = frame;
     ++state->callDepth;
+    if (VM_RARELY(Profiler_Active)) Profiler::BeginMarker(PROFILER_CODE, script->index);
     ZQObjectBase* const locals = CallLocals(script);
     state->locals = locals;
     *ops = calleeOps;
@@ -265,6 +269,7 @@ VM_HOT uint8_t* ReturnInForm(VMExecState* state, uint8_t* items, uint64_t low, u
     uint8_t* const args = top + sizeof(VMFrame);
     uint8_t* const argsEnd = args + static_cast<uint32_t>(VM_ArgCount) * kSlotBytes;
     --state->callDepth;
+    if (VM_RARELY(Profiler_Active)) Profiler::EndMarker();
     if (VM_RARELY(ScriptException_TryHookCount() != 0)) ScriptException_DropTryHooks(state, state->callDepth);
     if (state->locals != nullptr) FreeLocals(state->locals);
     if (VM_RARELY(frame->self != state->self)) {

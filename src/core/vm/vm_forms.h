@@ -5,6 +5,7 @@
 // Included by the loop (vm_exec.cpp) only.
 #pragma once
 
+#include "core/profiler.h"
 #include "core/registry/builtin_registry.h"
 #include "core/vm/vm_operands.h"
 
@@ -653,7 +654,10 @@ VM_HOT bool PushGetter(VMExecState* state, uint32_t index, uint8_t** sp) {
 VM_HOT uint8_t* CallBuiltinInPlace(VMExecState* state, int32_t id, int32_t argc, uint8_t* sp) {
     uint8_t* const resultAt = sp - kSlotBytes;
     WriteSlot(resultAt, 0, KIND_REAL);
+    const bool profiling = Profiler_Active;
+    if (VM_RARELY(profiling)) Profiler::BeginMarker(PROFILER_BUILTIN, id);
     Builtin_CallByIndex(id, *ValueAt(resultAt), state->self, state->other, argc, ValueAt(sp));
+    if (VM_RARELY(profiling) && Profiler_Active) Profiler::EndMarker();
     VM_CurrentState = state;
     if (Script_Exception.pending) {
         ScriptValue_Free(ValueAt(resultAt));

@@ -28,7 +28,7 @@ const char kRunUsage[] =
     "  -output FILE        copy the message console to FILE\n"
     "  -debugoutput FILE   copy the log console to FILE\n"
     "  -debug -trace -noerrors -oldexec -noaudio -inawindow -ext -steam\n"
-    "  -record FILE -playback FILE -dir PATH -profiledump FILE FRAMES\n"
+    "  -record FILE -playback FILE -dir PATH -profiledump FILE SECONDS\n"
     "  -sleepmargin MS -multivb -novb -compresstextures -manualvsync\n"
     "  -software -intel -vanillaGFX -audiodebug -networkdebug\n"
     "  qxplayer:ARGS       launch arguments for the game\n"
@@ -282,7 +282,7 @@ void ParseCommandLine(const CommandLine& line) {
             Run_HeadlessNoSplash = true;
         } else if (std::strcmp(token, "-profiledump") == 0) {
             SetText(s.profileDumpFile, reader.Next());
-            s.profileDumpFrames = CommandLine_Atoi(reader.Next());
+            s.profileDumpInterval = CommandLine_Atoi(reader.Next());
         } else if (StartsWith(token, "qxplayer:")) {
             ApplyLaunchToken(token);
         } else if (std::strcmp(token, "-sleepmargin") == 0) {

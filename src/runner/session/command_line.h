@@ -66,7 +66,7 @@ struct RunSettings {
     bool debugOutput = false;
     char* debugOutputFile = nullptr;
     char* profileDumpFile = nullptr;
-    int32_t profileDumpFrames = 0;
+    int32_t profileDumpInterval = 0;  // seconds between reports; 0 or less: only the last
     bool sleepMarginGiven = false;   // the margin itself is SleepMargin (core/timing.h)
     bool singleVertexBuffer = true;
     bool noVertexBuffer = false;

@@ -1,8 +1,11 @@
 #include "runner/session/frame_loop.h"
 
+#include <algorithm>
+
 #include "audio/sound.h"
 #include "core/console.h"
 #include "core/memory_manager.h"
+#include "core/profiler.h"
 #include "core/run_flags.h"
 #include "core/timing.h"
 #include "draw/draw_screen.h"
@@ -65,6 +68,13 @@ private:
 
 bool UpdateStages();
 
+// One event stage of the step inside its profiler marker.
+template <typename Stage>
+void DispatchStage(int32_t marker, Stage stage) {
+    ProfilerScope scope(PROFILER_STAGE, marker);
+    stage();
+}
+
 // After a stage: apply the queued changes, and end the step if a room change is due.
 bool StageEndsStep() {
     ApplyPendingChanges();
@@ -87,13 +97,23 @@ void EnterMainLoop() {
 }
 
 int32_t RunFrame() {
+    Profiler::BeginFrame();
     int64_t t0 = Timing_GetMicroseconds();
     if (t0 < Run_LastFrameTime) Run_LastFrameTime = t0;
 
     int32_t speed = CurrentSpeed();
-    int64_t sleep = Timing_FrameSleep(speed, t0 - Run_LastFrameTime);
-    if (Run_SleepEnabled) Timing_Sleep(sleep);
-    if (!Run_Running) return kSpeedWithoutRoom;
+    int64_t elapsed = t0 - Run_LastFrameTime;
+    // The profiler's own time last frame is not the game's: the wait leaves it out.
+    if (Profiler_Active) elapsed = std::max<int64_t>(0, elapsed - Profiler::FrameOverhead());
+    int64_t sleep = Timing_FrameSleep(speed, elapsed);
+    if (Run_SleepEnabled) {
+        ProfilerScope wait(PROFILER_STAGE, PROFILER_ROOM_SPEED_SYNC);
+        Timing_Sleep(sleep);
+    }
+    if (!Run_Running) {
+        Profiler::EndFrame();
+        return kSpeedWithoutRoom;
+    }
 
     Run_LastFrameTime = t0 + sleep;
     if (Run_LastFrameTime < Run_FpsSecondStart) Run_FpsSecondStart = Run_LastFrameTime;
@@ -104,17 +124,28 @@ int32_t RunFrame() {
     }
     ++Run_FpsCount;
 
-    Sound_Tick();
+    {
+        ProfilerScope tick(PROFILER_STAGE, PROFILER_SOUND_TICK);
+        Sound_Tick();
+    }
 
     if (!DebuggerPaused) {
         if (RunHarness_Hooks().beforeStep != nullptr) RunHarness_Hooks().beforeStep(Run_FrameCount + 1);
         Graphics_RunResetCountdown();
-        Graphics_BeginFrame();
+        {
+            ProfilerScope begin(PROFILER_STAGE, PROFILER_START_FRAME);
+            Graphics_BeginFrame();
+        }
+        if (Profiler_Active) Profiler::BeginStep();
         DoAStep();
+        if (Profiler_Active) Profiler::EndStep();
         // Over the frame: the virtual keys, then the diagnostic overlay.
         Draw_VirtualKeys();
         Debug_DrawOverlay();
-        Graphics_EndFrame(Run_PendingRoom < 0 && Run_DrawingEnabled);
+        {
+            ProfilerScope end(PROFILER_STAGE, PROFILER_END_FRAME);
+            Graphics_EndFrame(Run_PendingRoom < 0 && Run_DrawingEnabled);
+        }
 
         if (Kavo_PendingChainLoad() != nullptr) Run_RequestAbort();
         switch (Run_PendingRoom) {
@@ -138,6 +169,7 @@ int32_t RunFrame() {
         }
     }
 
+    Profiler::EndFrame();
     Debug_Update();
     ++Run_FrameCount;
     if (RunHarness_Hooks().afterFrame != nullptr && !RunHarness_Hooks().afterFrame(Run_FrameCount)) Run_Running = false;
@@ -172,7 +204,10 @@ void DoAStep() {
         TimingSpan span(0xFF00FFFFu, "Draw");
         if (Run_Room != nullptr) Run_Room->RemoveDestroyedInstances();
         if (Run_DrawingEnabled) {
-            Draw_Screen();
+            {
+                ProfilerScope draw(PROFILER_STAGE, PROFILER_DRAW_ROOM);
+                Draw_Screen();
+            }
             ApplyPendingChanges();
         }
     }
@@ -192,46 +227,51 @@ bool UpdateStages() {
     bool anyPath = false;
     if (Run_Room != nullptr) Run_Room->AnimateInstances(&anyTimeline, &anyPath);
 
-    DispatchStepEvents(EVENT_STEP_BEGIN);
+    DispatchStage(PROFILER_HANDLE_STEP, [] { DispatchStepEvents(EVENT_STEP_BEGIN); });
     if (StageEndsStep()) return false;
     Network_Update();
     Steam_Tick();
     if (StageEndsStep()) return false;
     if (anyTimeline) UpdateTimelines();
     if (StageEndsStep()) return false;
-    DispatchAlarmEvents();
+    DispatchStage(PROFILER_HANDLE_ALARM, [] { DispatchAlarmEvents(); });
     if (StageEndsStep()) return false;
     DispatchKeyboardEvents();
     if (StageEndsStep()) return false;
     DispatchJoystickEvents();
     if (StageEndsStep()) return false;
-    DispatchMouseEvents();
+    DispatchStage(PROFILER_HANDLE_MOUSE, [] { DispatchMouseEvents(); });
     if (StageEndsStep()) return false;
-    DispatchStepEvents(EVENT_STEP_NORMAL);
+    DispatchStage(PROFILER_HANDLE_STEP, [] { DispatchStepEvents(EVENT_STEP_NORMAL); });
     if (StageEndsStep()) return false;
     bool physicsStepped = UpdateMotion(anyPath);
     if (StageEndsStep()) return false;
-    DispatchOtherEvents();
+    DispatchStage(PROFILER_HANDLE_OTHER, [] { DispatchOtherEvents(); });
     if (StageEndsStep()) return false;
     DispatchAsyncEvents();
     if (StageEndsStep()) return false;
-    if (!physicsStepped) DispatchCollisionEvents();
+    if (!physicsStepped) DispatchStage(PROFILER_HANDLE_COLLISION, [] { DispatchCollisionEvents(); });
     if (StageEndsStep()) return false;
-    DispatchStepEvents(EVENT_STEP_END);
+    DispatchStage(PROFILER_HANDLE_STEP, [] { DispatchStepEvents(EVENT_STEP_END); });
     return !StageEndsStep();
 }
 
 }  // namespace
 
 bool UpdateMotion(bool anyPath) {
+    ProfilerScope marker(PROFILER_STAGE, PROFILER_HANDLE_INSTANCE_MOVEMENT);
     if (Run_Room == nullptr) return false;
-    if (Run_Room->hasPhysicsWorld) return Run_Room->StepPhysics(CurrentSpeed(), anyPath);
+    if (Run_Room->hasPhysicsWorld) {
+        ProfilerScope physics(PROFILER_STAGE, PROFILER_PHYSICS_WORLD_UPDATE);
+        return Run_Room->StepPhysics(CurrentSpeed(), anyPath);
+    }
     uint64_t serial = Run_EventSerial++;
     Run_Room->MoveInstances(serial);
     return false;
 }
 
 void ApplyPendingChanges() {
+    ProfilerScope marker(PROFILER_STAGE, PROFILER_UPDATE_ACTIVE_LISTS);
     if (Run_ObjectChanges.Count() != 0) ApplyObjectChanges();
     if (Run_DepthChanges.Count() != 0) ApplyDepthChanges();
     if (Run_ActivationChanges != 0) {

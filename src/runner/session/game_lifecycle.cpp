@@ -18,6 +18,9 @@
 #include "draw/layers/room_layers.h"
 #include "core/console.h"
 #include "core/memory_manager.h"
+#include "core/profiler.h"
+#include "core/save_area.h"
+#include "data/file/file_system.h"
 #include "core/run_flags.h"
 #include "core/value/value.h"
 #include "core/registry/variable_access.h"
@@ -59,6 +62,8 @@ constexpr int32_t kGameStart = 2;  // Other 2
 constexpr int32_t kGameEnd = 3;    // Other 3
 constexpr int32_t kRoomStart = 4;  // Other 4
 constexpr int32_t kRoomEnd = 5;    // Other 5
+
+constexpr size_t kProfileDumpPathCapacity = 1024;
 
 void RemoveDestroyed() {
     if (Run_Room != nullptr) Run_Room->RemoveDestroyedInstances();
@@ -185,8 +190,16 @@ void RunGame() {
     Run_Running = true;
     DebuggerPaused = false;
     EnterMainLoop();
-    if (Run_Settings.profileDumpFile != nullptr) {
-        Debug_StartProfiler(Run_Settings.profileDumpFile, Run_Settings.profileDumpFrames);
+    if (Run_Settings.profileDumpFile != nullptr && Run_Settings.profileDumpFile[0] != '\0') {
+        // A plain name is written in the save area; a path is taken as given.
+        const char* dumpFile = Run_Settings.profileDumpFile;
+        char mapped[kProfileDumpPathCapacity];
+        if (File_GetDirectory(dumpFile).empty()) {
+            LoadSave_MapSavePath(mapped, sizeof mapped, dumpFile);
+            if (mapped[0] != '\0') File_CreateParentDirectory(mapped);  // the save area may not exist yet
+            dumpFile = mapped;
+        }
+        Profiler::Init(dumpFile, Run_Settings.profileDumpInterval, GameData_SourceName());
     }
 }
 

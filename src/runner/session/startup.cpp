@@ -14,6 +14,7 @@
 #include "core/console.h"
 #include "core/format.h"
 #include "core/memory_manager.h"
+#include "core/profiler.h"
 #include "core/registry/builtin_registry.h"
 #include "core/registry/constants.h"
 #include "core/registry/variable_access.h"
@@ -377,6 +378,7 @@ void FinishRunner() {
     Dialog_Shutdown();  // an open dialog's program is ended and reaped
     IO_End();
     Sound_Quit();
+    if (Profiler::Initialised() && Profiler::HasDumpFile() && Profiler::DumpFileName() != nullptr) Profiler::Dump();
 }
 
 void ShutdownRunner() {
@@ -397,6 +399,7 @@ void ShutdownRunner() {
     VM_FreeWithList();
     BuiltinVariable_FreeAll();
     Sound_DestroyAll();
+    Profiler::Destroy();
     if (!g_loadFailed) Debug_DumpFPSStats();  // no frame ran when the load failed
     Graphics_Shutdown();
     Window_Destroy();

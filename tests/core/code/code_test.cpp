@@ -6,12 +6,14 @@
 #include <string>
 #include <vector>
 
+#include "core/profiler.h"
 #include "core/run_flags.h"
 #include "core/code/runtime_error.h"
 #include "core/value/value.h"
 #include "core/vm/vm_buffer.h"
 #include "runner/loader/compiled_game_link.h"
 #include "runner/loader/game_data.h"
+#include "value_test_support.h"
 
 namespace {
 
@@ -89,14 +91,13 @@ protected:
         source.debugInfo = DebugInfo;
         Code_SetGameSource(source);
         Code_SetInterpreter(nullptr);
-        Code_SetProfilerMarkers(nullptr, nullptr);
         Error_ResetRun();
     }
     void TearDown() override {
         Code_FreeTable();
         Code_SetGameSource({});
         Code_SetInterpreter(nullptr);
-        Code_SetProfilerMarkers(nullptr, nullptr);
+        Profiler::Destroy();
         Code_CompiledMode = true;
         Run_CompiledExecution = true;
         Run_HeadlessNoDialogs = false;
@@ -320,12 +321,27 @@ TEST_F(CodeTest, BytecodeRunsThroughTheInterpreterInsideAProfilerMarker) {
     EXPECT_EQ(g_ranResult, &result);
     EXPECT_EQ(g_ranFlags, 1);
 
-    Code_SetProfilerMarkers([](int32_t category, int32_t id) {
-        g_events.push_back("begin " + std::to_string(category) + " " + std::to_string(id));
-    }, [] { g_events.push_back("end"); });
+    // With the profiler measuring, the run is inside marker (1, code index).
+    Profiler::Init(nullptr, 0);
+    Profiler::Enable(true);
+    Profiler::BeginFrame();
+    Code_SetInterpreter([](CCode*, CInstance*, CInstance*, ScriptValue*, int32_t) {
+        g_events.push_back(Profiler_Active ? "run measured" : "run");
+    });
     EXPECT_TRUE(Code_Execute(kSelf, kOther, &code, nullptr, 0));
     EXPECT_TRUE(Code_Execute(kSelf, kOther, &empty, nullptr, 0));
-    EXPECT_EQ(g_events, (std::vector<std::string>{"run", "begin 1 0", "run", "end"}));
+    Profiler::EndFrame();
+    EXPECT_EQ(g_events, (std::vector<std::string>{"run", "run measured"}));
+    MemoryTestBuffer reply;
+    Profiler::SendToDebugger(&reply);
+    // Frame count, three totals, node count 2, the root's five words, then the code's key and calls.
+    ASSERT_GE(reply.bytes.size(), 4u * 12);
+    int32_t words[12];
+    std::memcpy(words, reply.bytes.data(), sizeof words);
+    EXPECT_EQ(words[0], 1);
+    EXPECT_EQ(words[4], 2);
+    EXPECT_EQ(words[10], 100000);  // category 1 x 100,000 + code index 0
+    EXPECT_EQ(words[11], 1);       // one call: the empty code opened none
 }
 
 }  // namespace

@@ -173,7 +173,7 @@ TEST_F(CommandLineTest, SwitchesSetTheirSettings) {
     EXPECT_TRUE(s.debugOutput);
     EXPECT_EQ(Text(s.debugOutputFile), "dbg.txt");
     EXPECT_EQ(Text(s.profileDumpFile), "prof.txt");
-    EXPECT_EQ(s.profileDumpFrames, 300);
+    EXPECT_EQ(s.profileDumpInterval, 300);
     EXPECT_TRUE(s.vertexBufferGiven);
     EXPECT_FALSE(s.singleVertexBuffer);
     EXPECT_TRUE(s.noVertexBuffer);

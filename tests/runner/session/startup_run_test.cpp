@@ -4,6 +4,7 @@
 
 #include <unistd.h>
 
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -25,6 +26,7 @@
 #include "runner/session/frame_loop.h"
 #include "runner/session/startup.h"
 #include "services/kavo.h"
+#include "support/temp_save_area.h"
 
 namespace fs = std::filesystem;
 
@@ -80,6 +82,12 @@ protected:
     std::string Log() const {
         std::ifstream in(log_);
         return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    }
+
+    static int Count(const std::string& text, const std::string& what) {
+        int n = 0;
+        for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + what.size())) ++n;
+        return n;
     }
 
     // Whether the lines appear in the log in this order.
@@ -183,6 +191,30 @@ TEST_F(StartupRunTest, AGameThatCannotBeLoadedEndsWithStatusOne) {
         }
         EXPECT_EQ(Log().find("Entering main loop."), std::string::npos);
     }
+}
+
+TEST_F(StartupRunTest, AProfileDumpRunWritesItsReportIntoTheSaveArea) {
+    TempSaveArea save("Profiled");
+    std::string game = WriteImage("profiled.win", "Profiled");
+    EXPECT_EQ(Run({"-game", game, "-profiledump", "prof.txt", "1", "-frames", "180"}), 0);
+    std::string report;
+    for (const fs::directory_entry& entry : fs::recursive_directory_iterator(save.Root())) {
+        if (entry.path().filename() == "prof.txt") {
+            std::ifstream in(entry.path());
+            report.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        }
+    }
+    ASSERT_FALSE(report.empty()) << Log();
+    EXPECT_EQ(report.rfind(game + " (Win32)\n\n", 0), 0u) << report;
+    EXPECT_NE(report.find("Frame Count:                   180\n"), std::string::npos) << report;
+    EXPECT_NE(report.find("\nCALL                                               MS/FRAME     MS/CALL      CALLS/FRAME\n"),
+              std::string::npos);
+    for (const char* stage : {"[DoAStep]", "[DrawRoom]", "[RoomSpeedSync]", "[SoundTick]"}) {
+        EXPECT_NE(report.find("\n" + std::string(stage) + std::string(50 - std::strlen(stage) + 1, ' ')),
+                  std::string::npos) << stage << "\n" << report;
+    }
+    // Three seconds of virtual frames with an interval of one: reports on the way, and the last at the end.
+    EXPECT_GE(Count(Log(), "Dumping profile data to "), 3) << Log();
 }
 
 TEST_F(StartupRunTest, AGameStartedWithExitReturnsToTheOtherGame) {
