@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "core/code/runtime_error.h"
+#include "core/profiler.h"
 #include "draw/sprite/sprite.h"
 #include "input/io.h"
 #include "render/device/display_modes.h"
@@ -121,6 +122,7 @@ void CurrentViewBounds(int32_t* left, int32_t* top, int32_t* right, int32_t* bot
 }
 
 void DrawViewFromArea() {
+    ProfilerScope marker(PROFILER_STAGE, PROFILER_DRAW_THE_ROOM);
     int32_t l = 0, t = 0, r = 0, b = 0;
     CurrentViewBounds(&l, &t, &r, &b);
     Draw_View(l, t, r, b);

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "core/memory_manager.h"
+#include "core/profiler.h"
 #include "core/value/builtin_args.h"
 #include "core/code/code.h"
 #include "core/registry/builtin_table.h"
@@ -94,7 +95,10 @@ void CallScript(ZQObjectBase* self, ScriptValue* result, ZQObjectBase* function,
     for (int32_t i = 0; i < argc; ++i) ScriptValue_CopyNew(&copies[i], &args[i]);
     CInstance* instance = Variable_InstanceOf(self);
     ScriptValue out = ScriptValue::Undefined();
-    VM::Exec(code, instance, instance, &out, locals, argc, copies, 0, arguments.obj);
+    {
+        ProfilerScope marker(PROFILER_CODE, code->index);
+        VM::Exec(code, instance, instance, &out, locals, argc, copies, 0, arguments.obj);
+    }
     if (copies != inline_) MEM_FREE(copies);
     VM_ReleaseCallLocals(locals);
     if (result != nullptr) {

@@ -6,6 +6,7 @@
 #include "core/code/runtime_error.h"
 #include "core/common.h"
 #include "core/console.h"
+#include "core/profiler.h"
 #include "draw/particles/effects.h"
 #include "render/pipeline/colour.h"
 
@@ -512,6 +513,7 @@ void ParticleSystem_Update(int32_t system) {
 }
 
 void ParticleSystem_UpdateAll() {
+    ProfilerScope marker(PROFILER_STAGE, PROFILER_PARTICLE_UPDATE);
     for (size_t k = 0; k < g_systems.size(); ++k) {
         if (g_systems[k] != nullptr && g_systems[k]->automaticUpdate) ParticleSystem_Update(static_cast<int32_t>(k));
     }

@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "core/console.h"
+#include "core/profiler.h"
 #include "draw/sprite/sprite.h"
 #include "render/pipeline/matrices.h"
 #include "render/pipeline/render_states.h"
@@ -71,6 +72,7 @@ int32_t CSprite::FrameOfIndex(double index, bool floorIt) const {
 
 void CSprite::Draw(int32_t frame, float x, float y, float xscale, float yscale, float angle, uint32_t colour,
                    float alpha) const {
+    ProfilerScope marker(PROFILER_STAGE, PROFILER_SPRITE_DRAW);
     if (frameCount < 1) return;
     const int32_t f = WrapFrame(frame);
     if (kind != SPRITE_KIND_SKELETON && !Graphics_Globals.mode3D && !Graphics_CustomProjection()) {
@@ -96,6 +98,7 @@ void CSprite::Draw(int32_t frame, float x, float y, float xscale, float yscale, 
 }
 
 void CSprite::DrawSimple(int32_t frame, float x, float y) const {
+    ProfilerScope marker(PROFILER_STAGE, PROFILER_SPRITE_DRAW_SIMPLE);
     if (frameCount < 1) return;
     const int32_t f = WrapFrame(frame);
     if (kind != SPRITE_KIND_SKELETON && Surface_CurrentTarget(0) < 0 && !Graphics_CustomProjection()) {

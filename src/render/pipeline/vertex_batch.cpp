@@ -5,6 +5,7 @@
 
 #include "core/code/runtime_error.h"
 #include "core/memory_manager.h"
+#include "core/profiler.h"
 #include "platform/gpu/gpu.h"
 #include "render/device/graphics_device.h"
 #include "render/pipeline/render_states.h"
@@ -385,6 +386,7 @@ void Graphics_DrawBatch(int32_t type, int32_t vertices, const void* data, int32_
 }
 
 void Graphics_Flush() {
+    ProfilerScope marker(PROFILER_STAGE, PROFILER_GRAPHICS_FLUSH);
     if (g_watcher != nullptr) g_watcher->Settle();
     Batch& b = g_batch;
     if (b.type != -1) {

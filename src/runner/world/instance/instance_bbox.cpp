@@ -4,6 +4,7 @@
 #include <cmath>
 #include <utility>
 
+#include "core/profiler.h"
 #include "core/value/safe_math.h"
 #include "draw/sprite/sprite.h"
 #include "runner/world/instance/instance.h"
@@ -19,6 +20,7 @@ constexpr double kDegreesToRadians = 3.1415927410125732 / 180.0;
 }  // namespace
 
 void CInstance::ComputeBoundingBox() {
+    ProfilerScope marker(PROFILER_STAGE, PROFILER_COMPUTE_BOUNDING_BOX);
     const CSprite* sprite = Sprite_Data(maskIndex >= 0 ? maskIndex : spriteIndex);
     if (sprite == nullptr) {
         bboxLeft = bboxRight = Safe_DoubleToInt32(x);

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "core/profiler.h"
 #include "core/value/safe_math.h"
 #include "draw/sprite/sprite.h"
 #include "runner/world/instance/instance.h"
@@ -135,6 +136,7 @@ bool CInstance::CollisionLine(float x1, float y1, float x2, float y2, bool wantP
 }
 
 bool CInstance::CollisionInstance(CInstance* other, bool wantPrecise) {
+    ProfilerScope marker(PROFILER_STAGE, PROFILER_COLLISION_INSTANCE);
     if (other == this || other == nullptr || markedForDeletion || other->markedForDeletion) return false;
     if (skeletonState != nullptr) return CollisionSkeleton(other, wantPrecise);
     if (other->skeletonState != nullptr) return other->CollisionSkeleton(this, wantPrecise);
@@ -145,6 +147,7 @@ bool CInstance::CollisionInstance(CInstance* other, bool wantPrecise) {
     const CSprite* theirs = MaskSprite(other);
     if (!HasFrames(mine) || !HasFrames(theirs)) return false;
     if (!wantPrecise || (!mine->precise && !theirs->precise)) return true;
+    ProfilerScope precise(PROFILER_STAGE, PROFILER_PRECISE_COLLISION);
     return mine->CollideSprite(PlacementOf(this), theirs, PlacementOf(other));
 }
 
