@@ -160,7 +160,7 @@ TEST_F(SpriteRecordTest, ExtendedRecordsKeepTheirKindAndReadNoMasks) {
         std::vector<Label> slots = c.ListHeader(3);
         c.Bind(slots[0]);
         Head(c, "spr_vector", 8, 8, 0, 7, 7, 0, 0, 0, -1);
-        c.I32(1).I32(1).I32(0).Zeros(16);
+        c.I32(1).I32(1).I32(0).Zeros(44);  // an empty vector block: no tables, shapes or frames
         c.Bind(slots[1]);
         Head(c, "spr_skeleton", 8, 8, 0, 7, 7, 0, 0, 0, -1);
         c.I32(1).I32(2).I32(0).I32(3).I32(2).I32(1).I32(64).I32(64).Raw("abc", 3).Raw("de", 2).U8(7);

@@ -38,6 +38,7 @@ void CSprite::Clear() {
     Sprite_FreeTextures(this);
     Sprite_FreeFrameBitmaps(this);
     Sprite_FreeEntries(this);
+    FreeVectorData();
     skeleton = nullptr;  // the skeleton data is the skeleton module's
     fromGameData = false;
     frameCount = 0;
@@ -136,9 +137,15 @@ bool CSprite::LoadFromChunk(const uint8_t* image, uint32_t imageSize, uint32_t r
     if (n == -1) {
         const int32_t extendedKind = in.I32(r + 64);
         if (extendedKind == SPRITE_KIND_VECTOR) {
-            // The vector data block is read by the vector sprite module.
+            // The vector data block runs from record offset 72 to at most the chunk's end.
             kind = SPRITE_KIND_VECTOR;
             fromGameData = true;
+            const uint64_t block = r + 72;
+            const uint64_t end = static_cast<uint64_t>(chunkOffset) + chunkSize;
+            if (!LoadVector(image + block, static_cast<size_t>(end - block), xOrigin, yOrigin)) {
+                Clear();
+                return in.Fail("the vector data of the record at offset %u are damaged", record);
+            }
         } else if (extendedKind == SPRITE_KIND_SKELETON) {
             // The skeleton data is handed to the skeleton module as it lands.
             kind = SPRITE_KIND_SKELETON;
@@ -315,6 +322,12 @@ bool Sprite_Delete(int32_t index) {
     DeleteSprite(sprite);
     g_sprites[index] = nullptr;
     return true;
+}
+
+void Sprite_RemoveLast() {
+    if (g_spriteCount <= 0) return;
+    Sprite_Delete(g_spriteCount - 1);
+    --g_spriteCount;
 }
 
 void Sprite_DeleteAll() {

@@ -18,6 +18,10 @@
 class CBitmap32;
 class CInstance;
 class CSkeletonSprite;
+struct VectorShape;
+struct VectorFrameList;
+struct VectorFill;
+struct VectorObject;
 
 enum SpriteKind : int32_t {
     SPRITE_KIND_BITMAP = 0,
@@ -188,13 +192,34 @@ public:
     // sprites with frame entries only.
     void DrawPos(int32_t frame, float x1, float y1, float x2, float y2, float x3, float y3, float x4, float y4,
                  uint32_t colour, float alpha) const;
-    // The vector and skeleton drawers (nothing is drawn by them yet).
+    // The vector drawers (draw/sprite/sprite_vector_draw.cpp) and the skeleton drawer.
     void DrawVectorFrame(int32_t frame, float xo, float yo, float x, float y, float xscale, float yscale, float angle,
                          uint32_t colour, float alpha) const;
     void DrawVectorTiled(int32_t frame, float x, float y, float xscale, float yscale, bool htiled, bool vtiled,
                          float left, float top, float width, float height, uint32_t colour, float alpha) const;
     void DrawSkeleton(int32_t frame, float x, float y, float xscale, float yscale, float angle, uint32_t colour,
                       float alpha) const;
+    // One object of a vector frame under the sprite matrix `m` (draw colours ARGB);
+    // answers the triangles emitted.
+    int32_t DrawVectorShapes(const VectorObject* object, const float m[16], const float gradientBase[16],
+                             uint32_t drawColour, uint32_t fringeColour, bool antialias) const;
+
+    // ---- Vector data (draw/sprite/sprite_vector.cpp) ------------------------------
+
+    // Reads a vector data block of `size` bytes into the sprite (shapes, frames,
+    // masks, size, box, origin, radius). False for a null block or one that is
+    // damaged anywhere (a read past its end, a count or index out of range, a
+    // bitmap whose data do not match its size); the sprite's vector data and
+    // fields are then left as they were.
+    bool LoadVector(const uint8_t* block, size_t size, int32_t xo, int32_t yo);
+    // The whole file from the save area, else the game folder, through LoadVector;
+    // on success the kind becomes vector.
+    bool LoadVectorFile(const char* name, int32_t xo, int32_t yo);
+    void FreeVectorData();
+
+    int32_t vectorShapeCount = 0;
+    VectorShape** vectorShapes = nullptr;      // MemoryManager block; entries owned
+    VectorFrameList* vectorFrames = nullptr;   // owned
 
     int32_t frameCount = 0;
     int32_t width = 1;
@@ -270,6 +295,8 @@ CSprite* Sprite_Refill(int32_t index);
 // Clears and deletes the sprite and empties its slot; false for an empty slot or
 // an index out of range.
 bool Sprite_Delete(int32_t index);
+// Deletes the last sprite and takes its slot out of the table.
+void Sprite_RemoveLast();
 // Deletes every sprite and empties the table.
 void Sprite_DeleteAll();
 // Shut-down: every sprite and name freed.

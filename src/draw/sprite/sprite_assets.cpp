@@ -10,6 +10,7 @@
 #include "core/memory_manager.h"
 #include "draw/graphic_assets.h"
 #include "draw/sprite/sprite.h"
+#include "draw/sprite/sprite_vector.h"
 #include "render/image/bitmap.h"
 #include "render/texture/pixel_transfers.h"
 #include "render/texture/texture_list.h"
@@ -416,7 +417,9 @@ void Sprite_BuildRuntimeEntries(CSprite* sprite) {
 
 SpriteRect CSprite::GetFrameBounds(int32_t frame) const {
     SpriteRect r;
-    if (frame < 0 || frame >= frameCount || kind != SPRITE_KIND_BITMAP) return r;
+    if (frame < 0 || frame >= frameCount) return r;
+    if (kind == SPRITE_KIND_VECTOR) return Sprite_VectorFrameBounds(this, frame);
+    if (kind != SPRITE_KIND_BITMAP) return r;
     if (frameEntries != nullptr && frameEntries[frame] != nullptr) {
         TexturePageEntry entry;
         TexturePageEntry_Read(frameEntries[frame], &entry);

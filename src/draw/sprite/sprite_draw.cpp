@@ -185,9 +185,4 @@ void CSprite::DrawPos(int32_t frame, float x1, float y1, float x2, float y2, flo
     Report(*this, GR_Texture_DrawEntryPos(s.Entry(), x1, y1, x2, y2, x3, y3, x4, y4, colour, alpha));
 }
 
-void CSprite::DrawVectorFrame(int32_t, float, float, float, float, float, float, float, uint32_t, float) const {}
-
-void CSprite::DrawVectorTiled(int32_t, float, float, float, float, bool, bool, float, float, float, float, uint32_t,
-                              float) const {}
-
 void CSprite::DrawSkeleton(int32_t, float, float, float, float, float, uint32_t, float) const {}

@@ -157,6 +157,13 @@ int32_t Sprite_Add(const char* fileName, int32_t frames, bool precise, bool tran
         StartRequest(fileName, index, frames, precise, transparent, smooth, preload, xOrigin, yOrigin);
         return index;
     }
+    if (IsVectorFile(fileName)) {
+        // A vector sprite file: a damaged one loads nothing and leaves no slot behind.
+        const int32_t index = Sprite_AddEmpty();
+        if (Sprite_Data(index)->LoadVectorFile(fileName, xOrigin, yOrigin)) return index;
+        Sprite_RemoveLast();
+        return -1;
+    }
     CutFrames cut;
     if (!CutFile(fileName, frames, transparent, smooth, !transparent, &cut)) return -1;
     const int32_t index = Sprite_AddEmpty();
