@@ -6,8 +6,12 @@
 
 #include <cmath>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
+
+#include <unistd.h>
 
 #include "core/memory_manager.h"
 #include "draw/sprite/sprite.h"
@@ -20,6 +24,9 @@
 #include "render/pipeline/vertex_batch.h"
 #include "render/texture/texture_list.h"
 #include "render/window/graphics_window.h"
+#include "core/save_area.h"
+#include "draw/sprite/sprite_assets.h"
+#include "support/render/image_fixtures.h"
 #include "support/render/vertex_log.h"
 #include "vector_block_writer.h"
 
@@ -400,6 +407,117 @@ TEST_F(VectorSpriteTest, AnAlphaPlaneMustInflateToExactlyOneBytePerPixel) {
     // The image does not decode: no texture, and no failure.
     ASSERT_TRUE(s->LoadVector(bytes.data(), bytes.size(), 0, 0));
     EXPECT_EQ(s->vectorShapes[0]->textureId, -1);
+}
+
+// ---- Bitmaps and files --------------------------------------------------------------
+
+// A 4 x 4 RGB JPEG cut in two: its tables (DQT, DHT) between SOI and EOI, and the
+// image with its own SOI and every other segment.
+void SplitJpeg(const std::vector<uint8_t>& jpeg, std::vector<uint8_t>* tables, std::vector<uint8_t>* image) {
+    *tables = {0xFF, 0xD8};
+    *image = {0xFF, 0xD8};
+    size_t at = 2;
+    while (at + 4 <= jpeg.size() && jpeg[at] == 0xFF) {
+        const uint8_t marker = jpeg[at + 1];
+        if (marker == 0xDA) break;
+        const size_t length = 2 + (size_t{jpeg[at + 2]} << 8 | jpeg[at + 3]);
+        std::vector<uint8_t>* into = (marker == 0xDB || marker == 0xC4) ? tables : image;
+        into->insert(into->end(), jpeg.begin() + static_cast<std::ptrdiff_t>(at),
+                     jpeg.begin() + static_cast<std::ptrdiff_t>(at + length));
+        at += length;
+    }
+    image->insert(image->end(), jpeg.begin() + static_cast<std::ptrdiff_t>(at), jpeg.end());
+    tables->insert(tables->end(), {0xFF, 0xD9});
+}
+
+// A zlib stream of stored blocks holding the bytes.
+std::vector<uint8_t> Stored(const std::vector<uint8_t>& bytes) {
+    std::vector<uint8_t> z = {0x78, 0x01, 0x01};
+    const auto n = static_cast<uint16_t>(bytes.size());
+    z.insert(z.end(), {static_cast<uint8_t>(n), static_cast<uint8_t>(n >> 8), static_cast<uint8_t>(~n),
+                       static_cast<uint8_t>(~n >> 8)});
+    z.insert(z.end(), bytes.begin(), bytes.end());
+    uint32_t a = 1, b = 0;
+    for (uint8_t v : bytes) {
+        a = (a + v) % 65521;
+        b = (b + a) % 65521;
+    }
+    const uint32_t adler = (b << 16) | a;
+    z.insert(z.end(), {static_cast<uint8_t>(adler >> 24), static_cast<uint8_t>(adler >> 16),
+                       static_cast<uint8_t>(adler >> 8), static_cast<uint8_t>(adler)});
+    return z;
+}
+
+TEST_F(VectorSpriteTest, JpegBitmapsJoinTheSharedTablesAndTakeAnAlphaPlaneOfExactlyOneBytePerPixel) {
+    std::vector<uint8_t> rgb(4 * 4 * 3, 128);
+    const std::vector<uint8_t> jpeg = image_fixtures::EncodeJpeg(4, 4, 3, rgb, 90);
+    std::vector<uint8_t> tables, image;
+    SplitJpeg(jpeg, &tables, &image);
+    auto bitmapBlock = [&](int32_t type, std::vector<uint8_t> data, std::vector<uint8_t> alpha, bool withTables) {
+        vb::Block b;
+        if (withTables) b.tables = tables;
+        vb::Shape bitmap;
+        bitmap.kind = 2;
+        bitmap.bitmapType = type;
+        bitmap.image = std::move(data);
+        bitmap.alpha = std::move(alpha);
+        b.shapes = {bitmap};
+        return b;
+    };
+    {
+        CSprite* s = Load(bitmapBlock(0, image, {}, true));
+        ASSERT_NE(s, nullptr);
+        EXPECT_TRUE(GR_Texture_Exists(s->vectorShapes[0]->textureId));
+        EXPECT_EQ(s->vectorShapes[0]->width, 4);
+        EXPECT_EQ(s->vectorShapes[0]->height, 4);
+    }
+    {
+        // Without the tables the image does not decode: no texture, but the block loads.
+        CSprite* s = Load(bitmapBlock(0, image, {}, false));
+        ASSERT_NE(s, nullptr);
+        EXPECT_EQ(s->vectorShapes[0]->textureId, -1);
+    }
+    {
+        CSprite* s = Load(bitmapBlock(1, jpeg, {}, false));
+        ASSERT_NE(s, nullptr);
+        EXPECT_TRUE(GR_Texture_Exists(s->vectorShapes[0]->textureId));
+    }
+    EXPECT_NE(Load(bitmapBlock(2, jpeg, Stored(std::vector<uint8_t>(16, 7)), false)), nullptr);
+    EXPECT_EQ(Load(bitmapBlock(2, jpeg, Stored(std::vector<uint8_t>(15, 7)), false)), nullptr);
+    EXPECT_EQ(Load(bitmapBlock(2, jpeg, Stored(std::vector<uint8_t>(17, 7)), false)), nullptr);
+    EXPECT_EQ(Load(bitmapBlock(2, jpeg, {1, 2, 3}, false)), nullptr);
+}
+
+TEST_F(VectorSpriteTest, SpriteAddLoadsAZqsFileAndLeavesNoSlotForABadOne) {
+    const std::filesystem::path game =
+        std::filesystem::temp_directory_path() / ("velmor-vector-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(game);
+    LoadSave_SetGameFolder(game.c_str());
+    auto write = [&](const char* name, const std::vector<uint8_t>& bytes) {
+        std::ofstream out(game / name, std::ios::binary);
+        out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    };
+    vb::Block b = OneObject(vb::SolidRectangle(vb::Rgba{}, 0, 0, 10, 10));
+    b.bounds[1] = 300;  // 15 x 10
+    std::vector<uint8_t> bytes = vb::Write(b);
+    write("good.ZQS", bytes);
+    bytes.resize(bytes.size() - 1);
+    write("bad.zqs", bytes);
+    const int32_t count = Sprite_Number();
+    const int32_t index = Sprite_Add("good.ZQS", 1, true, true, false, false, 2, 3);
+    ASSERT_EQ(index, count);
+    const CSprite* s = Sprite_Data(index);
+    EXPECT_EQ(s->kind, SPRITE_KIND_VECTOR);
+    EXPECT_FALSE(s->precise);
+    EXPECT_EQ(s->width, 15);
+    EXPECT_EQ(s->xOrigin, 2);
+    EXPECT_EQ(s->yOrigin, 3);
+    EXPECT_EQ(s->frameCount, 1);
+    EXPECT_EQ(Sprite_Add("bad.zqs", 1, true, true, false, false, 0, 0), -1);
+    EXPECT_EQ(Sprite_Add("missing.zqs", 1, true, true, false, false, 0, 0), -1);
+    EXPECT_EQ(Sprite_Number(), count + 1);
+    LoadSave_SetGameFolder(nullptr);
+    std::filesystem::remove_all(game);
 }
 
 // ---- Drawing: the vertices -----------------------------------------------------------
