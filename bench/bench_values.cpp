@@ -7,8 +7,10 @@
 //   compare:      CompareValues of two reals (single precision, epsilon), against
 //                 the same comparison written inline;
 //   fill-up:      writing elements 0..99,999 of a new array in ascending order
-//                 (growth is exact: one reallocation per new element), against
-//                 std::vector<double>::push_back;
+//                 (growth doubles the spare room), against std::vector<double>::push_back;
+//                 at this size page faults weigh on both sides;
+//   fill-up-warm: the same with 100 arrays of 1,000 elements per round, so every
+//                 block comes from a warm heap and the cost is the write path itself;
 //   fill-down:    writing 99,999..0 (one allocation), against std::vector
 //                 resized once and filled downward;
 //   builder:      StringBuilder appending 10,000 short texts, against std::string.
@@ -178,6 +180,35 @@ void BM_FillUpAnchor(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * kFill);
 }
 
+constexpr int kWarmArrays = 100;
+constexpr int kWarmFill = 1000;
+
+void BM_FillUpWarm(benchmark::State& state) {
+    for (auto _ : state) {
+        for (int a = 0; a < kWarmArrays; ++a) {
+            ScriptValue array = ScriptValue::Undefined();
+            for (int i = 0; i < kWarmFill; ++i) {
+                const ScriptValue v = ScriptValue::Real(i);
+                ScriptValue_ArraySet(&array, &v, i);
+            }
+            benchmark::DoNotOptimize(array.arr);
+            ScriptValue_Free(&array);
+        }
+    }
+    state.SetItemsProcessed(state.iterations() * kWarmArrays * kWarmFill);
+}
+
+void BM_FillUpWarmAnchor(benchmark::State& state) {
+    for (auto _ : state) {
+        for (int a = 0; a < kWarmArrays; ++a) {
+            std::vector<double> v;
+            for (int i = 0; i < kWarmFill; ++i) v.push_back(i);
+            benchmark::DoNotOptimize(v.data());
+        }
+    }
+    state.SetItemsProcessed(state.iterations() * kWarmArrays * kWarmFill);
+}
+
 void BM_FillDown(benchmark::State& state) {
     for (auto _ : state) {
         ScriptValue array = ScriptValue::Undefined();
@@ -230,6 +261,7 @@ VALUE_PAIR(BM_CopyString, "copy-string")
 VALUE_PAIR(BM_CopyArray, "copy-array")
 VALUE_PAIR(BM_Compare, "compare")
 VALUE_PAIR(BM_FillUp, "fill-up")
+VALUE_PAIR(BM_FillUpWarm, "fill-up-warm")
 VALUE_PAIR(BM_FillDown, "fill-down")
 VALUE_PAIR(BM_Builder, "builder")
 
@@ -245,6 +277,7 @@ int main(int argc, char** argv) {
                                  {"copy-array/values", "copy-array/anchor", ""},
                                  {"compare/values", "compare/anchor", ""},
                                  {"fill-up/values", "fill-up/anchor", ""},
+                                 {"fill-up-warm/values", "fill-up-warm/anchor", ""},
                                  {"fill-down/values", "fill-down/anchor", ""},
                                  {"builder/values", "builder/anchor", ""}});
 }

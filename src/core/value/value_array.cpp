@@ -138,6 +138,7 @@ void SharedArray_Destroy(SharedArray* array) {
             SharedArrayRow& row = dead->rows[r];
             for (int32_t c = 0; c < row.length; ++c) {
                 ScriptValue* element = &row.items[c];
+                if (!ScriptValue_HoldsRecord(element->kind)) continue;  // the block goes: nothing to clear
                 if (element->Kind() == KIND_ARRAY && element->arr != nullptr) {
                     SharedArray* nested = element->arr;
                     if (nested->owner == element) nested->owner = nullptr;
@@ -203,16 +204,28 @@ void ScriptValue_ArraySetSlow(ScriptValue* target, const ScriptValue* source, in
             ScriptValue_Copy(target, source);
         return;
     }
-    // The common case: a real stored over an element that holds nothing, in a
-    // record the target may write in place.
+    // The common cases, in a record the target may write in place: a real stored
+    // over an element that holds nothing, and a real stored one past the end of a
+    // row with spare room (filling an array upward).
     SharedArray* own = target->Kind() == KIND_ARRAY ? target->arr : nullptr;
     if (own != nullptr && source->Kind() == KIND_REAL && (own->owner == target || own->refCount == 1)) {
         const int32_t row = Array_IndexRow(index);
         const int32_t column = Array_IndexColumn(index);
-        if (row >= 0 && row < own->rowCount && column >= 0 && column < own->rows[row].length) {
-            ScriptValue* element = &own->rows[row].items[column];
-            if (!ScriptValue_HoldsRecord(element->kind)) {
-                *element = *source;
+        if (row >= 0 && row < own->rowCount && column >= 0) {
+            SharedArrayRow& r = own->rows[row];
+            ScriptValue* element = nullptr;
+            if (column < r.length) {
+                if (!ScriptValue_HoldsRecord(r.items[column].kind)) element = &r.items[column];
+            } else if (column == r.length && column < r.capacity) {
+                element = &r.items[column];
+                r.length = column + 1;
+            }
+            if (element != nullptr) {
+                // Field by field: the source is often a value just written in
+                // pieces, which one 16-byte load would stall on.
+                element->real = source->real;
+                element->flags = source->flags;
+                element->kind = source->kind;
                 if (own->owner == nullptr) own->owner = target;
                 return;
             }

@@ -215,6 +215,46 @@ TEST_F(ValueTest, CopyOnWrite) {
     EXPECT_EQ(c->arr->owner, c.get());
 }
 
+// Filling upward takes the append path while a row has spare room and the
+// general one when it grows: every element lands, lengths count one by one, and
+// an append through a sharer still copies first.
+TEST_F(ValueTest, AppendingOneElementAtATime) {
+    HeldValue a;
+    for (int i = 0; i < 1000; ++i) {
+        SetReal(a.get(), i, i * 2.0);
+        ASSERT_EQ(a->arr->rows[0].length, i + 1);
+        ASSERT_GE(a->arr->rows[0].capacity, i + 1);
+    }
+    for (int i = 0; i < 1000; ++i) ASSERT_EQ(RealAt(a.get(), i), i * 2.0);
+    // A second row filled the same way leaves the first alone.
+    for (int i = 0; i < 40; ++i) SetReal(a.get(), ARRAY_ROW_STRIDE + i, -i);
+    EXPECT_EQ(a->arr->rows[1].length, 40);
+    EXPECT_EQ(a->arr->rows[0].length, 1000);
+    EXPECT_EQ(RealAt(a.get(), ARRAY_ROW_STRIDE + 39), -39.0);
+
+    // B shares A's record; B appending takes its own copy (spare room or not).
+    HeldValue b;
+    ScriptValue_ArraySet(b.get(), a.get(), ARRAY_INDEX_NONE);
+    ASSERT_EQ(a->arr, b->arr);
+    SetReal(b.get(), 1000, 7);
+    EXPECT_NE(a->arr, b->arr);
+    EXPECT_EQ(a->arr->rows[0].length, 1000);
+    EXPECT_EQ(b->arr->rows[0].length, 1001);
+    EXPECT_EQ(RealAt(b.get(), 1000), 7.0);
+    // The owner appending shows in a sharer, as its other writes do.
+    HeldValue c;
+    ScriptValue_ArraySet(c.get(), a.get(), ARRAY_INDEX_NONE);
+    SetReal(a.get(), 1000, 8);
+    EXPECT_EQ(a->arr, c->arr);
+    EXPECT_EQ(RealAt(c.get(), 1000), 8.0);
+
+    // A string appended takes the general path and its reference.
+    HeldValue text("text");
+    ScriptValue_ArraySet(a.get(), text.get(), 1001);
+    EXPECT_EQ(a->arr->rows[0].items[1001].Kind(), KIND_STRING);
+    EXPECT_EQ(text->str->refCount, 2);
+}
+
 TEST_F(ValueTest, TheCopyOfASharedRecordSharesItsNestedValues) {
     HeldValue a, b, inner, text("shared");
     SetReal(inner.get(), 0, 1);
