@@ -16,11 +16,15 @@
 //     (bench_step_sites_off.cpp): what the sites cost while nobody profiles.
 //   profiler/marker: a BeginMarker/EndMarker pair of an active profiler, against
 //     profiler/two-clock-reads, two readings of the clock source.
+//   step/bytecode: the same room whose Step event is bytecode run by the
+//     interpreter (self's slot 5 read, 1 added, written back), as a game without
+//     compiled code meets it: one interpreter run per instance per step.
 // The program ends with one ratio line per anchor (ours / anchor; against Lua, which
 // counts CPU time, our CPU time).
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -29,8 +33,10 @@
 #include "core/run_flags.h"
 #include "core/static_tables.h"
 #include "core/value/value.h"
+#include "core/vm/vm.h"
 #include "core/registry/variable_access.h"
 #include "core/registry/variable_registry.h"
+#include "runner/vm_hooks.h"
 #include "runner/loader/compiled_game_link.h"
 #include "runner/events/event.h"
 #include "runner/session/frame_loop.h"
@@ -42,6 +48,7 @@
 #include "runner/world/room/room.h"
 #include "platform/time/clock.h"
 
+#include "assembled_code.h"
 #include "bench_lua.h"
 #include "bench_ratio.h"
 
@@ -63,18 +70,44 @@ void StepRoutine(CInstance* self, CInstance*) {
 
 const CompiledRoutineEntry kRoutines[] = {{"qsl_Object_obj_counter_Step_0", &StepRoutine}};
 
+// The bytecode Step: self.v5 = self.v5 + 1.
+const char* const kBytecodeStep = R"(
+    push.v self.v5
+    push.i.e 1
+    add.i.v
+    pop.v.v self.v5
+)";
+
 struct World {
     CRoom* room = nullptr;
 
-    World() {
+    // A room whose counter's Step is the compiled routine, or (bytecode) the
+    // interpreted program above.
+    explicit World(bool bytecode) {
         CodeGameSource source;
         source.routine = [](int32_t index) -> const CompiledRoutineEntry* { return index == 0 ? &kRoutines[0] : nullptr; };
         Code_SetGameSource(source);
-        Code_CompiledMode = true;
+        Code_CompiledMode = !bytecode;
         Object_Init();
         CObject* counter = Object_Get(Object_AddNew());
         CEvent* step = counter->EventSlot(EVENT_STEP, EVENT_STEP_NORMAL);
-        step->code = new CCode(0, false);
+        if (bytecode) {
+            static bool interpreter = false;
+            if (!interpreter) {
+                VM_Init();
+                VMHooks_Install();
+                VMGameTables tables;  // as a loaded game has them
+                tables.globalSlotCount = kSlots;
+                tables.instanceSlotCount = kSlots;
+                tables.slotCountsKnown = true;
+                VM_SetGameTables(tables);
+                interpreter = true;
+            }
+            step->code = bench::AssembleCode(kBytecodeStep, "qsl_Object_obj_counter_Step_0", 0);
+            ownsCode = false;
+        } else {
+            step->code = new CCode(0, false);
+        }
         step->name = "";
         ObjectLists_Build();
         Instance_SlotCount = kSlots;
@@ -92,15 +125,29 @@ struct World {
     ~World() {
         Room_SetCurrent(nullptr);
         delete room;
+        if (!ownsCode) Object_Get(0)->EventSlot(EVENT_STEP, EVENT_STEP_NORMAL)->code = nullptr;  // kept by the assembler
         ObjectLists_FreeAll();
         Object_Free();
         Code_SetGameSource(CodeGameSource{});
+        Code_CompiledMode = false;
     }
+    World(const World&) = delete;
+    World& operator=(const World&) = delete;
+
+    bool ownsCode = true;
 };
 
-World& TheWorld() {
-    static World world;
-    return world;
+// One world at a time (objects and the room are global): asking for the other
+// kind replaces it.
+World& TheWorld(bool bytecode = false) {
+    static std::unique_ptr<World> world;
+    static bool kind = false;
+    if (world == nullptr || kind != bytecode) {
+        world.reset();
+        world = std::make_unique<World>(bytecode);
+        kind = bytecode;
+    }
+    return *world;
 }
 
 struct PlainEntity {
@@ -173,6 +220,19 @@ void BM_TwoClockReads(benchmark::State& state) {
     }
 }
 
+void BM_StepBytecode(benchmark::State& state) {
+    World& world = TheWorld(true);
+    for (auto _ : state) {
+        DoAStep();
+        benchmark::ClobberMemory();
+    }
+    const ScriptValue& counter = world.room->activeInstances.first->slots[kSlot];
+    if (counter.Kind() != KIND_REAL || counter.real < static_cast<double>(state.iterations())) {
+        state.SkipWithError("the bytecode Step did not run");
+    }
+    state.SetItemsProcessed(state.iterations() * kInstances);
+}
+
 // A game loop in Lua: per-step seconds of 10,000 objects' step methods.
 const char* const kLuaStep =
     "local Obj = {} Obj.__index = Obj "
@@ -201,6 +261,7 @@ BENCHMARK(BM_StepProfilerOff)->Name("step/profiler-off")->Apply(bench::Repeated)
 BENCHMARK(BM_StepSitesOut)->Name("step/sites-out")->Apply(bench::Repeated);
 BENCHMARK(BM_ProfilerMarker)->Name("profiler/marker")->Apply(bench::Repeated);
 BENCHMARK(BM_TwoClockReads)->Name("profiler/two-clock-reads")->Apply(bench::Repeated);
+BENCHMARK(BM_StepBytecode)->Name("step/bytecode")->Apply(bench::Repeated);
 
 }  // namespace
 
@@ -211,7 +272,9 @@ int main(int argc, char** argv) {
                                              {"step/room", "step/luajit", "(target <= 2)", true},
                                              {"step/room", "step/plain", "(for information)"},
                                              {"step/profiler-off", "step/sites-out", "(target <= 1.01)"},
-                                             {"profiler/marker", "profiler/two-clock-reads", "(target <= 2)"}});
+                                             {"profiler/marker", "profiler/two-clock-reads", "(target <= 2)"},
+                                             {"step/bytecode", "step/lua", "(target <= 0.5)", true},
+                                             {"step/bytecode", "step/luajit", "(target <= 3)", true}});
     StaticTables_Teardown();
     return status;
 }

@@ -915,8 +915,8 @@ void VM::ExecLoopDebug(VMExecState* state, ScriptValue* result, bool freeSupplie
 void VM::Exec(CCode* code, CInstance* self, CInstance* other, ScriptValue* result, ZQObjectBase* locals, int32_t argc,
               ScriptValue* args, int32_t flags, ZQObjectBase* scope) {
     if (code == nullptr || code->bytecode == nullptr) return;
-    if (!VM_VerifyCode(code)) return;
     VMBuffer* buffer = code->bytecode;
+    if (buffer->verified <= 0 && !VM_VerifyCode(code)) return;  // checked once, on the first run
     if (argc < 0) argc = 0;
 
     VMExecState state;
@@ -966,7 +966,13 @@ void VM::Exec(CCode* code, CInstance* self, CInstance* other, ScriptValue* resul
     VM_CurrentState = &state;
     ++g_execDepth;
 
-    SetUpLocals(&state, locals, true, VM_CodeLocalSlots(code), scope);
+    // Code without local slots (an event's few lines, most often) gets no locals
+    // object once the game's slot counts are known (the verifier then refuses a
+    // local slot it does not have), as a script call of such code does. The
+    // object model keeps its scope in a locals slot, so it always gets one.
+    const int32_t localSlots = VM_CodeLocalSlots(code);
+    const bool makeLocals = localSlots > 0 || ObjectModel_Enabled || !VM::InstalledTables.slotCountsKnown;
+    SetUpLocals(&state, locals, makeLocals, localSlots, scope);
     ZQObjectBase* const savedHead = ScopeChainHead;
     // Self heads the chain while the run lasts; its link outward is undone when
     // the run ends (self outlives the run, the chain it linked to may not). A self
