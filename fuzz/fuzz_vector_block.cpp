@@ -8,6 +8,7 @@
 #include "draw/sprite/sprite.h"
 #include "draw/sprite/sprite_vector.h"
 #include "render/pipeline/render_states.h"
+#include "render/texture/texture_list.h"
 #include "fuzz_support.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -35,5 +36,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         std::abort();
     }
     Sprite_ResetTable();
+    // The texture list keeps its slots for the program's life: empty it per input, so
+    // the leak check at exit sees nothing of ours.
+    GR_Texture_FreeAll();
     return 0;
 }
