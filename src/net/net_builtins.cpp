@@ -61,20 +61,29 @@ const uint8_t* BufferBytes(int32_t buffer, int32_t size) {
 
 zqSocket* UsedSlotSocket(int32_t id) { return Network_SlotSocket(id); }
 
-void F_CreateSocket(ScriptValue& result, CInstance*, CInstance*, int32_t argc, Args args) {
-    ScriptValue_SetReal(&result, -1);
-    if (!ArgumentsOk(argc, args, {Arg::Real})) return;
-    const int32_t kind = ZQGI32(args, 0);
+// A socket of `kind` in a newly taken slot, with the builtins' receive buffer (not
+// yet in its slot); null, with the error reported, when no slot is left.
+zqSocket* NewSlotSocket(int32_t kind) {
     Winsock_Init();
     if (kind == NET_KIND_BLUETOOTH) ReportRuntimeError("Error: Bluetooth not yet implemented", false);
     const int32_t slot = Network_AllocSocketSlot();
     if (slot < 0) {
         ReportRuntimeError("Cannot allocate any more sockets", false);
-        return;
+        return nullptr;
     }
     auto* socket = new zqSocket(kind);
     socket->id = slot;
     socket->AllocReceiveBuffer(NET_BUILTIN_RECEIVE_SIZE);
+    return socket;
+}
+
+void F_CreateSocket(ScriptValue& result, CInstance*, CInstance*, int32_t argc, Args args) {
+    ScriptValue_SetReal(&result, -1);
+    if (!ArgumentsOk(argc, args, {Arg::Real})) return;
+    const int32_t kind = ZQGI32(args, 0);
+    zqSocket* socket = NewSlotSocket(kind);
+    if (socket == nullptr) return;
+    const int32_t slot = socket->id;
     if (kind == NET_KIND_UDP) socket->CreateByKind();
     Network_Slot(slot)->socket = socket;
     ScriptValue_SetReal(&result, slot);
@@ -85,16 +94,9 @@ void F_CreateSocketExt(ScriptValue& result, CInstance*, CInstance*, int32_t argc
     if (!ArgumentsOk(argc, args, {Arg::Real, Arg::Real})) return;
     const int32_t kind = ZQGI32(args, 0);
     const int32_t port = ZQGI32(args, 1);
-    Winsock_Init();
-    if (kind == NET_KIND_BLUETOOTH) ReportRuntimeError("Error: Bluetooth not yet implemented", false);
-    const int32_t slot = Network_AllocSocketSlot();
-    if (slot < 0) {
-        ReportRuntimeError("Cannot allocate any more sockets", false);
-        return;
-    }
-    auto* socket = new zqSocket(kind);
-    socket->id = slot;
-    socket->AllocReceiveBuffer(NET_BUILTIN_RECEIVE_SIZE);
+    zqSocket* socket = NewSlotSocket(kind);
+    if (socket == nullptr) return;
+    const int32_t slot = socket->id;
     socket->handle = kind == NET_KIND_UDP ? Sock_OpenUdp() : Sock_OpenTcp();
     if (socket->handle != SOCK_NONE) {
         SockAddress any;

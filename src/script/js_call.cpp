@@ -36,8 +36,9 @@ ZQObjectBase* HolderFunction(const ScriptValue* holder, int32_t slot) {
     return entry.Kind() == KIND_ACCESSOR || entry.Kind() == KIND_OBJECT ? entry.obj : nullptr;
 }
 
-// Gives a plain object one value slot (unset) when it has none.
-void GiveSlot(ZQObjectBase* object) {
+}  // namespace
+
+void JS_GiveFirstSlot(ZQObjectBase* object) {
     if (object->slotCount >= 1) return;
     if (object->slotCapacity < 1) {
         object->slots = static_cast<ScriptValue*>(MEM_REALLOC(object->slots, sizeof(ScriptValue)));
@@ -47,9 +48,11 @@ void GiveSlot(ZQObjectBase* object) {
     object->slots[0] = ScriptValue::Unset();
 }
 
+namespace {
+
 // A new object for value slot 0: "constructor" = `owner`, prototype Object.prototype.
 void SetPrototypeSlot(ZQObjectBase* owner) {
-    GiveSlot(owner);
+    JS_GiveFirstSlot(owner);
     ZQObjectBase* prototype = JS_MakeObject();
     prototype->SetObject("constructor", owner, PROP_CONFIGURABLE | PROP_WRITABLE);
     ScriptValue& slot = owner->slots[0];
@@ -280,7 +283,7 @@ void JS_CreateArgumentsObject(ScriptValue* out, ZQObjectBase* function, int32_t 
         ScriptValue_CopyNew(&elements->slots[i], &args[i]);
         elements->slots[i].flags = PROP_ENUMERABLE | PROP_CONFIGURABLE | PROP_WRITABLE;
     }
-    GiveSlot(arguments);
+    JS_GiveFirstSlot(arguments);
     if (arguments->slotCount < 2) {
         arguments->slots = static_cast<ScriptValue*>(MEM_REALLOC(arguments->slots, 2 * sizeof(ScriptValue)));
         arguments->slotCapacity = 2;

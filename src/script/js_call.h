@@ -18,6 +18,10 @@ class CInstance;
 // Function.prototype; null until the global object is built.
 extern ZQObjectBase* JS_FunctionPrototype;
 
+// Gives an object value slot 0 (unset) when it has none: a function object's
+// prototype holder, the arguments object's first slot.
+void JS_GiveFirstSlot(ZQObjectBase* object);
+
 // True when the object has an own "[[Call_Script]]" or "[[Call_Cpp]]".
 bool JS_HasCallProperty(const ZQObjectBase* function);
 // Calls `function` with `self` as this: a script function runs in a nested

@@ -22,6 +22,7 @@
 #include "core/value/value.h"
 #include "core/vm/vm.h"
 #include "script/builtins/js_builtins.h"
+#include "script/builtins/native_support.h"
 #include "script/js_array.h"
 #include "script/js_call.h"
 #include "script/js_convert.h"
@@ -620,19 +621,6 @@ void OnStore(ScriptValue& result, CInstance* self, CInstance* other, int32_t arg
     routine(result, self, other, argc, args);
 }
 
-// Value slot 0 of the object, made when it has none.
-ScriptValue* SlotZero(ZQObjectBase* object) {
-    if (object->slotCount < 1) {
-        if (object->slotCapacity < 1) {
-            object->slots = static_cast<ScriptValue*>(MEM_REALLOC(object->slots, sizeof(ScriptValue)));
-            object->slotCapacity = 1;
-        }
-        object->slots[0] = ScriptValue::Unset();
-        object->slotCount = 1;
-    }
-    return &object->slots[0];
-}
-
 }  // namespace
 
 void JS_ArrayConstructor(ScriptValue& result, CInstance* self, CInstance* other, int32_t argc, ScriptValue* args) {
@@ -684,8 +672,6 @@ void JS_InitArray() {
     constructor->SetPointer("[[Construct]]", reinterpret_cast<void*>(&JS_ArrayConstructor), 0);
 
     prototype->SetObject("constructor", constructor, 0);
-    ScriptValue* slot = SlotZero(constructor);
-    ScriptValue_Free(slot);
-    *slot = ObjectValue(prototype);
+    jsnative::SetPrototypeSlot(constructor, prototype, 0);
     if (Variable_GlobalObject != nullptr) Variable_GlobalObject->SetObject("Array", constructor, 0);
 }

@@ -49,14 +49,7 @@ inline ZQObjectBase* ObjectArgument(int32_t argc, const ScriptValue* args, int32
 
 // Value slot 0 of a constructor holds its prototype object with `attributes`.
 inline void SetPrototypeSlot(ZQObjectBase* constructor, ZQObjectBase* prototype, uint32_t attributes) {
-    if (constructor->slotCount < 1) {
-        if (constructor->slotCapacity < 1) {
-            constructor->slots = static_cast<ScriptValue*>(MEM_REALLOC(constructor->slots, sizeof(ScriptValue)));
-            constructor->slotCapacity = 1;
-        }
-        constructor->slotCount = 1;
-        constructor->slots[0] = ScriptValue::Unset();
-    }
+    JS_GiveFirstSlot(constructor);
     ScriptValue_Free(&constructor->slots[0]);
     constructor->slots[0] = ObjectValue(prototype, attributes);
 }

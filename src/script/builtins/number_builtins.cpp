@@ -13,6 +13,7 @@
 #include "core/value/value.h"
 #include "core/vm/vm.h"
 #include "script/builtins/js_builtins.h"
+#include "script/builtins/native_support.h"
 #include "script/js_call.h"
 #include "script/js_convert.h"
 #include "script/js_error.h"
@@ -296,19 +297,7 @@ void JS_InitNumber() {
         constructor->SetNull("[[Prototype]]", 0);
     }
     // Value slot 0 (the function's prototype object).
-    if (constructor->slotCount < 1) {
-        if (constructor->slotCapacity < 1) {
-            constructor->slots = static_cast<ScriptValue*>(MEM_REALLOC(constructor->slots, sizeof(ScriptValue)));
-            constructor->slotCapacity = 1;
-        }
-        constructor->slotCount = 1;
-        constructor->slots[0] = ScriptValue::Unset();
-    }
-    ScriptValue& slot = constructor->slots[0];
-    ScriptValue_Free(&slot);
-    slot.obj = prototype;
-    slot.flags = kMethodAttributes;
-    slot.kind = KIND_OBJECT;
+    jsnative::SetPrototypeSlot(constructor, prototype, kMethodAttributes);
 
     if (Variable_GlobalObject != nullptr) Variable_GlobalObject->SetObject("Number", constructor, 0);
 }

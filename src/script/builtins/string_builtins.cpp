@@ -11,6 +11,7 @@
 #include "core/value/value.h"
 #include "core/vm/vm.h"
 #include "script/builtins/js_builtins.h"
+#include "script/builtins/native_support.h"
 #include "script/js_array.h"
 #include "script/js_call.h"
 #include "script/js_convert.h"
@@ -347,19 +348,6 @@ const IndexName* IndexNames(int32_t count) {
     return names;
 }
 
-// Value slot 0 of a function object, made when missing.
-ScriptValue* FirstSlot(ZQObjectBase* object) {
-    if (object->slotCount < 1) {
-        if (object->slotCapacity < 1) {
-            object->slots = static_cast<ScriptValue*>(MEM_REALLOC(object->slots, sizeof(ScriptValue)));
-            object->slotCapacity = 1;
-        }
-        object->slots[0] = ScriptValue::Unset();
-        object->slotCount = 1;
-    }
-    return &object->slots[0];
-}
-
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -515,37 +503,40 @@ void JS_String_Prototype_toString(ScriptValue& result, CInstance* self, CInstanc
     }
 }
 
-void JS_String_Prototype_charAt(ScriptValue& result, CInstance* self, CInstance*, int32_t argc, ScriptValue* args) {
+namespace {
+
+// The code unit of the this object's text at the position of the first argument
+// (0 outside the text); false when the text could not be had (the TypeError is
+// raised, or an exception is already pending).
+bool UnitAtArgument(CInstance* self, int32_t argc, ScriptValue* args, uint16_t* unit) {
     ScriptValue s = ScriptValue::Undefined();
     const int answer = SelfText(self, &s);
     if (answer != 0) {
         ScriptValue_Free(&s);
         if (answer == 1) JS_ThrowTypeError("NoMessage");
-        return;
+        return false;
     }
     const ScriptValue pos = Argument(argc, args, 0);
     const double p = JS_ToInteger(&pos);
-    const Utf16Text units(self, &s);
-    const uint16_t unit = p >= 0 && p < units->length ? units->units[static_cast<int32_t>(p)] : 0;
-    SetUnitText(result, unit);
+    {
+        const Utf16Text units(self, &s);
+        *unit = p >= 0 && p < units->length ? units->units[static_cast<int32_t>(p)] : 0;
+    }
     ScriptValue_Free(&s);
+    return true;
+}
+
+}  // namespace
+
+void JS_String_Prototype_charAt(ScriptValue& result, CInstance* self, CInstance*, int32_t argc, ScriptValue* args) {
+    uint16_t unit = 0;
+    if (UnitAtArgument(self, argc, args, &unit)) SetUnitText(result, unit);
 }
 
 void JS_String_Prototype_charCodeAt(ScriptValue& result, CInstance* self, CInstance*, int32_t argc,
                                     ScriptValue* args) {
-    ScriptValue s = ScriptValue::Undefined();
-    const int answer = SelfText(self, &s);
-    if (answer != 0) {
-        ScriptValue_Free(&s);
-        if (answer == 1) JS_ThrowTypeError("NoMessage");
-        return;
-    }
-    const ScriptValue pos = Argument(argc, args, 0);
-    const double p = JS_ToInteger(&pos);
-    const Utf16Text units(self, &s);
-    const uint16_t unit = p >= 0 && p < units->length ? units->units[static_cast<int32_t>(p)] : 0;
-    ScriptValue_SetReal(&result, unit);
-    ScriptValue_Free(&s);
+    uint16_t unit = 0;
+    if (UnitAtArgument(self, argc, args, &unit)) ScriptValue_SetReal(&result, unit);
 }
 
 void JS_String_Prototype_concat(ScriptValue& result, CInstance* self, CInstance*, int32_t argc, ScriptValue* args) {
@@ -885,8 +876,6 @@ void JS_InitString() {
     constructor->SetPointer("[[Construct]]", RoutinePointer(&JS_NewStringObject), 0);
 
     prototype->SetObject("constructor", constructor, 0);
-    ScriptValue* slot = FirstSlot(constructor);
-    ScriptValue_Free(slot);
-    *slot = ObjectValue(prototype);
+    jsnative::SetPrototypeSlot(constructor, prototype, 0);
     if (Variable_GlobalObject != nullptr) Variable_GlobalObject->SetObject("String", constructor, 0);
 }
