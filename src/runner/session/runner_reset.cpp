@@ -30,6 +30,7 @@
 #include "runner/world/room/room.h"
 #include "runner/world/script.h"
 #include "services/buffer_async.h"
+#include "services/iap.h"
 
 void Runner_FreeModules() {
     GameSave_Reset();
@@ -62,6 +63,7 @@ void Runner_FreeModules() {
     GameData_Free();
     Instance_FreeSlots();  // the loaded game's global object and slot count
     BufferAsync_Reset();   // an open buffer group and its pending items
+    IAP_Reset();           // the store's catalogue, purchases and queued answers
     Draw_ResetScreenState();  // the GUI settings and the application surface's state
     Gamepad_Shutdown();       // the pads made when the builtins were registered
     Highscore_Free();
