@@ -31,7 +31,6 @@
 
 namespace {
 
-constexpr uint32_t kMethodAttributes = PROP_CONFIGURABLE | PROP_WRITABLE;
 constexpr uint32_t kElementAttributes = PROP_ENUMERABLE | PROP_CONFIGURABLE | PROP_WRITABLE;
 
 const ScriptValue kUndefined = ScriptValue::Undefined();
@@ -635,12 +634,7 @@ void JS_InitArray() {
     else prototype->SetNull("[[Prototype]]", 0);
     prototype->SetBool("[[Extensible]]", true, 0);
 
-    struct Method {
-        const char* name;
-        BuiltinFunction routine;
-        int32_t length;
-    };
-    static constexpr Method kMethods[] = {
+    static constexpr jsnative::NativeMethod kMethods[] = {
         {"toString", &JS_Array_Prototype_toString, 0},
         {"toLocaleString", &ToLocaleString, 0},
         {"concat", &Concat, 1},
@@ -663,9 +657,7 @@ void JS_InitArray() {
         {"reduce", &Reduce, 1},
         {"reduceRight", &ReduceRight, 1},
     };
-    for (const Method& m : kMethods) {
-        prototype->SetObject(m.name, JS_MakeCppFunction(m.routine, m.length, false), kMethodAttributes);
-    }
+    jsnative::AddMethods(prototype, kMethods);
 
     ZQObjectBase* constructor = JS_MakeCppFunction(&JS_ArrayConstructor, 1, false);
     constructor->SetObject("isArray", JS_MakeCppFunction(&JS_Array_isArray, 0, false), 0);

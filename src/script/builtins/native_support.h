@@ -6,6 +6,7 @@
 // Main thread only.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "core/memory_manager.h"
@@ -60,6 +61,20 @@ inline ZQObjectBase* AddMethod(ZQObjectBase* object, const char* name, BuiltinFu
     ZQObjectBase* function = JS_MakeCppFunction(routine, length, false);
     object->SetObject(name, function, attributes);
     return function;
+}
+
+// A row of a method table: the name, the routine and its "length".
+struct NativeMethod {
+    const char* name;
+    BuiltinFunction routine;
+    int32_t length;
+};
+
+// Every row of a table stored as a native method object.
+template <size_t N>
+inline void AddMethods(ZQObjectBase* object, const NativeMethod (&methods)[N],
+                       uint32_t attributes = kMethodAttributes) {
+    for (const NativeMethod& m : methods) AddMethod(object, m.name, m.routine, m.length, attributes);
 }
 
 template <typename F>

@@ -262,12 +262,7 @@ void JS_InitNumber() {
     }
     prototype->SetString("[[Class]]", "Number", 0);
     prototype->SetBool("[[Extensible]]", true, 0);
-    struct Method {
-        const char* name;
-        BuiltinFunction routine;
-        int32_t length;
-    };
-    static constexpr Method kMethods[] = {
+    static constexpr jsnative::NativeMethod kMethods[] = {
         {"toString", &JS_Number_Prototype_toString, 0},
         {"toLocaleString", &JS_Number_Prototype_toLocaleString, 0},
         {"valueOf", &JS_Number_Prototype_valueOf, 0},
@@ -275,9 +270,7 @@ void JS_InitNumber() {
         {"toExponential", &JS_Number_Prototype_toExponential, 1},
         {"toPrecision", &JS_Number_Prototype_toPrecision, 1},
     };
-    for (const Method& m : kMethods) {
-        prototype->SetObject(m.name, JS_MakeCppFunction(m.routine, m.length, false), kMethodAttributes);
-    }
+    jsnative::AddMethods(prototype, kMethods);
     prototype->SetReal("[[PrimitiveValue]]", 0.0, 0);
 
     // The constructor.

@@ -22,7 +22,6 @@
 
 namespace {
 
-constexpr uint32_t kMethodAttributes = PROP_CONFIGURABLE | PROP_WRITABLE;
 constexpr uint32_t kPlaceholderAttributes = PROP_ENUMERABLE | PROP_CONFIGURABLE | PROP_WRITABLE;
 
 template <typename F>
@@ -839,12 +838,7 @@ void JS_InitString() {
     }
     prototype->SetBool("[[Extensible]]", true, 0);
 
-    struct Method {
-        const char* name;
-        BuiltinFunction routine;
-        int32_t length;
-    };
-    static constexpr Method kMethods[] = {
+    static constexpr jsnative::NativeMethod kMethods[] = {
         {"toString", &JS_String_Prototype_toString, 0},
         {"valueOf", &JS_String_Prototype_toString, 0},
         {"charAt", &JS_String_Prototype_charAt, 1},
@@ -865,9 +859,7 @@ void JS_InitString() {
         {"toLocaleUpperCase", &JS_Unimplemented, 0},
         {"trim", &JS_String_Prototype_trim, 0},
     };
-    for (const Method& m : kMethods) {
-        prototype->SetObject(m.name, JS_MakeCppFunction(m.routine, m.length, false), kMethodAttributes);
-    }
+    jsnative::AddMethods(prototype, kMethods);
     prototype->SetReal("length", 0, 0);
     prototype->SetString("[[PrimitiveValue]]", "", 0);
 
