@@ -555,47 +555,54 @@ void JS_String_Prototype_concat(ScriptValue& result, CInstance* self, CInstance*
     ScriptValue_Free(&s);
 }
 
-void JS_String_Prototype_indexOf(ScriptValue& result, CInstance* self, CInstance*, int32_t argc, ScriptValue* args) {
+namespace {
+
+// Runs `search` over the this object's text and the first argument's text, both
+// as UTF-16, and releases them afterwards.
+template <typename F>
+void WithSearchTexts(CInstance* self, int32_t argc, ScriptValue* args, F search) {
     ScriptValue s = ScriptValue::Undefined();
     ScriptValue t = ScriptValue::Undefined();
     SelfText(self, &s);
-    const ScriptValue search = Argument(argc, args, 0);
-    TextOf(&search, &t);
-    const Utf16Text units(self, &s);
-    const C_UTF16String needle(BytesOf(&t).text);
-    int32_t start = 0;
-    if (argc > 1) start = Clamp(JS_ToInteger(&args[1]), 0, units->length);
-    ScriptValue_SetReal(&result, units->IndexOf(needle, start));
+    const ScriptValue argument = Argument(argc, args, 0);
+    TextOf(&argument, &t);
+    {
+        const Utf16Text units(self, &s);
+        const C_UTF16String needle(BytesOf(&t).text);
+        search(*units.operator->(), needle);
+    }
     ScriptValue_Free(&s);
     ScriptValue_Free(&t);
 }
 
+}  // namespace
+
+void JS_String_Prototype_indexOf(ScriptValue& result, CInstance* self, CInstance*, int32_t argc, ScriptValue* args) {
+    WithSearchTexts(self, argc, args, [&](const C_UTF16String& text, const C_UTF16String& needle) {
+        int32_t start = 0;
+        if (argc > 1) start = Clamp(JS_ToInteger(&args[1]), 0, text.length);
+        ScriptValue_SetReal(&result, text.IndexOf(needle, start));
+    });
+}
+
 void JS_String_Prototype_lastIndexOf(ScriptValue& result, CInstance* self, CInstance*, int32_t argc,
                                      ScriptValue* args) {
-    ScriptValue s = ScriptValue::Undefined();
-    ScriptValue t = ScriptValue::Undefined();
-    SelfText(self, &s);
-    const ScriptValue search = Argument(argc, args, 0);
-    TextOf(&search, &t);
-    const Utf16Text units(self, &s);
-    const C_UTF16String needle(BytesOf(&t).text);
-    const int32_t length = units->length;
-    // The start as a real first: a position far outside any text stays outside.
-    double pos = argc > 1 ? JS_ToInteger(&args[1]) : length;
-    const double start = std::fmin(pos, static_cast<double>(length - needle.length));
-    int32_t found = -1;
-    if (start >= 0) {
-        const size_t bytes = static_cast<size_t>(needle.length) * sizeof(uint16_t);
-        for (auto k = static_cast<int32_t>(start); k >= 0; --k) {
-            if (bytes == 0 || std::memcmp(units->units + k, needle.units, bytes) == 0) {
-                found = k;
-                break;
+    WithSearchTexts(self, argc, args, [&](const C_UTF16String& text, const C_UTF16String& needle) {
+        // The start as a real first: a position far outside any text stays outside.
+        const double pos = argc > 1 ? JS_ToInteger(&args[1]) : text.length;
+        const double start = std::fmin(pos, static_cast<double>(text.length - needle.length));
+        int32_t found = -1;
+        if (start >= 0) {
+            const size_t bytes = static_cast<size_t>(needle.length) * sizeof(uint16_t);
+            for (auto k = static_cast<int32_t>(start); k >= 0; --k) {
+                if (bytes == 0 || std::memcmp(text.units + k, needle.units, bytes) == 0) {
+                    found = k;
+                    break;
+                }
             }
         }
-    }
-    ScriptValue_SetReal(&result, found);
-    ScriptValue_Free(&s);
-    ScriptValue_Free(&t);
+        ScriptValue_SetReal(&result, found);
+    });
 }
 
 void JS_String_Prototype_localeCompare(ScriptValue& result, CInstance* self, CInstance*, int32_t argc,
