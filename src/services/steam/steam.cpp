@@ -224,12 +224,67 @@ void Steam_Shutdown() {
     Steam_ShutdownScreenshots();
     Steam_ShutdownOverlay();
     Steam_ShutdownUGC();
+    SteamCallResultBase::FreeAll();
     g_exports.shutdown();
     Steam_Initialised = false;
     Steam_UnloadAPI();
 }
 
 void Steam_ForgetFailure() { g_failed = false; }
+
+namespace {
+SteamCallResultBase* g_waitingResults = nullptr;  // the records waiting now, newest first
+int32_t g_waitingCount = 0;
+}  // namespace
+
+SteamCallResultBase::SteamCallResultBase(int32_t callbackId) {
+    m_iCallback = callbackId;
+    next_ = g_waitingResults;
+    if (next_ != nullptr) next_->previous_ = this;
+    g_waitingResults = this;
+    ++g_waitingCount;
+}
+
+SteamCallResultBase::~SteamCallResultBase() {
+    if (registered_) Steam_UnregisterCallResult(this, call_);
+    if (previous_ != nullptr) {
+        previous_->next_ = next_;
+    } else {
+        g_waitingResults = next_;
+    }
+    if (next_ != nullptr) next_->previous_ = previous_;
+    --g_waitingCount;
+}
+
+bool SteamCallResultBase::Arm(SteamAPICall_t call) {
+    if (call == STEAM_CALL_NONE) {
+        delete this;
+        return false;
+    }
+    call_ = call;
+    registered_ = true;
+    Steam_RegisterCallResult(this, call);
+    return true;
+}
+
+void SteamCallResultBase::Run(void* param, bool ioFailure, SteamAPICall_t /*call*/) {
+    Steam_UnregisterCallResult(this, call_);
+    registered_ = false;
+    const SteamAPICall_t again = Handle(param, ioFailure);
+    if (again != STEAM_CALL_NONE) {
+        call_ = again;
+        registered_ = true;
+        Steam_RegisterCallResult(this, again);
+        return;
+    }
+    delete this;
+}
+
+void SteamCallResultBase::FreeAll() {
+    while (g_waitingResults != nullptr) delete g_waitingResults;
+}
+
+int32_t SteamCallResultBase::Waiting() { return g_waitingCount; }
 
 ISteamApps* Steam_Apps() { return g_exports.apps != nullptr ? g_exports.apps() : nullptr; }
 ISteamClient* Steam_Client() { return g_exports.client != nullptr ? g_exports.client() : nullptr; }

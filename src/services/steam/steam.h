@@ -82,3 +82,59 @@ public:
 private:
     Handler handler_;
 };
+
+// A call-result record: one per asynchronous call, carrying what its answer needs.
+// Made with new and handed to Steam_AwaitCall; when its answer has been handled
+// it is removed and freed, unless the handler gives the handle of a new call to
+// wait on (a retry). Records still waiting at shut-down are removed and freed
+// there. Main thread only.
+class SteamCallResultBase : public CCallbackBase {
+public:
+    SteamCallResultBase(const SteamCallResultBase&) = delete;
+    SteamCallResultBase& operator=(const SteamCallResultBase&) = delete;
+
+    // Registers the record for the call's handle; a handle of 0 (the library made
+    // no call, so no answer follows) frees it at once and answers false.
+    bool Arm(SteamAPICall_t call);
+    void Run(void* param) override { Run(param, false, call_); }
+    void Run(void* param, bool ioFailure, SteamAPICall_t call) override;
+    // Removes and frees every record still waiting (Steam_Shutdown).
+    static void FreeAll();
+    // Records waiting now.
+    static int32_t Waiting();
+
+protected:
+    explicit SteamCallResultBase(int32_t callbackId);
+    virtual ~SteamCallResultBase();
+    // Handles the answer; a handle other than 0 re-arms the record for it.
+    virtual SteamAPICall_t Handle(const void* record, bool ioFailure) = 0;
+
+private:
+    SteamAPICall_t call_ = STEAM_CALL_NONE;
+    bool registered_ = false;
+    SteamCallResultBase* previous_ = nullptr;
+    SteamCallResultBase* next_ = nullptr;
+};
+
+template <class Record, class Data>
+class SteamCallResult final : public SteamCallResultBase {
+public:
+    using Handler = SteamAPICall_t (*)(Data& data, const Record& record, bool ioFailure);
+    SteamCallResult(Handler handler, const Data& data)
+        : SteamCallResultBase(Record::k_iCallback), handler_(handler), data_(data) {}
+    int32_t GetCallbackSizeBytes() override { return static_cast<int32_t>(sizeof(Record)); }
+
+private:
+    SteamAPICall_t Handle(const void* record, bool ioFailure) override {
+        return handler_(data_, *static_cast<const Record*>(record), ioFailure);
+    }
+    Handler handler_;
+    Data data_;
+};
+
+// Waits for the answer of a call with a record holding `data`; false (nothing
+// waits) when the handle is 0.
+template <class Record, class Data>
+bool Steam_AwaitCall(SteamAPICall_t call, typename SteamCallResult<Record, Data>::Handler handler, const Data& data) {
+    return (new SteamCallResult<Record, Data>(handler, data))->Arm(call);
+}

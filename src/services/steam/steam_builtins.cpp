@@ -20,6 +20,7 @@
 #include "data/file/file_system.h"
 #include "services/async_requests.h"
 #include "services/steam/steam.h"
+#include "services/steam/steam_leaderboards.h"
 #include "services/steam/steam_services.h"
 
 namespace {
@@ -164,10 +165,7 @@ STEAM_BUILTIN(F_SteamActivateOverlayStore) {
 
 STEAM_BUILTIN(F_SteamGetUserPersonaName) {
     if (Off(result, 0)) return;
-    const int64_t user = Arg_GetInt64(args, 0);
-    if (ISteamFriends* friends = Steam_Friends(); friends != nullptr)
-        friends->RequestUserInformation(static_cast<SteamId_t>(user), true);
-    Real(result, Async_TakeRequestId());
+    Real(result, Steam_GetUserPersonaName(static_cast<SteamId_t>(Arg_GetInt64(args, 0))));
 }
 
 STEAM_BUILTIN(F_SteamGetAppId) {
@@ -429,74 +427,42 @@ STEAM_BUILTIN(F_SteamStatsReady) {
 
 // ---- Leaderboards
 
-// The board look-up the score requests start from; false (logged) when the user
-// is not logged on.
-bool LeaderboardRequest(const char* failureText, const char* name) {
-    ISteamUserStats* stats = Steam_UserStats();
-    if (!LoggedOn() || stats == nullptr) {
-        LogConsole->Output("%s", failureText);
-        return false;
-    }
-    stats->FindLeaderboard(name);
-    return true;
-}
-
-int32_t g_nextPostId = 1;
-
 STEAM_BUILTIN(F_SteamCreateLeaderboard) {
     if (Off(result, -1)) return;
     const char* name = Name(args);
     const int32_t sort = ZQGI32(args, 1);
     const int32_t display = ZQGI32(args, 2);
-    ISteamUserStats* stats = Steam_UserStats();
-    if (!LoggedOn() || stats == nullptr) {
-        LogConsole->Output("Create leaderboard failed: must be logged on\n");
-        Real(result, 0);
-        return;
-    }
-    stats->FindOrCreateLeaderboard(name, sort, display);
-    Real(result, 1);
+    Real(result, Steam_CreateLeaderboard(name, sort, display));
 }
 
 STEAM_BUILTIN(F_SteamUploadScore) {
     if (Off(result, -1)) return;
     const char* name = Name(args);
-    ZQGI32(args, 1);  // the score, checked as a number
-    if (!LeaderboardRequest("Upload score failed: must be logged on\n", name)) {
-        Real(result, -1);
-        return;
-    }
-    Real(result, g_nextPostId++);
+    Real(result, Steam_UploadScore(name, ZQGI32(args, 1), -1));
 }
 
 STEAM_BUILTIN(F_SteamUploadScoreBuffer) {
     if (Off(result, -1)) return;
     const char* name = Name(args);
-    ZQGI32(args, 1);  // the score and the buffer index, checked as numbers
-    ZQGI32(args, 2);
-    if (!LeaderboardRequest("Upload score failed: must be logged on\n", name)) {
-        Real(result, -1);
-        return;
-    }
-    Real(result, g_nextPostId++);
+    const int32_t score = ZQGI32(args, 1);
+    Real(result, Steam_UploadScore(name, score, ZQGI32(args, 2)));
 }
 
-void DownloadScores(ScriptValue& result, ScriptValue* args, bool ranged) {
+STEAM_BUILTIN(F_SteamDownloadScoresAroundUser) {
     if (Off(result, -1)) return;
     const char* name = Name(args);
-    if (ranged) {
-        ZQGI32(args, 1);
-        ZQGI32(args, 2);
-    }
-    if (!LeaderboardRequest("Download scores failed: must be logged on\n", name)) {
-        Real(result, -1);
-        return;
-    }
-    Real(result, Async_TakeRequestId());
+    const int32_t start = ZQGI32(args, 1);
+    Real(result, Steam_DownloadScoresAroundUser(name, start, ZQGI32(args, 2)));
 }
-STEAM_BUILTIN(F_SteamDownloadScoresAroundUser) { DownloadScores(result, args, true); }
-STEAM_BUILTIN(F_SteamDownloadScores) { DownloadScores(result, args, true); }
-STEAM_BUILTIN(F_SteamDownloadFriendsScores) { DownloadScores(result, args, false); }
+STEAM_BUILTIN(F_SteamDownloadScores) {
+    if (Off(result, -1)) return;
+    const char* name = Name(args);
+    const int32_t start = ZQGI32(args, 1);
+    Real(result, Steam_DownloadScores(name, start, ZQGI32(args, 2)));
+}
+STEAM_BUILTIN(F_SteamDownloadFriendsScores) {
+    if (!Off(result, -1)) Real(result, Steam_DownloadFriendsScores(Name(args)));
+}
 
 // ---- Workshop
 

@@ -1,11 +1,18 @@
 // The overlay's state and Steam's screenshot key, followed through their callbacks.
+#include <cstring>
 #include <memory>
 
 #include "core/console.h"
+#include "data/ds/ds_helpers.h"
+#include "data/ds/ds_map.h"
+#include "services/async_requests.h"
 #include "services/steam/steam.h"
 #include "services/steam/steam_services.h"
 
 namespace {
+
+constexpr int32_t kSteamEvent = 69;
+constexpr size_t kPersonaNameBytes = 128;
 
 bool g_overlayActive = false;
 bool g_screenshotRequested = false;
@@ -47,4 +54,22 @@ double Steam_IsScreenshotRequested() {
     if (!g_screenshotRequested) return 0.0;
     g_screenshotRequested = false;
     return 1.0;
+}
+
+double Steam_GetUserPersonaName(uint64_t user) {
+    ISteamFriends* friends = Steam_Friends();
+    // True: Steam must fetch the user first; no event follows for this request.
+    if (friends == nullptr || friends->RequestUserInformation(user, true)) return Async_TakeRequestId();
+    const char* name = friends->GetFriendPersonaName(user);
+    char copy[kPersonaNameBytes + 1];
+    const size_t length = name != nullptr ? strnlen(name, kPersonaNameBytes) : 0;
+    if (length > 0) std::memcpy(copy, name, length);
+    copy[length] = '\0';
+    const int32_t id = Async_TakeRequestId();
+    const int32_t map = CreateDsMap({{"id", static_cast<double>(id), nullptr},
+                                     {"event_type", 0, "user_persona_name"},
+                                     {"persona_name", 0, copy}});
+    DS_MapAddInt64(map, "steamid", static_cast<int64_t>(user));
+    Async_PostMapEvent(map, kSteamEvent);
+    return id;
 }

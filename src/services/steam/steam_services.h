@@ -41,6 +41,9 @@ void Steam_ShutdownOverlay();
 double Steam_IsOverlayActivated();
 // Reports a screenshot request once.
 double Steam_IsScreenshotRequested();
+// A request id; when Steam knows the user's name already, its "user_persona_name"
+// event follows in this step's asynchronous stage.
+double Steam_GetUserPersonaName(uint64_t user);
 
 // ---- Workshop
 void Steam_InitUGC();

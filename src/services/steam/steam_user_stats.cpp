@@ -5,6 +5,7 @@
 
 #include "core/console.h"
 #include "services/steam/steam.h"
+#include "services/steam/steam_leaderboards.h"
 #include "services/steam/steam_services.h"
 
 namespace {
@@ -68,12 +69,16 @@ void Steam_InitUserStats() {
     g_callbacks->stored.Add();
     g_callbacks->achievementStored.Add();
     g_callbacks->received.Add();
+    Leaderboard_Init();
     g_received = false;
     g_storePending = false;
     if (ISteamUserStats* stats = Steam_UserStats(); stats != nullptr) stats->RequestCurrentStats();
 }
 
-void Steam_ShutdownUserStats() { g_callbacks.reset(); }
+void Steam_ShutdownUserStats() {
+    g_callbacks.reset();
+    Leaderboard_Shutdown();
+}
 
 void Steam_StoreStatsIfPending() {
     if (!g_received || !g_storePending) return;

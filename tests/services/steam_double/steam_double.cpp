@@ -49,6 +49,19 @@ struct Queue {
     }
 };
 
+// A leaderboard: its entries kept best first (descending scores).
+struct Board {
+    SteamLeaderboard_t handle = 0;
+    std::string name;
+    int32_t findFailures = 0;  // look-ups that fail with an I/O failure first
+    struct Entry {
+        SteamId_t user;
+        int32_t score;
+        std::vector<int32_t> details;
+    };
+    std::vector<Entry> entries;
+};
+
 struct State {
     AppId_t appId = 0;
     bool loggedOn = true;
@@ -70,10 +83,15 @@ struct State {
     std::map<std::string, float> floatStats;
     std::map<std::string, bool> achievements;
     std::map<std::string, std::string> files;
+    SteamId_t userId = 76561197960287930ull;
+    std::map<SteamId_t, std::string> friendNames;
+    std::vector<Board> boards;
 };
+
 State g;
 
-constexpr SteamId_t kUserId = 76561197960287930ull;
+// The players of generated entries: consecutive ids from here.
+constexpr SteamId_t kFirstPlayer = 76561197960265728ull + 1000;
 
 void Log(const char* format, ...) __attribute__((format(printf, 1, 2)));
 void Log(const char* format, ...) {
@@ -105,6 +123,53 @@ SteamAPICall_t NewCall(const char* method) {
 
 const char* Text(const char* text) { return text != nullptr ? text : "(null)"; }
 
+// Answers a call after the latency (nothing for a refused call).
+template <class T>
+void PostResult(SteamAPICall_t call, const T& record, bool ioFailure = false) {
+    if (call == STEAM_CALL_NONE) return;
+    Pending pending;
+    pending.isResult = true;
+    pending.call = call;
+    pending.callbackId = T::k_iCallback;
+    pending.ioFailure = ioFailure;
+    pending.readyAt = g.runs + 1 + g.latency;
+    g.queue.Add(pending, &record, static_cast<int32_t>(sizeof record));
+}
+
+Board* BoardNamed(const char* name) {
+    for (Board& board : g.boards)
+        if (board.name == Text(name)) return &board;
+    return nullptr;
+}
+Board* BoardOf(SteamLeaderboard_t handle) {
+    for (Board& board : g.boards)
+        if (board.handle == handle) return &board;
+    return nullptr;
+}
+Board& AddBoard(const char* name) {
+    Board board;
+    board.handle = 0x1000 + g.boards.size();
+    board.name = Text(name);
+    g.boards.push_back(board);
+    return g.boards.back();
+}
+
+// A look-up's answer: an I/O failure while the board has some to give, else
+// found or not.
+void AnswerFind(SteamAPICall_t call, const char* name) {
+    Board* board = BoardNamed(name);
+    LeaderboardFindResult_t record{};
+    bool ioFailure = false;
+    if (board != nullptr && board->findFailures > 0) {
+        --board->findFailures;
+        ioFailure = true;
+    } else if (board != nullptr) {
+        record.m_hSteamLeaderboard = board->handle;
+        record.m_bLeaderboardFound = 1;
+    }
+    PostResult(call, record, ioFailure);
+}
+
 class Client final : public ISteamClient {
 public:
     void SetWarningMessageHook(SteamAPIWarningMessageHook_t hook) override {
@@ -121,7 +186,7 @@ public:
     }
     SteamId_t GetSteamID() override {
         Log("GetSteamID()");
-        return kUserId;
+        return g.userId;
     }
 };
 
@@ -154,7 +219,8 @@ public:
     }
     const char* GetFriendPersonaName(SteamId_t user) override {
         Log("GetFriendPersonaName(%llu)", static_cast<unsigned long long>(user));
-        return "Double Friend";
+        auto named = g.friendNames.find(user);
+        return named != g.friendNames.end() ? named->second.c_str() : "Double Friend";
     }
     bool RequestUserInformation(SteamId_t user, bool nameOnly) override {
         Log("RequestUserInformation(%llu, %d)", static_cast<unsigned long long>(user), nameOnly ? 1 : 0);
@@ -188,7 +254,7 @@ public:
         UserStatsReceived_t record{};
         record.m_nGameID = g.appId;
         record.m_eResult = STEAM_RESULT_OK;
-        record.m_steamIDUser = kUserId;
+        record.m_steamIDUser = g.userId;
         Post(record);
         return true;
     }
@@ -262,33 +328,79 @@ public:
     }
     SteamAPICall_t FindLeaderboard(const char* name) override {
         Log("FindLeaderboard(%s)", Text(name));
-        return NewCall("FindLeaderboard");
+        const SteamAPICall_t call = NewCall("FindLeaderboard");
+        AnswerFind(call, name);
+        return call;
     }
     SteamAPICall_t FindOrCreateLeaderboard(const char* name, int32_t sortMethod, int32_t displayType) override {
         Log("FindOrCreateLeaderboard(%s, %d, %d)", Text(name), sortMethod, displayType);
-        return NewCall("FindOrCreateLeaderboard");
+        const SteamAPICall_t call = NewCall("FindOrCreateLeaderboard");
+        if (call != STEAM_CALL_NONE && BoardNamed(name) == nullptr) AddBoard(name);
+        AnswerFind(call, name);
+        return call;
     }
     const char* GetLeaderboardName(SteamLeaderboard_t board) override {
         Log("GetLeaderboardName(%llu)", static_cast<unsigned long long>(board));
-        return "board";
+        const Board* found = BoardOf(board);
+        return found != nullptr ? found->name.c_str() : "";
     }
+    // Keeps the best score of each player; the details' words are logged in hex.
     SteamAPICall_t UploadLeaderboardScore(SteamLeaderboard_t board, int32_t method, int32_t score,
                                           const int32_t* details, int32_t detailCount) override {
-        Log("UploadLeaderboardScore(%llu, %d, %d, %d)", static_cast<unsigned long long>(board), method, score,
-            detailCount);
-        return NewCall("UploadLeaderboardScore");
+        std::string words;
+        for (int32_t i = 0; details != nullptr && i < detailCount; ++i) {
+            char word[16];
+            std::snprintf(word, sizeof word, " %08x", static_cast<uint32_t>(details[i]));
+            words += word;
+        }
+        Log("UploadLeaderboardScore(%llu, %d, %d, %d:%s)", static_cast<unsigned long long>(board), method, score,
+            detailCount, words.c_str());
+        const SteamAPICall_t call = NewCall("UploadLeaderboardScore");
+        LeaderboardScoreUploaded_t record{};
+        record.m_hSteamLeaderboard = board;
+        record.m_nScore = score;
+        if (Board* found = BoardOf(board); found != nullptr && !Refused("UploadSuccess")) {
+            record.m_bSuccess = 1;
+            auto mine = std::find_if(found->entries.begin(), found->entries.end(),
+                                     [](const Board::Entry& e) { return e.user == g.userId; });
+            if (mine == found->entries.end() || mine->score < score) {
+                if (mine != found->entries.end()) found->entries.erase(mine);
+                Board::Entry entry{g.userId, score, std::vector<int32_t>(details, details + std::max(detailCount, 0))};
+                auto at = std::find_if(found->entries.begin(), found->entries.end(),
+                                       [&](const Board::Entry& e) { return e.score < score; });
+                found->entries.insert(at, entry);
+                record.m_bScoreChanged = 1;
+            }
+        }
+        PostResult(call, record, Refused("UploadIOFailure"));
+        return call;
     }
+    // Answers every entry of the board (the range is not applied).
     SteamAPICall_t DownloadLeaderboardEntries(SteamLeaderboard_t board, int32_t requestType, int32_t start,
                                               int32_t end) override {
         Log("DownloadLeaderboardEntries(%llu, %d, %d, %d)", static_cast<unsigned long long>(board), requestType, start,
             end);
-        return NewCall("DownloadLeaderboardEntries");
+        const SteamAPICall_t call = NewCall("DownloadLeaderboardEntries");
+        LeaderboardScoresDownloaded_t record{};
+        record.m_hSteamLeaderboard = board;
+        record.m_hSteamLeaderboardEntries = board;
+        if (const Board* found = BoardOf(board); found != nullptr)
+            record.m_cEntryCount = static_cast<int32_t>(found->entries.size());
+        PostResult(call, record, Refused("DownloadIOFailure"));
+        return call;
     }
     bool GetDownloadedLeaderboardEntry(SteamLeaderboardEntries_t entries, int32_t index, LeaderboardEntry_t* entry,
                                        int32_t* details, int32_t detailsMax) override {
-        Log("GetDownloadedLeaderboardEntry(%llu, %d)", static_cast<unsigned long long>(entries), index);
+        const Board* board = BoardOf(entries);
         *entry = LeaderboardEntry_t{};
-        return false;
+        if (board == nullptr || index < 0 || index >= static_cast<int32_t>(board->entries.size())) return false;
+        const Board::Entry& from = board->entries[static_cast<size_t>(index)];
+        entry->m_steamIDUser = from.user;
+        entry->m_nGlobalRank = index + 1;
+        entry->m_nScore = from.score;
+        entry->m_cDetails = static_cast<int32_t>(from.details.size());
+        for (int32_t i = 0; i < std::min(entry->m_cDetails, detailsMax); ++i) details[i] = from.details[static_cast<size_t>(i)];
+        return true;
     }
 };
 
@@ -652,6 +764,16 @@ STEAM_DOUBLE_EXPORT void SteamDouble_PostCallResult(SteamAPICall_t call, int32_t
 STEAM_DOUBLE_EXPORT SteamAPICall_t SteamDouble_LastCall() { return g.lastCall; }
 STEAM_DOUBLE_EXPORT int32_t SteamDouble_Registrations() {
     return static_cast<int32_t>(g.callbacks.size() + g.results.size());
+}
+STEAM_DOUBLE_EXPORT void SteamDouble_SetUserId(uint64_t user) { g.userId = user; }
+STEAM_DOUBLE_EXPORT void SteamDouble_SetFriendName(uint64_t user, const char* name) { g.friendNames[user] = name; }
+STEAM_DOUBLE_EXPORT void SteamDouble_AddBoard(const char* name, int32_t entries) {
+    Board& board = BoardNamed(name) != nullptr ? *BoardNamed(name) : AddBoard(name);
+    for (int32_t i = 0; i < entries; ++i)
+        board.entries.push_back({kFirstPlayer + static_cast<SteamId_t>(i), 100000 - 10 * i, {}});
+}
+STEAM_DOUBLE_EXPORT void SteamDouble_FailFinds(const char* name, int32_t times) {
+    if (Board* board = BoardNamed(name); board != nullptr) board->findFailures = times;
 }
 STEAM_DOUBLE_EXPORT void SteamDouble_Warn(int32_t severity, const char* text) {
     if (g.hook != nullptr) g.hook(severity, text);

@@ -38,6 +38,18 @@ struct SteamDoubleControl {
     int32_t (*Registrations)() = nullptr;
     // Sends a warning through the installed hook.
     void (*Warn)(int32_t severity, const char* text) = nullptr;
+    // The user's Steam id (its low 32 bits are the account id).
+    void (*SetUserId)(uint64_t user) = nullptr;
+    // The name GetFriendPersonaName gives for a user (others: "Double Friend").
+    void (*SetFriendName)(uint64_t user, const char* name) = nullptr;
+    // A leaderboard that exists, with that many entries of other players (ids
+    // from 76561197960266728 up, scores 100000, 99990 ...). Look-ups of other
+    // names answer not found; FindOrCreate makes the board. Uploads keep each
+    // player's best; a download answers every entry. Refusing "UploadSuccess",
+    // "UploadIOFailure" or "DownloadIOFailure" makes those answers fail.
+    void (*AddBoard)(const char* name, int32_t entries) = nullptr;
+    // The next `times` look-ups of the board answer with an I/O failure.
+    void (*FailFinds)(const char* name, int32_t times) = nullptr;
 
     bool Open(const char* path) {
         library = dlopen(path, RTLD_NOW | RTLD_LOCAL);
@@ -46,7 +58,8 @@ struct SteamDoubleControl {
                Find(SetInitAnswer, "SetInitAnswer") && Find(Refuse, "Refuse") && Find(SetLatency, "SetLatency") &&
                Find(CallLog, "CallLog") && Find(ClearCallLog, "ClearCallLog") && Find(PostCallback, "PostCallback") &&
                Find(PostCallResult, "PostCallResult") && Find(LastCall, "LastCall") &&
-               Find(Registrations, "Registrations") && Find(Warn, "Warn");
+               Find(Registrations, "Registrations") && Find(Warn, "Warn") && Find(SetUserId, "SetUserId") &&
+               Find(SetFriendName, "SetFriendName") && Find(AddBoard, "AddBoard") && Find(FailFinds, "FailFinds");
     }
     void Close() {
         if (library != nullptr) dlclose(library);
