@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstdarg>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <set>
@@ -632,8 +633,12 @@ bool IsRegistered(CCallbackBase* object) {
 
 // ---- The contract's entries
 
+// Without an app id set through the control entries, the one a launcher gives in
+// "SteamAppId" is taken.
 STEAM_DOUBLE_EXPORT bool SteamAPI_Init() {
     Log("SteamAPI_Init()");
+    if (const char* app = std::getenv("SteamAppId"); g.appId == 0 && app != nullptr)
+        g.appId = static_cast<AppId_t>(std::strtoul(app, nullptr, 10));
     return g.initAnswer;
 }
 
