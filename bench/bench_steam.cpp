@@ -5,21 +5,32 @@
 //     (target <= 1.2);
 //   off builtin: steam_is_user_logged_on with Steam off through
 //     Builtin_CallByIndex, against an empty builtin through the same call
-//     (target <= 1.1).
+//     (target <= 1.1);
+//   leaderboard delivery: the "leaderboard_download" map of a 100-entry
+//     download (half the entries with 16 bytes of details), entries text
+//     included, against json-c writing the same entries
+//     (json_object_to_json_string_ext) plus CreateDsMap of the same keys
+//     (target <= 1.3).
 // The queueing of the records happens with the timing paused on both sides.
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
 
+#include <json-c/json.h>
+
 #include "bench_ratio.h"
+#include "core/base64.h"
 #include "core/console.h"
 #include "core/registry/builtin_registry.h"
 #include "core/value/value.h"
+#include "data/ds/ds_map.h"
 #include "services/steam/steam.h"
+#include "services/steam/steam_leaderboards.h"
 #include "steam_double/steam_double_control.h"
 
 namespace {
@@ -112,15 +123,96 @@ void CallLoop(benchmark::State& state, bool steam) {
 void BM_OffOurs(benchmark::State& state) { CallLoop(state, true); }
 void BM_OffEmpty(benchmark::State& state) { CallLoop(state, false); }
 
+// Players' names as a friends interface gives them.
+class Names final : public ISteamFriends {
+public:
+    Names() {
+        for (int i = 0; i < LEADERBOARD_MAX_ENTRIES; ++i) names_.push_back("Player " + std::to_string(1000 + i));
+    }
+    const char* GetPersonaName() override { return "me"; }
+    const char* GetFriendPersonaName(SteamId_t user) override { return names_[user % names_.size()].c_str(); }
+    bool RequestUserInformation(SteamId_t, bool) override { return false; }
+    void ActivateGameOverlay(const char*) override {}
+    void ActivateGameOverlayToUser(const char*, SteamId_t) override {}
+    void ActivateGameOverlayToWebPage(const char*) override {}
+    void ActivateGameOverlayToStore(AppId_t, int32_t) override {}
+
+private:
+    std::vector<std::string> names_;
+};
+
+const LeaderboardDownload& Download() {
+    static LeaderboardDownload download = [] {
+        LeaderboardDownload d{};
+        std::snprintf(d.name, sizeof d.name, "%s", "high scores");
+        d.entryCount = LEADERBOARD_MAX_ENTRIES;
+        for (int i = 0; i < LEADERBOARD_MAX_ENTRIES; ++i) {
+            d.entries[i] = LeaderboardEntry_t{static_cast<SteamId_t>(i), i + 1, 100000 - 37 * i, 0, 0};
+            d.details[i].count = i % 2 == 0 ? 4 : 0;
+            for (int w = 0; w < 4; ++w) d.details[i].words[w] = i * 7919 + w;
+        }
+        return d;
+    }();
+    return download;
+}
+
+void BM_DeliveryOurs(benchmark::State& state) {
+    Names names;
+    const LeaderboardDownload& download = Download();
+    for (auto _ : state) {
+        const int32_t map = Leaderboard_DownloadMap(7, 1, download, &names);
+        DS_MapDestroy(map);
+    }
+    state.SetItemsProcessed(state.iterations() * LEADERBOARD_MAX_ENTRIES);
+}
+
+void BM_DeliveryJsonC(benchmark::State& state) {
+    Names names;
+    const LeaderboardDownload& download = Download();
+    char data[LEADERBOARD_MAX_DETAIL_BYTES / 3 * 4 + 8];
+    uint8_t bytes[LEADERBOARD_MAX_DETAIL_BYTES];
+    for (auto _ : state) {
+        json_object* root = json_object_new_object();
+        json_object* entries = json_object_new_array();
+        for (int32_t i = 0; i < download.entryCount; ++i) {
+            const LeaderboardEntry_t& e = download.entries[i];
+            json_object* entry = json_object_new_object();
+            json_object_object_add(entry, "name", json_object_new_string(names.GetFriendPersonaName(e.m_steamIDUser)));
+            json_object_object_add(entry, "score", json_object_new_int(e.m_nScore));
+            json_object_object_add(entry, "rank", json_object_new_int(e.m_nGlobalRank));
+            if (const int32_t words = download.details[i].count; words > 0) {
+                for (int32_t w = 0; w < words; ++w) std::memcpy(bytes + 4 * w, &download.details[i].words[w], 4);
+                Base64_Encode(bytes, words * 4, data);
+                json_object_object_add(entry, "data", json_object_new_string(data));
+            }
+            json_object_array_add(entries, entry);
+        }
+        json_object_object_add(root, "entries", entries);
+        const char* text = json_object_to_json_string_ext(root, JSON_C_TO_STRING_PLAIN);
+        const int32_t map = CreateDsMap({{"event_type", 0, "leaderboard_download"},
+                                         {"id", 7, nullptr},
+                                         {"status", 0, nullptr},
+                                         {"lb_name", 0, download.name},
+                                         {"num_entries", static_cast<double>(download.entryCount), nullptr},
+                                         {"entries", 0, text}});
+        json_object_put(root);
+        DS_MapDestroy(map);
+    }
+    state.SetItemsProcessed(state.iterations() * LEADERBOARD_MAX_ENTRIES);
+}
+
 BENCHMARK(BM_TickOurs)->Name("tick/ours")->Apply(bench::Repeated);
 BENCHMARK(BM_TickPlain)->Name("tick/plain")->Apply(bench::Repeated);
 BENCHMARK(BM_OffOurs)->Name("off-builtin/ours")->Apply(bench::Repeated);
 BENCHMARK(BM_OffEmpty)->Name("off-builtin/empty")->Apply(bench::Repeated);
+BENCHMARK(BM_DeliveryOurs)->Name("leaderboard-delivery/ours")->Apply(bench::Repeated);
+BENCHMARK(BM_DeliveryJsonC)->Name("leaderboard-delivery/json-c")->Apply(bench::Repeated);
 
 }  // namespace
 
 int main(int argc, char** argv) {
     return bench::RunWithRatios(argc, argv,
                                 {{"tick/ours", "tick/plain", "(target <= 1.2)"},
-                                 {"off-builtin/ours", "off-builtin/empty", "(target <= 1.1)"}});
+                                 {"off-builtin/ours", "off-builtin/empty", "(target <= 1.1)"},
+                                 {"leaderboard-delivery/ours", "leaderboard-delivery/json-c", "(target <= 1.3)"}});
 }
