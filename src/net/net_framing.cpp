@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "core/console.h"
+#include "core/memory_manager.h"
 #include "core/timing.h"
 #include "data/buffer/buffer.h"
 #include "net/net_handshake.h"
@@ -30,6 +31,22 @@ bool IsDebugHeader(const uint8_t* bytes, int64_t length) {
     return length >= NET_HEADER_SIZE && Word(bytes) == NET_DEBUG_MARKER && Word(bytes + 4) == NET_DEBUG_WORD;
 }
 
+// Whether fewer than 12 bytes are the start of a game or debugger header whose rest
+// is still on its way. On a connection that has carried a framed packet any such
+// start is; from a peer that has not, only one holding a whole marker word, so that
+// a raw peer's short messages are not held back.
+bool IsHeaderStart(const uint8_t* bytes, int64_t length, bool framed) {
+    if (length <= 0 || length >= NET_HEADER_SIZE || (!framed && length < 4)) return false;
+    uint8_t game[8];
+    uint8_t debug[8];
+    PutWord(game, NET_GAME_MARKER);
+    PutWord(game + 4, NET_GAME_HEADER_SIZE);
+    PutWord(debug, NET_DEBUG_MARKER);
+    PutWord(debug + 4, NET_DEBUG_WORD);
+    const size_t n = length < 8 ? static_cast<size_t>(length) : 8;
+    return std::memcmp(bytes, game, n) == 0 || std::memcmp(bytes, debug, n) == 0;
+}
+
 }  // namespace
 
 int32_t zqSocket::SendPacket(const uint8_t* bytes, int32_t length) {
@@ -38,13 +55,13 @@ int32_t zqSocket::SendPacket(const uint8_t* bytes, int32_t length) {
         LogConsole->Output("WRI : ");
         Network_HexDump(bytes, length);
     }
-    const size_t total = static_cast<size_t>(length) + NET_HEADER_SIZE;
-    if (sendBuffer.size() < total) sendBuffer.resize(total);
-    PutWord(sendBuffer.data(), NET_GAME_MARKER);
-    PutWord(sendBuffer.data() + 4, NET_GAME_HEADER_SIZE);
-    PutWord(sendBuffer.data() + 8, static_cast<uint32_t>(length));
-    if (length > 0) std::memcpy(sendBuffer.data() + NET_HEADER_SIZE, bytes, static_cast<size_t>(length));
-    const int64_t sent = Send(sendBuffer.data(), static_cast<int64_t>(total));
+    // Header and payload leave in one call without first being copied together.
+    uint8_t header[NET_HEADER_SIZE];
+    PutWord(header, NET_GAME_MARKER);
+    PutWord(header + 4, NET_GAME_HEADER_SIZE);
+    PutWord(header + 8, static_cast<uint32_t>(length));
+    if (handle == SOCK_NONE) return -1;
+    const int64_t sent = Sock_SendTwo(handle, header, NET_HEADER_SIZE, bytes, length, callFlags);
     return sent < 0 ? -1 : static_cast<int32_t>(sent);
 }
 
@@ -52,17 +69,21 @@ bool zqSocket::ReadPacketHeader() {
     // A receive that would wait is "nothing waiting": no separate query is made.
     if (handle == SOCK_NONE) return false;
     GrowReceive(NET_HEADER_SIZE);
-    const int64_t n = Receive(receive.data(), NET_HEADER_SIZE);
+    // Bytes read already are the start of a header that arrived split: the rest
+    // goes behind them.
+    const int64_t n = Receive(receive.data() + bytesRead, NET_HEADER_SIZE - bytesRead);
     if (n <= 0) return false;
-    bytesRead = n;
-    if (n < NET_HEADER_SIZE) {
-        expectedSize = -1;
+    bytesRead += n;
+    if (bytesRead < NET_HEADER_SIZE) {
+        // A header's start waits for its rest (expected size stays 0); anything
+        // else is unframed.
+        if (!IsHeaderStart(receive.data(), bytesRead, framed)) expectedSize = -1;
         return true;
     }
     int64_t total = -1;
-    if (IsGameHeader(receive.data(), n)) {
+    if (IsGameHeader(receive.data(), bytesRead)) {
         total = int64_t{Word(receive.data() + 8)} + NET_HEADER_SIZE;
-    } else if (IsDebugHeader(receive.data(), n)) {
+    } else if (IsDebugHeader(receive.data(), bytesRead)) {
         total = Word(receive.data() + 8);
         if (total < NET_DEBUG_MIN_TOTAL) total = NET_FRAME_CAP + 1;
     }
@@ -76,6 +97,7 @@ bool zqSocket::ReadPacketHeader() {
     }
     // The buffer grows as the packet's bytes arrive, not to what the header claims.
     expectedSize = total;
+    if (total > 0) framed = true;
     return true;
 }
 
@@ -86,6 +108,8 @@ bool zqSocket::ReceivePackets(zqServer* server) {
         if (expectedSize == 0) {
             if (!ReadPacketHeader()) break;
             result = true;
+            // Part of a header: the next receive finds out whether more has come.
+            if (expectedSize == 0) continue;
         }
         const bool complete = expectedSize > 0 && bytesRead >= expectedSize;
         if (!complete) {
@@ -123,7 +147,7 @@ bool zqSocket::ReceivePackets(zqServer* server) {
         if (server == nullptr) CloseHandle();
         return false;
     }
-    if (expectedSize <= 0 && bytesRead > 0) FlushPartial(server);
+    if (expectedSize < 0 && bytesRead > 0) FlushPartial(server);
     return result;
 }
 
@@ -145,21 +169,28 @@ void zqSocket::Deliver(int64_t length, const uint8_t* bytes) {
         LogConsole->Output("RCV : ");
         Network_HexDump(bytes, length);
     }
-    if (static_cast<int64_t>(delivery.size()) < length) delivery.resize(static_cast<size_t>(length));
-    if (length > 0) std::memcpy(delivery.data(), bytes, static_cast<size_t>(length));
     int64_t offset = 0;
     int64_t payload = length;
-    if (IsGameHeader(delivery.data(), length)) {
+    if (IsGameHeader(bytes, length)) {
         // The length word never reaches past the bytes that arrived.
         offset = NET_HEADER_SIZE;
-        const int64_t claimed = Word(delivery.data() + 8);
+        const int64_t claimed = Word(bytes + 8);
         payload = claimed < length - offset ? claimed : length - offset;
     }
     if (payload > BUFFER_MAX_SIZE) return;
-    const int32_t buffer = Buffer_Create(static_cast<int32_t>(payload), BUFFER_FIXED, 1);
+    // The payload is copied once, straight into the event's fixed buffer: the
+    // bytes are taken before any handler runs.
+    int32_t buffer = -1;
+    if (payload > 0) {
+        void* block = MEM_ALLOC(static_cast<size_t>(payload));
+        if (block == nullptr) return;
+        std::memcpy(block, bytes + offset, static_cast<size_t>(payload));
+        buffer = Buffer_CreateFromMemory(block, static_cast<int32_t>(payload), true);
+    } else {
+        buffer = Buffer_Create(0, BUFFER_FIXED, 1);
+    }
     IBuffer* data = Buffer_Data(buffer);
     if (data == nullptr) return;
-    if (payload > 0) std::memcpy(data->GetData(), delivery.data() + offset, static_cast<size_t>(payload));
     Network_PostDataEvent(id, buffer, static_cast<int32_t>(payload));
     // The handlers may have deleted it themselves (and the index been reused).
     if (Buffer_Data(buffer) == data) Buffer_Free(buffer);

@@ -23,6 +23,7 @@ constexpr int32_t NET_BUILTIN_RECEIVE_SIZE = 65536;
 constexpr int32_t NET_ACCEPTED_RECEIVE_SIZE = 4096;
 constexpr int32_t NET_DEBUG_BUFFER_SIZE = 131072;
 constexpr int32_t NET_DATAGRAM_STEP = 32768;
+constexpr int32_t NET_LARGEST_DATAGRAM = 65535;
 constexpr int32_t NET_DEFAULT_TIMEOUT_MS = 120;
 constexpr int32_t NET_BLOCKING_WAIT_MS = 5000;
 
@@ -102,14 +103,18 @@ public:
     IBuffer* debugBuffer = nullptr;
     std::vector<uint8_t> receive;   // receive capacity = its size
     std::vector<uint8_t> sendBuffer;
-    std::vector<uint8_t> delivery;
     int32_t id = -1;
     char ip[16] = {};
     int32_t port = 0;
     int32_t receiveTimeout = NET_DEFAULT_TIMEOUT_MS;
     int32_t sendTimeout = NET_DEFAULT_TIMEOUT_MS;
-    int64_t expectedSize = 0;  // 0 idle, -1 unframed bytes, above 0 the packet's total
+    // 0 idle (or, with bytes read, a header still arriving), -1 unframed bytes,
+    // above 0 the packet's total.
+    int64_t expectedSize = 0;
     int64_t bytesRead = 0;
+    // A game or debugger header has come on this connection: a header arriving
+    // split is waited for, never handed over as unframed bytes.
+    bool framed = false;
     // Set when the socket was destroyed while a poll that holds it was running;
     // it is deleted once the outermost poll has finished.
     bool dead = false;

@@ -13,6 +13,7 @@
 #include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
+#include <sys/uio.h>
 #include <unistd.h>
 #include <vector>
 
@@ -198,6 +199,20 @@ bool Sock_LocalAddress(int32_t handle, SockAddress* local) {
 
 int64_t Sock_Send(int32_t handle, const void* bytes, int64_t length, int32_t flags) {
     const ssize_t n = send(handle, bytes, static_cast<size_t>(length), flags | MSG_NOSIGNAL);
+    return n < 0 ? -1 : n;
+}
+
+int64_t Sock_SendTwo(int32_t handle, const void* first, int64_t firstLength, const void* second,
+                     int64_t secondLength, int32_t flags) {
+    iovec parts[2];
+    parts[0].iov_base = const_cast<void*>(first);
+    parts[0].iov_len = static_cast<size_t>(firstLength);
+    parts[1].iov_base = const_cast<void*>(second);
+    parts[1].iov_len = static_cast<size_t>(secondLength);
+    msghdr message{};
+    message.msg_iov = parts;
+    message.msg_iovlen = secondLength > 0 ? 2 : 1;
+    const ssize_t n = sendmsg(handle, &message, flags | MSG_NOSIGNAL);
     return n < 0 ? -1 : n;
 }
 

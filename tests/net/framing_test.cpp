@@ -87,6 +87,71 @@ TEST_F(FramingTest, RawBytesArriveAsTheyCameOneChunkPerRead) {
     EXPECT_EQ(Events()[1].data, (std::vector<uint8_t>{1, 2, 3}));
 }
 
+TEST_F(FramingTest, AHeaderArrivingSplitIsWaitedForAndTheStreamStaysInStep) {
+    Send(Frame(Pattern(10, 1)));
+    StepWhenWaiting(22);
+    ASSERT_EQ(CountType(3), 1);
+    // Cuts inside the marker, after it, after the size word and one byte short.
+    int expected = 1;
+    for (const size_t cut : {1u, 4u, 8u, 11u}) {
+        SCOPED_TRACE(cut);
+        const std::vector<uint8_t> packet = Frame(Pattern(30, static_cast<uint8_t>(cut)));
+        Send(std::vector<uint8_t>(packet.begin(), packet.begin() + static_cast<long>(cut)));
+        StepWhenWaiting(static_cast<int32_t>(cut));
+        EXPECT_EQ(CountType(3), expected);
+        // The rest of the header, the payload and the next packet in one arrival.
+        std::vector<uint8_t> rest(packet.begin() + static_cast<long>(cut), packet.end());
+        const std::vector<uint8_t> next = Frame({9});
+        rest.insert(rest.end(), next.begin(), next.end());
+        Send(rest);
+        StepWhenWaiting(static_cast<int32_t>(rest.size()));
+        expected += 2;
+        ASSERT_EQ(CountType(3), expected);
+        EXPECT_EQ(Events()[static_cast<size_t>(expected - 2)].data, Pattern(30, static_cast<uint8_t>(cut)));
+        EXPECT_EQ(Events()[static_cast<size_t>(expected - 1)].data, (std::vector<uint8_t>{9}));
+    }
+    // Short bytes that cannot start a header are still a chunk of their own.
+    Send({1, 2, 3});
+    StepWhenWaiting(3);
+    ASSERT_EQ(CountType(3), expected + 1);
+    EXPECT_EQ(Events().back().data, (std::vector<uint8_t>{1, 2, 3}));
+}
+
+TEST_F(FramingTest, BeforeAnyHeaderOnlyAWholeMarkerWordIsHeldBack) {
+    // A raw peer's short message that happens to begin like a marker is a chunk.
+    Send({0xDE, 0xC0, 0xAD});
+    StepWhenWaiting(3);
+    ASSERT_EQ(CountType(3), 1);
+    EXPECT_EQ(Events()[0].data, (std::vector<uint8_t>{0xDE, 0xC0, 0xAD}));
+    // A first header cut after its marker word waits for its rest.
+    const std::vector<uint8_t> packet = Frame(Pattern(40, 3));
+    Send(std::vector<uint8_t>(packet.begin(), packet.begin() + 6));
+    StepWhenWaiting(6);
+    EXPECT_EQ(CountType(3), 1);
+    Send(std::vector<uint8_t>(packet.begin() + 6, packet.end()));
+    StepWhenWaiting(static_cast<int32_t>(packet.size()) - 6);
+    ASSERT_EQ(CountType(3), 2);
+    EXPECT_EQ(Events()[1].data, Pattern(40, 3));
+}
+
+TEST_F(FramingTest, AServerConnectionWaitingForAHeaderIsNotTakenAsClosed) {
+    const int32_t server = MakeServer(NET_KIND_TCP, true);
+    const int fd = RawConnect(PortOf(server));
+    ASSERT_TRUE(PumpUntil([&] { return CountType(1) == 1; }));
+    std::vector<uint8_t> bytes = Frame({7});
+    const std::vector<uint8_t> second = Frame(Pattern(50, 4));
+    bytes.insert(bytes.end(), second.begin(), second.begin() + 5);
+    RawSend(fd, bytes.data(), bytes.size());
+    ASSERT_TRUE(PumpUntil([&] { return CountType(3) == 1; }));
+    for (int i = 0; i < 20; ++i) PumpUntil([] { return false; }, 1);
+    EXPECT_EQ(CountType(2), 0);
+    EXPECT_EQ(CountType(3), 1);
+    RawSend(fd, second.data() + 5, second.size() - 5);
+    ASSERT_TRUE(PumpUntil([&] { return CountType(3) == 2; }));
+    EXPECT_EQ(Events().back().data, Pattern(50, 4));
+    EXPECT_EQ(CountType(2), 0);
+}
+
 TEST_F(FramingTest, AClaimedLengthPastTheCapClosesTheSocketAndAllocatesNothing) {
     LogCapture log;
     Send(Frame({1, 2, 3, 4}, 0xFFFFFFF0u));
