@@ -352,6 +352,11 @@ int32_t zqSocket::SendToHost(const char* host, int32_t toPort, const uint8_t* by
 int32_t zqSocket::SendTo(const char* host, int32_t toPort, const uint8_t* bytes, int32_t length, bool withHeader) {
     const int32_t header = withHeader ? NET_HEADER_SIZE : 0;
     const size_t total = static_cast<size_t>(length) + static_cast<size_t>(header);
+    // Without a header the bytes go out as they are.
+    if (!withHeader) {
+        const int32_t r = SendToHost(host, toPort, bytes, length);
+        return r < 0 ? r : length;
+    }
     if (sendBuffer.size() < total) sendBuffer.resize(total);
     if (withHeader) {
         WriteWord(sendBuffer.data(), NET_GAME_MARKER);
@@ -380,8 +385,12 @@ int32_t zqSocket::SendBroadcast(int32_t toPort, const uint8_t* bytes, int32_t le
 void zqSocket::ReceiveDatagrams() {
     if (handle == SOCK_NONE) return;
     for (;;) {
-        const int32_t waiting = BytesAvailable();
-        while (waiting > static_cast<int32_t>(receive.size())) GrowReceive(static_cast<int64_t>(receive.size()) + NET_DATAGRAM_STEP);
+        // A buffer that holds the largest datagram needs no size query first.
+        if (static_cast<int64_t>(receive.size()) < NET_LARGEST_DATAGRAM) {
+            const int32_t waiting = BytesAvailable();
+            while (waiting > static_cast<int32_t>(receive.size()))
+                GrowReceive(static_cast<int64_t>(receive.size()) + NET_DATAGRAM_STEP);
+        }
         SockAddress from;
         const int64_t n = Sock_ReceiveFrom(handle, receive.data(), static_cast<int64_t>(receive.size()), callFlags, &from);
         if (n < 0) return;  // nothing more waiting
@@ -601,8 +610,10 @@ void zqServer::PollUdp() {
     bool ready = false;
     if (Sock_WaitReadable(&handle, &ready, 1, 100) <= 0 || !ready) return;
     for (;;) {
-        const int32_t waiting = listening->BytesAvailable();
-        while (waiting > static_cast<int32_t>(datagrams.size())) datagrams.resize(datagrams.size() + NET_DATAGRAM_STEP);
+        if (static_cast<int64_t>(datagrams.size()) < NET_LARGEST_DATAGRAM) {
+            const int32_t waiting = listening->BytesAvailable();
+            while (waiting > static_cast<int32_t>(datagrams.size())) datagrams.resize(datagrams.size() + NET_DATAGRAM_STEP);
+        }
         SockAddress from;
         const int64_t n = Sock_ReceiveFrom(handle, datagrams.data(), static_cast<int64_t>(datagrams.size()),
                                            listening->callFlags, &from);

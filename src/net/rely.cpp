@@ -1,5 +1,7 @@
 #include "net/rely.h"
 
+#include <zlib.h>
+
 #include <cstring>
 #include <list>
 #include <string>
@@ -54,6 +56,12 @@ void PutWord(uint8_t* at, uint32_t value) {
     at[3] = static_cast<uint8_t>(value >> 24);
 }
 
+// CRC32_Bytes's value (the CRC-32 register before its final inversion), through
+// zlib's table-sliced loop, several times faster on whole datagrams.
+uint32_t CheckValue(const uint8_t* bytes, size_t length) {
+    return ~static_cast<uint32_t>(crc32(0L, bytes, static_cast<uInt>(length)));
+}
+
 int32_t Waiting(const RelyPeer& peer) { return (peer.end - peer.start + RELY_RING_SIZE) % RELY_RING_SIZE; }
 
 // A new buffer holding header and body; its index, or -1.
@@ -65,7 +73,7 @@ int32_t MakeDatagram(uint32_t type, uint32_t sequence, const uint8_t* body, int3
     PutWord(bytes + 4, type);
     PutWord(bytes + 8, sequence);
     if (size > 0) std::memcpy(bytes + RELY_HEADER_SIZE, body, static_cast<size_t>(size));
-    PutWord(bytes, CRC32_Bytes(bytes + 4, static_cast<size_t>(size) + 8));
+    PutWord(bytes, CheckValue(bytes + 4, static_cast<size_t>(size) + 8));
     data->usedSize = size + RELY_HEADER_SIZE;
     return buffer;
 }
@@ -185,7 +193,7 @@ int32_t Rely_ProcessIncoming(int32_t socketId, const uint8_t* datagram, int32_t 
         LogConsole->Output("RELY: malformed packet from %s:%d (too short).  discarding!\n", ip, port);
         return -1;
     }
-    if (Word(datagram) != CRC32_Bytes(datagram + 4, static_cast<size_t>(length) - 4)) {
+    if (Word(datagram) != CheckValue(datagram + 4, static_cast<size_t>(length) - 4)) {
         LogConsole->Output("RELY: crc on incoming packet from %s:%d does not match, discarding!\n", ip, port);
         return -1;
     }

@@ -1,5 +1,6 @@
 // Reliable UDP between two sockets through a relay in the test that drops,
 // duplicates or corrupts chosen datagrams; time runs on a virtual clock.
+#include "core/common.h"
 #include "core/timing.h"
 #include "net/net_builtins.h"
 #include "net/rely.h"
@@ -96,6 +97,8 @@ TEST_F(RelyTest, ADatagramCarriesTwelveBytesMoreThanItsPayloadAndArrivesOnce) {
     ASSERT_EQ(seen.size(), 1u);
     EXPECT_EQ(seen[0].bytes.size(), 112u);
     EXPECT_EQ(WordAt(seen[0], 4), 1u);  // data
+    // The check word is CRC32_Bytes of everything behind it.
+    EXPECT_EQ(WordAt(seen[0], 0), CRC32_Bytes(seen[0].bytes.data() + 4, seen[0].bytes.size() - 4));
     Forward(seen[0]);
     PumpUntilEvents(1);
     EXPECT_EQ(Events()[0].id, b_);
