@@ -22,9 +22,27 @@ ZQObjectBase* JS_FunctionPrototype = nullptr;
 namespace {
 
 // The pointer stored under an own internal name, or null.
-void* OwnPointer(const ZQObjectBase* object, const char* name) {
-    const VariableNode* node = object->properties.FindByName(name);
-    return node != nullptr && node->value.Kind() == KIND_PTR ? node->value.ptr : nullptr;
+void* OwnPointer(const ZQObjectBase* object, const JSKey& key) {
+    const ScriptValue* value = JS_OwnListValue(object, key);
+    return value != nullptr && value->Kind() == KIND_PTR ? value->ptr : nullptr;
+}
+
+// The internal names a call looks up.
+const JSKey& CallScriptKey() {
+    static const JSKey key("[[Call_Script]]");
+    return key;
+}
+const JSKey& CallCppKey() {
+    static const JSKey key("[[Call_Cpp]]");
+    return key;
+}
+const JSKey& CallBuiltinKey() {
+    static const JSKey key("[[Call_Cpp_Builtin]]");
+    return key;
+}
+const JSKey& ScopeKey() {
+    static const JSKey key("[[Scope]]");
+    return key;
 }
 
 int Answer() { return Script_Exception.pending ? 2 : 0; }
@@ -81,8 +99,8 @@ void* RoutinePointer(F routine) {
 ZQObjectBase* CallLocals(ZQObjectBase* function, CCode* code) {
     const int32_t count = VM_CodeLocalSlots(code);
     ZQObjectBase* locals = VM::AllocLocals(count > 0 ? count : 1);
-    const VariableNode* scope = function->properties.FindByName("[[Scope]]");
-    locals->outerScope = scope != nullptr && scope->value.Kind() == KIND_OBJECT ? scope->value.obj : nullptr;
+    const ScriptValue* scope = JS_OwnListValue(function, ScopeKey());
+    locals->outerScope = scope != nullptr && scope->Kind() == KIND_OBJECT ? scope->obj : nullptr;
     return locals;
 }
 
@@ -115,15 +133,15 @@ void CallScript(ZQObjectBase* self, ScriptValue* result, ZQObjectBase* function,
 }  // namespace
 
 bool JS_HasCallProperty(const ZQObjectBase* function) {
-    return function != nullptr && (function->properties.FindByName("[[Call_Script]]") != nullptr ||
-                                   function->properties.FindByName("[[Call_Cpp]]") != nullptr);
+    return function != nullptr &&
+           (JS_OwnListValue(function, CallScriptKey()) != nullptr || JS_OwnListValue(function, CallCppKey()) != nullptr);
 }
 
 int JS_Call(ZQObjectBase* self, ScriptValue* result, ZQObjectBase* function, int32_t argc, ScriptValue* args) {
     if (function == nullptr) return Answer();
-    if (auto* code = static_cast<CCode*>(OwnPointer(function, "[[Call_Script]]"))) {
+    if (auto* code = static_cast<CCode*>(OwnPointer(function, CallScriptKey()))) {
         CallScript(self, result, function, code, argc, args);
-    } else if (auto routine = reinterpret_cast<BuiltinFunction>(OwnPointer(function, "[[Call_Cpp]]"))) {
+    } else if (auto routine = reinterpret_cast<BuiltinFunction>(OwnPointer(function, CallCppKey()))) {
         CInstance* instance = Variable_InstanceOf(self);
         routine(*result, instance, instance, argc, args);
     }
@@ -140,12 +158,12 @@ int JS_CallGetter(ZQObjectBase* self, ScriptValue* out, const ScriptValue* holde
     ScriptValue_Free(out);
     ZQObjectBase* getter = HolderFunction(holder, 0);
     if (getter == nullptr) return 0;
-    if (auto* code = static_cast<CCode*>(OwnPointer(getter, "[[Call_Script]]"))) {
+    if (auto* code = static_cast<CCode*>(OwnPointer(getter, CallScriptKey()))) {
         CallScript(self, out, getter, code, 0, nullptr);
-    } else if (auto routine = reinterpret_cast<BuiltinFunction>(OwnPointer(getter, "[[Call_Cpp]]"))) {
+    } else if (auto routine = reinterpret_cast<BuiltinFunction>(OwnPointer(getter, CallCppKey()))) {
         CInstance* instance = Variable_InstanceOf(self);
         routine(*out, instance, instance, 0, nullptr);
-    } else if (auto variable = reinterpret_cast<BuiltinVariableGetter>(OwnPointer(getter, "[[Call_Cpp_Builtin]]"))) {
+    } else if (auto variable = reinterpret_cast<BuiltinVariableGetter>(OwnPointer(getter, CallBuiltinKey()))) {
         variable(Variable_InstanceOf(self), 0, out);
     }
     return Answer();
@@ -154,15 +172,15 @@ int JS_CallGetter(ZQObjectBase* self, ScriptValue* out, const ScriptValue* holde
 int JS_CallSetter(ZQObjectBase* self, const ScriptValue* value, const ScriptValue* holder) {
     ZQObjectBase* setter = HolderFunction(holder, 1);
     if (setter == nullptr) return 0;
-    if (auto* code = static_cast<CCode*>(OwnPointer(setter, "[[Call_Script]]"))) {
+    if (auto* code = static_cast<CCode*>(OwnPointer(setter, CallScriptKey()))) {
         CallScript(self, nullptr, setter, code, 1, value);
-    } else if (auto routine = reinterpret_cast<BuiltinFunction>(OwnPointer(setter, "[[Call_Cpp]]"))) {
+    } else if (auto routine = reinterpret_cast<BuiltinFunction>(OwnPointer(setter, CallCppKey()))) {
         CInstance* instance = Variable_InstanceOf(self);
         ScriptValue discarded = ScriptValue::Undefined();
         ScriptValue argument = *value;
         routine(discarded, instance, instance, 1, &argument);
         ScriptValue_Free(&discarded);
-    } else if (auto variable = reinterpret_cast<BuiltinVariableSetter>(OwnPointer(setter, "[[Call_Cpp_Builtin]]"))) {
+    } else if (auto variable = reinterpret_cast<BuiltinVariableSetter>(OwnPointer(setter, CallBuiltinKey()))) {
         variable(Variable_InstanceOf(self), 0, value);
     }
     return Answer();
@@ -242,7 +260,7 @@ void JS_ConstructScriptObject(ScriptValue& result, CInstance* function, CInstanc
     result.obj = object;
     result.flags = 0;
     result.kind = KIND_OBJECT;
-    if (constructor != nullptr && OwnPointer(constructor, "[[Call_Script]]") != nullptr) {
+    if (constructor != nullptr && OwnPointer(constructor, CallScriptKey()) != nullptr) {
         ScriptValue discarded = ScriptValue::Undefined();
         JS_Call(object, &discarded, constructor, argc, args);
         ScriptValue_Free(&discarded);
@@ -266,30 +284,39 @@ int JS_HasInstance(ZQObjectBase* function, const ScriptValue* value) {
 
 void JS_CreateArgumentsObject(ScriptValue* out, ZQObjectBase* function, int32_t argc, const ScriptValue* args,
                               bool withoutCallee) {
-    ZQObjectBase* arguments = JS_MakeObject();
-    arguments->SetString("[[Class]]", "Arguments", 0);
-    arguments->SetPointer("[[GetOwnProperty]]", RoutinePointer(&JS_ArgumentsGetOwnProperty), 0);
-    arguments->SetReal("length", argc, PROP_CONFIGURABLE | PROP_WRITABLE);
+    static const JSKey lengthKey("length");
+    static const JSKey calleeKey("callee");
+    // Made on every script call: the properties go straight into nodes of the new
+    // object, in the order the setters would have added them.
+    ZQObjectBase* arguments = JS_MakeObjectWith("Arguments", &JS_ArgumentsGetOwnProperty);
+    ScriptValue count = ScriptValue::Real(argc);
+    count.flags = PROP_CONFIGURABLE | PROP_WRITABLE;
+    JS_AddNewProperty(arguments, lengthKey, count);
     int32_t length = 0;
     if (function != nullptr) {
+        // A function's own "length" is the usual answer; else along its chain.
+        const ScriptValue* own = JS_OwnListValue(function, lengthKey);
         ScriptValue declared = ScriptValue::Unset();
-        JS_Object_Get(function, &declared, "length");
+        if (own != nullptr) {
+            declared = *own;
+        } else {
+            JS_Object_Get(function, &declared, "length");
+        }
         if (declared.Kind() == KIND_REAL && declared.real > 0 && declared.real < 65536) length = static_cast<int32_t>(declared.real);
     }
     const int32_t n = length > argc ? length : argc;
     ZQObjectBase* elements = ZQObjectBase::Alloc(n, KIND_UNDEFINED);
-    for (int32_t i = 0; i < n; ++i) elements->slots[i] = ScriptValue::Undefined();
+    for (int32_t i = argc; i < n; ++i) elements->slots[i] = ScriptValue::Undefined();
     for (int32_t i = argc - 1; i >= 0; --i) {
         ScriptValue_CopyNew(&elements->slots[i], &args[i]);
         elements->slots[i].flags = PROP_ENUMERABLE | PROP_CONFIGURABLE | PROP_WRITABLE;
     }
-    JS_GiveFirstSlot(arguments);
-    if (arguments->slotCount < 2) {
+    if (arguments->slotCapacity < 2) {
         arguments->slots = static_cast<ScriptValue*>(MEM_REALLOC(arguments->slots, 2 * sizeof(ScriptValue)));
         arguments->slotCapacity = 2;
-        arguments->slotCount = 2;
-        arguments->slots[1] = ScriptValue::Unset();
     }
+    arguments->slotCount = 2;
+    arguments->slots[0] = ScriptValue::Unset();
     arguments->slots[1].obj = elements;
     arguments->slots[1].flags = 0;
     arguments->slots[1].kind = KIND_OBJECT;
@@ -298,7 +325,7 @@ void JS_CreateArgumentsObject(ScriptValue* out, ZQObjectBase* function, int32_t 
         callee.obj = function;
         callee.kind = KIND_OBJECT;
         callee.flags = PROP_CONFIGURABLE | PROP_WRITABLE;
-        JS_Object_DefineOwnProperty(arguments, "callee", &callee, false);
+        JS_AddNewProperty(arguments, calleeKey, callee);
     }
     ScriptValue_Free(out);
     out->obj = arguments;
@@ -320,7 +347,7 @@ namespace {
 int PrepareCall(ZQObjectBase* function, ZQObjectBase* self, int32_t argc, ScriptValue* args, ScriptValue* result,
                 CCode** script, ZQObjectBase** locals, ZQObjectBase** argumentsObject) {
     *script = nullptr;
-    if (auto* code = static_cast<CCode*>(OwnPointer(function, "[[Call_Script]]"))) {
+    if (auto* code = static_cast<CCode*>(OwnPointer(function, CallScriptKey()))) {
         *script = code;
         *locals = CallLocals(function, code);
         ScriptValue arguments = ScriptValue::Undefined();
@@ -328,7 +355,7 @@ int PrepareCall(ZQObjectBase* function, ZQObjectBase* self, int32_t argc, Script
         *argumentsObject = arguments.obj;
         return 0;
     }
-    if (auto routine = reinterpret_cast<BuiltinFunction>(OwnPointer(function, "[[Call_Cpp]]"))) {
+    if (auto routine = reinterpret_cast<BuiltinFunction>(OwnPointer(function, CallCppKey()))) {
         CInstance* instance = Variable_InstanceOf(self);
         routine(*result, instance, instance, argc, args);
         return Answer();

@@ -114,7 +114,6 @@ void Store(ZQObjectBase* object, const Key& key, const ScriptValue* value) {
     *target = copy;
 }
 
-void SetRoutine(ZQObjectBase* object, const char* name, void* routine) { object->SetPointer(name, routine, 0); }
 
 template <typename F>
 void* RoutinePointer(F routine) {
@@ -213,22 +212,80 @@ bool JS_HasClass(const ZQObjectBase* object, const char* name) {
     return text != nullptr && std::strcmp(text, name) == 0;
 }
 
-ZQObjectBase* JS_MakeObject() {
+JSKey::JSKey(const char* name) : text(name), hash(CVariableList::HashName(name)) {}
+
+ScriptValue JS_ClassText(const char* name) {
+    // The shared records are never released: their count starts high.
+    static SharedString* const records[] = {
+        new SharedString{const_cast<char*>("Object"), 1 << 30, 6},
+        new SharedString{const_cast<char*>("Arguments"), 1 << 30, 9},
+        new SharedString{const_cast<char*>("Function"), 1 << 30, 8},
+    };
     ScriptValue value = ScriptValue::Undefined();
-    ScriptValue_SetNewObject(&value);
-    ZQObjectBase* object = value.obj;
-    if (JS_ObjectPrototype != nullptr) {
-        object->SetObject("[[Prototype]]", JS_ObjectPrototype, 0);
-    } else {
-        object->SetNull("[[Prototype]]", 0);
+    for (SharedString* record : records) {
+        if (std::strcmp(record->text, name) == 0) {
+            ++record->refCount;
+            value.str = record;
+            value.kind = KIND_STRING;
+            return value;
+        }
     }
-    object->SetString("[[Class]]", "Object", 0);
-    object->SetBool("[[Extensible]]", true, 0);
-    SetRoutine(object, "[[GetOwnProperty]]", RoutinePointer(&JS_GetOwnPropertyDefault));
-    SetRoutine(object, "[[Delete]]", RoutinePointer(&JS_Object_Delete));
-    SetRoutine(object, "[[DefineOwnProperty]]", RoutinePointer(&JS_DefineOwnPropertyDefault));
+    ScriptValue_NewString(&value, name);
+    value.flags = 0;
+    return value;
+}
+
+void JS_AddNewProperty(ZQObjectBase* object, const JSKey& key, const ScriptValue& value) {
+    VariableNode* node = CVariableList::AllocNodeByHashedName(key.text, key.hash);
+    node->value = value;
+    object->properties->InsertNode(node);
+}
+
+const ScriptValue* JS_OwnListValue(const ZQObjectBase* object, const JSKey& key) {
+    const VariableNode* node = object->properties.FindByHashedName(key.text, key.hash);
+    return node != nullptr ? &node->value : nullptr;
+}
+
+namespace {
+
+ScriptValue PointerValue(void* pointer) {
+    ScriptValue value = ScriptValue::Undefined();
+    value.ptr = pointer;
+    value.kind = KIND_PTR;
+    return value;
+}
+
+}  // namespace
+
+ZQObjectBase* JS_MakeObjectWith(const char* className, JSGetOwnPropertyRoutine getOwnProperty) {
+    static const JSKey prototypeKey("[[Prototype]]");
+    static const JSKey classKey("[[Class]]");
+    static const JSKey extensibleKey("[[Extensible]]");
+    static const JSKey getOwnKey("[[GetOwnProperty]]");
+    static const JSKey deleteKey("[[Delete]]");
+    static const JSKey defineKey("[[DefineOwnProperty]]");
+    // A new object has no properties and no value slots: each goes straight into
+    // a node of its own, in the order the setters would have added them.
+    ScriptValue made = ScriptValue::Undefined();
+    ScriptValue_SetNewObject(&made);
+    ZQObjectBase* object = made.obj;
+    ScriptValue prototype = ScriptValue::Undefined();
+    if (JS_ObjectPrototype != nullptr) {
+        prototype.obj = JS_ObjectPrototype;
+        prototype.kind = KIND_OBJECT;
+    } else {
+        prototype.kind = KIND_NULL;
+    }
+    JS_AddNewProperty(object, prototypeKey, prototype);
+    JS_AddNewProperty(object, classKey, JS_ClassText(className));
+    JS_AddNewProperty(object, extensibleKey, ScriptValue::Real(1.0));
+    JS_AddNewProperty(object, getOwnKey, PointerValue(RoutinePointer(getOwnProperty)));
+    JS_AddNewProperty(object, deleteKey, PointerValue(RoutinePointer(&JS_Object_Delete)));
+    JS_AddNewProperty(object, defineKey, PointerValue(RoutinePointer(&JS_DefineOwnPropertyDefault)));
     return object;
 }
+
+ZQObjectBase* JS_MakeObject() { return JS_MakeObjectWith("Object", &JS_GetOwnPropertyDefault); }
 
 void JS_NewObject(ScriptValue& result, CInstance*, CInstance*, int32_t, ScriptValue*) {
     ZQObjectBase* object = JS_MakeObject();

@@ -34,6 +34,27 @@ using JSDefineOwnPropertyRoutine = int (*)(ZQObjectBase* object, const char* nam
                                            bool throwing);
 using JSDeleteRoutine = void (*)(ZQObjectBase* object, ScriptValue* out, const char* name, bool strict);
 
+// A property name with its hash, computed once (callers keep the ones they use
+// on every call as statics).
+struct JSKey {
+    const char* text;
+    int32_t hash;
+    explicit JSKey(const char* name);
+};
+
+// A class text as a string value sharing one record per class name (the class
+// names of the objects made on every call: "Object", "Arguments", "Function");
+// any other name gets a copy of its own. The caller owns the value.
+ScriptValue JS_ClassText(const char* name);
+// Adds a property to an object that has neither a node nor a value slot for the
+// name (one made a moment ago): `value` (taken over, attributes in its flags)
+// goes into a new node without looking the name up.
+void JS_AddNewProperty(ZQObjectBase* object, const JSKey& key, const ScriptValue& value);
+// The own property node's value of a name in the property list, or null.
+const ScriptValue* JS_OwnListValue(const ZQObjectBase* object, const JSKey& key);
+// JS_MakeObject with the given class text and [[GetOwnProperty]] routine.
+ZQObjectBase* JS_MakeObjectWith(const char* className, JSGetOwnPropertyRoutine getOwnProperty);
+
 // A new plain object (builtin signature; also the [[Construct]] of native
 // functions): prototype Object.prototype, class "Object", extensible, the default
 // hooks. Self and arguments are ignored.

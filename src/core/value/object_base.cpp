@@ -216,8 +216,61 @@ VariableNode* CVariableList::AllocNodeById(int32_t id) {
 
 VariableNode* CVariableList::AllocNodeByName(const char* name) { return AllocNodeByHashedName(name, NameHash(name)); }
 
+namespace {
+
+// The key texts of the object model's internal names ("[[Prototype]]", "[[Class]]"
+// ...) and of a few names every function or arguments object has: a handful of
+// fixed names that thousands of objects carry. Each is one shared record, made on
+// first use and never released (its count starts high, so it never reaches 0),
+// so a node under such a name allocates and frees no key text. The records live
+// outside the memory manager: they are not data of any one game or object.
+struct InternedKey {
+    int32_t hash;
+    SharedString* record;
+};
+constexpr int32_t kInternedKeys = 128;  // a power of two; the table is kept at most half full
+InternedKey g_internedKeys[kInternedKeys];
+int32_t g_internedCount = 0;
+constexpr int32_t kInternedCount = 1 << 30;
+
+bool IsInternedName(const char* name) {
+    if (name[0] == '[' && name[1] == '[') return std::strlen(name) < 48;
+    return std::strcmp(name, "length") == 0 || std::strcmp(name, "callee") == 0 ||
+           std::strcmp(name, "constructor") == 0 || std::strcmp(name, "prototype") == 0;
+}
+
+// The shared record of an interned name, or null for any other name (or a full table).
+SharedString* InternedRecord(const char* name, int32_t hash) {
+    if (!IsInternedName(name)) return nullptr;
+    for (int32_t i = hash & (kInternedKeys - 1);; i = (i + 1) & (kInternedKeys - 1)) {
+        InternedKey& entry = g_internedKeys[i];
+        if (entry.record == nullptr) {
+            if (g_internedCount >= kInternedKeys / 2) return nullptr;
+            const size_t length = std::strlen(name);
+            char* text = new char[length + 1];
+            std::memcpy(text, name, length + 1);
+            entry.record = new SharedString{text, kInternedCount, static_cast<int32_t>(length)};
+            entry.hash = hash;
+            ++g_internedCount;
+            return entry.record;
+        }
+        if (entry.hash == hash && std::strcmp(entry.record->text, name) == 0) return entry.record;
+    }
+}
+
+}  // namespace
+
 VariableNode* CVariableList::AllocNodeByHashedName(const char* name, int32_t hash) {
     VariableNode* node = TakeNode();
+    if (SharedString* record = InternedRecord(name, hash)) {
+        ++record->refCount;
+        node->key.v64 = 0;
+        node->key.str = record;
+        node->key.kind = KIND_STRING;
+        node->key.flags = 0;
+        node->hash = hash;
+        return node;
+    }
     ScriptValue_NewString(&node->key, name);
     node->key.flags = 0;
     node->hash = hash;
@@ -239,13 +292,16 @@ void CVariableList::InitNode(VariableNode* node, const ScriptValue* key, const S
 
 void CVariableList::Clear() {
     if (g_liveCursors != nullptr) EndCursors(this, false);
-    if (count == 0) return;
-    for (VariableNode*& head : buckets) {
-        VariableNode* node = head;
-        head = nullptr;
+    // The walk stops once every counted node is dropped: an object with a few
+    // properties leaves most of its 64 buckets unvisited.
+    int32_t remaining = count;
+    for (int32_t i = 0; i < VARIABLE_LIST_BUCKETS && remaining > 0; ++i) {
+        VariableNode* node = buckets[i];
+        buckets[i] = nullptr;
         while (node != nullptr) {
             VariableNode* next = node->next;
             DropNode(node);
+            --remaining;
             node = next;
         }
     }
@@ -465,8 +521,11 @@ bool ZQObjectBase::IsExtensible() const {
 }
 
 ScriptValue* ZQObjectBase::FindOrAddProperty(const char* name) {
-    const int32_t slot = this == Variable_GlobalObject ? Variable_FindGlobalName(name) : Variable_FindInstanceName(name);
-    if (slot >= 0 && slot < slotCount) return &slots[slot];
+    if (slotCount > 0) {
+        const int32_t slot =
+            this == Variable_GlobalObject ? Variable_FindGlobalName(name) : Variable_FindInstanceName(name);
+        if (slot >= 0 && slot < slotCount) return &slots[slot];
+    }
     const int32_t hash = NameHash(name);
     VariableNode* node = properties.FindByHashedName(name, hash);
     if (node == nullptr) {
