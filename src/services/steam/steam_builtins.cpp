@@ -26,7 +26,6 @@
 namespace {
 
 constexpr size_t kPathCapacity = 1024;
-constexpr size_t kDownloadPathCapacity = 2048;
 
 // ---- Results
 
@@ -232,74 +231,27 @@ void Quota(ScriptValue& result, bool total) {
 STEAM_BUILTIN(F_SteamGetQuotaTotal) { Quota(result, true); }
 STEAM_BUILTIN(F_SteamGetQuotaFree) { Quota(result, false); }
 
-// Writes `size` bytes of the data to the cloud file; a size past the data is cut
-// to it, so nothing beyond the data is read.
-double CloudWrite(const char* name, const void* data, int64_t size, int64_t available) {
-    ISteamRemoteStorage* storage = Steam_RemoteStorage();
-    if (storage == nullptr) return 0;
-    if (size > available) size = available;
-    if (size < 0) size = 0;
-    storage->FileForget(name);
-    if (!storage->FileWrite(name, data, static_cast<int32_t>(size))) return 0;
-    storage->SetSyncPlatforms(name, STEAM_REMOTE_STORAGE_PLATFORM_ALL);
-    return 1;
-}
-
 STEAM_BUILTIN(F_SteamFileWrite) {
     if (Off(result, -1)) return;
     const char* name = ZQGS(args, 0);
     const char* data = ZQGS(args, 1);
     const int32_t size = ZQGI32(args, 2);
     if (data == nullptr) data = "";
-    Real(result, CloudWrite(name != nullptr ? name : "", data, size, static_cast<int64_t>(std::strlen(data))));
+    Real(result, Steam_FileWrite(name != nullptr ? name : "", data, size, static_cast<int64_t>(std::strlen(data))));
 }
 
 STEAM_BUILTIN(F_SteamFileWriteFile) {
     if (Off(result, -1)) return;
     const char* cloudName = ZQGS(args, 0);
     const char* localName = ZQGS(args, 1);
-    if (localName == nullptr) localName = "";
-    char path[kPathCapacity];
-    FindLocalFile(path, sizeof path, localName);
-    if (path[0] == '\0') {
-        LogConsole->Output("Failed to find local file %s\n", localName);
-        Real(result, 0);
-        return;
-    }
-    std::FILE* file = std::fopen(path, "rb");
-    if (file == nullptr) {
-        LogConsole->Output("ERROR!!! :: Failed to open file: %s\n", path);
-        Real(result, 0);
-        return;
-    }
-    std::vector<char> bytes;
-    char chunk[4096];
-    for (size_t got; (got = std::fread(chunk, 1, sizeof chunk, file)) > 0;) bytes.insert(bytes.end(), chunk, chunk + got);
-    std::fclose(file);
-    Real(result, CloudWrite(cloudName != nullptr ? cloudName : "", bytes.data(), static_cast<int64_t>(bytes.size()),
-                            static_cast<int64_t>(bytes.size())));
+    Real(result, Steam_FileWriteFile(cloudName != nullptr ? cloudName : "", localName != nullptr ? localName : ""));
 }
 
 STEAM_BUILTIN(F_SteamFileRead) {
     if (OffText(result)) return;
     const char* name = ZQGS(args, 0);
-    if (name == nullptr) name = "";
-    ISteamRemoteStorage* storage = Steam_RemoteStorage();
-    if (storage == nullptr || !storage->FileExists(name)) {
-        LogConsole->Output("File read failed: file does not exist\n");
-        Text(result, "");
-        return;
-    }
-    const int32_t size = storage->GetFileSize(name);
-    if (size <= 0) {
-        Text(result, "");
-        return;
-    }
-    std::string text(static_cast<size_t>(size), '\0');
-    if (storage->FileRead(name, text.data(), size) != size) {
-        Text(result, "");
-        return;
-    }
+    std::string text;
+    Steam_FileRead(name != nullptr ? name : "", &text);
     Text(result, text.c_str());  // a zero byte inside the file ends the text there
 }
 
@@ -327,50 +279,17 @@ STEAM_BUILTIN(F_SteamFileSize) {
 STEAM_BUILTIN(F_SteamFileShare) {
     if (Off(result, -1)) return;
     const char* name = ZQGS(args, 0);
-    if (name == nullptr) name = "";
-    ISteamRemoteStorage* storage = Steam_RemoteStorage();
-    if (!LoggedOn() || storage == nullptr) {
-        LogConsole->Output("File share failed: must be logged on\n");
-        Real(result, 0);
-        return;
-    }
-    if (!storage->FileExists(name)) {
-        LogConsole->Output("File share failed: \"%s\" does not exist, must write first\n", name);
-        Real(result, 0);
-        return;
-    }
-    LogConsole->Output("Uploading %s to cloud...\n", name);
-    storage->FileShare(name);
-    Real(result, 1);
+    Real(result, Steam_FileShare(name != nullptr ? name : ""));
 }
 
 STEAM_BUILTIN(F_SteamPublishWorkshopFile) {
     if (Off(result, -1)) return;
-    const char* file = ZQGS(args, 0);
-    const char* preview = ZQGS(args, 1);
-    if (file == nullptr) file = "";
-    if (preview == nullptr) preview = "";
-    ISteamRemoteStorage* storage = Steam_RemoteStorage();
-    if (storage == nullptr) {
-        Real(result, 0);
-        return;
+    const char* texts[4];
+    for (int32_t i = 0; i < 4; ++i) {
+        texts[i] = ZQGS(args, i);
+        if (texts[i] == nullptr) texts[i] = "";
     }
-    for (const char* name : {file, preview}) {
-        if ((name == file || name[0] != '\0') && !storage->FileExists(name)) {
-            LogConsole->Output("Write file \"%s\" to remote storage first\n", name);
-            Real(result, 0);
-            return;
-        }
-    }
-    if (!LoggedOn()) {
-        LogConsole->Output("Workshop publish error - user must be logged on\n");
-        Real(result, 0);
-        return;
-    }
-    LogConsole->Output("workshop publish - uploading to cloud...\n");
-    storage->FileShare(file);
-    if (preview[0] != '\0') storage->FileShare(preview);
-    Real(result, 1);
+    Real(result, Steam_PublishWorkshopFile(texts[0], texts[1], texts[2], texts[3]));
 }
 
 // ---- Statistics and achievements
@@ -468,34 +387,16 @@ STEAM_BUILTIN(F_SteamDownloadFriendsScores) {
 
 ISteamUGC* UGC() { return Steam_UGC(); }
 
-// A request starter: the request id, taken before the call is made.
-template <class Call>
-void StartRequest(ScriptValue& result, Call call) {
-    const int32_t id = Async_TakeRequestId();
-    if (ISteamUGC* ugc = UGC(); ugc != nullptr) call(ugc);
-    Real(result, id);
-}
-
 STEAM_BUILTIN(F_SteamUgcDownload) {
     if (Off(result, -1)) return;
     const int64_t content = Arg_GetInt64(args, 0);
-    const char* name = ZQGS(args, 1);
-    const int32_t id = Async_TakeRequestId();
-    // The location is the name mapped into the save area, so a name cannot lead
-    // the download out of it; a refused name makes no call.
-    char location[kDownloadPathCapacity];
-    LoadSave_MapSavePath(location, sizeof location, name != nullptr ? name : "");
-    ISteamRemoteStorage* storage = Steam_RemoteStorage();
-    if (location[0] != '\0' && storage != nullptr)
-        storage->UGCDownloadToLocation(static_cast<UGCHandle_t>(content), location, 0);
-    Real(result, id);
+    Real(result, Steam_UgcDownload(static_cast<UGCHandle_t>(content), ZQGS(args, 1)));
 }
 
 STEAM_BUILTIN(F_SteamUgcCreateItem) {
     if (Off(result, -1)) return;
     const int32_t app = ZQGI32(args, 0);
-    const int32_t type = ZQGI32(args, 1);
-    StartRequest(result, [&](ISteamUGC* ugc) { ugc->CreateItem(static_cast<AppId_t>(app), type); });
+    Real(result, Steam_UgcCreateItem(static_cast<AppId_t>(app), ZQGI32(args, 1)));
 }
 
 STEAM_BUILTIN(F_SteamUgcStartItemUpdate) {
@@ -602,7 +503,7 @@ STEAM_BUILTIN(F_SteamUgcSubmitItemUpdate) {
     if (Off(result, -1)) return;
     const auto handle = static_cast<UGCUpdateHandle_t>(Arg_GetInt64(args, 0));
     const char* note = ZQGS(args, 1);
-    StartRequest(result, [&](ISteamUGC* ugc) { ugc->SubmitItemUpdate(handle, note != nullptr ? note : ""); });
+    Real(result, Steam_UgcSubmitItemUpdate(handle, note != nullptr ? note : ""));
 }
 
 STEAM_BUILTIN(F_SteamUgcGetItemUpdateProgress) {
@@ -629,13 +530,13 @@ STEAM_BUILTIN(F_SteamUgcGetItemUpdateProgress) {
 STEAM_BUILTIN(F_SteamUgcSubscribeItem) {
     if (Off(result, -1)) return;
     const auto item = static_cast<PublishedFileId_t>(Arg_GetInt64(args, 0));
-    StartRequest(result, [&](ISteamUGC* ugc) { ugc->SubscribeItem(item); });
+    Real(result, Steam_UgcSubscribeItem(item));
 }
 
 STEAM_BUILTIN(F_SteamUgcUnsubscribeItem) {
     if (Off(result, -1)) return;
     const auto item = static_cast<PublishedFileId_t>(Arg_GetInt64(args, 0));
-    StartRequest(result, [&](ISteamUGC* ugc) { ugc->UnsubscribeItem(item); });
+    Real(result, Steam_UgcUnsubscribeItem(item));
 }
 
 STEAM_BUILTIN(F_SteamUgcNumSubscribedItems) {
@@ -682,6 +583,7 @@ STEAM_BUILTIN(F_SteamUgcGetItemInstallInfo) {
             DS_MapAddText(map, "folder", folder);
         }
     }
+    if (ok) Steam_WhitelistItem(folder, state);
     Flag(result, ok);
 }
 
@@ -710,7 +612,7 @@ STEAM_BUILTIN(F_SteamUgcRequestItemDetails) {
     if (Off(result, -1)) return;
     const auto item = static_cast<PublishedFileId_t>(Arg_GetInt64(args, 0));
     const int32_t maxAge = ZQGI32(args, 1);
-    StartRequest(result, [&](ISteamUGC* ugc) { ugc->RequestUGCDetails(item, static_cast<uint32_t>(maxAge)); });
+    Real(result, Steam_UgcRequestItemDetails(item, static_cast<uint32_t>(maxAge)));
 }
 
 void QueryHandle(ScriptValue& result, UGCQueryHandle_t handle) { Int64(result, static_cast<int64_t>(handle)); }
@@ -798,7 +700,7 @@ STEAM_BUILTIN(F_SteamUgcQuerySetAllowCachedResponse) {
 STEAM_BUILTIN(F_SteamUgcSendQuery) {
     if (Off(result, -1)) return;
     const auto query = static_cast<UGCQueryHandle_t>(Arg_GetInt64(args, 0));
-    StartRequest(result, [&](ISteamUGC* ugc) { ugc->SendQueryUGCRequest(query); });
+    Real(result, Steam_UgcSendQuery(query));
 }
 
 #undef STEAM_BUILTIN

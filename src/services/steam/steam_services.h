@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 // Adds the 80 steam_* builtins (steam_builtins.cpp).
 void Steam_AddBuiltins();
@@ -32,6 +33,15 @@ double Steam_ResetAllStatsAchievements();
 // ---- Cloud files
 void Steam_InitRemoteStorage();
 void Steam_ShutdownRemoteStorage();
+// Writes `size` bytes of the data (`available` bytes long) to the cloud file; a
+// size past the data is cut to it, a negative one writes nothing and answers 0.
+double Steam_FileWrite(const char* name, const void* data, int64_t size, int64_t available);
+// The local file's save-area copy when there is one, else its game-folder copy.
+double Steam_FileWriteFile(const char* cloudName, const char* localName);
+// The file's text; false (and "") when it is missing, empty or unreadable.
+bool Steam_FileRead(const char* name, std::string* text);
+double Steam_FileShare(const char* name);
+double Steam_PublishWorkshopFile(const char* file, const char* preview, const char* title, const char* description);
 
 // ---- Overlay, screenshots, user and app queries
 void Steam_InitScreenshots();
@@ -46,5 +56,22 @@ double Steam_IsScreenshotRequested();
 double Steam_GetUserPersonaName(uint64_t user);
 
 // ---- Workshop
+struct SteamUGCDetails_t;
 void Steam_InitUGC();
 void Steam_ShutdownUGC();
+// Request starters: the request id, whose event follows the answer (none when
+// Steam makes no call).
+double Steam_UgcCreateItem(uint32_t consumerApp, int32_t fileType);
+double Steam_UgcSubmitItemUpdate(uint64_t update, const char* changeNote);
+double Steam_UgcSubscribeItem(uint64_t item);
+double Steam_UgcUnsubscribeItem(uint64_t item);
+double Steam_UgcRequestItemDetails(uint64_t item, uint32_t maxAgeSeconds);
+double Steam_UgcSendQuery(uint64_t query);
+// -1, with no call, for a destination the save-area mapping refuses.
+double Steam_UgcDownload(uint64_t content, const char* destination);
+// Adds an installed item's folder (a legacy item's path names its file: its
+// folder) to the write allow-list unless a prefix entry covers it.
+void Steam_WhitelistItem(const char* path, uint32_t state);
+void Steam_WhitelistInstalledItem(uint64_t item);
+// Adds the 27 keys of an item's details to the map.
+void Steam_UGCDetailsToMap(const SteamUGCDetails_t& details, int32_t mapIndex);

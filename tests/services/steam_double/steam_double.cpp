@@ -63,6 +63,16 @@ struct Board {
     std::vector<Entry> entries;
 };
 
+// A workshop item: its title, the folder (or, for a legacy item, the file) it is
+// installed at ("" when not installed), and whether the user subscribed to it.
+struct Item {
+    PublishedFileId_t id = 0;
+    std::string title;
+    std::string installPath;
+    bool legacy = false;
+    bool subscribed = false;
+};
+
 struct State {
     AppId_t appId = 0;
     bool loggedOn = true;
@@ -87,6 +97,8 @@ struct State {
     SteamId_t userId = 76561197960287930ull;
     std::map<SteamId_t, std::string> friendNames;
     std::vector<Board> boards;
+    std::vector<Item> items;
+    int32_t queryResult = STEAM_RESULT_OK;
 };
 
 State g;
@@ -135,6 +147,29 @@ void PostResult(SteamAPICall_t call, const T& record, bool ioFailure = false) {
     pending.ioFailure = ioFailure;
     pending.readyAt = g.runs + 1 + g.latency;
     g.queue.Add(pending, &record, static_cast<int32_t>(sizeof record));
+}
+
+Item* ItemOf(PublishedFileId_t id) {
+    for (Item& item : g.items)
+        if (item.id == id) return &item;
+    return nullptr;
+}
+
+void Details(const Item& item, SteamUGCDetails_t* details) {
+    *details = SteamUGCDetails_t{};
+    details->m_nPublishedFileId = item.id;
+    details->m_eResult = STEAM_RESULT_OK;
+    details->m_nCreatorAppID = g.appId;
+    details->m_nConsumerAppID = g.appId;
+    std::snprintf(details->m_rgchTitle, sizeof details->m_rgchTitle, "%s", item.title.c_str());
+    std::snprintf(details->m_rgchDescription, sizeof details->m_rgchDescription, "about %s", item.title.c_str());
+    details->m_ulSteamIDOwner = g.userId;
+    details->m_rtimeCreated = 1700000000;
+    std::snprintf(details->m_rgchTags, sizeof details->m_rgchTags, "%s", "Levels,Hard");
+    details->m_hFile = item.id + 100;
+    std::snprintf(details->m_pchFileName, sizeof details->m_pchFileName, "%s.dat", item.title.c_str());
+    details->m_unVotesUp = 7;
+    details->m_flScore = 0.75f;
 }
 
 Board* BoardNamed(const char* name) {
@@ -466,18 +501,36 @@ public:
     }
     SteamAPICall_t FileShare(const char* name) override {
         Log("FileShare(%s)", Text(name));
-        return NewCall("FileShare");
+        const SteamAPICall_t call = NewCall("FileShare");
+        RemoteStorageFileShareResult_t record{};
+        record.m_eResult = Refused("FileShareResult") ? 2 : STEAM_RESULT_OK;
+        std::snprintf(record.m_rgchFilename, sizeof record.m_rgchFilename, "%s", Text(name));
+        PostResult(call, record, Refused("FileShareIOFailure"));
+        return call;
     }
     SteamAPICall_t PublishWorkshopFile(const char* file, const char* previewFile, AppId_t consumerApp,
                                        const char* title, const char* description, int32_t visibility,
                                        const SteamParamStringArray_t* tags, int32_t fileType) override {
         Log("PublishWorkshopFile(%s, %s, %u, %s, %s, %d, %d)", Text(file), Text(previewFile), consumerApp, Text(title),
             Text(description), visibility, fileType);
-        return NewCall("PublishWorkshopFile");
+        const SteamAPICall_t call = NewCall("PublishWorkshopFile");
+        RemoteStoragePublishFileResult_t record{};
+        record.m_eResult = STEAM_RESULT_OK;
+        record.m_nPublishedFileId = 900;
+        PostResult(call, record);
+        return call;
     }
     SteamAPICall_t UGCDownloadToLocation(UGCHandle_t content, const char* location, uint32_t priority) override {
         Log("UGCDownloadToLocation(%llu, %s, %u)", static_cast<unsigned long long>(content), Text(location), priority);
-        return NewCall("UGCDownloadToLocation");
+        const SteamAPICall_t call = NewCall("UGCDownloadToLocation");
+        RemoteStorageDownloadUGCResult_t record{};
+        record.m_eResult = STEAM_RESULT_OK;
+        record.m_hFile = content;
+        record.m_nAppID = g.appId;
+        std::snprintf(record.m_pchFileName, sizeof record.m_pchFileName, "content_%llu.bin",
+                      static_cast<unsigned long long>(content));
+        PostResult(call, record);
+        return call;
     }
 };
 
@@ -485,7 +538,13 @@ class UGC final : public ISteamUGC {
 public:
     SteamAPICall_t CreateItem(AppId_t consumerApp, int32_t fileType) override {
         Log("CreateItem(%u, %d)", consumerApp, fileType);
-        return NewCall("CreateItem");
+        const SteamAPICall_t call = NewCall("CreateItem");
+        CreateItemResult_t record{};
+        record.m_eResult = STEAM_RESULT_OK;
+        record.m_nPublishedFileId = 800 + call;
+        record.m_bUserNeedsToAcceptWorkshopLegalAgreement = true;
+        PostResult(call, record);
+        return call;
     }
     UGCUpdateHandle_t StartItemUpdate(AppId_t consumerApp, PublishedFileId_t item) override {
         Log("StartItemUpdate(%u, %llu)", consumerApp, static_cast<unsigned long long>(item));
@@ -513,7 +572,11 @@ public:
     }
     SteamAPICall_t SubmitItemUpdate(UGCUpdateHandle_t update, const char* changeNote) override {
         Log("SubmitItemUpdate(%llu, %s)", static_cast<unsigned long long>(update), Text(changeNote));
-        return NewCall("SubmitItemUpdate");
+        const SteamAPICall_t call = NewCall("SubmitItemUpdate");
+        SubmitItemUpdateResult_t record{};
+        record.m_eResult = STEAM_RESULT_OK;
+        PostResult(call, record, Refused("SubmitIOFailure"));
+        return call;
     }
     int32_t GetItemUpdateProgress(UGCUpdateHandle_t update, uint64_t* bytesProcessed, uint64_t* bytesTotal) override {
         Log("GetItemUpdateProgress(%llu)", static_cast<unsigned long long>(update));
@@ -523,28 +586,47 @@ public:
     }
     SteamAPICall_t SubscribeItem(PublishedFileId_t item) override {
         Log("SubscribeItem(%llu)", static_cast<unsigned long long>(item));
-        return NewCall("SubscribeItem");
+        const SteamAPICall_t call = NewCall("SubscribeItem");
+        RemoteStorageSubscribePublishedFileResult_t record{STEAM_RESULT_OK, item};
+        PostResult(call, record);
+        return call;
     }
     SteamAPICall_t UnsubscribeItem(PublishedFileId_t item) override {
         Log("UnsubscribeItem(%llu)", static_cast<unsigned long long>(item));
-        return NewCall("UnsubscribeItem");
+        const SteamAPICall_t call = NewCall("UnsubscribeItem");
+        RemoteStorageUnsubscribePublishedFileResult_t record{STEAM_RESULT_OK, item};
+        PostResult(call, record);
+        return call;
     }
     uint32_t GetNumSubscribedItems() override {
         Log("GetNumSubscribedItems()");
-        return 0;
+        return static_cast<uint32_t>(std::count_if(g.items.begin(), g.items.end(), [](const Item& i) { return i.subscribed; }));
     }
     uint32_t GetSubscribedItems(PublishedFileId_t* items, uint32_t maxItems) override {
         Log("GetSubscribedItems(%u)", maxItems);
-        return 0;
+        uint32_t count = 0;
+        for (const Item& item : g.items)
+            if (item.subscribed && count < maxItems) items[count++] = item.id;
+        return count;
     }
     uint32_t GetItemState(PublishedFileId_t item) override {
         Log("GetItemState(%llu)", static_cast<unsigned long long>(item));
-        return 0;
+        const Item* found = ItemOf(item);
+        if (found == nullptr) return 0;
+        constexpr uint32_t kSubscribed = 1;
+        constexpr uint32_t kInstalled = 4;
+        return (found->subscribed ? kSubscribed : 0) | (found->legacy ? STEAM_ITEM_STATE_LEGACY : 0) |
+               (found->installPath.empty() ? 0 : kInstalled);
     }
     bool GetItemInstallInfo(PublishedFileId_t item, uint64_t* sizeOnDisk, char* folder, uint32_t folderSize,
                             uint32_t* timeStamp) override {
         Log("GetItemInstallInfo(%llu, %u)", static_cast<unsigned long long>(item), folderSize);
-        return false;
+        const Item* found = ItemOf(item);
+        if (found == nullptr || found->installPath.empty() || folderSize == 0) return false;
+        std::snprintf(folder, folderSize, "%s", found->installPath.c_str());
+        *sizeOnDisk = 4096;
+        *timeStamp = 1700000000;
+        return true;
     }
     bool GetItemDownloadInfo(PublishedFileId_t item, uint64_t* bytesDownloaded, uint64_t* bytesTotal) override {
         Log("GetItemDownloadInfo(%llu)", static_cast<unsigned long long>(item));
@@ -552,7 +634,17 @@ public:
     }
     SteamAPICall_t RequestUGCDetails(PublishedFileId_t item, uint32_t maxAgeSeconds) override {
         Log("RequestUGCDetails(%llu, %u)", static_cast<unsigned long long>(item), maxAgeSeconds);
-        return NewCall("RequestUGCDetails");
+        const SteamAPICall_t call = NewCall("RequestUGCDetails");
+        SteamUGCRequestUGCDetailsResult_t record{};
+        if (const Item* found = ItemOf(item); found != nullptr) {
+            Details(*found, &record.m_details);
+        } else {
+            record.m_details.m_nPublishedFileId = item;
+            record.m_details.m_eResult = 9;  // not found
+        }
+        record.m_bCachedData = true;
+        PostResult(call, record);
+        return call;
     }
     UGCQueryHandle_t CreateQueryUserUGCRequest(uint32_t account, int32_t listType, int32_t matchingType,
                                                int32_t sortOrder, AppId_t creatorApp, AppId_t consumerApp,
@@ -568,11 +660,20 @@ public:
     }
     SteamAPICall_t SendQueryUGCRequest(UGCQueryHandle_t query) override {
         Log("SendQueryUGCRequest(%llu)", static_cast<unsigned long long>(query));
-        return NewCall("SendQueryUGCRequest");
+        const SteamAPICall_t call = NewCall("SendQueryUGCRequest");
+        SteamUGCQueryCompleted_t record{};
+        record.m_handle = query;
+        record.m_eResult = g.queryResult;
+        record.m_unNumResultsReturned = static_cast<uint32_t>(g.items.size());
+        record.m_unTotalMatchingResults = static_cast<uint32_t>(g.items.size()) + 10;
+        PostResult(call, record);
+        return call;
     }
     bool GetQueryUGCResult(UGCQueryHandle_t query, uint32_t index, SteamUGCDetails_t* details) override {
         Log("GetQueryUGCResult(%llu, %u)", static_cast<unsigned long long>(query), index);
-        return false;
+        if (index >= g.items.size() || Refused("GetQueryUGCResult")) return false;
+        Details(g.items[index], details);
+        return true;
     }
     bool ReleaseQueryUGCRequest(UGCQueryHandle_t query) override {
         Log("ReleaseQueryUGCRequest(%llu)", static_cast<unsigned long long>(query));
@@ -639,6 +740,19 @@ STEAM_DOUBLE_EXPORT bool SteamAPI_Init() {
     Log("SteamAPI_Init()");
     if (const char* app = std::getenv("SteamAppId"); g.appId == 0 && app != nullptr)
         g.appId = static_cast<AppId_t>(std::strtoul(app, nullptr, 10));
+    // Workshop items a launcher names: "SteamDoubleItems" holds their titles,
+    // separated by commas (ids 501 up).
+    if (const char* titles = std::getenv("SteamDoubleItems"); g.items.empty() && titles != nullptr) {
+        std::string list = titles;
+        for (size_t start = 0; start <= list.size();) {
+            const size_t comma = std::min(list.find(',', start), list.size());
+            Item item;
+            item.id = 501 + g.items.size();
+            item.title = list.substr(start, comma - start);
+            g.items.push_back(item);
+            start = comma + 1;
+        }
+    }
     return g.initAnswer;
 }
 
@@ -780,6 +894,17 @@ STEAM_DOUBLE_EXPORT void SteamDouble_AddBoard(const char* name, int32_t entries)
 STEAM_DOUBLE_EXPORT void SteamDouble_FailFinds(const char* name, int32_t times) {
     if (Board* board = BoardNamed(name); board != nullptr) board->findFailures = times;
 }
+STEAM_DOUBLE_EXPORT void SteamDouble_AddItem(uint64_t id, const char* title, const char* installPath, bool legacy,
+                                             bool subscribed) {
+    Item item;
+    item.id = id;
+    item.title = Text(title);
+    item.installPath = Text(installPath);
+    item.legacy = legacy;
+    item.subscribed = subscribed;
+    g.items.push_back(item);
+}
+STEAM_DOUBLE_EXPORT void SteamDouble_SetQueryResult(int32_t result) { g.queryResult = result; }
 STEAM_DOUBLE_EXPORT void SteamDouble_Warn(int32_t severity, const char* text) {
     if (g.hook != nullptr) g.hook(severity, text);
 }

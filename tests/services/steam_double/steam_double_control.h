@@ -50,6 +50,14 @@ struct SteamDoubleControl {
     void (*AddBoard)(const char* name, int32_t entries) = nullptr;
     // The next `times` look-ups of the board answer with an I/O failure.
     void (*FailFinds)(const char* name, int32_t times) = nullptr;
+    // A workshop item: its title, its install path ("" when not installed; a
+    // legacy item's names its file) and whether the user subscribed to it. Every
+    // item answers a query (ids in the order added); a details request of an
+    // unknown id answers result 9. Refusing "FileShareResult" makes shares answer
+    // result 2, "FileShareIOFailure" an I/O failure.
+    void (*AddItem)(uint64_t id, const char* title, const char* installPath, bool legacy, bool subscribed) = nullptr;
+    // The result code query answers carry (1 until set).
+    void (*SetQueryResult)(int32_t result) = nullptr;
 
     bool Open(const char* path) {
         library = dlopen(path, RTLD_NOW | RTLD_LOCAL);
@@ -59,7 +67,8 @@ struct SteamDoubleControl {
                Find(CallLog, "CallLog") && Find(ClearCallLog, "ClearCallLog") && Find(PostCallback, "PostCallback") &&
                Find(PostCallResult, "PostCallResult") && Find(LastCall, "LastCall") &&
                Find(Registrations, "Registrations") && Find(Warn, "Warn") && Find(SetUserId, "SetUserId") &&
-               Find(SetFriendName, "SetFriendName") && Find(AddBoard, "AddBoard") && Find(FailFinds, "FailFinds");
+               Find(SetFriendName, "SetFriendName") && Find(AddBoard, "AddBoard") && Find(FailFinds, "FailFinds") &&
+               Find(AddItem, "AddItem") && Find(SetQueryResult, "SetQueryResult");
     }
     void Close() {
         if (library != nullptr) dlclose(library);
