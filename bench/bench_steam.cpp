@@ -10,7 +10,10 @@
 //     download (half the entries with 16 bytes of details), entries text
 //     included, against json-c writing the same entries
 //     (json_object_to_json_string_ext) plus CreateDsMap of the same keys
-//     (target <= 1.3).
+//     (target <= 1.3);
+//   query results: a 1,000-item "ugc_query" answer delivered by Steam_Tick with
+//     the test double (results_list of item maps), against CreateDsMap of the
+//     same keys per item and a ds list of them in a plain loop (target <= 1.2).
 // The queueing of the records happens with the timing paused on both sides.
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
@@ -28,9 +31,12 @@
 #include "core/console.h"
 #include "core/registry/builtin_registry.h"
 #include "core/value/value.h"
+#include "data/ds/ds_helpers.h"
 #include "data/ds/ds_map.h"
+#include "services/async_requests.h"
 #include "services/steam/steam.h"
 #include "services/steam/steam_leaderboards.h"
+#include "services/steam/steam_services.h"
 #include "steam_double/steam_double_control.h"
 
 namespace {
@@ -201,12 +207,103 @@ void BM_DeliveryJsonC(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * LEADERBOARD_MAX_ENTRIES);
 }
 
+constexpr int kItems = 1000;
+
+void BM_QueryOurs(benchmark::State& state) {
+    TErrStreamConsole quiet;
+    tagIConsole* saved = LogConsole;
+    LogConsole = &quiet;
+    SteamDoubleControl control;
+    if (!control.Open(VELMOR_STEAM_DOUBLE)) {
+        state.SkipWithError("the Steam test double does not load");
+        return;
+    }
+    control.Reset();
+    control.SetAppId(480);
+    for (int i = 0; i < kItems; ++i)
+        control.AddItem(static_cast<uint64_t>(5000 + i), ("Item " + std::to_string(i)).c_str(), "", false, false);
+    ::setenv(STEAM_LIBRARY_VARIABLE, VELMOR_STEAM_DOUBLE, 1);
+    Steam_Configure(-1, "/nonexistent/velmor");
+    Steam_Init();
+    Steam_Tick();
+    ISteamUGC* ugc = Steam_UGC();
+    for (auto _ : state) {
+        state.PauseTiming();
+        HTTP_FreeRequests();
+        control.ClearCallLog();
+        Steam_UgcSendQuery(ugc->CreateQueryAllUGCRequest(0, 0, 0, 480, 1));
+        state.ResumeTiming();
+        Steam_Tick();
+    }
+    HTTP_FreeRequests();
+    Steam_Shutdown();
+    ::unsetenv(STEAM_LIBRARY_VARIABLE);
+    control.Close();
+    LogConsole = saved;
+    state.SetItemsProcessed(state.iterations() * kItems);
+}
+
+void BM_QueryPlain(benchmark::State& state) {
+    std::vector<SteamUGCDetails_t> items(kItems);
+    for (int i = 0; i < kItems; ++i) {
+        SteamUGCDetails_t& d = items[static_cast<size_t>(i)];
+        d = SteamUGCDetails_t{};
+        d.m_nPublishedFileId = static_cast<uint64_t>(5000 + i);
+        d.m_eResult = 1;
+        std::snprintf(d.m_rgchTitle, sizeof d.m_rgchTitle, "Item %d", i);
+        std::snprintf(d.m_rgchDescription, sizeof d.m_rgchDescription, "about Item %d", i);
+        std::snprintf(d.m_rgchTags, sizeof d.m_rgchTags, "%s", "Levels,Hard");
+        std::snprintf(d.m_pchFileName, sizeof d.m_pchFileName, "Item %d.dat", i);
+    }
+    for (auto _ : state) {
+        const int32_t list = DS_ListCreate();
+        for (const SteamUGCDetails_t& d : items) {
+            const int32_t map = CreateDsMap({{"published_file_id", static_cast<double>(d.m_nPublishedFileId), nullptr},
+                                             {"result", static_cast<double>(d.m_eResult), nullptr},
+                                             {"file_type", static_cast<double>(d.m_eFileType), nullptr},
+                                             {"creator_app_id", static_cast<double>(d.m_nCreatorAppID), nullptr},
+                                             {"consumer_app_id", static_cast<double>(d.m_nConsumerAppID), nullptr},
+                                             {"title", 0, d.m_rgchTitle},
+                                             {"description", 0, d.m_rgchDescription},
+                                             {"steam_id_owner", static_cast<double>(d.m_ulSteamIDOwner), nullptr},
+                                             {"time_created", static_cast<double>(d.m_rtimeCreated), nullptr},
+                                             {"time_updated", static_cast<double>(d.m_rtimeUpdated), nullptr},
+                                             {"time_added_to_user_list", static_cast<double>(d.m_rtimeAddedToUserList), nullptr},
+                                             {"visibility", static_cast<double>(d.m_eVisibility), nullptr},
+                                             {"banned", d.m_bBanned ? 1.0 : 0.0, nullptr},
+                                             {"accepted_for_use", d.m_bAcceptedForUse ? 1.0 : 0.0, nullptr},
+                                             {"tags_truncated", d.m_bTagsTruncated ? 1.0 : 0.0, nullptr},
+                                             {"tags", 0, d.m_rgchTags},
+                                             {"handle_file", static_cast<double>(d.m_hFile), nullptr},
+                                             {"handle_preview_file", static_cast<double>(d.m_hPreviewFile), nullptr},
+                                             {"filename", 0, d.m_pchFileName},
+                                             {"file_size", static_cast<double>(d.m_nFileSize), nullptr},
+                                             {"preview_file_size", static_cast<double>(d.m_nPreviewFileSize), nullptr},
+                                             {"url", 0, d.m_rgchURL},
+                                             {"votes_up", static_cast<double>(d.m_unVotesUp), nullptr},
+                                             {"votes_down", static_cast<double>(d.m_unVotesDown), nullptr},
+                                             {"score", d.m_flScore, nullptr},
+                                             {"num_children", static_cast<double>(d.m_unNumChildren), nullptr},
+                                             {"account_id_owner", static_cast<double>(static_cast<uint32_t>(d.m_ulSteamIDOwner)), nullptr}});
+            DS_ListAddMap(list, map);
+        }
+        state.PauseTiming();
+        const int32_t holder = DS_MapCreate();
+        DS_MapAddList(holder, "results_list", list);
+        DS_MapDestroy(holder);
+        state.ResumeTiming();
+    }
+    state.SetItemsProcessed(state.iterations() * kItems);
+}
+
 BENCHMARK(BM_TickOurs)->Name("tick/ours")->Apply(bench::Repeated);
 BENCHMARK(BM_TickPlain)->Name("tick/plain")->Apply(bench::Repeated);
 BENCHMARK(BM_OffOurs)->Name("off-builtin/ours")->Apply(bench::Repeated);
 BENCHMARK(BM_OffEmpty)->Name("off-builtin/empty")->Apply(bench::Repeated);
 BENCHMARK(BM_DeliveryOurs)->Name("leaderboard-delivery/ours")->Apply(bench::Repeated);
 BENCHMARK(BM_DeliveryJsonC)->Name("leaderboard-delivery/json-c")->Apply(bench::Repeated);
+BENCHMARK(BM_QueryOurs)->Name("query-results/ours")->Apply(bench::Repeated);
+BENCHMARK(BM_QueryPlain)->Name("query-results/plain")->Apply(bench::Repeated);
 
 }  // namespace
 
@@ -214,5 +311,6 @@ int main(int argc, char** argv) {
     return bench::RunWithRatios(argc, argv,
                                 {{"tick/ours", "tick/plain", "(target <= 1.2)"},
                                  {"off-builtin/ours", "off-builtin/empty", "(target <= 1.1)"},
-                                 {"leaderboard-delivery/ours", "leaderboard-delivery/json-c", "(target <= 1.3)"}});
+                                 {"leaderboard-delivery/ours", "leaderboard-delivery/json-c", "(target <= 1.3)"},
+                                 {"query-results/ours", "query-results/plain", "(target <= 1.2)"}});
 }
