@@ -230,9 +230,12 @@ void ReportDatagrams(benchmark::State& state, int64_t got) {
     if (got < int64_t{kDatagrams} * state.iterations() * 9 / 10) state.SkipWithError("over a tenth of the datagrams lost");
 }
 
-// Reliable datagrams of 512 bytes from one socket to another, 64 at a time, each
-// arrival a data event from Network_Update's poll.
+// Datagrams of 512 bytes from one socket to another, 64 at a time, each arrival a
+// data event from Network_Update's poll: reliable ones (network_send_udp on sockets
+// with the layer), or, as a second anchor, the runner's raw datagrams of the same
+// 524 bytes (network_send_udp_raw), which leaves the layer's own cost.
 void BM_Reliable(benchmark::State& state) {
+    const bool reliable = state.range(0) != 0;
     Winsock_Init();
     Network_SetEventHooks({&CountDelivery});
     int64_t got = 0;
@@ -244,17 +247,18 @@ void BM_Reliable(benchmark::State& state) {
             socket->id = slot;
             socket->AllocReceiveBuffer(NET_BUILTIN_RECEIVE_SIZE);
             socket->CreateByKind();
-            socket->reliable = true;
+            socket->reliable = reliable;
             Network_Slot(slot)->socket = socket;
         }
         const int32_t handle = Network_Slot(b)->socket->handle;
         Sock_Bind(handle, SockAddress{});
         SockAddress local;
         Sock_LocalAddress(handle, &local);
-        const int32_t buffer = Buffer_Create(512, BUFFER_FIXED, 1);
+        const int32_t size = reliable ? 512 : 512 + 12;
+        const int32_t buffer = Buffer_Create(size, BUFFER_FIXED, 1);
         g_delivered = 0;
         for (int sent = 0; sent < kDatagrams; sent += kWindow) {
-            for (int i = 0; i < kWindow; ++i) Network_SendUdp(a, "127.0.0.1", local.port, buffer, 512, true);
+            for (int i = 0; i < kWindow; ++i) Network_SendUdp(a, "127.0.0.1", local.port, buffer, size, reliable);
             const int64_t want = sent + kWindow;
             int64_t quietSince = NowUs();
             while (g_delivered < want) {
@@ -320,7 +324,8 @@ BENCHMARK(BM_Plain)->Name("packets_1KB/plain")->Arg(1024) NET_OPTIONS;
 BENCHMARK(BM_Ours)->Name("packets_32KB/velmor")->Arg(32768) NET_OPTIONS;
 BENCHMARK(BM_Plain)->Name("packets_32KB/plain")->Arg(32768) NET_OPTIONS;
 BENCHMARK(BM_Events)->Name("events_1KB/velmor") NET_OPTIONS;
-BENCHMARK(BM_Reliable)->Name("datagrams_512B/reliable") NET_OPTIONS;
+BENCHMARK(BM_Reliable)->Name("datagrams_512B/reliable")->Arg(1) NET_OPTIONS;
+BENCHMARK(BM_Reliable)->Name("datagrams_512B/runner_raw")->Arg(0) NET_OPTIONS;
 BENCHMARK(BM_RawUdp)->Name("datagrams_512B/raw") NET_OPTIONS;
 
 }  // namespace
@@ -331,5 +336,6 @@ int main(int argc, char** argv) {
                                  {"packets_1KB/velmor", "packets_1KB/plain", "(target <= 1.2)"},
                                  {"packets_32KB/velmor", "packets_32KB/plain", "(target <= 1.2)"},
                                  {"events_1KB/velmor", "packets_1KB/plain", "(target <= 2)"},
-                                 {"datagrams_512B/reliable", "datagrams_512B/raw", "(target <= 1.5)"}});
+                                 {"datagrams_512B/reliable", "datagrams_512B/raw", "(target <= 1.5)"},
+                                 {"datagrams_512B/reliable", "datagrams_512B/runner_raw", "(the layer's own cost)"}});
 }

@@ -276,7 +276,16 @@ int32_t Sock_WaitReadable(const int32_t* handles, bool* ready, int32_t count, in
 }
 
 void Sock_AddressText(uint32_t ip, char out[16]) {
-    std::snprintf(out, 16, "%u.%u.%u.%u", (ip >> 24) & 0xFFu, (ip >> 16) & 0xFFu, (ip >> 8) & 0xFFu, ip & 0xFFu);
+    // Written digit by digit: every received datagram names its sender this way.
+    char* at = out;
+    for (int shift = 24; shift >= 0; shift -= 8) {
+        const uint32_t part = (ip >> shift) & 0xFFu;
+        if (part >= 100) *at++ = static_cast<char>('0' + part / 100);
+        if (part >= 10) *at++ = static_cast<char>('0' + part / 10 % 10);
+        *at++ = static_cast<char>('0' + part % 10);
+        if (shift > 0) *at++ = '.';
+    }
+    *at = '\0';
 }
 
 bool Sock_ParseDotted(const char* text, uint32_t* ip) {

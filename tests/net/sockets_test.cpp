@@ -168,6 +168,23 @@ int ClosedPort() {
     return ntohs(a.sin_port);
 }
 
+TEST(SockAddressText, DottedTextOfEveryWidthOfPart) {
+    const struct {
+        uint32_t ip;
+        const char* text;
+    } cases[] = {{0u, "0.0.0.0"}, {0xFFFFFFFFu, "255.255.255.255"}, {0x7F000001u, "127.0.0.1"},
+                 {0x0A00640Au, "10.0.100.10"}, {0xC0A80163u, "192.168.1.99"}};
+    for (const auto& c : cases) {
+        char out[16];
+        std::memset(out, 'x', sizeof out);
+        Sock_AddressText(c.ip, out);
+        EXPECT_STREQ(out, c.text);
+        uint32_t back = 0;
+        EXPECT_TRUE(Sock_ParseDotted(out, &back));
+        EXPECT_EQ(back, c.ip);
+    }
+}
+
 TEST_F(NetTest, ANonBlockingConnectToAClosedPortFailsAtTheTimeOut) {
     Network_Settings().nonBlockingConnect = true;
     Network_Settings().connectTimeoutMs = 200;
