@@ -21,6 +21,7 @@
 #include "render/d3d/d3d_builtins.h"
 #include "render/shader/shader.h"
 #include "render/shader/vertex_format.h"
+#include "render/vertex/vertex_builder.h"
 #include "runner/actions/action_functions.h"
 #include "runner/assets/asset_builtins.h"
 #include "runner/commands/game_functions.h"
@@ -116,6 +117,7 @@ void Runner_InstallBuiltinFamilies() {
     Builtin_SetFamilyRegistrar(BuiltinFamily::Physics, Physics_RegisterFunctions);
     Builtin_SetFamilyRegistrar(BuiltinFamily::Gamepad, InitGamepadFamily);
     Builtin_SetFamilyRegistrar(BuiltinFamily::Buffer, InitBufferFunctions);
+    Builtin_SetFamilyRegistrar(BuiltinFamily::VertexBuffer, VertexBuilder_RegisterBuiltins);
     Builtin_SetFamilyRegistrar(BuiltinFamily::Networking, Network_RegisterFunctions);
     Builtin_SetFamilyRegistrar(BuiltinFamily::Shader, Shader_RegisterBuiltins);
     Builtin_SetFamilyRegistrar(BuiltinFamily::VertexFormat, VertexFormat_RegisterBuiltins);

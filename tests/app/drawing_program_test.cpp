@@ -373,4 +373,43 @@ TEST_F(DrawingProgramTest, ATexturedFloorAndABlockInPerspectiveMatchTheReference
     EXPECT_EQ(want.Mismatches(got, 2, &report), 0) << report;
 }
 
+// ---- vertex buffers and models ----
+
+// Create fills a vertex buffer (2D position and colour) and records a model's
+// triangle; Draw submits the buffer and draws the model at an offset in the drawing
+// colour. Ids are the first of their tables: format 16777216, buffer 0, model 0.
+TEST_F(DrawingProgramTest, AVertexBufferAndAModelMatchTheReference) {
+    constexpr int32_t kW = 120, kH = 96;
+    constexpr uint32_t kRoom = 0x302010, kQuad = 0x40A0E0, kModel = 0x20FF60;
+    Code code;
+    std::string create = code.Call("vertex_format_begin", {}) + code.Call("vertex_format_add_position", {}) +
+                         code.Call("vertex_format_add_colour", {}) + code.Call("vertex_format_end", {}) +
+                         code.Call("vertex_create_buffer", {}) + code.Call("vertex_begin", {Int(0), Int(16777216)});
+    const double quad[6][2] = {{8, 6}, {60, 6}, {60, 40}, {60, 40}, {8, 40}, {8, 6}};
+    for (const auto& p : quad)
+        create += code.Call("vertex_position", {Int(0), Real(p[0]), Real(p[1])}) +
+                  code.Call("vertex_colour", {Int(0), Int(kQuad), Int(1)});
+    create += code.Call("vertex_end", {Int(0)}) + code.Call("d3d_model_create", {}) +
+              code.Call("d3d_model_primitive_begin", {Int(0), Int(4)});
+    const double triangle[3][2] = {{0, 0}, {40, 0}, {0, 30}};
+    for (const auto& p : triangle) create += code.Call("d3d_model_vertex", {Int(0), Real(p[0]), Real(p[1]), Int(0)});
+    create += code.Call("d3d_model_primitive_end", {Int(0)});
+    const std::string draw = code.Call("vertex_submit", {Int(0), Int(4), Int(-1)}) +
+                             code.Call("draw_set_colour", {Int(kModel)}) +
+                             code.Call("d3d_model_draw", {Int(0), Int(70), Int(50), Int(0), Int(-1)});
+    std::vector<uint32_t> got;
+    RunAndRead(DrawingGame(code, kW, kH, kRoom, create, draw, {}), kW, kH, &got);
+    if (HasFatalFailure()) return;
+
+    render_ref::Image want(kW, kH, Argb(kRoom));
+    std::vector<Vertex24> list;
+    for (const auto& p : quad) list.push_back(At(p[0], p[1], Argb(kQuad)));
+    want.TriangleList(list.data(), list.size(), kWhite);
+    // The drawing colour as a vertex colour has bit 0 cleared.
+    const Vertex24 model[3] = {At(70, 50, Argb(kModel) & ~1u), At(110, 50, Argb(kModel) & ~1u),
+                               At(70, 80, Argb(kModel) & ~1u)};
+    want.TriangleList(model, 3, kWhite);
+    Expect(got, want, 2);
+}
+
 }  // namespace

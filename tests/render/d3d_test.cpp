@@ -103,9 +103,19 @@ TEST(D3DBuiltins, TableHoldsEveryNameInOrderWithItsArgumentCount) {
         {"d3d_transform_stack_discard", 0}, {"d3d_transform_vertex", 3}, {"matrix_get", 1}, {"matrix_set", 2},
         {"matrix_build", 9}, {"matrix_multiply", 2}, {"frustum_build", 0}, {"frustum_test_sphere", 4},
         {"d3d_light_define_ambient", 1}, {"d3d_light_define_direction", 5}, {"d3d_light_define_point", 6},
-        {"d3d_light_enable", 2}, {"draw_enable_alphablend", 1}, {"Kavo_EnableAlphaBlend", 1},
+        {"d3d_light_enable", 2}, {"d3d_model_create", 0}, {"d3d_model_destroy", 1}, {"d3d_model_clear", 1},
+        {"d3d_model_load", 2}, {"d3d_model_save", 2}, {"d3d_model_draw", 5}, {"d3d_model_primitive_begin", 2},
+        {"d3d_model_primitive_end", 1}, {"d3d_model_vertex", 4}, {"d3d_model_vertex_color", 6},
+        {"d3d_model_vertex_colour", 6}, {"d3d_model_vertex_texture", 6}, {"d3d_model_vertex_texture_color", 8},
+        {"d3d_model_vertex_texture_colour", 8}, {"d3d_model_vertex_normal", 7},
+        {"d3d_model_vertex_normal_color", 9}, {"d3d_model_vertex_normal_colour", 9},
+        {"d3d_model_vertex_normal_texture", 9}, {"d3d_model_vertex_normal_texture_color", 11},
+        {"d3d_model_vertex_normal_texture_colour", 11}, {"d3d_model_block", 9}, {"d3d_model_cylinder", 11},
+        {"d3d_model_cone", 11}, {"d3d_model_ellipsoid", 10}, {"d3d_model_wall", 9}, {"d3d_model_floor", 9},
+        {"draw_enable_alphablend", 1}, {"Kavo_EnableAlphaBlend", 1},
         {"draw_texture_flush", 0}, {"draw_flush", 0},
     };
+    ASSERT_EQ(std::size(want), 95u);
     ASSERT_EQ(kD3DFunctionCount, static_cast<int32_t>(std::size(want)));
     for (int32_t i = 0; i < kD3DFunctionCount; ++i) {
         EXPECT_STREQ(kD3DFunctions[i].name, want[i].name) << i;

@@ -29,3 +29,24 @@ TEST(BuiltinFamilies, LinkedFamiliesRegisterTheirBuiltins) {
     }
     Builtin_FreeTable();
 }
+
+// "Buffers..": the 22 vertex-buffer builtins come right after the buffer builtins;
+// "3D..": the model builtins are among the d3d family's.
+TEST(BuiltinFamilies, VertexBuffersFollowTheBuffersAndModelsJoinTheD3DFamily) {
+    Runner_InstallBuiltinFamilies();
+    InitQSLFunctions();
+    int32_t bufferFirst = 0, bufferCount = 0, first = 0, count = 0;
+    Builtin_GetFamilyRange(BuiltinFamily::Buffer, &bufferFirst, &bufferCount);
+    Builtin_GetFamilyRange(BuiltinFamily::VertexBuffer, &first, &count);
+    EXPECT_EQ(first, bufferFirst + bufferCount);
+    EXPECT_EQ(count, 22);
+    int32_t id = -1;
+    ASSERT_TRUE(Function_Find("vertex_create_buffer", &id));
+    EXPECT_EQ(id, first);
+    ASSERT_TRUE(Function_Find("d3d_model_draw", &id));
+    Builtin_GetFamilyRange(BuiltinFamily::Graphics3D, &first, &count);
+    EXPECT_EQ(count, 95);
+    EXPECT_GE(id, first);
+    EXPECT_LT(id, first + count);
+    Builtin_FreeTable();
+}

@@ -1,4 +1,4 @@
-// Vertex buffers of the script API. None can be made yet, so every index names none.
+// The user vertex buffers as the buffer builtins read them (the render side's builder table).
 #pragma once
 
 #include <cstdint>

@@ -625,9 +625,14 @@ private:
         BindTargets();
         GlVertexInputs inputs;
         uint32_t fvf = state_.fvf;
+        const GpuVertexDeclaration* declaration = state_.declaration;
         inputs.screenSpace = (fvf & kGpuFvfPositionMask) == kGpuFvfXyzRhw;
         inputs.diffuse = (fvf & kGpuFvfDiffuse) != 0;
         inputs.normal = (fvf & kGpuFvfNormal) != 0;
+        if (declaration != nullptr) {
+            inputs.diffuse = DeclaredElement(declaration, kGpuDeclUsageColour) != nullptr;
+            inputs.normal = DeclaredElement(declaration, kGpuDeclUsageNormal) != nullptr;
+        }
         inputs.tableFog = (caps_.rasterCaps & kGpuRasterCapsFogTable) != 0;
         ApplyStates(inputs);
         // Whole vertices in: the attributes stay and the draw starts further on.
@@ -641,8 +646,18 @@ private:
             GlShader_SetUpAttributes(state_.shader, state_, stride, base);
             attribFvf_ = ~0u;  // the fixed-function attributes are set again at its next draw
             shaderAttributes_ = true;
+        } else if (declaration != nullptr) {
+            // A declared layout feeds the fixed-function inputs by usage, as the
+            // flexible formats do by their bits.
+            if (shaderAttributes_) {
+                for (GLuint i = 4; i < 16; ++i) gl.glDisableVertexAttribArray(i);
+                shaderAttributes_ = false;
+            }
+            gl.glBindBuffer(GL_ARRAY_BUFFER, buffer);
+            SetUpDeclaredAttributes(declaration, stride, base);
+            attribFvf_ = ~0u;
         } else if (buffer != attribBuffer_ || base != attribBase_ || stride != attribStride_ || fvf != attribFvf_ ||
-            g_buffersDeleted != attribDeletions_) {
+                   g_buffersDeleted != attribDeletions_) {
             if (shaderAttributes_) {
                 // The shader's further attributes may point into a buffer that goes.
                 for (GLuint i = 4; i < 16; ++i) gl.glDisableVertexAttribArray(i);
@@ -797,6 +812,53 @@ private:
         } else {
             gl.glDisableVertexAttribArray(2);
             gl.glVertexAttrib4f(2, 0.0f, 0.0f, 0.0f, 1.0f);
+        }
+    }
+
+    // The declaration's first element of a usage (index 0), or null.
+    static const GpuVertexElement* DeclaredElement(const GpuVertexDeclaration* declaration, uint8_t usage) {
+        for (const GpuVertexElement& e : declaration->Elements()) {
+            if (e.stream == kGpuDeclEndStream) break;
+            if (e.usage == usage && e.usageIndex == 0) return &e;
+        }
+        return nullptr;
+    }
+
+    // The fixed-function attributes (position 0, colour 1, texture coordinate 2,
+    // normal 3) from a declaration; what it lacks reads as the flexible formats' defaults.
+    void SetUpDeclaredAttributes(const GpuVertexDeclaration* declaration, uint32_t stride, uint32_t base) {
+        struct Slot {
+            GLuint location;
+            uint8_t usage;
+            float fallback[4];
+        };
+        static constexpr Slot kSlots[] = {{0, kGpuDeclUsagePosition, {0.0f, 0.0f, 0.0f, 1.0f}},
+                                          {1, kGpuDeclUsageColour, {1.0f, 1.0f, 1.0f, 1.0f}},
+                                          {2, kGpuDeclUsageTexCoord, {0.0f, 0.0f, 0.0f, 1.0f}},
+                                          {3, kGpuDeclUsageNormal, {0.0f, 0.0f, 0.0f, 0.0f}}};
+        auto size = static_cast<GLsizei>(stride);
+        for (const Slot& slot : kSlots) {
+            const GpuVertexElement* e = DeclaredElement(declaration, slot.usage);
+            if (e == nullptr) {
+                gl.glDisableVertexAttribArray(slot.location);
+                gl.glVertexAttrib4f(slot.location, slot.fallback[0], slot.fallback[1], slot.fallback[2],
+                                    slot.fallback[3]);
+                continue;
+            }
+            const void* at = reinterpret_cast<const void*>(static_cast<uintptr_t>(base + e->offset));
+            gl.glEnableVertexAttribArray(slot.location);
+            switch (e->type) {
+                case kGpuDeclTypeColour:
+                    gl.glVertexAttribPointer(slot.location, GL_BGRA, GL_UNSIGNED_BYTE, GL_TRUE, size, at);
+                    break;
+                case kGpuDeclTypeUByte4:
+                    gl.glVertexAttribPointer(slot.location, 4, GL_UNSIGNED_BYTE, GL_FALSE, size, at);
+                    break;
+                default:
+                    gl.glVertexAttribPointer(slot.location, std::min<GLint>(e->type + 1, 4), GL_FLOAT, GL_FALSE, size,
+                                             at);
+                    break;
+            }
         }
     }
 

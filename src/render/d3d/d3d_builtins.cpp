@@ -3,13 +3,16 @@
 #include <cmath>
 
 #include "core/code/runtime_error.h"
+#include "core/console.h"
 #include "core/registry/builtin_registry.h"
+#include "core/save_area.h"
 #include "core/value/builtin_args.h"
 #include "core/value/safe_math.h"
 #include "core/value/value.h"
 #include "core/value/value_array.h"
 #include "render/d3d/d3d_lights.h"
 #include "render/d3d/d3d_primitives.h"
+#include "render/d3d/model3d.h"
 #include "render/device/render_state_cache.h"
 #include "render/pipeline/matrices.h"
 #include "render/pipeline/render_states.h"
@@ -290,6 +293,60 @@ void F_DrawFlush(ScriptValue& result, CInstance*, CInstance*, int32_t, Args) {
     Graphics_Flush();
 }
 
+// ---- models ----
+
+void F_ModelCreate(ScriptValue& result, CInstance*, CInstance*, int32_t, Args) {
+    ScriptValue_SetReal(&result, Model3D_Create());
+}
+void F_ModelDestroy(ScriptValue&, CInstance*, CInstance*, int32_t, Args a) { Model3D_Destroy(Round(a, 0)); }
+void F_ModelClear(ScriptValue&, CInstance*, CInstance*, int32_t, Args a) { Model3D_Clear(Round(a, 0)); }
+
+void F_ModelLoad(ScriptValue& result, CInstance*, CInstance*, int32_t argc, Args a) {
+    ScriptValue_SetReal(&result, -1.0);
+    if (argc != 2 || !a[0].IsNumber() || !a[1].IsString()) return;
+    const char* name = ScriptValue_GetString(&a[1]);
+    if (name == nullptr || (!LoadSave_SaveFileExists(name) && !LoadSave_GameFileExists(name))) {
+        ScriptValue_SetReal(&result, 0.0);
+        LogConsole->Output("d3d_model_load - unable to find file %s\n", name != nullptr ? name : "");
+        return;
+    }
+    Model3D_Load(Round(a, 0), name);
+    ScriptValue_SetReal(&result, 1.0);
+}
+
+void F_ModelSave(ScriptValue& result, CInstance*, CInstance*, int32_t argc, Args a) {
+    ScriptValue_SetReal(&result, -1.0);
+    if (argc != 2 || !a[0].IsNumber() || !a[1].IsString()) return;
+    const char* name = ScriptValue_GetString(&a[1]);
+    if (name != nullptr) Model3D_Save(Round(a, 0), name);
+}
+
+void F_ModelDraw(ScriptValue&, CInstance*, CInstance*, int32_t, Args a) {
+    Model3D_Draw(Round(a, 0), F(a, 1), F(a, 2), F(a, 3), Texture(a, 4));
+}
+
+// The values each command kind takes after the model id.
+constexpr int32_t kModelValues[] = {1, 0, 3, 5, 5, 7, 6, 8, 8, 10, 8, 10, 10, 9, 8, 8};
+
+// A command from the arguments after the model id: integer fields rounded (the
+// closed flag of the round shapes true from 0.5), kinds rounded, the rest floats.
+template <int32_t Kind>
+void F_ModelCommand(ScriptValue&, CInstance*, CInstance*, int32_t, Args a) {
+    double values[10] = {};
+    for (int32_t i = 0; i < kModelValues[Kind]; ++i) {
+        if (Kind == MODEL_PRIMITIVE_BEGIN) {
+            values[i] = Round(a, i + 1);
+        } else if ((Kind == MODEL_CYLINDER || Kind == MODEL_CONE) && i == 8) {
+            values[i] = Flag(a, i + 1) ? 1 : 0;
+        } else if (ModelCommand_IsInteger(Kind, i)) {
+            values[i] = static_cast<int32_t>(Colour(a, i + 1));
+        } else {
+            values[i] = F(a, i + 1);
+        }
+    }
+    Model3D_Add(Round(a, 0), Kind, values, kModelValues[Kind]);
+}
+
 }  // namespace
 
 const BuiltinFunctionDef kD3DFunctions[] = {
@@ -358,7 +415,32 @@ const BuiltinFunctionDef kD3DFunctions[] = {
     {"d3d_light_define_direction", F_LightDirection, 5},
     {"d3d_light_define_point", F_LightPoint, 6},
     {"d3d_light_enable", F_LightEnable, 2},
-    // The model builtins (d3d_model_*) take their place here.
+    {"d3d_model_create", F_ModelCreate, 0},
+    {"d3d_model_destroy", F_ModelDestroy, 1},
+    {"d3d_model_clear", F_ModelClear, 1},
+    {"d3d_model_load", F_ModelLoad, 2},
+    {"d3d_model_save", F_ModelSave, 2},
+    {"d3d_model_draw", F_ModelDraw, 5},
+    {"d3d_model_primitive_begin", F_ModelCommand<MODEL_PRIMITIVE_BEGIN>, 2},
+    {"d3d_model_primitive_end", F_ModelCommand<MODEL_PRIMITIVE_END>, 1},
+    {"d3d_model_vertex", F_ModelCommand<MODEL_VERTEX>, 4},
+    {"d3d_model_vertex_color", F_ModelCommand<MODEL_VERTEX_COLOUR>, 6},
+    {"d3d_model_vertex_colour", F_ModelCommand<MODEL_VERTEX_COLOUR>, 6},
+    {"d3d_model_vertex_texture", F_ModelCommand<MODEL_VERTEX_TEXTURE>, 6},
+    {"d3d_model_vertex_texture_color", F_ModelCommand<MODEL_VERTEX_TEXTURE_COLOUR>, 8},
+    {"d3d_model_vertex_texture_colour", F_ModelCommand<MODEL_VERTEX_TEXTURE_COLOUR>, 8},
+    {"d3d_model_vertex_normal", F_ModelCommand<MODEL_VERTEX_NORMAL>, 7},
+    {"d3d_model_vertex_normal_color", F_ModelCommand<MODEL_VERTEX_NORMAL_COLOUR>, 9},
+    {"d3d_model_vertex_normal_colour", F_ModelCommand<MODEL_VERTEX_NORMAL_COLOUR>, 9},
+    {"d3d_model_vertex_normal_texture", F_ModelCommand<MODEL_VERTEX_NORMAL_TEXTURE>, 9},
+    {"d3d_model_vertex_normal_texture_color", F_ModelCommand<MODEL_VERTEX_NORMAL_TEXTURE_COLOUR>, 11},
+    {"d3d_model_vertex_normal_texture_colour", F_ModelCommand<MODEL_VERTEX_NORMAL_TEXTURE_COLOUR>, 11},
+    {"d3d_model_block", F_ModelCommand<MODEL_BLOCK>, 9},
+    {"d3d_model_cylinder", F_ModelCommand<MODEL_CYLINDER>, 11},
+    {"d3d_model_cone", F_ModelCommand<MODEL_CONE>, 11},
+    {"d3d_model_ellipsoid", F_ModelCommand<MODEL_ELLIPSOID>, 10},
+    {"d3d_model_wall", F_ModelCommand<MODEL_WALL>, 9},
+    {"d3d_model_floor", F_ModelCommand<MODEL_FLOOR>, 9},
     {"draw_enable_alphablend", F_EnableAlphaBlend, 1},
     {"Kavo_EnableAlphaBlend", F_EnableAlphaBlend, 1},
     {"draw_texture_flush", F_TextureFlush, 0},

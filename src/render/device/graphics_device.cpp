@@ -13,6 +13,7 @@
 #include "core/timing.h"
 #include "platform/gpu/gpu.h"
 #include "platform/window/window.h"
+#include "render/d3d/model3d.h"
 #include "render/debug/debug_overlay.h"
 #include "render/device/display_modes.h"
 #include "render/pipeline/matrices.h"
@@ -24,6 +25,7 @@
 #include "render/texture/pixel_transfers.h"
 #include "render/texture/texture.h"
 #include "render/texture/texture_list.h"
+#include "render/vertex/vertex_builder.h"
 
 int32_t Run_DeviceResetCountdown = 0;
 bool Run_DrawingEnabled = true;
@@ -801,6 +803,8 @@ void Graphics_Shutdown() {
     Debug_ReleaseOverlay();
     GR_Texture_FreeAll();  // the surfaces too
     Graphics_ReleaseTransfers();
+    VertexBuilder_ReleaseAll();
+    Model3D_ReleaseBuffers();
     VertexBatch_FreeAll();
     Graphics_ReleaseDevice();
     g_ctx = DeviceContext{};

@@ -8,8 +8,9 @@
 #include "core/profiler.h"
 #include "platform/gpu/gpu.h"
 #include "render/device/graphics_device.h"
-#include "render/pipeline/render_states.h"
 #include "render/device/render_state_cache.h"
+#include "render/pipeline/render_states.h"
+#include "render/shader/vertex_format.h"
 #include "render/texture/texture.h"
 
 namespace {
@@ -23,7 +24,8 @@ CTextureM g_noTexture;
 struct Batch {
     int32_t type = -1;
     CTextureM* texture = &g_noTexture;
-    int32_t stride = 0;
+    int32_t stride = 0;  // as requested: a vertex size, an FVF word or a format id
+    int32_t size = 0;    // bytes of one vertex of that layout
     bool noExtend = true;
     uint32_t fvf36 = 0x152;
     CVertexBuffer* node = nullptr;
@@ -81,14 +83,14 @@ void CountDraw(int32_t type, int32_t primitives) {
 bool CVertexBuffer::Create(uint32_t format, int32_t count, uint32_t createFlags) {
     GpuDevice* device = Graphics_Device();
     fvf = format;
-    stride = Graphics_VertexSize(format);
+    stride = Graphics_LayoutSize(format);
     capacity = count;
     flags = createFlags & (kVertexBufferDynamic | kVertexBufferBytes);
     writePosition = lockStart = 0;
     locked = nullptr;
     int64_t bytes = IsByteCounted(this) ? count : static_cast<int64_t>(count) * stride;
     if (device == nullptr || bytes <= 0 || bytes > (int64_t{1} << 30)) return false;
-    uint32_t deviceFvf = (format & 0x1000000u) != 0 ? 0 : format;
+    uint32_t deviceFvf = (format & VERTEX_FORMAT_ID_FLAG) != 0 ? 0 : format;
     GpuResult r = GpuResult::InvalidCall;
     if ((createFlags & kVertexBufferDynamic) != 0) {
         r = device->CreateVertexBuffer(static_cast<uint32_t>(bytes), kGpuUsageDynamic, deviceFvf, GpuPool::SystemMem,
@@ -169,6 +171,21 @@ void CVertexBuffer::Release() {
 // ---- sizes ----
 
 int32_t Graphics_VertexSize(uint32_t fvf) { return static_cast<int32_t>(GpuFvf_Stride(fvf)); }
+
+int32_t Graphics_LayoutSize(uint32_t layout) {
+    if ((layout & VERTEX_FORMAT_ID_FLAG) == 0) return Graphics_VertexSize(layout);
+    const CVertexFormat* format = VertexFormat_Find(static_cast<int32_t>(layout));
+    return format != nullptr ? format->stride : 0;
+}
+
+void Graphics_SetLayout(GpuDevice* device, uint32_t layout) {
+    if ((layout & VERTEX_FORMAT_ID_FLAG) == 0) {
+        device->SetFVF(layout);
+        return;
+    }
+    const CVertexFormat* format = VertexFormat_Find(static_cast<int32_t>(layout));
+    device->SetVertexDeclaration(format != nullptr ? format->declaration : nullptr);
+}
 
 uint32_t Graphics_StrideToFVF(int32_t stride) {
     switch (stride) {
@@ -273,13 +290,13 @@ void* AllocVerts(int32_t type, CTextureM* texture, int32_t stride, int32_t n) {
                   RenderStateCache::DirtyMask() == 0 && !b.noExtend;
     if (extend) {
         if (b.noBuffer) {
-            extend = static_cast<int64_t>(b.memoryCount + n) * stride <= b.memoryCapacity;
+            extend = static_cast<int64_t>(b.memoryCount + n) * b.size <= b.memoryCapacity;
             if (!extend) b.overflowed = true;
         } else {
             CVertexBuffer* node = b.node;
             extend = node != nullptr && node->locked != nullptr && node->capacity >= node->writePosition + n &&
                      (!IsByteCounted(node) ||
-                      static_cast<int64_t>(node->capacity) >= node->writePosition + static_cast<int64_t>(n) * stride);
+                      static_cast<int64_t>(node->capacity) >= node->writePosition + static_cast<int64_t>(n) * b.size);
         }
     }
     if (!extend) {
@@ -289,7 +306,8 @@ void* AllocVerts(int32_t type, CTextureM* texture, int32_t stride, int32_t n) {
         b.stride = stride;
         uint32_t fvf = Graphics_StrideToFVF(stride);
         if (stride == 36) b.fvf36 = fvf;
-        int32_t size = Graphics_VertexSize(fvf);
+        int32_t size = Graphics_LayoutSize(fvf);
+        b.size = size;
         int64_t bytes = static_cast<int64_t>(n) * size;
         if (size <= 0 || bytes > (int64_t{1} << 30)) {
             b.type = -1;
@@ -338,16 +356,16 @@ void* AllocVerts(int32_t type, CTextureM* texture, int32_t stride, int32_t n) {
         }
     }
     b.noExtend = type == PRIM_TRIANGLESTRIP || type == PRIM_TRIANGLEFAN || type == PRIM_LINESTRIP;
-    b.frameBytes += static_cast<int64_t>(n) * stride;
+    b.frameBytes += static_cast<int64_t>(n) * b.size;
     if (b.noBuffer) {
-        uint8_t* p = b.memory + static_cast<size_t>(b.memoryCount) * stride;
+        uint8_t* p = b.memory + static_cast<size_t>(b.memoryCount) * b.size;
         b.memoryCount += n;
         return p;
     }
     CVertexBuffer* node = b.node;
     if (IsByteCounted(node)) {
         uint8_t* p = node->locked + (node->writePosition - node->lockStart);
-        node->writePosition += n * stride;
+        node->writePosition += n * b.size;
         return p;
     }
     uint8_t* p = node->locked + static_cast<size_t>(node->stride) * (node->writePosition - node->lockStart);
@@ -362,9 +380,10 @@ void Graphics_DrawBatch(int32_t type, int32_t vertices, const void* data, int32_
     int32_t primitives = PrimitiveCount(type, vertices);
     if (device == nullptr || primitives <= 0) return;
     uint32_t fvf = Graphics_StrideToFVF(strideOrFvf);
-    int32_t size = Graphics_VertexSize(fvf);
+    int32_t size = Graphics_LayoutSize(fvf);
+    if (size <= 0) return;
     if (g_batch.noBuffer) {
-        device->SetFVF(fvf);
+        Graphics_SetLayout(device, fvf);
         device->DrawPrimitiveUP(DrawType(type), static_cast<uint32_t>(primitives), data, static_cast<uint32_t>(size));
         CountDraw(type, primitives);
         return;
@@ -374,10 +393,10 @@ void Graphics_DrawBatch(int32_t type, int32_t vertices, const void* data, int32_
     node->Unlock();
     uint32_t offset;
     if (g_batch.singleBuffer) {
-        device->SetFVF(fvf);
+        Graphics_SetLayout(device, fvf);
         offset = static_cast<uint32_t>(node->lockStart);
     } else {
-        device->SetFVF((node->fvf & 0x1000000u) != 0 ? 0 : node->fvf);
+        Graphics_SetLayout(device, node->fvf);
         offset = static_cast<uint32_t>(node->lockStart) * static_cast<uint32_t>(node->stride);
     }
     device->SetStreamSource(0, node->buffer, offset, static_cast<uint32_t>(size));
@@ -396,7 +415,7 @@ void Graphics_Flush() {
             b.memoryCount = 0;
         } else if (b.node != nullptr) {
             CVertexBuffer* node = b.node;
-            int32_t count = IsByteCounted(node) ? (node->writePosition - node->lockStart) / b.stride
+            int32_t count = IsByteCounted(node) ? (node->writePosition - node->lockStart) / b.size
                                                 : node->writePosition - node->lockStart;
             Graphics_DrawBatch(b.type, count, nullptr, b.stride);
             if (!IsByteCounted(node) && b.smallBuffers) node->writePosition = node->capacity;
@@ -405,6 +424,7 @@ void Graphics_Flush() {
         b.noExtend = true;
         b.texture = &g_noTexture;
         b.stride = 0;
+        b.size = 0;
     }
     RenderStateCache::Apply();
 }
@@ -420,7 +440,7 @@ void Graphics_TrimBatch(int32_t n) {
         b.memoryCount = std::max(0, b.memoryCount - n);
     } else if (b.node != nullptr) {
         CVertexBuffer* node = b.node;
-        int32_t step = IsByteCounted(node) ? n * b.stride : n;
+        int32_t step = IsByteCounted(node) ? n * b.size : n;
         node->writePosition = std::max(node->lockStart, node->writePosition - step);
     }
 }
@@ -433,7 +453,7 @@ void Graphics_DrawVertexBuffer(int32_t type, int32_t vertices, CTextureM* textur
     int32_t primitives = PrimitiveCount(type, vertices);
     if (primitives <= 0) return;
     node->Unlock();
-    device->SetFVF((node->fvf & 0x1000000u) != 0 ? 0 : node->fvf);
+    Graphics_SetLayout(device, node->fvf);
     device->SetStreamSource(0, node->buffer, static_cast<uint32_t>(node->lockStart) * static_cast<uint32_t>(node->stride),
                             static_cast<uint32_t>(node->stride));
     device->DrawPrimitive(DrawType(type), 0, static_cast<uint32_t>(primitives));
@@ -478,6 +498,7 @@ void VertexBatch_EndFrame() {
     b.type = -1;
     b.texture = &g_noTexture;
     b.stride = 0;
+    b.size = 0;
     b.memoryCount = 0;
     b.noExtend = true;
     if (b.smallBuffers) b.poolMinimum = 4096;

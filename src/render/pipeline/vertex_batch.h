@@ -11,6 +11,7 @@
 #include <cstdint>
 
 class CTextureM;
+class GpuDevice;
 class GpuVertexBuffer;
 
 // Primitive types (Direct3D's numbers).
@@ -105,6 +106,11 @@ void VertexBatch_LinkBuffer(CVertexBuffer* node);
 void VertexBatch_UnlinkBuffer(CVertexBuffer* node);
 // Bytes of one vertex of a flexible format.
 int32_t Graphics_VertexSize(uint32_t fvf);
+// Bytes of one vertex of a layout: a flexible-format word, or a vertex format's id
+// (bit 24: its stride, 0 for a format that is gone).
+int32_t Graphics_LayoutSize(uint32_t layout);
+// Puts a layout on the device: the flexible format, or the format's declaration.
+void Graphics_SetLayout(GpuDevice* device, uint32_t layout);
 // 16 -> 0x42, 24 -> 0x142, 36 -> 0x152; anything else is an FVF word already.
 uint32_t Graphics_StrideToFVF(int32_t stride);
 // A texture that is going away: draw what uses it and forget it as the batch texture.

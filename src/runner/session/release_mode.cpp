@@ -1,10 +1,12 @@
 #include "runner/session/release_mode.h"
 
 #include "data/ds/builtins/ds_builtins.h"
+#include "render/vertex/vertex_builder.h"
 
 bool Run_ReleaseChecks = true;
 
 void SetReleaseMode(bool checked) {
     Run_ReleaseChecks = checked;
     DS_InitGridAccessors(checked);
+    VertexBuilder_RegisterFastBuiltins(checked);
 }

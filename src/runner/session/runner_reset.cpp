@@ -15,6 +15,8 @@
 #include "physics/physics_joint.h"
 #include "render/shader/shader.h"
 #include "render/shader/vertex_format.h"
+#include "render/d3d/model3d.h"
+#include "render/vertex/vertex_builder.h"
 #include "runner/commands/motion_commands.h"
 #include "runner/commands/motion_grid.h"
 #include "runner/events/timeline.h"
@@ -59,6 +61,8 @@ void Runner_FreeModules() {
     MPGrid_FreeAll();
     MP_ResetPotentialSettings();
     Shader_FreeAll();  // the shaders' texts lie in the image
+    VertexBuilder_FreeAll();  // the buffers before the formats they name
+    Model3D_FreeAll();
     VertexFormat_Reset();
     GameData_Free();
     Instance_FreeSlots();  // the loaded game's global object and slot count
