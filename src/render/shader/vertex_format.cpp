@@ -11,6 +11,7 @@
 #include "core/value/value.h"
 #include "platform/gpu/gpu.h"
 #include "render/device/graphics_device.h"
+#include "render/vertex/vertex_builder.h"
 
 namespace {
 
@@ -156,12 +157,16 @@ void VertexFormat_Free(CVertexFormat* format) {
     if (format == nullptr) return;
     for (int32_t i = 0; i < g_table.Count(); ++i)
         if (g_table[i] == format) g_table[i] = nullptr;
+    VertexBuilder_ForgetFormat(format);
     Release(format);
 }
 
 void VertexFormat_FreeAll() {
-    for (int32_t i = 0; i < g_table.Count(); ++i)
-        if (g_table[i] != nullptr) Release(g_table[i]);
+    for (int32_t i = 0; i < g_table.Count(); ++i) {
+        if (g_table[i] == nullptr) continue;
+        VertexBuilder_ForgetFormat(g_table[i]);
+        Release(g_table[i]);
+    }
     g_table.Release();
 }
 

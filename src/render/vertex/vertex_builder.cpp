@@ -10,18 +10,15 @@
 #include "render/shader/vertex_format.h"
 #include "render/texture/texture_list.h"
 
+VertexBuilderTable VertexBuilder_Table;
+
 namespace {
 
 constexpr int32_t kFirstTableLength = 32;
 
 GrowableArray<CVertexBuilder*> g_table;
 
-// A format the builder still may use: the pointer is compared with the table's
-// entry for its id, never followed for a format that is gone.
-CVertexFormat* Live(CVertexFormat* format, int32_t id) {
-    if (format == nullptr) return nullptr;
-    return VertexFormat_Find(id) == format ? format : nullptr;
-}
+void Publish() { VertexBuilder_Table = VertexBuilderTable{g_table.Items(), g_table.Count()}; }
 
 // Resizes the block to `bytes` (growth zero-filled); false past the largest block.
 bool Resize(CVertexBuilder& b, int64_t bytes) {
@@ -45,20 +42,6 @@ void FreeBuilder(CVertexBuilder* b) {
 
 }  // namespace
 
-CVertexFormat* CVertexBuilder::Content() const { return Live(contentFormat, contentFormatId); }
-
-CVertexFormat* CVertexBuilder::Writing() const { return Live(writingFormat, writingFormatId); }
-
-void CVertexBuilder::SetWriting(CVertexFormat* format) {
-    writingFormat = format;
-    writingFormatId = format != nullptr ? format->id : 0;
-}
-
-void CVertexBuilder::SetContent(CVertexFormat* format) {
-    contentFormat = format;
-    contentFormatId = format != nullptr ? format->id : 0;
-}
-
 bool CVertexBuilder::Grow() {
     const CVertexFormat* format = writingFormat;
     const int64_t stride = format != nullptr ? format->stride : 0;
@@ -68,7 +51,7 @@ bool CVertexBuilder::Grow() {
     return Resize(*this, wanted);
 }
 
-bool CVertexBuilder::Reserve(uint32_t bytes) {
+bool CVertexBuilder::ReserveSlow(uint32_t bytes) {
     if (static_cast<int64_t>(capacity) >= static_cast<int64_t>(length) + bytes) return true;
     const int64_t stride = writingFormat != nullptr ? writingFormat->stride : 0;
     int64_t wanted = static_cast<int64_t>(capacity) + capacity / 2 + stride;
@@ -125,6 +108,7 @@ int32_t VertexBuilder_Create(int32_t bytes) {
         slot = g_table.Count();
         const int32_t length = slot == 0 ? kFirstTableLength : slot * 2;
         while (g_table.Count() < length) g_table.Push(nullptr);
+        Publish();
     }
     auto* b = new CVertexBuilder();
     b->data = static_cast<uint8_t*>(MEM_ALLOC_CLEAR(static_cast<size_t>(bytes)));
@@ -133,7 +117,6 @@ int32_t VertexBuilder_Create(int32_t bytes) {
     return slot;
 }
 
-CVertexBuilder* VertexBuilder_Find(int32_t id) { return id >= 0 && id < g_table.Count() ? g_table[id] : nullptr; }
 
 int32_t VertexBuilder_TableLength() { return g_table.Count(); }
 
@@ -164,6 +147,15 @@ bool VertexBuilder_Delete(int32_t id) {
     return true;
 }
 
+void VertexBuilder_ForgetFormat(const CVertexFormat* format) {
+    if (format == nullptr) return;
+    for (CVertexBuilder* b : g_table) {
+        if (b == nullptr) continue;
+        if (b->writingFormat == format) b->writingFormat = nullptr;
+        if (b->contentFormat == format) b->contentFormat = nullptr;
+    }
+}
+
 void VertexBuilder_ReleaseAll() {
     for (CVertexBuilder* b : g_table) {
         if (b == nullptr || b->deviceBuffer == nullptr) continue;
@@ -176,6 +168,7 @@ void VertexBuilder_ReleaseAll() {
 void VertexBuilder_FreeAll() {
     for (CVertexBuilder* b : g_table) FreeBuilder(b);
     g_table.Release();
+    Publish();
 }
 
 void VertexBuilder_Submit(CVertexBuilder* b, int32_t type, int64_t texture) {

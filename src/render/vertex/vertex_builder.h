@@ -31,34 +31,44 @@ public:
     CVertexFormat* writingFormat = nullptr;  // between vertex_begin and vertex_end
     CVertexFormat* contentFormat = nullptr;  // of the finished content
     CVertexBuffer* deviceBuffer = nullptr;   // of a frozen buffer
-    // The formats' ids: a format is used only while the table still holds it there.
-    int32_t writingFormatId = 0;
-    int32_t contentFormatId = 0;
 
     // Room for one more whole vertex of the writing format: capacity grows by half
     // plus a stride when length + stride does not fit. False (nothing changed) when
     // the block would pass VERTEX_BUILDER_MAX_BYTES.
     bool Grow();
     // Room for `bytes` more at the end (the fast writers' growth rule).
-    bool Reserve(uint32_t bytes);
+    bool Reserve(uint32_t bytes) { return capacity - length >= bytes || ReserveSlow(bytes); }
+    bool ReserveSlow(uint32_t bytes);
     // Where the next element of this usage and type goes (validating writers), or
     // null after reporting why there is none. Completes the vertex when it is its last.
     uint8_t* WriteElement(int32_t usage, int32_t type);
     // The same matched on the type alone.
     uint8_t* WriteCustomElement(int32_t type);
 
-    // The content format while it is still a stored format (null when deleted since).
-    CVertexFormat* Content() const;
-    CVertexFormat* Writing() const;
-    void SetWriting(CVertexFormat* format);
-    void SetContent(CVertexFormat* format);
+    // The formats (a format that is freed is forgotten by every buffer, see
+    // VertexBuilder_ForgetFormat).
+    CVertexFormat* Content() const { return contentFormat; }
+    CVertexFormat* Writing() const { return writingFormat; }
+    void SetWriting(CVertexFormat* format) { writingFormat = format; }
+    void SetContent(CVertexFormat* format) { contentFormat = format; }
 };
 
 // A new buffer of `bytes` bytes (zero-filled); answers its id, -1 when the table or
 // the block cannot be had.
 int32_t VertexBuilder_Create(int32_t bytes);
+// The table's slots (kept current by the functions here; read by the inline look-up).
+struct VertexBuilderTable {
+    CVertexBuilder** slots = nullptr;
+    int32_t length = 0;
+};
+extern VertexBuilderTable VertexBuilder_Table;
 // The buffer of an id, or null (outside the table, empty slot).
-CVertexBuilder* VertexBuilder_Find(int32_t id);
+inline CVertexBuilder* VertexBuilder_Find(int32_t id) {
+    return static_cast<uint32_t>(id) < static_cast<uint32_t>(VertexBuilder_Table.length) ? VertexBuilder_Table.slots[id]
+                                                                                         : nullptr;
+}
+// A format that is being freed: no buffer writes or draws in it any more.
+void VertexBuilder_ForgetFormat(const CVertexFormat* format);
 // Moves the finished content into a static device buffer (nothing without content).
 void VertexBuilder_Freeze(CVertexBuilder* builder);
 // False when no buffer has that id.

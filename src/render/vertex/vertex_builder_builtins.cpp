@@ -34,13 +34,13 @@ float F(const Args args, int32_t i) { return static_cast<float>(ZQGR(args, i)); 
 using ElementWrite = void (*)(uint8_t* at, const Args args);
 
 template <int N>
-void WriteFloats(uint8_t* at, const Args args) {
+inline void WriteFloats(uint8_t* at, const Args args) {
     float values[N];
     for (int k = 0; k < N; ++k) values[k] = F(args, k + 1);
     std::memcpy(at, values, sizeof values);
 }
 
-void WriteColour(uint8_t* at, const Args args) {
+inline void WriteColour(uint8_t* at, const Args args) {
     const uint32_t bgr = Safe_DoubleToUint32(ZQGR(args, 1));
     const int64_t alpha = std::clamp<int64_t>(Safe_DoubleToInt64(ZQGR(args, 2) * 255.0), 0, 255);
     const uint32_t argb =
@@ -48,12 +48,12 @@ void WriteColour(uint8_t* at, const Args args) {
     std::memcpy(at, &argb, 4);
 }
 
-void WriteArgb(uint8_t* at, const Args args) {
+inline void WriteArgb(uint8_t* at, const Args args) {
     const uint32_t argb = Safe_DoubleToUint32(ZQGR(args, 1));
     std::memcpy(at, &argb, 4);
 }
 
-void WriteUbyte4(uint8_t* at, const Args args) {
+inline void WriteUbyte4(uint8_t* at, const Args args) {
     for (int k = 0; k < 4; ++k) at[k] = static_cast<uint8_t>(Safe_DoubleToInt64(ZQGR(args, k + 1)));
 }
 
@@ -96,17 +96,39 @@ void F_Element(ScriptValue& result, CInstance*, CInstance*, int32_t argc, Args a
     if (at != nullptr) e.write(at, args);
 }
 
+// The element's bytes for the fast writers, chosen at compile time.
+template <int Index>
+inline void FastWrite(uint8_t* at, const Args args) {
+    constexpr int32_t type = kElements[Index].type;
+    if constexpr (type == VERTEX_TYPE_COLOUR) {
+        if constexpr (kElements[Index].values == 2) {
+            WriteColour(at, args);
+        } else {
+            WriteArgb(at, args);
+        }
+    } else if constexpr (type == VERTEX_TYPE_UBYTE4) {
+        WriteUbyte4(at, args);
+    } else {
+        WriteFloats<kElements[Index].values>(at, args);
+    }
+}
+
 // Release mode: no checks of the values, each element appended where the data ends;
 // an id that names no open buffer (or a call with too few values) writes nothing.
 template <int Index>
 void F_FastElement(ScriptValue&, CInstance*, CInstance*, int32_t argc, Args args) {
-    const ElementSpec& e = kElements[Index];
-    if (argc != e.values + 1) return;
+    constexpr ElementSpec e = kElements[Index];
+    constexpr uint32_t size = e.type == VERTEX_TYPE_FLOAT1   ? 4
+                              : e.type == VERTEX_TYPE_FLOAT2 ? 8
+                              : e.type == VERTEX_TYPE_FLOAT3 ? 12
+                              : e.type == VERTEX_TYPE_FLOAT4 ? 16
+                                                             : 4;
+    if (argc != e.values + 1) [[unlikely]]
+        return;
     CVertexBuilder* b = VertexBuilder_Find(ZQGI32(args, 0));
-    if (b == nullptr || b->frozen || b->Writing() == nullptr) return;
-    const uint32_t size = static_cast<uint32_t>(VertexElementType_Size(e.type));
-    if (!b->Reserve(size)) return;
-    e.write(b->data + b->length, args);
+    if (b == nullptr || b->frozen || b->writingFormat == nullptr || !b->Reserve(size)) [[unlikely]]
+        return;
+    FastWrite<Index>(b->data + b->length, args);
     b->length += size;
     if (++b->elementIndex >= b->elementsPerVertex) {
         ++b->vertexCount;
