@@ -6,6 +6,7 @@
 #include "core/memory_manager.h"
 #include "core/timing.h"
 #include "data/buffer/buffer.h"
+#include "net/debugger.h"
 #include "net/net_handshake.h"
 #include "net/net_socket.h"
 #include "platform/time/clock.h"
@@ -199,10 +200,12 @@ void zqSocket::Deliver(int64_t length, const uint8_t* bytes) {
 void zqServer::ProcessPacket(zqSocket* socket, const uint8_t* bytes, int64_t length) {
     if (kind == NET_KIND_UDP || socket->state == NET_STATE_CONNECTED) {
         if (socket->debugger && IsDebugHeader(bytes, length)) {
-            // The debugger link is not built: its commands are not answered.
             if (socket->debugBuffer != nullptr) socket->debugBuffer->Seek(0, 0);
+            ProcessDebugPacket(socket, bytes, length);
             return;
         }
+        // A debugger connection takes nothing but the debugger's packets.
+        if (socket->debugger) return;
         socket->Deliver(length, bytes);
         return;
     }
@@ -215,7 +218,11 @@ void zqServer::ProcessPacket(zqSocket* socket, const uint8_t* bytes, int64_t len
         PutWord(confirmation + 8, NET_CONFIRM_SIZE);
         socket->Send(confirmation, NET_CONFIRM_SIZE);
         socket->state = NET_STATE_CONNECTED;
-        if (!socket->debugger) Network_PostConnectEvent(id, socket->id, port, socket->ip, true);
+        if (socket->debugger) {
+            Debug_HandshakeDone(socket);
+        } else {
+            Network_PostConnectEvent(id, socket->id, port, socket->ip, true);
+        }
         return;
     }
     LogConsole->Output("ERROR: login failed\n");

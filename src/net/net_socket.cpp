@@ -6,6 +6,7 @@
 #include "core/console.h"
 #include "core/timing.h"
 #include "data/buffer/buffer.h"
+#include "net/debugger.h"
 #include "net/net_handshake.h"
 #include "net/rely.h"
 
@@ -431,6 +432,8 @@ int32_t zqServer::Start(int32_t serverKind, int32_t serverPort, int32_t maximum,
     }
     SockAddress any;
     any.port = static_cast<uint16_t>(serverPort);
+    // A debugger can run code in the game: its server is reachable from this machine only.
+    if (debuggerServer) any.ip = 0x7F000001u;
     int32_t r = socket->Bind(any);
     if (r != 0) {
         LogConsole->Output("cannot bind port ");
@@ -598,6 +601,7 @@ void zqServer::ServeConnection(zqSocket* socket) {
     const int32_t before = socket->state;
     socket->state = NET_STATE_CLOSED;
     if (socket->debugger) {
+        if (before == NET_STATE_CONNECTED) Debug_ConnectionClosed(socket);
         Network_Discard(socket);
         return;
     }

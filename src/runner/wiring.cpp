@@ -39,6 +39,7 @@
 #include "render/window/window_views.h"
 #include "runner/events/event_dispatch.h"
 #include "runner/events/timeline.h"
+#include "runner/debug/debug_link.h"
 #include "runner/hook_tables.h"
 #include "runner/loader/game_data.h"
 #include "runner/run_state.h"
@@ -81,6 +82,10 @@ void InstallInterpreter() {
     VM_SetDebuggerHooks(debugger);
     ScriptException_SetThrowHook(&JS_ThrowHook);
 }
+
+// The debugger link reads the game through the runner: its commands, the game's
+// structure, the picker, the first room and the message pump.
+void InstallDebuggerLink() { Debug_SetLinkHooks(DebugLink_Hooks()); }
 
 // A runtime error leaves full screen before its dialog, clears the input and, when
 // fatal, asks the frame loop to end (or, outside a chained game, frees the game and
@@ -206,6 +211,7 @@ void InstallDataServices() {
 
 void Runner_InstallHooks() {
     InstallInterpreter();
+    InstallDebuggerLink();
     InstallErrorReport();
     InstallNameLookups();
     InstallObjectModel();
@@ -247,6 +253,7 @@ struct HookTable {
 const HookTable kHookTables[] = {
     VELMOR_HOOK_TABLE("vm", VM_ServiceHooks(), [] { VM_SetServiceHooks({}); }),
     VELMOR_HOOK_TABLE("debugger", VM_DebuggerHooks(), [] { VM_SetDebuggerHooks({}); }),
+    VELMOR_HOOK_TABLE("debugger.link", Debug_LinkHooks(), [] { Debug_SetLinkHooks({}); }),
     VELMOR_HOOK_TABLE("scriptException", ScriptException_ThrowHook(), [] { ScriptException_SetThrowHook(nullptr); }),
     VELMOR_HOOK_TABLE("error.interpreter", Error_InterpreterHooks(), nullptr),
     VELMOR_HOOK_TABLE("error", Error_ServiceHooks(), [] { Error_SetServiceHooks({}); }),

@@ -327,6 +327,17 @@ void Variable_AddLocalTable(const char* codeName, int32_t count, const char* con
     for (int32_t i = 0; i < table.locals.count; ++i) table.locals.Store(i, names != nullptr ? names[i] : nullptr);
 }
 
+int32_t Variable_NameSlotCount(bool global) {
+    if (!Variable_NewFormat) return global ? 0 : g_oldNames.count;
+    return global ? g_globalNames.count : g_instanceNames.count;
+}
+
+const char* Variable_NameAtSlot(bool global, int32_t slot) {
+    const NameTable& table = !Variable_NewFormat ? g_oldNames : global ? g_globalNames : g_instanceNames;
+    if (!Variable_NewFormat && global) return nullptr;
+    return slot >= 0 && slot < table.count ? table.names[slot] : nullptr;
+}
+
 const char* Variable_GetScopedName(const char* codeName, int32_t scope, int32_t id) {
     const int64_t n64 = static_cast<int64_t>(id) - VARIABLE_ID_SLOT_BASE;
     if (n64 < 0) return kUnknownVariable;

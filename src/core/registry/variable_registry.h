@@ -138,5 +138,10 @@ void Variable_AddLocalTable(const char* codeName, int32_t count, const char* con
 const char* Variable_GetScopedName(const char* codeName, int32_t scope, int32_t id);
 // BuiltinVariable_GetName below 100000, else Variable_GetScopedName.
 const char* Variable_GetName(const char* codeName, int32_t scope, int32_t id);
+// The global and instance name tables by slot, for listings: the slot count and the
+// name of a slot (null where a slot has none). The old format's single table is the
+// instance table, with no global names.
+int32_t Variable_NameSlotCount(bool global);
+const char* Variable_NameAtSlot(bool global, int32_t slot);
 // Frees every name table (shut-down, and before a new game is loaded).
 void Variable_FreeNameTables();

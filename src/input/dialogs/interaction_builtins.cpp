@@ -15,6 +15,7 @@
 #include "core/vm/vm.h"
 #include "input/dialogs/dialogs.h"
 #include "input/io.h"
+#include "net/debugger.h"
 #include "input/keyboard_builtins.h"
 #include "input/misc/highscore.h"
 #include "platform/window/window.h"
@@ -211,15 +212,40 @@ void F_BrowserInputCapture(ScriptValue&, CInstance*, CInstance*, int32_t, Script
 
 // ---- Dialogs ---------------------------------------------------------------------------
 
+// While a modal dialog holds the main thread, a connected debugger is answered from
+// the debugger's service thread.
+class DebuggerServiceDuringDialog {
+public:
+    DebuggerServiceDuringDialog() : on_(Debug_IsConnected()) {
+        if (on_) Debug_StartThread();
+    }
+    ~DebuggerServiceDuringDialog() {
+        if (on_) Debug_StopThread();
+    }
+    DebuggerServiceDuringDialog(const DebuggerServiceDuringDialog&) = delete;
+    DebuggerServiceDuringDialog& operator=(const DebuggerServiceDuringDialog&) = delete;
+
+private:
+    bool on_;
+};
+
 void F_ShowMessage(ScriptValue&, CInstance*, CInstance*, int32_t, ScriptValue* args) {
     const std::string text = DialogText(args, 0);
-    ShowMessage(text.c_str());
+    {
+        DebuggerServiceDuringDialog service;
+        ShowMessage(text.c_str());
+    }
     IO_Clear();
 }
 
 void F_ShowQuestion(ScriptValue& result, CInstance*, CInstance*, int32_t, ScriptValue* args) {
     const std::string text = DialogText(args, 0);
-    SetReal(result, Dialog_Question(Caption(), text.c_str()) ? 1.0 : 0.0);
+    bool yes = false;
+    {
+        DebuggerServiceDuringDialog service;
+        yes = Dialog_Question(Caption(), text.c_str());
+    }
+    SetReal(result, yes ? 1.0 : 0.0);
     IO_Clear();
 }
 
@@ -227,7 +253,12 @@ void F_GetString(ScriptValue& result, CInstance*, CInstance*, int32_t, ScriptVal
     const std::string prompt = StringArg(args, 0);
     const std::string defaultText = DialogText(args, 1);
     std::string answer;
-    if (!Dialog_InputQuery(Caption(), prompt.c_str(), defaultText.c_str(), &answer)) answer.clear();
+    bool given = false;
+    {
+        DebuggerServiceDuringDialog service;
+        given = Dialog_InputQuery(Caption(), prompt.c_str(), defaultText.c_str(), &answer);
+    }
+    if (!given) answer.clear();
     SetText(result, answer.c_str());
     IO_Clear();
 }
@@ -236,8 +267,13 @@ void F_GetInteger(ScriptValue& result, CInstance*, CInstance*, int32_t, ScriptVa
     const std::string prompt = StringArg(args, 0);
     const std::string defaultText = DialogText(args, 1);
     std::string answer;
+    bool given = false;
+    {
+        DebuggerServiceDuringDialog service;
+        given = Dialog_InputQuery(Caption(), prompt.c_str(), defaultText.c_str(), &answer);
+    }
     // Cancelled: the result is left undefined.
-    if (Dialog_InputQuery(Caption(), prompt.c_str(), defaultText.c_str(), &answer)) {
+    if (given) {
         SetReal(result, std::strtod(answer.c_str(), nullptr));
     }
     IO_Clear();

@@ -31,6 +31,9 @@ const char kRunUsage[] =
     "  -record FILE -playback FILE -dir PATH -profiledump FILE SECONDS\n"
     "  -sleepmargin MS -multivb -novb -compresstextures -manualvsync\n"
     "  -software -intel -vanillaGFX -audiodebug -networkdebug\n"
+    "  -remotedebug PORT   serve a remote debugger on 127.0.0.1:PORT\n"
+    "  -remotedebugwait    with -remotedebug: start the first room when the debugger resumes\n"
+    "  -remotedebugping PORT  with -remotedebug: announce the runner to 127.0.0.1:PORT\n"
     "  qxplayer:ARGS       launch arguments for the game\n"
     "For unattended runs:\n"
     "  -frames N           end the run after N frames\n"
@@ -280,6 +283,12 @@ void ParseCommandLine(const CommandLine& line) {
             Run_HeadlessNoDialogs = true;
             Run_HeadlessExitAfterRoomCode = true;
             Run_HeadlessNoSplash = true;
+        } else if (std::strcmp(token, "-remotedebug") == 0) {
+            s.remoteDebugPort = CommandLine_Atoi(reader.Next());
+        } else if (std::strcmp(token, "-remotedebugwait") == 0) {
+            s.remoteDebugWait = true;
+        } else if (std::strcmp(token, "-remotedebugping") == 0) {
+            s.remoteDebugPingPort = CommandLine_Atoi(reader.Next());
         } else if (std::strcmp(token, "-profiledump") == 0) {
             SetText(s.profileDumpFile, reader.Next());
             s.profileDumpInterval = CommandLine_Atoi(reader.Next());

@@ -67,6 +67,12 @@ struct RunSettings {
     char* debugOutputFile = nullptr;
     char* profileDumpFile = nullptr;
     int32_t profileDumpInterval = 0;  // seconds between reports; 0 or less: only the last
+    // The remote debugger: "-remotedebug PORT" listens on 127.0.0.1 (0: off),
+    // "-remotedebugwait" holds the first room until the debugger resumes,
+    // "-remotedebugping PORT" announces the runner to that port of 127.0.0.1.
+    int32_t remoteDebugPort = 0;
+    bool remoteDebugWait = false;
+    int32_t remoteDebugPingPort = 0;
     bool sleepMarginGiven = false;   // the margin itself is SleepMargin (core/timing.h)
     bool singleVertexBuffer = true;
     bool noVertexBuffer = false;

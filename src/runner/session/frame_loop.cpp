@@ -106,7 +106,7 @@ int32_t RunFrame() {
     // The profiler's own time last frame is not the game's: the wait leaves it out.
     if (Profiler_Active) elapsed = std::max<int64_t>(0, elapsed - Profiler::FrameOverhead());
     int64_t sleep = Timing_FrameSleep(speed, elapsed);
-    if (Run_SleepEnabled) {
+    if (Run_SleepEnabled && Debug_RoomSpeedSync()) {
         ProfilerScope wait(PROFILER_STAGE, PROFILER_ROOM_SPEED_SYNC);
         Timing_Sleep(sleep);
     }

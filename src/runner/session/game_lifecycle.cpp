@@ -188,7 +188,8 @@ void RunGame() {
         StartGame();
     }
     Run_Running = true;
-    DebuggerPaused = false;
+    // Waiting for the debugger, the game starts held; the first resume starts the first room.
+    DebuggerPaused = Debug_WaitingForDebugger();
     EnterMainLoop();
     if (Run_Settings.profileDumpFile != nullptr && Run_Settings.profileDumpFile[0] != '\0') {
         // A plain name is written in the save area; a path is taken as given.
@@ -225,7 +226,9 @@ void StartGame() {
     int32_t first = Room_First();
     if (RunHarness_Hooks().startRoom != nullptr) first = RunHarness_Hooks().startRoom(first);
     Run_RequestRoom(first);
-    if (first >= 0 && Room_Exists(first)) {
+    if (Debug_WaitingForDebugger()) {
+        Run_ClearPendingRoom();
+    } else if (first >= 0 && Room_Exists(first)) {
         StartRoom(first, true);
         // A change asked for while the first room started is made now, once.
         if (Run_PendingRoom >= 0 && Room_Exists(Run_PendingRoom)) {

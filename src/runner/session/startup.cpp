@@ -39,6 +39,7 @@
 #include "input/misc/highscore.h"
 #include "input/virtual_keys.h"
 #include "net/debugger.h"
+#include "runner/debug/debug_link.h"
 #include "net/extension_calls.h"
 #include "net/network.h"
 #include "platform/dialog/error_dialog.h"
@@ -343,6 +344,8 @@ void StartRunner() {
     Particle_CreateTextures();
     LogConsole->Output("Debug Init Remote Interface\n");
     Debug_InitRemoteInterface();
+    if (Run_Settings.remoteDebugPort > 0)
+        DebugLink_Start(Run_Settings.remoteDebugPort, Run_Settings.remoteDebugWait, Run_Settings.remoteDebugPingPort);
     LogConsole->Output("VM Init\n");
     VM_Init();
     Runner_InstallHooks();
@@ -383,6 +386,7 @@ void FinishRunner() {
 
 void ShutdownRunner() {
     Kavo_Shutdown();
+    Debug_StopServer();
     Network_Shutdown();
     External_FreeAll();
     Steam_Shutdown();

@@ -1,0 +1,87 @@
+// The debugger link's replies against a plain loop writing the same bytes into a
+// vector: the game-structure packet of 5,000 code objects (each with a name and 64
+// bytes of bytecode; no objects, scripts, rooms or timelines loaded).
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "bench_ratio.h"
+#include "core/code/code.h"
+#include "core/vm/vm_buffer.h"
+#include "net/debugger_wire.h"
+#include "runner/debug/debug_game_structure.h"
+
+namespace {
+
+constexpr int32_t kCodeObjects = 5000;
+constexpr int32_t kBytecode = 64;
+
+struct Game {
+    Game() {
+        bytes.assign(static_cast<size_t>(kCodeObjects) * kBytecode, 0x5A);
+        for (int32_t i = 0; i < kCodeObjects; ++i) {
+            names.push_back("gml_Object_obj_enemy_" + std::to_string(i) + "_Step_0");
+            auto* code = new CCode(i, false);
+            code->name = names.back().c_str();
+            code->bytecode = new VMBuffer(bytes.data() + static_cast<size_t>(i) * kBytecode, kBytecode);
+            codes.push_back(code);
+        }
+    }
+    std::vector<uint8_t> bytes;
+    std::vector<std::string> names;
+    std::vector<CCode*> codes;
+};
+
+Game& TheGame() {
+    static Game game;
+    return game;
+}
+
+void BM_GameStructureOurs(benchmark::State& state) {
+    TheGame();
+    std::vector<uint8_t> out;
+    DebugReply reply(out);
+    for (auto _ : state) {
+        reply.Clear();
+        DebugGame_WriteStructure(reply);
+        benchmark::DoNotOptimize(out.data());
+    }
+}
+
+void Put32(std::vector<uint8_t>& out, uint32_t v) {
+    const size_t at = out.size();
+    out.resize(at + 4);
+    std::memcpy(out.data() + at, &v, 4);
+}
+
+void BM_GameStructurePlain(benchmark::State& state) {
+    Game& game = TheGame();
+    std::vector<uint8_t> out;
+    for (auto _ : state) {
+        out.clear();
+        Put32(out, 0x434F4445u);
+        Put32(out, kCodeObjects);
+        for (int32_t i = kCodeObjects - 1; i >= 0; --i) {
+            const CCode* code = game.codes[static_cast<size_t>(i)];
+            Put32(out, static_cast<uint32_t>(code->index));
+            const size_t n = std::strlen(code->name) + 1;
+            Put32(out, static_cast<uint32_t>(n));
+            out.insert(out.end(), code->name, code->name + n);
+            Put32(out, kBytecode);
+            out.insert(out.end(), code->bytecode->code, code->bytecode->code + kBytecode);
+        }
+        // The other sections, empty.
+        for (int32_t word = 0; word < 16; ++word) Put32(out, 0);
+        benchmark::DoNotOptimize(out.data());
+    }
+}
+
+BENCHMARK(BM_GameStructureOurs)->Name("game_structure_5000/velmor")->Apply(bench::Repeated);
+BENCHMARK(BM_GameStructurePlain)->Name("game_structure_5000/plain")->Apply(bench::Repeated);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    return bench::RunWithRatios(argc, argv,
+                                {{"game_structure_5000/velmor", "game_structure_5000/plain", "(target <= 1.5)"}});
+}
