@@ -32,7 +32,6 @@ constexpr int32_t kCaptureLimit = 32766;
 constexpr int64_t kPingInterval = 500000;
 constexpr uint32_t kServiceSleepMs = 16;
 constexpr int64_t kSendWaitMicroseconds = 5000000;
-constexpr uint32_t kLoopback = 0x7F000001u;
 
 enum DebugCommand : int32_t {
     kFrame = 1,
