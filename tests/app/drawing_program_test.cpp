@@ -17,6 +17,7 @@
 #include "data_image_objects.h"
 #include "data_image_rooms.h"
 #include "data_image_writer.h"
+#include "draw/vector_block_writer.h"
 #include "program_fixture.h"
 #include "sample_game.h"
 #include "support/draw/digit_font.h"
@@ -410,6 +411,75 @@ TEST_F(DrawingProgramTest, AVertexBufferAndAModelMatchTheReference) {
                                At(70, 80, Argb(kModel) & ~1u)};
     want.TriangleList(model, 3, kWhite);
     Expect(got, want, 2);
+}
+
+// ---- vector sprites ----
+
+// Two vector sprites of the same block, drawn without anti-aliasing: one from the
+// game data's sprite record, one added from a ".zqs" file with sprite_add. The
+// block's frame is a solid rectangle and a triangle placed by its object's matrix
+// (x doubled, moved 20, 10 pixels) with the red halved and the green raised.
+TEST_F(DrawingProgramTest, VectorSpritesFromTheGameDataAndFromAZqsFileMatchTheReference) {
+    namespace vb = vectorblock;
+    constexpr int32_t kW = 200, kH = 160;
+    constexpr uint32_t kRoom = 0x203040;
+    vb::Block block;
+    block.shapes = {vb::SolidRectangle(vb::Rgba{200, 100, 50, 255}, 0, 0, 60, 40),
+                    vb::SolidRectangle(vb::Rgba{30, 160, 220, 255}, 0, 0, 40, 30)};
+    block.shapes[1].strips[0].fillTriangles = {0, 1, 3};  // (0, 0), (40, 0), (0, 30)
+    block.bounds[1] = 120 * 20;  // left 0, right 120, top 0, bottom 60 pixels
+    block.bounds[3] = 60 * 20;
+    vb::Object rectangle;
+    rectangle.add[3] = 1;  // 254 + 1: opaque
+    vb::Object triangle;
+    triangle.shape = 1;
+    triangle.depth = 2;
+    triangle.multiply[0] = 128;
+    triangle.add[1] = 10;
+    triangle.add[3] = 1;
+    const float k[6] = {2, 0, 20 * 20, 0, 1, 10 * 20};
+    std::memcpy(triangle.k, k, sizeof k);
+    vb::Frame frame;
+    frame.objects = {rectangle, triangle};
+    block.frames = {frame};
+    const std::vector<uint8_t> bytes = vb::Write(block);
+    Write("shape.zqs", bytes);
+
+    dataimage::SpriteDesc record;
+    record.name = "spr_vector";
+    record.precise = false;  // the record's box and origin stay
+    record.bboxRight = 119;
+    record.bboxBottom = 59;
+    std::vector<dataimage::CustomChunkDesc> assets;
+    assets.push_back(dataimage::SpriteChunk({dataimage::VectorSprite(record, bytes)}));
+
+    Code code;
+    const std::string create = code.Call("sprite_add", {Text("shape.zqs"), Int(1), Int(0), Int(0), Int(5), Int(5)});
+    const std::string draw = code.Call("draw_sprite", {Int(0), Int(0), Int(10), Int(8)}) +
+                             code.Call("draw_sprite", {Int(1), Int(-1), Int(65), Int(95)});
+    std::vector<uint32_t> got;
+    RunAndRead(DrawingGame(code, kW, kH, kRoom, create, draw, std::move(assets)), kW, kH, &got);
+    if (HasFatalFailure()) return;
+
+    // A channel: the style's times the drawing colour's 255, times the multiplier, plus the add term.
+    const auto channel = [](int32_t style, int32_t multiply, int32_t add) {
+        return static_cast<uint32_t>(std::clamp(((multiply * ((style * 255) >> 8)) >> 8) + add, 0, 255));
+    };
+    const uint32_t rectColour = 255u << 24 | channel(200, 256, 0) << 16 | channel(100, 256, 0) << 8 | channel(50, 256, 0);
+    const uint32_t triColour = 255u << 24 | channel(30, 128, 0) << 16 | channel(160, 256, 10) << 8 | channel(220, 256, 0);
+    render_ref::Image want(kW, kH, Argb(kRoom));
+    // Sprite 0 at (10, 8), origin 0, 0; sprite 1 at (60, 90) after its origin 5, 5.
+    for (const auto& at : {std::array<double, 2>{10, 8}, std::array<double, 2>{60, 90}}) {
+        const double x = at[0], y = at[1];
+        const Vertex24 rect[6] = {At(x, y, rectColour),          At(x + 60, y, rectColour),
+                                  At(x + 60, y + 40, rectColour), At(x, y, rectColour),
+                                  At(x + 60, y + 40, rectColour), At(x, y + 40, rectColour)};
+        want.TriangleList(rect, 6, kWhite);
+        const Vertex24 triangle[3] = {At(x + 20, y + 10, triColour), At(x + 100, y + 10, triColour),
+                                      At(x + 20, y + 40, triColour)};
+        want.TriangleList(triangle, 3, kWhite);
+    }
+    Expect(got, want, 1);
 }
 
 }  // namespace

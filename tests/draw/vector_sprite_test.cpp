@@ -639,3 +639,61 @@ TEST_F(VectorSpriteTest, DrawingOptionsLeaveTheStatesAsTheyWere) {
 }
 
 }  // namespace
+
+// ---- Copies and the radius ---------------------------------------------------------
+
+std::vector<uint8_t> DrawnBytes(const CSprite* s) {
+    VertexLog log;
+    s->DrawVectorFrame(0, 0, 0, 20, 20, 1, 1, 30, 0xFFFFFF, 1.0f);
+    std::vector<uint8_t> all;
+    for (const LoggedReservation& r : log.Take()) all.insert(all.end(), r.bytes.begin(), r.bytes.end());
+    return all;
+}
+
+TEST_F(VectorSpriteTest, DuplicatesAndAssignedCopiesHaveVectorDataOfTheirOwn) {
+    const std::vector<uint8_t> bytes = vb::Write(FullBlock());
+    const int32_t index = Sprite_AddEmpty();
+    CSprite* source = Sprite_Data(index);
+    ASSERT_TRUE(source->LoadVector(bytes.data(), bytes.size(), 1, 2));
+    source->kind = SPRITE_KIND_VECTOR;
+    Graphics_SetVectorAntialias(true);
+    const std::vector<uint8_t> drawn = DrawnBytes(source);
+    ASSERT_FALSE(drawn.empty());
+
+    const int32_t duplicate = Sprite_Duplicate(index);
+    const int32_t assigned = Sprite_AddEmpty();
+    ASSERT_TRUE(Sprite_Assign(assigned, index));
+    for (const int32_t copy : {duplicate, assigned}) {
+        const CSprite* c = Sprite_Data(copy);
+        ASSERT_NE(c, nullptr);
+        EXPECT_EQ(c->kind, SPRITE_KIND_VECTOR);
+        ASSERT_EQ(c->vectorShapeCount, source->vectorShapeCount);
+        ASSERT_NE(c->vectorFrames, nullptr);
+        EXPECT_NE(c->vectorFrames, source->vectorFrames);
+        EXPECT_EQ(c->vectorFrames->frameCount, 2);
+        const VectorFill* gradient = c->vectorShapes[1]->subshapes[0].fills[1];
+        EXPECT_TRUE(GR_Texture_Exists(gradient->textureId));
+        EXPECT_NE(gradient->textureId, source->vectorShapes[1]->subshapes[0].fills[1]->textureId);
+        EXPECT_EQ(c->vectorShapes[1]->subshapes[0].fills[2]->bitmapShape, 0);
+        EXPECT_EQ(c->boundingRadius, source->boundingRadius);
+    }
+    // The source goes; each copy still draws what it drew, and losing one copy leaves the other.
+    ASSERT_TRUE(Sprite_Delete(index));
+    EXPECT_EQ(DrawnBytes(Sprite_Data(duplicate)), drawn);
+    Sprite_Data(duplicate)->Clear();
+    EXPECT_EQ(DrawnBytes(Sprite_Data(assigned)), drawn);
+}
+
+TEST_F(VectorSpriteTest, TheBoxModeAndTheOriginKeepTheVectorRadiusRule) {
+    vb::Block b = OneObject(vb::SolidRectangle(vb::Rgba{}, 0, 0, 10, 10));
+    b.bounds[1] = 200, b.bounds[3] = 200;  // a box of 0, 0, 10, 10
+    CSprite* s = Load(b, 5, 5);
+    ASSERT_NE(s, nullptr);
+    ASSERT_EQ(s->boundingRadius, 7);
+    s->SetBboxMode(1);  // the frame's corners rounded up would give 8
+    EXPECT_EQ(s->boundingRadius, 7);
+    EXPECT_EQ(s->bboxRight, 9);
+    s->xOrigin = s->yOrigin = 0;  // as sprite_set_offset does
+    s->ComputeBoundingRadius();
+    EXPECT_EQ(s->boundingRadius, 12);  // corner (9, 9): 12.73 toward zero; 15 by the frame rule
+}

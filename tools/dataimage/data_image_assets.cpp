@@ -1,6 +1,16 @@
 #include "data_image_assets.h"
 
+#include <utility>
+
 namespace dataimage {
+
+SpriteDesc VectorSprite(SpriteDesc base, std::vector<uint8_t> block) {
+    base.extendedKind = 1;
+    base.extendedData = std::move(block);
+    base.frameEntries.clear();
+    base.masks.clear();
+    return base;
+}
 
 CustomChunkDesc SpriteChunk(std::vector<std::optional<SpriteDesc>> sprites,
                             std::shared_ptr<TexturePageEntryRefs> refs) {

@@ -41,6 +41,10 @@ struct SpriteDesc {
     std::vector<uint8_t> extendedData;
 };
 
+// A vector sprite's record (the extended form of kind 1): `base`'s name, size, box,
+// flags and origin, then the vector data block as given, from record offset 72.
+SpriteDesc VectorSprite(SpriteDesc base, std::vector<uint8_t> block);
+
 // The SPRT chunk; an empty optional is an empty slot.
 struct TexturePageEntryRefs;
 CustomChunkDesc SpriteChunk(std::vector<std::optional<SpriteDesc>> sprites,

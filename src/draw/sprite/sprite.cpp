@@ -54,6 +54,10 @@ void CSprite::Clear() {
 }
 
 void CSprite::ComputeBoundingRadius() {
+    if (kind == SPRITE_KIND_VECTOR) {
+        ComputeVectorRadius();
+        return;
+    }
     const int64_t corners[4][2] = {{0, 0}, {width, 0}, {0, height}, {width, height}};
     int32_t radius = 0;
     for (const auto& corner : corners) {

@@ -89,7 +89,8 @@ public:
     // lie outside the image; the reason goes to `error`, the sprite is left cleared.
     bool LoadFromChunk(const uint8_t* image, uint32_t imageSize, uint32_t record, uint32_t chunkOffset,
                        uint32_t chunkSize, char* error, size_t capacity);
-    // The distance from the origin to the farthest frame corner, rounded up.
+    // The distance from the origin to the farthest frame corner, rounded up; for a
+    // vector sprite, to the farthest corner of the box, toward zero.
     void ComputeBoundingRadius();
     // The frames are the game data's texture-page entries (not built at run time).
     bool UsesGameDataEntries() const { return frameEntries != nullptr && !ownsEntries; }
@@ -216,6 +217,11 @@ public:
     // on success the kind becomes vector.
     bool LoadVectorFile(const char* name, int32_t xo, int32_t yo);
     void FreeVectorData();
+    // This sprite's vector data become a copy of the source's with textures of their
+    // own (gradients made again from their records, bitmaps read back from the device).
+    void CopyVectorData(const CSprite& source);
+    // The distance from the origin to the farthest corner of the box, toward zero.
+    void ComputeVectorRadius();
 
     int32_t vectorShapeCount = 0;
     VectorShape** vectorShapes = nullptr;      // MemoryManager block; entries owned

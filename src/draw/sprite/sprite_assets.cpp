@@ -111,6 +111,7 @@ void CopySprite(CSprite* target, const CSprite* source) {
     target->fromGameData = source->fromGameData;
     target->kind = source->kind;
     target->skeleton = source->skeleton;
+    if (source->kind == SPRITE_KIND_VECTOR) target->CopyVectorData(*source);
     if (source->UsesGameDataEntries() && source->frameCount > 0) {
         // The game data's records: the copy owns only its table of pointers. A
         // run-time sprite's own entries are made again for the copy's textures below.

@@ -75,7 +75,8 @@ void Sprite_AsyncContextFree(HTTP_REQ_CONTEXT* context);
 // sprite. A sprite drawn from the game data's pages is read back from them: the copy
 // keeps each frame's pixels (frame-sized, the stored image at its offsets,
 // transparent elsewhere) with textures and entries of its own. -1, and no slot
-// added, when a frame cannot be read back.
+// added, when a frame cannot be read back. A vector sprite's copy has vector data
+// and textures of its own (CSprite::CopyVectorData).
 int32_t Sprite_Duplicate(int32_t index);
 // The sprite at `index` becomes a copy of `source` (name and index stay); false when either is missing.
 bool Sprite_Assign(int32_t index, int32_t source);

@@ -11,6 +11,7 @@
 #include "data/buffer/memory_stream.h"
 #include "draw/sprite/sprite.h"
 #include "render/image/image_decode.h"
+#include "render/texture/pixel_transfers.h"
 #include "render/texture/texture_list.h"
 
 namespace {
@@ -479,6 +480,96 @@ bool ReadFrames(BlockReader& in, VectorFrameList* list) {
     return !in.failed;
 }
 
+// ---- Copies ----------------------------------------------------------------------
+
+template <typename T>
+T* CopyArray(const T* from, int64_t n) {
+    if (from == nullptr || n <= 0) return nullptr;
+    const size_t bytes = sizeof(T) * static_cast<size_t>(n);
+    auto* p = static_cast<T*>(MEM_ALLOC(bytes));
+    std::memcpy(static_cast<void*>(p), from, bytes);
+    return p;
+}
+
+// A fill of its own: a gradient gets a texture of its own from its records.
+VectorFill* CopyFill(const VectorFill* from) {
+    if (from == nullptr) return nullptr;
+    auto* fill = static_cast<VectorFill*>(MEM_ALLOC_CLEAR(sizeof(VectorFill)));
+    *fill = *from;
+    fill->records = CopyArray(from->records, from->records != nullptr ? from->recordCount : 0);
+    if (fill->records == nullptr) fill->recordCount = 0;
+    fill->textureId = -1;
+    fill->texture = nullptr;
+    if (fill->type == VECTOR_FILL_GRADIENT && from->textureId >= 0) CreateGradientTexture(fill);
+    return fill;
+}
+
+void CopyStrip(VectorStrip& to, const VectorStrip& from) {
+    to = from;
+    to.fillPoints = CopyArray(from.fillPoints, 2ll * from.fillPointCount);
+    to.indices = CopyArray(from.indices, 2ll * from.indexCount);
+    to.fillTriangles = CopyArray(from.fillTriangles, 3ll * from.fillTriangleCount);
+    to.linePoints = CopyArray(from.linePoints, 2ll * from.linePointCount);
+    to.lineTriangles = CopyArray(from.lineTriangles, 3ll * from.lineTriangleCount);
+    to.fillFringeEdges = CopyArray(from.fillFringeEdges, 2ll * from.fillFringeEdgeCount);
+    to.fillFringeDirs = CopyArray(from.fillFringeDirs, 2ll * from.fillFringeDirCount);
+    to.lineFringeEdges = CopyArray(from.lineFringeEdges, 2ll * from.lineFringeEdgeCount);
+    to.lineFringeDirs = CopyArray(from.lineFringeDirs, 2ll * from.lineFringeDirCount);
+}
+
+// A shape of its own; a bitmap's texture is read back from the device into a new
+// one (none when the device cannot read it).
+VectorShape* CopyShape(const VectorShape* from) {
+    if (from == nullptr) return nullptr;
+    auto* shape = static_cast<VectorShape*>(MEM_ALLOC_CLEAR(sizeof(VectorShape)));
+    *shape = *from;
+    shape->subshapes = nullptr;
+    shape->subshapeCount = 0;
+    shape->textureId = -1;
+    shape->texture = nullptr;
+    if (from->kind == VECTOR_SHAPE && from->subshapes != nullptr && from->subshapeCount > 0) {
+        shape->subshapes = AllocArray<VectorSubshape>(from->subshapeCount);
+        shape->subshapeCount = from->subshapeCount;
+        for (int32_t i = 0; i < from->subshapeCount; ++i) {
+            const VectorSubshape& a = from->subshapes[i];
+            VectorSubshape& b = shape->subshapes[i];
+            if (a.fills != nullptr && a.fillCount > 0) {
+                b.fills = AllocArray<VectorFill*>(a.fillCount);
+                b.fillCount = a.fillCount;
+                for (int32_t k = 0; k < a.fillCount; ++k) b.fills[k] = CopyFill(a.fills[k]);
+            }
+            b.lineColours = CopyArray(a.lineColours, a.lineCount);
+            b.lineCount = b.lineColours != nullptr ? a.lineCount : 0;
+            if (a.strips != nullptr && a.stripCount > 0) {
+                b.strips = AllocArray<VectorStrip>(a.stripCount);
+                b.stripCount = a.stripCount;
+                for (int32_t k = 0; k < a.stripCount; ++k) CopyStrip(b.strips[k], a.strips[k]);
+            }
+        }
+    } else if (from->kind == VECTOR_BITMAP && from->texture != nullptr && from->width > 0 && from->height > 0) {
+        uint32_t* pixels = Graphics_ReadTexture(from->texture, 0, 0, from->width, from->height);
+        if (pixels != nullptr) {
+            MakeTexture(from->width, from->height, pixels, &shape->textureId, &shape->texture);
+            MEM_FREE(pixels);
+        }
+    }
+    return shape;
+}
+
+VectorFrameList* CopyFrames(const VectorFrameList* from) {
+    if (from == nullptr) return nullptr;
+    auto* list = static_cast<VectorFrameList*>(MEM_ALLOC_CLEAR(sizeof(VectorFrameList)));
+    *list = *from;
+    list->frames = CopyArray(from->frames, from->frameCount);
+    if (list->frames == nullptr) list->frameCount = from->frameCount > 0 ? 0 : from->frameCount;
+    for (int32_t i = 0; i < list->frameCount && list->frames != nullptr; ++i) {
+        VectorFrame& frame = list->frames[i];
+        frame.objects = CopyArray(from->frames[i].objects, from->frames[i].objectCount);
+        if (frame.objects == nullptr) frame.objectCount = 0;
+    }
+    return list;
+}
+
 int32_t TowardZero(float f) {
     const int32_t v = Safe_DoubleToInt32(static_cast<double>(f));
     return v == INT32_MIN ? 0 : v;
@@ -659,6 +750,11 @@ bool CSprite::LoadVector(const uint8_t* block, size_t size, int32_t xo, int32_t 
     frameCount = list->frameCount > 0 ? list->frameCount : 0;
     transparent = true;
 
+    ComputeVectorRadius();
+    return true;
+}
+
+void CSprite::ComputeVectorRadius() {
     const int32_t corners[4][2] = {
         {bboxLeft, bboxTop}, {bboxRight, bboxTop}, {bboxLeft, bboxBottom}, {bboxRight, bboxBottom}};
     int32_t radius = 0;
@@ -671,7 +767,17 @@ bool CSprite::LoadVector(const uint8_t* block, size_t size, int32_t xo, int32_t 
         if (r > radius) radius = r;
     }
     boundingRadius = radius;
-    return true;
+}
+
+void CSprite::CopyVectorData(const CSprite& source) {
+    if (&source == this) return;
+    FreeVectorData();
+    if (source.vectorShapes != nullptr && source.vectorShapeCount > 0) {
+        vectorShapes = AllocArray<VectorShape*>(source.vectorShapeCount);
+        vectorShapeCount = source.vectorShapeCount;
+        for (int32_t i = 0; i < source.vectorShapeCount; ++i) vectorShapes[i] = CopyShape(source.vectorShapes[i]);
+    }
+    vectorFrames = CopyFrames(source.vectorFrames);
 }
 
 SpriteRect Sprite_VectorFrameBounds(const CSprite* sprite, int32_t frame) {
