@@ -211,17 +211,10 @@ TEST_F(DrawingProgramTest, ShapesInSetColoursAndAlphaMatchTheReference) {
 
 // ---- text ----
 
-// "12 34#5" drawn with draw_text_ext_transformed in Draw GUI in a proportional
-// font made with font_add_sprite_ext from a game sprite whose frames are trimmed
-// on their page to their visible pixels, scaled by 2 and 1.5 and turned 30
-// degrees.
-TEST_F(DrawingProgramTest, TransformedTextInASpriteFontMatchesTheReference) {
+// The digit font's sprite (sprite 0) with its frames trimmed on their page: frame
+// k's visible block at (10 k, 0) on a 64 x 16 page.
+std::vector<dataimage::CustomChunkDesc> DigitFontAssets() {
     using namespace digit_font;
-    constexpr int32_t kW = 200, kH = 160;
-    constexpr uint32_t kRoom = 0x301810;
-    constexpr double kX = 30, kY = 110, kScaleX = 2, kScaleY = 1.5, kAngle = 30;
-
-    // Frame k's visible block at (10 k, 0) on a 64 x 16 page.
     Picture page{64, 16, std::vector<uint32_t>(64 * 16, 0)};
     std::vector<dataimage::TexturePageEntryDesc> entries;
     dataimage::SpriteDesc sprite;
@@ -249,6 +242,19 @@ TEST_F(DrawingProgramTest, TransformedTextInASpriteFontMatchesTheReference) {
     assets.push_back(dataimage::SpriteChunk({sprite}, refs));
     assets.push_back(dataimage::TexturePageEntryChunk(entries, refs));
     assets.push_back(dataimage::TextureChunk({EncodePng(page)}));
+    return assets;
+}
+
+// "12 34#5" drawn with draw_text_ext_transformed in Draw GUI in a proportional
+// font made with font_add_sprite_ext from a game sprite whose frames are trimmed
+// on their page to their visible pixels, scaled by 2 and 1.5 and turned 30
+// degrees.
+TEST_F(DrawingProgramTest, TransformedTextInASpriteFontMatchesTheReference) {
+    using namespace digit_font;
+    constexpr int32_t kW = 200, kH = 160;
+    constexpr uint32_t kRoom = 0x301810;
+    constexpr double kX = 30, kY = 110, kScaleX = 2, kScaleY = 1.5, kAngle = 30;
+    std::vector<dataimage::CustomChunkDesc> assets = DigitFontAssets();
 
     Code code;
     const std::string font = code.Value("font_add_sprite_ext", {Int(0), Text(kCharacters), Int(1), Int(1)});
@@ -267,6 +273,60 @@ TEST_F(DrawingProgramTest, TransformedTextInASpriteFontMatchesTheReference) {
     }
     Expect(got, want, 2);
     // The text is there: some pixel differs from the room.
+    EXPECT_NE(std::count(got.begin(), got.end(), Argb(kRoom)), static_cast<long>(got.size()));
+}
+
+// The highscore table drawn with draw_highscore in the digit font: ten rows
+// (y2 - y1) / 10 = 15 pixels apart, each name from x1 and each score ending at x2.
+// Every entry is named and scored in the font's digits (the default name set to "5"
+// before the table is cleared, then ten scores added out of order).
+TEST_F(DrawingProgramTest, TheHighscoreTableInASpriteFontMatchesTheReference) {
+    using namespace digit_font;
+    constexpr int32_t kW = 200, kH = 170;
+    constexpr uint32_t kRoom = 0x102030;
+    constexpr int32_t kX1 = 12, kY1 = 3, kX2 = 181, kY2 = 158;  // (158 - 3) / 10 = 15
+    struct Added {
+        const char* name;
+        int32_t score;
+    };
+    const Added added[10] = {{"1", 531},  {"22", 52}, {"345", 4444}, {"4", 15},  {"5", 3},
+                             {"12", 222}, {"3", 1234}, {"54321", 41}, {"2", 5}, {"33", 33}};
+    Code code;
+    std::string create = code.Call("highscore_set_strings", {Text(""), Text("5"), Text("")}) +
+                         code.Call("highscore_clear", {});
+    for (const Added& a : added) create += code.Call("highscore_add", {Text(a.name), Int(a.score)});
+    const std::string font = code.Value("font_add_sprite_ext", {Int(0), Text(kCharacters), Int(1), Int(1)});
+    const std::string gui = code.Call("draw_set_font", {font}) + code.Call("draw_set_colour", {Int(0xFFFFFF)}) +
+                            code.Call("draw_highscore", {Int(kX1), Int(kY1), Int(kX2), Int(kY2)});
+    std::vector<uint32_t> got;
+    RunAndRead(DrawingGame(code, kW, kH, kRoom, create, gui, DigitFontAssets(), true), kW, kH, &got);
+    if (HasFatalFailure()) return;
+
+    // The table, best first; a text's glyphs advance by their visible width and the
+    // separation 1, and a score's width is the sum of its glyphs' advances.
+    std::vector<Added> table(std::begin(added), std::end(added));
+    std::stable_sort(table.begin(), table.end(), [](const Added& a, const Added& b) { return a.score > b.score; });
+    render_ref::Image want(kW, kH, Argb(kRoom));
+    const auto text = [&](const std::string& digits, double x, double y) {
+        int32_t t = 0;
+        double xs[4], ys[4];
+        for (char c : digits) {
+            const int32_t k = c - '1';
+            Corners(Placed{k, t, 0}, x, y, 1, 1, 0, kFrameH, xs, ys);
+            want.Quad(xs, ys, 0, 0, 1, 1, 0xFFFFFFFFu, FrameTexels(k));
+            t += Shift(k, 1);
+        }
+        return t;
+    };
+    for (int32_t row = 0; row < 10; ++row) {
+        const double y = kY1 + 15 * row;
+        text(table[static_cast<size_t>(row)].name, kX1, y);
+        const std::string score = std::to_string(table[static_cast<size_t>(row)].score);
+        int32_t width = 0;
+        for (char c : score) width += Shift(c - '1', 1);
+        text(score, kX2 - width, y);
+    }
+    Expect(got, want, 2);
     EXPECT_NE(std::count(got.begin(), got.end(), Argb(kRoom)), static_cast<long>(got.size()));
 }
 

@@ -8,7 +8,8 @@
 // The description (every member optional):
 //   "header":    {"tag", "version", "debuggerDisabled", "fileName", "config", "project",
 //                 "display", "gameId", "lastInstanceId", "lastTileId", "width", "height",
-//                 "flags", "objectModel" (sets flag 0x8000), "steamAppId", "roomOrder": [..]}
+//                 "flags", "objectModel" (sets flag 0x8000), "steamAppId", "roomOrder": [..],
+//                 "optionBits" (the feature word, all ones when absent)}
 //   "options":   {"newLayout", "layoutNumber", "flags", "valueA", "windowColour",
 //                 "colourDepth", "resolution", "frequency", "valueB", "valueC", "valueD",
 //                 "oldFields": [35 ints], "constants": {"name": "value", ..}} or null
@@ -371,6 +372,7 @@ GameImageDesc ReadDescription(json_object* root, const std::string& folder) {
         ReadBool(h, "objectModel", objectModel);
         d.flags = objectModel ? d.flags | 0x8000u : d.flags & ~0x8000u;
         ReadInt(h, "steamAppId", d.steamAppId);
+        ReadInt(h, "optionBits", d.optionBits);
         if (json_object* rooms = Member(h, "roomOrder")) {
             for (size_t i = 0; i < json_object_array_length(rooms); ++i) {
                 d.roomOrder.push_back(json_object_get_int(json_object_array_get_idx(rooms, i)));
