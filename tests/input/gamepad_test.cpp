@@ -339,6 +339,10 @@ TEST_F(Gamepads, VibrationReachesThePadAtTheNextPoll) {
     Call("gamepad_set_vibration", Values{R(0), R(-3), R(2)});  // clamped to 0..1
     IO_Update();
     EXPECT_EQ(pad.LastRumble(), std::make_pair(0, 65535));
+    // Stopping reaches the motors.
+    Call("gamepad_set_vibration", Values{R(0), R(0), R(0)});
+    IO_Update();
+    EXPECT_EQ(pad.LastRumble(), std::make_pair(0, 0));
 }
 
 TEST_F(Gamepads, TheColourIsLoggedAsTheLightWord) {

@@ -78,8 +78,16 @@ public:
 
     bool Rumble(int32_t slot, uint16_t left, uint16_t right) override {
         SDL_GameController* pad = pads_[slot];
-        if (pad == nullptr || SDL_GameControllerGetAttached(pad) != SDL_TRUE) return false;
-        return SDL_GameControllerRumble(pad, left, right, kRumbleMilliseconds) == 0;
+        if (pad == nullptr) return false;
+        // Motors that are still and stay still need nothing sent (SDL would only
+        // confirm that they are still).
+        uint32_t& sent = sent_[slot];
+        const uint32_t speeds = static_cast<uint32_t>(left) << 16 | right;
+        if (speeds == 0 && sent == 0) return SDL_GameControllerGetAttached(pad) == SDL_TRUE;
+        if (SDL_GameControllerGetAttached(pad) != SDL_TRUE) return false;
+        const bool ok = SDL_GameControllerRumble(pad, left, right, kRumbleMilliseconds) == 0;
+        sent = ok ? speeds : kUnknownSpeeds;
+        return ok;
     }
 
     void Stop() override {
@@ -125,6 +133,7 @@ private:
             SDL_GameController** free = FreeSlot();
             if (free == nullptr) return;
             *free = SDL_GameControllerOpen(device);
+            sent_[free - pads_] = kUnknownSpeeds;  // the first poll tells its motors
         }
     }
 
@@ -142,7 +151,11 @@ private:
         return nullptr;
     }
 
+    // What each slot's motors were last told (left << 16 | right); a failed call
+    // leaves them unknown, so that a stop is sent again.
+    static constexpr uint32_t kUnknownSpeeds = 0xFFFFFFFFu;
     SDL_GameController* pads_[PLATFORM_GAMEPAD_SLOTS] = {};
+    uint32_t sent_[PLATFORM_GAMEPAD_SLOTS] = {};
     bool tried_ = false;
     bool started_ = false;
     bool changed_ = false;
