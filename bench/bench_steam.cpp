@@ -227,15 +227,17 @@ void BM_QueryOurs(benchmark::State& state) {
     Steam_Init();
     Steam_Tick();
     ISteamUGC* ugc = Steam_UGC();
+    int32_t asyncLoad = -1;
     for (auto _ : state) {
         state.PauseTiming();
-        HTTP_FreeRequests();
+        // The last answer is delivered (its map, list and item maps destroyed).
+        Async_DispatchRequests([](int32_t) {}, &asyncLoad);
         control.ClearCallLog();
         Steam_UgcSendQuery(ugc->CreateQueryAllUGCRequest(0, 0, 0, 480, 1));
         state.ResumeTiming();
         Steam_Tick();
     }
-    HTTP_FreeRequests();
+    Async_DispatchRequests([](int32_t) {}, &asyncLoad);
     Steam_Shutdown();
     ::unsetenv(STEAM_LIBRARY_VARIABLE);
     control.Close();

@@ -145,7 +145,6 @@ SteamAPICall_t OnQueryCompleted(QueryData& data, const SteamUGCQueryCompleted_t&
         DS_MapAddList(index, "results_list", list);
         auto details = std::make_unique<SteamUGCDetails_t>();
         for (uint32_t i = 0; i < returned; ++i) {
-            *details = SteamUGCDetails_t{};
             if (!ugc->GetQueryUGCResult(data.query, i, details.get())) continue;
             const int32_t item = DS_MapCreate();
             Steam_UGCDetailsToMap(*details, item);
