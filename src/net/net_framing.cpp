@@ -66,13 +66,34 @@ int32_t zqSocket::SendPacket(const uint8_t* bytes, int32_t length) {
     return sent < 0 ? -1 : static_cast<int32_t>(sent);
 }
 
+int64_t zqSocket::ReadStream(uint8_t* to, int64_t size) {
+    if (size <= 0) return 0;
+    if (aheadEnd > aheadStart) {
+        const int64_t n = size < aheadEnd - aheadStart ? size : aheadEnd - aheadStart;
+        std::memcpy(to, ahead.data() + aheadStart, static_cast<size_t>(n));
+        aheadStart += n;
+        if (aheadStart == aheadEnd) aheadStart = aheadEnd = 0;
+        return n;
+    }
+    if (handle == SOCK_NONE) return -1;
+    if (size >= NET_READ_AHEAD || !smallPackets) return Receive(to, size);
+    // While packets are small, a small read (a header, a packet's rest) takes what
+    // is waiting, up to the read-ahead's size, so that many cost one receive.
+    if (ahead.empty()) ahead.resize(NET_READ_AHEAD);
+    const int64_t got = Receive(ahead.data(), NET_READ_AHEAD);
+    if (got <= 0) return got;
+    aheadStart = 0;
+    aheadEnd = got;
+    return ReadStream(to, size);
+}
+
 bool zqSocket::ReadPacketHeader() {
     // A receive that would wait is "nothing waiting": no separate query is made.
     if (handle == SOCK_NONE) return false;
     GrowReceive(NET_HEADER_SIZE);
     // Bytes read already are the start of a header that arrived split: the rest
     // goes behind them.
-    const int64_t n = Receive(receive.data() + bytesRead, NET_HEADER_SIZE - bytesRead);
+    const int64_t n = ReadStream(receive.data() + bytesRead, NET_HEADER_SIZE - bytesRead);
     if (n <= 0) return false;
     bytesRead += n;
     if (bytesRead < NET_HEADER_SIZE) {
@@ -118,7 +139,7 @@ bool zqSocket::ReceivePackets(zqServer* server) {
             const int64_t room =
                 expectedSize > 0 && expectedSize < capacity ? expectedSize - bytesRead : capacity - bytesRead;
             if (handle == SOCK_NONE) break;
-            const int64_t n = Receive(receive.data() + bytesRead, room);
+            const int64_t n = ReadStream(receive.data() + bytesRead, room);
             if (n <= 0) break;
             bytesRead += n;
             result = true;
@@ -127,6 +148,7 @@ bool zqSocket::ReceivePackets(zqServer* server) {
             const int64_t length = bytesRead;
             expectedSize = 0;
             bytesRead = 0;
+            smallPackets = length < NET_READ_AHEAD;
             if (server != nullptr) {
                 server->ProcessPacket(this, receive.data(), length);
             } else {
@@ -137,7 +159,11 @@ bool zqSocket::ReceivePackets(zqServer* server) {
         }
         if (bytesRead >= static_cast<int64_t>(receive.size())) {
             // Unframed bytes that keep coming are handed over in chunks of at most the cap.
-            if (expectedSize < 0 && bytesRead >= NET_FRAME_CAP) break;
+            if (expectedSize < 0 && bytesRead >= NET_FRAME_CAP) {
+                FlushPartial(server);
+                if (dead || (server != nullptr && server->dead)) return true;
+                continue;
+            }
             int64_t grown = static_cast<int64_t>(receive.size()) * 2;
             if (expectedSize > 0 && grown > expectedSize) grown = expectedSize;
             GrowReceive(grown);

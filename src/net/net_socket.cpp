@@ -268,6 +268,7 @@ int32_t zqSocket::ConnectTcp(const char* host, int32_t toPort) {
     if (!SocketAddressOf(host, toPort, &address)) return Network_LastError;
     Sock_AddressText(address.ip, ip);
     port = toPort;
+    aheadStart = aheadEnd = 0;
     if (handle == SOCK_NONE) handle = Sock_OpenTcp();
     if (handle == SOCK_NONE) {
         Network_LastError = Sock_LastError();

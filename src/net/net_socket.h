@@ -24,6 +24,7 @@ constexpr int32_t NET_ACCEPTED_RECEIVE_SIZE = 4096;
 constexpr int32_t NET_DEBUG_BUFFER_SIZE = 131072;
 constexpr int32_t NET_DATAGRAM_STEP = 32768;
 constexpr int32_t NET_LARGEST_DATAGRAM = 65535;
+constexpr int32_t NET_READ_AHEAD = 8192;
 constexpr int32_t NET_DEFAULT_TIMEOUT_MS = 120;
 constexpr int32_t NET_BLOCKING_WAIT_MS = 5000;
 
@@ -74,6 +75,9 @@ public:
     int32_t SendPacket(const uint8_t* bytes, int32_t length);
     bool ReadPacketHeader();
     bool ReceivePackets(zqServer* server);
+    // The reader's receive: bytes read ahead first, then the socket; 0 closed,
+    // below 0 nothing waiting.
+    int64_t ReadStream(uint8_t* to, int64_t size);
     void FlushPartial(zqServer* server);
     void Deliver(int64_t length, const uint8_t* bytes);
     int32_t Connect(const char* host, int32_t port);
@@ -115,6 +119,11 @@ public:
     // A game or debugger header has come on this connection: a header arriving
     // split is waited for, never handed over as unframed bytes.
     bool framed = false;
+    // Bytes the reader took from the socket ahead of its need ([aheadStart, aheadEnd)).
+    std::vector<uint8_t> ahead;
+    int64_t aheadStart = 0;
+    int64_t aheadEnd = 0;
+    bool smallPackets = true;  // the last packet was smaller than the read-ahead
     // Set when the socket was destroyed while a poll that holds it was running;
     // it is deleted once the outermost poll has finished.
     bool dead = false;

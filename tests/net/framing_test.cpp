@@ -53,6 +53,22 @@ TEST_F(FramingTest, TwoPacketsInOneReadAreTwoDeliveriesInOrder) {
     EXPECT_EQ(Events()[1].data, Pattern(20, 2));
 }
 
+TEST_F(FramingTest, ManyPacketsInOneArrivalAreDeliveredWholeAndInOrder) {
+    // Small packets, empty ones and a large one in one send: more than one read's
+    // worth, so packets and headers straddle the reads.
+    std::vector<std::vector<uint8_t>> payloads;
+    std::vector<uint8_t> stream;
+    for (int i = 0; i < 300; ++i) {
+        const size_t size = i == 150 ? 20000 : static_cast<size_t>(i * 37 % 301);
+        payloads.push_back(Pattern(size, static_cast<uint8_t>(i)));
+        const std::vector<uint8_t> frame = Frame(payloads.back());
+        stream.insert(stream.end(), frame.begin(), frame.end());
+    }
+    Send(stream);
+    ASSERT_TRUE(PumpUntil([&] { return CountType(3) == 300; }));
+    for (size_t i = 0; i < payloads.size(); ++i) EXPECT_EQ(Events()[i].data, payloads[i]) << "packet " << i;
+}
+
 TEST_F(FramingTest, APacketDribbledOverSeveralStepsArrivesOnceWhenComplete) {
     const std::vector<uint8_t> packet = Frame(Pattern(90));
     Send(std::vector<uint8_t>(packet.begin(), packet.begin() + 12));
