@@ -11,7 +11,11 @@
 #include "core/registry/variable_registry.h"
 #include "core/value/object_base.h"
 #include "core/value/value.h"
+#include "core/registry/builtin_registry.h"
 #include "core/vm/vm.h"
+#include "core/vm/vm_buffer.h"
+#include "core/vm/vm_internal.h"
+#include "core/vm/vm_opcodes.h"
 #include "script/js_array.h"
 #include "script/js_compare.h"
 #include "script/js_convert.h"
@@ -95,6 +99,114 @@ void* RoutinePointer(F routine) {
     return reinterpret_cast<void*>(routine);
 }
 
+// Whether a variable reference (operand `reference` of instruction `word`) may
+// reach local slot 0, where a script function's call keeps its arguments object:
+// a local access of slot 0, an access whose scope comes from the stack, and the
+// walks over enclosing scopes and frames.
+bool ReferenceMayReachArguments(uint32_t word, uint32_t reference) {
+    constexpr int32_t kLocalOrSelf = -8;
+    constexpr int32_t kScopeWalkFirst = -13;  // the scope chain, enclosing scopes, an outer function's frame
+    constexpr int32_t kScopeWalkLast = -11;
+    const bool slotZero = static_cast<int32_t>(reference & 0x0FFFFFFFu) == VARIABLE_ID_SLOT_BASE;
+    if ((reference & 0x20000000u) == 0) return slotZero;  // the scope comes from the stack
+    int32_t selector = VM_WordImmediate(word);
+    if ((reference & 0x40000000u) != 0) selector += VARIABLE_ID_SLOT_BASE;
+    if (selector == SELECTOR_LOCAL || selector == kLocalOrSelf) return slotZero;
+    return selector >= kScopeWalkFirst && selector <= kScopeWalkLast;
+}
+
+// Looks through bytecode (all of a shared body: more than the one function, never
+// less) for an instruction that may reach the arguments object of the call that
+// runs it: one that reaches local slot 0 (ReferenceMayReachArguments), a
+// closure's making (it keeps the call's locals, slot 0 with them), and anything
+// not understood.
+bool BytecodeMayUseArguments(const uint8_t* code, int32_t length) {
+    for (int32_t at = 0; at < length;) {
+        if (length - at < 4) return true;
+        const uint32_t word = VM::OriginalWord(code + at);
+        const int32_t size = VM_InstructionBytes(word);
+        if (size > length - at) return true;
+        const uint8_t* operand = code + at + 4;
+        const bool hasOperand = (word & VM_WORD_OPERAND) != 0 && size >= 8;
+        switch (VM_WordOpcode(word)) {
+            case OP_PUSH:
+            case OP_PUSHV:
+            case OP_POP:
+            case OP_POPV:
+                if (hasOperand && VM_WordType1(word) == VT_VALUE &&
+                    ReferenceMayReachArguments(word, VM::Load<uint32_t>(operand))) {
+                    return true;
+                }
+                if (hasOperand && (VM_WordOpcode(word) == OP_POP || VM_WordOpcode(word) == OP_POPV) &&
+                    VM_WordType1(word) == VT_INT32 && ReferenceMayReachArguments(word, VM::Load<uint32_t>(operand))) {
+                    return true;
+                }
+                break;
+            case OP_PUSH_LOCAL:
+                if (!hasOperand ||
+                    static_cast<int32_t>(VM::Load<uint32_t>(operand) & 0x0FFFFFFFu) == VARIABLE_ID_SLOT_BASE) {
+                    return true;
+                }
+                break;
+            case OP_CALL:
+                if (hasOperand && VM_WordType1(word) == VT_INT32) {
+                    const int32_t id = VM::Load<int32_t>(operand);
+                    BuiltinFunction routine = nullptr;
+                    if (id >= 0 && id < FUNCTION_ID_SCRIPT_BASE &&
+                        Builtin_GetEntry(id, nullptr, &routine, nullptr) && routine == &JS_MakeScriptFunction) {
+                        return true;
+                    }
+                }
+                break;
+            case OP_PUSH_GLOBAL:
+            case OP_PUSH_BUILTIN:
+            case OP_PUSH_I:
+            case OP_DUP:
+            case OP_CONV:
+            case OP_MUL:
+            case OP_DIV:
+            case OP_REM:
+            case OP_MOD:
+            case OP_ADD:
+            case OP_SUB:
+            case OP_AND:
+            case OP_OR:
+            case OP_XOR:
+            case OP_NEG:
+            case OP_NOT:
+            case OP_SHL:
+            case OP_SHR:
+            case OP_SET:
+            case OP_B:
+            case OP_BT:
+            case OP_BF:
+            case OP_CALLV:
+            case OP_PUSHENV:
+            case OP_POPENV:
+            case OP_RET:
+            case OP_EXIT:
+            case OP_POPZ:
+            case OP_BREAK:
+                break;
+            default:
+                return true;
+        }
+        at += size;
+    }
+    return false;
+}
+
+// Whether a call of `code` needs its arguments object: always for compiled
+// routines and code that may reach it; the look at the bytecode is made once.
+bool CallNeedsArgumentsObject(const CCode* code) {
+    VMBuffer* buffer = code->bytecode;
+    if (code->Routine() != nullptr || buffer == nullptr || buffer->code == nullptr) return true;
+    if (buffer->argumentsObjectUse < 0) {
+        buffer->argumentsObjectUse = BytecodeMayUseArguments(buffer->code, buffer->length) ? 1 : 0;
+    }
+    return buffer->argumentsObjectUse != 0;
+}
+
 // The locals of a script function's call: a new object linked to its "[[Scope]]".
 ZQObjectBase* CallLocals(ZQObjectBase* function, CCode* code) {
     const int32_t count = VM_CodeLocalSlots(code);
@@ -109,7 +221,8 @@ void CallScript(ZQObjectBase* self, ScriptValue* result, ZQObjectBase* function,
                 const ScriptValue* args) {
     ZQObjectBase* locals = CallLocals(function, code);
     ScriptValue arguments = ScriptValue::Undefined();
-    JS_CreateArgumentsObject(&arguments, function, argc, args, false);
+    arguments.obj = nullptr;
+    if (CallNeedsArgumentsObject(code)) JS_CreateArgumentsObject(&arguments, function, argc, args, false);
     // The run takes over its arguments: it gets copies.
     ScriptValue inline_[8];
     ScriptValue* copies = argc <= 8 ? inline_ : static_cast<ScriptValue*>(MEM_ALLOC(sizeof(ScriptValue) * static_cast<size_t>(argc)));
@@ -350,9 +463,12 @@ int PrepareCall(ZQObjectBase* function, ZQObjectBase* self, int32_t argc, Script
     if (auto* code = static_cast<CCode*>(OwnPointer(function, CallScriptKey()))) {
         *script = code;
         *locals = CallLocals(function, code);
-        ScriptValue arguments = ScriptValue::Undefined();
-        JS_CreateArgumentsObject(&arguments, function, argc, args, false);
-        *argumentsObject = arguments.obj;
+        *argumentsObject = nullptr;
+        if (CallNeedsArgumentsObject(code)) {
+            ScriptValue arguments = ScriptValue::Undefined();
+            JS_CreateArgumentsObject(&arguments, function, argc, args, false);
+            *argumentsObject = arguments.obj;
+        }
         return 0;
     }
     if (auto routine = reinterpret_cast<BuiltinFunction>(OwnPointer(function, CallCppKey()))) {

@@ -8,6 +8,7 @@
 #include "core/registry/builtin_registry.h"
 #include "core/registry/variable_access.h"
 #include "core/value/builtin_args.h"
+#include "core/value/object_base.h"
 #include "script/js_call.h"
 #include "script/js_error.h"
 #include "script/js_object.h"
@@ -253,6 +254,48 @@ TEST_F(ScriptVmTest, NewGivesTheNewObjectEvenWhenTheFunctionAnswersAnother) {
     EXPECT_EQ(JS_HasInstance(function.obj, &function), 0);
     ScriptValue_Free(&made);
     ScriptValue_Free(&function);
+}
+
+TEST_F(ScriptVmTest, ACallMakesItsArgumentsObjectWhenItsCodeCanReachIt) {
+    AddInstance(100001, 0);
+    AddScript("push.v local.v0\nret.v", "scr_arguments");  // 100000: answers its arguments object
+    AddScript("push.i 7\nconv.i.v\nret.v", "scr_seven");     // 100001: never looks at it
+    // 100002: answers a closure, which keeps the call's locals and its arguments object with them.
+    AddScript("push.i 100001\nconv.i.v\n" + Call(g_scriptRef, 1) + "ret.v", "scr_maker");
+    auto function = [&](int32_t id) {
+        ScriptValue f = Run("push.i " + std::to_string(id) + "\nconv.i.v\n" + Call(g_scriptRef, 1) + "ret.v");
+        EXPECT_EQ(f.Kind(), KIND_OBJECT);
+        return f;
+    };
+    ScriptValue arguments = function(100000), seven = function(100001), maker = function(100002);
+    ScriptValue args[2] = {ScriptValue::Real(1), ScriptValue::Real(2)};
+
+    ScriptValue result = ScriptValue::Undefined();
+    ASSERT_EQ(JS_Call(arguments.obj, &result, arguments.obj, 2, args), 0);
+    EXPECT_EQ(Property(result, "[[Class]]"), "Arguments");
+    const VariableNode* length = result.obj->properties.FindByName("length");
+    ASSERT_NE(length, nullptr);
+    EXPECT_EQ(length->value.real, 2.0);
+
+    // A call whose code cannot reach the object leaves no object behind.
+    const int32_t live = Object_Table.count;
+    ASSERT_EQ(JS_Call(seven.obj, &result, seven.obj, 2, args), 0);
+    EXPECT_EQ(result.real, 7.0);
+    EXPECT_EQ(Object_Table.count, live);
+
+    ASSERT_EQ(JS_Call(maker.obj, &result, maker.obj, 2, args), 0);
+    ASSERT_EQ(result.Kind(), KIND_OBJECT);
+    const VariableNode* scope = result.obj->properties.FindByName("[[Scope]]");
+    ASSERT_TRUE(scope != nullptr && scope->value.Kind() == KIND_OBJECT);
+    const ScriptValue* kept = scope->value.obj->Slot(0);
+    ASSERT_TRUE(kept != nullptr && kept->Kind() == KIND_OBJECT && kept->obj != nullptr);
+    EXPECT_EQ(JS_GetClass(kept->obj), std::string("Arguments"));
+
+    // A call of the function value from bytecode makes it the same way.
+    ScriptValue fromLoop = Run("push.s \"this\"\nconv.s.v\npush.i 100000\nconv.i.v\n" + Call(g_scriptRef, 1) +
+                               "call.v 0\nret.v");
+    EXPECT_EQ(TakeError(), "");
+    EXPECT_EQ(Property(fromLoop, "[[Class]]"), "Arguments");
 }
 
 TEST_F(ScriptVmTest, TheArgumentsObjectOfAShortCallHasTheDeclaredSlots) {

@@ -27,6 +27,10 @@ public:
     // The interpreter's verification of these bytes: 0 not yet checked, 1 passed,
     // -1 refused (never run).
     int8_t verified = 0;
+    // The object model's look at these bytes: -1 not yet looked at, 0 no
+    // instruction can reach a call's arguments object (local slot 0) or close
+    // over the call's locals, 1 one may.
+    int8_t argumentsObjectUse = -1;
     // The interpreter's execution form of these bytes (core/vm/vm_decode.h), made
     // when they first run; its entry count and the patch generation it was made at.
     VM::VMOp* decoded = nullptr;
