@@ -1,8 +1,9 @@
 // Script function calls and exceptions against Duktape doing the same:
 //   call/script:   10^6 JS_Call of a script function object whose code adds its two
 //                  arguments (each call a nested interpreter run with its own
-//                  locals and arguments object), the collector run after every
-//                  1,000 calls as the frame runs it;
+//                  locals; the code reads its arguments through argument0 and
+//                  argument1, so no arguments object is made), the collector run
+//                  after every 1,000 calls as the frame runs it;
 //   call/duktape:  10^6 duk_pcall of function (a, b) { return a + b; };
 //   throw/script:  10^5 rounds of a try block (the entry builtins' hook, the throw
 //                  entry) around a call of a script that throws, caught one call up;
