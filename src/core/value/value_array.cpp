@@ -4,6 +4,9 @@
 
 #include <cstdint>
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "core/memory_manager.h"
 #include "core/code/runtime_error.h"
@@ -73,12 +76,35 @@ int32_t GrownCapacity(int32_t current, int32_t used, int32_t needed, int32_t sma
     return static_cast<int32_t>(capacity);
 }
 
-// A block of `bytes` holding the first `used` bytes of `block` (which is freed).
-void* MoveToLargerBlock(void* block, size_t used, size_t bytes) {
-    void* larger = MEM_ALLOC(bytes);
-    if (used > 0) std::memcpy(larger, block, used);
-    MEM_FREE(block);
-    return larger;
+// A block of `bytes` holding the first `used` bytes of `block`: the block grown
+// where it lies when the heap has room after it, else moved.
+void* MoveToLargerBlock(void* block, size_t /*used*/, size_t bytes) { return MEM_REALLOC(block, bytes); }
+
+// Whether any element of the row holds a string, array or owned pointer: one
+// pass without branches over the kind words, so that freeing a row of plain
+// values costs a scan rather than a test per element.
+bool RowHoldsRecords(const SharedArrayRow& row) {
+    int32_t c = 0;
+#if defined(__SSE2__)
+    // Four elements a round: their kind words (the last of each 16 bytes) gathered
+    // into one vector, each tested as ScriptValue_HoldsRecord tests it.
+    const __m128i one = _mm_set1_epi32(1);
+    const __m128i mask = _mm_set1_epi32(static_cast<int32_t>(KIND_MASK));
+    const __m128i three = _mm_set1_epi32(3);
+    __m128i any = _mm_setzero_si128();
+    const auto* items = reinterpret_cast<const __m128i*>(row.items);
+    for (; c + 4 <= row.length; c += 4) {
+        const __m128i ab = _mm_unpackhi_epi32(_mm_loadu_si128(items + c), _mm_loadu_si128(items + c + 1));
+        const __m128i cd = _mm_unpackhi_epi32(_mm_loadu_si128(items + c + 2), _mm_loadu_si128(items + c + 3));
+        const __m128i kinds = _mm_and_si128(_mm_sub_epi32(_mm_unpackhi_epi64(ab, cd), one), mask);
+        any = _mm_or_si128(any, _mm_cmplt_epi32(kinds, three));
+    }
+    if (_mm_movemask_epi8(any) != 0) return true;
+#endif
+    for (; c < row.length; ++c) {
+        if (ScriptValue_HoldsRecord(row.items[c].kind)) return true;
+    }
+    return false;
 }
 
 // Grows the rows to row + 1 and (for a valid place) the row to column + 1, what
@@ -136,6 +162,10 @@ void SharedArray_Destroy(SharedArray* array) {
         queue = dead->nextDead;
         for (int32_t r = 0; r < dead->rowCount; ++r) {
             SharedArrayRow& row = dead->rows[r];
+            if (!RowHoldsRecords(row)) {
+                MEM_FREE(row.items);
+                continue;
+            }
             for (int32_t c = 0; c < row.length; ++c) {
                 ScriptValue* element = &row.items[c];
                 if (!ScriptValue_HoldsRecord(element->kind)) continue;  // the block goes: nothing to clear

@@ -58,20 +58,37 @@ inline bool ScriptValue_ArrayGet(ScriptValue* result, const ScriptValue* source,
     return ScriptValue_ArrayGetSlow(result, source, index);
 }
 // Assigns the whole value or stores one element: the target becomes an array
-// when needed and takes its own copy of a shared record first. The common case,
-// a real stored over an existing element that holds nothing in a record the
-// target may write in place, is inline.
+// when needed and takes its own copy of a shared record first. The common cases,
+// in a record the target may write in place, are inline: a real stored over an
+// existing element that holds nothing, and a real stored one past the end of a
+// row with spare room (filling an array upward).
 void ScriptValue_ArraySetSlow(ScriptValue* target, const ScriptValue* source, int32_t index);
 inline void ScriptValue_ArraySet(ScriptValue* target, const ScriptValue* source, int32_t index) {
     SharedArray* array = target->arr;
-    if (target->Kind() == KIND_ARRAY && source->Kind() == KIND_REAL && index != ARRAY_INDEX_NONE && array != nullptr &&
-        array->owner == target) {
+    // The source's words are read before anything is written, so that no store
+    // below can make them be read again.
+    const double real = source->real;
+    const uint32_t flags = source->flags;
+    const uint32_t kind = source->kind;
+    if (target->Kind() == KIND_ARRAY && (kind & KIND_MASK) == KIND_REAL && index != ARRAY_INDEX_NONE &&
+        array != nullptr && array->owner == target) {
         const int32_t row = Array_IndexRow(index);
         const int32_t column = Array_IndexColumn(index);
-        if (row >= 0 && row < array->rowCount && column >= 0 && column < array->rows[row].length) {
-            ScriptValue* element = &array->rows[row].items[column];
-            if (!ScriptValue_HoldsRecord(element->kind)) {
-                *element = *source;
+        if (row >= 0 && row < array->rowCount && column >= 0) {
+            SharedArrayRow& r = array->rows[row];
+            ScriptValue* element = nullptr;
+            if (column < r.length) {
+                if (!ScriptValue_HoldsRecord(r.items[column].kind)) element = &r.items[column];
+            } else if (column == r.length && column < r.capacity) {
+                element = &r.items[column];
+                r.length = column + 1;
+            }
+            if (element != nullptr) {
+                // Field by field: the source is often a value just written in
+                // pieces, which one 16-byte load would stall on.
+                element->real = real;
+                element->flags = flags;
+                element->kind = kind;
                 return;
             }
         }

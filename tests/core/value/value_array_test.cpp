@@ -255,6 +255,28 @@ TEST_F(ValueTest, AppendingOneElementAtATime) {
     EXPECT_EQ(text->str->refCount, 2);
 }
 
+// Freeing an array releases what its elements hold wherever they lie: a string
+// or a nested array at every place of rows of several lengths, among reals.
+TEST_F(ValueTest, FreeingAnArrayReleasesEveryHeldElement) {
+    HeldValue text("text");
+    for (int length = 1; length <= 9; ++length) {
+        for (int place = 0; place < length; ++place) {
+            for (const bool nested : {false, true}) {
+                HeldValue inner;
+                SetReal(inner.get(), 0, 1.0);
+                ScriptValue array = ScriptValue::Undefined();
+                for (int i = 0; i < length; ++i) SetReal(&array, ARRAY_ROW_STRIDE + i, i);
+                ScriptValue_ArraySet(&array, nested ? inner.get() : text.get(), ARRAY_ROW_STRIDE + place);
+                ASSERT_EQ(text->str->refCount, nested ? 1 : 2);
+                ASSERT_EQ(inner->arr->refCount, nested ? 2 : 1);
+                ScriptValue_Free(&array);
+                EXPECT_EQ(text->str->refCount, 1) << length << " " << place;
+                EXPECT_EQ(inner->arr->refCount, 1) << length << " " << place;
+            }
+        }
+    }
+}
+
 TEST_F(ValueTest, TheCopyOfASharedRecordSharesItsNestedValues) {
     HeldValue a, b, inner, text("shared");
     SetReal(inner.get(), 0, 1);
