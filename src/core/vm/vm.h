@@ -43,6 +43,29 @@ static_assert(sizeof(VMFrame) % 16 == 0, "frames keep stack items 16-byte aligne
 
 // One run of VM::Exec; lives in the caller's native frame while the run lasts.
 struct VMExecState {
+    VMExecState() = default;
+    // A run's state at its start, every field written once (a run begins with no
+    // frame, locals or nested run; VM::Exec writes them next).
+    VMExecState(VMExecState* previousRun, uint8_t* block, int32_t blockSize, CInstance* runSelf, CInstance* runOther,
+                CCode* object, VMBuffer* held, uint8_t* bytes, int32_t startPc, int32_t length)
+        : inner(nullptr),
+          previous(previousRun),
+          stack(block),
+          localsSupplied(0),
+          locals(nullptr),
+          self(runSelf),
+          other(runOther),
+          codeBytes(bytes),
+          frame(nullptr),
+          code(held),
+          codeObject(object),
+          stackSize(blockSize),
+          pc(startPc),
+          callDepth(0),
+          codeLength(length),
+          instructionPc(0),
+          aborted(false) {}
+
     VMExecState* inner = nullptr;     // the nested run's state while one runs
     VMExecState* previous = nullptr;  // the state current when this run began
     uint8_t* stack = nullptr;         // the value stack block

@@ -27,6 +27,8 @@ GrowableArray<TryHook> g_hooks;
 
 }  // namespace
 
+int32_t VM::TryHooksLive = 0;
+
 void ScriptException_PushTryHook(int32_t catchOffset, int32_t finallyOffset, const void* resumeAt) {
     const VMExecState* state = VM_CurrentState;
     if (state == nullptr) return;
@@ -37,6 +39,7 @@ void ScriptException_PushTryHook(int32_t catchOffset, int32_t finallyOffset, con
     hook.finallyOffset = finallyOffset;
     hook.resumeDistance = VM::DistanceFromEnd(state, resumeAt);
     g_hooks.Push(hook);
+    VM::TryHooksLive = g_hooks.Count();
 }
 
 void ScriptException_PopTryHook() {
@@ -48,6 +51,7 @@ void ScriptException_PopTryHook() {
         if (hook.depth == state->callDepth) {
             hook = kDropped;
             g_hooks.RemoveAll(kDropped);
+            VM::TryHooksLive = g_hooks.Count();
         }
         return;  // the newest hook of the run belongs to another frame: none to pop
     }
@@ -65,6 +69,7 @@ void ScriptException_DropTryHooks(const VMExecState* state, int32_t depth) {
     }
     if (any) g_hooks.RemoveAll(kDropped);
     if (g_hooks.Empty()) g_hooks.Release();
+    VM::TryHooksLive = g_hooks.Count();
 }
 
 void ScriptException_FindHandler() {

@@ -395,8 +395,13 @@ VM_KEEP_DISPATCH uint8_t* RunInstructions(VMExecState* state, uint8_t* sp) {
     const uint8_t* floor;  // below this the stack must grow first
     uint8_t* base;         // the current call's frame
     // The slot arrays of the scopes the fast paths reach, by FastScope (the
-    // current call's locals, arguments, the global object, other and self).
-    ScopeSlots slots[kScopeCount] = {};
+    // current call's locals, arguments, the global object, other and self). The
+    // first VM_RELOAD writes those; the places between them stay empty. (Not
+    // cleared as a whole: a run's entry would pay for clearing them all.)
+    ScopeSlots slots[kScopeCount];
+    static_assert(kScopeCount == 7 && kScopeGlobal + 3 == kScopeOther, "the empty places are 3 and 4");
+    slots[kScopeGlobal + 1] = ScopeSlots{nullptr, 0};
+    slots[kScopeGlobal + 2] = ScopeSlots{nullptr, 0};
     uint32_t word = 0;
     int32_t ipc = 0;       // the offset of the instruction the word loop or a handler runs
     const uint8_t* operand = nullptr;
@@ -912,42 +917,50 @@ void VM::ExecLoopDebug(VMExecState* state, ScriptValue* result, bool freeSupplie
     ReleaseOwnLocals(state);
 }
 
-void VM::Exec(CCode* code, CInstance* self, CInstance* other, ScriptValue* result, ZQObjectBase* locals, int32_t argc,
-              ScriptValue* args, int32_t flags, ZQObjectBase* scope) {
-    if (code == nullptr || code->bytecode == nullptr) return;
-    VMBuffer* buffer = code->bytecode;
-    if (buffer->verified <= 0 && !VM_VerifyCode(code)) return;  // checked once, on the first run
-    if (argc < 0) argc = 0;
+namespace {
 
+// A run refused before it starts (runs nested too deep, an argument list past the
+// stack limit): the stack-overflow box names its code.
+[[gnu::cold, gnu::noinline]] void RefuseRun(CCode* code) {
     VMExecState state;
-    if (g_execDepth >= VM_EXEC_DEPTH_LIMIT) {
-        state.codeObject = code;
-        VM::StackOverflow(&state);
-        return;
-    }
+    state.codeObject = code;
+    VM::StackOverflow(&state);
+}
+
+[[gnu::cold, gnu::noinline]] void AnnounceRun(CCode* code, VMBuffer* buffer) {
     if (VM_TraceFlag) LogConsole->Output("script = %s\n", code->name != nullptr ? code->name : "");
     if (VM_DisassembleFlag) VM_Disassemble(code->name, buffer, LogConsole);
+}
+
+// One run of `code`: VM::Exec, and (inlined with no locals, arguments or scope,
+// which folds their cases away) the way event code and other plain code runs.
+VM_HOT void ExecRun(CCode* code, CInstance* self, CInstance* other, ScriptValue* result, ZQObjectBase* locals,
+                    int32_t argc, ScriptValue* args, int32_t flags, ZQObjectBase* scope) {
+    if (code == nullptr || code->bytecode == nullptr) return;
+    VMBuffer* buffer = code->bytecode;
+    if (VM_RARELY(buffer->verified <= 0) && !VM_VerifyCode(code)) return;  // checked once, on the first run
+    if (argc < 0) argc = 0;
+
+    if (VM_RARELY(g_execDepth >= VM_EXEC_DEPTH_LIMIT)) {
+        RefuseRun(code);
+        return;
+    }
+    if (VM_RARELY(VM_TraceFlag || VM_DisassembleFlag)) AnnounceRun(code, buffer);
 
     // The arguments sit at the top of the block (its last 16 bytes unused), the
     // entry frame below them; a long argument list gets a larger first block.
     const int64_t needed = 16 + static_cast<int64_t>(argc) * VM::kSlotBytes + static_cast<int64_t>(sizeof(VMFrame)) +
                            VM_STACK_BLOCK;
     const int64_t size = needed <= VM_STACK_BLOCK * 2 ? VM_STACK_BLOCK : (needed + VM_STACK_BLOCK - 1) / VM_STACK_BLOCK * VM_STACK_BLOCK;
-    if (size > VM_STACK_LIMIT) {
-        state.codeObject = code;
-        VM::StackOverflow(&state);
+    if (VM_RARELY(size > VM_STACK_LIMIT)) {
+        RefuseRun(code);
         return;
     }
-    state.stack = VM::TakeStackBlock(size);
-    state.stackSize = static_cast<int32_t>(size);
-    state.self = self;
-    state.other = other;
-    state.codeBytes = buffer->code;
-    state.code = buffer;
-    state.codeObject = code;
-    state.pc = code->sharedBodyOffset;
-    state.callDepth = 0;
-    state.codeLength = buffer->length;
+    // Every field written once, in place of clearing the state and writing most
+    // of it again.
+    VMExecState* const previous = VM_CurrentState;
+    VMExecState state(previous, VM::TakeStackBlock(size), static_cast<int32_t>(size), self, other, code, buffer,
+                      buffer->code, code->sharedBodyOffset, buffer->length);
 
     uint8_t* const argBase = state.stack + size - 16 - static_cast<int64_t>(argc) * VM::kSlotBytes;
     std::memset(argBase, 0, static_cast<size_t>(16 + static_cast<int64_t>(argc) * VM::kSlotBytes));  // a kept block
@@ -960,9 +973,7 @@ void VM::Exec(CCode* code, CInstance* self, CInstance* other, ScriptValue* resul
     std::memset(static_cast<void*>(entry), 0, sizeof *entry);
     state.frame = entry;
 
-    VMExecState* const previous = VM_CurrentState;
     if (previous != nullptr) previous->inner = &state;
-    state.previous = previous;
     VM_CurrentState = &state;
     ++g_execDepth;
 
@@ -970,7 +981,9 @@ void VM::Exec(CCode* code, CInstance* self, CInstance* other, ScriptValue* resul
     // object once the game's slot counts are known (the verifier then refuses a
     // local slot it does not have), as a script call of such code does. The
     // object model keeps its scope in a locals slot, so it always gets one.
-    const int32_t localSlots = VM_CodeLocalSlots(code);
+    const int32_t ownSlots = code->localsCount;
+    const int32_t localSlots =
+        ownSlots > VM::InstalledTables.localSlotCount ? ownSlots : VM::InstalledTables.localSlotCount;
     const bool makeLocals = localSlots > 0 || ObjectModel_Enabled || !VM::InstalledTables.slotCountsKnown;
     SetUpLocals(&state, locals, makeLocals, localSlots, scope);
     ZQObjectBase* const savedHead = ScopeChainHead;
@@ -991,14 +1004,16 @@ void VM::Exec(CCode* code, CInstance* self, CInstance* other, ScriptValue* resul
         ScopeChainHead = selfObject;
     }
 
-    if (VM::DebuggerConnected()) {
+    if (VM_RARELY(VM::DebuggerLinked())) {
         VM::ExecLoopDebug(&state, result, false);
     } else {
-        VM::ExecLoop(&state, result);
+        RunLoop<false>(&state, result);
+        VM::ReturnStackBlock(&state);
+        ReleaseOwnLocals(&state);
     }
 
     --g_execDepth;
-    if (ScriptException_TryHookCount() != 0) ScriptException_DropTryHooks(&state, -1);
+    if (VM_RARELY(VM::TryHooksLive != 0)) ScriptException_DropTryHooks(&state, -1);
     if (previous != nullptr) previous->inner = nullptr;
     VM_CurrentState = previous;
     VM_ArgCount = savedArgCount;
@@ -1006,4 +1021,15 @@ void VM::Exec(CCode* code, CInstance* self, CInstance* other, ScriptValue* resul
     if (linked != nullptr) linked->outerScope = linkedOuter;
     ScopeChainHead = savedHead;
     ReleaseOwnLocals(&state);
+}
+
+}  // namespace
+
+void VM::Exec(CCode* code, CInstance* self, CInstance* other, ScriptValue* result, ZQObjectBase* locals, int32_t argc,
+              ScriptValue* args, int32_t flags, ZQObjectBase* scope) {
+    ExecRun(code, self, other, result, locals, argc, args, flags, scope);
+}
+
+void VM::RunCode(CCode* code, CInstance* self, CInstance* other, ScriptValue* result, int32_t flags) {
+    ExecRun(code, self, other, result, nullptr, 0, nullptr, flags, nullptr);
 }

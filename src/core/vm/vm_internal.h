@@ -138,10 +138,41 @@ uint8_t* Underflow(VMExecState* state, uint8_t* sp);
 // The game tables VM_SetGameTables installed.
 extern VMGameTables InstalledTables;
 
+// Stack blocks of the first size that finished runs leave, kept for the next run
+// (every event of every instance is a run). A kept block is not cleared: a run
+// reads only items it pushed, its frames and its arguments, which it writes first.
+constexpr int32_t kStackCacheSize = 8;
+extern uint8_t* StackCache[kStackCacheSize];
+extern int32_t StacksCached;
+// A new stack block of `size` bytes, and the freeing of a run's block the cache
+// has no room for.
+uint8_t* NewStackBlock(int64_t size);
+void FreeStackBlock(VMExecState* state);
+
 // A stack block of `size` bytes for a run (one kept from an earlier run when it
 // can be), and handing the run's block back when it ends.
-uint8_t* TakeStackBlock(int64_t size);
-void ReturnStackBlock(VMExecState* state);
+inline uint8_t* TakeStackBlock(int64_t size) {
+    if (size == VM_STACK_BLOCK && StacksCached > 0) [[likely]] {
+        return StackCache[--StacksCached];
+    }
+    return NewStackBlock(size);
+}
+inline void ReturnStackBlock(VMExecState* state) {
+    if (state->stackSize == VM_STACK_BLOCK && StacksCached < kStackCacheSize) [[likely]] {
+        StackCache[StacksCached++] = state->stack;
+        state->stack = nullptr;
+        return;
+    }
+    FreeStackBlock(state);
+}
+
+// The script exceptions' try hooks alive in every run (kept by vm_exceptions.cpp
+// as they are pushed and dropped), for the end of a run to test without a call.
+extern int32_t TryHooksLive;
+
+// VM::Exec with no locals object, no arguments and no scope: the interpreter the
+// code table runs bytecode through (event code and every other plain run).
+void RunCode(CCode* code, CInstance* self, CInstance* other, ScriptValue* result, int32_t flags);
 
 // Frees a locals object made by VM::AllocLocals (kept for reuse when it can be).
 void FreeLocals(ZQObjectBase* locals);
@@ -201,6 +232,9 @@ uint32_t DebugCheck(VMExecState* state, uint32_t word);
 const VMServiceHooks& Services();
 const VMDebuggerHooks& Debugger();
 bool DebuggerConnected();
+// DebuggerConnected with the common answer inline: no debugger installed.
+extern bool (*DebuggerConnectedHook)();
+inline bool DebuggerLinked() { return DebuggerConnectedHook != nullptr && DebuggerConnectedHook(); }
 
 // The object-model forms of the operators (vm_object_ops.cpp), their operands
 // checked present: add .. shr, neg, not and conv by word bits 8-11, and set's

@@ -63,10 +63,6 @@ bool ReportFrame(int32_t index, ErrorCodePosition* out) {
     return true;
 }
 
-void RunCode(CCode* code, CInstance* self, CInstance* other, ScriptValue* result, int32_t flags) {
-    VM::Exec(code, self, other, result, nullptr, 0, nullptr, flags, nullptr);
-}
-
 void DefaultThrow(const char* message, bool /*typeError*/) {
     ScriptValue value = ScriptValue::Undefined();
     ScriptValue_SetString(&value, message);
@@ -100,7 +96,11 @@ void VM_SetServiceHooks(const VMServiceHooks& hooks) {
     g_services = hooks;
     VM_ScriptsChanged();
 }
-void VM_SetDebuggerHooks(const VMDebuggerHooks& hooks) { g_debugger = hooks; }
+bool (*VM::DebuggerConnectedHook)() = nullptr;
+void VM_SetDebuggerHooks(const VMDebuggerHooks& hooks) {
+    g_debugger = hooks;
+    VM::DebuggerConnectedHook = hooks.connected;
+}
 void VM_SetObjectModelHooks(const VMObjectModelHooks& hooks) { g_objectModel = hooks; }
 const VMObjectModelHooks& VM_ObjectModelHooks() { return g_objectModel; }
 const char* VM_LastErrorText() { return g_lastError; }
@@ -110,13 +110,13 @@ const VMServiceHooks& VM::Services() { return g_services; }
 const VMServiceHooks& VM_ServiceHooks() { return g_services; }
 const VMDebuggerHooks& VM_DebuggerHooks() { return g_debugger; }
 const VMDebuggerHooks& VM::Debugger() { return g_debugger; }
-bool VM::DebuggerConnected() { return g_debugger.connected != nullptr && g_debugger.connected(); }
+bool VM::DebuggerConnected() { return VM::DebuggerLinked(); }
 
 void VM_Init() {
     VM_ClearBreakpoints();
     VM_DebugInstructionCounter = 0;
     VM_InitWithList();
-    Code_SetInterpreter(&RunCode);
+    Code_SetInterpreter(&VM::RunCode);
     ErrorInterpreterHooks hooks;
     hooks.current = &ReportCurrent;
     hooks.frameCount = &ReportFrameCount;
@@ -165,27 +165,13 @@ void JS_ThrowTypeError(const char* message) { (g_throwHook != nullptr ? g_throwH
 // ---------------------------------------------------------------------------
 // Stack blocks and locals kept for later runs and calls
 
-namespace {
-// Stack blocks of the first size that finished runs leave, kept for the next run
-// (every event of every instance is a run). A kept block is not cleared: a run
-// reads only items it pushed, its frames and its arguments, which it writes first.
-constexpr int32_t kStackCacheSize = 8;
-uint8_t* g_stackCache[kStackCacheSize];
-int32_t g_stacksCached = 0;
+uint8_t* VM::StackCache[VM::kStackCacheSize];
+int32_t VM::StacksCached = 0;
 
-}  // namespace
+uint8_t* VM::NewStackBlock(int64_t size) { return static_cast<uint8_t*>(MEM_ALLOC_CLEAR(static_cast<size_t>(size))); }
 
-uint8_t* VM::TakeStackBlock(int64_t size) {
-    if (size == VM_STACK_BLOCK && g_stacksCached > 0) return g_stackCache[--g_stacksCached];
-    return static_cast<uint8_t*>(MEM_ALLOC_CLEAR(static_cast<size_t>(size)));
-}
-
-void VM::ReturnStackBlock(VMExecState* state) {
-    if (state->stackSize == VM_STACK_BLOCK && g_stacksCached < kStackCacheSize) {
-        g_stackCache[g_stacksCached++] = state->stack;
-    } else {
-        MEM_FREE(state->stack);
-    }
+void VM::FreeStackBlock(VMExecState* state) {
+    MEM_FREE(state->stack);
     state->stack = nullptr;
 }
 
@@ -240,7 +226,7 @@ void VM::FreeLocals(ZQObjectBase* locals) {
 }
 
 void VM::FreeLocalsCache() {
-    while (g_stacksCached > 0) MEM_FREE(g_stackCache[--g_stacksCached]);
+    while (VM::StacksCached > 0) MEM_FREE(VM::StackCache[--VM::StacksCached]);
     while (g_localsCached > 0) delete g_localsCache[--g_localsCached];
 }
 

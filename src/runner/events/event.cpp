@@ -76,13 +76,6 @@ bool CEvent::LoadFromChunk(const GameImageView& image, uint32_t data) {
     return true;
 }
 
-bool Event_RunCodeChecked(const CEvent* event, CInstance* self, CInstance* other) {
-    ScriptValue result = ScriptValue::Real(0.0);
-    const bool ok = Code_ExecuteChecked(self, other, event->code, &result, 0);
-    ScriptValue_Free(&result);
-    return ok;
-}
-
 namespace {
 
 // CEvent::Execute, inline in the event runs.
@@ -173,7 +166,8 @@ void EventWalk::Find(int32_t objectIndex) {
     generation_ = Run_EventGeneration;
     found_ = true;
     // Events change only with the generation: the routine found stays the event's.
-    routine_ = event_ != nullptr && event_->code != nullptr ? event_->code->Routine() : nullptr;
+    code_ = event_ != nullptr ? event_->code : nullptr;
+    routine_ = code_ != nullptr ? code_->Routine() : nullptr;
 }
 
 void EventWalk::PerformAny(CInstance* instance) {
@@ -193,7 +187,7 @@ void EventWalk::PerformAny(CInstance* instance) {
     event_number = number_;
     if (EventTrace_Active) {
         EventTrace_Write(owner_, type_, number_, instance->id, instance->id);
-    } else if (routine_ != nullptr && Run_CompiledExecution && Run_PendingRoom == PENDING_ROOM_NONE) {
+    } else if (code_ != nullptr && Run_CompiledExecution && Run_PendingRoom == PENDING_ROOM_NONE) {
         // The next instances of the object take the common case until something
         // the generation counts changes. (Compiled execution is chosen before the
         // game runs, never while a walk goes on.)

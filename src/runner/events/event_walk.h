@@ -16,13 +16,11 @@
 #include "runner/world/instance/instance.h"
 #include "runner/world/object/object.h"
 
-// The checked code call of an event's code for (self, other) (Code_ExecuteChecked,
-// its result dropped).
-bool Event_RunCodeChecked(const CEvent* event, CInstance* self, CInstance* other);
-
 // Runs the event's code for (self, other) with the drag-and-drop relative flag
 // cleared (the caller restores it): the game's own routine in one call when the
-// code has one, else the checked code call. Answers the code call's result.
+// code has one, else the code call (its result, which an event drops, not asked
+// for: the interpreter releases what the code leaves). Answers the code call's
+// result.
 inline bool Event_RunCode(const CEvent* event, CInstance* self, CInstance* other) {
     argument_relative = false;
     const CompiledRoutine routine = event->code != nullptr ? event->code->Routine() : nullptr;
@@ -32,7 +30,7 @@ inline bool Event_RunCode(const CEvent* event, CInstance* self, CInstance* other
         routine(self, other);
         return true;
     }
-    return Event_RunCodeChecked(event, self, other);
+    return Code_Execute(self, other, event->code, nullptr, 0);
 }
 
 // Delivers (type, number) to instance after instance, each as its own self and
@@ -66,8 +64,13 @@ public:
         // reports) it gives back before it returns.
         if (int64_t{instance->objectIndex} == directObject_ && direct_ == Run_EventGeneration) [[likely]] {
             argument_relative = false;
-            Error_Pending = false;
-            routine_(instance, instance);
+            if (routine_ != nullptr) [[likely]] {
+                Error_Pending = false;
+                routine_(instance, instance);
+            } else {
+                // Bytecode: the code call, as Event_RunCode makes it.
+                Code_Execute(instance, instance, code_, nullptr, 0);
+            }
             return;
         }
         PerformAny(instance);
@@ -86,8 +89,9 @@ private:
 
     int32_t type_;
     int32_t number_;
-    // The object whose routine the next runs call at once while Run_EventGeneration
-    // stays direct_ (kNoObject, which no object index equals: none).
+    // The object whose routine (or code) the next runs call at once while
+    // Run_EventGeneration stays direct_ (kNoObject, which no object index equals:
+    // none).
     static constexpr int64_t kNoObject = INT64_MIN;
     int64_t directObject_ = kNoObject;
     uint32_t direct_ = 0;
@@ -96,6 +100,7 @@ private:
     int32_t objectIndex_ = 0;
     CEvent* event_ = nullptr;
     CompiledRoutine routine_ = nullptr;  // the event's routine when its code has one
+    CCode* code_ = nullptr;              // else the event's code (bytecode to interpret)
     int32_t owner_ = 0;
     bool entered_ = false;
     bool savedRelative_ = false;
