@@ -178,9 +178,17 @@ inline ScriptValue& DS_CallListAdd(CInstance* self, CInstance* other, ScriptValu
 inline ScriptValue& DS_CallListFindValue2(CInstance* self, CInstance* other, ScriptValue& result, int32_t id,
                                           ScriptValue* listArg, ScriptValue* positionArg) {
     using namespace ds_direct;
-    if (DS_ListFindValueSlot.Is(id) && ClearResult(result, KIND_REAL) && Read(result, listArg, positionArg))
-        [[likely]] {
-        return result;
+    if (DS_ListFindValueSlot.Is(id)) [[likely]] {
+        // A result that is neither argument and holds nothing to release is
+        // written once, by the read; a read that fails leaves it for the generic
+        // call, which clears it first.
+        if (&result != listArg && &result != positionArg && !ScriptValue_HoldsRecord(result.kind)) [[likely]] {
+            if (Read(result, listArg, positionArg)) [[likely]] {
+                return result;
+            }
+        } else if (ClearResult(result, KIND_REAL) && Read(result, listArg, positionArg)) {
+            return result;
+        }
     }
     return DS_CallListGeneric2(self, other, result, id, listArg, positionArg);
 }
