@@ -4,6 +4,7 @@
 #include "core/value/value.h"
 #include "draw/drawing_builtins.h"
 #include "draw/font/text_builtins.h"
+#include "draw/sprite/skeleton_builtins.h"
 #include "draw/sprite/sprite_draw_builtins.h"
 #include "draw/surface_builtins.h"
 #include "render/window/window_builtins.h"
@@ -25,4 +26,5 @@ void Graphics_RegisterFunctions() {
     Function_AddTable(BuiltinFunctionTable{kSpriteDrawFunctions, kSpriteDrawFunctionCount});
     if (g_tileRegistrar != nullptr) g_tileRegistrar();
     Function_AddTable(BuiltinFunctionTable{kSurfaceFunctions, kSurfaceFunctionCount});
+    Function_AddTable(BuiltinFunctionTable{kSkeletonFunctions, kSkeletonFunctionCount});
 }

@@ -27,6 +27,7 @@
 #include "draw/drawing_builtins.h"
 #include "draw/font/font.h"
 #include "draw/layers/background.h"
+#include "draw/sprite/skeleton.h"
 #include "draw/sprite/sprite.h"
 #include "draw/sprite/sprite_draw_builtins.h"
 #include "input/io.h"
@@ -37,6 +38,7 @@
 #include "render/texture/surface.h"
 #include "render/window/graphics_window.h"
 #include "render/window/window_views.h"
+#include "runner/events/event.h"
 #include "runner/events/event_dispatch.h"
 #include "runner/events/timeline.h"
 #include "runner/debug/debug_link.h"
@@ -178,6 +180,19 @@ bool ReadSpriteDrawInstance(const CInstance* instance, SpriteDrawInstance* out) 
 }
 
 void InstallSpriteDrawing() { SpriteDraw_SetInstanceReader(&ReadSpriteDrawInstance); }
+
+// Skeletons read an instance's skeleton state, raise its Other event of a pose, and
+// read the current room's speed.
+void InstallSkeletons() {
+    SkeletonInstanceHooks hooks;
+    hooks.state = [](CInstance* instance) { return instance->GetSkeletonAnim(); };
+    hooks.animationEvent = [](CInstance* instance) {
+        PerformInstanceEvent(instance, instance, EVENT_OTHER, SKELETON_ANIMATION_EVENT);
+    };
+    hooks.roomSpeed = [] { return Run_Room != nullptr ? static_cast<double>(Run_Room->speed) : 0.0; };
+    hooks.setImageIndex = [](CInstance* instance, double index) { instance->imageIndex = static_cast<float>(index); };
+    Skeleton_SetInstanceHooks(hooks);
+}
 // draw_path draws from the path table.
 bool DrawPath(int32_t index, float x, float y, bool absolute) {
     const CPath* path = Path_Get(index);
@@ -222,6 +237,7 @@ void Runner_InstallHooks() {
     InstallWindowRoom();
     InstallWindowInput();
     InstallSpriteDrawing();
+    InstallSkeletons();
     InstallPathDrawing();
     InstallNetworkEvents();
 }
@@ -281,6 +297,7 @@ const HookTable kHookTables[] = {
     VELMOR_HOOK_TABLE("surface.screen", Surface_ScreenHooks(), [] { Surface_SetScreenHooks({}); }),
     VELMOR_HOOK_TABLE("spriteDraw.instance", SpriteDraw_InstanceReader(),
                       [] { SpriteDraw_SetInstanceReader(nullptr); }),
+    VELMOR_HOOK_TABLE("skeleton.instance", Skeleton_InstanceHooks(), [] { Skeleton_SetInstanceHooks({}); }),
     VELMOR_HOOK_TABLE("draw.path", Draw_PathDrawer(), [] { Draw_SetPathDrawer(nullptr); }),
     VELMOR_HOOK_TABLE("draw.room", Draw_RoomHooks(), [] { Draw_SetRoomHooks({}); }),
     VELMOR_HOOK_TABLE("network.events", Network_EventHooks(), [] { Network_SetEventHooks({}); }),

@@ -271,6 +271,32 @@ const Rows kSurfaceRows = {
     {"draw_getpixel", 2},
 };
 
+const Rows kSkeletonRows = {
+    {"skeleton_animation_set", 1},
+    {"skeleton_animation_set_ext", 2},
+    {"skeleton_animation_get", 0},
+    {"skeleton_animation_get_ext", 1},
+    {"skeleton_animation_get_duration", 1},
+    {"skeleton_animation_clear", 1},
+    {"skeleton_animation_mix", 3},
+    {"skeleton_attachment_set", 2},
+    {"skeleton_attachment_get", 2},
+    {"skeleton_attachment_create", 8},
+    {"skeleton_skin_set", 2},
+    {"skeleton_skin_get", 2},
+    {"skeleton_collision_draw_set", 1},
+    {"skeleton_bone_data_get", 2},
+    {"skeleton_bone_data_set", 2},
+    {"skeleton_bone_state_get", 2},
+    {"skeleton_bone_state_set", 2},
+    {"draw_skeleton", 11},
+    {"draw_skeleton_time", 11},
+    {"draw_skeleton_collision", 9},
+    {"skeleton_animation_list", 2},
+    {"skeleton_skin_list", 2},
+    {"skeleton_slot_data", 2},
+};
+
 // The group's tables in registration order.
 const std::vector<std::pair<const char*, const Rows*>> kTables = {
     {"display and window", &kDisplayWindowRows},
@@ -279,6 +305,7 @@ const std::vector<std::pair<const char*, const Rows*>> kTables = {
     {"sprite and background drawing", &kSpriteBackgroundDrawRows},
     {"tiles", &kTileStandInRows},
     {"surfaces and screen capture", &kSurfaceRows},
+    {"skeleton animation", &kSkeletonRows},
 };
 
 TEST(GraphicsBuiltins, TablesAreRegisteredInOrderWithTheirArgumentCounts) {

@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include "draw/sprite/skeleton_scramble.h"
+
 namespace dataimage {
 
 SpriteDesc VectorSprite(SpriteDesc base, std::vector<uint8_t> block) {
@@ -271,3 +273,28 @@ std::vector<uint8_t> SamplePagePng() {
 
 }  // namespace dataimage
 
+
+namespace dataimage {
+
+std::vector<uint8_t> SkeletonSpriteData(const std::string& json, const std::string& atlas,
+                                        const std::vector<uint8_t>& pageImage, int32_t pageWidth,
+                                        int32_t pageHeight) {
+    std::vector<uint8_t> out;
+    auto word = [&out](uint32_t v) {
+        for (int k = 0; k < 4; ++k) out.push_back(static_cast<uint8_t>(v >> (8 * k)));
+    };
+    word(static_cast<uint32_t>(json.size()));
+    word(static_cast<uint32_t>(atlas.size()));
+    word(static_cast<uint32_t>(pageImage.size()));
+    word(static_cast<uint32_t>(pageWidth));
+    word(static_cast<uint32_t>(pageHeight));
+    for (const std::string* text : {&json, &atlas}) {
+        const size_t at = out.size();
+        out.insert(out.end(), text->begin(), text->end());
+        Skeleton_Scramble(out.data() + at, text->size());
+    }
+    out.insert(out.end(), pageImage.begin(), pageImage.end());
+    return out;
+}
+
+}  // namespace dataimage

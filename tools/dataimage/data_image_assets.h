@@ -45,6 +45,13 @@ struct SpriteDesc {
 // flags and origin, then the vector data block as given, from record offset 72.
 SpriteDesc VectorSprite(SpriteDesc base, std::vector<uint8_t> block);
 
+// The data of a skeleton sprite record (extended kind 2): the JSON text's, the
+// atlas text's and the page image's lengths, the page size, then the two texts
+// scrambled as the runner reads them and the page image (a PNG) as it is.
+std::vector<uint8_t> SkeletonSpriteData(const std::string& json, const std::string& atlas,
+                                        const std::vector<uint8_t>& pageImage, int32_t pageWidth,
+                                        int32_t pageHeight);
+
 // The SPRT chunk; an empty optional is an empty slot.
 struct TexturePageEntryRefs;
 CustomChunkDesc SpriteChunk(std::vector<std::optional<SpriteDesc>> sprites,

@@ -9,6 +9,7 @@
 #include "core/value/safe_math.h"
 #include "core/value/value_string.h"
 #include "core/chunk_reader.h"
+#include "draw/sprite/skeleton.h"
 #include "draw/sprite/sprite_assets.h"
 
 namespace {
@@ -39,7 +40,8 @@ void CSprite::Clear() {
     Sprite_FreeFrameBitmaps(this);
     Sprite_FreeEntries(this);
     FreeVectorData();
-    skeleton = nullptr;  // the skeleton data is the skeleton module's
+    delete skeleton;
+    skeleton = nullptr;
     fromGameData = false;
     frameCount = 0;
     width = height = 1;
@@ -151,7 +153,12 @@ bool CSprite::LoadFromChunk(const uint8_t* image, uint32_t imageSize, uint32_t r
                 return in.Fail("the vector data of the record at offset %u are damaged", record);
             }
         } else if (extendedKind == SPRITE_KIND_SKELETON) {
-            // The skeleton data is handed to the skeleton module as it lands.
+            // The two texts are unscrambled in copies; the record stays as stored. Texts
+            // that do not read leave a skeleton sprite with nothing to pose or draw (the
+            // reader's message is logged).
+            skeleton = new CSkeletonSprite();
+            skeleton->LoadFromChunk(in.At(r + 92), LoadU32(in.At(r + 72)), LoadU32(in.At(r + 76)),
+                                    LoadU32(in.At(r + 80)), in.I32(r + 84), in.I32(r + 88));
             kind = SPRITE_KIND_SKELETON;
             frameCount = SPRITE_SKELETON_FRAMES;
         }

@@ -185,4 +185,3 @@ void CSprite::DrawPos(int32_t frame, float x1, float y1, float x2, float y2, flo
     Report(*this, GR_Texture_DrawEntryPos(s.Entry(), x1, y1, x2, y2, x3, y3, x4, y4, colour, alpha));
 }
 
-void CSprite::DrawSkeleton(int32_t, float, float, float, float, float, uint32_t, float) const {}

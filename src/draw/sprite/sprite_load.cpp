@@ -9,6 +9,7 @@
 
 #include "core/console.h"
 #include "core/memory_manager.h"
+#include "draw/sprite/skeleton.h"
 #include "draw/sprite/sprite.h"
 #include "draw/sprite/sprite_assets.h"
 #include "render/image/bitmap.h"
@@ -106,6 +107,27 @@ bool IsVectorFile(const char* name) {
     return length >= 4 && strcasecmp(name + length - 4, ".zqs") == 0;
 }
 
+// A ".json" file (longer than its extension, any letter case) is tried as a
+// skeleton first: when it loads, the sprite becomes a skeleton sprite.
+bool IsSkeletonFile(const char* name) {
+    const size_t length = std::strlen(name);
+    return length > 5 && strcasecmp(name + length - 5, ".json") == 0;
+}
+
+bool LoadSkeletonFile(CSprite* sprite, const char* name) {
+    if (sprite == nullptr || !IsSkeletonFile(name)) return false;
+    auto* data = new CSkeletonSprite(name);
+    if (!data->IsLoaded()) {
+        delete data;
+        return false;
+    }
+    sprite->Clear();
+    sprite->skeleton = data;
+    sprite->kind = SPRITE_KIND_SKELETON;
+    sprite->frameCount = SPRITE_SKELETON_FRAMES;
+    return true;
+}
+
 // Finds, reads and cuts an image file; false when it is found nowhere or does not load.
 bool CutFile(const char* name, int32_t frames, bool transparent, bool smooth, bool keepAlpha, CutFrames* out) {
     if (name == nullptr || IsVectorFile(name)) return false;
@@ -164,6 +186,11 @@ int32_t Sprite_Add(const char* fileName, int32_t frames, bool precise, bool tran
         Sprite_RemoveLast();
         return -1;
     }
+    if (IsSkeletonFile(fileName)) {
+        const int32_t index = Sprite_AddEmpty();
+        if (LoadSkeletonFile(Sprite_Data(index), fileName)) return index;
+        Sprite_RemoveLast();
+    }
     CutFrames cut;
     if (!CutFile(fileName, frames, transparent, smooth, !transparent, &cut)) return -1;
     const int32_t index = Sprite_AddEmpty();
@@ -179,6 +206,7 @@ bool Sprite_Replace(int32_t index, const char* fileName, int32_t frames, bool pr
         StartRequest(fileName, index, frames, precise, transparent, smooth, preload, xOrigin, yOrigin);
         return false;
     }
+    if (IsSkeletonFile(fileName) && LoadSkeletonFile(Sprite_Refill(index), fileName)) return true;
     CutFrames cut;
     if (!CutFile(fileName, frames, transparent, smooth, !transparent, &cut)) return false;
     Install(Sprite_Refill(index), &cut, precise, transparent, smooth, xOrigin, yOrigin);

@@ -3,6 +3,8 @@
 // the collector and the instance world. The save record is in instance_record_test.cpp.
 #include "world/instance_test_support.h"
 
+#include "draw/sprite/skeleton_scramble.h"
+
 namespace {
 
 using namespace instancetest;
@@ -253,18 +255,26 @@ TEST_F(InstanceTest, SpriteIndexKeepsOnlyAnImageIndexInsideTheFrames) {
 TEST_F(InstanceTest, SkeletonSpritesGiveEachInstanceItsOwnState) {
     CSprite* sprite = NewSprite(1);
     sprite->kind = SPRITE_KIND_SKELETON;
+    // One bone and an animation of 1.5 s, stored as a record stores them (scrambled).
+    std::string text = R"({"bones": [{"name": "root"}], "animations": {"idle": {"bones": {"root":
+        {"rotate": [{"time": 0, "angle": 0}, {"time": 1.5, "angle": 10}]}}}}})";
+    std::vector<uint8_t> bytes(text.begin(), text.end());
+    Skeleton_Scramble(bytes.data(), bytes.size());
+    sprite->skeleton = new CSkeletonSprite();
+    ASSERT_TRUE(sprite->skeleton->LoadFromChunk(bytes.data(), static_cast<uint32_t>(bytes.size()), 0, 0, 0, 0));
     CInstance* a = Make(100001, -1);
     CInstance* b = Make(100002, -1);
     a->SetSpriteIndex(0);
     ASSERT_NE(a->skeletonState, nullptr);
     EXPECT_EQ(a->GetSkeletonAnim(), a->skeletonState);
-    a->skeletonState->animationDuration = 1.5f;
+    EXPECT_EQ(a->skeletonState->CurrentAnimationDuration(), 1.5f);
     room().speed = 60;
     EXPECT_EQ(a->GetImageNumber(), 90);  // 1.5 s x 60 + 0.5, truncated
     b->CopyFrom(a, false);
     ASSERT_NE(b->skeletonState, nullptr);
     EXPECT_NE(b->skeletonState, a->skeletonState);
-    EXPECT_EQ(b->skeletonState->animationDuration, 1.5f);
+    EXPECT_EQ(b->skeletonState->CurrentAnimationDuration(), 1.5f);
+    EXPECT_EQ(b->skeletonState->GetAnimation(0), "idle");
 }
 
 // A body an instance holds is dropped whenever its object changes or its body is
