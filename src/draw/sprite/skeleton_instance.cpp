@@ -117,7 +117,10 @@ void CSkeletonInstance::Update(int32_t frame, float x, float y, float xscale, fl
     SkKit_SetYDown(true);
     SkBone* root = skeleton->RootBone();
     const float h = std::fabs(xscale * rootScaleX), v = std::fabs(yscale * rootScaleY);
+    // A change of sign of a scale alone (a flip) also needs a new pose.
+    const bool flipX = xscale * rootScaleX < 0, flipY = yscale * rootScaleY < 0;
     const bool outOfDate = !posed || frame != lastFrame || skeleton->x != x || skeleton->y != y ||
+                           skeleton->flipX != flipX || skeleton->flipY != flipY ||
                            (root != nullptr && (root->scaleX != h || root->scaleY != v || root->rotation != angle));
     if (outOfDate) {
         const int32_t r = FramesPerLoop(currentAnimation);
@@ -131,8 +134,8 @@ void CSkeletonInstance::Update(int32_t frame, float x, float y, float xscale, fl
         posed = true;
         skeleton->x = x;
         skeleton->y = y;
-        skeleton->flipX = xscale * rootScaleX < 0;
-        skeleton->flipY = yscale * rootScaleY < 0;
+        skeleton->flipX = flipX;
+        skeleton->flipY = flipY;
         if (root != nullptr) {
             root->scaleX = h;
             root->scaleY = v;
