@@ -6,6 +6,7 @@
 
 #include <malloc.h>
 
+#include <cstring>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -95,13 +96,34 @@ bool AnyBreakpoint() {
     return false;
 }
 
-// Serves the server's sockets with the breakpoints' own words in place.
+// Whether the break instructions are in place (the break handler takes them out
+// while it holds the game; an error report does not).
+bool BreakpointsInPlace() {
+    for (const VMBreakpoint& entry : VM_Breakpoints) {
+        if (entry.position == nullptr) continue;
+        uint32_t word;
+        std::memcpy(&word, entry.position, 4);
+        return word == VM_BREAKPOINT_WORD;
+    }
+    return false;
+}
+
+// Serves the server's sockets with the breakpoints' own words in place, so that a
+// breakpoint set now saves the code's own word. Inside the pause loop of a break
+// the words stay out until the break handler puts them back.
+bool g_breakpointsLifted = false;
+
 void ServeServer() {
     if (g_link.server == nullptr) return;
+    if (g_breakpointsLifted) {
+        g_link.server->Poll();
+        if (AnyBreakpoint()) VM_RemoveBreakpoints();
+        return;
+    }
     const bool patched = AnyBreakpoint();
     if (patched) VM_RemoveBreakpoints();
     g_link.server->Poll();
-    if (patched) VM_InsertBreakpoints();
+    if (patched || AnyBreakpoint()) VM_InsertBreakpoints();
 }
 
 // The whole reply, however the socket takes it (bounded).
@@ -346,6 +368,12 @@ bool Debug_IsConnected() { return g_link.connected; }
 void Debug_WaitWhilePaused() {
     VM_Step.pauseRequested = false;
     DebuggerPaused = true;
+    const bool lifted = g_breakpointsLifted;
+    g_breakpointsLifted = !AnyBreakpoint() || !BreakpointsInPlace();
+    struct Restore {
+        bool value;
+        ~Restore() { g_breakpointsLifted = value; }
+    } restore{lifted};
     while (DebuggerPaused && g_link.server != nullptr && g_link.connected) {
         Debug_UpdatePicker();
         Debug_LastServiceTime = Timing_GetMicroseconds();

@@ -53,8 +53,6 @@ DebugLinkHooks DebugLink_Hooks() {
     return hooks;
 }
 
-bool DebugLink_Command(int32_t, DebugRequest&, DebugReply*) { return false; }
-
 bool DebugLink_Start(int32_t port, bool waitForDebugger, int32_t pingPort) {
     DebugLinkSettings settings;
     settings.port = port;
