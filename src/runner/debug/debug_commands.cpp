@@ -1,6 +1,9 @@
-// The debugger's commands that the runner serves: breakpoints (9), steps (6) and
-// buffer blocks (16). Commands not served here answer false, and the link logs them.
+// The debugger's commands that the runner serves: breakpoints (9), steps (6),
+// buffer blocks (16), and the contents (13) and edits (17) of lists, stacks,
+// queues, priority queues and grids. Commands not served here (and the maps of 13
+// and 17) answer false, and the link logs them.
 #include <cstring>
+#include <string>
 #include <unordered_map>
 #include <vector>
 
@@ -11,6 +14,12 @@
 #include "core/vm/vm_buffer.h"
 #include "core/vm/vm_opcodes.h"
 #include "data/buffer/buffer.h"
+#include "data/ds/ds_common.h"
+#include "data/ds/ds_grid.h"
+#include "data/ds/ds_list.h"
+#include "data/ds/ds_priority.h"
+#include "data/ds/ds_queue.h"
+#include "data/ds/ds_stack.h"
 #include "net/debugger_wire.h"
 #include "runner/debug/debug_link.h"
 #include "runner/debug/debug_refs.h"
@@ -23,6 +32,215 @@ constexpr int32_t kBufferBlock = 1024;
 constexpr int32_t kStep = 6;
 constexpr int32_t kBreakpoints = 9;
 constexpr int32_t kBuffers = 16;
+constexpr int32_t kStructures = 13;
+constexpr int32_t kSetStructureValue = 17;
+constexpr int32_t kRangeLimit = 50;
+constexpr int32_t kGridCellLimit = 400;
+enum StructureKind : uint32_t { kList = 0, kMap = 1, kStack = 2, kQueue = 3, kPriority = 4, kGrid = 5 };
+constexpr uint32_t kAbsent = 0xFFFFFFFFu;
+
+// Handles for arrays, pointers and objects named in value records: a kind byte and
+// a serial, never the address.
+std::unordered_map<const void*, uint64_t> g_handles;
+
+uint64_t Handle(uint64_t kind, const void* pointer) {
+    if (pointer == nullptr) return 0;
+    auto found = g_handles.find(pointer);
+    if (found != g_handles.end()) return found->second;
+    const uint64_t handle = (kind << DEBUG_REF_KIND_SHIFT) | (g_handles.size() + 1);
+    g_handles.emplace(pointer, handle);
+    return handle;
+}
+
+void WriteValue(DebugReply& reply, const ScriptValue* value) {
+    if (value == nullptr) {
+        reply.U32(KIND_UNDEFINED);
+        return;
+    }
+    reply.U32(value->kind);
+    switch (value->Kind()) {
+        case KIND_REAL:
+        case KIND_BOOL:
+            reply.F64(value->real);
+            break;
+        case KIND_STRING:
+            reply.Text(ScriptValue_GetString(value));
+            break;
+        case KIND_ARRAY:
+        case KIND_PTR:
+        case KIND_OBJECT:
+            reply.U64(Handle(0x03 + (value->Kind() == KIND_OBJECT ? 1 : 0), value->ptr));
+            break;
+        case KIND_INT32:
+            reply.S32(value->v32);
+            break;
+        case KIND_INT64:
+            reply.U64(static_cast<uint64_t>(value->v64));
+            break;
+        default:
+            break;
+    }
+}
+
+// The count rule of a range block: the total, then the items sent.
+int32_t WriteCountClamped(DebugReply& reply, int32_t total, int32_t* start) {
+    reply.U32(static_cast<uint32_t>(total));
+    int32_t k = 0;
+    if (*start < 0) {
+        *start = 0;
+        k = total <= kRangeLimit ? total : 0;
+    } else {
+        k = total - *start;
+        if (k < 0) k = 0;
+        if (k > kRangeLimit) k = kRangeLimit;
+    }
+    reply.U32(static_cast<uint32_t>(k));
+    return k;
+}
+
+template <typename T>
+T* Live(DS_IndexTable<T>& table, uint32_t index) {
+    return index < static_cast<uint32_t>(table.Count()) ? table.Entries()[index] : nullptr;
+}
+
+// False for a kind not served (maps), which leaves the reply without the block.
+bool WriteStructure(DebugReply& reply, uint32_t kind, uint32_t index, int32_t start) {
+    switch (kind) {
+        case kList: {
+            const CDS_List* list = Live(g_DSLists, index);
+            if (list == nullptr) break;
+            const int32_t k = WriteCountClamped(reply, list->Size(), &start);
+            for (int32_t i = 0; i < k; ++i) WriteValue(reply, list->GetItem(start + i));
+            return true;
+        }
+        case kStack: {
+            const CDS_Stack* stack = Live(g_DSStacks, index);
+            if (stack == nullptr) break;
+            const int32_t k = WriteCountClamped(reply, stack->Size(), &start);
+            for (int32_t i = 0; i < k; ++i) WriteValue(reply, stack->GetItem(stack->Size() - 1 - start - i));
+            return true;
+        }
+        case kQueue: {
+            const CDS_Queue* queue = Live(g_DSQueues, index);
+            if (queue == nullptr) break;
+            const int32_t k = WriteCountClamped(reply, queue->Size(), &start);
+            for (int32_t i = 0; i < k; ++i) WriteValue(reply, queue->GetSlot(queue->HeadIndex() + start + i));
+            return true;
+        }
+        case kPriority: {
+            const CDS_Priority* priority = Live(g_DSPriorities, index);
+            if (priority == nullptr) break;
+            const int32_t k = WriteCountClamped(reply, priority->Size(), &start);
+            for (int32_t i = 0; i < k; ++i) {
+                WriteValue(reply, priority->GetValue(start + i));
+                const ScriptValue* p = priority->GetPriority(start + i);
+                reply.F64(p != nullptr ? p->real : 0.0);
+            }
+            return true;
+        }
+        case kGrid: {
+            const CDS_Grid* grid = Live(g_DSGrids, index);
+            if (grid == nullptr) break;
+            const int32_t width = grid->Width();
+            const int32_t height = grid->Height();
+            reply.U32(static_cast<uint32_t>(width));
+            reply.U32(static_cast<uint32_t>(height));
+            int32_t first = start;
+            int32_t columns = 0;
+            if (start < 0) {
+                first = 0;
+                columns = static_cast<int64_t>(width) * height <= kGridCellLimit ? width : 0;
+            } else {
+                columns = start < width ? 1 : 0;
+            }
+            reply.U32(static_cast<uint32_t>(columns));
+            for (int32_t c = 0; c < columns; ++c)
+                for (int32_t row = 0; row < height; ++row) WriteValue(reply, grid->GetCell(first + c, row));
+            return true;
+        }
+        default:
+            return kind != kMap;  // an unknown kind writes nothing
+    }
+    reply.U32(kAbsent);
+    return true;
+}
+
+bool WriteStructures(DebugRequest& request, DebugReply& reply) {
+    const int32_t n = request.Count(static_cast<int32_t>(request.U32()), 12);
+    reply.U32(static_cast<uint32_t>(n));
+    for (int32_t i = 0; i < n; ++i) {
+        const uint32_t kind = request.U32();
+        const uint32_t index = request.U32();
+        const int32_t start = request.S32();
+        reply.U32(kind);
+        reply.U32(index);
+        reply.U32(static_cast<uint32_t>(start < 0 ? 0 : start));
+        if (!WriteStructure(reply, kind, index, start)) return false;
+    }
+    return true;
+}
+
+void Replace(ScriptValue* slot, const ScriptValue* value) {
+    ScriptValue_Free(slot);
+    ScriptValue_Copy(slot, value);
+}
+
+bool SetStructureValue(uint32_t kind, uint32_t index, uint32_t position, uint32_t row, const ScriptValue* value) {
+    const auto at = static_cast<int32_t>(position);
+    switch (kind) {
+        case kList: {
+            CDS_List* list = Live(g_DSLists, index);
+            ScriptValue* slot = list != nullptr ? list->GetItem(at) : nullptr;
+            if (slot == nullptr) return false;
+            Replace(slot, value);
+            return true;
+        }
+        case kStack: {
+            CDS_Stack* stack = Live(g_DSStacks, index);
+            if (stack == nullptr || at < 0 || at >= stack->Size()) return false;
+            Replace(const_cast<ScriptValue*>(stack->GetItem(stack->Size() - 1 - at)), value);
+            return true;
+        }
+        case kQueue: {
+            CDS_Queue* queue = Live(g_DSQueues, index);
+            if (queue == nullptr || at < 0 || at >= queue->Size()) return false;
+            Replace(const_cast<ScriptValue*>(queue->GetSlot(queue->HeadIndex() + at)), value);
+            return true;
+        }
+        case kPriority: {
+            CDS_Priority* priority = Live(g_DSPriorities, index);
+            const ScriptValue* slot = priority != nullptr ? priority->GetValue(at) : nullptr;
+            if (slot == nullptr) return false;
+            Replace(const_cast<ScriptValue*>(slot), value);
+            return true;
+        }
+        case kGrid: {
+            CDS_Grid* grid = Live(g_DSGrids, index);
+            if (grid == nullptr || grid->GetCell(at, static_cast<int32_t>(row)) == nullptr) return false;
+            grid->SetCell(at, static_cast<int32_t>(row), value);
+            return true;
+        }
+        default:
+            return false;
+    }
+}
+
+void SetStructure(DebugRequest& request, DebugReply& reply) {
+    const uint32_t kind = request.U32();
+    const uint32_t index = request.U32();
+    const uint32_t position = request.U32();
+    const uint32_t row = request.U32();
+    const uint32_t valueType = request.U32();
+    ScriptValue value = ScriptValue::Real(0.0);
+    if (valueType == 1) {
+        const std::string text = request.Text();
+        ScriptValue_SetString(&value, text.c_str());
+    } else {
+        value = ScriptValue::Real(request.F64());
+    }
+    reply.U32(SetStructureValue(kind, index, position, row, &value) ? 1u : 0u);
+    ScriptValue_Free(&value);
+}
 
 // The instruction starts of each bytecode block, decoded once per request.
 std::unordered_map<const uint8_t*, std::vector<bool>> g_starts;
@@ -142,6 +360,12 @@ bool DebugLink_Command(int32_t command, DebugRequest& request, DebugReply* reply
         case kBuffers:
             if (reply == nullptr) return false;
             WriteBuffers(request, *reply);
+            return true;
+        case kStructures:
+            return reply != nullptr && WriteStructures(request, *reply);
+        case kSetStructureValue:
+            if (reply == nullptr) return false;
+            SetStructure(request, *reply);
             return true;
         default:
             return false;

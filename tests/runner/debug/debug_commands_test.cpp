@@ -9,6 +9,11 @@
 #include "core/vm/vm.h"
 #include "core/vm/vm_buffer.h"
 #include "data/buffer/buffer.h"
+#include "data/ds/ds_common.h"
+#include "data/ds/ds_grid.h"
+#include "data/ds/ds_list.h"
+#include "data/ds/ds_stack.h"
+#include "core/value/value.h"
 #include "net/debugger.h"
 #include "net/debugger_wire.h"
 #include "runner/debug/debug_link.h"
@@ -146,6 +151,103 @@ TEST_F(DebugCommandsTest, BufferBlocksAreCutToTheLastBlock) {
     EXPECT_EQ(reader.U32(), 0xFFFFFFFFu);
     EXPECT_EQ(reader.Remaining(), 0);
     Buffer_Free(index);
+}
+
+// Command 13 for one structure: the reader past the echoed kind, index and start.
+std::vector<uint8_t> Contents(uint32_t kind, uint32_t index, int32_t start) {
+    std::vector<uint8_t> args;
+    DebugReply writer(args);
+    writer.U32(1);
+    writer.U32(kind);
+    writer.U32(index);
+    writer.S32(start);
+    std::vector<uint8_t> out;
+    DebugRequest request(args.data(), static_cast<int64_t>(args.size()));
+    DebugReply reply(out);
+    EXPECT_TRUE(DebugLink_Command(13, request, &reply));
+    return out;
+}
+
+TEST_F(DebugCommandsTest, StructureContentsFollowTheCountRules) {
+    auto* list = new CDS_List();
+    for (int32_t i = 0; i < 60; ++i) {
+        const ScriptValue v = ScriptValue::Real(i);
+        list->Add(&v);
+    }
+    const int32_t listIndex = g_DSLists.Add(list);
+    struct Case {
+        int32_t start;
+        uint32_t sentStart, total, count;
+    };
+    for (const Case& c : {Case{-1, 0, 60, 0}, Case{55, 55, 60, 5}, Case{70, 70, 60, 0}, Case{0, 0, 60, 50}}) {
+        const std::vector<uint8_t> out = Contents(0, static_cast<uint32_t>(listIndex), c.start);
+        DebugRequest reader(out.data(), static_cast<int64_t>(out.size()));
+        reader.Skip(12);
+        EXPECT_EQ(reader.U32(), c.sentStart) << c.start;
+        EXPECT_EQ(reader.U32(), c.total) << c.start;
+        EXPECT_EQ(reader.U32(), c.count) << c.start;
+        if (c.count > 0) {
+            EXPECT_EQ(reader.U32(), static_cast<uint32_t>(KIND_REAL));
+            EXPECT_EQ(reader.F64(), static_cast<double>(c.sentStart));
+        }
+    }
+    delete g_DSLists.Take(listIndex);
+
+    // Grids: the whole grid up to 400 cells, else no column.
+    for (int32_t width : {20, 21}) {
+        const int32_t gridIndex = g_DSGrids.Add(new CDS_Grid(width, 20));
+        const std::vector<uint8_t> out = Contents(5, static_cast<uint32_t>(gridIndex), -1);
+        DebugRequest reader(out.data(), static_cast<int64_t>(out.size()));
+        reader.Skip(16);
+        EXPECT_EQ(reader.U32(), static_cast<uint32_t>(width));
+        EXPECT_EQ(reader.U32(), 20u);
+        EXPECT_EQ(reader.U32(), width == 20 ? 20u : 0u);
+        EXPECT_EQ(reader.Remaining(), width == 20 ? 400 * 12 : 0);  // real cells: kind word and f64
+        delete g_DSGrids.Take(gridIndex);
+    }
+
+    // A stack reads from the top; an undefined value is its kind word alone.
+    auto* stack = new CDS_Stack();
+    for (const char* text : {"a", "b", "c"}) {
+        ScriptValue v = ScriptValue::Real(0);
+        ScriptValue_SetString(&v, text);
+        stack->Push(&v);
+        ScriptValue_Free(&v);
+    }
+    const ScriptValue undefined = ScriptValue::Undefined();
+    stack->Push(&undefined);
+    const int32_t stackIndex = g_DSStacks.Add(stack);
+    const std::vector<uint8_t> out = Contents(2, static_cast<uint32_t>(stackIndex), 0);
+    DebugRequest reader(out.data(), static_cast<int64_t>(out.size()));
+    reader.Skip(16);
+    EXPECT_EQ(reader.U32(), 4u);
+    EXPECT_EQ(reader.U32(), 4u);
+    EXPECT_EQ(reader.U32(), static_cast<uint32_t>(KIND_UNDEFINED));
+    for (const char* text : {"c", "b", "a"}) {
+        EXPECT_EQ(reader.U32(), static_cast<uint32_t>(KIND_STRING));
+        EXPECT_EQ(reader.Text(), text);
+    }
+    EXPECT_EQ(reader.Remaining(), 0);
+
+    // Setting stack position 0 changes the top; an unknown index answers the marker.
+    std::vector<uint8_t> args;
+    DebugReply writer(args);
+    writer.U32(2);
+    writer.U32(static_cast<uint32_t>(stackIndex));
+    writer.U32(0);
+    writer.U32(0);
+    writer.U32(0);
+    writer.F64(42.5);
+    std::vector<uint8_t> answer;
+    ASSERT_TRUE(Run(17, args, &answer));
+    EXPECT_EQ(answer, (std::vector<uint8_t>{1, 0, 0, 0}));
+    ASSERT_EQ(stack->Top()->Kind(), KIND_REAL);
+    EXPECT_EQ(stack->Top()->real, 42.5);
+    delete g_DSStacks.Take(stackIndex);
+    ASSERT_TRUE(Run(17, args, &(answer = {})));
+    EXPECT_EQ(answer, (std::vector<uint8_t>{0, 0, 0, 0}));
+    const std::vector<uint8_t> absent = Contents(2, static_cast<uint32_t>(stackIndex), 0);
+    EXPECT_EQ(std::vector<uint8_t>(absent.begin() + 16, absent.end()), (std::vector<uint8_t>{0xFF, 0xFF, 0xFF, 0xFF}));
 }
 
 }  // namespace
