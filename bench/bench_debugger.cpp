@@ -1,6 +1,8 @@
 // The debugger link's replies against a plain loop writing the same bytes into a
 // vector: the game-structure packet of 5,000 code objects (each with a name and 64
-// bytes of bytecode; no objects, scripts, rooms or timelines loaded).
+// bytes of bytecode; no objects, scripts, rooms or timelines loaded), and the reply
+// of command 7 for 1,000 instances (the anchor writes the reply's bytes, taken once
+// beforehand, word by word).
 #include <cstring>
 #include <string>
 #include <vector>
@@ -9,7 +11,12 @@
 #include "core/code/code.h"
 #include "core/vm/vm_buffer.h"
 #include "net/debugger_wire.h"
+#include "core/static_tables.h"
 #include "runner/debug/debug_game_structure.h"
+#include "runner/debug/debug_link.h"
+#include "runner/variables/builtin_variables.h"
+#include "runner/world/instance/instance.h"
+#include "runner/world/instance/instance_list.h"
 
 namespace {
 
@@ -37,6 +44,12 @@ Game& TheGame() {
     return game;
 }
 
+void Put32(std::vector<uint8_t>& out, uint32_t v) {
+    const size_t at = out.size();
+    out.resize(at + 4);
+    std::memcpy(out.data() + at, &v, 4);
+}
+
 void BM_GameStructureOurs(benchmark::State& state) {
     TheGame();
     std::vector<uint8_t> out;
@@ -48,11 +61,6 @@ void BM_GameStructureOurs(benchmark::State& state) {
     }
 }
 
-void Put32(std::vector<uint8_t>& out, uint32_t v) {
-    const size_t at = out.size();
-    out.resize(at + 4);
-    std::memcpy(out.data() + at, &v, 4);
-}
 
 void BM_GameStructurePlain(benchmark::State& state) {
     Game& game = TheGame();
@@ -76,6 +84,59 @@ void BM_GameStructurePlain(benchmark::State& state) {
     }
 }
 
+constexpr int32_t kInstances = 1000;
+
+struct World {
+    World() {
+        StaticTables_Build();
+        InitBuiltinVariables();
+        DebugReply writer(request);
+        writer.U32(kInstances);
+        for (int32_t i = 0; i < kInstances; ++i) {
+            auto* instance = new CInstance(static_cast<float>(i), 2.0f * i, 100001 + i, -1, true);
+            Instance_AddToIdHash(instance);
+            writer.U32(static_cast<uint32_t>(100001 + i));
+        }
+        std::vector<uint8_t> reply;
+        DebugReply out(reply);
+        DebugRequest reader(request.data(), static_cast<int64_t>(request.size()));
+        DebugLink_Command(7, reader, &out);
+        words.resize(reply.size() / 4);
+        std::memcpy(words.data(), reply.data(), words.size() * 4);
+    }
+    std::vector<uint8_t> request;
+    std::vector<uint32_t> words;  // the reply, as the anchor writes it
+};
+
+World& TheWorld() {
+    static World world;
+    return world;
+}
+
+void BM_InstancesOurs(benchmark::State& state) {
+    World& world = TheWorld();
+    std::vector<uint8_t> out;
+    DebugReply reply(out);
+    for (auto _ : state) {
+        reply.Clear();
+        DebugRequest request(world.request.data(), static_cast<int64_t>(world.request.size()));
+        DebugLink_Command(7, request, &reply);
+        benchmark::DoNotOptimize(out.data());
+    }
+}
+
+void BM_InstancesPlain(benchmark::State& state) {
+    World& world = TheWorld();
+    std::vector<uint8_t> out;
+    for (auto _ : state) {
+        out.clear();
+        for (const uint32_t word : world.words) Put32(out, word);
+        benchmark::DoNotOptimize(out.data());
+    }
+}
+
+BENCHMARK(BM_InstancesOurs)->Name("instances_1000/velmor")->Apply(bench::Repeated);
+BENCHMARK(BM_InstancesPlain)->Name("instances_1000/plain")->Apply(bench::Repeated);
 BENCHMARK(BM_GameStructureOurs)->Name("game_structure_5000/velmor")->Apply(bench::Repeated);
 BENCHMARK(BM_GameStructurePlain)->Name("game_structure_5000/plain")->Apply(bench::Repeated);
 
@@ -83,5 +144,6 @@ BENCHMARK(BM_GameStructurePlain)->Name("game_structure_5000/plain")->Apply(bench
 
 int main(int argc, char** argv) {
     return bench::RunWithRatios(argc, argv,
-                                {{"game_structure_5000/velmor", "game_structure_5000/plain", "(target <= 1.5)"}});
+                                {{"game_structure_5000/velmor", "game_structure_5000/plain", "(target <= 1.5)"},
+                                 {"instances_1000/velmor", "instances_1000/plain", "(target <= 1.5)"}});
 }

@@ -98,6 +98,13 @@ public:
         static constexpr uint8_t kZeros[4] = {};
         if ((count & 3u) != 0) Put(kZeros, 4 - (count & 3u));
     }
+    // Room for `count` bytes at the end, written through the answer (valid until the
+    // next write).
+    uint8_t* Extend(size_t count) {
+        const size_t at = out_.size();
+        out_.resize(at + count);
+        return out_.data() + at;
+    }
     // A u32 placeholder whose offset Patch later fills.
     size_t Placeholder() {
         const size_t at = out_.size();

@@ -9,6 +9,8 @@
 
 #include "core/code/code.h"
 #include "core/code/line_table.h"
+#include "core/registry/variable_access.h"
+#include "core/registry/variable_registry.h"
 #include "core/value/ibuffer.h"
 #include "core/vm/vm.h"
 #include "core/vm/vm_buffer.h"
@@ -23,6 +25,8 @@
 #include "net/debugger_wire.h"
 #include "runner/debug/debug_link.h"
 #include "runner/debug/debug_refs.h"
+#include "runner/world/instance/instance.h"
+#include "runner/world/instance/instance_list.h"
 
 namespace {
 
@@ -32,6 +36,7 @@ constexpr int32_t kBufferBlock = 1024;
 constexpr int32_t kStep = 6;
 constexpr int32_t kBreakpoints = 9;
 constexpr int32_t kBuffers = 16;
+constexpr int32_t kInstances = 7;
 constexpr int32_t kStructures = 13;
 constexpr int32_t kSetStructureValue = 17;
 constexpr int32_t kRangeLimit = 50;
@@ -178,6 +183,113 @@ bool WriteStructures(DebugRequest& request, DebugReply& reply) {
         if (!WriteStructure(reply, kind, index, start)) return false;
     }
     return true;
+}
+
+// The instance record: each field is what the builtin variable of its name reads,
+// in the width the debugger expects ('f' f32, 'u' u32, 's' s32); alarm is read at
+// 0..11. Fields 57 to 74 (the phy_ names) are zeros without a physics body.
+struct InstanceField {
+    const char* name;
+    char width;
+    int32_t arrayIndex;
+};
+constexpr InstanceField kInstanceFields[] = {
+    {"id", 'u', 0}, {"object_index", 'u', 0}, {"x", 'f', 0}, {"y", 'f', 0}, {"direction", 'f', 0},
+    {"friction", 'f', 0}, {"gravity", 'f', 0}, {"gravity_direction", 'f', 0}, {"hspeed", 'f', 0},
+    {"vspeed", 'f', 0}, {"speed", 'f', 0}, {"xprevious", 'f', 0}, {"yprevious", 'f', 0},
+    {"sprite_index", 'u', 0}, {"image_alpha", 'f', 0}, {"image_angle", 'f', 0}, {"image_blend", 'u', 0},
+    {"image_index", 'f', 0}, {"image_number", 'u', 0}, {"image_speed", 'f', 0}, {"image_xscale", 'f', 0},
+    {"image_yscale", 'f', 0}, {"alarm", 'u', 0}, {"alarm", 'u', 1}, {"alarm", 'u', 2}, {"alarm", 'u', 3},
+    {"alarm", 'u', 4}, {"alarm", 'u', 5}, {"alarm", 'u', 6}, {"alarm", 'u', 7}, {"alarm", 'u', 8},
+    {"alarm", 'u', 9}, {"alarm", 'u', 10}, {"alarm", 'u', 11}, {"path_index", 'u', 0},
+    {"path_position", 'f', 0}, {"path_positionprevious", 'f', 0}, {"path_endaction", 'u', 0},
+    {"path_scale", 'f', 0}, {"path_speed", 'f', 0}, {"path_orientation", 'f', 0}, {"xstart", 'f', 0},
+    {"ystart", 'f', 0}, {"persistent", 'u', 0}, {"depth", 'f', 0}, {"visible", 'u', 0},
+    {"mask_index", 's', 0}, {"solid", 'u', 0}, {"bbox_top", 's', 0}, {"bbox_bottom", 's', 0},
+    {"bbox_left", 's', 0}, {"bbox_right", 's', 0}, {"sprite_width", 'f', 0}, {"sprite_height", 'f', 0},
+    {"sprite_xoffset", 'f', 0}, {"sprite_yoffset", 'f', 0}, {"phy_active", 'u', 0},
+    {"phy_fixed_rotation", 'u', 0}, {"phy_angular_velocity", 'f', 0}, {"phy_linear_velocity_x", 'f', 0},
+    {"phy_linear_velocity_y", 'f', 0}, {"phy_speed_x", 'f', 0}, {"phy_speed_y", 'f', 0},
+    {"phy_position_x", 'f', 0}, {"phy_position_y", 'f', 0}, {"phy_rotation", 'f', 0}, {"phy_bullet", 'u', 0},
+    {"phy_com_x", 'f', 0}, {"phy_com_y", 'f', 0}, {"phy_dynamic", 'u', 0}, {"phy_kinematic", 'u', 0},
+    {"phy_inertia", 'f', 0}, {"phy_mass", 'f', 0}, {"phy_sleeping", 'u', 0}, {"timeline_index", 'u', 0},
+    {"timeline_running", 'u', 0}, {"timeline_speed", 'f', 0}, {"timeline_position", 'f', 0},
+    {"timeline_loop", 'u', 0},
+};
+static_assert(sizeof(kInstanceFields) / sizeof(kInstanceFields[0]) == 79);
+constexpr int32_t kFirstPhysicsField = 56;
+constexpr int32_t kPhysicsFieldCount = 18;
+constexpr int32_t kInstanceIdBase = 100000;
+
+// The builtin variable of each field, found once per set of builtin variables.
+int32_t g_fieldVariables[79];
+uint32_t g_fieldGeneration = 0;
+int32_t g_fieldCount = -1;
+
+double ReadBuiltin(CInstance* instance, int32_t fieldIndex) {
+    if (g_fieldGeneration != BuiltinVariable_Generation || g_fieldCount != BuiltinVariable_Count) {
+        for (int32_t i = 0; i < 79; ++i) g_fieldVariables[i] = BuiltinVariable_Find(kInstanceFields[i].name);
+        g_fieldGeneration = BuiltinVariable_Generation;
+        g_fieldCount = BuiltinVariable_Count;
+    }
+    const InstanceField& field = kInstanceFields[fieldIndex];
+    const int32_t index = g_fieldVariables[fieldIndex];
+    if (index < 0 || BuiltinVariable_Table[index].getter == nullptr) return 0.0;
+    ScriptValue out = ScriptValue::Real(0.0);
+    double value = 0.0;
+    if (BuiltinVariable_Table[index].getter(instance, field.arrayIndex, &out)) {
+        if (out.Kind() == KIND_REAL || out.Kind() == KIND_BOOL) value = out.real;
+        if (out.Kind() == KIND_INT32) value = out.v32;
+        if (out.Kind() == KIND_INT64) value = static_cast<double>(out.v64);
+    }
+    ScriptValue_Free(&out);
+    return value;
+}
+
+void WriteInstance(DebugReply& reply, CInstance* instance) {
+    const bool body = instance->physicsObject != nullptr;
+    uint32_t words[79];
+    for (int32_t i = 0; i < 79; ++i) {
+        const InstanceField& field = kInstanceFields[i];
+        const bool zero = !body && i >= kFirstPhysicsField && i < kFirstPhysicsField + kPhysicsFieldCount;
+        const double value = zero ? 0.0 : ReadBuiltin(instance, i);
+        if (field.width == 'f') {
+            const float f = static_cast<float>(value);
+            std::memcpy(&words[i], &f, 4);
+        } else {
+            const double clamped = value < -2147483648.0 ? -2147483648.0 : value > 4294967295.0 ? 4294967295.0 : value;
+            words[i] = clamped < 0 ? static_cast<uint32_t>(static_cast<int32_t>(clamped)) : static_cast<uint32_t>(clamped);
+        }
+    }
+    std::memcpy(reply.Extend(sizeof words), words, sizeof words);
+    // The instance variables: id base 100,000 plus the slot; unset slots are skipped.
+    const ZQObjectBase* object = Variable_ObjectOf(instance);
+    const size_t count = reply.Placeholder();
+    uint32_t n = 0;
+    for (int32_t slot = 0; object->slots != nullptr && slot < object->slotCount; ++slot) {
+        const ScriptValue& value = object->slots[slot];
+        if ((value.kind & KIND_MASK) == KIND_UNSET) continue;
+        reply.S32(kInstanceIdBase + slot);
+        WriteValue(reply, &value);
+        ++n;
+    }
+    reply.Patch(count, n);
+}
+
+void WriteInstances(DebugRequest& request, DebugReply& reply) {
+    const int32_t n = request.Count(static_cast<int32_t>(request.U32()), 4);
+    reply.U32(static_cast<uint32_t>(n));
+    for (int32_t i = 0; i < n; ++i) {
+        const int32_t id = request.S32();
+        reply.U32(static_cast<uint32_t>(id));
+        CInstance* instance = id >= 0 ? Instance_Find(id) : nullptr;
+        if (instance == nullptr) {
+            reply.U32(0);
+            continue;
+        }
+        reply.U32(1);
+        WriteInstance(reply, instance);
+    }
 }
 
 void Replace(ScriptValue* slot, const ScriptValue* value) {
@@ -360,6 +472,10 @@ bool DebugLink_Command(int32_t command, DebugRequest& request, DebugReply* reply
         case kBuffers:
             if (reply == nullptr) return false;
             WriteBuffers(request, *reply);
+            return true;
+        case kInstances:
+            if (reply == nullptr) return false;
+            WriteInstances(request, *reply);
             return true;
         case kStructures:
             return reply != nullptr && WriteStructures(request, *reply);

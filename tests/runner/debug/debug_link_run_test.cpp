@@ -8,6 +8,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -60,6 +61,7 @@ struct Session {
     qxdebug::GameStructure game;
     uint64_t liveReference = 0;
     bool referenceChecked = false;
+    qxdebug::Reply instances;
 };
 Session* g_session = nullptr;
 
@@ -95,6 +97,10 @@ bool DebuggerFrame(int64_t frame) {
     }
     if (frame == 5) {
         s.stepsAt.push_back(Run_StepCount);
+        // The controller, an id nobody has and a negative one.
+        if (!s.client.Send(7, qxdebug::Args().U32(3).U32(100001).U32(99).S32(-1).Bytes()) ||
+            !s.client.Receive(&s.instances, 10000, &Serve))
+            return false;
         return AskAndWait(3, true);
     }
     if (frame == 9) {
@@ -217,6 +223,41 @@ TEST_F(DebugLinkRunTest, TheGameWaitsForTheDebuggerWhichReadsItsStructureAndHold
     // No timelines: the packet ends with the tag and a zero count.
     const std::vector<uint8_t> tail(data.end() - 8, data.end());
     EXPECT_EQ(tail, (std::vector<uint8_t>{0x4E, 0x4C, 0x4D, 0x54, 0, 0, 0, 0}));
+}
+
+TEST_F(DebugLinkRunTest, InstanceRecordsHave79FieldsAndTheVariables) {
+    session_.port = FreePort();
+    RunHarnessHooks hooks;
+    hooks.afterFrame = &DebuggerFrame;
+    RunHarness_Install(hooks);
+    EXPECT_EQ(Run({"-remotedebug", std::to_string(session_.port), "-remotedebugwait", "-frames", "100"}), 0);
+    ASSERT_EQ(session_.instances.command, 7u);
+    DebugRequest reader = session_.instances.Reader();
+    EXPECT_EQ(reader.U32(), 3u);
+    EXPECT_EQ(reader.U32(), 100001u);
+    ASSERT_EQ(reader.U32(), 1u);
+    std::vector<uint8_t> fields(79 * 4);
+    for (uint8_t& byte : fields) byte = reader.U8();
+    uint32_t id = 0;
+    std::memcpy(&id, fields.data(), 4);
+    EXPECT_EQ(id, 100001u);
+    // No physics body: fields 57 to 74 are 72 zero bytes.
+    EXPECT_EQ(std::vector<uint8_t>(fields.begin() + 56 * 4, fields.begin() + 74 * 4), std::vector<uint8_t>(72, 0));
+    uint32_t alarm = 0;
+    std::memcpy(&alarm, fields.data() + 22 * 4, 4);
+    EXPECT_EQ(alarm, 0xFFFFFFFFu);  // an alarm not set reads -1
+    const uint32_t variables = reader.U32();
+    for (uint32_t i = 0; i < variables; ++i) {
+        EXPECT_GE(reader.S32(), 100000);
+        const uint32_t kind = reader.U32();
+        if (kind == 0) reader.Skip(8);
+        if (kind == 1) reader.Text();
+    }
+    EXPECT_EQ(reader.U32(), 99u);
+    EXPECT_EQ(reader.U32(), 0u);
+    EXPECT_EQ(reader.U32(), 0xFFFFFFFFu);
+    EXPECT_EQ(reader.U32(), 0u);
+    EXPECT_EQ(reader.Remaining(), 0);
 }
 
 TEST(DebugWireTest, PaddedBlocksTextsAndTags) {
