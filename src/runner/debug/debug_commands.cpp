@@ -1,7 +1,7 @@
-// The debugger's commands that the runner serves: breakpoints (9), steps (6),
-// buffer blocks (16), and the contents (13) and edits (17) of lists, stacks,
-// queues, priority queues and grids. Commands not served here (and the maps of 13
-// and 17) answer false, and the link logs them.
+// The debugger's commands that the runner serves: instance records (7),
+// breakpoints (9), steps (6), buffer blocks (16), and the contents (13) and edits
+// (17) of the data structures. Commands not served here answer false, and the link
+// logs them.
 #include <cstring>
 #include <string>
 #include <unordered_map>
@@ -9,6 +9,7 @@
 
 #include "core/code/code.h"
 #include "core/code/line_table.h"
+#include "core/console.h"
 #include "core/registry/variable_access.h"
 #include "core/registry/variable_registry.h"
 #include "core/value/ibuffer.h"
@@ -19,6 +20,7 @@
 #include "data/ds/ds_common.h"
 #include "data/ds/ds_grid.h"
 #include "data/ds/ds_list.h"
+#include "data/ds/ds_map.h"
 #include "data/ds/ds_priority.h"
 #include "data/ds/ds_queue.h"
 #include "data/ds/ds_stack.h"
@@ -108,7 +110,7 @@ T* Live(DS_IndexTable<T>& table, uint32_t index) {
     return index < static_cast<uint32_t>(table.Count()) ? table.Entries()[index] : nullptr;
 }
 
-// False for a kind not served (maps), which leaves the reply without the block.
+// False for an unknown kind, which writes nothing.
 bool WriteStructure(DebugReply& reply, uint32_t kind, uint32_t index, int32_t start) {
     switch (kind) {
         case kList: {
@@ -163,8 +165,26 @@ bool WriteStructure(DebugReply& reply, uint32_t kind, uint32_t index, int32_t st
                 for (int32_t row = 0; row < height; ++row) WriteValue(reply, grid->GetCell(first + c, row));
             return true;
         }
+        case kMap: {
+            const CDS_Map* map = Live(g_DSMaps, index);
+            if (map == nullptr) break;
+            const int32_t size = map->Size();
+            const int32_t k = WriteCountClamped(reply, size, &start);
+            const MapPair* pair = map->FindFirst();
+            for (int32_t skipped = 0; pair != nullptr && skipped < start; ++skipped) pair = map->FindNext(&pair->key);
+            for (int32_t i = 0; i < k; ++i) {
+                if (pair == nullptr) {
+                    LogConsole->Output("GetDSMap ERROR: mapSize=%d startIndex=%d count=%d\n", size, start, k);
+                    continue;
+                }
+                WriteValue(reply, &pair->key);
+                WriteValue(reply, &pair->value);
+                pair = map->FindNext(&pair->key);
+            }
+            return true;
+        }
         default:
-            return kind != kMap;  // an unknown kind writes nothing
+            return false;  // an unknown kind writes nothing
     }
     reply.U32(kAbsent);
     return true;
@@ -180,7 +200,7 @@ bool WriteStructures(DebugRequest& request, DebugReply& reply) {
         reply.U32(kind);
         reply.U32(index);
         reply.U32(static_cast<uint32_t>(start < 0 ? 0 : start));
-        if (!WriteStructure(reply, kind, index, start)) return false;
+        WriteStructure(reply, kind, index, start);
     }
     return true;
 }
@@ -317,6 +337,15 @@ bool SetStructureValue(uint32_t kind, uint32_t index, uint32_t position, uint32_
             CDS_Queue* queue = Live(g_DSQueues, index);
             if (queue == nullptr || at < 0 || at >= queue->Size()) return false;
             Replace(const_cast<ScriptValue*>(queue->GetSlot(queue->HeadIndex() + at)), value);
+            return true;
+        }
+        case kMap: {
+            CDS_Map* map = Live(g_DSMaps, index);
+            if (map == nullptr || at < 0 || at >= map->Size()) return false;
+            MapPair* pair = map->FindFirst();
+            for (int32_t n = 0; pair != nullptr && n < at; ++n) pair = map->FindNext(&pair->key);
+            if (pair == nullptr) return false;
+            Replace(&pair->value, value);
             return true;
         }
         case kPriority: {

@@ -12,6 +12,7 @@
 #include "data/ds/ds_common.h"
 #include "data/ds/ds_grid.h"
 #include "data/ds/ds_list.h"
+#include "data/ds/ds_map.h"
 #include "data/ds/ds_stack.h"
 #include "core/value/value.h"
 #include "net/debugger.h"
@@ -248,6 +249,40 @@ TEST_F(DebugCommandsTest, StructureContentsFollowTheCountRules) {
     EXPECT_EQ(answer, (std::vector<uint8_t>{0, 0, 0, 0}));
     const std::vector<uint8_t> absent = Contents(2, static_cast<uint32_t>(stackIndex), 0);
     EXPECT_EQ(std::vector<uint8_t>(absent.begin() + 16, absent.end()), (std::vector<uint8_t>{0xFF, 0xFF, 0xFF, 0xFF}));
+}
+
+TEST_F(DebugCommandsTest, MapEntriesAreSentAndSetInIterationOrder) {
+    auto* map = new CDS_Map();
+    for (int32_t i = 0; i < 3; ++i) {
+        const ScriptValue key = ScriptValue::Real(10 + i);
+        const ScriptValue value = ScriptValue::Real(20 + i);
+        map->Add(&key, &value);
+    }
+    const int32_t mapIndex = g_DSMaps.Add(map);
+    const MapPair* first = map->FindFirst();
+    const MapPair* second = map->FindNext(&first->key);
+    std::vector<uint8_t> out = Contents(1, static_cast<uint32_t>(mapIndex), 1);
+    DebugRequest reader(out.data(), static_cast<int64_t>(out.size()));
+    reader.Skip(16);
+    EXPECT_EQ(reader.U32(), 3u);
+    EXPECT_EQ(reader.U32(), 2u);
+    reader.Skip(4);
+    EXPECT_EQ(reader.F64(), second->key.real);
+    reader.Skip(4);
+    EXPECT_EQ(reader.F64(), second->value.real);
+    reader.Skip(24);
+    EXPECT_EQ(reader.Remaining(), 0);
+    // Entry 1 in that order takes the value; its key stays.
+    std::vector<uint8_t> args;
+    DebugReply writer(args);
+    for (uint32_t word : {1u, static_cast<uint32_t>(mapIndex), 1u, 0u, 1u}) writer.U32(word);
+    writer.Text("edited");
+    std::vector<uint8_t> answer;
+    ASSERT_TRUE(Run(17, args, &answer));
+    EXPECT_EQ(answer, (std::vector<uint8_t>{1, 0, 0, 0}));
+    ASSERT_EQ(second->value.Kind(), KIND_STRING);
+    EXPECT_STREQ(ScriptValue_GetString(&second->value), "edited");
+    delete g_DSMaps.Take(mapIndex);
 }
 
 }  // namespace
