@@ -11,6 +11,9 @@
 //   within 1.3x).
 // Every frame ends by reading the whole target back, on every side, so the time
 // includes the rasterising. Draw calls are reported (exactly 10,000 / k).
+// The ratios compare the main thread's CPU time on both sides: the wall time is
+// mostly the rasteriser's own threads, which do the same work for either side and
+// swing with the machine's load (the CPU time of each case is in its table row).
 #define GL_GLEXT_PROTOTYPES 1
 #include <SDL.h>
 #include <SDL_opengl.h>
@@ -325,9 +328,9 @@ BENCHMARK(BM_BareGl_ReadPixels800x480)->Unit(benchmark::kMillisecond)->MinTime(1
 
 int main(int argc, char** argv) {
     return bench::RunWithRatios(argc, argv,
-                                {{"BM_Ours_Quads32", "BM_SdlRenderer_Quads32", "(target <= 1.25)"},
-                                 {"BM_Ours_Flush<1>", "BM_BareGl_Flush<1>", "(k = 1, per flush, target <= 2)"},
-                                 {"BM_Ours_Flush<10>", "BM_BareGl_Flush<10>", "(k = 10, per flush, target <= 2)"},
-                                 {"BM_Ours_Flush<100>", "BM_BareGl_Flush<100>", "(k = 100, per flush, target <= 2)"},
-                                 {"BM_Ours_ReadBack800x480", "BM_BareGl_ReadPixels800x480", "(target <= 1.3)"}});
+                                {{"BM_Ours_Quads32", "BM_SdlRenderer_Quads32", "(target <= 1.25)", false, true},
+                                 {"BM_Ours_Flush<1>", "BM_BareGl_Flush<1>", "(k = 1, per flush, target <= 2)", false, true},
+                                 {"BM_Ours_Flush<10>", "BM_BareGl_Flush<10>", "(k = 10, per flush, target <= 2)", false, true},
+                                 {"BM_Ours_Flush<100>", "BM_BareGl_Flush<100>", "(k = 100, per flush, target <= 2)", false, true},
+                                 {"BM_Ours_ReadBack800x480", "BM_BareGl_ReadPixels800x480", "(target <= 1.3)", false, true}});
 }

@@ -4,7 +4,9 @@
 //     ones / finding the nearest (target: within 3x).
 //   commands/game_save: the whole save of a room of 10,000 instances into a
 //     buffer, against copying the same bytes with memcpy into a std::vector
-//     (target: within 5x).
+//     (target: within 5x), and against a plain serialiser: a std::vector of
+//     structs holding each instance's saved numbers, written field by field into
+//     a growing byte vector, as many bytes per instance as the save writes.
 #include <benchmark/benchmark.h>
 
 #include <cstring>
@@ -150,11 +152,73 @@ void BM_SavePlain(benchmark::State& state) {
     state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(bytes.size()));
 }
 
+// A plain serialiser's entity: the numbers of an instance a save keeps, its slot
+// values with their kinds, and as many further 4-byte fields as make it write the
+// bytes our save writes per instance.
+struct SavedEntity {
+    int32_t id;
+    int32_t object;
+    float x;
+    float y;
+    uint32_t slotKinds[kSlots];
+    double slots[kSlots];
+    std::vector<float> rest;
+};
+
+template <typename T>
+void Put(std::vector<uint8_t>* out, T value) {
+    const size_t at = out->size();
+    out->resize(at + sizeof value);
+    std::memcpy(out->data() + at, &value, sizeof value);
+}
+
+void BM_SaveSerialiser(benchmark::State& state) {
+    TheWorld();
+    Buffer_Standard buffer(131072, BUFFER_GROW, 1);
+    GameSave_WriteTo(&buffer);
+    constexpr size_t kFixed = 4 * sizeof(int32_t) + kSlots * (sizeof(uint32_t) + sizeof(double));
+    const size_t perInstance = static_cast<size_t>(buffer.position) / kInstances;
+    const size_t restFields = perInstance > kFixed ? (perInstance - kFixed) / sizeof(float) : 0;
+    std::vector<SavedEntity> entities(kInstances);
+    for (int32_t i = 0; i < kInstances; ++i) {
+        SavedEntity& e = entities[static_cast<size_t>(i)];
+        e.id = 100001 + i;
+        e.object = 0;
+        e.x = static_cast<float>(i % 100) * 7.0f;
+        e.y = static_cast<float>(i / 100) * 5.0f;
+        for (int32_t k = 0; k < kSlots; ++k) {
+            e.slotKinds[k] = KIND_REAL;
+            e.slots[k] = i * 0.5 + k;
+        }
+        e.rest.assign(restFields, 1.0f);
+    }
+    std::vector<uint8_t> out;
+    for (auto _ : state) {
+        out.clear();
+        Put(&out, static_cast<int32_t>(entities.size()));
+        for (const SavedEntity& e : entities) {
+            Put(&out, e.id);
+            Put(&out, e.object);
+            Put(&out, e.x);
+            Put(&out, e.y);
+            for (int32_t k = 0; k < kSlots; ++k) {
+                Put(&out, e.slotKinds[k]);
+                Put(&out, e.slots[k]);
+            }
+            for (const float f : e.rest) Put(&out, f);
+        }
+        benchmark::DoNotOptimize(out.data());
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(out.size()));
+}
+
 BENCHMARK(BM_NumberPlain)->Name("commands/instance_number_plain")->Repetitions(5)->ReportAggregatesOnly(true);
 BENCHMARK(BM_NumberOurs)->Name("commands/instance_number")->Repetitions(5)->ReportAggregatesOnly(true);
 BENCHMARK(BM_NearestPlain)->Name("commands/instance_nearest_plain")->Repetitions(5)->ReportAggregatesOnly(true);
 BENCHMARK(BM_NearestOurs)->Name("commands/instance_nearest")->Repetitions(5)->ReportAggregatesOnly(true);
 BENCHMARK(BM_SavePlain)->Name("commands/game_save_memcpy")->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_SaveSerialiser)->Name("commands/game_save_serialiser")->Repetitions(5)->ReportAggregatesOnly(true);
 BENCHMARK(BM_SaveOurs)->Name("commands/game_save")->Repetitions(5)->ReportAggregatesOnly(true);
 
 }  // namespace
@@ -165,7 +229,8 @@ int main(int argc, char** argv) {
         bench::RunWithRatios(argc, argv,
                              {{"commands/instance_number", "commands/instance_number_plain", "(target <= 3)"},
                               {"commands/instance_nearest", "commands/instance_nearest_plain", "(target <= 3)"},
-                              {"commands/game_save", "commands/game_save_memcpy", "(target <= 5)"}});
+                              {"commands/game_save", "commands/game_save_memcpy", "(target <= 5)"},
+                              {"commands/game_save", "commands/game_save_serialiser", "(a plain serialiser)"}});
     StaticTables_Teardown();
     return status;
 }

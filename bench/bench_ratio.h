@@ -60,6 +60,10 @@ struct RatioPair {
     // programs timing their own CPU (os.clock), so that waiting for a processor
     // on a loaded machine counts on neither side.
     bool oursCpu = false;
+    // Compare CPU time on both sides: the time of the thread that runs the case
+    // (for cases whose wall time is mostly other threads', such as a software
+    // rasteriser's, which load the machine alike on both sides).
+    bool bothCpu = false;
 };
 
 // Prints as usual and keeps each case's median, least time and spread.
@@ -108,12 +112,13 @@ public:
 
     void PrintRatios(std::initializer_list<RatioPair> pairs) const {
         for (const RatioPair& pair : pairs) {
-            const Figures ours = pair.oursCpu ? CpuFigures(pair.ours) : RealFigures(pair.ours);
-            const Figures anchor = RealFigures(pair.anchor);
+            const bool oursCpu = pair.oursCpu || pair.bothCpu;
+            const Figures ours = oursCpu ? CpuFigures(pair.ours) : RealFigures(pair.ours);
+            const Figures anchor = pair.bothCpu ? CpuFigures(pair.anchor) : RealFigures(pair.anchor);
             if (ours.median < 0 || anchor.median <= 0) continue;
-            std::printf("ratio %s%s / %s = %.3f%s%s", pair.ours.c_str(), pair.oursCpu ? " (CPU)" : "",
-                        pair.anchor.c_str(), ours.median / anchor.median, pair.note.empty() ? "" : " ",
-                        pair.note.c_str());
+            std::printf("ratio %s%s / %s%s = %.3f%s%s", pair.ours.c_str(), oursCpu ? " (CPU)" : "",
+                        pair.anchor.c_str(), pair.bothCpu ? " (CPU)" : "", ours.median / anchor.median,
+                        pair.note.empty() ? "" : " ", pair.note.c_str());
             if (ours.least > 0 && anchor.least > 0) std::printf("; least %.3f", ours.least / anchor.least);
             if (ours.cv >= 0 && anchor.cv >= 0) {
                 std::printf(" (cv ours %.0f%%, anchor %.0f%%)", 100 * ours.cv, 100 * anchor.cv);
