@@ -198,7 +198,13 @@ bool CSkeletonSprite::LoadFiles(const char* base, const char* folder) {
     return true;
 }
 
+uint64_t Skeleton_NewGeneration() {
+    static uint64_t next = 0;
+    return ++next;
+}
+
 void CSkeletonSprite::Free() {
+    generation = Skeleton_NewGeneration();
     SkSkeletonData_Dispose(data);
     data = nullptr;
     SkJsonReader_Dispose(reader);

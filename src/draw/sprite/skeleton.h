@@ -50,6 +50,9 @@ char* Skeleton_ReadFile(const char* path, int32_t* length);
 // Keyframe events do not reach the game.
 void Skeleton_AnimationListener(void* state, int32_t track, int32_t type);
 
+// A number no skeleton sprite's data has had before (see CSkeletonSprite::generation).
+uint64_t Skeleton_NewGeneration();
+
 class CSkeletonSprite {
 public:
     CSkeletonSprite() = default;
@@ -85,6 +88,10 @@ public:
     SkJsonReader* reader = nullptr;
     SkSkeletonData* data = nullptr;
     SkAtlas* atlas = nullptr;
+    // New whenever the data are freed (every load frees first), and never shared by two
+    // sprites, so a posed state made from older data, or from a sprite since deleted
+    // whose memory a new one took over, can tell.
+    uint64_t generation = Skeleton_NewGeneration();
 };
 
 class CSkeletonInstance {
@@ -130,6 +137,11 @@ public:
     // without bounding polygons.
     bool GetBoundingBox(int32_t* box, int32_t frame, float x, float y, float xscale, float yscale, float angle);
 
+    // Whether the state was made from the sprite's current data (false for null).
+    bool Follows(const CSkeletonSprite* sprite) const {
+        return sprite != nullptr && sprite == data && sprite->generation == dataGeneration;
+    }
+
     // Takes the other state's data, animations, skin, attachments, mixes and pose.
     void CopyFrom(const CSkeletonInstance& other);
 
@@ -150,6 +162,7 @@ public:
     float CurrentAnimationDuration() const;
 
     CSkeletonSprite* data = nullptr;
+    uint64_t dataGeneration = 0;
     int32_t lastFrame = 0;
     bool drawCollision = false;
     float rootScaleX = 1.0f, rootScaleY = 1.0f;

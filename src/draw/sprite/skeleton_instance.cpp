@@ -85,6 +85,7 @@ void CSkeletonInstance::Release() {
 void CSkeletonInstance::Init(CSkeletonSprite* sprite) {
     Release();
     data = sprite;
+    dataGeneration = sprite != nullptr ? sprite->generation : 0;
     skeletonData = sprite != nullptr ? sprite->data : nullptr;
     if (skeletonData == nullptr) return;
     skeleton = new SkSkeleton(skeletonData);

@@ -110,7 +110,7 @@ void CopySprite(CSprite* target, const CSprite* source) {
     target->preload = source->preload;
     target->fromGameData = source->fromGameData;
     target->kind = source->kind;
-    target->skeleton = source->skeleton;
+    // A skeleton belongs to one sprite (its Clear deletes it): a copy gets none.
     if (source->kind == SPRITE_KIND_VECTOR) target->CopyVectorData(*source);
     if (source->UsesGameDataEntries() && source->frameCount > 0) {
         // The game data's records: the copy owns only its table of pointers. A

@@ -277,6 +277,49 @@ TEST_F(InstanceTest, SkeletonSpritesGiveEachInstanceItsOwnState) {
     EXPECT_EQ(b->skeletonState->GetAnimation(0), "idle");
 }
 
+// A state points into its sprite's data: when the sprite loads again in place, or its
+// skeleton is replaced (the new one may well sit where the old one was), the instance
+// gets a state of the new data instead of posing through freed bones.
+TEST_F(InstanceTest, SkeletonStatesAreMadeAgainWhenTheSpritesDataChange) {
+    CSprite* sprite = NewSprite(1);
+    sprite->kind = SPRITE_KIND_SKELETON;
+    const auto record = [](double seconds) {
+        std::string text = R"({"bones": [{"name": "root"}], "animations": {"idle": {"bones": {"root":
+            {"rotate": [{"time": 0, "angle": 0}, {"time": )" + std::to_string(seconds) + R"(, "angle": 10}]}}}}})";
+        std::vector<uint8_t> bytes(text.begin(), text.end());
+        Skeleton_Scramble(bytes.data(), bytes.size());
+        return bytes;
+    };
+    const auto load = [](CSkeletonSprite* skeleton, const std::vector<uint8_t>& bytes) {
+        return skeleton->LoadFromChunk(bytes.data(), static_cast<uint32_t>(bytes.size()), 0, 0, 0, 0);
+    };
+    sprite->skeleton = new CSkeletonSprite();
+    ASSERT_TRUE(load(sprite->skeleton, record(1.5)));
+    CInstance* a = Make(100001, -1);
+    a->SetSpriteIndex(0);
+    ASSERT_NE(a->GetSkeletonAnim(), nullptr);
+    EXPECT_EQ(a->GetSkeletonAnim()->CurrentAnimationDuration(), 1.5f);
+
+    ASSERT_TRUE(load(sprite->skeleton, record(2.0)));  // loaded again in place
+    ASSERT_NE(a->GetSkeletonAnim(), nullptr);
+    EXPECT_EQ(a->GetSkeletonAnim()->CurrentAnimationDuration(), 2.0f);
+
+    delete sprite->skeleton;  // replaced by another skeleton sprite
+    sprite->skeleton = new CSkeletonSprite();
+    ASSERT_TRUE(load(sprite->skeleton, record(3.0)));
+    ASSERT_NE(a->GetSkeletonAnim(), nullptr);
+    EXPECT_EQ(a->GetSkeletonAnim()->CurrentAnimationDuration(), 3.0f);
+    EXPECT_TRUE(a->GetSkeletonAnim()->Follows(sprite->skeleton));
+
+    CInstance* b = Make(100002, -1);
+    delete sprite->skeleton;  // an instance copied from one whose state is out of date
+    sprite->skeleton = new CSkeletonSprite();
+    ASSERT_TRUE(load(sprite->skeleton, record(4.0)));
+    b->CopyFrom(a, false);
+    ASSERT_NE(b->GetSkeletonAnim(), nullptr);
+    EXPECT_EQ(b->GetSkeletonAnim()->CurrentAnimationDuration(), 4.0f);
+}
+
 // A body an instance holds is dropped whenever its object changes or its body is
 // made again, and when the instance goes.
 TEST_F(InstanceTest, PhysicsBodiesFollowTheObject) {

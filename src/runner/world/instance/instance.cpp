@@ -180,6 +180,12 @@ void CInstance::SetSpriteIndex(int32_t index) {
 CSkeletonInstance* CInstance::GetSkeletonAnim() {
     const CSprite* sprite = Sprite_Data(spriteIndex);
     if (sprite == nullptr) return nullptr;
+    // A state made from data since freed (the sprite deleted, replaced or loaded again)
+    // goes; it still points into them.
+    if (skeletonState != nullptr && !skeletonState->Follows(sprite->kind == SPRITE_KIND_SKELETON ? sprite->skeleton : nullptr)) {
+        CSkeletonInstance::Free(skeletonState);
+        skeletonState = nullptr;
+    }
     if (sprite->kind == SPRITE_KIND_SKELETON && skeletonState == nullptr) {
         skeletonState = new CSkeletonInstance(sprite->skeleton);
     }
@@ -319,10 +325,13 @@ void CInstance::CopyFrom(const CInstance* other, bool addToObjectList) {
     creationCode = other->creationCode;
     outsideRoom = other->outsideRoom;
 
-    if (other->skeletonState != nullptr) {
+    // A state of data since freed is left behind; this instance makes its own on first use.
+    const CSprite* sprite = Sprite_Data(other->spriteIndex);
+    const CSkeletonInstance* from = other->skeletonState;
+    if (from != nullptr && sprite != nullptr && from->Follows(sprite->skeleton)) {
         CSkeletonInstance::Free(skeletonState);
-        skeletonState = new CSkeletonInstance(other->skeletonState->data);
-        skeletonState->CopyFrom(*other->skeletonState);
+        skeletonState = new CSkeletonInstance(from->data);
+        skeletonState->CopyFrom(*from);
     }
 }
 
