@@ -239,26 +239,12 @@ void ScriptValue_ArraySetSlow(ScriptValue* target, const ScriptValue* source, in
     // row with spare room (filling an array upward).
     SharedArray* own = target->Kind() == KIND_ARRAY ? target->arr : nullptr;
     if (own != nullptr && source->Kind() == KIND_REAL && (own->owner == target || own->refCount == 1)) {
-        const int32_t row = Array_IndexRow(index);
-        const int32_t column = Array_IndexColumn(index);
-        if (row >= 0 && row < own->rowCount && column >= 0) {
-            SharedArrayRow& r = own->rows[row];
-            ScriptValue* element = nullptr;
-            if (column < r.length) {
-                if (!ScriptValue_HoldsRecord(r.items[column].kind)) element = &r.items[column];
-            } else if (column == r.length && column < r.capacity) {
-                element = &r.items[column];
-                r.length = column + 1;
-            }
-            if (element != nullptr) {
-                // Field by field: the source is often a value just written in
-                // pieces, which one 16-byte load would stall on.
-                element->real = source->real;
-                element->flags = source->flags;
-                element->kind = source->kind;
-                if (own->owner == nullptr) own->owner = target;
-                return;
-            }
+        if (ScriptValue* element = Array_PlainElement(own, index)) {
+            element->real = source->real;
+            element->flags = source->flags;
+            element->kind = source->kind;
+            if (own->owner == nullptr) own->owner = target;
+            return;
         }
     }
     if (RowPastLimit(target, index, true)) return;

@@ -63,6 +63,19 @@ inline bool ScriptValue_ArrayGet(ScriptValue* result, const ScriptValue* source,
 // existing element that holds nothing, and a real stored one past the end of a
 // row with spare room (filling an array upward).
 void ScriptValue_ArraySetSlow(ScriptValue* target, const ScriptValue* source, int32_t index);
+// The element of the record at `index` that a real may overwrite in place: an
+// existing one that holds nothing, or the one just past the end of a row with
+// spare room (the row grows over it). Null for any other place.
+inline ScriptValue* Array_PlainElement(SharedArray* array, int32_t index) {
+    const int32_t row = Array_IndexRow(index);
+    const int32_t column = Array_IndexColumn(index);
+    if (row < 0 || row >= array->rowCount || column < 0) return nullptr;
+    SharedArrayRow& r = array->rows[row];
+    if (column < r.length) return ScriptValue_HoldsRecord(r.items[column].kind) ? nullptr : &r.items[column];
+    if (column != r.length || column >= r.capacity) return nullptr;
+    r.length = column + 1;
+    return &r.items[column];
+}
 inline void ScriptValue_ArraySet(ScriptValue* target, const ScriptValue* source, int32_t index) {
     SharedArray* array = target->arr;
     // The source's words are read before anything is written, so that no store
@@ -72,25 +85,13 @@ inline void ScriptValue_ArraySet(ScriptValue* target, const ScriptValue* source,
     const uint32_t kind = source->kind;
     if (target->Kind() == KIND_ARRAY && (kind & KIND_MASK) == KIND_REAL && index != ARRAY_INDEX_NONE &&
         array != nullptr && array->owner == target) {
-        const int32_t row = Array_IndexRow(index);
-        const int32_t column = Array_IndexColumn(index);
-        if (row >= 0 && row < array->rowCount && column >= 0) {
-            SharedArrayRow& r = array->rows[row];
-            ScriptValue* element = nullptr;
-            if (column < r.length) {
-                if (!ScriptValue_HoldsRecord(r.items[column].kind)) element = &r.items[column];
-            } else if (column == r.length && column < r.capacity) {
-                element = &r.items[column];
-                r.length = column + 1;
-            }
-            if (element != nullptr) {
-                // Field by field: the source is often a value just written in
-                // pieces, which one 16-byte load would stall on.
-                element->real = real;
-                element->flags = flags;
-                element->kind = kind;
-                return;
-            }
+        if (ScriptValue* element = Array_PlainElement(array, index)) {
+            // Field by field: the source is often a value just written in pieces,
+            // which one 16-byte load would stall on.
+            element->real = real;
+            element->flags = flags;
+            element->kind = kind;
+            return;
         }
     }
     ScriptValue_ArraySetSlow(target, source, index);

@@ -57,6 +57,24 @@ void ReadKey(CDS_Map* map, const char* key, float* out) {
     if (pair != nullptr && NumberOf(pair->value, &d)) *out = static_cast<float>(d);
 }
 
+// The local transform keys that a bone's set-up data and its posed state share.
+template <typename Bone>
+void PutTransform(CDS_Map* map, const Bone& bone) {
+    map->AddByName("x", bone.x, nullptr);
+    map->AddByName("y", bone.y, nullptr);
+    map->AddByName("angle", bone.rotation, nullptr);
+    map->AddByName("xscale", bone.scaleX, nullptr);
+    map->AddByName("yscale", bone.scaleY, nullptr);
+}
+template <typename Bone>
+void ReadTransform(CDS_Map* map, Bone* bone) {
+    ReadKey(map, "x", &bone->x);
+    ReadKey(map, "y", &bone->y);
+    ReadKey(map, "angle", &bone->rotation);
+    ReadKey(map, "xscale", &bone->scaleX);
+    ReadKey(map, "yscale", &bone->scaleY);
+}
+
 std::string Text(const char* s) { return s != nullptr ? s : ""; }
 
 }  // namespace
@@ -324,11 +342,7 @@ bool CSkeletonInstance::GetBoneData(const char* boneName, int32_t mapIndex) cons
     CDS_Map* map = g_DSMaps.Get(mapIndex);
     if (bone == nullptr || map == nullptr) return false;
     map->AddByName("length", bone->length, nullptr);
-    map->AddByName("x", bone->x, nullptr);
-    map->AddByName("y", bone->y, nullptr);
-    map->AddByName("angle", bone->rotation, nullptr);
-    map->AddByName("xscale", bone->scaleX, nullptr);
-    map->AddByName("yscale", bone->scaleY, nullptr);
+    PutTransform(map, *bone);
     if (bone->parent != nullptr) map->AddByName("parent", 0, bone->parent->name.c_str());
     return true;
 }
@@ -338,11 +352,7 @@ bool CSkeletonInstance::SetBoneData(const char* boneName, int32_t mapIndex) {
     CDS_Map* map = g_DSMaps.Get(mapIndex);
     if (bone == nullptr || map == nullptr) return false;
     ReadKey(map, "length", &bone->length);
-    ReadKey(map, "x", &bone->x);
-    ReadKey(map, "y", &bone->y);
-    ReadKey(map, "angle", &bone->rotation);
-    ReadKey(map, "xscale", &bone->scaleX);
-    ReadKey(map, "yscale", &bone->scaleY);
+    ReadTransform(map, bone);
     return true;
 }
 
@@ -350,11 +360,7 @@ bool CSkeletonInstance::GetBoneState(const char* boneName, int32_t mapIndex) con
     const SkBone* bone = skeleton != nullptr ? skeleton->FindBone(Text(boneName)) : nullptr;
     CDS_Map* map = g_DSMaps.Get(mapIndex);
     if (bone == nullptr || map == nullptr) return false;
-    map->AddByName("x", bone->x, nullptr);
-    map->AddByName("y", bone->y, nullptr);
-    map->AddByName("angle", bone->rotation, nullptr);
-    map->AddByName("xscale", bone->scaleX, nullptr);
-    map->AddByName("yscale", bone->scaleY, nullptr);
+    PutTransform(map, *bone);
     map->AddByName("worldX", bone->worldX, nullptr);
     map->AddByName("worldY", bone->worldY, nullptr);
     map->AddByName("worldAngle", bone->worldRotation, nullptr);
@@ -368,11 +374,7 @@ bool CSkeletonInstance::SetBoneState(const char* boneName, int32_t mapIndex) {
     SkBone* bone = skeleton != nullptr ? skeleton->FindBone(Text(boneName)) : nullptr;
     CDS_Map* map = g_DSMaps.Get(mapIndex);
     if (bone == nullptr || map == nullptr) return false;
-    ReadKey(map, "x", &bone->x);
-    ReadKey(map, "y", &bone->y);
-    ReadKey(map, "angle", &bone->rotation);
-    ReadKey(map, "xscale", &bone->scaleX);
-    ReadKey(map, "yscale", &bone->scaleY);
+    ReadTransform(map, bone);
     return true;
 }
 
