@@ -27,28 +27,12 @@
 #include "render/texture/texture_list.h"
 #include "render/window/graphics_window.h"
 #include "support/error_capture.h"
+#include "d3d_calls.h"
 #include "render_fixture.h"
 #include "support/render/real_device.h"
 #include "support/render/vertex_log.h"
 
 namespace {
-
-ScriptValue CallArgs(const char* name, std::vector<ScriptValue> args) {
-    ScriptValue result = ScriptValue::Undefined();
-    for (int32_t i = 0; i < kD3DFunctionCount; ++i) {
-        if (std::strcmp(kD3DFunctions[i].name, name) != 0) continue;
-        kD3DFunctions[i].function(result, nullptr, nullptr, static_cast<int32_t>(args.size()), args.data());
-        return result;
-    }
-    ADD_FAILURE() << name << " is not registered";
-    return result;
-}
-
-ScriptValue Call(const char* name, std::initializer_list<double> values = {}) {
-    std::vector<ScriptValue> args;
-    for (double v : values) args.push_back(ScriptValue::Real(v));
-    return CallArgs(name, args);
-}
 
 // Row 0 of an array result, which it frees.
 std::vector<double> Row(ScriptValue value) {

@@ -18,28 +18,12 @@
 #include "render/d3d/model3d.h"
 #include "render/pipeline/primitives.h"
 #include "render/texture/texture_list.h"
+#include "d3d_calls.h"
 #include "render_fixture.h"
 #include "support/error_capture.h"
 #include "support/temp_save_area.h"
 
 namespace {
-
-ScriptValue CallArgs(const char* name, std::vector<ScriptValue> args) {
-    ScriptValue result = ScriptValue::Undefined();
-    for (int32_t i = 0; i < kD3DFunctionCount; ++i) {
-        if (std::strcmp(kD3DFunctions[i].name, name) != 0) continue;
-        kD3DFunctions[i].function(result, nullptr, nullptr, static_cast<int32_t>(args.size()), args.data());
-        return result;
-    }
-    ADD_FAILURE() << name << " is not registered";
-    return result;
-}
-
-ScriptValue Call(const char* name, std::initializer_list<double> values = {}) {
-    std::vector<ScriptValue> args;
-    for (double v : values) args.push_back(ScriptValue::Real(v));
-    return CallArgs(name, args);
-}
 
 // A model builtin with a file name after the model id.
 double CallFile(const char* name, double model, const char* file) {

@@ -14,6 +14,7 @@
 #include "core/registry/builtin_table.h"
 #include "core/value/value.h"
 #include "core/value/value_array.h"
+#include "pass_shader.h"
 #include "render_fixture.h"
 #include "support/error_capture.h"
 #include "platform/gpu/gpu.h"
@@ -31,28 +32,6 @@
 #include "support/render/real_device.h"
 
 namespace {
-
-constexpr const char* kPassVertex = R"(attribute vec3 in_Position;
-attribute vec4 in_Colour;
-attribute vec2 in_TextureCoord;
-varying vec2 v_vTexcoord;
-varying vec4 v_vColour;
-uniform mat4 qx_Matrices[5];
-void main() {
-    gl_Position = qx_Matrices[4] * vec4(in_Position, 1.0);
-    v_vColour = in_Colour;
-    v_vTexcoord = in_TextureCoord;
-}
-)";
-
-constexpr const char* kPassFragment = R"(precision mediump float;
-varying vec2 v_vTexcoord;
-varying vec4 v_vColour;
-uniform sampler2D qx_BaseTexture;
-void main() {
-    gl_FragColor = v_vColour * texture2D(qx_BaseTexture, v_vTexcoord);
-}
-)";
 
 // out = (1 - r, g x b, fract(r x 3.7 + k), 1) of the texel under the pixel.
 constexpr const char* kFormulaFragment = R"(precision highp float;

@@ -24,6 +24,7 @@
 #include "render/shader/vertex_format.h"
 #include "render/texture/texture_list.h"
 #include "render/vertex/vertex_builder.h"
+#include "pass_shader.h"
 #include "render_fixture.h"
 #include "support/error_capture.h"
 #include "support/render/real_device.h"
@@ -307,28 +308,6 @@ protected:
     }
     ErrorCapture errors_;
 };
-
-constexpr const char* kPassVertex = R"(attribute vec3 in_Position;
-attribute vec4 in_Colour;
-attribute vec2 in_TextureCoord;
-varying vec2 v_vTexcoord;
-varying vec4 v_vColour;
-uniform mat4 qx_Matrices[5];
-void main() {
-    gl_Position = qx_Matrices[4] * vec4(in_Position, 1.0);
-    v_vColour = in_Colour;
-    v_vTexcoord = in_TextureCoord;
-}
-)";
-
-constexpr const char* kPassFragment = R"(precision mediump float;
-varying vec2 v_vTexcoord;
-varying vec4 v_vColour;
-uniform sampler2D qx_BaseTexture;
-void main() {
-    gl_FragColor = v_vColour * texture2D(qx_BaseTexture, v_vTexcoord);
-}
-)";
 
 // A list of two triangles covering the target, in a format whose elements lie in
 // an order no flexible format has (texture coordinate, colour, 2D position), drawn
