@@ -283,7 +283,6 @@ namespace VM {
 // the head of the scope chain; `scope` goes to local slot 0 with the object model.
 void Exec(CCode* code, CInstance* self, CInstance* other, ScriptValue* result, ZQObjectBase* locals, int32_t argc,
           ScriptValue* args, int32_t flags, ZQObjectBase* scope);
-void ExecLoop(VMExecState* state, ScriptValue* result);
 void ExecLoopDebug(VMExecState* state, ScriptValue* result, bool freeSuppliedLocals);
 
 // Grows the stack block (it doubles, by at least 16384 bytes) whatever room is

@@ -901,12 +901,6 @@ uint8_t* VM::PopFrame(uint8_t* sp, VMExecState* state) {
     return VM::LeaveFrame(state, reinterpret_cast<const uint8_t*>(&zero), VM::kSlotBytes, sp);
 }
 
-void VM::ExecLoop(VMExecState* state, ScriptValue* result) {
-    RunLoop<false>(state, result);
-    VM::ReturnStackBlock(state);
-    ReleaseOwnLocals(state);
-}
-
 void VM::ExecLoopDebug(VMExecState* state, ScriptValue* result, bool freeSuppliedLocals) {
     RunLoop<true>(state, result);
     VM::ReturnStackBlock(state);
