@@ -52,6 +52,6 @@ extern tagIConsole* MessageConsole;
 void Console_SetOutputFile(const char* path);
 void Console_SetDebugOutputFile(const char* path);
 
-// Receives every console text while the remote debugger is connected; null otherwise.
+// Receives every console text while the debugger captures the output; null otherwise.
 using ConsoleDebuggerSink = void (*)(const char* text);
 void Console_SetDebuggerSink(ConsoleDebuggerSink sink);

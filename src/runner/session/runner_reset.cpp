@@ -2,6 +2,7 @@
 
 #include "audio/legacy/legacy_sound.h"
 #include "core/code/code.h"
+#include "core/registry/variable_access.h"
 #include "draw/draw_screen.h"
 #include "draw/font/font.h"
 #include "draw/font/text.h"
@@ -66,6 +67,7 @@ void Runner_FreeModules() {
     VertexFormat_Reset();
     GameData_Free();
     Instance_FreeSlots();  // the loaded game's global object and slot count
+    ObjectModel_Enabled = false;  // the next game's header turns it on again if it uses it
     BufferAsync_Reset();   // an open buffer group and its pending items
     IAP_Reset();           // the store's catalogue, purchases and queued answers
     Draw_ResetScreenState();  // the GUI settings and the application surface's state

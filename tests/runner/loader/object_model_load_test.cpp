@@ -32,12 +32,14 @@ TEST_F(GameDataTest, TheObjectModelFlagBuildsTheGlobalEnvironment) {
     EXPECT_EQ(ResourceIndex("rm_stage"), 1);
     EXPECT_EQ(ResourceIndex("spr_alien"), 2);
     EXPECT_EQ(ResourceIndex("scr_move_tail"), 1);
-    // The built-ins go with the global object's properties (as at the game's end).
+    // The game's end takes the object model with it, so a game chained after this
+    // one starts without it.
     Variable_GlobalObject->properties.Clear();
     Variable_GlobalObject->outerScope = nullptr;
     GC_Collect();
+    Runner_FreeModules();
     ObjectPool_Free();
-    ObjectModel_Enabled = false;
+    EXPECT_FALSE(ObjectModel_Enabled);
     JS_BuiltinsObject = nullptr;
 
     // Without the flag nothing of it is made.
