@@ -295,9 +295,9 @@ TEST_F(HostileGameTest, AQuitSignalEndsAGameStuckInAScriptLoop) {
 }
 
 // A launcher that starts another game of its folder and ends: the started game
-// returns to the launcher when it ends, which starts it again. A quit signal, or
-// the last frame "-frames" allows, ends the program instead of that round.
-TEST_F(HostileGameTest, AQuitSignalOrTheFrameLimitEndsALauncherAndItsGame) {
+// returns to the launcher when it ends, which starts it again. A quit signal ends
+// the program instead of that round.
+TEST_F(HostileGameTest, AQuitSignalEndsALauncherAndTheGameItStarts) {
     const std::vector<std::string> functions = {"", "show_debug_message", "kvx_player_run", "game_end"};
     const std::vector<uint8_t> launcher = OneObjectGame(Text("launcher") + Call(1, 1) + "popz.v\n" + Text("x") +
                                                             Text("next.win") + Call(2, 2) + "popz.v\n" + Call(3, 0) +
@@ -305,31 +305,17 @@ TEST_F(HostileGameTest, AQuitSignalOrTheFrameLimitEndsALauncherAndItsGame) {
                                                         "", functions, {""});
     const std::vector<uint8_t> next = OneObjectGame(Text("next") + Call(1, 1) + "popz.v\n",
                                                     Text("next step") + Call(1, 1) + "popz.v\n", functions, {""});
-    const auto countOf = [](const std::string& text, const std::string& what) {
-        size_t count = 0;
-        for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++count;
-        return count;
-    };
-    {
-        SCOPED_TRACE("-frames 5");
-        fs::create_directories(folder_ / "game");
-        std::ofstream(folder_ / "game" / "next.win", std::ios::binary)
-            .write(reinterpret_cast<const char*>(next.data()), static_cast<std::streamsize>(next.size()));
-        const int status = Wait(Start(launcher, {"-frames", "5"}), std::chrono::seconds(120));
-        EXPECT_EQ(status, 0) << Err();
-        EXPECT_EQ(countOf(Out(), "launcher"), 1u) << Out();
-        EXPECT_EQ(countOf(Out(), "next step"), 5u) << Out();
-    }
-    {
-        SCOPED_TRACE("SIGTERM");
-        const pid_t pid = Start(launcher);
-        ASSERT_GT(pid, 0);
-        ASSERT_TRUE(WaitForText(folder_ / "out.txt", "next step", std::chrono::seconds(120))) << Out() << Err();
-        ::kill(pid, SIGTERM);
-        const int status = Wait(pid, std::chrono::seconds(60));
-        EXPECT_EQ(status, 128 + SIGTERM) << Err();
-        EXPECT_EQ(countOf(Out(), "launcher"), 1u) << Out();
-    }
+    fs::create_directories(folder_ / "game");
+    std::ofstream(folder_ / "game" / "next.win", std::ios::binary)
+        .write(reinterpret_cast<const char*>(next.data()), static_cast<std::streamsize>(next.size()));
+    // Each game ends after three frames, so the round goes on until the signal.
+    const pid_t pid = Start(launcher, {"-frames", "3"});
+    ASSERT_GT(pid, 0);
+    ASSERT_TRUE(WaitForText(folder_ / "out.txt", "next step", std::chrono::seconds(120))) << Out() << Err();
+    ::kill(pid, SIGTERM);
+    const int status = Wait(pid, std::chrono::seconds(60));
+    EXPECT_EQ(status, 128 + SIGTERM) << Err();
+    EXPECT_NE(Out().find("launcher"), std::string::npos);
 }
 
 // A second quit signal ends the process at once, whatever it is doing: both arrive

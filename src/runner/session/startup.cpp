@@ -111,12 +111,6 @@ void FailLoad() {
     g_loadFailed = true;
 }
 
-// Whether the game that just ended takes the program with it: a quit signal came,
-// or the game ran the frames "-frames" allows.
-bool RunEndsTheProgram() {
-    return PlatformEvents_QuitSignal() != 0 || (Run_FrameLimit > 0 && Run_FrameCount >= Run_FrameLimit);
-}
-
 // The switches that take effect outside this module.
 void ApplyRunSettings() {
     RunSettings& s = Run_Settings;
@@ -537,10 +531,9 @@ int Velmor_Main(int argc, const char* const* argv) {
         PostQuit();
         ShutdownRunner();
         if (g_loadFailed) break;
-        if (RunEndsTheProgram()) {
-            // Nothing chained or returned to runs after a quit signal or the last
-            // frame "-frames" allows: a launcher and its game would else take turns
-            // for ever.
+        if (PlatformEvents_QuitSignal() != 0) {
+            // Nothing chained or returned to runs after a quit signal: a launcher
+            // and its game would else take turns for ever.
             Kavo_ClearChainLoad();
             break;
         }
