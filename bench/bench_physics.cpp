@@ -18,11 +18,17 @@
 //     integration; no fixtures).
 //   water/plain: the same grid search and pressure arithmetic as a plain loop over
 //     a struct array.
+//   getdata/velmor: physics_particle_get_data's writing of 10,000 particles with
+//     every part (data flags 31) into a grow buffer of alignment 1, from its
+//     start, sought back after.
+//   getdata/plain: the same bytes from a plain loop over a struct array into a
+//     byte array.
 // The program ends with the ratio lines (ours / anchor).
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -31,6 +37,8 @@
 
 #include "core/console.h"
 #include "core/static_tables.h"
+#include "core/value/ibuffer.h"
+#include "data/buffer/buffer.h"
 #include "draw/physics_debug_render.h"
 #include "physics/physics_debug.h"
 #include "physics/physics_guard.h"
@@ -373,6 +381,74 @@ void BM_WaterPlain(benchmark::State& state) {
 BENCHMARK(BM_WaterPlain)->Name("water/plain")->Unit(benchmark::kMillisecond)->Apply(bench::Repeated);
 BENCHMARK(BM_WaterVelmor)->Name("water/velmor")->Unit(benchmark::kMillisecond)->Apply(bench::Repeated);
 
+// ---- particle data into buffers ----
+
+constexpr int32_t kDataParticles = 10000;
+constexpr float kDataScale = 0.1f;
+constexpr int32_t kDataRecord = 28;  // flags, position, velocity, colour, category
+
+PhysicsParticleDef DataParticle(int32_t i) {
+    PhysicsParticleDef def;
+    def.flags = static_cast<uint32_t>(i % 3);
+    def.position.Set(0.01f * static_cast<float>(i), 0.02f * static_cast<float>(i % 100));
+    def.velocity.Set(0.5f, -0.25f * static_cast<float>(i % 7));
+    def.colour = {static_cast<uint8_t>(i), static_cast<uint8_t>(i >> 3), 40, 255};
+    def.userData = i % 5;
+    return def;
+}
+
+void BM_GetDataVelmor(benchmark::State& state) {
+    PhysicsParticleSystem ps;
+    for (int32_t i = 0; i < kDataParticles; ++i) ps.Create(DataParticle(i));
+    const int32_t index = Buffer_Create(kDataParticles * kDataRecord, BUFFER_GROW, 1);
+    IBuffer* buffer = Buffer_Data(index);
+    for (auto _ : state) {
+        ps.WriteData(buffer, 31, 0, ps.Count(), kDataScale);
+        benchmark::DoNotOptimize(buffer->GetData());
+        benchmark::ClobberMemory();
+    }
+    Buffer_Free(index);
+}
+
+struct PlainRecord {
+    uint32_t flags;
+    b2Vec2 position, velocity;
+    PhysicsParticleColour colour;
+    int32_t category;
+};
+
+void BM_GetDataPlain(benchmark::State& state) {
+    std::vector<PlainRecord> records;
+    for (int32_t i = 0; i < kDataParticles; ++i) {
+        const PhysicsParticleDef def = DataParticle(i);
+        records.push_back({def.flags, def.position, def.velocity, def.colour, def.userData});
+    }
+    std::vector<uint8_t> bytes(static_cast<size_t>(kDataParticles) * kDataRecord);
+    for (auto _ : state) {
+        uint8_t* out = bytes.data();
+        const double f = 1.0 / static_cast<double>(kDataScale);
+        auto put = [&out](const auto& v) {
+            std::memcpy(out, &v, sizeof(v));
+            out += sizeof(v);
+        };
+        for (const PlainRecord& r : records) {
+            put(r.flags);
+            put(static_cast<float>(r.position.x * f));
+            put(static_cast<float>(r.position.y * f));
+            put(static_cast<float>(r.velocity.x * f));
+            put(static_cast<float>(r.velocity.y * f));
+            put(static_cast<uint32_t>(r.colour.a) << 24 | static_cast<uint32_t>(r.colour.r) << 16 |
+                static_cast<uint32_t>(r.colour.g) << 8 | r.colour.b);
+            put(r.category);
+        }
+        benchmark::DoNotOptimize(bytes.data());
+        benchmark::ClobberMemory();
+    }
+}
+
+BENCHMARK(BM_GetDataPlain)->Name("getdata/plain")->Unit(benchmark::kMicrosecond)->Apply(bench::Repeated);
+BENCHMARK(BM_GetDataVelmor)->Name("getdata/velmor")->Unit(benchmark::kMicrosecond)->Apply(bench::Repeated);
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -387,7 +463,8 @@ int main(int argc, char** argv) {
     const int status = bench::RunWithRatios(argc, argv,
                                             {{"pile/velmor", "pile/box2d", "(target <= 1.05)"},
                                              {"debug/velmor", "debug/direct", "(target <= 1.1)"},
-                                             {"water/velmor", "water/plain", "(target <= 1.3)"}});
+                                             {"water/velmor", "water/plain", "(target <= 1.3)"},
+                                             {"getdata/velmor", "getdata/plain", "(target <= 1.5)"}});
     Graphics_EndFrame(false);
     Scene().world.reset();
     Graphics_Shutdown();

@@ -1,11 +1,18 @@
 // The particle module on its own: records compacted when zombies go (indices
 // shift, group ranges follow), groups joined into one contiguous range, the
-// lattice fill, neighbours pushed apart by the pressure, wall particles held, and
-// a rigid group moving as one.
+// lattice fill, neighbours pushed apart by the pressure, wall particles held, a
+// rigid group moving as one; springs, elastic triangles, powder, tensile,
+// colour mixing and solid groups; the damping at fixtures and fixtures met
+// through the grid.
 #include <gtest/gtest.h>
 
+#include <box2d/b2_body.h>
 #include <box2d/b2_polygon_shape.h>
+#include <box2d/b2_world.h>
 
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
 #include <vector>
 
 #include "physics/physics_particles.h"
@@ -93,3 +100,277 @@ TEST(ParticleSystemTest, ARigidGroupTurnsAsOne) {
 }
 
 }  // namespace
+
+// ---- the flags simulated between neighbours ----
+
+namespace behaviour {
+
+constexpr float kDt = 1.0f / 60.0f;
+
+float Distance(const PhysicsParticleSystem& ps, size_t a, size_t b) {
+    return b2Distance(ps.positions[a], ps.positions[b]);
+}
+
+// Two particles of one group on the fill lattice, one stride apart (radius 0.5).
+int32_t TwoInGroup(PhysicsParticleSystem& ps, uint32_t flags) {
+    ps.radius = 0.5f;
+    b2PolygonShape box;
+    box.SetAsBox(0.5f, 0.1f, b2Vec2(0.375f, 0.0f), 0.0f);
+    PhysicsParticleGroupDef def;
+    def.shape = &box;
+    def.flags = flags;
+    return ps.CreateGroup(def);
+}
+
+TEST(ParticleFlagsTest, ASpringPairReturnsToItsRestDistance) {
+    const float rest = PHYSICS_PARTICLE_STRIDE * 1.0f;  // one stride of a unit diameter
+    PhysicsParticleSystem spring;
+    TwoInGroup(spring, PHYSICS_PARTICLE_SPRING);
+    ASSERT_EQ(spring.Count(), 2);
+    ASSERT_EQ(spring.pairs.size(), 1u);
+    EXPECT_FLOAT_EQ(spring.pairs[0].distance, rest);
+    spring.positions[1].x += 0.5f;  // stretched past touching
+    // Each step takes away the share springStrength of the stretch from each end.
+    const float stretched = rest + 0.5f;
+    spring.Step(nullptr, kDt);
+    EXPECT_NEAR(Distance(spring, 0, 1), stretched - 2.0f * spring.springStrength * 0.5f, 1e-4);
+    spring.Step(nullptr, kDt);
+    EXPECT_NEAR(Distance(spring, 0, 1), rest, 1e-4);
+    EXPECT_NEAR(spring.positions[0].x + spring.positions[1].x, 0.75f + 0.5f, 1e-4);  // the centre stays
+
+    PhysicsParticleSystem plain;  // the same without the flag: apart, nothing holds them
+    TwoInGroup(plain, 0);
+    EXPECT_TRUE(plain.pairs.empty());
+    plain.positions[1].x += 0.5f;
+    for (int i = 0; i < 5; ++i) plain.Step(nullptr, kDt);
+    EXPECT_FLOAT_EQ(Distance(plain, 0, 1), stretched);
+}
+
+// The width of the particles' spread along x.
+float Width(const PhysicsParticleSystem& ps) {
+    float lo = ps.positions[0].x, hi = lo;
+    for (const b2Vec2& p : ps.positions) {
+        lo = std::min(lo, p.x);
+        hi = std::max(hi, p.x);
+    }
+    return hi - lo;
+}
+
+TEST(ParticleFlagsTest, AnElasticGroupRegainsItsShapeButMayTurn) {
+    for (const uint32_t flags : {PHYSICS_PARTICLE_ELASTIC, 0u}) {
+        PhysicsParticleSystem ps;
+        ps.radius = 0.5f;
+        b2PolygonShape box;
+        box.SetAsBox(0.8f, 0.8f);  // a 3 x 3 lattice 1.5 wide
+        PhysicsParticleGroupDef def;
+        def.shape = &box;
+        def.flags = flags;
+        ps.CreateGroup(def);
+        ASSERT_EQ(ps.Count(), 9);
+        const float made = Width(ps);
+        EXPECT_FLOAT_EQ(made, 2.0f * PHYSICS_PARTICLE_STRIDE);
+        for (b2Vec2& p : ps.positions) p *= 1.4f;  // stretched, no longer touching
+        for (int i = 0; i < 60; ++i) ps.Step(nullptr, kDt);
+        if (flags != 0) {
+            EXPECT_FALSE(ps.triads.empty());
+            EXPECT_NEAR(Width(ps), made, 0.05f * made);
+        } else {
+            EXPECT_FLOAT_EQ(Width(ps), 1.4f * made);
+        }
+    }
+    // Turned a quarter as a whole, an elastic group keeps its new bearing.
+    PhysicsParticleSystem turned;
+    turned.radius = 0.5f;
+    b2PolygonShape bar;
+    bar.SetAsBox(1.6f, 0.4f);
+    PhysicsParticleGroupDef def;
+    def.shape = &bar;
+    def.flags = PHYSICS_PARTICLE_ELASTIC;
+    turned.CreateGroup(def);
+    const float length = Width(turned);
+    for (b2Vec2& p : turned.positions) p = b2Vec2(-p.y, p.x);
+    for (int i = 0; i < 30; ++i) turned.Step(nullptr, kDt);
+    EXPECT_NEAR(Width(turned), 0.0f, 1e-3);
+    float lo = turned.positions[0].y, hi = lo;
+    for (const b2Vec2& p : turned.positions) {
+        lo = std::min(lo, p.y);
+        hi = std::max(hi, p.y);
+    }
+    EXPECT_NEAR(hi - lo, length, 1e-3);
+}
+
+// Two single particles `gap` apart on the x axis, both with the flags.
+PhysicsParticleSystem Two(float gap, uint32_t flags) {
+    PhysicsParticleSystem ps;
+    ps.radius = 0.5f;
+    ps.Create(At(0.0f, 0.0f, 0, flags));
+    ps.Create(At(gap, 0.0f, 0, flags));
+    return ps;
+}
+
+TEST(ParticleFlagsTest, PowderPushesApartOnlyWhileTensilePullsTogether) {
+    // Closer than a stride, powder pushes: (weight - (1 - stride)) x powderStrength
+    // diameters a step for each (the pressure has nothing to do between two).
+    PhysicsParticleSystem close = Two(0.5f, PHYSICS_PARTICLE_POWDER);
+    close.Step(nullptr, kDt);
+    EXPECT_NEAR(Distance(close, 0, 1), 0.5f + 2.0f * close.powderStrength * (0.5f - (1.0f - PHYSICS_PARTICLE_STRIDE)),
+                1e-4);
+    // Touching but farther than a stride: powder neither pushes nor pulls, tensile pulls.
+    PhysicsParticleSystem loose = Two(0.9f, PHYSICS_PARTICLE_POWDER);
+    PhysicsParticleSystem tensile = Two(0.9f, PHYSICS_PARTICLE_TENSILE);
+    PhysicsParticleSystem water = Two(0.9f, 0);
+    for (int i = 0; i < 10; ++i) {
+        loose.Step(nullptr, kDt);
+        tensile.Step(nullptr, kDt);
+        water.Step(nullptr, kDt);
+    }
+    EXPECT_FLOAT_EQ(Distance(loose, 0, 1), 0.9f);
+    EXPECT_FLOAT_EQ(Distance(water, 0, 1), 0.9f);
+    EXPECT_LT(Distance(tensile, 0, 1), 0.85f);
+    EXPECT_NEAR(tensile.positions[0].x + tensile.positions[1].x, 0.9f, 1e-4);
+}
+
+TEST(ParticleFlagsTest, ColourMixingNeighboursMoveTowardEachOther) {
+    auto coloured = [](uint32_t fa, uint32_t fb) {
+        PhysicsParticleSystem ps = Two(0.8f, 0);
+        ps.flags = {fa, fb};
+        ps.colours[0] = {200, 0, 40, 255};
+        ps.colours[1] = {0, 100, 40, 55};
+        return ps;
+    };
+    PhysicsParticleSystem both = coloured(PHYSICS_PARTICLE_COLOUR_MIXING, PHYSICS_PARTICLE_COLOUR_MIXING);
+    both.Step(nullptr, kDt);
+    const PhysicsParticleColour a = both.colours[0], b = both.colours[1];
+    EXPECT_LT(a.r, 200);
+    EXPECT_GT(b.r, 0);
+    EXPECT_EQ(a.r + b.r, 200);  // what one gives the other takes
+    EXPECT_EQ(a.g + b.g, 100);
+    EXPECT_EQ(a.a + b.a, 310);
+    EXPECT_EQ(a.b, 40);
+    for (int i = 0; i < 40; ++i) both.Step(nullptr, kDt);
+    EXPECT_LE(std::abs(both.colours[0].r - both.colours[1].r), 4);  // toward the average
+    EXPECT_NEAR(both.colours[0].r, 100, 3);
+    // Both must mix.
+    PhysicsParticleSystem one = coloured(PHYSICS_PARTICLE_COLOUR_MIXING, 0);
+    one.Step(nullptr, kDt);
+    EXPECT_EQ(one.colours[0].r, 200);
+    EXPECT_EQ(one.colours[1].g, 100);
+}
+
+TEST(ParticleFlagsTest, ASolidGroupIsNotEnteredByAnotherGroupsParticles) {
+    // A particle of no group sent at a 9 x 9 block (its left side at x = -3): a
+    // solid block stops it at its surface, a plain one lets it in.
+    auto deepest = [](uint32_t groupFlags) {
+        PhysicsParticleSystem ps;
+        ps.radius = 0.5f;
+        b2PolygonShape box;
+        box.SetAsBox(3.1f, 3.1f);
+        PhysicsParticleGroupDef def;
+        def.shape = &box;
+        def.groupFlags = groupFlags;
+        ps.CreateGroup(def);
+        PhysicsParticleDef shot = At(-4.5f, 0.4f);
+        shot.velocity.Set(6.0f, 0.0f);
+        ps.Create(shot);
+        float x = -10.0f;
+        for (int i = 0; i < 120; ++i) {
+            ps.Step(nullptr, kDt);
+            x = std::max(x, ps.positions.back().x);
+        }
+        return x;
+    };
+    const float firstLayer = -3.0f + PHYSICS_PARTICLE_STRIDE;
+    EXPECT_LT(deepest(PHYSICS_PARTICLE_GROUP_SOLID), firstLayer);
+    EXPECT_GT(deepest(0), firstLayer);
+}
+
+TEST(ParticleFlagsTest, SpringsAndTrianglesFollowTheirParticlesThroughRemovalAndJoins) {
+    PhysicsParticleSystem ps;
+    ps.radius = 0.5f;
+    b2PolygonShape box;
+    box.SetAsBox(1.2f, 1.2f);
+    PhysicsParticleGroupDef def;
+    def.shape = &box;
+    def.flags = PHYSICS_PARTICLE_SPRING | PHYSICS_PARTICLE_ELASTIC;
+    def.position.Set(0.0f, 0.0f);
+    const int32_t a = ps.CreateGroup(def);
+    ps.Create(At(40.0f, 0.0f));
+    def.position.Set(2.25f, 0.0f);  // a stride to the right of the first block: they touch
+    def.strength = 0.5f;
+    const int32_t b = ps.CreateGroup(def);
+    // Every link still joins the particles it was made for: its rest matches them.
+    auto intact = [&ps]() {
+        for (const PhysicsParticlePair& p : ps.pairs) {
+            if (std::fabs(Distance(ps, static_cast<size_t>(p.a), static_cast<size_t>(p.b)) - p.distance) > 1e-5f)
+                return false;
+        }
+        for (const PhysicsParticleTriad& t : ps.triads) {
+            const b2Vec2 centre = (1.0f / 3.0f) * (ps.positions[static_cast<size_t>(t.a)] +
+                                                   ps.positions[static_cast<size_t>(t.b)] +
+                                                   ps.positions[static_cast<size_t>(t.c)]);
+            if (b2Distance(ps.positions[static_cast<size_t>(t.a)] - centre, t.pa) > 1e-5f) return false;
+        }
+        return true;
+    };
+    const size_t pairsOfTwo = ps.pairs.size();
+    ps.Destroy(4);
+    ps.RemoveZombies();
+    EXPECT_LT(ps.pairs.size(), pairsOfTwo);
+    EXPECT_TRUE(intact());
+    const size_t pairsBefore = ps.pairs.size();
+    const size_t triadsBefore = ps.triads.size();
+    ps.JoinGroups(b, a);  // a's block moves after b's, past the single particle
+    EXPECT_TRUE(intact());
+    EXPECT_GT(ps.pairs.size(), pairsBefore);  // links made where the blocks touch
+    EXPECT_GT(ps.triads.size(), triadsBefore);
+    for (size_t k = pairsBefore; k < ps.pairs.size(); ++k) EXPECT_FLOAT_EQ(ps.pairs[k].strength, 0.5f);
+    const PhysicsParticleGroup* joined = ps.Group(b);
+    for (const PhysicsParticlePair& p : ps.pairs) {
+        EXPECT_TRUE(p.a >= joined->first && p.a < joined->end && p.b >= joined->first && p.b < joined->end);
+    }
+}
+
+// ---- fixtures ----
+
+// A static box whose top side lies along y = 0 (y grows downward), half width `half`.
+b2Body* Floor(b2World& world, float half) {
+    b2BodyDef def;
+    def.position.Set(0.0f, 1.0f);
+    b2Body* body = world.CreateBody(&def);
+    b2PolygonShape box;
+    box.SetAsBox(half, 1.0f);
+    body->CreateFixture(&box, 0.0f);
+    return body;
+}
+
+TEST(ParticleFixtureTest, DampingTakesItsShareOfTheSpeedIntoAFixtureAndTheRestBounces) {
+    for (const float damping : {1.0f, 0.5f, 0.0f}) {
+        b2World world(b2Vec2(0.0f, 0.0f));
+        Floor(world, 5.0f);
+        PhysicsParticleSystem ps;
+        ps.radius = 0.5f;
+        ps.damping = damping;
+        PhysicsParticleDef def = At(0.0f, -0.65f);
+        def.velocity.Set(0.0f, 6.0f);  // 0.1 a step: touching at the second step
+        ps.Create(def);
+        ps.Step(&world, kDt);
+        EXPECT_FLOAT_EQ(ps.velocities[0].y, 6.0f);
+        ps.Step(&world, kDt);
+        EXPECT_NEAR(ps.positions[0].y, -0.5f, 1e-5) << damping;
+        EXPECT_NEAR(ps.velocities[0].y, -(1.0f - damping) * 6.0f, 1e-4) << damping;
+    }
+}
+
+TEST(ParticleFixtureTest, ParticlesFarApartEachMeetTheFixtureUnderThem) {
+    b2World world(b2Vec2(0.0f, 10.0f));
+    Floor(world, 60.0f);
+    PhysicsParticleSystem ps;
+    ps.radius = 0.5f;
+    for (int i = -20; i <= 20; ++i) ps.Create(At(2.5f * static_cast<float>(i), -1.0f - 0.1f * static_cast<float>(i % 3)));
+    ps.Create(At(1.0e6f, -1.0f));  // over nothing
+    for (int i = 0; i < 120; ++i) ps.Step(&world, kDt);
+    for (int32_t i = 0; i + 1 < ps.Count(); ++i) EXPECT_NEAR(ps.positions[static_cast<size_t>(i)].y, -0.5f, 0.01f) << i;
+    EXPECT_GT(ps.positions.back().y, 10.0f);
+}
+
+}  // namespace behaviour

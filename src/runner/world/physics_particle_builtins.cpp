@@ -24,13 +24,6 @@ namespace {
 constexpr const char* kNoWorldSuffix = "() The current room does not have a physics world representation";
 constexpr const char* kBadBuffer = "Illegal Buffer Index";
 
-// Data flags of the buffer writers.
-constexpr int32_t kDataFlags = 1;
-constexpr int32_t kDataPosition = 2;
-constexpr int32_t kDataVelocity = 4;
-constexpr int32_t kDataColour = 8;
-constexpr int32_t kDataCategory = 16;
-
 CPhysicsWorld* CurrentWorld() { return Run_Room != nullptr ? Run_Room->physicsWorld : nullptr; }
 
 // The world, or null after the builtin's missing-world message (and -1 as the
@@ -160,34 +153,8 @@ void F_Count(ScriptValue& result, CInstance*, CInstance*, int32_t, ScriptValue*)
 
 // ---- data into buffers ----
 
-// Writes the present parts of particles [first, end) at the buffer's position and
-// seeks back to where writing began; nothing for a range outside the particles.
 void WriteParticleData(const CPhysicsWorld& w, IBuffer* buffer, int32_t flags, int32_t first, int32_t end) {
-    const PhysicsParticleSystem& ps = w.particles;
-    const int32_t n = ps.Count();
-    if (first < 0 || first >= n || end < first || end > n) return;
-    const int32_t start = buffer->Seek(1, 0);
-    const double f = 1.0 / static_cast<double>(w.scale);
-    for (int32_t i = first; i < end; ++i) {
-        const auto k = static_cast<size_t>(i);
-        if ((flags & kDataFlags) != 0) buffer->WriteReal(BUFFER_U32, ps.flags[k]);
-        if ((flags & kDataPosition) != 0) {
-            buffer->WriteReal(BUFFER_F32, ps.positions[k].x * f);
-            buffer->WriteReal(BUFFER_F32, ps.positions[k].y * f);
-        }
-        if ((flags & kDataVelocity) != 0) {
-            buffer->WriteReal(BUFFER_F32, ps.velocities[k].x * f);
-            buffer->WriteReal(BUFFER_F32, ps.velocities[k].y * f);
-        }
-        if ((flags & kDataColour) != 0) {
-            const PhysicsParticleColour& c = ps.colours[k];
-            buffer->WriteReal(BUFFER_U32, static_cast<double>(static_cast<uint32_t>(c.a) << 24 |
-                                                              static_cast<uint32_t>(c.r) << 16 |
-                                                              static_cast<uint32_t>(c.g) << 8 | c.b));
-        }
-        if ((flags & kDataCategory) != 0) buffer->WriteReal(BUFFER_S32, ps.userData[k]);
-    }
-    buffer->Seek(0, start);
+    w.particles.WriteData(buffer, flags, first, end, w.scale);
 }
 
 IBuffer* BufferOrMisuse(ScriptValue* args, int32_t i) {

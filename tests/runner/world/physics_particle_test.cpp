@@ -7,6 +7,7 @@
 #include <box2d/b2_polygon_shape.h>
 
 #include <cmath>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -153,6 +154,41 @@ TEST_F(PhysicsParticleTest, DataGoesToTheBufferFromItsPositionWhichStays) {
     Call("physics_particle_get_data", nullptr, {buffer + 50, 1});
     EXPECT_NE(errors_.Take().find("Illegal Buffer Index"), std::string::npos);
     Call("buffer_delete", nullptr, {buffer});
+}
+
+TEST_F(PhysicsParticleTest, EveryKindOfBufferGetsTheSameRecords) {
+    MakeWorld();
+    Particle(10, 20, 0x0000FF, 0.5, 7, 1);
+    Particle(-30.5, 40, 0x123456, 1, -2, 0);
+    Particle(50, 1e6, 0, 0, 9, 32);
+    // Room for all (written in blocks), too small to start with (grown value by
+    // value), aligned to 4 (value by value), and fixed with room for 12 values.
+    const double roomy = Call("buffer_create", nullptr, {84, 1, 1});
+    const double small = Call("buffer_create", nullptr, {8, 1, 1});
+    const double aligned = Call("buffer_create", nullptr, {84, 0, 4});
+    const double shortFixed = Call("buffer_create", nullptr, {50, 0, 1});
+    for (double b : {roomy, small, aligned, shortFixed}) Call("physics_particle_get_data", nullptr, {b, 31});
+    auto bytes = [](double b, int32_t n) {
+        const uint8_t* data = Buffer_Data(static_cast<int32_t>(b))->GetData();
+        return std::vector<uint8_t>(data, data + n);
+    };
+    const std::vector<uint8_t> all = bytes(roomy, 84);
+    uint32_t word = 0;
+    std::memcpy(&word, all.data() + 28 + 24, 4);
+    EXPECT_EQ(static_cast<int32_t>(word), -2);  // the second record's category
+    float x = 0;
+    std::memcpy(&x, all.data() + 28 + 4, 4);
+    EXPECT_FLOAT_EQ(x, -30.5f);
+    EXPECT_EQ(bytes(small, 84), all);
+    EXPECT_EQ(bytes(aligned, 84), all);
+    std::vector<uint8_t> partial(all.begin(), all.begin() + 48);
+    partial.push_back(0);
+    partial.push_back(0);
+    EXPECT_EQ(bytes(shortFixed, 50), partial);
+    for (double b : {roomy, small, aligned, shortFixed}) {
+        EXPECT_EQ(Call("buffer_tell", nullptr, {b}), 0.0);
+        Call("buffer_delete", nullptr, {b});
+    }
 }
 
 TEST_F(PhysicsParticleTest, GroupsTakeTheLowestFreeSlot) {
