@@ -132,6 +132,32 @@ bool zqSocket::ReceivePackets(zqServer* server) {
             result = true;
             // Part of a header: the next receive finds out whether more has come.
             if (expectedSize == 0) continue;
+            if (ReadsIntoEvent(server)) StartPayloadBlock();
+        }
+        if (payload != nullptr) {
+            // A large game packet: its payload goes straight into the event's block.
+            if (bytesRead < expectedSize) {
+                const int64_t held = bytesRead - NET_HEADER_SIZE;
+                if (held == payloadCapacity) GrowPayloadBlock();
+                const int64_t want = expectedSize - bytesRead;
+                const int64_t room = payloadCapacity - held < want ? payloadCapacity - held : want;
+                if (handle == SOCK_NONE) break;
+                const int64_t n = ReadStream(payload + held, room);
+                if (n <= 0) break;
+                bytesRead += n;
+                result = true;
+            }
+            if (bytesRead < expectedSize) continue;
+            uint8_t* block = payload;
+            const int64_t size = bytesRead - NET_HEADER_SIZE;
+            payload = nullptr;
+            payloadCapacity = 0;
+            expectedSize = 0;
+            bytesRead = 0;
+            smallPackets = false;
+            DeliverBlock(block, size);
+            if (dead || (server != nullptr && server->dead)) return true;
+            continue;
         }
         const bool complete = expectedSize > 0 && bytesRead >= expectedSize;
         if (!complete) {
@@ -207,20 +233,53 @@ void zqSocket::Deliver(int64_t length, const uint8_t* bytes) {
     if (payload > BUFFER_MAX_SIZE) return;
     // The payload is copied once, straight into the event's fixed buffer: the
     // bytes are taken before any handler runs.
-    int32_t buffer = -1;
+    uint8_t* block = nullptr;
     if (payload > 0) {
-        void* block = MEM_ALLOC(static_cast<size_t>(payload));
+        block = static_cast<uint8_t*>(MEM_ALLOC(static_cast<size_t>(payload)));
         if (block == nullptr) return;
         std::memcpy(block, bytes + offset, static_cast<size_t>(payload));
-        buffer = Buffer_CreateFromMemory(block, static_cast<int32_t>(payload), true);
-    } else {
-        buffer = Buffer_Create(0, BUFFER_FIXED, 1);
     }
+    DeliverBlock(block, payload);
+}
+
+void zqSocket::DeliverBlock(uint8_t* block, int64_t size) {
+    const int32_t buffer = block != nullptr ? Buffer_CreateFromMemory(block, static_cast<int32_t>(size), true)
+                                            : Buffer_Create(0, BUFFER_FIXED, 1);
     IBuffer* data = Buffer_Data(buffer);
     if (data == nullptr) return;
-    Network_PostDataEvent(id, buffer, static_cast<int32_t>(payload));
+    Network_PostDataEvent(id, buffer, static_cast<int32_t>(size));
     // The handlers may have deleted it themselves (and the index been reused).
     if (Buffer_Data(buffer) == data) Buffer_Free(buffer);
+}
+
+bool zqSocket::ReadsIntoEvent(const zqServer* server) const {
+    // Small packets come through the read-ahead; the dump shows a packet whole; a
+    // server's connection delivers game packets only once its handshake is done
+    // and it is not the debugger's.
+    if (Network_Settings().debugDumps || bytesRead != NET_HEADER_SIZE || !IsGameHeader(receive.data(), bytesRead)) return false;
+    const int64_t size = expectedSize - NET_HEADER_SIZE;
+    if (size < NET_READ_AHEAD || size > BUFFER_MAX_SIZE) return false;
+    if (server != nullptr && (debugger || (server->kind != NET_KIND_UDP && state != NET_STATE_CONNECTED))) return false;
+    return true;
+}
+
+void zqSocket::StartPayloadBlock() {
+    const int64_t claimed = expectedSize - NET_HEADER_SIZE;
+    int64_t first = static_cast<int64_t>(receive.size());
+    if (first < NET_BUILTIN_RECEIVE_SIZE) first = NET_BUILTIN_RECEIVE_SIZE;
+    if (first > claimed) first = claimed;
+    payload = static_cast<uint8_t*>(MEM_ALLOC(static_cast<size_t>(first)));
+    payloadCapacity = first;
+}
+
+void zqSocket::GrowPayloadBlock() {
+    const int64_t claimed = expectedSize - NET_HEADER_SIZE;
+    const int64_t grown = payloadCapacity * 2 < claimed ? payloadCapacity * 2 : claimed;
+    auto* block = static_cast<uint8_t*>(MEM_ALLOC(static_cast<size_t>(grown)));
+    std::memcpy(block, payload, static_cast<size_t>(payloadCapacity));
+    MEM_FREE(payload);
+    payload = block;
+    payloadCapacity = grown;
 }
 
 void zqServer::ProcessPacket(zqSocket* socket, const uint8_t* bytes, int64_t length) {

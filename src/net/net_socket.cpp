@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "core/console.h"
+#include "core/memory_manager.h"
 #include "core/timing.h"
 #include "data/buffer/buffer.h"
 #include "net/debugger.h"
@@ -183,6 +184,7 @@ zqSocket::zqSocket(int32_t socketKind) : kind(socketKind) { Network_LastError = 
 zqSocket::~zqSocket() {
     Close();
     delete debugBuffer;
+    MEM_FREE(payload);
 }
 
 zqSocket* zqSocket::FromAccepted(int32_t acceptedHandle, int32_t socketKind, bool withBuffer) {

@@ -80,6 +80,12 @@ public:
     int64_t ReadStream(uint8_t* to, int64_t size);
     void FlushPartial(zqServer* server);
     void Deliver(int64_t length, const uint8_t* bytes);
+    // Posts the data event of a payload held in a block the event's buffer takes over.
+    void DeliverBlock(uint8_t* block, int64_t size);
+    // Whether the packet whose header was just read takes the payload block.
+    bool ReadsIntoEvent(const zqServer* server) const;
+    void StartPayloadBlock();
+    void GrowPayloadBlock();
     int32_t Connect(const char* host, int32_t port);
     int32_t Handshake();
     int32_t WaitForData(int32_t milliseconds, int32_t count);
@@ -124,6 +130,13 @@ public:
     int64_t aheadStart = 0;
     int64_t aheadEnd = 0;
     bool smallPackets = true;  // the last packet was smaller than the read-ahead
+    // A large game packet's payload is read straight into the block that its data
+    // event's buffer takes over, never through `receive`: the header stays in
+    // `receive`, the payload's bytes so far are bytesRead - 12. The block starts at
+    // what the receive buffer holds (at least 64 KB) and doubles as bytes arrive, up
+    // to the claimed length.
+    uint8_t* payload = nullptr;
+    int64_t payloadCapacity = 0;
     // Set when the socket was destroyed while a poll that holds it was running;
     // it is deleted once the outermost poll has finished.
     bool dead = false;

@@ -1,5 +1,7 @@
 // The packet reader of a client socket fed by a raw peer that dribbles, splits and
 // malforms bytes, and the dumps of "-networkdebug".
+#include <algorithm>
+
 #include "net_test_support.h"
 
 namespace {
@@ -83,11 +85,29 @@ TEST_F(FramingTest, APacketDribbledOverSeveralStepsArrivesOnceWhenComplete) {
 }
 
 TEST_F(FramingTest, APacketLargerThanTheReceiveBufferGrowsIt) {
+    // A large packet's payload is read into the block its event takes over, which
+    // grows from the receive buffer's size as the bytes come.
     const std::vector<uint8_t> payload = Pattern(100 * 1024, 5);
+    ASSERT_LT(Socket(client_)->receive.size(), payload.size());
     Send(Frame(payload));
     ASSERT_TRUE(PumpUntil([&] { return CountType(3) == 1; }));
     EXPECT_EQ(Events()[0].data, payload);
-    EXPECT_GE(Socket(client_)->receive.size(), payload.size() + 12);
+
+    // Dribbled over many steps, with a small packet right behind it.
+    std::vector<uint8_t> stream = Frame(Pattern(150 * 1024, 6));
+    const std::vector<uint8_t> next = Frame(Pattern(40, 7));
+    stream.insert(stream.end(), next.begin(), next.end());
+    for (size_t at = 0; at < stream.size(); at += 7001) {
+        const size_t end = std::min(stream.size(), at + 7001);
+        Send(std::vector<uint8_t>(stream.begin() + static_cast<long>(at), stream.begin() + static_cast<long>(end)));
+        StepWhenWaiting(static_cast<int32_t>(end - at));
+        if (end < stream.size() - next.size()) {
+            EXPECT_EQ(CountType(3), 1);
+        }
+    }
+    ASSERT_TRUE(PumpUntil([&] { return CountType(3) == 3; }));
+    EXPECT_EQ(Events()[1].data, Pattern(150 * 1024, 6));
+    EXPECT_EQ(Events()[2].data, Pattern(40, 7));
 }
 
 TEST_F(FramingTest, RawBytesArriveAsTheyCameOneChunkPerRead) {
