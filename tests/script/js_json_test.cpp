@@ -7,6 +7,8 @@
 #include <json-c/json.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -211,6 +213,55 @@ TEST_F(JsonBuiltinsTest, ParseReadsStringifiedText) {
     EXPECT_NEAR(Own(back.obj, "n").real, -2.5e-7, 1e-6);  // six decimals
     EXPECT_EQ(Own(back.obj, "big").real, 1e300);
     EXPECT_EQ(Text(Own(back.obj, "s")), "quote \" slash \\ line \n tab \t é");
+}
+
+// The text is written without json-c's tree: each member must read exactly as
+// json-c writes it (printf's six decimals for reals, json-c's string escaping,
+// its NaN and infinities, its spaced object).
+TEST_F(JsonBuiltinsTest, StringifyTextMatchesJsonC) {
+    auto jsonCText = [](json_object* value) {
+        std::string text = json_object_to_json_string_ext(value, JSON_C_TO_STRING_SPACED);
+        json_object_put(value);
+        return text;
+    };
+    std::vector<double> reals = {0.0, -0.0, 1.0, -1.0, 0.5, 1.0 / 128, -1.0 / 128, 0.0000005, -2.5e-7,
+                                 1234567.8912345, 9.99e99, -9.99e99, 5e-324, 123456789012345678.0,
+                                 0.1 + 0.2, 4503599627370495.5};
+    for (int i = 0; i < 400; ++i) {
+        reals.push_back(i * 1.375 - 5000.0);
+        reals.push_back((i * 7919 % 4096) / 4096.0 * (i % 2 ? -1 : 1) * 1e-3);  // exact halves at six decimals
+        reals.push_back(i * 0.37e-6 - 1000.0);
+    }
+    for (double d : reals) {
+        ZQObjectBase* o = JS_MakeObject();
+        o->SetReal("v", d, kAll);
+        char expected[160];
+        std::snprintf(expected, sizeof expected, "{ \"v\": %f }", d);
+        EXPECT_EQ(Stringify(ObjectValue(o)), expected) << d;
+    }
+    const double special[] = {std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity(),
+                              -std::numeric_limits<double>::infinity()};
+    const char* specialText[] = {"{ \"v\": NaN }", "{ \"v\": Infinity }", "{ \"v\": -Infinity }"};
+    for (int i = 0; i < 3; ++i) {
+        ZQObjectBase* o = JS_MakeObject();
+        o->SetReal("v", special[i], kAll);
+        EXPECT_EQ(Stringify(ObjectValue(o)), specialText[i]);
+    }
+
+    // Every byte but the terminator, in a value and in a name.
+    std::string bytes;
+    for (int c = 1; c < 256; ++c) bytes.push_back(static_cast<char>(c));
+    bytes += " a/b \"q\" \\ end";
+    ZQObjectBase* o = JS_MakeObject();
+    ScriptValue value = String(bytes.c_str());
+    o->SetValue("s", &value, kAll);
+    ScriptValue_Free(&value);
+    EXPECT_EQ(Stringify(ObjectValue(o)), "{ \"s\": " + jsonCText(json_object_new_string(bytes.c_str())) + " }");
+    const std::string name = "k/\"\t\x01" + bytes.substr(120);
+    ZQObjectBase* named = JS_MakeObject();
+    const ScriptValue undefined = ScriptValue::Undefined();
+    named->SetValue(name.c_str(), &undefined, kAll);
+    EXPECT_EQ(Stringify(ObjectValue(named)), "{ " + jsonCText(json_object_new_string(name.c_str())) + ": { } }");
 }
 
 TEST_F(JsonBuiltinsTest, ObjectLayout) {

@@ -2,10 +2,11 @@
 
 #include <json-c/json.h>
 
+#include <charconv>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
-#include <vector>
 
 #include "core/memory_manager.h"
 #include "core/registry/variable_access.h"
@@ -50,6 +51,116 @@ void MemberValue(json_object* value, ScriptValue* out) {
             return;
     }
 }
+
+// The text of JSON.stringify, written straight into one growing block in the form
+// json-c gives the same values (its spaced object text): strings escaped as json-c
+// escapes them, reals below 1e100 with six decimals. Everything else (containers,
+// the rare reals) goes through the json_encode conversion and json-c's own writer.
+class JsonTextWriter {
+public:
+    JsonTextWriter() = default;
+    ~JsonTextWriter() { MEM_FREE(text_); }
+    JsonTextWriter(const JsonTextWriter&) = delete;
+    JsonTextWriter& operator=(const JsonTextWriter&) = delete;
+
+    int64_t Length() const { return length_; }
+
+    // The text, terminated, as a block the caller owns.
+    char* Release() {
+        Reserve(1);
+        text_[length_] = '\0';
+        char* block = text_;
+        text_ = nullptr;
+        length_ = capacity_ = 0;
+        return block;
+    }
+
+    void Append(const char* bytes, size_t n) {
+        Reserve(n);
+        std::memcpy(text_ + length_, bytes, n);
+        length_ += static_cast<int64_t>(n);
+    }
+
+    // json-c's escaping: the quote, backslash and slash and the five control
+    // characters with short forms get a backslash, other bytes below 0x20 become
+    // \u00xx, everything else is copied as it is.
+    void AppendEscaped(const char* s, size_t n) {
+        static constexpr char kHex[] = "0123456789abcdef";
+        size_t start = 0;
+        for (size_t i = 0; i < n; ++i) {
+            const unsigned char c = static_cast<unsigned char>(s[i]);
+            if (c >= 0x20 && c != '"' && c != '\\' && c != '/') continue;
+            if (i > start) Append(s + start, i - start);
+            start = i + 1;
+            char escaped[6] = {'\\', 0, 0, 0, 0, 0};
+            size_t length = 2;
+            switch (c) {
+                case '\b': escaped[1] = 'b'; break;
+                case '\n': escaped[1] = 'n'; break;
+                case '\r': escaped[1] = 'r'; break;
+                case '\t': escaped[1] = 't'; break;
+                case '\f': escaped[1] = 'f'; break;
+                case '"':
+                case '\\':
+                case '/': escaped[1] = static_cast<char>(c); break;
+                default:
+                    escaped[1] = 'u';
+                    escaped[2] = '0';
+                    escaped[3] = '0';
+                    escaped[4] = kHex[c >> 4];
+                    escaped[5] = kHex[c & 0xF];
+                    length = 6;
+                    break;
+            }
+            Append(escaped, length);
+        }
+        if (n > start) Append(s + start, n - start);
+    }
+
+    void AppendValue(const ScriptValue* value) {
+        if (value->kind == KIND_REAL && std::isfinite(value->real) && std::fabs(value->real) < 1e100) {
+            // Exactly what "%lf" prints, without the format parsing.
+            char digits[128];
+            const std::to_chars_result written =
+                std::to_chars(digits, digits + sizeof digits, value->real, std::chars_format::fixed, 6);
+            Append(digits, static_cast<size_t>(written.ptr - digits));
+            return;
+        }
+        if (value->kind == KIND_STRING) {
+            const char* s = ScriptValue_GetString(value);
+            Append("\"", 1);
+            if (s != nullptr) AppendEscaped(s, std::strlen(s));
+            Append("\"", 1);
+            return;
+        }
+        if (value->kind == KIND_UNDEFINED) {
+            Append("{ }", 3);
+            return;
+        }
+        json_object* json = JSON_FromValue(value);
+        if (json == nullptr) {
+            Append("null", 4);
+            return;
+        }
+        size_t length = 0;
+        const char* text = json_object_to_json_string_length(json, JSON_C_TO_STRING_SPACED, &length);
+        if (text != nullptr) Append(text, length);
+        json_object_put(json);
+    }
+
+private:
+    char* text_ = nullptr;
+    int64_t length_ = 0;
+    int64_t capacity_ = 0;
+
+    void Reserve(size_t n) {
+        if (length_ + static_cast<int64_t>(n) <= capacity_) return;
+        int64_t grown = capacity_ < 256 ? 256 : capacity_ * 2;
+        while (grown < length_ + static_cast<int64_t>(n)) grown *= 2;
+        text_ = static_cast<char*>(MEM_REALLOC(text_, static_cast<size_t>(grown)));
+        capacity_ = grown;
+    }
+};
 
 }  // namespace
 
@@ -134,33 +245,32 @@ void JS_JSONStringify(ScriptValue& result, CInstance*, CInstance*, int32_t argc,
     JS_Object_Get(object, &hook, "[[GetOwnProperty]]");
     const bool walkValues =
         hook.Kind() == KIND_PTR && hook.ptr == reinterpret_cast<void*>(&JS_GetOwnPropertyDefault);
-    json_object* json = json_object_new_object();
-    // The names stay alive until the text is written, so json-c keeps them
-    // without copies; the walk lists each name once.
-    std::vector<ScriptValue> keys;
+    // The text is written as the walk goes, in json-c's spaced form of an object.
+    JsonTextWriter out;
+    out.Append("{", 1);
+    bool first = true;
     ForInIterator names(object, PROP_ENUMERABLE);
     ScriptValue name = ScriptValue::Undefined();
     ScriptValue value = ScriptValue::Unset();
     while (names.Next(&name, &value)) {
-        keys.push_back(name);
-        name = ScriptValue::Undefined();
-        const char* key = ScriptValue_GetString(&keys.back());
+        const char* key = ScriptValue_GetString(&name);
         if (key == nullptr) continue;
-        if (!walkValues) JS_Object_Get(object, &value, key);
-        json_object_object_add_ex(json, key, JSON_FromValue(&value),
-                                  JSON_C_OBJECT_ADD_KEY_IS_NEW | JSON_C_OBJECT_KEY_IS_CONSTANT);
+        ScriptValue looked = ScriptValue::Unset();
+        if (!walkValues) JS_Object_Get(object, &looked, key);
+        out.Append(first ? " \"" : ", \"", first ? 2 : 3);
+        first = false;
+        out.AppendEscaped(key, std::strlen(key));
+        out.Append("\": ", 3);
+        out.AppendValue(walkValues ? &value : &looked);
     }
-    size_t length = 0;
-    const char* text = json_object_to_json_string_length(json, JSON_C_TO_STRING_SPACED, &length);
-    if (text != nullptr && length < static_cast<size_t>(INT32_MAX)) {
-        char* block = static_cast<char*>(MEM_ALLOC(length + 1));
-        std::memcpy(block, text, length + 1);
-        ScriptValue_AdoptString(&result, block, static_cast<int32_t>(length));
+    ScriptValue_Free(&name);
+    out.Append(" }", 2);
+    const int64_t length = out.Length();
+    if (length < INT32_MAX) {
+        ScriptValue_AdoptString(&result, out.Release(), static_cast<int32_t>(length));
     } else {
         ScriptValue_SetString(&result, "");
     }
-    json_object_put(json);
-    for (ScriptValue& key : keys) ScriptValue_Free(&key);
 }
 
 void JS_InitJSON() {
