@@ -86,6 +86,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (!Network_Slot(slot)->inUse || socket->dead || socket->handle == SOCK_NONE) break;
         socket->ReceivePackets(server);
         Check(static_cast<int64_t>(socket->receive.size()) <= NET_FRAME_CAP + 16384);
+        Check(socket->payloadCapacity <= NET_FRAME_CAP);
     }
     Network_LeavePoll();
     Network_DestroySocket(slot);
