@@ -238,6 +238,92 @@ TEST_F(TextTest, TransformedLinesTurnAboutTheirStart) {
     EXPECT_TRUE(near(v[12].x, 112) && near(v[12].y, 210)) << v[12].x << ", " << v[12].y;
 }
 
+TEST_F(TextTest, SpriteFontGlyphsArePlacedFromTheirFramesEntriesAndCulled) {
+    // A 16 x 16 sprite with origin (2, 3): 'A' trimmed to 6 x 10 at offset (4, 2) on
+    // one page, 'B' 8 x 12 at offset (1, 0) on another, 'C' a frame without an entry.
+    const int32_t pageA = GR_Texture_Create(64, 64, false), pageB = GR_Texture_Create(128, 64, false);
+    const std::vector<uint8_t> a = Record(8, 16, 6, 10, 4, 2, 6, 10, 16, 16, pageA);
+    const std::vector<uint8_t> b = Record(32, 0, 8, 12, 1, 0, 8, 12, 16, 16, pageB);
+    const uint8_t* records[2] = {a.data(), b.data()};
+    GR_Texture_SetEntries(records, 2);
+    Sprite_ResetTable();
+    CSprite* sprite = Sprite_Data(Sprite_AddEmpty());
+    sprite->width = sprite->height = 16;
+    sprite->xOrigin = 2;
+    sprite->yOrigin = 3;
+    sprite->frameCount = 3;
+    sprite->ComputeBoundingRadius();
+    sprite->frameEntries = static_cast<const uint8_t**>(MEM_ALLOC_CLEAR(3 * sizeof(uint8_t*)));
+    sprite->frameEntries[0] = a.data();
+    sprite->frameEntries[1] = b.data();
+    // Proportional with separation 1: 'A' advances 7 from 4 columns left of its
+    // image, 'B' 9 from 1 left, 'C' (no entry: the whole frame) 17, the space as
+    // wide as the widest.
+    const int32_t font = Font_AddSpriteExt(sprite->index, "ABC", true, 1);
+    ASSERT_GE(font, 0);
+    Draw_SetFont(font);
+    Graphics_SetColour(0xFFFFFF);
+    TErrStreamConsole console;
+    tagIConsole* saved = LogConsole;
+    LogConsole = &console;
+
+    // At x scale 2 from (10, 20) each image's left edge is the pen less the origin
+    // (2 x 2), its top 20 + (entry y offset - 3).
+    VertexLog log;
+    Text_DrawTransformed(10, 20, "ABAC B", -1, -1, 2, 1, 0);
+    // Near the view's right edge a glyph still reaching into it is drawn, one a
+    // sprite's radius beyond it is not.
+    Text_DrawTransformed(430, 20, "A", -1, -1, 2, 1, 0);
+    Text_DrawTransformed(600, 20, "A", -1, -1, 2, 1, 0);
+    Graphics_Flush();
+    const std::vector<LoggedReservation> reservations = log.Take();
+    LogConsole = saved;
+
+    struct Quad {
+        float left, top, right, bottom;
+        int32_t page;
+        float u0, v0, u1, v1;
+    };
+    const Quad quadA{0, 19, 12, 29, pageA, 8 / 64.0f, 16 / 64.0f, 14 / 64.0f, 26 / 64.0f};
+    const Quad quadB{0, 17, 16, 29, pageB, 32 / 128.0f, 0, 40 / 128.0f, 12 / 64.0f};
+    // Image lefts: A at 10 - 4 + 2 (x offset less origin, doubled), B at 24 - 4,
+    // A at 42 - 4, C nothing, the space nothing, B at 124 - 4; A at 430 - 4.
+    const struct {
+        const Quad& q;
+        float left;
+    } want[] = {{quadA, 6}, {quadB, 20}, {quadA, 38}, {quadB, 120}, {quadA, 426}};
+    std::vector<std::pair<CTextureM*, Vertex24>> got;
+    for (const LoggedReservation& r : reservations) {
+        ASSERT_EQ(r.type, PRIM_TRIANGLELIST);
+        ASSERT_EQ(r.stride, static_cast<int32_t>(sizeof(Vertex24)));
+        const auto* v = reinterpret_cast<const Vertex24*>(r.bytes.data());
+        for (int32_t k = 0; k < r.count; ++k) got.emplace_back(r.texture, v[k]);
+    }
+    ASSERT_EQ(got.size(), std::size(want) * 6);
+    for (size_t g = 0; g < std::size(want); ++g) {
+        SCOPED_TRACE(g);
+        const Quad& q = want[g].q;
+        const float right = want[g].left + q.right;
+        const float xs[6] = {want[g].left, right, right, right, want[g].left, want[g].left};
+        const float ys[6] = {q.top, q.top, q.bottom, q.bottom, q.bottom, q.top};
+        const float us[6] = {q.u0, q.u1, q.u1, q.u1, q.u0, q.u0}, vs[6] = {q.v0, q.v0, q.v1, q.v1, q.v1, q.v0};
+        for (int k = 0; k < 6; ++k) {
+            const auto& [texture, v] = got[g * 6 + static_cast<size_t>(k)];
+            EXPECT_EQ(texture, GR_Texture_Get(q.page));
+            EXPECT_EQ(v.x, xs[k]) << k;
+            EXPECT_EQ(v.y, ys[k]) << k;
+            EXPECT_FLOAT_EQ(v.u, us[k]) << k;
+            EXPECT_FLOAT_EQ(v.v, vs[k]) << k;
+            EXPECT_EQ(v.colour, 0xFFFFFFFFu);
+        }
+    }
+    // The frame without an entry is reported as the sprite reports it.
+    const std::string errors = console.Text() != nullptr ? console.Text() : "";
+    EXPECT_NE(errors.find("Error attempting to draw sprite"), std::string::npos) << errors;
+    Draw_SetFont(0);
+    Sprite_ResetTable();
+}
+
 TEST_F(TextTest, CornerColoursSpreadAcrossTheLine) {
     const uint32_t red = 0x0000FF, blue = 0xFF0000, green = 0x00FF00, white = 0xFFFFFF;
     std::vector<Vertex24> v = Logged([&] { Text_DrawColour(0, 0, "AB", -1, -1, red, blue, green, white, 1); });

@@ -263,17 +263,21 @@ void CFontQX::CreateFromSprite(int32_t spriteIndex, const char* characters, bool
     MEM_FREE(codes);
 }
 
-const FontGlyph* CFontQX::FindGlyph(uint32_t character) const {
-    if (character >= 256) return SearchGlyph(character);
-    if (!latinBuilt_) {
-        for (uint32_t c = 0; c < 256; ++c) {
-            const FontGlyph* g = SearchGlyph(c);
-            latinGlyph_[c] = static_cast<int32_t>(g != nullptr ? g - glyphs : -1);
-        }
-        latinBuilt_ = true;
+void CFontQX::BuildLatin() const {
+    const FontGlyph* fallback = SearchGlyph(kFontFallbackCharacter);
+    for (uint32_t c = 0; c < 256; ++c) {
+        const FontGlyph* g = SearchGlyph(c);
+        latinGlyph_[c] = static_cast<int32_t>(g != nullptr ? g - glyphs : -1);
+        if (g == nullptr) g = fallback;
+        latinShift_[c] = g != nullptr ? g->shift : int16_t{0};
     }
-    const int32_t at = latinGlyph_[character];
-    return at >= 0 ? &glyphs[at] : nullptr;
+    latinBuilt_ = true;
+}
+
+const FontGlyph* CFontQX::SlowFindGlyph(uint32_t character) const {
+    if (character >= 256) return SearchGlyph(character);
+    BuildLatin();
+    return FindGlyph(character);
 }
 
 const FontGlyph* CFontQX::SearchGlyph(uint32_t character) const {
@@ -302,8 +306,12 @@ const FontGlyph* CFontQX::GetGlyph(uint32_t character) {
     return glyph;
 }
 
-int32_t CFontQX::GetGlyphShift(uint32_t character) {
+int32_t CFontQX::SlowGlyphShift(uint32_t character) const {
     // Measuring needs no image: a TrueType glyph is not rendered for it.
+    if (character < 256) {
+        BuildLatin();
+        return latinShift_[character];
+    }
     const FontGlyph* glyph = FindGlyph(character);
     if (glyph == nullptr && character != kFontFallbackCharacter) glyph = FindGlyph(kFontFallbackCharacter);
     return glyph != nullptr ? glyph->shift : 0;

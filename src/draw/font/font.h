@@ -95,7 +95,10 @@ public:
     // TrueType glyph is rendered into the cache first when it is not there.
     const FontGlyph* GetGlyph(uint32_t character);
     // The advance of the glyph GetGlyph answers (0 for none), without rendering it.
-    int32_t GetGlyphShift(uint32_t character);
+    int32_t GetGlyphShift(uint32_t character) {
+        if (character < 256 && latinBuilt_) return latinShift_[character];
+        return SlowGlyphShift(character);
+    }
     // The sum of the shifts of a UTF-16 text's characters.
     int32_t TextWidth(const uint16_t* text, int32_t length);
 
@@ -127,13 +130,36 @@ public:
     uint8_t ownEntry[22] = {};         // the built-in font's entry record (`entry` points here)
 
 private:
-    const FontGlyph* FindGlyph(uint32_t character) const;
+    const FontGlyph* FindGlyph(uint32_t character) const {
+        if (character < 256 && latinBuilt_) {
+            const int32_t at = latinGlyph_[character];
+            return at >= 0 ? &glyphs[at] : nullptr;
+        }
+        return SlowFindGlyph(character);
+    }
+    const FontGlyph* SlowFindGlyph(uint32_t character) const;
+    int32_t SlowGlyphShift(uint32_t character) const;
     const FontGlyph* SearchGlyph(uint32_t character) const;
+    void BuildLatin() const;
 
-    // The glyph index of each character below 256 (-1 for none), made at the first
-    // look-up after the font was cleared; code that fills `glyphs` clears first.
+    // The glyph index of each character below 256 (-1 for none) and the advance
+    // GetGlyphShift answers for it (the fallback's for a character without a glyph),
+    // made at the first look-up after the font was cleared; code that fills `glyphs`
+    // clears first.
     mutable int32_t latinGlyph_[256] = {};
+    mutable int16_t latinShift_[256] = {};
     mutable bool latinBuilt_ = false;
+};
+
+// While one lives, the lines drawn belong to one string: a sprite font keeps what it
+// worked out about its frames from one line to the next (nothing a line draws changes
+// a sprite or a texture page). Text drawing opens one around each string.
+class FontStringScope {
+public:
+    FontStringScope();
+    ~FontStringScope();
+    FontStringScope(const FontStringScope&) = delete;
+    FontStringScope& operator=(const FontStringScope&) = delete;
 };
 
 // ---- The table -------------------------------------------------------------------

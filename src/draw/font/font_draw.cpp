@@ -1,9 +1,11 @@
 // One line of glyphs drawn by a font: glyph quads from the font's sheet (its
 // texture-page entry's page, else its own texture: a TrueType font's glyph cache),
-// or, for a sprite font, each glyph's frame drawn by the sprite. The built-in font.
+// or, for a sprite font, each glyph's frame placed as its sprite draws it. The
+// built-in font.
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <vector>
 
 #include "core/memory_manager.h"
 #include "core/value/value_string.h"
@@ -11,6 +13,7 @@
 #include "draw/sprite/sprite.h"
 #include "render/debug/debug_font.h"
 #include "render/pipeline/colour.h"
+#include "render/pipeline/matrices.h"
 #include "render/pipeline/render_states.h"
 #include "render/pipeline/vertex_batch.h"
 #include "render/texture/texture_draw.h"
@@ -20,6 +23,8 @@ namespace {
 
 // Degrees to radians as the glyph placement takes them (single precision).
 constexpr float kDegreesToRadians = 0.017453292f;
+// Pi as sprite drawing turns its degrees into radians (single precision).
+constexpr float kSpritePi = 3.14159274f;
 
 // Where a page or TrueType font's glyph images come from, resolved once a line.
 struct Sheet {
@@ -85,18 +90,177 @@ void EmitGlyph(const Sheet& sheet, const FontGlyph& g, float margin, const float
                         uv[3], WithCorner(argb, 0), WithCorner(argb, 1), WithCorner(argb, 2), WithCorner(argb, 3));
 }
 
+// ---- Sprite fonts ----
+
+// What one frame of a sprite font's sprite puts on the screen, at the line's scales
+// and angle: the quad's corners relative to the glyph's place (before turning) and
+// where it samples. Worked out at a frame's first glyph in a line.
+struct FrameQuad {
+    uint32_t stamp = 0;   // the line it was worked out for
+    bool usable = false;  // the frame has an entry on a live page
+    double left = 0, top = 0, right = 0, bottom = 0;
+    float u0 = 0, v0 = 0, u1 = 0, v1 = 0;
+    CTextureM* texture = nullptr;
+};
+std::vector<FrameQuad> g_frameQuads;
+uint32_t g_frameStamp = 0;
+// What the frames were worked out for: the string scope's depth, the sprite and the scales.
+int32_t g_stringDepth = 0;
+const CSprite* g_stampSprite = nullptr;
+float g_stampXScale = 0, g_stampYScale = 0;
+
+void NextFrameStamp() {
+    if (++g_frameStamp == 0) {
+        for (FrameQuad& q : g_frameQuads) q.stamp = 0;
+        g_frameStamp = 1;
+    }
+    g_stampSprite = nullptr;
+}
+
+// A glyph quad waiting to be written.
+struct PendingQuad {
+    float x[4], y[4];
+    const FrameQuad* frame;
+};
+
+// Sizes of 0 in an entry are placed as 1.
+double AtLeastOne(int16_t size) { return size == 0 ? 1.0 : static_cast<double>(size); }
+
+void WorkOutFrame(const CSprite& sprite, int32_t frame, float sx, float sy, FrameQuad* q) {
+    q->usable = false;
+    const uint8_t* record = sprite.frameEntries[frame];
+    if (record == nullptr) return;
+    TexturePageEntry e;
+    TexturePageEntry_Read(record, &e);
+    const TextureListEntry* page = GR_Texture_Entry(e.page);
+    if (page == nullptr) return;
+    q->left = (e.xOffset - static_cast<double>(static_cast<float>(sprite.xOrigin))) * sx;
+    q->top = (e.yOffset - static_cast<double>(static_cast<float>(sprite.yOrigin))) * sy;
+    q->right = q->left + AtLeastOne(e.targetWidth) * static_cast<double>(sx);
+    q->bottom = q->top + AtLeastOne(e.targetHeight) * static_cast<double>(sy);
+    q->u0 = static_cast<float>(e.x) * page->texelWidth;
+    q->v0 = static_cast<float>(e.y) * page->texelHeight;
+    q->u1 = static_cast<float>(e.x + e.sourceWidth) * page->texelWidth;
+    q->v1 = static_cast<float>(e.y + e.sourceHeight) * page->texelHeight;
+    q->texture = page->texture;
+    q->usable = true;
+}
+
+// Writes the waiting quads, those on one texture into one reservation.
+void WritePending(const PendingQuad* quads, int32_t count, const uint32_t corners[4]) {
+    const float z = Graphics_Globals.depth;
+    for (int32_t start = 0; start < count;) {
+        CTextureM* texture = quads[start].frame->texture;
+        int32_t end = start + 1;
+        while (end < count && quads[end].frame->texture == texture) ++end;
+        auto* v = static_cast<Vertex24*>(
+            Graphics_AllocVerts(PRIM_TRIANGLELIST, texture, sizeof(Vertex24), 6 * (end - start)));
+        for (int32_t k = start; k < end; ++k, v += 6) {
+            const PendingQuad& q = quads[k];
+            const FrameQuad& f = *q.frame;
+            const Vertex24 tl{q.x[0], q.y[0], z, corners[0], f.u0, f.v0};
+            const Vertex24 tr{q.x[1], q.y[1], z, corners[1], f.u1, f.v0};
+            const Vertex24 br{q.x[2], q.y[2], z, corners[2], f.u1, f.v1};
+            const Vertex24 bl{q.x[3], q.y[3], z, corners[3], f.u0, f.v1};
+            v[0] = tl;
+            v[1] = tr;
+            v[2] = br;
+            v[3] = br;
+            v[4] = bl;
+            v[5] = tl;
+        }
+        start = end;
+    }
+}
+
+// A sprite font's line: each glyph is its frame drawn as CSprite::Draw draws it (the
+// same cull test, corners and texture coordinates), with each frame's entry read
+// once a line and the quads written straight into the batch. Frames Draw would
+// refuse (no entry, no page) go through Draw, which reports them.
+void DrawSpriteLine(CFontQX& font, const CSprite& sprite, float x, float y, const uint16_t* line, int32_t length,
+                    float sx, float sy, float spriteAngle, uint32_t colour, float alpha) {
+    if (sprite.kind != SPRITE_KIND_BITMAP || sprite.frameEntries == nullptr || sprite.frameCount < 1) {
+        for (int32_t i = 0; i < length; ++i) {
+            const FontGlyph* g = font.GetGlyph(line[i]);
+            if (g == nullptr) continue;
+            if (g->character != ' ') sprite.Draw(g->w, x + g->offset * sx, y, sx, sy, spriteAngle, colour, alpha);
+            x += g->shift * sx;
+        }
+        return;
+    }
+    if (g_frameQuads.size() < static_cast<size_t>(sprite.frameCount)) g_frameQuads.resize(sprite.frameCount);
+    if (g_stringDepth == 0 || g_stampSprite != &sprite || g_stampXScale != sx || g_stampYScale != sy) {
+        NextFrameStamp();
+        g_stampSprite = &sprite;
+        g_stampXScale = sx;
+        g_stampYScale = sy;
+    }
+    const bool cull = !Graphics_Globals.mode3D && !Graphics_CustomProjection();
+    float cullLeft = 0, cullTop = 0, cullRight = 0, cullBottom = 0, radius = 0;
+    if (cull) {
+        Graphics_UpdateVisibleRect();
+        int32_t l = 0, t = 0, r = 0, b = 0;
+        Graphics_GetCullingRect(&l, &t, &r, &b);
+        cullLeft = static_cast<float>(l);
+        cullTop = static_cast<float>(t);
+        cullRight = static_cast<float>(r);
+        cullBottom = static_cast<float>(b);
+        const auto bounding = static_cast<float>(sprite.boundingRadius);
+        radius = std::fmax(std::fabs(bounding * sx), std::fabs(bounding * sy));
+    }
+    const double turn = spriteAngle * kSpritePi / 180.0f;
+    double cs = 1.0, sn = 0.0;
+    if (std::fabs(turn) >= 0.001) ::sincos(turn, &sn, &cs);
+    const uint32_t argb = VertexColour(colour, alpha);
+    const uint32_t corners[4] = {WithCorner(argb, 0), WithCorner(argb, 1), WithCorner(argb, 2), WithCorner(argb, 3)};
+
+    constexpr int32_t kPending = 32;
+    PendingQuad pending[kPending];
+    int32_t count = 0;
+    for (int32_t i = 0; i < length; ++i) {
+        const FontGlyph* g = font.GetGlyph(line[i]);
+        if (g == nullptr) continue;
+        const float gx = x + g->offset * sx;
+        x += g->shift * sx;
+        if (g->character == ' ') continue;
+        if (cull && !(cullTop - y <= radius && y - cullBottom <= radius && cullLeft - gx <= radius &&
+                      gx - cullRight <= radius)) {
+            continue;
+        }
+        const int32_t f = sprite.WrapFrame(g->w);
+        FrameQuad& q = g_frameQuads[static_cast<size_t>(f)];
+        if (q.stamp != g_frameStamp) {
+            WorkOutFrame(sprite, f, sx, sy, &q);
+            q.stamp = g_frameStamp;
+        }
+        if (!q.usable) {
+            WritePending(pending, count, corners);
+            count = 0;
+            sprite.Draw(g->w, gx, y, sx, sy, spriteAngle, colour, alpha);
+            continue;
+        }
+        PendingQuad& p = pending[count++];
+        const double px = gx, py = y;
+        const double dx[4] = {q.left, q.right, q.right, q.left}, dy[4] = {q.top, q.top, q.bottom, q.bottom};
+        for (int k = 0; k < 4; ++k) {
+            p.x[k] = static_cast<float>(px + dx[k] * cs + dy[k] * sn);
+            p.y[k] = static_cast<float>(py - dx[k] * sn + dy[k] * cs);
+        }
+        p.frame = &q;
+        if (count == kPending) {
+            WritePending(pending, count, corners);
+            count = 0;
+        }
+    }
+    WritePending(pending, count, corners);
+}
+
 // One line unturned at the scales (sx, sy); sprite glyphs take `spriteAngle` degrees.
 void DrawLine(CFontQX& font, float x, float y, const uint16_t* line, int32_t length, float sx, float sy,
               float spriteAngle, uint32_t colour, float alpha) {
     if (font.sprite >= 0) {
         const CSprite* sprite = Sprite_Data(font.sprite);
-        if (sprite == nullptr) return;
-        for (int32_t i = 0; i < length; ++i) {
-            const FontGlyph* g = font.GetGlyph(line[i]);
-            if (g == nullptr) continue;
-            if (g->character != ' ') sprite->Draw(g->w, x + g->offset * sx, y, sx, sy, spriteAngle, colour, alpha);
-            x += g->shift * sx;
-        }
+        if (sprite != nullptr) DrawSpriteLine(font, *sprite, x, y, line, length, sx, sy, spriteAngle, colour, alpha);
         return;
     }
     Sheet sheet;
@@ -139,12 +303,17 @@ void DrawLine(CFontQX& font, float x, float y, const uint16_t* line, int32_t len
             GlyphUVs(sheet, g, m, uv);
             const float left = x + g.offset * sx - m, right = x + g.offset * sx + g.w * sx + m;
             const float top = y - m, bottom = y + g.h * sy + m;
-            v[0] = Vertex24{left, top, z, corners[0], uv[0], uv[1]};
-            v[1] = Vertex24{right, top, z, corners[1], uv[2], uv[1]};
-            v[2] = Vertex24{right, bottom, z, corners[2], uv[2], uv[3]};
-            v[3] = v[2];
-            v[4] = Vertex24{left, bottom, z, corners[3], uv[0], uv[3]};
-            v[5] = v[0];
+            // Written from registers: reading back a vertex just stored stalls.
+            const Vertex24 tl{left, top, z, corners[0], uv[0], uv[1]};
+            const Vertex24 tr{right, top, z, corners[1], uv[2], uv[1]};
+            const Vertex24 br{right, bottom, z, corners[2], uv[2], uv[3]};
+            const Vertex24 bl{left, bottom, z, corners[3], uv[0], uv[3]};
+            v[0] = tl;
+            v[1] = tr;
+            v[2] = br;
+            v[3] = br;
+            v[4] = bl;
+            v[5] = tl;
             x += g.shift * sx;
         }
     }
@@ -157,6 +326,16 @@ uint32_t Across(uint32_t from, uint32_t to, float t, float width) {
 }
 
 }  // namespace
+
+FontStringScope::FontStringScope() {
+    ++g_stringDepth;
+    NextFrameStamp();
+}
+
+FontStringScope::~FontStringScope() {
+    --g_stringDepth;
+    NextFrameStamp();
+}
 
 void CFontQX::CreateDefault(const DebugGlyph* table, int32_t firstChar, int32_t lastChar, int32_t texture) {
     Clear();

@@ -100,6 +100,7 @@ void DrawLines(float x, float y, const char* text, int32_t separation, int32_t w
     if (text == nullptr) return;
     CFontQX* font = Text_CurrentFont();
     const TextLines& lines = Split(text, width);
+    const FontStringScope string;
     const int32_t sep = Separation(font, separation);
     const int32_t n = lines.Count();
     if (g_state.valign == 1) y -= static_cast<float>(sep * n / 2);
@@ -107,7 +108,7 @@ void DrawLines(float x, float y, const char* text, int32_t separation, int32_t w
     for (int32_t i = 0; i < n; ++i) {
         const int32_t length = lines.Length(i);
         if (length > 0) {
-            const int32_t offset = AlignOffset(font->TextWidth(lines.Line(i), length));
+            const int32_t offset = g_state.halign != 0 ? AlignOffset(font->TextWidth(lines.Line(i), length)) : 0;
             draw(font, x + static_cast<float>(offset), y, lines.Line(i), length);
         }
         y += static_cast<float>(sep);
@@ -123,6 +124,7 @@ void DrawLinesTransformed(float x, float y, const char* text, int32_t separation
     if (text == nullptr) return;
     CFontQX* font = Text_CurrentFont();
     const TextLines& lines = Split(text, width);
+    const FontStringScope string;
     const float theta = angle * 3.1415927f / 180.0f;
     const float s = std::sin(theta), c = std::cos(theta);
     const auto sep = static_cast<float>(Separation(font, separation));
@@ -138,10 +140,11 @@ void DrawLinesTransformed(float x, float y, const char* text, int32_t separation
     for (int32_t i = 0; i < n; ++i) {
         const int32_t length = lines.Length(i);
         if (length > 0) {
-            const auto lineWidth = static_cast<float>(font->TextWidth(lines.Line(i), length));
             float b = 0.0f;
-            if (g_state.halign == 1) b = -lineWidth * xscale * 0.5f;
-            if (g_state.halign == 2) b = -lineWidth * xscale;
+            if (g_state.halign != 0) {
+                const auto lineWidth = static_cast<float>(font->TextWidth(lines.Line(i), length));
+                b = g_state.halign == 1 ? -lineWidth * xscale * 0.5f : -lineWidth * xscale;
+            }
             draw(font, x + b * c, y - b * s, lines.Line(i), length);
         }
         x += stepX;
