@@ -928,8 +928,10 @@ namespace {
 
 // One run of `code`: VM::Exec, and (inlined with no locals, arguments or scope,
 // which folds their cases away) the way event code and other plain code runs.
+// The run begins at `startPc` when that is not negative (a run taken over from
+// RunWithoutStack, verified already), else at the code's entry.
 VM_HOT void ExecRun(CCode* code, CInstance* self, CInstance* other, ScriptValue* result, ZQObjectBase* locals,
-                    int32_t argc, ScriptValue* args, int32_t flags, ZQObjectBase* scope) {
+                    int32_t argc, ScriptValue* args, int32_t flags, ZQObjectBase* scope, int32_t startPc = -1) {
     if (code == nullptr || code->bytecode == nullptr) return;
     VMBuffer* buffer = code->bytecode;
     if (VM_RARELY(buffer->verified <= 0) && !VM_VerifyCode(code)) return;  // checked once, on the first run
@@ -954,7 +956,7 @@ VM_HOT void ExecRun(CCode* code, CInstance* self, CInstance* other, ScriptValue*
     // of it again.
     VMExecState* const previous = VM_CurrentState;
     VMExecState state(previous, VM::TakeStackBlock(size), static_cast<int32_t>(size), self, other, code, buffer,
-                      buffer->code, code->sharedBodyOffset, buffer->length);
+                      buffer->code, startPc >= 0 ? startPc : code->sharedBodyOffset, buffer->length);
 
     uint8_t* const argBase = state.stack + size - 16 - static_cast<int64_t>(argc) * VM::kSlotBytes;
     std::memset(argBase, 0, static_cast<size_t>(16 + static_cast<int64_t>(argc) * VM::kSlotBytes));  // a kept block
@@ -1017,6 +1019,104 @@ VM_HOT void ExecRun(CCode* code, CInstance* self, CInstance* other, ScriptValue*
     ReleaseOwnLocals(&state);
 }
 
+// The entries a run without a stack takes: those that push nothing, call nothing
+// and read only slots and constants (their common cases; anything else hands the
+// entry to a full run).
+#define VM_STACKLESS_ROW(kind, label)                                                                            \
+    (VM::kind == VM::kOpEnd || VM::kind == VM::kOpBranch || VM::kind == VM::kOpCompareBranch ||                 \
+     VM::kind == VM::kOpCompareSlot || VM::kind == VM::kOpCompareSlots || VM::kind == VM::kOpCompareSlotReal || \
+     VM::kind == VM::kOpArithSlot || VM::kind == VM::kOpArithSlots || VM::kind == VM::kOpArithSlotReal ||       \
+     VM::kind == VM::kOpStepSlots || VM::kind == VM::kOpStepSlotReal || VM::kind == VM::kOpArithStore),
+constexpr bool kStackless[VM::kOpKindCount] = {VM_OP_KIND_LIST(VM_STACKLESS_ROW)};
+#undef VM_STACKLESS_ROW
+
+// Event code and other plain code often is a few slot updates and tests (a
+// counter stepped, a timer counted down and tested): entries that need no value
+// stack, frame, locals or run state. Such entries run here, each exactly as the
+// plain loop runs it, with self's, other's and the global object's slots, until
+// the code ends or an entry comes that needs more (another kind, a case its short
+// path does not take, a branch that pumps messages). Answers true when the code
+// ended; else *pc is that entry's offset, for a full run to go on from with
+// nothing on its stack, as it would have been there. Nothing such entries do is
+// seen by anything that needs the run state: they call no code and raise no error.
+VM_HOT bool RunWithoutStack(CCode* code, VMBuffer* buffer, CInstance* self, CInstance* other, int32_t* pc) {
+    using namespace VM;
+    using namespace VM::Forms;
+    int32_t at = code->sharedBodyOffset;
+    *pc = at;
+    if (VM_RARELY((at & 3) != 0 || at > buffer->length)) return false;
+    const VMOp* const ops = buffer->decoded != nullptr && buffer->decodedGeneration == FormGeneration()
+                                ? buffer->decoded
+                                : DecodedOps(buffer);
+    const auto entry = [ops](int32_t offset) {
+        return reinterpret_cast<const VMOp*>(reinterpret_cast<const char*>(ops) + static_cast<uint32_t>(offset) * 8u);
+    };
+    if (!kStackless[entry(at)->kind]) return false;
+    // No locals object and no arguments: an entry that reads them hands over.
+    ScopeSlots slots[kScopeCount];
+    slots[kScopeLocal] = ScopeSlots{nullptr, 0};
+    slots[kScopeArguments] = ScopeSlots{nullptr, 0};
+    slots[kScopeGlobal] = ScopeSlots::Of(Variable_GlobalObject);
+    slots[kScopeGlobal + 1] = ScopeSlots{nullptr, 0};
+    slots[kScopeGlobal + 2] = ScopeSlots{nullptr, 0};
+    slots[kScopeOther] = ScopeSlots::Of(other);
+    slots[kScopeSelf] = ScopeSlots::Of(self);
+    for (;;) {
+        const VMOp* const op = entry(at);
+        // Each case falls back as the plain loop's label does: to a more general
+        // entry of the same instruction, or (hand_over) to the word loop.
+        switch (op->kind) {
+            case kOpEnd:
+                return true;
+            case kOpBranch:
+                if (VM_RARELY(PumpDue())) goto hand_over;
+                ++VM_BranchCount;
+                at = op->target;
+                continue;
+            case kOpCompareSlots:
+                if (VM_RARELY(PumpDue())) goto hand_over;
+                if (ComparePlain<true>(op, slots, &at)) continue;
+                goto compare_slot;
+            case kOpCompareSlotReal:
+                if (VM_RARELY(PumpDue())) goto hand_over;
+                if (ComparePlain<false>(op, slots, &at)) continue;
+                goto compare_slot;
+            case kOpCompareSlot:
+                if (VM_RARELY(PumpDue())) goto hand_over;
+            compare_slot:
+                if (CompareSlot(op, slots, &at)) continue;
+                [[fallthrough]];
+            case kOpCompareBranch:
+                if (PumpDue() || !CompareBranch(op, slots, &at)) goto hand_over;
+                continue;
+            case kOpStepSlotReal:
+                if (StepPlain<false>(op, slots, &at)) continue;
+                goto arith_slot;
+            case kOpStepSlots:
+                if (StepPlain<true>(op, slots, &at)) continue;
+                goto arith_slot;
+            case kOpArithSlotReal:
+                if (ArithPlain<false>(op, slots, &at)) continue;
+                goto arith_slot;
+            case kOpArithSlots:
+                if (ArithPlain<true>(op, slots, &at)) continue;
+                [[fallthrough]];
+            case kOpArithSlot:
+            arith_slot:
+                if (ArithSlot(op, slots, &at)) continue;
+                [[fallthrough]];
+            case kOpArithStore:
+                if (!ArithStore(op, slots, &at)) goto hand_over;
+                continue;
+            default:
+                goto hand_over;
+        }
+    }
+hand_over:
+    *pc = at;
+    return false;
+}
+
 }  // namespace
 
 void VM::Exec(CCode* code, CInstance* self, CInstance* other, ScriptValue* result, ZQObjectBase* locals, int32_t argc,
@@ -1025,5 +1125,19 @@ void VM::Exec(CCode* code, CInstance* self, CInstance* other, ScriptValue* resul
 }
 
 void VM::RunCode(CCode* code, CInstance* self, CInstance* other, ScriptValue* result, int32_t flags) {
+    // Code that begins with entries needing no stack runs them without a run
+    // state, unless anything would watch or refuse the run: a trace, a listing,
+    // the debugger, runs nested too deep, the object model (its scope chain and
+    // slot forms), a pending exception (delivered at a run's start), self made
+    // the head of the scope chain.
+    VMBuffer* const buffer = code != nullptr ? code->bytecode : nullptr;
+    if (buffer != nullptr && VM_USUALLY(buffer->verified > 0) && flags == 0 && !ObjectModel_Enabled &&
+        !Script_Exception.pending && g_execDepth < VM_EXEC_DEPTH_LIMIT && !VM_TraceFlag && !VM_DisassembleFlag &&
+        !VM::DebuggerLinked()) [[likely]] {
+        int32_t pc;
+        if (RunWithoutStack(code, buffer, self, other, &pc)) return;
+        ExecRun(code, self, other, result, nullptr, 0, nullptr, flags, nullptr, pc);
+        return;
+    }
     ExecRun(code, self, other, result, nullptr, 0, nullptr, flags, nullptr);
 }
