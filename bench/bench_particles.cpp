@@ -5,7 +5,8 @@
 //   alpha ramp) (target: within 2x);
 // - 100,000 disk particles drawn into 800x480 on the offscreen software rasteriser,
 //   against SDL_Renderer drawing the same turned quads with SDL_RenderCopyEx from the
-//   same picture; every frame is read back on both sides (target: within 1.25x);
+//   same picture; every frame is read back on both sides (target: within 1.25x of
+//   the frame time; the main thread's CPU time is shown beside it);
 // - 1,000 part_particles_create calls of 100 particles through the builtin table,
 //   against a loop filling the same 100,000 records with the same random draws from
 //   the runtime's generator (target: within 2x).
@@ -142,9 +143,15 @@ struct OursDraw : bench::RunnerFrame {
     int32_t system = -1;
     bool Start() {
         if (!Open(kWidth, kHeight)) return false;
-        Particle_Init();
         Graphics_SetEmbeddedImages(Particle_ProgramImageTable());
         Particle_CreateTextures();
+        MakeDisks();
+        return Particle_ShapeTexture(1) != nullptr;
+    }
+    // The disks in a fresh engine: the other cases start the engine afresh too, and
+    // their repetitions run between ours.
+    void MakeDisks() {
+        Particle_Init();
         system = ParticleSystem_Create();
         const int32_t t = ParticleType_Create();
         ParticleType_SetShape(t, 1);
@@ -153,7 +160,6 @@ struct OursDraw : bench::RunnerFrame {
             ParticleType_SetOrientation(t, p.angle, p.angle, 0, 0, false);
             ParticleSystem_CreateParticles(system, p.x, p.y, t, 1);
         }
-        return Particle_ShapeTexture(1) != nullptr;
     }
 };
 OursDraw g_ours;
@@ -176,37 +182,55 @@ struct SdlSide : SdlRendererAnchor {
 };
 SdlSide g_sdl;
 
-void StartDraw() { bench::StartSidesOnce(g_ours, g_sdl); }
+void OursFrame() {
+    SDL_GL_MakeCurrent(g_ours.window, g_ours.context);
+    Graphics_BeginFrame();
+    Graphics_SetViewArea(0, 0, kWidth, kHeight, 0);
+    Graphics_ClearScreen(0, 1.0f, 0, 7);
+    Graphics_SetInterpolation(false);  // point sampled, as SDL's default scale quality
+    ParticleSystem_Draw(g_ours.system);
+    Graphics_Flush();
+    Graphics_Device()->GetRenderTargetData(g_ours.back, g_ours.readBack);
+    Graphics_EndFrame(false);
+}
+
+// SDL turns clockwise; the angle is negated so both sides cover the same pixels.
+void SdlFrame(const std::vector<Place>& places) {
+    g_sdl.Frame([&] {
+        const float side = 64.0f * kSize;
+        for (const Place& p : places) {
+            const SDL_FRect rect{std::trunc(p.x) - side / 2, std::trunc(p.y) - side / 2, side, side};
+            SDL_RenderCopyExF(g_sdl.renderer, g_sdl.disk, nullptr, &rect, -p.angle, nullptr, SDL_FLIP_NONE);
+        }
+    });
+}
+
+// Both sides start warm: our vertex batch grows over its first frames until one
+// holds a whole frame (a frame of this size takes several), and each side's
+// driver state and shaders are made at its first frame. On a loaded machine a
+// repetition may be a single frame, so frames of the warm-up would otherwise be
+// timed.
+void StartDraw() {
+    static bool warm = false;
+    bench::StartSidesOnce(g_ours, g_sdl);
+    if (warm) return;
+    for (int k = 0; k < 8; ++k) OursFrame();
+    const std::vector<Place> places = Places();
+    for (int k = 0; k < 2; ++k) SdlFrame(places);
+    warm = true;
+}
 
 void BM_Ours_DrawDisks(benchmark::State& state) {
     StartDraw();
-    for (auto _ : state) {
-        SDL_GL_MakeCurrent(g_ours.window, g_ours.context);
-        Graphics_BeginFrame();
-        Graphics_SetViewArea(0, 0, kWidth, kHeight, 0);
-        Graphics_ClearScreen(0, 1.0f, 0, 7);
-        Graphics_SetInterpolation(false);  // point sampled, as SDL's default scale quality
-        ParticleSystem_Draw(g_ours.system);
-        Graphics_Flush();
-        Graphics_Device()->GetRenderTargetData(g_ours.back, g_ours.readBack);
-        Graphics_EndFrame(false);
-    }
+    g_ours.MakeDisks();
+    for (auto _ : state) OursFrame();
 }
 BENCHMARK(BM_Ours_DrawDisks)->Unit(benchmark::kMillisecond)->Apply(bench::Repeated);
 
-// SDL turns clockwise; the angle is negated so both sides cover the same pixels.
 void BM_SdlRenderer_CopyEx(benchmark::State& state) {
     StartDraw();
     const std::vector<Place> places = Places();
-    for (auto _ : state) {
-        g_sdl.Frame([&] {
-            const float side = 64.0f * kSize;
-            for (const Place& p : places) {
-                const SDL_FRect rect{std::trunc(p.x) - side / 2, std::trunc(p.y) - side / 2, side, side};
-                SDL_RenderCopyExF(g_sdl.renderer, g_sdl.disk, nullptr, &rect, -p.angle, nullptr, SDL_FLIP_NONE);
-            }
-        });
-    }
+    for (auto _ : state) SdlFrame(places);
 }
 BENCHMARK(BM_SdlRenderer_CopyEx)->Unit(benchmark::kMillisecond)->Apply(bench::Repeated);
 
@@ -270,5 +294,8 @@ int main(int argc, char** argv) {
     return bench::RunWithRatios(argc, argv,
                                 {{"BM_Ours_Update", "BM_Plain_Update", "(100,000 particles, target <= 2)"},
                                  {"BM_Ours_DrawDisks", "BM_SdlRenderer_CopyEx", "(100,000 disks, target <= 1.25)"},
+                                 // The main thread's part of the frame (the rasteriser's threads excluded).
+                                 {"BM_Ours_DrawDisks", "BM_SdlRenderer_CopyEx", "(100,000 disks, main thread)", false,
+                                  true},
                                  {"BM_Ours_CreateBuiltin", "BM_Plain_Fill", "(1,000 x 100, target <= 2)"}});
 }

@@ -156,18 +156,31 @@ void Step(ParticleSystem& system) {
 }
 
 void Move(ParticleSystem& system) {
+    // The type and its gravity vector, looked up again only when the type changes
+    // from one particle to the next (neighbours mostly share theirs).
+    int32_t typeIndex = -1;
+    const ParticleType* type = nullptr;
+    float gravityX = 0, gravityY = 0;
     for (Particle& p : system.particles) {
-        const ParticleType* type = ParticleType_Get(p.type);
-        if (type == nullptr) continue;
+        if (p.type != typeIndex || type == nullptr) {
+            typeIndex = p.type;
+            type = ParticleType_Get(p.type);
+            if (type == nullptr) continue;
+            const float g = type->gravityAmount;
+            if (g != 0.0f) {
+                const float e = type->gravityDirection * kPi / 180.0f;
+                gravityX = g * std::cos(e);
+                gravityY = g * std::sin(e);
+            }
+        }
         p.speed += type->speedIncrease;
         if (p.speed < 0.0f) p.speed = 0.0f;
         p.direction += type->directionIncrease;
         p.orientation += type->orientationIncrease;
-        const float g = type->gravityAmount;
-        if (g != 0.0f) {
-            const float d = p.direction * kPi / 180.0f, e = type->gravityDirection * kPi / 180.0f;
-            const float vx = p.speed * std::cos(d) + g * std::cos(e);
-            const float vy = -p.speed * std::sin(d) - g * std::sin(e);
+        if (type->gravityAmount != 0.0f) {
+            const float d = p.direction * kPi / 180.0f;
+            const float vx = p.speed * std::cos(d) + gravityX;
+            const float vy = -p.speed * std::sin(d) - gravityY;
             VectorToDirection(vx, vy, &p.direction, &p.speed);
         }
         const float s = p.speed + type->speedWiggle * Particle_Wiggle(p.age + 4 * p.wiggleSeed, 20);
