@@ -20,33 +20,50 @@
 
 namespace {
 
-// A queued callback or call result; its record lies in the queue's arena.
+// A queued callback or call result; its record lies in the queue's arena. What a
+// dispatch reads of every item is kept apart from what only some need, so a run
+// over many callbacks walks little memory.
 struct Pending {
     bool isResult = false;
     bool ioFailure = false;
     SteamAPICall_t call = 0;
     int32_t callbackId = 0;
-    uint32_t offset = 0;  // in 8-byte words
     int64_t readyAt = 0;
+};
+struct Slot {
+    uint32_t offset;  // of the record, in 8-byte words
+    int32_t callbackId;
+    bool isResult;
 };
 
 // The queue: records copied into one arena of 8-byte words, so posting and
 // dispatching a callback allocate nothing once the arena has grown.
 struct Queue {
-    std::vector<Pending> items;
+    std::vector<Slot> slots;
+    std::vector<Pending> items;  // by slot
     std::vector<uint64_t> arena;
+    int64_t latestReady = 0;  // the latest readyAt of the items
 
-    void Add(Pending pending, const void* record, int32_t size) {
-        pending.offset = static_cast<uint32_t>(arena.size());
+    void Add(const Pending& pending, const void* record, int32_t size) {
+        latestReady = std::max(latestReady, pending.readyAt);
+        const auto offset = static_cast<uint32_t>(arena.size());
         const size_t words = (static_cast<size_t>(std::max(size, 0)) + 7) / 8;
         arena.resize(arena.size() + std::max<size_t>(words, 1));
-        if (size > 0) std::memcpy(arena.data() + pending.offset, record, static_cast<size_t>(size));
+        if (size > 0) std::memcpy(arena.data() + offset, record, static_cast<size_t>(size));
+        slots.push_back(Slot{offset, pending.callbackId, pending.isResult});
         items.push_back(pending);
     }
-    void* Record(const Pending& pending) { return arena.data() + pending.offset; }
+    // The record of item i and its size in bytes (whole words).
+    void* Record(size_t i) { return arena.data() + slots[i].offset; }
+    int32_t Size(size_t i) const {
+        const size_t end = i + 1 < slots.size() ? slots[i + 1].offset : arena.size();
+        return static_cast<int32_t>((end - slots[i].offset) * 8);
+    }
     void Clear() {
+        slots.clear();
         items.clear();
         arena.clear();
+        latestReady = 0;
     }
 };
 
@@ -82,6 +99,7 @@ struct State {
     std::string log;
     Queue queue;
     Queue dispatching;  // the run's ready items, kept for their capacity
+    std::vector<CCallbackBase*> targets;  // a dispatch's targets of one callback id, kept for their capacity
     int64_t runs = 0;
     SteamAPICall_t nextCall = 1;
     SteamAPICall_t lastCall = 0;
@@ -108,6 +126,11 @@ constexpr SteamId_t kFirstPlayer = 76561197960265728ull + 1000;
 
 void Log(const char* format, ...) __attribute__((format(printf, 1, 2)));
 void Log(const char* format, ...) {
+    if (std::strchr(format, '%') == nullptr) {  // a fixed line: no formatting
+        g.log += format;
+        g.log += '\n';
+        return;
+    }
     char line[1024];
     va_list args;
     va_start(args, format);
@@ -764,16 +787,13 @@ STEAM_DOUBLE_EXPORT void SteamAPI_RunCallbacks() {
     // by earlier runs), so posting order is the order they became ready in.
     Queue& ready = g.dispatching;
     ready.Clear();
-    const bool allReady = std::all_of(g.queue.items.begin(), g.queue.items.end(),
-                                      [](const Pending& p) { return p.readyAt <= g.runs; });
-    if (allReady) {
+    if (g.queue.latestReady <= g.runs) {
         std::swap(ready, g.queue);
     } else {
         Queue waiting;
-        for (const Pending& pending : g.queue.items) {
-            const int32_t size = static_cast<int32_t>(
-                (&pending == &g.queue.items.back() ? g.queue.arena.size() : (&pending + 1)->offset) - pending.offset) * 8;
-            (pending.readyAt <= g.runs ? ready : waiting).Add(pending, g.queue.Record(pending), size);
+        for (size_t i = 0; i < g.queue.items.size(); ++i) {
+            const Pending& pending = g.queue.items[i];
+            (pending.readyAt <= g.runs ? ready : waiting).Add(pending, g.queue.Record(i), g.queue.Size(i));
         }
         std::swap(g.queue, waiting);
     }
@@ -781,22 +801,35 @@ STEAM_DOUBLE_EXPORT void SteamAPI_RunCallbacks() {
     // The targets of the last callback id, valid while nothing was removed.
     int32_t targetsOf = -1;
     uint64_t targetsAt = 0;
-    std::vector<CCallbackBase*> targets;
-    for (const Pending& pending : ready.items) {
-        void* record = ready.Record(pending);
-        if (pending.isResult) {
+    std::vector<CCallbackBase*>& targets = g.targets;
+    targets.clear();
+    CCallbackBase* only = nullptr;  // the one target, when there is one
+    // Handlers post into g.queue only, so the run's items stay where they are.
+    uint64_t* const arena = ready.arena.data();
+    const Slot* const slots = ready.slots.data();
+    const size_t count = ready.slots.size();
+    for (size_t i = 0; i < count; ++i) {
+        const Slot& slot = slots[i];
+        void* record = arena + slot.offset;
+        if (slot.isResult) {
+            const Pending& pending = ready.items[i];
             CCallbackBase* target = nullptr;
             for (const auto& entry : g.results)
                 if (entry.second == pending.call && entry.first->m_iCallback == pending.callbackId) target = entry.first;
             if (target != nullptr) target->Run(record, pending.ioFailure, pending.call);
             continue;
         }
-        if (pending.callbackId != targetsOf || g.removals != targetsAt) {
+        if (slot.callbackId != targetsOf || g.removals != targetsAt) {
             targets.clear();
             for (const auto& entry : g.callbacks)
-                if (entry.second == pending.callbackId) targets.push_back(entry.first);
-            targetsOf = pending.callbackId;
+                if (entry.second == slot.callbackId) targets.push_back(entry.first);
+            targetsOf = slot.callbackId;
             targetsAt = g.removals;
+            only = targets.size() == 1 ? targets.front() : nullptr;
+        }
+        if (only != nullptr) {  // nothing removed since it was found, so still registered
+            only->Run(record);
+            continue;
         }
         for (CCallbackBase* target : targets) {
             // A handler may remove callback objects; one removed is not called.
