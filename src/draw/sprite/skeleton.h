@@ -13,6 +13,8 @@
 
 class CInstance;
 class CSkeletonInstance;
+class CSprite;
+struct SpritePlacement;
 struct SkAtlas;
 struct SkAtlasPage;
 struct SkAttachment;
@@ -94,6 +96,13 @@ public:
     uint64_t generation = Skeleton_NewGeneration();
 };
 
+// The pose a collision test puts a skeleton in first: the frame and the instance's
+// place, scales and angle in degrees.
+struct SkeletonPose {
+    int32_t frame = 0;
+    float x = 0, y = 0, xscale = 1, yscale = 1, angle = 0;
+};
+
 class CSkeletonInstance {
 public:
     explicit CSkeletonInstance(CSkeletonSprite* sprite);
@@ -136,6 +145,28 @@ public:
     // Posed at the frame and its bounds' box, each side + 0.5 truncated; false
     // without bounding polygons.
     bool GetBoundingBox(int32_t* box, int32_t frame, float x, float y, float xscale, float yscale, float angle);
+
+    // Collision tests against the bounding polygons of the skeleton posed first (no
+    // event); false without polygons. A shape touches the skeleton when it crosses a
+    // polygon's edge or lies inside one, or a polygon lies inside it:
+    // - a point inside a polygon;
+    // - a segment crossing an edge or with an end inside;
+    // - a rectangle (any two opposite corners): its diagonal, then its four edges as
+    //   segments, then a polygon inside it;
+    // - the ellipse inscribed in an integer rectangle: its centre and radii in integer
+    //   halves, every whole pixel inside it and in the skeleton's box tested as a
+    //   point (a zero radius has no pixel inside);
+    // - another skeleton, posed too: the edges of its polygons as segments, then a
+    //   polygon of either inside one of the other;
+    // - a sprite as an instance places it: every whole pixel in both boxes that falls
+    //   inside the sprite's frame (for a precise sprite, on a set byte of the frame's
+    //   mask; a frame without built masks counts as solid) and inside a polygon.
+    bool CollidePoint(const SkeletonPose& pose, float px, float py);
+    bool CollideLine(const SkeletonPose& pose, float x1, float y1, float x2, float y2);
+    bool CollideRectangle(const SkeletonPose& pose, float x1, float y1, float x2, float y2);
+    bool CollideEllipse(const SkeletonPose& pose, int32_t left, int32_t top, int32_t right, int32_t bottom);
+    bool CollideSkeleton(const SkeletonPose& pose, CSkeletonInstance* other, const SkeletonPose& otherPose);
+    bool CollideSprite(const SkeletonPose& pose, const CSprite* sprite, const SpritePlacement& at);
 
     // Whether the state was made from the sprite's current data (false for null).
     bool Follows(const CSkeletonSprite* sprite) const {
@@ -184,6 +215,11 @@ public:
     bool posed = false;
 
 private:
+    // Poses at the pose (no event) with the world transforms and bounds made afresh;
+    // false when there are no bounding polygons to test.
+    bool PoseForCollision(const SkeletonPose& pose);
+    // A segment crossing a polygon's edge or with an end inside one.
+    bool SegmentTouches(float x1, float y1, float x2, float y2) const;
     // The attachment of that name for a slot: each skin of the data, then the
     // run-time attachments.
     const SkAttachment* FindAttachment(int32_t slot, const std::string& name) const;

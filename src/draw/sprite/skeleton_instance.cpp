@@ -3,9 +3,12 @@
 // pages), bone values through ds maps, and the drawing calls.
 #include <cmath>
 #include <cstring>
+#include <utility>
+#include <vector>
 
 #include "core/console.h"
 #include "core/memory_manager.h"
+#include "core/value/safe_math.h"
 #include "core/value/value.h"
 #include "data/ds/ds_common.h"
 #include "data/ds/ds_map.h"
@@ -385,10 +388,10 @@ bool CSkeletonInstance::GetBoundingBox(int32_t* box, int32_t frame, float x, flo
     skeleton->UpdateWorldTransform();
     bounds->Update(*skeleton, true);
     if (bounds->polygons.empty()) return false;
-    box[0] = static_cast<int32_t>(bounds->minX + 0.5f);
-    box[1] = static_cast<int32_t>(bounds->minY + 0.5f);
-    box[2] = static_cast<int32_t>(bounds->maxX + 0.5f);
-    box[3] = static_cast<int32_t>(bounds->maxY + 0.5f);
+    box[0] = Safe_DoubleToInt32(bounds->minX + 0.5);
+    box[1] = Safe_DoubleToInt32(bounds->minY + 0.5);
+    box[2] = Safe_DoubleToInt32(bounds->maxX + 0.5);
+    box[3] = Safe_DoubleToInt32(bounds->maxY + 0.5);
     return true;
 }
 
@@ -409,12 +412,25 @@ void CSkeletonInstance::CopyFrom(const CSkeletonInstance& other) {
     if (other.skeleton->skin != nullptr) skeleton->SetSkin(skeletonData->FindSkin(other.skeleton->skin->name));
     else if (skeletonData->defaultSkin != nullptr) skeleton->SetSkin(skeletonData->defaultSkin);
     skeleton->SetSlotsToSetupPose();
-    for (const RuntimeAttachment& r : other.attachments)
-        CreateAttachmentFromSprite(r.attachment->name.c_str(), r.sprite, r.frame, r.xOrigin, r.yOrigin, r.xscale,
-                                   r.yscale, r.rotation);
+    // The other's run-time attachments made again, each known by the one it copies.
+    std::vector<std::pair<const SkAttachment*, const SkAttachment*>> remade;
+    for (const RuntimeAttachment& r : other.attachments) {
+        if (CreateAttachmentFromSprite(r.attachment->name.c_str(), r.sprite, r.frame, r.xOrigin, r.yOrigin, r.xscale,
+                                       r.yscale, r.rotation))
+            remade.emplace_back(r.attachment.get(), attachments.back().attachment.get());
+    }
+    // Each slot shows the very attachment the other's shows (the skins are the same
+    // data): by name alone a skin's attachment would give way to an earlier skin's of
+    // the same name.
     for (size_t i = 0; i < skeleton->slots.size() && i < other.skeleton->slots.size(); ++i) {
         const SkAttachment* a = other.skeleton->slots[i]->attachment;
-        SetAttachment(skeleton->slots[i]->data->name.c_str(), a != nullptr ? a->name.c_str() : nullptr);
+        const SkAttachment* same = other.skeletonData == skeletonData ? a : nullptr;
+        for (const auto& [theirs, mine] : remade)
+            if (theirs == a) same = mine;
+        for (const RuntimeAttachment& r : other.attachments)
+            if (r.attachment.get() == a && same == a) same = nullptr;  // not made again here
+        if (a == nullptr || same != nullptr) skeleton->slots[i]->attachment = same;
+        else SetAttachment(skeleton->slots[i]->data->name.c_str(), a->name.c_str());
     }
     if (other.stateData != nullptr) stateData->mixes = other.stateData->mixes;
     drawCollision = other.drawCollision;

@@ -7,6 +7,7 @@
 
 #include "core/profiler.h"
 #include "core/value/safe_math.h"
+#include "draw/sprite/skeleton.h"
 #include "draw/sprite/sprite.h"
 #include "runner/world/instance/instance.h"
 
@@ -58,10 +59,35 @@ bool PointInEllipse(const SpriteRect& e, double px, double py) {
     return u * u + v * v <= 1.0;
 }
 
+// The skeleton's pose of the instance: its frame, place, scales and angle.
+SkeletonPose PoseOf(const CInstance* instance) {
+    SkeletonPose pose;
+    pose.frame = Safe_DoubleToInt32(instance->imageIndex);
+    pose.x = instance->x;
+    pose.y = instance->y;
+    pose.xscale = instance->imageXScale;
+    pose.yscale = instance->imageYScale;
+    pose.angle = instance->imageAngle;
+    return pose;
+}
+
 }  // namespace
 
 void CInstance::RefreshCollisionBox() {
-    // A skeleton's own box would come first; skeletons give none yet.
+    // A skeleton with bounding polygons gives the box of its pose, and is precise.
+    if (CSkeletonInstance* skeleton = GetSkeletonAnim()) {
+        const SkeletonPose pose = PoseOf(this);
+        int32_t box[4];
+        if (skeleton->GetBoundingBox(box, pose.frame, pose.x, pose.y, pose.xscale, pose.yscale, pose.angle)) {
+            bboxLeft = box[0];
+            bboxTop = box[1];
+            bboxRight = box[2];
+            bboxBottom = box[3];
+            bboxDirty = false;
+            precise = true;
+            return;
+        }
+    }
     if (bboxDirty) ComputeBoundingBox();
 }
 
@@ -71,6 +97,7 @@ bool CInstance::CollisionPoint(float px, float py, bool wantPrecise) {
     const CSprite* sprite = MaskSprite(this);
     if (!HasFrames(sprite)) return false;
     if (!wantPrecise || !sprite->precise) return true;
+    if (skeletonState != nullptr) return skeletonState->CollidePoint(PoseOf(this), px, py);
     return sprite->CollidePoint(PlacementOf(this), Round(px), Round(py));
 }
 
@@ -82,6 +109,7 @@ bool CInstance::CollisionRectangle(float x1, float y1, float x2, float y2, bool 
     if (!wantPrecise || !precise) return true;
     const CSprite* sprite = MaskSprite(this);
     if (!HasFrames(sprite)) return false;
+    if (skeletonState != nullptr) return skeletonState->CollideRectangle(PoseOf(this), x1, y1, x2, y2);
     return sprite->CollideRectangle(PlacementOf(this), SpriteRect{Round(minX), Round(minY), Round(maxX), Round(maxY)});
 }
 
@@ -99,6 +127,12 @@ bool CInstance::CollisionEllipse(float x1, float y1, float x2, float y2, bool wa
                          PointInEllipse(e, bboxRight, bboxTop) || PointInEllipse(e, bboxRight, bboxBottom);
     if (!touches) return false;
     if (!wantPrecise || !precise) return true;
+    if (skeletonState != nullptr) {
+        SkeletonPose pose = PoseOf(this);
+        pose.x = static_cast<float>(Round(x));
+        pose.y = static_cast<float>(Round(y));
+        return skeletonState->CollideEllipse(pose, e.left, e.top, e.right, e.bottom);
+    }
     const CSprite* sprite = MaskSprite(this);
     if (!HasFrames(sprite)) return false;
     return sprite->CollideEllipse(PlacementOf(this), e);
@@ -132,6 +166,10 @@ bool CInstance::CollisionLine(float x1, float y1, float x2, float y2, bool wantP
     if (!wantPrecise || !precise) return true;
     const CSprite* sprite = MaskSprite(this);
     if (!HasFrames(sprite)) return false;
+    if (skeletonState != nullptr) {
+        return skeletonState->CollideLine(PoseOf(this), static_cast<float>(ax), static_cast<float>(ay),
+                                          static_cast<float>(bx), static_cast<float>(by));
+    }
     return sprite->CollideLine(PlacementOf(this), Round(ax), Round(ay), Round(bx), Round(by));
 }
 
@@ -159,8 +197,9 @@ bool CInstance::CollisionSkeleton(CInstance* other, bool wantPrecise) {
     const CSprite* theirs = MaskSprite(other);
     if (!HasFrames(theirs)) return false;
     if (!wantPrecise || ((mine == nullptr || !mine->precise) && !theirs->precise)) return true;
-    // Skeletons give no bounding polygons yet: this instance's sprite stands for its
-    // skeleton, solid over its frame unless it has masks.
-    if (!HasFrames(mine)) return true;
-    return mine->CollideSprite(PlacementOf(this), theirs, PlacementOf(other));
+    if (skeletonState == nullptr) return false;
+    if (other->skeletonState != nullptr) {
+        return skeletonState->CollideSkeleton(PoseOf(this), other->skeletonState, PoseOf(other));
+    }
+    return skeletonState->CollideSprite(PoseOf(this), theirs, PlacementOf(other));
 }
