@@ -1,0 +1,57 @@
+// The whole graphics group as the runner registers it: its 286 builtins, the tile
+// table in its place among the drawing tables, in the group's order and with their
+// argument counts as the lists give them; window_has_focus is not among them.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "core/registry/builtin_registry.h"
+#include "draw/graphics_builtin_rows.h"
+#include "runner/builtin_families.h"
+
+namespace {
+
+using namespace graphics_rows;
+
+TEST(GraphicsGroup, TheRunnerRegistersTheWholeGroupInOrder) {
+    const std::vector<std::pair<const char*, const Rows*>> tables = {
+        {"display and window", &kDisplayWindowRows},
+        {"drawing state, colour and primitives", &kDrawingRows},
+        {"texture and text", &kTextureTextRows},
+        {"sprite and background drawing", &kSpriteBackgroundDrawRows},
+        {"tiles", &kTileRows},
+        {"surfaces and screen capture", &kSurfaceRows},
+        {"skeleton animation", &kSkeletonRows},
+    };
+    Builtin_FreeTable();
+    Runner_InstallBuiltinFamilies();
+    InitQSLFunctions();
+    int32_t first = 0, count = 0;
+    Builtin_GetFamilyRange(BuiltinFamily::Graphic, &first, &count);
+    EXPECT_EQ(count, 286);
+
+    int32_t index = first;
+    for (const auto& [table, rows] : tables) {
+        for (const Row& row : *rows) {
+            SCOPED_TRACE(std::string(table) + ": " + row.name);
+            ASSERT_LT(index, first + count) << "the group ends early";
+            const char* name = nullptr;
+            int32_t argc = -2;
+            ASSERT_TRUE(Builtin_GetEntry(index, &name, nullptr, &argc));
+            EXPECT_STREQ(name, row.name);
+            EXPECT_EQ(argc, row.argc);
+            ++index;
+        }
+    }
+    EXPECT_EQ(index, first + count) << "rows after the last list";
+    for (int32_t i = first; i < first + count; ++i) {
+        const char* name = nullptr;
+        ASSERT_TRUE(Builtin_GetEntry(i, &name, nullptr, nullptr));
+        EXPECT_NE(std::string(name), "window_has_focus") << i;
+    }
+    Builtin_FreeTable();
+}
+
+}  // namespace
