@@ -9,14 +9,14 @@
 namespace {
 
 // The bezier's y at the x given (0..1); x(t) rises monotonically for control
-// points inside 0..1, so t is found by bisection.
+// points inside 0..1, so t is found by bisection (24 halvings: a float's precision).
 float Bezier(const SkCurve& c, float x) {
     auto at = [](float p1, float p2, float t) {
         const float u = 1 - t;
         return 3 * u * u * t * p1 + 3 * u * t * t * p2 + t * t * t;
     };
     float lo = 0, hi = 1, t = x;
-    for (int i = 0; i < 40; ++i) {
+    for (int i = 0; i < 24; ++i) {
         t = (lo + hi) / 2;
         if (at(c.cx1, c.cx2, t) < x) lo = t;
         else hi = t;

@@ -129,47 +129,47 @@ void SkBone::SetToSetupPose() {
     scaleY = data->scaleY;
 }
 
-void SkBone::UpdateWorldTransform(const SkSkeleton& skeleton) {
-    const bool yDown = SkKit_YDown();
+namespace {
+
+// One bone's world transform from its parent's (parents are posed first); `yDown`
+// is the kit's switch, read once per skeleton.
+inline void PoseBone(SkBone& bone, const SkSkeleton& skeleton, bool yDown) {
+    const SkBone* parent = bone.parent;
     if (parent != nullptr) {
-        worldX = x * parent->m00 + y * parent->m01 + parent->worldX;
-        worldY = x * parent->m10 + y * parent->m11 + parent->worldY;
-        if (data->inheritScale) {
-            worldScaleX = parent->worldScaleX * scaleX;
-            worldScaleY = parent->worldScaleY * scaleY;
+        bone.worldX = bone.x * parent->m00 + bone.y * parent->m01 + parent->worldX;
+        bone.worldY = bone.x * parent->m10 + bone.y * parent->m11 + parent->worldY;
+        if (bone.data->inheritScale) {
+            bone.worldScaleX = parent->worldScaleX * bone.scaleX;
+            bone.worldScaleY = parent->worldScaleY * bone.scaleY;
         } else {
-            worldScaleX = scaleX;
-            worldScaleY = scaleY;
+            bone.worldScaleX = bone.scaleX;
+            bone.worldScaleY = bone.scaleY;
         }
-        worldRotation = data->inheritRotation ? parent->worldRotation + rotation : rotation;
-        worldFlipX = parent->worldFlipX;
-        worldFlipY = parent->worldFlipY;
+        bone.worldRotation = bone.data->inheritRotation ? parent->worldRotation + bone.rotation : bone.rotation;
+        bone.worldFlipX = parent->worldFlipX;
+        bone.worldFlipY = parent->worldFlipY;
     } else {
-        worldX = skeleton.flipX ? -x : x;
-        worldY = skeleton.flipY != yDown ? -y : y;
-        worldScaleX = scaleX;
-        worldScaleY = scaleY;
-        worldRotation = rotation;
-        worldFlipX = skeleton.flipX;
-        worldFlipY = skeleton.flipY;
+        bone.worldX = skeleton.flipX ? -bone.x : bone.x;
+        bone.worldY = skeleton.flipY != yDown ? -bone.y : bone.y;
+        bone.worldScaleX = bone.scaleX;
+        bone.worldScaleY = bone.scaleY;
+        bone.worldRotation = bone.rotation;
+        bone.worldFlipX = skeleton.flipX;
+        bone.worldFlipY = skeleton.flipY;
     }
-    const float radians = worldRotation * kDegRad;
+    const float radians = bone.worldRotation * kDegRad;
     const float c = std::cos(radians), s = std::sin(radians);
-    if (worldFlipX) {
-        m00 = -c * worldScaleX;
-        m01 = s * worldScaleY;
-    } else {
-        m00 = c * worldScaleX;
-        m01 = -s * worldScaleY;
-    }
-    if (worldFlipY != yDown) {
-        m10 = -s * worldScaleX;
-        m11 = -c * worldScaleY;
-    } else {
-        m10 = s * worldScaleX;
-        m11 = c * worldScaleY;
-    }
+    // A flip mirrors the row of its axis.
+    const float fx = bone.worldFlipX ? -1.0f : 1.0f, fy = bone.worldFlipY != yDown ? -1.0f : 1.0f;
+    bone.m00 = fx * c * bone.worldScaleX;
+    bone.m01 = -fx * s * bone.worldScaleY;
+    bone.m10 = fy * s * bone.worldScaleX;
+    bone.m11 = fy * c * bone.worldScaleY;
 }
+
+}  // namespace
+
+void SkBone::UpdateWorldTransform(const SkSkeleton& skeleton) { PoseBone(*this, skeleton, SkKit_YDown()); }
 
 // ---- Skeleton -------------------------------------------------------------------------
 
@@ -191,7 +191,8 @@ SkSkeleton::SkSkeleton(const SkSkeletonData* skeletonData) : data(skeletonData) 
 }
 
 void SkSkeleton::UpdateWorldTransform() {
-    for (auto& bone : bones) bone->UpdateWorldTransform(*this);
+    const bool yDown = SkKit_YDown();
+    for (auto& bone : bones) PoseBone(*bone, *this, yDown);
 }
 
 void SkSkeleton::SetToSetupPose() {
