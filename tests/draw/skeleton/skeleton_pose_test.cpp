@@ -11,9 +11,15 @@
 
 #include "draw/sprite/skeleton.h"
 #include "draw/sprite/skeleton_scramble.h"
+#include "platform/gpu/gpu.h"
 #include "platform/skeleton/skeleton_kit.h"
+#include "platform/window/window.h"
+#include "render/device/graphics_device.h"
+#include "render/pipeline/matrices.h"
+#include "render/window/graphics_window.h"
 #include "skeleton_fixture.h"
 #include "support/log_capture.h"
+#include "support/render/vertex_log.h"
 
 namespace {
 
@@ -152,6 +158,33 @@ TEST_F(SkeletonPoseTest, SteppedBezierAndCrossfadedKeysGiveTheValuesWorkedOutByH
     s.state->Update(0.25f);  // the fade is over
     s.state->Apply(s.skeleton);
     EXPECT_NEAR(arm.rotation, 90, 1e-3f);
+}
+
+// Headless (the recording device): the vertices draw_skeleton_time gives at the
+// animation's duration are those of time 0, and half way they differ.
+TEST_F(SkeletonPoseTest, DrawingAtTheDurationGivesThePoseOfTimeZero) {
+    PlatformWindow_SetBackend(WindowBackend::Headless);
+    Gpu_SetBackend(GpuBackend::Recording);
+    Window_Create(200, 150, 0);
+    ASSERT_TRUE(GR_D3D_Init(200, 150, 0));
+    ASSERT_TRUE(Graphics_BeginFrame());
+    Graphics_SetViewArea(0, 0, 200, 150, 0);
+    auto drawn = [&](float time) {
+        VertexLog log;
+        CSkeletonInstance::DrawSkeletonTime(sprite_.get(), "wave", nullptr, time, 100, 80, 1, 1, 0, 0xFFFFFFu, 1.0f);
+        std::vector<float> values;
+        for (const Vertex24& v : log.TakeVertices24()) values.insert(values.end(), {v.x, v.y, v.u, v.v});
+        return values;
+    };
+    const std::vector<float> start = drawn(0), end = drawn(1), middle = drawn(0.5f);
+    Graphics_EndFrame(false);
+    Graphics_Shutdown();
+    Window_Destroy();
+    PlatformWindow_SetBackend(WindowBackend::Sdl);
+    Gpu_SetBackend(GpuBackend::OpenGL);
+    ASSERT_EQ(start.size(), 6u * 4 + 3 * 4 + 3 * 4) << "the torso's quad and the two meshes' triangles";
+    EXPECT_EQ(end, start);
+    EXPECT_NE(middle, start);
 }
 
 }  // namespace
