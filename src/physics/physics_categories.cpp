@@ -7,6 +7,7 @@
 
 void PhysicsCategories::Clear() {
     for (PhysicsCategorySlot& slot : slots_) slot = PhysicsCategorySlot{};
+    used_ = 0;
     changed_ = 0;
 }
 
@@ -39,7 +40,7 @@ int32_t PhysicsCategories::Assign(const PhysicsObjectGraph& graph, int32_t objec
     for (int32_t i = 0; i < pairs; ++i) {
         const int32_t partner = PartnerIn(graph, i, object);
         if (partner == -1) continue;
-        for (int32_t s = 0; s < PHYSICS_CATEGORY_COUNT; ++s) {
+        for (int32_t s = 0; s < used_; ++s) {
             if (slots_[s].object == partner) Link(slot, s);
         }
     }
@@ -77,11 +78,13 @@ int32_t PhysicsCategories::FindOwner(const PhysicsObjectGraph& graph, int32_t ob
 }
 
 int32_t PhysicsCategories::Get(const PhysicsObjectGraph& graph, int32_t object) {
-    for (int32_t s = 0; s < PHYSICS_CATEGORY_COUNT; ++s) {
+    // Slots are taken in order and only all freed at once: the taken ones are
+    // slots 0 .. used_ - 1 and the lowest free one is used_.
+    for (int32_t s = 0; s < used_; ++s) {
         if (slots_[s].object == object) return s;
     }
-    for (int32_t s = 0; s < PHYSICS_CATEGORY_COUNT; ++s) {
-        if (slots_[s].object != -1) continue;
+    if (used_ < PHYSICS_CATEGORY_COUNT) {
+        const int32_t s = used_++;
         slots_[s] = PhysicsCategorySlot{object, 1u << s, 0};
         return s;
     }

@@ -59,6 +59,7 @@ private:
     void Link(int32_t slot, int32_t partnerSlot);
 
     PhysicsCategorySlot slots_[PHYSICS_CATEGORY_COUNT];
+    int32_t used_ = 0;  // slots taken: always the first ones
     uint32_t changed_ = 0;
 };
 

@@ -2,9 +2,10 @@
 
 #include <cmath>
 #include <cstdio>
+#include <memory>
+#include <vector>
 
 #include "core/code/runtime_error.h"
-#include "core/memory_manager.h"
 
 namespace {
 
@@ -145,9 +146,52 @@ bool ShapeIsUsable(const b2Shape* shape, float density) {
     }
 }
 
+// The fixtures' filter records: taken from and given back to a free list of
+// blocks kept for the run, so that making and destroying fixtures does not reach
+// the heap for them (the physics runs on the main thread only).
+class FilterPool {
+public:
+    PhysicsFilter* Take(const PhysicsFilter& filter) {
+        if (free_ == nullptr) Grow();
+        Node* node = free_;
+        free_ = node->next;
+        node->filter = filter;
+        return &node->filter;
+    }
+    void Give(PhysicsFilter* filter) {
+        if (filter == nullptr) return;
+        auto* node = reinterpret_cast<Node*>(filter);  // the record is the node's first member
+        node->next = free_;
+        free_ = node;
+    }
+
+private:
+    struct Node {
+        PhysicsFilter filter;
+        Node* next;
+    };
+    static constexpr size_t kBlock = 256;
+    void Grow() {
+        blocks_.push_back(std::make_unique<Node[]>(kBlock));
+        Node* block = blocks_.back().get();
+        for (size_t i = 0; i < kBlock; ++i) {
+            block[i].next = free_;
+            free_ = &block[i];
+        }
+    }
+    std::vector<std::unique_ptr<Node[]>> blocks_;
+    Node* free_ = nullptr;
+};
+
+// Never destroyed: a world may go after the static objects at exit.
+FilterPool& Filters() {
+    static FilterPool* pool = new FilterPool();
+    return *pool;
+}
+
 void FreeFilters(b2Body* body) {
     for (b2Fixture* f = body->GetFixtureList(); f != nullptr; f = f->GetNext()) {
-        MEM_FREE(PhysicsGuard_Filter(f));
+        Filters().Give(PhysicsGuard_Filter(f));
         f->GetUserData().pointer = 0;
     }
 }
@@ -406,11 +450,12 @@ b2Fixture* PhysicsGuard_CreateFixture(b2Body* body, const b2FixtureDef& def, con
         return Refuse("b2IsValid(def->friction) && b2IsValid(def->restitution)"), nullptr;
     if (!ShapeIsUsable(def.shape, def.density)) return nullptr;
     if (!InertiaStaysPositive(body, &def)) return Refuse("m_I > 0.0f"), nullptr;
-    auto* record = static_cast<PhysicsFilter*>(MEM_ALLOC(sizeof(PhysicsFilter)));
-    *record = filter;
+    PhysicsFilter* record = Filters().Take(filter);
     b2FixtureDef withFilter = def;
     withFilter.userData.pointer = reinterpret_cast<uintptr_t>(record);
-    return body->CreateFixture(&withFilter);
+    b2Fixture* made = body->CreateFixture(&withFilter);
+    if (made == nullptr) Filters().Give(record);
+    return made;
 }
 
 bool PhysicsGuard_DestroyFixture(b2Body* body, b2Fixture* fixture) {
@@ -418,7 +463,7 @@ bool PhysicsGuard_DestroyFixture(b2Body* body, b2Fixture* fixture) {
     if (!Unlocked(body->GetWorld())) return Refuse("IsLocked() == false");
     if (fixture->GetBody() != body) return Refuse("fixture->m_body == this");
     if (!InertiaStaysPositive(body, nullptr, fixture)) return Refuse("m_I > 0.0f");
-    MEM_FREE(PhysicsGuard_Filter(fixture));
+    Filters().Give(PhysicsGuard_Filter(fixture));
     fixture->GetUserData().pointer = 0;
     body->DestroyFixture(fixture);
     return true;

@@ -9,7 +9,6 @@
 #include "physics/physics_world.h"
 
 namespace {
-constexpr int32_t kFixtureBuckets = 16;
 
 void WakeIfAsleep(b2Body* body) {
     if (!body->IsAwake()) body->SetAwake(true);
@@ -25,15 +24,28 @@ CPhysicsObject::CPhysicsObject(CPhysicsWorld* owner, b2Body* libraryBody, int32_
       offsetY(oy),
       previousX(libraryBody != nullptr ? libraryBody->GetPosition().x : 0.0f),
       previousY(libraryBody != nullptr ? libraryBody->GetPosition().y : 0.0f),
-      categorySlot(slot),
-      fixtures(kFixtureBuckets) {}
+      categorySlot(slot) {}
 
-CPhysicsObject::~CPhysicsObject() { fixtures.Clear(DeleteMode::Keep); }
+CPhysicsObject::~CPhysicsObject() = default;
+
+void PhysicsFixtureMap::RemoveFirst(int32_t index) {
+    for (int32_t i = 0; i < count_; ++i) {
+        if (At(i).index != index) continue;
+        if (i > 0) {
+            rest_.erase(rest_.begin() + (i - 1));
+        } else if (!rest_.empty()) {
+            first_ = rest_.front();
+            rest_.erase(rest_.begin());
+        }
+        --count_;
+        return;
+    }
+}
 
 void CPhysicsObject::MapFixture(int32_t index, b2Fixture* fixture) {
     for (b2Fixture* f = body->GetFixtureList(); f != nullptr; f = f->GetNext()) {
         if (f == fixture) {
-            fixtures.Insert(index, fixture);
+            fixtures.Add(index, fixture);
             return;
         }
     }
@@ -104,20 +116,20 @@ float CPhysicsObject::GetRestitution(int32_t index) const {
 }
 
 void CPhysicsObject::SetFriction(int32_t index, float value) {
-    for (HashNode<b2Fixture>* n = fixtures.FindNode(index); n != nullptr; n = n->next) {
-        if (n->key == index) PhysicsGuard_SetFriction(n->value, value);
+    for (int32_t i = 0; i < fixtures.Count(); ++i) {
+        if (fixtures.At(i).index == index) PhysicsGuard_SetFriction(fixtures.At(i).fixture, value);
     }
 }
 
 void CPhysicsObject::SetRestitution(int32_t index, float value) {
-    for (HashNode<b2Fixture>* n = fixtures.FindNode(index); n != nullptr; n = n->next) {
-        if (n->key == index) PhysicsGuard_SetRestitution(n->value, value);
+    for (int32_t i = 0; i < fixtures.Count(); ++i) {
+        if (fixtures.At(i).index == index) PhysicsGuard_SetRestitution(fixtures.At(i).fixture, value);
     }
 }
 
 void CPhysicsObject::SetDensity(int32_t index, float value) {
-    for (HashNode<b2Fixture>* n = fixtures.FindNode(index); n != nullptr; n = n->next) {
-        if (n->key == index) PhysicsGuard_SetDensity(n->value, value);
+    for (int32_t i = 0; i < fixtures.Count(); ++i) {
+        if (fixtures.At(i).index == index) PhysicsGuard_SetDensity(fixtures.At(i).fixture, value);
     }
 }
 
@@ -126,7 +138,7 @@ bool CPhysicsObject::RemoveFixture(int32_t index) {
     while (b2Fixture* fixture = Fixture(index)) {
         if (world != nullptr) world->ForgetFixture(fixture);
         if (!PhysicsGuard_DestroyFixture(body, fixture)) return false;
-        fixtures.Delete(index, DeleteMode::Keep);
+        fixtures.RemoveFirst(index);
     }
     return true;
 }

@@ -12,10 +12,45 @@
 #include <box2d/b2_fixture.h>
 
 #include <cstdint>
-
-#include "core/containers.h"
+#include <vector>
 
 class CPhysicsWorld;
+
+// A body's fixture indices and their fixtures (a chain's index maps to each of
+// its edges), in the order mapped. The first entry is held in place: most bodies
+// have one fixture.
+class PhysicsFixtureMap {
+public:
+    struct Entry {
+        int32_t index;
+        b2Fixture* fixture;
+    };
+
+    void Add(int32_t index, b2Fixture* fixture) {
+        if (count_ == 0) {
+            first_ = {index, fixture};
+        } else {
+            rest_.push_back({index, fixture});
+        }
+        ++count_;
+    }
+    int32_t Count() const { return count_; }
+    const Entry& At(int32_t i) const { return i == 0 ? first_ : rest_[static_cast<size_t>(i - 1)]; }
+    // The first fixture of the index; null when none.
+    b2Fixture* Find(int32_t index) const {
+        for (int32_t i = 0; i < count_; ++i) {
+            if (At(i).index == index) return At(i).fixture;
+        }
+        return nullptr;
+    }
+    // Removes the first entry of the index.
+    void RemoveFirst(int32_t index);
+
+private:
+    Entry first_{-1, nullptr};
+    std::vector<Entry> rest_;
+    int32_t count_ = 0;
+};
 
 class CPhysicsObject {
 public:
@@ -72,7 +107,7 @@ public:
     float previousY;
     int32_t categorySlot;
     int32_t fixtureCounter = 0;
-    Hash<b2Fixture> fixtures;
+    PhysicsFixtureMap fixtures;
 };
 
 // Whether any fixture of `body` placed at `transform` overlaps any fixture of

@@ -129,13 +129,9 @@ TEST_F(PhysicsWorldTest, ChainIsBoundAsEdgesUnderOneIndex) {
         ++edges;
     }
     EXPECT_EQ(edges, 4);
-    int32_t mapped = 0;
-    HashIterator<b2Fixture> it;
-    for (b2Fixture* f = owner.physicsObject->fixtures.First(&it); f != nullptr; f = it.Advance()) {
-        EXPECT_EQ(it.Key(), 0);
-        ++mapped;
-    }
-    EXPECT_EQ(mapped, 4);
+    const PhysicsFixtureMap& mapped = owner.physicsObject->fixtures;
+    ASSERT_EQ(mapped.Count(), 4);
+    for (int32_t i = 0; i < mapped.Count(); ++i) EXPECT_EQ(mapped.At(i).index, 0);
 }
 
 }  // namespace
