@@ -6,6 +6,7 @@
 #include <box2d/b2_pulley_joint.h>
 
 #include <cmath>
+#include <utility>
 
 #include "physics/physics_joint.h"
 #include "physics/physics_object.h"
@@ -91,15 +92,22 @@ uint32_t PhysicsDebug_Colour(const b2Color& colour) {
 CPhysicsDebugRender::CPhysicsDebugRender(float scale) : f_(1.0f / scale) {}
 
 void CPhysicsDebugRender::UseColour(const b2Color& colour) {
-    // The library hands most shapes of a pass one of a few colours: the last one
-    // converted is kept, and the draw colour is set only when it changes (nothing
+    // The library hands most shapes of a pass one of a few colours: the last two
+    // converted are kept, and the draw colour is set only when it changes (nothing
     // else draws during a pass).
-    if (colour.r != last_.r || colour.g != last_.g || colour.b != last_.b || !converted_) {
-        last_ = colour;
-        lastBgr_ = PhysicsDebug_Colour(colour);
-        converted_ = true;
+    auto same = [&colour](const b2Color& c) { return colour.r == c.r && colour.g == c.g && colour.b == c.b; };
+    if (converted_ > 0 && same(last_[0])) return SetColour(lastBgr_[0]);
+    if (converted_ > 1 && same(last_[1])) {
+        std::swap(last_[0], last_[1]);
+        std::swap(lastBgr_[0], lastBgr_[1]);
+        return SetColour(lastBgr_[0]);
     }
-    SetColour(lastBgr_);
+    last_[1] = last_[0];
+    lastBgr_[1] = lastBgr_[0];
+    last_[0] = colour;
+    lastBgr_[0] = PhysicsDebug_Colour(colour);
+    converted_ = converted_ < 2 ? converted_ + 1 : 2;
+    SetColour(lastBgr_[0]);
 }
 
 void CPhysicsDebugRender::SetColour(uint32_t bgr) {
@@ -109,9 +117,13 @@ void CPhysicsDebugRender::SetColour(uint32_t bgr) {
     colourSet_ = true;
 }
 
+void CPhysicsDebugRender::Line(const b2Vec2& a, const b2Vec2& b) {
+    Graphics_DrawLineColour(a.x * f_, a.y * f_, b.x * f_, b.y * f_, currentBgr_, currentBgr_);
+}
+
 void CPhysicsDebugRender::DrawPolygon(const b2Vec2* vertices, int32 count, const b2Color& colour) {
     UseColour(colour);
-    for (int32 i = 0; i < count; ++i) LineBetween(vertices[i], vertices[(i + 1) % count], f_);
+    for (int32 i = 0; i < count; ++i) Line(vertices[i], vertices[(i + 1) % count]);
 }
 
 void CPhysicsDebugRender::DrawSolidPolygon(const b2Vec2* vertices, int32 count, const b2Color& colour) {
@@ -143,15 +155,15 @@ void CPhysicsDebugRender::DrawSolidCircle(const b2Vec2& centre, float radius, co
 
 void CPhysicsDebugRender::DrawSegment(const b2Vec2& p1, const b2Vec2& p2, const b2Color& colour) {
     UseColour(colour);
-    LineBetween(p1, p2, f_);
+    Line(p1, p2);
 }
 
 void CPhysicsDebugRender::DrawTransform(const b2Transform& transform) {
     const b2Vec2 p = transform.p;
     SetColour(kRed);
-    LineBetween(p, p + kAxisLength * b2Vec2(transform.q.c, transform.q.s), f_);
+    Line(p, p + kAxisLength * b2Vec2(transform.q.c, transform.q.s));
     SetColour(kBlue);
-    LineBetween(p, p + kAxisLength * b2Vec2(-transform.q.s, transform.q.c), f_);
+    Line(p, p + kAxisLength * b2Vec2(-transform.q.s, transform.q.c));
 }
 
 void CPhysicsDebugRender::DrawPoint(const b2Vec2& point, float size, const b2Color& colour) {

@@ -40,10 +40,15 @@ private:
     void UseColour(const b2Color& colour);
     void SetColour(uint32_t bgr);
 
+    // A line in the draw colour this renderer set last.
+    void Line(const b2Vec2& a, const b2Vec2& b);
+
     float f_;  // pixels per metre
-    b2Color last_{0.0f, 0.0f, 0.0f};
-    uint32_t lastBgr_ = 0;
-    bool converted_ = false;
+    // The last two library colours converted (the library alternates between two
+    // in a joint's segment and its points), the older one in [1].
+    b2Color last_[2] = {{0.0f, 0.0f, 0.0f}, {0.0f, 0.0f, 0.0f}};
+    uint32_t lastBgr_[2] = {0, 0};
+    int32_t converted_ = 0;  // how many of the two are filled
     uint32_t currentBgr_ = 0;
     bool colourSet_ = false;
 };
