@@ -10,6 +10,9 @@
 //   the same curves (bisection on the curve's x, the same steps) and writes the same
 //   mixed values into the same arrays (target: within 2x); and the same with one
 //   timeline kind at a time.
+// Both sides are single-threaded loops: each pair compares the CPU time of the
+// thread running it, so that waiting for a processor on a loaded machine counts on
+// neither side.
 #include <algorithm>
 #include <cmath>
 #include <memory>
@@ -280,9 +283,9 @@ BENCHMARK(BM_Plain_AnimationScale)->Apply(bench::Repeated);
 int main(int argc, char** argv) {
     return bench::RunWithRatios(
         argc, argv,
-        {{"BM_Ours_WorldTransform", "BM_Plain_WorldTransform", "(200 bones, target <= 1.5)"},
-         {"BM_Ours_Animation", "BM_Plain_Animation", "(100 bones x 3 timelines x 30 keys, target <= 2)"},
-         {"BM_Ours_AnimationRotate", "BM_Plain_AnimationRotate", "(rotate only, target <= 2)"},
-         {"BM_Ours_AnimationTranslate", "BM_Plain_AnimationTranslate", "(translate only, target <= 2)"},
-         {"BM_Ours_AnimationScale", "BM_Plain_AnimationScale", "(scale only, target <= 2)"}});
+        {{"BM_Ours_WorldTransform", "BM_Plain_WorldTransform", "(200 bones, target <= 1.5)", false, true},
+         {"BM_Ours_Animation", "BM_Plain_Animation", "(100 bones x 3 timelines x 30 keys, target <= 2)", false, true},
+         {"BM_Ours_AnimationRotate", "BM_Plain_AnimationRotate", "(rotate only, target <= 2)", false, true},
+         {"BM_Ours_AnimationTranslate", "BM_Plain_AnimationTranslate", "(translate only, target <= 2)", false, true},
+         {"BM_Ours_AnimationScale", "BM_Plain_AnimationScale", "(scale only, target <= 2)", false, true}});
 }
