@@ -327,12 +327,17 @@ void BM_WaterPlain(benchmark::State& state) {
         state.ResumeTiming();
         const float d = 2.0f * kWaterRadius, inv = 1.0f / d;
         const size_t n = ps.size();
-        std::vector<std::pair<int64_t, int32_t>> cells(n);
+        // Cells keyed by row, then column (sign bits flipped so the keys sort as the numbers).
+        auto key = [](int32_t x, int32_t y) {
+            return (static_cast<uint64_t>(static_cast<uint32_t>(y) ^ 0x80000000u) << 32) |
+                   (static_cast<uint32_t>(x) ^ 0x80000000u);
+        };
+        std::vector<std::pair<uint64_t, int32_t>> cells(n);
         std::vector<int32_t> cx(n), cy(n);
         for (size_t i = 0; i < n; ++i) {
             cx[i] = static_cast<int32_t>(std::floor(ps[i].p.x * inv));
             cy[i] = static_cast<int32_t>(std::floor(ps[i].p.y * inv));
-            cells[i] = {(static_cast<int64_t>(cy[i]) << 32) | static_cast<uint32_t>(cx[i]), static_cast<int32_t>(i)};
+            cells[i] = {key(cx[i], cy[i]), static_cast<int32_t>(i)};
         }
         std::sort(cells.begin(), cells.end());
         struct Pair {
@@ -351,18 +356,19 @@ void BM_WaterPlain(benchmark::State& state) {
             ps[static_cast<size_t>(b)].weight += w;
             pairs.push_back({a, b, w, r > b2_epsilon ? (1.0f / r) * dv : b2Vec2(0, 0)});
         };
+        // Its own cell and the next of the row follow each particle in the sorted
+        // grid; the three cells below are one run found from a pointer that only
+        // moves forward.
+        size_t below = 0;
         for (size_t k = 0; k < n; ++k) {
             const int32_t a = cells[k].second;
-            for (size_t m = k + 1; m < n && cells[m].first == cells[k].first; ++m) visit(a, cells[m].second);
             const int32_t x = cx[static_cast<size_t>(a)], y = cy[static_cast<size_t>(a)];
-            const int64_t around[] = {(static_cast<int64_t>(y) << 32) | static_cast<uint32_t>(x + 1),
-                                      (static_cast<int64_t>(y + 1) << 32) | static_cast<uint32_t>(x - 1),
-                                      (static_cast<int64_t>(y + 1) << 32) | static_cast<uint32_t>(x),
-                                      (static_cast<int64_t>(y + 1) << 32) | static_cast<uint32_t>(x + 1)};
-            for (int64_t key : around) {
-                auto it = std::lower_bound(cells.begin(), cells.end(), std::make_pair(key, INT32_MIN));
-                for (; it != cells.end() && it->first == key; ++it) visit(a, it->second);
-            }
+            const uint64_t rowEnd = key(x + 1, y);
+            for (size_t m = k + 1; m < n && cells[m].first <= rowEnd; ++m) visit(a, cells[m].second);
+            const uint64_t from = key(x - 1, y + 1), to = key(x + 1, y + 1);
+            if (below < k) below = k;
+            while (below < n && cells[below].first < from) ++below;
+            for (size_t m = below; m < n && cells[m].first <= to; ++m) visit(a, cells[m].second);
         }
         const float pressure = 0.05f * d / kWaterDt;
         for (const Pair& c : pairs) {
