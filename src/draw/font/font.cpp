@@ -306,6 +306,36 @@ const FontGlyph* CFontQX::GetGlyph(uint32_t character) {
     return glyph;
 }
 
+int32_t CFontQX::GetGlyphRun(const uint16_t* text, int32_t count, const FontGlyph** out) {
+    int32_t n = 0;
+    if (cache == nullptr) {
+        for (int32_t i = 0; i < count; ++i) {
+            const FontGlyph* glyph = FindGlyph(text[i]);
+            if (glyph == nullptr && text[i] != kFontFallbackCharacter) glyph = FindGlyph(kFontFallbackCharacter);
+            if (glyph != nullptr) out[n++] = glyph;
+        }
+        return n;
+    }
+    // A glyph in the cache only has its cell marked with the frame, as GetGlyph's
+    // touch does; one to be rendered goes through the touch itself.
+    const int32_t frame = GlyphCache_Frame();
+    for (int32_t i = 0; i < count; ++i) {
+        const FontGlyph* glyph = FindGlyph(text[i]);
+        if (glyph == nullptr && text[i] != kFontFallbackCharacter) glyph = FindGlyph(kFontFallbackCharacter);
+        if (glyph == nullptr) continue;
+        const auto index = static_cast<int32_t>(glyph - glyphs);
+        if (index < cache->glyphCount) {
+            if (glyph->x == -1 && glyph->y == -1) {
+                GlyphCache_Touch(cache, this, index);
+            } else if (FontCacheCell* cell = cache->glyphCells[index]; cell != nullptr) {
+                cell->frame = frame;
+            }
+        }
+        out[n++] = glyph;
+    }
+    return n;
+}
+
 int32_t CFontQX::SlowGlyphShift(uint32_t character) const {
     // Measuring needs no image: a TrueType glyph is not rendered for it.
     if (character < 256) {

@@ -94,6 +94,9 @@ public:
     // The glyph of a character, else the fallback character's glyph, else null. A
     // TrueType glyph is rendered into the cache first when it is not there.
     const FontGlyph* GetGlyph(uint32_t character);
+    // The glyphs GetGlyph answers for `count` characters, one after another (those it
+    // answers null for left out), into `out`; answers how many were written.
+    int32_t GetGlyphRun(const uint16_t* text, int32_t count, const FontGlyph** out);
     // The advance of the glyph GetGlyph answers (0 for none), without rendering it.
     int32_t GetGlyphShift(uint32_t character) {
         if (character < 256 && latinBuilt_) return latinShift_[character];

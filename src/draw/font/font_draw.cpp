@@ -217,9 +217,17 @@ void DrawSpriteLine(CFontQX& font, const CSprite& sprite, float x, float y, cons
     constexpr int32_t kPending = 32;
     PendingQuad pending[kPending];
     int32_t count = 0;
-    for (int32_t i = 0; i < length; ++i) {
-        const FontGlyph* g = font.GetGlyph(line[i]);
-        if (g == nullptr) continue;
+    const FontGlyph* run[kPending];
+    int32_t runLength = 0, next = 0;
+    for (int32_t start = 0; next < runLength || start < length;) {
+        if (next == runLength) {
+            const int32_t end = std::min(length, start + kPending);
+            runLength = font.GetGlyphRun(line + start, end - start, run);
+            next = 0;
+            start = end;
+            continue;
+        }
+        const FontGlyph* g = run[next++];
         const float gx = x + g->offset * sx;
         x += g->shift * sx;
         if (g->character == ' ') continue;
@@ -276,10 +284,7 @@ void DrawLine(CFontQX& font, float x, float y, const uint16_t* line, int32_t len
     const FontGlyph* run[kRun];
     for (int32_t start = 0; start < length; start += kRun) {
         const int32_t end = std::min(length, start + kRun);
-        int32_t count = 0;
-        for (int32_t i = start; i < end; ++i) {
-            if (const FontGlyph* g = font.GetGlyph(line[i]); g != nullptr) run[count++] = g;
-        }
+        const int32_t count = font.GetGlyphRun(line + start, end - start, run);
         bool evicted = false;
         for (int32_t k = 0; font.cache != nullptr && k < count; ++k) evicted = evicted || run[k]->x == -1;
         if (evicted) {

@@ -182,9 +182,11 @@ void Font_LoadTrueType(CFontQX* font) {
     font->edgeMargin = 0.0f;
 }
 
+int32_t GlyphCache_Frame() { return static_cast<int32_t>(Debug_FrameStats().frames); }
+
 void GlyphCache_Touch(CFontGlyphCache* cache, CFontQX* font, int32_t glyph) {
     if (cache == nullptr || glyph < 0 || glyph >= cache->glyphCount) return;
-    const int32_t frame = static_cast<int32_t>(Debug_FrameStats().frames);
+    const int32_t frame = GlyphCache_Frame();
     const FontGlyph& g = font->glyphs[glyph];
     if (g.x == -1 && g.y == -1) cache->glyphCells[glyph] = GlyphCache_AddGlyph(cache, font, glyph, frame);
     if (FontCacheCell* cell = cache->glyphCells[glyph]; cell != nullptr) cell->frame = frame;

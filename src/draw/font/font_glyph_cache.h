@@ -62,6 +62,8 @@ int32_t GlyphCache_Side(int32_t lineHeight, int32_t maxAdvance);
 // Makes the glyph's image current in the cache when it is not, and stamps its cell
 // with the current frame.
 void GlyphCache_Touch(CFontGlyphCache* cache, CFontQX* font, int32_t glyph);
+// The frame number a touch marks a cell with.
+int32_t GlyphCache_Frame();
 // Renders glyph `glyph` of the font into the cell filled longest ago and answers the cell.
 FontCacheCell* GlyphCache_AddGlyph(CFontGlyphCache* cache, CFontQX* font, int32_t glyph, int32_t frame);
 // The font's texture was freed: the cache keeps its pixels itself from now on, empty.
