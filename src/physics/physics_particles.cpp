@@ -462,7 +462,7 @@ void PhysicsParticleSystem::WriteData(IBuffer* buffer, int32_t dataFlags, int32_
             if (withCategory) put(userData[k]);
         }
         const auto written = static_cast<int32_t>(start + total);
-        if (written > buffer->usedSize) buffer->usedSize = written;
+        if (total > 0 && written > buffer->usedSize) buffer->usedSize = written;
     } else {
         for (int32_t i = first; i < end; ++i) {
             const auto k = static_cast<size_t>(i);

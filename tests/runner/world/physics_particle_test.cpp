@@ -185,6 +185,9 @@ TEST_F(PhysicsParticleTest, EveryKindOfBufferGetsTheSameRecords) {
     partial.push_back(0);
     partial.push_back(0);
     EXPECT_EQ(bytes(shortFixed, 50), partial);
+    // No part asked for: nothing written.
+    Call("physics_particle_get_data", nullptr, {roomy, 32});
+    EXPECT_EQ(bytes(roomy, 84), all);
     for (double b : {roomy, small, aligned, shortFixed}) {
         EXPECT_EQ(Call("buffer_tell", nullptr, {b}), 0.0);
         Call("buffer_delete", nullptr, {b});
