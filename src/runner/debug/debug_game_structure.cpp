@@ -1,5 +1,9 @@
 #include "runner/debug/debug_game_structure.h"
 
+#include <cstring>
+#include <vector>
+
+#include "core/console.h"
 #include "core/code/code.h"
 #include "core/registry/builtin_registry.h"
 #include "core/registry/variable_registry.h"
@@ -121,7 +125,53 @@ void WriteNames(DebugReply& reply) {
     for (int32_t i = 0; i < strings; ++i) reply.Text(GameData_String(i));
 }
 
+// The placed-instance names of the debug-information file, read for each packet:
+// u32 count, then count text offsets (from the file's first byte, at the text's
+// first byte with its u32 length just before it and a zero after it; 0 for none).
+// A table that does not lie whole inside the file, or any entry that does not,
+// gives no names at all.
+uint32_t Load32(const uint8_t* at) {
+    uint32_t value;
+    std::memcpy(&value, at, 4);
+    return value;
+}
+
+bool ReadInstanceNames(const GameDebugInfo& debug, std::vector<const char*>* names) {
+    if (debug.instanceCount < 0 || debug.instanceCodes < debug.file ||
+        static_cast<uint64_t>(debug.instanceCount) * 4 > debug.instanceCodesSize)
+        return false;
+    const uint64_t fileSize = debug.fileSize;
+    names->reserve(static_cast<size_t>(debug.instanceCount));
+    for (int32_t i = 0; i < debug.instanceCount; ++i) {
+        const uint32_t offset = Load32(debug.instanceCodes + 4 * static_cast<size_t>(i));
+        if (offset == 0) {
+            names->push_back(nullptr);
+            continue;
+        }
+        if (offset < 12 || offset > fileSize) return false;
+        const uint64_t length = Load32(debug.file + offset - 4);
+        if (uint64_t{offset} + length + 1 > fileSize || debug.file[offset + length] != 0) return false;
+        const char* text = reinterpret_cast<const char*>(debug.file + offset);
+        if (std::memchr(text, 0, static_cast<size_t>(length)) != nullptr) return false;
+        names->push_back(text);
+    }
+    return true;
+}
+
+std::vector<const char*> InstanceNameTable() {
+    const GameDebugInfo& debug = GameData_DebugInfo();
+    std::vector<const char*> names;
+    if (debug.file == nullptr || debug.instanceCodes == nullptr) return names;
+    if (!ReadInstanceNames(debug, &names)) {
+        LogConsole->Output("Debug information: the placed-instance name table is damaged; no names are sent\n");
+        names.clear();
+    }
+    return names;
+}
+
 void WriteCreationCodes(DebugReply& reply) {
+    const std::vector<const char*> names = InstanceNameTable();
+    uint32_t written = 0;  // entries over all rooms: the k of the name table
     reply.U32(DebugTag('C', 'C', 'O', 'D'));
     const int32_t rooms = Room_Count();
     reply.U32(static_cast<uint32_t>(rooms < 0 ? 0 : rooms));
@@ -145,8 +195,8 @@ void WriteCreationCodes(DebugReply& reply) {
             if (code == nullptr || code->index == -1) continue;
             reply.U32(static_cast<uint32_t>(code->index));
             reply.U64(DebugRef_Bytecode(code));
-            // The debug-information file names no placed instances here.
-            reply.Text(nullptr);
+            reply.Text(written < names.size() ? names[written] : nullptr);
+            ++written;
             reply.U32(static_cast<uint32_t>(record.id));
             ++n;
         }

@@ -687,6 +687,8 @@ void GameData_ReadDebugChunks(uint8_t* data, uint32_t size) {
     g_state.debugData = data;
     g_state.debug = GameDebugInfo{};
     if (data == nullptr || size < 8 || static_cast<uint64_t>(LoadU32(data + 4)) + 8 != size) return;
+    g_state.debug.file = data;
+    g_state.debug.fileSize = size;
     uint32_t at = 8;
     while (size - at >= 8) {
         uint32_t tag = LoadU32(data + at);

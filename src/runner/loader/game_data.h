@@ -190,12 +190,14 @@ bool GameData_CheckParentChains(const int32_t* parents, int32_t count, int32_t* 
 
 // The debug-information file beside the image (".zqdebug"), when it was loaded.
 struct GameDebugInfo {
+    const uint8_t* file = nullptr;  // the whole file (offsets inside it count from here)
+    uint32_t fileSize = 0;
     const uint8_t* codeDebugInfo = nullptr;  // DBGI data + 4
     uint32_t codeDebugInfoSize = 0;
     const uint8_t* codeSources = nullptr;  // SCPT data + 4
     uint32_t codeSourcesSize = 0;
-    int32_t instanceCount = 0;  // INST
-    const uint8_t* instanceCodes = nullptr;
+    int32_t instanceCount = 0;  // INST: the placed instances' creation-code names
+    const uint8_t* instanceCodes = nullptr;  // count x u32 text offset (0: none)
     uint32_t instanceCodesSize = 0;
 };
 const GameDebugInfo& GameData_DebugInfo();

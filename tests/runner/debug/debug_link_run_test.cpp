@@ -19,6 +19,7 @@
 #include "core/run_flags.h"
 #include "core/static_tables.h"
 #include "core/vm/vm_buffer.h"
+#include "data_image_rooms.h"
 #include "data_image_writer.h"
 #include "net/debugger.h"
 #include "net/debugger_wire.h"
@@ -114,6 +115,44 @@ bool DebuggerFrame(int64_t frame) {
         return false;
     }
     return true;
+}
+
+// Reads the game's structure while the game waits, then ends the run.
+bool StructureFrame(int64_t) {
+    Session& s = *g_session;
+    s.connected = s.client.Connect(s.port, 10000, &Serve);
+    if (s.connected && s.client.Send(2) && s.client.Receive(&s.structure, 20000, &Serve))
+        s.structureParsed = qxdebug::ParseGameStructure(s.structure, &s.game, &s.error);
+    s.client.Close();
+    return false;
+}
+
+// A debug-information file: the FORM header and an INST chunk of `count` text
+// offsets; `names` are placed after the chunk and `offsets` index them (-1: none,
+// -2: past the file's end).
+std::vector<uint8_t> DebugFile(uint32_t count, const std::vector<std::string>& names,
+                               const std::vector<int32_t>& offsets) {
+    std::vector<uint8_t> bytes;
+    DebugReply out(bytes);
+    out.Raw("FORM", 4);
+    const size_t formSize = out.Placeholder();
+    out.Raw("INST", 4);
+    out.U32(static_cast<uint32_t>(4 + 4 * offsets.size()));
+    out.U32(count);
+    std::vector<size_t> slots;
+    for (size_t i = 0; i < offsets.size(); ++i) slots.push_back(out.Placeholder());
+    std::vector<uint32_t> at;
+    for (const std::string& name : names) {
+        out.U32(static_cast<uint32_t>(name.size()));
+        at.push_back(static_cast<uint32_t>(bytes.size()));
+        out.Raw(name.c_str(), name.size() + 1);
+    }
+    for (size_t i = 0; i < offsets.size(); ++i) {
+        const int32_t o = offsets[i];
+        out.Patch(slots[i], o == -1 ? 0u : o == -2 ? 0x7FFFFFF0u : at[static_cast<size_t>(o)]);
+    }
+    out.Patch(formSize, static_cast<uint32_t>(bytes.size() - 8));
+    return bytes;
 }
 
 bool ListeningFrame(int64_t) {
@@ -258,6 +297,55 @@ TEST_F(DebugLinkRunTest, InstanceRecordsHave79FieldsAndTheVariables) {
     EXPECT_EQ(reader.U32(), 0xFFFFFFFFu);
     EXPECT_EQ(reader.U32(), 0u);
     EXPECT_EQ(reader.Remaining(), 0);
+}
+
+TEST_F(DebugLinkRunTest, PlacedInstanceCreationCodesAreNamedFromTheDebugFile) {
+    // Three of the four placed instances get creation code (the first room of the
+    // sample game); names come from the debug file's table in the order written.
+    dataimage::GameImageDesc desc = qasm::SampleGame();
+    dataimage::RoomDesc room;
+    room.name = "rm_main";
+    room.speed = 60;
+    room.instances = {{0, 0, 0, 100001}, {32, 0, 1, 100002, 1}, {64, 0, 1, 100003, 1}, {96, 0, 1, 100004, 4}};
+    for (dataimage::CustomChunkDesc& chunk : desc.customChunks)
+        if (chunk.tag == "ROOM") chunk = dataimage::RoomChunk({room});
+    const std::vector<uint8_t> image = dataimage::BuildGameImage(desc);
+    std::ofstream(game_, std::ios::binary)
+        .write(reinterpret_cast<const char*>(image.data()), static_cast<std::streamsize>(image.size()));
+    struct Case {
+        const char* what;
+        std::vector<uint8_t> file;
+        std::vector<std::string> expected;
+    };
+    const Case cases[] = {
+        {"names, one entry without", DebugFile(3, {"inst_A", "inst_B"}, {1, -1, 0}),
+         {"inst_B", "<null>", "inst_A"}},
+        {"fewer names than entries", DebugFile(1, {"only"}, {0}), {"only", "<null>", "<null>"}},
+        {"an offset past the end", DebugFile(3, {"a", "b"}, {0, -2, 1}), {"<null>", "<null>", "<null>"}},
+        {"a count the chunk cannot hold", DebugFile(40, {"a"}, {0, 0, 0}), {"<null>", "<null>", "<null>"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::ofstream((root_ / "sample.zqdebug").string(), std::ios::binary)
+            .write(reinterpret_cast<const char*>(c.file.data()), static_cast<std::streamsize>(c.file.size()));
+        session_.structureParsed = false;
+        session_.game = qxdebug::GameStructure{};
+        session_.port = FreePort();
+        RunHarnessHooks hooks;
+        hooks.afterFrame = &StructureFrame;
+        RunHarness_Install(hooks);
+        EXPECT_EQ(Run({"-remotedebug", std::to_string(session_.port), "-remotedebugwait", "-frames", "5"}), 0);
+        ASSERT_TRUE(session_.structureParsed) << session_.error;
+        ASSERT_EQ(session_.game.rooms.size(), 1u);
+        const std::vector<qxdebug::PlacedCode>& placed = session_.game.rooms[0].placed;
+        ASSERT_EQ(placed.size(), 3u);
+        for (size_t i = 0; i < placed.size(); ++i) {
+            EXPECT_EQ(placed[i].name, c.expected[i]) << i;
+            EXPECT_EQ(placed[i].instanceId, 100002u + i);
+            EXPECT_NE(placed[i].reference, 0u);
+        }
+        EXPECT_EQ(placed[2].codeIndex, 4u);
+    }
 }
 
 TEST(DebugWireTest, PaddedBlocksTextsAndTags) {
