@@ -10,7 +10,9 @@
 // is not counted; LuaJIT with its JIT off (luajit -joff) is printed beside it for
 // information when installed. Lua's side counts CPU time only, so the ratios take
 // our CPU time too (a loaded machine delays neither side). The program ends with
-// one ratio line per program (target: at most 1.3).
+// one ratio line per program (target: at most 1.3). The int32 loop also runs in
+// the debugging loop (a connected, idle debugger and 100 breakpoints in other
+// code) against itself in the plain loop (target: at most 1.25).
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -226,6 +228,26 @@ void BM_VmShortRun(benchmark::State& state) {
         benchmark::DoNotOptimize(result);
     }
 }
+// The int32 loop in the debugging loop: a connected debugger that asks nothing
+// (its service is due every half second) and 100 breakpoints in other code.
+bool DebuggerConnected() { return true; }
+int64_t g_lastService = 0;
+void DebuggerIdle() {}
+void BM_VmLoopDebugger(benchmark::State& state) {
+    SetUpInterpreter();
+    std::vector<uint32_t> other(100, 0x9E000000u);  // popz words
+    VM_ClearBreakpoints();
+    for (uint32_t& word : other) VM_BreakpointAdd(reinterpret_cast<uint8_t*>(&word));
+    VMDebuggerHooks hooks;
+    hooks.connected = &DebuggerConnected;
+    hooks.update = &DebuggerIdle;
+    hooks.waitWhilePaused = &DebuggerIdle;
+    hooks.lastServiceTime = &g_lastService;
+    VM_SetDebuggerHooks(hooks);
+    RunOurs(state, kLoopInt32, 10000000.0);
+    VM_SetDebuggerHooks(VMDebuggerHooks{});
+    VM_ClearBreakpoints();
+}
 void BM_LuaLoop(benchmark::State& state) { RunLua(state, kLuaLoop); }
 void BM_LuaFib(benchmark::State& state) { RunLua(state, kLuaFib); }
 void BM_LuaJitLoop(benchmark::State& state) { RunLua(state, kLuaLoop, "luajit -joff"); }
@@ -239,6 +261,7 @@ BENCHMARK(BM_VmLoopValueGeneral)->Name("loop-value-general/velmor")->Unit(benchm
 BENCHMARK(BM_VmLoopGlobal)->Name("loop-global/velmor")->Unit(benchmark::kMillisecond)->Apply(bench::Repeated);
 BENCHMARK(BM_VmLoopSelf)->Name("loop-self/velmor")->Unit(benchmark::kMillisecond)->Apply(bench::Repeated);
 BENCHMARK(BM_VmShortRun)->Name("short-run/velmor");
+BENCHMARK(BM_VmLoopDebugger)->Name("loop-int32-debugger/velmor")->Unit(benchmark::kMillisecond)->Apply(bench::Repeated);
 BENCHMARK(BM_LuaLoop)->Name("loop/lua")->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3)->Apply(bench::Repeated);
 BENCHMARK(BM_VmFib)->Name("fib27/velmor")->Unit(benchmark::kMillisecond)->Apply(bench::Repeated);
 BENCHMARK(BM_LuaFib)->Name("fib27/lua")->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3)->Apply(bench::Repeated);
@@ -256,6 +279,7 @@ int main(int argc, char** argv) {
                                  {"loop-value-general/velmor", "loop/lua", "(target <= 1.3)", true},
                                  {"loop-global/velmor", "loop/lua", "(target <= 1.3)", true},
                                  {"loop-self/velmor", "loop/lua", "(target <= 1.3)", true},
+                                 {"loop-int32-debugger/velmor", "loop-int32/velmor", "(target <= 1.25)", false, true},
                                  {"loop-int32/velmor", "loop/luajit-joff", "(for information)", true},
                                  {"fib27/velmor", "fib27/luajit-joff", "(for information)", true}});
 }

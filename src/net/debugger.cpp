@@ -113,8 +113,16 @@ bool BreakpointsInPlace() {
 // the words stay out until the break handler puts them back.
 bool g_breakpointsLifted = false;
 
+// Set while packets are served: code that a command runs (a watch) may reach the
+// debugging loop's service, which then does not serve the link again inside it.
+bool g_serving = false;
+
 void ServeServer() {
-    if (g_link.server == nullptr) return;
+    if (g_link.server == nullptr || g_serving) return;
+    g_serving = true;
+    struct Done {
+        ~Done() { g_serving = false; }
+    } done;
     if (g_breakpointsLifted) {
         g_link.server->Poll();
         if (AnyBreakpoint()) VM_RemoveBreakpoints();
@@ -144,11 +152,16 @@ void SendAll(zqSocket* connection, const uint8_t* bytes, int64_t length) {
     }
 }
 
-void WriteOutput(DebugReply& reply) {
-    std::lock_guard<std::mutex> hold(g_capture.lock);
-    reply.Text(g_capture.text != nullptr ? g_capture.text : "");
-    if (g_capture.text != nullptr) g_capture.text[0] = '\0';
-    g_capture.length = 0;
+uint32_t MemoryReport(zqSocket* connection) {
+    uint64_t own = g_link.reply.capacity();
+    if (g_link.server != nullptr) own += g_link.server->datagrams.size();
+    if (connection != nullptr && connection->debugBuffer != nullptr) own += connection->debugBuffer->size;
+    {
+        std::lock_guard<std::mutex> hold(g_capture.lock);
+        own += static_cast<uint64_t>(g_capture.capacity);
+    }
+    const uint64_t heap = Debug_MemoryInUse();
+    return static_cast<uint32_t>(heap > own ? heap - own : 0);
 }
 
 void WriteProfilerData(zqSocket* connection, DebugReply& reply) {
@@ -173,17 +186,9 @@ void WriteFrameReport(zqSocket* connection, DebugRequest& request, DebugReply& r
     reply.S32(average);
     g_link.fpsSum = 0.0f;
     g_link.framesCounted = 0;
-    uint64_t own = g_link.reply.capacity();
-    if (g_link.server != nullptr) own += g_link.server->datagrams.size();
-    if (connection != nullptr && connection->debugBuffer != nullptr) own += connection->debugBuffer->size;
-    {
-        std::lock_guard<std::mutex> hold(g_capture.lock);
-        own += static_cast<uint64_t>(g_capture.capacity);
-    }
-    const uint64_t heap = Debug_MemoryInUse();
-    reply.U32(static_cast<uint32_t>(heap > own ? heap - own : 0));
+    reply.U32(MemoryReport(connection));
     reply.U64(0);
-    WriteOutput(reply);
+    Debug_WriteOutput(reply);
     Profiler::Enable((flags & 1) != 0);
     g_link.roomSpeedSync = (flags & 2) == 0;
     WriteProfilerData(connection, reply);
@@ -247,7 +252,10 @@ void SendPickedInstance(zqSocket* connection) {
     SendAll(connection, reply.Data(), reply.Size());
 }
 
+thread_local bool t_serviceThread = false;
+
 int ThreadMain(CThread* thread) {
+    t_serviceThread = true;
     for (;;) {
         ServeServer();
         if (thread->StopRequested()) return 0;
@@ -261,6 +269,15 @@ void SetCapture(bool on) {
 }
 
 }  // namespace
+
+void Debug_WriteOutput(DebugReply& reply) {
+    std::lock_guard<std::mutex> hold(g_capture.lock);
+    reply.Text(g_capture.text != nullptr ? g_capture.text : "");
+    if (g_capture.text != nullptr) g_capture.text[0] = '\0';
+    g_capture.length = 0;
+}
+
+uint32_t Debug_MemoryReport() { return MemoryReport(g_link.connection); }
 
 void Debug_SetLinkHooks(const DebugLinkHooks& hooks) { g_hooks = hooks; }
 const DebugLinkHooks& Debug_LinkHooks() { return g_hooks; }
@@ -325,6 +342,7 @@ void Debug_StopServer() {
     delete g_link.profilerData;
     g_link.profilerData = nullptr;
     if (g_link.connected) VM_ClearBreakpoints();
+    if (g_hooks.disconnected != nullptr) g_hooks.disconnected();
     g_link.connection = nullptr;
     g_link.connected = false;
     g_link.waitForDebugger = false;
@@ -434,6 +452,7 @@ void Debug_ConnectionClosed(zqSocket* socket) {
     Debug_ClearBreakpoints();
     Debug_SetPaused(false);
     Debug_SetConnected(false);
+    if (g_hooks.disconnected != nullptr) g_hooks.disconnected();
 }
 
 void ProcessDebugPacket(zqSocket* connection, const uint8_t* packet, int64_t length) {
@@ -559,6 +578,7 @@ void Debug_StopThread() {
 }
 
 bool Debug_ThreadRunning() { return g_link.thread != nullptr; }
+bool Debug_OnServiceThread() { return t_serviceThread; }
 
 uint64_t Debug_MemoryInUse() {
     const struct mallinfo2 info = mallinfo2();

@@ -46,6 +46,8 @@ struct DebugLinkHooks {
     float (*frameRate)() = nullptr;
     // Brings the game window to the front (on resume).
     void (*bringToFront)() = nullptr;
+    // The debugger left: the references handed to it are forgotten.
+    void (*disconnected)() = nullptr;
 };
 void Debug_SetLinkHooks(const DebugLinkHooks& hooks);
 const DebugLinkHooks& Debug_LinkHooks();
@@ -86,6 +88,13 @@ void Debug_ShowError(const char* text);
 // error report reaches the debugger once.
 void Debug_WritePendingMessage(DebugReply& reply);
 
+// The captured console text as a text field (empty when nothing was captured),
+// then emptied.
+void Debug_WriteOutput(DebugReply& reply);
+// The memory figure of the frame report: the heap in use without the debugger's own
+// buffers.
+uint32_t Debug_MemoryReport();
+
 // Connection changes, from the server.
 void Debug_SetConnected(bool connected);
 void Debug_SetPaused(bool paused);
@@ -116,6 +125,8 @@ bool Debug_RoomSpeedSync();
 void Debug_StartThread();
 void Debug_StopThread();
 bool Debug_ThreadRunning();
+// True on the service thread (commands that need the main thread's device refuse there).
+bool Debug_OnServiceThread();
 
 // The bytes of all used heap blocks.
 uint64_t Debug_MemoryInUse();

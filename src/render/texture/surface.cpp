@@ -128,6 +128,16 @@ bool Surface_Resize(int32_t id, int32_t width, int32_t height) {
     return Surface_Create(width, height, id) >= 0;
 }
 
+int32_t Surface_IdsInto(int32_t* out, int32_t capacity) {
+    int32_t n = 0;
+    if (!g_surfaces.table.IsCreated()) return 0;
+    HashIterator<CSurface> it;
+    for (CSurface* surface = Table().First(&it); surface != nullptr; surface = it.Advance(), ++n) {
+        if (n < capacity) out[n] = surface->id;
+    }
+    return n;
+}
+
 void Surface_FreeAll() {
     // The targets and the stack go with the surfaces: the back buffer is the target again.
     if (g_surfaces.depth > 0 && Graphics_Device() != nullptr) TextureM_PopAllRenderTargets();

@@ -30,6 +30,9 @@ constexpr int32_t kSurfaceStackDepth = 36;
 // one for -1); -1 on failure.
 int32_t Surface_Create(int32_t width, int32_t height, int32_t id);
 CSurface* Surface_Find(int32_t id);
+// Every surface's id in the order of the surface table (the remote debugger's
+// list): writes up to `capacity` of them and answers how many there are.
+int32_t Surface_IdsInto(int32_t* out, int32_t capacity);  // answers the count (all of them)
 bool Surface_Exists(int32_t id);
 // Frees one surface; the application surface only when forced (false: kept).
 bool Surface_Free(int32_t id, bool force);

@@ -1,6 +1,7 @@
 // The debugger's commands that the runner serves: instance records (7),
 // breakpoints (9), steps (6), buffer blocks (16), and the contents (13) and edits
-// (17) of the data structures. Commands not served here answer false, and the link
+// (17) of the data structures; script objects (8), the interpreter's state (11)
+// and array rows (12) are written in debug_state.cpp. Commands not served here answer false, and the link
 // logs them.
 #include <cstring>
 #include <string>
@@ -27,6 +28,7 @@
 #include "net/debugger_wire.h"
 #include "runner/debug/debug_link.h"
 #include "runner/debug/debug_refs.h"
+#include "runner/debug/debug_writers.h"
 #include "runner/world/instance/instance.h"
 #include "runner/world/instance/instance_list.h"
 
@@ -39,6 +41,11 @@ constexpr int32_t kStep = 6;
 constexpr int32_t kBreakpoints = 9;
 constexpr int32_t kBuffers = 16;
 constexpr int32_t kInstances = 7;
+constexpr int32_t kObjects = 8;
+constexpr int32_t kInterpreterState = 11;
+constexpr int32_t kArrays = 12;
+constexpr int32_t kWatches = 10;
+constexpr int32_t kSurfaces = 18;
 constexpr int32_t kStructures = 13;
 constexpr int32_t kSetStructureValue = 17;
 constexpr int32_t kRangeLimit = 50;
@@ -46,48 +53,7 @@ constexpr int32_t kGridCellLimit = 400;
 enum StructureKind : uint32_t { kList = 0, kMap = 1, kStack = 2, kQueue = 3, kPriority = 4, kGrid = 5 };
 constexpr uint32_t kAbsent = 0xFFFFFFFFu;
 
-// Handles for arrays, pointers and objects named in value records: a kind byte and
-// a serial, never the address.
-std::unordered_map<const void*, uint64_t> g_handles;
-
-uint64_t Handle(uint64_t kind, const void* pointer) {
-    if (pointer == nullptr) return 0;
-    auto found = g_handles.find(pointer);
-    if (found != g_handles.end()) return found->second;
-    const uint64_t handle = (kind << DEBUG_REF_KIND_SHIFT) | (g_handles.size() + 1);
-    g_handles.emplace(pointer, handle);
-    return handle;
-}
-
-void WriteValue(DebugReply& reply, const ScriptValue* value) {
-    if (value == nullptr) {
-        reply.U32(KIND_UNDEFINED);
-        return;
-    }
-    reply.U32(value->kind);
-    switch (value->Kind()) {
-        case KIND_REAL:
-        case KIND_BOOL:
-            reply.F64(value->real);
-            break;
-        case KIND_STRING:
-            reply.Text(ScriptValue_GetString(value));
-            break;
-        case KIND_ARRAY:
-        case KIND_PTR:
-        case KIND_OBJECT:
-            reply.U64(Handle(0x03 + (value->Kind() == KIND_OBJECT ? 1 : 0), value->ptr));
-            break;
-        case KIND_INT32:
-            reply.S32(value->v32);
-            break;
-        case KIND_INT64:
-            reply.U64(static_cast<uint64_t>(value->v64));
-            break;
-        default:
-            break;
-    }
-}
+void WriteValue(DebugReply& reply, const ScriptValue* value) { DebugWrite_Value(reply, value); }
 
 // The count rule of a range block: the total, then the items sent.
 int32_t WriteCountClamped(DebugReply& reply, int32_t total, int32_t* start) {
@@ -239,7 +205,6 @@ constexpr InstanceField kInstanceFields[] = {
 static_assert(sizeof(kInstanceFields) / sizeof(kInstanceFields[0]) == 79);
 constexpr int32_t kFirstPhysicsField = 56;
 constexpr int32_t kPhysicsFieldCount = 18;
-constexpr int32_t kInstanceIdBase = 100000;
 
 // The builtin variable of each field, found once per set of builtin variables.
 int32_t g_fieldVariables[79];
@@ -266,35 +231,138 @@ double ReadBuiltin(CInstance* instance, int32_t fieldIndex) {
     return value;
 }
 
+uint32_t FloatWord(float value) {
+    uint32_t word;
+    std::memcpy(&word, &value, 4);
+    return word;
+}
+
+// A getter's value in the field's width.
+uint32_t GetterWord(CInstance* instance, int32_t fieldIndex) {
+    const double value = ReadBuiltin(instance, fieldIndex);
+    if (kInstanceFields[fieldIndex].width == 'f') return FloatWord(static_cast<float>(value));
+    const double clamped = value < -2147483648.0 ? -2147483648.0 : value > 4294967295.0 ? 4294967295.0 : value;
+    return clamped < 0 ? static_cast<uint32_t>(static_cast<int32_t>(clamped)) : static_cast<uint32_t>(clamped);
+}
+
+// The fields that are plain copies of the instance's own are read from it (what
+// their getters answer); the sprite measures, the frame count and the physics
+// values go through their getters.
 void WriteInstance(DebugReply& reply, CInstance* instance) {
-    const bool body = instance->physicsObject != nullptr;
+    if (instance->bboxDirty) instance->ComputeBoundingBox();
+    const CInstance& in = *instance;
     uint32_t words[79];
-    for (int32_t i = 0; i < 79; ++i) {
-        const InstanceField& field = kInstanceFields[i];
-        const bool zero = !body && i >= kFirstPhysicsField && i < kFirstPhysicsField + kPhysicsFieldCount;
-        const double value = zero ? 0.0 : ReadBuiltin(instance, i);
-        if (field.width == 'f') {
-            const float f = static_cast<float>(value);
-            std::memcpy(&words[i], &f, 4);
-        } else {
-            const double clamped = value < -2147483648.0 ? -2147483648.0 : value > 4294967295.0 ? 4294967295.0 : value;
-            words[i] = clamped < 0 ? static_cast<uint32_t>(static_cast<int32_t>(clamped)) : static_cast<uint32_t>(clamped);
-        }
-    }
+    const auto f = [](float value) { return FloatWord(value); };
+    const auto u = [](int32_t value) { return static_cast<uint32_t>(value); };
+    words[0] = u(in.id);
+    words[1] = u(in.objectIndex);
+    words[2] = f(in.x);
+    words[3] = f(in.y);
+    words[4] = f(in.direction);
+    words[5] = f(in.friction);
+    words[6] = f(in.gravity);
+    words[7] = f(in.gravityDirection);
+    words[8] = f(in.hSpeed);
+    words[9] = f(in.vSpeed);
+    words[10] = f(in.speed);
+    words[11] = f(in.xPrevious);
+    words[12] = f(in.yPrevious);
+    words[13] = u(in.spriteIndex);
+    words[14] = f(in.imageAlpha);
+    words[15] = f(in.imageAngle);
+    words[16] = in.imageBlend;
+    words[17] = f(in.imageIndex);
+    words[18] = GetterWord(instance, 18);
+    words[19] = f(in.imageSpeed);
+    words[20] = f(in.imageXScale);
+    words[21] = f(in.imageYScale);
+    for (int32_t i = 0; i < INSTANCE_ALARM_COUNT; ++i) words[22 + i] = u(in.alarm[i]);
+    words[34] = u(in.pathIndex);
+    words[35] = f(in.pathPosition);
+    words[36] = f(in.pathPositionPrevious);
+    words[37] = u(in.pathEndAction);
+    words[38] = f(in.pathScale);
+    words[39] = f(in.pathSpeed);
+    words[40] = f(in.pathOrientation);
+    words[41] = f(in.xStart);
+    words[42] = f(in.yStart);
+    words[43] = in.persistent ? 1u : 0u;
+    words[44] = f(in.depth);
+    words[45] = in.visible ? 1u : 0u;
+    words[46] = u(in.maskIndex);
+    words[47] = in.solid ? 1u : 0u;
+    words[48] = u(in.bboxTop);
+    words[49] = u(in.bboxBottom);
+    words[50] = u(in.bboxLeft);
+    words[51] = u(in.bboxRight);
+    for (int32_t i = 52; i < kFirstPhysicsField; ++i) words[i] = in.spriteIndex >= 0 ? GetterWord(instance, i) : 0u;
+    const bool body = in.physicsObject != nullptr;
+    for (int32_t i = kFirstPhysicsField; i < kFirstPhysicsField + kPhysicsFieldCount; ++i)
+        words[i] = body ? GetterWord(instance, i) : 0u;
+    words[74] = u(in.timelineIndex);
+    words[75] = in.timelineRunning ? 1u : 0u;
+    words[76] = f(in.timelineSpeed);
+    words[77] = f(in.timelinePosition);
+    words[78] = in.timelineLoop ? 1u : 0u;
     std::memcpy(reply.Extend(sizeof words), words, sizeof words);
     // The instance variables: id base 100,000 plus the slot; unset slots are skipped.
     const ZQObjectBase* object = Variable_ObjectOf(instance);
-    const size_t count = reply.Placeholder();
+    DebugWrite_Variables(reply, object->slots, true, DEBUG_INSTANCE_ID_BASE, object->slotCount);
+}
+
+}  // namespace
+
+void DebugWrite_Value(DebugReply& reply, const ScriptValue* value) {
+    if (value == nullptr) {
+        reply.U32(KIND_UNDEFINED);
+        return;
+    }
+    reply.U32(value->kind);
+    switch (value->Kind()) {
+        case KIND_REAL:
+        case KIND_BOOL:
+            reply.F64(value->real);
+            break;
+        case KIND_STRING:
+            reply.Text(ScriptValue_GetString(value));
+            break;
+        case KIND_ARRAY:
+            reply.U64(DebugRef_Array(value->arr));
+            break;
+        case KIND_PTR:
+            reply.U64(DebugRef_Pointer(value->ptr));
+            break;
+        case KIND_OBJECT:
+            reply.U64(DebugRef_Object(value->obj));
+            break;
+        case KIND_INT32:
+            reply.S32(value->v32);
+            break;
+        case KIND_INT64:
+            reply.U64(static_cast<uint64_t>(value->v64));
+            break;
+        default:
+            break;
+    }
+}
+
+void DebugWrite_Variables(DebugReply& reply, const ScriptValue* slots, bool enabled, int32_t idBase, int32_t count) {
+    const size_t at = reply.Placeholder();
+    if (!enabled || slots == nullptr) return;
     uint32_t n = 0;
-    for (int32_t slot = 0; object->slots != nullptr && slot < object->slotCount; ++slot) {
-        const ScriptValue& value = object->slots[slot];
+    for (int32_t slot = 0; slot < count; ++slot) {
+        const ScriptValue& value = slots[slot];
         if ((value.kind & KIND_MASK) == KIND_UNSET) continue;
-        reply.S32(kInstanceIdBase + slot);
-        WriteValue(reply, &value);
+        reply.S32(idBase + slot);
+        DebugWrite_Value(reply, &value);
         ++n;
     }
-    reply.Patch(count, n);
+    reply.Patch(at, n);
 }
+
+void DebugWrite_Instance(DebugReply& reply, CInstance* instance) { WriteInstance(reply, instance); }
+
+namespace {
 
 void WriteInstances(DebugRequest& request, DebugReply& reply) {
     const int32_t n = request.Count(static_cast<int32_t>(request.U32()), 4);
@@ -508,6 +576,26 @@ bool DebugLink_Command(int32_t command, DebugRequest& request, DebugReply* reply
             return true;
         case kStructures:
             return reply != nullptr && WriteStructures(request, *reply);
+        case kObjects:
+            if (reply == nullptr) return false;
+            DebugCmd_Objects(request, *reply);
+            return true;
+        case kInterpreterState:
+            if (reply == nullptr) return false;
+            DebugCmd_VMState(request, *reply);
+            return true;
+        case kArrays:
+            if (reply == nullptr) return false;
+            DebugCmd_Arrays(request, *reply);
+            return true;
+        case kSurfaces:
+            if (reply == nullptr) return false;
+            DebugCmd_Surfaces(request, *reply);
+            return true;
+        case kWatches:
+            if (reply == nullptr) return false;
+            DebugCmd_Watches(request, *reply);
+            return true;
         case kSetStructureValue:
             if (reply == nullptr) return false;
             SetStructure(request, *reply);

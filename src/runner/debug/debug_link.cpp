@@ -5,6 +5,8 @@
 #include "render/window/graphics_window.h"
 #include "render/window/window_views.h"
 #include "runner/debug/debug_game_structure.h"
+#include "runner/debug/debug_refs.h"
+#include "runner/debug/debug_writers.h"
 #include "runner/run_state.h"
 #include "runner/session/game_lifecycle.h"
 #include "runner/session/startup.h"
@@ -38,6 +40,12 @@ int32_t InstanceAtMouse() {
     return picked;
 }
 
+// The debugger left: its references and the watches' placeholder go.
+void Forget() {
+    DebugRef_Clear();
+    DebugWatch_Forget();
+}
+
 }  // namespace
 
 DebugLinkHooks DebugLink_Hooks() {
@@ -50,6 +58,7 @@ DebugLinkHooks DebugLink_Hooks() {
     hooks.instanceAtMouse = &InstanceAtMouse;
     hooks.frameRate = &Debug_FrameRate;
     hooks.bringToFront = &Window_BringToFront;
+    hooks.disconnected = &Forget;
     return hooks;
 }
 

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <string>
+#include <thread>
 #include <vector>
 
 #include "core/code/code.h"
@@ -19,6 +21,15 @@
 #include "net/debugger_wire.h"
 #include "runner/debug/debug_link.h"
 #include "runner/debug/debug_refs.h"
+#include "net/net_socket.h"
+#include "qxdebug.h"
+#include "runner/debug/debug_writers.h"
+#include "core/value/value_array.h"
+#include "core/registry/variable_registry.h"
+#include "core/static_tables.h"
+#include "runner/variables/builtin_variables.h"
+#include "runner/world/instance/instance.h"
+#include "runner/world/instance/instance_list.h"
 
 namespace {
 
@@ -154,6 +165,139 @@ TEST_F(DebugCommandsTest, BufferBlocksAreCutToTheLastBlock) {
     Buffer_Free(index);
 }
 
+TEST_F(DebugCommandsTest, InstanceRecordFieldsAreWhatTheBuiltinVariablesRead) {
+    StaticTables_Build();
+    InitBuiltinVariables();
+    auto* instance = new CInstance(12.5f, -7.25f, 123456, -1, false);
+    Instance_AddToIdHash(instance);
+    instance->SetDirection(30.0f);
+    instance->SetSpeed(2.0f);
+    instance->SetFriction(0.5f);
+    instance->SetAlarm(3, 17);
+    instance->imageBlend = 0x00FF00u;
+    instance->persistent = true;
+    instance->SetDepth(-40.0f);
+    instance->timelineIndex = 2;
+    instance->timelineLoop = true;
+    instance->pathEndAction = 3;
+    std::vector<uint8_t> args;
+    DebugReply(args).U32(1);
+    DebugReply(args).U32(123456);
+    std::vector<uint8_t> out;
+    ASSERT_TRUE(Run(7, args, &out));
+    DebugRequest reader(out.data(), static_cast<int64_t>(out.size()));
+    ASSERT_EQ(reader.U32(), 1u);
+    ASSERT_EQ(reader.U32(), 123456u);
+    ASSERT_EQ(reader.U32(), 1u);
+    // The record's names and widths ('f' f32, 'u' u32 / s32); alarm by index.
+    const char* names[79] = {"id", "object_index", "x", "y", "direction", "friction", "gravity",
+        "gravity_direction", "hspeed", "vspeed", "speed", "xprevious", "yprevious", "sprite_index", "image_alpha",
+        "image_angle", "image_blend", "image_index", "image_number", "image_speed", "image_xscale", "image_yscale"};
+    for (int32_t i = 0; i < 12; ++i) names[22 + i] = "alarm";
+    const char* rest[] = {"path_index", "path_position", "path_positionprevious", "path_endaction", "path_scale",
+        "path_speed", "path_orientation", "xstart", "ystart", "persistent", "depth", "visible", "mask_index", "solid",
+        "bbox_top", "bbox_bottom", "bbox_left", "bbox_right", "sprite_width", "sprite_height", "sprite_xoffset",
+        "sprite_yoffset"};
+    for (size_t i = 0; i < std::size(rest); ++i) names[34 + i] = rest[i];
+    const char* const floats[] = {"x", "y", "direction", "friction", "gravity", "gravity_direction", "hspeed",
+        "vspeed", "speed", "xprevious", "yprevious", "image_alpha", "image_angle", "image_index", "image_speed",
+        "image_xscale", "image_yscale", "path_position", "path_positionprevious", "path_scale", "path_speed",
+        "path_orientation", "xstart", "ystart", "depth", "sprite_width", "sprite_height", "sprite_xoffset",
+        "sprite_yoffset", "timeline_speed", "timeline_position"};
+    const char* timeline[] = {"timeline_index", "timeline_running", "timeline_speed", "timeline_position",
+        "timeline_loop"};
+    std::vector<uint32_t> words(79);
+    for (uint32_t& word : words) word = reader.U32();
+    const auto expect = [&](int32_t field, const char* name, int32_t arrayIndex) {
+        const int32_t variable = BuiltinVariable_Find(name);
+        ASSERT_GE(variable, 0) << name;
+        ScriptValue value = ScriptValue::Real(0.0);
+        ASSERT_TRUE(BuiltinVariable_Table[variable].getter(instance, arrayIndex, &value)) << name;
+        bool isFloat = false;
+        for (const char* f : floats) isFloat = isFloat || std::strcmp(f, name) == 0;
+        if (isFloat) {
+            float got;
+            std::memcpy(&got, &words[static_cast<size_t>(field)], 4);
+            EXPECT_EQ(got, static_cast<float>(value.real)) << name;
+        } else {
+            EXPECT_EQ(static_cast<int32_t>(words[static_cast<size_t>(field)]), static_cast<int32_t>(value.real))
+                << name << " " << arrayIndex;
+        }
+    };
+    for (int32_t i = 0; i < 56; ++i) expect(i, names[i], i >= 22 && i < 34 ? i - 22 : 0);
+    for (int32_t i = 0; i < 5; ++i) expect(74 + i, timeline[i], 0);
+    for (int32_t i = 56; i < 74; ++i) EXPECT_EQ(words[static_cast<size_t>(i)], 0u) << i;  // no body
+    EXPECT_EQ(words[25], 17u);
+    EXPECT_EQ(reader.U32(), 0u);  // no instance variables set
+    Instance_RemoveFromIdHash(123456);
+    delete instance;
+}
+
+TEST_F(DebugCommandsTest, ArrayRowsAreSentThroughTheReferenceOfTheirValueRecord) {
+    // 11 rows; row r holds r + 1 reals.
+    ScriptValue array = ScriptValue::Undefined();
+    for (int32_t r = 0; r < 11; ++r)
+        for (int32_t c = 0; c <= r; ++c) {
+            const ScriptValue v = ScriptValue::Real(r * 100 + c);
+            ScriptValue_ArraySetElement(&array, &v, r * ARRAY_ROW_STRIDE + c);
+        }
+    std::vector<uint8_t> record;
+    DebugReply writer(record);
+    DebugWrite_Value(writer, &array);
+    DebugRequest recordReader(record.data(), static_cast<int64_t>(record.size()));
+    EXPECT_EQ(recordReader.U32(), static_cast<uint32_t>(KIND_ARRAY));
+    const uint64_t reference = recordReader.U64();
+    EXPECT_NE(reference, 0u);
+    // The same array keeps its reference; an undefined value is its kind word alone.
+    record.clear();
+    DebugWrite_Value(writer, &array);
+    const ScriptValue undefined = ScriptValue::Undefined();
+    DebugWrite_Value(writer, &undefined);
+    EXPECT_EQ(record.size(), 16u);
+    EXPECT_EQ(DebugRequest(record.data() + 4, 8).U64(), reference);
+
+    std::vector<uint8_t> args;
+    DebugReply request(args);
+    request.U32(4);
+    for (const auto& [ref, first] : std::vector<std::pair<uint64_t, int32_t>>{
+             {reference, -1}, {reference, 3}, {reference + 1, 0}, {0x0300000000000000ull | 77, 0}}) {
+        request.U64(ref);
+        request.S32(first);
+    }
+    std::vector<uint8_t> out;
+    ASSERT_TRUE(Run(12, args, &out));
+    DebugRequest reader(out.data(), static_cast<int64_t>(out.size()));
+    EXPECT_EQ(reader.U32(), 4u);
+    EXPECT_EQ(reader.U64(), reference);
+    EXPECT_EQ(reader.U32(), 11u);
+    EXPECT_EQ(reader.U32(), 0u);
+    EXPECT_EQ(reader.U32(), 0u);  // more than 10 rows: none from -1
+    EXPECT_EQ(reader.U64(), reference);
+    EXPECT_EQ(reader.U32(), 11u);
+    EXPECT_EQ(reader.U32(), 3u);
+    ASSERT_EQ(reader.U32(), 8u);  // rows 3 to 10
+    for (int32_t r = 3; r <= 10; ++r) {
+        ASSERT_EQ(reader.U32(), static_cast<uint32_t>(r + 1));
+        for (int32_t c = 0; c <= r; ++c) {
+            EXPECT_EQ(reader.U32(), static_cast<uint32_t>(KIND_REAL));
+            EXPECT_EQ(reader.F64(), r * 100 + c);
+        }
+    }
+    for (int i = 0; i < 2; ++i) {  // references that name no array: no rows
+        reader.U64();
+        EXPECT_EQ(reader.U32(), 0u);
+        reader.U32();
+        EXPECT_EQ(reader.U32(), 0u);
+    }
+    EXPECT_EQ(reader.Remaining(), 0);
+    // The registry holds the array while the debugger does; once it leaves, the
+    // reference names nothing and the array is the value's alone again.
+    DebugRef_Clear();
+    EXPECT_EQ(DebugRef_FindArray(reference), nullptr);
+    EXPECT_EQ(array.arr->refCount, 1);
+    ScriptValue_Free(&array);
+}
+
 // Command 13 for one structure: the reader past the echoed kind, index and start.
 std::vector<uint8_t> Contents(uint32_t kind, uint32_t index, int32_t start) {
     std::vector<uint8_t> args;
@@ -283,6 +427,96 @@ TEST_F(DebugCommandsTest, MapEntriesAreSentAndSetInIterationOrder) {
     ASSERT_EQ(second->value.Kind(), KIND_STRING);
     EXPECT_STREQ(ScriptValue_GetString(&second->value), "edited");
     delete g_DSMaps.Take(mapIndex);
+}
+
+}  // namespace
+
+namespace {
+
+// The interpreter-state reply while the debugger holds a runtime error: u32 paused,
+// memory, u64 0, then (no script runs) u64 -1, and the blocks the flags switch.
+struct VMStateReply {
+    uint32_t paused = 0;
+    uint64_t script = 0;
+    uint32_t globals = 0;
+    std::string output;
+    uint32_t structures[6] = {};
+    uint32_t instances = 0;
+    uint32_t renderWords = 0;
+    int32_t textures = 0;
+    std::string pending;
+    int64_t left = -1;
+};
+
+VMStateReply ReadVMState(const qxdebug::Reply& reply) {
+    VMStateReply s;
+    DebugRequest reader = reply.Reader();
+    s.paused = reader.U32();
+    reader.U32();
+    EXPECT_EQ(reader.U64(), 0u);
+    s.script = reader.U64();
+    s.globals = reader.U32();
+    for (uint32_t i = 0; i < s.globals; ++i) {
+        reader.S32();
+        if ((reader.U32() & KIND_MASK) == KIND_REAL) reader.F64();
+    }
+    s.output = reader.Text();
+    for (uint32_t& count : s.structures) count = reader.U32();
+    s.instances = reader.U32();
+    reader.Skip(8 * static_cast<int64_t>(s.instances));
+    s.renderWords = reader.U32();
+    reader.Skip(4 * static_cast<int64_t>(s.renderWords));
+    s.textures = reader.S32();
+    if (s.textures >= 1) {
+        reader.S32();
+        reader.Skip(4 * static_cast<int64_t>(reader.U32()));
+    }
+    s.pending = reader.Text();
+    s.left = reader.Remaining();
+    return s;
+}
+
+TEST(DebugStateLinkTest, ThePendingErrorRidesOneInterpreterStateReplyAndFlagsSwitchBlocks) {
+    Winsock_Init();
+    DebugLinkHooks hooks;
+    hooks.command = &DebugLink_Command;
+    hooks.disconnected = DebugLink_Hooks().disconnected;
+    Debug_SetLinkHooks(hooks);
+    DebugLinkSettings settings;
+    const int32_t port = Debug_StartServer(settings);
+    ASSERT_GT(port, 0);
+    qxdebug::Client client;
+    const qxdebug::Pump serve = [] { Debug_Update(); };
+    ASSERT_TRUE(client.Connect(port, 10000, serve));
+    for (int i = 0; i < 100000 && !Debug_IsConnected(); ++i) Debug_Update();
+    ASSERT_TRUE(Debug_IsConnected());
+    std::vector<VMStateReply> replies;
+    std::thread debugger([&] {
+        for (int32_t flags : {0, 0, 0x0F}) {
+            qxdebug::Reply reply;
+            client.Send(11, qxdebug::Args().S32(flags).Bytes());
+            if (client.Receive(&reply, 10000)) replies.push_back(ReadVMState(reply));
+        }
+        client.Send(4);
+    });
+    Debug_ShowError("the error text");
+    debugger.join();
+    ASSERT_EQ(replies.size(), 3u);
+    for (const VMStateReply& r : replies) {
+        EXPECT_EQ(r.paused, 1u);
+        EXPECT_EQ(r.script, ~uint64_t{0});
+        EXPECT_EQ(r.left, 0);
+    }
+    EXPECT_EQ(replies[0].pending, "the error text");
+    EXPECT_EQ(replies[1].pending, "");
+    EXPECT_EQ(replies[2].pending, "");
+    EXPECT_EQ(replies[0].renderWords, 0u);
+    EXPECT_EQ(replies[0].textures, 0);
+    EXPECT_EQ(replies[2].renderWords, 35u);  // bit 1: 32 states, colour, alpha, 3D mode
+    EXPECT_FALSE(DebuggerPaused);
+    client.Close();
+    Debug_StopServer();
+    Debug_SetLinkHooks({});
 }
 
 }  // namespace
