@@ -7,6 +7,8 @@
 #include <cstring>
 #include <vector>
 
+#include "core/run_flags.h"
+#include "core/vm/vm.h"
 #include "net/debugger.h"
 #include "net/debugger_wire.h"
 #include "net/net_socket.h"
@@ -14,6 +16,11 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static const bool started = [] {
+        // Watches run bytecode: a fatal error ends only the run, without a dialog.
+        Run_Chained = true;
+        Run_HeadlessNoDialogs = true;
+        Run_HeadlessNoConsole = true;
+        VM_Init();
         Winsock_Init();
         Debug_SetLinkHooks(DebugLink_Hooks());
         return true;

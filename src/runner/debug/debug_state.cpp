@@ -155,11 +155,16 @@ void WriteCallStack(DebugReply& reply, const VMExecState* state, bool enabled) {
         reply.U32(static_cast<uint32_t>(frame->returnPc));
         reply.U32(InstanceId(frame->self));
         reply.U32(InstanceId(frame->other));
-        const ScriptValue* args =
-            frame->previous != nullptr
-                ? reinterpret_cast<const ScriptValue*>(reinterpret_cast<const uint8_t*>(frame->previous) + sizeof(VMFrame))
-                : nullptr;
-        WriteArguments(reply, args, frame->argCount);
+        // The caller's arguments, when they lie whole inside the run's stack block.
+        const ScriptValue* args = nullptr;
+        int32_t argCount = frame->argCount;
+        if (frame->previous != nullptr && argCount >= 0) {
+            const uint8_t* at = reinterpret_cast<const uint8_t*>(frame->previous) + sizeof(VMFrame);
+            const uint8_t* end = state->stack + state->stackSize;
+            if (at >= state->stack && at <= end && static_cast<int64_t>(argCount) * 16 <= end - at)
+                args = reinterpret_cast<const ScriptValue*>(at);
+        }
+        WriteArguments(reply, args, argCount);
         WriteLocals(reply, locals, true);
         locals = frame->locals;
         ++n;
