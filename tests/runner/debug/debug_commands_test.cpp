@@ -2,6 +2,7 @@
 // instruction starts of live bytecode, the 255-entry limit, steps, buffer blocks.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <thread>
@@ -25,6 +26,7 @@
 #include "qxdebug.h"
 #include "runner/debug/debug_writers.h"
 #include "core/value/value_array.h"
+#include "core/value/object_base.h"
 #include "core/registry/variable_registry.h"
 #include "core/static_tables.h"
 #include "runner/variables/builtin_variables.h"
@@ -296,6 +298,50 @@ TEST_F(DebugCommandsTest, ArrayRowsAreSentThroughTheReferenceOfTheirValueRecord)
     EXPECT_EQ(DebugRef_FindArray(reference), nullptr);
     EXPECT_EQ(array.arr->refCount, 1);
     ScriptValue_Free(&array);
+}
+
+TEST_F(DebugCommandsTest, ScriptObjectsListTheirPropertiesThroughCheckedReferences) {
+    ZQObjectBase* object = ZQObjectBase::Alloc(0, KIND_UNSET);
+    object->SetReal("speed", 2.5, PROP_ENUMERABLE | PROP_WRITABLE);
+    object->SetString("name", "probe", PROP_WRITABLE);  // not enumerable: listed all the same
+    ScriptValue value = ScriptValue::Undefined();
+    value.obj = object;
+    value.kind = KIND_OBJECT;
+    std::vector<uint8_t> record;
+    DebugReply writer(record);
+    DebugWrite_Value(writer, &value);
+    const uint64_t reference = DebugRequest(record.data() + 4, 8).U64();
+    std::vector<uint8_t> args;
+    DebugReply request(args);
+    request.U32(2);
+    request.U64(reference);
+    request.U64(reference + 1);
+    std::vector<uint8_t> out;
+    ASSERT_TRUE(Run(8, args, &out));
+    DebugRequest reader(out.data(), static_cast<int64_t>(out.size()));
+    EXPECT_EQ(reader.U32(), 2u);
+    EXPECT_EQ(reader.U64(), reference);
+    ASSERT_EQ(reader.U32(), 1u);
+    const uint32_t n = reader.U32();
+    std::vector<std::string> names;
+    for (uint32_t i = 0; i < n; ++i) {
+        names.push_back(reader.Text());
+        const uint32_t kind = reader.U32() & KIND_MASK;
+        if (kind == KIND_REAL) {
+            EXPECT_EQ(reader.F64(), 2.5);
+        } else if (kind == KIND_STRING) {
+            EXPECT_EQ(reader.Text(), "probe");
+        }
+    }
+    EXPECT_NE(std::find(names.begin(), names.end(), "speed"), names.end());
+    EXPECT_NE(std::find(names.begin(), names.end(), "name"), names.end());
+    EXPECT_EQ(reader.U64(), reference + 1);
+    EXPECT_EQ(reader.U32(), 0u);  // names no object
+    EXPECT_EQ(reader.Remaining(), 0);
+    // A freed object is no longer named.
+    ZQObjectBase::Free(object);
+    EXPECT_EQ(DebugRef_FindObject(reference), nullptr);
+    DebugRef_Clear();
 }
 
 // Command 13 for one structure: the reader past the echoed kind, index and start.
