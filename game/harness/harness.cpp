@@ -21,6 +21,8 @@
 #include "draw/sprite/sprite.h"
 #include "game_tables.h"
 #include "input/io.h"
+#include "render/device/graphics_device.h"
+#include "render/window/graphics_window.h"
 #include "runner/events/event.h"
 #include "runner/events/event_dispatch.h"
 #include "runner/run_state.h"
@@ -43,6 +45,7 @@ int32_t g_endGlobal = -1;
 std::vector<std::pair<std::string, int32_t>> g_probeVariables;  // name, variable id
 std::vector<std::pair<std::string, int32_t>> g_probeGlobals;
 std::string g_lastProbe;
+bool g_reportSize = false;  // the display size was given: log when the back buffer has it
 
 void Say(const char* format, ...) __attribute__((format(printf, 1, 2)));
 void Say(const char* format, ...) {
@@ -489,6 +492,18 @@ bool WriteSaveFiles() {
     return true;
 }
 
+// SDL's offscreen display has one fixed size: a scenario's display size is given to
+// the window the runner made before the first frame, and the back buffer follows at
+// the device reset the runner makes for a resized window (ten frames on). A
+// full-screen run keeps the display's.
+void ApplyDisplaySize() {
+    const Scenario& s = *g_scenario;
+    if (s.displayWidth <= 0 || s.displayHeight <= 0 || !Window_Exists() || Graphics_IsFullscreen()) return;
+    Window_SetSize(s.displayWidth, s.displayHeight);
+    Graphics_ResetWindowSize();
+    g_reportSize = true;
+}
+
 int32_t StartRoom(int32_t first) {
     Run_PauseWithoutFocus = false;
     if (!CheckNames() || !WriteSaveFiles()) {
@@ -503,6 +518,7 @@ int32_t StartRoom(int32_t first) {
         Variable_SetValue(GlobalHolder(), GlobalId(name), ARRAY_INDEX_NONE, &v);
         ScriptValue_Free(&v);
     }
+    ApplyDisplaySize();
     const int32_t room = s.startRoom.empty() ? first : Room_Find(s.startRoom.c_str());
     Say("scenario %s seed %d start %s", s.name.empty() ? "-" : s.name.c_str(), s.seed,
         Room_GetName(room) != nullptr ? Room_GetName(room) : "-");
@@ -574,6 +590,16 @@ std::string EndText() {
 
 bool AfterFrame(int64_t frame) {
     if (g_ended) return false;
+    if (g_reportSize) {
+        // Logged once the back buffer has taken the size.
+        int32_t width = 0, height = 0;
+        Graphics_GetBackBufferSize(&width, &height);
+        if (width == g_scenario->displayWidth && height == g_scenario->displayHeight) {
+            Say("step %" PRId64 " window %dx%d back buffer %dx%d", frame, Window_GetWidth(), Window_GetHeight(),
+                width, height);
+            g_reportSize = false;
+        }
+    }
     bool probed = false;
     auto probe = [&]() {
         if (!probed) Probe(frame);

@@ -71,7 +71,7 @@ struct Scenario {
     std::string name;
     bool pending = false;  // a leg the game cannot play through yet
     int32_t seed = 0;
-    int32_t displayWidth = 0;  // 0: the display's own (read, not yet applied: SDL's offscreen display is fixed)
+    int32_t displayWidth = 0;  // 0: the window the runner made; else the window and back buffer size of a run in a window
     int32_t displayHeight = 0;
     bool fullScreen = false;  // false: the run is in a window ("-inawindow")
     std::vector<SaveFile> save;

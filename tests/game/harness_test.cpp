@@ -175,6 +175,25 @@ TEST(Harness, AScriptCallAtAStepLogsItsResult) {
     EXPECT_TRUE(run.Logged("step 2 call scr_utils_maths_map -> 50")) << run.Log();
 }
 
+TEST(Harness, TheDisplaySizeIsTheWindowAndBackBufferOfTheRun) {
+    const ScenarioRun run = RunScenario(
+        "{\"display\": {\"width\": 640, \"height\": 360}, \"start\": {\"room\": \"rm_title\"},"
+        " \"probe\": {\"every\": 0}, \"end\": {\"steps\": 12}}",
+        "display");
+    EXPECT_EQ(run.status, 0) << run.Log();
+    // The back buffer follows at the runner's reset for a resized window.
+    bool applied = false;
+    for (const std::string& line : run.lines) {
+        applied = applied || std::regex_match(line, std::regex("step ([1-9]|10) window 640x360 back buffer 640x360"));
+    }
+    EXPECT_TRUE(applied) << run.Log();
+    // Without one the runner's own window stays and nothing is logged.
+    const ScenarioRun plain = RunScenario(
+        "{\"start\": {\"room\": \"rm_title\"}, \"probe\": {\"every\": 0}, \"end\": {\"steps\": 12}}", "nodisplay");
+    EXPECT_EQ(plain.status, 0) << plain.Log();
+    EXPECT_FALSE(plain.Logged(" window ")) << plain.Log();
+}
+
 TEST(Harness, ASeededSaveLandsInTheRunsOwnSaveFolder) {
     const std::string folder = ProcessTempPath("scenario_save");
     std::filesystem::remove_all(folder);
