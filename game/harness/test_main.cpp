@@ -18,6 +18,7 @@
 #include "core/memory_manager.h"
 #include "core/static_tables.h"
 #include "harness.h"
+#include "render/device/graphics_device.h"
 #include "runner/session/startup.h"
 #include "scenario.h"
 
@@ -90,6 +91,9 @@ int main(int argc, char** argv) {
         // A scenario in a window keeps the game's full-screen option off.
         if (!scenario->fullScreen) passed.insert(passed.begin() + 1, "-inawindow");
         harness::Harness_Install(*scenario);
+        // What a scenario checks is the game's state, never the offscreen window's
+        // pixels (the back buffer is still drawn, and read where the game reads it).
+        Graphics_SetPresentToWindow(false);
     }
 
     std::vector<const char*> args;

@@ -483,9 +483,19 @@ bool Graphics_ShowWindowFirstTime() {
     return true;
 }
 
+namespace {
+bool g_presentToWindow = true;
+}  // namespace
+
+void Graphics_SetPresentToWindow(bool copy) { g_presentToWindow = copy; }
+
 bool Graphics_Present() {
     if (g_ctx.device == nullptr) return false;
     Graphics_ShowWindowFirstTime();
+    if (!g_presentToWindow) {
+        ++g_ctx.presents;
+        return true;
+    }
     if (g_ctx.manualVsync && g_ctx.vsync && Run_DeviceResetCountdown != 1) {
         GpuRasterStatus status;
         while (g_ctx.device->GetRasterStatus(&status) == GpuResult::Ok && !status.inVBlank) {

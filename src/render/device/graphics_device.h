@@ -66,6 +66,10 @@ bool Graphics_EndFrame(bool present);
 bool Graphics_DeviceBeginScene();
 bool Graphics_DeviceEndScene();
 bool Graphics_Present();
+// Whether a present copies the back buffer into the window (on by default). The
+// scenario test program turns it off: nothing reads an offscreen window, and a
+// present then only counts.
+void Graphics_SetPresentToWindow(bool copy);
 bool Graphics_ShowWindowFirstTime();
 int32_t Graphics_FrameDepth();
 // Microseconds the last present took.
