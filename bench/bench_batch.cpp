@@ -217,7 +217,6 @@ struct BareGl {
     }
 
     void ReadBack() {
-        SDL_GL_MakeCurrent(window, context);
         glReadPixels(0, 0, kWidth, kHeight, GL_BGRA, GL_UNSIGNED_INT_8_8_8_8_REV, pixels.data());
     }
 
@@ -258,14 +257,14 @@ void BM_Ours_Quads32(benchmark::State& state) {
     }
     state.counters["draws_per_frame"] = static_cast<double>(VertexBatch_Stats().drawCalls) / static_cast<double>(frames);
 }
-BENCHMARK(BM_Ours_Quads32)->Unit(benchmark::kMillisecond)->MinTime(1.0);
+BENCHMARK(BM_Ours_Quads32)->Unit(benchmark::kMillisecond)->MinTime(1.0)->Apply(bench::Repeated);
 
 void BM_SdlRenderer_Quads32(benchmark::State& state) {
     Start();
     std::vector<Place> places = Places(32);
     for (auto _ : state) g_sdl.Frame(places, 32);
 }
-BENCHMARK(BM_SdlRenderer_Quads32)->Unit(benchmark::kMillisecond)->MinTime(1.0);
+BENCHMARK(BM_SdlRenderer_Quads32)->Unit(benchmark::kMillisecond)->MinTime(1.0)->Apply(bench::Repeated);
 
 // Small quads, so that the flushes rather than the pixels take the time.
 template <int K>
@@ -280,9 +279,9 @@ void BM_Ours_Flush(benchmark::State& state) {
     }
     state.counters["draws_per_frame"] = static_cast<double>(VertexBatch_Stats().drawCalls) / static_cast<double>(frames);
 }
-BENCHMARK_TEMPLATE(BM_Ours_Flush, 1)->Unit(benchmark::kMillisecond)->MinTime(1.0);
-BENCHMARK_TEMPLATE(BM_Ours_Flush, 10)->Unit(benchmark::kMillisecond)->MinTime(1.0);
-BENCHMARK_TEMPLATE(BM_Ours_Flush, 100)->Unit(benchmark::kMillisecond)->MinTime(1.0);
+BENCHMARK_TEMPLATE(BM_Ours_Flush, 1)->Unit(benchmark::kMillisecond)->MinTime(1.0)->Apply(bench::Repeated);
+BENCHMARK_TEMPLATE(BM_Ours_Flush, 10)->Unit(benchmark::kMillisecond)->MinTime(1.0)->Apply(bench::Repeated);
+BENCHMARK_TEMPLATE(BM_Ours_Flush, 100)->Unit(benchmark::kMillisecond)->MinTime(1.0)->Apply(bench::Repeated);
 
 template <int K>
 void BM_BareGl_Flush(benchmark::State& state) {
@@ -291,9 +290,9 @@ void BM_BareGl_Flush(benchmark::State& state) {
     for (auto _ : state) g_gl.Frame(places, 4, K);
     state.counters["draws_per_frame"] = (kQuads + K - 1) / K;
 }
-BENCHMARK_TEMPLATE(BM_BareGl_Flush, 1)->Unit(benchmark::kMillisecond)->MinTime(1.0);
-BENCHMARK_TEMPLATE(BM_BareGl_Flush, 10)->Unit(benchmark::kMillisecond)->MinTime(1.0);
-BENCHMARK_TEMPLATE(BM_BareGl_Flush, 100)->Unit(benchmark::kMillisecond)->MinTime(1.0);
+BENCHMARK_TEMPLATE(BM_BareGl_Flush, 1)->Unit(benchmark::kMillisecond)->MinTime(1.0)->Apply(bench::Repeated);
+BENCHMARK_TEMPLATE(BM_BareGl_Flush, 10)->Unit(benchmark::kMillisecond)->MinTime(1.0)->Apply(bench::Repeated);
+BENCHMARK_TEMPLATE(BM_BareGl_Flush, 100)->Unit(benchmark::kMillisecond)->MinTime(1.0)->Apply(bench::Repeated);
 
 // The frame drawn once; then only its read-back is timed.
 void BM_Ours_ReadBack800x480(benchmark::State& state) {
@@ -311,18 +310,19 @@ void BM_Ours_ReadBack800x480(benchmark::State& state) {
     }
     Graphics_EndFrame(false);
 }
-BENCHMARK(BM_Ours_ReadBack800x480)->Unit(benchmark::kMillisecond)->MinTime(1.0);
+BENCHMARK(BM_Ours_ReadBack800x480)->Unit(benchmark::kMillisecond)->MinTime(1.0)->Apply(bench::Repeated);
 
 void BM_BareGl_ReadPixels800x480(benchmark::State& state) {
     Start();
     std::vector<Place> places = Places(32);
     g_gl.Frame(places, 32, kQuads);
+    SDL_GL_MakeCurrent(g_gl.window, g_gl.context);
     for (auto _ : state) {
         g_gl.ReadBack();
         benchmark::DoNotOptimize(g_gl.pixels.data());
     }
 }
-BENCHMARK(BM_BareGl_ReadPixels800x480)->Unit(benchmark::kMillisecond)->MinTime(1.0);
+BENCHMARK(BM_BareGl_ReadPixels800x480)->Unit(benchmark::kMillisecond)->MinTime(1.0)->Apply(bench::Repeated);
 
 }  // namespace
 

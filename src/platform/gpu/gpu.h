@@ -377,6 +377,10 @@ public:
     GpuResult UpdateTexture(GpuTexture* source, GpuTexture* dest);
     // Reads a render target (or the back buffer) into a system-memory surface.
     GpuResult GetRenderTargetData(GpuSurface* target, GpuSurface* dest);
+    // Reads the rectangle `rect` (null: all) of a 32-bit render target (or the back
+    // buffer) straight into memory, rows `pitch` bytes apart (at least the
+    // rectangle's width, a multiple of 4), with no surface in between.
+    GpuResult ReadRenderTarget(GpuSurface* target, const GpuRect* rect, void* out, uint32_t pitch);
 
     GpuResult SetRenderState(GpuRenderState state, uint32_t value);
     uint32_t GetRenderState(GpuRenderState state) const;
@@ -434,6 +438,7 @@ protected:
     virtual void DoStretchRect(GpuSurface* source, const GpuRect& sourceRect, GpuSurface* dest,
                                const GpuRect& destRect, GpuFilter filter) = 0;
     virtual void DoReadPixels(GpuSurface* target, GpuSurface* dest) = 0;
+    virtual void DoReadRect(GpuSurface* target, const GpuRect& rect, uint8_t* out, uint32_t pitch) = 0;
     // The levels' memory copies are already in `dest`; the backend takes them over.
     virtual void DoUpdateTexture(GpuTexture* dest) = 0;
     virtual void DoDraw(GpuPrimitive type, uint32_t vertexCount, const uint8_t* vertices, uint32_t stride) = 0;

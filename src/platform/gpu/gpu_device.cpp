@@ -781,6 +781,18 @@ GpuResult GpuDevice::GetRenderTargetData(GpuSurface* target, GpuSurface* dest) {
     return GpuResult::Ok;
 }
 
+GpuResult GpuDevice::ReadRenderTarget(GpuSurface* target, const GpuRect* rect, void* out, uint32_t pitch) {
+    Log("ReadRenderTarget(#%u)", Id(target));
+    GpuRect area;
+    if (target == nullptr || out == nullptr || GpuFormat_BytesPerPixel(target->Format()) != 4 ||
+        GpuFormat_IsDepth(target->Format()) || target->Pool() != GpuPool::Default ||
+        target->SurfaceKind() == GpuSurface::Kind::Plain || !CheckRect(rect, target->Width(), target->Height(), &area) ||
+        pitch % 4 != 0 || pitch / 4 < static_cast<uint32_t>(area.right - area.left))
+        return GpuResult::InvalidCall;
+    DoReadRect(target, area, static_cast<uint8_t*>(out), pitch);
+    return GpuResult::Ok;
+}
+
 GpuResult GpuDevice::SetRenderState(GpuRenderState state, uint32_t value) {
     Log("SetRenderState(%s, %u)", GpuRenderState_Name(state), value);
     if (Index(state) >= Index(GpuRenderState::Count)) return GpuResult::InvalidCall;

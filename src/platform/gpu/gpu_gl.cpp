@@ -527,6 +527,18 @@ protected:
         boundSerials_[0] = ~0u;
     }
 
+    // One read into the caller's memory: the driver steps the rows by the pitch.
+    void DoReadRect(GpuSurface* target, const GpuRect& rect, uint8_t* out, uint32_t pitch) override {
+        AttachColour(readFbo_, GL_READ_FRAMEBUFFER, static_cast<GlSurface*>(target));
+        const auto width = static_cast<GLsizei>(rect.right - rect.left);
+        const bool packed = pitch == static_cast<uint32_t>(width) * 4;
+        if (!packed) gl.glPixelStorei(GL_PACK_ROW_LENGTH, static_cast<GLint>(pitch / 4));
+        gl.glReadPixels(rect.left, rect.top, width, static_cast<GLsizei>(rect.bottom - rect.top), GL_BGRA,
+                        GL_UNSIGNED_INT_8_8_8_8_REV, out);
+        if (!packed) gl.glPixelStorei(GL_PACK_ROW_LENGTH, 0);
+        boundSerials_[0] = ~0u;
+    }
+
     void DoUpdateTexture(GpuTexture* dest) override {
         for (uint32_t i = 0; i < dest->LevelCount(); ++i) {
             auto* level = static_cast<GlSurface*>(dest->Level(i));

@@ -49,10 +49,19 @@ uniform vec4 u_lightPosition[8];      // x, y, z, range
 uniform vec4 u_lightDirection[8];     // normalised, where the light travels
 uniform vec4 u_lightAttenuation[8];   // constant, linear, quadratic, spot falloff
 uniform vec2 u_lightSpot[8];          // cos(theta / 2), cos(phi / 2)
+// Only the outputs the variant's fragments read: a software rasteriser sets up
+// every output of every triangle on the drawing thread.
+#if FLAT
+flat out vec4 v_colour;
+#else
 out vec4 v_colour;
-flat out vec4 v_flatColour;
+#endif
+#if TEXTURED
 out vec2 v_texcoord;
+#endif
+#if FOG_MODE == 2
 out float v_fog;
+#endif
 
 #if LIGHTING
 // Direct3D's lighting: emissive + material ambient x (ambient + lights' ambient)
@@ -107,7 +116,6 @@ void main() {
 #if LIGHTING
     colour = Lit(a_colour);
 #endif
-    v_fog = 1.0;
 #if FOG_MODE == 2
     vec3 eye = (u_worldView * vec4(a_position.xyz, 1.0)).xyz;
 #if FOG_RANGE
@@ -121,20 +129,36 @@ void main() {
     // bottom edge for the renderer's rule (top and left edges cover): down by 1/64
     // pixel less, a centre on such an edge falls outside, as the renderer expects.
     p.xy += vec2(1.0 / u_viewport.z, -(31.0 / 32.0) / u_viewport.w) * p.w;
+    // A vertex that the nudge (or rounding) leaves beyond an edge of the view by at
+    // most 1/32 pixel, such as a corner of a sprite drawn at the view's top row, is
+    // put on the edge: a software rasteriser would otherwise clip every triangle of
+    // the draw around it, and no pixel centre lies within 1/32 pixel of the edge.
+    vec2 past = abs(p.xy) - vec2(p.w);
+    vec2 slack = p.w / (16.0 * u_viewport.zw);
+    if (past.x > 0.0 && past.x <= slack.x) p.x = sign(p.x) * p.w;
+    if (past.y > 0.0 && past.y <= slack.y) p.y = sign(p.y) * p.w;
     gl_Position = p;
     v_colour = colour;
-    v_flatColour = colour;
+#if TEXTURED
     v_texcoord = a_texcoord;
+#endif
 }
 )";
 
 // Stage 0's operations: 2 select argument 1, 3 select argument 2, 4 modulate,
 // 5 modulate 2x, 6 modulate 4x, 7 add; anything else passes the diffuse colour.
 constexpr const char* kFragmentSource = R"(
+#if FLAT
+flat in vec4 v_colour;
+#else
 in vec4 v_colour;
-flat in vec4 v_flatColour;
+#endif
+#if TEXTURED
 in vec2 v_texcoord;
+#endif
+#if FOG_MODE == 2
 in float v_fog;
+#endif
 uniform sampler2D u_texture;
 uniform float u_alphaRef;
 uniform vec4 u_fogColour;
@@ -149,11 +173,7 @@ vec4 Op(int op, vec4 a, vec4 b, vec4 diffuse) {
     return diffuse;
 }
 void main() {
-#if FLAT
-    vec4 diffuse = v_flatColour;
-#else
     vec4 diffuse = v_colour;
-#endif
 #if TEXTURED
     vec4 tex = texture(u_texture, v_texcoord);
 #else

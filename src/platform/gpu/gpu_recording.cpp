@@ -163,6 +163,18 @@ protected:
         std::memcpy(dest->Pixels(), target->Pixels(), static_cast<size_t>(target->Pitch()) * target->Height());
     }
 
+    void DoReadRect(GpuSurface* target, const GpuRect& rect, uint8_t* out, uint32_t pitch) override {
+        const size_t span = static_cast<size_t>(rect.right - rect.left) * 4;
+        for (int32_t y = rect.top; y < rect.bottom; ++y) {
+            uint8_t* row = out + static_cast<size_t>(y - rect.top) * pitch;
+            if (target->Pixels() == nullptr) {
+                std::memset(row, 0, span);
+            } else {
+                std::memcpy(row, target->Pixels() + static_cast<size_t>(y) * target->Pitch() + rect.left * 4u, span);
+            }
+        }
+    }
+
     void DoUpdateTexture(GpuTexture*) override {}
 
     void DoDraw(GpuPrimitive, uint32_t, const uint8_t*, uint32_t) override {}

@@ -36,9 +36,15 @@ GpuSurface* LatestSurface(CTextureM* texture) {
 }
 
 // Copies the rectangle (x, y, w, h) of `source` into `out` (rows `stride` words apart):
-// from the memory copy of a lockable surface, else read back from the device.
+// from the memory copy of a lockable surface, else read back from the device, in
+// one read straight into `out` where the device can, else through a memory surface.
 bool ReadSurface(GpuSurface* source, int32_t x, int32_t y, int32_t w, int32_t h, uint32_t* out, int32_t stride) {
     GpuDevice* device = Graphics_Device();
+    if (!source->Lockable()) {
+        GpuRect rect{x, y, x + w, y + h};
+        if (device->ReadRenderTarget(source, &rect, out, static_cast<uint32_t>(stride) * 4) == GpuResult::Ok)
+            return true;
+    }
     const uint8_t* pixels = nullptr;
     size_t pitch = 0;
     GpuLockedRect locked;
