@@ -134,6 +134,7 @@ void VertexBuilder_Freeze(CVertexBuilder* b) {
         delete node;
     }
     b->frozen = true;
+    b->writingFormat = nullptr;  // nothing writes into a frozen buffer
     MEM_FREE(b->data);
     b->data = nullptr;
     b->capacity = 0;

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 #include <iterator>
+#include <utility>
 
 #include "core/code/runtime_error.h"
 #include "core/registry/builtin_registry.h"
@@ -27,34 +28,47 @@ bool AllNumbers(int32_t argc, const Args args) {
     return true;
 }
 
-float F(const Args args, int32_t i) { return static_cast<float>(ZQGR(args, i)); }
+// How the element writers read a value: any number kind through the accessor, or
+// (values known to be finite reals) the real itself.
+struct AnyValues {
+    static double At(const Args args, int32_t i) { return ZQGR(args, i); }
+};
+struct FiniteRealValues {
+    static double At(const Args args, int32_t i) { return args[i].real; }
+};
 
 // ---- the element writers ----
 
 using ElementWrite = void (*)(uint8_t* at, const Args args);
 
-template <int N>
+// Each value goes straight to its place (no staging array, whose narrow stores a
+// wide load would have to wait for).
+template <int N, class Read = AnyValues>
 inline void WriteFloats(uint8_t* at, const Args args) {
-    float values[N];
-    for (int k = 0; k < N; ++k) values[k] = F(args, k + 1);
-    std::memcpy(at, values, sizeof values);
+    for (int k = 0; k < N; ++k) {
+        const float value = static_cast<float>(Read::At(args, k + 1));
+        std::memcpy(at + 4 * k, &value, 4);
+    }
 }
 
+template <class Read = AnyValues>
 inline void WriteColour(uint8_t* at, const Args args) {
-    const uint32_t bgr = Safe_DoubleToUint32(ZQGR(args, 1));
-    const int64_t alpha = std::clamp<int64_t>(Safe_DoubleToInt64(ZQGR(args, 2) * 255.0), 0, 255);
+    const uint32_t bgr = Safe_DoubleToUint32(Read::At(args, 1));
+    const int64_t alpha = std::clamp<int64_t>(Safe_DoubleToInt64(Read::At(args, 2) * 255.0), 0, 255);
     const uint32_t argb =
         static_cast<uint32_t>(alpha) << 24 | (bgr & 0xFFu) << 16 | (bgr & 0xFF00u) | ((bgr >> 16) & 0xFFu);
     std::memcpy(at, &argb, 4);
 }
 
+template <class Read = AnyValues>
 inline void WriteArgb(uint8_t* at, const Args args) {
-    const uint32_t argb = Safe_DoubleToUint32(ZQGR(args, 1));
+    const uint32_t argb = Safe_DoubleToUint32(Read::At(args, 1));
     std::memcpy(at, &argb, 4);
 }
 
+template <class Read = AnyValues>
 inline void WriteUbyte4(uint8_t* at, const Args args) {
-    for (int k = 0; k < 4; ++k) at[k] = static_cast<uint8_t>(Safe_DoubleToInt64(ZQGR(args, k + 1)));
+    for (int k = 0; k < 4; ++k) at[k] = static_cast<uint8_t>(Safe_DoubleToInt64(Read::At(args, k + 1)));
 }
 
 struct ElementSpec {
@@ -72,13 +86,13 @@ constexpr ElementSpec kElements[] = {
     {"vertex_position_3d", 3, VERTEX_USAGE_POSITION, VERTEX_TYPE_FLOAT3, WriteFloats<3>},
     {"vertex_normal", 3, VERTEX_USAGE_NORMAL, VERTEX_TYPE_FLOAT3, WriteFloats<3>},
     {"vertex_texcoord", 2, VERTEX_USAGE_TEXCOORD, VERTEX_TYPE_FLOAT2, WriteFloats<2>},
-    {"vertex_colour", 2, VERTEX_USAGE_COLOUR, VERTEX_TYPE_COLOUR, WriteColour},
-    {"vertex_argb", 1, VERTEX_USAGE_COLOUR, VERTEX_TYPE_COLOUR, WriteArgb},
+    {"vertex_colour", 2, VERTEX_USAGE_COLOUR, VERTEX_TYPE_COLOUR, WriteColour<>},
+    {"vertex_argb", 1, VERTEX_USAGE_COLOUR, VERTEX_TYPE_COLOUR, WriteArgb<>},
     {"vertex_float1", 1, 0, VERTEX_TYPE_FLOAT1, WriteFloats<1>},
     {"vertex_float2", 2, 0, VERTEX_TYPE_FLOAT2, WriteFloats<2>},
     {"vertex_float3", 3, 0, VERTEX_TYPE_FLOAT3, WriteFloats<3>},
     {"vertex_float4", 4, 0, VERTEX_TYPE_FLOAT4, WriteFloats<4>},
-    {"vertex_ubyte4", 4, 0, VERTEX_TYPE_UBYTE4, WriteUbyte4},
+    {"vertex_ubyte4", 4, 0, VERTEX_TYPE_UBYTE4, WriteUbyte4<>},
 };
 constexpr int32_t kElementCount = static_cast<int32_t>(std::size(kElements));
 
@@ -96,44 +110,81 @@ void F_Element(ScriptValue& result, CInstance*, CInstance*, int32_t argc, Args a
     if (at != nullptr) e.write(at, args);
 }
 
+constexpr uint32_t ElementBytes(int32_t type) {
+    return type == VERTEX_TYPE_FLOAT1   ? 4
+           : type == VERTEX_TYPE_FLOAT2 ? 8
+           : type == VERTEX_TYPE_FLOAT3 ? 12
+           : type == VERTEX_TYPE_FLOAT4 ? 16
+                                        : 4;
+}
+
 // The element's bytes for the fast writers, chosen at compile time.
-template <int Index>
+template <int Index, class Read>
 inline void FastWrite(uint8_t* at, const Args args) {
     constexpr int32_t type = kElements[Index].type;
     if constexpr (type == VERTEX_TYPE_COLOUR) {
         if constexpr (kElements[Index].values == 2) {
-            WriteColour(at, args);
+            WriteColour<Read>(at, args);
         } else {
-            WriteArgb(at, args);
+            WriteArgb<Read>(at, args);
         }
     } else if constexpr (type == VERTEX_TYPE_UBYTE4) {
-        WriteUbyte4(at, args);
+        WriteUbyte4<Read>(at, args);
     } else {
-        WriteFloats<kElements[Index].values>(at, args);
+        WriteFloats<kElements[Index].values, Read>(at, args);
     }
 }
 
 // Release mode: no checks of the values, each element appended where the data ends;
 // an id that names no open buffer (or a call with too few values) writes nothing.
+// Appends the element of `b` (an open buffer with room checked by the caller).
+template <int Index, class Read>
+inline void FastAppend(CVertexBuilder* b, const Args args) {
+    constexpr uint32_t size = ElementBytes(kElements[Index].type);
+    FastWrite<Index, Read>(b->data + b->length, args);
+    b->length += size;
+    // Without a branch, each field stored once.
+    const uint32_t next = b->elementIndex + 1;
+    const bool whole = next >= b->elementsPerVertex;
+    b->elementIndex = whole ? 0 : next;
+    b->vertexCount += whole ? 1 : 0;
+}
+
+// Any values: each read through the general accessors.
+template <int Index>
+[[gnu::noinline]] void FastElementAnyValues(const Args args) {
+    CVertexBuilder* b = VertexBuilder_Find(ZQGI32(args, 0));
+    if (b == nullptr || b->frozen || b->writingFormat == nullptr || !b->Reserve(ElementBytes(kElements[Index].type)))
+        return;
+    FastAppend<Index, AnyValues>(b, args);
+}
+
+// True when the first n values are all finite reals (what a script passes nearly
+// always), whose reading is a plain load each.
+template <size_t... K>
+inline bool FiniteReals(const Args args, std::index_sequence<K...>) {
+    static_assert(KIND_REAL == 0);
+    const uint32_t kinds = ((args[K].kind & KIND_MASK) | ...);
+    const uint32_t notFinite = (static_cast<uint32_t>(Double_IsNanOrInf(args[K].real)) | ...);
+    return (kinds | notFinite) == 0;
+}
+
 template <int Index>
 void F_FastElement(ScriptValue&, CInstance*, CInstance*, int32_t argc, Args args) {
-    constexpr ElementSpec e = kElements[Index];
-    constexpr uint32_t size = e.type == VERTEX_TYPE_FLOAT1   ? 4
-                              : e.type == VERTEX_TYPE_FLOAT2 ? 8
-                              : e.type == VERTEX_TYPE_FLOAT3 ? 12
-                              : e.type == VERTEX_TYPE_FLOAT4 ? 16
-                                                             : 4;
-    if (argc != e.values + 1) [[unlikely]]
+    constexpr int32_t count = kElements[Index].values + 1;
+    if (argc != count) [[unlikely]]
         return;
-    CVertexBuilder* b = VertexBuilder_Find(ZQGI32(args, 0));
-    if (b == nullptr || b->frozen || b->writingFormat == nullptr || !b->Reserve(size)) [[unlikely]]
+    if (!FiniteReals(args, std::make_index_sequence<count>())) [[unlikely]]
+        return FastElementAnyValues<Index>(args);
+    // The id as ZQGI32 reads it (truncated toward zero), known to lie in the table.
+    const double id = args[0].real;
+    if (!(id > -1.0 && id < static_cast<double>(VertexBuilder_Table.length))) [[unlikely]]
         return;
-    FastWrite<Index>(b->data + b->length, args);
-    b->length += size;
-    if (++b->elementIndex >= b->elementsPerVertex) {
-        ++b->vertexCount;
-        b->elementIndex = 0;
-    }
+    // A frozen buffer has no writing format.
+    CVertexBuilder* b = VertexBuilder_Table.slots[static_cast<int32_t>(id)];
+    if (b == nullptr || b->writingFormat == nullptr || !b->Reserve(ElementBytes(kElements[Index].type))) [[unlikely]]
+        return;
+    FastAppend<Index, FiniteRealValues>(b, args);
 }
 
 // ---- buffers ----
