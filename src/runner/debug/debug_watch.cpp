@@ -99,7 +99,12 @@ void ReadWatch(DebugRequest& request, uint32_t* id, std::vector<uint8_t>* code, 
 
 // Runs the fixed-up code; `result` receives its value, or "Unable to evaluate".
 void Evaluate(std::vector<uint8_t>& bytes, std::vector<std::string>& strings, ScriptValue* result) {
-    if (g_placeholder == nullptr) g_placeholder = new CInstance(0.0f, 0.0f, 0, 0, false);
+    if (g_placeholder == nullptr) {
+        g_placeholder = new CInstance(0.0f, 0.0f, 0, 0, false);
+        // In no object's list, and bound to none: it may outlive the game's objects
+        // (it goes when the debugger leaves, at shut-down after the game).
+        g_placeholder->object = nullptr;
+    }
     *result = ScriptValue::Real(0.0);
 
     // The watch strings for push.ds: any index passes the verifier, and one outside
