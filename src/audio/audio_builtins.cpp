@@ -280,9 +280,7 @@ SOUND_BUILTIN(B_audio_music_is_playing) {
 }
 SOUND_BUILTIN(B_audio_music_gain) { LogConsole->Output("audio_music_gain :: deprecated function\n"); }
 SOUND_BUILTIN(B_audio_sound_gain) {
-    const int32_t id = ZQGI32(args, 0);
-    const float gain = ZQGF(args, 1);
-    const int32_t milliseconds = ZQGI32(args, 2);
+    const auto [id, gain, milliseconds] = Args_Read<int32_t, float, int32_t>(args);
     Audio_SetGain(id, gain, milliseconds);
 }
 SOUND_BUILTIN(B_audio_sound_pitch) {

@@ -5,7 +5,14 @@
 // Reals are the common case and are read inline.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <tuple>
+#include <utility>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "core/value/value.h"
 
@@ -79,3 +86,74 @@ int64_t Arg_GetInt64(const ScriptValue* args, int32_t index);
 // itself; bools are refused. Default -1.
 // "%s argument %d incorrect type (%d) expecting a Number or Pointer"
 intptr_t Arg_GetPtrOrNumber(const ScriptValue* args, int32_t index);
+
+// ---------------------------------------------------------------------------
+// Reading several number arguments at once:
+//   const auto [id, gain, time] = Args_Read<int32_t, float, int32_t>(args);
+// reads arguments 0, 1, 2 as ZQGI32, ZQGF and ZQGI32 would (int32_t, uint32_t,
+// float and double take those of their type). When every argument is a finite
+// real in range, which is nearly always, the values are taken inline with one
+// test; otherwise one out-of-line call reads them in order through the accessors,
+// with their conversions and messages. The builtin's own frame thus stays free of
+// accessor calls, and the common case pays for no saved registers.
+namespace builtin_args_detail {
+
+inline bool IsReal(const ScriptValue& v) { return (v.kind & KIND_MASK) == KIND_REAL; }
+
+inline bool Fast(const ScriptValue& v, int32_t& out) {
+#if defined(__SSE2__)
+    // The truncating conversion answers INT32_MIN for anything out of range (NaN
+    // too); that one value goes the slow way, which gives INT32_MIN itself for it.
+    out = _mm_cvttsd_si32(_mm_set_sd(v.real));
+    return IsReal(v) && out != INT32_MIN;
+#else
+    if (!IsReal(v) || !(v.real > -2147483649.0 && v.real < 2147483648.0)) return false;
+    out = static_cast<int32_t>(v.real);
+    return true;
+#endif
+}
+inline bool Fast(const ScriptValue& v, uint32_t& out) {
+    if (!IsReal(v) || !(v.real > -2147483649.0 && v.real < 4294967296.0)) return false;
+    out = static_cast<uint32_t>(static_cast<int64_t>(v.real));
+    return true;
+}
+inline bool Fast(const ScriptValue& v, float& out) {
+    if (!IsReal(v) || Double_IsNanOrInf(v.real)) return false;
+    out = static_cast<float>(v.real);
+    return true;
+}
+inline bool Fast(const ScriptValue& v, double& out) {
+    if (!IsReal(v) || Double_IsNanOrInf(v.real)) return false;
+    out = v.real;
+    return true;
+}
+
+template <class T>
+T Read(const ScriptValue* args, int32_t index);
+template <>
+inline int32_t Read<int32_t>(const ScriptValue* args, int32_t index) { return ZQGI32(args, index); }
+template <>
+inline uint32_t Read<uint32_t>(const ScriptValue* args, int32_t index) { return ZQGU32(args, index); }
+template <>
+inline float Read<float>(const ScriptValue* args, int32_t index) { return ZQGF(args, index); }
+template <>
+inline double Read<double>(const ScriptValue* args, int32_t index) { return ZQGR(args, index); }
+
+template <class... T, size_t... I>
+inline bool ReadFast(const ScriptValue* args, std::tuple<T...>& out, std::index_sequence<I...>) {
+    return (Fast(args[I], std::get<I>(out)) && ...);
+}
+// Braced initialisation reads the arguments in order.
+template <class... T, size_t... I>
+[[gnu::noinline]] std::tuple<T...> ReadSlow(const ScriptValue* args, std::index_sequence<I...>) {
+    return std::tuple<T...>{Read<T>(args, static_cast<int32_t>(I))...};
+}
+
+}  // namespace builtin_args_detail
+
+template <class... T>
+inline std::tuple<T...> Args_Read(const ScriptValue* args) {
+    std::tuple<T...> out;
+    if (builtin_args_detail::ReadFast(args, out, std::index_sequence_for<T...>{})) [[likely]] return out;
+    return builtin_args_detail::ReadSlow<T...>(args, std::index_sequence_for<T...>{});
+}

@@ -210,8 +210,7 @@ ACTION_FN(F_MovePoint) {
 
 ACTION_FN(F_MoveTo) {
     if (self == nullptr) return;
-    float x = ZQGF(args, 0);
-    float y = ZQGF(args, 1);
+    auto [x, y] = Args_Read<float, float>(args);
     Relative(self, x, y);
     self->SetPosition(x, y);
 }
@@ -442,8 +441,7 @@ ACTION_FN(F_IfNextRoom) { SetBool(result, Run_RoomIndex != Room_Last()); }
 // ---- Alarms, sleeping and time lines ----
 
 ACTION_FN(F_SetAlarm) {
-    int32_t steps = ZQGI32(args, 0);
-    const int32_t alarm = ZQGI32(args, 1);
+    auto [steps, alarm] = Args_Read<int32_t, int32_t>(args);
     if (self == nullptr) return;
     const int32_t current = self->GetAlarm(alarm);
     if (argument_relative && current >= 0) steps = ClampToInt32(static_cast<int64_t>(steps) + current);

@@ -58,6 +58,46 @@ TEST(ValueArgs, NumericAccessors) {
     EXPECT_EQ(ZQGF(&i64, 0), 3.0f);
 }
 
+// Reading several arguments at once answers exactly what the accessors answer one
+// by one, whether a value takes the inline way or the accessors' own.
+TEST(ValueArgs, ReadingSeveralAnswersAsTheAccessors) {
+    ErrorCapture errors;  // a text where a float is read is refused (by both)
+    ScriptValue text = ScriptValue::Undefined();
+    ScriptValue_NewString(&text, "12");
+    const ScriptValue values[] = {ScriptValue::Real(2.9),           ScriptValue::Real(-2.9),
+                                  ScriptValue::Real(-2147483648.0), ScriptValue::Real(-2147483648.5),
+                                  ScriptValue::Real(-2147483649.0), ScriptValue::Real(2147483647.9),
+                                  ScriptValue::Real(2147483648.0),  ScriptValue::Real(4294967295.0),
+                                  ScriptValue::Real(1e300),         ScriptValue::Real(kNaN),
+                                  ScriptValue::Real(-kInf),         ScriptValue::Bool(true),
+                                  ScriptValue::Int32(-7),           ScriptValue::Int64(0x100000005ll),
+                                  text};
+    for (const ScriptValue& v : values) {
+        // The value in each place, after a plain real, so each place is checked.
+        ScriptValue args[4] = {ScriptValue::Real(1.5), v, v, v};
+        const auto [a, i, u, f] = Args_Read<double, int32_t, uint32_t, float>(args);
+        EXPECT_EQ(a, 1.5);
+        EXPECT_EQ(i, ZQGI32(args, 1)) << v.real;
+        EXPECT_EQ(u, ZQGU32(args, 2)) << v.real;
+        EXPECT_EQ(f, ZQGF(args, 3)) << v.real;
+        const auto [r] = Args_Read<double>(&v);
+        EXPECT_EQ(r, ZQGR(&v, 0)) << v.real;
+    }
+    ScriptValue_Free(&text);
+    errors.Take();
+
+    // A kind no accessor takes is reported for its own place, in order.
+    Builtin_CurrentName = "audio_sound_gain";
+    ScriptValue args[3] = {ScriptValue::Real(3), ScriptValue::Undefined(), ScriptValue::Real(4)};
+    const auto [id, gain, time] = Args_Read<int32_t, float, int32_t>(args);
+    EXPECT_EQ(id, 3);
+    EXPECT_EQ(gain, 0.0f);
+    EXPECT_EQ(time, 4);
+    EXPECT_NE(errors.Take().find("audio_sound_gain argument 2 incorrect type (5) expecting a Number (ZQGF)"),
+              std::string::npos);
+    Builtin_CurrentName = nullptr;
+}
+
 TEST(ValueArgs, StringArgumentsAreConvertedAsNumbers) {
     ScriptValue args[3] = {ScriptValue::Real(99), ScriptValue::Real(98), ScriptValue::Undefined()};
     ScriptValue_NewString(&args[2], "12");
