@@ -133,7 +133,11 @@ ScriptValue* GrowToElement(SharedArray* array, int32_t row, int32_t column) {
                                                                   static_cast<size_t>(capacity) * sizeof(ScriptValue)));
             r.capacity = capacity;
         }
-        std::memset(static_cast<void*>(r.items + used), 0, static_cast<size_t>(column + 1 - used) * sizeof(ScriptValue));
+        if (column == used) {
+            r.items[column] = ScriptValue::Real(0.0);  // one element, the common growth: no call
+        } else {
+            std::memset(static_cast<void*>(r.items + used), 0, static_cast<size_t>(column + 1 - used) * sizeof(ScriptValue));
+        }
         r.length = column + 1;
     }
     return &r.items[column];

@@ -65,16 +65,32 @@ inline bool ScriptValue_ArrayGet(ScriptValue* result, const ScriptValue* source,
 void ScriptValue_ArraySetSlow(ScriptValue* target, const ScriptValue* source, int32_t index);
 // The element of the record at `index` that a real may overwrite in place: an
 // existing one that holds nothing, or the one just past the end of a row with
-// spare room (the row grows over it). Null for any other place.
+// spare room (the row grows over it). Null for any other place. An index of the
+// first row (0 .. 31999, the one-dimensional arrays) needs no division.
 inline ScriptValue* Array_PlainElement(SharedArray* array, int32_t index) {
-    const int32_t row = Array_IndexRow(index);
-    const int32_t column = Array_IndexColumn(index);
-    if (row < 0 || row >= array->rowCount || column < 0) return nullptr;
+    int32_t row = 0;
+    int32_t column = index;
+    if (static_cast<uint32_t>(index) >= static_cast<uint32_t>(ARRAY_ROW_STRIDE)) [[unlikely]] {
+        row = Array_IndexRow(index);
+        column = Array_IndexColumn(index);
+        if (row < 0 || column < 0) return nullptr;
+    }
+    if (row >= array->rowCount) return nullptr;
     SharedArrayRow& r = array->rows[row];
     if (column < r.length) return ScriptValue_HoldsRecord(r.items[column].kind) ? nullptr : &r.items[column];
     if (column != r.length || column >= r.capacity) return nullptr;
     r.length = column + 1;
     return &r.items[column];
+}
+// Writes a value that holds nothing, given by its words, into an element: one
+// 16-byte store made from the words (the source is often a value just written
+// in pieces, which one 16-byte load would stall on).
+inline void Array_WritePlain(ScriptValue* element, double real, uint32_t flags, uint32_t kind) {
+    typedef long long Words __attribute__((vector_size(16), may_alias));
+    long long payload;
+    __builtin_memcpy(&payload, &real, sizeof payload);
+    *reinterpret_cast<Words*>(element) =
+        Words{payload, static_cast<long long>((static_cast<unsigned long long>(kind) << 32) | flags)};
 }
 inline void ScriptValue_ArraySet(ScriptValue* target, const ScriptValue* source, int32_t index) {
     SharedArray* array = target->arr;
@@ -83,14 +99,11 @@ inline void ScriptValue_ArraySet(ScriptValue* target, const ScriptValue* source,
     const double real = source->real;
     const uint32_t flags = source->flags;
     const uint32_t kind = source->kind;
-    if (target->Kind() == KIND_ARRAY && (kind & KIND_MASK) == KIND_REAL && index != ARRAY_INDEX_NONE &&
-        array != nullptr && array->owner == target) {
+    // (A kind word with a holder's mark takes the general path.)
+    if (target->kind == KIND_ARRAY && kind == KIND_REAL && index != ARRAY_INDEX_NONE && array != nullptr &&
+        array->owner == target) {
         if (ScriptValue* element = Array_PlainElement(array, index)) {
-            // Field by field: the source is often a value just written in pieces,
-            // which one 16-byte load would stall on.
-            element->real = real;
-            element->flags = flags;
-            element->kind = kind;
+            Array_WritePlain(element, real, flags, kind);
             return;
         }
     }

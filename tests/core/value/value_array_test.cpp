@@ -255,6 +255,42 @@ TEST_F(ValueTest, AppendingOneElementAtATime) {
     EXPECT_EQ(text->str->refCount, 2);
 }
 
+// A real stored in place keeps its flags word and its kind word whole (a
+// holder's mark included), on either side of a row's end; a target whose kind
+// word carries a mark stores as one without; a negative column of an existing
+// row stores nothing.
+TEST_F(ValueTest, RealsStoredInPlaceKeepTheirWords) {
+    HeldValue a;
+    SetReal(a.get(), 0, 1);
+    SetReal(a.get(), 1, 2);
+    ScriptValue marked = ScriptValue::Real(3);
+    marked.flags = PROP_WRITABLE;
+    marked.kind = KIND_REAL | 0x01000000u;
+    for (const int32_t index : {0, 2}) {  // over an element, past the end
+        ScriptValue_ArraySet(a.get(), &marked, index);
+        const ScriptValue& stored = a->arr->rows[0].items[index];
+        EXPECT_EQ(stored.real, 3.0);
+        EXPECT_EQ(stored.flags, PROP_WRITABLE);
+        EXPECT_EQ(stored.kind, KIND_REAL | 0x01000000u);
+    }
+    EXPECT_EQ(a->arr->rows[0].length, 3);
+
+    a->kind = KIND_ARRAY | 0x02000000u;
+    SetReal(a.get(), 3, 4);
+    SetReal(a.get(), 1, 5);
+    a->kind = KIND_ARRAY;
+    EXPECT_EQ(a->arr->rows[0].length, 4);
+    EXPECT_EQ(RealAt(a.get(), 3), 4.0);
+    EXPECT_EQ(RealAt(a.get(), 1), 5.0);
+
+    Array_AccessError = {};
+    SetReal(a.get(), -5, 6);
+    EXPECT_EQ(Array_AccessError.indexOutOfRange, 1);
+    EXPECT_EQ(Array_AccessError.column, -5);
+    EXPECT_EQ(a->arr->rows[0].length, 4);
+    Array_AccessError = {};
+}
+
 // Freeing an array releases what its elements hold wherever they lie: a string
 // or a nested array at every place of rows of several lengths, among reals.
 TEST_F(ValueTest, FreeingAnArrayReleasesEveryHeldElement) {
