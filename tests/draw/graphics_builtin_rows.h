@@ -3,8 +3,14 @@
 // and background drawing, tile, surface and skeleton builtins.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <cstdint>
+#include <string>
+#include <utility>
 #include <vector>
+
+#include "core/registry/builtin_registry.h"
 
 namespace graphics_rows {
 
@@ -13,6 +19,27 @@ struct Row {
     int32_t argc;
 };
 using Rows = std::vector<Row>;
+// Named tables in registration order.
+using Tables = std::vector<std::pair<const char*, const Rows*>>;
+
+// Expects the builtin table's entries from `first` on, `count` of them, to be the
+// tables' rows one after the other, with their argument counts.
+inline void ExpectRegisteredRows(int32_t first, int32_t count, const Tables& tables) {
+    int32_t index = first;
+    for (const auto& [table, rows] : tables) {
+        for (const Row& row : *rows) {
+            SCOPED_TRACE(std::string(table) + ": " + row.name);
+            ASSERT_LT(index, first + count) << "the group ends early";
+            const char* name = nullptr;
+            int32_t argc = -2;
+            ASSERT_TRUE(Builtin_GetEntry(index, &name, nullptr, &argc));
+            EXPECT_STREQ(name, row.name);
+            EXPECT_EQ(argc, row.argc);
+            ++index;
+        }
+    }
+    EXPECT_EQ(index, first + count) << "rows after the last list";
+}
 
 // The display and window builtins.
 const Rows kDisplayWindowRows = {

@@ -21,7 +21,7 @@ const Rows kTileStandInRows = {{"tile_table_stand_in", 0}};
 void AddTileStandIn() { Function_Add("tile_table_stand_in", nullptr, 0); }
 
 // The group's tables in registration order.
-const std::vector<std::pair<const char*, const Rows*>> kTables = {
+const Tables kTables = {
     {"display and window", &kDisplayWindowRows},
     {"drawing state, colour and primitives", &kDrawingRows},
     {"texture and text", &kTextureTextRows},
@@ -39,20 +39,7 @@ TEST(GraphicsBuiltins, TablesAreRegisteredInOrderWithTheirArgumentCounts) {
     int32_t first = 0, count = 0;
     Builtin_GetFamilyRange(BuiltinFamily::Graphic, &first, &count);
 
-    int32_t index = first;
-    for (const auto& [table, rows] : kTables) {
-        for (const Row& row : *rows) {
-            SCOPED_TRACE(std::string(table) + ": " + row.name);
-            ASSERT_LT(index, first + count) << "the group ends early";
-            const char* name = nullptr;
-            int32_t argc = -2;
-            ASSERT_TRUE(Builtin_GetEntry(index, &name, nullptr, &argc));
-            EXPECT_STREQ(name, row.name);
-            EXPECT_EQ(argc, row.argc);
-            ++index;
-        }
-    }
-    EXPECT_EQ(index, first + count) << "rows after the last list";
+    ExpectRegisteredRows(first, count, kTables);
     Builtin_SetFamilyRegistrar(BuiltinFamily::Graphic, nullptr);
     Graphics_SetTileRegistrar(nullptr);
     Builtin_FreeTable();

@@ -16,7 +16,7 @@ namespace {
 using namespace graphics_rows;
 
 TEST(GraphicsGroup, TheRunnerRegistersTheWholeGroupInOrder) {
-    const std::vector<std::pair<const char*, const Rows*>> tables = {
+    const Tables tables = {
         {"display and window", &kDisplayWindowRows},
         {"drawing state, colour and primitives", &kDrawingRows},
         {"texture and text", &kTextureTextRows},
@@ -32,20 +32,7 @@ TEST(GraphicsGroup, TheRunnerRegistersTheWholeGroupInOrder) {
     Builtin_GetFamilyRange(BuiltinFamily::Graphic, &first, &count);
     EXPECT_EQ(count, 286);
 
-    int32_t index = first;
-    for (const auto& [table, rows] : tables) {
-        for (const Row& row : *rows) {
-            SCOPED_TRACE(std::string(table) + ": " + row.name);
-            ASSERT_LT(index, first + count) << "the group ends early";
-            const char* name = nullptr;
-            int32_t argc = -2;
-            ASSERT_TRUE(Builtin_GetEntry(index, &name, nullptr, &argc));
-            EXPECT_STREQ(name, row.name);
-            EXPECT_EQ(argc, row.argc);
-            ++index;
-        }
-    }
-    EXPECT_EQ(index, first + count) << "rows after the last list";
+    ExpectRegisteredRows(first, count, tables);
     for (int32_t i = first; i < first + count; ++i) {
         const char* name = nullptr;
         ASSERT_TRUE(Builtin_GetEntry(i, &name, nullptr, nullptr));

@@ -9,6 +9,7 @@
 
 #include "core/value/value.h"
 #include "core/value/value_array.h"
+#include "draw/graphics_builtin_rows.h"
 #include "draw/layers/background.h"
 #include "runner/run_state.h"
 #include "runner/world/room/room.h"
@@ -66,48 +67,8 @@ protected:
 };
 
 TEST(TileTable, RowsAndArgumentCounts) {
-    struct Row {
-        const char* name;
-        int32_t argc;
-    };
-    const Row rows[] = {
-        {"tile_add", 8},
-        {"tile_delete", 1},
-        {"tile_exists", 1},
-        {"tile_get_x", 1},
-        {"tile_get_y", 1},
-        {"tile_get_left", 1},
-        {"tile_get_top", 1},
-        {"tile_get_width", 1},
-        {"tile_get_height", 1},
-        {"tile_get_depth", 1},
-        {"tile_get_visible", 1},
-        {"tile_get_xscale", 1},
-        {"tile_get_yscale", 1},
-        {"tile_get_blend", 1},
-        {"tile_get_alpha", 1},
-        {"tile_get_background", 1},
-        {"tile_set_position", 3},
-        {"tile_set_visible", 2},
-        {"tile_set_background", 2},
-        {"tile_set_region", 5},
-        {"tile_set_depth", 2},
-        {"tile_set_scale", 3},
-        {"tile_set_blend", 2},
-        {"tile_set_alpha", 2},
-        {"tile_layer_hide", 1},
-        {"tile_layer_show", 1},
-        {"tile_layer_delete", 1},
-        {"tile_layer_shift", 3},
-        {"tile_layer_delete_at", 3},
-        {"tile_layer_depth", 2},
-        {"tile_layer_find", 3},
-        {"tile_get_count", 0},
-        {"tile_get_id", 1},
-        {"tile_get_ids", 0},
-        {"tile_get_ids_at_depth", 1},
-    };
-    ASSERT_EQ(kTileFunctionCount, static_cast<int32_t>(std::size(rows)));
+    const graphics_rows::Rows& rows = graphics_rows::kTileRows;
+    ASSERT_EQ(kTileFunctionCount, static_cast<int32_t>(rows.size()));
     for (int32_t i = 0; i < kTileFunctionCount; ++i) {
         EXPECT_STREQ(kTileFunctions[i].name, rows[i].name);
         EXPECT_EQ(kTileFunctions[i].argumentCount, rows[i].argc) << rows[i].name;
