@@ -56,35 +56,6 @@ std::vector<uint8_t> Block() {
     return vb::Write(b);
 }
 
-// Keeps the vertices of one draw, for the anchor to draw the same.
-class Capture : public VertexBatchWatcher {
-public:
-    std::vector<SDL_Vertex> vertices;
-    void Settle() override {
-        if (pending_ == nullptr) return;
-        for (int32_t i = 0; i < count_; ++i) {
-            Vertex16 v;
-            std::memcpy(&v, pending_ + static_cast<size_t>(i) * static_cast<size_t>(stride_), sizeof v);
-            const SDL_Color colour{static_cast<uint8_t>(v.colour >> 16), static_cast<uint8_t>(v.colour >> 8),
-                                   static_cast<uint8_t>(v.colour), static_cast<uint8_t>(v.colour >> 24)};
-            vertices.push_back(SDL_Vertex{SDL_FPoint{v.x, v.y}, colour, SDL_FPoint{0, 0}});
-        }
-        pending_ = nullptr;
-    }
-    void Reserved(int32_t, CTextureM*, int32_t stride, int32_t n, const void* vertices_) override {
-        Settle();
-        pending_ = static_cast<const uint8_t*>(vertices_);
-        stride_ = stride;
-        count_ = n;
-    }
-    void Trimmed(int32_t) override {}
-
-private:
-    const uint8_t* pending_ = nullptr;
-    int32_t stride_ = 16;
-    int32_t count_ = 0;
-};
-
 struct Ours : bench::RunnerFrame {
     CSprite* sprite = nullptr;
     std::vector<SDL_Vertex> triangles;
@@ -97,7 +68,7 @@ struct Ours : bench::RunnerFrame {
         if (!sprite->LoadVector(block.data(), block.size(), 0, 0)) return false;
         sprite->kind = SPRITE_KIND_VECTOR;
         Graphics_SetVectorAntialias(true);
-        Capture capture;
+        bench::BatchCapture<Vertex16> capture;
         VertexBatch_SetWatcher(&capture);
         Frame([this] { Draw(); });
         capture.Settle();

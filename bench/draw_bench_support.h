@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <vector>
 
 #include "core/console.h"
@@ -15,6 +16,7 @@
 #include "draw/sprite/sprite.h"
 #include "platform/gpu/gpu.h"
 #include "render/device/graphics_device.h"
+#include "render/pipeline/vertex_batch.h"
 #include "render/texture/texture_list.h"
 #include "render/window/graphics_window.h"
 
@@ -98,5 +100,39 @@ inline CSprite* MakeSprite32(const std::vector<uint8_t>& record) {
     sprite->frameEntries[0] = record.data();
     return sprite;
 }
+
+// Keeps the vertices of the draws made while it watches the batch, for an anchor
+// to draw the same. `Vertex` is the batch's vertex form: Vertex24 carries texture
+// coordinates, Vertex16 none (they come out as 0, 0).
+template <typename Vertex>
+class BatchCapture : public VertexBatchWatcher {
+public:
+    std::vector<SDL_Vertex> vertices;
+    void Settle() override {
+        if (pending_ == nullptr) return;
+        for (int32_t i = 0; i < count_; ++i) {
+            Vertex v;
+            std::memcpy(&v, pending_ + static_cast<size_t>(i) * static_cast<size_t>(stride_), sizeof v);
+            const SDL_Color colour{static_cast<uint8_t>(v.colour >> 16), static_cast<uint8_t>(v.colour >> 8),
+                                   static_cast<uint8_t>(v.colour), static_cast<uint8_t>(v.colour >> 24)};
+            SDL_FPoint uv{0, 0};
+            if constexpr (requires { v.u; }) uv = SDL_FPoint{v.u, v.v};
+            vertices.push_back(SDL_Vertex{SDL_FPoint{v.x, v.y}, colour, uv});
+        }
+        pending_ = nullptr;
+    }
+    void Reserved(int32_t, CTextureM*, int32_t stride, int32_t n, const void* first) override {
+        Settle();
+        pending_ = static_cast<const uint8_t*>(first);
+        stride_ = stride;
+        count_ = n;
+    }
+    void Trimmed(int32_t) override {}
+
+private:
+    const uint8_t* pending_ = nullptr;
+    int32_t stride_ = static_cast<int32_t>(sizeof(Vertex));
+    int32_t count_ = 0;
+};
 
 }  // namespace bench
