@@ -103,6 +103,23 @@ TEST_F(VmEventRunTest, CodeWithoutStackEntriesEndsAsAFullRunEnds) {
     ScriptValue text = ScriptValue::Undefined();
     ScriptValue_NewString(&text, "ab");
     const std::string record = std::to_string(Function_Add("vm_event_record", &RecordPosition, 0) - 1);
+    // A timer counted down while above 0; at 0 it adds two slots into a global.
+    const char* const kTimer = R"(
+            push.v self.v1
+            push.i.e 0
+            set.i.v gt
+            bf expired
+            push.v self.v1
+            push.i.e 1
+            sub.i.v
+            pop.v.v self.v1
+            b done
+        expired:
+            push.v self.v2
+            push.v other.v3
+            add.v.v
+            pop.v.v global.v4
+        done:)";
     const Case cases[] = {
         {"a counter stepped", "push.v self.v0\npush.i.e 1\nadd.i.v\npop.v.v self.v0", {ScriptValue::Real(2)}},
         {"a jump over a step", R"(
@@ -118,39 +135,9 @@ TEST_F(VmEventRunTest, CodeWithoutStackEntriesEndsAsAFullRunEnds) {
             pop.v.v self.v0)",
          {ScriptValue::Real(2), ScriptValue::Real(7)}},
         {"an undefined slot stepped (an error)", "push.v self.v5\npush.i.e 1\nadd.i.v\npop.v.v self.v5", {}},
-        {"a timer counted down and tested", R"(
-            push.v self.v1
-            push.i.e 0
-            set.i.v gt
-            bf expired
-            push.v self.v1
-            push.i.e 1
-            sub.i.v
-            pop.v.v self.v1
-            b done
-        expired:
-            push.v self.v2
-            push.v other.v3
-            add.v.v
-            pop.v.v global.v4
-        done:)",
+        {"a timer counted down and tested", kTimer,
          {ScriptValue::Real(0), ScriptValue::Real(1), ScriptValue::Real(5)}},
-        {"the same timer still running", R"(
-            push.v self.v1
-            push.i.e 0
-            set.i.v gt
-            bf expired
-            push.v self.v1
-            push.i.e 1
-            sub.i.v
-            pop.v.v self.v1
-            b done
-        expired:
-            push.v self.v2
-            push.v other.v3
-            add.v.v
-            pop.v.v global.v4
-        done:)",
+        {"the same timer still running", kTimer,
          {ScriptValue::Real(0), ScriptValue::Real(3), ScriptValue::Real(5)}},
         {"an int32 slot stepped", "push.v self.v0\npush.i.e 3\nadd.i.v\npop.v.v self.v0", {ScriptValue::Int32(2147483647)}},
         {"a text slot stepped (an error)", "push.v self.v0\npush.i.e 1\nadd.i.v\npop.v.v self.v0", {text}},
