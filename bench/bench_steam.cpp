@@ -1,7 +1,7 @@
 // Steam's per-step pump and its builtins with Steam off, each beside its anchor:
 //   tick: Steam_Tick with the test double dispatching 1,000 queued screenshot
 //     callbacks to the runner's callback object, against a plain loop calling
-//     Run of the same kind of callback object over the same 1,000 records
+//     Run of that same registered object over the same 1,000 records
 //     (target <= 1.2);
 //   off builtin: steam_is_user_logged_on with Steam off through
 //     Builtin_CallByIndex, against an empty builtin through the same call
@@ -43,49 +43,78 @@ namespace {
 
 constexpr int kCallbacks = 1000;
 
-bool g_flag = false;
-void OnScreenshot(const ScreenshotRequested_t&) { g_flag = true; }
+// Steam started with the test double for the length of a case: app id 480, the
+// statistics arrived, no call log written (a client library keeps none).
+class SteamRunning {
+public:
+    SteamRunning() {
+        saved_ = LogConsole;
+        LogConsole = &quiet_;
+        if (!control_.Open(VELMOR_STEAM_DOUBLE)) return;
+        control_.Reset();
+        control_.KeepCallLog(false);
+        control_.SetAppId(480);
+    }
+    ~SteamRunning() {
+        Steam_Shutdown();
+        ::unsetenv(STEAM_LIBRARY_VARIABLE);
+        control_.Close();
+        LogConsole = saved_;
+    }
+    SteamRunning(const SteamRunning&) = delete;
+    SteamRunning& operator=(const SteamRunning&) = delete;
+
+    // Starts Steam (after the double has been given what it holds); false when
+    // the double does not load.
+    bool Start(benchmark::State& state) {
+        if (control_.library == nullptr) {
+            state.SkipWithError("the Steam test double does not load");
+            return false;
+        }
+        ::setenv(STEAM_LIBRARY_VARIABLE, VELMOR_STEAM_DOUBLE, 1);
+        Steam_Configure(-1, "/nonexistent/velmor");  // negative: no app id file
+        Steam_Init();
+        Steam_Tick();  // the statistics arrive
+        return true;
+    }
+    SteamDoubleControl& control() { return control_; }
+
+private:
+    TErrStreamConsole quiet_;
+    tagIConsole* saved_ = nullptr;
+    SteamDoubleControl control_;
+};
 
 void BM_TickOurs(benchmark::State& state) {
-    TErrStreamConsole quiet;
-    tagIConsole* saved = LogConsole;
-    LogConsole = &quiet;
-    SteamDoubleControl control;
-    if (!control.Open(VELMOR_STEAM_DOUBLE)) {
-        state.SkipWithError("the Steam test double does not load");
-        return;
-    }
-    control.Reset();
-    control.SetAppId(480);
-    ::setenv(STEAM_LIBRARY_VARIABLE, VELMOR_STEAM_DOUBLE, 1);
-    Steam_Configure(-1, "/nonexistent/velmor");  // negative: no app id file
-    Steam_Init();
-    Steam_Tick();  // the statistics arrive
+    SteamRunning steam;
+    if (!steam.Start(state)) return;
+    SteamDoubleControl& control = steam.control();
     const ScreenshotRequested_t record{};
     for (auto _ : state) {
         state.PauseTiming();
-        control.ClearCallLog();
         for (int i = 0; i < kCallbacks; ++i) control.Post(record);
         state.ResumeTiming();
         Steam_Tick();
     }
-    Steam_Shutdown();
-    ::unsetenv(STEAM_LIBRARY_VARIABLE);
-    control.Close();
-    LogConsole = saved;
     state.SetItemsProcessed(state.iterations() * kCallbacks);
 }
 
+// The runner's own screenshot callback object, as Steam registered it, run on
+// each record.
 void BM_TickPlain(benchmark::State& state) {
-    SteamCallback<ScreenshotRequested_t> callback(OnScreenshot);
-    CCallbackBase* base = &callback;
+    SteamRunning steam;
+    if (!steam.Start(state)) return;
+    CCallbackBase* callback = steam.control().Registered(ScreenshotRequested_t::k_iCallback);
+    if (callback == nullptr) {
+        state.SkipWithError("no screenshot callback registered");
+        return;
+    }
     std::vector<ScreenshotRequested_t> records;
     for (auto _ : state) {
         state.PauseTiming();
         records.assign(kCallbacks, ScreenshotRequested_t{});
         state.ResumeTiming();
-        for (ScreenshotRequested_t& record : records) base->Run(&record);
-        benchmark::DoNotOptimize(g_flag);
+        for (ScreenshotRequested_t& record : records) callback->Run(&record);
     }
     state.SetItemsProcessed(state.iterations() * kCallbacks);
 }
@@ -210,38 +239,23 @@ void BM_DeliveryJsonC(benchmark::State& state) {
 constexpr int kItems = 1000;
 
 void BM_QueryOurs(benchmark::State& state) {
-    TErrStreamConsole quiet;
-    tagIConsole* saved = LogConsole;
-    LogConsole = &quiet;
-    SteamDoubleControl control;
-    if (!control.Open(VELMOR_STEAM_DOUBLE)) {
-        state.SkipWithError("the Steam test double does not load");
-        return;
-    }
-    control.Reset();
-    control.SetAppId(480);
-    for (int i = 0; i < kItems; ++i)
-        control.AddItem(static_cast<uint64_t>(5000 + i), ("Item " + std::to_string(i)).c_str(), "", false, false);
-    ::setenv(STEAM_LIBRARY_VARIABLE, VELMOR_STEAM_DOUBLE, 1);
-    Steam_Configure(-1, "/nonexistent/velmor");
-    Steam_Init();
-    Steam_Tick();
+    SteamRunning steam;
+    SteamDoubleControl& control = steam.control();
+    if (control.library != nullptr)
+        for (int i = 0; i < kItems; ++i)
+            control.AddItem(static_cast<uint64_t>(5000 + i), ("Item " + std::to_string(i)).c_str(), "", false, false);
+    if (!steam.Start(state)) return;
     ISteamUGC* ugc = Steam_UGC();
     int32_t asyncLoad = -1;
     for (auto _ : state) {
         state.PauseTiming();
         // The last answer is delivered (its map, list and item maps destroyed).
         Async_DispatchRequests([](int32_t) {}, &asyncLoad);
-        control.ClearCallLog();
         Steam_UgcSendQuery(ugc->CreateQueryAllUGCRequest(0, 0, 0, 480, 1));
         state.ResumeTiming();
         Steam_Tick();
     }
     Async_DispatchRequests([](int32_t) {}, &asyncLoad);
-    Steam_Shutdown();
-    ::unsetenv(STEAM_LIBRARY_VARIABLE);
-    control.Close();
-    LogConsole = saved;
     state.SetItemsProcessed(state.iterations() * kItems);
 }
 

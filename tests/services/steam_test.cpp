@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <fstream>
@@ -381,6 +382,73 @@ TEST_F(SteamTest, CallbacksOfOtherGamesAndTheOverlayAndScreenshotKey) {
     EXPECT_EQ(Real("steam_is_overlay_activated"), 1.0);
     EXPECT_EQ(Real("steam_is_screenshot_requested"), 1.0);  // two presses reported once
     EXPECT_EQ(Real("steam_is_screenshot_requested"), 0.0);
+}
+
+// A callback object that notes each record it runs ("name:value", a result's
+// I/O failure as "!") and may then act.
+class Noting final : public CCallbackBase {
+public:
+    Noting(const char* name, std::vector<std::string>* notes) : name_(name), notes_(notes) {}
+    ~Noting() {
+        if ((m_nCallbackFlags & kRegistered) != 0) Steam_UnregisterCallback(this);
+    }
+    void Run(void* param) override {
+        int32_t value = 0;
+        std::memcpy(&value, param, sizeof value);
+        notes_->push_back(name_ + ":" + std::to_string(value));
+        if (then) then(value);
+    }
+    void Run(void* param, bool ioFailure, SteamAPICall_t) override {
+        Run(param);
+        if (ioFailure) notes_->back() += "!";
+    }
+    int32_t GetCallbackSizeBytes() override { return 4; }
+    std::function<void(int32_t value)> then;
+
+private:
+    std::string name_;
+    std::vector<std::string>* notes_;
+};
+
+TEST_F(SteamTest, TheDoubleRunsReadyItemsInOrderToTheObjectsRegisteredAtTheirTurn) {
+    Start(12345);
+    Steam_Tick();  // the statistics arrive
+    constexpr int32_t kA = 9001, kB = 9002, kAnswer = 9003;
+    std::vector<std::string> notes;
+    Noting a1("a1", &notes), a2("a2", &notes), a3("a3", &notes), b("b", &notes), answer("answer", &notes);
+    Steam_RegisterCallback(&a1, kA);
+    Steam_RegisterCallback(&a2, kA);
+    Steam_RegisterCallback(&b, kB);
+    answer.m_iCallback = kAnswer;
+    Steam_RegisterCallResult(&answer, 77);
+    // a1's first record removes a2 before its turn and adds a3 for the next
+    // records; b's second removes b itself and posts a record for the next run.
+    a1.then = [&](int32_t value) {
+        if (value != 1) return;
+        Steam_UnregisterCallback(&a2);
+        Steam_RegisterCallback(&a3, kA);
+    };
+    b.then = [&](int32_t value) {
+        if (value != 4) return;
+        Steam_UnregisterCallback(&b);
+        const int32_t later = 8;
+        double_.PostCallback(kA, &later, sizeof later);
+    };
+    const auto post = [&](int32_t id, int32_t value) { double_.PostCallback(id, &value, sizeof value); };
+    post(kA, 1);
+    const int32_t answered = 2;
+    double_.PostCallResult(77, kAnswer, &answered, sizeof answered, true);
+    double_.PostCallResult(78, kAnswer, &answered, sizeof answered, false);  // nobody waits for call 78
+    post(kB, 3);
+    post(kB, 4);
+    post(kB, 5);
+    post(kA, 6);
+    Steam_Tick();
+    EXPECT_EQ(notes, (std::vector<std::string>{"a1:1", "answer:2!", "b:3", "b:4", "a1:6", "a3:6"}));
+    notes.clear();
+    Steam_Tick();
+    EXPECT_EQ(notes, (std::vector<std::string>{"a1:8", "a3:8"}));
+    Steam_UnregisterCallResult(&answer, 77);
 }
 
 TEST_F(SteamTest, ShutDownRemovesEveryRegistrationAndAChainLoadStartsAfresh) {

@@ -2,10 +2,11 @@
 // in-process stand-in for the client. Callbacks and call results are queued and
 // dispatched by SteamAPI_RunCallbacks on the caller's thread, in the order they
 // became ready. Statistics, achievements and cloud files are kept in memory; every
-// method call is written to a call log. Control entries ("SteamDouble_*") set what
-// it answers.
+// method call is written to a call log unless the log is switched off. Control
+// entries ("SteamDouble_*") set what it answers.
 #include <algorithm>
 #include <cstdarg>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -20,9 +21,7 @@
 
 namespace {
 
-// A queued callback or call result; its record lies in the queue's arena. What a
-// dispatch reads of every item is kept apart from what only some need, so a run
-// over many callbacks walks little memory.
+// A queued callback or call result; its record lies in the queue's arena.
 struct Pending {
     bool isResult = false;
     bool ioFailure = false;
@@ -30,17 +29,18 @@ struct Pending {
     int32_t callbackId = 0;
     int64_t readyAt = 0;
 };
+// What a dispatch reads of every item.
 struct Slot {
     uint32_t offset;  // of the record, in 8-byte words
     int32_t callbackId;
-    bool isResult;
 };
 
 // The queue: records copied into one arena of 8-byte words, so posting and
 // dispatching a callback allocate nothing once the arena has grown.
 struct Queue {
     std::vector<Slot> slots;
-    std::vector<Pending> items;  // by slot
+    std::vector<Pending> items;     // by slot
+    std::vector<uint32_t> results;  // the slots of call results, ascending
     std::vector<uint64_t> arena;
     int64_t latestReady = 0;  // the latest readyAt of the items
 
@@ -50,7 +50,8 @@ struct Queue {
         const size_t words = (static_cast<size_t>(std::max(size, 0)) + 7) / 8;
         arena.resize(arena.size() + std::max<size_t>(words, 1));
         if (size > 0) std::memcpy(arena.data() + offset, record, static_cast<size_t>(size));
-        slots.push_back(Slot{offset, pending.callbackId, pending.isResult});
+        if (pending.isResult) results.push_back(static_cast<uint32_t>(slots.size()));
+        slots.push_back(Slot{offset, pending.callbackId});
         items.push_back(pending);
     }
     // The record of item i and its size in bytes (whole words).
@@ -62,6 +63,7 @@ struct Queue {
     void Clear() {
         slots.clear();
         items.clear();
+        results.clear();
         arena.clear();
         latestReady = 0;
     }
@@ -90,6 +92,8 @@ struct Item {
     bool subscribed = false;
 };
 
+constexpr int64_t kNoSole = INT64_MIN;  // beyond every callback id
+
 struct State {
     AppId_t appId = 0;
     bool loggedOn = true;
@@ -100,6 +104,11 @@ struct State {
     Queue queue;
     Queue dispatching;  // the run's ready items, kept for their capacity
     std::vector<CCallbackBase*> targets;  // a dispatch's targets of one callback id, kept for their capacity
+    // A callback id with exactly one object registered, and that object, while no
+    // registration has changed since (kNoSole: none known).
+    int64_t soleId = kNoSole;
+    CCallbackBase* sole = nullptr;
+    bool keepLog = true;  // the call log is written
     int64_t runs = 0;
     SteamAPICall_t nextCall = 1;
     SteamAPICall_t lastCall = 0;
@@ -126,6 +135,7 @@ constexpr SteamId_t kFirstPlayer = 76561197960265728ull + 1000;
 
 void Log(const char* format, ...) __attribute__((format(printf, 1, 2)));
 void Log(const char* format, ...) {
+    if (!g.keepLog) return;
     if (std::strchr(format, '%') == nullptr) {  // a fixed line: no formatting
         g.log += format;
         g.log += '\n';
@@ -753,6 +763,40 @@ bool IsRegistered(CCallbackBase* object) {
     return false;
 }
 
+// Runs the objects registered for a callback id on its record. With one object
+// registered, the run's walk calls it directly from then on, until a
+// registration changes.
+__attribute__((noinline)) void RunCallback(int32_t callbackId, void* record) {
+    std::vector<CCallbackBase*>& targets = g.targets;
+    targets.clear();
+    for (const auto& entry : g.callbacks)
+        if (entry.second == callbackId) targets.push_back(entry.first);
+    if (targets.size() == 1) {
+        g.soleId = callbackId;
+        g.sole = targets.front();
+    }
+    const uint64_t removals = g.removals;
+    for (CCallbackBase* target : targets) {
+        // A handler may remove callback objects; one removed is not called.
+        if (g.removals != removals && !IsRegistered(target)) continue;
+        target->Run(record);
+    }
+}
+
+// Runs the record registered for a call's answer, if any.
+__attribute__((noinline)) void RunResult(const Pending& pending, void* record) {
+    CCallbackBase* target = nullptr;
+    for (const auto& entry : g.results)
+        if (entry.second == pending.call && entry.first->m_iCallback == pending.callbackId) target = entry.first;
+    if (target != nullptr) target->Run(record, pending.ioFailure, pending.call);
+}
+
+// Every change of the callback registrations forgets the one object known.
+void ForgetSole() {
+    g.soleId = kNoSole;
+    g.sole = nullptr;
+}
+
 }  // namespace
 
 // ---- The contract's entries
@@ -798,44 +842,27 @@ STEAM_DOUBLE_EXPORT void SteamAPI_RunCallbacks() {
         std::swap(g.queue, waiting);
     }
 
-    // The targets of the last callback id, valid while nothing was removed.
-    int32_t targetsOf = -1;
-    uint64_t targetsAt = 0;
-    std::vector<CCallbackBase*>& targets = g.targets;
-    targets.clear();
-    CCallbackBase* only = nullptr;  // the one target, when there is one
     // Handlers post into g.queue only, so the run's items stay where they are.
+    // The callbacks between two call results go to their objects in one walk.
     uint64_t* const arena = ready.arena.data();
     const Slot* const slots = ready.slots.data();
     const size_t count = ready.slots.size();
-    for (size_t i = 0; i < count; ++i) {
-        const Slot& slot = slots[i];
-        void* record = arena + slot.offset;
-        if (slot.isResult) {
-            const Pending& pending = ready.items[i];
-            CCallbackBase* target = nullptr;
-            for (const auto& entry : g.results)
-                if (entry.second == pending.call && entry.first->m_iCallback == pending.callbackId) target = entry.first;
-            if (target != nullptr) target->Run(record, pending.ioFailure, pending.call);
-            continue;
+    const uint32_t* result = ready.results.data();
+    const uint32_t* const resultsEnd = result + ready.results.size();
+    for (size_t i = 0;; ++i) {
+        const size_t end = result != resultsEnd ? *result : count;
+        for (; i < end; ++i) {
+            const Slot slot = slots[i];
+            void* record = arena + slot.offset;
+            if (slot.callbackId == g.soleId) {
+                g.sole->Run(record);
+            } else {
+                RunCallback(slot.callbackId, record);
+            }
         }
-        if (slot.callbackId != targetsOf || g.removals != targetsAt) {
-            targets.clear();
-            for (const auto& entry : g.callbacks)
-                if (entry.second == slot.callbackId) targets.push_back(entry.first);
-            targetsOf = slot.callbackId;
-            targetsAt = g.removals;
-            only = targets.size() == 1 ? targets.front() : nullptr;
-        }
-        if (only != nullptr) {  // nothing removed since it was found, so still registered
-            only->Run(record);
-            continue;
-        }
-        for (CCallbackBase* target : targets) {
-            // A handler may remove callback objects; one removed is not called.
-            if (g.removals != targetsAt && !IsRegistered(target)) continue;
-            target->Run(record);
-        }
+        if (i == count) break;
+        RunResult(ready.items[i], arena + slots[i].offset);
+        ++result;
     }
     ready.Clear();
 }
@@ -859,6 +886,7 @@ STEAM_DOUBLE_EXPORT void SteamAPI_RegisterCallback(CCallbackBase* callback, int3
     callback->m_nCallbackFlags |= CCallbackBase::kRegistered;
     callback->m_iCallback = callbackId;
     g.callbacks.emplace_back(callback, callbackId);
+    ForgetSole();
 }
 
 STEAM_DOUBLE_EXPORT void SteamAPI_UnregisterCallback(CCallbackBase* callback) {
@@ -866,6 +894,7 @@ STEAM_DOUBLE_EXPORT void SteamAPI_UnregisterCallback(CCallbackBase* callback) {
     callback->m_nCallbackFlags &= static_cast<uint8_t>(~CCallbackBase::kRegistered);
     std::erase_if(g.callbacks, [&](const auto& entry) { return entry.first == callback; });
     ++g.removals;
+    ForgetSole();
 }
 
 STEAM_DOUBLE_EXPORT void SteamAPI_RegisterCallResult(CCallbackBase* result, SteamAPICall_t call) {
@@ -895,6 +924,7 @@ STEAM_DOUBLE_EXPORT void SteamDouble_Refuse(const char* method, bool refuse) {
     }
 }
 STEAM_DOUBLE_EXPORT void SteamDouble_SetLatency(int32_t runs) { g.latency = std::max(0, runs); }
+STEAM_DOUBLE_EXPORT void SteamDouble_KeepCallLog(bool keep) { g.keepLog = keep; }
 STEAM_DOUBLE_EXPORT const char* SteamDouble_CallLog() { return g.log.c_str(); }
 STEAM_DOUBLE_EXPORT void SteamDouble_ClearCallLog() { g.log.clear(); }
 STEAM_DOUBLE_EXPORT void SteamDouble_PostCallback(int32_t callbackId, const void* record, int32_t size) {
@@ -914,6 +944,11 @@ STEAM_DOUBLE_EXPORT void SteamDouble_PostCallResult(SteamAPICall_t call, int32_t
     g.queue.Add(pending, record, size);
 }
 STEAM_DOUBLE_EXPORT SteamAPICall_t SteamDouble_LastCall() { return g.lastCall; }
+STEAM_DOUBLE_EXPORT CCallbackBase* SteamDouble_Registered(int32_t callbackId) {
+    for (const auto& entry : g.callbacks)
+        if (entry.second == callbackId) return entry.first;
+    return nullptr;
+}
 STEAM_DOUBLE_EXPORT int32_t SteamDouble_Registrations() {
     return static_cast<int32_t>(g.callbacks.size() + g.results.size());
 }

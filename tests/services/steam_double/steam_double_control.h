@@ -24,7 +24,9 @@ struct SteamDoubleControl {
     // Call results become ready that many RunCallbacks runs after the one that
     // follows their call (0: the next run).
     void (*SetLatency)(int32_t runs) = nullptr;
-    // One line per method called on the double, "Name(arguments)".
+    // One line per method called on the double, "Name(arguments)", while the log
+    // is kept (from Reset on; false stops writing it).
+    void (*KeepCallLog)(bool keep) = nullptr;
     const char* (*CallLog)() = nullptr;
     void (*ClearCallLog)() = nullptr;
     // Queues a callback record for the next RunCallbacks.
@@ -36,6 +38,8 @@ struct SteamDoubleControl {
     SteamAPICall_t (*LastCall)() = nullptr;
     // Callback objects and call-result records registered now.
     int32_t (*Registrations)() = nullptr;
+    // The first callback object registered now for a callback id, or null.
+    CCallbackBase* (*Registered)(int32_t callbackId) = nullptr;
     // Sends a warning through the installed hook.
     void (*Warn)(int32_t severity, const char* text) = nullptr;
     // The user's Steam id (its low 32 bits are the account id).
@@ -64,9 +68,9 @@ struct SteamDoubleControl {
         if (library == nullptr) return false;
         return Find(Reset, "Reset") && Find(SetAppId, "SetAppId") && Find(SetLoggedOn, "SetLoggedOn") &&
                Find(SetInitAnswer, "SetInitAnswer") && Find(Refuse, "Refuse") && Find(SetLatency, "SetLatency") &&
-               Find(CallLog, "CallLog") && Find(ClearCallLog, "ClearCallLog") && Find(PostCallback, "PostCallback") &&
+               Find(KeepCallLog, "KeepCallLog") && Find(CallLog, "CallLog") && Find(ClearCallLog, "ClearCallLog") && Find(PostCallback, "PostCallback") &&
                Find(PostCallResult, "PostCallResult") && Find(LastCall, "LastCall") &&
-               Find(Registrations, "Registrations") && Find(Warn, "Warn") && Find(SetUserId, "SetUserId") &&
+               Find(Registrations, "Registrations") && Find(Registered, "Registered") && Find(Warn, "Warn") && Find(SetUserId, "SetUserId") &&
                Find(SetFriendName, "SetFriendName") && Find(AddBoard, "AddBoard") && Find(FailFinds, "FailFinds") &&
                Find(AddItem, "AddItem") && Find(SetQueryResult, "SetQueryResult");
     }
