@@ -5,6 +5,7 @@
 // compared with the texture's own texels.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -293,6 +294,79 @@ TEST_F(VertexBufferTest, FastWritersAppendAndStillRefuseUnknownIds) {
     VertexBuilder_RegisterFastBuiltins(true);
     call("vertex_position", {99, 1, 1});
     EXPECT_NE(errors_.Take().find("VERTEX BUILDER: Illegal vertex buffer specified."), std::string::npos);
+    Builtin_FreeTable();
+}
+
+// The fast writers remember the buffer they wrote to last: ending, freezing or
+// deleting it forgets it, so a later write under its id lands nowhere, or in the new
+// buffer that took its slot. Values the general accessors read specially (NaN and
+// infinities as 0, whole-number kinds) land as the checked writers write them.
+TEST_F(VertexBufferTest, FastWritersForgetBuffersThatCloseAndReadOddValuesAsTheCheckedOnes) {
+    const int32_t format = MakeFormat({"vertex_format_add_position_3d", "vertex_format_add_colour"});
+    Builtin_FreeTable();
+    VertexBuilder_RegisterBuiltins();
+    VertexBuilder_RegisterFastBuiltins(false);
+    auto call = [](const char* name, std::vector<ScriptValue> args) {
+        int32_t index = -1;
+        EXPECT_TRUE(Function_Find(name, &index)) << name;
+        ScriptValue result = ScriptValue::Undefined();
+        Builtin_CallByIndex(index, result, nullptr, nullptr, static_cast<int32_t>(args.size()), args.data());
+        return result;
+    };
+    auto R = [](double d) { return ScriptValue::Real(d); };
+    auto floats = [](const CVertexBuilder* b, uint32_t at, int n) {
+        std::vector<float> out(static_cast<size_t>(n));
+        std::memcpy(out.data(), b->data + at, 4 * static_cast<size_t>(n));
+        return out;
+    };
+    auto word = [](const CVertexBuilder* b, uint32_t at) {
+        uint32_t w;
+        std::memcpy(&w, b->data + at, 4);
+        return w;
+    };
+    const double nan = std::nan(""), inf = HUGE_VAL;
+    const double a = V("vertex_create_buffer").real;
+    V("vertex_begin", {a, static_cast<double>(format)});
+    call("vertex_position_3d", {R(a), R(1), R(2), R(3)});
+    call("vertex_colour", {R(a), R(0x0000FF), R(1)});
+    call("vertex_position_3d", {R(a), R(nan), R(-inf), R(1e300)});
+    call("vertex_colour", {R(a), R(nan), R(inf)});
+    call("vertex_position_3d", {ScriptValue::Int32(static_cast<int32_t>(a)), ScriptValue::Int64(7), R(0.5),
+                                ScriptValue::Bool(true)});
+    call("vertex_colour", {R(a), ScriptValue::Int32(0x00FF00), R(0.5)});
+    const CVertexBuilder* b = VertexBuilder_Find(static_cast<int32_t>(a));
+    ASSERT_EQ(b->vertexCount, 3);
+    EXPECT_EQ(floats(b, 0, 3), (std::vector<float>{1, 2, 3}));
+    EXPECT_EQ(word(b, 12), 0xFFFF0000u);
+    EXPECT_EQ(floats(b, 16, 3), (std::vector<float>{0, 0, HUGE_VALF}));
+    EXPECT_EQ(word(b, 28), 0u);
+    EXPECT_EQ(floats(b, 32, 3), (std::vector<float>{7, 0.5f, 1}));
+    EXPECT_EQ(word(b, 44), 0x7F00FF00u);
+    // Ended: the next writes under its id write nothing.
+    V("vertex_end", {a});
+    call("vertex_position_3d", {R(a), R(9), R(9), R(9)});
+    EXPECT_EQ(b->length, 48u);
+    // Begun again, written, then deleted: a new buffer in its slot gets the writes.
+    V("vertex_begin", {a, static_cast<double>(format)});
+    call("vertex_position_3d", {R(a), R(4), R(5), R(6)});
+    V("vertex_delete_buffer", {a});
+    call("vertex_position_3d", {R(a), R(9), R(9), R(9)});
+    const double c = V("vertex_create_buffer").real;
+    ASSERT_EQ(c, a);
+    V("vertex_begin", {c, static_cast<double>(format)});
+    call("vertex_position_3d", {R(c), R(7), R(8), R(9)});
+    b = VertexBuilder_Find(static_cast<int32_t>(c));
+    EXPECT_EQ(b->length, 12u);
+    EXPECT_EQ(floats(b, 0, 3), (std::vector<float>{7, 8, 9}));
+    // Frozen: its block is gone and nothing more is written.
+    call("vertex_colour", {R(c), R(0), R(1)});
+    V("vertex_end", {c});
+    V("vertex_begin", {c, static_cast<double>(format)});
+    call("vertex_position_3d", {R(c), R(1), R(1), R(1)});
+    call("vertex_freeze", {R(c)});
+    call("vertex_position_3d", {R(c), R(1), R(1), R(1)});
+    EXPECT_EQ(b->data, nullptr);
+    EXPECT_EQ(errors_.Take(), "");
     Builtin_FreeTable();
 }
 

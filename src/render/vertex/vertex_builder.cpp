@@ -14,6 +14,22 @@ VertexBuilderTable VertexBuilder_Table;
 
 namespace {
 
+// Named by VertexBuilder_Last when no open buffer is: no block, no room.
+CVertexBuilder g_noBuffer;
+
+}  // namespace
+
+VertexBuilderLast VertexBuilder_Last{0, &g_noBuffer};
+
+void VertexBuilder_ForgetLast() { VertexBuilder_Last = VertexBuilderLast{0, &g_noBuffer}; }
+
+void CVertexBuilder::SetWriting(CVertexFormat* format) {
+    writingFormat = format;
+    if (format == nullptr) VertexBuilder_ForgetLast();
+}
+
+namespace {
+
 constexpr int32_t kFirstTableLength = 32;
 
 GrowableArray<CVertexBuilder*> g_table;
@@ -134,7 +150,7 @@ void VertexBuilder_Freeze(CVertexBuilder* b) {
         delete node;
     }
     b->frozen = true;
-    b->writingFormat = nullptr;  // nothing writes into a frozen buffer
+    b->SetWriting(nullptr);  // nothing writes into a frozen buffer
     MEM_FREE(b->data);
     b->data = nullptr;
     b->capacity = 0;
@@ -143,6 +159,7 @@ void VertexBuilder_Freeze(CVertexBuilder* b) {
 bool VertexBuilder_Delete(int32_t id) {
     CVertexBuilder* b = VertexBuilder_Find(id);
     if (b == nullptr) return false;
+    VertexBuilder_ForgetLast();
     FreeBuilder(b);
     g_table[id] = nullptr;
     return true;
@@ -150,6 +167,7 @@ bool VertexBuilder_Delete(int32_t id) {
 
 void VertexBuilder_ForgetFormat(const CVertexFormat* format) {
     if (format == nullptr) return;
+    VertexBuilder_ForgetLast();
     for (CVertexBuilder* b : g_table) {
         if (b == nullptr) continue;
         if (b->writingFormat == format) b->writingFormat = nullptr;
@@ -167,6 +185,7 @@ void VertexBuilder_ReleaseAll() {
 }
 
 void VertexBuilder_FreeAll() {
+    VertexBuilder_ForgetLast();
     for (CVertexBuilder* b : g_table) FreeBuilder(b);
     g_table.Release();
     Publish();

@@ -49,7 +49,7 @@ public:
     // VertexBuilder_ForgetFormat).
     CVertexFormat* Content() const { return contentFormat; }
     CVertexFormat* Writing() const { return writingFormat; }
-    void SetWriting(CVertexFormat* format) { writingFormat = format; }
+    void SetWriting(CVertexFormat* format);
     void SetContent(CVertexFormat* format) { contentFormat = format; }
 };
 
@@ -67,6 +67,17 @@ inline CVertexBuilder* VertexBuilder_Find(int32_t id) {
     return static_cast<uint32_t>(id) < static_cast<uint32_t>(VertexBuilder_Table.length) ? VertexBuilder_Table.slots[id]
                                                                                          : nullptr;
 }
+// The buffer the fast element writers wrote to last and the bits of the real id
+// that named it, so that the next element for the same id skips the table. It only
+// ever names a buffer open for writing: whatever ends, freezes or frees a buffer, or
+// takes its writing format, calls VertexBuilder_ForgetLast, which points it at an
+// empty buffer with no room (so that a writer finding it takes the general way).
+struct VertexBuilderLast {
+    uint64_t idBits = 0;
+    CVertexBuilder* builder = nullptr;
+};
+extern VertexBuilderLast VertexBuilder_Last;
+void VertexBuilder_ForgetLast();
 // A format that is being freed: no buffer writes or draws in it any more.
 void VertexBuilder_ForgetFormat(const CVertexFormat* format);
 // Moves the finished content into a static device buffer (nothing without content).

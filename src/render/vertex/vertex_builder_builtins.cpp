@@ -6,6 +6,10 @@
 #include <iterator>
 #include <utility>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "core/code/runtime_error.h"
 #include "core/registry/builtin_registry.h"
 #include "core/value/builtin_args.h"
@@ -137,54 +141,99 @@ inline void FastWrite(uint8_t* at, const Args args) {
 
 // Release mode: no checks of the values, each element appended where the data ends;
 // an id that names no open buffer (or a call with too few values) writes nothing.
-// Appends the element of `b` (an open buffer with room checked by the caller).
-template <int Index, class Read>
-inline void FastAppend(CVertexBuilder* b, const Args args) {
-    constexpr uint32_t size = ElementBytes(kElements[Index].type);
-    FastWrite<Index, Read>(b->data + b->length, args);
+// Moves the cursor past an element of `size` bytes just written.
+inline void FastAdvance(CVertexBuilder* b, uint32_t size) {
     b->length += size;
-    // Without a branch, each field stored once.
     const uint32_t next = b->elementIndex + 1;
-    const bool whole = next >= b->elementsPerVertex;
-    b->elementIndex = whole ? 0 : next;
-    b->vertexCount += whole ? 1 : 0;
+    if (next < b->elementsPerVertex) [[likely]] {
+        b->elementIndex = next;
+    } else {
+        b->elementIndex = 0;
+        ++b->vertexCount;
+    }
 }
 
-// Any values: each read through the general accessors.
+// The general way: the id and the values read through the general accessors, the
+// block grown when the element does not fit. A buffer found open for writing under
+// a real id becomes the one the next call tries first.
 template <int Index>
-[[gnu::noinline]] void FastElementAnyValues(const Args args) {
+[[gnu::noinline]] void FastElementGeneral(const Args args) {
+    constexpr uint32_t size = ElementBytes(kElements[Index].type);
     CVertexBuilder* b = VertexBuilder_Find(ZQGI32(args, 0));
-    if (b == nullptr || b->frozen || b->writingFormat == nullptr || !b->Reserve(ElementBytes(kElements[Index].type)))
-        return;
-    FastAppend<Index, AnyValues>(b, args);
+    // A frozen buffer has no writing format.
+    if (b == nullptr || b->writingFormat == nullptr || !b->Reserve(size)) return;
+    if (args[0].IsReal()) VertexBuilder_Last = VertexBuilderLast{static_cast<uint64_t>(args[0].v64), b};
+    FastWrite<Index, AnyValues>(b->data + b->length, args);
+    FastAdvance(b, size);
 }
 
-// True when the first n values are all finite reals (what a script passes nearly
-// always), whose reading is a plain load each.
+// The kind words of the first n values ORed together: zero when all are reals.
 template <size_t... K>
-inline bool FiniteReals(const Args args, std::index_sequence<K...>) {
+inline uint32_t Kinds(const Args args, std::index_sequence<K...>) {
     static_assert(KIND_REAL == 0);
-    const uint32_t kinds = ((args[K].kind & KIND_MASK) | ...);
-    const uint32_t notFinite = (static_cast<uint32_t>(Double_IsNanOrInf(args[K].real)) | ...);
-    return (kinds | notFinite) == 0;
+    return ((args[K].kind & KIND_MASK) | ...);
 }
 
+// Writes the reals after the id as floats when every float is finite; false (nothing
+// written) when one is not: a NaN or an infinity, which the accessors read as 0, or a
+// real past the float range, whose float the general way writes the same. Each real
+// is read with a load of its own 8 bytes: a wider load would take in the kind word
+// the caller stored apart and wait for both stores to retire.
+template <int N>
+inline bool WriteFiniteFloats(uint8_t* at, const Args args) {
+#if defined(__SSE2__)
+    static_assert(N >= 1 && N <= 4);
+    const auto pair = [&](int k) {
+        const __m128d low = _mm_load_sd(&args[k].real);
+        return _mm_cvtpd_ps(k + 1 <= N ? _mm_loadh_pd(low, &args[k + 1].real) : low);
+    };
+    // The floats in the low lanes, zeros above them.
+    const __m128 f = N <= 2 ? pair(1) : _mm_movelh_ps(pair(1), pair(3));
+    // x - x is 0 for a finite x and NaN for the rest.
+    const __m128 zero = _mm_sub_ps(f, f);
+    if (_mm_movemask_ps(_mm_cmpunord_ps(zero, zero)) != 0) return false;
+    if constexpr (N == 1) {
+        _mm_store_ss(reinterpret_cast<float*>(at), f);
+    } else if constexpr (N == 4) {
+        _mm_storeu_ps(reinterpret_cast<float*>(at), f);
+    } else {
+        _mm_storel_pi(reinterpret_cast<__m64*>(at), f);
+        if constexpr (N == 3) _mm_store_ss(reinterpret_cast<float*>(at + 8), _mm_movehl_ps(f, f));
+    }
+    return true;
+#else
+    float f[N];
+    for (int k = 0; k < N; ++k) f[k] = static_cast<float>(args[k + 1].real);
+    float sum = f[0] - f[0];
+    for (int k = 1; k < N; ++k) sum += f[k] - f[k];
+    if (sum != sum) return false;
+    for (int k = 0; k < N; ++k) std::memcpy(at + 4 * k, &f[k], 4);
+    return true;
+#endif
+}
+
+// Reals as the script passes them nearly always, to the buffer the last call wrote
+// to: the kinds, the id's bits and the room checked, each value read with one load.
+// The colour and byte writers' conversions give a non-finite real the accessors' 0
+// by themselves. Anything else takes the general way.
 template <int Index>
 void F_FastElement(ScriptValue&, CInstance*, CInstance*, int32_t argc, Args args) {
     constexpr int32_t count = kElements[Index].values + 1;
+    constexpr int32_t type = kElements[Index].type;
+    constexpr uint32_t size = ElementBytes(type);
     if (argc != count) [[unlikely]]
         return;
-    if (!FiniteReals(args, std::make_index_sequence<count>())) [[unlikely]]
-        return FastElementAnyValues<Index>(args);
-    // The id as ZQGI32 reads it (truncated toward zero), known to lie in the table.
-    const double id = args[0].real;
-    if (!(id > -1.0 && id < static_cast<double>(VertexBuilder_Table.length))) [[unlikely]]
-        return;
-    // A frozen buffer has no writing format.
-    CVertexBuilder* b = VertexBuilder_Table.slots[static_cast<int32_t>(id)];
-    if (b == nullptr || b->writingFormat == nullptr || !b->Reserve(ElementBytes(kElements[Index].type))) [[unlikely]]
-        return;
-    FastAppend<Index, FiniteRealValues>(b, args);
+    CVertexBuilder* b = VertexBuilder_Last.builder;
+    if (Kinds(args, std::make_index_sequence<count>()) != 0 ||
+        static_cast<uint64_t>(args[0].v64) != VertexBuilder_Last.idBits || b->capacity - b->length < size) [[unlikely]]
+        return FastElementGeneral<Index>(args);
+    uint8_t* at = b->data + b->length;
+    if constexpr (type == VERTEX_TYPE_COLOUR || type == VERTEX_TYPE_UBYTE4) {
+        FastWrite<Index, FiniteRealValues>(at, args);
+    } else if (!WriteFiniteFloats<kElements[Index].values>(at, args)) [[unlikely]] {
+        return FastElementGeneral<Index>(args);
+    }
+    FastAdvance(b, size);
 }
 
 // ---- buffers ----
