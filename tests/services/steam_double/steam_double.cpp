@@ -103,6 +103,7 @@ struct State {
     std::string log;
     Queue queue;
     Queue dispatching;  // the run's ready items, kept for their capacity
+    Queue waiting;      // a run's items not ready yet, kept for their capacity
     std::vector<CCallbackBase*> targets;  // a dispatch's targets of one callback id, kept for their capacity
     // A callback id with exactly one object registered, and that object, while no
     // registration has changed since (kNoSole: none known).
@@ -834,7 +835,8 @@ STEAM_DOUBLE_EXPORT void SteamAPI_RunCallbacks() {
     if (g.queue.latestReady <= g.runs) {
         std::swap(ready, g.queue);
     } else {
-        Queue waiting;
+        Queue& waiting = g.waiting;
+        waiting.Clear();
         for (size_t i = 0; i < g.queue.items.size(); ++i) {
             const Pending& pending = g.queue.items[i];
             (pending.readyAt <= g.runs ? ready : waiting).Add(pending, g.queue.Record(i), g.queue.Size(i));
