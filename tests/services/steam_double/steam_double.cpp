@@ -10,9 +10,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 #include <map>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "services/steam/steam_api.h"
@@ -189,21 +191,47 @@ Item* ItemOf(PublishedFileId_t id) {
     return nullptr;
 }
 
+// Writes the parts one after the other into a text field, cut to fit, ended by
+// a zero byte (the bytes after it are left as they are).
+template <size_t N>
+void PutText(char (&field)[N], std::initializer_list<std::string_view> parts) {
+    size_t at = 0;
+    for (std::string_view part : parts) {
+        const size_t length = std::min(part.size(), N - 1 - at);
+        std::memcpy(field + at, part.data(), length);
+        at += length;
+    }
+    field[at] = '\0';
+}
+
+// Fills every field of an item's details, as a client copies them from its cache.
 void Details(const Item& item, SteamUGCDetails_t* details) {
-    *details = SteamUGCDetails_t{};
     details->m_nPublishedFileId = item.id;
     details->m_eResult = STEAM_RESULT_OK;
+    details->m_eFileType = 0;
     details->m_nCreatorAppID = g.appId;
     details->m_nConsumerAppID = g.appId;
-    std::snprintf(details->m_rgchTitle, sizeof details->m_rgchTitle, "%s", item.title.c_str());
-    std::snprintf(details->m_rgchDescription, sizeof details->m_rgchDescription, "about %s", item.title.c_str());
+    PutText(details->m_rgchTitle, {item.title});
+    PutText(details->m_rgchDescription, {"about ", item.title});
     details->m_ulSteamIDOwner = g.userId;
     details->m_rtimeCreated = 1700000000;
-    std::snprintf(details->m_rgchTags, sizeof details->m_rgchTags, "%s", "Levels,Hard");
+    details->m_rtimeUpdated = 0;
+    details->m_rtimeAddedToUserList = 0;
+    details->m_eVisibility = 0;
+    details->m_bBanned = false;
+    details->m_bAcceptedForUse = false;
+    details->m_bTagsTruncated = false;
+    PutText(details->m_rgchTags, {"Levels,Hard"});
     details->m_hFile = item.id + 100;
-    std::snprintf(details->m_pchFileName, sizeof details->m_pchFileName, "%s.dat", item.title.c_str());
+    details->m_hPreviewFile = 0;
+    PutText(details->m_pchFileName, {item.title, ".dat"});
+    details->m_nFileSize = 0;
+    details->m_nPreviewFileSize = 0;
+    PutText(details->m_rgchURL, {});
     details->m_unVotesUp = 7;
+    details->m_unVotesDown = 0;
     details->m_flScore = 0.75f;
+    details->m_unNumChildren = 0;
 }
 
 Board* BoardNamed(const char* name) {
