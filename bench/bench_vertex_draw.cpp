@@ -6,6 +6,12 @@
 // - a model of 10,000 small triangles drawn 100 times a frame at different
 //   positions, against a bare OpenGL loop drawing the same 36-byte vertices from one
 //   static buffer object 100 times with a translation each (target: within 1.3x).
+// Both sides draw each case twice before anything is timed (the rasteriser compiles
+// its shaders for a layout at its first draw, and the model records its lists at
+// its first draw), and each frame ends with its pixels read back and the context
+// finished, on both sides alike. The rasteriser's threads do much of a frame's work,
+// so the iterations a repetition runs are counted by wall time; frames are long and
+// few fit in a repetition, so the cases repeat twice as often as the other programs'.
 #define GL_GLEXT_PROTOTYPES 1
 #include <SDL.h>
 #include <SDL_opengl.h>
@@ -56,6 +62,7 @@ struct Ours {
     GpuSurface* back = nullptr;
     CVertexBuilder* frozen = nullptr;
     int32_t model = -1;
+    decltype(&::glFinish) finish = nullptr;
 
     bool Start() {
         static TErrStreamConsole quiet;
@@ -64,6 +71,8 @@ struct Ours {
         if (!GR_D3D_Init(kWidth, kHeight, 0)) return false;
         window = SDL_GL_GetCurrentWindow();
         context = SDL_GL_GetCurrentContext();
+        finish = reinterpret_cast<decltype(finish)>(SDL_GL_GetProcAddress("glFinish"));
+        if (finish == nullptr) return false;
         // The format: 3D position, colour, texture coordinate (24 bytes).
         auto* format = new CVertexFormat();
         format->AddElement(VERTEX_TYPE_FLOAT3, VERTEX_USAGE_POSITION, 1);
@@ -108,6 +117,7 @@ struct Ours {
         Graphics_Flush();
         Graphics_Device()->GetRenderTargetData(back, readBack);
         Graphics_EndFrame(false);
+        finish();
     }
 };
 
@@ -122,7 +132,7 @@ struct BareGl {
     X(glCreateProgram) X(glAttachShader) X(glBindAttribLocation) X(glLinkProgram) X(glUseProgram)                \
     X(glGetUniformLocation) X(glUniform2f) X(glGenTextures) X(glBindTexture) X(glTexImage2D)                     \
     X(glGenFramebuffers) X(glBindFramebuffer) X(glFramebufferTexture2D) X(glViewport) X(glClearColor) X(glClear) \
-    X(glDrawArrays) X(glReadPixels) X(glEnable) X(glBlendFunc)
+    X(glDrawArrays) X(glReadPixels) X(glEnable) X(glBlendFunc) X(glFinish)
 #define BENCH_GL_MEMBER(name) decltype(&::name) name = nullptr;
     BENCH_GL(BENCH_GL_MEMBER)
 #undef BENCH_GL_MEMBER
@@ -207,10 +217,43 @@ struct BareGl {
         glClear(GL_COLOR_BUFFER_BIT);
         draw();
         glReadPixels(0, 0, kWidth, kHeight, GL_BGRA, GL_UNSIGNED_INT_8_8_8_8_REV, pixels.data());
+        glFinish();
     }
 };
 
 BareGl g_gl;
+
+float ModelX(int k) { return static_cast<float>((k * 67) % 700); }
+float ModelY(int k) { return static_cast<float>((k * 41) % 420); }
+
+// The four frames.
+void OursFrozen() {
+    g_ours.Frame([] { VertexBuilder_Submit(g_ours.frozen, PRIM_TRIANGLELIST, -1); });
+}
+
+void BareGlFrozen() {
+    g_gl.Frame([] {
+        g_gl.glBindVertexArray(g_gl.arrays[0]);
+        g_gl.glUniform2f(g_gl.offset, 0, 0);
+        g_gl.glDrawArrays(GL_TRIANGLES, 0, g_gl.vertices);
+    });
+}
+
+void OursModel() {
+    g_ours.Frame([] {
+        for (int k = 0; k < kModelDraws; ++k) Model3D_Draw(g_ours.model, ModelX(k), ModelY(k), 0, -1);
+    });
+}
+
+void BareGlModel() {
+    g_gl.Frame([] {
+        g_gl.glBindVertexArray(g_gl.arrays[1]);
+        for (int k = 0; k < kModelDraws; ++k) {
+            g_gl.glUniform2f(g_gl.offset, ModelX(k), ModelY(k));
+            g_gl.glDrawArrays(GL_TRIANGLES, 0, g_gl.modelVertices);
+        }
+    });
+}
 
 void Start() {
     static bool started = false;
@@ -220,49 +263,43 @@ void Start() {
         std::fprintf(stderr, "the sides did not start: %s\n", SDL_GetError());
         std::exit(1);
     }
+    for (int i = 0; i < 2; ++i) {
+        OursFrozen();
+        BareGlFrozen();
+        OursModel();
+        BareGlModel();
+    }
 }
 
-float ModelX(int k) { return static_cast<float>((k * 67) % 700); }
-float ModelY(int k) { return static_cast<float>((k * 41) % 420); }
+// Twice the usual repetitions (VELMOR_BENCH_REPETITIONS, when set, says how many).
+void Repeated(benchmark::internal::Benchmark* b) {
+    bench::Repeated(b);
+    if (std::getenv("VELMOR_BENCH_REPETITIONS") == nullptr) b->Repetitions(2 * bench::Repetitions());
+}
 
 void BM_Ours_Frozen(benchmark::State& state) {
     Start();
-    for (auto _ : state) g_ours.Frame([] { VertexBuilder_Submit(g_ours.frozen, PRIM_TRIANGLELIST, -1); });
+    for (auto _ : state) OursFrozen();
 }
-BENCHMARK(BM_Ours_Frozen)->Unit(benchmark::kMillisecond)->MinTime(1.0)->Apply(bench::Repeated);
+BENCHMARK(BM_Ours_Frozen)->Unit(benchmark::kMillisecond)->MinTime(0.5)->UseRealTime()->Apply(Repeated);
 
 void BM_BareGl_Frozen(benchmark::State& state) {
     Start();
-    for (auto _ : state)
-        g_gl.Frame([] {
-            g_gl.glBindVertexArray(g_gl.arrays[0]);
-            g_gl.glUniform2f(g_gl.offset, 0, 0);
-            g_gl.glDrawArrays(GL_TRIANGLES, 0, g_gl.vertices);
-        });
+    for (auto _ : state) BareGlFrozen();
 }
-BENCHMARK(BM_BareGl_Frozen)->Unit(benchmark::kMillisecond)->MinTime(1.0)->Apply(bench::Repeated);
+BENCHMARK(BM_BareGl_Frozen)->Unit(benchmark::kMillisecond)->MinTime(0.5)->UseRealTime()->Apply(Repeated);
 
 void BM_Ours_Model(benchmark::State& state) {
     Start();
-    for (auto _ : state)
-        g_ours.Frame([] {
-            for (int k = 0; k < kModelDraws; ++k) Model3D_Draw(g_ours.model, ModelX(k), ModelY(k), 0, -1);
-        });
+    for (auto _ : state) OursModel();
 }
-BENCHMARK(BM_Ours_Model)->Unit(benchmark::kMillisecond)->MinTime(1.0)->Apply(bench::Repeated);
+BENCHMARK(BM_Ours_Model)->Unit(benchmark::kMillisecond)->MinTime(0.5)->UseRealTime()->Apply(Repeated);
 
 void BM_BareGl_Model(benchmark::State& state) {
     Start();
-    for (auto _ : state)
-        g_gl.Frame([] {
-            g_gl.glBindVertexArray(g_gl.arrays[1]);
-            for (int k = 0; k < kModelDraws; ++k) {
-                g_gl.glUniform2f(g_gl.offset, ModelX(k), ModelY(k));
-                g_gl.glDrawArrays(GL_TRIANGLES, 0, g_gl.modelVertices);
-            }
-        });
+    for (auto _ : state) BareGlModel();
 }
-BENCHMARK(BM_BareGl_Model)->Unit(benchmark::kMillisecond)->MinTime(1.0)->Apply(bench::Repeated);
+BENCHMARK(BM_BareGl_Model)->Unit(benchmark::kMillisecond)->MinTime(0.5)->UseRealTime()->Apply(Repeated);
 
 }  // namespace
 

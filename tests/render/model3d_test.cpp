@@ -4,6 +4,7 @@
 // (OpenGL, offscreen on Mesa) in one colour and then another.
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <cstring>
 #include <fstream>
 #include <sstream>
@@ -15,6 +16,7 @@
 #include "core/value/value.h"
 #include "data/buffer/memory_stream.h"
 #include "render/d3d/d3d_builtins.h"
+#include "platform/gpu/gpu.h"
 #include "render/d3d/model3d.h"
 #include "render/pipeline/primitives.h"
 #include "render/texture/texture_list.h"
@@ -220,6 +222,38 @@ TEST_F(ModelRecordingTest, PlainVerticesFollowTheDrawingColourColouredOnesKeepTh
     for (const Vertex36& v : Triangles(Model3D_Find(static_cast<int32_t>(plain)), 0)) EXPECT_EQ(v.colour, 0xFF0000FEu);
     for (const Vertex36& v : Triangles(Model3D_Find(static_cast<int32_t>(coloured)), 0))
         EXPECT_EQ(v.colour, 0xFF01FF00u);
+}
+
+// A change of drawing colour rebuilds the device buffer of a list whose vertices took
+// the colour, and leaves alone one whose vertices all have colours of their own.
+TEST_F(ModelRecordingTest, AColourChangeRebuildsOnlyTheBuffersOfListsThatTookTheColour) {
+    const double m = Call("d3d_model_create").real;
+    Call("d3d_model_primitive_begin", {m, PRIM_TRIANGLELIST});
+    for (int i = 0; i < 3; ++i) Call("d3d_model_vertex", {m, static_cast<double>(i), 0, 0});
+    Call("d3d_model_primitive_end", {m});
+    Call("d3d_model_primitive_begin", {m, PRIM_LINELIST});
+    for (int i = 0; i < 2; ++i) Call("d3d_model_vertex_colour", {m, static_cast<double>(i), 1, 0, 0x00FF00, 1});
+    Call("d3d_model_primitive_end", {m});
+    Graphics_SetAlpha(1.0f);
+    Graphics_SetColour(0x0000FF);
+    Call("d3d_model_draw", {m, 0, 0, 0, -1});
+    const CGraphicsRecorder* r = Model3D_Find(static_cast<int32_t>(m))->recorders[0];
+    ASSERT_NE(r->lists[0].buffer, nullptr);
+    ASSERT_NE(r->lists[1].buffer, nullptr);
+    const uint32_t triangles = r->lists[0].buffer->Serial(), lines = r->lists[1].buffer->Serial();
+    Graphics_SetColour(0xFF0000);
+    Call("d3d_model_draw", {m, 0, 0, 0, -1});
+    ASSERT_NE(r->lists[1].buffer, nullptr);
+    EXPECT_EQ(r->lists[1].buffer->Serial(), lines);
+    EXPECT_EQ(r->lists[0].vertices[0].colour, 0xFF0000FEu);
+    // The triangles' buffer was built again from the re-coloured vertices.
+    ASSERT_NE(r->lists[0].buffer, nullptr);
+    EXPECT_NE(r->lists[0].buffer->Serial(), triangles);
+    const auto* bytes = static_cast<const uint8_t*>(r->lists[0].buffer->Data());
+    ASSERT_NE(bytes, nullptr);
+    uint32_t colour = 0;
+    std::memcpy(&colour, bytes + offsetof(Vertex36, colour), 4);
+    EXPECT_EQ(colour, 0xFF0000FEu);
 }
 
 // ---- drawn for real ----

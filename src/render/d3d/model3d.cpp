@@ -118,10 +118,19 @@ void CGraphicsRecorder::AddPrimitive(int32_t kind, int32_t n, const Vertex36* v)
 void CGraphicsRecorder::Retag(uint32_t colour) {
     const uint32_t next = colour & ~1u;
     const auto current = static_cast<uint32_t>(stamp);
-    for (List& list : lists)
-        for (Vertex36& vertex : list.vertices)
-            if (vertex.colour == current) vertex.colour = next;
-    ReleaseBuffers();
+    for (List& list : lists) {
+        bool changed = false;
+        for (Vertex36& vertex : list.vertices) {
+            if (vertex.colour != current) continue;
+            vertex.colour = next;
+            changed = true;
+        }
+        // A list none of whose vertices took the drawing colour keeps its buffer.
+        if (changed && list.buffer != nullptr) {
+            list.buffer->Release();
+            list.buffer = nullptr;
+        }
+    }
     stamp = static_cast<int32_t>(next);
 }
 

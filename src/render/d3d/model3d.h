@@ -64,7 +64,8 @@ public:
     ~CGraphicsRecorder();
     // Appends a primitive (kinds 1..6) converted to its list.
     void AddPrimitive(int32_t kind, int32_t count, const Vertex36* vertices);
-    // Vertices that took the drawing colour take the new one; the buffers are rebuilt.
+    // Vertices that took the drawing colour take the new one; the buffers of the lists
+    // that hold any are rebuilt.
     void Retag(uint32_t colour);
     // Draws the lists translated by (x, y, z) in front of the world transform.
     void Draw(float x, float y, float z);
