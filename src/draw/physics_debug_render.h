@@ -8,6 +8,9 @@
 
 #include <cstdint>
 
+class b2Joint;
+class b2Shape;
+class b2World;
 class CPhysicsObject;
 class CPhysicsWorld;
 
@@ -36,12 +39,48 @@ public:
     // A filled square `size` pixels across, centred on the point.
     void DrawPoint(const b2Vec2& point, float size, const b2Color& colour) override;
 
+    // One pass over the world with the library's draw flags, drawing what the
+    // library's own debug drawing draws in its order (shapes, joints, pairs,
+    // bounding boxes, centres of mass): the shapes, the distance joints and the
+    // centres of mass are walked here, in one pass over each list with one
+    // transform per vertex; other joints, pairs and bounding boxes are left to the
+    // library. The flags are 0 afterwards.
+    void DrawWorld(b2World& world, uint32_t libraryFlags);
+
 private:
+    // The library's colours of a pass: shapes by body state, then a distance
+    // joint's segment, rest length and limits.
+    enum Shade {
+        kBadBody,
+        kDisabled,
+        kStatic,
+        kKinematic,
+        kSleeping,
+        kAwake,
+        kJointSegment,
+        kJointRest,
+        kJointMinimum,
+        kJointMaximum,
+        kShadeCount
+    };
+
     void UseColour(const b2Color& colour);
+    void UseShade(Shade shade);
     void SetColour(uint32_t bgr);
 
-    // A line in the draw colour this renderer set last.
+    // A line in the draw colour this renderer set last, or in `bgr`.
     void Line(const b2Vec2& a, const b2Vec2& b);
+    void Line(const b2Vec2& a, const b2Vec2& b, uint32_t bgr);
+    // The draw-colour forms of the operations.
+    void SolidPolygon(const b2Vec2* vertices, int32 count);
+    void SolidCircle(const b2Vec2& centre, float radius);
+    void Square(const b2Vec2& point, float size);
+
+    void DrawShapes(const b2World& world);
+    void DrawShape(const b2Shape& shape, const b2Transform& xf);
+    void DrawJoints(b2World& world);
+    void DrawDistanceJoint(const b2Joint& joint);
+    void DrawCentres(const b2World& world);
 
     float f_;  // pixels per metre
     // The last two library colours converted (the library alternates between two
@@ -51,6 +90,8 @@ private:
     int32_t converted_ = 0;  // how many of the two are filled
     uint32_t currentBgr_ = 0;
     bool colourSet_ = false;
+    uint32_t shadeBgr_[kShadeCount] = {};
+    uint32_t shadesConverted_ = 0;  // a bit per shade
 };
 
 // physics_world_draw_debug: the library draws the world with the flags (the

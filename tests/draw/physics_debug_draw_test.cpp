@@ -5,10 +5,18 @@
 #include <gtest/gtest.h>
 
 #include <box2d/b2_body.h>
+#include <box2d/b2_chain_shape.h>
 #include <box2d/b2_circle_shape.h>
+#include <box2d/b2_distance_joint.h>
+#include <box2d/b2_edge_shape.h>
 #include <box2d/b2_polygon_shape.h>
+#include <box2d/b2_prismatic_joint.h>
+#include <box2d/b2_pulley_joint.h>
+#include <box2d/b2_revolute_joint.h>
+#include <box2d/b2_wheel_joint.h>
 
 #include <algorithm>
+#include <cfloat>
 #include <cmath>
 #include <cstring>
 #include <memory>
@@ -267,6 +275,100 @@ TEST_F(PhysicsWorldDebugTest, TheRenderersFlagsGoBackToZeroAfterEachPass) {
     // The world keeps no pointer to the renderer of a pass.
     world_->Library()->DebugDraw();
     EXPECT_TRUE(vertices_.Take().empty());
+}
+
+// The world pass walks the shapes, distance joints and centres of mass itself:
+// for every flag set it makes the very vertices, in the same order, that the
+// library's own debug drawing makes through the renderer, and leaves the same
+// draw colour.
+TEST_F(PhysicsWorldDebugTest, TheWorldPassDrawsWhatTheLibrarysOwnPassDraws) {
+    b2World* library = world_->Library();
+    b2Body* turned = AddBody(*world_, b2_dynamicBody, {2, 3}, 0.7f);
+    b2CircleShape offsetCircle;
+    offsetCircle.m_p.Set(0.5f, -0.25f);
+    offsetCircle.m_radius = 0.3f;
+    AddShape(turned, offsetCircle);
+    const b2Vec2 five[] = {{0, 0}, {1, 0}, {1.5f, 0.8f}, {0.5f, 1.4f}, {-0.4f, 0.7f}};
+    b2PolygonShape pentagon;
+    pentagon.Set(five, 5);
+    AddShape(turned, pentagon);  // two fixtures on one body
+    b2Body* kinematic = AddBody(*world_, b2_kinematicBody, {7, 2}, -0.3f);
+    AddShape(kinematic, Box(0.4f, 0.2f));
+    b2Body* sleeping = AddBody(*world_, b2_dynamicBody, {1, 6});
+    AddShape(sleeping, Box(0.3f, 0.3f));
+    b2Body* disabled = AddBody(*world_, b2_dynamicBody, {8, 6});
+    AddShape(disabled, Box(0.2f, 0.5f));
+    b2Body* edges = AddBody(*world_, b2_staticBody, {0.5f, 9}, 0.2f);
+    b2EdgeShape twoSided;
+    twoSided.SetTwoSided({0, 0}, {2, 0.5f});
+    AddShape(edges, twoSided);
+    b2EdgeShape oneSided;
+    oneSided.SetOneSided({-1, 0}, {0, 0}, {1, 1}, {2, 1});
+    AddShape(edges, oneSided);
+    const b2Vec2 path[] = {{3, 0}, {4, 0.5f}, {5, 0.2f}, {6, 1}};
+    b2ChainShape chain;
+    chain.CreateChain(path, 4, {2, 0}, {7, 1});
+    ASSERT_NE(edges->CreateFixture(&chain, 0.0f), nullptr);  // the runner's guard makes no chains
+    AddBody(*world_, b2_dynamicBody, {4, 4});  // no fixture: its centre of mass only
+
+    b2DistanceJointDef fixedLength;
+    fixedLength.Initialize(ball_, turned, ball_->GetPosition(), turned->GetWorldPoint({0.2f, 0.1f}));
+    ASSERT_NE(PhysicsGuard_CreateJoint(library, fixedLength), nullptr);
+    b2DistanceJointDef limited;
+    limited.Initialize(turned, kinematic, turned->GetPosition(), kinematic->GetPosition());
+    limited.minLength = 1.0f;
+    limited.maxLength = 6.0f;
+    ASSERT_NE(PhysicsGuard_CreateJoint(library, limited), nullptr);
+    b2DistanceJointDef slack;
+    slack.Initialize(ball_, sleeping, ball_->GetPosition(), sleeping->GetPosition());
+    slack.minLength = 0.0f;
+    slack.maxLength = FLT_MAX;
+    ASSERT_NE(PhysicsGuard_CreateJoint(library, slack), nullptr);
+    b2RevoluteJointDef revolute;
+    revolute.Initialize(ground_, ball_, {5, 4});
+    revolute.enableLimit = true;
+    revolute.lowerAngle = -0.5f;
+    revolute.upperAngle = 0.8f;
+    ASSERT_NE(PhysicsGuard_CreateJoint(library, revolute), nullptr);
+    b2PrismaticJointDef prismatic;
+    prismatic.Initialize(ground_, kinematic, kinematic->GetPosition(), {1, 0});
+    prismatic.enableLimit = true;
+    prismatic.lowerTranslation = -1.0f;
+    prismatic.upperTranslation = 2.0f;
+    ASSERT_NE(PhysicsGuard_CreateJoint(library, prismatic), nullptr);
+    b2PulleyJointDef pulley;
+    pulley.Initialize(turned, sleeping, {2, 0}, {1, 0}, turned->GetPosition(), sleeping->GetPosition(), 1.5f);
+    ASSERT_NE(PhysicsGuard_CreateJoint(library, pulley), nullptr);
+    b2WheelJointDef wheel;
+    wheel.Initialize(ground_, disabled, disabled->GetPosition(), {0, 1});
+    ASSERT_NE(PhysicsGuard_CreateJoint(library, wheel), nullptr);
+    PhysicsGuard_SetEnabled(disabled, false);
+    library->Step(1.0f / 60.0f, 8, 3);  // contacts for the pairs
+    sleeping->SetAwake(false);
+
+    for (int32_t flags = 1; flags < 128; ++flags) {
+        SCOPED_TRACE(flags);
+        Graphics_SetColour(0x123456);
+        CPhysicsDebugRender libraryRenderer(kScale);
+        world_->DrawDebug(&libraryRenderer, flags);
+        const auto want = vertices_.Take();
+        const uint32_t wantColour = Graphics_GetColour();
+        Graphics_SetColour(0x123456);
+        PhysicsDebug_DrawWorld(world_.get(), flags);
+        const auto got = vertices_.Take();
+        EXPECT_EQ(Graphics_GetColour(), wantColour);
+        if ((flags & (PHYSICS_DEBUG_SHAPES | PHYSICS_DEBUG_JOINTS | PHYSICS_DEBUG_COMS)) != 0) {
+            EXPECT_FALSE(got.empty());
+        }
+        ASSERT_EQ(got.size(), want.size());
+        for (size_t i = 0; i < got.size(); ++i) {
+            SCOPED_TRACE(i);
+            EXPECT_EQ(got[i].type, want[i].type);
+            EXPECT_EQ(got[i].stride, want[i].stride);
+            EXPECT_EQ(got[i].count, want[i].count);
+            EXPECT_TRUE(got[i].bytes == want[i].bytes);
+        }
+    }
 }
 
 // A static box drawn for real: its pixels take the library's static colour
