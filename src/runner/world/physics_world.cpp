@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <vector>
 
 #include "core/code/runtime_error.h"
 #include "core/value/value.h"
@@ -67,21 +68,32 @@ void UpdatePaths(CPhysicsWorld* world) {
     }
 }
 
-void StorePreviousPositions(CPhysicsWorld* world) {
-    for (b2Body* body = world->Library()->GetBodyList(); body != nullptr; body = body->GetNext()) {
-        CInstance* instance = InstanceOfBody(body);
-        if (instance == nullptr || instance->physicsObject == nullptr) continue;
-        instance->physicsObject->previousX = body->GetPosition().x;
-        instance->physicsObject->previousY = body->GetPosition().y;
-    }
+// The bodies' positions before the library steps, in body-list order (the steps
+// neither make nor destroy bodies): one read of each body, kept beside each other
+// until the write-back hands them to the body records.
+std::vector<b2Vec2>& PositionsBefore() {
+    static std::vector<b2Vec2> positions;
+    return positions;
 }
 
+void StorePreviousPositions(CPhysicsWorld* world) {
+    std::vector<b2Vec2>& before = PositionsBefore();
+    before.clear();
+    for (const b2Body* body = world->Library()->GetBodyList(); body != nullptr; body = body->GetNext())
+        before.push_back(body->GetPosition());
+}
+
+// Each instance takes its body's place and angle; its body record takes the
+// position before the steps.
 void UpdateInstances(CPhysicsWorld* world) {
     const float f = 1.0f / world->scale;
-    for (b2Body* body = world->Library()->GetBodyList(); body != nullptr; body = body->GetNext()) {
+    const b2Vec2* before = PositionsBefore().data();
+    for (b2Body* body = world->Library()->GetBodyList(); body != nullptr; body = body->GetNext(), ++before) {
         CInstance* instance = InstanceOfBody(body);
         if (instance == nullptr || instance->physicsObject == nullptr) continue;
-        const CPhysicsObject* object = instance->physicsObject;
+        CPhysicsObject* object = instance->physicsObject;
+        object->previousX = before->x;
+        object->previousY = before->y;
         const float angle = body->GetAngle();
         float rx = 0.0f;
         float ry = 0.0f;
@@ -90,7 +102,6 @@ void UpdateInstances(CPhysicsWorld* world) {
         instance->SetPosition(static_cast<float>(static_cast<double>(p.x) * f + rx),
                               static_cast<float>(static_cast<double>(p.y) * f + ry));
         instance->SetImageAngle(-angle * 180.0f / PHYSICS_PI);
-        instance->bboxDirty = true;
     }
 }
 

@@ -225,9 +225,12 @@ TEST_F(PhysicsBodyTest, VariablesReadAndWriteTheBodyInPixelsAndDegrees) {
     Write(a, "phy_linear_damping", -1);
     EXPECT_FLOAT_EQ(body->GetPosition().x, 10.0f);
     EXPECT_EQ(body->GetLinearDamping(), 0.0f);
-    // The previous position is the body's before the last step.
+    // The previous position is each body's own before the last step.
+    const float fixedBefore = fixed->GetPosition().x;
     Physics_StepWorld(world, 60, false);
     EXPECT_FLOAT_EQ(Read(a, "phy_position_xprevious"), 100.0f);
+    EXPECT_NEAR(Read(s, "phy_position_xprevious"), fixedBefore * 10.0f, 1e-3);
+    EXPECT_NEAR(Read(s, "phy_position_x"), (fixedBefore + 3.0f / 60.0f) * 10.0f, 1e-3);
     EXPECT_EQ(Read(a, "phy_collision_points"), 0.0);
 }
 
