@@ -64,7 +64,8 @@ struct VMExecState {
           callDepth(0),
           codeLength(length),
           instructionPc(0),
-          aborted(false) {}
+          aborted(false),
+          debugFast(false) {}
 
     VMExecState* inner = nullptr;     // the nested run's state while one runs
     VMExecState* previous = nullptr;  // the state current when this run began
@@ -83,6 +84,9 @@ struct VMExecState {
     int32_t codeLength = 0;           // bytes of bytecode
     int32_t instructionPc = 0;        // offset of the instruction being executed
     bool aborted = false;             // an error or a stack overflow ends the run
+    bool debugFast = false;           // a debugged run in the plain loop: it serves the debugger
+                                      // at the branch pump and leaves for the debugging loop
+                                      // when a step or a pause is wanted
 };
 
 // Handler of one dispatch index: (word, stack pointer, operand pointer just past

@@ -76,16 +76,20 @@ uint32_t VM::OriginalWord(const uint8_t* at) {
     return word;
 }
 
-uint32_t VM::DebugCheck(VMExecState* state, uint32_t word) {
+void VM::ServeDebuggerWhenDue() {
     const VMDebuggerHooks& debugger = Debugger();
+    const int64_t now = Clock_Source().NowMicroseconds();
+    if (debugger.lastServiceTime != nullptr && now - *debugger.lastServiceTime > kServiceInterval &&
+        debugger.update != nullptr) {
+        debugger.update();
+    }
+}
+
+uint32_t VM::DebugCheck(VMExecState* state, uint32_t word) {
     if (!DebuggerConnected()) return word;
     if (++VM_DebugInstructionCounter > kServiceEvery) {
         VM_DebugInstructionCounter = 0;
-        const int64_t now = Clock_Source().NowMicroseconds();
-        if (debugger.lastServiceTime != nullptr && now - *debugger.lastServiceTime > kServiceInterval &&
-            debugger.update != nullptr) {
-            debugger.update();
-        }
+        ServeDebuggerWhenDue();
     }
     bool stop = false;
     if (VM_Step.mode >= 0) {

@@ -34,10 +34,15 @@ uint8_t* UnwindFrames(VMExecState* state, uint8_t* sp) {
 }
 
 // The debugging loop's instructions: every one through the handler table, with
-// the debugger's service and step checks.
+// the debugger's service and step checks. Once no step or pause is wanted any more
+// it answers (after one instruction at least, with no exception pending for this
+// run), for the plain loop to go on.
 uint8_t* RunInstructionsDebug(VMExecState* state, uint8_t* sp) {
+    bool ran = false;
     while (state->pc < state->codeLength && !state->aborted) {
         if (Script_Exception.pending && !VM::DeliverException(state, &sp)) return sp;
+        if (ran && !VM::DebugLoopWanted()) return sp;
+        ran = true;
         if (sp - state->stack < VM::kStackReserve) {
             sp = VM::GrowStack(sp, state);
             if (state->aborted) return sp;
@@ -694,6 +699,12 @@ after_slow:
         if (!VM::DeliverException(state, &sp)) return sp;
         VM_RELOAD();
     }
+    // A debugged run leaves for the debugging loop once a handler (a break's wait,
+    // the debugger's service at the pump, a nested run) asked for a step or a pause.
+    if (VM_RARELY(state->debugFast) && VM::DebugLoopWanted()) {
+        state->pc = pc;
+        return sp;
+    }
     VM_NEXT();
 
 op_push_i:
@@ -817,9 +828,17 @@ void RunLoop(VMExecState* state, ScriptValue* result) {
     VM_CurrentState = state;
 
     for (;;) {
-        if (kDebug) {
+        const bool aligned = (state->pc & 3) == 0 && state->pc <= state->codeLength;
+        if (kDebug && (!aligned || VM::DebugLoopWanted())) {
             sp = RunInstructionsDebug(state, sp);
-        } else if ((state->pc & 3) == 0 && state->pc <= state->codeLength) {
+        } else if (kDebug) {
+            // With no step or pause wanted a debugged run takes the plain loop: it
+            // stops at breakpoints (break words in the code, which the execution form
+            // is remade with) and serves the debugger at the branch pump.
+            state->debugFast = true;
+            sp = RunInstructions<true>(state, sp);
+            state->debugFast = false;
+        } else if (aligned) {
             sp = RunInstructions<true>(state, sp);
         } else {
             sp = RunInstructions<false>(state, sp);
@@ -828,8 +847,9 @@ void RunLoop(VMExecState* state, ScriptValue* result) {
             sp = UnwindFrames(state, sp);
             break;
         }
-        // The execution form handed the rest of the code to the word loop.
-        if (!kDebug && !Script_Exception.pending && state->pc < state->codeLength) continue;
+        // The execution form handed the rest of the code to the word loop, or a
+        // debugged run changes loops.
+        if (!Script_Exception.pending && state->pc < state->codeLength) continue;
         // The end of the code, or an exception another run catches: leave a call.
         if (state->callDepth > 0) {
             sp = VM::PopFrame(sp, state);

@@ -227,6 +227,12 @@ uint8_t* DoBreak(uint32_t word, uint8_t* sp, const uint8_t* operand, VMExecState
 // The debugging loop's per-instruction work: services the debugger and turns a
 // step or pause stop into a breakpoint word.
 uint32_t DebugCheck(VMExecState* state, uint32_t word);
+// Runs the debugger's service when its interval has passed since the last one.
+void ServeDebuggerWhenDue();
+// Whether a debugged run needs the debugging loop's per-instruction checks: a step
+// or a pause is requested. Without one, a debugged run takes the plain loop, which
+// meets breakpoints as break words of its own.
+inline bool DebugLoopWanted() { return VM_Step.mode >= 0 || VM_Step.pauseRequested; }
 
 // Services installed by other subsystems.
 const VMServiceHooks& Services();

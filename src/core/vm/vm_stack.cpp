@@ -907,8 +907,12 @@ uint8_t* DoPopNull(uint32_t word, uint8_t* sp, const uint8_t* operand, VMExecSta
 
 namespace {
 
-inline void CountBranch() {
-    if ((++VM_BranchCount & 0xFFFu) == 0 && Services().processMessages != nullptr) Services().processMessages();
+// Every 4096th branch pumps messages; a debugged run in the plain loop serves the
+// debugger there too (the debugging loop serves it by its instruction count).
+inline void CountBranch(VMExecState* state) {
+    if ((++VM_BranchCount & 0xFFFu) != 0) return;
+    if (Services().processMessages != nullptr) Services().processMessages();
+    if (state->debugFast && !state->aborted && DebuggerConnected()) ServeDebuggerWhenDue();
 }
 
 // A run that ended inside the message pump stays ended.
@@ -919,13 +923,13 @@ inline void Jump(uint32_t word, VMExecState* state) {
 }  // namespace
 
 uint8_t* DoBranch(uint32_t word, uint8_t* sp, const uint8_t*, VMExecState* state) {
-    CountBranch();
+    CountBranch(state);
     Jump(word, state);
     return sp;
 }
 
 uint8_t* DoBranchTrue(uint32_t word, uint8_t* sp, const uint8_t*, VMExecState* state) {
-    CountBranch();
+    CountBranch(state);
     if (!CanPop(state, sp, kSlotBytes)) return Underflow(state, sp);
     if (ReadInt32(sp) != 0) Jump(word, state);
     DropItem(sp);
@@ -933,7 +937,7 @@ uint8_t* DoBranchTrue(uint32_t word, uint8_t* sp, const uint8_t*, VMExecState* s
 }
 
 uint8_t* DoBranchFalse(uint32_t word, uint8_t* sp, const uint8_t*, VMExecState* state) {
-    CountBranch();
+    CountBranch(state);
     if (!CanPop(state, sp, kSlotBytes)) return Underflow(state, sp);
     if (ReadInt32(sp) == 0) Jump(word, state);
     DropItem(sp);

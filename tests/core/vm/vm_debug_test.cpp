@@ -1,6 +1,8 @@
 // Breakpoints, the debugging loop's stops and the disassembler's lines.
 #include <cstdint>
 #include <cstring>
+#include <functional>
+#include <vector>
 
 #include "core/registry/builtin_registry.h"
 #include "core/console.h"
@@ -187,6 +189,108 @@ TEST_F(VmDebugTest, DebuggerIsServicedDuringLongRuns) {
         bt again
     )");
     EXPECT_EQ(updates, 1);
+    EXPECT_EQ(TakeError(), "");
+}
+
+// A debugged run with nothing asked of it runs in the plain loop and serves the
+// debugger at the branch pump (every 4096 branches). What the service asks takes
+// effect at once: a breakpoint it sets in the running code stops the next pass, a
+// pause it requests stops the next instruction.
+class VmDebugServiceTest : public VmDebugTest {
+protected:
+    // 20000 passes of a loop whose counter is self.v3; the loop's head is at 16.
+    static constexpr const char* kLoop = R"(
+        push.i 0
+        pop.v.i self.v3
+    loop:
+        push.v self.v3
+        push.i.e 1
+        add.i.v
+        pop.v.v self.v3
+        push.v self.v3
+        push.i 20000
+        set.i.v lt
+        bt loop
+        push.v self.v3
+        ret.v
+    )";
+    static constexpr int32_t kHead = 16;
+
+    static inline std::function<void()> onService;
+    static inline int64_t lastService = 0;
+    static inline std::vector<double> counterAtStop;
+    static inline TestInstance* self = nullptr;
+
+    static double Counter() { return self->object->slots[3].real; }
+
+    void Install() {
+        lastService = -1000000000000LL;  // long ago: the first pump serves
+        counterAtStop.clear();
+        VMDebuggerHooks hooks;
+        hooks.connected = &DebuggerProbe::Connected;
+        hooks.waitWhilePaused = [] {
+            DebuggerProbe::Wait();
+            counterAtStop.push_back(Counter());
+        };
+        hooks.update = [] {
+            lastService = INT64_MAX / 2;  // not again in this run
+            if (onService) onService();
+        };
+        hooks.lastServiceTime = &lastService;
+        VM_SetDebuggerHooks(hooks);
+        DebuggerProbe::connected = true;
+    }
+    void TearDown() override {
+        onService = nullptr;
+        VmDebugTest::TearDown();
+    }
+};
+
+TEST_F(VmDebugServiceTest, BreakpointSetByTheServiceStopsEveryPassAfter) {
+    self = &AddInstance(100001, 0);
+    CCode* code = Make(kLoop);
+    uint8_t* head = code->bytecode->code + kHead;
+    double counterAtService = -1;
+    onService = [&] {
+        counterAtService = Counter();
+        ASSERT_TRUE(VM_BreakpointAdd(head));
+    };
+    Install();
+    VM_DebugInstructionCounter = 0;
+    ScriptValue result = ScriptValue::Undefined();
+    VM::Exec(code, self->AsInstance(), nullptr, &result, nullptr, 0, nullptr, 0, nullptr);
+    EXPECT_EQ(result.real, 20000.0);  // the instruction under the breakpoint ran once a pass
+    ASSERT_GT(counterAtService, 0.0);
+    ASSERT_LT(counterAtService, 20000.0);
+    // The pass right after the service stops, and so does every one after it.
+    ASSERT_FALSE(counterAtStop.empty());
+    EXPECT_EQ(counterAtStop.front(), counterAtService);
+    EXPECT_EQ(static_cast<double>(counterAtStop.size()), 20000.0 - counterAtService);
+    for (int32_t pc : DebuggerProbe::stops) ASSERT_EQ(pc, kHead);
+    // No step or pause was asked: the debugging loop's instruction checks never ran.
+    EXPECT_EQ(VM_DebugInstructionCounter, 0);
+    EXPECT_TRUE(VM_BreakpointRemove(head));
+    EXPECT_EQ(TakeError(), "");
+}
+
+TEST_F(VmDebugServiceTest, PauseRequestedByTheServiceStopsTheNextInstruction) {
+    self = &AddInstance(100001, 0);
+    CCode* code = Make(kLoop);
+    double counterAtService = -1;
+    onService = [&] {
+        counterAtService = Counter();
+        VM_Step.pauseRequested = true;
+    };
+    Install();
+    ScriptValue result = ScriptValue::Undefined();
+    VM::Exec(code, self->AsInstance(), nullptr, &result, nullptr, 0, nullptr, 0, nullptr);
+    EXPECT_EQ(result.real, 20000.0);
+    ASSERT_EQ(DebuggerProbe::stops.size(), 1u);
+    // The pump ran in the loop's branch: the stop is the loop's head, before the
+    // counter moved again.
+    EXPECT_EQ(DebuggerProbe::stops[0], kHead);
+    EXPECT_EQ(counterAtStop[0], counterAtService);
+    EXPECT_FALSE(VM_Step.pauseRequested);
     EXPECT_EQ(TakeError(), "");
 }
 

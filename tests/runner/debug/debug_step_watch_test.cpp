@@ -210,14 +210,20 @@ TEST_F(DebugStepWatchTest, StepsStopWhereTheStepRuleSays) {
         const char* what;
         std::vector<int32_t> modes;  // the step sent at each stop, in order
         std::vector<std::string> stops;  // "code@pc/depth"
+        std::vector<std::pair<CCode*, int32_t>> breakpoints;  // none: the first stop is a pause
     };
     const Case cases[] = {
         // Over the call: no stop inside the script, the next is the caller's next line.
-        {"step over", {1, 1, 1, -1}, {"main@0/0", "main@16/0", "main@28/0", "main@44/0"}},
+        {"step over", {1, 1, 1, -1}, {"main@0/0", "main@16/0", "main@28/0", "main@44/0"}, {}},
         // Into the script's first line, then on line by line (back in main at its return point).
-        {"step into", {1, 0, 0, 0, -1}, {"main@0/0", "main@16/0", "scr@0/1", "scr@16/1", "main@24/0"}},
+        {"step into", {1, 0, 0, 0, -1}, {"main@0/0", "main@16/0", "scr@0/1", "scr@16/1", "main@24/0"}, {}},
         // Out of the script: the first instruction of another code at the same or a smaller depth.
-        {"step out", {1, 0, 2, -1}, {"main@0/0", "main@16/0", "scr@0/1", "main@24/0"}},
+        {"step out", {1, 0, 2, -1}, {"main@0/0", "main@16/0", "scr@0/1", "main@24/0"}, {}},
+        // The same steps from breakpoints that the run meets with nothing asked of it
+        // (in the plain loop, the script entered from the caller's execution form).
+        {"breakpoint, step over", {1, 1, -1}, {"main@16/0", "main@28/0", "main@44/0"}, {{main, 16}}},
+        {"breakpoint in the script, step out", {2, -1}, {"scr@16/1", "main@24/0"}, {{g_script, 16}}},
+        {"breakpoints, resumed", {-1, -1}, {"scr@0/1", "main@44/0"}, {{g_script, 0}, {main, 44}}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -229,8 +235,11 @@ TEST_F(DebugStepWatchTest, StepsStopWhereTheStepRuleSays) {
             if (mode >= 0) Step(mode);
             else DebuggerPaused = false;
         };
-        VM_Step.pauseRequested = true;  // the first stop: the first instruction
+        for (const auto& [code, offset] : c.breakpoints) ASSERT_TRUE(VM_BreakpointAdd(code->bytecode->code + offset));
+        // Without a breakpoint the first stop is at the first instruction.
+        VM_Step.pauseRequested = c.breakpoints.empty();
         EXPECT_EQ(Run(main), 2.0);
+        for (const auto& [code, offset] : c.breakpoints) EXPECT_TRUE(VM_BreakpointRemove(code->bytecode->code + offset));
         std::vector<std::string> stops;
         for (const Stop& s : g_stops) stops.push_back(s.code + "@" + std::to_string(s.pc) + "/" + std::to_string(s.depth));
         EXPECT_EQ(stops, c.stops);
