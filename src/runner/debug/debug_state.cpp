@@ -29,6 +29,7 @@
 #include "runner/world/instance/instance.h"
 #include "runner/world/room/room.h"
 #include "script/js_forin.h"
+#include "script/js_object.h"
 
 namespace {
 
@@ -206,16 +207,26 @@ void WriteRunState(DebugReply& reply, uint32_t flags) {
     WriteInstanceList(reply, (flags & kFlagInstances) != 0);
 }
 
+// Every name the property walk lists (internal and non-enumerable ones too), each
+// with the value the object's own-property lookup answers for it: a name that is
+// both a value slot and a listed property shows what a read of it sees, and an
+// object's own lookup (an array's elements, the arguments object) has its say. An
+// object without a lookup of its own on its chain answers nothing: the value the
+// walk found is sent.
 void WriteProperties(DebugReply& reply, ZQObjectBase* object) {
     const size_t at = reply.Placeholder();
     uint32_t n = 0;
     ForInIterator names(object, 0);
     names.listInternalNames = true;
     ScriptValue name = ScriptValue::Undefined();
-    ScriptValue value = ScriptValue::Undefined();
-    while (names.Next(&name, &value)) {
-        if ((value.kind & KIND_MASK) == KIND_UNSET) continue;
-        reply.Text(ScriptValue_GetString(&name));
+    ScriptValue stored = ScriptValue::Undefined();
+    while (names.Next(&name, &stored)) {
+        if ((stored.kind & KIND_MASK) == KIND_UNSET) continue;
+        const char* text = ScriptValue_GetString(&name);
+        ScriptValue value = ScriptValue::Unset();
+        JS_GetOwnPropertyHook(object, &value, text != nullptr ? text : "");
+        if ((value.kind & KIND_MASK) == KIND_UNSET) value = stored;
+        reply.Text(text);
         DebugWrite_Value(reply, &value);
         ++n;
     }

@@ -32,6 +32,7 @@
 #include "runner/variables/builtin_variables.h"
 #include "runner/world/instance/instance.h"
 #include "runner/world/instance/instance_list.h"
+#include "script/js_object.h"
 
 namespace {
 
@@ -341,6 +342,59 @@ TEST_F(DebugCommandsTest, ScriptObjectsListTheirPropertiesThroughCheckedReferenc
     // A freed object is no longer named.
     ZQObjectBase::Free(object);
     EXPECT_EQ(DebugRef_FindObject(reference), nullptr);
+    DebugRef_Clear();
+}
+
+// An object whose own-property lookup answers a value of its own for "speed".
+void ProbeOwnProperty(ZQObjectBase* object, ScriptValue* out, const char* name) {
+    if (std::strcmp(name, "speed") == 0) {
+        *out = ScriptValue::Real(7.0);
+        return;
+    }
+    JS_GetOwnPropertyDefault(object, out, name);
+}
+
+TEST_F(DebugCommandsTest, ScriptObjectPropertiesTakeTheOwnPropertyLookupsValue) {
+    ZQObjectBase* object = JS_MakeObjectWith("Probe", &ProbeOwnProperty);
+    object->SetReal("speed", 2.5, PROP_ENUMERABLE | PROP_WRITABLE);
+    object->SetReal("size", 3.0, PROP_ENUMERABLE | PROP_WRITABLE);
+    ScriptValue value = ScriptValue::Undefined();
+    value.obj = object;
+    value.kind = KIND_OBJECT;
+    std::vector<uint8_t> record;
+    DebugReply writer(record);
+    DebugWrite_Value(writer, &value);
+    std::vector<uint8_t> args;
+    DebugReply request(args);
+    request.U32(1);
+    request.U64(DebugRequest(record.data() + 4, 8).U64());
+    std::vector<uint8_t> out;
+    ASSERT_TRUE(Run(8, args, &out));
+    DebugRequest reader(out.data(), static_cast<int64_t>(out.size()));
+    EXPECT_EQ(reader.U32(), 1u);
+    reader.U64();
+    ASSERT_EQ(reader.U32(), 1u);
+    const uint32_t n = reader.U32();
+    std::vector<std::pair<std::string, double>> reals;
+    bool sawClass = false;
+    for (uint32_t i = 0; i < n; ++i) {
+        const std::string name = reader.Text();
+        const uint32_t kind = reader.U32() & KIND_MASK;
+        if (kind == KIND_REAL) {
+            reals.emplace_back(name, reader.F64());
+        } else if (kind == KIND_STRING) {
+            sawClass = sawClass || (name == "[[Class]]" && reader.Text() == "Probe");
+        } else {
+            ASSERT_TRUE(kind == KIND_PTR || kind == KIND_NULL || kind == KIND_UNDEFINED) << name << " kind " << kind;
+            if (kind == KIND_PTR) reader.U64();
+        }
+    }
+    EXPECT_EQ(reader.Remaining(), 0);
+    EXPECT_TRUE(sawClass);  // internal names are listed
+    // The lookup's answer, not the stored 2.5; a name the lookup answers as stored keeps it.
+    EXPECT_NE(std::find(reals.begin(), reals.end(), std::make_pair(std::string("speed"), 7.0)), reals.end());
+    EXPECT_NE(std::find(reals.begin(), reals.end(), std::make_pair(std::string("size"), 3.0)), reals.end());
+    ZQObjectBase::Free(object);
     DebugRef_Clear();
 }
 
