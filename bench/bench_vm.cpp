@@ -10,9 +10,10 @@
 // is not counted; LuaJIT with its JIT off (luajit -joff) is printed beside it for
 // information when installed. Lua's side counts CPU time only, so the ratios take
 // our CPU time too (a loaded machine delays neither side). The program ends with
-// one ratio line per program (target: at most 1.3). The int32 loop also runs in
-// the debugging loop (a connected, idle debugger and 100 breakpoints in other
-// code) against itself in the plain loop (target: at most 1.25).
+// one ratio line per program (target: at most 1.3). The int32 loop also runs
+// debugged (a connected, idle debugger and 100 breakpoints in other code: with no
+// step or pause asked the run keeps the plain loop and serves the debugger at the
+// branch pump) against itself undebugged (target: at most 1.25).
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -228,8 +229,8 @@ void BM_VmShortRun(benchmark::State& state) {
         benchmark::DoNotOptimize(result);
     }
 }
-// The int32 loop in the debugging loop: a connected debugger that asks nothing
-// (its service is due every half second) and 100 breakpoints in other code.
+// The int32 loop debugged: a connected debugger that asks nothing (its service is
+// due every half second) and 100 breakpoints in other code.
 bool DebuggerConnected() { return true; }
 int64_t g_lastService = 0;
 void DebuggerIdle() {}
