@@ -13,6 +13,7 @@
 #include "core/code/runtime_error.h"
 #include "core/registry/builtin_registry.h"
 #include "core/registry/variable_registry.h"
+#include "core/run_flags.h"
 #include "core/value/object_base.h"
 #include "core/value/value.h"
 #include "core/vm/vm.h"
@@ -119,8 +120,11 @@ void Evaluate(std::vector<uint8_t>& bytes, std::vector<std::string>& strings, Sc
     const VMStepRequest savedStep = VM_Step;
     VM_Step.mode = -1;
     VM_Step.pauseRequested = false;
+    // An error the watch's code raises shows no dialog: the answer says it failed.
     const bool savedFlag = Error_WatchEvaluation;
+    const bool savedShowErrors = Run_ShowErrors;
     Error_WatchEvaluation = true;
+    Run_ShowErrors = false;
     Error_Pending = false;
 
     const VMExecState* running = VM_CurrentState;
@@ -158,6 +162,7 @@ void Evaluate(std::vector<uint8_t>& bytes, std::vector<std::string>& strings, Sc
 
     Error_Pending = false;
     Error_WatchEvaluation = savedFlag;
+    Run_ShowErrors = savedShowErrors;
     g_strings = nullptr;
     VM_Step = savedStep;
     VM_SetDebuggerHooks(saved);

@@ -303,6 +303,26 @@ TEST_F(DebugStepWatchTest, WatchesRunVerifiedAgainstTheStoppedScriptOrThePlaceho
     const int32_t id = Variable_FindOrAddName("watch_name");
     EXPECT_EQ(answers[3], "real " + std::to_string(static_cast<int32_t>(0xF0000000u | (static_cast<uint32_t>(id) & 0x0FFFFFFFu))));
 
+    // The watch runs with the show-errors option off (its errors show no dialog);
+    // the option is the game's again afterwards.
+    static bool showErrorsInWatch;
+    showErrorsInWatch = true;
+    const int32_t probe = Function_Add(
+        "debug_watch_show_errors_probe",
+        [](ScriptValue& result, CInstance*, CInstance*, int32_t, ScriptValue*) {
+            showErrorsInWatch = Run_ShowErrors;
+            result = ScriptValue::Real(1.0);
+        },
+        0) - 1;
+    Watch showErrors;
+    showErrors.code = Words("call.i " + std::to_string(probe) + "(0)\nret.v\n");
+    const bool savedShowErrors = Run_ShowErrors;
+    Run_ShowErrors = true;
+    EXPECT_EQ(Evaluate({showErrors}), (std::vector<std::string>{"real 1"}));
+    EXPECT_FALSE(showErrorsInWatch);
+    EXPECT_TRUE(Run_ShowErrors);
+    Run_ShowErrors = savedShowErrors;
+
     // Code the verifier refuses, and code that fails while it runs: no dialog, no stop.
     Watch refused;
     refused.code = {0x12345678u, 0x9C020000u};
