@@ -137,14 +137,16 @@ void CPhysicsDebugRender::Line(const b2Vec2& a, const b2Vec2& b, uint32_t bgr) {
     Graphics_DrawLineColour(a.x * f_, a.y * f_, b.x * f_, b.y * f_, bgr, bgr);
 }
 
-void CPhysicsDebugRender::UseShade(Shade shade) {
+uint32_t CPhysicsDebugRender::ShadeBgr(Shade shade) {
     const uint32_t bit = 1u << shade;
     if ((shadesConverted_ & bit) == 0) {
         shadeBgr_[shade] = PhysicsDebug_Colour(kShades[shade]);
         shadesConverted_ |= bit;
     }
-    SetColour(shadeBgr_[shade]);
+    return shadeBgr_[shade];
 }
+
+void CPhysicsDebugRender::UseShade(Shade shade) { SetColour(ShadeBgr(shade)); }
 
 void CPhysicsDebugRender::SolidPolygon(const b2Vec2* vertices, int32 count) {
     if (count < 3) return;
@@ -323,8 +325,9 @@ void CPhysicsDebugRender::DrawDistanceJoint(const b2Joint& joint) {
     const b2Vec2 b = b2Mul(const_cast<b2Joint&>(joint).GetBodyB()->GetTransform(), distance.GetLocalAnchorB());
     b2Vec2 axis = b - a;
     axis.Normalize();
-    UseShade(kJointSegment);
-    Line(a, b);
+    // The segment takes its colour directly: the draw colour the pass leaves is
+    // the last point's, as when each call sets it.
+    Line(a, b, ShadeBgr(kJointSegment));
     UseShade(kJointRest);
     Square(a + distance.GetLength() * axis, 8.0f);
     const float lower = distance.GetMinLength();

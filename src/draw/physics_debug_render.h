@@ -65,6 +65,8 @@ private:
     };
 
     void UseColour(const b2Color& colour);
+    // The shade as a BGR word (converted on first use), and made the draw colour.
+    uint32_t ShadeBgr(Shade shade);
     void UseShade(Shade shade);
     void SetColour(uint32_t bgr);
 

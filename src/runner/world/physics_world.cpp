@@ -97,7 +97,8 @@ void UpdateInstances(CPhysicsWorld* world) {
         const float angle = body->GetAngle();
         float rx = 0.0f;
         float ry = 0.0f;
-        CPhysicsWorld::RotateOffset(angle, object->offsetX, object->offsetY, &rx, &ry);
+        if (object->offsetX != 0.0f || object->offsetY != 0.0f)
+            CPhysicsWorld::RotateOffset(angle, object->offsetX, object->offsetY, &rx, &ry);
         const b2Vec2 p = body->GetPosition();
         instance->SetPosition(static_cast<float>(static_cast<double>(p.x) * f + rx),
                               static_cast<float>(static_cast<double>(p.y) * f + ry));
