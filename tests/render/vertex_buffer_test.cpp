@@ -328,7 +328,7 @@ TEST_F(VertexBufferTest, FastWritersForgetBuffersThatCloseAndReadOddValuesAsTheC
     const double a = V("vertex_create_buffer").real;
     V("vertex_begin", {a, static_cast<double>(format)});
     call("vertex_position_3d", {R(a), R(1), R(2), R(3)});
-    call("vertex_colour", {R(a), R(0x0000FF), R(1)});
+    call("vertex_colour", {R(a), R(0x120000FF), R(1)});  // bits above the colour are dropped
     call("vertex_position_3d", {R(a), R(nan), R(-inf), R(1e300)});
     call("vertex_colour", {R(a), R(nan), R(inf)});
     call("vertex_position_3d", {ScriptValue::Int32(static_cast<int32_t>(a)), ScriptValue::Int64(7), R(0.5),

@@ -55,24 +55,34 @@ inline void WriteFloats(uint8_t* at, const Args args) {
     }
 }
 
+// Safe_DoubleToInt64 in one instruction where the processor's conversion already
+// answers INT64_MIN for a NaN and for anything outside the 64-bit range.
+inline int64_t ToInt64(double d) {
+#if defined(__SSE2__) && defined(__x86_64__)
+    return _mm_cvttsd_si64(_mm_set_sd(d));
+#else
+    return Safe_DoubleToInt64(d);
+#endif
+}
+
 template <class Read = AnyValues>
 inline void WriteColour(uint8_t* at, const Args args) {
-    const uint32_t bgr = Safe_DoubleToUint32(Read::At(args, 1));
-    const int64_t alpha = std::clamp<int64_t>(Safe_DoubleToInt64(Read::At(args, 2) * 255.0), 0, 255);
-    const uint32_t argb =
-        static_cast<uint32_t>(alpha) << 24 | (bgr & 0xFFu) << 16 | (bgr & 0xFF00u) | ((bgr >> 16) & 0xFFu);
+    const auto bgr = static_cast<uint32_t>(ToInt64(Read::At(args, 1)));
+    const int64_t alpha = std::clamp<int64_t>(ToInt64(Read::At(args, 2) * 255.0), 0, 255);
+    // Red and blue swapped: 0x..BBGGRR reversed is 0xRRGGBB.., shifted down a byte.
+    const uint32_t argb = static_cast<uint32_t>(alpha) << 24 | __builtin_bswap32(bgr) >> 8;
     std::memcpy(at, &argb, 4);
 }
 
 template <class Read = AnyValues>
 inline void WriteArgb(uint8_t* at, const Args args) {
-    const uint32_t argb = Safe_DoubleToUint32(Read::At(args, 1));
+    const auto argb = static_cast<uint32_t>(ToInt64(Read::At(args, 1)));
     std::memcpy(at, &argb, 4);
 }
 
 template <class Read = AnyValues>
 inline void WriteUbyte4(uint8_t* at, const Args args) {
-    for (int k = 0; k < 4; ++k) at[k] = static_cast<uint8_t>(Safe_DoubleToInt64(Read::At(args, k + 1)));
+    for (int k = 0; k < 4; ++k) at[k] = static_cast<uint8_t>(ToInt64(Read::At(args, k + 1)));
 }
 
 struct ElementSpec {
