@@ -281,25 +281,25 @@ void BM_Ours_Frozen(benchmark::State& state) {
     Start();
     for (auto _ : state) OursFrozen();
 }
-BENCHMARK(BM_Ours_Frozen)->Unit(benchmark::kMillisecond)->MinTime(0.5)->UseRealTime()->Apply(Repeated);
+BENCHMARK(BM_Ours_Frozen)->Unit(benchmark::kMillisecond)->MinTime(1.0)->UseRealTime()->Apply(Repeated);
 
 void BM_BareGl_Frozen(benchmark::State& state) {
     Start();
     for (auto _ : state) BareGlFrozen();
 }
-BENCHMARK(BM_BareGl_Frozen)->Unit(benchmark::kMillisecond)->MinTime(0.5)->UseRealTime()->Apply(Repeated);
+BENCHMARK(BM_BareGl_Frozen)->Unit(benchmark::kMillisecond)->MinTime(1.0)->UseRealTime()->Apply(Repeated);
 
 void BM_Ours_Model(benchmark::State& state) {
     Start();
     for (auto _ : state) OursModel();
 }
-BENCHMARK(BM_Ours_Model)->Unit(benchmark::kMillisecond)->MinTime(0.5)->UseRealTime()->Apply(Repeated);
+BENCHMARK(BM_Ours_Model)->Unit(benchmark::kMillisecond)->MinTime(1.0)->UseRealTime()->Apply(Repeated);
 
 void BM_BareGl_Model(benchmark::State& state) {
     Start();
     for (auto _ : state) BareGlModel();
 }
-BENCHMARK(BM_BareGl_Model)->Unit(benchmark::kMillisecond)->MinTime(0.5)->UseRealTime()->Apply(Repeated);
+BENCHMARK(BM_BareGl_Model)->Unit(benchmark::kMillisecond)->MinTime(1.0)->UseRealTime()->Apply(Repeated);
 
 }  // namespace
 
