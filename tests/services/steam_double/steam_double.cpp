@@ -23,7 +23,7 @@
 
 namespace {
 
-// A queued callback or call result; its record lies in the queue's arena.
+// A callback or call result to queue; its record is copied into the queue's arena.
 struct Pending {
     bool isResult = false;
     bool ioFailure = false;
@@ -36,13 +36,21 @@ struct Slot {
     uint32_t offset;  // of the record, in 8-byte words
     int32_t callbackId;
 };
+// What a call result carries besides its slot.
+struct ResultInfo {
+    uint32_t slot;
+    bool ioFailure;
+    SteamAPICall_t call;
+    int64_t readyAt;
+};
 
 // The queue: records copied into one arena of 8-byte words, so posting and
-// dispatching a callback allocate nothing once the arena has grown.
+// dispatching a callback allocate nothing once the arena has grown. A callback
+// is ready at the run after its posting, so only call results keep the run they
+// are ready at.
 struct Queue {
     std::vector<Slot> slots;
-    std::vector<Pending> items;     // by slot
-    std::vector<uint32_t> results;  // the slots of call results, ascending
+    std::vector<ResultInfo> results;  // by ascending slot
     std::vector<uint64_t> arena;
     int64_t latestReady = 0;  // the latest readyAt of the items
 
@@ -52,9 +60,10 @@ struct Queue {
         const size_t words = (static_cast<size_t>(std::max(size, 0)) + 7) / 8;
         arena.resize(arena.size() + std::max<size_t>(words, 1));
         if (size > 0) std::memcpy(arena.data() + offset, record, static_cast<size_t>(size));
-        if (pending.isResult) results.push_back(static_cast<uint32_t>(slots.size()));
+        if (pending.isResult)
+            results.push_back(ResultInfo{static_cast<uint32_t>(slots.size()), pending.ioFailure, pending.call,
+                                         pending.readyAt});
         slots.push_back(Slot{offset, pending.callbackId});
-        items.push_back(pending);
     }
     // The record of item i and its size in bytes (whole words).
     void* Record(size_t i) { return arena.data() + slots[i].offset; }
@@ -64,7 +73,6 @@ struct Queue {
     }
     void Clear() {
         slots.clear();
-        items.clear();
         results.clear();
         arena.clear();
         latestReady = 0;
@@ -813,11 +821,11 @@ __attribute__((noinline)) void RunCallback(int32_t callbackId, void* record) {
 }
 
 // Runs the record registered for a call's answer, if any.
-__attribute__((noinline)) void RunResult(const Pending& pending, void* record) {
+__attribute__((noinline)) void RunResult(const ResultInfo& info, int32_t callbackId, void* record) {
     CCallbackBase* target = nullptr;
     for (const auto& entry : g.results)
-        if (entry.second == pending.call && entry.first->m_iCallback == pending.callbackId) target = entry.first;
-    if (target != nullptr) target->Run(record, pending.ioFailure, pending.call);
+        if (entry.second == info.call && entry.first->m_iCallback == callbackId) target = entry.first;
+    if (target != nullptr) target->Run(record, info.ioFailure, info.call);
 }
 
 // Every change of the callback registrations forgets the one object known.
@@ -865,8 +873,19 @@ STEAM_DOUBLE_EXPORT void SteamAPI_RunCallbacks() {
     } else {
         Queue& waiting = g.waiting;
         waiting.Clear();
-        for (size_t i = 0; i < g.queue.items.size(); ++i) {
-            const Pending& pending = g.queue.items[i];
+        const ResultInfo* result = g.queue.results.data();
+        const ResultInfo* const resultsEnd = result + g.queue.results.size();
+        for (size_t i = 0; i < g.queue.slots.size(); ++i) {
+            Pending pending;
+            pending.callbackId = g.queue.slots[i].callbackId;
+            pending.readyAt = g.runs;
+            if (result != resultsEnd && result->slot == i) {
+                pending.isResult = true;
+                pending.ioFailure = result->ioFailure;
+                pending.call = result->call;
+                pending.readyAt = result->readyAt;
+                ++result;
+            }
             (pending.readyAt <= g.runs ? ready : waiting).Add(pending, g.queue.Record(i), g.queue.Size(i));
         }
         std::swap(g.queue, waiting);
@@ -877,10 +896,10 @@ STEAM_DOUBLE_EXPORT void SteamAPI_RunCallbacks() {
     uint64_t* const arena = ready.arena.data();
     const Slot* const slots = ready.slots.data();
     const size_t count = ready.slots.size();
-    const uint32_t* result = ready.results.data();
-    const uint32_t* const resultsEnd = result + ready.results.size();
+    const ResultInfo* result = ready.results.data();
+    const ResultInfo* const resultsEnd = result + ready.results.size();
     for (size_t i = 0;; ++i) {
-        const size_t end = result != resultsEnd ? *result : count;
+        const size_t end = result != resultsEnd ? result->slot : count;
         for (; i < end; ++i) {
             const Slot slot = slots[i];
             void* record = arena + slot.offset;
@@ -891,7 +910,7 @@ STEAM_DOUBLE_EXPORT void SteamAPI_RunCallbacks() {
             }
         }
         if (i == count) break;
-        RunResult(ready.items[i], arena + slots[i].offset);
+        RunResult(*result, slots[i].callbackId, arena + slots[i].offset);
         ++result;
     }
     ready.Clear();
