@@ -362,7 +362,7 @@ int main(int argc, char** argv) {
         argc, argv,
         {
             {"ds_list_add/builtin", "ds_list_add/vector", "(target <= 3)"},
-            {"ds_list_find_value/builtin", "ds_list_find_value/vector", "(target <= 3)"},
+            {"ds_list_find_value/builtin", "ds_list_find_value/vector", "(target <= 2)"},
             {"ds_map_add/builtin", "ds_map_add/unordered_map", "(target <= 3)"},
             {"ds_map_find_value/builtin", "ds_map_find_value/unordered_map", "(target <= 3)"},
             {"ds_list_add/builtin", "ds_list_add/CDS_List", "(the call layer)"},

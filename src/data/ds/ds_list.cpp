@@ -4,6 +4,10 @@
 #include <cmath>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "core/common.h"
 #include "core/memory_manager.h"
 #include "data/ds/ds_text_form.h"
@@ -26,6 +30,47 @@ inline void PlaceCopy(ScriptValue* slot, ScriptValue& copy) {
 inline bool IsRealOrBool(uint32_t kindWord) {
     const uint32_t k = kindWord & KIND_MASK;
     return k == KIND_REAL || k == KIND_BOOL;
+}
+
+// The first index from `start` on, in steps of four, of a block of four
+// elements that is not four reals outside [low, high] (nesting marks aside): a
+// block with an element of another kind or a real inside the range stops the
+// scan there. Answers a multiple of four past `start` up to count & ~3 when no
+// block stops it. One branch for four elements.
+inline int32_t SkipRealBlocks(const ScriptValue* values, int32_t start, int32_t count, double low, double high) {
+    int32_t i = start;
+#if defined(__SSE2__)
+    const __m128d lo = _mm_set1_pd(low);
+    const __m128d hi = _mm_set1_pd(high);
+    // the kind word of each value, in the top half of its second 8 bytes
+    const __m128i kindBits = _mm_set1_epi64x(static_cast<int64_t>(uint64_t{KIND_MASK} << 32));
+    for (; i + 4 <= count; i += 4) {
+        const ScriptValue* v = values + i;
+        const __m128d a = _mm_loadu_pd(&v[0].real);
+        const __m128d b = _mm_loadu_pd(&v[1].real);
+        const __m128d c = _mm_loadu_pd(&v[2].real);
+        const __m128d d = _mm_loadu_pd(&v[3].real);
+        const __m128i kinds = _mm_and_si128(
+            _mm_or_si128(_mm_castpd_si128(_mm_unpackhi_pd(a, b)), _mm_castpd_si128(_mm_unpackhi_pd(c, d))),
+            kindBits);
+        const __m128d ab = _mm_unpacklo_pd(a, b);
+        const __m128d cd = _mm_unpacklo_pd(c, d);
+        const __m128d inside = _mm_or_pd(_mm_and_pd(_mm_cmpge_pd(ab, lo), _mm_cmple_pd(ab, hi)),
+                                         _mm_and_pd(_mm_cmpge_pd(cd, lo), _mm_cmple_pd(cd, hi)));
+        const int otherKind = _mm_movemask_epi8(_mm_cmpeq_epi32(kinds, _mm_setzero_si128())) ^ 0xFFFF;
+        if ((otherKind | _mm_movemask_pd(inside)) != 0) break;
+    }
+#else
+    for (; i + 4 <= count; i += 4) {
+        bool stop = false;
+        for (int32_t k = 0; k < 4; ++k) {
+            const ScriptValue& e = values[i + k];
+            stop = stop || (e.kind & KIND_MASK) != KIND_REAL || (e.real >= low && e.real <= high);
+        }
+        if (stop) break;
+    }
+#endif
+    return i;
 }
 
 // Below this many elements the insertion sort runs directly.
@@ -210,13 +255,35 @@ int32_t CDS_List::FindIndex(const ScriptValue* value) const {
         // A real target, the common search: reals and booleans are compared with
         // the bounds; other kinds go through CompareValues.
         const RealRange range = MatchingReals(value->real, epsilon);
+        // Blocks of four reals that cannot match are skipped together; the
+        // block that stops the skip (and the last few elements) are looked at
+        // one by one.
+        int32_t i = 0;
+        while (i < count_) {
+            i = SkipRealBlocks(values_, i, count_, range.low, range.high);
+            for (const int32_t end = std::min(i + 4, count_); i < end; ++i) {
+                const ScriptValue& v = values_[i];
+                if (IsRealOrBool(v.kind)) {
+                    if (v.real >= range.low && v.real <= range.high) return i;
+                } else if (CompareValues(&v, value, epsilon) == 0) {
+                    return i;
+                }
+            }
+        }
+        return -1;
+    }
+    if ((value->kind & KIND_MASK) == KIND_STRING) {
+        // A string target matches only strings of the same text (whatever the
+        // precision); a string without a record matches nothing.
+        const SharedString* target = value->str;
+        if (target == nullptr) return -1;
+        const char* text = target->text != nullptr ? target->text : "";
         for (int32_t i = 0; i < count_; ++i) {
             const ScriptValue& v = values_[i];
-            if (IsRealOrBool(v.kind)) {
-                if (v.real >= range.low && v.real <= range.high) return i;
-            } else if (CompareValues(&v, value, epsilon) == 0) {
-                return i;
-            }
+            if ((v.kind & KIND_MASK) != KIND_STRING || v.str == nullptr) continue;
+            if (v.str == target) return i;
+            const char* other = v.str->text != nullptr ? v.str->text : "";
+            if (other[0] == text[0] && std::strcmp(other, text) == 0) return i;
         }
         return -1;
     }

@@ -285,6 +285,70 @@ TEST_F(ListTest, FindIndexAgreesWithCompareValuesAtEveryBoundary) {
     EXPECT_GT(checked, 10000);
 }
 
+// FindIndex answers the first element CompareValues calls equal to the target
+// at the ds precision, whatever kinds lie around it and wherever it falls among
+// its neighbours: lists of every length up to 23 drawn from values of every
+// kind, and lists of distinct reals searched for each element and a missing one.
+TEST_F(ListTest, FindIndexAnswersTheFirstEqualElementAmongMixedKinds) {
+    const Val apple("apple");
+    const Val appleAgain("apple");
+    const Val apricot("apricot");
+    const Val empty("");
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const ScriptValue pool[] = {
+        ScriptValue::Real(1.0),     ScriptValue::Real(2.5),      ScriptValue::Real(nan),
+        ScriptValue::Real(-0.0),    ScriptValue::Real(3.0000000001), ScriptValue::Real(1e-9),
+        ScriptValue::Bool(true),    ScriptValue::Int32(3),       ScriptValue::Int64(7),
+        apple.v,                    apricot.v,                   empty.v,
+        ScriptValue::Undefined(),   Marked(5000, KIND_FLAG_LIST), ScriptValue::Real(7.0),
+    };
+    const ScriptValue targets[] = {
+        ScriptValue::Real(1.0),  ScriptValue::Real(3.0),  ScriptValue::Real(0.0),   ScriptValue::Real(nan),
+        ScriptValue::Real(5000), ScriptValue::Real(7.0),  ScriptValue::Real(-4.0),  ScriptValue::Bool(true),
+        ScriptValue::Int32(3),   ScriptValue::Int64(7),   apple.v,                  appleAgain.v,
+        empty.v,                 apricot.v,               ScriptValue::Undefined(),
+    };
+    auto reference = [](const CDS_List& list, const ScriptValue& target) {
+        for (int32_t i = 0; i < list.Size(); ++i) {
+            if (CompareValues(list.GetItem(i), &target, DS_Precision) == 0) return i;
+        }
+        return -1;
+    };
+    uint32_t seed = 12345;
+    auto next = [&seed](uint32_t n) {
+        seed = seed * 1103515245u + 12345u;
+        return (seed >> 16) % n;
+    };
+    const uint32_t poolSize = sizeof pool / sizeof pool[0];
+    for (double precision : {1e-8, 0.0, 0.5}) {
+        DS_SetPrecision(precision);
+        for (int32_t round = 0; round < 300; ++round) {
+            CDS_List list;
+            const uint32_t length = next(24);
+            // mostly reals far from every target, as a searched list mostly is
+            for (uint32_t i = 0; i < length; ++i) {
+                const ScriptValue filler = ScriptValue::Real(100.0 + i);
+                list.Add(next(3) == 0 ? &pool[next(poolSize)] : &filler);
+            }
+            for (const ScriptValue& target : targets) {
+                ASSERT_EQ(list.FindIndex(&target), reference(list, target))
+                    << "round " << round << " precision " << precision << " target kind " << target.Kind();
+            }
+        }
+    }
+    DS_SetPrecision(1e-8);
+    for (int32_t length = 0; length <= 13; ++length) {
+        CDS_List list;
+        for (int32_t i = 0; i < length; ++i) AddReals(list, {10.0 * i});
+        for (int32_t i = 0; i < length; ++i) {
+            const ScriptValue target = ScriptValue::Real(10.0 * i);
+            EXPECT_EQ(list.FindIndex(&target), i) << length;
+        }
+        const ScriptValue missing = ScriptValue::Real(-10.0);
+        EXPECT_EQ(list.FindIndex(&missing), -1) << length;
+    }
+}
+
 TEST_F(ListTest, SortIsStableAscendingAndReversesEqualsDescending) {
     // 2, 1, 2, 1 with each pair told apart by bits beyond single precision.
     const double a2 = 2.0, a1 = 1.0, b2 = 2.000000001, b1 = 1.000000001;

@@ -139,8 +139,9 @@ inline bool Read(ScriptValue& result, const ScriptValue* listArg, const ScriptVa
         if (position < static_cast<uint64_t>(list->Size())) [[likely]] {
             const ScriptValue* element = list->Items() + position;
             if (element->kind == KIND_REAL) [[likely]] {
-                // a real without a mark: the whole value as it is
-                __builtin_memcpy(&result, element, sizeof result);
+                result.real = element->real;
+                result.flags = element->flags;
+                result.kind = KIND_REAL;
             } else {
                 ScriptValue_CopyNew(&result, element);
                 result.kind &= KIND_MASK;
