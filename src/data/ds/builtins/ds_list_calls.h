@@ -138,10 +138,14 @@ inline bool Read(ScriptValue& result, const ScriptValue* listArg, const ScriptVa
         const CDS_List* list = ListToTry(listArg);
         if (position < static_cast<uint64_t>(list->Size())) [[likely]] {
             const ScriptValue* element = list->Items() + position;
-            if (element->kind == KIND_REAL) [[likely]] {
+            // the flags and kind words as one
+            uint64_t words = 0;
+            __builtin_memcpy(&words, &element->flags, sizeof words);
+            if ((words >> 32) == KIND_REAL) [[likely]] {
+                // a real without a mark: its payload as a double (so that a caller
+                // reading it back keeps it in a register) and the words as they are
                 result.real = element->real;
-                result.flags = element->flags;
-                result.kind = KIND_REAL;
+                __builtin_memcpy(&result.flags, &words, sizeof words);
             } else {
                 ScriptValue_CopyNew(&result, element);
                 result.kind &= KIND_MASK;
