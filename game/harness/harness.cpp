@@ -13,6 +13,7 @@
 #include "audio/assets/audio_asset.h"
 #include "audio/engine/audio_gain.h"
 #include "audio/engine/audio_voice.h"
+#include "core/common.h"
 #include "core/console.h"
 #include "core/run_flags.h"
 #include "core/save_area.h"
@@ -512,6 +513,10 @@ int32_t StartRoom(int32_t first) {
         return -1;
     }
     const Scenario& s = *g_scenario;
+    // The seed decides every draw of the run: the generator takes it before the first
+    // room's events, and the game's own randomize (with "-seed") takes it again, so a
+    // draw made before or after that call follows the scenario's seed alike.
+    if (Run_FixedRandomSeed) Random_Seed(Run_RandomSeed);
     for (const auto& [name, value] : s.startGlobals) {
         ScriptValue v = ScriptValue::Real(0.0);
         ToScriptValue(value, &v);

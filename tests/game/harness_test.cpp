@@ -18,8 +18,6 @@
 
 #ifdef VELMOR_QUASIVEX_TEST
 
-#include "game_link.h"
-#include "game_tables.h"
 #include "sci_codec.h"
 #include "scenario.h"
 #include "support/temp_path.h"
@@ -84,6 +82,35 @@ ScenarioRun RunScenario(const std::string& json, const std::string& tag, const s
     return run;
 }
 
+// The sprite the loading indicator's Create picks from its 14 with `choose`, as the
+// first draw after the generator is seeded with `seed`: the 16 words of the WELL512
+// state from the seed's linear congruential run, one WELL512 step, that number
+// modulo 14.
+std::string LoadingSprite(int32_t seed) {
+    uint32_t state[16];
+    uint32_t x = static_cast<uint32_t>(seed);
+    for (uint32_t& word : state) {
+        x = ((x * 214013u + 2531011u) >> 16) & 0x7FFFu;
+        word = x;
+    }
+    const uint32_t mask = 0xDA442D24u;
+    uint32_t a = state[0];
+    uint32_t c = state[13];
+    const uint32_t b = a ^ c ^ (a << 16) ^ (c << 15);
+    c = state[9];
+    c ^= c >> 11;
+    a = state[0] = b ^ c;
+    const uint32_t d = a ^ ((a << 5) & mask);
+    a = state[15];
+    const uint32_t drawn = a ^ b ^ d ^ (a << 2) ^ (b << 18) ^ (c << 28);
+    const char* const sprites[14] = {"spr_alien_1_idle",       "spr_alien_2_idle",      "spr_alien_3_idle",
+                                     "spr_alien_4_idle",       "spr_alien_5_idle",      "spr_alien_6_idle",
+                                     "spr_alien_7_idle",       "spr_alien_8_idle",      "spr_alien_9_idle",
+                                     "spr_enemy_metroid_idle", "spr_enemy_larvae_idle", "spr_enemy_bulb_idle",
+                                     "spr_enemy_imp_idle",     "spr_enemy_fish_idle"};
+    return sprites[drawn % 14u];
+}
+
 const char* const kRooms[] = {"rm_initialize", "rm_logo", "rm_intro",    "rm_title",
                               "rm_mission",    "rm_tutorial", "rm_game", "rm_ending",
                               "rm_survival_selection", "rm_survival", "rm_stats"};
@@ -131,19 +158,27 @@ TEST(Harness, OneSeedGivesOneHashSequence) {
     EXPECT_NE(a.hashes[0].substr(a.hashes[0].size() - 16), a.hashes[1].substr(a.hashes[1].size() - 16));
 
     // Another seed ("-seed" overrides the scenario's) changes what the game draws at
-    // random: the loading indicator's sprite, once its Create is written.
+    // random, and nothing else: the loading indicator's sprite, the first draw of
+    // the run. Each run's sprite is the one its seed picks (LoadingSprite).
     const ScenarioRun c = RunScenario(json, "seed8", "-seed 8");
     ASSERT_EQ(c.status, 0) << c.Log();
-    ASSERT_EQ(c.hashes.size(), a.hashes.size());
-    int32_t code = -1;
-    for (int32_t i = 0; i < game::ROUTINE_COUNT; ++i) {
-        if (std::string(game::ROUTINE_NAMES[i]) == "qsl_Object_obj_init_loading_Create_0") code = i;
-    }
-    ASSERT_GE(code, 0);
-    if (gamelink::IsWritten(code)) {
-        EXPECT_NE(a.hashes, c.hashes);
-    } else {
-        EXPECT_EQ(a.hashes, c.hashes) << "the game draws no random number yet";
+    ASSERT_EQ(c.probes.size(), a.probes.size());
+    const std::string sprite7 = LoadingSprite(7);
+    const std::string sprite8 = LoadingSprite(8);
+    ASSERT_NE(sprite7, sprite8);
+    const std::regex shown("\\{\"object\":\"obj_init_loading\"[^}]*\"sprite\":\"([a-z0-9_]+)\"");
+    for (size_t i = 0; i < a.probes.size(); ++i) {
+        std::smatch m7;
+        std::smatch m8;
+        ASSERT_TRUE(std::regex_search(a.probes[i], m7, shown)) << a.probes[i];
+        ASSERT_TRUE(std::regex_search(c.probes[i], m8, shown)) << c.probes[i];
+        EXPECT_EQ(m7[1].str(), sprite7);
+        EXPECT_EQ(m8[1].str(), sprite8);
+        // With the sprite's name put back, the probes are the same text.
+        std::string same = c.probes[i];
+        same.replace(static_cast<size_t>(m8.position(1)), static_cast<size_t>(m8.length(1)), sprite7);
+        EXPECT_EQ(same, a.probes[i]);
+        EXPECT_NE(c.hashes[i], a.hashes[i]);
     }
 }
 
