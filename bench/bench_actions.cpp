@@ -32,6 +32,7 @@ struct World {
     std::vector<CInstance*> instances;
     int32_t moveTo = -1;
     int32_t setAlarm = -1;
+    int32_t noOp = -1;
 
     World() {
         Object_Init();
@@ -49,6 +50,7 @@ struct World {
         InitActionFunctions();
         Function_Find("action_move_to", &moveTo);
         Function_Find("action_set_alarm", &setAlarm);
+        Function_Find("action_path_old", &noOp);
         argument_relative = false;
     }
     ~World() {
@@ -119,10 +121,27 @@ void BM_SetAlarmDirect(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * kInstances);
 }
 
+// The floor of the call path: an action that does nothing, called as set_alarm is.
+void BM_NoOpAction(benchmark::State& state) {
+    World& world = TheWorld();
+    double steps = 0.0;
+    for (auto _ : state) {
+        steps += 1.0;
+        for (CInstance* instance : world.instances) {
+            ScriptValue args[2] = {ScriptValue::Real(steps), ScriptValue::Real(3.0)};
+            ScriptValue result = ScriptValue::Undefined();
+            Builtin_CallByIndex(world.noOp, result, instance, instance, 2, args);
+        }
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(state.iterations() * kInstances);
+}
+
 BENCHMARK(BM_MoveToDirect)->Name("actions/move_to_direct")->Apply(bench::Repeated);
 BENCHMARK(BM_MoveToAction)->Name("actions/move_to")->Apply(bench::Repeated);
 BENCHMARK(BM_SetAlarmDirect)->Name("actions/set_alarm_direct")->Apply(bench::Repeated);
 BENCHMARK(BM_SetAlarmAction)->Name("actions/set_alarm")->Apply(bench::Repeated);
+BENCHMARK(BM_NoOpAction)->Name("actions/no_op")->Apply(bench::Repeated);
 
 }  // namespace
 

@@ -98,32 +98,34 @@ intptr_t Arg_GetPtrOrNumber(const ScriptValue* args, int32_t index);
 // accessor calls, and the common case pays for no saved registers.
 namespace builtin_args_detail {
 
-inline bool IsReal(const ScriptValue& v) { return (v.kind & KIND_MASK) == KIND_REAL; }
-
+// The values' own tests; the kinds are tested together by ReadFast.
 inline bool Fast(const ScriptValue& v, int32_t& out) {
 #if defined(__SSE2__)
     // The truncating conversion answers INT32_MIN for anything out of range (NaN
     // too); that one value goes the slow way, which gives INT32_MIN itself for it.
     out = _mm_cvttsd_si32(_mm_set_sd(v.real));
-    return IsReal(v) && out != INT32_MIN;
+    return out != INT32_MIN;
 #else
-    if (!IsReal(v) || !(v.real > -2147483649.0 && v.real < 2147483648.0)) return false;
+    if (!(v.real > -2147483649.0 && v.real < 2147483648.0)) return false;
     out = static_cast<int32_t>(v.real);
     return true;
 #endif
 }
 inline bool Fast(const ScriptValue& v, uint32_t& out) {
-    if (!IsReal(v) || !(v.real > -2147483649.0 && v.real < 4294967296.0)) return false;
+    if (!(v.real > -2147483649.0 && v.real < 4294967296.0)) return false;
     out = static_cast<uint32_t>(static_cast<int64_t>(v.real));
     return true;
 }
+// Tested after rounding: a NaN or infinity stays one, and a real too large for a
+// float, which becomes an infinity, takes the accessor's way to the same answer.
 inline bool Fast(const ScriptValue& v, float& out) {
-    if (!IsReal(v) || Double_IsNanOrInf(v.real)) return false;
     out = static_cast<float>(v.real);
-    return true;
+    uint32_t bits;
+    __builtin_memcpy(&bits, &out, sizeof bits);
+    return (bits & 0x7F800000u) != 0x7F800000u;
 }
 inline bool Fast(const ScriptValue& v, double& out) {
-    if (!IsReal(v) || Double_IsNanOrInf(v.real)) return false;
+    if (Double_IsNanOrInf(v.real)) return false;
     out = v.real;
     return true;
 }
@@ -139,8 +141,11 @@ inline float Read<float>(const ScriptValue* args, int32_t index) { return ZQGF(a
 template <>
 inline double Read<double>(const ScriptValue* args, int32_t index) { return ZQGR(args, index); }
 
+// Every argument a real (one test of their kinds together), each in range.
+static_assert(KIND_REAL == 0);
 template <class... T, size_t... I>
 inline bool ReadFast(const ScriptValue* args, std::tuple<T...>& out, std::index_sequence<I...>) {
+    if (((args[I].kind | ...) & KIND_MASK) != KIND_REAL) return false;
     return (Fast(args[I], std::get<I>(out)) && ...);
 }
 // Braced initialisation reads the arguments in order.
@@ -156,4 +161,28 @@ inline std::tuple<T...> Args_Read(const ScriptValue* args) {
     std::tuple<T...> out;
     if (builtin_args_detail::ReadFast(args, out, std::index_sequence_for<T...>{})) [[likely]] return out;
     return builtin_args_detail::ReadSlow<T...>(args, std::index_sequence_for<T...>{});
+}
+
+// Reads as Args_Read does and hands the values to `body`, which is the rest of the
+// builtin:
+//   Args_Apply<float, float>(args, [self](float x, float y) { self->SetPosition(x, y); });
+// In the common case the body runs inline; otherwise one out-of-line copy of it
+// runs behind the accessors. Both are the builtin's last step, so the builtin
+// keeps no frame for the rare case and ends in a jump to the operation it calls.
+// The body should capture little (a pointer or two) and by value.
+namespace builtin_args_detail {
+template <class... T, class Body>
+[[gnu::noinline]] void ApplySlow(const ScriptValue* args, Body body) {
+    std::apply(body, ReadSlow<T...>(args, std::index_sequence_for<T...>{}));
+}
+}  // namespace builtin_args_detail
+
+template <class... T, class Body>
+inline void Args_Apply(const ScriptValue* args, Body body) {
+    std::tuple<T...> out;
+    if (builtin_args_detail::ReadFast(args, out, std::index_sequence_for<T...>{})) [[likely]] {
+        std::apply(body, out);
+        return;
+    }
+    builtin_args_detail::ApplySlow<T...>(args, body);
 }

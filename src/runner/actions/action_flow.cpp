@@ -208,11 +208,14 @@ ACTION_FN(F_MovePoint) {
     Command_MoveTowardsPoint(self, x, y, speed);
 }
 
+// Registered without the table's argument-count guard: it tests the count itself,
+// so a call is one frame ending in the jump to the setter.
 ACTION_FN(F_MoveTo) {
-    if (self == nullptr) return;
-    auto [x, y] = Args_Read<float, float>(args);
-    Relative(self, x, y);
-    self->SetPosition(x, y);
+    if (argc < 2 || self == nullptr) return;
+    Args_Apply<float, float>(args, [self](float x, float y) {
+        Relative(self, x, y);
+        self->SetPosition(x, y);
+    });
 }
 
 ACTION_FN(F_MoveStart) {
@@ -440,12 +443,15 @@ ACTION_FN(F_IfNextRoom) { SetBool(result, Run_RoomIndex != Room_Last()); }
 
 // ---- Alarms, sleeping and time lines ----
 
+// Registered without the table's argument-count guard, as F_MoveTo.
 ACTION_FN(F_SetAlarm) {
-    auto [steps, alarm] = Args_Read<int32_t, int32_t>(args);
-    if (self == nullptr) return;
-    const int32_t current = self->GetAlarm(alarm);
-    if (argument_relative && current >= 0) steps = ClampToInt32(static_cast<int64_t>(steps) + current);
-    self->SetAlarm(alarm, steps);
+    if (argc < 2) return;
+    Args_Apply<int32_t, int32_t>(args, [self](int32_t steps, int32_t alarm) {
+        if (self == nullptr) return;
+        const int32_t current = self->GetAlarm(alarm);
+        if (argument_relative && current >= 0) steps = ClampToInt32(static_cast<int64_t>(steps) + current);
+        self->SetAlarm(alarm, steps);
+    });
 }
 
 ACTION_FN(F_Sleep) {

@@ -82,6 +82,16 @@ TEST(ValueArgs, ReadingSeveralAnswersAsTheAccessors) {
         EXPECT_EQ(f, ZQGF(args, 3)) << v.real;
         const auto [r] = Args_Read<double>(&v);
         EXPECT_EQ(r, ZQGR(&v, 0)) << v.real;
+        // Handing the values to a body: the same values, and the body runs once.
+        int runs = 0;
+        const int32_t expectedI = i;
+        const float expectedF = f;
+        Args_Apply<int32_t, float>(args + 1, [&](int32_t ai, float af) {
+            ++runs;
+            EXPECT_EQ(ai, expectedI) << v.real;
+            EXPECT_EQ(af, expectedF) << v.real;
+        });
+        EXPECT_EQ(runs, 1) << v.real;
     }
     ScriptValue_Free(&text);
     errors.Take();

@@ -360,6 +360,27 @@ TEST_F(ActionsTest, RelativeAmountsAddToTheCurrentValues) {
     EXPECT_FLOAT_EQ(self->y, -5.0f);
 }
 
+// Arguments that are not plain reals (bytecode integers, texts) take the same
+// relative sums; a call short of arguments changes nothing.
+TEST_F(ActionsTest, MoveToAndSetAlarmTakeEveryNumberKind) {
+    CInstance* self = Find(100001);
+    self->SetPosition(100.0f, 50.0f);
+    self->SetAlarm(2, 5);
+    argument_relative = true;
+    ScriptValue steps = ScriptValue::Undefined();
+    ScriptValue_NewString(&steps, "10");
+    Act("action_set_alarm", self, {steps, ScriptValue::Int32(2)});
+    EXPECT_EQ(self->GetAlarm(2), 15);
+    Act("action_move_to", self, {ScriptValue::Int32(10), ScriptValue::Int64(-5)});
+    EXPECT_FLOAT_EQ(self->x, 110.0f);
+    EXPECT_FLOAT_EQ(self->y, 45.0f);
+    Act("action_set_alarm", self, {Real(10)});
+    Act("action_move_to", self, {Real(10)});
+    EXPECT_EQ(self->GetAlarm(2), 15);
+    EXPECT_FLOAT_EQ(self->x, 110.0f);
+    argument_relative = false;
+}
+
 TEST_F(ActionsTest, DiceAndItsLargeArguments) {
     CInstance* self = Find(100001);
     Random_Seed(1234);
