@@ -222,10 +222,13 @@ void Draw_Screen() {
 
     if (appTargeted) Surface_ResetTarget();
 
+    // A back buffer that no present shows (the scenario test program's) is not
+    // composed: neither cleared nor given the application surface.
+    const bool composed = Graphics_PresentsToWindow();
     const bool saved3D = Graphics_Globals.mode3D;
     Graphics_Globals.mode3D = false;
     FullWindowPass(w, h);
-    if (clearOwed) ClearToWindowColour();
+    if (clearOwed && composed) ClearToWindowColour();
     InstancesEvent(0, 0, w, h, DRAW_EVENT_POST, false);
 
     if (Surface_StackDepth() != 0) {
@@ -236,7 +239,7 @@ void Draw_Screen() {
     }
 
     SetFactors(g_screen.factorX, g_screen.factorY);
-    if (g_screen.app.drawn && appInUse) {
+    if (g_screen.app.drawn && appInUse && composed) {
         Draw_BlitApplicationSurface(appId, 0.0f, 0.0f, static_cast<float>(w), static_cast<float>(h),
                                     Graphics_KeepAspectFlag(), true);
     }

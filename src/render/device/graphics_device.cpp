@@ -488,6 +488,7 @@ bool g_presentToWindow = true;
 }  // namespace
 
 void Graphics_SetPresentToWindow(bool copy) { g_presentToWindow = copy; }
+bool Graphics_PresentsToWindow() { return g_presentToWindow; }
 
 bool Graphics_Present() {
     if (g_ctx.device == nullptr) return false;

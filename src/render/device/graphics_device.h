@@ -70,6 +70,7 @@ bool Graphics_Present();
 // scenario test program turns it off: nothing reads an offscreen window, and a
 // present then only counts.
 void Graphics_SetPresentToWindow(bool copy);
+bool Graphics_PresentsToWindow();
 bool Graphics_ShowWindowFirstTime();
 int32_t Graphics_FrameDepth();
 // Microseconds the last present took.

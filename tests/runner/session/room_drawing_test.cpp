@@ -181,6 +181,34 @@ TEST_F(RoomDrawingTest, WithoutPreDrawTheBackBufferIsClearedAfterTheViews) {
     EXPECT_EQ(ClearsAndHandlers(), (std::vector<std::string>{"clear", "draw", "clear"}));
 }
 
+TEST_F(RoomDrawingTest, ABackBufferNoPresentShowsIsNeitherClearedNorGivenTheApplicationSurface) {
+    LoadRoom(false);
+    Add(0.0f);
+    // The clears, the handler and the copies out of a render target of one frame.
+    auto frame = [] {
+        GpuCallLog calls;
+        Graphics_Device()->SetCallLog(&calls);
+        Routines::actions[0] = [&calls](CInstance*, CInstance*) { calls.Add("draw"); };
+        Frame();
+        Graphics_Device()->SetCallLog(nullptr);
+        std::vector<std::string> seen;
+        for (const std::string& line : calls.Lines()) {
+            if (line == "draw" || line.rfind("Clear(", 0) == 0 || line.rfind("StretchRect(", 0) == 0) {
+                seen.push_back(line.substr(0, line.find('(')));
+            }
+        }
+        return seen;
+    };
+    Graphics_SetPresentToWindow(false);
+    const std::vector<std::string> hidden = frame();
+    Graphics_SetPresentToWindow(true);
+    // The view's clear in the application surface and the handler; no window clear,
+    // no copy of the surface out of its render target.
+    EXPECT_EQ(hidden, (std::vector<std::string>{"Clear", "draw"}));
+    // Shown, the window is cleared and given the surface, resolved first.
+    EXPECT_EQ(frame(), (std::vector<std::string>{"Clear", "draw", "Clear", "StretchRect"}));
+}
+
 TEST_F(RoomDrawingTest, WithPreDrawTheBackBufferIsClearedOnceBeforeTheFirstHandler) {
     LoadRoom(true);
     Add(0.0f);  // two handlers, one clear
