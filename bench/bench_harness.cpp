@@ -4,11 +4,18 @@
 //   harness/step: 60 DoAStep calls (one second of the room; the anchor);
 //   harness/step_probed: the same 60 steps and then the probe's canonical text and
 //     its FNV-1a hash, as quasivex_test does with a probe every 60 steps.
-// The program ends with the ratio line (target <= 1.05).
+// The program ends with the ratio line (target <= 1.05) and, where quasivex_test is
+// built, the wall time of one minute of the title room played by it offscreen
+// (scenarios/title_minute.json, probes every 60 steps; target under 10 s).
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "bench_ratio.h"
 #include "core/code/code.h"
@@ -97,11 +104,38 @@ void BM_StepProbed(benchmark::State& state) {
 BENCHMARK(BM_Step)->Name("harness/step")->Apply(bench::Repeated);
 BENCHMARK(BM_StepProbed)->Name("harness/step_probed")->Apply(bench::Repeated);
 
+#ifdef VELMOR_QUASIVEX_TEST
+// quasivex_test playing the minute, as many times as the cases repeat (at most 3):
+// the median and least wall times, start-up included.
+void TitleMinute() {
+    const std::string command = std::string("'") + VELMOR_QUASIVEX_TEST + "' -scenario '" VELMOR_SCENARIOS_DIR
+                                "/title_minute.json' > /dev/null 2>&1";
+    std::vector<double> seconds;
+    const int runs = std::min(bench::Repetitions(), 3);
+    for (int i = 0; i < runs; ++i) {
+        const auto start = std::chrono::steady_clock::now();
+        const int status = std::system(command.c_str());
+        const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+        if (status != 0) {
+            std::printf("title minute: quasivex_test failed (status %d)\n", status);
+            return;
+        }
+        seconds.push_back(took.count());
+    }
+    std::sort(seconds.begin(), seconds.end());
+    std::printf("title minute: %.2f s wall (least %.2f s, %d runs) (target < 10 s)\n", seconds[seconds.size() / 2],
+                seconds.front(), runs);
+}
+#endif
+
 }  // namespace
 
 int main(int argc, char** argv) {
     StaticTables_Build();
     const int status = bench::RunWithRatios(argc, argv, {{"harness/step_probed", "harness/step", "(target <= 1.05)"}});
     StaticTables_Teardown();
+#ifdef VELMOR_QUASIVEX_TEST
+    if (status == 0) TitleMinute();
+#endif
     return status;
 }

@@ -92,7 +92,9 @@ int main(int argc, char** argv) {
         if (!scenario->fullScreen) passed.insert(passed.begin() + 1, "-inawindow");
         harness::Harness_Install(*scenario);
         // What a scenario checks is the game's state, never the offscreen window's
-        // pixels (the back buffer is still drawn, and read where the game reads it).
+        // pixels: the window is not shown, and the runner does not compose the back
+        // buffer (its clear, the application surface's copy). What the game itself
+        // draws there (Post-Draw, the GUI) is drawn and read as ever.
         Graphics_SetPresentToWindow(false);
     }
 
