@@ -248,7 +248,7 @@ void BM_AsyncStdMap(benchmark::State& state) {
 // Repeated, and compared by the median of the repetitions, so that a burst of
 // load on the machine does not decide the ratio.
 #define CONTAINER_BENCH(fn, name) \
-    BENCHMARK(fn)->Name(name)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true)
+    BENCHMARK(fn)->Name(name)->Unit(benchmark::kMillisecond)->Apply(bench::Repeated)
 
 CONTAINER_BENCH(BM_DsMapReal<Op::Insert>, "map-real-insert/CDS_Map");
 CONTAINER_BENCH(BM_DsMapRealLarge<Op::Insert>, "map-real-insert/CDS_Map-131072");
@@ -272,8 +272,8 @@ CONTAINER_BENCH(BM_DsListAppend, "list-append/CDS_List");
 CONTAINER_BENCH(BM_VectorAppend, "list-append/vector");
 CONTAINER_BENCH(BM_DsListSearch, "list-search/CDS_List");
 CONTAINER_BENCH(BM_VectorSearch, "list-search/vector");
-BENCHMARK(BM_AsyncMap)->Name("async-map/CreateDsMap")->Repetitions(5)->ReportAggregatesOnly(true);
-BENCHMARK(BM_AsyncStdMap)->Name("async-map/unordered_map")->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_AsyncMap)->Name("async-map/CreateDsMap")->Apply(bench::Repeated);
+BENCHMARK(BM_AsyncStdMap)->Name("async-map/unordered_map")->Apply(bench::Repeated);
 
 }  // namespace
 

@@ -253,8 +253,8 @@ void BM_BuilderAnchor(benchmark::State& state) {
 }
 
 #define VALUE_PAIR(fn, name)                                                                         \
-    BENCHMARK(fn)->Name(name "/values")->Repetitions(5)->ReportAggregatesOnly(true);                 \
-    BENCHMARK(fn##Anchor)->Name(name "/anchor")->Repetitions(5)->ReportAggregatesOnly(true);
+    BENCHMARK(fn)->Name(name "/values")->Apply(bench::Repeated);                                       \
+    BENCHMARK(fn##Anchor)->Name(name "/anchor")->Apply(bench::Repeated);
 
 VALUE_PAIR(BM_CopyReal, "copy-real")
 VALUE_PAIR(BM_CopyString, "copy-string")
@@ -277,7 +277,7 @@ int main(int argc, char** argv) {
                                  {"copy-array/values", "copy-array/anchor", ""},
                                  {"compare/values", "compare/anchor", ""},
                                  {"fill-up/values", "fill-up/anchor", ""},
-                                 {"fill-up-warm/values", "fill-up-warm/anchor", ""},
+                                 {"fill-up-warm/values", "fill-up-warm/anchor", "(target <= 2)"},
                                  {"fill-down/values", "fill-down/anchor", ""},
                                  {"builder/values", "builder/anchor", ""}});
 }

@@ -76,9 +76,21 @@ int32_t GrownCapacity(int32_t current, int32_t used, int32_t needed, int32_t sma
     return static_cast<int32_t>(capacity);
 }
 
-// A block of `bytes` holding the first `used` bytes of `block`: the block grown
-// where it lies when the heap has room after it, else moved.
-void* MoveToLargerBlock(void* block, size_t /*used*/, size_t bytes) { return MEM_REALLOC(block, bytes); }
+// A block of `bytes` holding the first `used` bytes of `block`. A small block
+// moves to a new one whose rest is left uncleared (GrowToElement clears what
+// comes into use): the heap would mostly move it anyway, and clearing would
+// write the grown part twice. A large one grows where it lies when the heap has
+// room after it (the heap may remap its pages rather than copy them).
+constexpr size_t kMoveBelowBytes = 64 * 1024;
+void* MoveToLargerBlock(void* block, size_t used, size_t bytes) {
+    if (bytes >= kMoveBelowBytes) return MEM_REALLOC(block, bytes);
+    void* larger = MEM_ALLOC(bytes);
+    if (block != nullptr) {
+        std::memcpy(larger, block, used);
+        MEM_FREE(block);
+    }
+    return larger;
+}
 
 // Whether any element of the row holds a string, array or owned pointer: one
 // pass without branches over the kind words, so that freeing a row of plain

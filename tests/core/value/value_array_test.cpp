@@ -1,6 +1,10 @@
 // Script arrays: growth, combined indices, copy-on-write through the owner link,
 // the access error record and the element access of compiled code.
 #include "core/value/value_array.h"
+
+#include <algorithm>
+#include <iterator>
+
 #include "value_test_support.h"
 
 namespace {
@@ -253,6 +257,55 @@ TEST_F(ValueTest, AppendingOneElementAtATime) {
     ScriptValue_ArraySet(a.get(), text.get(), 1001);
     EXPECT_EQ(a->arr->rows[0].items[1001].Kind(), KIND_STRING);
     EXPECT_EQ(text->str->refCount, 2);
+}
+
+// Rows and elements come out of blocks whose grown part is not cleared: an array
+// grown by stores far past its end, across several growths of its rows and of
+// a row, reads real 0 (flags and kind words 0) in every gap and keeps every
+// value stored before, strings with their references.
+TEST_F(ValueTest, GrowingPastTheEndReadsRealZeroInEveryGap) {
+    HeldValue text("text");
+    HeldValue a;
+    const int32_t places[] = {0, 1, 5, 17, 40, 300, 301, 1500};
+    for (const int32_t place : places) {
+        ScriptValue v = ScriptValue::Real(place + 0.5);
+        v.flags = PROP_WRITABLE;
+        ScriptValue_ArraySet(a.get(), place % 2 == 0 ? &v : text.get(), place);
+    }
+    const SharedArrayRow& row = a->arr->rows[0];
+    ASSERT_EQ(row.length, 1501);
+    int32_t strings = 0;
+    for (int32_t c = 0; c < row.length; ++c) {
+        const ScriptValue& e = row.items[c];
+        if (std::find(std::begin(places), std::end(places), c) == std::end(places)) {
+            ASSERT_TRUE(e.kind == KIND_REAL && e.flags == 0 && e.real == 0.0) << c;
+        } else if (c % 2 == 0) {
+            ASSERT_TRUE(e.kind == KIND_REAL && e.flags == PROP_WRITABLE && e.real == c + 0.5) << c;
+        } else {
+            ASSERT_EQ(e.Kind(), KIND_STRING) << c;
+            ASSERT_EQ(e.str, text->str) << c;
+            ++strings;
+        }
+    }
+    EXPECT_EQ(strings, 4);
+    EXPECT_EQ(text->str->refCount, 5);
+
+    // Rows: row 6 made at once leaves rows 1 to 5 empty; rows 9 and 40 grow the
+    // rows block twice more.
+    for (const int32_t r : {6, 9, 40}) SetReal(a.get(), r * ARRAY_ROW_STRIDE + 3, r);
+    ASSERT_EQ(a->arr->rowCount, 41);
+    for (int32_t r = 1; r < 41; ++r) {
+        const SharedArrayRow& other = a->arr->rows[r];
+        if (r == 6 || r == 9 || r == 40) {
+            ASSERT_EQ(other.length, 4) << r;
+            for (int32_t c = 0; c < 3; ++c) ASSERT_TRUE(other.items[c].kind == KIND_REAL && other.items[c].real == 0.0);
+            EXPECT_EQ(RealAt(a.get(), r * ARRAY_ROW_STRIDE + 3), r);
+        } else {
+            ASSERT_EQ(other.length, 0) << r;
+            ASSERT_EQ(other.items, nullptr) << r;
+        }
+    }
+    EXPECT_EQ(a->arr->rows[0].length, 1501);
 }
 
 // A real stored in place keeps its flags word and its kind word whole (a
