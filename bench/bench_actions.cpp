@@ -95,7 +95,9 @@ void BM_MoveToDirect(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * kInstances);
 }
 
-void BM_SetAlarmAction(benchmark::State& state) {
+// Calls one action on every instance with the arguments (step count, 3), as
+// action_set_alarm takes them.
+void CallOnEachInstance(benchmark::State& state, int32_t action) {
     World& world = TheWorld();
     double steps = 0.0;
     for (auto _ : state) {
@@ -103,12 +105,14 @@ void BM_SetAlarmAction(benchmark::State& state) {
         for (CInstance* instance : world.instances) {
             ScriptValue args[2] = {ScriptValue::Real(steps), ScriptValue::Real(3.0)};
             ScriptValue result = ScriptValue::Undefined();
-            Builtin_CallByIndex(world.setAlarm, result, instance, instance, 2, args);
+            Builtin_CallByIndex(action, result, instance, instance, 2, args);
         }
         benchmark::ClobberMemory();
     }
     state.SetItemsProcessed(state.iterations() * kInstances);
 }
+
+void BM_SetAlarmAction(benchmark::State& state) { CallOnEachInstance(state, TheWorld().setAlarm); }
 
 void BM_SetAlarmDirect(benchmark::State& state) {
     World& world = TheWorld();
@@ -122,20 +126,7 @@ void BM_SetAlarmDirect(benchmark::State& state) {
 }
 
 // The floor of the call path: an action that does nothing, called as set_alarm is.
-void BM_NoOpAction(benchmark::State& state) {
-    World& world = TheWorld();
-    double steps = 0.0;
-    for (auto _ : state) {
-        steps += 1.0;
-        for (CInstance* instance : world.instances) {
-            ScriptValue args[2] = {ScriptValue::Real(steps), ScriptValue::Real(3.0)};
-            ScriptValue result = ScriptValue::Undefined();
-            Builtin_CallByIndex(world.noOp, result, instance, instance, 2, args);
-        }
-        benchmark::ClobberMemory();
-    }
-    state.SetItemsProcessed(state.iterations() * kInstances);
-}
+void BM_NoOpAction(benchmark::State& state) { CallOnEachInstance(state, TheWorld().noOp); }
 
 BENCHMARK(BM_MoveToDirect)->Name("actions/move_to_direct")->Apply(bench::Repeated);
 BENCHMARK(BM_MoveToAction)->Name("actions/move_to")->Apply(bench::Repeated);

@@ -301,17 +301,22 @@ TEST_F(DebugCommandsTest, ArrayRowsAreSentThroughTheReferenceOfTheirValueRecord)
     ScriptValue_Free(&array);
 }
 
-TEST_F(DebugCommandsTest, ScriptObjectsListTheirPropertiesThroughCheckedReferences) {
-    ZQObjectBase* object = ZQObjectBase::Alloc(0, KIND_UNSET);
-    object->SetReal("speed", 2.5, PROP_ENUMERABLE | PROP_WRITABLE);
-    object->SetString("name", "probe", PROP_WRITABLE);  // not enumerable: listed all the same
+// The reference the debugger's value record gives a script object.
+uint64_t ReferenceOf(ZQObjectBase* object) {
     ScriptValue value = ScriptValue::Undefined();
     value.obj = object;
     value.kind = KIND_OBJECT;
     std::vector<uint8_t> record;
     DebugReply writer(record);
     DebugWrite_Value(writer, &value);
-    const uint64_t reference = DebugRequest(record.data() + 4, 8).U64();
+    return DebugRequest(record.data() + 4, 8).U64();
+}
+
+TEST_F(DebugCommandsTest, ScriptObjectsListTheirPropertiesThroughCheckedReferences) {
+    ZQObjectBase* object = ZQObjectBase::Alloc(0, KIND_UNSET);
+    object->SetReal("speed", 2.5, PROP_ENUMERABLE | PROP_WRITABLE);
+    object->SetString("name", "probe", PROP_WRITABLE);  // not enumerable: listed all the same
+    const uint64_t reference = ReferenceOf(object);
     std::vector<uint8_t> args;
     DebugReply request(args);
     request.U32(2);
@@ -358,16 +363,10 @@ TEST_F(DebugCommandsTest, ScriptObjectPropertiesTakeTheOwnPropertyLookupsValue) 
     ZQObjectBase* object = JS_MakeObjectWith("Probe", &ProbeOwnProperty);
     object->SetReal("speed", 2.5, PROP_ENUMERABLE | PROP_WRITABLE);
     object->SetReal("size", 3.0, PROP_ENUMERABLE | PROP_WRITABLE);
-    ScriptValue value = ScriptValue::Undefined();
-    value.obj = object;
-    value.kind = KIND_OBJECT;
-    std::vector<uint8_t> record;
-    DebugReply writer(record);
-    DebugWrite_Value(writer, &value);
     std::vector<uint8_t> args;
     DebugReply request(args);
     request.U32(1);
-    request.U64(DebugRequest(record.data() + 4, 8).U64());
+    request.U64(ReferenceOf(object));
     std::vector<uint8_t> out;
     ASSERT_TRUE(Run(8, args, &out));
     DebugRequest reader(out.data(), static_cast<int64_t>(out.size()));
