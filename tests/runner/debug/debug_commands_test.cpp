@@ -234,6 +234,7 @@ TEST_F(DebugCommandsTest, InstanceRecordFieldsAreWhatTheBuiltinVariablesRead) {
     EXPECT_EQ(reader.U32(), 0u);  // no instance variables set
     Instance_RemoveFromIdHash(123456);
     delete instance;
+    BuiltinVariable_FreeAll();
 }
 
 TEST_F(DebugCommandsTest, ArrayRowsAreSentThroughTheReferenceOfTheirValueRecord) {

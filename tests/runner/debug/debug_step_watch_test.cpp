@@ -164,6 +164,7 @@ protected:
         Run_Chained = savedChained_;
         Run_HeadlessNoDialogs = savedNoDialogs_;
         Error_ResetRun();
+        BuiltinVariable_FreeAll();
     }
     // A code object over assembled text with a line table of {offset, source position}.
     CCode* Make(const char* name, const std::string& text, const char* source, std::vector<LineTableEntry> lines) {
