@@ -130,6 +130,8 @@ protected:
         Settle();
         blocksAtStart_ = MemoryManager::BlocksInUse();
         Window_Create(640, 480, 0);
+        // A quit an earlier test in this process posted and never pumped ends no run here.
+        PlatformEvents_Pump();
         ASSERT_TRUE(GR_D3D_Init(640, 480, 0));
         GameData_SetRegistries(GameDataRegistries{});
         Routines::Install();
