@@ -554,6 +554,22 @@ void WriteBuffers(DebugRequest& request, DebugReply& reply) {
     }
 }
 
+// The writer of a command answered with a reply; null for the others.
+using ReplyWriter = void (*)(DebugRequest& request, DebugReply& reply);
+ReplyWriter ReplyWriterOf(int32_t command) {
+    switch (command) {
+        case kBuffers: return WriteBuffers;
+        case kInstances: return WriteInstances;
+        case kObjects: return DebugCmd_Objects;
+        case kInterpreterState: return DebugCmd_VMState;
+        case kArrays: return DebugCmd_Arrays;
+        case kSurfaces: return DebugCmd_Surfaces;
+        case kWatches: return DebugCmd_Watches;
+        case kSetStructureValue: return SetStructure;
+        default: return nullptr;
+    }
+}
+
 }  // namespace
 
 bool DebugLink_Command(int32_t command, DebugRequest& request, DebugReply* reply) {
@@ -566,41 +582,13 @@ bool DebugLink_Command(int32_t command, DebugRequest& request, DebugReply* reply
             if (reply != nullptr) return false;
             SetBreakpoints(request);
             return true;
-        case kBuffers:
-            if (reply == nullptr) return false;
-            WriteBuffers(request, *reply);
-            return true;
-        case kInstances:
-            if (reply == nullptr) return false;
-            WriteInstances(request, *reply);
-            return true;
         case kStructures:
             return reply != nullptr && WriteStructures(request, *reply);
-        case kObjects:
-            if (reply == nullptr) return false;
-            DebugCmd_Objects(request, *reply);
-            return true;
-        case kInterpreterState:
-            if (reply == nullptr) return false;
-            DebugCmd_VMState(request, *reply);
-            return true;
-        case kArrays:
-            if (reply == nullptr) return false;
-            DebugCmd_Arrays(request, *reply);
-            return true;
-        case kSurfaces:
-            if (reply == nullptr) return false;
-            DebugCmd_Surfaces(request, *reply);
-            return true;
-        case kWatches:
-            if (reply == nullptr) return false;
-            DebugCmd_Watches(request, *reply);
-            return true;
-        case kSetStructureValue:
-            if (reply == nullptr) return false;
-            SetStructure(request, *reply);
-            return true;
         default:
-            return false;
+            break;
     }
+    const ReplyWriter writer = ReplyWriterOf(command);
+    if (writer == nullptr || reply == nullptr) return false;
+    writer(request, *reply);
+    return true;
 }
