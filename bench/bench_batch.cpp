@@ -14,15 +14,12 @@
 // The ratios compare the main thread's CPU time on both sides: the wall time is
 // mostly the rasteriser's own threads, which do the same work for either side and
 // swing with the machine's load (the CPU time of each case is in its table row).
-#define GL_GLEXT_PROTOTYPES 1
-#include <SDL.h>
-#include <SDL_opengl.h>
-
 #include <cstdio>
 #include <algorithm>
 #include <cstdlib>
 #include <vector>
 
+#include "bare_gl.h"
 #include "bench_ratio.h"
 #include "draw_bench_support.h"
 #include "sdl_renderer_anchor.h"
@@ -138,14 +135,10 @@ SdlSide g_sdl;
 struct BareGl {
 #define BENCH_GL(X)                                                                                                   \
     X(glGenBuffers) X(glBindBuffer) X(glBufferData) X(glBufferSubData) X(glGenVertexArrays) X(glBindVertexArray)      \
-    X(glVertexAttribPointer) X(glEnableVertexAttribArray) X(glCreateShader) X(glShaderSource) X(glCompileShader)      \
-    X(glCreateProgram) X(glAttachShader) X(glBindAttribLocation) X(glLinkProgram) X(glUseProgram)                    \
-    X(glGetUniformLocation) X(glUniform1i) X(glGenTextures) X(glBindTexture) X(glTexImage2D) X(glTexParameteri)     \
-    X(glGenFramebuffers) X(glBindFramebuffer) X(glFramebufferTexture2D) X(glViewport) X(glClearColor) X(glClear)    \
-    X(glDrawArrays) X(glReadPixels) X(glEnable) X(glBlendFunc) X(glActiveTexture)
-#define BENCH_GL_MEMBER(name) decltype(&::name) name = nullptr;
+    X(glVertexAttribPointer) X(glEnableVertexAttribArray) X(glGetUniformLocation) X(glUniform1i) X(glGenTextures)    \
+    X(glBindTexture) X(glTexImage2D) X(glTexParameteri) X(glClearColor) X(glClear) X(glDrawArrays) X(glReadPixels)  \
+    X(glActiveTexture)
     BENCH_GL(BENCH_GL_MEMBER)
-#undef BENCH_GL_MEMBER
 
     SDL_Window* window = nullptr;
     SDL_GLContext context = nullptr;
@@ -156,33 +149,14 @@ struct BareGl {
     static constexpr GLsizeiptr kBytes = 4 << 20;
 
     bool Start() {
-        SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
-        SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
-        SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 3);
-        window = SDL_CreateWindow("gl", 0, 0, 64, 64, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
-        if (window == nullptr) return false;
-        context = SDL_GL_CreateContext(window);
-        if (context == nullptr) return false;
-#define BENCH_GL_LOAD(name) name = reinterpret_cast<decltype(name)>(SDL_GL_GetProcAddress(#name));
+        if (!bench::OpenBareGl(window, context)) return false;
         BENCH_GL(BENCH_GL_LOAD)
-#undef BENCH_GL_LOAD
         const char* vs = "#version 330 core\nin vec3 p; in vec4 c; in vec2 t; out vec4 vc; out vec2 vt;\n"
                          "void main() { gl_Position = vec4(p.x / 400.0 - 1.0, 1.0 - p.y / 240.0, 0.0, 1.0);"
                          " vc = c; vt = t; }\n";
         const char* fs = "#version 330 core\nin vec4 vc; in vec2 vt; uniform sampler2D s; out vec4 o;\n"
                          "void main() { o = texture(s, vt) * vc; }\n";
-        GLuint program = glCreateProgram();
-        for (auto [kind, source] : {std::pair{GL_VERTEX_SHADER, vs}, std::pair{GL_FRAGMENT_SHADER, fs}}) {
-            GLuint shader = glCreateShader(kind);
-            glShaderSource(shader, 1, &source, nullptr);
-            glCompileShader(shader);
-            glAttachShader(program, shader);
-        }
-        glBindAttribLocation(program, 0, "p");
-        glBindAttribLocation(program, 1, "c");
-        glBindAttribLocation(program, 2, "t");
-        glLinkProgram(program);
-        glUseProgram(program);
+        const GLuint program = bench::LinkBareProgram(vs, fs, {"p", "c", "t"});
         glUniform1i(glGetUniformLocation(program, "s"), 0);
         GLuint vao = 0;
         glGenVertexArrays(1, &vao);
@@ -202,16 +176,7 @@ struct BareGl {
             glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
             glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, 32, 32, 0, GL_BGRA, GL_UNSIGNED_INT_8_8_8_8_REV, checkers[i].data());
         }
-        GLuint colour = 0, fbo = 0;
-        glGenTextures(1, &colour);
-        glBindTexture(GL_TEXTURE_2D, colour);
-        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, kWidth, kHeight, 0, GL_BGRA, GL_UNSIGNED_INT_8_8_8_8_REV, nullptr);
-        glGenFramebuffers(1, &fbo);
-        glBindFramebuffer(GL_FRAMEBUFFER, fbo);
-        glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, colour, 0);
-        glViewport(0, 0, kWidth, kHeight);
-        glEnable(GL_BLEND);
-        glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+        bench::BindBareTarget(kWidth, kHeight);
         glActiveTexture(GL_TEXTURE0);
         return true;
     }

@@ -5,15 +5,13 @@
 //   through the device layer, freed again) against the bare decode plus a bare
 //   glTexSubImage2D of the same pixels in a context of its own (target: within 1.2x
 //   of their sum).
-#define GL_GLEXT_PROTOTYPES 1
-#include <SDL.h>
-#include <SDL_opengl.h>
 #include <png.h>
 
 #include <csetjmp>
 #include <cstring>
 #include <vector>
 
+#include "bare_gl.h"
 #include "bench_ratio.h"
 #include "core/console.h"
 #include "platform/window/window.h"
@@ -142,13 +140,7 @@ struct BareGl {
 
     bool Start() {
         if (window != nullptr) return context != nullptr;
-        SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
-        SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
-        SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 3);
-        window = SDL_CreateWindow("gl", 0, 0, 64, 64, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
-        if (window == nullptr) return false;
-        context = SDL_GL_CreateContext(window);
-        if (context == nullptr) return false;
+        if (!bench::OpenBareGl(window, context)) return false;
         genTextures = reinterpret_cast<decltype(genTextures)>(SDL_GL_GetProcAddress("glGenTextures"));
         bindTexture = reinterpret_cast<decltype(bindTexture)>(SDL_GL_GetProcAddress("glBindTexture"));
         texImage2D = reinterpret_cast<decltype(texImage2D)>(SDL_GL_GetProcAddress("glTexImage2D"));

@@ -12,15 +12,12 @@
 // finished, on both sides alike. The rasteriser's threads do much of a frame's work,
 // so the iterations a repetition runs are counted by wall time; frames are long and
 // few fit in a repetition, so the cases repeat twice as often as the other programs'.
-#define GL_GLEXT_PROTOTYPES 1
-#include <SDL.h>
-#include <SDL_opengl.h>
-
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
 
+#include "bare_gl.h"
 #include "bench_ratio.h"
 #include "core/console.h"
 #include "platform/gpu/gpu.h"
@@ -128,14 +125,9 @@ Ours g_ours;
 struct BareGl {
 #define BENCH_GL(X)                                                                                               \
     X(glGenBuffers) X(glBindBuffer) X(glBufferData) X(glGenVertexArrays) X(glBindVertexArray)                     \
-    X(glVertexAttribPointer) X(glEnableVertexAttribArray) X(glCreateShader) X(glShaderSource) X(glCompileShader) \
-    X(glCreateProgram) X(glAttachShader) X(glBindAttribLocation) X(glLinkProgram) X(glUseProgram)                \
-    X(glGetUniformLocation) X(glUniform2f) X(glGenTextures) X(glBindTexture) X(glTexImage2D)                     \
-    X(glGenFramebuffers) X(glBindFramebuffer) X(glFramebufferTexture2D) X(glViewport) X(glClearColor) X(glClear) \
-    X(glDrawArrays) X(glReadPixels) X(glEnable) X(glBlendFunc) X(glFinish)
-#define BENCH_GL_MEMBER(name) decltype(&::name) name = nullptr;
+    X(glVertexAttribPointer) X(glEnableVertexAttribArray) X(glGetUniformLocation) X(glUniform2f) X(glClearColor) \
+    X(glClear) X(glDrawArrays) X(glReadPixels) X(glFinish)
     BENCH_GL(BENCH_GL_MEMBER)
-#undef BENCH_GL_MEMBER
 
     SDL_Window* window = nullptr;
     SDL_GLContext context = nullptr;
@@ -146,31 +138,13 @@ struct BareGl {
     GLsizei vertices = 0, modelVertices = 0;
 
     bool Start() {
-        SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
-        SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
-        SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 3);
-        window = SDL_CreateWindow("gl", 0, 0, 64, 64, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
-        if (window == nullptr) return false;
-        context = SDL_GL_CreateContext(window);
-        if (context == nullptr) return false;
-#define BENCH_GL_LOAD(name) name = reinterpret_cast<decltype(name)>(SDL_GL_GetProcAddress(#name));
+        if (!bench::OpenBareGl(window, context)) return false;
         BENCH_GL(BENCH_GL_LOAD)
-#undef BENCH_GL_LOAD
         const char* vs = "#version 330 core\nin vec3 p; in vec4 c; uniform vec2 d; out vec4 vc;\n"
                          "void main() { gl_Position = vec4((p.x + d.x) / 400.0 - 1.0, 1.0 - (p.y + d.y) / 240.0,"
                          " 0.0, 1.0); vc = c; }\n";
         const char* fs = "#version 330 core\nin vec4 vc; out vec4 o;\nvoid main() { o = vc; }\n";
-        program = glCreateProgram();
-        for (auto [kind, source] : {std::pair{GL_VERTEX_SHADER, vs}, std::pair{GL_FRAGMENT_SHADER, fs}}) {
-            GLuint shader = glCreateShader(kind);
-            glShaderSource(shader, 1, &source, nullptr);
-            glCompileShader(shader);
-            glAttachShader(program, shader);
-        }
-        glBindAttribLocation(program, 0, "p");
-        glBindAttribLocation(program, 1, "c");
-        glLinkProgram(program);
-        glUseProgram(program);
+        program = bench::LinkBareProgram(vs, fs, {"p", "c"});
         offset = glGetUniformLocation(program, "d");
         glGenVertexArrays(2, arrays);
         // The frozen buffer's vertices, 24 bytes each.
@@ -197,16 +171,7 @@ struct BareGl {
         glVertexAttribPointer(1, GL_BGRA, GL_UNSIGNED_BYTE, GL_TRUE, 36, reinterpret_cast<void*>(24));
         glEnableVertexAttribArray(0);
         glEnableVertexAttribArray(1);
-        GLuint colour = 0, fbo = 0;
-        glGenTextures(1, &colour);
-        glBindTexture(GL_TEXTURE_2D, colour);
-        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, kWidth, kHeight, 0, GL_BGRA, GL_UNSIGNED_INT_8_8_8_8_REV, nullptr);
-        glGenFramebuffers(1, &fbo);
-        glBindFramebuffer(GL_FRAMEBUFFER, fbo);
-        glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, colour, 0);
-        glViewport(0, 0, kWidth, kHeight);
-        glEnable(GL_BLEND);
-        glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+        bench::BindBareTarget(kWidth, kHeight);
         return true;
     }
 
