@@ -76,18 +76,6 @@ struct Ours : bench::RunnerFrame {
 
         return true;
     }
-
-    template <typename Draw>
-    void Frame(Draw draw) {
-        SDL_GL_MakeCurrent(window, context);
-        Graphics_BeginFrame();
-        Graphics_SetViewArea(0, 0, kWidth, kHeight, 0);
-        Graphics_ClearScreen(0, 1.0f, 0, 7);
-        draw();
-        Graphics_Flush();
-        Graphics_Device()->GetRenderTargetData(back, readBack);
-        Graphics_EndFrame(false);
-    }
 };
 
 Ours g_ours;

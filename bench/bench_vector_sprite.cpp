@@ -78,17 +78,6 @@ struct Ours : bench::RunnerFrame {
     }
     void Draw() const { sprite->DrawVectorFrame(0, 0, 0, 0, 0, 1, 1, 0, 0xFFFFFF, 1.0f); }
 
-    template <typename Body>
-    void Frame(Body body) {
-        SDL_GL_MakeCurrent(window, context);
-        Graphics_BeginFrame();
-        Graphics_SetViewArea(0, 0, kWidth, kHeight, 0);
-        Graphics_ClearScreen(0, 1.0f, 0, 7);
-        body();
-        Graphics_Flush();
-        Graphics_Device()->GetRenderTargetData(back, readBack);
-        Graphics_EndFrame(false);
-    }
 };
 
 Ours g_ours;

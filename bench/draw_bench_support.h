@@ -16,6 +16,7 @@
 #include "draw/sprite/sprite.h"
 #include "platform/gpu/gpu.h"
 #include "render/device/graphics_device.h"
+#include "render/pipeline/matrices.h"
 #include "render/pipeline/vertex_batch.h"
 #include "render/texture/texture_list.h"
 #include "render/window/graphics_window.h"
@@ -73,8 +74,12 @@ struct RunnerFrame {
     SDL_GLContext context = nullptr;
     GpuSurface* readBack = nullptr;
     GpuSurface* back = nullptr;
+    int width = 0;
+    int height = 0;
 
-    bool Open(int width, int height) {
+    bool Open(int frameWidth, int frameHeight) {
+        width = frameWidth;
+        height = frameHeight;
         static TErrStreamConsole quiet;
         LogConsole = &quiet;
         Window_Create(width, height, 0);
@@ -85,6 +90,20 @@ struct RunnerFrame {
         device->GetBackBuffer(&back);
         return device->CreateOffscreenPlainSurface(width, height, GpuFormat::A8R8G8B8, GpuPool::SystemMem, &readBack) ==
                GpuResult::Ok;
+    }
+
+    // One frame: the view over the whole frame cleared to black, `draw`, then the
+    // batch flushed and the frame read back.
+    template <typename Draw>
+    void Frame(Draw draw) {
+        SDL_GL_MakeCurrent(window, context);
+        Graphics_BeginFrame();
+        Graphics_SetViewArea(0, 0, width, height, 0);
+        Graphics_ClearScreen(0, 1.0f, 0, 7);
+        draw();
+        Graphics_Flush();
+        Graphics_Device()->GetRenderTargetData(back, readBack);
+        Graphics_EndFrame(false);
     }
 };
 
