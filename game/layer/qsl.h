@@ -323,6 +323,8 @@ public:
 protected:
     CInstance* selfInstance_;
     CInstance* otherInstance_;
+    // A builtin that called this routine names itself again once it returns.
+    BuiltinNameKeeper keepBuiltinName_;
 
 public:
     InstanceScope self{&selfInstance_};

@@ -212,6 +212,23 @@ TEST_F(CompiledGame, MapCarriesAValueBetweenRangesAndLeavesPercentOnTheCaller) {
     }
 }
 
+// A builtin that runs a compiled script (script_execute, a callback) names itself
+// again once the script returns, though the script called lerp.
+TEST_F(CompiledGame, ARoutinePutsTheCallingBuiltinsNameBack) {
+    ASSERT_TRUE(Load(AnsweringEveryName())) << GameData_LastError();
+    CInstance* caller = Place(100001, NewRoomAndObject());
+    ScriptValue args[5] = {ScriptValue::Real(5), ScriptValue::Real(100), ScriptValue::Real(200), ScriptValue::Real(0),
+                           ScriptValue::Real(10)};
+    ScriptValue* pointers[5] = {&args[0], &args[1], &args[2], &args[3], &args[4]};
+    ScriptValue result = ScriptValue::Undefined();
+    const char* const saved = Builtin_CurrentName;
+    Builtin_CurrentName = "script_execute";
+    Script_CallByIndex(caller, caller, &result, 5, game::scr::utils_maths_map, pointers);
+    EXPECT_DOUBLE_EQ(result.real, 150.0);
+    EXPECT_STREQ(Builtin_CurrentName, "script_execute");
+    Builtin_CurrentName = saved;
+}
+
 TEST_F(CompiledGame, ReflectionMirrorsADirectionAcrossTheNormal) {
     struct Case {
         double direction, normal, expected;

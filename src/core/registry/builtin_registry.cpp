@@ -71,6 +71,9 @@ void UpdateDirectSlots() {
     }
 }
 
+// What an entry holds for a null routine.
+BuiltinFunction RoutineOrNone(BuiltinFunction function) { return function != nullptr ? function : &Builtin_NoRoutine; }
+
 BuiltinFunctionEntry* FindEntry(const char* name) {
     for (int32_t i = 0; i < Builtin_Count; ++i) {
         if (std::strcmp(Builtin_Functions[i].name, name) == 0) return &Builtin_Functions[i];
@@ -79,6 +82,8 @@ BuiltinFunctionEntry* FindEntry(const char* name) {
 }
 
 }  // namespace
+
+void Builtin_NoRoutine(ScriptValue&, CInstance*, CInstance*, int32_t, ScriptValue*) {}
 
 int32_t Function_Add(const char* name, BuiltinFunction function, int32_t argumentCount) {
     if (Builtin_Count >= Builtin_Capacity) {
@@ -93,7 +98,7 @@ int32_t Function_Add(const char* name, BuiltinFunction function, int32_t argumen
     const size_t length = name != nullptr ? strnlen(name, BUILTIN_NAME_MAX) : 0;
     if (length > 0) std::memcpy(entry.name, name, length);
     entry.name[length] = '\0';
-    entry.function = function;
+    entry.function = RoutineOrNone(function);
     entry.argumentCount = argumentCount;
     for (int32_t s = 0; s < g_directSlotCount; ++s) {
         if (g_directSlots[s]->id == BUILTIN_DIRECT_NONE && g_directSlots[s]->function == function) {
@@ -113,7 +118,7 @@ void Function_AddTable(const BuiltinFunctionTable& table) {
 void Builtin_Rebind(const char* name, BuiltinFunction function) {
     if (name == nullptr) return;
     if (BuiltinFunctionEntry* entry = FindEntry(name)) {
-        entry->function = function;
+        entry->function = RoutineOrNone(function);
         UpdateDirectSlots();
     }
 }
@@ -136,7 +141,7 @@ bool Builtin_GetEntry(int32_t index, const char** name, BuiltinFunction* functio
     const BuiltinFunctionEntry* entry = Builtin_Entry(index);
     if (entry == nullptr) return false;
     if (name != nullptr) *name = entry->name;
-    if (function != nullptr) *function = entry->function;
+    if (function != nullptr) *function = entry->function != &Builtin_NoRoutine ? entry->function : nullptr;
     if (argumentCount != nullptr) *argumentCount = entry->argumentCount;
     return true;
 }

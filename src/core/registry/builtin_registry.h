@@ -25,7 +25,7 @@ constexpr int32_t BUILTIN_TABLE_GROWTH = 500;
 
 struct BuiltinFunctionEntry {
     char name[BUILTIN_NAME_MAX + 1];  // zero-terminated copy
-    BuiltinFunction function;
+    BuiltinFunction function;  // never null: Builtin_NoRoutine stands for none
     int32_t argumentCount;  // -1: any number
 };
 static_assert(sizeof(BuiltinFunctionEntry) == 80, "an entry is 80 bytes");
@@ -49,7 +49,8 @@ inline void Function_AddTable(const BuiltinFunctionDef (&defs)[N]) {
 // when there is none. Used to swap checked implementations for fast ones.
 void Builtin_Rebind(const char* name, BuiltinFunction function);
 // The entry's fields for 0 <= index < count (true); any other index leaves the
-// outputs as they were (false). Null outputs are skipped.
+// outputs as they were (false). Null outputs are skipped; an entry added or
+// rebound without a routine answers a null function.
 bool Builtin_GetEntry(int32_t index, const char** name, BuiltinFunction* function, int32_t* argumentCount);
 // The entry of an id in the table, or null.
 inline const BuiltinFunctionEntry* Builtin_Entry(int32_t index) {
@@ -95,8 +96,11 @@ void Builtin_FreeTable();
 void Builtin_ReportBadIndex(int32_t index);
 
 // Calls builtin `index` for compiled code and the interpreter: the current-builtin
-// slot names the entry during the call and is put back afterwards. An index
-// outside the table is a runtime error and leaves the result as it was.
+// slot names the entry from the call on (it is not put back afterwards: the runs of
+// script code a builtin starts keep it, see Builtin_CurrentName). An index outside
+// the table is a runtime error and leaves the result as it was. An entry added
+// without a routine holds Builtin_NoRoutine, so every call has one to call.
+void Builtin_NoRoutine(ScriptValue& result, CInstance* self, CInstance* other, int32_t argc, ScriptValue* args);
 inline void Builtin_CallByIndex(int32_t index, ScriptValue& result, CInstance* self, CInstance* other, int32_t argc,
                                 ScriptValue* args) {
     if (static_cast<uint32_t>(index) >= static_cast<uint32_t>(Builtin_Count)) {
@@ -104,10 +108,8 @@ inline void Builtin_CallByIndex(int32_t index, ScriptValue& result, CInstance* s
         return;
     }
     const BuiltinFunctionEntry& entry = Builtin_Functions[index];
-    const char* previous = Builtin_CurrentName;
     Builtin_CurrentName = entry.name;
-    if (entry.function != nullptr) entry.function(result, self, other, argc, args);
-    Builtin_CurrentName = previous;
+    entry.function(result, self, other, argc, args);
 }
 
 // Compiled code's door to the builtins: the compiled game holds its arguments

@@ -17,11 +17,28 @@
 #include "core/value/value.h"
 
 // The current-builtin slot: the name of the builtin being called (the name field
-// of its BuiltinFunctionEntry). The interpreter's call instruction and
-// Builtin_CallByIndex set it before each call; null before the first. Accessor and
-// conversion messages print it, "<unknown>" when null.
+// of its BuiltinFunctionEntry). Builtin_CallByIndex sets it before each call and
+// leaves it set afterwards (a store per call, not a save and a restore); null
+// before the first. Accessor and conversion messages print it, "<unknown>" when
+// null. A builtin's own messages name it however much script code it runs first,
+// because every run of script code puts the slot back as it found it: the
+// interpreter's run entry and the compiled routines' frame each hold a
+// BuiltinNameKeeper. Native code that calls another builtin by index and goes on
+// reporting holds one too.
 extern const char* Builtin_CurrentName;
 inline const char* Builtin_CurrentNameForMessage() { return Builtin_CurrentName != nullptr ? Builtin_CurrentName : "<unknown>"; }
+
+// Puts the current-builtin slot back as it was when the keeper was made.
+class BuiltinNameKeeper {
+public:
+    BuiltinNameKeeper() = default;
+    BuiltinNameKeeper(const BuiltinNameKeeper&) = delete;
+    BuiltinNameKeeper& operator=(const BuiltinNameKeeper&) = delete;
+    ~BuiltinNameKeeper() { Builtin_CurrentName = saved_; }
+
+private:
+    const char* const saved_ = Builtin_CurrentName;
+};
 
 // True when the double is NaN or an infinity (its exponent bits are all ones).
 inline bool Double_IsNanOrInf(double d) {

@@ -983,6 +983,7 @@ VM_HOT void ExecRun(CCode* code, CInstance* self, CInstance* other, ScriptValue*
     if (argc > 0 && args != nullptr) std::memcpy(argBase, static_cast<const void*>(args), static_cast<size_t>(argc) * VM::kSlotBytes);
     const int32_t savedArgCount = VM_ArgCount;
     ScriptValue* const savedArgs = VM_Args;
+    const BuiltinNameKeeper keepBuiltinName;  // a builtin that started this run names itself again after it
     VM_ArgCount = argc;
     VM_Args = VM::ValueAt(argBase);
     VMFrame* const entry = reinterpret_cast<VMFrame*>(argBase - sizeof(VMFrame));

@@ -210,7 +210,10 @@ bool CallBuiltin(const char* name, CInstance* self, CInstance* other, int32_t ar
     ScriptValue local = ScriptValue::Undefined();
     ScriptValue& out = result != nullptr ? *result : local;
     ScriptValue_Free(&out);
-    Builtin_CallByIndex(index, out, self, other, argc, args);
+    {
+        const BuiltinNameKeeper keepActionName;  // the action's later messages name the action
+        Builtin_CallByIndex(index, out, self, other, argc, args);
+    }
     ScriptValue_Free(&local);
     return true;
 }

@@ -26,7 +26,8 @@ inline void SetBool(ScriptValue& result, bool value) { ScriptValue_SetReal(&resu
 
 // Calls the registered builtin of that name with `args` (the values are lent, not
 // consumed; the result, when asked for, is released first). A name nobody has
-// registered is a non-fatal runtime error; answers whether the builtin ran.
+// registered is a non-fatal runtime error; answers whether the builtin ran. The
+// current-builtin name is the caller's again afterwards.
 bool CallBuiltin(const char* name, CInstance* self, CInstance* other, int32_t argc, ScriptValue* args,
                  ScriptValue* result = nullptr);
 

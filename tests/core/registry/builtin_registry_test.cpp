@@ -34,10 +34,14 @@ void BuiltinB(ScriptValue& result, CInstance*, CInstance*, int32_t, ScriptValue*
     g_calls.push_back(std::string("B:") + Builtin_CurrentNameForMessage());
     result = ScriptValue::Real(2);
 }
-// Calls builtin 0 from inside a builtin, as a script called from a builtin would.
+// Calls builtin 0 from inside a builtin, as a script run from a builtin would (a
+// run keeps the current-builtin name).
 void BuiltinNested(ScriptValue& result, CInstance* self, CInstance* other, int32_t, ScriptValue*) {
     ScriptValue inner = ScriptValue::Undefined();
-    Builtin_CallByIndex(0, inner, self, other, 0, nullptr);
+    {
+        const BuiltinNameKeeper run;
+        Builtin_CallByIndex(0, inner, self, other, 0, nullptr);
+    }
     g_calls.push_back(std::string("N:") + Builtin_CurrentNameForMessage());
     result = inner;
 }
@@ -195,12 +199,22 @@ TEST_F(BuiltinRegistryTest, CallByIndexNamesTheCurrentBuiltin) {
     EXPECT_EQ(result.real, 3.0);
     Builtin_CallByIndex(2, result, nullptr, nullptr, 0, nullptr);
     EXPECT_EQ(g_calls, (std::vector<std::string>{"A:first", "A:first", "N:nested"}));
-    EXPECT_EQ(Builtin_CurrentName, nullptr);
+    // The name stays the last builtin's (nothing but a builtin's messages reads it).
+    EXPECT_STREQ(Builtin_CurrentName, "nested");
+    // An entry added without a routine is called as doing nothing, and reads as having none.
+    Function_Add("none", nullptr, 0);
+    BuiltinFunction none = &BuiltinA;
+    ASSERT_TRUE(Builtin_GetEntry(3, nullptr, &none, nullptr));
+    EXPECT_EQ(none, nullptr);
+    result = ScriptValue::Real(5);
+    Builtin_CallByIndex(3, result, nullptr, nullptr, 0, nullptr);
+    EXPECT_EQ(result.real, 5.0);
+    EXPECT_STREQ(Builtin_CurrentName, "none");
 
     ErrorCapture errors;
     result = ScriptValue::Real(-7);
-    Builtin_CallByIndex(3, result, nullptr, nullptr, 0, nullptr);
-    EXPECT_NE(errors.Take().find("builtin function 3"), std::string::npos);
+    Builtin_CallByIndex(4, result, nullptr, nullptr, 0, nullptr);
+    EXPECT_NE(errors.Take().find("builtin function 4"), std::string::npos);
     Builtin_CallByIndex(-1, result, nullptr, nullptr, 0, nullptr);
     EXPECT_NE(errors.Take().find("builtin function -1"), std::string::npos);
     EXPECT_EQ(result.real, -7.0);
@@ -222,7 +236,7 @@ TEST_F(BuiltinRegistryTest, CompiledCallCopiesThePointedArgumentsAndNamesTheBuil
     EXPECT_EQ(&Builtin_CallByIndex(nullptr, nullptr, result, 2, 0, args), &result);
     EXPECT_EQ(result.real, 7.0);
     EXPECT_EQ(seen[0], 4);
-    EXPECT_EQ(Builtin_CurrentName, nullptr);
+    EXPECT_STREQ(Builtin_CurrentName, "pair_sum");
 
     // More arguments than the inline array holds.
     ScriptValue many[BUILTIN_INLINE_ARGUMENTS + 3];

@@ -82,7 +82,6 @@ protected:
 
         const bool add = std::string(name) == "ds_list_add";
         if (id < 0) id = Id(name);
-        const char* nameBefore = Builtin_CurrentName;
         ScriptValue* answered = nullptr;
         if (form == Form::Door) {
             answered = &Builtin_CallByIndex(nullptr, nullptr, *result, argc, id, pointers.data());
@@ -101,7 +100,6 @@ protected:
         }
         std::string record = "result " + Describe(*result) + (answered == result ? "" : " (another value answered)");
         record += "\nold result's record refs " + std::to_string(old.v.str->refCount);
-        record += "\nname restored " + std::to_string(Builtin_CurrentName == nameBefore);
         record += "\nmessages " + Messages();
         record += "\nlist 0 " + DescribeList(0) + "\nlist 1 " + DescribeList(1) + "\nlist 2 " + DescribeList(2);
         record += "\narguments";
@@ -115,8 +113,8 @@ protected:
 
 // A record less its result lines (the statement has no result).
 std::string WithoutResult(const std::string& record) {
-    const size_t names = record.find("\nname restored");
-    return names == std::string::npos ? record : record.substr(names);
+    const size_t messages = record.find("\nmessages");
+    return messages == std::string::npos ? record : record.substr(messages);
 }
 
 V ArrayValue() {
