@@ -10,7 +10,7 @@
 //   (the values, positions and keys are made once beforehand: a value built just
 //   before the call would measure the store-to-load stall of reading it whole)
 //   ds_list_find_value of every position of that list, against copying
-//     vector[i] out;
+//     vector[i] out, a position past the end giving undefined;
 //   ds_map_add of 100,000 string keys into a new default map (4096 buckets),
 //     against emplace into a new std::unordered_map<std::string, double>;
 //   ds_map_find_value of every key, against unordered_map::find.
@@ -230,10 +230,12 @@ void BM_ListFindValueDirect(benchmark::State& state) {
 void BM_ListFindValueVector(benchmark::State& state) {
     std::vector<ScriptValue> list;
     for (int32_t i = 0; i < kCount; ++i) list.push_back(ScriptValue::Real(i));
+    const size_t size = list.size();
     for (auto _ : state) {
         double sum = 0;
         for (int32_t i = 0; i < kCount; ++i) {
-            ScriptValue copy = list[static_cast<size_t>(i)];
+            const size_t position = static_cast<size_t>(i);
+            ScriptValue copy = position < size ? list[position] : ScriptValue::Undefined();
             benchmark::DoNotOptimize(copy);
             sum += copy.real;
         }

@@ -254,6 +254,57 @@ TEST_F(DsListCalls, ADestroyedListIsNotReachedThroughTheEntries) {
     }
 }
 
+// The entries called where they cannot see where the values lie.
+[[gnu::noinline]] void AddOutOfSight(bool statement, int32_t id, ScriptValue& result, ScriptValue* list,
+                                     ScriptValue* value) {
+    ScriptValue* args[2] = {list, value};
+    if (statement) {
+        DS_CallListAddStatement(nullptr, nullptr, id, list, value);
+    } else {
+        DS_CallListAdd(nullptr, nullptr, result, 2, id, args);
+    }
+}
+[[gnu::noinline]] double FindOutOfSight(bool pair, int32_t id, ScriptValue& result, ScriptValue* list,
+                                        ScriptValue* position) {
+    ScriptValue* args[2] = {list, position};
+    return pair ? DS_CallListFindValue2(nullptr, nullptr, result, id, list, position).real
+                : DS_CallListFindValue(nullptr, nullptr, result, 2, id, args).real;
+}
+
+// A value is aligned to 8 bytes only: the entries read and write whole values at
+// addresses that are 8 past a multiple of 16 (a local after an 8-byte field, say)
+// as they do anywhere else.
+TEST_F(DsListCalls, ValuesAtHalfAlignedAddressesAreReadAndWritten) {
+    const V list = Call("ds_list_create");
+    int32_t add = -1;
+    int32_t find = -1;
+    Function_Find("ds_list_add", &add);
+    Function_Find("ds_list_find_value", &find);
+    alignas(16) unsigned char storage[8 + 3 * sizeof(ScriptValue)];
+    ScriptValue* values = reinterpret_cast<ScriptValue*>(storage + 8);
+    ScriptValue& listArg = values[0];
+    ScriptValue& second = values[1];
+    ScriptValue& result = values[2];
+    listArg = list.v;
+    for (int32_t i = 0; i < 4; ++i) {
+        second = ScriptValue::Real(i + 0.5);
+        result = ScriptValue::Real(-1);
+        AddOutOfSight(i % 2 == 0, add, result, &listArg, &second);
+        if (i % 2 != 0) {
+            EXPECT_EQ(result.kind, KIND_UNDEFINED);
+        }
+    }
+    for (int32_t i = 0; i < 4; ++i) {
+        second = ScriptValue::Real(i);
+        for (bool pair : {false, true}) {
+            result = ScriptValue::Real(-1);
+            EXPECT_EQ(FindOutOfSight(pair, find, result, &listArg, &second), i + 0.5);
+            EXPECT_EQ(result.kind, KIND_REAL);
+        }
+    }
+    Call("ds_list_destroy", {list});
+}
+
 // An id that names another builtin, none at all, or an entry rebound to another
 // routine (or a script of the same name, which has an id of its own) is called as
 // that id says. The statement drops what such a routine answers, a string

@@ -36,8 +36,9 @@ extern BuiltinDirectSlot DS_ListAddSlot;
 extern BuiltinDirectSlot DS_ListFindValueSlot;
 
 // Builtin_CallByIndex out of line: the way of every call the entries do not do
-// themselves. The two-argument forms build the argument array here; the
-// statement form calls with a result of its own and releases it.
+// themselves; each answers the result it was handed. The two-argument forms
+// build the argument array here; the statement form calls with a result of its
+// own and releases it.
 [[gnu::cold]] ScriptValue& DS_CallListGeneric(CInstance* self, CInstance* other, ScriptValue& result, int32_t argc,
                                               int32_t id, ScriptValue* const* args);
 [[gnu::cold]] ScriptValue& DS_CallListGeneric2(CInstance* self, CInstance* other, ScriptValue& result, int32_t id,
@@ -49,17 +50,25 @@ namespace ds_direct {
 
 // An index or position argument as an unsigned number: for 0 <= x < 2^31 its
 // truncation toward zero, which is what ZQGI32 gives a real there (-1 < x < 0
-// truncates to 0 as well). Every other real answers a number of 2^31 or more
-// (negatives wrap, NaN and the infinities give the processor's own answer, one
-// instruction), past every index and position, so those arguments fail the range
-// checks and go to the generic call.
+// truncates to 0 as well). Every other real answers a number from 2^31 to 2^32 - 1
+// (negatives wrap, NaN, the infinities and everything past the int32 range give
+// the processor's 2^31, one instruction), past every index and position, so those
+// arguments fail the range checks and go to the generic call. The answer is
+// below 2^32, so its low half compares with a count and the whole of it indexes.
 inline uint64_t Truncate(double x) {
 #if defined(__x86_64__)
-    typedef double Pair __attribute__((vector_size(16)));
-    return static_cast<uint64_t>(__builtin_ia32_cvttsd2si64(Pair{x, 0.0}));
+    // the 32-bit conversion: writing the 32-bit register clears the upper half
+    uint64_t n;
+    __asm__("cvttsd2si %1, %k0" : "=r"(n) : "xm"(x));
+    return n;
 #else
-    return x > -1.0 && x < 2147483648.0 ? static_cast<uint64_t>(x) : uint64_t{1} << 63;
+    return x > -1.0 && x < 2147483648.0 ? static_cast<uint64_t>(x) : uint64_t{1} << 31;
 #endif
+}
+
+// True when a truncated argument (Truncate) names a place below the count.
+inline bool Below(uint64_t truncated, int32_t count) {
+    return static_cast<uint32_t>(truncated) < static_cast<uint32_t>(count);
 }
 
 // True when the kind words of both arguments say real (nesting marks aside, as
@@ -70,7 +79,7 @@ inline bool BothReal(const ScriptValue* a, const ScriptValue* b) { return ((a->k
 // found is remembered under the argument's bits.
 inline CDS_List* ListInTable(const ScriptValue* listArg) {
     const uint64_t index = Truncate(listArg->real);
-    if (index >= static_cast<uint64_t>(g_DSLists.Count())) [[unlikely]] {
+    if (!Below(index, g_DSLists.Count())) [[unlikely]] {
         return nullptr;
     }
     CDS_List* list = g_DSLists.Entries()[index];
@@ -98,19 +107,30 @@ inline CDS_List* ListToTry(const ScriptValue* listArg) {
     return list != nullptr ? list : g_DSLists.StandIn();
 }
 
+// True for a kind word whose value may hold something to release: strings,
+// arrays and pointers (kinds 1 to 3, marks aside), and any word whose low five
+// bits are 1 to 3, which no other kind has. One bit test.
+inline bool MayHoldRecord(uint32_t kindWord) { return ((0xEu >> (kindWord & 31u)) & 1u) != 0; }
+
+// A whole value as one 16-byte vector, for one load or store. A value is aligned
+// to 8 bytes only, and so is this type.
+typedef int64_t ValueWords __attribute__((vector_size(16), may_alias, aligned(8)));
+
+// Makes the result undefined, in one 16-byte store.
+inline void MakeUndefined(ScriptValue& result) {
+    *reinterpret_cast<ValueWords*>(&result) = ValueWords{0, int64_t{KIND_UNDEFINED} << 32};
+}
+
 // The generic call first makes the result undefined, releasing what it held. A
-// result of the kind the builtin leaves there (`usual`), or of any other kind that
-// holds no record, becomes undefined here; one that holds a string, array or owned
-// pointer answers false and is left to the generic call. The result is made
-// undefined before an argument is read, so a result that is also an argument
-// reads undefined, as it does in the generic call.
-inline bool ClearResult(ScriptValue& result, uint32_t usual) {
-    if (result.kind != usual && ScriptValue_HoldsRecord(result.kind)) [[unlikely]] {
+// result that holds nothing to release becomes undefined here; one that may hold
+// a string, array or owned pointer answers false and is left to the generic
+// call. The result is made undefined before an argument is read, so a result
+// that is also an argument reads undefined, as it does in the generic call.
+inline bool ClearResult(ScriptValue& result) {
+    if (MayHoldRecord(result.kind)) [[unlikely]] {
         return false;
     }
-    // one 16-byte store
-    typedef int64_t Words __attribute__((vector_size(16), may_alias));
-    *reinterpret_cast<Words*>(&result) = Words{0, int64_t{KIND_UNDEFINED} << 32};
+    MakeUndefined(result);
     return true;
 }
 
@@ -136,16 +156,11 @@ inline bool Read(ScriptValue& result, const ScriptValue* listArg, const ScriptVa
     const uint64_t position = Truncate(positionArg->real);
     if (BothReal(listArg, positionArg)) [[likely]] {
         const CDS_List* list = ListToTry(listArg);
-        if (position < static_cast<uint64_t>(list->Size())) [[likely]] {
+        if (Below(position, list->Size())) [[likely]] {
             const ScriptValue* element = list->Items() + position;
-            // the flags and kind words as one
-            uint64_t words = 0;
-            __builtin_memcpy(&words, &element->flags, sizeof words);
-            if ((words >> 32) == KIND_REAL) [[likely]] {
-                // a real without a mark: its payload as a double (so that a caller
-                // reading it back keeps it in a register) and the words as they are
-                result.real = element->real;
-                __builtin_memcpy(&result.flags, &words, sizeof words);
+            if (element->kind == KIND_REAL) [[likely]] {
+                // a real without a mark: the whole value, in one 16-byte copy
+                *reinterpret_cast<ValueWords*>(&result) = *reinterpret_cast<const ValueWords*>(element);
             } else {
                 ScriptValue_CopyNew(&result, element);
                 result.kind &= KIND_MASK;
@@ -171,11 +186,12 @@ inline void DS_CallListAddStatement(CInstance* self, CInstance* other, int32_t i
 inline ScriptValue& DS_CallListAdd(CInstance* self, CInstance* other, ScriptValue& result, int32_t argc, int32_t id,
                                    ScriptValue* const* args) {
     using namespace ds_direct;
-    if (argc == 2 && DS_ListAddSlot.Is(id) && ClearResult(result, KIND_UNDEFINED) && Append(args[0], args[1]))
+    if (argc == 2 && DS_ListAddSlot.Is(id) && ClearResult(result) && Append(args[0], args[1]))
         [[likely]] {
         return result;
     }
-    return DS_CallListGeneric(self, other, result, argc, id, args);
+    DS_CallListGeneric(self, other, result, argc, id, args);
+    return result;
 }
 
 // ds_list_find_value(list, position): a copy of the element without its nesting
@@ -183,27 +199,20 @@ inline ScriptValue& DS_CallListAdd(CInstance* self, CInstance* other, ScriptValu
 inline ScriptValue& DS_CallListFindValue2(CInstance* self, CInstance* other, ScriptValue& result, int32_t id,
                                           ScriptValue* listArg, ScriptValue* positionArg) {
     using namespace ds_direct;
-    if (DS_ListFindValueSlot.Is(id)) [[likely]] {
-        // A result that is neither argument and holds nothing to release is
-        // written once, by the read; a read that fails leaves it for the generic
-        // call, which clears it first.
-        if (&result != listArg && &result != positionArg && !ScriptValue_HoldsRecord(result.kind)) [[likely]] {
-            if (Read(result, listArg, positionArg)) [[likely]] {
-                return result;
-            }
-        } else if (ClearResult(result, KIND_REAL) && Read(result, listArg, positionArg)) {
-            return result;
-        }
+    if (DS_ListFindValueSlot.Is(id) && ClearResult(result) && Read(result, listArg, positionArg)) [[likely]] {
+        return result;
     }
-    return DS_CallListGeneric2(self, other, result, id, listArg, positionArg);
+    DS_CallListGeneric2(self, other, result, id, listArg, positionArg);
+    return result;
 }
 
 inline ScriptValue& DS_CallListFindValue(CInstance* self, CInstance* other, ScriptValue& result, int32_t argc,
                                          int32_t id, ScriptValue* const* args) {
     using namespace ds_direct;
-    if (argc == 2 && DS_ListFindValueSlot.Is(id) && ClearResult(result, KIND_REAL) && Read(result, args[0], args[1]))
+    if (argc == 2 && DS_ListFindValueSlot.Is(id) && ClearResult(result) && Read(result, args[0], args[1]))
         [[likely]] {
         return result;
     }
-    return DS_CallListGeneric(self, other, result, argc, id, args);
+    DS_CallListGeneric(self, other, result, argc, id, args);
+    return result;
 }
