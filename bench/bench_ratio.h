@@ -22,6 +22,7 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -51,6 +52,53 @@ inline int Repetitions() {
 inline void Repeated(benchmark::internal::Benchmark* b) {
     b->Repetitions(Repetitions())->DisplayAggregatesOnly(true)->ComputeStatistics("min", &Least);
 }
+
+// For a case whose iterations prepare their work untimed (queue records, free the
+// last answer) and time a stretch of a few microseconds: registered with
+// UseManualTime, it times the stretch itself with the monotonic clock (read
+// without entering the kernel):
+//   for (auto _ : state) {
+//       { bench::Untimed untimed(state); ...prepare... }
+//       const bench::Stopwatch watch;
+//       ...the timed work...
+//       watch.Stop(state);
+//   }
+// On the clock the preparation pauses nothing: PauseTiming and ResumeTiming read
+// the thread's CPU clock through a system call, whose cost rivals such a stretch,
+// swings with the machine's load and leaves the translation caches cold for the
+// stretch that follows. Under tools/bench_instructions.sh (which sets
+// VELMOR_BENCH_COUNTING) Untimed does pause the timer, so that the instructions
+// counted are the timed stretch's.
+inline bool Counting() {
+    static const bool counting = std::getenv("VELMOR_BENCH_COUNTING") != nullptr;
+    return counting;
+}
+
+class Untimed {
+public:
+    explicit Untimed(benchmark::State& state) : state_(Counting() ? &state : nullptr) {
+        if (state_ != nullptr) state_->PauseTiming();
+    }
+    ~Untimed() {
+        if (state_ != nullptr) state_->ResumeTiming();
+    }
+    Untimed(const Untimed&) = delete;
+    Untimed& operator=(const Untimed&) = delete;
+
+private:
+    benchmark::State* state_;
+};
+
+class Stopwatch {
+public:
+    Stopwatch() : start_(std::chrono::steady_clock::now()) {}
+    void Stop(benchmark::State& state) const {
+        state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count());
+    }
+
+private:
+    std::chrono::steady_clock::time_point start_;
+};
 
 struct RatioPair {
     std::string ours;

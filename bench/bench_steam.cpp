@@ -14,8 +14,12 @@
 //   query results: a 1,000-item "ugc_query" answer delivered by Steam_Tick with
 //     the test double (results_list of item maps), against CreateDsMap of the
 //     same keys per item and a ds list of them in a plain loop (target <= 1.2).
-// The queueing of the records happens with the timing paused on both sides.
+// The tick and query cases time their call by hand (bench::Stopwatch): the
+// queueing of the records, and the freeing of the last answer, lie outside the
+// timed stretch on both sides, and no system call lies in the loop. The heap keeps
+// its free top as the runner's does while a game runs (see main).
 #include <benchmark/benchmark.h>
+#include <malloc.h>
 #include <stdlib.h>
 
 #include <cstdio>
@@ -91,10 +95,13 @@ void BM_TickOurs(benchmark::State& state) {
     SteamDoubleControl& control = steam.control();
     const ScreenshotRequested_t record{};
     for (auto _ : state) {
-        state.PauseTiming();
-        for (int i = 0; i < kCallbacks; ++i) control.Post(record);
-        state.ResumeTiming();
+        {
+            bench::Untimed untimed(state);
+            for (int i = 0; i < kCallbacks; ++i) control.Post(record);
+        }
+        const bench::Stopwatch watch;
         Steam_Tick();
+        watch.Stop(state);
     }
     state.SetItemsProcessed(state.iterations() * kCallbacks);
 }
@@ -111,10 +118,13 @@ void BM_TickPlain(benchmark::State& state) {
     }
     std::vector<ScreenshotRequested_t> records;
     for (auto _ : state) {
-        state.PauseTiming();
-        records.assign(kCallbacks, ScreenshotRequested_t{});
-        state.ResumeTiming();
+        {
+            bench::Untimed untimed(state);
+            records.assign(kCallbacks, ScreenshotRequested_t{});
+        }
+        const bench::Stopwatch watch;
         for (ScreenshotRequested_t& record : records) callback->Run(&record);
+        watch.Stop(state);
     }
     state.SetItemsProcessed(state.iterations() * kCallbacks);
 }
@@ -248,12 +258,15 @@ void BM_QueryOurs(benchmark::State& state) {
     ISteamUGC* ugc = Steam_UGC();
     int32_t asyncLoad = -1;
     for (auto _ : state) {
-        state.PauseTiming();
-        // The last answer is delivered (its map, list and item maps destroyed).
-        Async_DispatchRequests([](int32_t) {}, &asyncLoad);
-        Steam_UgcSendQuery(ugc->CreateQueryAllUGCRequest(0, 0, 0, 480, 1));
-        state.ResumeTiming();
+        {
+            bench::Untimed untimed(state);
+            // The last answer is delivered (its map, list and item maps destroyed).
+            Async_DispatchRequests([](int32_t) {}, &asyncLoad);
+            Steam_UgcSendQuery(ugc->CreateQueryAllUGCRequest(0, 0, 0, 480, 1));
+        }
+        const bench::Stopwatch watch;
         Steam_Tick();
+        watch.Stop(state);
     }
     Async_DispatchRequests([](int32_t) {}, &asyncLoad);
     state.SetItemsProcessed(state.iterations() * kItems);
@@ -272,6 +285,7 @@ void BM_QueryPlain(benchmark::State& state) {
         std::snprintf(d.m_pchFileName, sizeof d.m_pchFileName, "Item %d.dat", i);
     }
     for (auto _ : state) {
+        const bench::Stopwatch watch;
         const int32_t list = DS_ListCreate();
         for (const SteamUGCDetails_t& d : items) {
             const int32_t map = CreateDsMap({{"published_file_id", static_cast<double>(d.m_nPublishedFileId), nullptr},
@@ -303,27 +317,34 @@ void BM_QueryPlain(benchmark::State& state) {
                                              {"account_id_owner", static_cast<double>(static_cast<uint32_t>(d.m_ulSteamIDOwner)), nullptr}});
             DS_ListAddMap(list, map);
         }
-        state.PauseTiming();
+        watch.Stop(state);
+        bench::Untimed untimed(state);
         const int32_t holder = DS_MapCreate();
         DS_MapAddList(holder, "results_list", list);
         DS_MapDestroy(holder);
-        state.ResumeTiming();
     }
     state.SetItemsProcessed(state.iterations() * kItems);
 }
 
-BENCHMARK(BM_TickOurs)->Name("tick/ours")->Apply(bench::Repeated);
-BENCHMARK(BM_TickPlain)->Name("tick/plain")->Apply(bench::Repeated);
+BENCHMARK(BM_TickOurs)->Name("tick/ours")->UseManualTime()->Apply(bench::Repeated);
+BENCHMARK(BM_TickPlain)->Name("tick/plain")->UseManualTime()->Apply(bench::Repeated);
 BENCHMARK(BM_OffOurs)->Name("off-builtin/ours")->Apply(bench::Repeated);
 BENCHMARK(BM_OffEmpty)->Name("off-builtin/empty")->Apply(bench::Repeated);
 BENCHMARK(BM_DeliveryOurs)->Name("leaderboard-delivery/ours")->Apply(bench::Repeated);
 BENCHMARK(BM_DeliveryJsonC)->Name("leaderboard-delivery/json-c")->Apply(bench::Repeated);
-BENCHMARK(BM_QueryOurs)->Name("query-results/ours")->Apply(bench::Repeated);
-BENCHMARK(BM_QueryPlain)->Name("query-results/plain")->Apply(bench::Repeated);
+BENCHMARK(BM_QueryOurs)->Name("query-results/ours")->UseManualTime()->Apply(bench::Repeated);
+BENCHMARK(BM_QueryPlain)->Name("query-results/plain")->UseManualTime()->Apply(bench::Repeated);
 
 }  // namespace
 
 int main(int argc, char** argv) {
+    // A running game's heap keeps its free top (the OpenGL system sets this at
+    // start-up), so the maps of one answer reuse the memory the last one freed.
+    // With the C library's default the free top went back to the system whenever
+    // a case freed its answer, and how much of the next answer faulted in again
+    // hung on where earlier cases' blocks lay, so the query cases swung widely.
+    mallopt(M_MMAP_THRESHOLD, 32 << 20);
+    mallopt(M_TRIM_THRESHOLD, 128 << 20);
     return bench::RunWithRatios(argc, argv,
                                 {{"tick/ours", "tick/plain", "(target <= 1.2)"},
                                  {"off-builtin/ours", "off-builtin/empty", "(target <= 1.1)"},

@@ -12,7 +12,9 @@
 #  - a case running in the program: the instructions run while its timer runs,
 #    from the start of its timed loop to its end less any stretch the case pauses
 #    the timer for (Google Benchmark's own reading of the clocks adds a few hundred
-#    instructions per run), divided by the run's iterations;
+#    instructions per run), divided by the run's iterations; a case timed by hand
+#    pauses the timer around its untimed preparation only here (bench::Untimed,
+#    told by VELMOR_BENCH_COUNTING);
 #  - a case running another program (the Lua and LuaJIT anchors, which time
 #    themselves with os.clock): that program's instructions between its first two
 #    calls of clock(), per run of it (child processes are traced for this).
@@ -51,7 +53,7 @@ record() {
     local name=$1 dir=$work/$2 filter
     mkdir -p "$dir"
     filter=$(sed 's/[][\.*^$+?(){}|]/\\&/g' <<<"$name")
-    if ! VELMOR_BENCH_REPETITIONS=${VELMOR_BENCH_REPETITIONS:-2} \
+    if ! VELMOR_BENCH_COUNTING=1 VELMOR_BENCH_REPETITIONS=${VELMOR_BENCH_REPETITIONS:-2} \
         valgrind --tool=callgrind --trace-children=yes --smc-check=all-non-file \
             --callgrind-out-file="$dir/cg.%p" \
             --dump-before='benchmark::State::StartKeepRunning()' \

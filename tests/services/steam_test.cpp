@@ -448,6 +448,20 @@ TEST_F(SteamTest, TheDoubleRunsReadyItemsInOrderToTheObjectsRegisteredAtTheirTur
     notes.clear();
     Steam_Tick();
     EXPECT_EQ(notes, (std::vector<std::string>{"a1:8", "a3:8"}));
+    // The lowest id is an id like any other, also once its one object is known
+    // and after that object removes itself.
+    notes.clear();
+    Noting lowest("lowest", &notes);
+    Steam_RegisterCallback(&lowest, INT32_MIN);
+    lowest.then = [&](int32_t value) {
+        if (value == 10) Steam_UnregisterCallback(&lowest);
+    };
+    post(INT32_MIN, 9);
+    post(INT32_MIN, 10);
+    post(INT32_MIN, 11);
+    post(kA, 12);
+    Steam_Tick();
+    EXPECT_EQ(notes, (std::vector<std::string>{"lowest:9", "lowest:10", "a1:12", "a3:12"}));
     Steam_UnregisterCallResult(&answer, 77);
 }
 

@@ -102,7 +102,19 @@ struct Item {
     bool subscribed = false;
 };
 
-constexpr int64_t kNoSole = INT64_MIN;  // beyond every callback id
+// The dispatch walk calls the one object known for a callback id directly. While
+// none is known, the id it compares with is kNoSole and the object this stand-in,
+// which looks the objects of that id up as any other id's are: so the walk needs
+// no second test, and a record posted with that very id still reaches its objects.
+constexpr int32_t kNoSole = INT32_MIN;
+
+class NoSole final : public CCallbackBase {
+public:
+    void Run(void* record) override;
+    void Run(void* record, bool, SteamAPICall_t) override { Run(record); }
+    int32_t GetCallbackSizeBytes() override { return 0; }
+};
+NoSole g_noSole;
 
 struct State {
     AppId_t appId = 0;
@@ -116,9 +128,9 @@ struct State {
     Queue waiting;      // a run's items not ready yet, kept for their capacity
     std::vector<CCallbackBase*> targets;  // a dispatch's targets of one callback id, kept for their capacity
     // A callback id with exactly one object registered, and that object, while no
-    // registration has changed since (kNoSole: none known).
-    int64_t soleId = kNoSole;
-    CCallbackBase* sole = nullptr;
+    // registration has changed since (kNoSole and its stand-in: none known).
+    int32_t soleId = kNoSole;
+    CCallbackBase* sole = &g_noSole;
     bool keepLog = true;  // the call log is written
     int64_t runs = 0;
     SteamAPICall_t nextCall = 1;
@@ -828,10 +840,12 @@ __attribute__((noinline)) void RunResult(const ResultInfo& info, int32_t callbac
     if (target != nullptr) target->Run(record, info.ioFailure, info.call);
 }
 
+void NoSole::Run(void* record) { RunCallback(kNoSole, record); }
+
 // Every change of the callback registrations forgets the one object known.
 void ForgetSole() {
     g.soleId = kNoSole;
-    g.sole = nullptr;
+    g.sole = &g_noSole;
 }
 
 }  // namespace
@@ -903,7 +917,7 @@ STEAM_DOUBLE_EXPORT void SteamAPI_RunCallbacks() {
         for (; i < end; ++i) {
             const Slot slot = slots[i];
             void* record = arena + slot.offset;
-            if (slot.callbackId == g.soleId) {
+            if (slot.callbackId == g.soleId) [[likely]] {
                 g.sole->Run(record);
             } else {
                 RunCallback(slot.callbackId, record);
