@@ -139,6 +139,11 @@ bool ds_direct::AppendThroughList(const ScriptValue* listArg, const ScriptValue*
     return true;
 }
 
+void ds_direct::CopyOut(ScriptValue& result, const ScriptValue* element) {
+    ScriptValue_CopyNew(&result, element);
+    result.kind &= KIND_MASK;
+}
+
 DS_BUILTIN(DS_ListAddBuiltin) {
     AddEach<CDS_List, &g_DSLists, &CDS_List::Add, ShortCall::Report>(result, self, other, argc, args);
 }

@@ -148,6 +148,10 @@ inline bool Append(const ScriptValue* listArg, const ScriptValue* value) {
     return AppendThroughList(listArg, value);
 }
 
+// Any other element into a result made undefined: a copy (strings and arrays take
+// a reference) without its nesting mark.
+[[gnu::cold]] void CopyOut(ScriptValue& result, const ScriptValue* element);
+
 // Writes the element a (list, position) pair names into a result made undefined,
 // without its nesting mark, as ds_list_find_value does; false, and the result
 // untouched, for a pair that is not two reals naming a live list and a place in
@@ -162,8 +166,7 @@ inline bool Read(ScriptValue& result, const ScriptValue* listArg, const ScriptVa
                 // a real without a mark: the whole value, in one 16-byte copy
                 *reinterpret_cast<ValueWords*>(&result) = *reinterpret_cast<const ValueWords*>(element);
             } else {
-                ScriptValue_CopyNew(&result, element);
-                result.kind &= KIND_MASK;
+                CopyOut(result, element);
             }
             return true;
         }
