@@ -4,6 +4,10 @@
 //     CInstance::SetPosition (target: within 1.3x).
 //   actions/set_alarm: action_set_alarm on each of 10,000 instances, against
 //     CInstance::SetAlarm (target: within 1.3x).
+// Two floors beside them, both against the alarm store: actions/no_op, an action
+// that does nothing called as set_alarm is (the call path alone), and
+// actions/frame_only, the two argument values and the result written for each
+// instance as a caller writes them, with no call (the caller's part of it).
 #include <benchmark/benchmark.h>
 
 #include <vector>
@@ -128,11 +132,31 @@ void BM_SetAlarmDirect(benchmark::State& state) {
 // The floor of the call path: an action that does nothing, called as set_alarm is.
 void BM_NoOpAction(benchmark::State& state) { CallOnEachInstance(state, TheWorld().noOp); }
 
+// The caller's part of that floor: the frame written as CallOnEachInstance writes it,
+// and handed to nothing (kept in memory as a call would need it).
+void BM_FrameOnly(benchmark::State& state) {
+    World& world = TheWorld();
+    double steps = 0.0;
+    for (auto _ : state) {
+        steps += 1.0;
+        for (CInstance* instance : world.instances) {
+            ScriptValue args[2] = {ScriptValue::Real(steps), ScriptValue::Real(3.0)};
+            ScriptValue result = ScriptValue::Undefined();
+            benchmark::DoNotOptimize(instance);
+            benchmark::DoNotOptimize(args);
+            benchmark::DoNotOptimize(result);
+        }
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(state.iterations() * kInstances);
+}
+
 BENCHMARK(BM_MoveToDirect)->Name("actions/move_to_direct")->Apply(bench::Repeated);
 BENCHMARK(BM_MoveToAction)->Name("actions/move_to")->Apply(bench::Repeated);
 BENCHMARK(BM_SetAlarmDirect)->Name("actions/set_alarm_direct")->Apply(bench::Repeated);
 BENCHMARK(BM_SetAlarmAction)->Name("actions/set_alarm")->Apply(bench::Repeated);
 BENCHMARK(BM_NoOpAction)->Name("actions/no_op")->Apply(bench::Repeated);
+BENCHMARK(BM_FrameOnly)->Name("actions/frame_only")->Apply(bench::Repeated);
 
 }  // namespace
 
@@ -140,7 +164,10 @@ int main(int argc, char** argv) {
     StaticTables_Build();
     const int status = bench::RunWithRatios(argc, argv,
                                             {{"actions/move_to", "actions/move_to_direct", "(target <= 1.3)"},
-                                             {"actions/set_alarm", "actions/set_alarm_direct", "(target <= 1.3)"}});
+                                             {"actions/set_alarm", "actions/set_alarm_direct", "(target <= 1.3)"},
+                                             {"actions/no_op", "actions/set_alarm_direct", "(floor: the call path)"},
+                                             {"actions/frame_only", "actions/set_alarm_direct",
+                                              "(floor: the caller's writes)"}});
     StaticTables_Teardown();
     return status;
 }

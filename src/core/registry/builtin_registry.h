@@ -123,7 +123,7 @@ ScriptValue& Builtin_CallByIndexWide(CInstance* self, CInstance* other, ScriptVa
 inline ScriptValue& Builtin_CallByIndex(CInstance* self, CInstance* other, ScriptValue& result, int32_t argc,
                                         int32_t index, ScriptValue* const* args) {
     if (argc > BUILTIN_INLINE_ARGUMENTS) return Builtin_CallByIndexWide(self, other, result, argc, index, args);
-    ScriptValue_Free(&result);
+    if (ScriptValue_HoldsRecord(result.kind)) [[unlikely]] ScriptValue_Free(&result);
     result = ScriptValue::Undefined();
     ScriptValue values[BUILTIN_INLINE_ARGUMENTS];
     for (int32_t i = 0; i < argc; ++i) values[i] = *args[i];
