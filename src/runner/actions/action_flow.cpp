@@ -448,8 +448,12 @@ ACTION_FN(F_SetAlarm) {
     if (argc < 2) return;
     Args_Apply<int32_t, int32_t>(args, [self](int32_t steps, int32_t alarm) {
         if (self == nullptr) return;
-        const int32_t current = self->GetAlarm(alarm);
-        if (argument_relative && current >= 0) steps = ClampToInt32(static_cast<int64_t>(steps) + current);
+        // The alarm is read only when relative: an absolute set only stores, as
+        // SetAlarm itself does, and waits for no read of the instance.
+        if (argument_relative) {
+            const int32_t current = self->GetAlarm(alarm);
+            if (current >= 0) steps = ClampToInt32(static_cast<int64_t>(steps) + current);
+        }
         self->SetAlarm(alarm, steps);
     });
 }
