@@ -98,6 +98,7 @@ const CompiledRoutineEntry* Code_CompiledRoutine(int32_t codeIndex) {
     return g_source.routine != nullptr ? g_source.routine(codeIndex) : nullptr;
 }
 void Code_SetInterpreter(CodeInterpreter interpreter) { g_interpreter = interpreter; }
+CodeInterpreter Code_Interpreter() { return g_interpreter; }
 
 int32_t Code_Add(int32_t codeIndex, bool flag) {
     if (g_tableCount == g_tableCapacity) {

@@ -84,6 +84,8 @@ const CompiledRoutineEntry* Code_CompiledRoutine(int32_t codeIndex);
 // no arguments). Until it does, running bytecode reports a runtime error.
 using CodeInterpreter = void (*)(CCode* code, CInstance* self, CInstance* other, ScriptValue* result, int32_t flags);
 void Code_SetInterpreter(CodeInterpreter interpreter);
+// The interpreter installed (null: none).
+CodeInterpreter Code_Interpreter();
 
 // Appends a new entry to the code table: a code object for the code index when the
 // game has code (or code runs compiled) and the index is not -1, else null.

@@ -315,6 +315,13 @@ uint8_t* ReadOperand(ScriptValue* out, int32_t type, uint8_t* sp);
 // creates the shared with-list and installs the interpreter into the code objects
 // and the runtime error report.
 void VM_Init();
+
+// Event code an event walk hands to the interpreter itself: whether `code` is
+// bytecode that Code_Execute would run through this interpreter, and that run for
+// self as its own other with no result, as Code_Execute(self, self, code, nullptr,
+// 0) makes it (the error flag cleared first, a profiled run marked).
+bool VM_RunsEventCode(const CCode* code);
+void VM_RunEventCode(CCode* code, CInstance* self);
 void VM_InitWithList();
 // Shut-down: frees the with-list and the interpreter's kept locals objects.
 void VM_FreeWithList();

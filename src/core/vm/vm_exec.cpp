@@ -5,8 +5,10 @@
 // growth) in vm_run_state.cpp; the delivery of script exceptions in
 // vm_exceptions.cpp.
 #include <array>
+#include <cstring>
 
 #include "core/code/code.h"
+#include "core/code/runtime_error.h"
 #include "core/console.h"
 #include "core/memory_manager.h"
 #include "core/profiler.h"
@@ -949,7 +951,7 @@ namespace {
 // One run of `code`: VM::Exec, and (inlined with no locals, arguments or scope,
 // which folds their cases away) the way event code and other plain code runs.
 // The run begins at `startPc` when that is not negative (a run taken over from
-// RunWithoutStack, verified already), else at the code's entry.
+// RunPlain, verified already), else at the code's entry.
 VM_HOT void ExecRun(CCode* code, CInstance* self, CInstance* other, ScriptValue* result, ZQObjectBase* locals,
                     int32_t argc, ScriptValue* args, int32_t flags, ZQObjectBase* scope, int32_t startPc = -1) {
     if (code == nullptr || code->bytecode == nullptr) return;
@@ -1051,44 +1053,50 @@ VM_HOT void ExecRun(CCode* code, CInstance* self, CInstance* other, ScriptValue*
 constexpr bool kStackless[VM::kOpKindCount] = {VM_OP_KIND_LIST(VM_STACKLESS_ROW)};
 #undef VM_STACKLESS_ROW
 
+// The scopes of a run without a stack: the locals', the arguments' and the two
+// unused places stay empty; each run writes the global object's, other's and
+// self's. RunPlain calls nothing while it reads them, and RunSlotEntries takes
+// its own copy, so no two runs share them at once.
+VM::Forms::ScopeSlots g_plainScopes[VM::kScopeCount];
+
+// The rest of a run whose first entries ran without a stack, from `pc` on.
+[[gnu::noinline]] void ContinueRun(CCode* code, CInstance* self, CInstance* other, ScriptValue* result, int32_t pc) {
+    ExecRun(code, self, other, result, nullptr, 0, nullptr, 0, nullptr, pc);
+}
+
+// The execution form's entry at `offset`.
+VM_HOT const VM::VMOp* EntryAt(const VM::VMOp* ops, int32_t offset) {
+    return reinterpret_cast<const VM::VMOp*>(reinterpret_cast<const char*>(ops) + static_cast<uint32_t>(offset) * 8u);
+}
+
 // Event code and other plain code often is a few slot updates and tests (a
 // counter stepped, a timer counted down and tested): entries that need no value
-// stack, frame, locals or run state. Such entries run here, each exactly as the
-// plain loop runs it, with self's, other's and the global object's slots, until
-// the code ends or an entry comes that needs more (another kind, a case its short
-// path does not take, a branch that pumps messages). Answers true when the code
-// ended; else *pc is that entry's offset, for a full run to go on from with
-// nothing on its stack, as it would have been there. Nothing such entries do is
-// seen by anything that needs the run state: they call no code and raise no error.
-VM_HOT bool RunWithoutStack(CCode* code, VMBuffer* buffer, CInstance* self, CInstance* other, int32_t* pc) {
+// stack, frame, locals or run state. Such entries run without a run state (`ops`
+// the code's current execution form, `at` on its word grid), each exactly as the
+// plain loop runs it, with self's, other's and the global object's slots
+// (g_plainScopes), until the code ends or an entry comes that needs more (another
+// kind, a case its short path does not take, a branch that pumps messages): a
+// full run goes on from that entry with nothing on its stack, as it would have
+// been there. Nothing such entries do is seen by anything that needs the run
+// state: they call no code and raise no error.
+//
+// RunSlotEntries takes every such entry; RunPlain before it only their short
+// paths, with no call but at its end (so it keeps its state in registers), and
+// hands it any entry the short path does not take.
+[[gnu::noinline]] void RunSlotEntries(CCode* code, const VM::VMOp* ops, CInstance* self, CInstance* other,
+                                      ScriptValue* result, int32_t at) {
     using namespace VM;
     using namespace VM::Forms;
-    int32_t at = code->sharedBodyOffset;
-    *pc = at;
-    if (VM_RARELY((at & 3) != 0 || at > buffer->length)) return false;
-    const VMOp* const ops = buffer->decoded != nullptr && buffer->decodedGeneration == FormGeneration()
-                                ? buffer->decoded
-                                : DecodedOps(buffer);
-    const auto entry = [ops](int32_t offset) {
-        return reinterpret_cast<const VMOp*>(reinterpret_cast<const char*>(ops) + static_cast<uint32_t>(offset) * 8u);
-    };
-    if (!kStackless[entry(at)->kind]) return false;
-    // No locals object and no arguments: an entry that reads them hands over.
+    // Its own copy: a value an entry here releases may run anything.
     ScopeSlots slots[kScopeCount];
-    slots[kScopeLocal] = ScopeSlots{nullptr, 0};
-    slots[kScopeArguments] = ScopeSlots{nullptr, 0};
-    slots[kScopeGlobal] = ScopeSlots::Of(Variable_GlobalObject);
-    slots[kScopeGlobal + 1] = ScopeSlots{nullptr, 0};
-    slots[kScopeGlobal + 2] = ScopeSlots{nullptr, 0};
-    slots[kScopeOther] = ScopeSlots::Of(other);
-    slots[kScopeSelf] = ScopeSlots::Of(self);
+    std::memcpy(static_cast<void*>(slots), g_plainScopes, sizeof slots);
     for (;;) {
-        const VMOp* const op = entry(at);
+        const VMOp* const op = EntryAt(ops, at);
         // Each case falls back as the plain loop's label does: to a more general
         // entry of the same instruction, or (hand_over) to the word loop.
         switch (op->kind) {
             case kOpEnd:
-                return true;
+                return;
             case kOpBranch:
                 if (VM_RARELY(PumpDue())) goto hand_over;
                 ++VM_BranchCount;
@@ -1134,8 +1142,85 @@ VM_HOT bool RunWithoutStack(CCode* code, VMBuffer* buffer, CInstance* self, CIns
         }
     }
 hand_over:
-    *pc = at;
-    return false;
+    ContinueRun(code, self, other, result, at);
+}
+
+VM_HOT void RunPlain(CCode* code, const VM::VMOp* ops, CInstance* self, CInstance* other, ScriptValue* result) {
+    using namespace VM;
+    using namespace VM::Forms;
+    int32_t at = code->sharedBodyOffset;
+    if (!kStackless[EntryAt(ops, at)->kind]) {
+        ContinueRun(code, self, other, result, at);
+        return;
+    }
+    // No locals object and no arguments: an entry that reads them hands over.
+    ScopeSlots* const slots = g_plainScopes;
+    slots[kScopeGlobal] = ScopeSlots::Of(Variable_GlobalObject);
+    const ScopeSlots own = ScopeSlots::Of(self);
+    slots[kScopeSelf] = own;
+    slots[kScopeOther] = other == self ? own : ScopeSlots::Of(other);
+    for (;;) {
+        const VMOp* const op = EntryAt(ops, at);
+        switch (op->kind) {
+            case kOpEnd:
+                return;
+            case kOpBranch:
+                if (VM_RARELY(PumpDue())) break;
+                ++VM_BranchCount;
+                at = op->target;
+                continue;
+            case kOpCompareSlots:
+                if (VM_RARELY(PumpDue()) || !ComparePlain<true>(op, slots, &at)) break;
+                continue;
+            case kOpCompareSlotReal:
+                if (VM_RARELY(PumpDue()) || !ComparePlain<false>(op, slots, &at)) break;
+                continue;
+            case kOpStepSlotReal:
+                if (!StepPlain<false>(op, slots, &at)) break;
+                continue;
+            case kOpStepSlots:
+                if (!StepPlain<true>(op, slots, &at)) break;
+                continue;
+            case kOpArithSlotReal:
+                if (!ArithPlain<false>(op, slots, &at)) break;
+                continue;
+            case kOpArithSlots:
+                if (!ArithPlain<true>(op, slots, &at)) break;
+                continue;
+            default:
+                break;
+        }
+        // A short path not taken changed nothing: the entry runs again in full.
+        RunSlotEntries(code, ops, self, other, result, at);
+        return;
+    }
+}
+
+// The code's execution form, made now when it is missing or stale.
+VM_HOT const VM::VMOp* CurrentOps(VMBuffer* buffer) {
+    const VM::VMOp* const ops = buffer->decoded;
+    if (VM_USUALLY(ops != nullptr && buffer->decodedGeneration == VM::FormGeneration())) return ops;
+    return VM::DecodedOps(buffer);
+}
+
+// A run that begins without a run state (RunPlain) when its entry lies on the
+// word grid of the execution form.
+VM_HOT void EnterPlain(CCode* code, VMBuffer* buffer, CInstance* self, CInstance* other, ScriptValue* result) {
+    const int32_t at = code->sharedBodyOffset;
+    if (VM_RARELY((at & 3) != 0 || at > buffer->length)) {
+        ContinueRun(code, self, other, result, at);
+        return;
+    }
+    RunPlain(code, CurrentOps(buffer), self, other, result);
+}
+
+// Whether a run may begin without a run state: nothing would watch or refuse it
+// (a trace, a listing, the debugger, runs nested too deep), the object model is
+// off (its scope chain and slot forms) and no exception is pending (delivered at
+// a run's start).
+VM_HOT bool PlainRunAllowed() {
+    return !ObjectModel_Enabled && !Script_Exception.pending && g_execDepth < VM_EXEC_DEPTH_LIMIT && !VM_TraceFlag &&
+           !VM_DisassembleFlag && !VM::DebuggerLinked();
 }
 
 }  // namespace
@@ -1147,18 +1232,29 @@ void VM::Exec(CCode* code, CInstance* self, CInstance* other, ScriptValue* resul
 
 void VM::RunCode(CCode* code, CInstance* self, CInstance* other, ScriptValue* result, int32_t flags) {
     // Code that begins with entries needing no stack runs them without a run
-    // state, unless anything would watch or refuse the run: a trace, a listing,
-    // the debugger, runs nested too deep, the object model (its scope chain and
-    // slot forms), a pending exception (delivered at a run's start), self made
-    // the head of the scope chain.
+    // state, unless anything would watch or refuse the run (PlainRunAllowed) or
+    // self is made the head of the scope chain.
     VMBuffer* const buffer = code != nullptr ? code->bytecode : nullptr;
-    if (buffer != nullptr && VM_USUALLY(buffer->verified > 0) && flags == 0 && !ObjectModel_Enabled &&
-        !Script_Exception.pending && g_execDepth < VM_EXEC_DEPTH_LIMIT && !VM_TraceFlag && !VM_DisassembleFlag &&
-        !VM::DebuggerLinked()) [[likely]] {
-        int32_t pc;
-        if (RunWithoutStack(code, buffer, self, other, &pc)) return;
-        ExecRun(code, self, other, result, nullptr, 0, nullptr, flags, nullptr, pc);
+    if (buffer != nullptr && VM_USUALLY(buffer->verified > 0) && flags == 0 && PlainRunAllowed()) [[likely]] {
+        EnterPlain(code, buffer, self, other, result);
         return;
     }
     ExecRun(code, self, other, result, nullptr, 0, nullptr, flags, nullptr);
+}
+
+bool VM_RunsEventCode(const CCode* code) {
+    return code != nullptr && (code->kind == 1 || code->kind == 2) && code->compiledEntry == nullptr &&
+           code->bytecode != nullptr && code->bytecode->length > 0 && Code_Interpreter() == &VM::RunCode;
+}
+
+void VM_RunEventCode(CCode* code, CInstance* self) {
+    Error_Pending = false;
+    VMBuffer* const buffer = code->bytecode;
+    if (VM_USUALLY(buffer->verified > 0) && !Profiler_Active && PlainRunAllowed()) [[likely]] {
+        EnterPlain(code, buffer, self, self, nullptr);
+        return;
+    }
+    // Everything else (the code's first run, a profiled run, a run with anything
+    // watching) as Code_Execute makes it.
+    Code_Execute(self, self, code, nullptr, 0);
 }

@@ -168,6 +168,7 @@ void EventWalk::Find(int32_t objectIndex) {
     // Events change only with the generation: the routine found stays the event's.
     code_ = event_ != nullptr ? event_->code : nullptr;
     routine_ = code_ != nullptr ? code_->Routine() : nullptr;
+    bytecode_ = routine_ == nullptr && VM_RunsEventCode(code_);
 }
 
 void EventWalk::PerformAny(CInstance* instance) {

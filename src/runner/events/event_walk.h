@@ -10,6 +10,7 @@
 #include "core/code/current_event.h"
 #include "core/code/runtime_error.h"
 #include "core/run_flags.h"
+#include "core/vm/vm.h"
 #include "input/misc/action.h"
 #include "runner/events/event.h"
 #include "runner/events/event_trace.h"
@@ -67,8 +68,11 @@ public:
             if (routine_ != nullptr) [[likely]] {
                 Error_Pending = false;
                 routine_(instance, instance);
+            } else if (bytecode_) {
+                // Bytecode: the interpreter's own entry for event code.
+                VM_RunEventCode(code_, instance);
             } else {
-                // Bytecode: the code call, as Event_RunCode makes it.
+                // Anything else: the code call, as Event_RunCode makes it.
                 Code_Execute(instance, instance, code_, nullptr, 0);
             }
             return;
@@ -101,6 +105,7 @@ private:
     CEvent* event_ = nullptr;
     CompiledRoutine routine_ = nullptr;  // the event's routine when its code has one
     CCode* code_ = nullptr;              // else the event's code (bytecode to interpret)
+    bool bytecode_ = false;              // the code is bytecode for VM_RunEventCode
     int32_t owner_ = 0;
     bool entered_ = false;
     bool savedRelative_ = false;

@@ -14,6 +14,7 @@
 #include "qasm.h"
 #include "input/misc/action.h"
 #include "runner/events/event.h"
+#include "runner/events/event_dispatch.h"
 
 namespace {
 
@@ -340,6 +341,47 @@ TEST_F(EventTest, ABytecodeEventRunsThroughTheInterpreter) {
     ASSERT_GE(instance->slotCount, 2);
     EXPECT_EQ(instance->slots[1].Kind(), KIND_REAL);
     EXPECT_EQ(instance->slots[1].real, 5.0);
+}
+
+// A walk hands each instance after the first straight to the interpreter: each
+// runs the Step once per step as self and other, and code that begins with slot
+// steps and goes on with what needs a full run does both parts.
+TEST_F(EventTest, ABytecodeStepWalkedOverInstancesRunsOnceForEachAsSelfAndOther) {
+    VM_Init();
+    TestCode::Uninstall();
+    qasm::Program step;
+    std::string error;
+    ASSERT_TRUE(qasm::Assemble("push.v self.v1\npush.i.e 1\nadd.i.v\npop.v.v self.v1\n"
+                               "push.v other.v1\npop.v.v self.v0\n",
+                               &step, &error))
+        << error;
+    dataimage::GameImageDesc d = qasm::WrapImage({{"qsl_Object_obj_counter_Step_0", step}});
+    dataimage::ObjectDesc counter;
+    counter.name = "obj_counter";
+    counter.events[EVENT_STEP] = {{EVENT_STEP_NORMAL, 0}};
+    d.customChunks.push_back(dataimage::ObjectChunk({counter}, d.header.version));
+    std::vector<uint8_t> image = dataimage::BuildGameImage(d);
+    ASSERT_TRUE(Code_Load(image.data(), static_cast<uint32_t>(image.size()))) << GameData_LastError();
+    ASSERT_TRUE(GameData_ProcessChunks(image.data(), static_cast<uint32_t>(image.size()))) << GameData_LastError();
+    ASSERT_TRUE(Object_Prepare());
+    ObjectLists_Build();
+
+    std::vector<CInstance*> instances;
+    for (int32_t i = 0; i < 4; ++i) {
+        CInstance* instance = Place(100001 + i, 0);
+        ASSERT_GE(instance->slotCount, 2);
+        instance->slots[1] = ScriptValue::Real(10.0 * i);
+        instances.push_back(instance);
+    }
+    for (int32_t n = 0; n < 3; ++n) DispatchStepEvents(EVENT_STEP_NORMAL);
+    for (int32_t i = 0; i < 4; ++i) {
+        const CInstance* instance = instances[static_cast<size_t>(i)];
+        ASSERT_EQ(instance->slots[1].Kind(), KIND_REAL) << i;
+        EXPECT_EQ(instance->slots[1].real, 10.0 * i + 3.0) << i;
+        ASSERT_EQ(instance->slots[0].Kind(), KIND_REAL) << i;
+        EXPECT_EQ(instance->slots[0].real, 10.0 * i + 3.0) << i;  // other is self: read after the step
+    }
+    EXPECT_EQ(Event_Depth(), 0);
 }
 
 }  // namespace

@@ -148,12 +148,15 @@ inline bool PastLastFrame(float index, int32_t frames) {
 
 // One instance's image advance; true when its animation ended (wrapped either way).
 inline bool AdvanceImage(CInstance* instance) {
-    const float index = instance->imageIndex + instance->imageSpeed;
-    instance->imageIndex = index;
+    const float advanced = instance->imageIndex + instance->imageSpeed;
+    instance->imageIndex = advanced;
     // No sprite, no frames: wrapping by 0 leaves the index as it is, and every
     // index but NaN lies above -1 or below 0.
-    if (instance->spriteIndex < 0) return index == index;
+    if (instance->spriteIndex < 0) return advanced == advanced;
     const int32_t frames = instance->GetImageNumber();
+    // Read back after the call, which changes no index, rather than kept across
+    // it: kept, it would go through the stack for every instance of the walk.
+    const float index = instance->imageIndex;
     if (PastLastFrame(index, frames)) {
         instance->imageIndex = index - static_cast<float>(frames);
         return true;
