@@ -7,12 +7,13 @@
 //   compare:      CompareValues of two reals (single precision, epsilon), against
 //                 the same comparison written inline;
 //   fill-up:      writing elements 0..99,999 of a new array in ascending order
-//                 (growth doubles the spare room), against std::vector<double>::push_back;
-//                 at this size page faults weigh on both sides;
+//                 (growth doubles the spare room), against push_back of the same
+//                 16-byte value (payload, flags, kind) into a std::vector; at this
+//                 size page faults weigh on both sides;
 //   fill-up-warm: the same with 100 arrays of 1,000 elements per round, so every
 //                 block comes from a warm heap and the cost is the write path itself;
-//   fill-down:    writing 99,999..0 (one allocation), against std::vector
-//                 resized once and filled downward;
+//   fill-down:    writing 99,999..0 (one allocation), against a std::vector of the
+//                 16-byte value resized once and filled downward;
 //   builder:      StringBuilder appending 10,000 short texts, against std::string.
 // Each pair runs side by side; the program ends with one ratio line per pair
 // (our time / anchor time).
@@ -173,8 +174,8 @@ void BM_FillUp(benchmark::State& state) {
 
 void BM_FillUpAnchor(benchmark::State& state) {
     for (auto _ : state) {
-        std::vector<double> v;
-        for (int i = 0; i < kFill; ++i) v.push_back(i);
+        std::vector<PlainValue> v;
+        for (int i = 0; i < kFill; ++i) v.push_back(PlainValue{static_cast<double>(i), 0, 0});
         benchmark::DoNotOptimize(v.data());
     }
     state.SetItemsProcessed(state.iterations() * kFill);
@@ -201,8 +202,8 @@ void BM_FillUpWarm(benchmark::State& state) {
 void BM_FillUpWarmAnchor(benchmark::State& state) {
     for (auto _ : state) {
         for (int a = 0; a < kWarmArrays; ++a) {
-            std::vector<double> v;
-            for (int i = 0; i < kWarmFill; ++i) v.push_back(i);
+            std::vector<PlainValue> v;
+            for (int i = 0; i < kWarmFill; ++i) v.push_back(PlainValue{static_cast<double>(i), 0, 0});
             benchmark::DoNotOptimize(v.data());
         }
     }
@@ -224,10 +225,10 @@ void BM_FillDown(benchmark::State& state) {
 
 void BM_FillDownAnchor(benchmark::State& state) {
     for (auto _ : state) {
-        std::vector<double> v;
+        std::vector<PlainValue> v;
         for (int i = kFill - 1; i >= 0; --i) {
             if (static_cast<size_t>(i) >= v.size()) v.resize(static_cast<size_t>(i) + 1);
-            v[static_cast<size_t>(i)] = i;
+            v[static_cast<size_t>(i)] = PlainValue{static_cast<double>(i), 0, 0};
         }
         benchmark::DoNotOptimize(v.data());
     }
@@ -269,8 +270,9 @@ VALUE_PAIR(BM_Builder, "builder")
 
 int main(int argc, char** argv) {
     // Anchors: a 16-byte struct copy, std::shared_ptr<std::string>,
-    // std::shared_ptr<std::vector<double>>, an inline float comparison,
-    // std::vector<double>::push_back, a std::vector<double> resized once, std::string::append.
+    // std::shared_ptr<std::vector<double>>, an inline float comparison, push_back
+    // of the 16-byte value into a std::vector, such a std::vector resized once,
+    // std::string::append.
     return bench::RunWithRatios(argc, argv,
                                 {{"copy-real/values", "copy-real/anchor", ""},
                                  {"copy-string/values", "copy-string/anchor", ""},

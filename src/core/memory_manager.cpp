@@ -112,8 +112,12 @@ void detail::FreeUnguarded(void* address) {
     std::free(address);  // came from the run-time heap directly
 }
 
-void* ReAlloc(void* address, size_t size, const char* file, int line) {
-    if (address == nullptr) return size == 0 ? nullptr : Alloc(size, file, line, true);
+namespace {
+// Grows a managed block in one heap call (header included), the content kept and
+// the grown part zero-filled when `clear` says so, as a fresh zeroed block would be.
+template <bool clear>
+[[gnu::always_inline]] inline void* Grow(void* address, size_t size, const char* file, int line) {
+    if (address == nullptr) return size == 0 ? nullptr : Alloc(size, file, line, clear);
     MemoryBlockHeader* h = HeaderOf(address);
     if (!HasGuards(h)) {
         if (IsOffsetBlock(address)) return address;
@@ -124,14 +128,19 @@ void* ReAlloc(void* address, size_t size, const char* file, int line) {
     size_t old = static_cast<uint32_t>(h->size);
     if (old >= size) return address;
     if (size > kMaxBlockSize) FatalOutOfMemory(static_cast<int64_t>(size));
-    // Grow the whole allocation (header included) in one heap call; the content is
-    // kept and the grown part zero-filled, as a fresh zeroed block would be.
     detail::Count(-static_cast<int64_t>(old), -1);
     void* raw = std::realloc(h, size + sizeof(MemoryBlockHeader));
     if (raw == nullptr) FatalOutOfMemory(static_cast<int64_t>(size));
     void* grown = Adopt(raw, size);
-    std::memset(static_cast<char*>(grown) + old, 0, size - old);
+    if constexpr (clear) std::memset(static_cast<char*>(grown) + old, 0, size - old);
     return grown;
+}
+}  // namespace
+
+void* ReAlloc(void* address, size_t size, const char* file, int line) { return Grow<true>(address, size, file, line); }
+
+void* ReAllocUncleared(void* address, size_t size, const char* file, int line) {
+    return Grow<false>(address, size, file, line);
 }
 
 void ReAllocInPlace(void** address, size_t size, const char* file, int line) {

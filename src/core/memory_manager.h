@@ -99,6 +99,9 @@ inline void Free(void* address) {
 
 // Blocks never shrink; growth is zero-filled. A foreign address stops the process.
 void* ReAlloc(void* address, size_t size, const char* file, int line);
+// As ReAlloc, but the grown part is left uncleared (for callers that write what
+// comes into use themselves): the heap may extend the block where it lies.
+void* ReAllocUncleared(void* address, size_t size, const char* file, int line);
 void ReAllocInPlace(void** address, size_t size, const char* file, int line);
 bool IsManaged(const void* address);
 // Size recorded in a managed block's header (0 for null).
@@ -116,6 +119,7 @@ void DumpTotal();
 #define MEM_ALLOC(size) MemoryManager::Alloc((size), __FILE__, __LINE__, false)
 #define MEM_ALLOC_CLEAR(size) MemoryManager::Alloc((size), __FILE__, __LINE__, true)
 #define MEM_REALLOC(p, size) MemoryManager::ReAlloc((p), (size), __FILE__, __LINE__)
+#define MEM_REALLOC_UNCLEARED(p, size) MemoryManager::ReAllocUncleared((p), (size), __FILE__, __LINE__)
 #define MEM_FREE(p) MemoryManager::Free(p)
 
 // Tagged short forms of the value code and the interpreter.

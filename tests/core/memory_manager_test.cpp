@@ -125,6 +125,32 @@ TEST(MemoryManager, GrowthKeepsContentAndZeroFillsAndBlocksNeverShrink) {
     EXPECT_EQ(MemoryManager::BytesInUse(), bytes);
 }
 
+// The uncleared growth keeps the content, the count and the header as ReAlloc
+// does; only the grown part is left as the heap gives it.
+TEST(MemoryManager, UnclearedGrowthKeepsContentAndCounts) {
+    const int64_t bytes = MemoryManager::BytesInUse();
+    const int64_t blocks = MemoryManager::BlocksInUse();
+    auto* p = static_cast<unsigned char*>(MEM_REALLOC_UNCLEARED(nullptr, 16));
+    ASSERT_TRUE(MemoryManager::IsManaged(p));
+    for (int i = 0; i < 16; ++i) p[i] = static_cast<unsigned char>(0xB0 + i);
+    EXPECT_EQ(MEM_REALLOC_UNCLEARED(p, 8), p);  // smaller: the same block, its size kept
+    EXPECT_EQ(MemoryManager::GetSize(p), 16u);
+    // Through sizes the heap serves from its bins and from mapped pages alike.
+    for (const size_t size : {size_t{40}, size_t{5000}, size_t{300000}, size_t{2000000}}) {
+        p = static_cast<unsigned char*>(MEM_REALLOC_UNCLEARED(p, size));
+        ASSERT_TRUE(MemoryManager::IsManaged(p)) << size;
+        EXPECT_EQ(MemoryManager::GetSize(p), size);
+        for (int i = 0; i < 16; ++i) ASSERT_EQ(p[i], 0xB0 + i) << size << " " << i;
+        p[size - 1] = 0x5A;
+        EXPECT_EQ(MemoryManager::BytesInUse(), bytes + static_cast<int64_t>(size));
+        EXPECT_EQ(MemoryManager::BlocksInUse(), blocks + 1);
+    }
+    EXPECT_EQ(MEM_REALLOC_UNCLEARED(p, 0), p);
+    MEM_FREE(p);
+    EXPECT_EQ(MemoryManager::BytesInUse(), bytes);
+    EXPECT_EQ(MemoryManager::BlocksInUse(), blocks);
+}
+
 TEST(MemoryManager, ReAllocOfNullIsAClearedAlloc) {
     auto* p = static_cast<unsigned char*>(MEM_REALLOC(nullptr, 64));
     ASSERT_NE(p, nullptr);

@@ -148,6 +148,11 @@ struct SharedArray {
     };
     uint64_t visitStamp;       // text-form visit stamp (64-bit: the call counter never wraps)
     int32_t rowCount;
+    // 0 while no element can hold a string, array or pointer (freeing the record
+    // then releases no element and scans none); 1 once any might. A record made
+    // by SharedArray_New starts at 1: only the element stores, which see every
+    // value they write, keep it at 0 for an array they made.
+    int32_t mayHoldRecords;
 };
 
 constexpr int32_t ARRAY_ROW_STRIDE = 32000;

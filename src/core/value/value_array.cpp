@@ -49,6 +49,7 @@ bool RowPastLimit(const ScriptValue* target, int32_t index, bool fillError) {
 SharedArray* PrepareForElementWrite(ScriptValue* target) {
     if (target->Kind() != KIND_ARRAY || target->arr == nullptr) {
         SharedArray* fresh = SharedArray_New(target);
+        fresh->mayHoldRecords = 0;  // empty, and only the stores below write it
         ScriptValue_Free(target);
         target->arr = fresh;
         target->kind = KIND_ARRAY;
@@ -74,22 +75,6 @@ int32_t GrownCapacity(int32_t current, int32_t used, int32_t needed, int32_t sma
     if (capacity < needed) capacity = needed;
     if (capacity > INT32_MAX) capacity = needed;
     return static_cast<int32_t>(capacity);
-}
-
-// A block of `bytes` holding the first `used` bytes of `block`. A small block
-// moves to a new one whose rest is left uncleared (GrowToElement clears what
-// comes into use): the heap would mostly move it anyway, and clearing would
-// write the grown part twice. A large one grows where it lies when the heap has
-// room after it (the heap may remap its pages rather than copy them).
-constexpr size_t kMoveBelowBytes = 64 * 1024;
-void* MoveToLargerBlock(void* block, size_t used, size_t bytes) {
-    if (bytes >= kMoveBelowBytes) return MEM_REALLOC(block, bytes);
-    void* larger = MEM_ALLOC(bytes);
-    if (block != nullptr) {
-        std::memcpy(larger, block, used);
-        MEM_FREE(block);
-    }
-    return larger;
 }
 
 // Whether any element of the row holds a string, array or owned pointer: one
@@ -120,16 +105,17 @@ bool RowHoldsRecords(const SharedArrayRow& row) {
 }
 
 // Grows the rows to row + 1 and (for a valid place) the row to column + 1, what
-// comes into use zero-filled (empty rows, real 0). Answers the element, or null
-// for a negative row or column.
+// comes into use zero-filled (empty rows, real 0). A block that grows keeps its
+// content and gets its spare room uncleared (the heap extends it where it lies
+// when it has room after it): only what comes into use is written. Answers the
+// element, or null for a negative row or column.
 ScriptValue* GrowToElement(SharedArray* array, int32_t row, int32_t column) {
     if (row >= array->rowCount) {
         const int32_t used = array->rowCount > 0 ? array->rowCount : 0;
         if (row >= array->rowCapacity) {
             const int32_t capacity = GrownCapacity(array->rowCapacity, used, row + 1, 4);
-            array->rows = static_cast<SharedArrayRow*>(MoveToLargerBlock(
-                array->rows, static_cast<size_t>(used) * sizeof(SharedArrayRow),
-                static_cast<size_t>(capacity) * sizeof(SharedArrayRow)));
+            array->rows = static_cast<SharedArrayRow*>(
+                MEM_REALLOC_UNCLEARED(array->rows, static_cast<size_t>(capacity) * sizeof(SharedArrayRow)));
             array->rowCapacity = capacity;
         }
         std::memset(static_cast<void*>(array->rows + used), 0, static_cast<size_t>(row + 1 - used) * sizeof(SharedArrayRow));
@@ -141,8 +127,8 @@ ScriptValue* GrowToElement(SharedArray* array, int32_t row, int32_t column) {
         const int32_t used = r.length > 0 ? r.length : 0;
         if (column >= r.capacity) {
             const int32_t capacity = GrownCapacity(r.capacity, used, column + 1, 16);
-            r.items = static_cast<ScriptValue*>(MoveToLargerBlock(r.items, static_cast<size_t>(used) * sizeof(ScriptValue),
-                                                                  static_cast<size_t>(capacity) * sizeof(ScriptValue)));
+            r.items = static_cast<ScriptValue*>(
+                MEM_REALLOC_UNCLEARED(r.items, static_cast<size_t>(capacity) * sizeof(ScriptValue)));
             r.capacity = capacity;
         }
         if (column == used) {
@@ -160,6 +146,7 @@ SharedArray* SharedArray_New(const ScriptValue* owner) {
     auto* array = static_cast<SharedArray*>(MEM_ALLOC_CLEAR(sizeof(SharedArray)));
     array->refCount = 1;
     array->owner = owner;
+    array->mayHoldRecords = 1;
     return array;
 }
 
@@ -178,7 +165,7 @@ void SharedArray_Destroy(SharedArray* array) {
         queue = dead->nextDead;
         for (int32_t r = 0; r < dead->rowCount; ++r) {
             SharedArrayRow& row = dead->rows[r];
-            if (!RowHoldsRecords(row)) {
+            if (dead->mayHoldRecords == 0 || !RowHoldsRecords(row)) {
                 MEM_FREE(row.items);
                 continue;
             }
@@ -206,6 +193,7 @@ void SharedArray_Destroy(SharedArray* array) {
 
 SharedArray* SharedArray_Copy(const SharedArray* array, const ScriptValue* newOwner) {
     SharedArray* copy = SharedArray_New(newOwner);
+    copy->mayHoldRecords = array->mayHoldRecords;
     const int32_t rowCount = array->rowCount > 0 ? array->rowCount : 0;
     copy->rowCount = rowCount;
     copy->rowCapacity = rowCount;
@@ -275,6 +263,7 @@ void ScriptValue_ArraySetSlow(ScriptValue* target, const ScriptValue* source, in
         ScriptValue_Free(&copy);
         return;
     }
+    if (ScriptValue_HoldsRecord(copy.kind)) array->mayHoldRecords = 1;
     ScriptValue_Replace(element, copy, &copy);
 }
 
@@ -290,12 +279,14 @@ void ScriptValue_ArraySetElement(ScriptValue* target, const ScriptValue* source,
         ScriptValue_Free(&copy);
         return;
     }
+    if (ScriptValue_HoldsRecord(copy.kind)) array->mayHoldRecords = 1;
     ScriptValue_Replace(element, copy, &copy);
 }
 
 ScriptValue* ScriptValue_ArrayElementForWrite(ScriptValue* target, int32_t index) {
     if (RowPastLimit(target, index, false)) return ScratchElement();
     SharedArray* array = PrepareForElementWrite(target);
+    array->mayHoldRecords = 1;  // the caller may store anything there
     ScriptValue* element = GrowToElement(array, Array_IndexRow(index), Array_IndexColumn(index));
     return element != nullptr ? element : ScratchElement();
 }
@@ -307,6 +298,7 @@ ScriptValue* ScriptValue::Element(int32_t index) {
     }
     SharedArray* array = arr;
     if (array->owner == nullptr) array->owner = this;
+    array->mayHoldRecords = 1;  // the element is handed out writable
     const int32_t row = Array_IndexRow(index);
     const int32_t column = Array_IndexColumn(index);
     if (row < 0 || row >= array->rowCount) {

@@ -93,18 +93,37 @@ inline void Array_WritePlain(ScriptValue* element, double real, uint32_t flags, 
         Words{payload, static_cast<long long>((static_cast<unsigned long long>(kind) << 32) | flags)};
 }
 inline void ScriptValue_ArraySet(ScriptValue* target, const ScriptValue* source, int32_t index) {
-    SharedArray* array = target->arr;
     // The source's words are read before anything is written, so that no store
     // below can make them be read again.
     const double real = source->real;
     const uint32_t flags = source->flags;
     const uint32_t kind = source->kind;
     // (A kind word with a holder's mark takes the general path.)
-    if (target->kind == KIND_ARRAY && kind == KIND_REAL && index != ARRAY_INDEX_NONE && array != nullptr &&
-        array->owner == target) {
-        if (ScriptValue* element = Array_PlainElement(array, index)) {
-            Array_WritePlain(element, real, flags, kind);
-            return;
+    if (target->kind == KIND_ARRAY && kind == KIND_REAL) {
+        SharedArray* array = target->arr;
+        if (array != nullptr && array->owner == target) {
+            // The first row, which holds every one-dimensional array: one past the
+            // end with spare room (the row grows over it), or an element that
+            // holds nothing. The row's length is tested against the index first,
+            // so that filling upward reads the capacity and nothing else.
+            if (static_cast<uint32_t>(index) < static_cast<uint32_t>(ARRAY_ROW_STRIDE) && array->rowCount > 0)
+                [[likely]] {
+                SharedArrayRow& r = array->rows[0];
+                const int32_t length = r.length;
+                if (index == length) {
+                    if (index < r.capacity) [[likely]] {
+                        r.length = index + 1;
+                        Array_WritePlain(r.items + index, real, flags, kind);
+                        return;
+                    }
+                } else if (index < length && !ScriptValue_HoldsRecord(r.items[index].kind)) {
+                    Array_WritePlain(r.items + index, real, flags, kind);
+                    return;
+                }
+            } else if (ScriptValue* element = Array_PlainElement(array, index)) {
+                Array_WritePlain(element, real, flags, kind);
+                return;
+            }
         }
     }
     ScriptValue_ArraySetSlow(target, source, index);

@@ -3,6 +3,7 @@
 #include "core/value/value_array.h"
 
 #include <algorithm>
+#include <functional>
 #include <iterator>
 
 #include "value_test_support.h"
@@ -364,6 +365,42 @@ TEST_F(ValueTest, FreeingAnArrayReleasesEveryHeldElement) {
             }
         }
     }
+}
+
+// An array filled with reals frees without releasing its elements one by one;
+// a string put into such an array by any of the ways a store can reach an
+// element is still released with it (and so is the copy a sharer takes).
+TEST_F(ValueTest, AStringPutIntoAnArrayOfRealsByAnyStoreIsReleasedWithIt) {
+    ErrorCapture errors;
+    HeldValue text("text");
+    const std::function<void(ScriptValue*, int32_t)> ways[] = {
+        [&](ScriptValue* a, int32_t i) { ScriptValue_ArraySet(a, text.get(), i); },
+        [&](ScriptValue* a, int32_t i) { ScriptValue_ArraySetElement(a, text.get(), i); },
+        [&](ScriptValue* a, int32_t i) { ScriptValue_Copy(ScriptValue_ArrayElementForWrite(a, i), text.get()); },
+        [&](ScriptValue* a, int32_t i) { ScriptValue_Copy(a->Element(i), text.get()); },
+    };
+    for (size_t way = 0; way < std::size(ways); ++way) {
+        for (const int32_t place : {3, ARRAY_ROW_STRIDE + 3}) {
+            for (const bool shared : {false, true}) {
+                ScriptValue a = ScriptValue::Undefined();
+                for (int32_t i = 0; i < 40; ++i) SetReal(&a, i, i);
+                SetReal(&a, place, 1);
+                ways[way](&a, place);
+                ASSERT_EQ(text->str->refCount, 2) << way << " " << place;
+                ScriptValue b = ScriptValue::Undefined();
+                if (shared) {
+                    ScriptValue_ArraySet(&b, &a, ARRAY_INDEX_NONE);
+                    SetReal(&b, 0, -1);  // b takes its own copy, the string shared
+                    ASSERT_NE(a.arr, b.arr);
+                    ASSERT_EQ(text->str->refCount, 3) << way << " " << place;
+                }
+                ScriptValue_Free(&a);
+                ScriptValue_Free(&b);
+                EXPECT_EQ(text->str->refCount, 1) << way << " " << place << " " << shared;
+            }
+        }
+    }
+    EXPECT_EQ(errors.Take(), "");
 }
 
 TEST_F(ValueTest, TheCopyOfASharedRecordSharesItsNestedValues) {
