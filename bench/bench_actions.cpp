@@ -99,9 +99,10 @@ void BM_MoveToDirect(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * kInstances);
 }
 
-// Calls one action on every instance with the arguments (step count, 3), as
-// action_set_alarm takes them.
-void CallOnEachInstance(benchmark::State& state, int32_t action) {
+// Writes, for every instance, the arguments (step count, 3) as action_set_alarm
+// takes them and an undefined result, and hands them to `call`.
+template <typename Call>
+void OnEachInstance(benchmark::State& state, Call call) {
     World& world = TheWorld();
     double steps = 0.0;
     for (auto _ : state) {
@@ -109,11 +110,18 @@ void CallOnEachInstance(benchmark::State& state, int32_t action) {
         for (CInstance* instance : world.instances) {
             ScriptValue args[2] = {ScriptValue::Real(steps), ScriptValue::Real(3.0)};
             ScriptValue result = ScriptValue::Undefined();
-            Builtin_CallByIndex(action, result, instance, instance, 2, args);
+            call(instance, args, result);
         }
         benchmark::ClobberMemory();
     }
     state.SetItemsProcessed(state.iterations() * kInstances);
+}
+
+// Calls one action on every instance that way.
+void CallOnEachInstance(benchmark::State& state, int32_t action) {
+    OnEachInstance(state, [action](CInstance* instance, ScriptValue* args, ScriptValue& result) {
+        Builtin_CallByIndex(action, result, instance, instance, 2, args);
+    });
 }
 
 void BM_SetAlarmAction(benchmark::State& state) { CallOnEachInstance(state, TheWorld().setAlarm); }
@@ -135,20 +143,11 @@ void BM_NoOpAction(benchmark::State& state) { CallOnEachInstance(state, TheWorld
 // The caller's part of that floor: the frame written as CallOnEachInstance writes it,
 // and handed to nothing (kept in memory as a call would need it).
 void BM_FrameOnly(benchmark::State& state) {
-    World& world = TheWorld();
-    double steps = 0.0;
-    for (auto _ : state) {
-        steps += 1.0;
-        for (CInstance* instance : world.instances) {
-            ScriptValue args[2] = {ScriptValue::Real(steps), ScriptValue::Real(3.0)};
-            ScriptValue result = ScriptValue::Undefined();
-            benchmark::DoNotOptimize(instance);
-            benchmark::DoNotOptimize(args);
-            benchmark::DoNotOptimize(result);
-        }
-        benchmark::ClobberMemory();
-    }
-    state.SetItemsProcessed(state.iterations() * kInstances);
+    OnEachInstance(state, [](CInstance* instance, ScriptValue* args, ScriptValue& result) {
+        benchmark::DoNotOptimize(instance);
+        benchmark::DoNotOptimize(args);
+        benchmark::DoNotOptimize(result);
+    });
 }
 
 BENCHMARK(BM_MoveToDirect)->Name("actions/move_to_direct")->Apply(bench::Repeated);
