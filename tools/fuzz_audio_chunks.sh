@@ -6,17 +6,11 @@
 set -eu
 seconds=${1:-600}
 jobs=${2:-1}
-root=$(cd "$(dirname "$0")/.." && pwd)
-build=$root/build-audio-fuzz
-cmake -S "$root" -B "$build" -G Ninja -DVELMOR_FUZZ=ON -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_C_COMPILER=clang \
-      -DVELMOR_TESTS=OFF -DVELMOR_BENCH=OFF >/dev/null
-ninja -C "$build" -j3 fuzz_audio_chunks fuzz_audio_seeds oggtone
-mkdir -p "$build/corpus" "$build/seeds" "$build/fuzz-artifacts"
+. "$(dirname "$0")/fuzz_common.sh"
+fuzz_build build-audio-fuzz fuzz_audio_chunks fuzz_audio_seeds oggtone
+mkdir -p "$build/corpus" "$build/seeds"
 "$build/tools/oggtone/oggtone" "$build/seeds/tone.ogg" 2205 1 22050 440
 "$build/fuzz/fuzz_audio_seeds" "$build/seeds" "$build/seeds/tone.ogg"
 rm "$build/seeds/tone.ogg"
-cd "$build"
-export UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1  # undefined behaviour is a finding too
-"$build/fuzz/fuzz_audio_chunks" "$build/corpus" "$build/seeds" \
-    -max_total_time="$seconds" -jobs="$jobs" -workers="$jobs" -max_len=65536 -timeout=10 -rss_limit_mb=2560 \
-    -artifact_prefix="$build/fuzz-artifacts/"
+fuzz_run fuzz_audio_chunks "$build/corpus" "$build/seeds" \
+    -max_len=65536 -timeout=10 -rss_limit_mb=2560

@@ -11,14 +11,8 @@ case "${1:-}" in
 esac
 seconds=${2:-600}
 jobs=${3:-1}
-root=$(cd "$(dirname "$0")/.." && pwd)
-build=$root/build-net-fuzz
-cmake -S "$root" -B "$build" -G Ninja -DVELMOR_FUZZ=ON -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_C_COMPILER=clang \
-      -DVELMOR_TESTS=OFF -DVELMOR_BENCH=OFF >/dev/null
-ninja -C "$build" -j4 "fuzz_debug_$which"
-mkdir -p "$build/debug-$which-corpus" "$build/fuzz-artifacts"
-cd "$build"  # the workers' fuzz-N.log files go here
-export UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
-"$build/fuzz/fuzz_debug_$which" "$build/debug-$which-corpus" \
-    -max_total_time="$seconds" -jobs="$jobs" -workers="$jobs" -max_len=4096 -timeout=10 \
-    -artifact_prefix="$build/fuzz-artifacts/"
+. "$(dirname "$0")/fuzz_common.sh"
+fuzz_build build-net-fuzz "fuzz_debug_$which"
+mkdir -p "$build/debug-$which-corpus"
+fuzz_run fuzz_debug_$which "$build/debug-$which-corpus" \
+    -max_len=4096 -timeout=10

@@ -7,19 +7,13 @@
 set -eu
 seconds=${1:-600}
 jobs=${2:-1}
-root=$(cd "$(dirname "$0")/.." && pwd)
-build=$root/build-ds-fuzz
-cmake -S "$root" -B "$build" -G Ninja -DVELMOR_FUZZ=ON -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_C_COMPILER=clang \
-      -DVELMOR_TESTS=OFF -DVELMOR_BENCH=OFF >/dev/null
-ninja -C "$build" -j4 fuzz_ds_builtins
-mkdir -p "$build/builtins-corpus" "$build/builtins-seeds" "$build/fuzz-artifacts"
+. "$(dirname "$0")/fuzz_common.sh"
+fuzz_build build-ds-fuzz fuzz_ds_builtins
+mkdir -p "$build/builtins-corpus" "$build/builtins-seeds"
 # Calls of the first entries of the family with small arguments, and the direct
 # list entries (call bytes 128 and above).
 printf '\000\000\001\002\000\001\002\001\003\001\002\003' > "$build/builtins-seeds/first-calls"
 printf '\000\000\200\002\000\001\201\002\000\000\377\000' > "$build/builtins-seeds/direct-calls"
 printf '\040\001\001\041\002\000\002\042\003\000\001\002' > "$build/builtins-seeds/middle-calls"
-cd "$build"  # the workers' fuzz-N.log files go here
-export UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
-"$build/fuzz/fuzz_ds_builtins" "$build/builtins-corpus" "$build/builtins-seeds" \
-    -max_total_time="$seconds" -jobs="$jobs" -workers="$jobs" -max_len=4096 -timeout=10 -rss_limit_mb=2048 \
-    -artifact_prefix="$build/fuzz-artifacts/"
+fuzz_run fuzz_ds_builtins "$build/builtins-corpus" "$build/builtins-seeds" \
+    -max_len=4096 -timeout=10 -rss_limit_mb=2048

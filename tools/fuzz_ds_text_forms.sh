@@ -8,12 +8,9 @@
 set -eu
 seconds=${1:-600}
 jobs=${2:-1}
-root=$(cd "$(dirname "$0")/.." && pwd)
-build=$root/build-ds-fuzz
-cmake -S "$root" -B "$build" -G Ninja -DVELMOR_FUZZ=ON -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_C_COMPILER=clang \
-      -DVELMOR_TESTS=OFF -DVELMOR_BENCH=OFF >/dev/null
-ninja -C "$build" -j4 fuzz_ds_text_forms
-mkdir -p "$build/ds-corpus" "$build/ds-seeds" "$build/fuzz-artifacts"
+. "$(dirname "$0")/fuzz_common.sh"
+fuzz_build build-ds-fuzz fuzz_ds_text_forms
+mkdir -p "$build/ds-corpus" "$build/ds-seeds"
 # seed NAME MODE HEX: the mode byte, then the bytes of the hex record.
 byte() { printf "\\$(printf '%03o' "$1")"; }
 seed() {
@@ -36,8 +33,5 @@ seed priority 3 F50100000200000000000000000000000000F03F000000000000000000000040
 seed grid 4 59020000020000000100000000000000000000000000084000000000000000000000E0BF
 printf '\025%s' '1:61:3FF0,2:40:6869,0::,3:6869:' > "$build/ds-seeds/map"
 printf '\006\015\000\000\000\170\234\313\110\315\311\311\007\000\006\054\002\025' > "$build/ds-seeds/zlib"
-cd "$build"  # the workers' fuzz-N.log files go here
-export UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1  # undefined behaviour is a finding too
-"$build/fuzz/fuzz_ds_text_forms" "$build/ds-corpus" "$build/ds-seeds" \
-    -max_total_time="$seconds" -jobs="$jobs" -workers="$jobs" -max_len=8192 -timeout=10 -rss_limit_mb=2048 \
-    -malloc_limit_mb=512 -artifact_prefix="$build/fuzz-artifacts/"
+fuzz_run fuzz_ds_text_forms "$build/ds-corpus" "$build/ds-seeds" \
+    -max_len=8192 -timeout=10 -rss_limit_mb=2048 -malloc_limit_mb=512

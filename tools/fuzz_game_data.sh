@@ -7,16 +7,9 @@
 set -eu
 seconds=${1:-600}
 jobs=${2:-1}
-root=$(cd "$(dirname "$0")/.." && pwd)
-build=$root/build-dataimage-fuzz
-cmake -S "$root" -B "$build" -G Ninja -DVELMOR_FUZZ=ON -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_C_COMPILER=clang \
-      -DVELMOR_TESTS=OFF -DVELMOR_BENCH=OFF >/dev/null
-ninja -C "$build" -j4 fuzz_game_data fuzz_ini_file fuzz_game_data_seeds
-mkdir -p "$build/corpus" "$build/seeds" "$build/fuzz-artifacts"
+. "$(dirname "$0")/fuzz_common.sh"
+fuzz_build build-dataimage-fuzz fuzz_game_data fuzz_ini_file fuzz_game_data_seeds
+mkdir -p "$build/corpus" "$build/seeds"
 "$build/fuzz/fuzz_game_data_seeds" "$build/seeds"
-cd "$build"  # the workers' fuzz-N.log files go here
-export UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
-"$build/fuzz/fuzz_game_data" "$build/corpus" "$build/seeds" "$root/fuzz/corpus/game_data" \
-    -max_total_time="$seconds" -jobs="$jobs" -workers="$jobs" -max_len=65536 -timeout="${FUZZ_TIMEOUT:-10}" \
-    -dict="$root/fuzz/game_data.dict" \
-    -artifact_prefix="$build/fuzz-artifacts/"
+fuzz_run fuzz_game_data "$build/corpus" "$build/seeds" "$root/fuzz/corpus/game_data" \
+    -max_len=65536 -timeout="${FUZZ_TIMEOUT:-10}" -dict="$root/fuzz/game_data.dict"

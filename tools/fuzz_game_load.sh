@@ -8,17 +8,11 @@
 set -eu
 seconds=${1:-600}
 jobs=${2:-1}
-root=$(cd "$(dirname "$0")/.." && pwd)
-build=$root/build-load-fuzz
-cmake -S "$root" -B "$build" -G Ninja -DVELMOR_FUZZ=ON -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_C_COMPILER=clang \
-      -DVELMOR_TESTS=OFF -DVELMOR_BENCH=OFF >/dev/null
-ninja -C "$build" -j4 fuzz_game_load fuzz_save_seeds
-mkdir -p "$build/corpus" "$build/save-seeds" "$build/fuzz-artifacts"
+. "$(dirname "$0")/fuzz_common.sh"
+fuzz_build build-load-fuzz fuzz_game_load fuzz_save_seeds
+mkdir -p "$build/corpus" "$build/save-seeds"
 "$build/fuzz/fuzz_save_seeds" "$build/save-seeds"
-cd "$build"  # the workers' fuzz-N.log files go here
-export UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
 # A save that does not load reports why on standard error, once per input: the
 # target's standard error is closed (the sanitizers' reports still come through).
-"$build/fuzz/fuzz_game_load" "$build/corpus" "$root/fuzz/corpus/game_load" "$build/save-seeds" \
-    -max_total_time="$seconds" -jobs="$jobs" -workers="$jobs" -max_len=65536 -timeout="${FUZZ_TIMEOUT:-10}" -close_fd_mask=2 \
-    -artifact_prefix="$build/fuzz-artifacts/"
+fuzz_run fuzz_game_load "$build/corpus" "$root/fuzz/corpus/game_load" "$build/save-seeds" \
+    -max_len=65536 -timeout="${FUZZ_TIMEOUT:-10}" -close_fd_mask=2

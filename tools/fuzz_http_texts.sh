@@ -7,18 +7,12 @@
 set -eu
 seconds=${1:-600}
 jobs=${2:-1}
-root=$(cd "$(dirname "$0")/.." && pwd)
-build=$root/build-http-fuzz
-cmake -S "$root" -B "$build" -G Ninja -DVELMOR_FUZZ=ON -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_C_COMPILER=clang \
-      -DVELMOR_TESTS=OFF -DVELMOR_BENCH=OFF >/dev/null
-ninja -C "$build" -j4 fuzz_http_texts
-mkdir -p "$build/http-corpus" "$build/http-seeds" "$build/fuzz-artifacts"
+. "$(dirname "$0")/fuzz_common.sh"
+fuzz_build build-http-fuzz fuzz_http_texts
+mkdir -p "$build/http-corpus" "$build/http-seeds"
 printf 'Content-Type: text/plain\r\nContent-Length: 12\r\nSet-Cookie: a=1\r\nSet-Cookie: b=2\r\n\r\n' > "$build/http-seeds/reply"
 printf 'POST\nX-Game: quasivex\r\nAccept: */*' > "$build/http-seeds/request"
 printf 'en_GB.UTF-8' > "$build/http-seeds/locale"
 printf '6.1.0-18-amd64' > "$build/http-seeds/kernel"
-cd "$build"  # the workers' fuzz-N.log files go here
-export UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
-"$build/fuzz/fuzz_http_texts" "$build/http-corpus" "$build/http-seeds" \
-    -max_total_time="$seconds" -jobs="$jobs" -workers="$jobs" -max_len=4096 -timeout=10 \
-    -artifact_prefix="$build/fuzz-artifacts/"
+fuzz_run fuzz_http_texts "$build/http-corpus" "$build/http-seeds" \
+    -max_len=4096 -timeout=10

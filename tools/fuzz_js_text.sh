@@ -6,18 +6,12 @@
 set -eu
 seconds=${1:-600}
 jobs=${2:-1}
-root=$(cd "$(dirname "$0")/.." && pwd)
-build=$root/build-js-text-fuzz
-cmake -S "$root" -B "$build" -G Ninja -DVELMOR_FUZZ=ON -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_C_COMPILER=clang \
-      -DVELMOR_TESTS=OFF -DVELMOR_BENCH=OFF >/dev/null
-ninja -C "$build" -j4 fuzz_js_text
-mkdir -p "$build/corpus" "$build/seeds" "$build/fuzz-artifacts"
+. "$(dirname "$0")/fuzz_common.sh"
+fuzz_build build-js-text-fuzz fuzz_js_text
+mkdir -p "$build/corpus" "$build/seeds"
 printf ' -12.5e1 ' > "$build/seeds/decimal"
 printf '0xFFFFFFFFFF' > "$build/seeds/hex"
 printf '\343\200\200-Infinity\357\273\277' > "$build/seeds/infinity"
 printf '1e-400' > "$build/seeds/tiny"
-cd "$build"  # the workers' fuzz-N.log files go here
-export UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
-"$build/fuzz/fuzz_js_text" "$build/corpus" "$build/seeds" \
-    -max_total_time="$seconds" -jobs="$jobs" -workers="$jobs" -max_len=4096 -timeout=10 \
-    -artifact_prefix="$build/fuzz-artifacts/"
+fuzz_run fuzz_js_text "$build/corpus" "$build/seeds" \
+    -max_len=4096 -timeout=10

@@ -6,14 +6,8 @@
 set -eu
 seconds=${1:-600}
 jobs=${2:-1}
-root=$(cd "$(dirname "$0")/.." && pwd)
-build=$root/build-net-fuzz
-cmake -S "$root" -B "$build" -G Ninja -DVELMOR_FUZZ=ON -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_C_COMPILER=clang \
-      -DVELMOR_TESTS=OFF -DVELMOR_BENCH=OFF >/dev/null
-ninja -C "$build" -j4 fuzz_rely
-mkdir -p "$build/rely-corpus" "$build/fuzz-artifacts"
-cd "$build"  # the workers' fuzz-N.log files go here
-export UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
-"$build/fuzz/fuzz_rely" "$build/rely-corpus" \
-    -max_total_time="$seconds" -jobs="$jobs" -workers="$jobs" -max_len=4096 -timeout=10 \
-    -artifact_prefix="$build/fuzz-artifacts/"
+. "$(dirname "$0")/fuzz_common.sh"
+fuzz_build build-net-fuzz fuzz_rely
+mkdir -p "$build/rely-corpus"
+fuzz_run fuzz_rely "$build/rely-corpus" \
+    -max_len=4096 -timeout=10

@@ -6,14 +6,8 @@
 set -eu
 seconds=${1:-600}
 jobs=${2:-1}
-root=$(cd "$(dirname "$0")/.." && pwd)
-build=$root/build-utf8-fuzz
-cmake -S "$root" -B "$build" -G Ninja -DVELMOR_FUZZ=ON -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_C_COMPILER=clang \
-      -DVELMOR_TESTS=OFF -DVELMOR_BENCH=OFF >/dev/null
-ninja -C "$build" -j4 fuzz_utf8_text
-mkdir -p "$build/corpus" "$build/fuzz-artifacts"
-cd "$build"
-export UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1  # undefined behaviour is a finding too
-"$build/fuzz/fuzz_utf8_text" "$build/corpus" \
-    -max_total_time="$seconds" -jobs="$jobs" -workers="$jobs" -max_len=4096 -timeout=10 \
-    -artifact_prefix="$build/fuzz-artifacts/"
+. "$(dirname "$0")/fuzz_common.sh"
+fuzz_build build-utf8-fuzz fuzz_utf8_text
+mkdir -p "$build/corpus"
+fuzz_run fuzz_utf8_text "$build/corpus" \
+    -max_len=4096 -timeout=10

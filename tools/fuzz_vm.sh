@@ -6,12 +6,9 @@
 set -eu
 seconds=${1:-600}
 jobs=${2:-1}
-root=$(cd "$(dirname "$0")/.." && pwd)
-build=$root/build-vm-fuzz
-cmake -S "$root" -B "$build" -G Ninja -DVELMOR_FUZZ=ON -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_C_COMPILER=clang \
-      -DVELMOR_TESTS=OFF -DVELMOR_BENCH=OFF >/dev/null
-ninja -C "$build" -j"${BUILD_JOBS:-3}" fuzz_vm qasm
-mkdir -p "$build/vm-corpus" "$build/vm-seeds" "$build/fuzz-artifacts"
+. "$(dirname "$0")/fuzz_common.sh"
+fuzz_build build-vm-fuzz fuzz_vm qasm
+mkdir -p "$build/vm-corpus" "$build/vm-seeds"
 seed() {
     printf '%b\n' "$2" > "$build/vm-seeds/$1.qasm"
     "$build/tools/qasm/qasm" "$build/vm-seeds/$1.qasm" -o "$build/vm-seeds/$1.bin"
@@ -27,8 +24,5 @@ seed numbers 'push.i 3\npush.i 4\nmul.i.i\npush.l 9\nadd.l.i\nconv.l.d\npush.d 0
 seed call 'push.d 1\nconv.d.v\ncall.i 0(1)\npush.i.e 2\npop.i.v global.v1[]\npush.i 2\npush.v global.v1[]\nret.v'
 seed recurse 'push.i 3\nconv.i.v\npush.i.e 1\ncall.i 100000(2)\npush.i.e 1\nadd.i.v\nret.v'
 seed with 'push.i.e -1\npushenv end\nstart:\npush.v self.v0\npopz.v\nend:\npopenv start\npush.i 1\nret.i'
-cd "$build"  # the workers' fuzz-N.log files go here
-export UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1  # undefined behaviour is a finding too
-"$build/fuzz/fuzz_vm" "$build/vm-corpus" "$build/vm-seeds" \
-    -max_total_time="$seconds" -jobs="$jobs" -workers="$jobs" -max_len=4096 -timeout=10 \
-    -artifact_prefix="$build/fuzz-artifacts/"
+fuzz_run fuzz_vm "$build/vm-corpus" "$build/vm-seeds" \
+    -max_len=4096 -timeout=10
