@@ -25,7 +25,10 @@
 // The builtin frame: audio_is_playing and audio_sound_gain of a playing voice called
 // 10,000 times through the builtin table (`Builtin_CallByIndex`), beside
 // `Audio_IsPlaying` and `Audio_SetGain` called directly; the program also counts the
-// heap allocations of those builtin calls, which should be none.
+// heap allocations of those builtin calls, which should be none. Beside them the
+// floor of the call path: a builtin of the benchmark's own, called as
+// audio_sound_gain is, that reads no argument and calls `Audio_SetGain` with the
+// anchor's own values (no gate, no argument reads).
 #include <AL/al.h>
 #include <AL/alc.h>
 #include <AL/alext.h>
@@ -659,7 +662,13 @@ struct BuiltinFrame {
     int32_t voice = -1;
     int32_t isPlaying = -1;
     int32_t soundGain = -1;
+    int32_t gainFloor = -1;
 };
+int32_t g_floorVoice = -1;
+// The floor builtin: the back end the anchor calls, with its values.
+void GainFloorBuiltin(ScriptValue&, CInstance*, CInstance*, int32_t, ScriptValue*) {
+    Audio_SetGain(g_floorVoice, 0.5f, 0);
+}
 const BuiltinFrame& Frame() {
     static const BuiltinFrame frame = [] {
         BuiltinFrame f;
@@ -669,6 +678,8 @@ const BuiltinFrame& Frame() {
         f.voice = Audio_PlaySimpleSound(sound, 1, 1);
         Function_Find("audio_is_playing", &f.isPlaying);
         Function_Find("audio_sound_gain", &f.soundGain);
+        g_floorVoice = f.voice;
+        f.gainFloor = Function_Add("bench_sound_gain_floor", GainFloorBuiltin, 3) - 1;
         return f;
     }();
     return frame;
@@ -711,6 +722,20 @@ void BM_Ours_SoundGainBuiltin(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_Ours_SoundGainBuiltin)->Unit(benchmark::kMicrosecond)->Apply(bench::Repeated);
+
+// The call path alone, written as BM_Ours_SoundGainBuiltin writes it.
+void BM_Floor_SoundGainCallPath(benchmark::State& state) {
+    const BuiltinFrame& f = Frame();
+    ScriptValue args[3] = {ScriptValue::Real(f.voice), ScriptValue::Real(0.5), ScriptValue::Real(0)};
+    for (auto _ : state) {
+        for (int i = 0; i < kCalls; ++i) {
+            ScriptValue result = ScriptValue::Undefined();
+            Builtin_CallByIndex(f.gainFloor, result, nullptr, nullptr, 3, args);
+            benchmark::DoNotOptimize(result);
+        }
+    }
+}
+BENCHMARK(BM_Floor_SoundGainCallPath)->Unit(benchmark::kMicrosecond)->Apply(bench::Repeated);
 
 void BM_Anchor_SoundGainDirect(benchmark::State& state) {
     const BuiltinFrame& f = Frame();
@@ -765,6 +790,7 @@ int main(int argc, char** argv) {
                      {"BM_Ours_PrepareGroup", "BM_Anchor_PlainBufferLoop", "(target <= 1.1)"},
                      {"BM_Ours_IsPlayingBuiltin", "BM_Anchor_IsPlayingDirect", "(target <= 1.2)"},
                      {"BM_Ours_SoundGainBuiltin", "BM_Anchor_SoundGainDirect", "(target <= 1.2)"},
+                     {"BM_Floor_SoundGainCallPath", "BM_Anchor_SoundGainDirect", "(floor: the call path)"},
                      {"BM_Ours_MusicDecode", "BM_Anchor_Mpg123Loop", "(target <= 1.1)"},
                      {"BM_Ours_StreamChannel", "BM_Anchor_TremorFileLoop", "(target <= 1.1)"},
                      {"BM_Ours_SyncGroupBlock", "BM_Anchor_FourDecodesAndMix", "(target <= 1.2)"}},

@@ -19,7 +19,8 @@
 // through the direct entries that take Builtin_CallByIndex's own arguments (an
 // argument array, a result for ds_list_add too) and through Builtin_CallByIndex
 // (the interpreter's and any other caller's way), and
-// a builtin that does nothing shows the cost of that call alone. The program ends
+// a builtin that does nothing shows the cost of that call alone; the list read's
+// own checks, run with no call around them, are the floor of its entry. The program ends
 // with one ratio line per pair (our time / anchor time).
 #include <benchmark/benchmark.h>
 
@@ -212,6 +213,26 @@ void BM_ListFindValueBuiltin(benchmark::State& state) { ListFindValue<Way::Direc
 void BM_ListFindValueArrayEntry(benchmark::State& state) { ListFindValue<Way::ArrayEntry>(state); }
 void BM_ListFindValueDoor(benchmark::State& state) { ListFindValue<Way::Door>(state); }
 
+// The floor of the entry: the read's own checks (both arguments reals, the live
+// list the first names, the position inside it, the element a real) with no call
+// contract around them (no builtin-id check, no release of the result).
+void BM_ListFindValueReadChecks(benchmark::State& state) {
+    ScriptValue list = ScriptValue::Real(FilledList());
+    static ScriptValue result = ScriptValue::Undefined();
+    for (auto _ : state) {
+        double sum = 0;
+        for (const ScriptValue& position : Reals()) {
+            if (!ds_direct::Read(result, &list, &position)) [[unlikely]] {
+                state.SkipWithError("the read left its fast way");
+                break;
+            }
+            sum += result.real;
+        }
+        benchmark::DoNotOptimize(sum);
+    }
+    state.SetItemsProcessed(state.iterations() * kCount);
+}
+
 void BM_ListFindValueDirect(benchmark::State& state) {
     const CDS_List* list = g_DSLists.Get(FilledList());
     for (auto _ : state) {
@@ -348,6 +369,7 @@ DS_BENCH(BM_ListAddVector, "ds_list_add/vector");
 DS_BENCH(BM_ListFindValueBuiltin, "ds_list_find_value/builtin");
 DS_BENCH(BM_ListFindValueArrayEntry, "ds_list_find_value/array_entry");
 DS_BENCH(BM_ListFindValueDoor, "ds_list_find_value/door");
+DS_BENCH(BM_ListFindValueReadChecks, "ds_list_find_value/read_checks");
 DS_BENCH(BM_ListFindValueDirect, "ds_list_find_value/CDS_List");
 DS_BENCH(BM_ListFindValueVector, "ds_list_find_value/vector");
 DS_BENCH(BM_MapAddBuiltin, "ds_map_add/builtin");
@@ -376,5 +398,6 @@ int main(int argc, char** argv) {
             {"ds_map_add/builtin", "ds_map_add/CDS_Map", "(the call layer)"},
             {"ds_map_find_value/builtin", "ds_map_find_value/CDS_Map", "(the call layer)"},
             {"empty_builtin/builtin", "ds_list_find_value/vector", "(a call that does nothing)"},
+            {"ds_list_find_value/read_checks", "ds_list_find_value/vector", "(floor: the read's own checks)"},
         });
 }

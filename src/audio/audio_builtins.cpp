@@ -281,7 +281,7 @@ SOUND_BUILTIN(B_audio_music_is_playing) {
 SOUND_BUILTIN(B_audio_music_gain) { LogConsole->Output("audio_music_gain :: deprecated function\n"); }
 SOUND_BUILTIN(B_audio_sound_gain) {
     const auto [id, gain, milliseconds] = Args_Read<int32_t, float, int32_t>(args);
-    Audio_SetGain(id, gain, milliseconds);
+    Audio_SetGainPastGate(id, gain, milliseconds);
 }
 SOUND_BUILTIN(B_audio_sound_pitch) {
     const int32_t id = ZQGI32(args, 0);

@@ -10,6 +10,7 @@
 
 #include "audio/assets/audio_group.h"
 #include "audio/audio_builtins.h"
+#include "audio/engine/audio_gain.h"
 #include "audio/engine/audio_sync_group.h"
 #include "audio/legacy/cd_audio.h"
 #include "audio/legacy/legacy_sound.h"
@@ -513,6 +514,27 @@ TEST_F(EngineBuiltinsTest, PlaybackRowsAnswerTheVoiceAndItsState) {
     EXPECT_EQ(Call("audio_destroy_stream", {R(300000)}).Real(), -1.0);
     errors.Take();  // the missing file's report
     EXPECT_EQ(errors.Text(), "");
+}
+
+// audio_sound_gain's gate is "-noaudio" alone; with the old system it still reads its
+// arguments and sets nothing.
+TEST_F(EngineBuiltinsTest, SoundGainSetsNothingUnderTheOldSystemAndStillReadsItsArguments) {
+    ErrorCapture errors;
+    const double voice = Call("audio_play_sound", {R(0), R(1), R(1)}).Real();
+    ASSERT_GT(voice, 400000.0);
+    Audio_SetNewSystem(false);
+    Call("audio_sound_gain", {R(0), R(0.25), R(0)});
+    Call("audio_sound_gain", {R(voice), R(0.25), R(0)});
+    EXPECT_EQ(errors.Text(), "");
+    Call("audio_sound_gain", {R(voice), S("loud"), R(0)});
+    EXPECT_NE(errors.Take().find("audio_sound_gain argument 2 incorrect type"), std::string::npos);
+    Audio_SetNewSystem(true);
+    EXPECT_EQ(Audio_GetGain(0), 1.0f);
+    EXPECT_EQ(Audio_GetGain(static_cast<int32_t>(voice)), 1.0f);
+    Call("audio_sound_gain", {R(0), R(0.25), R(0)});
+    Call("audio_sound_gain", {R(voice), R(0.5), R(0)});
+    EXPECT_EQ(Audio_GetGain(0), 0.25f);
+    EXPECT_EQ(Audio_GetGain(static_cast<int32_t>(voice)), 0.5f);
 }
 
 TEST_F(EngineBuiltinsTest, BufferSoundsAndQueuesPassTheirArgumentsInOrder) {

@@ -61,8 +61,10 @@ void CAudioVoice::ApplyGain() const {
 
 // ---- Gains -----------------------------------------------------------------------------------
 
-void Audio_SetGain(int32_t id, float gain, int32_t milliseconds) {
-    if (!Audio_Running()) return;
+namespace {
+
+// Both entries' work once the switches allow it.
+[[gnu::always_inline]] inline void SetGainRunning(int32_t id, float gain, int32_t milliseconds) {
     if (Audio_IsVoiceId(id)) {
         if (CAudioVoice* voice = Audio_FindVoice(id)) voice->SetGain(gain, milliseconds);
         return;
@@ -80,6 +82,18 @@ void Audio_SetGain(int32_t id, float gain, int32_t milliseconds) {
         asset->fadeFrames = 0;
         Audio_ApplyAssetGain(id);
     }
+}
+
+}  // namespace
+
+void Audio_SetGain(int32_t id, float gain, int32_t milliseconds) {
+    if (!Audio_Running()) return;
+    SetGainRunning(id, gain, milliseconds);
+}
+
+void Audio_SetGainPastGate(int32_t id, float gain, int32_t milliseconds) {
+    if (!Audio_IsNewSystem()) return;
+    SetGainRunning(id, gain, milliseconds);
 }
 
 void Audio_ApplyAssetGain(int32_t assetId) {

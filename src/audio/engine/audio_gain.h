@@ -9,6 +9,9 @@
 
 // An asset or voice id; time 0 sets at once (and cancels a running fade).
 void Audio_SetGain(int32_t id, float gain, int32_t milliseconds);
+// The same for a caller that has found Audio_NoAudio off already (a builtin past
+// its gate): only the new-system switch is tested.
+void Audio_SetGainPastGate(int32_t id, float gain, int32_t milliseconds);
 float Audio_GetGain(int32_t id);
 // Sends the gain to every voice of the asset.
 void Audio_ApplyAssetGain(int32_t assetId);
