@@ -710,31 +710,25 @@ void BM_Anchor_IsPlayingDirect(benchmark::State& state) {
 }
 BENCHMARK(BM_Anchor_IsPlayingDirect)->Unit(benchmark::kMicrosecond)->Apply(bench::Repeated);
 
-void BM_Ours_SoundGainBuiltin(benchmark::State& state) {
+// audio_sound_gain's arguments handed to the builtin the frame names `Id`.
+template <int32_t BuiltinFrame::*Id>
+void CallWithGainArguments(benchmark::State& state) {
     const BuiltinFrame& f = Frame();
     ScriptValue args[3] = {ScriptValue::Real(f.voice), ScriptValue::Real(0.5), ScriptValue::Real(0)};
     for (auto _ : state) {
         for (int i = 0; i < kCalls; ++i) {
             ScriptValue result = ScriptValue::Undefined();
-            Builtin_CallByIndex(f.soundGain, result, nullptr, nullptr, 3, args);
+            Builtin_CallByIndex(f.*Id, result, nullptr, nullptr, 3, args);
             benchmark::DoNotOptimize(result);
         }
     }
 }
+
+void BM_Ours_SoundGainBuiltin(benchmark::State& state) { CallWithGainArguments<&BuiltinFrame::soundGain>(state); }
 BENCHMARK(BM_Ours_SoundGainBuiltin)->Unit(benchmark::kMicrosecond)->Apply(bench::Repeated);
 
-// The call path alone, written as BM_Ours_SoundGainBuiltin writes it.
-void BM_Floor_SoundGainCallPath(benchmark::State& state) {
-    const BuiltinFrame& f = Frame();
-    ScriptValue args[3] = {ScriptValue::Real(f.voice), ScriptValue::Real(0.5), ScriptValue::Real(0)};
-    for (auto _ : state) {
-        for (int i = 0; i < kCalls; ++i) {
-            ScriptValue result = ScriptValue::Undefined();
-            Builtin_CallByIndex(f.gainFloor, result, nullptr, nullptr, 3, args);
-            benchmark::DoNotOptimize(result);
-        }
-    }
-}
+// The call path alone, called as audio_sound_gain is.
+void BM_Floor_SoundGainCallPath(benchmark::State& state) { CallWithGainArguments<&BuiltinFrame::gainFloor>(state); }
 BENCHMARK(BM_Floor_SoundGainCallPath)->Unit(benchmark::kMicrosecond)->Apply(bench::Repeated);
 
 void BM_Anchor_SoundGainDirect(benchmark::State& state) {
