@@ -77,9 +77,15 @@ inline ScriptValue* Array_PlainElement(SharedArray* array, int32_t index) {
     }
     if (row >= array->rowCount) return nullptr;
     SharedArrayRow& r = array->rows[row];
-    if (column < r.length) return ScriptValue_HoldsRecord(r.items[column].kind) ? nullptr : &r.items[column];
-    if (column != r.length || column >= r.capacity) return nullptr;
-    r.length = column + 1;
+    // One past the end is tested first, so that filling upward reads the length
+    // and the capacity and nothing else.
+    const int32_t length = r.length;
+    if (column == length) {
+        if (column >= r.capacity) [[unlikely]] return nullptr;
+        r.length = column + 1;
+        return &r.items[column];
+    }
+    if (column > length || ScriptValue_HoldsRecord(r.items[column].kind)) return nullptr;
     return &r.items[column];
 }
 // Writes a value that holds nothing, given by its words, into an element: one
@@ -102,25 +108,7 @@ inline void ScriptValue_ArraySet(ScriptValue* target, const ScriptValue* source,
     if (target->kind == KIND_ARRAY && kind == KIND_REAL) {
         SharedArray* array = target->arr;
         if (array != nullptr && array->owner == target) {
-            // The first row, which holds every one-dimensional array: one past the
-            // end with spare room (the row grows over it), or an element that
-            // holds nothing. The row's length is tested against the index first,
-            // so that filling upward reads the capacity and nothing else.
-            if (static_cast<uint32_t>(index) < static_cast<uint32_t>(ARRAY_ROW_STRIDE) && array->rowCount > 0)
-                [[likely]] {
-                SharedArrayRow& r = array->rows[0];
-                const int32_t length = r.length;
-                if (index == length) {
-                    if (index < r.capacity) [[likely]] {
-                        r.length = index + 1;
-                        Array_WritePlain(r.items + index, real, flags, kind);
-                        return;
-                    }
-                } else if (index < length && !ScriptValue_HoldsRecord(r.items[index].kind)) {
-                    Array_WritePlain(r.items + index, real, flags, kind);
-                    return;
-                }
-            } else if (ScriptValue* element = Array_PlainElement(array, index)) {
+            if (ScriptValue* element = Array_PlainElement(array, index)) {
                 Array_WritePlain(element, real, flags, kind);
                 return;
             }
