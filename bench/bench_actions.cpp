@@ -161,12 +161,12 @@ BENCHMARK(BM_FrameOnly)->Name("actions/frame_only")->Apply(bench::Repeated);
 
 int main(int argc, char** argv) {
     StaticTables_Build();
-    const int status = bench::RunWithRatios(argc, argv,
-                                            {{"actions/move_to", "actions/move_to_direct", "(target <= 1.3)"},
-                                             {"actions/set_alarm", "actions/set_alarm_direct", "(target <= 1.3)"},
-                                             {"actions/no_op", "actions/set_alarm_direct", "(floor: the call path)"},
-                                             {"actions/frame_only", "actions/set_alarm_direct",
-                                              "(floor: the caller's writes)"}});
+    const int status =
+        bench::RunWithRatios(argc, argv,
+                             {{"actions/move_to", "actions/move_to_direct", "(target <= 1.3)"},
+                              {"actions/set_alarm", "actions/set_alarm_direct", "(target <= 1.3)"},
+                              {"actions/no_op", "actions/set_alarm_direct", "(floor: the call path)"},
+                              {"actions/frame_only", "actions/set_alarm_direct", "(floor: the caller's writes)"}});
     StaticTables_Teardown();
     return status;
 }

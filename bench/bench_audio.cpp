@@ -53,9 +53,9 @@
 #include "audio/audio_builtins.h"
 #include "audio/engine/audio_buffer_sound.h"
 #include "audio/engine/audio_emitter.h"
+#include "audio/engine/audio_engine.h"
 #include "audio/engine/audio_gain.h"
 #include "audio/engine/audio_sync_group.h"
-#include "audio/engine/audio_engine.h"
 #include "audio/engine/audio_voice.h"
 #include "audio/legacy/legacy_sound.h"
 #include "audio/legacy/music_player.h"
@@ -64,8 +64,8 @@
 #include "core/console.h"
 #include "core/registry/builtin_registry.h"
 #include "core/save_area.h"
-#include "core/value/value_string.h"
 #include "core/value/value.h"
+#include "core/value/value_string.h"
 #include "data/buffer/buffer.h"
 
 // Heap allocations are counted while g_countAllocations is set (glibc's allocator
@@ -129,8 +129,9 @@ size_t PlainRead(void* out, size_t size, size_t count, void* source) {
 
 int PlainSeek(void* source, ogg_int64_t offset, int whence) {
     auto* s = static_cast<PlainSource*>(source);
-    const ogg_int64_t base = whence == SEEK_SET ? 0 : whence == SEEK_CUR ? static_cast<ogg_int64_t>(s->position)
-                                                                          : static_cast<ogg_int64_t>(s->size);
+    const ogg_int64_t base = whence == SEEK_SET   ? 0
+                             : whence == SEEK_CUR ? static_cast<ogg_int64_t>(s->position)
+                                                  : static_cast<ogg_int64_t>(s->size);
     const ogg_int64_t target = base + offset;
     if (target < 0 || target > static_cast<ogg_int64_t>(s->size)) return -1;
     s->position = static_cast<size_t>(target);
@@ -502,7 +503,8 @@ void RunStreams() {
             const OggPassStats stats = g_OggAudio.Worker(w)->Stats();
             run.stats.passes += stats.passes;
             run.stats.restarts += stats.restarts;
-            if (stats.worstMicroseconds > run.stats.worstMicroseconds) run.stats.worstMicroseconds = stats.worstMicroseconds;
+            if (stats.worstMicroseconds > run.stats.worstMicroseconds)
+                run.stats.worstMicroseconds = stats.worstMicroseconds;
             if (stats.p99Microseconds > run.stats.p99Microseconds) run.stats.p99Microseconds = stats.p99Microseconds;
         }
         Audio_StopAll(true);
@@ -521,11 +523,12 @@ void RunStreams() {
 
 void PrintStreamRuns() {
     for (const StreamRun& run : g_streamRuns) {
-        std::printf("%3d looping streams (%d playing), %d s: worker pass worst %lld us, p99 <= %lld us, %lld passes, "
-                    "%d source restarts (target 0 at 32)\n",
-                    run.streams, run.playing, StreamSeconds(), static_cast<long long>(run.stats.worstMicroseconds),
-                    static_cast<long long>(run.stats.p99Microseconds), static_cast<long long>(run.stats.passes),
-                    run.stats.restarts);
+        std::printf(
+            "%3d looping streams (%d playing), %d s: worker pass worst %lld us, p99 <= %lld us, %lld passes, "
+            "%d source restarts (target 0 at 32)\n",
+            run.streams, run.playing, StreamSeconds(), static_cast<long long>(run.stats.worstMicroseconds),
+            static_cast<long long>(run.stats.p99Microseconds), static_cast<long long>(run.stats.passes),
+            run.stats.restarts);
     }
     std::printf("sync group of 4 tracks on its worker, %d s: %lld s queued, %d fails (target 0)\n", StreamSeconds(),
                 static_cast<long long>(g_groupSeconds), g_groupFails);
@@ -544,12 +547,13 @@ struct LoopbackDevice {
     ALCcontext* previous = nullptr;
     LPALCRENDERSAMPLESSOFT render = nullptr;
     LoopbackDevice() {
-        auto open = reinterpret_cast<LPALCLOOPBACKOPENDEVICESOFT>(alcGetProcAddress(nullptr, "alcLoopbackOpenDeviceSOFT"));
+        auto open =
+            reinterpret_cast<LPALCLOOPBACKOPENDEVICESOFT>(alcGetProcAddress(nullptr, "alcLoopbackOpenDeviceSOFT"));
         render = reinterpret_cast<LPALCRENDERSAMPLESSOFT>(alcGetProcAddress(nullptr, "alcRenderSamplesSOFT"));
         if (open == nullptr || render == nullptr) return;
         device = open(nullptr);
-        const ALCint attributes[] = {ALC_FREQUENCY, 44100, ALC_FORMAT_CHANNELS_SOFT, ALC_STEREO_SOFT,
-                                     ALC_FORMAT_TYPE_SOFT, ALC_SHORT_SOFT, 0};
+        const ALCint attributes[] = {
+            ALC_FREQUENCY, 44100, ALC_FORMAT_CHANNELS_SOFT, ALC_STEREO_SOFT, ALC_FORMAT_TYPE_SOFT, ALC_SHORT_SOFT, 0};
         context = device != nullptr ? alcCreateContext(device, attributes) : nullptr;
         previous = alcGetCurrentContext();
         if (context != nullptr) alcMakeContextCurrent(context);
@@ -649,8 +653,8 @@ void CountMutedDecodes() {
         bench.PlayBlock();
         bench.group->Pass();
     }
-    g_mutedDecodesPerBlock =
-        static_cast<double>(bench.group->TrackDecodes()) / static_cast<double>(bench.group->MixPosition() / kGroupBlockFrames);
+    g_mutedDecodesPerBlock = static_cast<double>(bench.group->TrackDecodes()) /
+                             static_cast<double>(bench.group->MixPosition() / kGroupBlockFrames);
 }
 
 // ---- The builtin frame -------------------------------------------------------------------
@@ -776,19 +780,20 @@ int main(int argc, char** argv) {
     RunStreams();
     CountFrameAllocations();
     CountMutedDecodes();
-    const int status = bench::RunWithRatios(
-        argc, argv, {{"BM_Ours_DecodeOggWhole", "BM_Anchor_TremorDecodeLoop", "(target <= 1.1)"},
-                     {"BM_Ours_LegacySoundPlay", "BM_Anchor_BareSourcePlay", "(target <= 1.2)"},
-                     {"BM_Ours_BufferSoundCreateFree", "BM_Anchor_BareBufferData", "(target <= 1.1)"},
-                     {"BM_Ours_EmitterUpdate", "BM_Anchor_PlainSourceLoop", "(target <= 1.3)"},
-                     {"BM_Ours_PrepareGroup", "BM_Anchor_PlainBufferLoop", "(target <= 1.1)"},
-                     {"BM_Ours_IsPlayingBuiltin", "BM_Anchor_IsPlayingDirect", "(target <= 1.2)"},
-                     {"BM_Ours_SoundGainBuiltin", "BM_Anchor_SoundGainDirect", "(target <= 1.2)"},
-                     {"BM_Floor_SoundGainCallPath", "BM_Anchor_SoundGainDirect", "(floor: the call path)"},
-                     {"BM_Ours_MusicDecode", "BM_Anchor_Mpg123Loop", "(target <= 1.1)"},
-                     {"BM_Ours_StreamChannel", "BM_Anchor_TremorFileLoop", "(target <= 1.1)"},
-                     {"BM_Ours_SyncGroupBlock", "BM_Anchor_FourDecodesAndMix", "(target <= 1.2)"}},
-        PrintFrameAllocations);
+    const int status =
+        bench::RunWithRatios(argc, argv,
+                             {{"BM_Ours_DecodeOggWhole", "BM_Anchor_TremorDecodeLoop", "(target <= 1.1)"},
+                              {"BM_Ours_LegacySoundPlay", "BM_Anchor_BareSourcePlay", "(target <= 1.2)"},
+                              {"BM_Ours_BufferSoundCreateFree", "BM_Anchor_BareBufferData", "(target <= 1.1)"},
+                              {"BM_Ours_EmitterUpdate", "BM_Anchor_PlainSourceLoop", "(target <= 1.3)"},
+                              {"BM_Ours_PrepareGroup", "BM_Anchor_PlainBufferLoop", "(target <= 1.1)"},
+                              {"BM_Ours_IsPlayingBuiltin", "BM_Anchor_IsPlayingDirect", "(target <= 1.2)"},
+                              {"BM_Ours_SoundGainBuiltin", "BM_Anchor_SoundGainDirect", "(target <= 1.2)"},
+                              {"BM_Floor_SoundGainCallPath", "BM_Anchor_SoundGainDirect", "(floor: the call path)"},
+                              {"BM_Ours_MusicDecode", "BM_Anchor_Mpg123Loop", "(target <= 1.1)"},
+                              {"BM_Ours_StreamChannel", "BM_Anchor_TremorFileLoop", "(target <= 1.1)"},
+                              {"BM_Ours_SyncGroupBlock", "BM_Anchor_FourDecodesAndMix", "(target <= 1.2)"}},
+                             PrintFrameAllocations);
     Sound_Quit();
     return status;
 }

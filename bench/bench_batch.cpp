@@ -14,23 +14,23 @@
 // The ratios compare the main thread's CPU time on both sides: the wall time is
 // mostly the rasteriser's own threads, which do the same work for either side and
 // swing with the machine's load (the CPU time of each case is in its table row).
-#include <cstdio>
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <vector>
 
 #include "bare_gl.h"
 #include "bench_ratio.h"
-#include "draw_bench_support.h"
-#include "sdl_renderer_anchor.h"
 #include "core/console.h"
+#include "core/memory_manager.h"
+#include "draw_bench_support.h"
 #include "platform/gpu/gpu.h"
 #include "render/device/graphics_device.h"
-#include "render/window/graphics_window.h"
 #include "render/pipeline/vertex_batch.h"
-#include "core/memory_manager.h"
 #include "render/texture/pixel_transfers.h"
 #include "render/texture/texture.h"
+#include "render/window/graphics_window.h"
+#include "sdl_renderer_anchor.h"
 
 namespace {
 
@@ -46,7 +46,8 @@ struct Place {
 std::vector<Place> Places(int size) {
     std::vector<Place> places(kQuads);
     for (int i = 0; i < kQuads; ++i)
-        places[i] = Place{static_cast<float>((i * 37) % (kWidth - size)), static_cast<float>((i * 53) % (kHeight - size))};
+        places[i] =
+            Place{static_cast<float>((i * 37) % (kWidth - size)), static_cast<float>((i * 53) % (kHeight - size))};
     return places;
 }
 
@@ -133,11 +134,28 @@ SdlSide g_sdl;
 // ---- a bare OpenGL loop ----
 
 struct BareGl {
-#define BENCH_GL(X)                                                                                                   \
-    X(glGenBuffers) X(glBindBuffer) X(glBufferData) X(glBufferSubData) X(glGenVertexArrays) X(glBindVertexArray)      \
-    X(glVertexAttribPointer) X(glEnableVertexAttribArray) X(glGetUniformLocation) X(glUniform1i) X(glGenTextures)    \
-    X(glBindTexture) X(glTexImage2D) X(glTexParameteri) X(glClearColor) X(glClear) X(glDrawArrays) X(glReadPixels)  \
+// clang-format off
+#define BENCH_GL(X)                  \
+    X(glGenBuffers)                  \
+    X(glBindBuffer)                  \
+    X(glBufferData)                  \
+    X(glBufferSubData)               \
+    X(glGenVertexArrays)             \
+    X(glBindVertexArray)             \
+    X(glVertexAttribPointer)         \
+    X(glEnableVertexAttribArray)     \
+    X(glGetUniformLocation)          \
+    X(glUniform1i)                   \
+    X(glGenTextures)                 \
+    X(glBindTexture)                 \
+    X(glTexImage2D)                  \
+    X(glTexParameteri)               \
+    X(glClearColor)                  \
+    X(glClear)                       \
+    X(glDrawArrays)                  \
+    X(glReadPixels)                  \
     X(glActiveTexture)
+    // clang-format on
     BENCH_GL(BENCH_GL_MEMBER)
 
     SDL_Window* window = nullptr;
@@ -151,11 +169,13 @@ struct BareGl {
     bool Start() {
         if (!bench::OpenBareGl(window, context)) return false;
         BENCH_GL(BENCH_GL_LOAD)
-        const char* vs = "#version 330 core\nin vec3 p; in vec4 c; in vec2 t; out vec4 vc; out vec2 vt;\n"
-                         "void main() { gl_Position = vec4(p.x / 400.0 - 1.0, 1.0 - p.y / 240.0, 0.0, 1.0);"
-                         " vc = c; vt = t; }\n";
-        const char* fs = "#version 330 core\nin vec4 vc; in vec2 vt; uniform sampler2D s; out vec4 o;\n"
-                         "void main() { o = texture(s, vt) * vc; }\n";
+        const char* vs =
+            "#version 330 core\nin vec3 p; in vec4 c; in vec2 t; out vec4 vc; out vec2 vt;\n"
+            "void main() { gl_Position = vec4(p.x / 400.0 - 1.0, 1.0 - p.y / 240.0, 0.0, 1.0);"
+            " vc = c; vt = t; }\n";
+        const char* fs =
+            "#version 330 core\nin vec4 vc; in vec2 vt; uniform sampler2D s; out vec4 o;\n"
+            "void main() { o = texture(s, vt) * vc; }\n";
         const GLuint program = bench::LinkBareProgram(vs, fs, {"p", "c", "t"});
         glUniform1i(glGetUniformLocation(program, "s"), 0);
         GLuint vao = 0;
@@ -174,16 +194,15 @@ struct BareGl {
             glBindTexture(GL_TEXTURE_2D, textures[i]);
             glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
             glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
-            glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, 32, 32, 0, GL_BGRA, GL_UNSIGNED_INT_8_8_8_8_REV, checkers[i].data());
+            glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, 32, 32, 0, GL_BGRA, GL_UNSIGNED_INT_8_8_8_8_REV,
+                         checkers[i].data());
         }
         bench::BindBareTarget(kWidth, kHeight);
         glActiveTexture(GL_TEXTURE0);
         return true;
     }
 
-    void ReadBack() {
-        glReadPixels(0, 0, kWidth, kHeight, GL_BGRA, GL_UNSIGNED_INT_8_8_8_8_REV, pixels.data());
-    }
+    void ReadBack() { glReadPixels(0, 0, kWidth, kHeight, GL_BGRA, GL_UNSIGNED_INT_8_8_8_8_REV, pixels.data()); }
 
     // The frame's vertices go up in one piece; then a bind and a draw per run.
     void Frame(const std::vector<Place>& places, float size, int runLength) {
@@ -220,7 +239,8 @@ void BM_Ours_Quads32(benchmark::State& state) {
         g_ours.Frame(places, 32, kQuads);
         ++frames;
     }
-    state.counters["draws_per_frame"] = static_cast<double>(VertexBatch_Stats().drawCalls) / static_cast<double>(frames);
+    state.counters["draws_per_frame"] =
+        static_cast<double>(VertexBatch_Stats().drawCalls) / static_cast<double>(frames);
 }
 BENCHMARK(BM_Ours_Quads32)->Unit(benchmark::kMillisecond)->MinTime(1.0)->Apply(bench::Repeated);
 
@@ -242,7 +262,8 @@ void BM_Ours_Flush(benchmark::State& state) {
         g_ours.Frame(places, 4, K);
         ++frames;
     }
-    state.counters["draws_per_frame"] = static_cast<double>(VertexBatch_Stats().drawCalls) / static_cast<double>(frames);
+    state.counters["draws_per_frame"] =
+        static_cast<double>(VertexBatch_Stats().drawCalls) / static_cast<double>(frames);
 }
 BENCHMARK_TEMPLATE(BM_Ours_Flush, 1)->Unit(benchmark::kMillisecond)->MinTime(1.0)->Apply(bench::Repeated);
 BENCHMARK_TEMPLATE(BM_Ours_Flush, 10)->Unit(benchmark::kMillisecond)->MinTime(1.0)->Apply(bench::Repeated);
@@ -292,10 +313,11 @@ BENCHMARK(BM_BareGl_ReadPixels800x480)->Unit(benchmark::kMillisecond)->MinTime(1
 }  // namespace
 
 int main(int argc, char** argv) {
-    return bench::RunWithRatios(argc, argv,
-                                {{"BM_Ours_Quads32", "BM_SdlRenderer_Quads32", "(target <= 1.25)", false, true},
-                                 {"BM_Ours_Flush<1>", "BM_BareGl_Flush<1>", "(k = 1, per flush, target <= 2)", false, true},
-                                 {"BM_Ours_Flush<10>", "BM_BareGl_Flush<10>", "(k = 10, per flush, target <= 2)", false, true},
-                                 {"BM_Ours_Flush<100>", "BM_BareGl_Flush<100>", "(k = 100, per flush, target <= 2)", false, true},
-                                 {"BM_Ours_ReadBack800x480", "BM_BareGl_ReadPixels800x480", "(target <= 1.3)", false, true}});
+    return bench::RunWithRatios(
+        argc, argv,
+        {{"BM_Ours_Quads32", "BM_SdlRenderer_Quads32", "(target <= 1.25)", false, true},
+         {"BM_Ours_Flush<1>", "BM_BareGl_Flush<1>", "(k = 1, per flush, target <= 2)", false, true},
+         {"BM_Ours_Flush<10>", "BM_BareGl_Flush<10>", "(k = 10, per flush, target <= 2)", false, true},
+         {"BM_Ours_Flush<100>", "BM_BareGl_Flush<100>", "(k = 100, per flush, target <= 2)", false, true},
+         {"BM_Ours_ReadBack800x480", "BM_BareGl_ReadPixels800x480", "(target <= 1.3)", false, true}});
 }

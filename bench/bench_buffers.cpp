@@ -42,9 +42,12 @@ const std::vector<double>& Values() {
 // and a memcpy at the position.
 template <typename T>
 inline T Convert(double d) {
-    if constexpr (sizeof(T) == 1) return static_cast<T>(Safe_DoubleToInt64(d));
-    else if constexpr (std::is_same_v<T, int32_t>) return Safe_DoubleToInt32(d);
-    else return d;
+    if constexpr (sizeof(T) == 1)
+        return static_cast<T>(Safe_DoubleToInt64(d));
+    else if constexpr (std::is_same_v<T, int32_t>)
+        return Safe_DoubleToInt32(d);
+    else
+        return d;
 }
 
 template <typename T>

@@ -141,7 +141,8 @@ template <bool kMixed, int kMiB>
 void BM_StringCopy(benchmark::State& state) {
     size_t offset = 0;
     const int32_t middle = MiddleCharacter(Text(kMixed, kMiB), &offset);
-    RunBuiltin(state, "string_copy", {Str(Text(kMixed, kMiB)), ScriptValue::Real(middle + 1), ScriptValue::Real(1 << 30)});
+    RunBuiltin(state, "string_copy",
+               {Str(Text(kMixed, kMiB)), ScriptValue::Real(middle + 1), ScriptValue::Real(1 << 30)});
 }
 template <bool kMixed>
 void BM_Substr(benchmark::State& state) {
@@ -154,12 +155,12 @@ void BM_Substr(benchmark::State& state) {
     }
 }
 
-#define STRING_CASES(ours, anchor)                                  \
-    BENCHMARK_TEMPLATE(ours, false, 1)->Name(#ours "_ascii");        \
-    BENCHMARK_TEMPLATE(anchor, false)->Name(#anchor "_ascii");       \
-    BENCHMARK_TEMPLATE(ours, true, 1)->Name(#ours "_mixed");         \
-    BENCHMARK_TEMPLATE(anchor, true)->Name(#anchor "_mixed");        \
-    BENCHMARK_TEMPLATE(ours, false, 2)->Name(#ours "_ascii_2MiB");   \
+#define STRING_CASES(ours, anchor)                                 \
+    BENCHMARK_TEMPLATE(ours, false, 1)->Name(#ours "_ascii");      \
+    BENCHMARK_TEMPLATE(anchor, false)->Name(#anchor "_ascii");     \
+    BENCHMARK_TEMPLATE(ours, true, 1)->Name(#ours "_mixed");       \
+    BENCHMARK_TEMPLATE(anchor, true)->Name(#anchor "_mixed");      \
+    BENCHMARK_TEMPLATE(ours, false, 2)->Name(#ours "_ascii_2MiB"); \
     BENCHMARK_TEMPLATE(ours, true, 2)->Name(#ours "_mixed_2MiB");
 
 STRING_CASES(BM_StringPos, BM_FindPos)
@@ -221,9 +222,9 @@ void BM_InlinePointDirection(benchmark::State& state) {
             if (dx == 0.0f) {
                 r = dy > 0 ? 270.0f : (dy < 0 ? 90.0f : 0.0f);
             } else {
-                const auto d = static_cast<float>(
-                    static_cast<double>(static_cast<float>(std::atan2(static_cast<double>(dy), static_cast<double>(dx)))) *
-                    180.0 / PI_F);
+                const auto d = static_cast<float>(static_cast<double>(static_cast<float>(
+                                                      std::atan2(static_cast<double>(dy), static_cast<double>(dx)))) *
+                                                  180.0 / PI_F);
                 r = d <= 0 ? -d : static_cast<float>(360.0 - d);
             }
             sum += r;
@@ -246,7 +247,8 @@ void BM_InlineLengthdirX(benchmark::State& state) {
         float sum = 0;
         for (int i = 0; i < kInputs; ++i) {
             const auto rad = static_cast<float>(static_cast<double>(in.y1[i]) * PI_F / 180.0);
-            const auto v = static_cast<float>(static_cast<double>(in.x1[i]) * static_cast<float>(std::cos(static_cast<double>(rad))));
+            const auto v = static_cast<float>(static_cast<double>(in.x1[i]) *
+                                              static_cast<float>(std::cos(static_cast<double>(rad))));
             float whole = 0;
             const float fraction = std::modf(v, &whole);
             sum += std::fabs(fraction) < 0.0001f ? whole : v;

@@ -20,8 +20,8 @@
 #include <string>
 #include <vector>
 
-#include "core/registry/builtin_registry.h"
 #include "core/code/code.h"
+#include "core/registry/builtin_registry.h"
 #include "core/run_flags.h"
 #include "core/static_tables.h"
 #include "core/value/value.h"
@@ -32,10 +32,10 @@
 #include "input/builtins/external_builtins.h"
 #include "net/extension_calls.h"
 #include "net/extension_packages.h"
-#include "runner/vm_hooks.h"
 #include "runner/loader/compiled_game_link.h"
 #include "runner/loader/game_data.h"
 #include "runner/session/game_lifecycle.h"
+#include "runner/vm_hooks.h"
 #include "runner/world/instance/instance.h"
 #include "runner/world/instance/instance_list.h"
 #include "runner/world/object/object.h"
@@ -107,7 +107,9 @@ bool LoadScriptTable() {
         image = dataimage::BuildGameImage(d);
         if (!Code_Load(image.data(), static_cast<uint32_t>(image.size()))) return false;
         CodeGameSource source;
-        source.routine = [](int32_t index) -> const CompiledRoutineEntry* { return index == 0 ? &kRoutines[0] : nullptr; };
+        source.routine = [](int32_t index) -> const CompiledRoutineEntry* {
+            return index == 0 ? &kRoutines[0] : nullptr;
+        };
         source.codeCount = [] { return 1; };
         source.codePresent = [] { return false; };
         Code_SetGameSource(source);
@@ -224,9 +226,9 @@ bool LoadPackage() {
         image = dataimage::BuildGameImage(d);
         const int64_t chunk = dataimage::FindChunk(image, "EXTN");
         char why[256];
-        if (chunk < 0 || !Extension_Load(image.data(), static_cast<uint32_t>(image.size()),
-                                         static_cast<uint32_t>(chunk) + 8,
-                                         dataimage::ReadU32(image, static_cast<size_t>(chunk) + 4), why, sizeof why))
+        if (chunk < 0 ||
+            !Extension_Load(image.data(), static_cast<uint32_t>(image.size()), static_cast<uint32_t>(chunk) + 8,
+                            dataimage::ReadU32(image, static_cast<size_t>(chunk) + 4), why, sizeof why))
             return false;
         Extension_Prepare();
         VM_Init();
@@ -241,8 +243,9 @@ bool LoadPackage() {
 
 // 1,000 calls of `call` (pushing its own arguments), then the last result.
 std::string CallProgram(const std::string& call) {
-    std::string text = "    push.i 0\n    pop.v.i local.v0\nloop:\n    push.l.v v0\n    push.i 1000\n    set.i.v lt\n"
-                       "    bf done\n";
+    std::string text =
+        "    push.i 0\n    pop.v.i local.v0\nloop:\n    push.l.v v0\n    push.i 1000\n    set.i.v lt\n"
+        "    bf done\n";
     text += call;
     text += "    popz.v\n    push.l.v v0\n    push.i.e 1\n    add.i.v\n    pop.v.v local.v0\n    b loop\ndone:\n";
     text += call;
@@ -282,8 +285,9 @@ void BM_ExternalCall(benchmark::State& state) {
         int32_t callIndex = -1;
         for (int32_t i = 0; i < kExternalFunctionCount; ++i) {
             if (std::string(kExternalFunctions[i].name) == "external_call")
-                callIndex = Function_Add("external_call", kExternalFunctions[i].function,
-                                         kExternalFunctions[i].argumentCount) - 1;
+                callIndex =
+                    Function_Add("external_call", kExternalFunctions[i].function, kExternalFunctions[i].argumentCount) -
+                    1;
         }
         const int32_t number = ExternalDefine(VELMOR_BENCH_EXTENSION, "bench_ext_add", 0, 2, nullptr, false);
         return bench::AssembleCode(CallProgram("    push.d 2\n    push.d 1\n    push.d " + std::to_string(number) +

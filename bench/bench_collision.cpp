@@ -77,7 +77,9 @@ struct World {
 
     World() {
         CodeGameSource source;
-        source.routine = [](int32_t index) -> const CompiledRoutineEntry* { return index == 0 ? &kRoutines[0] : nullptr; };
+        source.routine = [](int32_t index) -> const CompiledRoutineEntry* {
+            return index == 0 ? &kRoutines[0] : nullptr;
+        };
         Code_SetGameSource(source);
         Code_CompiledMode = true;
         Object_Init();
@@ -258,10 +260,10 @@ void PrintPerPair(const bench::RatioReporter& reporter) {
 
 int main(int argc, char** argv) {
     StaticTables_Build();
-    const int status = bench::RunWithRatios(argc, argv,
-                                            {{"collision/stage", "collision/plain", "(target <= 3)"},
-                                             {"path/position", "path/plain", "(target <= 2)"}},
-                                            PrintPerPair);
+    const int status = bench::RunWithRatios(
+        argc, argv,
+        {{"collision/stage", "collision/plain", "(target <= 3)"}, {"path/position", "path/plain", "(target <= 2)"}},
+        PrintPerPair);
     StaticTables_Teardown();
     return status;
 }

@@ -143,17 +143,29 @@ void RunStdMap(benchmark::State& state, const std::vector<Key>& keys) {
 }
 
 template <Op op>
-void BM_DsMapReal(benchmark::State& state) { RunDsMap<op>(state, RealValues(), CDS_Map::kDefaultBuckets); }
+void BM_DsMapReal(benchmark::State& state) {
+    RunDsMap<op>(state, RealValues(), CDS_Map::kDefaultBuckets);
+}
 template <Op op>
-void BM_DsMapRealLarge(benchmark::State& state) { RunDsMap<op>(state, RealValues(), kLargeBuckets); }
+void BM_DsMapRealLarge(benchmark::State& state) {
+    RunDsMap<op>(state, RealValues(), kLargeBuckets);
+}
 template <Op op>
-void BM_StdMapReal(benchmark::State& state) { RunStdMap<op>(state, RealKeys()); }
+void BM_StdMapReal(benchmark::State& state) {
+    RunStdMap<op>(state, RealKeys());
+}
 template <Op op>
-void BM_DsMapText(benchmark::State& state) { RunDsMap<op>(state, TextValues(), CDS_Map::kDefaultBuckets); }
+void BM_DsMapText(benchmark::State& state) {
+    RunDsMap<op>(state, TextValues(), CDS_Map::kDefaultBuckets);
+}
 template <Op op>
-void BM_DsMapTextLarge(benchmark::State& state) { RunDsMap<op>(state, TextValues(), kLargeBuckets); }
+void BM_DsMapTextLarge(benchmark::State& state) {
+    RunDsMap<op>(state, TextValues(), kLargeBuckets);
+}
 template <Op op>
-void BM_StdMapText(benchmark::State& state) { RunStdMap<op>(state, TextKeys()); }
+void BM_StdMapText(benchmark::State& state) {
+    RunStdMap<op>(state, TextKeys());
+}
 
 // ---------------------------------------------------------------------------
 // Lists
@@ -183,7 +195,8 @@ void BM_VectorAppend(benchmark::State& state) {
 // Targets spread evenly through the list.
 std::vector<ScriptValue> SearchTargets() {
     std::vector<ScriptValue> targets;
-    for (int32_t i = 0; i < kSearches; ++i) targets.push_back(RealValues()[static_cast<size_t>(i) * (kKeys / kSearches)]);
+    for (int32_t i = 0; i < kSearches; ++i)
+        targets.push_back(RealValues()[static_cast<size_t>(i) * (kKeys / kSearches)]);
     return targets;
 }
 
@@ -247,8 +260,7 @@ void BM_AsyncStdMap(benchmark::State& state) {
 
 // Repeated, and compared by the median of the repetitions, so that a burst of
 // load on the machine does not decide the ratio.
-#define CONTAINER_BENCH(fn, name) \
-    BENCHMARK(fn)->Name(name)->Unit(benchmark::kMillisecond)->Apply(bench::Repeated)
+#define CONTAINER_BENCH(fn, name) BENCHMARK(fn)->Name(name)->Unit(benchmark::kMillisecond)->Apply(bench::Repeated)
 
 CONTAINER_BENCH(BM_DsMapReal<Op::Insert>, "map-real-insert/CDS_Map");
 CONTAINER_BENCH(BM_DsMapRealLarge<Op::Insert>, "map-real-insert/CDS_Map-131072");

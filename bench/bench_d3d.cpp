@@ -84,8 +84,10 @@ void BM_PlainLoop_Ellipsoid(benchmark::State& state) {
             for (int i = 0; i <= kSteps; ++i) {
                 const float u = static_cast<float>(i) * h / static_cast<float>(kSteps);
                 const float ca = cosines[i], sa = sines[i];
-                out[n++] = Vertex36{ca * s0 * rx + cx, sa * s0 * ry + cy, c0 * rz + cz, ca * s0, sa * s0, c0, colour, u, v0};
-                out[n++] = Vertex36{ca * s1 * rx + cx, sa * s1 * ry + cy, c1 * rz + cz, ca * s1, sa * s1, c1, colour, u, v1};
+                out[n++] =
+                    Vertex36{ca * s0 * rx + cx, sa * s0 * ry + cy, c0 * rz + cz, ca * s0, sa * s0, c0, colour, u, v0};
+                out[n++] =
+                    Vertex36{ca * s1 * rx + cx, sa * s1 * ry + cy, c1 * rz + cz, ca * s1, sa * s1, c1, colour, u, v1};
             }
         }
         benchmark::DoNotOptimize(out.data());

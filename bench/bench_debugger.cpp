@@ -9,9 +9,9 @@
 
 #include "bench_ratio.h"
 #include "core/code/code.h"
+#include "core/static_tables.h"
 #include "core/vm/vm_buffer.h"
 #include "net/debugger_wire.h"
-#include "core/static_tables.h"
 #include "runner/debug/debug_game_structure.h"
 #include "runner/debug/debug_link.h"
 #include "runner/variables/builtin_variables.h"
@@ -60,7 +60,6 @@ void BM_GameStructureOurs(benchmark::State& state) {
         benchmark::DoNotOptimize(out.data());
     }
 }
-
 
 void BM_GameStructurePlain(benchmark::State& state) {
     Game& game = TheGame();

@@ -13,16 +13,16 @@
 #include <vector>
 
 #include "bench_ratio.h"
-#include "draw_bench_support.h"
-#include "sdl_renderer_anchor.h"
 #include "core/console.h"
 #include "core/value/value.h"
 #include "draw/drawing_builtins.h"
+#include "draw_bench_support.h"
 #include "platform/gpu/gpu.h"
 #include "render/device/graphics_device.h"
 #include "render/pipeline/primitives.h"
 #include "render/pipeline/vertex_batch.h"
 #include "render/window/graphics_window.h"
+#include "sdl_renderer_anchor.h"
 
 namespace {
 
@@ -109,8 +109,7 @@ struct SdlSide : SdlRendererAnchor {
     void Frame(const std::vector<Rectangle>& rectangles) {
         SdlRendererAnchor::Frame([&] {
             for (const Rectangle& r : rectangles) {
-                SDL_SetRenderDrawColor(renderer, r.colour & 0xFF, (r.colour >> 8) & 0xFF, (r.colour >> 16) & 0xFF,
-                                       255);
+                SDL_SetRenderDrawColor(renderer, r.colour & 0xFF, (r.colour >> 8) & 0xFF, (r.colour >> 16) & 0xFF, 255);
                 const SDL_Rect rect{r.x, r.y, kSize, kSize};
                 SDL_RenderFillRect(renderer, &rect);
             }
@@ -131,7 +130,8 @@ void BM_Ours_Rectangles(benchmark::State& state) {
         g_ours.Frame(rectangles);
         ++frames;
     }
-    state.counters["draws_per_frame"] = static_cast<double>(VertexBatch_Stats().drawCalls) / static_cast<double>(frames);
+    state.counters["draws_per_frame"] =
+        static_cast<double>(VertexBatch_Stats().drawCalls) / static_cast<double>(frames);
 }
 BENCHMARK(BM_Ours_Rectangles)->Unit(benchmark::kMillisecond)->MinTime(0.5)->Apply(bench::Repeated);
 

@@ -13,19 +13,19 @@
 #include <vector>
 
 #include "bench_ratio.h"
-#include "draw_bench_support.h"
-#include "sdl_renderer_anchor.h"
 #include "core/console.h"
 #include "core/memory_manager.h"
 #include "draw/draw_screen.h"
 #include "draw/layers/background.h"
 #include "draw/sprite/sprite.h"
+#include "draw_bench_support.h"
 #include "platform/gpu/gpu.h"
 #include "render/device/graphics_device.h"
 #include "render/pipeline/vertex_batch.h"
 #include "render/texture/surface.h"
 #include "render/texture/texture_list.h"
 #include "render/window/graphics_window.h"
+#include "sdl_renderer_anchor.h"
 
 namespace {
 
@@ -49,7 +49,8 @@ std::vector<Point> InstancePlaces() {
 // A 25 x 20 block of tiles at the room's top left.
 std::vector<Point> TilePlaces() {
     std::vector<Point> places(kTiles);
-    for (int i = 0; i < kTiles; ++i) places[i] = Point{static_cast<float>(i % 25 * 16), static_cast<float>(i / 25 * 16)};
+    for (int i = 0; i < kTiles; ++i)
+        places[i] = Point{static_cast<float>(i % 25 * 16), static_cast<float>(i / 25 * 16)};
     return places;
 }
 

@@ -30,10 +30,10 @@
 
 #include "core/registry/builtin_registry.h"
 #include "core/value/value.h"
-#include "data/ds/ds_common.h"
 #include "data/ds/builtins/ds_functions.h"
-#include "data/ds/ds_list.h"
 #include "data/ds/builtins/ds_list_calls.h"
+#include "data/ds/ds_common.h"
+#include "data/ds/ds_list.h"
 #include "data/ds/ds_map.h"
 
 #include "bench_ratio.h"
@@ -102,7 +102,10 @@ enum class Way { Direct, ArrayEntry, Door };
 // The call layer alone: a builtin that does nothing, called the same way.
 void BM_EmptyBuiltin(benchmark::State& state) {
     BuiltinId("ds_exists");
-    static const int32_t empty = Function_Add("bench_empty", [](ScriptValue&, CInstance*, CInstance*, int32_t, ScriptValue*) {}, 2) - 1;
+    static const int32_t empty =
+        Function_Add(
+            "bench_empty", [](ScriptValue&, CInstance*, CInstance*, int32_t, ScriptValue*) {}, 2) -
+        1;
     ScriptValue a = ScriptValue::Real(0);
     for (auto _ : state) {
         double sum = 0;
@@ -357,8 +360,7 @@ void BM_MapFindValueStd(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * kCount);
 }
 
-#define DS_BENCH(fn, name) \
-    BENCHMARK(fn)->Name(name)->Unit(benchmark::kMicrosecond)->Apply(bench::Repeated)
+#define DS_BENCH(fn, name) BENCHMARK(fn)->Name(name)->Unit(benchmark::kMicrosecond)->Apply(bench::Repeated)
 
 DS_BENCH(BM_EmptyBuiltin, "empty_builtin/builtin");
 DS_BENCH(BM_ListAddBuiltin, "ds_list_add/builtin");

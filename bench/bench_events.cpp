@@ -16,8 +16,8 @@
 
 #include "core/code/code.h"
 #include "core/static_tables.h"
-#include "runner/loader/compiled_game_link.h"
 #include "runner/events/event.h"
+#include "runner/loader/compiled_game_link.h"
 #include "runner/world/instance/instance.h"
 #include "runner/world/object/object.h"
 
@@ -38,7 +38,9 @@ struct World {
 
     World() {
         CodeGameSource source;
-        source.routine = [](int32_t index) -> const CompiledRoutineEntry* { return index == 0 ? &kRoutines[0] : nullptr; };
+        source.routine = [](int32_t index) -> const CompiledRoutineEntry* {
+            return index == 0 ? &kRoutines[0] : nullptr;
+        };
         Code_SetGameSource(source);
         Code_CompiledMode = true;
         Object_Init();

@@ -30,10 +30,10 @@ constexpr int kFrames = 600;
 constexpr double kPeriod = 1000000.0 / 60.0;
 
 struct PacingResult {
-    double meanPeriod = 0;  // microseconds
-    double worstLate = 0;   // microseconds past the slot
-    double p99Late = 0;     // the 99th percentile of that
-    double cpuPerFrame = 0; // microseconds of process CPU time
+    double meanPeriod = 0;   // microseconds
+    double worstLate = 0;    // microseconds past the slot
+    double p99Late = 0;      // the 99th percentile of that
+    double cpuPerFrame = 0;  // microseconds of process CPU time
 };
 
 double Percentile99(std::vector<double> values) {
@@ -129,10 +129,11 @@ BENCHMARK(BM_RunnerFrames)->Iterations(1)->UseManualTime()->Unit(benchmark::kMil
 BENCHMARK(BM_AnchorAbsoluteSleep)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 void PrintLine(const char* name, const PacingResult& r) {
-    std::printf("%s: mean period %.1f us (1/60 s = %.1f us, error %+.3f%%), 99th percentile %.0f us and worst "
-                "%.0f us past the slot, CPU %.0f us per frame (%.1f%% of a core)\n",
-                name, r.meanPeriod, kPeriod, (r.meanPeriod - kPeriod) / kPeriod * 100.0, r.p99Late, r.worstLate,
-                r.cpuPerFrame, r.cpuPerFrame / kPeriod * 100.0);
+    std::printf(
+        "%s: mean period %.1f us (1/60 s = %.1f us, error %+.3f%%), 99th percentile %.0f us and worst "
+        "%.0f us past the slot, CPU %.0f us per frame (%.1f%% of a core)\n",
+        name, r.meanPeriod, kPeriod, (r.meanPeriod - kPeriod) / kPeriod * 100.0, r.p99Late, r.worstLate, r.cpuPerFrame,
+        r.cpuPerFrame / kPeriod * 100.0);
 }
 
 }  // namespace
@@ -147,11 +148,12 @@ int main(int argc, char** argv) {
         PrintLine("anchor", g_anchor);
         double error = (g_runner.meanPeriod - kPeriod) / kPeriod * 100.0;
         double core = g_runner.cpuPerFrame / kPeriod * 100.0;
-        std::printf("ratio CPU runner / anchor = %.2f; runner targets: CPU <= 5%% of a core %s, |period error| <= "
-                    "0.1%% %s, 99th percentile <= 1000 us %s\n",
-                    g_anchor.cpuPerFrame > 0 ? g_runner.cpuPerFrame / g_anchor.cpuPerFrame : 0.0,
-                    core <= 5.0 ? "met" : "MISSED", error <= 0.1 && error >= -0.1 ? "met" : "MISSED",
-                    g_runner.p99Late <= 1000 ? "met" : "MISSED");
+        std::printf(
+            "ratio CPU runner / anchor = %.2f; runner targets: CPU <= 5%% of a core %s, |period error| <= "
+            "0.1%% %s, 99th percentile <= 1000 us %s\n",
+            g_anchor.cpuPerFrame > 0 ? g_runner.cpuPerFrame / g_anchor.cpuPerFrame : 0.0,
+            core <= 5.0 ? "met" : "MISSED", error <= 0.1 && error >= -0.1 ? "met" : "MISSED",
+            g_runner.p99Late <= 1000 ? "met" : "MISSED");
     }
     return 0;
 }

@@ -48,7 +48,8 @@ CDS_Grid* MakeGrid() {
     auto* grid = new CDS_Grid(kSide, kSide);
     const std::vector<double>& cells = Cells();
     for (int32_t y = 0; y < kSide; ++y) {
-        for (int32_t x = 0; x < kSide; ++x) *grid->Cell(x, y) = ScriptValue::Real(cells[x + static_cast<size_t>(y) * kSide]);
+        for (int32_t x = 0; x < kSide; ++x)
+            *grid->Cell(x, y) = ScriptValue::Real(cells[x + static_cast<size_t>(y) * kSide]);
     }
     return grid;
 }

@@ -42,7 +42,9 @@ struct TitleRoom {
 
     TitleRoom() {
         CodeGameSource source;
-        source.routine = [](int32_t index) -> const CompiledRoutineEntry* { return index == 0 ? &kRoutines[0] : nullptr; };
+        source.routine = [](int32_t index) -> const CompiledRoutineEntry* {
+            return index == 0 ? &kRoutines[0] : nullptr;
+        };
         Code_SetGameSource(source);
         Code_CompiledMode = true;
         Object_Init();
@@ -108,8 +110,8 @@ BENCHMARK(BM_StepProbed)->Name("harness/step_probed")->Apply(bench::Repeated);
 // quasivex_test playing the minute, as many times as the cases repeat (at most 3):
 // the median and least wall times, start-up included.
 void TitleMinute() {
-    const std::string command = std::string("'") + VELMOR_QUASIVEX_TEST + "' -scenario '" VELMOR_SCENARIOS_DIR
-                                "/title_minute.json' > /dev/null 2>&1";
+    const std::string command = std::string("'") + VELMOR_QUASIVEX_TEST +
+                                "' -scenario '" VELMOR_SCENARIOS_DIR "/title_minute.json' > /dev/null 2>&1";
     std::vector<double> seconds;
     const int runs = std::min(bench::Repetitions(), 3);
     for (int i = 0; i < runs; ++i) {

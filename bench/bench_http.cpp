@@ -161,8 +161,8 @@ void BM_CurlMultiFrames(benchmark::State& state) {
             for (;;) {
                 int running = 0;
                 curl_multi_perform(multi, &running);
-                const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-                    frameEnd - std::chrono::steady_clock::now());
+                const auto left =
+                    std::chrono::duration_cast<std::chrono::milliseconds>(frameEnd - std::chrono::steady_clock::now());
                 if (left.count() <= 0) break;
                 curl_multi_poll(multi, nullptr, 0, static_cast<int>(left.count()), nullptr);
             }

@@ -8,12 +8,12 @@
 #include <vector>
 
 #include "bench_ratio.h"
+#include "core/registry/builtin_table.h"
+#include "core/value/value.h"
 #include "data/ds/ds_map.h"
 #include "data/json/json_convert.h"
 #include "services/iap.h"
 #include "services/iap_scripted_store.h"
-#include "core/registry/builtin_table.h"
-#include "core/value/value.h"
 
 namespace {
 
@@ -24,8 +24,8 @@ const std::vector<std::string>& Texts() {
         std::vector<std::string> out;
         for (int i = 0; i < kAnswers; ++i)
             out.push_back(R"({"orderId": "order-1", "productId": "gold", "purchaseIndex": 0, "purchaseState": 0, )"
-                          R"("purchaseTime": )" + std::to_string(1700000000000LL + i) +
-                          R"(, "purchaseToken": "token-)" + std::to_string(i) +
+                          R"("purchaseTime": )" +
+                          std::to_string(1700000000000LL + i) + R"(, "purchaseToken": "token-)" + std::to_string(i) +
                           R"(", "developerPayload": "payload", "response": 0})");
         return out;
     }();

@@ -16,9 +16,9 @@
 #include "core/console.h"
 #include "platform/window/window.h"
 #include "render/device/graphics_device.h"
-#include "render/window/graphics_window.h"
 #include "render/image/image_decode.h"
 #include "render/texture/texture_list.h"
+#include "render/window/graphics_window.h"
 #include "support/render/image_fixtures.h"
 
 namespace {
@@ -99,7 +99,6 @@ void BM_Anchor_LibpngDecode2048(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_Anchor_LibpngDecode2048)->Unit(benchmark::kMillisecond);
-
 
 // ---- texture pages ----
 
@@ -203,9 +202,10 @@ void PrintSums(const bench::RatioReporter& reporter) {
     const double decode = reporter.Time("BM_Anchor_LibpngDecode2048");
     const double upload = reporter.Time("BM_Anchor_TexSubImage2048");
     if (ours < 0 || decode <= 0 || upload <= 0) return;
-    std::printf("ratio BM_Ours_TexturePage2048 / (BM_Anchor_LibpngDecode2048 + BM_Anchor_TexSubImage2048) = %.3f "
-                "(target <= 1.2)\n",
-                ours / (decode + upload));
+    std::printf(
+        "ratio BM_Ours_TexturePage2048 / (BM_Anchor_LibpngDecode2048 + BM_Anchor_TexSubImage2048) = %.3f "
+        "(target <= 1.2)\n",
+        ours / (decode + upload));
     // The same with the bare texture made as well as filled, as making a page must.
     const double made = reporter.Time("BM_Anchor_NewTexture2048");
     if (made > 0)
@@ -218,7 +218,6 @@ void PrintSums(const bench::RatioReporter& reporter) {
 int main(int argc, char** argv) {
     Quiet quiet;
     LogConsole = &quiet;
-    return bench::RunWithRatios(argc, argv,
-                                {{"BM_Ours_DecodePng2048", "BM_Anchor_LibpngDecode2048", "(target <= 1.1)"}},
-                                PrintSums);
+    return bench::RunWithRatios(
+        argc, argv, {{"BM_Ours_DecodePng2048", "BM_Anchor_LibpngDecode2048", "(target <= 1.1)"}}, PrintSums);
 }

@@ -25,10 +25,10 @@
 #include <string>
 #include <vector>
 
-#include "core/value/object_base.h"
-#include "core/static_tables.h"
-#include "core/value/value.h"
 #include "core/registry/variable_access.h"
+#include "core/static_tables.h"
+#include "core/value/object_base.h"
+#include "core/value/value.h"
 #include "runner/world/instance/instance.h"
 #include "runner/world/instance/instance_list.h"
 #include "runner/world/room/room.h"
@@ -99,7 +99,8 @@ void BM_CreateDestroyPlain(benchmark::State& state) {
     std::vector<int32_t> order;
     for (auto _ : state) {
         instances.reserve(kCreateCount);
-        for (int32_t i = 0; i < kCreateCount; ++i) instances.push_back(MakePlain(kFirstId + i, depths[i], kCreateSlots));
+        for (int32_t i = 0; i < kCreateCount; ++i)
+            instances.push_back(MakePlain(kFirstId + i, depths[i], kCreateSlots));
         order.resize(kCreateCount);
         std::iota(order.begin(), order.end(), 0);
         std::stable_sort(order.begin(), order.end(),
@@ -176,9 +177,21 @@ void BM_SlotReadWriteInstances(benchmark::State& state) {
 
 // Repeated, and compared by the median of the repetitions, so that a burst of
 // load on the machine does not decide the ratio.
-BENCHMARK(BM_CreateDestroyPlain)->Name("create-destroy/plain")->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
-BENCHMARK(BM_CreateDestroyInstances<true>)->Name("create-destroy/CInstance")->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
-BENCHMARK(BM_CreateDestroyInstances<false>)->Name("create-destroy-no-id-hash/CInstance")->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_CreateDestroyPlain)
+    ->Name("create-destroy/plain")
+    ->Unit(benchmark::kMillisecond)
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true);
+BENCHMARK(BM_CreateDestroyInstances<true>)
+    ->Name("create-destroy/CInstance")
+    ->Unit(benchmark::kMillisecond)
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true);
+BENCHMARK(BM_CreateDestroyInstances<false>)
+    ->Name("create-destroy-no-id-hash/CInstance")
+    ->Unit(benchmark::kMillisecond)
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true);
 BENCHMARK(BM_SlotReadWritePlain)->Name("slot-read-write/plain")->Repetitions(5)->ReportAggregatesOnly(true);
 BENCHMARK(BM_SlotReadWriteInstances)->Name("slot-read-write/CInstance")->Repetitions(5)->ReportAggregatesOnly(true);
 

@@ -18,8 +18,8 @@
 #include <vector>
 
 #include "bench_ratio.h"
-#include "data/buffer/buffer.h"
 #include "core/registry/builtin_registry.h"
+#include "data/buffer/buffer.h"
 #include "net/net_builtins.h"
 #include "net/net_socket.h"
 #include "net/network.h"
@@ -159,7 +159,6 @@ void BM_Plain(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * kPackets);
 }
 
-
 // network_send_packet through the registry, then Network_Update's whole poll.
 void BM_Events(benchmark::State& state) {
     constexpr int kPayload = 1024;
@@ -227,7 +226,8 @@ void ReportDatagrams(benchmark::State& state, int64_t got) {
     state.SetItemsProcessed(got);
     state.counters["lost"] = static_cast<double>(int64_t{kDatagrams} * state.iterations() - got);
     // A run that lost most of them measured the waits, not the datagrams.
-    if (got < int64_t{kDatagrams} * state.iterations() * 9 / 10) state.SkipWithError("over a tenth of the datagrams lost");
+    if (got < int64_t{kDatagrams} * state.iterations() * 9 / 10)
+        state.SkipWithError("over a tenth of the datagrams lost");
 }
 
 // Datagrams of 512 bytes from one socket to another, 64 at a time, each arrival a
@@ -295,7 +295,8 @@ void BM_RawUdp(benchmark::State& state) {
         getsockname(b, reinterpret_cast<sockaddr*>(&to), &len);
         int64_t arrived = 0;
         for (int sent = 0; sent < kDatagrams; sent += kWindow) {
-            for (int i = 0; i < kWindow; ++i) sendto(a, data.data(), data.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof to);
+            for (int i = 0; i < kWindow; ++i)
+                sendto(a, data.data(), data.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof to);
             int64_t quietSince = NowUs();
             while (arrived < sent + kWindow) {
                 if (recv(b, in.data(), in.size(), MSG_DONTWAIT) > 0) {

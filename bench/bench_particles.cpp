@@ -20,8 +20,6 @@
 #include <vector>
 
 #include "bench_ratio.h"
-#include "draw_bench_support.h"
-#include "sdl_renderer_anchor.h"
 #include "core/common.h"
 #include "core/console.h"
 #include "core/registry/builtin_registry.h"
@@ -31,12 +29,14 @@
 #include "draw/particles/particle_draw.h"
 #include "draw/particles/particle_engine.h"
 #include "draw/particles/particle_shapes.h"
+#include "draw_bench_support.h"
 #include "platform/gpu/gpu.h"
 #include "render/device/graphics_device.h"
 #include "render/pipeline/matrices.h"
 #include "render/pipeline/render_states.h"
 #include "render/pipeline/vertex_batch.h"
 #include "render/window/graphics_window.h"
+#include "sdl_renderer_anchor.h"
 
 namespace {
 
@@ -247,9 +247,10 @@ void BM_Ours_CreateBuiltin(benchmark::State& state) {
     ParticleType_SetSize(t, 0.5f, 1, 0, 0);
     BuiltinFunction create = nullptr;
     for (int32_t k = 0; k < kParticleFunctionCount; ++k)
-        if (std::strcmp(kParticleFunctions[k].name, "part_particles_create") == 0) create = kParticleFunctions[k].function;
-    ScriptValue args[5] = {ScriptValue::Real(ps), ScriptValue::Real(100), ScriptValue::Real(100),
-                           ScriptValue::Real(t), ScriptValue::Real(100)};
+        if (std::strcmp(kParticleFunctions[k].name, "part_particles_create") == 0)
+            create = kParticleFunctions[k].function;
+    ScriptValue args[5] = {ScriptValue::Real(ps), ScriptValue::Real(100), ScriptValue::Real(100), ScriptValue::Real(t),
+                           ScriptValue::Real(100)};
     for (auto _ : state) {
         Random_Seed(5);
         ParticleSystem_ClearParticles(ps);
@@ -291,11 +292,11 @@ BENCHMARK(BM_Plain_Fill)->Unit(benchmark::kMillisecond)->Apply(bench::Repeated);
 }  // namespace
 
 int main(int argc, char** argv) {
-    return bench::RunWithRatios(argc, argv,
-                                {{"BM_Ours_Update", "BM_Plain_Update", "(100,000 particles, target <= 2)"},
-                                 {"BM_Ours_DrawDisks", "BM_SdlRenderer_CopyEx", "(100,000 disks, target <= 1.25)"},
-                                 // The main thread's part of the frame (the rasteriser's threads excluded).
-                                 {"BM_Ours_DrawDisks", "BM_SdlRenderer_CopyEx", "(100,000 disks, main thread)", false,
-                                  true},
-                                 {"BM_Ours_CreateBuiltin", "BM_Plain_Fill", "(1,000 x 100, target <= 2)"}});
+    return bench::RunWithRatios(
+        argc, argv,
+        {{"BM_Ours_Update", "BM_Plain_Update", "(100,000 particles, target <= 2)"},
+         {"BM_Ours_DrawDisks", "BM_SdlRenderer_CopyEx", "(100,000 disks, target <= 1.25)"},
+         // The main thread's part of the frame (the rasteriser's threads excluded).
+         {"BM_Ours_DrawDisks", "BM_SdlRenderer_CopyEx", "(100,000 disks, main thread)", false, true},
+         {"BM_Ours_CreateBuiltin", "BM_Plain_Fill", "(1,000 x 100, target <= 2)"}});
 }

@@ -41,8 +41,11 @@
 #include "data/buffer/buffer.h"
 #include "draw/physics_debug_render.h"
 #include "physics/physics_debug.h"
+#include "physics/physics_fixture.h"
 #include "physics/physics_guard.h"
+#include "physics/physics_object.h"
 #include "physics/physics_particles.h"
+#include "physics/physics_world.h"
 #include "platform/gpu/gpu.h"
 #include "platform/window/window.h"
 #include "render/device/graphics_device.h"
@@ -50,9 +53,6 @@
 #include "render/pipeline/primitives.h"
 #include "render/pipeline/vertex_batch.h"
 #include "render/window/graphics_window.h"
-#include "physics/physics_fixture.h"
-#include "physics/physics_object.h"
-#include "physics/physics_world.h"
 
 #include "bench_ratio.h"
 
@@ -182,13 +182,16 @@ public:
     }
     void DrawSolidPolygon(const b2Vec2* v, int32 n, const b2Color& c) override {
         for (int32 i = 1; i + 1 < n; ++i) {
-            calls.push_back({PrimitiveCall::Triangle, PhysicsDebug_Colour(c),
+            calls.push_back({PrimitiveCall::Triangle,
+                             PhysicsDebug_Colour(c),
                              {v[0].x * f_, v[0].y * f_, v[i].x * f_, v[i].y * f_, v[i + 1].x * f_, v[i + 1].y * f_}});
         }
     }
     void DrawCircle(const b2Vec2& p, float r, const b2Color& c) override { Circle(p, r, c, true); }
     void DrawSolidCircle(const b2Vec2& p, float r, const b2Vec2&, const b2Color& c) override { Circle(p, r, c, false); }
-    void DrawSegment(const b2Vec2& a, const b2Vec2& b, const b2Color& c) override { Line(a, b, PhysicsDebug_Colour(c)); }
+    void DrawSegment(const b2Vec2& a, const b2Vec2& b, const b2Color& c) override {
+        Line(a, b, PhysicsDebug_Colour(c));
+    }
     void DrawTransform(const b2Transform& xf) override {
         Line(xf.p, xf.p + 0.4f * b2Vec2(xf.q.c, xf.q.s), 0x0000FF);
         Line(xf.p, xf.p + 0.4f * b2Vec2(-xf.q.s, xf.q.c), 0xFF0000);
@@ -205,7 +208,8 @@ private:
     }
     void Circle(b2Vec2 p, float r, const b2Color& c, bool outline) {
         const float x = p.x * f_, y = p.y * f_, rr = r * f_;
-        calls.push_back({outline ? PrimitiveCall::EllipseOutline : PrimitiveCall::Ellipse, PhysicsDebug_Colour(c),
+        calls.push_back({outline ? PrimitiveCall::EllipseOutline : PrimitiveCall::Ellipse,
+                         PhysicsDebug_Colour(c),
                          {x - rr, y - rr, x + rr, y + rr, 0, 0}});
     }
     float f_ = 1.0f / kDebugScale;
@@ -374,7 +378,8 @@ void BM_WaterPlain(benchmark::State& state) {
         for (const Pair& c : pairs) {
             PlainParticle& a = ps[static_cast<size_t>(c.a)];
             PlainParticle& b = ps[static_cast<size_t>(c.b)];
-            const float h = std::max(0.0f, std::min(a.weight, 5.0f) - 1.0f) + std::max(0.0f, std::min(b.weight, 5.0f) - 1.0f);
+            const float h =
+                std::max(0.0f, std::min(a.weight, 5.0f) - 1.0f) + std::max(0.0f, std::min(b.weight, 5.0f) - 1.0f);
             const b2Vec2 f = pressure * c.w * h * c.n;
             a.v -= f;
             b.v += f;

@@ -59,7 +59,9 @@ struct Room {
 
     Room() {
         CodeGameSource source;
-        source.routine = [](int32_t index) -> const CompiledRoutineEntry* { return index == 0 ? &kRoutines[0] : nullptr; };
+        source.routine = [](int32_t index) -> const CompiledRoutineEntry* {
+            return index == 0 ? &kRoutines[0] : nullptr;
+        };
         Code_SetGameSource(source);
         Code_CompiledMode = true;
         Object_Init();
@@ -119,7 +121,8 @@ void BM_SettleVelmor(benchmark::State& state) {
             Room r;
             BuildContainer(r);
             CPhysicsFixture* box = BoxDefinition(kHalf, kHalf, 1.0f);
-            for (int32_t i = 0; i < n; ++i) Physics_BindFixtureToInstance(box, r.Place(100001 + i, r.box, BoxPlace(i)), 0.0f, 0.0f);
+            for (int32_t i = 0; i < n; ++i)
+                Physics_BindFixtureToInstance(box, r.Place(100001 + i, r.box, BoxPlace(i)), 0.0f, 0.0f);
             state.ResumeTiming();
             for (int32_t frame = 0; frame < kFrames; ++frame) Physics_StepWorld(r.room->physicsWorld, 60, false);
             state.PauseTiming();
@@ -208,10 +211,30 @@ void BM_CreateBox2D(benchmark::State& state) {
 }
 
 // One name per size: the ratio lines pair cases by name.
-BENCHMARK(BM_SettleBox2D)->Name("settle/box2d/1000")->Arg(1000)->Unit(benchmark::kMillisecond)->Iterations(1)->Apply(bench::Repeated);
-BENCHMARK(BM_SettleVelmor)->Name("settle/velmor/1000")->Arg(1000)->Unit(benchmark::kMillisecond)->Iterations(1)->Apply(bench::Repeated);
-BENCHMARK(BM_SettleBox2D)->Name("settle/box2d/4000")->Arg(4000)->Unit(benchmark::kMillisecond)->Iterations(1)->Apply(bench::Repeated);
-BENCHMARK(BM_SettleVelmor)->Name("settle/velmor/4000")->Arg(4000)->Unit(benchmark::kMillisecond)->Iterations(1)->Apply(bench::Repeated);
+BENCHMARK(BM_SettleBox2D)
+    ->Name("settle/box2d/1000")
+    ->Arg(1000)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1)
+    ->Apply(bench::Repeated);
+BENCHMARK(BM_SettleVelmor)
+    ->Name("settle/velmor/1000")
+    ->Arg(1000)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1)
+    ->Apply(bench::Repeated);
+BENCHMARK(BM_SettleBox2D)
+    ->Name("settle/box2d/4000")
+    ->Arg(4000)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1)
+    ->Apply(bench::Repeated);
+BENCHMARK(BM_SettleVelmor)
+    ->Name("settle/velmor/4000")
+    ->Arg(4000)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1)
+    ->Apply(bench::Repeated);
 BENCHMARK(BM_CreateBox2D)->Name("create/box2d")->Unit(benchmark::kMillisecond)->Iterations(5)->Apply(bench::Repeated);
 BENCHMARK(BM_CreateVelmor)->Name("create/velmor")->Unit(benchmark::kMillisecond)->Iterations(5)->Apply(bench::Repeated);
 

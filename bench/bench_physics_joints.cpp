@@ -74,12 +74,13 @@ void BM_DestroyVelmor(benchmark::State& state) {
             for (int32_t k = 1; k <= 4; ++k) {
                 const int32_t j = (i + k) % kBodies;
                 if (k <= 2 || i % 2 == 0) {
-                    world->CreateRevoluteJoint(owners[i].physicsObject, owners[j].physicsObject, RingPlace(i).x / kScale,
-                                               RingPlace(i).y / kScale, 0, 0, false, 0, 0, false, false);
+                    world->CreateRevoluteJoint(owners[i].physicsObject, owners[j].physicsObject,
+                                               RingPlace(i).x / kScale, RingPlace(i).y / kScale, 0, 0, false, 0, 0,
+                                               false, false);
                 } else {
-                    world->CreateDistanceJoint(owners[i].physicsObject, owners[j].physicsObject, RingPlace(i).x / kScale,
-                                               RingPlace(i).y / kScale, RingPlace(j).x / kScale, RingPlace(j).y / kScale,
-                                               false);
+                    world->CreateDistanceJoint(owners[i].physicsObject, owners[j].physicsObject,
+                                               RingPlace(i).x / kScale, RingPlace(i).y / kScale,
+                                               RingPlace(j).x / kScale, RingPlace(j).y / kScale, false);
                 }
             }
         }
@@ -212,7 +213,11 @@ void BM_ChainBox2D(benchmark::State& state) {
 }
 
 BENCHMARK(BM_DestroyBox2D)->Name("destroy/box2d")->Unit(benchmark::kMillisecond)->Iterations(3)->Apply(bench::Repeated);
-BENCHMARK(BM_DestroyVelmor)->Name("destroy/velmor")->Unit(benchmark::kMillisecond)->Iterations(3)->Apply(bench::Repeated);
+BENCHMARK(BM_DestroyVelmor)
+    ->Name("destroy/velmor")
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3)
+    ->Apply(bench::Repeated);
 BENCHMARK(BM_ChainBox2D)->Name("chain/box2d")->Unit(benchmark::kMillisecond)->Iterations(1)->Apply(bench::Repeated);
 BENCHMARK(BM_ChainVelmor)->Name("chain/velmor")->Unit(benchmark::kMillisecond)->Iterations(1)->Apply(bench::Repeated);
 
@@ -220,9 +225,9 @@ BENCHMARK(BM_ChainVelmor)->Name("chain/velmor")->Unit(benchmark::kMillisecond)->
 
 int main(int argc, char** argv) {
     StaticTables_Build();
-    const int status = bench::RunWithRatios(argc, argv,
-                                            {{"destroy/velmor", "destroy/box2d", "(target <= 1.5)"},
-                                             {"chain/velmor", "chain/box2d", "(target <= 1.1)"}});
+    const int status = bench::RunWithRatios(
+        argc, argv,
+        {{"destroy/velmor", "destroy/box2d", "(target <= 1.5)"}, {"chain/velmor", "chain/box2d", "(target <= 1.1)"}});
     StaticTables_Teardown();
     return status;
 }

@@ -164,9 +164,9 @@ public:
             const Figures ours = oursCpu ? CpuFigures(pair.ours) : RealFigures(pair.ours);
             const Figures anchor = pair.bothCpu ? CpuFigures(pair.anchor) : RealFigures(pair.anchor);
             if (ours.median < 0 || anchor.median <= 0) continue;
-            std::printf("ratio %s%s / %s%s = %.3f%s%s", pair.ours.c_str(), oursCpu ? " (CPU)" : "",
-                        pair.anchor.c_str(), pair.bothCpu ? " (CPU)" : "", ours.median / anchor.median,
-                        pair.note.empty() ? "" : " ", pair.note.c_str());
+            std::printf("ratio %s%s / %s%s = %.3f%s%s", pair.ours.c_str(), oursCpu ? " (CPU)" : "", pair.anchor.c_str(),
+                        pair.bothCpu ? " (CPU)" : "", ours.median / anchor.median, pair.note.empty() ? "" : " ",
+                        pair.note.c_str());
             if (ours.least > 0 && anchor.least > 0) std::printf("; least %.3f", ours.least / anchor.least);
             if (ours.cv >= 0 && anchor.cv >= 0) {
                 std::printf(" (cv ours %.0f%%, anchor %.0f%%)", 100 * ours.cv, 100 * anchor.cv);

@@ -15,9 +15,9 @@
 #include <vector>
 
 #include "core/registry/builtin_registry.h"
+#include "core/registry/variable_access.h"
 #include "core/value/object_base.h"
 #include "core/value/value.h"
-#include "core/registry/variable_access.h"
 
 #include "bench_ratio.h"
 
@@ -173,11 +173,11 @@ BENCHMARK(BM_CallPlain)->Name("builtin-call/plain")->Repetitions(7)->ReportAggre
 }  // namespace
 
 int main(int argc, char** argv) {
-    return bench::RunWithRatios(argc, argv,
-                                {{"get-real/ours", "get-real/plain", "(target <= 1.5)"},
-                                 {"set-real/ours", "set-real/plain", "(target <= 1.5)"},
-                                 {"get-string/ours", "get-string/plain", "(target <= 1.5)"},
-                                 {"set-string/ours", "set-string/plain", "(target <= 1.5)"},
-                                 {"builtin-call/ours", "builtin-call/plain",
-                                  "(information: names the current builtin around the call)"}});
+    return bench::RunWithRatios(
+        argc, argv,
+        {{"get-real/ours", "get-real/plain", "(target <= 1.5)"},
+         {"set-real/ours", "set-real/plain", "(target <= 1.5)"},
+         {"get-string/ours", "get-string/plain", "(target <= 1.5)"},
+         {"set-string/ours", "set-string/plain", "(target <= 1.5)"},
+         {"builtin-call/ours", "builtin-call/plain", "(information: names the current builtin around the call)"}});
 }

@@ -230,7 +230,6 @@ bool SameUnits() {
 }
 #endif
 
-
 // ---------------------------------------------------------------------------
 // Properties
 
@@ -396,13 +395,16 @@ void RegisterPropertyBenchmarks() {
         const struct {
             const char* name;
             void (*run)(benchmark::State&, int);
-        } cases[] = {{"get-%s/script", BM_Get}, {"get-%s/duktape", BM_GetDuk}, {"put-%s/script", BM_Put},
+        } cases[] = {{"get-%s/script", BM_Get},
+                     {"get-%s/duktape", BM_GetDuk},
+                     {"put-%s/script", BM_Put},
                      {"put-%s/duktape", BM_PutDuk}};
         for (const auto& c : cases) {
             char name[64];
             std::snprintf(name, sizeof name, c.name, kShapeNames[shape]);
-            benchmark::RegisterBenchmark(name, [run = c.run, shape](benchmark::State& state) { run(state, shape); })
-                ->Apply(bench::Repeated);
+            benchmark::RegisterBenchmark(name, [run = c.run, shape](benchmark::State& state) {
+                run(state, shape);
+            })->Apply(bench::Repeated);
         }
     }
 }
@@ -727,8 +729,9 @@ void BM_CharCodeAt(benchmark::State& state) {
 
 void BM_CharCodeAtDuk(benchmark::State& state) {
     duk_context* ctx = duk_create_heap_default();
-    duk_eval_string(ctx, "(function (s) { var sum = 0; for (var i = 0; i < s.length; i++) sum += s.charCodeAt(i); "
-                         "return sum; })");
+    duk_eval_string(ctx,
+                    "(function (s) { var sum = 0; for (var i = 0; i < s.length; i++) sum += s.charCodeAt(i); "
+                    "return sum; })");
     const std::string text = StringBenchText().substr(0, kCharCodeBytes);
     duk_push_lstring(ctx, text.data(), text.size());
     double sum = 0;
@@ -748,7 +751,9 @@ void RegisterStringBenchmarks() {
     const struct {
         const char* name;
         StringCase which;
-    } cases[] = {{"string-indexof", kIndexOf}, {"string-split", kSplit}, {"string-replace", kReplace},
+    } cases[] = {{"string-indexof", kIndexOf},
+                 {"string-split", kSplit},
+                 {"string-replace", kReplace},
                  {"string-upper", kUpperCase}};
     for (const auto& c : cases) {
         const std::string name = c.name;
@@ -784,8 +789,8 @@ constexpr int kDefineCalls = 100000;
 ZQObjectBase* PrivateConstructor(const char* name) {
     static ZQObjectBase* global = [] {
         // Every root JS_Init sets, put back afterwards.
-        ZQObjectBase** const roots[] = {&Variable_GlobalObject, &JS_ObjectPrototype,  &JS_FunctionPrototype,
-                                        &JS_ArrayPrototype,     &JS_StringPrototype,  &JS_NumberPrototype,
+        ZQObjectBase** const roots[] = {&Variable_GlobalObject, &JS_ObjectPrototype, &JS_FunctionPrototype,
+                                        &JS_ArrayPrototype,     &JS_StringPrototype, &JS_NumberPrototype,
                                         &JS_BooleanPrototype,   &JS_BuiltinsObject};
         ZQObjectBase* saved[std::size(roots)];
         for (size_t i = 0; i < std::size(roots); ++i) saved[i] = *roots[i];

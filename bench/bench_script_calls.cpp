@@ -49,14 +49,17 @@ constexpr int kCalls = 1000000;
 constexpr int kCallsPerFrame = 1000;  // the collector runs once a frame, as in a game
 constexpr int kThrows = 100000;
 
-CCode* Make(const std::string& text, const char* name, uint16_t locals) { return bench::AssembleCode(text, name, locals); }
+CCode* Make(const std::string& text, const char* name, uint16_t locals) {
+    return bench::AssembleCode(text, name, locals);
+}
 
 std::vector<CCode*>& Scripts() {
     static std::vector<CCode*> scripts;
     return scripts;
 }
 CCode* ScriptOf(int32_t index) {
-    return index >= 0 && index < static_cast<int32_t>(Scripts().size()) ? Scripts()[static_cast<size_t>(index)] : nullptr;
+    return index >= 0 && index < static_cast<int32_t>(Scripts().size()) ? Scripts()[static_cast<size_t>(index)]
+                                                                        : nullptr;
 }
 
 bool ReadArgument(int32_t n, ScriptValue* out) {
@@ -102,8 +105,8 @@ Interpreter& Setup() {
         Variable_GlobalObject = &in->global;
 
         Scripts().push_back(Make("push.b.v argument0\npush.b.v argument1\nadd.v.v\nret.v", "scr_add", 0));  // 100000
-        Scripts().push_back(Make("push.d 1\nconv.d.v\n" + Call(throwEntry, 1) + "popz.v\npush.i 0\nret.i",
-                                 "scr_throw", 0));  // 100001
+        Scripts().push_back(
+            Make("push.d 1\nconv.d.v\n" + Call(throwEntry, 1) + "popz.v\npush.i 0\nret.i", "scr_throw", 0));  // 100001
         VMServiceHooks hooks;
         hooks.scriptCode = &ScriptOf;
         VM_SetServiceHooks(hooks);
@@ -121,10 +124,9 @@ Interpreter& Setup() {
         in->global.SetValue("bench_add", &in->add, 0);  // reachable, so the collector keeps it
         // local v1 counts the rounds down; the catch drops the hook and the value.
         in->throwLoop = Make("push.i " + std::to_string(kThrows) +
-                                 "\nconv.i.v\npop.v.v local.v1\nloop:\npush.i -1\npush.i @caught\n" +
-                                 Call(tryHook, 2) + "popz.v\ncall.i 100001(0)\npopz.v\n" + Call(tryUnhook, 0) +
-                                 "popz.v\ncaught:\n" + Call(tryUnhook, 0) + "popz.v\npopz.v\n" +
-                                 Call(finishCatch, 0) +
+                                 "\nconv.i.v\npop.v.v local.v1\nloop:\npush.i -1\npush.i @caught\n" + Call(tryHook, 2) +
+                                 "popz.v\ncall.i 100001(0)\npopz.v\n" + Call(tryUnhook, 0) + "popz.v\ncaught:\n" +
+                                 Call(tryUnhook, 0) + "popz.v\npopz.v\n" + Call(finishCatch, 0) +
                                  "popz.v\npush.v local.v1\npush.i.e 1\nsub.i.v\ndup.v 0\npop.v.v local.v1\n"
                                  "push.i.e 0\nset.i.v gt\nbt loop\npush.v local.v1\nret.v",
                              "bench_throw_loop", 3);
@@ -285,12 +287,20 @@ void BM_ArrayMethodDuktape(benchmark::State& state, const char* name) {
 }
 
 BENCHMARK_CAPTURE(BM_ArrayMethodScript, map, "map")
-    ->Name("array-map/script")->Unit(benchmark::kMillisecond)->Apply(bench::Repeated);
+    ->Name("array-map/script")
+    ->Unit(benchmark::kMillisecond)
+    ->Apply(bench::Repeated);
 BENCHMARK_CAPTURE(BM_ArrayMethodDuktape, map, "map")
-    ->Name("array-map/duktape")->Unit(benchmark::kMillisecond)->Apply(bench::Repeated);
+    ->Name("array-map/duktape")
+    ->Unit(benchmark::kMillisecond)
+    ->Apply(bench::Repeated);
 BENCHMARK_CAPTURE(BM_ArrayMethodScript, filter, "filter")
-    ->Name("array-filter/script")->Unit(benchmark::kMillisecond)->Apply(bench::Repeated);
+    ->Name("array-filter/script")
+    ->Unit(benchmark::kMillisecond)
+    ->Apply(bench::Repeated);
 BENCHMARK_CAPTURE(BM_ArrayMethodDuktape, filter, "filter")
-    ->Name("array-filter/duktape")->Unit(benchmark::kMillisecond)->Apply(bench::Repeated);
+    ->Name("array-filter/duktape")
+    ->Unit(benchmark::kMillisecond)
+    ->Apply(bench::Repeated);
 
 }  // namespace

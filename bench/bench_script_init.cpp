@@ -10,9 +10,9 @@
 #include <cstring>
 
 #include "core/registry/builtin_registry.h"
-#include "core/registry/variable_registry.h"
 #include "core/registry/constants.h"
 #include "core/registry/variable_access.h"
+#include "core/registry/variable_registry.h"
 #include "core/run_flags.h"
 #include "core/static_tables.h"
 #include "core/value/object_base.h"

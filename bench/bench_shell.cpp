@@ -89,10 +89,26 @@ void BM_SpawnRead(benchmark::State& state) {
     }
 }
 
-BENCHMARK(BM_ProgramExecute)->Name("execute_true/velmor")->UseRealTime()->Unit(benchmark::kMicrosecond)->Apply(bench::Repeated);
-BENCHMARK(BM_SpawnWait)->Name("execute_true/spawn_waitpid")->UseRealTime()->Unit(benchmark::kMicrosecond)->Apply(bench::Repeated);
-BENCHMARK(BM_DialogRoundTrip)->Name("dialog_round_trip/velmor")->UseRealTime()->Unit(benchmark::kMicrosecond)->Apply(bench::Repeated);
-BENCHMARK(BM_SpawnRead)->Name("dialog_round_trip/spawn_read")->UseRealTime()->Unit(benchmark::kMicrosecond)->Apply(bench::Repeated);
+BENCHMARK(BM_ProgramExecute)
+    ->Name("execute_true/velmor")
+    ->UseRealTime()
+    ->Unit(benchmark::kMicrosecond)
+    ->Apply(bench::Repeated);
+BENCHMARK(BM_SpawnWait)
+    ->Name("execute_true/spawn_waitpid")
+    ->UseRealTime()
+    ->Unit(benchmark::kMicrosecond)
+    ->Apply(bench::Repeated);
+BENCHMARK(BM_DialogRoundTrip)
+    ->Name("dialog_round_trip/velmor")
+    ->UseRealTime()
+    ->Unit(benchmark::kMicrosecond)
+    ->Apply(bench::Repeated);
+BENCHMARK(BM_SpawnRead)
+    ->Name("dialog_round_trip/spawn_read")
+    ->UseRealTime()
+    ->Unit(benchmark::kMicrosecond)
+    ->Apply(bench::Repeated);
 
 }  // namespace
 

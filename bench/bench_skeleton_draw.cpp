@@ -38,9 +38,9 @@ std::string Json() {
         const int x = -380 + (i % 20) * 40, y = -200 + (i / 20) * 44;
         slots += std::string(i > 0 ? "," : "") + "{\"name\": \"s" + n + "\", \"bone\": \"root\", \"attachment\": \"a" +
                  n + "\"}";
-        skin += std::string(i > 0 ? "," : "") + "\"s" + n + "\": {\"a" + n + "\": {\"name\": \"tile\", \"x\": " +
-                std::to_string(x) + ", \"y\": " + std::to_string(y) + ", \"rotation\": " + std::to_string((i * 29) % 360) +
-                ", \"width\": 32, \"height\": 32}}";
+        skin += std::string(i > 0 ? "," : "") + "\"s" + n + "\": {\"a" + n +
+                "\": {\"name\": \"tile\", \"x\": " + std::to_string(x) + ", \"y\": " + std::to_string(y) +
+                ", \"rotation\": " + std::to_string((i * 29) % 360) + ", \"width\": 32, \"height\": 32}}";
     }
     return "{\"bones\": [{\"name\": \"root\"}], \"slots\": [" + slots + "], \"skins\": {\"default\": {" + skin + "}}}";
 }
@@ -77,8 +77,7 @@ struct Ours : bench::RunnerFrame {
         record.insert(record.end(), text.begin(), text.end());
         record.insert(record.end(), png.begin(), png.end());
         if (!sprite.LoadFromChunk(record.data(), static_cast<uint32_t>(json.size()),
-                                  static_cast<uint32_t>(atlas.size()), static_cast<uint32_t>(png.size()), kPage,
-                                  kPage))
+                                  static_cast<uint32_t>(atlas.size()), static_cast<uint32_t>(png.size()), kPage, kPage))
             return false;
         state = new CSkeletonInstance(&sprite);
         state->Update(0, kWidth / 2.0f, kHeight / 2.0f, 1, 1, 0, nullptr);
@@ -91,7 +90,6 @@ struct Ours : bench::RunnerFrame {
         return triangles.size() == static_cast<size_t>(kRegions) * 6;
     }
     void Draw() const { state->Draw(0xFFFFFFu, 1.0f); }
-
 };
 
 Ours g_ours;
@@ -135,6 +133,6 @@ BENCHMARK(BM_SdlRenderer_Geometry)->Unit(benchmark::kMillisecond)->Apply(bench::
 }  // namespace
 
 int main(int argc, char** argv) {
-    return bench::RunWithRatios(argc, argv,
-                                {{"BM_Ours_SkeletonRegions", "BM_SdlRenderer_Geometry", "(200 regions, target <= 1.3)"}});
+    return bench::RunWithRatios(
+        argc, argv, {{"BM_Ours_SkeletonRegions", "BM_SdlRenderer_Geometry", "(200 regions, target <= 1.3)"}});
 }

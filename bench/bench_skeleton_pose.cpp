@@ -201,8 +201,10 @@ struct PlainAnimation {
         float lo = 0, hi = 1;
         for (int i = 0; i < 24; ++i) {
             const float t = (lo + hi) / 2;
-            if (Cubic(c[0], c[2], t) < percent) lo = t;
-            else hi = t;
+            if (Cubic(c[0], c[2], t) < percent)
+                lo = t;
+            else
+                hi = t;
         }
         return Cubic(c[1], c[3], (lo + hi) / 2);
     }

@@ -16,18 +16,18 @@
 #include <vector>
 
 #include "bench_ratio.h"
-#include "draw_bench_support.h"
-#include "sdl_renderer_anchor.h"
 #include "core/console.h"
 #include "core/memory_manager.h"
 #include "draw/layers/background.h"
 #include "draw/sprite/sprite.h"
+#include "draw_bench_support.h"
 #include "platform/gpu/gpu.h"
 #include "render/device/graphics_device.h"
 #include "render/pipeline/matrices.h"
 #include "render/pipeline/vertex_batch.h"
 #include "render/texture/texture_list.h"
 #include "render/window/graphics_window.h"
+#include "sdl_renderer_anchor.h"
 
 namespace {
 
@@ -44,9 +44,9 @@ struct Place {
 std::vector<Place> Places() {
     std::vector<Place> places(kSprites);
     for (int i = 0; i < kSprites; ++i)
-        places[i] = Place{static_cast<float>(24 + (i * 37) % (kWidth - 48)),
-                          static_cast<float>(24 + (i * 53) % (kHeight - 48)), 0.75f + static_cast<float>(i % 4) * 0.125f,
-                          static_cast<float>((i * 7) % 360)};
+        places[i] =
+            Place{static_cast<float>(24 + (i * 37) % (kWidth - 48)), static_cast<float>(24 + (i * 53) % (kHeight - 48)),
+                  0.75f + static_cast<float>(i % 4) * 0.125f, static_cast<float>((i * 7) % 360)};
     return places;
 }
 
@@ -107,9 +107,8 @@ void BM_Ours_BackgroundTiled(benchmark::State& state) {
     VertexBatch_ResetCounters();
     int64_t frames = 0;
     for (auto _ : state) {
-        g_ours.Frame([] {
-            g_ours.background.DrawTiled(0, 0, 1, 1, true, true, 0, 0, kWidth, kHeight, 0xFFFFFFu, 1.0f);
-        });
+        g_ours.Frame(
+            [] { g_ours.background.DrawTiled(0, 0, 1, 1, true, true, 0, 0, kWidth, kHeight, 0xFFFFFFu, 1.0f); });
         ++frames;
     }
     CountQuads(state, frames);
@@ -196,8 +195,9 @@ BENCHMARK(BM_SdlRenderer_CopyEx)->Unit(benchmark::kMillisecond)->Apply(bench::Re
 }  // namespace
 
 int main(int argc, char** argv) {
-    return bench::RunWithRatios(argc, argv,
-                                {{"BM_Ours_BackgroundTiled", "BM_SdlRenderer_BackgroundTiled", "(1,500 tiles, target <= 1.25)"},
-                                 {"BM_Ours_SpriteDrawSimple", "BM_SdlRenderer_Copy", "(N = 10,000, target <= 1.25)"},
-                                 {"BM_Ours_SpriteDraw", "BM_SdlRenderer_CopyEx", "(N = 10,000, target <= 1.25)"}});
+    return bench::RunWithRatios(
+        argc, argv,
+        {{"BM_Ours_BackgroundTiled", "BM_SdlRenderer_BackgroundTiled", "(1,500 tiles, target <= 1.25)"},
+         {"BM_Ours_SpriteDrawSimple", "BM_SdlRenderer_Copy", "(N = 10,000, target <= 1.25)"},
+         {"BM_Ours_SpriteDraw", "BM_SdlRenderer_CopyEx", "(N = 10,000, target <= 1.25)"}});
 }

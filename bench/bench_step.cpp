@@ -30,23 +30,23 @@
 
 #include "core/code/code.h"
 #include "core/profiler.h"
+#include "core/registry/variable_access.h"
+#include "core/registry/variable_registry.h"
 #include "core/run_flags.h"
 #include "core/static_tables.h"
 #include "core/value/value.h"
 #include "core/vm/vm.h"
-#include "core/registry/variable_access.h"
-#include "core/registry/variable_registry.h"
-#include "runner/vm_hooks.h"
-#include "runner/loader/compiled_game_link.h"
+#include "platform/time/clock.h"
 #include "runner/events/event.h"
+#include "runner/loader/compiled_game_link.h"
 #include "runner/session/frame_loop.h"
 #include "runner/session/game_lifecycle.h"
+#include "runner/vm_hooks.h"
 #include "runner/world/instance/instance.h"
 #include "runner/world/instance/instance_list.h"
 #include "runner/world/object/object.h"
 #include "runner/world/object/object_lists.h"
 #include "runner/world/room/room.h"
-#include "platform/time/clock.h"
 
 #include "assembled_code.h"
 #include "bench_lua.h"
@@ -85,7 +85,9 @@ struct World {
     // interpreted program above.
     explicit World(bool bytecode) {
         CodeGameSource source;
-        source.routine = [](int32_t index) -> const CompiledRoutineEntry* { return index == 0 ? &kRoutines[0] : nullptr; };
+        source.routine = [](int32_t index) -> const CompiledRoutineEntry* {
+            return index == 0 ? &kRoutines[0] : nullptr;
+        };
         Code_SetGameSource(source);
         Code_CompiledMode = !bytecode;
         Object_Init();
@@ -116,8 +118,8 @@ struct World {
         room->height = 100000;
         Room_SetCurrent(room);
         for (int32_t i = 0; i < kInstances; ++i) {
-            CInstance* instance = room->CreateInstance(static_cast<float>(i % 100), static_cast<float>(i / 100),
-                                                       counter->index);
+            CInstance* instance =
+                room->CreateInstance(static_cast<float>(i % 100), static_cast<float>(i / 100), counter->index);
             instance->slots[kSlot] = ScriptValue::Real(0.0);
         }
         Run_ClearPendingRoom();
@@ -125,7 +127,8 @@ struct World {
     ~World() {
         Room_SetCurrent(nullptr);
         delete room;
-        if (!ownsCode) Object_Get(0)->EventSlot(EVENT_STEP, EVENT_STEP_NORMAL)->code = nullptr;  // kept by the assembler
+        if (!ownsCode)
+            Object_Get(0)->EventSlot(EVENT_STEP, EVENT_STEP_NORMAL)->code = nullptr;  // kept by the assembler
         ObjectLists_FreeAll();
         Object_Free();
         Code_SetGameSource(CodeGameSource{});

@@ -6,8 +6,8 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
-#include <cstdio>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -127,7 +127,8 @@ void PlainDraw(const Anchor& a, std::vector<uint16_t>& chars, std::vector<Vertex
             const float xs[4] = {x, r, r, x}, ys[4] = {y, y, b, b};
             const float us[4] = {0, 0.1f, 0.1f, 0}, vs[4] = {0, 0, 0.1f, 0.1f};
             static constexpr int kOrder[6] = {0, 1, 2, 2, 3, 0};
-            for (int i = 0; i < 6; ++i) v[i] = Vertex24{xs[kOrder[i]], ys[kOrder[i]], 0, colour, us[kOrder[i]], vs[kOrder[i]]};
+            for (int i = 0; i < 6; ++i)
+                v[i] = Vertex24{xs[kOrder[i]], ys[kOrder[i]], 0, colour, us[kOrder[i]], vs[kOrder[i]]};
             v += 6;
             x += static_cast<float>(a.advance[c]);
         }

@@ -35,9 +35,9 @@ struct Quad {
 std::vector<Quad> Quads() {
     std::vector<Quad> quads(kQuads);
     for (int i = 0; i < kQuads; ++i) {
-        quads[static_cast<size_t>(i)] = Quad{static_cast<float>(i % 800), static_cast<float>((i / 800) % 480),
-                                             1.25f + static_cast<float>(i % 7) * 0.25f,
-                                             0.01f + static_cast<float>(i % 628) * 0.01f};
+        quads[static_cast<size_t>(i)] =
+            Quad{static_cast<float>(i % 800), static_cast<float>((i / 800) % 480),
+                 1.25f + static_cast<float>(i % 7) * 0.25f, 0.01f + static_cast<float>(i % 628) * 0.01f};
     }
     return quads;
 }
@@ -74,7 +74,11 @@ void BM_Plain_SixVertices(benchmark::State& state) {
             for (int i = 0; i < 6; ++i) {
                 const int k = kOrder[i];
                 v[i] = Vertex24{static_cast<float>(q.x + dx[k] * c + dy[k] * s),
-                                static_cast<float>(q.y - dx[k] * s + dy[k] * c), 0.0f, colour, us[k], vs[k]};
+                                static_cast<float>(q.y - dx[k] * s + dy[k] * c),
+                                0.0f,
+                                colour,
+                                us[k],
+                                vs[k]};
             }
             v += 6;
         }

@@ -253,8 +253,8 @@ void BM_BuilderAnchor(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * kPieces);
 }
 
-#define VALUE_PAIR(fn, name)                                                                         \
-    BENCHMARK(fn)->Name(name "/values")->Apply(bench::Repeated);                                       \
+#define VALUE_PAIR(fn, name)                                     \
+    BENCHMARK(fn)->Name(name "/values")->Apply(bench::Repeated); \
     BENCHMARK(fn##Anchor)->Name(name "/anchor")->Apply(bench::Repeated);
 
 VALUE_PAIR(BM_CopyReal, "copy-real")

@@ -9,16 +9,16 @@
 #include <cstring>
 #include <vector>
 
+#include "../tests/draw/vector_block_writer.h"
 #include "bench_ratio.h"
-#include "draw_bench_support.h"
-#include "sdl_renderer_anchor.h"
 #include "draw/sprite/sprite.h"
 #include "draw/sprite/sprite_vector.h"
+#include "draw_bench_support.h"
 #include "render/device/graphics_device.h"
 #include "render/pipeline/matrices.h"
 #include "render/pipeline/render_states.h"
 #include "render/pipeline/vertex_batch.h"
-#include "../tests/draw/vector_block_writer.h"
+#include "sdl_renderer_anchor.h"
 
 namespace vb = vectorblock;
 
@@ -77,7 +77,6 @@ struct Ours : bench::RunnerFrame {
         return triangles.size() == 60000;
     }
     void Draw() const { sprite->DrawVectorFrame(0, 0, 0, 0, 0, 1, 1, 0, 0xFFFFFF, 1.0f); }
-
 };
 
 Ours g_ours;
@@ -117,6 +116,6 @@ BENCHMARK(BM_SdlRenderer_Geometry)->Unit(benchmark::kMillisecond)->Apply(bench::
 }  // namespace
 
 int main(int argc, char** argv) {
-    return bench::RunWithRatios(argc, argv,
-                                {{"BM_Ours_VectorFrame", "BM_SdlRenderer_Geometry", "(20,000 triangles, target <= 1.3)"}});
+    return bench::RunWithRatios(
+        argc, argv, {{"BM_Ours_VectorFrame", "BM_SdlRenderer_Geometry", "(20,000 triangles, target <= 1.3)"}});
 }

@@ -123,10 +123,23 @@ Ours g_ours;
 // ---- a bare OpenGL loop ----
 
 struct BareGl {
-#define BENCH_GL(X)                                                                                               \
-    X(glGenBuffers) X(glBindBuffer) X(glBufferData) X(glGenVertexArrays) X(glBindVertexArray)                     \
-    X(glVertexAttribPointer) X(glEnableVertexAttribArray) X(glGetUniformLocation) X(glUniform2f) X(glClearColor) \
-    X(glClear) X(glDrawArrays) X(glReadPixels) X(glFinish)
+// clang-format off
+#define BENCH_GL(X)                  \
+    X(glGenBuffers)                  \
+    X(glBindBuffer)                  \
+    X(glBufferData)                  \
+    X(glGenVertexArrays)             \
+    X(glBindVertexArray)             \
+    X(glVertexAttribPointer)         \
+    X(glEnableVertexAttribArray)     \
+    X(glGetUniformLocation)          \
+    X(glUniform2f)                   \
+    X(glClearColor)                  \
+    X(glClear)                       \
+    X(glDrawArrays)                  \
+    X(glReadPixels)                  \
+    X(glFinish)
+    // clang-format on
     BENCH_GL(BENCH_GL_MEMBER)
 
     SDL_Window* window = nullptr;
@@ -140,9 +153,10 @@ struct BareGl {
     bool Start() {
         if (!bench::OpenBareGl(window, context)) return false;
         BENCH_GL(BENCH_GL_LOAD)
-        const char* vs = "#version 330 core\nin vec3 p; in vec4 c; uniform vec2 d; out vec4 vc;\n"
-                         "void main() { gl_Position = vec4((p.x + d.x) / 400.0 - 1.0, 1.0 - (p.y + d.y) / 240.0,"
-                         " 0.0, 1.0); vc = c; }\n";
+        const char* vs =
+            "#version 330 core\nin vec3 p; in vec4 c; uniform vec2 d; out vec4 vc;\n"
+            "void main() { gl_Position = vec4((p.x + d.x) / 400.0 - 1.0, 1.0 - (p.y + d.y) / 240.0,"
+            " 0.0, 1.0); vc = c; }\n";
         const char* fs = "#version 330 core\nin vec4 vc; out vec4 o;\nvoid main() { o = vc; }\n";
         program = bench::LinkBareProgram(vs, fs, {"p", "c"});
         offset = glGetUniformLocation(program, "d");

@@ -22,17 +22,17 @@
 #include <string>
 #include <vector>
 
-#include "core/value/object_base.h"
-#include "core/value/value.h"
+#include "core/code/code.h"
 #include "core/registry/variable_access.h"
 #include "core/registry/variable_registry.h"
+#include "core/value/object_base.h"
+#include "core/value/value.h"
 #include "core/vm/vm.h"
 #include "core/vm/vm_buffer.h"
-#include "core/code/code.h"
 #include "qasm.h"
 
-#include "bench_lua.h"
 #include "assembled_code.h"
+#include "bench_lua.h"
 #include "bench_ratio.h"
 
 namespace {
@@ -127,8 +127,7 @@ std::string ScopedLoop(const std::string& scope) {
     const std::string v = scope + ".v0";
     return "    push.i 0\n    pop.v.i " + v + "\nloop:\n    push.v " + v +
            "\n    push.i 10000000\n    set.i.v lt\n    bf done\n    push.v " + v +
-           "\n    push.i.e 1\n    add.i.v\n    pop.v.v " + v + "\n    b loop\ndone:\n    push.v " + v +
-           "\n    ret.v\n";
+           "\n    push.i.e 1\n    add.i.v\n    pop.v.v " + v + "\n    b loop\ndone:\n    push.v " + v + "\n    ret.v\n";
 }
 const std::string kLoopGlobal = ScopedLoop("global");
 const std::string kLoopSelf = ScopedLoop("self");
@@ -257,17 +256,43 @@ void BM_LuaJitFib(benchmark::State& state) { RunLua(state, kLuaFib, "luajit -jof
 // Medians of repetitions, so a burst of load on the machine does not decide.
 BENCHMARK(BM_VmLoopInt32)->Name("loop-int32/velmor")->Unit(benchmark::kMillisecond)->Apply(bench::Repeated);
 BENCHMARK(BM_VmLoopValue)->Name("loop-value/velmor")->Unit(benchmark::kMillisecond)->Apply(bench::Repeated);
-BENCHMARK(BM_VmLoopInt32General)->Name("loop-int32-general/velmor")->Unit(benchmark::kMillisecond)->Apply(bench::Repeated);
-BENCHMARK(BM_VmLoopValueGeneral)->Name("loop-value-general/velmor")->Unit(benchmark::kMillisecond)->Apply(bench::Repeated);
+BENCHMARK(BM_VmLoopInt32General)
+    ->Name("loop-int32-general/velmor")
+    ->Unit(benchmark::kMillisecond)
+    ->Apply(bench::Repeated);
+BENCHMARK(BM_VmLoopValueGeneral)
+    ->Name("loop-value-general/velmor")
+    ->Unit(benchmark::kMillisecond)
+    ->Apply(bench::Repeated);
 BENCHMARK(BM_VmLoopGlobal)->Name("loop-global/velmor")->Unit(benchmark::kMillisecond)->Apply(bench::Repeated);
 BENCHMARK(BM_VmLoopSelf)->Name("loop-self/velmor")->Unit(benchmark::kMillisecond)->Apply(bench::Repeated);
 BENCHMARK(BM_VmShortRun)->Name("short-run/velmor");
 BENCHMARK(BM_VmLoopDebugger)->Name("loop-int32-debugger/velmor")->Unit(benchmark::kMillisecond)->Apply(bench::Repeated);
-BENCHMARK(BM_LuaLoop)->Name("loop/lua")->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3)->Apply(bench::Repeated);
+BENCHMARK(BM_LuaLoop)
+    ->Name("loop/lua")
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->Iterations(3)
+    ->Apply(bench::Repeated);
 BENCHMARK(BM_VmFib)->Name("fib27/velmor")->Unit(benchmark::kMillisecond)->Apply(bench::Repeated);
-BENCHMARK(BM_LuaFib)->Name("fib27/lua")->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3)->Apply(bench::Repeated);
-BENCHMARK(BM_LuaJitLoop)->Name("loop/luajit-joff")->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3)->Apply(bench::Repeated);
-BENCHMARK(BM_LuaJitFib)->Name("fib27/luajit-joff")->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3)->Apply(bench::Repeated);
+BENCHMARK(BM_LuaFib)
+    ->Name("fib27/lua")
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->Iterations(3)
+    ->Apply(bench::Repeated);
+BENCHMARK(BM_LuaJitLoop)
+    ->Name("loop/luajit-joff")
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->Iterations(3)
+    ->Apply(bench::Repeated);
+BENCHMARK(BM_LuaJitFib)
+    ->Name("fib27/luajit-joff")
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->Iterations(3)
+    ->Apply(bench::Repeated);
 
 }  // namespace
 

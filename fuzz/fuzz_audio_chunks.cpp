@@ -8,8 +8,8 @@
 #include <cstring>
 
 #include "audio/assets/audio_asset.h"
-#include "audio/engine/audio_engine.h"
 #include "audio/assets/audio_ogg.h"
+#include "audio/engine/audio_engine.h"
 #include "fuzz_support.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

@@ -19,22 +19,22 @@
 #include <cstring>
 #include <vector>
 
+#include "core/code/runtime_error.h"
 #include "core/console.h"
 #include "core/memory_manager.h"
 #include "core/registry/builtin_registry.h"
 #include "core/run_flags.h"
-#include "core/code/runtime_error.h"
 #include "core/value/value.h"
 #include "data/ds/builtins/ds_builtins.h"
+#include "data/ds/builtins/ds_functions.h"
+#include "data/ds/builtins/ds_list_calls.h"
+#include "data/ds/ds_common.h"
 #include "data/ds/ds_grid.h"
+#include "data/ds/ds_list.h"
+#include "data/ds/ds_map.h"
 #include "data/ds/ds_priority.h"
 #include "data/ds/ds_queue.h"
 #include "data/ds/ds_stack.h"
-#include "data/ds/ds_common.h"
-#include "data/ds/builtins/ds_functions.h"
-#include "data/ds/ds_list.h"
-#include "data/ds/builtins/ds_list_calls.h"
-#include "data/ds/ds_map.h"
 
 namespace {
 
@@ -46,19 +46,27 @@ struct NullConsole final : tagIConsole {
 ScriptValue Argument(uint8_t choice, const std::vector<ScriptValue>& texts) {
     if (choice < 24) return ScriptValue::Real(static_cast<double>(choice) - 2.0);  // -2 .. 21
     switch (choice % 12) {
-    case 0: return ScriptValue::Real(choice / 16.0);  // halves, quarters, sixteenths
-    case 1: return ScriptValue::Real(std::nan(""));
-    case 2: return ScriptValue::Real(choice % 2 == 0 ? 1e300 : -1e300);
-    case 3: return ScriptValue::Real(-static_cast<double>(choice));
-    case 4: return ScriptValue::Bool(choice % 2 != 0);
-    case 5: return ScriptValue::Int32(choice % 8);
-    case 6: return ScriptValue::Undefined();
-    case 7: return ScriptValue::Real(2147483647.0);
-    default: {
-        ScriptValue text = texts[choice % texts.size()];
-        if (text.str != nullptr) ++text.str->refCount;
-        return text;
-    }
+        case 0:
+            return ScriptValue::Real(choice / 16.0);  // halves, quarters, sixteenths
+        case 1:
+            return ScriptValue::Real(std::nan(""));
+        case 2:
+            return ScriptValue::Real(choice % 2 == 0 ? 1e300 : -1e300);
+        case 3:
+            return ScriptValue::Real(-static_cast<double>(choice));
+        case 4:
+            return ScriptValue::Bool(choice % 2 != 0);
+        case 5:
+            return ScriptValue::Int32(choice % 8);
+        case 6:
+            return ScriptValue::Undefined();
+        case 7:
+            return ScriptValue::Real(2147483647.0);
+        default: {
+            ScriptValue text = texts[choice % texts.size()];
+            if (text.str != nullptr) ++text.str->refCount;
+            return text;
+        }
     }
 }
 
@@ -96,9 +104,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     ScriptValue_NewString(&texts[0], "");
     ScriptValue_NewString(&texts[1], "key");
     // A list of 1.0 and "\x01"; a 2 x 1 grid of 0 and 2.0.
-    ScriptValue_NewString(&texts[2], "2D010000" "02000000" "00000000" "000000000000F03F" "01000000" "01000000" "01");
-    ScriptValue_NewString(&texts[3], "59020000" "02000000" "01000000" "00000000" "0000000000000000" "00000000"
-                                     "0000000000000040");
+    ScriptValue_NewString(&texts[2],
+                          "2D010000"
+                          "02000000"
+                          "00000000"
+                          "000000000000F03F"
+                          "01000000"
+                          "01000000"
+                          "01");
+    ScriptValue_NewString(&texts[3],
+                          "59020000"
+                          "02000000"
+                          "01000000"
+                          "00000000"
+                          "0000000000000000"
+                          "00000000"
+                          "0000000000000040");
 
     size_t at = 0;
     while (at + 2 <= size) {

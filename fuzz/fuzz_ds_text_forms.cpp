@@ -13,13 +13,13 @@
 #include "core/memory_manager.h"
 #include "core/run_flags.h"
 #include "core/value/value.h"
+#include "data/buffer/memory_stream.h"
 #include "data/ds/ds_grid.h"
+#include "data/ds/ds_list.h"
+#include "data/ds/ds_map.h"
 #include "data/ds/ds_priority.h"
 #include "data/ds/ds_queue.h"
 #include "data/ds/ds_stack.h"
-#include "data/ds/ds_list.h"
-#include "data/ds/ds_map.h"
-#include "data/buffer/memory_stream.h"
 
 namespace {
 
@@ -90,70 +90,70 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Run_HeadlessNoConsole = true;
     const uint8_t mode = data[0];
     const bool legacy = (mode & 8) != 0;
-    const std::string text = (mode & 16) != 0 ? std::string(reinterpret_cast<const char*>(data + 1), size - 1)
-                                              : Hex(data + 1, size - 1);
+    const std::string text =
+        (mode & 16) != 0 ? std::string(reinterpret_cast<const char*>(data + 1), size - 1) : Hex(data + 1, size - 1);
     switch (mode & 7) {
-    case 0: {
-        CDS_List list;
-        Seed([&](const ScriptValue* v) { list.Add(v); });
-        Exercise(list, text, legacy, [](CDS_List& c, const char* t, bool legacy) { return c.Read(t, legacy); });
-        break;
-    }
-    case 1: {
-        CDS_Stack stack;
-        Seed([&](const ScriptValue* v) { stack.Push(v); });
-        Exercise(stack, text, legacy, [](CDS_Stack& c, const char* t, bool legacy) { return c.Read(t, legacy); });
-        break;
-    }
-    case 2: {
-        CDS_Queue queue;
-        Seed([&](const ScriptValue* v) { queue.Enqueue(v); });
-        queue.Dequeue();
-        Exercise(queue, text, legacy, [](CDS_Queue& c, const char* t, bool legacy) {
-            if (!c.Read(t, legacy)) return false;
-            // Whatever the text said, the queue's operations stay inside its slots.
-            Check(0 <= c.HeadIndex() && c.HeadIndex() <= c.TailIndex() && c.TailIndex() <= c.Slots());
-            return true;
-        });
-        break;
-    }
-    case 3: {
-        CDS_Priority priority;
-        Seed([&](const ScriptValue* v) { priority.Add(v, v); });
-        Exercise(priority, text, legacy, [](CDS_Priority& c, const char* t, bool legacy) {
-            if (!c.Read(t, legacy)) return false;
-            c.FindMin();
-            c.FindMax();
-            return true;
-        });
-        break;
-    }
-    case 4: {
-        CDS_Grid grid(2, 2);
-        Seed([&](const ScriptValue* v) { grid.SetCell(1, 1, v); });
-        Exercise(grid, text, legacy, [](CDS_Grid& c, const char* t, bool legacy) { return c.Read(t, legacy); });
-        break;
-    }
-    case 5:
-    case 7: {
-        // The map reader takes any text; what it builds writes and reads again.
-        CDS_Map map(64);
-        map.Read(text.c_str());
-        const std::string written = Take(map.Write());
-        CDS_Map again(64);
-        again.Read(written.c_str());
-        Check(again.Size() == map.Size());
-        break;
-    }
-    default: {  // 6
-        CStream source(0);
-        source.WriteBytes(data + 1, static_cast<int32_t>(size - 1));
-        source.SetPosition(0);
-        CStream* inflated = ZDecompressStream(&source);
-        Check(source.GetPosition() <= source.GetSize());
-        CStream_Delete(inflated);
-        break;
-    }
+        case 0: {
+            CDS_List list;
+            Seed([&](const ScriptValue* v) { list.Add(v); });
+            Exercise(list, text, legacy, [](CDS_List& c, const char* t, bool legacy) { return c.Read(t, legacy); });
+            break;
+        }
+        case 1: {
+            CDS_Stack stack;
+            Seed([&](const ScriptValue* v) { stack.Push(v); });
+            Exercise(stack, text, legacy, [](CDS_Stack& c, const char* t, bool legacy) { return c.Read(t, legacy); });
+            break;
+        }
+        case 2: {
+            CDS_Queue queue;
+            Seed([&](const ScriptValue* v) { queue.Enqueue(v); });
+            queue.Dequeue();
+            Exercise(queue, text, legacy, [](CDS_Queue& c, const char* t, bool legacy) {
+                if (!c.Read(t, legacy)) return false;
+                // Whatever the text said, the queue's operations stay inside its slots.
+                Check(0 <= c.HeadIndex() && c.HeadIndex() <= c.TailIndex() && c.TailIndex() <= c.Slots());
+                return true;
+            });
+            break;
+        }
+        case 3: {
+            CDS_Priority priority;
+            Seed([&](const ScriptValue* v) { priority.Add(v, v); });
+            Exercise(priority, text, legacy, [](CDS_Priority& c, const char* t, bool legacy) {
+                if (!c.Read(t, legacy)) return false;
+                c.FindMin();
+                c.FindMax();
+                return true;
+            });
+            break;
+        }
+        case 4: {
+            CDS_Grid grid(2, 2);
+            Seed([&](const ScriptValue* v) { grid.SetCell(1, 1, v); });
+            Exercise(grid, text, legacy, [](CDS_Grid& c, const char* t, bool legacy) { return c.Read(t, legacy); });
+            break;
+        }
+        case 5:
+        case 7: {
+            // The map reader takes any text; what it builds writes and reads again.
+            CDS_Map map(64);
+            map.Read(text.c_str());
+            const std::string written = Take(map.Write());
+            CDS_Map again(64);
+            again.Read(written.c_str());
+            Check(again.Size() == map.Size());
+            break;
+        }
+        default: {  // 6
+            CStream source(0);
+            source.WriteBytes(data + 1, static_cast<int32_t>(size - 1));
+            source.SetPosition(0);
+            CStream* inflated = ZDecompressStream(&source);
+            Check(source.GetPosition() <= source.GetSize());
+            CStream_Delete(inflated);
+            break;
+        }
     }
     return 0;
 }

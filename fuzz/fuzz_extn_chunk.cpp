@@ -6,8 +6,8 @@
 #include <cstdint>
 #include <cstring>
 
-#include "net/extension_packages.h"
 #include "fuzz_support.h"
+#include "net/extension_packages.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 8 || size > (1u << 24)) return 0;

@@ -144,7 +144,8 @@ void LoadOnce(std::vector<uint8_t>& image) {
         for (int32_t i = 0; i < Path_Count(); ++i) {
             const CPath* path = Path_Get(i);
             if (path == nullptr) continue;
-            for (float f : {-1.0f, 0.0f, 0.3f, 0.5f, 1.0f, 2.0f}) sum = sum + static_cast<size_t>(path->GetX(f) != 0.0f);
+            for (float f : {-1.0f, 0.0f, 0.3f, 0.5f, 1.0f, 2.0f})
+                sum = sum + static_cast<size_t>(path->GetX(f) != 0.0f);
         }
         // Every field of every font and a look-up of every glyph it holds.
         for (int32_t i = 0; i < Font_Number(); ++i) {

@@ -9,9 +9,9 @@
 #include "draw/layers/background.h"
 #include "draw/sprite/sprite.h"
 #include "draw/sprite/sprite_assets.h"
+#include "fuzz_support.h"
 #include "render/image/bitmap.h"
 #include "render/image/image_decode.h"
-#include "fuzz_support.h"
 
 namespace {
 

@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "core/memory_manager.h"
-#include "render/image/image_decode.h"
 #include "fuzz_support.h"
+#include "render/image/image_decode.h"
 
 namespace {
 

@@ -8,8 +8,8 @@
 #include <string>
 
 #include "core/memory_manager.h"
-#include "data/file/open_file.h"
 #include "data/file/ini_file.h"
+#include "data/file/open_file.h"
 
 namespace {
 

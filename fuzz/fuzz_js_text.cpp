@@ -52,7 +52,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     const int32_t radix = size > 0 ? data[0] % 40 : 0;
     const double integer = JS_ParseIntText(text.c_str(), radix);
-    Check(std::isnan(integer) || (integer == std::trunc(integer) && integer >= -2147483648.0 && integer < 2147483648.0));
+    Check(std::isnan(integer) ||
+          (integer == std::trunc(integer) && integer >= -2147483648.0 && integer < 2147483648.0));
     Check(SameNumber(integer, JS_ParseIntText((text + "\x01").c_str(), radix)));
     const double real = JS_ParseFloatText(text.c_str());
     Check(std::isnan(real) || std::isfinite(real));

@@ -11,17 +11,17 @@
 #include <cstring>
 #include <string>
 
-#include "core/console.h"
 #include "core/code/runtime_error.h"
+#include "core/console.h"
 #include "core/memory_manager.h"
 #include "core/run_flags.h"
+#include "core/save_area.h"
 #include "core/value/value.h"
-#include "data/ds/ds_secure_map.h"
 #include "data/ds/ds_common.h"
 #include "data/ds/ds_map.h"
+#include "data/ds/ds_secure_map.h"
 #include "data/file/file_functions.h"
 #include "data/json/json_convert.h"
-#include "core/save_area.h"
 
 namespace {
 

@@ -46,23 +46,31 @@ const CompiledRoutineEntry kRoutines[] = {{"qsl_Object_obj_a_Collision_obj_b", &
 
 ScriptValue Argument(uint8_t choice) {
     if (choice < 24) return ScriptValue::Real(static_cast<double>(choice) - 3.0);  // -3 .. 20
-    if (choice < 28) return ScriptValue::Real(100001.0 + (choice - 24));         // the instances
+    if (choice < 28) return ScriptValue::Real(100001.0 + (choice - 24));           // the instances
     switch (choice % 10) {
-        case 0: return ScriptValue::Real(choice / 8.0);
-        case 1: return ScriptValue::Real(std::nan(""));
-        case 2: return ScriptValue::Real(choice % 2 == 0 ? INFINITY : -INFINITY);
-        case 3: return ScriptValue::Real(choice % 3 == 0 ? 1e30 : -1e30);
-        case 4: return ScriptValue::Real(-static_cast<double>(choice));
-        case 5: return ScriptValue::Real(static_cast<double>(choice) * 3.0);
-        case 6: return ScriptValue::Real(1e-7);
-        case 7: return ScriptValue::Real(3.4e38);
-        default: return ScriptValue::Real(static_cast<double>(choice % 90) - 45.0);
+        case 0:
+            return ScriptValue::Real(choice / 8.0);
+        case 1:
+            return ScriptValue::Real(std::nan(""));
+        case 2:
+            return ScriptValue::Real(choice % 2 == 0 ? INFINITY : -INFINITY);
+        case 3:
+            return ScriptValue::Real(choice % 3 == 0 ? 1e30 : -1e30);
+        case 4:
+            return ScriptValue::Real(-static_cast<double>(choice));
+        case 5:
+            return ScriptValue::Real(static_cast<double>(choice) * 3.0);
+        case 6:
+            return ScriptValue::Real(1e-7);
+        case 7:
+            return ScriptValue::Real(3.4e38);
+        default:
+            return ScriptValue::Real(static_cast<double>(choice % 90) - 45.0);
     }
 }
 
 // One input: a fresh room, world and objects, the calls, then all of it freed.
 void RunOnce(const uint8_t* data, size_t size, int32_t first, int32_t count) {
-
     Object_Init();
     CObject* objects[3];
     for (CObject*& o : objects) o = Object_Get(Object_AddNew());
@@ -142,7 +150,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         count = Builtin_Count - first;
         ReportRuntimeError("fuzz start", false);
         CodeGameSource source;
-        source.routine = [](int32_t index) -> const CompiledRoutineEntry* { return index == 0 ? &kRoutines[0] : nullptr; };
+        source.routine = [](int32_t index) -> const CompiledRoutineEntry* {
+            return index == 0 ? &kRoutines[0] : nullptr;
+        };
         Code_SetGameSource(source);
         Code_CompiledMode = true;
         // The tables the run keeps once made (the id hash, the object lists' blocks)

@@ -7,9 +7,9 @@
 
 #include "draw/sprite/sprite.h"
 #include "draw/sprite/sprite_vector.h"
+#include "fuzz_support.h"
 #include "render/pipeline/render_states.h"
 #include "render/texture/texture_list.h"
-#include "fuzz_support.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     LogConsole = &fuzz::g_quiet;

@@ -11,14 +11,14 @@
 #include <string>
 #include <vector>
 
-#include "core/registry/builtin_registry.h"
 #include "core/code/code.h"
-#include "core/value/object_base.h"
-#include "core/run_flags.h"
 #include "core/code/runtime_error.h"
-#include "core/value/value.h"
+#include "core/registry/builtin_registry.h"
 #include "core/registry/variable_access.h"
 #include "core/registry/variable_registry.h"
+#include "core/run_flags.h"
+#include "core/value/object_base.h"
+#include "core/value/value.h"
 #include "core/vm/vm.h"
 #include "core/vm/vm_buffer.h"
 #include "platform/dialog/message_box.h"

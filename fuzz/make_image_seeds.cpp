@@ -29,7 +29,13 @@ int main(int argc, char** argv) {
     Save(dir, "rgb.png", EncodePng({8, 8, PNG_COLOR_TYPE_RGB, 8, rgb, {}, {}, PNG_INTERLACE_NONE}));
     Save(dir, "rgba_i.png", EncodePng({8, 8, PNG_COLOR_TYPE_RGB_ALPHA, 8, rgba, {}, {}, PNG_INTERLACE_ADAM7}));
     Save(dir, "pal.png",
-         EncodePng({4, 2, PNG_COLOR_TYPE_PALETTE, 2, {0x1B, 0xE4}, {{1, 2, 3}, {4, 5, 6}, {7, 8, 9}, {0, 0, 0}}, {0, 99},
+         EncodePng({4,
+                    2,
+                    PNG_COLOR_TYPE_PALETTE,
+                    2,
+                    {0x1B, 0xE4},
+                    {{1, 2, 3}, {4, 5, 6}, {7, 8, 9}, {0, 0, 0}},
+                    {0, 99},
                     PNG_INTERLACE_NONE}));
     Save(dir, "grey1.png", EncodePng({8, 2, PNG_COLOR_TYPE_GRAY, 1, {0xA5, 0x5A}, {}, {}, PNG_INTERLACE_NONE}));
     Save(dir, "rgb16.png",

@@ -72,9 +72,9 @@ int main(int argc, char** argv) {
         int32_t value;
     };
     const Shape shapes[] = {
-        {"negative_id", 0, -94},          {"duplicate_id", 0, second - 1}, {"id_past_counter", 0, second + 5000},
-        {"object_past_table", 8, 2},      {"negative_object", 8, -1},      {"missing_sprite", 12, 9},
-        {"missing_mask", 44, 9},          {"deactivated_flag", 4, 1},
+        {"negative_id", 0, -94},     {"duplicate_id", 0, second - 1}, {"id_past_counter", 0, second + 5000},
+        {"object_past_table", 8, 2}, {"negative_object", 8, -1},      {"missing_sprite", 12, 9},
+        {"missing_mask", 44, 9},     {"deactivated_flag", 4, 1},
     };
     const std::string folder = argv[1];
     bool ok = Write(folder + "/save_valid.sav", save);

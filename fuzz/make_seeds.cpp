@@ -78,26 +78,30 @@ GameImageDesc Seed(uint8_t version, bool newOptions) {
     extended.blobs = {{1, 2}, {3}, {}, {4}, {5}, {6}};
     d.customChunks.push_back(ShaderChunk({plain, std::nullopt, extended}));
     // Two fonts (one slot empty) with glyphs, the second on a texture-page entry of its own.
-    d.customChunks.push_back({"FONT", [](ImageBuilder& image, ChunkBuilder& c) {
-                                  std::vector<Label> slots = c.ListHeader(3);
-                                  Label entry = c.Here();
-                                  for (uint16_t v : {0, 0, 32, 16, 0, 0, 32, 16, 32, 16, 0}) c.U16(v);
-                                  const uint16_t records[2][7] = {{'A', 0, 0, 8, 12, 9, 0}, {0x25AF, 8, 0, 7, 12, 8, 0}};
-                                  for (int f : {0, 2}) {
-                                      c.Bind(slots[f]);
-                                      c.Text(f == 0 ? "fnt_a" : "fnt_b").Text("Arial").I32(12).U32(1).U32(0);
-                                      c.U16(32).U8(1).U8(2).I32(127);
-                                      if (f == 0) c.U32(0); else c.OffsetOf(entry);
-                                      c.F32(1.0f).F32(1.0f).U32(2);
-                                      const Label glyphs[2] = {image.NewLabel(), image.NewLabel()};
-                                      for (const Label& g : glyphs) c.OffsetOf(g);
-                                      for (int g = 0; g < 2; ++g) {
-                                          c.Bind(glyphs[g]);
-                                          for (uint16_t v : records[g]) c.U16(v);
-                                      }
-                                  }
-                                  for (int k = 0; k < 256; ++k) c.U16(static_cast<uint16_t>(k < 128 ? k : '?'));
-                              }});
+    d.customChunks.push_back(
+        {"FONT", [](ImageBuilder& image, ChunkBuilder& c) {
+             std::vector<Label> slots = c.ListHeader(3);
+             Label entry = c.Here();
+             for (uint16_t v : {0, 0, 32, 16, 0, 0, 32, 16, 32, 16, 0}) c.U16(v);
+             const uint16_t records[2][7] = {{'A', 0, 0, 8, 12, 9, 0}, {0x25AF, 8, 0, 7, 12, 8, 0}};
+             for (int f : {0, 2}) {
+                 c.Bind(slots[f]);
+                 c.Text(f == 0 ? "fnt_a" : "fnt_b").Text("Arial").I32(12).U32(1).U32(0);
+                 c.U16(32).U8(1).U8(2).I32(127);
+                 if (f == 0)
+                     c.U32(0);
+                 else
+                     c.OffsetOf(entry);
+                 c.F32(1.0f).F32(1.0f).U32(2);
+                 const Label glyphs[2] = {image.NewLabel(), image.NewLabel()};
+                 for (const Label& g : glyphs) c.OffsetOf(g);
+                 for (int g = 0; g < 2; ++g) {
+                     c.Bind(glyphs[g]);
+                     for (uint16_t v : records[g]) c.U16(v);
+                 }
+             }
+             for (int k = 0; k < 256; ++k) c.U16(static_cast<uint16_t>(k < 128 ? k : '?'));
+         }});
     return d;
 }
 

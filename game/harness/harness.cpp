@@ -3,9 +3,9 @@
 #include <SDL.h>
 
 #include <algorithm>
-#include <cstdarg>
 #include <cinttypes>
 #include <cmath>
+#include <cstdarg>
 #include <cstdio>
 #include <cstring>
 #include <vector>
@@ -15,9 +15,9 @@
 #include "audio/engine/audio_voice.h"
 #include "core/common.h"
 #include "core/console.h"
+#include "core/registry/variable_access.h"
 #include "core/run_flags.h"
 #include "core/save_area.h"
-#include "core/registry/variable_access.h"
 #include "data/ds/ds_map.h"
 #include "draw/sprite/sprite.h"
 #include "game_tables.h"
@@ -278,9 +278,9 @@ bool ParseEvent(const std::string& text, int32_t* type, int32_t* number) {
     static const struct {
         const char* name;
         int32_t type;
-    } kTypes[] = {{"Create", EVENT_CREATE}, {"Destroy", EVENT_DESTROY}, {"Alarm", EVENT_ALARM},
-                  {"Step", EVENT_STEP},     {"Collision", EVENT_COLLISION}, {"Keyboard", EVENT_KEYBOARD},
-                  {"Mouse", EVENT_MOUSE},   {"Other", EVENT_OTHER},   {"Draw", EVENT_DRAW},
+    } kTypes[] = {{"Create", EVENT_CREATE},     {"Destroy", EVENT_DESTROY},       {"Alarm", EVENT_ALARM},
+                  {"Step", EVENT_STEP},         {"Collision", EVENT_COLLISION},   {"Keyboard", EVENT_KEYBOARD},
+                  {"Mouse", EVENT_MOUSE},       {"Other", EVENT_OTHER},           {"Draw", EVENT_DRAW},
                   {"KeyPress", EVENT_KEYPRESS}, {"KeyRelease", EVENT_KEYRELEASE}, {"Trigger", EVENT_TRIGGER}};
     const size_t underscore = text.rfind('_');
     if (underscore == std::string::npos) return false;
@@ -600,8 +600,8 @@ bool AfterFrame(int64_t frame) {
         int32_t width = 0, height = 0;
         Graphics_GetBackBufferSize(&width, &height);
         if (width == g_scenario->displayWidth && height == g_scenario->displayHeight) {
-            Say("step %" PRId64 " window %dx%d back buffer %dx%d", frame, Window_GetWidth(), Window_GetHeight(),
-                width, height);
+            Say("step %" PRId64 " window %dx%d back buffer %dx%d", frame, Window_GetWidth(), Window_GetHeight(), width,
+                height);
             g_reportSize = false;
         }
     }

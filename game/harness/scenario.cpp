@@ -47,7 +47,8 @@ public:
     bool Integer(Json* json, const std::string& where, int64_t low, int64_t* out) {
         if (!IsNumber(json)) return Fail(where, "a whole number");
         const double d = json_object_get_double(json);
-        if (d != std::floor(d) || d < static_cast<double>(low) || d > 1e12) return Fail(where, "a whole number in range");
+        if (d != std::floor(d) || d < static_cast<double>(low) || d > 1e12)
+            return Fail(where, "a whole number in range");
         *out = static_cast<int64_t>(d);
         return true;
     }
@@ -314,9 +315,9 @@ int32_t Scenario_KeyCode(const std::string& name) {
     static const struct {
         const char* name;
         int32_t code;
-    } kKeys[] = {{"enter", 13},  {"escape", 27}, {"space", 32},   {"left", 37},  {"up", 38},
-                 {"right", 39},  {"down", 40},   {"shift", 16},   {"control", 17}, {"alt", 18},
-                 {"backspace", 8}, {"tab", 9},   {"pause", 19}};
+    } kKeys[] = {{"enter", 13},    {"escape", 27}, {"space", 32}, {"left", 37},    {"up", 38},
+                 {"right", 39},    {"down", 40},   {"shift", 16}, {"control", 17}, {"alt", 18},
+                 {"backspace", 8}, {"tab", 9},     {"pause", 19}};
     for (const auto& key : kKeys) {
         if (name == key.name) return key.code;
     }

@@ -50,9 +50,9 @@ struct StepInput {
     int64_t step = 0;
     std::vector<int32_t> keysDown;
     std::vector<int32_t> keysUp;
-    std::vector<int32_t> padConnect;  // virtual pads (by the scenario's own number) plugged in
-    std::vector<int32_t> padLose;     // and pulled out
-    int32_t pad = 0;                  // the pad the buttons and axes go to
+    std::vector<int32_t> padConnect;                      // virtual pads (by the scenario's own number) plugged in
+    std::vector<int32_t> padLose;                         // and pulled out
+    int32_t pad = 0;                                      // the pad the buttons and axes go to
     std::vector<std::pair<std::string, double>> buttons;  // SDL game-controller names
     std::vector<std::pair<std::string, double>> axes;     // -1..1
     std::vector<ScriptCall> calls;
@@ -71,7 +71,8 @@ struct Scenario {
     std::string name;
     bool pending = false;  // a leg the game cannot play through yet
     int32_t seed = 0;
-    int32_t displayWidth = 0;  // 0: the window the runner made; else the window and back buffer size of a run in a window
+    int32_t displayWidth =
+        0;  // 0: the window the runner made; else the window and back buffer size of a run in a window
     int32_t displayHeight = 0;
     bool fullScreen = false;  // false: the run is in a window ("-inawindow")
     std::vector<SaveFile> save;

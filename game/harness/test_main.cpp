@@ -66,7 +66,8 @@ int main(int argc, char** argv) {
             if (legs.size() == 1 || leg.name == legName) scenario = &leg;
         }
         if (scenario == nullptr) {
-            std::fprintf(stderr, "quasivex_test: %s has no leg \"%s\"; its legs:", scenarioFile.c_str(), legName.c_str());
+            std::fprintf(stderr, "quasivex_test: %s has no leg \"%s\"; its legs:", scenarioFile.c_str(),
+                         legName.c_str());
             for (const harness::Scenario& leg : legs) std::fprintf(stderr, " %s", leg.name.c_str());
             std::fprintf(stderr, "\n");
             return 2;

@@ -29,9 +29,8 @@ namespace {
 
 // ---- The common frame ----------------------------------------------------------------
 
-#define SOUND_BUILTIN(body)                                                                                   \
-    void body([[maybe_unused]] ScriptValue& result, CInstance*, CInstance*, int32_t, \
-              [[maybe_unused]] ScriptValue* args)
+#define SOUND_BUILTIN(body) \
+    void body([[maybe_unused]] ScriptValue& result, CInstance*, CInstance*, int32_t, [[maybe_unused]] ScriptValue* args)
 
 template <SoundGate G>
 inline bool GateClosed() {
@@ -58,10 +57,18 @@ void ReadAndDrop(const ScriptValue* args, int32_t first, const char* kinds) {
     for (int32_t i = 0; kinds[i] != '\0'; ++i) {
         const int32_t index = first + i;
         switch (kinds[i]) {
-            case 'i': (void)ZQGI32(args, index); break;
-            case 'r': (void)ZQGR(args, index); break;
-            case 'f': (void)ZQGF(args, index); break;
-            default: (void)ZQGS(args, index); break;
+            case 'i':
+                (void)ZQGI32(args, index);
+                break;
+            case 'r':
+                (void)ZQGR(args, index);
+                break;
+            case 'f':
+                (void)ZQGF(args, index);
+                break;
+            default:
+                (void)ZQGS(args, index);
+                break;
         }
     }
 }
@@ -413,9 +420,7 @@ SOUND_BUILTIN(B_audio_sound_set_listener_mask) {
     const int32_t voice = ZQGI32(args, 0);
     Audio_SetVoiceListenerMask(voice, ZQGU32(args, 1));
 }
-SOUND_BUILTIN(B_audio_emitter_get_listener_mask) {
-    SetMask(result, Audio_GetEmitterListenerMask(ZQGI32(args, 0)));
-}
+SOUND_BUILTIN(B_audio_emitter_get_listener_mask) { SetMask(result, Audio_GetEmitterListenerMask(ZQGI32(args, 0))); }
 SOUND_BUILTIN(B_audio_emitter_set_listener_mask) {
     const int32_t emitter = ZQGI32(args, 0);
     Audio_SetEmitterListenerMask(emitter, ZQGU32(args, 1));
@@ -470,8 +475,9 @@ SOUND_BUILTIN(B_audio_debug) {
 // A row whose routine is its gate and its body; ROW_OWN_GATE for the bodies that
 // test the switches themselves.
 #define ROW(name, count, flag, gate) \
-    {#name, Gated<SoundGate::gate, B_##name>, count, flag, SoundGate::gate}
-#define ROW_OWN_GATE(name, count, flag, gate) {#name, B_##name, count, flag, SoundGate::gate}
+    { #name, Gated < SoundGate::gate, B_##name>, count, flag, SoundGate::gate }
+#define ROW_OWN_GATE(name, count, flag, gate) \
+    { #name, B_##name, count, flag, SoundGate::gate }
 
 const SoundBuiltinRow kSoundBuiltins[] = {
     // Legacy sound.

@@ -25,4 +25,3 @@ bool Sound_Quit() {
     if (SoundHardware* hardware = Sound_Hardware()) hardware->Quit();
     return true;
 }
-

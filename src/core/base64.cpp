@@ -19,7 +19,8 @@ int SextetOf(char c) {
 void Base64_Encode(const uint8_t* bytes, int32_t length, char* output) {
     int32_t i = 0;
     for (; i + 3 <= length; i += 3) {
-        const uint32_t v = (static_cast<uint32_t>(bytes[i]) << 16) | (static_cast<uint32_t>(bytes[i + 1]) << 8) | bytes[i + 2];
+        const uint32_t v =
+            (static_cast<uint32_t>(bytes[i]) << 16) | (static_cast<uint32_t>(bytes[i + 1]) << 8) | bytes[i + 2];
         *output++ = kAlphabet[v >> 18];
         *output++ = kAlphabet[(v >> 12) & 63];
         *output++ = kAlphabet[(v >> 6) & 63];

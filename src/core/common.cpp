@@ -64,7 +64,8 @@ struct RandomState {
 constinit RandomState g_random{{}, 0, 0, kTemperMask};
 
 // The start-up state is the one seed 0 gives.
-VELMOR_STATIC_TABLE(StaticTableOrder::RandomSeed, "random seed", [] { Random_Seed(0); }, nullptr);
+VELMOR_STATIC_TABLE(
+    StaticTableOrder::RandomSeed, "random seed", [] { Random_Seed(0); }, nullptr);
 
 }  // namespace
 
@@ -173,9 +174,12 @@ int Utf8SequenceLength(unsigned char lead) {
 // Decodes one sequence of n bytes, kept to 16 bits.
 uint32_t Utf8Decode(const unsigned char* p, int n) {
     switch (n) {
-        case 1: return p[0];
-        case 2: return ((p[0] & 0x1Fu) << 6) | (p[1] & 0x3Fu);
-        default: return (((p[0] & 0x0Fu) << 12) | ((p[1] & 0x3Fu) << 6) | (p[2] & 0x3Fu)) & 0xFFFFu;
+        case 1:
+            return p[0];
+        case 2:
+            return ((p[0] & 0x1Fu) << 6) | (p[1] & 0x3Fu);
+        default:
+            return (((p[0] & 0x0Fu) << 12) | ((p[1] & 0x3Fu) << 6) | (p[2] & 0x3Fu)) & 0xFFFFu;
     }
 }
 

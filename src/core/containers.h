@@ -34,9 +34,14 @@ void Dispose(T* value, DeleteMode mode) {
         if (mode != DeleteMode::Keep) MEM_FREE(value);
     } else {
         switch (mode) {
-            case DeleteMode::Keep: break;
-            case DeleteMode::Delete: delete value; break;
-            case DeleteMode::Free: MEM_FREE(value); break;
+            case DeleteMode::Keep:
+                break;
+            case DeleteMode::Delete:
+                delete value;
+                break;
+            case DeleteMode::Free:
+                MEM_FREE(value);
+                break;
             case DeleteMode::DestroyFree:
                 value->~T();
                 MEM_FREE(value);
@@ -47,9 +52,7 @@ void Dispose(T* value, DeleteMode mode) {
 
 // Size in bytes of count elements of elementSize, in 64 bits; MemoryManager
 // turns a size too large for a block into an out-of-memory error.
-constexpr size_t Bytes(int64_t count, size_t elementSize) {
-    return static_cast<size_t>(count) * elementSize;
-}
+constexpr size_t Bytes(int64_t count, size_t elementSize) { return static_cast<size_t>(count) * elementSize; }
 
 }  // namespace containers_detail
 
@@ -76,8 +79,8 @@ class Hash;
 // Walks a Hash bucket by bucket, each bucket from its head.
 template <typename T>
 struct HashIterator {
-    int32_t bucket = -1;            // -1 once the walk has ended
-    HashNode<T>* node = nullptr;    // current node
+    int32_t bucket = -1;          // -1 once the walk has ended
+    HashNode<T>* node = nullptr;  // current node
     const Hash<T>* table = nullptr;
 
     // From the current bucket index upward, the first bucket with a head becomes
@@ -515,8 +518,8 @@ void SLinkedList<T, Mode>::Clear() {
 // ---------------------------------------------------------------------------
 // The array family: {length, items}. SetLength with a non-zero length resizes the
 // items block (growth is zero-filled; a shrink only lowers the length, keeps the
-// block and disposes of nothing: owners dispose of dropped elements themselves). The members differ in what a length of 0 does with the elements
-// before the block is freed.
+// block and disposes of nothing: owners dispose of dropped elements themselves). The members differ in what a length of
+// 0 does with the elements before the block is freed.
 
 template <typename E, typename Derived>
 class cARRAY_BASE {
@@ -540,7 +543,8 @@ public:
         // MemoryManager zero-fills what a block grows by; entries dropped by an
         // earlier shrink are still in the block and are zeroed here, so growth
         // never brings back old elements.
-        if (length > length_) std::memset(static_cast<void*>(items_ + length_), 0, containers_detail::Bytes(length - length_, sizeof(E)));
+        if (length > length_)
+            std::memset(static_cast<void*>(items_ + length_), 0, containers_detail::Bytes(length - length_, sizeof(E)));
         length_ = length;
     }
 

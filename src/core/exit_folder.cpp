@@ -11,8 +11,8 @@
 
 namespace {
 
-constexpr int kMaxDepth = 64;            // levels of subfolders removed
-constexpr int kPassesPerFolder = 64;     // rereads of a folder while entries go
+constexpr int kMaxDepth = 64;         // levels of subfolders removed
+constexpr int kPassesPerFolder = 64;  // rereads of a folder while entries go
 char g_path[4096];
 std::atomic<bool> g_named{false};
 
@@ -25,7 +25,9 @@ struct LinuxDirent64 {
     char d_name[1];
 };
 
-bool IsDotOrDotDot(const char* name) { return name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0')); }
+bool IsDotOrDotDot(const char* name) {
+    return name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'));
+}
 
 // Removes everything inside the open folder. Each pass reads the folder from its
 // start and removes what it lists, until a pass lists nothing: removing entries

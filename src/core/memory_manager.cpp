@@ -121,8 +121,8 @@ template <bool clear>
     MemoryBlockHeader* h = HeaderOf(address);
     if (!HasGuards(h)) {
         if (IsOffsetBlock(address)) return address;
-        std::fprintf(stderr, "MemoryManager::ReAlloc: %p is not a managed block (%s:%d)\n", address,
-                     file ? file : "?", line);
+        std::fprintf(stderr, "MemoryManager::ReAlloc: %p is not a managed block (%s:%d)\n", address, file ? file : "?",
+                     line);
         std::abort();
     }
     size_t old = static_cast<uint32_t>(h->size);

@@ -9,10 +9,10 @@
 #include <cstdlib>
 
 struct MemoryBlockHeader {
-    int32_t size;       // usable bytes of the block
-    uint32_t guard1;    // 0xDEADC0DE
-    uint32_t guard2;    // 0xBAADB00B
-    uint32_t alignWord; // 0 for our blocks; top bit set marks an offset block
+    int32_t size;        // usable bytes of the block
+    uint32_t guard1;     // 0xDEADC0DE
+    uint32_t guard2;     // 0xBAADB00B
+    uint32_t alignWord;  // 0 for our blocks; top bit set marks an offset block
 };
 static_assert(sizeof(MemoryBlockHeader) == 16, "the block header is 16 bytes");
 
@@ -66,7 +66,8 @@ inline void* Alloc(size_t size, const char* /*file*/, int /*line*/, bool clear) 
     // A size too large for the header's size field is a failed allocation, never
     // a wrapped size.
     if (size > kMaxBlockSize) FatalOutOfMemory(static_cast<int64_t>(size));
-    void* raw = clear ? std::calloc(1, size + sizeof(MemoryBlockHeader)) : std::malloc(size + sizeof(MemoryBlockHeader));
+    void* raw =
+        clear ? std::calloc(1, size + sizeof(MemoryBlockHeader)) : std::malloc(size + sizeof(MemoryBlockHeader));
     if (raw == nullptr) FatalOutOfMemory(static_cast<int64_t>(size));
     auto* h = static_cast<MemoryBlockHeader*>(raw);
     *h = {static_cast<int32_t>(size), kGuard1, kGuard2, 0};

@@ -11,7 +11,7 @@ extern bool Run_HeadlessExitAfterRoomCode;  // exit after the first room's creat
 extern bool Run_HeadlessNoSplash;           // no splash screen
 
 extern bool Run_CompiledExecution;  // initially true; "-oldexec" clears it and then no game code runs
-extern bool Run_ShowErrors;  // initially true; "-noerrors" and the game options change it
+extern bool Run_ShowErrors;         // initially true; "-noerrors" and the game options change it
 
 extern bool Run_Running;  // the frame loop runs while set
 extern bool Run_Restart;  // the game restarts when the loop ends

@@ -338,9 +338,12 @@ void LoadSave_SafeFolderName(char* dest, size_t capacity, const char* gameName) 
     while (*p != 0) {
         // Keep whole UTF-8 sequences only, so the cut never splits a character.
         size_t seq = 1;
-        if (*p >= 0xF0) seq = 4;
-        else if (*p >= 0xE0) seq = 3;
-        else if (*p >= 0xC0) seq = 2;
+        if (*p >= 0xF0)
+            seq = 4;
+        else if (*p >= 0xE0)
+            seq = 3;
+        else if (*p >= 0xC0)
+            seq = 2;
         bool complete = true;
         for (size_t i = 1; i < seq; ++i) {
             if ((p[i] & 0xC0) != 0x80) complete = false;

@@ -63,6 +63,6 @@ bool StaticTables_IsBuilt();
 // Registers a table from the file that owns it.
 #define VELMOR_STATIC_TABLE_CAT2(a, b) a##b
 #define VELMOR_STATIC_TABLE_CAT(a, b) VELMOR_STATIC_TABLE_CAT2(a, b)
-#define VELMOR_STATIC_TABLE(order, name, build, teardown)                                            \
-    static const bool VELMOR_STATIC_TABLE_CAT(velmor_static_table_, __LINE__) =                       \
+#define VELMOR_STATIC_TABLE(order, name, build, teardown)                       \
+    static const bool VELMOR_STATIC_TABLE_CAT(velmor_static_table_, __LINE__) = \
         (StaticTables_Register((order), (name), (build), (teardown)), true)

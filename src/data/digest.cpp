@@ -7,8 +7,8 @@ namespace {
 inline uint32_t RotateLeft(uint32_t x, int n) { return (x << n) | (x >> (32 - n)); }
 
 inline uint32_t LoadLE32(const uint8_t* p) {
-    return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
-           (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24);
+    return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) | (static_cast<uint32_t>(p[2]) << 16) |
+           (static_cast<uint32_t>(p[3]) << 24);
 }
 
 inline uint32_t LoadBE32(const uint8_t* p) {
@@ -199,18 +199,18 @@ void SHA1_Transform(SHA1_Context* context) {
     uint32_t a = context->digest[0], b = context->digest[1], c = context->digest[2];
     uint32_t d = context->digest[3], e = context->digest[4];
 
-#define SHA1_W(t) (w[(t) & 15] = RotateLeft(w[((t) + 13) & 15] ^ w[((t) + 8) & 15] ^ w[((t) + 2) & 15] ^ w[(t) & 15], 1))
-#define SHA1_ROUND(a, b, c, d, e, f, k, wt)          \
-    e += RotateLeft(a, 5) + (f) + (k) + (wt);        \
+#define SHA1_W(t) (w[(t)&15] = RotateLeft(w[((t) + 13) & 15] ^ w[((t) + 8) & 15] ^ w[((t) + 2) & 15] ^ w[(t)&15], 1))
+#define SHA1_ROUND(a, b, c, d, e, f, k, wt)   \
+    e += RotateLeft(a, 5) + (f) + (k) + (wt); \
     b = RotateLeft(b, 30)
 #define SHA1_F1(b, c, d) ((d) ^ ((b) & ((c) ^ (d))))
 #define SHA1_F2(b, c, d) ((b) ^ (c) ^ (d))
 #define SHA1_F3(b, c, d) (((b) & (c)) | ((d) & ((b) | (c))))
-#define SHA1_FIVE(t, f, k, wexpr)                                 \
-    SHA1_ROUND(a, b, c, d, e, f(b, c, d), k, wexpr(t));           \
-    SHA1_ROUND(e, a, b, c, d, f(a, b, c), k, wexpr((t) + 1));     \
-    SHA1_ROUND(d, e, a, b, c, f(e, a, b), k, wexpr((t) + 2));     \
-    SHA1_ROUND(c, d, e, a, b, f(d, e, a), k, wexpr((t) + 3));     \
+#define SHA1_FIVE(t, f, k, wexpr)                             \
+    SHA1_ROUND(a, b, c, d, e, f(b, c, d), k, wexpr(t));       \
+    SHA1_ROUND(e, a, b, c, d, f(a, b, c), k, wexpr((t) + 1)); \
+    SHA1_ROUND(d, e, a, b, c, f(e, a, b), k, wexpr((t) + 2)); \
+    SHA1_ROUND(c, d, e, a, b, f(d, e, a), k, wexpr((t) + 3)); \
     SHA1_ROUND(b, c, d, e, a, f(c, d, e), k, wexpr((t) + 4))
 #define SHA1_W0(t) w[t]
 

@@ -20,12 +20,12 @@
 
 namespace {
 
-constexpr char kUnbalancedStack[] =
-    "Unbalanced surface stack. You MUST use surface_reset_target() for each set.";
+constexpr char kUnbalancedStack[] = "Unbalanced surface stack. You MUST use surface_reset_target() for each set.";
 
 // Render-state codes of the state cache that the application-surface copy turns off.
-constexpr int32_t kCopyStatesOff[] = {8 /* cull */, 1 /* z */, 21 /* lighting */, 13 /* fog */,
-                                     12 /* alpha blend */, 5 /* alpha test */, 25 /* stencil */};
+constexpr int32_t kCopyStatesOff[] = {
+    8 /* cull */,       1 /* z */, 21 /* lighting */, 13 /* fog */, 12 /* alpha blend */,
+    5 /* alpha test */, 25 /* stencil */};
 
 struct ApplicationSurface {
     bool enabled = true;
@@ -62,9 +62,7 @@ void SetViewCurrent(int32_t view) {
     if (g_screen.hooks.setViewCurrent != nullptr) g_screen.hooks.setViewCurrent(view);
 }
 
-void BackBufferSize(int32_t* w, int32_t* h) {
-    Graphics_GetBackBufferSize(w, h);
-}
+void BackBufferSize(int32_t* w, int32_t* h) { Graphics_GetBackBufferSize(w, h); }
 
 void ClearToWindowColour() { Graphics_Clear(Window_GetColour()); }
 

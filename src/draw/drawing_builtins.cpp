@@ -138,8 +138,7 @@ void F_DrawRoundRect(ScriptValue&, CInstance*, CInstance*, int32_t argc, Args a)
         Graphics_DrawRoundRect(F(a, 0), F(a, 1), F(a, 2), F(a, 3), kRoundRectRadius, kRoundRectRadius, ZQGB(a, 4));
 }
 void F_DrawRoundRectExt(ScriptValue&, CInstance*, CInstance*, int32_t argc, Args a) {
-    if (argc >= 7)
-        Graphics_DrawRoundRect(F(a, 0), F(a, 1), F(a, 2), F(a, 3), F(a, 4), F(a, 5), OutlineAboveZero(a, 6));
+    if (argc >= 7) Graphics_DrawRoundRect(F(a, 0), F(a, 1), F(a, 2), F(a, 3), F(a, 4), F(a, 5), OutlineAboveZero(a, 6));
 }
 void F_DrawRoundRectColour(ScriptValue&, CInstance*, CInstance*, int32_t argc, Args a) {
     if (argc >= 7)
@@ -148,12 +147,11 @@ void F_DrawRoundRectColour(ScriptValue&, CInstance*, CInstance*, int32_t argc, A
 }
 void F_DrawRoundRectColourExt(ScriptValue&, CInstance*, CInstance*, int32_t argc, Args a) {
     if (argc >= 9)
-        Graphics_DrawRoundRectGradient(F(a, 0), F(a, 1), F(a, 2), F(a, 3), F(a, 4), F(a, 5), Colour(a, 6),
-                                       Colour(a, 7), ZQGB(a, 8));
+        Graphics_DrawRoundRectGradient(F(a, 0), F(a, 1), F(a, 2), F(a, 3), F(a, 4), F(a, 5), Colour(a, 6), Colour(a, 7),
+                                       ZQGB(a, 8));
 }
 void F_DrawTriangle(ScriptValue&, CInstance*, CInstance*, int32_t argc, Args a) {
-    if (argc >= 7)
-        Graphics_DrawTriangle(F(a, 0), F(a, 1), F(a, 2), F(a, 3), F(a, 4), F(a, 5), OutlineAboveZero(a, 6));
+    if (argc >= 7) Graphics_DrawTriangle(F(a, 0), F(a, 1), F(a, 2), F(a, 3), F(a, 4), F(a, 5), OutlineAboveZero(a, 6));
 }
 void F_DrawTriangleColour(ScriptValue&, CInstance*, CInstance*, int32_t argc, Args a) {
     if (argc >= 10)

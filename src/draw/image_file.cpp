@@ -4,11 +4,11 @@
 
 #include "core/format.h"
 #include "core/memory_manager.h"
+#include "core/save_area.h"
 #include "data/ds/ds_map.h"
 #include "render/image/bitmap.h"
 #include "render/image/image_decode.h"
 #include "services/async_requests.h"
-#include "core/save_area.h"
 
 namespace {
 

@@ -66,8 +66,8 @@ void EmitQuads(const Frame& frame, const std::vector<int32_t>& chosen, Corners c
     size_t next = 0;
     while (next < chosen.size()) {
         const auto quads = static_cast<int32_t>(std::min<size_t>(static_cast<size_t>(perChunk), chosen.size() - next));
-        auto* v = static_cast<Vertex24*>(
-            Graphics_AllocVerts(PRIM_TRIANGLELIST, frame.texture, sizeof(Vertex24), quads * 6));
+        auto* v =
+            static_cast<Vertex24*>(Graphics_AllocVerts(PRIM_TRIANGLELIST, frame.texture, sizeof(Vertex24), quads * 6));
         for (int32_t q = 0; q < quads; ++q, ++next) {
             const int32_t i = chosen[next];
             float x[4], y[4];

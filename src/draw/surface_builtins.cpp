@@ -48,9 +48,7 @@ void RoomSize(float* width, float* height) {
 }
 
 // A script colour (red low) with alpha on top from a texture word 0xAARRGGBB.
-uint32_t ScriptPixel(uint32_t argb) {
-    return (argb & 0xFF00FF00u) | ((argb & 0xFFu) << 16) | ((argb >> 16) & 0xFFu);
-}
+uint32_t ScriptPixel(uint32_t argb) { return (argb & 0xFF00FF00u) | ((argb & 0xFFu) << 16) | ((argb >> 16) & 0xFFu); }
 
 // The surface pixel with alpha on top; 0 when it cannot be read.
 uint32_t SurfacePixel(int32_t id, int32_t x, int32_t y) {
@@ -133,8 +131,7 @@ void F_DrawSurface(ScriptValue&, CInstance*, CInstance*, int32_t, Args a) {
 }
 void F_DrawSurfaceExt(ScriptValue&, CInstance*, CInstance*, int32_t, Args a) {
     int32_t id = 0;
-    if (Existing(a, 0, &id))
-        Surface_DrawExt(id, F(a, 1), F(a, 2), F(a, 3), F(a, 4), F(a, 5), Colour(a, 6), F(a, 7));
+    if (Existing(a, 0, &id)) Surface_DrawExt(id, F(a, 1), F(a, 2), F(a, 3), F(a, 4), F(a, 5), Colour(a, 6), F(a, 7));
 }
 // Surface_DrawPart checks the surface itself.
 void F_DrawSurfacePart(ScriptValue&, CInstance*, CInstance*, int32_t, Args a) {

@@ -55,8 +55,8 @@ void IO_LoadVirtualButtons(const CIniFile* options);
 // the keys and buttons of the active slots they are over (a slot pressed in one
 // step is down from the next); the frame's touch states are then cleared.
 void IO_UpdateVirtualKeys();
-// Where a slot lands in the window (the drawing: draw/overlay/virtual_keys_draw.h): the GUI layer's size, the window's, and the
-// offsets at which the application surface lies in it.
+// Where a slot lands in the window (the drawing: draw/overlay/virtual_keys_draw.h): the GUI layer's size, the window's,
+// and the offsets at which the application surface lies in it.
 struct VirtualKeyPlacement {
     int32_t guiWidth = 0;
     int32_t guiHeight = 0;

@@ -54,9 +54,9 @@ const DebugLinkHooks& Debug_LinkHooks();
 
 // How a start-up brings the link up.
 struct DebugLinkSettings {
-    int32_t port = 0;              // 0: a port the system picks
-    bool waitForDebugger = false;  // the first room waits for the first resume
-    bool captureOutput = true;     // console output goes to the frame reports
+    int32_t port = 0;                // 0: a port the system picks
+    bool waitForDebugger = false;    // the first room waits for the first resume
+    bool captureOutput = true;       // console output goes to the frame reports
     const char* pingHost = nullptr;  // where "QXS:Ping" goes (null: no ping)
     int32_t pingPort = 0;
 };

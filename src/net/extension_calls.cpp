@@ -12,11 +12,11 @@
 #include <vector>
 
 #include "core/console.h"
+#include "core/save_area.h"
 #include "core/value/value.h"
 #include "data/ds/ds_helpers.h"
 #include "data/ds/ds_map.h"
 #include "services/async_requests.h"
-#include "core/save_area.h"
 
 namespace {
 
@@ -51,8 +51,7 @@ bool LibraryPath(const char* name, std::string* path, int* error) {
     }
     std::string candidates[2] = {name, {}};
     const size_t length = std::strlen(name);
-    if (length > 4 && strcasecmp(name + length - 4, ".dll") == 0)
-        candidates[1] = std::string(name, length - 4) + ".so";
+    if (length > 4 && strcasecmp(name + length - 4, ".dll") == 0) candidates[1] = std::string(name, length - 4) + ".so";
     for (const std::string& candidate : candidates) {
         if (candidate.empty() || !LoadSave_GameFileExists(candidate.c_str())) continue;
         char mapped[LOADSAVE_PATH_CAPACITY];
@@ -142,10 +141,14 @@ R CallFunction(const ExternalFunction& f, const double* reals, const char* const
 double RealOf(const ScriptValue& v) {
     switch (v.Kind()) {
         case KIND_REAL:
-        case KIND_BOOL: return v.real;
-        case KIND_INT32: return static_cast<double>(v.v32);
-        case KIND_INT64: return static_cast<double>(v.v64);
-        default: return 0.0;
+        case KIND_BOOL:
+            return v.real;
+        case KIND_INT32:
+            return static_cast<double>(v.v32);
+        case KIND_INT64:
+            return static_cast<double>(v.v64);
+        default:
+            return 0.0;
     }
 }
 
@@ -218,7 +221,7 @@ int32_t ExternalDefine(const char* library, const char* function, int32_t /*call
     const ExternalFunction& added = g_functions.back();
     if (std::strstr(function, "RegisterCallbacks") != nullptr) {
         reinterpret_cast<RegisterCallbacksFn>(added.procedure)(Async_PostMapEvent, External_CreateDsMapCallback,
-                                                              DS_MapAddReal, DS_MapAddString);
+                                                               DS_MapAddReal, DS_MapAddString);
     }
     return static_cast<int32_t>(g_functions.size()) - 1;
 }

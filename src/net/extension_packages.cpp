@@ -44,8 +44,7 @@ void Resize(std::vector<std::unique_ptr<T>>& list, int32_t count) {
 class PackageReader {
 public:
     PackageReader(const uint8_t* image, uint32_t imageSize, uint32_t offset, uint32_t size, char* why, size_t capacity)
-        : r_(image, imageSize, offset, static_cast<uint32_t>(uint64_t{offset} + size), why, capacity),
-          begin_(offset) {}
+        : r_(image, imageSize, offset, static_cast<uint32_t>(uint64_t{offset} + size), why, capacity), begin_(offset) {}
 
     bool Read(std::vector<std::unique_ptr<CExtensionPackage>>* out) {
         if (!r_.Has(begin_, 4)) return r_.Fail("the extension chunk has no package count");
@@ -97,7 +96,8 @@ private:
 
     bool ReadFile(uint32_t at, CExtensionFile* file) {
         uint32_t functions = 0;
-        if (!r_.Has(at, 16) || !Count(uint64_t{at} + 16, &functions)) return Bad("a file record lies outside the chunk");
+        if (!r_.Has(at, 16) || !Count(uint64_t{at} + 16, &functions))
+            return Bad("a file record lies outside the chunk");
         if (!Text(at, &file->fileName) || !Text(at + 4, &file->finalName) || !Text(at + 8, &file->initName))
             return Bad("a file's text lies outside the image");
         file->kind = r_.I32(at + 12);
@@ -149,10 +149,11 @@ void BindFunction(const CExtensionFile& file, CExtensionFunction* function) {
     Binding& binding = g_bindings[static_cast<size_t>(function->id)];
     if (file.kind == EXTENSION_FILE_LIBRARY) {
         bool isText[EXTENSION_MAX_ARGUMENT_TYPES + 1] = {};
-        for (int32_t a = 0; a < EXTENSION_MAX_ARGUMENT_TYPES; ++a) isText[a] = function->GetArgType(a) == EXTENSION_TYPE_TEXT;
-        binding.libraryIndex = ExternalDefine(file.fileName.c_str(), function->externalName.c_str(),
-                                              function->kind == 12 ? 0 : 1, function->argCount, isText,
-                                              function->returnType == EXTENSION_TYPE_TEXT);
+        for (int32_t a = 0; a < EXTENSION_MAX_ARGUMENT_TYPES; ++a)
+            isText[a] = function->GetArgType(a) == EXTENSION_TYPE_TEXT;
+        binding.libraryIndex =
+            ExternalDefine(file.fileName.c_str(), function->externalName.c_str(), function->kind == 12 ? 0 : 1,
+                           function->argCount, isText, function->returnType == EXTENSION_TYPE_TEXT);
         binding.route = kRouteLibrary;
     } else if (file.kind == EXTENSION_FILE_SCRIPTS) {
         function->scriptName.clear();

@@ -30,7 +30,9 @@ public:
     virtual ~CExtensionFunction() = default;
 
     // A type beyond the 16 kept reads as real; setting one there is ignored.
-    int32_t GetArgType(int32_t i) const { return i >= 0 && i < EXTENSION_MAX_ARGUMENT_TYPES ? argTypes[i] : EXTENSION_TYPE_REAL; }
+    int32_t GetArgType(int32_t i) const {
+        return i >= 0 && i < EXTENSION_MAX_ARGUMENT_TYPES ? argTypes[i] : EXTENSION_TYPE_REAL;
+    }
     void SetArgType(int32_t i, int32_t type) {
         if (i >= 0 && i < EXTENSION_MAX_ARGUMENT_TYPES) argTypes[i] = type;
     }
@@ -42,7 +44,7 @@ public:
     int32_t argCount = -1;
     int32_t argTypes[EXTENSION_MAX_ARGUMENT_TYPES] = {2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2};
     int32_t returnType = EXTENSION_TYPE_REAL;
-    std::string scriptName;    // cleared when bound
+    std::string scriptName;  // cleared when bound
     CExtensionPackage* package = nullptr;
 };
 

@@ -23,8 +23,10 @@ bool IsNumber(const ScriptValue& v) {
         case KIND_REAL:
         case KIND_INT32:
         case KIND_INT64:
-        case KIND_BOOL: return true;
-        default: return false;
+        case KIND_BOOL:
+            return true;
+        default:
+            return false;
     }
 }
 
@@ -115,7 +117,8 @@ void CreateServer(ScriptValue& result, int32_t argc, Args args, bool raw) {
     const int32_t maximum = ZQGI32(args, 2);
     if (maximum > NET_DEFAULT_MAX_CLIENTS) {
         char message[96];
-        std::snprintf(message, sizeof message, "Maximum number of clients for server must be less than %d on this platform",
+        std::snprintf(message, sizeof message,
+                      "Maximum number of clients for server must be less than %d on this platform",
                       NET_DEFAULT_MAX_CLIENTS);
         ReportRuntimeError(message, false);
         return;
@@ -265,8 +268,12 @@ void F_SetConfig(ScriptValue& result, CInstance*, CInstance*, int32_t argc, Args
     if (!ArgumentsOk(argc, args, {Arg::Real, Arg::Real})) return;
     NetworkSettings& settings = Network_Settings();
     switch (ZQGI32(args, 0)) {
-        case 0: settings.connectTimeoutMs = ZQGI32(args, 1); break;
-        case 1: settings.nonBlockingConnect = ZQGR(args, 1) > 0.5; break;
+        case 0:
+            settings.connectTimeoutMs = ZQGI32(args, 1);
+            break;
+        case 1:
+            settings.nonBlockingConnect = ZQGR(args, 1) > 0.5;
+            break;
         case 2:
         case 3: {
             const NetworkSlot* slot = Network_Slot(ZQGI32(args, 1));
@@ -307,7 +314,8 @@ int32_t Network_SendUdp(int32_t id, const char* host, int32_t port, int32_t buff
     if (slot == nullptr || !slot->inUse) return -1;
     const uint8_t* bytes = BufferBytes(buffer, size);
     if (bytes == nullptr) return -1;
-    if (withHeader && slot->socket != nullptr && slot->socket->reliable) return Rely_SendData(id, host, port, buffer, size);
+    if (withHeader && slot->socket != nullptr && slot->socket->reliable)
+        return Rely_SendData(id, host, port, buffer, size);
     zqSocket* socket = Network_SlotSocket(id);
     if (socket == nullptr) return -1;
     return socket->SendTo(host, port, bytes, size, withHeader);

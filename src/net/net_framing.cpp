@@ -256,7 +256,8 @@ bool zqSocket::ReadsIntoEvent(const zqServer* server) const {
     // Small packets come through the read-ahead; the dump shows a packet whole; a
     // server's connection delivers game packets only once its handshake is done
     // and it is not the debugger's.
-    if (Network_Settings().debugDumps || bytesRead != NET_HEADER_SIZE || !IsGameHeader(receive.data(), bytesRead)) return false;
+    if (Network_Settings().debugDumps || bytesRead != NET_HEADER_SIZE || !IsGameHeader(receive.data(), bytesRead))
+        return false;
     const int64_t size = expectedSize - NET_HEADER_SIZE;
     if (size < NET_READ_AHEAD || size > BUFFER_MAX_SIZE) return false;
     if (server != nullptr && (debugger || (server->kind != NET_KIND_UDP && state != NET_STATE_CONNECTED))) return false;
@@ -441,7 +442,8 @@ int32_t zqSocket::Handshake() {
             // it stays for the reader.
             uint8_t confirmation[NET_CONFIRM_SIZE];
             const int64_t n = Receive(confirmation, NET_CONFIRM_SIZE);
-            if (n == NET_CONFIRM_SIZE && Word(confirmation) == NET_CONFIRM_C && Word(confirmation + 4) == NET_CONFIRM_D &&
+            if (n == NET_CONFIRM_SIZE && Word(confirmation) == NET_CONFIRM_C &&
+                Word(confirmation + 4) == NET_CONFIRM_D &&
                 Word(confirmation + 8) == static_cast<uint32_t>(NET_CONFIRM_SIZE)) {
                 LogConsole->Output("Socket Connected.\n");
                 return 2;

@@ -84,7 +84,8 @@ void Network_HexDump(const uint8_t* bytes, int64_t length) {
         const int64_t n = length - line < 16 ? length - line : 16;
         char text[16 * 3 + 16 * 2 + 32];
         int at = std::snprintf(text, sizeof text, "%08x :: ", static_cast<uint32_t>(line));
-        for (int64_t i = 0; i < n; ++i) at += std::snprintf(text + at, sizeof text - static_cast<size_t>(at), " %02x", bytes[line + i]);
+        for (int64_t i = 0; i < n; ++i)
+            at += std::snprintf(text + at, sizeof text - static_cast<size_t>(at), " %02x", bytes[line + i]);
         text[at++] = '\t';
         for (int64_t i = 0; i < n; ++i) {
             const uint8_t c = bytes[line + i];
@@ -100,9 +101,7 @@ void Network_HexDump(const uint8_t* bytes, int64_t length) {
 
 // ---- The table --------------------------------------------------------------------
 
-NetworkSlot* Network_Slot(int32_t id) {
-    return id >= 0 && id < NET_SLOT_COUNT ? &g_slots[id] : nullptr;
-}
+NetworkSlot* Network_Slot(int32_t id) { return id >= 0 && id < NET_SLOT_COUNT ? &g_slots[id] : nullptr; }
 
 int32_t Network_AllocSocketSlot() {
     for (int32_t i = 0; i < NET_SLOT_COUNT; ++i) {
@@ -396,7 +395,8 @@ void zqSocket::ReceiveDatagrams() {
                 GrowReceive(static_cast<int64_t>(receive.size()) + NET_DATAGRAM_STEP);
         }
         SockAddress from;
-        const int64_t n = Sock_ReceiveFrom(handle, receive.data(), static_cast<int64_t>(receive.size()), callFlags, &from);
+        const int64_t n =
+            Sock_ReceiveFrom(handle, receive.data(), static_cast<int64_t>(receive.size()), callFlags, &from);
         if (n < 0) return;  // nothing more waiting
         Sock_AddressText(from.ip, ip);
         port = from.port;
@@ -619,7 +619,8 @@ void zqServer::PollUdp() {
     for (;;) {
         if (static_cast<int64_t>(datagrams.size()) < NET_LARGEST_DATAGRAM) {
             const int32_t waiting = listening->BytesAvailable();
-            while (waiting > static_cast<int32_t>(datagrams.size())) datagrams.resize(datagrams.size() + NET_DATAGRAM_STEP);
+            while (waiting > static_cast<int32_t>(datagrams.size()))
+                datagrams.resize(datagrams.size() + NET_DATAGRAM_STEP);
         }
         SockAddress from;
         const int64_t n = Sock_ReceiveFrom(handle, datagrams.data(), static_cast<int64_t>(datagrams.size()),

@@ -111,7 +111,7 @@ public:
     int64_t stageStart = 0;
     int64_t connectStart = 0;
     IBuffer* debugBuffer = nullptr;
-    std::vector<uint8_t> receive;   // receive capacity = its size
+    std::vector<uint8_t> receive;  // receive capacity = its size
     std::vector<uint8_t> sendBuffer;
     int32_t id = -1;
     char ip[16] = {};
@@ -205,7 +205,7 @@ void Network_LeavePoll();
 struct NetworkSettings {
     int32_t connectTimeoutMs = 50000;
     bool nonBlockingConnect = false;
-    bool debugDumps = false;                   // "-networkdebug"
+    bool debugDumps = false;  // "-networkdebug"
     char broadcastAddress[16] = "255.255.255.255";
 };
 NetworkSettings& Network_Settings();
@@ -231,4 +231,3 @@ void Network_HexDump(const uint8_t* bytes, int64_t length);
 void Network_PostConnectEvent(int32_t serverId, int32_t socketId, int32_t port, const char* ip, bool connected);
 void Network_PostConnectResultEvent(int32_t socketId, bool succeeded);
 void Network_PostDataEvent(int32_t socketId, int32_t buffer, int32_t size);
-

@@ -1,10 +1,6 @@
 #include "net/posix_socket.h"
 
 #include <arpa/inet.h>
-#include <cerrno>
-#include <csignal>
-#include <cstdio>
-#include <cstring>
 #include <fcntl.h>
 #include <netdb.h>
 #include <netinet/in.h>
@@ -15,6 +11,10 @@
 #include <sys/socket.h>
 #include <sys/uio.h>
 #include <unistd.h>
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
 #include <vector>
 
 namespace {
@@ -56,40 +56,69 @@ bool Sock_Startup() {
 
 int32_t Sock_MapErrno(int err) {
     switch (err) {
-        case EINTR: return 10004;
-        case EBADF: return 10009;
-        case EACCES: return 10013;
-        case EFAULT: return 10014;
-        case EINVAL: return 10022;
+        case EINTR:
+            return 10004;
+        case EBADF:
+            return 10009;
+        case EACCES:
+            return 10013;
+        case EFAULT:
+            return 10014;
+        case EINVAL:
+            return 10022;
         case EMFILE:
-        case ENFILE: return 10024;
+        case ENFILE:
+            return 10024;
         case EAGAIN:
 #if EWOULDBLOCK != EAGAIN
         case EWOULDBLOCK:
 #endif
-        case EINPROGRESS: return SOCK_ERR_WOULDBLOCK;  // connect's would-block
-        case EALREADY: return 10037;
-        case ENOTSOCK: return 10038;
-        case EDESTADDRREQ: return 10039;
-        case EMSGSIZE: return 10040;
-        case EPROTOTYPE: return 10041;
-        case ENOPROTOOPT: return 10042;
-        case EPROTONOSUPPORT: return 10043;
-        case EOPNOTSUPP: return 10045;
-        case EAFNOSUPPORT: return 10047;
-        case EADDRINUSE: return 10048;
-        case EADDRNOTAVAIL: return 10049;
-        case ENETDOWN: return 10050;
-        case ENETUNREACH: return 10051;
-        case ECONNABORTED: return 10053;
-        case ECONNRESET: return 10054;
-        case ENOBUFS: return 10055;
-        case EISCONN: return 10056;
-        case ENOTCONN: return 10057;
-        case ETIMEDOUT: return SOCK_ERR_TIMEDOUT;
-        case ECONNREFUSED: return SOCK_ERR_REFUSED;
-        case EHOSTUNREACH: return 10065;
-        default: return err == 0 ? 0 : 10022;
+        case EINPROGRESS:
+            return SOCK_ERR_WOULDBLOCK;  // connect's would-block
+        case EALREADY:
+            return 10037;
+        case ENOTSOCK:
+            return 10038;
+        case EDESTADDRREQ:
+            return 10039;
+        case EMSGSIZE:
+            return 10040;
+        case EPROTOTYPE:
+            return 10041;
+        case ENOPROTOOPT:
+            return 10042;
+        case EPROTONOSUPPORT:
+            return 10043;
+        case EOPNOTSUPP:
+            return 10045;
+        case EAFNOSUPPORT:
+            return 10047;
+        case EADDRINUSE:
+            return 10048;
+        case EADDRNOTAVAIL:
+            return 10049;
+        case ENETDOWN:
+            return 10050;
+        case ENETUNREACH:
+            return 10051;
+        case ECONNABORTED:
+            return 10053;
+        case ECONNRESET:
+            return 10054;
+        case ENOBUFS:
+            return 10055;
+        case EISCONN:
+            return 10056;
+        case ENOTCONN:
+            return 10057;
+        case ETIMEDOUT:
+            return SOCK_ERR_TIMEDOUT;
+        case ECONNREFUSED:
+            return SOCK_ERR_REFUSED;
+        case EHOSTUNREACH:
+            return 10065;
+        default:
+            return err == 0 ? 0 : 10022;
     }
 }
 
@@ -202,8 +231,8 @@ int64_t Sock_Send(int32_t handle, const void* bytes, int64_t length, int32_t fla
     return n < 0 ? -1 : n;
 }
 
-int64_t Sock_SendTwo(int32_t handle, const void* first, int64_t firstLength, const void* second,
-                     int64_t secondLength, int32_t flags) {
+int64_t Sock_SendTwo(int32_t handle, const void* first, int64_t firstLength, const void* second, int64_t secondLength,
+                     int32_t flags) {
     iovec parts[2];
     parts[0].iov_base = const_cast<void*>(first);
     parts[0].iov_len = static_cast<size_t>(firstLength);
@@ -312,25 +341,45 @@ bool Sock_LookUp(const char* host, uint32_t* ip, int32_t* error) {
 
 const char* Sock_ErrorText(int32_t code) {
     switch (code) {
-        case 10004: return "Error (WSAEINTR): interrupted system call\n";
-        case 10009: return "Error (WSAEBADF): bad file number\n";
-        case 10013: return "Error (WSAEACCES): permission denied\n";
-        case 10014: return "Error (WSAEFAULT): bad address\n";
-        case 10022: return "Error (WSAEINVAL): invalid argument\n";
-        case 10024: return "Error (WSAEMFILE): too many open files\n";
-        case 10035: return "Error (WSAEWOULDBLOCK): operation would block\n";
-        case 10036: return "Error (WSAEINPROGRESS): operation now in progress\n";
-        case 10037: return "Error (WSAEALREADY): operation already in progress\n";
-        case 10038: return "Error (WSAENOTSOCK): socket operation on non-socket\n";
-        case 10039: return "Error (WSAEDESTADDRREQ): destination address required\n";
-        case 10040: return "Error (WSAEDESTADDRREQ): message too long\n";
-        case 10041: return "Error (WSAEPROTOTYPE): protocol wrong type for socket\n";
-        case 10042: return "Error (WSAEPROTOTYPE): bad protocol option / protocol not available\n";
-        case 10043: return "Error (WSAEPROTONOSUPPORT): protocol not suppported\n";
-        case 10045: return "Error (WSAEOPNOTSUPP): operation not supported on socket\n";
-        case 10060: return "Error (WSAETIMEDOUT): Connection timed out.\n";
-        case 10061: return "Error (WSAECONNREFUSED): Connection refused.\n";
-        case 10108: return "Error (WSASERVICE_NOT_FOUND): (Winsock2)\n";
-        default: return nullptr;
+        case 10004:
+            return "Error (WSAEINTR): interrupted system call\n";
+        case 10009:
+            return "Error (WSAEBADF): bad file number\n";
+        case 10013:
+            return "Error (WSAEACCES): permission denied\n";
+        case 10014:
+            return "Error (WSAEFAULT): bad address\n";
+        case 10022:
+            return "Error (WSAEINVAL): invalid argument\n";
+        case 10024:
+            return "Error (WSAEMFILE): too many open files\n";
+        case 10035:
+            return "Error (WSAEWOULDBLOCK): operation would block\n";
+        case 10036:
+            return "Error (WSAEINPROGRESS): operation now in progress\n";
+        case 10037:
+            return "Error (WSAEALREADY): operation already in progress\n";
+        case 10038:
+            return "Error (WSAENOTSOCK): socket operation on non-socket\n";
+        case 10039:
+            return "Error (WSAEDESTADDRREQ): destination address required\n";
+        case 10040:
+            return "Error (WSAEDESTADDRREQ): message too long\n";
+        case 10041:
+            return "Error (WSAEPROTOTYPE): protocol wrong type for socket\n";
+        case 10042:
+            return "Error (WSAEPROTOTYPE): bad protocol option / protocol not available\n";
+        case 10043:
+            return "Error (WSAEPROTONOSUPPORT): protocol not suppported\n";
+        case 10045:
+            return "Error (WSAEOPNOTSUPP): operation not supported on socket\n";
+        case 10060:
+            return "Error (WSAETIMEDOUT): Connection timed out.\n";
+        case 10061:
+            return "Error (WSAECONNREFUSED): Connection refused.\n";
+        case 10108:
+            return "Error (WSASERVICE_NOT_FOUND): (Winsock2)\n";
+        default:
+            return nullptr;
     }
 }

@@ -58,8 +58,8 @@ bool Sock_LocalAddress(int32_t handle, SockAddress* local);
 // dontWait they never wait at all.
 int64_t Sock_Send(int32_t handle, const void* bytes, int64_t length, int32_t flags);
 // Two blocks sent with one call, as if they were one: the bytes accepted or -1.
-int64_t Sock_SendTwo(int32_t handle, const void* first, int64_t firstLength, const void* second,
-                     int64_t secondLength, int32_t flags);
+int64_t Sock_SendTwo(int32_t handle, const void* first, int64_t firstLength, const void* second, int64_t secondLength,
+                     int32_t flags);
 int64_t Sock_Receive(int32_t handle, void* bytes, int64_t length, int32_t flags, bool dontWait);
 int64_t Sock_SendTo(int32_t handle, const void* bytes, int64_t length, SockAddress to);
 int64_t Sock_ReceiveFrom(int32_t handle, void* bytes, int64_t length, int32_t flags, SockAddress* from);

@@ -188,7 +188,8 @@ int32_t Rely_SendData(int32_t socketId, const char* host, int32_t port, int32_t 
 
 int32_t Rely_ProcessIncoming(int32_t socketId, const uint8_t* datagram, int32_t length, const char* ip, int32_t port) {
     // Too short for a check value and a type, or for the sequence number its type needs.
-    const bool tooShort = length < 8 || (length < RELY_HEADER_SIZE && (datagram[4] == kTypeData || datagram[4] == kTypeAcks));
+    const bool tooShort =
+        length < 8 || (length < RELY_HEADER_SIZE && (datagram[4] == kTypeData || datagram[4] == kTypeAcks));
     if (tooShort) {
         LogConsole->Output("RELY: malformed packet from %s:%d (too short).  discarding!\n", ip, port);
         return -1;
@@ -244,7 +245,8 @@ void Rely_Update() {
 }
 
 void Rely_ForgetSocket(int32_t socketId) {
-    for (auto it = g_peers.begin(); it != g_peers.end();) it = it->socketId == socketId ? g_peers.erase(it) : std::next(it);
+    for (auto it = g_peers.begin(); it != g_peers.end();)
+        it = it->socketId == socketId ? g_peers.erase(it) : std::next(it);
     for (auto it = g_pending.begin(); it != g_pending.end();) {
         if (it->socketId == socketId) {
             Buffer_Free(it->buffer);

@@ -17,7 +17,8 @@ constexpr size_t kFirstSlots = 64;
 uint32_t PairHash(const b2Fixture* low, const b2Fixture* high) {
     const auto a = reinterpret_cast<uintptr_t>(low);
     const auto b = reinterpret_cast<uintptr_t>(high);
-    uint64_t h = (static_cast<uint64_t>(a) * 0x9E3779B97F4A7C15ull) ^ (static_cast<uint64_t>(b) * 0xC2B2AE3D27D4EB4Full);
+    uint64_t h =
+        (static_cast<uint64_t>(a) * 0x9E3779B97F4A7C15ull) ^ (static_cast<uint64_t>(b) * 0xC2B2AE3D27D4EB4Full);
     h ^= h >> 29;
     return static_cast<uint32_t>(h);
 }

@@ -84,8 +84,7 @@ int32_t HullCorners(const b2Vec2* points, int32_t count, b2Vec2* hull) {
 // (`removed`) or one fixture of another density (`changed`), as the library sums
 // it; false when its rotational inertia about the centre would not stay above zero.
 bool InertiaStaysPositive(const b2Body* body, const b2FixtureDef* def, const b2Fixture* removed = nullptr,
-                          const b2Fixture* changed = nullptr, float changedDensity = 0.0f,
-                          bool asIfRotating = false) {
+                          const b2Fixture* changed = nullptr, float changedDensity = 0.0f, bool asIfRotating = false) {
     if (body->GetType() != b2_dynamicBody || (body->IsFixedRotation() && !asIfRotating)) return true;
     // The first fixture of a body alone: a polygon (its area already checked) or a
     // circle with a radius turns about its own centre with an inertia above 0.
@@ -401,8 +400,9 @@ bool PhysicsGuard_SetMassData(b2Body* body, const b2MassData& data) {
         return Refuse("b2IsValid(massData->mass) && massData->center.IsValid() && b2IsValid(massData->I)");
     if (data.mass <= 0.0f) return Refuse("massData->mass > 0.0f");
     if (data.I != 0.0f && !body->IsFixedRotation()) {
-        const double aboutCentre = static_cast<double>(data.I) -
-                                   static_cast<double>(data.mass) * static_cast<double>(b2Dot(data.center, data.center));
+        const double aboutCentre =
+            static_cast<double>(data.I) -
+            static_cast<double>(data.mass) * static_cast<double>(b2Dot(data.center, data.center));
         // The library subtracts in single precision: a margin keeps its result above 0.
         if (!(aboutCentre > static_cast<double>(std::fabs(data.I)) * 1e-6)) return Refuse("m_I > 0.0f");
     }

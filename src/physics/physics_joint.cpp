@@ -189,68 +189,106 @@ float CPhysicsJoint::GetValue(int32_t code, float scale, int32_t updateSpeed) co
     const float inverseStep = 1.0f / static_cast<float>(updateSpeed);
     const float ownStep = 1.0f / static_cast<float>(world->updateSpeed);
     switch (code) {
-        case PHYSICS_JOINT_ANCHOR_1_X: return joint->GetAnchorA().x * perPixel;
-        case PHYSICS_JOINT_ANCHOR_1_Y: return joint->GetAnchorA().y * perPixel;
-        case PHYSICS_JOINT_ANCHOR_2_X: return joint->GetAnchorB().x * perPixel;
-        case PHYSICS_JOINT_ANCHOR_2_Y: return joint->GetAnchorB().y * perPixel;
-        case PHYSICS_JOINT_REACTION_FORCE_X: return joint->GetReactionForce(inverseStep).x;
-        case PHYSICS_JOINT_REACTION_FORCE_Y: return joint->GetReactionForce(inverseStep).y;
-        case PHYSICS_JOINT_REACTION_TORQUE: return joint->GetReactionTorque(inverseStep);
-        default: break;
+        case PHYSICS_JOINT_ANCHOR_1_X:
+            return joint->GetAnchorA().x * perPixel;
+        case PHYSICS_JOINT_ANCHOR_1_Y:
+            return joint->GetAnchorA().y * perPixel;
+        case PHYSICS_JOINT_ANCHOR_2_X:
+            return joint->GetAnchorB().x * perPixel;
+        case PHYSICS_JOINT_ANCHOR_2_Y:
+            return joint->GetAnchorB().y * perPixel;
+        case PHYSICS_JOINT_REACTION_FORCE_X:
+            return joint->GetReactionForce(inverseStep).x;
+        case PHYSICS_JOINT_REACTION_FORCE_Y:
+            return joint->GetReactionForce(inverseStep).y;
+        case PHYSICS_JOINT_REACTION_TORQUE:
+            return joint->GetReactionTorque(inverseStep);
+        default:
+            break;
     }
     switch (kind) {
         case PHYSICS_JOINT_REVOLUTE: {
             const auto* r = static_cast<const b2RevoluteJoint*>(joint);
             switch (code) {
-                case PHYSICS_JOINT_MOTOR_SPEED: return r->GetMotorSpeed();
-                case PHYSICS_JOINT_ANGLE: return r->GetJointAngle();
-                case PHYSICS_JOINT_MOTOR_TORQUE: return r->GetMotorTorque(ownStep);
-                case PHYSICS_JOINT_MAX_MOTOR_TORQUE: return r->GetMaxMotorTorque();
-                case PHYSICS_JOINT_LOWER_ANGLE: return Degrees(r->GetLowerLimit());
-                case PHYSICS_JOINT_UPPER_ANGLE: return Degrees(r->GetUpperLimit());
-                case PHYSICS_JOINT_LIMIT_ENABLED: return r->IsLimitEnabled() ? 1.0f : 0.0f;
-                default: return 0.0f;
+                case PHYSICS_JOINT_MOTOR_SPEED:
+                    return r->GetMotorSpeed();
+                case PHYSICS_JOINT_ANGLE:
+                    return r->GetJointAngle();
+                case PHYSICS_JOINT_MOTOR_TORQUE:
+                    return r->GetMotorTorque(ownStep);
+                case PHYSICS_JOINT_MAX_MOTOR_TORQUE:
+                    return r->GetMaxMotorTorque();
+                case PHYSICS_JOINT_LOWER_ANGLE:
+                    return Degrees(r->GetLowerLimit());
+                case PHYSICS_JOINT_UPPER_ANGLE:
+                    return Degrees(r->GetUpperLimit());
+                case PHYSICS_JOINT_LIMIT_ENABLED:
+                    return r->IsLimitEnabled() ? 1.0f : 0.0f;
+                default:
+                    return 0.0f;
             }
         }
         case PHYSICS_JOINT_PRISMATIC: {
             const auto* p = static_cast<const b2PrismaticJoint*>(joint);
             switch (code) {
-                case PHYSICS_JOINT_MOTOR_SPEED: return p->GetMotorSpeed();
-                case PHYSICS_JOINT_TRANSLATION: return p->GetJointTranslation() * perPixel;
-                case PHYSICS_JOINT_SPEED: return p->GetJointSpeed();
-                case PHYSICS_JOINT_MOTOR_FORCE: return p->GetMotorForce(ownStep);
-                case PHYSICS_JOINT_MAX_MOTOR_FORCE: return p->GetMaxMotorForce();
-                default: return 0.0f;
+                case PHYSICS_JOINT_MOTOR_SPEED:
+                    return p->GetMotorSpeed();
+                case PHYSICS_JOINT_TRANSLATION:
+                    return p->GetJointTranslation() * perPixel;
+                case PHYSICS_JOINT_SPEED:
+                    return p->GetJointSpeed();
+                case PHYSICS_JOINT_MOTOR_FORCE:
+                    return p->GetMotorForce(ownStep);
+                case PHYSICS_JOINT_MAX_MOTOR_FORCE:
+                    return p->GetMaxMotorForce();
+                default:
+                    return 0.0f;
             }
         }
         case PHYSICS_JOINT_WHEEL: {
             const auto* w = static_cast<const b2WheelJoint*>(joint);
             switch (code) {
-                case PHYSICS_JOINT_MOTOR_SPEED: return w->GetMotorSpeed();
-                case PHYSICS_JOINT_MOTOR_TORQUE: return w->GetMotorTorque(ownStep);
-                case PHYSICS_JOINT_MAX_MOTOR_TORQUE: return w->GetMaxMotorTorque();
-                case PHYSICS_JOINT_TRANSLATION: return w->GetJointTranslation() * perPixel;
-                case PHYSICS_JOINT_SPEED: return w->GetJointAngularSpeed();
-                case PHYSICS_JOINT_DAMPING_RATIO: return dampingRatio;
-                case PHYSICS_JOINT_FREQUENCY: return frequency;
-                default: return 0.0f;
+                case PHYSICS_JOINT_MOTOR_SPEED:
+                    return w->GetMotorSpeed();
+                case PHYSICS_JOINT_MOTOR_TORQUE:
+                    return w->GetMotorTorque(ownStep);
+                case PHYSICS_JOINT_MAX_MOTOR_TORQUE:
+                    return w->GetMaxMotorTorque();
+                case PHYSICS_JOINT_TRANSLATION:
+                    return w->GetJointTranslation() * perPixel;
+                case PHYSICS_JOINT_SPEED:
+                    return w->GetJointAngularSpeed();
+                case PHYSICS_JOINT_DAMPING_RATIO:
+                    return dampingRatio;
+                case PHYSICS_JOINT_FREQUENCY:
+                    return frequency;
+                default:
+                    return 0.0f;
             }
         }
         case PHYSICS_JOINT_DISTANCE: {
             const auto* d = static_cast<const b2DistanceJoint*>(joint);
             switch (code) {
-                case PHYSICS_JOINT_LENGTH_1: return d->GetLength() * perPixel;
-                case PHYSICS_JOINT_DAMPING_RATIO: return dampingRatio;
-                case PHYSICS_JOINT_FREQUENCY: return frequency;
-                default: return 0.0f;
+                case PHYSICS_JOINT_LENGTH_1:
+                    return d->GetLength() * perPixel;
+                case PHYSICS_JOINT_DAMPING_RATIO:
+                    return dampingRatio;
+                case PHYSICS_JOINT_FREQUENCY:
+                    return frequency;
+                default:
+                    return 0.0f;
             }
         }
         case PHYSICS_JOINT_WELD: {
             switch (code) {
-                case PHYSICS_JOINT_ANGLE: return static_cast<const b2WeldJoint*>(joint)->GetReferenceAngle();
-                case PHYSICS_JOINT_DAMPING_RATIO: return dampingRatio;
-                case PHYSICS_JOINT_FREQUENCY: return frequency;
-                default: return 0.0f;
+                case PHYSICS_JOINT_ANGLE:
+                    return static_cast<const b2WeldJoint*>(joint)->GetReferenceAngle();
+                case PHYSICS_JOINT_DAMPING_RATIO:
+                    return dampingRatio;
+                case PHYSICS_JOINT_FREQUENCY:
+                    return frequency;
+                default:
+                    return 0.0f;
             }
         }
         case PHYSICS_JOINT_PULLEY: {
@@ -260,7 +298,8 @@ float CPhysicsJoint::GetValue(int32_t code, float scale, int32_t updateSpeed) co
             return 0.0f;
         }
         case PHYSICS_JOINT_ROPE:
-            if (code == PHYSICS_JOINT_MAX_LENGTH) return static_cast<const b2DistanceJoint*>(joint)->GetMaxLength() * perPixel;
+            if (code == PHYSICS_JOINT_MAX_LENGTH)
+                return static_cast<const b2DistanceJoint*>(joint)->GetMaxLength() * perPixel;
             return 0.0f;
         case PHYSICS_JOINT_FRICTION: {
             const auto* f = static_cast<const b2FrictionJoint*>(joint);

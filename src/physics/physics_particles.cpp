@@ -1,9 +1,9 @@
 #include "physics/physics_particles.h"
 
 #include <box2d/b2_body.h>
+#include <box2d/b2_chain_shape.h>
 #include <box2d/b2_circle_shape.h>
 #include <box2d/b2_edge_shape.h>
-#include <box2d/b2_chain_shape.h>
 #include <box2d/b2_fixture.h>
 #include <box2d/b2_polygon_shape.h>
 
@@ -42,8 +42,7 @@ public:
 
 // The distance from the point to the child shape and the outward normal there;
 // false when the shape kind is not one a particle meets.
-bool DistanceTo(const b2Shape& shape, int32_t child, const b2Transform& xf, b2Vec2 p, float* distance,
-                b2Vec2* normal) {
+bool DistanceTo(const b2Shape& shape, int32_t child, const b2Transform& xf, b2Vec2 p, float* distance, b2Vec2* normal) {
     switch (shape.GetType()) {
         case b2Shape::e_circle: {
             const auto& circle = static_cast<const b2CircleShape&>(shape);
@@ -117,8 +116,8 @@ int32_t CellOf(float v, float inverseCell) {
 }
 
 // Index pairs [first, end) closer than `reach`, found on a grid of that cell size.
-std::vector<std::pair<int32_t, int32_t>> PairsWithin(const std::vector<b2Vec2>& positions, int32_t first,
-                                                      int32_t end, float reach) {
+std::vector<std::pair<int32_t, int32_t>> PairsWithin(const std::vector<b2Vec2>& positions, int32_t first, int32_t end,
+                                                     float reach) {
     std::vector<std::pair<int32_t, int32_t>> found;
     if (!(reach > 0.0f) || end - first < 2) return found;
     const float inverse = 1.0f / reach;
@@ -139,7 +138,8 @@ std::vector<std::pair<int32_t, int32_t>> PairsWithin(const std::vector<b2Vec2>& 
         const int32_t y = CellRow(cells[k].first);
         // The rest of its cell and the next cell of the row, then three cells of the next row.
         const uint64_t rowEnd = CellKey(x + 1, y);
-        for (size_t m = k + 1; m < cells.size() && cells[m].first <= rowEnd; ++m) visit(cells[k].second, cells[m].second);
+        for (size_t m = k + 1; m < cells.size() && cells[m].first <= rowEnd; ++m)
+            visit(cells[k].second, cells[m].second);
         auto it = std::lower_bound(cells.begin(), cells.end(), std::make_pair(CellKey(x - 1, y + 1), INT32_MIN));
         const uint64_t belowEnd = CellKey(x + 1, y + 1);
         for (; it != cells.end() && it->first <= belowEnd; ++it) visit(cells[k].second, it->second);
@@ -259,8 +259,8 @@ void PhysicsParticleSystem::MakeLinks(int32_t first, int32_t end, int32_t split,
             for (size_t k = j + 1; k < next.size(); ++k) {
                 const int32_t c = next[k];  // b < c, both after a
                 if (!std::binary_search(fromB.begin(), fromB.end(), c)) continue;
-                const uint32_t f = flags[static_cast<size_t>(a)] | flags[static_cast<size_t>(b)] |
-                                   flags[static_cast<size_t>(c)];
+                const uint32_t f =
+                    flags[static_cast<size_t>(a)] | flags[static_cast<size_t>(b)] | flags[static_cast<size_t>(c)];
                 if ((f & PHYSICS_PARTICLE_ELASTIC) == 0 || (split > 0 && a >= split) || (split > 0 && c < split))
                     continue;
                 const b2Vec2 pa = positions[static_cast<size_t>(a)];
@@ -412,9 +412,9 @@ void PhysicsParticleSystem::RemoveZombies() {
         if (groups[k].destroyAutomatically && groups[k].Count() == 0 && before[k] > 0) gone.push_back(groups[k].id);
     }
     for (int32_t id : gone) {
-        groups.erase(std::remove_if(groups.begin(), groups.end(),
-                                    [id](const PhysicsParticleGroup& g) { return g.id == id; }),
-                     groups.end());
+        groups.erase(
+            std::remove_if(groups.begin(), groups.end(), [id](const PhysicsParticleGroup& g) { return g.id == id; }),
+            groups.end());
         if (removed_ != nullptr) removed_(removedContext_, id);
     }
 }

@@ -112,7 +112,7 @@ struct PhysicsParticleGroup {
     float strength = 1.0f;
     int32_t userData = 0;
     bool destroyAutomatically = true;
-    b2Transform transform;  // where the group was made; moved with a rigid group
+    b2Transform transform;         // where the group was made; moved with a rigid group
     float angularVelocity = 0.0f;  // a rigid group's, radians per second
     // A solid group's depths under its surface (metres, by record from first),
     // worked out at the first step after its records last changed.
@@ -194,8 +194,8 @@ public:
 private:
     struct Contact {
         int32_t a, b;
-        float w;        // 1 - distance / diameter
-        b2Vec2 normal;  // from a to b
+        float w;         // 1 - distance / diameter
+        b2Vec2 normal;   // from a to b
         uint32_t flags;  // the two particles' flags together
     };
 
@@ -257,9 +257,7 @@ class PhysicsParticleGroupSlots {
 public:
     int32_t Alloc(int32_t groupId);
     // The group id of the slot; 0 for a free or bad slot.
-    int32_t Group(int32_t slot) const {
-        return slot >= 0 && slot < Count() ? ids_[static_cast<size_t>(slot)] : 0;
-    }
+    int32_t Group(int32_t slot) const { return slot >= 0 && slot < Count() ? ids_[static_cast<size_t>(slot)] : 0; }
     void Clear(int32_t slot) {
         if (slot >= 0 && slot < Count()) ids_[static_cast<size_t>(slot)] = 0;
     }

@@ -10,5 +10,4 @@ int32_t Run_ActivationChanges = 0;
 uint64_t Run_EventSerial = 0;
 int32_t Run_StepCount = 0;
 
-
 void Room_SetCurrent(CRoom* room) { Run_Room = room; }

@@ -3,11 +3,11 @@
 
 #include "core/run_flags.h"
 #include "core/vm/vm.h"
+#include "net/extension_packages.h"
 #include "runner/loader/game_data.h"
+#include "runner/session/startup.h"
 #include "runner/world/instance/instance.h"
 #include "runner/world/script.h"
-#include "runner/session/startup.h"
-#include "net/extension_packages.h"
 
 namespace {
 
@@ -57,8 +57,8 @@ void VMHooks_SetGameTables(int32_t localSlotCount) {
     tables.localSlotCount = localSlotCount > 0 ? localSlotCount : 0;
     tables.scriptCount = Script_GetCount();
     tables.extensionFunctionCount = Extension_IdCount();
-    tables.globalSlotCount = GameData_GlobalSlotCount() > Instance_SlotCount ? GameData_GlobalSlotCount()
-                                                                              : Instance_SlotCount;
+    tables.globalSlotCount =
+        GameData_GlobalSlotCount() > Instance_SlotCount ? GameData_GlobalSlotCount() : Instance_SlotCount;
     tables.instanceSlotCount = Instance_SlotCount;
     tables.slotCountsKnown = true;
     VM_SetGameTables(tables);

@@ -32,16 +32,17 @@
 #include "draw/sprite/sprite_draw_builtins.h"
 #include "input/io.h"
 #include "net/debugger.h"
+#include "net/extension_packages.h"
 #include "net/network.h"
 #include "render/device/graphics_device.h"
 #include "render/shader/shader.h"
 #include "render/texture/surface.h"
 #include "render/window/graphics_window.h"
 #include "render/window/window_views.h"
+#include "runner/debug/debug_link.h"
 #include "runner/events/event.h"
 #include "runner/events/event_dispatch.h"
 #include "runner/events/timeline.h"
-#include "runner/debug/debug_link.h"
 #include "runner/hook_tables.h"
 #include "runner/loader/game_data.h"
 #include "runner/run_state.h"
@@ -58,7 +59,6 @@
 #include "script/js_convert.h"
 #include "script/js_error.h"
 #include "script/js_object.h"
-#include "net/extension_packages.h"
 
 namespace {
 
@@ -129,9 +129,7 @@ void InstallObjectModel() {
     VM_SetObjectModelHooks(JS_InterpreterHooks());
 }
 
-void InstallWorldServices() {
-    InstanceWorld_Install();
-}
+void InstallWorldServices() { InstanceWorld_Install(); }
 
 int32_t CurrentRoomSpeed() { return Run_Room != nullptr ? Run_Room->speed : 0; }
 
@@ -263,8 +261,10 @@ struct HookTable {
     void (*check)(HookTables::Report& report, const char* name);
     void (*reset)();
 };
-#define VELMOR_HOOK_TABLE(name, read, reset) \
-    {name, [](HookTables::Report& report, const char* n) { report.Check(n, read); }, reset}
+#define VELMOR_HOOK_TABLE(name, read, reset)                                                  \
+    {                                                                                         \
+        name, [](HookTables::Report& report, const char* n) { report.Check(n, read); }, reset \
+    }
 
 const HookTable kHookTables[] = {
     VELMOR_HOOK_TABLE("vm", VM_ServiceHooks(), [] { VM_SetServiceHooks({}); }),

@@ -47,8 +47,8 @@ ZQObjectBase* SelfObject(CInstance* self) { return Variable_ObjectOf(self); }
 // Makes the store's capacity at least `capacity` slots (new slots unset).
 void Reserve(ZQObjectBase* store, int64_t capacity) {
     if (capacity <= store->slotCapacity) return;
-    store->slots = static_cast<ScriptValue*>(
-        MEM_REALLOC(store->slots, static_cast<size_t>(capacity) * sizeof(ScriptValue)));
+    store->slots =
+        static_cast<ScriptValue*>(MEM_REALLOC(store->slots, static_cast<size_t>(capacity) * sizeof(ScriptValue)));
     for (int64_t i = store->slotCapacity; i < capacity; ++i) store->slots[i] = ScriptValue::Unset();
     store->slotCapacity = static_cast<int32_t>(capacity);
 }
@@ -115,7 +115,8 @@ void JS_NewArrayObject(ScriptValue& result, CInstance*, CInstance*, int32_t coun
     array->SetBool("[[Extensible]]", true, 0);
     array->SetPointer("[[GetOwnProperty]]", RoutinePointer(&JS_ArrayGetOwnProperty), 0);
     array->SetPointer("[[DefineOwnProperty]]", RoutinePointer(&JS_ArrayDefineOwnProperty), 0);
-    array->SetObject("length", JS_MakeCppAccessor(RoutinePointer(&JS_ArrayLengthGet), RoutinePointer(&JS_ArrayLengthSet)),
+    array->SetObject("length",
+                     JS_MakeCppAccessor(RoutinePointer(&JS_ArrayLengthGet), RoutinePointer(&JS_ArrayLengthSet)),
                      PROP_CONFIGURABLE | PROP_WRITABLE);
     if (array->slotCapacity < 2) {
         array->slots = static_cast<ScriptValue*>(MEM_REALLOC(array->slots, 2 * sizeof(ScriptValue)));
@@ -125,8 +126,10 @@ void JS_NewArrayObject(ScriptValue& result, CInstance*, CInstance*, int32_t coun
     array->slotCount = 2;
     ZQObjectBase* constructorHolder = ZQObjectBase::Alloc(OBJECT_DEFAULT_SLOTS, KIND_UNDEFINED);
     constructorHolder->SetObject("constructor", array, PROP_CONFIGURABLE | PROP_WRITABLE);
-    if (JS_ObjectPrototype != nullptr) constructorHolder->SetObject("[[Prototype]]", JS_ObjectPrototype, 0);
-    else constructorHolder->SetNull("[[Prototype]]", 0);
+    if (JS_ObjectPrototype != nullptr)
+        constructorHolder->SetObject("[[Prototype]]", JS_ObjectPrototype, 0);
+    else
+        constructorHolder->SetNull("[[Prototype]]", 0);
     ScriptValue_Free(&array->slots[0]);
     array->slots[0] = ObjectValue(constructorHolder);
     const int32_t n = count > 0 ? count : 0;
@@ -317,8 +320,7 @@ void JS_Array_Prototype_indexOf(ScriptValue& result, CInstance* self, CInstance*
     }
 }
 
-void JS_Array_Prototype_lastIndexOf(ScriptValue& result, CInstance* self, CInstance*, int32_t argc,
-                                    ScriptValue* args) {
+void JS_Array_Prototype_lastIndexOf(ScriptValue& result, CInstance* self, CInstance*, int32_t argc, ScriptValue* args) {
     ScriptValue_SetReal(&result, -1);
     ZQObjectBase* store = JS_ArrayStore(SelfObject(self));
     if (store == nullptr || store->slotCount == 0) return;
@@ -405,9 +407,7 @@ int JS_QuickSort(ScriptValue* elements, int32_t first, int32_t last, void* conte
 }
 
 int JS_SortCompareDefault(void*, const ScriptValue* a, const ScriptValue* b) {
-    const auto undefined = [](const ScriptValue* v) {
-        return v->Kind() == KIND_UNDEFINED || v->Kind() == KIND_UNSET;
-    };
+    const auto undefined = [](const ScriptValue* v) { return v->Kind() == KIND_UNDEFINED || v->Kind() == KIND_UNSET; };
     if (undefined(a)) return 1;
     if (undefined(b)) return -1;
     ScriptValue sa = ScriptValue::Undefined();
@@ -446,9 +446,10 @@ int JS_SortCompareUser(void* context, const ScriptValue* a, const ScriptValue* b
     } else if (answer == 2) {
         rc = JS_SORT_EXCEPTION;
     } else {
-        const double x = out.Kind() == KIND_INT32 ? out.v32
+        const double x = out.Kind() == KIND_INT32   ? out.v32
                          : out.Kind() == KIND_INT64 ? static_cast<double>(out.v64)
-                         : out.IsNumber() ? out.real : 0.0;
+                         : out.IsNumber()           ? out.real
+                                                    : 0.0;
         rc = x <= -1.0 ? -1 : (x >= 1.0 ? 1 : 0);
     }
     ScriptValue_Free(&out);

@@ -2,16 +2,16 @@
 
 #include <cstring>
 
+#include "core/code/code.h"
 #include "core/memory_manager.h"
 #include "core/profiler.h"
-#include "core/value/builtin_args.h"
-#include "core/code/code.h"
+#include "core/registry/builtin_registry.h"
 #include "core/registry/builtin_table.h"
 #include "core/registry/variable_access.h"
 #include "core/registry/variable_registry.h"
+#include "core/value/builtin_args.h"
 #include "core/value/object_base.h"
 #include "core/value/value.h"
-#include "core/registry/builtin_registry.h"
 #include "core/vm/vm.h"
 #include "core/vm/vm_buffer.h"
 #include "core/vm/vm_internal.h"
@@ -152,8 +152,8 @@ bool BytecodeMayUseArguments(const uint8_t* code, int32_t length) {
                 if (hasOperand && VM_WordType1(word) == VT_INT32) {
                     const int32_t id = VM::Load<int32_t>(operand);
                     BuiltinFunction routine = nullptr;
-                    if (id >= 0 && id < FUNCTION_ID_SCRIPT_BASE &&
-                        Builtin_GetEntry(id, nullptr, &routine, nullptr) && routine == &JS_MakeScriptFunction) {
+                    if (id >= 0 && id < FUNCTION_ID_SCRIPT_BASE && Builtin_GetEntry(id, nullptr, &routine, nullptr) &&
+                        routine == &JS_MakeScriptFunction) {
                         return true;
                     }
                 }
@@ -225,7 +225,8 @@ void CallScript(ZQObjectBase* self, ScriptValue* result, ZQObjectBase* function,
     if (CallNeedsArgumentsObject(code)) JS_CreateArgumentsObject(&arguments, function, argc, args, false);
     // The run takes over its arguments: it gets copies.
     ScriptValue inline_[8];
-    ScriptValue* copies = argc <= 8 ? inline_ : static_cast<ScriptValue*>(MEM_ALLOC(sizeof(ScriptValue) * static_cast<size_t>(argc)));
+    ScriptValue* copies =
+        argc <= 8 ? inline_ : static_cast<ScriptValue*>(MEM_ALLOC(sizeof(ScriptValue) * static_cast<size_t>(argc)));
     for (int32_t i = 0; i < argc; ++i) ScriptValue_CopyNew(&copies[i], &args[i]);
     CInstance* instance = Variable_InstanceOf(self);
     ScriptValue out = ScriptValue::Undefined();
@@ -246,8 +247,8 @@ void CallScript(ZQObjectBase* self, ScriptValue* result, ZQObjectBase* function,
 }  // namespace
 
 bool JS_HasCallProperty(const ZQObjectBase* function) {
-    return function != nullptr &&
-           (JS_OwnListValue(function, CallScriptKey()) != nullptr || JS_OwnListValue(function, CallCppKey()) != nullptr);
+    return function != nullptr && (JS_OwnListValue(function, CallScriptKey()) != nullptr ||
+                                   JS_OwnListValue(function, CallCppKey()) != nullptr);
 }
 
 int JS_Call(ZQObjectBase* self, ScriptValue* result, ZQObjectBase* function, int32_t argc, ScriptValue* args) {
@@ -415,7 +416,8 @@ void JS_CreateArgumentsObject(ScriptValue* out, ZQObjectBase* function, int32_t 
         } else {
             JS_Object_Get(function, &declared, "length");
         }
-        if (declared.Kind() == KIND_REAL && declared.real > 0 && declared.real < 65536) length = static_cast<int32_t>(declared.real);
+        if (declared.Kind() == KIND_REAL && declared.real > 0 && declared.real < 65536)
+            length = static_cast<int32_t>(declared.real);
     }
     const int32_t n = length > argc ? length : argc;
     ZQObjectBase* elements = ZQObjectBase::Alloc(n, KIND_UNDEFINED);

@@ -13,23 +13,33 @@ enum class Type { Undefined, Null, Boolean, Number, String, Object, Other };
 Type TypeOf(const ScriptValue* v) {
     switch (v->Kind()) {
         case KIND_UNDEFINED:
-        case KIND_UNSET: return Type::Undefined;
-        case KIND_NULL: return Type::Null;
-        case KIND_BOOL: return Type::Boolean;
+        case KIND_UNSET:
+            return Type::Undefined;
+        case KIND_NULL:
+            return Type::Null;
+        case KIND_BOOL:
+            return Type::Boolean;
         case KIND_REAL:
         case KIND_INT32:
-        case KIND_INT64: return Type::Number;
-        case KIND_STRING: return Type::String;
-        case KIND_OBJECT: return Type::Object;
-        default: return Type::Other;
+        case KIND_INT64:
+            return Type::Number;
+        case KIND_STRING:
+            return Type::String;
+        case KIND_OBJECT:
+            return Type::Object;
+        default:
+            return Type::Other;
     }
 }
 
 double NumberOf(const ScriptValue* v) {
     switch (v->Kind()) {
-        case KIND_INT32: return v->v32;
-        case KIND_INT64: return static_cast<double>(v->v64);
-        default: return v->real;
+        case KIND_INT32:
+            return v->v32;
+        case KIND_INT64:
+            return static_cast<double>(v->v64);
+        default:
+            return v->real;
     }
 }
 
@@ -56,12 +66,18 @@ int ToNumberOrThrow(const ScriptValue* value, ScriptValue* number, const char* m
 bool SameTypeEquals(Type type, const ScriptValue* x, const ScriptValue* y) {
     switch (type) {
         case Type::Undefined:
-        case Type::Null: return true;
-        case Type::Number: return NumberOf(x) == NumberOf(y);  // NaN is unequal to everything
-        case Type::Boolean: return (x->real != 0.0) == (y->real != 0.0);
-        case Type::String: return std::strcmp(TextOf(x), TextOf(y)) == 0;
-        case Type::Object: return x->obj == y->obj;
-        default: return false;
+        case Type::Null:
+            return true;
+        case Type::Number:
+            return NumberOf(x) == NumberOf(y);  // NaN is unequal to everything
+        case Type::Boolean:
+            return (x->real != 0.0) == (y->real != 0.0);
+        case Type::String:
+            return std::strcmp(TextOf(x), TextOf(y)) == 0;
+        case Type::Object:
+            return x->obj == y->obj;
+        default:
+            return false;
     }
 }
 

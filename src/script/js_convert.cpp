@@ -28,12 +28,12 @@ bool IsNumberHint(uint32_t hint) { return hint == KIND_REAL || hint == KIND_INT3
 
 double NumberOf(const ScriptValue* value) {
     switch (value->Kind()) {
-    case KIND_INT32:
-        return value->v32;
-    case KIND_INT64:
-        return static_cast<double>(value->v64);
-    default:
-        return value->real;
+        case KIND_INT32:
+            return value->v32;
+        case KIND_INT64:
+            return static_cast<double>(value->v64);
+        default:
+            return value->real;
     }
 }
 
@@ -86,16 +86,16 @@ TextVisits& Visits() {
 
 bool JS_IsPrimitive(const ScriptValue* value) {
     switch (value->Kind()) {
-    case KIND_REAL:
-    case KIND_STRING:
-    case KIND_UNDEFINED:
-    case KIND_INT32:
-    case KIND_INT64:
-    case KIND_NULL:
-    case KIND_BOOL:
-        return true;
-    default:
-        return false;
+        case KIND_REAL:
+        case KIND_STRING:
+        case KIND_UNDEFINED:
+        case KIND_INT32:
+        case KIND_INT64:
+        case KIND_NULL:
+        case KIND_BOOL:
+            return true;
+        default:
+            return false;
     }
 }
 
@@ -138,26 +138,26 @@ int JS_Object_DefaultValue(ZQObjectBase* object, ScriptValue* out, uint32_t hint
 
 bool JS_ToBoolean(const ScriptValue* value) {
     switch (value->Kind()) {
-    case KIND_REAL:
-        return !(value->real == 0.0 || std::isnan(value->real));
-    case KIND_INT32:
-        return value->v32 != 0;
-    case KIND_INT64:
-        return value->v64 != 0;
-    case KIND_STRING: {
-        const char* text = ScriptValue_GetString(value);
-        return text != nullptr && *text != '\0';
-    }
-    case KIND_OBJECT:
-        return value->obj != nullptr;
-    case KIND_BOOL:
-        return value->real != 0.0;
-    case KIND_UNDEFINED:
-    case KIND_NULL:
-        return false;
-    default:
-        Error_Fatal("unhandled type (%d) for JS_ToBoolean", static_cast<int>(value->Kind()));
-        return false;
+        case KIND_REAL:
+            return !(value->real == 0.0 || std::isnan(value->real));
+        case KIND_INT32:
+            return value->v32 != 0;
+        case KIND_INT64:
+            return value->v64 != 0;
+        case KIND_STRING: {
+            const char* text = ScriptValue_GetString(value);
+            return text != nullptr && *text != '\0';
+        }
+        case KIND_OBJECT:
+            return value->obj != nullptr;
+        case KIND_BOOL:
+            return value->real != 0.0;
+        case KIND_UNDEFINED:
+        case KIND_NULL:
+            return false;
+        default:
+            Error_Fatal("unhandled type (%d) for JS_ToBoolean", static_cast<int>(value->Kind()));
+            return false;
     }
 }
 
@@ -217,47 +217,47 @@ int JS_ToUint32(ScriptValue* out, const ScriptValue* value) {
 
 int JS_ToString(ScriptValue* out, const ScriptValue* value) {
     switch (value->Kind()) {
-    case KIND_REAL:
-    case KIND_INT32:
-    case KIND_INT64: {
-        const double x = NumberOf(value);
-        char buffer[256];
-        if (std::isnan(x)) {
-            ScriptValue_SetString(out, "NaN");
-        } else if (std::isinf(x)) {
-            ScriptValue_SetString(out, x > 0 ? "Infinity" : "-Infinity");
-        } else if (x == 0.0) {
-            ScriptValue_SetString(out, "0");
-        } else {
-            ScriptValue_SetString(out, JS_NumberToText(buffer, x, 0, sizeof buffer) != nullptr ? buffer : "NaN");
+        case KIND_REAL:
+        case KIND_INT32:
+        case KIND_INT64: {
+            const double x = NumberOf(value);
+            char buffer[256];
+            if (std::isnan(x)) {
+                ScriptValue_SetString(out, "NaN");
+            } else if (std::isinf(x)) {
+                ScriptValue_SetString(out, x > 0 ? "Infinity" : "-Infinity");
+            } else if (x == 0.0) {
+                ScriptValue_SetString(out, "0");
+            } else {
+                ScriptValue_SetString(out, JS_NumberToText(buffer, x, 0, sizeof buffer) != nullptr ? buffer : "NaN");
+            }
+            return 0;
         }
-        return 0;
-    }
-    case KIND_STRING: {
-        if (out == value) return 0;
-        ScriptValue_Assign(out, value);
-        out->flags = 0;
-        return 0;
-    }
-    case KIND_UNDEFINED:
-        ScriptValue_SetString(out, "undefined");
-        return 0;
-    case KIND_NULL:
-        ScriptValue_SetString(out, "null");
-        return 0;
-    case KIND_BOOL:
-        ScriptValue_SetString(out, value->real != 0.0 ? "true" : "false");
-        return 0;
-    case KIND_OBJECT: {
-        ScriptValue primitive = ScriptValue::Unset();
-        const int answer = F_JS_ToPrimitive(&primitive, value, KIND_STRING);
-        if (answer == 0) JS_ToString(out, &primitive);
-        ScriptValue_Free(&primitive);
-        return answer;
-    }
-    default:
-        ScriptValue_SetString(out, "[[unknown]]");
-        return 0;
+        case KIND_STRING: {
+            if (out == value) return 0;
+            ScriptValue_Assign(out, value);
+            out->flags = 0;
+            return 0;
+        }
+        case KIND_UNDEFINED:
+            ScriptValue_SetString(out, "undefined");
+            return 0;
+        case KIND_NULL:
+            ScriptValue_SetString(out, "null");
+            return 0;
+        case KIND_BOOL:
+            ScriptValue_SetString(out, value->real != 0.0 ? "true" : "false");
+            return 0;
+        case KIND_OBJECT: {
+            ScriptValue primitive = ScriptValue::Unset();
+            const int answer = F_JS_ToPrimitive(&primitive, value, KIND_STRING);
+            if (answer == 0) JS_ToString(out, &primitive);
+            ScriptValue_Free(&primitive);
+            return answer;
+        }
+        default:
+            ScriptValue_SetString(out, "[[unknown]]");
+            return 0;
     }
 }
 
@@ -289,76 +289,76 @@ void JS_NewNumberObject(ScriptValue& result, CInstance*, CInstance*, int32_t arg
 int F_JS_ToObject(ScriptValue* out, const ScriptValue* value) {
     ScriptValue argument = *value;
     switch (value->Kind()) {
-    case KIND_REAL:
-    case KIND_INT32:
-    case KIND_INT64:
-        JS_NewNumberObject(*out, nullptr, nullptr, 1, &argument);
-        return 0;
-    case KIND_STRING:
-        JS_NewStringObject(*out, nullptr, nullptr, 1, &argument);
-        return 0;
-    case KIND_BOOL:
-        JS_NewBooleanObject(*out, nullptr, nullptr, 1, &argument);
-        return 0;
-    case KIND_OBJECT:
-        if (value->obj == nullptr) return 1;
-        ScriptValue_Assign(out, value);
-        return 0;
-    case KIND_UNDEFINED:
-    case KIND_NULL:
-        return 1;
-    default:
-        Error_Fatal("unhandled type (%d) for F_JS_ToObject", static_cast<int>(value->Kind()));
-        return 1;
+        case KIND_REAL:
+        case KIND_INT32:
+        case KIND_INT64:
+            JS_NewNumberObject(*out, nullptr, nullptr, 1, &argument);
+            return 0;
+        case KIND_STRING:
+            JS_NewStringObject(*out, nullptr, nullptr, 1, &argument);
+            return 0;
+        case KIND_BOOL:
+            JS_NewBooleanObject(*out, nullptr, nullptr, 1, &argument);
+            return 0;
+        case KIND_OBJECT:
+            if (value->obj == nullptr) return 1;
+            ScriptValue_Assign(out, value);
+            return 0;
+        case KIND_UNDEFINED:
+        case KIND_NULL:
+            return 1;
+        default:
+            Error_Fatal("unhandled type (%d) for F_JS_ToObject", static_cast<int>(value->Kind()));
+            return 1;
     }
 }
 
 int JS_ToObjectChecked(ScriptValue* out, CInstance* self, CInstance* other, int32_t argc, const ScriptValue* value) {
     ScriptValue argument = *value;
     switch (value->Kind()) {
-    case KIND_REAL:
-    case KIND_INT32:
-        JS_NewNumberObject(*out, self, other, argc, &argument);
-        return 0;
-    case KIND_STRING:
-        JS_NewStringObject(*out, self, other, argc, &argument);
-        return 0;
-    case KIND_BOOL:
-        JS_NewBooleanObject(*out, self, other, argc, &argument);
-        return 0;
-    case KIND_OBJECT:
-        if (value->obj == nullptr) return 1;
-        ScriptValue_Assign(out, value);
-        return 0;
-    case KIND_UNDEFINED:
-    case KIND_NULL:
-        return 1;
-    default:
-        Error_Fatal("Calling ToObject on an unhandled type %d", static_cast<int>(value->Kind()));
-        return 0;
+        case KIND_REAL:
+        case KIND_INT32:
+            JS_NewNumberObject(*out, self, other, argc, &argument);
+            return 0;
+        case KIND_STRING:
+            JS_NewStringObject(*out, self, other, argc, &argument);
+            return 0;
+        case KIND_BOOL:
+            JS_NewBooleanObject(*out, self, other, argc, &argument);
+            return 0;
+        case KIND_OBJECT:
+            if (value->obj == nullptr) return 1;
+            ScriptValue_Assign(out, value);
+            return 0;
+        case KIND_UNDEFINED:
+        case KIND_NULL:
+            return 1;
+        default:
+            Error_Fatal("Calling ToObject on an unhandled type %d", static_cast<int>(value->Kind()));
+            return 0;
     }
 }
 
 int JS_ToObjectBasic(ScriptValue* out, const ScriptValue* value) {
     switch (value->Kind()) {
-    case KIND_OBJECT:
-        if (value->obj == nullptr) return 1;
-        ScriptValue_Assign(out, value);
-        return 0;
-    case KIND_UNDEFINED:
-    case KIND_NULL:
-        return 1;
-    case KIND_REAL:
-    case KIND_INT32:
-    case KIND_INT64:
-        MessageConsole->Output("should be converting this to a Boolean or Number but they don't exist yet\n");
-        return 1;
-    case KIND_STRING:
-        MessageConsole->Output("should be converting this to a String but they don't exist yet\n");
-        return 1;
-    default:
-        Error_Fatal("unhandled type for F_JS_ToObject");
-        return 1;
+        case KIND_OBJECT:
+            if (value->obj == nullptr) return 1;
+            ScriptValue_Assign(out, value);
+            return 0;
+        case KIND_UNDEFINED:
+        case KIND_NULL:
+            return 1;
+        case KIND_REAL:
+        case KIND_INT32:
+        case KIND_INT64:
+            MessageConsole->Output("should be converting this to a Boolean or Number but they don't exist yet\n");
+            return 1;
+        case KIND_STRING:
+            MessageConsole->Output("should be converting this to a String but they don't exist yet\n");
+            return 1;
+        default:
+            Error_Fatal("unhandled type for F_JS_ToObject");
+            return 1;
     }
 }
 
@@ -387,49 +387,49 @@ void JS_isFinite(ScriptValue& result, CInstance*, CInstance*, int32_t argc, Scri
 
 bool JS_IsCallable(const ScriptValue* value) {
     switch (value->Kind()) {
-    case KIND_OBJECT:
-        return JS_HasCallProperty(value->obj);
-    case KIND_REAL:
-    case KIND_STRING:
-    case KIND_UNDEFINED:
-    case KIND_UNSET:
-    case KIND_INT32:
-    case KIND_INT64:
-    case KIND_NULL:
-    case KIND_BOOL:
-        return false;
-    default:
-        Error_Fatal("unhandled type for JS_IsCallable");
-        return false;
+        case KIND_OBJECT:
+            return JS_HasCallProperty(value->obj);
+        case KIND_REAL:
+        case KIND_STRING:
+        case KIND_UNDEFINED:
+        case KIND_UNSET:
+        case KIND_INT32:
+        case KIND_INT64:
+        case KIND_NULL:
+        case KIND_BOOL:
+            return false;
+        default:
+            Error_Fatal("unhandled type for JS_IsCallable");
+            return false;
     }
 }
 
 void JS_TypeOf(ScriptValue* result, const ScriptValue* value) {
     const char* text = "[[unknown]]";
     switch (value->Kind()) {
-    case KIND_REAL:
-    case KIND_INT32:
-    case KIND_INT64:
-        text = "number";
-        break;
-    case KIND_STRING:
-        text = "string";
-        break;
-    case KIND_UNDEFINED:
-    case KIND_UNSET:
-        text = "undefined";
-        break;
-    case KIND_OBJECT:
-        text = JS_HasCallProperty(value->obj) ? "function" : "object";
-        break;
-    case KIND_NULL:
-        text = "object";
-        break;
-    case KIND_BOOL:
-        text = "boolean";
-        break;
-    default:
-        break;
+        case KIND_REAL:
+        case KIND_INT32:
+        case KIND_INT64:
+            text = "number";
+            break;
+        case KIND_STRING:
+            text = "string";
+            break;
+        case KIND_UNDEFINED:
+        case KIND_UNSET:
+            text = "undefined";
+            break;
+        case KIND_OBJECT:
+            text = JS_HasCallProperty(value->obj) ? "function" : "object";
+            break;
+        case KIND_NULL:
+            text = "object";
+            break;
+        case KIND_BOOL:
+            text = "boolean";
+            break;
+        default:
+            break;
     }
     ScriptValue_SetString(result, text);
 }

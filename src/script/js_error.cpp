@@ -12,8 +12,8 @@ ZQObjectBase* JS_ErrorPrototypes[JS_ERROR_KIND_COUNT] = {};
 
 namespace {
 
-constexpr const char* kNames[JS_ERROR_KIND_COUNT] = {"Error",          "EvalError",   "RangeError", "ReferenceError",
-                                                     "SyntaxError",    "TypeError",   "URIError"};
+constexpr const char* kNames[JS_ERROR_KIND_COUNT] = {"Error",       "EvalError", "RangeError", "ReferenceError",
+                                                     "SyntaxError", "TypeError", "URIError"};
 
 void MakeKind(JSErrorKind kind, ScriptValue& result, CInstance* self, int32_t argc, ScriptValue* args) {
     JS_MakeError(kNames[kind], JS_ErrorPrototypes[kind], result, self, argc, args);
@@ -63,7 +63,9 @@ void JS_MakeError(const char* name, ZQObjectBase* prototype, ScriptValue& result
     result.kind = KIND_OBJECT;
 }
 
-void JS_NewError(ScriptValue& r, CInstance* s, CInstance*, int32_t c, ScriptValue* a) { MakeKind(JS_ERROR, r, s, c, a); }
+void JS_NewError(ScriptValue& r, CInstance* s, CInstance*, int32_t c, ScriptValue* a) {
+    MakeKind(JS_ERROR, r, s, c, a);
+}
 void JS_NewEvalError(ScriptValue& r, CInstance* s, CInstance*, int32_t c, ScriptValue* a) {
     MakeKind(JS_EVAL_ERROR, r, s, c, a);
 }

@@ -29,8 +29,8 @@ const char* JS_ErrorName(JSErrorKind kind);
 // "Error", `parent` as its prototype, "name", an empty "message", its own
 // "toString", "constructor", all with attributes 0) and its constructor, whose
 // call and [[Construct]] are both `construct`; answers the constructor.
-ZQObjectBase* JS_MakeErrorConstructor(const char* name, void (*construct)(ScriptValue&, CInstance*, CInstance*,
-                                                                          int32_t, ScriptValue*),
+ZQObjectBase* JS_MakeErrorConstructor(const char* name,
+                                      void (*construct)(ScriptValue&, CInstance*, CInstance*, int32_t, ScriptValue*),
                                       ZQObjectBase** prototypeRoot, ZQObjectBase* parent);
 
 // Throws a copy of argument 0 (builtin signature): the exception becomes the

@@ -17,9 +17,7 @@ constexpr int32_t kInstanceIdBase = 100000;
 constexpr const char* kStackFault =
     "For-in loop stack inbalance - expecting the iterator to be on top of the stack at this point";
 
-bool IsInternalName(const char* name) {
-    return name[0] == '[' && name[1] == '[' && name[2] != '\0';
-}
+bool IsInternalName(const char* name) { return name[0] == '[' && name[1] == '[' && name[2] != '\0'; }
 
 // The text of a property list key: a name as it is, an id as its instance
 // variable's name, any other key (an index an element write keyed by value) as
@@ -95,7 +93,8 @@ bool ForInIterator::Step(ScriptValue* name, ScriptValue* value) {
             if (cursor_.it.node == nullptr) state_ = 3;
             return true;
         }
-        default: return false;
+        default:
+            return false;
     }
 }
 

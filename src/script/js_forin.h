@@ -32,8 +32,8 @@ public:
     // stored value as the walk found it (no reference added).
     bool Next(ScriptValue* out, ScriptValue* value = nullptr);
 
-    bool walkPrototypes = false;        // go on along "[[Prototype]]" after the own names
-    bool listInternalNames = false;     // also list names beginning "[["
+    bool walkPrototypes = false;             // go on along "[[Prototype]]" after the own names
+    bool listInternalNames = false;          // also list names beginning "[["
     ZQObjectBase* startingObject = nullptr;  // set on a prototype's walk: the loop's object
 
 private:

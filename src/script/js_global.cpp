@@ -139,7 +139,8 @@ void JS_InitGlobalObject() {
         {"encodeURI", &JS_Unimplemented},
         {"encodeURIComponent", &JS_Unimplemented},
     };
-    for (const Method& m : kMethods) global->SetObject(m.name, JS_MakeCppFunction(m.routine, 0, false), kMethodAttributes);
+    for (const Method& m : kMethods)
+        global->SetObject(m.name, JS_MakeCppFunction(m.routine, 0, false), kMethodAttributes);
 
     global->SetObject("[[Prototype]]", JS_ObjectPrototype, 0);
     global->SetString("[[Class]]", "Object", 0);
@@ -161,8 +162,7 @@ void JS_InitGlobalObject() {
     for (int32_t i = 0; i < BuiltinVariable_Count; ++i) {
         const BuiltinVariableEntry& entry = BuiltinVariable_Table[i];
         if (!Variable_IsBuiltinGlobalName(entry.name)) continue;
-        builtins->SetObject(entry.name,
-                            JS_MakeAccessor(RoutinePointer(entry.getter), RoutinePointer(entry.setter)),
+        builtins->SetObject(entry.name, JS_MakeAccessor(RoutinePointer(entry.getter), RoutinePointer(entry.setter)),
                             PROP_ENUMERABLE);
     }
     global->SetObject("qx", builtins, PROP_ENUMERABLE);
@@ -305,8 +305,10 @@ void JS_EntryTypeOf(ScriptValue& result, CInstance*, CInstance*, int32_t argc, S
 void JS_EntryNew(ScriptValue& result, CInstance*, CInstance* other, int32_t argc, ScriptValue* args) {
     const ScriptValue f = argc > 0 ? args[0] : ScriptValue::Unset();
     if (f.Kind() != KIND_OBJECT) {
-        if (f.Kind() == KIND_UNSET) JS_ThrowReferenceError("Trying to find a constructor which does not exist");
-        else JS_ThrowTypeError("Trying to construct something which isn't an object");
+        if (f.Kind() == KIND_UNSET)
+            JS_ThrowReferenceError("Trying to find a constructor which does not exist");
+        else
+            JS_ThrowTypeError("Trying to construct something which isn't an object");
         return;
     }
     // Only the constructor's own [[Construct]] counts, never an inherited one.
@@ -408,9 +410,7 @@ void JS_EntryNewObject(ScriptValue& result, CInstance* self, CInstance* other, i
 }
 
 void JS_EntryNewProperty(ScriptValue& result, CInstance*, CInstance*, int32_t argc, ScriptValue* args) {
-    const auto function = [&](int32_t i) {
-        return i < argc && args[i].Kind() == KIND_OBJECT ? args[i].obj : nullptr;
-    };
+    const auto function = [&](int32_t i) { return i < argc && args[i].Kind() == KIND_OBJECT ? args[i].obj : nullptr; };
     ZQObjectBase* holder = JS_NewAccessorHolder(function(1), function(0));
     ScriptValue_Free(&result);
     result = ObjectValue(holder);

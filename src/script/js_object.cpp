@@ -114,7 +114,6 @@ void Store(ZQObjectBase* object, const Key& key, const ScriptValue* value) {
     *target = copy;
 }
 
-
 template <typename F>
 void* RoutinePointer(F routine) {
     return reinterpret_cast<void*>(routine);
@@ -122,26 +121,133 @@ void* RoutinePointer(F routine) {
 
 // The global builtin variables, in their table order.
 constexpr const char* kGlobalNames[] = {
-    "application_surface", "argument", "argument0", "argument1", "argument2", "argument3", "argument4",
-    "argument5", "argument6", "argument7", "argument8", "argument9", "argument10", "argument11", "argument12",
-    "argument13", "argument14", "argument15", "argument_count", "argument_relative", "async_load",
-    "background_alpha", "background_blend", "background_color", "background_colour", "background_foreground",
-    "background_height", "background_hspeed", "background_htiled", "background_index", "background_showcolor",
-    "background_showcolour", "background_visible", "background_vspeed", "background_vtiled", "background_width",
-    "background_x", "background_xscale", "background_y", "background_yscale", "browser_height", "browser_width",
-    "caption_health", "caption_lives", "caption_score", "current_day", "current_hour", "current_minute",
-    "current_month", "current_second", "current_time", "current_weekday", "current_year", "cursor_sprite",
-    "debug_mode", "delta_time", "display_aa", "error_last", "error_occurred", "event_action", "event_number",
-    "event_object", "event_type", "fps", "fps_real", "game_display_name", "game_id", "game_project_name",
-    "game_save_id", "velmor_version", "health", "iap_data", "instance_count", "instance_id", "keyboard_key",
-    "keyboard_lastchar", "keyboard_lastkey", "keyboard_string", "lives", "mouse_button", "mouse_lastbutton",
-    "mouse_x", "mouse_y", "os_browser", "os_device", "os_type", "os_version", "pointer_invalid", "pointer_null",
-    "program_directory", "room", "room_caption", "room_first", "room_height", "room_last", "room_persistent",
-    "room_speed", "room_width", "score", "secure_mode", "show_health", "show_lives", "show_score",
-    "temp_directory", "transition_color", "transition_kind", "transition_steps", "undefined", "view_angle",
-    "view_current", "view_enabled", "view_hborder", "view_hport", "view_hspeed", "view_hview", "view_object",
-    "view_surface_id", "view_vborder", "view_visible", "view_vspeed", "view_wport", "view_wview", "view_xport",
-    "view_xview", "view_yport", "view_yview", "webgl_enabled",
+    "application_surface",
+    "argument",
+    "argument0",
+    "argument1",
+    "argument2",
+    "argument3",
+    "argument4",
+    "argument5",
+    "argument6",
+    "argument7",
+    "argument8",
+    "argument9",
+    "argument10",
+    "argument11",
+    "argument12",
+    "argument13",
+    "argument14",
+    "argument15",
+    "argument_count",
+    "argument_relative",
+    "async_load",
+    "background_alpha",
+    "background_blend",
+    "background_color",
+    "background_colour",
+    "background_foreground",
+    "background_height",
+    "background_hspeed",
+    "background_htiled",
+    "background_index",
+    "background_showcolor",
+    "background_showcolour",
+    "background_visible",
+    "background_vspeed",
+    "background_vtiled",
+    "background_width",
+    "background_x",
+    "background_xscale",
+    "background_y",
+    "background_yscale",
+    "browser_height",
+    "browser_width",
+    "caption_health",
+    "caption_lives",
+    "caption_score",
+    "current_day",
+    "current_hour",
+    "current_minute",
+    "current_month",
+    "current_second",
+    "current_time",
+    "current_weekday",
+    "current_year",
+    "cursor_sprite",
+    "debug_mode",
+    "delta_time",
+    "display_aa",
+    "error_last",
+    "error_occurred",
+    "event_action",
+    "event_number",
+    "event_object",
+    "event_type",
+    "fps",
+    "fps_real",
+    "game_display_name",
+    "game_id",
+    "game_project_name",
+    "game_save_id",
+    "velmor_version",
+    "health",
+    "iap_data",
+    "instance_count",
+    "instance_id",
+    "keyboard_key",
+    "keyboard_lastchar",
+    "keyboard_lastkey",
+    "keyboard_string",
+    "lives",
+    "mouse_button",
+    "mouse_lastbutton",
+    "mouse_x",
+    "mouse_y",
+    "os_browser",
+    "os_device",
+    "os_type",
+    "os_version",
+    "pointer_invalid",
+    "pointer_null",
+    "program_directory",
+    "room",
+    "room_caption",
+    "room_first",
+    "room_height",
+    "room_last",
+    "room_persistent",
+    "room_speed",
+    "room_width",
+    "score",
+    "secure_mode",
+    "show_health",
+    "show_lives",
+    "show_score",
+    "temp_directory",
+    "transition_color",
+    "transition_kind",
+    "transition_steps",
+    "undefined",
+    "view_angle",
+    "view_current",
+    "view_enabled",
+    "view_hborder",
+    "view_hport",
+    "view_hspeed",
+    "view_hview",
+    "view_object",
+    "view_surface_id",
+    "view_vborder",
+    "view_visible",
+    "view_vspeed",
+    "view_wport",
+    "view_wview",
+    "view_xport",
+    "view_xview",
+    "view_yport",
+    "view_yview",
+    "webgl_enabled",
 };
 
 ZQObjectBase* SelfObject(CInstance* self) { return Variable_ObjectOf(self); }
@@ -325,25 +431,25 @@ bool JS_IsDataValue(const ScriptValue* value) {
 bool JS_SameValue(const ScriptValue* a, const ScriptValue* b) {
     if (a->Kind() != b->Kind()) return false;
     switch (a->Kind()) {
-    case KIND_REAL:
-    case KIND_BOOL:
-        return a->real == b->real;
-    case KIND_INT32:
-        return a->v32 == b->v32;
-    case KIND_INT64:
-        return a->v64 == b->v64;
-    case KIND_STRING: {
-        const char* x = ScriptValue_GetString(a);
-        const char* y = ScriptValue_GetString(b);
-        return std::strcmp(x != nullptr ? x : "", y != nullptr ? y : "") == 0;
-    }
-    case KIND_UNDEFINED:
-    case KIND_NULL:
-        return true;
-    case KIND_OBJECT:
-        return a->obj == b->obj;
-    default:
-        return false;
+        case KIND_REAL:
+        case KIND_BOOL:
+            return a->real == b->real;
+        case KIND_INT32:
+            return a->v32 == b->v32;
+        case KIND_INT64:
+            return a->v64 == b->v64;
+        case KIND_STRING: {
+            const char* x = ScriptValue_GetString(a);
+            const char* y = ScriptValue_GetString(b);
+            return std::strcmp(x != nullptr ? x : "", y != nullptr ? y : "") == 0;
+        }
+        case KIND_UNDEFINED:
+        case KIND_NULL:
+            return true;
+        case KIND_OBJECT:
+            return a->obj == b->obj;
+        default:
+            return false;
     }
 }
 

@@ -42,7 +42,9 @@ void PostedEventCleanup(HTTP_REQ_CONTEXT* context) {
 
 PostedEvent::PostedEvent(int32_t map, int32_t subtype, int32_t bufferIndex)
     : HTTP_REQ_CONTEXT(nullptr, 0, PostedEventProcess, PostedEventCleanup, nullptr, true),
-      map(map), subtype(subtype), bufferIndex(bufferIndex) {
+      map(map),
+      subtype(subtype),
+      bufferIndex(bufferIndex) {
     payload = this;
     state = kComplete;
 }
@@ -83,8 +85,8 @@ void ReleaseMap(int32_t* asyncLoad) {
 
 }  // namespace
 
-HTTP_REQ_CONTEXT::HTTP_REQ_CONTEXT(const char* url, int32_t bufferSize, Process process, Cleanup cleanup,
-                                   void* payload, bool append)
+HTTP_REQ_CONTEXT::HTTP_REQ_CONTEXT(const char* url, int32_t bufferSize, Process process, Cleanup cleanup, void* payload,
+                                   bool append)
     : process(process), cleanup(cleanup), payload(payload) {
     this->url = String_Dup(url);
     if (bufferSize > 0) {

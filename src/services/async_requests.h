@@ -46,8 +46,7 @@ struct HTTP_REQ_CONTEXT {
     // filled with 0xFF. Takes the next request id and links the context: at the
     // tail when `append` and the list is not empty, else as the new head (new
     // requests are prepended; only posted results are appended). Main thread.
-    HTTP_REQ_CONTEXT(const char* url, int32_t bufferSize, Process process, Cleanup cleanup, void* payload,
-                     bool append);
+    HTTP_REQ_CONTEXT(const char* url, int32_t bufferSize, Process process, Cleanup cleanup, void* payload, bool append);
     // Frees buffer and URL and destroys the header map. Only the list deletes a
     // listed context (after delivery, HTTP_RemoveRequest, HTTP_FreeRequests).
     virtual ~HTTP_REQ_CONTEXT();
@@ -58,20 +57,20 @@ struct HTTP_REQ_CONTEXT {
     static void operator delete(void* block);
 
     HTTP_REQ_CONTEXT* next = nullptr;
-    bool active = true;  // the drain and the HTTP starter look only at active contexts
-    int32_t state = kNew;          // under HTTP_Lock() while a worker owns the context
+    bool active = true;    // the drain and the HTTP starter look only at active contexts
+    int32_t state = kNew;  // under HTTP_Lock() while a worker owns the context
     Process process = nullptr;
     Cleanup cleanup = nullptr;
     PerFrame perFrame = nullptr;
     void* payload = nullptr;
-    char* url = nullptr;           // owned UTF-8 copy, or null
+    char* url = nullptr;  // owned UTF-8 copy, or null
     int32_t id = 0;
-    int32_t httpStatus = 200;      // under HTTP_Lock() while a worker owns the context
-    int32_t headerMap = -1;        // owned ds_map index of the reply headers, -1 none
-    uint8_t* buffer = nullptr;     // owned receive buffer (under the lock: growth replaces it)
-    int32_t capacity = 0;          // under the lock
-    int32_t received = 0;          // under the lock
-    int32_t contentLength = -1;    // under the lock
+    int32_t httpStatus = 200;    // under HTTP_Lock() while a worker owns the context
+    int32_t headerMap = -1;      // owned ds_map index of the reply headers, -1 none
+    uint8_t* buffer = nullptr;   // owned receive buffer (under the lock: growth replaces it)
+    int32_t capacity = 0;        // under the lock
+    int32_t received = 0;        // under the lock
+    int32_t contentLength = -1;  // under the lock
 };
 
 // The head of the list, null when empty. Main thread.

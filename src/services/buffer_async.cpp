@@ -5,9 +5,10 @@
 #include <string>
 
 #include "core/code/runtime_error.h"
-#include "core/registry/builtin_table.h"
 #include "core/console.h"
 #include "core/memory_manager.h"
+#include "core/registry/builtin_table.h"
+#include "core/save_area.h"
 #include "core/value/builtin_args.h"
 #include "core/value/safe_math.h"
 #include "core/value/value.h"
@@ -15,7 +16,6 @@
 #include "data/buffer/buffer.h"
 #include "data/ds/ds_map.h"
 #include "data/file/file_system.h"
-#include "core/save_area.h"
 
 namespace {
 
@@ -104,8 +104,8 @@ void ReplaceText(char** slot, const ScriptValue* value) {
 
 }  // namespace
 
-ASYNC_SAVE_LOAD_REQ_CONTEXT::ASYNC_SAVE_LOAD_REQ_CONTEXT(AsyncSaveLoadItem* itemList, const char* group,
-                                                         bool isSave, int32_t flag)
+ASYNC_SAVE_LOAD_REQ_CONTEXT::ASYNC_SAVE_LOAD_REQ_CONTEXT(AsyncSaveLoadItem* itemList, const char* group, bool isSave,
+                                                         int32_t flag)
     : HTTP_REQ_CONTEXT(nullptr, 0, AsyncSaveLoad_Done, nullptr, nullptr, false),
       items(itemList),
       groupName(String_Dup(group != nullptr ? group : "")),
@@ -157,8 +157,7 @@ namespace {
 // The shared start of buffer_save_async and buffer_load_async: the result preset,
 // the arguments converted, the direction checked against the pending items; a
 // new item named by the file, or null when the call stops there.
-AsyncSaveLoadItem* NewItem(ScriptValue& result, int32_t argc, const ScriptValue* args, bool save,
-                           ItemArguments* a) {
+AsyncSaveLoadItem* NewItem(ScriptValue& result, int32_t argc, const ScriptValue* args, bool save, ItemArguments* a) {
     ScriptValue_SetReal(&result, -1);
     if (argc < 4) return nullptr;
     *a = ReadItemArguments(args);
@@ -267,9 +266,10 @@ void F_BufferAsyncGroupOption(ScriptValue& result, CInstance*, CInstance*, int32
         // A "temprloc" folder may only lie in the save area or the temporary folder.
         const char* const folders[] = {LoadSave_GetSaveArea(), TempDirectory_Get()};
         if (!LoadSave_AddAllowedFolderWithin(LoadSave_WriteList, path, folders, 2)) {
-            LogConsole->Output("buffer_async_group_option: \"temprloc\" %s lies outside the save area and the "
-                               "temporary folder; refused\n",
-                               path != nullptr ? path : "");
+            LogConsole->Output(
+                "buffer_async_group_option: \"temprloc\" %s lies outside the save area and the "
+                "temporary folder; refused\n",
+                path != nullptr ? path : "");
         }
     } else if (std::strcmp(option, "savepadindex") == 0) {
         g_group.padIndex = Safe_DoubleToInt32(ScriptValue_NumberOf(value));

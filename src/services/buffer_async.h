@@ -62,8 +62,7 @@ void F_BufferSaveAsync(ScriptValue& result, CInstance* self, CInstance* other, i
 void F_BufferLoadAsync(ScriptValue& result, CInstance* self, CInstance* other, int32_t argc, ScriptValue* args);
 void F_BufferAsyncGroupBegin(ScriptValue& result, CInstance* self, CInstance* other, int32_t argc, ScriptValue* args);
 void F_BufferAsyncGroupEnd(ScriptValue& result, CInstance* self, CInstance* other, int32_t argc, ScriptValue* args);
-void F_BufferAsyncGroupOption(ScriptValue& result, CInstance* self, CInstance* other, int32_t argc,
-                              ScriptValue* args);
+void F_BufferAsyncGroupOption(ScriptValue& result, CInstance* self, CInstance* other, int32_t argc, ScriptValue* args);
 
 // Their rows of the buffer family ("Buffer.."), added between kBufferFunctions and
 // kBufferLaterFunctions (data/buffer/buffer_builtins.h).

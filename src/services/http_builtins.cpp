@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "core/memory_manager.h"
+#include "core/save_area.h"
 #include "core/value/builtin_args.h"
 #include "core/value/safe_math.h"
 #include "core/value/value.h"
@@ -12,7 +13,6 @@
 #include "data/ds/ds_map.h"
 #include "data/file/file_system.h"
 #include "services/http_request.h"
-#include "core/save_area.h"
 
 namespace {
 

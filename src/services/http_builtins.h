@@ -16,10 +16,10 @@
 struct HTTP_REQ_CONTEXT;
 
 // The builtins, in the order they end the file family ("File..").
-#define VELMOR_HTTP_FUNCTIONS(X)                 \
-    X(http_get, F_HttpGet, 1)                    \
-    X(http_get_file, F_HttpGetFile, 2)           \
-    X(http_post_string, F_HttpPostString, 2)     \
+#define VELMOR_HTTP_FUNCTIONS(X)             \
+    X(http_get, F_HttpGet, 1)                \
+    X(http_get_file, F_HttpGetFile, 2)       \
+    X(http_post_string, F_HttpPostString, 2) \
     X(http_request, F_HttpRequest, 4)
 
 #define VELMOR_DECLARE_HTTP_FUNCTION(name, function, count) \

@@ -116,8 +116,8 @@ size_t OnHeader(char* data, size_t size, size_t count, void* user) {
     // Each reply (an interim one, each redirect) starts again with its status line.
     if (length >= 5 && std::memcmp(data, "HTTP/", 5) == 0) context->headerLength = 0;
     if (context->headerLength + static_cast<int64_t>(length) + 1 > kHeaderTextCap) return length;
-    context->headerText = static_cast<char*>(
-        MEM_REALLOC(context->headerText, static_cast<size_t>(context->headerLength) + length + 1));
+    context->headerText =
+        static_cast<char*>(MEM_REALLOC(context->headerText, static_cast<size_t>(context->headerLength) + length + 1));
     std::memcpy(context->headerText + context->headerLength, data, length);
     context->headerLength += static_cast<int32_t>(length);
     context->headerText[context->headerLength] = 0;
@@ -161,18 +161,18 @@ int OnProgress(void*, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
 // The operation a failure is reported under, by what went wrong.
 const char* OperationOf(CURLcode code, bool headersDone) {
     switch (code) {
-    case CURLE_COULDNT_RESOLVE_HOST:
-    case CURLE_COULDNT_RESOLVE_PROXY:
-    case CURLE_COULDNT_CONNECT:
-    case CURLE_SSL_CONNECT_ERROR:
-    case CURLE_PEER_FAILED_VERIFICATION:
-    case CURLE_SSL_CERTPROBLEM:
-    case CURLE_SSL_CACERT_BADFILE:
-    case CURLE_URL_MALFORMAT:
-    case CURLE_UNSUPPORTED_PROTOCOL:
-        return "InternetConnect";
-    default:
-        return headersDone ? "InternetReadFile" : "HttpSendRequest";
+        case CURLE_COULDNT_RESOLVE_HOST:
+        case CURLE_COULDNT_RESOLVE_PROXY:
+        case CURLE_COULDNT_CONNECT:
+        case CURLE_SSL_CONNECT_ERROR:
+        case CURLE_PEER_FAILED_VERIFICATION:
+        case CURLE_SSL_CERTPROBLEM:
+        case CURLE_SSL_CACERT_BADFILE:
+        case CURLE_URL_MALFORMAT:
+        case CURLE_UNSUPPORTED_PROTOCOL:
+            return "InternetConnect";
+        default:
+            return headersDone ? "InternetReadFile" : "HttpSendRequest";
     }
 }
 
@@ -321,8 +321,8 @@ HTTP_REQ_CONTEXT_WIN32* CopyBody(HTTP_REQ_CONTEXT_WIN32* context, const void* bo
 
 }  // namespace
 
-HTTP_REQ_CONTEXT_WIN32::HTTP_REQ_CONTEXT_WIN32(const char* url, int32_t bufferSize, Process process,
-                                               Cleanup cleanup, void* payload)
+HTTP_REQ_CONTEXT_WIN32::HTTP_REQ_CONTEXT_WIN32(const char* url, int32_t bufferSize, Process process, Cleanup cleanup,
+                                               void* payload)
     : HTTP_REQ_CONTEXT(url, bufferSize, process, cleanup, payload, false) {}
 
 HTTP_REQ_CONTEXT_WIN32::~HTTP_REQ_CONTEXT_WIN32() {
@@ -381,8 +381,8 @@ bool HTTP_Get(const char* url, int32_t, HTTP_REQ_CONTEXT::Process process, HTTP_
     return Launch(context);
 }
 
-bool HTTP_Post(const char* url, const char* body, HTTP_REQ_CONTEXT::Process process,
-               HTTP_REQ_CONTEXT::Cleanup cleanup, void* payload) {
+bool HTTP_Post(const char* url, const char* body, HTTP_REQ_CONTEXT::Process process, HTTP_REQ_CONTEXT::Cleanup cleanup,
+               void* payload) {
     auto* context = new HTTP_REQ_CONTEXT_WIN32(url, HTTP_RECEIVE_BUFFER_SIZE, process, cleanup, payload);
     context->kind = HTTP_REQ_CONTEXT::kWaitingPost;
     const size_t length = body != nullptr ? std::strlen(body) : 0;

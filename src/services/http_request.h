@@ -88,8 +88,8 @@ constexpr int32_t HTTP_MAX_WORKERS = 8;
 bool HTTP_Get(const char* url, int32_t unused, HTTP_REQ_CONTEXT::Process process, HTTP_REQ_CONTEXT::Cleanup cleanup,
               void* payload);
 // A form POST of the body text (sent as application/x-www-form-urlencoded).
-bool HTTP_Post(const char* url, const char* body, HTTP_REQ_CONTEXT::Process process,
-               HTTP_REQ_CONTEXT::Cleanup cleanup, void* payload);
+bool HTTP_Post(const char* url, const char* body, HTTP_REQ_CONTEXT::Process process, HTTP_REQ_CONTEXT::Cleanup cleanup,
+               void* payload);
 // A request with its own verb and header lines; a body length of 0 or more sends
 // that many bytes of the body, a negative one the body as text. A verb that is
 // not an HTTP token or header lines that HTTP_RequestIsValid refuses make no

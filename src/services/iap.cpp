@@ -49,11 +49,18 @@ int32_t IntOf(double d, int32_t fallback = -1) {
 // A number value's real; false for anything else.
 bool NumberOf(const ScriptValue* value, double* out) {
     switch (value->Kind()) {
-    case KIND_REAL:
-    case KIND_BOOL: *out = value->real; return true;
-    case KIND_INT32: *out = value->v32; return true;
-    case KIND_INT64: *out = static_cast<double>(value->v64); return true;
-    default: return false;
+        case KIND_REAL:
+        case KIND_BOOL:
+            *out = value->real;
+            return true;
+        case KIND_INT32:
+            *out = value->v32;
+            return true;
+        case KIND_INT64:
+            *out = static_cast<double>(value->v64);
+            return true;
+        default:
+            return false;
     }
 }
 
@@ -146,11 +153,16 @@ struct IAPProduct {
         json_object_object_foreach(object, name, value) {
             if (value == nullptr || !json_object_is_type(value, json_type_string)) continue;
             const char* text = json_object_get_string(value);
-            if (strcasecmp(name, "productId") == 0) SetText(id, text);
-            else if (strcasecmp(name, "title") == 0) SetText(title, text);
-            else if (strcasecmp(name, "price") == 0) SetText(price, text);
-            else if (strcasecmp(name, "description") == 0) SetText(description, text);
-            else if (strcasecmp(name, "type") == 0) SetText(type, text);
+            if (strcasecmp(name, "productId") == 0)
+                SetText(id, text);
+            else if (strcasecmp(name, "title") == 0)
+                SetText(title, text);
+            else if (strcasecmp(name, "price") == 0)
+                SetText(price, text);
+            else if (strcasecmp(name, "description") == 0)
+                SetText(description, text);
+            else if (strcasecmp(name, "type") == 0)
+                SetText(type, text);
         }
     }
 
@@ -260,8 +272,8 @@ struct PostedResponse {
 
 int32_t g_state = IAP_STATE_NOT_ACTIVATED;
 std::vector<IAPProduct*> g_products;
-std::vector<IAPPurchase*> g_purchases;  // null: a free slot
-std::deque<CDS_Map*> g_deferred;        // requests waiting for the store
+std::vector<IAPPurchase*> g_purchases;    // null: a free slot
+std::deque<CDS_Map*> g_deferred;          // requests waiting for the store
 std::vector<PostedResponse> g_responses;  // under the lock
 
 CMutex& ResponseLock() {
@@ -367,30 +379,32 @@ int32_t RequestType(const CDS_Map* map) {
 
 void ExecuteRequest(CDS_Map* map) {
     switch (RequestType(map)) {
-    case IAP_REQUEST_ACTIVATE:
-        g_state = IAP_STATE_ACTIVATING;
-        IAPStore_Activate();
-        break;
-    case IAP_REQUEST_PURCHASE: {
-        g_state = IAP_STATE_BUSY;
-        double slot = -1;
-        MapNumber(map, "purchaseIndex", &slot);
-        IAPStore_Purchase(MapText(map, "product"), MapText(map, "payload"), IntOf(slot));
-        break;
-    }
-    case IAP_REQUEST_CONSUME:
-        g_state = IAP_STATE_BUSY;
-        IAPStore_Consume(MapText(map, "product"));
-        break;
-    case IAP_REQUEST_DETAILS:
-        g_state = IAP_STATE_BUSY;
-        IAPStore_ProductDetails(MapText(map, "product"));
-        break;
-    case IAP_REQUEST_RESTORE:
-        g_state = IAP_STATE_RESTORING;
-        IAPStore_Restore();
-        break;
-    default: g_state = IAP_STATE_READY; break;
+        case IAP_REQUEST_ACTIVATE:
+            g_state = IAP_STATE_ACTIVATING;
+            IAPStore_Activate();
+            break;
+        case IAP_REQUEST_PURCHASE: {
+            g_state = IAP_STATE_BUSY;
+            double slot = -1;
+            MapNumber(map, "purchaseIndex", &slot);
+            IAPStore_Purchase(MapText(map, "product"), MapText(map, "payload"), IntOf(slot));
+            break;
+        }
+        case IAP_REQUEST_CONSUME:
+            g_state = IAP_STATE_BUSY;
+            IAPStore_Consume(MapText(map, "product"));
+            break;
+        case IAP_REQUEST_DETAILS:
+            g_state = IAP_STATE_BUSY;
+            IAPStore_ProductDetails(MapText(map, "product"));
+            break;
+        case IAP_REQUEST_RESTORE:
+            g_state = IAP_STATE_RESTORING;
+            IAPStore_Restore();
+            break;
+        default:
+            g_state = IAP_STATE_READY;
+            break;
     }
     delete map;
 }
@@ -402,27 +416,28 @@ constexpr const char* kIgnored = "BILLING: Request ignored; Store is not availab
 // Runs, defers, ignores or drops the request by the store's state; takes the map.
 void Admit(RequestKind kind, CDS_Map* map) {
     switch (g_state) {
-    case IAP_STATE_NOT_ACTIVATED:
-    case IAP_STATE_UNAVAILABLE:
-        if (kind == RequestKind::Activate) {
-            ExecuteRequest(map);
+        case IAP_STATE_NOT_ACTIVATED:
+        case IAP_STATE_UNAVAILABLE:
+            if (kind == RequestKind::Activate) {
+                ExecuteRequest(map);
+                return;
+            }
+            Billing("%s", kIgnored);
+            break;
+        case IAP_STATE_ACTIVATING:
+        case IAP_STATE_BUSY:
+            Billing("BILLING: Request deferred, store isn't available right now\n");
+            g_deferred.push_back(map);
             return;
-        }
-        Billing("%s", kIgnored);
-        break;
-    case IAP_STATE_ACTIVATING:
-    case IAP_STATE_BUSY:
-        Billing("BILLING: Request deferred, store isn't available right now\n");
-        g_deferred.push_back(map);
-        return;
-    case IAP_STATE_READY:
-        if (kind != RequestKind::Activate) {
-            ExecuteRequest(map);
-            return;
-        }
-        Billing("BILLING: Activate request ignored; Store has already loaded\n");
-        break;
-    default: break;  // a restore is running: dropped without a line
+        case IAP_STATE_READY:
+            if (kind != RequestKind::Activate) {
+                ExecuteRequest(map);
+                return;
+            }
+            Billing("BILLING: Activate request ignored; Store has already loaded\n");
+            break;
+        default:
+            break;  // a restore is running: dropped without a line
     }
     delete map;
 }
@@ -480,9 +495,12 @@ void OnConsumeResponse(CDS_Map* map, json_object* json) {
     if (json_object_is_type(json, json_type_object)) {
         json_object_object_foreach(json, name, value) {
             if (value == nullptr) continue;
-            if (strcasecmp(name, "productId") == 0) productId = json_object_get_string(value);
-            else if (strcasecmp(name, "token") == 0) token = json_object_get_string(value);
-            else if (strcasecmp(name, "consumed") == 0) consumed = strcasecmp(OrEmpty(json_object_get_string(value)), "true") == 0;
+            if (strcasecmp(name, "productId") == 0)
+                productId = json_object_get_string(value);
+            else if (strcasecmp(name, "token") == 0)
+                token = json_object_get_string(value);
+            else if (strcasecmp(name, "consumed") == 0)
+                consumed = strcasecmp(OrEmpty(json_object_get_string(value)), "true") == 0;
         }
     }
     if (productId != nullptr && consumed) {
@@ -498,30 +516,35 @@ void OnConsumeResponse(CDS_Map* map, json_object* json) {
 void HandleResponse(CDS_Map* map, json_object* json) {
     const int32_t type = RequestType(map);
     switch (type) {
-    case IAP_RESPONSE_STATUS: {
-        double status;
-        if (!MapNumber(map, "status", &status)) return;
-        if (status != 0.0) g_state = IAP_STATE_UNAVAILABLE;
-        else BecomeReady();
-        return;
-    }
-    case IAP_RESPONSE_DETAILS:
-        if (json == nullptr) return;
-        OnProductDetails(map, json);
-        if (g_state != IAP_STATE_ACTIVATING) BecomeReady();
-        return;
-    case IAP_RESPONSE_PURCHASE:
-        if (json == nullptr) return;
-        OnPurchaseResponse(map, json);
-        if (g_state != IAP_STATE_ACTIVATING && g_state != IAP_STATE_RESTORING) BecomeReady();
-        return;
-    case IAP_RESPONSE_CONSUME:
-        if (json == nullptr) return;
-        OnConsumeResponse(map, json);
-        BecomeReady();
-        return;
-    case IAP_RESPONSE_RESTORED: BecomeReady(); return;
-    default: return;
+        case IAP_RESPONSE_STATUS: {
+            double status;
+            if (!MapNumber(map, "status", &status)) return;
+            if (status != 0.0)
+                g_state = IAP_STATE_UNAVAILABLE;
+            else
+                BecomeReady();
+            return;
+        }
+        case IAP_RESPONSE_DETAILS:
+            if (json == nullptr) return;
+            OnProductDetails(map, json);
+            if (g_state != IAP_STATE_ACTIVATING) BecomeReady();
+            return;
+        case IAP_RESPONSE_PURCHASE:
+            if (json == nullptr) return;
+            OnPurchaseResponse(map, json);
+            if (g_state != IAP_STATE_ACTIVATING && g_state != IAP_STATE_RESTORING) BecomeReady();
+            return;
+        case IAP_RESPONSE_CONSUME:
+            if (json == nullptr) return;
+            OnConsumeResponse(map, json);
+            BecomeReady();
+            return;
+        case IAP_RESPONSE_RESTORED:
+            BecomeReady();
+            return;
+        default:
+            return;
     }
 }
 
@@ -570,8 +593,10 @@ void LoadProductsJson(const char* text) {
 void F_IapActivate(ScriptValue&, CInstance*, CInstance*, int32_t argc, ScriptValue* args) {
     if (argc < 1) return;
     double list;
-    if (args[0].IsString()) LoadProductsJson(ScriptValue_GetString(&args[0]));
-    else if (NumberOf(&args[0], &list)) LoadProducts(ZQGI32(args, 0));
+    if (args[0].IsString())
+        LoadProductsJson(ScriptValue_GetString(&args[0]));
+    else if (NumberOf(&args[0], &list))
+        LoadProducts(ZQGI32(args, 0));
     Admit(RequestKind::Activate, MakeMap({{"type", IAP_REQUEST_ACTIVATE, nullptr}}));
 }
 
@@ -585,7 +610,8 @@ void F_IapAcquire(ScriptValue& result, CInstance*, CInstance*, int32_t argc, Scr
     const char* payload = ZQGS(args, 1);
     const int32_t product = ProductIndexArg(&args[0]);
     if (product < 0) {
-        char* named = args[0].IsString() ? String_Dup(ScriptValue_GetString(&args[0])) : ScriptValue_ToNewText(&args[0]);
+        char* named =
+            args[0].IsString() ? String_Dup(ScriptValue_GetString(&args[0])) : ScriptValue_ToNewText(&args[0]);
         Billing("BILLING(R): Error, product %s does not exist\n", OrEmpty(named));
         MEM_FREE(named);
         return;

@@ -21,7 +21,7 @@ constexpr int32_t IAP_STATE_NOT_ACTIVATED = -2;
 constexpr int32_t IAP_STATE_UNAVAILABLE = -1;
 constexpr int32_t IAP_STATE_ACTIVATING = 0;
 constexpr int32_t IAP_STATE_READY = 1;
-constexpr int32_t IAP_STATE_BUSY = 2;       // purchase, consume or product details running
+constexpr int32_t IAP_STATE_BUSY = 2;  // purchase, consume or product details running
 constexpr int32_t IAP_STATE_RESTORING = 3;
 
 // Request and response "type" values.

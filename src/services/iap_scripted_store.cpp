@@ -25,8 +25,10 @@ void Run(IAPStoreOp op, const char* product, const char* payload, int32_t slot) 
             ++it;
             continue;
         }
-        if (it->status) IAP_PostStoreStatus(it->value);
-        else IAP_PostResponse(it->value, it->hasJson ? it->json.c_str() : nullptr);
+        if (it->status)
+            IAP_PostStoreStatus(it->value);
+        else
+            IAP_PostResponse(it->value, it->hasJson ? it->json.c_str() : nullptr);
         it = g_script.erase(it);
     }
 }
@@ -55,7 +57,9 @@ void IAPScripted_Remove() {
     IAPStore_SetBackend(nullptr);
 }
 
-void IAPScripted_AnswerStatus(IAPStoreOp op, int32_t status) { g_script.push_back(Answer{op, true, status, {}, false}); }
+void IAPScripted_AnswerStatus(IAPStoreOp op, int32_t status) {
+    g_script.push_back(Answer{op, true, status, {}, false});
+}
 
 void IAPScripted_Answer(IAPStoreOp op, int32_t type, const char* jsonText) {
     g_script.push_back(Answer{op, false, type, jsonText != nullptr ? jsonText : "", jsonText != nullptr});

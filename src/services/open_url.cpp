@@ -10,10 +10,10 @@
 #include <system_error>
 #include <thread>
 
-#include "core/console.h"
 #include "core/code/runtime_error.h"
-#include "core/value/value.h"
+#include "core/console.h"
 #include "core/save_area.h"
+#include "core/value/value.h"
 
 extern char** environ;
 
@@ -43,8 +43,8 @@ bool AppendEncodedPath(char* dest, size_t capacity, size_t* length, const char* 
     static constexpr char kHex[] = "0123456789ABCDEF";
     for (const auto* p = reinterpret_cast<const unsigned char*>(path); *p != 0; ++p) {
         const unsigned char c = *p;
-        const bool plain = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
-                           c == '-' || c == '.' || c == '_' || c == '~' || c == '/';
+        const bool plain = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
+                           c == '.' || c == '_' || c == '~' || c == '/';
         const size_t need = plain ? 1 : 3;
         if (*length + need >= capacity) return false;
         if (plain) {
@@ -184,8 +184,9 @@ int32_t URL_Open(const char* text) {
         }
         char url[kUrlCapacity];
         if (path[0] == 0 || !FileUrl(url, sizeof url, path)) {
-            Report("Protocol missing from URL. Should start with http, https, mailto etc or reference a saved or "
-                   "included file.");
+            Report(
+                "Protocol missing from URL. Should start with http, https, mailto etc or reference a saved or "
+                "included file.");
             return 0;
         }
         return OpenURL(url);

@@ -5,12 +5,12 @@
 
 #include "core/base64.h"
 #include "core/memory_manager.h"
+#include "core/save_area.h"
 #include "core/value/builtin_args.h"
 #include "core/value/value.h"
 #include "core/value/value_string.h"
 #include "data/digest.h"
 #include "services/os_queries.h"
-#include "core/save_area.h"
 
 namespace {
 

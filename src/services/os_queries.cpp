@@ -26,33 +26,33 @@ struct LanguageRow {
     const char* code;
 };
 constexpr LanguageRow kLanguages[] = {
-    {1, "ar"},    {2, "bg"},    {3, "ca"},    {3, "ca"},   {4, "zh"},   {5, "cs"},   {6, "da"},    {7, "de"},
-    {8, "el"},    {9, "en"},    {10, "es"},   {11, "fi"},  {12, "fr"},  {13, "he"},  {14, "hu"},   {15, "is"},
-    {16, "it"},   {17, "ja"},   {18, "ko"},   {19, "nl"},  {20, "no"},  {21, "pl"},  {22, "pt"},   {23, "rm"},
-    {24, "ro"},   {25, "ru"},   {26, "hr"},   {27, "sk"},  {28, "sq"},  {29, "sv"},  {30, "th"},   {31, "tr"},
-    {32, "ur"},   {33, "id"},   {34, "uk"},   {35, "be"},  {36, "sl"},  {37, "et"},  {38, "lv"},   {39, "lt"},
-    {40, "tg"},   {42, "vi"},   {43, "hy"},   {44, "az"},  {45, "eu"},  {46, "dsb"}, {46, "hsb"},  {47, "mk"},
-    {50, "tn"},   {52, "xh"},   {53, "zu"},   {54, "af"},  {55, "ka"},  {56, "fo"},  {57, "hi"},   {58, "mt"},
-    {59, "smn"},  {60, "ga"},   {62, "ms"},   {63, "kk"},  {64, "ky"},  {65, "sw"},  {66, "tk"},   {67, "uz"},
-    {68, "tt"},   {69, "bn"},   {70, "pa"},   {71, "gu"},  {72, "or"},  {73, "ta"},  {74, "te"},   {75, "kn"},
-    {76, "ml"},   {77, "as"},   {78, "mr"},   {79, "sa"},  {80, "mn"},  {81, "bo"},  {82, "cy"},   {83, "kh"},
-    {84, "lo"},   {86, "gl"},   {87, "kok"},  {90, "syr"}, {91, "si"},  {92, "chr"}, {93, "iu"},   {94, "am"},
-    {95, "tzm"},  {97, "ne"},   {98, "fy"},   {99, "ps"},  {100, "fil"}, {101, "dv"}, {103, "ff"},  {104, "ha"},
-    {106, "yo"},  {107, "quz"}, {108, "nso"}, {109, "ba"}, {110, "lb"}, {111, "kl"}, {112, "ig"},  {115, "ti"},
-    {117, "haw"}, {120, "ii"},  {122, "arn"}, {124, "moh"}, {126, "br"}, {128, "ug"}, {129, "mi"}, {130, "oc"},
-    {131, "co"},  {132, "gsw"}, {133, "sah"}, {134, "qut"}, {135, "rw"}, {136, "wo"}, {140, "prs"}, {146, "ku"},
+    {1, "ar"},    {2, "bg"},    {3, "ca"},    {3, "ca"},    {4, "zh"},    {5, "cs"},   {6, "da"},    {7, "de"},
+    {8, "el"},    {9, "en"},    {10, "es"},   {11, "fi"},   {12, "fr"},   {13, "he"},  {14, "hu"},   {15, "is"},
+    {16, "it"},   {17, "ja"},   {18, "ko"},   {19, "nl"},   {20, "no"},   {21, "pl"},  {22, "pt"},   {23, "rm"},
+    {24, "ro"},   {25, "ru"},   {26, "hr"},   {27, "sk"},   {28, "sq"},   {29, "sv"},  {30, "th"},   {31, "tr"},
+    {32, "ur"},   {33, "id"},   {34, "uk"},   {35, "be"},   {36, "sl"},   {37, "et"},  {38, "lv"},   {39, "lt"},
+    {40, "tg"},   {42, "vi"},   {43, "hy"},   {44, "az"},   {45, "eu"},   {46, "dsb"}, {46, "hsb"},  {47, "mk"},
+    {50, "tn"},   {52, "xh"},   {53, "zu"},   {54, "af"},   {55, "ka"},   {56, "fo"},  {57, "hi"},   {58, "mt"},
+    {59, "smn"},  {60, "ga"},   {62, "ms"},   {63, "kk"},   {64, "ky"},   {65, "sw"},  {66, "tk"},   {67, "uz"},
+    {68, "tt"},   {69, "bn"},   {70, "pa"},   {71, "gu"},   {72, "or"},   {73, "ta"},  {74, "te"},   {75, "kn"},
+    {76, "ml"},   {77, "as"},   {78, "mr"},   {79, "sa"},   {80, "mn"},   {81, "bo"},  {82, "cy"},   {83, "kh"},
+    {84, "lo"},   {86, "gl"},   {87, "kok"},  {90, "syr"},  {91, "si"},   {92, "chr"}, {93, "iu"},   {94, "am"},
+    {95, "tzm"},  {97, "ne"},   {98, "fy"},   {99, "ps"},   {100, "fil"}, {101, "dv"}, {103, "ff"},  {104, "ha"},
+    {106, "yo"},  {107, "quz"}, {108, "nso"}, {109, "ba"},  {110, "lb"},  {111, "kl"}, {112, "ig"},  {115, "ti"},
+    {117, "haw"}, {120, "ii"},  {122, "arn"}, {124, "moh"}, {126, "br"},  {128, "ug"}, {129, "mi"},  {130, "oc"},
+    {131, "co"},  {132, "gsw"}, {133, "sah"}, {134, "qut"}, {135, "rw"},  {136, "wo"}, {140, "prs"}, {146, "ku"},
 };
 static_assert(sizeof kLanguages / sizeof kLanguages[0] == 120);
 
 // POSIX language codes that name a row under another code.
 constexpr LanguageRow kLocaleAliases[] = {
-    {20, "nb"}, {20, "nn"}, {26, "sr"},  {26, "bs"}, {83, "km"}, {100, "tl"}, {146, "ckb"},
-    {59, "se"}, {59, "sma"}, {59, "smj"}, {59, "sms"}, {107, "qu"}, {13, "iw"}, {33, "in"},
+    {20, "nb"}, {20, "nn"},  {26, "sr"},  {26, "bs"},  {83, "km"},  {100, "tl"}, {146, "ckb"},
+    {59, "se"}, {59, "sma"}, {59, "smj"}, {59, "sms"}, {107, "qu"}, {13, "iw"},  {33, "in"},
 };
 
 bool NoLocale(const char* locale) {
-    return locale == nullptr || locale[0] == 0 || std::strcmp(locale, "C") == 0 ||
-           std::strncmp(locale, "C.", 2) == 0 || std::strcmp(locale, "POSIX") == 0;
+    return locale == nullptr || locale[0] == 0 || std::strcmp(locale, "C") == 0 || std::strncmp(locale, "C.", 2) == 0 ||
+           std::strcmp(locale, "POSIX") == 0;
 }
 
 int (*g_uname)(struct utsname*) = nullptr;
@@ -212,8 +212,8 @@ void OS_FormatGuid(const uint8_t id[16], char out[39]) {
                                 static_cast<unsigned long>(id[2]) << 16 | static_cast<unsigned long>(id[3]) << 24;
     const unsigned short data2 = static_cast<unsigned short>(id[4] | id[5] << 8);
     const unsigned short data3 = static_cast<unsigned short>(id[6] | id[7] << 8);
-    std::snprintf(out, 39, "{%08lX-%04hX-%04hX-%02hhX%02hhX-%02hhX%02hhX%02hhX%02hhX%02hhX%02hhX}", data1, data2,
-                  data3, id[8], id[9], id[10], id[11], id[12], id[13], id[14], id[15]);
+    std::snprintf(out, 39, "{%08lX-%04hX-%04hX-%02hhX%02hhX-%02hhX%02hhX%02hhX%02hhX%02hhX%02hhX}", data1, data2, data3,
+                  id[8], id[9], id[10], id[11], id[12], id[13], id[14], id[15]);
 }
 
 int32_t OS_GetInfoOf(GpuSystem* system) {
@@ -248,4 +248,3 @@ int32_t OS_GetInfo() {
     std::unique_ptr<GpuSystem> displays(Gpu_CreateRecordingSystem());
     return OS_GetInfoOf(displays.get());
 }
-

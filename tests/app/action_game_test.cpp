@@ -137,8 +137,8 @@ std::string Lines(const std::vector<std::string>& lines) {
 
 TEST_F(ProgramTest, AGameOfActionsPrintsAndRunsItsEventsInOrder) {
     const auto game = Write("actions.win", ActionGame());
-    const ProgramRun run = Velmor({"-game", game.string(), "-frames", "60", "-virtualclock", "-eventtrace",
-                                   (folder_ / "trace.txt").string()});
+    const ProgramRun run = Velmor(
+        {"-game", game.string(), "-frames", "60", "-virtualclock", "-eventtrace", (folder_ / "trace.txt").string()});
     EXPECT_EQ(run.status, 0) << run.err;
     // The item starts 64, 32 from the controller (at 32, 100) and shows its x in
     // its one Step (its alarm of 2 destroys it before the next); the score is

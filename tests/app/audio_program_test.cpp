@@ -16,9 +16,9 @@
 #include "data_image_objects.h"
 #include "data_image_rooms.h"
 #include "data_image_writer.h"
+#include "program_fixture.h"
 #include "sample_game.h"
 #include "support/audio/wav_image.h"
-#include "program_fixture.h"
 
 namespace {
 
@@ -27,18 +27,9 @@ namespace fs = std::filesystem;
 using program_test::ReadFile;
 
 // The functions the games call, as call.i K(n) with K from 1.
-const std::vector<std::string> kFunctions = {"",
-                                             "show_debug_message",
-                                             "string",
-                                             "sound_play",
-                                             "sound_loop",
-                                             "sound_fade",
-                                             "sound_isplaying",
-                                             "cd_present",
-                                             "cd_number",
-                                             "audio_system",
-                                             "sound_stop",
-                                             "audio_play_sound"};
+const std::vector<std::string> kFunctions = {"",           "show_debug_message", "string",          "sound_play",
+                                             "sound_loop", "sound_fade",         "sound_isplaying", "cd_present",
+                                             "cd_number",  "audio_system",       "sound_stop",      "audio_play_sound"};
 
 std::string Int(int value) { return "push.i " + std::to_string(value) + "\nconv.i.v\n"; }
 std::string Call(const std::string& name, int arguments) {
@@ -109,8 +100,7 @@ protected:
         const std::string command = "cd '" + folder_.string() + "' && XDG_DATA_HOME='" + (folder_ / "xdg").string() +
                                     "' SDL_VIDEODRIVER=offscreen ALSOFT_DRIVERS=null '" VELMOR_PROGRAM
                                     "' -game game.win -virtualclock -frames " +
-                                    std::to_string(frames) + " " + extra +
-                                    " -output output.txt > out.txt 2> err.txt";
+                                    std::to_string(frames) + " " + extra + " -output output.txt > out.txt 2> err.txt";
         const int raw = std::system(command.c_str());
         return raw != -1 && WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
     }
@@ -125,18 +115,18 @@ protected:
 // Options flag 4 clear: the legacy sound system plays samples and its MP3 music;
 // the CD functions answer the device without a drive.
 TEST_F(AudioProgramTest, TheLegacySystemPlaysLoopsFadesAndAnswersTheCdQueries) {
-    const std::string create = Int(0) + Call("sound_play", 1) + "popz.v\n" +          // sound_play(snd_a)
-                               Int(1) + Call("sound_loop", 1) + "popz.v\n" +          // sound_loop(snd_b)
-                               Int(100) + "push.d 0.5\nconv.d.v\n" + Int(1) +         //
-                               Call("sound_fade", 3) + "popz.v\n" +                   // sound_fade(snd_b, 0.5, 100)
-                               Int(1) + Call("sound_isplaying", 1) + Print() +       // 1
-                               Int(2) + Call("sound_play", 1) + "popz.v\n" +          // the MP3 music
-                               Int(9) + Call("sound_isplaying", 1) + Print() +       // no such sound: 0
-                               Int(1) + Call("sound_stop", 1) + "popz.v\n" +          //
-                               Int(1) + Call("sound_isplaying", 1) + Print() +       // 0
-                               Call("cd_present", 0) + Print() +                     // 0
-                               Call("cd_number", 0) + Print() +                      // 0
-                               Call("audio_system", 0) + Print();                    // 0: the legacy system
+    const std::string create = Int(0) + Call("sound_play", 1) + "popz.v\n" +    // sound_play(snd_a)
+                               Int(1) + Call("sound_loop", 1) + "popz.v\n" +    // sound_loop(snd_b)
+                               Int(100) + "push.d 0.5\nconv.d.v\n" + Int(1) +   //
+                               Call("sound_fade", 3) + "popz.v\n" +             // sound_fade(snd_b, 0.5, 100)
+                               Int(1) + Call("sound_isplaying", 1) + Print() +  // 1
+                               Int(2) + Call("sound_play", 1) + "popz.v\n" +    // the MP3 music
+                               Int(9) + Call("sound_isplaying", 1) + Print() +  // no such sound: 0
+                               Int(1) + Call("sound_stop", 1) + "popz.v\n" +    //
+                               Int(1) + Call("sound_isplaying", 1) + Print() +  // 0
+                               Call("cd_present", 0) + Print() +                // 0
+                               Call("cd_number", 0) + Print() +                 // 0
+                               Call("audio_system", 0) + Print();               // 0: the legacy system
     const std::vector<uint8_t> image =
         SoundGame(create, false,
                   {Legacy("snd_a", 0, ".wav", 0), Legacy("snd_b", 0, ".wav", 1), Legacy("mus_theme", 1, ".mp3", -1)},
@@ -151,11 +141,11 @@ TEST_F(AudioProgramTest, TheLegacySystemPlaysLoopsFadesAndAnswersTheCdQueries) {
 // under "-noaudio" the engine's functions return at once (the interpreter's 0, not
 // the -1 a play answers with audio off).
 TEST_F(AudioProgramTest, TheSwitchesGateTheLegacyAndEngineFunctions) {
-    const std::string create = Int(0) + Call("sound_play", 1) + "popz.v\n" +              //
-                               Call("audio_system", 0) + Print() +                         // 1, or 0 with no audio
-                               Int(0) + Int(1) + Int(0) + Call("audio_play_sound", 3) +   //
-                               Print() +                                                   // the first voice id
-                               Int(0) + Call("sound_isplaying", 1) + Print();              // 0
+    const std::string create = Int(0) + Call("sound_play", 1) + "popz.v\n" +             //
+                               Call("audio_system", 0) + Print() +                       // 1, or 0 with no audio
+                               Int(0) + Int(1) + Int(0) + Call("audio_play_sound", 3) +  //
+                               Print() +                                                 // the first voice id
+                               Int(0) + Call("sound_isplaying", 1) + Print();            // 0
     const std::vector<uint8_t> image =
         SoundGame(create, true, {Legacy("snd_a", 101, ".wav", 0)}, {wavimage::MakeWav(4410)});
     ASSERT_EQ(Run(image, 5), 0) << Log();

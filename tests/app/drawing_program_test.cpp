@@ -151,8 +151,7 @@ TEST_F(DrawingProgramTest, ShapesInSetColoursAndAlphaMatchTheReference) {
     const std::string draw =
         code.Call("draw_set_colour", {Int(kRect)}) +
         code.Call("draw_rectangle", {Int(10), Int(12), Int(69), Int(41), Int(0)}) +
-        code.Call("draw_set_colour", {Int(kRing)}) +
-        code.Call("draw_circle", {Int(110), Int(40), Real(24.5), Int(1)}) +
+        code.Call("draw_set_colour", {Int(kRing)}) + code.Call("draw_circle", {Int(110), Int(40), Real(24.5), Int(1)}) +
         code.Call("draw_set_colour", {Int(kRound)}) + code.Call("draw_set_alpha", {Real(0.4)}) +
         code.Call("draw_roundrect_ext", {Int(40), Int(30), Real(120.5), Real(100.5), Int(24), Int(16), Int(0)}) +
         code.Call("draw_set_colour", {Int(kLine)}) + code.Call("draw_set_alpha", {Real(0.8)}) +
@@ -201,9 +200,9 @@ TEST_F(DrawingProgramTest, ShapesInSetColoursAndAlphaMatchTheReference) {
         const uint32_t colour = Argb(kLine, 204);  // alpha 0.8
         const double dx = 142, dy = -40, length = std::hypot(dx, dy);
         const double nx = dy * 2.5 / length, ny = dx * 2.5 / length;
-        const Vertex24 quad[6] = {At(9 - nx, 111 + ny, colour),   At(151 - nx, 71 + ny, colour),
-                                  At(151 + nx, 71 - ny, colour),  At(151 + nx, 71 - ny, colour),
-                                  At(9 + nx, 111 - ny, colour),   At(9 - nx, 111 + ny, colour)};
+        const Vertex24 quad[6] = {At(9 - nx, 111 + ny, colour),  At(151 - nx, 71 + ny, colour),
+                                  At(151 + nx, 71 - ny, colour), At(151 + nx, 71 - ny, colour),
+                                  At(9 + nx, 111 - ny, colour),  At(9 - nx, 111 + ny, colour)};
         want.TriangleList(quad, 6, kWhite);
     }
     Expect(got, want, 2);
@@ -230,8 +229,8 @@ std::vector<dataimage::CustomChunkDesc> DigitFontAssets() {
             for (int32_t x = 0; x < w; ++x)
                 page.rgba[static_cast<size_t>(y * 64 + 10 * k + x)] = ArgbToRgba(Texel(k, Left(k) + x, kTop + y));
         dataimage::TexturePageEntryDesc entry;
-        const int16_t fields[10] = {static_cast<int16_t>(10 * k), 0, w, h, static_cast<int16_t>(Left(k)), kTop, w, h,
-                                    kFrameW, kFrameH};
+        const int16_t fields[10] = {
+            static_cast<int16_t>(10 * k), 0, w, h, static_cast<int16_t>(Left(k)), kTop, w, h, kFrameW, kFrameH};
         std::memcpy(entry.fields, fields, sizeof fields);
         entries.push_back(entry);
         sprite.frameEntries.push_back(k);
@@ -289,11 +288,11 @@ TEST_F(DrawingProgramTest, TheHighscoreTableInASpriteFontMatchesTheReference) {
         const char* name;
         int32_t score;
     };
-    const Added added[10] = {{"1", 531},  {"22", 52}, {"345", 4444}, {"4", 15},  {"5", 3},
-                             {"12", 222}, {"3", 1234}, {"54321", 41}, {"2", 5}, {"33", 33}};
+    const Added added[10] = {{"1", 531},  {"22", 52},  {"345", 4444}, {"4", 15}, {"5", 3},
+                             {"12", 222}, {"3", 1234}, {"54321", 41}, {"2", 5},  {"33", 33}};
     Code code;
-    std::string create = code.Call("highscore_set_strings", {Text(""), Text("5"), Text("")}) +
-                         code.Call("highscore_clear", {});
+    std::string create =
+        code.Call("highscore_set_strings", {Text(""), Text("5"), Text("")}) + code.Call("highscore_clear", {});
     for (const Added& a : added) create += code.Call("highscore_add", {Text(a.name), Int(a.score)});
     const std::string font = code.Value("font_add_sprite_ext", {Int(0), Text(kCharacters), Int(1), Int(1)});
     const std::string gui = code.Call("draw_set_font", {font}) + code.Call("draw_set_colour", {Int(0xFFFFFF)}) +
@@ -353,8 +352,22 @@ Matrix LookAt(depth_ref::V3 eye, depth_ref::V3 at, depth_ref::V3 up) {
     const depth_ref::V3 z = Normalised({at.x - eye.x, at.y - eye.y, at.z - eye.z});
     const depth_ref::V3 x = Normalised(Cross(Normalised(up), z));
     const depth_ref::V3 y = Normalised(Cross(z, x));
-    return {x.x, y.x, z.x, 0, x.y, y.y, z.y, 0, x.z, y.z, z.z, 0,
-            -depth_ref::Dot(x, eye), -depth_ref::Dot(y, eye), -depth_ref::Dot(z, eye), 1};
+    return {x.x,
+            y.x,
+            z.x,
+            0,
+            x.y,
+            y.y,
+            z.y,
+            0,
+            x.z,
+            y.z,
+            z.z,
+            0,
+            -depth_ref::Dot(x, eye),
+            -depth_ref::Dot(y, eye),
+            -depth_ref::Dot(z, eye),
+            1};
 }
 Matrix Perspective(double degrees, double aspect, double n, double f) {
     const double ys = 1 / std::tan(degrees * kPi / 180 / 2);
@@ -398,11 +411,10 @@ TEST_F(DrawingProgramTest, ATexturedFloorAndABlockInPerspectiveMatchTheReference
     Code code;
     const std::string create = code.Call("d3d_start", {});
     const std::string draw =
-        code.Call("d3d_set_projection_ext", {Real(eye.x), Real(eye.y), Real(eye.z), Real(at.x), Real(at.y), Real(at.z),
-                                             Real(up.x), Real(up.y), Real(up.z), Int(60), Real(kAspect), Int(1),
-                                             Int(1000)}) +
-        code.Call("draw_set_colour", {Int(0xFFFFFF)}) +
-        code.Call("d3d_light_define_ambient", {Int(kAmbient)}) +
+        code.Call("d3d_set_projection_ext",
+                  {Real(eye.x), Real(eye.y), Real(eye.z), Real(at.x), Real(at.y), Real(at.z), Real(up.x), Real(up.y),
+                   Real(up.z), Int(60), Real(kAspect), Int(1), Int(1000)}) +
+        code.Call("draw_set_colour", {Int(0xFFFFFF)}) + code.Call("d3d_light_define_ambient", {Int(kAmbient)}) +
         code.Call("d3d_light_define_direction",
                   {Int(0), Real(direction.x), Real(direction.y), Real(direction.z), Int(kLight)}) +
         code.Call("d3d_light_enable", {Int(0), Int(1)}) + code.Call("d3d_set_lighting", {Int(1)}) +
@@ -426,7 +438,8 @@ TEST_F(DrawingProgramTest, ATexturedFloorAndABlockInPerspectiveMatchTheReference
         return depth_ref::Lit(normal, depth_ref::Rgb(kAmbient), white, depth_ref::Rgb(kLight), direction);
     };
     // The floor: a fan (x1, y1) (0, 0), (x1, y2) (0, 1), (x2, y2) (1, 1), (x2, y1) (1, 0), facing up.
-    depth_ref::Face floor{{0, 0, 1}, {{{-40, -40, 0}, {-40, 40, 0}, {40, 40, 0}, {40, -40, 0}}}, {0, 0, 1, 1}, {0, 1, 1, 0}};
+    depth_ref::Face floor{
+        {0, 0, 1}, {{{-40, -40, 0}, {-40, 40, 0}, {40, 40, 0}, {40, -40, 0}}}, {0, 0, 1, 1}, {0, 1, 1, 0}};
     want.Draw(floor, lit(floor.normal), &cells);
     for (const depth_ref::Face& f : depth_ref::BlockFaces(-10, -12, 2, 10, 12, 22)) want.Draw(f, lit(f.normal));
     std::string report;
@@ -487,7 +500,7 @@ TEST_F(DrawingProgramTest, VectorSpritesFromTheGameDataAndFromAZqsFileMatchTheRe
     block.shapes = {vb::SolidRectangle(vb::Rgba{200, 100, 50, 255}, 0, 0, 60, 40),
                     vb::SolidRectangle(vb::Rgba{30, 160, 220, 255}, 0, 0, 40, 30)};
     block.shapes[1].strips[0].fillTriangles = {0, 1, 3};  // (0, 0), (40, 0), (0, 30)
-    block.bounds[1] = 120 * 20;  // left 0, right 120, top 0, bottom 60 pixels
+    block.bounds[1] = 120 * 20;                           // left 0, right 120, top 0, bottom 60 pixels
     block.bounds[3] = 60 * 20;
     vb::Object rectangle;
     rectangle.add[3] = 1;  // 254 + 1: opaque
@@ -525,15 +538,16 @@ TEST_F(DrawingProgramTest, VectorSpritesFromTheGameDataAndFromAZqsFileMatchTheRe
     const auto channel = [](int32_t style, int32_t multiply, int32_t add) {
         return static_cast<uint32_t>(std::clamp(((multiply * ((style * 255) >> 8)) >> 8) + add, 0, 255));
     };
-    const uint32_t rectColour = 255u << 24 | channel(200, 256, 0) << 16 | channel(100, 256, 0) << 8 | channel(50, 256, 0);
-    const uint32_t triColour = 255u << 24 | channel(30, 128, 0) << 16 | channel(160, 256, 10) << 8 | channel(220, 256, 0);
+    const uint32_t rectColour =
+        255u << 24 | channel(200, 256, 0) << 16 | channel(100, 256, 0) << 8 | channel(50, 256, 0);
+    const uint32_t triColour =
+        255u << 24 | channel(30, 128, 0) << 16 | channel(160, 256, 10) << 8 | channel(220, 256, 0);
     render_ref::Image want(kW, kH, Argb(kRoom));
     // Sprite 0 at (10, 8), origin 0, 0; sprite 1 at (60, 90) after its origin 5, 5.
     for (const auto& at : {std::array<double, 2>{10, 8}, std::array<double, 2>{60, 90}}) {
         const double x = at[0], y = at[1];
-        const Vertex24 rect[6] = {At(x, y, rectColour),          At(x + 60, y, rectColour),
-                                  At(x + 60, y + 40, rectColour), At(x, y, rectColour),
-                                  At(x + 60, y + 40, rectColour), At(x, y + 40, rectColour)};
+        const Vertex24 rect[6] = {At(x, y, rectColour), At(x + 60, y, rectColour),      At(x + 60, y + 40, rectColour),
+                                  At(x, y, rectColour), At(x + 60, y + 40, rectColour), At(x, y + 40, rectColour)};
         want.TriangleList(rect, 6, kWhite);
         const Vertex24 triangle[3] = {At(x + 20, y + 10, triColour), At(x + 100, y + 10, triColour),
                                       At(x + 20, y + 40, triColour)};

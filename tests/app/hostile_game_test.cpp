@@ -24,8 +24,8 @@
 #include "data_image_objects.h"
 #include "data_image_rooms.h"
 #include "data_image_writer.h"
-#include "sample_game.h"
 #include "program_fixture.h"
+#include "sample_game.h"
 
 extern char** environ;
 
@@ -299,10 +299,10 @@ TEST_F(HostileGameTest, AQuitSignalEndsAGameStuckInAScriptLoop) {
 // the program instead of that round.
 TEST_F(HostileGameTest, AQuitSignalEndsALauncherAndTheGameItStarts) {
     const std::vector<std::string> functions = {"", "show_debug_message", "kvx_player_run", "game_end"};
-    const std::vector<uint8_t> launcher = OneObjectGame(Text("launcher") + Call(1, 1) + "popz.v\n" + Text("x") +
-                                                            Text("next.win") + Call(2, 2) + "popz.v\n" + Call(3, 0) +
-                                                            "popz.v\n",
-                                                        "", functions, {""});
+    const std::vector<uint8_t> launcher =
+        OneObjectGame(Text("launcher") + Call(1, 1) + "popz.v\n" + Text("x") + Text("next.win") + Call(2, 2) +
+                          "popz.v\n" + Call(3, 0) + "popz.v\n",
+                      "", functions, {""});
     const std::vector<uint8_t> next = OneObjectGame(Text("next") + Call(1, 1) + "popz.v\n",
                                                     Text("next step") + Call(1, 1) + "popz.v\n", functions, {""});
     fs::create_directories(folder_ / "game");
@@ -336,7 +336,8 @@ TEST_F(HostileGameTest, ASecondQuitSignalEndsTheProcessAtOnce) {
 // the game's code ends it through the same clean-up as a normal end.
 TEST_F(HostileGameTest, AFatalErrorInTheGameLeavesNoTemporaryFolder) {
     // A string plus a number: the interpreter's fatal type error.
-    const std::string code = Text("looping") + Call(1, 1) + "popz.v\n" + Text("a") + "push.i 1\nconv.i.v\nadd.v.v\npopz.v\n";
+    const std::string code =
+        Text("looping") + Call(1, 1) + "popz.v\n" + Text("a") + "push.i 1\nconv.i.v\nadd.v.v\npopz.v\n";
     const int status = Wait(Start(OneObjectGame(code, "", {"", "show_debug_message"}, {""}), {"-frames", "3"}));
     EXPECT_NE(status, 0) << Out();
     EXPECT_NE(status, -1) << "still running";

@@ -83,24 +83,24 @@ private:
 void Header(Image& image) {
     const size_t size = image.BeginChunk("GEN8");
     const size_t start = image.Here();
-    image.U32(15u << 8 | 1u);  // debugger disabled, version 15
-    image.Text("independent");   // file name
-    image.Text("Default");       // configuration
-    image.U32(100010);           // last instance id
-    image.U32(10000000);         // last tile id
-    image.I32(7);                // game id
-    image.Zeros(16);             // identity
+    image.U32(15u << 8 | 1u);   // debugger disabled, version 15
+    image.Text("independent");  // file name
+    image.Text("Default");      // configuration
+    image.U32(100010);          // last instance id
+    image.U32(10000000);        // last tile id
+    image.I32(7);               // game id
+    image.Zeros(16);            // identity
     image.Text("IndependentGame");
-    image.Zeros(16);             // version numbers
-    image.I32(320);              // window width
-    image.I32(240);              // window height
-    image.U32(0);                // flags
+    image.Zeros(16);  // version numbers
+    image.I32(320);   // window width
+    image.I32(240);   // window height
+    image.U32(0);     // flags
     image.Zeros(24 + 4);
     image.Text("Independent game");
-    image.Zeros(8);                     // 64-bit value
-    image.U32(0xFFFFFFFFu);             // option bits
+    image.Zeros(8);          // 64-bit value
+    image.U32(0xFFFFFFFFu);  // option bits
     image.U32(0xFFFFFFFFu);
-    image.U32(0);                       // Steam application id
+    image.U32(0);  // Steam application id
     image.I32(0);
     // Room order at 0x80.
     while (image.Here() - start < 0x80) image.U32(0);
@@ -115,8 +115,9 @@ std::vector<uint8_t> IndependentSampleImage() {
     qasm::SampleGameCode parts = qasm::SampleGameCodeParts();
     // The texts: every program's literals get entries of this table at its end,
     // after every name (no text is shared between a name and a literal list).
-    std::vector<std::string> texts = {"independent", "Default", "IndependentGame", "Independent game", "rm_main",
-                                      "Sample", "scr_fact", "scr_add", "obj_controller", "obj_item", "half"};
+    std::vector<std::string> texts = {"independent", "Default",  "IndependentGame", "Independent game", "rm_main",
+                                      "Sample",      "scr_fact", "scr_add",         "obj_controller",   "obj_item",
+                                      "half"};
     for (const auto& [name, program] : parts.programs) texts.push_back(name);
     for (const qasm::SampleLink& link : parts.links) texts.push_back(link.name);
     std::map<std::string, int32_t> literalIndex;
@@ -158,7 +159,8 @@ std::vector<uint8_t> IndependentSampleImage() {
     for (size_t l = 0; l < parts.links.size(); ++l) {
         const qasm::SampleLink& link = parts.links[l];
         std::vector<size_t> uses;
-        for (const auto& [code, word] : link.refs) uses.push_back(codeStart[static_cast<size_t>(code)] + static_cast<size_t>(word));
+        for (const auto& [code, word] : link.refs)
+            uses.push_back(codeStart[static_cast<size_t>(code)] + static_cast<size_t>(word));
         firstUse[l] = uses.front();
         for (size_t k = 0; k < uses.size(); ++k) {
             const uint32_t delta = k + 1 < uses.size() ? static_cast<uint32_t>((uses[k + 1] - uses[k]) * 4) : 0u;
@@ -334,8 +336,8 @@ std::vector<uint8_t> IndependentSampleImage() {
     image.U32(0);   // backgrounds: none
     image.U32(0);   // views: none
     image.U32(static_cast<uint32_t>(instanceList));
-    image.U32(0);   // tiles: none
-    image.I32(0);   // no physics world
+    image.U32(0);  // tiles: none
+    image.I32(0);  // no physics world
     image.I32(0);
     image.I32(0);
     image.I32(320);

@@ -23,10 +23,10 @@
 namespace {
 
 namespace fs = std::filesystem;
-using program_test::ProgramRun;
-using program_test::ProgramTest;
 using program_frames::CallWith;
 using program_frames::FindFile;
+using program_test::ProgramRun;
+using program_test::ProgramTest;
 
 constexpr int32_t kRoomW = 320, kRoomH = 240;
 constexpr uint32_t kRoomBgr = 0x302010, kParticleBgr = 0x40C0FF;

@@ -67,8 +67,9 @@ protected:
         // No driver named: a machine without a display.
         const std::string noDisplay = videoDriver.empty() ? "env -u DISPLAY -u WAYLAND_DISPLAY " : "";
         std::string command = "cd " + Quote(folder_.string()) + " && " + noDisplay +
-                              "XDG_DATA_HOME=" + Quote((folder_ / "xdg").string()) + " SDL_VIDEODRIVER=" +
-                              Quote(videoDriver) + " ALSOFT_DRIVERS=" + Quote(audioDriver) + " " + Quote(VELMOR_PROGRAM);
+                              "XDG_DATA_HOME=" + Quote((folder_ / "xdg").string()) +
+                              " SDL_VIDEODRIVER=" + Quote(videoDriver) + " ALSOFT_DRIVERS=" + Quote(audioDriver) + " " +
+                              Quote(VELMOR_PROGRAM);
         for (const std::string& arg : args) command += " " + Quote(arg);
         if (withOutputFile) command += " -output " + Quote((folder_ / "output.txt").string());
         command += " > out.txt 2> err.txt";

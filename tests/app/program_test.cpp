@@ -68,7 +68,8 @@ TEST_F(ProgramTest, AGameFromTheImageWriterPrintsWhatItsCodeComputes) {
     const fs::path game = Write("sample.win", dataimage::BuildGameImage(qasm::SampleGame()));
     for (int frames : {1, 3}) {
         SCOPED_TRACE(frames);
-        ExpectSampleOutput(Velmor({"-game", game.string(), "-frames", std::to_string(frames), "-virtualclock"}), frames);
+        ExpectSampleOutput(Velmor({"-game", game.string(), "-frames", std::to_string(frames), "-virtualclock"}),
+                           frames);
         fs::remove(folder_ / "output.txt");
     }
 }
@@ -82,10 +83,12 @@ TEST_F(ProgramTest, AGameFromAnIndependentWriterPrintsTheSame) {
 // says why.
 TEST_F(ProgramTest, WithoutADisplayTheGameRunsHeadlessAndTheLogSaysWhy) {
     const fs::path game = Write("sample.win", dataimage::BuildGameImage(qasm::SampleGame()));
-    const ProgramRun run = Velmor({"-game", game.string(), "-frames", "2", "-virtualclock"}, true, "no_such_video_driver");
+    const ProgramRun run =
+        Velmor({"-game", game.string(), "-frames", "2", "-virtualclock"}, true, "no_such_video_driver");
     ExpectSampleOutput(run, 2);
     EXPECT_NE(run.out.find("No display ("), std::string::npos) << run.out;
-    EXPECT_EQ(Velmor({"-game", game.string(), "-frames", "1", "-virtualclock"}).out.find("No display"), std::string::npos);
+    EXPECT_EQ(Velmor({"-game", game.string(), "-frames", "1", "-virtualclock"}).out.find("No display"),
+              std::string::npos);
     fs::remove(folder_ / "output.txt");
     // No display at all: SDL would fall back to a driver that shows nothing, silently.
     const ProgramRun bare = Velmor({"-game", game.string(), "-frames", "2", "-virtualclock"}, true, "");
@@ -219,7 +222,8 @@ TEST_F(ProgramTest, BytecodeNamingWhatIsNotThereIsRefusedAtLoad) {
         // The first instruction pushes a string (two words): keep the words' count.
         desc.code[2].words[0] = c.word;
         desc.code[2].words[1] = c.operand;
-        for (dataimage::VariableDesc& v : desc.variables) std::erase_if(v.refs, [](auto& r) { return r.code == 2 && r.word == 0; });
+        for (dataimage::VariableDesc& v : desc.variables)
+            std::erase_if(v.refs, [](auto& r) { return r.code == 2 && r.word == 0; });
         const fs::path game = Write("bad.win", dataimage::BuildGameImage(desc));
         for (bool headless : {false, true}) {
             std::vector<std::string> args = {"-game", game.string(), "-frames", "2", "-virtualclock"};
@@ -351,7 +355,8 @@ TEST_F(ProgramTest, DiagnosticSwitchesWithBadValuesEndWithStatusTwo) {
 // Every input that once broke the runner loads or is refused with a message, and
 // never crashes the program.
 TEST_F(ProgramTest, EveryRegressionInputLoadsOrIsRefused) {
-    if (!fs::is_directory(RegressionInputFolder())) GTEST_SKIP() << "no regression inputs at " << RegressionInputFolder();
+    if (!fs::is_directory(RegressionInputFolder()))
+        GTEST_SKIP() << "no regression inputs at " << RegressionInputFolder();
     int replayed = 0;
     for (const fs::path& file : RegressionInputFiles()) {
         SCOPED_TRACE(file.filename().string());
@@ -397,12 +402,11 @@ TEST_F(ProgramTest, KeysTypedIntoTheWindowReachTheGameAndAReplayRepeatsEveryStep
         GTEST_SKIP() << "Xvfb and xdotool are needed";
     }
     Write("input.win", dataimage::BuildGameImage(qasm::InputGame()));
-    const std::string command = "cd " + Quote(folder_.string()) + " && XDG_DATA_HOME=" + Quote((folder_ / "xdg").string()) +
-                                " SDL_VIDEODRIVER=x11 ALSOFT_DRIVERS=null timeout 900 sh " +
-                                Quote(VELMOR_TEST_SOURCES "/type_into_window.sh") + " " + Quote(VELMOR_PROGRAM) +
-                                " input.win 'Input game' rec.bin record.txt";
-    ASSERT_EQ(std::system(command.c_str()), 0)
-        << ReadFile(folder_ / "session.log") << ReadFile(folder_ / "err.txt");
+    const std::string command =
+        "cd " + Quote(folder_.string()) + " && XDG_DATA_HOME=" + Quote((folder_ / "xdg").string()) +
+        " SDL_VIDEODRIVER=x11 ALSOFT_DRIVERS=null timeout 900 sh " + Quote(VELMOR_TEST_SOURCES "/type_into_window.sh") +
+        " " + Quote(VELMOR_PROGRAM) + " input.win 'Input game' rec.bin record.txt";
+    ASSERT_EQ(std::system(command.c_str()), 0) << ReadFile(folder_ / "session.log") << ReadFile(folder_ / "err.txt");
     const std::string recorded = ReadFile(folder_ / "record.txt");
 
     // Each line: lastkey|key|any pressed|H down|mouse_x|mouse_y|mouse_button|keyboard_string.
@@ -429,7 +433,8 @@ TEST_F(ProgramTest, KeysTypedIntoTheWindowReachTheGameAndAReplayRepeatsEveryStep
     EXPECT_EQ(fs::file_size(folder_ / "rec.bin"), steps.size() * 3034u);
 
     const std::string frames = std::to_string(steps.size());
-    const ProgramRun replay = Velmor({"-game", "input.win", "-playback", "rec.bin", "-frames", frames, "-virtualclock"});
+    const ProgramRun replay =
+        Velmor({"-game", "input.win", "-playback", "rec.bin", "-frames", frames, "-virtualclock"});
     EXPECT_EQ(replay.status, 0) << replay.err;
     EXPECT_EQ(replay.output, recorded);
 }

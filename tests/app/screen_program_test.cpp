@@ -64,9 +64,14 @@ constexpr int32_t kViewW = 200, kViewH = 240;
 constexpr int32_t kViewX[2] = {0, 400};
 
 // Functions (call.i K) and builtin variables (builtin.bK) the code names.
-const std::vector<std::string> kFunctions = {"",           "show_debug_message", "surface_resize",
-                                             "draw_set_colour", "draw_rectangle", "screen_save",
-                                             "window_get_width", "draw_enable_drawevent"};
+const std::vector<std::string> kFunctions = {"",
+                                             "show_debug_message",
+                                             "surface_resize",
+                                             "draw_set_colour",
+                                             "draw_rectangle",
+                                             "screen_save",
+                                             "window_get_width",
+                                             "draw_enable_drawevent"};
 const std::vector<std::string> kBuiltins = {"", "application_surface"};
 
 dataimage::GameImageDesc ViewsGame() {
@@ -77,9 +82,9 @@ dataimage::GameImageDesc ViewsGame() {
         qasm::ShowText("draw");
     const std::string painterGui = CallWith(5, {Text("frame.png")});
     const qasm::SampleGameCode parts = qasm::AssembleGameCode({{"gml_Object_obj_painter_Create_0", painterCreate},
-                                                              {"gml_Object_obj_painter_Draw_0", painterDraw},
-                                                              {"gml_Object_obj_painter_Draw_64", painterGui}},
-                                                             kFunctions, kBuiltins);
+                                                               {"gml_Object_obj_painter_Draw_0", painterDraw},
+                                                               {"gml_Object_obj_painter_Draw_64", painterGui}},
+                                                              kFunctions, kBuiltins);
     dataimage::GameImageDesc d = qasm::LinkedImage(parts);
     d.header.version = 15;
     d.header.projectName = "ViewsGame";
@@ -153,7 +158,8 @@ dataimage::GameImageDesc ViewsGame() {
 uint32_t RoomPixel(int32_t x, int32_t y) {
     uint32_t colour = TilePixel(x % kTileSize, y % kTileSize);
     for (const Block& b : kBlocks) {
-        if (x >= b.x && x < b.x + kSpriteSize && y >= b.y && y < b.y + kSpriteSize) colour = SpritePixel(x - b.x, y - b.y);
+        if (x >= b.x && x < b.x + kSpriteSize && y >= b.y && y < b.y + kSpriteSize)
+            colour = SpritePixel(x - b.x, y - b.y);
     }
     if (x >= kPainted.left && x <= kPainted.right && y >= kPainted.top && y <= kPainted.bottom) colour = Bgr(kPaintBgr);
     return colour;
@@ -212,9 +218,9 @@ dataimage::GameImageDesc WindowSizeGame() {
 dataimage::GameImageDesc SwitchedOffGame() {
     const std::string create = CallWith(7, {Int(0)});
     const qasm::SampleGameCode parts = qasm::AssembleGameCode({{"gml_Object_obj_quiet_Create_0", create},
-                                                              {"gml_Object_obj_quiet_Step_0", qasm::ShowText("step")},
-                                                              {"gml_Object_obj_quiet_Draw_0", qasm::ShowText("draw")}},
-                                                             kFunctions, kBuiltins);
+                                                               {"gml_Object_obj_quiet_Step_0", qasm::ShowText("step")},
+                                                               {"gml_Object_obj_quiet_Draw_0", qasm::ShowText("draw")}},
+                                                              kFunctions, kBuiltins);
     dataimage::GameImageDesc d = qasm::LinkedImage(parts);
     d.header.version = 15;
     d.header.projectName = "SwitchedOffGame";

@@ -34,9 +34,9 @@ TEST_F(SkeletonProgramTest, AnInstanceOfASkeletonSpriteDrawsItsPoseAtTheFrame) {
     // Builtin variables b1 image_index, b2 image_speed; function 1 screen_save.
     const std::string create = "push.i 15\npop.v.i self.b1\npush.i 0\npop.v.i self.b2\n";
     const std::string save = CallWith(1, {Text("frame.png")});
-    dataimage::GameImageDesc d = qasm::LinkedImage(qasm::AssembleGameCode(
-        {{"gml_Object_obj_hero_Draw_64", save}, {"gml_Object_obj_hero_Create_0", create}},
-        {"", "screen_save"}, {"", "image_index", "image_speed"}));
+    dataimage::GameImageDesc d = qasm::LinkedImage(
+        qasm::AssembleGameCode({{"gml_Object_obj_hero_Draw_64", save}, {"gml_Object_obj_hero_Create_0", create}},
+                               {"", "screen_save"}, {"", "image_index", "image_speed"}));
     d.header.version = 15;
     d.header.projectName = "SkeletonGame";
     d.header.roomOrder = {0};
@@ -89,8 +89,12 @@ TEST_F(SkeletonProgramTest, AnInstanceOfASkeletonSpriteDrawsItsPoseAtTheFrame) {
     // its y axis 0.5 (-sin 225, -cos 225) = (0.3536, 0.3536), from (110, 50).
     const double r = std::sqrt(2.0);
     const auto arm = [&](double x, double y, float u, float v) {
-        return Vertex24{static_cast<float>(110 - x * r + y * r / 4), static_cast<float>(50 + x * r + y * r / 4), 0,
-                        0xFFFFFFFFu, u, v};
+        return Vertex24{static_cast<float>(110 - x * r + y * r / 4),
+                        static_cast<float>(50 + x * r + y * r / 4),
+                        0,
+                        0xFFFFFFFFu,
+                        u,
+                        v};
     };
     render_ref::Texture page{32, 32, {}};
     for (int y = 0; y < 32; ++y)
@@ -102,8 +106,12 @@ TEST_F(SkeletonProgramTest, AnInstanceOfASkeletonSpriteDrawsItsPoseAtTheFrame) {
     // The cape on the arm; the flag from the body's origin (110, 60), half body (4, 0)
     // and half arm origin (110, 51), and arm (4, 0).
     const Vertex24 meshes[6] = {
-        arm(0, 0, 0.5f, 0.0f), arm(10, 0, 1.0f, 0.0f), arm(0, 10, 0.5f, 0.5f),
-        {110, 60, 0, 0xFFFFFFFFu, 0.5f, 0.0f}, {110, 51, 0, 0xFFFFFFFFu, 1.0f, 0.0f}, arm(4, 0, 0.5f, 0.5f),
+        arm(0, 0, 0.5f, 0.0f),
+        arm(10, 0, 1.0f, 0.0f),
+        arm(0, 10, 0.5f, 0.5f),
+        {110, 60, 0, 0xFFFFFFFFu, 0.5f, 0.0f},
+        {110, 51, 0, 0xFFFFFFFFu, 1.0f, 0.0f},
+        arm(4, 0, 0.5f, 0.5f),
     };
     want.TriangleList(meshes, 3, page);
     want.TriangleList(meshes + 3, 3, page);

@@ -15,9 +15,9 @@
 #include "data_image_objects.h"
 #include "data_image_rooms.h"
 #include "data_image_writer.h"
+#include "program_fixture.h"
 #include "qasm_snippets.h"
 #include "sample_game.h"
-#include "program_fixture.h"
 
 namespace fs = std::filesystem;
 
@@ -26,14 +26,12 @@ namespace {
 using program_test::ReadFile;
 
 // Shows the answer of builtin K, called without arguments.
-std::string ShowCall(int function) {
-    return "call.i " + std::to_string(function) + "(0)\ncall.i 1(1)\npopz.v\n";
-}
+std::string ShowCall(int function) { return "call.i " + std::to_string(function) + "(0)\ncall.i 1(1)\npopz.v\n"; }
 
 std::vector<uint8_t> SteamGame(uint32_t appId) {
     const qasm::SampleGameCode parts = qasm::AssembleGameCode(
-        {{"gml_Object_obj_steam_Create_0", ShowCall(2) + qasm::ShowText("[") + ShowCall(3) + qasm::ShowText("]") +
-                                               ShowCall(4)}},
+        {{"gml_Object_obj_steam_Create_0",
+          ShowCall(2) + qasm::ShowText("[") + ShowCall(3) + qasm::ShowText("]") + ShowCall(4)}},
         {"", "show_debug_message", "steam_initialised", "steam_get_persona_name", "steam_stats_ready"}, {""});
     dataimage::GameImageDesc d = qasm::LinkedImage(parts);
     d.header.version = 15;
@@ -58,9 +56,8 @@ std::vector<uint8_t> SteamGame(uint32_t appId) {
 class SteamProgramTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        folder_ = fs::temp_directory_path() /
-                  ("velmor_steam_" + std::to_string(::getpid()) + "_" +
-                   ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        folder_ = fs::temp_directory_path() / ("velmor_steam_" + std::to_string(::getpid()) + "_" +
+                                               ::testing::UnitTest::GetInstance()->current_test_info()->name());
         fs::remove_all(folder_);
         fs::create_directories(folder_);
     }
@@ -71,11 +68,11 @@ protected:
     std::string Run(const fs::path& program, uint32_t appId, std::string* output) {
         const fs::path game = folder_ / "steam.win";
         const std::vector<uint8_t> bytes = SteamGame(appId);
-        std::ofstream(game, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
-                                                    static_cast<std::streamsize>(bytes.size()));
+        std::ofstream(game, std::ios::binary)
+            .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
         const std::string command = "cd '" + folder_.string() + "' && env -u VELMOR_STEAM_API XDG_DATA_HOME='" +
-                                    (folder_ / "xdg").string() +
-                                    "' SDL_VIDEODRIVER=offscreen ALSOFT_DRIVERS=null '" + program.string() +
+                                    (folder_ / "xdg").string() + "' SDL_VIDEODRIVER=offscreen ALSOFT_DRIVERS=null '" +
+                                    program.string() +
                                     "' -game steam.win -frames 3 -virtualclock -output output.txt > out.txt 2>&1";
         EXPECT_EQ(std::system(command.c_str()), 0);
         *output = ReadFile(folder_ / "output.txt");

@@ -22,8 +22,6 @@
 namespace {
 
 namespace fs = std::filesystem;
-using program_test::ProgramRun;
-using program_test::ProgramTest;
 using program_frames::CallWith;
 using program_frames::DecodePng;
 using program_frames::EncodePng;
@@ -32,6 +30,8 @@ using program_frames::Picture;
 using program_frames::Rgb;
 using program_frames::SameFrame;
 using program_frames::Text;
+using program_test::ProgramRun;
+using program_test::ProgramTest;
 
 std::string Int(int value) { return qasm::PushArgument(value); }
 

@@ -114,10 +114,9 @@ TEST_F(AssetTableTest, IdRanges) {
 TEST_F(AssetTableTest, AudioEntriesAreCheckedAgainstTheChunk) {
     // Sound 0 binds entry 0; 1 names an entry past the table; 2 an empty entry;
     // 3 an entry whose length runs past the chunk; 4 an entry outside the chunk.
-    SoundImage image = BuildSoundImage(
-        {Sound("snd_ok", 101, 0), Sound("snd_far", 101, 9), Sound("snd_empty", 101, 1), Sound("snd_long", 101, 2),
-         Sound("snd_outside", 101, 3)},
-        {MakeWav(4), std::nullopt, MakeWav(4), MakeWav(4)});
+    SoundImage image = BuildSoundImage({Sound("snd_ok", 101, 0), Sound("snd_far", 101, 9), Sound("snd_empty", 101, 1),
+                                        Sound("snd_long", 101, 2), Sound("snd_outside", 101, 3)},
+                                       {MakeWav(4), std::nullopt, MakeWav(4), MakeWav(4)});
     const uint32_t body = image.audoOffset;
     // Entry 2's byte count runs one byte past the chunk's end.
     const uint32_t entry2 = dataimage::ReadU32(image.bytes, body + 4 + 8);
@@ -159,12 +158,9 @@ TEST_F(AssetTableTest, MalformedChunksAreRefusedAndChangeNothing) {
         {"record outside", damaged([&](auto& b) { dataimage::WriteU32(b, good.sondOffset + 4, size - 8); }),
          good.sondOffset, good.sondSize},
         {"name outside",
-         damaged([&](auto& b) {
-             dataimage::WriteU32(b, dataimage::ReadU32(b, good.sondOffset + 4), size + 100);
-         }),
+         damaged([&](auto& b) { dataimage::WriteU32(b, dataimage::ReadU32(b, good.sondOffset + 4), size + 100); }),
          good.sondOffset, good.sondSize},
-        {"unterminated file name",
-         damaged([&](auto& b) {
+        {"unterminated file name", damaged([&](auto& b) {
              dataimage::WriteU32(b, dataimage::ReadU32(b, good.sondOffset + 4) + 12, size - 1);
              b.back() = 'x';
          }),
@@ -173,8 +169,8 @@ TEST_F(AssetTableTest, MalformedChunksAreRefusedAndChangeNothing) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         why[0] = '\0';
-        EXPECT_FALSE(Audio_Load(c.bytes.data(), static_cast<uint32_t>(c.bytes.size()), c.offset, c.chunkSize, why,
-                                sizeof why));
+        EXPECT_FALSE(
+            Audio_Load(c.bytes.data(), static_cast<uint32_t>(c.bytes.size()), c.offset, c.chunkSize, why, sizeof why));
         EXPECT_NE(why[0], '\0');
         // The table read before is intact.
         ASSERT_EQ(Audio_GetAssetCount(), 1);

@@ -31,18 +31,22 @@ namespace {
 // One delivered asynchronous event with the map's values read while it ran.
 struct Delivered {
     int32_t subtype;
-    double queueId, bufferId, shutdown;      // 74
-    double channel, dataLength;              // 73
-    std::vector<uint8_t> bytes;              // 73: the event's buffer
+    double queueId, bufferId, shutdown;  // 74
+    double channel, dataLength;          // 73
+    std::vector<uint8_t> bytes;          // 73: the event's buffer
 };
 
 int32_t g_asyncLoad = -1;
 std::vector<Delivered> g_delivered;
 
 void Fire(int32_t subtype) {
-    Delivered d{subtype, MapReal(g_asyncLoad, "queue_id"), MapReal(g_asyncLoad, "buffer_id"),
-                MapReal(g_asyncLoad, "queue_shutdown"), MapReal(g_asyncLoad, "channel_index"),
-                MapReal(g_asyncLoad, "data_len"), {}};
+    Delivered d{subtype,
+                MapReal(g_asyncLoad, "queue_id"),
+                MapReal(g_asyncLoad, "buffer_id"),
+                MapReal(g_asyncLoad, "queue_shutdown"),
+                MapReal(g_asyncLoad, "channel_index"),
+                MapReal(g_asyncLoad, "data_len"),
+                {}};
     if (subtype == kAudioRecordingEvent) {
         if (IBuffer* buffer = Buffer_Data(static_cast<int32_t>(d.bufferId))) {
             d.bytes.assign(buffer->GetData(), buffer->GetData() + buffer->usedSize);
@@ -113,8 +117,8 @@ TEST_F(BufferSoundTest, LengthRateAndRangeOfTheUpload) {
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(testing::Message() << "rate " << row.rate << " offset " << row.offset);
-        const int32_t id = Audio_CreateBufferSound(row.buffer, row.format, row.rate, row.offset, row.length,
-                                                   row.channels);
+        const int32_t id =
+            Audio_CreateBufferSound(row.buffer, row.format, row.rate, row.offset, row.length, row.channels);
         const CAudioAsset* asset = Audio_GetAsset(id);
         ASSERT_NE(asset, nullptr);
         EXPECT_FLOAT_EQ(Audio_GetLength(id), row.seconds);
@@ -268,11 +272,8 @@ TEST_F(BufferSoundTest, QueueArguments) {
     const std::string shown = errors.Take();
     EXPECT_NE(shown.find("audio_create_play_queue: channels should be audio_mono, audio_stereo, or audio_3d"),
               std::string::npos);
-    EXPECT_NE(shown.find("audio_create_play_queue: unsupported format (use buffer_u8,buffer_s16)"),
-              std::string::npos);
-    const struct {
-        int32_t rate, stored;
-    } rates[] = {{10, 1000}, {96000, 48000}, {22050, 22050}};
+    EXPECT_NE(shown.find("audio_create_play_queue: unsupported format (use buffer_u8,buffer_s16)"), std::string::npos);
+    const struct { int32_t rate, stored; } rates[] = {{10, 1000}, {96000, 48000}, {22050, 22050}};
     for (const auto& row : rates) {
         const int32_t queue = Audio_CreatePlayQueue(kAudioFormatU8, row.rate, kAudioMono);
         EXPECT_EQ(Audio_GetAsset(queue)->rate, row.stored);

@@ -26,8 +26,8 @@ protected:
         if (HasFatalFailure()) return;
         g_AudioEmitters.SetLength(0);
         Audio_SetListenerMask(1);
-        image_ = BuildSoundImage({Sound("snd_long", 101, 0), Sound("snd_blip", 101, 1)},
-                                 {MakeWav(44100), MakeWav(441)});
+        image_ =
+            BuildSoundImage({Sound("snd_long", 101, 0), Sound("snd_blip", 101, 1)}, {MakeWav(44100), MakeWav(441)});
         LoadSoundImage(image_);
         Audio_PrepareAll();
     }
@@ -184,7 +184,7 @@ TEST_F(EmitterTest, OnlyListenerZeroExistsAndTheTickAppliesIt) {
     const struct {
         const char* key;
         double value;
-    } expected[] = {{"x", 1},        {"y", 2},        {"z", 3},        {"vx", 4},   {"vy", 5},   {"vz", 6},
+    } expected[] = {{"x", 1},        {"y", 2},        {"z", 3},         {"vx", 4},   {"vy", 5},   {"vz", 6},
                     {"lookat_x", 0}, {"lookat_y", 0}, {"lookat_z", -1}, {"up_x", 0}, {"up_y", 1}, {"up_z", 0}};
     for (const auto& row : expected) EXPECT_EQ(MapReal(data, row.key), row.value) << row.key;
     DS_MapDestroy(data);
@@ -233,7 +233,8 @@ TEST_F(EmitterTest, FalloffModels) {
     Audio_SetFalloffModel(7);
     Audio_SetFalloffModel(-1);
     EXPECT_EQ(alGetInteger(AL_DISTANCE_MODEL), AL_EXPONENT_DISTANCE_CLAMPED);
-    EXPECT_EQ(log.Text(), "Attempting to set audio falloff to unknown model\n"
-                          "Attempting to set audio falloff to unknown model\n");
+    EXPECT_EQ(log.Text(),
+              "Attempting to set audio falloff to unknown model\n"
+              "Attempting to set audio falloff to unknown model\n");
     Audio_SetFalloffModel(1);
 }

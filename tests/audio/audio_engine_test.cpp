@@ -2,8 +2,8 @@
 #include <AL/al.h>
 #include <AL/alc.h>
 
-#include "audio/engine/audio_emitter.h"
 #include "audio/assets/audio_stream.h"
+#include "audio/engine/audio_emitter.h"
 #include "audio/legacy/sound_hardware.h"
 #include "audio_test_support.h"
 
@@ -129,9 +129,15 @@ TEST(AudioSwitchesTest, TheLegacySystemMakesNoSourcesButOpensTheDevice) {
 }
 
 TEST(AudioTickTest, TheGroupTickRunsFirst) {
-    const char* const expected[] = {"CAudioGroupSet::Tick",   "CAudioListener::Apply",  "Audio_Tick Start",
-                                    "COggAudio::Update",      "asset fades",            "voices",
-                                    "emitters",               "recording",              "play queues",
+    const char* const expected[] = {"CAudioGroupSet::Tick",
+                                    "CAudioListener::Apply",
+                                    "Audio_Tick Start",
+                                    "COggAudio::Update",
+                                    "asset fades",
+                                    "voices",
+                                    "emitters",
+                                    "recording",
+                                    "play queues",
                                     "Audio_Tick End"};
     ASSERT_EQ(Audio_TickStepCount(), static_cast<int32_t>(std::size(expected)));
     for (int32_t i = 0; i < Audio_TickStepCount(); ++i) EXPECT_STREQ(Audio_TickStepName(i), expected[i]) << i;
@@ -144,7 +150,7 @@ TEST(AudioFramesTest, MillisecondsBecomeFramesOfTheCurrentRoom) {
         int32_t frames;
     };
     const Case cases[] = {
-        {60, 1000, 62}, {60, 10, 1}, {60, 16, 1}, {60, 33, 2}, {0, 1000, 30},  // no room: 30 steps a second
+        {60, 1000, 62}, {60, 10, 1},  {60, 16, 1}, {60, 33, 2}, {0, 1000, 30},  // no room: 30 steps a second
         {30, 1000, 30}, {2000, 5, 5}, {60, 1, 1},
     };
     static int32_t speed = 0;

@@ -145,7 +145,7 @@ TEST_F(GainTest, StartOffsetRules) {
     EXPECT_FLOAT_EQ(Audio_GetTrackPos(0), 1.5f);
     const int32_t voice = Audio_PlaySimpleSound(0, 1, 0);
     EXPECT_NEAR(Audio_GetTrackPos(voice), 1.5f, 0.05f);  // starts 1.5 s in
-    Audio_SetTrackPosition(0, -2.0f);                      // negative: from the start
+    Audio_SetTrackPosition(0, -2.0f);                    // negative: from the start
     EXPECT_FLOAT_EQ(Audio_GetTrackPos(0), 0.0f);
     // A playing voice is sought directly.
     Audio_SetTrackPosition(voice, 2.5f);
@@ -166,7 +166,6 @@ TEST(StreamPositionTest, Arithmetic) {
     EXPECT_NEAR(Audio_StreamPosition(30, 0, 44100, 2, 0.0f, 10.0f, true), position - 10.0f, 1e-4);
     EXPECT_FLOAT_EQ(Audio_StreamPosition(30, 0, 44100, 2, 0.0f, 10.0f, false), 10.0f);
     // Mono blocks hold twice the samples; the sample offset and the channel's start add on.
-    EXPECT_NEAR(Audio_StreamPosition(1, 4410, 44100, 1, 0.5f, 100.0f, false), 32768.0f / 44100.0f + 0.1f + 0.5f,
-                1e-4);
+    EXPECT_NEAR(Audio_StreamPosition(1, 4410, 44100, 1, 0.5f, 100.0f, false), 32768.0f / 44100.0f + 0.1f + 0.5f, 1e-4);
     EXPECT_FLOAT_EQ(Audio_StreamPosition(3, 0, 0, 2, 0.0f, 10.0f, false), 0.0f);
 }

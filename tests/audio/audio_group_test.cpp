@@ -47,8 +47,7 @@ GroupImage BuildImage(std::vector<std::optional<dataimage::SoundDesc>> sounds, s
 void LoadImage(const GroupImage& image) {
     char why[256] = "";
     const auto size = static_cast<uint32_t>(image.bytes.size());
-    ASSERT_TRUE(Audio_Load(image.bytes.data(), size, image.Offset("SOND"), image.Size("SOND"), why, sizeof why))
-        << why;
+    ASSERT_TRUE(Audio_Load(image.bytes.data(), size, image.Offset("SOND"), image.Size("SOND"), why, sizeof why)) << why;
     ASSERT_TRUE(AudioGroup_Load(image.bytes.data(), size, image.Offset("AGRP"), image.Size("AGRP"), why, sizeof why))
         << why;
     ASSERT_TRUE(Audio_WAVs(image.bytes.data() + image.Offset("AUDO"), image.Size("AUDO"), image.bytes.data(), 0));
@@ -74,7 +73,8 @@ int32_t g_asyncLoad = -1;
 void Fire(int32_t subtype) {
     GroupEvent seen{subtype, {}, {}};
     CDS_Map* map = DS_GetMap(g_asyncLoad);
-    for (MapPair* pair = map != nullptr ? map->FindFirst() : nullptr; pair != nullptr; pair = map->FindNext(&pair->key)) {
+    for (MapPair* pair = map != nullptr ? map->FindFirst() : nullptr; pair != nullptr;
+         pair = map->FindNext(&pair->key)) {
         const std::string key = ScriptValue_GetString(&pair->key);
         if ((pair->value.kind & KIND_MASK) == KIND_STRING) {
             seen.texts[key] = ScriptValue_GetString(&pair->value);
@@ -161,8 +161,8 @@ TEST(AudioGroupChunkTest, NamesAreReadAndDamageIsRefusedBeforeAnythingChanges) {
     const uint32_t at = good.Offset("AGRP");
     char why[256] = "";
     LogCapture log;
-    ASSERT_TRUE(AudioGroup_Load(good.bytes.data(), static_cast<uint32_t>(good.bytes.size()), at, good.Size("AGRP"),
-                                why, sizeof why));
+    ASSERT_TRUE(AudioGroup_Load(good.bytes.data(), static_cast<uint32_t>(good.bytes.size()), at, good.Size("AGRP"), why,
+                                sizeof why));
     EXPECT_NE(log.Text().find("AudioGroup_Load()\n"), std::string::npos);
     EXPECT_EQ(g_AudioGroups.Count(), 2);
     EXPECT_STREQ(g_AudioGroups.GetName(1), "audiogroup_Sound");  // the case as written
@@ -193,8 +193,8 @@ TEST(AudioGroupChunkTest, NamesAreReadAndDamageIsRefusedBeforeAnythingChanges) {
             dataimage::WriteU32(bytes, at + c.patchAt, c.value);
         }
         why[0] = '\0';
-        EXPECT_FALSE(AudioGroup_Load(bytes.data(), imageSize, at, c.size != 0 ? c.size : good.Size("AGRP"), why,
-                                     sizeof why))
+        EXPECT_FALSE(
+            AudioGroup_Load(bytes.data(), imageSize, at, c.size != 0 ? c.size : good.Size("AGRP"), why, sizeof why))
             << c.what;
         EXPECT_NE(std::string(why).find(c.reason), std::string::npos) << c.what << ": " << why;
         EXPECT_EQ(g_AudioGroups.Count(), 2) << c.what;

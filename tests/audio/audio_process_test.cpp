@@ -108,9 +108,8 @@ int WaveScenario() {
     StartEngine();
     if (DeviceFrames() < 0) return 21;
     const std::vector<uint8_t> ogg = ReadFixture("tone_mono.ogg");
-    const SoundImage image =
-        BuildSoundImage({Sound("snd_wav", kSoundKindWav, 0), Sound("snd_ogg", kSoundKindDecoded, 1)},
-                        {MakeWav(44100 * 3 / 10), ogg});
+    const SoundImage image = BuildSoundImage(
+        {Sound("snd_wav", kSoundKindWav, 0), Sound("snd_ogg", kSoundKindDecoded, 1)}, {MakeWav(44100 * 3 / 10), ogg});
     if (!LoadForChild(image)) return 22;
     Audio_PrepareAll();
     constexpr int64_t kMs = 44100 / 1000;
@@ -186,7 +185,8 @@ int RunChild(const char* scenario, const std::vector<std::string>& extra) {
     for (char** e = environ; *e != nullptr; ++e) {
         const std::string entry = *e;
         bool replaced = false;
-        for (const std::string& x : extra) replaced |= entry.substr(0, entry.find('=') + 1) == x.substr(0, x.find('=') + 1);
+        for (const std::string& x : extra)
+            replaced |= entry.substr(0, entry.find('=') + 1) == x.substr(0, x.find('=') + 1);
         if (!replaced) entries.push_back(entry);
     }
     entries.insert(entries.end(), extra.begin(), extra.end());
@@ -316,8 +316,7 @@ TEST(AudioProcessTest, TheWaveBackEndHearsBothSoundsAtTheirTimesAndTheSoftStop) 
                "period_size = 441\ndither = false\noutput-limiter = false\n[wave]\nfile = "
             << wavePath << "\n";
     }
-    ASSERT_EQ(RunChild("wave", {"ALSOFT_DRIVERS=wave", "ALSOFT_CONF=" + conf, "VELMOR_AUDIO_CHILD_OUT=" + clocks}),
-              0);
+    ASSERT_EQ(RunChild("wave", {"ALSOFT_DRIVERS=wave", "ALSOFT_CONF=" + conf, "VELMOR_AUDIO_CHILD_OUT=" + clocks}), 0);
     int64_t wavBefore = 0, wavAfter = 0, oggBefore = 0, oggAfter = 0, stopBefore = 0, stopAfter = 0, end = 0;
     {
         std::ifstream in(clocks);

@@ -68,8 +68,7 @@ protected:
         dataimage::SoundDesc compressed = Sound("snd_ogg", kSoundKindCompressed, 0);
         image_ = BuildSoundImage({Streamed("mus_tone", "Tone.ogg"), Streamed("mus_long", "long.ogg"),
                                   Streamed("mus_bad", "bad.ogg"), Streamed("mus_empty", "empty.ogg"),
-                                  Streamed("mus_3ch", "three.ogg"), Streamed("mus_missing", "none.ogg"),
-                                  compressed},
+                                  Streamed("mus_3ch", "three.ogg"), Streamed("mus_missing", "none.ogg"), compressed},
                                  {ReadFixture("tone_stereo.ogg")});
         LoadSoundImage(image_);
         Audio_PrepareAll();
@@ -224,9 +223,7 @@ TEST_F(StreamTest, ALoopingStreamWrapsItsTrackPosition) {
 
 TEST_F(StreamTest, StreamsFromFileNames) {
     fs::create_directories(area_.Save());
-    {
-        std::ofstream(area_.Save() / "Saved.ogg", std::ios::binary) << "x";
-    }
+    { std::ofstream(area_.Save() / "Saved.ogg", std::ios::binary) << "x"; }
     Write("Saved.ogg", ReadFixture("tone_mono.ogg"));
     LogCapture log;
     const int32_t fromSave = Audio_CreateStream("Saved.ogg");

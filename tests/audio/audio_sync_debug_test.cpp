@@ -21,9 +21,14 @@ TEST(OggMixTest, SumsAreClampedToTheSymmetricRange) {
         float gain;
         int16_t expected;
     } rows[] = {
-        {32767, 32767, 1.0f, 32767}, {-32768, -32768, 1.0f, -32767}, {-32767, -32767, 1.0f, -32767},
-        {1000, 2000, 1.0f, 3000},    {0, 3, 0.5f, 1},                {0, -3, 0.5f, -1},  // toward 0
-        {20000, -20000, 1.0f, 0},    {100, 32767, 0.0f, 100},
+        {32767, 32767, 1.0f, 32767},
+        {-32768, -32768, 1.0f, -32767},
+        {-32767, -32767, 1.0f, -32767},
+        {1000, 2000, 1.0f, 3000},
+        {0, 3, 0.5f, 1},
+        {0, -3, 0.5f, -1},  // toward 0
+        {20000, -20000, 1.0f, 0},
+        {100, 32767, 0.0f, 100},
     };
     for (const auto& row : rows) {
         int16_t mix = row.mix;
@@ -163,7 +168,9 @@ const AudioDebugDrawing kRecorder{
     [](float x, float y, uint32_t outline, uint32_t colour, const char* text) {
         g_calls.push_back({'p', x, y, 0, 0, outline, colour, text});
     },
-    [](float x, float y, float w, float h, uint32_t colour) { g_calls.push_back({'r', x, y, w, h, 0, colour, ""}); },
+    [](float x, float y, float w, float h, uint32_t colour) {
+        g_calls.push_back({'r', x, y, w, h, 0, colour, ""});
+    },
     [](const char* text) { return static_cast<int32_t>(6 * std::strlen(text)); },
 };
 
@@ -191,8 +198,12 @@ TEST_F(DebugPageTest, TheSwitchesReplaceTheWholeFlagWord) {
         int kind;  // 0 Audio_SetDebug, 1 Audio_SetSyncGroupDebug
         int32_t value;
         uint32_t flags;
-    } steps[] = {{1, 3, DEBUG_OVERLAY_AUDIO_SYNC}, {0, 1, DEBUG_OVERLAY_AUDIO}, {1, -1, 0},
-                 {0, 1, DEBUG_OVERLAY_AUDIO},      {0, 0, 0},                  {1, 0, DEBUG_OVERLAY_AUDIO_SYNC}};
+    } steps[] = {{1, 3, DEBUG_OVERLAY_AUDIO_SYNC},
+                 {0, 1, DEBUG_OVERLAY_AUDIO},
+                 {1, -1, 0},
+                 {0, 1, DEBUG_OVERLAY_AUDIO},
+                 {0, 0, 0},
+                 {1, 0, DEBUG_OVERLAY_AUDIO_SYNC}};
     DebugOverlayFlags = DEBUG_OVERLAY_FPS | DEBUG_OVERLAY_AUDIO;
     for (const auto& step : steps) {
         if (step.kind == 0) {

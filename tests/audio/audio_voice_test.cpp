@@ -26,8 +26,8 @@ protected:
     void SetUp() override {
         AudioEngineTest::SetUp();
         if (HasFatalFailure()) return;
-        image_ = BuildSoundImage({Sound("snd_long", 101, 0), Sound("snd_blip", 101, 1)},
-                                 {MakeWav(44100), MakeWav(441)});
+        image_ =
+            BuildSoundImage({Sound("snd_long", 101, 0), Sound("snd_blip", 101, 1)}, {MakeWav(44100), MakeWav(441)});
         LoadSoundImage(image_);
         Audio_PrepareAll();
     }
@@ -87,8 +87,9 @@ TEST_F(VoiceTest, PlayFailureAnswers) {
     EXPECT_EQ(log.Text(), before);
     g_AudioEmitters[emitter]->active = false;
     EXPECT_EQ(Audio_PlaySound(emitter, 0, 0, 1), -1);
-    EXPECT_NE(log.Text().find("Audio_PlaySound Attempting to play sound on inactive emitter " + std::to_string(emitter)),
-              std::string::npos);
+    EXPECT_NE(
+        log.Text().find("Audio_PlaySound Attempting to play sound on inactive emitter " + std::to_string(emitter)),
+        std::string::npos);
     g_AudioEmitters[emitter]->active = true;
     EXPECT_EQ(Audio_PlaySound(emitter, 9, 0, 1), 0);
     // An asset without a buffer still answers an id, but its voice never starts.

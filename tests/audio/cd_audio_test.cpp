@@ -25,12 +25,10 @@ public:
     // The commands sent since the last call.
     std::vector<std::string> Take() { return std::exchange(sent, {}); }
 
-    std::map<std::string, std::string> replies = {{"status cdaudio media present", "true"},
-                                                  {"status cdaudio number of tracks", "5"},
-                                                  {"status cdaudio mode", "playing"},
-                                                  {"status cdaudio position", "02:00:10:00"},
-                                                  {"status cdaudio length wait", "2400000"},
-                                                  {"status cdaudio length track 2", "181000"}};
+    std::map<std::string, std::string> replies = {
+        {"status cdaudio media present", "true"},  {"status cdaudio number of tracks", "5"},
+        {"status cdaudio mode", "playing"},        {"status cdaudio position", "02:00:10:00"},
+        {"status cdaudio length wait", "2400000"}, {"status cdaudio length track 2", "181000"}};
     std::vector<std::string> sent;
     std::string last;
 };
@@ -90,7 +88,9 @@ TEST_F(CdAudioTest, PlayClampsTheFirstTrackAndPlaysToTheEndFromTheLast) {
     const struct {
         int32_t first, last;
         const char* play;  // null: nothing played
-    } kCases[] = {{3, 2, nullptr}, {0, 2, "play cdaudio from 1 to 3"}, {2, 5, "play cdaudio from 2"},
+    } kCases[] = {{3, 2, nullptr},
+                  {0, 2, "play cdaudio from 1 to 3"},
+                  {2, 5, "play cdaudio from 2"},
                   {4, 4, "play cdaudio from 4 to 5"}};
     for (const auto& c : kCases) {
         SCOPED_TRACE(c.first * 10 + c.last);

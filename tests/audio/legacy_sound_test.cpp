@@ -262,7 +262,8 @@ TEST_F(LegacySoundTest, AFadeRunsItsFramesAndEndsAtTheClampedTarget) {
         double target;
         int32_t frames;
         float end;
-    } kCases[] = {{60, 1000, 0.0, 62, 0.0f}, {60, 0, 0.25, 1, 0.25f}, {0, 1000, 3.0, 30, 1.0f}, {0, 100, -1.0, 3, 0.0f}};
+    } kCases[] = {
+        {60, 1000, 0.0, 62, 0.0f}, {60, 0, 0.25, 1, 0.25f}, {0, 1000, 3.0, 30, 1.0f}, {0, 100, -1.0, 3, 0.0f}};
     Audio_SetHostHooks({[] { return g_legacyRoomSpeed; }});
     for (const auto& c : kCases) {
         SCOPED_TRACE(c.frames);

@@ -71,8 +71,8 @@ TEST_F(AudioEngineTest, AnMp3PlaysToItsEndThenLoopsTakesItsVolumeAndStops) {
 }
 
 TEST_F(AudioEngineTest, Mp3FilesThatDoNotDecodeLogTheirLineAndDoNotPlay) {
-    const std::filesystem::path folder = std::filesystem::temp_directory_path() /
-                                         ("velmor_music_" + std::to_string(::getpid()));
+    const std::filesystem::path folder =
+        std::filesystem::temp_directory_path() / ("velmor_music_" + std::to_string(::getpid()));
     std::filesystem::create_directories(folder);
     const std::string broken = (folder / "broken.mp3").string();
     const std::string empty = (folder / "empty.mp3").string();

@@ -266,7 +266,7 @@ TEST(StringHashToNewline, RewritesHashesAndEscapedHashesInPlace) {
         // A 4-byte lead byte is read as a 3-byte sequence (16-bit code points); the
         // fourth byte then starts a sequence cut by the terminator.
         {"x\xf0\x9f\x98\x80", "x\xdf\x98\x80", 3},
-        {"a\xe2\x82", "a\xe2\x82", 2},                  // a sequence cut by the terminator is kept
+        {"a\xe2\x82", "a\xe2\x82", 2},  // a sequence cut by the terminator is kept
         {"\xc3", "\xc3", 1},
     };
     for (const Case& c : cases) {

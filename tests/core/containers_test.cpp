@@ -506,13 +506,17 @@ std::vector<std::string> g_tableLog;
 TEST(StaticTables, BuildInOrderAndTearDownInReverse) {
     StaticTables_Teardown();
     g_tableLog.clear();
-    StaticTables_Register(StaticTableOrder::RoomTable, "test room a", [] { g_tableLog.push_back("+14a"); },
-                          [] { g_tableLog.push_back("-14a"); });
-    StaticTables_Register(StaticTableOrder::SurfaceTable, "test surfaces", [] { g_tableLog.push_back("+2"); },
-                          [] { g_tableLog.push_back("-2"); });
-    StaticTables_Register(StaticTableOrder::RoomTable, "test room b", [] { g_tableLog.push_back("+14b"); }, nullptr);
-    StaticTables_Register(StaticTableOrder::InstanceSlotFlags, "test slots", [] { g_tableLog.push_back("+1"); },
-                          [] { g_tableLog.push_back("-1"); });
+    StaticTables_Register(
+        StaticTableOrder::RoomTable, "test room a", [] { g_tableLog.push_back("+14a"); },
+        [] { g_tableLog.push_back("-14a"); });
+    StaticTables_Register(
+        StaticTableOrder::SurfaceTable, "test surfaces", [] { g_tableLog.push_back("+2"); },
+        [] { g_tableLog.push_back("-2"); });
+    StaticTables_Register(
+        StaticTableOrder::RoomTable, "test room b", [] { g_tableLog.push_back("+14b"); }, nullptr);
+    StaticTables_Register(
+        StaticTableOrder::InstanceSlotFlags, "test slots", [] { g_tableLog.push_back("+1"); },
+        [] { g_tableLog.push_back("-1"); });
     EXPECT_TRUE(g_tableLog.empty());
     StaticTables_Build();
     EXPECT_TRUE(StaticTables_IsBuilt());
@@ -524,8 +528,9 @@ TEST(StaticTables, BuildInOrderAndTearDownInReverse) {
     EXPECT_EQ(Random_StateWord(0), 38u);
 
     // A table registered after the build is built at once and torn down first.
-    StaticTables_Register(StaticTableOrder::InstanceSlotFlags, "test late", [] { g_tableLog.push_back("+late"); },
-                          [] { g_tableLog.push_back("-late"); });
+    StaticTables_Register(
+        StaticTableOrder::InstanceSlotFlags, "test late", [] { g_tableLog.push_back("+late"); },
+        [] { g_tableLog.push_back("-late"); });
     g_tableLog.clear();
     StaticTables_Teardown();
     StaticTables_Teardown();  // idempotent

@@ -45,8 +45,10 @@ protected:
         LogConsole = oldLog_;
         LoadSave_ClearAllowedPaths();
         fs::current_path(oldCwd_);
-        if (hadXdg_) ::setenv("XDG_DATA_HOME", oldXdg_.c_str(), 1);
-        else ::unsetenv("XDG_DATA_HOME");
+        if (hadXdg_)
+            ::setenv("XDG_DATA_HOME", oldXdg_.c_str(), 1);
+        else
+            ::unsetenv("XDG_DATA_HOME");
         std::error_code ec;
         fs::remove_all(root_, ec);
     }
@@ -122,10 +124,10 @@ TEST_F(SaveAreaTest, HostileNamesAreRefused) {
         "saves\\..\\..\\escape.dat",
         "/etc/passwd",
         root_.string() + "/escape.dat",
-        root_.string() + "/game2/x.dat",      // sibling of the current and game folder
-        xdg_ + "/Quasivex2/x.dat",            // sibling of the save area
+        root_.string() + "/game2/x.dat",  // sibling of the current and game folder
+        xdg_ + "/Quasivex2/x.dat",        // sibling of the save area
         xdg_ + "/Quasivex/../Quasivex2/x.dat",
-        longName,                             // does not fit the path buffer
+        longName,  // does not fit the path buffer
     };
     for (const std::string& name : cases) {
         SCOPED_TRACE(name.substr(0, 80));
@@ -182,8 +184,10 @@ TEST_F(SaveAreaTest, SaveAreaFallsBackToHomeWithoutAnAbsoluteXdgFolder) {
         LoadSave_SetGameName("Quasivex");
         EXPECT_EQ(std::string(LoadSave_GetSaveArea()), (root_ / "home").string() + "/.local/share/Quasivex/");
     }
-    if (home != nullptr) ::setenv("HOME", oldHome.c_str(), 1);
-    else ::unsetenv("HOME");
+    if (home != nullptr)
+        ::setenv("HOME", oldHome.c_str(), 1);
+    else
+        ::unsetenv("HOME");
 }
 
 TEST_F(SaveAreaTest, ASavedFileReadsBackIdentical) {
@@ -286,7 +290,7 @@ TEST_F(SaveAreaTest, AllowedWholePathsMatchInAnyLetterCase) {
     // Letter case is folded beyond ASCII too.
     const std::string accented = root_.string() + "/\xC3\x89t\xC3\xA9/Save.dat";  // "Été"
     LoadSave_AddAllowedPath(LoadSave_WriteList, accented.c_str(), false);
-    const std::string folded = root_.string() + "/\xC3\xA9T\xC3\x89/save.DAT";   // "éTÉ"
+    const std::string folded = root_.string() + "/\xC3\xA9T\xC3\x89/save.DAT";  // "éTÉ"
     EXPECT_EQ(MapWrite(folded.c_str()), folded);
 
     // The read list is separate.
@@ -314,7 +318,7 @@ TEST_F(SaveAreaTest, PrefixEntriesAllowTheirFolderInTheSameCaseOnly) {
     } cases[] = {
         {folder + "/a.dat", true},
         {folder + "/deep/er/b.dat", true},
-        {root_.string() + "/temp/a.dat", false},    // other letter case
+        {root_.string() + "/temp/a.dat", false},       // other letter case
         {root_.string() + "/Temporary/a.dat", false},  // sibling sharing the prefix
         {folder + "/../a.dat", false},
     };

@@ -10,13 +10,13 @@
 #include <string>
 #include <vector>
 
+#include "core/code/runtime_error.h"
 #include "core/console.h"
 #include "core/memory_manager.h"
 #include "core/run_flags.h"
-#include "core/code/runtime_error.h"
+#include "core/value/ibuffer.h"
 #include "core/value/value.h"
 #include "core/value/value_string.h"
-#include "core/value/ibuffer.h"
 #include "support/error_capture.h"
 
 // A growable little-endian byte buffer: s32, f64 and string, enough for the value form.
@@ -26,22 +26,22 @@ public:
 
     int32_t WriteValue(int32_t dataType, const ScriptValue* value) override {
         switch (dataType) {
-        case BUFFER_S32: {
-            const int32_t v = static_cast<int32_t>(value->real);
-            Put(&v, 4);
-            return BUFFER_OK;
-        }
-        case BUFFER_F64:
-            Put(&value->real, 8);
-            return BUFFER_OK;
-        case BUFFER_STRING: {
-            const char* text = ScriptValue_GetString(value);
-            if (text == nullptr) return BUFFER_ERROR;
-            Put(text, std::strlen(text) + 1);
-            return BUFFER_OK;
-        }
-        default:
-            return BUFFER_ERROR;
+            case BUFFER_S32: {
+                const int32_t v = static_cast<int32_t>(value->real);
+                Put(&v, 4);
+                return BUFFER_OK;
+            }
+            case BUFFER_F64:
+                Put(&value->real, 8);
+                return BUFFER_OK;
+            case BUFFER_STRING: {
+                const char* text = ScriptValue_GetString(value);
+                if (text == nullptr) return BUFFER_ERROR;
+                Put(text, std::strlen(text) + 1);
+                return BUFFER_OK;
+            }
+            default:
+                return BUFFER_ERROR;
         }
     }
     int32_t ReadValue(int32_t dataType, ScriptValue* out) override {
@@ -51,24 +51,25 @@ public:
             return BUFFER_ERROR;
         }
         switch (dataType) {
-        case BUFFER_S32: {
-            int32_t v;
-            if (!Get(&v, 4)) return Past(out);
-            out->real = v;
-            return BUFFER_OK;
-        }
-        case BUFFER_F64:
-            if (!Get(&out->real, 8)) return Past(out);
-            return BUFFER_OK;
-        case BUFFER_STRING: {
-            std::string text;
-            while (position < static_cast<int32_t>(bytes.size()) && bytes[position] != 0) text += char(bytes[position++]);
-            ++position;
-            ScriptValue_SetString(out, text.c_str());
-            return BUFFER_OK;
-        }
-        default:
-            return BUFFER_ERROR;
+            case BUFFER_S32: {
+                int32_t v;
+                if (!Get(&v, 4)) return Past(out);
+                out->real = v;
+                return BUFFER_OK;
+            }
+            case BUFFER_F64:
+                if (!Get(&out->real, 8)) return Past(out);
+                return BUFFER_OK;
+            case BUFFER_STRING: {
+                std::string text;
+                while (position < static_cast<int32_t>(bytes.size()) && bytes[position] != 0)
+                    text += char(bytes[position++]);
+                ++position;
+                ScriptValue_SetString(out, text.c_str());
+                return BUFFER_OK;
+            }
+            default:
+                return BUFFER_ERROR;
         }
     }
     int32_t Seek(int32_t, int32_t offset) override { return position = offset; }

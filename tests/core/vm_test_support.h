@@ -11,12 +11,12 @@
 #include <vector>
 
 #include "core/code/code.h"
-#include "core/registry/instance_world.h"
-#include "core/value/object_base.h"
-#include "core/run_flags.h"
 #include "core/code/runtime_error.h"
-#include "core/value/value.h"
+#include "core/registry/instance_world.h"
 #include "core/registry/variable_access.h"
+#include "core/run_flags.h"
+#include "core/value/object_base.h"
+#include "core/value/value.h"
 #include "core/vm/vm.h"
 #include "core/vm/vm_buffer.h"
 #include "platform/dialog/message_box.h"
@@ -56,9 +56,15 @@ public:
             if (!visitor(t.AsInstance(), context)) return;
         }
     }
-    bool IsMarkedForDeletion(const CInstance* instance) override { return Of(instance) != nullptr && Of(instance)->destroyed; }
-    bool IsDeactivated(const CInstance* instance) override { return Of(instance) != nullptr && Of(instance)->deactivated; }
-    int32_t ObjectIndexOf(const CInstance* instance) override { return Of(instance) != nullptr ? Of(instance)->objectIndex : -1; }
+    bool IsMarkedForDeletion(const CInstance* instance) override {
+        return Of(instance) != nullptr && Of(instance)->destroyed;
+    }
+    bool IsDeactivated(const CInstance* instance) override {
+        return Of(instance) != nullptr && Of(instance)->deactivated;
+    }
+    int32_t ObjectIndexOf(const CInstance* instance) override {
+        return Of(instance) != nullptr ? Of(instance)->objectIndex : -1;
+    }
     const char* ObjectName(int32_t objectIndex) override {
         static const char* const kNames[] = {"obj_player", "obj_enemy", "obj_bullet"};
         return objectIndex >= 0 && objectIndex < 3 ? kNames[objectIndex] : nullptr;

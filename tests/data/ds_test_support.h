@@ -7,9 +7,9 @@
 
 #include <string>
 
+#include "core/code/runtime_error.h"
 #include "core/memory_manager.h"
 #include "core/run_flags.h"
-#include "core/code/runtime_error.h"
 #include "core/value/value.h"
 #include "core/value/value_string.h"
 #include "data/ds/ds_common.h"

@@ -129,13 +129,30 @@ TEST_F(JsonTest, EncodePrintsJsonCsSpacedFormWithSixDecimals) {
     };
     const Case cases[] = {
         {"a real", [](int32_t m) { DS_MapAddReal(m, "a", 1); }, R"({ "a": 1.000000 })"},
-        {"undefined", [](int32_t m) { Val k("k"); Val u; g_DSMaps.Get(m)->Add(k.get(), u.get()); }, R"({ "k": { } })"},
+        {"undefined",
+         [](int32_t m) {
+             Val k("k");
+             Val u;
+             g_DSMaps.Get(m)->Add(k.get(), u.get());
+         },
+         R"({ "k": { } })"},
         {"a 32-bit integer",
-         [](int32_t m) { Val k("k"); ScriptValue i = ScriptValue::Int32(7); g_DSMaps.Get(m)->Add(k.get(), &i); },
+         [](int32_t m) {
+             Val k("k");
+             ScriptValue i = ScriptValue::Int32(7);
+             g_DSMaps.Get(m)->Add(k.get(), &i);
+         },
          R"({ "k": null })"},
         {"escapes", [](int32_t m) { DS_MapAddString(m, "s", "q\"b\\s/t\tn\nc\x01 \xc3\xa9"); },
-         R"({ "s": "q\"b\\s\/t\tn\nc\u0001 )" "\xc3\xa9" R"(" })"},
-        {"a real key", [](int32_t m) { Val k(3.75); Val v("x"); g_DSMaps.Get(m)->Add(k.get(), v.get()); },
+         R"({ "s": "q\"b\\s\/t\tn\nc\u0001 )"
+         "\xc3\xa9"
+         R"(" })"},
+        {"a real key",
+         [](int32_t m) {
+             Val k(3.75);
+             Val v("x");
+             g_DSMaps.Get(m)->Add(k.get(), v.get());
+         },
          R"({ "3": "x" })"},
         {"nothing", [](int32_t) {}, "{ }"},
         {"non-finite reals", [](int32_t m) { DS_MapAddReal(m, "n", -1.0 / 0.0); }, R"({ "n": -Infinity })"},
@@ -246,7 +263,8 @@ TEST_F(JsonTest, DecodeWrapsTextsThatAreNotObjects) {
 }
 
 TEST_F(JsonTest, IntegersAreReadInSixtyFourBitsAndLongerOnesAsTheNearestReal) {
-    const int32_t map = Decode(R"({"id": 9007199254740993, "t": 1700000000123, "n": -5000000000, "u": 18446744073709551615,
+    const int32_t map =
+        Decode(R"({"id": 9007199254740993, "t": 1700000000123, "n": -5000000000, "u": 18446744073709551615,
         "big": 18446744073709551616, "huge": 1000000000000000000000000000000000000000, "low": -100000000000000000000000,
         /* 123456789012345678901234567890 */ "text": "123456789012345678901234567890", 'q': '-12345678901234567890123'})");
     EXPECT_EQ(Entry(map, "id")->real, 9007199254740992.0);

@@ -164,8 +164,7 @@ TEST_F(BackgroundPixelTest, PartsAtScaleTwoWithBlendAndAlphaAreTheStoredTexelsBl
         const CBackground* b = Make(s, &record);
         Expect(
             [&] {
-                for (const Part& p : parts)
-                    b->DrawPart(p.left, p.top, p.w, p.h, p.x, p.y, 2, 2, 0x4080FF, 0.5f);
+                for (const Part& p : parts) b->DrawPart(p.left, p.top, p.w, p.h, p.x, p.y, 2, 2, 0x4080FF, 0.5f);
             },
             [&](int i, int j, uint32_t dest) {
                 for (const Part& p : parts) {

@@ -20,8 +20,8 @@
 #include "render/debug/debug_font.h"
 #include "render/debug/debug_overlay.h"
 #include "render/device/graphics_device.h"
-#include "render/window/graphics_window.h"
 #include "render/image/image_decode.h"
+#include "render/window/graphics_window.h"
 #include "support/render/real_device.h"
 
 namespace {
@@ -207,7 +207,7 @@ TEST_F(OverlayClock, FrameStatisticsAndTheShutDownLines) {
         const char* numbers;  // the logged line
     };
     const Case cases[] = {
-        {150, 20000, nullptr},                  // 50 fps once the first 100 frames are past
+        {150, 20000, nullptr},                          // 50 fps once the first 100 frames are past
         {100, 20000, "2147483647, -2147483648, 30\n"},  // ended before any frame counted
         {101, 16667, "2147483647, -2147483648, 30\n"},
         {102, 16667, "59, 59, 44\n"},
@@ -281,18 +281,18 @@ TEST_F(OverlayClicks, MenuSwitchesAndClose) {
     };
     constexpr uint32_t I = DEBUG_OVERLAY_INFO, M = DEBUG_OVERLAY_MENU, F = DEBUG_OVERLAY_FPS, A = DEBUG_OVERLAY_AUDIO;
     const Case cases[] = {
-        {20, 15, true, I | M | F, I | M},      // "FPS : ON" switches the graph off
-        {20, 15, true, I | M, I | M | F},      // and on
-        {11, 11, true, I | M, I | M | F},      // the box's corners
+        {20, 15, true, I | M | F, I | M},  // "FPS : ON" switches the graph off
+        {20, 15, true, I | M, I | M | F},  // and on
+        {11, 11, true, I | M, I | M | F},  // the box's corners
         {73, 25, true, I | M, I | M | F},
-        {20, 15, false, I | M, I | M},         // only a release counts
-        {20, 40, true, I | M, I | M | A},      // "AUDIO : OFF" switches the audio page on
+        {20, 15, false, I | M, I | M},     // only a release counts
+        {20, 40, true, I | M, I | M | A},  // "AUDIO : OFF" switches the audio page on
         {73, 45, true, I | M | A, I | M},
-        {74, 40, true, I | M, I | M},          // just outside
-        {20, 27, true, I | M, I | M},          // between the two
-        {350, 88, true, I | M | F, F},         // "CLOSE" (W - 80 < x < W - 16, 81 <= y <= 95)
-        {320, 88, true, I | F, I | F},         // x = W - 80 is outside
-        {384, 88, true, I, I},                 // so is W - 16
+        {74, 40, true, I | M, I | M},   // just outside
+        {20, 27, true, I | M, I | M},   // between the two
+        {350, 88, true, I | M | F, F},  // "CLOSE" (W - 80 < x < W - 16, 81 <= y <= 95)
+        {320, 88, true, I | F, I | F},  // x = W - 80 is outside
+        {384, 88, true, I, I},          // so is W - 16
         {350, 96, true, I, I},
     };
     for (const Case& c : cases) {
@@ -305,7 +305,9 @@ TEST_F(OverlayClicks, MenuSwitchesAndClose) {
 
 TEST_F(OverlayClicks, ClickSequencesOpenThePanelAndTheMenu) {
     // Cells of a 10 x 10 grid over the 400 x 300 window: cell (c, r) is 40 x 30 pixels.
-    auto cell = [](int32_t column, int32_t row) { return std::pair<int32_t, int32_t>{column * 40 + 20, row * 30 + 15}; };
+    auto cell = [](int32_t column, int32_t row) {
+        return std::pair<int32_t, int32_t>{column * 40 + 20, row * 30 + 15};
+    };
     const std::pair<int32_t, int32_t> open[] = {cell(0, 0), cell(9, 0), cell(9, 9), cell(0, 9),
                                                 cell(0, 0), cell(9, 0), cell(9, 9)};
     DebugOverlayFlags = 0;
@@ -394,9 +396,9 @@ bool Near(uint32_t a, uint32_t b) {
 }
 
 TEST_F(OverlayFrame, GraphBandAndFrameRateTextInTheirRows) {
-    constexpr uint32_t kClear = 0xFF204060u;      // ARGB
-    constexpr uint32_t kTotalBar = 0xFF800000u;   // "Total" (0xFF000080, red low) as ARGB
-    constexpr int64_t kFrameTime = 33333;         // half the graph's span: the bar ends mid-window
+    constexpr uint32_t kClear = 0xFF204060u;     // ARGB
+    constexpr uint32_t kTotalBar = 0xFF800000u;  // "Total" (0xFF000080, red low) as ARGB
+    constexpr int64_t kFrameTime = 33333;        // half the graph's span: the bar ends mid-window
     DebugOverlayFlags = DEBUG_OVERLAY_FPS;
     ASSERT_TRUE(Graphics_BeginFrame());
     Graphics_ClearScreen(0xFF604020u, 1.0f, 0, 7);  // BGR
@@ -408,7 +410,11 @@ TEST_F(OverlayFrame, GraphBandAndFrameRateTextInTheirRows) {
         for (int32_t y = 0; y < 24; ++y) {
             for (int32_t x = 0; x < 200; ++x) {
                 const uint32_t p = px[y * kWidth + x];
-                std::putchar(p == 0xFFFFFFFFu ? '#' : p == 0xFF000000u ? '.' : p == kClear ? ' ' : (p >> 16 & 0xFF) == 0x80 ? 'r' : '?');
+                std::putchar(p == 0xFFFFFFFFu           ? '#'
+                             : p == 0xFF000000u         ? '.'
+                             : p == kClear              ? ' '
+                             : (p >> 16 & 0xFF) == 0x80 ? 'r'
+                                                        : '?');
             }
             std::putchar('\n');
         }
@@ -421,14 +427,18 @@ TEST_F(OverlayFrame, GraphBandAndFrameRateTextInTheirRows) {
     // the text, which ends before x = 130); nothing in row 20 or below, nor after the
     // bar's end. (The ticks, lines at x = 80 and 160, are left out.)
     for (int32_t x : {100, 120, 140, 150}) {
-        for (int32_t y = 14; y <= 19; ++y) EXPECT_TRUE(Near(at(x, y), kTotalBar)) << x << "," << y << std::hex << " " << at(x, y);
-        for (int32_t y : {20, 21, 30}) EXPECT_TRUE(Near(at(x, y), kClear)) << x << "," << y << std::hex << " " << at(x, y);
+        for (int32_t y = 14; y <= 19; ++y)
+            EXPECT_TRUE(Near(at(x, y), kTotalBar)) << x << "," << y << std::hex << " " << at(x, y);
+        for (int32_t y : {20, 21, 30})
+            EXPECT_TRUE(Near(at(x, y), kClear)) << x << "," << y << std::hex << " " << at(x, y);
     }
     for (int32_t x : {140, 150}) {
-        for (int32_t y = 0; y <= 9; ++y) EXPECT_TRUE(Near(at(x, y), kClear)) << x << "," << y << std::hex << " " << at(x, y);
+        for (int32_t y = 0; y <= 9; ++y)
+            EXPECT_TRUE(Near(at(x, y), kClear)) << x << "," << y << std::hex << " " << at(x, y);
     }
     for (int32_t x : {170, 200, 250, 300}) {
-        for (int32_t y = 10; y <= 20; ++y) EXPECT_TRUE(Near(at(x, y), kClear)) << x << "," << y << std::hex << " " << at(x, y);
+        for (int32_t y = 10; y <= 20; ++y)
+            EXPECT_TRUE(Near(at(x, y), kClear)) << x << "," << y << std::hex << " " << at(x, y);
     }
 
     // "30fps": the "3" at (0, 0) in white over its black shadow, pixel for pixel from

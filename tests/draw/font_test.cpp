@@ -13,12 +13,12 @@
 #include <vector>
 
 #include "core/memory_manager.h"
+#include "core/save_area.h"
 #include "draw/font/font.h"
 #include "draw/font/font_glyph_cache.h"
 #include "draw/sprite/sprite.h"
 #include "render/image/bitmap.h"
 #include "render/texture/texture_list.h"
-#include "core/save_area.h"
 #include "support/draw/runtime_sprite.h"
 
 namespace {

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "core/memory_manager.h"
+#include "core/save_area.h"
 #include "data/ds/ds_map.h"
 #include "draw/image_file.h"
 #include "draw/layers/background.h"
@@ -28,7 +29,6 @@
 #include "render/texture/texture_draw.h"
 #include "render/texture/texture_list.h"
 #include "services/http_request.h"
-#include "core/save_area.h"
 #include "support/http_server.h"
 #include "support/log_capture.h"
 #include "support/regression_inputs.h"
@@ -142,7 +142,8 @@ void Fire(int32_t subtype) {
     ImageEvent seen;
     seen.subtype = subtype;
     CDS_Map* map = DS_GetMap(g_asyncLoad);
-    for (MapPair* pair = map != nullptr ? map->FindFirst() : nullptr; pair != nullptr; pair = map->FindNext(&pair->key)) {
+    for (MapPair* pair = map != nullptr ? map->FindFirst() : nullptr; pair != nullptr;
+         pair = map->FindNext(&pair->key)) {
         const std::string key = ScriptValue_GetString(&pair->key);
         if ((pair->value.kind & KIND_MASK) == KIND_STRING) {
             seen.texts[key] = ScriptValue_GetString(&pair->value);
@@ -206,8 +207,8 @@ protected:
                 const bool inside = x >= x0 && x < x0 + w && y >= y0 && y < y0 + h;
                 const uint32_t expected = inside ? want(x - x0, y - y0) : 0xFF000000u;
                 if (got[static_cast<size_t>(y * kSize + x)] != expected && ++bad < 5) {
-                    ADD_FAILURE() << "pixel " << x << "," << y << ": " << std::hex << got[static_cast<size_t>(y * kSize + x)]
-                                  << " instead of " << expected;
+                    ADD_FAILURE() << "pixel " << x << "," << y << ": " << std::hex
+                                  << got[static_cast<size_t>(y * kSize + x)] << " instead of " << expected;
                 }
             }
         }
@@ -339,8 +340,9 @@ TEST_F(ImageLoadTest, RemovingTheBackgroundKeysTheBottomLeftColourAndSmoothingSo
         // Drawn: the keyed pixels leave the black target as it was, the others
         // show their colour (blended by their alpha).
         if (!smooth) {
-            ExpectDrawn(Sprite_GetTexture(sprite, 0), 0, 0, 3, 3,
-                        [&](int x, int y) { return alpha[static_cast<size_t>(y * 6 + x)] == 0 ? 0xFF000000u : p.At(x, y); });
+            ExpectDrawn(Sprite_GetTexture(sprite, 0), 0, 0, 3, 3, [&](int x, int y) {
+                return alpha[static_cast<size_t>(y * 6 + x)] == 0 ? 0xFF000000u : p.At(x, y);
+            });
         }
         // The automatic box is the union of the frames' opaque pixels (row 1 only);
         // precise masks follow the alpha.
@@ -545,8 +547,8 @@ TEST_F(ImageLoadTest, BackgroundsLargerThanTheLargestTextureBecomeRedAtTheLarges
     LogCapture log;
     const int32_t index = Background_Add("huge.png", false, false, false);
     ASSERT_GE(index, 0);
-    const std::string refusal =
-        "Error creating background: image width or height exceeds maximum texture size of " + std::to_string(maximum) + "\n";
+    const std::string refusal = "Error creating background: image width or height exceeds maximum texture size of " +
+                                std::to_string(maximum) + "\n";
     EXPECT_EQ(log.Text(), refusal);
     const CBackground* background = Background_Data(index);
     EXPECT_EQ(background->width, maximum);
@@ -629,13 +631,14 @@ TEST_F(ImageLoadTest, AGifScreenBeyondItsImagesDataLoadsNothing) {
         "03fb47494638003904396100f100000000610200007453090a0b0c21f90423000a00002c00000000040004000002064436860061390400"
         "f1ef12000061000000740000007453090a0b0c21463839e1c33c1478872896693202064436869a05003b";
     std::vector<uint8_t> input;
-    for (const char* p = hex; p[0] != '\0' && p[1] != '\0'; p += 2) input.push_back(uint8_t(std::stoi(std::string(p, 2), nullptr, 16)));
+    for (const char* p = hex; p[0] != '\0' && p[1] != '\0'; p += 2)
+        input.push_back(uint8_t(std::stoi(std::string(p, 2), nullptr, 16)));
     const std::vector<uint8_t> image(input.begin() + 2, input.end());
     const int textures = InUseTextures();
     const int32_t index = Sprite_AddEmpty();
     CSprite* sprite = Sprite_Data(index);
-    EXPECT_FALSE(Sprite_LoadFromData(sprite, image.data(), image.size(), PngCheck::Fallback, 3, true, true, true,
-                                     false, 0, 0, false));
+    EXPECT_FALSE(Sprite_LoadFromData(sprite, image.data(), image.size(), PngCheck::Fallback, 3, true, true, true, false,
+                                     0, 0, false));
     EXPECT_EQ(sprite->frameCount, 0);
     EXPECT_EQ(sprite->frameBitmaps, nullptr);
     EXPECT_EQ(InUseTextures(), textures);
@@ -678,7 +681,8 @@ TEST_F(ImageLoadTest, WebAddressesLoadInTheBackgroundAndAnnounceTheImage) {
                                         static_cast<double>(std::max(sprite, background))}));
     EXPECT_EQ(Sprite_Data(sprite)->frameCount, 2);
     EXPECT_EQ(Sprite_Data(sprite)->xOrigin, 1);
-    ExpectDrawn(Sprite_GetTexture(Sprite_Data(sprite), 1), 4, 4, 3, 2, [&](int x, int y) { return strip.At(3 + x, y); });
+    ExpectDrawn(Sprite_GetTexture(Sprite_Data(sprite), 1), 4, 4, 3, 2,
+                [&](int x, int y) { return strip.At(3 + x, y); });
     ExpectDrawn(Background_Data(background)->textureId, 0, 0, 6, 2, [&](int x, int y) { return strip.At(x, y); });
 
     // A replace by URL answers false at once and loads later; a reply that is not an
@@ -690,8 +694,8 @@ TEST_F(ImageLoadTest, WebAddressesLoadInTheBackgroundAndAnnounceTheImage) {
     LogCapture log;
     EXPECT_FALSE(Sprite_Replace(sprite, text.c_str(), 1, false, false, false, false, 0, 0));
     ASSERT_TRUE(AwaitEvents(2));
-    EXPECT_EQ(log.Text(), "Failed to decode data in Sprite_Add http://127.0.0.1:" + std::to_string(server.Port()) +
-                              "/text\n");
+    EXPECT_EQ(log.Text(),
+              "Failed to decode data in Sprite_Add http://127.0.0.1:" + std::to_string(server.Port()) + "/text\n");
     EXPECT_EQ(Sprite_Data(sprite)->frameCount, 2);
     for (const ImageEvent& e : g_events) {
         EXPECT_EQ(e.reals.at("id"), sprite);

@@ -82,8 +82,8 @@ TEST_F(PhysicsDebugDrawTest, LibraryColoursBecomeBytesTimes256CappedAt255) {
     const struct {
         float c;
         int32_t byte;
-    } cases[] = {{0.0f, 0}, {0.3f, 76}, {0.5f, 128}, {0.7f, 179}, {0.9f, 230}, {0.998f, 255}, {1.0f, 255},
-                 {2.0f, 255}, {-0.5f, 0}, {std::nanf(""), 0}};
+    } cases[] = {{0.0f, 0},     {0.3f, 76},  {0.5f, 128}, {0.7f, 179}, {0.9f, 230},
+                 {0.998f, 255}, {1.0f, 255}, {2.0f, 255}, {-0.5f, 0},  {std::nanf(""), 0}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.c);
         EXPECT_EQ(PhysicsDebug_Colour(b2Color(c.c, 0.0f, 0.0f)), static_cast<uint32_t>(c.byte));
@@ -96,9 +96,15 @@ TEST_F(PhysicsDebugDrawTest, DebugFlagsSelectTheLibraryFlags) {
     const struct {
         int32_t flags;
         uint32_t library;
-    } cases[] = {{1, b2Draw::e_shapeBit},          {2, b2Draw::e_jointBit}, {4, b2Draw::e_centerOfMassBit},
-                 {8, b2Draw::e_aabbBit},           {16, 0},                 {32, 0},
-                 {64, b2Draw::e_pairBit},          {127, 0x1F},             {128, 0},
+    } cases[] = {{1, b2Draw::e_shapeBit},
+                 {2, b2Draw::e_jointBit},
+                 {4, b2Draw::e_centerOfMassBit},
+                 {8, b2Draw::e_aabbBit},
+                 {16, 0},
+                 {32, 0},
+                 {64, b2Draw::e_pairBit},
+                 {127, 0x1F},
+                 {128, 0},
                  {1 | 4, b2Draw::e_shapeBit | b2Draw::e_centerOfMassBit}};
     for (const auto& c : cases) EXPECT_EQ(PhysicsDebug_LibraryFlags(c.flags), c.library) << c.flags;
 }
@@ -218,7 +224,8 @@ protected:
 };
 
 TEST_F(PhysicsWorldDebugTest, FlagsWithoutALibraryFlagDrawNothing) {
-    for (int32_t flags : {0, PHYSICS_DEBUG_OBB, PHYSICS_DEBUG_CORE_SHAPES, PHYSICS_DEBUG_OBB | PHYSICS_DEBUG_CORE_SHAPES}) {
+    for (int32_t flags :
+         {0, PHYSICS_DEBUG_OBB, PHYSICS_DEBUG_CORE_SHAPES, PHYSICS_DEBUG_OBB | PHYSICS_DEBUG_CORE_SHAPES}) {
         PhysicsDebug_DrawWorld(world_.get(), flags);
         EXPECT_TRUE(vertices_.Take().empty()) << flags;
     }
@@ -309,7 +316,7 @@ TEST_F(PhysicsWorldDebugTest, TheWorldPassDrawsWhatTheLibrarysOwnPassDraws) {
     b2ChainShape chain;
     chain.CreateChain(path, 4, {2, 0}, {7, 1});
     ASSERT_NE(edges->CreateFixture(&chain, 0.0f), nullptr);  // the runner's guard makes no chains
-    AddBody(*world_, b2_dynamicBody, {4, 4});  // no fixture: its centre of mass only
+    AddBody(*world_, b2_dynamicBody, {4, 4});                // no fixture: its centre of mass only
 
     b2DistanceJointDef fixedLength;
     fixedLength.Initialize(ball_, turned, ball_->GetPosition(), turned->GetWorldPoint({0.2f, 0.1f}));

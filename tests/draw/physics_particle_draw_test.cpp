@@ -63,8 +63,8 @@ protected:
 
 TEST_F(PhysicsParticleDrawTest, EachParticleIsAQuadOfTheFrameInItsOwnColour) {
     Add(100, 50, 0, 1, {0x11, 0x22, 0x33, 0x80});
-    Add(200, 60, 4, 2, {0, 0, 0, 255});   // flags not asked for
-    Add(300, 70, 6, 3, {1, 2, 3, 4});      // shares bit 2
+    Add(200, 60, 4, 2, {0, 0, 0, 255});  // flags not asked for
+    Add(300, 70, 6, 3, {1, 2, 3, 4});    // shares bit 2
     PhysicsParticles_Draw(*world_, 2, 0, sprite_, 0);
     const auto reservations = vertices_.Take();
     ASSERT_EQ(reservations.size(), 1u);

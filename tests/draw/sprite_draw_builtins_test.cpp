@@ -150,26 +150,30 @@ TEST_F(SpriteDrawBuiltinsTest, ANegativeSubimageIsTheFlooredImageIndexAndDirectD
     SpriteDrawInstance self;
     self.imageIndex = 3.9;
     const double s = sprite_;
-    EXPECT_EQ(FramesDrawn([&] { Call("draw_sprite", {Real(s), Real(-1), Real(50), Real(50)}, AsInstance(&self)); }),
+    EXPECT_EQ(FramesDrawn([&] {
+                  Call("draw_sprite", {Real(s), Real(-1), Real(50), Real(50)}, AsInstance(&self));
+              }),
               std::vector<int>{3});
-    EXPECT_EQ(FramesDrawn([&] { Call("draw_sprite", {Real(s), Real(8), Real(50), Real(50)}, AsInstance(&self)); }),
+    EXPECT_EQ(FramesDrawn([&] {
+                  Call("draw_sprite", {Real(s), Real(8), Real(50), Real(50)}, AsInstance(&self));
+              }),
               std::vector<int>{2});
 
     self.imageIndex = -0.5;
     const auto ext = [&](double subimage) {
-        return std::vector<ScriptValue>{Real(s),  Real(subimage), Real(50), Real(50), Real(1),
-                                        Real(1),  Real(0),        Real(0xFFFFFF), Real(1)};
+        return std::vector<ScriptValue>{Real(s), Real(subimage), Real(50),       Real(50), Real(1),
+                                        Real(1), Real(0),        Real(0xFFFFFF), Real(1)};
     };
     EXPECT_EQ(FramesDrawn([&] { Call("draw_sprite_ext", ext(-1), AsInstance(&self)); }), std::vector<int>{5});
-    EXPECT_EQ(FramesDrawn([&] {
-                  Direct_DrawSpriteExt(AsInstance(&self), sprite_, -1, 50, 50, 1, 1, 0, 0xFFFFFF, 1);
-              }),
+    EXPECT_EQ(FramesDrawn([&] { Direct_DrawSpriteExt(AsInstance(&self), sprite_, -1, 50, 50, 1, 1, 0, 0xFFFFFF, 1); }),
               std::vector<int>{0});
     // A huge or NaN image index still gives a frame.
     self.imageIndex = 1e30;
     EXPECT_EQ(FramesDrawn([&] { Call("draw_sprite_ext", ext(-1), AsInstance(&self)); }).size(), 1u);
     self.imageIndex = std::nan("");
-    EXPECT_EQ(FramesDrawn([&] { Call("draw_sprite", {Real(s), Real(-1), Real(50), Real(50)}, AsInstance(&self)); }),
+    EXPECT_EQ(FramesDrawn([&] {
+                  Call("draw_sprite", {Real(s), Real(-1), Real(50), Real(50)}, AsInstance(&self));
+              }),
               std::vector<int>{0});
     // Without an instance the image index is 0.
     EXPECT_EQ(FramesDrawn([&] { Call("draw_sprite", {Real(s), Real(-1), Real(50), Real(50)}); }), std::vector<int>{0});
@@ -234,13 +238,14 @@ TEST_F(SpriteDrawBuiltinsTest, MissingAssetsAndUnsupportedKindsAreReportedAndDra
         {"draw_sprite_part", {Real(s), Real(0), Real(0), Real(0), Real(8), Real(8), Real(0), Real(0)}},
         {"draw_sprite_part_ext",
          {Real(s), Real(0), Real(0), Real(0), Real(8), Real(8), Real(0), Real(0), Real(1), Real(1), Real(0), Real(1)}},
-        {"draw_sprite_general", {Real(s), Real(0), Real(0), Real(0), Real(8), Real(8), Real(0), Real(0), Real(1),
-                                 Real(1), Real(0), Real(0), Real(0), Real(0), Real(0), Real(1)}},
+        {"draw_sprite_general",
+         {Real(s), Real(0), Real(0), Real(0), Real(8), Real(8), Real(0), Real(0), Real(1), Real(1), Real(0), Real(0),
+          Real(0), Real(0), Real(0), Real(1)}},
         {"draw_sprite_pos",
          {Real(s), Real(0), Real(0), Real(0), Real(8), Real(0), Real(8), Real(8), Real(0), Real(8), Real(1)}},
     };
-    for (const auto& [kind, text] : {std::pair{SPRITE_KIND_VECTOR, "vector sprites"},
-                                     std::pair{SPRITE_KIND_SKELETON, "skeleton based sprites"}}) {
+    for (const auto& [kind, text] :
+         {std::pair{SPRITE_KIND_VECTOR, "vector sprites"}, std::pair{SPRITE_KIND_SKELETON, "skeleton based sprites"}}) {
         Sprite_Data(sprite_)->kind = kind;
         for (const Form& form : forms) {
             SCOPED_TRACE(form.name);
@@ -276,7 +281,9 @@ TEST_F(SpriteDrawBuiltinsTest, TiledFormsCoverTheRoom) {
              {"draw_sprite_tiled", {Real(s), Real(0), Real(3), Real(5)}, 16.0f, 16.0f},
              {"draw_background_tiled", {Real(b), Real(3), Real(5)}, 16.0f, 8.0f},
              {"draw_background_tiled_ext",
-              {Real(b), Real(3), Real(5), Real(2), Real(1), Real(0xFFFFFF), Real(1)}, 32.0f, 8.0f},
+              {Real(b), Real(3), Real(5), Real(2), Real(1), Real(0xFFFFFF), Real(1)},
+              32.0f,
+              8.0f},
          }) {
         SCOPED_TRACE(name);
         std::vector<Vertex24> v = Vertices([&] { Call(name, args); });
@@ -294,7 +301,8 @@ TEST_F(SpriteDrawBuiltinsTest, TiledFormsCoverTheRoom) {
             const float cx = (ql - 3) / w, cy = (qt - 5) / h;
             EXPECT_FLOAT_EQ(cx, std::round(cx));
             EXPECT_FLOAT_EQ(cy, std::round(cy));
-            left = std::min(left, ql), right = std::max(right, qr), top = std::min(top, qt), bottom = std::max(bottom, qb);
+            left = std::min(left, ql), right = std::max(right, qr), top = std::min(top, qt),
+            bottom = std::max(bottom, qb);
         }
         EXPECT_LE(left, 0.0f);
         EXPECT_LE(top, 0.0f);

@@ -174,10 +174,8 @@ TEST_F(SpriteDrawTest, FrameBoundsOfEntriesBitmapsAndFramesOutOfRange) {
         int32_t frame;
         SpriteRect want;
     } const cases[] = {
-        {"trimmed entry", trimmed, 0, {3, 2, 13, 14}},
-        {"owned entry", runtime, 0, {0, 0, 12, 5}},
-        {"bitmap frame", bitmaps, 0, {4, 5, 9, 11}},
-        {"past the last frame", trimmed, 1, {0, 0, 0, 0}},
+        {"trimmed entry", trimmed, 0, {3, 2, 13, 14}}, {"owned entry", runtime, 0, {0, 0, 12, 5}},
+        {"bitmap frame", bitmaps, 0, {4, 5, 9, 11}},   {"past the last frame", trimmed, 1, {0, 0, 0, 0}},
         {"negative frame", runtime, -1, {0, 0, 0, 0}},
     };
     for (const Case& c : cases) {
@@ -197,7 +195,9 @@ TEST_F(SpriteDrawTest, BoxModesRecomputeARunTimeBoxAndKeepAGameDataOne) {
     frames[1] = Frame(16, 16, 4, 1, 7, 6, 0xFFFFFFFFu);
     Sprite_TakeFrames(s, frames, 2, 16, 16, true, true, false, false, 0, 0);
     CSprite* g = GameDataSprite(1);
-    auto box = [](const CSprite* x) { return std::vector<int32_t>{x->bboxLeft, x->bboxTop, x->bboxRight, x->bboxBottom}; };
+    auto box = [](const CSprite* x) {
+        return std::vector<int32_t>{x->bboxLeft, x->bboxTop, x->bboxRight, x->bboxBottom};
+    };
     const std::vector<int32_t> unionBox = {2, 1, 7, 9}, recordBox = {1, 0, 12, 7};
     EXPECT_EQ(box(s), unionBox);
 
@@ -247,10 +247,10 @@ TEST_F(SpriteDrawTest, EachFormCullsByItsOwnRule) {
         {"simple in 3D mode still culls", MODE_3D, [&] { s->DrawSimple(0, -12.5f, 100); }, false},
         {"simple into a surface", SURFACE, [&] { s->DrawSimple(0, -100, 10); }, true},
         {"simple under a custom projection", CUSTOM, [&] { s->DrawSimple(0, -100, 100); }, true},
-        {"general: x scale 2 gives the x tests 24",
-         NONE, [&] { s->DrawGeneral(0, 0, 0, 16, 16, -20, 100, 2, 1, 0, 0, 0, 0, 0, 1); }, true},
-        {"general: y scale does not widen the x tests",
-         NONE, [&] { s->DrawGeneral(0, 0, 0, 16, 16, -20, 100, 1, 4, 0, 0, 0, 0, 0, 1); }, false},
+        {"general: x scale 2 gives the x tests 24", NONE,
+         [&] { s->DrawGeneral(0, 0, 0, 16, 16, -20, 100, 2, 1, 0, 0, 0, 0, 0, 1); }, true},
+        {"general: y scale does not widen the x tests", NONE,
+         [&] { s->DrawGeneral(0, 0, 0, 16, 16, -20, 100, 1, 4, 0, 0, 0, 0, 0, 1); }, false},
         {"general into a surface", SURFACE, [&] { s->DrawGeneral(0, 0, 0, 16, 16, -100, 10, 1, 1, 0, 0, 0, 0, 0, 1); },
          true},
         {"part is never culled", NONE, [&] { s->DrawPart(0, 0, 0, 16, 16, -1000, 100, 1, 1, 0xFFFFFF, 1); }, true},
@@ -302,8 +302,8 @@ TEST_F(SpriteDrawTest, FramesWrapAndRealIndexesAlwaysGiveAFrame) {
         bool floorIt;
         int want;
     } const cases[] = {
-        {-0.5, true, 5}, {-0.5, false, 0}, {5.9, false, 5}, {big, true, 4}, {-big, false, 2},
-        {std::nan(""), true, 0}, {INFINITY, false, 0}, {-INFINITY, true, 0},
+        {-0.5, true, 5},  {-0.5, false, 0},        {5.9, false, 5},      {big, true, 4},
+        {-big, false, 2}, {std::nan(""), true, 0}, {INFINITY, false, 0}, {-INFINITY, true, 0},
     };
     for (const Case& c : cases) EXPECT_EQ(s->FrameOfIndex(c.index, c.floorIt), c.want) << c.index;
     const int32_t f = s->FrameOfIndex(1e30, false);
@@ -373,9 +373,9 @@ TEST(SpritePixelTest, DrawnPlainScaledTurnedAndStretchedItMatchesThePagesPixels)
     std::vector<uint32_t> page(64 * 64, 0xFFFF00FFu);
     for (int y = 0; y < 5; ++y) {
         for (int x = 0; x < 9; ++x) {
-            page[static_cast<size_t>((16 + y) * 64 + 32 + x)] =
-                0xFF000000u | static_cast<uint32_t>(40 + x * 20) << 16 | static_cast<uint32_t>(30 + y * 40) << 8 |
-                static_cast<uint32_t>((x * 7 + y * 31) & 0xFF);
+            page[static_cast<size_t>((16 + y) * 64 + 32 + x)] = 0xFF000000u | static_cast<uint32_t>(40 + x * 20) << 16 |
+                                                                static_cast<uint32_t>(30 + y * 40) << 8 |
+                                                                static_cast<uint32_t>((x * 7 + y * 31) & 0xFF);
         }
     }
     const render_ref::Texture texels{64, 64, page};

@@ -107,7 +107,8 @@ TEST(SpriteMaskBuild, ThePreciseKindComparesAlphaWithTheTolerance) {
         uint32_t tolerance;
         Rows rows;
     };
-    const Case cases[] = {{0, {".###"}}, {128, {"...#"}}, {255, {"...."}}, {0x01000000u, {"..##"}}, {0x00FFFFFFu, {".###"}}};
+    const Case cases[] = {
+        {0, {".###"}}, {128, {"...#"}}, {255, {"...."}}, {0x01000000u, {"..##"}}, {0x00FFFFFFu, {".###"}}};
     for (const Case& c : cases) {
         MaskedSprite m(4, 1);
         m.s.CreateMask(true, -1, SpriteRect{}, SPRITE_MASK_PRECISE, c.tolerance, frames);
@@ -275,8 +276,10 @@ TEST_F(PreciseTest, TheSpriteTestNeedsACommonSolidPixelInsideBothBoxes) {
     EXPECT_FALSE(a.s.CollideSprite(At(10, 10, SpriteRect{11, 10, 13, 13}), &b.s, pb));
     // Without masks the other sprite is solid over its frame.
     MaskedSprite solid(4, 4);
-    EXPECT_TRUE(a.s.CollideSprite(At(10, 10, SpriteRect{10, 10, 13, 13}), &solid.s, At(9, 9, SpriteRect{9, 9, 12, 12})));
-    EXPECT_FALSE(a.s.CollideSprite(At(10, 10, SpriteRect{10, 10, 13, 13}), &solid.s, At(11, 9, SpriteRect{11, 9, 14, 12})));
+    EXPECT_TRUE(
+        a.s.CollideSprite(At(10, 10, SpriteRect{10, 10, 13, 13}), &solid.s, At(9, 9, SpriteRect{9, 9, 12, 12})));
+    EXPECT_FALSE(
+        a.s.CollideSprite(At(10, 10, SpriteRect{10, 10, 13, 13}), &solid.s, At(11, 9, SpriteRect{11, 9, 14, 12})));
 }
 
 }  // namespace

@@ -132,8 +132,8 @@ TEST_F(SpriteRecordTest, BoundingRadiusIsTheFarthestCornerRoundedUp) {
     struct Case {
         int32_t w, h, ox, oy, radius;
     };
-    const Case cases[] = {{16, 16, 8, 8, 12}, {400, 108, 0, 0, 415}, {1, 1, 0, 0, 2}, {10, 0, 10, 0, 10},
-                          {16, 16, -4, 0, 26}};
+    const Case cases[] = {
+        {16, 16, 8, 8, 12}, {400, 108, 0, 0, 415}, {1, 1, 0, 0, 2}, {10, 0, 10, 0, 10}, {16, 16, -4, 0, 26}};
     for (const Case& c : cases) {
         CSprite s;
         s.width = c.w;
@@ -188,18 +188,48 @@ TEST_F(SpriteRecordTest, DamagedRecordsAreRefusedWholeWithTheReason) {
         const char* reason;
     };
     const Case cases[] = {
-        {"mask bits cut short", [](ChunkBuilder& c) { Head(c, "b", 16, 16, 0, 15, 15, 0, 0, 0, 1); c.U32(0).I32(2).Zeros(32); },
+        {"mask bits cut short",
+         [](ChunkBuilder& c) {
+             Head(c, "b", 16, 16, 0, 15, 15, 0, 0, 0, 1);
+             c.U32(0).I32(2).Zeros(32);
+         },
          "masks"},
-        {"negative mask count", [](ChunkBuilder& c) { Head(c, "b", 4, 4, 0, 3, 3, 0, 0, 0, 0); c.I32(-1); }, "mask count"},
-        {"frame count below -1", [](ChunkBuilder& c) { Head(c, "b", 4, 4, 0, 3, 3, 0, 0, 0, -2); c.I32(0); }, "frame count"},
-        {"frames past the chunk", [](ChunkBuilder& c) { Head(c, "b", 4, 4, 0, 3, 3, 0, 0, 0, 1000000); c.I32(0); },
+        {"negative mask count",
+         [](ChunkBuilder& c) {
+             Head(c, "b", 4, 4, 0, 3, 3, 0, 0, 0, 0);
+             c.I32(-1);
+         },
+         "mask count"},
+        {"frame count below -1",
+         [](ChunkBuilder& c) {
+             Head(c, "b", 4, 4, 0, 3, 3, 0, 0, 0, -2);
+             c.I32(0);
+         },
+         "frame count"},
+        {"frames past the chunk",
+         [](ChunkBuilder& c) {
+             Head(c, "b", 4, 4, 0, 3, 3, 0, 0, 0, 1000000);
+             c.I32(0);
+         },
          "frame entries"},
-        {"negative width", [](ChunkBuilder& c) { Head(c, "b", -4, 4, 0, 3, 3, 0, 0, 0, 0); c.I32(0); }, "negative"},
-        {"entry outside the image", [](ChunkBuilder& c) { Head(c, "b", 4, 4, 0, 3, 3, 0, 0, 0, 1); c.U32(0x7FFFFFF0).I32(0); },
+        {"negative width",
+         [](ChunkBuilder& c) {
+             Head(c, "b", -4, 4, 0, 3, 3, 0, 0, 0, 0);
+             c.I32(0);
+         },
+         "negative"},
+        {"entry outside the image",
+         [](ChunkBuilder& c) {
+             Head(c, "b", 4, 4, 0, 3, 3, 0, 0, 0, 1);
+             c.U32(0x7FFFFFF0).I32(0);
+         },
          "texture-page entry"},
         {"record cut short", [](ChunkBuilder& c) { c.Text("b").I32(4).I32(4); }, "outside the chunk"},
         {"skeleton data past the chunk",
-         [](ChunkBuilder& c) { Head(c, "b", 4, 4, 0, 3, 3, 0, 0, 0, -1); c.I32(1).I32(2).I32(0).I32(100000).I32(0).I32(0).I32(1).I32(1); },
+         [](ChunkBuilder& c) {
+             Head(c, "b", 4, 4, 0, 3, 3, 0, 0, 0, -1);
+             c.I32(1).I32(2).I32(0).I32(100000).I32(0).I32(0).I32(1).I32(1);
+         },
          "skeleton data"},
     };
     for (const Case& k : cases) {

@@ -119,12 +119,9 @@ TEST_F(SurfaceBuiltins, PixelsAreReadWithAlphaOnTopAndRedLow) {
         double want;
     };
     const Case cases[] = {
-        {"surface_getpixel", 0, 0, 0},
-        {"surface_getpixel_ext", 1, 0, 4294967295.0},
-        {"surface_getpixel", 1, 0, 16777215},
-        {"surface_getpixel_ext", 0, 1, 0x800000FF},
-        {"surface_getpixel", 0, 1, 0xFF},
-        {"surface_getpixel_ext", 1, 1, 0xFFFF0000},
+        {"surface_getpixel", 0, 0, 0},        {"surface_getpixel_ext", 1, 0, 4294967295.0},
+        {"surface_getpixel", 1, 0, 16777215}, {"surface_getpixel_ext", 0, 1, 0x800000FF},
+        {"surface_getpixel", 0, 1, 0xFF},     {"surface_getpixel_ext", 1, 1, 0xFFFF0000},
         {"surface_getpixel_ext", 2, 0, 0},  // outside
         {"surface_getpixel_ext", -1, 0, 0},
     };
@@ -141,7 +138,7 @@ TEST_F(SurfaceBuiltins, ASavedSurfaceKeepsItsAlpha) {
     ASSERT_TRUE(whole.ok);
     ASSERT_EQ(whole.width, 3);
     ASSERT_EQ(whole.height, 2);
-    const std::vector<uint32_t> want = {Rgba(0, 0, 0, 0),  Rgba(255, 0, 0, 0x80),     Rgba(0, 255, 0, 255),
+    const std::vector<uint32_t> want = {Rgba(0, 0, 0, 0),      Rgba(255, 0, 0, 0x80),    Rgba(0, 255, 0, 255),
                                         Rgba(0, 0, 255, 0x40), Rgba(255, 255, 255, 255), Rgba(2, 3, 4, 1)};
     EXPECT_EQ(whole.rgba, want);
 
@@ -177,17 +174,13 @@ TEST_F(SurfaceBuiltins, ASavedScreenIsOpaqueAndItsPartIsCutToTheBackBuffer) {
 
     struct Case {
         int32_t x, y, w, h;
-        int32_t wantW, wantH;     // 0: nothing written
+        int32_t wantW, wantH;    // 0: nothing written
         int32_t firstX, firstY;  // the back-buffer pixel at the file's top left
     };
     const Case cases[] = {
         {-10, 0, 50, 50, 40, 48, 0, 0},  // a negative x shortens the width; the height is cut at the bottom
-        {0, -2, 8, 8, 8, 6, 0, 0},
-        {2, 1, 10, 10, 10, 10, 2, 1},
-        {60, 44, 10, 10, 4, 4, 60, 44},
-        {-70, 0, 50, 50, 0, 0, 0, 0},
-        {64, 0, 5, 5, 0, 0, 0, 0},
-        {0, 0, 0, 5, 0, 0, 0, 0},
+        {0, -2, 8, 8, 8, 6, 0, 0},      {2, 1, 10, 10, 10, 10, 2, 1}, {60, 44, 10, 10, 4, 4, 60, 44},
+        {-70, 0, 50, 50, 0, 0, 0, 0},   {64, 0, 5, 5, 0, 0, 0, 0},    {0, 0, 0, 5, 0, 0, 0, 0},
     };
     int n = 0;
     for (const Case& c : cases) {

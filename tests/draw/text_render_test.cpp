@@ -50,9 +50,7 @@ uint32_t Mix(uint32_t a, uint32_t b, double f) {
     return out;
 }
 // Script colour (BGR) to an opaque vertex colour.
-uint32_t Opaque(uint32_t bgr) {
-    return 0xFF000000u | (bgr & 0xFF) << 16 | (bgr & 0xFF00) | (bgr >> 16 & 0xFF);
-}
+uint32_t Opaque(uint32_t bgr) { return 0xFF000000u | (bgr & 0xFF) << 16 | (bgr & 0xFF00) | (bgr >> 16 & 0xFF); }
 
 TEST(TextPixelTest, SpriteFontAndTrueTypeLinesMatchTheirReferences) {
     TErrStreamConsole console;
@@ -144,7 +142,8 @@ TEST(TextPixelTest, SpriteFontAndTrueTypeLinesMatchTheirReferences) {
                 for (int32_t y = 0; y < h; ++y) {
                     for (int32_t x = 0; x < w; ++x) {
                         const int32_t row = y - top;
-                        if (row < 0 || row >= static_cast<int32_t>(bitmap.rows) || x >= static_cast<int32_t>(bitmap.width))
+                        if (row < 0 || row >= static_cast<int32_t>(bitmap.rows) ||
+                            x >= static_cast<int32_t>(bitmap.width))
                             continue;
                         cell.texels[static_cast<size_t>(y * w + x)] =
                             static_cast<uint32_t>(bitmap.buffer[row * bitmap.pitch + x]) << 24 | 0xFFFFFFu;

@@ -5,18 +5,18 @@
 
 #include <algorithm>
 #include <cmath>
-#include <memory>
-#include <optional>
 #include <cstring>
 #include <functional>
+#include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "core/memory_manager.h"
-#include "core/value/value_string.h"
-#include "render/texture/texture.h"
 #include "core/value/value.h"
 #include "core/value/value_array.h"
+#include "core/value/value_string.h"
+#include "data_image_assets.h"
 #include "draw/font/font.h"
 #include "draw/font/font_internal.h"
 #include "draw/font/text.h"
@@ -30,10 +30,10 @@
 #include "render/pipeline/matrices.h"
 #include "render/pipeline/primitives.h"
 #include "render/pipeline/vertex_batch.h"
+#include "render/texture/texture.h"
 #include "render/texture/texture_draw.h"
 #include "render/texture/texture_list.h"
 #include "render/window/graphics_window.h"
-#include "data_image_assets.h"
 #include "support/error_capture.h"
 #include "support/render/vertex_log.h"
 
@@ -108,7 +108,8 @@ protected:
     static std::string Shown(const std::vector<Vertex24>& v) {
         std::string text;
         for (size_t q = 0; q + 5 < v.size(); q += 6) {
-            const auto gx = static_cast<int32_t>(std::lround(v[q].u * 256)), gy = static_cast<int32_t>(std::lround(v[q].v * 128));
+            const auto gx = static_cast<int32_t>(std::lround(v[q].u * 256)),
+                       gy = static_cast<int32_t>(std::lround(v[q].v * 128));
             text += static_cast<char>(kFirst + gy / 16 * 16 + gx / 16);
         }
         return text;

@@ -14,7 +14,9 @@
 #include <unistd.h>
 
 #include "core/memory_manager.h"
+#include "core/save_area.h"
 #include "draw/sprite/sprite.h"
+#include "draw/sprite/sprite_assets.h"
 #include "draw/sprite/sprite_vector.h"
 #include "platform/gpu/gpu.h"
 #include "platform/window/window.h"
@@ -24,8 +26,6 @@
 #include "render/pipeline/vertex_batch.h"
 #include "render/texture/texture_list.h"
 #include "render/window/graphics_window.h"
-#include "core/save_area.h"
-#include "draw/sprite/sprite_assets.h"
 #include "support/render/image_fixtures.h"
 #include "support/render/vertex_log.h"
 #include "vector_block_writer.h"
@@ -356,8 +356,7 @@ TEST_F(VectorSpriteTest, BlocksBreakingTheirOwnCountsAndIndicesAreRefused) {
     const Case cases[] = {
         {"a fill triangle past the points", [](vb::Block& b) { b.shapes[1].strips[0].fillTriangles[2] = 4; }},
         {"a line triangle past the points", [](vb::Block& b) { b.shapes[1].strips[0].lineTriangles[0] = 3; }},
-        {"a fill fringe edge without a direction",
-         [](vb::Block& b) { b.shapes[1].strips[0].fillDirs.resize(2); }},
+        {"a fill fringe edge without a direction", [](vb::Block& b) { b.shapes[1].strips[0].fillDirs.resize(2); }},
         {"a line fringe edge past the points", [](vb::Block& b) { b.shapes[1].strips[0].lineEdges[0] = 9; }},
         {"a fill style past the list", [](vb::Block& b) { b.shapes[1].strips[0].fill = 3; }},
         {"a line style past the list", [](vb::Block& b) { b.shapes[1].strips[0].line = 1; }},

@@ -11,10 +11,10 @@
 #include "platform/gpu/gpu.h"
 #include "platform/window/window.h"
 #include "render/device/graphics_device.h"
-#include "render/window/graphics_window.h"
 #include "render/pipeline/matrices.h"
 #include "render/pipeline/render_states.h"
 #include "render/pipeline/vertex_batch.h"
+#include "render/window/graphics_window.h"
 #include "support/render/real_device.h"
 
 namespace {

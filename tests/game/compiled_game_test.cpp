@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "answering_registries.h"
 #include "core/memory_manager.h"
 #include "core/registry/builtin_registry.h"
 #include "core/registry/variable_access.h"
@@ -24,7 +25,6 @@
 #include "runner/builtin_families.h"
 #include "runner/loader/compiled_game_link.h"
 #include "runner/loader/game_data.h"
-#include "answering_registries.h"
 #include "runner/run_state.h"
 #include "runner/session/runner_reset.h"
 #include "runner/variables/builtin_variables.h"

@@ -7,9 +7,9 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdlib>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -21,27 +21,28 @@
 #include <tuple>
 #include <vector>
 
+#include "answering_registries.h"
 #include "audio/assets/audio_asset.h"
 #include "audio/sound.h"
 #include "core/code/code.h"
 #include "core/memory_manager.h"
 #include "core/registry/builtin_registry.h"
+#include "core/registry/builtin_table.h"
 #include "core/registry/variable_access.h"
 #include "core/run_flags.h"
 #include "core/static_tables.h"
 #include "core/timing.h"
-#include "draw/layers/background.h"
+#include "core/value/value.h"
 #include "draw/font/font.h"
+#include "draw/layers/background.h"
 #include "draw/sprite/sprite.h"
 #include "game_assets.h"
 #include "game_image.h"
 #include "game_image_art.h"
 #include "game_inventory.h"
 #include "platform/dialog/message_box.h"
-#include "platform/time/clock.h"
-#include "core/registry/builtin_table.h"
-#include "core/value/value.h"
 #include "platform/gpu/gpu.h"
+#include "platform/time/clock.h"
 #include "render/device/graphics_device.h"
 #include "render/image/bitmap.h"
 #include "render/pipeline/matrices.h"
@@ -54,7 +55,6 @@
 #include "runner/events/event.h"
 #include "runner/loader/compiled_game_link.h"
 #include "runner/loader/game_data.h"
-#include "answering_registries.h"
 #include "runner/loader/options.h"
 #include "runner/run_state.h"
 #include "runner/session/frame_loop.h"
@@ -120,8 +120,8 @@ TEST(GameImageFiles, TheImageHoldsEveryChunkAndCodeIsLeftToTheCompiledRoutines) 
     EXPECT_EQ(U32(image, 4), image.size() - 8);
     std::map<std::string, uint32_t> sizes;
     for (const auto& [tag, size] : Chunks(image)) EXPECT_TRUE(sizes.emplace(tag, size).second) << tag << " twice";
-    for (const char* tag : {"GEN8", "OPTN", "SOND", "AGRP", "SPRT", "BGND", "PATH", "SCPT", "SHDR", "FONT", "TMLN",
-                            "OBJT", "ROOM", "TPAG", "CODE", "VARI", "FUNC", "STRG", "TXTR", "AUDO"}) {
+    for (const char* tag : {"GEN8", "OPTN", "SOND", "AGRP", "SPRT", "BGND", "PATH", "SCPT", "SHDR", "FONT",
+                            "TMLN", "OBJT", "ROOM", "TPAG", "CODE", "VARI", "FUNC", "STRG", "TXTR", "AUDO"}) {
         EXPECT_TRUE(sizes.count(tag)) << tag;
     }
     EXPECT_EQ(sizes["CODE"], 0u);
@@ -269,8 +269,8 @@ TEST(GameImageFiles, AnAssetTheImageCannotHoldIsRefusedByName) {
         {"sound kind", [](gameinv::Inventory& inv) { inv.sounds[0].kind = "mp3"; }, "sound snd_vfx_gs_final_mission"},
         {"event kind", [](gameinv::Inventory& inv) { inv.objects[0].events[0] = "Hover_0"; }, "object obj_afx"},
         {"event number", [](gameinv::Inventory& inv) { inv.objects[0].events[0] = "Create_x"; }, "object obj_afx"},
-        {"background slot",
-         [](gameinv::Inventory& inv) { inv.rooms[game::rm::title].backgrounds[0].slot = 8; }, "room rm_title"},
+        {"background slot", [](gameinv::Inventory& inv) { inv.rooms[game::rm::title].backgrounds[0].slot = 8; },
+         "room rm_title"},
         {"music without a file", [](gameinv::Inventory& inv) { inv.sounds[game::snd::bgm_title].file.clear(); },
          "sound snd_bgm_title"},
     };
@@ -344,8 +344,8 @@ TEST_F(LoadedGame, TheLogNamesEveryChunkAndTheLoadWarnsOfNothing) {
         if (size == 0) continue;  // an empty chunk is passed over
         EXPECT_NE(log_.find("Process Chunk: " + tag + "   " + std::to_string(size) + "\n"), std::string::npos) << tag;
     }
-    for (const char* warning : {"unknown Chunk", "missing ", "Error", "error", "WARNING", "Warning", "warning:",
-                                "Failed", "FAILED", "damaged"})
+    for (const char* warning : {"unknown Chunk", "missing ", "Error", "error", "WARNING", "Warning",
+                                "warning:", "Failed", "FAILED", "damaged"})
         EXPECT_EQ(log_.find(warning), std::string::npos) << warning << "\n" << log_;
 }
 
@@ -362,9 +362,10 @@ TEST_F(LoadedGame, TheHeaderAndOptionsAreTheGamesOwn) {
 }
 
 TEST_F(LoadedGame, TheRoomTableAndOrderRunFromInitializeToStats) {
-    const char* kRooms[] = {"rm_initialize", "rm_logo",     "rm_intro", "rm_title",
-                            "rm_mission",    "rm_tutorial", "rm_game",  "rm_ending",
-                            "rm_survival_selection", "rm_survival", "rm_stats"};
+    const char* kRooms[] = {"rm_initialize", "rm_logo",    "rm_intro",
+                            "rm_title",      "rm_mission", "rm_tutorial",
+                            "rm_game",       "rm_ending",  "rm_survival_selection",
+                            "rm_survival",   "rm_stats"};
     ASSERT_EQ(Room_Count(), 11);
     for (int32_t i = 0; i < 11; ++i) EXPECT_STREQ(Room_GetName(i), kRooms[i]) << i;
     EXPECT_EQ(Room_First(), game::rm::initialize);
@@ -427,8 +428,8 @@ TEST_F(LoadedGame, EachRoomPlacesTheInventorysInstancesInOrderWithUniqueIds) {
 }
 
 TEST_F(LoadedGame, TheMenuRoomsScrollTheTwoStarLayers) {
-    for (int32_t index : {game::rm::title, game::rm::mission, game::rm::tutorial, game::rm::survival_selection,
-                          game::rm::stats}) {
+    for (int32_t index :
+         {game::rm::title, game::rm::mission, game::rm::tutorial, game::rm::survival_selection, game::rm::stats}) {
         SCOPED_TRACE(Room_GetName(index));
         const CRoom* room = Room_Get(index);
         const int32_t kBackground[2] = {game::bck::stars_menu_bottom, game::bck::stars_menu_top};
@@ -536,7 +537,8 @@ TEST_F(LoadedGame, ThePathsKeepTheirKindClosureAndSpeeds) {
         EXPECT_EQ(path->IsClosed(), p.closed) << p.name;
         EXPECT_EQ(path->GetPrecision(), p.precision) << p.name;
         ASSERT_EQ(path->GetPointCount(), static_cast<int32_t>(p.points.size())) << p.name;
-        for (size_t i = 0; i < p.points.size(); ++i) EXPECT_EQ(path->GetPoint(static_cast<int32_t>(i)).speed, p.points[i].speed);
+        for (size_t i = 0; i < p.points.size(); ++i)
+            EXPECT_EQ(path->GetPoint(static_cast<int32_t>(i)).speed, p.points[i].speed);
     }
 }
 
@@ -632,7 +634,8 @@ TEST_F(LoadedGame, TheScreenShaderBlursAndRaisesTheContrastOfAPlainPicture) {
     for (uint32_t p : pixels) {
         bool near = true;
         for (int shift : {24, 16, 8, 0})
-            near = near && std::abs(static_cast<int>((p >> shift) & 0xFF) - static_cast<int>((want >> shift) & 0xFF)) <= 2;
+            near =
+                near && std::abs(static_cast<int>((p >> shift) & 0xFF) - static_cast<int>((want >> shift) & 0xFF)) <= 2;
         bad += !near;
     }
     EXPECT_EQ(bad, 0) << std::hex << "got " << pixels[kSize * kSize / 2 + kSize / 2] << " want " << want;
@@ -698,13 +701,12 @@ TEST_F(LoadedGame, TheReadbackTableHoldsTheInventorysSizesOriginsAndFrames) {
         pages = std::max(pages, static_cast<int32_t>(r.page) + 1);
     }
     EXPECT_LE(pages, 4);
-    std::sort(rects.begin(), rects.end(), [](const Rect& a, const Rect& b) {
-        return std::tie(a.page, a.y, a.x) < std::tie(b.page, b.y, b.x);
-    });
+    std::sort(rects.begin(), rects.end(),
+              [](const Rect& a, const Rect& b) { return std::tie(a.page, a.y, a.x) < std::tie(b.page, b.y, b.x); });
     int32_t touching = 0;
     for (size_t i = 0; i < rects.size(); ++i)
-        for (size_t j = i + 1; j < rects.size() && rects[j].page == rects[i].page && rects[j].y <= rects[i].y + rects[i].h;
-             ++j) {
+        for (size_t j = i + 1;
+             j < rects.size() && rects[j].page == rects[i].page && rects[j].y <= rects[i].y + rects[i].h; ++j) {
             const Rect& a = rects[i];
             const Rect& b = rects[j];
             touching += a.x <= b.x + b.w && b.x <= a.x + a.w && a.y <= b.y + b.h && b.y <= a.y + a.h;
@@ -754,9 +756,9 @@ TEST_F(LoadedGame, SpriteFramesAreFlatColoursOfTheirOwnInsideADarkerBorder) {
     EXPECT_EQ(FramePixel(skull, 3, 96, 104), third);
     EXPECT_NE(FramePixel(skull, 4, 100, 100), third);
     const uint32_t r = third & 0xFF, g = (third >> 8) & 0xFF, b = (third >> 16) & 0xFF;
-    EXPECT_GT(std::max({r, g, b}), 60u) << std::hex << third;                      // not black
-    EXPECT_LT(std::min({r, g, b}), 200u) << std::hex << third;                     // not white
-    EXPECT_FALSE(r > 2 * g && r > 2 * b && r > 120) << std::hex << third;          // not red
+    EXPECT_GT(std::max({r, g, b}), 60u) << std::hex << third;                 // not black
+    EXPECT_LT(std::min({r, g, b}), 200u) << std::hex << third;                // not white
+    EXPECT_FALSE(r > 2 * g && r > 2 * b && r > 120) << std::hex << third;     // not red
     const uint32_t argb = gameimage::Art_FillColour("spr_mission_skull", 3);  // the generator's colour
     EXPECT_EQ(third, ((argb >> 16) & 0xFF) | (argb & 0xFF00u) | (argb & 0xFF) << 16) << std::hex << third;
     // The border (frame pixel 0, 0 lies at the origin's offset) is darker in every channel.
@@ -789,7 +791,8 @@ TEST_F(LoadedGame, SpriteFontGlyphsAreTrimmedAndTheSpaceIsHalfTheCell) {
             EXPECT_EQ(width(u" "), Sprite_Data(sprite)->width / 2);
             // The empty frame keeps one clear stored pixel, never a zero-sized entry.
             TexturePageEntry e;
-            TexturePageEntry_Read(Sprite_Data(sprite)->frameEntries[gameinv::Inventory_Utf8Length(f.map.substr(0, space))], &e);
+            TexturePageEntry_Read(
+                Sprite_Data(sprite)->frameEntries[gameinv::Inventory_Utf8Length(f.map.substr(0, space))], &e);
             EXPECT_EQ(e.sourceWidth, 1);
             EXPECT_EQ(e.sourceHeight, 1);
             EXPECT_EQ(e.targetWidth, Sprite_Data(sprite)->width / 2);
@@ -820,11 +823,14 @@ TEST_F(LoadedGame, BackgroundsAreOpaquePatternsWithTheLayersTransparentParts) {
         ASSERT_EQ(w, inv.width);
         ASSERT_EQ(h, inv.height);
         const uint32_t* px = b->bitmap->GetPixels();
-        auto alpha = [&](int32_t x, int32_t y) { return px[static_cast<size_t>(y) * static_cast<size_t>(w) + static_cast<size_t>(x)] >> 24; };
+        auto alpha = [&](int32_t x, int32_t y) {
+            return px[static_cast<size_t>(y) * static_cast<size_t>(w) + static_cast<size_t>(x)] >> 24;
+        };
         int32_t clear = 0, wrong = 0;
         std::set<uint32_t> colours;
         const bool middle = inv.name.rfind("bck_", 0) == 0 && inv.name.find("_middle_") != std::string::npos;
-        const bool layer = inv.name.find("_fog_") != std::string::npos || inv.name.find("_mountains") != std::string::npos;
+        const bool layer =
+            inv.name.find("_fog_") != std::string::npos || inv.name.find("_mountains") != std::string::npos;
         for (int32_t y = 0; y < h; ++y)
             for (int32_t x = 0; x < w; ++x) {
                 const uint32_t p = px[static_cast<size_t>(y) * static_cast<size_t>(w) + static_cast<size_t>(x)];

@@ -18,8 +18,8 @@
 
 #ifdef VELMOR_QUASIVEX_TEST
 
-#include "sci_codec.h"
 #include "scenario.h"
+#include "sci_codec.h"
 #include "support/temp_path.h"
 
 namespace {
@@ -111,9 +111,9 @@ std::string LoadingSprite(int32_t seed) {
     return sprites[drawn % 14u];
 }
 
-const char* const kRooms[] = {"rm_initialize", "rm_logo", "rm_intro",    "rm_title",
-                              "rm_mission",    "rm_tutorial", "rm_game", "rm_ending",
-                              "rm_survival_selection", "rm_survival", "rm_stats"};
+const char* const kRooms[] = {
+    "rm_initialize",         "rm_logo",     "rm_intro", "rm_title", "rm_mission", "rm_tutorial", "rm_game", "rm_ending",
+    "rm_survival_selection", "rm_survival", "rm_stats"};
 
 TEST(Harness, AStartOverrideReachesEachRoomAndLogsItsHash) {
     // Three runs at a time: each is a program start.
@@ -123,9 +123,8 @@ TEST(Harness, AStartOverrideReachesEachRoomAndLogsItsHash) {
         for (size_t i = first; i < first + 3 && i < kRoomCount; ++i) {
             const std::string json = std::string("{\"seed\": 7, \"start\": {\"room\": \"") + kRooms[i] +
                                      "\"}, \"end\": {\"room\": \"" + kRooms[i] + "\"}, \"bound\": 5}";
-            batch.push_back(std::async(std::launch::async, [json, i] {
-                return RunScenario(json, std::string("room_") + kRooms[i]);
-            }));
+            batch.push_back(std::async(std::launch::async,
+                                       [json, i] { return RunScenario(json, std::string("room_") + kRooms[i]); }));
         }
         for (size_t i = first; i < first + 3 && i < kRoomCount; ++i) {
             ScenarioRun run = batch[i - first].get();
@@ -257,8 +256,8 @@ TEST(Harness, ASeededSaveLandsInTheRunsOwnSaveFolder) {
 }
 
 TEST(Harness, AnEndThatNeverComesFailsAtItsBoundWithTheLastProbe) {
-    const ScenarioRun run =
-        RunScenario("{\"seed\": 7, \"probe\": {\"every\": 0}, \"end\": {\"room\": \"rm_title\"}, \"bound\": 100}", "bound");
+    const ScenarioRun run = RunScenario(
+        "{\"seed\": 7, \"probe\": {\"every\": 0}, \"end\": {\"room\": \"rm_title\"}, \"bound\": 100}", "bound");
     EXPECT_EQ(run.status, 3) << run.Log();
     EXPECT_TRUE(run.Logged("FAILED at step 100: room rm_title not reached within 100 steps")) << run.Log();
     ASSERT_EQ(run.probes.size(), 1u) << run.Log();
@@ -272,7 +271,8 @@ TEST(Harness, AnUnknownNameStopsTheRunAtOnce) {
         const char* said;
     } cases[] = {
         {"{\"start\": {\"room\": \"rm_nowhere\"}}", "unknown room rm_nowhere"},
-        {"{\"start\": {\"room\": \"rm_title\", \"globals\": {\"no_such_global\": 1}}}", "unknown global no_such_global"},
+        {"{\"start\": {\"room\": \"rm_title\", \"globals\": {\"no_such_global\": 1}}}",
+         "unknown global no_such_global"},
         {"{\"probe\": {\"variables\": [\"no_such_variable\"]}}", "unknown variable no_such_variable"},
         {"{\"steps\": [{\"step\": 1, \"calls\": [{\"script\": \"scr_nothing\"}]}]}", "unknown script scr_nothing"},
         {"{\"end\": {\"object\": \"obj_nothing\"}}", "unknown object obj_nothing"},

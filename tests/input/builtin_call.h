@@ -70,7 +70,9 @@ struct Call {
     std::string error;
 
     Call(const char* name, Values&& args) { Run(name, args.items.data(), static_cast<int32_t>(args.items.size())); }
-    Call(const char* name, std::vector<ScriptValue>& args) { Run(name, args.data(), static_cast<int32_t>(args.size())); }
+    Call(const char* name, std::vector<ScriptValue>& args) {
+        Run(name, args.data(), static_cast<int32_t>(args.size()));
+    }
     // The same with the calling instance.
     Call(CInstance* self, const char* name, Values&& args) : self_(self) {
         Run(name, args.items.data(), static_cast<int32_t>(args.items.size()));

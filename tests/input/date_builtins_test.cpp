@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
-#include <limits>
 #include <ctime>
+#include <limits>
 #include <string>
 
 #include "builtin_call.h"
@@ -25,8 +25,8 @@ int64_t DaysFromCivil(int64_t y, int64_t m, int64_t d) {
 
 // The date value of a UTC instant, with the half second every made date carries.
 double UtcDate(int y, int mo, int d, int h = 0, int mi = 0, int s = 0, double offsetHours = 0.0) {
-    const double seconds = static_cast<double>(DaysFromCivil(y, mo, d)) * 86400.0 + h * 3600.0 + mi * 60.0 + s -
-                           offsetHours * 3600.0;
+    const double seconds =
+        static_cast<double>(DaysFromCivil(y, mo, d)) * 86400.0 + h * 3600.0 + mi * 60.0 + s - offsetHours * 3600.0;
     return (seconds + 0.5) / 86400.0 + 25569.0;
 }
 

@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
+#include "core/code/runtime_error.h"
 #include "core/console.h"
 #include "core/run_flags.h"
-#include "core/code/runtime_error.h"
 #include "core/save_area.h"
 #include "data/ds/ds_map.h"
 #include "input/dialogs/dialogs.h"
@@ -383,8 +383,7 @@ TEST_F(DialogsTest, HelperProgramGetsEachTextAsOneArgumentAndNoShellReadsIt) {
     Call call("get_string", {Str("-say \"hi\" $(touch x) <b>&"), Str("--default `touch y`")});
     EXPECT_EQ(call.Text(), "typed answer");
     const std::vector<std::string> argv = tool.Arguments();
-    EXPECT_EQ(argv, (std::vector<std::string>{"--entry",
-                                              "--text=-say \"hi\" $(touch x) &lt;b&gt;&amp;",
+    EXPECT_EQ(argv, (std::vector<std::string>{"--entry", "--text=-say \"hi\" $(touch x) &lt;b&gt;&amp;",
                                               "--entry-text=--default `touch y`"}));
     EXPECT_FALSE(tool.Has("x"));
     EXPECT_FALSE(tool.Has("y"));

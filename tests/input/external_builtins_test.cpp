@@ -27,7 +27,8 @@ protected:
     }
     // external_define with the argument types given; answers the id (-1 on error).
     static double Define(const char* function, std::vector<double> types, double resultType) {
-        std::vector<ScriptValue> args = {S(kLibrary), S(function), R(0), R(resultType), R(static_cast<double>(types.size()))};
+        std::vector<ScriptValue> args = {S(kLibrary), S(function), R(0), R(resultType),
+                                         R(static_cast<double>(types.size()))};
         for (double t : types) args.push_back(R(t));
         Call call("external_define", args);
         for (ScriptValue& v : args) ScriptValue_Free(&v);
@@ -101,8 +102,9 @@ TEST_F(ExternalTest, DefinitionsThatAreRefused) {
         std::vector<double> types;
         const char* message;
     };
-    for (const Refused& r : {Refused{{0, 0, 0, 0, 1}, "DLL functions with more than 4 arguments cannot have string arguments"},
-                             Refused{std::vector<double>(17, 0), "DLL functions can have at most 16 arguments"}}) {
+    for (const Refused& r :
+         {Refused{{0, 0, 0, 0, 1}, "DLL functions with more than 4 arguments cannot have string arguments"},
+          Refused{std::vector<double>(17, 0), "DLL functions can have at most 16 arguments"}}) {
         std::vector<ScriptValue> args = {S(kLibrary), S("ext_add"), R(0), R(0), R(static_cast<double>(r.types.size()))};
         for (double t : r.types) args.push_back(R(t));
         const int32_t before = External_Count();

@@ -88,11 +88,25 @@ TEST(MathBuiltins, ArithmeticAndRounding) {
         double expected;
     };
     const Case cases[] = {
-        {"round", 2.5, 2},      {"round", -0.5, 0},   {"round", 1.5, 2},     {"round", 3e9, -2147483648.0},
-        {"round", -3e9, -2147483648.0}, {"round", 2147483647.4, 2147483647.0}, {"round", 2147483647.6, -2147483648.0},
-        {"abs", -3.5, 3.5},     {"sign", -2, -1},     {"sign", 0, 0},        {"sign", 7, 1},
-        {"floor", -1.5, -2},    {"ceil", -1.5, -1},   {"frac", -1.25, -0.25}, {"frac", 3.75, 0.75},
-        {"sqr", -3, 9},         {"exp", 0, 1},        {"ln", 1, 0},          {"log2", 8, std::log(8.0) / std::log(2.0)},
+        {"round", 2.5, 2},
+        {"round", -0.5, 0},
+        {"round", 1.5, 2},
+        {"round", 3e9, -2147483648.0},
+        {"round", -3e9, -2147483648.0},
+        {"round", 2147483647.4, 2147483647.0},
+        {"round", 2147483647.6, -2147483648.0},
+        {"abs", -3.5, 3.5},
+        {"sign", -2, -1},
+        {"sign", 0, 0},
+        {"sign", 7, 1},
+        {"floor", -1.5, -2},
+        {"ceil", -1.5, -1},
+        {"frac", -1.25, -0.25},
+        {"frac", 3.75, 0.75},
+        {"sqr", -3, 9},
+        {"exp", 0, 1},
+        {"ln", 1, 0},
+        {"log2", 8, std::log(8.0) / std::log(2.0)},
         {"log10", 1000, 3},
     };
     for (const Case& c : cases) {
@@ -141,9 +155,15 @@ TEST(MathBuiltins, TypeTestsCompareTheKindWord) {
         double expected;
     };
     const Case cases[] = {
-        {"is_real", R(1), 1},  {"is_real", marked, 0}, {"is_string", R(1), 0},
-        {"is_int32", ScriptValue::Int32(3), 1}, {"is_int64", ScriptValue::Int64(3), 1}, {"is_bool", ScriptValue::Bool(true), 1},
-        {"is_undefined", ScriptValue::Undefined(), 1}, {"is_ptr", ScriptValue::Pointer(nullptr), 1}, {"is_array", R(0), 0},
+        {"is_real", R(1), 1},
+        {"is_real", marked, 0},
+        {"is_string", R(1), 0},
+        {"is_int32", ScriptValue::Int32(3), 1},
+        {"is_int64", ScriptValue::Int64(3), 1},
+        {"is_bool", ScriptValue::Bool(true), 1},
+        {"is_undefined", ScriptValue::Undefined(), 1},
+        {"is_ptr", ScriptValue::Pointer(nullptr), 1},
+        {"is_array", R(0), 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -329,7 +349,8 @@ TEST(MathRandom, SeedsAndRandomize) {
     Call("random_set_seed", {R(-5)});
     EXPECT_EQ(Call("random_get_seed", {}).Real(), 4294967291.0);  // read as unsigned
     Call seeded("randomize", {});
-    EXPECT_EQ(Call("random_get_seed", {}).Real(), static_cast<double>(static_cast<uint32_t>(static_cast<int32_t>(seeded.Real()))));
+    EXPECT_EQ(Call("random_get_seed", {}).Real(),
+              static_cast<double>(static_cast<uint32_t>(static_cast<int32_t>(seeded.Real()))));
 
     // "-seed N" makes randomize repeatable.
     Run_FixedRandomSeed = true;

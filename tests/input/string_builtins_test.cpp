@@ -252,7 +252,8 @@ std::string Reencoded(const char* p, const char* end) {
 }
 
 std::string RandomBytes(std::mt19937& rng, int maxLength) {
-    static const unsigned char interesting[] = {'a', 'b', 0x80, 0xA0, 0xBF, 0xC0, 0xC1, 0xC3, 0xDF, 0xE0, 0xE4, 0xEF, 0xF0, 0xFF};
+    static const unsigned char interesting[] = {'a',  'b',  0x80, 0xA0, 0xBF, 0xC0, 0xC1,
+                                                0xC3, 0xDF, 0xE0, 0xE4, 0xEF, 0xF0, 0xFF};
     std::uniform_int_distribution<int> length(0, maxLength);
     std::uniform_int_distribution<int> pick(0, static_cast<int>(std::size(interesting)) - 1);
     std::uniform_int_distribution<int> any(1, 255);
@@ -270,8 +271,9 @@ TEST(StringBytes, ArbitraryBytesMatchThePlainWalk) {
         if (i % 3 == 0 && !str.empty()) sub = str.substr(str.size() / 2, 1 + i % 4);
         SCOPED_TRACE(testing::Message() << "case " << i);
         const char* found = WalkFind(str.c_str(), sub.c_str());
-        const double expectedPos =
-            sub.empty() || str.empty() || found == nullptr ? 0 : UTF8_Length(std::string(str.c_str(), found).c_str()) + 1;
+        const double expectedPos = sub.empty() || str.empty() || found == nullptr
+                                       ? 0
+                                       : UTF8_Length(std::string(str.c_str(), found).c_str()) + 1;
         ASSERT_EQ(Call("string_pos", {S(sub), S(str)}).Real(), expectedPos);
 
         // Count: the next search starts one character after each occurrence.
@@ -323,7 +325,8 @@ TEST(StringBytes, ArbitraryBytesMatchThePlainWalk) {
         ASSERT_EQ(Call("string_delete", {S(str), R(a), R(b)}).Text(), deleted);
         const char* at = skip(begin, std::max(a - 1, 0));
         const std::string expectedInsert = (Reencoded(begin, at) + "<" + sub + ">" + Reencoded(at, end));
-        ASSERT_EQ(Call("string_insert", {S("<" + sub + ">"), S(str), R(a)}).Text(), std::string(expectedInsert.c_str()));
+        ASSERT_EQ(Call("string_insert", {S("<" + sub + ">"), S(str), R(a)}).Text(),
+                  std::string(expectedInsert.c_str()));
 
         // The rest only has to stay inside the text (ASan checks).
         Call("string_copy", {S(str), R(a), R(b)});

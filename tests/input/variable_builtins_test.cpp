@@ -102,9 +102,10 @@ TEST_F(VariableBuiltinsTest, ElementsAndTheIndexLimit) {
         const char* name;
         std::vector<double> indexes;
     };
-    for (const Refused& r : {Refused{"variable_global_array_get", {32000}}, Refused{"variable_global_array2_get", {0, 32000}},
-                             Refused{"variable_global_array2_get", {32000, 0}}, Refused{"variable_local_array_get", {32000}},
-                             Refused{"variable_local_array2_get", {1, 40000}}}) {
+    for (const Refused& r :
+         {Refused{"variable_global_array_get", {32000}}, Refused{"variable_global_array2_get", {0, 32000}},
+          Refused{"variable_global_array2_get", {32000, 0}}, Refused{"variable_local_array_get", {32000}},
+          Refused{"variable_local_array2_get", {1, 40000}}}) {
         SCOPED_TRACE(r.name);
         std::vector<ScriptValue> args = {S("table")};
         for (double i : r.indexes) args.push_back(R(i));

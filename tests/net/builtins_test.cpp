@@ -17,11 +17,11 @@ struct Row {
     int32_t count;
 };
 constexpr Row kRows[] = {
-    {"network_create_socket", 1},  {"network_create_socket_ext", 2}, {"network_create_server", 3},
-    {"network_create_server_raw", 3}, {"network_connect", 3},         {"network_connect_raw", 3},
-    {"network_send_packet", 3},    {"network_send_raw", 3},          {"network_send_broadcast", 4},
-    {"network_send_udp", 5},       {"network_send_udp_raw", 5},      {"network_resolve", 1},
-    {"network_receive_packet", 3}, {"network_destroy", 1},           {"network_set_timeout", 3},
+    {"network_create_socket", 1},     {"network_create_socket_ext", 2}, {"network_create_server", 3},
+    {"network_create_server_raw", 3}, {"network_connect", 3},           {"network_connect_raw", 3},
+    {"network_send_packet", 3},       {"network_send_raw", 3},          {"network_send_broadcast", 4},
+    {"network_send_udp", 5},          {"network_send_udp_raw", 5},      {"network_resolve", 1},
+    {"network_receive_packet", 3},    {"network_destroy", 1},           {"network_set_timeout", 3},
     {"network_set_config", 2},
 };
 

@@ -119,8 +119,7 @@ TEST_F(DebuggerLinkTest, FrameReportsAverageFrameRateAndRoomSpeedSync) {
     g_frameRate = 0.0f;
     // A batch of two frame reports: the count, then each behind its command word;
     // the second, with no frame between, reports 0.
-    const qxdebug::Reply batch =
-        Ask(19, qxdebug::Args().S32(2).S32(1).U32(1).S32(0).S32(1).U32(2).S32(2).Bytes());
+    const qxdebug::Reply batch = Ask(19, qxdebug::Args().S32(2).S32(1).U32(1).S32(0).S32(1).U32(2).S32(2).Bytes());
     DebugRequest reader = batch.Reader();
     EXPECT_EQ(reader.U32(), 2u);
     EXPECT_EQ(reader.U32(), 1u);

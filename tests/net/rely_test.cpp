@@ -1,11 +1,11 @@
 // Reliable UDP between two sockets through a relay in the test that drops,
 // duplicates or corrupts chosen datagrams; time runs on a virtual clock.
+#include "net/rely.h"
 #include "core/common.h"
 #include "core/timing.h"
 #include "net/net_builtins.h"
-#include "net/rely.h"
-#include "platform/time/clock.h"
 #include "net_test_support.h"
+#include "platform/time/clock.h"
 
 namespace {
 
@@ -139,7 +139,8 @@ TEST_F(RelyTest, ShortAndUnknownDatagramsAreDroppedAndNothingNegativeIsDelivered
     LogCapture log;
     SendFromA(1);
     Collect(1);  // learns A's port
-    for (const std::vector<uint8_t>& bytes : {std::vector<uint8_t>{1, 2, 3}, std::vector<uint8_t>{0, 0, 0, 0, 1, 0, 0, 0, 9}}) {
+    for (const std::vector<uint8_t>& bytes :
+         {std::vector<uint8_t>{1, 2, 3}, std::vector<uint8_t>{0, 0, 0, 0, 1, 0, 0, 0, 9}}) {
         Forward(Datagram{bytes, true});
     }
     ASSERT_TRUE(PumpUntil([&] { return log.Text().find("(too short)") != std::string::npos; }, 5000));

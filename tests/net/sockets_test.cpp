@@ -172,8 +172,11 @@ TEST(SockAddressText, DottedTextOfEveryWidthOfPart) {
     const struct {
         uint32_t ip;
         const char* text;
-    } cases[] = {{0u, "0.0.0.0"}, {0xFFFFFFFFu, "255.255.255.255"}, {0x7F000001u, "127.0.0.1"},
-                 {0x0A00640Au, "10.0.100.10"}, {0xC0A80163u, "192.168.1.99"}};
+    } cases[] = {{0u, "0.0.0.0"},
+                 {0xFFFFFFFFu, "255.255.255.255"},
+                 {0x7F000001u, "127.0.0.1"},
+                 {0x0A00640Au, "10.0.100.10"},
+                 {0xC0A80163u, "192.168.1.99"}};
     for (const auto& c : cases) {
         char out[16];
         std::memset(out, 'x', sizeof out);

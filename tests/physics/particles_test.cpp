@@ -305,9 +305,9 @@ TEST(ParticleFlagsTest, SpringsAndTrianglesFollowTheirParticlesThroughRemovalAnd
                 return false;
         }
         for (const PhysicsParticleTriad& t : ps.triads) {
-            const b2Vec2 centre = (1.0f / 3.0f) * (ps.positions[static_cast<size_t>(t.a)] +
-                                                   ps.positions[static_cast<size_t>(t.b)] +
-                                                   ps.positions[static_cast<size_t>(t.c)]);
+            const b2Vec2 centre =
+                (1.0f / 3.0f) * (ps.positions[static_cast<size_t>(t.a)] + ps.positions[static_cast<size_t>(t.b)] +
+                                 ps.positions[static_cast<size_t>(t.c)]);
             if (b2Distance(ps.positions[static_cast<size_t>(t.a)] - centre, t.pa) > 1e-5f) return false;
         }
         return true;
@@ -366,7 +366,8 @@ TEST(ParticleFixtureTest, ParticlesFarApartEachMeetTheFixtureUnderThem) {
     Floor(world, 60.0f);
     PhysicsParticleSystem ps;
     ps.radius = 0.5f;
-    for (int i = -20; i <= 20; ++i) ps.Create(At(2.5f * static_cast<float>(i), -1.0f - 0.1f * static_cast<float>(i % 3)));
+    for (int i = -20; i <= 20; ++i)
+        ps.Create(At(2.5f * static_cast<float>(i), -1.0f - 0.1f * static_cast<float>(i % 3)));
     ps.Create(At(1.0e6f, -1.0f));  // over nothing
     for (int i = 0; i < 120; ++i) ps.Step(&world, kDt);
     for (int32_t i = 0; i + 1 < ps.Count(); ++i) EXPECT_NEAR(ps.positions[static_cast<size_t>(i)].y, -0.5f, 0.01f) << i;

@@ -69,7 +69,7 @@ protected:
         ASSERT_TRUE(PlatformWindow_Create(params, "gpu test")) << PlatformWindow_LastError();
         std::string failure;
         system_.reset(GetParam() == GpuBackend::OpenGL ? Gpu_CreateOpenGLSystem(&failure)
-                                                        : Gpu_CreateRecordingSystem());
+                                                       : Gpu_CreateRecordingSystem());
         ASSERT_NE(system_, nullptr) << failure;
         ASSERT_EQ(system_->CreateDevice(0, kGpuCreateHardwareVertexProcessing, Params(640, 480), &device_),
                   GpuResult::Ok);
@@ -101,8 +101,7 @@ TEST_P(GpuDeviceTest, StretchesATargetIntoATexture) {
     GpuSurface* target = nullptr;
     ASSERT_EQ(device_->CreateRenderTarget(100, 60, GpuFormat::A8R8G8B8, 0, false, &target), GpuResult::Ok);
     GpuTexture* texture = nullptr;
-    ASSERT_EQ(device_->CreateTexture(50, 30, 1, kGpuUsageRenderTarget, GpuFormat::A8R8G8B8, GpuPool::Default,
-                                     &texture),
+    ASSERT_EQ(device_->CreateTexture(50, 30, 1, kGpuUsageRenderTarget, GpuFormat::A8R8G8B8, GpuPool::Default, &texture),
               GpuResult::Ok);
     ASSERT_EQ(device_->SetRenderTarget(0, target), GpuResult::Ok);
     ASSERT_EQ(device_->Clear(0, nullptr, kGpuClearTarget, kBlue, 1.0f, 0), GpuResult::Ok);
@@ -178,7 +177,8 @@ TEST_P(GpuDeviceTest, TextureBytesRoundTripThroughLockAndUnlock) {
     GpuLockedRect locked;
     ASSERT_EQ(texture->LockRect(0, &locked, nullptr, 0), GpuResult::Ok);
     for (int y = 0; y < 4; ++y) {
-        for (int x = 0; x < 32; ++x) static_cast<uint8_t*>(locked.bits)[y * locked.pitch + x] = static_cast<uint8_t>(y * 32 + x);
+        for (int x = 0; x < 32; ++x)
+            static_cast<uint8_t*>(locked.bits)[y * locked.pitch + x] = static_cast<uint8_t>(y * 32 + x);
     }
     ASSERT_EQ(texture->UnlockRect(0), GpuResult::Ok);
     EXPECT_EQ(texture->UnlockRect(0), GpuResult::InvalidCall);  // not locked
@@ -283,8 +283,10 @@ void OneFrame(GpuDevice* device) {
         float x, y, z, rhw;
         uint32_t colour;
         float u, v;
-    } const quad[4] = {{0, 0, 0, 1, 0xFFFFFFFFu, 0, 0}, {16, 0, 0, 1, 0xFFFFFFFFu, 1, 0},
-                       {0, 16, 0, 1, 0xFFFFFFFFu, 0, 1}, {16, 16, 0, 1, 0xFFFFFFFFu, 1, 1}};
+    } const quad[4] = {{0, 0, 0, 1, 0xFFFFFFFFu, 0, 0},
+                       {16, 0, 0, 1, 0xFFFFFFFFu, 1, 0},
+                       {0, 16, 0, 1, 0xFFFFFFFFu, 0, 1},
+                       {16, 16, 0, 1, 0xFFFFFFFFu, 1, 1}};
     device->DrawPrimitiveUP(GpuPrimitive::TriangleStrip, 2, quad, sizeof(Vertex));
     device->SetTexture(0, nullptr);
     device->EndScene();
@@ -340,8 +342,10 @@ struct ScreenVertex {
 };
 
 void DrawQuad(GpuDevice* device, float x0, float y0, float x1, float y1, uint32_t colour) {
-    ScreenVertex quad[4] = {{x0, y0, 0, 1, colour, 0, 0}, {x1, y0, 0, 1, colour, 1, 0},
-                            {x0, y1, 0, 1, colour, 0, 1}, {x1, y1, 0, 1, colour, 1, 1}};
+    ScreenVertex quad[4] = {{x0, y0, 0, 1, colour, 0, 0},
+                            {x1, y0, 0, 1, colour, 1, 0},
+                            {x0, y1, 0, 1, colour, 0, 1},
+                            {x1, y1, 0, 1, colour, 1, 1}};
     device->SetFVF(kGpuFvfXyzRhw | kGpuFvfDiffuse | kGpuFvfTex1);
     ASSERT_EQ(device->DrawPrimitiveUP(GpuPrimitive::TriangleStrip, 2, quad, sizeof(ScreenVertex)), GpuResult::Ok);
 }

@@ -23,10 +23,12 @@ TEST(ThreadTest, AFunctionThatReturnsAtOnceEndsItsRun) {
     static int written = 0;
     CThread thread;
     EXPECT_FALSE(thread.Running());
-    ASSERT_TRUE(thread.Start([](CThread* self) {
-        written = *static_cast<int*>(self->UserData());
-        return 7;
-    }, new int(42), 1));
+    ASSERT_TRUE(thread.Start(
+        [](CThread* self) {
+            written = *static_cast<int*>(self->UserData());
+            return 7;
+        },
+        new int(42), 1));
     EXPECT_EQ(thread.LastError(), 0);
     // Running turns false once the function has returned, and its writes are seen.
     ASSERT_TRUE(Eventually([&] { return !thread.Running(); }));
@@ -54,13 +56,15 @@ TEST(ThreadTest, AStopRequestEndsAWorkerThatChecksIt) {
     static std::atomic<int> passes{0};
     passes = 0;
     CThread thread;
-    ASSERT_TRUE(thread.Start([](CThread* self) {
-        while (!self->StopRequested()) {
-            passes.fetch_add(1);
-            Thread_Sleep(1);
-        }
-        return 1;
-    }, nullptr));
+    ASSERT_TRUE(thread.Start(
+        [](CThread* self) {
+            while (!self->StopRequested()) {
+                passes.fetch_add(1);
+                Thread_Sleep(1);
+            }
+            return 1;
+        },
+        nullptr));
     ASSERT_TRUE(Eventually([] { return passes.load() > 2; }));
     EXPECT_TRUE(thread.Running());
     EXPECT_FALSE(thread.WaitForExit(5));  // still working
@@ -87,10 +91,12 @@ TEST(ThreadTest, StartingAThreadThatStillRunsIsRefused) {
     static std::atomic<bool> release{false};
     release = false;
     CThread thread;
-    ASSERT_TRUE(thread.Start([](CThread*) {
-        while (!release.load()) Thread_Sleep(1);
-        return 0;
-    }, nullptr));
+    ASSERT_TRUE(thread.Start(
+        [](CThread*) {
+            while (!release.load()) Thread_Sleep(1);
+            return 0;
+        },
+        nullptr));
     EXPECT_FALSE(thread.Start([](CThread*) { return 1; }, nullptr));
     EXPECT_EQ(thread.LastError(), EBUSY);
     EXPECT_TRUE(thread.Running());
@@ -107,12 +113,14 @@ TEST(ThreadTest, ABoundedStopOfAWorkerThatIgnoresItReturnsInTime) {
     done = false;
     {
         CThread thread;
-        ASSERT_TRUE(thread.Start([](CThread* self) {
-            while (!release.load()) Thread_Sleep(1);  // a call that blocks past the stop
-            sawStop = self->StopRequested();          // its thread object is still valid
-            done = true;
-            return 0;
-        }, nullptr));
+        ASSERT_TRUE(thread.Start(
+            [](CThread* self) {
+                while (!release.load()) Thread_Sleep(1);  // a call that blocks past the stop
+                sawStop = self->StopRequested();          // its thread object is still valid
+                done = true;
+                return 0;
+            },
+            nullptr));
         const auto start = std::chrono::steady_clock::now();
         EXPECT_FALSE(thread.Stop(20));
         EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
@@ -130,11 +138,13 @@ TEST(ThreadTest, TheDestructorStopsACooperativeWorker) {
     ended = false;
     {
         CThread thread;
-        ASSERT_TRUE(thread.Start([](CThread* self) {
-            while (!self->StopRequested()) Thread_Sleep(1);
-            ended = true;
-            return 0;
-        }, nullptr));
+        ASSERT_TRUE(thread.Start(
+            [](CThread* self) {
+                while (!self->StopRequested()) Thread_Sleep(1);
+                ended = true;
+                return 0;
+            },
+            nullptr));
     }
     EXPECT_TRUE(ended.load());
 }
@@ -142,8 +152,8 @@ TEST(ThreadTest, TheDestructorStopsACooperativeWorker) {
 TEST(MutexTest, TwoThreadsNeverHoldTheLockTogether) {
     struct Shared {
         CMutex mutex{"TestMutex"};
-        int inside = 0;      // plain: only touched under the lock
-        long counter = 0;    // plain: only touched under the lock
+        int inside = 0;    // plain: only touched under the lock
+        long counter = 0;  // plain: only touched under the lock
         bool overlap = false;
     };
     static Shared shared;

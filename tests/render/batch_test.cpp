@@ -91,14 +91,15 @@ TEST_P(BatchTest, StripsFansAndLineStripsNeverExtend) {
     struct Case {
         int32_t type;
         int64_t draws;
-    } const cases[] = {{PRIM_TRIANGLELIST, 1}, {PRIM_LINELIST, 1},      {PRIM_POINTLIST, 1},
+    } const cases[] = {{PRIM_TRIANGLELIST, 1},  {PRIM_LINELIST, 1},    {PRIM_POINTLIST, 1},
                        {PRIM_TRIANGLESTRIP, 2}, {PRIM_TRIANGLEFAN, 2}, {PRIM_LINESTRIP, 2}};
     for (const Case& c : cases) {
         Graphics_Flush();
         int64_t before = Draws();
         for (int k = 0; k < 2; ++k) {
             auto* v = static_cast<Vertex16*>(Graphics_AllocVerts(c.type, nullptr, sizeof(Vertex16), 6));
-            for (int i = 0; i < 6; ++i) v[i] = Vertex16{static_cast<float>(i), static_cast<float>(i % 2), 0, 0xFFFFFFFFu};
+            for (int i = 0; i < 6; ++i)
+                v[i] = Vertex16{static_cast<float>(i), static_cast<float>(i % 2), 0, 0xFFFFFFFFu};
         }
         Graphics_Flush();
         EXPECT_EQ(Draws() - before, c.draws) << "type " << c.type;
@@ -110,10 +111,10 @@ TEST_P(BatchTest, TypeStrideAndTextureChangesFlush) {
     Graphics_Flush();
     int64_t before = Draws();
     Graphics_AllocVerts(PRIM_TRIANGLELIST, nullptr, 16, 3);
-    Graphics_AllocVerts(PRIM_LINELIST, nullptr, 16, 2);   // type
-    Graphics_AllocVerts(PRIM_LINELIST, nullptr, 24, 2);   // stride
-    Graphics_AllocVerts(PRIM_LINELIST, texture, 24, 2);   // texture
-    Graphics_AllocVerts(PRIM_LINELIST, texture, 24, 2);   // extends
+    Graphics_AllocVerts(PRIM_LINELIST, nullptr, 16, 2);  // type
+    Graphics_AllocVerts(PRIM_LINELIST, nullptr, 24, 2);  // stride
+    Graphics_AllocVerts(PRIM_LINELIST, texture, 24, 2);  // texture
+    Graphics_AllocVerts(PRIM_LINELIST, texture, 24, 2);  // extends
     Graphics_Flush();
     EXPECT_EQ(Draws() - before, 4);
     TextureM_Free(texture);
@@ -166,8 +167,9 @@ TEST_P(BatchTest, AFrameOfTenThousandQuadsIsOneDrawOnceTheStoreHasGrown) {
 
 INSTANTIATE_TEST_SUITE_P(Methods, BatchTest, ::testing::Values(0, 1, 2),
                          [](const ::testing::TestParamInfo<int32_t>& info) {
-                             return info.param == 0 ? std::string("SingleBuffer")
-                                    : info.param == 1 ? std::string("Pool") : std::string("Memory");
+                             return info.param == 0   ? std::string("SingleBuffer")
+                                    : info.param == 1 ? std::string("Pool")
+                                                      : std::string("Memory");
                          });
 
 // The single buffer runs front to back: a request that does not fit restarts it
@@ -324,7 +326,7 @@ TEST_F(StateTest, InterpolationAndRepeatDriveTheSamplerSlots) {
     Graphics_SetRepeatExt(5, false);
     EXPECT_EQ(RenderStateCache::GetSamplerState(5, 3), 1u);
     Graphics_Flush();
-    EXPECT_EQ(device_->GetSamplerState(5, GpuSamplerState::AddressV), 3u);  // clamp
+    EXPECT_EQ(device_->GetSamplerState(5, GpuSamplerState::AddressV), 3u);   // clamp
     EXPECT_EQ(device_->GetSamplerState(7, GpuSamplerState::MagFilter), 1u);  // point
 }
 

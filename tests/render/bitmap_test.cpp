@@ -15,8 +15,8 @@ namespace {
 TEST(Bitmap, FormatCodesAndPitches) {
     struct Case {
         int32_t bits, format, pitchOf13;
-    } const cases[] = {{1, 1, 1}, {4, 2, 6}, {8, 3, 13}, {15, 4, 26}, {16, 5, 26}, {24, 6, 39}, {32, 7, 52},
-                       {0, 7, 52}, {12, 7, 52}};
+    } const cases[] = {{1, 1, 1},   {4, 2, 6},   {8, 3, 13}, {15, 4, 26}, {16, 5, 26},
+                       {24, 6, 39}, {32, 7, 52}, {0, 7, 52}, {12, 7, 52}};
     for (const Case& c : cases) {
         EXPECT_EQ(BitsPerPixelToFormat(c.bits), c.format) << c.bits;
         EXPECT_EQ(Bitmap_PitchForFormat(c.format, 13), c.pitchOf13) << c.bits;
@@ -83,7 +83,8 @@ TEST(Bitmap, LoaderHandsOutOneImage) {
     std::unique_ptr<CBitmap32> opaque(CBitmap32::FromBitmapTransparent(image.get(), false, false));
     EXPECT_EQ(opaque->GetPixels()[0], 0xFF000001u);
     EXPECT_EQ(opaque->GetPixels()[5], 0xFF00FF00u);
-    EXPECT_EQ(std::unique_ptr<CBitmap32>(CBitmap32::FromBitmapFlag(image.get(), false, false, true))->GetPixels()[0], 1u);
+    EXPECT_EQ(std::unique_ptr<CBitmap32>(CBitmap32::FromBitmapFlag(image.get(), false, false, true))->GetPixels()[0],
+              1u);
 }
 
 TEST(Bitmap, AttachRefusesBlocksThatDoNotHoldTheirRows) {
@@ -129,8 +130,8 @@ TEST(Bitmap, ReadsEightBitFileTopDownAsThirtyTwoBit) {
     const auto* px = reinterpret_cast<const uint32_t*>(t.Lock(0, nullptr, nullptr));
     const std::vector<uint32_t> got(px, px + 6);
     // Index 200 lies outside the palette: opaque black.
-    EXPECT_EQ(got, (std::vector<uint32_t>{0xFF030201u, 0xFF5A5046u, 0xFF000000u, 0xFF1E140Au, 0xFF3C3228u,
-                                          0xFF5A5046u}));
+    EXPECT_EQ(got,
+              (std::vector<uint32_t>{0xFF030201u, 0xFF5A5046u, 0xFF000000u, 0xFF1E140Au, 0xFF3C3228u, 0xFF5A5046u}));
     // Truncated files leave no block.
     for (size_t n = 0; n < f.size(); ++n) {
         BitmapStream cut{f.data(), n, 0};
@@ -258,7 +259,10 @@ TEST(Bitmap32, GradientKindsFollowTheirT) {
     } const cases[] = {
         {0, [](int x, int) { return x / 6.0; }},
         {1, [](int, int y) { return y / 4.0; }},
-        {2, [](int x, int y) { return std::min({x, 5 - x, y, 3 - y}) / 2.0; }},
+        {2,
+         [](int x, int y) {
+             return std::min({x, 5 - x, y, 3 - y}) / 2.0;
+         }},
         {4, [](int x, int) { return std::min(x, 5 - x) / 3.0; }},
         {5, [](int, int y) { return std::min(y, 3 - y) / 2.0; }},
     };

@@ -20,7 +20,7 @@ TEST(Colour, ScriptColoursToVertexColours) {
     } const cases[] = {
         {0x0000FF, 255, 0xFFFF0000u},  // red
         {0x00FF00, 128, 0x8000FF00u},
-        {0xFF0000, 0, 0x000000FFu},    // blue
+        {0xFF0000, 0, 0x000000FFu},  // blue
         {0x123456, 0x7F, 0x7F563412u},
     };
     for (const Case& c : cases) EXPECT_EQ(Graphics_ColourToARGB(c.colour, c.alpha), c.argb) << std::hex << c.colour;
@@ -39,7 +39,7 @@ TEST(Colour, Merges) {
         {0x102030, 0x102030, 0.3f, 0x102030, 0x102030},
         {0xFF00FF, 0x00FF00, 0.0f, 0xFF00FF, 0xFF00FF},
         {0xFF00FF, 0x00FF00, 1.0f, 0x00FF00, 0x00FF00},
-        {0xFF000000, 0xFF000000, 0.5f, 0, 0},            // the top byte is dropped
+        {0xFF000000, 0xFF000000, 0.5f, 0, 0},  // the top byte is dropped
     };
     for (const Case& c : cases) {
         EXPECT_EQ(Graphics_MergeColour(c.a, c.b, c.t), c.graphics) << std::hex << c.a << " " << c.b;
@@ -70,9 +70,8 @@ TEST(Colour, HueSaturationValue) {
         {0x00FFFF, 43, 255, 255},   // yellow: red ties green, red decides: 60 degrees -> 42.5 -> 43
         {0xFFFF00, 128, 255, 255},  // cyan: green ties blue, green decides: 180 degrees -> 127.5 -> 128
         {0xFF00FF, 213, 255, 255},  // magenta: red ties blue: 300 degrees -> 212.5 -> 213
-        {0x808080, 0, 0, 128},
-        {0x000000, 0, 0, 0},
-        {0x40FF80, 71, 191, 255},   // r 128, g 255, b 64: (64 - 128) x 60 / 191 + 120 = 99.9 degrees
+        {0x808080, 0, 0, 128},     {0x000000, 0, 0, 0},
+        {0x40FF80, 71, 191, 255},  // r 128, g 255, b 64: (64 - 128) x 60 / 191 + 120 = 99.9 degrees
     };
     for (const Case& c : cases) {
         uint8_t hsv[3];
@@ -88,11 +87,8 @@ TEST(Colour, MakeFromHueSaturationValue) {
         uint8_t h, s, v;
         uint32_t colour;
     } const cases[] = {
-        {0, 0, 128, 0x808080},
-        {0, 255, 255, 0x0000FF},
-        {85, 255, 255, 0x00FF00},
-        {170, 255, 255, 0xFF0000},
-        {255, 255, 255, 0x0000FF},  // 360 degrees counts as 0
+        {0, 0, 128, 0x808080},     {0, 255, 255, 0x0000FF},   {85, 255, 255, 0x00FF00},
+        {170, 255, 255, 0xFF0000}, {255, 255, 255, 0x0000FF},  // 360 degrees counts as 0
         {0, 255, 0, 0x000000},
     };
     for (const Case& c : cases) {

@@ -14,6 +14,7 @@
 #include "core/console.h"
 #include "core/value/value.h"
 #include "core/value/value_array.h"
+#include "d3d_calls.h"
 #include "platform/gpu/gpu.h"
 #include "platform/window/window.h"
 #include "render/d3d/d3d_builtins.h"
@@ -26,9 +27,8 @@
 #include "render/shader/shader.h"
 #include "render/texture/texture_list.h"
 #include "render/window/graphics_window.h"
-#include "support/error_capture.h"
-#include "d3d_calls.h"
 #include "render_fixture.h"
+#include "support/error_capture.h"
 #include "support/render/real_device.h"
 #include "support/render/vertex_log.h"
 
@@ -67,37 +67,101 @@ TEST(D3DBuiltins, TableHoldsEveryNameInOrderWithItsArgumentCount) {
         int32_t count;
     };
     const Row want[] = {
-        {"d3d_start", 0}, {"d3d_end", 0}, {"d3d_set_perspective", 1}, {"d3d_set_hidden", 1}, {"d3d_set_depth", 1},
-        {"d3d_set_lighting", 1}, {"d3d_set_shading", 1}, {"d3d_set_fog", 4}, {"d3d_set_culling", 1},
-        {"d3d_set_zwriteenable", 1}, {"d3d_primitive_begin", 1}, {"d3d_primitive_begin_texture", 2},
-        {"d3d_primitive_end", 0}, {"d3d_vertex", 3}, {"d3d_vertex_color", 5}, {"d3d_vertex_colour", 5},
-        {"d3d_vertex_texture", 5}, {"d3d_vertex_texture_color", 7}, {"d3d_vertex_texture_colour", 7},
-        {"d3d_vertex_normal", 6}, {"d3d_vertex_normal_color", 8}, {"d3d_vertex_normal_colour", 8},
-        {"d3d_vertex_normal_texture", 8}, {"d3d_vertex_normal_texture_color", 10},
-        {"d3d_vertex_normal_texture_colour", 10}, {"d3d_draw_block", 9}, {"d3d_draw_cylinder", 11},
-        {"d3d_draw_cone", 11}, {"d3d_draw_ellipsoid", 10}, {"d3d_draw_wall", 9}, {"d3d_draw_floor", 9},
-        {"d3d_set_projection", 9}, {"d3d_set_projection_ext", 13}, {"d3d_set_projection_ortho", 5},
-        {"d3d_set_projection_perspective", 5}, {"d3d_transform_set_identity", 0},
-        {"d3d_transform_set_translation", 3}, {"d3d_transform_add_translation", 3}, {"d3d_transform_set_scaling", 3},
-        {"d3d_transform_add_scaling", 3}, {"d3d_transform_set_rotation_x", 1}, {"d3d_transform_set_rotation_y", 1},
-        {"d3d_transform_set_rotation_z", 1}, {"d3d_transform_add_rotation_x", 1}, {"d3d_transform_add_rotation_y", 1},
-        {"d3d_transform_add_rotation_z", 1}, {"d3d_transform_set_rotation_axis", 4},
-        {"d3d_transform_add_rotation_axis", 4}, {"d3d_transform_stack_clear", 0}, {"d3d_transform_stack_empty", 0},
-        {"d3d_transform_stack_push", 0}, {"d3d_transform_stack_pop", 0}, {"d3d_transform_stack_top", 0},
-        {"d3d_transform_stack_discard", 0}, {"d3d_transform_vertex", 3}, {"matrix_get", 1}, {"matrix_set", 2},
-        {"matrix_build", 9}, {"matrix_multiply", 2}, {"frustum_build", 0}, {"frustum_test_sphere", 4},
-        {"d3d_light_define_ambient", 1}, {"d3d_light_define_direction", 5}, {"d3d_light_define_point", 6},
-        {"d3d_light_enable", 2}, {"d3d_model_create", 0}, {"d3d_model_destroy", 1}, {"d3d_model_clear", 1},
-        {"d3d_model_load", 2}, {"d3d_model_save", 2}, {"d3d_model_draw", 5}, {"d3d_model_primitive_begin", 2},
-        {"d3d_model_primitive_end", 1}, {"d3d_model_vertex", 4}, {"d3d_model_vertex_color", 6},
-        {"d3d_model_vertex_colour", 6}, {"d3d_model_vertex_texture", 6}, {"d3d_model_vertex_texture_color", 8},
-        {"d3d_model_vertex_texture_colour", 8}, {"d3d_model_vertex_normal", 7},
-        {"d3d_model_vertex_normal_color", 9}, {"d3d_model_vertex_normal_colour", 9},
-        {"d3d_model_vertex_normal_texture", 9}, {"d3d_model_vertex_normal_texture_color", 11},
-        {"d3d_model_vertex_normal_texture_colour", 11}, {"d3d_model_block", 9}, {"d3d_model_cylinder", 11},
-        {"d3d_model_cone", 11}, {"d3d_model_ellipsoid", 10}, {"d3d_model_wall", 9}, {"d3d_model_floor", 9},
-        {"draw_enable_alphablend", 1}, {"Kavo_EnableAlphaBlend", 1},
-        {"draw_texture_flush", 0}, {"draw_flush", 0},
+        {"d3d_start", 0},
+        {"d3d_end", 0},
+        {"d3d_set_perspective", 1},
+        {"d3d_set_hidden", 1},
+        {"d3d_set_depth", 1},
+        {"d3d_set_lighting", 1},
+        {"d3d_set_shading", 1},
+        {"d3d_set_fog", 4},
+        {"d3d_set_culling", 1},
+        {"d3d_set_zwriteenable", 1},
+        {"d3d_primitive_begin", 1},
+        {"d3d_primitive_begin_texture", 2},
+        {"d3d_primitive_end", 0},
+        {"d3d_vertex", 3},
+        {"d3d_vertex_color", 5},
+        {"d3d_vertex_colour", 5},
+        {"d3d_vertex_texture", 5},
+        {"d3d_vertex_texture_color", 7},
+        {"d3d_vertex_texture_colour", 7},
+        {"d3d_vertex_normal", 6},
+        {"d3d_vertex_normal_color", 8},
+        {"d3d_vertex_normal_colour", 8},
+        {"d3d_vertex_normal_texture", 8},
+        {"d3d_vertex_normal_texture_color", 10},
+        {"d3d_vertex_normal_texture_colour", 10},
+        {"d3d_draw_block", 9},
+        {"d3d_draw_cylinder", 11},
+        {"d3d_draw_cone", 11},
+        {"d3d_draw_ellipsoid", 10},
+        {"d3d_draw_wall", 9},
+        {"d3d_draw_floor", 9},
+        {"d3d_set_projection", 9},
+        {"d3d_set_projection_ext", 13},
+        {"d3d_set_projection_ortho", 5},
+        {"d3d_set_projection_perspective", 5},
+        {"d3d_transform_set_identity", 0},
+        {"d3d_transform_set_translation", 3},
+        {"d3d_transform_add_translation", 3},
+        {"d3d_transform_set_scaling", 3},
+        {"d3d_transform_add_scaling", 3},
+        {"d3d_transform_set_rotation_x", 1},
+        {"d3d_transform_set_rotation_y", 1},
+        {"d3d_transform_set_rotation_z", 1},
+        {"d3d_transform_add_rotation_x", 1},
+        {"d3d_transform_add_rotation_y", 1},
+        {"d3d_transform_add_rotation_z", 1},
+        {"d3d_transform_set_rotation_axis", 4},
+        {"d3d_transform_add_rotation_axis", 4},
+        {"d3d_transform_stack_clear", 0},
+        {"d3d_transform_stack_empty", 0},
+        {"d3d_transform_stack_push", 0},
+        {"d3d_transform_stack_pop", 0},
+        {"d3d_transform_stack_top", 0},
+        {"d3d_transform_stack_discard", 0},
+        {"d3d_transform_vertex", 3},
+        {"matrix_get", 1},
+        {"matrix_set", 2},
+        {"matrix_build", 9},
+        {"matrix_multiply", 2},
+        {"frustum_build", 0},
+        {"frustum_test_sphere", 4},
+        {"d3d_light_define_ambient", 1},
+        {"d3d_light_define_direction", 5},
+        {"d3d_light_define_point", 6},
+        {"d3d_light_enable", 2},
+        {"d3d_model_create", 0},
+        {"d3d_model_destroy", 1},
+        {"d3d_model_clear", 1},
+        {"d3d_model_load", 2},
+        {"d3d_model_save", 2},
+        {"d3d_model_draw", 5},
+        {"d3d_model_primitive_begin", 2},
+        {"d3d_model_primitive_end", 1},
+        {"d3d_model_vertex", 4},
+        {"d3d_model_vertex_color", 6},
+        {"d3d_model_vertex_colour", 6},
+        {"d3d_model_vertex_texture", 6},
+        {"d3d_model_vertex_texture_color", 8},
+        {"d3d_model_vertex_texture_colour", 8},
+        {"d3d_model_vertex_normal", 7},
+        {"d3d_model_vertex_normal_color", 9},
+        {"d3d_model_vertex_normal_colour", 9},
+        {"d3d_model_vertex_normal_texture", 9},
+        {"d3d_model_vertex_normal_texture_color", 11},
+        {"d3d_model_vertex_normal_texture_colour", 11},
+        {"d3d_model_block", 9},
+        {"d3d_model_cylinder", 11},
+        {"d3d_model_cone", 11},
+        {"d3d_model_ellipsoid", 10},
+        {"d3d_model_wall", 9},
+        {"d3d_model_floor", 9},
+        {"draw_enable_alphablend", 1},
+        {"Kavo_EnableAlphaBlend", 1},
+        {"draw_texture_flush", 0},
+        {"draw_flush", 0},
     };
     ASSERT_EQ(std::size(want), 95u);
     ASSERT_EQ(kD3DFunctionCount, static_cast<int32_t>(std::size(want)));
@@ -207,9 +271,7 @@ TEST_F(D3DRecordingTest, TextureArgumentsAndEntryMapping) {
     std::memcpy(record, fields, sizeof record);
     const uint8_t* records[] = {record};
     GR_Texture_SetEntries(records, 1);
-    auto handle = [](const void* p) {
-        return ScriptValue::Pointer(const_cast<void*>(p));
-    };
+    auto handle = [](const void* p) { return ScriptValue::Pointer(const_cast<void*>(p)); };
     struct Case {
         const char* what;
         ScriptValue texture;
@@ -237,10 +299,10 @@ TEST_F(D3DRecordingTest, TextureArgumentsAndEntryMapping) {
     }
     // A shape maps its coordinates the same way: the side's last vertex has u = 1, v = 0.
     VertexLog log;
-    CallArgs("d3d_draw_cylinder", {ScriptValue::Real(0), ScriptValue::Real(0), ScriptValue::Real(0),
-                                   ScriptValue::Real(4), ScriptValue::Real(4), ScriptValue::Real(4), handle(record),
-                                   ScriptValue::Real(1), ScriptValue::Real(1), ScriptValue::Real(0),
-                                   ScriptValue::Real(3)});
+    CallArgs("d3d_draw_cylinder",
+             {ScriptValue::Real(0), ScriptValue::Real(0), ScriptValue::Real(0), ScriptValue::Real(4),
+              ScriptValue::Real(4), ScriptValue::Real(4), handle(record), ScriptValue::Real(1), ScriptValue::Real(1),
+              ScriptValue::Real(0), ScriptValue::Real(3)});
     const std::vector<LoggedReservation> side = log.Take();
     ASSERT_EQ(side.size(), 1u);
     EXPECT_EQ(side[0].texture, GR_Texture_Get(texture));
@@ -275,10 +337,12 @@ TEST_F(D3DRecordingTest, ShapesBuildTheirPiecesWithTheDrawingColour) {
         std::initializer_list<double> args;
         std::vector<std::pair<int32_t, int32_t>> pieces;  // (kind, count)
     };
-    auto strips = [](int n, int count) { return std::vector<std::pair<int32_t, int32_t>>(n, {PRIM_TRIANGLESTRIP, count}); };
+    auto strips = [](int n, int count) {
+        return std::vector<std::pair<int32_t, int32_t>>(n, {PRIM_TRIANGLESTRIP, count});
+    };
     const Case cases[] = {
         {"d3d_draw_block", {0, 0, 0, 10, 20, 30, -1, 1, 1}, {{PRIM_TRIANGLELIST, 36}}},
-        {"d3d_draw_cylinder", {0, 0, 0, 10, 10, 10, -1, 1, 1, 0, 2}, {{PRIM_TRIANGLESTRIP, 8}}},  // 3 steps
+        {"d3d_draw_cylinder", {0, 0, 0, 10, 10, 10, -1, 1, 1, 0, 2}, {{PRIM_TRIANGLESTRIP, 8}}},      // 3 steps
         {"d3d_draw_cylinder", {0, 0, 0, 10, 10, 10, -1, 1, 1, 0, 500}, {{PRIM_TRIANGLESTRIP, 258}}},  // 128
         {"d3d_draw_cylinder",
          {0, 0, 0, 10, 10, 10, -1, 1, 1, 1, 8},
@@ -375,7 +439,8 @@ TEST(D3DMatrices, MatrixBuild) {
     for (const Case& c : cases) {
         const std::vector<double> got = Row(Call("matrix_build", c.args));
         ASSERT_EQ(got.size(), 16u);
-        for (int k = 0; k < 16; ++k) EXPECT_NEAR(got[static_cast<size_t>(k)], c.want[static_cast<size_t>(k)], 1e-6) << k;
+        for (int k = 0; k < 16; ++k)
+            EXPECT_NEAR(got[static_cast<size_t>(k)], c.want[static_cast<size_t>(k)], 1e-6) << k;
     }
     // A rotation carried to a point: matrix_build's result agrees with multiplying.
     const std::vector<double> a = Row(Call("matrix_build", {0, 0, 0, 0, 0, 90, 1, 1, 1}));
@@ -411,10 +476,12 @@ TEST(D3DMatrices, ErrorsAreFatalAndChangeNothing) {
         {"frustum_build", {ScriptValue::Real(1)}, "Illegal argument count or type"},
         {"frustum_test_sphere", {ScriptValue::Real(1)}, "Illegal argument count"},
         {"d3d_transform_vertex", {ScriptValue::Real(1), ScriptValue::Real(1), sixteen}, "Illegal argument type"},
-        {"d3d_light_enable", {ScriptValue::Real(8), ScriptValue::Real(1)},
+        {"d3d_light_enable",
+         {ScriptValue::Real(8), ScriptValue::Real(1)},
          "Light index out of range - must be between 0 and 7 (inclusive)"},
-        {"d3d_light_define_direction", {ScriptValue::Real(-1), ScriptValue::Real(0), ScriptValue::Real(0),
-                                        ScriptValue::Real(1), ScriptValue::Real(0)},
+        {"d3d_light_define_direction",
+         {ScriptValue::Real(-1), ScriptValue::Real(0), ScriptValue::Real(0), ScriptValue::Real(1),
+          ScriptValue::Real(0)},
          "Light index out of range - must be between 0 and 7 (inclusive)"},
         {"draw_enable_alphablend", {sixteen}, "Illegal argument type: true/false expected"},
     };
@@ -444,8 +511,8 @@ TEST(D3DMatrices, FrustumBeforeAndAfterItIsBuilt) {
         float x, y, z, r;
         bool inside;
     };
-    const Case cases[] = {{0, 0, 0.5f, 0, true},  {1.5f, 0, 0.5f, 0.5f, true}, {1.5f, 0, 0.5f, 0.4f, false},
-                          {0, -2, 0.5f, 0.9f, false}, {0, 0, -0.5f, 0.6f, true}, {0, 0, 1.7f, 0.6f, false}};
+    const Case cases[] = {{0, 0, 0.5f, 0, true},      {1.5f, 0, 0.5f, 0.5f, true}, {1.5f, 0, 0.5f, 0.4f, false},
+                          {0, -2, 0.5f, 0.9f, false}, {0, 0, -0.5f, 0.6f, true},   {0, 0, 1.7f, 0.6f, false}};
     for (const Case& c : cases) EXPECT_EQ(Frustum_TestSphere(c.x, c.y, c.z, c.r), c.inside) << c.x << c.y << c.z << c.r;
     D3D_Frustum = Frustum{};
 }
@@ -471,8 +538,9 @@ TEST_F(D3DRecordingTest, LightsReachTheShaderBlockAndTheDevice) {
     EXPECT_EQ((std::array<float, 4>{block.positionRanges[3][0], block.positionRanges[3][1], block.positionRanges[3][2],
                                     block.positionRanges[3][3]}),
               (std::array<float, 4>{1, 2, 3, 50}));
-    EXPECT_EQ((std::array<float, 4>{block.colours[3][0], block.colours[3][1], block.colours[3][2], block.colours[3][3]}),
-              (std::array<float, 4>{1, 0, 0, 1}));
+    EXPECT_EQ(
+        (std::array<float, 4>{block.colours[3][0], block.colours[3][1], block.colours[3][2], block.colours[3][3]}),
+        (std::array<float, 4>{1, 0, 0, 1}));
     ASSERT_EQ(device->GetLight(3, &light), GpuResult::Ok);
     EXPECT_EQ(light.type, GpuLightType::Point);
     EXPECT_FLOAT_EQ(light.attenuation0, 1);

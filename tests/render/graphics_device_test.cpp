@@ -13,9 +13,9 @@
 #include "render/debug/debug_overlay.h"
 #include "render/device/display_modes.h"
 #include "render/device/graphics_device.h"
-#include "render/window/graphics_window.h"
 #include "render/device/render_state_cache.h"
 #include "render/texture/surface.h"
+#include "render/window/graphics_window.h"
 
 namespace {
 

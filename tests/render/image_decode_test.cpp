@@ -13,9 +13,9 @@
 
 #include "core/console.h"
 #include "core/memory_manager.h"
+#include "core/save_area.h"
 #include "render/image/image_decode.h"
 #include "render/image/png_write.h"
-#include "core/save_area.h"
 #include "support/log_capture.h"
 #include "support/regression_inputs.h"
 #include "support/render/image_fixtures.h"
@@ -304,8 +304,8 @@ TEST(ImageDecode, HeaderSizesAreTheDecodersSizes) {
         ASSERT_TRUE(headerSize(c, c.data.size(), &w, &h)) << c.name;
         EXPECT_EQ(w, c.w) << c.name;
         EXPECT_EQ(h, c.h) << c.name;
-        uint8_t* px = c.jpeg ? ReadJPEG(c.data.data(), c.data.size(), &dw, &dh)
-                             : ReadGIF(c.data.data(), c.data.size(), &dw, &dh);
+        uint8_t* px =
+            c.jpeg ? ReadJPEG(c.data.data(), c.data.size(), &dw, &dh) : ReadGIF(c.data.data(), c.data.size(), &dw, &dh);
         ASSERT_NE(px, nullptr) << c.name;
         MEM_FREE(px);
         EXPECT_EQ(dw, w) << c.name;
@@ -400,7 +400,8 @@ TEST(ImageDecode, AGifScreenMustFitItsFirstImagesData) {
         "47494638003904396100f100000000610200007453090a0b0c21f90423000a00002c00000000040004000002064436860061390400f1"
         "ef12000061000000740000007453090a0b0c21463839e1c33c1478872896693202064436869a05003b";
     std::vector<uint8_t> claim;
-    for (const char* p = hex; p[0] != '\0' && p[1] != '\0'; p += 2) claim.push_back(uint8_t(std::stoi(std::string(p, 2), nullptr, 16)));
+    for (const char* p = hex; p[0] != '\0' && p[1] != '\0'; p += 2)
+        claim.push_back(uint8_t(std::stoi(std::string(p, 2), nullptr, 16)));
     ASSERT_EQ(claim.size(), 95u);
     int32_t w = 0, h = 0;
     ASSERT_TRUE(GIF_GetImageSize(claim.data(), claim.size(), &w, &h));
@@ -458,8 +459,7 @@ TEST(ImageDecode, GifWithTransparentIndex) {
         const auto* words = reinterpret_cast<const uint32_t*>(out);
         for (size_t i = 0; i < indices.size(); ++i) {
             const GifColorType& col = colours[indices[i]];
-            const uint32_t expected =
-                indices[i] == c.transparent ? 0u : Argb(255, col.Red, col.Green, col.Blue);
+            const uint32_t expected = indices[i] == c.transparent ? 0u : Argb(255, col.Red, col.Green, col.Blue);
             EXPECT_EQ(words[i], expected) << c.transparent << " " << i;
         }
         MEM_FREE(out);
@@ -509,8 +509,10 @@ protected:
         save_ = root_ / "xdg" / "Quasivex";
     }
     void TearDown() override {
-        if (hadXdg_) ::setenv("XDG_DATA_HOME", oldXdg_.c_str(), 1);
-        else ::unsetenv("XDG_DATA_HOME");
+        if (hadXdg_)
+            ::setenv("XDG_DATA_HOME", oldXdg_.c_str(), 1);
+        else
+            ::unsetenv("XDG_DATA_HOME");
         std::error_code ec;
         fs::remove_all(root_, ec);
     }

@@ -18,7 +18,8 @@ using render_test::TargetFixture;
 constexpr float kTolerance = 1e-5f;
 
 void ExpectMatrix(const float got[16], const std::vector<float>& want, const char* what) {
-    for (int i = 0; i < 16; ++i) EXPECT_NEAR(got[i], want[static_cast<size_t>(i)], kTolerance) << what << " [" << i << "]";
+    for (int i = 0; i < 16; ++i)
+        EXPECT_NEAR(got[i], want[static_cast<size_t>(i)], kTolerance) << what << " [" << i << "]";
 }
 
 TEST(MatrixTest, TheFormsGiveTheirTables) {
@@ -76,7 +77,7 @@ TEST(MatrixTest, ViewBoundsTakeTheTurnedAreasBoundingBox) {
     } const cases[] = {
         {10, 20, 100, 50, 0, 9, 19, 110, 70},
         {10, 20, 100, 50, 0.0005f, 9, 19, 110, 70},  // below 0.001: not turned
-        {0, 0, 100, 50, 90, 24, -25, 75, 75},  // cos 90 in single precision is not quite 0
+        {0, 0, 100, 50, 90, 24, -25, 75, 75},        // cos 90 in single precision is not quite 0
         {0, 0, 100, 100, 45, -20, -20, 120, 120},
     };
     for (const Case& c : cases) {
@@ -184,8 +185,8 @@ TEST_F(MatrixDeviceTest, AViewTurnedThirtyDegreesMatchesACpuRotatedReference) {
             // The pixel centre's screen offset from the view centre, back into the world.
             const double sx = i + 0.5 - centre, sy = j + 0.5 - centre;
             const double wx = centre + sx * c - sy * s, wy = centre + sx * s + sy * c;
-            const double margin = std::min({std::fabs(wx - x1), std::fabs(wx - x2), std::fabs(wy - y1),
-                                            std::fabs(wy - y2)});
+            const double margin =
+                std::min({std::fabs(wx - x1), std::fabs(wx - x2), std::fabs(wy - y1), std::fabs(wy - y2)});
             if (margin < 0.05) continue;  // on an edge: either way
             const bool inside = wx > x1 && wx < x2 && wy > y1 && wy < y2;
             ++compared;

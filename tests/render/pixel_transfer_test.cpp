@@ -95,8 +95,8 @@ TEST_F(FrameReadBackTest, DrawingLandsInTheDeviceViewport) {
     Graphics_SetColour(0x0000FF);
     Graphics_DrawRectangle(0, 0, kWidth - 1, kHeight - 1, false);
     Graphics_SetDeviceViewport(vx, vy, vw, vh);
-    for (const std::array<int, 4>& r : {std::array{-1, 0, 10, 10}, std::array{0, -1, 10, 10},
-                                        std::array{0, 0, 0, 10}, std::array{0, 0, 10, -5}})
+    for (const std::array<int, 4>& r :
+         {std::array{-1, 0, 10, 10}, std::array{0, -1, 10, 10}, std::array{0, 0, 0, 10}, std::array{0, 0, 10, -5}})
         Graphics_SetDeviceViewport(r[0], r[1], r[2], r[3]);
     GpuViewport v;
     ASSERT_EQ(Graphics_Device()->GetViewport(&v), GpuResult::Ok);

@@ -82,7 +82,7 @@ protected:
 
 TEST_F(PrimitiveTest, RectangleFilledAndOutlined) {
     Clear(kBlack);
-    Graphics_SetColour(0x00FFFF);  // yellow
+    Graphics_SetColour(0x00FFFF);                 // yellow
     Graphics_DrawRectangle(12, 11, 3, 2, false);  // corners sorted
     RefImage want(kBlack);
     want.Quad(3, 2, 13, 12, 0xFFFFFF00u, Replace);
@@ -163,8 +163,8 @@ TEST_F(PrimitiveTest, RoundedRectangle) {
     const double centres[4][2] = {{cx + dx, cy + dy}, {cx - dx, cy + dy}, {cx - dx, cy - dy}, {cx + dx, cy - dy}};
     for (int q = 0; q < 4; ++q)
         for (int i = q * 6; i <= (q + 1) * 6; ++i)
-            ring.push_back({centres[q][0] + 3 * std::cos(2 * kPi * i / 24), centres[q][1] + 2 * std::sin(2 * kPi * i / 24),
-                            0xFFFFFFFFu});
+            ring.push_back({centres[q][0] + 3 * std::cos(2 * kPi * i / 24),
+                            centres[q][1] + 2 * std::sin(2 * kPi * i / 24), 0xFFFFFFFFu});
     ring.push_back(ring.front());
     RefImage want(kBlack);
     for (size_t i = 0; i + 1 < ring.size(); ++i) want.Triangle({cx, cy, 0xFFFFFFFFu}, ring[i], ring[i + 1], Replace);
@@ -242,8 +242,8 @@ TEST_F(PrimitiveTest, UserPrimitiveKeepsAThousandAndOneVerticesAndNeedsEnoughFor
     EXPECT_EQ(std::count(pixels.begin(), pixels.end(), kBlack), kSize * kSize);
 
     Graphics_PrimitiveBegin(PRIM_TRIANGLELIST, -1);
-    for (int i = 0; i < 1002; ++i) Graphics_PrimitiveVertexColour(i % 3 == 1 ? 15.0f : 1.0f, i % 3 == 2 ? 15.0f : 1.0f,
-                                                                   0x00FF00, 1.0f);
+    for (int i = 0; i < 1002; ++i)
+        Graphics_PrimitiveVertexColour(i % 3 == 1 ? 15.0f : 1.0f, i % 3 == 2 ? 15.0f : 1.0f, 0x00FF00, 1.0f);
     int64_t before = VertexBatch_Stats().triangles;
     Graphics_PrimitiveEnd();
     Graphics_Flush();

@@ -17,12 +17,12 @@
 #include "platform/gpu/gpu.h"
 #include "platform/window/window.h"
 #include "render/device/graphics_device.h"
-#include "render/window/graphics_window.h"
+#include "render/device/render_state_cache.h"
 #include "render/pipeline/matrices.h"
 #include "render/pipeline/primitives.h"
 #include "render/pipeline/render_states.h"
 #include "render/pipeline/vertex_batch.h"
-#include "render/device/render_state_cache.h"
+#include "render/window/graphics_window.h"
 #include "support/render/real_device.h"
 
 namespace render_test {
@@ -116,9 +116,7 @@ protected:
     void Clear(uint32_t argb) { Graphics_ClearScreen(ToBgr(argb), 1.0f, 0, 7); }
 
     // The target's pixels after drawing what is batched.
-    std::vector<uint32_t> Pixels() {
-        return ReadTarget(device_, target_, side_, side_);
-    }
+    std::vector<uint32_t> Pixels() { return ReadTarget(device_, target_, side_, side_); }
 
     // BGR with alpha on top, from ARGB.
     static uint32_t ToBgr(uint32_t argb) {

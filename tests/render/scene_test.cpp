@@ -36,24 +36,33 @@ TEST_F(SceneTest, AFilledRectangleCoversExactlyItsPixels) {
 // Direct3D's blend factors (the numbers of the render state) applied to one channel.
 double Factor(uint32_t factor, const RefColour& s, const RefColour& d, double sc, double dc) {
     switch (factor) {
-        case 1: return 0;
-        case 2: return 1;
-        case 3: return sc;
-        case 4: return 1 - sc;
-        case 5: return s.a;
-        case 6: return 1 - s.a;
-        case 7: return d.a;
-        case 8: return 1 - d.a;
-        case 9: return dc;
-        case 10: return 1 - dc;
-        default: return 1;
+        case 1:
+            return 0;
+        case 2:
+            return 1;
+        case 3:
+            return sc;
+        case 4:
+            return 1 - sc;
+        case 5:
+            return s.a;
+        case 6:
+            return 1 - s.a;
+        case 7:
+            return d.a;
+        case 8:
+            return 1 - d.a;
+        case 9:
+            return dc;
+        case 10:
+            return 1 - dc;
+        default:
+            return 1;
     }
 }
 
 RefColour Blend(uint32_t sf, uint32_t df, const RefColour& d, const RefColour& s) {
-    auto channel = [&](double sc, double dc) {
-        return sc * Factor(sf, s, d, sc, dc) + dc * Factor(df, s, d, sc, dc);
-    };
+    auto channel = [&](double sc, double dc) { return sc * Factor(sf, s, d, sc, dc) + dc * Factor(df, s, d, sc, dc); };
     return RefColour{channel(s.a, d.a), channel(s.r, d.r), channel(s.g, d.g), channel(s.b, d.b)};
 }
 
@@ -64,9 +73,14 @@ TEST_F(SceneTest, EveryBlendModeFollowsItsFormula) {
         int32_t mode;  // -1: the factors below through the extended setter
         uint32_t sf, df;
     } const cases[] = {
-        {"normal", 0, 5, 6},          {"add", 1, 5, 2},           {"max", 2, 5, 4},
-        {"subtract", 3, 1, 4},        {"ext one/one", -1, 2, 2},  {"ext dest colour/zero", -1, 9, 1},
-        {"ext inv dest alpha", -1, 8, 7}, {"ext src colour/inv src colour", -1, 3, 4},
+        {"normal", 0, 5, 6},
+        {"add", 1, 5, 2},
+        {"max", 2, 5, 4},
+        {"subtract", 3, 1, 4},
+        {"ext one/one", -1, 2, 2},
+        {"ext dest colour/zero", -1, 9, 1},
+        {"ext inv dest alpha", -1, 8, 7},
+        {"ext src colour/inv src colour", -1, 3, 4},
     };
     for (const Case& c : cases) {
         Clear(dest);
@@ -79,7 +93,8 @@ TEST_F(SceneTest, EveryBlendModeFollowsItsFormula) {
         Graphics_SetAlpha(static_cast<float>(source >> 24) / 255.0f + 0.001f);
         Graphics_DrawRectangle(2, 2, 13, 13, false);
         RefImage want(dest);
-        want.Quad(2, 2, 14, 14, source, [&](const RefColour& d, const RefColour& s) { return Blend(c.sf, c.df, d, s); });
+        want.Quad(2, 2, 14, 14, source,
+                  [&](const RefColour& d, const RefColour& s) { return Blend(c.sf, c.df, d, s); });
         std::string report;
         EXPECT_EQ(Mismatches(Pixels(), want, 1, &report), 0) << c.name << "\n" << report;
     }
@@ -134,8 +149,8 @@ TEST_F(SceneTest, LinearFogAtKnownDepths) {
     for (int i = 0; i < 3; ++i) {
         double f = (17000.0 - (16000.0 + depths[i])) / 2000.0;
         RefColour c = render_test::FromArgb(colour), fog{1, 0, 0, 1};
-        uint32_t want = render_test::ToArgb(RefColour{1, c.r * f + fog.r * (1 - f), c.g * f + fog.g * (1 - f),
-                                                      c.b * f + fog.b * (1 - f)});
+        uint32_t want = render_test::ToArgb(
+            RefColour{1, c.r * f + fog.r * (1 - f), c.g * f + fog.g * (1 - f), c.b * f + fog.b * (1 - f)});
         uint32_t got = pixels[8 * kSize + i * 5 + 2];
         EXPECT_TRUE(render_test::Near(got, want, 2)) << i << ": got " << std::hex << got << " want " << want;
     }
@@ -248,7 +263,7 @@ TEST_F(SceneTest, DepthTestKeepsTheNearerSurface) {
     Clear(0xFF000000u);
     RenderStateCache::SetRenderState(1, 1);  // z on, less or equal
     Quad16(0, 0xFFFF0000u, 0xFFFF0000u, 0xFFFF0000u, 0xFFFF0000u);
-    Quad16(100, 0xFF00FF00u, 0xFF00FF00u, 0xFF00FF00u, 0xFF00FF00u);   // farther: hidden
+    Quad16(100, 0xFF00FF00u, 0xFF00FF00u, 0xFF00FF00u, 0xFF00FF00u);  // farther: hidden
     std::vector<uint32_t> pixels = Pixels();
     EXPECT_EQ(pixels[8 * kSize + 8], 0xFFFF0000u);
     Quad16(-100, 0xFF0000FFu, 0xFF0000FFu, 0xFF0000FFu, 0xFF0000FFu);  // nearer: drawn

@@ -15,12 +15,9 @@
 #include "core/value/value.h"
 #include "core/value/value_array.h"
 #include "pass_shader.h"
-#include "render_fixture.h"
-#include "support/error_capture.h"
 #include "platform/gpu/gpu.h"
 #include "platform/window/window.h"
 #include "render/device/graphics_device.h"
-#include "render/window/graphics_window.h"
 #include "render/pipeline/matrices.h"
 #include "render/pipeline/primitives.h"
 #include "render/pipeline/render_states.h"
@@ -29,6 +26,9 @@
 #include "render/shader/vertex_format.h"
 #include "render/texture/texture.h"
 #include "render/texture/texture_list.h"
+#include "render/window/graphics_window.h"
+#include "render_fixture.h"
+#include "support/error_capture.h"
 #include "support/render/real_device.h"
 
 namespace {
@@ -420,11 +420,16 @@ TEST(ShaderAttributes, NamesMapToUsagesAndIndices) {
         uint8_t usage, index;
     };
     const Case cases[] = {
-        {"in_Position", true, kGpuDeclUsagePosition, 0},  {"in_Colour", true, kGpuDeclUsageColour, 0},
-        {"in_Colour1", true, kGpuDeclUsageColour, 1},      {"in_TextureCoord", true, kGpuDeclUsageTexCoord, 0},
-        {"in_TextureCoord3", true, kGpuDeclUsageTexCoord, 3}, {"in_Normal", true, kGpuDeclUsageNormal, 0},
-        {"in_PositionT", true, kGpuDeclUsagePositionT, 0}, {"in_BlendWeight2", true, kGpuDeclUsageBlendWeight, 2},
-        {"in_Positions", false, 0, 0},                     {"a_position", false, 0, 0},
+        {"in_Position", true, kGpuDeclUsagePosition, 0},
+        {"in_Colour", true, kGpuDeclUsageColour, 0},
+        {"in_Colour1", true, kGpuDeclUsageColour, 1},
+        {"in_TextureCoord", true, kGpuDeclUsageTexCoord, 0},
+        {"in_TextureCoord3", true, kGpuDeclUsageTexCoord, 3},
+        {"in_Normal", true, kGpuDeclUsageNormal, 0},
+        {"in_PositionT", true, kGpuDeclUsagePositionT, 0},
+        {"in_BlendWeight2", true, kGpuDeclUsageBlendWeight, 2},
+        {"in_Positions", false, 0, 0},
+        {"a_position", false, 0, 0},
     };
     for (const Case& c : cases) {
         uint8_t usage = 99, index = 99;

@@ -25,9 +25,9 @@
 #include "render/texture/pixel_transfers.h"
 #include "render/texture/texture.h"
 #include "render/texture/texture_draw.h"
-#include "support/log_capture.h"
 #include "render/texture/texture_list.h"
 #include "render/window/graphics_window.h"
+#include "support/log_capture.h"
 #include "support/render/real_device.h"
 #include "support/render/textured_reference.h"
 #include "support/render/vertex_log.h"
@@ -494,8 +494,9 @@ TEST_F(EntryPixelTest, ATrimmedEntryTiledOverTheViewRepeatsTheFrame) {
 
 // The 22-byte record of an entry (little-endian 16-bit fields, the page last).
 std::vector<uint8_t> EntryRecord(const TexturePageEntry& e) {
-    const int16_t fields[11] = {e.x,       e.y,           e.sourceWidth, e.sourceHeight, e.xOffset,   e.yOffset,
-                                e.targetWidth, e.targetHeight, e.frameWidth,  e.frameHeight,  e.page};
+    const int16_t fields[11] = {e.x,          e.y,           e.sourceWidth, e.sourceHeight,
+                                e.xOffset,    e.yOffset,     e.targetWidth, e.targetHeight,
+                                e.frameWidth, e.frameHeight, e.page};
     std::vector<uint8_t> record;
     for (int16_t f : fields) {
         record.push_back(static_cast<uint8_t>(f & 0xFF));

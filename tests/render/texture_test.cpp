@@ -23,7 +23,7 @@ using render_test::TargetFixture;
 TEST(TextureSizeTest, SidesRoundUpToPowersOfTwoUpToTheMaximum) {
     struct Case {
         int32_t side, maximum, want;
-    } const cases[] = {{100, 4096, 128}, {60, 4096, 64}, {100, 96, 96}, {60, 96, 64},
+    } const cases[] = {{100, 4096, 128}, {60, 4096, 64}, {100, 96, 96},      {60, 96, 64},
                        {1, 4096, 1},     {0, 4096, 1},   {4096, 4096, 4096}, {5000, 4096, 4096}};
     for (const Case& c : cases) {
         EXPECT_EQ(TextureM_RoundSide(c.side, c.maximum), c.want) << c.side << " max " << c.maximum;

@@ -15,6 +15,7 @@
 #include "core/value/ibuffer.h"
 #include "core/value/value.h"
 #include "data/buffer/buffer.h"
+#include "pass_shader.h"
 #include "platform/gpu/gpu.h"
 #include "platform/window/window.h"
 #include "render/device/graphics_device.h"
@@ -25,7 +26,6 @@
 #include "render/shader/vertex_format.h"
 #include "render/texture/texture_list.h"
 #include "render/vertex/vertex_builder.h"
-#include "pass_shader.h"
 #include "render_fixture.h"
 #include "support/error_capture.h"
 #include "support/render/real_device.h"
@@ -331,8 +331,8 @@ TEST_F(VertexBufferTest, FastWritersForgetBuffersThatCloseAndReadOddValuesAsTheC
     call("vertex_colour", {R(a), R(0x120000FF), R(1)});  // bits above the colour are dropped
     call("vertex_position_3d", {R(a), R(nan), R(-inf), R(1e300)});
     call("vertex_colour", {R(a), R(nan), R(inf)});
-    call("vertex_position_3d", {ScriptValue::Int32(static_cast<int32_t>(a)), ScriptValue::Int64(7), R(0.5),
-                                ScriptValue::Bool(true)});
+    call("vertex_position_3d",
+         {ScriptValue::Int32(static_cast<int32_t>(a)), ScriptValue::Int64(7), R(0.5), ScriptValue::Bool(true)});
     call("vertex_colour", {R(a), ScriptValue::Int32(0x00FF00), R(0.5)});
     const CVertexBuilder* b = VertexBuilder_Find(static_cast<int32_t>(a));
     ASSERT_EQ(b->vertexCount, 3);

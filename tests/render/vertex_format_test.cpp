@@ -8,14 +8,14 @@
 #include <vector>
 
 #include "core/console.h"
-#include "support/error_capture.h"
 #include "core/registry/builtin_table.h"
 #include "core/value/value.h"
 #include "platform/gpu/gpu.h"
 #include "platform/window/window.h"
 #include "render/device/graphics_device.h"
-#include "render/window/graphics_window.h"
 #include "render/shader/vertex_format.h"
+#include "render/window/graphics_window.h"
+#include "support/error_capture.h"
 
 namespace {
 

@@ -6,8 +6,8 @@
 #include <sys/resource.h>
 
 #include <cstring>
-#include <thread>
 #include <string>
+#include <thread>
 
 #include "core/value/value.h"
 #include "platform/dialog/message_box.h"
@@ -16,7 +16,8 @@
 
 namespace {
 
-ScriptValue CallTable(const BuiltinFunctionDef* defs, int32_t count, const char* name, ScriptValue* args, int32_t argc) {
+ScriptValue CallTable(const BuiltinFunctionDef* defs, int32_t count, const char* name, ScriptValue* args,
+                      int32_t argc) {
     ScriptValue result = ScriptValue::Undefined();
     for (int32_t i = 0; i < count; ++i) {
         if (std::strcmp(defs[i].name, name) == 0) defs[i].function(result, nullptr, nullptr, argc, args);
@@ -73,10 +74,9 @@ TEST(WindowBuiltins, ProgramPriorityTakesNiceValuesAUserMaySet) {
         int nice;
     };
     const Case cases[] = {
-        {1, 0}, {2, 0}, {3, 0},  // above normal needs privileges: normal, never real time
-        {0, 0}, {7, 0}, {-4, 0},
-        {-1, 5}, {-2, 10}, {-3, 19},
-        {-0.6, 5}, {0.6, 0}, {-2.5, 10},  // rounded to the nearest, halves to even
+        {1, 0},   {2, 0},    {3, 0},  // above normal needs privileges: normal, never real time
+        {0, 0},   {7, 0},    {-4, 0},  {-1, 5},    {-2, 10},
+        {-3, 19}, {-0.6, 5}, {0.6, 0}, {-2.5, 10},  // rounded to the nearest, halves to even
     };
     for (const Case& c : cases) {
         int got = -100;

@@ -16,8 +16,8 @@
 #include "platform/gpu/gpu_displays.h"
 #include "platform/window/window.h"
 #include "render/device/graphics_device.h"
-#include "render/window/graphics_window.h"
 #include "render/texture/surface.h"
+#include "render/window/graphics_window.h"
 #include "render/window/window_builtins.h"
 #include "render/window/window_views.h"
 
@@ -248,14 +248,14 @@ TEST_F(WindowFixture, CursorConstantsChooseSystemCursors) {
         PlatformCursor cursor;
     };
     const Case cases[] = {
-        {0, PlatformCursor::Arrow},      {-2, PlatformCursor::Arrow},    {-1, PlatformCursor::None},
-        {-5, PlatformCursor::None},      {-3, PlatformCursor::Cross},    {-4, PlatformCursor::IBeam},
-        {-6, PlatformCursor::SizeNESW},  {-7, PlatformCursor::SizeNS},   {-8, PlatformCursor::SizeNWSE},
-        {-9, PlatformCursor::SizeWE},    {-10, PlatformCursor::UpArrow}, {-11, PlatformCursor::Wait},
-        {-12, PlatformCursor::Hand},     {-21, PlatformCursor::Hand},    {-13, PlatformCursor::No},
-        {-14, PlatformCursor::No},       {-15, PlatformCursor::No},      {-16, PlatformCursor::No},
-        {-17, PlatformCursor::No},       {-18, PlatformCursor::No},      {-19, PlatformCursor::AppStarting},
-        {-20, PlatformCursor::Help},     {-22, PlatformCursor::SizeAll},
+        {0, PlatformCursor::Arrow},     {-2, PlatformCursor::Arrow},    {-1, PlatformCursor::None},
+        {-5, PlatformCursor::None},     {-3, PlatformCursor::Cross},    {-4, PlatformCursor::IBeam},
+        {-6, PlatformCursor::SizeNESW}, {-7, PlatformCursor::SizeNS},   {-8, PlatformCursor::SizeNWSE},
+        {-9, PlatformCursor::SizeWE},   {-10, PlatformCursor::UpArrow}, {-11, PlatformCursor::Wait},
+        {-12, PlatformCursor::Hand},    {-21, PlatformCursor::Hand},    {-13, PlatformCursor::No},
+        {-14, PlatformCursor::No},      {-15, PlatformCursor::No},      {-16, PlatformCursor::No},
+        {-17, PlatformCursor::No},      {-18, PlatformCursor::No},      {-19, PlatformCursor::AppStarting},
+        {-20, PlatformCursor::Help},    {-22, PlatformCursor::SizeAll},
     };
     for (const Case& c : cases) {
         Window_SetCursor(c.constant);
@@ -286,12 +286,12 @@ TEST_F(WindowFixture, SizeRequestsArmTheResetUnlessNothingChanges) {
         int32_t wantCountdown, wantPendingWidth;
     };
     const Case cases[] = {
-        {320, 200, 0, 0, 320},   // the current size: pending, no reset
-        {400, 300, 0, 10, 400},  // another size: reset in 10 frames
-        {400, 300, 1, 1, 400},   // a reset due next frame stays
-        {400, 300, 12, 12, 400}, // a longer countdown stays
-        {400, 300, 5, 10, 400},  // a shorter one starts again
-        {0, 300, 0, 0, -1},      // no size: nothing
+        {320, 200, 0, 0, 320},    // the current size: pending, no reset
+        {400, 300, 0, 10, 400},   // another size: reset in 10 frames
+        {400, 300, 1, 1, 400},    // a reset due next frame stays
+        {400, 300, 12, 12, 400},  // a longer countdown stays
+        {400, 300, 5, 10, 400},   // a shorter one starts again
+        {0, 300, 0, 0, -1},       // no size: nothing
         {400, -1, 0, 0, -1},
     };
     for (const Case& c : cases) {
@@ -386,8 +386,8 @@ TEST_F(WindowFixture, WindowBuiltins) {
     Call("window_set_cursor", {ScriptValue::Real(0)});
 
     // The visible rectangles: 8 reals a display.
-    ScriptValue rects = Call("window_get_visible_rects",
-                             {ScriptValue::Real(0), ScriptValue::Real(0), ScriptValue::Real(10), ScriptValue::Real(10)});
+    ScriptValue rects = Call("window_get_visible_rects", {ScriptValue::Real(0), ScriptValue::Real(0),
+                                                          ScriptValue::Real(10), ScriptValue::Real(10)});
     ASSERT_EQ(rects.Kind(), KIND_ARRAY);
     ASSERT_EQ(rects.arr->rowCount, 1);
     EXPECT_EQ(rects.arr->rows[0].length, static_cast<int32_t>(8 * GpuDisplay_Count()));

@@ -14,30 +14,30 @@
 #include <vector>
 
 #include "core/code/code.h"
-#include "core/console.h"
 #include "core/code/current_event.h"
-#include "core/memory_manager.h"
-#include "core/value/object_base.h"
-#include "core/run_flags.h"
 #include "core/code/runtime_error.h"
+#include "core/console.h"
+#include "core/memory_manager.h"
+#include "core/registry/variable_access.h"
+#include "core/run_flags.h"
 #include "core/static_tables.h"
+#include "core/value/object_base.h"
 #include "core/value/value.h"
 #include "core/value/value_string.h"
-#include "core/registry/variable_access.h"
 #include "data_image_writer.h"
 #include "platform/dialog/message_box.h"
+#include "runner/events/timeline.h"
 #include "runner/loader/compiled_game_link.h"
-#include "runner/session/frame_loop.h"
-#include "runner/session/runner_reset.h"
 #include "runner/loader/game_data.h"
+#include "runner/session/frame_loop.h"
 #include "runner/session/game_lifecycle.h"
+#include "runner/session/runner_reset.h"
 #include "runner/world/instance/instance.h"
 #include "runner/world/instance/instance_list.h"
 #include "runner/world/object/object.h"
 #include "runner/world/object/object_lists.h"
 #include "runner/world/room/room.h"
 #include "runner/world/script.h"
-#include "runner/events/timeline.h"
 #include "support/error_capture.h"
 
 namespace eventtest {
@@ -47,7 +47,7 @@ using ::ErrorCapture;
 // What a test routine sees when it runs.
 struct Call {
     int32_t routine;
-    int32_t self;   // instance id, -4 for none
+    int32_t self;  // instance id, -4 for none
     int32_t other;
     int32_t eventObject;
     int32_t eventType;
@@ -96,7 +96,8 @@ private:
         if (actions[I]) actions[I](self, other);
     }
     template <int32_t I>
-    static ScriptValue* Script(CInstance* self, CInstance* other, ScriptValue* result, int32_t argc, ScriptValue** args) {
+    static ScriptValue* Script(CInstance* self, CInstance* other, ScriptValue* result, int32_t argc,
+                               ScriptValue** args) {
         Routine<I>(self, other);
         std::vector<std::string> texts;
         double sum = 0.0;

@@ -64,7 +64,7 @@ TEST_F(MiscBuiltinsTest, EventPerformAndPerformObject) {
     CInstance* instance = Place(100001, child->index);
 
     CallBuiltin("event_perform", instance, {EVENT_STEP, EVENT_STEP_END});  // through the parent
-    CallBuiltin("event_perform", instance, {EVENT_ALARM, 4});               // its object has none
+    CallBuiltin("event_perform", instance, {EVENT_ALARM, 4});              // its object has none
     CallBuiltin("event_perform_object", instance, {static_cast<double>(other->index), EVENT_ALARM, 4});
     ASSERT_EQ(TestCode::calls.size(), 2u);
     EXPECT_EQ(TestCode::calls[0].routine, 2);
@@ -82,7 +82,9 @@ TEST_F(MiscBuiltinsTest, EventInheritedRunsTheParentsEvent) {
     CObject* orphan = NewObject();
     SetEvent(orphan, EVENT_STEP, EVENT_STEP_NORMAL, 4);
     double inheritedResult = 0;
-    TestCode::actions[3] = [&](CInstance* self, CInstance*) { inheritedResult = CallBuiltin("event_inherited", self, {}); };
+    TestCode::actions[3] = [&](CInstance* self, CInstance*) {
+        inheritedResult = CallBuiltin("event_inherited", self, {});
+    };
     TestCode::actions[4] = [&](CInstance* self, CInstance*) { CallBuiltin("event_inherited", self, {}); };
     CInstance* a = Place(100001, child->index);
     CInstance* b = Place(100002, orphan->index);
@@ -136,9 +138,9 @@ std::vector<std::string> ExpectedMiscOrder(bool withExternal) {
                                    p + "_array_set", p + "_array2_set"});
     }
     names.insert(names.end(), {"clipboard_has_text", "clipboard_set_text", "clipboard_get_text"});
-    names.insert(names.end(), {"date_current_datetime", "date_current_date", "date_current_time",
-                               "date_create_datetime", "date_create_date", "date_create_time",
-                               "date_valid_datetime", "date_valid_date", "date_valid_time"});
+    names.insert(names.end(),
+                 {"date_current_datetime", "date_current_date", "date_current_time", "date_create_datetime",
+                  "date_create_date", "date_create_time", "date_valid_datetime", "date_valid_date", "date_valid_time"});
     for (const char* unit : {"year", "month", "week", "day", "hour", "minute", "second"})
         names.push_back(std::string("date_inc_") + unit);
     for (const char* part : {"year", "month", "week", "day", "hour", "minute", "second", "weekday", "day_of_year",
@@ -146,10 +148,10 @@ std::vector<std::string> ExpectedMiscOrder(bool withExternal) {
         names.push_back(std::string("date_get_") + part);
     for (const char* unit : {"year", "month", "week", "day", "hour", "minute", "second"})
         names.push_back(std::string("date_") + unit + "_span");
-    names.insert(names.end(), {"date_compare_datetime", "date_compare_date", "date_compare_time", "date_date_of",
-                               "date_time_of", "date_datetime_string", "date_date_string", "date_time_string",
-                               "date_days_in_month", "date_days_in_year", "date_leap_year", "date_is_today",
-                               "date_set_timezone", "date_get_timezone"});
+    names.insert(names.end(),
+                 {"date_compare_datetime", "date_compare_date", "date_compare_time", "date_date_of", "date_time_of",
+                  "date_datetime_string", "date_date_string", "date_time_string", "date_days_in_month",
+                  "date_days_in_year", "date_leap_year", "date_is_today", "date_set_timezone", "date_get_timezone"});
     return names;
 }
 

@@ -12,11 +12,27 @@ TEST(BuiltinFamilies, TheObjectModelFamilyHoldsTheEntryBuiltinsInOrder) {
     InitQSLFunctions();
     int32_t first = 0, count = 0;
     Builtin_GetFamilyRange(BuiltinFamily::ObjectModel, &first, &count);
-    const char* const names[] = {"$ERROR", "ERROR", "testFailed", "@@typeof@@", "@@new@@", "@@delete@@",
-                                 "@@try_hook@@", "@@try_unhook@@", "@@throw@@", "@@finish_catch@@",
-                                 "@@finish_finally@@", "@@script_ref@@", "@@instanceof@@", "@@This@@",
-                                 "@@GlobalScope@@", "@@NewArray@@", "@@NewObject@@", "@@NewProperty@@",
-                                 "@@ForInIterator@@", "@@ForInIteratorGetNext@@", "@@ForInIteratorDelete@@"};
+    const char* const names[] = {"$ERROR",
+                                 "ERROR",
+                                 "testFailed",
+                                 "@@typeof@@",
+                                 "@@new@@",
+                                 "@@delete@@",
+                                 "@@try_hook@@",
+                                 "@@try_unhook@@",
+                                 "@@throw@@",
+                                 "@@finish_catch@@",
+                                 "@@finish_finally@@",
+                                 "@@script_ref@@",
+                                 "@@instanceof@@",
+                                 "@@This@@",
+                                 "@@GlobalScope@@",
+                                 "@@NewArray@@",
+                                 "@@NewObject@@",
+                                 "@@NewProperty@@",
+                                 "@@ForInIterator@@",
+                                 "@@ForInIteratorGetNext@@",
+                                 "@@ForInIteratorDelete@@"};
     const int32_t counts[] = {1, 1, 1, 1, 1, 1, 2, 0, 1, 0, 0, 0, 2, 0, 0, 0, 0, 0, 0, 0, 0};
     ASSERT_EQ(count, 21);
     for (int32_t i = 0; i < 21; ++i) {

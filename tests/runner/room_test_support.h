@@ -16,10 +16,10 @@
 #include "core/code/code.h"
 #include "core/code/current_event.h"
 #include "core/memory_manager.h"
-#include "core/value/object_base.h"
 #include "core/run_flags.h"
 #include "core/static_tables.h"
 #include "core/timing.h"
+#include "core/value/object_base.h"
 #include "data/ds/ds_map.h"
 #include "data_image_objects.h"
 #include "data_image_rooms.h"
@@ -31,19 +31,19 @@
 #include "platform/window/window.h"
 #include "render/device/graphics_device.h"
 #include "render/window/graphics_window.h"
-#include "runner/loader/compiled_game_link.h"
 #include "runner/events/event.h"
-#include "runner/session/frame_loop.h"
+#include "runner/events/timeline.h"
+#include "runner/loader/compiled_game_link.h"
 #include "runner/loader/game_data.h"
+#include "runner/session/frame_loop.h"
 #include "runner/session/game_lifecycle.h"
+#include "runner/session/runner_reset.h"
 #include "runner/world/instance/instance.h"
 #include "runner/world/instance/instance_list.h"
 #include "runner/world/object/object.h"
 #include "runner/world/object/object_lists.h"
 #include "runner/world/room/room.h"
 #include "runner/world/script.h"
-#include "runner/events/timeline.h"
-#include "runner/session/runner_reset.h"
 
 namespace roomtest {
 
@@ -103,7 +103,7 @@ private:
     template <int32_t I>
     static void Routine(CInstance* self, CInstance* other) {
         runs.push_back(CodeRun{I, Run_StepCount, self != nullptr ? self->id : -4, other != nullptr ? other->id : -4,
-                           event_object, event_type, event_number});
+                               event_object, event_type, event_number});
         if (actions[I]) actions[I](self, other);
     }
     template <int32_t... I>

@@ -86,7 +86,8 @@ protected:
     }
     static std::vector<Element> Random(std::mt19937& random, int length) {
         std::vector<Element> out;
-        for (int i = 0; i < length; ++i) out.push_back({static_cast<int>(random() % 3), static_cast<int>(random() % 12)});
+        for (int i = 0; i < length; ++i)
+            out.push_back({static_cast<int>(random() % 3), static_cast<int>(random() % 12)});
         return out;
     }
     duk_context* ctx_ = nullptr;
@@ -105,7 +106,7 @@ TEST_F(DuktapeArrayOracle, IndexOfAndLastIndexOfAgree) {
                 ScriptValue args[2] = {Value(search), ScriptValue::Real(start)};
                 ScriptValue result = ScriptValue::Undefined();
                 (last ? JS_Array_Prototype_lastIndexOf : JS_Array_Prototype_indexOf)(result, self, nullptr,
-                                                                                      1 + withStart, args);
+                                                                                     1 + withStart, args);
                 const std::string call = std::string(last ? "a.lastIndexOf(" : "a.indexOf(") + Source(search) +
                                          (withStart ? ", " + std::to_string(start) : "") + ")";
                 EXPECT_EQ(std::to_string(static_cast<int>(result.real)), Duk(elements, call)) << call;

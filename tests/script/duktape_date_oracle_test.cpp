@@ -44,7 +44,7 @@ TEST_F(DuktapeDateOracle, UtcAgreesOverRandomFields) {
     ZQObjectBase* utc = GetObject(date, "UTC");
     int valid = 0;
     for (int round = 0; round < 10000; ++round) {
-        std::vector<double> fields = {between(-100000, 100000), between(-30, 30),    between(-40, 40),
+        std::vector<double> fields = {between(-100000, 100000), between(-30, 30),   between(-40, 40),
                                       between(-30, 30),         between(-100, 100), between(-100, 100),
                                       between(-2000, 2000)};
         fields.resize(2 + random() % 6);

@@ -13,10 +13,10 @@
 #include <vector>
 
 #include "core/value/object_base.h"
+#include "js_builtin_env.h"
 #include "script/js_array.h"
 #include "script/js_call.h"
 #include "script/js_object.h"
-#include "js_builtin_env.h"
 
 namespace {
 
@@ -42,8 +42,10 @@ std::string Source(const Case& c) {
     for (size_t i = 0; i < c.properties.size(); ++i) {
         const Property& p = c.properties[i];
         s += "Object.defineProperty(o, 'p" + std::to_string(i) + "', {";
-        if (p.accessor) s += "get: function () {}, ";
-        else s += "value: " + std::to_string(i + 1) + ", writable: " + Bool(p.writable) + ", ";
+        if (p.accessor)
+            s += "get: function () {}, ";
+        else
+            s += "value: " + std::to_string(i + 1) + ", writable: " + Bool(p.writable) + ", ";
         s += std::string("enumerable: ") + Bool(p.enumerable) + ", configurable: " + Bool(p.configurable) + "});\n";
     }
     if (c.operation != 0) s += std::string("Object.") + kOperations[c.operation] + "(o);\n";
@@ -103,7 +105,8 @@ protected:
             }
             d->SetBool("enumerable", p.enumerable, 7);
             d->SetBool("configurable", p.configurable, 7);
-            Static("Object", "defineProperty", {ObjectValue(o), Str(("p" + std::to_string(i)).c_str()), ObjectValue(d)});
+            Static("Object", "defineProperty",
+                   {ObjectValue(o), Str(("p" + std::to_string(i)).c_str()), ObjectValue(d)});
         }
         if (c.operation != 0) Static("Object", kOperations[c.operation], {ObjectValue(o)});
         const std::vector<std::string> names = SortedNames("getOwnPropertyNames", o);
@@ -114,7 +117,8 @@ protected:
             const ScriptValue value = Get(d.obj, "value");
             r += "|" + n + ":";
             if (value.Kind() != KIND_UNSET) {
-                r += "data " + std::to_string(static_cast<int>(value.real)) + " " + Bool(Get(d.obj, "writable").real != 0);
+                r += "data " + std::to_string(static_cast<int>(value.real)) + " " +
+                     Bool(Get(d.obj, "writable").real != 0);
             } else {
                 r += "accessor";
             }

@@ -29,7 +29,8 @@ protected:
     bool DukNumber(const std::string& text, double* value) {
         duk_push_lstring(ctx_, text.data(), text.size());
         const duk_int_t rc = duk_safe_call(
-            ctx_, [](duk_context* ctx, void*) -> duk_ret_t {
+            ctx_,
+            [](duk_context* ctx, void*) -> duk_ret_t {
                 duk_to_number(ctx, -1);
                 return 1;
             },
@@ -56,8 +57,9 @@ bool SameNumber(double a, double b) {
 // Infinity pieces, white space and stray characters.
 std::string NumberishText(std::mt19937_64& random) {
     static const char* const kPieces[] = {
-        "0", "1", "7", "9", "12", "00", "5e", "e", "E", "+", "-", ".", "0x", "0X", "x", "a", "F", "g",
-        "Infinity", "Inf", "I", "n", " ", "\t", "\n", "\r", "\v", "\f", "123456789", "1e308", "1e-400", "e9",
+        "0", "1",  "7",  "9",  "12", "00", "5e",        "e",        "E",      "+",  "-",
+        ".", "0x", "0X", "x",  "a",  "F",  "g",         "Infinity", "Inf",    "I",  "n",
+        " ", "\t", "\n", "\r", "\v", "\f", "123456789", "1e308",    "1e-400", "e9",
     };
     std::uniform_int_distribution<int> count(0, 6);
     std::uniform_int_distribution<size_t> piece(0, std::size(kPieces) - 1);
@@ -125,20 +127,20 @@ TEST_F(DuktapeOracle, AgreesOnToStringOfNumbers) {
     for (int i = 0; i < 1000; ++i) {
         double value = 0;
         switch (form(random)) {
-        case 0: {
-            const uint64_t bits = random();
-            std::memcpy(&value, &bits, sizeof value);
-            break;
-        }
-        case 1:
-            value = static_cast<double>(integer(random));
-            break;
-        case 2:
-            value = static_cast<double>(integer(random) % 100000) * std::pow(10.0, power(random));
-            break;
-        default:
-            value = static_cast<double>(integer(random)) / static_cast<double>(1 + (random() % 1000));
-            break;
+            case 0: {
+                const uint64_t bits = random();
+                std::memcpy(&value, &bits, sizeof value);
+                break;
+            }
+            case 1:
+                value = static_cast<double>(integer(random));
+                break;
+            case 2:
+                value = static_cast<double>(integer(random) % 100000) * std::pow(10.0, power(random));
+                break;
+            default:
+                value = static_cast<double>(integer(random)) / static_cast<double>(1 + (random() % 1000));
+                break;
         }
         ScriptValue number = ScriptValue::Real(value);
         ScriptValue text = ScriptValue::Unset();

@@ -11,6 +11,7 @@
 #include "core/value/js_to_number.h"
 #include "core/value/object_base.h"
 #include "core/vm/vm.h"
+#include "js_test_values.h"
 #include "script/builtins/array_builtins.h"
 #include "script/js_array.h"
 #include "script/js_call.h"
@@ -18,7 +19,6 @@
 #include "script/js_forin.h"
 #include "script/js_global.h"
 #include "script/js_object.h"
-#include "js_test_values.h"
 #include "support/error_capture.h"
 
 namespace {
@@ -182,11 +182,21 @@ protected:
             const ScriptValue& v = store->slots[i];
             text += i > 0 ? "," : "";
             switch (v.Kind()) {
-                case KIND_REAL: text += std::to_string(static_cast<long long>(v.real)); break;
-                case KIND_STRING: text += "'" + Text(v) + "'"; break;
-                case KIND_UNDEFINED: text += "u"; break;
-                case KIND_UNSET: text += "-"; break;
-                default: text += "?"; break;
+                case KIND_REAL:
+                    text += std::to_string(static_cast<long long>(v.real));
+                    break;
+                case KIND_STRING:
+                    text += "'" + Text(v) + "'";
+                    break;
+                case KIND_UNDEFINED:
+                    text += "u";
+                    break;
+                case KIND_UNSET:
+                    text += "-";
+                    break;
+                default:
+                    text += "?";
+                    break;
             }
         }
         return text;
@@ -210,10 +220,10 @@ TEST_F(ArrayBuiltinsTest, PrototypeAndConstructorShape) {
     EXPECT_EQ(JS_ArrayStore(proto), nullptr);
 
     const std::vector<std::pair<std::string, int>> methods = {
-        {"toString", 0}, {"toLocaleString", 0}, {"concat", 1}, {"join", 0}, {"pop", 0}, {"push", 1},
-        {"reverse", 0}, {"shift", 0}, {"slice", 2}, {"sort", 1}, {"splice", 2}, {"unshift", 1},
-        {"indexOf", 1}, {"lastIndexOf", 1}, {"every", 1}, {"some", 1}, {"forEach", 1}, {"map", 1},
-        {"filter", 1}, {"reduce", 1}, {"reduceRight", 1}};
+        {"toString", 0}, {"toLocaleString", 0}, {"concat", 1},     {"join", 0}, {"pop", 0},     {"push", 1},
+        {"reverse", 0},  {"shift", 0},          {"slice", 2},      {"sort", 1}, {"splice", 2},  {"unshift", 1},
+        {"indexOf", 1},  {"lastIndexOf", 1},    {"every", 1},      {"some", 1}, {"forEach", 1}, {"map", 1},
+        {"filter", 1},   {"reduce", 1},         {"reduceRight", 1}};
     for (const auto& [name, expectedLength] : methods) {
         JS_Object_Get(proto, &v, name.c_str());
         ASSERT_TRUE(JS_IsCallable(&v)) << name;
@@ -453,8 +463,8 @@ TEST_F(ArrayBuiltinsTest, ReverseSliceSplice) {
     Call(b, "splice", {ScriptValue::Real(0), ScriptValue::Real(1), ScriptValue::Real(7)});
     EXPECT_EQ(Elements(b), "7,3,u,1");
 
-    ScriptValue five = Literal({ScriptValue::Real(0), ScriptValue::Real(1), ScriptValue::Real(2),
-                                ScriptValue::Real(3), ScriptValue::Real(4)});
+    ScriptValue five = Literal(
+        {ScriptValue::Real(0), ScriptValue::Real(1), ScriptValue::Real(2), ScriptValue::Real(3), ScriptValue::Real(4)});
     struct SliceCase {
         std::vector<ScriptValue> args;
         const char* expected;
@@ -478,15 +488,14 @@ TEST_F(ArrayBuiltinsTest, ReverseSliceSplice) {
         const char* after;
     } splices[] = {
         {{ScriptValue::Real(1), ScriptValue::Real(2)}, "1,2", "0,3,4"},
-        {{ScriptValue::Real(1), ScriptValue::Real(0), ScriptValue::Real(8), ScriptValue::Real(9)}, "",
-         "0,8,9,1,2,3,4"},
+        {{ScriptValue::Real(1), ScriptValue::Real(0), ScriptValue::Real(8), ScriptValue::Real(9)}, "", "0,8,9,1,2,3,4"},
         {{ScriptValue::Real(-2), ScriptValue::Real(9), ScriptValue::Real(7)}, "3,4", "0,1,2,7"},
         {{ScriptValue::Real(2), ScriptValue::Real(-1), ScriptValue::Real(7)}, "", "0,1,7,2,3,4"},
         {{ScriptValue::Real(0), ScriptValue::Real(1), ScriptValue::Real(7)}, "0", "7,1,2,3,4"},
     };
     for (SpliceCase& c : splices) {
-        ScriptValue b = Literal({ScriptValue::Real(0), ScriptValue::Real(1), ScriptValue::Real(2),
-                                 ScriptValue::Real(3), ScriptValue::Real(4)});
+        ScriptValue b = Literal({ScriptValue::Real(0), ScriptValue::Real(1), ScriptValue::Real(2), ScriptValue::Real(3),
+                                 ScriptValue::Real(4)});
         EXPECT_EQ(Elements(Call(b, "splice", c.args)), c.removed);
         EXPECT_EQ(Elements(b), c.after);
     }
@@ -500,8 +509,8 @@ TEST_F(ArrayBuiltinsTest, ReverseSliceSplice) {
 }
 
 TEST_F(ArrayBuiltinsTest, SortCopiesTheElements) {
-    ScriptValue a = Literal({ScriptValue::Real(10), ScriptValue::Undefined(), ScriptValue::Real(9),
-                             ScriptValue::Real(1)});
+    ScriptValue a =
+        Literal({ScriptValue::Real(10), ScriptValue::Undefined(), ScriptValue::Real(9), ScriptValue::Real(1)});
     ScriptValue r = Call(a, "sort");
     EXPECT_EQ(r.obj, a.obj);
     EXPECT_EQ(Elements(a), "1,10,9,u");

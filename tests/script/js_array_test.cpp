@@ -12,11 +12,11 @@
 #include "core/value/js_to_number.h"
 #include "core/value/object_base.h"
 #include "core/vm/vm.h"
+#include "js_test_values.h"
 #include "script/js_call.h"
 #include "script/js_convert.h"
 #include "script/js_error.h"
 #include "script/js_object.h"
-#include "js_test_values.h"
 
 namespace {
 
@@ -28,11 +28,16 @@ constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 // A value's short form: numbers as integers, "u" undefined, "-" unset, texts as they are.
 std::string Short(const ScriptValue& v) {
     switch (v.Kind()) {
-        case KIND_REAL: return std::to_string(static_cast<long long>(v.real));
-        case KIND_UNDEFINED: return "u";
-        case KIND_UNSET: return "-";
-        case KIND_STRING: return Text(v);
-        default: return "?";
+        case KIND_REAL:
+            return std::to_string(static_cast<long long>(v.real));
+        case KIND_UNDEFINED:
+            return "u";
+        case KIND_UNSET:
+            return "-";
+        case KIND_STRING:
+            return Text(v);
+        default:
+            return "?";
     }
 }
 

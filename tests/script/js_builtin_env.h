@@ -15,13 +15,13 @@
 #include "core/value/js_to_number.h"
 #include "core/value/object_base.h"
 #include "core/vm/vm.h"
+#include "js_test_values.h"
 #include "script/js_array.h"
 #include "script/js_call.h"
 #include "script/js_convert.h"
 #include "script/js_error.h"
 #include "script/js_global.h"
 #include "script/js_object.h"
-#include "js_test_values.h"
 
 namespace jstest {
 

@@ -11,14 +11,14 @@
 #include "core/value/js_to_number.h"
 #include "core/value/object_base.h"
 #include "core/vm/vm.h"
+#include "js_test_values.h"
 #include "script/js_convert.h"
 #include "script/js_object.h"
-#include "js_test_values.h"
 
 namespace {
 
-using jstest::ObjectValue;
 using jstest::Method;
+using jstest::ObjectValue;
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 constexpr double kInf = std::numeric_limits<double>::infinity();
@@ -42,7 +42,9 @@ void RightValueOf(ScriptValue& result, CInstance*, CInstance*, int32_t, ScriptVa
     g_calls += "right ";
     ScriptValue_SetReal(&result, 2);
 }
-void ThreeValueOf(ScriptValue& result, CInstance*, CInstance*, int32_t, ScriptValue*) { ScriptValue_SetReal(&result, 3); }
+void ThreeValueOf(ScriptValue& result, CInstance*, CInstance*, int32_t, ScriptValue*) {
+    ScriptValue_SetReal(&result, 3);
+}
 void GivesObject(ScriptValue& result, CInstance* self, CInstance*, int32_t, ScriptValue*) {
     ScriptValue_Free(&result);
     result = ObjectValue(Variable_ObjectOf(self));
@@ -128,9 +130,9 @@ TEST_F(ScriptCompareTest, LooseEquality) {
         const ScriptValue* y;
         int equal;
     } rows[] = {
-        {&n, &u, 1},       {&u, &n, 1},    {&n, &zero, 0},  {&u, &zero, 0},     {&s1.v, &one, 1},
-        {&one, &s1.v, 1},  {&t, &one, 1},  {&one, &t, 1},   {&empty.v, &zero, 1}, {&abc.v, &zero, 0},
-        {&obj3, &three, 1}, {&three, &obj3, 1}, {&obj3, &i3, 1}, {&t, &s1.v, 1},  {&obj3, &n, 0},
+        {&n, &u, 1},        {&u, &n, 1},        {&n, &zero, 0},  {&u, &zero, 0},       {&s1.v, &one, 1},
+        {&one, &s1.v, 1},   {&t, &one, 1},      {&one, &t, 1},   {&empty.v, &zero, 1}, {&abc.v, &zero, 0},
+        {&obj3, &three, 1}, {&three, &obj3, 1}, {&obj3, &i3, 1}, {&t, &s1.v, 1},       {&obj3, &n, 0},
     };
     for (const Row& r : rows) EXPECT_EQ(Loose(*r.x, *r.y), r.equal);
 }
@@ -167,8 +169,8 @@ TEST_F(ScriptCompareTest, RelationalComparison) {
     EXPECT_EQ(Less(empty.v, empty.v), 0);
     EXPECT_EQ(Less(b.v, a.v), 0);
     EXPECT_EQ(Less(a.v, b.v), 1);
-    EXPECT_EQ(Less(e10.v, e9.v), 1);     // texts, not numbers
-    EXPECT_EQ(Less(z.v, accent.v), 1);   // U+007A before U+00E9
+    EXPECT_EQ(Less(e10.v, e9.v), 1);    // texts, not numbers
+    EXPECT_EQ(Less(z.v, accent.v), 1);  // U+007A before U+00E9
     const ScriptValue one = ScriptValue::Real(1), five = ScriptValue::Real(5), nan = ScriptValue::Real(kNaN);
     const ScriptValue pinf = ScriptValue::Real(kInf), ninf = ScriptValue::Real(-kInf);
     EXPECT_EQ(Less(one, nan), 3);

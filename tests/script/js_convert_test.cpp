@@ -12,14 +12,14 @@
 #include "core/value/js_to_number.h"
 #include "core/value/object_base.h"
 #include "core/vm/vm.h"
-#include "script/js_object.h"
 #include "js_test_values.h"
+#include "script/js_object.h"
 
 namespace {
 
+using jstest::Method;
 using jstest::ObjectValue;
 using jstest::Text;
-using jstest::Method;
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 constexpr double kInf = std::numeric_limits<double>::infinity();
@@ -95,10 +95,30 @@ TEST_F(ScriptConvertTest, ToNumberOfEveryKind) {
         const char* text;
         double value;
     } texts[] = {
-        {"", 0},        {" \t ", 0},        {" 12 ", 12},     {"12x", kNaN},           {"0x1A", 26},
-        {"0X1a", 26},   {"0xFFFFFFFFFF", 1099511627775.0}, {"0x", kNaN}, {"0xg", kNaN}, {"Infinity", kInf},
-        {"+Infinity", kInf}, {"-Infinity", -kInf}, {"Inf", kNaN}, {"-12.5e1", -125}, {".5", 0.5}, {"abc", kNaN},
-        {"\xE3\x80\x80" "5\xEF\xBB\xBF", 5}, {"\xC2\x85" "5", kNaN}, {"1e", kNaN}, {"-0x10", kNaN},
+        {"", 0},
+        {" \t ", 0},
+        {" 12 ", 12},
+        {"12x", kNaN},
+        {"0x1A", 26},
+        {"0X1a", 26},
+        {"0xFFFFFFFFFF", 1099511627775.0},
+        {"0x", kNaN},
+        {"0xg", kNaN},
+        {"Infinity", kInf},
+        {"+Infinity", kInf},
+        {"-Infinity", -kInf},
+        {"Inf", kNaN},
+        {"-12.5e1", -125},
+        {".5", 0.5},
+        {"abc", kNaN},
+        {"\xE3\x80\x80"
+         "5\xEF\xBB\xBF",
+         5},
+        {"\xC2\x85"
+         "5",
+         kNaN},
+        {"1e", kNaN},
+        {"-0x10", kNaN},
     };
     for (const auto& t : texts) {
         ScriptValue text = StringValue(t.text);
@@ -122,12 +142,18 @@ TEST_F(ScriptConvertTest, ToStringOfEveryKind) {
         ScriptValue value;
         const char* text;
     } cases[] = {
-        {ScriptValue::Real(-0.0), "0"},       {ScriptValue::Real(kInf), "Infinity"},
-        {ScriptValue::Real(-kInf), "-Infinity"}, {ScriptValue::Real(kNaN), "NaN"},
-        {ScriptValue::Int32(5), "5"},         {ScriptValue::Int64(-12), "-12"},
-        {ScriptValue::Real(0.1), "0.1"},      {ScriptValue::Real(1e21), "1e+21"},
-        {ScriptValue::Bool(true), "true"},    {ScriptValue::Bool(false), "false"},
-        {ScriptValue::Undefined(), "undefined"}, {ScriptValue::Null(), "null"},
+        {ScriptValue::Real(-0.0), "0"},
+        {ScriptValue::Real(kInf), "Infinity"},
+        {ScriptValue::Real(-kInf), "-Infinity"},
+        {ScriptValue::Real(kNaN), "NaN"},
+        {ScriptValue::Int32(5), "5"},
+        {ScriptValue::Int64(-12), "-12"},
+        {ScriptValue::Real(0.1), "0.1"},
+        {ScriptValue::Real(1e21), "1e+21"},
+        {ScriptValue::Bool(true), "true"},
+        {ScriptValue::Bool(false), "false"},
+        {ScriptValue::Undefined(), "undefined"},
+        {ScriptValue::Null(), "null"},
         {ScriptValue::Pointer(nullptr), "[[unknown]]"},
     };
     for (const auto& c : cases) EXPECT_EQ(String(c.value), c.text) << c.text;
@@ -211,11 +237,11 @@ TEST_F(ScriptConvertTest, TypeOfAndBooleans) {
         const char* type;
         bool truth;
     } cases[] = {
-        {ScriptValue::Real(0), "number", false},       {ScriptValue::Real(kNaN), "number", false},
-        {ScriptValue::Int64(2), "number", true},       {StringValue(""), "string", false},
-        {StringValue("0"), "string", true},            {ScriptValue::Undefined(), "undefined", false},
-        {ScriptValue::Null(), "object", false},        {ObjectValue(JS_MakeObject()), "object", true},
-        {ObjectValue(function), "function", true},     {ScriptValue::Bool(true), "boolean", true},
+        {ScriptValue::Real(0), "number", false},   {ScriptValue::Real(kNaN), "number", false},
+        {ScriptValue::Int64(2), "number", true},   {StringValue(""), "string", false},
+        {StringValue("0"), "string", true},        {ScriptValue::Undefined(), "undefined", false},
+        {ScriptValue::Null(), "object", false},    {ObjectValue(JS_MakeObject()), "object", true},
+        {ObjectValue(function), "function", true}, {ScriptValue::Bool(true), "boolean", true},
     };
     for (auto& c : cases) {
         ScriptValue type = ScriptValue::Undefined();

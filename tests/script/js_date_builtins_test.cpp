@@ -8,12 +8,12 @@
 #include <string>
 
 #include "core/value/object_base.h"
+#include "js_builtin_env.h"
 #include "script/builtins/date_time.h"
 #include "script/js_call.h"
 #include "script/js_convert.h"
 #include "script/js_forin.h"
 #include "script/js_object.h"
-#include "js_builtin_env.h"
 
 namespace {
 
@@ -105,7 +105,8 @@ TEST(DateArithmetic, IsoText) {
         ASSERT_TRUE(Date_FormatISO(c.t, text, sizeof text)) << c.t;
         EXPECT_STREQ(text, c.text);
     }
-    for (double bad : {kNaN, kInfinity, -kInfinity, 8.64e15 + 1, 1e300}) EXPECT_FALSE(Date_FormatISO(bad, text, sizeof text));
+    for (double bad : {kNaN, kInfinity, -kInfinity, 8.64e15 + 1, 1e300})
+        EXPECT_FALSE(Date_FormatISO(bad, text, sizeof text));
 }
 
 class DateBuiltinsTest : public jstest::BuiltinEnv {
@@ -153,7 +154,8 @@ TEST_F(DateBuiltinsTest, ConstructorAndPrototype) {
     ZQObjectBase* toIso = Own(dp, "toISOString").obj;
     for (ForInIterator it(dp, 0); it.Next(&name);) {
         const ScriptValue m = Own(dp, ScriptValue_GetString(&name));
-        if (m.Kind() == KIND_OBJECT && m.obj != toIso && Own(m.obj, "[[Call_Cpp]]").ptr == reinterpret_cast<void*>(&JS_Unimplemented))
+        if (m.Kind() == KIND_OBJECT && m.obj != toIso &&
+            Own(m.obj, "[[Call_Cpp]]").ptr == reinterpret_cast<void*>(&JS_Unimplemented))
             ++unimplemented;
     }
     ScriptValue_Free(&name);
@@ -175,15 +177,15 @@ TEST_F(DateBuiltinsTest, ConstructorAndPrototype) {
 TEST_F(DateBuiltinsTest, Construction) {
     ZQObjectBase* date = Global("Date");
     EXPECT_EQ(Iso(New(date, {ScriptValue::Real(0)})), "1970-01-01T00:00:00.000Z");
-    const ScriptValue leap = New(date, {ScriptValue::Real(2000), ScriptValue::Real(1), ScriptValue::Real(29),
-                                        ScriptValue::Real(12), ScriptValue::Real(30), ScriptValue::Real(15),
-                                        ScriptValue::Real(250)});
+    const ScriptValue leap =
+        New(date, {ScriptValue::Real(2000), ScriptValue::Real(1), ScriptValue::Real(29), ScriptValue::Real(12),
+                   ScriptValue::Real(30), ScriptValue::Real(15), ScriptValue::Real(250)});
     EXPECT_EQ(Iso(leap), "2000-02-29T12:30:15.250Z");
     EXPECT_EQ(Iso(New(date, {ScriptValue::Real(-1)})), "1969-12-31T23:59:59.999Z");
     // Hours past the day roll into the next one; a missing date is the 1st.
-    EXPECT_EQ(TimeOf(New(date, {ScriptValue::Real(2000), ScriptValue::Real(0), ScriptValue::Real(1),
-                                ScriptValue::Real(25)})),
-              Time(2000, 0, 2, 1));
+    EXPECT_EQ(
+        TimeOf(New(date, {ScriptValue::Real(2000), ScriptValue::Real(0), ScriptValue::Real(1), ScriptValue::Real(25)})),
+        Time(2000, 0, 2, 1));
     EXPECT_EQ(TimeOf(New(date, {ScriptValue::Real(99), ScriptValue::Real(11)})), Time(1999, 11, 1));
     // One number is kept as it is, unclipped; toISOString then refuses it at once.
     for (double far : {1e300, kInfinity, 8.64e15 + 1}) {

@@ -4,10 +4,10 @@
 #include <string>
 
 #include "core/value/object_base.h"
+#include "js_builtin_env.h"
 #include "script/js_call.h"
 #include "script/js_error.h"
 #include "script/js_object.h"
-#include "js_builtin_env.h"
 
 namespace {
 

@@ -12,9 +12,9 @@
 #include "core/run_flags.h"
 #include "core/value/object_base.h"
 #include "core/vm/vm.h"
+#include "js_test_values.h"
 #include "script/js_array.h"
 #include "script/js_object.h"
-#include "js_test_values.h"
 
 namespace {
 

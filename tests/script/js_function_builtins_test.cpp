@@ -7,10 +7,10 @@
 
 #include "core/registry/variable_access.h"
 #include "core/value/object_base.h"
+#include "js_builtin_env.h"
 #include "script/js_call.h"
 #include "script/js_convert.h"
 #include "script/js_object.h"
-#include "js_builtin_env.h"
 
 namespace {
 
@@ -30,10 +30,14 @@ void Record(ScriptValue& result, CInstance* self, CInstance*, int32_t argc, Scri
     g_seen.args.clear();
     for (int32_t i = 0; i < argc; ++i) {
         const ScriptValue& a = args[i];
-        if (a.Kind() == KIND_STRING) g_seen.args.push_back(Text(a));
-        else if (a.Kind() == KIND_REAL) g_seen.args.push_back(std::to_string(static_cast<int>(a.real)));
-        else if (a.Kind() == KIND_UNDEFINED) g_seen.args.push_back("undefined");
-        else g_seen.args.push_back("?");
+        if (a.Kind() == KIND_STRING)
+            g_seen.args.push_back(Text(a));
+        else if (a.Kind() == KIND_REAL)
+            g_seen.args.push_back(std::to_string(static_cast<int>(a.real)));
+        else if (a.Kind() == KIND_UNDEFINED)
+            g_seen.args.push_back("undefined");
+        else
+            g_seen.args.push_back("?");
     }
     ++g_seen.calls;
     ScriptValue_SetReal(&result, 42);
@@ -61,7 +65,8 @@ TEST_F(FunctionBuiltinsTest, FunctionPrototypeAndConstructor) {
     EXPECT_EQ(Own(fp, "constructor").flags, 0u);
     EXPECT_EQ(Own(fp, "length").real, 0);
     EXPECT_EQ(JS_GetPrototype(function), fp);
-    const std::vector<std::pair<const char*, double>> methods = {{"toString", 0}, {"apply", 1}, {"call", 1}, {"bind", 0}};
+    const std::vector<std::pair<const char*, double>> methods = {
+        {"toString", 0}, {"apply", 1}, {"call", 1}, {"bind", 0}};
     for (const auto& [name, length] : methods) {
         const ScriptValue m = Own(fp, name);
         ASSERT_EQ(m.Kind(), KIND_OBJECT) << name;

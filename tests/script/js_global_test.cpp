@@ -18,12 +18,12 @@
 #include "core/value/js_to_number.h"
 #include "core/value/object_base.h"
 #include "core/vm/vm.h"
+#include "js_test_values.h"
 #include "script/js_array.h"
 #include "script/js_call.h"
 #include "script/js_convert.h"
 #include "script/js_forin.h"
 #include "script/js_object.h"
-#include "js_test_values.h"
 
 namespace {
 
@@ -107,12 +107,27 @@ protected:
 TEST_F(ScriptGlobalTest, EntryBuiltinsRegisterInTheirOrder) {
     const int32_t first = Builtin_Count;
     JS_RegisterBuiltins();
-    const std::vector<std::pair<std::string, int32_t>> expected = {
-        {"$ERROR", 1}, {"ERROR", 1}, {"testFailed", 1}, {"@@typeof@@", 1}, {"@@new@@", 1}, {"@@delete@@", 1},
-        {"@@try_hook@@", 2}, {"@@try_unhook@@", 0}, {"@@throw@@", 1}, {"@@finish_catch@@", 0},
-        {"@@finish_finally@@", 0}, {"@@script_ref@@", 0}, {"@@instanceof@@", 2}, {"@@This@@", 0},
-        {"@@GlobalScope@@", 0}, {"@@NewArray@@", 0}, {"@@NewObject@@", 0}, {"@@NewProperty@@", 0},
-        {"@@ForInIterator@@", 0}, {"@@ForInIteratorGetNext@@", 0}, {"@@ForInIteratorDelete@@", 0}};
+    const std::vector<std::pair<std::string, int32_t>> expected = {{"$ERROR", 1},
+                                                                   {"ERROR", 1},
+                                                                   {"testFailed", 1},
+                                                                   {"@@typeof@@", 1},
+                                                                   {"@@new@@", 1},
+                                                                   {"@@delete@@", 1},
+                                                                   {"@@try_hook@@", 2},
+                                                                   {"@@try_unhook@@", 0},
+                                                                   {"@@throw@@", 1},
+                                                                   {"@@finish_catch@@", 0},
+                                                                   {"@@finish_finally@@", 0},
+                                                                   {"@@script_ref@@", 0},
+                                                                   {"@@instanceof@@", 2},
+                                                                   {"@@This@@", 0},
+                                                                   {"@@GlobalScope@@", 0},
+                                                                   {"@@NewArray@@", 0},
+                                                                   {"@@NewObject@@", 0},
+                                                                   {"@@NewProperty@@", 0},
+                                                                   {"@@ForInIterator@@", 0},
+                                                                   {"@@ForInIteratorGetNext@@", 0},
+                                                                   {"@@ForInIteratorDelete@@", 0}};
     ASSERT_EQ(Builtin_Count - first, 21);
     for (size_t i = 0; i < expected.size(); ++i) {
         const BuiltinFunctionEntry& e = Builtin_Functions[first + static_cast<int32_t>(i)];
@@ -210,7 +225,9 @@ TEST_F(ScriptGlobalTest, ParseInt) {
     EXPECT_EQ(ParseInt("-2147483648"), -2147483648.0);
     EXPECT_EQ(ParseInt("99999999999999999999"), 1661992959);  // the value modulo 2^32
     EXPECT_TRUE(std::isnan(ParseInt("\v12")));
-    EXPECT_TRUE(std::isnan(ParseInt("\xC2\xA0" "12")));
+    EXPECT_TRUE(
+        std::isnan(ParseInt("\xC2\xA0"
+                            "12")));
     EXPECT_EQ(ParseInt("\t\n\f\r 7"), 7);
     EXPECT_EQ(ParseInt("+8"), 8);
     EXPECT_TRUE(std::isnan(ParseInt("")));
@@ -278,8 +295,8 @@ TEST_F(ScriptGlobalTest, NewAndInstanceOf) {
 }
 
 TEST_F(ScriptGlobalTest, ObjectAndArrayLiterals) {
-    std::vector<ScriptValue> pairs = {StringValue("a"), ScriptValue::Real(1), StringValue("a"), ScriptValue::Real(2),
-                                      StringValue("slotted"), ScriptValue::Real(9)};
+    std::vector<ScriptValue> pairs = {StringValue("a"),     ScriptValue::Real(1),   StringValue("a"),
+                                      ScriptValue::Real(2), StringValue("slotted"), ScriptValue::Real(9)};
     ScriptValue o = Call(&JS_EntryNewObject, pairs);
     ScriptValue a = ScriptValue::Unset();
     JS_Object_Get(o.obj, &a, "a");

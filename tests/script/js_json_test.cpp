@@ -13,9 +13,9 @@
 #include <vector>
 
 #include "core/value/object_base.h"
+#include "js_native_call.h"
 #include "script/builtins/json_builtins.h"
 #include "script/js_forin.h"
-#include "js_native_call.h"
 
 namespace {
 
@@ -224,9 +224,14 @@ TEST_F(JsonBuiltinsTest, StringifyTextMatchesJsonC) {
         json_object_put(value);
         return text;
     };
-    std::vector<double> reals = {0.0, -0.0, 1.0, -1.0, 0.5, 1.0 / 128, -1.0 / 128, 0.0000005, -2.5e-7,
-                                 1234567.8912345, 9.99e99, -9.99e99, 5e-324, 123456789012345678.0,
-                                 0.1 + 0.2, 4503599627370495.5};
+    std::vector<double> reals = {0.0,        -0.0,
+                                 1.0,        -1.0,
+                                 0.5,        1.0 / 128,
+                                 -1.0 / 128, 0.0000005,
+                                 -2.5e-7,    1234567.8912345,
+                                 9.99e99,    -9.99e99,
+                                 5e-324,     123456789012345678.0,
+                                 0.1 + 0.2,  4503599627370495.5};
     for (int i = 0; i < 400; ++i) {
         reals.push_back(i * 1.375 - 5000.0);
         reals.push_back((i * 7919 % 4096) / 4096.0 * (i % 2 ? -1 : 1) * 1e-3);  // exact halves at six decimals

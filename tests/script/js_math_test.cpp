@@ -10,9 +10,9 @@
 #include <vector>
 
 #include "core/value/object_base.h"
+#include "js_native_call.h"
 #include "script/builtins/math_builtins.h"
 #include "script/math_support.h"
-#include "js_native_call.h"
 
 namespace {
 
@@ -131,15 +131,15 @@ TEST_F(MathBuiltinsTest, ObjectLayout) {
     EXPECT_EQ(jstest::Text(Own(math, "[[Class]]")), "Math");
     EXPECT_EQ(Own(math, "[[Prototype]]").obj, JS_ObjectPrototype);
     const std::pair<const char*, double> constants[] = {
-        {"E", M_E},         {"LN10", M_LN10}, {"LN2", M_LN2},         {"LOG2E", M_LOG2E},
-        {"LOG10E", M_LOG10E}, {"PI", M_PI},   {"SQRT1_2", M_SQRT1_2}, {"SQRT2", M_SQRT2},
+        {"E", M_E},           {"LN10", M_LN10}, {"LN2", M_LN2},         {"LOG2E", M_LOG2E},
+        {"LOG10E", M_LOG10E}, {"PI", M_PI},     {"SQRT1_2", M_SQRT1_2}, {"SQRT2", M_SQRT2},
     };
     for (const auto& [name, value] : constants) {
         EXPECT_EQ(Own(math, name).real, value) << name;
         EXPECT_EQ(Own(math, name).flags, 0u) << name;
     }
-    for (const char* name : {"abs", "acos", "asin", "atan", "atan2", "ceil", "cos", "exp", "floor", "log", "max",
-                             "min", "pow", "random", "round", "sin", "sqrt", "tan"}) {
+    for (const char* name : {"abs", "acos", "asin", "atan", "atan2", "ceil", "cos", "exp", "floor", "log", "max", "min",
+                             "pow", "random", "round", "sin", "sqrt", "tan"}) {
         const ScriptValue f = Own(math, name);
         ASSERT_EQ(f.Kind(), KIND_OBJECT) << name;
         EXPECT_EQ(f.flags, 0u) << name;

@@ -11,9 +11,9 @@
 #include <vector>
 
 #include "core/value/object_base.h"
+#include "js_native_call.h"
 #include "script/builtins/number_builtins.h"
 #include "script/js_convert.h"
-#include "js_native_call.h"
 
 namespace {
 
@@ -130,7 +130,9 @@ TEST_F(NumberBuiltinsTest, RangeAndClassErrors) {
         {1, "toString", {R(kInf)}, "RangeError: Number.prototype.toString radix must be between 2 and 36 inclusive."},
         {1, "toFixed", {R(21)}, "RangeError: Number.prototype.toFixed fraction digits should be >= 1 and <= 20"},
         {1, "toFixed", {R(-1)}, "RangeError: Number.prototype.toFixed fraction digits should be >= 1 and <= 20"},
-        {1, "toExponential", {R(21)},
+        {1,
+         "toExponential",
+         {R(21)},
          "RangeError: Number.prototype.toExponential fraction digits should be >= 1 and <= 20"},
         {1, "toPrecision", {R(0)}, "RangeError: Number.prototype.toPrecision fraction digits should be > 1 and <= 20"},
         {1, "toPrecision", {R(21)}, "RangeError: Number.prototype.toPrecision fraction digits should be > 1 and <= 20"},
@@ -184,9 +186,10 @@ TEST_F(NumberBuiltinsTest, ConstructorAndConstants) {
         const char* name;
         uint64_t bits;
     };
-    for (const Constant& c : {Constant{"MAX_VALUE", 0x7FEFFFFFFFFFFFFFull}, Constant{"MIN_VALUE", 1},
-                              Constant{"NaN", 0x7FFFFFFFFFFFFFFFull}, Constant{"NEGATIVE_INFINITY", 0xFFF0000000000000ull},
-                              Constant{"POSITIVE_INFINITY", 0x7FF0000000000000ull}}) {
+    for (const Constant& c :
+         {Constant{"MAX_VALUE", 0x7FEFFFFFFFFFFFFFull}, Constant{"MIN_VALUE", 1},
+          Constant{"NaN", 0x7FFFFFFFFFFFFFFFull}, Constant{"NEGATIVE_INFINITY", 0xFFF0000000000000ull},
+          Constant{"POSITIVE_INFINITY", 0x7FF0000000000000ull}}) {
         const ScriptValue v = Own(number, c.name);
         EXPECT_EQ(Bits(v.real), c.bits) << c.name;
         EXPECT_EQ(v.flags, 0u) << c.name;
@@ -207,8 +210,8 @@ TEST_F(NumberBuiltinsTest, ConstructorAndConstants) {
     EXPECT_EQ(jstest::Text(Own(JS_NumberPrototype, "[[Class]]")), "Number");
     EXPECT_EQ(Bits(Own(JS_NumberPrototype, "[[PrimitiveValue]]").real), 0u);
     EXPECT_EQ(TextOf(Call(JS_NumberPrototype, "toString")), "0");
-    const std::pair<const char*, double> methods[] = {{"toString", 0},    {"toLocaleString", 0}, {"valueOf", 0},
-                                                      {"toFixed", 1},     {"toExponential", 1},  {"toPrecision", 1}};
+    const std::pair<const char*, double> methods[] = {{"toString", 0}, {"toLocaleString", 0}, {"valueOf", 0},
+                                                      {"toFixed", 1},  {"toExponential", 1},  {"toPrecision", 1}};
     for (const auto& [name, length] : methods) {
         const ScriptValue m = Own(JS_NumberPrototype, name);
         ASSERT_EQ(m.Kind(), KIND_OBJECT) << name;

@@ -6,10 +6,10 @@
 #include <vector>
 
 #include "core/value/object_base.h"
+#include "js_builtin_env.h"
 #include "script/js_array.h"
 #include "script/js_call.h"
 #include "script/js_object.h"
-#include "js_builtin_env.h"
 
 namespace {
 
@@ -79,11 +79,19 @@ TEST_F(ObjectBuiltinsTest, PrototypesAndConstructorAreWired) {
     EXPECT_EQ(JS_GetPrototype(JS_FunctionPrototype), op);
     EXPECT_EQ(JS_GetPrototype(JS_MakeObject()), op);
     EXPECT_EQ(Own(object, "length").real, 1);
-    const std::vector<std::pair<const char*, double>> statics = {
-        {"getPrototypeOf", 1}, {"getOwnPropertyDescriptor", 2}, {"getOwnPropertyNames", 1}, {"create", 2},
-        {"defineProperty", 3}, {"defineProperties", 2},         {"seal", 1},                 {"freeze", 1},
-        {"preventExtensions", 1}, {"isSealed", 1},              {"isFrozen", 1},             {"isExtensible", 1},
-        {"keys", 1}};
+    const std::vector<std::pair<const char*, double>> statics = {{"getPrototypeOf", 1},
+                                                                 {"getOwnPropertyDescriptor", 2},
+                                                                 {"getOwnPropertyNames", 1},
+                                                                 {"create", 2},
+                                                                 {"defineProperty", 3},
+                                                                 {"defineProperties", 2},
+                                                                 {"seal", 1},
+                                                                 {"freeze", 1},
+                                                                 {"preventExtensions", 1},
+                                                                 {"isSealed", 1},
+                                                                 {"isFrozen", 1},
+                                                                 {"isExtensible", 1},
+                                                                 {"keys", 1}};
     for (const auto& [name, length] : statics) {
         const ScriptValue f = Own(object, name);
         ASSERT_EQ(f.Kind(), KIND_OBJECT) << name;

@@ -10,8 +10,8 @@
 #include "core/registry/variable_registry.h"
 #include "core/value/object_base.h"
 #include "core/vm/vm.h"
-#include "script/js_convert.h"
 #include "js_test_values.h"
+#include "script/js_convert.h"
 
 namespace {
 

@@ -12,13 +12,13 @@
 #include "core/value/js_to_number.h"
 #include "core/value/object_base.h"
 #include "core/vm/vm.h"
+#include "js_test_values.h"
 #include "script/js_array.h"
 #include "script/js_call.h"
 #include "script/js_convert.h"
 #include "script/js_global.h"
 #include "script/js_object.h"
 #include "script/utf16_text.h"
-#include "js_test_values.h"
 
 namespace {
 
@@ -312,8 +312,9 @@ TEST_F(ScriptStringTest, CaseAndTrim) {
 
 TEST_F(ScriptStringTest, FromCharCode) {
     EXPECT_EQ(Text(Call(&JS_String_fromCharCode, {ScriptValue::Real(0)})), "");
-    EXPECT_EQ(Text(Call(&JS_String_fromCharCode, {ScriptValue::Real(104), ScriptValue::Real(0), ScriptValue::Real(105)})),
-              "h");
+    EXPECT_EQ(
+        Text(Call(&JS_String_fromCharCode, {ScriptValue::Real(104), ScriptValue::Real(0), ScriptValue::Real(105)})),
+        "h");
     EXPECT_EQ(Text(Call(&JS_String_fromCharCode, {ScriptValue::Real(0xD83D), ScriptValue::Real(0xDE00)})),
               "\xF0\x9F\x98\x80");
     EXPECT_EQ(Text(Call(&JS_String_fromCharCode, {ScriptValue::Real(0xDE00)})), "\xED\xB8\x80");
@@ -361,10 +362,11 @@ TEST_F(ScriptStringTest, ConstructorAndErrors) {
 
     // The method table: names, lengths and attributes in their order.
     const std::vector<std::pair<std::string, double>> methods = {
-        {"toString", 0}, {"valueOf", 0}, {"charAt", 1}, {"charCodeAt", 1}, {"concat", 1}, {"indexOf", 1},
-        {"lastIndexOf", 1}, {"localeCompare", 1}, {"match", 1}, {"replace", 1}, {"search", 1}, {"slice", 2},
-        {"split", 2}, {"substring", 2}, {"toLowerCase", 0}, {"toLocaleLowerCase", 0}, {"toUpperCase", 0},
-        {"toLocaleUpperCase", 0}, {"trim", 0}};
+        {"toString", 0},    {"valueOf", 0},           {"charAt", 1},      {"charCodeAt", 1},
+        {"concat", 1},      {"indexOf", 1},           {"lastIndexOf", 1}, {"localeCompare", 1},
+        {"match", 1},       {"replace", 1},           {"search", 1},      {"slice", 2},
+        {"split", 2},       {"substring", 2},         {"toLowerCase", 0}, {"toLocaleLowerCase", 0},
+        {"toUpperCase", 0}, {"toLocaleUpperCase", 0}, {"trim", 0}};
     for (const auto& [name, length] : methods) {
         const VariableNode* m = JS_StringPrototype->properties.FindByName(name.c_str());
         ASSERT_NE(m, nullptr) << name;

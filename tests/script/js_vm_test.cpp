@@ -21,7 +21,8 @@ std::vector<CCode*>& Scripts() {
     return scripts;
 }
 CCode* ScriptOf(int32_t index) {
-    return index >= 0 && index < static_cast<int32_t>(Scripts().size()) ? Scripts()[static_cast<size_t>(index)] : nullptr;
+    return index >= 0 && index < static_cast<int32_t>(Scripts().size()) ? Scripts()[static_cast<size_t>(index)]
+                                                                        : nullptr;
 }
 
 int32_t g_tryHook = -1;
@@ -95,7 +96,7 @@ TEST_F(ScriptVmTest, OperatorFormsFollowTheObjectModelsConversions) {
     AddInstance(100001, 0);
     struct Row {
         std::string code;
-        double number;      // NaN: the result is the text
+        double number;  // NaN: the result is the text
         const char* text;
     };
     const double kText = std::nan("");
@@ -161,8 +162,8 @@ TEST_F(ScriptVmTest, AFinallyWithoutCatchRunsAndPassesTheExceptionOn) {
     // A statement with only a finally: the throw enters the block with the value on
     // the stack; the block drops its hook, counts its run and ends, and the exception
     // goes on to the outer catch, in the same frame or in the caller's.
-    const std::string inner = "push.i @fin\npush.i -1\n" + Call(g_tryHook, 2) + "popz.v\n" +
-                              "push.d 42\nconv.d.v\n" + Call(g_throw, 1) + "popz.v\n" + Call(g_tryUnhook, 0) +
+    const std::string inner = "push.i @fin\npush.i -1\n" + Call(g_tryHook, 2) + "popz.v\n" + "push.d 42\nconv.d.v\n" +
+                              Call(g_throw, 1) + "popz.v\n" + Call(g_tryUnhook, 0) +
                               "popz.v\npush.i 0\nconv.i.v\nfin:\n" + Call(g_tryUnhook, 0) + "popz.v\npopz.v\n" +
                               Call(g_mark, 0) + "popz.v\n" + Call(g_finishFinally, 0) + "popz.v\n";
     AddScript(inner + "push.i 1\nret.i", "scr_finally");  // 100000
@@ -259,7 +260,7 @@ TEST_F(ScriptVmTest, NewGivesTheNewObjectEvenWhenTheFunctionAnswersAnother) {
 TEST_F(ScriptVmTest, ACallMakesItsArgumentsObjectWhenItsCodeCanReachIt) {
     AddInstance(100001, 0);
     AddScript("push.v local.v0\nret.v", "scr_arguments");  // 100000: answers its arguments object
-    AddScript("push.i 7\nconv.i.v\nret.v", "scr_seven");     // 100001: never looks at it
+    AddScript("push.i 7\nconv.i.v\nret.v", "scr_seven");   // 100001: never looks at it
     // 100002: answers a closure, which keeps the call's locals and its arguments object with them.
     AddScript("push.i 100001\nconv.i.v\n" + Call(g_scriptRef, 1) + "ret.v", "scr_maker");
     auto function = [&](int32_t id) {
@@ -292,8 +293,8 @@ TEST_F(ScriptVmTest, ACallMakesItsArgumentsObjectWhenItsCodeCanReachIt) {
     EXPECT_EQ(JS_GetClass(kept->obj), std::string("Arguments"));
 
     // A call of the function value from bytecode makes it the same way.
-    ScriptValue fromLoop = Run("push.s \"this\"\nconv.s.v\npush.i 100000\nconv.i.v\n" + Call(g_scriptRef, 1) +
-                               "call.v 0\nret.v");
+    ScriptValue fromLoop =
+        Run("push.s \"this\"\nconv.s.v\npush.i 100000\nconv.i.v\n" + Call(g_scriptRef, 1) + "call.v 0\nret.v");
     EXPECT_EQ(TakeError(), "");
     EXPECT_EQ(Property(fromLoop, "[[Class]]"), "Arguments");
 }

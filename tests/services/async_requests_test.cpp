@@ -223,10 +223,12 @@ TEST_F(AsyncRequestTest, InactiveContextsAreSkipped) {
 
 TEST_F(AsyncRequestTest, ResultsPostedByEventCodeArriveInTheSameDrain) {
     Async_PostMapEvent(TableMap(1), 70);
-    Async_DispatchRequests([](int32_t subtype) {
-        Fire(subtype);
-        if (g_seen.size() == 1) Async_PostMapEvent(TableMap(2), 71);
-    }, &g_asyncLoad);
+    Async_DispatchRequests(
+        [](int32_t subtype) {
+            Fire(subtype);
+            if (g_seen.size() == 1) Async_PostMapEvent(TableMap(2), 71);
+        },
+        &g_asyncLoad);
     ASSERT_EQ(g_seen.size(), 2u);
     EXPECT_EQ(g_seen[1].tag, 2);
 }
@@ -284,21 +286,23 @@ TEST_F(AsyncRequestTest, ResultsPostedFromEightThreadsArriveOnceAndInOrder) {
 
     CThread threads[kThreads];
     for (int t = 0; t < kThreads; ++t) {
-        ASSERT_TRUE(threads[t].Start([](CThread* self) {
-            auto* worker = static_cast<Worker*>(self->UserData());
-            for (int i = 0; i < kPerThread; ++i) {
-                Async_PostFromThread(PrivateMap({{"thread", worker->index}, {"seq", i}}), 70);
-                if (i == kPerThread / 2) {
-                    HTTP_REQ_CONTEXT* context = worker->context;
-                    CMutexLock lock(HTTP_Lock());
-                    std::memset(context->buffer, 'a', 16);
-                    context->received = 16;
-                    context->httpStatus = 201;
-                    context->state = HTTP_REQ_CONTEXT::kComplete;  // handed over
+        ASSERT_TRUE(threads[t].Start(
+            [](CThread* self) {
+                auto* worker = static_cast<Worker*>(self->UserData());
+                for (int i = 0; i < kPerThread; ++i) {
+                    Async_PostFromThread(PrivateMap({{"thread", worker->index}, {"seq", i}}), 70);
+                    if (i == kPerThread / 2) {
+                        HTTP_REQ_CONTEXT* context = worker->context;
+                        CMutexLock lock(HTTP_Lock());
+                        std::memset(context->buffer, 'a', 16);
+                        context->received = 16;
+                        context->httpStatus = 201;
+                        context->state = HTTP_REQ_CONTEXT::kComplete;  // handed over
+                    }
                 }
-            }
-            return 0;
-        }, &workers[t]));
+                return 0;
+            },
+            &workers[t]));
     }
     const int total = kThreads * kPerThread;
     int delivered = 0;

@@ -6,13 +6,13 @@
 #include <vector>
 
 #include "data/buffer/buffer.h"
-#include "services/buffer_async.h"
 #include "data/buffer/buffer_builtins.h"
 #include "data/ds/ds_common.h"
 #include "data/ds/ds_map.h"
 #include "data/file/file_system.h"
-#include "support/file_test_support.h"
 #include "services/async_requests.h"
+#include "services/buffer_async.h"
+#include "support/file_test_support.h"
 
 namespace filetest {
 namespace {
@@ -52,8 +52,8 @@ protected:
     }
 
     static Value Buf(const char* name, const std::vector<Value>& args = {}) {
-        return CallIn({{kBufferFunctions, kBufferFunctionCount}, {kBufferAsyncFunctions, kBufferAsyncFunctionCount}}, name,
-                      args);
+        return CallIn({{kBufferFunctions, kBufferFunctionCount}, {kBufferAsyncFunctions, kBufferAsyncFunctionCount}},
+                      name, args);
     }
     // A buffer of the type holding the bytes.
     int32_t Make(const std::string& bytes, int32_t type = BUFFER_FIXED) {
@@ -97,7 +97,8 @@ TEST_F(BufferAsyncTest, ASingleSaveClipsItsRangeToTheBufferAndCopiesItAtTheCall)
         int32_t offset, size;
         const char* expected;
     };
-    const Case cases[] = {{8, 5, "89"}, {-3, -1, "0123456789"}, {2, 3, "234"}, {40, 2, "9"}, {0, 1 << 30, "0123456789"}};
+    const Case cases[] = {
+        {8, 5, "89"}, {-3, -1, "0123456789"}, {2, 3, "234"}, {40, 2, "9"}, {0, 1 << 30, "0123456789"}};
     for (const Case& c : cases) {
         const double id = Buf("buffer_save_async", {b, "clip.sav", c.offset, c.size}).Real();
         EXPECT_GE(id, 0);
@@ -164,12 +165,15 @@ TEST_F(BufferAsyncTest, GroupMisuseIsFatal) {
         const char* message;
     };
     const Case cases[] = {
-        {{{"buffer_async_group_begin", {"two words"}}}, "Group name should not contain whitespace or slash characters."},
+        {{{"buffer_async_group_begin", {"two words"}}},
+         "Group name should not contain whitespace or slash characters."},
         {{{"buffer_async_group_begin", {"a/b"}}}, "Group name should not contain whitespace or slash characters."},
         {{{"buffer_async_group_begin", {"g"}}, {"buffer_async_group_end", {}}}, "no content in group to save"},
         {{{"buffer_async_group_end", {}}}, "no matching buffer_group_begin"},
         {{{"buffer_async_group_begin", {"g"}}, {"buffer_async_group_begin", {"h"}}}, "only one buffer group at a time"},
-        {{{"buffer_async_group_begin", {"g"}}, {"buffer_save_async", {b, "f", 0, 1}}, {"buffer_load_async", {b, "f", 0, 1}}},
+        {{{"buffer_async_group_begin", {"g"}},
+          {"buffer_save_async", {b, "f", 0, 1}},
+          {"buffer_load_async", {b, "f", 0, 1}}},
          "mixing async save and loads in the same group"},
     };
     for (const Case& c : cases) {

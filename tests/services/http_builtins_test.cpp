@@ -9,13 +9,13 @@
 #include <vector>
 
 #include "data/buffer/buffer.h"
-#include "data/ds/ds_helpers.h"
 #include "data/ds/ds_common.h"
+#include "data/ds/ds_helpers.h"
 #include "data/ds/ds_map.h"
-#include "support/file_test_support.h"
 #include "data/file/file_functions.h"
 #include "services/http_builtins.h"
 #include "services/http_request.h"
+#include "support/file_test_support.h"
 #include "support/http_server.h"
 
 using namespace std::chrono_literals;
@@ -113,8 +113,8 @@ protected:
 TEST_F(HttpBuiltinsTest, OnlyLowerCaseWebAddressesStartARequest) {
     const std::string good = Url("/x");
     const std::string upper = "HTTP" + good.substr(4);
-    for (const std::string& url : {upper, std::string("ftp://127.0.0.1/"), std::string("file:///etc/passwd"),
-                                   std::string("")}) {
+    for (const std::string& url :
+         {upper, std::string("ftp://127.0.0.1/"), std::string("file:///etc/passwd"), std::string("")}) {
         EXPECT_EQ(Call("http_get", {url}).Real(), -1) << url;
         EXPECT_EQ(Call("http_post_string", {url, "b"}).Real(), -1) << url;
         EXPECT_EQ(Call("http_get_file", {url, "f.txt"}).Real(), -1) << url;

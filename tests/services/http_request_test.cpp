@@ -62,7 +62,8 @@ void Fire(int32_t subtype) {
     Delivery seen = g_pending;
     seen.subtype = subtype;
     CDS_Map* map = DS_GetMap(g_asyncLoad);
-    for (MapPair* pair = map != nullptr ? map->FindFirst() : nullptr; pair != nullptr; pair = map->FindNext(&pair->key)) {
+    for (MapPair* pair = map != nullptr ? map->FindFirst() : nullptr; pair != nullptr;
+         pair = map->FindNext(&pair->key)) {
         const std::string key = Text(pair->key);
         if ((pair->value.kind & KIND_MASK) == KIND_STRING) {
             seen.texts[key] = Text(pair->value);
@@ -170,10 +171,10 @@ TEST_F(HttpRequestTest, BufferGrowth) {
         bool announce;
         int32_t capacity;  // after the reply
     } cases[] = {
-        {1000, true, 131072},      // fits the first buffer
-        {200000, false, 294912},   // 131072 -> 196608 -> 294912 as the pieces arrive
-        {500000, true, 500001},    // grown once to the announced length + 1
-        {131072, false, 131072},   // exactly full
+        {1000, true, 131072},     // fits the first buffer
+        {200000, false, 294912},  // 131072 -> 196608 -> 294912 as the pieces arrive
+        {500000, true, 500001},   // grown once to the announced length + 1
+        {131072, false, 131072},  // exactly full
         {131073, false, 196608},
     };
     loopback::HttpServer server([](int fd, const loopback::SeenRequest& request) {
@@ -450,8 +451,8 @@ TEST_F(HttpRequestTest, RequestsWithBadVerbsOrHeaderLinesAreRefused) {
     LogCapture log;
     const int32_t before = Async_NextRequestId();
     EXPECT_FALSE(HTTP_Request("http://127.0.0.1:1/", "GET\r\n", nullptr, nullptr, TextDone, nullptr, nullptr, -1));
-    EXPECT_FALSE(HTTP_Request("http://127.0.0.1:1/", "GET", "X: a\nInjected: b\r\n", nullptr, TextDone, nullptr,
-                              nullptr, -1));
+    EXPECT_FALSE(
+        HTTP_Request("http://127.0.0.1:1/", "GET", "X: a\nInjected: b\r\n", nullptr, TextDone, nullptr, nullptr, -1));
     EXPECT_EQ(Async_NextRequestId(), before);
     EXPECT_EQ(HTTP_RequestList, nullptr);
     EXPECT_NE(log.Text().find("HttpError:"), std::string::npos);

@@ -26,8 +26,8 @@ namespace {
 
 struct Arg {
     ScriptValue v = ScriptValue::Undefined();
-    Arg(double d) { v = ScriptValue::Real(d); }                // NOLINT: implicit on purpose
-    Arg(int d) { v = ScriptValue::Real(d); }                   // NOLINT
+    Arg(double d) { v = ScriptValue::Real(d); }                 // NOLINT: implicit on purpose
+    Arg(int d) { v = ScriptValue::Real(d); }                    // NOLINT
     Arg(const char* text) { ScriptValue_NewString(&v, text); }  // NOLINT
     Arg(const Arg& other) { ScriptValue_CopyNew(&v, &other.v); }
     Arg& operator=(const Arg&) = delete;
@@ -49,8 +49,10 @@ void Fire(int32_t subtype) {
     const CDS_Map* map = DS_GetMap(g_asyncLoad);
     for (const MapPair* p = map != nullptr ? map->FindFirst() : nullptr; p != nullptr; p = map->FindNext(&p->key)) {
         const std::string key = ScriptValue_GetString(&p->key);
-        if (p->value.IsString()) e.texts[key] = ScriptValue_GetString(&p->value);
-        else e.reals[key] = p->value.real;
+        if (p->value.IsString())
+            e.texts[key] = ScriptValue_GetString(&p->value);
+        else
+            e.reals[key] = p->value.real;
     }
     g_events.push_back(e);
 }
@@ -102,11 +104,11 @@ protected:
 
 TEST_F(IapTest, RegistersTheFifteenBuiltinsInOrderWithTheirArgumentCounts) {
     const std::vector<std::pair<std::string, int32_t>> expected = {
-        {"iap_activate", 1},         {"iap_status", 0},          {"iap_acquire", 2},
-        {"iap_consume", 1},          {"iap_is_purchased", 1},    {"iap_enumerate_products", 1},
-        {"iap_restore_all", 0},      {"iap_product_details", 2}, {"iap_purchase_details", 2},
-        {"iap_store_status", 0},     {"iap_event_queue", 0},     {"iap_product_status", 1},
-        {"iap_is_downloaded", 1},    {"iap_product_files", 2},   {"iap_files_purchased", 0},
+        {"iap_activate", 1},      {"iap_status", 0},          {"iap_acquire", 2},
+        {"iap_consume", 1},       {"iap_is_purchased", 1},    {"iap_enumerate_products", 1},
+        {"iap_restore_all", 0},   {"iap_product_details", 2}, {"iap_purchase_details", 2},
+        {"iap_store_status", 0},  {"iap_event_queue", 0},     {"iap_product_status", 1},
+        {"iap_is_downloaded", 1}, {"iap_product_files", 2},   {"iap_files_purchased", 0},
     };
     const int32_t before = Builtin_Count;
     InitIAPFunctions();
@@ -218,7 +220,8 @@ TEST_F(IapTest, CatalogueFromAListOfMapsAndFromJson) {
     const int32_t ids = DS_ListCreate();
     Call("iap_enumerate_products", {ids});
     ASSERT_EQ(g_DSLists.Get(ids)->Size(), 4);
-    for (int32_t i = 0; i < 4; ++i) EXPECT_STREQ(ScriptValue_GetString(g_DSLists.Get(ids)->GetItem(i)), IAP_ProductId(i));
+    for (int32_t i = 0; i < 4; ++i)
+        EXPECT_STREQ(ScriptValue_GetString(g_DSLists.Get(ids)->GetItem(i)), IAP_ProductId(i));
     errors_.Take();
     Call("iap_enumerate_products", {ids + 1000});
     EXPECT_NE(errors_.Take().find("Data structure with index does not exist."), std::string::npos);
@@ -297,30 +300,31 @@ TEST_F(IapTest, AdmissionByStoreState) {
             const bool executed = IAPScripted_Calls().size() == calls + 1;
             const bool queued = IAP_DeferredCount() == deferred + 1;
             switch (outcomes[kind]) {
-            case Execute:
-                EXPECT_TRUE(executed);
-                EXPECT_EQ(log, "");
-                break;
-            case Defer:
-                EXPECT_FALSE(executed);
-                EXPECT_TRUE(queued);
-                EXPECT_EQ(log, "BILLING: Request deferred, store isn't available right now\n");
-                break;
-            case Ignore:
-                EXPECT_FALSE(executed);
-                EXPECT_FALSE(queued);
-                EXPECT_EQ(log, "BILLING: Request ignored; Store is not available\n");
-                break;
-            case AlreadyLoaded:
-                EXPECT_FALSE(executed);
-                EXPECT_EQ(log, "BILLING: Activate request ignored; Store has already loaded\n");
-                break;
-            case Drop:
-                EXPECT_FALSE(executed);
-                EXPECT_FALSE(queued);
-                EXPECT_EQ(log, "");
-                break;
-            case NotTried: break;
+                case Execute:
+                    EXPECT_TRUE(executed);
+                    EXPECT_EQ(log, "");
+                    break;
+                case Defer:
+                    EXPECT_FALSE(executed);
+                    EXPECT_TRUE(queued);
+                    EXPECT_EQ(log, "BILLING: Request deferred, store isn't available right now\n");
+                    break;
+                case Ignore:
+                    EXPECT_FALSE(executed);
+                    EXPECT_FALSE(queued);
+                    EXPECT_EQ(log, "BILLING: Request ignored; Store is not available\n");
+                    break;
+                case AlreadyLoaded:
+                    EXPECT_FALSE(executed);
+                    EXPECT_EQ(log, "BILLING: Activate request ignored; Store has already loaded\n");
+                    break;
+                case Drop:
+                    EXPECT_FALSE(executed);
+                    EXPECT_FALSE(queued);
+                    EXPECT_EQ(log, "");
+                    break;
+                case NotTried:
+                    break;
             }
         }
     }
@@ -380,7 +384,8 @@ TEST_F(IapTest, PurchaseResponsesUpdateTheCarriedSlotOrFallBack) {
     // The same order again, carrying a slot of another product: found by its order.
     g_events.clear();
     EXPECT_EQ(Call("iap_acquire", {"b", ""}), 1);
-    IAP_PostResponse(IAP_RESPONSE_PURCHASE, R"({"productId": "a", "orderId": "o1", "purchaseIndex": 1, "purchaseState": 0})");
+    IAP_PostResponse(IAP_RESPONSE_PURCHASE,
+                     R"({"productId": "a", "orderId": "o1", "purchaseIndex": 1, "purchaseState": 0})");
     // No product id: nothing is updated, the carried index is reported.
     IAP_PostResponse(IAP_RESPONSE_PURCHASE, R"({"purchaseIndex": 1, "response": 3})");
     // No order id, no carried slot: the purchased slot of the product, never a pending
@@ -425,9 +430,10 @@ TEST_F(IapTest, ConsumeResponseWithATokenFreesTheMatchingSlots) {
     Call("iap_consume", {"a"});
     IAP_PostResponse(IAP_RESPONSE_CONSUME, R"({"PRODUCTID": "a", "token": "tok", "consumed": "TRUE"})");
     Step();
-    EXPECT_EQ(errors_.Take(), "BILLING(R): Product a has been consumed\n"
-                              "BILLING(R): Product a has been consumed\n"
-                              "BILLING(R): Invalidating purchase 0\n");
+    EXPECT_EQ(errors_.Take(),
+              "BILLING(R): Product a has been consumed\n"
+              "BILLING(R): Product a has been consumed\n"
+              "BILLING(R): Invalidating purchase 0\n");
     EXPECT_EQ(Call("iap_is_purchased", {"a"}), 0);
     EXPECT_EQ(Call("iap_is_purchased", {"b"}), 1);
     EXPECT_FALSE(IAP_PurchaseInfo(0, nullptr, nullptr));

@@ -59,8 +59,10 @@ protected:
     void TearDown() override {
         LogConsole = oldLog_;
         ::setenv("PATH", oldPath_.c_str(), 1);
-        if (hadXdg_) ::setenv("XDG_DATA_HOME", oldXdg_.c_str(), 1);
-        else ::unsetenv("XDG_DATA_HOME");
+        if (hadXdg_)
+            ::setenv("XDG_DATA_HOME", oldXdg_.c_str(), 1);
+        else
+            ::unsetenv("XDG_DATA_HOME");
         fs::current_path(oldCwd_);
         std::error_code ec;
         fs::remove_all(root_, ec);

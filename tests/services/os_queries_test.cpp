@@ -15,12 +15,12 @@
 #include <string>
 
 #include "core/memory_manager.h"
+#include "core/save_area.h"
 #include "core/value/value.h"
 #include "data/digest.h"
 #include "data/ds/ds_map.h"
 #include "platform/gpu/gpu.h"
 #include "services/os_functions.h"
-#include "core/save_area.h"
 
 namespace fs = std::filesystem;
 
@@ -93,10 +93,26 @@ TEST(OsQueriesTest, LanguageOfLocaleTable) {
         const char* locale;
         const char* language;
     } cases[] = {
-        {"da_DK.UTF-8", "da"}, {"de_CH.UTF-8", "de"},  {"de", "de"},        {"en_GB@euro", "en"}, {"sr_RS", "hr"},
-        {"bs_BA.UTF-8", "hr"}, {"nb_NO.UTF-8", "no"},  {"hsb_DE", "dsb"},   {"dsb_DE", "dsb"},    {"km_KH", "kh"},
-        {"ca_ES", "ca"},       {"fa_IR.UTF-8", "--"},  {"xx_YY", "--"},     {"C", "en"},          {"C.UTF-8", "en"},
-        {"POSIX", "en"},       {"", "en"},             {"fil_PH", "fil"},   {"D_E", "--"},        {"toolongcode_X", "--"},
+        {"da_DK.UTF-8", "da"},
+        {"de_CH.UTF-8", "de"},
+        {"de", "de"},
+        {"en_GB@euro", "en"},
+        {"sr_RS", "hr"},
+        {"bs_BA.UTF-8", "hr"},
+        {"nb_NO.UTF-8", "no"},
+        {"hsb_DE", "dsb"},
+        {"dsb_DE", "dsb"},
+        {"km_KH", "kh"},
+        {"ca_ES", "ca"},
+        {"fa_IR.UTF-8", "--"},
+        {"xx_YY", "--"},
+        {"C", "en"},
+        {"C.UTF-8", "en"},
+        {"POSIX", "en"},
+        {"", "en"},
+        {"fil_PH", "fil"},
+        {"D_E", "--"},
+        {"toolongcode_X", "--"},
     };
     for (const Case& c : cases) EXPECT_STREQ(OS_LanguageOfLocale(c.locale), c.language) << c.locale;
 }
@@ -124,7 +140,7 @@ TEST(OsQueriesTest, RegionOfLocale) {
         const char* locale;
         const char* region;
     } cases[] = {
-        {"de_CH.UTF-8", "CH"}, {"en_US@euro", "US"}, {"pt_BR", "BR"}, {"de", ""},
+        {"de_CH.UTF-8", "CH"}, {"en_US@euro", "US"},    {"pt_BR", "BR"},    {"de", ""},
         {"C", "US"},           {"es_419.UTF-8", "419"}, {"en_TOOLONG", ""},
     };
     for (const Case& c : cases) {
@@ -148,8 +164,12 @@ TEST(OsQueriesTest, VersionFromUname) {
         const char* release;
         double version;
     } cases[] = {
-        {"6.1.0-13-amd64", 6 * 65536 + 1}, {"5.15.0", 5 * 65536 + 15}, {"6.7", 6 * 65536 + 7},
-        {"6", -1},                         {"linux", -1},               {nullptr, -1},
+        {"6.1.0-13-amd64", 6 * 65536 + 1},
+        {"5.15.0", 5 * 65536 + 15},
+        {"6.7", 6 * 65536 + 7},
+        {"6", -1},
+        {"linux", -1},
+        {nullptr, -1},
     };
     for (const Case& c : cases) {
         g_release = c.release;

@@ -9,8 +9,8 @@
 
 #include <cstring>
 #include <filesystem>
-#include <functional>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -19,12 +19,12 @@
 
 #include <map>
 
+#include "core/memory_manager.h"
 #include "core/registry/builtin_registry.h"
 #include "core/save_area.h"
 #include "core/value/ibuffer.h"
 #include "core/value/value.h"
 #include "data/buffer/buffer.h"
-#include "core/memory_manager.h"
 #include "data/ds/ds_common.h"
 #include "data/ds/ds_helpers.h"
 #include "data/ds/ds_list.h"
@@ -159,7 +159,8 @@ void RecordEvent(int32_t subtype) {
     Event event;
     event["subtype"] = std::to_string(subtype);
     CDS_Map* map = DS_GetMap(g_asyncLoad);
-    for (MapPair* pair = map != nullptr ? map->FindFirst() : nullptr; pair != nullptr; pair = map->FindNext(&pair->key)) {
+    for (MapPair* pair = map != nullptr ? map->FindFirst() : nullptr; pair != nullptr;
+         pair = map->FindNext(&pair->key)) {
         const char* key = ScriptValue_GetString(&pair->key);
         std::string value;
         if (pair->value.Kind() == KIND_STRING) {
@@ -186,7 +187,8 @@ protected:
         ASSERT_TRUE(double_.Open(VELMOR_STEAM_DOUBLE)) << dlerror();
         double_.Reset();
         double_.SetAppId(12345);
-        folder_ = ProcessTempPath("steam_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+        folder_ =
+            ProcessTempPath("steam_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
         fs::remove_all(folder_);
         fs::create_directories(folder_);
         ::setenv(STEAM_LIBRARY_VARIABLE, VELMOR_STEAM_DOUBLE, 1);
@@ -252,7 +254,8 @@ protected:
 // Calls every row with reals and checks its Off value.
 void ExpectOffValues(SteamTest* test, const std::function<ScriptValue(const char*, std::vector<ScriptValue>)>& call) {
     for (const SteamRow& row : kSteamRows) {
-        ScriptValue result = call(row.name, std::vector<ScriptValue>(static_cast<size_t>(row.argc), ScriptValue::Real(1)));
+        ScriptValue result =
+            call(row.name, std::vector<ScriptValue>(static_cast<size_t>(row.argc), ScriptValue::Real(1)));
         SCOPED_TRACE(row.name);
         switch (row.off) {
             case Off::MinusOne:
@@ -291,11 +294,12 @@ TEST_F(SteamTest, AppIdZeroRegistersThe80BuiltinsInOrderAndStartsNothing) {
         EXPECT_STREQ(Builtin_Functions[i].name, kSteamRows[i].name) << i;
         EXPECT_EQ(Builtin_Functions[i].argumentCount, kSteamRows[i].argc) << kSteamRows[i].name;
     }
-    ExpectOffValues(this, [this](const char* name, std::vector<ScriptValue> args) { return Call(name, std::move(args)); });
+    ExpectOffValues(this,
+                    [this](const char* name, std::vector<ScriptValue> args) { return Call(name, std::move(args)); });
 
     Steam_Tick();
     Steam_Shutdown();
-    EXPECT_EQ(log.Text(), "");  // not even "Steam_Shutdown"
+    EXPECT_EQ(log.Text(), "");     // not even "Steam_Shutdown"
     EXPECT_EQ(double_.Log(), "");  // the library was never called
 }
 
@@ -309,18 +313,19 @@ TEST_F(SteamTest, StartWritesTheAppIdFileAndRunsTheStartStepsInOrder) {
     EXPECT_TRUE(InOrder(log.Text(), {"steamfile:" + AppIdFile(), "Steam_Init", "Found 0 subscribed items"}));
 
     const std::string calls = double_.Log();
-    EXPECT_TRUE(InOrder(calls, {
-                                   "SteamAPI_Init()",
-                                   "SetWarningMessageHook()",
-                                   "SteamAPI_RegisterCallback(1102)",  // statistics stored
-                                   "SteamAPI_RegisterCallback(1103)",  // achievement stored
-                                   "SteamAPI_RegisterCallback(1101)",  // statistics received
-                                   "RequestCurrentStats()",
-                                   "SteamAPI_RegisterCallback(2302)",  // screenshot requested
-                                   "HookScreenshots(1)",
-                                   "SteamAPI_RegisterCallback(331)",  // overlay activated
-                                   "GetNumSubscribedItems()",
-                               }))
+    EXPECT_TRUE(InOrder(calls,
+                        {
+                            "SteamAPI_Init()",
+                            "SetWarningMessageHook()",
+                            "SteamAPI_RegisterCallback(1102)",  // statistics stored
+                            "SteamAPI_RegisterCallback(1103)",  // achievement stored
+                            "SteamAPI_RegisterCallback(1101)",  // statistics received
+                            "RequestCurrentStats()",
+                            "SteamAPI_RegisterCallback(2302)",  // screenshot requested
+                            "HookScreenshots(1)",
+                            "SteamAPI_RegisterCallback(331)",  // overlay activated
+                            "GetNumSubscribedItems()",
+                        }))
         << calls;
     EXPECT_EQ(Count(calls, "RequestCurrentStats()"), 1u);
     EXPECT_EQ(Real("steam_initialised"), 1.0);
@@ -346,8 +351,7 @@ TEST_F(SteamTest, EachTickRunsTheCallbacksThenStoresPendingStatistics) {
     double_.ClearCallLog();
     Steam_Tick();
     Steam_Tick();  // refused: tried again
-    EXPECT_EQ(double_.Log(),
-              "SteamAPI_RunCallbacks()\nStoreStats()\nSteamAPI_RunCallbacks()\nStoreStats()\n");
+    EXPECT_EQ(double_.Log(), "SteamAPI_RunCallbacks()\nStoreStats()\nSteamAPI_RunCallbacks()\nStoreStats()\n");
     double_.Refuse("StoreStats", false);
     Steam_Tick();
     Steam_Tick();  // accepted: no further store
@@ -497,15 +501,25 @@ TEST_F(SteamTest, FailedStartsLogWhyAndAreNotRetried) {
     };
     const std::string missing = "/nonexistent/velmor/libsteam_api.so";
     const Case cases[] = {
-        {"no library", missing.c_str(), true, {"Steam_Init", "SteamInit failed: Error loading steam_api.dll"},
+        {"no library",
+         missing.c_str(),
+         true,
+         {"Steam_Init", "SteamInit failed: Error loading steam_api.dll"},
          {"ERROR: Failed to load steam_api.dll error ", missing}},
-        {"relative path refused", "libsteam_api.so", true,
-         {"Steam_Init", "ERROR: Failed to load steam_api.dll error 22",
-          "VELMOR_STEAM_API must name an absolute path", "SteamInit failed: Error loading steam_api.dll"},
+        {"relative path refused",
+         "libsteam_api.so",
+         true,
+         {"Steam_Init", "ERROR: Failed to load steam_api.dll error 22", "VELMOR_STEAM_API must name an absolute path",
+          "SteamInit failed: Error loading steam_api.dll"},
          {}},
-        {"not in the program's folder", nullptr, true,
-         {"Steam_Init", "SteamInit failed: Error loading steam_api.dll"}, {"ERROR: Failed to load steam_api.dll"}},
-        {"an export missing", VELMOR_STEAM_DOUBLE_NO_UGC, true,
+        {"not in the program's folder",
+         nullptr,
+         true,
+         {"Steam_Init", "SteamInit failed: Error loading steam_api.dll"},
+         {"ERROR: Failed to load steam_api.dll"}},
+        {"an export missing",
+         VELMOR_STEAM_DOUBLE_NO_UGC,
+         true,
          {"Steam_Init", "SteamInit failed: Failed to find steam api functions"},
          {"ERROR: Failed to find function SteamUGC error "}},
         {"Init answers false", VELMOR_STEAM_DOUBLE, false, {"Steam_Init", "SteamAPI_Init() failed"}, {}},
@@ -616,14 +630,14 @@ TEST_F(SteamTest, RequestsWaitForOneLookUpAndAreSentNewestFirst) {
     LogCapture log;
     double_.ClearCallLog();
     Steam_Tick();  // found: the queue is sent
-    EXPECT_TRUE(InOrder(log.Text(), {"found leaderboard: hs",
-                                     "Sending queued LB get: hs, " + std::to_string(static_cast<int>(id)) +
-                                         ", 0, 1, 10 ",
-                                     "Sending queued LB post: hs, 20 ", "Sending queued LB post: hs, 10 "}))
+    EXPECT_TRUE(InOrder(
+        log.Text(),
+        {"found leaderboard: hs", "Sending queued LB get: hs, " + std::to_string(static_cast<int>(id)) + ", 0, 1, 10 ",
+         "Sending queued LB post: hs, 20 ", "Sending queued LB post: hs, 10 "}))
         << log.Text();
-    EXPECT_TRUE(InOrder(double_.Log(), {"DownloadLeaderboardEntries(4096, 0, 1, 10)",
-                                        "UploadLeaderboardScore(4096, 1, 20, 0:)",
-                                        "UploadLeaderboardScore(4096, 1, 10, 0:)"}))
+    EXPECT_TRUE(
+        InOrder(double_.Log(), {"DownloadLeaderboardEntries(4096, 0, 1, 10)", "UploadLeaderboardScore(4096, 1, 20, 0:)",
+                                "UploadLeaderboardScore(4096, 1, 10, 0:)"}))
         << double_.Log();
     EXPECT_TRUE(Drain().empty());
     Steam_Tick();  // the answers
@@ -688,8 +702,9 @@ TEST_F(SteamTest, CreatesOnceUploadsBufferBytesAndLoggedOffLeavesThePostIds) {
     Steam_Tick();
     const std::vector<Event> events = Drain();
     ASSERT_EQ(events.size(), 1u);
-    EXPECT_EQ(events[0].at("entries"),
-              "{\n\"entries\": [\n{ \"name\":\"Double Friend\" , \"score\":7 , \"rank\":1, \"data\":\"AQIDBAUAAAA=\" }\n]}");
+    EXPECT_EQ(
+        events[0].at("entries"),
+        "{\n\"entries\": [\n{ \"name\":\"Double Friend\" , \"score\":7 , \"rank\":1, \"data\":\"AQIDBAUAAAA=\" }\n]}");
 
     // Logged off: -1, and the next upload takes the id that was not used.
     double_.SetLoggedOn(false);
@@ -1030,7 +1045,8 @@ TEST_F(SteamCloudTest, InstalledItemsJoinTheWriteAllowListOnce) {
     double_.AddItem(702, "Old", (legacy / "item.bin").c_str(), true, false);
     LogCapture log;
     Start(12345);
-    EXPECT_TRUE(InOrder(log.Text(), {"Found 1 subscribed items", "Adding Workshop Item to whitelist: " + subscribed.string()}))
+    EXPECT_TRUE(
+        InOrder(log.Text(), {"Found 1 subscribed items", "Adding Workshop Item to whitelist: " + subscribed.string()}))
         << log.Text();
     EXPECT_TRUE(LoadSave_IsAllowedPrefix(LoadSave_WriteList, (subscribed / "a.txt").c_str()));
     Steam_Tick();

@@ -6,9 +6,9 @@
 #include <memory>
 #include <string>
 
+#include "core/code/runtime_error.h"
 #include "core/console.h"
 #include "core/run_flags.h"
-#include "core/code/runtime_error.h"
 
 class ErrorCapture {
 public:

@@ -16,14 +16,14 @@
 #include <string>
 #include <vector>
 
-#include "core/registry/builtin_table.h"
 #include "core/console.h"
 #include "core/memory_manager.h"
+#include "core/registry/builtin_table.h"
+#include "core/save_area.h"
 #include "core/value/value.h"
 #include "data/file/file_functions.h"
 #include "data/file/file_handles.h"
 #include "data/file/ini_builtins.h"
-#include "core/save_area.h"
 #include "support/error_capture.h"
 
 namespace filetest {
@@ -34,9 +34,9 @@ namespace fs = std::filesystem;
 struct Value {
     ScriptValue v = ScriptValue::Undefined();
     Value() = default;
-    Value(double d) { v = ScriptValue::Real(d); }  // NOLINT: implicit on purpose
-    Value(int d) { v = ScriptValue::Real(d); }     // NOLINT
-    Value(const char* text) { ScriptValue_NewString(&v, text); }  // NOLINT
+    Value(double d) { v = ScriptValue::Real(d); }                                // NOLINT: implicit on purpose
+    Value(int d) { v = ScriptValue::Real(d); }                                   // NOLINT
+    Value(const char* text) { ScriptValue_NewString(&v, text); }                 // NOLINT
     Value(const std::string& text) { ScriptValue_NewString(&v, text.c_str()); }  // NOLINT
     Value(const Value& other) { ScriptValue_CopyNew(&v, &other.v); }
     Value& operator=(const Value&) = delete;
@@ -102,8 +102,10 @@ protected:
         LogConsole = oldLog_;
         LoadSave_ClearAllowedPaths();
         fs::current_path(oldCwd_);
-        if (hadXdg_) ::setenv("XDG_DATA_HOME", oldXdg_.c_str(), 1);
-        else ::unsetenv("XDG_DATA_HOME");
+        if (hadXdg_)
+            ::setenv("XDG_DATA_HOME", oldXdg_.c_str(), 1);
+        else
+            ::unsetenv("XDG_DATA_HOME");
         std::error_code ec;
         fs::permissions(root_, fs::perms::owner_all, fs::perm_options::add, ec);
         fs::remove_all(root_, ec);

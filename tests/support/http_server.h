@@ -84,9 +84,7 @@ public:
     HttpServer& operator=(const HttpServer&) = delete;
 
     uint16_t Port() const { return port_; }
-    std::string Url(const std::string& target) const {
-        return "http://127.0.0.1:" + std::to_string(port_) + target;
-    }
+    std::string Url(const std::string& target) const { return "http://127.0.0.1:" + std::to_string(port_) + target; }
     bool Stopping() const { return stopping_.load(); }
 
     // Waits until Stop or the time is up; true when stopping.

@@ -13,11 +13,33 @@
 namespace {
 
 constexpr const char* kFamilyNames[] = {
-    "Steam",         "HighscoreLoad", "Game",          "Math",           "Graphic",          "Action",       "File",
-    "Resource",      "Interaction",   "Graphics3D",     "Particle",         "Misc",         "DataStructures",
-    "Sound",         "Physics",       "Gamepad",        "Buffer",           "VertexBuffer", "Networking",
-    "Shader",        "VertexFormat",  "PlatformServices", "PushNotification", "Kavo",       "ObjectModel",
-    "InAppPurchase", "OtherPlatforms",
+    "Steam",
+    "HighscoreLoad",
+    "Game",
+    "Math",
+    "Graphic",
+    "Action",
+    "File",
+    "Resource",
+    "Interaction",
+    "Graphics3D",
+    "Particle",
+    "Misc",
+    "DataStructures",
+    "Sound",
+    "Physics",
+    "Gamepad",
+    "Buffer",
+    "VertexBuffer",
+    "Networking",
+    "Shader",
+    "VertexFormat",
+    "PlatformServices",
+    "PushNotification",
+    "Kavo",
+    "ObjectModel",
+    "InAppPurchase",
+    "OtherPlatforms",
 };
 static_assert(sizeof kFamilyNames / sizeof kFamilyNames[0] == BUILTIN_FAMILY_COUNT);
 

@@ -49,8 +49,7 @@ SpriteDesc VectorSprite(SpriteDesc base, std::vector<uint8_t> block);
 // atlas text's and the page image's lengths, the page size, then the two texts
 // scrambled as the runner reads them and the page image (a PNG) as it is.
 std::vector<uint8_t> SkeletonSpriteData(const std::string& json, const std::string& atlas,
-                                        const std::vector<uint8_t>& pageImage, int32_t pageWidth,
-                                        int32_t pageHeight);
+                                        const std::vector<uint8_t>& pageImage, int32_t pageWidth, int32_t pageHeight);
 
 // The SPRT chunk; an empty optional is an empty slot.
 struct TexturePageEntryRefs;

@@ -44,7 +44,7 @@ struct ObjectDesc {
     bool kinematic = false;
     std::vector<std::pair<float, float>> points;
     std::array<std::vector<EventDesc>, 12> events;  // by event type
-    int32_t typeCount = 12;                          // the event block's type count
+    int32_t typeCount = 12;                         // the event block's type count
 };
 
 // The OBJT chunk; an empty optional is an empty slot. `version` is the header's.

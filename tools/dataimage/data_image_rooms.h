@@ -59,8 +59,8 @@ struct RoomLayerDesc {
     int32_t id = 0;
     int32_t kind = 2;  // 1 background, 2 instances, 3 tiles
     int32_t depth = 0;
-    RoomBackgroundDesc background;   // kind 1
-    uint32_t colour = 0xFFFFFFFFu;   // kind 1
+    RoomBackgroundDesc background;     // kind 1
+    uint32_t colour = 0xFFFFFFFFu;     // kind 1
     std::vector<int32_t> instanceIds;  // kind 2
     std::vector<RoomTileDesc> tiles;   // kind 3
 };

@@ -187,14 +187,20 @@ std::vector<uint8_t> ImageBuilder::Build() {
         uint32_t field = chunkData[static_cast<size_t>(f.chunk)] + f.position;
         uint32_t value = 0;
         switch (f.kind) {
-        case FixupKind::Absolute: value = Resolve(f.target, chunkData); break;
-        case FixupKind::Relative: value = Resolve(f.target, chunkData) - field; break;
-        case FixupKind::Text: value = Resolve(textLabels_[static_cast<size_t>(f.text)], chunkData); break;
-        case FixupKind::MergedRelative: {
-            uint32_t delta = Resolve(f.target, chunkData) - Resolve(f.base, chunkData);
-            value = (GetU32(bytes, f.position) & ~f.mask) | (delta & f.mask);
-            break;
-        }
+            case FixupKind::Absolute:
+                value = Resolve(f.target, chunkData);
+                break;
+            case FixupKind::Relative:
+                value = Resolve(f.target, chunkData) - field;
+                break;
+            case FixupKind::Text:
+                value = Resolve(textLabels_[static_cast<size_t>(f.text)], chunkData);
+                break;
+            case FixupKind::MergedRelative: {
+                uint32_t delta = Resolve(f.target, chunkData) - Resolve(f.base, chunkData);
+                value = (GetU32(bytes, f.position) & ~f.mask) | (delta & f.mask);
+                break;
+            }
         }
         PutU32(bytes, f.position, value);
     }
@@ -291,7 +297,7 @@ void WriteScripts(ImageBuilder& image, const std::vector<ScriptDesc>& scripts) {
 // Writes CODE; answers the label of each code's first bytecode word and its chunk.
 struct CodeLayout {
     ChunkBuilder* chunk = nullptr;
-    std::vector<Label> bytecode;            // first word of each code
+    std::vector<Label> bytecode;             // first word of each code
     std::vector<uint32_t> bytecodePosition;  // its position in the chunk
 };
 
@@ -356,8 +362,8 @@ void WriteChain(ImageBuilder& image, ChunkBuilder& owner, const CodeLayout& code
     };
     owner.U32(static_cast<uint32_t>(refs.size())).OffsetOf(instruction(refs[0]));
     for (size_t i = 0; i + 1 < refs.size(); ++i) {
-        uint32_t operand = code.bytecodePosition[static_cast<size_t>(refs[i].code)] +
-                           static_cast<uint32_t>(refs[i].word + 1) * 4;
+        uint32_t operand =
+            code.bytecodePosition[static_cast<size_t>(refs[i].code)] + static_cast<uint32_t>(refs[i].word + 1) * 4;
         image.AddMergedRelative(*code.chunk, operand, instruction(refs[i + 1]), instruction(refs[i]), mask);
     }
 }

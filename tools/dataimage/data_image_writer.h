@@ -267,9 +267,9 @@ struct GameImageDesc {
     std::vector<VariableDesc> variables;
     std::vector<FunctionDesc> functions;
     std::vector<LocalTableDesc> localTables;
-    std::vector<ListChunkDesc> listChunks;  // any other chunk, laid out at its tag's place
+    std::vector<ListChunkDesc> listChunks;      // any other chunk, laid out at its tag's place
     std::vector<CustomChunkDesc> customChunks;  // likewise, after the list chunks of the same tag
-    std::vector<std::string> extraTexts;    // texts with no record
+    std::vector<std::string> extraTexts;        // texts with no record
     // Texts that take the first entries of the string table, in this order (each
     // once), so bytecode can name them by index.
     std::vector<std::string> leadingTexts;

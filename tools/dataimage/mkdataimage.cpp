@@ -100,7 +100,7 @@ std::vector<uint8_t> ParseHex(const char* text) {
     std::vector<uint8_t> bytes;
     int high = -1;
     for (const char* p = text; *p; ++p) {
-        int digit = (*p >= '0' && *p <= '9') ? *p - '0'
+        int digit = (*p >= '0' && *p <= '9')   ? *p - '0'
                     : (*p >= 'a' && *p <= 'f') ? *p - 'a' + 10
                     : (*p >= 'A' && *p <= 'F') ? *p - 'A' + 10
                                                : -1;
@@ -205,8 +205,8 @@ CustomChunkDesc ReadRooms(json_object* list) {
 
 // The OBJT chunk of "objects"; null entries are empty slots.
 CustomChunkDesc ReadObjects(json_object* list, int32_t version) {
-    static const char* const kEventTypes[12] = {"create",   "destroy", "alarm", "step",     "collision",  "keyboard",
-                                                "mouse",    "other",   "draw",  "keypress", "keyrelease", "trigger"};
+    static const char* const kEventTypes[12] = {"create", "destroy", "alarm", "step",     "collision",  "keyboard",
+                                                "mouse",  "other",   "draw",  "keypress", "keyrelease", "trigger"};
     std::vector<std::optional<ObjectDesc>> objects;
     for (size_t i = 0; i < json_object_array_length(list); ++i) {
         json_object* o = json_object_array_get_idx(list, i);
@@ -471,7 +471,8 @@ GameImageDesc ReadDescription(json_object* root, const std::string& folder) {
     }
     if (json_object* rooms = Member(root, "rooms")) desc.customChunks.push_back(ReadRooms(rooms));
     if (json_object* sounds = Member(root, "sounds")) desc.customChunks.push_back(ReadSounds(sounds));
-    if (json_object* audio = Member(root, "audio")) desc.customChunks.push_back(AudioChunk(ReadAudioEntries(audio, folder)));
+    if (json_object* audio = Member(root, "audio"))
+        desc.customChunks.push_back(AudioChunk(ReadAudioEntries(audio, folder)));
     if (json_object* groups = Member(root, "audioGroups")) {
         std::vector<std::string> names;
         for (size_t i = 0; i < json_object_array_length(groups); ++i) {
@@ -493,7 +494,8 @@ GameImageDesc ReadDescription(json_object* root, const std::string& folder) {
             }
             RecordDesc desc_record;
             ReadText(record, "name", desc_record.name);
-            if (json_object* payload = Member(record, "payload")) desc_record.payload = ParseHex(json_object_get_string(payload));
+            if (json_object* payload = Member(record, "payload"))
+                desc_record.payload = ParseHex(json_object_get_string(payload));
             chunk.records.emplace_back(desc_record);
         }
         if (chunk.tag.size() != 4) throw std::invalid_argument("a chunk tag has four letters");
@@ -517,7 +519,8 @@ void ApplyDamage(json_object* root, std::vector<uint8_t>& image) {
         } else if (kind == "chunkPastEnd") {
             if (tag.size() != 4 || !ChunkPastEnd(image, tag)) throw std::invalid_argument("no chunk " + tag);
         } else if (kind == "recordOutside") {
-            if (tag.size() != 4 || !RecordOffsetOutside(image, tag)) throw std::invalid_argument("no list chunk " + tag);
+            if (tag.size() != 4 || !RecordOffsetOutside(image, tag))
+                throw std::invalid_argument("no list chunk " + tag);
         } else if (kind == "poke") {
             size_t offset = 0;
             uint32_t value = 0;

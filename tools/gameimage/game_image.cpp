@@ -2,8 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
-#include <numbers>
 #include <map>
+#include <numbers>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -103,8 +103,8 @@ int32_t CodeIndexOf(const std::map<std::string, int32_t>& codes, const std::stri
 // The event type of an event name's first part.
 int32_t EventType(const std::string& kind) {
     static const std::map<std::string, int32_t> kTypes = {
-        {"Create", 0},  {"Destroy", 1}, {"Alarm", 2},     {"Step", 3},        {"Collision", 4},  {"Keyboard", 5},
-        {"Mouse", 6},   {"Other", 7},   {"Draw", 8},      {"KeyPress", 9},    {"KeyRelease", 10}, {"Trigger", 11}};
+        {"Create", 0}, {"Destroy", 1}, {"Alarm", 2}, {"Step", 3},     {"Collision", 4},   {"Keyboard", 5},
+        {"Mouse", 6},  {"Other", 7},   {"Draw", 8},  {"KeyPress", 9}, {"KeyRelease", 10}, {"Trigger", 11}};
     auto it = kTypes.find(kind);
     return it == kTypes.end() ? -1 : it->second;
 }
@@ -120,7 +120,8 @@ template <typename Asset>
 std::vector<const Asset*> ByIndex(const std::vector<Asset>& assets, const char* kind) {
     std::vector<const Asset*> out(assets.size(), nullptr);
     for (const Asset& a : assets) {
-        if (a.index < 0 || static_cast<size_t>(a.index) >= assets.size() || out[static_cast<size_t>(a.index)] != nullptr)
+        if (a.index < 0 || static_cast<size_t>(a.index) >= assets.size() ||
+            out[static_cast<size_t>(a.index)] != nullptr)
             Fail(std::string("the ") + kind + " indexes are not 0 to " + std::to_string(assets.size() - 1));
         out[static_cast<size_t>(a.index)] = &a;
     }
@@ -154,8 +155,7 @@ CustomChunkDesc Objects(const Inventory& inv, const std::map<std::string, int32_
             const std::string routine = gameinv::Inventory_EventRoutine(inv, *o, e);
             if (routine.empty()) Fail("object " + o->name + ": " + e + " names no object");
             const std::string number = routine.substr(routine.rfind('_') + 1);
-            if (number.empty() || number.size() > 9 ||
-                number.find_first_not_of("0123456789") != std::string::npos)
+            if (number.empty() || number.size() > 9 || number.find_first_not_of("0123456789") != std::string::npos)
                 Fail("object " + o->name + ": " + e + " has no event number");
             d.events[static_cast<size_t>(type)].push_back({std::stoi(number), CodeIndexOf(codes, routine)});
         }
@@ -240,7 +240,8 @@ CustomChunkDesc Paths(const Inventory& inv) {
         d.closed = p->closed;
         d.precision = p->precision;
         for (const gameinv::PathPoint& point : p->points)
-            d.points.push_back({static_cast<float>(point.x), static_cast<float>(point.y), static_cast<float>(point.speed)});
+            d.points.push_back(
+                {static_cast<float>(point.x), static_cast<float>(point.y), static_cast<float>(point.speed)});
         out.push_back(std::move(d));
     }
     return PathChunk(std::move(out));
@@ -270,7 +271,8 @@ CustomChunkDesc Shaders(const Inventory& inv) {
 std::vector<int32_t> AudioIndexes(const Inventory& inv) {
     std::vector<int32_t> out;
     std::map<int, int32_t> next;
-    for (const gameinv::Sound* s : ByIndex(inv.sounds, "sound")) out.push_back(s->kind == "wav" ? next[s->group]++ : -1);
+    for (const gameinv::Sound* s : ByIndex(inv.sounds, "sound"))
+        out.push_back(s->kind == "wav" ? next[s->group]++ : -1);
     return out;
 }
 
@@ -315,7 +317,7 @@ std::vector<uint8_t> GameImage_ToneWav(double seconds, int rate, double frequenc
     const uint32_t bytes = samples * 2;
     std::vector<uint8_t> out(44 + static_cast<size_t>(bytes), 0);
     size_t at = 0;
-    auto text = [&](const char (&t)[5]) {
+    auto text = [&](const char(&t)[5]) {
         for (int i = 0; i < 4; ++i) out[at++] = static_cast<uint8_t>(t[i]);
     };
     auto u32 = [&](uint32_t v) {
@@ -430,7 +432,8 @@ std::vector<uint8_t> GameImage_BuildAudioGroup(const Inventory& inv, int group) 
     constexpr int kRate = 22050;
     std::vector<std::optional<std::vector<uint8_t>>> entries;
     for (const gameinv::Sound* s : ByIndex(inv.sounds, "sound"))
-        if (s->kind == "wav" && s->group == group) entries.emplace_back(GameImage_ToneWav(s->length, kRate, GameImage_SoundFrequency(s->name)));
+        if (s->kind == "wav" && s->group == group)
+            entries.emplace_back(GameImage_ToneWav(s->length, kRate, GameImage_SoundFrequency(s->name)));
     ImageBuilder image;
     CustomChunkDesc audio = AudioChunk(std::move(entries));
     audio.write(image, image.AddChunk("AUDO"));

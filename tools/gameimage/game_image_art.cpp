@@ -48,7 +48,8 @@ public:
     FontSheet() {
         png_image image{};
         image.version = PNG_IMAGE_VERSION;
-        if (!png_image_begin_read_from_memory(&image, kDebugFontPng, kDebugFontPngSize)) Fail("the debug font cannot be read");
+        if (!png_image_begin_read_from_memory(&image, kDebugFontPng, kDebugFontPngSize))
+            Fail("the debug font cannot be read");
         image.format = PNG_FORMAT_RGBA;
         width_ = static_cast<int32_t>(image.width);
         height_ = static_cast<int32_t>(image.height);
@@ -128,15 +129,24 @@ Picture SpriteFrame(const std::string& name, int32_t width, int32_t height, int3
 std::pair<int32_t, bool> GlyphFor(uint32_t cp) {
     if (cp >= 32 && cp < 127) return {static_cast<int32_t>(cp), false};
     switch (cp) {
-        case 0xC1: return {'A', false};
-        case 0xC9: return {'E', false};
-        case 0xCD: return {'I', false};
-        case 0xD3: return {'O', false};
-        case 0xDA: return {'U', false};
-        case 0xD1: return {'N', false};
-        case 0xA1: return {'!', true};
-        case 0xBF: return {'?', true};
-        default: return {'?', false};
+        case 0xC1:
+            return {'A', false};
+        case 0xC9:
+            return {'E', false};
+        case 0xCD:
+            return {'I', false};
+        case 0xD3:
+            return {'O', false};
+        case 0xDA:
+            return {'U', false};
+        case 0xD1:
+            return {'N', false};
+        case 0xA1:
+            return {'!', true};
+        case 0xBF:
+            return {'?', true};
+        default:
+            return {'?', false};
     }
 }
 
@@ -272,18 +282,31 @@ uint32_t Art_FillColour(const std::string& name, int32_t frame) {
     const uint32_t h = NameHash(name);
     const double hue = 30.0 + static_cast<double>(h % 300);  // 30..329 degrees: no red
     const double saturation = 0.5 + static_cast<double>((h >> 9) % 40) / 100.0;
-    const double value = (0.65 + static_cast<double>((h >> 17) % 25) / 100.0) * (1.0 - 0.03 * (std::max(frame, 0) % 16));
+    const double value =
+        (0.65 + static_cast<double>((h >> 17) % 25) / 100.0) * (1.0 - 0.03 * (std::max(frame, 0) % 16));
     const double c = value * saturation;
     const double hp = hue / 60.0;
     const double x = c * (1.0 - std::fabs(std::fmod(hp, 2.0) - 1.0));
     double r = 0, g = 0, b = 0;
     switch (static_cast<int>(hp)) {
-        case 0: r = c, g = x; break;
-        case 1: r = x, g = c; break;
-        case 2: g = c, b = x; break;
-        case 3: g = x, b = c; break;
-        case 4: r = x, b = c; break;
-        default: r = c, b = x; break;
+        case 0:
+            r = c, g = x;
+            break;
+        case 1:
+            r = x, g = c;
+            break;
+        case 2:
+            g = c, b = x;
+            break;
+        case 3:
+            g = x, b = c;
+            break;
+        case 4:
+            r = x, b = c;
+            break;
+        default:
+            r = c, b = x;
+            break;
     }
     const double m = value - c;
     return Argb(r + m, g + m, b + m);
@@ -414,14 +437,15 @@ void AddArtChunks(const gameinv::Inventory& inv, GameImageDesc& desc) {
         std::vector<uint8_t>& page = pixels[static_cast<size_t>(p.page)];
         for (int32_t y = 0; y < j.srcH; ++y) {
             if (j.srcY + y >= j.picture.height) break;
-            const size_t from = (static_cast<size_t>(j.srcY + y) * static_cast<size_t>(j.picture.width) +
-                                 static_cast<size_t>(j.srcX)) * 4;
+            const size_t from =
+                (static_cast<size_t>(j.srcY + y) * static_cast<size_t>(j.picture.width) + static_cast<size_t>(j.srcX)) *
+                4;
             const size_t to = (static_cast<size_t>(p.y + y) * kPageSize + static_cast<size_t>(p.x)) * 4;
             const size_t count = static_cast<size_t>(std::min(j.srcW, j.picture.width - j.srcX)) * 4;
             std::copy_n(j.picture.rgba.data() + from, count, page.data() + to);
         }
         TexturePageEntryDesc& e = entries[static_cast<size_t>(j.entry)];
-        const int32_t fields[10] = {p.x,       p.y,       j.srcW,    j.srcH,           j.targetX,
+        const int32_t fields[10] = {p.x,       p.y,       j.srcW,    j.srcH,          j.targetX,
                                     j.targetY, j.targetW, j.targetH, j.picture.width, j.picture.height};
         for (int k = 0; k < 10; ++k) e.fields[k] = static_cast<int16_t>(fields[k]);
         e.page = static_cast<int16_t>(p.page);

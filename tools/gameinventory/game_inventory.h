@@ -145,10 +145,10 @@ struct Inventory {
     std::vector<Script> scripts;
     std::vector<Object> objects;
     std::vector<Room> rooms;
-    std::vector<std::string> routines;  // the code index is the position
-    int globalSlotCount = 0;            // the slots of the global object and of every
-    int instanceSlotCount = 0;          // instance (named variables and the game's unnamed ones)
-    std::vector<std::string> globals;   // the global slot is the position
+    std::vector<std::string> routines;           // the code index is the position
+    int globalSlotCount = 0;                     // the slots of the global object and of every
+    int instanceSlotCount = 0;                   // instance (named variables and the game's unnamed ones)
+    std::vector<std::string> globals;            // the global slot is the position
     std::vector<std::string> instanceVariables;  // the instance slot is the position
     std::vector<std::string> builtinVariables;   // the runner's variables the routines name
     std::vector<Builtin> builtins;

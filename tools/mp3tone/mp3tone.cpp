@@ -49,9 +49,10 @@ int main(int argc, char** argv) {
                 16383.0 * std::sin(2.0 * std::numbers::pi * frequency * static_cast<double>(done + i) / rate));
             for (int c = 0; c < channels; ++c) pcm[static_cast<size_t>(i * channels + c)] = v;
         }
-        const int bytes = channels == 1
-                              ? lame_encode_buffer(lame, pcm.data(), nullptr, n, mp3.data(), static_cast<int>(mp3.size()))
-                              : lame_encode_buffer_interleaved(lame, pcm.data(), n, mp3.data(), static_cast<int>(mp3.size()));
+        const int bytes =
+            channels == 1
+                ? lame_encode_buffer(lame, pcm.data(), nullptr, n, mp3.data(), static_cast<int>(mp3.size()))
+                : lame_encode_buffer_interleaved(lame, pcm.data(), n, mp3.data(), static_cast<int>(mp3.size()));
         ok = bytes >= 0 && std::fwrite(mp3.data(), 1, static_cast<size_t>(bytes), out) == static_cast<size_t>(bytes);
         done += n;
     }

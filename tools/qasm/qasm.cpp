@@ -26,13 +26,13 @@ constexpr Row kRows[] = {VM_OPCODE_LIST(QASM_ROW)};
 
 // How many type suffixes the word's form carries.
 int SuffixCount(uint8_t byte) {
-    if ((byte & 0x20) != 0) return 0;       // branch form
-    return (byte & 0x80) != 0 ? 1 : 2;      // one-type / two-type
+    if ((byte & 0x20) != 0) return 0;   // branch form
+    return (byte & 0x80) != 0 ? 1 : 2;  // one-type / two-type
 }
 
 std::optional<uint32_t> TypeOf(std::string_view s) {
-    static const std::pair<const char*, uint32_t> kTypes[] = {
-        {"d", 0}, {"f", 1}, {"i", 2}, {"l", 3}, {"b", 4}, {"v", 5}, {"s", 6}, {"ds", 7}, {"e", 15}};
+    static const std::pair<const char*, uint32_t> kTypes[] = {{"d", 0}, {"f", 1}, {"i", 2},  {"l", 3}, {"b", 4},
+                                                              {"v", 5}, {"s", 6}, {"ds", 7}, {"e", 15}};
     for (const auto& [name, type] : kTypes) {
         if (s == name) return type;
     }
@@ -190,8 +190,10 @@ private:
                 bool typesOk = true;
                 for (int i = 0; i < suffixes; ++i) {
                     const std::optional<uint32_t> type = TypeOf(parts[nameParts.size() + static_cast<size_t>(i)]);
-                    if (!type) typesOk = false;
-                    else types[i] = *type;
+                    if (!type)
+                        typesOk = false;
+                    else
+                        types[i] = *type;
                 }
                 if (!typesOk) continue;
                 // Rows sharing a name: call with a function id or a function value.
@@ -231,7 +233,8 @@ private:
 
     static bool VariableIdOf(std::string_view s, int32_t* id) {
         int64_t n;
-        if (s.size() >= 2 && (s[0] == 'v' || s[0] == 'b') && ParseInt(s.substr(1), &n) && n >= 0 && n < 0x0FFFFFFF - 100000) {
+        if (s.size() >= 2 && (s[0] == 'v' || s[0] == 'b') && ParseInt(s.substr(1), &n) && n >= 0 &&
+            n < 0x0FFFFFFF - 100000) {
             *id = static_cast<int32_t>(s[0] == 'v' ? VARIABLE_ID_SLOT_BASE + n : n);
             return true;
         }
@@ -272,7 +275,8 @@ private:
                 selector -= VARIABLE_ID_SLOT_BASE;
                 ref |= 0x40000000u;
             }
-            if (selector < INT16_MIN || selector > INT16_MAX) return Fail("selector " + std::string(selectorText) + " does not fit");
+            if (selector < INT16_MIN || selector > INT16_MAX)
+                return Fail("selector " + std::string(selectorText) + " does not fit");
             *immediate = static_cast<uint16_t>(selector);
         }
         *reference = ref;
@@ -314,7 +318,10 @@ private:
         if (!Decode(mnemonic, &row, &t1, &t2)) return Fail("unknown instruction " + std::string(mnemonic));
         const uint32_t base = static_cast<uint32_t>(row->byte) << 24;
         auto word = [&](uint32_t low) { return base | (t2 << 20) | (t1 << 16) | (low & 0xFFFFu); };
-        auto need = [&](size_t n) { return args.size() == n ? true : Fail(std::string(mnemonic) + " takes " + std::to_string(n) + " argument(s)"); };
+        auto need = [&](size_t n) {
+            return args.size() == n ? true
+                                    : Fail(std::string(mnemonic) + " takes " + std::to_string(n) + " argument(s)");
+        };
 
         switch (row->shape) {
             case VMShape::Push: {
@@ -378,7 +385,8 @@ private:
                         return true;
                     }
                     case VT_STRING: {
-                        if (a.size() < 2 || a.front() != '"' || a.back() != '"') return Fail("push.s needs a quoted string");
+                        if (a.size() < 2 || a.front() != '"' || a.back() != '"')
+                            return Fail("push.s needs a quoted string");
                         Emit(word(0));
                         program_->stringOperands.push_back(program_->words.size());
                         Emit(static_cast<uint32_t>(StringIndex(a)));
@@ -445,8 +453,8 @@ private:
                 if (!args.empty() && args[0] == "swap") {
                     if (!need(3)) return false;
                     int64_t top, beneath;
-                    if (!ParseInt(args[1], &top) || !ParseInt(args[2], &beneath) || top < 0 || top > 15 || beneath < 0 ||
-                        beneath > 15) {
+                    if (!ParseInt(args[1], &top) || !ParseInt(args[2], &beneath) || top < 0 || top > 15 ||
+                        beneath < 0 || beneath > 15) {
                         return Fail("dup swap needs two counts 0..15");
                     }
                     Emit(word(0x100u | static_cast<uint32_t>(top << 4) | static_cast<uint32_t>(beneath)));
@@ -463,8 +471,8 @@ private:
                 if (!ObjectModelForm(&args, &low)) return false;
                 if (row->byte == OP_SET) {
                     if (!need(1)) return false;
-                    static const std::pair<const char*, uint32_t> kKinds[] = {
-                        {"lt", 1}, {"le", 2}, {"eq", 3}, {"ne", 4}, {"ge", 5}, {"gt", 6}};
+                    static const std::pair<const char*, uint32_t> kKinds[] = {{"lt", 1}, {"le", 2}, {"eq", 3},
+                                                                              {"ne", 4}, {"ge", 5}, {"gt", 6}};
                     bool found = false;
                     for (const auto& [name, kind] : kKinds) {
                         if (args[0] == name) {
@@ -520,7 +528,8 @@ private:
                 const size_t open = a.find('(');
                 if (open == std::string::npos || a.back() != ')') return Fail("call needs name(argc)");
                 int64_t argc;
-                if (!ParseInt(std::string_view(a).substr(open + 1, a.size() - open - 2), &argc) || argc < 0 || argc > 0xFFFF) {
+                if (!ParseInt(std::string_view(a).substr(open + 1, a.size() - open - 2), &argc) || argc < 0 ||
+                    argc > 0xFFFF) {
                     return Fail("bad argument count in " + a);
                 }
                 const std::string name = a.substr(0, open);
@@ -536,7 +545,8 @@ private:
             }
             case VMShape::Break: {
                 int64_t n = 0;
-                if (args.size() > 1 || (args.size() == 1 && !ParseInt(args[0], &n))) return Fail("break takes one number");
+                if (args.size() > 1 || (args.size() == 1 && !ParseInt(args[0], &n)))
+                    return Fail("break takes one number");
                 Emit(base | 0x00FF0000u | (static_cast<uint32_t>(n) & 0xFFFFu));
                 return true;
             }

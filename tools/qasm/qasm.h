@@ -33,8 +33,8 @@ struct GameImageDesc;
 namespace qasm {
 
 struct Program {
-    std::vector<uint32_t> words;       // the bytecode, word by word
-    std::vector<std::string> strings;  // string literals, by the index their push.s uses
+    std::vector<uint32_t> words;         // the bytecode, word by word
+    std::vector<std::string> strings;    // string literals, by the index their push.s uses
     std::vector<size_t> stringOperands;  // words that hold a push.s string index
 };
 

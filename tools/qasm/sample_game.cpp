@@ -4,8 +4,8 @@
 #include <stdexcept>
 #include <tuple>
 
-#include "data_image_objects.h"
 #include "core/vm/vm_opcodes.h"
+#include "data_image_objects.h"
 #include "data_image_rooms.h"
 
 namespace qasm {

@@ -50,14 +50,14 @@ std::string CreateCode() {
     c += "push.i 10\npop.v.i builtin.b1\npush.v builtin.b1\npush.i 5\nadd.i.v\npop.v.v builtin.b1\n";
     c += Show("builtin.b1");  // 15
     // x = 3.5; then x += 10
-    c += "push.d 3.5\npop.v.d self.b2\n" + Show("self.b2");  // 3.50
+    c += "push.d 3.5\npop.v.d self.b2\n" + Show("self.b2");                          // 3.50
     c += "push.v self.b2\npush.i 10\nadd.i.v\npop.v.v self.b2\n" + Show("self.b2");  // 13.50
     // direction = 90; speed = 2: vspeed follows
     c += "push.i 90\npop.v.i self.b3\npush.i 2\npop.v.i self.b4\n" + Show("self.b5");  // -2
     // lives = 3, then 0: No More Lives runs once
     c += "push.i 3\npop.v.i builtin.b6\n" + Show("builtin.b6");  // 3
-    c += "push.i 0\npop.v.i builtin.b6\n";                        // "no more lives"
-    c += "push.i -1\npop.v.i builtin.b6\n";                       // nothing more
+    c += "push.i 0\npop.v.i builtin.b6\n";                       // "no more lives"
+    c += "push.i -1\npop.v.i builtin.b6\n";                      // nothing more
     // health = 0.5
     c += "push.d 0.5\npop.v.d builtin.b7\n" + Show("builtin.b7");  // 0.50
     // view_xview[9] = 12 writes view 0; background_x[2] = 4
@@ -69,12 +69,12 @@ std::string CreateCode() {
     c += Show("self.b13");                                                // 100001
     // alarm[12] = 7 is alarm 0
     c += SetElement("self.b14", 12, 7) + ShowElement("self.b14", 0);  // 7
-    c += "push.i -5\npop.v.i self.b15\n" + Show("self.b15");        // -5
-    c += Show("builtin.b16");                                        // Variables
-    c += Show("builtin.b17");                                        // VariablesGame
-    c += ShowElement("builtin.b18", 1);                              // -4: one instance
-    c += "push.d 0.5\npop.v.d self.b19\n" + Show("self.b19");       // 0
-    c += "push.i -1\npop.v.i self.b20\n" + Show("self.b21");        // 1
+    c += "push.i -5\npop.v.i self.b15\n" + Show("self.b15");          // -5
+    c += Show("builtin.b16");                                         // Variables
+    c += Show("builtin.b17");                                         // VariablesGame
+    c += ShowElement("builtin.b18", 1);                               // -4: one instance
+    c += "push.d 0.5\npop.v.d self.b19\n" + Show("self.b19");         // 0
+    c += "push.i -1\npop.v.i self.b20\n" + Show("self.b21");          // 1
     // The alarm chain starts in two steps.
     c += SetElement("self.b14", 0, 2);
     return c;
@@ -119,8 +119,9 @@ dataimage::GameImageDesc VariablesGame() {
 }
 
 std::vector<std::string> VariablesGameOutput(int frames) {
-    std::vector<std::string> lines = {"15", "3.50", "13.50", "-2", "3", "no more lives", "0.50", "12", "4", "30",
-                                      "0", "1", "100001", "7", "-5", "Variables", "VariablesGame", "-4", "0", "1"};
+    std::vector<std::string> lines = {
+        "15", "3.50", "13.50",  "-2", "3",  "no more lives", "0.50",          "12", "4", "30",
+        "0",  "1",    "100001", "7",  "-5", "Variables",     "VariablesGame", "-4", "0", "1"};
     // Each step the alarms count down before the instance moves 2 up (vspeed -2):
     // alarm 0 fires in steps 2, 4, 6 ..., alarm 1 in steps 3, 5 ...; y is 100 less
     // 2 for every step before.

@@ -5,10 +5,10 @@
 
 #include <cstring>
 
-#include "audio/engine/audio_engine.h"
 #include "audio/assets/audio_group.h"
 #include "audio/assets/audio_ogg.h"
 #include "audio/assets/audio_stream.h"
+#include "audio/engine/audio_engine.h"
 #include "audio/engine/audio_voice.h"
 #include "core/console.h"
 #include "core/format.h"
@@ -51,14 +51,19 @@ struct KindFlags {
 
 KindFlags FlagsOfKind(int32_t kind) {
     switch (kind) {
-        case kSoundKindStreamed: return {true, true, false};
-        case kSoundKindWav: return {false, false, false};
-        case kSoundKindCompressed: return {false, true, false};
-        case kSoundKindDecoded: return {false, false, true};
-        default: break;
+        case kSoundKindStreamed:
+            return {true, true, false};
+        case kSoundKindWav:
+            return {false, false, false};
+        case kSoundKindCompressed:
+            return {false, true, false};
+        case kSoundKindDecoded:
+            return {false, false, true};
+        default:
+            break;
     }
     if (kind < kSoundKindStreamed) return {kind > 0, kind > 0, false};  // older data: 0 is a WAV image
-    return {false, false, false};                                        // as 101
+    return {false, false, false};                                       // as 101
 }
 
 // A WAV image as one OpenAL buffer; 0 when freealut or OpenAL refuse it.
@@ -82,8 +87,7 @@ bool HasBuffer(const CAudioAsset* asset) { return asset->alBuffer != kAudioNoBuf
 void* CAudioAsset::operator new(size_t size) { return MEM_ALLOC_CLEAR(size); }
 void CAudioAsset::operator delete(void* block) { MEM_FREE(block); }
 
-void CAudioAsset::LoadFromChunk(const char* name, int32_t kind, float volume, int32_t groupIndex,
-                                int32_t audo) {
+void CAudioAsset::LoadFromChunk(const char* name, int32_t kind, float volume, int32_t groupIndex, int32_t audo) {
     MEM_FREE(fileName);
     fileName = name != nullptr ? String_Dup(name) : nullptr;
     gain = volume;

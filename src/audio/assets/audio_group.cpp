@@ -292,8 +292,8 @@ void CAudioGroupSet::Free() {
 
 // ---- The chunk, preparation and queries ---------------------------------------------------------
 
-bool AudioGroup_Load(const uint8_t* image, uint32_t imageSize, uint32_t chunkOffset, uint32_t chunkSize,
-                     char* error, size_t capacity) {
+bool AudioGroup_Load(const uint8_t* image, uint32_t imageSize, uint32_t chunkOffset, uint32_t chunkSize, char* error,
+                     size_t capacity) {
     LogConsole->Output("AudioGroup_Load()\n");
     if (!InImage(imageSize, chunkOffset, chunkSize)) {
         Format_Bounded(error, capacity, "the audio group chunk runs past the end of the image");

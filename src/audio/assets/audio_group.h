@@ -96,8 +96,8 @@ extern CAudioGroupSet g_AudioGroups;
 // Reads the AGRP chunk at [chunkOffset, chunkOffset + chunkSize) of the image: the
 // group count, the record offsets and each record's name. Everything is checked
 // before the set changes; a damaged chunk answers false with the reason in `error`.
-bool AudioGroup_Load(const uint8_t* image, uint32_t imageSize, uint32_t chunkOffset, uint32_t chunkSize,
-                     char* error, size_t capacity);
+bool AudioGroup_Load(const uint8_t* image, uint32_t imageSize, uint32_t chunkOffset, uint32_t chunkSize, char* error,
+                     size_t capacity);
 // Checks a group file image: the AUDO chunk first, its length not 0 and inside the
 // file, its entry table and every entry (offset, length word and bytes) inside it.
 bool AudioGroup_CheckFile(const uint8_t* file, size_t size);

@@ -8,8 +8,8 @@
 #include <cstring>
 
 #include "audio/assets/audio_asset.h"
-#include "audio/engine/audio_engine.h"
 #include "audio/assets/audio_stream.h"
+#include "audio/engine/audio_engine.h"
 #include "core/console.h"
 #include "core/memory_manager.h"
 #include "core/save_area.h"
@@ -109,10 +109,17 @@ int OggMem_Seek(void* source, int64_t offset, int whence) {
     auto* in = static_cast<OggMemorySource*>(source);
     int64_t from;
     switch (whence) {
-        case SEEK_SET: from = 0; break;
-        case SEEK_CUR: from = in->position; break;
-        case SEEK_END: from = in->size; break;
-        default: return -1;
+        case SEEK_SET:
+            from = 0;
+            break;
+        case SEEK_CUR:
+            from = in->position;
+            break;
+        case SEEK_END:
+            from = in->size;
+            break;
+        default:
+            return -1;
     }
     // The target is computed without overflow: offsets beyond the int32 range are outside anyway.
     if (offset < -static_cast<int64_t>(INT32_MAX) * 2 || offset > static_cast<int64_t>(INT32_MAX) * 2) {
@@ -146,14 +153,14 @@ uint32_t DecompressOgg(CAudioAsset* asset) {
     const ogg_int64_t total = ov_pcm_total(&file, -1);
     if (info == nullptr || info->channels < 1 || info->channels > 2 || info->rate <= 0) {
         Audio_ThreadLog("Ogg %s has %d channels at %ld Hz: only mono and stereo are decoded\n", NameOf(asset),
-                           info != nullptr ? info->channels : 0, info != nullptr ? info->rate : 0L);
+                        info != nullptr ? info->channels : 0, info != nullptr ? info->rate : 0L);
         ov_clear(&file);
         return 0;
     }
     const int64_t frameBytes = info->channels == 1 ? 2 : 4;
     if (total < 0 || total > INT32_MAX / frameBytes) {
         Audio_ThreadLog("Ogg %s has a sample total of %lld: no buffer is made\n", NameOf(asset),
-                           static_cast<long long>(total));
+                        static_cast<long long>(total));
         ov_clear(&file);
         return 0;
     }
@@ -176,7 +183,8 @@ uint32_t DecompressOgg(CAudioAsset* asset) {
         }
         alGetError();
     }
-    if (!intoBuffer) block = static_cast<char*>(MemoryManager::TryAlloc(expected > 0 ? expected : 1, __FILE__, __LINE__));
+    if (!intoBuffer)
+        block = static_cast<char*>(MemoryManager::TryAlloc(expected > 0 ? expected : 1, __FILE__, __LINE__));
     if (block == nullptr) {
         Audio_ThreadLog("ERROR: failed to allocate buffer of %d bytes for sound %s\n", expected, NameOf(asset));
         alDeleteBuffers(1, &buffer);

@@ -173,8 +173,8 @@ bool SOggChannel::Start(bool loop, int32_t milliseconds) {
 int32_t SOggChannel::Fill(uint32_t buffer, bool loop) {
     const int32_t filled = Decode(loop);
     if (filled > 0) {
-        alBufferData(buffer, channels == 1 ? AL_FORMAT_MONO16 : AL_FORMAT_STEREO16, block + currentHalf * kOggBlockBytes,
-                     filled, rate);
+        alBufferData(buffer, channels == 1 ? AL_FORMAT_MONO16 : AL_FORMAT_STEREO16,
+                     block + currentHalf * kOggBlockBytes, filled, rate);
     }
     currentHalf ^= 1;
     return filled;

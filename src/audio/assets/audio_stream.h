@@ -78,8 +78,8 @@ struct SOggChannel {
     void Log(const char* format, ...) __attribute__((format(printf, 2, 3)));
 
     COggThread* owner = nullptr;
-    CMutex* lock = nullptr;                              // the owner's "OggMutex"
-    void (*logLine)(void*, const char*) = nullptr;       // where Log writes
+    CMutex* lock = nullptr;                         // the owner's "OggMutex"
+    void (*logLine)(void*, const char*) = nullptr;  // where Log writes
     void* logContext = nullptr;
     OggDecoder* decoder = nullptr;
     int32_t rate = 0;  // of the open stream

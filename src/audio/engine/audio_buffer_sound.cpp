@@ -61,8 +61,9 @@ int32_t Audio_CreateBufferSound(int32_t bufferIndex, int32_t format, int32_t rat
     if (offset < 0) offset = 0;
     // In 64 bits, and never an empty or negative range: OpenAL reads only used bytes.
     if (length < 0 || offset >= used || static_cast<int64_t>(offset) + length > used) {
-        LogConsole->Output("audio_create_buffer_sound: not enough data in buffer to create sound with offset %d length %d",
-                           offset, length);
+        LogConsole->Output(
+            "audio_create_buffer_sound: not enough data in buffer to create sound with offset %d length %d", offset,
+            length);
         return -1;
     }
     if (length == 0) length = used - offset;
@@ -81,8 +82,8 @@ int32_t Audio_CreateBufferSound(int32_t bufferIndex, int32_t format, int32_t rat
     asset->alBuffer = alBuffer;
     asset->channels = sampleChannels;
     asset->rate = rate;
-    asset->length = static_cast<float>(static_cast<double>(length) / (static_cast<double>(rate) * sampleChannels *
-                                                                       bytesPerSample));
+    asset->length =
+        static_cast<float>(static_cast<double>(length) / (static_cast<double>(rate) * sampleChannels * bytesPerSample));
     asset->sourceBuffer = bufferIndex;
     ++buffer->inUseCount;
     return kAudioBufferSoundBase + slot;

@@ -58,7 +58,8 @@ void CAudioEmitter::AddVoice(CAudioVoice* voice) {
     }
     if (voiceCount == voiceCapacity) {
         voiceCapacity = voiceCapacity == 0 ? 4 : voiceCapacity * 2;
-        voices = static_cast<CAudioVoice**>(MEM_REALLOC(voices, sizeof(CAudioVoice*) * static_cast<size_t>(voiceCapacity)));
+        voices =
+            static_cast<CAudioVoice**>(MEM_REALLOC(voices, sizeof(CAudioVoice*) * static_cast<size_t>(voiceCapacity)));
     }
     voices[voiceCount++] = voice;
 }
@@ -359,8 +360,8 @@ void Audio_SetListenerVelocity(int32_t index, double x, double y, double z) {
     }
 }
 
-void Audio_SetListenerOrientation(int32_t index, double lookAtX, double lookAtY, double lookAtZ, double upX,
-                                  double upY, double upZ) {
+void Audio_SetListenerOrientation(int32_t index, double lookAtX, double lookAtY, double lookAtZ, double upX, double upY,
+                                  double upZ) {
     if (CAudioListener* listener = ListenerAt(index)) {
         listener->lookAt[0] = static_cast<float>(lookAtX);
         listener->lookAt[1] = static_cast<float>(lookAtY);

@@ -75,8 +75,8 @@ void Audio_SetEmitterFalloff(int32_t emitter, double referenceDistance, double m
 void Audio_SetEmitterGain(int32_t emitter, double gain);
 // Ignored as the gain is; sets asset pitch x emitter pitch on the emitter's voices.
 void Audio_SetEmitterPitch(int32_t emitter, double pitch);
-float Audio_GetEmitterGain(int32_t emitter);   // 0 when not valid
-float Audio_GetEmitterPitch(int32_t emitter);  // 1 when not valid
+float Audio_GetEmitterGain(int32_t emitter);             // 0 when not valid
+float Audio_GetEmitterPitch(int32_t emitter);            // 1 when not valid
 uint32_t Audio_GetEmitterListenerMask(int32_t emitter);  // 1 when not valid
 void Audio_SetEmitterListenerMask(int32_t emitter, uint32_t mask);
 

@@ -6,13 +6,13 @@
 #include <cstring>
 
 #include "audio/assets/audio_asset.h"
+#include "audio/assets/audio_group.h"
+#include "audio/assets/audio_stream.h"
 #include "audio/engine/audio_emitter.h"
 #include "audio/engine/audio_gain.h"
-#include "audio/assets/audio_group.h"
 #include "audio/engine/audio_queue.h"
 #include "audio/engine/audio_recording.h"
 #include "audio/engine/audio_sync_group.h"
-#include "audio/assets/audio_stream.h"
 #include "audio/engine/audio_voice.h"
 #include "core/console.h"
 #include "core/memory_manager.h"

@@ -5,9 +5,9 @@
 #include <cmath>
 
 #include "audio/assets/audio_asset.h"
+#include "audio/assets/audio_stream.h"
 #include "audio/engine/audio_emitter.h"
 #include "audio/engine/audio_engine.h"
-#include "audio/assets/audio_stream.h"
 #include "audio/engine/audio_voice.h"
 #include "core/console.h"
 

@@ -453,8 +453,7 @@ int32_t Audio_PlayInSyncGroup(int32_t id, int32_t soundId) {
     }
     if (!g_AudioGroups.IsLoaded(asset->group)) {
         const char* name = Audio_GetName(soundId);
-        LogConsole->Output("%s: Audio Group %d is not loaded\n", name != nullptr ? name : "<undefined>",
-                           asset->group);
+        LogConsole->Output("%s: Audio Group %d is not loaded\n", name != nullptr ? name : "<undefined>", asset->group);
         return -1;
     }
     if (asset->streamed) Audio_ResolveStreamPath(asset);

@@ -3,12 +3,12 @@
 #include <AL/al.h>
 
 #include "audio/assets/audio_asset.h"
+#include "audio/assets/audio_group.h"
+#include "audio/assets/audio_stream.h"
 #include "audio/engine/audio_emitter.h"
 #include "audio/engine/audio_engine.h"
-#include "audio/assets/audio_group.h"
 #include "audio/engine/audio_queue.h"
 #include "audio/engine/audio_sync_group.h"
-#include "audio/assets/audio_stream.h"
 #include "core/console.h"
 #include "core/memory_manager.h"
 
@@ -149,8 +149,8 @@ bool Audio_StartVoice(CAudioAsset* asset, CAudioVoice* voice) {
         started = true;
     } else if (asset->PlaysThroughStream()) {
         if (asset->streamed) Audio_ResolveStreamPath(asset);
-        started = g_OggAudio.PlaySound(voice->sourceIndex, asset, voice->loop, asset->startOffset,
-                                       voice->listenerMask, -1) != -1;
+        started = g_OggAudio.PlaySound(voice->sourceIndex, asset, voice->loop, asset->startOffset, voice->listenerMask,
+                                       -1) != -1;
     } else {
         if (asset->alBuffer == kAudioNoBuffer || asset->alBuffer == 0) return false;
         alSourcei(source, AL_BUFFER, static_cast<ALint>(asset->alBuffer));
@@ -199,8 +199,8 @@ int32_t Audio_PlaySimpleSound(int32_t soundId, double priority, int32_t loop) {
     return voice->voiceId;
 }
 
-int32_t Audio_PlaySoundAt(int32_t soundId, double x, double y, double z, double referenceDistance,
-                          double maxDistance, double factor, int32_t loop, double priority) {
+int32_t Audio_PlaySoundAt(int32_t soundId, double x, double y, double z, double referenceDistance, double maxDistance,
+                          double factor, int32_t loop, double priority) {
     if (!Audio_Running()) return -1;
     CAudioAsset* asset = Audio_GetAsset(soundId);
     if (asset == nullptr) {

@@ -73,8 +73,8 @@ bool Audio_StartVoice(CAudioAsset* asset, CAudioVoice* voice);
 // 0 for a sound id that names no asset. A sound of a group that is not loaded
 // answers -1 from the simple play and 0 from the other two.
 int32_t Audio_PlaySimpleSound(int32_t soundId, double priority, int32_t loop);
-int32_t Audio_PlaySoundAt(int32_t soundId, double x, double y, double z, double referenceDistance,
-                          double maxDistance, double factor, int32_t loop, double priority);
+int32_t Audio_PlaySoundAt(int32_t soundId, double x, double y, double z, double referenceDistance, double maxDistance,
+                          double factor, int32_t loop, double priority);
 int32_t Audio_PlaySound(int32_t emitter, int32_t soundId, int32_t loop, double priority);
 
 void Audio_Stop(int32_t id);

@@ -16,8 +16,8 @@
 #include "core/containers.h"
 #include "core/format.h"
 #include "core/memory_manager.h"
-#include "core/value/value_string.h"
 #include "core/save_area.h"
+#include "core/value/value_string.h"
 
 static_assert(std::is_same_v<ALuint, uint32_t>, "sample names are OpenAL names");
 
@@ -347,7 +347,8 @@ bool Sound_SlotPlaying(int32_t slot) {
 
 void Sound_PlaySlot(int32_t slot, bool loop) {
     const SoundSlot* s = Sound_Slot(slot);
-    if (SoundHardware* hardware = Sound_Hardware(); s != nullptr && hardware != nullptr) hardware->Play(s->sample, loop);
+    if (SoundHardware* hardware = Sound_Hardware(); s != nullptr && hardware != nullptr)
+        hardware->Play(s->sample, loop);
 }
 
 // ---- The play layer ------------------------------------------------------------------------

@@ -78,8 +78,8 @@ int32_t CMusicDecoder::Read(char* out, int32_t bytes, bool loop) {
     bool rewound = false;
     while (filled < bytes) {
         size_t got = 0;
-        const int result = mpg123_read(h, reinterpret_cast<unsigned char*>(out + filled),
-                                       static_cast<size_t>(bytes - filled), &got);
+        const int result =
+            mpg123_read(h, reinterpret_cast<unsigned char*>(out + filled), static_cast<size_t>(bytes - filled), &got);
         filled += static_cast<int32_t>(got);
         if (got > 0) rewound = false;
         if (result == MPG123_OK || result == MPG123_NEW_FORMAT) continue;
@@ -115,7 +115,7 @@ struct MusicPlayer {
     int32_t format = 0;
     bool draining = false;  // worker side
     CMutex lock{"MusicMutex"};
-    bool quit = false;              // under the lock
+    bool quit = false;               // under the lock
     std::atomic<bool> ended{false};  // a file that played to its end
     std::atomic<int32_t> restarts{0};
     CThread thread;
@@ -196,9 +196,7 @@ void ClosePlayer() {
     delete player;
 }
 
-void OpenError(const char* path, const char* why) {
-    LogConsole->Output("error opening mp3 file %s - %s\n", path, why);
-}
+void OpenError(const char* path, const char* why) { LogConsole->Output("error opening mp3 file %s - %s\n", path, why); }
 
 // Opens, queues the first two blocks and starts the worker; null (logged) when the
 // file does not play.

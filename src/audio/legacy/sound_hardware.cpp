@@ -15,7 +15,7 @@
 namespace {
 
 SoundHardware g_hardwareObject;
-SoundHardware* g_hardware = nullptr;  // &g_hardwareObject once made
+SoundHardware* g_hardware = nullptr;     // &g_hardwareObject once made
 char g_lastMusic[kMusicPathLimit] = {};  // the name last handed to the player
 
 float Clamp01(float v) { return std::clamp(v, 0.0f, 1.0f); }

@@ -2,11 +2,11 @@
 
 #include <cstdint>
 
+#include "core/code/runtime_error.h"
 #include "core/format.h"
 #include "core/memory_manager.h"
 #include "core/profiler.h"
 #include "core/run_flags.h"
-#include "core/code/runtime_error.h"
 #include "core/vm/vm_buffer.h"
 
 bool Code_CompiledMode = true;

@@ -25,21 +25,21 @@ public:
     CCode(const CCode&) = delete;
     CCode& operator=(const CCode&) = delete;
 
-    CCode* next = nullptr;        // link in the global code list, newest first
-    CCode* previous = nullptr;    // the newer neighbour in that list, or null at its head
-    int32_t kind = 1;             // 1 or 2: executable; 3: a constant value; 0 or less: nothing to run
+    CCode* next = nullptr;             // link in the global code list, newest first
+    CCode* previous = nullptr;         // the newer neighbour in that list, or null at its head
+    int32_t kind = 1;                  // 1 or 2: executable; 3: a constant value; 0 or less: nothing to run
     const char* sourceText = nullptr;  // from the debug information; "" for compiled code
-    ScriptValue constantValue;    // what a kind-3 code object answers; real 0 at construction
-    VMBuffer* bytecode = nullptr;   // the bytecode (a view into the game data), or null
-    VMBuffer* lineTable = nullptr;  // the bytecode's line table (a view into the debug file), or null
+    ScriptValue constantValue;         // what a kind-3 code object answers; real 0 at construction
+    VMBuffer* bytecode = nullptr;      // the bytecode (a view into the game data), or null
+    VMBuffer* lineTable = nullptr;     // the bytecode's line table (a view into the debug file), or null
     const char* currentSource = nullptr;
-    const char* name = nullptr;   // the compiled routine's or the CODE record's name
-    int32_t index = -1;           // code index in the game data
+    const char* name = nullptr;                           // the compiled routine's or the CODE record's name
+    int32_t index = -1;                                   // code index in the game data
     const CompiledRoutineEntry* compiledEntry = nullptr;  // the routine that runs this code, or null
-    bool notInList = false;       // not linked into the global code list
-    int32_t sharedBodyOffset = 0; // new format: where the code starts in a shared body
-    uint16_t localsCount = 0;     // new format
-    uint16_t argumentsCount = 0;  // new format
+    bool notInList = false;                               // not linked into the global code list
+    int32_t sharedBodyOffset = 0;                         // new format: where the code starts in a shared body
+    uint16_t localsCount = 0;                             // new format
+    uint16_t argumentsCount = 0;                          // new format
 
     // The compiled routine Code_Execute runs for this code, or null (code that does
     // not run, bytecode, or an entry without a routine).

@@ -12,10 +12,10 @@ struct SharedString;
 class VMBuffer;
 
 // Module state.
-extern bool Error_Aborting;          // an error ends the run: no further error is shown
-extern bool Error_Pending;           // an error was raised while a watch expression ran
-extern bool Error_WatchEvaluation;   // the remote debugger is evaluating an expression
-extern bool Error_Occurred;          // set by every shown error (error_occurred)
+extern bool Error_Aborting;         // an error ends the run: no further error is shown
+extern bool Error_Pending;          // an error was raised while a watch expression ran
+extern bool Error_WatchEvaluation;  // the remote debugger is evaluating an expression
+extern bool Error_Occurred;         // set by every shown error (error_occurred)
 // Mirrors the game option that makes every shown runtime error fatal; the game
 // options set it when they are read.
 extern bool Error_AbortOnError;
@@ -56,10 +56,10 @@ void Error_SetLastText(SharedString* text);
 
 // A position in running bytecode, as the interpreter describes it to the report.
 struct ErrorCodePosition {
-    const char* codeName = nullptr;      // the code object's name
-    const VMBuffer* lineTable = nullptr; // null without debug information
-    const char* sourceText = nullptr;    // the code's source text, or null
-    int32_t pc = 0;                      // byte offset of the current instruction
+    const char* codeName = nullptr;       // the code object's name
+    const VMBuffer* lineTable = nullptr;  // null without debug information
+    const char* sourceText = nullptr;     // the code's source text, or null
+    int32_t pc = 0;                       // byte offset of the current instruction
 };
 
 // How the report reads the interpreter's call stack; the interpreter installs these.
@@ -77,11 +77,11 @@ const ErrorInterpreterHooks& Error_InterpreterHooks();
 
 // Services of other subsystems that a shown error uses; each may stay unset.
 struct ErrorServiceHooks {
-    void (*leaveFullScreen)() = nullptr;             // the window, before the dialog shows
-    void (*clearInput)() = nullptr;                  // all keyboard and mouse state (IO_Clear)
-    bool (*debuggerConnected)() = nullptr;           // the remote debugger link is up
+    void (*leaveFullScreen)() = nullptr;                 // the window, before the dialog shows
+    void (*clearInput)() = nullptr;                      // all keyboard and mouse state (IO_Clear)
+    bool (*debuggerConnected)() = nullptr;               // the remote debugger link is up
     void (*showInDebugger)(const char* text) = nullptr;  // the debugger shows it and holds the game until it resumes
-    void (*postQuit)() = nullptr;                    // asks the frame loop to end
+    void (*postQuit)() = nullptr;                        // asks the frame loop to end
 };
 void Error_SetServiceHooks(const ErrorServiceHooks& hooks);
 const ErrorServiceHooks& Error_ServiceHooks();

@@ -5,9 +5,9 @@
 #include <cstring>
 
 #include "core/code/code.h"
+#include "core/code/runtime_error.h"
 #include "core/console.h"
 #include "core/memory_manager.h"
-#include "core/code/runtime_error.h"
 
 BuiltinFunctionEntry* Builtin_Functions = nullptr;
 int32_t Builtin_Count = 0;

@@ -9,13 +9,13 @@
 
 #include <cstdint>
 
-#include "core/value/builtin_args.h"
 #include "core/registry/builtin_table.h"
+#include "core/value/builtin_args.h"
 
 // Function ids.
-constexpr int32_t FUNCTION_ID_SCRIPT_BASE = 100000;    // + script index
-constexpr int32_t FUNCTION_ID_SCRIPT_EXECUTE = 499999; // script_execute while code runs as bytecode
-constexpr int32_t FUNCTION_ID_EXTENSION_BASE = 500000; // + extension function index
+constexpr int32_t FUNCTION_ID_SCRIPT_BASE = 100000;     // + script index
+constexpr int32_t FUNCTION_ID_SCRIPT_EXECUTE = 499999;  // script_execute while code runs as bytecode
+constexpr int32_t FUNCTION_ID_EXTENSION_BASE = 500000;  // + extension function index
 constexpr int32_t FUNCTION_ID_NONE = -1;
 
 // Longest name an entry holds; longer names are cut to this length.
@@ -25,8 +25,8 @@ constexpr int32_t BUILTIN_TABLE_GROWTH = 500;
 
 struct BuiltinFunctionEntry {
     char name[BUILTIN_NAME_MAX + 1];  // zero-terminated copy
-    BuiltinFunction function;  // never null: Builtin_NoRoutine stands for none
-    int32_t argumentCount;  // -1: any number
+    BuiltinFunction function;         // never null: Builtin_NoRoutine stands for none
+    int32_t argumentCount;            // -1: any number
 };
 static_assert(sizeof(BuiltinFunctionEntry) == 80, "an entry is 80 bytes");
 
@@ -123,7 +123,8 @@ ScriptValue& Builtin_CallByIndexWide(CInstance* self, CInstance* other, ScriptVa
 inline ScriptValue& Builtin_CallByIndex(CInstance* self, CInstance* other, ScriptValue& result, int32_t argc,
                                         int32_t index, ScriptValue* const* args) {
     if (argc > BUILTIN_INLINE_ARGUMENTS) return Builtin_CallByIndexWide(self, other, result, argc, index, args);
-    if (ScriptValue_HoldsRecord(result.kind)) [[unlikely]] ScriptValue_Free(&result);
+    if (ScriptValue_HoldsRecord(result.kind)) [[unlikely]]
+        ScriptValue_Free(&result);
     result = ScriptValue::Undefined();
     ScriptValue values[BUILTIN_INLINE_ARGUMENTS];
     for (int32_t i = 0; i < argc; ++i) values[i] = *args[i];

@@ -4,9 +4,9 @@
 #include <cstring>
 
 #include "core/common.h"
-#include "core/registry/constants_tables.h"
 #include "core/format.h"
 #include "core/memory_manager.h"
+#include "core/registry/constants_tables.h"
 #include "core/value/value.h"
 #include "core/value/value_string.h"
 
@@ -117,8 +117,10 @@ bool Constant_Resolve(const char* text, ScriptValue* out) {
 }
 
 void Constant_RegisterBuiltins() {
-    for (int32_t i = 0; i < kBuiltinConstantsCount; ++i) Constant_AddReal(kBuiltinConstants[i].name, kBuiltinConstants[i].value);
-    for (int32_t i = 0; i < kPlatformConstantsCount; ++i) Constant_AddReal(kPlatformConstants[i].name, kPlatformConstants[i].value);
+    for (int32_t i = 0; i < kBuiltinConstantsCount; ++i)
+        Constant_AddReal(kBuiltinConstants[i].name, kBuiltinConstants[i].value);
+    for (int32_t i = 0; i < kPlatformConstantsCount; ++i)
+        Constant_AddReal(kPlatformConstants[i].name, kPlatformConstants[i].value);
 }
 
 void Constant_FreeAll() {

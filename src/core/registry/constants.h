@@ -10,7 +10,7 @@
 
 struct ScriptValue;
 
-extern char** Constant_Names;        // MemoryManager copies
+extern char** Constant_Names;  // MemoryManager copies
 extern ScriptValue* Constant_Values;
 extern int32_t Constant_Count;
 
@@ -34,8 +34,8 @@ bool Code_Constant_Prepare(const char* const* names, int32_t count);
 enum class ConstantAssetKind : int32_t {
     Object,
     Sprite,
-    Sound,       // legacy sounds
-    Audio,       // audio assets
+    Sound,  // legacy sounds
+    Audio,  // audio assets
     Background,
     Path,
     Font,

@@ -547,4 +547,5 @@ const ConstantDef kPlatformConstants[] = {
     {"fb_login_use_system_account", 4},
     {"fb_login_forcing_safari", 5},
 };
-const int32_t kPlatformConstantsCount = static_cast<int32_t>(sizeof(kPlatformConstants) / sizeof(kPlatformConstants[0]));
+const int32_t kPlatformConstantsCount =
+    static_cast<int32_t>(sizeof(kPlatformConstants) / sizeof(kPlatformConstants[0]));

@@ -11,10 +11,10 @@ class CInstance;
 
 // The lists an instance walk can run over.
 enum class InstanceWalk : int32_t {
-    Active,                // the running room's active list, in depth order
-    OfObject,              // the object's own instance list
-    QueuedObjectChanges,   // instances with a queued change of object
-    QueuedActivations,     // instances with a queued activation change
+    Active,               // the running room's active list, in depth order
+    OfObject,             // the object's own instance list
+    QueuedObjectChanges,  // instances with a queued change of object
+    QueuedActivations,    // instances with a queued activation change
 };
 
 // Called for each instance of a walk; answers false to stop the walk.

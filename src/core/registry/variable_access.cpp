@@ -2,9 +2,9 @@
 // the global object and the object model's scope chains.
 #include "core/registry/variable_access.h"
 
+#include "core/code/runtime_error.h"
 #include "core/registry/builtin_registry.h"
 #include "core/registry/instance_world.h"
-#include "core/code/runtime_error.h"
 
 ZQObjectBase* Variable_GlobalObject = nullptr;
 bool ObjectModel_Enabled = false;
@@ -31,13 +31,16 @@ CInstance* FirstLive(InstanceWalk walk, int32_t objectIndex, bool matchObject) {
         bool matchObject;
         CInstance* found;
     } search{world, objectIndex, matchObject, nullptr};
-    world->Walk(walk, objectIndex, [](CInstance* instance, void* context) {
-        auto* s = static_cast<Search*>(context);
-        if (!IsLive(s->world, instance)) return true;
-        if (s->matchObject && s->world->ObjectIndexOf(instance) != s->objectIndex) return true;
-        s->found = instance;
-        return false;
-    }, &search);
+    world->Walk(
+        walk, objectIndex,
+        [](CInstance* instance, void* context) {
+            auto* s = static_cast<Search*>(context);
+            if (!IsLive(s->world, instance)) return true;
+            if (s->matchObject && s->world->ObjectIndexOf(instance) != s->objectIndex) return true;
+            s->found = instance;
+            return false;
+        },
+        &search);
     return search.found;
 }
 
@@ -313,7 +316,8 @@ bool Variable_GetGlobal(int32_t id, int32_t arrayIndex, ScriptValue* out) {
     const bool ok = ScriptValue_ArrayGet(out, slot, arrayIndex);
     if (out->Kind() != KIND_UNSET) return ok;
     const char* name = Variable_GetScopedName(nullptr, SELECTOR_GLOBAL, id);
-    if (const VariableNode* node = global->properties.FindByName(name); node != nullptr && node->value.Kind() != KIND_UNSET)
+    if (const VariableNode* node = global->properties.FindByName(name);
+        node != nullptr && node->value.Kind() != KIND_UNSET)
         return ScriptValue_ArrayGet(out, &node->value, arrayIndex);
     FunctionObjectFallback(name, out);
     return true;
@@ -338,7 +342,8 @@ bool Variable_SetGlobal(int32_t id, int32_t arrayIndex, const ScriptValue* value
 void Variable_SetAccessorHooks(const AccessorHooks& hooks) { g_accessorHooks = hooks; }
 const AccessorHooks& Variable_AccessorHooks() { return g_accessorHooks; }
 
-bool Variable_GetInScope(ZQObjectBase* const* scopes, int32_t scopeCount, int32_t id, int32_t arrayIndex, ScriptValue* out) {
+bool Variable_GetInScope(ZQObjectBase* const* scopes, int32_t scopeCount, int32_t id, int32_t arrayIndex,
+                         ScriptValue* out) {
     for (int32_t i = 0; i < scopeCount; ++i) {
         VariableNode* node;
         const ScriptValue* held = HeldInScope(scopes[i], id, &node);

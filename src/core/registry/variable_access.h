@@ -13,10 +13,10 @@
 
 #include <cstdint>
 
+#include "core/registry/variable_registry.h"
 #include "core/value/object_base.h"
 #include "core/value/value.h"
 #include "core/value/value_array.h"
-#include "core/registry/variable_registry.h"
 
 // The holder of the global variables (created when the game data is loaded),
 // or null before.
@@ -129,8 +129,10 @@ bool Variable_SetGlobal(int32_t id, int32_t arrayIndex, const ScriptValue* value
 // The object model's scope chains: `scopes` lists the scope objects innermost
 // first. Accessor pairs (type 2 objects) are read and written through the
 // object model's hooks.
-bool Variable_GetInScope(ZQObjectBase* const* scopes, int32_t scopeCount, int32_t id, int32_t arrayIndex, ScriptValue* out);
-bool Variable_SetInScope(ZQObjectBase* const* scopes, int32_t scopeCount, int32_t id, int32_t arrayIndex, const ScriptValue* value);
+bool Variable_GetInScope(ZQObjectBase* const* scopes, int32_t scopeCount, int32_t id, int32_t arrayIndex,
+                         ScriptValue* out);
+bool Variable_SetInScope(ZQObjectBase* const* scopes, int32_t scopeCount, int32_t id, int32_t arrayIndex,
+                         const ScriptValue* value);
 bool Variable_DeleteInScope(ZQObjectBase* const* scopes, int32_t scopeCount, int32_t id, int32_t arrayIndex);
 
 // The object model's getter and setter call of an accessor pair; unset, an

@@ -4,15 +4,15 @@
 
 #include <cstring>
 
+#include "core/code/runtime_error.h"
 #include "core/common.h"
 #include "core/memory_manager.h"
-#include "core/value/object_base.h"
-#include "core/code/runtime_error.h"
+#include "core/registry/variable_access.h"
 #include "core/static_tables.h"
+#include "core/value/ibuffer.h"
+#include "core/value/object_base.h"
 #include "core/value/value.h"
 #include "core/value/value_string.h"
-#include "core/registry/variable_access.h"
-#include "core/value/ibuffer.h"
 
 BuiltinVariableEntry BuiltinVariable_Table[BUILTIN_VARIABLE_MAX] = {};
 int32_t BuiltinVariable_Count = 0;
@@ -27,7 +27,7 @@ VELMOR_STATIC_TABLE(StaticTableOrder::InstanceSlotFlags, "instance-slot flags", 
                     [] { Variable_SlotFlags.SetLength(0); });
 
 constexpr const char kUnknownVariable[] = "<unknown variable>";
-constexpr int32_t kScopeInstanceFrame = -9;   // instance tables of the interpreter's scopes
+constexpr int32_t kScopeInstanceFrame = -9;  // instance tables of the interpreter's scopes
 constexpr int32_t kScopeInstanceOther = -11;
 constexpr int32_t kScopeLocalArgument = -12;
 
@@ -83,9 +83,7 @@ struct NameTable {
             if (std::strcmp(names[slot], name) == 0) return slot;
         }
     }
-    const char* At(int32_t n) const {
-        return n >= 0 && n < count && names[n] != nullptr ? names[n] : kUnknownVariable;
-    }
+    const char* At(int32_t n) const { return n >= 0 && n < count && names[n] != nullptr ? names[n] : kUnknownVariable; }
 
 private:
     // Slots go in in rising order and a name already in keeps its place, so a
@@ -166,7 +164,8 @@ int32_t BuiltinVariable_Find(const char* name) {
 }
 
 const char* BuiltinVariable_GetName(int32_t index) {
-    return index >= 0 && index < BuiltinVariable_Count ? BuiltinVariable_Table[index].name : "<unknown built-in variable>";
+    return index >= 0 && index < BuiltinVariable_Count ? BuiltinVariable_Table[index].name
+                                                       : "<unknown built-in variable>";
 }
 
 void BuiltinVariable_FreeAll() {
@@ -279,10 +278,16 @@ void Variable_SizeNameTables(int32_t globalCount, int32_t instanceCount) {
 
 int32_t Variable_SetName(const char* name, int32_t scope, int32_t slot) {
     switch (scope) {
-        case SELECTOR_GLOBAL: g_globalNames.Store(slot, name); break;
-        case SELECTOR_SELF: g_instanceNames.Store(slot, name); break;
-        case SELECTOR_BUILTIN: return BuiltinVariable_Find(name);
-        default: break;
+        case SELECTOR_GLOBAL:
+            g_globalNames.Store(slot, name);
+            break;
+        case SELECTOR_SELF:
+            g_instanceNames.Store(slot, name);
+            break;
+        case SELECTOR_BUILTIN:
+            return BuiltinVariable_Find(name);
+        default:
+            break;
     }
     return slot + VARIABLE_ID_SLOT_BASE;
 }
@@ -348,7 +353,8 @@ const char* Variable_GetScopedName(const char* codeName, int32_t scope, int32_t 
         const LocalTable* table = FindLocalTable(codeName);
         return table != nullptr ? table->locals.At(n) : kUnknownVariable;
     }
-    if (scope == SELECTOR_SELF || scope == kScopeInstanceFrame || scope == kScopeInstanceOther || scope > VARIABLE_ID_SLOT_BASE)
+    if (scope == SELECTOR_SELF || scope == kScopeInstanceFrame || scope == kScopeInstanceOther ||
+        scope > VARIABLE_ID_SLOT_BASE)
         return g_instanceNames.At(n);
     return kUnknownVariable;
 }

@@ -4,8 +4,8 @@
 
 #include <cmath>
 
-#include "core/value/js_to_number.h"
 #include "core/code/runtime_error.h"
+#include "core/value/js_to_number.h"
 #include "core/value/safe_math.h"
 
 const char* Builtin_CurrentName = nullptr;
@@ -87,32 +87,32 @@ float ZQGF_Slow(const ScriptValue* args, int32_t index) {
 bool ZQGB(const ScriptValue* args, int32_t index) {
     const ScriptValue& v = args[index];
     switch (v.kind & KIND_MASK) {
-    case KIND_REAL:
-        return v.real > 0.5;
-    case KIND_BOOL:
-        return v.v64 != 0;
-    case KIND_INT32:
-        return v.v32 > 0;
-    case KIND_INT64:
-        return v.v64 > 0;
-    default:
-        Error_Fatal("%s argument %d incorrect type (%d) expecting a Number (ZQGB)", Builtin_CurrentNameForMessage(),
-                    index + 1, KindNumber(v));
-        return false;
+        case KIND_REAL:
+            return v.real > 0.5;
+        case KIND_BOOL:
+            return v.v64 != 0;
+        case KIND_INT32:
+            return v.v32 > 0;
+        case KIND_INT64:
+            return v.v64 > 0;
+        default:
+            Error_Fatal("%s argument %d incorrect type (%d) expecting a Number (ZQGB)", Builtin_CurrentNameForMessage(),
+                        index + 1, KindNumber(v));
+            return false;
     }
 }
 
 const char* ZQGS(const ScriptValue* args, int32_t index) {
     const ScriptValue& v = args[index];
     switch (v.kind & KIND_MASK) {
-    case KIND_STRING:
-        return v.str != nullptr ? v.str->text : nullptr;
-    case KIND_OBJECT:
-        return nullptr;
-    default:
-        Error_Fatal("%s argument %d incorrect type (%d) expecting a String (ZQGS)", Builtin_CurrentNameForMessage(),
-                    index + 1, KindNumber(v));
-        return nullptr;
+        case KIND_STRING:
+            return v.str != nullptr ? v.str->text : nullptr;
+        case KIND_OBJECT:
+            return nullptr;
+        default:
+            Error_Fatal("%s argument %d incorrect type (%d) expecting a String (ZQGS)", Builtin_CurrentNameForMessage(),
+                        index + 1, KindNumber(v));
+            return nullptr;
     }
 }
 
@@ -132,16 +132,16 @@ int64_t Arg_GetInt64(const ScriptValue* args, int32_t index) {
 intptr_t Arg_GetPtrOrNumber(const ScriptValue* args, int32_t index) {
     const ScriptValue& v = args[index];
     switch (v.kind & KIND_MASK) {
-    case KIND_REAL:
-        return static_cast<intptr_t>(Safe_DoubleToInt64(v.real));
-    case KIND_INT32:
-        return v.v32;
-    case KIND_INT64:
-    case KIND_PTR:
-        return static_cast<intptr_t>(v.v64);
-    default:
-        Error_Fatal("%s argument %d incorrect type (%d) expecting a Number or Pointer", Builtin_CurrentNameForMessage(),
-                    index + 1, KindNumber(v));
-        return -1;
+        case KIND_REAL:
+            return static_cast<intptr_t>(Safe_DoubleToInt64(v.real));
+        case KIND_INT32:
+            return v.v32;
+        case KIND_INT64:
+        case KIND_PTR:
+            return static_cast<intptr_t>(v.v64);
+        default:
+            Error_Fatal("%s argument %d incorrect type (%d) expecting a Number or Pointer",
+                        Builtin_CurrentNameForMessage(), index + 1, KindNumber(v));
+            return -1;
     }
 }

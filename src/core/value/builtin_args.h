@@ -26,7 +26,9 @@
 // BuiltinNameKeeper. Native code that calls another builtin by index and goes on
 // reporting holds one too.
 extern const char* Builtin_CurrentName;
-inline const char* Builtin_CurrentNameForMessage() { return Builtin_CurrentName != nullptr ? Builtin_CurrentName : "<unknown>"; }
+inline const char* Builtin_CurrentNameForMessage() {
+    return Builtin_CurrentName != nullptr ? Builtin_CurrentName : "<unknown>";
+}
 
 // Puts the current-builtin slot back as it was when the keeper was made.
 class BuiltinNameKeeper {
@@ -150,13 +152,21 @@ inline bool Fast(const ScriptValue& v, double& out) {
 template <class T>
 T Read(const ScriptValue* args, int32_t index);
 template <>
-inline int32_t Read<int32_t>(const ScriptValue* args, int32_t index) { return ZQGI32(args, index); }
+inline int32_t Read<int32_t>(const ScriptValue* args, int32_t index) {
+    return ZQGI32(args, index);
+}
 template <>
-inline uint32_t Read<uint32_t>(const ScriptValue* args, int32_t index) { return ZQGU32(args, index); }
+inline uint32_t Read<uint32_t>(const ScriptValue* args, int32_t index) {
+    return ZQGU32(args, index);
+}
 template <>
-inline float Read<float>(const ScriptValue* args, int32_t index) { return ZQGF(args, index); }
+inline float Read<float>(const ScriptValue* args, int32_t index) {
+    return ZQGF(args, index);
+}
 template <>
-inline double Read<double>(const ScriptValue* args, int32_t index) { return ZQGR(args, index); }
+inline double Read<double>(const ScriptValue* args, int32_t index) {
+    return ZQGR(args, index);
+}
 
 // Every argument a real (one test of their kinds together), each in range.
 static_assert(KIND_REAL == 0);
@@ -176,7 +186,8 @@ template <class... T, size_t... I>
 template <class... T>
 inline std::tuple<T...> Args_Read(const ScriptValue* args) {
     std::tuple<T...> out;
-    if (builtin_args_detail::ReadFast(args, out, std::index_sequence_for<T...>{})) [[likely]] return out;
+    if (builtin_args_detail::ReadFast(args, out, std::index_sequence_for<T...>{})) [[likely]]
+        return out;
     return builtin_args_detail::ReadSlow<T...>(args, std::index_sequence_for<T...>{});
 }
 

@@ -33,20 +33,20 @@ enum BufferDataType : int32_t {
     BUFFER_BOOL = 10,
     BUFFER_STRING = 11,  // UTF-8 bytes and a zero byte
     BUFFER_U64 = 12,
-    BUFFER_TEXT = 13,    // UTF-8 bytes without a terminator
+    BUFFER_TEXT = 13,  // UTF-8 bytes without a terminator
 };
 
 // How Write and Read of a buffer may take their inline paths.
 enum BufferInlineAccess : uint8_t {
-    INLINE_ACCESS_NONE = 0,     // never: every value goes to WriteValue / ReadValue
-    INLINE_ACCESS_PLAIN = 1,    // standard rules, alignment 1, no wrapping: the position as it is
-    INLINE_ACCESS_STREAM = 2,   // standard rules with alignment or wrapping
+    INLINE_ACCESS_NONE = 0,    // never: every value goes to WriteValue / ReadValue
+    INLINE_ACCESS_PLAIN = 1,   // standard rules, alignment 1, no wrapping: the position as it is
+    INLINE_ACCESS_STREAM = 2,  // standard rules with alignment or wrapping
 };
 
 // Answer codes of Write and Read.
 constexpr int32_t BUFFER_OK = 0;
-constexpr int32_t BUFFER_ERROR = -1;      // unsupported type, no text; a failed read
-constexpr int32_t BUFFER_NO_ROOM = -2;    // a write past the end of a buffer that does not grow
+constexpr int32_t BUFFER_ERROR = -1;           // unsupported type, no text; a failed read
+constexpr int32_t BUFFER_NO_ROOM = -2;         // a write past the end of a buffer that does not grow
 constexpr double BUFFER_READ_PAST_END = -3.0;  // the out value of a read outside the contents
 
 class IBuffer {
@@ -80,7 +80,8 @@ public:
     virtual void SHA1(ScriptValue* out, int32_t offset, int32_t size) = 0;
     virtual void Resize(int32_t newSize) = 0;
     virtual void Copy(int32_t sourceOffset, int32_t size, IBuffer* destination, int32_t destinationOffset) = 0;
-    virtual void Fill(int32_t offset, int32_t size, int32_t type, const ScriptValue* value, int32_t stride, bool zeroGaps) = 0;
+    virtual void Fill(int32_t offset, int32_t size, int32_t type, const ScriptValue* value, int32_t stride,
+                      bool zeroGaps) = 0;
     virtual void GetSurface(int32_t surfaceId, int32_t mode, int32_t offset, int32_t rowGap) = 0;
     virtual void SetSurface(int32_t surfaceId, int32_t offset, int32_t rowGap) = 0;
 
@@ -171,16 +172,16 @@ private:
 
 public:
     // Fields (read by other subsystems: data, size, type, position, used size).
-    uint8_t* rawBlock = nullptr;   // as allocated, or as handed in
-    int32_t allocatedSize = 0;     // size plus alignment
-    uint8_t* data = nullptr;       // first content byte, aligned
-    int32_t size = 0;              // content bytes
-    int32_t alignment = 1;         // a power of two, 1 to 1024
+    uint8_t* rawBlock = nullptr;  // as allocated, or as handed in
+    int32_t allocatedSize = 0;    // size plus alignment
+    uint8_t* data = nullptr;      // first content byte, aligned
+    int32_t size = 0;             // content bytes
+    int32_t alignment = 1;        // a power of two, 1 to 1024
     int32_t type = BUFFER_GROW;
     int32_t position = 0;
-    int32_t usedSize = 0;          // high-water mark of written content, never above size
-    int32_t wrapOffset = 0;        // wrap buffers: stream offset of the current lap modulo the alignment
-    int32_t inUseCount = 0;        // sounds made from the buffer; no delete while above 0
+    int32_t usedSize = 0;    // high-water mark of written content, never above size
+    int32_t wrapOffset = 0;  // wrap buffers: stream offset of the current lap modulo the alignment
+    int32_t inUseCount = 0;  // sounds made from the buffer; no delete while above 0
     ScriptValue scratch = ScriptValue::Undefined();  // working value of the text operations
     bool ownsBlock = true;
     // Whether Write and Read follow the standard buffer rules over the fields

@@ -122,39 +122,39 @@ JSToPrimitiveHook JS_ToPrimitiveHook() { return g_toPrimitiveHook; }
 int JS_ToNumber(ScriptValue* out, const ScriptValue* value) {
     double number;
     switch (value->Kind()) {
-    case KIND_REAL:
-    case KIND_BOOL:
-        number = value->real;
-        break;
-    case KIND_INT32:
-        number = value->v32;
-        break;
-    case KIND_INT64:
-        number = static_cast<double>(value->v64);
-        break;
-    case KIND_NULL:
-        number = 0.0;
-        break;
-    case KIND_UNDEFINED:
-        number = ParseFailure();
-        break;
-    case KIND_STRING:
-        number = JS_TextToNumber(ScriptValue_GetString(value));
-        break;
-    case KIND_OBJECT: {
-        if (g_toPrimitiveHook == nullptr) return 1;
-        ScriptValue primitive = ScriptValue::Unset();
-        const int answer = g_toPrimitiveHook(&primitive, value);
-        if (answer != 0 || primitive.Kind() == KIND_OBJECT) {
+        case KIND_REAL:
+        case KIND_BOOL:
+            number = value->real;
+            break;
+        case KIND_INT32:
+            number = value->v32;
+            break;
+        case KIND_INT64:
+            number = static_cast<double>(value->v64);
+            break;
+        case KIND_NULL:
+            number = 0.0;
+            break;
+        case KIND_UNDEFINED:
+            number = ParseFailure();
+            break;
+        case KIND_STRING:
+            number = JS_TextToNumber(ScriptValue_GetString(value));
+            break;
+        case KIND_OBJECT: {
+            if (g_toPrimitiveHook == nullptr) return 1;
+            ScriptValue primitive = ScriptValue::Unset();
+            const int answer = g_toPrimitiveHook(&primitive, value);
+            if (answer != 0 || primitive.Kind() == KIND_OBJECT) {
+                ScriptValue_Free(&primitive);
+                return answer != 0 ? answer : 1;
+            }
+            const int inner = JS_ToNumber(out, &primitive);
             ScriptValue_Free(&primitive);
-            return answer != 0 ? answer : 1;
+            return inner;
         }
-        const int inner = JS_ToNumber(out, &primitive);
-        ScriptValue_Free(&primitive);
-        return inner;
-    }
-    default:
-        return 0;
+        default:
+            return 0;
     }
     ScriptValue_SetReal(out, number);
     return 0;

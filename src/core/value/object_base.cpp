@@ -8,11 +8,11 @@
 #include "core/common.h"
 #include "core/console.h"
 #include "core/memory_manager.h"
-#include "core/static_tables.h"
-#include "core/value/value_array.h"
 #include "core/registry/variable_access.h"
 #include "core/registry/variable_registry.h"
+#include "core/static_tables.h"
 #include "core/value/ibuffer.h"
+#include "core/value/value_array.h"
 #include "core/value/variable_cursor.h"
 
 bool Variable_UnsetIsError = false;
@@ -113,10 +113,14 @@ VELMOR_STATIC_TABLE(StaticTableOrder::GlobalObjectTable, "global object table", 
 bool IsNonZero(const ScriptValue& v) {
     switch (v.Kind()) {
         case KIND_REAL:
-        case KIND_BOOL: return v.real != 0.0;
-        case KIND_INT32: return v.v32 != 0;
-        case KIND_INT64: return v.v64 != 0;
-        default: return true;
+        case KIND_BOOL:
+            return v.real != 0.0;
+        case KIND_INT32:
+            return v.v32 != 0;
+        case KIND_INT64:
+            return v.v64 != 0;
+        default:
+            return true;
     }
 }
 
@@ -348,8 +352,10 @@ VariableNode* VariableListCursor_Take(VariableListCursor* cursor) {
 
 void VariableListCursor_Detach(VariableListCursor* cursor) {
     if (cursor->previous == nullptr && g_liveCursors != cursor) return;  // not live
-    if (cursor->previous != nullptr) cursor->previous->next = cursor->next;
-    else g_liveCursors = cursor->next;
+    if (cursor->previous != nullptr)
+        cursor->previous->next = cursor->next;
+    else
+        g_liveCursors = cursor->next;
     if (cursor->next != nullptr) cursor->next->previous = cursor->previous;
     cursor->previous = nullptr;
     cursor->next = nullptr;
@@ -483,7 +489,8 @@ ZQObjectBase* ZQObjectBase::Alloc(int32_t n, uint32_t kind) {
     if (object != nullptr) {
         if (n < 0) n = 0;
         if (object->slotCapacity < n) {
-            object->slots = static_cast<ScriptValue*>(MEM_REALLOC(object->slots, static_cast<size_t>(n) * sizeof(ScriptValue)));
+            object->slots =
+                static_cast<ScriptValue*>(MEM_REALLOC(object->slots, static_cast<size_t>(n) * sizeof(ScriptValue)));
             object->slotCapacity = n;
         }
         // Slots were released when the object was pooled: {payload 0, flags 0}.
@@ -650,9 +657,12 @@ int32_t ObjectTable_Add(ZQObjectBase* object) {
     if (t.entries == nullptr) BuildObjectTable();
     if (t.count >= t.capacity) {
         const int32_t capacity = t.capacity * 3 / 2;
-        t.entries = static_cast<ZQObjectBase**>(MEM_REALLOC(t.entries, static_cast<size_t>(capacity) * sizeof(ZQObjectBase*)));
-        std::memset(static_cast<void*>(t.entries + t.capacity), 0, static_cast<size_t>(capacity - t.capacity) * sizeof(ZQObjectBase*));
-        t.freeIndexes = static_cast<int32_t*>(MEM_REALLOC(t.freeIndexes, static_cast<size_t>(capacity) * sizeof(int32_t)));
+        t.entries =
+            static_cast<ZQObjectBase**>(MEM_REALLOC(t.entries, static_cast<size_t>(capacity) * sizeof(ZQObjectBase*)));
+        std::memset(static_cast<void*>(t.entries + t.capacity), 0,
+                    static_cast<size_t>(capacity - t.capacity) * sizeof(ZQObjectBase*));
+        t.freeIndexes =
+            static_cast<int32_t*>(MEM_REALLOC(t.freeIndexes, static_cast<size_t>(capacity) * sizeof(int32_t)));
         t.capacity = capacity;
     }
     // A full table has no free index below `used`, so one of the two is always there.

@@ -36,7 +36,7 @@ struct VariableNode {
     VariableNode* poolLink;  // next free node while the node lies in the pool
     ScriptValue key;
     ScriptValue value;
-    int32_t hash;            // the bucket is hash & 63
+    int32_t hash;  // the bucket is hash & 63
 };
 
 // Mirrors the game option that makes reading a never-set instance variable an
@@ -255,8 +255,8 @@ struct ObjectTable {
     ZQObjectBase** entries = nullptr;
     int32_t capacity = 0;
     int32_t count = 0;
-    int32_t used = 0;                  // entries [0, used) have held an object
-    int32_t* freeIndexes = nullptr;    // the null entries below `used`, newest last (capacity slots)
+    int32_t used = 0;                // entries [0, used) have held an object
+    int32_t* freeIndexes = nullptr;  // the null entries below `used`, newest last (capacity slots)
     int32_t freeCount = 0;
 };
 extern ObjectTable Object_Table;

@@ -20,16 +20,30 @@ inline int64_t Safe_DoubleToInt64(double d) {
 }
 
 // Truncation toward zero to 64 bits, then the low 32 bits (so -1 gives 0xFFFFFFFF).
-inline uint32_t Safe_DoubleToUint32(double d) { return static_cast<uint32_t>(static_cast<uint64_t>(Safe_DoubleToInt64(d))); }
+inline uint32_t Safe_DoubleToUint32(double d) {
+    return static_cast<uint32_t>(static_cast<uint64_t>(Safe_DoubleToInt64(d)));
+}
 
 // Wrapping two's-complement arithmetic.
-inline int32_t Safe_Add32(int32_t a, int32_t b) { return static_cast<int32_t>(static_cast<uint32_t>(a) + static_cast<uint32_t>(b)); }
-inline int32_t Safe_Sub32(int32_t a, int32_t b) { return static_cast<int32_t>(static_cast<uint32_t>(a) - static_cast<uint32_t>(b)); }
-inline int32_t Safe_Mul32(int32_t a, int32_t b) { return static_cast<int32_t>(static_cast<uint32_t>(a) * static_cast<uint32_t>(b)); }
+inline int32_t Safe_Add32(int32_t a, int32_t b) {
+    return static_cast<int32_t>(static_cast<uint32_t>(a) + static_cast<uint32_t>(b));
+}
+inline int32_t Safe_Sub32(int32_t a, int32_t b) {
+    return static_cast<int32_t>(static_cast<uint32_t>(a) - static_cast<uint32_t>(b));
+}
+inline int32_t Safe_Mul32(int32_t a, int32_t b) {
+    return static_cast<int32_t>(static_cast<uint32_t>(a) * static_cast<uint32_t>(b));
+}
 inline int32_t Safe_Neg32(int32_t a) { return static_cast<int32_t>(0u - static_cast<uint32_t>(a)); }
-inline int64_t Safe_Add64(int64_t a, int64_t b) { return static_cast<int64_t>(static_cast<uint64_t>(a) + static_cast<uint64_t>(b)); }
-inline int64_t Safe_Sub64(int64_t a, int64_t b) { return static_cast<int64_t>(static_cast<uint64_t>(a) - static_cast<uint64_t>(b)); }
-inline int64_t Safe_Mul64(int64_t a, int64_t b) { return static_cast<int64_t>(static_cast<uint64_t>(a) * static_cast<uint64_t>(b)); }
+inline int64_t Safe_Add64(int64_t a, int64_t b) {
+    return static_cast<int64_t>(static_cast<uint64_t>(a) + static_cast<uint64_t>(b));
+}
+inline int64_t Safe_Sub64(int64_t a, int64_t b) {
+    return static_cast<int64_t>(static_cast<uint64_t>(a) - static_cast<uint64_t>(b));
+}
+inline int64_t Safe_Mul64(int64_t a, int64_t b) {
+    return static_cast<int64_t>(static_cast<uint64_t>(a) * static_cast<uint64_t>(b));
+}
 inline int64_t Safe_Neg64(int64_t a) { return static_cast<int64_t>(0ull - static_cast<uint64_t>(a)); }
 
 // Truncating division and remainder: a zero divisor gives 0, and MIN / -1 gives
@@ -58,12 +72,8 @@ inline int64_t Safe_Mod64(int64_t a, int64_t b) {
 inline int32_t Safe_Shl32(int32_t a, int64_t n) {
     return (n < 0 || n >= 32) ? 0 : static_cast<int32_t>(static_cast<uint32_t>(a) << n);
 }
-inline int32_t Safe_Shr32(int32_t a, int64_t n) {
-    return (n < 0 || n >= 32) ? (a < 0 ? -1 : 0) : (a >> n);
-}
+inline int32_t Safe_Shr32(int32_t a, int64_t n) { return (n < 0 || n >= 32) ? (a < 0 ? -1 : 0) : (a >> n); }
 inline int64_t Safe_Shl64(int64_t a, int64_t n) {
     return (n < 0 || n >= 64) ? 0 : static_cast<int64_t>(static_cast<uint64_t>(a) << n);
 }
-inline int64_t Safe_Shr64(int64_t a, int64_t n) {
-    return (n < 0 || n >= 64) ? (a < 0 ? -1 : 0) : (a >> n);
-}
+inline int64_t Safe_Shr64(int64_t a, int64_t n) { return (n < 0 || n >= 64) ? (a < 0 ? -1 : 0) : (a >> n); }

@@ -9,16 +9,16 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "core/value/builtin_args.h"
+#include "core/code/runtime_error.h"
 #include "core/common.h"
 #include "core/console.h"
 #include "core/format.h"
 #include "core/memory_manager.h"
-#include "core/code/runtime_error.h"
+#include "core/value/builtin_args.h"
+#include "core/value/ibuffer.h"
 #include "core/value/safe_math.h"
 #include "core/value/value_array.h"
 #include "core/value/value_string.h"
-#include "core/value/ibuffer.h"
 
 double Math_Epsilon = 1e-10;
 
@@ -32,18 +32,18 @@ namespace {
 // the slot already).
 void ReleaseContent(const ScriptValue* content, const ScriptValue* identity) {
     switch (content->kind & KIND_MASK) {
-    case KIND_STRING:
-        if (content->str != nullptr) content->str->Dec();
-        break;
-    case KIND_ARRAY:
-        if (content->arr != nullptr) SharedArray_Release(content->arr, identity);
-        break;
-    case KIND_PTR:
-        if ((content->flags & VALUE_FLAG_OWNED) != 0 && content->ptr != nullptr)
-            delete static_cast<OwnedPointee*>(content->ptr);
-        break;
-    default:
-        break;
+        case KIND_STRING:
+            if (content->str != nullptr) content->str->Dec();
+            break;
+        case KIND_ARRAY:
+            if (content->arr != nullptr) SharedArray_Release(content->arr, identity);
+            break;
+        case KIND_PTR:
+            if ((content->flags & VALUE_FLAG_OWNED) != 0 && content->ptr != nullptr)
+                delete static_cast<OwnedPointee*>(content->ptr);
+            break;
+        default:
+            break;
     }
 }
 
@@ -75,33 +75,33 @@ void ScriptValue_CopyNewSlow(ScriptValue* target, const ScriptValue* source) {
     target->kind = source->kind;
     target->flags = source->flags;
     switch (kind) {
-    case KIND_REAL:
-    case KIND_BOOL:
-    case KIND_INT32:
-    case KIND_INT64:
-    case KIND_OBJECT:
-    case KIND_ITERATOR:
-        target->v64 = source->v64;
-        break;
-    case KIND_PTR:
-        // The copy never owns the pointee: one owner, one delete.
-        target->v64 = source->v64;
-        target->flags &= ~VALUE_FLAG_OWNED;
-        break;
-    case KIND_STRING:
-        target->str = source->str;
-        if (target->str != nullptr) target->str->Inc();
-        break;
-    case KIND_ARRAY:
-        target->arr = source->arr;
-        if (target->arr != nullptr) {
-            ++target->arr->refCount;
-            if (target->arr->owner == nullptr) target->arr->owner = target;
-        }
-        break;
-    default:
-        target->v64 = 0;
-        break;
+        case KIND_REAL:
+        case KIND_BOOL:
+        case KIND_INT32:
+        case KIND_INT64:
+        case KIND_OBJECT:
+        case KIND_ITERATOR:
+            target->v64 = source->v64;
+            break;
+        case KIND_PTR:
+            // The copy never owns the pointee: one owner, one delete.
+            target->v64 = source->v64;
+            target->flags &= ~VALUE_FLAG_OWNED;
+            break;
+        case KIND_STRING:
+            target->str = source->str;
+            if (target->str != nullptr) target->str->Inc();
+            break;
+        case KIND_ARRAY:
+            target->arr = source->arr;
+            if (target->arr != nullptr) {
+                ++target->arr->refCount;
+                if (target->arr->owner == nullptr) target->arr->owner = target;
+            }
+            break;
+        default:
+            target->v64 = 0;
+            break;
     }
 }
 
@@ -270,64 +270,64 @@ void ScriptValue_AppendText(char** cursor, char** start, size_t* capacity, const
     ++g_textDepth;
 
     switch (value->Kind()) {
-    case KIND_REAL:
-        AppendRealText(cursor, start, capacity, value->real);
-        break;
-    case KIND_STRING:
-        TextBuffer_Append(cursor, start, capacity, ScriptValue_GetString(value));
-        break;
-    case KIND_ARRAY: {
-        TextBuffer_Append(cursor, start, capacity, "{ ");
-        SharedArray* array = value->arr;
-        if (array != nullptr && array->visitStamp < g_textPassStart && g_textDepth <= kMaxTextDepth) {
-            array->visitStamp = counter;
-            ++array->refCount;  // kept alive while its elements are converted
-            for (int32_t r = 0; r < array->rowCount; ++r) {
-                TextBuffer_Append(cursor, start, capacity, "{ ");
-                // The row is re-read each time: a toString called from the text
-                // form may change the array.
-                for (int32_t c = 0; c < array->rows[r].length; ++c) {
-                    if (c > 0) TextBuffer_Append(cursor, start, capacity, ",");
-                    ScriptValue element;
-                    ScriptValue_CopyNew(&element, &array->rows[r].items[c]);
-                    ScriptValue_AppendText(cursor, start, capacity, &element);
-                    ScriptValue_Free(&element);
-                    if (r >= array->rowCount) break;
+        case KIND_REAL:
+            AppendRealText(cursor, start, capacity, value->real);
+            break;
+        case KIND_STRING:
+            TextBuffer_Append(cursor, start, capacity, ScriptValue_GetString(value));
+            break;
+        case KIND_ARRAY: {
+            TextBuffer_Append(cursor, start, capacity, "{ ");
+            SharedArray* array = value->arr;
+            if (array != nullptr && array->visitStamp < g_textPassStart && g_textDepth <= kMaxTextDepth) {
+                array->visitStamp = counter;
+                ++array->refCount;  // kept alive while its elements are converted
+                for (int32_t r = 0; r < array->rowCount; ++r) {
+                    TextBuffer_Append(cursor, start, capacity, "{ ");
+                    // The row is re-read each time: a toString called from the text
+                    // form may change the array.
+                    for (int32_t c = 0; c < array->rows[r].length; ++c) {
+                        if (c > 0) TextBuffer_Append(cursor, start, capacity, ",");
+                        ScriptValue element;
+                        ScriptValue_CopyNew(&element, &array->rows[r].items[c]);
+                        ScriptValue_AppendText(cursor, start, capacity, &element);
+                        ScriptValue_Free(&element);
+                        if (r >= array->rowCount) break;
+                    }
+                    TextBuffer_Append(cursor, start, capacity, " }, ");
                 }
-                TextBuffer_Append(cursor, start, capacity, " }, ");
+                SharedArray_Release(array, nullptr);
             }
-            SharedArray_Release(array, nullptr);
+            TextBuffer_Append(cursor, start, capacity, " }");
+            break;
         }
-        TextBuffer_Append(cursor, start, capacity, " }");
-        break;
-    }
-    case KIND_PTR:
-        AppendFormatted(cursor, start, capacity, "%p", value->ptr);
-        break;
-    case KIND_UNDEFINED:
-        TextBuffer_Append(cursor, start, capacity, "undefined");
-        break;
-    case KIND_INT32:
-        AppendFormatted(cursor, start, capacity, "%d", value->v32);
-        break;
-    case KIND_INT64:
-        AppendFormatted(cursor, start, capacity, "%lld", static_cast<long long>(value->v64));
-        break;
-    case KIND_BOOL:
-        TextBuffer_Append(cursor, start, capacity, value->real == 0.0 ? "0" : "1");
-        break;
-    case KIND_OBJECT:
-        if (value->obj == nullptr) {
-            TextBuffer_Append(cursor, start, capacity, "null");
-        } else if (g_objectTextHook != nullptr) {
-            ScriptValue result = ScriptValue::Unset();
-            if (g_objectTextHook(value->obj, g_textPassStart, counter, &result) && result.Kind() == KIND_STRING)
-                TextBuffer_Append(cursor, start, capacity, ScriptValue_GetString(&result));
-            ScriptValue_Free(&result);
-        }
-        break;
-    default:
-        break;
+        case KIND_PTR:
+            AppendFormatted(cursor, start, capacity, "%p", value->ptr);
+            break;
+        case KIND_UNDEFINED:
+            TextBuffer_Append(cursor, start, capacity, "undefined");
+            break;
+        case KIND_INT32:
+            AppendFormatted(cursor, start, capacity, "%d", value->v32);
+            break;
+        case KIND_INT64:
+            AppendFormatted(cursor, start, capacity, "%lld", static_cast<long long>(value->v64));
+            break;
+        case KIND_BOOL:
+            TextBuffer_Append(cursor, start, capacity, value->real == 0.0 ? "0" : "1");
+            break;
+        case KIND_OBJECT:
+            if (value->obj == nullptr) {
+                TextBuffer_Append(cursor, start, capacity, "null");
+            } else if (g_objectTextHook != nullptr) {
+                ScriptValue result = ScriptValue::Unset();
+                if (g_objectTextHook(value->obj, g_textPassStart, counter, &result) && result.Kind() == KIND_STRING)
+                    TextBuffer_Append(cursor, start, capacity, ScriptValue_GetString(&result));
+                ScriptValue_Free(&result);
+            }
+            break;
+        default:
+            break;
     }
     --g_textDepth;
 }
@@ -346,62 +346,62 @@ char* ScriptValue_ToNewText(const ScriptValue* value) {
 
 double ScriptValue_ToDouble(const ScriptValue* value) {
     switch (value->Kind()) {
-    case KIND_REAL:
-        return value->real;
-    case KIND_STRING: {
-        const char* text = ScriptValue_GetString(value);
-        return text != nullptr ? std::strtod(text, nullptr) : 0.0;
-    }
-    case KIND_INT32:
-        return value->v32;
-    case KIND_PTR:
-    case KIND_INT64: {
-        const double d = static_cast<double>(value->v64);
-        if (Safe_DoubleToInt64(d) != value->v64)
-            Error_Fatal("%s conversion results in loss of data", Builtin_CurrentNameForMessage());
-        return d;
-    }
-    default:
-        Error_Fatal("%s argument incorrect type", Builtin_CurrentNameForMessage());
-        return 0.0;
+        case KIND_REAL:
+            return value->real;
+        case KIND_STRING: {
+            const char* text = ScriptValue_GetString(value);
+            return text != nullptr ? std::strtod(text, nullptr) : 0.0;
+        }
+        case KIND_INT32:
+            return value->v32;
+        case KIND_PTR:
+        case KIND_INT64: {
+            const double d = static_cast<double>(value->v64);
+            if (Safe_DoubleToInt64(d) != value->v64)
+                Error_Fatal("%s conversion results in loss of data", Builtin_CurrentNameForMessage());
+            return d;
+        }
+        default:
+            Error_Fatal("%s argument incorrect type", Builtin_CurrentNameForMessage());
+            return 0.0;
     }
 }
 
 intptr_t ScriptValue_ToPointer(const ScriptValue* value) {
     switch (value->Kind()) {
-    case KIND_REAL:
-        return static_cast<intptr_t>(Safe_DoubleToInt64(value->real));
-    case KIND_STRING: {
-        const char* text = ScriptValue_GetString(value);
-        return text != nullptr ? static_cast<intptr_t>(std::strtoull(text, nullptr, 16)) : 0;
-    }
-    case KIND_INT32:
-        return value->v32;
-    case KIND_PTR:
-    case KIND_INT64:
-        return static_cast<intptr_t>(value->v64);
-    default:
-        Error_Fatal("%s argument incorrect type", Builtin_CurrentNameForMessage());
-        return 0;
+        case KIND_REAL:
+            return static_cast<intptr_t>(Safe_DoubleToInt64(value->real));
+        case KIND_STRING: {
+            const char* text = ScriptValue_GetString(value);
+            return text != nullptr ? static_cast<intptr_t>(std::strtoull(text, nullptr, 16)) : 0;
+        }
+        case KIND_INT32:
+            return value->v32;
+        case KIND_PTR:
+        case KIND_INT64:
+            return static_cast<intptr_t>(value->v64);
+        default:
+            Error_Fatal("%s argument incorrect type", Builtin_CurrentNameForMessage());
+            return 0;
     }
 }
 
 int64_t ScriptValue_ToInt64(const ScriptValue* value) {
     switch (value->Kind()) {
-    case KIND_REAL:
-        return Safe_DoubleToInt64(value->real);
-    case KIND_STRING: {
-        const char* text = ScriptValue_GetString(value);
-        return text != nullptr ? std::strtoll(text, nullptr, 10) : 0;
-    }
-    case KIND_INT32:
-        return value->v32;
-    case KIND_PTR:
-    case KIND_INT64:
-        return value->v64;
-    default:
-        Error_Fatal("%s argument incorrect type", Builtin_CurrentNameForMessage());
-        return 0;
+        case KIND_REAL:
+            return Safe_DoubleToInt64(value->real);
+        case KIND_STRING: {
+            const char* text = ScriptValue_GetString(value);
+            return text != nullptr ? std::strtoll(text, nullptr, 10) : 0;
+        }
+        case KIND_INT32:
+            return value->v32;
+        case KIND_PTR:
+        case KIND_INT64:
+            return value->v64;
+        default:
+            Error_Fatal("%s argument incorrect type", Builtin_CurrentNameForMessage());
+            return 0;
     }
 }
 
@@ -412,44 +412,44 @@ bool ScriptValue_Equal(const ScriptValue* a, const ScriptValue* b) {
     const uint32_t kind = a->kind & KIND_MASK;
     if (kind != (b->kind & KIND_MASK)) return false;
     switch (kind) {
-    case KIND_REAL:
-        return std::fabs(a->real - b->real) <= Math_Epsilon;
-    case KIND_STRING: {
-        if (a->str == b->str) return true;
-        if (a->str == nullptr || b->str == nullptr) return false;
-        const char* ta = a->str->text != nullptr ? a->str->text : "";
-        const char* tb = b->str->text != nullptr ? b->str->text : "";
-        return std::strcmp(ta, tb) == 0;
-    }
-    case KIND_UNDEFINED:
-        return true;
-    case KIND_ARRAY:
-        if (a->arr == b->arr) return true;
-        return a->arr != nullptr && b->arr != nullptr && a->arr->rows == b->arr->rows;
-    case KIND_PTR:
-    case KIND_OBJECT:
-    case KIND_INT64:
-        return a->v64 == b->v64;
-    case KIND_INT32:
-        return a->v32 == b->v32;
-    default:
-        return false;
+        case KIND_REAL:
+            return std::fabs(a->real - b->real) <= Math_Epsilon;
+        case KIND_STRING: {
+            if (a->str == b->str) return true;
+            if (a->str == nullptr || b->str == nullptr) return false;
+            const char* ta = a->str->text != nullptr ? a->str->text : "";
+            const char* tb = b->str->text != nullptr ? b->str->text : "";
+            return std::strcmp(ta, tb) == 0;
+        }
+        case KIND_UNDEFINED:
+            return true;
+        case KIND_ARRAY:
+            if (a->arr == b->arr) return true;
+            return a->arr != nullptr && b->arr != nullptr && a->arr->rows == b->arr->rows;
+        case KIND_PTR:
+        case KIND_OBJECT:
+        case KIND_INT64:
+            return a->v64 == b->v64;
+        case KIND_INT32:
+            return a->v32 == b->v32;
+        default:
+            return false;
     }
 }
 
 int32_t ScriptValue_Hash(const ScriptValue* value) {
     switch (value->Kind()) {
-    case KIND_REAL:
-        return Safe_DoubleToInt32(value->real);
-    case KIND_STRING:
-        if (value->str == nullptr) return 0;
-        return static_cast<int32_t>(CRC32_String(value->str->text != nullptr ? value->str->text : ""));
-    case KIND_ARRAY:
-        return value->arr != nullptr ? static_cast<int32_t>(reinterpret_cast<uintptr_t>(value->arr->rows)) : 0;
-    case KIND_UNDEFINED:
-        return 0;
-    default:
-        return static_cast<int32_t>(static_cast<uint32_t>(value->v64));
+        case KIND_REAL:
+            return Safe_DoubleToInt32(value->real);
+        case KIND_STRING:
+            if (value->str == nullptr) return 0;
+            return static_cast<int32_t>(CRC32_String(value->str->text != nullptr ? value->str->text : ""));
+        case KIND_ARRAY:
+            return value->arr != nullptr ? static_cast<int32_t>(reinterpret_cast<uintptr_t>(value->arr->rows)) : 0;
+        case KIND_UNDEFINED:
+            return 0;
+        default:
+            return static_cast<int32_t>(static_cast<uint32_t>(value->v64));
     }
 }
 
@@ -527,43 +527,45 @@ int32_t CompareValues_Slow(const ScriptValue* a, const ScriptValue* b, double ep
     const uint32_t kb = b->kind & KIND_MASK;
     if ((ka | kb) >= 16) return 1;
     switch (kCompareTable.op[ka * 16 + kb]) {
-    case CMP_REAL_REAL: {
-        const float fa = static_cast<float>(a->real);
-        const float fb = static_cast<float>(b->real);
-        return CompareSingle(fa - fb, epsilon);
-    }
-    case CMP_REAL_INT32:
-        return CompareSingle(static_cast<float>(a->real - static_cast<double>(static_cast<float>(b->v32))), epsilon);
-    case CMP_INT32_REAL:
-        return CompareSingle(static_cast<float>(static_cast<double>(static_cast<float>(a->v32)) - b->real), epsilon);
-    case CMP_STRING: {
-        if (a->str == nullptr || b->str == nullptr) return 1;
-        const char* ta = a->str->text != nullptr ? a->str->text : "";
-        const char* tb = b->str->text != nullptr ? b->str->text : "";
-        const int c = std::strcmp(ta, tb);  // compares as unsigned bytes
-        return c < 0 ? -1 : (c > 0 ? 1 : 0);
-    }
-    case CMP_POINTER: {
-        const uintptr_t pa = reinterpret_cast<uintptr_t>(a->ptr);
-        const uintptr_t pb = reinterpret_cast<uintptr_t>(b->ptr);
-        if (pa == pb) return 0;
-        return pa < pb ? 1 : -1;
-    }
-    case CMP_INT32_INT32:
-        return CompareInt32(a->v32, b->v32);
-    case CMP_INT64_INT64:
-        return CompareInt64(AsInt64(a), AsInt64(b));
-    case CMP_REAL_INT64:
-        return CompareInt64(Safe_DoubleToInt64(a->real), b->v64);
-    case CMP_INT64_REAL:
-        return CompareInt64(a->v64, Safe_DoubleToInt64(b->real));
-    case CMP_BOOL_INT32:
-        return CompareInt32(Safe_DoubleToInt32(a->real), b->v32);
-    case CMP_INT32_BOOL:
-        return CompareInt32(a->v32, Safe_DoubleToInt32(b->real));
-    case CMP_OTHER:
-    default:
-        return 1;
+        case CMP_REAL_REAL: {
+            const float fa = static_cast<float>(a->real);
+            const float fb = static_cast<float>(b->real);
+            return CompareSingle(fa - fb, epsilon);
+        }
+        case CMP_REAL_INT32:
+            return CompareSingle(static_cast<float>(a->real - static_cast<double>(static_cast<float>(b->v32))),
+                                 epsilon);
+        case CMP_INT32_REAL:
+            return CompareSingle(static_cast<float>(static_cast<double>(static_cast<float>(a->v32)) - b->real),
+                                 epsilon);
+        case CMP_STRING: {
+            if (a->str == nullptr || b->str == nullptr) return 1;
+            const char* ta = a->str->text != nullptr ? a->str->text : "";
+            const char* tb = b->str->text != nullptr ? b->str->text : "";
+            const int c = std::strcmp(ta, tb);  // compares as unsigned bytes
+            return c < 0 ? -1 : (c > 0 ? 1 : 0);
+        }
+        case CMP_POINTER: {
+            const uintptr_t pa = reinterpret_cast<uintptr_t>(a->ptr);
+            const uintptr_t pb = reinterpret_cast<uintptr_t>(b->ptr);
+            if (pa == pb) return 0;
+            return pa < pb ? 1 : -1;
+        }
+        case CMP_INT32_INT32:
+            return CompareInt32(a->v32, b->v32);
+        case CMP_INT64_INT64:
+            return CompareInt64(AsInt64(a), AsInt64(b));
+        case CMP_REAL_INT64:
+            return CompareInt64(Safe_DoubleToInt64(a->real), b->v64);
+        case CMP_INT64_REAL:
+            return CompareInt64(a->v64, Safe_DoubleToInt64(b->real));
+        case CMP_BOOL_INT32:
+            return CompareInt32(Safe_DoubleToInt32(a->real), b->v32);
+        case CMP_INT32_BOOL:
+            return CompareInt32(a->v32, Safe_DoubleToInt32(b->real));
+        case CMP_OTHER:
+        default:
+            return 1;
     }
 }
 
@@ -575,17 +577,17 @@ ScriptValue ScriptValue::operator+(const ScriptValue& right) const {
     ScriptValue result;
     ScriptValue_CopyNew(&result, this);
     switch (Kind()) {
-    case KIND_REAL:
-        result.real = real + right.real;
-        break;
-    case KIND_STRING: {
-        char* joined = String_Concat(ScriptValue_GetString(this), ScriptValue_GetString(&right), "DoAdd");
-        const int32_t length = joined != nullptr ? static_cast<int32_t>(std::strlen(joined)) : 0;
-        ScriptValue_AdoptString(&result, joined, length);
-        break;
-    }
-    default:
-        break;
+        case KIND_REAL:
+            result.real = real + right.real;
+            break;
+        case KIND_STRING: {
+            char* joined = String_Concat(ScriptValue_GetString(this), ScriptValue_GetString(&right), "DoAdd");
+            const int32_t length = joined != nullptr ? static_cast<int32_t>(std::strlen(joined)) : 0;
+            ScriptValue_AdoptString(&result, joined, length);
+            break;
+        }
+        default:
+            break;
     }
     return result;
 }
@@ -634,9 +636,13 @@ ScriptValue& ScriptValue::DivAssignNumber(double number) {
     return *this;
 }
 
-ScriptValue ScriptValue_NumberAdd(double number, const ScriptValue* value) { return ScriptValue::Real(number + value->real); }
+ScriptValue ScriptValue_NumberAdd(double number, const ScriptValue* value) {
+    return ScriptValue::Real(number + value->real);
+}
 
-ScriptValue ScriptValue_NumberMul(double number, const ScriptValue* value) { return ScriptValue::Real(number * value->real); }
+ScriptValue ScriptValue_NumberMul(double number, const ScriptValue* value) {
+    return ScriptValue::Real(number * value->real);
+}
 
 ScriptValue ScriptValue_NumberSub(double number, const ScriptValue* value) {
     return ScriptValue::Real(value->Kind() == KIND_REAL ? number - value->real : number);
@@ -667,37 +673,38 @@ struct WritePath {
 };
 
 bool WriteValue(const ScriptValue* value, IBuffer* buffer, WritePath* path) {
-    if (buffer->WriteReal(BUFFER_S32, static_cast<double>(static_cast<int32_t>(value->kind))) != BUFFER_OK) return false;
+    if (buffer->WriteReal(BUFFER_S32, static_cast<double>(static_cast<int32_t>(value->kind))) != BUFFER_OK)
+        return false;
     switch (value->Kind()) {
-    case KIND_REAL:
-        return buffer->WriteReal(BUFFER_F64, value->real) == BUFFER_OK;
-    case KIND_STRING: {
-        const char* text = ScriptValue_GetString(value);
-        return buffer->WriteString(text != nullptr ? text : "") == BUFFER_OK;
-    }
-    case KIND_ARRAY: {
-        const SharedArray* array = value->arr;
-        // A missing record, an array already open on this path (a cycle) and
-        // nesting beyond the limit are written as an array with no rows, so that
-        // every array in the form carries its row count.
-        if (array == nullptr || path->depth >= kMaxBufferNesting || path->Contains(array)) {
-            if (array != nullptr && path->depth >= kMaxBufferNesting)
-                LogConsole->Output("Array nested too deeply for a buffer: written empty\n");
-            return buffer->WriteReal(BUFFER_S32, 0.0) == BUFFER_OK;
+        case KIND_REAL:
+            return buffer->WriteReal(BUFFER_F64, value->real) == BUFFER_OK;
+        case KIND_STRING: {
+            const char* text = ScriptValue_GetString(value);
+            return buffer->WriteString(text != nullptr ? text : "") == BUFFER_OK;
         }
-        if (buffer->WriteReal(BUFFER_S32, array->rowCount) != BUFFER_OK) return false;
-        path->arrays[path->depth++] = array;
-        bool ok = true;
-        for (int32_t r = 0; ok && r < array->rowCount; ++r) {
-            const SharedArrayRow& row = array->rows[r];
-            ok = buffer->WriteReal(BUFFER_S32, row.length) == BUFFER_OK;
-            for (int32_t c = 0; ok && c < row.length; ++c) ok = WriteValue(&row.items[c], buffer, path);
+        case KIND_ARRAY: {
+            const SharedArray* array = value->arr;
+            // A missing record, an array already open on this path (a cycle) and
+            // nesting beyond the limit are written as an array with no rows, so that
+            // every array in the form carries its row count.
+            if (array == nullptr || path->depth >= kMaxBufferNesting || path->Contains(array)) {
+                if (array != nullptr && path->depth >= kMaxBufferNesting)
+                    LogConsole->Output("Array nested too deeply for a buffer: written empty\n");
+                return buffer->WriteReal(BUFFER_S32, 0.0) == BUFFER_OK;
+            }
+            if (buffer->WriteReal(BUFFER_S32, array->rowCount) != BUFFER_OK) return false;
+            path->arrays[path->depth++] = array;
+            bool ok = true;
+            for (int32_t r = 0; ok && r < array->rowCount; ++r) {
+                const SharedArrayRow& row = array->rows[r];
+                ok = buffer->WriteReal(BUFFER_S32, row.length) == BUFFER_OK;
+                for (int32_t c = 0; ok && c < row.length; ++c) ok = WriteValue(&row.items[c], buffer, path);
+            }
+            --path->depth;
+            return ok;
         }
-        --path->depth;
-        return ok;
-    }
-    default:
-        return true;
+        default:
+            return true;
     }
 }
 
@@ -711,7 +718,8 @@ bool ReadInt32(IBuffer* buffer, int32_t* out) {
 // A count of serialised items is plausible only when the bytes left could hold them.
 bool PlausibleCount(const IBuffer* buffer, int32_t count) {
     if (count < 0) return false;
-    const int64_t left = buffer->type == BUFFER_WRAP ? buffer->size : static_cast<int64_t>(buffer->size) - buffer->position;
+    const int64_t left =
+        buffer->type == BUFFER_WRAP ? buffer->size : static_cast<int64_t>(buffer->size) - buffer->position;
     return static_cast<int64_t>(count) * kMinSerialisedBytes <= left;
 }
 
@@ -722,55 +730,57 @@ bool ReadValue(ScriptValue* slot, IBuffer* buffer, int32_t depth) {
     if (!ReadInt32(buffer, &kindWord)) return false;
     *slot = ScriptValue::Undefined();
     switch (static_cast<uint32_t>(kindWord) & KIND_MASK) {
-    case KIND_REAL: {
-        double d = 0.0;
-        if (buffer->ReadReal(BUFFER_F64, &d) != BUFFER_OK) return false;
-        slot->real = d;
-        slot->kind = static_cast<uint32_t>(kindWord);
-        return true;
-    }
-    case KIND_STRING: {
-        char* text = buffer->ReadString();
-        if (text == nullptr) return false;
-        ScriptValue_AdoptString(slot, text, static_cast<int32_t>(std::strlen(text)));
-        return true;
-    }
-    case KIND_ARRAY: {
-        if (depth >= kMaxBufferNesting) return false;
-        int32_t rowCount = 0;
-        if (!ReadInt32(buffer, &rowCount) || !PlausibleCount(buffer, rowCount)) return false;
-        SharedArray* array = SharedArray_New(slot);
-        slot->arr = array;
-        slot->kind = static_cast<uint32_t>(kindWord);
-        if (rowCount > 0) {
-            array->rows = static_cast<SharedArrayRow*>(MEM_ALLOC_CLEAR(sizeof(SharedArrayRow) * static_cast<size_t>(rowCount)));
-            array->rowCount = rowCount;
-            array->rowCapacity = rowCount;
+        case KIND_REAL: {
+            double d = 0.0;
+            if (buffer->ReadReal(BUFFER_F64, &d) != BUFFER_OK) return false;
+            slot->real = d;
+            slot->kind = static_cast<uint32_t>(kindWord);
+            return true;
         }
-        for (int32_t r = 0; r < rowCount; ++r) {
-            int32_t length = 0;
-            if (!ReadInt32(buffer, &length) || !PlausibleCount(buffer, length)) {
-                ScriptValue_Free(slot);
-                return false;
+        case KIND_STRING: {
+            char* text = buffer->ReadString();
+            if (text == nullptr) return false;
+            ScriptValue_AdoptString(slot, text, static_cast<int32_t>(std::strlen(text)));
+            return true;
+        }
+        case KIND_ARRAY: {
+            if (depth >= kMaxBufferNesting) return false;
+            int32_t rowCount = 0;
+            if (!ReadInt32(buffer, &rowCount) || !PlausibleCount(buffer, rowCount)) return false;
+            SharedArray* array = SharedArray_New(slot);
+            slot->arr = array;
+            slot->kind = static_cast<uint32_t>(kindWord);
+            if (rowCount > 0) {
+                array->rows = static_cast<SharedArrayRow*>(
+                    MEM_ALLOC_CLEAR(sizeof(SharedArrayRow) * static_cast<size_t>(rowCount)));
+                array->rowCount = rowCount;
+                array->rowCapacity = rowCount;
             }
-            SharedArrayRow& row = array->rows[r];
-            if (length > 0) {
-                row.items = static_cast<ScriptValue*>(MEM_ALLOC_CLEAR(sizeof(ScriptValue) * static_cast<size_t>(length)));
-                row.length = length;
-                row.capacity = length;
-            }
-            for (int32_t c = 0; c < length; ++c) {
-                if (!ReadValue(&row.items[c], buffer, depth + 1)) {
+            for (int32_t r = 0; r < rowCount; ++r) {
+                int32_t length = 0;
+                if (!ReadInt32(buffer, &length) || !PlausibleCount(buffer, length)) {
                     ScriptValue_Free(slot);
                     return false;
                 }
+                SharedArrayRow& row = array->rows[r];
+                if (length > 0) {
+                    row.items =
+                        static_cast<ScriptValue*>(MEM_ALLOC_CLEAR(sizeof(ScriptValue) * static_cast<size_t>(length)));
+                    row.length = length;
+                    row.capacity = length;
+                }
+                for (int32_t c = 0; c < length; ++c) {
+                    if (!ReadValue(&row.items[c], buffer, depth + 1)) {
+                        ScriptValue_Free(slot);
+                        return false;
+                    }
+                }
             }
+            return true;
         }
-        return true;
-    }
-    default:
-        slot->kind = static_cast<uint32_t>(kindWord);
-        return true;
+        default:
+            slot->kind = static_cast<uint32_t>(kindWord);
+            return true;
     }
 }
 

@@ -101,24 +101,73 @@ struct ScriptValue {
     }
 
     // Values that hold nothing (no release needed).
-    static constexpr ScriptValue Real(double d) { ScriptValue v{}; v.real = d; v.flags = 0; v.kind = KIND_REAL; return v; }
-    static constexpr ScriptValue Bool(bool b) { ScriptValue v{}; v.real = b ? 1.0 : 0.0; v.flags = 0; v.kind = KIND_BOOL; return v; }
-    static constexpr ScriptValue Int32(int32_t i) { ScriptValue v{}; v.v64 = 0; v.v32 = i; v.flags = 0; v.kind = KIND_INT32; return v; }
-    static constexpr ScriptValue Int64(int64_t i) { ScriptValue v{}; v.v64 = i; v.flags = 0; v.kind = KIND_INT64; return v; }
-    static constexpr ScriptValue Undefined() { ScriptValue v{}; v.v64 = 0; v.flags = 0; v.kind = KIND_UNDEFINED; return v; }
-    static constexpr ScriptValue Null() { ScriptValue v{}; v.v64 = 0; v.flags = 0; v.kind = KIND_NULL; return v; }
-    static constexpr ScriptValue Unset() { ScriptValue v{}; v.v64 = 0; v.flags = 0; v.kind = KIND_UNSET; return v; }
-    static ScriptValue Pointer(void* p) { ScriptValue v{}; v.ptr = p; v.flags = 0; v.kind = KIND_PTR; return v; }
+    static constexpr ScriptValue Real(double d) {
+        ScriptValue v{};
+        v.real = d;
+        v.flags = 0;
+        v.kind = KIND_REAL;
+        return v;
+    }
+    static constexpr ScriptValue Bool(bool b) {
+        ScriptValue v{};
+        v.real = b ? 1.0 : 0.0;
+        v.flags = 0;
+        v.kind = KIND_BOOL;
+        return v;
+    }
+    static constexpr ScriptValue Int32(int32_t i) {
+        ScriptValue v{};
+        v.v64 = 0;
+        v.v32 = i;
+        v.flags = 0;
+        v.kind = KIND_INT32;
+        return v;
+    }
+    static constexpr ScriptValue Int64(int64_t i) {
+        ScriptValue v{};
+        v.v64 = i;
+        v.flags = 0;
+        v.kind = KIND_INT64;
+        return v;
+    }
+    static constexpr ScriptValue Undefined() {
+        ScriptValue v{};
+        v.v64 = 0;
+        v.flags = 0;
+        v.kind = KIND_UNDEFINED;
+        return v;
+    }
+    static constexpr ScriptValue Null() {
+        ScriptValue v{};
+        v.v64 = 0;
+        v.flags = 0;
+        v.kind = KIND_NULL;
+        return v;
+    }
+    static constexpr ScriptValue Unset() {
+        ScriptValue v{};
+        v.v64 = 0;
+        v.flags = 0;
+        v.kind = KIND_UNSET;
+        return v;
+    }
+    static ScriptValue Pointer(void* p) {
+        ScriptValue v{};
+        v.ptr = p;
+        v.flags = 0;
+        v.kind = KIND_PTR;
+        return v;
+    }
 
     // Operators of compiled code. The binary forms answer a new value (release it);
     // the assigning forms change this value in place. Type errors are fatal runtime
     // errors; when one returns, the left operand is kept unchanged.
     ScriptValue operator+(const ScriptValue& right) const;  // reals add; a string left appends the right's text
     ScriptValue operator-(const ScriptValue& right) const;  // reals subtract; anything else keeps the left
-    ScriptValue AddNumber(int32_t number) const;           // "unable to add a number to string"
+    ScriptValue AddNumber(int32_t number) const;            // "unable to add a number to string"
     ScriptValue SubNumber(int32_t number) const;
-    ScriptValue& operator*=(const ScriptValue& right);     // "invalid type for *="
-    ScriptValue& operator/=(const ScriptValue& right);     // "invalid type for /="
+    ScriptValue& operator*=(const ScriptValue& right);  // "invalid type for *="
+    ScriptValue& operator/=(const ScriptValue& right);  // "invalid type for /="
     ScriptValue& MulAssignNumber(double number);
     ScriptValue& DivAssignNumber(double number);
 
@@ -140,13 +189,13 @@ struct SharedArrayRow {
 
 struct SharedArray {
     int32_t refCount;
-    int32_t rowCapacity;       // rows the block holds (at least rowCount; what is past rowCount is never read)
-    SharedArrayRow* rows;      // MemoryManager block of rowCapacity rows, or null
+    int32_t rowCapacity;   // rows the block holds (at least rowCount; what is past rowCount is never read)
+    SharedArrayRow* rows;  // MemoryManager block of rowCapacity rows, or null
     union {
         const ScriptValue* owner;  // the value that may write in place; compared, never read
         SharedArray* nextDead;     // only while records with no references are destroyed
     };
-    uint64_t visitStamp;       // text-form visit stamp (64-bit: the call counter never wraps)
+    uint64_t visitStamp;  // text-form visit stamp (64-bit: the call counter never wraps)
     int32_t rowCount;
     // 0 while no element can hold a string, array or pointer (freeing the record
     // then releases no element and scans none); 1 once any might. A record made

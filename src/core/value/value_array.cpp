@@ -8,8 +8,8 @@
 #include <emmintrin.h>
 #endif
 
-#include "core/memory_manager.h"
 #include "core/code/runtime_error.h"
+#include "core/memory_manager.h"
 
 AccessErrorRecord Array_AccessError = {};
 
@@ -118,7 +118,8 @@ ScriptValue* GrowToElement(SharedArray* array, int32_t row, int32_t column) {
                 MEM_REALLOC_UNCLEARED(array->rows, static_cast<size_t>(capacity) * sizeof(SharedArrayRow)));
             array->rowCapacity = capacity;
         }
-        std::memset(static_cast<void*>(array->rows + used), 0, static_cast<size_t>(row + 1 - used) * sizeof(SharedArrayRow));
+        std::memset(static_cast<void*>(array->rows + used), 0,
+                    static_cast<size_t>(row + 1 - used) * sizeof(SharedArrayRow));
         array->rowCount = row + 1;
     }
     if (row < 0 || column < 0) return nullptr;
@@ -134,7 +135,8 @@ ScriptValue* GrowToElement(SharedArray* array, int32_t row, int32_t column) {
         if (column == used) {
             r.items[column] = ScriptValue::Real(0.0);  // one element, the common growth: no call
         } else {
-            std::memset(static_cast<void*>(r.items + used), 0, static_cast<size_t>(column + 1 - used) * sizeof(ScriptValue));
+            std::memset(static_cast<void*>(r.items + used), 0,
+                        static_cast<size_t>(column + 1 - used) * sizeof(ScriptValue));
         }
         r.length = column + 1;
     }

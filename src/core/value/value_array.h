@@ -81,7 +81,8 @@ inline ScriptValue* Array_PlainElement(SharedArray* array, int32_t index) {
     // and the capacity and nothing else.
     const int32_t length = r.length;
     if (column == length) {
-        if (column >= r.capacity) [[unlikely]] return nullptr;
+        if (column >= r.capacity) [[unlikely]]
+            return nullptr;
         r.length = column + 1;
         return &r.items[column];
     }

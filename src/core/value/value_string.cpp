@@ -6,8 +6,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "core/memory_manager.h"
 #include "core/code/runtime_error.h"
+#include "core/memory_manager.h"
 #include "core/value/builtin_args.h"
 #include "core/value/string_limit.h"
 #include "core/value/value.h"

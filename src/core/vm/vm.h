@@ -31,13 +31,13 @@ struct tagIConsole;
 // source text and name are those of its code object; the caller's arguments lie
 // directly above the caller's own frame (`previous`).
 struct VMFrame {
-    CCode* caller;            // caller's code object; null marks the entry frame of a run
-    CInstance* self;          // caller's self
-    CInstance* other;         // caller's other
-    ZQObjectBase* locals;     // caller's locals object
-    VMFrame* previous;        // caller's frame, or null
-    int32_t returnPc;         // caller's pc
-    int32_t argCount;         // caller's argument count
+    CCode* caller;         // caller's code object; null marks the entry frame of a run
+    CInstance* self;       // caller's self
+    CInstance* other;      // caller's other
+    ZQObjectBase* locals;  // caller's locals object
+    VMFrame* previous;     // caller's frame, or null
+    int32_t returnPc;      // caller's pc
+    int32_t argCount;      // caller's argument count
 };
 static_assert(sizeof(VMFrame) % 16 == 0, "frames keep stack items 16-byte aligned");
 
@@ -74,19 +74,19 @@ struct VMExecState {
     ZQObjectBase* locals = nullptr;   // the current call's local variables
     CInstance* self = nullptr;
     CInstance* other = nullptr;
-    uint8_t* codeBytes = nullptr;     // the current code's bytes
-    VMFrame* frame = nullptr;         // the current frame
-    VMBuffer* code = nullptr;         // the current code's bytecode holder
-    CCode* codeObject = nullptr;      // the current code object (its name, line table and source text)
-    int32_t stackSize = 0;            // bytes of the stack block
-    int32_t pc = 0;                   // offset of the next instruction
-    int32_t callDepth = 0;            // script frames above the entry code
-    int32_t codeLength = 0;           // bytes of bytecode
-    int32_t instructionPc = 0;        // offset of the instruction being executed
-    bool aborted = false;             // an error or a stack overflow ends the run
-    bool debugFast = false;           // a debugged run in the plain loop: it serves the debugger
-                                      // at the branch pump and leaves for the debugging loop
-                                      // when a step or a pause is wanted
+    uint8_t* codeBytes = nullptr;  // the current code's bytes
+    VMFrame* frame = nullptr;      // the current frame
+    VMBuffer* code = nullptr;      // the current code's bytecode holder
+    CCode* codeObject = nullptr;   // the current code object (its name, line table and source text)
+    int32_t stackSize = 0;         // bytes of the stack block
+    int32_t pc = 0;                // offset of the next instruction
+    int32_t callDepth = 0;         // script frames above the entry code
+    int32_t codeLength = 0;        // bytes of bytecode
+    int32_t instructionPc = 0;     // offset of the instruction being executed
+    bool aborted = false;          // an error or a stack overflow ends the run
+    bool debugFast = false;        // a debugged run in the plain loop: it serves the debugger
+                                   // at the branch pump and leaves for the debugging loop
+                                   // when a step or a pause is wanted
 };
 
 // Handler of one dispatch index: (word, stack pointer, operand pointer just past
@@ -140,7 +140,7 @@ struct VMServiceHooks {
     void (*processMessages)() = nullptr;                  // the window's message pump
     // An extension function call: result zeroed by the caller.
     void (*extensionCall)(int32_t index, int32_t argc, ScriptValue* args, ScriptValue* result) = nullptr;
-    void (*gameEnd)() = nullptr;  // Direct_GameEnd for a chain-loaded run
+    void (*gameEnd)() = nullptr;                           // Direct_GameEnd for a chain-loaded run
     int32_t (*instanceId)(CInstance* instance) = nullptr;  // for messages naming self
 };
 void VM_SetServiceHooks(const VMServiceHooks& hooks);
@@ -165,8 +165,8 @@ const VMDebuggerHooks& VM_DebuggerHooks();
 
 // The debugger's step request and pause flag, read by the debugging loop.
 struct VMStepRequest {
-    int32_t mode = -1;                // -1 none; 0 any new line; 1 not deeper; 2 not deeper, other code
-    const char* sourceText = nullptr; // the code where the step began
+    int32_t mode = -1;                 // -1 none; 0 any new line; 1 not deeper; 2 not deeper, other code
+    const char* sourceText = nullptr;  // the code where the step began
     int32_t line = -1;
     int32_t callDepth = 0;
     bool pauseRequested = false;
@@ -180,10 +180,10 @@ extern int32_t VM_DebugInstructionCounter;
 
 struct ScriptExceptionState {
     bool pending = false;
-    bool thrownFlag = false;            // set by a throw, cleared when a catch block finishes
-    VMExecState* catchState = nullptr;  // the run that set up the catch
-    int64_t catchDistance = 0;          // saved stack position, as distance from its block end
-    int32_t catchPc = -1;               // where the catching run resumes; -1 where it is
+    bool thrownFlag = false;                   // set by a throw, cleared when a catch block finishes
+    VMExecState* catchState = nullptr;         // the run that set up the catch
+    int64_t catchDistance = 0;                 // saved stack position, as distance from its block end
+    int32_t catchPc = -1;                      // where the catching run resumes; -1 where it is
     alignas(8) unsigned char thrown[16] = {};  // the thrown ScriptValue (owned)
 };
 extern ScriptExceptionState Script_Exception;

@@ -116,9 +116,15 @@ bool IsNumber(Num n) { return n == Num::Double || n == Num::Int32 || n == Num::I
 double AsDouble(const Operand& op) { return op.type == Num::Double ? op.d : static_cast<double>(op.l); }
 int64_t AsInt64(const Operand& op) { return op.type == Num::Double ? Safe_DoubleToInt64(op.d) : op.l; }
 
-int64_t WrapAdd(int64_t a, int64_t b) { return static_cast<int64_t>(static_cast<uint64_t>(a) + static_cast<uint64_t>(b)); }
-int64_t WrapSub(int64_t a, int64_t b) { return static_cast<int64_t>(static_cast<uint64_t>(a) - static_cast<uint64_t>(b)); }
-int64_t WrapMul(int64_t a, int64_t b) { return static_cast<int64_t>(static_cast<uint64_t>(a) * static_cast<uint64_t>(b)); }
+int64_t WrapAdd(int64_t a, int64_t b) {
+    return static_cast<int64_t>(static_cast<uint64_t>(a) + static_cast<uint64_t>(b));
+}
+int64_t WrapSub(int64_t a, int64_t b) {
+    return static_cast<int64_t>(static_cast<uint64_t>(a) - static_cast<uint64_t>(b));
+}
+int64_t WrapMul(int64_t a, int64_t b) {
+    return static_cast<int64_t>(static_cast<uint64_t>(a) * static_cast<uint64_t>(b));
+}
 int64_t SafeDiv(int64_t a, int64_t b) { return b == -1 ? WrapSub(0, a) : a / b; }
 int64_t SafeRem(int64_t a, int64_t b) { return b == -1 ? 0 : a % b; }
 
@@ -135,12 +141,14 @@ void NarrowError(VMExecState* state, BinOp op, int32_t position, const char* pro
     const char* name = HandlerName(op);
     const bool stringProblem = std::strncmp(problem, "Execution Engine", 16) == 0;
     if (op == BinOp::Mul) {
-        if (std::strcmp(problem, "Malformed variable") == 0 || (position == 2 && std::strcmp(problem, "illegal array use") == 0)) {
+        if (std::strcmp(problem, "Malformed variable") == 0 ||
+            (position == 2 && std::strcmp(problem, "illegal array use") == 0)) {
             VM::Error(state, "Variable is malformed");
         } else {
             VM::Error(state, "%s", problem);
         }
-    } else if (stringProblem && (op == BinOp::Sub || (position == 2 && (op == BinOp::Div || op == BinOp::Rem || op == BinOp::Mod)))) {
+    } else if (stringProblem &&
+               (op == BinOp::Sub || (position == 2 && (op == BinOp::Div || op == BinOp::Rem || op == BinOp::Mod)))) {
         VM::Error(state, "%s :: %s", name, problem);
     } else if (op == BinOp::Shl && position == 1) {
         VM::Error(state, "%s :: %s", name, problem);
@@ -207,7 +215,9 @@ Result Apply(BinOp op, const Operand& a, const Operand& b, uint32_t word) {
                     r.d = op == BinOp::Add ? x + y : op == BinOp::Sub ? x - y : x * y;
                 } else {
                     r.type = integerType();
-                    r.l = wrap(op == BinOp::Add ? WrapAdd(a.l, b.l) : op == BinOp::Sub ? WrapSub(a.l, b.l) : WrapMul(a.l, b.l));
+                    r.l = wrap(op == BinOp::Add   ? WrapAdd(a.l, b.l)
+                               : op == BinOp::Sub ? WrapSub(a.l, b.l)
+                                                  : WrapMul(a.l, b.l));
                 }
             } else if (op == BinOp::Add && a.type == Num::String && b.type == Num::String) {
                 r.type = Num::String;
@@ -266,7 +276,9 @@ Result Apply(BinOp op, const Operand& a, const Operand& b, uint32_t word) {
         case BinOp::And:
         case BinOp::Or:
         case BinOp::Xor: {
-            auto combine = [&](int64_t x, int64_t y) { return op == BinOp::And ? (x & y) : op == BinOp::Or ? (x | y) : (x ^ y); };
+            auto combine = [&](int64_t x, int64_t y) {
+                return op == BinOp::And ? (x & y) : op == BinOp::Or ? (x | y) : (x ^ y);
+            };
             if (numbers) {
                 if (anyDouble) {
                     r.type = Num::Double;
@@ -275,7 +287,8 @@ Result Apply(BinOp op, const Operand& a, const Operand& b, uint32_t word) {
                     r.type = integerType();
                     r.l = wrap(combine(a.l, b.l));
                 }
-            } else if (op != BinOp::Xor && ((a.type == Num::Double && b.type == Num::Bool) || (a.type == Num::Bool && b.type == Num::Double))) {
+            } else if (op != BinOp::Xor && ((a.type == Num::Double && b.type == Num::Bool) ||
+                                            (a.type == Num::Bool && b.type == Num::Double))) {
                 r.type = Num::Double;
                 r.d = static_cast<double>(combine(AsInt64(a), AsInt64(b)));
             } else if (a.type == Num::Bool && b.type == Num::Bool) {
@@ -368,7 +381,8 @@ uint8_t* Binary(BinOp op, uint32_t word, uint8_t* sp, VMExecState* state) {
         } else if (r.type == Num::Error) {
             // String operands where only numbers are allowed have their own text.
             if (op != BinOp::Add && op != BinOp::Mul && (right.type == Num::String || left.type == Num::String)) {
-                NarrowError(state, op, right.type == Num::String ? 1 : 2, "Execution Engine - Cannot operate on string type");
+                NarrowError(state, op, right.type == Num::String ? 1 : 2,
+                            "Execution Engine - Cannot operate on string type");
             } else {
                 VM::Error(state, op == BinOp::Sub ? "%s:: Execution Error" : "%s :: Execution Error", HandlerName(op));
             }
@@ -380,25 +394,44 @@ uint8_t* Binary(BinOp op, uint32_t word, uint8_t* sp, VMExecState* state) {
 
 }  // namespace
 
-uint8_t* DoMul(uint32_t word, uint8_t* sp, const uint8_t*, VMExecState* state) { return Binary(BinOp::Mul, word, sp, state); }
-uint8_t* DoDiv(uint32_t word, uint8_t* sp, const uint8_t*, VMExecState* state) { return Binary(BinOp::Div, word, sp, state); }
-uint8_t* DoRem(uint32_t word, uint8_t* sp, const uint8_t*, VMExecState* state) { return Binary(BinOp::Rem, word, sp, state); }
-uint8_t* DoMod(uint32_t word, uint8_t* sp, const uint8_t*, VMExecState* state) { return Binary(BinOp::Mod, word, sp, state); }
-uint8_t* DoAnd(uint32_t word, uint8_t* sp, const uint8_t*, VMExecState* state) { return Binary(BinOp::And, word, sp, state); }
-uint8_t* DoOr(uint32_t word, uint8_t* sp, const uint8_t*, VMExecState* state) { return Binary(BinOp::Or, word, sp, state); }
-uint8_t* DoXor(uint32_t word, uint8_t* sp, const uint8_t*, VMExecState* state) { return Binary(BinOp::Xor, word, sp, state); }
-uint8_t* DoShl(uint32_t word, uint8_t* sp, const uint8_t*, VMExecState* state) { return Binary(BinOp::Shl, word, sp, state); }
+uint8_t* DoMul(uint32_t word, uint8_t* sp, const uint8_t*, VMExecState* state) {
+    return Binary(BinOp::Mul, word, sp, state);
+}
+uint8_t* DoDiv(uint32_t word, uint8_t* sp, const uint8_t*, VMExecState* state) {
+    return Binary(BinOp::Div, word, sp, state);
+}
+uint8_t* DoRem(uint32_t word, uint8_t* sp, const uint8_t*, VMExecState* state) {
+    return Binary(BinOp::Rem, word, sp, state);
+}
+uint8_t* DoMod(uint32_t word, uint8_t* sp, const uint8_t*, VMExecState* state) {
+    return Binary(BinOp::Mod, word, sp, state);
+}
+uint8_t* DoAnd(uint32_t word, uint8_t* sp, const uint8_t*, VMExecState* state) {
+    return Binary(BinOp::And, word, sp, state);
+}
+uint8_t* DoOr(uint32_t word, uint8_t* sp, const uint8_t*, VMExecState* state) {
+    return Binary(BinOp::Or, word, sp, state);
+}
+uint8_t* DoXor(uint32_t word, uint8_t* sp, const uint8_t*, VMExecState* state) {
+    return Binary(BinOp::Xor, word, sp, state);
+}
+uint8_t* DoShl(uint32_t word, uint8_t* sp, const uint8_t*, VMExecState* state) {
+    return Binary(BinOp::Shl, word, sp, state);
+}
 uint8_t* DoShr(uint32_t word, uint8_t* sp, const uint8_t*, VMExecState* state) {
     // Bit 15 is the unsigned variant, bits 8-11 the object-model form.
     return Binary(BinOp::Shr, word, sp, state);
 }
-uint8_t* DoSub(uint32_t word, uint8_t* sp, const uint8_t*, VMExecState* state) { return Binary(BinOp::Sub, word, sp, state); }
+uint8_t* DoSub(uint32_t word, uint8_t* sp, const uint8_t*, VMExecState* state) {
+    return Binary(BinOp::Sub, word, sp, state);
+}
 
 uint8_t* DoAdd(uint32_t word, uint8_t* sp, const uint8_t*, VMExecState* state) {
     // The common case of loops and counters: two plain numbers of the same kind.
     if ((word & 0x00FF0F00u) == ((VT_INT32 << 20) | (VT_INT32 << 16)) && CanPop(state, sp, 2 * kSlotBytes) &&
         SlotKind(sp) == KIND_INT32 && SlotKind(sp + kSlotBytes) == KIND_INT32) {
-        const int32_t sum = static_cast<int32_t>(static_cast<uint32_t>(ReadInt32(sp + kSlotBytes)) + static_cast<uint32_t>(ReadInt32(sp)));
+        const int32_t sum = static_cast<int32_t>(static_cast<uint32_t>(ReadInt32(sp + kSlotBytes)) +
+                                                 static_cast<uint32_t>(ReadInt32(sp)));
         return PushInt32(sp + 2 * kSlotBytes, sum);
     }
     return Binary(BinOp::Add, word, sp, state);
@@ -425,7 +458,8 @@ uint8_t* DoSet(uint32_t word, uint8_t* sp, const uint8_t*, VMExecState* state) {
         VM::Error(state, "DoSet :: Execution Error");
         tested = false;
     } else if (numeric(left.type) && numeric(right.type) &&
-               !((left.type == Num::Int64 && right.type == Num::Bool) || (left.type == Num::Bool && right.type == Num::Int64))) {
+               !((left.type == Num::Int64 && right.type == Num::Bool) ||
+                 (left.type == Num::Bool && right.type == Num::Int64))) {
         if (left.type == Num::Double || right.type == Num::Double) {
             d = AsDouble(left) - AsDouble(right);
             if (left.type == Num::Bool || right.type == Num::Bool) d = std::trunc(d);
@@ -444,7 +478,8 @@ uint8_t* DoSet(uint32_t word, uint8_t* sp, const uint8_t*, VMExecState* state) {
             const int c = std::strcmp(a->text != nullptr ? a->text : "", b->text != nullptr ? b->text : "");
             d = c < 0 ? -1 : c > 0 ? 1 : 0;
         }
-    } else if ((left.type == Num::String && right.type == Num::Bool) || (left.type == Num::Bool && right.type == Num::String)) {
+    } else if ((left.type == Num::String && right.type == Num::Bool) ||
+               (left.type == Num::Bool && right.type == Num::String)) {
         const int64_t l = left.type == Num::String ? (left.s != nullptr ? 1 : 0) : left.l;
         const int64_t r = right.type == Num::String ? (right.s != nullptr ? 1 : 0) : right.l;
         d = static_cast<double>(l - r);
@@ -455,12 +490,24 @@ uint8_t* DoSet(uint32_t word, uint8_t* sp, const uint8_t*, VMExecState* state) {
     if (tested) {
         const double e = Math_Epsilon;
         switch (kind) {
-            case CMP_LT: outcome = d < -e; break;
-            case CMP_LE: outcome = d <= e; break;
-            case CMP_EQ: outcome = -e <= d && d <= e; break;
-            case CMP_NE: outcome = d < -e || d > e; break;
-            case CMP_GE: outcome = d >= -e; break;
-            default: outcome = d > e; break;
+            case CMP_LT:
+                outcome = d < -e;
+                break;
+            case CMP_LE:
+                outcome = d <= e;
+                break;
+            case CMP_EQ:
+                outcome = -e <= d && d <= e;
+                break;
+            case CMP_NE:
+                outcome = d < -e || d > e;
+                break;
+            case CMP_GE:
+                outcome = d >= -e;
+                break;
+            default:
+                outcome = d > e;
+                break;
         }
     }
     ReleaseOperands(sp, 2);
@@ -502,14 +549,30 @@ uint8_t* DoNeg(uint32_t word, uint8_t* sp, const uint8_t*, VMExecState* state) {
     }
     switch (v->Kind()) {
         case KIND_REAL:
-        case KIND_BOOL: v->real = -v->real; break;
-        case KIND_INT32: v->v32 = static_cast<int32_t>(0u - static_cast<uint32_t>(v->v32)); break;
-        case KIND_INT64: v->v64 = WrapSub(0, v->v64); break;
-        case KIND_STRING: VM::Error(state, "DoNeg :1: Execution Engine - Cannot operate on string type"); break;
-        case KIND_ARRAY: VM::Error(state, "DoNeg :1: illegal array use"); break;
-        case KIND_PTR: VM::Error(state, "DoNeg :1: illegal pointer use"); break;
-        case KIND_UNDEFINED: VM::Error(state, "DoNeg :1: undefined value"); break;
-        default: VM::Error(state, "DoNeg :1: Malformed variable"); break;
+        case KIND_BOOL:
+            v->real = -v->real;
+            break;
+        case KIND_INT32:
+            v->v32 = static_cast<int32_t>(0u - static_cast<uint32_t>(v->v32));
+            break;
+        case KIND_INT64:
+            v->v64 = WrapSub(0, v->v64);
+            break;
+        case KIND_STRING:
+            VM::Error(state, "DoNeg :1: Execution Engine - Cannot operate on string type");
+            break;
+        case KIND_ARRAY:
+            VM::Error(state, "DoNeg :1: illegal array use");
+            break;
+        case KIND_PTR:
+            VM::Error(state, "DoNeg :1: illegal pointer use");
+            break;
+        case KIND_UNDEFINED:
+            VM::Error(state, "DoNeg :1: undefined value");
+            break;
+        default:
+            VM::Error(state, "DoNeg :1: Malformed variable");
+            break;
     }
     return sp;
 }
@@ -550,12 +613,24 @@ uint8_t* DoNot(uint32_t word, uint8_t* sp, const uint8_t*, VMExecState* state) {
     }
     switch (v->Kind()) {
         case KIND_REAL:
-        case KIND_BOOL: v->real = static_cast<double>(~Safe_DoubleToInt64(v->real)); break;
-        case KIND_INT32: v->v32 = ~v->v32; break;
-        case KIND_INT64: v->v64 = ~v->v64; break;
-        case KIND_STRING: VM::Error(state, "DoNot :: Execution Engine - Cannot operate on string type"); break;
-        case KIND_ARRAY: VM::Error(state, "DoNot :: illegal array use"); break;
-        default: VM::Error(state, "DoNot :: Malformed variable"); break;
+        case KIND_BOOL:
+            v->real = static_cast<double>(~Safe_DoubleToInt64(v->real));
+            break;
+        case KIND_INT32:
+            v->v32 = ~v->v32;
+            break;
+        case KIND_INT64:
+            v->v64 = ~v->v64;
+            break;
+        case KIND_STRING:
+            VM::Error(state, "DoNot :: Execution Engine - Cannot operate on string type");
+            break;
+        case KIND_ARRAY:
+            VM::Error(state, "DoNot :: illegal array use");
+            break;
+        default:
+            VM::Error(state, "DoNot :: Malformed variable");
+            break;
     }
     return sp;
 }
@@ -593,26 +668,69 @@ uint8_t* DoConv(uint32_t word, uint8_t* sp, const uint8_t*, VMExecState* state) 
     SharedString* s = nullptr;
     bool sourceIsBool = false;
     switch (from) {
-        case VT_DOUBLE: source = Num::Double; d = ReadDouble(sp); break;
-        case VT_FLOAT: source = Num::Double; d = std::trunc(ReadDouble(sp)); break;
-        case VT_INT32: source = Num::Int32; l = ReadInt32(sp); break;
-        case VT_INT64: source = Num::Int64; l = ReadInt64(sp); break;
-        case VT_BOOL: source = Num::Bool; l = ReadInt32(sp) != 0; sourceIsBool = true; break;
-        case VT_STRING: source = Num::String; s = ReadString(sp); break;
+        case VT_DOUBLE:
+            source = Num::Double;
+            d = ReadDouble(sp);
+            break;
+        case VT_FLOAT:
+            source = Num::Double;
+            d = std::trunc(ReadDouble(sp));
+            break;
+        case VT_INT32:
+            source = Num::Int32;
+            l = ReadInt32(sp);
+            break;
+        case VT_INT64:
+            source = Num::Int64;
+            l = ReadInt64(sp);
+            break;
+        case VT_BOOL:
+            source = Num::Bool;
+            l = ReadInt32(sp) != 0;
+            sourceIsBool = true;
+            break;
+        case VT_STRING:
+            source = Num::String;
+            s = ReadString(sp);
+            break;
         default: {
             const ScriptValue* v = ValueAt(sp);
             switch (v->Kind()) {
                 case KIND_REAL:
-                case KIND_BOOL: source = Num::Double; d = v->real; break;
-                case KIND_INT32: source = Num::Int32; l = v->v32; break;
-                case KIND_INT64: source = Num::Int64; l = v->v64; break;
-                case KIND_STRING: source = Num::String; s = v->str; break;
+                case KIND_BOOL:
+                    source = Num::Double;
+                    d = v->real;
+                    break;
+                case KIND_INT32:
+                    source = Num::Int32;
+                    l = v->v32;
+                    break;
+                case KIND_INT64:
+                    source = Num::Int64;
+                    l = v->v64;
+                    break;
+                case KIND_STRING:
+                    source = Num::String;
+                    s = v->str;
+                    break;
                 case KIND_UNDEFINED:
-                case KIND_NULL: source = Num::Bool; l = 0; sourceIsBool = true; break;
-                case KIND_ARRAY: VM::Error(state, "DoConv :1: illegal array use"); return sp;
-                case KIND_PTR: VM::Error(state, "DoConv :1: illegal pointer use"); return sp;
-                case KIND_UNSET: JS_ThrowReferenceError("DoConv :1: Could not find variable"); return sp;
-                default: VM::Error(state, "DoConv :1: Malformed variable"); return sp;
+                case KIND_NULL:
+                    source = Num::Bool;
+                    l = 0;
+                    sourceIsBool = true;
+                    break;
+                case KIND_ARRAY:
+                    VM::Error(state, "DoConv :1: illegal array use");
+                    return sp;
+                case KIND_PTR:
+                    VM::Error(state, "DoConv :1: illegal pointer use");
+                    return sp;
+                case KIND_UNSET:
+                    JS_ThrowReferenceError("DoConv :1: Could not find variable");
+                    return sp;
+                default:
+                    VM::Error(state, "DoConv :1: Malformed variable");
+                    return sp;
             }
             break;
         }
@@ -658,7 +776,9 @@ uint8_t* DoConv(uint32_t word, uint8_t* sp, const uint8_t*, VMExecState* state) 
     switch (to) {
         case VT_DOUBLE:
         case VT_FLOAT:
-            real = source == Num::Double ? d : source == Num::String ? std::strtod(text, nullptr) : static_cast<double>(l);
+            real = source == Num::Double   ? d
+                   : source == Num::String ? std::strtod(text, nullptr)
+                                           : static_cast<double>(l);
             if (to == VT_FLOAT) real = static_cast<double>(static_cast<float>(real));
             break;
         case VT_INT32:
@@ -667,15 +787,20 @@ uint8_t* DoConv(uint32_t word, uint8_t* sp, const uint8_t*, VMExecState* state) 
                                               : static_cast<int32_t>(l);
             break;
         case VT_INT64:
-            integer = source == Num::Double   ? Safe_DoubleToInt64(d)
-                      : source == Num::String ? static_cast<int64_t>(static_cast<int32_t>(std::strtol(text, nullptr, 10)))
-                                              : l;
+            integer = source == Num::Double ? Safe_DoubleToInt64(d)
+                      : source == Num::String
+                          ? static_cast<int64_t>(static_cast<int32_t>(std::strtol(text, nullptr, 10)))
+                          : l;
             break;
         default:  // bool
-            if (source == Num::Double) integer = d > 0.5;
-            else if (source == Num::String) integer = std::strcmp(text, "true") == 0;
-            else if (sourceIsBool) integer = l != 0;
-            else integer = l > 0;
+            if (source == Num::Double)
+                integer = d > 0.5;
+            else if (source == Num::String)
+                integer = std::strcmp(text, "true") == 0;
+            else if (sourceIsBool)
+                integer = l != 0;
+            else
+                integer = l > 0;
             break;
     }
     ScriptValue_Free(ValueAt(sp));

@@ -1,14 +1,14 @@
 // Calls and returns: `call` of builtins, script_execute, scripts and extension
 // functions, `ret`, `exit`, and the with-block instructions.
-#include "core/value/builtin_args.h"
-#include "core/profiler.h"
-#include "core/registry/builtin_registry.h"
 #include "core/code/code.h"
 #include "core/containers.h"
-#include "core/registry/instance_world.h"
 #include "core/memory_manager.h"
+#include "core/profiler.h"
+#include "core/registry/builtin_registry.h"
+#include "core/registry/instance_world.h"
 #include "core/registry/variable_access.h"
 #include "core/registry/variable_registry.h"
+#include "core/value/builtin_args.h"
 #include "core/vm/vm_internal.h"
 
 namespace VM {
@@ -58,7 +58,8 @@ uint8_t* CallValue(int32_t argc, uint8_t* sp, VMExecState* state) {
     CCode* script = nullptr;
     ZQObjectBase* locals = nullptr;
     ZQObjectBase* arguments = nullptr;
-    const int answer = model.prepareCall(callee.obj, thisObject, argc, ValueAt(args), &result, &script, &locals, &arguments);
+    const int answer =
+        model.prepareCall(callee.obj, thisObject, argc, ValueAt(args), &result, &script, &locals, &arguments);
     VM_CurrentState = state;
     if (answer == 1) {
         JS_ThrowTypeError("Invalid callv target #1");
@@ -186,7 +187,6 @@ uint8_t* DoExit(uint32_t, uint8_t* sp, const uint8_t*, VMExecState* state) {
 // tell a record from anything else bytecode may have left there.
 
 namespace {
-
 
 void WriteRecordSlot(uint8_t* at, const void* pointer, uint32_t mark = kWithSavedMark) {
     ScriptValue slot = ScriptValue::Undefined();
@@ -397,7 +397,8 @@ uint64_t VM::WithVisits_Hold(WithVisits* visits) {
     while (index < g_visitCapacity && g_visitEntries[index].visits != nullptr) ++index;
     if (index == g_visitCapacity) {
         const int32_t capacity = g_visitCapacity == 0 ? 8 : g_visitCapacity * 2;
-        g_visitEntries = static_cast<VisitEntry*>(MEM_REALLOC(g_visitEntries, static_cast<size_t>(capacity) * sizeof(VisitEntry)));
+        g_visitEntries =
+            static_cast<VisitEntry*>(MEM_REALLOC(g_visitEntries, static_cast<size_t>(capacity) * sizeof(VisitEntry)));
         for (int32_t i = g_visitCapacity; i < capacity; ++i) g_visitEntries[i] = VisitEntry{nullptr, 1};
         g_visitCapacity = capacity;
     }

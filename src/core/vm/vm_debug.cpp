@@ -12,8 +12,8 @@ int32_t VM_DebugInstructionCounter = 0;
 
 namespace {
 
-constexpr int32_t kServiceEvery = 20000;          // instructions between clock reads
-constexpr int64_t kServiceInterval = 500000;      // microseconds between debugger services
+constexpr int32_t kServiceEvery = 20000;      // instructions between clock reads
+constexpr int64_t kServiceInterval = 500000;  // microseconds between debugger services
 
 }  // namespace
 

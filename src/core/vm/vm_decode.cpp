@@ -28,9 +28,7 @@ int32_t ScopeOfSelector(int32_t selector) {
     return which == kScopeLocal || which == kScopeGlobal || which == kScopeOther || which == kScopeSelf ? which : -1;
 }
 
-uint32_t SlotOf(uint32_t reference) {
-    return (reference & 0x0FFFFFFFu) - static_cast<uint32_t>(VARIABLE_ID_SLOT_BASE);
-}
+uint32_t SlotOf(uint32_t reference) { return (reference & 0x0FFFFFFFu) - static_cast<uint32_t>(VARIABLE_ID_SLOT_BASE); }
 
 // The slot a general variable reference with an immediate selector and no array
 // index names (through `scope` and `slot`); false when the reference is another form.
@@ -146,12 +144,18 @@ bool PlainPair(const VMOp& op, uint32_t word) {
 // Which orders (below, equal, above) satisfy comparison `compare`.
 uint8_t OrderMask(uint32_t compare) {
     switch (compare) {
-        case CMP_LT: return 1;
-        case CMP_LE: return 3;
-        case CMP_EQ: return 2;
-        case CMP_NE: return 5;
-        case CMP_GE: return 6;
-        default: return 4;
+        case CMP_LT:
+            return 1;
+        case CMP_LE:
+            return 3;
+        case CMP_EQ:
+            return 2;
+        case CMP_NE:
+            return 5;
+        case CMP_GE:
+            return 6;
+        default:
+            return 4;
     }
 }
 
@@ -172,10 +176,14 @@ void SetCompareBranch(VMOp* op, uint32_t compare, uint32_t branch, int32_t at) {
 int8_t ArithOf(uint32_t word) {
     if ((word & 0x0F00u) != 0) return -1;
     switch (VM_WordOpcode(word)) {
-        case OP_ADD: return kArithAdd;
-        case OP_SUB: return kArithSub;
-        case OP_MUL: return kArithMul;
-        default: return -1;
+        case OP_ADD:
+            return kArithAdd;
+        case OP_SUB:
+            return kArithSub;
+        case OP_MUL:
+            return kArithMul;
+        default:
+            return -1;
     }
 }
 
@@ -355,7 +363,8 @@ VMOp DecodeAt(const uint8_t* code, int32_t length, int32_t at) {
             if (VM_WordType1(word) != VT_INT32 || VM_InstructionBytes(word) != 8 || at + 8 > length) return op;
             op.kind = kOpCall;
             op.a = Load<uint32_t>(code + at + 4);
-            if (op.a >= static_cast<uint32_t>(FUNCTION_ID_SCRIPT_BASE) && op.a < static_cast<uint32_t>(FUNCTION_ID_SCRIPT_EXECUTE)) {
+            if (op.a >= static_cast<uint32_t>(FUNCTION_ID_SCRIPT_BASE) &&
+                op.a < static_cast<uint32_t>(FUNCTION_ID_SCRIPT_EXECUTE)) {
                 op.kind = kOpCallScript;
                 op.a -= static_cast<uint32_t>(FUNCTION_ID_SCRIPT_BASE);
             }

@@ -108,23 +108,23 @@ constexpr uint32_t kFlagBranchShift = 4;  // add/sub + pop followed by `b`: the 
                                           // offset from the entry's, in words (0: none)
 
 struct VMOp {
-    uint8_t kind;      // VMOpKind
-    uint8_t aux;       // set: comparison kind; arithmetic: kArith*; bt/bf: 1 bt
-    uint8_t types;     // the set/add/sub word's type nibbles (bits 16-23 of it)
-    uint8_t store;     // pop: its second type (low nibble), the target's FastScope (high)
-    uint8_t left;      // source of the first push
-    uint8_t right;     // source of the second push
-    uint8_t takenMask; // compare-branch: bit (order + 1) set when the branch is taken for
-                       // order -1 (below), 0 (equal), 1 (above) or 2 (unordered);
-                       // kOpStackSet: the orders for which the comparison holds
-    uint8_t flags;     // kFlag*
+    uint8_t kind;       // VMOpKind
+    uint8_t aux;        // set: comparison kind; arithmetic: kArith*; bt/bf: 1 bt
+    uint8_t types;      // the set/add/sub word's type nibbles (bits 16-23 of it)
+    uint8_t store;      // pop: its second type (low nibble), the target's FastScope (high)
+    uint8_t left;       // source of the first push
+    uint8_t right;      // source of the second push
+    uint8_t takenMask;  // compare-branch: bit (order + 1) set when the branch is taken for
+                        // order -1 (below), 0 (equal), 1 (above) or 2 (unordered);
+                        // kOpStackSet: the orders for which the comparison holds
+    uint8_t flags;      // kFlag*
     // Offset of what follows the entry's instructions; for add/sub + pop followed
     // by `b` (flags above kFlagBranchShift), that b's target.
     int32_t next;
-    int32_t target;    // branch target offset, or the slot a pop stores into
-    uint32_t a;        // left source's slot or int32 constant
-    uint32_t b;        // right source's slot or int32 constant
-    uint64_t real;     // the real constant of a source
+    int32_t target;  // branch target offset, or the slot a pop stores into
+    uint32_t a;      // left source's slot or int32 constant
+    uint32_t b;      // right source's slot or int32 constant
+    uint64_t real;   // the real constant of a source
 };
 // 32 bytes: the entry of offset X lies at byte X * 8 of the form.
 static_assert(sizeof(VMOp) == 32, "entries stay 32 bytes");

@@ -3,9 +3,9 @@
 #include <array>
 #include <cstring>
 
-#include "core/registry/builtin_registry.h"
 #include "core/console.h"
 #include "core/format.h"
+#include "core/registry/builtin_registry.h"
 #include "core/registry/variable_registry.h"
 #include "core/vm/vm_buffer.h"
 #include "core/vm/vm_internal.h"
@@ -132,8 +132,9 @@ int32_t VM_DisassembleInstruction(const char* scriptName, const uint8_t* code, i
                 if ((reference & 0x20000000u) != 0) {
                     int32_t selector = VM_WordImmediate(word);
                     if ((reference & 0x40000000u) != 0) selector += VARIABLE_ID_SLOT_BASE;
-                    Format_Bounded(piece, sizeof piece, "$%s$",
-                                   Variable_GetName(scriptName, selector, static_cast<int32_t>(reference & 0x0FFFFFFFu)));
+                    Format_Bounded(
+                        piece, sizeof piece, "$%s$",
+                        Variable_GetName(scriptName, selector, static_cast<int32_t>(reference & 0x0FFFFFFFu)));
                 } else {
                     Format_Bounded(piece, sizeof piece, "%s", "$unknown$");
                 }
@@ -145,7 +146,8 @@ int32_t VM_DisassembleInstruction(const char* scriptName, const uint8_t* code, i
                 const char* text = nullptr;
                 if (VM_WordType1(word) == VT_STRING) {
                     const VMGameTables& tables = VM_GameTables();
-                    if (tables.stringText != nullptr && index >= 0 && index < tables.stringCount) text = tables.stringText(index);
+                    if (tables.stringText != nullptr && index >= 0 && index < tables.stringCount)
+                        text = tables.stringText(index);
                 } else {
                     const VMDebuggerHooks& debugger = VM::Debugger();
                     if (debugger.debugStringText != nullptr && index >= 0 && index < debugger.debugStringCount) {
@@ -167,8 +169,7 @@ int32_t VM_DisassembleInstruction(const char* scriptName, const uint8_t* code, i
         }
         line.Append(piece);
     } else if (branchForm) {
-        Format_Bounded(piece, sizeof piece, "0x%08x",
-                       static_cast<unsigned>(offset + VM_WordBranchOffset(word) * 4));
+        Format_Bounded(piece, sizeof piece, "0x%08x", static_cast<unsigned>(offset + VM_WordBranchOffset(word) * 4));
         line.Append(piece);
     }
     line.Append("\n");

@@ -391,10 +391,38 @@ VM_KEEP_DISPATCH uint8_t* RunInstructions(VMExecState* state, uint8_t* sp) {
     [[maybe_unused]] static void* const kOpLabels[kOpKindCount] = {VM_OP_KIND_LIST(VM_OP_LABEL)};
 #undef VM_OP_LABEL
     static void* const kLabels[32] = {
-        &&op_push, &&op_push_local, &&op_push_global, &&op_push_builtin, &&op_push_i, &&op_pop,  &&slow,      &&op_conv,
-        &&slow,    &&slow,          &&slow,   &&slow,   &&op_add,    &&op_sub,  &&slow,      &&slow,
-        &&slow,    &&slow,          &&slow,   &&slow,   &&slow,      &&op_set,  &&op_branch, &&op_branch_true,
-        &&op_branch_false, &&op_call, &&slow, &&slow,   &&slow,      &&slow,    &&slow,      &&slow,
+        &&op_push,
+        &&op_push_local,
+        &&op_push_global,
+        &&op_push_builtin,
+        &&op_push_i,
+        &&op_pop,
+        &&slow,
+        &&op_conv,
+        &&slow,
+        &&slow,
+        &&slow,
+        &&slow,
+        &&op_add,
+        &&op_sub,
+        &&slow,
+        &&slow,
+        &&slow,
+        &&slow,
+        &&slow,
+        &&slow,
+        &&slow,
+        &&op_set,
+        &&op_branch,
+        &&op_branch_true,
+        &&op_branch_false,
+        &&op_call,
+        &&slow,
+        &&slow,
+        &&slow,
+        &&slow,
+        &&slow,
+        &&slow,
     };
     const uint8_t* code;
     int32_t pc;
@@ -410,16 +438,16 @@ VM_KEEP_DISPATCH uint8_t* RunInstructions(VMExecState* state, uint8_t* sp) {
     slots[kScopeGlobal + 1] = ScopeSlots{nullptr, 0};
     slots[kScopeGlobal + 2] = ScopeSlots{nullptr, 0};
     uint32_t word = 0;
-    int32_t ipc = 0;       // the offset of the instruction the word loop or a handler runs
+    int32_t ipc = 0;  // the offset of the instruction the word loop or a handler runs
     const uint8_t* operand = nullptr;
-    FuseStart start;       // the first push of a fused form: its number, not pushed yet
-    uint64_t retLow;       // what a return hands back (its two halves) and where the
-    uint64_t retHigh;      // items it releases begin
+    FuseStart start;   // the first push of a fused form: its number, not pushed yet
+    uint64_t retLow;   // what a return hands back (its two halves) and where the
+    uint64_t retHigh;  // items it releases begin
     uint8_t* retItems;
-    int32_t callId;        // the builtin a call runs and its argument count
+    int32_t callId;  // the builtin a call runs and its argument count
     int32_t callArgc;
-    CCode* callScript;     // the script a call enters
-    const VMOp* ops = nullptr;  // the execution form (kDecoded)
+    CCode* callScript;              // the script a call enters
+    const VMOp* ops = nullptr;      // the execution form (kDecoded)
     static constexpr VMOp kNoOp{};  // the word loop's: it never reads one
     const VMOp* op = &kNoOp;
 
@@ -540,10 +568,11 @@ d_arith_store:
     if (ObjectModel_Enabled || !ArithStore(op, slots, &pc)) goto op_word;
     VM_NEXT_NO_PUSH();
 
-d_push_builtin: {
+d_push_builtin : {
     // As op_push_builtin: a builtin variable's getter, called with no instance.
     const uint32_t index = op->a;
-    if (index >= static_cast<uint32_t>(BuiltinVariable_Count) || BuiltinVariable_Table[index].getter == nullptr) goto op_word;
+    if (index >= static_cast<uint32_t>(BuiltinVariable_Count) || BuiltinVariable_Table[index].getter == nullptr)
+        goto op_word;
     ipc = pc;
     pc = op->next;
     const ScriptValue* argument;
@@ -590,7 +619,7 @@ d_call_script:
     sp = base = EnterInForm(state, op, callScript, callArgc, sp, &pc, &ops, slots);
     VM_NEXT();
 
-d_ret_slot: {
+d_ret_slot : {
     // push of a slot; ret: the slot's number goes back to the caller as the pushed
     // item would (the items below it are released); anything else takes the words.
     const ScopeSlots& owner = ScopeOf(slots, op->left);
@@ -603,11 +632,12 @@ d_ret_slot: {
     goto ret_leave;
 }
 
-d_stack_arith_ret: {
+d_stack_arith_ret : {
     // add, sub or mul of two reals on the stack; ret: the result goes back to the
     // caller as the pushed item would. Anything else takes the arithmetic's entry,
     // which goes on to the ret's.
-    if (VM_RARELY(sp + 2 * kSlotBytes > base || reinterpret_cast<VMFrame*>(base)->caller == nullptr)) goto d_stack_arith;
+    if (VM_RARELY(sp + 2 * kSlotBytes > base || reinterpret_cast<VMFrame*>(base)->caller == nullptr))
+        goto d_stack_arith;
     if (VM_RARELY(Load<uint32_t>(sp + 12) != KIND_REAL || Load<uint32_t>(sp + kSlotBytes + 12) != KIND_REAL)) {
         goto d_stack_arith;
     }
@@ -714,7 +744,7 @@ op_push_i:
     sp = PushInt32(sp, VM_WordImmediate(word));
     VM_NEXT();
 
-op_push: {
+op_push : {
     pc = ipc + 4 + VM_OperandBytes[VM_WordType1(word)];
     const Pushed pushed = PushWord(word, operand, slots, &sp, &start);
     if (pushed == Pushed::kFuse) goto fuse;
@@ -722,10 +752,11 @@ op_push: {
     VM_NEXT();
 }
 
-op_push_builtin: {
+op_push_builtin : {
     // A builtin variable's getter, called with no instance.
     const uint32_t index = Load<uint32_t>(operand) & 0x0FFFFFFFu;
-    if (index >= static_cast<uint32_t>(BuiltinVariable_Count) || BuiltinVariable_Table[index].getter == nullptr) goto slow;
+    if (index >= static_cast<uint32_t>(BuiltinVariable_Count) || BuiltinVariable_Table[index].getter == nullptr)
+        goto slow;
     pc = ipc + 8;
     state->pc = pc;
     state->instructionPc = ipc;
@@ -967,9 +998,10 @@ VM_HOT void ExecRun(CCode* code, CInstance* self, CInstance* other, ScriptValue*
 
     // The arguments sit at the top of the block (its last 16 bytes unused), the
     // entry frame below them; a long argument list gets a larger first block.
-    const int64_t needed = 16 + static_cast<int64_t>(argc) * VM::kSlotBytes + static_cast<int64_t>(sizeof(VMFrame)) +
-                           VM_STACK_BLOCK;
-    const int64_t size = needed <= VM_STACK_BLOCK * 2 ? VM_STACK_BLOCK : (needed + VM_STACK_BLOCK - 1) / VM_STACK_BLOCK * VM_STACK_BLOCK;
+    const int64_t needed =
+        16 + static_cast<int64_t>(argc) * VM::kSlotBytes + static_cast<int64_t>(sizeof(VMFrame)) + VM_STACK_BLOCK;
+    const int64_t size =
+        needed <= VM_STACK_BLOCK * 2 ? VM_STACK_BLOCK : (needed + VM_STACK_BLOCK - 1) / VM_STACK_BLOCK * VM_STACK_BLOCK;
     if (VM_RARELY(size > VM_STACK_LIMIT)) {
         RefuseRun(code);
         return;
@@ -982,7 +1014,8 @@ VM_HOT void ExecRun(CCode* code, CInstance* self, CInstance* other, ScriptValue*
 
     uint8_t* const argBase = state.stack + size - 16 - static_cast<int64_t>(argc) * VM::kSlotBytes;
     std::memset(argBase, 0, static_cast<size_t>(16 + static_cast<int64_t>(argc) * VM::kSlotBytes));  // a kept block
-    if (argc > 0 && args != nullptr) std::memcpy(argBase, static_cast<const void*>(args), static_cast<size_t>(argc) * VM::kSlotBytes);
+    if (argc > 0 && args != nullptr)
+        std::memcpy(argBase, static_cast<const void*>(args), static_cast<size_t>(argc) * VM::kSlotBytes);
     const int32_t savedArgCount = VM_ArgCount;
     ScriptValue* const savedArgs = VM_Args;
     const BuiltinNameKeeper keepBuiltinName;  // a builtin that started this run names itself again after it
@@ -1045,7 +1078,7 @@ VM_HOT void ExecRun(CCode* code, CInstance* self, CInstance* other, ScriptValue*
 // The entries a run without a stack takes: those that push nothing, call nothing
 // and read only slots and constants (their common cases; anything else hands the
 // entry to a full run).
-#define VM_STACKLESS_ROW(kind, label)                                                                            \
+#define VM_STACKLESS_ROW(kind, label)                                                                           \
     (VM::kind == VM::kOpEnd || VM::kind == VM::kOpBranch || VM::kind == VM::kOpCompareBranch ||                 \
      VM::kind == VM::kOpCompareSlot || VM::kind == VM::kOpCompareSlots || VM::kind == VM::kOpCompareSlotReal || \
      VM::kind == VM::kOpArithSlot || VM::kind == VM::kOpArithSlots || VM::kind == VM::kOpArithSlotReal ||       \

@@ -85,14 +85,16 @@ uint8_t* Add(uint32_t form, uint32_t word, uint8_t* sp, VMExecState*) {
     double x = 0.0;
     double y = 0.0;
     if (form == 2) {
-        if (!ReadPair(word, sp, &p, "could not find variable before '+'", "could not find variable after '+'")) return sp;
+        if (!ReadPair(word, sp, &p, "could not find variable before '+'", "could not find variable after '+'"))
+            return sp;
         if (Failed(Number(&p.left, &x), "Could not convert left-hand-side of add operator to a number # 2") ||
             Failed(Number(&p.right, &y), "Could not convert right-hand-side of add operator to a number # 2")) {
             return sp;
         }
         return ReplacePair(sp, ScriptValue::Real(x + y));
     }
-    if (!ReadPair(word, sp, &p, "could not find variable before '+' operator", "could not find variable after '+' operator")) {
+    if (!ReadPair(word, sp, &p, "could not find variable before '+' operator",
+                  "could not find variable after '+' operator")) {
         return sp;
     }
     ScriptValue lp = ScriptValue::Undefined();
@@ -157,7 +159,8 @@ uint8_t* Arithmetic(uint8_t opcode, uint32_t word, uint8_t* sp) {
             rightFail = "Could not convert right-hand-side of '%' operator to a number";
             break;
         default:
-            before = after = opcode == OP_MUL ? "could not find lhs variable on multiply" : "could not find lhs variable on div";
+            before = after =
+                opcode == OP_MUL ? "could not find lhs variable on multiply" : "could not find lhs variable on div";
             leftFail = "Could not convert left-hand-side of '*' operator to a number";
             rightFail = "Could not convert right-hand-side of '*' operator to a number";
             break;
@@ -169,10 +172,18 @@ uint8_t* Arithmetic(uint8_t opcode, uint32_t word, uint8_t* sp) {
     if (Failed(Number(&p.left, &x), leftFail) || Failed(Number(&p.right, &y), rightFail)) return sp;
     double r;
     switch (opcode) {
-        case OP_SUB: r = x - y; break;
-        case OP_MUL: r = x * y; break;
-        case OP_DIV: r = x / y; break;
-        default: r = std::fmod(x, y); break;  // C's fmod follows ECMAScript's % for NaN, infinities and zeros
+        case OP_SUB:
+            r = x - y;
+            break;
+        case OP_MUL:
+            r = x * y;
+            break;
+        case OP_DIV:
+            r = x / y;
+            break;
+        default:
+            r = std::fmod(x, y);
+            break;  // C's fmod follows ECMAScript's % for NaN, infinities and zeros
     }
     return ReplacePair(sp, ScriptValue::Real(r));
 }
@@ -207,8 +218,10 @@ uint8_t* Bitwise(uint8_t opcode, uint32_t word, uint8_t* sp) {
         default:
             before = "could not find variable before '>>'";
             after = "could not find variable after '>>'";
-            leftFail = shrUnsigned ? "DoOr - could not convert lhs expr to a number #1" : "DoOr - could not convert lhs expr to a number #2";
-            rightFail = shrUnsigned ? "DoOr - could not convert rhs expr to a number #1" : "DoOr - could not convert rhs expr to a number #2";
+            leftFail = shrUnsigned ? "DoOr - could not convert lhs expr to a number #1"
+                                   : "DoOr - could not convert lhs expr to a number #2";
+            rightFail = shrUnsigned ? "DoOr - could not convert rhs expr to a number #1"
+                                    : "DoOr - could not convert rhs expr to a number #2";
             break;
     }
     Pair p;
@@ -217,16 +230,25 @@ uint8_t* Bitwise(uint8_t opcode, uint32_t word, uint8_t* sp) {
     int64_t b = 0;
     const bool leftUnsigned = opcode == OP_SHR && shrUnsigned;
     const bool rightUnsigned = opcode == OP_SHR;
-    if (Failed(Integer(&p.left, leftUnsigned, &a), leftFail) || Failed(Integer(&p.right, rightUnsigned, &b), rightFail)) {
+    if (Failed(Integer(&p.left, leftUnsigned, &a), leftFail) ||
+        Failed(Integer(&p.right, rightUnsigned, &b), rightFail)) {
         return sp;
     }
     const uint32_t count = static_cast<uint32_t>(b) & 31u;
     double r;
     switch (opcode) {
-        case OP_AND: r = static_cast<int32_t>(a & b); break;
-        case OP_OR: r = static_cast<int32_t>(a | b); break;
-        case OP_XOR: r = static_cast<int32_t>(a ^ b); break;
-        case OP_SHL: r = static_cast<int32_t>(static_cast<uint32_t>(a) << count); break;
+        case OP_AND:
+            r = static_cast<int32_t>(a & b);
+            break;
+        case OP_OR:
+            r = static_cast<int32_t>(a | b);
+            break;
+        case OP_XOR:
+            r = static_cast<int32_t>(a ^ b);
+            break;
+        case OP_SHL:
+            r = static_cast<int32_t>(static_cast<uint32_t>(a) << count);
+            break;
         default:
             r = leftUnsigned ? static_cast<double>(static_cast<uint32_t>(a) >> count)
                              : static_cast<double>(static_cast<int32_t>(a) >> count);
@@ -250,12 +272,15 @@ uint8_t* ObjectBinary(uint32_t word, uint8_t* sp, VMExecState* state) {
         return sp;
     }
     switch (opcode) {
-        case OP_ADD: return Add(form, word, sp, state);
+        case OP_ADD:
+            return Add(form, word, sp, state);
         case OP_SUB:
         case OP_MUL:
         case OP_DIV:
-        case OP_MOD: return Arithmetic(opcode, word, sp);
-        default: return Bitwise(opcode, word, sp);
+        case OP_MOD:
+            return Arithmetic(opcode, word, sp);
+        default:
+            return Bitwise(opcode, word, sp);
     }
 }
 
@@ -272,7 +297,7 @@ uint8_t* ObjectUnary(uint32_t word, uint8_t* sp, VMExecState* state) {
     VM::ReadOperand(&v, static_cast<int32_t>(VM_WordType1(word)), sp);
     if (v.Kind() == KIND_UNSET) {
         const char* message = opcode == OP_NEG   ? (form == 1 ? "could not find lhs variable in unary-"
-                                                                : "could not find lhs variable in unary - #2")
+                                                              : "could not find lhs variable in unary - #2")
                               : opcode == OP_NOT ? (form == 1 ? "could not find lhs variable in logical not"
                                                               : "could not find lhs variable in binary not")
                                                  : "could not find lhs variable on conv";
@@ -306,13 +331,14 @@ uint8_t* ObjectCompare(uint32_t word, uint8_t* sp, VMExecState* state) {
     Pair p;
     int32_t outcome = 0;
     if (kind <= 10) {
-        if (!ReadPair(word, sp, &p, "could not find lhs variable on assignment", "could not find lhs variable on assignment")) {
+        if (!ReadPair(word, sp, &p, "could not find lhs variable on assignment",
+                      "could not find lhs variable on assignment")) {
             return sp;
         }
         // 7 l < r, 8 r < l, 9 !(r < l), 10 !(l < r); the left operand is converted
         // first in 7 and 10; an undefined comparison gives 0.
         const int answer = kind == 7 || kind == 10 ? Model().lessThan(&p.left, &p.right, true)
-                                                    : Model().lessThan(&p.right, &p.left, false);
+                                                   : Model().lessThan(&p.right, &p.left, false);
         if (answer == 2) return sp;
         if (answer == 3) {
             outcome = 0;
@@ -320,7 +346,8 @@ uint8_t* ObjectCompare(uint32_t word, uint8_t* sp, VMExecState* state) {
             outcome = kind <= 8 ? answer : 1 - answer;
         }
     } else if (kind == 11) {
-        if (!ReadPair(word, sp, &p, "could not find variable before 'in'", "could not find variable after 'in'")) return sp;
+        if (!ReadPair(word, sp, &p, "could not find variable before 'in'", "could not find variable after 'in'"))
+            return sp;
         if (p.right.Kind() != KIND_OBJECT || p.right.obj == nullptr) {
             JS_ThrowTypeError("right-hand side of in operator must be an object");
             return sp;
@@ -336,14 +363,16 @@ uint8_t* ObjectCompare(uint32_t word, uint8_t* sp, VMExecState* state) {
         outcome = found.Kind() != KIND_UNSET ? 1 : 0;
         ScriptValue_Free(&name);
     } else if (kind <= 13) {
-        if (!ReadPair(word, sp, &p, "could not find variable before comparison", "could not find variable after comparison")) {
+        if (!ReadPair(word, sp, &p, "could not find variable before comparison",
+                      "could not find variable after comparison")) {
             return sp;
         }
         const int answer = Model().looseEquals(&p.left, &p.right);
         if (answer == 2) return sp;
         outcome = kind == 12 ? answer : 1 - answer;
     } else {
-        if (!ReadPair(word, sp, &p, "could not find variable before '==='/'!=='", "could not find variable after '==='/'!=='")) {
+        if (!ReadPair(word, sp, &p, "could not find variable before '==='/'!=='",
+                      "could not find variable after '==='/'!=='")) {
             return sp;
         }
         const bool same = Model().strictEquals(&p.left, &p.right);

@@ -29,41 +29,41 @@ enum class VMShape : uint8_t {
 
 // X(opcode byte, dispatch index, mnemonic, handler, shape)
 // Rows are unique by opcode byte; several bytes may share a dispatch index.
-#define VM_OPCODE_LIST(X)                                    \
-    X(0xC0, 0, "push", DoPush, Push)                         \
-    X(0x80, 0, "pushv", DoPush, Push)                        \
-    X(0xC1, 1, "push.l", DoPushLocal, VarId)                 \
-    X(0xC2, 2, "push.g", DoPushGlobal, VarId)                \
-    X(0xC3, 3, "push.b", DoPushBuiltin, VarId)               \
-    X(0x84, 4, "push.i", DoPushI, Immediate)                 \
-    X(0x45, 5, "pop", DoPop, Pop)                            \
-    X(0x05, 5, "popv", DoPop, Pop)                           \
-    X(0x86, 6, "dup", DoDup, Dup)                            \
-    X(0x07, 7, "conv", DoConv, TwoTypes)                     \
-    X(0x08, 8, "mul", DoMul, TwoTypes)                       \
-    X(0x09, 9, "div", DoDiv, TwoTypes)                       \
-    X(0x0A, 10, "rem", DoRem, TwoTypes)                      \
-    X(0x0B, 11, "mod", DoMod, TwoTypes)                      \
-    X(0x0C, 12, "add", DoAdd, TwoTypes)                      \
-    X(0x0D, 13, "sub", DoSub, TwoTypes)                      \
-    X(0x0E, 14, "and", DoAnd, TwoTypes)                      \
-    X(0x0F, 15, "or", DoOr, TwoTypes)                        \
-    X(0x10, 16, "xor", DoXor, TwoTypes)                      \
-    X(0x11, 17, "neg", DoNeg, OneType)                       \
-    X(0x12, 18, "not", DoNot, OneType)                       \
-    X(0x13, 19, "shl", DoShl, TwoTypes)                      \
-    X(0x14, 20, "shr", DoShr, TwoTypes)                      \
-    X(0x15, 21, "set", DoSet, TwoTypes)                      \
-    X(0xB6, 22, "b", DoBranch, Branch)                       \
-    X(0xB7, 23, "bt", DoBranchTrue, Branch)                  \
-    X(0xB8, 24, "bf", DoBranchFalse, Branch)                 \
-    X(0xD9, 25, "call", DoCall, Call)                        \
-    X(0x99, 25, "call", DoCall, Call)                        \
-    X(0xBA, 26, "pushenv", DoPushEnv, Branch)                \
-    X(0xBB, 27, "popenv", DoPopEnv, Branch)                  \
-    X(0x9C, 28, "ret", DoRet, OneType)                       \
-    X(0x9D, 29, "exit", DoExit, Plain)                       \
-    X(0x9E, 30, "popz", DoPopNull, OneType)                  \
+#define VM_OPCODE_LIST(X)                      \
+    X(0xC0, 0, "push", DoPush, Push)           \
+    X(0x80, 0, "pushv", DoPush, Push)          \
+    X(0xC1, 1, "push.l", DoPushLocal, VarId)   \
+    X(0xC2, 2, "push.g", DoPushGlobal, VarId)  \
+    X(0xC3, 3, "push.b", DoPushBuiltin, VarId) \
+    X(0x84, 4, "push.i", DoPushI, Immediate)   \
+    X(0x45, 5, "pop", DoPop, Pop)              \
+    X(0x05, 5, "popv", DoPop, Pop)             \
+    X(0x86, 6, "dup", DoDup, Dup)              \
+    X(0x07, 7, "conv", DoConv, TwoTypes)       \
+    X(0x08, 8, "mul", DoMul, TwoTypes)         \
+    X(0x09, 9, "div", DoDiv, TwoTypes)         \
+    X(0x0A, 10, "rem", DoRem, TwoTypes)        \
+    X(0x0B, 11, "mod", DoMod, TwoTypes)        \
+    X(0x0C, 12, "add", DoAdd, TwoTypes)        \
+    X(0x0D, 13, "sub", DoSub, TwoTypes)        \
+    X(0x0E, 14, "and", DoAnd, TwoTypes)        \
+    X(0x0F, 15, "or", DoOr, TwoTypes)          \
+    X(0x10, 16, "xor", DoXor, TwoTypes)        \
+    X(0x11, 17, "neg", DoNeg, OneType)         \
+    X(0x12, 18, "not", DoNot, OneType)         \
+    X(0x13, 19, "shl", DoShl, TwoTypes)        \
+    X(0x14, 20, "shr", DoShr, TwoTypes)        \
+    X(0x15, 21, "set", DoSet, TwoTypes)        \
+    X(0xB6, 22, "b", DoBranch, Branch)         \
+    X(0xB7, 23, "bt", DoBranchTrue, Branch)    \
+    X(0xB8, 24, "bf", DoBranchFalse, Branch)   \
+    X(0xD9, 25, "call", DoCall, Call)          \
+    X(0x99, 25, "call", DoCall, Call)          \
+    X(0xBA, 26, "pushenv", DoPushEnv, Branch)  \
+    X(0xBB, 27, "popenv", DoPopEnv, Branch)    \
+    X(0x9C, 28, "ret", DoRet, OneType)         \
+    X(0x9D, 29, "exit", DoExit, Plain)         \
+    X(0x9E, 30, "popz", DoPopNull, OneType)    \
     X(0xFF, 31, "break", DoPopNull, Break)
 
 // Opcode bytes by name, for code that builds or inspects instructions.
@@ -112,12 +112,12 @@ enum VMType : uint8_t {
     VT_INT32 = 2,
     VT_INT64 = 3,
     VT_BOOL = 4,
-    VT_VALUE = 5,   // a variable reference in code, a full ScriptValue on the stack
-    VT_STRING = 6,  // a string-table index in code, a SharedString pointer on the stack
+    VT_VALUE = 5,         // a variable reference in code, a full ScriptValue on the stack
+    VT_STRING = 6,        // a string-table index in code, a SharedString pointer on the stack
     VT_DEBUG_STRING = 7,  // push only: an entry of the debugger's expression string table
-    VT_DELETE = 8,  // pop: delete
-    VT_DECLARE = 9, // pop: declare; ReadOperand: undefined
-    VT_IMMEDIATE = 15,  // the word's own 16-bit immediate
+    VT_DELETE = 8,        // pop: delete
+    VT_DECLARE = 9,       // pop: declare; ReadOperand: undefined
+    VT_IMMEDIATE = 15,    // the word's own 16-bit immediate
 };
 
 // Comparison kinds of `set` (bits 8-11).
@@ -130,9 +130,9 @@ enum VMCompare : uint8_t {
     CMP_GT = 6,
 };
 
-constexpr uint32_t VM_WORD_OPERAND = 0x40000000u;  // bit 30
-constexpr uint32_t VM_WORD_ONE_TYPE = 0x80000000u; // bit 31
-constexpr uint32_t VM_WORD_BRANCH = 0x20000000u;   // bit 29
+constexpr uint32_t VM_WORD_OPERAND = 0x40000000u;   // bit 30
+constexpr uint32_t VM_WORD_ONE_TYPE = 0x80000000u;  // bit 31
+constexpr uint32_t VM_WORD_BRANCH = 0x20000000u;    // bit 29
 
 // Operand bytes in code, by type nibble.
 inline constexpr uint8_t VM_OperandBytes[16] = {8, 4, 4, 8, 4, 4, 4, 4, 0, 0, 0, 0, 0, 0, 0, 0};
@@ -145,9 +145,7 @@ constexpr uint32_t VM_WordType2(uint32_t word) { return (word >> 20) & 0xFu; }
 constexpr uint32_t VM_WordTypeByte(uint32_t word) { return (word >> 16) & 0xFFu; }
 constexpr int32_t VM_WordImmediate(uint32_t word) { return static_cast<int16_t>(word & 0xFFFFu); }
 // The signed 23-bit branch offset, in words.
-constexpr int32_t VM_WordBranchOffset(uint32_t word) {
-    return static_cast<int32_t>((word & 0x7FFFFFu) << 9) >> 9;
-}
+constexpr int32_t VM_WordBranchOffset(uint32_t word) { return static_cast<int32_t>((word & 0x7FFFFFu) << 9) >> 9; }
 // The bytes of an instruction: the word and, when bit 30 is set, its operand.
 constexpr int32_t VM_InstructionBytes(uint32_t word) {
     return 4 + ((word & VM_WORD_OPERAND) != 0 ? VM_OperandBytes[VM_WordType1(word)] : 0);

@@ -1,14 +1,14 @@
 // Stack and variable instructions: push and pushv, push.l, push.g, push.b, push.i,
 // pop and popv, dup, popz, the branches and the array-index check of `break`.
-#include "core/registry/builtin_registry.h"
-#include "core/format.h"
-#include "core/registry/instance_world.h"
-#include "core/memory_manager.h"
-#include "core/value/object_base.h"
 #include "core/code/runtime_error.h"
-#include "core/value/value_array.h"
+#include "core/format.h"
+#include "core/memory_manager.h"
+#include "core/registry/builtin_registry.h"
+#include "core/registry/instance_world.h"
 #include "core/registry/variable_access.h"
 #include "core/registry/variable_registry.h"
+#include "core/value/object_base.h"
+#include "core/value/value_array.h"
 #include "core/vm/vm_internal.h"
 
 namespace VM {
@@ -59,7 +59,8 @@ bool DecodeRef(uint32_t word, const uint8_t* operand, bool hasOperand, uint8_t*&
     }
     if ((reference & 0x40000000u) != 0) {
         // Wrapping: a selector popped from the stack may be any int32.
-        ref->selector = static_cast<int32_t>(static_cast<uint32_t>(ref->selector) + static_cast<uint32_t>(VARIABLE_ID_SLOT_BASE));
+        ref->selector =
+            static_cast<int32_t>(static_cast<uint32_t>(ref->selector) + static_cast<uint32_t>(VARIABLE_ID_SLOT_BASE));
     }
     return true;
 }
@@ -161,7 +162,8 @@ bool ReadProperty(const VMExecState* state, ZQObjectBase* object, int32_t id, in
         if (VariableNode* node = object->properties->FindByName(name)) {
             if (node->value.Kind() != KIND_UNSET) return ScriptValue_ArrayGet(out, &node->value, arrayIndex);
         }
-        if (const ScriptValue* slot = object->Slot(id - VARIABLE_ID_SLOT_BASE); slot != nullptr && slot->Kind() != KIND_UNSET) {
+        if (const ScriptValue* slot = object->Slot(id - VARIABLE_ID_SLOT_BASE);
+            slot != nullptr && slot->Kind() != KIND_UNSET) {
             return ScriptValue_ArrayGet(out, slot, arrayIndex);
         }
         VariableNode* proto = object->properties->FindByName("[[Prototype]]");
@@ -367,9 +369,10 @@ uint8_t* DoPush(uint32_t word, uint8_t* sp, const uint8_t* operand, VMExecState*
             case VT_DEBUG_STRING: {
                 const VMDebuggerHooks& debugger = Debugger();
                 const int32_t index = Load<int32_t>(operand);
-                const char* text = debugger.debugStringText != nullptr && index >= 0 && index < debugger.debugStringCount
-                                       ? debugger.debugStringText(index)
-                                       : nullptr;
+                const char* text =
+                    debugger.debugStringText != nullptr && index >= 0 && index < debugger.debugStringCount
+                        ? debugger.debugStringText(index)
+                        : nullptr;
                 return PushString(sp, text != nullptr ? SharedString::New(text) : nullptr);
             }
             case VT_IMMEDIATE:
@@ -554,7 +557,8 @@ namespace {
 
 // Writes through the selector. False for a refused write; `invalidObject` is set
 // for selectors that name nothing to write to.
-bool WriteVariable(VMExecState* state, const VarRef& ref, const ScriptValue* value, bool* invalidObject, bool* outside) {
+bool WriteVariable(VMExecState* state, const VarRef& ref, const ScriptValue* value, bool* invalidObject,
+                   bool* outside) {
     const int32_t id = ref.id;
     const int32_t arrayIndex = ref.arrayIndex;
     auto writeInstance = [&](CInstance* instance) {
@@ -619,7 +623,8 @@ bool WriteVariable(VMExecState* state, const VarRef& ref, const ScriptValue* val
             ZQObjectBase* frame = EnclosingFunctionFrame(state, (id >> 8) & 0xFF);
             ScriptValue* entry = frame != nullptr ? frame->Slot(id & 0xFF) : nullptr;
             if (entry == nullptr) {
-                VM::Error(state, "Unable to find any instance for argument scope '%d / %d'", id & 0xFF, (id >> 8) & 0xFF);
+                VM::Error(state, "Unable to find any instance for argument scope '%d / %d'", id & 0xFF,
+                          (id >> 8) & 0xFF);
                 return true;
             }
             ScriptValue_Free(entry);
@@ -638,7 +643,8 @@ bool WriteVariable(VMExecState* state, const VarRef& ref, const ScriptValue* val
 bool TakeStoreValue(uint32_t type, uint8_t* at, ScriptValue* out) {
     // The item is consumed: a number's slot, or a string slot that holds no string,
     // gives up whatever record it holds (only mistyped bytecode puts one there).
-    if ((type != VT_VALUE && type != VT_STRING && type <= VT_BOOL) || (type == VT_STRING && SlotKind(at) != KIND_STRING)) {
+    if ((type != VT_VALUE && type != VT_STRING && type <= VT_BOOL) ||
+        (type == VT_STRING && SlotKind(at) != KIND_STRING)) {
         DropItem(at);
     }
     switch (type) {

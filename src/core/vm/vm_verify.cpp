@@ -10,11 +10,11 @@
 #include <array>
 #include <cstdarg>
 
-#include "core/registry/builtin_registry.h"
 #include "core/code/code.h"
+#include "core/code/runtime_error.h"
 #include "core/format.h"
 #include "core/memory_manager.h"
-#include "core/code/runtime_error.h"
+#include "core/registry/builtin_registry.h"
 #include "core/registry/variable_registry.h"
 #include "core/vm/vm_buffer.h"
 #include "core/vm/vm_decode.h"
@@ -93,8 +93,10 @@ public:
         if ((reference & 0x40000000u) != 0) selector += VARIABLE_ID_SLOT_BASE;
         switch (selector) {
             case SELECTOR_GLOBAL:
-            case SELECTOR_BUILTIN: return CheckSlot(at, id, GlobalSlots(), "global");
-            case SELECTOR_LOCAL: return CheckSlot(at, id, LocalSlots(), "local");
+            case SELECTOR_BUILTIN:
+                return CheckSlot(at, id, GlobalSlots(), "global");
+            case SELECTOR_LOCAL:
+                return CheckSlot(at, id, LocalSlots(), "local");
             case -8: {  // the locals slot when there are locals, else self's
                 const int32_t slots = LocalSlots() > InstanceSlots() ? LocalSlots() : InstanceSlots();
                 return CheckSlot(at, id, LocalSlots() < 0 ? -1 : slots, "local or instance");
@@ -125,7 +127,8 @@ public:
                     const int32_t index = VM::Load<int32_t>(operand);
                     const int32_t count = VM_GameTables().stringCount;
                     if (index < 0 || index >= count) {
-                        return Fail("string id %d at offset %d is outside the string table (%d entries)", index, at, count);
+                        return Fail("string id %d at offset %d is outside the string table (%d entries)", index, at,
+                                    count);
                     }
                 }
                 if (t1 == VT_DEBUG_STRING) {
@@ -138,7 +141,8 @@ public:
                 }
                 return true;
             case VMShape::VarId: {
-                if (operandBytes != 4) return Fail("instruction at offset %d needs a 4-byte variable id, has type %u", at, t1);
+                if (operandBytes != 4)
+                    return Fail("instruction at offset %d needs a 4-byte variable id, has type %u", at, t1);
                 const int32_t id = static_cast<int32_t>(VM::Load<uint32_t>(operand) & 0x0FFFFFFFu);
                 if (VM_WordOpcode(word) == OP_PUSH_BUILTIN) {
                     if (id >= BuiltinVariable_Count) {
@@ -174,7 +178,8 @@ public:
                 }
                 return true;
             case VMShape::Dup:
-                if (VM_WordTypeByte(word) > 15) return Fail("invalid type %u in dup at offset %d", VM_WordTypeByte(word), at);
+                if (VM_WordTypeByte(word) > 15)
+                    return Fail("invalid type %u in dup at offset %d", VM_WordTypeByte(word), at);
                 return true;
             case VMShape::TwoTypes:
                 if (t1 > VT_STRING || t2 > VT_STRING) return Fail("invalid types %u, %u at offset %d", t1, t2, at);
@@ -233,7 +238,8 @@ public:
             ok = CheckInstruction(at, word, code_ + at + 4, size);
             at += size;
         }
-        if (ok && entry < length_ && (boundary[entry / 4] == 0 || entry % 4 != 0)) ok = Fail("entry offset %d is not an instruction", entry);
+        if (ok && entry < length_ && (boundary[entry / 4] == 0 || entry % 4 != 0))
+            ok = Fail("entry offset %d is not an instruction", entry);
         // Branch targets.
         at = 0;
         while (ok && at < length_) {
@@ -246,7 +252,8 @@ public:
                     ok = Fail("branch at offset %d jumps to %lld, outside the code (%d bytes)", at,
                               static_cast<long long>(target), length_);
                 } else if (target < length_ && boundary[target / 4] == 0) {
-                    ok = Fail("branch at offset %d jumps to %lld, inside an instruction", at, static_cast<long long>(target));
+                    ok = Fail("branch at offset %d jumps to %lld, inside an instruction", at,
+                              static_cast<long long>(target));
                 }
             }
             at += VM_InstructionBytes(word);

@@ -3,8 +3,8 @@
 #include "core/vm/with_iterator.h"
 
 #include "core/containers.h"
-#include "core/registry/instance_world.h"
 #include "core/memory_manager.h"
+#include "core/registry/instance_world.h"
 #include "core/registry/variable_registry.h"
 #include "core/vm/vm_internal.h"
 

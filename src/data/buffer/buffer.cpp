@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
-#include "core/memory_manager.h"
 #include "core/code/runtime_error.h"
+#include "core/memory_manager.h"
 #include "core/value/safe_math.h"
 #include "core/value/value_string.h"
 
@@ -106,8 +106,7 @@ inline bool IsTextType(int32_t type) { return type == BUFFER_STRING || type == B
 
 // The types Peek decodes.
 inline bool IsPeekType(int32_t type) {
-    return (type >= BUFFER_U8 && type <= BUFFER_S32) || type == BUFFER_F32 || type == BUFFER_F64 ||
-           type == BUFFER_BOOL;
+    return (type >= BUFFER_U8 && type <= BUFFER_S32) || type == BUFFER_F32 || type == BUFFER_F64 || type == BUFFER_BOOL;
 }
 
 // Sets a value that is known to be a real (or to hold nothing) to a real.
@@ -131,8 +130,8 @@ uint8_t* AlignUp(uint8_t* p, int32_t alignment) {
 
 // Copies n bytes from a source block to a block position, wrapping on either
 // side as asked; answers the destination position after the last byte.
-int64_t CopyWrapped(uint8_t* dst, int64_t dstLen, int64_t dstPos, bool dstWraps, const uint8_t* src,
-                    int64_t srcLen, int64_t srcPos, bool srcWraps, int64_t n, IBuffer* usedOwner) {
+int64_t CopyWrapped(uint8_t* dst, int64_t dstLen, int64_t dstPos, bool dstWraps, const uint8_t* src, int64_t srcLen,
+                    int64_t srcPos, bool srcWraps, int64_t n, IBuffer* usedOwner) {
     while (n > 0) {
         int64_t chunk = n;
         if (dstWraps) chunk = std::min(chunk, dstLen - dstPos);
@@ -531,8 +530,8 @@ void Buffer_Standard::Resize(int32_t newSize) {
 void Buffer_Standard::Copy(int32_t sourceOffset, int32_t count, IBuffer* destination, int32_t destinationOffset) {
     if (destination == nullptr) return;
     IBuffer_CopyMemory(destination, data, size, sourceOffset, count, destinationOffset,
-                       destination->type == BUFFER_GROW || destination->size == 0,
-                       destination->type == BUFFER_WRAP, type == BUFFER_WRAP);
+                       destination->type == BUFFER_GROW || destination->size == 0, destination->type == BUFFER_WRAP,
+                       type == BUFFER_WRAP);
 }
 
 int32_t IBuffer_CopyMemory(IBuffer* destination, const uint8_t* source, int32_t sourceLength, int32_t sourceOffset,
@@ -588,9 +587,9 @@ int32_t IBuffer_CopyMemory(IBuffer* destination, const uint8_t* source, int32_t 
     return static_cast<int32_t>(end);
 }
 
-int32_t IBuffer_CopyBlock(uint8_t* destination, int32_t destinationLength, const uint8_t* source,
-                          int32_t sourceLength, int32_t sourceOffset, int32_t count, int32_t destinationOffset,
-                          bool destinationWraps, bool sourceWraps) {
+int32_t IBuffer_CopyBlock(uint8_t* destination, int32_t destinationLength, const uint8_t* source, int32_t sourceLength,
+                          int32_t sourceOffset, int32_t count, int32_t destinationOffset, bool destinationWraps,
+                          bool sourceWraps) {
     if (destination == nullptr || source == nullptr || destinationLength <= 0 || sourceLength <= 0) return -1;
     int64_t n = count < 0 ? sourceLength : count;
     int64_t srcPos = sourceOffset;
@@ -661,8 +660,7 @@ int32_t Buffer_AllocIndex() {
     }
     const int32_t first = g_bufferCapacity;
     const int32_t newCapacity = g_bufferCapacity == 0 ? 32 : g_bufferCapacity * 2;
-    g_buffers = static_cast<IBuffer**>(
-        MEM_REALLOC(g_buffers, static_cast<size_t>(newCapacity) * sizeof(IBuffer*)));
+    g_buffers = static_cast<IBuffer**>(MEM_REALLOC(g_buffers, static_cast<size_t>(newCapacity) * sizeof(IBuffer*)));
     for (int32_t i = first; i < newCapacity; ++i) g_buffers[i] = nullptr;
     g_bufferCapacity = newCapacity;
     return first;
@@ -670,8 +668,9 @@ int32_t Buffer_AllocIndex() {
 
 int32_t Buffer_Create(int32_t size, int32_t type, int32_t alignment) {
     if (type < BUFFER_FIXED || type > BUFFER_VBUFFER) {
-        Error_Fatal("%s", "Unknown buffer type, should be one of buffer_fixed, buffer_grow, buffer_wrap, buffer_fast, "
-                          "buffer_vbuffer");
+        Error_Fatal("%s",
+                    "Unknown buffer type, should be one of buffer_fixed, buffer_grow, buffer_wrap, buffer_fast, "
+                    "buffer_vbuffer");
         return -1;
     }
     if (size < 0 || size > BUFFER_MAX_SIZE) return -1;

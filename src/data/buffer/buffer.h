@@ -109,9 +109,9 @@ int32_t IBuffer_CopyMemory(IBuffer* destination, const uint8_t* source, int32_t 
                            int32_t count, int32_t destinationOffset, bool grow, bool destinationWraps,
                            bool sourceWraps);
 // The same between two plain blocks, without resizing or used size.
-int32_t IBuffer_CopyBlock(uint8_t* destination, int32_t destinationLength, const uint8_t* source,
-                          int32_t sourceLength, int32_t sourceOffset, int32_t count, int32_t destinationOffset,
-                          bool destinationWraps, bool sourceWraps);
+int32_t IBuffer_CopyBlock(uint8_t* destination, int32_t destinationLength, const uint8_t* source, int32_t sourceLength,
+                          int32_t sourceOffset, int32_t count, int32_t destinationOffset, bool destinationWraps,
+                          bool sourceWraps);
 
 // A range of the contents, as the file, base64 and asynchronous saves take it:
 // the offset clamped into the contents, a negative size meaning the whole buffer,

@@ -2,10 +2,10 @@
 
 #include <cstring>
 
-#include "core/value/builtin_args.h"
-#include "core/registry/builtin_table.h"
-#include "core/format.h"
 #include "core/code/runtime_error.h"
+#include "core/format.h"
+#include "core/registry/builtin_table.h"
+#include "core/value/builtin_args.h"
 #include "core/value/safe_math.h"
 #include "data/buffer/buffer.h"
 
@@ -360,8 +360,7 @@ bool FindVertexSource(const char* prefix, const char* verb, int32_t vertexBuffer
 void CreateFromVertices(ScriptValue& result, const BufferVertexSource& source, int32_t start, int32_t count,
                         int32_t type, int32_t alignment) {
     const int64_t bytes = static_cast<int64_t>(count) * source.stride;
-    const int32_t index =
-        bytes <= BUFFER_MAX_SIZE ? Buffer_Create(static_cast<int32_t>(bytes), type, alignment) : -1;
+    const int32_t index = bytes <= BUFFER_MAX_SIZE ? Buffer_Create(static_cast<int32_t>(bytes), type, alignment) : -1;
     SetReal(result, index);
     IBuffer* buffer = Buffer_Data(index);
     if (buffer == nullptr) {
@@ -387,8 +386,7 @@ void F_BufferCreateFromVertexBuffer(ScriptValue& result, CInstance*, CInstance*,
     CreateFromVertices(result, source, 0, source.vertexCount, IntArg(args, 1), alignment);
 }
 
-void F_BufferCreateFromVertexBufferExt(ScriptValue& result, CInstance*, CInstance*, int32_t argc,
-                                       ScriptValue* args) {
+void F_BufferCreateFromVertexBufferExt(ScriptValue& result, CInstance*, CInstance*, int32_t argc, ScriptValue* args) {
     SetReal(result, -1);
     static constexpr const char* kPrefix = "buffer_create_from_vertex_buffer_ext";
     static constexpr ArgumentMessages messages = {"buffer_create_from_vertex_buffer_ext: Illegal argument count",
@@ -472,18 +470,12 @@ const BufferVertexAccess& Buffer_GetVertexAccess() { return g_vertexAccess; }
 // load builtins (services/buffer_async.h, kBufferAsyncFunctions) come between the two
 // parts.
 const BuiltinFunctionDef kBufferFunctions[] = {
-    {"buffer_create", F_BufferCreate, 3},
-    {"buffer_delete", F_BufferDelete, 1},
-    {"buffer_write", F_BufferWrite, 3},
-    {"buffer_read", F_BufferRead, 2},
-    {"buffer_poke", F_BufferPoke, 4},
-    {"buffer_peek", F_BufferPeek, 3},
-    {"buffer_seek", F_BufferSeek, 3},
-    {"buffer_save", F_BufferSave, 2},
-    {"buffer_save_ext", F_BufferSaveExt, 4},
-    {"buffer_load", F_BufferLoad, 1},
-    {"buffer_load_ext", F_BufferLoadExt, 3},
-    {"buffer_load_partial", F_BufferLoadPartial, 5},
+    {"buffer_create", F_BufferCreate, 3},    {"buffer_delete", F_BufferDelete, 1},
+    {"buffer_write", F_BufferWrite, 3},      {"buffer_read", F_BufferRead, 2},
+    {"buffer_poke", F_BufferPoke, 4},        {"buffer_peek", F_BufferPeek, 3},
+    {"buffer_seek", F_BufferSeek, 3},        {"buffer_save", F_BufferSave, 2},
+    {"buffer_save_ext", F_BufferSaveExt, 4}, {"buffer_load", F_BufferLoad, 1},
+    {"buffer_load_ext", F_BufferLoadExt, 3}, {"buffer_load_partial", F_BufferLoadPartial, 5},
 };
 const int32_t kBufferFunctionCount = static_cast<int32_t>(sizeof kBufferFunctions / sizeof kBufferFunctions[0]);
 

@@ -5,10 +5,10 @@
 
 #include "core/base64.h"
 #include "core/memory_manager.h"
+#include "core/save_area.h"
 #include "core/value/value_string.h"
 #include "data/buffer/buffer.h"
 #include "data/digest.h"
-#include "core/save_area.h"
 
 namespace {
 
@@ -64,8 +64,8 @@ bool Buffer_Standard::Load(const char* fileName, int32_t sourceOffset, int32_t c
         bytes = LoadSave_LoadGameFile(fileName, &fileSize);
     }
     if (bytes == nullptr) return false;
-    IBuffer_CopyMemory(this, bytes, fileSize, sourceOffset, count, destinationOffset,
-                       type == BUFFER_GROW || size == 0, type == BUFFER_WRAP, false);
+    IBuffer_CopyMemory(this, bytes, fileSize, sourceOffset, count, destinationOffset, type == BUFFER_GROW || size == 0,
+                       type == BUFFER_WRAP, false);
     MEM_FREE(bytes);
     return true;
 }

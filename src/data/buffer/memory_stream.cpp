@@ -17,9 +17,7 @@ constexpr char kHexDigits[] = "0123456789ABCDEF";
 
 inline int64_t ClampPosition(int64_t position) { return std::clamp<int64_t>(position, 0, kMaxStreamSize); }
 
-inline bool IsHexDigit(char c) {
-    return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f');
-}
+inline bool IsHexDigit(char c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f'); }
 
 // The low four bits, plus 9 for characters with bit 6 set: both letter cases.
 inline uint8_t HexValue(char c) {
@@ -54,10 +52,17 @@ void CStream::SetPosition(int64_t position) { position_ = ClampPosition(position
 
 int32_t CStream::Seek(int32_t offset, int32_t origin) {
     switch (origin) {
-    case 0: position_ = ClampPosition(offset); break;
-    case 1: position_ = ClampPosition(position_ + offset); break;
-    case 2: position_ = ClampPosition(size_ + offset); break;
-    default: break;
+        case 0:
+            position_ = ClampPosition(offset);
+            break;
+        case 1:
+            position_ = ClampPosition(position_ + offset);
+            break;
+        case 2:
+            position_ = ClampPosition(size_ + offset);
+            break;
+        default:
+            break;
     }
     return static_cast<int32_t>(position_);
 }

@@ -28,13 +28,20 @@ void DS_ReportNoIndex() { ReportRuntimeError(DS_ERROR_NO_INDEX, false); }
 
 bool DS_Exists(int32_t index, int32_t kind) {
     switch (kind) {
-    case DS_TYPE_MAP: return g_DSMaps.IsLive(index);
-    case DS_TYPE_LIST: return g_DSLists.IsLive(index);
-    case DS_TYPE_STACK: return g_DSStacks.IsLive(index);
-    case DS_TYPE_QUEUE: return g_DSQueues.IsLive(index);
-    case DS_TYPE_GRID: return g_DSGrids.IsLive(index);
-    case DS_TYPE_PRIORITY: return g_DSPriorities.IsLive(index);
-    default: return false;
+        case DS_TYPE_MAP:
+            return g_DSMaps.IsLive(index);
+        case DS_TYPE_LIST:
+            return g_DSLists.IsLive(index);
+        case DS_TYPE_STACK:
+            return g_DSStacks.IsLive(index);
+        case DS_TYPE_QUEUE:
+            return g_DSQueues.IsLive(index);
+        case DS_TYPE_GRID:
+            return g_DSGrids.IsLive(index);
+        case DS_TYPE_PRIORITY:
+            return g_DSPriorities.IsLive(index);
+        default:
+            return false;
     }
 }
 

@@ -5,18 +5,19 @@
 #include <cstdio>
 #include <cstring>
 
+#include "core/code/runtime_error.h"
 #include "core/common.h"
 #include "core/console.h"
 #include "core/memory_manager.h"
-#include "core/code/runtime_error.h"
 #include "core/value/value_string.h"
-#include "data/ds/ds_text_form.h"
 #include "data/ds/ds_common.h"
+#include "data/ds/ds_text_form.h"
 
 namespace {
 
 // The cells of one grid live in one MemoryManager block.
-constexpr int64_t kMaxCells = static_cast<int64_t>(MemoryManager::kMaxBlockSize) / static_cast<int64_t>(sizeof(ScriptValue));
+constexpr int64_t kMaxCells =
+    static_cast<int64_t>(MemoryManager::kMaxBlockSize) / static_cast<int64_t>(sizeof(ScriptValue));
 
 ScriptValue* NewCells(int64_t count) {
     // Zero-filled memory is real 0.
@@ -36,24 +37,25 @@ const char* TextOrEmpty(const ScriptValue* v) {
 
 void ApplyOp(ScriptValue* cell, int32_t operation, const ScriptValue* value) {
     switch (operation) {
-    case GRID_OP_SET:
-        ScriptValue_Copy(cell, value);
-        break;
-    case GRID_OP_ADD:
-        if (cell->kind == KIND_REAL && value->kind == KIND_REAL) {
-            cell->real += value->real;
-        } else if (cell->kind == KIND_STRING && value->kind == KIND_STRING) {
-            char* joined = String_Concat(TextOrEmpty(cell), TextOrEmpty(value));
-            ScriptValue_AdoptString(cell, joined, joined != nullptr ? static_cast<int32_t>(std::strlen(joined)) : 0);
-        } else {
+        case GRID_OP_SET:
             ScriptValue_Copy(cell, value);
-        }
-        break;
-    case GRID_OP_MULTIPLY:
-        if (cell->kind == KIND_REAL && value->kind == KIND_REAL) cell->real *= value->real;
-        break;
-    default:
-        break;
+            break;
+        case GRID_OP_ADD:
+            if (cell->kind == KIND_REAL && value->kind == KIND_REAL) {
+                cell->real += value->real;
+            } else if (cell->kind == KIND_STRING && value->kind == KIND_STRING) {
+                char* joined = String_Concat(TextOrEmpty(cell), TextOrEmpty(value));
+                ScriptValue_AdoptString(cell, joined,
+                                        joined != nullptr ? static_cast<int32_t>(std::strlen(joined)) : 0);
+            } else {
+                ScriptValue_Copy(cell, value);
+            }
+            break;
+        case GRID_OP_MULTIPLY:
+            if (cell->kind == KIND_REAL && value->kind == KIND_REAL) cell->real *= value->real;
+            break;
+        default:
+            break;
     }
 }
 
@@ -61,8 +63,8 @@ void ApplyOp(ScriptValue* cell, int32_t operation, const ScriptValue* value) {
 
 void DS_GridReportBadSize(int64_t width, int64_t height) {
     char message[128];
-    std::snprintf(message, sizeof message, "Grid size %lld x %lld is not possible",
-                  static_cast<long long>(width), static_cast<long long>(height));
+    std::snprintf(message, sizeof message, "Grid size %lld x %lld is not possible", static_cast<long long>(width),
+                  static_cast<long long>(height));
     ReportRuntimeError(message, false);
 }
 
@@ -146,8 +148,8 @@ CDS_Grid::Disk CDS_Grid::ClipDisk(double xm, double ym, double r) const {
     const double y1 = std::min(static_cast<double>(height_) - 1, std::ceil(ym + r));
     // NaN bounds fail these tests too.
     if (!(x0 <= x1) || !(y0 <= y1)) return disk;
-    disk.box = Rect{static_cast<int32_t>(x0), static_cast<int32_t>(y0), static_cast<int32_t>(x1),
-                    static_cast<int32_t>(y1)};
+    disk.box =
+        Rect{static_cast<int32_t>(x0), static_cast<int32_t>(y0), static_cast<int32_t>(x1), static_cast<int32_t>(y1)};
     return disk;
 }
 
@@ -243,8 +245,8 @@ void CDS_Grid::GridRegionOp(int32_t operation, const CDS_Grid* source, int32_t x
         for (int64_t j = 0; j <= sy1 - sy0; ++j) {
             const int64_t sy = yDown ? sy1 - j : sy0 + j;
             const int64_t ty = sy + shiftY;
-            if (sx < 0 || sy < 0 || tx < 0 || ty < 0 || sx >= source->width_ || sy >= source->height_ ||
-                tx >= width_ || ty >= height_) {
+            if (sx < 0 || sy < 0 || tx < 0 || ty < 0 || sx >= source->width_ || sy >= source->height_ || tx >= width_ ||
+                ty >= height_) {
                 continue;
             }
             ApplyOp(Cell(static_cast<int32_t>(tx), static_cast<int32_t>(ty)), operation,
@@ -354,9 +356,15 @@ void CDS_Grid::Search(Walk walk, const ScriptValue* value, ScriptValue* result, 
         return true;
     });
     switch (what) {
-    case SEARCH_EXISTS: ScriptValue_SetReal(result, found ? 1.0 : 0.0); break;
-    case SEARCH_X: ScriptValue_SetReal(result, foundX); break;
-    default: ScriptValue_SetReal(result, foundY); break;
+        case SEARCH_EXISTS:
+            ScriptValue_SetReal(result, found ? 1.0 : 0.0);
+            break;
+        case SEARCH_X:
+            ScriptValue_SetReal(result, foundX);
+            break;
+        default:
+            ScriptValue_SetReal(result, foundY);
+            break;
     }
 }
 

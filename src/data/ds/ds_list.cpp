@@ -10,8 +10,8 @@
 
 #include "core/common.h"
 #include "core/memory_manager.h"
-#include "data/ds/ds_text_form.h"
 #include "data/ds/ds_common.h"
+#include "data/ds/ds_text_form.h"
 
 namespace {
 
@@ -51,8 +51,7 @@ inline int32_t SkipRealBlocks(const ScriptValue* values, int32_t start, int32_t 
         const __m128d c = _mm_loadu_pd(&v[2].real);
         const __m128d d = _mm_loadu_pd(&v[3].real);
         const __m128i kinds = _mm_and_si128(
-            _mm_or_si128(_mm_castpd_si128(_mm_unpackhi_pd(a, b)), _mm_castpd_si128(_mm_unpackhi_pd(c, d))),
-            kindBits);
+            _mm_or_si128(_mm_castpd_si128(_mm_unpackhi_pd(a, b)), _mm_castpd_si128(_mm_unpackhi_pd(c, d))), kindBits);
         const __m128d ab = _mm_unpacklo_pd(a, b);
         const __m128d cd = _mm_unpacklo_pd(c, d);
         const __m128d inside = _mm_or_pd(_mm_and_pd(_mm_cmpge_pd(ab, lo), _mm_cmple_pd(ab, hi)),
@@ -209,9 +208,7 @@ RealRange MatchingReals(double target, double epsilon) {
     constexpr RealRange kNone{1.0, 0.0};
     const float t = static_cast<float>(target);
     if (!std::isfinite(t)) return kNone;
-    auto matches = [t, epsilon](int64_t key) {
-        return epsilon > static_cast<double>(std::fabs(FloatOfKey(key) - t));
-    };
+    auto matches = [t, epsilon](int64_t key) { return epsilon > static_cast<double>(std::fabs(FloatOfKey(key) - t)); };
     const int64_t centre = FloatKey(t);
     if (!matches(centre)) return kNone;
     // The last matching key from the centre towards a limit (the predicate holds
@@ -233,7 +230,10 @@ RealRange MatchingReals(double target, double epsilon) {
         }
         while (bad - good > 1 || good - bad > 1) {
             const int64_t mid = good + (bad - good) / 2;
-            if (matches(mid)) good = mid; else bad = mid;
+            if (matches(mid))
+                good = mid;
+            else
+                bad = mid;
         }
         return good;
     };

@@ -326,27 +326,27 @@ MapPair* CDS_Map::FindLast() const {
 CDS_Map::Node* CDS_Map::WalkMatch(const ScriptValue* key) const {
     const uint32_t kind = key->kind;
     switch (kind) {
-    case KIND_REAL:
-        return Lookup(DS_MapKeyHash(key), [key](const Node* node) {
-            const ScriptValue& stored = node->pair.key;
-            return stored.kind == KIND_REAL && stored.real == key->real &&
-                   std::signbit(stored.real) == std::signbit(key->real);
-        });
-    case KIND_INT64:
-        return Lookup(DS_MapKeyHash(key), [key](const Node* node) {
-            return node->pair.key.kind == KIND_INT64 && node->pair.key.v64 == key->v64;
-        });
-    case KIND_STRING: {
-        const char* text = TextOf(key);
-        if (text == nullptr) return nullptr;
-        return Lookup(CRCText(text), [text](const Node* node) {
-            if (node->pair.key.kind != KIND_STRING) return false;
-            const char* stored = TextOf(&node->pair.key);
-            return stored != nullptr && std::strcmp(stored, text) == 0;
-        });
-    }
-    default:
-        return nullptr;
+        case KIND_REAL:
+            return Lookup(DS_MapKeyHash(key), [key](const Node* node) {
+                const ScriptValue& stored = node->pair.key;
+                return stored.kind == KIND_REAL && stored.real == key->real &&
+                       std::signbit(stored.real) == std::signbit(key->real);
+            });
+        case KIND_INT64:
+            return Lookup(DS_MapKeyHash(key), [key](const Node* node) {
+                return node->pair.key.kind == KIND_INT64 && node->pair.key.v64 == key->v64;
+            });
+        case KIND_STRING: {
+            const char* text = TextOf(key);
+            if (text == nullptr) return nullptr;
+            return Lookup(CRCText(text), [text](const Node* node) {
+                if (node->pair.key.kind != KIND_STRING) return false;
+                const char* stored = TextOf(&node->pair.key);
+                return stored != nullptr && std::strcmp(stored, text) == 0;
+            });
+        }
+        default:
+            return nullptr;
     }
 }
 

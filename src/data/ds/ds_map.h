@@ -103,7 +103,7 @@ public:
 private:
     struct Node {
         Node* next;
-        Node* prev;     // the bucket's tail for its head
+        Node* prev;  // the bucket's tail for its head
         uint32_t hash;
         MapPair pair;
     };

@@ -4,9 +4,9 @@
 #include <cmath>
 
 #include "core/memory_manager.h"
+#include "data/ds/ds_common.h"
 #include "data/ds/ds_slots.h"
 #include "data/ds/ds_text_form.h"
-#include "data/ds/ds_common.h"
 
 namespace {
 
@@ -19,7 +19,6 @@ constexpr int32_t kHeapThreshold = 32;
 inline bool IsOrdered(const ScriptValue* priority) {
     return priority->kind == KIND_REAL && std::isfinite(static_cast<float>(priority->real));
 }
-
 
 }  // namespace
 

@@ -93,8 +93,8 @@ private:
     int32_t priorityCapacity_ = 0;
     ScriptValue* priorities_ = nullptr;
 
-    SelectionHeap heaps_[2];         // [0] smallest first, [1] largest first
-    int32_t unordered_ = 0;  // entries whose priority is not a finite real
+    SelectionHeap heaps_[2];  // [0] smallest first, [1] largest first
+    int32_t unordered_ = 0;   // entries whose priority is not a finite real
 
     void Grow();
     void ReleaseArrays();

@@ -3,9 +3,9 @@
 #include <algorithm>
 
 #include "core/memory_manager.h"
+#include "data/ds/ds_common.h"
 #include "data/ds/ds_slots.h"
 #include "data/ds/ds_text_form.h"
-#include "data/ds/ds_common.h"
 
 void* CDS_Queue::operator new(size_t size) { return MEM_ALLOC(size); }
 void CDS_Queue::operator delete(void* object) { MEM_FREE(object); }

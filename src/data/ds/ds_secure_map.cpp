@@ -5,12 +5,12 @@
 
 #include "core/base64.h"
 #include "core/memory_manager.h"
+#include "core/save_area.h"
 #include "core/value/value_string.h"
 #include "data/digest.h"
 #include "data/ds/builtins/ds_builtin_support.h"
 #include "data/json/json_convert.h"
 #include "data/machine_id.h"
-#include "core/save_area.h"
 
 namespace {
 
@@ -78,8 +78,7 @@ bool SecureSave_WriteMap(int32_t mapIndex, const char* fileName) {
     char* check = SecureSave_MakeCheckText();
     std::memcpy(file, check, SECURE_CHECK_LENGTH);
     MEM_FREE(check);
-    Base64_Encode(reinterpret_cast<const uint8_t*>(text), static_cast<int32_t>(textLength),
-                  file + SECURE_CHECK_LENGTH);
+    Base64_Encode(reinterpret_cast<const uint8_t*>(text), static_cast<int32_t>(textLength), file + SECURE_CHECK_LENGTH);
     MEM_FREE(json);
     const bool written =
         LoadSave_WriteSaveFile(fileName, file, static_cast<int32_t>(SECURE_CHECK_LENGTH + encodedLength));

@@ -30,9 +30,7 @@ public:
     bool Empty() const { return count_ == 0; }
     int32_t Capacity() const { return capacity_; }
     // The value at a depth from the bottom (0 to count - 1), or null.
-    const ScriptValue* GetItem(int32_t index) const {
-        return index >= 0 && index < count_ ? &values_[index] : nullptr;
-    }
+    const ScriptValue* GetItem(int32_t index) const { return index >= 0 && index < count_ ? &values_[index] : nullptr; }
 
     // Releases every slot, frees the array; count and capacity 0.
     void Clear();

@@ -3,8 +3,8 @@
 #include <cstring>
 
 #include "core/memory_manager.h"
-#include "data/ds/ds_slots.h"
 #include "core/value/value_array.h"
+#include "data/ds/ds_slots.h"
 
 namespace {
 
@@ -24,32 +24,32 @@ struct ArrayPath {
 void WriteValue(CStream* stream, const ScriptValue* value, ArrayPath* path) {
     stream->WriteInteger(static_cast<int32_t>(value->kind));
     switch (value->kind) {
-    case KIND_REAL:
-        stream->WriteInteger64(value->v64);
-        break;
-    case KIND_STRING:
-        stream->WriteString(ScriptValue_GetString(value));
-        break;
-    case KIND_ARRAY: {
-        const SharedArray* array = value->arr;
-        // No record, an array already open on this path (it holds itself) or one
-        // nested too deep: written as an array with no rows.
-        if (array == nullptr || path->depth >= kMaxNesting || path->Contains(array)) {
-            stream->WriteInteger(0);
+        case KIND_REAL:
+            stream->WriteInteger64(value->v64);
+            break;
+        case KIND_STRING:
+            stream->WriteString(ScriptValue_GetString(value));
+            break;
+        case KIND_ARRAY: {
+            const SharedArray* array = value->arr;
+            // No record, an array already open on this path (it holds itself) or one
+            // nested too deep: written as an array with no rows.
+            if (array == nullptr || path->depth >= kMaxNesting || path->Contains(array)) {
+                stream->WriteInteger(0);
+                break;
+            }
+            stream->WriteInteger(array->rowCount);
+            path->arrays[path->depth++] = array;
+            for (int32_t r = 0; r < array->rowCount; ++r) {
+                const SharedArrayRow& row = array->rows[r];
+                stream->WriteInteger(row.length);
+                for (int32_t c = 0; c < row.length; ++c) WriteValue(stream, &row.items[c], path);
+            }
+            --path->depth;
             break;
         }
-        stream->WriteInteger(array->rowCount);
-        path->arrays[path->depth++] = array;
-        for (int32_t r = 0; r < array->rowCount; ++r) {
-            const SharedArrayRow& row = array->rows[r];
-            stream->WriteInteger(row.length);
-            for (int32_t c = 0; c < row.length; ++c) WriteValue(stream, &row.items[c], path);
-        }
-        --path->depth;
-        break;
-    }
-    default:
-        break;  // the kind word alone
+        default:
+            break;  // the kind word alone
     }
 }
 
@@ -87,17 +87,17 @@ bool ReadText(CStream* stream, ScriptValue* slot) {
 // iterators and unknown words become undefined.
 ScriptValue PayloadlessValue(uint32_t kindWord) {
     switch (kindWord) {
-    case KIND_PTR:
-    case KIND_INT32:
-    case KIND_INT64:
-    case KIND_NULL:
-    case KIND_BOOL: {
-        ScriptValue v = ScriptValue::Undefined();
-        v.kind = kindWord;
-        return v;
-    }
-    default:
-        return ScriptValue::Undefined();
+        case KIND_PTR:
+        case KIND_INT32:
+        case KIND_INT64:
+        case KIND_NULL:
+        case KIND_BOOL: {
+            ScriptValue v = ScriptValue::Undefined();
+            v.kind = kindWord;
+            return v;
+        }
+        default:
+            return ScriptValue::Undefined();
     }
 }
 
@@ -108,44 +108,45 @@ bool ReadStandard(CStream* stream, ScriptValue* slot, int32_t depth) {
     if (!ReadInt(stream, &kindWord)) return false;
     *slot = ScriptValue::Undefined();
     switch (static_cast<uint32_t>(kindWord)) {
-    case KIND_REAL:
-        if (stream->BytesLeft() < 8) return false;
-        *slot = ScriptValue::Real(stream->ReadReal());
-        return true;
-    case KIND_STRING:
-        return ReadText(stream, slot);
-    case KIND_ARRAY: {
-        int32_t rowCount = 0;
-        if (depth >= kMaxNesting || !ReadCount(stream, &rowCount, 4)) return false;
-        SharedArray* array = SharedArray_New(slot);
-        slot->arr = array;
-        slot->kind = KIND_ARRAY;
-        if (rowCount > 0) {
-            array->rows = static_cast<SharedArrayRow*>(
-                MEM_ALLOC_CLEAR(static_cast<size_t>(rowCount) * sizeof(SharedArrayRow)));
-            array->rowCount = rowCount;
-            array->rowCapacity = rowCount;
-        }
-        for (int32_t r = 0; r < rowCount; ++r) {
-            int32_t length = 0;
-            bool ok = ReadCount(stream, &length, 4);
-            SharedArrayRow& row = array->rows[r];
-            if (ok && length > 0) {
-                row.items = static_cast<ScriptValue*>(MEM_ALLOC_CLEAR(static_cast<size_t>(length) * sizeof(ScriptValue)));
-                row.length = length;
-                row.capacity = length;
+        case KIND_REAL:
+            if (stream->BytesLeft() < 8) return false;
+            *slot = ScriptValue::Real(stream->ReadReal());
+            return true;
+        case KIND_STRING:
+            return ReadText(stream, slot);
+        case KIND_ARRAY: {
+            int32_t rowCount = 0;
+            if (depth >= kMaxNesting || !ReadCount(stream, &rowCount, 4)) return false;
+            SharedArray* array = SharedArray_New(slot);
+            slot->arr = array;
+            slot->kind = KIND_ARRAY;
+            if (rowCount > 0) {
+                array->rows = static_cast<SharedArrayRow*>(
+                    MEM_ALLOC_CLEAR(static_cast<size_t>(rowCount) * sizeof(SharedArrayRow)));
+                array->rowCount = rowCount;
+                array->rowCapacity = rowCount;
             }
-            for (int32_t c = 0; ok && c < length; ++c) ok = ReadStandard(stream, &row.items[c], depth + 1);
-            if (!ok) {
-                ScriptValue_Free(slot);
-                return false;
+            for (int32_t r = 0; r < rowCount; ++r) {
+                int32_t length = 0;
+                bool ok = ReadCount(stream, &length, 4);
+                SharedArrayRow& row = array->rows[r];
+                if (ok && length > 0) {
+                    row.items =
+                        static_cast<ScriptValue*>(MEM_ALLOC_CLEAR(static_cast<size_t>(length) * sizeof(ScriptValue)));
+                    row.length = length;
+                    row.capacity = length;
+                }
+                for (int32_t c = 0; ok && c < length; ++c) ok = ReadStandard(stream, &row.items[c], depth + 1);
+                if (!ok) {
+                    ScriptValue_Free(slot);
+                    return false;
+                }
             }
+            return true;
         }
-        return true;
-    }
-    default:
-        *slot = PayloadlessValue(static_cast<uint32_t>(kindWord));
-        return true;
+        default:
+            *slot = PayloadlessValue(static_cast<uint32_t>(kindWord));
+            return true;
     }
 }
 

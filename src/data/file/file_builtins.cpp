@@ -8,15 +8,15 @@
 #include <cstring>
 #include <string>
 
-#include "core/value/builtin_args.h"
+#include "core/code/runtime_error.h"
 #include "core/console.h"
 #include "core/memory_manager.h"
-#include "core/code/runtime_error.h"
+#include "core/save_area.h"
+#include "core/value/builtin_args.h"
 #include "core/value/value.h"
 #include "data/file/file_functions.h"
 #include "data/file/file_system.h"
 #include "data/file/mapped_path.h"
-#include "core/save_area.h"
 
 namespace {
 

@@ -9,18 +9,18 @@
 #include <cstring>
 #include <string>
 
-#include "core/value/builtin_args.h"
+#include "core/code/runtime_error.h"
 #include "core/console.h"
 #include "core/format.h"
 #include "core/memory_manager.h"
-#include "core/code/runtime_error.h"
+#include "core/save_area.h"
+#include "core/value/builtin_args.h"
 #include "core/value/value.h"
 #include "core/value/value_string.h"
 #include "data/buffer/buffer.h"
 #include "data/file/file_functions.h"
-#include "data/file/open_file.h"
 #include "data/file/mapped_path.h"
-#include "core/save_area.h"
+#include "data/file/open_file.h"
 
 namespace {
 
@@ -92,8 +92,10 @@ bool BinaryHandle(int32_t handle) { return handle >= 1 && handle < FILE_SLOT_COU
 
 void CloseBinary(int32_t slot, bool writeBack) {
     BinarySlot& s = g_binary[slot];
-    if (writeBack) LoadSave_fclose(s.file);
-    else Discard(s.file);
+    if (writeBack)
+        LoadSave_fclose(s.file);
+    else
+        Discard(s.file);
     MEM_FREE(s.name);
     MEM_FREE(s.savePath);
     s = BinarySlot{};
@@ -121,8 +123,10 @@ int32_t FreeTextSlot() {
 
 void CloseText(int32_t slot, bool writeBack) {
     TextSlot& s = g_text[slot];
-    if (writeBack) LoadSave_fclose(s.file);
-    else Discard(s.file);
+    if (writeBack)
+        LoadSave_fclose(s.file);
+    else
+        Discard(s.file);
     MEM_FREE(s.name);
     s = TextSlot{};
     g_textState[slot] = TEXT_CLOSED;
@@ -180,7 +184,8 @@ void OpenTextForWriting(ScriptValue& result, const char* name, bool append) {
     if (append) readPath = File_MapReadPath(name);
     LoadSaveFile* file = path.empty() ? nullptr : OpenMapped(readPath, path, append ? "a+" : "w");
     if (file == nullptr) {
-        LogConsole->Output("ERROR!!! :: Failed to open file: %s\n", path.empty() && name != nullptr ? name : path.c_str());
+        LogConsole->Output("ERROR!!! :: Failed to open file: %s\n",
+                           path.empty() && name != nullptr ? name : path.c_str());
         return;
     }
     // An append that started from the game folder's file puts that copy in the

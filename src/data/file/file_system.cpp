@@ -4,9 +4,9 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <spawn.h>
-#include <sys/syscall.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -175,8 +175,10 @@ void SplitParameters(const char* text, std::vector<std::string>& out) {
         std::string token;
         bool quoted = false;
         while (*p != 0 && (quoted || *p > ' ')) {
-            if (*p == '"') quoted = !quoted;
-            else token.push_back(static_cast<char>(*p));
+            if (*p == '"')
+                quoted = !quoted;
+            else
+                token.push_back(static_cast<char>(*p));
             ++p;
         }
         out.push_back(std::move(token));
@@ -331,9 +333,12 @@ int32_t File_GetAttributes(const char* path) {
     if ((st.st_mode & S_IWUSR) == 0) bits |= FILE_ATTR_READONLY;
     const std::string name = FileName_GetName(path);
     if (name.size() > 1 && name[0] == '.' && name != "..") bits |= FILE_ATTR_HIDDEN;
-    if (S_ISDIR(st.st_mode)) bits |= FILE_ATTR_DIRECTORY;
-    else if (S_ISREG(st.st_mode)) bits |= FILE_ATTR_ARCHIVE;
-    else bits |= FILE_ATTR_SYSTEM;
+    if (S_ISDIR(st.st_mode))
+        bits |= FILE_ATTR_DIRECTORY;
+    else if (S_ISREG(st.st_mode))
+        bits |= FILE_ATTR_ARCHIVE;
+    else
+        bits |= FILE_ATTR_SYSTEM;
     return bits;
 }
 

@@ -2,14 +2,14 @@
 
 #include <cstring>
 
-#include "core/value/builtin_args.h"
+#include "core/code/runtime_error.h"
 #include "core/format.h"
 #include "core/memory_manager.h"
-#include "core/code/runtime_error.h"
+#include "core/value/builtin_args.h"
 #include "core/value/value.h"
 #include "data/file/file_functions.h"
-#include "data/file/open_file.h"
 #include "data/file/ini_file.h"
+#include "data/file/open_file.h"
 
 namespace {
 

@@ -5,8 +5,8 @@
 
 #include "core/console.h"
 #include "core/memory_manager.h"
-#include "core/value/value_string.h"
 #include "core/save_area.h"
+#include "core/value/value_string.h"
 
 namespace {
 
@@ -15,8 +15,8 @@ namespace {
 uint8_t* LoadMappedFile(const char* name, size_t* size) {
     *size = 0;
     int32_t length = 0;
-    uint8_t* bytes = LoadSave_SaveFileExists(name) ? LoadSave_LoadSaveFile(name, &length)
-                                                   : LoadSave_LoadGameFile(name, &length);
+    uint8_t* bytes =
+        LoadSave_SaveFileExists(name) ? LoadSave_LoadSaveFile(name, &length) : LoadSave_LoadGameFile(name, &length);
     if (bytes == nullptr) return nullptr;
     auto* text = static_cast<uint8_t*>(MEM_ALLOC(static_cast<size_t>(length) + 1));
     if (length > 0) std::memcpy(text, bytes, static_cast<size_t>(length));
@@ -30,9 +30,7 @@ bool SaveMappedFile(const char* name, const void* bytes, size_t size) {
     return size <= INT32_MAX && LoadSave_WriteSaveFile(name, bytes, static_cast<int32_t>(size));
 }
 
-inline bool IsBlank(char c) {
-    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '#' || c == ';';
-}
+inline bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '#' || c == ';'; }
 
 char* CopyRange(const char* text, int32_t length) {
     return String_DupRange(text, length > 0 ? static_cast<size_t>(length) : 0);
@@ -41,9 +39,7 @@ char* CopyRange(const char* text, int32_t length) {
 // A copy of the text; the empty text for null.
 char* CopyText(const char* text) { return String_Dup(text != nullptr ? text : ""); }
 
-bool SameText(const char* a, const char* b) {
-    return a != nullptr && b != nullptr && std::strcmp(a, b) == 0;
-}
+bool SameText(const char* a, const char* b) { return a != nullptr && b != nullptr && std::strcmp(a, b) == 0; }
 
 void FreeKey(CIniFile::Key* key) {
     MEM_FREE(key->name);
@@ -247,9 +243,7 @@ CIniFile::Key* CIniFile::FindKeyMutable(const char* section, const char* key) co
     return nullptr;
 }
 
-const CIniFile::Section* CIniFile::FindSection(const char* section) const {
-    return FindSectionMutable(section);
-}
+const CIniFile::Section* CIniFile::FindSection(const char* section) const { return FindSectionMutable(section); }
 
 const CIniFile::Key* CIniFile::FindKey(const char* section, const char* key) const {
     return FindKeyMutable(section, key);

@@ -7,9 +7,9 @@
 #include <string>
 
 #include "core/memory_manager.h"
+#include "core/save_area.h"
 #include "core/value/value_string.h"
 #include "data/buffer/buffer.h"
-#include "core/save_area.h"
 
 namespace {
 
@@ -66,8 +66,8 @@ LoadSaveFile* LoadSave_fopen(const char* path, const char* mode) {
     if (path == nullptr || mode == nullptr) return nullptr;
     const bool text = std::strchr(mode, 't') != nullptr;
     const bool reading = std::strchr(mode, 'r') != nullptr || std::strchr(mode, 'a') != nullptr;
-    const bool writable = std::strchr(mode, 'w') != nullptr || std::strchr(mode, 'a') != nullptr ||
-                          std::strchr(mode, '+') != nullptr;
+    const bool writable =
+        std::strchr(mode, 'w') != nullptr || std::strchr(mode, 'a') != nullptr || std::strchr(mode, '+') != nullptr;
     const bool appending = std::strchr(mode, 'a') != nullptr;
 
     LoadSaveFile* file = nullptr;
@@ -202,7 +202,8 @@ int32_t LoadSave_fwrite(const void* source, int32_t elementSize, int32_t count, 
     const int64_t end = position + bytes;
     if (!Reserve(file, end)) return 0;
     // Reserve zero-fills growth; a gap left earlier inside the capacity is cleared here.
-    if (position > file->length) std::memset(buffer->data + file->length, 0, static_cast<size_t>(position - file->length));
+    if (position > file->length)
+        std::memset(buffer->data + file->length, 0, static_cast<size_t>(position - file->length));
     std::memcpy(buffer->data + position, source, static_cast<size_t>(bytes));
     buffer->position = static_cast<int32_t>(end);
     if (end > file->length) file->length = static_cast<int32_t>(end);

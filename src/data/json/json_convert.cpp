@@ -33,8 +33,7 @@ char g_exponentFormats[][6] = {"%.15g", "%.16g", "%.17g"};
 
 char* DoubleFormat(double d) {
     // Below 1e100 the six-decimal text is at most 108 characters: no need to count.
-    if (!std::isfinite(d) || std::fabs(d) < 1e100 ||
-        std::snprintf(nullptr, 0, g_doubleFormat, d) <= kSixDecimalRoom) {
+    if (!std::isfinite(d) || std::fabs(d) < 1e100 || std::snprintf(nullptr, 0, g_doubleFormat, d) <= kSixDecimalRoom) {
         return g_doubleFormat;
     }
     for (char* format : g_exponentFormats) {

@@ -7,8 +7,7 @@
 bool Surface_ReadPixels(int32_t surfaceId, uint32_t* pixels) {
     CSurface* surface = Surface_Find(surfaceId);
     if (surface == nullptr || pixels == nullptr) return false;
-    return Graphics_ReadTextureInto(GR_Texture_Get(surface->textureId), 0, 0, surface->width, surface->height,
-                                    pixels);
+    return Graphics_ReadTextureInto(GR_Texture_Get(surface->textureId), 0, 0, surface->width, surface->height, pixels);
 }
 
 bool Surface_WritePixels(int32_t surfaceId, const uint32_t* pixels) {

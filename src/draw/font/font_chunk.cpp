@@ -3,9 +3,9 @@
 // so a damaged chunk is refused whole and the table stays as it was.
 #include <cstring>
 
+#include "core/chunk_reader.h"
 #include "core/memory_manager.h"
 #include "core/value/value_string.h"
-#include "core/chunk_reader.h"
 #include "draw/font/font.h"
 #include "draw/font/font_internal.h"
 #include "render/texture/texture_list.h"

@@ -300,8 +300,8 @@ void DrawLine(CFontQX& font, float x, float y, const uint16_t* line, int32_t len
             continue;
         }
         if (count == 0) continue;
-        auto* v = static_cast<Vertex24*>(
-            Graphics_AllocVerts(PRIM_TRIANGLELIST, sheet.texture, sizeof(Vertex24), 6 * count));
+        auto* v =
+            static_cast<Vertex24*>(Graphics_AllocVerts(PRIM_TRIANGLELIST, sheet.texture, sizeof(Vertex24), 6 * count));
         for (int32_t k = 0; k < count; ++k, v += 6) {
             const FontGlyph& g = *run[k];
             float uv[4];
@@ -378,8 +378,8 @@ void CFontQX::DrawText(float x, float y, const uint16_t* line, int32_t length, u
     DrawLine(*this, x, y, line, length, xScale, yScale, 0.0f, colour, alpha);
 }
 
-void CFontQX::DrawTextTransformed(float x, float y, const uint16_t* line, int32_t length, float xscale,
-                                  float yscale, float angle, uint32_t colour, float alpha) {
+void CFontQX::DrawTextTransformed(float x, float y, const uint16_t* line, int32_t length, float xscale, float yscale,
+                                  float angle, uint32_t colour, float alpha) {
     if (std::fabs(angle) < 0.001f) {
         DrawLine(*this, x, y, line, length, xscale, yscale, angle, colour, alpha);
         return;
@@ -429,8 +429,8 @@ void CFontQX::DrawTextColour(float x, float y, const uint16_t* line, int32_t len
         } else if (entry != nullptr) {
             TexturePageEntry e;
             TexturePageEntry_Read(entry, &e);
-            GR_Texture_DrawEntryGeneral(&e, g->x, g->y, g->w, g->h, x + g->offset, y, xScale, yScale, 0.0f, tl, tr,
-                                        br, bl, alpha);
+            GR_Texture_DrawEntryGeneral(&e, g->x, g->y, g->w, g->h, x + g->offset, y, xScale, yScale, 0.0f, tl, tr, br,
+                                        bl, alpha);
             x += shift;
         } else {
             GR_Texture_DrawGeneral(textureId, g->x, g->y, g->w, g->h, x + g->offset, y, 1.0f, 1.0f, 0.0f, tl, tr, br,

@@ -9,12 +9,12 @@
 
 #include "core/console.h"
 #include "core/memory_manager.h"
+#include "core/save_area.h"
 #include "draw/font/font.h"
 #include "render/debug/debug_overlay.h"
 #include "render/pipeline/vertex_batch.h"
 #include "render/texture/texture.h"
 #include "render/texture/texture_list.h"
-#include "core/save_area.h"
 
 namespace {
 

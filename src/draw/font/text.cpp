@@ -43,14 +43,14 @@ void SetDefaultPage(int32_t texture) {
 }
 
 void EnsureDefaultTexture() {
-    const bool live = g_defaultTexture >= 0 && g_defaultDevice != nullptr &&
-                      GR_Texture_Get(g_defaultTexture) == g_defaultDevice;
+    const bool live =
+        g_defaultTexture >= 0 && g_defaultDevice != nullptr && GR_Texture_Get(g_defaultTexture) == g_defaultDevice;
     if (live) return;
     g_defaultTexture = -1;
     g_defaultDevice = nullptr;
     if (Graphics_Device() != nullptr) {
-        const int32_t id = GR_Texture_CreateFromData(kDebugFontWidth, kDebugFontHeight, kDebugFontPng,
-                                                     kDebugFontPngSize);
+        const int32_t id =
+            GR_Texture_CreateFromData(kDebugFontWidth, kDebugFontHeight, kDebugFontPng, kDebugFontPngSize);
         CTextureM* device = GR_Texture_Get(id);
         if (device != nullptr) {
             g_defaultTexture = id;
@@ -89,9 +89,7 @@ int32_t AlignOffset(int32_t lineWidth) {
     return 0;
 }
 
-int32_t Separation(const CFontQX* font, int32_t separation) {
-    return separation < 0 ? font->GetHeight() : separation;
-}
+int32_t Separation(const CFontQX* font, int32_t separation) { return separation < 0 ? font->GetHeight() : separation; }
 
 // The plain and coloured drawings: lines `separation` apart from y, moved up as a
 // block by the vertical alignment (in whole pixels) and each by its alignment.

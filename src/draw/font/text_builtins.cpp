@@ -97,7 +97,7 @@ void F_SpriteGetTexture(ScriptValue& result, CInstance* self, CInstance*, int32_
     if (argc < 2) return;
     int32_t frame = 0;
     const CSprite* sprite = SpriteFrame(self, args, "sprite_get_texture: not supported for vector sprites",
-                                         "sprite_get_texture: not supported for skeleton based sprites", &frame);
+                                        "sprite_get_texture: not supported for skeleton based sprites", &frame);
     if (sprite == nullptr) {
         if (Sprite_Exists(ZQGI32(args, 0))) AnswerReal(result, -1);
         return;
@@ -109,7 +109,7 @@ void F_SpriteGetUVs(ScriptValue& result, CInstance* self, CInstance*, int32_t ar
     if (argc < 2) return;
     int32_t frame = 0;
     const CSprite* sprite = SpriteFrame(self, args, "sprite_get_uvs: not supported for vector sprites",
-                                         "sprite_get_uvs: not supported for vector sprites", &frame);
+                                        "sprite_get_uvs: not supported for vector sprites", &frame);
     if (sprite == nullptr) return;
     double uvs[8];
     AnswerReals(result, uvs, UVsOf(Sprite_GetTexture(sprite, frame), true, uvs));

@@ -4,11 +4,11 @@
 #include <cstdio>
 #include <cstring>
 
+#include "core/chunk_reader.h"
 #include "core/console.h"
 #include "core/containers.h"
 #include "core/memory_manager.h"
 #include "core/value/value_string.h"
-#include "core/chunk_reader.h"
 #include "draw/graphic_assets.h"
 #include "render/image/bitmap.h"
 #include "render/texture/pixel_transfers.h"
@@ -173,9 +173,7 @@ void CBackground::CopyFrom(const CBackground& other) {
     InitTexture();
 }
 
-int64_t CBackground::GetTexture() const {
-    return entry != nullptr ? GR_Texture_EntryHandle(entry) : textureId;
-}
+int64_t CBackground::GetTexture() const { return entry != nullptr ? GR_Texture_EntryHandle(entry) : textureId; }
 
 void CBackground::LoadFromChunk(const uint8_t* image, uint32_t record) {
     FreeTexture();
@@ -266,8 +264,7 @@ void CBackground::DrawTiled(float x, float y, float xscale, float yscale, bool h
     if (entry != nullptr) {
         TexturePageEntry e;
         TexturePageEntry_Read(entry, &e);
-        GR_Texture_DrawEntryTiled(&e, 0.0f, 0.0f, x, y, xscale, yscale, htiled, vtiled, left, top, w, h, colour,
-                                  alpha);
+        GR_Texture_DrawEntryTiled(&e, 0.0f, 0.0f, x, y, xscale, yscale, htiled, vtiled, left, top, w, h, colour, alpha);
     } else {
         GR_Texture_DrawTiled(textureId, 0.0f, 0.0f, x, y, xscale, yscale, htiled, vtiled, left, top, w, h, colour,
                              alpha);
@@ -435,8 +432,8 @@ CBackground* Refill(int32_t index) {
 
 void StartRequest(const char* url, int32_t index, bool removeBack, bool smooth, bool preload) {
     auto* request = static_cast<BackgroundAddRequest*>(MEM_ALLOC(sizeof(BackgroundAddRequest)));
-    *request = BackgroundAddRequest{index, (removeBack ? kRequestRemoveBack : 0) | (smooth ? kRequestSmooth : 0) |
-                                               (preload ? kRequestPreload : 0)};
+    *request = BackgroundAddRequest{
+        index, (removeBack ? kRequestRemoveBack : 0) | (smooth ? kRequestSmooth : 0) | (preload ? kRequestPreload : 0)};
     HTTP_Get(url, 0, Background_AddAsyncCallback, Background_AsyncContextFree, request);
 }
 
@@ -461,8 +458,7 @@ int32_t AddFromFile(const char* fileName, bool removeBack, bool smooth, bool pre
 }
 
 // Reloads the background at the index from a file; false when out of range, found nowhere or not decoded.
-bool ReplaceFromFile(int32_t index, const char* fileName, bool removeBack, bool smooth, bool preload,
-                     bool keepAlpha) {
+bool ReplaceFromFile(int32_t index, const char* fileName, bool removeBack, bool smooth, bool preload, bool keepAlpha) {
     if (!InRange(index) || fileName == nullptr || !ImageFile_Exists(fileName)) return false;
     return LoadFile(Refill(index), fileName, removeBack, smooth, preload, keepAlpha);
 }

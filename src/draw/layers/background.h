@@ -57,8 +57,8 @@ public:
     // The part (left, top, w, h) with its top-left corner at (x, y); also the tiles.
     void DrawPart(float left, float top, float w, float h, float x, float y, float xscale, float yscale,
                   uint32_t colour, float alpha) const;
-    void DrawGeneral(float left, float top, float w, float h, float x, float y, float xscale, float yscale,
-                     float angle, uint32_t c1, uint32_t c2, uint32_t c3, uint32_t c4, float alpha) const;
+    void DrawGeneral(float left, float top, float w, float h, float x, float y, float xscale, float yscale, float angle,
+                     uint32_t c1, uint32_t c2, uint32_t c3, uint32_t c4, float alpha) const;
     void DrawTiled(float x, float y, float xscale, float yscale, bool htiled, bool vtiled, float left, float top,
                    float w, float h, uint32_t colour, float alpha) const;
 
@@ -94,11 +94,11 @@ public:
 
     int32_t width = 0;  // image size in pixels
     int32_t height = 0;
-    bool transparent = false;  // made with its background colour removed
-    bool smooth = false;       // edges smoothed when the colour was removed
-    bool preload = false;      // texture made on the device when the background is
-    int32_t textureId = -1;    // run-time texture, -1 when none
-    CBitmap32* bitmap = nullptr;  // the pixels of a background made at run time, or null
+    bool transparent = false;        // made with its background colour removed
+    bool smooth = false;             // edges smoothed when the colour was removed
+    bool preload = false;            // texture made on the device when the background is
+    int32_t textureId = -1;          // run-time texture, -1 when none
+    CBitmap32* bitmap = nullptr;     // the pixels of a background made at run time, or null
     const uint8_t* entry = nullptr;  // the TPAG record of a game-data background (not owned), or null
 
 private:

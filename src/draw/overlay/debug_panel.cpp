@@ -131,8 +131,8 @@ void DrawInfo() {
     Debug_DrawTextCentred(40, width, kWhite, "Kavo Runner v%d.%d(%d)[%s]%c", 1, 0, 999, "r32908",
                           g_panel.marker ? '*' : ' ');
     if (g_panel.hasGame) {
-        Debug_DrawTextCentred(54, width, kWhite, "Game : %s v%d.%d", g_panel.gameName.c_str(),
-                              g_panel.versionMajor, g_panel.versionMinor);
+        Debug_DrawTextCentred(54, width, kWhite, "Game : %s v%d.%d", g_panel.gameName.c_str(), g_panel.versionMajor,
+                              g_panel.versionMinor);
     }
     Debug_DrawTextF(w - 80, 80, kWhite, "CLOSE");
     if ((DebugOverlayFlags & DEBUG_OVERLAY_MENU) != 0) {

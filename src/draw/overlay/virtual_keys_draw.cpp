@@ -15,8 +15,7 @@ void Draw_VirtualKeys() {
     if (!Graphics_DeviceExists()) return;
     const SVirtualKey* keys = IO_VirtualKeys();
     int32_t visible = 0;
-    for (int32_t i = 0; i < IO_VIRTUAL_KEY_SLOTS; ++i)
-        visible += (keys[i].flags & VIRTUAL_KEY_VISIBLE) != 0 ? 1 : 0;
+    for (int32_t i = 0; i < IO_VIRTUAL_KEY_SLOTS; ++i) visible += (keys[i].flags & VIRTUAL_KEY_VISIBLE) != 0 ? 1 : 0;
     if (visible == 0) return;
     // The GUI layer has the window's size until display_set_gui_size exists.
     VirtualKeyPlacement at;

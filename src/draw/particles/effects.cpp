@@ -200,18 +200,42 @@ void Effect_Create(bool below, int32_t kind, float x, float y, int32_t size, uin
     const int32_t i = size == 0 ? 0 : (size == 2 ? 2 : 1);
     const float f = Effect_SpeedFactor();
     switch (kind) {
-    case 0: Explosion(ps, i, x, y, colour, f); break;
-    case 1: Ring(ps, i, x, y, colour, f, false); break;
-    case 2: Ring(ps, i, x, y, colour, f, true); break;
-    case 3: Firework(ps, i, x, y, colour, f); break;
-    case 4: Smoke(ps, i, x, y, colour, f, false); break;
-    case 5: Smoke(ps, i, x, y, colour, f, true); break;
-    case 6: Shrinking(ps, kStar, kShapeStar, i, x, y, colour, f); break;
-    case 7: Shrinking(ps, kSpark, kShapeSpark, i, x, y, colour, f); break;
-    case 8: Shrinking(ps, kFlare, kShapeFlare, i, x, y, colour, f); break;
-    case 9: Cloud(ps, i, x, y, colour, f); break;
-    case 10: Rain(ps, i, colour, f); break;
-    default: Snow(ps, i, colour, f); break;
+        case 0:
+            Explosion(ps, i, x, y, colour, f);
+            break;
+        case 1:
+            Ring(ps, i, x, y, colour, f, false);
+            break;
+        case 2:
+            Ring(ps, i, x, y, colour, f, true);
+            break;
+        case 3:
+            Firework(ps, i, x, y, colour, f);
+            break;
+        case 4:
+            Smoke(ps, i, x, y, colour, f, false);
+            break;
+        case 5:
+            Smoke(ps, i, x, y, colour, f, true);
+            break;
+        case 6:
+            Shrinking(ps, kStar, kShapeStar, i, x, y, colour, f);
+            break;
+        case 7:
+            Shrinking(ps, kSpark, kShapeSpark, i, x, y, colour, f);
+            break;
+        case 8:
+            Shrinking(ps, kFlare, kShapeFlare, i, x, y, colour, f);
+            break;
+        case 9:
+            Cloud(ps, i, x, y, colour, f);
+            break;
+        case 10:
+            Rain(ps, i, colour, f);
+            break;
+        default:
+            Snow(ps, i, colour, f);
+            break;
     }
 }
 

@@ -8,8 +8,8 @@
 
 // What the effects need of the current room.
 struct EffectRoom {
-    int32_t speed = 0;   // room speed, steps per second
-    double fps = 0;      // the measured frame rate (the fps variable)
+    int32_t speed = 0;  // room speed, steps per second
+    double fps = 0;     // the measured frame rate (the fps variable)
     int32_t width = 0;
     int32_t height = 0;
 };

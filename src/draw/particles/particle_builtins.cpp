@@ -17,15 +17,15 @@ double Num(int32_t argc, const ScriptValue* args, int32_t i) {
     if (i >= argc) return 0.0;
     const ScriptValue& v = args[i];
     switch (v.Kind()) {
-    case KIND_REAL:
-    case KIND_BOOL:
-        return v.real;
-    case KIND_INT32:
-        return static_cast<double>(v.v32);
-    case KIND_INT64:
-        return static_cast<double>(v.v64);
-    default:
-        return 0.0;
+        case KIND_REAL:
+        case KIND_BOOL:
+            return v.real;
+        case KIND_INT32:
+            return static_cast<double>(v.v32);
+        case KIND_INT64:
+            return static_cast<double>(v.v64);
+        default:
+            return 0.0;
     }
 }
 
@@ -55,19 +55,43 @@ PARTICLE_BUILTIN(TypeCreate) {
     (void)argc, (void)args;
     result = ScriptValue::Real(ParticleType_Create());
 }
-PARTICLE_BUILTIN(TypeDestroy) { UNUSED_RESULT; ParticleType_Destroy(A_INT(0)); }
+PARTICLE_BUILTIN(TypeDestroy) {
+    UNUSED_RESULT;
+    ParticleType_Destroy(A_INT(0));
+}
 PARTICLE_BUILTIN(TypeExists) { result = ScriptValue::Real(ParticleType_Exists(A_INT(0)) ? 1.0 : 0.0); }
-PARTICLE_BUILTIN(TypeClear) { UNUSED_RESULT; ParticleType_Clear(A_INT(0)); }
-PARTICLE_BUILTIN(TypeShape) { UNUSED_RESULT; ParticleType_SetShape(A_INT(0), A_INT(1)); }
+PARTICLE_BUILTIN(TypeClear) {
+    UNUSED_RESULT;
+    ParticleType_Clear(A_INT(0));
+}
+PARTICLE_BUILTIN(TypeShape) {
+    UNUSED_RESULT;
+    ParticleType_SetShape(A_INT(0), A_INT(1));
+}
 PARTICLE_BUILTIN(TypeSprite) {
     UNUSED_RESULT;
     ParticleType_SetSprite(A_INT(0), A_INT(1), A_FLAG(2), A_FLAG(3), A_FLAG(4));
 }
-PARTICLE_BUILTIN(TypeSize) { UNUSED_RESULT; ParticleType_SetSize(A_INT(0), A_REAL(1), A_REAL(2), A_REAL(3), A_REAL(4)); }
-PARTICLE_BUILTIN(TypeScale) { UNUSED_RESULT; ParticleType_SetScale(A_INT(0), A_REAL(1), A_REAL(2)); }
-PARTICLE_BUILTIN(TypeLife) { UNUSED_RESULT; ParticleType_SetLife(A_INT(0), A_INT(1), A_INT(2)); }
-PARTICLE_BUILTIN(TypeStep) { UNUSED_RESULT; ParticleType_SetStep(A_INT(0), A_INT(1), A_INT(2)); }
-PARTICLE_BUILTIN(TypeDeath) { UNUSED_RESULT; ParticleType_SetDeath(A_INT(0), A_INT(1), A_INT(2)); }
+PARTICLE_BUILTIN(TypeSize) {
+    UNUSED_RESULT;
+    ParticleType_SetSize(A_INT(0), A_REAL(1), A_REAL(2), A_REAL(3), A_REAL(4));
+}
+PARTICLE_BUILTIN(TypeScale) {
+    UNUSED_RESULT;
+    ParticleType_SetScale(A_INT(0), A_REAL(1), A_REAL(2));
+}
+PARTICLE_BUILTIN(TypeLife) {
+    UNUSED_RESULT;
+    ParticleType_SetLife(A_INT(0), A_INT(1), A_INT(2));
+}
+PARTICLE_BUILTIN(TypeStep) {
+    UNUSED_RESULT;
+    ParticleType_SetStep(A_INT(0), A_INT(1), A_INT(2));
+}
+PARTICLE_BUILTIN(TypeDeath) {
+    UNUSED_RESULT;
+    ParticleType_SetDeath(A_INT(0), A_INT(1), A_INT(2));
+}
 PARTICLE_BUILTIN(TypeSpeed) {
     UNUSED_RESULT;
     ParticleType_SetSpeed(A_INT(0), A_REAL(1), A_REAL(2), A_REAL(3), A_REAL(4));
@@ -80,8 +104,14 @@ PARTICLE_BUILTIN(TypeOrientation) {
     UNUSED_RESULT;
     ParticleType_SetOrientation(A_INT(0), A_REAL(1), A_REAL(2), A_REAL(3), A_REAL(4), A_FLAG(5));
 }
-PARTICLE_BUILTIN(TypeGravity) { UNUSED_RESULT; ParticleType_SetGravity(A_INT(0), A_REAL(1), A_REAL(2)); }
-PARTICLE_BUILTIN(TypeColourMix) { UNUSED_RESULT; ParticleType_SetColourMix(A_INT(0), A_COL(1), A_COL(2)); }
+PARTICLE_BUILTIN(TypeGravity) {
+    UNUSED_RESULT;
+    ParticleType_SetGravity(A_INT(0), A_REAL(1), A_REAL(2));
+}
+PARTICLE_BUILTIN(TypeColourMix) {
+    UNUSED_RESULT;
+    ParticleType_SetColourMix(A_INT(0), A_COL(1), A_COL(2));
+}
 PARTICLE_BUILTIN(TypeColourRGB) {
     UNUSED_RESULT;
     ParticleType_SetColourRGB(A_INT(0), A_INT(1), A_INT(2), A_INT(3), A_INT(4), A_INT(5), A_INT(6));
@@ -90,28 +120,76 @@ PARTICLE_BUILTIN(TypeColourHSV) {
     UNUSED_RESULT;
     ParticleType_SetColourHSV(A_INT(0), A_INT(1), A_INT(2), A_INT(3), A_INT(4), A_INT(5), A_INT(6));
 }
-PARTICLE_BUILTIN(TypeColour1) { UNUSED_RESULT; ParticleType_SetColour1(A_INT(0), A_COL(1)); }
-PARTICLE_BUILTIN(TypeColour2) { UNUSED_RESULT; ParticleType_SetColour2(A_INT(0), A_COL(1), A_COL(2)); }
-PARTICLE_BUILTIN(TypeColour3) { UNUSED_RESULT; ParticleType_SetColour3(A_INT(0), A_COL(1), A_COL(2), A_COL(3)); }
-PARTICLE_BUILTIN(TypeAlpha1) { UNUSED_RESULT; ParticleType_SetAlpha1(A_INT(0), A_REAL(1)); }
-PARTICLE_BUILTIN(TypeAlpha2) { UNUSED_RESULT; ParticleType_SetAlpha2(A_INT(0), A_REAL(1), A_REAL(2)); }
-PARTICLE_BUILTIN(TypeAlpha3) { UNUSED_RESULT; ParticleType_SetAlpha3(A_INT(0), A_REAL(1), A_REAL(2), A_REAL(3)); }
-PARTICLE_BUILTIN(TypeBlend) { UNUSED_RESULT; ParticleType_SetBlend(A_INT(0), A_FLAG(1)); }
+PARTICLE_BUILTIN(TypeColour1) {
+    UNUSED_RESULT;
+    ParticleType_SetColour1(A_INT(0), A_COL(1));
+}
+PARTICLE_BUILTIN(TypeColour2) {
+    UNUSED_RESULT;
+    ParticleType_SetColour2(A_INT(0), A_COL(1), A_COL(2));
+}
+PARTICLE_BUILTIN(TypeColour3) {
+    UNUSED_RESULT;
+    ParticleType_SetColour3(A_INT(0), A_COL(1), A_COL(2), A_COL(3));
+}
+PARTICLE_BUILTIN(TypeAlpha1) {
+    UNUSED_RESULT;
+    ParticleType_SetAlpha1(A_INT(0), A_REAL(1));
+}
+PARTICLE_BUILTIN(TypeAlpha2) {
+    UNUSED_RESULT;
+    ParticleType_SetAlpha2(A_INT(0), A_REAL(1), A_REAL(2));
+}
+PARTICLE_BUILTIN(TypeAlpha3) {
+    UNUSED_RESULT;
+    ParticleType_SetAlpha3(A_INT(0), A_REAL(1), A_REAL(2), A_REAL(3));
+}
+PARTICLE_BUILTIN(TypeBlend) {
+    UNUSED_RESULT;
+    ParticleType_SetBlend(A_INT(0), A_FLAG(1));
+}
 
 PARTICLE_BUILTIN(SystemCreate) {
     (void)argc, (void)args;
     result = ScriptValue::Real(ParticleSystem_Create());
 }
-PARTICLE_BUILTIN(SystemDestroy) { UNUSED_RESULT; ParticleSystem_Destroy(A_INT(0)); }
+PARTICLE_BUILTIN(SystemDestroy) {
+    UNUSED_RESULT;
+    ParticleSystem_Destroy(A_INT(0));
+}
 PARTICLE_BUILTIN(SystemExists) { result = ScriptValue::Real(ParticleSystem_Exists(A_INT(0)) ? 1.0 : 0.0); }
-PARTICLE_BUILTIN(SystemClear) { UNUSED_RESULT; ParticleSystem_Clear(A_INT(0)); }
-PARTICLE_BUILTIN(SystemDrawOrder) { UNUSED_RESULT; ParticleSystem_SetDrawOrder(A_INT(0), A_FLAG(1)); }
-PARTICLE_BUILTIN(SystemDepth) { UNUSED_RESULT; ParticleSystem_SetDepth(A_INT(0), A_REAL(1)); }
-PARTICLE_BUILTIN(SystemPosition) { UNUSED_RESULT; ParticleSystem_SetPosition(A_INT(0), A_REAL(1), A_REAL(2)); }
-PARTICLE_BUILTIN(SystemAutoUpdate) { UNUSED_RESULT; ParticleSystem_SetAutoUpdate(A_INT(0), A_FLAG(1)); }
-PARTICLE_BUILTIN(SystemAutoDraw) { UNUSED_RESULT; ParticleSystem_SetAutoDraw(A_INT(0), A_FLAG(1)); }
-PARTICLE_BUILTIN(SystemUpdate) { UNUSED_RESULT; ParticleSystem_Update(A_INT(0)); }
-PARTICLE_BUILTIN(SystemDrawIt) { UNUSED_RESULT; ParticleSystem_Draw(A_INT(0)); }
+PARTICLE_BUILTIN(SystemClear) {
+    UNUSED_RESULT;
+    ParticleSystem_Clear(A_INT(0));
+}
+PARTICLE_BUILTIN(SystemDrawOrder) {
+    UNUSED_RESULT;
+    ParticleSystem_SetDrawOrder(A_INT(0), A_FLAG(1));
+}
+PARTICLE_BUILTIN(SystemDepth) {
+    UNUSED_RESULT;
+    ParticleSystem_SetDepth(A_INT(0), A_REAL(1));
+}
+PARTICLE_BUILTIN(SystemPosition) {
+    UNUSED_RESULT;
+    ParticleSystem_SetPosition(A_INT(0), A_REAL(1), A_REAL(2));
+}
+PARTICLE_BUILTIN(SystemAutoUpdate) {
+    UNUSED_RESULT;
+    ParticleSystem_SetAutoUpdate(A_INT(0), A_FLAG(1));
+}
+PARTICLE_BUILTIN(SystemAutoDraw) {
+    UNUSED_RESULT;
+    ParticleSystem_SetAutoDraw(A_INT(0), A_FLAG(1));
+}
+PARTICLE_BUILTIN(SystemUpdate) {
+    UNUSED_RESULT;
+    ParticleSystem_Update(A_INT(0));
+}
+PARTICLE_BUILTIN(SystemDrawIt) {
+    UNUSED_RESULT;
+    ParticleSystem_Draw(A_INT(0));
+}
 
 PARTICLE_BUILTIN(ParticlesCreate) {
     UNUSED_RESULT;
@@ -121,22 +199,38 @@ PARTICLE_BUILTIN(ParticlesCreateColour) {
     UNUSED_RESULT;
     ParticleSystem_CreateParticlesColour(A_INT(0), A_REAL(1), A_REAL(2), A_INT(3), A_COL(4), A_INT(5));
 }
-PARTICLE_BUILTIN(ParticlesClear) { UNUSED_RESULT; ParticleSystem_ClearParticles(A_INT(0)); }
+PARTICLE_BUILTIN(ParticlesClear) {
+    UNUSED_RESULT;
+    ParticleSystem_ClearParticles(A_INT(0));
+}
 PARTICLE_BUILTIN(ParticlesCount) { result = ScriptValue::Real(ParticleSystem_Count(A_INT(0))); }
 
 PARTICLE_BUILTIN(EmitterCreate) { result = ScriptValue::Real(ParticleEmitter_Create(A_INT(0))); }
-PARTICLE_BUILTIN(EmitterDestroy) { UNUSED_RESULT; ParticleEmitter_Destroy(A_INT(0), A_INT(1)); }
-PARTICLE_BUILTIN(EmitterDestroyAll) { UNUSED_RESULT; ParticleEmitter_DestroyAll(A_INT(0)); }
-PARTICLE_BUILTIN(EmitterExists) {
-    result = ScriptValue::Real(ParticleEmitter_Exists(A_INT(0), A_INT(1)) ? 1.0 : 0.0);
+PARTICLE_BUILTIN(EmitterDestroy) {
+    UNUSED_RESULT;
+    ParticleEmitter_Destroy(A_INT(0), A_INT(1));
 }
-PARTICLE_BUILTIN(EmitterClear) { UNUSED_RESULT; ParticleEmitter_Clear(A_INT(0), A_INT(1)); }
+PARTICLE_BUILTIN(EmitterDestroyAll) {
+    UNUSED_RESULT;
+    ParticleEmitter_DestroyAll(A_INT(0));
+}
+PARTICLE_BUILTIN(EmitterExists) { result = ScriptValue::Real(ParticleEmitter_Exists(A_INT(0), A_INT(1)) ? 1.0 : 0.0); }
+PARTICLE_BUILTIN(EmitterClear) {
+    UNUSED_RESULT;
+    ParticleEmitter_Clear(A_INT(0), A_INT(1));
+}
 PARTICLE_BUILTIN(EmitterRegion) {
     UNUSED_RESULT;
     ParticleEmitter_SetRegion(A_INT(0), A_INT(1), A_REAL(2), A_REAL(3), A_REAL(4), A_REAL(5), A_INT(6), A_INT(7));
 }
-PARTICLE_BUILTIN(EmitterBurst) { UNUSED_RESULT; ParticleEmitter_Burst(A_INT(0), A_INT(1), A_INT(2), A_INT(3)); }
-PARTICLE_BUILTIN(EmitterStream) { UNUSED_RESULT; ParticleEmitter_Stream(A_INT(0), A_INT(1), A_INT(2), A_INT(3)); }
+PARTICLE_BUILTIN(EmitterBurst) {
+    UNUSED_RESULT;
+    ParticleEmitter_Burst(A_INT(0), A_INT(1), A_INT(2), A_INT(3));
+}
+PARTICLE_BUILTIN(EmitterStream) {
+    UNUSED_RESULT;
+    ParticleEmitter_Stream(A_INT(0), A_INT(1), A_INT(2), A_INT(3));
+}
 
 PARTICLE_BUILTIN(EffectBelow) {
     UNUSED_RESULT;

@@ -67,24 +67,24 @@ void ComputeColour(Particle& p, const ParticleType& type) {
         return;
     }
     switch (type.colourMode) {
-    case 3:
-    case 4: {
-        uint8_t c[3];
-        for (int k = 0; k < 3; ++k) {
-            c[k] = LowByte(Particle_RandomRange(static_cast<float>(type.colour[2 * k]),
-                                                static_cast<float>(type.colour[2 * k + 1]), 0));
+        case 3:
+        case 4: {
+            uint8_t c[3];
+            for (int k = 0; k < 3; ++k) {
+                c[k] = LowByte(Particle_RandomRange(static_cast<float>(type.colour[2 * k]),
+                                                    static_cast<float>(type.colour[2 * k + 1]), 0));
+            }
+            p.colour = type.colourMode == 3 ? static_cast<uint32_t>(c[0]) | static_cast<uint32_t>(c[1]) << 8 |
+                                                  static_cast<uint32_t>(c[2]) << 16
+                                            : Colour_MakeHSV(c);
+            break;
         }
-        p.colour = type.colourMode == 3 ? static_cast<uint32_t>(c[0]) | static_cast<uint32_t>(c[1]) << 8 |
-                                              static_cast<uint32_t>(c[2]) << 16
-                                        : Colour_MakeHSV(c);
-        break;
-    }
-    case 5:
-        p.colour = Colour_Merge(type.colour[0], type.colour[1], Random1());
-        break;
-    default:
-        p.colour = type.colour[0];
-        break;
+        case 5:
+            p.colour = Colour_Merge(type.colour[0], type.colour[1], Random1());
+            break;
+        default:
+            p.colour = type.colour[0];
+            break;
     }
 }
 
@@ -541,8 +541,7 @@ void ParticleSystem_CreateParticles(int32_t system, float x, float y, int32_t ty
     ParticleSystem_CreateInto(*s, x, y, type, n);
 }
 
-void ParticleSystem_CreateParticlesColour(int32_t system, float x, float y, int32_t type, uint32_t colour,
-                                          int32_t n) {
+void ParticleSystem_CreateParticlesColour(int32_t system, float x, float y, int32_t type, uint32_t colour, int32_t n) {
     ParticleSystem* s = ParticleSystem_Get(system);
     if (s == nullptr) {
         Log("part_particles_create :: particle system does not exist!");

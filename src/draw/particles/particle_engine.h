@@ -153,4 +153,3 @@ void ParticleEmitter_SetRegion(int32_t system, int32_t emitter, float xMin, floa
                                int32_t shape, int32_t distribution);
 void ParticleEmitter_Stream(int32_t system, int32_t emitter, int32_t type, int32_t number);
 void ParticleEmitter_Burst(int32_t system, int32_t emitter, int32_t type, int32_t n);
-

@@ -40,7 +40,6 @@ void InstallKitCallbacks() {
     SkKit_SetCallbacks(callbacks);
 }
 
-
 // A page name from the atlas text may name only a file beside the atlas or below it.
 bool SafePageName(const std::string& name) {
     if (name.empty() || name[0] == '/' || name[0] == '\\') return false;
@@ -274,10 +273,10 @@ void CSkeletonSprite::GetSlotData(int32_t list) const {
     CDS_List* l = g_DSLists.Get(list);
     if (l == nullptr || data == nullptr) return;
     for (const auto& slot : data->slots) {
-        const int32_t map = CreateDsMap({{"name", 0, slot->name.c_str()},
-                                         {"bone", 0, slot->boneData->name.c_str()},
-                                         {"attachment", 0,
-                                          slot->attachmentName.empty() ? "(none)" : slot->attachmentName.c_str()}});
+        const int32_t map =
+            CreateDsMap({{"name", 0, slot->name.c_str()},
+                         {"bone", 0, slot->boneData->name.c_str()},
+                         {"attachment", 0, slot->attachmentName.empty() ? "(none)" : slot->attachmentName.c_str()}});
         const ScriptValue v = ScriptValue::Real(map);
         l->Add(&v);
     }
@@ -289,8 +288,7 @@ void CSprite::DrawSkeleton(int32_t frame, float x, float y, float xscale, float 
                            float alpha) const {
     if (skeleton == nullptr) return;
     CInstance* instance = Sprite_DrawingInstance();
-    CSkeletonInstance* state =
-        instance != nullptr && g_hooks.state != nullptr ? g_hooks.state(instance) : nullptr;
+    CSkeletonInstance* state = instance != nullptr && g_hooks.state != nullptr ? g_hooks.state(instance) : nullptr;
     if (state != nullptr && state->data == skeleton) {
         state->Update(frame, x, y, xscale, yscale, angle, instance);
         state->Draw(colour, alpha);

@@ -180,14 +180,13 @@ public:
     void Draw(uint32_t colour, float alpha) const;
     void DrawCollision() const;
     // draw_skeleton: the instance's own state when it has one, else a temporary one.
-    static void DrawSkeleton(CSkeletonSprite* sprite, const char* animation, const char* skin, int32_t frame,
-                             float x, float y, float xscale, float yscale, float angle, uint32_t colour, float alpha,
+    static void DrawSkeleton(CSkeletonSprite* sprite, const char* animation, const char* skin, int32_t frame, float x,
+                             float y, float xscale, float yscale, float angle, uint32_t colour, float alpha,
                              CInstance* instance);
-    static void DrawSkeletonTime(CSkeletonSprite* sprite, const char* animation, const char* skin, float time,
-                                 float x, float y, float xscale, float yscale, float angle, uint32_t colour,
-                                 float alpha);
-    static void DrawSkeletonCollision(CSkeletonSprite* sprite, const char* animation, int32_t frame, float x,
-                                      float y, float xscale, float yscale, float angle);
+    static void DrawSkeletonTime(CSkeletonSprite* sprite, const char* animation, const char* skin, float time, float x,
+                                 float y, float xscale, float yscale, float angle, uint32_t colour, float alpha);
+    static void DrawSkeletonCollision(CSkeletonSprite* sprite, const char* animation, int32_t frame, float x, float y,
+                                      float xscale, float yscale, float angle);
 
     // Duration of the current animation, in seconds (0 without one).
     float CurrentAnimationDuration() const;

@@ -151,16 +151,16 @@ void F_DrawSkeleton(ScriptValue& result, CInstance* self, CInstance*, int32_t, A
 void F_DrawSkeletonTime(ScriptValue& result, CInstance*, CInstance*, int32_t, Args args) {
     if (CSkeletonSprite* sprite = SkeletonOf(ZQGI32(args, 0))) {
         CSkeletonInstance::DrawSkeletonTime(sprite, ZQGS(args, 1), ZQGS(args, 2), ZQGF(args, 3), ZQGF(args, 4),
-                                            ZQGF(args, 5), ZQGF(args, 6), ZQGF(args, 7), ZQGF(args, 8),
-                                            Colour(args, 9), ZQGF(args, 10));
+                                            ZQGF(args, 5), ZQGF(args, 6), ZQGF(args, 7), ZQGF(args, 8), Colour(args, 9),
+                                            ZQGF(args, 10));
     }
     Real(result, -1);
 }
 
 void F_DrawSkeletonCollision(ScriptValue& result, CInstance*, CInstance*, int32_t, Args args) {
     if (CSkeletonSprite* sprite = SkeletonOf(ZQGI32(args, 0))) {
-        CSkeletonInstance::DrawSkeletonCollision(sprite, ZQGS(args, 1), ZQGI32(args, 2), ZQGF(args, 3),
-                                                 ZQGF(args, 4), ZQGF(args, 5), ZQGF(args, 6), ZQGF(args, 7));
+        CSkeletonInstance::DrawSkeletonCollision(sprite, ZQGS(args, 1), ZQGI32(args, 2), ZQGF(args, 3), ZQGF(args, 4),
+                                                 ZQGF(args, 5), ZQGF(args, 6), ZQGF(args, 7));
     }
     Real(result, -1);
 }

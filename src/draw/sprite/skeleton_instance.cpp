@@ -43,10 +43,17 @@ int32_t Mod(int32_t a, int32_t r) {
 bool NumberOf(const ScriptValue& v, double* out) {
     switch (v.Kind()) {
         case KIND_REAL:
-        case KIND_BOOL: *out = v.real; return true;
-        case KIND_INT32: *out = v.v32; return true;
-        case KIND_INT64: *out = static_cast<double>(v.v64); return true;
-        default: return false;
+        case KIND_BOOL:
+            *out = v.real;
+            return true;
+        case KIND_INT32:
+            *out = v.v32;
+            return true;
+        case KIND_INT64:
+            *out = static_cast<double>(v.v64);
+            return true;
+        default:
+            return false;
     }
 }
 
@@ -270,9 +277,8 @@ std::string CSkeletonInstance::GetAttachment(const char* slotName) const {
     return slot != nullptr && slot->attachment != nullptr ? slot->attachment->name : "";
 }
 
-bool CSkeletonInstance::CreateAttachmentFromSprite(const char* name, int32_t spriteIndex, int32_t frame,
-                                                   float xOrigin, float yOrigin, float xscale, float yscale,
-                                                   float rotation) {
+bool CSkeletonInstance::CreateAttachmentFromSprite(const char* name, int32_t spriteIndex, int32_t frame, float xOrigin,
+                                                   float yOrigin, float xscale, float yscale, float rotation) {
     const CSprite* sprite = Sprite_Data(spriteIndex);
     if (sprite == nullptr || skeleton == nullptr) return false;
     if (sprite->kind != SPRITE_KIND_BITMAP || sprite->frameEntries == nullptr || sprite->frameCount < 1) {
@@ -409,8 +415,10 @@ void CSkeletonInstance::CopyFrom(const CSkeletonInstance& other) {
         }
         lastFrame = 0;
     }
-    if (other.skeleton->skin != nullptr) skeleton->SetSkin(skeletonData->FindSkin(other.skeleton->skin->name));
-    else if (skeletonData->defaultSkin != nullptr) skeleton->SetSkin(skeletonData->defaultSkin);
+    if (other.skeleton->skin != nullptr)
+        skeleton->SetSkin(skeletonData->FindSkin(other.skeleton->skin->name));
+    else if (skeletonData->defaultSkin != nullptr)
+        skeleton->SetSkin(skeletonData->defaultSkin);
     skeleton->SetSlotsToSetupPose();
     // The other's run-time attachments made again, each known by the one it copies.
     std::vector<std::pair<const SkAttachment*, const SkAttachment*>> remade;
@@ -429,8 +437,10 @@ void CSkeletonInstance::CopyFrom(const CSkeletonInstance& other) {
             if (theirs == a) same = mine;
         for (const RuntimeAttachment& r : other.attachments)
             if (r.attachment.get() == a && same == a) same = nullptr;  // not made again here
-        if (a == nullptr || same != nullptr) skeleton->slots[i]->attachment = same;
-        else SetAttachment(skeleton->slots[i]->data->name.c_str(), a->name.c_str());
+        if (a == nullptr || same != nullptr)
+            skeleton->slots[i]->attachment = same;
+        else
+            SetAttachment(skeleton->slots[i]->data->name.c_str(), a->name.c_str());
     }
     if (other.stateData != nullptr) stateData->mixes = other.stateData->mixes;
     drawCollision = other.drawCollision;
@@ -469,7 +479,8 @@ void CSkeletonInstance::DrawSkeleton(CSkeletonSprite* sprite, const char* animat
     if (sprite == nullptr || !sprite->IsLoaded()) return;
     SkKit_SetYDown(true);
     CSkeletonInstance* own = nullptr;
-    if (instance != nullptr && Skeleton_InstanceHooks().state != nullptr) own = Skeleton_InstanceHooks().state(instance);
+    if (instance != nullptr && Skeleton_InstanceHooks().state != nullptr)
+        own = Skeleton_InstanceHooks().state(instance);
     if (own != nullptr && own->data != sprite) own = nullptr;
     std::unique_ptr<CSkeletonInstance> temporary;
     if (own == nullptr) {
@@ -492,9 +503,9 @@ void CSkeletonInstance::DrawSkeleton(CSkeletonSprite* sprite, const char* animat
     own->Draw(colour, alpha);
 }
 
-void CSkeletonInstance::DrawSkeletonTime(CSkeletonSprite* sprite, const char* animation, const char* skin,
-                                         float time, float x, float y, float xscale, float yscale, float angle,
-                                         uint32_t colour, float alpha) {
+void CSkeletonInstance::DrawSkeletonTime(CSkeletonSprite* sprite, const char* animation, const char* skin, float time,
+                                         float x, float y, float xscale, float yscale, float angle, uint32_t colour,
+                                         float alpha) {
     if (sprite == nullptr || !sprite->IsLoaded()) return;
     SkKit_SetYDown(true);
     CSkeletonInstance temporary(sprite);

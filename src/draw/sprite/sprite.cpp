@@ -4,11 +4,11 @@
 #include <cmath>
 #include <cstring>
 
+#include "core/chunk_reader.h"
 #include "core/format.h"
 #include "core/memory_manager.h"
 #include "core/value/safe_math.h"
 #include "core/value/value_string.h"
-#include "core/chunk_reader.h"
 #include "draw/sprite/skeleton.h"
 #include "draw/sprite/sprite_assets.h"
 
@@ -116,11 +116,11 @@ bool CSprite::LoadFromChunk(const uint8_t* image, uint32_t imageSize, uint32_t r
         const int32_t extendedKind = in.I32(r + 64);
         if (extendedKind == SPRITE_KIND_SKELETON) {
             if (!in.Has(r + 72, 20)) return in.Fail("the skeleton record at offset %u is cut short", record);
-            const uint64_t data = static_cast<uint64_t>(LoadU32(in.At(r + 72))) + LoadU32(in.At(r + 76)) +
-                                  LoadU32(in.At(r + 80));
+            const uint64_t data =
+                static_cast<uint64_t>(LoadU32(in.At(r + 72))) + LoadU32(in.At(r + 76)) + LoadU32(in.At(r + 80));
             if (!in.Has(r + 92, data)) {
                 return in.Fail("the skeleton data of %llu bytes runs past the end of the chunk",
-                           static_cast<unsigned long long>(data));
+                               static_cast<unsigned long long>(data));
             }
         }
     }

@@ -182,8 +182,7 @@ public:
     // The part with four corner colours, turned; culled as DrawSimple, with the
     // radius scaled separately for the x and the y tests around (x, y).
     void DrawGeneral(int32_t frame, float left, float top, float w, float h, float x, float y, float xscale,
-                     float yscale, float angle, uint32_t c1, uint32_t c2, uint32_t c3, uint32_t c4,
-                     float alpha) const;
+                     float yscale, float angle, uint32_t c1, uint32_t c2, uint32_t c3, uint32_t c4, float alpha) const;
     // The frame over the rectangle (x, y, w, h), the origin ignored; nothing for a
     // size of 0 or less.
     void DrawStretched(int32_t frame, float x, float y, float w, float h, uint32_t colour, float alpha) const;
@@ -224,8 +223,8 @@ public:
     void ComputeVectorRadius();
 
     int32_t vectorShapeCount = 0;
-    VectorShape** vectorShapes = nullptr;      // MemoryManager block; entries owned
-    VectorFrameList* vectorFrames = nullptr;   // owned
+    VectorShape** vectorShapes = nullptr;     // MemoryManager block; entries owned
+    VectorFrameList* vectorFrames = nullptr;  // owned
 
     int32_t frameCount = 0;
     int32_t width = 1;

@@ -76,7 +76,8 @@ CBitmap32** ReadFramesFromPages(const CSprite* source) {
                 const int32_t x = entry.xOffset + column;
                 if (x < 0 || x >= w) continue;
                 pixels[static_cast<size_t>(y) * static_cast<size_t>(w) + static_cast<size_t>(x)] =
-                    block[static_cast<size_t>(row) * static_cast<size_t>(entry.sourceWidth) + static_cast<size_t>(column)];
+                    block[static_cast<size_t>(row) * static_cast<size_t>(entry.sourceWidth) +
+                          static_cast<size_t>(column)];
             }
         }
         MEM_FREE(block);
@@ -122,12 +123,14 @@ void CopySprite(CSprite* target, const CSprite* source) {
     if (source->frameBitmaps != nullptr) {
         target->frameBitmaps = AllocateFrames(source->frameCount);
         for (int32_t i = 0; i < source->frameCount; ++i) {
-            if (source->frameBitmaps[i] != nullptr) target->frameBitmaps[i] = CBitmap32::CopyConstruct(*source->frameBitmaps[i]);
+            if (source->frameBitmaps[i] != nullptr)
+                target->frameBitmaps[i] = CBitmap32::CopyConstruct(*source->frameBitmaps[i]);
         }
     }
     if (source->masks != nullptr && source->maskCount > 0) {
         target->maskCount = source->maskCount;
-        target->masks = static_cast<SpriteMask*>(MEM_ALLOC_CLEAR(static_cast<size_t>(source->maskCount) * sizeof(SpriteMask)));
+        target->masks =
+            static_cast<SpriteMask*>(MEM_ALLOC_CLEAR(static_cast<size_t>(source->maskCount) * sizeof(SpriteMask)));
         for (int32_t i = 0; i < source->maskCount; ++i) {
             const SpriteMask& from = source->masks[i];
             target->masks[i].size = from.size;
@@ -179,7 +182,8 @@ bool Sprite_Assign(int32_t index, int32_t source) {
 // ---- Frame pixels ------------------------------------------------------------------------
 
 const CBitmap32* Sprite_FrameBitmap(const CSprite* sprite, int32_t frame) {
-    if (sprite == nullptr || sprite->frameBitmaps == nullptr || frame < 0 || frame >= sprite->frameCount) return nullptr;
+    if (sprite == nullptr || sprite->frameBitmaps == nullptr || frame < 0 || frame >= sprite->frameCount)
+        return nullptr;
     return sprite->frameBitmaps[frame];
 }
 
@@ -202,7 +206,8 @@ void Sprite_FreeFrameBitmaps(CSprite* sprite) {
 
 SpriteFramePixels::SpriteFramePixels(const CSprite* sprite) {
     if (sprite == nullptr || sprite->frameBitmaps == nullptr || sprite->frameCount <= 0) return;
-    pixels_ = static_cast<const uint32_t**>(MEM_ALLOC_CLEAR(static_cast<size_t>(sprite->frameCount) * sizeof(uint32_t*)));
+    pixels_ =
+        static_cast<const uint32_t**>(MEM_ALLOC_CLEAR(static_cast<size_t>(sprite->frameCount) * sizeof(uint32_t*)));
     for (int32_t i = 0; i < sprite->frameCount; ++i) {
         const CBitmap32* frame = sprite->frameBitmaps[i];
         // The mask builders read width x height pixels: a frame of another size reads as empty.
@@ -231,8 +236,8 @@ void Sprite_CreateFromScreen(CSprite* sprite, IBitmap* bitmap, bool precise, boo
                       xOrigin, yOrigin);
 }
 
-void Sprite_TakeFrames(CSprite* sprite, CBitmap32** frames, int32_t count, int32_t width, int32_t height,
-                       bool precise, bool transparent, bool smooth, bool preload, int32_t xOrigin, int32_t yOrigin) {
+void Sprite_TakeFrames(CSprite* sprite, CBitmap32** frames, int32_t count, int32_t width, int32_t height, bool precise,
+                       bool transparent, bool smooth, bool preload, int32_t xOrigin, int32_t yOrigin) {
     sprite->Clear();
     sprite->width = width;
     sprite->height = height;
@@ -297,8 +302,8 @@ void Sprite_AddFromScreen(CSprite* sprite, IBitmap* bitmap, bool transparent, bo
         frame->Resize(sprite->width, sprite->height);
     }
     const int32_t count = sprite->frameCount + 1;
-    sprite->frameBitmaps = static_cast<CBitmap32**>(
-        MEM_REALLOC(sprite->frameBitmaps, static_cast<size_t>(count) * sizeof(CBitmap32*)));
+    sprite->frameBitmaps =
+        static_cast<CBitmap32**>(MEM_REALLOC(sprite->frameBitmaps, static_cast<size_t>(count) * sizeof(CBitmap32*)));
     sprite->frameBitmaps[count - 1] = frame;
     sprite->frameCount = count;
     Sprite_FramesChanged(sprite);
@@ -311,8 +316,8 @@ void Sprite_Merge(CSprite* sprite, const CSprite* other) {
     if (added <= 0) return;
     const bool wasEmpty = sprite->frameCount == 0;
     const int32_t count = sprite->frameCount + added;
-    sprite->frameBitmaps = static_cast<CBitmap32**>(
-        MEM_REALLOC(sprite->frameBitmaps, static_cast<size_t>(count) * sizeof(CBitmap32*)));
+    sprite->frameBitmaps =
+        static_cast<CBitmap32**>(MEM_REALLOC(sprite->frameBitmaps, static_cast<size_t>(count) * sizeof(CBitmap32*)));
     for (int32_t i = 0; i < added; ++i) {
         CBitmap32* frame = CBitmap32::CopyConstruct(*other->frameBitmaps[i]);
         if (!wasEmpty && (frame->GetWidth() != sprite->width || frame->GetHeight() != sprite->height)) {
@@ -364,8 +369,7 @@ void Sprite_InitTexture(CSprite* sprite) {
     if (sprite == nullptr) return;
     Sprite_FreeTextures(sprite);
     if (sprite->UsesGameDataEntries() || sprite->frameBitmaps == nullptr || sprite->frameCount <= 0) return;
-    sprite->frameTextures =
-        static_cast<int32_t*>(MEM_ALLOC(static_cast<size_t>(sprite->frameCount) * sizeof(int32_t)));
+    sprite->frameTextures = static_cast<int32_t*>(MEM_ALLOC(static_cast<size_t>(sprite->frameCount) * sizeof(int32_t)));
     for (int32_t i = 0; i < sprite->frameCount; ++i) {
         const int32_t id = GR_Texture_CreateFromBitmap(sprite->frameBitmaps[i]);
         sprite->frameTextures[i] = id;
@@ -397,14 +401,16 @@ void Sprite_BuildRuntimeEntries(CSprite* sprite) {
     Sprite_FreeEntries(sprite);
     if (sprite->frameBitmaps == nullptr || sprite->frameCount <= 0) return;
     const int32_t count = sprite->frameCount;
-    sprite->frameEntries = static_cast<const uint8_t**>(MEM_ALLOC_CLEAR(static_cast<size_t>(count) * sizeof(const uint8_t*)));
+    sprite->frameEntries =
+        static_cast<const uint8_t**>(MEM_ALLOC_CLEAR(static_cast<size_t>(count) * sizeof(const uint8_t*)));
     for (int32_t i = 0; i < count; ++i) {
         const CBitmap32* bitmap = sprite->frameBitmaps[i];
         const int32_t texture = i < sprite->textureCount ? sprite->frameTextures[i] : -1;
         // Texture sides never pass 8192, so the sizes fit the record's 16-bit fields.
         const auto w = static_cast<uint16_t>(bitmap != nullptr ? std::clamp(bitmap->GetWidth(), 0, 32767) : 0);
         const auto h = static_cast<uint16_t>(bitmap != nullptr ? std::clamp(bitmap->GetHeight(), 0, 32767) : 0);
-        const uint16_t fields[11] = {0, 0, w, h, 0, 0, w, h, w, h, static_cast<uint16_t>(std::clamp(texture, -1, 32767))};
+        const uint16_t fields[11] = {
+            0, 0, w, h, 0, 0, w, h, w, h, static_cast<uint16_t>(std::clamp(texture, -1, 32767))};
         auto* record = static_cast<uint8_t*>(MEM_ALLOC(kTexturePageEntrySize));
         for (int k = 0; k < 11; ++k) {
             record[2 * k] = static_cast<uint8_t>(fields[k] & 0xFF);

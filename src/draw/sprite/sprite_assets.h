@@ -51,9 +51,8 @@ bool Sprite_ReplaceAlpha(int32_t index, const char* fileName, int32_t frames, bo
 // The image data (PNG, JPEG or GIF, told as ImageFile_Decode does) becomes the
 // sprite's frames: flags (preload set) and origin as given, bounding-box mode 0, textures, box
 // and masks made. False (the sprite unchanged) when it does not decode.
-bool Sprite_LoadFromData(CSprite* sprite, const uint8_t* data, size_t size, PngCheck png, int32_t frames,
-                         bool precise, bool transparent, bool smooth, bool preload, int32_t xOrigin,
-                         int32_t yOrigin, bool keepAlpha);
+bool Sprite_LoadFromData(CSprite* sprite, const uint8_t* data, size_t size, PngCheck png, int32_t frames, bool precise,
+                         bool transparent, bool smooth, bool preload, int32_t xOrigin, int32_t yOrigin, bool keepAlpha);
 
 // What a URL load carries to its completion.
 struct SpriteAddRequest {
@@ -134,8 +133,8 @@ void Sprite_FramesChanged(CSprite* sprite);
 // The frames (a MemoryManager block of `count` bitmaps of width x height, the
 // sprite's from now on) replace the sprite's; name and index stay. Flags and origin
 // as given, bounding-box mode 0 with its box, then textures and masks made.
-void Sprite_TakeFrames(CSprite* sprite, CBitmap32** frames, int32_t count, int32_t width, int32_t height,
-                       bool precise, bool transparent, bool smooth, bool preload, int32_t xOrigin, int32_t yOrigin);
+void Sprite_TakeFrames(CSprite* sprite, CBitmap32** frames, int32_t count, int32_t width, int32_t height, bool precise,
+                       bool transparent, bool smooth, bool preload, int32_t xOrigin, int32_t yOrigin);
 // The bounding radius, then the box: kept in mode 2; 0, 0, 0, 0 without frames; the
 // whole frame for a vector sprite; for a sprite whose frames keep their pixels, in
 // modes 0 and 1, the union of the frames' opaque bounds; a sprite whose frames are

@@ -46,8 +46,15 @@ struct Mapping {
     float invSy;
 
     Mapping(const CSprite& from, const SpritePlacement& at, int32_t frame)
-        : sprite(&from), mask(MaskOf(from, frame)), width(from.width), height(from.height), x(at.x), y(at.y),
-          ox(static_cast<float>(from.xOrigin)), oy(static_cast<float>(from.yOrigin)), sx(at.xScale),
+        : sprite(&from),
+          mask(MaskOf(from, frame)),
+          width(from.width),
+          height(from.height),
+          x(at.x),
+          y(at.y),
+          ox(static_cast<float>(from.xOrigin)),
+          oy(static_cast<float>(from.yOrigin)),
+          sx(at.xScale),
           sy(at.yScale) {
         const float r = -at.angle * kPi / 180.0f;
         s = std::sin(r);
@@ -188,9 +195,8 @@ bool CSprite::CollideRectangle(const SpritePlacement& at, SpriteRect rect) const
     if (o.Empty()) return false;
     const Mapping m(*this, at, at.frame);
     if (PlainForm(at)) return AnyPixel(o, [&](int64_t px, int64_t py) { return m.PlainByte(px, py) == 1; });
-    return AnyPixel(o, [&](int64_t px, int64_t py) {
-        return m.RotatedFloorByte(Delta(px, at.x), Delta(py, at.y)) == 1;
-    });
+    return AnyPixel(o,
+                    [&](int64_t px, int64_t py) { return m.RotatedFloorByte(Delta(px, at.x), Delta(py, at.y)) == 1; });
 }
 
 bool CSprite::CollideEllipse(const SpritePlacement& at, SpriteRect e) const {

@@ -124,10 +124,9 @@ void CSprite::DrawPart(int32_t frame, float left, float top, float w, float h, f
                        float yscale, uint32_t colour, float alpha) const {
     if (frameCount < 1 || kind != SPRITE_KIND_BITMAP) return;
     const FrameSource s = SourceOf(*this, WrapFrame(frame));
-    Report(*this, s.useEntry ? GR_Texture_DrawEntryPart(s.Entry(), left, top, w, h, x, y, xscale, yscale, 0.0f,
-                                                        colour, alpha)
-                             : GR_Texture_DrawPart(s.texture, left, top, w, h, x, y, xscale, yscale, 0.0f, colour,
-                                                   alpha));
+    Report(*this, s.useEntry
+                      ? GR_Texture_DrawEntryPart(s.Entry(), left, top, w, h, x, y, xscale, yscale, 0.0f, colour, alpha)
+                      : GR_Texture_DrawPart(s.texture, left, top, w, h, x, y, xscale, yscale, 0.0f, colour, alpha));
 }
 
 void CSprite::DrawGeneral(int32_t frame, float left, float top, float w, float h, float x, float y, float xscale,
@@ -184,4 +183,3 @@ void CSprite::DrawPos(int32_t frame, float x1, float y1, float x2, float y2, flo
     const FrameSource s = SourceOf(*this, WrapFrame(frame));
     Report(*this, GR_Texture_DrawEntryPos(s.Entry(), x1, y1, x2, y2, x3, y3, x4, y4, colour, alpha));
 }
-

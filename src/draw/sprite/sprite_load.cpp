@@ -134,8 +134,8 @@ bool CutFile(const char* name, int32_t frames, bool transparent, bool smooth, bo
     int32_t size = 0;
     uint8_t* data = ImageFile_Read(name, &size);
     if (data == nullptr) return false;
-    const bool cut = CutData(data, static_cast<size_t>(size), PngCheck::Fallback, frames, transparent, smooth,
-                             keepAlpha, out);
+    const bool cut =
+        CutData(data, static_cast<size_t>(size), PngCheck::Fallback, frames, transparent, smooth, keepAlpha, out);
     MEM_FREE(data);
     return cut;
 }
@@ -161,9 +161,9 @@ void StartRequest(const char* url, int32_t index, int32_t frames, bool precise, 
 
 }  // namespace
 
-bool Sprite_LoadFromData(CSprite* sprite, const uint8_t* data, size_t size, PngCheck png, int32_t frames,
-                         bool precise, bool transparent, bool smooth, [[maybe_unused]] bool preload, int32_t xOrigin,
-                         int32_t yOrigin, bool keepAlpha) {
+bool Sprite_LoadFromData(CSprite* sprite, const uint8_t* data, size_t size, PngCheck png, int32_t frames, bool precise,
+                         bool transparent, bool smooth, [[maybe_unused]] bool preload, int32_t xOrigin, int32_t yOrigin,
+                         bool keepAlpha) {
     if (sprite == nullptr) return false;
     CutFrames cut;
     if (!CutData(data, size, png, frames, transparent, smooth, keepAlpha, &cut)) return false;
@@ -213,8 +213,8 @@ bool Sprite_Replace(int32_t index, const char* fileName, int32_t frames, bool pr
     return true;
 }
 
-int32_t Sprite_AddAlpha(const char* fileName, int32_t frames, bool precise, [[maybe_unused]] bool preload, int32_t xOrigin,
-                        int32_t yOrigin) {
+int32_t Sprite_AddAlpha(const char* fileName, int32_t frames, bool precise, [[maybe_unused]] bool preload,
+                        int32_t xOrigin, int32_t yOrigin) {
     CutFrames cut;
     if (!CutFile(fileName, frames, true, false, true, &cut)) return -1;
     const int32_t index = Sprite_AddEmpty();
@@ -222,8 +222,8 @@ int32_t Sprite_AddAlpha(const char* fileName, int32_t frames, bool precise, [[ma
     return index;
 }
 
-bool Sprite_ReplaceAlpha(int32_t index, const char* fileName, int32_t frames, bool precise, [[maybe_unused]] bool preload,
-                         int32_t xOrigin, int32_t yOrigin) {
+bool Sprite_ReplaceAlpha(int32_t index, const char* fileName, int32_t frames, bool precise,
+                         [[maybe_unused]] bool preload, int32_t xOrigin, int32_t yOrigin) {
     if (index < 0 || index >= Sprite_Number()) return false;
     CutFrames cut;
     if (!CutFile(fileName, frames, true, false, true, &cut)) return false;

@@ -146,8 +146,8 @@ void CSprite::BuildMask(const uint8_t* earlier, uint8_t* mask, const uint32_t* p
                     } else {
                         const float u = static_cast<float>(x - cx) / hx;
                         const float v = static_cast<float>(y - cy) / hy;
-                        solid = shape == SPRITE_MASK_ELLIPSE ? u * u + v * v < 1.0f
-                                                             : std::fabs(u) + std::fabs(v) < 1.0f;
+                        solid =
+                            shape == SPRITE_MASK_ELLIPSE ? u * u + v * v < 1.0f : std::fabs(u) + std::fabs(v) < 1.0f;
                     }
                 }
                 if (solid) mask[static_cast<int64_t>(y) * width + x] = 1;

@@ -165,8 +165,8 @@ void FreeFrames(VectorFrameList* list) {
 
 // A texture of ARGB pixels; its id and device texture into the outputs.
 void MakeTexture(int32_t width, int32_t height, const uint32_t* pixels, int32_t* id, CTextureM** texture) {
-    *id = GR_Texture_CreateFromData(width, height, pixels,
-                                    static_cast<size_t>(width) * static_cast<size_t>(height) * 4);
+    *id =
+        GR_Texture_CreateFromData(width, height, pixels, static_cast<size_t>(width) * static_cast<size_t>(height) * 4);
     *texture = GR_Texture_Exists(*id) ? GR_Texture_Get(*id) : nullptr;
 }
 
@@ -222,9 +222,13 @@ bool DecodeBitmap(const BitmapRecord& r, const uint8_t* tables, uint32_t tablesL
     *h = r.height;
     uint8_t* pixels = nullptr;
     switch (r.type) {
-        case 0: pixels = DecodeJoinedJpeg(tables, tablesLength, r.image, r.imageLength, w, h); break;
+        case 0:
+            pixels = DecodeJoinedJpeg(tables, tablesLength, r.image, r.imageLength, w, h);
+            break;
         case 1:
-        case 2: pixels = ReadJPEG(r.image, r.imageLength, w, h); break;
+        case 2:
+            pixels = ReadJPEG(r.image, r.imageLength, w, h);
+            break;
         case 3: {
             uint8_t* decoded = PNG_DecodeImage(r.image, r.imageLength, w, h, false);
             if (decoded != nullptr && *w > 0 && *h > 0) {
@@ -235,14 +239,17 @@ bool DecodeBitmap(const BitmapRecord& r, const uint8_t* tables, uint32_t tablesL
             PNG_FreeImage();
             break;
         }
-        case 4: pixels = ReadGIF(r.image, r.imageLength, w, h); break;
+        case 4:
+            pixels = ReadGIF(r.image, r.imageLength, w, h);
+            break;
         case 5:
         case 8: {
             if (r.width <= 0 || r.height <= 0) return r.width >= 0 && r.height >= 0;
             const uint64_t pitch = (static_cast<uint64_t>(r.width) + 3) & ~uint64_t{3};
             if (pitch * static_cast<uint64_t>(r.height) > r.imageLength) return false;
             const uint32_t entries = r.tableLength / 4;
-            auto* p = static_cast<uint32_t*>(MEM_ALLOC(static_cast<size_t>(r.width) * static_cast<size_t>(r.height) * 4));
+            auto* p =
+                static_cast<uint32_t*>(MEM_ALLOC(static_cast<size_t>(r.width) * static_cast<size_t>(r.height) * 4));
             for (int32_t y = 0; y < r.height; ++y) {
                 const uint8_t* row = r.image + pitch * static_cast<uint64_t>(y);
                 for (int32_t x = 0; x < r.width; ++x) {
@@ -269,7 +276,8 @@ bool DecodeBitmap(const BitmapRecord& r, const uint8_t* tables, uint32_t tablesL
             *out = p;
             return true;
         }
-        default: return true;
+        default:
+            return true;
     }
     if (pixels == nullptr || *w <= 0 || *h <= 0) {
         MEM_FREE(pixels);

@@ -43,9 +43,9 @@ struct Saved {
 
 Saved SaveStates() {
     return Saved{RenderStateCache::GetSamplerState(0, kAddressU), RenderStateCache::GetSamplerState(0, kAddressV),
-                 RenderStateCache::GetRenderState(kStencilRef),       RenderStateCache::GetRenderState(kStencilEnable),
-                 RenderStateCache::GetRenderState(kStencilFunc),      RenderStateCache::GetRenderState(kStencilPass),
-                 RenderStateCache::GetRenderState(kColourWrite),      RenderStateCache::GetRenderState(kZWrite)};
+                 RenderStateCache::GetRenderState(kStencilRef),   RenderStateCache::GetRenderState(kStencilEnable),
+                 RenderStateCache::GetRenderState(kStencilFunc),  RenderStateCache::GetRenderState(kStencilPass),
+                 RenderStateCache::GetRenderState(kColourWrite),  RenderStateCache::GetRenderState(kZWrite)};
 }
 
 void RestoreStates(const Saved& s) {
@@ -141,9 +141,8 @@ int32_t ChunkVertices() { return (Graphics_MaxBatchVertices() / 6) * 6; }
 // The fringe of `edges` edges: for each (i, j) the triangles (inner i, inner j,
 // fringe i) and (fringe i, inner j, fringe j). `points` and `dirs` are the untransformed
 // points and directions (for uv), `f` the fringe factor.
-int32_t EmitFringes(const Emitter& e, const uint16_t* edges, int32_t edgeCount, const float* inner,
-                    const float* fringe, const float* points, const float* dirs, float f, uint32_t innerColour,
-                    uint32_t fringeColour) {
+int32_t EmitFringes(const Emitter& e, const uint16_t* edges, int32_t edgeCount, const float* inner, const float* fringe,
+                    const float* points, const float* dirs, float f, uint32_t innerColour, uint32_t fringeColour) {
     const int32_t perChunk = ChunkVertices() / 6;
     for (int32_t start = 0; start < edgeCount; start += perChunk) {
         const int32_t n = edgeCount - start < perChunk ? edgeCount - start : perChunk;
@@ -258,8 +257,8 @@ int32_t DrawTexturedFill(const VectorShape* const* shapes, int32_t shapeCount, c
     const uint32_t outer = TexturedColour(fringeColour, o->multiply, o->fringeAdd);
     int32_t triangles = 0;
     if (edges) {
-        triangles += EmitFringes(textured, s.fillFringeEdges, s.fillFringeEdgeCount, g_fill, g_fillFringe,
-                                 s.fillPoints, s.fillFringeDirs, f, inner, outer);
+        triangles += EmitFringes(textured, s.fillFringeEdges, s.fillFringeEdgeCount, g_fill, g_fillFringe, s.fillPoints,
+                                 s.fillFringeDirs, f, inner, outer);
     }
     return triangles + EmitTriangles(textured, s.fillTriangles, s.fillTriangleCount, g_fill, s.fillPoints, inner);
 }
@@ -300,14 +299,15 @@ int32_t CSprite::DrawVectorShapes(const VectorObject* o, const float m[16], cons
                     const uint32_t inner = SolidColour(fill->colour, drawColour, o->multiply, o->add);
                     const uint32_t outer = SolidColour(fill->colour, fringeColour, o->multiply, o->fringeAdd);
                     if (edges) {
-                        triangles += EmitFringes(plain, s.fillFringeEdges, s.fillFringeEdgeCount, g_fill,
-                                                 g_fillFringe, s.fillPoints, s.fillFringeDirs, f, inner, outer);
+                        triangles += EmitFringes(plain, s.fillFringeEdges, s.fillFringeEdgeCount, g_fill, g_fillFringe,
+                                                 s.fillPoints, s.fillFringeDirs, f, inner, outer);
                     }
-                    triangles += EmitTriangles(plain, s.fillTriangles, s.fillTriangleCount, g_fill, s.fillPoints,
-                                               inner);
+                    triangles +=
+                        EmitTriangles(plain, s.fillTriangles, s.fillTriangleCount, g_fill, s.fillPoints, inner);
                 } else if (fill != nullptr &&
                            (fill->type == VECTOR_FILL_GRADIENT || fill->type == VECTOR_FILL_BITMAP)) {
-                    triangles += DrawTexturedFill(vectorShapes, vectorShapeCount, *fill, s, edges, f, o, gradientBase, drawColour, fringeColour);
+                    triangles += DrawTexturedFill(vectorShapes, vectorShapeCount, *fill, s, edges, f, o, gradientBase,
+                                                  drawColour, fringeColour);
                 }
             }
             if (s.lineStyle >= 0 && s.lineStyle < sub.lineCount && s.lineTriangleCount != 0) {
@@ -339,8 +339,7 @@ void CSprite::DrawVectorFrame(int32_t frame, float xo, float yo, float x, float 
     if (f < 0) f += count;
     const VectorFrame& vf = vectorFrames->frames[f];
 
-    const uint32_t drawColour =
-        Graphics_ColourToARGB(colour, static_cast<uint32_t>(Graphics_AlphaToByte(alpha)));
+    const uint32_t drawColour = Graphics_ColourToARGB(colour, static_cast<uint32_t>(Graphics_AlphaToByte(alpha)));
     const uint32_t fringeColour = drawColour & 0x00FFFFFFu;
 
     float m[16], step[16];

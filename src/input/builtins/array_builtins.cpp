@@ -88,16 +88,11 @@ void F_ArraySet2D(ScriptValue& result, CInstance*, CInstance*, int32_t argc, Arg
 }  // namespace
 
 const BuiltinFunctionDef kArrayFunctions[] = {
-    {"array_length_1d", F_ArrayLength1D, 1},
-    {"array_length_2d", F_ArrayLength2D, 2},
-    {"array_height_2d", F_ArrayHeight2D, 1},
-    {"array_get", F_ArrayGet, 2},
-    {"array_set", F_ArraySet<false>, 3},
-    {"array_set_pre", F_ArraySet<true>, 3},
-    {"array_set_post", F_ArraySetPost, 3},
-    {"array_get_2D", F_ArrayGet2D, 3},
-    {"array_set_2D", F_ArraySet2D<0>, 4},
-    {"array_set_2D_pre", F_ArraySet2D<1>, 4},
+    {"array_length_1d", F_ArrayLength1D, 1},   {"array_length_2d", F_ArrayLength2D, 2},
+    {"array_height_2d", F_ArrayHeight2D, 1},   {"array_get", F_ArrayGet, 2},
+    {"array_set", F_ArraySet<false>, 3},       {"array_set_pre", F_ArraySet<true>, 3},
+    {"array_set_post", F_ArraySetPost, 3},     {"array_get_2D", F_ArrayGet2D, 3},
+    {"array_set_2D", F_ArraySet2D<0>, 4},      {"array_set_2D_pre", F_ArraySet2D<1>, 4},
     {"array_set_2D_post", F_ArraySet2D<2>, 4},
 };
 const int32_t kArrayFunctionCount = static_cast<int32_t>(sizeof kArrayFunctions / sizeof kArrayFunctions[0]);

@@ -209,12 +209,24 @@ void F_DateInc(ScriptValue& result, CInstance*, CInstance*, int32_t argc, Args a
     }
     int* field = nullptr;
     switch (kField) {
-        case DateField::Year: field = &fields.tm_year; break;
-        case DateField::Month: field = &fields.tm_mon; break;
-        case DateField::Day: field = &fields.tm_mday; break;
-        case DateField::Hour: field = &fields.tm_hour; break;
-        case DateField::Minute: field = &fields.tm_min; break;
-        case DateField::Second: field = &fields.tm_sec; break;
+        case DateField::Year:
+            field = &fields.tm_year;
+            break;
+        case DateField::Month:
+            field = &fields.tm_mon;
+            break;
+        case DateField::Day:
+            field = &fields.tm_mday;
+            break;
+        case DateField::Hour:
+            field = &fields.tm_hour;
+            break;
+        case DateField::Minute:
+            field = &fields.tm_min;
+            break;
+        case DateField::Second:
+            field = &fields.tm_sec;
+            break;
     }
     const int64_t moved = *field + amount;
     // A field the library cannot hold moves the date nowhere it could name.
@@ -239,14 +251,30 @@ void F_DateGet(ScriptValue& result, CInstance*, CInstance*, int32_t argc, Args a
     }
     int32_t value = 0;
     switch (kPart) {
-        case DatePart::Year: value = f.tm_year + 1900; break;
-        case DatePart::Month: value = f.tm_mon + 1; break;
-        case DatePart::Week: value = f.tm_yday / 7; break;
-        case DatePart::Day: value = f.tm_mday; break;
-        case DatePart::Hour: value = f.tm_hour; break;
-        case DatePart::Minute: value = f.tm_min; break;
-        case DatePart::Second: value = f.tm_sec; break;
-        case DatePart::Weekday: value = f.tm_wday; break;
+        case DatePart::Year:
+            value = f.tm_year + 1900;
+            break;
+        case DatePart::Month:
+            value = f.tm_mon + 1;
+            break;
+        case DatePart::Week:
+            value = f.tm_yday / 7;
+            break;
+        case DatePart::Day:
+            value = f.tm_mday;
+            break;
+        case DatePart::Hour:
+            value = f.tm_hour;
+            break;
+        case DatePart::Minute:
+            value = f.tm_min;
+            break;
+        case DatePart::Second:
+            value = f.tm_sec;
+            break;
+        case DatePart::Weekday:
+            value = f.tm_wday;
+            break;
     }
     SetReal(result, value);
 }
@@ -272,13 +300,27 @@ void F_DateSpan(ScriptValue& result, CInstance*, CInstance*, int32_t argc, Args 
     NEED_ARGS(2);
     SetReal(result, std::fabs(ZQGR(args, 0) - ZQGR(args, 1)) * Factor::kValue);
 }
-struct YearFactor { static constexpr double kValue = 0.0027378507871321013; };
-struct MonthFactor { static constexpr double kValue = 0.03285420944558522; };
-struct WeekFactor { static constexpr double kValue = 1.0 / 7.0; };
-struct DayFactor { static constexpr double kValue = 1.0; };
-struct HourFactor { static constexpr double kValue = 24.0; };
-struct MinuteFactor { static constexpr double kValue = 1440.0; };
-struct SecondFactor { static constexpr double kValue = 86400.0; };
+struct YearFactor {
+    static constexpr double kValue = 0.0027378507871321013;
+};
+struct MonthFactor {
+    static constexpr double kValue = 0.03285420944558522;
+};
+struct WeekFactor {
+    static constexpr double kValue = 1.0 / 7.0;
+};
+struct DayFactor {
+    static constexpr double kValue = 1.0;
+};
+struct HourFactor {
+    static constexpr double kValue = 24.0;
+};
+struct MinuteFactor {
+    static constexpr double kValue = 1440.0;
+};
+struct SecondFactor {
+    static constexpr double kValue = 86400.0;
+};
 
 template <typename T>
 inline double Compare(T a, T b) {

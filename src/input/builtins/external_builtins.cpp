@@ -19,10 +19,16 @@ int32_t RoundedNumber(const ScriptValue& v) {
     double d = 0.0;
     switch (v.Kind()) {
         case KIND_REAL:
-        case KIND_BOOL: d = v.real; break;
-        case KIND_INT32: return v.v32;
-        case KIND_INT64: d = static_cast<double>(v.v64); break;
-        default: return 0;
+        case KIND_BOOL:
+            d = v.real;
+            break;
+        case KIND_INT32:
+            return v.v32;
+        case KIND_INT64:
+            d = static_cast<double>(v.v64);
+            break;
+        default:
+            return 0;
     }
     if (!(d > -2147483648.5 && d < 2147483647.5)) return 0;  // NaN too
     return static_cast<int32_t>(std::nearbyint(d));
@@ -102,27 +108,16 @@ void F_ExternalFree(ScriptValue&, CInstance*, CInstance*, int32_t argc, Args arg
 }  // namespace
 
 const BuiltinFunctionDef kExternalFunctions[] = {
-    {"external_define", F_ExternalDefine, -1},
-    {"external_call", F_ExternalCall, -1},
-    {"external_free", F_ExternalFree, 1},
-    {"external_define0", F_ExternalDefineN<0>, 3},
-    {"external_call0", F_ExternalCallN<0>, 1},
-    {"external_define1", F_ExternalDefineN<1>, 4},
-    {"external_call1", F_ExternalCallN<1>, 2},
-    {"external_define2", F_ExternalDefineN<2>, 5},
-    {"external_call2", F_ExternalCallN<2>, 3},
-    {"external_define3", F_ExternalDefineN<3>, 6},
-    {"external_call3", F_ExternalCallN<3>, 4},
-    {"external_define4", F_ExternalDefineN<4>, 7},
-    {"external_call4", F_ExternalCallN<4>, 5},
-    {"external_define5", F_ExternalDefineN<5>, 3},
-    {"external_call5", F_ExternalCallN<5>, 6},
-    {"external_define6", F_ExternalDefineN<6>, 3},
-    {"external_call6", F_ExternalCallN<6>, 7},
-    {"external_define7", F_ExternalDefineN<7>, 3},
-    {"external_call7", F_ExternalCallN<7>, 8},
-    {"external_define8", F_ExternalDefineN<8>, 3},
+    {"external_define", F_ExternalDefine, -1}, {"external_call", F_ExternalCall, -1},
+    {"external_free", F_ExternalFree, 1},      {"external_define0", F_ExternalDefineN<0>, 3},
+    {"external_call0", F_ExternalCallN<0>, 1}, {"external_define1", F_ExternalDefineN<1>, 4},
+    {"external_call1", F_ExternalCallN<1>, 2}, {"external_define2", F_ExternalDefineN<2>, 5},
+    {"external_call2", F_ExternalCallN<2>, 3}, {"external_define3", F_ExternalDefineN<3>, 6},
+    {"external_call3", F_ExternalCallN<3>, 4}, {"external_define4", F_ExternalDefineN<4>, 7},
+    {"external_call4", F_ExternalCallN<4>, 5}, {"external_define5", F_ExternalDefineN<5>, 3},
+    {"external_call5", F_ExternalCallN<5>, 6}, {"external_define6", F_ExternalDefineN<6>, 3},
+    {"external_call6", F_ExternalCallN<6>, 7}, {"external_define7", F_ExternalDefineN<7>, 3},
+    {"external_call7", F_ExternalCallN<7>, 8}, {"external_define8", F_ExternalDefineN<8>, 3},
     {"external_call8", F_ExternalCallN<8>, 9},
 };
-const int32_t kExternalFunctionCount =
-    static_cast<int32_t>(sizeof kExternalFunctions / sizeof kExternalFunctions[0]);
+const int32_t kExternalFunctionCount = static_cast<int32_t>(sizeof kExternalFunctions / sizeof kExternalFunctions[0]);

@@ -5,13 +5,13 @@
 #include <cstring>
 #include <vector>
 
-#include "core/value/builtin_args.h"
-#include "core/registry/builtin_registry.h"
-#include "core/common.h"
-#include "core/run_flags.h"
 #include "core/code/runtime_error.h"
-#include "core/value/safe_math.h"
+#include "core/common.h"
+#include "core/registry/builtin_registry.h"
+#include "core/run_flags.h"
 #include "core/timing.h"
+#include "core/value/builtin_args.h"
+#include "core/value/safe_math.h"
 #include "core/value/value.h"
 #include "input/builtins/array_builtins.h"
 #include "input/builtins/string_builtins.h"
@@ -213,8 +213,8 @@ inline void SetReal(ScriptValue& result, double d) { ScriptValue_SetReal(&result
 // Every builtin below reads at most its registered number of arguments; a call
 // with fewer (bytecode does not check counts) returns undefined instead of
 // reading past the argument array.
-#define NEED_ARGS(n)          \
-    do {                      \
+#define NEED_ARGS(n)            \
+    do {                        \
         if (argc < (n)) return; \
     } while (0)
 

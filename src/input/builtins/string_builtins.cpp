@@ -12,9 +12,9 @@
 #include <cstdio>
 #include <cstring>
 
-#include "core/value/builtin_args.h"
-#include "core/memory_manager.h"
 #include "core/code/runtime_error.h"
+#include "core/memory_manager.h"
+#include "core/value/builtin_args.h"
 #include "core/value/value.h"
 #include "core/value/value_string.h"
 
@@ -100,7 +100,8 @@ inline int32_t PopCount32(uint32_t v) {
 constexpr ptrdiff_t kBlock = 16;
 
 inline __m128i MaskedEquals(__m128i v, int mask, int value) {
-    return _mm_cmpeq_epi8(_mm_and_si128(v, _mm_set1_epi8(static_cast<char>(mask))), _mm_set1_epi8(static_cast<char>(value)));
+    return _mm_cmpeq_epi8(_mm_and_si128(v, _mm_set1_epi8(static_cast<char>(mask))),
+                          _mm_set1_epi8(static_cast<char>(value)));
 }
 
 // The number of continuation bytes in the block at q, or -1 when a byte breaks the
@@ -110,8 +111,9 @@ inline int32_t CheckBlock(const char* q) {
     const __m128i before1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q - 1));
     const __m128i before2 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q - 2));
     const __m128i cont = MaskedEquals(cur, 0xC0, 0x80);
-    const __m128i wanted = _mm_or_si128(_mm_or_si128(MaskedEquals(before1, 0xE0, 0xC0), MaskedEquals(before1, 0xF0, 0xE0)),
-                                        MaskedEquals(before2, 0xF0, 0xE0));
+    const __m128i wanted =
+        _mm_or_si128(_mm_or_si128(MaskedEquals(before1, 0xE0, 0xC0), MaskedEquals(before1, 0xF0, 0xE0)),
+                     MaskedEquals(before2, 0xF0, 0xE0));
     __m128i fault = _mm_xor_si128(cont, wanted);
     fault = _mm_or_si128(fault, MaskedEquals(cur, 0xFE, 0xC0));
     fault = _mm_or_si128(fault, MaskedEquals(cur, 0xF0, 0xF0));
@@ -139,7 +141,8 @@ inline const uint8_t* CountContinuationBlocks(const uint8_t* q, const uint8_t* s
     while (stop - q >= kBlock) {
         __m128i counts = zero;  // per byte lane, at most 255 blocks
         for (int k = 0; k < 255 && stop - q >= kBlock; ++k, q += kBlock) {
-            counts = _mm_sub_epi8(counts, MaskedEquals(_mm_loadu_si128(reinterpret_cast<const __m128i*>(q)), 0xC0, 0x80));
+            counts =
+                _mm_sub_epi8(counts, MaskedEquals(_mm_loadu_si128(reinterpret_cast<const __m128i*>(q)), 0xC0, 0x80));
         }
         sums = _mm_add_epi64(sums, _mm_sad_epu8(counts, zero));
     }
@@ -440,8 +443,8 @@ inline const char* CharAt(Text t, int32_t index) {
     return SkipChars(t.begin, t.end, skip);
 }
 
-#define NEED_ARGS(n)          \
-    do {                      \
+#define NEED_ARGS(n)            \
+    do {                        \
         if (argc < (n)) return; \
     } while (0)
 
@@ -499,8 +502,8 @@ void F_StringPos(ScriptValue& result, CInstance*, CInstance*, int32_t argc, Args
     const char* matchEnd = nullptr;
     const char* q = searcher.Find(str.begin, &matchEnd);
     if (q == nullptr) return;
-    const int64_t before =
-        searcher.WellFormedSoFar() && pattern.wellFormed ? CountWellFormedChars(str.begin, q) : CountChars(str.begin, q);
+    const int64_t before = searcher.WellFormedSoFar() && pattern.wellFormed ? CountWellFormedChars(str.begin, q)
+                                                                            : CountChars(str.begin, q);
     result.real = static_cast<double>(before + 1);
 }
 
@@ -752,7 +755,8 @@ void F_Filter(ScriptValue& result, CInstance*, CInstance*, int32_t argc, Args ar
         const uint32_t c = UTF8_Decode(&p);
         const bool letter = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
         const bool digit = c >= '0' && c <= '9';
-        if (((kKeep & KEEP_LETTERS) != 0 && letter) || ((kKeep & KEEP_DIGITS) != 0 && digit)) *out++ = static_cast<char>(c);
+        if (((kKeep & KEEP_LETTERS) != 0 && letter) || ((kKeep & KEEP_DIGITS) != 0 && digit))
+            *out++ = static_cast<char>(c);
     }
     AdoptText(result, block, out);
 }

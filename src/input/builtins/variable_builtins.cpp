@@ -152,5 +152,4 @@ const BuiltinFunctionDef kVariableFunctions[] = {
     {"variable_local_array_set", F_VariableSet<false, 1>, 3},
     {"variable_local_array2_set", F_VariableSet<false, 2>, 4},
 };
-const int32_t kVariableFunctionCount =
-    static_cast<int32_t>(sizeof kVariableFunctions / sizeof kVariableFunctions[0]);
+const int32_t kVariableFunctionCount = static_cast<int32_t>(sizeof kVariableFunctions / sizeof kVariableFunctions[0]);

@@ -90,11 +90,20 @@ std::string EscapeMarkup(const std::string& text) {
     out.reserve(text.size());
     for (char c : text) {
         switch (c) {
-            case '&': out += "&amp;"; break;
-            case '<': out += "&lt;"; break;
-            case '>': out += "&gt;"; break;
-            case '\r': out += '\n'; break;
-            default: out += c;
+            case '&':
+                out += "&amp;";
+                break;
+            case '<':
+                out += "&lt;";
+                break;
+            case '>':
+                out += "&gt;";
+                break;
+            case '\r':
+                out += '\n';
+                break;
+            default:
+                out += c;
         }
     }
     return out;
@@ -263,7 +272,8 @@ DialogAnswer DialogTool_Answer(const std::string& tool, const DialogRequest& req
         Wipe(text);
         return answer;
     }
-    if (request.kind != DialogKind::Question && request.kind != DialogKind::Message) answer.text = Cut(text.c_str(), DIALOG_TEXT_MAX);
+    if (request.kind != DialogKind::Question && request.kind != DialogKind::Message)
+        answer.text = Cut(text.c_str(), DIALOG_TEXT_MAX);
     Wipe(text);
     return answer;
 }
@@ -314,12 +324,18 @@ int ShowBox(const DialogRequest& request) {
 
 const char* KindName(DialogKind kind) {
     switch (kind) {
-        case DialogKind::InputQuery: return "text query";
-        case DialogKind::Question: return "question";
-        case DialogKind::Message: return "message";
-        case DialogKind::Login: return "login";
-        case DialogKind::OpenFile: return "open-file chooser";
-        case DialogKind::SaveFile: return "save-file chooser";
+        case DialogKind::InputQuery:
+            return "text query";
+        case DialogKind::Question:
+            return "question";
+        case DialogKind::Message:
+            return "message";
+        case DialogKind::Login:
+            return "login";
+        case DialogKind::OpenFile:
+            return "open-file chooser";
+        case DialogKind::SaveFile:
+            return "save-file chooser";
     }
     return "dialog";
 }
@@ -463,10 +479,10 @@ struct DIALOG_REQ_CONTEXT final : HTTP_REQ_CONTEXT {
     DIALOG_REQ_CONTEXT& operator=(const DIALOG_REQ_CONTEXT&) = delete;
 
     DialogRequest request;
-    std::string tool;          // the helper program showing it, or empty
+    std::string tool;  // the helper program showing it, or empty
     std::unique_ptr<DialogChild> child;
     bool open = false;
-    bool answered = false;     // closed; delivered on the drain's next visit
+    bool answered = false;  // closed; delivered on the drain's next visit
     DialogAnswer answer;
 };
 
@@ -536,8 +552,8 @@ void Visit(HTTP_REQ_CONTEXT* base) {
         return;
     }
     if (context->child && context->child->Poll()) {
-        context->answer = DialogTool_Answer(context->tool, context->request, context->child->ExitStatus(),
-                                            context->child->Output());
+        context->answer =
+            DialogTool_Answer(context->tool, context->request, context->child->ExitStatus(), context->child->Output());
         Wipe(context->child->Output());
         context->child.reset();
         if (context->request.kind == DialogKind::Login && context->tool == "kdialog" && context->answer.confirmed) {
@@ -632,9 +648,7 @@ int32_t Dialog_LoginAsync(const char* userName, const char* password) {
 
 bool Dialog_AsyncOpen() { return g_open != nullptr; }
 
-int32_t Dialog_QueuedCount() {
-    return static_cast<int32_t>(g_queue.size()) - (g_open != nullptr ? 1 : 0);
-}
+int32_t Dialog_QueuedCount() { return static_cast<int32_t>(g_queue.size()) - (g_open != nullptr ? 1 : 0); }
 
 void Dialog_Shutdown() {
     // The contexts stay on the request list, which deletes them; they no longer

@@ -15,9 +15,12 @@ MessageBoxResponder& Responder() {
 
 Uint32 SdlFlags(MessageBoxKind kind) {
     switch (kind) {
-        case MessageBoxKind::Info: return SDL_MESSAGEBOX_INFORMATION;
-        case MessageBoxKind::Warning: return SDL_MESSAGEBOX_WARNING;
-        case MessageBoxKind::Error: return SDL_MESSAGEBOX_ERROR;
+        case MessageBoxKind::Info:
+            return SDL_MESSAGEBOX_INFORMATION;
+        case MessageBoxKind::Warning:
+            return SDL_MESSAGEBOX_WARNING;
+        case MessageBoxKind::Error:
+            return SDL_MESSAGEBOX_ERROR;
     }
     return SDL_MESSAGEBOX_INFORMATION;
 }
@@ -35,9 +38,7 @@ bool VideoAvailable() {
 
 // The clipboard needs SDL's video subsystem only: drivers without a system
 // clipboard (offscreen, dummy) keep SDL's own, within the process.
-bool ClipboardAvailable() {
-    return SDL_WasInit(SDL_INIT_VIDEO) != 0 || SDL_InitSubSystem(SDL_INIT_VIDEO) == 0;
-}
+bool ClipboardAvailable() { return SDL_WasInit(SDL_INIT_VIDEO) != 0 || SDL_InitSubSystem(SDL_INIT_VIDEO) == 0; }
 
 void WriteToStderr(const char* title, const char* text) {
     std::fprintf(stderr, "%s: %s\n", title ? title : "", text ? text : "");

@@ -30,6 +30,6 @@ bool MessageBox_IsHeadless();
 
 // A test hook that answers every box instead of showing it; receives the title,
 // text and buttons and answers a button index. Empty restores the real boxes.
-using MessageBoxResponder = std::function<int(const std::string& title, const std::string& text,
-                                              const std::vector<std::string>& buttons)>;
+using MessageBoxResponder =
+    std::function<int(const std::string& title, const std::string& text, const std::vector<std::string>& buttons)>;
 void MessageBox_SetResponder(MessageBoxResponder responder);

@@ -204,7 +204,7 @@ private:
 enum class GpuUniformClass : uint32_t { Scalar = 0, Vector = 1, MatrixRows = 2, MatrixColumns = 3, Object = 4 };
 enum class GpuUniformType : uint32_t { Bool = 1, Int = 2, Float = 3, Sampler = 10, Sampler2D = 12, SamplerCube = 14 };
 struct GpuUniformDesc {
-    std::string name;   // as the program lists it, without a trailing "[0]"
+    std::string name;    // as the program lists it, without a trailing "[0]"
     bool vertex = true;  // the vertex stage reads it (else only the fragment stage)
     uint32_t registerIndex = 0;
     uint32_t registerCount = 0;
@@ -258,15 +258,53 @@ const char* GpuAttribute_BaseName(uint8_t usage);
 
 // Render states the renderer drives (defaults are the device's after a reset).
 enum class GpuRenderState : uint32_t {
-    ZEnable, FillMode, ShadeMode, ZWriteEnable, AlphaTestEnable, SrcBlend, DestBlend, CullMode, ZFunc,
-    AlphaRef, AlphaFunc, AlphaBlendEnable, FogEnable, FogColor, FogTableMode, FogStart, FogEnd,
-    RangeFogEnable, Lighting, FogVertexMode, ColorWriteEnable, StencilEnable, StencilFail, StencilZFail,
-    StencilPass, StencilFunc, StencilRef, StencilMask, StencilWriteMask, Ambient, ColorVertex,
-    NormalizeNormals, SpecularEnable, BlendOp, FogDensity, Count
+    ZEnable,
+    FillMode,
+    ShadeMode,
+    ZWriteEnable,
+    AlphaTestEnable,
+    SrcBlend,
+    DestBlend,
+    CullMode,
+    ZFunc,
+    AlphaRef,
+    AlphaFunc,
+    AlphaBlendEnable,
+    FogEnable,
+    FogColor,
+    FogTableMode,
+    FogStart,
+    FogEnd,
+    RangeFogEnable,
+    Lighting,
+    FogVertexMode,
+    ColorWriteEnable,
+    StencilEnable,
+    StencilFail,
+    StencilZFail,
+    StencilPass,
+    StencilFunc,
+    StencilRef,
+    StencilMask,
+    StencilWriteMask,
+    Ambient,
+    ColorVertex,
+    NormalizeNormals,
+    SpecularEnable,
+    BlendOp,
+    FogDensity,
+    Count
 };
 enum class GpuSamplerState : uint32_t { AddressU, AddressV, AddressW, MagFilter, MinFilter, MipFilter, Count };
 enum class GpuTextureStageState : uint32_t {
-    ColorOp, ColorArg1, ColorArg2, AlphaOp, AlphaArg1, AlphaArg2, TexCoordIndex, Count
+    ColorOp,
+    ColorArg1,
+    ColorArg2,
+    AlphaOp,
+    AlphaArg1,
+    AlphaArg2,
+    TexCoordIndex,
+    Count
 };
 constexpr uint32_t kGpuStages = 8;
 constexpr uint32_t kGpuMaxRenderTargets = 4;
@@ -341,14 +379,13 @@ public:
 
     GpuResult CreateTexture(uint32_t width, uint32_t height, uint32_t levels, uint32_t usage, GpuFormat format,
                             GpuPool pool, GpuTexture** texture);
-    GpuResult CreateRenderTarget(uint32_t width, uint32_t height, GpuFormat format, uint32_t multiSample,
-                                 bool lockable, GpuSurface** surface);
+    GpuResult CreateRenderTarget(uint32_t width, uint32_t height, GpuFormat format, uint32_t multiSample, bool lockable,
+                                 GpuSurface** surface);
     GpuResult CreateDepthStencilSurface(uint32_t width, uint32_t height, GpuFormat format, uint32_t multiSample,
                                         GpuSurface** surface);
     GpuResult CreateOffscreenPlainSurface(uint32_t width, uint32_t height, GpuFormat format, GpuPool pool,
                                           GpuSurface** surface);
-    GpuResult CreateVertexBuffer(uint32_t length, uint32_t usage, uint32_t fvf, GpuPool pool,
-                                 GpuVertexBuffer** buffer);
+    GpuResult CreateVertexBuffer(uint32_t length, uint32_t usage, uint32_t fvf, GpuPool pool, GpuVertexBuffer** buffer);
     GpuResult CreateVertexDeclaration(const GpuVertexElement* elements, uint32_t count,
                                       GpuVertexDeclaration** declaration);
     // Compiles and links GLSL ES 1.00 sources ("#version 100" is assumed when the
@@ -430,13 +467,13 @@ protected:
     virtual GpuResult DoReset(const GpuPresentParams& params) = 0;  // makes backBuffer_, autoDepth_
     virtual GpuResult DoPresent() = 0;
     virtual void DoClear(const GpuRect& area, uint32_t flags, uint32_t argb, float z, uint32_t stencil) = 0;
-    virtual GpuTexture* NewTexture(uint32_t width, uint32_t height, uint32_t levels, uint32_t usage,
-                                   GpuFormat format, GpuPool pool) = 0;
+    virtual GpuTexture* NewTexture(uint32_t width, uint32_t height, uint32_t levels, uint32_t usage, GpuFormat format,
+                                   GpuPool pool) = 0;
     virtual GpuSurface* NewSurface(GpuSurface::Kind kind, uint32_t width, uint32_t height, GpuFormat format,
                                    GpuPool pool) = 0;
     virtual GpuVertexBuffer* NewVertexBuffer(uint32_t length, uint32_t usage, uint32_t fvf, GpuPool pool) = 0;
-    virtual void DoStretchRect(GpuSurface* source, const GpuRect& sourceRect, GpuSurface* dest,
-                               const GpuRect& destRect, GpuFilter filter) = 0;
+    virtual void DoStretchRect(GpuSurface* source, const GpuRect& sourceRect, GpuSurface* dest, const GpuRect& destRect,
+                               GpuFilter filter) = 0;
     virtual void DoReadPixels(GpuSurface* target, GpuSurface* dest) = 0;
     virtual void DoReadRect(GpuSurface* target, const GpuRect& rect, uint8_t* out, uint32_t pitch) = 0;
     // The levels' memory copies are already in `dest`; the backend takes them over.

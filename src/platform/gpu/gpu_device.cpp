@@ -11,18 +11,26 @@
 namespace {
 
 constexpr const char* kRenderStateNames[] = {
-    "ZEnable", "FillMode", "ShadeMode", "ZWriteEnable", "AlphaTestEnable", "SrcBlend", "DestBlend", "CullMode",
-    "ZFunc", "AlphaRef", "AlphaFunc", "AlphaBlendEnable", "FogEnable", "FogColor", "FogTableMode", "FogStart",
-    "FogEnd", "RangeFogEnable", "Lighting", "FogVertexMode", "ColorWriteEnable", "StencilEnable", "StencilFail",
-    "StencilZFail", "StencilPass", "StencilFunc", "StencilRef", "StencilMask", "StencilWriteMask", "Ambient",
-    "ColorVertex", "NormalizeNormals", "SpecularEnable", "BlendOp", "FogDensity",
+    "ZEnable",       "FillMode",         "ShadeMode",
+    "ZWriteEnable",  "AlphaTestEnable",  "SrcBlend",
+    "DestBlend",     "CullMode",         "ZFunc",
+    "AlphaRef",      "AlphaFunc",        "AlphaBlendEnable",
+    "FogEnable",     "FogColor",         "FogTableMode",
+    "FogStart",      "FogEnd",           "RangeFogEnable",
+    "Lighting",      "FogVertexMode",    "ColorWriteEnable",
+    "StencilEnable", "StencilFail",      "StencilZFail",
+    "StencilPass",   "StencilFunc",      "StencilRef",
+    "StencilMask",   "StencilWriteMask", "Ambient",
+    "ColorVertex",   "NormalizeNormals", "SpecularEnable",
+    "BlendOp",       "FogDensity",
 };
 static_assert(std::size(kRenderStateNames) == static_cast<size_t>(GpuRenderState::Count));
 
-constexpr const char* kSamplerStateNames[] = {"AddressU", "AddressV", "AddressW", "MagFilter", "MinFilter", "MipFilter"};
+constexpr const char* kSamplerStateNames[] = {"AddressU",  "AddressV",  "AddressW",
+                                              "MagFilter", "MinFilter", "MipFilter"};
 static_assert(std::size(kSamplerStateNames) == static_cast<size_t>(GpuSamplerState::Count));
 
-constexpr const char* kStageStateNames[] = {"ColorOp", "ColorArg1", "ColorArg2", "AlphaOp",
+constexpr const char* kStageStateNames[] = {"ColorOp",   "ColorArg1", "ColorArg2",    "AlphaOp",
                                             "AlphaArg1", "AlphaArg2", "TexCoordIndex"};
 static_assert(std::size(kStageStateNames) == static_cast<size_t>(GpuTextureStageState::Count));
 
@@ -50,12 +58,18 @@ bool CheckRect(const GpuRect* rect, uint32_t width, uint32_t height, GpuRect* ou
 
 const char* ResultName(GpuResult r) {
     switch (r) {
-        case GpuResult::Ok: return "ok";
-        case GpuResult::DeviceLost: return "device lost";
-        case GpuResult::DeviceNotReset: return "device not reset";
-        case GpuResult::InvalidCall: return "invalid call";
-        case GpuResult::OutOfMemory: return "out of memory";
-        case GpuResult::NotAvailable: return "not available";
+        case GpuResult::Ok:
+            return "ok";
+        case GpuResult::DeviceLost:
+            return "device lost";
+        case GpuResult::DeviceNotReset:
+            return "device not reset";
+        case GpuResult::InvalidCall:
+            return "invalid call";
+        case GpuResult::OutOfMemory:
+            return "out of memory";
+        case GpuResult::NotAvailable:
+            return "not available";
     }
     return "?";
 }
@@ -79,12 +93,16 @@ int32_t GpuFormat_BytesPerPixel(GpuFormat format) {
         case GpuFormat::A8R8G8B8:
         case GpuFormat::X8R8G8B8:
         case GpuFormat::DXT5:
-        case GpuFormat::D24S8: return 4;
+        case GpuFormat::D24S8:
+            return 4;
         case GpuFormat::R5G6B5:
         case GpuFormat::A4R4G4B4:
-        case GpuFormat::D16: return 2;
-        case GpuFormat::A8: return 1;
-        case GpuFormat::Unknown: break;
+        case GpuFormat::D16:
+            return 2;
+        case GpuFormat::A8:
+            return 1;
+        case GpuFormat::Unknown:
+            break;
     }
     return 0;
 }
@@ -104,12 +122,17 @@ uint32_t GpuFvf_Stride(uint32_t fvf) {
 
 uint32_t GpuPrimitive_VertexCount(GpuPrimitive type, uint32_t count) {
     switch (type) {
-        case GpuPrimitive::PointList: return count;
-        case GpuPrimitive::LineList: return count * 2;
-        case GpuPrimitive::LineStrip: return count + 1;
-        case GpuPrimitive::TriangleList: return count * 3;
+        case GpuPrimitive::PointList:
+            return count;
+        case GpuPrimitive::LineList:
+            return count * 2;
+        case GpuPrimitive::LineStrip:
+            return count + 1;
+        case GpuPrimitive::TriangleList:
+            return count * 3;
         case GpuPrimitive::TriangleStrip:
-        case GpuPrimitive::TriangleFan: return count + 2;
+        case GpuPrimitive::TriangleFan:
+            return count + 2;
     }
     return 0;
 }
@@ -220,7 +243,12 @@ GpuResult GpuTexture::AddDirtyRect(const GpuRect* rect) {
 }
 
 GpuVertexBuffer::GpuVertexBuffer(GpuDevice* device, uint32_t length, uint32_t usage, uint32_t fvf, GpuPool pool)
-    : GpuResource(device, nullptr), data_(length, 0), storage_(data_.data()), length_(length), usage_(usage), fvf_(fvf),
+    : GpuResource(device, nullptr),
+      data_(length, 0),
+      storage_(data_.data()),
+      length_(length),
+      usage_(usage),
+      fvf_(fvf),
       pool_(pool) {}
 
 void GpuVertexBuffer::SetStorage(uint8_t* bytes) {
@@ -262,7 +290,8 @@ void GpuShaderProgram::SetUniforms(std::vector<GpuUniformDesc> uniforms) {
     uniforms_ = std::move(uniforms);
     uint32_t registers = 0;
     for (const GpuUniformDesc& u : uniforms_)
-        if (u.uniformClass != GpuUniformClass::Object) registers = std::max(registers, u.registerIndex + u.registerCount);
+        if (u.uniformClass != GpuUniformClass::Object)
+            registers = std::max(registers, u.registerIndex + u.registerCount);
     registers_.assign(static_cast<size_t>(registers) * 4, 0);
     integer_.assign(registers, 0);
     owner_.assign(registers, -1);
@@ -304,9 +333,8 @@ namespace {
 
 // Base attribute names by declaration usage.
 constexpr const char* kAttributeNames[] = {
-    "in_Position",  "in_BlendWeight", "in_BlendIndices", "in_Normal",    "in_PointSize",
-    "in_TextureCoord", "in_Tangent",  "in_Binormal",     "in_TessFactor", "in_PositionT",
-    "in_Colour",    "in_Fog",         "in_Depth",        "in_Sample",
+    "in_Position", "in_BlendWeight", "in_BlendIndices", "in_Normal", "in_PointSize", "in_TextureCoord", "in_Tangent",
+    "in_Binormal", "in_TessFactor",  "in_PositionT",    "in_Colour", "in_Fog",       "in_Depth",        "in_Sample",
 };
 
 }  // namespace
@@ -345,25 +373,25 @@ GpuDeviceState GpuDeviceState::Defaults(bool depthBuffer) {
     GpuDeviceState s;
     auto set = [&s](GpuRenderState state, uint32_t value) { s.render[Index(state)] = value; };
     set(GpuRenderState::ZEnable, depthBuffer ? 1 : 0);
-    set(GpuRenderState::FillMode, 3);        // solid
-    set(GpuRenderState::ShadeMode, 2);       // Gouraud
+    set(GpuRenderState::FillMode, 3);   // solid
+    set(GpuRenderState::ShadeMode, 2);  // Gouraud
     set(GpuRenderState::ZWriteEnable, 1);
-    set(GpuRenderState::SrcBlend, 2);        // one
-    set(GpuRenderState::DestBlend, 1);       // zero
-    set(GpuRenderState::CullMode, 3);        // counter-clockwise faces culled
-    set(GpuRenderState::ZFunc, 4);           // less or equal
-    set(GpuRenderState::AlphaFunc, 8);       // always
+    set(GpuRenderState::SrcBlend, 2);   // one
+    set(GpuRenderState::DestBlend, 1);  // zero
+    set(GpuRenderState::CullMode, 3);   // counter-clockwise faces culled
+    set(GpuRenderState::ZFunc, 4);      // less or equal
+    set(GpuRenderState::AlphaFunc, 8);  // always
     set(GpuRenderState::FogEnd, FloatBits(1.0f));
     set(GpuRenderState::Lighting, 1);
     set(GpuRenderState::ColorWriteEnable, 0xF);
-    set(GpuRenderState::StencilFail, 1);     // keep
+    set(GpuRenderState::StencilFail, 1);  // keep
     set(GpuRenderState::StencilZFail, 1);
     set(GpuRenderState::StencilPass, 1);
     set(GpuRenderState::StencilFunc, 8);
     set(GpuRenderState::StencilMask, 0xFFFFFFFFu);
     set(GpuRenderState::StencilWriteMask, 0xFFFFFFFFu);
     set(GpuRenderState::ColorVertex, 1);
-    set(GpuRenderState::BlendOp, 1);         // add
+    set(GpuRenderState::BlendOp, 1);  // add
     set(GpuRenderState::FogDensity, FloatBits(1.0f));
     for (uint32_t stage = 0; stage < kGpuStages; ++stage) {
         uint32_t* sampler = s.sampler[stage];
@@ -375,8 +403,8 @@ GpuDeviceState GpuDeviceState::Defaults(bool depthBuffer) {
         sampler[Index(GpuSamplerState::MipFilter)] = 0;  // none
         uint32_t* st = s.stage[stage];
         st[Index(GpuTextureStageState::ColorOp)] = stage == 0 ? 4 : 1;  // modulate; disabled
-        st[Index(GpuTextureStageState::ColorArg1)] = 2;                  // texture
-        st[Index(GpuTextureStageState::ColorArg2)] = 1;                  // current
+        st[Index(GpuTextureStageState::ColorArg1)] = 2;                 // texture
+        st[Index(GpuTextureStageState::ColorArg2)] = 1;                 // current
         st[Index(GpuTextureStageState::AlphaOp)] = stage == 0 ? 2 : 1;  // select argument 1; disabled
         st[Index(GpuTextureStageState::AlphaArg1)] = 2;
         st[Index(GpuTextureStageState::AlphaArg2)] = 1;
@@ -472,8 +500,8 @@ GpuResult GpuDevice::Reset(const GpuPresentParams& params) {
     Log("Reset(%ux%u, windowed %d, interval 0x%X, swap %u, samples %u)", params.backBufferWidth,
         params.backBufferHeight, params.windowed ? 1 : 0, params.presentationInterval, params.swapEffect,
         params.multiSampleType);
-    if (params.backBufferWidth == 0 || params.backBufferHeight == 0 ||
-        params.backBufferFormat != GpuFormat::A8R8G8B8 || inScene_)
+    if (params.backBufferWidth == 0 || params.backBufferHeight == 0 || params.backBufferFormat != GpuFormat::A8R8G8B8 ||
+        inScene_)
         return GpuResult::InvalidCall;
     if (params.multiSampleType != 0) return GpuResult::NotAvailable;
     ResetState();
@@ -545,8 +573,8 @@ GpuResult GpuDevice::GetRasterStatus(GpuRasterStatus* status) {
     return GpuResult::Ok;
 }
 
-GpuResult GpuDevice::CreateTexture(uint32_t width, uint32_t height, uint32_t levels, uint32_t usage,
-                                   GpuFormat format, GpuPool pool, GpuTexture** texture) {
+GpuResult GpuDevice::CreateTexture(uint32_t width, uint32_t height, uint32_t levels, uint32_t usage, GpuFormat format,
+                                   GpuPool pool, GpuTexture** texture) {
     if (texture == nullptr) return GpuResult::InvalidCall;
     *texture = nullptr;
     if (width == 0 || height == 0 || width > caps_.maxTextureWidth || height > caps_.maxTextureHeight ||
@@ -580,8 +608,8 @@ GpuResult GpuDevice::CreateRenderTarget(uint32_t width, uint32_t height, GpuForm
     return *surface != nullptr ? GpuResult::Ok : GpuResult::OutOfMemory;
 }
 
-GpuResult GpuDevice::CreateDepthStencilSurface(uint32_t width, uint32_t height, GpuFormat format,
-                                               uint32_t multiSample, GpuSurface** surface) {
+GpuResult GpuDevice::CreateDepthStencilSurface(uint32_t width, uint32_t height, GpuFormat format, uint32_t multiSample,
+                                               GpuSurface** surface) {
     if (surface == nullptr) return GpuResult::InvalidCall;
     *surface = nullptr;
     if (width == 0 || height == 0 || width > caps_.maxTextureWidth || height > caps_.maxTextureHeight ||
@@ -612,8 +640,7 @@ GpuResult GpuDevice::CreateVertexBuffer(uint32_t length, uint32_t usage, uint32_
     *buffer = nullptr;
     if (length == 0 || length > (1u << 30)) return GpuResult::InvalidCall;
     *buffer = NewVertexBuffer(length, usage, fvf, pool);
-    Log("CreateVertexBuffer(%u, 0x%X, 0x%X, %u) = #%u", length, usage, fvf, static_cast<uint32_t>(pool),
-        Id(*buffer));
+    Log("CreateVertexBuffer(%u, 0x%X, 0x%X, %u) = #%u", length, usage, fvf, static_cast<uint32_t>(pool), Id(*buffer));
     return *buffer != nullptr ? GpuResult::Ok : GpuResult::OutOfMemory;
 }
 
@@ -728,8 +755,7 @@ GpuResult GpuDevice::GetViewport(GpuViewport* viewport) const {
 GpuResult GpuDevice::StretchRect(GpuSurface* source, const GpuRect* sourceRect, GpuSurface* dest,
                                  const GpuRect* destRect, GpuFilter filter) {
     Log("StretchRect(#%u, #%u, %u)", Id(source), Id(dest), static_cast<uint32_t>(filter));
-    if (source == nullptr || dest == nullptr || source == dest || source->Device() != this ||
-        dest->Device() != this)
+    if (source == nullptr || dest == nullptr || source == dest || source->Device() != this || dest->Device() != this)
         return GpuResult::InvalidCall;
     auto onDevice = [](GpuSurface* s) {
         return s->Pool() == GpuPool::Default && !GpuFormat_IsDepth(s->Format()) &&
@@ -754,8 +780,8 @@ GpuResult GpuDevice::StretchRect(GpuSurface* source, const GpuRect* sourceRect, 
 GpuResult GpuDevice::UpdateTexture(GpuTexture* source, GpuTexture* dest) {
     Log("UpdateTexture(#%u, #%u)", Id(source), Id(dest));
     if (source == nullptr || dest == nullptr || source->Pool() != GpuPool::SystemMem ||
-        dest->Pool() != GpuPool::Default || source->Format() != dest->Format() ||
-        source->Width() != dest->Width() || source->Height() != dest->Height())
+        dest->Pool() != GpuPool::Default || source->Format() != dest->Format() || source->Width() != dest->Width() ||
+        source->Height() != dest->Height())
         return GpuResult::InvalidCall;
     uint32_t levels = std::min(source->LevelCount(), dest->LevelCount());
     for (uint32_t i = 0; i < levels; ++i) {
@@ -786,8 +812,9 @@ GpuResult GpuDevice::ReadRenderTarget(GpuSurface* target, const GpuRect* rect, v
     GpuRect area;
     if (target == nullptr || out == nullptr || GpuFormat_BytesPerPixel(target->Format()) != 4 ||
         GpuFormat_IsDepth(target->Format()) || target->Pool() != GpuPool::Default ||
-        target->SurfaceKind() == GpuSurface::Kind::Plain || !CheckRect(rect, target->Width(), target->Height(), &area) ||
-        pitch % 4 != 0 || pitch / 4 < static_cast<uint32_t>(area.right - area.left))
+        target->SurfaceKind() == GpuSurface::Kind::Plain ||
+        !CheckRect(rect, target->Width(), target->Height(), &area) || pitch % 4 != 0 ||
+        pitch / 4 < static_cast<uint32_t>(area.right - area.left))
         return GpuResult::InvalidCall;
     DoReadRect(target, area, static_cast<uint8_t*>(out), pitch);
     return GpuResult::Ok;
@@ -885,9 +912,15 @@ GpuResult GpuDevice::SetTransform(GpuTransform slot, const GpuMatrix& matrix) {
     Log("SetTransform(%u)", static_cast<uint32_t>(slot));
     changed_ |= kGpuChangedTransform;
     switch (slot) {
-        case GpuTransform::World: state_.world = matrix; return GpuResult::Ok;
-        case GpuTransform::View: state_.view = matrix; return GpuResult::Ok;
-        case GpuTransform::Projection: state_.projection = matrix; return GpuResult::Ok;
+        case GpuTransform::World:
+            state_.world = matrix;
+            return GpuResult::Ok;
+        case GpuTransform::View:
+            state_.view = matrix;
+            return GpuResult::Ok;
+        case GpuTransform::Projection:
+            state_.projection = matrix;
+            return GpuResult::Ok;
     }
     return GpuResult::InvalidCall;
 }
@@ -895,9 +928,15 @@ GpuResult GpuDevice::SetTransform(GpuTransform slot, const GpuMatrix& matrix) {
 GpuResult GpuDevice::GetTransform(GpuTransform slot, GpuMatrix* matrix) const {
     if (matrix == nullptr) return GpuResult::InvalidCall;
     switch (slot) {
-        case GpuTransform::World: *matrix = state_.world; return GpuResult::Ok;
-        case GpuTransform::View: *matrix = state_.view; return GpuResult::Ok;
-        case GpuTransform::Projection: *matrix = state_.projection; return GpuResult::Ok;
+        case GpuTransform::World:
+            *matrix = state_.world;
+            return GpuResult::Ok;
+        case GpuTransform::View:
+            *matrix = state_.view;
+            return GpuResult::Ok;
+        case GpuTransform::Projection:
+            *matrix = state_.projection;
+            return GpuResult::Ok;
     }
     return GpuResult::InvalidCall;
 }

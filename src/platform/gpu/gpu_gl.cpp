@@ -5,8 +5,8 @@
 #include <SDL.h>
 
 #include <algorithm>
-#include <cstdlib>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #if defined(__GLIBC__)
@@ -67,8 +67,8 @@ char g_version[256] = "";
 
 bool LoadFunctions(std::string* failure) {
     const char* missing = nullptr;
-#define VELMOR_GL_LOAD(name)                                                                     \
-    gl.name = reinterpret_cast<decltype(gl.name)>(PlatformWindow_GetProcAddress(#name));         \
+#define VELMOR_GL_LOAD(name)                                                             \
+    gl.name = reinterpret_cast<decltype(gl.name)>(PlatformWindow_GetProcAddress(#name)); \
     if (gl.name == nullptr && missing == nullptr) missing = #name;
     VELMOR_GL_FUNCTIONS(VELMOR_GL_LOAD)
 #undef VELMOR_GL_LOAD
@@ -88,14 +88,23 @@ struct GlPixelFormat {
 bool PixelFormatOf(GpuFormat format, GlPixelFormat* out) {
     switch (format) {
         case GpuFormat::A8R8G8B8:
-        case GpuFormat::X8R8G8B8: *out = {GL_RGBA8, GL_BGRA, GL_UNSIGNED_INT_8_8_8_8_REV}; return true;
-        case GpuFormat::R5G6B5: *out = {GL_RGB565, GL_RGB, GL_UNSIGNED_SHORT_5_6_5}; return true;
-        case GpuFormat::A4R4G4B4: *out = {GL_RGBA4, GL_BGRA, GL_UNSIGNED_SHORT_4_4_4_4_REV}; return true;
-        case GpuFormat::A8: *out = {GL_R8, GL_RED, GL_UNSIGNED_BYTE}; return true;
+        case GpuFormat::X8R8G8B8:
+            *out = {GL_RGBA8, GL_BGRA, GL_UNSIGNED_INT_8_8_8_8_REV};
+            return true;
+        case GpuFormat::R5G6B5:
+            *out = {GL_RGB565, GL_RGB, GL_UNSIGNED_SHORT_5_6_5};
+            return true;
+        case GpuFormat::A4R4G4B4:
+            *out = {GL_RGBA4, GL_BGRA, GL_UNSIGNED_SHORT_4_4_4_4_REV};
+            return true;
+        case GpuFormat::A8:
+            *out = {GL_R8, GL_RED, GL_UNSIGNED_BYTE};
+            return true;
         case GpuFormat::DXT5:
             *out = {kCompressedRgbaS3tcDxt5, GL_BGRA, GL_UNSIGNED_INT_8_8_8_8_REV};
             return g_textureDxt5;
-        default: return false;
+        default:
+            return false;
     }
 }
 
@@ -343,41 +352,59 @@ private:
 
 GLenum BlendFactor(uint32_t v, bool source) {
     switch (v) {
-        case 1: return GL_ZERO;
-        case 2: return GL_ONE;
-        case 3: return GL_SRC_COLOR;
-        case 4: return GL_ONE_MINUS_SRC_COLOR;
-        case 5: return GL_SRC_ALPHA;
-        case 6: return GL_ONE_MINUS_SRC_ALPHA;
-        case 7: return GL_DST_ALPHA;
-        case 8: return GL_ONE_MINUS_DST_ALPHA;
-        case 9: return GL_DST_COLOR;
-        case 10: return GL_ONE_MINUS_DST_COLOR;
-        case 11: return GL_SRC_ALPHA_SATURATE;
-        case 12: return source ? GL_SRC_ALPHA : GL_ONE_MINUS_SRC_ALPHA;  // both source alpha
-        case 13: return source ? GL_ONE_MINUS_SRC_ALPHA : GL_SRC_ALPHA;  // both inverse source alpha
-        default: return GL_ONE;
+        case 1:
+            return GL_ZERO;
+        case 2:
+            return GL_ONE;
+        case 3:
+            return GL_SRC_COLOR;
+        case 4:
+            return GL_ONE_MINUS_SRC_COLOR;
+        case 5:
+            return GL_SRC_ALPHA;
+        case 6:
+            return GL_ONE_MINUS_SRC_ALPHA;
+        case 7:
+            return GL_DST_ALPHA;
+        case 8:
+            return GL_ONE_MINUS_DST_ALPHA;
+        case 9:
+            return GL_DST_COLOR;
+        case 10:
+            return GL_ONE_MINUS_DST_COLOR;
+        case 11:
+            return GL_SRC_ALPHA_SATURATE;
+        case 12:
+            return source ? GL_SRC_ALPHA : GL_ONE_MINUS_SRC_ALPHA;  // both source alpha
+        case 13:
+            return source ? GL_ONE_MINUS_SRC_ALPHA : GL_SRC_ALPHA;  // both inverse source alpha
+        default:
+            return GL_ONE;
     }
 }
 
 GLenum CompareFunc(uint32_t v) {
-    static constexpr GLenum kFuncs[] = {GL_NEVER, GL_LESS, GL_EQUAL, GL_LEQUAL, GL_GREATER, GL_NOTEQUAL,
-                                        GL_GEQUAL, GL_ALWAYS};
+    static constexpr GLenum kFuncs[] = {GL_NEVER,   GL_LESS,     GL_EQUAL,  GL_LEQUAL,
+                                        GL_GREATER, GL_NOTEQUAL, GL_GEQUAL, GL_ALWAYS};
     return v >= 1 && v <= 8 ? kFuncs[v - 1] : GL_ALWAYS;
 }
 
 GLenum StencilOp(uint32_t v) {
-    static constexpr GLenum kOps[] = {GL_KEEP, GL_ZERO, GL_REPLACE, GL_INCR, GL_DECR, GL_INVERT, GL_INCR_WRAP,
-                                      GL_DECR_WRAP};
+    static constexpr GLenum kOps[] = {GL_KEEP, GL_ZERO,   GL_REPLACE,   GL_INCR,
+                                      GL_DECR, GL_INVERT, GL_INCR_WRAP, GL_DECR_WRAP};
     return v >= 1 && v <= 8 ? kOps[v - 1] : GL_KEEP;
 }
 
 GLenum AddressMode(uint32_t v) {
     switch (v) {
-        case 2: return GL_MIRRORED_REPEAT;
-        case 3: return GL_CLAMP_TO_EDGE;
-        case 4: return GL_CLAMP_TO_BORDER;
-        default: return GL_REPEAT;
+        case 2:
+            return GL_MIRRORED_REPEAT;
+        case 3:
+            return GL_CLAMP_TO_EDGE;
+        case 4:
+            return GL_CLAMP_TO_BORDER;
+        default:
+            return GL_REPEAT;
     }
 }
 
@@ -426,11 +453,11 @@ protected:
         gl.glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, static_cast<GLsizei>(params.backBufferWidth),
                         static_cast<GLsizei>(params.backBufferHeight), 0, GL_BGRA, GL_UNSIGNED_INT_8_8_8_8_REV,
                         nullptr);
-        backBuffer_ = new GlSurface(this, GpuSurface::Kind::BackBuffer, params.backBufferWidth,
-                                    params.backBufferHeight, params.backBufferFormat, GpuPool::Default, nullptr, 0,
-                                    colour);
-        if (params.enableAutoDepthStencil) autoDepth_ = NewSurfaceOf(GpuSurface::Kind::DepthStencil,
-            params.backBufferWidth, params.backBufferHeight, params.autoDepthStencilFormat, GpuPool::Default);
+        backBuffer_ = new GlSurface(this, GpuSurface::Kind::BackBuffer, params.backBufferWidth, params.backBufferHeight,
+                                    params.backBufferFormat, GpuPool::Default, nullptr, 0, colour);
+        if (params.enableAutoDepthStencil)
+            autoDepth_ = NewSurfaceOf(GpuSurface::Kind::DepthStencil, params.backBufferWidth, params.backBufferHeight,
+                                      params.autoDepthStencilFormat, GpuPool::Default);
         boundSerials_[0] = ~0u;  // attachments are made again
         return gl.glGetError() == GL_NO_ERROR ? GpuResult::Ok : GpuResult::OutOfMemory;
     }
@@ -683,8 +710,8 @@ private:
             attribFvf_ = fvf;
             attribDeletions_ = g_buffersDeleted;
         }
-        static constexpr GLenum kModes[] = {GL_POINTS, GL_LINES, GL_LINE_STRIP, GL_TRIANGLES, GL_TRIANGLE_STRIP,
-                                            GL_TRIANGLE_FAN};
+        static constexpr GLenum kModes[] = {GL_POINTS,    GL_LINES,          GL_LINE_STRIP,
+                                            GL_TRIANGLES, GL_TRIANGLE_STRIP, GL_TRIANGLE_FAN};
         uint32_t t = static_cast<uint32_t>(type);
         gl.glDrawArrays(t >= 1 && t <= 6 ? kModes[t - 1] : GL_POINTS, static_cast<GLint>(first),
                         static_cast<GLsizei>(count));
@@ -784,8 +811,10 @@ private:
         if (depth && Render(GpuRenderState::StencilEnable) != 0) {
             gl.glEnable(GL_STENCIL_TEST);
             gl.glStencilFunc(CompareFunc(Render(GpuRenderState::StencilFunc)),
-                             static_cast<GLint>(Render(GpuRenderState::StencilRef)), Render(GpuRenderState::StencilMask));
-            gl.glStencilOp(StencilOp(Render(GpuRenderState::StencilFail)), StencilOp(Render(GpuRenderState::StencilZFail)),
+                             static_cast<GLint>(Render(GpuRenderState::StencilRef)),
+                             Render(GpuRenderState::StencilMask));
+            gl.glStencilOp(StencilOp(Render(GpuRenderState::StencilFail)),
+                           StencilOp(Render(GpuRenderState::StencilZFail)),
                            StencilOp(Render(GpuRenderState::StencilPass)));
             gl.glStencilMask(Render(GpuRenderState::StencilWriteMask));
         } else {
@@ -794,7 +823,9 @@ private:
     }
 
     void SetUpAttributes(uint32_t fvf, uint32_t stride, uint32_t base) {
-        auto at = [base](uint32_t offset) { return reinterpret_cast<const void*>(static_cast<uintptr_t>(base + offset)); };
+        auto at = [base](uint32_t offset) {
+            return reinterpret_cast<const void*>(static_cast<uintptr_t>(base + offset));
+        };
         auto size = static_cast<GLsizei>(stride);
         uint32_t offset = 0;
         bool screen = (fvf & kGpuFvfPositionMask) == kGpuFvfXyzRhw;
@@ -880,7 +911,7 @@ private:
     GLuint readFbo_ = 0;
     GLuint copyFbo_ = 0;
     GLuint vertexArray_ = 0;
-    GLuint stream_ = 0;        // vertices drawn from memory
+    GLuint stream_ = 0;  // vertices drawn from memory
     uint32_t streamSize_ = 0;
     uint32_t streamUsed_ = 0;
     GLuint samplers_[kGpuStages] = {};  // the sampler states of each stage
@@ -981,8 +1012,8 @@ GpuSystem* Gpu_CreateOpenGLSystem(std::string* failure) {
         const char* version = reinterpret_cast<const char*>(gl.glGetString(GL_VERSION));
         std::snprintf(g_renderer, sizeof g_renderer, "%s", renderer != nullptr ? renderer : "OpenGL");
         std::snprintf(g_version, sizeof g_version, "OpenGL %s", version != nullptr ? version : "");
-        if (major * 10 + minor < 33) reason = "OpenGL " + std::to_string(major) + "." + std::to_string(minor) +
-                                              " is older than 3.3";
+        if (major * 10 + minor < 33)
+            reason = "OpenGL " + std::to_string(major) + "." + std::to_string(minor) + " is older than 3.3";
     }
     // glClipControl resolves as a name on any driver; it is usable from 4.5 or with
     // the extension (LoadFunctions fails when the name does not resolve at all).
@@ -1008,9 +1039,9 @@ GpuSystem* Gpu_CreateOpenGLSystem(std::string* failure) {
             const char* name = reinterpret_cast<const char*>(gl.glGetStringi(GL_EXTENSIONS, static_cast<GLuint>(i)));
             g_textureDxt5 = name != nullptr && std::strcmp(name, "GL_EXT_texture_compression_s3tc") == 0;
         }
-        g_bufferStorage = bufferStorage ? reinterpret_cast<BufferStorageFunction>(
-                                              PlatformWindow_GetProcAddress("glBufferStorage"))
-                                        : nullptr;
+        g_bufferStorage =
+            bufferStorage ? reinterpret_cast<BufferStorageFunction>(PlatformWindow_GetProcAddress("glBufferStorage"))
+                          : nullptr;
     }
     // A driver that refuses the device's program is no OpenGL device either.
     GlFixedProgram program;

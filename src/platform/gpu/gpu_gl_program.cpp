@@ -232,15 +232,15 @@ GLuint Compile(GLenum kind, const std::string& defines, const char* body, std::s
 
 // The key of a variant: the features of the draw that the sources test.
 constexpr uint32_t kKeyTextured = 1u << 0;
-constexpr uint32_t kKeyColourOpShift = 1;      // 3 bits
+constexpr uint32_t kKeyColourOpShift = 1;  // 3 bits
 constexpr uint32_t kKeyColourArg1Tex = 1u << 4;
 constexpr uint32_t kKeyColourArg2Tex = 1u << 5;
-constexpr uint32_t kKeyAlphaOpShift = 6;       // 3 bits
+constexpr uint32_t kKeyAlphaOpShift = 6;  // 3 bits
 constexpr uint32_t kKeyAlphaArg1Tex = 1u << 9;
 constexpr uint32_t kKeyAlphaArg2Tex = 1u << 10;
-constexpr uint32_t kKeyAlphaFuncShift = 11;    // 3 bits, 0 no test
-constexpr uint32_t kKeyFogModeShift = 14;      // 2 bits
-constexpr uint32_t kKeyFogFuncShift = 16;      // 2 bits
+constexpr uint32_t kKeyAlphaFuncShift = 11;  // 3 bits, 0 no test
+constexpr uint32_t kKeyFogModeShift = 14;    // 2 bits
+constexpr uint32_t kKeyFogFuncShift = 16;    // 2 bits
 constexpr uint32_t kKeyFlat = 1u << 18;
 constexpr uint32_t kKeyLighting = 1u << 19;
 constexpr uint32_t kKeyScreenSpace = 1u << 20;
@@ -472,8 +472,8 @@ void GlFixedProgram::Use(const GpuDeviceState& s, uint32_t changed, const GlVert
         Colour(Render(s, GpuRenderState::Ambient), ambient);
         gl.glUniform4f(v.ambient, ambient[0], ambient[1], ambient[2], ambient[3]);
         gl.glUniform1f(v.alphaRef, static_cast<float>(Render(s, GpuRenderState::AlphaRef) & 0xFF));
-        gl.glUniform3f(v.fogParams, Float(Render(s, GpuRenderState::FogStart)), Float(Render(s, GpuRenderState::FogEnd)),
-                       Float(Render(s, GpuRenderState::FogDensity)));
+        gl.glUniform3f(v.fogParams, Float(Render(s, GpuRenderState::FogStart)),
+                       Float(Render(s, GpuRenderState::FogEnd)), Float(Render(s, GpuRenderState::FogDensity)));
         float fog[4];
         Colour(Render(s, GpuRenderState::FogColor), fog);
         gl.glUniform4f(v.fogColour, fog[0], fog[1], fog[2], fog[3]);

@@ -17,7 +17,7 @@ struct GlVertexInputs {
     bool screenSpace = false;  // positions are pixels with a reciprocal w
     bool diffuse = false;
     bool normal = false;
-    bool tableFog = true;      // the device offers table fog (else its mode is ignored)
+    bool tableFog = true;  // the device offers table fog (else its mode is ignored)
 };
 
 class GlFixedProgram {

@@ -96,8 +96,9 @@ std::string Prepare(const char* source, bool vertex, bool translate) {
     SplitVersion(source, &version, &body, &bodyLine);
     std::string text;
     if (translate) {
-        text = "#version 330 core\n#define texture2D texture\n#define texture2DLod textureLod\n"
-               "#define textureCube texture\n#define textureCubeLod textureLod\n";
+        text =
+            "#version 330 core\n#define texture2D texture\n#define texture2DLod textureLod\n"
+            "#define textureCube texture\n#define textureCubeLod textureLod\n";
         text += vertex ? "#define attribute in\n#define varying out\n"
                        : "#define varying in\nout vec4 vlm_FragColour;\n#define gl_FragColor vlm_FragColour\n";
     } else {
@@ -108,9 +109,10 @@ std::string Prepare(const char* source, bool vertex, bool translate) {
     text += "#line " + std::to_string(bodyLine) + "\n";
     text += body;
     if (vertex) {
-        text += "\n#undef main\nuniform highp vec4 vlm_PixelStep;\nvoid main() {\n    vlm_UserMain();\n"
-                // As the fixed-function program: pixel centres on whole coordinates.
-                "    gl_Position.xy += vlm_PixelStep.xy * gl_Position.w;\n}\n";
+        text +=
+            "\n#undef main\nuniform highp vec4 vlm_PixelStep;\nvoid main() {\n    vlm_UserMain();\n"
+            // As the fixed-function program: pixel centres on whole coordinates.
+            "    gl_Position.xy += vlm_PixelStep.xy * gl_Position.w;\n}\n";
     }
     return text;
 }
@@ -152,24 +154,42 @@ bool Describe(GLenum type, GpuUniformDesc* d) {
     using C = GpuUniformClass;
     using T = GpuUniformType;
     switch (type) {
-        case GL_FLOAT: return set(C::Scalar, T::Float, 1, 1);
-        case GL_FLOAT_VEC2: return set(C::Vector, T::Float, 2, 1);
-        case GL_FLOAT_VEC3: return set(C::Vector, T::Float, 3, 1);
-        case GL_FLOAT_VEC4: return set(C::Vector, T::Float, 4, 1);
-        case GL_INT: return set(C::Scalar, T::Int, 1, 1);
-        case GL_INT_VEC2: return set(C::Vector, T::Int, 2, 1);
-        case GL_INT_VEC3: return set(C::Vector, T::Int, 3, 1);
-        case GL_INT_VEC4: return set(C::Vector, T::Int, 4, 1);
-        case GL_BOOL: return set(C::Scalar, T::Bool, 1, 1);
-        case GL_BOOL_VEC2: return set(C::Vector, T::Bool, 2, 1);
-        case GL_BOOL_VEC3: return set(C::Vector, T::Bool, 3, 1);
-        case GL_BOOL_VEC4: return set(C::Vector, T::Bool, 4, 1);
-        case GL_FLOAT_MAT2: return set(C::MatrixRows, T::Float, 2, 2);
-        case GL_FLOAT_MAT3: return set(C::MatrixRows, T::Float, 3, 3);
-        case GL_FLOAT_MAT4: return set(C::MatrixRows, T::Float, 4, 4);
-        case GL_SAMPLER_2D: return set(C::Object, T::Sampler2D, 1, 1);
-        case GL_SAMPLER_CUBE: return set(C::Object, T::SamplerCube, 1, 1);
-        default: return false;
+        case GL_FLOAT:
+            return set(C::Scalar, T::Float, 1, 1);
+        case GL_FLOAT_VEC2:
+            return set(C::Vector, T::Float, 2, 1);
+        case GL_FLOAT_VEC3:
+            return set(C::Vector, T::Float, 3, 1);
+        case GL_FLOAT_VEC4:
+            return set(C::Vector, T::Float, 4, 1);
+        case GL_INT:
+            return set(C::Scalar, T::Int, 1, 1);
+        case GL_INT_VEC2:
+            return set(C::Vector, T::Int, 2, 1);
+        case GL_INT_VEC3:
+            return set(C::Vector, T::Int, 3, 1);
+        case GL_INT_VEC4:
+            return set(C::Vector, T::Int, 4, 1);
+        case GL_BOOL:
+            return set(C::Scalar, T::Bool, 1, 1);
+        case GL_BOOL_VEC2:
+            return set(C::Vector, T::Bool, 2, 1);
+        case GL_BOOL_VEC3:
+            return set(C::Vector, T::Bool, 3, 1);
+        case GL_BOOL_VEC4:
+            return set(C::Vector, T::Bool, 4, 1);
+        case GL_FLOAT_MAT2:
+            return set(C::MatrixRows, T::Float, 2, 2);
+        case GL_FLOAT_MAT3:
+            return set(C::MatrixRows, T::Float, 3, 3);
+        case GL_FLOAT_MAT4:
+            return set(C::MatrixRows, T::Float, 4, 4);
+        case GL_SAMPLER_2D:
+            return set(C::Object, T::Sampler2D, 1, 1);
+        case GL_SAMPLER_CUBE:
+            return set(C::Object, T::SamplerCube, 1, 1);
+        default:
+            return false;
     }
 }
 
@@ -183,8 +203,8 @@ bool GlShaderProgram::Build(std::string* error) {
         return false;
     }
     // Which uniforms the vertex stage reads, where the driver can say.
-    auto resourceIndex = reinterpret_cast<GetProgramResourceIndexFunction>(
-        PlatformWindow_GetProcAddress("glGetProgramResourceIndex"));
+    auto resourceIndex =
+        reinterpret_cast<GetProgramResourceIndexFunction>(PlatformWindow_GetProcAddress("glGetProgramResourceIndex"));
     auto resourceiv =
         reinterpret_cast<GetProgramResourceivFunction>(PlatformWindow_GetProcAddress("glGetProgramResourceiv"));
     GLint major = 0, minor = 0;
@@ -226,7 +246,8 @@ bool GlShaderProgram::Build(std::string* error) {
             GLuint index = resourceIndex(program_, GL_UNIFORM, name);
             GLenum property = GL_REFERENCED_BY_VERTEX_SHADER;
             GLint referenced = 1;
-            if (index != GL_INVALID_INDEX) resourceiv(program_, GL_UNIFORM, index, 1, &property, 1, nullptr, &referenced);
+            if (index != GL_INVALID_INDEX)
+                resourceiv(program_, GL_UNIFORM, index, 1, &property, 1, nullptr, &referenced);
             f.desc.vertex = referenced != 0;
         }
         (f.desc.vertex ? vertexOnes : fragmentOnes).push_back(f);
@@ -304,22 +325,45 @@ void GlShaderProgram::Upload(size_t index) {
     auto elements = static_cast<GLsizei>(u.elements);
     // Registers hold the rows of a matrix.
     switch (g.type) {
-        case GL_FLOAT: gl.glUniform1fv(g.location, elements, f.data()); break;
-        case GL_FLOAT_VEC2: gl.glUniform2fv(g.location, elements, f.data()); break;
-        case GL_FLOAT_VEC3: gl.glUniform3fv(g.location, elements, f.data()); break;
-        case GL_FLOAT_VEC4: gl.glUniform4fv(g.location, elements, f.data()); break;
-        case GL_FLOAT_MAT2: gl.glUniformMatrix2fv(g.location, elements, GL_TRUE, f.data()); break;
-        case GL_FLOAT_MAT3: gl.glUniformMatrix3fv(g.location, elements, GL_TRUE, f.data()); break;
-        case GL_FLOAT_MAT4: gl.glUniformMatrix4fv(g.location, elements, GL_TRUE, f.data()); break;
+        case GL_FLOAT:
+            gl.glUniform1fv(g.location, elements, f.data());
+            break;
+        case GL_FLOAT_VEC2:
+            gl.glUniform2fv(g.location, elements, f.data());
+            break;
+        case GL_FLOAT_VEC3:
+            gl.glUniform3fv(g.location, elements, f.data());
+            break;
+        case GL_FLOAT_VEC4:
+            gl.glUniform4fv(g.location, elements, f.data());
+            break;
+        case GL_FLOAT_MAT2:
+            gl.glUniformMatrix2fv(g.location, elements, GL_TRUE, f.data());
+            break;
+        case GL_FLOAT_MAT3:
+            gl.glUniformMatrix3fv(g.location, elements, GL_TRUE, f.data());
+            break;
+        case GL_FLOAT_MAT4:
+            gl.glUniformMatrix4fv(g.location, elements, GL_TRUE, f.data());
+            break;
         case GL_INT:
-        case GL_BOOL: gl.glUniform1iv(g.location, elements, n.data()); break;
+        case GL_BOOL:
+            gl.glUniform1iv(g.location, elements, n.data());
+            break;
         case GL_INT_VEC2:
-        case GL_BOOL_VEC2: gl.glUniform2iv(g.location, elements, n.data()); break;
+        case GL_BOOL_VEC2:
+            gl.glUniform2iv(g.location, elements, n.data());
+            break;
         case GL_INT_VEC3:
-        case GL_BOOL_VEC3: gl.glUniform3iv(g.location, elements, n.data()); break;
+        case GL_BOOL_VEC3:
+            gl.glUniform3iv(g.location, elements, n.data());
+            break;
         case GL_INT_VEC4:
-        case GL_BOOL_VEC4: gl.glUniform4iv(g.location, elements, n.data()); break;
-        default: break;
+        case GL_BOOL_VEC4:
+            gl.glUniform4iv(g.location, elements, n.data());
+            break;
+        default:
+            break;
     }
 }
 
@@ -406,7 +450,9 @@ void GlShaderProgram::SetUpAttributes(const GpuDeviceState& state, uint32_t stri
             case kGpuDeclTypeColour:
                 gl.glVertexAttribPointer(location, GL_BGRA, GL_UNSIGNED_BYTE, GL_TRUE, size, at);
                 break;
-            case kGpuDeclTypeUByte4: gl.glVertexAttribPointer(location, 4, GL_UNSIGNED_BYTE, GL_FALSE, size, at); break;
+            case kGpuDeclTypeUByte4:
+                gl.glVertexAttribPointer(location, 4, GL_UNSIGNED_BYTE, GL_FALSE, size, at);
+                break;
             default:
                 gl.glVertexAttribPointer(location, std::min<GLint>(found->type + 1, 4), GL_FLOAT, GL_FALSE, size, at);
                 break;
@@ -465,7 +511,6 @@ void GlShader_Use(GpuShaderProgram* program, const GpuDeviceState& state, bool p
     static_cast<GlShaderProgram*>(program)->Use(state, programChanged);
 }
 
-void GlShader_SetUpAttributes(GpuShaderProgram* program, const GpuDeviceState& state, uint32_t stride,
-                              uint32_t base) {
+void GlShader_SetUpAttributes(GpuShaderProgram* program, const GpuDeviceState& state, uint32_t stride, uint32_t base) {
     static_cast<GlShaderProgram*>(program)->SetUpAttributes(state, stride, base);
 }

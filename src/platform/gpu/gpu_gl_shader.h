@@ -23,5 +23,4 @@ GpuShaderProgram* GlShader_Create(GpuDevice* device, const char* vertexSource, c
 void GlShader_Use(GpuShaderProgram* program, const GpuDeviceState& state, bool programChanged);
 // Points the program's attributes at a vertex layout (the declaration's elements,
 // or the flexible format's) in the bound array buffer, `base` bytes in.
-void GlShader_SetUpAttributes(GpuShaderProgram* program, const GpuDeviceState& state, uint32_t stride,
-                              uint32_t base);
+void GlShader_SetUpAttributes(GpuShaderProgram* program, const GpuDeviceState& state, uint32_t stride, uint32_t base);

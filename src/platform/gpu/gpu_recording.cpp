@@ -19,8 +19,8 @@ public:
 
 class RecTexture final : public GpuTexture {
 public:
-    RecTexture(GpuDevice* device, uint32_t width, uint32_t height, uint32_t levels, uint32_t usage,
-               GpuFormat format, GpuPool pool)
+    RecTexture(GpuDevice* device, uint32_t width, uint32_t height, uint32_t levels, uint32_t usage, GpuFormat format,
+               GpuPool pool)
         : GpuTexture(device, width, height, format, pool, usage) {
         for (uint32_t i = 0; i < levels; ++i) {
             AddLevel(new RecSurface(device, GpuSurface::Kind::TextureLevel, std::max(1u, width >> i),
@@ -49,8 +49,8 @@ void FillRect(GpuSurface* surface, const GpuRect& area, uint32_t value) {
     if (right <= area.left || bottom <= area.top || bpp == 0) return;
     // The first row is filled by doubling one pixel, every other row is a copy of it.
     size_t span = static_cast<size_t>(right - area.left) * bpp;
-    uint8_t* first = surface->Pixels() + static_cast<size_t>(area.top) * surface->Pitch() +
-                     static_cast<size_t>(area.left) * bpp;
+    uint8_t* first =
+        surface->Pixels() + static_cast<size_t>(area.top) * surface->Pitch() + static_cast<size_t>(area.left) * bpp;
     std::memcpy(first, &value, bpp);
     for (size_t filled = bpp; filled < span;) {
         size_t n = std::min(filled, span - filled);
@@ -74,9 +74,9 @@ protected:
         backBuffer_ = new RecSurface(this, GpuSurface::Kind::BackBuffer, params.backBufferWidth,
                                      params.backBufferHeight, params.backBufferFormat, GpuPool::Default, nullptr, 0);
         if (params.enableAutoDepthStencil) {
-            autoDepth_ = new RecSurface(this, GpuSurface::Kind::DepthStencil, params.backBufferWidth,
-                                        params.backBufferHeight, params.autoDepthStencilFormat, GpuPool::Default,
-                                        nullptr, 0);
+            autoDepth_ =
+                new RecSurface(this, GpuSurface::Kind::DepthStencil, params.backBufferWidth, params.backBufferHeight,
+                               params.autoDepthStencilFormat, GpuPool::Default, nullptr, 0);
         }
         return GpuResult::Ok;
     }

@@ -9,11 +9,11 @@
 
 enum class GpuResult : int32_t {
     Ok = 0,
-    DeviceLost = -1,       // the device cannot be used now; try again later
-    DeviceNotReset = -2,   // the device must be reset before it draws again
-    InvalidCall = -3,      // bad arguments or a call the object does not allow
+    DeviceLost = -1,      // the device cannot be used now; try again later
+    DeviceNotReset = -2,  // the device must be reset before it draws again
+    InvalidCall = -3,     // bad arguments or a call the object does not allow
     OutOfMemory = -4,
-    NotAvailable = -5,     // the format, mode or feature is not offered
+    NotAvailable = -5,  // the format, mode or feature is not offered
 };
 
 inline bool Gpu_Succeeded(GpuResult r) { return r == GpuResult::Ok; }
@@ -38,9 +38,9 @@ int32_t GpuFormat_BytesPerPixel(GpuFormat format);
 bool GpuFormat_IsDepth(GpuFormat format);
 
 enum class GpuPool : uint32_t {
-    Default = 0,     // lives on the device: lost at a reset on the original platform
-    Managed = 1,     // a copy kept in memory: lockable, survives resets
-    SystemMem = 2,   // memory only: the source or destination of transfers
+    Default = 0,    // lives on the device: lost at a reset on the original platform
+    Managed = 1,    // a copy kept in memory: lockable, survives resets
+    SystemMem = 2,  // memory only: the source or destination of transfers
 };
 
 // Usage bits.
@@ -95,14 +95,14 @@ enum class GpuTransform : uint32_t { View = 2, Projection = 3, World = 256 };
 
 struct GpuRect {
     int32_t left = 0;
-    int32_t top = 0;     // row 0 is the top of every surface
+    int32_t top = 0;  // row 0 is the top of every surface
     int32_t right = 0;
     int32_t bottom = 0;
 };
 
 struct GpuViewport {
     uint32_t x = 0;
-    uint32_t y = 0;      // from the top
+    uint32_t y = 0;  // from the top
     uint32_t width = 0;
     uint32_t height = 0;
     float minZ = 0.0f;
@@ -110,7 +110,7 @@ struct GpuViewport {
 };
 
 struct GpuLockedRect {
-    int32_t pitch = 0;   // bytes from one row to the next
+    int32_t pitch = 0;  // bytes from one row to the next
     void* bits = nullptr;
 };
 
@@ -119,7 +119,7 @@ struct GpuMatrix {
 };
 
 // Presentation intervals.
-constexpr uint32_t kGpuPresentIntervalDefault = 0;           // wait for the vertical blank
+constexpr uint32_t kGpuPresentIntervalDefault = 0;  // wait for the vertical blank
 constexpr uint32_t kGpuPresentIntervalOne = 1;
 constexpr uint32_t kGpuPresentIntervalImmediate = 0x80000000u;
 
@@ -152,7 +152,7 @@ constexpr uint32_t kGpuRasterCapsFogVertex = 0x80;
 constexpr uint32_t kGpuRasterCapsFogTable = 0x100;
 
 struct GpuCaps {
-    uint32_t deviceType = 1;           // 1: a hardware device
+    uint32_t deviceType = 1;  // 1: a hardware device
     uint32_t maxTextureWidth = 0;
     uint32_t maxTextureHeight = 0;
     uint32_t numSimultaneousRTs = 1;
@@ -177,7 +177,7 @@ struct GpuDisplayMode {
     uint32_t height = 0;
     uint32_t refreshRate = 0;
     uint32_t bitsPerPixel = 32;
-    int32_t x = 0;       // the display's place on the desktop
+    int32_t x = 0;  // the display's place on the desktop
     int32_t y = 0;
 };
 
@@ -219,9 +219,9 @@ struct GpuMaterial {
 struct GpuVertexElement {
     uint16_t stream = 0;
     uint16_t offset = 0;
-    uint8_t type = 0;        // kGpuDeclType*
+    uint8_t type = 0;  // kGpuDeclType*
     uint8_t method = 0;
-    uint8_t usage = 0;       // kGpuDeclUsage*
+    uint8_t usage = 0;  // kGpuDeclUsage*
     uint8_t usageIndex = 0;
 };
 constexpr uint16_t kGpuDeclEndStream = 0xFF;

@@ -18,8 +18,10 @@ float Bezier(const SkCurve& c, float x) {
     float lo = 0, hi = 1, t = x;
     for (int i = 0; i < 24; ++i) {
         t = (lo + hi) / 2;
-        if (at(c.cx1, c.cx2, t) < x) lo = t;
-        else hi = t;
+        if (at(c.cx1, c.cx2, t) < x)
+            lo = t;
+        else
+            hi = t;
     }
     return at(c.cy1, c.cy2, (lo + hi) / 2);
 }
@@ -106,9 +108,12 @@ float AnimationTime(const SkAnimation& animation, float time, bool loop) {
 
 float SkCurve::Apply(float percent) const {
     switch (kind) {
-        case SK_CURVE_STEPPED: return 0.0f;
-        case SK_CURVE_BEZIER: return Bezier(*this, percent);
-        default: return percent;
+        case SK_CURVE_STEPPED:
+            return 0.0f;
+        case SK_CURVE_BEZIER:
+            return Bezier(*this, percent);
+        default:
+            return percent;
     }
 }
 

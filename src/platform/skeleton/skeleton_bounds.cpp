@@ -71,10 +71,10 @@ bool SkBounds::PolygonIntersectsSegment(const std::vector<float>& p, float x1, f
         if (det3 != 0) {
             const double x = (det1 * width34 - width12 * det2) / det3;
             const double y = (det1 * height34 - height12 * det2) / det3;
-            const bool onThis = ((x >= x3 && x <= x4) || (x >= x4 && x <= x3)) &&
-                                ((y >= y3 && y <= y4) || (y >= y4 && y <= y3));
-            const bool onSegment = ((x >= x1 && x <= x2) || (x >= x2 && x <= x1)) &&
-                                   ((y >= y1 && y <= y2) || (y >= y2 && y <= y1));
+            const bool onThis =
+                ((x >= x3 && x <= x4) || (x >= x4 && x <= x3)) && ((y >= y3 && y <= y4) || (y >= y4 && y <= y3));
+            const bool onSegment =
+                ((x >= x1 && x <= x2) || (x >= x2 && x <= x1)) && ((y >= y1 && y <= y2) || (y >= y2 && y <= y1));
             if (onThis && onSegment) return true;
         }
         x3 = x4;

@@ -130,8 +130,8 @@ void ReadVertices(const SkSkeletonData& data, SkAttachment* a, const std::vector
     if (i != v.size()) Fail("Weighted vertices of " + a->name + " do not match its vertex count");
 }
 
-std::unique_ptr<SkAttachment> ReadAttachment(const SkSkeletonData& data, const SkAtlas* atlas,
-                                             const std::string& key, json_object* map) {
+std::unique_ptr<SkAttachment> ReadAttachment(const SkSkeletonData& data, const SkAtlas* atlas, const std::string& key,
+                                             json_object* map) {
     if (map == nullptr || !json_object_is_type(map, json_type_object)) Fail("Not an attachment: " + key);
     const std::string type = String(map, "type", "region");
     const std::string name = String(map, "name", key);
@@ -238,7 +238,9 @@ float ReadKeys(json_object* keys, SkTimeline* t, const char* what) {
         ReadCurve(key, &curve);
         t->curves.push_back(curve);
         switch (t->kind) {
-            case SK_TIMELINE_ROTATE: t->values.push_back(Float(key, "angle", 0)); break;
+            case SK_TIMELINE_ROTATE:
+                t->values.push_back(Float(key, "angle", 0));
+                break;
             case SK_TIMELINE_TRANSLATE:
                 t->values.push_back(Float(key, "x", 0));
                 t->values.push_back(Float(key, "y", 0));
@@ -253,7 +255,9 @@ float ReadKeys(json_object* keys, SkTimeline* t, const char* what) {
                 t->values.insert(t->values.end(), rgba, rgba + 4);
                 break;
             }
-            case SK_TIMELINE_ATTACHMENT: t->names.push_back(String(key, "name", "")); break;
+            case SK_TIMELINE_ATTACHMENT:
+                t->names.push_back(String(key, "name", ""));
+                break;
         }
         last = time;
     });
@@ -282,9 +286,12 @@ void ReadAnimation(SkSkeletonData* data, const std::string& name, json_object* m
         Members(timelines, "bone timelines", [&](const std::string& kind, json_object* keys) {
             SkTimeline t;
             t.target = bone->index;
-            if (kind == "rotate") t.kind = SK_TIMELINE_ROTATE;
-            else if (kind == "translate") t.kind = SK_TIMELINE_TRANSLATE;
-            else if (kind == "scale") t.kind = SK_TIMELINE_SCALE;
+            if (kind == "rotate")
+                t.kind = SK_TIMELINE_ROTATE;
+            else if (kind == "translate")
+                t.kind = SK_TIMELINE_TRANSLATE;
+            else if (kind == "scale")
+                t.kind = SK_TIMELINE_SCALE;
             else {
                 duration = std::fmax(duration, LastKeyTime(keys));  // shear, flips: dropped
                 return;
@@ -299,8 +306,10 @@ void ReadAnimation(SkSkeletonData* data, const std::string& name, json_object* m
         Members(timelines, "slot timelines", [&](const std::string& kind, json_object* keys) {
             SkTimeline t;
             t.target = slot->index;
-            if (kind == "attachment") t.kind = SK_TIMELINE_ATTACHMENT;
-            else if (kind == "color") t.kind = SK_TIMELINE_COLOR;
+            if (kind == "attachment")
+                t.kind = SK_TIMELINE_ATTACHMENT;
+            else if (kind == "color")
+                t.kind = SK_TIMELINE_COLOR;
             else {
                 duration = std::fmax(duration, LastKeyTime(keys));
                 return;
@@ -340,9 +349,12 @@ SkSkeletonData* Read(SkJsonReader* reader, json_object* root) {
         bone->inheritScale = Bool(map, "inheritScale", true);
         bone->inheritRotation = Bool(map, "inheritRotation", true);
         const std::string transform = String(map, "transform", "normal");
-        if (transform == "onlyTranslation") bone->inheritScale = bone->inheritRotation = false;
-        else if (transform == "noRotationOrReflection") bone->inheritRotation = false;
-        else if (transform == "noScale" || transform == "noScaleOrReflection") bone->inheritScale = false;
+        if (transform == "onlyTranslation")
+            bone->inheritScale = bone->inheritRotation = false;
+        else if (transform == "noRotationOrReflection")
+            bone->inheritRotation = false;
+        else if (transform == "noScale" || transform == "noScaleOrReflection")
+            bone->inheritScale = false;
         data->bones.push_back(std::move(bone));
     });
     Items(Child(root, "slots"), "slots", [&](json_object* map) {
@@ -365,13 +377,11 @@ SkSkeletonData* Read(SkJsonReader* reader, json_object* root) {
             ReadSkin(data.get(), reader->atlas, String(map, "name", ""), Child(map, "attachments"));
         });
     } else {
-        Members(skins, "skins", [&](const std::string& name, json_object* map) {
-            ReadSkin(data.get(), reader->atlas, name, map);
-        });
+        Members(skins, "skins",
+                [&](const std::string& name, json_object* map) { ReadSkin(data.get(), reader->atlas, name, map); });
     }
-    Members(Child(root, "animations"), "animations", [&](const std::string& name, json_object* map) {
-        ReadAnimation(data.get(), name, map);
-    });
+    Members(Child(root, "animations"), "animations",
+            [&](const std::string& name, json_object* map) { ReadAnimation(data.get(), name, map); });
     return data.release();
 }
 

@@ -259,8 +259,8 @@ struct SkSkeleton {
 
 // World vertices of the slot's attachment (x, y pairs, count = 2 x vertexCount; four
 // corners in SK_X1.. order for a region), the skeleton's position added.
-void SkAttachment_ComputeWorldVertices(const SkAttachment& attachment, const SkSkeleton& skeleton,
-                                       const SkSlot& slot, float* out);
+void SkAttachment_ComputeWorldVertices(const SkAttachment& attachment, const SkSkeleton& skeleton, const SkSlot& slot,
+                                       float* out);
 int32_t SkAttachment_WorldVertexCount(const SkAttachment& attachment);
 
 // ---- Animation ------------------------------------------------------------------------

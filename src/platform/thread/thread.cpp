@@ -122,8 +122,7 @@ bool CThread::WaitForExit(uint32_t timeoutMs) {
     if (!s.joinable) return true;
     {
         std::unique_lock<std::mutex> lock(s.endMutex);
-        if (!s.ended.wait_for(lock, std::chrono::milliseconds(timeoutMs), [&s] { return s.hasEnded; }))
-            return false;
+        if (!s.ended.wait_for(lock, std::chrono::milliseconds(timeoutMs), [&s] { return s.hasEnded; })) return false;
     }
     // The function has returned; the thread has only its exit left.
     WaitForExit();

@@ -154,7 +154,7 @@ void PlatformEvents_PostQuit() {
 }
 
 void PlatformEvents_CatchQuitSignals() {
-    struct sigaction action{};
+    struct sigaction action {};
     action.sa_handler = OnQuitSignal;
     sigemptyset(&action.sa_mask);
     for (int signal : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&action.sa_mask, signal);

@@ -17,12 +17,12 @@ WindowBackend PlatformWindow_ChooseBackend(WindowBackend preferred, const char**
 WindowBackend PlatformWindow_Backend();
 
 struct PlatformWindowParams {
-    int width = 0;          // client size in pixels
+    int width = 0;  // client size in pixels
     int height = 0;
     bool fullscreen = false;
     bool borderless = false;
     bool resizable = false;
-    bool hidden = false;    // created without being shown
+    bool hidden = false;  // created without being shown
 };
 
 // Opens the one main window; false (and a reason in PlatformWindow_LastError) when
@@ -48,7 +48,21 @@ void PlatformWindow_ShowCursor(bool shown);
 // The system cursors a game may choose; None hides the cursor. Where the system has
 // no cursor of a kind (SDL has no up arrow or help cursor) the arrow stands in.
 enum class PlatformCursor {
-    Arrow, None, Cross, IBeam, SizeNESW, SizeNS, SizeNWSE, SizeWE, UpArrow, Wait, Hand, No, AppStarting, Help, SizeAll
+    Arrow,
+    None,
+    Cross,
+    IBeam,
+    SizeNESW,
+    SizeNS,
+    SizeNWSE,
+    SizeWE,
+    UpArrow,
+    Wait,
+    Hand,
+    No,
+    AppStarting,
+    Help,
+    SizeAll
 };
 void PlatformWindow_SetCursor(PlatformCursor cursor);
 // The cursor last set (Arrow at start).

@@ -31,7 +31,8 @@ public:
         // user chose that driver, no window can be shown.
         const char* driver = SDL_GetCurrentVideoDriver();
         const char* chosen = SDL_getenv("SDL_VIDEODRIVER");
-        const bool showsNothing = driver != nullptr && (std::strcmp(driver, "offscreen") == 0 || std::strcmp(driver, "dummy") == 0);
+        const bool showsNothing =
+            driver != nullptr && (std::strcmp(driver, "offscreen") == 0 || std::strcmp(driver, "dummy") == 0);
         if (showsNothing && (chosen == nullptr || chosen[0] == '\0')) {
             SDL_QuitSubSystem(SDL_INIT_VIDEO);
             videoStarted_ = false;
@@ -58,8 +59,8 @@ public:
         flags |= params.hidden ? SDL_WINDOW_HIDDEN : SDL_WINDOW_SHOWN;
         int width = params.width > 0 ? params.width : 1;
         int height = params.height > 0 ? params.height : 1;
-        window_ = SDL_CreateWindow(caption != nullptr ? caption : "", SDL_WINDOWPOS_CENTERED,
-                                   SDL_WINDOWPOS_CENTERED, width, height, flags);
+        window_ = SDL_CreateWindow(caption != nullptr ? caption : "", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
+                                   width, height, flags);
         if (window_ == nullptr) {
             SetSdlError("window creation failed");
             return false;
@@ -329,18 +330,30 @@ private:
 
     static SDL_SystemCursor SystemCursorOf(PlatformCursor cursor) {
         switch (cursor) {
-            case PlatformCursor::Cross: return SDL_SYSTEM_CURSOR_CROSSHAIR;
-            case PlatformCursor::IBeam: return SDL_SYSTEM_CURSOR_IBEAM;
-            case PlatformCursor::SizeNESW: return SDL_SYSTEM_CURSOR_SIZENESW;
-            case PlatformCursor::SizeNS: return SDL_SYSTEM_CURSOR_SIZENS;
-            case PlatformCursor::SizeNWSE: return SDL_SYSTEM_CURSOR_SIZENWSE;
-            case PlatformCursor::SizeWE: return SDL_SYSTEM_CURSOR_SIZEWE;
-            case PlatformCursor::Wait: return SDL_SYSTEM_CURSOR_WAIT;
-            case PlatformCursor::Hand: return SDL_SYSTEM_CURSOR_HAND;
-            case PlatformCursor::No: return SDL_SYSTEM_CURSOR_NO;
-            case PlatformCursor::AppStarting: return SDL_SYSTEM_CURSOR_WAITARROW;
-            case PlatformCursor::SizeAll: return SDL_SYSTEM_CURSOR_SIZEALL;
-            default: return SDL_SYSTEM_CURSOR_ARROW;  // arrow, up arrow, help
+            case PlatformCursor::Cross:
+                return SDL_SYSTEM_CURSOR_CROSSHAIR;
+            case PlatformCursor::IBeam:
+                return SDL_SYSTEM_CURSOR_IBEAM;
+            case PlatformCursor::SizeNESW:
+                return SDL_SYSTEM_CURSOR_SIZENESW;
+            case PlatformCursor::SizeNS:
+                return SDL_SYSTEM_CURSOR_SIZENS;
+            case PlatformCursor::SizeNWSE:
+                return SDL_SYSTEM_CURSOR_SIZENWSE;
+            case PlatformCursor::SizeWE:
+                return SDL_SYSTEM_CURSOR_SIZEWE;
+            case PlatformCursor::Wait:
+                return SDL_SYSTEM_CURSOR_WAIT;
+            case PlatformCursor::Hand:
+                return SDL_SYSTEM_CURSOR_HAND;
+            case PlatformCursor::No:
+                return SDL_SYSTEM_CURSOR_NO;
+            case PlatformCursor::AppStarting:
+                return SDL_SYSTEM_CURSOR_WAITARROW;
+            case PlatformCursor::SizeAll:
+                return SDL_SYSTEM_CURSOR_SIZEALL;
+            default:
+                return SDL_SYSTEM_CURSOR_ARROW;  // arrow, up arrow, help
         }
     }
 

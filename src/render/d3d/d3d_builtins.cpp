@@ -107,8 +107,8 @@ void F_VertexNormalTexture(ScriptValue&, CInstance*, CInstance*, int32_t, Args a
     D3D_VertexNormalTexture(F(a, 0), F(a, 1), F(a, 2), F(a, 3), F(a, 4), F(a, 5), F(a, 6), F(a, 7));
 }
 void F_VertexNormalTextureColour(ScriptValue&, CInstance*, CInstance*, int32_t, Args a) {
-    D3D_VertexNormalTextureColour(F(a, 0), F(a, 1), F(a, 2), F(a, 3), F(a, 4), F(a, 5), F(a, 6), F(a, 7),
-                                  Colour(a, 8), F(a, 9));
+    D3D_VertexNormalTextureColour(F(a, 0), F(a, 1), F(a, 2), F(a, 3), F(a, 4), F(a, 5), F(a, 6), F(a, 7), Colour(a, 8),
+                                  F(a, 9));
 }
 
 using BoxShape = void (*)(float, float, float, float, float, float, int64_t, float, float);

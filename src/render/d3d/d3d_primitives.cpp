@@ -38,9 +38,7 @@ void Put(float x, float y, float z, float nx, float ny, float nz, float u, float
 // What every shape does around its geometry: the batch drawn, repeat on.
 class ShapeScope {
 public:
-    ShapeScope() : repeat_(Graphics_GetRepeat()) {
-        Graphics_Flush();
-    }
+    ShapeScope() : repeat_(Graphics_GetRepeat()) { Graphics_Flush(); }
     void Begin() {
         Graphics_SetRepeat(true);
         active_ = true;
@@ -255,21 +253,51 @@ void D3D_DrawBlock(float x1, float y1, float z1, float x2, float y2, float z2, i
     struct Corner {
         float x, y, z, u, v;
     };
-    auto face = [](const Corner (&c)[6], float nx, float ny, float nz) {
+    auto face = [](const Corner(&c)[6], float nx, float ny, float nz) {
         for (const Corner& p : c) D3D_StoreVertex(p.x, p.y, p.z, nx, ny, nz, p.u, p.v);
     };
-    face({{x1, y1, z1, 0, 0}, {x1, y2, z1, 0, v}, {x2, y2, z1, h, v},
-          {x2, y2, z1, h, v}, {x2, y1, z1, h, 0}, {x1, y1, z1, 0, 0}}, 0, 0, -1);
-    face({{x1, y1, z2, 0, 0}, {x2, y1, z2, h, 0}, {x2, y2, z2, h, v},
-          {x2, y2, z2, h, v}, {x1, y2, z2, 0, v}, {x1, y1, z2, 0, 0}}, 0, 0, 1);
-    face({{x1, y2, z1, 0, 0}, {x1, y2, z2, 0, v}, {x2, y2, z2, h, v},
-          {x2, y2, z2, h, v}, {x2, y2, z1, h, 0}, {x1, y2, z1, 0, 0}}, 0, 1, 0);
-    face({{x2, y2, z1, 0, 0}, {x2, y2, z2, 0, v}, {x2, y1, z2, h, v},
-          {x2, y1, z2, h, v}, {x2, y1, z1, h, 0}, {x2, y2, z1, 0, 0}}, 1, 0, 0);
-    face({{x2, y1, z1, 0, 0}, {x2, y1, z2, 0, v}, {x1, y1, z2, h, v},
-          {x1, y1, z2, h, v}, {x1, y1, z1, h, 0}, {x2, y1, z1, 0, 0}}, 0, -1, 0);
-    face({{x1, y1, z1, 0, 0}, {x1, y1, z2, 0, v}, {x1, y2, z2, h, v},
-          {x1, y2, z2, h, v}, {x1, y2, z1, h, 0}, {x1, y1, z1, 0, 0}}, -1, 0, 0);
+    face({{x1, y1, z1, 0, 0},
+          {x1, y2, z1, 0, v},
+          {x2, y2, z1, h, v},
+          {x2, y2, z1, h, v},
+          {x2, y1, z1, h, 0},
+          {x1, y1, z1, 0, 0}},
+         0, 0, -1);
+    face({{x1, y1, z2, 0, 0},
+          {x2, y1, z2, h, 0},
+          {x2, y2, z2, h, v},
+          {x2, y2, z2, h, v},
+          {x1, y2, z2, 0, v},
+          {x1, y1, z2, 0, 0}},
+         0, 0, 1);
+    face({{x1, y2, z1, 0, 0},
+          {x1, y2, z2, 0, v},
+          {x2, y2, z2, h, v},
+          {x2, y2, z2, h, v},
+          {x2, y2, z1, h, 0},
+          {x1, y2, z1, 0, 0}},
+         0, 1, 0);
+    face({{x2, y2, z1, 0, 0},
+          {x2, y2, z2, 0, v},
+          {x2, y1, z2, h, v},
+          {x2, y1, z2, h, v},
+          {x2, y1, z1, h, 0},
+          {x2, y2, z1, 0, 0}},
+         1, 0, 0);
+    face({{x2, y1, z1, 0, 0},
+          {x2, y1, z2, 0, v},
+          {x1, y1, z2, h, v},
+          {x1, y1, z2, h, v},
+          {x1, y1, z1, h, 0},
+          {x2, y1, z1, 0, 0}},
+         0, -1, 0);
+    face({{x1, y1, z1, 0, 0},
+          {x1, y1, z2, 0, v},
+          {x1, y2, z2, h, v},
+          {x1, y2, z2, h, v},
+          {x1, y2, z1, h, 0},
+          {x1, y1, z1, 0, 0}},
+         -1, 0, 0);
     D3D_PrimitiveEnd();
 }
 

@@ -16,8 +16,8 @@ struct D3DStaging {
     Vertex36 vertices[kD3DStagingVertices];
     int32_t count = 0;
     int32_t kind = 0;
-    int32_t textureId = -1;       // -1: untextured
-    bool fromEntry = false;       // u, v map onto `entry`'s image on its page
+    int32_t textureId = -1;  // -1: untextured
+    bool fromEntry = false;  // u, v map onto `entry`'s image on its page
     int16_t entryX = 0, entryY = 0, entryWidth = 0, entryHeight = 0;
     float pageWidth = 1.0f;
     float pageHeight = 1.0f;

@@ -69,7 +69,6 @@ void Quad(Vertex24* v, float x0, float y0, float x1, float y1, float z, uint32_t
     SetVertex(&v[5], x0, y0, z, colour, u0, v0);
 }
 
-
 constexpr int32_t kAll = static_cast<int32_t>(kFormatBuffer);
 
 // Hands the formatted text (cut to the buffer) to `draw`; a null format draws nothing.
@@ -211,8 +210,8 @@ int32_t Debug_DrawText(float x, float y, float xScale, float yScale, uint32_t co
                        int32_t maxCharacters) {
     if (text == nullptr) return 0;
     const size_t length = std::strlen(text);
-    const auto count = static_cast<int32_t>(
-        maxCharacters < 0 ? length : std::min(length, static_cast<size_t>(maxCharacters)));
+    const auto count =
+        static_cast<int32_t>(maxCharacters < 0 ? length : std::min(length, static_cast<size_t>(maxCharacters)));
     if (count == 0) return 0;
     auto* v = static_cast<Vertex24*>(Graphics_AllocVerts(PRIM_TRIANGLELIST, g_overlay.font, 24, count * 6));
     const uint32_t vertexColour = VertexColour(colour);
@@ -291,4 +290,3 @@ void Debug_DrawRect(float x, float y, float width, float height, uint32_t argb) 
     SetVertex(&v[2], x + width, y + height, 0, argb, 0, 0);
     SetVertex(&v[3], x + width, y, 0, argb, 0, 0);
 }
-

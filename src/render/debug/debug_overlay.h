@@ -14,18 +14,18 @@
 // The overlay's switches: the one flags word that the command line ("-debug",
 // "-audiodebug"), the options file's debug key, show_debug_overlay and the audio
 // debug builtins write.
-constexpr uint32_t DEBUG_OVERLAY_INFO = 1;        // information panel
-constexpr uint32_t DEBUG_OVERLAY_FPS = 2;         // frame graph and frames-per-second line
-constexpr uint32_t DEBUG_OVERLAY_MENU = 8;        // the panel's FPS and AUDIO switches
-constexpr uint32_t DEBUG_OVERLAY_AUDIO = 16;      // audio debug page
-constexpr uint32_t DEBUG_OVERLAY_AUDIO_SYNC = 32; // audio sync-group page
+constexpr uint32_t DEBUG_OVERLAY_INFO = 1;         // information panel
+constexpr uint32_t DEBUG_OVERLAY_FPS = 2;          // frame graph and frames-per-second line
+constexpr uint32_t DEBUG_OVERLAY_MENU = 8;         // the panel's FPS and AUDIO switches
+constexpr uint32_t DEBUG_OVERLAY_AUDIO = 16;       // audio debug page
+constexpr uint32_t DEBUG_OVERLAY_AUDIO_SYNC = 32;  // audio sync-group page
 extern uint32_t DebugOverlayFlags;
 
 // One named span of the frame, opened and closed by the step's code.
 struct TimingMark {
-    uint64_t start = 0;   // microseconds
+    uint64_t start = 0;  // microseconds
     uint64_t end = 0;
-    uint32_t colour = 0;  // script colour: red in the low byte, alpha on top
+    uint32_t colour = 0;         // script colour: red in the low byte, alpha on top
     const char* name = nullptr;  // not owned
 };
 constexpr int32_t kMaxTimingMarks = 1024;
@@ -51,8 +51,8 @@ int32_t Debug_TimingOpenDepth();
 // frame's timing. The overlay's drawing runs it first; a frame ended without the
 // overlay is measured by the device's end of scene.
 struct DebugFrameMeasure {
-    int32_t fps = 0;          // whole frames per second
-    uint64_t frameStart = 0;  // microseconds, the start of "Total"
+    int32_t fps = 0;             // whole frames per second
+    uint64_t frameStart = 0;     // microseconds, the start of "Total"
     int64_t textureChanges = 0;  // of the frame
     int64_t draws = 0;           // batch draws of the frame
 };
@@ -100,4 +100,3 @@ int32_t Debug_TextWidth(const char* text, int32_t maxCharacters);
 float Debug_LineHeight();
 // A filled rectangle in an ARGB colour (the audio pages).
 void Debug_DrawRect(float x, float y, float width, float height, uint32_t argb);
-

@@ -16,13 +16,13 @@
 #include "render/d3d/model3d.h"
 #include "render/debug/debug_overlay.h"
 #include "render/device/display_modes.h"
+#include "render/device/render_state_cache.h"
 #include "render/pipeline/matrices.h"
 #include "render/pipeline/primitives.h"
 #include "render/pipeline/render_states.h"
 #include "render/pipeline/vertex_batch.h"
-#include "render/device/render_state_cache.h"
-#include "render/texture/surface.h"
 #include "render/texture/pixel_transfers.h"
+#include "render/texture/surface.h"
 #include "render/texture/texture.h"
 #include "render/texture/texture_list.h"
 #include "render/vertex/vertex_builder.h"
@@ -41,7 +41,7 @@ struct AdapterRecord {
     int32_t modeX = 0, modeY = 0, modeWidth = 640, modeHeight = 480, modeBits = 8, modeFrequency = 60;
     uint32_t ordinal = 0;
     std::vector<DisplayModeEntry> modes;
-    int32_t master = -1;     // index of the group's master adapter
+    int32_t master = -1;  // index of the group's master adapter
     int32_t nextInGroup = -1;
 };
 
@@ -198,8 +198,9 @@ bool GR_D3D_Init(int32_t width, int32_t height, uint32_t generalFlags) {
     g_ctx.screenHeight = g_ctx.clientHeight > 0 ? std::min(height, g_ctx.clientHeight) : height;
     int32_t depth = Display_GetColourDepth();
     if (depth != 16 && depth != 32) {
-        ShowMessage("This program requires 16-bit (High Color) or 32-bit (Full Color) mode. Please change this in "
-                    "your display properties and run again.");
+        ShowMessage(
+            "This program requires 16-bit (High Color) or 32-bit (Full Color) mode. Please change this in "
+            "your display properties and run again.");
         return false;
     }
     bool created = Graphics_CreateDevice(g_ctx.screenWidth, g_ctx.screenHeight, generalFlags);
@@ -235,14 +236,14 @@ bool Graphics_CreateDevice(int32_t width, int32_t height, uint32_t flags) {
     g_ctx.keepAspect = (flags & 0x10) != 0;
     g_ctx.borderless = (flags & 0x4000) != 0;
     g_ctx.softwareVertexProcessing = (flags & 4) != 0 || g_options.softwareVertexProcessing;
-    uint32_t behaviour = g_ctx.softwareVertexProcessing
-                             ? (kGpuCreateSoftwareVertexProcessing | kGpuCreateFpuPreserve)
-                             : (kGpuCreateHardwareVertexProcessing | kGpuCreateFpuPreserve);
+    uint32_t behaviour = g_ctx.softwareVertexProcessing ? (kGpuCreateSoftwareVertexProcessing | kGpuCreateFpuPreserve)
+                                                        : (kGpuCreateHardwareVertexProcessing | kGpuCreateFpuPreserve);
 
     LogConsole->Output("Create D3D9 interface\n");
     std::string fallback;
     g_ctx.system = Gpu_CreateSystem(&fallback);
-    if (!fallback.empty()) LogConsole->Output("OpenGL not available (%s): using the recording device\n", fallback.c_str());
+    if (!fallback.empty())
+        LogConsole->Output("OpenGL not available (%s): using the recording device\n", fallback.c_str());
     if (g_ctx.system == nullptr) {
         Graphics_FatalMessage("Failed to create Direct3D 9 device");
         return false;
@@ -293,9 +294,10 @@ bool Graphics_CreateDevice(int32_t width, int32_t height, uint32_t flags) {
         created = CreateWithParams(adapter, kGpuCreateSoftwareVertexProcessing | kGpuCreateFpuPreserve);
     }
     if (!created) {
-        Graphics_FatalMessage("Failed to create Direct3D Device. Please check that your drivers are up-to-date. "
-                              "Alternatively try switching your computer to a lower resolution to reduce graphics "
-                              "memory requirements.");
+        Graphics_FatalMessage(
+            "Failed to create Direct3D Device. Please check that your drivers are up-to-date. "
+            "Alternatively try switching your computer to a lower resolution to reduce graphics "
+            "memory requirements.");
         std::exit(-1);
     }
 
@@ -432,9 +434,7 @@ void Graphics_CheckAdapterQuirks() {
 
 bool Graphics_ManualClears() { return g_ctx.manualClears; }
 bool Graphics_SmallVertexBuffers() { return g_ctx.smallVertexBuffers; }
-const char* Graphics_AdapterDescription() {
-    return g_ctx.adapters.empty() ? "" : g_ctx.adapters[0].description;
-}
+const char* Graphics_AdapterDescription() { return g_ctx.adapters.empty() ? "" : g_ctx.adapters[0].description; }
 
 bool Graphics_DeviceBeginScene() {
     if (g_ctx.device == nullptr || g_ctx.frameDepth != 0) return false;

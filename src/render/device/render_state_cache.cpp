@@ -58,16 +58,25 @@ constexpr CodeEntry kCodes[RenderStateCache::kRenderCodes] = {
 
 uint32_t TranslateValue(Translate t, uint32_t v) {
     switch (t) {
-        case Translate::Fill: return v == 1 ? 1 : v == 2 ? 2 : 3;
-        case Translate::Shade: return v == 1 ? 1 : 2;
-        case Translate::Blend: return v >= 2 && v <= 17 ? v : 1;
-        case Translate::Cull: return v == 1 ? 2 : v == 2 ? 3 : 1;
-        case Translate::Compare: return v >= 1 && v <= 7 ? v : 8;
-        case Translate::Fog: return v <= 2 ? v : 3;
-        case Translate::LowBits4: return v & 0xF;
-        case Translate::StencilOp: return v >= 2 && v <= 8 ? v : 1;
+        case Translate::Fill:
+            return v == 1 ? 1 : v == 2 ? 2 : 3;
+        case Translate::Shade:
+            return v == 1 ? 1 : 2;
+        case Translate::Blend:
+            return v >= 2 && v <= 17 ? v : 1;
+        case Translate::Cull:
+            return v == 1 ? 2 : v == 2 ? 3 : 1;
+        case Translate::Compare:
+            return v >= 1 && v <= 7 ? v : 8;
+        case Translate::Fog:
+            return v <= 2 ? v : 3;
+        case Translate::LowBits4:
+            return v & 0xF;
+        case Translate::StencilOp:
+            return v >= 2 && v <= 8 ? v : 1;
         case Translate::AsIs:
-        case Translate::None: break;
+        case Translate::None:
+            break;
     }
     return v;
 }

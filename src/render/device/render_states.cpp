@@ -1,8 +1,8 @@
 #include "render/device/render_states.h"
 
 #include "render/device/graphics_device.h"
-#include "render/pipeline/render_states.h"
 #include "render/device/render_state_cache.h"
+#include "render/pipeline/render_states.h"
 #include "render/shader/shader.h"
 #include "render/shader/vertex_format.h"
 

@@ -41,25 +41,38 @@ void WriteHeader32(uint8_t* block, int32_t width, int32_t height) {
 
 int32_t BitsPerPixelToFormat(int32_t bits) {
     switch (bits) {
-        case 1: return 1;
-        case 4: return 2;
-        case 8: return 3;
-        case 15: return 4;
-        case 16: return 5;
-        case 24: return 6;
-        default: return 7;
+        case 1:
+            return 1;
+        case 4:
+            return 2;
+        case 8:
+            return 3;
+        case 15:
+            return 4;
+        case 16:
+            return 5;
+        case 24:
+            return 6;
+        default:
+            return 7;
     }
 }
 
 int32_t Bitmap_PitchForFormat(int32_t format, int32_t w) {
     switch (format) {
-        case 1: return w / 8;
-        case 2: return w / 2;
-        case 3: return w;
+        case 1:
+            return w / 8;
+        case 2:
+            return w / 2;
+        case 3:
+            return w;
         case 4:
-        case 5: return w * 2;
-        case 6: return w * 3;
-        default: return w * 4;
+        case 5:
+            return w * 2;
+        case 6:
+            return w * 3;
+        default:
+            return w * 4;
     }
 }
 
@@ -129,8 +142,7 @@ void TBitmap::Attach(uint8_t* block, uint32_t size) {
     const int32_t w = size >= kBitmapHeaderSize ? ReadI32(block + 16) : 0;
     const int32_t h = size >= kBitmapHeaderSize ? ReadI32(block + 20) : 0;
     const uint32_t offset = size >= kBitmapHeaderSize ? ReadU32(block + 8) : 0;
-    if (w < 0 || h < 0 || offset < kBitmapHeaderSize || offset > size ||
-        int64_t{w} * h * 4 > int64_t{size} - offset) {
+    if (w < 0 || h < 0 || offset < kBitmapHeaderSize || offset > size || int64_t{w} * h * 4 > int64_t{size} - offset) {
         MEM_FREE(block);
         width_ = height_ = pitch_ = 0;
         return;
@@ -503,12 +515,23 @@ CBitmap32* CBitmap32::CreateGradient(int32_t w, int32_t h, uint32_t colour1, uin
         for (int32_t x = 0; x < W; ++x) {
             double t2 = 0;
             switch (kind) {
-                case 0: t2 = ratio(x, W); break;
-                case 1: t2 = ratio(y, H); break;
-                case 2: t2 = ratio(std::min({x, W - 1 - x, y, H - 1 - y}), g); break;
-                case 4: t2 = ratio(std::min(x, W - 1 - x), W / 2.0); break;
-                case 5: t2 = ratio(std::min(y, H - 1 - y), H / 2.0); break;
-                default: break;
+                case 0:
+                    t2 = ratio(x, W);
+                    break;
+                case 1:
+                    t2 = ratio(y, H);
+                    break;
+                case 2:
+                    t2 = ratio(std::min({x, W - 1 - x, y, H - 1 - y}), g);
+                    break;
+                case 4:
+                    t2 = ratio(std::min(x, W - 1 - x), W / 2.0);
+                    break;
+                case 5:
+                    t2 = ratio(std::min(y, H - 1 - y), H / 2.0);
+                    break;
+                default:
+                    break;
             }
             paint(x, y, Colour_Lerp(colour1, colour2, t2));
         }
@@ -528,8 +551,10 @@ CBitmap32* CBitmap32::CreateGradient(int32_t w, int32_t h, uint32_t colour1, uin
                 int32_t lo = -1, hi = rings;  // covers(lo) or lo = -1; !covers(hi)
                 while (hi - lo > 1) {
                     const int32_t mid = (lo + hi) / 2;
-                    if (covers(mid, x, y)) lo = mid;
-                    else hi = mid;
+                    if (covers(mid, x, y))
+                        lo = mid;
+                    else
+                        hi = mid;
                 }
                 paint(x, y, lo < 0 ? Colour_Lerp(colour1, colour2, 0) : Colour_Lerp(colour1, colour2, lo / g));
             }

@@ -91,7 +91,8 @@ void PngSetTransforms(PngDecodeState* state) {
     int depth = 0, type = 0;
     png_get_IHDR(png, info, &w, &h, &depth, &type, nullptr, nullptr, nullptr);
     if (!Image_SizeAllowed(w, h)) png_error(png, "image size out of bounds");
-    if (state->rows != nullptr && (static_cast<int64_t>(w) != state->wantWidth || static_cast<int64_t>(h) != state->wantHeight))
+    if (state->rows != nullptr &&
+        (static_cast<int64_t>(w) != state->wantWidth || static_cast<int64_t>(h) != state->wantHeight))
         png_error(png, "image size differs from the rows given");
     state->width = static_cast<int32_t>(w);
     state->height = static_cast<int32_t>(h);
@@ -341,10 +342,17 @@ void JpegDecode(JpegJob* job) {
         const uint8_t* in = job->row;
         for (int32_t x = 0; x < w; ++x, in += comps) {
             switch (comps) {
-                case 1: out[x] = 0xFF000000u | in[0] * 0x010101u; break;
-                case 3: out[x] = 0xFF000000u | uint32_t{in[0]} << 16 | uint32_t{in[1]} << 8 | in[2]; break;
-                case 4: out[x] = uint32_t{in[3]} << 24 | uint32_t{in[0]} << 16 | uint32_t{in[1]} << 8 | in[2]; break;
-                default: break;
+                case 1:
+                    out[x] = 0xFF000000u | in[0] * 0x010101u;
+                    break;
+                case 3:
+                    out[x] = 0xFF000000u | uint32_t{in[0]} << 16 | uint32_t{in[1]} << 8 | in[2];
+                    break;
+                case 4:
+                    out[x] = uint32_t{in[3]} << 24 | uint32_t{in[0]} << 16 | uint32_t{in[1]} << 8 | in[2];
+                    break;
+                default:
+                    break;
             }
         }
     }
@@ -414,7 +422,8 @@ uint8_t* ReadJPEG(const void* data, size_t size, int32_t* width, int32_t* height
     if (data == nullptr || size == 0) return nullptr;
     JpegJob* job = RunJpeg(data, size, false);
     uint8_t* result = job->width > 0 ? job->result : nullptr;
-    if (result == nullptr) MEM_FREE(job->result);
+    if (result == nullptr)
+        MEM_FREE(job->result);
     else {
         *width = job->width;
         *height = job->height;
@@ -501,7 +510,8 @@ uint8_t* ReadGIF(const void* data, size_t size, int32_t* width, int32_t* height)
             GifByteType* ext = nullptr;
             if (DGifGetExtension(gif, &code, &ext) != GIF_OK) break;
             // A graphic control block with its transparency bit names the transparent index.
-            if (ext != nullptr && code == GRAPHICS_EXT_FUNC_CODE && ext[0] == 4 && (ext[1] & 1) != 0) transparent = ext[4];
+            if (ext != nullptr && code == GRAPHICS_EXT_FUNC_CODE && ext[0] == 4 && (ext[1] & 1) != 0)
+                transparent = ext[4];
             while (ext != nullptr) {
                 if (DGifGetExtensionNext(gif, &ext) != GIF_OK) {
                     reading = false;

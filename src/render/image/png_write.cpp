@@ -6,8 +6,8 @@
 
 #include "core/console.h"
 #include "core/memory_manager.h"
-#include "render/image/image_decode.h"
 #include "core/save_area.h"
+#include "render/image/image_decode.h"
 
 namespace {
 
@@ -38,7 +38,8 @@ void PngWriteImage(PngWriteJob* job, const uint8_t* pixels, int32_t width, int32
     job->stage = "[write_png_file] Error during writing bytes";
     job->rows = static_cast<png_bytep*>(png_malloc(job->png, sizeof(png_bytep) * static_cast<size_t>(height)));
     const size_t rowBytes = static_cast<size_t>(width) * 4;
-    for (int32_t i = 0; i < height; ++i) job->rows[i] = const_cast<uint8_t*>(pixels) + rowBytes * static_cast<size_t>(i);
+    for (int32_t i = 0; i < height; ++i)
+        job->rows[i] = const_cast<uint8_t*>(pixels) + rowBytes * static_cast<size_t>(i);
     png_write_image(job->png, job->rows);
     job->stage = "[write_png_file] Error during end of write";
     png_write_end(job->png, nullptr);

@@ -93,12 +93,24 @@ void Colour_HSVToRGB(uint8_t out[3], const uint8_t in[3]) {
         float q = (1.0f - f * s) * v;
         float t = (1.0f - (1.0f - f) * s) * v;
         switch (sector) {
-            case 0: red = v, green = t, blue = p; break;
-            case 1: red = q, green = v, blue = p; break;
-            case 2: red = p, green = v, blue = t; break;
-            case 3: red = p, green = q, blue = v; break;
-            case 4: red = t, green = p, blue = v; break;
-            default: red = v, green = p, blue = q; break;
+            case 0:
+                red = v, green = t, blue = p;
+                break;
+            case 1:
+                red = q, green = v, blue = p;
+                break;
+            case 2:
+                red = p, green = v, blue = t;
+                break;
+            case 3:
+                red = p, green = q, blue = v;
+                break;
+            case 4:
+                red = t, green = p, blue = v;
+                break;
+            default:
+                red = v, green = p, blue = q;
+                break;
         }
     }
     out[0] = TruncateByte(blue * 255.0f);

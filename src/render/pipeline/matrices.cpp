@@ -60,7 +60,8 @@ void Matrix_Multiply(float out[16], const float a[16], const float b[16]) {
     float r[16];
     for (int i = 0; i < 4; ++i) {
         for (int j = 0; j < 4; ++j) {
-            r[i * 4 + j] = a[i * 4] * b[j] + a[i * 4 + 1] * b[4 + j] + a[i * 4 + 2] * b[8 + j] + a[i * 4 + 3] * b[12 + j];
+            r[i * 4 + j] =
+                a[i * 4] * b[j] + a[i * 4 + 1] * b[4 + j] + a[i * 4 + 2] * b[8 + j] + a[i * 4 + 3] * b[12 + j];
         }
     }
     std::memcpy(out, r, sizeof r);
@@ -98,8 +99,8 @@ bool Matrix_Inverse(float m[16]) {
              m[8] * m[2] * m[7] - m[8] * m[3] * m[6];
     inv[11] = -m[0] * m[5] * m[11] + m[0] * m[7] * m[9] + m[4] * m[1] * m[11] - m[4] * m[3] * m[9] -
               m[8] * m[1] * m[7] + m[8] * m[3] * m[5];
-    inv[15] = m[0] * m[5] * m[10] - m[0] * m[6] * m[9] - m[4] * m[1] * m[10] + m[4] * m[2] * m[9] +
-              m[8] * m[1] * m[6] - m[8] * m[2] * m[5];
+    inv[15] = m[0] * m[5] * m[10] - m[0] * m[6] * m[9] - m[4] * m[1] * m[10] + m[4] * m[2] * m[9] + m[8] * m[1] * m[6] -
+              m[8] * m[2] * m[5];
     const float det = m[0] * inv[0] + m[1] * inv[4] + m[2] * inv[8] + m[3] * inv[12];
     if (det == 0.0f) return false;
     const float scale = 1.0f / det;
@@ -129,10 +130,22 @@ void Matrix_RotationAxis(float out[16], float axis[3], float degrees) {
     Vec3_Normalise(axis);
     const float x = axis[0], y = axis[1], z = axis[2];
     const float c = std::cos(degrees * kDegrees), s = std::sin(degrees * kDegrees), t = 1.0f - c;
-    const float m[16] = {c + x * x * t,     t * x * y + s * z, t * x * z - s * y, 0,
-                         t * x * y - s * z, c + y * y * t,     t * y * z + s * x, 0,
-                         t * x * z + s * y, t * y * z - s * x, c + z * z * t,     0,
-                         0,                 0,                 0,                 1};
+    const float m[16] = {c + x * x * t,
+                         t * x * y + s * z,
+                         t * x * z - s * y,
+                         0,
+                         t * x * y - s * z,
+                         c + y * y * t,
+                         t * y * z + s * x,
+                         0,
+                         t * x * z + s * y,
+                         t * y * z - s * x,
+                         c + z * z * t,
+                         0,
+                         0,
+                         0,
+                         0,
+                         1};
     std::memcpy(out, m, sizeof m);
 }
 
@@ -171,8 +184,8 @@ void Matrix_LookAt(float out[16], const float eye[3], const float at[3], const f
     Vec3_Normalise(x);
     Cross(y, z, x);
     Vec3_Normalise(y);
-    const float m[16] = {x[0], y[0], z[0], 0, x[1], y[1], z[1], 0, x[2], y[2], z[2], 0,
-                         -Dot(eye, x), -Dot(eye, y), -Dot(eye, z), 1};
+    const float m[16] = {x[0], y[0], z[0], 0, x[1],         y[1],         z[1],         0,
+                         x[2], y[2], z[2], 0, -Dot(eye, x), -Dot(eye, y), -Dot(eye, z), 1};
     std::memcpy(out, m, sizeof m);
 }
 

@@ -5,8 +5,8 @@
 #include <utility>
 
 #include "core/code/runtime_error.h"
-#include "render/pipeline/colour.h"
 #include "render/device/graphics_device.h"
+#include "render/pipeline/colour.h"
 #include "render/pipeline/render_states.h"
 #include "render/pipeline/vertex_batch.h"
 #include "render/texture/texture.h"
@@ -369,8 +369,7 @@ void Graphics_DrawButton(float x1, float y1, float x2, float y2, bool up) {
 }
 
 void Graphics_DrawHealthbar(float x1, float y1, float x2, float y2, float amount, uint32_t back, uint32_t minColour,
-                            uint32_t midColour, uint32_t maxColour, int32_t direction, bool showBack,
-                            bool showBorder) {
+                            uint32_t midColour, uint32_t maxColour, int32_t direction, bool showBack, bool showBorder) {
     if (showBack) {
         uint32_t b = WithAlpha(back);
         ColourRectangle(x1, y1, x2, y2, b, b, b, b, false);
@@ -383,10 +382,18 @@ void Graphics_DrawHealthbar(float x1, float y1, float x2, float y2, float amount
     if (amount <= 0.0f) return;
     float t = amount / 100.0f;
     switch (direction) {
-        case 1: x1 = x2 - (x2 - x1) * t; break;
-        case 2: y2 = y1 + (y2 - y1) * t; break;
-        case 3: y1 = y2 - (y2 - y1) * t; break;
-        default: x2 = x1 + (x2 - x1) * t; break;
+        case 1:
+            x1 = x2 - (x2 - x1) * t;
+            break;
+        case 2:
+            y2 = y1 + (y2 - y1) * t;
+            break;
+        case 3:
+            y1 = y2 - (y2 - y1) * t;
+            break;
+        default:
+            x2 = x1 + (x2 - x1) * t;
+            break;
     }
     uint32_t colour = amount <= 50.0f ? Graphics_MergeColour(minColour, midColour, amount / 50.0f)
                                       : Graphics_MergeColour(midColour, maxColour, (amount - 50.0f) / 50.0f);

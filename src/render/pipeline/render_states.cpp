@@ -4,12 +4,12 @@
 #include <cstring>
 
 #include "platform/gpu/gpu.h"
-#include "render/pipeline/colour.h"
 #include "render/device/graphics_device.h"
+#include "render/device/render_state_cache.h"
+#include "render/pipeline/colour.h"
 #include "render/pipeline/matrices.h"
 #include "render/pipeline/vertex_batch.h"
 #include "render/shader/shader.h"
-#include "render/device/render_state_cache.h"
 #include "render/texture/texture.h"
 
 DrawGlobals Graphics_Globals;
@@ -18,9 +18,24 @@ namespace {
 
 // Render codes of the cache.
 enum Code : int32_t {
-    kZEnable = 1, kShadeMode = 3, kZWriteEnable = 4, kAlphaTestEnable = 5, kSrcBlend = 6, kDestBlend = 7,
-    kCullMode = 8, kAlphaRef = 10, kAlphaBlendEnable = 12, kFogEnable = 13, kFogColour = 15, kFogTableMode = 16,
-    kFogStart = 17, kFogEnd = 18, kRangeFogEnable = 20, kLighting = 21, kFogVertexMode = 23, kColourWrite = 24,
+    kZEnable = 1,
+    kShadeMode = 3,
+    kZWriteEnable = 4,
+    kAlphaTestEnable = 5,
+    kSrcBlend = 6,
+    kDestBlend = 7,
+    kCullMode = 8,
+    kAlphaRef = 10,
+    kAlphaBlendEnable = 12,
+    kFogEnable = 13,
+    kFogColour = 15,
+    kFogTableMode = 16,
+    kFogStart = 17,
+    kFogEnd = 18,
+    kRangeFogEnable = 20,
+    kLighting = 21,
+    kFogVertexMode = 23,
+    kColourWrite = 24,
 };
 
 uint32_t Bits(float f) {
@@ -83,10 +98,17 @@ float Graphics_GetVectorAntialiasLevel() { return Graphics_Globals.vectorAntiali
 void Graphics_SetBlendMode(int32_t mode) {
     uint32_t source = 5, dest = 6;
     switch (mode) {
-        case 1: dest = 2; break;             // add
-        case 2: dest = 4; break;             // max
-        case 3: source = 1, dest = 4; break;  // subtract
-        default: break;
+        case 1:
+            dest = 2;
+            break;  // add
+        case 2:
+            dest = 4;
+            break;  // max
+        case 3:
+            source = 1, dest = 4;
+            break;  // subtract
+        default:
+            break;
     }
     RenderStateCache::SetRenderState(kSrcBlend, source);
     RenderStateCache::SetRenderState(kDestBlend, dest);
@@ -98,8 +120,8 @@ void Graphics_SetBlendModeExt(int32_t source, int32_t dest) {
 }
 
 void Graphics_SetColourWriteEnable(bool red, bool green, bool blue, bool alpha) {
-    RenderStateCache::SetRenderState(kColourWrite, (red ? 1u : 0u) | (green ? 2u : 0u) | (blue ? 4u : 0u) |
-                                                       (alpha ? 8u : 0u));
+    RenderStateCache::SetRenderState(kColourWrite,
+                                     (red ? 1u : 0u) | (green ? 2u : 0u) | (blue ? 4u : 0u) | (alpha ? 8u : 0u));
 }
 
 void Graphics_SetAlphaTest(bool on) {

@@ -7,16 +7,16 @@
 
 struct DrawGlobals {
     bool mode3D = false;
-    bool hidden = true;       // hidden-surface removal (the z buffer) in 3D mode
+    bool hidden = true;  // hidden-surface removal (the z buffer) in 3D mode
     bool perspective = true;
     uint8_t interpolation[8] = {1, 1, 1, 1, 1, 1, 1, 1};
     uint8_t repeat[8] = {};
     bool fogEnable = false;
-    uint32_t fogColour = 0;   // ARGB
+    uint32_t fogColour = 0;  // ARGB
     float fogStart = 0.0f;
     float fogEnd = 1.0f;
-    float depth = 0.0f;       // the z of every 2D primitive vertex
-    int32_t baseStage = 0;    // the sampler stage that receives the batch texture
+    float depth = 0.0f;     // the z of every 2D primitive vertex
+    int32_t baseStage = 0;  // the sampler stage that receives the batch texture
     int32_t viewportX = 0;
     int32_t viewportY = 0;
     int32_t viewportWidth = 0;

@@ -36,8 +36,8 @@ struct Batch {
     int32_t singleCapacity = kStartBytes;
     int32_t poolMinimum = 16384;
     bool smallBuffers = false;
-    bool overflowed = false;     // a batch of this frame was split by the end of its store
-    int64_t frameBytes = 0;      // bytes reserved this frame
+    bool overflowed = false;  // a batch of this frame was split by the end of its store
+    int64_t frameBytes = 0;   // bytes reserved this frame
     bool singleBuffer = true;
     bool noBuffer = false;
     CVertexBuffer* poolHead = nullptr;
@@ -55,12 +55,17 @@ uint8_t* Scratch(size_t bytes) {
 
 int32_t PrimitiveCount(int32_t type, int32_t vertices) {
     switch (type) {
-        case PRIM_LINELIST: return vertices / 2;
-        case PRIM_LINESTRIP: return vertices - 1;
-        case PRIM_TRIANGLELIST: return vertices / 3;
+        case PRIM_LINELIST:
+            return vertices / 2;
+        case PRIM_LINESTRIP:
+            return vertices - 1;
+        case PRIM_TRIANGLELIST:
+            return vertices / 3;
         case PRIM_TRIANGLESTRIP:
-        case PRIM_TRIANGLEFAN: return vertices - 2;
-        default: return vertices;
+        case PRIM_TRIANGLEFAN:
+            return vertices - 2;
+        default:
+            return vertices;
     }
 }
 
@@ -103,10 +108,10 @@ bool CVertexBuffer::Create(uint32_t format, int32_t count, uint32_t createFlags)
     }
     if (r != GpuResult::Ok) {
         buffer = nullptr;
-        Error_Fatal("Fatal Error: Can not create vertex buffer of size %d bytes\n%d vertex buffers allocated with "
-                    "total size of %d KB\n",
-                    static_cast<int32_t>(bytes), g_batch.stats.buffers,
-                    static_cast<int32_t>(g_batch.stats.bufferBytes / 1024));
+        Error_Fatal(
+            "Fatal Error: Can not create vertex buffer of size %d bytes\n%d vertex buffers allocated with "
+            "total size of %d KB\n",
+            static_cast<int32_t>(bytes), g_batch.stats.buffers, static_cast<int32_t>(g_batch.stats.bufferBytes / 1024));
         return false;
     }
     ++g_batch.stats.buffers;
@@ -189,10 +194,14 @@ void Graphics_SetLayout(GpuDevice* device, uint32_t layout) {
 
 uint32_t Graphics_StrideToFVF(int32_t stride) {
     switch (stride) {
-        case 16: return kGpuFvfXyz | kGpuFvfDiffuse;
-        case 24: return kGpuFvfXyz | kGpuFvfDiffuse | kGpuFvfTex1;
-        case 36: return kGpuFvfXyz | kGpuFvfNormal | kGpuFvfDiffuse | kGpuFvfTex1;
-        default: return static_cast<uint32_t>(stride);
+        case 16:
+            return kGpuFvfXyz | kGpuFvfDiffuse;
+        case 24:
+            return kGpuFvfXyz | kGpuFvfDiffuse | kGpuFvfTex1;
+        case 36:
+            return kGpuFvfXyz | kGpuFvfNormal | kGpuFvfDiffuse | kGpuFvfTex1;
+        default:
+            return static_cast<uint32_t>(stride);
     }
 }
 
@@ -286,8 +295,8 @@ namespace {
 void* AllocVerts(int32_t type, CTextureM* texture, int32_t stride, int32_t n) {
     Batch& b = g_batch;
     if (n < 0) n = 0;
-    bool extend = texture == b.texture && type == b.type && stride == b.stride &&
-                  RenderStateCache::DirtyMask() == 0 && !b.noExtend;
+    bool extend = texture == b.texture && type == b.type && stride == b.stride && RenderStateCache::DirtyMask() == 0 &&
+                  !b.noExtend;
     if (extend) {
         if (b.noBuffer) {
             extend = static_cast<int64_t>(b.memoryCount + n) * b.size <= b.memoryCapacity;
@@ -454,7 +463,8 @@ void Graphics_DrawVertexBuffer(int32_t type, int32_t vertices, CTextureM* textur
     if (primitives <= 0) return;
     node->Unlock();
     Graphics_SetLayout(device, node->fvf);
-    device->SetStreamSource(0, node->buffer, static_cast<uint32_t>(node->lockStart) * static_cast<uint32_t>(node->stride),
+    device->SetStreamSource(0, node->buffer,
+                            static_cast<uint32_t>(node->lockStart) * static_cast<uint32_t>(node->stride),
                             static_cast<uint32_t>(node->stride));
     device->DrawPrimitive(DrawType(type), 0, static_cast<uint32_t>(primitives));
     CountDraw(type, primitives);

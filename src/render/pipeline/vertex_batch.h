@@ -134,8 +134,8 @@ void VertexBatch_SetWatcher(VertexBatchWatcher* watcher);
 struct VertexBatchStats {
     int64_t drawCalls = 0;
     int64_t triangles = 0;
-    int64_t frame = 10;        // the frame counter
-    int32_t buffers = 0;       // pooled buffers made, and their bytes
+    int64_t frame = 10;   // the frame counter
+    int32_t buffers = 0;  // pooled buffers made, and their bytes
     int64_t bufferBytes = 0;
     int32_t singleCapacity = 0;  // bytes of method 0's buffer
     int32_t memoryCapacity = 0;  // bytes of method 2's array

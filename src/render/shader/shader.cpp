@@ -24,8 +24,8 @@ CShader* g_bound = nullptr;
 bool g_changed = false;
 
 constexpr const char* kBuiltinNames[SHADER_BUILTIN_UNIFORM_COUNT] = {
-    "qx_Matrices", "qx_Lights_Direction", "qx_Lights_PosRange", "qx_Lights_Colour", "qx_AmbientColour",
-    "qx_LightingEnabled",
+    "qx_Matrices",      "qx_Lights_Direction", "qx_Lights_PosRange",
+    "qx_Lights_Colour", "qx_AmbientColour",    "qx_LightingEnabled",
 };
 constexpr const char* kBaseTextureName = "qx_BaseTexture";
 
@@ -64,8 +64,7 @@ bool Fail(char* why, size_t capacity, uint32_t index, uint32_t offset, const cha
 }
 
 // One record at `offset`; false (and why) when any part of it is not inside the image.
-bool ReadRecord(const ImageReader& in, uint32_t index, uint32_t offset, ShaderRecord* out, char* why,
-                size_t capacity) {
+bool ReadRecord(const ImageReader& in, uint32_t index, uint32_t offset, ShaderRecord* out, char* why, size_t capacity) {
     if (!in.Holds(offset, kRecordWords * 4)) return Fail(why, capacity, index, offset, "the record is cut short");
     uint32_t typeWord = in.U32(offset + 4);
     uint32_t attributes = in.U32(offset + 40);
@@ -116,7 +115,6 @@ bool ReadRecord(const ImageReader& in, uint32_t index, uint32_t offset, ShaderRe
     }
     return true;
 }
-
 
 }  // namespace
 

@@ -132,7 +132,8 @@ void F_ShaderSetUniformArray(ScriptValue& result, CInstance*, CInstance*, int32_
         ShaderM_SetUniformIntArray(uniform, count, values.data());
     } else {
         std::vector<float> values(static_cast<size_t>(count));
-        for (int32_t i = 0; i < count; ++i) values[static_cast<size_t>(i)] = static_cast<float>(ScriptValue_NumberOf(&row[i]));
+        for (int32_t i = 0; i < count; ++i)
+            values[static_cast<size_t>(i)] = static_cast<float>(ScriptValue_NumberOf(&row[i]));
         ShaderM_SetUniformFloatArray(uniform, count, values.data());
     }
 }
@@ -157,7 +158,8 @@ void F_ShaderSetUniformMatrixArray(ScriptValue& result, CInstance*, CInstance*, 
     if (row == nullptr || count < 16) return Report("Illegal array count");
     count -= count % 16;
     std::vector<float> values(static_cast<size_t>(count));
-    for (int32_t i = 0; i < count; ++i) values[static_cast<size_t>(i)] = static_cast<float>(ScriptValue_NumberOf(&row[i]));
+    for (int32_t i = 0; i < count; ++i)
+        values[static_cast<size_t>(i)] = static_cast<float>(ScriptValue_NumberOf(&row[i]));
     ShaderM_SetUniformMatrix(ZQGI32(args, 0), count / 16, values.data());
 }
 
@@ -166,8 +168,10 @@ bool IsTextureValue(const ScriptValue& v) {
         case KIND_REAL:
         case KIND_PTR:
         case KIND_INT32:
-        case KIND_INT64: return true;
-        default: return false;
+        case KIND_INT64:
+            return true;
+        default:
+            return false;
     }
 }
 

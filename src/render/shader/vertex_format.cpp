@@ -28,8 +28,8 @@ constexpr TypeInfo kTypes[] = {
 // Format usages 1..14 as the device declares them (5 and 6 both blend weights, 7
 // and 8 both tangents).
 constexpr uint8_t kDeviceUsages[] = {
-    kGpuDeclUsagePosition,    kGpuDeclUsageColour,      kGpuDeclUsageNormal,   kGpuDeclUsageTexCoord,
-    kGpuDeclUsageBlendWeight, kGpuDeclUsageBlendWeight, kGpuDeclUsageTangent,  kGpuDeclUsageTangent,
+    kGpuDeclUsagePosition,    kGpuDeclUsageColour,      kGpuDeclUsageNormal,    kGpuDeclUsageTexCoord,
+    kGpuDeclUsageBlendWeight, kGpuDeclUsageBlendWeight, kGpuDeclUsageTangent,   kGpuDeclUsageTangent,
     kGpuDeclUsageBinormal,    kGpuDeclUsageTessFactor,  kGpuDeclUsagePositionT, kGpuDeclUsageFog,
     kGpuDeclUsageDepth,       kGpuDeclUsageSample,
 };
@@ -129,8 +129,7 @@ void CVertexFormat::ByteSwapVertices(uint8_t* data, int32_t count, int32_t start
             int64_t element = at + elements[i].offset;
             for (int32_t c = 0; c < VertexElementType_Components(elements[i].type); ++c) {
                 int64_t component = element + 4 * c;
-                for (int k = 0; k < 2; ++k)
-                    std::swap(data[(component + k) % size], data[(component + 3 - k) % size]);
+                for (int k = 0; k < 2; ++k) std::swap(data[(component + k) % size], data[(component + 3 - k) % size]);
             }
         }
         at = (at + stride) % size;

@@ -16,14 +16,13 @@ namespace {
 GpuSurface* g_readBack = nullptr;
 
 GpuSurface* ReadBackSurface(GpuDevice* device, uint32_t width, uint32_t height) {
-    if (g_readBack != nullptr && (g_readBack->Device() != device || g_readBack->Width() != width ||
-                                  g_readBack->Height() != height)) {
+    if (g_readBack != nullptr &&
+        (g_readBack->Device() != device || g_readBack->Width() != width || g_readBack->Height() != height)) {
         g_readBack->Release();
         g_readBack = nullptr;
     }
-    if (g_readBack == nullptr &&
-        device->CreateOffscreenPlainSurface(width, height, GpuFormat::A8R8G8B8, GpuPool::SystemMem, &g_readBack) !=
-            GpuResult::Ok)
+    if (g_readBack == nullptr && device->CreateOffscreenPlainSurface(width, height, GpuFormat::A8R8G8B8,
+                                                                     GpuPool::SystemMem, &g_readBack) != GpuResult::Ok)
         g_readBack = nullptr;
     return g_readBack;
 }
@@ -110,8 +109,7 @@ uint32_t* Graphics_ReadBackBuffer(int32_t limitWidth, int32_t limitHeight, int32
     return block;
 }
 
-bool Graphics_ReadTextureInto(CTextureM* texture, int32_t x, int32_t y, int32_t width, int32_t height,
-                              uint32_t* out) {
+bool Graphics_ReadTextureInto(CTextureM* texture, int32_t x, int32_t y, int32_t width, int32_t height, uint32_t* out) {
     x = std::max(x, 0);
     y = std::max(y, 0);
     if (out == nullptr || width <= 0 || height <= 0 || !Usable(texture)) return false;
@@ -206,8 +204,8 @@ bool Graphics_CopyTexture(CTextureM* dest, int32_t dx, int32_t dy, CTextureM* so
     if (width <= 0 || height <= 0) return true;
     GpuSurface* from = LatestSurface(source);
     GpuRect fromRect{sx, sy, sx + width, sy + height}, toRect{dx, dy, dx + width, dy + height};
-    bool ok = Graphics_Device()->StretchRect(from, &fromRect, dest->surface, &toRect, GpuFilter::Linear) ==
-              GpuResult::Ok;
+    bool ok =
+        Graphics_Device()->StretchRect(from, &fromRect, dest->surface, &toRect, GpuFilter::Linear) == GpuResult::Ok;
     if (ok) dest->flags |= kTextureBoundAsTarget;
     return ok;
 }

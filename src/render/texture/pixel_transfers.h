@@ -19,8 +19,7 @@ uint32_t* Graphics_ReadBackBuffer(int32_t limitWidth, int32_t limitHeight, int32
 uint32_t* Graphics_ReadTexture(CTextureM* texture, int32_t x, int32_t y, int32_t width, int32_t height);
 // The same into width x height words of the caller's (rows width apart); false, with
 // `out` untouched, for an empty part or a failed read.
-bool Graphics_ReadTextureInto(CTextureM* texture, int32_t x, int32_t y, int32_t width, int32_t height,
-                              uint32_t* out);
+bool Graphics_ReadTextureInto(CTextureM* texture, int32_t x, int32_t y, int32_t width, int32_t height, uint32_t* out);
 uint32_t* Graphics_ReadTextureRegion(CTextureM* texture, int32_t x, int32_t y, int32_t width, int32_t height);
 // Writes width x height pixels at (x, y), cut to the texture.
 void Graphics_WriteTexture(const uint32_t* pixels, CTextureM* texture, int32_t x, int32_t y, int32_t width,

@@ -88,9 +88,7 @@ int32_t Surface_Create(int32_t width, int32_t height, int32_t id) {
     return id;
 }
 
-CSurface* Surface_Find(int32_t id) {
-    return g_surfaces.table.IsCreated() ? g_surfaces.table.Find(id) : nullptr;
-}
+CSurface* Surface_Find(int32_t id) { return g_surfaces.table.IsCreated() ? g_surfaces.table.Find(id) : nullptr; }
 
 bool Surface_Exists(int32_t id) { return Surface_Find(id) != nullptr; }
 
@@ -202,9 +200,10 @@ bool Surface_SetTarget(int32_t index, int32_t id) {
     ++g_surfaces.depth;
     if (!TextureM_PushRenderTargets()) {
         --g_surfaces.depth;
-        ReportRuntimeError("surface stack is full - ensure surface_reset_target() is called for each "
-                           "surface_set_target().",
-                           false);
+        ReportRuntimeError(
+            "surface stack is full - ensure surface_reset_target() is called for each "
+            "surface_set_target().",
+            false);
         return false;
     }
     if (!TextureM_SetRenderTarget(0, texture)) {
@@ -236,17 +235,14 @@ bool Surface_ResetTarget() {
     } else {
         Graphics_SetViewport(level.viewport[0], level.viewport[1], level.viewport[2], level.viewport[3]);
         Graphics_SetViewArea(static_cast<float>(level.viewArea[0]), static_cast<float>(level.viewArea[1]),
-                             static_cast<float>(level.viewArea[2]), static_cast<float>(level.viewArea[3]),
-                             level.angle);
+                             static_cast<float>(level.viewArea[2]), static_cast<float>(level.viewArea[3]), level.angle);
     }
     Graphics_SetCustomProjection(level.customProjection);
     Graphics_MarkMatricesDirty();
     return true;
 }
 
-int32_t Surface_CurrentTarget(int32_t index) {
-    return index >= 0 && index < kTargets ? g_surfaces.targets[index] : -1;
-}
+int32_t Surface_CurrentTarget(int32_t index) { return index >= 0 && index < kTargets ? g_surfaces.targets[index] : -1; }
 
 int32_t Surface_StackDepth() { return g_surfaces.depth; }
 
@@ -254,8 +250,8 @@ void Surface_Draw(int32_t id, float x, float y) { GR_Texture_Draw(TextureOf(id),
 
 void Surface_DrawExt(int32_t id, float x, float y, float xscale, float yscale, float angle, uint32_t colour,
                      float alpha) {
-    GR_Texture_DrawExt(TextureOf(id), 0, 0, x, y, xscale, yscale, static_cast<float>(angle * kDegreesToRadians),
-                       colour, alpha);
+    GR_Texture_DrawExt(TextureOf(id), 0, 0, x, y, xscale, yscale, static_cast<float>(angle * kDegreesToRadians), colour,
+                       alpha);
 }
 
 void Surface_DrawStretched(int32_t id, float x, float y, float w, float h, uint32_t colour, float alpha) {
@@ -265,8 +261,8 @@ void Surface_DrawStretched(int32_t id, float x, float y, float w, float h, uint3
                        h / static_cast<float>(surface->height), 0, colour, alpha);
 }
 
-void Surface_DrawPart(int32_t id, float left, float top, float w, float h, float x, float y, float xscale,
-                      float yscale, uint32_t colour, float alpha) {
+void Surface_DrawPart(int32_t id, float left, float top, float w, float h, float x, float y, float xscale, float yscale,
+                      uint32_t colour, float alpha) {
     if (Surface_Find(id) == nullptr) {
         ReportRuntimeError("Trying to use non-existing surface.", false);
         return;

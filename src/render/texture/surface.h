@@ -65,8 +65,8 @@ void Surface_DrawExt(int32_t id, float x, float y, float xscale, float yscale, f
                      float alpha);
 void Surface_DrawStretched(int32_t id, float x, float y, float w, float h, uint32_t colour, float alpha);
 // A missing surface reports "Trying to use non-existing surface." (not fatal).
-void Surface_DrawPart(int32_t id, float left, float top, float w, float h, float x, float y, float xscale,
-                      float yscale, uint32_t colour, float alpha);
+void Surface_DrawPart(int32_t id, float left, float top, float w, float h, float x, float y, float xscale, float yscale,
+                      uint32_t colour, float alpha);
 void Surface_DrawGeneral(int32_t id, float left, float top, float w, float h, float x, float y, float xscale,
                          float yscale, float angle, uint32_t c1, uint32_t c2, uint32_t c3, uint32_t c4, float alpha);
 void Surface_DrawTiled(int32_t id, float x, float y, float xscale, float yscale, uint32_t colour, float alpha,

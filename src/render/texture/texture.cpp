@@ -45,12 +45,16 @@ uint32_t PackSize(int32_t width, int32_t height, int32_t levels) {
 // The device format of a format code; Unknown for codes the device layer has no format for.
 GpuFormat DeviceFormat(int32_t code) {
     switch (code) {
-        case TEXTURE_FORMAT_A8R8G8B8: return GpuFormat::A8R8G8B8;
-        case TEXTURE_FORMAT_A4R4G4B4: return GpuFormat::A4R4G4B4;
-        case TEXTURE_FORMAT_D24S8: return GpuFormat::D24S8;
+        case TEXTURE_FORMAT_A8R8G8B8:
+            return GpuFormat::A8R8G8B8;
+        case TEXTURE_FORMAT_A4R4G4B4:
+            return GpuFormat::A4R4G4B4;
+        case TEXTURE_FORMAT_D24S8:
+            return GpuFormat::D24S8;
         case TEXTURE_FORMAT_DXT5:
             return GpuFormat::DXT5;
-        default: break;
+        default:
+            break;
     }
     // Other values are device formats themselves (the compressed and float ones are not offered).
     switch (static_cast<GpuFormat>(code)) {
@@ -58,8 +62,10 @@ GpuFormat DeviceFormat(int32_t code) {
         case GpuFormat::X8R8G8B8:
         case GpuFormat::R5G6B5:
         case GpuFormat::A4R4G4B4:
-        case GpuFormat::A8: return static_cast<GpuFormat>(code);
-        default: return GpuFormat::Unknown;
+        case GpuFormat::A8:
+            return static_cast<GpuFormat>(code);
+        default:
+            return GpuFormat::Unknown;
     }
 }
 
@@ -115,12 +121,13 @@ bool MakeDeviceObjects(CTextureM* texture, const char* failure) {
     }
     const GpuPresentParams& params = device->PresentParams();
     GpuFormat depthFormat = params.autoDepthStencilFormat == GpuFormat::D16 ? GpuFormat::D16 : GpuFormat::D24S8;
-    GpuResult r = format == GpuFormat::Unknown
-                      ? GpuResult::NotAvailable
-                      : device->CreateTexture(w, h, 1, kGpuUsageRenderTarget, format, GpuPool::Default,
-                                              &texture->texture);
-    if (r == GpuResult::Ok) r = device->CreateRenderTarget(w, h, format, params.multiSampleType, false, &texture->surface);
-    if (r == GpuResult::Ok) r = device->CreateDepthStencilSurface(w, h, depthFormat, params.multiSampleType, &texture->depth);
+    GpuResult r = format == GpuFormat::Unknown ? GpuResult::NotAvailable
+                                               : device->CreateTexture(w, h, 1, kGpuUsageRenderTarget, format,
+                                                                       GpuPool::Default, &texture->texture);
+    if (r == GpuResult::Ok)
+        r = device->CreateRenderTarget(w, h, format, params.multiSampleType, false, &texture->surface);
+    if (r == GpuResult::Ok)
+        r = device->CreateDepthStencilSurface(w, h, depthFormat, params.multiSampleType, &texture->depth);
     if (r != GpuResult::Ok) {
         ReleaseDeviceObjects(texture);
         LogFailure(failure, r);
@@ -210,19 +217,26 @@ uint8_t* DecodeImage(TextureImageKind kind, const uint8_t* data, size_t length, 
             *height = h;
             return pixels;
         }
-        case TEXTURE_IMAGE_JPEG: return ReadJPEG(data, length, width, height);
-        case TEXTURE_IMAGE_GIF: return ReadGIF(data, length, width, height);
-        default: return nullptr;
+        case TEXTURE_IMAGE_JPEG:
+            return ReadJPEG(data, length, width, height);
+        case TEXTURE_IMAGE_GIF:
+            return ReadGIF(data, length, width, height);
+        default:
+            return nullptr;
     }
 }
 
 // The size an encoded image decodes to, from its header; false when it cannot be read.
 bool EncodedImageSize(TextureImageKind kind, const uint8_t* data, size_t length, int32_t* width, int32_t* height) {
     switch (kind) {
-        case TEXTURE_IMAGE_PNG: return PNG_GetImageSize(data, length, width, height, false);
-        case TEXTURE_IMAGE_JPEG: return JPEG_GetImageSize(data, length, width, height);
-        case TEXTURE_IMAGE_GIF: return GIF_GetImageSize(data, length, width, height);
-        default: return false;
+        case TEXTURE_IMAGE_PNG:
+            return PNG_GetImageSize(data, length, width, height, false);
+        case TEXTURE_IMAGE_JPEG:
+            return JPEG_GetImageSize(data, length, width, height);
+        case TEXTURE_IMAGE_GIF:
+            return GIF_GetImageSize(data, length, width, height);
+        default:
+            return false;
     }
 }
 
@@ -250,10 +264,11 @@ bool UploadEncoded(CTextureM* texture, TextureImageKind kind, const uint8_t* dat
     }
     if (!MakeDeviceObjects(texture, "SetupD3DTexture failed - %08x\n")) return false;
     GpuLockedRect locked;
-    if (texture->texture->Pool() == GpuPool::Default || texture->texture->LockRect(0, &locked, nullptr, 0) != GpuResult::Ok)
+    if (texture->texture->Pool() == GpuPool::Default ||
+        texture->texture->LockRect(0, &locked, nullptr, 0) != GpuResult::Ok)
         return false;
-    const bool ok = PNG_DecodeInto(data, length, texture->Width(), texture->Height(), static_cast<uint8_t*>(locked.bits),
-                                   static_cast<size_t>(locked.pitch));
+    const bool ok = PNG_DecodeInto(data, length, texture->Width(), texture->Height(),
+                                   static_cast<uint8_t*>(locked.bits), static_cast<size_t>(locked.pitch));
     texture->texture->UnlockRect(0);
     return ok;
 }
@@ -382,9 +397,9 @@ CTextureM* TextureM_Create(int32_t width, int32_t height, bool renderTarget, int
 
 CTextureM* TextureM_CreateFromPixels(const uint32_t* pixels, int32_t width, int32_t height, TextureImageInfo* info) {
     CTextureM* texture = TextureM_Create(width, height, false, TEXTURE_FORMAT_A8R8G8B8);
-    if (info != nullptr) *info = TextureImageInfo{texture != nullptr ? texture->Width() : 0,
-                                                  texture != nullptr ? texture->Height() : 0, 32,
-                                                  TEXTURE_FORMAT_A8R8G8B8};
+    if (info != nullptr)
+        *info = TextureImageInfo{texture != nullptr ? texture->Width() : 0, texture != nullptr ? texture->Height() : 0,
+                                 32, TEXTURE_FORMAT_A8R8G8B8};
     if (texture != nullptr && pixels != nullptr) TextureM_Fill(texture, 0, width, height, pixels);
     return texture;
 }
@@ -482,8 +497,7 @@ bool TextureM_ReadImageSize(const uint8_t* data, size_t length, int32_t* width, 
 }
 
 bool TextureM_Fill(CTextureM* texture, int32_t level, int32_t width, int32_t height, const void* pixels) {
-    if (texture == nullptr || pixels == nullptr || level < 0 || level >= texture->Levels() || width <= 0 ||
-        height <= 0)
+    if (texture == nullptr || pixels == nullptr || level < 0 || level >= texture->Levels() || width <= 0 || height <= 0)
         return false;
     AllocateSystemCopy(texture);
     const int32_t bpp = texture->BytesPerPixel();
@@ -508,7 +522,8 @@ bool TextureM_UpdateRegion(CTextureM* texture, int32_t x, int32_t y, int32_t w, 
     GpuRect rect{std::max(x, 0), std::max(y, 0), std::min(x + w, texture->Width()), std::min(y + h, texture->Height())};
     if (rect.left >= rect.right || rect.top >= rect.bottom) return true;
     const size_t pitch = static_cast<size_t>(texture->Width()) * texture->BytesPerPixel();
-    const uint8_t* first = texture->system + rect.top * pitch + static_cast<size_t>(rect.left) * texture->BytesPerPixel();
+    const uint8_t* first =
+        texture->system + rect.top * pitch + static_cast<size_t>(rect.left) * texture->BytesPerPixel();
     return CopyToLevel(texture, 0, first, pitch, rect);
 }
 
@@ -557,7 +572,8 @@ bool TextureM_SetRenderTarget(int32_t index, CTextureM* texture) {
     if (index < 0 || index >= TargetCount()) return false;
     if (texture != nullptr && (!texture->renderTarget || texture->surface == nullptr)) return false;
     if (texture == nullptr && index == 0) return false;
-    GpuResult r = device->SetRenderTarget(static_cast<uint32_t>(index), texture != nullptr ? texture->surface : nullptr);
+    GpuResult r =
+        device->SetRenderTarget(static_cast<uint32_t>(index), texture != nullptr ? texture->surface : nullptr);
     if (r == GpuResult::Ok && index == 0) r = device->SetDepthStencilSurface(texture->depth);
     g_boundTargets[index] = texture;
     if (texture != nullptr) texture->flags |= kTextureBoundAsTarget;

@@ -18,8 +18,8 @@ struct Corners {
     double y[4];
 };
 
-[[gnu::always_inline]] inline Corners Place(double px, double py, double left, double top, double right, double bottom, double angle,
-              double threshold) {
+[[gnu::always_inline]] inline Corners Place(double px, double py, double left, double top, double right, double bottom,
+                                            double angle, double threshold) {
     const double dx[4] = {left, right, right, left}, dy[4] = {top, top, bottom, bottom};
     Corners c;
     double cs = 1.0, sn = 0.0;
@@ -43,8 +43,8 @@ constexpr int kStandardOrder[6] = {0, 1, 2, 2, 3, 0};
 constexpr int kPartOrder[6] = {0, 1, 3, 1, 2, 3};
 
 template <const int (&Order)[6] = kStandardOrder>
-[[gnu::always_inline]] inline void EmitQuad(CTextureM* texture, const Corners& c, float u0, float v0, float u1, float v1, const uint32_t colours[4],
-              bool cornerIds) {
+[[gnu::always_inline]] inline void EmitQuad(CTextureM* texture, const Corners& c, float u0, float v0, float u1,
+                                            float v1, const uint32_t colours[4], bool cornerIds) {
     auto* v = static_cast<Vertex24*>(Graphics_AllocVerts(PRIM_TRIANGLELIST, texture, sizeof(Vertex24), 6));
     const float z = Graphics_Globals.depth;
     const float us[4] = {u0, u1, u1, u0}, vs[4] = {v0, v0, v1, v1};
@@ -167,8 +167,7 @@ double FirstTile(double at, int32_t size, bool tiled, double regionStart) {
 }  // namespace
 
 bool GR_Texture_DrawTiled(int32_t id, float xo, float yo, float x, float y, float xscale, float yscale, bool htiled,
-                          bool vtiled, float left, float top, float width, float height, uint32_t colour,
-                          float alpha) {
+                          bool vtiled, float left, float top, float width, float height, uint32_t colour, float alpha) {
     const TextureListEntry* e = GR_Texture_Entry(id);
     if (e == nullptr) return false;
     const auto tileW = static_cast<int32_t>(e->width * xscale), tileH = static_cast<int32_t>(e->height * yscale);
@@ -303,8 +302,9 @@ bool GR_Texture_DrawEntryPart(const TexturePageEntry* entry, float left, float t
     const uint32_t argb = TruncatedARGB(colour, alpha);
     const uint32_t colours[4] = {argb, argb, argb, argb};
     EmitQuad<kPartOrder>(page->texture, part.corners, static_cast<float>(u0 * page->texelWidth),
-             static_cast<float>(v0 * page->texelHeight), static_cast<float>((u0 + rx * part.width) * page->texelWidth),
-             static_cast<float>((v0 + ry * part.height) * page->texelHeight), colours, true);
+                         static_cast<float>(v0 * page->texelHeight),
+                         static_cast<float>((u0 + rx * part.width) * page->texelWidth),
+                         static_cast<float>((v0 + ry * part.height) * page->texelHeight), colours, true);
     return true;
 }
 

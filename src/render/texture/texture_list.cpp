@@ -5,8 +5,8 @@
 
 #include "core/containers.h"
 #include "core/memory_manager.h"
-#include "render/image/bitmap.h"
 #include "render/device/graphics_device.h"
+#include "render/image/bitmap.h"
 #include "render/texture/surface.h"
 #include "render/texture/texture.h"
 

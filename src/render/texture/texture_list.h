@@ -21,7 +21,7 @@ struct TextureListEntry {
     CTextureM* texture = nullptr;  // none when the device texture could not be made
     int16_t width = 0;             // the image's size in pixels
     int16_t height = 0;
-    float texelWidth = 1.0f;       // turns pixel columns into u
+    float texelWidth = 1.0f;  // turns pixel columns into u
     float texelHeight = 1.0f;
     bool inUse = false;
 };

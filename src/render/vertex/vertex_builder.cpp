@@ -133,7 +133,6 @@ int32_t VertexBuilder_Create(int32_t bytes) {
     return slot;
 }
 
-
 int32_t VertexBuilder_TableLength() { return g_table.Count(); }
 
 void VertexBuilder_Freeze(CVertexBuilder* b) {

@@ -33,9 +33,9 @@ std::string g_caption;
 
 // What the window shows besides its frame.
 struct WindowLook {
-    int32_t cursor = 0;            // the script constant last set
+    int32_t cursor = 0;  // the script constant last set
     PlatformCursor current = PlatformCursor::Arrow;
-    bool showCursor = true;        // the show-cursor option
+    bool showCursor = true;         // the show-cursor option
     uint32_t colour = 0xFF000000u;  // ARGB
     int32_t minWidth = -1, maxWidth = -1, minHeight = -1, maxHeight = -1;
 };
@@ -248,12 +248,12 @@ bool Window_GetFullscreen() { return Graphics_IsFullscreen(); }
 
 bool Window_CursorOf(int32_t cursor, PlatformCursor* kind) {
     static const PlatformCursor kTable[] = {
-        PlatformCursor::Arrow,       PlatformCursor::None,     PlatformCursor::Arrow,    PlatformCursor::Cross,
-        PlatformCursor::IBeam,       PlatformCursor::None,     PlatformCursor::SizeNESW, PlatformCursor::SizeNS,
-        PlatformCursor::SizeNWSE,    PlatformCursor::SizeWE,   PlatformCursor::UpArrow,  PlatformCursor::Wait,
-        PlatformCursor::Hand,        PlatformCursor::No,       PlatformCursor::No,       PlatformCursor::No,
-        PlatformCursor::No,          PlatformCursor::No,       PlatformCursor::No,       PlatformCursor::AppStarting,
-        PlatformCursor::Help,        PlatformCursor::Hand,     PlatformCursor::SizeAll,
+        PlatformCursor::Arrow,    PlatformCursor::None,   PlatformCursor::Arrow,    PlatformCursor::Cross,
+        PlatformCursor::IBeam,    PlatformCursor::None,   PlatformCursor::SizeNESW, PlatformCursor::SizeNS,
+        PlatformCursor::SizeNWSE, PlatformCursor::SizeWE, PlatformCursor::UpArrow,  PlatformCursor::Wait,
+        PlatformCursor::Hand,     PlatformCursor::No,     PlatformCursor::No,       PlatformCursor::No,
+        PlatformCursor::No,       PlatformCursor::No,     PlatformCursor::No,       PlatformCursor::AppStarting,
+        PlatformCursor::Help,     PlatformCursor::Hand,   PlatformCursor::SizeAll,
     };
     constexpr int32_t kCount = static_cast<int32_t>(sizeof kTable / sizeof kTable[0]);
     if (cursor > 0 || -cursor >= kCount) return false;
@@ -319,7 +319,8 @@ void Window_Center() {
     PlatformWindow_GetBorders(&top, &left, &bottom, &right);
     const int32_t outerWidth = Window_GetWidth() + left + right;
     const int32_t outerHeight = Window_GetHeight() + top + bottom;
-    PlatformWindow_SetPosition((Display_GetWidth() - outerWidth) / 2 + left, (Display_GetHeight() - outerHeight) / 2 + top);
+    PlatformWindow_SetPosition((Display_GetWidth() - outerWidth) / 2 + left,
+                               (Display_GetHeight() - outerHeight) / 2 + top);
 }
 
 namespace {
@@ -386,4 +387,3 @@ void Window_SetMouse(int32_t x, int32_t y) {
 }
 
 bool Window_HasFocus() { return PlatformWindow_Exists() && PlatformWindow_HasFocus(); }
-

@@ -113,4 +113,3 @@ int32_t Window_MouseGetY();
 // Moves the mouse to a client position, only while the window has the focus.
 void Window_SetMouse(int32_t x, int32_t y);
 bool Window_HasFocus();
-

@@ -44,10 +44,14 @@ void F_WindowDevice(ScriptValue& result, CInstance*, CInstance*, int32_t, Args) 
 // privileges a game never has, so 1 to 3 stay at normal; -1 to -3 lower it.
 int NiceOf(int32_t setting) {
     switch (setting) {
-        case -1: return 5;
-        case -2: return 10;
-        case -3: return 19;
-        default: return 0;
+        case -1:
+            return 5;
+        case -2:
+            return 10;
+        case -3:
+            return 19;
+        default:
+            return 0;
     }
 }
 
@@ -207,7 +211,8 @@ void F_DisplaySetAll(ScriptValue& result, CInstance*, CInstance*, int32_t argc, 
 }
 void F_DisplayTestAll(ScriptValue& result, CInstance*, CInstance*, int32_t argc, Args args) {
     if (argc < 4) return;
-    AnswerReal(result, Display_TestMode(ZQGI32(args, 0), ZQGI32(args, 1), ZQGI32(args, 2), ZQGI32(args, 3)) ? 1.0 : 0.0);
+    AnswerReal(result,
+               Display_TestMode(ZQGI32(args, 0), ZQGI32(args, 1), ZQGI32(args, 2), ZQGI32(args, 3)) ? 1.0 : 0.0);
 }
 
 // Antialiasing (the level's low byte) and vsync take effect at the reset the next
@@ -332,7 +337,6 @@ const BuiltinFunctionDef kDisplayWindowFunctions[] = {
 };
 const int32_t kDisplayWindowFunctionCount =
     static_cast<int32_t>(sizeof kDisplayWindowFunctions / sizeof kDisplayWindowFunctions[0]);
-
 
 const BuiltinFunctionDef kWindowHandleFunctions[] = {
     {"window_handle", F_WindowHandle, 0},

@@ -9,7 +9,6 @@
 
 #include "core/registry/builtin_table.h"
 
-
 // The display and window builtins of the graphics group, in their registration
 // order: the display mode, the mouse on the display and the drawing switches (draw
 // events, vertex-buffer method, alternate sync, vector antialiasing), then the

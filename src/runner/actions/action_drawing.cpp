@@ -33,9 +33,7 @@ int32_t g_system = -1;
 int32_t g_types[ACTION_PARTICLE_SLOTS];
 int32_t g_emitters[ACTION_PARTICLE_SLOTS];
 
-int32_t* Slot(int32_t* slots, int32_t k) {
-    return k >= 0 && k < ACTION_PARTICLE_SLOTS ? &slots[k] : nullptr;
-}
+int32_t* Slot(int32_t* slots, int32_t k) { return k >= 0 && k < ACTION_PARTICLE_SLOTS ? &slots[k] : nullptr; }
 
 }  // namespace
 

@@ -63,8 +63,7 @@ void ReportNumber(const char* format, int32_t number) {
 
 // A new instance of `object` at (x, y) (relative to self when the flag is on),
 // with the given motion before its Create event; null when none was made.
-CInstance* CreateObject(CInstance* self, int32_t object, float x, float y, const float* speed,
-                        const float* direction) {
+CInstance* CreateObject(CInstance* self, int32_t object, float x, float y, const float* speed, const float* direction) {
     if (!Object_Exists(object)) {
         ReportNumber("Creating instance for non-existing object: %d", object);
         return nullptr;
@@ -642,11 +641,20 @@ ACTION_FN(F_IfVariable) {
     }
     bool answer = difference == 0.0;
     switch (operation) {
-        case 1: answer = difference < 0.0; break;
-        case 2: answer = difference > 0.0; break;
-        case 3: answer = difference <= 0.0; break;
-        case 4: answer = difference >= 0.0; break;
-        default: break;
+        case 1:
+            answer = difference < 0.0;
+            break;
+        case 2:
+            answer = difference > 0.0;
+            break;
+        case 3:
+            answer = difference <= 0.0;
+            break;
+        case 4:
+            answer = difference >= 0.0;
+            break;
+        default:
+            break;
     }
     SetBool(result, answer);
 }

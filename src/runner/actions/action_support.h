@@ -38,8 +38,8 @@ char* HashText(const ScriptValue* value);
 }  // namespace actions
 
 // The action bodies, one unit per half of the library.
-#define ACTION_FN(name)                                                                                      \
-    void name([[maybe_unused]] ScriptValue& result, [[maybe_unused]] CInstance* self,                          \
+#define ACTION_FN(name)                                                               \
+    void name([[maybe_unused]] ScriptValue& result, [[maybe_unused]] CInstance* self, \
               [[maybe_unused]] CInstance* other, [[maybe_unused]] int32_t argc, [[maybe_unused]] ScriptValue* args)
 namespace actions {
 // action_flow.cpp: motion, instances, sprites, sounds, rooms, time, messages, tests,

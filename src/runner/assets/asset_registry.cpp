@@ -27,9 +27,9 @@ struct TypedKind {
     int32_t type;
 };
 constexpr TypedKind kTypeOrder[] = {
-    {ConstantAssetKind::Object, 0},   {ConstantAssetKind::Sprite, 1},     {ConstantAssetKind::Sound, 2},
-    {ConstantAssetKind::Audio, 2},    {ConstantAssetKind::Background, 4}, {ConstantAssetKind::Path, 5},
-    {ConstantAssetKind::Font, 7},     {ConstantAssetKind::Timeline, 8},   {ConstantAssetKind::Script, 6},
+    {ConstantAssetKind::Object, 0}, {ConstantAssetKind::Sprite, 1},     {ConstantAssetKind::Sound, 2},
+    {ConstantAssetKind::Audio, 2},  {ConstantAssetKind::Background, 4}, {ConstantAssetKind::Path, 5},
+    {ConstantAssetKind::Font, 7},   {ConstantAssetKind::Timeline, 8},   {ConstantAssetKind::Script, 6},
     {ConstantAssetKind::Room, 3},
 };
 

@@ -5,8 +5,8 @@
 #include <cmath>
 #include <cstdint>
 
-#include "core/console.h"
 #include "core/code/runtime_error.h"
+#include "core/console.h"
 #include "core/value/builtin_args.h"
 #include "core/value/value.h"
 #include "runner/assets/asset_builtins.h"
@@ -18,7 +18,9 @@ using Args = ScriptValue*;
 inline void SetReal(ScriptValue& result, double value) { ScriptValue_SetReal(&result, value); }
 inline void SetBool(ScriptValue& result, bool value) { ScriptValue_SetReal(&result, value ? 1.0 : 0.0); }
 // A new string value holding a copy of the text; empty for null.
-inline void SetText(ScriptValue& result, const char* text) { ScriptValue_SetString(&result, text != nullptr ? text : ""); }
+inline void SetText(ScriptValue& result, const char* text) {
+    ScriptValue_SetString(&result, text != nullptr ? text : "");
+}
 // Misuse: reported as a runtime error the game may ignore.
 inline void Misuse(const char* message) { ReportRuntimeError(message, false); }
 
@@ -36,6 +38,6 @@ void Asset_Unsupported(ScriptValue& result, CInstance* self, CInstance* other, i
 const SharedArrayRow* Asset_PrefetchRow(const ScriptValue* array, const char* builtin);
 
 // The builtin signature with every parameter allowed to go unused.
-#define ASSET_BUILTIN(name)                                                                                  \
-    void name([[maybe_unused]] ScriptValue& result, [[maybe_unused]] CInstance* self,                        \
+#define ASSET_BUILTIN(name)                                                           \
+    void name([[maybe_unused]] ScriptValue& result, [[maybe_unused]] CInstance* self, \
               [[maybe_unused]] CInstance* other, [[maybe_unused]] int32_t argc, [[maybe_unused]] ScriptValue* args)

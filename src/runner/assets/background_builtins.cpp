@@ -20,13 +20,21 @@ void Getter(ScriptValue& result, Args args, Get get) {
 
 ASSET_BUILTIN(F_BackgroundName) { SetText(result, Background_GetName(ZQGI32(args, 0))); }
 ASSET_BUILTIN(F_BackgroundExists) { SetBool(result, Background_Exists(ZQGI32(args, 0))); }
-ASSET_BUILTIN(F_BackgroundGetWidth) { Getter(result, args, [](const CBackground& b) { return b.width; }); }
-ASSET_BUILTIN(F_BackgroundGetHeight) { Getter(result, args, [](const CBackground& b) { return b.height; }); }
+ASSET_BUILTIN(F_BackgroundGetWidth) {
+    Getter(result, args, [](const CBackground& b) { return b.width; });
+}
+ASSET_BUILTIN(F_BackgroundGetHeight) {
+    Getter(result, args, [](const CBackground& b) { return b.height; });
+}
 ASSET_BUILTIN(F_BackgroundGetTransparent) {
     Getter(result, args, [](const CBackground& b) { return b.transparent ? 1 : 0; });
 }
-ASSET_BUILTIN(F_BackgroundGetSmooth) { Getter(result, args, [](const CBackground& b) { return b.smooth ? 1 : 0; }); }
-ASSET_BUILTIN(F_BackgroundGetPreload) { Getter(result, args, [](const CBackground& b) { return b.preload ? 1 : 0; }); }
+ASSET_BUILTIN(F_BackgroundGetSmooth) {
+    Getter(result, args, [](const CBackground& b) { return b.smooth ? 1 : 0; });
+}
+ASSET_BUILTIN(F_BackgroundGetPreload) {
+    Getter(result, args, [](const CBackground& b) { return b.preload ? 1 : 0; });
+}
 
 ASSET_BUILTIN(F_BackgroundSetAlphaFromBackground) {
     CBackground* background = Background_Data(ZQGI32(args, 0));
@@ -53,8 +61,8 @@ ASSET_BUILTIN(F_BackgroundCreateGradient) {
 }
 
 // A new background (its index is the result) filled from a grab; nothing more when the grab gives nothing.
-void CreateFromGrab(ScriptValue& result, TBitmap* bitmap, bool transparent, bool smooth, bool preload,
-                    bool keepAlpha, int32_t index) {
+void CreateFromGrab(ScriptValue& result, TBitmap* bitmap, bool transparent, bool smooth, bool preload, bool keepAlpha,
+                    int32_t index) {
     SetReal(result, index);
     if (bitmap == nullptr) return;
     Background_Data(index)->CreateFromBitmap(bitmap, transparent, smooth, preload, keepAlpha);
@@ -228,6 +236,4 @@ const AssetFunctionDef kBackgroundFunctions[] = {
 
 }  // namespace
 
-AssetFunctionList AssetFunctions_Backgrounds() {
-    return AssetFunctions_List(kBackgroundFunctions);
-}
+AssetFunctionList AssetFunctions_Backgrounds() { return AssetFunctions_List(kBackgroundFunctions); }

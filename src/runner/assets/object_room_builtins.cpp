@@ -38,7 +38,9 @@ bool IsAncestor(int32_t index, int32_t ancestor) {
 
 ASSET_BUILTIN(F_ObjectName) { SetText(result, Object_GetName(ZQGI32(args, 0))); }
 ASSET_BUILTIN(F_ObjectExists) { SetBool(result, Object_Exists(ZQGI32(args, 0))); }
-ASSET_BUILTIN(F_ObjectGetSprite) { ObjectGetter(result, args, -1.0, [](const CObject& o) { return o.sprite; }); }
+ASSET_BUILTIN(F_ObjectGetSprite) {
+    ObjectGetter(result, args, -1.0, [](const CObject& o) { return o.sprite; });
+}
 ASSET_BUILTIN(F_ObjectGetSolid) {
     ObjectGetter(result, args, 0.0, [](const CObject& o) { return (o.flags & OBJECT_FLAG_SOLID) != 0 ? 1 : 0; });
 }
@@ -48,9 +50,15 @@ ASSET_BUILTIN(F_ObjectGetVisible) {
 ASSET_BUILTIN(F_ObjectGetPersistent) {
     ObjectGetter(result, args, 0.0, [](const CObject& o) { return (o.flags & OBJECT_FLAG_PERSISTENT) != 0 ? 1 : 0; });
 }
-ASSET_BUILTIN(F_ObjectGetDepth) { ObjectGetter(result, args, -1.0, [](const CObject& o) { return o.depth; }); }
-ASSET_BUILTIN(F_ObjectGetMask) { ObjectGetter(result, args, -1.0, [](const CObject& o) { return o.mask; }); }
-ASSET_BUILTIN(F_ObjectGetParent) { ObjectGetter(result, args, -1.0, [](const CObject& o) { return o.parentIndex; }); }
+ASSET_BUILTIN(F_ObjectGetDepth) {
+    ObjectGetter(result, args, -1.0, [](const CObject& o) { return o.depth; });
+}
+ASSET_BUILTIN(F_ObjectGetMask) {
+    ObjectGetter(result, args, -1.0, [](const CObject& o) { return o.mask; });
+}
+ASSET_BUILTIN(F_ObjectGetParent) {
+    ObjectGetter(result, args, -1.0, [](const CObject& o) { return o.parentIndex; });
+}
 ASSET_BUILTIN(F_ObjectGetPhysics) {
     ObjectGetter(result, args, 0.0, [](const CObject& o) { return o.usesPhysics ? 1 : 0; });
 }

@@ -20,25 +20,41 @@ void PathGetter(ScriptValue& result, Args args, double missing, Get get) {
 
 ASSET_BUILTIN(F_PathName) { SetText(result, Path_GetName(ZQGI32(args, 0))); }
 ASSET_BUILTIN(F_PathExists) { SetBool(result, Path_Exists(ZQGI32(args, 0))); }
-ASSET_BUILTIN(F_PathGetLength) { PathGetter(result, args, -1.0, [](const CPath& p) { return p.GetLength(); }); }
+ASSET_BUILTIN(F_PathGetLength) {
+    PathGetter(result, args, -1.0, [](const CPath& p) { return p.GetLength(); });
+}
 ASSET_BUILTIN(F_PathGetTime) {
     const double position = ZQGR(args, 1);
     PathGetter(result, args, -1.0,
                [position](const CPath& p) { return static_cast<float>(position * static_cast<double>(p.GetTime())); });
 }
-ASSET_BUILTIN(F_PathGetKind) { PathGetter(result, args, -1.0, [](const CPath& p) { return p.GetKind(); }); }
-ASSET_BUILTIN(F_PathGetClosed) { PathGetter(result, args, 0.0, [](const CPath& p) { return p.IsClosed() ? 1 : 0; }); }
-ASSET_BUILTIN(F_PathGetPrecision) { PathGetter(result, args, -1.0, [](const CPath& p) { return p.GetPrecision(); }); }
-ASSET_BUILTIN(F_PathGetNumber) { PathGetter(result, args, -1.0, [](const CPath& p) { return p.GetPointCount(); }); }
+ASSET_BUILTIN(F_PathGetKind) {
+    PathGetter(result, args, -1.0, [](const CPath& p) { return p.GetKind(); });
+}
+ASSET_BUILTIN(F_PathGetClosed) {
+    PathGetter(result, args, 0.0, [](const CPath& p) { return p.IsClosed() ? 1 : 0; });
+}
+ASSET_BUILTIN(F_PathGetPrecision) {
+    PathGetter(result, args, -1.0, [](const CPath& p) { return p.GetPrecision(); });
+}
+ASSET_BUILTIN(F_PathGetNumber) {
+    PathGetter(result, args, -1.0, [](const CPath& p) { return p.GetPointCount(); });
+}
 
 template <typename Field>
 void PointGetter(ScriptValue& result, Args args, Field field) {
     const int32_t n = ZQGI32(args, 1);
     PathGetter(result, args, -1.0, [n, field](const CPath& p) { return field(p.GetPoint(n)); });
 }
-ASSET_BUILTIN(F_PathGetPointX) { PointGetter(result, args, [](const PathPoint& p) { return p.x; }); }
-ASSET_BUILTIN(F_PathGetPointY) { PointGetter(result, args, [](const PathPoint& p) { return p.y; }); }
-ASSET_BUILTIN(F_PathGetPointSpeed) { PointGetter(result, args, [](const PathPoint& p) { return p.speed; }); }
+ASSET_BUILTIN(F_PathGetPointX) {
+    PointGetter(result, args, [](const PathPoint& p) { return p.x; });
+}
+ASSET_BUILTIN(F_PathGetPointY) {
+    PointGetter(result, args, [](const PathPoint& p) { return p.y; });
+}
+ASSET_BUILTIN(F_PathGetPointSpeed) {
+    PointGetter(result, args, [](const PathPoint& p) { return p.speed; });
+}
 
 ASSET_BUILTIN(F_PathGetX) {
     const float at = ZQGF(args, 1);

@@ -87,17 +87,25 @@ ASSET_BUILTIN(F_FontGetFontName) {
     const CFontQX* font = Font_Data(ZQGI32(args, 0));
     SetText(result, font != nullptr ? font->GetFontName() : "");
 }
-ASSET_BUILTIN(F_FontGetSize) { FontGetter(result, args, 0.0, [](const CFontQX& f) { return f.GetSize(); }); }
-ASSET_BUILTIN(F_FontGetBold) { FontGetter(result, args, 0.0, [](const CFontQX& f) { return f.GetBold() ? 1 : 0; }); }
+ASSET_BUILTIN(F_FontGetSize) {
+    FontGetter(result, args, 0.0, [](const CFontQX& f) { return f.GetSize(); });
+}
+ASSET_BUILTIN(F_FontGetBold) {
+    FontGetter(result, args, 0.0, [](const CFontQX& f) { return f.GetBold() ? 1 : 0; });
+}
 ASSET_BUILTIN(F_FontGetItalic) {
     FontGetter(result, args, 0.0, [](const CFontQX& f) { return f.GetItalic() ? 1 : 0; });
 }
-ASSET_BUILTIN(F_FontGetFirst) { FontGetter(result, args, -1.0, [](const CFontQX& f) { return f.GetFirst(); }); }
-ASSET_BUILTIN(F_FontGetLast) { FontGetter(result, args, -1.0, [](const CFontQX& f) { return f.GetLast(); }); }
+ASSET_BUILTIN(F_FontGetFirst) {
+    FontGetter(result, args, -1.0, [](const CFontQX& f) { return f.GetFirst(); });
+}
+ASSET_BUILTIN(F_FontGetLast) {
+    FontGetter(result, args, -1.0, [](const CFontQX& f) { return f.GetLast(); });
+}
 
 ASSET_BUILTIN(F_FontAdd) {
-    SetReal(result, Font_Add(ZQGS(args, 0), ZQGI32(args, 1), ZQGB(args, 2), ZQGB(args, 3), ZQGI32(args, 4),
-                             ZQGI32(args, 5)));
+    SetReal(result,
+            Font_Add(ZQGS(args, 0), ZQGI32(args, 1), ZQGB(args, 2), ZQGB(args, 3), ZQGI32(args, 4), ZQGI32(args, 5)));
 }
 
 // False (after reporting) when the font at argument 0 is missing; r 0 then.
@@ -250,10 +258,8 @@ const AssetFunctionDef kFontFunctions[] = {
 };
 
 const AssetFunctionDef kScriptFunctions[] = {
-    {"script_name", F_ScriptName, 1, 1},
-    {"script_exists", F_ScriptExists, 1, 1},
-    {"script_get_name", F_ScriptName, 1, 1},
-    {"script_get_text", F_ScriptGetText, 1, 1},
+    {"script_name", F_ScriptName, 1, 1},         {"script_exists", F_ScriptExists, 1, 1},
+    {"script_get_name", F_ScriptName, 1, 1},     {"script_get_text", F_ScriptGetText, 1, 1},
     {"script_execute", F_ScriptExecute, -1, -1},
 };
 

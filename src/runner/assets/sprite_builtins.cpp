@@ -42,20 +42,48 @@ void Getter(ScriptValue& result, Args args, Get get) {
 
 ASSET_BUILTIN(F_SpriteName) { SetText(result, Sprite_GetName(ZQGI32(args, 0))); }
 ASSET_BUILTIN(F_SpriteExists) { SetBool(result, Sprite_Exists(ZQGI32(args, 0))); }
-ASSET_BUILTIN(F_SpriteGetNumber) { Getter(result, args, [](const CSprite& s) { return s.frameCount; }); }
-ASSET_BUILTIN(F_SpriteGetWidth) { Getter(result, args, [](const CSprite& s) { return s.width; }); }
-ASSET_BUILTIN(F_SpriteGetHeight) { Getter(result, args, [](const CSprite& s) { return s.height; }); }
-ASSET_BUILTIN(F_SpriteGetTransparent) { Getter(result, args, [](const CSprite& s) { return s.transparent ? 1 : 0; }); }
-ASSET_BUILTIN(F_SpriteGetSmooth) { Getter(result, args, [](const CSprite& s) { return s.smooth ? 1 : 0; }); }
-ASSET_BUILTIN(F_SpriteGetPreload) { Getter(result, args, [](const CSprite& s) { return s.preload ? 1 : 0; }); }
-ASSET_BUILTIN(F_SpriteGetXOffset) { Getter(result, args, [](const CSprite& s) { return s.xOrigin; }); }
-ASSET_BUILTIN(F_SpriteGetYOffset) { Getter(result, args, [](const CSprite& s) { return s.yOrigin; }); }
-ASSET_BUILTIN(F_SpriteGetBboxMode) { Getter(result, args, [](const CSprite& s) { return s.bboxMode; }); }
-ASSET_BUILTIN(F_SpriteGetBboxLeft) { Getter(result, args, [](const CSprite& s) { return s.bboxLeft; }); }
-ASSET_BUILTIN(F_SpriteGetBboxRight) { Getter(result, args, [](const CSprite& s) { return s.bboxRight; }); }
-ASSET_BUILTIN(F_SpriteGetBboxTop) { Getter(result, args, [](const CSprite& s) { return s.bboxTop; }); }
-ASSET_BUILTIN(F_SpriteGetBboxBottom) { Getter(result, args, [](const CSprite& s) { return s.bboxBottom; }); }
-ASSET_BUILTIN(F_SpriteGetPrecise) { Getter(result, args, [](const CSprite& s) { return s.precise ? 1 : 0; }); }
+ASSET_BUILTIN(F_SpriteGetNumber) {
+    Getter(result, args, [](const CSprite& s) { return s.frameCount; });
+}
+ASSET_BUILTIN(F_SpriteGetWidth) {
+    Getter(result, args, [](const CSprite& s) { return s.width; });
+}
+ASSET_BUILTIN(F_SpriteGetHeight) {
+    Getter(result, args, [](const CSprite& s) { return s.height; });
+}
+ASSET_BUILTIN(F_SpriteGetTransparent) {
+    Getter(result, args, [](const CSprite& s) { return s.transparent ? 1 : 0; });
+}
+ASSET_BUILTIN(F_SpriteGetSmooth) {
+    Getter(result, args, [](const CSprite& s) { return s.smooth ? 1 : 0; });
+}
+ASSET_BUILTIN(F_SpriteGetPreload) {
+    Getter(result, args, [](const CSprite& s) { return s.preload ? 1 : 0; });
+}
+ASSET_BUILTIN(F_SpriteGetXOffset) {
+    Getter(result, args, [](const CSprite& s) { return s.xOrigin; });
+}
+ASSET_BUILTIN(F_SpriteGetYOffset) {
+    Getter(result, args, [](const CSprite& s) { return s.yOrigin; });
+}
+ASSET_BUILTIN(F_SpriteGetBboxMode) {
+    Getter(result, args, [](const CSprite& s) { return s.bboxMode; });
+}
+ASSET_BUILTIN(F_SpriteGetBboxLeft) {
+    Getter(result, args, [](const CSprite& s) { return s.bboxLeft; });
+}
+ASSET_BUILTIN(F_SpriteGetBboxRight) {
+    Getter(result, args, [](const CSprite& s) { return s.bboxRight; });
+}
+ASSET_BUILTIN(F_SpriteGetBboxTop) {
+    Getter(result, args, [](const CSprite& s) { return s.bboxTop; });
+}
+ASSET_BUILTIN(F_SpriteGetBboxBottom) {
+    Getter(result, args, [](const CSprite& s) { return s.bboxBottom; });
+}
+ASSET_BUILTIN(F_SpriteGetPrecise) {
+    Getter(result, args, [](const CSprite& s) { return s.precise ? 1 : 0; });
+}
 
 // The cache sizes and the texture-page entry query answer 0 and do nothing.
 ASSET_BUILTIN(F_AnswerZero) { SetReal(result, 0.0); }
@@ -128,8 +156,9 @@ ASSET_BUILTIN(F_SpriteSetAlphaFromSprite) {
         return;
     }
     if (!IsBitmapSprite(source)) {
-        Misuse("sprite_set_alpha_from_sprite: not supported with vector sprites - sprite to derive transparency from is "
-               "a vector sprite");
+        Misuse(
+            "sprite_set_alpha_from_sprite: not supported with vector sprites - sprite to derive transparency from is "
+            "a vector sprite");
         return;
     }
     Sprite_SetAlphaFromSprite(sprite, source);
@@ -159,8 +188,8 @@ ASSET_BUILTIN(F_SpriteReplace) {
     const int32_t frames = ZQGI32(args, 2);
     bool done;
     if (argc >= 9) {
-        done = Sprite_Replace(index, name, frames, ArgFlag(args, 3), ArgFlag(args, 4), ArgFlag(args, 5), ArgFlag(args, 6),
-                              ZQGI32(args, 7), ZQGI32(args, 8));
+        done = Sprite_Replace(index, name, frames, ArgFlag(args, 3), ArgFlag(args, 4), ArgFlag(args, 5),
+                              ArgFlag(args, 6), ZQGI32(args, 7), ZQGI32(args, 8));
     } else {
         done = Sprite_Replace(index, name, frames, true, ArgFlag(args, 3), ArgFlag(args, 4), true, ZQGI32(args, 5),
                               ZQGI32(args, 6));
@@ -198,8 +227,12 @@ struct GrabRegion {
 
 GrabRegion ReadRegion(Args args, bool fromSurface) {
     const int32_t first = fromSurface ? 1 : 0;
-    return {fromSurface, fromSurface ? ZQGI32(args, 0) : -1, ZQGI32(args, first), ZQGI32(args, first + 1),
-            ZQGI32(args, first + 2), ZQGI32(args, first + 3)};
+    return {fromSurface,
+            fromSurface ? ZQGI32(args, 0) : -1,
+            ZQGI32(args, first),
+            ZQGI32(args, first + 1),
+            ZQGI32(args, first + 2),
+            ZQGI32(args, first + 3)};
 }
 
 TBitmap* Grab(const GrabRegion& r) {
@@ -367,8 +400,8 @@ ASSET_BUILTIN(F_SpriteDuplicate) {
 bool CheckPair(const char* verb, const CSprite* target, const CSprite* source) {
     char message[160];
     const auto refuse = [&](const char* what, const char* which, const char* kind) {
-        Format_Bounded(message, sizeof message, "sprite_%s: not supported for %s - %s sprite is a %s sprite", verb, what,
-                       which, kind);
+        Format_Bounded(message, sizeof message, "sprite_%s: not supported for %s - %s sprite is a %s sprite", verb,
+                       what, which, kind);
         Misuse(message);
         return false;
     };
@@ -523,6 +556,4 @@ const AssetFunctionDef kSpriteFunctions[] = {
 
 }  // namespace
 
-AssetFunctionList AssetFunctions_Sprites() {
-    return AssetFunctions_List(kSpriteFunctions);
-}
+AssetFunctionList AssetFunctions_Sprites() { return AssetFunctions_List(kSpriteFunctions); }

@@ -126,15 +126,15 @@ void F_MpLinearStep(ScriptValue& result, CInstance* self, CInstance* other, int3
 }
 void F_MpLinearStepObject(ScriptValue& result, CInstance* self, CInstance* other, int32_t argc, Args args) {
     if (argc < 4) return;
-    SetBool(result, Command_MpLinearStep(self, other, ZQGF(args, 0), ZQGF(args, 1), ZQGF(args, 2), ZQGI32(args, 3),
-                                         true));
+    SetBool(result,
+            Command_MpLinearStep(self, other, ZQGF(args, 0), ZQGF(args, 1), ZQGF(args, 2), ZQGI32(args, 3), true));
 }
 void F_MpLinearPath(ScriptValue& result, CInstance* self, CInstance* other, int32_t argc, Args args) {
     if (argc < 5) return;
     CPath* path = TargetPath(ZQGI32(args, 0));
     if (path == nullptr) return;
-    SetBool(result, Command_MpLinearPath(self, other, path, ZQGF(args, 1), ZQGF(args, 2), ZQGF(args, 3),
-                                         SELECTOR_ALL, ZQGB(args, 4)));
+    SetBool(result, Command_MpLinearPath(self, other, path, ZQGF(args, 1), ZQGF(args, 2), ZQGF(args, 3), SELECTOR_ALL,
+                                         ZQGB(args, 4)));
 }
 void F_MpLinearPathObject(ScriptValue& result, CInstance* self, CInstance* other, int32_t argc, Args args) {
     if (argc < 5) return;
@@ -154,8 +154,8 @@ void F_MpPotentialStep(ScriptValue& result, CInstance* self, CInstance* other, i
 }
 void F_MpPotentialStepObject(ScriptValue& result, CInstance* self, CInstance* other, int32_t argc, Args args) {
     if (argc < 4) return;
-    SetBool(result, Command_MpPotentialStep(self, other, ZQGF(args, 0), ZQGF(args, 1), ZQGF(args, 2),
-                                            ZQGI32(args, 3), true));
+    SetBool(result,
+            Command_MpPotentialStep(self, other, ZQGF(args, 0), ZQGF(args, 1), ZQGF(args, 2), ZQGI32(args, 3), true));
 }
 void F_MpPotentialPath(ScriptValue& result, CInstance* self, CInstance* other, int32_t argc, Args args) {
     if (argc < 6) return;
@@ -176,8 +176,8 @@ void F_MpPotentialPathObject(ScriptValue& result, CInstance* self, CInstance* ot
 
 void F_MpGridCreate(ScriptValue& result, CInstance*, CInstance*, int32_t argc, Args args) {
     if (argc < 6) return;
-    SetReal(result, MPGrid_Create(ZQGI32(args, 0), ZQGI32(args, 1), ZQGI32(args, 2), ZQGI32(args, 3),
-                                  ZQGI32(args, 4), ZQGI32(args, 5)));
+    SetReal(result, MPGrid_Create(ZQGI32(args, 0), ZQGI32(args, 1), ZQGI32(args, 2), ZQGI32(args, 3), ZQGI32(args, 4),
+                                  ZQGI32(args, 5)));
 }
 void F_MpGridDestroy(ScriptValue&, CInstance*, CInstance*, int32_t argc, Args args) {
     if (argc < 1) return;

@@ -488,8 +488,8 @@ bool Command_MpPotentialStep(CInstance* self, CInstance* other, float x, float y
     return false;
 }
 
-bool Command_MpPotentialPath(CInstance* self, CInstance* other, CPath* path, float xGoal, float yGoal,
-                             float stepSize, float factor, int32_t selector, bool checkAll) {
+bool Command_MpPotentialPath(CInstance* self, CInstance* other, CPath* path, float xGoal, float yGoal, float stepSize,
+                             float factor, int32_t selector, bool checkAll) {
     if (self == nullptr || path == nullptr || !(factor >= 1.0f) || !(stepSize > 0.0f)) return false;
     SavedMotion saved(self);
     StartStraightOpenPath(path);

@@ -96,5 +96,5 @@ bool Command_MpPotentialStep(CInstance* self, CInstance* other, float x, float y
 // The potential-field steps as a path, at most `factor` times the straight
 // distance long. False for a null path, factor < 1, stepSize <= 0,
 // the path grows too long or the caller stays stuck for more than 100 steps.
-bool Command_MpPotentialPath(CInstance* self, CInstance* other, CPath* path, float xGoal, float yGoal,
-                             float stepSize, float factor, int32_t selector, bool checkAll);
+bool Command_MpPotentialPath(CInstance* self, CInstance* other, CPath* path, float xGoal, float yGoal, float stepSize,
+                             float factor, int32_t selector, bool checkAll);

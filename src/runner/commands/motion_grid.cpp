@@ -20,7 +20,8 @@
 
 namespace {
 
-constexpr int64_t kMaxCells = static_cast<int64_t>(MemoryManager::kMaxBlockSize) / static_cast<int64_t>(sizeof(int32_t));
+constexpr int64_t kMaxCells =
+    static_cast<int64_t>(MemoryManager::kMaxBlockSize) / static_cast<int64_t>(sizeof(int32_t));
 constexpr float kPointSpeed = 100.0f;
 constexpr uint32_t kForbiddenColour = 0x0000FFu;  // red (BGR)
 constexpr uint32_t kFreeColour = 0x008000u;       // green (BGR)
@@ -207,7 +208,8 @@ bool CGrid::Search(int32_t start, int32_t goal, bool diagonal) {
     const int32_t lastV = vCells_ - 1;
     SearchQueue::Ring queue = g_queue.Begin();
     const auto push = [&](int32_t h, int32_t v) __attribute__((always_inline)) {
-        if (queue.count > queue.mask) [[unlikely]] queue = g_queue.Grow(queue);
+        if (queue.count > queue.mask) [[unlikely]]
+            queue = g_queue.Grow(queue);
         queue.cells[(queue.read + queue.count) & queue.mask] = QueuedCell{h, v};
         ++queue.count;
     };
@@ -272,7 +274,7 @@ void CGrid::BuildPath(CPath* path, int32_t xs, int32_t ys, int32_t xg, int32_t y
         const int32_t h = cell / V;
         const int32_t v = cell - h * V;
         const int32_t want = cells_[cell] - 1;
-        const bool hasLeft = h > 0, hasRight = h < hCells_ - 1, hasUp = v > 0, hasDown = v < vCells_ - 1;
+        const bool hasLeft = h > 0, hasRight = h<hCells_ - 1, hasUp = v> 0, hasDown = v < vCells_ - 1;
         int32_t next = -1;
         if (hasLeft && cells_[cell - V] == want) {
             next = cell - V;
@@ -318,8 +320,8 @@ void CGrid::Draw() const {
             const uint32_t c = cells_[v + h * vCells_] == MP_GRID_FORBIDDEN ? kForbiddenColour : kFreeColour;
             const auto x1 = static_cast<float>(left_ + static_cast<int64_t>(h) * cellWidth_);
             const auto y1 = static_cast<float>(top_ + static_cast<int64_t>(v) * cellHeight_);
-            Graphics_DrawRectangleColour(x1, y1, x1 + static_cast<float>(cellWidth_), y1 + static_cast<float>(cellHeight_),
-                                         c, c, c, c, false);
+            Graphics_DrawRectangleColour(x1, y1, x1 + static_cast<float>(cellWidth_),
+                                         y1 + static_cast<float>(cellHeight_), c, c, c, c, false);
         }
     }
 }

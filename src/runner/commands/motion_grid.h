@@ -89,8 +89,7 @@ private:
 bool MPGrid_SizeFits(int64_t hCells, int64_t vCells, int64_t cellWidth, int64_t cellHeight);
 // A new grid in the first empty slot (or a new one); answers its id. Sizes that
 // MPGrid_SizeFits refuses report a non-fatal runtime error and answer -1.
-int32_t MPGrid_Create(int32_t left, int32_t top, int32_t hCells, int32_t vCells, int32_t cellWidth,
-                      int32_t cellHeight);
+int32_t MPGrid_Create(int32_t left, int32_t top, int32_t hCells, int32_t vCells, int32_t cellWidth, int32_t cellHeight);
 // Deletes the grid and empties its slot; other ids are ignored.
 void MPGrid_Destroy(int32_t id);
 // The grid of the id, or null.

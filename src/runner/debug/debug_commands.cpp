@@ -180,26 +180,84 @@ struct InstanceField {
     int32_t arrayIndex;
 };
 constexpr InstanceField kInstanceFields[] = {
-    {"id", 'u', 0}, {"object_index", 'u', 0}, {"x", 'f', 0}, {"y", 'f', 0}, {"direction", 'f', 0},
-    {"friction", 'f', 0}, {"gravity", 'f', 0}, {"gravity_direction", 'f', 0}, {"hspeed", 'f', 0},
-    {"vspeed", 'f', 0}, {"speed", 'f', 0}, {"xprevious", 'f', 0}, {"yprevious", 'f', 0},
-    {"sprite_index", 'u', 0}, {"image_alpha", 'f', 0}, {"image_angle", 'f', 0}, {"image_blend", 'u', 0},
-    {"image_index", 'f', 0}, {"image_number", 'u', 0}, {"image_speed", 'f', 0}, {"image_xscale", 'f', 0},
-    {"image_yscale", 'f', 0}, {"alarm", 'u', 0}, {"alarm", 'u', 1}, {"alarm", 'u', 2}, {"alarm", 'u', 3},
-    {"alarm", 'u', 4}, {"alarm", 'u', 5}, {"alarm", 'u', 6}, {"alarm", 'u', 7}, {"alarm", 'u', 8},
-    {"alarm", 'u', 9}, {"alarm", 'u', 10}, {"alarm", 'u', 11}, {"path_index", 'u', 0},
-    {"path_position", 'f', 0}, {"path_positionprevious", 'f', 0}, {"path_endaction", 'u', 0},
-    {"path_scale", 'f', 0}, {"path_speed", 'f', 0}, {"path_orientation", 'f', 0}, {"xstart", 'f', 0},
-    {"ystart", 'f', 0}, {"persistent", 'u', 0}, {"depth", 'f', 0}, {"visible", 'u', 0},
-    {"mask_index", 's', 0}, {"solid", 'u', 0}, {"bbox_top", 's', 0}, {"bbox_bottom", 's', 0},
-    {"bbox_left", 's', 0}, {"bbox_right", 's', 0}, {"sprite_width", 'f', 0}, {"sprite_height", 'f', 0},
-    {"sprite_xoffset", 'f', 0}, {"sprite_yoffset", 'f', 0}, {"phy_active", 'u', 0},
-    {"phy_fixed_rotation", 'u', 0}, {"phy_angular_velocity", 'f', 0}, {"phy_linear_velocity_x", 'f', 0},
-    {"phy_linear_velocity_y", 'f', 0}, {"phy_speed_x", 'f', 0}, {"phy_speed_y", 'f', 0},
-    {"phy_position_x", 'f', 0}, {"phy_position_y", 'f', 0}, {"phy_rotation", 'f', 0}, {"phy_bullet", 'u', 0},
-    {"phy_com_x", 'f', 0}, {"phy_com_y", 'f', 0}, {"phy_dynamic", 'u', 0}, {"phy_kinematic", 'u', 0},
-    {"phy_inertia", 'f', 0}, {"phy_mass", 'f', 0}, {"phy_sleeping", 'u', 0}, {"timeline_index", 'u', 0},
-    {"timeline_running", 'u', 0}, {"timeline_speed", 'f', 0}, {"timeline_position", 'f', 0},
+    {"id", 'u', 0},
+    {"object_index", 'u', 0},
+    {"x", 'f', 0},
+    {"y", 'f', 0},
+    {"direction", 'f', 0},
+    {"friction", 'f', 0},
+    {"gravity", 'f', 0},
+    {"gravity_direction", 'f', 0},
+    {"hspeed", 'f', 0},
+    {"vspeed", 'f', 0},
+    {"speed", 'f', 0},
+    {"xprevious", 'f', 0},
+    {"yprevious", 'f', 0},
+    {"sprite_index", 'u', 0},
+    {"image_alpha", 'f', 0},
+    {"image_angle", 'f', 0},
+    {"image_blend", 'u', 0},
+    {"image_index", 'f', 0},
+    {"image_number", 'u', 0},
+    {"image_speed", 'f', 0},
+    {"image_xscale", 'f', 0},
+    {"image_yscale", 'f', 0},
+    {"alarm", 'u', 0},
+    {"alarm", 'u', 1},
+    {"alarm", 'u', 2},
+    {"alarm", 'u', 3},
+    {"alarm", 'u', 4},
+    {"alarm", 'u', 5},
+    {"alarm", 'u', 6},
+    {"alarm", 'u', 7},
+    {"alarm", 'u', 8},
+    {"alarm", 'u', 9},
+    {"alarm", 'u', 10},
+    {"alarm", 'u', 11},
+    {"path_index", 'u', 0},
+    {"path_position", 'f', 0},
+    {"path_positionprevious", 'f', 0},
+    {"path_endaction", 'u', 0},
+    {"path_scale", 'f', 0},
+    {"path_speed", 'f', 0},
+    {"path_orientation", 'f', 0},
+    {"xstart", 'f', 0},
+    {"ystart", 'f', 0},
+    {"persistent", 'u', 0},
+    {"depth", 'f', 0},
+    {"visible", 'u', 0},
+    {"mask_index", 's', 0},
+    {"solid", 'u', 0},
+    {"bbox_top", 's', 0},
+    {"bbox_bottom", 's', 0},
+    {"bbox_left", 's', 0},
+    {"bbox_right", 's', 0},
+    {"sprite_width", 'f', 0},
+    {"sprite_height", 'f', 0},
+    {"sprite_xoffset", 'f', 0},
+    {"sprite_yoffset", 'f', 0},
+    {"phy_active", 'u', 0},
+    {"phy_fixed_rotation", 'u', 0},
+    {"phy_angular_velocity", 'f', 0},
+    {"phy_linear_velocity_x", 'f', 0},
+    {"phy_linear_velocity_y", 'f', 0},
+    {"phy_speed_x", 'f', 0},
+    {"phy_speed_y", 'f', 0},
+    {"phy_position_x", 'f', 0},
+    {"phy_position_y", 'f', 0},
+    {"phy_rotation", 'f', 0},
+    {"phy_bullet", 'u', 0},
+    {"phy_com_x", 'f', 0},
+    {"phy_com_y", 'f', 0},
+    {"phy_dynamic", 'u', 0},
+    {"phy_kinematic", 'u', 0},
+    {"phy_inertia", 'f', 0},
+    {"phy_mass", 'f', 0},
+    {"phy_sleeping", 'u', 0},
+    {"timeline_index", 'u', 0},
+    {"timeline_running", 'u', 0},
+    {"timeline_speed", 'f', 0},
+    {"timeline_position", 'f', 0},
     {"timeline_loop", 'u', 0},
 };
 static_assert(sizeof(kInstanceFields) / sizeof(kInstanceFields[0]) == 79);
@@ -558,15 +616,24 @@ void WriteBuffers(DebugRequest& request, DebugReply& reply) {
 using ReplyWriter = void (*)(DebugRequest& request, DebugReply& reply);
 ReplyWriter ReplyWriterOf(int32_t command) {
     switch (command) {
-        case kBuffers: return WriteBuffers;
-        case kInstances: return WriteInstances;
-        case kObjects: return DebugCmd_Objects;
-        case kInterpreterState: return DebugCmd_VMState;
-        case kArrays: return DebugCmd_Arrays;
-        case kSurfaces: return DebugCmd_Surfaces;
-        case kWatches: return DebugCmd_Watches;
-        case kSetStructureValue: return SetStructure;
-        default: return nullptr;
+        case kBuffers:
+            return WriteBuffers;
+        case kInstances:
+            return WriteInstances;
+        case kObjects:
+            return DebugCmd_Objects;
+        case kInterpreterState:
+            return DebugCmd_VMState;
+        case kArrays:
+            return DebugCmd_Arrays;
+        case kSurfaces:
+            return DebugCmd_Surfaces;
+        case kWatches:
+            return DebugCmd_Watches;
+        case kSetStructureValue:
+            return SetStructure;
+        default:
+            return nullptr;
     }
 }
 

@@ -3,8 +3,8 @@
 #include <cstring>
 #include <vector>
 
-#include "core/console.h"
 #include "core/code/code.h"
+#include "core/console.h"
 #include "core/registry/builtin_registry.h"
 #include "core/registry/variable_registry.h"
 #include "core/vm/vm_buffer.h"

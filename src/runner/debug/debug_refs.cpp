@@ -92,7 +92,8 @@ ZQObjectBase* DebugRef_FindObject(uint64_t reference) {
 
 void DebugRef_Clear() {
     for (const auto& [handle, thing] : g_registry.things) {
-        if ((handle >> DEBUG_REF_KIND_SHIFT) == DEBUG_REF_ARRAY) SharedArray_Release(static_cast<SharedArray*>(thing), nullptr);
+        if ((handle >> DEBUG_REF_KIND_SHIFT) == DEBUG_REF_ARRAY)
+            SharedArray_Release(static_cast<SharedArray*>(thing), nullptr);
     }
     g_registry.handles.clear();
     g_registry.things.clear();

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "core/code/code.h"
+#include "core/memory_manager.h"
 #include "core/registry/variable_access.h"
 #include "core/value/object_base.h"
 #include "core/value/value.h"
@@ -13,11 +14,10 @@
 #include "data/ds/ds_common.h"
 #include "net/debugger.h"
 #include "net/debugger_wire.h"
+#include "render/device/graphics_device.h"
 #include "render/device/render_state_cache.h"
 #include "render/pipeline/primitives.h"
 #include "render/pipeline/render_states.h"
-#include "core/memory_manager.h"
-#include "render/device/graphics_device.h"
 #include "render/pipeline/vertex_batch.h"
 #include "render/texture/pixel_transfers.h"
 #include "render/texture/surface.h"
@@ -149,8 +149,8 @@ void WriteCallStack(DebugReply& reply, const VMExecState* state, bool enabled) {
     const size_t at = reply.Placeholder();
     uint32_t n = 0;
     const ZQObjectBase* locals = state->locals;
-    for (const VMFrame* frame = state->frame; frame != nullptr && frame->caller != nullptr &&
-                                              static_cast<int32_t>(n) < state->callDepth;
+    for (const VMFrame* frame = state->frame;
+         frame != nullptr && frame->caller != nullptr && static_cast<int32_t>(n) < state->callDepth;
          frame = frame->previous) {
         reply.U64(DebugRef_Bytecode(frame->caller));
         reply.U32(static_cast<uint32_t>(frame->returnPc));

@@ -56,7 +56,9 @@ uint32_t Load(const std::vector<uint8_t>& code, int64_t at) {
     std::memcpy(&word, code.data() + at, 4);
     return word;
 }
-bool Inside(const std::vector<uint8_t>& code, int64_t at) { return at >= 0 && at + 4 <= static_cast<int64_t>(code.size()); }
+bool Inside(const std::vector<uint8_t>& code, int64_t at) {
+    return at >= 0 && at + 4 <= static_cast<int64_t>(code.size());
+}
 
 // Reads one watch record and applies its fixups to `code`.
 void ReadWatch(DebugRequest& request, uint32_t* id, std::vector<uint8_t>* code, std::vector<std::string>* strings) {

@@ -459,8 +459,7 @@ void DispatchCollisionEvents() {
             const WalkBox* taken = g_walkBoxes.data();
             const WalkBox* takenEnd = taken + g_walkBoxes.size();
             // Every other box apart (none unknown): no pair of this instance collides.
-            if (box.instance != nullptr &&
-                std::none_of(taken, takenEnd, [&box, first](const WalkBox& e) {
+            if (box.instance != nullptr && std::none_of(taken, takenEnd, [&box, first](const WalkBox& e) {
                     return e.instance == nullptr || (e.instance != first && !box.Apart(e));
                 })) {
                 return true;

@@ -30,11 +30,10 @@ void EventTrace_Close() {
 
 bool EventTrace_IsOpen() { return g_trace != nullptr; }
 
-void EventTrace_Write(int32_t objectIndex, int32_t eventType, int32_t eventNumber, int32_t selfId,
-                      int32_t otherId) {
+void EventTrace_Write(int32_t objectIndex, int32_t eventType, int32_t eventNumber, int32_t selfId, int32_t otherId) {
     if (g_trace == nullptr) return;
     char line[96];
-    size_t length = Format_Bounded(line, sizeof line, "%d %d %d %d %d %d\n", Run_StepCount, objectIndex,
-                                   eventType, eventNumber, selfId, otherId);
+    size_t length = Format_Bounded(line, sizeof line, "%d %d %d %d %d %d\n", Run_StepCount, objectIndex, eventType,
+                                   eventNumber, selfId, otherId);
     std::fwrite(line, 1, length, g_trace);
 }

@@ -14,5 +14,4 @@ extern bool EventTrace_Active;
 
 // One line "<frame> <object> <type> <number> <self> <other>\n" for an event run
 // (the frame is the step counter). Does nothing while no trace is open.
-void EventTrace_Write(int32_t objectIndex, int32_t eventType, int32_t eventNumber, int32_t selfId,
-                      int32_t otherId);
+void EventTrace_Write(int32_t objectIndex, int32_t eventType, int32_t eventNumber, int32_t selfId, int32_t otherId);

@@ -11,9 +11,9 @@
 #include "core/value/value.h"
 #include "core/value/value_string.h"
 #include "runner/events/event.h"
-#include "runner/run_state.h"
 #include "runner/events/event_trace.h"
 #include "runner/loader/game_data.h"
+#include "runner/run_state.h"
 #include "runner/world/instance/instance.h"
 #include "runner/world/room/room.h"
 #include "runner/world/script.h"
@@ -44,7 +44,6 @@ void FreeTable() {
     g_capacity = 0;
 }
 
-
 void ReleaseEntry(TimelineEntry entry) {
     if (entry != 0 && !TimelineEntry_IsScript(entry)) delete TimelineEntry_Event(entry);
 }
@@ -64,7 +63,8 @@ CTimeLine::~CTimeLine() {
 
 void CTimeLine::Reserve(int32_t capacity) {
     if (capacity <= capacity_) return;
-    entries_ = static_cast<TimelineEntry*>(MEM_REALLOC(entries_, static_cast<size_t>(capacity) * sizeof(TimelineEntry)));
+    entries_ =
+        static_cast<TimelineEntry*>(MEM_REALLOC(entries_, static_cast<size_t>(capacity) * sizeof(TimelineEntry)));
     times_ = static_cast<int32_t*>(MEM_REALLOC(times_, static_cast<size_t>(capacity) * sizeof(int32_t)));
     capacity_ = capacity;
 }
@@ -229,7 +229,8 @@ CTimeLine* TimeLine_Data(int32_t index) { return index >= 0 && index < g_count ?
 int32_t TimeLine_AddNew() {
     if (g_count == g_capacity) {
         const int32_t capacity = g_capacity > 0 ? g_capacity * 2 : 8;
-        g_slots = static_cast<TimelineSlot*>(MEM_REALLOC(g_slots, static_cast<size_t>(capacity) * sizeof(TimelineSlot)));
+        g_slots =
+            static_cast<TimelineSlot*>(MEM_REALLOC(g_slots, static_cast<size_t>(capacity) * sizeof(TimelineSlot)));
         g_capacity = capacity;
     }
     const int32_t index = g_count;

@@ -2,9 +2,7 @@
 
 // The runner's own link: no embedded image, no routines. A compiled game's program
 // defines this function strongly in an object file of its own.
-__attribute__((weak)) void GetCompiledGameLink(CompiledGameLink* link) {
-    *link = CompiledGameLink{};
-}
+__attribute__((weak)) void GetCompiledGameLink(CompiledGameLink* link) { *link = CompiledGameLink{}; }
 
 bool CompiledGameLink_HasRoutines(const CompiledGameLink& link) {
     return link.routineCount > 0 && link.routines != nullptr;

@@ -30,13 +30,13 @@ struct CompiledBuiltinRef {
 };
 
 struct CompiledGameLink {
-    uint8_t* image = nullptr;           // the embedded FORM image, or null
-    uint32_t imageSize = 0;             // bytes, FORM header included
+    uint8_t* image = nullptr;  // the embedded FORM image, or null
+    uint32_t imageSize = 0;    // bytes, FORM header included
     int32_t globalSlotCount = 0;
     int32_t instanceSlotCount = 0;
     int32_t routineCount = 0;
-    CompiledVariableRef** variableRefs = nullptr;  // null-terminated, or null
-    CompiledBuiltinRef** builtinRefs = nullptr;    // null-terminated, or null
+    CompiledVariableRef** variableRefs = nullptr;    // null-terminated, or null
+    CompiledBuiltinRef** builtinRefs = nullptr;      // null-terminated, or null
     const CompiledRoutineEntry* routines = nullptr;  // routineCount entries
     // Null-terminated texts of what keeps the compiled game from running (a handle
     // naming nothing, a routine defined twice), or null: the load stops on any.

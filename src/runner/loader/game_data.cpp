@@ -6,32 +6,32 @@
 #include <cstdarg>
 #include <cstring>
 
+#include "audio/assets/audio_asset.h"
+#include "audio/legacy/legacy_sound.h"
+#include "core/code/code.h"
+#include "core/code/runtime_error.h"
 #include "core/console.h"
 #include "core/format.h"
 #include "core/memory_manager.h"
-#include "core/code/runtime_error.h"
-#include "core/code/code.h"
 #include "core/registry/variable_access.h"
 #include "core/registry/variable_registry.h"
 #include "core/vm/vm.h"
 #include "data/file/ini_file.h"
+#include "draw/font/font.h"
+#include "draw/layers/background.h"
+#include "draw/sprite/sprite.h"
+#include "render/shader/shader.h"
 #include "render/texture/texture_list.h"
+#include "runner/events/timeline.h"
 #include "runner/loader/compiled_game_link.h"
 #include "runner/loader/game_data_internal.h"
 #include "runner/loader/game_data_state.h"
 #include "runner/loader/options.h"
 #include "runner/vm_hooks.h"
 #include "runner/world/instance/instance.h"
-#include "runner/world/room/room.h"
-#include "audio/assets/audio_asset.h"
-#include "audio/legacy/legacy_sound.h"
-#include "draw/font/font.h"
-#include "draw/layers/background.h"
-#include "draw/sprite/sprite.h"
-#include "render/shader/shader.h"
-#include "runner/events/timeline.h"
 #include "runner/world/object/object.h"
 #include "runner/world/path.h"
+#include "runner/world/room/room.h"
 #include "runner/world/script.h"
 #include "script/js_global.h"
 
@@ -220,8 +220,8 @@ bool GameData_VerifyCode() {
     for (int32_t i = 0; i < gamedata::g_state.codeRecordCount; ++i) {
         GameCodeRecord record;
         if (!GameData_GetCodeRecord(i, &record)) continue;
-        const int32_t localSlots = record.locals > VM_GameTables().localSlotCount ? record.locals
-                                                                                  : VM_GameTables().localSlotCount;
+        const int32_t localSlots =
+            record.locals > VM_GameTables().localSlotCount ? record.locals : VM_GameTables().localSlotCount;
         char reason[512];
         if (!VM_Verify(record.bytecode, record.length, record.sharedBodyOffset, reason, sizeof reason, localSlots)) {
             gamedata::SetError("Game data is damaged: the bytecode of code %d (%s) is refused: %s", i,
@@ -325,25 +325,28 @@ bool Code_Load(uint8_t* image, uint32_t size) {
         at = chunk.offset + chunk.size;
         if (chunk.size == 0) continue;
         switch (chunk.tag) {
-        case ChunkTag("GEN7"):
-        case ChunkTag("GEN8"):
-        case ChunkTag("GENL"): gamedata::FirstPassHeader(chunk); break;
-        case ChunkTag("CODE"):
-            LogConsole->Output("Code_Load()\n");
-            g_state.codePresent = true;
-            g_state.code = chunk;
-            g_state.codeRecordCount = static_cast<int32_t>(LoadU32(chunk.data));
-            break;
-        case ChunkTag("STRG"):
-            LogConsole->Output("ID_STRG\n");
-            g_state.strings = chunk;
-            g_state.stringCount = static_cast<int32_t>(LoadU32(chunk.data));
-            break;
-        case ChunkTag("VARI"):
-            LogConsole->Output("VARI_Load()\n");
-            if (!VARI_Load(chunk)) return false;
-            break;
-        default: break;
+            case ChunkTag("GEN7"):
+            case ChunkTag("GEN8"):
+            case ChunkTag("GENL"):
+                gamedata::FirstPassHeader(chunk);
+                break;
+            case ChunkTag("CODE"):
+                LogConsole->Output("Code_Load()\n");
+                g_state.codePresent = true;
+                g_state.code = chunk;
+                g_state.codeRecordCount = static_cast<int32_t>(LoadU32(chunk.data));
+                break;
+            case ChunkTag("STRG"):
+                LogConsole->Output("ID_STRG\n");
+                g_state.strings = chunk;
+                g_state.stringCount = static_cast<int32_t>(LoadU32(chunk.data));
+                break;
+            case ChunkTag("VARI"):
+                LogConsole->Output("VARI_Load()\n");
+                if (!VARI_Load(chunk)) return false;
+                break;
+            default:
+                break;
         }
     }
     return true;
@@ -482,8 +485,8 @@ bool GameData_ReadFunctions(const GameDataChunk& chunk) {
         uint32_t locals = LoadU32(p);
         const char* codeName = view.Text(LoadU32(p + 4));
         p += 8;
-        const char** names = locals <= 64 ? fixedNames
-                                          : static_cast<const char**>(MEM_ALLOC(sizeof(const char*) * locals));
+        const char** names =
+            locals <= 64 ? fixedNames : static_cast<const char**>(MEM_ALLOC(sizeof(const char*) * locals));
         for (uint32_t l = 0; l < locals; ++l) names[l] = view.Text(LoadU32(p + 8 * l + 4));
         p += 8ull * locals;
         if (reg.variableAddLocalTable) reg.variableAddLocalTable(codeName, static_cast<int32_t>(locals), names);

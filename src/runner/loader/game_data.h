@@ -67,13 +67,13 @@ struct GameHeader {
     uint32_t lastTileId = 0;
     int32_t gameId = 0;
     uint8_t identity[16] = {};
-    int32_t windowWidth = 0;   // v >= 8
-    int32_t windowHeight = 0;  // v >= 8
-    uint32_t flags = 0;        // v >= 8
-    uint64_t value64 = 0;                 // v >= 11, not used
-    uint64_t optionBits = ~uint64_t{0};   // v >= 12, all ones when absent
-    uint32_t steamAppId = 0;              // v >= 13
-    int32_t value7C = 0;                  // v >= 14, not used
+    int32_t windowWidth = 0;             // v >= 8
+    int32_t windowHeight = 0;            // v >= 8
+    uint32_t flags = 0;                  // v >= 8
+    uint64_t value64 = 0;                // v >= 11, not used
+    uint64_t optionBits = ~uint64_t{0};  // v >= 12, all ones when absent
+    uint32_t steamAppId = 0;             // v >= 13
+    int32_t value7C = 0;                 // v >= 14, not used
     int32_t roomOrderCount = 0;
     const int32_t* roomOrder = nullptr;  // roomOrderCount room indices (a managed copy)
 };
@@ -196,7 +196,7 @@ struct GameDebugInfo {
     uint32_t codeDebugInfoSize = 0;
     const uint8_t* codeSources = nullptr;  // SCPT data + 4
     uint32_t codeSourcesSize = 0;
-    int32_t instanceCount = 0;  // INST: the placed instances' creation-code names
+    int32_t instanceCount = 0;               // INST: the placed instances' creation-code names
     const uint8_t* instanceCodes = nullptr;  // count x u32 text offset (0: none)
     uint32_t instanceCodesSize = 0;
 };

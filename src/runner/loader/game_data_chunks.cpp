@@ -10,13 +10,13 @@
 #include "draw/sprite/sprite.h"
 #include "net/extension_packages.h"
 #include "render/shader/shader.h"
+#include "runner/events/timeline.h"
 #include "runner/loader/game_data_state.h"
+#include "runner/loader/options.h"
 #include "runner/world/object/object.h"
 #include "runner/world/path.h"
-#include "runner/loader/options.h"
 #include "runner/world/room/room.h"
 #include "runner/world/script.h"
-#include "runner/events/timeline.h"
 
 namespace gamedata {
 

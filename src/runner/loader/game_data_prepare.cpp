@@ -3,18 +3,18 @@
 #include "audio/assets/audio_asset.h"
 #include "audio/engine/audio_engine.h"
 #include "audio/legacy/legacy_sound.h"
-#include "audio/sound.h"
 #include "audio/legacy/sound_hardware.h"
+#include "audio/sound.h"
 #include "core/console.h"
 #include "core/registry/constants.h"
 #include "net/extension_packages.h"
 #include "platform/dialog/message_box.h"
+#include "runner/events/timeline.h"
 #include "runner/loader/game_data.h"
-#include "runner/world/object/object.h"
 #include "runner/loader/options.h"
+#include "runner/world/object/object.h"
 #include "runner/world/room/room.h"
 #include "runner/world/script.h"
-#include "runner/events/timeline.h"
 
 namespace {
 

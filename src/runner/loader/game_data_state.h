@@ -45,7 +45,7 @@ struct LoaderState {
     GameDataChunk texturePages;
     int32_t* pageTextures = nullptr;  // texture id of each page of TXTR
     int32_t pageCount = 0;
-    bool pagesRead = false;    // TXTR was read (a later TPAG is patched when recorded)
+    bool pagesRead = false;  // TXTR was read (a later TPAG is patched when recorded)
     bool entriesPatched = false;
 
     uint8_t* debugData = nullptr;

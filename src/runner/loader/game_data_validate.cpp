@@ -139,8 +139,8 @@ bool Checker::CheckHeader(const GameDataChunk& c) {
         uint32_t at;
         const char* name;
     };
-    const Field texts[] = {{0x04, "file name"}, {0x08, "configuration name"}, {0x28, "project name"},
-                           {0x64, "display name"}};
+    const Field texts[] = {
+        {0x04, "file name"}, {0x08, "configuration name"}, {0x28, "project name"}, {0x64, "display name"}};
     for (const Field& f : texts) {
         if (f.at + 4 > rooms || (f.at == 0x64 && version_ < 10)) continue;
         if (!TextOk(view_.U32(c.offset + f.at))) return Fail(&c, "the %s lies outside the image", f.name);
@@ -167,7 +167,9 @@ bool Checker::CheckCode(const GameDataChunk& c) {
     // chunk, after its list, and no bytecode may cover a record's fields.
     uint64_t listEnd = static_cast<uint64_t>(c.offset) + 4 + 4ull * codeRecords_;
     uint64_t chunkEnd = static_cast<uint64_t>(c.offset) + c.size;
-    auto inChunk = [&](uint64_t at, uint64_t length) { return at >= listEnd && at <= chunkEnd && length <= chunkEnd - at; };
+    auto inChunk = [&](uint64_t at, uint64_t length) {
+        return at >= listEnd && at <= chunkEnd && length <= chunkEnd - at;
+    };
     std::vector<Extent> extents;
     std::vector<Extent> heads;
     extents.reserve(codeRecords_);
@@ -255,8 +257,8 @@ bool Checker::CheckChain(const GameDataChunk& c, uint32_t record, const char* na
             return Fail(&c, "reference %u of %s (record %u) at offset %u lies outside the code", k, name, record, site);
         }
         if (!newFormat_ && (!instructionStarts_.Test(site) || !(view_.U32(site) & 0x40000000u))) {
-            return Fail(&c, "reference %u of %s (record %u) at offset %u names no instruction with an operand", k,
-                        name, record, site);
+            return Fail(&c, "reference %u of %s (record %u) at offset %u names no instruction with an operand", k, name,
+                        record, site);
         }
         for (uint32_t b = site + 4; b < site + 8; ++b) {
             if (patched_.Test(b)) {
@@ -266,8 +268,8 @@ bool Checker::CheckChain(const GameDataChunk& c, uint32_t record, const char* na
             patched_.Set(b);
         }
         uint32_t operand = view_.U32(site + 4);
-        int32_t delta = chainBits == 32 ? static_cast<int32_t>(operand)
-                                        : SignExtend(operand & ((1u << chainBits) - 1), chainBits);
+        int32_t delta =
+            chainBits == 32 ? static_cast<int32_t>(operand) : SignExtend(operand & ((1u << chainBits) - 1), chainBits);
         int64_t next = static_cast<int64_t>(site) + delta;
         if (k + 1 < count) {
             if (next < 0 || next >= view_.size) {
@@ -531,7 +533,8 @@ bool Checker::Run(ImageLayout* layout) {
     GameDataChunk* functions = nullptr;
     for (GameDataChunk& c : chunks) {
         if (c.size == 0) continue;
-        if (!header && (c.tag == ChunkTag("GEN8") || c.tag == ChunkTag("GEN7") || c.tag == ChunkTag("GENL"))) header = &c;
+        if (!header && (c.tag == ChunkTag("GEN8") || c.tag == ChunkTag("GEN7") || c.tag == ChunkTag("GENL")))
+            header = &c;
         if (!strings && c.tag == ChunkTag("STRG")) strings = &c;
         if (!code && c.tag == ChunkTag("CODE")) code = &c;
         if (!variables && c.tag == ChunkTag("VARI")) variables = &c;
@@ -561,19 +564,35 @@ bool Checker::Run(ImageLayout* layout) {
         if (c.size == 0) continue;
         bool ok = true;
         switch (c.tag) {
-        case ChunkTag("STRG"): ok = CheckStrings(c); break;
-        case ChunkTag("VARI"): ok = CheckVariables(c); break;
-        case ChunkTag("FUNC"): ok = CheckFunctions(c); break;
-        case ChunkTag("OPTN"): ok = CheckOptions(c); break;
-        case ChunkTag("SCPT"): ok = CheckScripts(c); break;
-        case ChunkTag("TPAG"): ok = CheckTexturePages(c); break;
-        case ChunkTag("TXTR"): ok = CheckFixedList(c, 8, true); break;
-        case ChunkTag("AUDO"): ok = CheckAudio(c); break;
-        default:
-            for (uint32_t tag : kNamedListTags) {
-                if (c.tag == tag) ok = CheckNamedList(c);
-            }
-            break;
+            case ChunkTag("STRG"):
+                ok = CheckStrings(c);
+                break;
+            case ChunkTag("VARI"):
+                ok = CheckVariables(c);
+                break;
+            case ChunkTag("FUNC"):
+                ok = CheckFunctions(c);
+                break;
+            case ChunkTag("OPTN"):
+                ok = CheckOptions(c);
+                break;
+            case ChunkTag("SCPT"):
+                ok = CheckScripts(c);
+                break;
+            case ChunkTag("TPAG"):
+                ok = CheckTexturePages(c);
+                break;
+            case ChunkTag("TXTR"):
+                ok = CheckFixedList(c, 8, true);
+                break;
+            case ChunkTag("AUDO"):
+                ok = CheckAudio(c);
+                break;
+            default:
+                for (uint32_t tag : kNamedListTags) {
+                    if (c.tag == tag) ok = CheckNamedList(c);
+                }
+                break;
         }
         if (!ok) return false;
     }
@@ -596,7 +615,8 @@ bool Checker::Run(ImageLayout* layout) {
 bool ValidateImage(const uint8_t* image, size_t size, int32_t routineCount, ImageLayout* layout, char* error,
                    size_t capacity) {
     if (image == nullptr || size > UINT32_MAX) {
-        Format_Bounded(error, capacity, "%s", image == nullptr ? "there is no game data image" : "the image is larger than 4 GiB");
+        Format_Bounded(error, capacity, "%s",
+                       image == nullptr ? "there is no game data image" : "the image is larger than 4 GiB");
         return false;
     }
     Checker checker(image, static_cast<uint32_t>(size), routineCount, error, capacity);

@@ -240,19 +240,20 @@ void ReadWindowsSettings(const CIniFile& ini, RunnerIniSettings& s) {
     }
     if (!s.vertexBufferGiven && ini.FindKey("Windows", "VertexBufferMethod")) {
         switch (ini.ReadInt("Windows", "VertexBufferMethod", 0)) {
-        case 0:
-            s.singleVertexBuffer = true;
-            s.noVertexBuffer = false;
-            break;
-        case 1:
-            s.singleVertexBuffer = false;
-            s.noVertexBuffer = false;
-            break;
-        case 2:
-            s.singleVertexBuffer = false;
-            s.noVertexBuffer = true;
-            break;
-        default: break;
+            case 0:
+                s.singleVertexBuffer = true;
+                s.noVertexBuffer = false;
+                break;
+            case 1:
+                s.singleVertexBuffer = false;
+                s.noVertexBuffer = false;
+                break;
+            case 2:
+                s.singleVertexBuffer = false;
+                s.noVertexBuffer = true;
+                break;
+            default:
+                break;
         }
     }
     if (!s.manualVsyncGiven && ini.FindKey("Windows", "AlternateSyncMethod")) {
@@ -282,7 +283,8 @@ void ReadOptionsIni(const CIniFile& ini, RunnerIniSettings& s) {
 }
 
 OptionDisplayMode Option_GetDisplayMode() {
-    static constexpr int32_t kSizes[6][2] = {{320, 240}, {640, 480}, {800, 600}, {1024, 768}, {1280, 1024}, {1600, 1200}};
+    static constexpr int32_t kSizes[6][2] = {{320, 240},  {640, 480},   {800, 600},
+                                             {1024, 768}, {1280, 1024}, {1600, 1200}};
     static constexpr int32_t kFrequencies[5] = {60, 70, 85, 100, 120};
     OptionDisplayMode mode{255, -1, -1, 255};
     if (Option_ColourDepth == 1) mode.colourDepth = 16;

@@ -20,9 +20,9 @@ extern bool Option_Flag20;
 extern bool Option_Flag40;
 extern int32_t Option_WindowColour;  // BGR
 extern bool Option_ChangeDisplayMode;
-extern int32_t Option_ColourDepth;   // 1: 16 bits, 2: 32 bits
-extern int32_t Option_Resolution;    // 1..6: 320x240 .. 1600x1200
-extern int32_t Option_Frequency;     // 1..5: 60, 70, 85, 100, 120 Hz
+extern int32_t Option_ColourDepth;  // 1: 16 bits, 2: 32 bits
+extern int32_t Option_Resolution;   // 1..6: 320x240 .. 1600x1200
+extern int32_t Option_Frequency;    // 1..5: 60, 70, 85, 100, 120 Hz
 extern bool Option_Flag100;
 extern int32_t Option_ValueB;
 extern bool Option_AltEnterFullScreen;
@@ -88,9 +88,9 @@ struct RunnerIniSettings {
     bool noVertexBuffer = false;
     bool vertexBufferGiven = false;  // "-multivb" or "-novb"
     bool alternateSync = false;
-    bool manualVsyncGiven = false;   // "-manualvsync"
+    bool manualVsyncGiven = false;  // "-manualvsync"
     int32_t sleepMargin = 10;
-    bool sleepMarginGiven = false;   // "-sleepmargin"
+    bool sleepMarginGiven = false;  // "-sleepmargin"
     // The orientation lock (landscape, portrait, landscape flipped, portrait flipped);
     // it does nothing on this platform.
     bool orientLandscape = true;

@@ -4,8 +4,8 @@
 
 #include "core/console.h"
 #include "core/memory_manager.h"
-#include "core/value/value_string.h"
 #include "core/save_area.h"
+#include "core/value/value_string.h"
 
 namespace {
 
@@ -23,8 +23,7 @@ void WorkingDirectory_Init(const char* dataFile) {
     if (separator == nullptr || separator == path) return;
     const size_t length = static_cast<size_t>(separator - path) + 1;
     g_folder = String_DupRange(path, length);
-    static const char kRule[] =
-        "#########################################################################\n";
+    static const char kRule[] = "#########################################################################\n";
     static_assert(sizeof kRule == 73 + 2, "a line of 73 '#'");
     LogConsole->Output("%s", kRule);
     LogConsole->Output("####!!!!$$$$$$ pwd - %s\n", g_folder);

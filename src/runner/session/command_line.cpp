@@ -64,9 +64,7 @@ void AddParam(const char* token) {
     Run_Params[Run_ParamCount++] = String_Dup(token);
 }
 
-bool StartsWith(const char* text, const char* prefix) {
-    return std::strncmp(text, prefix, std::strlen(prefix)) == 0;
-}
+bool StartsWith(const char* text, const char* prefix) { return std::strncmp(text, prefix, std::strlen(prefix)) == 0; }
 
 // Outside quotes, blanks and control bytes separate tokens. Bytes of 0x80 and above
 // are parts of UTF-8 characters and belong to the token.
@@ -342,8 +340,8 @@ void CommandLine_FreeAll() {
     CommandLine_Free(Run_CommandLine);
     ClearParams();
     RunSettings& s = Run_Settings;
-    for (char** text : {&Run_DataFile, &Run_ExitFile, &Run_LaunchArgs, &s.recordFile, &s.dirPath,
-                        &s.consoleOutputFile, &s.debugOutputFile, &s.profileDumpFile, &s.eventTraceFile}) {
+    for (char** text : {&Run_DataFile, &Run_ExitFile, &Run_LaunchArgs, &s.recordFile, &s.dirPath, &s.consoleOutputFile,
+                        &s.debugOutputFile, &s.profileDumpFile, &s.eventTraceFile}) {
         MEM_FREE(*text);
         *text = nullptr;
     }

@@ -33,9 +33,9 @@ int32_t NextCommandLineToken(int32_t position, const char* text, char** token);
 
 // The command line the switches are parsed from; a chain-load replaces it.
 extern CommandLine Run_CommandLine;
-extern char* Run_DataFile;     // the game data file, or null
-extern char* Run_ExitFile;     // the game to return to ("-exit"), or null
-extern char* Run_LaunchArgs;   // the rest of a "qxplayer:" token, or null
+extern char* Run_DataFile;    // the game data file, or null
+extern char* Run_ExitFile;    // the game to return to ("-exit"), or null
+extern char* Run_LaunchArgs;  // the rest of a "qxplayer:" token, or null
 // Every token of the last parse in order (parameter_count, parameter_string); the
 // first kRunParamSlots are kept.
 extern char* Run_Params[kRunParamSlots];
@@ -53,11 +53,11 @@ struct RunSettings {
     bool extensionCallsDisabled = false;  // "-ext"
     bool record = false;
     bool playback = false;
-    char* recordFile = nullptr;      // shared by "-record" and "-playback"
-    char* dirPath = nullptr;         // "-dir": kept, read by nothing
+    char* recordFile = nullptr;  // shared by "-record" and "-playback"
+    char* dirPath = nullptr;     // "-dir": kept, read by nothing
     bool steam = false;
     bool softwareDevice = false;
-    bool intelAdapter = false;       // "-intel" sets both adapter flags
+    bool intelAdapter = false;  // "-intel" sets both adapter flags
     bool intelSmallVertexBuffer = false;
     bool networkDebug = false;
     bool vanillaGraphics = false;
@@ -73,7 +73,7 @@ struct RunSettings {
     int32_t remoteDebugPort = 0;
     bool remoteDebugWait = false;
     int32_t remoteDebugPingPort = 0;
-    bool sleepMarginGiven = false;   // the margin itself is SleepMargin (core/timing.h)
+    bool sleepMarginGiven = false;  // the margin itself is SleepMargin (core/timing.h)
     bool singleVertexBuffer = true;
     bool noVertexBuffer = false;
     bool vertexBufferGiven = false;

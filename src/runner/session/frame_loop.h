@@ -8,10 +8,10 @@
 #include "render/device/graphics_device.h"  // Run_DrawingEnabled: room drawn and frames presented
 #include "runner/run_state.h"
 
-extern int64_t Run_LastFrameTime;   // when the previous frame's step was due (microseconds)
-extern int64_t Run_LastStepTime;    // start of the previous step
-extern int64_t delta_time;          // microseconds between the starts of the last two steps
-extern int32_t fps;                 // frames counted in the last whole second
+extern int64_t Run_LastFrameTime;  // when the previous frame's step was due (microseconds)
+extern int64_t Run_LastStepTime;   // start of the previous step
+extern int64_t delta_time;         // microseconds between the starts of the last two steps
+extern int32_t fps;                // frames counted in the last whole second
 extern int32_t Run_FpsCount;
 extern int64_t Run_FpsSecondStart;
 extern bool Run_SleepEnabled;       // frames sleep to their slot; the debugger may clear it

@@ -7,47 +7,47 @@
 // A room change asked for while a room starts waits for the frame loop (the first
 // room's start is followed by at most one change, made by StartGame); one asked
 // for while a room ends is dropped. Neither re-enters the room start or end.
-#include "draw/draw_screen.h"
 #include "runner/session/game_lifecycle.h"
+#include "draw/draw_screen.h"
 #include "runner/session/game_extensions.h"
 
 #include <cstdlib>
 
 #include "audio/engine/audio_voice.h"
 #include "core/code/code.h"
-#include "draw/layers/room_layers.h"
 #include "core/console.h"
 #include "core/memory_manager.h"
 #include "core/profiler.h"
-#include "core/save_area.h"
-#include "data/file/file_system.h"
-#include "core/run_flags.h"
-#include "core/value/value.h"
 #include "core/registry/variable_access.h"
+#include "core/run_flags.h"
+#include "core/save_area.h"
+#include "core/value/value.h"
+#include "data/file/file_system.h"
+#include "draw/layers/room_layers.h"
+#include "draw/overlay/debug_panel.h"
 #include "input/io.h"
 #include "input/virtual_keys.h"
 #include "net/debugger.h"
-#include "draw/overlay/debug_panel.h"
 #include "render/debug/debug_overlay.h"
-#include "render/window/graphics_window.h"
 #include "render/device/render_states.h"
-#include "runner/loader/game_data.h"
-#include "runner/session/command_line.h"
+#include "render/window/graphics_window.h"
 #include "runner/events/event.h"
-#include "runner/session/frame_loop.h"
 #include "runner/events/event_trace.h"
-#include "runner/world/object/gc.h"
-#include "runner/world/instance/instance.h"
-#include "runner/world/instance/instance_list.h"
-#include "runner/world/object/object.h"
-#include "runner/world/object/object_lists.h"
+#include "runner/loader/game_data.h"
 #include "runner/loader/options.h"
-#include "runner/world/room/instance_layers.h"
-#include "runner/world/room/room.h"
+#include "runner/session/command_line.h"
+#include "runner/session/frame_loop.h"
 #include "runner/session/game_save.h"
 #include "runner/session/run_harness.h"
 #include "runner/session/startup.h"
+#include "runner/world/instance/instance.h"
+#include "runner/world/instance/instance_list.h"
+#include "runner/world/object/gc.h"
+#include "runner/world/object/object.h"
+#include "runner/world/object/object_lists.h"
 #include "runner/world/physics_world.h"
+#include "runner/world/room/instance_layers.h"
+#include "runner/world/room/room.h"
 
 CRoom** Run_RoomStates = nullptr;
 int32_t Run_RoomStateCount = 0;
@@ -323,8 +323,7 @@ void EndRoom(bool gameEnding) {
         }
         // Deactivated instances leave the id hash too: no selector may find an
         // instance of a room that is not current.
-        for (CInstance* instance = room->deactivatedInstances.first; instance != nullptr;
-             instance = instance->next) {
+        for (CInstance* instance = room->deactivatedInstances.first; instance != nullptr; instance = instance->next) {
             if (Instance_Find(instance->id) == instance) Instance_RemoveFromIdHash(instance->id);
         }
     } else {

@@ -6,8 +6,8 @@
 // values, a new CRoom for every present slot with its instances, the virtual keys),
 // checking every count against the bytes left. Only when all of it reads is the
 // running game replaced; a save that does not read changes nothing.
-#include "draw/draw_screen.h"
 #include "runner/session/game_save.h"
+#include "draw/draw_screen.h"
 
 #include <algorithm>
 #include <cmath>
@@ -18,6 +18,7 @@
 #include "core/console.h"
 #include "core/memory_manager.h"
 #include "core/registry/variable_registry.h"
+#include "core/save_area.h"
 #include "core/value/ibuffer.h"
 #include "core/value/safe_math.h"
 #include "core/value/value.h"
@@ -35,7 +36,6 @@
 #include "runner/world/object/object.h"
 #include "runner/world/room/instance_layers.h"
 #include "runner/world/room/room.h"
-#include "core/save_area.h"
 
 namespace {
 
@@ -135,11 +135,21 @@ void WriteHeader(SaveWriter& w) {
     w.S32(kSaveFormat);
     for (const HeaderField& field : kHeaderFields) {
         switch (field.kind) {
-            case HeaderKind::S32: w.S32(Live<int32_t>(field)); break;
-            case HeaderKind::Flag: w.Flag(Live<bool>(field)); break;
-            case HeaderKind::F64: w.F64(Live<double>(field)); break;
-            case HeaderKind::Caption: w.Text(CaptionText(Live<SharedString*>(field))); break;
-            case HeaderKind::PendingRoom: w.S32(Run_PendingRoom); break;
+            case HeaderKind::S32:
+                w.S32(Live<int32_t>(field));
+                break;
+            case HeaderKind::Flag:
+                w.Flag(Live<bool>(field));
+                break;
+            case HeaderKind::F64:
+                w.F64(Live<double>(field));
+                break;
+            case HeaderKind::Caption:
+                w.Text(CaptionText(Live<SharedString*>(field)));
+                break;
+            case HeaderKind::PendingRoom:
+                w.S32(Run_PendingRoom);
+                break;
         }
     }
 }
@@ -368,10 +378,18 @@ void ReadHeader(SaveReader& r, SaveHeader& h) {
     for (int32_t i = 0; i < kHeaderFieldCount; ++i) {
         switch (kHeaderFields[i].kind) {
             case HeaderKind::S32:
-            case HeaderKind::PendingRoom: h.numbers[i] = r.S32(); break;
-            case HeaderKind::Flag: h.numbers[i] = r.Flag() ? 1.0 : 0.0; break;
-            case HeaderKind::F64: h.numbers[i] = r.F64(); break;
-            case HeaderKind::Caption: h.texts[i] = r.Text(); break;
+            case HeaderKind::PendingRoom:
+                h.numbers[i] = r.S32();
+                break;
+            case HeaderKind::Flag:
+                h.numbers[i] = r.Flag() ? 1.0 : 0.0;
+                break;
+            case HeaderKind::F64:
+                h.numbers[i] = r.F64();
+                break;
+            case HeaderKind::Caption:
+                h.texts[i] = r.Text();
+                break;
         }
     }
 }
@@ -460,11 +478,21 @@ void ApplyHeader(const SaveHeader& h) {
     for (int32_t i = 0; i < kHeaderFieldCount; ++i) {
         const HeaderField& field = kHeaderFields[i];
         switch (field.kind) {
-            case HeaderKind::S32: Live<int32_t>(field) = static_cast<int32_t>(h.numbers[i]); break;
-            case HeaderKind::Flag: Live<bool>(field) = h.numbers[i] != 0.0; break;
-            case HeaderKind::F64: Live<double>(field) = h.numbers[i]; break;
-            case HeaderKind::Caption: ReplaceCaption(&Live<SharedString*>(field), h.texts[i]); break;
-            case HeaderKind::PendingRoom: Run_RestorePendingRoom(static_cast<int32_t>(h.numbers[i])); break;
+            case HeaderKind::S32:
+                Live<int32_t>(field) = static_cast<int32_t>(h.numbers[i]);
+                break;
+            case HeaderKind::Flag:
+                Live<bool>(field) = h.numbers[i] != 0.0;
+                break;
+            case HeaderKind::F64:
+                Live<double>(field) = h.numbers[i];
+                break;
+            case HeaderKind::Caption:
+                ReplaceCaption(&Live<SharedString*>(field), h.texts[i]);
+                break;
+            case HeaderKind::PendingRoom:
+                Run_RestorePendingRoom(static_cast<int32_t>(h.numbers[i]));
+                break;
         }
     }
 }

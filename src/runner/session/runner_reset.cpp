@@ -14,9 +14,9 @@
 #include "physics/physics_fixture.h"
 #include "physics/physics_guard.h"
 #include "physics/physics_joint.h"
+#include "render/d3d/model3d.h"
 #include "render/shader/shader.h"
 #include "render/shader/vertex_format.h"
-#include "render/d3d/model3d.h"
 #include "render/vertex/vertex_builder.h"
 #include "runner/commands/motion_commands.h"
 #include "runner/commands/motion_grid.h"
@@ -55,22 +55,22 @@ void Runner_FreeModules() {
     Background_Free();
     Font_Free();
     Text_Shutdown();  // the built-in font and the text state
-    Sound_Clear();  // the legacy sound table read from SOND
+    Sound_Clear();    // the legacy sound table read from SOND
     Script_Free();
     TimeLine_Free();
     Path_FreeAll();
     MPGrid_FreeAll();
     MP_ResetPotentialSettings();
-    Shader_FreeAll();  // the shaders' texts lie in the image
+    Shader_FreeAll();         // the shaders' texts lie in the image
     VertexBuilder_FreeAll();  // the buffers before the formats they name
     Model3D_FreeAll();
     VertexFormat_Reset();
     GameData_Free();
-    Instance_FreeSlots();  // the loaded game's global object and slot count
+    Instance_FreeSlots();         // the loaded game's global object and slot count
     ObjectModel_Enabled = false;  // the next game's header turns it on again if it uses it
-    BufferAsync_Reset();   // an open buffer group and its pending items
-    IAP_Reset();           // the store's catalogue, purchases and queued answers
-    Draw_ResetScreenState();  // the GUI settings and the application surface's state
-    Gamepad_Shutdown();       // the pads made when the builtins were registered
+    BufferAsync_Reset();          // an open buffer group and its pending items
+    IAP_Reset();                  // the store's catalogue, purchases and queued answers
+    Draw_ResetScreenState();      // the GUI settings and the application surface's state
+    Gamepad_Shutdown();           // the pads made when the builtins were registered
     Highscore_Free();
 }

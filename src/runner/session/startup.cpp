@@ -20,6 +20,7 @@
 #include "core/registry/variable_access.h"
 #include "core/registry/variable_registry.h"
 #include "core/run_flags.h"
+#include "core/save_area.h"
 #include "core/static_tables.h"
 #include "core/timing.h"
 #include "core/value/object_base.h"
@@ -39,7 +40,6 @@
 #include "input/misc/highscore.h"
 #include "input/virtual_keys.h"
 #include "net/debugger.h"
-#include "runner/debug/debug_link.h"
 #include "net/extension_calls.h"
 #include "net/network.h"
 #include "platform/dialog/error_dialog.h"
@@ -51,6 +51,7 @@
 #include "render/texture/texture.h"
 #include "render/window/graphics_window.h"
 #include "runner/builtin_families.h"
+#include "runner/debug/debug_link.h"
 #include "runner/events/event_trace.h"
 #include "runner/events/timeline.h"
 #include "runner/loader/game_data.h"
@@ -69,7 +70,6 @@
 #include "runner/world/script.h"
 #include "services/http_request.h"
 #include "services/kavo.h"
-#include "core/save_area.h"
 #include "services/steam/steam.h"
 
 bool Run_FirstRun = true;
@@ -119,7 +119,8 @@ void ApplyRunSettings() {
     Console_SetDebugOutputFile(s.debugOutput && s.debugOutputFile != nullptr ? s.debugOutputFile : "");
     // The copies are appended to as the run goes: a file that cannot be written is
     // said once, here, and the run goes on without it.
-    for (const char* path : {s.consoleOutput ? s.consoleOutputFile : nullptr, s.debugOutput ? s.debugOutputFile : nullptr}) {
+    for (const char* path :
+         {s.consoleOutput ? s.consoleOutputFile : nullptr, s.debugOutput ? s.debugOutputFile : nullptr}) {
         if (path == nullptr || path[0] == '\0') continue;
         if (std::FILE* file = std::fopen(path, "ab"); file != nullptr) {
             std::fclose(file);
@@ -261,9 +262,10 @@ bool InitRunner() {
 }
 
 void StartRunner() {
-    LogConsole->Output("\n***************************************\n*     Kavo Runner v%d.%d(%d)[r%d]    *\n"
-                       "***************************************\t \n",
-                       1, 0, 999, 32908);
+    LogConsole->Output(
+        "\n***************************************\n*     Kavo Runner v%d.%d(%d)[r%d]    *\n"
+        "***************************************\t \n",
+        1, 0, 999, 32908);
 
     Audio_SetNoAudio(Run_Settings.noAudio);
     GameLoadParams params;
@@ -301,7 +303,8 @@ void StartRunner() {
     const GameHeader& header = GameData_Header();
     // An image may be well formed and still hold nothing to start: refuse it here
     // rather than run an empty window forever.
-    const char* missing = header.roomOrderCount <= 0 ? "it names no room, and a game with no room cannot start" : nullptr;
+    const char* missing =
+        header.roomOrderCount <= 0 ? "it names no room, and a game with no room cannot start" : nullptr;
     if (missing != nullptr) {
         LogConsole->Output("Failed to load the game\n");
         char message[1024];

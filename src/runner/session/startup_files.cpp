@@ -16,6 +16,7 @@
 #include "core/format.h"
 #include "core/memory_manager.h"
 #include "core/run_flags.h"
+#include "core/save_area.h"
 #include "core/value/value_string.h"
 #include "draw/overlay/debug_panel.h"
 #include "platform/window/window.h"
@@ -27,7 +28,6 @@
 #include "render/texture/texture_list.h"
 #include "runner/session/command_line.h"
 #include "runner/session/startup.h"
-#include "core/save_area.h"
 
 namespace {
 
@@ -207,7 +207,7 @@ void UnpackFlattenedFiles() {
         if (name[0] == '.' || std::strchr(name, '@') == nullptr) continue;  // hidden, or nothing to do
         struct stat info;
         if (lstat(name, &info) != 0 || !S_ISREG(info.st_mode)) continue;  // folders, links, devices
-        if ((info.st_mode & S_IWUSR) == 0) continue;                         // read-only
+        if ((info.st_mode & S_IWUSR) == 0) continue;                      // read-only
         names = static_cast<char**>(MEM_REALLOC(names, (count + 1) * sizeof(char*)));
         names[count++] = String_Dup(name);
     }
@@ -229,7 +229,7 @@ void UnitTest_InstallHandlers() {
     stack.ss_size = sizeof alternateStack;
     sigaltstack(&stack, nullptr);
 
-    struct sigaction action{};
+    struct sigaction action {};
     action.sa_handler = CrashSignalHandler;
     action.sa_flags = SA_ONSTACK | SA_RESETHAND;
     sigemptyset(&action.sa_mask);
@@ -237,7 +237,10 @@ void UnitTest_InstallHandlers() {
     std::set_terminate(TerminateHandler);
 }
 
-void UnitTest_ExceptionHandler() { CrashSignalHandler(0); _exit(1); }
+void UnitTest_ExceptionHandler() {
+    CrashSignalHandler(0);
+    _exit(1);
+}
 
 void UnitTest_ErrorHandler(int32_t type, const char* file, int32_t line, const char* module) {
     char text[1024];

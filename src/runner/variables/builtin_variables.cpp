@@ -8,7 +8,8 @@ void RegisterTable(const BuiltinVariableDef* defs, int32_t count) {
     for (int32_t i = 0; i < count; ++i) {
         const int32_t index = BuiltinVariable_Count;
         BuiltinVariable_Add(defs[i].name, defs[i].getter, defs[i].setter);
-        if (defs[i].argument >= 0 && BuiltinVariable_Count > index) BuiltinVariable_MarkArgument(index, defs[i].argument);
+        if (defs[i].argument >= 0 && BuiltinVariable_Count > index)
+            BuiltinVariable_MarkArgument(index, defs[i].argument);
     }
 }
 

@@ -14,9 +14,9 @@
 #include "core/value/value_string.h"
 #include "core/vm/vm.h"
 #include "data/file/file_system.h"
-#include "input/misc/action.h"
 #include "input/builtins/date_builtins.h"
 #include "input/io.h"
+#include "input/misc/action.h"
 #include "render/debug/debug_overlay.h"
 #include "render/texture/surface.h"
 #include "runner/events/event.h"
@@ -44,9 +44,7 @@ constexpr int32_t kEventNoMoreHealth = 9;
 void SetUndefined(ScriptValue* out) { AnswerValue(out, ScriptValue::Undefined()); }
 
 // Argument N of the running call, or null when the call has fewer.
-ScriptValue* Argument(int32_t n) {
-    return n >= 0 && n < VM_ArgCount && VM_Args != nullptr ? &VM_Args[n] : nullptr;
-}
+ScriptValue* Argument(int32_t n) { return n >= 0 && n < VM_ArgCount && VM_Args != nullptr ? &VM_Args[n] : nullptr; }
 
 template <int32_t N>
 bool GetArgumentN(CInstance*, int32_t arrayIndex, ScriptValue* out) {
@@ -67,7 +65,9 @@ bool SetArgumentN(CInstance*, int32_t arrayIndex, const ScriptValue* value) {
     return true;
 }
 
-bool GetArgumentRelative(CInstance*, int32_t, ScriptValue* out) { return AnswerReal(out, argument_relative ? 1.0 : 0.0); }
+bool GetArgumentRelative(CInstance*, int32_t, ScriptValue* out) {
+    return AnswerReal(out, argument_relative ? 1.0 : 0.0);
+}
 
 // ---- Special values --------------------------------------------------------------
 

@@ -45,9 +45,7 @@ inline bool RoundedAboveHalf(const ScriptValue* value) { return Rounded(value) >
 
 // Index i of a fixed family of n entries: an index outside 0..n-1 (the whole-value
 // index among them) counts as 0.
-inline int32_t FamilyIndex(int32_t arrayIndex, int32_t n) {
-    return arrayIndex >= 0 && arrayIndex < n ? arrayIndex : 0;
-}
+inline int32_t FamilyIndex(int32_t arrayIndex, int32_t n) { return arrayIndex >= 0 && arrayIndex < n ? arrayIndex : 0; }
 
 // Getter answers.
 inline bool AnswerReal(ScriptValue* out, double d) {

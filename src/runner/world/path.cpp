@@ -5,9 +5,9 @@
 #include <cmath>
 #include <cstring>
 
+#include "core/code/runtime_error.h"
 #include "core/format.h"
 #include "core/memory_manager.h"
-#include "core/code/runtime_error.h"
 #include "core/value/safe_math.h"
 #include "core/value/value_string.h"
 #include "render/pipeline/primitives.h"
@@ -397,8 +397,8 @@ namespace {
 
 // Whether the record at `record` can be read: its fields and points inside the
 // chunk, its name anywhere in the image. When not, the reason goes to `what`.
-bool CheckRecord(const GameImageView& image, const GameDataChunk& chunk, uint32_t i, uint32_t record,
-                 const char** name, char* what, size_t capacity) {
+bool CheckRecord(const GameImageView& image, const GameDataChunk& chunk, uint32_t i, uint32_t record, const char** name,
+                 char* what, size_t capacity) {
     const uint64_t end = static_cast<uint64_t>(chunk.offset) + chunk.size;
     auto inChunk = [&](uint64_t at, uint64_t length) { return at >= chunk.offset && at <= end && length <= end - at; };
     if (!inChunk(record, kRecordHeader)) {

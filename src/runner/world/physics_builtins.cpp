@@ -294,7 +294,8 @@ void F_PhysicsTestOverlap(ScriptValue& result, CInstance* self, CInstance*, int3
     candidate.Set(b2Vec2(PixelsArg(args, 0, world), PixelsArg(args, 1, world)), theta);
     bool found = false;
     ForEachTarget(self, RoundedArg(args, 3), "physics_test_overlap:   is not valid.", [&](CInstance* instance) {
-        if (const CPhysicsObject* other = BodyOf(instance)) found = Physics_TestOverlap(object->body, candidate, other->body);
+        if (const CPhysicsObject* other = BodyOf(instance))
+            found = Physics_TestOverlap(object->body, candidate, other->body);
         return !found;
     });
     if (found) ScriptValue_SetReal(&result, 1.0);

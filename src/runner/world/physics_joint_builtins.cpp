@@ -45,7 +45,7 @@ CInstance* ResolveInstance(int32_t argument, CInstance* self, CInstance* other) 
 
 CPhysicsObject* BodyOf(const CInstance* instance) {
     return instance->physicsObject != nullptr && instance->physicsObject->body != nullptr ? instance->physicsObject
-                                                                                           : nullptr;
+                                                                                          : nullptr;
 }
 
 // The common part of the creation builtins: both instances with bodies and the
@@ -111,43 +111,40 @@ void F_RevoluteCreate(ScriptValue& result, CInstance* self, CInstance* other, in
     ScriptValue_SetReal(&result, -1.0);
     JointPair p;
     if (!ResolvePair("physics_joint_revolute_create", self, other, args, &p)) return;
-    ScriptValue_SetReal(&result, p.world->CreateRevoluteJoint(p.a, p.b, FloatArg(args, 2), FloatArg(args, 3),
-                                                              FloatArg(args, 4), FloatArg(args, 5), FlagArg(args, 6),
-                                                              FloatArg(args, 7), FloatArg(args, 8), FlagArg(args, 9),
-                                                              FlagArg(args, 10)));
+    ScriptValue_SetReal(
+        &result, p.world->CreateRevoluteJoint(p.a, p.b, FloatArg(args, 2), FloatArg(args, 3), FloatArg(args, 4),
+                                              FloatArg(args, 5), FlagArg(args, 6), FloatArg(args, 7), FloatArg(args, 8),
+                                              FlagArg(args, 9), FlagArg(args, 10)));
 }
 
 void F_PrismaticCreate(ScriptValue& result, CInstance* self, CInstance* other, int32_t, ScriptValue* args) {
     ScriptValue_SetReal(&result, -1.0);
     JointPair p;
     if (!ResolvePair("physics_joint_prismatic_create", self, other, args, &p)) return;
-    ScriptValue_SetReal(&result,
-                        p.world->CreatePrismaticJoint(p.a, p.b, FloatArg(args, 2), FloatArg(args, 3), FloatArg(args, 4),
-                                                      FloatArg(args, 5), FloatArg(args, 6), FloatArg(args, 7),
-                                                      FlagArg(args, 8), FloatArg(args, 9), FloatArg(args, 10),
-                                                      FlagArg(args, 11), FlagArg(args, 12)));
+    ScriptValue_SetReal(&result, p.world->CreatePrismaticJoint(
+                                     p.a, p.b, FloatArg(args, 2), FloatArg(args, 3), FloatArg(args, 4),
+                                     FloatArg(args, 5), FloatArg(args, 6), FloatArg(args, 7), FlagArg(args, 8),
+                                     FloatArg(args, 9), FloatArg(args, 10), FlagArg(args, 11), FlagArg(args, 12)));
 }
 
 void F_PulleyCreate(ScriptValue& result, CInstance* self, CInstance* other, int32_t, ScriptValue* args) {
     ScriptValue_SetReal(&result, -1.0);
     JointPair p;
     if (!ResolvePair("physics_joint_pulley_create", self, other, args, &p)) return;
-    ScriptValue_SetReal(&result,
-                        p.world->CreatePulleyJoint(p.a, p.b, FloatArg(args, 2), FloatArg(args, 3), FloatArg(args, 4),
-                                                   FloatArg(args, 5), FloatArg(args, 6), FloatArg(args, 7),
-                                                   FloatArg(args, 8), FloatArg(args, 9), FloatArg(args, 10),
-                                                   FlagArg(args, 11)));
+    ScriptValue_SetReal(
+        &result, p.world->CreatePulleyJoint(p.a, p.b, FloatArg(args, 2), FloatArg(args, 3), FloatArg(args, 4),
+                                            FloatArg(args, 5), FloatArg(args, 6), FloatArg(args, 7), FloatArg(args, 8),
+                                            FloatArg(args, 9), FloatArg(args, 10), FlagArg(args, 11)));
 }
 
 void F_WheelCreate(ScriptValue& result, CInstance* self, CInstance* other, int32_t, ScriptValue* args) {
     ScriptValue_SetReal(&result, -1.0);
     JointPair p;
     if (!ResolvePair("physics_joint_wheel_create", self, other, args, &p)) return;
-    ScriptValue_SetReal(&result,
-                        p.world->CreateWheelJoint(p.a, p.b, FloatArg(args, 2), FloatArg(args, 3), FloatArg(args, 4),
-                                                  FloatArg(args, 5), FlagArg(args, 6), FloatArg(args, 7),
-                                                  FloatArg(args, 8), FloatArg(args, 9), FloatArg(args, 10),
-                                                  FlagArg(args, 11)));
+    ScriptValue_SetReal(
+        &result, p.world->CreateWheelJoint(p.a, p.b, FloatArg(args, 2), FloatArg(args, 3), FloatArg(args, 4),
+                                           FloatArg(args, 5), FlagArg(args, 6), FloatArg(args, 7), FloatArg(args, 8),
+                                           FloatArg(args, 9), FloatArg(args, 10), FlagArg(args, 11)));
 }
 
 void F_GearCreate(ScriptValue& result, CInstance* self, CInstance* other, int32_t, ScriptValue* args) {
@@ -173,9 +170,8 @@ void F_FrictionCreate(ScriptValue& result, CInstance* self, CInstance* other, in
     ScriptValue_SetReal(&result, -1.0);
     JointPair p;
     if (!ResolvePair("physics_joint_friction_create", self, other, args, &p)) return;
-    ScriptValue_SetReal(&result,
-                        p.world->CreateFrictionJoint(p.a, p.b, FloatArg(args, 2), FloatArg(args, 3), FloatArg(args, 4),
-                                                     FloatArg(args, 5), FlagArg(args, 6)));
+    ScriptValue_SetReal(&result, p.world->CreateFrictionJoint(p.a, p.b, FloatArg(args, 2), FloatArg(args, 3),
+                                                              FloatArg(args, 4), FloatArg(args, 5), FlagArg(args, 6)));
 }
 
 CPhysicsJoint* JointOrMisuse(ScriptValue* args) {

@@ -226,7 +226,8 @@ void F_GroupAddPoint(ScriptValue&, CInstance*, CInstance*, int32_t, ScriptValue*
     CPhysicsWorld* w = WorldOr("physics_particle_group_add_point", nullptr);
     if (w == nullptr) return;
     PhysicsParticleGroupBuilder& g = w->particleGroup;
-    if (g.shape != PhysicsParticleGroupBuilder::Shape::Polygon || g.pointCount >= PhysicsParticleGroupBuilder::kMaxPoints)
+    if (g.shape != PhysicsParticleGroupBuilder::Shape::Polygon ||
+        g.pointCount >= PhysicsParticleGroupBuilder::kMaxPoints)
         return;
     g.points[g.pointCount++].Set(Pixels(args, 0, w), Pixels(args, 1, w));
 }
@@ -324,11 +325,11 @@ struct GroupStatRow {
     double (*stat)(const CPhysicsWorld&, const PhysicsParticleGroup&);
 };
 constexpr GroupStatRow kGroupStats[] = {
-    {"physics_particle_group_get_mass", Mass},         {"physics_particle_group_get_inertia", Inertia},
-    {"physics_particle_group_get_centre_x", CentreX},  {"physics_particle_group_get_centre_y", CentreY},
-    {"physics_particle_group_get_vel_x", VelX},        {"physics_particle_group_get_vel_y", VelY},
-    {"physics_particle_group_get_ang_vel", AngVel},    {"physics_particle_group_get_x", PosX},
-    {"physics_particle_group_get_y", PosY},            {"physics_particle_group_get_angle", Angle},
+    {"physics_particle_group_get_mass", Mass},        {"physics_particle_group_get_inertia", Inertia},
+    {"physics_particle_group_get_centre_x", CentreX}, {"physics_particle_group_get_centre_y", CentreY},
+    {"physics_particle_group_get_vel_x", VelX},       {"physics_particle_group_get_vel_y", VelY},
+    {"physics_particle_group_get_ang_vel", AngVel},   {"physics_particle_group_get_x", PosX},
+    {"physics_particle_group_get_y", PosY},           {"physics_particle_group_get_angle", Angle},
 };
 
 // A group statistic: 0 for a bad slot, rounded to single precision.

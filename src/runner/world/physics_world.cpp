@@ -181,8 +181,7 @@ int32_t Physics_BindFixtureToInstance(CPhysicsFixture* definition, CInstance* in
 void Physics_SetupBody(CRoom* room, CInstance* instance) {
     const CObject* object = instance->object;
     CPhysicsWorld* world = WorldOfRoom(room);
-    if (object == nullptr || !object->usesPhysics || world == nullptr || !Sprite_Exists(instance->spriteIndex))
-        return;
+    if (object == nullptr || !object->usesPhysics || world == nullptr || !Sprite_Exists(instance->spriteIndex)) return;
     Physics_DestroyBody(room, instance);
     CPhysicsFixture* definition = PhysicsFixture_Create();
     const ObjectPhysicsPoint* points = object->physicsPoints;
@@ -246,26 +245,66 @@ bool PhysicsBody_Read(const CInstance* instance, PhysicsQuantity quantity, int32
     float x = 0.0f;
     float y = 0.0f;
     switch (quantity) {
-        case PhysicsQuantity::Angle: *out = body->GetAngle(); return true;
-        case PhysicsQuantity::PositionX: *out = body->GetPosition().x; return true;
-        case PhysicsQuantity::PositionY: *out = body->GetPosition().y; return true;
-        case PhysicsQuantity::AngularVelocity: *out = body->GetAngularVelocity(); return true;
-        case PhysicsQuantity::LinearVelocityX: *out = body->GetLinearVelocity().x; return true;
-        case PhysicsQuantity::LinearVelocityY: *out = body->GetLinearVelocity().y; return true;
-        case PhysicsQuantity::AngularDamping: *out = body->GetAngularDamping(); return true;
-        case PhysicsQuantity::LinearDamping: *out = body->GetLinearDamping(); return true;
-        case PhysicsQuantity::Bullet: *out = body->IsBullet() ? 1.0 : 0.0; return true;
-        case PhysicsQuantity::FixedRotation: *out = body->IsFixedRotation() ? 1.0 : 0.0; return true;
-        case PhysicsQuantity::Active: *out = body->IsEnabled() ? 1.0 : 0.0; return true;
-        case PhysicsQuantity::Mass: *out = body->GetMass(); return true;
-        case PhysicsQuantity::Inertia: *out = body->GetInertia(); return true;
-        case PhysicsQuantity::CentreOfMassX: *out = body->GetWorldCenter().x; return true;
-        case PhysicsQuantity::CentreOfMassY: *out = body->GetWorldCenter().y; return true;
-        case PhysicsQuantity::Dynamic: *out = body->GetType() == b2_dynamicBody ? 1.0 : 0.0; return true;
-        case PhysicsQuantity::Kinematic: *out = body->GetType() == b2_kinematicBody ? 1.0 : 0.0; return true;
-        case PhysicsQuantity::Sleeping: *out = body->IsAwake() ? 0.0 : 1.0; return true;
-        case PhysicsQuantity::PreviousX: *out = object->previousX; return true;
-        case PhysicsQuantity::PreviousY: *out = object->previousY; return true;
+        case PhysicsQuantity::Angle:
+            *out = body->GetAngle();
+            return true;
+        case PhysicsQuantity::PositionX:
+            *out = body->GetPosition().x;
+            return true;
+        case PhysicsQuantity::PositionY:
+            *out = body->GetPosition().y;
+            return true;
+        case PhysicsQuantity::AngularVelocity:
+            *out = body->GetAngularVelocity();
+            return true;
+        case PhysicsQuantity::LinearVelocityX:
+            *out = body->GetLinearVelocity().x;
+            return true;
+        case PhysicsQuantity::LinearVelocityY:
+            *out = body->GetLinearVelocity().y;
+            return true;
+        case PhysicsQuantity::AngularDamping:
+            *out = body->GetAngularDamping();
+            return true;
+        case PhysicsQuantity::LinearDamping:
+            *out = body->GetLinearDamping();
+            return true;
+        case PhysicsQuantity::Bullet:
+            *out = body->IsBullet() ? 1.0 : 0.0;
+            return true;
+        case PhysicsQuantity::FixedRotation:
+            *out = body->IsFixedRotation() ? 1.0 : 0.0;
+            return true;
+        case PhysicsQuantity::Active:
+            *out = body->IsEnabled() ? 1.0 : 0.0;
+            return true;
+        case PhysicsQuantity::Mass:
+            *out = body->GetMass();
+            return true;
+        case PhysicsQuantity::Inertia:
+            *out = body->GetInertia();
+            return true;
+        case PhysicsQuantity::CentreOfMassX:
+            *out = body->GetWorldCenter().x;
+            return true;
+        case PhysicsQuantity::CentreOfMassY:
+            *out = body->GetWorldCenter().y;
+            return true;
+        case PhysicsQuantity::Dynamic:
+            *out = body->GetType() == b2_dynamicBody ? 1.0 : 0.0;
+            return true;
+        case PhysicsQuantity::Kinematic:
+            *out = body->GetType() == b2_kinematicBody ? 1.0 : 0.0;
+            return true;
+        case PhysicsQuantity::Sleeping:
+            *out = body->IsAwake() ? 0.0 : 1.0;
+            return true;
+        case PhysicsQuantity::PreviousX:
+            *out = object->previousX;
+            return true;
+        case PhysicsQuantity::PreviousY:
+            *out = object->previousY;
+            return true;
         case PhysicsQuantity::CollisionPoints:
             *out = world != nullptr ? world->GetCollisionPointCount(instance) : 0;
             return true;
@@ -289,17 +328,40 @@ bool PhysicsBody_Write(CInstance* instance, PhysicsQuantity quantity, double val
     b2Body* body = object->body;
     const auto v = static_cast<float>(value);
     switch (quantity) {
-        case PhysicsQuantity::Angle: object->SetAngle(v); return true;
-        case PhysicsQuantity::PositionX: object->SetPosition(v, body->GetPosition().y); return true;
-        case PhysicsQuantity::PositionY: object->SetPosition(body->GetPosition().x, v); return true;
-        case PhysicsQuantity::AngularVelocity: object->SetAngularVelocity(v); return true;
-        case PhysicsQuantity::LinearVelocityX: object->SetLinearVelocity(v, body->GetLinearVelocity().y); return true;
-        case PhysicsQuantity::LinearVelocityY: object->SetLinearVelocity(body->GetLinearVelocity().x, v); return true;
-        case PhysicsQuantity::AngularDamping: PhysicsGuard_SetAngularDamping(body, v); return true;
-        case PhysicsQuantity::LinearDamping: PhysicsGuard_SetLinearDamping(body, v); return true;
-        case PhysicsQuantity::Bullet: body->SetBullet(value > 0.5); return true;
-        case PhysicsQuantity::FixedRotation: PhysicsGuard_SetFixedRotation(body, value > 0.5); return true;
-        case PhysicsQuantity::Active: PhysicsGuard_SetEnabled(body, value > 0.5); return true;
-        default: return false;
+        case PhysicsQuantity::Angle:
+            object->SetAngle(v);
+            return true;
+        case PhysicsQuantity::PositionX:
+            object->SetPosition(v, body->GetPosition().y);
+            return true;
+        case PhysicsQuantity::PositionY:
+            object->SetPosition(body->GetPosition().x, v);
+            return true;
+        case PhysicsQuantity::AngularVelocity:
+            object->SetAngularVelocity(v);
+            return true;
+        case PhysicsQuantity::LinearVelocityX:
+            object->SetLinearVelocity(v, body->GetLinearVelocity().y);
+            return true;
+        case PhysicsQuantity::LinearVelocityY:
+            object->SetLinearVelocity(body->GetLinearVelocity().x, v);
+            return true;
+        case PhysicsQuantity::AngularDamping:
+            PhysicsGuard_SetAngularDamping(body, v);
+            return true;
+        case PhysicsQuantity::LinearDamping:
+            PhysicsGuard_SetLinearDamping(body, v);
+            return true;
+        case PhysicsQuantity::Bullet:
+            body->SetBullet(value > 0.5);
+            return true;
+        case PhysicsQuantity::FixedRotation:
+            PhysicsGuard_SetFixedRotation(body, value > 0.5);
+            return true;
+        case PhysicsQuantity::Active:
+            PhysicsGuard_SetEnabled(body, value > 0.5);
+            return true;
+        default:
+            return false;
     }
 }

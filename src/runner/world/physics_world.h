@@ -37,30 +37,30 @@ void Physics_MoveBody(CRoom* room, CInstance* instance);
 // What the builtin variables read and write of an instance's body, in the body's
 // own units (metres, radians, seconds, kilograms).
 enum class PhysicsQuantity : int32_t {
-    Angle,              // radians
-    PositionX,          // metres
+    Angle,      // radians
+    PositionX,  // metres
     PositionY,
-    AngularVelocity,    // radians per second
-    LinearVelocityX,    // metres per second
+    AngularVelocity,  // radians per second
+    LinearVelocityX,  // metres per second
     LinearVelocityY,
     AngularDamping,
     LinearDamping,
-    Bullet,             // 0 or 1
-    FixedRotation,      // 0 or 1
-    Active,             // 0 or 1
-    Mass,               // read only
-    Inertia,            // read only: about the body's origin
-    CentreOfMassX,      // read only: world centre of mass
+    Bullet,         // 0 or 1
+    FixedRotation,  // 0 or 1
+    Active,         // 0 or 1
+    Mass,           // read only
+    Inertia,        // read only: about the body's origin
+    CentreOfMassX,  // read only: world centre of mass
     CentreOfMassY,
-    Dynamic,            // read only: 1 for a dynamic body
-    Kinematic,          // read only: 1 for a kinematic body
-    Sleeping,           // read only: 1 when not awake
-    PreviousX,          // read only: position before the last world step
+    Dynamic,    // read only: 1 for a dynamic body
+    Kinematic,  // read only: 1 for a kinematic body
+    Sleeping,   // read only: 1 when not awake
+    PreviousX,  // read only: position before the last world step
     PreviousY,
-    CollisionPoints,    // read only: contact points of the collision being reported
-    CollisionX,         // read only, indexed: contact point i (pixels)
+    CollisionPoints,  // read only: contact points of the collision being reported
+    CollisionX,       // read only, indexed: contact point i (pixels)
     CollisionY,
-    CollisionNormalX,   // read only, indexed: the normal of the contact that holds point i
+    CollisionNormalX,  // read only, indexed: the normal of the contact that holds point i
     CollisionNormalY,
 };
 

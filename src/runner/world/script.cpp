@@ -3,14 +3,14 @@
 
 #include <cstring>
 
-#include "core/registry/builtin_registry.h"
+#include "core/code/runtime_error.h"
 #include "core/format.h"
 #include "core/memory_manager.h"
+#include "core/registry/builtin_registry.h"
+#include "core/registry/variable_access.h"
 #include "core/run_flags.h"
-#include "core/code/runtime_error.h"
 #include "core/value/value.h"
 #include "core/value/value_string.h"
-#include "core/registry/variable_access.h"
 #include "core/vm/vm.h"
 #include "core/vm/vm_buffer.h"
 #include "runner/loader/compiled_game_link.h"
@@ -121,7 +121,8 @@ bool Script_Load(const GameDataChunk& chunk) {
             MEM_FREE(names);
             FreeTable();
             char what[96];
-            Format_Bounded(what, sizeof what, read ? "script %u names no code entry" : "script record %u lies outside the image", i);
+            Format_Bounded(what, sizeof what,
+                           read ? "script %u names no code entry" : "script record %u lies outside the image", i);
             return GameData_Fail(chunk, what);
         }
         names[i] = String_Dup(script->name != nullptr ? script->name : "");
@@ -178,7 +179,8 @@ bool Script_TakesArguments(int32_t index) {
     if (!Script_Exists(index)) return false;
     // A code object that runs compiled, or empty bytecode, has nothing to run through Script_Perform.
     const CCode* code = g_scripts[index]->code;
-    return code == nullptr || (code->compiledEntry == nullptr && (code->bytecode == nullptr || code->bytecode->length != 0));
+    return code == nullptr ||
+           (code->compiledEntry == nullptr && (code->bytecode == nullptr || code->bytecode->length != 0));
 }
 
 bool Script_Perform(int32_t index, CInstance* self, CInstance* other, int32_t argc, ScriptValue* result,
@@ -240,7 +242,8 @@ ScriptValue* CallScriptWithoutRoutine(CInstance* self, CInstance* other, ScriptV
     }
     // Only code that runs consumes the copies; anything else leaves real 0.
     const CCode* const code = g_scripts[index]->code;
-    if (code == nullptr || code->compiledEntry != nullptr || (code->bytecode != nullptr && code->bytecode->length == 0)) {
+    if (code == nullptr || code->compiledEntry != nullptr ||
+        (code->bytecode != nullptr && code->bytecode->length == 0)) {
         return result;
     }
     if (argc < 0 || args == nullptr) argc = 0;
@@ -252,7 +255,8 @@ ScriptValue* CallScriptWithoutRoutine(CInstance* self, CInstance* other, ScriptV
     for (int32_t i = 0; i < argc; ++i) {
         ScriptValue_CopyNew(&copies[i], args[i]);
         // The copies move onto the interpreter's stack: none may stay an array's owner.
-        if ((copies[i].kind & KIND_MASK) == KIND_ARRAY && copies[i].arr != nullptr && copies[i].arr->owner == &copies[i]) {
+        if ((copies[i].kind & KIND_MASK) == KIND_ARRAY && copies[i].arr != nullptr &&
+            copies[i].arr->owner == &copies[i]) {
             copies[i].arr->owner = nullptr;
         }
     }

@@ -53,11 +53,11 @@ public:
     const char* GetText() const { return text != nullptr ? text : ""; }
     CCode* GetCode() const { return code; }
 
-    CCode* code = nullptr;                             // bytecode, or null
-    const CompiledRoutineEntry* routine = nullptr;     // compiled routine, or null
-    int32_t codeIndex = -1;                            // when the game carries code
-    char* text = nullptr;                              // MemoryManager copy, when it does not
-    const char* name = nullptr;                        // in the image
+    CCode* code = nullptr;                          // bytecode, or null
+    const CompiledRoutineEntry* routine = nullptr;  // compiled routine, or null
+    int32_t codeIndex = -1;                         // when the game carries code
+    char* text = nullptr;                           // MemoryManager copy, when it does not
+    const char* name = nullptr;                     // in the image
     int32_t reserved = 0;
 };
 

@@ -433,8 +433,8 @@ void Concat(ScriptValue& result, CInstance* self, CInstance*, int32_t argc, Scri
     for (int32_t i = -1; i < argc; ++i) {
         const ScriptValue& item = i < 0 ? selfValue : args[i];
         ZQObjectBase* itemObject = item.Kind() == KIND_OBJECT ? item.obj : nullptr;
-        ZQObjectBase* store = itemObject != nullptr && JS_HasClass(itemObject, "Array") ? JS_ArrayStore(itemObject)
-                                                                                       : nullptr;
+        ZQObjectBase* store =
+            itemObject != nullptr && JS_HasClass(itemObject, "Array") ? JS_ArrayStore(itemObject) : nullptr;
         if (store != nullptr) {
             for (int32_t k = 0; k < store->slotCount; ++k) {
                 if (store->slots[k].Kind() == KIND_UNSET) continue;
@@ -502,11 +502,21 @@ void Iterate(Walk walk, const char* name, ScriptValue& result, CInstance* self, 
     ZQObjectBase* thisObject = argc > 1 && args[1].Kind() == KIND_OBJECT ? args[1].obj : nullptr;
     ZQObjectBase* target = nullptr;
     switch (walk) {
-        case Walk::Every: ScriptValue_Free(&result); result = ScriptValue::Bool(false); break;
-        case Walk::Some: ScriptValue_Free(&result); result = ScriptValue::Bool(true); break;
-        case Walk::ForEach: ScriptValue_Free(&result); break;
+        case Walk::Every:
+            ScriptValue_Free(&result);
+            result = ScriptValue::Bool(false);
+            break;
+        case Walk::Some:
+            ScriptValue_Free(&result);
+            result = ScriptValue::Bool(true);
+            break;
+        case Walk::ForEach:
+            ScriptValue_Free(&result);
+            break;
         case Walk::Map:
-        case Walk::Filter: target = JS_ArrayStore(NewArray(result)); break;
+        case Walk::Filter:
+            target = JS_ArrayStore(NewArray(result));
+            break;
     }
     const int32_t count = store->slotCount;
     for (int32_t i = 0; i < count && i < store->slotCount; ++i) {
@@ -529,8 +539,11 @@ void Iterate(Walk walk, const char* name, ScriptValue& result, CInstance* self, 
                 case Walk::Some:
                     if (JS_ToBoolean(&answer)) stop = true;
                     break;
-                case Walk::ForEach: break;
-                case Walk::Map: JS_ArrayPutIndex(target, i, &answer); break;
+                case Walk::ForEach:
+                    break;
+                case Walk::Map:
+                    JS_ArrayPutIndex(target, i, &answer);
+                    break;
                 case Walk::Filter:
                     if (JS_ToBoolean(&answer)) JS_ArrayPutIndex(target, target->slotCount, &argv[0]);
                     break;
@@ -630,8 +643,10 @@ void JS_InitArray() {
     ZQObjectBase* prototype = JS_MakeObject();
     JS_ArrayPrototype = prototype;
     prototype->SetString("[[Class]]", "[[Array]]", 0);
-    if (JS_ObjectPrototype != nullptr) prototype->SetObject("[[Prototype]]", JS_ObjectPrototype, 0);
-    else prototype->SetNull("[[Prototype]]", 0);
+    if (JS_ObjectPrototype != nullptr)
+        prototype->SetObject("[[Prototype]]", JS_ObjectPrototype, 0);
+    else
+        prototype->SetNull("[[Prototype]]", 0);
     prototype->SetBool("[[Extensible]]", true, 0);
 
     static constexpr jsnative::NativeMethod kMethods[] = {

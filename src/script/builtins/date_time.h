@@ -23,14 +23,14 @@ constexpr double DATE_MAX_TIME = 8.64e15;
 // The invalid time value (the NaN with bits 0x7FFFFFFFFFFFFFFF).
 double Date_NaN();
 
-double Date_DaysInYear(double year);      // 365 or 366
-double Date_DayFromYear(double year);     // days from 1970 to 1 January of the year
+double Date_DaysInYear(double year);   // 365 or 366
+double Date_DayFromYear(double year);  // days from 1970 to 1 January of the year
 double Date_TimeFromYear(double year);
 // The year holding time t (NaN for a non-finite t); computed from an estimate and
 // corrected, so any finite t answers at once.
 double Date_YearFromTime(double t);
-double Date_MonthFromTime(double t);      // 0 to 11
-double Date_DateFromTime(double t);       // 1 to 31
+double Date_MonthFromTime(double t);  // 0 to 11
+double Date_DateFromTime(double t);   // 1 to 31
 // NaN when an argument is not finite; every field is floored.
 double Date_MakeTime(double hour, double minute, double second, double ms);
 // The day number of the date; months outside 0 to 11 carry into the year.

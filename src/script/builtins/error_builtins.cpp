@@ -73,8 +73,8 @@ ZQObjectBase* JS_MakeErrorConstructor(const char* name, BuiltinFunction construc
 
 void JS_InitErrors() {
     static constexpr BuiltinFunction kConstruct[JS_ERROR_KIND_COUNT] = {
-        &JS_NewError,          &JS_NewEvalError, &JS_NewRangeError, &JS_NewReferenceError,
-        &JS_NewSyntaxError,    &JS_NewTypeError, &JS_NewURIError,
+        &JS_NewError,       &JS_NewEvalError, &JS_NewRangeError, &JS_NewReferenceError,
+        &JS_NewSyntaxError, &JS_NewTypeError, &JS_NewURIError,
     };
     ZQObjectBase* constructors[JS_ERROR_KIND_COUNT] = {};
     for (int32_t k = 0; k < JS_ERROR_KIND_COUNT; ++k) {

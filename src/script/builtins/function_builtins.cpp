@@ -28,20 +28,20 @@ constexpr uint32_t kApplyArgumentLimit = 1u << 20;
 // anything else the current global scope.
 ZQObjectBase* ThisObject(const ScriptValue& thisArg) {
     switch (thisArg.Kind()) {
-    case KIND_OBJECT:
-        return thisArg.obj != nullptr ? thisArg.obj : jsnative::CurrentGlobalScope();
-    case KIND_REAL:
-    case KIND_STRING:
-    case KIND_INT32:
-    case KIND_INT64:
-    case KIND_BOOL: {
-        ScriptValue wrapper = ScriptValue::Undefined();
-        if (F_JS_ToObject(&wrapper, &thisArg) == 0 && wrapper.Kind() == KIND_OBJECT) return wrapper.obj;
-        ScriptValue_Free(&wrapper);
-        return jsnative::CurrentGlobalScope();
-    }
-    default:
-        return jsnative::CurrentGlobalScope();
+        case KIND_OBJECT:
+            return thisArg.obj != nullptr ? thisArg.obj : jsnative::CurrentGlobalScope();
+        case KIND_REAL:
+        case KIND_STRING:
+        case KIND_INT32:
+        case KIND_INT64:
+        case KIND_BOOL: {
+            ScriptValue wrapper = ScriptValue::Undefined();
+            if (F_JS_ToObject(&wrapper, &thisArg) == 0 && wrapper.Kind() == KIND_OBJECT) return wrapper.obj;
+            ScriptValue_Free(&wrapper);
+            return jsnative::CurrentGlobalScope();
+        }
+        default:
+            return jsnative::CurrentGlobalScope();
     }
 }
 

@@ -95,14 +95,26 @@ public:
             char escaped[6] = {'\\', 0, 0, 0, 0, 0};
             size_t length = 2;
             switch (c) {
-                case '\b': escaped[1] = 'b'; break;
-                case '\n': escaped[1] = 'n'; break;
-                case '\r': escaped[1] = 'r'; break;
-                case '\t': escaped[1] = 't'; break;
-                case '\f': escaped[1] = 'f'; break;
+                case '\b':
+                    escaped[1] = 'b';
+                    break;
+                case '\n':
+                    escaped[1] = 'n';
+                    break;
+                case '\r':
+                    escaped[1] = 'r';
+                    break;
+                case '\t':
+                    escaped[1] = 't';
+                    break;
+                case '\f':
+                    escaped[1] = 'f';
+                    break;
                 case '"':
                 case '\\':
-                case '/': escaped[1] = static_cast<char>(c); break;
+                case '/':
+                    escaped[1] = static_cast<char>(c);
+                    break;
                 default:
                     escaped[1] = 'u';
                     escaped[2] = '0';
@@ -243,8 +255,7 @@ void JS_JSONStringify(ScriptValue& result, CInstance*, CInstance*, int32_t argc,
     // look-up would answer; other hooks (element stores) are asked by name.
     ScriptValue hook = ScriptValue::Unset();
     JS_Object_Get(object, &hook, "[[GetOwnProperty]]");
-    const bool walkValues =
-        hook.Kind() == KIND_PTR && hook.ptr == reinterpret_cast<void*>(&JS_GetOwnPropertyDefault);
+    const bool walkValues = hook.Kind() == KIND_PTR && hook.ptr == reinterpret_cast<void*>(&JS_GetOwnPropertyDefault);
     // The text is written as the walk goes, in json-c's spaced form of an object.
     JsonTextWriter out;
     out.Append("{", 1);

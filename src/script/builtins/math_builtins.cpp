@@ -93,9 +93,9 @@ void Extreme(ScriptValue& result, int32_t argc, ScriptValue* args) {
 
 }  // namespace
 
-#define JS_MATH_ONE(name, F) \
+#define JS_MATH_ONE(name, F)                                                                            \
     void JS_Math_##name(ScriptValue& result, CInstance*, CInstance*, int32_t argc, ScriptValue* args) { \
-        OneArgument<&F>(result, argc, args);                                                           \
+        OneArgument<&F>(result, argc, args);                                                            \
     }
 JS_MATH_ONE(abs, Abs)
 JS_MATH_ONE(acos, Acos)
@@ -165,9 +165,9 @@ void JS_InitMath() {
         BuiltinFunction routine;
     };
     static constexpr Function kFunctions[] = {
-        {"abs", &JS_Math_abs},     {"acos", &JS_Math_acos},     {"asin", &JS_Math_asin}, {"atan", &JS_Math_atan},
-        {"atan2", &JS_Math_atan2}, {"ceil", &JS_Math_ceil},     {"cos", &JS_Math_cos},   {"exp", &JS_Math_exp},
-        {"floor", &JS_Math_floor}, {"log", &JS_Math_log},       {"max", &JS_Math_max},   {"min", &JS_Math_min},
+        {"abs", &JS_Math_abs},     {"acos", &JS_Math_acos},     {"asin", &JS_Math_asin},   {"atan", &JS_Math_atan},
+        {"atan2", &JS_Math_atan2}, {"ceil", &JS_Math_ceil},     {"cos", &JS_Math_cos},     {"exp", &JS_Math_exp},
+        {"floor", &JS_Math_floor}, {"log", &JS_Math_log},       {"max", &JS_Math_max},     {"min", &JS_Math_min},
         {"pow", &JS_Math_pow},     {"random", &JS_Math_random}, {"round", &JS_Math_round}, {"sin", &JS_Math_sin},
         {"sqrt", &JS_Math_sqrt},   {"tan", &JS_Math_tan},
     };

@@ -83,9 +83,7 @@ void* RoutinePointer(F routine) {
 }
 
 // The scope object a call without a this object runs on.
-inline ZQObjectBase* CurrentGlobalScope() {
-    return ScopeChainHead != nullptr ? ScopeChainHead : Variable_GlobalObject;
-}
+inline ZQObjectBase* CurrentGlobalScope() { return ScopeChainHead != nullptr ? ScopeChainHead : Variable_GlobalObject; }
 
 // Stores a constructor on the global object (attributes 0), when there is one.
 inline void SetGlobal(const char* name, ZQObjectBase* value) {

@@ -123,8 +123,7 @@ void JS_Number(ScriptValue& result, CInstance*, CInstance*, int32_t argc, Script
     ScriptValue_SetReal(&result, number.Kind() == KIND_REAL ? number.real : JS_ToNumberValue(&args[0]));
 }
 
-void JS_Number_Prototype_toString(ScriptValue& result, CInstance* self, CInstance*, int32_t argc,
-                                  ScriptValue* args) {
+void JS_Number_Prototype_toString(ScriptValue& result, CInstance* self, CInstance*, int32_t argc, ScriptValue* args) {
     double x = 0;
     if (!NumberThis(self, &x)) {
         JS_ThrowTypeError("Cannot use Number.prototype.toString on an object which is not of type Number.");

@@ -67,25 +67,25 @@ void SetBoolResult(ScriptValue& result, bool value) {
 void ObjectCall(ScriptValue& result, CInstance* self, CInstance* other, int32_t argc, ScriptValue* args) {
     const ScriptValue& value = Argument(argc, args, 0);
     switch (value.Kind()) {
-    case KIND_UNDEFINED:
-    case KIND_NULL:
-    case KIND_UNSET:
-        JS_NewObject(result, self, other, 0, nullptr);
-        return;
-    case KIND_REAL:
-    case KIND_INT32:
-    case KIND_STRING:
-    case KIND_BOOL:
-    case KIND_OBJECT:
-        if (JS_ToObjectChecked(&result, self, other, argc, &value) == 1) JS_ThrowTypeError("NoMessage");
-        return;
-    case KIND_INT64:
-        if (F_JS_ToObject(&result, &value) == 1) JS_ThrowTypeError("NoMessage");
-        return;
-    default:
-        // Values with no object form (pointers, game arrays) are refused.
-        JS_ThrowTypeError("NoMessage");
-        return;
+        case KIND_UNDEFINED:
+        case KIND_NULL:
+        case KIND_UNSET:
+            JS_NewObject(result, self, other, 0, nullptr);
+            return;
+        case KIND_REAL:
+        case KIND_INT32:
+        case KIND_STRING:
+        case KIND_BOOL:
+        case KIND_OBJECT:
+            if (JS_ToObjectChecked(&result, self, other, argc, &value) == 1) JS_ThrowTypeError("NoMessage");
+            return;
+        case KIND_INT64:
+            if (F_JS_ToObject(&result, &value) == 1) JS_ThrowTypeError("NoMessage");
+            return;
+        default:
+            // Values with no object form (pointers, game arrays) are refused.
+            JS_ThrowTypeError("NoMessage");
+            return;
     }
 }
 
@@ -93,21 +93,21 @@ void ObjectCall(ScriptValue& result, CInstance* self, CInstance* other, int32_t 
 void ObjectConstruct(ScriptValue& result, CInstance* self, CInstance* other, int32_t argc, ScriptValue* args) {
     const ScriptValue& value = Argument(argc, args, 0);
     switch (value.Kind()) {
-    case KIND_REAL:
-    case KIND_STRING:
-    case KIND_INT32:
-    case KIND_INT64:
-    case KIND_BOOL:
-        if (F_JS_ToObject(&result, &value) == 1) JS_ThrowTypeError("Could not convert argument to new Object");
-        return;
-    case KIND_OBJECT:
-        if (value.obj != nullptr) {
-            SetObjectResult(result, value.obj);
+        case KIND_REAL:
+        case KIND_STRING:
+        case KIND_INT32:
+        case KIND_INT64:
+        case KIND_BOOL:
+            if (F_JS_ToObject(&result, &value) == 1) JS_ThrowTypeError("Could not convert argument to new Object");
             return;
-        }
-        break;
-    default:
-        break;
+        case KIND_OBJECT:
+            if (value.obj != nullptr) {
+                SetObjectResult(result, value.obj);
+                return;
+            }
+            break;
+        default:
+            break;
     }
     JS_NewObject(result, self, other, 0, nullptr);
 }
@@ -188,23 +188,23 @@ void Keys(ScriptValue& result, CInstance*, CInstance*, int32_t argc, ScriptValue
 bool DefineFromDescriptors(ZQObjectBase* object, const ScriptValue& properties) {
     ZQObjectBase* source = nullptr;
     switch (properties.Kind()) {
-    case KIND_OBJECT:
-        source = properties.obj;
-        break;
-    case KIND_UNDEFINED:
-    case KIND_NULL:
-    case KIND_REAL:
-    case KIND_INT32:
-    case KIND_INT64:
-    case KIND_STRING: {
-        // Refused; the conversion notes numbers and strings on the console.
-        ScriptValue unused = ScriptValue::Undefined();
-        JS_ToObjectBasic(&unused, &properties);
-        ScriptValue_Free(&unused);
-        break;
-    }
-    default:
-        break;
+        case KIND_OBJECT:
+            source = properties.obj;
+            break;
+        case KIND_UNDEFINED:
+        case KIND_NULL:
+        case KIND_REAL:
+        case KIND_INT32:
+        case KIND_INT64:
+        case KIND_STRING: {
+            // Refused; the conversion notes numbers and strings on the console.
+            ScriptValue unused = ScriptValue::Undefined();
+            JS_ToObjectBasic(&unused, &properties);
+            ScriptValue_Free(&unused);
+            break;
+        }
+        default:
+            break;
     }
     if (source == nullptr) {
         JS_ThrowTypeError("NoMessage");

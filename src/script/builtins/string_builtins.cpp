@@ -280,22 +280,22 @@ void AppendExpanded(ReplaceBuffer& buffer, const Bytes& replacement, const Bytes
         }
         const char c = r[++i];
         switch (c) {
-        case '$':
-            buffer.AppendChar('$');
-            break;
-        case '&':
-            buffer.AppendRange(s.text + at, matchLength);
-            break;
-        case '`':
-            buffer.AppendRange(s.text, at);
-            break;
-        case '\'':
-            buffer.AppendRange(s.text + at + matchLength, s.length - at - matchLength);
-            break;
-        default:
-            buffer.AppendChar('$');
-            buffer.AppendChar(c);
-            break;
+            case '$':
+                buffer.AppendChar('$');
+                break;
+            case '&':
+                buffer.AppendRange(s.text + at, matchLength);
+                break;
+            case '`':
+                buffer.AppendRange(s.text, at);
+                break;
+            case '\'':
+                buffer.AppendRange(s.text + at + matchLength, s.length - at - matchLength);
+                break;
+            default:
+                buffer.AppendChar('$');
+                buffer.AppendChar(c);
+                break;
         }
     }
 }
@@ -532,8 +532,7 @@ void JS_String_Prototype_charAt(ScriptValue& result, CInstance* self, CInstance*
     if (UnitAtArgument(self, argc, args, &unit)) SetUnitText(result, unit);
 }
 
-void JS_String_Prototype_charCodeAt(ScriptValue& result, CInstance* self, CInstance*, int32_t argc,
-                                    ScriptValue* args) {
+void JS_String_Prototype_charCodeAt(ScriptValue& result, CInstance* self, CInstance*, int32_t argc, ScriptValue* args) {
     uint16_t unit = 0;
     if (UnitAtArgument(self, argc, args, &unit)) ScriptValue_SetReal(&result, unit);
 }
@@ -698,8 +697,7 @@ void JS_String_Prototype_slice(ScriptValue& result, CInstance* self, CInstance*,
     ScriptValue_Free(&s);
 }
 
-void JS_String_Prototype_substring(ScriptValue& result, CInstance* self, CInstance*, int32_t argc,
-                                   ScriptValue* args) {
+void JS_String_Prototype_substring(ScriptValue& result, CInstance* self, CInstance*, int32_t argc, ScriptValue* args) {
     ScriptValue s = ScriptValue::Undefined();
     SelfText(self, &s);
     const Utf16Text units(self, &s);

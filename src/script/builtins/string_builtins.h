@@ -43,15 +43,12 @@ void JS_String_Prototype_localeCompare(ScriptValue& result, CInstance* self, CIn
                                        ScriptValue* args);
 void JS_String_Prototype_replace(ScriptValue& result, CInstance* self, CInstance* other, int32_t argc,
                                  ScriptValue* args);
-void JS_String_Prototype_slice(ScriptValue& result, CInstance* self, CInstance* other, int32_t argc,
-                               ScriptValue* args);
-void JS_String_Prototype_split(ScriptValue& result, CInstance* self, CInstance* other, int32_t argc,
-                               ScriptValue* args);
+void JS_String_Prototype_slice(ScriptValue& result, CInstance* self, CInstance* other, int32_t argc, ScriptValue* args);
+void JS_String_Prototype_split(ScriptValue& result, CInstance* self, CInstance* other, int32_t argc, ScriptValue* args);
 void JS_String_Prototype_substring(ScriptValue& result, CInstance* self, CInstance* other, int32_t argc,
                                    ScriptValue* args);
 void JS_String_Prototype_toLowerCase(ScriptValue& result, CInstance* self, CInstance* other, int32_t argc,
                                      ScriptValue* args);
 void JS_String_Prototype_toUpperCase(ScriptValue& result, CInstance* self, CInstance* other, int32_t argc,
                                      ScriptValue* args);
-void JS_String_Prototype_trim(ScriptValue& result, CInstance* self, CInstance* other, int32_t argc,
-                              ScriptValue* args);
+void JS_String_Prototype_trim(ScriptValue& result, CInstance* self, CInstance* other, int32_t argc, ScriptValue* args);

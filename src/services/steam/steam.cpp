@@ -292,9 +292,7 @@ ISteamFriends* Steam_Friends() { return g_exports.friends != nullptr ? g_exports
 ISteamRemoteStorage* Steam_RemoteStorage() {
     return g_exports.remoteStorage != nullptr ? g_exports.remoteStorage() : nullptr;
 }
-ISteamScreenshots* Steam_Screenshots() {
-    return g_exports.screenshots != nullptr ? g_exports.screenshots() : nullptr;
-}
+ISteamScreenshots* Steam_Screenshots() { return g_exports.screenshots != nullptr ? g_exports.screenshots() : nullptr; }
 ISteamUser* Steam_User() { return g_exports.user != nullptr ? g_exports.user() : nullptr; }
 ISteamUserStats* Steam_UserStats() { return g_exports.userStats != nullptr ? g_exports.userStats() : nullptr; }
 ISteamUtils* Steam_Utils() { return g_exports.utils != nullptr ? g_exports.utils() : nullptr; }

@@ -359,15 +359,14 @@ public:
     virtual bool SetItemContent(UGCUpdateHandle_t update, const char* folder) = 0;
     virtual bool SetItemPreview(UGCUpdateHandle_t update, const char* file) = 0;
     virtual SteamAPICall_t SubmitItemUpdate(UGCUpdateHandle_t update, const char* changeNote) = 0;
-    virtual int32_t GetItemUpdateProgress(UGCUpdateHandle_t update, uint64_t* bytesProcessed,
-                                          uint64_t* bytesTotal) = 0;
+    virtual int32_t GetItemUpdateProgress(UGCUpdateHandle_t update, uint64_t* bytesProcessed, uint64_t* bytesTotal) = 0;
     virtual SteamAPICall_t SubscribeItem(PublishedFileId_t item) = 0;
     virtual SteamAPICall_t UnsubscribeItem(PublishedFileId_t item) = 0;
     virtual uint32_t GetNumSubscribedItems() = 0;
     virtual uint32_t GetSubscribedItems(PublishedFileId_t* items, uint32_t maxItems) = 0;
     virtual uint32_t GetItemState(PublishedFileId_t item) = 0;
-    virtual bool GetItemInstallInfo(PublishedFileId_t item, uint64_t* sizeOnDisk, char* folder,
-                                    uint32_t folderSize, uint32_t* timeStamp) = 0;
+    virtual bool GetItemInstallInfo(PublishedFileId_t item, uint64_t* sizeOnDisk, char* folder, uint32_t folderSize,
+                                    uint32_t* timeStamp) = 0;
     virtual bool GetItemDownloadInfo(PublishedFileId_t item, uint64_t* bytesDownloaded, uint64_t* bytesTotal) = 0;
     virtual SteamAPICall_t RequestUGCDetails(PublishedFileId_t item, uint32_t maxAgeSeconds) = 0;
     virtual UGCQueryHandle_t CreateQueryUserUGCRequest(uint32_t account, int32_t listType, int32_t matchingType,
@@ -416,10 +415,20 @@ using SteamAPI_UnregisterCallResult_t = void (*)(CCallbackBase* result, SteamAPI
 
 constexpr int32_t STEAM_EXPORT_COUNT = 16;
 inline constexpr const char* STEAM_EXPORT_NAMES[STEAM_EXPORT_COUNT] = {
-    "SteamAPI_Init",          "SteamAPI_RunCallbacks",     "SteamAPI_Shutdown",
-    "SteamApps",              "SteamClient",               "SteamFriends",
-    "SteamRemoteStorage",     "SteamScreenshots",          "SteamUser",
-    "SteamUserStats",         "SteamUtils",                "SteamUGC",
-    "SteamAPI_RegisterCallback", "SteamAPI_UnregisterCallback", "SteamAPI_RegisterCallResult",
+    "SteamAPI_Init",
+    "SteamAPI_RunCallbacks",
+    "SteamAPI_Shutdown",
+    "SteamApps",
+    "SteamClient",
+    "SteamFriends",
+    "SteamRemoteStorage",
+    "SteamScreenshots",
+    "SteamUser",
+    "SteamUserStats",
+    "SteamUtils",
+    "SteamUGC",
+    "SteamAPI_RegisterCallback",
+    "SteamAPI_UnregisterCallback",
+    "SteamAPI_RegisterCallResult",
     "SteamAPI_UnregisterCallResult",
 };

@@ -51,9 +51,8 @@ bool OffInt64(ScriptValue& result) {
     return true;
 }
 
-#define STEAM_BUILTIN(name)                                                                                      \
-    void name([[maybe_unused]] ScriptValue& result, CInstance*, CInstance*, int32_t,                             \
-              [[maybe_unused]] ScriptValue* args)
+#define STEAM_BUILTIN(name) \
+    void name([[maybe_unused]] ScriptValue& result, CInstance*, CInstance*, int32_t, [[maybe_unused]] ScriptValue* args)
 
 // ---- Helpers of the services
 
@@ -78,8 +77,8 @@ void FindLocalFile(char* path, size_t capacity, const char* name) {
     }
 }
 
-const char* const kOverlayDialogs[] = {"Friends", "Community", "Players", "Settings", "OfficialGameGroup",
-                                       "Achievements"};
+const char* const kOverlayDialogs[] = {"Friends",  "Community",         "Players",
+                                       "Settings", "OfficialGameGroup", "Achievements"};
 
 // ---- Overlay, user and app queries
 
@@ -405,7 +404,7 @@ STEAM_BUILTIN(F_SteamUgcStartItemUpdate) {
     const int64_t item = Arg_GetInt64(args, 1);
     ISteamUGC* ugc = UGC();
     Int64(result, ugc != nullptr ? static_cast<int64_t>(ugc->StartItemUpdate(static_cast<AppId_t>(app),
-                                                                              static_cast<PublishedFileId_t>(item)))
+                                                                             static_cast<PublishedFileId_t>(item)))
                                  : 0);
 }
 
@@ -658,10 +657,10 @@ STEAM_BUILTIN(F_SteamUgcCreateQueryAllEx) {
     int32_t n[5];
     for (int32_t i = 0; i < 5; ++i) n[i] = ZQGI32(args, i);
     ISteamUGC* ugc = UGC();
-    QueryHandle(result, ugc != nullptr ? ugc->CreateQueryAllUGCRequest(n[0], n[1], static_cast<AppId_t>(n[3]),
-                                                                       static_cast<AppId_t>(n[4]),
-                                                                       static_cast<uint32_t>(n[2]))
-                                       : 0);
+    QueryHandle(result, ugc != nullptr
+                            ? ugc->CreateQueryAllUGCRequest(n[0], n[1], static_cast<AppId_t>(n[3]),
+                                                            static_cast<AppId_t>(n[4]), static_cast<uint32_t>(n[2]))
+                            : 0);
 }
 
 STEAM_BUILTIN(F_SteamUgcQuerySetCloudFilenameFilter) {

@@ -68,13 +68,11 @@ void ShareEnded() {
     }
     ISteamRemoteStorage* storage = Steam_RemoteStorage();
     const SteamAPICall_t call =
-        storage != nullptr
-            ? storage->PublishWorkshopFile(g_publish.file.c_str(), g_publish.preview.c_str(), Steam_Utils() != nullptr
-                                                                                                  ? Steam_Utils()->GetAppID()
-                                                                                                  : 0,
-                                           g_publish.title.c_str(), g_publish.description.c_str(), kVisibilityPublic,
-                                           nullptr, kFileTypeCommunity)
-            : STEAM_CALL_NONE;
+        storage != nullptr ? storage->PublishWorkshopFile(g_publish.file.c_str(), g_publish.preview.c_str(),
+                                                          Steam_Utils() != nullptr ? Steam_Utils()->GetAppID() : 0,
+                                                          g_publish.title.c_str(), g_publish.description.c_str(),
+                                                          kVisibilityPublic, nullptr, kFileTypeCommunity)
+                           : STEAM_CALL_NONE;
     if (!Steam_AwaitCall<RemoteStoragePublishFileResult_t, PublishData>(call, OnPublished, PublishData{}))
         g_publish.inProgress = false;
 }
@@ -138,7 +136,8 @@ double Steam_FileWriteFile(const char* cloudName, const char* localName) {
     }
     std::vector<char> bytes;
     char chunk[4096];
-    for (size_t got; (got = std::fread(chunk, 1, sizeof chunk, file)) > 0;) bytes.insert(bytes.end(), chunk, chunk + got);
+    for (size_t got; (got = std::fread(chunk, 1, sizeof chunk, file)) > 0;)
+        bytes.insert(bytes.end(), chunk, chunk + got);
     std::fclose(file);
     const auto length = static_cast<int64_t>(bytes.size());
     return Steam_FileWrite(cloudName, bytes.data(), length, length);

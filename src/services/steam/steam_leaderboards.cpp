@@ -311,7 +311,7 @@ SteamAPICall_t OnScoresDownloaded(DownloadData& data, const LeaderboardScoresDow
         LeaderboardEntry_t& entry = download->entries[i];
         LeaderboardDownload::Details& details = download->details[i];
         if (stats == nullptr || !stats->GetDownloadedLeaderboardEntry(result.m_hSteamLeaderboardEntries, i, &entry,
-                                                                       details.words, LEADERBOARD_MAX_DETAIL_WORDS))
+                                                                      details.words, LEADERBOARD_MAX_DETAIL_WORDS))
             entry = LeaderboardEntry_t{};
         details.count = std::clamp(entry.m_cDetails, 0, LEADERBOARD_MAX_DETAIL_WORDS);
     }
@@ -378,10 +378,18 @@ void Leaderboard_AppendJsonText(std::string& out, const char* text, size_t lengt
         out.append(text + plain, i - plain);
         plain = i + 1;
         switch (c) {
-            case '"': out += "\\\""; break;
-            case '\\': out += "\\\\"; break;
-            case '\n': out += "\\n"; break;
-            case '\t': out += "\\t"; break;
+            case '"':
+                out += "\\\"";
+                break;
+            case '\\':
+                out += "\\\\";
+                break;
+            case '\n':
+                out += "\\n";
+                break;
+            case '\t':
+                out += "\\t";
+                break;
             default: {
                 const char escaped[] = {'\\', 'u', '0', '0', kHex[c >> 4], kHex[c & 15]};
                 out.append(escaped, sizeof escaped);
@@ -442,8 +450,7 @@ int32_t Leaderboard_DownloadMap(int32_t id, int32_t status, const LeaderboardDow
 int32_t Steam_PostScoresEvent(HTTP_REQ_CONTEXT* context, void*, int32_t* mapIndex) {
     const int32_t status = context->httpStatus < 0 || context->buffer == nullptr ? -1 : context->httpStatus;
     static const LeaderboardDownload kEmpty{};
-    *mapIndex = Leaderboard_DownloadMap(context->id, status, status < 0 ? kEmpty : *RecordOf(context),
-                                        Steam_Friends());
+    *mapIndex = Leaderboard_DownloadMap(context->id, status, status < 0 ? kEmpty : *RecordOf(context), Steam_Friends());
     return kSteamEvent;
 }
 

@@ -66,9 +66,8 @@ double Steam_GetUserPersonaName(uint64_t user) {
     if (length > 0) std::memcpy(copy, name, length);
     copy[length] = '\0';
     const int32_t id = Async_TakeRequestId();
-    const int32_t map = CreateDsMap({{"id", static_cast<double>(id), nullptr},
-                                     {"event_type", 0, "user_persona_name"},
-                                     {"persona_name", 0, copy}});
+    const int32_t map = CreateDsMap(
+        {{"id", static_cast<double>(id), nullptr}, {"event_type", 0, "user_persona_name"}, {"persona_name", 0, copy}});
     DS_MapAddInt64(map, "steamid", static_cast<int64_t>(user));
     Async_PostMapEvent(map, kSteamEvent);
     return id;

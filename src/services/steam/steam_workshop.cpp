@@ -282,9 +282,8 @@ double Steam_UgcCreateItem(uint32_t consumerApp, int32_t fileType) {
 }
 
 double Steam_UgcSubmitItemUpdate(uint64_t update, const char* changeNote) {
-    return StartRequest<SubmitItemUpdateResult_t>(RequestData{}, OnSubmitItemUpdate, [&](ISteamUGC* ugc) {
-        return ugc->SubmitItemUpdate(update, changeNote);
-    });
+    return StartRequest<SubmitItemUpdateResult_t>(
+        RequestData{}, OnSubmitItemUpdate, [&](ISteamUGC* ugc) { return ugc->SubmitItemUpdate(update, changeNote); });
 }
 
 double Steam_UgcSubscribeItem(uint64_t item) {

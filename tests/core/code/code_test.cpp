@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
+#include "core/code/runtime_error.h"
 #include "core/profiler.h"
 #include "core/run_flags.h"
-#include "core/code/runtime_error.h"
 #include "core/value/value.h"
 #include "core/vm/vm_buffer.h"
 #include "runner/loader/compiled_game_link.h"

@@ -17,7 +17,8 @@ struct Table {
     VMBuffer buffer;
     explicit Table(std::vector<LineTableEntry> e)
         : entries(std::move(e)),
-          buffer(reinterpret_cast<uint8_t*>(entries.data()), static_cast<int32_t>(entries.size() * sizeof(LineTableEntry))) {}
+          buffer(reinterpret_cast<uint8_t*>(entries.data()),
+                 static_cast<int32_t>(entries.size() * sizeof(LineTableEntry))) {}
 };
 
 TEST(LineTableFind, AnswersTheLastEntryAtOrBeforeThePosition) {
@@ -58,7 +59,7 @@ TEST(SourceGetLine, CountsLinesAndFollowsLineMarkers) {
     const char* const marked = "x = 0;\n#line qsl_Object_obj_ship_Step_0 12\nbar();\nbaz();";
     const Case cases[] = {
         {plain, 0, 1, nullptr},
-        {plain, 6, 1, nullptr},   // the line feed ends its own line
+        {plain, 6, 1, nullptr},  // the line feed ends its own line
         {plain, 7, 2, nullptr},
         {plain, 14, 3, nullptr},
         {plain, 1000, 3, nullptr},  // beyond the text: its last character
@@ -66,7 +67,7 @@ TEST(SourceGetLine, CountsLinesAndFollowsLineMarkers) {
         {marked, 3, 1, nullptr},
         {marked, 43, 12, "qsl_Object_obj_ship_Step_0"},  // the line right after the marker
         {marked, 50, 13, "qsl_Object_obj_ship_Step_0"},
-        {"#line start 5\nq();\nr();", 15, 5, "start"},     // a marker on the first line
+        {"#line start 5\nq();\nr();", 15, 5, "start"},  // a marker on the first line
         {"#line start 5\nq();\nr();", 20, 6, "start"},
         {"y\n#line huge 99999999999999\nz", 28, INT32_MAX, "huge"},
     };
@@ -97,9 +98,9 @@ TEST(SourceGetLineText, AnswersTheWholeLineOfThePosition) {
         {"first\nsecond\r\nthird", 0, "first"},
         {"first\nsecond\r\nthird", 8, "second"},
         {"first\nsecond\r\nthird", 15, "third"},
-        {"first\nsecond\r\nthird", 5000, "third"},      // beyond the text: the last line
-        {"one\ntwo\n", 5000, "two"},                     // a closing line feed is not a line
-        {"\xC3\xA9t\xC3\xA9\nxyz", 5, "xyz"},            // positions count characters
+        {"first\nsecond\r\nthird", 5000, "third"},  // beyond the text: the last line
+        {"one\ntwo\n", 5000, "two"},                // a closing line feed is not a line
+        {"\xC3\xA9t\xC3\xA9\nxyz", 5, "xyz"},       // positions count characters
         {"\xC3\xA9t\xC3\xA9\nxyz", 2, "\xC3\xA9t\xC3\xA9"},
         {"", 3, ""},
     };

@@ -65,15 +65,15 @@ protected:
         ErrorDialog_SetClipboard(CaptureClipboard);
         g_clipboard.clear();
         g_clipboardWrites = 0;
-        MessageBox_SetResponder([this](const std::string& title, const std::string& text,
-                                       const std::vector<std::string>& buttons) {
-            shown_.push_back({title, text, buttons});
-            const std::string answer = next_ < answers_.size() ? answers_[next_++] : "Ignore";
-            for (size_t i = 0; i < buttons.size(); ++i) {
-                if (buttons[i] == answer) return static_cast<int>(i);
-            }
-            return -1;
-        });
+        MessageBox_SetResponder(
+            [this](const std::string& title, const std::string& text, const std::vector<std::string>& buttons) {
+                shown_.push_back({title, text, buttons});
+                const std::string answer = next_ < answers_.size() ? answers_[next_++] : "Ignore";
+                for (size_t i = 0; i < buttons.size(); ++i) {
+                    if (buttons[i] == answer) return static_cast<int>(i);
+                }
+                return -1;
+            });
     }
     void TearDown() override {
         MessageBox_SetResponder({});
@@ -120,18 +120,24 @@ TEST_F(RuntimeErrorTest, StepEventErrorNamesThePlaceAndIgnoreGoesOn) {
     EXPECT_EQ(shown_[0].buttons, (std::vector<std::string>{"Abort", "Ignore", "Copy", "Clear"}));
     // In the dialog, the header's three line feeds become two line ends (two line
     // ends in a row make one); there is no stack text.
-    const std::string dialog = DialogForm(kHashes + "\nERROR in\naction number 1\nof  Step Event0\nfor object obj_ship:\n\nVariable not set\n" + kHashes + "\n");
+    const std::string dialog = DialogForm(
+        kHashes + "\nERROR in\naction number 1\nof  Step Event0\nfor object obj_ship:\n\nVariable not set\n" + kHashes +
+        "\n");
     ASSERT_NE(ErrorDialog_Text(), nullptr);
     EXPECT_EQ(std::string(ErrorDialog_Text()), dialog);
     // The box itself shows plain line feeds.
-    EXPECT_EQ(shown_[0].text, std::string("\n") + std::string(43, '_') + "\n" + kHashes + "\nERROR in\naction number 1\nof  Step Event0\nfor object obj_ship:\n\nVariable not set\n" + kHashes + "\n");
+    EXPECT_EQ(shown_[0].text,
+              std::string("\n") + std::string(43, '_') + "\n" + kHashes +
+                  "\nERROR in\naction number 1\nof  Step Event0\nfor object obj_ship:\n\nVariable not set\n" + kHashes +
+                  "\n");
 
     EXPECT_TRUE(Error_Occurred);
     EXPECT_FALSE(Error_Aborting);
     EXPECT_EQ(Run_PendingRoom, PENDING_ROOM_NONE);
     ASSERT_NE(Error_GetLastText(), nullptr);
     EXPECT_EQ(std::string(Error_GetLastText()->text),
-              kHashes + "\nERROR in\naction number 1\nof  Step Event0\nfor object obj_ship:\n\n\nVariable not set\n" + kHashes + "\n");
+              kHashes + "\nERROR in\naction number 1\nof  Step Event0\nfor object obj_ship:\n\n\nVariable not set\n" +
+                  kHashes + "\n");
 
     // The game goes on: the next error is shown again.
     ReportRuntimeError("again", false);
@@ -193,11 +199,11 @@ TEST_F(RuntimeErrorTest, TheCallStackOfTheInterpreterIsPartOfTheReport) {
     ReportRuntimeError("boom", false);
     const std::string err = ::testing::internal::GetCapturedStderr();
     // The object routine's trailing digits give the action number.
-    const std::string expected = kHashes + "\nERROR in\naction number 2\nof  Step Event0\nfor object obj_ship:\n\n\nboom\n" +
-                                 " at qsl_Script_scr_hit (line 2) - show_error(\"x\", false);\n" + kHashes + "\n" +
-                                 kDashes + "\n" + "stack frame is\nqsl_Script_scr_hit (line 2)\n" +
-                                 "called from - qsl_Object_obj_ship_Step_2 (line 10) - scr_hit();\n" +
-                                 "room_start_code\n";
+    const std::string expected =
+        kHashes + "\nERROR in\naction number 2\nof  Step Event0\nfor object obj_ship:\n\n\nboom\n" +
+        " at qsl_Script_scr_hit (line 2) - show_error(\"x\", false);\n" + kHashes + "\n" + kDashes + "\n" +
+        "stack frame is\nqsl_Script_scr_hit (line 2)\n" +
+        "called from - qsl_Object_obj_ship_Step_2 (line 10) - scr_hit();\n" + "room_start_code\n";
     EXPECT_EQ(err, "ERROR!!! :: " + expected + "\n");
 
     // Without frames there is no stack text; without a line table only the name.
@@ -206,7 +212,8 @@ TEST_F(RuntimeErrorTest, TheCallStackOfTheInterpreterIsPartOfTheReport) {
     ::testing::internal::CaptureStderr();
     ReportRuntimeError("boom", false);
     EXPECT_EQ(::testing::internal::GetCapturedStderr(),
-              "ERROR!!! :: " + kHashes + "\nERROR in\naction number 1\nof  Step Event0\nfor object obj_ship:\n\n\nboom\n" +
+              "ERROR!!! :: " + kHashes +
+                  "\nERROR in\naction number 1\nof  Step Event0\nfor object obj_ship:\n\n\nboom\n" +
                   "at qsl_Script_scr_hit\n" + kHashes + "\n\n");
     EXPECT_EQ(Run_PendingRoom, PENDING_ROOM_NONE);
 }
@@ -241,9 +248,10 @@ TEST_F(RuntimeErrorTest, ShaderErrorsUseTheShaderFormAndAreFatal) {
     ::testing::internal::CaptureStderr();
     ReportShaderError("sh_glow", true, "bad token");
     std::string err = ::testing::internal::GetCapturedStderr();
-    EXPECT_EQ(err, "ERROR!!! :: " +
-                       PlainReport("FATAL ERROR in Fragment Shader compilation\n\nShaderName: sh_glow\n\n\nbad token\n") +
-                       "\n");
+    EXPECT_EQ(err,
+              "ERROR!!! :: " +
+                  PlainReport("FATAL ERROR in Fragment Shader compilation\n\nShaderName: sh_glow\n\n\nbad token\n") +
+                  "\n");
     EXPECT_EQ(event_type, 3);  // the current event is back
     EXPECT_TRUE(Error_Aborting);
     EXPECT_EQ(Run_PendingRoom, PENDING_ROOM_ABORT);
@@ -279,12 +287,12 @@ TEST_F(RuntimeErrorTest, FatalErrorsOfferNoIgnoreAndEndTheRun) {
 }
 
 TEST_F(RuntimeErrorTest, AnErrorRaisedWhileAFatalErrorIsShownShowsNothing) {
-    MessageBox_SetResponder([this](const std::string& title, const std::string& text,
-                                   const std::vector<std::string>& buttons) {
-        shown_.push_back({title, text, buttons});
-        ReportRuntimeError("nested", false);
-        return 0;
-    });
+    MessageBox_SetResponder(
+        [this](const std::string& title, const std::string& text, const std::vector<std::string>& buttons) {
+            shown_.push_back({title, text, buttons});
+            ReportRuntimeError("nested", false);
+            return 0;
+        });
     ReportRuntimeError("outer", true);
     EXPECT_EQ(shown_.size(), 1u);
 }
@@ -304,7 +312,7 @@ TEST_F(RuntimeErrorTest, CopyAndClearKeepTheDialogOpen) {
     ASSERT_EQ(shown_.size(), 4u);
     EXPECT_EQ(g_clipboardWrites, 1);  // Copy after Clear puts nothing on the clipboard
     EXPECT_EQ(g_clipboard, "\r\n" + std::string(43, '_') + "\r\nline one\r\nline two");
-    EXPECT_EQ(shown_[2].text, " ");   // Clear leaves a single blank
+    EXPECT_EQ(shown_[2].text, " ");  // Clear leaves a single blank
     EXPECT_EQ(ErrorDialog_Text(), nullptr);
 }
 
@@ -384,7 +392,8 @@ TEST_F(RuntimeErrorTest, ALongMessageArrivesWhole) {
     ::testing::internal::CaptureStderr();
     ReportRuntimeError(message.c_str(), false);
     const std::string err = ::testing::internal::GetCapturedStderr();
-    const std::string report = PlainReport("ERROR in\naction number 1\nof  Step Event0\nfor object obj_ship:\n\n\n" + message);
+    const std::string report =
+        PlainReport("ERROR in\naction number 1\nof  Step Event0\nfor object obj_ship:\n\n\n" + message);
     EXPECT_EQ(err, "ERROR!!! :: " + report + "\n");
     ASSERT_NE(Error_GetLastText(), nullptr);
     EXPECT_EQ(Error_GetLastText()->length, static_cast<int32_t>(report.size()));
@@ -408,7 +417,8 @@ TEST_F(RuntimeErrorDeathTest, AHeadlessFatalErrorPrintsItsLineAndExitsWithOne) {
             Run_HeadlessNoDialogs = true;
             Error_Fatal("Out of range: %d", 7);
         },
-        ::testing::ExitedWithCode(1), "ERROR!!! :: #+\nFATAL ERROR in\naction number 1\nof  Step Event0\nfor object obj_ship:\n\n\nOut of range: 7");
+        ::testing::ExitedWithCode(1),
+        "ERROR!!! :: #+\nFATAL ERROR in\naction number 1\nof  Step Event0\nfor object obj_ship:\n\n\nOut of range: 7");
 }
 
 TEST(ErrorDialogText, ConvertsLineEndsAndTabs) {
@@ -423,7 +433,7 @@ TEST(ErrorDialogText, ConvertsLineEndsAndTabs) {
         {"a\r\nb", "a\r\nb"},
         {"a\n\rb", "a\r\nb"},
         {"a\rb", "a\r\nb"},
-        {"a\n\nb", "a\r\nb"},          // two line ends in a row make one
+        {"a\n\nb", "a\r\nb"},  // two line ends in a row make one
         {"a\n\n\nb", "a\r\n\r\nb"},
         {"tail\n", "tail\r\n"},
         {"a\tb", "a       b"},
@@ -449,10 +459,9 @@ TEST(EventNames, KeysAndEventsAreNamed) {
         const char* name;
     };
     const KeyCase keys[] = {
-        {65, "A-key"},     {90, "Z-key"},     {48, "0-key"},       {57, "9-key"},      {112, "F1"},
-        {123, "F12"},      {98, "Keypad-2"},  {96, "Keypad-0"},    {105, "Keypad-9"},  {200, "<unknown>"},
-        {0, "<no key>"},   {1, "<any key>"},  {13, "<Enter>"},     {27, "<Escape>"},   {106, "Keypad *"},
-        {108, "<unknown>"}, {111, "Keypad /"}, {-1, "<unknown>"},
+        {65, "A-key"},    {90, "Z-key"},    {48, "0-key"},     {57, "9-key"},      {112, "F1"},       {123, "F12"},
+        {98, "Keypad-2"}, {96, "Keypad-0"}, {105, "Keypad-9"}, {200, "<unknown>"}, {0, "<no key>"},   {1, "<any key>"},
+        {13, "<Enter>"},  {27, "<Escape>"}, {106, "Keypad *"}, {108, "<unknown>"}, {111, "Keypad /"}, {-1, "<unknown>"},
     };
     for (const KeyCase& k : keys) EXPECT_STREQ(Event_KeyName(k.code), k.name) << k.code;
 

@@ -59,7 +59,9 @@ protected:
         Builtin_CurrentName = nullptr;
         VmTest::TearDown();
     }
-    std::string Call(int32_t id, int32_t argc) { return "call.i " + std::to_string(id) + "(" + std::to_string(argc) + ")"; }
+    std::string Call(int32_t id, int32_t argc) {
+        return "call.i " + std::to_string(id) + "(" + std::to_string(argc) + ")";
+    }
 
     int32_t inner_ = -1;
     int32_t runs_ = -1;
@@ -82,9 +84,15 @@ TEST_F(BuiltinNameTest, ABuiltinNamesItselfAfterTheScriptCodeItRan) {
     const Case cases[] = {
         {"a script run", RunForm::Script, 0, false, {"inner sees name_probe_inner", "runs after its run: (error)"}},
         {"an event's code", RunForm::Event, 0, false, {"inner sees name_probe_inner", "runs after its run: (error)"}},
-        {"runs nested in runs", RunForm::Script, 1, false,
+        {"runs nested in runs",
+         RunForm::Script,
+         1,
+         false,
          {"inner sees name_probe_inner", "runs after its run: fine", "runs after its run: (error)"}},
-        {"called from code", RunForm::Event, 1, true,
+        {"called from code",
+         RunForm::Event,
+         1,
+         true,
          {"inner sees name_probe_inner", "runs after its run: fine", "runs after its run: (error)"}},
     };
     for (const Case& c : cases) {
@@ -94,8 +102,7 @@ TEST_F(BuiltinNameTest, ABuiltinNamesItselfAfterTheScriptCodeItRan) {
         ErrorCapture errors;
         Builtin_CurrentName = nullptr;
         if (c.fromCode) {
-            Run("push.d 3\nconv.d.v\npush.d " + std::to_string(c.nested) + "\nconv.d.v\n" + Call(runs_, 2) +
-                "\nret.v");
+            Run("push.d 3\nconv.d.v\npush.d " + std::to_string(c.nested) + "\nconv.d.v\n" + Call(runs_, 2) + "\nret.v");
         } else {
             ScriptValue args[2] = {ScriptValue::Real(c.nested), ScriptValue::Real(3)};
             ScriptValue result = ScriptValue::Undefined();

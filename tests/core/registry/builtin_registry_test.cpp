@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "core/base64.h"
-#include "core/registry/builtin_registry.h"
 #include "core/code/code.h"
 #include "core/console.h"
+#include "core/registry/builtin_registry.h"
 #include "data/buffer/buffer_builtins.h"
 #include "data/ds/builtins/ds_functions.h"
 #include "data/file/file_functions.h"
@@ -55,7 +55,8 @@ protected:
     void TearDown() override { Reset(); }
     static void Reset() {
         Builtin_FreeTable();
-        for (int32_t i = 0; i < BUILTIN_FAMILY_COUNT; ++i) Builtin_SetFamilyRegistrar(static_cast<BuiltinFamily>(i), nullptr);
+        for (int32_t i = 0; i < BUILTIN_FAMILY_COUNT; ++i)
+            Builtin_SetFamilyRegistrar(static_cast<BuiltinFamily>(i), nullptr);
         Function_SetScriptLookup(nullptr);
         Function_SetExtensionLookup(nullptr);
         Code_CompiledMode = true;
@@ -223,11 +224,14 @@ TEST_F(BuiltinRegistryTest, CallByIndexNamesTheCurrentBuiltin) {
 // Collects the log console's text.
 TEST_F(BuiltinRegistryTest, CompiledCallCopiesThePointedArgumentsAndNamesTheBuiltin) {
     static int32_t seen[2];
-    Function_Add("pair_sum", [](ScriptValue& r, CInstance*, CInstance*, int32_t, ScriptValue* args) {
-        seen[0] = ZQGI32(args, 0);
-        seen[1] = ZQGI32(args, 1);
-        r = ScriptValue::Real(seen[0] + seen[1]);
-    }, 2);
+    Function_Add(
+        "pair_sum",
+        [](ScriptValue& r, CInstance*, CInstance*, int32_t, ScriptValue* args) {
+            seen[0] = ZQGI32(args, 0);
+            seen[1] = ZQGI32(args, 1);
+            r = ScriptValue::Real(seen[0] + seen[1]);
+        },
+        2);
     ScriptValue a = ScriptValue::Real(3), b = ScriptValue::Real(4);
     ScriptValue* args[2] = {&b, &a};
     // The result's old content is released first (a leak shows under ASan).
@@ -254,7 +258,8 @@ TEST_F(BuiltinRegistryTest, CompiledCallCopiesThePointedArgumentsAndNamesTheBuil
     array.kind = KIND_ARRAY;
     ScriptValue* arrayArgs[2] = {&array, &a};
     Builtin_CallByIndex(nullptr, nullptr, result, 2, 0, arrayArgs);
-    EXPECT_NE(errors.Take().find("pair_sum argument 1 incorrect type (2) expecting a Number (ZQGI32)"), std::string::npos);
+    EXPECT_NE(errors.Take().find("pair_sum argument 1 incorrect type (2) expecting a Number (ZQGI32)"),
+              std::string::npos);
 }
 
 class LogCapture {
@@ -275,15 +280,25 @@ std::vector<std::string> g_order;
 TEST_F(BuiltinRegistryTest, InitRegistersTheFamiliesInOrderOnOneLogLine) {
     g_order.clear();
     // Installed out of order: the registration order is the families' own.
-    Builtin_SetFamilyRegistrar(BuiltinFamily::VertexBuffer, [] { g_order.push_back("vertex"); Function_Add("vertex_begin", BuiltinA, 2); });
-    Builtin_SetFamilyRegistrar(BuiltinFamily::Buffer, [] { g_order.push_back("buffer"); Function_Add("buffer_create", BuiltinA, 3); });
-    Builtin_SetFamilyRegistrar(BuiltinFamily::Game, [] { g_order.push_back("game"); Function_Add("instance_create", BuiltinA, 3); });
+    Builtin_SetFamilyRegistrar(BuiltinFamily::VertexBuffer, [] {
+        g_order.push_back("vertex");
+        Function_Add("vertex_begin", BuiltinA, 2);
+    });
+    Builtin_SetFamilyRegistrar(BuiltinFamily::Buffer, [] {
+        g_order.push_back("buffer");
+        Function_Add("buffer_create", BuiltinA, 3);
+    });
+    Builtin_SetFamilyRegistrar(BuiltinFamily::Game, [] {
+        g_order.push_back("game");
+        Function_Add("instance_create", BuiltinA, 3);
+    });
     Builtin_SetFamilyRegistrar(BuiltinFamily::OtherPlatforms, [] { g_order.push_back("stubs"); });
     LogCapture log;
     InitQSLFunctions();
-    EXPECT_EQ(log.Text(),
-              "HighScore..Game..Math..Graphic..Action..File..Resource..Interaction..3D..Particle..Misc..DS..Sound..Physics.."
-              "Gamepad..Buffers..Networking..Shaders..Kavo..Fini\n");
+    EXPECT_EQ(
+        log.Text(),
+        "HighScore..Game..Math..Graphic..Action..File..Resource..Interaction..3D..Particle..Misc..DS..Sound..Physics.."
+        "Gamepad..Buffers..Networking..Shaders..Kavo..Fini\n");
     EXPECT_EQ(g_order, (std::vector<std::string>{"game", "buffer", "vertex", "stubs"}));
     EXPECT_EQ(Find("instance_create"), 0);
     EXPECT_EQ(Find("buffer_create"), 1);
@@ -330,8 +345,9 @@ TEST_F(BuiltinRegistryTest, LandedFamiliesRegisterTheirBuiltinsOnce) {
         if (count == 0) continue;
         std::string names;
         for (int32_t i = first; i < first + count; ++i) names += std::string(Builtin_Functions[i].name) + " ";
-        RecordProperty(std::string("family_") + std::to_string(f) + "_" + Builtin_FamilyGroupText(static_cast<BuiltinFamily>(f)),
-                       names);
+        RecordProperty(
+            std::string("family_") + std::to_string(f) + "_" + Builtin_FamilyGroupText(static_cast<BuiltinFamily>(f)),
+            names);
     }
     EXPECT_EQ(registered, Builtin_Count);
     const int32_t mathEntries = kMathFunctionCount + kStringFunctionCount + kArrayFunctionCount;
@@ -357,7 +373,13 @@ TEST_F(BuiltinRegistryTest, LandedFamiliesRegisterTheirBuiltinsOnce) {
 
 TEST(Base64Test, EncodesTheRfc4648Vectors) {
     const std::pair<const char*, const char*> cases[] = {
-        {"", ""}, {"f", "Zg=="}, {"fo", "Zm8="}, {"foo", "Zm9v"}, {"foob", "Zm9vYg=="}, {"fooba", "Zm9vYmE="}, {"foobar", "Zm9vYmFy"},
+        {"", ""},
+        {"f", "Zg=="},
+        {"fo", "Zm8="},
+        {"foo", "Zm9v"},
+        {"foob", "Zm9vYg=="},
+        {"fooba", "Zm9vYmE="},
+        {"foobar", "Zm9vYmFy"},
     };
     for (const auto& [plain, coded] : cases) {
         const auto n = static_cast<int32_t>(std::strlen(plain));

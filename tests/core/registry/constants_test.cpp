@@ -46,13 +46,37 @@ TEST_F(ConstantsTest, BuiltinTablesHaveTheirCountsAndValues) {
     EXPECT_EQ(pi->real, 3.1415927410125732);
 
     const std::pair<const char*, double> samples[] = {
-        {"self", -1}, {"other", -2}, {"all", -3}, {"noone", -4}, {"global", -5}, {"local", -7}, {"true", 1}, {"false", 0},
-        {"c_orange", 4235519}, {"c_aqua", 16776960}, {"c_silver", 12632256}, {"bm_src_alpha_sat", 11},
-        {"vk_enter", 13}, {"vk_ralt", 165}, {"gp_axisrv", 32788}, {"ev_gui", 64}, {"ev_user15", 25},
-        {"ev_joystick2_button8", 43}, {"cr_size_all", -22}, {"phy_joint_angle", 8}, {"phy_joint_motor_speed", 7},
-        {"audio_3d", 2}, {"ugc_match_ControllerBindings", 11}, {"os_llvm_winphone", 65543}, {"device_emulator", 256},
-        {"achievement_challenge_launched", 1011}, {"asset_timeline", 8}, {"ds_type_priority", 6},
-        {"browser_ie_mobile", 10}, {"device_tablet", 2}, {"se_equalizer", 64},
+        {"self", -1},
+        {"other", -2},
+        {"all", -3},
+        {"noone", -4},
+        {"global", -5},
+        {"local", -7},
+        {"true", 1},
+        {"false", 0},
+        {"c_orange", 4235519},
+        {"c_aqua", 16776960},
+        {"c_silver", 12632256},
+        {"bm_src_alpha_sat", 11},
+        {"vk_enter", 13},
+        {"vk_ralt", 165},
+        {"gp_axisrv", 32788},
+        {"ev_gui", 64},
+        {"ev_user15", 25},
+        {"ev_joystick2_button8", 43},
+        {"cr_size_all", -22},
+        {"phy_joint_angle", 8},
+        {"phy_joint_motor_speed", 7},
+        {"audio_3d", 2},
+        {"ugc_match_ControllerBindings", 11},
+        {"os_llvm_winphone", 65543},
+        {"device_emulator", 256},
+        {"achievement_challenge_launched", 1011},
+        {"asset_timeline", 8},
+        {"ds_type_priority", 6},
+        {"browser_ie_mobile", 10},
+        {"device_tablet", 2},
+        {"se_equalizer", 64},
     };
     for (const auto& [name, value] : samples) EXPECT_EQ(ValueOf(name), value) << name;
     // No selector constant stands for -6 (the first nine names), and every value is a real.
@@ -64,7 +88,8 @@ TEST_F(ConstantsTest, BuiltinTablesHaveTheirCountsAndValues) {
     }
     // No name occurs twice in the lists.
     std::set<std::string> names;
-    for (int32_t i = 0; i < Constant_Count; ++i) EXPECT_TRUE(names.insert(Constant_Names[i]).second) << Constant_Names[i];
+    for (int32_t i = 0; i < Constant_Count; ++i)
+        EXPECT_TRUE(names.insert(Constant_Names[i]).second) << Constant_Names[i];
 }
 
 TEST_F(ConstantsTest, FindIgnoresCaseAndTakesTheNewest) {
@@ -92,10 +117,12 @@ TEST_F(ConstantsTest, ResolveTriesAssetsThenTheRegistryCaseSensitively) {
     EXPECT_EQ(out->real, 255.0);
 
     // An object named like a constant wins; the earlier asset kinds come first.
-    Constant_SetAssetLookup(ConstantAssetKind::Room, [](const char* n) { return std::strcmp(n, "c_red") == 0 ? 9 : -1; });
+    Constant_SetAssetLookup(ConstantAssetKind::Room,
+                            [](const char* n) { return std::strcmp(n, "c_red") == 0 ? 9 : -1; });
     EXPECT_TRUE(Constant_Resolve("c_red", out.get()));
     EXPECT_EQ(out->real, 9.0);
-    Constant_SetAssetLookup(ConstantAssetKind::Object, [](const char* n) { return std::strcmp(n, "c_red") == 0 ? 3 : -1; });
+    Constant_SetAssetLookup(ConstantAssetKind::Object,
+                            [](const char* n) { return std::strcmp(n, "c_red") == 0 ? 3 : -1; });
     EXPECT_TRUE(Constant_Resolve("c_red", out.get()));
     EXPECT_EQ(out->real, 3.0);
     EXPECT_FALSE(Constant_Resolve("no_such_name", out.get()));

@@ -9,9 +9,9 @@
 
 #include "core/registry/builtin_registry.h"
 #include "core/registry/instance_world.h"
-#include "core/static_tables.h"
 #include "core/registry/variable_access.h"
 #include "core/registry/variable_registry.h"
+#include "core/static_tables.h"
 #include "value_test_support.h"
 
 namespace {
@@ -66,10 +66,18 @@ public:
     void Walk(InstanceWalk walk, int32_t objectIndex, InstanceVisitor visitor, void* context) override {
         const std::vector<CInstance*>* list = nullptr;
         switch (walk) {
-            case InstanceWalk::Active: list = &active; break;
-            case InstanceWalk::OfObject: list = &byObject[objectIndex]; break;
-            case InstanceWalk::QueuedObjectChanges: list = &queuedObjectChanges; break;
-            case InstanceWalk::QueuedActivations: list = &queuedActivations; break;
+            case InstanceWalk::Active:
+                list = &active;
+                break;
+            case InstanceWalk::OfObject:
+                list = &byObject[objectIndex];
+                break;
+            case InstanceWalk::QueuedObjectChanges:
+                list = &queuedObjectChanges;
+                break;
+            case InstanceWalk::QueuedActivations:
+                list = &queuedActivations;
+                break;
         }
         for (CInstance* i : *list) {
             if (!visitor(i, context)) return;
@@ -79,7 +87,8 @@ public:
     bool IsDeactivated(const CInstance* i) override { return Of(i).deactivated; }
     int32_t ObjectIndexOf(const CInstance* i) override { return Of(i).objectIndex; }
     const char* ObjectName(int32_t objectIndex) override {
-        static const std::map<int32_t, std::string> names = {{3, "obj_alien"}, {4, "obj_ship"}, {7, "obj_empty"}, {9, "obj_boss"}};
+        static const std::map<int32_t, std::string> names = {
+            {3, "obj_alien"}, {4, "obj_ship"}, {7, "obj_empty"}, {9, "obj_boss"}};
         auto it = names.find(objectIndex);
         return it != names.end() ? it->second.c_str() : nullptr;
     }
@@ -170,12 +179,15 @@ TEST_F(VariableAccessTest, SlotAndBuiltinVariablesOfOneInstance) {
     // The getter and setter receive the instance and the array index.
     static CInstance* seenInstance;
     static int32_t seenIndex;
-    BuiltinVariable_Add("probe", [](CInstance* i, int32_t index, ScriptValue* o) {
-        seenInstance = i;
-        seenIndex = index;
-        ScriptValue_SetReal(o, 1);
-        return true;
-    }, nullptr);
+    BuiltinVariable_Add(
+        "probe",
+        [](CInstance* i, int32_t index, ScriptValue* o) {
+            seenInstance = i;
+            seenIndex = index;
+            ScriptValue_SetReal(o, 1);
+            return true;
+        },
+        nullptr);
     ASSERT_TRUE(Variable_GetValue(ship, 4, 3 * ARRAY_ROW_STRIDE + 1, out.get()));
     EXPECT_EQ(seenInstance, ship);
     EXPECT_EQ(seenIndex, 3 * ARRAY_ROW_STRIDE + 1);
@@ -216,13 +228,13 @@ TEST_F(VariableAccessTest, ReadsThroughSelectors) {
         bool found;
         double value;
     } cases[] = {
-        {SELECTOR_ALL, true, 1},     // the first live instance of the active list
-        {3, true, 1},                // object 3: its live instance
+        {SELECTOR_ALL, true, 1},  // the first live instance of the active list
+        {3, true, 1},             // object 3: its live instance
         {4, true, 4},
-        {7, false, 0},               // no instances
-        {100002, true, 2},           // deactivated: readable by id
-        {100003, false, 0},          // marked for deletion
-        {100099, false, 0},          // no such instance
+        {7, false, 0},       // no instances
+        {100002, true, 2},   // deactivated: readable by id
+        {100003, false, 0},  // marked for deletion
+        {100099, false, 0},  // no such instance
         {SELECTOR_NOONE, false, 0},
         {SELECTOR_GLOBAL, false, 0},
     };
@@ -335,7 +347,9 @@ TEST_F(VariableAccessTest, SelectorObjectNames) {
     EXPECT_STREQ(Variable_SelectorObjectName(3), "<unknown_object>");
 }
 
-void BuiltinMarker(ScriptValue& result, CInstance*, CInstance*, int32_t, ScriptValue*) { result = ScriptValue::Real(1); }
+void BuiltinMarker(ScriptValue& result, CInstance*, CInstance*, int32_t, ScriptValue*) {
+    result = ScriptValue::Real(1);
+}
 
 TEST_F(VariableAccessTest, GlobalVariablesAndTheirFallBacks) {
     Builtin_FreeTable();

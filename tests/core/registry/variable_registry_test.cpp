@@ -4,11 +4,11 @@
 
 #include <string>
 
-#include "core/value/object_base.h"
-#include "core/static_tables.h"
-#include "core/value/value_array.h"
 #include "core/registry/variable_access.h"
 #include "core/registry/variable_registry.h"
+#include "core/static_tables.h"
+#include "core/value/object_base.h"
+#include "core/value/value_array.h"
 #include "data/buffer/buffer.h"
 #include "value_test_support.h"
 
@@ -55,7 +55,7 @@ TEST_F(VariableRegistryTest, ArgumentReadersAreMarkedInsideTheTableOnly) {
     BuiltinVariable_Add("argument1", GetZero, nullptr);
     EXPECT_EQ(BuiltinVariable_Table[0].argument, -1);
     BuiltinVariable_MarkArgument(1, 1);
-    BuiltinVariable_MarkArgument(2, 0);   // beyond the entries in use
+    BuiltinVariable_MarkArgument(2, 0);  // beyond the entries in use
     BuiltinVariable_MarkArgument(-1, 0);
     EXPECT_EQ(BuiltinVariable_Table[0].argument, -1);
     EXPECT_EQ(BuiltinVariable_Table[1].argument, 1);
@@ -70,7 +70,8 @@ TEST_F(VariableRegistryTest, ArgumentReadersAreMarkedInsideTheTableOnly) {
 TEST_F(VariableRegistryTest, TheFiveHundredAndFirstVariableIsRefused) {
     const bool savedNoDialogs = Run_HeadlessNoDialogs;
     Run_HeadlessNoDialogs = true;
-    for (int32_t i = 0; i < BUILTIN_VARIABLE_MAX; ++i) BuiltinVariable_Add(("v" + std::to_string(i)).c_str(), GetZero, nullptr);
+    for (int32_t i = 0; i < BUILTIN_VARIABLE_MAX; ++i)
+        BuiltinVariable_Add(("v" + std::to_string(i)).c_str(), GetZero, nullptr);
     testing::internal::CaptureStderr();
     BuiltinVariable_Add("one_too_many", GetZero, nullptr);
     const std::string shown = testing::internal::GetCapturedStderr();
@@ -129,7 +130,8 @@ TEST_F(VariableRegistryTest, NewFormatNameTables) {
         {"gml_Object_obj_a_Step_0", SELECTOR_LOCAL, 100002, "<unknown variable>"},
         {"missing_code", SELECTOR_LOCAL, 100000, "<unknown variable>"},
     };
-    for (const Case& c : cases) EXPECT_STREQ(Variable_GetScopedName(c.code, c.scope, c.id), c.name) << c.scope << " " << c.id;
+    for (const Case& c : cases)
+        EXPECT_STREQ(Variable_GetScopedName(c.code, c.scope, c.id), c.name) << c.scope << " " << c.id;
     EXPECT_STREQ(Variable_GetName(nullptr, SELECTOR_SELF, 0), "speed");
     EXPECT_STREQ(Variable_GetName(nullptr, SELECTOR_SELF, 600), "<unknown built-in variable>");
     EXPECT_STREQ(Variable_GetName(nullptr, SELECTOR_SELF, 100000), "hp");
@@ -158,7 +160,8 @@ TEST_F(VariableRegistryTest, SlotFlags) {
     EXPECT_EQ(Variable_SlotFlags.Length(), VARIABLE_SLOT_FLAG_COUNT);
     Variable_SlotFlags[5] = 1;
     EXPECT_EQ(Variable_IsFlaggedSlot(100005), 1);
-    for (int32_t id : {99999, 100000 + VARIABLE_SLOT_FLAG_COUNT, -5, INT32_MIN}) EXPECT_EQ(Variable_IsFlaggedSlot(id), 0) << id;
+    for (int32_t id : {99999, 100000 + VARIABLE_SLOT_FLAG_COUNT, -5, INT32_MIN})
+        EXPECT_EQ(Variable_IsFlaggedSlot(id), 0) << id;
     Variable_PrepareSlotFlags();
     EXPECT_EQ(Variable_IsFlaggedSlot(100005), 0);
 }

@@ -6,11 +6,11 @@
 #include <vector>
 
 #include "core/common.h"
-#include "core/value/object_base.h"
-#include "core/static_tables.h"
-#include "core/value/value_array.h"
 #include "core/registry/variable_access.h"
 #include "core/registry/variable_registry.h"
+#include "core/static_tables.h"
+#include "core/value/object_base.h"
+#include "core/value/value_array.h"
 #include "value_test_support.h"
 
 namespace {

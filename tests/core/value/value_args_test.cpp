@@ -64,14 +64,12 @@ TEST(ValueArgs, ReadingSeveralAnswersAsTheAccessors) {
     ErrorCapture errors;  // a text where a float is read is refused (by both)
     ScriptValue text = ScriptValue::Undefined();
     ScriptValue_NewString(&text, "12");
-    const ScriptValue values[] = {ScriptValue::Real(2.9),           ScriptValue::Real(-2.9),
-                                  ScriptValue::Real(-2147483648.0), ScriptValue::Real(-2147483648.5),
-                                  ScriptValue::Real(-2147483649.0), ScriptValue::Real(2147483647.9),
-                                  ScriptValue::Real(2147483648.0),  ScriptValue::Real(4294967295.0),
-                                  ScriptValue::Real(1e300),         ScriptValue::Real(kNaN),
-                                  ScriptValue::Real(-kInf),         ScriptValue::Bool(true),
-                                  ScriptValue::Int32(-7),           ScriptValue::Int64(0x100000005ll),
-                                  text};
+    const ScriptValue values[] = {
+        ScriptValue::Real(2.9),           ScriptValue::Real(-2.9),           ScriptValue::Real(-2147483648.0),
+        ScriptValue::Real(-2147483648.5), ScriptValue::Real(-2147483649.0),  ScriptValue::Real(2147483647.9),
+        ScriptValue::Real(2147483648.0),  ScriptValue::Real(4294967295.0),   ScriptValue::Real(1e300),
+        ScriptValue::Real(kNaN),          ScriptValue::Real(-kInf),          ScriptValue::Bool(true),
+        ScriptValue::Int32(-7),           ScriptValue::Int64(0x100000005ll), text};
     for (const ScriptValue& v : values) {
         // The value in each place, after a plain real, so each place is checked.
         ScriptValue args[4] = {ScriptValue::Real(1.5), v, v, v};
@@ -132,7 +130,7 @@ TEST(ValueArgs, BoolTextAndPointerAccessors) {
         bool expected;
     };
     const BoolCase bools[] = {
-        {ScriptValue::Real(0.5), false}, {ScriptValue::Real(0.51), true}, {ScriptValue::Real(-3), false},
+        {ScriptValue::Real(0.5), false}, {ScriptValue::Real(0.51), true},   {ScriptValue::Real(-3), false},
         {ScriptValue::Bool(true), true}, {ScriptValue::Bool(false), false}, {ScriptValue::Int32(1), true},
         {ScriptValue::Int32(0), false},  {ScriptValue::Int64(-1), false},   {ScriptValue::Int64(2), true},
     };
@@ -166,17 +164,23 @@ TEST(ValueArgs, ErrorTextsNameBuiltinArgumentAndKind) {
     }();
 
     EXPECT_EQ(ZQGI32(args, 2), 0);
-    EXPECT_NE(errors.Take().find("draw_sprite argument 3 incorrect type (5) expecting a Number (ZQGI32)"), std::string::npos);
+    EXPECT_NE(errors.Take().find("draw_sprite argument 3 incorrect type (5) expecting a Number (ZQGI32)"),
+              std::string::npos);
     EXPECT_EQ(ZQGU32(&array, 0), 0u);
-    EXPECT_NE(errors.Take().find("draw_sprite argument 1 incorrect type (2) expecting a Number (ZQGU32)"), std::string::npos);
+    EXPECT_NE(errors.Take().find("draw_sprite argument 1 incorrect type (2) expecting a Number (ZQGU32)"),
+              std::string::npos);
     EXPECT_EQ(ZQGR(args, 2), 0.0);
-    EXPECT_NE(errors.Take().find("draw_sprite argument 3 incorrect type (5) expecting a Number (ZQGR)"), std::string::npos);
+    EXPECT_NE(errors.Take().find("draw_sprite argument 3 incorrect type (5) expecting a Number (ZQGR)"),
+              std::string::npos);
     EXPECT_EQ(ZQGF(args, 1), 0.0f);
-    EXPECT_NE(errors.Take().find("draw_sprite argument 2 incorrect type (1) expecting a Number (ZQGF)"), std::string::npos);
+    EXPECT_NE(errors.Take().find("draw_sprite argument 2 incorrect type (1) expecting a Number (ZQGF)"),
+              std::string::npos);
     EXPECT_FALSE(ZQGB(args, 1));
-    EXPECT_NE(errors.Take().find("draw_sprite argument 2 incorrect type (1) expecting a Number (ZQGB)"), std::string::npos);
+    EXPECT_NE(errors.Take().find("draw_sprite argument 2 incorrect type (1) expecting a Number (ZQGB)"),
+              std::string::npos);
     EXPECT_EQ(ZQGS(args, 0), nullptr);
-    EXPECT_NE(errors.Take().find("draw_sprite argument 1 incorrect type (0) expecting a String (ZQGS)"), std::string::npos);
+    EXPECT_NE(errors.Take().find("draw_sprite argument 1 incorrect type (0) expecting a String (ZQGS)"),
+              std::string::npos);
     EXPECT_EQ(Arg_GetInt64(args, 2), 0);
     EXPECT_NE(errors.Take().find("draw_sprite argument 3 incorrect type expecting a Number"), std::string::npos);
     const ScriptValue boolean = ScriptValue::Bool(true);
@@ -185,7 +189,8 @@ TEST(ValueArgs, ErrorTextsNameBuiltinArgumentAndKind) {
               std::string::npos);
     const ScriptValue unset = ScriptValue::Unset();
     ZQGI32(&unset, 0);
-    EXPECT_NE(errors.Take().find("argument 1 incorrect type (16777215) expecting a Number (ZQGI32)"), std::string::npos);
+    EXPECT_NE(errors.Take().find("argument 1 incorrect type (16777215) expecting a Number (ZQGI32)"),
+              std::string::npos);
     const ScriptValue pointer = ScriptValue::Pointer(nullptr);
     ZQGR(&pointer, 0);
     EXPECT_NE(errors.Take().find("argument 1 incorrect type (3) expecting a Number (ZQGR)"), std::string::npos);
@@ -231,8 +236,12 @@ TEST(ValueArgs, TextToNumberGrammar) {
         {"nan", kNaN},
         {"12abc", kNaN},
         {"1 2", kNaN},
-        {"\xC2\xA0" "7\xE2\x80\xA8", 7.0},  // no-break space and line separator
-        {"\xE3\x80\x80" "8", 8.0},          // ideographic space
+        {"\xC2\xA0"
+         "7\xE2\x80\xA8",
+         7.0},  // no-break space and line separator
+        {"\xE3\x80\x80"
+         "8",
+         8.0},  // ideographic space
         {"1e400", kInf},
         {"-1e400", -kInf},
         {"00012", 12.0},
@@ -258,9 +267,9 @@ TEST(ValueArgs, ToNumberByKind) {
         double expected;
     };
     const Case cases[] = {
-        {ScriptValue::Real(2.5), 2.5}, {ScriptValue::Bool(true), 1.0},  {ScriptValue::Int32(-4), -4.0},
-        {ScriptValue::Int64(1ll << 40), 1099511627776.0},           {ScriptValue::Null(), 0.0},
-        {ScriptValue::Undefined(), kNaN},
+        {ScriptValue::Real(2.5), 2.5},  {ScriptValue::Bool(true), 1.0},
+        {ScriptValue::Int32(-4), -4.0}, {ScriptValue::Int64(1ll << 40), 1099511627776.0},
+        {ScriptValue::Null(), 0.0},     {ScriptValue::Undefined(), kNaN},
     };
     for (const Case& c : cases) {
         ScriptValue out = ScriptValue::Unset();

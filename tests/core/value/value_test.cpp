@@ -642,10 +642,10 @@ TEST_F(ValueTest, DamagedBufferLeavesTheValueAsItWas) {
         std::vector<int32_t> words;
     };
     const Damaged damaged[] = {
-        {{KIND_ARRAY, -1}},                // negative row count
-        {{KIND_ARRAY, 0x7FFFFFFF}},        // more rows than bytes
-        {{KIND_ARRAY, 1, 0x40000000}},     // more elements than bytes
-        {{KIND_ARRAY, 1, -5}},             // negative length
+        {{KIND_ARRAY, -1}},             // negative row count
+        {{KIND_ARRAY, 0x7FFFFFFF}},     // more rows than bytes
+        {{KIND_ARRAY, 1, 0x40000000}},  // more elements than bytes
+        {{KIND_ARRAY, 1, -5}},          // negative length
     };
     for (const Damaged& d : damaged) {
         MemoryTestBuffer buffer;
@@ -685,7 +685,7 @@ TEST(ValueUtf8, DecodeEncodeAndLength) {
         {"\xC3\xA9", 0xE9, 2},
         {"\xE2\x82\xAC", 0x20AC, 3},
         {"\xF0\x9F\x98\x80", 0x07D8, 3},  // a 4-byte lead reads as 3 bytes
-        {"\xC3", 0xC0, 1},                          // cut short: stops on the terminator
+        {"\xC3", 0xC0, 1},                // cut short: stops on the terminator
         {"\xE2\x82", 0x2080, 2},
         {"\xE2", 0x2000, 1},
     };
@@ -694,7 +694,9 @@ TEST(ValueUtf8, DecodeEncodeAndLength) {
         EXPECT_EQ(UTF8_Decode(&cursor), c.codePoint) << c.text;
         EXPECT_EQ(cursor - c.text, c.advance) << c.text;
     }
-    EXPECT_EQ(UTF8_Length("\xE2\x82\xAC" "a"), 2);
+    EXPECT_EQ(UTF8_Length("\xE2\x82\xAC"
+                          "a"),
+              2);
     EXPECT_EQ(UTF8_Length("\xE2\x82"), 1);
     EXPECT_EQ(UTF8_Length(""), 0);
 
@@ -718,7 +720,9 @@ TEST(ValueUtf8, CompareAndFind) {
     EXPECT_EQ(UTF8_CompareN("ab", "abc", 3), -'c');
     EXPECT_EQ(UTF8_CompareN("ab", "ab", 5), 0);
 
-    const char* text = "a\xE2\x82\xAC" "bc";
+    const char* text =
+        "a\xE2\x82\xAC"
+        "bc";
     EXPECT_EQ(UTF8_Find(text, "bc"), text + 4);
     EXPECT_EQ(UTF8_Find(text, "\xE2\x82\xAC"), text + 1);
     EXPECT_EQ(UTF8_Find(text, "cd"), nullptr);

@@ -137,8 +137,8 @@ TEST(Qasm, EncodesTheWordsTheInterpreterReads) {
     qasm::Program program;
     std::string error;
     ASSERT_TRUE(qasm::Assemble("push.i.e 5\npop.v.i self.v3\npush.v self.v3\nret.v\nloop: b loop", &program, &error));
-    const std::vector<uint32_t> expected = {0x840F0005u, 0x4525FFFFu, 0xA0000000u | 100003u, 0xC005FFFFu,
-                                            0xA0000000u | 100003u, 0x9C050000u, 0xB6000000u};
+    const std::vector<uint32_t> expected = {
+        0x840F0005u, 0x4525FFFFu, 0xA0000000u | 100003u, 0xC005FFFFu, 0xA0000000u | 100003u, 0x9C050000u, 0xB6000000u};
     EXPECT_EQ(program.words, expected);
     // An instance id selector keeps id - 100000 with bit 30 of the reference.
     ASSERT_TRUE(qasm::Assemble("push.v 100007.v1", &program, &error));
@@ -172,7 +172,8 @@ TEST(Qasm, WrapsProgramsIntoAGameImage) {
     std::string error;
     ASSERT_TRUE(qasm::Assemble("push.s \"hello\"\nret.s", &a, &error));
     ASSERT_TRUE(qasm::Assemble("exit", &b, &error));
-    const std::vector<uint8_t> image = dataimage::BuildGameImage(qasm::WrapImage({{"gml_first", a}, {"gml_second", b}}));
+    const std::vector<uint8_t> image =
+        dataimage::BuildGameImage(qasm::WrapImage({{"gml_first", a}, {"gml_second", b}}));
     const int64_t code = dataimage::FindChunk(image, "CODE");
     ASSERT_GE(code, 0);
     EXPECT_EQ(dataimage::ReadU32(image, static_cast<size_t>(code) + 8), 2u);  // two records
@@ -207,7 +208,8 @@ TEST(Qasm, WrappedProgramsKeepTheirStringsAtTheirPushes) {
     std::string error;
     ASSERT_TRUE(qasm::Assemble("push.s \"alpha\"\npush.s \"beta\"\nadd.s.s\nret.s", &a, &error)) << error;
     ASSERT_TRUE(qasm::Assemble("push.s \"gamma\"\npush.s \"alpha\"\npush.s \"gamma\"\nret.s", &b, &error)) << error;
-    const std::vector<uint8_t> image = dataimage::BuildGameImage(qasm::WrapImage({{"gml_first", a}, {"gml_second", b}}));
+    const std::vector<uint8_t> image =
+        dataimage::BuildGameImage(qasm::WrapImage({{"gml_first", a}, {"gml_second", b}}));
     EXPECT_EQ(ImageString(image, CodeWord(image, 0, 1)), "alpha");
     EXPECT_EQ(ImageString(image, CodeWord(image, 0, 3)), "beta");
     EXPECT_EQ(ImageString(image, CodeWord(image, 1, 1)), "gamma");

@@ -4,9 +4,9 @@
 #include <functional>
 #include <vector>
 
-#include "core/registry/builtin_registry.h"
-#include "core/console.h"
 #include "core/code/line_table.h"
+#include "core/console.h"
+#include "core/registry/builtin_registry.h"
 #include "core/registry/variable_registry.h"
 #include "vm_test_support.h"
 
@@ -85,7 +85,7 @@ TEST_F(VmDebugTest, BreakpointOnAnInstructionWithAnOperandRunsItOnceAndStays) {
         ASSERT_TRUE(VM_BreakpointAdd(code->bytecode->code + target));
         ScriptValue result = ScriptValue::Undefined();
         VM::Exec(code, self.AsInstance(), nullptr, &result, nullptr, 0, nullptr, 0, nullptr);
-        EXPECT_EQ(result.real, 21.0);  // the push ran once per pass
+        EXPECT_EQ(result.real, 21.0);                         // the push ran once per pass
         EXPECT_EQ(WordAt(code, target), VM_BREAKPOINT_WORD);  // still in place
         EXPECT_EQ(DebuggerProbe::waits, connected ? 3 : 0);
         EXPECT_TRUE(VM_BreakpointRemove(code->bytecode->code + target));
@@ -330,18 +330,21 @@ std::string Expected(int32_t offset, const std::string& bytes, const std::string
 
 TEST_F(VmTest, DisassemblyColumns) {
     const int32_t builtin = Function_Add("vm_disasm_probe", nullptr, 0) - 1;
-    CCode* code = Make("push.i.e 5\n"
-                       "push.d 1.5\n"
-                       "push.s \"hi\"\n"
-                       "pop.v.i self.v3\n"
-                       "push.l.v v1\n"
-                       "start:\n"
-                       "bf start\n"
-                       "call.i " + std::to_string(builtin) + "(0)\n"
-                       "call.i 100002(1)\n"
-                       "set.i.v lt\n"
-                       "ret.v\n"
-                       "break\n");
+    CCode* code = Make(
+        "push.i.e 5\n"
+        "push.d 1.5\n"
+        "push.s \"hi\"\n"
+        "pop.v.i self.v3\n"
+        "push.l.v v1\n"
+        "start:\n"
+        "bf start\n"
+        "call.i " +
+        std::to_string(builtin) +
+        "(0)\n"
+        "call.i 100002(1)\n"
+        "set.i.v lt\n"
+        "ret.v\n"
+        "break\n");
     TErrStreamConsole out;
     VM_Disassemble("scr_sample", code->bytecode, &out);
 

@@ -52,7 +52,8 @@ protected:
             *Slot(*other_, i) = ScriptValue::Real(10 + i);
             Variable_GlobalObject->slots[i] = ScriptValue::Real(100 + i);
         }
-        for (size_t i = 0; i < selfSlots.size(); ++i) ScriptValue_Copy(Slot(*self_, static_cast<int32_t>(i)), &selfSlots[i]);
+        for (size_t i = 0; i < selfSlots.size(); ++i)
+            ScriptValue_Copy(Slot(*self_, static_cast<int32_t>(i)), &selfSlots[i]);
     }
 
     static std::string Describe(const ScriptValue& v) {
@@ -122,7 +123,8 @@ TEST_F(VmEventRunTest, CodeWithoutStackEntriesEndsAsAFullRunEnds) {
         done:)";
     const Case cases[] = {
         {"a counter stepped", "push.v self.v0\npush.i.e 1\nadd.i.v\npop.v.v self.v0", {ScriptValue::Real(2)}},
-        {"a jump over a step", R"(
+        {"a jump over a step",
+         R"(
             b go
             push.v self.v1
             push.i.e 1
@@ -135,15 +137,16 @@ TEST_F(VmEventRunTest, CodeWithoutStackEntriesEndsAsAFullRunEnds) {
             pop.v.v self.v0)",
          {ScriptValue::Real(2), ScriptValue::Real(7)}},
         {"an undefined slot stepped (an error)", "push.v self.v5\npush.i.e 1\nadd.i.v\npop.v.v self.v5", {}},
-        {"a timer counted down and tested", kTimer,
-         {ScriptValue::Real(0), ScriptValue::Real(1), ScriptValue::Real(5)}},
-        {"the same timer still running", kTimer,
-         {ScriptValue::Real(0), ScriptValue::Real(3), ScriptValue::Real(5)}},
-        {"an int32 slot stepped", "push.v self.v0\npush.i.e 3\nadd.i.v\npop.v.v self.v0", {ScriptValue::Int32(2147483647)}},
+        {"a timer counted down and tested", kTimer, {ScriptValue::Real(0), ScriptValue::Real(1), ScriptValue::Real(5)}},
+        {"the same timer still running", kTimer, {ScriptValue::Real(0), ScriptValue::Real(3), ScriptValue::Real(5)}},
+        {"an int32 slot stepped",
+         "push.v self.v0\npush.i.e 3\nadd.i.v\npop.v.v self.v0",
+         {ScriptValue::Int32(2147483647)}},
         {"a text slot stepped (an error)", "push.v self.v0\npush.i.e 1\nadd.i.v\npop.v.v self.v0", {text}},
         {"an unset slot stepped (an error)", "push.v self.v0\npush.i.e 1\nadd.i.v\npop.v.v self.v0", {unset}},
         {"a slot past self's slots", "push.v self.v20\npush.i.e 1\nadd.i.v\npop.v.v self.v20", {}},
-        {"a loop past the message pump's branch", R"(
+        {"a loop past the message pump's branch",
+         R"(
             push.i.e 0
             pop.v.i global.v2
         loop:
@@ -160,7 +163,8 @@ TEST_F(VmEventRunTest, CodeWithoutStackEntriesEndsAsAFullRunEnds) {
             push.v global.v2
             ret.v)",
          {}},
-        {"slot steps, then a local", R"(
+        {"slot steps, then a local",
+         R"(
             push.v self.v0
             push.i.e 1
             add.i.v
@@ -174,12 +178,14 @@ TEST_F(VmEventRunTest, CodeWithoutStackEntriesEndsAsAFullRunEnds) {
             push.v self.v6
             ret.v)",
          {ScriptValue::Real(1)}},
-        {"slot steps, then a builtin call that sees the run", R"(
+        {"slot steps, then a builtin call that sees the run",
+         R"(
             push.v self.v0
             push.i.e 1
             add.i.v
             pop.v.v self.v0
-            call.i )" + record + R"((0)
+            call.i )" +
+             record + R"((0)
             push.v self.v0
             add.v.v
             ret.v)",
@@ -205,9 +211,10 @@ TEST_F(VmEventRunTest, CodeWithoutStackEntriesEndsAsAFullRunEnds) {
 }
 
 TEST_F(VmEventRunTest, ExpectedNumbersAfterSteps) {
-    CCode* code = Make("push.v self.v5\npush.i.e 1\nadd.i.v\npop.v.v self.v5\npush.v self.v5\npush.v other.v1\nsub.v.v\n"
-                       "pop.v.v self.v6",
-                       "test_code", 0);
+    CCode* code = Make(
+        "push.v self.v5\npush.i.e 1\nadd.i.v\npop.v.v self.v5\npush.v self.v5\npush.v other.v1\nsub.v.v\n"
+        "pop.v.v self.v6",
+        "test_code", 0);
     Prepare({});
     *Slot(*self_, 5) = ScriptValue::Real(0.5);
     for (int i = 0; i < 3; ++i) Code_Execute(self_->AsInstance(), other_->AsInstance(), code, nullptr, 0);

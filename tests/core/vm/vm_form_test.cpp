@@ -18,7 +18,8 @@ namespace {
 
 std::vector<CCode*> g_scripts;
 CCode* ScriptAt(int32_t index) {
-    return index >= 0 && index < static_cast<int32_t>(g_scripts.size()) ? g_scripts[static_cast<size_t>(index)] : nullptr;
+    return index >= 0 && index < static_cast<int32_t>(g_scripts.size()) ? g_scripts[static_cast<size_t>(index)]
+                                                                        : nullptr;
 }
 
 bool ReadFirstArgument(CInstance*, int32_t, ScriptValue* out) {
@@ -33,9 +34,11 @@ std::vector<std::string> g_seen;
 void Probe(ScriptValue& result, CInstance*, CInstance*, int32_t, ScriptValue*) {
     const ErrorInterpreterHooks& hooks = Error_InterpreterHooks();
     ErrorCodePosition position;
-    std::string text = hooks.current(&position) ? std::string(position.codeName) + "@" + std::to_string(position.pc) : "-";
+    std::string text =
+        hooks.current(&position) ? std::string(position.codeName) + "@" + std::to_string(position.pc) : "-";
     for (int32_t i = 0; i < hooks.frameCount(); ++i) {
-        text += hooks.frame(i, &position) ? " " + std::string(position.codeName) + "@" + std::to_string(position.pc) : " -";
+        text +=
+            hooks.frame(i, &position) ? " " + std::string(position.codeName) + "@" + std::to_string(position.pc) : " -";
     }
     g_seen.push_back(text);
     result = ScriptValue::Real(static_cast<double>(g_seen.size()));
@@ -216,7 +219,8 @@ TEST_F(VmFormTest, EveryEntryKindGivesWhatTheWordByWordLoopGives) {
             popz.i
             ret.v)",
          nullptr},
-        {"int32 arithmetic wraps on the stack", "push.i 2147483647\npush.i 2\nmul.i.i\npush.i.e 1\nadd.i.i\nret.i", nullptr},
+        {"int32 arithmetic wraps on the stack", "push.i 2147483647\npush.i 2\nmul.i.i\npush.i.e 1\nadd.i.i\nret.i",
+         nullptr},
         {"set and bt on the stack", R"(
             push.i 7
             push.i 3
@@ -262,13 +266,14 @@ TEST_F(VmFormTest, EveryEntryKindGivesWhatTheWordByWordLoopGives) {
         {"an error inside a script after calls", "call.i 100002(0)\ncall.i 100003(1)\nret.v", nullptr},
         {"a return from a script with nothing on its stack", "call.i 100004(0)\nret.v", nullptr},
         {"the builtin variable without an argument", "push.b.v vm_form_arg0\nret.v", nullptr},
-        {"a builtin with arguments through the call entry",
-         "push.i.e 1\npush.i.e 2\ncall.i " + probe + "(2)\nret.v", nullptr},
+        {"a builtin with arguments through the call entry", "push.i.e 1\npush.i.e 2\ncall.i " + probe + "(2)\nret.v",
+         nullptr},
         {"an argument that holds a text, read as a slot", "push.s \"ab\"\nconv.s.v\ncall.i 100005(1)\nret.v", nullptr},
         {"an argument of an int32 and of a real in every argument form",
          "push.i 3\ncall.i 100005(1)\npush.d 0.25\nconv.d.v\ncall.i 100005(1)\nadd.v.v\nret.v", nullptr},
         {"a script reading an argument it was not given", "call.i 100005(0)\nret.v", nullptr},
-        {"an argument returned over a text", "push.i 3\nconv.i.v\ncall.i 100007(1)\nret.v", "kind 0 4613937818241073152 | "},
+        {"an argument returned over a text", "push.i 3\nconv.i.v\ncall.i 100007(1)\nret.v",
+         "kind 0 4613937818241073152 | "},
         {"a text argument returned", "push.s \"ab\"\nconv.s.v\ncall.i 100007(1)\nret.v", "kind 1 ab | "},
         {"an argument returned that was not given", "call.i 100007(0)\nret.v", nullptr},
         {"a local returned that was never set", "call.i 100008(0)\nret.v", nullptr},
@@ -277,7 +282,8 @@ TEST_F(VmFormTest, EveryEntryKindGivesWhatTheWordByWordLoopGives) {
         {"a sum of an int32 returned", "push.i 3\ncall.i 100009(1)\nret.v", nullptr},
         {"a sum of a text returned", "push.s \"ab\"\nconv.s.v\ncall.i 100009(1)\nret.v", nullptr},
         {"a return from inside a with-block gives the caller its self and other back",
-         "call.i 100006(0)\npush.v self.v0\nadd.v.v\ncall.i 100006(0)\nadd.v.v\nret.v", "kind 0 4627167142146473984 | "},
+         "call.i 100006(0)\npush.v self.v0\nadd.v.v\ncall.i 100006(0)\nadd.v.v\nret.v",
+         "kind 0 4627167142146473984 | "},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -309,7 +315,8 @@ TEST_F(VmFormTest, ABreakpointOnAnEntryOfTheNewKindsStopsThere) {
     const std::string arithmetic =
         "push.i 7\nconv.i.v\npush.d 2.5\nconv.d.v\nmul.v.v\npush.i.e 3\nsub.i.v\ndup.v 0\npush.i 20\nconv.i.v\n"
         "set.v.v lt\nadd.i.v\npush.i.e 9\npopz.i\nret.v";
-    const std::string compare = "push.i 7\npush.i 3\npush.i 4\nadd.i.i\nset.i.i eq\nbt yes\npush.i.e 0\nret.i\nyes:\npush.i.e 1\nret.i";
+    const std::string compare =
+        "push.i 7\npush.i 3\npush.i 4\nadd.i.i\nset.i.i eq\nbt yes\npush.i.e 0\nret.i\nyes:\npush.i.e 1\nret.i";
     const Case cases[] = {
         {"push.b", fib, 0, 0, 9},
         {"push, set, bf on the item on top", fib, 0, 8, 9},
@@ -364,7 +371,8 @@ TEST_F(VmFormTest, AnArgumentReaderThatIsUnmarkedRunsItsGetterAgain) {
     const int32_t answer = BuiltinVariable_Find("vm_form_answer");
     BuiltinVariable_MarkArgument(answer, 0);
     AddScript("push.b.v vm_form_answer\npush.i.e 1\nadd.i.v\nret.v", "scr_answer");
-    const std::string call = "push.i 7\nconv.i.v\ncall.i " + std::to_string(100000 + g_scripts.size() - 1) + "(1)\nret.v";
+    const std::string call =
+        "push.i 7\nconv.i.v\ncall.i " + std::to_string(100000 + g_scripts.size() - 1) + "(1)\nret.v";
     CCode* code = Make(call);
     EXPECT_EQ(Outcome(code), Outcome(Make("push.d 8\nconv.d.v\nret.v")));
     BuiltinVariable_MarkArgument(answer, -1);

@@ -242,7 +242,8 @@ TEST_F(VmFusedTest, ASumIntoARealSlotWithFlagsStoresWhatThePopStores) {
             // 0x100: no flags, but a holder bit in the kind word.
             const uint32_t holder = flags == 0x100u ? 0x01000000u : 0u;
             SCOPED_TRACE(std::string(target) + " flags " + std::to_string(flags));
-            const std::string body = std::string("push.v ") + target + "\npush.d 2\nadd.d.v\npop.v.v " + target + "\nexit";
+            const std::string body =
+                std::string("push.v ") + target + "\npush.d 2\nadd.d.v\npop.v.v " + target + "\nexit";
             ScriptValue* slot = std::string(target) == "self.v0" ? Slot(self, 0) : &Variable_GlobalObject->slots[4];
             ScriptValue seen[2];
             for (int apart = 0; apart < 2; ++apart) {
@@ -273,7 +274,8 @@ TEST_F(VmFusedTest, UnorderedComparisonsBranchAsTheInstructionsOneByOne) {
         double value;
         double epsilon;
     };
-    const Setting settings[] = {{"a NaN slot", nan, 1e-10}, {"a NaN epsilon", 3.0, nan}, {"an ordered pair", 3.0, 1e-10}};
+    const Setting settings[] = {
+        {"a NaN slot", nan, 1e-10}, {"a NaN epsilon", 3.0, nan}, {"an ordered pair", 3.0, 1e-10}};
     for (const Setting& setting : settings) {
         for (const char* compare : {"lt", "le", "eq", "ne", "ge", "gt"}) {
             for (const char* branch : {"bt", "bf"}) {
@@ -297,8 +299,8 @@ TEST_F(VmFusedTest, WhatWouldBeFusedFailsAsTheInstructionsOneByOneFail) {
     TestInstance& self = AddInstance(100001, 0);
     *Slot(self, 0) = ScriptValue::Real(1);
     const char* const programs[] = {
-        "push.v self.v0\npush.i.e 1\nadd.i.v\npop.v.v other.v1\nexit",  // no other
-        "push.l.v v1\npush.i.e 1\nadd.i.v\npop.v.v local.v0\nexit",     // a local never set
+        "push.v self.v0\npush.i.e 1\nadd.i.v\npop.v.v other.v1\nexit",     // no other
+        "push.l.v v1\npush.i.e 1\nadd.i.v\npop.v.v local.v0\nexit",        // a local never set
         "push.v self.v0\npush.v self.v7\nset.v.v lt\nbt out\nout:\nexit",  // a self variable never set
     };
     for (const char* program : programs) {
@@ -343,7 +345,8 @@ TEST_F(VmFusedTest, ABreakpointOnAnyWordOfAFusedSequenceStopsThere) {
     const Case cases[] = {
         // Offsets: 0 push.i, 4 pop, 12 push.l, 20 push.i.e, 24 set, 28 bf, 32 push.l,
         // 40 push.i.e, 44 add, 48 pop, 56 b, 60 push.l, 68 ret.
-        {"a slot and constants", R"(
+        {"a slot and constants",
+         R"(
             push.i.e 0
             pop.v.i local.v0
         loop:
@@ -360,10 +363,12 @@ TEST_F(VmFusedTest, ABreakpointOnAnyWordOfAFusedSequenceStopsThere) {
             push.l.v v0
             ret.v
         )",
-         32, {12, 20, 24, 28, 32, 40, 44, 48}},
+         32,
+         {12, 20, 24, 28, 32, 40, 44, 48}},
         // Offsets: 0 .. 28 the set-up, 36 push self, 44 push global, 52 set, 56 bf,
         // 60 push self, 68 push.l, 76 add, 80 pop, 88 b, 92 push.l, 100 ret.
-        {"slots of three scopes", R"(
+        {"slots of three scopes",
+         R"(
             push.i.e 0
             pop.v.i self.v0
             push.i.e 3
@@ -384,7 +389,8 @@ TEST_F(VmFusedTest, ABreakpointOnAnyWordOfAFusedSequenceStopsThere) {
             push.v self.v0
             ret.v
         )",
-         60, {36, 44, 52, 56, 60, 68, 76, 80, 88}},
+         60,
+         {36, 44, 52, 56, 60, 68, 76, 80, 88}},
     };
     for (const Case& c : cases) {
         for (int32_t target : c.targets) {
@@ -438,7 +444,8 @@ TEST_F(VmFusedTest, TheExecutionFormKeepsOffsetsForBreakpointsErrorsAndSteps) {
         push.i.e 3
         set.i.v lt
         bf done
-        call.i )" + std::to_string(probe) + R"((0)
+        call.i )" + std::to_string(probe) +
+                       R"((0)
         popz.v
         push.l.v v0
         push.i.e 1
@@ -480,9 +487,10 @@ TEST_F(VmFusedTest, TheExecutionFormKeepsOffsetsForBreakpointsErrorsAndSteps) {
     VM_SetDebuggerHooks(VMDebuggerHooks{});
 
     // An error after fused sequences names its own instruction (popz at 40 on an empty stack).
-    CCode* failing = Make("push.i.e 0\npop.v.i local.v0\nloop:\npush.l.v v0\npush.i.e 2\nset.i.v lt\nbf done\n"
-                          "push.l.v v0\npush.i.e 1\nadd.i.v\npop.v.v local.v0\nb loop\ndone:\npopz.v\nexit",
-                          "failing");
+    CCode* failing = Make(
+        "push.i.e 0\npop.v.i local.v0\nloop:\npush.l.v v0\npush.i.e 2\nset.i.v lt\nbf done\n"
+        "push.l.v v0\npush.i.e 1\nadd.i.v\npop.v.v local.v0\nb loop\ndone:\npopz.v\nexit",
+        "failing");
     for (int pass = 0; pass < 2; ++pass) {
         VM::Exec(failing, self.AsInstance(), nullptr, nullptr, nullptr, 0, nullptr, 0, nullptr);
         EXPECT_EQ(TakeError(), "Stack underflow in failing at 60");
@@ -494,9 +502,10 @@ TEST_F(VmFusedTest, TheExecutionFormKeepsOffsetsForBreakpointsErrorsAndSteps) {
 TEST_F(VmFusedTest, AStepOverAScriptCallAfterPlainRunsStopsInTheCaller) {
     TestInstance& self = AddInstance(100001, 0);
     static CCode* script = nullptr;
-    script = Make("push.i.e 0\npop.v.i local.v0\nloop:\npush.l.v v0\npush.i.e 4\nset.i.v lt\nbf done\n"
-                  "push.l.v v0\npush.i.e 1\nadd.i.v\npop.v.v local.v0\nb loop\ndone:\npush.l.v v0\nret.v",
-                  "scr_count");
+    script = Make(
+        "push.i.e 0\npop.v.i local.v0\nloop:\npush.l.v v0\npush.i.e 4\nset.i.v lt\nbf done\n"
+        "push.l.v v0\npush.i.e 1\nadd.i.v\npop.v.v local.v0\nb loop\ndone:\npush.l.v v0\nret.v",
+        "scr_count");
     VMServiceHooks services;
     services.scriptCode = [](int32_t index) { return index == 0 ? script : nullptr; };
     VM_SetServiceHooks(services);
@@ -530,11 +539,16 @@ TEST_F(VmFusedTest, AStepOverAScriptCallAfterPlainRunsStopsInTheCaller) {
 
 TEST_F(VmFusedTest, BuiltinResultsAreMadeInPlaceAndArgumentsReleased) {
     AddInstance(100001, 0);
-    const int32_t join = Function_Add("vm_fused_join", [](ScriptValue& r, CInstance*, CInstance*, int32_t argc, ScriptValue* args) {
-        std::string text;
-        for (int32_t i = 0; i < argc; ++i) text += args[i].Kind() == KIND_STRING ? ScriptValue_GetString(&args[i]) : "#";
-        ScriptValue_SetString(&r, text.c_str());
-    }, -1) - 1;
+    const int32_t join = Function_Add(
+                             "vm_fused_join",
+                             [](ScriptValue& r, CInstance*, CInstance*, int32_t argc, ScriptValue* args) {
+                                 std::string text;
+                                 for (int32_t i = 0; i < argc; ++i)
+                                     text += args[i].Kind() == KIND_STRING ? ScriptValue_GetString(&args[i]) : "#";
+                                 ScriptValue_SetString(&r, text.c_str());
+                             },
+                             -1) -
+                         1;
     strings_ = {"ab", "cd"};
     const std::string call = "call.i " + std::to_string(join);
     CCode* three = Make("push.s \"cd\"\nconv.s.v\npush.i.e 1\npush.s \"ab\"\nconv.s.v\n" + call + "(3)\nret.v");

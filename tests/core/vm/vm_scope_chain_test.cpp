@@ -76,19 +76,17 @@ std::string PlanText(const ChainCase& c) {
 TEST_F(VmScopeChainTest, NestedRunsLinkTheirSelvesOnlyWhileTheyRun) {
     for (int32_t i = 0; i < 3; ++i) AddInstance(100001 + i, 0);
     current_ = this;
-    const int32_t step = Function_Add("vm_test_scope_chain_step",
-                                      [](ScriptValue& r, CInstance*, CInstance*, int32_t, ScriptValue*) { Step(r); }, 0) -
+    const int32_t step = Function_Add(
+                             "vm_test_scope_chain_step",
+                             [](ScriptValue& r, CInstance*, CInstance*, int32_t, ScriptValue*) { Step(r); }, 0) -
                          1;
     code_ = Make("call.i " + std::to_string(step) + "(0)\nret.v", "scr_scope_chain");
 
     const ChainCase cases[] = {
-        {{0}, false},
-        {{0, 1}, false},
-        {{0, 1, 2}, false},
-        {{0, 1, 2}, true},  // an error ends the innermost run
-        {{0, 0}, false},    // a script run again on its own self
-        {{0, 1, 0}, false},
-        {{0, 1, 0, 1}, true},
+        {{0}, false},       {{0, 1}, false},
+        {{0, 1, 2}, false}, {{0, 1, 2}, true},  // an error ends the innermost run
+        {{0, 0}, false},                        // a script run again on its own self
+        {{0, 1, 0}, false}, {{0, 1, 0, 1}, true},
     };
     for (const ChainCase& c : cases) {
         SCOPED_TRACE(PlanText(c));
@@ -103,8 +101,9 @@ TEST_F(VmScopeChainTest, NestedRunsLinkTheirSelvesOnlyWhileTheyRun) {
             ASSERT_FALSE(walk.chain.empty());
             EXPECT_EQ(walk.chain[0], world_.instances[static_cast<size_t>(c.plan[d])].object) << "depth " << d;
             for (ZQObjectBase* scope : walk.chain) {
-                const bool running = std::any_of(c.plan.begin(), c.plan.begin() + static_cast<std::ptrdiff_t>(d) + 1,
-                                                 [&](int32_t i) { return world_.instances[static_cast<size_t>(i)].object == scope; });
+                const bool running =
+                    std::any_of(c.plan.begin(), c.plan.begin() + static_cast<std::ptrdiff_t>(d) + 1,
+                                [&](int32_t i) { return world_.instances[static_cast<size_t>(i)].object == scope; });
                 EXPECT_TRUE(running) << "depth " << d;
             }
             // Without repeated selves it is exactly the runs, innermost first.
@@ -130,8 +129,9 @@ TEST_F(VmScopeChainTest, AnInstanceFreedAfterItsRunLeavesNoLinkInTheOthers) {
     AddInstance(100001, 0);
     AddInstance(100002, 0);
     current_ = this;
-    const int32_t step = Function_Add("vm_test_scope_chain_step",
-                                      [](ScriptValue& r, CInstance*, CInstance*, int32_t, ScriptValue*) { Step(r); }, 0) -
+    const int32_t step = Function_Add(
+                             "vm_test_scope_chain_step",
+                             [](ScriptValue& r, CInstance*, CInstance*, int32_t, ScriptValue*) { Step(r); }, 0) -
                          1;
     code_ = Make("call.i " + std::to_string(step) + "(0)\nret.v", "scr_scope_chain");
     const ChainCase c{{0, 1}, false};

@@ -17,13 +17,14 @@ namespace {
 // otherwise hold the whole suite until its own time-out).
 class Watchdog {
 public:
-    explicit Watchdog(const char* what) : thread_([this, what] {
-        std::unique_lock<std::mutex> lock(mutex_);
-        if (!done_.wait_for(lock, std::chrono::seconds(60), [this] { return finished_; })) {
-            std::fprintf(stderr, "%s did not finish\n", what);
-            std::abort();
-        }
-    }) {}
+    explicit Watchdog(const char* what)
+        : thread_([this, what] {
+              std::unique_lock<std::mutex> lock(mutex_);
+              if (!done_.wait_for(lock, std::chrono::seconds(60), [this] { return finished_; })) {
+                  std::fprintf(stderr, "%s did not finish\n", what);
+                  std::abort();
+              }
+          }) {}
     ~Watchdog() {
         {
             std::lock_guard<std::mutex> lock(mutex_);

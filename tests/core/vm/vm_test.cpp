@@ -7,11 +7,11 @@
 #include "core/code/runtime_error.h"
 #include "core/memory_manager.h"
 #include "core/registry/builtin_registry.h"
+#include "core/registry/variable_registry.h"
 #include "core/value/builtin_args.h"
 #include "core/value/string_limit.h"
-#include "core/value/value_string.h"
 #include "core/value/value_array.h"
-#include "core/registry/variable_registry.h"
+#include "core/value/value_string.h"
 #include "core/vm/vm_opcodes.h"
 #include "vm_test_support.h"
 
@@ -251,7 +251,8 @@ TEST_F(VmTest, SlotBeyondTheInstanceIsARunTimeError) {
 TEST_F(VmTest, DupCopiesAndSwaps) {
     AddInstance(100001, 0);
     // A count of 2 copies the top three items, in order: 1 2 3 1 2 3.
-    EXPECT_TRUE(IsReal(Run("push.i 1\npush.i 2\npush.i 3\ndup.i 2\nadd.i.i\nadd.i.i\nadd.i.i\nadd.i.i\nadd.i.i\nret.i"), 12.0));
+    EXPECT_TRUE(
+        IsReal(Run("push.i 1\npush.i 2\npush.i 3\ndup.i 2\nadd.i.i\nadd.i.i\nadd.i.i\nadd.i.i\nadd.i.i\nret.i"), 12.0));
     // The copies keep the order: the top is the copy of 3, beneath it the copy of 2.
     EXPECT_TRUE(IsReal(Run("push.i 1\npush.i 2\npush.i 3\ndup.i 2\nsub.i.i\nret.i"), -1.0));
     // Swap mode on values with 0x11 exchanges the top two: 10 - 3.
@@ -385,7 +386,8 @@ struct ScriptTable {
         return scripts;
     }
     static CCode* Get(int32_t index) {
-        return index >= 0 && index < static_cast<int32_t>(Scripts().size()) ? Scripts()[static_cast<size_t>(index)] : nullptr;
+        return index >= 0 && index < static_cast<int32_t>(Scripts().size()) ? Scripts()[static_cast<size_t>(index)]
+                                                                            : nullptr;
     }
 };
 
@@ -423,7 +425,8 @@ TEST_F(VmCallTest, AScriptWithoutLocalsGetsNoLocalsObject) {
     EXPECT_TRUE(IsReal(Run("call.i 100000(0)\nret.v"), 4.0));
     EXPECT_EQ(TakeError(), "");
     Run("call.i 100001(0)\nret.v");
-    EXPECT_EQ(TakeError(), std::string("local variable ") + Variable_GetName("scr_reads_local", SELECTOR_LOCAL, 100000) +
+    EXPECT_EQ(TakeError(), std::string("local variable ") +
+                               Variable_GetName("scr_reads_local", SELECTOR_LOCAL, 100000) +
                                "(100000, -2147483648) not set before reading it.");
 }
 
@@ -465,9 +468,13 @@ TEST_F(VmCallTest, RecursiveFactorialThroughItsArgument) {
     AddInstance(100001, 0);
     int32_t arg0;
     if (!Function_Find("vm_test_arg0", &arg0)) {
-        arg0 = Function_Add("vm_test_arg0", [](ScriptValue& r, CInstance*, CInstance*, int32_t, ScriptValue*) {
-            r = VM_ArgCount > 0 ? VM_Args[0] : ScriptValue::Real(-1);
-        }, 0) - 1;
+        arg0 = Function_Add(
+                   "vm_test_arg0",
+                   [](ScriptValue& r, CInstance*, CInstance*, int32_t, ScriptValue*) {
+                       r = VM_ArgCount > 0 ? VM_Args[0] : ScriptValue::Real(-1);
+                   },
+                   0) -
+               1;
     }
     const std::string n = "call.i " + std::to_string(arg0) + "(0)\n";
     // fact(n) = n < 2 ? 1 : fact(n - 1) * n
@@ -519,10 +526,14 @@ TEST_F(VmCallTest, BuiltinCallReplacesItsArguments) {
 TEST_F(VmCallTest, EntryArgumentsSitAtTheTopOfTheStack) {
     AddInstance(100001, 0);
     static int32_t seenCount;
-    const int32_t id = Function_Add("vm_test_args", [](ScriptValue& r, CInstance*, CInstance*, int32_t, ScriptValue*) {
-        seenCount = VM_ArgCount;
-        r = ScriptValue::Real(VM_Args[1].real);
-    }, 0) - 1;
+    const int32_t id = Function_Add(
+                           "vm_test_args",
+                           [](ScriptValue& r, CInstance*, CInstance*, int32_t, ScriptValue*) {
+                               seenCount = VM_ArgCount;
+                               r = ScriptValue::Real(VM_Args[1].real);
+                           },
+                           0) -
+                       1;
     CCode* code = Make("call.i " + std::to_string(id) + "(0)\nret.v");
     ScriptValue args[3] = {ScriptValue::Real(1), ScriptValue::Real(2), ScriptValue::Real(3)};
     ScriptValue result = ScriptValue::Undefined();
@@ -536,9 +547,12 @@ TEST_F(VmCallTest, DeepRecursionGrowsTheStackThenOverflowsInOrder) {
     AddInstance(100001, 0);
     int32_t id;
     if (!Function_Find("vm_test_arg0", &id)) {
-        Function_Add("vm_test_arg0", [](ScriptValue& r, CInstance*, CInstance*, int32_t, ScriptValue*) {
-            r = VM_ArgCount > 0 ? VM_Args[0] : ScriptValue::Real(-1);
-        }, 0);
+        Function_Add(
+            "vm_test_arg0",
+            [](ScriptValue& r, CInstance*, CInstance*, int32_t, ScriptValue*) {
+                r = VM_ArgCount > 0 ? VM_Args[0] : ScriptValue::Real(-1);
+            },
+            0);
     }
     // Recursion 2000 deep grows the stack several times and keeps the arguments.
     AddScript(R"(
@@ -577,9 +591,13 @@ TEST_F(VmCallTest, DeepRecursionGrowsTheStackThenOverflowsInOrder) {
 TEST_F(VmCallTest, NestedRunsHaveADepthLimit) {
     AddInstance(100001, 0);
     static CCode* again;
-    const int32_t id = Function_Add("vm_test_nest", [](ScriptValue& r, CInstance* self, CInstance*, int32_t, ScriptValue*) {
-        VM::Exec(again, self, self, &r, nullptr, 0, nullptr, 0, nullptr);
-    }, 0) - 1;
+    const int32_t id = Function_Add(
+                           "vm_test_nest",
+                           [](ScriptValue& r, CInstance* self, CInstance*, int32_t, ScriptValue*) {
+                               VM::Exec(again, self, self, &r, nullptr, 0, nullptr, 0, nullptr);
+                           },
+                           0) -
+                       1;
     again = Make("call.i " + std::to_string(id) + "(0)\nret.v", "scr_nest");
     ScriptValue result = ScriptValue::Undefined();
     VM::Exec(again, world_.instances[0].AsInstance(), nullptr, &result, nullptr, 0, nullptr, 0, nullptr);
@@ -597,10 +615,10 @@ TEST_F(VmTest, RefusedBytecodeNeverRuns) {
     };
     const uint32_t store = (0x45u << 24) | (2u << 20) | (5u << 16) | 0xFFFFu;  // pop.v.i self
     const Case cases[] = {
-        {{0x84000001u, 0xB6000010u}, "outside the code"},                // b past the end
-        {{0xC0020000u, 7u, 0xB6FFFFFFu}, "inside an instruction"},        // b into an operand
+        {{0x84000001u, 0xB6000010u}, "outside the code"},           // b past the end
+        {{0xC0020000u, 7u, 0xB6FFFFFFu}, "inside an instruction"},  // b into an operand
         {{0x84000001u, 0x17000000u}, "unknown opcode 0x17"},
-        {{0xC0000000u, 0u}, "runs past the end"},                          // push.d cut short
+        {{0xC0000000u, 0u}, "runs past the end"},  // push.d cut short
         {{0x84000001u, store, 0xA0000000u | 50000u}, "neither a builtin variable nor a slot"},
         {{0xC0060000u, 9u}, "outside the string table"},
         {{0xD9020000u, 99999999u}, "names no function"},
@@ -655,17 +673,20 @@ TEST_F(VmTest, UpgradeRewritesOldIndexes) {
     EXPECT_EQ(damaged[0], 0x11520000u);
 }
 
-
 TEST_F(VmCallTest, ReturnsExitAndScriptExecute) {
     AddInstance(100001, 0);
-    const int32_t argc = Function_Add("vm_test_argc", [](ScriptValue& r, CInstance*, CInstance*, int32_t, ScriptValue*) {
-        r = ScriptValue::Real(VM_ArgCount);
-    }, 0) - 1;
+    const int32_t argc =
+        Function_Add(
+            "vm_test_argc",
+            [](ScriptValue& r, CInstance*, CInstance*, int32_t, ScriptValue*) { r = ScriptValue::Real(VM_ArgCount); },
+            0) -
+        1;
     AddScript("call.i " + std::to_string(argc) + "(0)\nret.v", "scr_argc");  // 100000
-    AddScript("ret.e", "scr_undefined");                                    // 100001
-    AddScript("push.i 5\nexit", "scr_exit");                                // 100002
+    AddScript("ret.e", "scr_undefined");                                     // 100001
+    AddScript("push.i 5\nexit", "scr_exit");                                 // 100002
     // script_execute: argument 0 names the script, the other two are its arguments.
-    EXPECT_TRUE(IsReal(Run("push.d 2\nconv.d.v\npush.d 1\nconv.d.v\npush.i 0\nconv.i.v\ncall.i 499999(3)\nret.v"), 2.0));
+    EXPECT_TRUE(
+        IsReal(Run("push.d 2\nconv.d.v\npush.d 1\nconv.d.v\npush.i 0\nconv.i.v\ncall.i 499999(3)\nret.v"), 2.0));
     // A text naming the index is released when it is dropped (a leak shows under ASan).
     EXPECT_TRUE(IsReal(Run("push.d 7\nconv.d.v\npush.s \"0\"\nconv.s.v\ncall.i 499999(2)\nret.v"), 1.0));
     EXPECT_EQ(Run("call.i 100001(0)\nret.v").Kind(), KIND_UNDEFINED);
@@ -678,14 +699,20 @@ TEST_F(VmCallTest, ReturnsExitAndScriptExecute) {
 
 TEST_F(VmCallTest, ExceptionUnwindsToTheRunThatCatches) {
     AddInstance(100001, 0);
-    const int32_t hook = Function_Add("vm_test_try_hook", [](ScriptValue&, CInstance*, CInstance*, int32_t argc, ScriptValue* args) {
-        ScriptException_PushTryHook(ZQGI32(args, 0), ZQGI32(args, 1), args + argc);
-    }, 2) - 1;
-    const int32_t thrower = Function_Add("vm_test_throw", [](ScriptValue&, CInstance*, CInstance*, int32_t, ScriptValue*) {
-        JS_ThrowTypeError("boom");
-    }, 0) - 1;
+    const int32_t hook = Function_Add(
+                             "vm_test_try_hook",
+                             [](ScriptValue&, CInstance*, CInstance*, int32_t argc, ScriptValue* args) {
+                                 ScriptException_PushTryHook(ZQGI32(args, 0), ZQGI32(args, 1), args + argc);
+                             },
+                             2) -
+                         1;
+    const int32_t thrower =
+        Function_Add(
+            "vm_test_throw",
+            [](ScriptValue&, CInstance*, CInstance*, int32_t, ScriptValue*) { JS_ThrowTypeError("boom"); }, 0) -
+        1;
     AddScript("call.i " + std::to_string(thrower) + "(0)\npopz.v\npush.i 1\nret.i", "scr_throws");  // 100000
-    AddScript("call.i 100000(0)\npopz.v\npush.i 2\nret.i", "scr_middle");                         // 100001
+    AddScript("call.i 100000(0)\npopz.v\npush.i 2\nret.i", "scr_middle");                           // 100001
     // The hook's catch code gets the thrown value on top, two frames up.
     ScriptValue result = Run("push.i -1\npush.i @caught\ncall.i " + std::to_string(hook) +
                              "(2)\npopz.v\ncall.i 100001(0)\npopz.v\npush.i 3\nret.i\ncaught:\nret.v");
@@ -703,10 +730,13 @@ TEST_F(VmTest, RotateAndBuiltinVariables) {
     EXPECT_TRUE(IsReal(Run("push.i 3\npush.i 10\npop.e.i 1 0\nsub.i.i\nret.i"), 7.0));
     // push.b calls the builtin variable's getter.
     const int32_t index = BuiltinVariable_Count;
-    BuiltinVariable_Add("vm_test_answer", [](CInstance*, int32_t, ScriptValue* out) {
-        *out = ScriptValue::Real(42);
-        return true;
-    }, nullptr);
+    BuiltinVariable_Add(
+        "vm_test_answer",
+        [](CInstance*, int32_t, ScriptValue* out) {
+            *out = ScriptValue::Real(42);
+            return true;
+        },
+        nullptr);
     EXPECT_TRUE(IsReal(Run("push.b.v " + std::to_string(index) + "\nret.v"), 42.0));
     // pushv reads variable id -1 of self, which is no variable: nothing is read.
     Run("pushv.v self\nret.v");
@@ -771,7 +801,6 @@ TEST_F(VmTest, ConversionsAndComparisons) {
         EXPECT_EQ(TakeError(), messages[i]) << failures[i].program;
     }
 }
-
 
 // Every way a string grows has one limit, String_LengthLimit (STRING_MAX_LENGTH), and
 // one non-fatal message past it: nothing is allocated for the result, the run goes
@@ -842,8 +871,8 @@ TEST_F(VmTest, EveryWayAStringGrowsHasOneLimitAndOneNonFatalMessage) {
          }},
         {"the interpreter's concatenation answers its first operand",
          [&] {
-             const ScriptValue result = Run("push.i " + std::to_string(kHalf) +
-                                            "\npush.s \"h\"\nmul.s.i\nconv.s.v\ndup.v 0\nadd.v.v\nret.v");
+             const ScriptValue result =
+                 Run("push.i " + std::to_string(kHalf) + "\npush.s \"h\"\nmul.s.i\nconv.s.v\ndup.v 0\nadd.v.v\nret.v");
              EXPECT_EQ(TakeError(), "");
              expectRefused(takeReport(), "DoAdd", std::to_string(2 * kHalf));
              ASSERT_EQ(result.Kind(), KIND_STRING);
@@ -879,7 +908,8 @@ TEST_F(VmTest, EveryWayAStringGrowsHasOneLimitAndOneNonFatalMessage) {
     char* exact = String_Concat(half, half + 1);
     EXPECT_EQ(std::strlen(exact), static_cast<size_t>(2 * kHalf - 1));
     EXPECT_EQ(takeReport(), "");
-    const ScriptValue joined = Run("push.s \"" + std::string(half) + "\"\npush.s \"" + std::string(half + 1) + "\"\nadd.s.s\nret.s");
+    const ScriptValue joined =
+        Run("push.s \"" + std::string(half) + "\"\npush.s \"" + std::string(half + 1) + "\"\nadd.s.s\nret.s");
     ASSERT_EQ(joined.Kind(), KIND_STRING);
     EXPECT_EQ(joined.str->length, 2 * kHalf - 1);
     EXPECT_EQ(takeReport(), "");
@@ -888,7 +918,6 @@ TEST_F(VmTest, EveryWayAStringGrowsHasOneLimitAndOneNonFatalMessage) {
     MEM_FREE(exact);
     MEM_FREE(half);
 }
-
 
 // ---------------------------------------------------------------------------
 // With-blocks
@@ -923,7 +952,8 @@ protected:
             push.v self.v0
             add.v.v
             ret.v
-        )").real;
+        )")
+            .real;
     }
 };
 
@@ -938,12 +968,12 @@ TEST_F(VmWithTest, TwoInstancesRunInOrderThreeInReverse) {
 
 TEST_F(VmWithTest, SelectorsThatRunNothingOrOnce) {
     SetUpInstances(3);
-    EXPECT_EQ(VisitOrder("push.i.e -4"), 9.0);        // noone: nothing, self unchanged
-    EXPECT_EQ(VisitOrder("push.i.e -1"), 99.0);       // self once
-    EXPECT_EQ(VisitOrder("push.i 100003"), 29.0);     // one instance by id
-    EXPECT_EQ(VisitOrder("push.i 100077"), 9.0);      // a missing id: nothing
-    world_.instances[2].deactivated = true;           // instance 2 of object 1
-    EXPECT_EQ(VisitOrder(), 139.0);                   // two left: in order
+    EXPECT_EQ(VisitOrder("push.i.e -4"), 9.0);     // noone: nothing, self unchanged
+    EXPECT_EQ(VisitOrder("push.i.e -1"), 99.0);    // self once
+    EXPECT_EQ(VisitOrder("push.i 100003"), 29.0);  // one instance by id
+    EXPECT_EQ(VisitOrder("push.i 100077"), 9.0);   // a missing id: nothing
+    world_.instances[2].deactivated = true;        // instance 2 of object 1
+    EXPECT_EQ(VisitOrder(), 139.0);                // two left: in order
     EXPECT_EQ(VisitOrder("push.i 100003"), 9.0);
     EXPECT_EQ(TakeError(), "");
     VisitOrder("push.i.e -5");

@@ -61,7 +61,8 @@ TEST_F(WithIteratorTest, VisitsFromTheLastGatheredToTheFirst) {
     const Case cases[] = {{"", 3, "321"}, {"2", 2, "31"}, {"23", 1, "1"}};
     for (const Case& c : cases) {
         for (TestInstance& t : world_.instances) {
-            t.deactivated = t.objectIndex == 1 && c.deactivate.find(std::to_string(Number(t.AsInstance()))) != std::string::npos;
+            t.deactivated =
+                t.objectIndex == 1 && c.deactivate.find(std::to_string(Number(t.AsInstance()))) != std::string::npos;
         }
         const Visit visit = Walk(1);
         EXPECT_EQ(visit.count, c.count) << c.deactivate;
@@ -80,19 +81,15 @@ TEST_F(WithIteratorTest, Selectors) {
         const char* others;
     };
     const Case cases[] = {
-        {-1, 1, "9", "9"},      // self: other becomes self
-        {-6, 1, "9", "9"},
-        {-2, 1, "7", "9"},      // other: the two exchanged
-        {-3, 3, "719", "999"},  // every live instance of the room, destroyed ones skipped
-        {-4, -1, "", ""},       // noone, global and local run nothing
-        {-5, -1, "", ""},
-        {-7, -1, "", ""},
-        {-8, 0, "", ""},        // any other negative selector
-        {100002, 1, "1", "9"},  // an instance by id
-        {100003, 0, "", ""},    // destroyed
-        {100077, 0, "", ""},    // missing
-        {2, 1, "7", "9"},
-        {3, 0, "", ""},         // an object without instances
+        {-1, 1, "9", "9"},                         // self: other becomes self
+        {-6, 1, "9", "9"},     {-2, 1, "7", "9"},  // other: the two exchanged
+        {-3, 3, "719", "999"},                     // every live instance of the room, destroyed ones skipped
+        {-4, -1, "", ""},                          // noone, global and local run nothing
+        {-5, -1, "", ""},      {-7, -1, "", ""},  {-8, 0, "", ""},  // any other negative selector
+        {100002, 1, "1", "9"},                                      // an instance by id
+        {100003, 0, "", ""},                                        // destroyed
+        {100077, 0, "", ""},                                        // missing
+        {2, 1, "7", "9"},      {3, 0, "", ""},                      // an object without instances
     };
     *Slot(world_.instances.back(), 0) = ScriptValue::Real(7);
     for (const Case& c : cases) {

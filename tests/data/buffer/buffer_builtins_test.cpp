@@ -11,13 +11,13 @@
 #include <string>
 #include <vector>
 
-#include "core/registry/builtin_table.h"
-#include "core/console.h"
-#include "core/run_flags.h"
 #include "core/code/runtime_error.h"
+#include "core/console.h"
+#include "core/registry/builtin_table.h"
+#include "core/run_flags.h"
+#include "core/save_area.h"
 #include "core/value/value_string.h"
 #include "data/buffer/buffer.h"
-#include "core/save_area.h"
 
 namespace fs = std::filesystem;
 
@@ -173,7 +173,8 @@ TEST_F(BufferBuiltinsTest, CreateWithAnUnknownTypeIsFatal) {
         Call result;
         Invoke(result, "buffer_create", args);
     };
-    EXPECT_EXIT(call(), ::testing::ExitedWithCode(1), "Unknown buffer type, should be one of buffer_fixed, buffer_grow");
+    EXPECT_EXIT(call(), ::testing::ExitedWithCode(1),
+                "Unknown buffer type, should be one of buffer_fixed, buffer_grow");
 }
 
 TEST_F(BufferBuiltinsTest, WriteChecksTheValueKindAgainstTheType) {
@@ -527,16 +528,34 @@ TEST_F(BufferBuiltinsTest, VertexBufferBuiltins) {
         std::vector<double> args;
         const char* error;
     } cases[] = {
-        {"buffer_create_from_vertex_buffer", {7, 0, 1}, "buffer_create_from_vertex_buffer: Specified vertex buffer doesn't exist."},
-        {"buffer_create_from_vertex_buffer", {1, 0, 1}, "buffer_create_from_vertex_buffer: Can't create buffer from frozen vertex buffer."},
-        {"buffer_create_from_vertex_buffer", {2, 0, 1}, "buffer_create_from_vertex_buffer: Can't create buffer from empty vertex buffer."},
+        {"buffer_create_from_vertex_buffer",
+         {7, 0, 1},
+         "buffer_create_from_vertex_buffer: Specified vertex buffer doesn't exist."},
+        {"buffer_create_from_vertex_buffer",
+         {1, 0, 1},
+         "buffer_create_from_vertex_buffer: Can't create buffer from frozen vertex buffer."},
+        {"buffer_create_from_vertex_buffer",
+         {2, 0, 1},
+         "buffer_create_from_vertex_buffer: Can't create buffer from empty vertex buffer."},
         {"buffer_create_from_vertex_buffer", {0, 0, 2000}, "buffer_create_from_vertex_buffer: Illegal alignment size"},
-        {"buffer_create_from_vertex_buffer_ext", {0, 0, 1, 0, 0}, "buffer_create_from_vertex_buffer_ext: Specified number of verts invalid."},
-        {"buffer_create_from_vertex_buffer_ext", {0, 0, 1, 3, 1}, "buffer_create_from_vertex_buffer_ext: Specified start vertex out of range."},
-        {"buffer_create_from_vertex_buffer_ext", {1, 0, 1, 0, 1}, "buffer_create_from_vertex_buffer_ext: Can't create buffer from frozen vertex buffer."},
-        {"buffer_copy_from_vertex_buffer", {9, 0, 1, 0, 0}, "buffer_copy_from_vertex_buffer: Illegal Vertex Buffer Index"},
-        {"buffer_copy_from_vertex_buffer", {0, 0, 1, 99, 0}, "buffer_copy_from_vertex_buffer: Illegal Destination Buffer Index"},
-        {"buffer_copy_from_vertex_buffer", {0, -1, 1, 0, 0}, "buffer_copy_from_vertex_buffer: Specified start vertex out of range."},
+        {"buffer_create_from_vertex_buffer_ext",
+         {0, 0, 1, 0, 0},
+         "buffer_create_from_vertex_buffer_ext: Specified number of verts invalid."},
+        {"buffer_create_from_vertex_buffer_ext",
+         {0, 0, 1, 3, 1},
+         "buffer_create_from_vertex_buffer_ext: Specified start vertex out of range."},
+        {"buffer_create_from_vertex_buffer_ext",
+         {1, 0, 1, 0, 1},
+         "buffer_create_from_vertex_buffer_ext: Can't create buffer from frozen vertex buffer."},
+        {"buffer_copy_from_vertex_buffer",
+         {9, 0, 1, 0, 0},
+         "buffer_copy_from_vertex_buffer: Illegal Vertex Buffer Index"},
+        {"buffer_copy_from_vertex_buffer",
+         {0, 0, 1, 99, 0},
+         "buffer_copy_from_vertex_buffer: Illegal Destination Buffer Index"},
+        {"buffer_copy_from_vertex_buffer",
+         {0, -1, 1, 0, 0},
+         "buffer_copy_from_vertex_buffer: Specified start vertex out of range."},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.error);

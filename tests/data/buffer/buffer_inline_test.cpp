@@ -32,8 +32,19 @@ struct Config {
 const int32_t kTypes[] = {BUFFER_U8,  BUFFER_S8,  BUFFER_U16, BUFFER_S16,  BUFFER_U32,
                           BUFFER_S32, BUFFER_F32, BUFFER_F64, BUFFER_BOOL, BUFFER_U64};
 
-const double kValues[] = {0.0,  1.5,      -1.5, 255.9, 300.0, -70000.25, 3e9, -3e9, 1e20,
-                          0.49, 0.5000001, -0.0, std::numeric_limits<double>::quiet_NaN(),
+const double kValues[] = {0.0,
+                          1.5,
+                          -1.5,
+                          255.9,
+                          300.0,
+                          -70000.25,
+                          3e9,
+                          -3e9,
+                          1e20,
+                          0.49,
+                          0.5000001,
+                          -0.0,
+                          std::numeric_limits<double>::quiet_NaN(),
                           std::numeric_limits<double>::infinity()};
 
 class Xorshift {
@@ -118,14 +129,15 @@ TEST_P(BufferInlinePath, MatchesTheGeneralPathStepByStep) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    AllTypesAndAlignments, BufferInlinePath,
-    ::testing::Values(Config{BUFFER_FIXED, 16, 1}, Config{BUFFER_FIXED, 13, 1}, Config{BUFFER_FIXED, 13, 4},
-                      Config{BUFFER_FIXED, 24, 8}, Config{BUFFER_GROW, 1, 1}, Config{BUFFER_GROW, 5, 2},
-                      Config{BUFFER_GROW, 9, 8}, Config{BUFFER_WRAP, 16, 1}, Config{BUFFER_WRAP, 13, 1},
-                      Config{BUFFER_WRAP, 13, 2}, Config{BUFFER_WRAP, 13, 4}, Config{BUFFER_WRAP, 22, 8},
-                      Config{BUFFER_WRAP, 3, 4}, Config{BUFFER_VBUFFER, 12, 4}, Config{BUFFER_FIXED, 0, 1},
-                      Config{BUFFER_WRAP, 0, 1}));
+INSTANTIATE_TEST_SUITE_P(AllTypesAndAlignments, BufferInlinePath,
+                         ::testing::Values(Config{BUFFER_FIXED, 16, 1}, Config{BUFFER_FIXED, 13, 1},
+                                           Config{BUFFER_FIXED, 13, 4}, Config{BUFFER_FIXED, 24, 8},
+                                           Config{BUFFER_GROW, 1, 1}, Config{BUFFER_GROW, 5, 2},
+                                           Config{BUFFER_GROW, 9, 8}, Config{BUFFER_WRAP, 16, 1},
+                                           Config{BUFFER_WRAP, 13, 1}, Config{BUFFER_WRAP, 13, 2},
+                                           Config{BUFFER_WRAP, 13, 4}, Config{BUFFER_WRAP, 22, 8},
+                                           Config{BUFFER_WRAP, 3, 4}, Config{BUFFER_VBUFFER, 12, 4},
+                                           Config{BUFFER_FIXED, 0, 1}, Config{BUFFER_WRAP, 0, 1}));
 
 // A fast buffer keeps its own rules: byte values only, the used size left alone.
 TEST(BufferInlinePath, FastBuffersKeepTheirOwnRules) {

@@ -10,9 +10,9 @@
 
 #include "core/console.h"
 #include "core/memory_manager.h"
+#include "core/save_area.h"
 #include "data/buffer/buffer.h"
 #include "data/digest.h"
-#include "core/save_area.h"
 
 namespace fs = std::filesystem;
 
@@ -220,12 +220,30 @@ TEST_F(BufferRangeTest, FillPlacesWholeValues) {
         std::vector<uint8_t> bytes;
     } cases[] = {
         {"u16 from 1 over 6", 8, 1, BUFFER_FIXED, 1, 6, BUFFER_U16, 7, -1, true, {9, 7, 0, 7, 0, 7, 0, 9}},
-        {"aligned u8 with zero gaps", 12, 4, BUFFER_FIXED, 0, -1, BUFFER_U8, 5, -1, true,
+        {"aligned u8 with zero gaps",
+         12,
+         4,
+         BUFFER_FIXED,
+         0,
+         -1,
+         BUFFER_U8,
+         5,
+         -1,
+         true,
          {5, 0, 0, 0, 5, 0, 0, 0, 5, 0, 0, 0}},
         {"aligned u8 keeping gaps", 8, 4, BUFFER_FIXED, 0, -1, BUFFER_U8, 5, -1, false, {5, 9, 9, 9, 5, 9, 9, 9}},
         {"stride 3", 8, 1, BUFFER_FIXED, 0, -1, BUFFER_U8, 1, 3, true, {1, 0, 0, 1, 0, 0, 1, 0}},
         {"value cut to the stride", 6, 1, BUFFER_FIXED, 0, -1, BUFFER_U32, 0x04030201, 2, true, {1, 2, 1, 2, 1, 2}},
-        {"no partial value at the end", 7, 1, BUFFER_FIXED, 0, -1, BUFFER_U32, 0x01010101, -1, false,
+        {"no partial value at the end",
+         7,
+         1,
+         BUFFER_FIXED,
+         0,
+         -1,
+         BUFFER_U32,
+         0x01010101,
+         -1,
+         false,
          {1, 1, 1, 1, 9, 9, 9}},
         {"wrap round the end", 6, 1, BUFFER_WRAP, 4, 4, BUFFER_U16, 0x0302, -1, true, {2, 3, 9, 9, 2, 3}},
         {"offset past the end of a fixed buffer", 4, 1, BUFFER_FIXED, 4, -1, BUFFER_U8, 1, -1, true, {9, 9, 9, 9}},
@@ -260,9 +278,9 @@ TEST_F(BufferRangeTest, FillGivesTheSameBytesEitherWay) {
         const int32_t stride = static_cast<int32_t>(next(12)) - 3;
         const bool zeroGaps = next(2) == 1;
         const int32_t type = types[next(5)];
-        SCOPED_TRACE(::testing::Message() << "size " << size << " align " << alignment << " offset " << offset
-                                          << " fill " << fillSize << " stride " << stride << " zero " << zeroGaps
-                                          << " type " << type);
+        SCOPED_TRACE(::testing::Message()
+                     << "size " << size << " align " << alignment << " offset " << offset << " fill " << fillSize
+                     << " stride " << stride << " zero " << zeroGaps << " type " << type);
         Buffer_Standard plain(size, BUFFER_FIXED, alignment);
         Buffer_Standard wrap(size, BUFFER_WRAP, alignment);
         std::memset(plain.data, 0xAA, static_cast<size_t>(size));

@@ -295,9 +295,9 @@ TEST_F(BufferTest, SeekAndTell) {
         {BUFFER_FIXED, 10, 0, 2, 20, 0},
         {BUFFER_FIXED, 10, 0, 2, -4, 10},
         {BUFFER_FIXED, 10, 2, 1, -5, 0},
-        {BUFFER_FIXED, 10, 2, 1, 50, 52},   // no upper limit for non-wrap buffers
+        {BUFFER_FIXED, 10, 2, 1, 50, 52},  // no upper limit for non-wrap buffers
         {BUFFER_FIXED, 10, 5, 0, -3, 0},
-        {BUFFER_FIXED, 10, 5, 7, 3, 5},     // unknown base: unchanged
+        {BUFFER_FIXED, 10, 5, 7, 3, 5},                          // unknown base: unchanged
         {BUFFER_FIXED, 10, INT32_MAX, 1, INT32_MAX, INT32_MAX},  // clamped, never wrapped
         {BUFFER_WRAP, 10, 2, 1, -5, 7},
         {BUFFER_WRAP, 10, 2, 1, 25, 7},
@@ -305,8 +305,8 @@ TEST_F(BufferTest, SeekAndTell) {
         {BUFFER_WRAP, 7, 0, 1, INT32_MAX, INT32_MAX % 7},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(::testing::Message() << "type " << c.type << " start " << c.start << " seek " << c.base << ","
-                                          << c.offset);
+        SCOPED_TRACE(::testing::Message()
+                     << "type " << c.type << " start " << c.start << " seek " << c.base << "," << c.offset);
         Buffer_Standard b(c.size, c.type, 1);
         b.position = c.start;
         EXPECT_EQ(b.Seek(c.base, c.offset), c.expected);
@@ -451,19 +451,19 @@ TEST_F(BufferTest, CopyBetweenBuffers) {
         int32_t answer;
         std::vector<uint8_t> bytes;
     } cases[] = {
-        {BUFFER_FIXED, 4, 0, -1, 0, 4, {0, 1, 2, 3}},         // clipped to the destination
-        {BUFFER_FIXED, 4, 6, 5, 2, 4, {0, 0, 6, 7}},          // clipped to both
-        {BUFFER_FIXED, 4, -3, 2, -9, 2, {0, 1, 0, 0}},        // negative offsets clamp
-        {BUFFER_FIXED, 4, 0, 2, 4, -1, {0, 0, 0, 0}},         // destination offset past the end
-        {BUFFER_GROW, 2, 5, -1, 3, 6, {0, 0, 0, 5, 6, 7}},    // grows to fit
-        {BUFFER_WRAP, 4, 0, 6, 3, 1, {5, 2, 3, 4}},           // goes round the destination
-        {BUFFER_FIXED, 0, 0, 2, 0, 2, {0, 1}},                // an empty buffer grows
+        {BUFFER_FIXED, 4, 0, -1, 0, 4, {0, 1, 2, 3}},       // clipped to the destination
+        {BUFFER_FIXED, 4, 6, 5, 2, 4, {0, 0, 6, 7}},        // clipped to both
+        {BUFFER_FIXED, 4, -3, 2, -9, 2, {0, 1, 0, 0}},      // negative offsets clamp
+        {BUFFER_FIXED, 4, 0, 2, 4, -1, {0, 0, 0, 0}},       // destination offset past the end
+        {BUFFER_GROW, 2, 5, -1, 3, 6, {0, 0, 0, 5, 6, 7}},  // grows to fit
+        {BUFFER_WRAP, 4, 0, 6, 3, 1, {5, 2, 3, 4}},         // goes round the destination
+        {BUFFER_FIXED, 0, 0, 2, 0, 2, {0, 1}},              // an empty buffer grows
     };
     Buffer_Standard src(8, BUFFER_FIXED, 1);
     for (int i = 0; i < 8; ++i) src.data[i] = static_cast<uint8_t>(i);
     for (const Case& c : cases) {
-        SCOPED_TRACE(::testing::Message() << "dst type " << c.dstType << " src " << c.srcOffset << " count "
-                                          << c.count << " dst " << c.dstOffset);
+        SCOPED_TRACE(::testing::Message() << "dst type " << c.dstType << " src " << c.srcOffset << " count " << c.count
+                                          << " dst " << c.dstOffset);
         Buffer_Standard d(c.dstSize, c.dstType, 1);
         EXPECT_EQ(IBuffer_CopyMemory(&d, src.data, src.size, c.srcOffset, c.count, c.dstOffset,
                                      d.type == BUFFER_GROW || d.size == 0, d.type == BUFFER_WRAP, false),

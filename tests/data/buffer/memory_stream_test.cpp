@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "core/memory_manager.h"
-#include "data/buffer/memory_stream.h"
 #include "core/save_area.h"
+#include "data/buffer/memory_stream.h"
 #include "support/temp_path.h"
 
 namespace {
@@ -97,7 +97,9 @@ TEST_F(StreamTest, StringsAreLengthPrefixed) {
     s.WriteString("abc");
     s.WriteString(nullptr);
     s.WriteString("");
-    EXPECT_EQ(Hex(s), "0300000061626300000000" "00000000");
+    EXPECT_EQ(Hex(s),
+              "0300000061626300000000"
+              "00000000");
     s.SetPosition(0);
     char* abc = s.ReadString();
     ASSERT_NE(abc, nullptr);
@@ -127,7 +129,10 @@ TEST_F(StreamTest, IntegersAreLittleEndian) {
     s.WriteInteger(0x01020304);
     s.WriteInteger64(0x1122334455667788LL);
     s.WriteReal(1.0);
-    EXPECT_EQ(Hex(s), "04030201" "8877665544332211" "000000000000F03F");
+    EXPECT_EQ(Hex(s),
+              "04030201"
+              "8877665544332211"
+              "000000000000F03F");
 }
 
 struct SeekCase {
@@ -140,14 +145,13 @@ struct SeekCase {
 
 TEST_F(StreamTest, Seeks) {
     const SeekCase cases[] = {
-        {10, 2, 4, 1, 6},    // from the position
-        {10, 2, -1, 2, 9},   // from the end
-        {10, 2, 5, 0, 5},    // from the start
-        {10, 2, 9, 3, 2},    // unknown origin: unchanged
-        {10, 2, -7, 1, 0},   // before the start: clamped
-        {10, 2, -20, 2, 0},  // before the start from the end
-        {10, 2, -1, 0, 0},
-        {10, 2, 30, 0, 30},  // past the end is allowed
+        {10, 2, 4, 1, 6},                        // from the position
+        {10, 2, -1, 2, 9},                       // from the end
+        {10, 2, 5, 0, 5},                        // from the start
+        {10, 2, 9, 3, 2},                        // unknown origin: unchanged
+        {10, 2, -7, 1, 0},                       // before the start: clamped
+        {10, 2, -20, 2, 0},                      // before the start from the end
+        {10, 2, -1, 0, 0},  {10, 2, 30, 0, 30},  // past the end is allowed
     };
     for (const SeekCase& c : cases) {
         CStream s(c.size);
@@ -301,8 +305,8 @@ TEST_F(StreamTest, DamagedBlocksAnswerNullAfterTheBlock) {
     flipped[0] ^= 0xFF;  // not a zlib header
     std::vector<uint8_t> checksum = packed;
     checksum.back() ^= 0x01;  // the Adler-32 does not match
-    const Damage damages[] = {{"cut short", cut}, {"bad header", flipped}, {"bad checksum", checksum},
-                              {"garbage", {1, 2, 3, 4, 5, 6, 7}}};
+    const Damage damages[] = {
+        {"cut short", cut}, {"bad header", flipped}, {"bad checksum", checksum}, {"garbage", {1, 2, 3, 4, 5, 6, 7}}};
     for (const Damage& d : damages) {
         CStream source(0);
         WriteBlock(source, d.block);

@@ -15,11 +15,11 @@
 
 #include "core/registry/builtin_registry.h"
 #include "data/ds/builtins/ds_builtins.h"
+#include "data/ds/builtins/ds_functions.h"
 #include "data/ds/ds_grid.h"
 #include "data/ds/ds_priority.h"
 #include "data/ds/ds_queue.h"
 #include "data/ds/ds_stack.h"
-#include "data/ds/builtins/ds_functions.h"
 #include "ds_test_support.h"
 #include "support/error_capture.h"
 
@@ -29,9 +29,9 @@ namespace dstest {
 struct V {
     ScriptValue v = ScriptValue::Undefined();
     V() = default;
-    V(double d) { v = ScriptValue::Real(d); }                    // NOLINT: implicit on purpose
-    V(int d) { v = ScriptValue::Real(d); }                       // NOLINT
-    V(const char* text) { ScriptValue_NewString(&v, text); }     // NOLINT
+    V(double d) { v = ScriptValue::Real(d); }                                // NOLINT: implicit on purpose
+    V(int d) { v = ScriptValue::Real(d); }                                   // NOLINT
+    V(const char* text) { ScriptValue_NewString(&v, text); }                 // NOLINT
     V(const std::string& text) { ScriptValue_NewString(&v, text.c_str()); }  // NOLINT
     V(const V& other) { ScriptValue_CopyNew(&v, &other.v); }
     V& operator=(V other) {

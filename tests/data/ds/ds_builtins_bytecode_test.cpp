@@ -5,9 +5,9 @@
 
 #include "core/registry/builtin_registry.h"
 #include "data/ds/builtins/ds_builtins.h"
-#include "data/ds/ds_grid.h"
-#include "data/ds/ds_common.h"
 #include "data/ds/builtins/ds_functions.h"
+#include "data/ds/ds_common.h"
+#include "data/ds/ds_grid.h"
 #include "data/ds/ds_list.h"
 #include "support/error_capture.h"
 #include "vm_test_support.h"
@@ -50,7 +50,8 @@ TEST_F(DsBytecodeTest, ArgumentsInOrderAndUndefinedResults) {
         push.d 1.5
         conv.d.v
         push.v self.v0
-    )" + CallOf("ds_list_add", 4) + "popz.v\n");
+    )" + CallOf("ds_list_add", 4) +
+        "popz.v\n");
     const int32_t list = static_cast<int32_t>(Number(*Self(0)));
     const CDS_List* l = g_DSLists.Get(list);
     ASSERT_NE(l, nullptr);
@@ -86,7 +87,8 @@ TEST_F(DsBytecodeTest, ArgumentsInOrderAndUndefinedResults) {
 TEST_F(DsBytecodeTest, ReleaseModeRebindsUnderBoundCode) {
     ErrorCapture messages;
     Run("push.i 2\nconv.i.v\npush.i 2\nconv.i.v\n" + CallOf("ds_grid_create", 2) + "pop.v.v self.v0\n");
-    CCode* get = Make("push.i 9\nconv.i.v\npush.i 0\nconv.i.v\npush.v self.v0\n" + CallOf("ds_grid_get", 3) + "ret.v\n");
+    CCode* get =
+        Make("push.i 9\nconv.i.v\npush.i 0\nconv.i.v\npush.v self.v0\n" + CallOf("ds_grid_get", 3) + "ret.v\n");
     CInstance* self = world_.instances[0].AsInstance();
     for (bool checked : {true, false, true}) {
         SCOPED_TRACE(checked);

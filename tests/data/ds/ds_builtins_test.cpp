@@ -78,12 +78,11 @@ TEST_F(DsConventions, RegistrationKeepsTheOrderNamesAndCounts) {
 // Every builtin that takes an index, handed a dead one (the tables are empty):
 // the index error, nothing created, and the result the family gives for it.
 TEST_F(DsConventions, EveryDeadIndexIsReportedAndChangesNothing) {
-    const std::set<std::string> noIndex = {"ds_set_precision",   "ds_exists",          "ds_stack_create",
-                                           "ds_queue_create",    "ds_list_create",     "ds_map_create",
-                                           "ds_priority_create", "ds_grid_create",     "ds_map_secure_save",
-                                           "ds_map_secure_load"};
-    const std::set<std::string> answerZero = {"ds_grid_width",       "ds_grid_height",     "ds_map_add",
-                                              "ds_map_replace",      "ds_map_add_list",    "ds_map_add_map",
+    const std::set<std::string> noIndex = {
+        "ds_set_precision", "ds_exists",          "ds_stack_create", "ds_queue_create",    "ds_list_create",
+        "ds_map_create",    "ds_priority_create", "ds_grid_create",  "ds_map_secure_save", "ds_map_secure_load"};
+    const std::set<std::string> answerZero = {"ds_grid_width",       "ds_grid_height",    "ds_map_add",
+                                              "ds_map_replace",      "ds_map_add_list",   "ds_map_add_map",
                                               "ds_map_replace_list", "ds_map_replace_map"};
     int32_t checked = 0;
     for (const Entry& e : ExpectedEntries()) {
@@ -160,8 +159,8 @@ TEST_F(DsConventions, DsExistsAndPrecision) {
         V kind;
         double expected;
     } cases[] = {
-        {0, DS_TYPE_LIST, 1}, {0, DS_TYPE_MAP, 0}, {0, 7, 0}, {-1, DS_TYPE_MAP, 0}, {0.9, DS_TYPE_LIST, 1},
-        {"0", "2", 1},
+        {0, DS_TYPE_LIST, 1}, {0, DS_TYPE_MAP, 0},    {0, 7, 0},
+        {-1, DS_TYPE_MAP, 0}, {0.9, DS_TYPE_LIST, 1}, {"0", "2", 1},
     };
     for (const Case& c : cases) EXPECT_EQ(Call("ds_exists", {c.index, c.kind}).Real(), c.expected);
     Call("ds_list_destroy", {list});
@@ -191,9 +190,13 @@ TEST_F(DsConventions, ConvertedAndRoundedIndexes) {
         V index;
         double expected;
     } cases[] = {
-        {"ds_list_size", 2.7, 2},       {"ds_list_size", 2.5, 2},        {"ds_list_size", "3", 3},
-        {"ds_list_size", V::Raw(ScriptValue::Bool(true)), 1},             {"ds_list_size", V::Raw(ScriptValue::Int32(2)), 2},
-        {"ds_map_size", 1.5, 2},        {"ds_map_size", 2.7, 3},
+        {"ds_list_size", 2.7, 2},
+        {"ds_list_size", 2.5, 2},
+        {"ds_list_size", "3", 3},
+        {"ds_list_size", V::Raw(ScriptValue::Bool(true)), 1},
+        {"ds_list_size", V::Raw(ScriptValue::Int32(2)), 2},
+        {"ds_map_size", 1.5, 2},
+        {"ds_map_size", 2.7, 3},
     };
     for (const Case& c : cases) EXPECT_EQ(Call(c.builtin, {c.index}).Real(), c.expected) << c.builtin;
     // ds_map_exists truncates: 1.5 is map 1, which has no key 1.
@@ -238,11 +241,15 @@ TEST_F(DsConventions, ArgumentsOfAWrongKindAreFatalTypeErrors) {
         const char* message;
     } cases[] = {
         {"ds_list_size", {V()}, "ds_list_size argument 1 incorrect type (5) expecting a Number (ZQGI32)"},
-        {"ds_list_find_value", {list, V()}, "ds_list_find_value argument 2 incorrect type (5) expecting a Number (ZQGI32)"},
+        {"ds_list_find_value",
+         {list, V()},
+         "ds_list_find_value argument 2 incorrect type (5) expecting a Number (ZQGI32)"},
         {"ds_list_sort", {list, V()}, "ds_list_sort argument 2 incorrect type (5) expecting a Number (ZQGB)"},
         {"ds_list_read", {list, 5}, "ds_list_read argument 2 incorrect type (0) expecting a String (ZQGS)"},
         {"ds_map_read", {map, "", V()}, "ds_map_read argument 3 incorrect type (5) expecting a Number (ZQGI32)"},
-        {"ds_grid_get_disk_sum", {0, V(), 0, 0}, "ds_grid_get_disk_sum argument 2 incorrect type (5) expecting a Number (ZQGR)"},
+        {"ds_grid_get_disk_sum",
+         {0, V(), 0, 0},
+         "ds_grid_get_disk_sum argument 2 incorrect type (5) expecting a Number (ZQGR)"},
         {"ds_set_precision", {V()}, "ds_set_precision argument 1 incorrect type (5) expecting a Number (ZQGR)"},
     };
     for (Case& c : cases) {
@@ -404,10 +411,10 @@ TEST_F(DsMapBuiltins, AddSetReplaceAndFind) {
         V value;
         V expected;  // undefined: no result
     } steps[] = {
-        {"ds_map_add", "a", 1, 1},         {"ds_map_add", "a", 2, 0},  // kept the old value
-        {"ds_map_replace", "b", 3, 0},     {"ds_map_replace", "b", 4, 1},
-        {"ds_map_set", "c", 5, V()},       {"ds_map_set_pre", "c", 6, 6},
-        {"ds_map_set_post", "c", 7, 6},    {"ds_map_set_post", "d", 8, 8},  // missing: the new value
+        {"ds_map_add", "a", 1, 1},          {"ds_map_add", "a", 2, 0},  // kept the old value
+        {"ds_map_replace", "b", 3, 0},      {"ds_map_replace", "b", 4, 1},
+        {"ds_map_set", "c", 5, V()},        {"ds_map_set_pre", "c", 6, 6},
+        {"ds_map_set_post", "c", 7, 6},     {"ds_map_set_post", "d", 8, 8},  // missing: the new value
         {"ds_map_add", 1.5, "real key", 1},
     };
     for (const Step& s : steps) {
@@ -487,10 +494,10 @@ TEST_F(DsMapBuiltins, NestedValues) {
         {"ds_map_add_list", "l", dead, 0, "Invalid list index for value"},
         {"ds_map_add_list", "l", V::Raw(ScriptValue::Int32(0)), 0, "Invalid list index for value"},
         {"ds_map_add_list", "l", list, 1, nullptr},
-        {"ds_map_add_list", "l", list, 0, nullptr},  // present: kept
+        {"ds_map_add_list", "l", list, 0, nullptr},                           // present: kept
         {"ds_map_replace_map", "m", list, 0, "Invalid map index for value"},  // live only as a list
-        {"ds_map_replace_map", "m", inner, 0, nullptr},  // added
-        {"ds_map_replace_map", "m", inner, 1, nullptr},  // found
+        {"ds_map_replace_map", "m", inner, 0, nullptr},                       // added
+        {"ds_map_replace_map", "m", inner, 1, nullptr},                       // found
         {"ds_map_add_map", "n", 99, 0, "Invalid map index for value"},
         {"ds_map_replace_list", "x", 99, 0, "Invalid list index for value"},
     };
@@ -500,8 +507,8 @@ TEST_F(DsMapBuiltins, NestedValues) {
         const std::string messages = Messages();
         if (c.error != nullptr) {
             EXPECT_NE(messages.find(c.error), std::string::npos);
-        }
-        else EXPECT_EQ(messages, "");
+        } else
+            EXPECT_EQ(messages, "");
     }
     const CDS_Map* m = DS_GetMap(static_cast<int32_t>(map.Real()));
     EXPECT_EQ(m->Size(), 2);

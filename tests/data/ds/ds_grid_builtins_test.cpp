@@ -63,7 +63,7 @@ TEST_F(DsGridBuiltins, CellAccessInsideAndOutside) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.builtin);
         const V r = std::string(c.builtin) == "ds_grid_get" ? Call(c.builtin, {grid, c.x, c.y})
-                                                             : Call(c.builtin, {grid, c.x, c.y, 9});
+                                                            : Call(c.builtin, {grid, c.x, c.y, 9});
         EXPECT_TRUE(r.IsUndefined());
         EXPECT_EQ(Messages(), c.text);  // the text only: no runtime error
     }
@@ -116,14 +116,14 @@ TEST_F(DsGridBuiltins, RegionsDisksAndSearches) {
         std::vector<V> args;  // after the grid index
         V expected;
     } queries[] = {
-        {"ds_grid_get_sum", {0, 0, 1, 1}, 22},          // 0 + 1 + 10 + 11
-        {"ds_grid_get_sum", {1, 1, 0, 0}, 22},          // corners in either order
+        {"ds_grid_get_sum", {0, 0, 1, 1}, 22},  // 0 + 1 + 10 + 11
+        {"ds_grid_get_sum", {1, 1, 0, 0}, 22},  // corners in either order
         {"ds_grid_get_max", {0, 0, 3, 2}, 23},
         {"ds_grid_get_min", {1, 1, 3, 2}, 11},
         {"ds_grid_get_mean", {0, 0, 1, 0}, 0.5},
-        {"ds_grid_get_sum", {-5, -5, 0, 0}, 0},        // clipped to cell (0, 0)
-        {"ds_grid_get_max", {5, 5, 9, 9}, V()},        // nothing inside: nothing written
-        {"ds_grid_get_disk_sum", {1, 1, 1}, 55},        // 11 and its four neighbours
+        {"ds_grid_get_sum", {-5, -5, 0, 0}, 0},   // clipped to cell (0, 0)
+        {"ds_grid_get_max", {5, 5, 9, 9}, V()},   // nothing inside: nothing written
+        {"ds_grid_get_disk_sum", {1, 1, 1}, 55},  // 11 and its four neighbours
         {"ds_grid_get_disk_max", {1, 1, 1}, 21},
         {"ds_grid_get_disk_min", {1, 1, 1}, 1},
         {"ds_grid_get_disk_mean", {1, 1, 1}, 11},
@@ -190,7 +190,7 @@ TEST_F(DsGridBuiltins, SortShuffleAndTextForm) {
     }
     Call("ds_grid_sort", {grid, 0, 1});
     EXPECT_EQ(Cell(grid, 0, 0), 1.0);
-    EXPECT_EQ(Cell(grid, 1, 0), 2.0);  // whole rows move
+    EXPECT_EQ(Cell(grid, 1, 0), 2.0);    // whole rows move
     Call("ds_grid_sort", {grid, 0, 0});  // a false flag: descending
     EXPECT_EQ(Cell(grid, 0, 0), 3.0);
     Call("ds_grid_shuffle", {grid});
@@ -233,10 +233,18 @@ TEST_F(DsGridBuiltins, FastAccessorsStayInsideTheGrid) {
         V index;
         V x, y;
     } outside[] = {
-        {grid, 4, 0}, {grid, 0, 3}, {grid, -1, 0}, {grid, 0, -1}, {grid, 3, 3}, {grid, -4, 1},  // -4 + 1 * 4 = 0
+        {grid, 4, 0},
+        {grid, 0, 3},
+        {grid, -1, 0},
+        {grid, 0, -1},
+        {grid, 3, 3},
+        {grid, -4, 1},  // -4 + 1 * 4 = 0
         {grid, 5, -1},  // 5 - 4 = 1: a cell inside the block
-        {grid, 2147483647, 2147483647}, {grid, std::nan(""), 1e300},
-        {dead, 0, 0}, {-1, 0, 0}, {1000, 0, 0},
+        {grid, 2147483647, 2147483647},
+        {grid, std::nan(""), 1e300},
+        {dead, 0, 0},
+        {-1, 0, 0},
+        {1000, 0, 0},
     };
     for (const Case& c : outside) {
         SCOPED_TRACE(c.index.Real());

@@ -31,19 +31,21 @@ protected:
         std::snprintf(head, sizeof head, "[%08x %u] ", v.kind, v.flags);
         std::string text = head;
         switch (v.kind & KIND_MASK) {
-        case KIND_STRING:
-            text += "\"" + std::string(v.str != nullptr && v.str->text != nullptr ? v.str->text : "") + "\" refs " +
-                    std::to_string(v.str != nullptr ? v.str->refCount : -1);
-            break;
-        case KIND_ARRAY:
-            text += "array refs " + std::to_string(v.arr->refCount) +
-                    (v.arr->owner == &v ? " owned here" : v.arr->owner == nullptr ? " no owner" : " owned elsewhere");
-            break;
-        default: {
-            char payload[32];
-            std::snprintf(payload, sizeof payload, "%016" PRIx64, static_cast<uint64_t>(v.v64));
-            text += payload;
-        }
+            case KIND_STRING:
+                text += "\"" + std::string(v.str != nullptr && v.str->text != nullptr ? v.str->text : "") + "\" refs " +
+                        std::to_string(v.str != nullptr ? v.str->refCount : -1);
+                break;
+            case KIND_ARRAY:
+                text += "array refs " + std::to_string(v.arr->refCount) +
+                        (v.arr->owner == &v        ? " owned here"
+                         : v.arr->owner == nullptr ? " no owner"
+                                                   : " owned elsewhere");
+                break;
+            default: {
+                char payload[32];
+                std::snprintf(payload, sizeof payload, "%016" PRIx64, static_cast<uint64_t>(v.v64));
+                text += payload;
+            }
         }
         return text;
     }
@@ -137,16 +139,46 @@ V Marked(double d, uint32_t mark) {
 std::vector<V> ListArguments() {
     V allOnes = 0;
     allOnes.v.v64 = -1;
-    return {0, 0.9, -0.5, 2, 1, 5, -1, std::nan(""), allOnes, 1e300, -2147483648.5,
-            "0", V::Raw(ScriptValue::Int32(0)), V::Raw(ScriptValue::Bool(true)), V(), Marked(0, KIND_FLAG_LIST)};
+    return {0,
+            0.9,
+            -0.5,
+            2,
+            1,
+            5,
+            -1,
+            std::nan(""),
+            allOnes,
+            1e300,
+            -2147483648.5,
+            "0",
+            V::Raw(ScriptValue::Int32(0)),
+            V::Raw(ScriptValue::Bool(true)),
+            V(),
+            Marked(0, KIND_FLAG_LIST)};
 }
 
 // Positions and values: in the list, past it, negative, fractions, NaN, huge, a
 // text that converts and one that does not, an int32, a boolean, undefined, an
 // array, a marked real.
 std::vector<V> SecondArguments() {
-    return {0, 1, 2, 3, 4, -1, 2.7, -0.5, std::nan(""), 1e300, -1e300, "1", "v", V::Raw(ScriptValue::Int32(1)),
-            V::Raw(ScriptValue::Bool(true)), V(), ArrayValue(), Marked(0, KIND_FLAG_LIST)};
+    return {0,
+            1,
+            2,
+            3,
+            4,
+            -1,
+            2.7,
+            -0.5,
+            std::nan(""),
+            1e300,
+            -1e300,
+            "1",
+            "v",
+            V::Raw(ScriptValue::Int32(1)),
+            V::Raw(ScriptValue::Bool(true)),
+            V(),
+            ArrayValue(),
+            Marked(0, KIND_FLAG_LIST)};
 }
 
 TEST_F(DsListCalls, DirectEntriesDoWhatTheGenericCallDoes) {
@@ -338,8 +370,7 @@ TEST_F(DsListCalls, AnIdThatIsNotTheBuiltinsOwnIsCalledAsItSays) {
                   std::string::npos)
             << direct;
     }
-    EXPECT_EQ(RunOnce(Form::Pair, "ds_list_find_value", prototypes, 2, Alias::None)
-                  .find("result [00000000 0] 4008"),
+    EXPECT_EQ(RunOnce(Form::Pair, "ds_list_find_value", prototypes, 2, Alias::None).find("result [00000000 0] 4008"),
               0u);
     EXPECT_EQ(calls, 3);
     Builtin_Rebind("ds_list_add", [](ScriptValue& result, CInstance*, CInstance*, int32_t, ScriptValue*) {

@@ -138,7 +138,8 @@ TEST_F(ListTest, GrowthSteps) {
             list.Add(&v);
             if (capacities.empty() || capacities.back() != list.Capacity()) capacities.push_back(list.Capacity());
         }
-        EXPECT_EQ(capacities, (std::vector<int32_t>{16, 32, 48, 64, 80, 96, 112, 128, 144, 162, 182, 204, 229, 257, 289}));
+        EXPECT_EQ(capacities,
+                  (std::vector<int32_t>{16, 32, 48, 64, 80, 96, 112, 128, 144, 162, 182, 204, 229, 257, 289}));
     }
     // Insert on a full list: count + 16.
     CDS_List list;
@@ -179,10 +180,10 @@ TEST_F(ListTest, ValuesOfTheListItselfSurviveGrowthAndShifts) {
         list.Add(s.get());
     }
     ASSERT_EQ(list.Capacity(), 16);
-    list.Add(list.GetItem(0));                 // grows
-    list.Insert(0, list.GetItem(16));          // shifts the element it copies
-    list.Set(40, list.GetItem(1));             // grows
-    list.Replace(2, list.GetItem(2));          // onto itself
+    list.Add(list.GetItem(0));         // grows
+    list.Insert(0, list.GetItem(16));  // shifts the element it copies
+    list.Set(40, list.GetItem(1));     // grows
+    list.Replace(2, list.GetItem(2));  // onto itself
     list.Set(3, list.GetItem(3));
     EXPECT_EQ(TextOf(list.GetItem(0)), "item0");
     EXPECT_EQ(TextOf(list.GetItem(1)), "item0");
@@ -203,7 +204,7 @@ TEST_F(ListTest, FindIndexWithinThePrecision) {
         {1e-8, 1.0, 1.000000001, 0},  // both round to the same single-precision value
         {1e-8, 1.0, 1.0000001, -1},   // single-precision difference about 1.2e-7
         {1e-6, 1.0, 1.0000001, 0},
-        {0.0, 1.0, 1.0, -1},          // nothing is within a precision of 0
+        {0.0, 1.0, 1.0, -1},  // nothing is within a precision of 0
         {1e-8, std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::quiet_NaN(), -1},
     };
     for (const Case& c : cases) {
@@ -296,17 +297,38 @@ TEST_F(ListTest, FindIndexAnswersTheFirstEqualElementAmongMixedKinds) {
     const Val empty("");
     const double nan = std::numeric_limits<double>::quiet_NaN();
     const ScriptValue pool[] = {
-        ScriptValue::Real(1.0),     ScriptValue::Real(2.5),      ScriptValue::Real(nan),
-        ScriptValue::Real(-0.0),    ScriptValue::Real(3.0000000001), ScriptValue::Real(1e-9),
-        ScriptValue::Bool(true),    ScriptValue::Int32(3),       ScriptValue::Int64(7),
-        apple.v,                    apricot.v,                   empty.v,
-        ScriptValue::Undefined(),   Marked(5000, KIND_FLAG_LIST), ScriptValue::Real(7.0),
+        ScriptValue::Real(1.0),
+        ScriptValue::Real(2.5),
+        ScriptValue::Real(nan),
+        ScriptValue::Real(-0.0),
+        ScriptValue::Real(3.0000000001),
+        ScriptValue::Real(1e-9),
+        ScriptValue::Bool(true),
+        ScriptValue::Int32(3),
+        ScriptValue::Int64(7),
+        apple.v,
+        apricot.v,
+        empty.v,
+        ScriptValue::Undefined(),
+        Marked(5000, KIND_FLAG_LIST),
+        ScriptValue::Real(7.0),
     };
     const ScriptValue targets[] = {
-        ScriptValue::Real(1.0),  ScriptValue::Real(3.0),  ScriptValue::Real(0.0),   ScriptValue::Real(nan),
-        ScriptValue::Real(5000), ScriptValue::Real(7.0),  ScriptValue::Real(-4.0),  ScriptValue::Bool(true),
-        ScriptValue::Int32(3),   ScriptValue::Int64(7),   apple.v,                  appleAgain.v,
-        empty.v,                 apricot.v,               ScriptValue::Undefined(),
+        ScriptValue::Real(1.0),
+        ScriptValue::Real(3.0),
+        ScriptValue::Real(0.0),
+        ScriptValue::Real(nan),
+        ScriptValue::Real(5000),
+        ScriptValue::Real(7.0),
+        ScriptValue::Real(-4.0),
+        ScriptValue::Bool(true),
+        ScriptValue::Int32(3),
+        ScriptValue::Int64(7),
+        apple.v,
+        appleAgain.v,
+        empty.v,
+        apricot.v,
+        ScriptValue::Undefined(),
     };
     auto reference = [](const CDS_List& list, const ScriptValue& target) {
         for (int32_t i = 0; i < list.Size(); ++i) {
@@ -410,8 +432,9 @@ TEST_F(ListTest, KeyedSortGivesTheInsertionSortResult) {
         int kind;  // 0 reals on a coarse grid, 1 reals within the precision, 2 strings, 3 mixed, 4 specials
     };
     const Shape shapes[] = {
-        {"reals", 1e-8, 0},          {"reals, precision 0", 0.0, 0}, {"near reals", 1e-8, 1},
-        {"near reals, coarse", 0.5, 0}, {"strings", 1e-8, 2},         {"mixed", 1e-8, 3},
+        {"reals", 1e-8, 0},      {"reals, precision 0", 0.0, 0},
+        {"near reals", 1e-8, 1}, {"near reals, coarse", 0.5, 0},
+        {"strings", 1e-8, 2},    {"mixed", 1e-8, 3},
         {"specials", 1e-8, 4},
     };
     std::vector<std::unique_ptr<Val>> texts;
@@ -425,21 +448,26 @@ TEST_F(ListTest, KeyedSortGivesTheInsertionSortResult) {
                 const double tag = static_cast<double>(i) * 1e-13;
                 int kind = shape.kind == 3 ? static_cast<int>(Random_IRandom(3)) : shape.kind;
                 switch (kind) {
-                case 0: input.push_back(ScriptValue::Real(r + tag)); break;
-                case 1: input.push_back(ScriptValue::Real(1e-9 * r + tag * 1e-6)); break;
-                case 2: {
-                    texts.push_back(std::make_unique<Val>(std::string(1 + Random_IRandom(3), static_cast<char>('a' + r)).c_str()));
-                    input.push_back(texts.back()->v);
-                    break;
-                }
-                default: {
-                    const double specials[] = {std::numeric_limits<double>::infinity(),
-                                               -std::numeric_limits<double>::infinity(),
-                                               std::numeric_limits<double>::quiet_NaN(), 1e300, r};
-                    input.push_back(ScriptValue::Real(specials[Random_IRandom(5)]));
-                    if (Random_IRandom(4) == 0) input.back() = ScriptValue::Bool(r > 3);
-                    break;
-                }
+                    case 0:
+                        input.push_back(ScriptValue::Real(r + tag));
+                        break;
+                    case 1:
+                        input.push_back(ScriptValue::Real(1e-9 * r + tag * 1e-6));
+                        break;
+                    case 2: {
+                        texts.push_back(std::make_unique<Val>(
+                            std::string(1 + Random_IRandom(3), static_cast<char>('a' + r)).c_str()));
+                        input.push_back(texts.back()->v);
+                        break;
+                    }
+                    default: {
+                        const double specials[] = {std::numeric_limits<double>::infinity(),
+                                                   -std::numeric_limits<double>::infinity(),
+                                                   std::numeric_limits<double>::quiet_NaN(), 1e300, r};
+                        input.push_back(ScriptValue::Real(specials[Random_IRandom(5)]));
+                        if (Random_IRandom(4) == 0) input.back() = ScriptValue::Bool(r > 3);
+                        break;
+                    }
                 }
             }
             for (bool ascending : {true, false}) {
@@ -473,8 +501,8 @@ TEST_F(ListTest, CopyTakesCountCapacityAndEverySlot) {
     const Val text("text");
     CDS_List source;
     AddReals(source, {1, 2, 3, 4, 5});
-    source.Clear();                     // slots 0 to 4 now undefined
-    source.Set(1, text.get());          // count 2; slots 2 to 4 stay undefined
+    source.Clear();             // slots 0 to 4 now undefined
+    source.Set(1, text.get());  // count 2; slots 2 to 4 stay undefined
     const ScriptValue nested = Marked(5000, KIND_FLAG_LIST);
     source.Replace(0, &nested);
 
@@ -513,7 +541,7 @@ TEST_F(ListTest, MarkedElementsOnDeleteAndClear) {
     list->Delete(0);  // released like any value: the nested list survives
     EXPECT_TRUE(g_DSLists.IsLive(inner));
     list->Add(&listMark);
-    list->Clear();    // destroys both nested containers and frees their entries
+    list->Clear();  // destroys both nested containers and frees their entries
     EXPECT_FALSE(g_DSLists.IsLive(inner));
     EXPECT_FALSE(g_DSMaps.IsLive(innerMap));
     EXPECT_TRUE(g_DSLists.IsLive(outer));

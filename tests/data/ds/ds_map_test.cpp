@@ -51,7 +51,8 @@ std::vector<std::string> WalkForward(const CDS_Map& map) {
 
 std::vector<std::string> WalkBackward(const CDS_Map& map) {
     std::vector<std::string> keys;
-    for (const MapPair* p = map.FindLast(); p != nullptr; p = map.FindPrevious(&p->key)) keys.insert(keys.begin(), KeyText(p));
+    for (const MapPair* p = map.FindLast(); p != nullptr; p = map.FindPrevious(&p->key))
+        keys.insert(keys.begin(), KeyText(p));
     return keys;
 }
 
@@ -106,7 +107,8 @@ TEST_F(MapTest, KeyIdentity) {
     const Case cases[] = {
         {"real 1 vs string 1", ScriptValue::Real(1.0), textOne, false},
         {"0.0 vs -0.0", ScriptValue::Real(0.0), ScriptValue::Real(-0.0), false},
-        {"real within the maths epsilon but other bits", ScriptValue::Real(1.0), ScriptValue::Real(std::nextafter(1.0, 2.0)), false},
+        {"real within the maths epsilon but other bits", ScriptValue::Real(1.0),
+         ScriptValue::Real(std::nextafter(1.0, 2.0)), false},
         {"int32 by payload", ScriptValue::Int32(7), ScriptValue::Int32(7), true},
         {"int32 vs real", ScriptValue::Int32(7), ScriptValue::Real(7.0), false},
         {"int64 by both words", ScriptValue::Int64(0x100000007), ScriptValue::Int64(0x100000007), true},
@@ -129,9 +131,9 @@ TEST_F(MapTest, KeyIdentity) {
 }
 
 TEST_F(MapTest, KeyHashIsTheRuntimeCRC) {
-    std::vector<ScriptValue> keys = {ScriptValue::Real(0.0), ScriptValue::Real(-0.0), ScriptValue::Real(1.5),
-                                     ScriptValue::Real(-1e300), ScriptValue::Int32(-3), ScriptValue::Int64(1LL << 40),
-                                     ScriptValue::Undefined(), ScriptValue::Pointer(&keys)};
+    std::vector<ScriptValue> keys = {
+        ScriptValue::Real(0.0), ScriptValue::Real(-0.0),       ScriptValue::Real(1.5),   ScriptValue::Real(-1e300),
+        ScriptValue::Int32(-3), ScriptValue::Int64(1LL << 40), ScriptValue::Undefined(), ScriptValue::Pointer(&keys)};
     std::string text;
     for (int32_t length = 0; length <= 40; ++length) {
         ScriptValue s = ScriptValue::Undefined();
@@ -234,11 +236,14 @@ TEST_F(MapTest, WalkOfRealAndInt64Keys) {
         std::vector<uint64_t> expected;
         for (uint32_t b = 0; b < static_cast<uint32_t>(buckets); ++b)
             for (const ScriptValue& k : keys)
-                if ((ExpectedHash(k) & static_cast<uint32_t>(buckets - 1)) == b) expected.push_back(static_cast<uint64_t>(k.v64));
+                if ((ExpectedHash(k) & static_cast<uint32_t>(buckets - 1)) == b)
+                    expected.push_back(static_cast<uint64_t>(k.v64));
         std::vector<uint64_t> forward, backward;
-        for (const MapPair* p = map.FindFirst(); p != nullptr && forward.size() <= keys.size(); p = map.FindNext(&p->key))
+        for (const MapPair* p = map.FindFirst(); p != nullptr && forward.size() <= keys.size();
+             p = map.FindNext(&p->key))
             forward.push_back(static_cast<uint64_t>(p->key.v64));
-        for (const MapPair* p = map.FindLast(); p != nullptr && backward.size() <= keys.size(); p = map.FindPrevious(&p->key))
+        for (const MapPair* p = map.FindLast(); p != nullptr && backward.size() <= keys.size();
+             p = map.FindPrevious(&p->key))
             backward.insert(backward.begin(), static_cast<uint64_t>(p->key.v64));
         EXPECT_EQ(forward, expected) << buckets;
         EXPECT_EQ(backward, expected) << buckets;
@@ -371,11 +376,11 @@ TEST_F(MapTest, DestroyingNestedContainersInEitherOrder) {
         g_DSMaps.Get(parent)->Add(key.get(), &childMark);
         g_DSLists.Get(child)->Add(&grandchildMark);
         if (c.childFirst) {
-            DestroyList(child);    // destroys the grandchild
-            DS_MapDestroy(parent); // finds its child gone
+            DestroyList(child);     // destroys the grandchild
+            DS_MapDestroy(parent);  // finds its child gone
         } else {
-            DS_MapDestroy(parent); // destroys child and grandchild
-            DestroyList(child);    // already gone: nothing
+            DS_MapDestroy(parent);  // destroys child and grandchild
+            DestroyList(child);     // already gone: nothing
         }
         DS_MapDestroy(grandchild);  // already gone: a free entry, accepted silently
         EXPECT_FALSE(g_DSMaps.IsLive(parent)) << c.name;
@@ -407,7 +412,7 @@ TEST_F(MapTest, MarksThatLeadBackToTheirHolder) {
         g_DSMaps.Get(map)->Add(key.get(), &listMark);
         g_DSLists.Get(list)->Add(&mapMark);
         g_DSLists.Get(list)->Add(&listMark);  // and itself
-        g_DSMaps.Get(map)->Clear();  // destroys the list, whose marks lead back
+        g_DSMaps.Get(map)->Clear();           // destroys the list, whose marks lead back
         EXPECT_TRUE(g_DSMaps.IsLive(map));
         EXPECT_FALSE(g_DSLists.IsLive(list));
         DS_MapDestroy(map);
@@ -479,28 +484,32 @@ TEST_F(MapTest, RandomOperationsAgainstAModel) {
             const uint32_t op = Random_IRandom(step < 3000 ? 4 : 6);  // later on, more deletes
             ModelMap::Entry* expected = model.Find(key);
             switch (op) {
-            case 0:
-                ASSERT_EQ(map.Add(&key, &value), expected == nullptr) << step;
-                if (expected == nullptr) model.Chain(key).push_back({key, value.real});
-                break;
-            case 1:
-                map.Set(&key, &value);
-                if (expected != nullptr) expected->value = value.real;
-                else model.Chain(key).push_back({key, value.real});
-                break;
-            case 2:
-                ASSERT_EQ(map.Replace(&key, &value), expected != nullptr) << step;
-                if (expected != nullptr) expected->value = value.real;
-                else model.Chain(key).push_back({key, value.real});
-                break;
-            default: {
-                ASSERT_EQ(map.Delete(&key), expected != nullptr) << step;
-                if (expected != nullptr) {
-                    auto& chain = model.Chain(key);
-                    chain.erase(chain.begin() + (expected - chain.data()));
+                case 0:
+                    ASSERT_EQ(map.Add(&key, &value), expected == nullptr) << step;
+                    if (expected == nullptr) model.Chain(key).push_back({key, value.real});
+                    break;
+                case 1:
+                    map.Set(&key, &value);
+                    if (expected != nullptr)
+                        expected->value = value.real;
+                    else
+                        model.Chain(key).push_back({key, value.real});
+                    break;
+                case 2:
+                    ASSERT_EQ(map.Replace(&key, &value), expected != nullptr) << step;
+                    if (expected != nullptr)
+                        expected->value = value.real;
+                    else
+                        model.Chain(key).push_back({key, value.real});
+                    break;
+                default: {
+                    ASSERT_EQ(map.Delete(&key), expected != nullptr) << step;
+                    if (expected != nullptr) {
+                        auto& chain = model.Chain(key);
+                        chain.erase(chain.begin() + (expected - chain.data()));
+                    }
+                    break;
                 }
-                break;
-            }
             }
             const MapPair* found = map.Find(&key);
             expected = model.Find(key);
@@ -514,7 +523,8 @@ TEST_F(MapTest, RandomOperationsAgainstAModel) {
                 size_t i = 0;
                 for (const MapPair* p = map.FindFirst(); p != nullptr; p = map.FindNext(&p->key), ++i) {
                     ASSERT_LT(i, order.size());
-                    ASSERT_TRUE(ScriptValue_Equal(&p->key, &order[i].key) && p->key.kind == order[i].key.kind) << step << " at " << i;
+                    ASSERT_TRUE(ScriptValue_Equal(&p->key, &order[i].key) && p->key.kind == order[i].key.kind)
+                        << step << " at " << i;
                     ASSERT_EQ(p->value.real, order[i].value);
                 }
                 ASSERT_EQ(i, order.size()) << step;
@@ -583,7 +593,10 @@ TEST_F(MapTest, TextFormRoundTripKeepsPairsAndOrder) {
         const Val key(("name" + std::to_string(i)).c_str());
         const Val text(("value " + std::to_string(i * 3)).c_str());
         const ScriptValue real = ScriptValue::Real(i * -0.75);
-        if (i % 2 == 0) map.Add(key.get(), text.get()); else map.Add(&real, key.get());
+        if (i % 2 == 0)
+            map.Add(key.get(), text.get());
+        else
+            map.Add(&real, key.get());
     }
     const Val utf8("\xC3\xA9t\xC3\xA9");
     const ScriptValue minusZero = ScriptValue::Real(-0.0);
@@ -632,9 +645,9 @@ TEST_F(MapTest, TextFormReadOfDamagedText) {
         int32_t pairs;
     };
     const Case cases[] = {
-        {"1", 1},           {"1:", 1},          {"3:6", 1},          {"0:GG:zz", 1},
-        {"1:61", 1},        {",,,", 1},         {":::::", 2},        {"0:0123456789ABCDEF0123:1", 1},
-        {"3:616:", 1},      {"2:40:6869,", 1},  {"9:41:42", 1},      {"0::,0::,0::", 3},
+        {"1", 1},      {"1:", 1},         {"3:6", 1},     {"0:GG:zz", 1},
+        {"1:61", 1},   {",,,", 1},        {":::::", 2},   {"0:0123456789ABCDEF0123:1", 1},
+        {"3:616:", 1}, {"2:40:6869,", 1}, {"9:41:42", 1}, {"0::,0::,0::", 3},
     };
     for (const Case& c : cases) {
         CDS_Map map;

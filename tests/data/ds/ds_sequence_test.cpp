@@ -188,8 +188,8 @@ TEST_F(PriorityTest, SelectionMatchesTheScanUnderEveryCondition) {
         int kinds;  // 0 integers, 1 reals with ties, 2 tiny reals, 3 mixed kinds, 4 near neighbours
     };
     const Mode modes[] = {
-        {"integers", 1e-8, 0}, {"precision 0", 0.0, 0},     {"ties", 1e-8, 1},
-        {"large precision", 0.5, 1}, {"tiny priorities", 1e-8, 2}, {"mixed kinds", 1e-8, 3},
+        {"integers", 1e-8, 0},        {"precision 0", 0.0, 0},      {"ties", 1e-8, 1},
+        {"large precision", 0.5, 1},  {"tiny priorities", 1e-8, 2}, {"mixed kinds", 1e-8, 3},
         {"near neighbours", 1e-8, 4},
     };
     for (const Mode& mode : modes) {
@@ -199,18 +199,34 @@ TEST_F(PriorityTest, SelectionMatchesTheScanUnderEveryCondition) {
         int serial = 0;
         auto priority = [&](Val& out) {
             switch (mode.kinds) {
-            case 0: out.v = R(static_cast<double>(random() % 1000)); break;
-            case 1: out.v = R(static_cast<double>(random() % 20) / 4.0); break;
-            case 2: out.v = R(static_cast<double>(random() % 50) * 1e-10); break;
-            // Neighbouring floats near 0.1 lie about 7.5e-9 apart: within the precision.
-            case 4: out.v = R(static_cast<double>(random() % 200) / 1000.0 + static_cast<double>(random() % 3) * 4e-9); break;
-            default:
-                switch (random() % 5) {
-                case 0: ScriptValue_NewString(out.get(), (random() % 2) != 0 ? "x" : "y"); break;
-                case 1: out.v = R(std::nan("")); break;
-                case 2: out.v = R(INFINITY); break;
-                default: out.v = R(static_cast<double>(random() % 30)); break;
-                }
+                case 0:
+                    out.v = R(static_cast<double>(random() % 1000));
+                    break;
+                case 1:
+                    out.v = R(static_cast<double>(random() % 20) / 4.0);
+                    break;
+                case 2:
+                    out.v = R(static_cast<double>(random() % 50) * 1e-10);
+                    break;
+                // Neighbouring floats near 0.1 lie about 7.5e-9 apart: within the precision.
+                case 4:
+                    out.v = R(static_cast<double>(random() % 200) / 1000.0 + static_cast<double>(random() % 3) * 4e-9);
+                    break;
+                default:
+                    switch (random() % 5) {
+                        case 0:
+                            ScriptValue_NewString(out.get(), (random() % 2) != 0 ? "x" : "y");
+                            break;
+                        case 1:
+                            out.v = R(std::nan(""));
+                            break;
+                        case 2:
+                            out.v = R(INFINITY);
+                            break;
+                        default:
+                            out.v = R(static_cast<double>(random() % 30));
+                            break;
+                    }
             }
         };
         for (int step = 0; step < 3000; ++step) {
@@ -225,7 +241,10 @@ TEST_F(PriorityTest, SelectionMatchesTheScanUnderEveryCondition) {
                 const int32_t expected = ReferenceSelect(p, largest);
                 const double expectedValue = p.GetValue(expected)->real;
                 Val out;
-                if (largest) p.DeleteMax(out.get()); else p.DeleteMin(out.get());
+                if (largest)
+                    p.DeleteMax(out.get());
+                else
+                    p.DeleteMin(out.get());
                 ASSERT_EQ(out.v.real, expectedValue) << mode.name << " step " << step;
             } else if (op == 7) {
                 const ScriptValue target = R(static_cast<double>(random() % (serial + 1)));

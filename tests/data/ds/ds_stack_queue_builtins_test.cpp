@@ -137,8 +137,10 @@ TEST_F(DsSequenceBuiltins, RoundedWriteAndLegacyFlags) {
         V flag;
         double sizeAfter;
     } cases[] = {
-        {"ds_priority_read", "ds_priority_size", 0.75, 0}, {"ds_priority_read", "ds_priority_size", 0.5, 1},
-        {"ds_stack_read", "ds_stack_size", 0.75, 1},       {"ds_stack_read", "ds_stack_size", 1, 0},
+        {"ds_priority_read", "ds_priority_size", 0.75, 0},
+        {"ds_priority_read", "ds_priority_size", 0.5, 1},
+        {"ds_stack_read", "ds_stack_size", 0.75, 1},
+        {"ds_stack_read", "ds_stack_size", 1, 0},
     };
     const V stack = Call("ds_stack_create");
     Call("ds_stack_push", {stack, 1});
@@ -149,8 +151,10 @@ TEST_F(DsSequenceBuiltins, RoundedWriteAndLegacyFlags) {
         const V target = isStack ? Call("ds_stack_create") : p1;
         Call(c.read, {target, isStack ? stackText : text, c.flag});
         EXPECT_EQ(Call(c.size, {target}).Real(), c.sizeAfter);
-        if (isStack) Call("ds_stack_destroy", {target});
-        else Call("ds_priority_clear", {target});
+        if (isStack)
+            Call("ds_stack_destroy", {target});
+        else
+            Call("ds_priority_clear", {target});
     }
     EXPECT_EQ(Messages(), "");
     Call("ds_stack_destroy", {stack});

@@ -96,11 +96,19 @@ TEST_F(TableTest, RoundedIndexes) {
     ScriptValue text = ScriptValue::Undefined();
     ScriptValue_NewString(&text, "2");
     const Case cases[] = {
-        {ScriptValue::Real(2.7), 3},   {ScriptValue::Real(2.5), 2},   {ScriptValue::Real(3.5), 4},
-        {ScriptValue::Real(1.5), 2},   {ScriptValue::Real(-0.5), 0},  {ScriptValue::Real(-1.5), -2},
-        {ScriptValue::Real(-2.6), -3}, {ScriptValue::Real(0.49999999999999994), 0},
-        {ScriptValue::Bool(true), 1},  {ScriptValue::Real(std::nan("")), INT32_MIN},
-        {ScriptValue::Real(1e12), INT32_MIN}, {ScriptValue::Int32(2), -1}, {text, -1},
+        {ScriptValue::Real(2.7), 3},
+        {ScriptValue::Real(2.5), 2},
+        {ScriptValue::Real(3.5), 4},
+        {ScriptValue::Real(1.5), 2},
+        {ScriptValue::Real(-0.5), 0},
+        {ScriptValue::Real(-1.5), -2},
+        {ScriptValue::Real(-2.6), -3},
+        {ScriptValue::Real(0.49999999999999994), 0},
+        {ScriptValue::Bool(true), 1},
+        {ScriptValue::Real(std::nan("")), INT32_MIN},
+        {ScriptValue::Real(1e12), INT32_MIN},
+        {ScriptValue::Int32(2), -1},
+        {text, -1},
     };
     for (const Case& c : cases) EXPECT_EQ(DS_RoundedIndex(&c.argument), c.index) << c.argument.real;
     ScriptValue_Free(&text);
@@ -114,9 +122,17 @@ TEST_F(TableTest, DsExists) {
     };
     const int32_t list = DS_ListCreate();
     const Case live[] = {
-        {0, DS_TYPE_LIST, 1}, {0, DS_TYPE_MAP, 0}, {0, 7, 0}, {0, 0, 0}, {-1, DS_TYPE_MAP, 0},
-        {0.9, DS_TYPE_LIST, 1}, {0, DS_TYPE_STACK, 0}, {0, DS_TYPE_QUEUE, 0}, {0, DS_TYPE_GRID, 0},
-        {0, DS_TYPE_PRIORITY, 0}, {1e12, DS_TYPE_LIST, 0},
+        {0, DS_TYPE_LIST, 1},
+        {0, DS_TYPE_MAP, 0},
+        {0, 7, 0},
+        {0, 0, 0},
+        {-1, DS_TYPE_MAP, 0},
+        {0.9, DS_TYPE_LIST, 1},
+        {0, DS_TYPE_STACK, 0},
+        {0, DS_TYPE_QUEUE, 0},
+        {0, DS_TYPE_GRID, 0},
+        {0, DS_TYPE_PRIORITY, 0},
+        {1e12, DS_TYPE_LIST, 0},
     };
     DsErrorCapture errors;
     for (const Case& c : live) {

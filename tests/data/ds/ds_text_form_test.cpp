@@ -167,8 +167,13 @@ TEST_F(TextFormTest, ArraysNestAndAnArrayHoldingItselfEnds) {
     list.Add(array.get());
     const std::string text = Text(list);
     // kind 2, one row of two: real 1 and "b"
-    EXPECT_EQ(text, "2D01000001000000" "02000000" "01000000" "02000000" "00000000000000000000F03F"
-                    "010000000100000062");
+    EXPECT_EQ(text,
+              "2D01000001000000"
+              "02000000"
+              "01000000"
+              "02000000"
+              "00000000000000000000F03F"
+              "010000000100000062");
     CDS_List back;
     ASSERT_TRUE(back.Read(text.c_str(), false));
     const ScriptValue* read = back.GetItem(0);
@@ -186,8 +191,13 @@ TEST_F(TextFormTest, ArraysNestAndAnArrayHoldingItselfEnds) {
     CDS_List loop;
     loop.Add(array.get());
     const std::string loopText = Text(loop);
-    EXPECT_EQ(loopText, "2D01000001000000" "02000000" "01000000" "02000000" "0200000000000000"
-                        "010000000100000062");
+    EXPECT_EQ(loopText,
+              "2D01000001000000"
+              "02000000"
+              "01000000"
+              "02000000"
+              "0200000000000000"
+              "010000000100000062");
     // Break the cycle so that the record can be freed.
     record->rows[0].items[0] = ScriptValue::Real(0.0);
     --record->refCount;
@@ -203,7 +213,11 @@ TEST_F(TextFormTest, AQueueKeepsItsDequeuedSlots) {
     queue.Dequeue();
     const std::string text = Text(queue);
     // tail 5, head 2, 16 slots, all written
-    EXPECT_EQ(text.substr(0, 32), "C9000000" "05000000" "02000000" "10000000");
+    EXPECT_EQ(text.substr(0, 32),
+              "C9000000"
+              "05000000"
+              "02000000"
+              "10000000");
     CDS_Queue back;
     ASSERT_TRUE(back.Read(text.c_str(), false));
     EXPECT_EQ(back.HeadIndex(), 2);
@@ -222,10 +236,22 @@ TEST_F(TextFormTest, QueueHeadAndTailAreClampedToTheSlots) {
         int32_t tail;
     };
     const Case cases[] = {
-        {"05000000" "02000000" "03000000", 2, 3},   // tail past the slots
-        {"01000000" "02000000" "03000000", 1, 1},   // head past the tail
-        {"FFFFFFFF" "FEFFFFFF" "03000000", 0, 0},   // negative
-        {"03000000" "FFFFFF7F" "03000000", 3, 3},
+        {"05000000"
+         "02000000"
+         "03000000",
+         2, 3},  // tail past the slots
+        {"01000000"
+         "02000000"
+         "03000000",
+         1, 1},  // head past the tail
+        {"FFFFFFFF"
+         "FEFFFFFF"
+         "03000000",
+         0, 0},  // negative
+        {"03000000"
+         "FFFFFF7F"
+         "03000000",
+         3, 3},
     };
     for (const Case& c : cases) {
         // three real 0 records
@@ -353,20 +379,24 @@ TEST_F(TextFormTest, DamagedTextsLeaveTheContainerAsItWas) {
         CDS_List target;
         const Val v("keep");
         target.Add(v.get());
-        CheckDamagedTexts<CDS_List>(target, Text(f.list), {8}, [](CDS_List& c, const char* t) { return c.Read(t, false); });
-        CheckDamagedTexts<CDS_List>(target, Text(f.list), {8}, [](CDS_List& c, const char* t) { return c.Read(t, true); });
+        CheckDamagedTexts<CDS_List>(target, Text(f.list), {8},
+                                    [](CDS_List& c, const char* t) { return c.Read(t, false); });
+        CheckDamagedTexts<CDS_List>(target, Text(f.list), {8},
+                                    [](CDS_List& c, const char* t) { return c.Read(t, true); });
     }
     {
         CDS_Stack target;
         const Val v("keep");
         target.Push(v.get());
-        CheckDamagedTexts<CDS_Stack>(target, Text(f.stack), {8}, [](CDS_Stack& c, const char* t) { return c.Read(t, false); });
+        CheckDamagedTexts<CDS_Stack>(target, Text(f.stack), {8},
+                                     [](CDS_Stack& c, const char* t) { return c.Read(t, false); });
     }
     {
         CDS_Queue target;
         const Val v("keep");
         target.Enqueue(v.get());
-        CheckDamagedTexts<CDS_Queue>(target, Text(f.queue), {24}, [](CDS_Queue& c, const char* t) { return c.Read(t, false); });
+        CheckDamagedTexts<CDS_Queue>(target, Text(f.queue), {24},
+                                     [](CDS_Queue& c, const char* t) { return c.Read(t, false); });
     }
     {
         CDS_Priority target;
@@ -380,19 +410,39 @@ TEST_F(TextFormTest, DamagedTextsLeaveTheContainerAsItWas) {
         CDS_Grid target(1, 1);
         const Val v("keep");
         target.SetCell(0, 0, v.get());
-        CheckDamagedTexts<CDS_Grid>(target, Text(f.grid), {8, 16}, [](CDS_Grid& c, const char* t) { return c.Read(t, false); });
+        CheckDamagedTexts<CDS_Grid>(target, Text(f.grid), {8, 16},
+                                    [](CDS_Grid& c, const char* t) { return c.Read(t, false); });
     }
 }
 
 TEST_F(TextFormTest, StringLengthsAndRowCountsAreChecked) {
     const char* texts[] = {
-        "2D01000001000000" "01000000" "05000000" "6162",          // string longer than the text
-        "2D01000001000000" "01000000" "FFFFFFFF" "6162",          // negative length
-        "2D01000001000000" "02000000" "FFFFFF7F",                 // row count beyond the text
-        "2D01000001000000" "02000000" "01000000" "FFFFFF7F",      // row length beyond the text
-        "2D01000001000000" "02000000" "01000000" "01000000" "00000000" "0000",  // element cut short
-        "2D01000001000000" "00000000" "000000000000",             // real cut short
-        "2D01000002000000" "05000000",                            // count 2, one record
+        "2D01000001000000"
+        "01000000"
+        "05000000"
+        "6162",  // string longer than the text
+        "2D01000001000000"
+        "01000000"
+        "FFFFFFFF"
+        "6162",  // negative length
+        "2D01000001000000"
+        "02000000"
+        "FFFFFF7F",  // row count beyond the text
+        "2D01000001000000"
+        "02000000"
+        "01000000"
+        "FFFFFF7F",  // row length beyond the text
+        "2D01000001000000"
+        "02000000"
+        "01000000"
+        "01000000"
+        "00000000"
+        "0000",  // element cut short
+        "2D01000001000000"
+        "00000000"
+        "000000000000",  // real cut short
+        "2D01000002000000"
+        "05000000",  // count 2, one record
     };
     for (const char* text : texts) {
         CDS_List list;
@@ -407,7 +457,11 @@ TEST_F(TextFormTest, StringLengthsAndRowCountsAreChecked) {
 TEST_F(TextFormTest, DeepArraysAreRefused) {
     // 2000 nested arrays of one row of one element.
     std::string text = "2D01000001000000";
-    for (int i = 0; i < 2000; ++i) text += "02000000" "01000000" "01000000";
+    for (int i = 0; i < 2000; ++i)
+        text +=
+            "02000000"
+            "01000000"
+            "01000000";
     text += "05000000";
     CDS_List list;
     EXPECT_FALSE(list.Read(text.c_str(), false));
@@ -417,22 +471,46 @@ TEST_F(TextFormTest, DeepArraysAreRefused) {
 TEST_F(TextFormTest, GridSizesAreChecked) {
     DsErrorCapture errors;
     CDS_Grid grid(1, 1);
-    EXPECT_FALSE(grid.Read("59020000" "FFFFFFFF" "01000000", false));  // negative width
+    EXPECT_FALSE(
+        grid.Read("59020000"
+                  "FFFFFFFF"
+                  "01000000",
+                  false));  // negative width
     EXPECT_THAT(errors.Take(), testing::HasSubstr("Grid size -1 x 1 is not possible"));
-    EXPECT_FALSE(grid.Read("59020000" "FFFFFF7F" "FFFFFF7F", false));  // cells do not fit
+    EXPECT_FALSE(
+        grid.Read("59020000"
+                  "FFFFFF7F"
+                  "FFFFFF7F",
+                  false));  // cells do not fit
     EXPECT_THAT(errors.Take(), testing::HasSubstr("Grid size 2147483647 x 2147483647 is not possible"));
-    EXPECT_FALSE(grid.Read("59020000" "00100000" "00100000" "05000000", false));  // more cells than bytes
+    EXPECT_FALSE(
+        grid.Read("59020000"
+                  "00100000"
+                  "00100000"
+                  "05000000",
+                  false));  // more cells than bytes
     EXPECT_EQ(errors.Take(), "");
     EXPECT_EQ(grid.Width(), 1);
     EXPECT_EQ(grid.Height(), 1);
     // An empty grid is a grid.
-    ASSERT_TRUE(grid.Read("59020000" "00000000" "07000000", false));
+    ASSERT_TRUE(
+        grid.Read("59020000"
+                  "00000000"
+                  "07000000",
+                  false));
     EXPECT_EQ(grid.Width(), 0);
     EXPECT_EQ(grid.Height(), 7);
     // Wide but without rows: no cells to walk.
-    ASSERT_TRUE(grid.Read("59020000" "FFFFFF7F" "00000000", false));
+    ASSERT_TRUE(
+        grid.Read("59020000"
+                  "FFFFFF7F"
+                  "00000000",
+                  false));
     EXPECT_EQ(grid.Width(), 0x7FFFFFFF);
-    EXPECT_EQ(Text(grid), "59020000" "FFFFFF7F" "00000000");
+    EXPECT_EQ(Text(grid),
+              "59020000"
+              "FFFFFF7F"
+              "00000000");
 }
 
 // ---------------------------------------------------------------------------

@@ -3,14 +3,14 @@
 #include <cctype>
 #include <string>
 
-#include "data/ds/ds_secure_map.h"
 #include "data/ds/ds_common.h"
 #include "data/ds/ds_helpers.h"
 #include "data/ds/ds_list.h"
 #include "data/ds/ds_map.h"
+#include "data/ds/ds_secure_map.h"
 #include "data/json/json_convert.h"
-#include "support/file_test_support.h"
 #include "data/machine_id.h"
+#include "support/file_test_support.h"
 
 namespace filetest {
 namespace {

@@ -145,9 +145,9 @@ TEST_F(FileBuiltinsTest, WildcardsMatchAsTheFindFunctionsDo) {
         const char* name;
         bool matches;
     } cases[] = {
-        {"*", "a", true},       {"*.*", "noext", true},  {"*.txt", "A.TXT", true}, {"a?c", "abc", true},
-        {"a?c", "ac", false},   {"*a*b", "xxaxxb", true}, {"*a*b", "xxaxxbc", false}, {"", "", true},
-        {"save*", "save", true}, {"s*e", "sxxe", true},   {"abc", "abd", false},
+        {"*", "a", true},        {"*.*", "noext", true},   {"*.txt", "A.TXT", true},   {"a?c", "abc", true},
+        {"a?c", "ac", false},    {"*a*b", "xxaxxb", true}, {"*a*b", "xxaxxbc", false}, {"", "", true},
+        {"save*", "save", true}, {"s*e", "sxxe", true},    {"abc", "abd", false},
     };
     for (const Case& c : cases) EXPECT_EQ(FileFind_Matches(c.pattern, c.name), c.matches) << c.pattern << " " << c.name;
 }

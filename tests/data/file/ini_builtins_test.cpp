@@ -81,12 +81,14 @@ TEST_F(IniBuiltinsTest, WithoutAnOpenIniTheBuiltinsReport) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.builtin);
         const bool text = std::string(c.builtin) == "ini_write_string";
-        Value result = c.argc == 3 ? (text ? Call(c.builtin, {"s", "k", "v"}) : Call(c.builtin, {"s", "k", 4}))
+        Value result = c.argc == 3   ? (text ? Call(c.builtin, {"s", "k", "v"}) : Call(c.builtin, {"s", "k", 4}))
                        : c.argc == 2 ? Call(c.builtin, {"s", "k"})
                                      : Call(c.builtin, {"s"});
         EXPECT_NE(Errors().find(c.message), std::string::npos);
-        if (std::string(c.builtin) == "ini_read_real") EXPECT_EQ(result.Real(), 4);
-        else EXPECT_TRUE(result.IsUndefined());
+        if (std::string(c.builtin) == "ini_read_real")
+            EXPECT_EQ(result.Real(), 4);
+        else
+            EXPECT_TRUE(result.IsUndefined());
     }
     Value closed = Call("ini_close");
     EXPECT_EQ(closed.v.Kind(), KIND_STRING);
@@ -115,7 +117,7 @@ TEST_F(IniBuiltinsTest, TheSaveAreaCopyIsReadBeforeTheGameFolder) {
     EXPECT_EQ(Ini_ReadReal("s", "n", 0), 2);
     Ini_Open("other.ini");  // closes both.ini, writing it
     EXPECT_EQ(ReadFile(save_ / "both.ini"), "[s]\r\nn=\"2.000000\"\r\nk=\"save\"\r\n");
-    Ini_Open(nullptr);      // changes nothing
+    Ini_Open(nullptr);  // changes nothing
     ASSERT_NE(Ini_Current(), nullptr);
     EXPECT_STREQ(Ini_Current()->FileName(), "other.ini");
     Call("ini_close");

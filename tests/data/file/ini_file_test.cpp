@@ -55,22 +55,22 @@ TEST(IniFile, KeysAndValuesFollowTheParsingRules) {
         const char* layout;
     };
     const Case cases[] = {
-        {"[s]\nk=\nj=2\n", "s:j=2;"},                     // '=' then the line end: dropped
-        {"[s]\nk=  v  ;note\n", "s:k=v;"},                // comment and blanks cut
-        {"[s]\nk=\"a;b\"\n", "s:k=a;b;"},                 // a quoted ';' stays
-        {"[s]\nk=\"v  \" trailing ; c\n", "s:k=v;"},      // blanks before the closing quote dropped
-        {"k=0\n[s]\nk=1\n", "s:k=1;"},                    // keys before the first section ignored
-        {"[s]\njunk\nk=1\n", "s:junk\nk=1;"},             // a line without '=' joins the next key
-        {"\xEF\xBB\xBF[s]\nk=1\n", "s:k=1;"},             // byte-order mark
-        {"[s]\n; comment\nk=1\n", "s:k=1;"},              // comment line ended by LF alone
+        {"[s]\nk=\nj=2\n", "s:j=2;"},                 // '=' then the line end: dropped
+        {"[s]\nk=  v  ;note\n", "s:k=v;"},            // comment and blanks cut
+        {"[s]\nk=\"a;b\"\n", "s:k=a;b;"},             // a quoted ';' stays
+        {"[s]\nk=\"v  \" trailing ; c\n", "s:k=v;"},  // blanks before the closing quote dropped
+        {"k=0\n[s]\nk=1\n", "s:k=1;"},                // keys before the first section ignored
+        {"[s]\njunk\nk=1\n", "s:junk\nk=1;"},         // a line without '=' joins the next key
+        {"\xEF\xBB\xBF[s]\nk=1\n", "s:k=1;"},         // byte-order mark
+        {"[s]\n; comment\nk=1\n", "s:k=1;"},          // comment line ended by LF alone
         {"[s]\r\n# c\r\nk=1\r\n", "s:k=1;"},
         {"[s]\nk='it\"s'\n", "s:k=it\"s;"},
-        {"[s]\nk=\"open\nj=2\n", "s:j=2,k=open;"},        // an open quote ends at the line end
-        {"[s]\nk=1\n[broken\nj=2\n", "s:k=1;"},           // a header without ']' ends the parse
+        {"[s]\nk=\"open\nj=2\n", "s:j=2,k=open;"},  // an open quote ends at the line end
+        {"[s]\nk=1\n[broken\nj=2\n", "s:k=1;"},     // a header without ']' ends the parse
         {"no sections at all", ""},
         {"", ""},
         {"[s]\nk\t=\tv\t\n", "s:k=v;"},
-        {"[s]\nk=1\n[s]\nk=2\n", "s:k=2;s:k=1;"},         // duplicates kept
+        {"[s]\nk=1\n[s]\nk=2\n", "s:k=2;s:k=1;"},  // duplicates kept
     };
     for (const Case& c : cases) {
         CIniFile ini(nullptr, false);

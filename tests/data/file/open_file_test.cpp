@@ -11,7 +11,9 @@ using namespace filetest;
 class OpenFileTest : public FileTest {};
 
 TEST_F(OpenFileTest, TextReadSkipsTheByteOrderMarkAndBinaryReadKeepsIt) {
-    WriteFile(game_ / "bom.txt", "\xEF\xBB\xBF" "abc");
+    WriteFile(game_ / "bom.txt",
+              "\xEF\xBB\xBF"
+              "abc");
     Value text = Call("file_text_open_read", {"bom.txt"});
     ASSERT_GE(text.Real(), 1);
     EXPECT_EQ(Call("file_text_read_string", {text.Real()}).Text(), "abc");
@@ -87,7 +89,8 @@ TEST_F(OpenFileTest, ReadStringStopsBeforeTheLineEndAndReadlnTakesIt) {
 }
 
 TEST_F(OpenFileTest, ReadStringDropsBytes255AndReadRealReadsDecimalNumbers) {
-    WriteFile(game_ / "n.txt", std::string("a\xFF" "b\n  -1.5e2 x 0x10 +7"));
+    WriteFile(game_ / "n.txt", std::string("a\xFF"
+                                           "b\n  -1.5e2 x 0x10 +7"));
     const double h = Call("file_text_open_read", {"n.txt"}).Real();
     EXPECT_EQ(Call("file_text_read_string", {h}).Text(), "ab");
     EXPECT_EQ(Call("file_text_read_real", {h}).Real(), -150);
@@ -215,8 +218,10 @@ TEST_F(OpenFileTest, HandleChecksReportTheirMessages) {
         SCOPED_TRACE(c.builtin);
         Call(c.builtin, {c.handle});
         const std::string errors = Errors();
-        if (c.message[0] == '\0') EXPECT_EQ(errors, "");
-        else EXPECT_NE(errors.find(c.message), std::string::npos) << errors;
+        if (c.message[0] == '\0')
+            EXPECT_EQ(errors, "");
+        else
+            EXPECT_NE(errors.find(c.message), std::string::npos) << errors;
     }
     // A text open for writing is not readable and the other way round.
     const double w = Call("file_text_open_write", {"w.txt"}).Real();
@@ -303,7 +308,7 @@ TEST_F(OpenFileTest, TheOlderStyleFileWritesOnlyIntoTheSaveArea) {
 
     Call("file_open_write", {"b.txt"});
     EXPECT_TRUE(fs::exists(save_ / "b.txt"));  // emptied at once
-    Call("file_open_read", {"a.txt"});          // closes b.txt, writing it back
+    Call("file_open_read", {"a.txt"});         // closes b.txt, writing it back
     EXPECT_EQ(Call("file_read_string").Text(), "start");
     Call("file_close");
 

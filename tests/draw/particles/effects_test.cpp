@@ -235,7 +235,7 @@ TEST_F(EffectsTest, SmokeRainAndSnowStartWhereTheirDrawsPutThem) {
     ASSERT_EQ(got.size(), 11u);
     for (size_t k = 0; k < 11; ++k) {
         const auto dy = static_cast<float>(Random_IRandom(30)), dx = static_cast<float>(Random_IRandom(30));
-        Random_Real(1.0);      // size 0.4 .. 0.7
+        Random_Real(1.0);        // size 0.4 .. 0.7
         Random_IRandom(100000);  // wiggle seed
         EXPECT_EQ(got[k].x, 100.0f - 15.0f + dx);
         EXPECT_EQ(got[k].y, 80.0f - 15.0f + dy);

@@ -21,8 +21,8 @@
 #include "render/pipeline/matrices.h"
 #include "render/pipeline/render_states.h"
 #include "render/pipeline/vertex_batch.h"
-#include "render/texture/texture.h"
 #include "render/render_fixture.h"
+#include "render/texture/texture.h"
 #include "render/window/graphics_window.h"
 #include "support/render/vertex_log.h"
 
@@ -135,8 +135,8 @@ TEST_F(ParticleDrawTest, TheBlendSwitchesAtEachChangeAndEndsNormal) {
     Graphics_SetBlendMode(1);  // the game's own setting is not kept
     BlendLog log;
     ParticleSystem_Draw(ps_);
-    const std::vector<uint32_t> want = {kBlendOne, kBlendOne, kBlendInvSrcAlpha, kBlendOne, kBlendInvSrcAlpha,
-                                        kBlendInvSrcAlpha};
+    const std::vector<uint32_t> want = {kBlendOne, kBlendOne,         kBlendInvSrcAlpha,
+                                        kBlendOne, kBlendInvSrcAlpha, kBlendInvSrcAlpha};
     EXPECT_EQ(log.dest, want);
     EXPECT_EQ(RenderStateCache::GetRenderState(kDestBlend), kBlendInvSrcAlpha);
 }

@@ -84,7 +84,7 @@ TEST_F(ParticlePixelTest, NormalAndAdditiveShapesEqualTheirBlendedPictures) {
     ParticleType_SetColour1(added, 0xFF2010);  // red 10, green 20, blue FF
     ParticleType_SetAlpha1(added, 0.8f);
     ParticleType_SetBlend(added, true);
-    ParticleSystem_CreateParticles(ps, 50.4f, 40.9f, normal, 1);   // drawn on (50, 40)
+    ParticleSystem_CreateParticles(ps, 50.4f, 40.9f, normal, 1);  // drawn on (50, 40)
     ParticleSystem_CreateParticles(ps, 90.0f, 50.0f, added, 1);
     ParticleSystem_CreateParticles(ps, 30.0f, 60.0f, normal, 1);  // back to normal after the disk
 

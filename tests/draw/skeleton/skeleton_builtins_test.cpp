@@ -100,8 +100,8 @@ TEST_F(SkeletonBuiltinsTest, WithoutAStateEachBuiltinGivesItsOwnAnswer) {
     struct Case {
         const char* name;
         std::vector<ScriptValue> args;
-        double real;          // a real answer
-        const char* text;     // or a string one
+        double real;       // a real answer
+        const char* text;  // or a string one
     };
     const std::vector<Case> cases = {
         {"skeleton_animation_set", {Str("walk")}, 0, nullptr},
@@ -113,7 +113,9 @@ TEST_F(SkeletonBuiltinsTest, WithoutAStateEachBuiltinGivesItsOwnAnswer) {
         {"skeleton_animation_mix", {Str("walk"), Str("wave"), Real(0.5)}, -1, nullptr},
         {"skeleton_attachment_set", {Str("cape"), Str("cape")}, -1, nullptr},
         {"skeleton_attachment_get", {Str("cape"), Real(0)}, 0, ""},
-        {"skeleton_attachment_create", {Str("a"), Real(1), Real(0), Real(0), Real(0), Real(1), Real(1), Real(0)}, -1,
+        {"skeleton_attachment_create",
+         {Str("a"), Real(1), Real(0), Real(0), Real(0), Real(1), Real(1), Real(0)},
+         -1,
          nullptr},
         {"skeleton_skin_set", {Str("red"), Real(0)}, -1, nullptr},
         {"skeleton_skin_get", {Real(0), Real(0)}, 0, ""},
@@ -157,10 +159,10 @@ TEST_F(SkeletonBuiltinsTest, AttachmentsBySpriteNameAndANegativeSubimageRefused)
                   .real,
               -1);
     EXPECT_TRUE(state.attachments.empty());
-    EXPECT_EQ(Call("skeleton_attachment_create",
-                   {Str("made"), Real(7), Real(0), Real(0), Real(0), Real(1), Real(1), Real(0)})
-                  .real,
-              -1)
+    EXPECT_EQ(
+        Call("skeleton_attachment_create", {Str("made"), Real(7), Real(0), Real(0), Real(0), Real(1), Real(1), Real(0)})
+            .real,
+        -1)
         << "no sprite 7";
 }
 

@@ -59,9 +59,7 @@ protected:
                                            static_cast<uint32_t>(atlas.size()), 0, 32, 32))
             << log.Text();
     }
-    static float TrackTime(const CSkeletonInstance& s, int32_t track = 0) {
-        return s.state->Current(track)->time;
-    }
+    static float TrackTime(const CSkeletonInstance& s, int32_t track = 0) { return s.state->Current(track)->time; }
 
     std::unique_ptr<CSkeletonSprite> sprite_;
 };

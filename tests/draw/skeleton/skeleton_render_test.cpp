@@ -54,7 +54,7 @@ TEST(SkeletonRenderTest, TheSetUpPoseWithAColourAndAlphaMatchesTheCpuReference) 
         want.Quad(tx, ty, 0.0f, 0.0f, 0.5f, 0.5f, kVertex, page);
         // The cape on the arm, then the flag weighted between body and arm.
         const Vertex24 meshes[6] = {
-            {110, 50, 0, kVertex, 0.5f, 0.0f}, {90, 50, 0, kVertex, 1.0f, 0.0f}, {110, 55, 0, kVertex, 0.5f, 0.5f},
+            {110, 50, 0, kVertex, 0.5f, 0.0f}, {90, 50, 0, kVertex, 1.0f, 0.0f},  {110, 55, 0, kVertex, 0.5f, 0.5f},
             {110, 60, 0, kVertex, 0.5f, 0.0f}, {110, 51, 0, kVertex, 1.0f, 0.0f}, {102, 50, 0, kVertex, 0.5f, 0.5f},
         };
         want.TriangleList(meshes, 3, page);

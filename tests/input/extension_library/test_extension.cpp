@@ -70,11 +70,9 @@ __attribute__((visibility("default"))) const char* ext_five_text(double a, doubl
     return g_text.c_str();
 }
 
-__attribute__((visibility("default"))) double ext_RegisterCallbacks(void (*post)(int32_t, int32_t),
-                                                                    int32_t (*create)(int32_t, ...),
-                                                                    bool (*addReal)(int32_t, const char*, double),
-                                                                    bool (*addString)(int32_t, const char*,
-                                                                                      const char*)) {
+__attribute__((visibility("default"))) double ext_RegisterCallbacks(
+    void (*post)(int32_t, int32_t), int32_t (*create)(int32_t, ...), bool (*addReal)(int32_t, const char*, double),
+    bool (*addString)(int32_t, const char*, const char*)) {
     ++g_entered;
     g_postMapEvent = post;
     g_createMap = create;

@@ -11,8 +11,8 @@
 #include "core/code/runtime_error.h"
 #include "core/registry/builtin_registry.h"
 #include "core/value/builtin_args.h"
-#include "draw/particles/particle_builtins.h"
 #include "draw/font/text.h"
+#include "draw/particles/particle_builtins.h"
 #include "input/dialogs/dialogs.h"
 #include "input/misc/action.h"
 #include "input/misc/highscore.h"
@@ -173,7 +173,8 @@ TEST_F(ActionDrawingTest, HealthBarColourCodes) {
         }
         ASSERT_FALSE(v.empty()) << c.what;
         EXPECT_EQ(v.front().colour, c.firstColour) << c.what;
-        const bool barSeen = std::any_of(v.begin(), v.end(), [&](const Vertex24& x) { return x.colour == c.barColour; });
+        const bool barSeen =
+            std::any_of(v.begin(), v.end(), [&](const Vertex24& x) { return x.colour == c.barColour; });
         EXPECT_TRUE(barSeen) << c.what;
     }
 }
@@ -208,8 +209,8 @@ TEST_F(ActionDrawingTest, HighscoreTableCentredInTheRoom) {
     Highscore_Clear();
     Highscore_SetEntry(1, "First", 1000);
     Highscore_SetEntry(10, "Tenth", 10);
-    Act("action_highscore_show", {Real(0), Real(0), Real(0), Real(0), Real(0), Real(0), Real(0), Real(0), Real(0),
-                                  Real(0), Real(0)});
+    Act("action_highscore_show",
+        {Real(0), Real(0), Real(0), Real(0), Real(0), Real(0), Real(0), Real(0), Real(0), Real(0), Real(0)});
     const std::vector<Vertex24> v = log.TakeVertices24();
     ASSERT_FALSE(v.empty());
     // A room of 400 x 240: the table lies in 100, 20 to 300, 220 (glyph quads sit
@@ -226,17 +227,19 @@ TEST_F(ActionDrawingTest, HighscoreTableCentredInTheRoom) {
 }
 
 TEST_F(ActionDrawingTest, ParticleActionsKeepSixteenSlots) {
-    AddStandIns({"part_system_create", "part_system_clear", "part_system_depth", "part_system_destroy",
-                 "part_particles_clear", "part_type_create", "part_type_shape", "part_type_size",
-                 "part_type_sprite", "part_type_color2", "part_type_color_mix", "part_type_alpha2",
-                 "part_type_life", "part_type_speed", "part_type_direction", "part_type_gravity", "part_type_step",
-                 "part_type_death", "part_emitter_create", "part_emitter_region", "part_emitter_destroy",
-                 "part_emitter_burst", "part_emitter_stream"});
+    AddStandIns({"part_system_create",   "part_system_clear",  "part_system_depth",   "part_system_destroy",
+                 "part_particles_clear", "part_type_create",   "part_type_shape",     "part_type_size",
+                 "part_type_sprite",     "part_type_color2",   "part_type_color_mix", "part_type_alpha2",
+                 "part_type_life",       "part_type_speed",    "part_type_direction", "part_type_gravity",
+                 "part_type_step",       "part_type_death",    "part_emitter_create", "part_emitter_region",
+                 "part_emitter_destroy", "part_emitter_burst", "part_emitter_stream"});
     // A type before any system: both are made on demand.
     Act("action_parttype_create", {Real(3), Real(1), Real(-1), Real(0.5), Real(1), Real(0)});
     const std::vector<Call> made = {
-        {"part_system_create", {}},          {"part_type_create", {}},
-        {"part_type_shape", {1, 1}},         {"part_type_sprite", {1, -1, 1, 0, 0}},
+        {"part_system_create", {}},
+        {"part_type_create", {}},
+        {"part_type_shape", {1, 1}},
+        {"part_type_sprite", {1, -1, 1, 0, 0}},
         {"part_type_size", {1, 0.5, 1, 0, 0}},
     };
     EXPECT_EQ(g_calls, made);

@@ -10,8 +10,8 @@
 
 #include "core/code/runtime_error.h"
 #include "core/common.h"
-#include "core/timing.h"
 #include "core/registry/builtin_registry.h"
+#include "core/timing.h"
 #include "input/misc/action.h"
 #include "room_test_support.h"
 #include "runner/actions/action_functions.h"
@@ -443,10 +443,8 @@ TEST_F(ActionsTest, IfEmptyAndIfCollisionTestDifferentSets) {
         {"action_if_empty", 200, 100, 1, 0.0},      // but an instance
         {"action_if_collision", 200, 100, 0, 1.0},  // any instance there
         {"action_if_collision", 200, 100, 1, 0.0},  // no solid one
-        {"action_if_empty", 300, 200, 0, 0.0},
-        {"action_if_collision", 300, 200, 1, 1.0},
-        {"action_if_empty", 10, 10, 1, 1.0},
-        {"action_if_collision", 10, 10, 0, 0.0},
+        {"action_if_empty", 300, 200, 0, 0.0},     {"action_if_collision", 300, 200, 1, 1.0},
+        {"action_if_empty", 10, 10, 1, 1.0},       {"action_if_collision", 10, 10, 0, 0.0},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(ActReal(c.name, self, {Real(c.x), Real(c.y), Real(c.objects)}), c.expected)

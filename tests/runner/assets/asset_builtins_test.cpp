@@ -10,8 +10,8 @@
 #include "core/registry/builtin_registry.h"
 #include "core/registry/constants.h"
 #include "data_image_objects.h"
-#include "draw/layers/background.h"
 #include "draw/font/font.h"
+#include "draw/layers/background.h"
 #include "draw/sprite/sprite.h"
 #include "event_test_support.h"
 #include "runner/loader/options.h"
@@ -61,45 +61,89 @@ TEST_F(AssetBuiltinsTest, GettersOfMissingAssetsAnswerTheirDocumentedValues) {
     Path_Delete(Path_AddNew());
     struct Case {
         const char* name;
-        int32_t extra;  // further real arguments (0)
-        double number;  // expected real, or
+        int32_t extra;     // further real arguments (0)
+        double number;     // expected real, or
         const char* text;  // expected text when not null
     };
     const Case cases[] = {
-        {"sprite_name", 0, 0, "<undefined>"}, {"sprite_get_name", 0, 0, "<undefined>"}, {"sprite_exists", 0, 0, nullptr},
-        {"sprite_get_number", 0, -1, nullptr}, {"sprite_get_width", 0, -1, nullptr}, {"sprite_get_height", 0, -1, nullptr},
-        {"sprite_get_transparent", 0, -1, nullptr}, {"sprite_get_smooth", 0, -1, nullptr},
-        {"sprite_get_preload", 0, -1, nullptr}, {"sprite_get_xoffset", 0, -1, nullptr},
-        {"sprite_get_yoffset", 0, -1, nullptr}, {"sprite_get_bbox_mode", 0, -1, nullptr},
-        {"sprite_get_bbox_left", 0, -1, nullptr}, {"sprite_get_bbox_right", 0, -1, nullptr},
-        {"sprite_get_bbox_top", 0, -1, nullptr}, {"sprite_get_bbox_bottom", 0, -1, nullptr},
+        {"sprite_name", 0, 0, "<undefined>"},
+        {"sprite_get_name", 0, 0, "<undefined>"},
+        {"sprite_exists", 0, 0, nullptr},
+        {"sprite_get_number", 0, -1, nullptr},
+        {"sprite_get_width", 0, -1, nullptr},
+        {"sprite_get_height", 0, -1, nullptr},
+        {"sprite_get_transparent", 0, -1, nullptr},
+        {"sprite_get_smooth", 0, -1, nullptr},
+        {"sprite_get_preload", 0, -1, nullptr},
+        {"sprite_get_xoffset", 0, -1, nullptr},
+        {"sprite_get_yoffset", 0, -1, nullptr},
+        {"sprite_get_bbox_mode", 0, -1, nullptr},
+        {"sprite_get_bbox_left", 0, -1, nullptr},
+        {"sprite_get_bbox_right", 0, -1, nullptr},
+        {"sprite_get_bbox_top", 0, -1, nullptr},
+        {"sprite_get_bbox_bottom", 0, -1, nullptr},
         {"sprite_get_precise", 0, -1, nullptr},
-        {"background_name", 0, 0, "<undefined>"}, {"background_get_name", 0, 0, "<undefined>"},
-        {"background_exists", 0, 0, nullptr}, {"background_get_width", 0, -1, nullptr},
-        {"background_get_height", 0, -1, nullptr}, {"background_get_transparent", 0, -1, nullptr},
-        {"background_get_smooth", 0, -1, nullptr}, {"background_get_preload", 0, -1, nullptr},
-        {"sound_name", 0, 0, "<undefined>"}, {"sound_get_name", 0, 0, "<undefined>"}, {"sound_exists", 0, 0, nullptr},
-        {"sound_get_kind", 0, -1, nullptr}, {"sound_get_preload", 0, 0, nullptr},
-        {"font_name", 0, 0, "<undefined>"}, {"font_get_name", 0, 0, "<undefined>"}, {"font_exists", 0, 0, nullptr},
-        {"font_get_fontname", 0, 0, ""}, {"font_get_size", 0, 0, nullptr}, {"font_get_bold", 0, 0, nullptr},
-        {"font_get_italic", 0, 0, nullptr}, {"font_get_first", 0, -1, nullptr}, {"font_get_last", 0, -1, nullptr},
-        {"script_name", 0, 0, "<undefined>"}, {"script_get_name", 0, 0, "<undefined>"},
-        {"script_exists", 0, 0, nullptr}, {"script_get_text", 0, 0, ""},
-        {"path_name", 0, 0, "<undefined>"}, {"path_get_name", 0, 0, "<undefined>"}, {"path_exists", 0, 0, nullptr},
-        {"path_get_length", 0, -1, nullptr}, {"path_get_time", 1, -1, nullptr}, {"path_get_kind", 0, -1, nullptr},
-        {"path_get_closed", 0, 0, nullptr}, {"path_get_precision", 0, -1, nullptr},
-        {"path_get_number", 0, -1, nullptr}, {"path_get_point_x", 1, -1, nullptr},
-        {"path_get_point_y", 1, -1, nullptr}, {"path_get_point_speed", 1, -1, nullptr},
-        {"path_get_x", 1, -1, nullptr}, {"path_get_y", 1, -1, nullptr}, {"path_get_speed", 1, -1, nullptr},
-        {"timeline_name", 0, 0, "<undefined>"}, {"timeline_get_name", 0, 0, "<undefined>"},
-        {"timeline_exists", 0, 0, nullptr}, {"timeline_size", 0, -1, nullptr}, {"timeline_max_moment", 0, -1, nullptr},
-        {"object_name", 0, 0, "<undefined>"}, {"object_get_name", 0, 0, "<undefined>"},
-        {"object_exists", 0, 0, nullptr}, {"object_get_sprite", 0, -1, nullptr}, {"object_get_solid", 0, 0, nullptr},
-        {"object_get_visible", 0, 0, nullptr}, {"object_get_persistent", 0, 0, nullptr},
-        {"object_get_depth", 0, -1, nullptr}, {"object_get_mask", 0, -1, nullptr},
-        {"object_get_parent", 0, -1, nullptr}, {"object_get_physics", 0, 0, nullptr},
+        {"background_name", 0, 0, "<undefined>"},
+        {"background_get_name", 0, 0, "<undefined>"},
+        {"background_exists", 0, 0, nullptr},
+        {"background_get_width", 0, -1, nullptr},
+        {"background_get_height", 0, -1, nullptr},
+        {"background_get_transparent", 0, -1, nullptr},
+        {"background_get_smooth", 0, -1, nullptr},
+        {"background_get_preload", 0, -1, nullptr},
+        {"sound_name", 0, 0, "<undefined>"},
+        {"sound_get_name", 0, 0, "<undefined>"},
+        {"sound_exists", 0, 0, nullptr},
+        {"sound_get_kind", 0, -1, nullptr},
+        {"sound_get_preload", 0, 0, nullptr},
+        {"font_name", 0, 0, "<undefined>"},
+        {"font_get_name", 0, 0, "<undefined>"},
+        {"font_exists", 0, 0, nullptr},
+        {"font_get_fontname", 0, 0, ""},
+        {"font_get_size", 0, 0, nullptr},
+        {"font_get_bold", 0, 0, nullptr},
+        {"font_get_italic", 0, 0, nullptr},
+        {"font_get_first", 0, -1, nullptr},
+        {"font_get_last", 0, -1, nullptr},
+        {"script_name", 0, 0, "<undefined>"},
+        {"script_get_name", 0, 0, "<undefined>"},
+        {"script_exists", 0, 0, nullptr},
+        {"script_get_text", 0, 0, ""},
+        {"path_name", 0, 0, "<undefined>"},
+        {"path_get_name", 0, 0, "<undefined>"},
+        {"path_exists", 0, 0, nullptr},
+        {"path_get_length", 0, -1, nullptr},
+        {"path_get_time", 1, -1, nullptr},
+        {"path_get_kind", 0, -1, nullptr},
+        {"path_get_closed", 0, 0, nullptr},
+        {"path_get_precision", 0, -1, nullptr},
+        {"path_get_number", 0, -1, nullptr},
+        {"path_get_point_x", 1, -1, nullptr},
+        {"path_get_point_y", 1, -1, nullptr},
+        {"path_get_point_speed", 1, -1, nullptr},
+        {"path_get_x", 1, -1, nullptr},
+        {"path_get_y", 1, -1, nullptr},
+        {"path_get_speed", 1, -1, nullptr},
+        {"timeline_name", 0, 0, "<undefined>"},
+        {"timeline_get_name", 0, 0, "<undefined>"},
+        {"timeline_exists", 0, 0, nullptr},
+        {"timeline_size", 0, -1, nullptr},
+        {"timeline_max_moment", 0, -1, nullptr},
+        {"object_name", 0, 0, "<undefined>"},
+        {"object_get_name", 0, 0, "<undefined>"},
+        {"object_exists", 0, 0, nullptr},
+        {"object_get_sprite", 0, -1, nullptr},
+        {"object_get_solid", 0, 0, nullptr},
+        {"object_get_visible", 0, 0, nullptr},
+        {"object_get_persistent", 0, 0, nullptr},
+        {"object_get_depth", 0, -1, nullptr},
+        {"object_get_mask", 0, -1, nullptr},
+        {"object_get_parent", 0, -1, nullptr},
+        {"object_get_physics", 0, 0, nullptr},
         {"object_is_ancestor", 1, 0, nullptr},
-        {"room_name", 0, 0, "<undefined>"}, {"room_get_name", 0, 0, "<undefined>"}, {"room_exists", 0, 0, nullptr},
+        {"room_name", 0, 0, "<undefined>"},
+        {"room_get_name", 0, 0, "<undefined>"},
+        {"room_exists", 0, 0, nullptr},
     };
     ErrorCapture errors;
     for (const Case& c : cases) {
@@ -131,7 +175,7 @@ TEST_F(AssetBuiltinsTest, LookupsByNameFollowTheKindOrder) {
     const int32_t sprite = Sprite_AddEmpty();
     MEM_FREE(Sprite_Data(sprite)->name);
     Sprite_Data(sprite)->name = String_Dup("shared");
-    const int32_t path = Path_AddNew();  // "__newpath0"
+    const int32_t path = Path_AddNew();                                 // "__newpath0"
     const int32_t font = Font_Add("Arial", 10, false, false, 32, 127);  // "__newfont0"
     TimeLine_AddNew();
     const int32_t timeline = TimeLine_AddNew();  // "__newtimeline1"
@@ -143,12 +187,8 @@ TEST_F(AssetBuiltinsTest, LookupsByNameFollowTheKindOrder) {
     };
     const Case cases[] = {
         {"shared", shared->index, 0},  // the object wins over the sprite of the same name
-        {Sprite_GetName(0), 0, 1},
-        {"__newpath0", path, 5},
-        {"__newfont0", font, 7},
-        {"__newtimeline1", timeline, 8},
-        {"no_such_asset", -1, -1},
-        {"", -1, -1},
+        {Sprite_GetName(0), 0, 1},       {"__newpath0", path, 5},   {"__newfont0", font, 7},
+        {"__newtimeline1", timeline, 8}, {"no_such_asset", -1, -1}, {"", -1, -1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -227,7 +267,8 @@ TEST_F(AssetBuiltinsTest, PathBuiltins) {
     EXPECT_EQ(Call("path_get_number", {R(p)}).Real(), 2.0);
     EXPECT_EQ(Call("path_get_length", {R(p)}).Real(), 50.0);
     // Time at full speed: 50 / (75 / 100); half of it at position 0.5, in single precision.
-    EXPECT_EQ(Call("path_get_time", {R(p), R(0.5)}).Real(), static_cast<double>(static_cast<float>(0.5 * (50.0f / 0.75f))));
+    EXPECT_EQ(Call("path_get_time", {R(p), R(0.5)}).Real(),
+              static_cast<double>(static_cast<float>(0.5 * (50.0f / 0.75f))));
     EXPECT_EQ(Call("path_get_x", {R(p), R(0.5)}).Real(), 15.0);
     EXPECT_EQ(Call("path_get_point_speed", {R(p), R(1)}).Real(), 50.0);
     // A point number outside the points reads (0, 0, speed 1).

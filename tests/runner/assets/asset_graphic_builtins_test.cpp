@@ -12,31 +12,31 @@
 #include <vector>
 
 #include "asset_call.h"
-#include "core/memory_manager.h"
-#include "core/value/value_array.h"
-#include "draw/layers/background.h"
 #include "audio/legacy/legacy_sound.h"
+#include "core/memory_manager.h"
+#include "core/save_area.h"
+#include "core/value/value_array.h"
 #include "draw/font/font.h"
+#include "draw/layers/background.h"
 #include "draw/sprite/sprite.h"
 #include "draw/sprite/sprite_assets.h"
 #include "event_test_support.h"
 #include "platform/gpu/gpu.h"
 #include "platform/window/window.h"
+#include "render/device/graphics_device.h"
 #include "render/image/bitmap.h"
 #include "render/pipeline/matrices.h"
 #include "render/pipeline/render_states.h"
 #include "render/pipeline/vertex_batch.h"
-#include "render/device/graphics_device.h"
-#include "render/window/graphics_window.h"
 #include "render/texture/pixel_transfers.h"
 #include "render/texture/surface.h"
 #include "render/texture/texture_list.h"
+#include "render/window/graphics_window.h"
 #include "runner/loader/options.h"
-#include "core/save_area.h"
 #include "support/draw/runtime_sprite.h"
 #include "support/log_capture.h"
-#include "support/temp_save_area.h"
 #include "support/render/real_device.h"
+#include "support/temp_save_area.h"
 
 namespace {
 
@@ -104,7 +104,8 @@ TEST_F(AssetGraphicTest, SpriteFlagsBoxesAndInstances) {
     Call("sprite_collision_mask", {R(v), R(0), R(1), R(0), R(0), R(0), R(0), R(1), R(0)});
     EXPECT_NE(errors.Take().find("sprite_collision_mask: not supported for vector sprites"), std::string::npos);
     Call("sprite_set_precise", {R(v), R(1)});
-    EXPECT_NE(errors.Take().find("sprite_set_precise: can't set precise collision on vector sprite"), std::string::npos);
+    EXPECT_NE(errors.Take().find("sprite_set_precise: can't set precise collision on vector sprite"),
+              std::string::npos);
     // The cache sizes answer 0.
     EXPECT_EQ(Call("sprite_set_cache_size", {R(s), R(10)}).Real(), 0.0);
 }
@@ -121,12 +122,14 @@ TEST_F(AssetGraphicTest, SpriteCopiesMergeAndDelete) {
 
     Call("sprite_merge", {R(copy), R(b)});
     EXPECT_EQ(Call("sprite_get_number", {R(copy)}).Real(), 3.0);
-    EXPECT_EQ(Sprite_FrameBitmap(Sprite_Data(copy), 2)->GetPixels()[0], Sprite_FrameBitmap(Sprite_Data(b), 0)->GetPixels()[0]);
+    EXPECT_EQ(Sprite_FrameBitmap(Sprite_Data(copy), 2)->GetPixels()[0],
+              Sprite_FrameBitmap(Sprite_Data(b), 0)->GetPixels()[0]);
     // A sprite whose frames are only on texture pages must be duplicated first.
     const int32_t paged = Sprite_AddEmpty();
     Sprite_Data(paged)->frameCount = 1;
     Call("sprite_merge", {R(copy), R(paged)});
-    EXPECT_NE(errors.Take().find("sprite_merge() requires the source sprite to have been duplicated"), std::string::npos);
+    EXPECT_NE(errors.Take().find("sprite_merge() requires the source sprite to have been duplicated"),
+              std::string::npos);
 
     struct Refusal {
         const char* builtin;
@@ -135,10 +138,14 @@ TEST_F(AssetGraphicTest, SpriteCopiesMergeAndDelete) {
         const char* message;
     };
     const Refusal refusals[] = {
-        {"sprite_assign", SPRITE_KIND_VECTOR, true, "sprite_assign: not supported for vector sprites - destination sprite is a vector sprite"},
-        {"sprite_assign", SPRITE_KIND_SKELETON, false, "sprite_assign: not supported for skeleton based sprites - source sprite is a skeleton sprite"},
-        {"sprite_merge", SPRITE_KIND_VECTOR, false, "sprite_merge: not supported for vector sprites - source sprite is a vector sprite"},
-        {"sprite_merge", SPRITE_KIND_SKELETON, true, "sprite_merge: not supported for skeleton based sprites - destination sprite is a skeleton sprite"},
+        {"sprite_assign", SPRITE_KIND_VECTOR, true,
+         "sprite_assign: not supported for vector sprites - destination sprite is a vector sprite"},
+        {"sprite_assign", SPRITE_KIND_SKELETON, false,
+         "sprite_assign: not supported for skeleton based sprites - source sprite is a skeleton sprite"},
+        {"sprite_merge", SPRITE_KIND_VECTOR, false,
+         "sprite_merge: not supported for vector sprites - source sprite is a vector sprite"},
+        {"sprite_merge", SPRITE_KIND_SKELETON, true,
+         "sprite_merge: not supported for skeleton based sprites - destination sprite is a skeleton sprite"},
     };
     for (const Refusal& r : refusals) {
         SCOPED_TRACE(r.message);
@@ -172,8 +179,10 @@ TEST_F(AssetGraphicTest, PrefetchAnswersAndLogLines) {
     EXPECT_EQ(Call("sprite_prefetch", {R(s)}).Real(), 0.0);
     EXPECT_EQ(Call("sprite_prefetch", {R(40)}).Real(), 0.0);
     EXPECT_EQ(Call("sprite_prefetch", {R(v)}).Real(), -1.0);
-    EXPECT_EQ(log.Text(), "sprite_prefetch: Sprite id 40 not found\n"
-                          "sprite_prefetch: not supported for vector sprites (sprite id " + std::to_string(v) + ")\n");
+    EXPECT_EQ(log.Text(),
+              "sprite_prefetch: Sprite id 40 not found\n"
+              "sprite_prefetch: not supported for vector sprites (sprite id " +
+                  std::to_string(v) + ")\n");
 
     // An array with a string element: that element is reported and the others are prefetched.
     LogCapture multi;
@@ -185,13 +194,15 @@ TEST_F(AssetGraphicTest, PrefetchAnswersAndLogLines) {
     }
     // The call releases the one reference.
     EXPECT_EQ(Call("sprite_prefetch_multi", {array}).Real(), 0.0);
-    EXPECT_EQ(multi.Text(), "sprite_prefetch_multi: array entry 1 has wrong type\n"
-                            "sprite_prefetch_multi: Sprite id 41 not found\n");
+    EXPECT_EQ(multi.Text(),
+              "sprite_prefetch_multi: array entry 1 has wrong type\n"
+              "sprite_prefetch_multi: Sprite id 41 not found\n");
     LogCapture notArray;
     EXPECT_EQ(Call("sprite_prefetch_multi", {R(3)}).Real(), -1.0);
     EXPECT_EQ(Call("background_prefetch_multi", {R(3)}).Real(), -1.0);
-    EXPECT_EQ(notArray.Text(), "sprite_prefetch_multi: parameter should be array of sprite indices\n"
-                               "background_prefetch_multi: parameter should be array of sprite indices\n");
+    EXPECT_EQ(notArray.Text(),
+              "sprite_prefetch_multi: parameter should be array of sprite indices\n"
+              "background_prefetch_multi: parameter should be array of sprite indices\n");
 }
 
 class AssetSaveTest : public AssetGraphicTest {
@@ -243,7 +254,8 @@ TEST_F(AssetSaveTest, BackgroundsMadeAtRunTimeSaveAsPng) {
     }
 
     // The gradient's index is the background that holds it.
-    const int32_t g = static_cast<int32_t>(Call("background_create_gradient", {R(4), R(2), R(0), R(0xFFFFFF), R(0)}).Real());
+    const int32_t g =
+        static_cast<int32_t>(Call("background_create_gradient", {R(4), R(2), R(0), R(0xFFFFFF), R(0)}).Real());
     EXPECT_EQ(Call("background_get_width", {R(g)}).Real(), 4.0);
     EXPECT_NE(Background_Data(g)->bitmap, nullptr);
 
@@ -286,8 +298,9 @@ TEST_F(AssetSaveTest, SpriteFramesAndStripsSaveAsPng) {
     const int32_t paged = Sprite_AddEmpty();
     Sprite_Data(paged)->frameCount = 1;
     Call("sprite_save_strip", {R(paged), S("paged.png")});
-    EXPECT_EQ(log.Text(), "sprite_save() failed - no bitmap data available\n"
-                          "sprite_save_strip() failed - Missing bitmap data\n");
+    EXPECT_EQ(log.Text(),
+              "sprite_save() failed - no bitmap data available\n"
+              "sprite_save_strip() failed - Missing bitmap data\n");
     EXPECT_FALSE(fs::exists(save_ / "none.png"));
     EXPECT_FALSE(fs::exists(save_ / "paged.png"));
     EXPECT_EQ(errors.Take(), "");
@@ -562,7 +575,8 @@ TEST_F(AssetSurfaceTest, ADuplicatedGameDataSpriteKeepsItsFramesPixelsAndCanBeEd
                                  static_cast<uint8_t>(p >> 24)};
         // A transparent pixel's colour need not survive.
         const int channels = want[3] == 0 ? 1 : 4;
-        for (int ch = 0; ch < channels; ++ch) unlike += saved[k * 4 + static_cast<size_t>(3 - ch)] != want[3 - ch] ? 1 : 0;
+        for (int ch = 0; ch < channels; ++ch)
+            unlike += saved[k * 4 + static_cast<size_t>(3 - ch)] != want[3 - ch] ? 1 : 0;
     }
     EXPECT_EQ(unlike, 0);
 
@@ -577,7 +591,8 @@ TEST_F(AssetSurfaceTest, ADuplicatedGameDataSpriteKeepsItsFramesPixelsAndCanBeEd
         const uint32_t* p = Sprite_FrameBitmap(c, i)->GetPixels();
         before.emplace_back(p, p + 16 * 16);
     }
-    const int32_t greys = AddRuntimeSprite(2, 16, 16, [](int32_t i) { return CBitmap32::Create(16, 16, i == 0 ? 0x404040 : 0xC0C0C0); });
+    const int32_t greys =
+        AddRuntimeSprite(2, 16, 16, [](int32_t i) { return CBitmap32::Create(16, 16, i == 0 ? 0x404040 : 0xC0C0C0); });
     Call("sprite_set_alpha_from_sprite", {R(copy), R(greys)});
     EXPECT_TRUE(errors.Take().empty());
     for (int32_t i = 0; i < 5; ++i) {
@@ -595,7 +610,8 @@ TEST_F(AssetSurfaceTest, ADuplicatedGameDataSpriteKeepsItsFramesPixelsAndCanBeEd
     EXPECT_EQ(c->frameCount, 6);
 
     // A frame that cannot be read back fails the copy: -1, and no sprite is added.
-    const std::vector<std::vector<uint8_t>> noPage = {records[1], EntryRecord(32, 16, 12, 10, 2, 3, 16, 16, pageId + 40)};
+    const std::vector<std::vector<uint8_t>> noPage = {records[1],
+                                                      EntryRecord(32, 16, 12, 10, 2, 3, 16, 16, pageId + 40)};
     const int32_t unreadable = gameDataSprite(noPage);
     const int32_t count = Sprite_Number();
     EXPECT_EQ(Call("sprite_duplicate", {R(unreadable)}).Real(), -1.0);

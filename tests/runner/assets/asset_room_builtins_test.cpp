@@ -1,9 +1,9 @@
 // The room builtins change a room's template: the room running now keeps its
 // state, and the next start of that room takes the change.
 #include "asset_call.h"
+#include "core/code/runtime_error.h"
 #include "draw/layers/background.h"
 #include "room_test_support.h"
-#include "core/code/runtime_error.h"
 #include "support/error_capture.h"
 
 namespace roomtest {
@@ -43,8 +43,8 @@ TEST_F(AssetRoomTest, RoomSetViewChangesTheNextStartOfThatRoomOnly) {
     const RoomView before = Run_Room->views[1];
 
     // ind, n, visible, xview, yview, wview, hview, xport, yport, wport, hport, hborder, vborder, hspeed, vspeed, obj.
-    Call("room_set_view", {R(0), R(1), R(1), R(10.5), R(20), R(320), R(240), R(5), R(6), R(400), R(300), R(8), R(9),
-                           R(2), R(3), R(-1)});
+    Call("room_set_view",
+         {R(0), R(1), R(1), R(10.5), R(20), R(320), R(240), R(5), R(6), R(400), R(300), R(8), R(9), R(2), R(3), R(-1)});
     Call("room_set_view_enabled", {R(0), R(1)});
     Call("room_set_view", {R(0), R(8), R(1), R(0), R(0), R(1), R(1), R(0), R(0), R(1), R(1), R(0), R(0), R(0), R(0),
                            R(0)});  // no view 8: nothing
@@ -120,8 +120,8 @@ TEST_F(AssetRoomTest, TemplateSettersBackgroundsAndTiles) {
     };
     for (const Tile& t : {Tile{2.0, 0xFFFFFFFFu}, Tile{-1.0, 0x00FFFFFFu}, Tile{0.5, 0x7FFFFFFFu}}) {
         SCOPED_TRACE(t.alpha);
-        const double id = Call("room_tile_add_ext", {R(1), R(back), R(1), R(2), R(8), R(8), R(30), R(40), R(100),
-                                                     R(2), R(3), R(t.alpha)})
+        const double id = Call("room_tile_add_ext",
+                               {R(1), R(back), R(1), R(2), R(8), R(8), R(30), R(40), R(100), R(2), R(3), R(t.alpha)})
                               .Real();
         ASSERT_GT(id, 0.0);
         const RoomTileRecord& tile = room->placedTiles[room->placedTileCount - 1];

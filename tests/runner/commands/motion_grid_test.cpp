@@ -9,8 +9,8 @@
 
 #include "core/memory_manager.h"
 #include "core/static_tables.h"
-#include "data/ds/ds_grid.h"
 #include "data/ds/ds_common.h"
+#include "data/ds/ds_grid.h"
 #include "draw/sprite/sprite.h"
 #include "runner/commands/motion_builtins.h"
 #include "runner/commands/motion_grid.h"
@@ -71,17 +71,47 @@ TEST_F(MotionGridTest, RoutesRunStartCellCentresGoal) {
         std::vector<Point> expected;  // empty: no route
     };
     const Case cases[] = {
-        {"3x3 round the forbidden centre", 3, 3, {{1, 1}}, {2, 3}, {27, 28}, false,
+        {"3x3 round the forbidden centre",
+         3,
+         3,
+         {{1, 1}},
+         {2, 3},
+         {27, 28},
+         false,
          {{2, 3}, {5, 15}, {5, 25}, {15, 25}, {27, 28}}},
         // Each diagonal past the centre has a forbidden orthogonal cell: still 4 moves.
-        {"3x3 with diagonals still round the centre", 3, 3, {{1, 1}}, {2, 3}, {27, 28}, true,
+        {"3x3 with diagonals still round the centre",
+         3,
+         3,
+         {{1, 1}},
+         {2, 3},
+         {27, 28},
+         true,
          {{2, 3}, {5, 15}, {5, 25}, {15, 25}, {27, 28}}},
-        {"5x5 corner to corner with diagonals", 5, 5, {}, {1, 1}, {48, 47}, true,
+        {"5x5 corner to corner with diagonals",
+         5,
+         5,
+         {},
+         {1, 1},
+         {48, 47},
+         true,
          {{1, 1}, {15, 15}, {25, 25}, {35, 35}, {48, 47}}},
-        {"5x5 corner to corner without diagonals", 5, 5, {}, {0, 0}, {49, 49}, false,
+        {"5x5 corner to corner without diagonals",
+         5,
+         5,
+         {},
+         {0, 0},
+         {49, 49},
+         false,
          {{0, 0}, {5, 15}, {5, 25}, {5, 35}, {5, 45}, {15, 45}, {25, 45}, {35, 45}, {49, 49}}},
         {"start and goal in one cell", 3, 3, {}, {21, 22}, {28, 29}, true, {{21, 22}, {28, 29}}},
-        {"a wall with one gap", 3, 3, {{1, 0}, {1, 1}}, {5, 5}, {25, 5}, false,
+        {"a wall with one gap",
+         3,
+         3,
+         {{1, 0}, {1, 1}},
+         {5, 5},
+         {25, 5},
+         false,
          {{5, 5}, {5, 15}, {5, 25}, {15, 25}, {25, 25}, {25, 15}, {25, 5}}},
         // Diagonal steps never pass a forbidden orthogonal cell.
         {"no corner cutting", 2, 2, {{1, 0}, {0, 1}}, {5, 5}, {15, 15}, true, {}},
@@ -102,9 +132,9 @@ TEST_F(MotionGridTest, RoutesRunStartCellCentresGoal) {
         path_->Clear();
         path_->SetClosed(true);
         path_->AddPoint(-7.0f, -8.0f, 100.0f);
-        const bool found = grid->ComputePath(path_, static_cast<int32_t>(c.start.first),
-                                             static_cast<int32_t>(c.start.second), static_cast<int32_t>(c.goal.first),
-                                             static_cast<int32_t>(c.goal.second), c.diagonal);
+        const bool found =
+            grid->ComputePath(path_, static_cast<int32_t>(c.start.first), static_cast<int32_t>(c.start.second),
+                              static_cast<int32_t>(c.goal.first), static_cast<int32_t>(c.goal.second), c.diagonal);
         EXPECT_EQ(found, !c.expected.empty());
         if (found) {
             EXPECT_EQ(Points(path_), c.expected);
@@ -144,7 +174,11 @@ TEST_F(MotionGridTest, CellsAndRectanglesWithTheirCornersInEitherOrder) {
         {"inside", 31, 41, 45, 52, {{1, 1}, {1, 2}, {2, 1}, {2, 2}}},
         {"corners swapped", 45, 52, 31, 41, {{1, 1}, {1, 2}, {2, 1}, {2, 2}}},
         {"x swapped only", 45, 41, 31, 52, {{1, 1}, {1, 2}, {2, 1}, {2, 2}}},
-        {"beyond every side", -1000, -1000, 1000, 1000,
+        {"beyond every side",
+         -1000,
+         -1000,
+         1000,
+         1000,
          {{0, 0}, {0, 1}, {0, 2}, {1, 0}, {1, 1}, {1, 2}, {2, 0}, {2, 1}, {2, 2}, {3, 0}, {3, 1}, {3, 2}}},
         // Truncation toward zero: up to a cell left of the grid still reaches column 0.
         {"just left of the grid", 11, 30, 19, 30, {{0, 0}}},
@@ -179,8 +213,10 @@ TEST_F(MotionGridTest, CreationRefusesSizesThatCannotBeAndReusesSlots) {
         int32_t h, v, w, hgt;
     };
     const Case refused[] = {
-        {"zero cell width", 4, 4, 0, 8},      {"negative cell height", 4, 4, 8, -2},
-        {"negative columns", -1, 4, 8, 8},    {"negative rows", 4, -3, 8, 8},
+        {"zero cell width", 4, 4, 0, 8},
+        {"negative cell height", 4, 4, 8, -2},
+        {"negative columns", -1, 4, 8, 8},
+        {"negative rows", 4, -3, 8, 8},
         {"overflowing cell count", 100000, 100000, 1, 1},
         {"more cells than one block", 46341, 46341, 1, 1},
     };

@@ -9,6 +9,11 @@
 #include <vector>
 
 #include "core/code/code.h"
+#include "core/registry/variable_registry.h"
+#include "core/static_tables.h"
+#include "core/value/object_base.h"
+#include "core/value/value.h"
+#include "core/value/value_array.h"
 #include "core/vm/vm.h"
 #include "core/vm/vm_buffer.h"
 #include "data/buffer/buffer.h"
@@ -17,18 +22,13 @@
 #include "data/ds/ds_list.h"
 #include "data/ds/ds_map.h"
 #include "data/ds/ds_stack.h"
-#include "core/value/value.h"
 #include "net/debugger.h"
 #include "net/debugger_wire.h"
-#include "runner/debug/debug_link.h"
-#include "runner/debug/debug_refs.h"
 #include "net/net_socket.h"
 #include "qxdebug.h"
+#include "runner/debug/debug_link.h"
+#include "runner/debug/debug_refs.h"
 #include "runner/debug/debug_writers.h"
-#include "core/value/value_array.h"
-#include "core/value/object_base.h"
-#include "core/registry/variable_registry.h"
-#include "core/static_tables.h"
 #include "runner/variables/builtin_variables.h"
 #include "runner/world/instance/instance.h"
 #include "runner/world/instance/instance_list.h"
@@ -102,7 +102,8 @@ TEST_F(DebugCommandsTest, BreakpointsTakeInstructionStartsOfLiveBytecodeOnly) {
     EXPECT_EQ(Filled(), 0);
     SetBreakpoints({{(uint64_t{0x02} << 56) + 12, 1}, {DebugRef_Bytecode(code) + (uint64_t{7} << 32), 1}});
     EXPECT_EQ(Filled(), 0);
-    EXPECT_EQ(std::vector<uint32_t>(words, words + 5), (std::vector<uint32_t>{kOperandWord, 11, 12, kPlainWord, kPlainWord}));
+    EXPECT_EQ(std::vector<uint32_t>(words, words + 5),
+              (std::vector<uint32_t>{kOperandWord, 11, 12, kPlainWord, kPlainWord}));
     // An instruction start found past a set breakpoint is still one.
     SetBreakpoints({{block + 0, 1}, {block + 16, 1}});
     EXPECT_EQ(Filled(), 2);
@@ -193,22 +194,71 @@ TEST_F(DebugCommandsTest, InstanceRecordFieldsAreWhatTheBuiltinVariablesRead) {
     ASSERT_EQ(reader.U32(), 123456u);
     ASSERT_EQ(reader.U32(), 1u);
     // The record's names and widths ('f' f32, 'u' u32 / s32); alarm by index.
-    const char* names[79] = {"id", "object_index", "x", "y", "direction", "friction", "gravity",
-        "gravity_direction", "hspeed", "vspeed", "speed", "xprevious", "yprevious", "sprite_index", "image_alpha",
-        "image_angle", "image_blend", "image_index", "image_number", "image_speed", "image_xscale", "image_yscale"};
+    const char* names[79] = {"id",
+                             "object_index",
+                             "x",
+                             "y",
+                             "direction",
+                             "friction",
+                             "gravity",
+                             "gravity_direction",
+                             "hspeed",
+                             "vspeed",
+                             "speed",
+                             "xprevious",
+                             "yprevious",
+                             "sprite_index",
+                             "image_alpha",
+                             "image_angle",
+                             "image_blend",
+                             "image_index",
+                             "image_number",
+                             "image_speed",
+                             "image_xscale",
+                             "image_yscale"};
     for (int32_t i = 0; i < 12; ++i) names[22 + i] = "alarm";
-    const char* rest[] = {"path_index", "path_position", "path_positionprevious", "path_endaction", "path_scale",
-        "path_speed", "path_orientation", "xstart", "ystart", "persistent", "depth", "visible", "mask_index", "solid",
-        "bbox_top", "bbox_bottom", "bbox_left", "bbox_right", "sprite_width", "sprite_height", "sprite_xoffset",
-        "sprite_yoffset"};
+    const char* rest[] = {"path_index",       "path_position", "path_positionprevious",
+                          "path_endaction",   "path_scale",    "path_speed",
+                          "path_orientation", "xstart",        "ystart",
+                          "persistent",       "depth",         "visible",
+                          "mask_index",       "solid",         "bbox_top",
+                          "bbox_bottom",      "bbox_left",     "bbox_right",
+                          "sprite_width",     "sprite_height", "sprite_xoffset",
+                          "sprite_yoffset"};
     for (size_t i = 0; i < std::size(rest); ++i) names[34 + i] = rest[i];
-    const char* const floats[] = {"x", "y", "direction", "friction", "gravity", "gravity_direction", "hspeed",
-        "vspeed", "speed", "xprevious", "yprevious", "image_alpha", "image_angle", "image_index", "image_speed",
-        "image_xscale", "image_yscale", "path_position", "path_positionprevious", "path_scale", "path_speed",
-        "path_orientation", "xstart", "ystart", "depth", "sprite_width", "sprite_height", "sprite_xoffset",
-        "sprite_yoffset", "timeline_speed", "timeline_position"};
+    const char* const floats[] = {"x",
+                                  "y",
+                                  "direction",
+                                  "friction",
+                                  "gravity",
+                                  "gravity_direction",
+                                  "hspeed",
+                                  "vspeed",
+                                  "speed",
+                                  "xprevious",
+                                  "yprevious",
+                                  "image_alpha",
+                                  "image_angle",
+                                  "image_index",
+                                  "image_speed",
+                                  "image_xscale",
+                                  "image_yscale",
+                                  "path_position",
+                                  "path_positionprevious",
+                                  "path_scale",
+                                  "path_speed",
+                                  "path_orientation",
+                                  "xstart",
+                                  "ystart",
+                                  "depth",
+                                  "sprite_width",
+                                  "sprite_height",
+                                  "sprite_xoffset",
+                                  "sprite_yoffset",
+                                  "timeline_speed",
+                                  "timeline_position"};
     const char* timeline[] = {"timeline_index", "timeline_running", "timeline_speed", "timeline_position",
-        "timeline_loop"};
+                              "timeline_loop"};
     std::vector<uint32_t> words(79);
     for (uint32_t& word : words) word = reader.U32();
     const auto expect = [&](int32_t field, const char* name, int32_t arrayIndex) {

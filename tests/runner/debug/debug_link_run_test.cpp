@@ -318,8 +318,7 @@ TEST_F(DebugLinkRunTest, PlacedInstanceCreationCodesAreNamedFromTheDebugFile) {
         std::vector<std::string> expected;
     };
     const Case cases[] = {
-        {"names, one entry without", DebugFile(3, {"inst_A", "inst_B"}, {1, -1, 0}),
-         {"inst_B", "<null>", "inst_A"}},
+        {"names, one entry without", DebugFile(3, {"inst_A", "inst_B"}, {1, -1, 0}), {"inst_B", "<null>", "inst_A"}},
         {"fewer names than entries", DebugFile(1, {"only"}, {0}), {"only", "<null>", "<null>"}},
         {"an offset past the end", DebugFile(3, {"a", "b"}, {0, -2, 1}), {"<null>", "<null>", "<null>"}},
         {"a count the chunk cannot hold", DebugFile(40, {"a"}, {0, 0, 0}), {"<null>", "<null>", "<null>"}},

@@ -14,8 +14,8 @@
 #include "core/code/line_table.h"
 #include "core/code/runtime_error.h"
 #include "core/registry/builtin_registry.h"
-#include "core/run_flags.h"
 #include "core/registry/variable_registry.h"
+#include "core/run_flags.h"
 #include "core/static_tables.h"
 #include "core/value/value.h"
 #include "core/vm/vm.h"
@@ -173,7 +173,8 @@ protected:
         auto& code = codes_.emplace_back(std::make_unique<CCode>(-1, false));
         code->name = name;
         code->sourceText = source;
-        code->bytecode = new VMBuffer(reinterpret_cast<uint8_t*>(bytes->data()), static_cast<int32_t>(bytes->size() * 4));
+        code->bytecode =
+            new VMBuffer(reinterpret_cast<uint8_t*>(bytes->data()), static_cast<int32_t>(bytes->size() * 4));
         code->lineTable = new VMBuffer(reinterpret_cast<uint8_t*>(table->data()),
                                        static_cast<int32_t>(table->size() * sizeof(LineTableEntry)));
         code->localsCount = 2;
@@ -182,8 +183,8 @@ protected:
     // main: "a = 1;" at 0, "scr();" at 16 (the call returns to 24), "b = 2;" at 28,
     // "return b;" at 44. scr: "x = 5;" at 0, "return x;" at 16.
     CCode* MakeGame() {
-        g_script = Make("scr", "push.i 5\npop.v.i local.v0\npush.l.v v0\nret.v\n", "x = 5;\nreturn x;",
-                        {{0, 0}, {16, 7}});
+        g_script =
+            Make("scr", "push.i 5\npop.v.i local.v0\npush.l.v v0\nret.v\n", "x = 5;\nreturn x;", {{0, 0}, {16, 7}});
         return Make("main",
                     "push.i 1\npop.v.i local.v0\ncall.i 100000(0)\npopz.v\npush.i 2\npop.v.i local.v1\n"
                     "push.l.v v1\nret.v\n",
@@ -209,8 +210,8 @@ TEST_F(DebugStepWatchTest, StepsStopWhereTheStepRuleSays) {
     CCode* main = MakeGame();
     struct Case {
         const char* what;
-        std::vector<int32_t> modes;  // the step sent at each stop, in order
-        std::vector<std::string> stops;  // "code@pc/depth"
+        std::vector<int32_t> modes;                           // the step sent at each stop, in order
+        std::vector<std::string> stops;                       // "code@pc/depth"
         std::vector<std::pair<CCode*, int32_t>> breakpoints;  // none: the first stop is a pause
     };
     const Case cases[] = {
@@ -233,16 +234,20 @@ TEST_F(DebugStepWatchTest, StepsStopWhereTheStepRuleSays) {
         g_atStop = [&] {
             const int32_t mode = next < c.modes.size() ? c.modes[next] : -1;
             ++next;
-            if (mode >= 0) Step(mode);
-            else DebuggerPaused = false;
+            if (mode >= 0)
+                Step(mode);
+            else
+                DebuggerPaused = false;
         };
         for (const auto& [code, offset] : c.breakpoints) ASSERT_TRUE(VM_BreakpointAdd(code->bytecode->code + offset));
         // Without a breakpoint the first stop is at the first instruction.
         VM_Step.pauseRequested = c.breakpoints.empty();
         EXPECT_EQ(Run(main), 2.0);
-        for (const auto& [code, offset] : c.breakpoints) EXPECT_TRUE(VM_BreakpointRemove(code->bytecode->code + offset));
+        for (const auto& [code, offset] : c.breakpoints)
+            EXPECT_TRUE(VM_BreakpointRemove(code->bytecode->code + offset));
         std::vector<std::string> stops;
-        for (const Stop& s : g_stops) stops.push_back(s.code + "@" + std::to_string(s.pc) + "/" + std::to_string(s.depth));
+        for (const Stop& s : g_stops)
+            stops.push_back(s.code + "@" + std::to_string(s.pc) + "/" + std::to_string(s.depth));
         EXPECT_EQ(stops, c.stops);
         EXPECT_EQ(VM_Step.mode, -1);
     }
@@ -302,19 +307,21 @@ TEST_F(DebugStepWatchTest, WatchesRunVerifiedAgainstTheStoppedScriptOrThePlaceho
     EXPECT_NE(answers[1], "string Unable to evaluate");
     EXPECT_EQ(answers[2], "real -1");
     const int32_t id = Variable_FindOrAddName("watch_name");
-    EXPECT_EQ(answers[3], "real " + std::to_string(static_cast<int32_t>(0xF0000000u | (static_cast<uint32_t>(id) & 0x0FFFFFFFu))));
+    EXPECT_EQ(answers[3],
+              "real " + std::to_string(static_cast<int32_t>(0xF0000000u | (static_cast<uint32_t>(id) & 0x0FFFFFFFu))));
 
     // The watch runs with the show-errors option off (its errors show no dialog);
     // the option is the game's again afterwards.
     static bool showErrorsInWatch;
     showErrorsInWatch = true;
     const int32_t probe = Function_Add(
-        "debug_watch_show_errors_probe",
-        [](ScriptValue& result, CInstance*, CInstance*, int32_t, ScriptValue*) {
-            showErrorsInWatch = Run_ShowErrors;
-            result = ScriptValue::Real(1.0);
-        },
-        0) - 1;
+                              "debug_watch_show_errors_probe",
+                              [](ScriptValue& result, CInstance*, CInstance*, int32_t, ScriptValue*) {
+                                  showErrorsInWatch = Run_ShowErrors;
+                                  result = ScriptValue::Real(1.0);
+                              },
+                              0) -
+                          1;
     Watch showErrors;
     showErrors.code = Words("call.i " + std::to_string(probe) + "(0)\nret.v\n");
     const bool savedShowErrors = Run_ShowErrors;

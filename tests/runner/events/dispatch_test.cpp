@@ -6,13 +6,13 @@
 #include <string>
 #include <vector>
 
-#include "services/buffer_async.h"
 #include "core/registry/variable_access.h"
 #include "core/registry/variable_registry.h"
 #include "data/ds/ds_map.h"
 #include "room_test_support.h"
 #include "runner/events/event_dispatch.h"
 #include "runner/variables/builtin_variables.h"
+#include "services/buffer_async.h"
 #include "services/http_request.h"
 
 namespace roomtest {
@@ -244,11 +244,13 @@ std::vector<MotionCase> MotionCases() {
         {"speed", variable("speed", 2), 2, 0},
         {"gravity", variable("gravity", 0.5), 0, 0.5f},
         {"motion added", [](CInstance* target) { target->AddMotion(0.0f, 4.0f); }, 4, 0},
-        {"copied", [](CInstance* target) {
+        {"copied",
+         [](CInstance* target) {
              const int32_t id = target->id;
              target->CopyFrom(Instance_Find(target->id + 2), true);  // the mover made below
              target->id = id;
-         }, 5, 0},
+         },
+         5, 0},
     };
 }
 

@@ -11,8 +11,8 @@
 #include "core/vm/vm.h"
 #include "data_image_objects.h"
 #include "event_test_support.h"
-#include "qasm.h"
 #include "input/misc/action.h"
+#include "qasm.h"
 #include "runner/events/event.h"
 #include "runner/events/event_dispatch.h"
 
@@ -230,19 +230,19 @@ TEST_F(EventTest, PerformEventAllWalksTheActiveListAndStopsAtAPendingChange) {
 }
 
 TEST_F(EventTest, ObjectListsHoldTheObjectsWithEachEventAndEachCollisionPairOnce) {
-    CObject* p = NewObject();                 // 0
+    CObject* p = NewObject();  // 0
     SetEvent(p, EVENT_STEP, EVENT_STEP_BEGIN, 1);
     SetEvent(p, EVENT_KEYBOARD, 255, 1);
-    SetEvent(p, EVENT_COLLISION, 0, 1);       // P with P
-    NewObject(p->index);                      // 1: inherits everything
-    CObject* wall = NewObject();              // 2
-    SetEvent(wall, EVENT_COLLISION, 0, 2);    // wall with P
-    CObject* ship = NewObject();              // 3
-    SetEvent(ship, EVENT_COLLISION, 2, 3);    // ship with wall
-    SetEvent(wall, EVENT_COLLISION, 3, 3);    // and wall with ship: one pair
+    SetEvent(p, EVENT_COLLISION, 0, 1);     // P with P
+    NewObject(p->index);                    // 1: inherits everything
+    CObject* wall = NewObject();            // 2
+    SetEvent(wall, EVENT_COLLISION, 0, 2);  // wall with P
+    CObject* ship = NewObject();            // 3
+    SetEvent(ship, EVENT_COLLISION, 2, 3);  // ship with wall
+    SetEvent(wall, EVENT_COLLISION, 3, 3);  // and wall with ship: one pair
     SetEvent(ship, EVENT_OTHER, 128, 3);
     SetEvent(ship, EVENT_DRAW, 0, 3);
-    SetEvent(ship, EVENT_DRAW, 1, 3);         // only number 0 of Draw is listed
+    SetEvent(ship, EVENT_DRAW, 1, 3);  // only number 0 of Draw is listed
 
     ObjectLists_Build();
     auto list = [](int32_t type, int32_t number) {
@@ -300,19 +300,17 @@ TEST(ColourToARGB, AlphaIsTruncatedAndClampedAndRedAndBlueSwap) {
         uint32_t argb;
     };
     const Row rows[] = {
-        {0x0000FFu, 1.0, 0xFFFF0000u},   // red
-        {0xFF0000u, 0.5, 0x7F0000FFu},   // blue, 127.5 truncated
-        {0x00FF00u, 0.0, 0x0000FF00u},   // green
-        {0x123456u, 2.0, 0xFF563412u},   // 510 -> 255
-        {0x123456u, -0.5, 0x00563412u},  // below 0 -> 0
-        {0x123456u, 255.9 / 255.0, 0xFF563412u},
-        {0xFF123456u, 1.0, 0xFF563412u},  // bits above the colour are dropped
+        {0x0000FFu, 1.0, 0xFFFF0000u},                                             // red
+        {0xFF0000u, 0.5, 0x7F0000FFu},                                             // blue, 127.5 truncated
+        {0x00FF00u, 0.0, 0x0000FF00u},                                             // green
+        {0x123456u, 2.0, 0xFF563412u},                                             // 510 -> 255
+        {0x123456u, -0.5, 0x00563412u},                                            // below 0 -> 0
+        {0x123456u, 255.9 / 255.0, 0xFF563412u}, {0xFF123456u, 1.0, 0xFF563412u},  // bits above the colour are dropped
     };
     for (const Row& row : rows) {
         EXPECT_EQ(Colour_ToARGB(row.colour, row.alpha), row.argb) << std::hex << row.colour << " " << row.alpha;
     }
 }
-
 
 // A game whose code is bytecode: the child's instance runs its parent's Step event
 // through the interpreter.
@@ -351,9 +349,10 @@ TEST_F(EventTest, ABytecodeStepWalkedOverInstancesRunsOnceForEachAsSelfAndOther)
     TestCode::Uninstall();
     qasm::Program step;
     std::string error;
-    ASSERT_TRUE(qasm::Assemble("push.v self.v1\npush.i.e 1\nadd.i.v\npop.v.v self.v1\n"
-                               "push.v other.v1\npop.v.v self.v0\n",
-                               &step, &error))
+    ASSERT_TRUE(
+        qasm::Assemble("push.v self.v1\npush.i.e 1\nadd.i.v\npop.v.v self.v1\n"
+                       "push.v other.v1\npop.v.v self.v0\n",
+                       &step, &error))
         << error;
     dataimage::GameImageDesc d = qasm::WrapImage({{"qsl_Object_obj_counter_Step_0", step}});
     dataimage::ObjectDesc counter;

@@ -98,8 +98,10 @@ TEST_F(EventWalkTest, AWalkRunFromAnEventRunsOneLevelDeeperAndTheOuterWalkGoesOn
         int32_t routine, self, type, number, depth;
     };
     const std::vector<Expected> expected = {
-        {1, a->id, EVENT_STEP, EVENT_STEP_NORMAL, 1}, {2, a->id, EVENT_STEP, EVENT_STEP_BEGIN, 2},
-        {3, a->id, EVENT_ALARM, 0, 3},                {2, b->id, EVENT_STEP, EVENT_STEP_BEGIN, 2},
+        {1, a->id, EVENT_STEP, EVENT_STEP_NORMAL, 1},
+        {2, a->id, EVENT_STEP, EVENT_STEP_BEGIN, 2},
+        {3, a->id, EVENT_ALARM, 0, 3},
+        {2, b->id, EVENT_STEP, EVENT_STEP_BEGIN, 2},
         {1, b->id, EVENT_STEP, EVENT_STEP_NORMAL, 1},
     };
     ASSERT_EQ(TestCode::calls.size(), expected.size());
@@ -199,7 +201,9 @@ TEST_F(EventWalkTest, ARoomChangeOrTraceStartedByARunReachesTheRunsAfterIt) {
     const std::vector<Case> cases = {
         {"room change", [] { Run_RequestRoom(0); }, {100001, 100002}, ""},
         {"game end", [] { Run_RequestEndGame(); }, {100001, 100002}, ""},
-        {"trace", [&] { ASSERT_TRUE(EventTrace_Open(path.c_str())); }, {100001, 100002, 100003},
+        {"trace",
+         [&] { ASSERT_TRUE(EventTrace_Open(path.c_str())); },
+         {100001, 100002, 100003},
          "0" + line + "100003 100003\n"},
     };
     for (const Case& k : cases) {

@@ -71,7 +71,7 @@ protected:
         VM_Init();
         EventWorld::SetUp();
         eventtest::TestCode::Uninstall();  // scripts run as bytecode
-        VMHooks_Install();                  // the interpreter reaches scripts and packages through the runner
+        VMHooks_Install();                 // the interpreter reaches scripts and packages through the runner
         savedLookup_ = Function_ExtensionLookup();
         Function_SetExtensionLookup(&Extension_FindFunction);
         // Names in the code resolve as the runner resolves them.
@@ -105,7 +105,8 @@ protected:
         }
         GameImageDesc d = qasm::WrapImage(programs);
         std::vector<std::optional<ScriptDesc>> records;
-        for (size_t i = 0; i < scripts.size(); ++i) records.push_back(ScriptDesc{scripts[i].first, static_cast<int32_t>(i)});
+        for (size_t i = 0; i < scripts.size(); ++i)
+            records.push_back(ScriptDesc{scripts[i].first, static_cast<int32_t>(i)});
         if (!records.empty()) d.customChunks.push_back(ScriptChunk(records));
         // Every "call.i 0(n)" names the next of `calls`.
         size_t next = 0;
@@ -159,8 +160,7 @@ TEST_F(ExtensionPackageTest, BindingAndLookUpRules) {
     ASSERT_TRUE(Load({Package("first", {LibraryFile({Function("dup", 3, "ext_add", {2, 2}),
                                                      Function("wide", 4, "ext_sum16", std::vector<int32_t>(17, 2))}),
                                         scripted, std::nullopt}),
-                      std::nullopt,
-                      Package("second", {LibraryFile({Function("dup", 5, "ext_forty_two")}), missing}),
+                      std::nullopt, Package("second", {LibraryFile({Function("dup", 5, "ext_forty_two")}), missing}),
                       Package("KavoWorks", {LibraryFile({Function("kavo_only", 9, "ext_forty_two")})})}))
         << GameData_LastError();
 
@@ -180,13 +180,13 @@ TEST_F(ExtensionPackageTest, BindingAndLookUpRules) {
         double result;
     };
     const Call calls[] = {
-        {3, {2, 5}, true, 7},     // bound
-        {5, {}, true, 42},        // the later "dup", by its own id
+        {3, {2, 5}, true, 7},                      // bound
+        {5, {}, true, 42},                         // the later "dup", by its own id
         {4, std::vector<double>(17, 1), true, 0},  // 17 arguments: never bound
-        {6, {2, 5}, true, 0},     // its library is missing
-        {2, {}, true, -1},        // script-backed: runs nothing, the caller's result stands
-        {0, {}, true, 0},         // an id no function has: unbound
-        {7, {}, false, -1},       // past the tables
+        {6, {2, 5}, true, 0},                      // its library is missing
+        {2, {}, true, -1},                         // script-backed: runs nothing, the caller's result stands
+        {0, {}, true, 0},                          // an id no function has: unbound
+        {7, {}, false, -1},                        // past the tables
         {-1, {}, false, -1},
     };
     for (const Call& c : calls) {
@@ -221,12 +221,13 @@ TEST_F(ExtensionPackageTest, AnEmptyChunkBindsNothing) {
 TEST_F(ExtensionPackageTest, InitialisationRunsAScriptBeforeAPackageFunctionOfTheSameName) {
     // scr_init is both a script (which calls pkg_add twice) and a package function
     // bound to a library export: the script runs, so the library counts two calls.
-    ASSERT_TRUE(Load({Package("pkg", {LibraryFile({Function("pkg_add", 0, "ext_add", {2, 2}),
-                                                   Function("scr_init", 1, "ext_forty_two"),
-                                                   Function("pkg_final", 2, "ext_forty_two")},
-                                                  "scr_init", "pkg_final")})},
-                     {{"scr_init", "push.d 1\npush.d 1\ncall.i 0(2)\npopz.v\npush.d 1\npush.d 1\ncall.i 0(2)\nret.v\n"}},
-                     {"pkg_add", "pkg_add"}))
+    ASSERT_TRUE(
+        Load({Package("pkg",
+                      {LibraryFile({Function("pkg_add", 0, "ext_add", {2, 2}), Function("scr_init", 1, "ext_forty_two"),
+                                    Function("pkg_final", 2, "ext_forty_two")},
+                                   "scr_init", "pkg_final")})},
+             {{"scr_init", "push.d 1\npush.d 1\ncall.i 0(2)\npopz.v\npush.d 1\npush.d 1\ncall.i 0(2)\nret.v\n"}},
+             {"pkg_add", "pkg_add"}))
         << GameData_LastError();
     const double before = LibraryCalls();
     EXPECT_TRUE(Extension_CallInitFunctions());
@@ -243,8 +244,8 @@ TEST_F(ExtensionPackageTest, AnEntryFunctionFoundNowhereIsFatal) {
     };
     for (const Case& c : {Case{true, "Could not locate initialization function nowhere_init"},
                           Case{false, "Could not locate finalization function nowhere_final"}}) {
-        ASSERT_TRUE(Load({Package("pkg", {LibraryFile({Function("pkg_add", 0, "ext_add", {2, 2})}, "nowhere_init",
-                                                      "nowhere_final")})}))
+        ASSERT_TRUE(Load({Package(
+            "pkg", {LibraryFile({Function("pkg_add", 0, "ext_add", {2, 2})}, "nowhere_init", "nowhere_final")})}))
             << GameData_LastError();
         ErrorCapture errors;
         EXPECT_FALSE(c.initialise ? Extension_CallInitFunctions() : Extension_CallFinalFunctions());
@@ -267,10 +268,10 @@ TEST_F(ExtensionPackageTest, ADamagedChunkFailsTheLoad) {
         uint32_t at;
         uint32_t value;
     };
-    for (const Damage& d : {Damage{"package count", body, 0x40000000u}, Damage{"file count", package + 12, 9999},
-                            Damage{"function offset", file + 20, 0xFFFFFFF0u},
-                            Damage{"argument count", function + 20, 0x7FFFFFFFu},
-                            Damage{"name text", function, static_cast<uint32_t>(good.size()) + 8}}) {
+    for (const Damage& d :
+         {Damage{"package count", body, 0x40000000u}, Damage{"file count", package + 12, 9999},
+          Damage{"function offset", file + 20, 0xFFFFFFF0u}, Damage{"argument count", function + 20, 0x7FFFFFFFu},
+          Damage{"name text", function, static_cast<uint32_t>(good.size()) + 8}}) {
         SCOPED_TRACE(d.what);
         std::vector<uint8_t> bad = good;
         WriteU32(bad, d.at, d.value);

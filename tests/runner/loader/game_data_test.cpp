@@ -284,7 +284,7 @@ TEST_P(TexturePageTest, TwoPngPagesLoadAndEntriesNameTheirTextures) {
         uint32_t at = ReadU32(image, tpag.offset + 4 + 4 * entry) + 20;
         return static_cast<int16_t>(image[at] | image[at + 1] << 8);
     };
-    EXPECT_EQ(pageField(0), second);  // page 1's texture
+    EXPECT_EQ(pageField(0), second);             // page 1's texture
     EXPECT_EQ(pageField(1), TEXTURE_PAGE_NONE);  // no page 5: said so, and never drawable
     EXPECT_EQ(pageField(2), TEXTURE_PAGE_NONE);
     EXPECT_NE(log.Text().find("what!!!!\n"), std::string::npos);
@@ -617,11 +617,9 @@ TEST(GameDataParentChains, LoopsAndStrayParentsAreRefused) {
         int32_t bad;
     };
     const Case cases[] = {
-        {{-1, 0, 1, 1}, true, -1},
-        {{}, true, -1},
-        {{0}, false, 0},            // its own parent
-        {{-1, 2, 3, 1}, false, 1},  // 1 -> 2 -> 3 -> 1
-        {{-1, 0, 5}, false, 2},     // no object 5
+        {{-1, 0, 1, 1}, true, -1}, {{}, true, -1}, {{0}, false, 0},  // its own parent
+        {{-1, 2, 3, 1}, false, 1},                                   // 1 -> 2 -> 3 -> 1
+        {{-1, 0, 5}, false, 2},                                      // no object 5
         {{-100, 0, 0}, true, -1},
     };
     for (const Case& c : cases) {

@@ -11,30 +11,29 @@
 #include <string>
 #include <vector>
 
+#include "core/code/code.h"
+#include "core/code/runtime_error.h"
+#include "core/vm/vm_buffer.h"
 #include "data_image_assets.h"
 #include "data_image_objects.h"
 #include "data_image_rooms.h"
 #include "data_image_writer.h"
-#include "core/code/code.h"
-#include "core/code/runtime_error.h"
-#include "core/vm/vm_buffer.h"
 #include "draw/layers/background.h"
-#include "runner/loader/compiled_game_link.h"
 #include "platform/dialog/message_box.h"
 #include "render/texture/texture.h"
 #include "render/texture/texture_list.h"
-#include "support/log_capture.h"
-#include "support/temp_path.h"
-#include "support/render/image_fixtures.h"
-#include "runner/loader/game_data.h"
-#include "runner/world/object/object.h"
-#include "runner/session/runner_reset.h"
-#include "runner/loader/options.h"
-#include "runner/world/script.h"
 #include "runner/events/timeline.h"
+#include "runner/loader/compiled_game_link.h"
+#include "runner/loader/game_data.h"
+#include "runner/loader/options.h"
+#include "runner/session/runner_reset.h"
+#include "runner/world/object/object.h"
+#include "runner/world/script.h"
+#include "support/log_capture.h"
+#include "support/render/image_fixtures.h"
+#include "support/temp_path.h"
 
 namespace gamedatatest {
-
 
 using namespace dataimage;
 

@@ -4,8 +4,8 @@
 #include <vector>
 
 #include "data/file/ini_file.h"
-#include "render/debug/debug_overlay.h"
 #include "data_image_writer.h"
+#include "render/debug/debug_overlay.h"
 #include "runner/loader/game_data.h"
 #include "runner/loader/options.h"
 
@@ -95,13 +95,13 @@ TEST_F(OptionsTest, NewLayoutReadsFlagsValuesAndConstants) {
 TEST_F(OptionsTest, OldLayoutReadsItsIntegerFields) {
     OptionsDesc o;
     o.newLayout = false;
-    o.oldFields[0] = 1;              // full screen
-    o.oldFields[0x10 / 4] = 0;       // cursor hidden
+    o.oldFields[0] = 1;         // full screen
+    o.oldFields[0x10 / 4] = 0;  // cursor hidden
     o.oldFields[0x20 / 4] = 0x00FF00;
-    o.oldFields[0x3C / 4] = 1;       // Alt+Enter
-    o.oldFields[0x58 / 4] = 7;       // pause without focus (any non-zero)
-    o.oldFields[0x70 / 4] = 9;       // value D
-    o.oldFields[0x84 / 4] = 1;       // unset variables are errors
+    o.oldFields[0x3C / 4] = 1;  // Alt+Enter
+    o.oldFields[0x58 / 4] = 7;  // pause without focus (any non-zero)
+    o.oldFields[0x70 / 4] = 9;  // value D
+    o.oldFields[0x84 / 4] = 1;  // unset variables are errors
     o.constants = {{"Lives", "3"}};
     ASSERT_TRUE(Load(o, 14));
     EXPECT_TRUE(Option_FullScreen);
@@ -143,8 +143,8 @@ TEST(OptionDisplayMode, OptionsMapToModes) {
         OptionDisplayMode mode;
     };
     const Case cases[] = {
-        {0, 0, 0, {255, -1, -1, 255}},    {1, 1, 1, {16, 320, 240, 60}},  {2, 6, 5, {32, 1600, 1200, 120}},
-        {3, 7, 6, {255, -1, -1, 255}},    {2, 4, 3, {32, 1024, 768, 85}}, {-1, -1, -1, {255, -1, -1, 255}},
+        {0, 0, 0, {255, -1, -1, 255}}, {1, 1, 1, {16, 320, 240, 60}},  {2, 6, 5, {32, 1600, 1200, 120}},
+        {3, 7, 6, {255, -1, -1, 255}}, {2, 4, 3, {32, 1024, 768, 85}}, {-1, -1, -1, {255, -1, -1, 255}},
     };
     for (const Case& c : cases) {
         Option_ColourDepth = c.depth;

@@ -16,12 +16,12 @@
 #include "data_image_writer.h"
 #include "platform/dialog/message_box.h"
 #include "render/texture/texture_list.h"
+#include "runner/events/timeline.h"
 #include "runner/loader/game_data.h"
 #include "runner/world/instance/instance.h"
 #include "runner/world/object/object.h"
 #include "runner/world/room/room.h"
 #include "runner/world/script.h"
-#include "runner/events/timeline.h"
 #include "support/regression_inputs.h"
 
 namespace {
@@ -71,7 +71,8 @@ protected:
 };
 
 TEST_F(RegressionInputTest, EveryFileLoadsOrIsRefusedWithAMessage) {
-    if (!fs::is_directory(RegressionInputFolder())) GTEST_SKIP() << "no regression inputs at " << RegressionInputFolder();
+    if (!fs::is_directory(RegressionInputFolder()))
+        GTEST_SKIP() << "no regression inputs at " << RegressionInputFolder();
     int replayed = 0;
     for (const fs::path& file : RegressionInputFiles()) {
         SCOPED_TRACE(file.filename().string());
@@ -85,8 +86,8 @@ TEST_F(RegressionInputTest, EveryFileLoadsOrIsRefusedWithAMessage) {
             const uint32_t body = static_cast<uint32_t>(image.size() - 8);
             std::memcpy(image.data() + 4, &body, 4);
             if (!Load(image, &error)) {
-            EXPECT_FALSE(error.empty());
-        }
+                EXPECT_FALSE(error.empty());
+            }
         }
         ++replayed;
     }

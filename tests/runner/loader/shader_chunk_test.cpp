@@ -59,8 +59,8 @@ TEST(ShaderChunk, EveryRecordLayoutReadsItsFields) {
         Chunk c = Build({Sample("sh_one", k.version)});
         std::vector<ShaderRecord> records;
         char why[256] = "";
-        ASSERT_TRUE(Shader_ReadChunk(c.image.data(), static_cast<uint32_t>(c.image.size()), c.offset, c.size,
-                                     &records, why, sizeof why))
+        ASSERT_TRUE(Shader_ReadChunk(c.image.data(), static_cast<uint32_t>(c.image.size()), c.offset, c.size, &records,
+                                     why, sizeof why))
             << why;
         ASSERT_EQ(records.size(), 1u);
         const ShaderRecord& r = records[0];
@@ -120,12 +120,14 @@ TEST(ShaderChunk, DamagedRecordsRefuseTheWholeChunk) {
         void (*apply)(std::vector<uint8_t>& image, uint32_t chunk, uint32_t second);
     };
     const Damage damages[] = {
-        {"count past the chunk", [](std::vector<uint8_t>& m, uint32_t chunk, uint32_t) { dataimage::WriteU32(m, chunk, 1000); }},
+        {"count past the chunk",
+         [](std::vector<uint8_t>& m, uint32_t chunk, uint32_t) { dataimage::WriteU32(m, chunk, 1000); }},
         {"record past the image",
          [](std::vector<uint8_t>& m, uint32_t chunk, uint32_t) {
              dataimage::WriteU32(m, chunk + 8, static_cast<uint32_t>(m.size() - 8));
          }},
-        {"name not a text", [](std::vector<uint8_t>& m, uint32_t, uint32_t second) { dataimage::WriteU32(m, second, 3); }},
+        {"name not a text",
+         [](std::vector<uint8_t>& m, uint32_t, uint32_t second) { dataimage::WriteU32(m, second, 3); }},
         {"source past the image",
          [](std::vector<uint8_t>& m, uint32_t, uint32_t second) {
              dataimage::WriteU32(m, second + 8, static_cast<uint32_t>(m.size() + 40));
@@ -148,18 +150,18 @@ TEST(ShaderChunk, DamagedRecordsRefuseTheWholeChunk) {
         SCOPED_TRACE(damage.what);
         Chunk good = Build({Sample("sh_keep", 1)});
         char why[256] = "";
-        ASSERT_TRUE(Shader_Load(good.image.data(), static_cast<uint32_t>(good.image.size()), good.offset, good.size, why,
-                                sizeof why));
+        ASSERT_TRUE(Shader_Load(good.image.data(), static_cast<uint32_t>(good.image.size()), good.offset, good.size,
+                                why, sizeof why));
         Chunk c = Build({Sample("sh_first", 2), Sample("sh_second", 2)});
         uint32_t second = dataimage::ReadU32(c.image, c.offset + 8);
         damage.apply(c.image, c.offset, second);
         std::vector<ShaderRecord> records;
-        EXPECT_FALSE(Shader_ReadChunk(c.image.data(), static_cast<uint32_t>(c.image.size()), c.offset, c.size,
-                                      &records, why, sizeof why));
+        EXPECT_FALSE(Shader_ReadChunk(c.image.data(), static_cast<uint32_t>(c.image.size()), c.offset, c.size, &records,
+                                      why, sizeof why));
         EXPECT_TRUE(records.empty());
         EXPECT_NE(why[0], 0);
-        EXPECT_FALSE(Shader_Load(c.image.data(), static_cast<uint32_t>(c.image.size()), c.offset, c.size, why,
-                                 sizeof why));
+        EXPECT_FALSE(
+            Shader_Load(c.image.data(), static_cast<uint32_t>(c.image.size()), c.offset, c.size, why, sizeof why));
         EXPECT_EQ(Shader_Count(), 1);
         EXPECT_EQ(Shader_Find("sh_keep"), 0);
     }

@@ -81,8 +81,8 @@ TEST_F(CommandLineTest, GameFileIsTakenWhole) {
 
 TEST_F(CommandLineTest, EveryTokenIsAParameterUnknownAndMiscasedOnesToo) {
     Parse({"-Debug", "--frobnicate", "-game", "g.win", "extra"});
-    EXPECT_EQ(Params(), (std::vector<std::string>{"/opt/velmor/velmor", "-Debug", "--frobnicate", "-game", "g.win",
-                                                  "extra"}));
+    EXPECT_EQ(Params(),
+              (std::vector<std::string>{"/opt/velmor/velmor", "-Debug", "--frobnicate", "-game", "g.win", "extra"}));
     EXPECT_FALSE(Run_Settings.debugMode);
 }
 
@@ -144,11 +144,16 @@ TEST_F(CommandLineTest, QxplayerTokens) {
 }
 
 TEST_F(CommandLineTest, SwitchesSetTheirSettings) {
-    Parse({"-trace", "-ext", "-noerrors", "-oldexec", "-noaudio", "-inawindow", "-exit", "/g/old.win", "-dir", "d",
-           "-record", "r.rec", "-steam", "-software", "-intel", "-audiodebug", "-networkdebug", "-vanillaGFX",
-           "-output", "out.txt", "-debugoutput", "dbg.txt", "-profiledump", "prof.txt", "300", "-multivb", "-novb",
-           "-compresstextures", "-manualvsync", "-headless", "-frames", "600", "-virtualclock", "-seed", "42",
-           "-eventtrace", "events.txt"});
+    Parse({"-trace",        "-ext",        "-noerrors",    "-oldexec",
+           "-noaudio",      "-inawindow",  "-exit",        "/g/old.win",
+           "-dir",          "d",           "-record",      "r.rec",
+           "-steam",        "-software",   "-intel",       "-audiodebug",
+           "-networkdebug", "-vanillaGFX", "-output",      "out.txt",
+           "-debugoutput",  "dbg.txt",     "-profiledump", "prof.txt",
+           "300",           "-multivb",    "-novb",        "-compresstextures",
+           "-manualvsync",  "-headless",   "-frames",      "600",
+           "-virtualclock", "-seed",       "42",           "-eventtrace",
+           "events.txt"});
     const RunSettings& s = Run_Settings;
     EXPECT_TRUE(s.trace);
     EXPECT_TRUE(s.extensionCallsDisabled);

@@ -12,8 +12,8 @@
 #include "render/debug/debug_overlay.h"
 #include "render/device/graphics_device.h"
 #include "render/window/graphics_window.h"
-#include "runner/session/frame_loop.h"
 #include "runner/events/event_trace.h"
+#include "runner/session/frame_loop.h"
 #include "runner/session/game_lifecycle.h"
 #include "runner/world/room/room.h"
 #include "services/kavo.h"
@@ -52,15 +52,10 @@ struct FrameSleepCase {
 
 TEST(FramePacing, FrameSleepIsTheSlotLessTheTimeSpent) {
     const FrameSleepCase cases[] = {
-        {30, 5000, 28333},      // truncated
-        {60, 0, 16666},
-        {60, 16666, 0},
-        {60, 20000, 0},         // a late step sleeps 0, no catch-up
-        {60, 5000000, 0},
-        {1, 0, 1000000},
-        {0, 0, 1000000},        // never longer than a second
-        {1000000, 0, 1},
-        {3000000, 0, 0},
+        {30, 5000, 28333},                                    // truncated
+        {60, 0, 16666},    {60, 16666, 0},  {60, 20000, 0},   // a late step sleeps 0, no catch-up
+        {60, 5000000, 0},  {1, 0, 1000000}, {0, 0, 1000000},  // never longer than a second
+        {1000000, 0, 1},   {3000000, 0, 0},
     };
     for (const FrameSleepCase& c : cases) {
         SCOPED_TRACE(testing::Message() << "speed " << c.speed << " elapsed " << c.elapsed);
@@ -76,12 +71,9 @@ struct CoarseCase {
 
 TEST(FramePacing, CoarseSleepStopsAMarginShortOfTheEnd) {
     const CoarseCase cases[] = {
-        {28333, 10, 18},
-        {28333, 0, 28},                    // margin 0: the whole slot on the timer
-        {16666, 10, 6},
-        {5000, 10, 0},                     // shorter than the margin: all busy wait
-        {3000000, 10, 2990},
-        {3000000, 2147483647, 0},          // margin x 1000 is computed in 64 bits
+        {28333, 10, 18},     {28333, 0, 28},            // margin 0: the whole slot on the timer
+        {16666, 10, 6},      {5000, 10, 0},             // shorter than the margin: all busy wait
+        {3000000, 10, 2990}, {3000000, 2147483647, 0},  // margin x 1000 is computed in 64 bits
         {999, 0, 0},
     };
     for (const CoarseCase& c : cases) {
@@ -255,10 +247,8 @@ struct PendingCase {
 
 TEST_F(FrameLoopTest, PendingRoomCodes) {
     const PendingCase cases[] = {
-        {"end game", &Run_RequestEndGame, false},
-        {"abort", &Run_RequestAbort, false},
-        {"restart", &Run_RequestRestart, true},
-        {"load game", [] { Run_RequestLoadGame(nullptr); }, true},
+        {"end game", &Run_RequestEndGame, false}, {"abort", &Run_RequestAbort, false},
+        {"restart", &Run_RequestRestart, true},   {"load game", [] { Run_RequestLoadGame(nullptr); }, true},
         {"none", &Run_ClearPendingRoom, true},
     };
     for (const PendingCase& c : cases) {
@@ -277,7 +267,7 @@ TEST_F(FrameLoopTest, ARoomChangeEndsTheStepAndTheFrameIsNotPresented) {
     RunFrame();
     EXPECT_EQ(Run_StepCount, steps);  // the step stopped after its first stage
     EXPECT_EQ(Graphics_PresentCount(), presents);
-    EXPECT_EQ(Run_PendingRoom, PENDING_ROOM_NONE);   // carried out at the end of the frame
+    EXPECT_EQ(Run_PendingRoom, PENDING_ROOM_NONE);  // carried out at the end of the frame
     EXPECT_TRUE(Run_Running);
 }
 

@@ -16,6 +16,7 @@
 #include "core/code/runtime_error.h"
 #include "core/registry/variable_access.h"
 #include "core/registry/variable_registry.h"
+#include "core/save_area.h"
 #include "core/value/value.h"
 #include "data/buffer/buffer.h"
 #include "input/virtual_keys.h"
@@ -25,7 +26,6 @@
 #include "runner/session/game_save.h"
 #include "runner/session/room_commands.h"
 #include "runner/session/startup.h"
-#include "core/save_area.h"
 #include "support/error_capture.h"
 
 namespace {

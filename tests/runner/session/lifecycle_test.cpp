@@ -191,7 +191,7 @@ TEST_F(LifecycleTest, APersistentRoomComesBackWithoutCreateEventsOrCreationCode)
     Run_RequestRoom(1);
     Frames(1);
     EXPECT_EQ(Run_RoomIndex, 1);
-    EXPECT_EQ(Run_RoomStates[0], r0);         // kept while away
+    EXPECT_EQ(Run_RoomStates[0], r0);        // kept while away
     EXPECT_EQ(Instance_Find(kA1), nullptr);  // out of play
     EXPECT_EQ(Object_Get(kA)->instances.Count(), 0);
     EXPECT_EQ(r0->activeInstances.count, 2);  // the two A; B went on as a copy

@@ -13,8 +13,8 @@
 #include "draw/particles/particle_shapes.h"
 #include "render/pipeline/render_states.h"
 #include "render/pipeline/vertex_batch.h"
-#include "runner/session/room_drawing.h"
 #include "room_test_support.h"
+#include "runner/session/room_drawing.h"
 
 namespace {
 

@@ -17,8 +17,8 @@
 #include "render/pipeline/vertex_batch.h"
 #include "render/texture/surface.h"
 #include "render/window/window_views.h"
-#include "runner/session/room_drawing.h"
 #include "room_test_support.h"
+#include "runner/session/room_drawing.h"
 #include "support/error_capture.h"
 #include "support/render/vertex_log.h"
 
@@ -42,9 +42,8 @@ public:
 float g_systemDepth = PARTICLE_NO_DEPTH;
 void InstallSystem(float depth) {
     g_systemDepth = depth;
-    ParticleSystem_SetDepthSourceForTests(
-        {[] { return g_systemDepth; }, [](float) { return PARTICLE_NO_DEPTH; },
-         [](float) { g_order.push_back("system"); }});
+    ParticleSystem_SetDepthSourceForTests({[] { return g_systemDepth; }, [](float) { return PARTICLE_NO_DEPTH; },
+                                           [](float) { g_order.push_back("system"); }});
 }
 
 class RoomDrawingTest : public roomtest::RoomWorld {
@@ -212,8 +211,7 @@ TEST_F(RoomDrawingTest, ABackBufferNoPresentShowsIsNeitherClearedNorGivenTheAppl
 TEST_F(RoomDrawingTest, WithPreDrawTheBackBufferIsClearedOnceBeforeTheFirstHandler) {
     LoadRoom(true);
     Add(0.0f);  // two handlers, one clear
-    EXPECT_EQ(ClearsAndHandlers(),
-              (std::vector<std::string>{"clear", "predraw", "predraw", "clear", "draw", "draw"}));
+    EXPECT_EQ(ClearsAndHandlers(), (std::vector<std::string>{"clear", "predraw", "predraw", "clear", "draw", "draw"}));
 }
 
 TEST_F(RoomDrawingTest, AnUnbalancedStackIsReportedAndSkipsTheGuiEvents) {

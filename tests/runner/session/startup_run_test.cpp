@@ -11,20 +11,20 @@
 #include <vector>
 
 #include "core/console.h"
-#include "core/run_flags.h"
-#include "core/timing.h"
 #include "core/memory_manager.h"
-#include "core/static_tables.h"
 #include "core/registry/variable_access.h"
+#include "core/run_flags.h"
+#include "core/static_tables.h"
+#include "core/timing.h"
 #include "core/vm/vm.h"
 #include "data_image_assets.h"
 #include "data_image_rooms.h"
 #include "data_image_writer.h"
-#include "runner/world/instance/instance.h"
-#include "sample_game.h"
 #include "runner/session/command_line.h"
 #include "runner/session/frame_loop.h"
 #include "runner/session/startup.h"
+#include "runner/world/instance/instance.h"
+#include "sample_game.h"
 #include "services/kavo.h"
 #include "support/temp_save_area.h"
 
@@ -66,8 +66,8 @@ protected:
         for (dataimage::CustomChunkDesc& chunk : chunks) desc.customChunks.push_back(std::move(chunk));
         std::vector<uint8_t> image = dataimage::BuildGameImage(desc);
         std::string path = (root_ / name).string();
-        std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(image.data()),
-                                                    static_cast<std::streamsize>(image.size()));
+        std::ofstream(path, std::ios::binary)
+            .write(reinterpret_cast<const char*>(image.data()), static_cast<std::streamsize>(image.size()));
         return path;
     }
 
@@ -110,12 +110,27 @@ protected:
 TEST_F(StartupRunTest, AnEmptyGameStartsRunsItsFramesAndEndsCleanly) {
     std::string game = WriteImage("empty.win", "Empty");
     EXPECT_EQ(Run({"-game", game, "-frames", "5"}), 0);
-    EXPECT_TRUE(InOrder(Log(), {"*     Kavo Runner v1.0(999)[r32908]    *", "RunnerLoadGame: " + game,
-                                "Get Resolution\n", "Create Window\n", "Init Graphics\n", "GR_D3D_Init()\n",
-                                "IO Init\n", "Process Messages\n", "Splash!\n", "Start Frame\n",
-                                "Part Create Textures\n", "Debug Init Remote Interface\n", "VM Init\n",
-                                "Create Score Form\n", "Create Load Form\n", "Create Error Form\n", "Do The Work\n",
-                                "LoadGameData()\n", "PrepareGame()\n", "Run_Start\n", "StartGame()\n",
+    EXPECT_TRUE(InOrder(Log(), {"*     Kavo Runner v1.0(999)[r32908]    *",
+                                "RunnerLoadGame: " + game,
+                                "Get Resolution\n",
+                                "Create Window\n",
+                                "Init Graphics\n",
+                                "GR_D3D_Init()\n",
+                                "IO Init\n",
+                                "Process Messages\n",
+                                "Splash!\n",
+                                "Start Frame\n",
+                                "Part Create Textures\n",
+                                "Debug Init Remote Interface\n",
+                                "VM Init\n",
+                                "Create Score Form\n",
+                                "Create Load Form\n",
+                                "Create Error Form\n",
+                                "Do The Work\n",
+                                "LoadGameData()\n",
+                                "PrepareGame()\n",
+                                "Run_Start\n",
+                                "StartGame()\n",
                                 "Entering main loop.\n"}));
     EXPECT_EQ(Log().find("Steam_Shutdown"), std::string::npos);  // no app id: Steam never started
     EXPECT_EQ(Run_FrameCount, 5);  // the step counter is back at 0 once the rooms are freed
@@ -207,11 +222,14 @@ TEST_F(StartupRunTest, AProfileDumpRunWritesItsReportIntoTheSaveArea) {
     ASSERT_FALSE(report.empty()) << Log();
     EXPECT_EQ(report.rfind(game + " (Win32)\n\n", 0), 0u) << report;
     EXPECT_NE(report.find("Frame Count:                   180\n"), std::string::npos) << report;
-    EXPECT_NE(report.find("\nCALL                                               MS/FRAME     MS/CALL      CALLS/FRAME\n"),
-              std::string::npos);
+    EXPECT_NE(
+        report.find("\nCALL                                               MS/FRAME     MS/CALL      CALLS/FRAME\n"),
+        std::string::npos);
     for (const char* stage : {"[DoAStep]", "[DrawRoom]", "[RoomSpeedSync]", "[SoundTick]"}) {
         EXPECT_NE(report.find("\n" + std::string(stage) + std::string(50 - std::strlen(stage) + 1, ' ')),
-                  std::string::npos) << stage << "\n" << report;
+                  std::string::npos)
+            << stage << "\n"
+            << report;
     }
     // Three seconds of virtual frames with an interval of one: reports on the way, and the last at the end.
     EXPECT_GE(Count(Log(), "Dumping profile data to "), 3) << Log();
@@ -221,8 +239,8 @@ TEST_F(StartupRunTest, AGameStartedWithExitReturnsToTheOtherGame) {
     std::string first = WriteImage("first.win", "First");
     std::string back = WriteImage("back game.win", "Back");
     EXPECT_EQ(Run({"-game", first, "-exit", back, "-frames", "2"}), 0);
-    EXPECT_TRUE(InOrder(Log(), {"RunnerLoadGame: " + first, "Entering main loop.", "RunnerLoadGame: " + back,
-                                "Entering main loop."}));
+    EXPECT_TRUE(InOrder(
+        Log(), {"RunnerLoadGame: " + first, "Entering main loop.", "RunnerLoadGame: " + back, "Entering main loop."}));
     EXPECT_FALSE(Run_FirstRun);
     EXPECT_FALSE(Run_Chained);
 }

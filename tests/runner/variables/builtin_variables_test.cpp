@@ -124,7 +124,8 @@ TEST_F(ArgumentVariablesTest, AreRegisteredInTheListsOrderWithTheirSetters) {
         EXPECT_NE(entry.getter, nullptr);
     }
     // The British spellings share the American ones' getter and setter.
-    EXPECT_EQ(BuiltinVariable_Table[Id("background_colour")].getter, BuiltinVariable_Table[Id("background_color")].getter);
+    EXPECT_EQ(BuiltinVariable_Table[Id("background_colour")].getter,
+              BuiltinVariable_Table[Id("background_color")].getter);
     EXPECT_EQ(BuiltinVariable_Table[Id("background_showcolour")].setter,
               BuiltinVariable_Table[Id("background_showcolor")].setter);
     // A second initialisation (a chain-loaded game) gives the same table.

@@ -160,8 +160,7 @@ TEST_F(VariablesWorldTest, WritesStoreReadAndActAsTheTableSays) {
              EXPECT_EQ(Real(a, "bbox_right"), 31.0);
              EXPECT_EQ(Real(a, "bbox_top"), 18.0);
          }},
-        {"direction", ARRAY_INDEX_NONE, 450.0,
-         [](CInstance* a, CInstance*) { EXPECT_EQ(Real(a, "direction"), 90.0); }},
+        {"direction", ARRAY_INDEX_NONE, 450.0, [](CInstance* a, CInstance*) { EXPECT_EQ(Real(a, "direction"), 90.0); }},
         {"speed", ARRAY_INDEX_NONE, 3.0,
          [](CInstance* a, CInstance*) {
              EXPECT_EQ(a->vSpeed, -3.0f);  // direction 90 from the row before
@@ -182,7 +181,8 @@ TEST_F(VariablesWorldTest, WritesStoreReadAndActAsTheTableSays) {
              EXPECT_EQ(Real(a, "sprite_xoffset"), 8.0);
              EXPECT_EQ(Real(a, "sprite_yoffset"), 2.0);
          }},
-        {"path_endaction", ARRAY_INDEX_NONE, 1e10, [](CInstance* a, CInstance*) { EXPECT_EQ(a->pathEndAction, INT32_MIN); }},
+        {"path_endaction", ARRAY_INDEX_NONE, 1e10,
+         [](CInstance* a, CInstance*) { EXPECT_EQ(a->pathEndAction, INT32_MIN); }},
     };
     a_->imageIndex = 1.0f;
     for (const WriteCase& c : cases) {

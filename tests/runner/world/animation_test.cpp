@@ -38,18 +38,18 @@ TEST_F(AnimationTest, ImagesAdvanceAndWrapAndEachWrapGetsAnimationEnd) {
         bool ends;
     };
     const Case cases[] = {
-        {-1, 0.0f, 1.0f, 1.0f, true},     // no sprite: ends every step, the index still grows
-        {-1, -3.0f, 1.0f, -2.0f, true},   // below 0: ends too, wrapped by nothing
+        {-1, 0.0f, 1.0f, 1.0f, true},    // no sprite: ends every step, the index still grows
+        {-1, -3.0f, 1.0f, -2.0f, true},  // below 0: ends too, wrapped by nothing
         {-1, -0.5f, -0.75f, -1.25f, true},
-        {-1, 4.0f, 0.0f, 4.0f, true},     // no speed: still ends
-        {-1, kNaN, 1.0f, kNaN, false},    // NaN is neither above -1 nor below 0
-        {0, 2.0f, 1.0f, 3.0f, true},      // a sprite of no frames behaves alike
+        {-1, 4.0f, 0.0f, 4.0f, true},   // no speed: still ends
+        {-1, kNaN, 1.0f, kNaN, false},  // NaN is neither above -1 nor below 0
+        {0, 2.0f, 1.0f, 3.0f, true},    // a sprite of no frames behaves alike
         {3, 1.0f, 1.0f, 2.0f, false},
-        {3, 2.5f, 1.0f, 0.5f, true},      // past the last frame
+        {3, 2.5f, 1.0f, 0.5f, true},  // past the last frame
         {3, 2.9f, 0.25f, (2.9f + 0.25f) - 3.0f, true},
-        {3, 0.5f, -1.0f, 2.5f, true},     // below the first
+        {3, 0.5f, -1.0f, 2.5f, true},  // below the first
         {3, 0.25f, -0.25f, 0.0f, false},
-        {3, -0.5f, 0.0f, 2.5f, true},     // an index already below 0
+        {3, -0.5f, 0.0f, 2.5f, true},  // an index already below 0
     };
     CObject* o = NewObject();
     SetEvent(o, EVENT_OTHER, kAnimationEnd, 1);

@@ -12,8 +12,8 @@
 
 #include "core/containers.h"
 #include "core/memory_manager.h"
-#include "core/value/object_base.h"
 #include "core/static_tables.h"
+#include "core/value/object_base.h"
 #include "runner/world/instance/instance.h"
 #include "runner/world/instance/instance_list.h"
 

@@ -143,16 +143,56 @@ TEST_F(InstanceRecordTest, KnownInstanceSerialisesByteForByteAndReadsBackEqual) 
     EXPECT_EQ(b->object, object_);
     EXPECT_EQ(Ids(object_->instances), (std::vector<int32_t>{100005, 100005}));
 #define SAME(field) EXPECT_EQ(b->field, a->field) << #field
-    SAME(deactivated); SAME(objectIndex); SAME(spriteIndex); SAME(imageIndex); SAME(imageSpeed);
-    SAME(imageXScale); SAME(imageYScale); SAME(imageAngle); SAME(imageAlpha); SAME(imageBlend);
-    SAME(maskIndex); SAME(depth); SAME(precise); SAME(x); SAME(y); SAME(xStart); SAME(yStart);
-    SAME(xPrevious); SAME(yPrevious); SAME(direction); SAME(speed); SAME(friction);
-    SAME(gravityDirection); SAME(gravity); SAME(hSpeed); SAME(vSpeed); SAME(bboxLeft);
-    SAME(bboxRight); SAME(bboxTop); SAME(bboxBottom); SAME(visible); SAME(solid); SAME(persistent);
-    SAME(markedForDeletion); SAME(pathIndex); SAME(pathPosition); SAME(pathPositionPrevious);
-    SAME(pathSpeed); SAME(pathScale); SAME(pathOrientation); SAME(pathEndAction); SAME(pathXStart);
-    SAME(pathYStart); SAME(timelineIndex); SAME(timelinePositionPrevious); SAME(timelinePosition);
-    SAME(timelineSpeed); SAME(timelineRunning); SAME(timelineLoop); SAME(outsideRoom);
+    SAME(deactivated);
+    SAME(objectIndex);
+    SAME(spriteIndex);
+    SAME(imageIndex);
+    SAME(imageSpeed);
+    SAME(imageXScale);
+    SAME(imageYScale);
+    SAME(imageAngle);
+    SAME(imageAlpha);
+    SAME(imageBlend);
+    SAME(maskIndex);
+    SAME(depth);
+    SAME(precise);
+    SAME(x);
+    SAME(y);
+    SAME(xStart);
+    SAME(yStart);
+    SAME(xPrevious);
+    SAME(yPrevious);
+    SAME(direction);
+    SAME(speed);
+    SAME(friction);
+    SAME(gravityDirection);
+    SAME(gravity);
+    SAME(hSpeed);
+    SAME(vSpeed);
+    SAME(bboxLeft);
+    SAME(bboxRight);
+    SAME(bboxTop);
+    SAME(bboxBottom);
+    SAME(visible);
+    SAME(solid);
+    SAME(persistent);
+    SAME(markedForDeletion);
+    SAME(pathIndex);
+    SAME(pathPosition);
+    SAME(pathPositionPrevious);
+    SAME(pathSpeed);
+    SAME(pathScale);
+    SAME(pathOrientation);
+    SAME(pathEndAction);
+    SAME(pathXStart);
+    SAME(pathYStart);
+    SAME(timelineIndex);
+    SAME(timelinePositionPrevious);
+    SAME(timelinePosition);
+    SAME(timelineSpeed);
+    SAME(timelineRunning);
+    SAME(timelineLoop);
+    SAME(outsideRoom);
 #undef SAME
     for (int32_t i = 0; i < INSTANCE_ALARM_COUNT; ++i) EXPECT_EQ(b->GetAlarm(i), a->GetAlarm(i));
     EXPECT_EQ(b->properties->count, 1);
@@ -183,7 +223,8 @@ TEST_F(InstanceRecordTest, InPlaceRecordsEqualTheValueByValueWrites) {
         bool named;
         bool unsetSlot;
     };
-    const Case cases[] = {{"reals only", false, false}, {"a named variable", true, false}, {"an unset slot", false, true}};
+    const Case cases[] = {
+        {"reals only", false, false}, {"a named variable", true, false}, {"an unset slot", false, true}};
     for (const Case& c : cases) {
         CInstance* a = Known();
         a->properties.Clear();
@@ -270,7 +311,8 @@ TEST_F(InstanceRecordTest, ShortOrDamagedRecordsChangeNothing) {
     std::memcpy(&huge[countAt], &bad, 4);
 
     std::vector<std::vector<uint8_t>> damaged = {huge};
-    for (const size_t cut : {size_t{0}, size_t{3}, size_t{100}, size_t{250}, size_t{258}, record.size() - 20, record.size() - 1}) {
+    for (const size_t cut :
+         {size_t{0}, size_t{3}, size_t{100}, size_t{250}, size_t{258}, record.size() - 20, record.size() - 1}) {
         damaged.emplace_back(record.begin(), record.begin() + static_cast<std::ptrdiff_t>(cut));
     }
     for (const std::vector<uint8_t>& bytes : damaged) {
@@ -293,6 +335,5 @@ TEST_F(InstanceRecordTest, ShortOrDamagedRecordsChangeNothing) {
     }
     EXPECT_EQ(object_->instances.Count(), 1);  // only the known instance
 }
-
 
 }  // namespace

@@ -9,7 +9,6 @@ namespace {
 
 using namespace instancetest;
 
-
 TEST_F(InstanceTest, ConstructionTakesTheObjectsSettings) {
     CObject* object = NewObject();
     object->flags = OBJECT_FLAG_SOLID | OBJECT_FLAG_PERSISTENT;  // not visible
@@ -114,7 +113,8 @@ TEST_F(InstanceTest, WalkFieldsStayOnTheirCacheLines) {
 TEST_F(InstanceTest, SlotsLieInTheInstanceBlockAndTheNamedListComesOnNeed) {
     CInstance* instance = Make(100001, -1);
     ASSERT_EQ(instance->slotCount, kSlots);
-    EXPECT_EQ(reinterpret_cast<const char*>(instance->slots), reinterpret_cast<const char*>(instance) + sizeof(CInstance));
+    EXPECT_EQ(reinterpret_cast<const char*>(instance->slots),
+              reinterpret_cast<const char*>(instance) + sizeof(CInstance));
     EXPECT_EQ(instance->properties.IfMade(), nullptr);
 
     // Reads of a named variable make no list.
@@ -230,8 +230,8 @@ TEST_F(InstanceTest, SpriteIndexKeepsOnlyAnImageIndexInsideTheFrames) {
         float expected;
     };
     const Case cases[] = {
-        {4, 3.7f, 3.7f}, {3, 3.7f, 0.0f}, {-1, 3.7f, 0.0f}, {-1, 0.0f, 0.0f},
-        {1, 0.99f, 0.99f}, {4, -2.5f, -2.5f},  // truncation toward zero keeps negative indices
+        {4, 3.7f, 3.7f},  {3, 3.7f, 0.0f},   {-1, 3.7f, 0.0f},
+        {-1, 0.0f, 0.0f}, {1, 0.99f, 0.99f}, {4, -2.5f, -2.5f},  // truncation toward zero keeps negative indices
     };
     CInstance* a = Make(100001, -1);
     for (const Case& c : cases) {
@@ -285,7 +285,8 @@ TEST_F(InstanceTest, SkeletonStatesAreMadeAgainWhenTheSpritesDataChange) {
     sprite->kind = SPRITE_KIND_SKELETON;
     const auto record = [](double seconds) {
         std::string text = R"({"bones": [{"name": "root"}], "animations": {"idle": {"bones": {"root":
-            {"rotate": [{"time": 0, "angle": 0}, {"time": )" + std::to_string(seconds) + R"(, "angle": 10}]}}}}})";
+            {"rotate": [{"time": 0, "angle": 0}, {"time": )" +
+                           std::to_string(seconds) + R"(, "angle": 10}]}}}}})";
         std::vector<uint8_t> bytes(text.begin(), text.end());
         Skeleton_Scramble(bytes.data(), bytes.size());
         return bytes;

@@ -26,8 +26,6 @@
 #include "draw/sprite/sprite.h"
 #include "physics/physics_fixture.h"
 #include "physics/physics_world.h"
-#include "script/js_call.h"
-#include "script/js_object.h"
 #include "runner/session/frame_loop.h"
 #include "runner/session/game_lifecycle.h"
 #include "runner/session/runner_reset.h"
@@ -37,6 +35,8 @@
 #include "runner/world/object/object.h"
 #include "runner/world/physics_world.h"
 #include "runner/world/room/room.h"
+#include "script/js_call.h"
+#include "script/js_object.h"
 
 namespace instancetest {
 

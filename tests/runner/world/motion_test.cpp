@@ -59,8 +59,13 @@ TEST_F(MotionTest, HAndVSpeedGiveSpeedAndDirection) {
         float h, v, speed, direction;
     };
     const Case cases[] = {
-        {3, -4, 5, 53.130104064941406f}, {0, 0, 0, 0}, {0, 5, 5, 270}, {0, -2, 2, 90},
-        {-1, 0, 1, 180}, {1, 1, 1.4142135f, 315}, {-2, -2, 2.828427f, 135},
+        {3, -4, 5, 53.130104064941406f},
+        {0, 0, 0, 0},
+        {0, 5, 5, 270},
+        {0, -2, 2, 90},
+        {-1, 0, 1, 180},
+        {1, 1, 1.4142135f, 315},
+        {-2, -2, 2.828427f, 135},
     };
     for (const Case& c : cases) {
         CInstance* i = Make();
@@ -78,8 +83,8 @@ TEST_F(MotionTest, DirectionsWrapIntoOneTurn) {
     };
     const float huge = 1e30f;
     const auto reduced = static_cast<float>(std::fmod(static_cast<double>(huge), 360.0));
-    const Case cases[] = {{-90, 270}, {720, 0}, {360, 0}, {45, 45}, {-720, 0}, {3600.5f, 0.5f}, {huge, reduced},
-                          {-huge, 360.0f - reduced}};
+    const Case cases[] = {{-90, 270}, {720, 0},        {360, 0},        {45, 45},
+                          {-720, 0},  {3600.5f, 0.5f}, {huge, reduced}, {-huge, 360.0f - reduced}};
     for (const Case& c : cases) {
         CInstance* i = Make();
         i->SetDirection(c.set);
@@ -110,8 +115,8 @@ TEST_F(MotionTest, FrictionStopsWithoutReversingAndGravityAddsMotion) {
     struct Case {
         float speed, friction, after;
     };
-    for (const Case& c : {Case{0.3f, 0.5f, 0}, Case{2, 0.5f, 1.5f}, Case{-1, 0.25f, -0.75f}, Case{0, 1, 0},
-                          Case{1, -0.5f, 1.5f}}) {
+    for (const Case& c :
+         {Case{0.3f, 0.5f, 0}, Case{2, 0.5f, 1.5f}, Case{-1, 0.25f, -0.75f}, Case{0, 1, 0}, Case{1, -0.5f, 1.5f}}) {
         CInstance* i = Make();
         i->SetSpeed(c.speed);
         i->friction = c.friction;
@@ -152,8 +157,8 @@ TEST_F(MotionTest, BoundingBoxesWithScaleAndRotation) {
     };
     // A 16 x 16 sprite, origin (8, 8), at (100, 100).
     const Case cases[] = {
-        {1, 1, 0, 92, 92, 107, 107},   {-1, 1, 0, 92, 92, 107, 107}, {2, 1, 0, 84, 92, 115, 107},
-        {1, -2, 0, 92, 84, 107, 115},  {1, 1, 90, 92, 92, 107, 107}, {1, 1, 45, 89, 89, 110, 110},
+        {1, 1, 0, 92, 92, 107, 107},       {-1, 1, 0, 92, 92, 107, 107}, {2, 1, 0, 84, 92, 115, 107},
+        {1, -2, 0, 92, 84, 107, 115},      {1, 1, 90, 92, 92, 107, 107}, {1, 1, 45, 89, 89, 110, 110},
         {0.5f, 0.5f, 0, 96, 96, 103, 103},
     };
     const int32_t sprite = NewSprite(16, 16, 8, 8);
@@ -205,9 +210,9 @@ TEST_F(MotionTest, ShapeTestsRejectOnTheBoxFirst) {
 
 TEST_F(MotionTest, InstancesSharingOneColumnTouch) {
     const int32_t sprite = NewSprite(10, 10, 0, 0);
-    CInstance* a = Make(0, 0);    // 0..9
-    CInstance* b = Make(9, 0);    // 9..18
-    CInstance* c = Make(10, 0);   // 10..19
+    CInstance* a = Make(0, 0);   // 0..9
+    CInstance* b = Make(9, 0);   // 9..18
+    CInstance* c = Make(10, 0);  // 10..19
     for (CInstance* i : {a, b, c}) i->SetSpriteIndex(sprite);
     EXPECT_TRUE(a->CollisionInstance(b, true));
     EXPECT_TRUE(b->CollisionInstance(a, true));
@@ -322,10 +327,10 @@ TEST_F(MotionTest, PreciseCollisionAgreesWithAPixelReference) {
             i->SetImageAngle(k >= 2 ? turn(random) : 0.0f);
             i->ComputeBoundingBox();
         }
-        const Placed pa{Sprite_Data(sa), a->x, a->y, a->imageXScale, a->imageYScale, a->imageAngle,
-                        a->bboxLeft, a->bboxTop, a->bboxRight, a->bboxBottom};
-        const Placed pb{Sprite_Data(sb), b->x, b->y, b->imageXScale, b->imageYScale, b->imageAngle,
-                        b->bboxLeft, b->bboxTop, b->bboxRight, b->bboxBottom};
+        const Placed pa{Sprite_Data(sa), a->x,        a->y,       a->imageXScale, a->imageYScale,
+                        a->imageAngle,   a->bboxLeft, a->bboxTop, a->bboxRight,   a->bboxBottom};
+        const Placed pb{Sprite_Data(sb), b->x,        b->y,       b->imageXScale, b->imageYScale,
+                        b->imageAngle,   b->bboxLeft, b->bboxTop, b->bboxRight,   b->bboxBottom};
         const bool expected = Reference(pa, pb);
         hits += expected;
         ASSERT_EQ(a->CollisionInstance(b, true), expected) << "placement " << n << " kind " << k;

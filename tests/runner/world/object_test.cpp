@@ -172,11 +172,21 @@ TEST_F(ObjectTest, DamagedChunksAreRefusedWhole) {
         std::function<void(std::vector<std::optional<ObjectDesc>>&)> damage;
     };
     const Case cases[] = {
-        {"a code index outside the code", [](auto& objects) { objects[1]->events[EVENT_STEP] = {{0, 8}}; }},
-        {"a negative event number", [](auto& objects) { objects[1]->events[EVENT_STEP] = {{-1, 1}}; }},
-        {"a huge event number", [](auto& objects) { objects[1]->events[EVENT_OTHER] = {{1 << 30, 1}}; }},
+        {"a code index outside the code",
+         [](auto& objects) {
+             objects[1]->events[EVENT_STEP] = {{0, 8}};
+         }},
+        {"a negative event number",
+         [](auto& objects) {
+             objects[1]->events[EVENT_STEP] = {{-1, 1}};
+         }},
+        {"a huge event number",
+         [](auto& objects) {
+             objects[1]->events[EVENT_OTHER] = {{1 << 30, 1}};
+         }},
         {"thirteen event types", [](auto& objects) { objects[1]->typeCount = 13; }},
-        {"a parent loop", [](auto& objects) {
+        {"a parent loop",
+         [](auto& objects) {
              objects[0]->parent = 1;
              objects[1]->parent = 0;
          }},

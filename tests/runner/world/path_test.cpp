@@ -41,7 +41,8 @@ void Fill(CPath& path, const std::vector<Pt>& points, int32_t kind, bool closed,
 
 std::vector<std::pair<float, float>> Polyline(const CPath& path) {
     std::vector<std::pair<float, float>> out;
-    for (int32_t i = 0; i < path.GetComputedCount(); ++i) out.emplace_back(path.GetComputed(i).x, path.GetComputed(i).y);
+    for (int32_t i = 0; i < path.GetComputedCount(); ++i)
+        out.emplace_back(path.GetComputed(i).x, path.GetComputed(i).y);
     return out;
 }
 
@@ -57,22 +58,42 @@ TEST(PathPolyline, StraightAndSmoothPathsOpenAndClosed) {
         XY expected;
     };
     const Case cases[] = {
-        {"closed straight: the first point again", {{0, 0, 100}, {10, 0, 100}, {10, 10, 100}}, 0, true, 4,
+        {"closed straight: the first point again",
+         {{0, 0, 100}, {10, 0, 100}, {10, 10, 100}},
+         0,
+         true,
+         4,
          {{0, 0}, {10, 0}, {10, 10}, {0, 0}}},
         {"open straight", {{0, 0, 100}, {10, 0, 100}}, 0, false, 4, {{0, 0}, {10, 0}}},
         {"open smooth of two points", {{0, 0, 100}, {100, 0, 100}}, 1, false, 4, {{0, 0}, {100, 0}}},
-        {"open smooth, precision 0: the ends", {{0, 0, 100}, {50, 50, 100}, {100, 0, 100}}, 1, false, 0,
+        {"open smooth, precision 0: the ends",
+         {{0, 0, 100}, {50, 50, 100}, {100, 0, 100}},
+         1,
+         false,
+         0,
          {{0, 0}, {100, 0}}},
         // One curve from (25, 25) through control (50, 50) to (75, 25): its midpoint
         // (25 + 100 + 75) / 4 = 50, (25 + 100 + 25) / 4 = 37.5; depth 1 pushes only it.
-        {"open smooth, precision 1", {{0, 0, 100}, {50, 50, 100}, {100, 0, 100}}, 1, false, 1,
+        {"open smooth, precision 1",
+         {{0, 0, 100}, {50, 50, 100}, {100, 0, 100}},
+         1,
+         false,
+         1,
          {{0, 0}, {50, 37.5f}, {100, 0}}},
         // Depth 2: each half is subdivided once more (its control points lie > 4 apart):
         // A=(25,25) B=(37.5,37.5) M=(50,37.5): (25+75+50)/4 = 37.5, (25+75+37.5)/4 = 34.375.
-        {"open smooth, precision 2", {{0, 0, 100}, {50, 50, 100}, {100, 0, 100}}, 1, false, 2,
+        {"open smooth, precision 2",
+         {{0, 0, 100}, {50, 50, 100}, {100, 0, 100}},
+         1,
+         false,
+         2,
          {{0, 0}, {37.5f, 34.375f}, {50, 37.5f}, {62.5f, 34.375f}, {100, 0}}},
         // Control points within 4 pixels: no subdivision, whatever the precision.
-        {"close points are not subdivided", {{0, 0, 100}, {2, 2, 100}, {4, 0, 100}}, 1, false, 8,
+        {"close points are not subdivided",
+         {{0, 0, 100}, {2, 2, 100}, {4, 0, 100}},
+         1,
+         false,
+         8,
          {{0, 0}, {2, 1.5f}, {4, 0}}},
         {"closed smooth of precision 0 stays empty", {{0, 0, 100}, {50, 50, 100}, {100, 0, 100}}, 1, true, 0, {}},
     };

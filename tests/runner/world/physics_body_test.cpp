@@ -14,7 +14,6 @@
 #include "core/registry/variable_registry.h"
 #include "draw/sprite/sprite.h"
 #include "event_test_support.h"
-#include "world/physics_test_support.h"
 #include "physics/physics_fixture.h"
 #include "physics/physics_guard.h"
 #include "physics/physics_object.h"
@@ -24,6 +23,7 @@
 #include "runner/world/object/object_lists.h"
 #include "runner/world/physics_world.h"
 #include "support/error_capture.h"
+#include "world/physics_test_support.h"
 
 namespace {
 
@@ -343,7 +343,7 @@ TEST_F(PhysicsContactTest, RestingBoxGivesOneRecordWithAManifoldPerLibraryStep) 
         }
         pastEnd = Read(self, "phy_collision_x", 4) == kNoResult;
         EXPECT_NEAR(std::fabs(Read(self, "phy_col_normal_y", 3)), 1.0, 1e-4);  // between box and floor
-        EXPECT_EQ(Read(self, "phy_collision_x"), xs[0]);  // no index: point 0
+        EXPECT_EQ(Read(self, "phy_collision_x"), xs[0]);                       // no index: point 0
     };
     Physics_StepWorld(world_, 30, false);
     // Both events, each with the other instance as other (which one runs first

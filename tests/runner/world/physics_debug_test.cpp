@@ -9,7 +9,6 @@
 
 #include "core/registry/builtin_registry.h"
 #include "event_test_support.h"
-#include "world/physics_test_support.h"
 #include "physics/physics_guard.h"
 #include "physics/physics_joint.h"
 #include "physics/physics_object.h"
@@ -23,6 +22,7 @@
 #include "runner/builtin_families.h"
 #include "support/error_capture.h"
 #include "support/render/primitive_calls.h"
+#include "world/physics_test_support.h"
 
 namespace {
 

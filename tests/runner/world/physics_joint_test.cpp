@@ -16,7 +16,6 @@
 
 #include "core/registry/builtin_registry.h"
 #include "event_test_support.h"
-#include "world/physics_test_support.h"
 #include "physics/physics_guard.h"
 #include "physics/physics_joint.h"
 #include "physics/physics_object.h"
@@ -24,6 +23,7 @@
 #include "runner/builtin_families.h"
 #include "runner/world/physics_world.h"
 #include "support/error_capture.h"
+#include "world/physics_test_support.h"
 
 namespace {
 
@@ -95,7 +95,7 @@ TEST_F(PhysicsJointTest, RevoluteReadsItsLimitsInDegreesAndItsAngle) {
     EXPECT_EQ(Value(id, kMotorSpeed), 5.0);
     EXPECT_EQ(Value(id, 21), 1.0);
     EXPECT_FLOAT_EQ(Value(id, 0), 100.0f);  // anchor on body A, pixels
-    EXPECT_EQ(Value(id, kLength1), 0.0);     // not a revolute's code
+    EXPECT_EQ(Value(id, kLength1), 0.0);    // not a revolute's code
     // Limits that cross are refused; the joint keeps its own.
     Call("physics_joint_set_value", nullptr, {id, kLower, 60});
     Call("physics_joint_set_value", nullptr, {id, kUpper, -60});
@@ -141,7 +141,8 @@ TEST_F(PhysicsJointTest, GearsCoupleOnlyRevoluteAndPrismaticJoints) {
     EXPECT_EQ(Call("physics_joint_gear_create", nullptr, {100001, 100003, revolute, distance, 1}), -1.0);
     EXPECT_EQ(PhysicsJoint_Count(), before);
     EXPECT_EQ(errors_.Take(), "");
-    const double second = Call("physics_joint_revolute_create", nullptr, {100002, 100003, 300, 100, 0, 0, 0, 0, 0, 0, 0});
+    const double second =
+        Call("physics_joint_revolute_create", nullptr, {100002, 100003, 300, 100, 0, 0, 0, 0, 0, 0, 0});
     const double gear = Call("physics_joint_gear_create", nullptr, {100001, 100003, revolute, second, 2});
     EXPECT_EQ(gear, second + 1);
     EXPECT_EQ(Call("physics_joint_gear_create", nullptr, {100001, 100003, revolute, 99, 2}), -1.0);
@@ -234,7 +235,8 @@ TEST_F(PhysicsJointTest, RopeHoldsBodiesWithinItsLengthAndAMotorTurnsAWheel) {
     hub->x = 200.0f;
     hub->y = 100.0f;
     ASSERT_EQ(Call("physics_fixture_bind", hub, {fixed, -1}), 0.0);
-    const double wheel = Call("physics_joint_revolute_create", nullptr, {100011, 100002, 200, 100, 0, 0, 0, 1000, 3, 1, 0});
+    const double wheel =
+        Call("physics_joint_revolute_create", nullptr, {100011, 100002, 200, 100, 0, 0, 0, 1000, 3, 1, 0});
     ASSERT_GT(wheel, 0.0);
     float longest = 0.0f;
     for (int i = 0; i < 300; ++i) {

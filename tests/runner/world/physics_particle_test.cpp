@@ -18,11 +18,11 @@
 #include "data/ds/ds_helpers.h"
 #include "data/ds/ds_list.h"
 #include "event_test_support.h"
-#include "world/physics_test_support.h"
 #include "physics/physics_world.h"
 #include "runner/builtin_families.h"
 #include "runner/world/physics_particle_builtins.h"
 #include "support/error_capture.h"
+#include "world/physics_test_support.h"
 
 namespace {
 
@@ -70,13 +70,16 @@ protected:
 };
 
 TEST_F(PhysicsParticleTest, EveryParticleBuiltinNeedsTheWorldAndSaysSoUnderItsName) {
-    const std::vector<std::string> older = {"physics_particles_draw", "physics_particle_data",
-                                            "physics_particle_max_count", "physics_particle_radius",
-                                            "physics_particle_density", "physics_particle_damping",
+    const std::vector<std::string> older = {"physics_particles_draw",        "physics_particle_data",
+                                            "physics_particle_max_count",    "physics_particle_radius",
+                                            "physics_particle_density",      "physics_particle_damping",
                                             "physics_particle_gravity_scale"};
-    const std::vector<std::string> renamed = {"physics_particle_draw", "physics_particle_get_data",
-                                              "physics_particle_get_max_count", "physics_particle_get_radius",
-                                              "physics_particle_get_density", "physics_particle_get_damping",
+    const std::vector<std::string> renamed = {"physics_particle_draw",
+                                              "physics_particle_get_data",
+                                              "physics_particle_get_max_count",
+                                              "physics_particle_get_radius",
+                                              "physics_particle_get_density",
+                                              "physics_particle_get_damping",
                                               "physics_particle_get_gravity_scale"};
     for (const BuiltinFunctionDef& row : kPhysicsParticleFunctions) {
         SCOPED_TRACE(row.name);
@@ -257,7 +260,7 @@ TEST_F(PhysicsParticleTest, RegionsDeleteWhatTheyCover) {
     EXPECT_EQ(Call("physics_particle_count", nullptr, {}), 7.0);
     const double list = Call("ds_list_create", nullptr, {});
     for (double v : {55, -5, 95, -5, 95, 5, 55}) Call("ds_list_add", nullptr, {list, v});  // odd value ignored
-    Call("physics_particle_delete_region_poly", nullptr, {list});  // a triangle over 60 .. 90
+    Call("physics_particle_delete_region_poly", nullptr, {list});                          // a triangle over 60 .. 90
     room_->physicsWorld->StepLibrary(60);
     EXPECT_LT(Call("physics_particle_count", nullptr, {}), 7.0);
     EXPECT_EQ(errors_.Take(), "");
@@ -304,17 +307,35 @@ TEST_F(PhysicsParticleTest, TheDebugAndJointConstantsAreEnteredWithTheirValues) 
     std::vector<std::string> names;
     for (int32_t i = 0; i < kBuiltinConstantsCount; ++i) {
         const std::string name = kBuiltinConstants[i].name;
-        if (name.rfind("phy_", 0) == 0) names.push_back(name + " " + std::to_string(static_cast<int>(kBuiltinConstants[i].value)));
+        if (name.rfind("phy_", 0) == 0)
+            names.push_back(name + " " + std::to_string(static_cast<int>(kBuiltinConstants[i].value)));
     }
-    const std::vector<std::string> expected = {
-        "phy_joint_anchor_1_x 0", "phy_joint_anchor_1_y 1", "phy_joint_anchor_2_x 2", "phy_joint_anchor_2_y 3",
-        "phy_joint_reaction_force_x 4", "phy_joint_reaction_force_y 5", "phy_joint_reaction_torque 6",
-        "phy_joint_angle 8", "phy_joint_motor_speed 7", "phy_joint_motor_torque 9", "phy_joint_max_motor_torque 10",
-        "phy_joint_translation 11", "phy_joint_speed 12", "phy_joint_motor_force 13", "phy_joint_max_motor_force 14",
-        "phy_joint_length_1 15", "phy_joint_length_2 16", "phy_joint_damping_ratio 17", "phy_joint_frequency 18",
-        "phy_debug_render_shapes 1", "phy_debug_render_joints 2", "phy_debug_render_coms 4",
-        "phy_debug_render_aabb 8", "phy_debug_render_obb 16", "phy_debug_render_core_shapes 32",
-        "phy_debug_render_collision_pairs 64"};
+    const std::vector<std::string> expected = {"phy_joint_anchor_1_x 0",
+                                               "phy_joint_anchor_1_y 1",
+                                               "phy_joint_anchor_2_x 2",
+                                               "phy_joint_anchor_2_y 3",
+                                               "phy_joint_reaction_force_x 4",
+                                               "phy_joint_reaction_force_y 5",
+                                               "phy_joint_reaction_torque 6",
+                                               "phy_joint_angle 8",
+                                               "phy_joint_motor_speed 7",
+                                               "phy_joint_motor_torque 9",
+                                               "phy_joint_max_motor_torque 10",
+                                               "phy_joint_translation 11",
+                                               "phy_joint_speed 12",
+                                               "phy_joint_motor_force 13",
+                                               "phy_joint_max_motor_force 14",
+                                               "phy_joint_length_1 15",
+                                               "phy_joint_length_2 16",
+                                               "phy_joint_damping_ratio 17",
+                                               "phy_joint_frequency 18",
+                                               "phy_debug_render_shapes 1",
+                                               "phy_debug_render_joints 2",
+                                               "phy_debug_render_coms 4",
+                                               "phy_debug_render_aabb 8",
+                                               "phy_debug_render_obb 16",
+                                               "phy_debug_render_core_shapes 32",
+                                               "phy_debug_render_collision_pairs 64"};
     EXPECT_EQ(names, expected);
 }
 

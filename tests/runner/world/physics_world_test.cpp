@@ -13,7 +13,6 @@
 
 #include "core/registry/builtin_registry.h"
 #include "event_test_support.h"
-#include "world/physics_test_support.h"
 #include "physics/physics_fixture.h"
 #include "physics/physics_guard.h"
 #include "physics/physics_object.h"
@@ -23,6 +22,7 @@
 #include "runner/world/physics_builtins.h"
 #include "runner/world/physics_world.h"
 #include "support/error_capture.h"
+#include "world/physics_test_support.h"
 
 namespace {
 

@@ -103,7 +103,8 @@ protected:
         d.customChunks.push_back(ScriptChunk({ScriptDesc{"scr_assign", 0}}));
         image_ = BuildGameImage(d);
         ASSERT_TRUE(Code_Load(image_.data(), static_cast<uint32_t>(image_.size()))) << GameData_LastError();
-        ASSERT_TRUE(GameData_ProcessChunks(image_.data(), static_cast<uint32_t>(image_.size()))) << GameData_LastError();
+        ASSERT_TRUE(GameData_ProcessChunks(image_.data(), static_cast<uint32_t>(image_.size())))
+            << GameData_LastError();
         ASSERT_TRUE(Script_Prepare());
     }
     void TearDown() override {
@@ -156,9 +157,10 @@ protected:
         d.customChunks.push_back(ScriptChunk({ScriptDesc{"scr_one", 0}}));
         image_ = BuildGameImage(d);
         ASSERT_TRUE(Code_Load(image_.data(), static_cast<uint32_t>(image_.size()))) << GameData_LastError();
-        ASSERT_TRUE(GameData_ProcessChunks(image_.data(), static_cast<uint32_t>(image_.size()))) << GameData_LastError();
+        ASSERT_TRUE(GameData_ProcessChunks(image_.data(), static_cast<uint32_t>(image_.size())))
+            << GameData_LastError();
         ASSERT_TRUE(Script_Prepare());
-        VMHooks_Install();  // scripts found through the runner's table
+        VMHooks_Install();                            // scripts found through the runner's table
         caller_ = std::make_unique<CCode>(1, false);  // the image's second code entry
         ASSERT_NE(caller_->bytecode, nullptr);
     }
@@ -172,7 +174,8 @@ protected:
         ErrorCapture errors;
         ScriptValue result = ScriptValue::Undefined();
         VM::Exec(caller_.get(), nullptr, nullptr, &result, nullptr, 0, nullptr, 0, nullptr);
-        std::string text = result.Kind() == KIND_REAL ? std::to_string(result.real) : "kind " + std::to_string(result.Kind());
+        std::string text =
+            result.Kind() == KIND_REAL ? std::to_string(result.real) : "kind " + std::to_string(result.Kind());
         ScriptValue_Free(&result);
         return text + " | " + errors.Text();
     }

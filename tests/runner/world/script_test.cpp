@@ -23,7 +23,7 @@ using namespace dataimage;
 using eventtest::EventWorld;
 using eventtest::TestCode;
 
-constexpr int32_t kScriptSum = TestCode::kFirstScript;      // answers the sum of its arguments
+constexpr int32_t kScriptSum = TestCode::kFirstScript;  // answers the sum of its arguments
 constexpr int32_t kScriptOther = TestCode::kFirstScript + 1;
 
 class ScriptTest : public EventWorld {
@@ -180,7 +180,6 @@ TEST_F(ScriptTest, AGameWithoutCodeKeepsEachScriptsText) {
     EXPECT_NE(errors.Text().find("COMPILATION ERROR in Script: scr_text"), std::string::npos) << errors.Text();
 }
 
-
 // ---- The bytecode path -------------------------------------------------------
 
 // A builtin that answers what the running bytecode was given: the sum of its real
@@ -229,7 +228,8 @@ protected:
         image_ = BuildGameImage(d);
         ASSERT_TRUE(Code_Load(image_.data(), static_cast<uint32_t>(image_.size()))) << GameData_LastError();
         ASSERT_FALSE(Code_CompiledMode);
-        ASSERT_TRUE(GameData_ProcessChunks(image_.data(), static_cast<uint32_t>(image_.size()))) << GameData_LastError();
+        ASSERT_TRUE(GameData_ProcessChunks(image_.data(), static_cast<uint32_t>(image_.size())))
+            << GameData_LastError();
         ASSERT_TRUE(Script_Prepare());
     }
 

@@ -61,8 +61,8 @@ struct Queue {
         arena.resize(arena.size() + std::max<size_t>(words, 1));
         if (size > 0) std::memcpy(arena.data() + offset, record, static_cast<size_t>(size));
         if (pending.isResult)
-            results.push_back(ResultInfo{static_cast<uint32_t>(slots.size()), pending.ioFailure, pending.call,
-                                         pending.readyAt});
+            results.push_back(
+                ResultInfo{static_cast<uint32_t>(slots.size()), pending.ioFailure, pending.call, pending.readyAt});
         slots.push_back(Slot{offset, pending.callbackId});
     }
     // The record of item i and its size in bytes (whole words).
@@ -124,8 +124,8 @@ struct State {
     int32_t latency = 0;
     std::string log;
     Queue queue;
-    Queue dispatching;  // the run's ready items, kept for their capacity
-    Queue waiting;      // a run's items not ready yet, kept for their capacity
+    Queue dispatching;                    // the run's ready items, kept for their capacity
+    Queue waiting;                        // a run's items not ready yet, kept for their capacity
     std::vector<CCallbackBase*> targets;  // a dispatch's targets of one callback id, kept for their capacity
     // A callback id with exactly one object registered, and that object, while no
     // registration has changed since (kNoSole and its stand-in: none known).
@@ -517,7 +517,8 @@ public:
         entry->m_nGlobalRank = index + 1;
         entry->m_nScore = from.score;
         entry->m_cDetails = static_cast<int32_t>(from.details.size());
-        for (int32_t i = 0; i < std::min(entry->m_cDetails, detailsMax); ++i) details[i] = from.details[static_cast<size_t>(i)];
+        for (int32_t i = 0; i < std::min(entry->m_cDetails, detailsMax); ++i)
+            details[i] = from.details[static_cast<size_t>(i)];
         return true;
     }
 };
@@ -643,7 +644,8 @@ public:
     }
     bool SetItemTags(UGCUpdateHandle_t update, const SteamParamStringArray_t* tags) override {
         std::string joined;
-        for (int32_t i = 0; i < tags->m_nNumStrings; ++i) joined += (i > 0 ? "," : "") + std::string(tags->m_ppStrings[i]);
+        for (int32_t i = 0; i < tags->m_nNumStrings; ++i)
+            joined += (i > 0 ? "," : "") + std::string(tags->m_ppStrings[i]);
         return Setter("SetItemTags", update, joined.c_str());
     }
     bool SetItemContent(UGCUpdateHandle_t update, const char* folder) override {
@@ -682,7 +684,8 @@ public:
     }
     uint32_t GetNumSubscribedItems() override {
         Log("GetNumSubscribedItems()");
-        return static_cast<uint32_t>(std::count_if(g.items.begin(), g.items.end(), [](const Item& i) { return i.subscribed; }));
+        return static_cast<uint32_t>(
+            std::count_if(g.items.begin(), g.items.end(), [](const Item& i) { return i.subscribed; }));
     }
     uint32_t GetSubscribedItems(PublishedFileId_t* items, uint32_t maxItems) override {
         Log("GetSubscribedItems(%u)", maxItems);
@@ -761,8 +764,12 @@ public:
         Log("ReleaseQueryUGCRequest(%llu)", static_cast<unsigned long long>(query));
         return true;
     }
-    bool AddRequiredTag(UGCQueryHandle_t query, const char* tag) override { return Setter("AddRequiredTag", query, tag); }
-    bool AddExcludedTag(UGCQueryHandle_t query, const char* tag) override { return Setter("AddExcludedTag", query, tag); }
+    bool AddRequiredTag(UGCQueryHandle_t query, const char* tag) override {
+        return Setter("AddRequiredTag", query, tag);
+    }
+    bool AddExcludedTag(UGCQueryHandle_t query, const char* tag) override {
+        return Setter("AddExcludedTag", query, tag);
+    }
     bool SetReturnLongDescription(UGCQueryHandle_t query, bool value) override {
         return Setter("SetReturnLongDescription", query, value ? 1 : 0);
     }
@@ -778,7 +785,9 @@ public:
     bool SetMatchAnyTag(UGCQueryHandle_t query, bool value) override {
         return Setter("SetMatchAnyTag", query, value ? 1 : 0);
     }
-    bool SetSearchText(UGCQueryHandle_t query, const char* text) override { return Setter("SetSearchText", query, text); }
+    bool SetSearchText(UGCQueryHandle_t query, const char* text) override {
+        return Setter("SetSearchText", query, text);
+    }
     bool SetRankedByTrendDays(UGCQueryHandle_t query, uint32_t days) override {
         return Setter("SetRankedByTrendDays", query, static_cast<int32_t>(days));
     }

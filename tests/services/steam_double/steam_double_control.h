@@ -68,11 +68,12 @@ struct SteamDoubleControl {
         if (library == nullptr) return false;
         return Find(Reset, "Reset") && Find(SetAppId, "SetAppId") && Find(SetLoggedOn, "SetLoggedOn") &&
                Find(SetInitAnswer, "SetInitAnswer") && Find(Refuse, "Refuse") && Find(SetLatency, "SetLatency") &&
-               Find(KeepCallLog, "KeepCallLog") && Find(CallLog, "CallLog") && Find(ClearCallLog, "ClearCallLog") && Find(PostCallback, "PostCallback") &&
-               Find(PostCallResult, "PostCallResult") && Find(LastCall, "LastCall") &&
-               Find(Registrations, "Registrations") && Find(Registered, "Registered") && Find(Warn, "Warn") && Find(SetUserId, "SetUserId") &&
-               Find(SetFriendName, "SetFriendName") && Find(AddBoard, "AddBoard") && Find(FailFinds, "FailFinds") &&
-               Find(AddItem, "AddItem") && Find(SetQueryResult, "SetQueryResult");
+               Find(KeepCallLog, "KeepCallLog") && Find(CallLog, "CallLog") && Find(ClearCallLog, "ClearCallLog") &&
+               Find(PostCallback, "PostCallback") && Find(PostCallResult, "PostCallResult") &&
+               Find(LastCall, "LastCall") && Find(Registrations, "Registrations") && Find(Registered, "Registered") &&
+               Find(Warn, "Warn") && Find(SetUserId, "SetUserId") && Find(SetFriendName, "SetFriendName") &&
+               Find(AddBoard, "AddBoard") && Find(FailFinds, "FailFinds") && Find(AddItem, "AddItem") &&
+               Find(SetQueryResult, "SetQueryResult");
     }
     void Close() {
         if (library != nullptr) dlclose(library);

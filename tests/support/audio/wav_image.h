@@ -36,7 +36,8 @@ inline std::vector<uint8_t> MakeWav(uint32_t frames, uint16_t channels = 1, uint
     PutU32(out, dataBytes);
     for (uint32_t i = 0; i < frames; ++i) {
         const double t = static_cast<double>(i) / rate;
-        const auto sample = static_cast<int16_t>(std::lround(16383.0 * std::sin(2.0 * std::numbers::pi * frequency * t)));
+        const auto sample =
+            static_cast<int16_t>(std::lround(16383.0 * std::sin(2.0 * std::numbers::pi * frequency * t)));
         for (uint16_t c = 0; c < channels; ++c) PutU16(out, static_cast<uint16_t>(sample));
     }
     return out;

@@ -12,8 +12,7 @@
 
 // Adds a sprite of `frames` frames of w x h; frame i is the bitmap `frame(i)` makes
 // (w x h, owned by the sprite from then on). Answers the sprite's index.
-inline int32_t AddRuntimeSprite(int32_t frames, int32_t w, int32_t h,
-                                const std::function<CBitmap32*(int32_t)>& frame) {
+inline int32_t AddRuntimeSprite(int32_t frames, int32_t w, int32_t h, const std::function<CBitmap32*(int32_t)>& frame) {
     const int32_t index = Sprite_AddEmpty();
     CSprite* sprite = Sprite_Data(index);
     sprite->frameCount = frames;

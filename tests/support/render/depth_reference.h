@@ -159,7 +159,8 @@ private:
                     const double tu = u * texture->width, tv = v * texture->height;
                     if (std::fabs(tu - std::round(tu)) < 1.0 / 64 || std::fabs(tv - std::round(tv)) < 1.0 / 64)
                         unsure_[at] = 1;
-                    const uint32_t t = texture->At(static_cast<int32_t>(std::floor(tu)), static_cast<int32_t>(std::floor(tv)));
+                    const uint32_t t =
+                        texture->At(static_cast<int32_t>(std::floor(tu)), static_cast<int32_t>(std::floor(tv)));
                     texel[0] = ((t >> 16) & 0xFF) / 255.0;
                     texel[1] = ((t >> 8) & 0xFF) / 255.0;
                     texel[2] = (t & 0xFF) / 255.0;

@@ -18,9 +18,9 @@ struct PngDesc {
     int width = 0, height = 0;
     int colourType = PNG_COLOR_TYPE_RGB;
     int bitDepth = 8;
-    std::vector<uint8_t> rows;            // packed rows as libpng takes them
-    std::vector<png_color> palette;       // colour type 3
-    std::vector<uint8_t> trns;            // palette alpha entries
+    std::vector<uint8_t> rows;       // packed rows as libpng takes them
+    std::vector<png_color> palette;  // colour type 3
+    std::vector<uint8_t> trns;       // palette alpha entries
     int interlace = PNG_INTERLACE_NONE;
 };
 
@@ -42,8 +42,7 @@ inline std::vector<uint8_t> EncodePng(const PngDesc& desc) {
     png_set_IHDR(png, info, desc.width, desc.height, desc.bitDepth, desc.colourType, desc.interlace,
                  PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
     if (!desc.palette.empty()) png_set_PLTE(png, info, desc.palette.data(), static_cast<int>(desc.palette.size()));
-    if (!desc.trns.empty())
-        png_set_tRNS(png, info, desc.trns.data(), static_cast<int>(desc.trns.size()), nullptr);
+    if (!desc.trns.empty()) png_set_tRNS(png, info, desc.trns.data(), static_cast<int>(desc.trns.size()), nullptr);
     png_write_info(png, info);
     const size_t rowBytes = desc.rows.size() / static_cast<size_t>(desc.height);
     std::vector<png_bytep> rows(static_cast<size_t>(desc.height));
@@ -106,8 +105,7 @@ inline std::vector<uint8_t> EncodeGif(int screenW, int screenH, int left, int to
         EGifPutExtension(gif, GRAPHICS_EXT_FUNC_CODE, 4, gcb);
     }
     EGifPutImageDesc(gif, left, top, w, h, false, localMap ? map : nullptr);
-    for (int y = 0; y < h; ++y)
-        EGifPutLine(gif, const_cast<GifPixelType*>(indices.data() + size_t(y) * size_t(w)), w);
+    for (int y = 0; y < h; ++y) EGifPutLine(gif, const_cast<GifPixelType*>(indices.data() + size_t(y) * size_t(w)), w);
     EGifCloseFile(gif, &error);
     GifFreeMapObject(map);
     return out;

@@ -60,8 +60,8 @@ inline std::vector<Call> Decode(const std::vector<LoggedReservation>& log) {
             c.p[1] = y0;
             c.p[2] = std::fabs(x0 - xh) / 2;
             c.p[3] = std::fabs(yq - y0);
-        } else if (r.stride == static_cast<int32_t>(sizeof(Vertex16)) && r.type == PRIM_TRIANGLELIST && r.count % 3 == 0 &&
-                   r.count >= 12) {
+        } else if (r.stride == static_cast<int32_t>(sizeof(Vertex16)) && r.type == PRIM_TRIANGLELIST &&
+                   r.count % 3 == 0 && r.count >= 12) {
             // A fan of triangles around the centre, the first edge point at angle 0.
             c.kind = kEllipseFilled;
             const int32_t p = r.count / 3;

@@ -239,7 +239,8 @@ private:
                 const uint32_t texel = texture.At(static_cast<int32_t>(std::floor(u * texture.width)),
                                                   static_cast<int32_t>(std::floor(t * texture.height)));
                 uint32_t& pixel = pixels_[Index(i, j)];
-                pixel = ModulateOver(pixel, texel, smooth_ ? Blend(a.colour, b.colour, c.colour, w0, w1, w2) : a.colour);
+                pixel =
+                    ModulateOver(pixel, texel, smooth_ ? Blend(a.colour, b.colour, c.colour, w0, w1, w2) : a.colour);
             }
         }
     }

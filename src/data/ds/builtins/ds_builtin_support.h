@@ -19,9 +19,9 @@
 // Every builtin reads at most its registered number of arguments; a call with
 // fewer (bytecode does not check counts) returns undefined instead of reading past
 // the argument array.
-#define DS_NEED_ARGS(n)           \
-    do {                          \
-        if (argc < (n)) return;   \
+#define DS_NEED_ARGS(n)         \
+    do {                        \
+        if (argc < (n)) return; \
     } while (0)
 
 namespace ds_builtin {

@@ -4,8 +4,8 @@
 #include "core/value/builtin_args.h"
 #include "core/value/value.h"
 #include "data/ds/builtins/ds_builtins.h"
-#include "data/ds/ds_common.h"
 #include "data/ds/builtins/ds_list_calls.h"
+#include "data/ds/ds_common.h"
 
 void F_DsExists(ScriptValue& result, CInstance*, CInstance*, int32_t argc, ScriptValue* args) {
     if (argc < 2) return;

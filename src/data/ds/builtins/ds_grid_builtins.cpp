@@ -164,7 +164,8 @@ DS_BUILTIN(F_DsGridGridRegionOp) {
     const int32_t y = ZQGI32(args, 7);
     CDS_Grid* grid = DS_Check(g_DSGrids, index);
     if (grid == nullptr) return;
-    if (const CDS_Grid* from = DS_Check(g_DSGrids, source)) grid->GridRegionOp(Operation, from, r.x1, r.y1, r.x2, r.y2, x, y);
+    if (const CDS_Grid* from = DS_Check(g_DSGrids, source))
+        grid->GridRegionOp(Operation, from, r.x1, r.y1, r.x2, r.y2, x, y);
 }
 
 // ---------------------------------------------------------------------------

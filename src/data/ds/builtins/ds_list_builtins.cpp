@@ -44,7 +44,6 @@ DS_BUILTIN(F_DsListFindIndex) {
     if (const CDS_List* list = ContainerArg(g_DSLists, args, 0)) SetReal(result, list->FindIndex(&args[1]));
 }
 
-
 // ds_list_mark_as_list / _map: the element keeps its value and kind and gains the
 // mark; the result is the element, unmarked. A position without an element marks
 // nothing.
@@ -117,8 +116,8 @@ ScriptValue& DS_CallListGeneric(CInstance* self, CInstance* other, ScriptValue& 
     return Builtin_CallByIndex(self, other, result, argc, id, args);
 }
 
-ScriptValue& DS_CallListGeneric2(CInstance* self, CInstance* other, ScriptValue& result, int32_t id,
-                                 ScriptValue* first, ScriptValue* second) {
+ScriptValue& DS_CallListGeneric2(CInstance* self, CInstance* other, ScriptValue& result, int32_t id, ScriptValue* first,
+                                 ScriptValue* second) {
     ScriptValue* args[2] = {first, second};
     return Builtin_CallByIndex(self, other, result, 2, id, args);
 }

@@ -30,8 +30,7 @@
 // The registered routines of ds_list_add and ds_list_find_value, and the slots
 // that hold their ids (watched from InitDSFunctions on).
 void DS_ListAddBuiltin(ScriptValue& result, CInstance* self, CInstance* other, int32_t argc, ScriptValue* args);
-void DS_ListFindValueBuiltin(ScriptValue& result, CInstance* self, CInstance* other, int32_t argc,
-                             ScriptValue* args);
+void DS_ListFindValueBuiltin(ScriptValue& result, CInstance* self, CInstance* other, int32_t argc, ScriptValue* args);
 extern BuiltinDirectSlot DS_ListAddSlot;
 extern BuiltinDirectSlot DS_ListFindValueSlot;
 
@@ -189,8 +188,7 @@ inline void DS_CallListAddStatement(CInstance* self, CInstance* other, int32_t i
 inline ScriptValue& DS_CallListAdd(CInstance* self, CInstance* other, ScriptValue& result, int32_t argc, int32_t id,
                                    ScriptValue* const* args) {
     using namespace ds_direct;
-    if (argc == 2 && DS_ListAddSlot.Is(id) && ClearResult(result) && Append(args[0], args[1]))
-        [[likely]] {
+    if (argc == 2 && DS_ListAddSlot.Is(id) && ClearResult(result) && Append(args[0], args[1])) [[likely]] {
         return result;
     }
     DS_CallListGeneric(self, other, result, argc, id, args);
@@ -212,8 +210,7 @@ inline ScriptValue& DS_CallListFindValue2(CInstance* self, CInstance* other, Scr
 inline ScriptValue& DS_CallListFindValue(CInstance* self, CInstance* other, ScriptValue& result, int32_t argc,
                                          int32_t id, ScriptValue* const* args) {
     using namespace ds_direct;
-    if (argc == 2 && DS_ListFindValueSlot.Is(id) && ClearResult(result) && Read(result, args[0], args[1]))
-        [[likely]] {
+    if (argc == 2 && DS_ListFindValueSlot.Is(id) && ClearResult(result) && Read(result, args[0], args[1])) [[likely]] {
         return result;
     }
     DS_CallListGeneric(self, other, result, argc, id, args);

@@ -6,9 +6,9 @@
 #include "core/value/safe_math.h"
 #include "data/ds/builtins/ds_builtin_support.h"
 #include "data/ds/builtins/ds_builtins.h"
-#include "data/ds/ds_secure_map.h"
 #include "data/ds/ds_list.h"
 #include "data/ds/ds_map.h"
+#include "data/ds/ds_secure_map.h"
 
 using namespace ds_builtin;
 
@@ -78,9 +78,11 @@ DS_BUILTIN(F_DsMapStoreNested) {
     if (map == nullptr) return;
     const ScriptValue& value = args[2];
     const int32_t nested = value.kind == KIND_REAL ? Safe_DoubleToInt32(value.real) : -1;
-    const bool live = value.kind == KIND_REAL && (Mark == KIND_FLAG_LIST ? g_DSLists.IsLive(nested) : g_DSMaps.IsLive(nested));
+    const bool live =
+        value.kind == KIND_REAL && (Mark == KIND_FLAG_LIST ? g_DSLists.IsLive(nested) : g_DSMaps.IsLive(nested));
     if (!live) {
-        ReportRuntimeError(Mark == KIND_FLAG_LIST ? "Invalid list index for value" : "Invalid map index for value", false);
+        ReportRuntimeError(Mark == KIND_FLAG_LIST ? "Invalid list index for value" : "Invalid map index for value",
+                           false);
         return;
     }
     ScriptValue marked = value;

@@ -57,7 +57,8 @@ DS_BUILTIN(F_DsPriorityChangePriority) {
 
 DS_BUILTIN(F_DsPriorityFindPriority) {
     DS_NEED_ARGS(2);
-    if (const CDS_Priority* queue = ContainerArg(g_DSPriorities, args, 0)) HandOut(result, queue->FindPriority(&args[1]));
+    if (const CDS_Priority* queue = ContainerArg(g_DSPriorities, args, 0))
+        HandOut(result, queue->FindPriority(&args[1]));
 }
 
 DS_BUILTIN(F_DsPriorityDeleteValue) {

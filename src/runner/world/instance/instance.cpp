@@ -6,10 +6,10 @@
 #include <type_traits>
 
 #include "core/memory_manager.h"
-#include "core/value/safe_math.h"
-#include "core/value/value.h"
 #include "core/registry/variable_access.h"
 #include "core/registry/variable_registry.h"
+#include "core/value/safe_math.h"
+#include "core/value/value.h"
 #include "draw/sprite/skeleton.h"
 #include "draw/sprite/sprite.h"
 #include "runner/run_state.h"
@@ -29,7 +29,6 @@ int32_t Instance_SlotCount = 0;
 namespace {
 
 int32_t g_markedCount = 0;
-
 
 constexpr int32_t kRoomSpeedWithoutRoom = 30;
 
@@ -75,7 +74,6 @@ void CInstance::SetMarkedForDeletion(bool marked) {
     markedForDeletion = marked;
     g_markedCount += marked ? 1 : -1;
 }
-
 
 // The instance's slots follow it in its block (ScriptValue's alignment holds there).
 static_assert(sizeof(CInstance) % alignof(ScriptValue) == 0, "the slots follow the instance");
@@ -182,7 +180,8 @@ CSkeletonInstance* CInstance::GetSkeletonAnim() {
     if (sprite == nullptr) return nullptr;
     // A state made from data since freed (the sprite deleted, replaced or loaded again)
     // goes; it still points into them.
-    if (skeletonState != nullptr && !skeletonState->Follows(sprite->kind == SPRITE_KIND_SKELETON ? sprite->skeleton : nullptr)) {
+    if (skeletonState != nullptr &&
+        !skeletonState->Follows(sprite->kind == SPRITE_KIND_SKELETON ? sprite->skeleton : nullptr)) {
         CSkeletonInstance::Free(skeletonState);
         skeletonState = nullptr;
     }

@@ -140,8 +140,7 @@ bool CInstance::CollisionEllipse(float x1, float y1, float x2, float y2, bool wa
 
 bool CInstance::CollisionLine(float x1, float y1, float x2, float y2, bool wantPrecise) {
     RefreshCollisionBox();
-    if (OutsideBox(this, std::min(x1, x2), std::min(y1, y2), std::max(x1, x2), std::max(y1, y2)) ||
-        markedForDeletion) {
+    if (OutsideBox(this, std::min(x1, x2), std::min(y1, y2), std::max(x1, x2), std::max(y1, y2)) || markedForDeletion) {
         return false;
     }
     if (x2 < x1) {

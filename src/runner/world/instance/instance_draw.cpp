@@ -11,9 +11,8 @@ void Instance_DrawDefault(CInstance* instance) {
         instance->imageBlend == 0xFFFFFFu && instance->imageAlpha == 1.0f) {
         sprite->DrawSimple(sprite->FrameOfIndex(instance->imageIndex, true), instance->x, instance->y);
     } else {
-        sprite->Draw(sprite->FrameOfIndex(instance->imageIndex, false), instance->x, instance->y,
-                     instance->imageXScale, instance->imageYScale, instance->imageAngle, instance->imageBlend,
-                     instance->imageAlpha);
+        sprite->Draw(sprite->FrameOfIndex(instance->imageIndex, false), instance->x, instance->y, instance->imageXScale,
+                     instance->imageYScale, instance->imageAngle, instance->imageBlend, instance->imageAlpha);
     }
     Sprite_SetDrawingInstance(nullptr);
 }

@@ -261,7 +261,8 @@ void CInstanceList::Append(CInstance* instance) {
         if (!std::isnan(instance->sortedDepth)) {
             if (runCapacity_ == 0) {
                 runCapacity_ = 16;
-                runs_ = static_cast<DepthRun*>(MEM_REALLOC(runs_, static_cast<size_t>(runCapacity_) * sizeof(DepthRun)));
+                runs_ =
+                    static_cast<DepthRun*>(MEM_REALLOC(runs_, static_cast<size_t>(runCapacity_) * sizeof(DepthRun)));
             }
             runs_[0] = DepthRun{instance->sortedDepth, 1, instance};
             runCount_ = 1;

@@ -78,8 +78,8 @@ private:
     Entry* entries_ = nullptr;
     int32_t length_ = 0;
     int32_t capacity_ = 0;
-    int32_t madeFor_ = 0;  // the list's count the array was made for
-    bool valid_ = true;    // an empty array for an empty list
+    int32_t madeFor_ = 0;   // the list's count the array was made for
+    bool valid_ = true;     // an empty array for an empty list
     uint32_t changes_ = 0;  // every change and rebuild, so a walk notices one made by a visit
 };
 

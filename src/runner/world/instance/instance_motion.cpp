@@ -86,9 +86,7 @@ void CInstance::SetVSpeed(float v) {
 
 void CInstance::SetPathPosition(float p) { pathPosition = p < 0.0f ? 0.0f : (p > 1.0f ? 1.0f : p); }
 
-void CInstance::SetPathPreviousPosition(float p) {
-    pathPositionPrevious = p < 0.0f ? 0.0f : (p > 1.0f ? 1.0f : p);
-}
+void CInstance::SetPathPreviousPosition(float p) { pathPositionPrevious = p < 0.0f ? 0.0f : (p > 1.0f ? 1.0f : p); }
 
 void CInstance::SetPathSpeed(float s) { pathSpeed = s; }
 
@@ -115,8 +113,8 @@ void CInstance::UpdateSpeedDirection() {
     if (hSpeed == 0.0f) {
         d = vSpeed > 0.0f ? 270.0f : (vSpeed < 0.0f ? 90.0f : 0.0f);
     } else {
-        const auto a = static_cast<float>(std::atan2(static_cast<double>(vSpeed), static_cast<double>(hSpeed)) *
-                                          180.0 / 3.14159265358979323846);
+        const auto a = static_cast<float>(std::atan2(static_cast<double>(vSpeed), static_cast<double>(hSpeed)) * 180.0 /
+                                          3.14159265358979323846);
         d = a <= 0.0f ? -a : 360.0f - a;
     }
     direction = std::fmod(Snap(d), 360.0f);

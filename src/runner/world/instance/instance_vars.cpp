@@ -124,7 +124,8 @@ struct InstanceFields {
     int32_t maskIndex;
     float depth;
     bool precise;
-    float x, y, xStart, yStart, xPrevious, yPrevious, direction, speed, friction, gravityDirection, gravity, hSpeed, vSpeed;
+    float x, y, xStart, yStart, xPrevious, yPrevious, direction, speed, friction, gravityDirection, gravity, hSpeed,
+        vSpeed;
     int32_t bboxLeft, bboxRight, bboxTop, bboxBottom;
     bool visible, solid, persistent;
     int32_t alarm[INSTANCE_ALARM_COUNT];
@@ -235,7 +236,8 @@ void EmitFixedFields(const CInstance& c, Sink& s) {
     for (const int32_t a : c.alarm) s.S32(a);
     s.Flag(c.markedForDeletion);
     s.S32(c.pathIndex);
-    for (const float v : {c.pathPosition, c.pathPositionPrevious, c.pathSpeed, c.pathScale, c.pathOrientation}) s.F32(v);
+    for (const float v : {c.pathPosition, c.pathPositionPrevious, c.pathSpeed, c.pathScale, c.pathOrientation})
+        s.F32(v);
     s.S32(c.pathEndAction);
     s.F32(c.pathXStart);
     s.F32(c.pathYStart);
@@ -375,7 +377,8 @@ bool CInstance::Deserialise(IBuffer* buffer, bool addToObjectList) {
     int32_t storedCount = r.Ok() ? r.S32() : 0;
     if (r.Ok() && (storedCount < 0 || storedCount * kMinValueBytes > r.Remaining())) r.Fail();
     if (r.Ok()) {
-        if (storedCount != slotCount) LogConsole->Output("WARNING! game_load variable mismatch - unpredictable results!\n");
+        if (storedCount != slotCount)
+            LogConsole->Output("WARNING! game_load variable mismatch - unpredictable results!\n");
         const int32_t kept = storedCount < slotCount ? storedCount : slotCount;
         if (kept > 0) {
             stored.values = static_cast<ScriptValue*>(MEM_ALLOC_CLEAR(static_cast<size_t>(kept) * sizeof(ScriptValue)));

@@ -24,8 +24,7 @@ public:
             case InstanceWalk::OfObject: {
                 CObject* object = Object_Get(objectIndex);
                 if (object == nullptr) return;
-                object->instancesWithDescendants.ForEach(
-                    [&](CInstance* i) { return visitor(i, context); });
+                object->instancesWithDescendants.ForEach([&](CInstance* i) { return visitor(i, context); });
                 return;
             }
             case InstanceWalk::QueuedObjectChanges:
@@ -38,7 +37,8 @@ public:
                 // A pending activation is an instance of the deactivated list whose
                 // flag was already cleared; the room moves it at the next change step.
                 if (Run_Room == nullptr) return;
-                Run_Room->deactivatedInstances.ForEach([&](CInstance* i) { return i->deactivated || visitor(i, context); });
+                Run_Room->deactivatedInstances.ForEach(
+                    [&](CInstance* i) { return i->deactivated || visitor(i, context); });
                 return;
         }
     }

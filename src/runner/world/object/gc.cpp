@@ -1,8 +1,8 @@
 #include "runner/world/object/gc.h"
 
 #include "core/memory_manager.h"
-#include "core/value/object_base.h"
 #include "core/registry/variable_access.h"
+#include "core/value/object_base.h"
 #include "runner/run_state.h"
 #include "runner/world/instance/instance.h"
 #include "runner/world/room/room.h"

@@ -5,15 +5,15 @@
 #include <cstdarg>
 #include <cstring>
 
-#include "core/console.h"
 #include "core/code/current_event.h"
+#include "core/code/runtime_error.h"
+#include "core/console.h"
 #include "core/format.h"
 #include "core/memory_manager.h"
 #include "core/run_flags.h"
-#include "core/code/runtime_error.h"
 #include "core/value/value_string.h"
-#include "runner/run_state.h"
 #include "runner/loader/game_data.h"
+#include "runner/run_state.h"
 #include "runner/world/instance/instance.h"
 
 constinit Hash<CObject> Object_Table_Hash;
@@ -33,7 +33,6 @@ constexpr uint32_t kSpriteMarkerGuard = 0x70000000u;
 // Event numbers at or above this are a damaged record (Collision numbers are object
 // indices, every other number is small).
 constexpr int32_t kEventNumberLimit = OBJECT_INDEX_LIMIT;
-
 
 void EnsureTable() {
     if (!Object_Table_Hash.IsCreated()) Object_Table_Hash.Create(OBJECT_TABLE_BUCKETS);
@@ -88,7 +87,8 @@ CObject::~CObject() {
 bool CObject::LoadFromChunk(const GameImageView& image, uint32_t record, char* error, uint32_t capacity) {
     RecordReader r(image, error, capacity);
     int32_t spriteWord, visibleWord, solidWord, persistentWord;
-    if (!r.I32(record + 0x04, &spriteWord, "the sprite index") || !r.I32(record + 0x08, &visibleWord, "the visible flag") ||
+    if (!r.I32(record + 0x04, &spriteWord, "the sprite index") ||
+        !r.I32(record + 0x08, &visibleWord, "the visible flag") ||
         !r.I32(record + 0x0C, &solidWord, "the solid flag") || !r.I32(record + 0x10, &depth, "the depth") ||
         !r.I32(record + 0x14, &persistentWord, "the persistent flag") ||
         !r.I32(record + 0x18, &parentIndex, "the parent index") || !r.I32(record + 0x1C, &mask, "the mask index")) {
@@ -100,8 +100,9 @@ bool CObject::LoadFromChunk(const GameImageView& image, uint32_t record, char* e
         spriteBits &= ~kSpriteMarkerBit;
     }
     sprite = static_cast<int32_t>(spriteBits);
-    flags = static_cast<uint8_t>((visibleWord != 0 ? OBJECT_FLAG_VISIBLE : 0) | (solidWord != 0 ? OBJECT_FLAG_SOLID : 0) |
-                                 (persistentWord != 0 ? OBJECT_FLAG_PERSISTENT : 0));
+    flags =
+        static_cast<uint8_t>((visibleWord != 0 ? OBJECT_FLAG_VISIBLE : 0) | (solidWord != 0 ? OBJECT_FLAG_SOLID : 0) |
+                             (persistentWord != 0 ? OBJECT_FLAG_PERSISTENT : 0));
 
     uint32_t at = record + kRecordPhysics;
     const int32_t version = GameData_Version();
@@ -137,7 +138,8 @@ bool CObject::LoadFromChunk(const GameImageView& image, uint32_t record, char* e
             return r.Fail("%d physics points at offset %u do not lie inside the image", points, at);
         }
         if (points > 0) {
-            physicsPoints = static_cast<ObjectPhysicsPoint*>(MEM_ALLOC(static_cast<size_t>(points) * sizeof(ObjectPhysicsPoint)));
+            physicsPoints =
+                static_cast<ObjectPhysicsPoint*>(MEM_ALLOC(static_cast<size_t>(points) * sizeof(ObjectPhysicsPoint)));
             std::memcpy(physicsPoints, image.base + at, static_cast<size_t>(points) * sizeof(ObjectPhysicsPoint));
         }
         physicsPointCount = points;
@@ -166,8 +168,8 @@ bool CObject::LoadFromChunk(const GameImageView& image, uint32_t record, char* e
             }
             CEvent* event = EventSlot(type, number);
             if (!event->LoadFromChunk(image, eventRecord + 4)) {
-                return r.Fail("the data of event %d of type %d (number %d) lies outside the image or names no code",
-                              e, type, number);
+                return r.Fail("the data of event %d of type %d (number %d) lies outside the image or names no code", e,
+                              type, number);
             }
         }
     }
@@ -188,7 +190,8 @@ CEvent* CObject::EventSlot(int32_t type, int32_t number) {
     ++Run_EventGeneration;
     ObjectEventTable& table = eventTables[type];
     if (number >= table.count) {
-        table.events = static_cast<CEvent**>(MEM_REALLOC(table.events, (static_cast<size_t>(number) + 1) * sizeof(CEvent*)));
+        table.events =
+            static_cast<CEvent**>(MEM_REALLOC(table.events, (static_cast<size_t>(number) + 1) * sizeof(CEvent*)));
         table.count = number + 1;
     }
     if (table.events[number] == nullptr) table.events[number] = new CEvent();

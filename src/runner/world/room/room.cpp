@@ -32,9 +32,7 @@ void RoomLayer::operator delete(void* block) { MEM_FREE(block); }
 void* CRoom::operator new(decltype(sizeof(0)) size) { return MEM_ALLOC_CLEAR(size); }
 void CRoom::operator delete(void* block) { MEM_FREE(block); }
 
-char* Room_CopyText(const char* text) {
-    return String_Dup(text != nullptr ? text : "");
-}
+char* Room_CopyText(const char* text) { return String_Dup(text != nullptr ? text : ""); }
 
 CRoom::CRoom() {
     Reset();
@@ -154,7 +152,8 @@ void CRoom::MakeEmptyRecord() {
 }
 
 void CRoom::AppendCreatedId(int32_t id, int32_t capacity) {
-    if (createdIds == nullptr) createdIds = static_cast<int32_t*>(MEM_ALLOC(sizeof(int32_t) * static_cast<size_t>(capacity)));
+    if (createdIds == nullptr)
+        createdIds = static_cast<int32_t*>(MEM_ALLOC(sizeof(int32_t) * static_cast<size_t>(capacity)));
     createdIds[createdIdCount++] = id;
 }
 
@@ -231,9 +230,20 @@ void CRoom::CopyFrom(const CRoom* source, bool createInstances) {
             tiles = static_cast<RoomTile*>(MEM_ALLOC(sizeof(RoomTile) * static_cast<size_t>(tileCount)));
             for (int32_t i = 0; i < tileCount; ++i) {
                 const RoomTileRecord& p = source->placedTiles[i];
-                tiles[i] = RoomTile{static_cast<float>(p.x), static_cast<float>(p.y), p.background, p.sourceLeft,
-                                    p.sourceTop, p.width, p.height, static_cast<float>(p.depth), p.id, p.xScale,
-                                    p.yScale, p.colour & 0xFFFFFFu, AlphaOf(p.colour), true};
+                tiles[i] = RoomTile{static_cast<float>(p.x),
+                                    static_cast<float>(p.y),
+                                    p.background,
+                                    p.sourceLeft,
+                                    p.sourceTop,
+                                    p.width,
+                                    p.height,
+                                    static_cast<float>(p.depth),
+                                    p.id,
+                                    p.xScale,
+                                    p.yScale,
+                                    p.colour & 0xFFFFFFu,
+                                    AlphaOf(p.colour),
+                                    true};
             }
         }
     } else if (!ownsRecords && source->tileCount > 0) {
@@ -267,9 +277,8 @@ int32_t CRoom::AddPlacedInstance(float x, float y, int32_t objectIndex) {
     placedInstances = static_cast<RoomInstanceRecord*>(
         MEM_REALLOC(placedInstances, sizeof(RoomInstanceRecord) * static_cast<size_t>(count)));
     const int32_t id = ++Room_LastInstanceId;
-    placedInstances[placedInstanceCount] =
-        RoomInstanceRecord{static_cast<int32_t>(x), static_cast<int32_t>(y), objectIndex, id, -1, 1.0f, 1.0f,
-                           0xFFFFFFFFu, 0.0f};
+    placedInstances[placedInstanceCount] = RoomInstanceRecord{
+        static_cast<int32_t>(x), static_cast<int32_t>(y), objectIndex, id, -1, 1.0f, 1.0f, 0xFFFFFFFFu, 0.0f};
     placedInstanceCount = count;
     hasRecord = true;
     return id;
@@ -281,9 +290,18 @@ int32_t CRoom::AddPlacedTile(int32_t background, int32_t left, int32_t top, int3
     placedTiles =
         static_cast<RoomTileRecord*>(MEM_REALLOC(placedTiles, sizeof(RoomTileRecord) * static_cast<size_t>(count)));
     const int32_t id = ++Room_LastTileId;
-    placedTiles[placedTileCount] = RoomTileRecord{static_cast<int32_t>(x), static_cast<int32_t>(y), background, left,
-                                                  top, tileWidth, tileHeight, static_cast<int32_t>(depth), id, xScale,
-                                                  yScale, tileColour};
+    placedTiles[placedTileCount] = RoomTileRecord{static_cast<int32_t>(x),
+                                                  static_cast<int32_t>(y),
+                                                  background,
+                                                  left,
+                                                  top,
+                                                  tileWidth,
+                                                  tileHeight,
+                                                  static_cast<int32_t>(depth),
+                                                  id,
+                                                  xScale,
+                                                  yScale,
+                                                  tileColour};
     placedTileCount = count;
     hasRecord = true;
     return id;

@@ -20,9 +20,7 @@ namespace {
 constexpr int32_t kAnimationEnd = 7;  // Other 7
 constexpr int32_t kEndOfPath = 8;     // Other 8
 
-void LayerRemove(CRoom* room, CInstance* instance) {
-    Layer_RemoveInstance(room, instance);
-}
+void LayerRemove(CRoom* room, CInstance* instance) { Layer_RemoveInstance(room, instance); }
 
 // Its id leaves the hash only when the entry is this instance.
 void RemoveFromIdHash(CInstance* instance) {
@@ -186,13 +184,13 @@ void CRoom::AnimateInstances(bool* anyTimeline, bool* anyPath) {
                       movers_.count == activeInstances.count && movers_.motionChanges == motionChanges;
     movers_.keptForStep = -1;
     // Inlined into the walks: their flags then stay in registers.
-    auto notePrevious = [&](CInstance* instance) __attribute__((always_inline)) {
+    auto notePrevious = [&](CInstance * instance) __attribute__((always_inline)) {
         instance->xPrevious = instance->x;
         instance->yPrevious = instance->y;
         instance->pathPositionPrevious = instance->pathPosition;
         timeline |= instance->timelineRunning;
     };
-    auto visit = [&](CInstance* instance) __attribute__((always_inline)) {
+    auto visit = [&](CInstance * instance) __attribute__((always_inline)) {
         notePrevious(instance);
         // An instance on a path has motion.
         if (instance->HasMotion()) [[unlikely]] {
@@ -208,7 +206,7 @@ void CRoom::AnimateInstances(bool* anyTimeline, bool* anyPath) {
     };
     if (kept) {
         for (int32_t i = 0; i < movers.Count(); ++i) path |= movers[i]->pathIndex >= 0;
-        activeInstances.ForEachFixed([&](CInstance* instance) __attribute__((always_inline)) {
+        activeInstances.ForEachFixed([&](CInstance * instance) __attribute__((always_inline)) {
             notePrevious(instance);
             AdvanceImage(instance);
             return true;

@@ -12,8 +12,8 @@
 #include "core/value/safe_math.h"
 #include "draw/layers/background.h"
 #include "draw/layers/room_layers.h"
-#include "runner/run_state.h"
 #include "runner/loader/game_data.h"
+#include "runner/run_state.h"
 #include "runner/world/instance/instance.h"
 #include "runner/world/instance/instance_list.h"
 #include "runner/world/object/object.h"
@@ -162,7 +162,8 @@ bool RoomChecker::Room(int32_t index, uint32_t record) {
     const uint32_t caption = view_.U32(record + kCaption);
     if (caption != 0 && view_.Text(caption) == nullptr) return Fail("the caption is not a text", record + kCaption);
     if (!CodeIndex(I32At(view_, record + kCode), record + kCode)) return false;
-    if (!List(view_.U32(record + kBackgrounds), kBackgroundSize, 8, "a background lies outside the image")) return false;
+    if (!List(view_.U32(record + kBackgrounds), kBackgroundSize, 8, "a background lies outside the image"))
+        return false;
     if (!List(view_.U32(record + kViews), kViewSize, 8, "a view lies outside the image")) return false;
     const uint32_t instances = view_.U32(record + kInstances);
     if (!List(instances, sizeof(RoomInstanceRecord), 0, "a placed instance lies outside the image")) return false;
@@ -343,8 +344,8 @@ void CRoom::LoadFromRecord(const GameImageView& view, uint32_t record) {
         gravityY = Safe_DoubleToInt32(F32At(view, record + kGravityY));
         pixelsToMetres = F32At(view, record + kPixelsToMetres);
         if (hasPhysicsWorld) {
-            physicsWorld = Physics_CreateWorld(pixelsToMetres, speed, static_cast<float>(gravityX),
-                                               static_cast<float>(gravityY));
+            physicsWorld =
+                Physics_CreateWorld(pixelsToMetres, speed, static_cast<float>(gravityX), static_cast<float>(gravityY));
         }
     }
 
