@@ -721,50 +721,70 @@ uint8_t* DoPop(uint32_t word, uint8_t* sp, const uint8_t* operand, VMExecState* 
 
     const bool special = first == VT_VALUE && (second == VT_DELETE || second == VT_DECLARE);
     ScriptValue value = ScriptValue::Undefined();
+    ScriptValue objectValue = ScriptValue::Undefined();
+    ScriptValue key = ScriptValue::Undefined();
     VarRef ref;
+    bool member = false;
+    // The reference operands: array index and selector, then, for the object-model
+    // selectors, the object value and (-10) the key value.
+    auto takeReference = [&]() {
+        if (!DecodeRef(word, operand, hasOperand, sp, state, &ref)) return false;
+        member = ref.selector == kSelectorProperty || ref.selector == kSelectorElement;
+        if (!member) return true;
+        const int32_t taken = ref.selector == kSelectorElement ? 2 : 1;
+        if (!CanPop(state, sp, taken * kSlotBytes)) return false;
+        objectValue = *ValueAt(sp);
+        if (taken == 2) key = *ValueAt(sp + kSlotBytes);
+        sp += taken * kSlotBytes;
+        return true;
+    };
+    auto takeValue = [&]() {
+        if (!TakeStoreValue(second, sp, &value)) {
+            VM::Error(state, "Pop :: Execution Engine");
+            return false;
+        }
+        sp += kSlotBytes;
+        return true;
+    };
+    auto dropTaken = [&]() {
+        ScriptValue_Free(&objectValue);
+        ScriptValue_Free(&key);
+        ScriptValue_Free(&value);
+    };
     if (first == VT_INT32) {
         // The value on top, the reference operands beneath it.
         if (!CanPop(state, sp, kSlotBytes)) return Underflow(state, sp);
-        if (!TakeStoreValue(second, sp, &value)) {
-            VM::Error(state, "Pop :: Execution Engine");
-            return sp;
-        }
-        sp += kSlotBytes;
-        if (!DecodeRef(word, operand, hasOperand, sp, state, &ref)) {
-            ScriptValue_Free(&value);
+        if (!takeValue()) return sp;
+        if (!takeReference()) {
+            dropTaken();
             return Underflow(state, sp);
         }
     } else {
-        if (!DecodeRef(word, operand, hasOperand, sp, state, &ref)) return Underflow(state, sp);
+        // The reference operands on top, the value beneath them.
+        if (!takeReference()) {
+            dropTaken();
+            return Underflow(state, sp);
+        }
         if (!special) {
-            if (!CanPop(state, sp, kSlotBytes)) return Underflow(state, sp);
-            if (!TakeStoreValue(second, sp, &value)) {
-                VM::Error(state, "Pop :: Execution Engine");
+            if (!CanPop(state, sp, kSlotBytes)) {
+                dropTaken();
+                return Underflow(state, sp);
+            }
+            if (!takeValue()) {
+                dropTaken();
                 return sp;
             }
-            sp += kSlotBytes;
         }
     }
     if (ref.clearConfigurable) value.flags &= ~PROP_CONFIGURABLE;
 
-    // The object and key of the object-model selectors lie beneath the reference.
-    if (ref.selector == kSelectorProperty || ref.selector == kSelectorElement) {
-        const int32_t taken = ref.selector == kSelectorElement ? 2 : 1;
-        if (!CanPop(state, sp, taken * kSlotBytes)) {
-            ScriptValue_Free(&value);
-            return Underflow(state, sp);
-        }
-        ScriptValue objectValue = *ValueAt(sp);
-        ScriptValue key = taken == 2 ? *ValueAt(sp + kSlotBytes) : ScriptValue::Undefined();
-        sp += taken * kSlotBytes;
+    if (member) {
         if (second == VT_DELETE) {
             DeleteObjectMember(state, ref, &objectValue, &key);
         } else if (second != VT_DECLARE) {
             WriteObjectMember(state, ref, &objectValue, &key, &value);
         }
-        ScriptValue_Free(&objectValue);
-        ScriptValue_Free(&key);
-        ScriptValue_Free(&value);
+        dropTaken();
         return sp;
     }
 
