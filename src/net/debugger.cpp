@@ -194,16 +194,16 @@ void WriteFrameReport(zqSocket* connection, DebugRequest& request, DebugReply& r
     WriteProfilerData(connection, reply);
 }
 
-void ReadCommand(zqSocket* connection, int32_t command, DebugRequest& request, DebugReply& reply) {
+// False for a command it does not know (nothing is added to the reply).
+bool ReadCommand(zqSocket* connection, int32_t command, DebugRequest& request, DebugReply& reply) {
     if (command == kFrame) {
         WriteFrameReport(connection, request, reply);
-        return;
+        return true;
     }
     const bool batchable = command == kInstances || command == kObjects || command == kWatches ||
                            command == kInterpreterState || command == kArrayRows || command == kStructures ||
                            command == kBuffers || command == kSetStructureValue || command == kSurfacePixels;
-    if (batchable && g_hooks.command != nullptr && g_hooks.command(command, request, &reply)) return;
-    LogConsole->Output("Debug_ReadCommand: unknown command %d\n", command);
+    return batchable && g_hooks.command != nullptr && g_hooks.command(command, request, &reply);
 }
 
 void ReplyToCommand(zqSocket* connection, int32_t command, DebugRequest& request) {
@@ -213,15 +213,28 @@ void ReplyToCommand(zqSocket* connection, int32_t command, DebugRequest& request
     const size_t total = reply.Placeholder();
     reply.U32(static_cast<uint32_t>(command));
     if (command == kBatch) {
-        const int32_t n = request.Count(request.S32(), 4);
+        int32_t n = request.Count(request.S32(), 4);
+        if (n > DEBUG_BATCH_LIMIT) {
+            // A debugger asks for a few reports at a time: a longer batch is refused whole.
+            LogConsole->Output("Debug_ReadCommand: a batch of %d commands is over the limit of %d, refused\n", n,
+                               DEBUG_BATCH_LIMIT);
+            n = 0;
+        }
         reply.U32(static_cast<uint32_t>(n));
+        int32_t unknown = 0;
+        int32_t firstUnknown = 0;
         for (int32_t i = 0; i < n; ++i) {
             const int32_t inner = request.S32();
             reply.U32(static_cast<uint32_t>(inner));
-            ReadCommand(connection, inner, request, reply);
+            if (!ReadCommand(connection, inner, request, reply) && unknown++ == 0) firstUnknown = inner;
         }
-    } else {
-        ReadCommand(connection, command, request, reply);
+        // One line for the batch, however many of its commands were unknown.
+        if (unknown == 1) LogConsole->Output("Debug_ReadCommand: unknown command %d\n", firstUnknown);
+        if (unknown > 1)
+            LogConsole->Output("Debug_ReadCommand: unknown command %d (and %d more in the batch)\n", firstUnknown,
+                               unknown - 1);
+    } else if (!ReadCommand(connection, command, request, reply)) {
+        LogConsole->Output("Debug_ReadCommand: unknown command %d\n", command);
     }
     reply.Patch(total, static_cast<uint32_t>(reply.Size()));
     SendAll(connection, reply.Data(), reply.Size());

@@ -11,6 +11,8 @@
 constexpr uint32_t DEBUG_MAGIC = 0xBE11C0DEu;
 constexpr int32_t DEBUG_REQUEST_HEADER = 16;
 constexpr int32_t DEBUG_REPLY_HEADER = 12;
+// The most commands one batch request may hold; a longer batch is refused whole.
+constexpr int32_t DEBUG_BATCH_LIMIT = 1024;
 
 // Section tags read from their most significant byte down ('VER_' is 0x5645525F).
 constexpr uint32_t DebugTag(char a, char b, char c, char d) {

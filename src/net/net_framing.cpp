@@ -123,22 +123,63 @@ bool zqSocket::ReadPacketHeader() {
     return true;
 }
 
+bool zqSocket::ReceiveAnswer(zqServer* server, bool* got) {
+    uint8_t answer[NET_HEADER_SIZE];
+    PutWord(answer, NET_ANSWER_A);
+    PutWord(answer + 4, NET_ANSWER_B);
+    PutWord(answer + 8, NET_ANSWER_SIZE);
+    GrowReceive(NET_ANSWER_SIZE);
+    const int64_t n = ReadStream(receive.data() + bytesRead, NET_ANSWER_SIZE - bytesRead);
+    if (n == 0) return false;
+    if (n < 0) return true;
+    *got = true;
+    bytesRead += n;
+    const int64_t checked = bytesRead < NET_HEADER_SIZE ? bytesRead : NET_HEADER_SIZE;
+    const bool wrong = std::memcmp(receive.data(), answer, static_cast<size_t>(checked)) != 0;
+    if (!wrong && bytesRead < NET_ANSWER_SIZE) return true;
+    // The whole answer, or bytes that cannot begin one: the server decides (a
+    // wrong start fails the login at once, whatever the peer meant to send after).
+    const int64_t length = bytesRead;
+    expectedSize = 0;
+    bytesRead = 0;
+    server->ProcessPacket(this, receive.data(), length);
+    return true;
+}
+
 bool zqSocket::ReceivePackets(zqServer* server) {
     bool result = false;
     oversize = false;
+    // Before its handshake is done a server's connection is read one answer at a
+    // time: no header it sends can make the server collect a packet.
+    if (server != nullptr && server->kind == NET_KIND_TCP && state == NET_STATE_GREETED) {
+        if (!ReceiveAnswer(server, &result)) return false;
+        if (dead || server->dead || state != NET_STATE_CONNECTED) return true;
+    }
     for (;;) {
         if (expectedSize == 0) {
             if (!ReadPacketHeader()) break;
             result = true;
             // Part of a header: the next receive finds out whether more has come.
             if (expectedSize == 0) continue;
-            if (ReadsIntoEvent(server)) StartPayloadBlock();
+            if (ReadsIntoEvent(server)) {
+                const int64_t claimed = expectedSize - NET_HEADER_SIZE;
+                const int64_t first = static_cast<int64_t>(receive.size()) > NET_BUILTIN_RECEIVE_SIZE
+                                          ? static_cast<int64_t>(receive.size())
+                                          : NET_BUILTIN_RECEIVE_SIZE;
+                if (!MayGrow(server, first < claimed ? first : claimed)) break;
+                StartPayloadBlock();
+            }
         }
         if (payload != nullptr) {
             // A large game packet: its payload goes straight into the event's block.
             if (bytesRead < expectedSize) {
                 const int64_t held = bytesRead - NET_HEADER_SIZE;
-                if (held == payloadCapacity) GrowPayloadBlock();
+                if (held == payloadCapacity) {
+                    const int64_t claimed = expectedSize - NET_HEADER_SIZE;
+                    const int64_t grown = payloadCapacity * 2 < claimed ? payloadCapacity * 2 : claimed;
+                    if (!MayGrow(server, grown - payloadCapacity)) break;
+                    GrowPayloadBlock();
+                }
                 const int64_t want = expectedSize - bytesRead;
                 const int64_t room = payloadCapacity - held < want ? payloadCapacity - held : want;
                 if (handle == SOCK_NONE) break;
@@ -192,11 +233,12 @@ bool zqSocket::ReceivePackets(zqServer* server) {
             }
             int64_t grown = static_cast<int64_t>(receive.size()) * 2;
             if (expectedSize > 0 && grown > expectedSize) grown = expectedSize;
+            if (!MayGrow(server, grown - static_cast<int64_t>(receive.size()))) break;
             GrowReceive(grown);
         }
     }
     if (oversize) {
-        // A claimed length past the cap: the connection is given up.
+        // A claimed length or buffers past a cap: the connection is given up.
         if (server == nullptr) CloseHandle();
         return false;
     }

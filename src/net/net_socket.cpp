@@ -1,5 +1,7 @@
 #include "net/net_socket.h"
 
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstring>
 
@@ -44,6 +46,11 @@ bool SocketAddressOf(const char* host, int32_t port, SockAddress* out) {
 // ---- Settings and start-up ------------------------------------------------------
 
 NetworkSettings& Network_Settings() { return g_settings; }
+
+uint32_t Network_DebuggerOwner() {
+    return g_settings.debuggerOwner >= 0 ? static_cast<uint32_t>(g_settings.debuggerOwner)
+                                         : static_cast<uint32_t>(geteuid());
+}
 
 void Winsock_Init() {
     if (g_started) return;
@@ -512,6 +519,8 @@ bool zqServer::DropClient(zqSocket* socket) {
 }
 
 void zqServer::PollTcp() {
+    if (!raw) DropSlowHandshakes();
+    if (dead) return;
     int32_t handles[NET_CLIENT_SET_CAPACITY];
     zqSocket* sockets[NET_CLIENT_SET_CAPACITY];
     bool ready[NET_CLIENT_SET_CAPACITY];
@@ -530,7 +539,9 @@ void zqServer::PollTcp() {
     for (int32_t i = 0; i < count && !dead; ++i) {
         if (!ready[i] || !HasClient(sockets[i]) || sockets[i]->dead) continue;
         if (sockets[i] == listening) {
-            AcceptOne();
+            // Every connection waiting is taken now, not one a step.
+            for (int32_t n = 0; n < NET_CLIENT_SET_CAPACITY && !dead; ++n)
+                if (!AcceptOne(n == 0)) break;
         } else {
             ServeConnection(sockets[i]);
         }
@@ -545,34 +556,91 @@ void zqServer::Refuse(zqSocket* socket) {
     delete socket;
 }
 
-void zqServer::AcceptOne() {
+void zqServer::DropSlowHandshakes() {
+    const int64_t now = Timing_GetMicroseconds();
+    const int64_t limit = int64_t{g_settings.handshakeTimeoutMs} * 1000;
+    for (zqSocket* socket : clients) {
+        if (socket == nullptr || socket == listening || socket->dead || socket->state != NET_STATE_GREETED) continue;
+        if (now - socket->acceptedAt <= limit) continue;
+        LogConsole->Output("Client(%d) dropped: no handshake within %d ms: %s\n", socket->id,
+                           g_settings.handshakeTimeoutMs, socket->ip);
+        DropClient(socket);
+        socket->Close();
+        socket->state = NET_STATE_CLOSED;
+        if (socket->debugger) {
+            Network_Discard(socket);
+        } else {
+            Network_FreeSocketSlot(socket);
+        }
+    }
+}
+
+int64_t zqServer::HeldBytes() const {
+    int64_t total = 0;
+    for (const zqSocket* socket : clients)
+        if (socket != nullptr && socket != listening) total += socket->HeldBytes();
+    return total;
+}
+
+int64_t zqSocket::HeldBytes() const {
+    return static_cast<int64_t>(receive.size()) + static_cast<int64_t>(ahead.size()) + payloadCapacity;
+}
+
+bool zqSocket::MayGrow(const zqServer* server, int64_t more) {
+    if (server == nullptr || more <= 0) return true;
+    const int64_t held = server->HeldBytes();
+    if (held + more <= g_settings.serverBufferCap) return true;
+    LogConsole->Output(
+        "ERROR: connection from %s would take the server's buffers past %lld bytes, connection dropped\n", ip,
+        static_cast<long long>(g_settings.serverBufferCap));
+    oversize = true;
+    return false;
+}
+
+bool zqServer::AcceptOne(bool first) {
     SockAddress peer;
     const int32_t accepted = listening->Accept(&peer);
     if (accepted == SOCK_NONE) {
-        Winsock_ErrorText();
-        return;
+        // The first accept was promised a connection; after it, none waiting ends the round.
+        if (first || Sock_LastError() != SOCK_ERR_WOULDBLOCK) Winsock_ErrorText();
+        return false;
     }
     Sock_SetNonBlocking(accepted, true);
     Sock_SetNoDelay(accepted, true);
     zqSocket* socket = zqSocket::FromAccepted(accepted, kind, true);
     if (clientCount >= maximumClients) {
         Refuse(socket);
-        return;
+        return true;
     }
     int32_t slot = -1;
     if (listening->debugger) {
+        // A debugger can run code as the player: only the player's own processes
+        // may attach.
+        uint32_t owner = 0;
+        const bool known = Sock_PeerOwner(accepted, &owner);
+        if (!known || owner != Network_DebuggerOwner()) {
+            if (known) {
+                LogConsole->Output("Debugger: refused a connection from user %u (the game runs as user %u)\n", owner,
+                                   Network_DebuggerOwner());
+            } else {
+                LogConsole->Output("Debugger: refused a connection whose user cannot be found\n");
+            }
+            delete socket;
+            return true;
+        }
         socket->debugger = true;
     } else {
         slot = Network_AllocSocketSlot();
         if (slot < 0) {
             Refuse(socket);
-            return;
+            return true;
         }
         NetworkSlot* entry = Network_Slot(slot);
         entry->socket = socket;
         entry->accepted = true;
     }
     ++clientCount;
+    socket->acceptedAt = Timing_GetMicroseconds();
     AddToClientSet(socket);
     if (Sock_PeerAddress(accepted, &peer)) Sock_AddressText(peer.ip, socket->ip);
     LogConsole->Output("Client(%d) Connected: %s\n", slot, socket->ip);
@@ -590,6 +658,7 @@ void zqServer::AcceptOne() {
         socket->state = NET_STATE_CONNECTED;
         Network_PostConnectEvent(id, socket->id, port, socket->ip, true);
     }
+    return true;
 }
 
 void zqServer::ServeConnection(zqSocket* socket) {

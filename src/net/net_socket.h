@@ -27,6 +27,13 @@ constexpr int32_t NET_LARGEST_DATAGRAM = 65535;
 constexpr int32_t NET_READ_AHEAD = 8192;
 constexpr int32_t NET_DEFAULT_TIMEOUT_MS = 120;
 constexpr int32_t NET_BLOCKING_WAIT_MS = 5000;
+// A server's accepted connection that has not answered the greeting within this
+// is dropped (NetworkSettings::handshakeTimeoutMs).
+constexpr int32_t NET_HANDSHAKE_TIMEOUT_MS = 5000;
+// Bytes all connections of one server may hold in their buffers together; a
+// connection whose growth would pass it is dropped. One connection holds at most
+// a frame (NET_FRAME_CAP) and its buffers.
+constexpr int64_t NET_SERVER_BUFFER_CAP = int64_t{80} * 1024 * 1024;
 
 constexpr int32_t NET_KIND_TCP = 0;
 constexpr int32_t NET_KIND_UDP = 1;
@@ -75,6 +82,15 @@ public:
     int32_t SendPacket(const uint8_t* bytes, int32_t length);
     bool ReadPacketHeader();
     bool ReceivePackets(zqServer* server);
+    // A greeted connection's read: nothing but the 16-byte answer is taken; false
+    // when the peer closed.
+    bool ReceiveAnswer(zqServer* server, bool* got);
+    // Bytes this socket's buffers hold.
+    int64_t HeldBytes() const;
+    // Whether the buffers may grow by `more` bytes: always for a client; for a
+    // server's connection while the server's total stays within its cap (else the
+    // connection is marked to be dropped).
+    bool MayGrow(const zqServer* server, int64_t more);
     // The reader's receive: bytes read ahead first, then the socket; 0 closed,
     // below 0 nothing waiting.
     int64_t ReadStream(uint8_t* to, int64_t size);
@@ -110,6 +126,7 @@ public:
     int32_t handshakeStage = 0;
     int64_t stageStart = 0;
     int64_t connectStart = 0;
+    int64_t acceptedAt = 0;  // when a server accepted it (its handshake's start)
     IBuffer* debugBuffer = nullptr;
     std::vector<uint8_t> receive;  // receive capacity = its size
     std::vector<uint8_t> sendBuffer;
@@ -140,7 +157,8 @@ public:
     // Set when the socket was destroyed while a poll that holds it was running;
     // it is deleted once the outermost poll has finished.
     bool dead = false;
-    // The last header read claimed more than the frame cap.
+    // The connection passed a cap (a header claiming more than the frame cap, or
+    // growth past its server's buffer cap): it is given up.
     bool oversize = false;
 };
 
@@ -161,6 +179,8 @@ public:
     bool AddToClientSet(zqSocket* socket);
     bool RemoveFromClientSet(zqSocket* socket);
     bool HasClient(const zqSocket* socket) const;
+    // Bytes the buffers of all its connections hold.
+    int64_t HeldBytes() const;
 
     zqSocket* listening = nullptr;
     std::vector<zqSocket*> clients;  // NET_CLIENT_SET_CAPACITY entries, null = free
@@ -175,7 +195,9 @@ public:
     int32_t port = 0;
 
 private:
-    void AcceptOne();
+    // False when no connection was waiting.
+    bool AcceptOne(bool first);
+    void DropSlowHandshakes();
     void Refuse(zqSocket* socket);
     void ServeConnection(zqSocket* socket);
 };
@@ -206,9 +228,16 @@ struct NetworkSettings {
     int32_t connectTimeoutMs = 50000;
     bool nonBlockingConnect = false;
     bool debugDumps = false;  // "-networkdebug"
+    int32_t handshakeTimeoutMs = NET_HANDSHAKE_TIMEOUT_MS;
+    int64_t serverBufferCap = NET_SERVER_BUFFER_CAP;
+    // The user a debugger connection's peer must run as; -1: the game's own user.
+    int64_t debuggerOwner = -1;
     char broadcastAddress[16] = "255.255.255.255";
 };
 NetworkSettings& Network_Settings();
+// The user a debugger's process must run as to attach (the game's effective user
+// unless the settings name another).
+uint32_t Network_DebuggerOwner();
 extern int32_t Network_LastError;
 void Winsock_Init();
 // Prints the text of the last error code (nothing for codes without one).

@@ -383,3 +383,51 @@ const char* Sock_ErrorText(int32_t code) {
             return nullptr;
     }
 }
+
+bool Sock_FindConnectionOwner(const char* table, SockAddress local, SockAddress remote, uint32_t* uid) {
+    if (table == nullptr) return false;
+    // Addresses are printed as the 32-bit value of the address's bytes in memory
+    // (network order read as a host word), ports in host order.
+    const uint32_t localWord = htonl(local.ip);
+    const uint32_t remoteWord = htonl(remote.ip);
+    for (const char* line = table; *line != '\0';) {
+        const char* end = std::strchr(line, '\n');
+        const size_t length = end != nullptr ? static_cast<size_t>(end - line) : std::strlen(line);
+        char text[512];
+        const size_t n = length < sizeof text - 1 ? length : sizeof text - 1;
+        std::memcpy(text, line, n);
+        text[n] = '\0';
+        unsigned slot = 0, lip = 0, lport = 0, rip = 0, rport = 0, state = 0, owner = 0;
+        if (std::sscanf(text, " %u: %x:%x %x:%x %x %*x:%*x %*x:%*x %*x %u", &slot, &lip, &lport, &rip, &rport, &state,
+                        &owner) == 7 &&
+            lip == localWord && lport == local.port && rip == remoteWord && rport == remote.port) {
+            *uid = owner;
+            return true;
+        }
+        if (end == nullptr) break;
+        line = end + 1;
+    }
+    return false;
+}
+
+bool Sock_PeerOwner(int32_t handle, uint32_t* uid) {
+    SockAddress self;
+    SockAddress peer;
+    if (!Sock_LocalAddress(handle, &self) || !Sock_PeerAddress(handle, &peer)) return false;
+    const int fd = open("/proc/net/tcp", O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    std::vector<char> table;
+    char chunk[65536];
+    for (;;) {
+        const ssize_t n = read(fd, chunk, sizeof chunk);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        table.insert(table.end(), chunk, chunk + n);
+        // A table past this holds more connections than a game's machine has.
+        if (table.size() > (size_t{64} << 20)) break;
+    }
+    close(fd);
+    table.push_back('\0');
+    // The peer's end of the connection is the line whose local end is the peer.
+    return Sock_FindConnectionOwner(table.data(), peer, self, uid);
+}

@@ -84,6 +84,14 @@ bool Sock_ParseDotted(const char* text, uint32_t* ip);
 // with the look-up's code in `error`.
 bool Sock_LookUp(const char* host, uint32_t* ip, int32_t* error);
 
+// The user owning the other end of a TCP connection on this machine: the owner of
+// the peer's socket, as the system's table of TCP sockets ("/proc/net/tcp") lists
+// it. False when the peer is not found there (another machine, no such table).
+bool Sock_PeerOwner(int32_t handle, uint32_t* uid);
+// The owner listed in such a table's text for the connection whose local end is
+// `local` and remote end `remote`; false when no line matches.
+bool Sock_FindConnectionOwner(const char* table, SockAddress local, SockAddress remote, uint32_t* uid);
+
 // The console line of an error code (the texts of the table), or null for codes
 // without one.
 const char* Sock_ErrorText(int32_t code);

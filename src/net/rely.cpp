@@ -4,6 +4,8 @@
 
 #include <cstring>
 #include <list>
+#include <map>
+#include <random>
 #include <string>
 
 #include "core/common.h"
@@ -11,6 +13,7 @@
 #include "core/timing.h"
 #include "data/buffer/buffer.h"
 #include "net/net_builtins.h"
+#include "net/net_socket.h"
 
 namespace {
 
@@ -35,6 +38,9 @@ struct RelyPending {
     uint32_t sequence = 0;
     int32_t buffer = -1;
     std::string host;
+    // The dotted address the datagram went to: only an acknowledgement from it
+    // (and from `port`) ends the resends.
+    char ip[16] = {};
     int32_t port = 0;
     int32_t socketId = -1;
     int64_t sent = 0;
@@ -43,7 +49,21 @@ struct RelyPending {
 
 std::list<RelyPeer> g_peers;
 std::list<RelyPending> g_pending;
-uint32_t g_sequence = 0;
+// The last sequence number each socket sent. A socket's first is random, so that
+// a peer cannot know the numbers a run will use; 0 is never used (it is what an
+// empty ring slot holds).
+std::map<int32_t, uint32_t> g_sequences;
+
+uint32_t NextSequence(int32_t socketId) {
+    auto found = g_sequences.find(socketId);
+    if (found == g_sequences.end()) {
+        static std::random_device device;
+        found = g_sequences.emplace(socketId, static_cast<uint32_t>(device())).first;
+    }
+    uint32_t& last = found->second;
+    if (++last == 0) last = 1;
+    return last;
+}
 
 uint32_t Word(const uint8_t* at) {
     return uint32_t{at[0]} | (uint32_t{at[1]} << 8) | (uint32_t{at[2]} << 16) | (uint32_t{at[3]} << 24);
@@ -91,15 +111,20 @@ void AddPending(int32_t socketId, const char* host, int32_t port, int32_t buffer
     entry.sequence = sequence;
     entry.buffer = buffer;
     entry.host = host != nullptr ? host : "";
+    if (!Network_ResolveToText(entry.host.c_str(), entry.ip)) entry.ip[0] = 0;
     entry.port = port;
     entry.socketId = socketId;
     entry.sent = Timing_GetMicroseconds();
     g_pending.push_back(std::move(entry));
 }
 
-bool Acknowledge(uint32_t sequence) {
+// An acknowledgement counts only for a datagram that the acknowledging socket's
+// peer was sent: same local socket, same address and port.
+bool Acknowledge(uint32_t sequence, int32_t socketId, const char* ip, int32_t port) {
     for (auto it = g_pending.begin(); it != g_pending.end(); ++it) {
-        if (it->sequence != sequence) continue;
+        if (it->sequence != sequence || it->socketId != socketId || it->port != port || it->ip[0] == 0 ||
+            std::strcmp(it->ip, ip) != 0)
+            continue;
         Buffer_Free(it->buffer);
         g_pending.erase(it);
         return true;
@@ -116,7 +141,7 @@ void FlushAcks(RelyPeer& peer) {
         PutWord(numbers + i * 4, peer.received[at]);
         at = (at + 1) % RELY_RING_SIZE;
     }
-    const uint32_t sequence = ++g_sequence;
+    const uint32_t sequence = NextSequence(peer.socketId);
     const int32_t buffer = MakeDatagram(kTypeAcks, sequence, numbers, count * 4);
     if (buffer >= 0) {
         SendRaw(peer.socketId, peer.ip.c_str(), peer.port, buffer, -1);
@@ -176,7 +201,7 @@ bool RecordReceived(int32_t socketId, const char* ip, int32_t port, uint32_t seq
 int32_t Rely_SendData(int32_t socketId, const char* host, int32_t port, int32_t buffer, int32_t size) {
     IBuffer* source = Buffer_Data(buffer);
     if (source == nullptr || size < 0 || size > source->size || size > BUFFER_MAX_SIZE - RELY_HEADER_SIZE) return -1;
-    const uint32_t sequence = ++g_sequence;
+    const uint32_t sequence = NextSequence(socketId);
     const int32_t datagram = MakeDatagram(kTypeData, sequence, source->GetData(), size);
     if (datagram < 0) return -1;
     const int32_t sent = SendRaw(socketId, host, port, datagram, size + RELY_HEADER_SIZE);
@@ -205,7 +230,8 @@ int32_t Rely_ProcessIncoming(int32_t socketId, const uint8_t* datagram, int32_t 
             return RecordReceived(socketId, ip, port, Word(datagram + 8)) ? RELY_HEADER_SIZE : -1;
         case kTypeAcks:
             if (RecordReceived(socketId, ip, port, Word(datagram + 8))) {
-                for (int32_t at = RELY_HEADER_SIZE; at + 4 <= length; at += 4) Acknowledge(Word(datagram + at));
+                for (int32_t at = RELY_HEADER_SIZE; at + 4 <= length; at += 4)
+                    Acknowledge(Word(datagram + at), socketId, ip, port);
             }
             return -1;
         default:
@@ -245,6 +271,7 @@ void Rely_Update() {
 }
 
 void Rely_ForgetSocket(int32_t socketId) {
+    g_sequences.erase(socketId);
     for (auto it = g_peers.begin(); it != g_peers.end();)
         it = it->socketId == socketId ? g_peers.erase(it) : std::next(it);
     for (auto it = g_pending.begin(); it != g_pending.end();) {
@@ -261,7 +288,7 @@ void Rely_Reset() {
     for (RelyPending& entry : g_pending) Buffer_Free(entry.buffer);
     g_pending.clear();
     g_peers.clear();
-    g_sequence = 0;
+    g_sequences.clear();
 }
 
 int32_t Rely_PendingCount() { return static_cast<int32_t>(g_pending.size()); }

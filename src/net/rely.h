@@ -1,8 +1,10 @@
 // Reliable UDP: datagrams between two runner sockets that arrive at most once and
 // are resent every three seconds until the receiver acknowledges them. Each carries
 // a CRC-32 of the rest, a type (1 data, 2 acknowledgements) and a sequence number
-// from one counter of the runner; acknowledgements are collected per peer and sent
-// in batches once a second (at once when a peer's 254 slots fill up).
+// from its socket's counter, which starts at a random value; acknowledgements are
+// collected per peer and sent in batches once a second (at once when a peer's 254
+// slots fill up). An acknowledgement ends the resends of a datagram only when it
+// comes from the address and port the datagram went to, to the socket that sent it.
 //
 // State is bounded: at most 1,024 peers (the longest idle goes first, and any idle
 // for 60 seconds), and a datagram is given up after 10 resends. Destroying a socket
@@ -29,7 +31,7 @@ int32_t Rely_ProcessIncoming(int32_t socketId, const uint8_t* datagram, int32_t 
 void Rely_Update();
 // Removes the peers and pending datagrams of a socket (its destruction).
 void Rely_ForgetSocket(int32_t socketId);
-// Forgets everything and restarts the sequence numbers (shut-down, tests).
+// Forgets everything; sockets draw new first sequence numbers (shut-down, tests).
 void Rely_Reset();
 
 // For tests: the pending datagrams' sequence numbers in list order, and the peers.

@@ -6,6 +6,7 @@
 #include <ifaddrs.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -329,6 +330,118 @@ TEST_F(DebuggerLinkTest, DamagedRequestsAreReadSafely) {
         ProcessDebugPacket(nullptr, bytes.data(), static_cast<int64_t>(bytes.size()));
     }
     EXPECT_EQ(Frame(0, 12).echo, 12u);
+}
+
+// A batch longer than the limit is refused whole with one line; a batch of many
+// unknown commands logs one line, not one per command.
+TEST_F(DebuggerLinkTest, LongBatchesAreRefusedAndUnknownCommandsLogOneLinePerBatch) {
+    Connect();
+    LogCapture log;
+    qxdebug::Args many;
+    many.S32(DEBUG_BATCH_LIMIT + 1);
+    for (int32_t i = 0; i <= DEBUG_BATCH_LIMIT; ++i) many.S32(1).U32(1).S32(0);
+    EXPECT_EQ(Ask(19, many.Bytes()).Reader().U32(), 0u);
+    EXPECT_NE(log.Text().find("a batch of 1025 commands is over the limit of 1024, refused"), std::string::npos);
+    qxdebug::Args unknown;
+    unknown.S32(500);
+    for (int32_t i = 0; i < 500; ++i) unknown.S32(77);
+    const qxdebug::Reply reply = Ask(19, unknown.Bytes());
+    EXPECT_EQ(reply.Reader().U32(), 500u);
+    const std::string text = log.Text();
+    EXPECT_NE(text.find("Debug_ReadCommand: unknown command 77 (and 499 more in the batch)\n"), std::string::npos);
+    size_t lines = 0;
+    for (size_t at = text.find("Debug_ReadCommand"); at != std::string::npos;
+         at = text.find("Debug_ReadCommand", at + 1))
+        ++lines;
+    EXPECT_EQ(lines, 2u);
+}
+
+// The owner of a connection's far end, read from the system's table of TCP sockets.
+TEST(DebuggerPeerOwner, TheTableLineOfTheConnectionNamesItsOwner) {
+    // 127.0.0.1:40000 -> 127.0.0.1:6502 owned by 1000, the reverse by 0, and a
+    // listening socket on 6502 owned by 0.
+    const char* table =
+        "  sl  local_address rem_address   st tx_queue rx_queue tr tm->when retrnsmt   uid  timeout inode\n"
+        "   0: 0100007F:1966 00000000:0000 0A 00000000:00000000 00:00000000 00000000     0        0 1 1 0\n"
+        "   1: 0100007F:9C40 0100007F:1966 01 00000000:00000000 00:00000000 00000000  1000        0 2 1 0\n"
+        "   2: 0100007F:1966 0100007F:9C40 01 00000000:00000000 00:00000000 00000000     0        0 3 1 0\n";
+    SockAddress client;
+    client.ip = 0x7F000001u;
+    client.port = 40000;
+    SockAddress server;
+    server.ip = 0x7F000001u;
+    server.port = 6502;
+    uint32_t uid = 12345;
+    ASSERT_TRUE(Sock_FindConnectionOwner(table, client, server, &uid));
+    EXPECT_EQ(uid, 1000u);
+    ASSERT_TRUE(Sock_FindConnectionOwner(table, server, client, &uid));
+    EXPECT_EQ(uid, 0u);
+    client.port = 40001;
+    EXPECT_FALSE(Sock_FindConnectionOwner(table, client, server, &uid));
+    EXPECT_FALSE(Sock_FindConnectionOwner("", client, server, &uid));
+}
+
+TEST_F(DebuggerLinkTest, AConnectionOfThisProcessIsOwnedByItsUser) {
+    int port = 0;
+    const int listener = RawListen(&port);
+    const int client = RawConnect(port);
+    const int accepted = RawAccept(listener);
+    ASSERT_GE(accepted, 0);
+    uint32_t uid = 12345;
+    ASSERT_TRUE(Sock_PeerOwner(accepted, &uid));
+    EXPECT_EQ(uid, static_cast<uint32_t>(geteuid()));
+    ASSERT_TRUE(Sock_PeerOwner(client, &uid));
+    EXPECT_EQ(uid, static_cast<uint32_t>(geteuid()));
+}
+
+// A debugger of another user gets no greeting: its connection is closed and the
+// refusal logged; the player's own debugger still attaches.
+TEST_F(DebuggerLinkTest, AConnectionFromAnotherUserIsRefused) {
+    LogCapture log;
+    port_ = Debug_StartServer({});
+    ASSERT_GT(port_, 0);
+    const uint32_t self = static_cast<uint32_t>(geteuid());
+    Network_Settings().debuggerOwner = int64_t{self} + 1;
+    const int fd = RawConnect(port_);
+    uint8_t byte = 0;
+    ssize_t got = -1;
+    ASSERT_TRUE(ServeUntil([&] {
+        got = recv(fd, &byte, 1, MSG_DONTWAIT);
+        return got >= 0;
+    }));
+    EXPECT_EQ(got, 0);
+    char line[128];
+    std::snprintf(line, sizeof line, "Debugger: refused a connection from user %u (the game runs as user %u)\n", self,
+                  self + 1);
+    EXPECT_NE(log.Text().find(line), std::string::npos);
+    EXPECT_FALSE(Debug_IsConnected());
+    if (self == 0) {
+        // Running as root: a real process of another user is refused too.
+        Network_Settings().debuggerOwner = -1;
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            if (setgid(65534) != 0 || setuid(65534) != 0) _exit(2);
+            const int c = socket(AF_INET, SOCK_STREAM, 0);
+            sockaddr_in a{};
+            a.sin_family = AF_INET;
+            a.sin_port = htons(static_cast<uint16_t>(port_));
+            a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+            if (connect(c, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) _exit(3);
+            pollfd p{c, POLLIN, 0};
+            if (poll(&p, 1, 20000) != 1) _exit(4);
+            char b = 0;
+            _exit(recv(c, &b, 1, 0) == 0 ? 0 : 5);
+        }
+        int status = -1;
+        ASSERT_TRUE(ServeUntil([&] { return waitpid(child, &status, WNOHANG) == child; }));
+        ASSERT_TRUE(WIFEXITED(status));
+        EXPECT_EQ(WEXITSTATUS(status), 0);
+        EXPECT_NE(log.Text().find("Debugger: refused a connection from user 65534"), std::string::npos);
+    }
+    Network_Settings().debuggerOwner = -1;
+    ASSERT_TRUE(client_.Connect(port_, 10000, Serve()));
+    ASSERT_TRUE(ServeUntil([] { return Debug_IsConnected(); }));
 }
 
 }  // namespace

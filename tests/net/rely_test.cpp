@@ -202,16 +202,71 @@ TEST_F(RelyTest, TwoHundredFiftyFourDatagramsInOneSecondSendTheBatchAtOnce) {
 TEST_F(RelyTest, ADatagramIsGivenUpAfterTenResendsAndDestroyForgetsItsSocket) {
     LogCapture log;
     SendFromA(10);
+    const uint32_t sequence = Rely_PendingSequence(0);
     for (int i = 0; i < 11; ++i) {
         Advance(3100000);
         Network_Update();
     }
     EXPECT_EQ(Rely_PendingCount(), 0);
-    EXPECT_NE(log.Text().find("RELY: giving up on packet 1 to 127.0.0.1:"), std::string::npos);
+    EXPECT_NE(log.Text().find("RELY: giving up on packet " + std::to_string(static_cast<int32_t>(sequence)) +
+                              " to 127.0.0.1:"),
+              std::string::npos);
     SendFromA(10);
     EXPECT_EQ(Rely_PendingCount(), 1);
     Network_DestroySocket(a_);
     EXPECT_EQ(Rely_PendingCount(), 0);
+}
+
+// An acknowledgement from any other address or port than the one a datagram went
+// to leaves its resends running; the same acknowledgement from the destination
+// ends them.
+TEST_F(RelyTest, OnlyTheDestinationsAcknowledgementEndsTheResends) {
+    SendFromA(10);
+    const std::vector<Datagram> seen = Collect(1);
+    ASSERT_EQ(seen.size(), 1u);
+    const uint32_t sequence = WordAt(seen[0], 8);
+    // A type-2 datagram naming the sequence, as B's batch would.
+    uint8_t ack[16] = {};
+    const uint32_t type = 2, ackSequence = 77;
+    std::memcpy(ack + 4, &type, 4);
+    std::memcpy(ack + 8, &ackSequence, 4);
+    std::memcpy(ack + 12, &sequence, 4);
+    const uint32_t crc = CRC32_Bytes(ack + 4, sizeof ack - 4);
+    std::memcpy(ack, &crc, 4);
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    to.sin_port = htons(static_cast<uint16_t>(aPort_));
+    // From the other relay socket: another port of the same host.
+    ASSERT_EQ(sendto(rb_, ack, sizeof ack, 0, reinterpret_cast<sockaddr*>(&to), sizeof to), 16);
+    ASSERT_TRUE(PumpUntil([&] { return Rely_PeerCount() == 1; }));
+    ASSERT_EQ(Rely_PendingCount(), 1);
+    EXPECT_EQ(Rely_PendingSequence(0), sequence);
+    // From where the datagram went: it is acknowledged.
+    ASSERT_EQ(sendto(ra_, ack, sizeof ack, 0, reinterpret_cast<sockaddr*>(&to), sizeof to), 16);
+    ASSERT_TRUE(PumpUntil([&] {
+        for (int32_t i = 0; i < Rely_PendingCount(); ++i)
+            if (Rely_PendingSequence(i) == sequence) return false;
+        return true;
+    }));
+}
+
+// Every socket starts its numbers at a value of its own, not at 1.
+TEST_F(RelyTest, SocketsStartTheirSequenceNumbersAtRandom) {
+    SendFromA(4);
+    const int32_t c = MakeSocket(NET_KIND_UDP);
+    Socket(c)->reliable = true;
+    const std::vector<uint8_t> payload = Pattern(4, 1);
+    const int32_t buffer = Buffer_Create(4, BUFFER_FIXED, 1);
+    std::memcpy(Buffer_Data(buffer)->GetData(), payload.data(), payload.size());
+    ASSERT_EQ(Network_SendUdp(c, "127.0.0.1", raPort_, buffer, 4, true), 4);
+    Buffer_Free(buffer);
+    ASSERT_EQ(Rely_PendingCount(), 2);
+    const uint32_t first = Rely_PendingSequence(0), second = Rely_PendingSequence(1);
+    // A chance of 2^-32 each that a random start falls on these.
+    EXPECT_NE(first, 1u);
+    EXPECT_NE(second, 1u);
+    EXPECT_NE(first, second);
 }
 
 }  // namespace

@@ -1,0 +1,217 @@
+// Peers that try to hold a server's memory or its client places: bytes before the
+// handshake, packets that never end, handshakes that never come, many connections
+// at once. Every peer is a raw POSIX socket on 127.0.0.1.
+#include <fcntl.h>
+#include <sys/resource.h>
+
+#include <cstdio>
+
+#include "net/net_handshake.h"
+#include "net_test_support.h"
+
+namespace {
+
+void RaiseDescriptorLimit(rlim_t wanted) {
+    rlimit limit{};
+    getrlimit(RLIMIT_NOFILE, &limit);
+    if (limit.rlim_cur < wanted && limit.rlim_max >= wanted) {
+        limit.rlim_cur = wanted;
+        setrlimit(RLIMIT_NOFILE, &limit);
+    }
+}
+
+// Resident bytes of this process.
+int64_t ResidentBytes() {
+    FILE* file = std::fopen("/proc/self/statm", "r");
+    if (file == nullptr) return 0;
+    long long pages = 0, resident = 0;
+    const int got = std::fscanf(file, "%lld %lld", &pages, &resident);
+    std::fclose(file);
+    return got == 2 ? resident * sysconf(_SC_PAGESIZE) : 0;
+}
+
+std::vector<uint8_t> Answer() {
+    std::vector<uint8_t> answer;
+    PutLe(&answer, NET_ANSWER_A);
+    PutLe(&answer, NET_ANSWER_B);
+    PutLe(&answer, NET_ANSWER_SIZE);
+    PutLe(&answer, 0);
+    return answer;
+}
+
+class HostilePeerTest : public NetTest {
+protected:
+    // Connects a raw peer and runs its side of the handshake to the confirmation.
+    int HandshakenPeer(int port) {
+        const int fd = RawConnect(port);
+        EXPECT_EQ(RawRead(fd, NET_GREETING_SIZE).size(), static_cast<size_t>(NET_GREETING_SIZE));
+        const std::vector<uint8_t> answer = Answer();
+        RawSend(fd, answer.data(), answer.size());
+        EXPECT_EQ(RawRead(fd, NET_CONFIRM_SIZE).size(), static_cast<size_t>(NET_CONFIRM_SIZE));
+        return fd;
+    }
+    // Sends as much of `bytes` from `at` on as the socket takes now; false when
+    // the connection is gone.
+    static bool SendSome(int fd, const std::vector<uint8_t>& bytes, size_t* at = nullptr) {
+        size_t from = at != nullptr ? *at : 0;
+        if (from >= bytes.size()) return true;
+        const ssize_t n = send(fd, bytes.data() + from, bytes.size() - from, MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (n < 0) return errno == EAGAIN || errno == EWOULDBLOCK;
+        if (at != nullptr) *at += static_cast<size_t>(n);
+        return true;
+    }
+    // Whether the server closed the peer's connection (read to its end).
+    static bool ClosedByServer(int fd) {
+        uint8_t chunk[4096];
+        for (;;) {
+            const ssize_t n = recv(fd, chunk, sizeof chunk, MSG_DONTWAIT);
+            if (n == 0) return true;
+            if (n < 0) return errno != EAGAIN && errno != EWOULDBLOCK;
+        }
+    }
+};
+
+// Before the handshake nothing but the answer is read: a header claiming 64 MiB
+// and the bytes behind it fail the login at once, and the server collects none.
+TEST_F(HostilePeerTest, AnythingButTheAnswerBeforeTheHandshakeClosesTheConnection) {
+    LogCapture log;
+    const int32_t server = MakeServer(NET_KIND_TCP, false);
+    const std::vector<uint8_t> junk = Pattern(200000);
+    for (const std::vector<uint8_t>& first :
+         {Frame({}, (64u << 20) - 64), std::vector<uint8_t>{'G', 'E', 'T', ' ', '/'}}) {
+        const int fd = RawConnect(PortOf(server));
+        ASSERT_EQ(RawRead(fd, NET_GREETING_SIZE).size(), static_cast<size_t>(NET_GREETING_SIZE));
+        RawSend(fd, first.data(), first.size());
+        SendSome(fd, junk);
+        ASSERT_TRUE(PumpUntil([&] { return ClosedByServer(fd); }));
+        EXPECT_LT(Server(server)->HeldBytes(), 64 * 1024);
+    }
+    EXPECT_EQ(Server(server)->clientCount, 0);
+    EXPECT_TRUE(Events().empty());
+    EXPECT_NE(log.Text().find("ERROR: login failed\n"), std::string::npos);
+    // An answer arriving a byte at a time is still an answer.
+    const int fd = RawConnect(PortOf(server));
+    ASSERT_EQ(RawRead(fd, NET_GREETING_SIZE).size(), static_cast<size_t>(NET_GREETING_SIZE));
+    const std::vector<uint8_t> answer = Answer();
+    for (uint8_t byte : answer) {
+        RawSend(fd, &byte, 1);
+        Network_Update();
+    }
+    EXPECT_EQ(RawRead(fd, NET_CONFIRM_SIZE).size(), static_cast<size_t>(NET_CONFIRM_SIZE));
+    ASSERT_TRUE(PumpUntil([&] { return CountType(1) == 1; }));
+}
+
+// Connections that never answer the greeting are dropped after the time-out,
+// without an event, and their places serve others.
+TEST_F(HostilePeerTest, IdleConnectionsAreDroppedAtTheHandshakeTimeOut) {
+    LogCapture log;
+    Network_Settings().handshakeTimeoutMs = 300;
+    const int32_t server = MakeServer(NET_KIND_TCP, false, 4);
+    std::vector<int> idle;
+    for (int i = 0; i < 4; ++i) idle.push_back(RawConnect(PortOf(server)));
+    ASSERT_TRUE(PumpUntil([&] { return Server(server)->clientCount == 4; }));
+    ASSERT_TRUE(PumpUntil([&] { return Server(server)->clientCount == 0; }));
+    for (int fd : idle) EXPECT_TRUE(ClosedByServer(fd));
+    EXPECT_TRUE(Events().empty());
+    EXPECT_NE(log.Text().find("dropped: no handshake within 300 ms"), std::string::npos);
+    // A client that answers in time is served.
+    Network_Settings().handshakeTimeoutMs = 10000;
+    const int fd = HandshakenPeer(PortOf(server));
+    ASSERT_TRUE(PumpUntil([&] { return CountType(1) == 1; }));
+    const std::vector<uint8_t> packet = Frame(Pattern(10));
+    RawSend(fd, packet.data(), packet.size());
+    ASSERT_TRUE(PumpUntil([&] { return CountType(3) == 1; }));
+}
+
+// One step takes every connection waiting to be accepted.
+TEST_F(HostilePeerTest, OneStepAcceptsEveryWaitingConnection) {
+    const int32_t server = MakeServer(NET_KIND_TCP, false);
+    // The listen backlog holds five finished connects.
+    for (int i = 0; i < 5; ++i) RawConnect(PortOf(server));
+    // Wait (bounded) until the listening socket reports them, then one step.
+    int32_t handle = Server(server)->listening->handle;
+    ASSERT_GT(Sock_Wait(handle, true, false, 5000000), 0);
+    Network_Update();
+    EXPECT_EQ(Server(server)->clientCount, 5);
+}
+
+// Connected peers that stream packets which never end are dropped (with their
+// disconnect events) when the server's buffers would pass its cap; an honest
+// client is still served.
+TEST_F(HostilePeerTest, ThePerServerCapDropsTheConnectionThatPassesIt) {
+    LogCapture log;
+    Network_Settings().serverBufferCap = 4 << 20;
+    const int32_t server = MakeServer(NET_KIND_TCP, false);
+    std::vector<int> hostile;
+    for (int i = 0; i < 8; ++i) {
+        hostile.push_back(HandshakenPeer(PortOf(server)));
+        ASSERT_TRUE(PumpUntil([&] { return CountType(1) == i + 1; }));
+    }
+    // Each claims 32 MiB, within the frame cap, and sends 1 MiB of it.
+    const std::vector<uint8_t> header = Frame({}, 32u << 20);
+    const std::vector<uint8_t> body = Pattern(1 << 20);
+    std::vector<size_t> sent(hostile.size(), 0);
+    std::vector<bool> gone(hostile.size(), false);
+    for (int fd : hostile) RawSend(fd, header.data(), header.size());
+    ASSERT_TRUE(PumpUntil([&] {
+        bool done = true;
+        for (size_t i = 0; i < hostile.size(); ++i) {
+            if (gone[i] || sent[i] >= body.size()) continue;
+            gone[i] = !SendSome(hostile[i], body, &sent[i]);
+            done = false;
+        }
+        EXPECT_LE(Server(server)->HeldBytes(), int64_t{4} << 20);
+        return done && CountType(2) > 0;
+    }));
+    EXPECT_LE(Server(server)->HeldBytes(), int64_t{4} << 20);
+    EXPECT_NE(log.Text().find("would take the server's buffers past 4194304 bytes"), std::string::npos);
+    EXPECT_EQ(CountType(3), 0);
+    const int honest = HandshakenPeer(PortOf(server));
+    const std::vector<uint8_t> packet = Frame(Pattern(100, 3));
+    RawSend(honest, packet.data(), packet.size());
+    ASSERT_TRUE(PumpUntil([&] { return CountType(3) == 1; }));
+    EXPECT_EQ(Events().back().data, Pattern(100, 3));
+}
+
+// A server for 1,000 clients with 200 hostile connections open, half of them
+// streaming a packet before their handshake and half after it: its buffers stay
+// within the cap, the process grows by less than 100 MB, and an honest client is
+// served.
+TEST_F(HostilePeerTest, TwoHundredHostileConnectionsHoldLessThanTheCap) {
+    RaiseDescriptorLimit(4096);
+    rlimit limit{};
+    getrlimit(RLIMIT_NOFILE, &limit);
+    if (limit.rlim_cur < 600) GTEST_SKIP() << "descriptor limit too low";
+    const int64_t before = ResidentBytes();
+    const int32_t server = MakeServer(NET_KIND_TCP, false, 1000);
+    const std::vector<uint8_t> header = Frame({}, 60u << 20);
+    const std::vector<uint8_t> body = Pattern(1 << 20);
+    std::vector<int> hostile;
+    for (int i = 0; i < 200; ++i) {
+        const int fd = i % 2 == 0 ? HandshakenPeer(PortOf(server)) : RawConnect(PortOf(server));
+        hostile.push_back(fd);
+        if (i % 2 == 1) {
+            ASSERT_EQ(RawRead(fd, NET_GREETING_SIZE).size(), static_cast<size_t>(NET_GREETING_SIZE));
+        }
+        RawSend(fd, header.data(), header.size());
+        SendSome(fd, body);
+        Network_Update();
+    }
+    for (int round = 0; round < 20; ++round) {
+        for (int fd : hostile) SendSome(fd, body);
+        Network_Update();
+        EXPECT_LE(Server(server)->HeldBytes(), NET_SERVER_BUFFER_CAP);
+    }
+    const int honest = HandshakenPeer(PortOf(server));
+    const std::vector<uint8_t> packet = Frame(Pattern(1000, 5));
+    RawSend(honest, packet.data(), packet.size());
+    ASSERT_TRUE(PumpUntil([&] {
+        for (const NetEvent& e : Events())
+            if (e.type == 3 && e.data == Pattern(1000, 5)) return true;
+        return false;
+    }));
+    EXPECT_LE(Server(server)->HeldBytes(), NET_SERVER_BUFFER_CAP);
+    EXPECT_LT(ResidentBytes() - before, int64_t{100} << 20);
+}
+
+}  // namespace
