@@ -134,13 +134,32 @@ void OpenURL_Normalise(char* dest, size_t capacity, const char* url) {
     }
 }
 
-int32_t OpenURL(const char* url) {
+size_t OpenURL_SchemeLength(const char* url) {
+    if (url == nullptr) return 0;
+    const auto letter = [](char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); };
+    if (!letter(url[0])) return 0;
+    size_t n = 1;
+    while (letter(url[n]) || (url[n] >= '0' && url[n] <= '9') || url[n] == '+' || url[n] == '-' || url[n] == '.') ++n;
+    // One letter and a colon is a drive ("C:/..."), a local path.
+    return url[n] == ':' && n > 1 ? n : 0;
+}
+
+bool OpenURL_IsFileUrl(const char* url) { return OpenURL_SchemeLength(url) == 4 && strncasecmp(url, "file", 4) == 0; }
+
+namespace {
+
+// The launcher is handed exactly the text checked here: the checks look at the
+// text after every conversion, so no spelling (backslashes, doubled slashes, case)
+// turns into a file URL or a local path on its way to it.
+int32_t Launch(const char* url, bool fileAllowed) {
     if (url == nullptr || url[0] == 0) return LaunchFailed("OpenURL: no URL to open.");
     if (url[0] == '-') return LaunchFailed("OpenURL: refused a URL beginning with '-'.");
     if (HasControlCharacter(url)) return LaunchFailed("OpenURL: refused a URL holding control characters.");
     if (std::strlen(url) >= kUrlCapacity) return LaunchFailed("OpenURL: the URL is too long.");
     char normalised[kUrlCapacity];
     OpenURL_Normalise(normalised, sizeof normalised, url);
+    if (OpenURL_SchemeLength(normalised) == 0) return LaunchFailed("OpenURL: refused a text that is not a URL.");
+    if (!fileAllowed && OpenURL_IsFileUrl(normalised)) return LaunchFailed("OpenURL: refused a file URL.");
 
     // The launcher starts with default signal handling and mask, in a process
     // group of its own (a Ctrl-C meant for the game does not close the browser).
@@ -166,6 +185,10 @@ int32_t OpenURL(const char* url) {
     return 0;
 }
 
+}  // namespace
+
+int32_t OpenURL(const char* url) { return Launch(url, false); }
+
 int32_t URL_Open(const char* text) {
     if (text == nullptr) text = "";
     const char* colon = std::strchr(text, ':');
@@ -189,9 +212,12 @@ int32_t URL_Open(const char* text) {
                 "included file.");
             return 0;
         }
-        return OpenURL(url);
+        return Launch(url, true);
     }
-    if (strncasecmp(text, "file:/", 6) == 0) {
+    // Looked at as the launcher gets it: backslashes after "file:" reach it as slashes.
+    char normalised[kUrlCapacity];
+    OpenURL_Normalise(normalised, sizeof normalised, text);
+    if (OpenURL_IsFileUrl(normalised)) {
         Report("file URI protocol not support.");
         return 0;
     }

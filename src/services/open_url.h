@@ -6,6 +6,7 @@
 // launcher would read it as an option.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "core/registry/builtin_table.h"
@@ -13,8 +14,16 @@
 // Starts the browser on the URL: 0 when the launcher was started, 1 on failure
 // (logged as "OpenURL: ..." and reported as the runtime error "Could not launch
 // openUrl"). Backslashes become '/', and doubled slashes shrink to one except the
-// two after a scheme's ':' (and the third of "file:///").
+// two after a scheme's ':' (and the third of "file:///"). The text so converted must
+// begin with a scheme and may not be a file URL: a local path or a file URL from a
+// game never reaches the launcher.
 int32_t OpenURL(const char* url);
+
+// The length of the scheme the text begins with (a letter, then letters, digits,
+// '+', '-' or '.', then ':'), or 0 when it has none; a single letter is a drive.
+size_t OpenURL_SchemeLength(const char* url);
+// Whether the text's scheme is "file", in any case.
+bool OpenURL_IsFileUrl(const char* url);
 
 // What url_open does with its text: 0 when the launcher was started or when the
 // text was refused (reported), 1 when starting it failed.

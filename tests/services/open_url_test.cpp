@@ -146,6 +146,39 @@ TEST_F(OpenUrlTest, MissingFilesAndFileUrlsAreRefused) {
     EXPECT_FALSE(fs::exists(out_));
 }
 
+// A file URL in any spelling the launcher would read as one, and text that is no
+// URL at all, never reach it.
+TEST_F(OpenUrlTest, FileUrlsInAnySpellingAndLocalPathsAreRefused) {
+    ErrorCapture errors;
+    for (const char* url : {"file:\\\\\\etc\\passwd", "file:\\etc\\passwd", "FiLe:/etc/passwd", "file:etc/passwd",
+                            "file:////etc/passwd", "file://localhost/etc/passwd"}) {
+        EXPECT_EQ(URL_Open(url), 0) << url;
+        EXPECT_NE(errors.Take().find("file URI protocol not support."), std::string::npos) << url;
+    }
+    for (const char* text : {"/etc/passwd:1", "./run.sh?a=b:c", "~/x:y", " https://example.com/", "1http://x/"}) {
+        EXPECT_EQ(URL_Open(text), 1) << text;
+        EXPECT_NE(errors.Take().find("Could not launch openUrl"), std::string::npos) << text;
+    }
+    // The launcher's own door checks the converted text too.
+    EXPECT_EQ(OpenURL("file:\\\\\\etc\\passwd"), 1);
+    EXPECT_NE(LogText().find("OpenURL: refused a file URL."), std::string::npos);
+    EXPECT_EQ(OpenURL("/etc/passwd"), 1);
+    EXPECT_NE(LogText().find("OpenURL: refused a text that is not a URL."), std::string::npos);
+    errors.Take();
+    EXPECT_FALSE(fs::exists(out_));
+}
+
+TEST(OpenUrlSchemeTest, SchemesAndDrives) {
+    EXPECT_EQ(OpenURL_SchemeLength("https://x"), 5u);
+    EXPECT_EQ(OpenURL_SchemeLength("svn+ssh://x"), 7u);
+    EXPECT_EQ(OpenURL_SchemeLength("mailto:a@b"), 6u);
+    EXPECT_EQ(OpenURL_SchemeLength("C:/x"), 0u);
+    EXPECT_EQ(OpenURL_SchemeLength("a b:c"), 0u);
+    EXPECT_EQ(OpenURL_SchemeLength(""), 0u);
+    EXPECT_TRUE(OpenURL_IsFileUrl("FILE:x"));
+    EXPECT_FALSE(OpenURL_IsFileUrl("files:x"));
+}
+
 TEST_F(OpenUrlTest, MailtoAndHttpsReachTheLauncherWithTheSlashRules) {
     EXPECT_EQ(URL_Open("mailto:someone@example.com?subject=Hi there"), 0);
     EXPECT_EQ(Launched(), "1\n[mailto:someone@example.com?subject=Hi there]\n");
