@@ -101,13 +101,18 @@ struct Picture {
 };
 
 // A frame: a border, the fill, and the frame number in the debug font's glyphs where
-// it fits inside the border.
+// it fits inside the border. A frame under 3 pixels across an axis has no border
+// along it (a ray body 36 x 2 has its ends bordered and both rows filled), so every
+// frame shows its fill.
 Picture SpriteFrame(const std::string& name, int32_t width, int32_t height, int32_t frame) {
     Picture p(width, height);
     const uint32_t fill = Art_FillColour(name, frame), border = Art_BorderColour(name, frame);
+    const bool sides = width >= 3, ends = height >= 3;
     for (int32_t y = 0; y < height; ++y)
-        for (int32_t x = 0; x < width; ++x)
-            p.Set(x, y, x == 0 || y == 0 || x == width - 1 || y == height - 1 ? border : fill);
+        for (int32_t x = 0; x < width; ++x) {
+            const bool edge = (sides && (x == 0 || x == width - 1)) || (ends && (y == 0 || y == height - 1));
+            p.Set(x, y, edge ? border : fill);
+        }
     const std::string number = std::to_string(frame);
     int32_t textWidth = 0;
     for (char c : number) textWidth += FontSheet::CellWidth(c);

@@ -530,6 +530,11 @@ std::vector<std::string> Inventory_Check(const Inventory& inv) {
         for (const std::string& c : b.callers)
             if (!routines.count(c)) problems.push_back("builtin " + b.name + ": caller " + c + " is no routine");
     }
+    // A variable named as a builtin function is a call mistaken for a variable.
+    for (const std::string& v : inv.instanceVariables)
+        if (builtins.count(v)) problems.push_back("instance variable " + v + " has the name of a builtin");
+    for (const std::string& g : inv.globals)
+        if (builtins.count(g)) problems.push_back("global " + g + " has the name of a builtin");
     for (const Font& f : inv.fonts)
         if (!globals.count(f.global)) problems.push_back("font " + f.sprite + ": global " + f.global + " is no global");
     return problems;

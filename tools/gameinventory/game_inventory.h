@@ -166,8 +166,8 @@ bool Inventory_Load(const std::string& path, Inventory& out, std::string& error)
 // routine list, a Collision_<n> naming no object, a routine nothing defines, a name
 // (parent, sprite, room instance, room order) naming no asset, more named variables
 // than slots, a name listed twice, a builtin whose caller is no routine of the list or
-// that has an asset's name, a save key that is not 25 letters and digits. Empty when
-// sound.
+// that has an asset's name, a variable with a builtin's name, a save key that is not
+// 25 letters and digits. Empty when sound.
 std::vector<std::string> Inventory_Check(const Inventory& inv);
 
 // The routine name of an event of an object, with a collision's object as its index
