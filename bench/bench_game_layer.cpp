@@ -29,12 +29,11 @@
 
 using namespace qsl;
 
-QSL_IVAR(percent);
-QSL_IVAR(magnitude);
-QSL_BUILTIN(lerp);
+using iv::magnitude;
+using iv::percent;
 
 // Not a routine of the game: this program has no link of the game's.
-QSL_SCRIPT(bench_lerp_of_two_variables) { return call(lerp, self[percent], self[magnitude], 0.25); }
+QSL_SCRIPT(bench_lerp_of_two_variables) { return call(fn::lerp, self[percent], self[magnitude], 0.25); }
 
 namespace {
 
@@ -47,7 +46,7 @@ ScriptValue* HandWrittenScript(CInstance* self, CInstance* other, ScriptValue* r
     Variable_GetValue(self, percent.id(), ARRAY_INDEX_NONE, &a);
     Variable_GetValue(self, magnitude.id(), ARRAY_INDEX_NONE, &b);
     ScriptValue* args[3] = {&a, &b, &t};
-    Builtin_CallByIndex(self, other, *result, 3, lerp.ref.functionId, args);
+    Builtin_CallByIndex(self, other, *result, 3, fn::lerp.ref->functionId, args);
     ScriptValue_Free(&a);
     ScriptValue_Free(&b);
     return result;
@@ -84,7 +83,7 @@ CInstance* TheInstance() {
         if (!GameData_ProcessChunks(image.data(), static_cast<uint32_t>(image.size())) || !Script_Prepare()) {
             return nullptr;
         }
-        if (!Function_Find("lerp", &lerp.ref.functionId)) return nullptr;  // what the loader does for a link
+        if (!Function_Find("lerp", &fn::lerp.ref->functionId)) return nullptr;  // what the loader does for a link
         Object_Init();
         const int32_t object = Object_AddNew();
         ObjectLists_Build();

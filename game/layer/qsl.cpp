@@ -1,66 +1,70 @@
-// The layer's registries: the routines and handles the game's object files define,
-// entered while the program starts, before the loader asks for the link.
+// The layer's registry of the routines the game's object files define (entered
+// while the program starts, before the loader asks for the link), and the parts of
+// its values kept out of line.
 #include "qsl.h"
 
 #include <cstring>
-#include <string>
 #include <vector>
 
 #include "core/code/runtime_error.h"
-#include "game_tables.h"
 
 namespace qsl {
 
 namespace {
 
-struct Registry {
-    std::vector<RoutineDefinition> routines;
-    std::vector<CompiledVariableRef*> variables;
-    std::vector<CompiledBuiltinRef*> builtins;
-    std::vector<std::string> faults;
-    std::vector<const char*> faultTexts;
-};
-
-// Made on first use: handles of other files register during their own static
+// Made on first use: routines of other files register during their own static
 // initialisation, in no fixed order.
-Registry& TheRegistry() {
-    static Registry registry;
-    return registry;
+std::vector<RoutineDefinition>& TheRoutines() {
+    static std::vector<RoutineDefinition> routines;
+    return routines;
 }
 
-int32_t FindName(const char* const* names, int32_t count, const char* name) {
-    for (int32_t i = 0; i < count; ++i) {
-        if (std::strcmp(names[i], name) == 0) return i;
-    }
-    return -1;
+const CompiledRoutineEntry* NoRoutineTable() {
+    Error_Fatal("a script was called before the game's routine table was made");
+    static const CompiledRoutineEntry none{"", nullptr};
+    return &none;
 }
 
 }  // namespace
 
-GameVar::GameVar(const char* name, Scope variableScope) : ref{name, -1}, scope(variableScope) {
-    const bool global = variableScope == Scope::Global;
-    const int32_t slot = global ? FindName(game::GLOBAL_NAMES, game::GLOBAL_COUNT, name)
-                                : FindName(game::INSTANCE_VARIABLE_NAMES, game::INSTANCE_VARIABLE_COUNT, name);
-    Registry& registry = TheRegistry();
-    if (slot < 0) {
-        registry.faults.push_back(std::string("unresolved handle: ") +
-                                  (global ? "global variable " : "instance variable ") + name +
-                                  " is not in the inventory");
-        return;
-    }
-    ref.slot = VARIABLE_ID_SLOT_BASE + slot;
-    registry.variables.push_back(&ref);
-}
-
-BuiltinVar::BuiltinVar(const char* name) : ref{name, COMPILED_VARIABLE_BUILTIN} {
-    TheRegistry().variables.push_back(&ref);
-}
-
-Builtin::Builtin(const char* name) : ref{name, -1} { TheRegistry().builtins.push_back(&ref); }
+namespace detail {
+const CompiledRoutineEntry* routineTable = nullptr;
+const CompiledRoutineEntry* (*routineTableSource)() = &NoRoutineTable;
+}  // namespace detail
 
 RoutineRegistration::RoutineRegistration(const char* name, CompiledRoutine routine) {
-    TheRegistry().routines.push_back(RoutineDefinition{name, routine});
+    TheRoutines().push_back(RoutineDefinition{name, routine});
 }
+
+bool Value::TruthOf(const ScriptValue* v) {
+    switch (v->Kind()) {
+        case KIND_REAL:
+        case KIND_BOOL:
+            return v->real > 0.5;
+        case KIND_INT32:
+            return v->v32 > 0;
+        case KIND_INT64:
+            return v->v64 > 0;
+        case KIND_STRING: {
+            const char* text = ScriptValue_GetString(v);
+            return text != nullptr && std::strcmp(text, "true") == 0;
+        }
+        case KIND_UNDEFINED:
+        case KIND_NULL:
+            return false;
+        case KIND_ARRAY:
+            Error_Fatal("illegal array use");
+            return false;
+        case KIND_PTR:
+            Error_Fatal("illegal pointer use");
+            return false;
+        default:
+            Error_Fatal("Malformed variable");
+            return false;
+    }
+}
+
+void ThirdIndex() { Error_Fatal("an array element takes two indexes at most"); }
 
 const VarRef& VarRef::operator+=(const Value& value) const {
     Value current = Get();
@@ -74,29 +78,9 @@ const VarRef& VarRef::operator+=(const Value& value) const {
 }
 
 const RoutineDefinition* Routines_Defined(int32_t* count) {
-    Registry& registry = TheRegistry();
-    *count = static_cast<int32_t>(registry.routines.size());
-    return registry.routines.data();
-}
-
-CompiledVariableRef* const* Handles_Variables(int32_t* count) {
-    Registry& registry = TheRegistry();
-    *count = static_cast<int32_t>(registry.variables.size());
-    return registry.variables.data();
-}
-
-CompiledBuiltinRef* const* Handles_Builtins(int32_t* count) {
-    Registry& registry = TheRegistry();
-    *count = static_cast<int32_t>(registry.builtins.size());
-    return registry.builtins.data();
-}
-
-const char* const* Handles_Faults(int32_t* count) {
-    Registry& registry = TheRegistry();
-    registry.faultTexts.clear();
-    for (const std::string& fault : registry.faults) registry.faultTexts.push_back(fault.c_str());
-    *count = static_cast<int32_t>(registry.faultTexts.size());
-    return registry.faultTexts.data();
+    std::vector<RoutineDefinition>& routines = TheRoutines();
+    *count = static_cast<int32_t>(routines.size());
+    return routines.data();
 }
 
 }  // namespace qsl

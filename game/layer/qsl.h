@@ -1,16 +1,13 @@
 // The layer Quasivex's routines are written in. A routine reads like the game's own
 // code and calls the runtime through the doors compiled code uses:
 //
-//   QSL_IVAR(percent);
-//   QSL_BUILTIN(lerp);
-//
 //   QSL_SCRIPT(scr_utils_maths_map) {
-//       Value p = (arg(0) - arg(3)) / (arg(4) - arg(3));
-//       self[percent] = p;
-//       return call(lerp, arg(1), arg(2), p);
+//       self[iv::percent] = (arg(0) - arg(3)) / (arg(4) - arg(3));
+//       return call(fn::lerp, arg(1), arg(2), self[iv::percent]);
 //   }
 //
 //   QSL_EVENT(obj_manager_audio, Step, 0) {
+//       if (global[gv::volume_sfx] > 0.5) call(fn::draw_set_colour, c_white);
 //       for (auto _ : with(game::obj::player)) self[bv::x] = 10;
 //   }
 //
@@ -20,16 +17,15 @@
 // at the start, released at exit). Script bodies answer the script's result
 // (`return {}` leaves the real 0 the caller put there); event bodies answer nothing.
 //
-// Handles: QSL_IVAR and QSL_GVAR name an instance or global variable of the game,
-// whose slot the inventory fixed; bv:: (qsl_builtin_vars.h) the runner's builtin
-// variables; QSL_BUILTIN a builtin function. Each handle is an entry of the game's
-// link: the loader writes the ids of builtins and builtin variables by name, and a
-// name the runner lacks stops the load. A variable handle naming no variable of
-// the inventory makes the link refuse to start.
+// Names (game_names.h, made from the inventory): fn:: builtins, gv:: globals, iv::
+// instance variables, bv:: the runner's builtin variables, sc:: scripts, and the
+// runner's constants (c_white, fa_center, vk_enter, ...) under their own names.
 //
-// Truth is greater than 0.5 (`truthy`); equality and order of reals are the
-// runtime's comparison within its epsilon (`eq`, `ne`, `lt`, `le`, `gt`, `ge`),
-// never == on doubles.
+// Values compare as compiled code compares (CompareValues within the runtime's
+// epsilon; a pair of unrelated kinds compares as "greater"); `if (v)` is the
+// runtime's truth: a real above 0.5, an integer above 0, the string "true".
+// Game variables holding arrays are indexed `self[iv::grid][i][j]` (row, column),
+// with the runtime's copy-on-write.
 //
 // Main thread only.
 #pragma once
@@ -43,6 +39,7 @@
 #include "core/registry/variable_access.h"
 #include "core/value/value.h"
 #include "core/vm/with_iterator.h"
+#include "qsl_handles.h"
 #include "runner/loader/compiled_game_link.h"
 #include "runner/world/script.h"
 
@@ -50,12 +47,16 @@ namespace qsl {
 
 // ---- Values -------------------------------------------------------------------
 
+class ValueElement;
+
 // A value the routine owns: released when it goes out of scope.
 class Value {
 public:
     Value() : v_(ScriptValue::Real(0.0)) {}
     Value(double d) : v_(ScriptValue::Real(d)) {}
     Value(int32_t i) : v_(ScriptValue::Real(static_cast<double>(i))) {}
+    // true and false are the reals 1 and 0, as the script's constants are.
+    Value(bool b) : v_(ScriptValue::Real(b ? 1.0 : 0.0)) {}
     Value(const char* text) : v_(ScriptValue::Undefined()) { ScriptValue_NewString(&v_, text); }
     // A copy of a value someone else keeps.
     explicit Value(const ScriptValue& other) { ScriptValue_CopyNew(&v_, &other); }
@@ -95,6 +96,25 @@ public:
         MoveRaw(target, &v_);
     }
 
+    // The runtime's truth: a real (or boolean) above 0.5, an integer above 0, the
+    // string "true"; undefined is false; an array or a pointer stops the game.
+    explicit operator bool() const {
+        if (IsReal()) return v_.real > 0.5;
+        return TruthOf(&v_);
+    }
+
+    // An element of the array this value holds: `v[i]` (row 0), `v[i][j]` (row i,
+    // column j). Reading a missing element gives 0 (and the runtime's report);
+    // writing makes this value an array and takes its own copy of a shared one.
+    inline ValueElement operator[](int32_t index);
+
+    Value& operator+=(const Value& other);
+    Value& operator-=(const Value& other);
+    Value& operator*=(const Value& other);
+    Value& operator/=(const Value& other);
+
+    static bool TruthOf(const ScriptValue* v);
+
 private:
     // `to` holds nothing; `from` is left the real 0. An array owned through `from`
     // is owned through `to` afterwards.
@@ -132,65 +152,69 @@ inline Value operator/(const Value& a, const Value& b) {
     return r;
 }
 inline Value operator-(const Value& a) { return Value(0.0) - a; }
+inline Value& Value::operator+=(const Value& other) { return *this = *this + other; }
+inline Value& Value::operator-=(const Value& other) { return *this = *this - other; }
+inline Value& Value::operator*=(const Value& other) { return *this = *this * other; }
+inline Value& Value::operator/=(const Value& other) { return *this = *this / other; }
 // The remainder with the sign of the left operand (5 mod 2 = 1, -1 mod 2 = -1).
 inline Value mod(const Value& a, const Value& b) { return Value(std::fmod(a.Number(), b.Number())); }
 // Whole part toward zero (a flag's or an index's whole part).
 inline int32_t whole(const Value& a) { return static_cast<int32_t>(a.Number()); }
 
-inline bool truthy(const Value& v) { return v.Number() > 0.5; }
+// Comparison as compiled code compares: CompareValues within the runtime's epsilon
+// (reals in single precision, strings byte-wise, so by code point; any other pair
+// of kinds, a real against a string or undefined included, compares as greater).
 inline int32_t compare(const Value& a, const Value& b) { return CompareValues(a.raw(), b.raw(), Math_Epsilon); }
-inline bool eq(const Value& a, const Value& b) { return compare(a, b) == 0; }
-inline bool ne(const Value& a, const Value& b) { return compare(a, b) != 0; }
-inline bool lt(const Value& a, const Value& b) { return compare(a, b) < 0; }
-inline bool le(const Value& a, const Value& b) { return compare(a, b) <= 0; }
-inline bool gt(const Value& a, const Value& b) { return compare(a, b) > 0; }
-inline bool ge(const Value& a, const Value& b) { return compare(a, b) >= 0; }
+inline bool operator==(const Value& a, const Value& b) { return compare(a, b) == 0; }
+inline bool operator!=(const Value& a, const Value& b) { return compare(a, b) != 0; }
+inline bool operator<(const Value& a, const Value& b) { return compare(a, b) < 0; }
+inline bool operator<=(const Value& a, const Value& b) { return compare(a, b) <= 0; }
+inline bool operator>(const Value& a, const Value& b) { return compare(a, b) > 0; }
+inline bool operator>=(const Value& a, const Value& b) { return compare(a, b) >= 0; }
 
-// ---- Handles ------------------------------------------------------------------
+// A third index on an array element: arrays have two dimensions.
+void ThirdIndex();
 
-// An instance variable (QSL_IVAR) or a global variable (QSL_GVAR) of the game: its
-// id is 100000 + the slot the inventory gives the name.
-struct GameVar {
-    enum class Scope { Instance, Global };
-    GameVar(const char* name, Scope scope);
-    CompiledVariableRef ref;
-    Scope scope;
-    int32_t id() const { return ref.slot; }
+// The combined index of an array element: row 0 for one index, row * 32000 +
+// column for two.
+inline int32_t ElementIndex(int32_t row, int32_t column) { return row * ARRAY_ROW_STRIDE + column; }
+
+// An element of an array a routine's Value holds (Value::operator[]).
+class ValueElement {
+public:
+    ValueElement(Value* holder, int32_t index, bool second) : holder_(holder), index_(index), second_(second) {}
+    operator Value() const { return Get(); }
+    Value Get() const {
+        Value out;
+        ScriptValue_ArrayGet(out.raw(), holder_->raw(), index_);
+        return out;
+    }
+    const ValueElement& operator=(const Value& value) const {
+        ScriptValue_ArraySet(holder_->raw(), value.raw(), index_);
+        return *this;
+    }
+    const ValueElement& operator=(const ValueElement& other) const { return *this = other.Get(); }
+    // The column of the row this element's index named.
+    ValueElement operator[](int32_t column) const;
+    explicit operator bool() const { return static_cast<bool>(Get()); }
+
+private:
+    Value* holder_;
+    int32_t index_;
+    bool second_;
 };
 
-// A builtin variable of the runner: its index, written by the loader.
-struct BuiltinVar;
-struct BuiltinElement {
-    const BuiltinVar* var;
-    int32_t index;
-};
-struct BuiltinVar {
-    explicit BuiltinVar(const char* name);
-    CompiledVariableRef ref;
-    int32_t id() const { return ref.slot; }
-    BuiltinElement operator[](int32_t index) const { return {this, index}; }
-};
-
-// A builtin function: its function id, written by the loader.
-struct Builtin {
-    explicit Builtin(const char* name);
-    CompiledBuiltinRef ref;
-};
-
-// A script routine that routines call directly (QSL_SCRIPT, QSL_USES_SCRIPT).
-struct ScriptFn {
-    CompiledScriptRoutine fn;
-};
-
-// Enters {name, routine} into the game's routine table (one per routine definition).
-struct RoutineRegistration {
-    RoutineRegistration(const char* name, CompiledRoutine routine);
-};
+ValueElement Value::operator[](int32_t index) { return ValueElement(this, index, false); }
+inline ValueElement ValueElement::operator[](int32_t column) const {
+    if (second_) ThirdIndex();
+    return ValueElement(holder_, ElementIndex(index_, column), true);
+}
 
 // ---- Variables ----------------------------------------------------------------
 
-// A variable of one instance (or of the global object): reads give a copy, writes
-// go through the variable's setter for builtin variables.
+// A variable of one instance (or of the global object), or one element of the
+// array it holds: reads give a copy, writes go through the variable's setter for
+// builtin variables and through the array's copy-on-write for elements.
 class VarRef {
 public:
     VarRef(CInstance* instance, int32_t id, int32_t index) : instance_(instance), id_(id), index_(index) {}
@@ -212,11 +236,26 @@ public:
     // operand of any other kind is left as it is.
     const VarRef& operator+=(const Value& value) const;
     const VarRef& operator-=(const Value& value) const { return *this = Get() - value; }
+    const VarRef& operator*=(const Value& value) const { return *this = Get() * value; }
+    const VarRef& operator/=(const Value& value) const { return *this = Get() / value; }
+    explicit operator bool() const { return static_cast<bool>(Get()); }
+
+    // `grid[i]` is element i of row 0; `grid[i][j]` row i, column j.
+    VarRef operator[](int32_t index) const {
+        if (index_ == ARRAY_INDEX_NONE) return VarRef(instance_, id_, index, 1);
+        if (depth_ != 1) ThirdIndex();
+        return VarRef(instance_, id_, ElementIndex(index_, index), 2);
+    }
+    VarRef operator[](const Value& index) const { return (*this)[whole(index)]; }
+    VarRef operator[](const VarRef& index) const { return (*this)[whole(index.Get())]; }
 
 private:
+    VarRef(CInstance* instance, int32_t id, int32_t index, int8_t depth)
+        : instance_(instance), id_(id), index_(index), depth_(depth) {}
     CInstance* instance_;
     int32_t id_;
     int32_t index_;
+    int8_t depth_ = 0;  // indexes given: 0, 1 or 2
 };
 
 // The variables of the frame's self or other, followed as `with` moves them.
@@ -247,7 +286,7 @@ inline int32_t selector(const Value& v) { return static_cast<int32_t>(v.Number()
 // object); when none is found the answer is undefined.
 inline Value get(int32_t sel, const GameVar& v) {
     Value out = Value::Undefined();
-    Variable_GetSlotOnSelector(sel, v.id() - VARIABLE_ID_SLOT_BASE, ARRAY_INDEX_NONE, out.raw());
+    Variable_GetSlotOnSelector(sel, v.slot, ARRAY_INDEX_NONE, out.raw());
     return out;
 }
 inline Value get(int32_t sel, const BuiltinVar& v) {
@@ -255,13 +294,17 @@ inline Value get(int32_t sel, const BuiltinVar& v) {
     Variable_GetOnSelector(sel, v.id(), ARRAY_INDEX_NONE, out.raw());
     return out;
 }
+inline Value get(const Value& sel, const GameVar& v) { return get(selector(sel), v); }
+inline Value get(const Value& sel, const BuiltinVar& v) { return get(selector(sel), v); }
 // Writes a variable on every instance the selector names.
 inline void set(int32_t sel, const GameVar& v, const Value& value) {
-    Variable_SetSlotOnSelector(sel, v.id() - VARIABLE_ID_SLOT_BASE, ARRAY_INDEX_NONE, value.raw());
+    Variable_SetSlotOnSelector(sel, v.slot, ARRAY_INDEX_NONE, value.raw());
 }
 inline void set(int32_t sel, const BuiltinVar& v, const Value& value) {
     Variable_SetOnSelector(sel, v.id(), ARRAY_INDEX_NONE, value.raw());
 }
+inline void set(const Value& sel, const GameVar& v, const Value& value) { set(selector(sel), v, value); }
+inline void set(const Value& sel, const BuiltinVar& v, const Value& value) { set(selector(sel), v, value); }
 
 // ---- With ---------------------------------------------------------------------
 
@@ -309,6 +352,18 @@ private:
     int32_t count_;
 };
 
+namespace detail {
+// The link's routine table (code-index order), set by the game's link when it makes
+// the table; the source the table is asked from on first use.
+extern const CompiledRoutineEntry* routineTable;
+extern const CompiledRoutineEntry* (*routineTableSource)();
+}  // namespace detail
+
+inline CompiledScriptRoutine ScriptRoutine(int32_t code) {
+    if (detail::routineTable == nullptr) detail::routineTable = detail::routineTableSource();
+    return CompiledScript_FromRoutine(detail::routineTable[code].routine);
+}
+
 // ---- Frames -------------------------------------------------------------------
 
 // What every routine body sees: self, other, global, its scratch value and the
@@ -334,6 +389,8 @@ public:
 
     WithRange with(int32_t sel) { return WithRange(&selfInstance_, &otherInstance_, sel); }
     WithRange with(const Value& sel) { return with(selector(sel)); }
+    // `with (other)` and `with (self)`.
+    WithRange with(const InstanceScope& who) { return with(&who == &other ? -2 : -1); }
 
     // A builtin with copies of the arguments, as Builtin_CallByIndex gives them: the
     // copies are made here straight into the builtin's argument array (a variable
@@ -345,22 +402,24 @@ public:
         ScriptValue values[count > 0 ? count : 1];
         int32_t i = 0;
         ((Put(values[i], args), ++i), ...);
-        Builtin_CallByIndex(builtin.ref.functionId, *result.raw(), selfInstance_, otherInstance_, count, values);
+        Builtin_CallByIndex(builtin.ref->functionId, *result.raw(), selfInstance_, otherInstance_, count, values);
         i = 0;
         ((Release(values[i], args), ++i), ...);
         return result;
     }
-    // A script routine directly, with this frame's self and other.
+    // A script directly (the routine the link holds at its code index), with this
+    // frame's self and other.
     template <class... A>
     Value call(ScriptFn script, const A&... args) {
         Value result;
+        const CompiledScriptRoutine routine = ScriptRoutine(script.code);
         if constexpr (sizeof...(A) == 0) {
-            script.fn(selfInstance_, otherInstance_, result.raw(), 0, nullptr);
+            routine(selfInstance_, otherInstance_, result.raw(), 0, nullptr);
         } else {
             const Arg held[] = {Arg(args)...};
             ScriptValue* pointers[sizeof...(A)];
             for (size_t i = 0; i < sizeof...(A); ++i) pointers[i] = held[i].pointer;
-            script.fn(selfInstance_, otherInstance_, result.raw(), static_cast<int32_t>(sizeof...(A)), pointers);
+            routine(selfInstance_, otherInstance_, result.raw(), static_cast<int32_t>(sizeof...(A)), pointers);
         }
         return result;
     }
@@ -398,8 +457,13 @@ private:
         place = ScriptValue::Real(0.0);
         v.ReadInto(&place);
     }
+    static void Put(ScriptValue& place, const ValueElement& e) {
+        place = ScriptValue::Real(0.0);
+        e.Get().MoveTo(&place);
+    }
     static void Put(ScriptValue& place, double d) { place = ScriptValue::Real(d); }
     static void Put(ScriptValue& place, int32_t i) { place = ScriptValue::Real(static_cast<double>(i)); }
+    static void Put(ScriptValue& place, bool b) { place = ScriptValue::Real(b ? 1.0 : 0.0); }
     static void Put(ScriptValue& place, const char* text) {
         place = ScriptValue::Undefined();
         ScriptValue_NewString(&place, text);
@@ -416,7 +480,9 @@ private:
     struct Arg {
         Arg(const Value& v) : pointer(const_cast<ScriptValue*>(v.raw())) {}
         Arg(const VarRef& v) : held(v.Get()), pointer(held.raw()) {}
+        Arg(const ValueElement& e) : held(e.Get()), pointer(held.raw()) {}
         Arg(double d) : held(d), pointer(held.raw()) {}
+        Arg(bool b) : held(b), pointer(held.raw()) {}
         Arg(int32_t i) : held(i), pointer(held.raw()) {}
         Arg(const char* text) : held(text), pointer(held.raw()) {}
         Value held;
@@ -444,37 +510,27 @@ public:
     using Frame::Frame;
 };
 
-// The routines and handles the game's object files define, in definition order.
+// The routines the game's object files define, in definition order.
 struct RoutineDefinition {
     const char* name;
     CompiledRoutine routine;
 };
 const RoutineDefinition* Routines_Defined(int32_t* count);
-CompiledVariableRef* const* Handles_Variables(int32_t* count);
-CompiledBuiltinRef* const* Handles_Builtins(int32_t* count);
-// What a handle got wrong when it was made (a variable the inventory does not
-// name), one text each.
-const char* const* Handles_Faults(int32_t* count);
+
+// Enters {name, routine} into the game's routine table (one per routine definition).
+struct RoutineRegistration {
+    RoutineRegistration(const char* name, CompiledRoutine routine);
+};
 
 }  // namespace qsl
 
+#include "game_names.h"
+
 // ---- Definitions ----------------------------------------------------------------
 
-#define QSL_IVAR(NAME) \
-    static ::qsl::GameVar NAME { #NAME, ::qsl::GameVar::Scope::Instance }
-#define QSL_GVAR(NAME) \
-    static ::qsl::GameVar NAME { #NAME, ::qsl::GameVar::Scope::Global }
-#define QSL_BUILTIN(NAME) \
-    static ::qsl::Builtin NAME { #NAME }
-
-// A script defined in another file, called directly.
-#define QSL_USES_SCRIPT(NAME)                                                                            \
-    ScriptValue* qsl_Script_##NAME(CInstance* self, CInstance* other, ScriptValue* result, int32_t argc, \
-                                   ScriptValue** argv);                                                  \
-    [[maybe_unused]] static constexpr ::qsl::ScriptFn NAME { &qsl_Script_##NAME }
-
 #define QSL_SCRIPT(NAME)                                                                                    \
-    QSL_USES_SCRIPT(NAME);                                                                                  \
+    ScriptValue* qsl_Script_##NAME(CInstance* self, CInstance* other, ScriptValue* result, int32_t argc,    \
+                                   ScriptValue** argv);                                                     \
     namespace {                                                                                             \
     struct qsl_ScriptBody_##NAME : ::qsl::ScriptFrame {                                                     \
         using ScriptFrame::ScriptFrame;                                                                     \

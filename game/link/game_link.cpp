@@ -1,6 +1,6 @@
 // GetCompiledGameLink of the quasivex program: the image comes from "data.win" or
 // "-game"; the slot counts, the references and the routine table from the inventory
-// and from what the game's object files define.
+// (the generated names' records) and from what the game's object files define.
 #include "game_link.h"
 
 #include <cstring>
@@ -10,7 +10,9 @@
 
 #include "core/console.h"
 #include "core/registry/builtin_registry.h"
+#include "core/registry/variable_access.h"
 #include "core/registry/variable_registry.h"
+#include "game_assets.h"
 #include "game_tables.h"
 #include "qsl.h"
 
@@ -61,11 +63,31 @@ void FillStubs(CompiledRoutineEntry* table, std::integer_sequence<int, I...>) {
     }
 }
 
+// The game manager's creation makes the sprite fonts and keeps each in its global.
+// Until that routine is written, its stub puts -1 (the default font) in those
+// globals, so that text drawn "in" one of them is drawn in the default font rather
+// than stopping the game on a font that is not a number.
+constexpr const char kFontMaker[] = "qsl_Object_obj_manager_game_Create_0";
+void FontMakerStandIn(CInstance*, CInstance*) {
+    static bool announced = false;
+    if (!announced) {
+        announced = true;
+        LogConsole->Output("[stub] %s\n", kFontMaker);
+    }
+    CInstance* global = Variable_InstanceOf(Variable_GlobalObject);
+    for (const game::SpriteFont& font : game::SPRITE_FONTS) {
+        for (int32_t slot = 0; slot < game::GLOBAL_COUNT; ++slot) {
+            if (std::strcmp(game::GLOBAL_NAMES[slot], font.global) != 0) continue;
+            const ScriptValue none = ScriptValue::Real(-1.0);
+            Variable_SetValue(global, VARIABLE_ID_SLOT_BASE + slot, ARRAY_INDEX_NONE, &none);
+        }
+    }
+}
+
 struct Tables {
     CompiledRoutineEntry routines[game::ROUTINE_COUNT];
     bool written[game::ROUTINE_COUNT] = {};
     std::vector<CompiledVariableRef> inventoryVariables;
-    std::vector<CompiledBuiltinRef> inventoryBuiltins;
     std::vector<CompiledVariableRef*> variableRefs;         // null-terminated
     std::vector<CompiledBuiltinRef*> builtinRefs;           // null-terminated
     std::vector<CompiledVariableRef*> builtinVariableRefs;  // put back before each load
@@ -86,34 +108,28 @@ Tables Build() {
     int32_t count = 0;
     const qsl::RoutineDefinition* defined = qsl::Routines_Defined(&count);
     t.faults = BindRoutines(defined, count, t.routines, t.written);
-    const char* const* handleFaults = qsl::Handles_Faults(&count);
-    for (int32_t i = 0; i < count; ++i) t.faults.emplace_back(handleFaults[i]);
+    const int32_t fontMaker = RoutineIndex(kFontMaker);
+    if (fontMaker >= 0 && !t.written[fontMaker]) t.routines[fontMaker].routine = &FontMakerStandIn;
 
     // The inventory's variables: the slots it fixed, and the runner's builtin
-    // variables by name. (Reserved before the pointers to them are taken.)
-    t.inventoryVariables.reserve(game::GLOBAL_COUNT + game::INSTANCE_VARIABLE_COUNT + game::BUILTIN_VARIABLE_COUNT);
+    // variables by name (the records the bv:: handles point at). (Reserved before
+    // the pointers to them are taken.)
+    t.inventoryVariables.reserve(game::GLOBAL_COUNT + game::INSTANCE_VARIABLE_COUNT);
     for (int32_t i = 0; i < game::GLOBAL_COUNT; ++i) {
         t.inventoryVariables.push_back({game::GLOBAL_NAMES[i], VARIABLE_ID_SLOT_BASE + i});
     }
     for (int32_t i = 0; i < game::INSTANCE_VARIABLE_COUNT; ++i) {
         t.inventoryVariables.push_back({game::INSTANCE_VARIABLE_NAMES[i], VARIABLE_ID_SLOT_BASE + i});
     }
-    for (int32_t i = 0; i < game::BUILTIN_VARIABLE_COUNT; ++i) {
-        t.inventoryVariables.push_back({game::BUILTIN_VARIABLE_NAMES[i], COMPILED_VARIABLE_BUILTIN});
-    }
     for (CompiledVariableRef& ref : t.inventoryVariables) t.variableRefs.push_back(&ref);
-    CompiledVariableRef* const* handles = qsl::Handles_Variables(&count);
-    t.variableRefs.insert(t.variableRefs.end(), handles, handles + count);
-    for (CompiledVariableRef* ref : t.variableRefs) {
-        if (ref->slot == COMPILED_VARIABLE_BUILTIN) t.builtinVariableRefs.push_back(ref);
+    for (CompiledVariableRef& ref : qsl::detail::builtinVariableRefs) {
+        t.variableRefs.push_back(&ref);
+        t.builtinVariableRefs.push_back(&ref);
     }
     t.variableRefs.push_back(nullptr);
 
-    t.inventoryBuiltins.reserve(game::BUILTIN_COUNT);
-    for (const auto& builtin : game::BUILTINS) t.inventoryBuiltins.push_back({builtin.name, -1});
-    for (CompiledBuiltinRef& ref : t.inventoryBuiltins) t.builtinRefs.push_back(&ref);
-    CompiledBuiltinRef* const* builtinHandles = qsl::Handles_Builtins(&count);
-    t.builtinRefs.insert(t.builtinRefs.end(), builtinHandles, builtinHandles + count);
+    // The inventory's builtins: the records the fn:: handles point at.
+    for (CompiledBuiltinRef& ref : qsl::detail::builtinRefs) t.builtinRefs.push_back(&ref);
     t.builtinRefs.push_back(nullptr);
 
     for (const std::string& fault : t.faults) t.faultTexts.push_back(fault.c_str());
@@ -125,6 +141,13 @@ Tables& TheTables() {
     static Tables tables = Build();
     return tables;
 }
+
+// A script called directly (sc::) goes through this table: the written routine or
+// the stub.
+[[maybe_unused]] const bool kRoutineTableInstalled = [] {
+    qsl::detail::routineTableSource = [] { return static_cast<const CompiledRoutineEntry*>(TheTables().routines); };
+    return true;
+}();
 
 const char* const* CallersOf(const char* name) {
     for (const auto& builtin : game::BUILTINS) {

@@ -3,16 +3,13 @@
 
 using namespace qsl;
 
-QSL_IVAR(percent);
-QSL_BUILTIN(lerp);
-
 // value, out_min, out_max, in_min, in_max: the value's place between in_min and
 // in_max (not clamped), kept in the caller's `percent`, carried between out_min
 // and out_max.
 QSL_SCRIPT(scr_utils_maths_map) {
-    self[percent] = (arg(0) - arg(3)) / (arg(4) - arg(3));
-    return call(lerp, arg(1), arg(2), self[percent]);
+    self[iv::percent] = (arg(0) - arg(3)) / (arg(4) - arg(3));
+    return call(fn::lerp, arg(1), arg(2), self[iv::percent]);
 }
 
 // direction, normal: the direction mirrored across the normal.
-QSL_SCRIPT(scr_utils_maths_direction_reflection) { return arg(1) * 2.0 - mod(arg(0) + 180.0, 360.0); }
+QSL_SCRIPT(scr_utils_maths_direction_reflection) { return arg(1) * 2 - mod(arg(0) + 180, 360); }

@@ -11,17 +11,22 @@
 #include <vector>
 
 #include "answering_registries.h"
+#include "core/code/code.h"
 #include "core/memory_manager.h"
 #include "core/registry/builtin_registry.h"
+#include "core/registry/constants_tables.h"
 #include "core/registry/variable_access.h"
 #include "core/static_tables.h"
+#include "core/value/value_array.h"
+#include "core/vm/vm.h"
+#include "core/vm/vm_buffer.h"
 #include "data_image_writer.h"
 #include "game_assets.h"
 #include "game_inventory.h"
 #include "game_link.h"
 #include "platform/dialog/message_box.h"
+#include "qasm.h"
 #include "qsl.h"
-#include "qsl_builtin_vars.h"
 #include "runner/builtin_families.h"
 #include "runner/loader/compiled_game_link.h"
 #include "runner/loader/game_data.h"
@@ -37,8 +42,9 @@
 #include "support/log_capture.h"
 #include "support/temp_path.h"
 
-QSL_USES_SCRIPT(scr_utils_maths_map);
-QSL_USES_SCRIPT(scr_utils_maths_direction_reflection);
+ScriptValue* qsl_Script_scr_utils_maths_map(CInstance*, CInstance*, ScriptValue*, int32_t, ScriptValue**);
+ScriptValue* qsl_Script_scr_utils_maths_direction_reflection(CInstance*, CInstance*, ScriptValue*, int32_t,
+                                                             ScriptValue**);
 
 namespace {
 
@@ -242,17 +248,18 @@ TEST_F(CompiledGame, ReflectionMirrorsADirectionAcrossTheNormal) {
     }
 }
 
-QSL_IVAR(text);
-QSL_IVAR(percent);
+using qsl::iv::percent;
+using qsl::iv::text;
 
 TEST_F(CompiledGame, LayerValuesCompareWithinTheEpsilonAndAddAsCompiledCodeDoes) {
-    EXPECT_FALSE(qsl::truthy(0.5));
-    EXPECT_TRUE(qsl::truthy(0.51));
-    EXPECT_FALSE(qsl::truthy("1"));  // only numbers are true
-    EXPECT_TRUE(qsl::eq(qsl::Value(0.1) + 0.2, 0.3));
-    EXPECT_FALSE(qsl::lt(1.0, 1.0 + 1e-12));  // inside the band: equal
-    EXPECT_TRUE(qsl::le(1.0, 1.0 + 1e-12));
-    EXPECT_TRUE(qsl::gt(2.0, 1.0));
+    using qsl::Value;
+    EXPECT_FALSE(Value(0.5));
+    EXPECT_TRUE(Value(0.51));
+    EXPECT_FALSE(Value("1"));  // a string is true only as "true"
+    EXPECT_TRUE(Value(0.1) + 0.2 == 0.3);
+    EXPECT_FALSE(Value(1.0) < 1.0 + 1e-12);  // inside the band: equal
+    EXPECT_TRUE(Value(1.0) <= 1.0 + 1e-12);
+    EXPECT_TRUE(Value(2.0) > 1.0);
     EXPECT_EQ(qsl::mod(-1.0, 2.0).Number(), -1.0);
 
     ASSERT_TRUE(Load(AnsweringEveryName())) << GameData_LastError();
@@ -409,6 +416,236 @@ TEST_F(CompiledGame, TheGameLoadsOnlyWhenNoNameIsMissing) {
     EXPECT_FALSE(Load(withoutLerp));
     EXPECT_GE(Occurrences(second.Text(), "missing builtin: lerp\n"), 1u);
     EXPECT_NE(std::strstr(GameData_LastError(), "(the first: lerp)"), nullptr) << GameData_LastError();
+}
+
+// ---- The layer against the interpreter --------------------------------------
+
+// Expressions written with the layer beside the same expression as bytecode, run by
+// the interpreter on the same instance variables.
+class LayerAgainstBytecode : public CompiledGame {
+protected:
+    void SetUp() override {
+        CompiledGame::SetUp();
+        ASSERT_TRUE(Load(AnsweringEveryName())) << GameData_LastError();
+        self_ = Place(100001, NewRoomAndObject());
+    }
+    void TearDown() override {
+        codes_.clear();
+        CompiledGame::TearDown();
+    }
+
+    // Runs bytecode with self_ as self and other; answers what it left.
+    qsl::Value Bytecode(const std::string& text) {
+        qasm::Program program;
+        std::string error;
+        EXPECT_TRUE(qasm::Assemble(text, &program, &error)) << error << "\n" << text;
+        auto code = std::make_unique<Code>();
+        code->bytes = qasm::Bytes(program);
+        code->code = std::make_unique<CCode>(-1, false);
+        code->code->name = "layer_against_bytecode";
+        code->code->bytecode = new VMBuffer(code->bytes.data(), static_cast<int32_t>(code->bytes.size()));
+        ScriptValue result = ScriptValue::Undefined();
+        VM::Exec(code->code.get(), self_, self_, &result, nullptr, 0, nullptr, 0, nullptr);
+        codes_.push_back(std::move(code));
+        return qsl::Value::Adopt(result);
+    }
+    static std::string Var(const qsl::GameVar& v) { return "self.v" + std::to_string(v.slot); }
+
+    struct Code {
+        std::vector<uint8_t> bytes;
+        std::unique_ptr<CCode> code;
+    };
+    std::vector<std::unique_ptr<Code>> codes_;
+    CInstance* self_ = nullptr;
+};
+
+using qsl::Value;
+namespace iv = qsl::iv;
+
+Value Bool(bool b) { return Value::Adopt(ScriptValue::Bool(b)); }
+
+// The six comparisons of a pair: the layer's operators on the two variables, and
+// `set` of the interpreter on the same two variables.
+TEST_F(LayerAgainstBytecode, ComparisonsGiveTheInterpretersAnswersWhereTheRulesAgree) {
+    struct Case {
+        const char* what;
+        Value a, b;
+        const char* expected;  // < <= == != >= >, each 1 or 0
+        // Where compiled code's comparison differs from the interpreter's: the
+        // interpreter's answers.
+        const char* bytecode = nullptr;
+    };
+    const Case cases[] = {
+        {"reals inside the epsilon", 1.0, 1.0 + 1e-12, "011010"},
+        {"a sum inside the epsilon", Value(0.1) + 0.2, 0.3, "011010"},
+        {"reals outside the epsilon", 1.0, 1.001, "110100"},
+        {"reals the other way", 2.5, -7.0, "000111"},
+        {"strings by code point", "abc", "abd", "110100"},
+        {"a two-byte character after z", "\xC3\xA9", "z", "000111"},
+        {"the empty string first", "", "a", "110100"},
+        {"equal strings", "qx", "qx", "011010"},
+        {"true against 1", Bool(true), 1.0, "011010"},
+        {"false against 0.4", Bool(false), 0.4, "110100"},
+        // Unrelated kinds: compiled code counts the pair as "greater", the
+        // interpreter answers only != (neither stops the game).
+        {"a real against a string", 1.0, "1", "000111", "000100"},
+        {"a string against a real", "1", 1.0, "000111", "000100"},
+        {"undefined against undefined", Value::Undefined(), Value::Undefined(), "000111", "000100"},
+        {"undefined against 0", Value::Undefined(), 0.0, "000111", "000100"},
+    };
+    static const char* const kOps[] = {"lt", "le", "eq", "ne", "ge", "gt"};
+    const std::string a = Var(iv::r1), b = Var(iv::r2);
+    qsl::InstanceScope self(&self_);
+    for (const Case& c : cases) {
+        self[iv::r1] = c.a;
+        self[iv::r2] = c.b;
+        const bool layer[] = {self[iv::r1]<self[iv::r2], self[iv::r1] <= self[iv::r2], self[iv::r1] == self[iv::r2],
+                                           self[iv::r1] != self[iv::r2], self[iv::r1] >= self[iv::r2], self[iv::r1]>
+                                  self[iv::r2]};
+        std::string compiled, interpreted;
+        for (int op = 0; op < 6; ++op) {
+            compiled += layer[op] ? '1' : '0';
+            const Value r = Bytecode("push.v " + a + "\npush.v " + b + "\nset.v.v " + kOps[op] + "\nret.i");
+            interpreted += r.Number() != 0 ? '1' : '0';
+        }
+        EXPECT_EQ(compiled, c.expected) << c.what;
+        EXPECT_EQ(interpreted, c.bytecode != nullptr ? c.bytecode : c.expected) << c.what;
+    }
+}
+
+TEST_F(LayerAgainstBytecode, TruthIsTheInterpretersConversionToABoolean) {
+    struct Case {
+        const char* what;
+        Value v;
+        bool expected;
+    } const cases[] = {
+        {"0.49", 0.49, false},      {"0.5", 0.5, false},          {"0.51", 0.51, true},
+        {"-1", -1.0, false},        {"true", Bool(true), true},   {"the string true", "true", true},
+        {"a string", "abc", false}, {"the string 1", "1", false}, {"undefined", Value::Undefined(), false},
+    };
+    qsl::InstanceScope self(&self_);
+    for (const Case& c : cases) {
+        self[iv::r1] = c.v;
+        const Value bytecode = Bytecode("push.v " + Var(iv::r1) + "\nconv.v.b\nret.b");
+        EXPECT_EQ(bytecode.Number() != 0, c.expected) << c.what;
+        EXPECT_EQ(static_cast<bool>(c.v), c.expected) << c.what;
+        bool taken = false;
+        if (self[iv::r1]) taken = true;
+        EXPECT_EQ(taken, c.expected) << c.what;
+        EXPECT_EQ(!self[iv::r1], !c.expected) << c.what;
+    }
+    // An array has no truth: the game stops, as the interpreter's conversion does.
+    self[iv::r1][0] = 1.0;
+    ErrorCapture errors;
+    EXPECT_FALSE(static_cast<bool>(self[iv::r1]));
+    EXPECT_NE(errors.Text().find("illegal array use"), std::string::npos) << errors.Text();
+}
+
+TEST_F(LayerAgainstBytecode, ArrayElementsWrittenByOneSideAreReadByTheOther) {
+    qsl::InstanceScope self(&self_);
+    const std::string grid = Var(iv::enemy_matrix), upgrades = Var(iv::a_upgrades);
+    // grid[2, 3] and a_upgrades[2] written by the layer, read by bytecode.
+    self[iv::enemy_matrix][2][3] = 7.0;
+    self[iv::a_upgrades][2] = "attack";
+    EXPECT_EQ(Bytecode("push.i 64003\npush.v " + grid + "[]\nret.v").Number(), 7.0);
+    EXPECT_STREQ(ScriptValue_GetString(Bytecode("push.i 2\npush.v " + upgrades + "[]\nret.v").raw()), "attack");
+    EXPECT_EQ(ScriptValue_ArrayRowCount(Value(self[iv::enemy_matrix]).raw()), 3);
+    EXPECT_EQ(ScriptValue_ArrayRowLength(Value(self[iv::enemy_matrix]).raw(), 2), 4);
+    // grid[4, 1] written by bytecode, read by the layer; the rows between are made.
+    Bytecode("push.i 128001\npush.d 9.5\nconv.d.v\npop.i.v " + grid + "[]\npush.i 0\nret.i");
+    EXPECT_EQ(Value(self[iv::enemy_matrix][4][1]).Number(), 9.5);
+    EXPECT_EQ(Value(self[iv::enemy_matrix][2][3]).Number(), 7.0);
+    EXPECT_EQ(Value(self[iv::enemy_matrix][3][0]).Number(), 0.0);
+    // Compound assignment and an index held in a variable.
+    self[iv::index_x] = 1;
+    self[iv::enemy_matrix][4][self[iv::index_x]] += 0.5;
+    EXPECT_EQ(Value(self[iv::enemy_matrix][4][1]).Number(), 10.0);
+    // A Value local indexed the same way.
+    Value local;
+    local[1][2] = 3.0;
+    EXPECT_EQ(Value(local[1][2]).Number(), 3.0);
+    EXPECT_EQ(ScriptValue_ArrayRowCount(local.raw()), 2);
+}
+
+TEST_F(LayerAgainstBytecode, WritingASharedArrayCopiesItAsTheRuntimeDoes) {
+    qsl::InstanceScope self(&self_);
+    self[iv::a_emeralds][0] = 1.0;
+    self[iv::a_emeralds][1] = 2.0;
+    self[iv::ship_matrix] = self[iv::a_emeralds];  // both name one array
+    EXPECT_EQ(Value(self[iv::ship_matrix]).raw()->arr, Value(self[iv::a_emeralds]).raw()->arr);
+    // Through the copy: it takes its own array, the first keeps its element.
+    self[iv::ship_matrix][0] = 5.0;
+    EXPECT_EQ(Value(self[iv::ship_matrix][0]).Number(), 5.0);
+    EXPECT_EQ(Value(self[iv::a_emeralds][0]).Number(), 1.0);
+    EXPECT_NE(Value(self[iv::ship_matrix]).raw()->arr, Value(self[iv::a_emeralds]).raw()->arr);
+
+    // The same again through bytecode: the same answers.
+    self[iv::r1][0] = 1.0;
+    Bytecode("push.v " + Var(iv::r1) + "\npop.v.v " + Var(iv::r2) + "\npush.i 0\npush.d 5\nconv.d.v\npop.i.v " +
+             Var(iv::r2) + "[]\npush.i 0\nret.i");
+    EXPECT_EQ(Value(self[iv::r2][0]).Number(), 5.0);
+    EXPECT_EQ(Value(self[iv::r1][0]).Number(), 1.0);
+
+    // A Value holding a copy of a variable's array: its own write copies too.
+    Value copy = self[iv::a_emeralds];
+    copy[0] = 8.0;
+    EXPECT_EQ(Value(copy[0]).Number(), 8.0);
+    EXPECT_EQ(Value(self[iv::a_emeralds][0]).Number(), 1.0);
+}
+
+TEST_F(LayerAgainstBytecode, GeneratedNamesAreTheInventorysSlotsAndTheRunnersConstants) {
+    EXPECT_EQ(qsl::iv::percent.id(), VARIABLE_ID_SLOT_BASE + InstanceSlot("percent"));
+    EXPECT_EQ(qsl::gv::ship_id.scope, qsl::GameVar::Scope::Global);
+    EXPECT_EQ(qsl::iv::ship_id.scope, qsl::GameVar::Scope::Instance);  // one name, two variables
+    EXPECT_EQ(qsl::bv::x.id(), BuiltinVariable_Find("x"));
+    EXPECT_EQ(qsl::bv::alarm.id(), BuiltinVariable_Find("alarm"));
+    int32_t lerp = -1;
+    ASSERT_TRUE(Function_Find("lerp", &lerp));
+    EXPECT_EQ(qsl::fn::lerp.ref->functionId, lerp);
+    int32_t floorId = -1;
+    ASSERT_TRUE(Function_Find("floor", &floorId));
+    EXPECT_EQ(qsl::fn::floor.ref->functionId, floorId);
+    struct Constant {
+        const char* name;
+        double value;
+    } const constants[] = {{"c_white", qsl::c_white},
+                           {"fa_center", qsl::fa_center},
+                           {"fa_middle", qsl::fa_middle},
+                           {"vk_enter", qsl::vk_enter},
+                           {"ev_alarm", qsl::ev_alarm},
+                           {"gp_padu", qsl::gp_padu},
+                           {"noone", qsl::noone},
+                           {"all", qsl::all},
+                           {"pi", qsl::pi},
+                           {"os_linux", qsl::os_linux}};
+    for (const Constant& c : constants) {
+        const ConstantDef* found = nullptr;
+        for (int32_t i = 0; i < kBuiltinConstantsCount; ++i) {
+            if (std::strcmp(kBuiltinConstants[i].name, c.name) == 0) found = &kBuiltinConstants[i];
+        }
+        for (int32_t i = 0; i < kPlatformConstantsCount; ++i) {
+            if (std::strcmp(kPlatformConstants[i].name, c.name) == 0) found = &kPlatformConstants[i];
+        }
+        ASSERT_NE(found, nullptr) << c.name;
+        EXPECT_EQ(found->value, c.value) << c.name;
+    }
+}
+
+// A script called through sc:: reaches the routine the link holds: written ones
+// run, the others are their stubs.
+struct ScriptCaller : qsl::ScriptFrame {
+    using ScriptFrame::ScriptFrame;
+    qsl::Value Map() { return call(qsl::sc::scr_utils_maths_map, 5, 100, 200, 0, 10); }
+    qsl::Value NotWritten() { return call(qsl::sc::scr_debug_print_matrix, 1); }
+};
+
+TEST_F(LayerAgainstBytecode, ScriptsAreCalledThroughTheLinksTable) {
+    qsl::Value scratch;
+    ScriptCaller caller(self_, self_, 0, nullptr, scratch);
+    EXPECT_EQ(caller.Map().Number(), 150.0);
+    LogCapture log;
+    EXPECT_EQ(caller.NotWritten().Number(), 0.0);
+    EXPECT_NE(log.Text().find("[stub] qsl_Script_scr_debug_print_matrix"), std::string::npos) << log.Text();
 }
 
 }  // namespace

@@ -5,15 +5,19 @@
 // Writes game_assets.h (constexpr indexes per kind, the sprite fonts' character maps,
 // the music loop points) and game_tables.h (the routine table's names in code-index
 // order, the slot counts, the named global, instance and builtin variables, the
-// builtins with their callers). A file whose text is unchanged is left alone, so what
-// includes it is not rebuilt. Any problem of the inventory is printed and nothing is
-// written.
+// builtins with their callers), game_names.h (the names routines are written with:
+// a handle for every builtin, global, instance variable, builtin variable and script
+// of the inventory, and the runner's named constants) and game_names.cpp (the
+// reference records the builtin and builtin-variable handles point at). A file whose
+// text is unchanged is left alone, so what includes it is not rebuilt. Any problem
+// of the inventory is printed and nothing is written.
 #include <cstdio>
 #include <fstream>
 #include <set>
 #include <sstream>
 #include <string>
 
+#include "core/registry/constants_tables.h"
 #include "game_inventory.h"
 
 using namespace gameinv;
@@ -142,6 +146,95 @@ std::string TablesHeader(const Inventory& inv) {
     return out.str();
 }
 
+// A name usable as a C++ identifier in a namespace of its own: a keyword gets a
+// trailing underscore.
+std::string Identifier(const std::string& name) { return kKeywords.count(name) ? name + "_" : name; }
+
+// The frame's own members and the layer's words: a constant of such a name would be
+// hidden inside a routine body (self, other, global) or clash with the layer.
+const std::set<std::string> kLayerWords = {"self",   "other", "global", "call",    "execute",  "with",
+                                           "get",    "set",   "mod",    "whole",   "selector", "compare",
+                                           "truthy", "arg",   "argc",   "scratch", "Value"};
+
+int32_t ScriptCode(const Inventory& inv, const std::string& script) {
+    const std::string routine = "qsl_Script_" + script;
+    for (size_t i = 0; i < inv.routines.size(); ++i)
+        if (inv.routines[i] == routine) return static_cast<int32_t>(i);
+    return -1;
+}
+
+void Constants(std::ostream& out, const ConstantDef* table, int32_t count) {
+    for (int32_t i = 0; i < count; ++i) {
+        const std::string name = table[i].name;
+        if (kKeywords.count(name) || kLayerWords.count(name)) continue;
+        const double v = table[i].value;
+        char buf[64];
+        if (v == static_cast<double>(static_cast<int32_t>(v)) && v >= -2147483648.0 && v <= 2147483647.0) {
+            std::snprintf(buf, sizeof buf, "%d", static_cast<int32_t>(v));
+            out << "inline constexpr int32_t " << name << " = " << buf << ";\n";
+        } else {
+            std::snprintf(buf, sizeof buf, "%.17g", v);
+            out << "inline constexpr double " << name << " = " << buf << ";\n";
+        }
+    }
+}
+
+std::string NamesHeader(const Inventory& inv) {
+    std::ostringstream out;
+    out << "// Made by mkgameassets from game/inventory.json and the runner's constant table; edit\n"
+           "// those, not this file.\n"
+           "//\n"
+           "// The names a routine is written with: fn:: the builtins, gv:: the globals, iv:: the\n"
+           "// instance variables, bv:: the runner's builtin variables, sc:: the scripts (called\n"
+           "// directly), and the runner's named constants under their own names.\n"
+           "#pragma once\n\n#include \"qsl_handles.h\"\n\nnamespace qsl {\n\n"
+           "namespace detail {\n"
+        << "extern CompiledBuiltinRef builtinRefs[" << inv.builtins.size() << "];\n"
+        << "extern CompiledVariableRef builtinVariableRefs[" << inv.builtinVariables.size() << "];\n"
+        << "}  // namespace detail\n\n";
+    out << "namespace fn {\n";
+    for (size_t i = 0; i < inv.builtins.size(); ++i)
+        out << "inline constexpr Builtin " << Identifier(inv.builtins[i].name) << "{&detail::builtinRefs[" << i
+            << "]};\n";
+    out << "}  // namespace fn\n\nnamespace gv {\n";
+    for (size_t i = 0; i < inv.globals.size(); ++i)
+        out << "inline constexpr GameVar " << Identifier(inv.globals[i]) << "{GameVar::Scope::Global, " << i << "};\n";
+    out << "}  // namespace gv\n\nnamespace iv {\n";
+    for (size_t i = 0; i < inv.instanceVariables.size(); ++i)
+        out << "inline constexpr GameVar " << Identifier(inv.instanceVariables[i]) << "{GameVar::Scope::Instance, " << i
+            << "};\n";
+    out << "}  // namespace iv\n\nnamespace bv {\n";
+    for (size_t i = 0; i < inv.builtinVariables.size(); ++i)
+        out << "inline constexpr BuiltinVar " << Identifier(inv.builtinVariables[i]) << "{&detail::builtinVariableRefs["
+            << i << "]};\n";
+    out << "}  // namespace bv\n\n"
+           "// Each script by its code index: a call goes to the routine the link holds there\n"
+           "// (the written script, or its stub until it is written).\n"
+           "namespace sc {\n";
+    for (const Script& s : inv.scripts) {
+        const int32_t code = ScriptCode(inv, s.name);
+        if (code >= 0) out << "inline constexpr ScriptFn " << Identifier(s.name) << "{" << code << "};\n";
+    }
+    out << "}  // namespace sc\n\n// The runner's named constants.\n";
+    Constants(out, kBuiltinConstants, kBuiltinConstantsCount);
+    Constants(out, kPlatformConstants, kPlatformConstantsCount);
+    out << "\n}  // namespace qsl\n";
+    return out.str();
+}
+
+std::string NamesSource(const Inventory& inv) {
+    std::ostringstream out;
+    out << "// Made by mkgameassets from game/inventory.json; edit the inventory, not this file.\n"
+           "// The records the loader writes the runner's ids into, by name.\n"
+           "#include \"game_names.h\"\n\nnamespace qsl::detail {\n\n"
+        << "CompiledBuiltinRef builtinRefs[" << inv.builtins.size() << "] = {\n";
+    for (const Builtin& b : inv.builtins) out << "    {" << Quote(b.name) << ", -1},\n";
+    out << "};\n\nCompiledVariableRef builtinVariableRefs[" << inv.builtinVariables.size() << "] = {\n";
+    for (const std::string& v : inv.builtinVariables) out << "    {" << Quote(v) << ", COMPILED_VARIABLE_BUILTIN},\n";
+    out << "};\n\n}  // namespace qsl::detail\n";
+    return out.str();
+}
+
 bool WriteIfChanged(const std::string& path, const std::string& text) {
     std::ifstream in(path, std::ios::binary);
     if (in) {
@@ -179,6 +272,8 @@ int main(int argc, char** argv) {
     }
     std::string folder = argv[2];
     bool ok = WriteIfChanged(folder + "/game_assets.h", AssetsHeader(inv)) &&
-              WriteIfChanged(folder + "/game_tables.h", TablesHeader(inv));
+              WriteIfChanged(folder + "/game_tables.h", TablesHeader(inv)) &&
+              WriteIfChanged(folder + "/game_names.h", NamesHeader(inv)) &&
+              WriteIfChanged(folder + "/game_names.cpp", NamesSource(inv));
     return ok ? 0 : 1;
 }
