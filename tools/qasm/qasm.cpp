@@ -20,7 +20,7 @@ struct Row {
     VMShape shape;
 };
 
-#define QASM_ROW(byte, index, name, handler, shape) Row{byte, name, VMShape::shape},
+#define QASM_ROW(byte, index, name, handler, shape, id) Row{byte, name, VMShape::shape},
 constexpr Row kRows[] = {VM_OPCODE_LIST(QASM_ROW)};
 #undef QASM_ROW
 

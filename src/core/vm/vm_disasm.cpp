@@ -12,7 +12,7 @@
 
 namespace {
 
-#define VM_NAME_ROW(byte, index, name, handler, shape) table[byte] = name;
+#define VM_NAME_ROW(byte, index, name, handler, shape, id) table[byte] = name;
 constexpr std::array<const char*, 256> MakeNames() {
     std::array<const char*, 256> table{};
     for (const char*& name : table) name = "unknown";

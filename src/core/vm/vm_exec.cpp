@@ -1,9 +1,9 @@
-// The interpreter's runs: VM::Exec, the dispatch loops (the plain loop over the
-// execution form and the words, the debugging loop), script calls and returns
-// and their frames. The plain loop's inline forms are in vm_forms.h and
-// vm_operands.h; the run state (hooks, errors, kept locals and stack blocks, stack
-// growth) in vm_run_state.cpp; the delivery of script exceptions in
-// vm_exceptions.cpp.
+// The interpreter's loops: the dispatch loops (the plain loop over the execution
+// form and the words, the debugging loop), script calls and returns and their
+// frames. A run's entry (VM::Exec, event code) is in vm_run.cpp; the plain loop's
+// inline forms are in vm_forms.h and vm_operands.h; the run state (hooks, errors,
+// kept locals and stack blocks, stack growth) in vm_run_state.cpp; the delivery of
+// script exceptions in vm_exceptions.cpp.
 #include <array>
 #include <cstring>
 
@@ -15,11 +15,11 @@
 #include "core/value/object_base.h"
 #include "core/vm/vm_forms.h"
 
+int32_t VM::ExecDepth = 0;
+
 namespace {
 
-int32_t g_execDepth = 0;
-
-#define VM_TABLE_ROW(byte, index, name, handler, shape) table[index] = &VM::handler;
+#define VM_TABLE_ROW(byte, index, name, handler, shape, id) table[index] = &VM::handler;
 constexpr std::array<VMHandler, 32> MakeDispatchTable() {
     std::array<VMHandler, 32> table{};
     VM_OPCODE_LIST(VM_TABLE_ROW)
@@ -27,6 +27,11 @@ constexpr std::array<VMHandler, 32> MakeDispatchTable() {
 }
 #undef VM_TABLE_ROW
 constexpr std::array<VMHandler, 32> kDispatch = MakeDispatchTable();
+// Every dispatch index, for the tables the preprocessor writes one entry an index.
+#define VM_EVERY_DISPATCH_INDEX(X)                                                                               \
+    X(0), X(1), X(2), X(3), X(4), X(5), X(6), X(7), X(8), X(9), X(10), X(11), X(12), X(13), X(14), X(15), X(16), \
+        X(17), X(18), X(19), X(20), X(21), X(22), X(23), X(24), X(25), X(26), X(27), X(28), X(29), X(30), X(31)
+static_assert(kDispatch.size() == 32, "VM_EVERY_DISPATCH_INDEX lists every index");
 
 // Frees what a run leaves behind when it ends early: every script frame above the
 // entry (their locals and arguments).
@@ -60,33 +65,6 @@ uint8_t* RunInstructionsDebug(VMExecState* state, uint8_t* sp) {
         VM_CurrentState = state;
     }
     return sp;
-}
-
-// Gives a run or a script call its locals: those the caller supplies (the caller
-// keeps them), else a new object of `count` slots when `make` (freed when the run or
-// call ends). With the object model, slot 0 holds the scope.
-VM_HOT void SetUpLocals(VMExecState* state, ZQObjectBase* supplied, bool make, int32_t count, ZQObjectBase* scope) {
-    if (supplied != nullptr) {
-        state->locals = supplied;
-        state->localsSupplied = 1;
-    } else {
-        state->locals = make ? VM::AllocLocals(count) : nullptr;
-        state->localsSupplied = 0;
-    }
-    if (ObjectModel_Enabled && state->locals != nullptr && state->locals->slotCount > 0) {
-        ScriptValue* slot = &state->locals->slots[0];
-        ScriptValue_Free(slot);
-        slot->obj = scope;
-        slot->flags = PROP_ENUMERABLE | PROP_WRITABLE;
-        slot->kind = KIND_OBJECT;
-    }
-}
-
-// Frees the locals the run or call made itself.
-VM_HOT void ReleaseOwnLocals(VMExecState* state) {
-    if (state->localsSupplied != 0 || state->locals == nullptr) return;
-    VM::FreeLocals(state->locals);
-    state->locals = nullptr;
 }
 
 // The locals of a call of `script`: new-format code knows its own local count,
@@ -390,40 +368,24 @@ VM_KEEP_DISPATCH uint8_t* RunInstructions(VMExecState* state, uint8_t* sp) {
 #define VM_OP_LABEL(kind, label) &&label,
     [[maybe_unused]] static void* const kOpLabels[kOpKindCount] = {VM_OP_KIND_LIST(VM_OP_LABEL)};
 #undef VM_OP_LABEL
-    static void* const kLabels[32] = {
-        &&op_push,
-        &&op_push_local,
-        &&op_push_global,
-        &&op_push_builtin,
-        &&op_push_i,
-        &&op_pop,
-        &&slow,
-        &&op_conv,
-        &&slow,
-        &&slow,
-        &&slow,
-        &&slow,
-        &&op_add,
-        &&op_sub,
-        &&slow,
-        &&slow,
-        &&slow,
-        &&slow,
-        &&slow,
-        &&slow,
-        &&slow,
-        &&op_set,
-        &&op_branch,
-        &&op_branch_true,
-        &&op_branch_false,
-        &&op_call,
-        &&slow,
-        &&slow,
-        &&slow,
-        &&slow,
-        &&slow,
-        &&slow,
-    };
+    // The word loop's labels by dispatch index: the handlers whose common cases
+    // run inline have a label of their own, every other word goes to `slow`.
+#define VM_WORD_LABEL(index)                                                                       \
+    kDispatch[index] == &DoPush                                               ? &&op_push          \
+    : kDispatch[index] == &DoPushLocal                                        ? &&op_push_local    \
+    : kDispatch[index] == &DoPushGlobal                                       ? &&op_push_global   \
+    : kDispatch[index] == &DoPushBuiltin                                      ? &&op_push_builtin  \
+    : kDispatch[index] == &DoPushI                                            ? &&op_push_i        \
+    : kDispatch[index] == &DoPop                                              ? &&op_pop           \
+    : kDispatch[index] == &DoConv                                             ? &&op_conv          \
+    : kDispatch[index] == &DoAdd || kDispatch[index] == &DoSub                ? &&op_add_sub       \
+    : kDispatch[index] == &DoSet                                              ? &&op_set           \
+    : kDispatch[index] == &DoBranch                                           ? &&op_branch        \
+    : kDispatch[index] == &DoBranchTrue || kDispatch[index] == &DoBranchFalse ? &&op_branch_on_top \
+    : kDispatch[index] == &DoCall                                             ? &&op_call          \
+                                                                              : &&slow
+    static void* const kLabels[32] = {VM_EVERY_DISPATCH_INDEX(VM_WORD_LABEL)};
+#undef VM_WORD_LABEL
     const uint8_t* code;
     int32_t pc;
     int32_t length;
@@ -802,8 +764,7 @@ op_conv:
     pc = ipc + 4;
     VM_NEXT_NO_PUSH();
 
-op_add:
-op_sub:
+op_add_sub:
     if (!AddSubWord(word, &sp, base)) goto slow;
     pc = ipc + 4;
     VM_NEXT_NO_PUSH();
@@ -843,8 +804,7 @@ op_branch:
     pc = ipc + VM_WordBranchOffset(word) * 4;
     VM_NEXT_NO_PUSH();
 
-op_branch_true:
-op_branch_false:
+op_branch_on_top:
     if (!BranchOnTop(sp, base, VM_WordIndex(word) == 23, ipc + VM_WordBranchOffset(word) * 4, ipc + 4, &pc)) goto slow;
     sp += kSlotBytes;
     VM_NEXT_NO_PUSH();
@@ -954,6 +914,8 @@ uint8_t* VM::PopFrame(uint8_t* sp, VMExecState* state) {
     return VM::LeaveFrame(state, reinterpret_cast<const uint8_t*>(&zero), VM::kSlotBytes, sp);
 }
 
+void VM::ExecLoop(VMExecState* state, ScriptValue* result) { RunLoop<false>(state, result); }
+
 void VM::ExecLoopDebug(VMExecState* state, ScriptValue* result, bool freeSuppliedLocals) {
     RunLoop<true>(state, result);
     VM::ReturnStackBlock(state);
@@ -961,333 +923,5 @@ void VM::ExecLoopDebug(VMExecState* state, ScriptValue* result, bool freeSupplie
         VM::FreeLocals(state->locals);
         state->locals = nullptr;
     }
-    ReleaseOwnLocals(state);
-}
-
-namespace {
-
-// A run refused before it starts (runs nested too deep, an argument list past the
-// stack limit): the stack-overflow box names its code.
-[[gnu::cold, gnu::noinline]] void RefuseRun(CCode* code) {
-    VMExecState state;
-    state.codeObject = code;
-    VM::StackOverflow(&state);
-}
-
-[[gnu::cold, gnu::noinline]] void AnnounceRun(CCode* code, VMBuffer* buffer) {
-    if (VM_TraceFlag) LogConsole->Output("script = %s\n", code->name != nullptr ? code->name : "");
-    if (VM_DisassembleFlag) VM_Disassemble(code->name, buffer, LogConsole);
-}
-
-// One run of `code`: VM::Exec, and (inlined with no locals, arguments or scope,
-// which folds their cases away) the way event code and other plain code runs.
-// The run begins at `startPc` when that is not negative (a run taken over from
-// RunPlain, verified already), else at the code's entry.
-VM_HOT void ExecRun(CCode* code, CInstance* self, CInstance* other, ScriptValue* result, ZQObjectBase* locals,
-                    int32_t argc, ScriptValue* args, int32_t flags, ZQObjectBase* scope, int32_t startPc = -1) {
-    if (code == nullptr || code->bytecode == nullptr) return;
-    VMBuffer* buffer = code->bytecode;
-    if (VM_RARELY(buffer->verified <= 0) && !VM_VerifyCode(code)) return;  // checked once, on the first run
-    if (argc < 0) argc = 0;
-
-    if (VM_RARELY(g_execDepth >= VM_EXEC_DEPTH_LIMIT)) {
-        RefuseRun(code);
-        return;
-    }
-    if (VM_RARELY(VM_TraceFlag || VM_DisassembleFlag)) AnnounceRun(code, buffer);
-
-    // The arguments sit at the top of the block (its last 16 bytes unused), the
-    // entry frame below them; a long argument list gets a larger first block.
-    const int64_t needed =
-        16 + static_cast<int64_t>(argc) * VM::kSlotBytes + static_cast<int64_t>(sizeof(VMFrame)) + VM_STACK_BLOCK;
-    const int64_t size =
-        needed <= VM_STACK_BLOCK * 2 ? VM_STACK_BLOCK : (needed + VM_STACK_BLOCK - 1) / VM_STACK_BLOCK * VM_STACK_BLOCK;
-    if (VM_RARELY(size > VM_STACK_LIMIT)) {
-        RefuseRun(code);
-        return;
-    }
-    // Every field written once, in place of clearing the state and writing most
-    // of it again.
-    VMExecState* const previous = VM_CurrentState;
-    VMExecState state(previous, VM::TakeStackBlock(size), static_cast<int32_t>(size), self, other, code, buffer,
-                      buffer->code, startPc >= 0 ? startPc : code->sharedBodyOffset, buffer->length);
-
-    uint8_t* const argBase = state.stack + size - 16 - static_cast<int64_t>(argc) * VM::kSlotBytes;
-    std::memset(argBase, 0, static_cast<size_t>(16 + static_cast<int64_t>(argc) * VM::kSlotBytes));  // a kept block
-    if (argc > 0 && args != nullptr)
-        std::memcpy(argBase, static_cast<const void*>(args), static_cast<size_t>(argc) * VM::kSlotBytes);
-    const int32_t savedArgCount = VM_ArgCount;
-    ScriptValue* const savedArgs = VM_Args;
-    const BuiltinNameKeeper keepBuiltinName;  // a builtin that started this run names itself again after it
-    VM_ArgCount = argc;
-    VM_Args = VM::ValueAt(argBase);
-    VMFrame* const entry = reinterpret_cast<VMFrame*>(argBase - sizeof(VMFrame));
-    std::memset(static_cast<void*>(entry), 0, sizeof *entry);
-    state.frame = entry;
-
-    if (previous != nullptr) previous->inner = &state;
-    VM_CurrentState = &state;
-    ++g_execDepth;
-
-    // Code without local slots (an event's few lines, most often) gets no locals
-    // object once the game's slot counts are known (the verifier then refuses a
-    // local slot it does not have), as a script call of such code does. The
-    // object model keeps its scope in a locals slot, so it always gets one.
-    const int32_t ownSlots = code->localsCount;
-    const int32_t localSlots =
-        ownSlots > VM::InstalledTables.localSlotCount ? ownSlots : VM::InstalledTables.localSlotCount;
-    const bool makeLocals = localSlots > 0 || ObjectModel_Enabled || !VM::InstalledTables.slotCountsKnown;
-    SetUpLocals(&state, locals, makeLocals, localSlots, scope);
-    ZQObjectBase* const savedHead = ScopeChainHead;
-    // Self heads the chain while the run lasts; its link outward is undone when
-    // the run ends (self outlives the run, the chain it linked to may not). A self
-    // already on the chain keeps its link: linking it again would make a loop.
-    ZQObjectBase* linked = nullptr;
-    ZQObjectBase* linkedOuter = nullptr;
-    if ((flags & 1) != 0 && self != nullptr) {
-        ZQObjectBase* selfObject = Variable_ObjectOf(self);
-        ZQObjectBase* scope = savedHead;
-        while (scope != nullptr && scope != selfObject) scope = scope->outerScope;
-        if (scope == nullptr) {
-            linked = selfObject;
-            linkedOuter = selfObject->outerScope;
-            selfObject->outerScope = savedHead;
-        }
-        ScopeChainHead = selfObject;
-    }
-
-    if (VM_RARELY(VM::DebuggerLinked())) {
-        VM::ExecLoopDebug(&state, result, false);
-    } else {
-        RunLoop<false>(&state, result);
-        VM::ReturnStackBlock(&state);
-        ReleaseOwnLocals(&state);
-    }
-
-    --g_execDepth;
-    if (VM_RARELY(VM::TryHooksLive != 0)) ScriptException_DropTryHooks(&state, -1);
-    if (previous != nullptr) previous->inner = nullptr;
-    VM_CurrentState = previous;
-    VM_ArgCount = savedArgCount;
-    VM_Args = savedArgs;
-    if (linked != nullptr) linked->outerScope = linkedOuter;
-    ScopeChainHead = savedHead;
-    ReleaseOwnLocals(&state);
-}
-
-// The entries a run without a stack takes: those that push nothing, call nothing
-// and read only slots and constants (their common cases; anything else hands the
-// entry to a full run).
-#define VM_STACKLESS_ROW(kind, label)                                                                           \
-    (VM::kind == VM::kOpEnd || VM::kind == VM::kOpBranch || VM::kind == VM::kOpCompareBranch ||                 \
-     VM::kind == VM::kOpCompareSlot || VM::kind == VM::kOpCompareSlots || VM::kind == VM::kOpCompareSlotReal || \
-     VM::kind == VM::kOpArithSlot || VM::kind == VM::kOpArithSlots || VM::kind == VM::kOpArithSlotReal ||       \
-     VM::kind == VM::kOpStepSlots || VM::kind == VM::kOpStepSlotReal || VM::kind == VM::kOpArithStore),
-constexpr bool kStackless[VM::kOpKindCount] = {VM_OP_KIND_LIST(VM_STACKLESS_ROW)};
-#undef VM_STACKLESS_ROW
-
-// The scopes of a run without a stack: the locals', the arguments' and the two
-// unused places stay empty; each run writes the global object's, other's and
-// self's. RunPlain calls nothing while it reads them, and RunSlotEntries takes
-// its own copy, so no two runs share them at once.
-VM::Forms::ScopeSlots g_plainScopes[VM::kScopeCount];
-
-// The rest of a run whose first entries ran without a stack, from `pc` on.
-[[gnu::noinline]] void ContinueRun(CCode* code, CInstance* self, CInstance* other, ScriptValue* result, int32_t pc) {
-    ExecRun(code, self, other, result, nullptr, 0, nullptr, 0, nullptr, pc);
-}
-
-// The execution form's entry at `offset`.
-VM_HOT const VM::VMOp* EntryAt(const VM::VMOp* ops, int32_t offset) {
-    return reinterpret_cast<const VM::VMOp*>(reinterpret_cast<const char*>(ops) + static_cast<uint32_t>(offset) * 8u);
-}
-
-// Event code and other plain code often is a few slot updates and tests (a
-// counter stepped, a timer counted down and tested): entries that need no value
-// stack, frame, locals or run state. Such entries run without a run state (`ops`
-// the code's current execution form, `at` on its word grid), each exactly as the
-// plain loop runs it, with self's, other's and the global object's slots
-// (g_plainScopes), until the code ends or an entry comes that needs more (another
-// kind, a case its short path does not take, a branch that pumps messages): a
-// full run goes on from that entry with nothing on its stack, as it would have
-// been there. Nothing such entries do is seen by anything that needs the run
-// state: they call no code and raise no error.
-//
-// RunSlotEntries takes every such entry; RunPlain before it only their short
-// paths, with no call but at its end (so it keeps its state in registers), and
-// hands it any entry the short path does not take.
-[[gnu::noinline]] void RunSlotEntries(CCode* code, const VM::VMOp* ops, CInstance* self, CInstance* other,
-                                      ScriptValue* result, int32_t at) {
-    using namespace VM;
-    using namespace VM::Forms;
-    // Its own copy: a value an entry here releases may run anything.
-    ScopeSlots slots[kScopeCount];
-    std::memcpy(static_cast<void*>(slots), g_plainScopes, sizeof slots);
-    for (;;) {
-        const VMOp* const op = EntryAt(ops, at);
-        // Each case falls back as the plain loop's label does: to a more general
-        // entry of the same instruction, or (hand_over) to the word loop.
-        switch (op->kind) {
-            case kOpEnd:
-                return;
-            case kOpBranch:
-                if (VM_RARELY(PumpDue())) goto hand_over;
-                ++VM_BranchCount;
-                at = op->target;
-                continue;
-            case kOpCompareSlots:
-                if (VM_RARELY(PumpDue())) goto hand_over;
-                if (ComparePlain<true>(op, slots, &at)) continue;
-                goto compare_slot;
-            case kOpCompareSlotReal:
-                if (VM_RARELY(PumpDue())) goto hand_over;
-                if (ComparePlain<false>(op, slots, &at)) continue;
-                goto compare_slot;
-            case kOpCompareSlot:
-                if (VM_RARELY(PumpDue())) goto hand_over;
-            compare_slot:
-                if (CompareSlot(op, slots, &at)) continue;
-                [[fallthrough]];
-            case kOpCompareBranch:
-                if (PumpDue() || !CompareBranch(op, slots, &at)) goto hand_over;
-                continue;
-            case kOpStepSlotReal:
-                if (StepPlain<false>(op, slots, &at)) continue;
-                goto arith_slot;
-            case kOpStepSlots:
-                if (StepPlain<true>(op, slots, &at)) continue;
-                goto arith_slot;
-            case kOpArithSlotReal:
-                if (ArithPlain<false>(op, slots, &at)) continue;
-                goto arith_slot;
-            case kOpArithSlots:
-                if (ArithPlain<true>(op, slots, &at)) continue;
-                [[fallthrough]];
-            case kOpArithSlot:
-            arith_slot:
-                if (ArithSlot(op, slots, &at)) continue;
-                [[fallthrough]];
-            case kOpArithStore:
-                if (!ArithStore(op, slots, &at)) goto hand_over;
-                continue;
-            default:
-                goto hand_over;
-        }
-    }
-hand_over:
-    ContinueRun(code, self, other, result, at);
-}
-
-VM_HOT void RunPlain(CCode* code, const VM::VMOp* ops, CInstance* self, CInstance* other, ScriptValue* result) {
-    using namespace VM;
-    using namespace VM::Forms;
-    int32_t at = code->sharedBodyOffset;
-    if (!kStackless[EntryAt(ops, at)->kind]) {
-        ContinueRun(code, self, other, result, at);
-        return;
-    }
-    // No locals object and no arguments: an entry that reads them hands over.
-    ScopeSlots* const slots = g_plainScopes;
-    slots[kScopeGlobal] = ScopeSlots::Of(Variable_GlobalObject);
-    const ScopeSlots own = ScopeSlots::Of(self);
-    slots[kScopeSelf] = own;
-    slots[kScopeOther] = other == self ? own : ScopeSlots::Of(other);
-    for (;;) {
-        const VMOp* const op = EntryAt(ops, at);
-        switch (op->kind) {
-            case kOpEnd:
-                return;
-            case kOpBranch:
-                if (VM_RARELY(PumpDue())) break;
-                ++VM_BranchCount;
-                at = op->target;
-                continue;
-            case kOpCompareSlots:
-                if (VM_RARELY(PumpDue()) || !ComparePlain<true>(op, slots, &at)) break;
-                continue;
-            case kOpCompareSlotReal:
-                if (VM_RARELY(PumpDue()) || !ComparePlain<false>(op, slots, &at)) break;
-                continue;
-            case kOpStepSlotReal:
-                if (!StepPlain<false>(op, slots, &at)) break;
-                continue;
-            case kOpStepSlots:
-                if (!StepPlain<true>(op, slots, &at)) break;
-                continue;
-            case kOpArithSlotReal:
-                if (!ArithPlain<false>(op, slots, &at)) break;
-                continue;
-            case kOpArithSlots:
-                if (!ArithPlain<true>(op, slots, &at)) break;
-                continue;
-            default:
-                break;
-        }
-        // A short path not taken changed nothing: the entry runs again in full.
-        RunSlotEntries(code, ops, self, other, result, at);
-        return;
-    }
-}
-
-// The code's execution form, made now when it is missing or stale.
-VM_HOT const VM::VMOp* CurrentOps(VMBuffer* buffer) {
-    const VM::VMOp* const ops = buffer->decoded;
-    if (VM_USUALLY(ops != nullptr && buffer->decodedGeneration == VM::FormGeneration())) return ops;
-    return VM::DecodedOps(buffer);
-}
-
-// A run that begins without a run state (RunPlain) when its entry lies on the
-// word grid of the execution form.
-VM_HOT void EnterPlain(CCode* code, VMBuffer* buffer, CInstance* self, CInstance* other, ScriptValue* result) {
-    const int32_t at = code->sharedBodyOffset;
-    if (VM_RARELY((at & 3) != 0 || at > buffer->length)) {
-        ContinueRun(code, self, other, result, at);
-        return;
-    }
-    RunPlain(code, CurrentOps(buffer), self, other, result);
-}
-
-// Whether a run may begin without a run state: nothing would watch or refuse it
-// (a trace, a listing, the debugger, runs nested too deep), the object model is
-// off (its scope chain and slot forms) and no exception is pending (delivered at
-// a run's start).
-VM_HOT bool PlainRunAllowed() {
-    return !ObjectModel_Enabled && !Script_Exception.pending && g_execDepth < VM_EXEC_DEPTH_LIMIT && !VM_TraceFlag &&
-           !VM_DisassembleFlag && !VM::DebuggerLinked();
-}
-
-}  // namespace
-
-void VM::Exec(CCode* code, CInstance* self, CInstance* other, ScriptValue* result, ZQObjectBase* locals, int32_t argc,
-              ScriptValue* args, int32_t flags, ZQObjectBase* scope) {
-    ExecRun(code, self, other, result, locals, argc, args, flags, scope);
-}
-
-void VM::RunCode(CCode* code, CInstance* self, CInstance* other, ScriptValue* result, int32_t flags) {
-    // Code that begins with entries needing no stack runs them without a run
-    // state, unless anything would watch or refuse the run (PlainRunAllowed) or
-    // self is made the head of the scope chain.
-    VMBuffer* const buffer = code != nullptr ? code->bytecode : nullptr;
-    if (buffer != nullptr && VM_USUALLY(buffer->verified > 0) && flags == 0 && PlainRunAllowed()) [[likely]] {
-        EnterPlain(code, buffer, self, other, result);
-        return;
-    }
-    ExecRun(code, self, other, result, nullptr, 0, nullptr, flags, nullptr);
-}
-
-bool VM_RunsEventCode(const CCode* code) {
-    return code != nullptr && (code->kind == 1 || code->kind == 2) && code->compiledEntry == nullptr &&
-           code->bytecode != nullptr && code->bytecode->length > 0 && Code_Interpreter() == &VM::RunCode;
-}
-
-void VM_RunEventCode(CCode* code, CInstance* self) {
-    Error_Pending = false;
-    VMBuffer* const buffer = code->bytecode;
-    if (VM_USUALLY(buffer->verified > 0) && !Profiler_Active && PlainRunAllowed()) [[likely]] {
-        EnterPlain(code, buffer, self, self, nullptr);
-        return;
-    }
-    // Everything else (the code's first run, a profiled run, a run with anything
-    // watching) as Code_Execute makes it.
-    Code_Execute(self, self, code, nullptr, 0);
+    VM::ReleaseOwnLocals(state);
 }

@@ -178,6 +178,19 @@ void RunCode(CCode* code, CInstance* self, CInstance* other, ScriptValue* result
 void FreeLocals(ZQObjectBase* locals);
 // Frees the locals objects and the stack blocks kept for later runs.
 void FreeLocalsCache();
+// Frees the locals the run or call made itself (never those its caller supplied).
+inline void ReleaseOwnLocals(VMExecState* state) {
+    if (state->localsSupplied != 0 || state->locals == nullptr) return;
+    FreeLocals(state->locals);
+    state->locals = nullptr;
+}
+
+// The runs nested now (vm_run.cpp refuses one past VM_EXEC_DEPTH_LIMIT).
+extern int32_t ExecDepth;
+// A run's loops (vm_exec.cpp), from the state's pc to the end of its code: the
+// result, when asked for, is taken from its stack, and what else is left there
+// (the entry arguments too) is released. The run's stack block and locals stay.
+void ExecLoop(VMExecState* state, ScriptValue* result);
 
 // Enters a script call: frame below the arguments at sp; answers the new sp. The
 // call gets `locals` (freed when it returns) or, when null, its own.
@@ -259,7 +272,7 @@ bool DeliverException(VMExecState* state, uint8_t** sp);
 }  // namespace VM
 
 // The handlers, one per opcode row (several rows share one).
-#define VM_DECLARE_HANDLER(byte, index, name, handler, shape) \
+#define VM_DECLARE_HANDLER(byte, index, name, handler, shape, id) \
     uint8_t* handler(uint32_t word, uint8_t* sp, const uint8_t* operand, VMExecState* state);
 namespace VM {
 VM_OPCODE_LIST(VM_DECLARE_HANDLER)

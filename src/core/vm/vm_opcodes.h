@@ -27,83 +27,50 @@ enum class VMShape : uint8_t {
     Break,      // breakpoint and array-index check
 };
 
-// X(opcode byte, dispatch index, mnemonic, handler, shape)
+// X(opcode byte, dispatch index, mnemonic, handler, shape, enumerator)
 // Rows are unique by opcode byte; several bytes may share a dispatch index.
-#define VM_OPCODE_LIST(X)                      \
-    X(0xC0, 0, "push", DoPush, Push)           \
-    X(0x80, 0, "pushv", DoPush, Push)          \
-    X(0xC1, 1, "push.l", DoPushLocal, VarId)   \
-    X(0xC2, 2, "push.g", DoPushGlobal, VarId)  \
-    X(0xC3, 3, "push.b", DoPushBuiltin, VarId) \
-    X(0x84, 4, "push.i", DoPushI, Immediate)   \
-    X(0x45, 5, "pop", DoPop, Pop)              \
-    X(0x05, 5, "popv", DoPop, Pop)             \
-    X(0x86, 6, "dup", DoDup, Dup)              \
-    X(0x07, 7, "conv", DoConv, TwoTypes)       \
-    X(0x08, 8, "mul", DoMul, TwoTypes)         \
-    X(0x09, 9, "div", DoDiv, TwoTypes)         \
-    X(0x0A, 10, "rem", DoRem, TwoTypes)        \
-    X(0x0B, 11, "mod", DoMod, TwoTypes)        \
-    X(0x0C, 12, "add", DoAdd, TwoTypes)        \
-    X(0x0D, 13, "sub", DoSub, TwoTypes)        \
-    X(0x0E, 14, "and", DoAnd, TwoTypes)        \
-    X(0x0F, 15, "or", DoOr, TwoTypes)          \
-    X(0x10, 16, "xor", DoXor, TwoTypes)        \
-    X(0x11, 17, "neg", DoNeg, OneType)         \
-    X(0x12, 18, "not", DoNot, OneType)         \
-    X(0x13, 19, "shl", DoShl, TwoTypes)        \
-    X(0x14, 20, "shr", DoShr, TwoTypes)        \
-    X(0x15, 21, "set", DoSet, TwoTypes)        \
-    X(0xB6, 22, "b", DoBranch, Branch)         \
-    X(0xB7, 23, "bt", DoBranchTrue, Branch)    \
-    X(0xB8, 24, "bf", DoBranchFalse, Branch)   \
-    X(0xD9, 25, "call", DoCall, Call)          \
-    X(0x99, 25, "call", DoCall, Call)          \
-    X(0xBA, 26, "pushenv", DoPushEnv, Branch)  \
-    X(0xBB, 27, "popenv", DoPopEnv, Branch)    \
-    X(0x9C, 28, "ret", DoRet, OneType)         \
-    X(0x9D, 29, "exit", DoExit, Plain)         \
-    X(0x9E, 30, "popz", DoPopNull, OneType)    \
-    X(0xFF, 31, "break", DoPopNull, Break)
+#define VM_OPCODE_LIST(X)                                    \
+    X(0xC0, 0, "push", DoPush, Push, PUSH)                   \
+    X(0x80, 0, "pushv", DoPush, Push, PUSHV)                 \
+    X(0xC1, 1, "push.l", DoPushLocal, VarId, PUSH_LOCAL)     \
+    X(0xC2, 2, "push.g", DoPushGlobal, VarId, PUSH_GLOBAL)   \
+    X(0xC3, 3, "push.b", DoPushBuiltin, VarId, PUSH_BUILTIN) \
+    X(0x84, 4, "push.i", DoPushI, Immediate, PUSH_I)         \
+    X(0x45, 5, "pop", DoPop, Pop, POP)                       \
+    X(0x05, 5, "popv", DoPop, Pop, POPV)                     \
+    X(0x86, 6, "dup", DoDup, Dup, DUP)                       \
+    X(0x07, 7, "conv", DoConv, TwoTypes, CONV)               \
+    X(0x08, 8, "mul", DoMul, TwoTypes, MUL)                  \
+    X(0x09, 9, "div", DoDiv, TwoTypes, DIV)                  \
+    X(0x0A, 10, "rem", DoRem, TwoTypes, REM)                 \
+    X(0x0B, 11, "mod", DoMod, TwoTypes, MOD)                 \
+    X(0x0C, 12, "add", DoAdd, TwoTypes, ADD)                 \
+    X(0x0D, 13, "sub", DoSub, TwoTypes, SUB)                 \
+    X(0x0E, 14, "and", DoAnd, TwoTypes, AND)                 \
+    X(0x0F, 15, "or", DoOr, TwoTypes, OR)                    \
+    X(0x10, 16, "xor", DoXor, TwoTypes, XOR)                 \
+    X(0x11, 17, "neg", DoNeg, OneType, NEG)                  \
+    X(0x12, 18, "not", DoNot, OneType, NOT)                  \
+    X(0x13, 19, "shl", DoShl, TwoTypes, SHL)                 \
+    X(0x14, 20, "shr", DoShr, TwoTypes, SHR)                 \
+    X(0x15, 21, "set", DoSet, TwoTypes, SET)                 \
+    X(0xB6, 22, "b", DoBranch, Branch, B)                    \
+    X(0xB7, 23, "bt", DoBranchTrue, Branch, BT)              \
+    X(0xB8, 24, "bf", DoBranchFalse, Branch, BF)             \
+    X(0xD9, 25, "call", DoCall, Call, CALL)                  \
+    X(0x99, 25, "call", DoCall, Call, CALLV)                 \
+    X(0xBA, 26, "pushenv", DoPushEnv, Branch, PUSHENV)       \
+    X(0xBB, 27, "popenv", DoPopEnv, Branch, POPENV)          \
+    X(0x9C, 28, "ret", DoRet, OneType, RET)                  \
+    X(0x9D, 29, "exit", DoExit, Plain, EXIT)                 \
+    X(0x9E, 30, "popz", DoPopNull, OneType, POPZ)            \
+    X(0xFF, 31, "break", DoPopNull, Break, BREAK)
 
-// Opcode bytes by name, for code that builds or inspects instructions.
-enum VMOpcode : uint8_t {
-    OP_PUSH = 0xC0,
-    OP_PUSHV = 0x80,
-    OP_PUSH_LOCAL = 0xC1,
-    OP_PUSH_GLOBAL = 0xC2,
-    OP_PUSH_BUILTIN = 0xC3,
-    OP_PUSH_I = 0x84,
-    OP_POP = 0x45,
-    OP_POPV = 0x05,
-    OP_DUP = 0x86,
-    OP_CONV = 0x07,
-    OP_MUL = 0x08,
-    OP_DIV = 0x09,
-    OP_REM = 0x0A,
-    OP_MOD = 0x0B,
-    OP_ADD = 0x0C,
-    OP_SUB = 0x0D,
-    OP_AND = 0x0E,
-    OP_OR = 0x0F,
-    OP_XOR = 0x10,
-    OP_NEG = 0x11,
-    OP_NOT = 0x12,
-    OP_SHL = 0x13,
-    OP_SHR = 0x14,
-    OP_SET = 0x15,
-    OP_B = 0xB6,
-    OP_BT = 0xB7,
-    OP_BF = 0xB8,
-    OP_CALL = 0xD9,
-    OP_CALLV = 0x99,
-    OP_PUSHENV = 0xBA,
-    OP_POPENV = 0xBB,
-    OP_RET = 0x9C,
-    OP_EXIT = 0x9D,
-    OP_POPZ = 0x9E,
-    OP_BREAK = 0xFF,
-};
+// Opcode bytes by name (OP_ and the list's last column), for code that builds or
+// inspects instructions.
+#define VM_OPCODE_ENUMERATOR(byte, index, name, handler, shape, id) OP_##id = byte,
+enum VMOpcode : uint8_t { VM_OPCODE_LIST(VM_OPCODE_ENUMERATOR) };
+#undef VM_OPCODE_ENUMERATOR
 
 // Type nibbles.
 enum VMType : uint8_t {

@@ -27,7 +27,7 @@ struct OpcodeInfo {
     VMShape shape;
 };
 
-#define VM_VERIFY_ROW(byte, index, name, handler, shape) table[byte] = OpcodeInfo{true, VMShape::shape};
+#define VM_VERIFY_ROW(byte, index, name, handler, shape, id) table[byte] = OpcodeInfo{true, VMShape::shape};
 constexpr std::array<OpcodeInfo, 256> MakeOpcodeInfo() {
     std::array<OpcodeInfo, 256> table{};
     VM_OPCODE_LIST(VM_VERIFY_ROW)
