@@ -175,6 +175,18 @@ TEST(D3DBuiltins, TableHoldsEveryNameInOrderWithItsArgumentCount) {
 // The recording device: what the batch receives, and the device's light state.
 class D3DRecordingTest : public render_test::RecordingFrameFixture {};
 
+// The mode switches answer 1 (the mode asked for is in force), whether or not they
+// changed it, and leave the flag as asked.
+TEST_F(D3DRecordingTest, StartAndEndAnswerThatTheModeIsInForce) {
+    for (const char* name : {"d3d_start", "d3d_start", "d3d_end", "d3d_end"}) {
+        SCOPED_TRACE(name);
+        const ScriptValue answer = Call(name);
+        EXPECT_EQ(answer.Kind(), KIND_REAL);
+        EXPECT_EQ(answer.real, 1.0);
+        EXPECT_EQ(Graphics_Globals.mode3D, std::strcmp(name, "d3d_start") == 0);
+    }
+}
+
 // 1,001 vertices numbered by x: each kind's pieces and the vertices each starts with.
 TEST_F(D3DRecordingTest, LongPrimitivesAreCutKeepingStripsAndFansContinuous) {
     struct Case {
@@ -222,7 +234,7 @@ TEST_F(D3DRecordingTest, LongPrimitivesAreCutKeepingStripsAndFansContinuous) {
 }
 
 // One vertex through each writer: position, normal, texture coordinate and colour
-// as stored (the drawing colour with bit 0 cleared; a given colour ORed with 1).
+// as stored (the drawing colour with bit 0 cleared; a given colour with bit 0 set).
 TEST_F(D3DRecordingTest, EachWriterStoresItsPartsAndColour) {
     struct Case {
         const char* name;
@@ -233,17 +245,17 @@ TEST_F(D3DRecordingTest, EachWriterStoresItsPartsAndColour) {
     Graphics_SetAlpha(1.0f);
     const Case cases[] = {
         {"d3d_vertex", {1, 2, 3}, {1, 2, 3, 0, 0, 0, 0xFF573412u, 0, 0}},
-        {"d3d_vertex_colour", {1, 2, 3, 0, 0.5}, {1, 2, 3, 0, 0, 0, 0x7F010000u, 0, 0}},
-        {"d3d_vertex_color", {1, 2, 3, 0x123456, 2}, {1, 2, 3, 0, 0, 0, 0xFF573412u, 0, 0}},
-        {"d3d_vertex_colour", {1, 2, 3, 2.5, 1}, {1, 2, 3, 0, 0, 0, 0xFF030000u, 0, 0}},  // 2.5 rounds to 2
+        {"d3d_vertex_colour", {1, 2, 3, 0, 0.5}, {1, 2, 3, 0, 0, 0, 0x7F000001u, 0, 0}},
+        {"d3d_vertex_color", {1, 2, 3, 0x123456, 2}, {1, 2, 3, 0, 0, 0, 0xFF563413u, 0, 0}},
+        {"d3d_vertex_colour", {1, 2, 3, 2.5, 1}, {1, 2, 3, 0, 0, 0, 0xFF020001u, 0, 0}},  // 2.5 rounds to 2
         {"d3d_vertex_texture", {1, 2, 3, 0.25, 0.75}, {1, 2, 3, 0, 0, 0, 0xFF573412u, 0.25f, 0.75f}},
-        {"d3d_vertex_texture_colour", {1, 2, 3, 0.5, 1, 255, -1}, {1, 2, 3, 0, 0, 0, 0x00FF0000u, 0.5f, 1}},
+        {"d3d_vertex_texture_colour", {1, 2, 3, 0.5, 1, 255, -1}, {1, 2, 3, 0, 0, 0, 0x00FF0001u, 0.5f, 1}},
         {"d3d_vertex_normal", {1, 2, 3, 0, 1, 0}, {1, 2, 3, 0, 1, 0, 0xFF573412u, 0, 0}},
-        {"d3d_vertex_normal_color", {1, 2, 3, 0, 0, -1, 65280, 1}, {1, 2, 3, 0, 0, -1, 0xFF01FF00u, 0, 0}},
+        {"d3d_vertex_normal_color", {1, 2, 3, 0, 0, -1, 65280, 1}, {1, 2, 3, 0, 0, -1, 0xFF00FF01u, 0, 0}},
         {"d3d_vertex_normal_texture", {1, 2, 3, 1, 0, 0, 2, 3}, {1, 2, 3, 1, 0, 0, 0xFF573412u, 2, 3}},
         {"d3d_vertex_normal_texture_colour",
          {1, 2, 3, 1, 0, 0, 2, 3, 0xFF0000, 0.2},
-         {1, 2, 3, 1, 0, 0, 0x330100FFu, 2, 3}},
+         {1, 2, 3, 1, 0, 0, 0x330000FFu, 2, 3}},  // blue as given
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -221,7 +221,29 @@ TEST_F(ModelRecordingTest, PlainVerticesFollowTheDrawingColourColouredOnesKeepTh
     Call("d3d_model_draw", {coloured, 0, 0, 0, -1});
     for (const Vertex36& v : Triangles(Model3D_Find(static_cast<int32_t>(plain)), 0)) EXPECT_EQ(v.colour, 0xFF0000FEu);
     for (const Vertex36& v : Triangles(Model3D_Find(static_cast<int32_t>(coloured)), 0))
-        EXPECT_EQ(v.colour, 0xFF01FF00u);
+        EXPECT_EQ(v.colour, 0xFF00FF01u);
+}
+
+// A colour of a vertex's own is never taken for the drawing colour, even when it is
+// the drawing colour: red vertices of their own stay red in a model drawn in red and
+// then in blue, and a blue vertex keeps exactly the blue it was given.
+TEST_F(ModelRecordingTest, AColourOfItsOwnEqualToTheDrawingColourIsKept) {
+    const double m = Call("d3d_model_create").real;
+    Call("d3d_model_primitive_begin", {m, PRIM_TRIANGLELIST});
+    Call("d3d_model_vertex", {m, 0, 0, 0});
+    Call("d3d_model_vertex_colour", {m, 1, 0, 0, 0x0000FF, 1});  // red
+    Call("d3d_model_vertex_colour", {m, 2, 0, 0, 0xFF0000, 1});  // blue
+    Call("d3d_model_primitive_end", {m});
+    Graphics_SetAlpha(1.0f);
+    Graphics_SetColour(0x0000FF);
+    Call("d3d_model_draw", {m, 0, 0, 0, -1});
+    Graphics_SetColour(0xFF0000);
+    Call("d3d_model_draw", {m, 0, 0, 0, -1});
+    const std::vector<Vertex36> v = Triangles(Model3D_Find(static_cast<int32_t>(m)), 0);
+    ASSERT_EQ(v.size(), 3u);
+    EXPECT_EQ(v[0].colour, 0xFF0000FEu);  // the drawing colour, bit 0 clear
+    EXPECT_EQ(v[1].colour & 0xFFFFFF00u, 0xFFFF0000u) << std::hex << v[1].colour;
+    EXPECT_EQ(v[2].colour, 0xFF0000FFu) << std::hex << v[2].colour;
 }
 
 // A change of drawing colour rebuilds the device buffer of a list whose vertices took

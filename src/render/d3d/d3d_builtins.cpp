@@ -67,8 +67,12 @@ void SetBool(ScriptValue& result, bool b) { ScriptValue_SetReal(&result, b ? 1.0
 
 // ---- 3D state ----
 
-void F_D3DStart(ScriptValue&, CInstance*, CInstance*, int32_t, Args) { Graphics_Set3DMode(true); }
-void F_D3DEnd(ScriptValue&, CInstance*, CInstance*, int32_t, Args) { Graphics_Set3DMode(false); }
+void F_D3DStart(ScriptValue& result, CInstance*, CInstance*, int32_t, Args) {
+    SetBool(result, Graphics_Set3DMode(true));
+}
+void F_D3DEnd(ScriptValue& result, CInstance*, CInstance*, int32_t, Args) {
+    SetBool(result, Graphics_Set3DMode(false));
+}
 void F_SetPerspective(ScriptValue&, CInstance*, CInstance*, int32_t, Args a) { Graphics_SetPerspective(Flag(a, 0)); }
 void F_SetHidden(ScriptValue&, CInstance*, CInstance*, int32_t, Args a) { Graphics_SetHidden(Flag(a, 0)); }
 void F_SetDepth(ScriptValue&, CInstance*, CInstance*, int32_t, Args a) { Graphics_SetDepth(F(a, 0)); }

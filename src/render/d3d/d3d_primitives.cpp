@@ -200,9 +200,13 @@ void D3D_FlushPartial() {
 
 uint32_t D3D_DrawingColour() { return Graphics_CurrentARGB() & ~1u; }
 
+// A given colour sets bit 0 of the ARGB word (the low bit of blue), the bit the
+// drawing colour has cleared: a recorder re-colours exactly the vertices that took
+// the drawing colour, and a colour whose blue is odd (pure blue among them) is kept
+// as given.
 uint32_t D3D_GivenColour(uint32_t bgr, float alpha) {
     const float a = std::clamp(alpha, 0.0f, 1.0f);
-    return Graphics_ColourToARGB((bgr | 1u) & 0xFFFFFFu, static_cast<uint32_t>(a * 255.0f));
+    return Graphics_ColourToARGB(bgr & 0xFFFFFFu, static_cast<uint32_t>(a * 255.0f)) | 1u;
 }
 
 void D3D_AddVertex(float x, float y, float z, float nx, float ny, float nz, float u, float v, uint32_t argb) {

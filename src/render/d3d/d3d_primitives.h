@@ -42,8 +42,8 @@ void D3D_PrimitiveEnd();
 // vertices a continuous strip, fan or line strip needs.
 void D3D_FlushPartial();
 
-// The colour of a vertex: the drawing colour with bit 0 cleared, or a given BGR
-// colour ORed with 1 with alpha 0..1 (so the two can be told apart).
+// The colour of a vertex (ARGB): the drawing colour with bit 0 cleared, or a given
+// BGR colour with alpha 0..1 and bit 0 set (so the two can never be equal).
 uint32_t D3D_DrawingColour();
 uint32_t D3D_GivenColour(uint32_t bgr, float alpha);
 

@@ -143,14 +143,15 @@ void Graphics_SetHidden(bool on) {
     RenderStateCache::SetRenderState(kZEnable, Graphics_Globals.mode3D && on ? 1u : 0u);
 }
 
-void Graphics_Set3DMode(bool on) {
-    if (Graphics_Globals.mode3D == on) return;
+bool Graphics_Set3DMode(bool on) {
+    if (Graphics_Globals.mode3D == on) return true;
     Graphics_Flush();
     Graphics_Globals.mode3D = on;
     Graphics_Globals.perspective = on;
     // Outside 3D mode the depth is 0.
     if (!on) Graphics_Globals.depth = 0.0f;
     Graphics_SetHidden(Graphics_Globals.hidden);
+    return true;
 }
 
 void Graphics_SetPerspective(bool on) { Graphics_Globals.perspective = on; }

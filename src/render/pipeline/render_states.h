@@ -50,7 +50,9 @@ int32_t Graphics_GetAlphaTestRef();
 // On culls counter-clockwise faces.
 void Graphics_SetCulling(bool on);
 void Graphics_SetHidden(bool on);
-void Graphics_Set3DMode(bool on);
+// Enters or leaves 3D mode (flushing first when it changes); answers true, the mode
+// asked for being in force afterwards (neither step can fail).
+bool Graphics_Set3DMode(bool on);
 void Graphics_SetPerspective(bool on);
 void Graphics_SetLighting(bool on);
 void Graphics_SetShading(bool smooth);
