@@ -165,6 +165,37 @@ TEST_P(BatchTest, AFrameOfTenThousandQuadsIsOneDrawOnceTheStoreHasGrown) {
     TextureM_Free(texture);
 }
 
+// The store grown for a burst (one frame of 10,000 quads) keeps its size while
+// frames need it and goes back to its starting size after a run of frames that need
+// far less; it is made again as the next request asks.
+TEST_P(BatchTest, AStoreGrownForABurstShrinksAfterARunOfSmallFrames) {
+    if (GetParam() == 1) GTEST_SKIP() << "the pool has no single store";
+    const bool memory = GetParam() == 2;
+    auto capacity = [memory] {
+        const VertexBatchStats s = VertexBatch_Stats();
+        return memory ? s.memoryCapacity : s.singleCapacity;
+    };
+    CTextureM* texture = SolidTexture(0xFFFFFFFFu);
+    auto frame = [texture](int quads) {
+        for (int i = 0; i < quads; ++i) TexturedQuad(texture, static_cast<float>(i % 16), 0, 1, 0xFFFFFFFFu);
+        Graphics_Flush();
+        Graphics_EndFrame(false);
+        ASSERT_TRUE(Graphics_BeginFrame());
+    };
+    frame(10000);
+    const int32_t grown = capacity();
+    ASSERT_GT(grown, 294912);
+    frame(10000);  // a frame that needs it resets the count
+    for (int i = 0; i + 1 < VERTEX_BATCH_SHRINK_FRAMES; ++i) frame(1);
+    EXPECT_EQ(capacity(), grown);
+    frame(1);
+    EXPECT_EQ(capacity(), 294912);
+    const int64_t before = Draws();
+    frame(1);
+    EXPECT_EQ(Draws() - before, 1);
+    TextureM_Free(texture);
+}
+
 INSTANTIATE_TEST_SUITE_P(Methods, BatchTest, ::testing::Values(0, 1, 2),
                          [](const ::testing::TestParamInfo<int32_t>& info) {
                              return info.param == 0   ? std::string("SingleBuffer")

@@ -38,6 +38,8 @@ struct Batch {
     bool smallBuffers = false;
     bool overflowed = false;  // a batch of this frame was split by the end of its store
     int64_t frameBytes = 0;   // bytes reserved this frame
+    int64_t peakBytes = 0;    // the most bytes a frame of the current quiet window reserved
+    int32_t quietFrames = 0;  // frames in a row that needed at most a quarter of the store
     bool singleBuffer = true;
     bool noBuffer = false;
     CVertexBuffer* poolHead = nullptr;
@@ -485,21 +487,47 @@ void VertexBatch_EndFrame() {
     // until it holds the whole frame, so that from then on only the flushes the
     // requests ask for split them.
     if (b.single != nullptr) b.single->writePosition = 0;
-    if (b.overflowed) {
-        constexpr int64_t kLargest = int64_t{1} << 28;
-        int32_t& capacity = b.noBuffer ? b.memoryCapacity : b.singleCapacity;
-        int64_t wanted = std::min(b.frameBytes, kLargest);
-        while (capacity < wanted) capacity *= 2;
-        if (!b.noBuffer && b.single != nullptr && b.single->capacity < capacity) {
+    int32_t& capacity = b.noBuffer ? b.memoryCapacity : b.singleCapacity;
+    // The store is made again at its new size by the next reservation.
+    auto dropStore = [&b] {
+        if (b.single != nullptr) {
             VertexBatch_UnlinkBuffer(b.single);
             b.single->Release();
             delete b.single;
             b.single = nullptr;
         }
-        if (b.noBuffer) {
-            MEM_FREE(b.memory);
-            b.memory = nullptr;
+        MEM_FREE(b.memory);
+        b.memory = nullptr;
+    };
+    const bool storeInUse = b.noBuffer || b.singleBuffer;
+    if (b.overflowed) {
+        // Up to a bound: a frame larger than that is split where the store ends, which
+        // costs a few draws against the frame's hundreds of thousands of vertices.
+        int64_t wanted = std::min<int64_t>(b.frameBytes, VERTEX_BATCH_FRAME_GROWTH_LIMIT);
+        const int32_t before = capacity;
+        while (capacity < wanted) capacity *= 2;
+        if (capacity != before) dropStore();
+        b.quietFrames = 0;
+        b.peakBytes = 0;
+    } else if (storeInUse && capacity > kStartBytes && b.frameBytes * 4 <= capacity) {
+        // A store that the frames of a while have not needed a quarter of goes back
+        // to the doubling that holds twice the largest of them, so that a burst (one
+        // large frame, or one large request) does not keep its memory for the rest
+        // of the run.
+        b.peakBytes = std::max(b.peakBytes, b.frameBytes);
+        if (++b.quietFrames >= VERTEX_BATCH_SHRINK_FRAMES) {
+            int32_t smaller = kStartBytes;
+            while (smaller < 2 * b.peakBytes) smaller *= 2;
+            if (smaller < capacity) {
+                capacity = smaller;
+                dropStore();
+            }
+            b.quietFrames = 0;
+            b.peakBytes = 0;
         }
+    } else {
+        b.quietFrames = 0;
+        b.peakBytes = 0;
     }
     b.overflowed = false;
     b.frameBytes = 0;

@@ -96,7 +96,15 @@ int32_t Graphics_MaxBatchVertices();
 void Graphics_DrawBatch(int32_t type, int32_t vertices, const void* data, int32_t strideOrFvf);
 // Draws a user vertex buffer (after a flush).
 void Graphics_DrawVertexBuffer(int32_t type, int32_t vertices, CTextureM* texture, CVertexBuffer* node);
-// Frame end: unlock everything, put the pooled buffers used this frame to rest.
+// A frame whose batches were split by the end of the single buffer (method 0) or the
+// memory array (method 2) doubles that store until it holds the whole frame, up to
+// this many bytes.
+constexpr int64_t VERTEX_BATCH_FRAME_GROWTH_LIMIT = int64_t{294912} << 6;
+// A store grown past its starting size that this many frames in a row have needed
+// at most a quarter of goes back to the doubling that holds twice the largest.
+constexpr int32_t VERTEX_BATCH_SHRINK_FRAMES = 600;
+// Frame end: unlock everything, put the pooled buffers used this frame to rest, grow
+// or shrink the store (above).
 void VertexBatch_EndFrame();
 // Shut-down: every buffer released.
 void VertexBatch_FreeAll();
