@@ -231,11 +231,12 @@ TEST_F(EntryEmitterTest, SmallAnglesBelowEachEmittersThresholdAreNoTurn) {
 }
 
 TEST_F(EntryEmitterTest, TilingCoversTheVisibleRectangleAtTheFramesSpacing) {
-    // A 13-pixel frame (11 stored pixels at offset 2) from x = 0 across 0..400.
+    // A 13-pixel frame (11 stored pixels at offset 2) from x = 0 across the view's
+    // 0..400 (the region given is the view's).
     const TexturePageEntry trimmed = Entry(16, 32, 11, 5, 2, 1, 11, 5, 13, 8, page_);
     GR_Texture_SetCornerIds(true);
     VertexLog log;
-    ASSERT_TRUE(GR_Texture_DrawEntryTiled(&trimmed, 7, 7, 0, 10, 1, 1, true, false, 0, 0, 1, 1, 0xFFFFFF, 1));
+    ASSERT_TRUE(GR_Texture_DrawEntryTiled(&trimmed, 7, 7, 0, 10, 1, 1, true, false, 0, 0, 400, 300, 0xFFFFFF, 1));
     const std::vector<LoggedReservation> requests = log.Take();
     ASSERT_EQ(requests.size(), 1u);  // the whole row at once
     const std::vector<Vertex24> v = requests[0].Vertices24();
@@ -263,10 +264,38 @@ TEST_F(EntryEmitterTest, TilingCoversTheVisibleRectangleAtTheFramesSpacing) {
 
     // A row longer than one reservation holds is cut to it.
     const TexturePageEntry dot = Entry(0, 0, 1, 1, 0, 0, 1, 1, 1, 1, page_);
-    ASSERT_TRUE(GR_Texture_DrawEntryTiled(&dot, 0, 0, 0, 0, 0.0001f, 1, true, false, 0, 0, 1, 1, 0xFFFFFF, 1));
+    ASSERT_TRUE(GR_Texture_DrawEntryTiled(&dot, 0, 0, 0, 0, 0.0001f, 1, true, false, 0, 0, 400, 300, 0xFFFFFF, 1));
     const std::vector<LoggedReservation> row = log.Take();
     ASSERT_EQ(row.size(), 1u);
     EXPECT_EQ(row[0].count, Graphics_MaxBatchVertices() / 6 * 6);
+}
+
+// The region given bounds the tiles, as far as the view (0..400) reaches: the first
+// tile is the frame before the region's left edge, the last one past its right edge;
+// a region outside the view draws nothing.
+TEST_F(EntryEmitterTest, TilingCoversTheRegionGivenWithinTheView) {
+    const TexturePageEntry trimmed = Entry(16, 32, 11, 5, 2, 1, 11, 5, 13, 8, page_);
+    struct Case {
+        float left, width;
+        float firstFrame;  // the left edge of the first tile's frame
+        size_t columns;
+    } const cases[] = {{100, 40, 78, 6}, {-1000, 1100, -13, 10}, {500, 40, 0, 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.left);
+        VertexLog log;
+        ASSERT_TRUE(
+            GR_Texture_DrawEntryTiled(&trimmed, 0, 0, 0, 10, 1, 1, true, false, c.left, 0, c.width, 1, 0xFFFFFF, 1));
+        const std::vector<LoggedReservation> requests = log.Take();
+        if (c.columns == 0) {
+            EXPECT_TRUE(requests.empty());
+            continue;
+        }
+        ASSERT_EQ(requests.size(), 1u);
+        const std::vector<Vertex24> v = requests[0].Vertices24();
+        ASSERT_EQ(v.size(), c.columns * 6);
+        for (size_t k = 0; k < c.columns; ++k)  // each tile's top-left corner, 2 pixels into its frame
+            EXPECT_EQ(v[k * 6 + 1].x, c.firstFrame + 13.0f * static_cast<float>(k) + 2) << k;
+    }
 }
 
 TEST_F(EntryEmitterTest, CornerIdsGoToTheSameCornersOfPlainPartAndTiledQuads) {
@@ -484,7 +513,7 @@ TEST_F(EntryPixelTest, TrimmedAndUntrimmedEntriesLandOnTheSamePixels) {
 
 TEST_F(EntryPixelTest, ATrimmedEntryTiledOverTheViewRepeatsTheFrame) {
     Clear();
-    ASSERT_TRUE(GR_Texture_DrawEntryTiled(&trimmed_, 0, 0, 5, 7, 1, 1, true, true, 0, 0, 0, 0, 0xFFFFFF, 1));
+    ASSERT_TRUE(GR_Texture_DrawEntryTiled(&trimmed_, 0, 0, 5, 7, 1, 1, true, true, 0, 0, kWidth, kHeight, 0xFFFFFF, 1));
     auto tiled = [](int x, int y) {
         const uint32_t f = Frame(((x - 5) % 13 + 13) % 13, ((y - 7) % 8 + 8) % 8);
         return f != 0 ? f : 0xFF000000u;
@@ -544,7 +573,8 @@ TEST_F(EntryPixelTest, BackgroundsOfATrimmedAndAnUntrimmedEntryDrawTheFramesPixe
              b.DrawGeneral(0, 0, 13, 8, 100, 50, 2, 2, 0, 0xFFFFFF, 0xFFFFFF, 0xFFFFFF, 0xFFFFFF, 1);
          },
          placed(2, 0, 0, 13, 8)},
-        {"tiled", [](const CBackground& b) { b.DrawTiled(5, 7, 1, 1, true, true, 0, 0, 0, 0, 0xFFFFFF, 1); }, tiled},
+        {"tiled", [](const CBackground& b) { b.DrawTiled(5, 7, 1, 1, true, true, 0, 0, kWidth, kHeight, 0xFFFFFF, 1); },
+         tiled},
         {"stretched to width 0", [](const CBackground& b) { b.DrawStretched(100, 50, 0, 24, 0xFFFFFF, 1); },
          [](int, int) { return 0xFF000000u; }},
     };

@@ -335,19 +335,25 @@ bool GR_Texture_DrawEntryGeneral(const TexturePageEntry* entry, float left, floa
 bool GR_Texture_DrawEntryTiled(const TexturePageEntry* entry, float xo, float yo, float x, float y, float xscale,
                                float yscale, bool htiled, bool vtiled, float left, float top, float width, float height,
                                uint32_t colour, float alpha) {
-    (void)left, (void)top, (void)width, (void)height;  // the view's visible rectangle is tiled instead
     if (xscale < 0.0001f || yscale < 0.0001f) return false;
     const TextureListEntry* page = PageOf(entry);
     if (page == nullptr) return false;
     if (!htiled && !vtiled) return GR_Texture_DrawEntryExt(entry, xo, yo, x, y, xscale, yscale, 0, colour, alpha);
     const TexturePageEntry& e = *entry;
+    // The region given, as far as the current view can see it: the tiles beyond
+    // the visible world rectangle would only be clipped.
     int32_t viewLeft = 0, viewTop = 0, viewRight = 0, viewBottom = 0;
     Graphics_UpdateVisibleRect();
     Graphics_GetCullingRect(&viewLeft, &viewTop, &viewRight, &viewBottom);
+    const double regionLeft = std::max<double>(left, viewLeft);
+    const double regionTop = std::max<double>(top, viewTop);
+    const double regionRight = std::min(static_cast<double>(left) + width, static_cast<double>(viewRight));
+    const double regionBottom = std::min(static_cast<double>(top) + height, static_cast<double>(viewBottom));
 
-    // The first tile before the rectangle's edge, and as many as cover it and one more.
+    // The first tile before the region's edge, and as many as cover it and one more.
     const int64_t most = Graphics_MaxBatchVertices() / 6;
-    auto span = [most](double& at, double step, int32_t start, int32_t end) -> int64_t {
+    auto span = [most](double& at, double step, double start, double end) -> int64_t {
+        if (!(end > start)) return 0;
         at = start + std::fmod(at - start, step) - step;
         const auto cover = static_cast<float>(((end - start + step - 1) / step + 2) * step);
         const double count = std::trunc(cover / step);
@@ -356,8 +362,8 @@ bool GR_Texture_DrawEntryTiled(const TexturePageEntry* entry, float xo, float yo
     const double sx = AtLeastOne(e.frameWidth) * static_cast<double>(xscale);
     const double sy = AtLeastOne(e.frameHeight) * static_cast<double>(yscale);
     double x0 = x, y0 = y;
-    const int64_t columns = htiled ? span(x0, sx, viewLeft, viewRight) : 1;
-    const int64_t rows = vtiled ? span(y0, sy, viewTop, viewBottom) : 1;
+    const int64_t columns = htiled ? span(x0, sx, regionLeft, regionRight) : 1;
+    const int64_t rows = vtiled ? span(y0, sy, regionTop, regionBottom) : 1;
     if (columns <= 0 || rows <= 0) return true;
 
     const EntryUV uv = StoredUV(e, *page);

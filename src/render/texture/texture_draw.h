@@ -69,8 +69,9 @@ bool GR_Texture_DrawEntryPart(const TexturePageEntry* entry, float left, float t
 bool GR_Texture_DrawEntryGeneral(const TexturePageEntry* entry, float left, float top, float w, float h, float x,
                                  float y, float xscale, float yscale, float angle, uint32_t c1, uint32_t c2,
                                  uint32_t c3, uint32_t c4, float alpha);
-// Tiles the frame from (x, y) over the visible world rectangle of the current view
-// (the region is accepted and not used), at the frame's spacing; false for a scale
+// Tiles the frame from (x, y) over the region given (left, top, width, height), as
+// far as the visible world rectangle of the current view reaches, at the frame's
+// spacing; false for a scale
 // below 0.0001. Neither direction tiling draws the image once. Vertices bottom-left,
 // top-left, top-right, top-right, bottom-right, bottom-left; corner ids bottom-left 0,
 // top-left 1, top-right 2, bottom-right 3. Whole rows are reserved at once, split only
