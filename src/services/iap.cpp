@@ -738,13 +738,16 @@ void IAP_ProcessResponses(void (*fire)(int32_t subtype), int32_t* asyncLoad) {
     for (const PostedResponse& response : taken) {
         const int32_t index = DS_AllocMapIndex();
         g_DSMaps.Store(index, response.map);
+        const uint64_t serial = response.map->Serial();
         json_object* json = response.jsonText != nullptr ? JSON_Parse(response.jsonText) : nullptr;
         MEM_FREE(response.jsonText);
         HandleResponse(response.map, json);
         if (json != nullptr) json_object_put(json);
         if (asyncLoad != nullptr) *asyncLoad = index;
         if (fire != nullptr) fire(IAP_ASYNC_EVENT);
-        DS_MapDestroy(index);  // a map the game destroyed in its event leaves a free entry
+        // Only the answer map itself: a game that destroyed it in its event may have
+        // made a map of its own at the same index since.
+        if (const CDS_Map* map = g_DSMaps.Get(index); map != nullptr && map->Serial() == serial) DS_MapDestroy(index);
         if (asyncLoad != nullptr) *asyncLoad = -1;
     }
 }

@@ -121,6 +121,26 @@ TEST_F(IapTest, RegistersTheFifteenBuiltinsInOrderWithTheirArgumentCounts) {
     }
 }
 
+// A game that destroys the answer map in its event and makes a map of its own there,
+// which takes the answer's index, keeps its map after the event.
+TEST_F(IapTest, AMapTheGameMakesAtTheAnswersIndexDuringTheEventSurvivesIt) {
+    static int32_t answer, made;
+    answer = made = -1;
+    Call("iap_activate", {R"({"gold": {"title": "Gold"}})"});
+    IAP_ProcessResponses(
+        [](int32_t) {
+            answer = g_asyncLoad;
+            DS_MapDestroy(g_asyncLoad);
+            made = DS_MapCreate();
+        },
+        &g_asyncLoad);
+    ASSERT_GE(answer, 0);
+    EXPECT_EQ(made, answer);
+    EXPECT_NE(DS_GetMap(made), nullptr);
+    DS_MapDestroy(made);
+    errors_.Take();
+}
+
 TEST_F(IapTest, WithoutAStoreActivationFailsAndLaterRequestsAreIgnored) {
     EXPECT_EQ(Call("iap_status"), -2);
     Call("iap_activate", {R"({"gold": {"title": "Gold"}})"});

@@ -1,5 +1,6 @@
 #include "data/ds/ds_map.h"
 
+#include <atomic>
 #include <bit>
 #include <cmath>
 #include <cstring>
@@ -67,10 +68,20 @@ uint32_t DS_MapKeyHash(const ScriptValue* key) {
 // ---------------------------------------------------------------------------
 // Buckets
 
+namespace {
+
+// Maps are also made on worker threads (results built before the main thread
+// delivers them).
+std::atomic<uint64_t> g_nextSerial{1};
+
+}  // namespace
+
 void* CDS_Map::operator new(size_t size) { return MEM_ALLOC(size); }
 void CDS_Map::operator delete(void* object) { MEM_FREE(object); }
 
-CDS_Map::CDS_Map(int32_t bucketCount) { CreateBuckets(bucketCount); }
+CDS_Map::CDS_Map(int32_t bucketCount) : serial_(g_nextSerial.fetch_add(1, std::memory_order_relaxed)) {
+    CreateBuckets(bucketCount);
+}
 
 CDS_Map::~CDS_Map() {
     Clear();

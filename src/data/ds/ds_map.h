@@ -100,6 +100,10 @@ public:
     // True while Clear runs (nested-container destruction skips this map).
     bool IsClearing() const { return clearing_; }
 
+    // A number no other map of this run has: tells this map apart from one made
+    // after it was destroyed, at the same index and perhaps at the same address.
+    uint64_t Serial() const { return serial_; }
+
 private:
     struct Node {
         Node* next;
@@ -125,6 +129,7 @@ private:
     IndexSlot* index_ = nullptr;
     uint32_t indexMask_ = 0;
     bool clearing_ = false;
+    uint64_t serial_;
 
     void CreateBuckets(int32_t n);
     // The head of a bucket; null when the bucket is empty (its bit is clear).
