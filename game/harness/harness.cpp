@@ -15,17 +15,27 @@
 #include "audio/engine/audio_voice.h"
 #include "core/common.h"
 #include "core/console.h"
+#include "core/memory_manager.h"
 #include "core/registry/variable_access.h"
 #include "core/run_flags.h"
 #include "core/save_area.h"
 #include "data/ds/ds_map.h"
 #include "draw/sprite/sprite.h"
 #include "game_tables.h"
+#include "harness_setup.h"
+#include "input/gamepad.h"
 #include "input/io.h"
+#include "input/misc/pixel_helpers.h"
+#include "platform/gpu/gpu_displays.h"
+#include "render/device/display_modes.h"
 #include "render/device/graphics_device.h"
+#include "render/image/png_write.h"
+#include "render/pipeline/vertex_batch.h"
+#include "render/texture/pixel_transfers.h"
 #include "render/window/graphics_window.h"
 #include "runner/events/event.h"
 #include "runner/events/event_dispatch.h"
+#include "runner/loader/options.h"
 #include "runner/run_state.h"
 #include "runner/session/frame_loop.h"
 #include "runner/session/run_harness.h"
@@ -43,10 +53,17 @@ bool g_ended = false;
 int32_t g_endRoom = -1;
 int32_t g_endObject = -1;
 int32_t g_endGlobal = -1;
-std::vector<std::pair<std::string, int32_t>> g_probeVariables;  // name, variable id
-std::vector<std::pair<std::string, int32_t>> g_probeGlobals;
+std::vector<std::pair<std::string, VariableRef>> g_probeVariables;
+std::vector<std::pair<std::string, VariableRef>> g_probeGlobals;
 std::string g_lastProbe;
-bool g_reportSize = false;  // the display size was given: log when the back buffer has it
+bool g_reportSize = false;  // the display size was given: log what the game sees of it
+int32_t g_reportedWidth = 0, g_reportedHeight = 0;
+bool g_throughFirstRoom = false;  // the game's manager is written: a start room is reached through the first
+bool g_waiting = false;           // in the first room, the start room still to come
+bool g_based = false;             // the start room's steps are counted
+int64_t g_stepBase = 0;           // the frame before the start room's first step
+int32_t g_startRoom = -1;
+std::string g_runFolder = ".";
 
 void Say(const char* format, ...) __attribute__((format(printf, 1, 2)));
 void Say(const char* format, ...) {
@@ -73,77 +90,13 @@ int32_t GlobalId(const std::string& name) {
     return slot < 0 ? -1 : VARIABLE_ID_SLOT_BASE + slot;
 }
 
-int32_t InstanceVariableId(const std::string& name) {
-    const int32_t slot = SlotOf(game::INSTANCE_VARIABLE_NAMES, name);
-    return slot < 0 ? -1 : VARIABLE_ID_SLOT_BASE + slot;
-}
-
 CInstance* GlobalHolder() { return Variable_InstanceOf(Variable_GlobalObject); }
-
-void ToScriptValue(const ScenarioValue& from, ScriptValue* to) {
-    if (from.isText) {
-        ScriptValue_NewString(to, from.text.c_str());
-    } else {
-        *to = ScriptValue::Real(from.number);
-    }
-}
 
 // ---- The probe's canonical text -----------------------------------------------------
 
-void AppendNumber(std::string& out, double d) {
-    char text[64];
-    if (std::isnan(d)) {
-        out += "\"nan\"";
-        return;
-    }
-    if (std::isinf(d)) {
-        out += d > 0 ? "\"inf\"" : "\"-inf\"";
-        return;
-    }
-    if (d == std::floor(d) && std::fabs(d) < 1e15) {
-        std::snprintf(text, sizeof text, "%.0f", d == 0.0 ? 0.0 : d);
-    } else {
-        std::snprintf(text, sizeof text, "%.9g", d);
-    }
-    out += text;
-}
-
-void AppendText(std::string& out, const char* text) {
-    if (text == nullptr) {
-        out += "null";
-        return;
-    }
-    out.push_back('"');
-    for (const char* p = text; *p != '\0'; ++p) {
-        const unsigned char c = static_cast<unsigned char>(*p);
-        if (c == '"' || c == '\\') {
-            out.push_back('\\');
-            out.push_back(static_cast<char>(c));
-        } else if (c < 0x20) {
-            char escaped[8];
-            std::snprintf(escaped, sizeof escaped, "\\u%04x", c);
-            out += escaped;
-        } else {
-            out.push_back(static_cast<char>(c));
-        }
-    }
-    out.push_back('"');
-}
-
-void AppendValue(std::string& out, const ScriptValue& value) {
-    const uint32_t kind = value.kind & KIND_MASK;
-    if (kind == KIND_STRING) {
-        AppendText(out, ScriptValue_GetString(&value));
-    } else if (kind == KIND_REAL || kind == KIND_INT32 || kind == KIND_INT64 || kind == KIND_BOOL) {
-        AppendNumber(out, ScriptValue_NumberOf(&value));
-    } else if (kind == KIND_UNDEFINED) {
-        out += "null";
-    } else if (kind == KIND_ARRAY) {
-        out += "\"<array>\"";
-    } else {
-        out += "\"<kind " + std::to_string(kind) + ">\"";
-    }
-}
+void AppendNumber(std::string& out, double d) { Setup_AppendNumber(out, d); }
+void AppendText(std::string& out, const char* text) { Setup_AppendText(out, text); }
+void AppendValue(std::string& out, const ScriptValue& value) { Setup_AppendValue(out, value); }
 
 std::string ProbeText(int64_t step) {
     std::string out = "{\"step\":" + std::to_string(step) + ",\"room\":";
@@ -179,9 +132,9 @@ std::string ProbeText(int64_t step) {
             out += std::to_string(instance->alarm[a]);
         }
         out.push_back(']');
-        for (const auto& [name, id] : g_probeVariables) {
+        for (const auto& [name, ref] : g_probeVariables) {
             ScriptValue value = ScriptValue::Undefined();
-            Variable_GetValue(instance, id, ARRAY_INDEX_NONE, &value);
+            Setup_Read(instance, ref, &value);
             out += ",";
             AppendText(out, name.c_str());
             out += ":";
@@ -192,11 +145,11 @@ std::string ProbeText(int64_t step) {
     }
     out += "],\"globals\":{";
     first = true;
-    for (const auto& [name, id] : g_probeGlobals) {
+    for (const auto& [name, ref] : g_probeGlobals) {
         if (!first) out.push_back(',');
         first = false;
         ScriptValue value = ScriptValue::Undefined();
-        if (Variable_GlobalObject != nullptr) Variable_GetValue(GlobalHolder(), id, ARRAY_INDEX_NONE, &value);
+        if (Variable_GlobalObject != nullptr) Setup_Read(GlobalHolder(), ref, &value);
         AppendText(out, name.c_str());
         out += ":";
         AppendValue(out, value);
@@ -220,6 +173,18 @@ std::string ProbeText(int64_t step) {
         out += voice->loop ? "1" : "0";
         out += ",\"position\":";
         AppendNumber(out, std::round(Audio_GetTrackPos(voice->voiceId) * 60.0) / 60.0);
+        out.push_back('}');
+    }
+    out += "],\"pads\":[";
+    // Each connected pad of the runner's slots, with its axis dead zone.
+    first = true;
+    for (int32_t slot = 0; slot < Gamepad_SlotCount(); ++slot) {
+        const CGamepad* pad = Gamepad_Get(slot);
+        if (pad == nullptr || !pad->Connected()) continue;
+        if (!first) out.push_back(',');
+        first = false;
+        out += "{\"pad\":" + std::to_string(slot) + ",\"deadzone\":";
+        AppendNumber(out, pad->deadZone);
         out.push_back('}');
     }
     out += "]}";
@@ -387,22 +352,14 @@ void SetControls(const StepInput& step) {
     }
 }
 
-// ---- Script calls -------------------------------------------------------------------------
+// ---- Script calls, creations and sets -------------------------------------------------------
 
 void CallScript(int64_t step, const ScriptCall& call) {
     const int32_t index = Script_Find(call.script.c_str());
-    // Self: the first instance by id (of the object the call names), else the
-    // holder of the globals.
-    const int32_t object = call.self.empty() ? -1 : Object_Find(call.self.c_str());
-    CInstance* self = nullptr;
-    if (Run_Room != nullptr) {
-        const InstanceCollection& live = CollectLiveInstances(nullptr);
-        for (int32_t i = 0; i < live.Count(); ++i) {
-            if (object >= 0 && live[i]->objectIndex != object) continue;
-            if (self == nullptr || live[i]->id < self->id) self = live[i];
-        }
-    }
-    if (self == nullptr && object >= 0) {
+    // Self: "@name", or the first instance by id (of the object the call names),
+    // else the holder of the globals.
+    CInstance* self = Setup_Self(call.self);
+    if (self == nullptr && !call.self.empty()) {
         Say("step %" PRId64 " call %s: no instance of %s", step, call.script.c_str(), call.self.c_str());
         return;
     }
@@ -410,7 +367,14 @@ void CallScript(int64_t step, const ScriptCall& call) {
     std::vector<ScriptValue> values(call.args.size(), ScriptValue::Real(0.0));
     std::vector<ScriptValue*> pointers;
     for (size_t i = 0; i < call.args.size(); ++i) {
-        ToScriptValue(call.args[i], &values[i]);
+        std::string unknown;
+        if (!Setup_Value(call.args[i], &values[i], &unknown)) {
+            Say("step %" PRId64 " call %s: unknown name %s", step, call.script.c_str(), unknown.c_str());
+            for (ScriptValue& v : values) ScriptValue_Free(&v);
+            g_failed = true;
+            g_ended = true;
+            return;
+        }
         pointers.push_back(&values[i]);
     }
 
@@ -438,20 +402,19 @@ bool CheckNames() {
     }
     g_probeVariables.clear();
     for (const std::string& name : s.probeVariables) {
-        const int32_t id = InstanceVariableId(name);
-        if (id < 0) unknown("variable", name);
-        g_probeVariables.emplace_back(name, id);
+        VariableRef ref;
+        if (!Setup_FindVariable(name, false, &ref)) unknown("variable", name);
+        g_probeVariables.emplace_back(name, ref);
     }
     g_probeGlobals.clear();
     for (const std::string& name : s.probeGlobals) {
-        const int32_t id = GlobalId(name);
-        if (id < 0) unknown("global", name);
-        g_probeGlobals.emplace_back(name, id);
+        VariableRef ref;
+        if (!Setup_FindVariable(name, true, &ref)) unknown("global", name);
+        g_probeGlobals.emplace_back(name, ref);
     }
     for (const StepInput& step : s.steps) {
         for (const ScriptCall& call : step.calls) {
             if (Script_Find(call.script.c_str()) < 0) unknown("script", call.script);
-            if (!call.self.empty() && Object_Find(call.self.c_str()) < 0) unknown("object", call.self);
         }
         for (const auto& [name, value] : step.buttons) {
             if (SDL_GameControllerGetButtonFromString(name.c_str()) == SDL_CONTROLLER_BUTTON_INVALID) {
@@ -462,6 +425,8 @@ bool CheckNames() {
             if (SDL_GameControllerGetAxisFromString(name.c_str()) == SDL_CONTROLLER_AXIS_INVALID) unknown("axis", name);
         }
     }
+    Setup_Reset();
+    if (!Setup_CheckNames(s, unknown)) ok = false;
     switch (s.end.kind) {
         case EndCondition::Kind::Room:
             g_endRoom = Room_Find(s.end.name.c_str());
@@ -493,16 +458,38 @@ bool WriteSaveFiles() {
     return true;
 }
 
-// SDL's offscreen display has one fixed size: a scenario's display size is given to
-// the window the runner made before the first frame, and the back buffer follows at
-// the device reset the runner makes for a resized window (ten frames on). A
-// full-screen run keeps the display's.
+// The scenario's display size is the monitor's: what display_get_width/height
+// answer, and in full screen the window's (SDL's offscreen display has one fixed
+// size, so a full-screen window is given the size itself). A run in a window keeps
+// the window the game sets.
 void ApplyDisplaySize() {
     const Scenario& s = *g_scenario;
-    if (s.displayWidth <= 0 || s.displayHeight <= 0 || !Window_Exists() || Graphics_IsFullscreen()) return;
-    Window_SetSize(s.displayWidth, s.displayHeight);
-    Graphics_ResetWindowSize();
+    if (s.displayWidth <= 0 || s.displayHeight <= 0) return;
+    GpuDisplay_SetStandInSize(static_cast<uint32_t>(s.displayWidth), static_cast<uint32_t>(s.displayHeight));
     g_reportSize = true;
+    // A full-screen run of a game whose options ask for full screen starts in it (the
+    // device takes the display's size at its reset).
+    if (s.fullScreen && Option_FullScreen && !Graphics_IsFullscreen()) Graphics_SetFullscreenRequest(true);
+}
+
+void KeepFullScreenSize() {
+    const Scenario& s = *g_scenario;
+    if (s.displayWidth <= 0 || !Window_Exists() || !Graphics_IsFullscreen()) return;
+    if (Window_GetWidth() == s.displayWidth && Window_GetHeight() == s.displayHeight) return;
+    SDL_Window* window = SDL_GL_GetCurrentWindow();
+    if (window == nullptr) return;
+    SDL_SetWindowFullscreen(window, 0);
+    SDL_SetWindowSize(window, s.displayWidth, s.displayHeight);
+    Graphics_ResetWindowSize();
+}
+
+void SetStartGlobals() {
+    for (const auto& [name, value] : g_scenario->startGlobals) {
+        ScriptValue v = ScriptValue::Real(0.0);
+        std::string unknown;
+        if (Setup_Value(value, &v, &unknown)) Variable_SetValue(GlobalHolder(), GlobalId(name), ARRAY_INDEX_NONE, &v);
+        ScriptValue_Free(&v);
+    }
 }
 
 int32_t StartRoom(int32_t first) {
@@ -517,37 +504,116 @@ int32_t StartRoom(int32_t first) {
     // room's events, and the game's own randomize (with "-seed") takes it again, so a
     // draw made before or after that call follows the scenario's seed alike.
     if (Run_FixedRandomSeed) Random_Seed(Run_RandomSeed);
-    for (const auto& [name, value] : s.startGlobals) {
-        ScriptValue v = ScriptValue::Real(0.0);
-        ToScriptValue(value, &v);
-        Variable_SetValue(GlobalHolder(), GlobalId(name), ARRAY_INDEX_NONE, &v);
-        ScriptValue_Free(&v);
-    }
     ApplyDisplaySize();
     const int32_t room = s.startRoom.empty() ? first : Room_Find(s.startRoom.c_str());
     Say("scenario %s seed %d start %s", s.name.empty() ? "-" : s.name.c_str(), s.seed,
         Room_GetName(room) != nullptr ? Room_GetName(room) : "-");
+    // With the game's manager written, a start room is reached as the game reaches
+    // its rooms: through the first room (the manager's set-up), whose first change
+    // of room goes to the start room instead.
+    if (g_throughFirstRoom && !s.startRoom.empty() && room != first) {
+        g_startRoom = room;
+        g_waiting = true;
+        return first;
+    }
+    SetStartGlobals();
+    g_based = true;
+    g_stepBase = 0;
     return room;
 }
 
+int32_t RoomChange(int32_t room) {
+    if (!g_waiting) return room;
+    g_waiting = false;
+    SetStartGlobals();
+    return g_startRoom;
+}
+
+// The step of the scenario a frame is, or 0 before the start room's first step.
+int64_t StepOf(int64_t frame) { return g_based ? frame - g_stepBase : 0; }
+
 void BeforeStep(int64_t frame) {
-    if (g_ended) return;
+    if (g_ended || g_waiting) return;
+    if (!g_based) {
+        // The first step in the start room, reached through the first room.
+        g_based = true;
+        g_stepBase = frame - 1;
+    }
+    const int64_t now = StepOf(frame);
     for (const StepInput& step : g_scenario->steps) {
-        if (step.step != frame) continue;
+        if (step.step != now) continue;
         for (int32_t pad : step.padLose) LosePad(pad);
         for (int32_t pad : step.padConnect) ConnectPad(pad);
         SetControls(step);
         for (int32_t key : step.keysDown) IO_OnKeyDown(key, false);
         for (int32_t key : step.keysUp) IO_OnKeyUp(key);
-        for (const ScriptCall& call : step.calls) CallScript(frame, call);
+    }
+    // Creations, sets and calls after every input of the step.
+    for (const StepInput& step : g_scenario->steps) {
+        if (step.step != now) continue;
+        std::string problem;
+        for (const Creation& c : step.creates) {
+            if (!g_ended && !Setup_Create(c, &problem)) {
+                Say("step %" PRId64 " %s", now, problem.c_str());
+                g_failed = g_ended = true;
+            }
+        }
+        for (const Assignment& a : step.sets) {
+            if (!g_ended && !Setup_Set(a, &problem)) {
+                Say("step %" PRId64 " %s", now, problem.c_str());
+                g_failed = g_ended = true;
+            }
+        }
+        for (const ScriptCall& call : step.calls) {
+            if (!g_ended) CallScript(now, call);
+        }
+        // The frame to save is drawn as a shown run draws it.
+        if (!step.saveFrame.empty()) Graphics_SetPresentToWindow(true);
     }
 }
 
-bool EndReached(int64_t frame) {
+// The frame of a step that asks for it, before it is shown: the back buffer (composed
+// as when presented) as "<name>.png" in the run's folder.
+void BeforePresent(int64_t frame) {
+    if (g_ended || g_waiting || !g_based) return;
+    const int64_t now = StepOf(frame);
+    for (const StepInput& step : g_scenario->steps) {
+        if (step.step != now || step.saveFrame.empty()) continue;
+        Graphics_SetPresentToWindow(false);
+        Graphics_Flush();
+        int32_t width = 0, height = 0;
+        Graphics_GetBackBufferSize(&width, &height);
+        int32_t readWidth = width, readHeight = height;
+        uint32_t* block = Graphics_ReadBackBuffer(width, height, 0, 0, &readWidth, &readHeight);
+        std::vector<uint8_t> png;
+        bool written = false;
+        const std::string path = g_runFolder + "/" + step.saveFrame + ".png";
+        if (block != nullptr) {
+            auto* pixels = reinterpret_cast<uint8_t*>(block);
+            Pixels_SwapRedBlue(pixels, readWidth, readHeight);
+            Pixels_SetOpaque(pixels, readWidth, readHeight);
+            if (PNG_Encode(pixels, readWidth, readHeight, png)) {
+                FILE* file = std::fopen(path.c_str(), "wb");
+                written = file != nullptr && std::fwrite(png.data(), 1, png.size(), file) == png.size();
+                if (file != nullptr) written = std::fclose(file) == 0 && written;
+            }
+            MEM_FREE(block);
+        }
+        if (written) {
+            Say("step %" PRId64 " frame %s %dx%d window %dx%d", now, path.c_str(), readWidth, readHeight,
+                Window_GetWidth(), Window_GetHeight());
+        } else {
+            Say("step %" PRId64 " cannot save the frame %s", now, path.c_str());
+            g_failed = g_ended = true;
+        }
+    }
+}
+
+bool EndReached(int64_t step) {
     const EndCondition& end = g_scenario->end;
     switch (end.kind) {
         case EndCondition::Kind::Steps:
-            return frame >= end.steps;
+            return step >= end.steps;
         case EndCondition::Kind::Room:
             return Run_Room != nullptr && Run_RoomIndex == g_endRoom;
         case EndCondition::Kind::Object: {
@@ -595,35 +661,51 @@ std::string EndText() {
 
 bool AfterFrame(int64_t frame) {
     if (g_ended) return false;
+    KeepFullScreenSize();
+    if (!g_based) {
+        // Still in the first room, its manager setting the game up: the start room
+        // has to come within the bound.
+        if (g_waiting && frame >= g_scenario->bound) {
+            Say("FAILED at frame %" PRId64 ": the game did not leave %s within %" PRId64 " frames", frame,
+                Room_GetName(Run_RoomIndex) != nullptr ? Room_GetName(Run_RoomIndex) : "-", g_scenario->bound);
+            g_failed = g_ended = true;
+            return false;
+        }
+        return true;
+    }
+    const int64_t now = StepOf(frame);
     if (g_reportSize) {
-        // Logged once the back buffer has taken the size.
-        int32_t width = 0, height = 0;
-        Graphics_GetBackBufferSize(&width, &height);
-        if (width == g_scenario->displayWidth && height == g_scenario->displayHeight) {
-            Say("step %" PRId64 " window %dx%d back buffer %dx%d", frame, Window_GetWidth(), Window_GetHeight(), width,
-                height);
-            g_reportSize = false;
+        // What the game sees of the display and its window: logged at the first step
+        // and whenever the window changes.
+        const int32_t w = Window_GetWidth(), h = Window_GetHeight();
+        if (now == 1 || w != g_reportedWidth || h != g_reportedHeight) {
+            int32_t bw = 0, bh = 0;
+            Graphics_GetBackBufferSize(&bw, &bh);
+            Say("step %" PRId64 " display %dx%d window %dx%d back buffer %dx%d", now, Display_GetWidth(),
+                Display_GetHeight(), w, h, bw, bh);
+            g_reportedWidth = w;
+            g_reportedHeight = h;
         }
     }
     bool probed = false;
     auto probe = [&]() {
-        if (!probed) Probe(frame);
+        if (!probed) Probe(now);
         probed = true;
     };
     const int64_t every = g_scenario->probeEvery;
-    if (every > 0 && frame % every == 0) probe();
+    if (every > 0 && now % every == 0) probe();
     for (const StepInput& step : g_scenario->steps) {
-        if (step.step == frame && step.probe) probe();
+        if (step.step == now && step.probe) probe();
     }
-    if (EndReached(frame)) {
+    if (EndReached(now)) {
         probe();
-        Say("end at step %" PRId64 ": %s reached", frame, EndText().c_str());
+        Say("end at step %" PRId64 ": %s reached", now, EndText().c_str());
         g_ended = true;
         return false;
     }
-    if (frame >= g_scenario->bound) {
+    if (now >= g_scenario->bound) {
         probe();
-        Say("FAILED at step %" PRId64 ": %s not reached within %" PRId64 " steps", frame, EndText().c_str(),
+        Say("FAILED at step %" PRId64 ": %s not reached within %" PRId64 " steps", now, EndText().c_str(),
             g_scenario->bound);
         Say("last probe %s", g_lastProbe.c_str());
         g_failed = true;
@@ -646,14 +728,21 @@ uint64_t Harness_Hash(const std::string& text) {
 
 std::string Harness_ProbeText(int64_t step) { return ProbeText(step); }
 
-void Harness_Install(const Scenario& scenario) {
+void Harness_Install(const Scenario& scenario, const std::string& runFolder, bool throughFirstRoom) {
     g_scenario = &scenario;
     g_failed = false;
     g_ended = false;
+    g_waiting = false;
+    g_based = false;
+    g_stepBase = 0;
+    g_runFolder = runFolder;
+    g_throughFirstRoom = throughFirstRoom;
     RunHarnessHooks hooks;
     hooks.startRoom = &StartRoom;
     hooks.beforeStep = &BeforeStep;
     hooks.afterFrame = &AfterFrame;
+    hooks.roomChange = &RoomChange;
+    hooks.beforePresent = &BeforePresent;
     RunHarness_Install(hooks);
 }
 

@@ -17,8 +17,11 @@ uint64_t Harness_Hash(const std::string& text);
 // installed scenario names.
 std::string Harness_ProbeText(int64_t step);
 
-// Installs the hooks for `scenario` (kept by reference until the run ends).
-void Harness_Install(const Scenario& scenario);
+// Installs the hooks for `scenario` (kept by reference until the run ends). Saved
+// frames go into `runFolder`. With `throughFirstRoom` (the game's manager is
+// written) a start room is reached through the game's first room: its first change
+// of room goes to the start room, whose first step is the scenario's step 1.
+void Harness_Install(const Scenario& scenario, const std::string& runFolder, bool throughFirstRoom);
 // After the run: whether the scenario ended as it asked (its end reached within
 // its bound, every name found).
 bool Harness_Succeeded();

@@ -134,7 +134,7 @@ public:
                 ScriptCall made;
                 made.script = json_object_get_string(script);
                 if (Json* self = Member(call, "self")) {
-                    if (!IsType(self, json_type_string)) return Fail(at + ".self", "an object name");
+                    if (!IsType(self, json_type_string)) return Fail(at + ".self", "an object or \"@name\"");
                     made.self = json_object_get_string(self);
                 }
                 if (Json* args = Member(call, "args")) {
@@ -148,7 +148,57 @@ public:
                 step->calls.push_back(std::move(made));
             }
         }
+        if (Json* creates = Member(json, "create")) {
+            if (!IsType(creates, json_type_array)) return Fail(where + ".create", "a list of creations");
+            for (size_t i = 0; i < json_object_array_length(creates); ++i) {
+                Json* item = json_object_array_get_idx(creates, i);
+                const std::string at = where + ".create[" + std::to_string(i) + "]";
+                Creation made;
+                if (!Text(Member(item, "object"), at + ".object", "an object name", &made.object)) return false;
+                if (Json* place = Member(item, "at")) {
+                    if (!Text(place, at + ".at", "an object or \"@name\"", &made.at)) return false;
+                } else {
+                    if (!IsNumber(Member(item, "x")) || !IsNumber(Member(item, "y"))) {
+                        return Fail(at, "an \"x\" and a \"y\", or an \"at\"");
+                    }
+                    made.x = json_object_get_double(Member(item, "x"));
+                    made.y = json_object_get_double(Member(item, "y"));
+                }
+                if (Json* name = Member(item, "name")) {
+                    if (!Text(name, at + ".name", "a name", &made.name)) return false;
+                }
+                step->creates.push_back(std::move(made));
+            }
+        }
+        if (Json* sets = Member(json, "set")) {
+            if (!IsType(sets, json_type_array)) return Fail(where + ".set", "a list of assignments");
+            for (size_t i = 0; i < json_object_array_length(sets); ++i) {
+                Json* item = json_object_array_get_idx(sets, i);
+                const std::string at = where + ".set[" + std::to_string(i) + "]";
+                Assignment made;
+                if (!Text(Member(item, "self"), at + ".self", "\"global\", an object or \"@name\"", &made.self)) {
+                    return false;
+                }
+                if (!Text(Member(item, "variable"), at + ".variable", "a variable name", &made.variable)) return false;
+                if (!Value(Member(item, "value"), at + ".value", &made.value)) return false;
+                step->sets.push_back(std::move(made));
+            }
+        }
+        if (Json* frame = Member(json, "save_frame")) {
+            if (!Text(frame, where + ".save_frame", "a file name", &step->saveFrame)) return false;
+            const std::string& n = step->saveFrame;
+            if (n.find('/') != std::string::npos || n[0] == '.') {
+                return Fail(where + ".save_frame", "a plain file name: " + n);
+            }
+        }
         if (Json* probe = Member(json, "probe")) step->probe = json_object_get_boolean(probe) != 0;
+        return true;
+    }
+
+    // A text member that is not empty.
+    bool Text(Json* json, const std::string& where, const char* what, std::string* out) {
+        if (!IsType(json, json_type_string) || json_object_get_string_len(json) == 0) return Fail(where, what);
+        *out = json_object_get_string(json);
         return true;
     }
 

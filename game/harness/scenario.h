@@ -8,8 +8,12 @@
 //    "watch": ["obj_manager_game Other_75"],
 //    "steps": [{"step": 5, "keys_down": ["enter"], "keys_up": [13], "pad_connect": 0,
 //               "pad_lose": 0, "pad": 0, "buttons": {"a": 1}, "axes": {"leftx": -1.0},
+//               "create": [{"object": "obj_alien_2", "x": 189, "y": 100, "name": "a"},
+//                          {"object": "obj_bullet", "at": "@a"}],
+//               "set": [{"self": "@a", "variable": "alarm[0]", "value": 10},
+//                       {"self": "global", "variable": "stage_id", "value": "#rm_game"}],
 //               "calls": [{"script": "scr_data_save", "args": [1, "a"], "self": "obj_player"}],
-//               "probe": true}],
+//               "save_frame": "title", "probe": true}],
 //    "end": {"steps": 600} | {"room": "rm_title"} | {"global": "stage_id", "equals": 2}
 //           | {"object": "obj_title_controller"},
 //    "bound": 1200}
@@ -17,7 +21,16 @@
 // A file may instead hold named legs, {"legs": [{"name": "title", ...}, ...]}, each a
 // scenario of its own run (its own start and save); members given beside "legs" are
 // every leg's defaults. Steps count from 1: the inputs of step n are given before the
-// n-th step runs, its probe is taken after that frame.
+// n-th step runs (keys and pads, then creations, sets and calls, each list in order),
+// its probe is taken after that frame and its frame saved before that frame is shown.
+//
+// A text "@a" given as a value, an argument, a self or an "at" is the id of the
+// instance created under the name "a"; "#name" is the index of the asset of that
+// name. A self that names an object means its first instance (by id). A variable is
+// a game variable or a builtin one, optionally one element: "alarm[0]",
+// "a_upgrades[2]", "grid[1,2]". Probe variables are read on every instance; probe
+// globals are game globals or builtin variables read once ("background_hspeed[0]",
+// "view_xview[0]").
 #pragma once
 
 #include <cstdint>
@@ -42,8 +55,21 @@ struct SaveFile {
 
 struct ScriptCall {
     std::string script;
-    std::string self;  // the object whose first instance (by id) runs it; "": the first instance
+    std::string self;  // an object (its first instance by id) or "@name"; "": the first instance
     std::vector<ScenarioValue> args;
+};
+
+struct Creation {
+    std::string object;
+    double x = 0.0, y = 0.0;
+    std::string at;    // "": at (x, y); else an object (its first instance) or "@name"
+    std::string name;  // "": not kept
+};
+
+struct Assignment {
+    std::string self;      // "global", an object (its first instance) or "@name"
+    std::string variable;  // a name, with an element index: "alarm[0]", "grid[1,2]"
+    ScenarioValue value;
 };
 
 struct StepInput {
@@ -55,7 +81,10 @@ struct StepInput {
     int32_t pad = 0;                                      // the pad the buttons and axes go to
     std::vector<std::pair<std::string, double>> buttons;  // SDL game-controller names
     std::vector<std::pair<std::string, double>> axes;     // -1..1
+    std::vector<Creation> creates;
+    std::vector<Assignment> sets;
     std::vector<ScriptCall> calls;
+    std::string saveFrame;  // "": none; else the PNG "<name>.png" in the run's folder
     bool probe = false;
 };
 

@@ -1,8 +1,8 @@
 // quasivex_test: quasivex with the scenario harness. Beside the runner's switches:
 //   -scenario FILE   play the scenario (every run of it is on the virtual clock)
 //   -leg NAME        the leg to play of a file of legs
-//   -savedir DIR     the save folder to use (default: a new temporary folder, removed
-//                    at the end)
+//   -savedir DIR     the run's folder: its save area and its saved frames (default: a
+//                    new temporary folder, removed at the end)
 // "-seed N" is the runner's own and overrides the scenario's seed. The exit status is
 // 3 when the scenario failed (an unknown name, its end not reached within its
 // bound), 2 for an unusable scenario, else the runner's.
@@ -17,6 +17,8 @@
 
 #include "core/memory_manager.h"
 #include "core/static_tables.h"
+#include "game_link.h"
+#include "game_tables.h"
 #include "harness.h"
 #include "render/device/graphics_device.h"
 #include "runner/session/startup.h"
@@ -35,6 +37,14 @@ std::string TempFolder() {
     std::vector<char> buffer(pattern.begin(), pattern.end());
     buffer.push_back('\0');
     return ::mkdtemp(buffer.data()) != nullptr ? std::string(buffer.data()) : std::string();
+}
+
+// The code index of the game manager's Create, or -1.
+int32_t ManagerCreateCode() {
+    for (int32_t i = 0; i < game::ROUTINE_COUNT; ++i) {
+        if (std::string(game::ROUTINE_NAMES[i]) == "qsl_Object_obj_manager_game_Create_0") return i;
+    }
+    return -1;
 }
 
 }  // namespace
@@ -91,7 +101,10 @@ int main(int argc, char** argv) {
         passed.insert(passed.begin() + 1, {"-virtualclock", "-seed", std::to_string(scenario->seed)});
         // A scenario in a window keeps the game's full-screen option off.
         if (!scenario->fullScreen) passed.insert(passed.begin() + 1, "-inawindow");
-        harness::Harness_Install(*scenario);
+        // The manager's Create sets the game up in the first room; while it is a stub a
+        // start room is entered at once.
+        const int32_t manager = ManagerCreateCode();
+        harness::Harness_Install(*scenario, saveDir, manager >= 0 && gamelink::IsWritten(manager));
         // What a scenario checks is the game's state, never the offscreen window's
         // pixels: the window is not shown, and the runner does not compose the back
         // buffer (its clear, the application surface's copy). What the game itself

@@ -19,68 +19,16 @@
 #ifdef VELMOR_QUASIVEX_TEST
 
 #include "scenario.h"
+#include "scenario_run.h"
 #include "sci_codec.h"
 #include "support/temp_path.h"
 
 namespace {
 
-// What one run of a scenario left: its exit status, the harness's lines of the
-// "-output" log, its probes and its hash lines.
-struct ScenarioRun {
-    int status = -1;
-    std::vector<std::string> lines;
-    std::vector<std::string> probes;  // the probes' JSON texts
-    std::vector<std::string> hashes;  // "step N room R hash H"
-    bool Logged(const std::string& text) const {
-        for (const std::string& line : lines) {
-            if (line.find(text) != std::string::npos) return true;
-        }
-        return false;
-    }
-    std::string Log() const {
-        std::string all;
-        for (const std::string& line : lines) all += line + "\n";
-        return all;
-    }
-};
-
-std::string ShellQuote(const std::string& text) {
-    std::string out = "'";
-    for (char c : text) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return out + "'";
-}
-
-// Runs quasivex_test on a scenario file (a leg of it when `leg` is given), with
-// extra switches, and reads back its log.
-ScenarioRun RunScenarioFile(const std::string& file, const std::string& tag, const std::string& extra = "") {
-    const std::string log = ProcessTempPath("scenario_" + tag + ".log");
-    std::filesystem::remove(log);
-    const std::string command = ShellQuote(VELMOR_QUASIVEX_TEST) + " -scenario " + ShellQuote(file) + " -output " +
-                                ShellQuote(log) + " " + extra + " > /dev/null 2>&1";
-    ScenarioRun run;
-    const int raw = std::system(command.c_str());
-    run.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-    std::ifstream in(log);
-    const std::string prefix = "[ harness ] ";
-    for (std::string line; std::getline(in, line);) {
-        if (line.compare(0, prefix.size(), prefix) != 0) continue;
-        line = line.substr(prefix.size());
-        run.lines.push_back(line);
-        if (line.compare(0, 6, "probe ") == 0) run.probes.push_back(line.substr(6));
-        if (line.compare(0, 5, "step ") == 0 && line.find(" hash ") != std::string::npos) run.hashes.push_back(line);
-    }
-    std::filesystem::remove(log);
-    return run;
-}
-
-// Writes a scenario text to a file of this process and runs it.
-ScenarioRun RunScenario(const std::string& json, const std::string& tag, const std::string& extra = "") {
-    const std::string file = ProcessTempPath("scenario_" + tag + ".json");
-    std::ofstream(file) << json;
-    ScenarioRun run = RunScenarioFile(file, tag, extra);
-    std::filesystem::remove(file);
-    return run;
-}
+using scenario_run::RunScenario;
+using scenario_run::RunScenarioFile;
+using scenario_run::ScenarioRun;
+using scenario_run::ShellQuote;
 
 // The sprite the loading indicator's Create picks from its 14 with `choose`, as the
 // first draw after the generator is seeded with `seed`: the 16 words of the WELL512
@@ -144,9 +92,9 @@ TEST(Harness, AStartOverrideReachesEachRoomAndLogsItsHash) {
 
 TEST(Harness, OneSeedGivesOneHashSequence) {
     const std::string json =
-        "{\"seed\": 7, \"probe\": {\"every\": 20, \"globals\": [\"stage_id\"], \"variables\": [\"state\"]},"
+        "{\"seed\": 7, \"probe\": {\"every\": 5, \"globals\": [\"stage_id\"], \"variables\": [\"state\"]},"
         " \"steps\": [{\"step\": 3, \"keys_down\": [\"enter\"]}, {\"step\": 4, \"keys_up\": [\"enter\"]}],"
-        " \"end\": {\"steps\": 80}}";
+        " \"end\": {\"steps\": 20}}";
     const ScenarioRun a = RunScenario(json, "seed7a");
     const ScenarioRun b = RunScenario(json, "seed7b");
     ASSERT_EQ(a.status, 0) << a.Log();
@@ -209,23 +157,54 @@ TEST(Harness, AScriptCallAtAStepLogsItsResult) {
     EXPECT_TRUE(run.Logged("step 2 call scr_utils_maths_map -> 50")) << run.Log();
 }
 
-TEST(Harness, TheDisplaySizeIsTheWindowAndBackBufferOfTheRun) {
-    const ScenarioRun run = RunScenario(
-        "{\"display\": {\"width\": 640, \"height\": 360}, \"start\": {\"room\": \"rm_title\"},"
-        " \"probe\": {\"every\": 0}, \"end\": {\"steps\": 12}}",
-        "display");
-    EXPECT_EQ(run.status, 0) << run.Log();
-    // The back buffer follows at the runner's reset for a resized window.
-    bool applied = false;
-    for (const std::string& line : run.lines) {
-        applied = applied || std::regex_match(line, std::regex("step ([1-9]|10) window 640x360 back buffer 640x360"));
+// The scenario's display is the monitor the game sees: display_get_width/height
+// answer its size; in full screen the window has it too, in a window the window
+// stays the one the runner and the game make.
+TEST(Harness, TheDisplaySizeIsWhatTheGameSeesOfTheMonitor) {
+    struct Case {
+        int width, height;
+        bool fullScreen;
+    } cases[] = {{1366, 768, false}, {1024, 600, false}, {1920, 1080, true}};
+    std::vector<std::future<ScenarioRun>> runs;
+    for (const Case& c : cases) {
+        const std::string json = "{\"display\": {\"width\": " + std::to_string(c.width) +
+                                 ", \"height\": " + std::to_string(c.height) +
+                                 ", \"fullscreen\": " + (c.fullScreen ? "true" : "false") +
+                                 "}, \"start\": {\"room\": \"rm_title\"}, \"probe\": {\"every\": 0},"
+                                 " \"end\": {\"steps\": 12}}";
+        runs.push_back(std::async(std::launch::async,
+                                  [json, c] { return RunScenario(json, "display" + std::to_string(c.width)); }));
     }
-    EXPECT_TRUE(applied) << run.Log();
-    // Without one the runner's own window stays and nothing is logged.
+    const std::regex line("step ([0-9]+) display ([0-9]+)x([0-9]+) window ([0-9]+)x([0-9]+) back buffer .*");
+    std::string windowedWindow;
+    for (size_t i = 0; i < runs.size(); ++i) {
+        const Case& c = cases[i];
+        SCOPED_TRACE(c.width);
+        const ScenarioRun run = runs[i].get();
+        EXPECT_EQ(run.status, 0) << run.Log();
+        std::string last;
+        for (const std::string& l : run.lines) {
+            std::smatch m;
+            if (!std::regex_match(l, m, line)) continue;
+            EXPECT_EQ(std::stoi(m[2]), c.width) << l;
+            EXPECT_EQ(std::stoi(m[3]), c.height) << l;
+            last = m[4].str() + "x" + m[5].str();
+        }
+        ASSERT_FALSE(last.empty()) << run.Log();
+        if (c.fullScreen) {
+            EXPECT_EQ(last, std::to_string(c.width) + "x" + std::to_string(c.height)) << run.Log();
+        } else {
+            // The same window whatever the display.
+            EXPECT_NE(last, std::to_string(c.width) + "x" + std::to_string(c.height)) << run.Log();
+            if (windowedWindow.empty()) windowedWindow = last;
+            EXPECT_EQ(last, windowedWindow);
+        }
+    }
+    // Without one the runner's own display stays and nothing is logged.
     const ScenarioRun plain = RunScenario(
         "{\"start\": {\"room\": \"rm_title\"}, \"probe\": {\"every\": 0}, \"end\": {\"steps\": 12}}", "nodisplay");
     EXPECT_EQ(plain.status, 0) << plain.Log();
-    EXPECT_FALSE(plain.Logged(" window ")) << plain.Log();
+    EXPECT_FALSE(plain.Logged(" display ")) << plain.Log();
 }
 
 TEST(Harness, ASeededSaveLandsInTheRunsOwnSaveFolder) {

@@ -11,6 +11,8 @@ namespace {
 
 constexpr GpuDisplayMode kVirtualMode{1024, 768, 60, 32, 0, 0};
 
+uint32_t g_standInWidth = 0, g_standInHeight = 0;
+
 bool SdlDisplays() { return SDL_WasInit(SDL_INIT_VIDEO) != 0 && SDL_GetNumVideoDisplays() > 0; }
 
 GpuDisplayMode FromSdl(const SDL_DisplayMode& m, int display) {
@@ -33,15 +35,24 @@ GpuDisplayMode FromSdl(const SDL_DisplayMode& m, int display) {
 
 uint32_t GpuDisplay_Count() { return SdlDisplays() ? static_cast<uint32_t>(SDL_GetNumVideoDisplays()) : 1; }
 
+void GpuDisplay_SetStandInSize(uint32_t width, uint32_t height) {
+    g_standInWidth = width;
+    g_standInHeight = height;
+}
+
 bool GpuDisplay_CurrentMode(uint32_t display, GpuDisplayMode* mode) {
     if (display >= GpuDisplay_Count() || mode == nullptr) return false;
     if (!SdlDisplays()) {
         *mode = kVirtualMode;
-        return true;
+    } else {
+        SDL_DisplayMode m;
+        if (SDL_GetDesktopDisplayMode(static_cast<int>(display), &m) != 0) return false;
+        *mode = FromSdl(m, static_cast<int>(display));
     }
-    SDL_DisplayMode m;
-    if (SDL_GetDesktopDisplayMode(static_cast<int>(display), &m) != 0) return false;
-    *mode = FromSdl(m, static_cast<int>(display));
+    if (display == 0 && g_standInWidth > 0 && g_standInHeight > 0) {
+        mode->width = g_standInWidth;
+        mode->height = g_standInHeight;
+    }
     return true;
 }
 

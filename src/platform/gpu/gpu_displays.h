@@ -9,6 +9,9 @@
 uint32_t GpuDisplay_Count();
 // The desktop mode of a display (its place on the desktop in x and y).
 bool GpuDisplay_CurrentMode(uint32_t display, GpuDisplayMode* mode);
+// A size the first display's desktop mode answers instead of its own (a test program
+// standing for a monitor of that size); 0 x 0 gives the display's own back.
+void GpuDisplay_SetStandInSize(uint32_t width, uint32_t height);
 uint32_t GpuDisplay_ModeCount(uint32_t display);
 bool GpuDisplay_Mode(uint32_t display, uint32_t index, GpuDisplayMode* mode);
 // "DISPLAY1 <name>".

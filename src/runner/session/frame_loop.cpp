@@ -142,6 +142,7 @@ int32_t RunFrame() {
         // Over the frame: the virtual keys, then the diagnostic overlay.
         Draw_VirtualKeys();
         Debug_DrawOverlay();
+        if (RunHarness_Hooks().beforePresent != nullptr) RunHarness_Hooks().beforePresent(Run_FrameCount + 1);
         {
             ProfilerScope end(PROFILER_STAGE, PROFILER_END_FRAME);
             Graphics_EndFrame(Run_PendingRoom < 0 && Run_DrawingEnabled);
@@ -164,7 +165,7 @@ int32_t RunFrame() {
             case PENDING_ROOM_NONE:
                 break;
             default:
-                GotoRoom(Run_PendingRoom);
+                GotoRoom(RunHarness_RoomChange(Run_PendingRoom));
                 break;
         }
     }

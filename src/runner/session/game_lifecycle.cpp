@@ -232,7 +232,7 @@ void StartGame() {
         StartRoom(first, true);
         // A change asked for while the first room started is made now, once.
         if (Run_PendingRoom >= 0 && Room_Exists(Run_PendingRoom)) {
-            const int32_t next = Run_PendingRoom;
+            const int32_t next = RunHarness_RoomChange(Run_PendingRoom);
             EndRoom(false);
             StartRoom(next, false);
         }
