@@ -28,6 +28,7 @@ char g_gameFolder[kMaxPath];  // with trailing '/', empty until set
 char g_workingFolder[kMaxPath];
 char g_saveArea[kMaxPath];  // with trailing '/', empty until the game name is set
 bool g_saveAreaSet = false;
+bool g_saveAreaNamedFolder = false;  // the area is a folder given as such, not the game name's
 
 // Copies src into dest when it fits (terminator included); answers whether it did.
 bool CopyText(char* dest, size_t capacity, const char* src) {
@@ -371,7 +372,22 @@ void LoadSave_SafeFolderName(char* dest, size_t capacity, const char* gameName) 
     dest[n] = '\0';
 }
 
+void LoadSave_SetSaveAreaFolder(const char* folder) {
+    g_saveArea[0] = '\0';
+    if (folder == nullptr || folder[0] == '\0') {
+        // Worked out again from the next game name.
+        g_saveAreaNamedFolder = false;
+        g_saveAreaSet = false;
+        return;
+    }
+    g_saveAreaNamedFolder = true;
+    g_saveAreaSet = true;
+    char resolved[kMaxPath];
+    if (ResolveFullPath(folder, resolved, sizeof resolved)) JoinPath(g_saveArea, sizeof g_saveArea, resolved, "");
+}
+
 void LoadSave_SetGameName(const char* gameName) {
+    if (g_saveAreaNamedFolder) return;
     char safe[kMaxName + 1];
     LoadSave_SafeFolderName(safe, sizeof safe, gameName);
     char base[kMaxPath];

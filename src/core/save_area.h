@@ -41,6 +41,10 @@ extern AllowedPathList LoadSave_WriteList;
 void LoadSave_SetGameFolder(const char* folder);
 void LoadSave_SetWorkingFolder(const char* folder);
 void LoadSave_SetGameName(const char* gameName);
+// A save area named as a folder (a chained game's, chosen by the game that launched
+// it): from now on the save area is that folder, and the game name selects none
+// until an empty or null folder clears it again.
+void LoadSave_SetSaveAreaFolder(const char* folder);
 // The save area with its trailing '/', and the game folder with its trailing '/'.
 const char* LoadSave_GetSaveArea();
 const char* LoadSave_GetGameFolder();

@@ -105,6 +105,20 @@ TEST_F(SaveAreaTest, ReadFromASubFolderOfTheGameIsReRooted) {
     EXPECT_EQ(MapRead("../b.txt"), (root_ / "other").string() + "/b.txt");
 }
 
+// A save area named as a folder (a chained game's) holds until it is cleared: a
+// game name given meanwhile does not move it; cleared, the game name chooses again.
+TEST_F(SaveAreaTest, ANamedSaveFolderHoldsUntilCleared) {
+    const std::string chosen = save_ + "chained";
+    LoadSave_SetSaveAreaFolder(chosen.c_str());
+    EXPECT_EQ(std::string(LoadSave_GetSaveArea()), chosen + "/");
+    LoadSave_SetGameName("Other");
+    EXPECT_EQ(MapWrite("qra.dat"), chosen + "/qra.dat");
+    LoadSave_SetSaveAreaFolder("");
+    LoadSave_SetGameName("Other");
+    EXPECT_EQ(MapWrite("qra.dat"), xdg_ + "/Other/qra.dat");
+    LoadSave_SetSaveAreaFolder(nullptr);
+}
+
 TEST_F(SaveAreaTest, NullAndEmptyNamesMapToNothing) {
     EXPECT_EQ(MapRead(nullptr), "");
     EXPECT_EQ(MapWrite(nullptr), "");

@@ -113,7 +113,14 @@ const char* GetGameFolder() {
 
 void SetSaveFolderName(const char* name) { ReplaceText(g_saveFolderName, name); }
 
-void SetSavePrePend(const char* prefix) { ReplaceText(g_savePrePend, prefix); }
+void SetSavePrePend(const char* prefix) {
+    // A prefix names the save area itself (a chained game's folder): the file
+    // mappings write there, and a game name set later changes nothing. An empty
+    // one lets the next game name choose the area again.
+    LoadSave_SetSaveAreaFolder(prefix);
+    const char* area = prefix != nullptr && prefix[0] != '\0' ? LoadSave_GetSaveArea() : "";
+    ReplaceText(g_savePrePend, area[0] != '\0' ? area : prefix);
+}
 
 const char* GetSavePrePend() {
     if (g_savePrePend == nullptr) g_savePrePend = String_Dup("");
