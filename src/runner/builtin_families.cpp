@@ -18,6 +18,7 @@
 #include "input/keyboard_builtins.h"
 #include "input/misc/highscore.h"
 #include "net/net_builtins.h"
+#include "net/net_socket.h"
 #include "render/d3d/d3d_builtins.h"
 #include "render/shader/shader.h"
 #include "render/shader/vertex_format.h"
@@ -29,6 +30,7 @@
 #include "runner/misc_functions.h"
 #include "runner/platform_builtins.h"
 #include "runner/run_state.h"
+#include "runner/session/command_line.h"
 #include "runner/session/frame_loop.h"
 #include "runner/session/startup.h"
 #include "runner/world/physics_builtins.h"
@@ -90,6 +92,12 @@ void EffectRoomOfRun(EffectRoom* out) {
     out->height = Run_Room->height;
 }
 
+// The network layer dumps every packet it sends and receives under "-networkdebug".
+void InitNetworkFamily() {
+    Network_Settings().debugDumps = Run_Settings.networkDebug;
+    Network_RegisterFunctions();
+}
+
 void InitParticleFamily() {
     Effect_SetRoomSource(EffectRoomOfRun);
     Particle_RegisterFunctions();
@@ -118,7 +126,7 @@ void Runner_InstallBuiltinFamilies() {
     Builtin_SetFamilyRegistrar(BuiltinFamily::Gamepad, InitGamepadFamily);
     Builtin_SetFamilyRegistrar(BuiltinFamily::Buffer, InitBufferFunctions);
     Builtin_SetFamilyRegistrar(BuiltinFamily::VertexBuffer, VertexBuilder_RegisterBuiltins);
-    Builtin_SetFamilyRegistrar(BuiltinFamily::Networking, Network_RegisterFunctions);
+    Builtin_SetFamilyRegistrar(BuiltinFamily::Networking, InitNetworkFamily);
     Builtin_SetFamilyRegistrar(BuiltinFamily::Shader, Shader_RegisterBuiltins);
     Builtin_SetFamilyRegistrar(BuiltinFamily::VertexFormat, VertexFormat_RegisterBuiltins);
     Builtin_SetFamilyRegistrar(BuiltinFamily::PlatformServices, Platform_RegisterWin8Functions);

@@ -1,0 +1,110 @@
+// "-networkdebug" on the velmor program's command line: a game that sends a packet
+// to a server of its own on 127.0.0.1 gets the packet dumped as it is sent and as
+// the server receives it.
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "data_image_objects.h"
+#include "data_image_rooms.h"
+#include "data_image_writer.h"
+#include "program_fixture.h"
+#include "sample_game.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using program_test::ProgramRun;
+using program_test::ProgramTest;
+
+const std::vector<std::string> kFunctions = {"",
+                                             "show_debug_message",
+                                             "network_create_server",
+                                             "network_create_socket",
+                                             "network_connect",
+                                             "buffer_create",
+                                             "network_send_packet"};
+
+std::string Int(int value) { return "push.i " + std::to_string(value) + "\nconv.i.v\n"; }
+std::string Call(int function, int arguments) {
+    return "call.i " + std::to_string(function) + "(" + std::to_string(arguments) + ")\n";
+}
+
+// A TCP port of the loopback interface that is free at the moment.
+int FreePort() {
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    if (fd < 0) return -1;
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    int port = -1;
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+        ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0) {
+        port = ntohs(address.sin_port);
+    }
+    ::close(fd);
+    return port;
+}
+
+// Create: a TCP server on `port`, a client connected to it (blocking, so the
+// handshake is done when it answers; its result is shown), and a 20-byte packet of
+// zeros from the client. The server reads it in a later step.
+std::vector<uint8_t> LoopbackGame(int port) {
+    const std::string create = Int(4) + Int(port) + Int(0) + Call(2, 3) + "pop.v.v global.v0\n" + Int(0) + Call(3, 1) +
+                               "pop.v.v global.v1\n" + Int(port) +
+                               "push.s \"127.0.0.1\"\nconv.s.v\npush.v global.v1\n" + Call(4, 3) + Call(1, 1) +
+                               "popz.v\n" + Int(1) + Int(0) + Int(20) + Call(5, 3) + "pop.v.v global.v2\n" + Int(20) +
+                               "push.v global.v2\npush.v global.v1\n" + Call(6, 3) + "popz.v\n";
+    dataimage::GameImageDesc d =
+        qasm::LinkedImage(qasm::AssembleGameCode({{"gml_Object_obj_main_Create_0", create}}, kFunctions, {""}));
+    d.header.version = 15;
+    d.header.projectName = "NetworkDebug";
+    d.header.roomOrder = {0};
+    d.header.lastInstanceId = 100001;
+    d.options = dataimage::OptionsDesc{};
+    d.globalCount = 3;
+    d.instanceCount = 0;
+    dataimage::ObjectDesc main;
+    main.name = "obj_main";
+    main.events[0] = {{0, 0}};
+    d.customChunks.push_back(dataimage::ObjectChunk({main}, d.header.version));
+    dataimage::RoomDesc room;
+    room.name = "rm_main";
+    room.speed = 30;
+    room.instances = {{0, 0, 0, 100001}};
+    d.customChunks.push_back(dataimage::RoomChunk({room}));
+    return dataimage::BuildGameImage(d);
+}
+
+TEST_F(ProgramTest, NetworkDebugDumpsASentAndAReceivedPacket) {
+    const int port = FreePort();
+    ASSERT_GT(port, 0);
+    const fs::path game = Write("network.win", LoopbackGame(port));
+    const std::string zeros = " 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00\t . . . . . . . . . . . . . . . .\n";
+    // The payload as sent; as received, the packet with its 12-byte header
+    // (0xDEADC0DE, 12, the length 20).
+    const std::string sent = "WRI : 00000000 :: " + zeros + "00000010 ::  00 00 00 00\t . . . .\n";
+    const std::string received =
+        "RCV : 00000000 ::  de c0 ad de 0c 00 00 00 14 00 00 00 00 00 00 00\t . . . . . . . . . . . . . . . .\n"
+        "00000010 :: " +
+        zeros;
+    for (bool debug : {false, true}) {
+        SCOPED_TRACE(debug);
+        std::vector<std::string> args = {"-game", game.string(), "-frames", "5", "-virtualclock"};
+        if (debug) args.push_back("-networkdebug");
+        const ProgramRun run = Velmor(args);
+        EXPECT_EQ(run.status, 0) << run.err;
+        EXPECT_EQ(run.output, "0\n") << "the connect succeeds\n" << run.out;
+        EXPECT_EQ(run.out.find(sent) != std::string::npos, debug) << run.out;
+        EXPECT_EQ(run.out.find(received) != std::string::npos, debug) << run.out;
+        fs::remove(folder_ / "output.txt");
+    }
+}
+
+}  // namespace
