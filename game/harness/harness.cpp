@@ -492,6 +492,18 @@ void SetStartGlobals() {
     }
 }
 
+// The manager's Create while it is the link's stub: what the stub stands in for (the
+// font globals) is set as the game's first room would have set it, for a start room
+// entered at once.
+void RunManagerStub() {
+    const int32_t manager = Object_Find("obj_manager_game");
+    CObject* record = manager >= 0 ? Object_Get(manager) : nullptr;
+    CEvent* create = record != nullptr ? record->GetEvent(EVENT_CREATE, 0) : nullptr;
+    const CompiledRoutineEntry* entry =
+        create != nullptr && create->code != nullptr ? create->code->compiledEntry : nullptr;
+    if (entry != nullptr && entry->routine != nullptr) entry->routine(GlobalHolder(), GlobalHolder());
+}
+
 int32_t StartRoom(int32_t first) {
     Run_PauseWithoutFocus = false;
     if (!CheckNames() || !WriteSaveFiles()) {
@@ -516,6 +528,7 @@ int32_t StartRoom(int32_t first) {
         g_waiting = true;
         return first;
     }
+    if (!g_throughFirstRoom && room != first) RunManagerStub();
     SetStartGlobals();
     g_based = true;
     g_stepBase = 0;
