@@ -44,7 +44,9 @@ void Resize(std::vector<std::unique_ptr<T>>& list, int32_t count) {
 class PackageReader {
 public:
     PackageReader(const uint8_t* image, uint32_t imageSize, uint32_t offset, uint32_t size, char* why, size_t capacity)
-        : r_(image, imageSize, offset, static_cast<uint32_t>(uint64_t{offset} + size), why, capacity), begin_(offset) {}
+        : r_(image, imageSize, offset, static_cast<uint32_t>(uint64_t{offset} + size), why, capacity),
+          begin_(offset),
+          maxId_(size / 4) {}
 
     bool Read(std::vector<std::unique_ptr<CExtensionPackage>>* out) {
         if (!r_.Has(begin_, 4)) return r_.Fail("the extension chunk has no package count");
@@ -119,6 +121,10 @@ private:
             return Bad("a function's text lies outside the image");
         function->id = r_.I32(at + 4);
         if (function->id < 0) return Bad("a function has a negative extension id");
+        // Ids index a table of bindings: a chunk names at most one function per
+        // offset word it holds, so an id past that number is damage, not a game.
+        if (static_cast<uint64_t>(function->id) >= maxId_)
+            return Bad("a function's extension id is beyond what the chunk can hold");
         function->kind = r_.I32(at + 8);
         function->returnType = r_.I32(at + 12);
         function->argCount = argCount;
@@ -129,6 +135,7 @@ private:
 
     ChunkRecordReader r_;
     uint32_t begin_;
+    uint64_t maxId_;
     char detail_[128] = {};
 };
 

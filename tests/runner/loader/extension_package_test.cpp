@@ -4,6 +4,8 @@
 // small library built with the tests.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
@@ -19,6 +21,7 @@
 #include "runner/session/game_extensions.h"
 #include "runner/vm_hooks.h"
 #include "support/log_capture.h"
+#include "support/regression_inputs.h"
 
 namespace {
 
@@ -271,12 +274,35 @@ TEST_F(ExtensionPackageTest, ADamagedChunkFailsTheLoad) {
     for (const Damage& d :
          {Damage{"package count", body, 0x40000000u}, Damage{"file count", package + 12, 9999},
           Damage{"function offset", file + 20, 0xFFFFFFF0u}, Damage{"argument count", function + 20, 0x7FFFFFFFu},
-          Damage{"name text", function, static_cast<uint32_t>(good.size()) + 8}}) {
+          Damage{"name text", function, static_cast<uint32_t>(good.size()) + 8},
+          // An id past what the chunk can name would size the binding table.
+          Damage{"function id 200000000", function + 4, 200000000u},
+          Damage{"function id int max", function + 4, 0x7FFFFFFFu}}) {
         SCOPED_TRACE(d.what);
         std::vector<uint8_t> bad = good;
         WriteU32(bad, d.at, d.value);
         EXPECT_FALSE(Code_Load(bad.data(), static_cast<uint32_t>(bad.size())) &&
                      GameData_ProcessChunks(bad.data(), static_cast<uint32_t>(bad.size())));
+        EXPECT_NE(std::string(GameData_LastError()).find("Game data is damaged"), std::string::npos)
+            << GameData_LastError();
+        GameData_Free();
+    }
+}
+
+// Games that name an extension id far past their chunk are refused as damaged
+// game data at load, before any table is sized by the id.
+TEST_F(ExtensionPackageTest, HostileExtensionIdsAreRefusedAsDamagedData) {
+    for (const char* name : {"extension-function-id-200000000.win", "extension-function-id-int-max.win"}) {
+        SCOPED_TRACE(name);
+        const std::filesystem::path path = RegressionInputFolder() / "hostile" / name;
+        if (!std::filesystem::exists(path)) GTEST_SKIP() << "no " << path;
+        std::vector<uint8_t> image(std::filesystem::file_size(path));
+        FILE* file = std::fopen(path.c_str(), "rb");
+        ASSERT_NE(file, nullptr);
+        ASSERT_EQ(std::fread(image.data(), 1, image.size(), file), image.size());
+        std::fclose(file);
+        EXPECT_FALSE(Code_Load(image.data(), static_cast<uint32_t>(image.size())) &&
+                     GameData_ProcessChunks(image.data(), static_cast<uint32_t>(image.size())));
         EXPECT_NE(std::string(GameData_LastError()).find("Game data is damaged"), std::string::npos)
             << GameData_LastError();
         GameData_Free();
