@@ -292,6 +292,26 @@ TEST_F(VectorSpriteTest, SizeBoxOriginAndRadiusOfAFileSprite) {
     EXPECT_EQ(s->GetFrameBounds(0).right, 0);  // the frame's own bounds: none written
 }
 
+// Masks take as much memory as their runs describe: a large mask described in
+// full loads, and so does a small one whose runs stop early (the rest clear).
+TEST_F(VectorSpriteTest, MasksAsLargeAsTheirRunsDescribeLoad) {
+    vb::Block b = OneObject(vb::SolidRectangle(vb::Rgba{}, 0, 0, 10, 10));
+    b.maskWidth = 4096;
+    b.maskHeight = 2048;  // 8 MiB, 65536 runs of 128
+    b.masks = {std::vector<uint8_t>(65536, 0xFF)};
+    CSprite* s = Load(b, 0, 0);
+    ASSERT_NE(s, nullptr);
+    ASSERT_TRUE(s->masksBuilt);
+    EXPECT_EQ(s->masks[0].bytes[4096 * 2048 - 1], 1);
+    b.maskWidth = 1000;
+    b.maskHeight = 1000;
+    b.masks = {{0x81}};
+    s = Load(b, 0, 0);
+    ASSERT_NE(s, nullptr);
+    EXPECT_EQ(s->masks[0].bytes[1], 1);
+    EXPECT_EQ(s->masks[0].bytes[2], 0);
+}
+
 // ---- Damaged blocks -------------------------------------------------------------
 
 // A block with every part: tables, a bitmap, gradient, bitmap and solid fills,
@@ -372,6 +392,12 @@ TEST_F(VectorSpriteTest, BlocksBreakingTheirOwnCountsAndIndicesAreRefused) {
          [](vb::Block& b) {
              b.maskWidth = 1 << 20;
              b.maskHeight = 1 << 20;
+         }},
+        // A gigabyte of masks from a few run bytes: more than the runs can describe.
+        {"masks far beyond their runs",
+         [](vb::Block& b) {
+             b.maskWidth = 32768;
+             b.maskHeight = 16384;
          }},
     };
     for (const Case& c : cases) {

@@ -1,6 +1,7 @@
 // The image decoders and the PNG writer against images made in the test with the
 // codec libraries, with expected pixels computed here; damaged data answers null.
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 #include <cstdlib>
 #include <cstring>
@@ -387,6 +388,40 @@ TEST(ImageDecode, ImagesLargerThanTheirDataCanHoldAreNotDecoded) {
         EXPECT_EQ(pixels[2048 * 1024 - 1], isJpeg ? Argb(255, 200, 200, 200) : Argb(255, 40, 50, 60));
         MEM_FREE(px);
     }
+}
+
+// A PNG's header may claim 8193 x 8193 pixels over a few bytes of data: no pixel
+// block is made for it (a quarter of a gigabyte once), while a flat image whose
+// data is a thousandth of its pixels still decodes.
+TEST(ImageDecode, APngLargerThanItsDataCanHoldIsNotDecoded) {
+    PngDesc small{4, 4, PNG_COLOR_TYPE_RGB_ALPHA, 8, std::vector<uint8_t>(64, 7), {}, {}, PNG_INTERLACE_NONE};
+    std::vector<uint8_t> claim = EncodePng(small);
+    // Width and height in the header, and the header's check value made again.
+    for (size_t at : {size_t{16}, size_t{20}}) {
+        claim[at] = 0;
+        claim[at + 1] = 0;
+        claim[at + 2] = 0x20;
+        claim[at + 3] = 0x01;
+    }
+    const auto crc = static_cast<uint32_t>(crc32(0L, claim.data() + 12, 17));
+    for (int i = 0; i < 4; ++i) claim[29 + static_cast<size_t>(i)] = static_cast<uint8_t>(crc >> (24 - 8 * i));
+    EXPECT_FALSE(PNG_DataCanHold(claim.data(), claim.size()));
+    LogCapture log;
+    const int64_t blocks = MemoryManager::BlocksInUse();
+    int32_t w = 0, h = 0;
+    EXPECT_EQ(PNG_DecodeImage(claim.data(), claim.size(), &w, &h, false), nullptr);
+    PNG_FreeImage();
+    std::vector<uint8_t> rows(size_t{8193} * 4);
+    EXPECT_FALSE(PNG_DecodeInto(claim.data(), claim.size(), 8193, 8193, rows.data(), rows.size()));
+    EXPECT_EQ(MemoryManager::BlocksInUse(), blocks);
+
+    PngDesc flat{2048, 2048, PNG_COLOR_TYPE_RGB_ALPHA, 8, std::vector<uint8_t>(size_t{2048} * 2048 * 4, 200),
+                 {},   {},   PNG_INTERLACE_NONE};
+    const std::vector<uint8_t> data = EncodePng(flat);
+    EXPECT_TRUE(PNG_DataCanHold(data.data(), data.size()));
+    const std::vector<uint32_t> px = DecodePng(data, &w, &h);
+    ASSERT_EQ(px.size(), size_t{2048} * 2048) << data.size() << " bytes";
+    EXPECT_EQ(px.back(), Argb(200, 200, 200, 200));
 }
 
 // A GIF's screen is what the loaders key, smooth and upload, and all of it outside

@@ -16,6 +16,12 @@
 
 namespace {
 
+// Pixels one run byte of a mask describes at most.
+constexpr uint64_t kMaskPixelsPerRunByte = 128;
+// Mask bytes allowed beyond what the runs describe (the rest of a mask whose runs
+// stop early is clear).
+constexpr uint64_t kMaskSlackBytes = uint64_t{4} << 20;
+
 // Reads the block word by word; any read past the end sets `failed` and answers 0.
 class BlockReader {
 public:
@@ -702,6 +708,7 @@ bool CSprite::LoadVector(const uint8_t* block, size_t size, int32_t xo, int32_t 
             ok = in.HasWords(static_cast<uint64_t>(maskCount)) && maskBytes <= 0x7FFFFFFFull &&
                  maskBytes * static_cast<uint64_t>(maskCount) <= (1ull << 30);
         }
+        uint64_t runBytes = 0;
         if (ok && maskCount > 0) {
             maskBlocks = AllocArray<const uint8_t*>(maskCount);
             maskLengths = AllocArray<int32_t>(maskCount);
@@ -711,10 +718,16 @@ bool CSprite::LoadVector(const uint8_t* block, size_t size, int32_t xo, int32_t 
                 if (ok) {
                     maskLengths[i] = length;
                     maskBlocks[i] = in.Bytes(static_cast<uint64_t>(length));
+                    runBytes += static_cast<uint64_t>(length);
                     ok = !in.failed;
                 }
             }
         }
+        // The masks take width x height bytes each: no more than their runs can
+        // describe (128 pixels a byte), beyond a few megabytes that short run
+        // blocks may leave clear.
+        if (ok && maskCount > 0)
+            ok = maskBytes * static_cast<uint64_t>(maskCount) <= kMaskPixelsPerRunByte * runBytes + kMaskSlackBytes;
     }
     if (!ok) {
         MEM_FREE(maskBlocks);

@@ -31,6 +31,40 @@ bool Image_SizeFitsData(int64_t width, int64_t height, size_t size) {
 // ---------------------------------------------------------------------------
 // PNG
 
+bool PNG_DataCanHold(const void* data, size_t size) {
+    const auto* bytes = static_cast<const uint8_t*>(data);
+    // Signature, the IHDR chunk's length and name, then width, height, bit depth,
+    // colour type, compression, filter, interlace.
+    if (bytes == nullptr || size < 29 || std::memcmp(bytes + 12, "IHDR", 4) != 0) return false;
+    const auto word = [&](size_t at) {
+        return uint64_t{bytes[at]} << 24 | uint64_t{bytes[at + 1]} << 16 | uint64_t{bytes[at + 2]} << 8 | bytes[at + 3];
+    };
+    const uint64_t width = word(16), height = word(20);
+    const uint64_t depth = bytes[24];
+    uint64_t channels = 0;
+    switch (bytes[25]) {
+        case 0:
+        case 3:
+            channels = 1;
+            break;
+        case 2:
+            channels = 3;
+            break;
+        case 4:
+            channels = 2;
+            break;
+        case 6:
+            channels = 4;
+            break;
+        default:
+            return false;
+    }
+    if (width == 0 || height == 0 || width > uint64_t{kImageMaxSide} || height > uint64_t{kImageMaxSide}) return false;
+    // The filtered rows, a filter byte each (interlaced images have more, never fewer).
+    const uint64_t raw = height * (1 + (width * depth * channels + 7) / 8);
+    return raw <= kPngMostInflation * static_cast<uint64_t>(size) + kPngFreeRawBytes;
+}
+
 namespace {
 
 struct PngDecodeState {
@@ -134,6 +168,8 @@ bool ReadPNG(PngDecodeState* state, bool headerOnly) {
     png_set_sig_bytes(state->read, 8);
     PngSetTransforms(state);
     if (headerOnly) return true;
+    // No pixel block for an image whose data cannot hold it.
+    if (!PNG_DataCanHold(state->data, state->size)) png_error(state->read, "image larger than its data can hold");
     const size_t rowBytes = static_cast<size_t>(state->width) * 4;
     if (state->rows == nullptr) {
         state->pixels = static_cast<uint8_t*>(MEM_ALLOC(rowBytes * static_cast<size_t>(state->height)));

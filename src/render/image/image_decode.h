@@ -25,6 +25,14 @@ constexpr int64_t kImageFreePixels = int64_t{1} << 16;
 // Whether a decoder spends work on width x height pixels from `size` bytes.
 bool Image_SizeFitsData(int64_t width, int64_t height, size_t size);
 
+// Deflate makes at most 1032 bytes of each byte it is given: a PNG's filtered rows
+// (its pixels before decoding) can be no more than that times its size. A PNG is
+// decoded, and its pixel block made, only when its data could hold its header's
+// size (with kPngFreeRawBytes allowed for any file).
+constexpr uint64_t kPngMostInflation = 1032;
+constexpr uint64_t kPngFreeRawBytes = 4096;
+bool PNG_DataCanHold(const void* data, size_t size);
+
 // The texture scale setting (1; divides the reported size of scaled PNG decodes).
 extern int32_t Graphics_TextureScale;
 

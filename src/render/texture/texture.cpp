@@ -207,7 +207,7 @@ uint8_t* DecodeImage(TextureImageKind kind, const uint8_t* data, size_t length, 
     switch (kind) {
         case TEXTURE_IMAGE_PNG: {
             int32_t w = 0, h = 0;
-            if (!PNG_GetImageSize(data, length, &w, &h, false)) return nullptr;
+            if (!PNG_GetImageSize(data, length, &w, &h, false) || !PNG_DataCanHold(data, length)) return nullptr;
             auto* pixels = static_cast<uint8_t*>(MEM_ALLOC(static_cast<size_t>(w) * static_cast<size_t>(h) * 4));
             if (!PNG_DecodeInto(data, length, w, h, pixels, static_cast<size_t>(w) * 4)) {
                 MEM_FREE(pixels);
