@@ -5,7 +5,7 @@
 #include "audio/legacy/legacy_sound.h"
 #include "audio/legacy/sound_hardware.h"
 
-void Sound_EarlyInit() {}
+void Sound_EarlyInit() { SoundHardware_QuietLibraryLogs(); }
 
 void Sound_Start() {
     SoundHardware* hardware = Sound_MakeHardware();

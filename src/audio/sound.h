@@ -1,7 +1,8 @@
 // The sound system's entries into the runner's start-up, frame and shut-down.
 #pragma once
 
-// The early sound hook of start-up (empty).
+// The early sound hook of start-up: quiets the sound libraries' own logs before
+// anything calls them.
 void Sound_EarlyInit();
 // Game preparation: opens the device (unless "-noaudio") and starts the engine.
 void Sound_Start();

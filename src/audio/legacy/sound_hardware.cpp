@@ -3,6 +3,7 @@
 #include <AL/al.h>
 #include <AL/alc.h>
 #include <AL/alut.h>
+#include <dlfcn.h>
 
 #include "audio/engine/audio_engine.h"
 #include "audio/legacy/legacy_sound.h"
@@ -10,6 +11,7 @@
 #include "core/console.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 
 namespace {
@@ -19,6 +21,13 @@ SoundHardware* g_hardware = nullptr;     // &g_hardwareObject once made
 char g_lastMusic[kMusicPathLimit] = {};  // the name last handed to the player
 
 float Clamp01(float v) { return std::clamp(v, 0.0f, 1.0f); }
+
+// ALSA's error handler: (file, line, function, error number, format, ...).
+using AlsaErrorHandler = void (*)(const char*, int, const char*, int, const char*, ...);
+void IgnoreAlsaError(const char*, int, const char*, int, const char*, ...) {}
+// libasound, held open for the rest of the process once its handler is set: OpenAL
+// Soft opens the same library later, and the handler must stay valid.
+void* g_alsaLibrary = nullptr;
 
 }  // namespace
 
@@ -168,7 +177,21 @@ void SoundHardware::StopMusic() {
 
 bool SoundHardware::PlayingMP3() { return !Audio_NoAudio() && MCI_IsMusicPlaying(); }
 
-void SoundHardware_PlatformInit() {}
+void SoundHardware_QuietLibraryLogs() {
+    // OpenAL Soft reads its log level once, at its first call: its own error lines
+    // ("AL lib: (EE) ...") stay out unless the user chose a level.
+    ::setenv("ALSOFT_LOGLEVEL", "0", 0);
+    // ALSA writes its errors (no card, no default device) through a handler that a
+    // program may replace; without a device the runner says so in one line itself.
+    if (g_alsaLibrary != nullptr) return;
+    g_alsaLibrary = ::dlopen("libasound.so.2", RTLD_NOW | RTLD_LOCAL);
+    if (g_alsaLibrary == nullptr) return;
+    using SetHandler = int (*)(AlsaErrorHandler);
+    if (auto set = reinterpret_cast<SetHandler>(::dlsym(g_alsaLibrary, "snd_lib_error_set_handler")); set != nullptr)
+        set(IgnoreAlsaError);
+}
+
+void SoundHardware_PlatformInit() { SoundHardware_QuietLibraryLogs(); }
 
 void SoundHardware_PlatformQuit() { MCI_StopMusic(); }
 

@@ -54,8 +54,12 @@ private:
 };
 
 // The start and end of the platform's sound library: OpenAL Soft starts itself, so
-// the start does nothing; the end stops the music.
+// the start only quiets the libraries' own logs; the end stops the music.
 void SoundHardware_PlatformInit();
+// Keeps the sound libraries' own log lines off the standard error: OpenAL Soft's
+// log level (ALSOFT_LOGLEVEL, unless the user set it) and ALSA's error handler.
+// Called before the first OpenAL call; the runner's "Sound is off" line stays.
+void SoundHardware_QuietLibraryLogs();
 void SoundHardware_PlatformQuit();
 
 // Called by the game loader with the opened "options.ini"; no sound options are read.
