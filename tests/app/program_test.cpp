@@ -104,28 +104,36 @@ TEST_F(ProgramTest, WithoutADisplayTheGameRunsHeadlessAndTheLogSaysWhy) {
 }
 
 // Where no sound device opens, one line says sound is off and the game runs on
-// silent; no OpenAL error is logged. With a device, neither line.
+// silent; no OpenAL error is logged, and neither OpenAL Soft nor ALSA prints lines
+// of its own. With a device, none of these lines.
 TEST_F(ProgramTest, WithoutASoundDeviceOneLineSaysSoundIsOffAndNoErrorsFollow) {
     const fs::path game = Write("sample.win", dataimage::BuildGameImage(qasm::SampleGame()));
-    for (const char* driver : {"velmor-no-such-driver", "null"}) {
+    // ALSA itself: on a machine without a sound card it fails loudly (and sound is
+    // off); with one it plays, so whether sound is off is not asked of it.
+    for (const char* driver : {"velmor-no-such-driver", "null", "alsa"}) {
         SCOPED_TRACE(driver);
         const ProgramRun run =
             Velmor({"-game", game.string(), "-frames", "600", "-virtualclock"}, false, "offscreen", driver);
         const std::string log = run.out + run.err;
         EXPECT_EQ(run.status, 0) << run.err;
         const size_t off = log.find("Sound is off: ");
-        EXPECT_EQ(off != std::string::npos, std::string(driver) != "null") << log;
+        if (std::string(driver) != "alsa") {
+            EXPECT_EQ(off != std::string::npos, std::string(driver) != "null") << log;
+        }
         if (off != std::string::npos) {
             EXPECT_EQ(log.find("Sound is off: ", off + 1), std::string::npos) << log;
         }
         EXPECT_EQ(log.find("OpenAL error"), std::string::npos) << log;
+        // The sound libraries' own lines stay quiet: the runner's line says it all.
+        EXPECT_EQ(log.find("ALSA lib"), std::string::npos) << log;
+        EXPECT_EQ(log.find("AL lib"), std::string::npos) << log;
     }
 }
 
-// At shut-down the log holds the frame-rate statistics of the debug overlay: the
-// starting values when the run ended within the first 100 frames (which never
-// count), measured ones after that (one frame rate throughout on the virtual clock,
-// so the minimum is the maximum).
+// At shut-down the log holds the frame-rate statistics of the debug overlay: "n/a"
+// when the run ended within the first 100 frames (which never count), measured
+// values after that (one frame rate throughout on the virtual clock, so the
+// minimum, the maximum and the average are one value).
 TEST_F(ProgramTest, ShutDownLogsTheFrameRateStatistics) {
     const fs::path game = Write("sample.win", dataimage::BuildGameImage(qasm::SampleGame()));
     const std::string dashes(63, '-');
@@ -135,21 +143,19 @@ TEST_F(ProgramTest, ShutDownLogsTheFrameRateStatistics) {
         EXPECT_EQ(run.status, 0) << run.err;
         const size_t header = run.out.find(dashes + "\nminFPS, maxFPS, avgFPS\n");
         ASSERT_NE(header, std::string::npos) << run.out;
-        long long minFps = 0, maxFps = 0, avgFps = 0;
-        char tail[80] = "";
-        ASSERT_EQ(std::sscanf(run.out.c_str() + header + dashes.size() + 24, "%lld, %lld, %lld\n%79s", &minFps, &maxFps,
-                              &avgFps, tail),
-                  4);
-        EXPECT_EQ(tail, dashes);
+        const std::string values = run.out.substr(header + dashes.size() + 24);
         if (frames == 100) {
-            EXPECT_EQ(minFps, 2147483647);
-            EXPECT_EQ(maxFps, -2147483648LL);
-            EXPECT_EQ(avgFps, 30);
+            const std::string want = "n/a, n/a, n/a\n" + dashes + "\n";
+            EXPECT_EQ(values.substr(0, want.size()), want);
         } else {
+            long long minFps = 0, maxFps = 0, avgFps = 0;
+            char tail[80] = "";
+            ASSERT_EQ(std::sscanf(values.c_str(), "%lld, %lld, %lld\n%79s", &minFps, &maxFps, &avgFps, tail), 4)
+                << values;
+            EXPECT_EQ(tail, dashes);
             EXPECT_EQ(minFps, maxFps);
+            EXPECT_EQ(avgFps, maxFps);
             EXPECT_GT(minFps, 0);
-            EXPECT_LE(avgFps, maxFps);
-            EXPECT_GT(avgFps, 30);
         }
         fs::remove(folder_ / "output.txt");
     }

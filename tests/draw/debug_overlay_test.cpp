@@ -177,7 +177,8 @@ TEST_F(OverlayClock, TimingMarksNestAndStopAt1024) {
 }
 
 // The statistics the overlay keeps for `frames` frames of `frameTime` microseconds,
-// worked out here: the first 100 frames do not count.
+// worked out here: the first 100 frames do not count, and the average starts at the
+// first frame that does.
 DebugFrameStats Expected(int32_t frames, int64_t frameTime) {
     DebugFrameStats s;
     const auto fps = static_cast<int32_t>(1000000.0 / static_cast<double>(frameTime));
@@ -185,7 +186,8 @@ DebugFrameStats Expected(int32_t frames, int64_t frameTime) {
         if (i > 100) {
             s.minFps = std::min(s.minFps, fps);
             s.maxFps = std::max(s.maxFps, fps);
-            s.avgFps = (fps + s.avgFps) / 2;
+            s.avgFps = s.measured == 0 ? fps : (fps + s.avgFps) / 2;
+            ++s.measured;
         }
         ++s.frames;
     }
@@ -207,10 +209,10 @@ TEST_F(OverlayClock, FrameStatisticsAndTheShutDownLines) {
         const char* numbers;  // the logged line
     };
     const Case cases[] = {
-        {150, 20000, nullptr},                          // 50 fps once the first 100 frames are past
-        {100, 20000, "2147483647, -2147483648, 30\n"},  // ended before any frame counted
-        {101, 16667, "2147483647, -2147483648, 30\n"},
-        {102, 16667, "59, 59, 44\n"},
+        {150, 20000, "50, 50, 50\n"},     // 50 fps once the first 100 frames are past
+        {100, 20000, "n/a, n/a, n/a\n"},  // ended before any frame counted
+        {101, 16667, "n/a, n/a, n/a\n"},
+        {102, 16667, "59, 59, 59\n"},  // one frame measured: its rate is the average too
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.frames << " frames of " << c.frameTime);
@@ -220,6 +222,7 @@ TEST_F(OverlayClock, FrameStatisticsAndTheShutDownLines) {
         const DebugFrameStats want = Expected(c.frames, c.frameTime);
         const DebugFrameStats got = Debug_FrameStats();
         EXPECT_EQ(got.frames, c.frames);
+        EXPECT_EQ(got.measured, want.measured);
         EXPECT_EQ(got.minFps, want.minFps);
         EXPECT_EQ(got.maxFps, want.maxFps);
         EXPECT_EQ(got.avgFps, want.avgFps);
@@ -229,13 +232,9 @@ TEST_F(OverlayClock, FrameStatisticsAndTheShutDownLines) {
         LogConsole = &log;
         Debug_DumpFPSStats();
         LogConsole = &log_;
-        char numbers[64];
-        std::snprintf(numbers, sizeof numbers, "%d, %d, %d\n", want.minFps, want.maxFps, want.avgFps);
-        if (c.numbers != nullptr) {
-            EXPECT_STREQ(numbers, c.numbers);
-        }
         const std::string dashes = "---------------------------------------------------------------\n";
-        EXPECT_EQ(std::string(log.Text()), dashes + "minFPS, maxFPS, avgFPS\n" + numbers + dashes);
+        EXPECT_EQ(std::string(log.Text()), dashes + "minFPS, maxFPS, avgFPS\n" + c.numbers + dashes);
+        EXPECT_EQ(std::string(log.Text()).find("2147483647"), std::string::npos);
     }
     // A frame measured as taking no time counts as one microsecond.
     Debug_ResetStats();

@@ -149,7 +149,9 @@ DebugFrameMeasure Debug_MeasureFrame() {
     if (s.frames > 100) {
         s.minFps = std::min(s.minFps, fpsInt);
         s.maxFps = std::max(s.maxFps, fpsInt);
-        s.avgFps = static_cast<int32_t>((static_cast<int64_t>(fpsInt) + s.avgFps) / 2);
+        // The average starts at the first frame measured, so it holds measured rates only.
+        s.avgFps = s.measured == 0 ? fpsInt : static_cast<int32_t>((static_cast<int64_t>(fpsInt) + s.avgFps) / 2);
+        ++s.measured;
     }
     ++s.frames;
     g_overlay.frameRate = fps;
@@ -175,7 +177,12 @@ void Debug_DumpFPSStats() {
     const DebugFrameStats& s = g_overlay.stats;
     LogConsole->Output("---------------------------------------------------------------\n");
     LogConsole->Output("minFPS, maxFPS, avgFPS\n");
-    LogConsole->Output("%d, %d, %d\n", s.minFps, s.maxFps, s.avgFps);
+    // A run too short to measure (the first 100 frames never count) has no values.
+    if (s.measured > 0) {
+        LogConsole->Output("%d, %d, %d\n", s.minFps, s.maxFps, s.avgFps);
+    } else {
+        LogConsole->Output("n/a, n/a, n/a\n");
+    }
     LogConsole->Output("---------------------------------------------------------------\n");
 }
 

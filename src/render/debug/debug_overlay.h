@@ -63,16 +63,19 @@ bool Debug_FrameTimingOpen();
 uint32_t Debug_VertexColour(uint32_t colour);
 // The frame rate of the last frame measured (what `fps_real` reads).
 float Debug_FrameRate();
-// The statistics (they run for the whole program): frames seen, minimum, maximum
-// and average frames per second (the first 100 frames are not counted).
+// The statistics (they run for the whole program): frames seen, frames measured,
+// minimum, maximum and average frames per second. The first 100 frames are not
+// measured; the average starts at the first measured frame's rate and halves its
+// distance to each later one. Until a frame is measured the rates are meaningless.
 struct DebugFrameStats {
     int64_t frames = 0;
+    int64_t measured = 0;
     int32_t minFps = 2147483647;
     int32_t maxFps = -2147483647 - 1;
     int32_t avgFps = 30;
 };
 DebugFrameStats Debug_FrameStats();
-// Logs the statistics (at shut-down).
+// Logs the statistics (at shut-down): "n/a" for each rate when no frame was measured.
 void Debug_DumpFPSStats();
 // Back to the start: statistics, rate and timing, flags untouched (tests, restarts
 // of the program's start-up).
