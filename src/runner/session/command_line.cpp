@@ -1,5 +1,8 @@
 #include "runner/session/command_line.h"
 
+#include <strings.h>
+
+#include <cstdio>
 #include <cstring>
 #include <initializer_list>
 
@@ -19,29 +22,47 @@ char* Run_Params[kRunParamSlots] = {};
 int32_t Run_ParamCount = 0;
 RunSettings Run_Settings;
 
-const char kRunUsage[] =
-    "usage: velmor [-game FILE] [switches...]\n"
-    "  -game FILE          the game data file (default: data.win beside the program)\n"
-    "  -exit FILE          the game to return to when this one ends\n"
-    "  -headless           no console output, no dialogs, no splash; exit after the first\n"
-    "                      room's creation code\n"
-    "  -output FILE        copy the message console to FILE\n"
-    "  -debugoutput FILE   copy the log console to FILE\n"
-    "  -debug -trace -noerrors -oldexec -noaudio -inawindow -ext -steam\n"
-    "  -record FILE -playback FILE -dir PATH -profiledump FILE SECONDS\n"
-    "  -sleepmargin MS -multivb -novb -compresstextures -manualvsync\n"
-    "  -software -intel -vanillaGFX -audiodebug -networkdebug\n"
-    "  -remotedebug PORT   serve a remote debugger on 127.0.0.1:PORT\n"
-    "  -remotedebugwait    with -remotedebug: start the first room when the debugger resumes\n"
-    "  -remotedebugping PORT  with -remotedebug: announce the runner to 127.0.0.1:PORT\n"
-    "  qxplayer:ARGS       launch arguments for the game\n"
-    "For unattended runs:\n"
-    "  -frames N           end the run after N frames\n"
-    "  -virtualclock       pace frames by a clock that advances one frame period per frame\n"
-    "                      and never sleeps\n"
-    "  -seed N             the seed randomize uses instead of a random one\n"
-    "  -eventtrace FILE    write one line per event run to FILE: frame, object, event type\n"
-    "                      and number, self and other ids\n";
+// One line a switch, in the order a user looks for them: the game, the window and
+// sound, unattended runs, the logs, then the tuning of the device and the runner.
+const RunSwitch kRunSwitches[] = {
+    {"-game", "FILE", "run the game data image FILE (default: data.win beside the program)"},
+    {"-exit", "FILE", "when this game ends, run the game FILE"},
+    {"qxplayer:ARGS", nullptr, "hand ARGS to the game (what kvx_player_launch_args answers)"},
+    {"-inawindow", nullptr, "run in a window even when the game asks for full screen"},
+    {"-noaudio", nullptr, "play no sound"},
+    {"-frames", "N", "end the run after N frames"},
+    {"-seed", "N", "use N as the random seed (randomize and the start of the run)"},
+    {"-virtualclock", nullptr, "run frames back to back on a clock that advances one frame period a frame"},
+    {"-eventtrace", "FILE", "write a line per event run to FILE: frame, object, event, self and other ids"},
+    {"-headless", nullptr, "no console output, no dialogs, no splash; end after the first room's creation code"},
+    {"-output", "FILE", "copy the game's messages (show_debug_message, errors) to FILE"},
+    {"-debugoutput", "FILE", "copy the runner's log (start-up steps, warnings) to FILE"},
+    {"-noerrors", nullptr, "show no error box for errors raised before the game data is read"},
+    {"-debug", nullptr, "show the frame rate over the game (only before a data file is known)"},
+    {"-audiodebug", nullptr, "show the playing voices over the game"},
+    {"-record", "FILE", "record every step's keyboard, mouse and pad input to FILE"},
+    {"-playback", "FILE", "replay the input recorded in FILE instead of reading the devices"},
+    {"-remotedebug", "PORT", "serve a remote debugger on 127.0.0.1:PORT"},
+    {"-remotedebugwait", nullptr, "with -remotedebug: start the first room when the debugger resumes"},
+    {"-remotedebugping", "PORT", "with -remotedebug: announce the runner to 127.0.0.1:PORT"},
+    {"-profiledump", "FILE SECONDS", "profile the run; write a report to FILE every SECONDS (0: at the end)"},
+    {"-sleepmargin", "MS", "between frames, sleep until MS milliseconds before the next, then wait (10)"},
+    {"-manualvsync", nullptr, "wait for the display's vertical blank before each frame is shown"},
+    {"-multivb", nullptr, "batch vertices through a pool of buffers instead of one buffer"},
+    {"-novb", nullptr, "draw vertex batches without a vertex buffer"},
+    {"-intel", nullptr, "clear by drawing and use small vertex buffers, as for Intel graphics"},
+    {"-vanillaGFX", nullptr, "do not look at the graphics adapter's name for Intel's quirks"},
+    {"-software", nullptr, "ask the graphics device for software vertex processing"},
+    {"-compresstextures", nullptr, "keep texture pages compressed (DXT5) where the device can"},
+    {"-oldexec", nullptr, "run none of the game's code (events and scripts do nothing)"},
+    {"-ext", nullptr, "call no extension library: extension functions answer at once"},
+    {"-steam", nullptr, "Steam mode: the external_define and external_call builtins are left out"},
+    {"-trace", nullptr, "accepted; nothing is traced (see -eventtrace)"},
+    {"-networkdebug", nullptr, "logs every packet sent and received"},
+    {"-dir", "PATH", "accepted and kept; nothing reads it"},
+    {"-help", nullptr, "print this list and end (also -h and --help)"},
+};
+const int32_t kRunSwitchCount = static_cast<int32_t>(sizeof kRunSwitches / sizeof kRunSwitches[0]);
 
 namespace {
 
@@ -193,7 +214,53 @@ bool CommandLine_Has(const CommandLine& line, const char* token) {
     return false;
 }
 
+bool CommandLine_IsHelp(const char* token) {
+    return std::strcmp(token, "-help") == 0 || std::strcmp(token, "-h") == 0 || std::strcmp(token, "--help") == 0;
+}
+
+const char* CommandLine_ProgramName(const char* programPath) {
+    if (programPath == nullptr || programPath[0] == '\0') return "velmor";
+    const char* slash = std::strrchr(programPath, '/');
+    return slash != nullptr && slash[1] != '\0' ? slash + 1 : programPath;
+}
+
+const RunSwitch* CommandLine_FindSwitch(const char* name) {
+    for (const RunSwitch& entry : kRunSwitches)
+        if (std::strcmp(entry.name, name) == 0) return &entry;
+    return nullptr;
+}
+
+void CommandLine_WriteUsage(std::FILE* out, const char* program) {
+    std::fprintf(out, "usage: %s [-game FILE] [switch ...]\n", program);
+    for (const RunSwitch& entry : kRunSwitches) {
+        char left[40];
+        Format_Bounded(left, sizeof left, "%s%s%s", entry.name, entry.argument != nullptr ? " " : "",
+                       entry.argument != nullptr ? entry.argument : "");
+        std::fprintf(out, "  %-22s %s\n", left, entry.what);
+    }
+}
+
 namespace {
+
+// A token that starts like a switch and is none: it stays a parameter (a game may
+// read it) and the user is told, with the switch it resembles when there is one.
+void ReportUnknownSwitch(const char* program, const char* token) {
+    const RunSwitch* meant = nullptr;
+    if (token[0] == '-' && token[1] == '-') meant = CommandLine_FindSwitch(token + 1);
+    if (meant == nullptr) {
+        for (const RunSwitch& entry : kRunSwitches) {
+            if (strcasecmp(entry.name, token) == 0) meant = &entry;
+        }
+    }
+    if (meant != nullptr) {
+        std::fprintf(stderr, "%s: ignoring unknown switch %s (did you mean %s?)\n", program, token, meant->name);
+    } else if (token[0] == '-' && token[1] == '-' && token[2] != '\0') {
+        std::fprintf(stderr, "%s: ignoring unknown switch %s (switches start with one dash; -help lists them)\n",
+                     program, token);
+    } else {
+        std::fprintf(stderr, "%s: ignoring unknown switch %s (-help lists the switches)\n", program, token);
+    }
+}
 
 // Records the first refused diagnostic switch.
 void RefuseSwitch(const char* name, const char* wanted, const char* value) {
@@ -223,7 +290,7 @@ void ParseCommandLine(const CommandLine& line) {
     if (line.args == nullptr) return;
 
     ArgumentReader reader(line);
-    reader.Next();  // the program's own path: a parameter, not a switch
+    const char* program = CommandLine_ProgramName(reader.Next());  // a parameter, not a switch
     while (!reader.AtEnd()) {
         const char* token = reader.Next();
         if (std::strcmp(token, "-debug") == 0) {
@@ -331,6 +398,10 @@ void ParseCommandLine(const CommandLine& line) {
             } else {
                 RefuseSwitch("-eventtrace", "a file name", value);
             }
+        } else if (CommandLine_IsHelp(token)) {
+            // Answered before any parse (Velmor_Main); a parameter here.
+        } else if (token[0] == '-') {
+            ReportUnknownSwitch(program, token);
         }
         // Any other token is only a parameter.
     }

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 
 constexpr int32_t kRunParamSlots = 100;
 
@@ -95,11 +96,29 @@ struct RunSettings {
 };
 extern RunSettings Run_Settings;
 
-// The text printed by "-help" and for an unusable command line.
-extern const char kRunUsage[];
+// The switches the runner knows, as "-help" lists them: the name, what follows it
+// (null: nothing) and what it does.
+struct RunSwitch {
+    const char* name;
+    const char* argument;
+    const char* what;
+};
+extern const RunSwitch kRunSwitches[];
+extern const int32_t kRunSwitchCount;
+// The entry of a switch by its exact name, or null.
+const RunSwitch* CommandLine_FindSwitch(const char* name);
+// Whether the token asks for the list of switches ("-help", "-h", "--help").
+bool CommandLine_IsHelp(const char* token);
+// The program's name for its messages: the last part of its path ("velmor" when
+// there is none).
+const char* CommandLine_ProgramName(const char* programPath);
+// Writes "usage: PROGRAM [-game FILE] [switch ...]" and a line per switch.
+void CommandLine_WriteUsage(std::FILE* out, const char* program);
 
 // Applies every switch of `line` (the first argument, the program path, is a
-// parameter but no switch).
+// parameter but no switch). A token that starts with '-' and is no switch stays a
+// parameter, and a line on the standard error says it is ignored (naming the switch
+// meant by a GNU-style "--name" or a miscased name).
 void ParseCommandLine(const CommandLine& line);
 // Whether any argument equals `token`.
 bool CommandLine_Has(const CommandLine& line, const char* token);

@@ -125,7 +125,9 @@ void ApplyRunSettings() {
         if (std::FILE* file = std::fopen(path, "ab"); file != nullptr) {
             std::fclose(file);
         } else {
-            std::fprintf(stderr, "velmor: cannot write %s: %s\n", path, std::strerror(errno));
+            std::fprintf(stderr, "%s: cannot write %s: %s\n",
+                         CommandLine_ProgramName(Run_CommandLine.count > 0 ? Run_CommandLine.args[0] : nullptr), path,
+                         std::strerror(errno));
         }
     }
     Run_FrameLimit = s.frameLimit;
@@ -481,9 +483,10 @@ void Runner_ExitAfterFatalError(int status) {
 }
 
 int Velmor_Main(int argc, const char* const* argv) {
+    const char* program = CommandLine_ProgramName(argc > 0 ? argv[0] : nullptr);
     for (int i = 1; i < argc; ++i) {
-        if (std::strcmp(argv[i], "-help") == 0 || std::strcmp(argv[i], "--help") == 0) {
-            std::fputs(kRunUsage, stdout);
+        if (CommandLine_IsHelp(argv[i])) {
+            CommandLine_WriteUsage(stdout, program);
             return 0;
         }
     }
@@ -498,8 +501,8 @@ int Velmor_Main(int argc, const char* const* argv) {
         ParseCommandLine(Run_CommandLine);
         if (Run_Settings.switchError[0] != '\0') {
             // A diagnostic switch with a value it cannot use: nothing runs.
-            std::fprintf(stderr, "velmor: %s\n", Run_Settings.switchError);
-            std::fputs(kRunUsage, stderr);
+            std::fprintf(stderr, "%s: %s\n", program, Run_Settings.switchError);
+            CommandLine_WriteUsage(stderr, program);
             Startup_FreePaths(false);
             CommandLine_FreeAll();
             return 2;
@@ -512,8 +515,8 @@ int Velmor_Main(int argc, const char* const* argv) {
         }
         if (Run_FirstRun && (Run_DataFile == nullptr || Run_DataFile[0] == '\0') && !GameData_HasEmbeddedImage()) {
             // Nothing to run: say how to name a game, and start nothing.
-            std::fputs("velmor: no game to run: name one with -game FILE, or place data.win beside the program\n",
-                       stderr);
+            std::fprintf(stderr, "%s: no game to run: name one with -game FILE, or place data.win beside the program\n",
+                         program);
             Startup_FreePaths(false);
             CommandLine_FreeAll();
             return 1;

@@ -193,6 +193,58 @@ TEST_F(CommandLineTest, SwitchesSetTheirSettings) {
     EXPECT_EQ(Text(s.eventTraceFile), "events.txt");
 }
 
+// Every switch "-help" lists is one the parser takes: none of them is reported,
+// whatever its argument.
+TEST_F(CommandLineTest, EverySwitchTheHelpListsIsTaken) {
+    for (int32_t i = 0; i < kRunSwitchCount; ++i) {
+        const RunSwitch& entry = kRunSwitches[i];
+        SCOPED_TRACE(entry.name);
+        if (entry.name[0] != '-') continue;  // "qxplayer:ARGS" is no dash switch
+        std::vector<std::string> args = {entry.name};
+        if (entry.argument != nullptr) args.emplace_back("7");
+        if (entry.argument != nullptr && std::strchr(entry.argument, ' ') != nullptr) args.emplace_back("7");
+        Reset();
+        testing::internal::CaptureStderr();
+        Parse(args);
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+        EXPECT_STREQ(Run_Settings.switchError, "");
+    }
+}
+
+// A token that looks like a switch and is none stays a parameter and is reported
+// once on the standard error, with the switch it resembles; other tokens and
+// switches' arguments are never reported.
+TEST_F(CommandLineTest, UnknownSwitchesAreIgnoredWithALineEach) {
+    struct Case {
+        std::vector<std::string> args;
+        const char* report;  // "" for none
+    };
+    const Case cases[] = {
+        {{"--frames", "5"}, "velmor: ignoring unknown switch --frames (did you mean -frames?)\n"},
+        {{"--noaudio"}, "velmor: ignoring unknown switch --noaudio (did you mean -noaudio?)\n"},
+        {{"-Debug"}, "velmor: ignoring unknown switch -Debug (did you mean -debug?)\n"},
+        {{"-vanillagfx"}, "velmor: ignoring unknown switch -vanillagfx (did you mean -vanillaGFX?)\n"},
+        {{"--fullscreen"},
+         "velmor: ignoring unknown switch --fullscreen (switches start with one dash; -help lists them)\n"},
+        {{"-x"}, "velmor: ignoring unknown switch -x (-help lists the switches)\n"},
+        {{"-"}, "velmor: ignoring unknown switch - (-help lists the switches)\n"},
+        {{"level2", "5"}, ""},
+        {{"-game", "-odd name.win", "-output", "--log"}, ""},
+        {{"-h"}, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args[0]);
+        Reset();
+        testing::internal::CaptureStderr();
+        Parse(c.args);
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), c.report);
+        std::vector<std::string> params = {"/opt/velmor/velmor"};
+        params.insert(params.end(), c.args.begin(), c.args.end());
+        EXPECT_EQ(Params(), params);
+        EXPECT_EQ(Run_Settings.frameLimit, 0);
+    }
+}
+
 TEST_F(CommandLineTest, DebugOnlyBeforeADataFileIsKnown) {
     Parse({"-debug"});
     EXPECT_TRUE(Run_Settings.debugMode);

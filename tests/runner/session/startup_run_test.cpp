@@ -7,6 +7,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -245,16 +246,38 @@ TEST_F(StartupRunTest, AGameStartedWithExitReturnsToTheOtherGame) {
     EXPECT_FALSE(Run_Chained);
 }
 
+// "-help", "-h" and "--help" anywhere print the usage line and one line per switch,
+// each saying what it does, and run nothing.
 TEST(StartupUsage, HelpPrintsTheSwitchesAndRunsNothing) {
-    const char* argv[] = {"velmor", "-game", "x.win", "-help"};
-    testing::internal::CaptureStdout();
-    int status = Velmor_Main(4, argv);
-    std::string out = testing::internal::GetCapturedStdout();
-    EXPECT_EQ(status, 0);
-    EXPECT_EQ(out, kRunUsage);
-    for (const char* sw : {"-game FILE", "-headless", "-frames N", "-virtualclock", "-seed N", "-eventtrace FILE"})
-        EXPECT_NE(out.find(sw), std::string::npos) << sw;
-    EXPECT_EQ(out.find("Kavo Runner"), std::string::npos);
+    for (const char* help : {"-help", "-h", "--help"}) {
+        SCOPED_TRACE(help);
+        const char* argv[] = {"/opt/bin/velmor", "-game", "x.win", help};
+        testing::internal::CaptureStdout();
+        int status = Velmor_Main(4, argv);
+        std::string out = testing::internal::GetCapturedStdout();
+        EXPECT_EQ(status, 0);
+        std::istringstream lines(out);
+        std::string line;
+        ASSERT_TRUE(std::getline(lines, line));
+        EXPECT_EQ(line, "usage: velmor [-game FILE] [switch ...]");
+        int32_t listed = 0;
+        for (; std::getline(lines, line); ++listed) {
+            ASSERT_LT(listed, kRunSwitchCount) << line;
+            const RunSwitch& entry = kRunSwitches[listed];
+            // "  NAME ARGUMENT   what it does": the name first, then a sentence.
+            EXPECT_EQ(line.rfind(std::string("  ") + entry.name, 0), 0u) << line;
+            if (entry.argument != nullptr) {
+                EXPECT_NE(line.find(std::string(entry.name) + " " + entry.argument), std::string::npos) << line;
+            }
+            EXPECT_GT(std::strlen(entry.what), 10u) << entry.name;  // a sentence, not a bare name
+            EXPECT_NE(line.find(entry.what), std::string::npos) << line;
+        }
+        EXPECT_EQ(listed, kRunSwitchCount);
+        for (const char* sw : {"-game FILE", "-headless", "-frames N", "-virtualclock", "-seed N", "-eventtrace FILE",
+                               "-noaudio", "-inawindow", "-record FILE", "-playback FILE", "-debug"})
+            EXPECT_NE(out.find(sw), std::string::npos) << sw;
+        EXPECT_EQ(out.find("Kavo Runner"), std::string::npos);
+    }
 }
 
 TEST(ChainLoad, RebuildsTheArgumentsAsAList) {
