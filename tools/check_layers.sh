@@ -1,13 +1,26 @@
 #!/usr/bin/env bash
-# Checks the rules between the layers: the folder order is the layer table of
-# docs/architecture.md ("Layers"), bottom first; folders of one row are siblings.
-# A folder of src/ includes headers only of its own folder and of the rows below
-# it; its library links only libraries of those folders (CMake); every folder of
-# src/ has a row. Prints every offending line.
+# Checks the rules of the tree that a machine can check (run as the test
+# layers.IncludeRules), printing every offending line:
+#  - layers: the order is the layer table of docs/architecture.md ("Layers"),
+#    bottom first; folders of one row are siblings. A folder of src/ (or a part of
+#    one named in the table: runner/world, runner/run_state for its .h and .cpp)
+#    includes headers only of itself and of the rows below it; a library links only
+#    libraries of folders wholly below it (CMake); every folder of src/ has a row.
+#  - length: no .cpp, .h or .c file of src/ or game/ past 1,000 lines, but those
+#    of the table "Long files" of docs/architecture.md, each with its reason.
+#  - paths: every path of the tree named in docs/, README.md and CONVENTIONS.md
+#    exists (a path of src/ may be named from below src/, a source file without its
+#    extension: runner/world, core/vm/vm_exec, bench/bench_vm).
+#  - style: every tracked .cpp, .h and .c file is formatted to .clang-format
+#    (clang-format 14, whose output the style is).
+# Usage: check_layers.sh [ROOT]   (ROOT: a tree laid out as this one; default this one)
 set -uo pipefail
-cd "$(dirname "$0")/.."
+cd "${1:-$(dirname "$0")/..}" || exit 1
 status=0
+doc=docs/architecture.md
+limit=1000
 
+# --- Layers -----------------------------------------------------------------
 # The table: the rows after the marker line, one rank per row.
 declare -A rank=()
 folders=()
@@ -15,8 +28,8 @@ r=0
 while IFS= read -r line; do
   r=$((r + 1))
   cells=${line#|}
-  cells=${cells#*|}      # drop the layer name
-  cells=${cells%%|*}     # the folders cell
+  cells=${cells#*|}  # drop the layer name
+  cells=${cells%%|*} # the folders cell
   IFS=',' read -ra names <<< "$cells"
   for name in "${names[@]}"; do
     name=$(echo "$name" | tr -d ' `')
@@ -24,61 +37,143 @@ while IFS= read -r line; do
     rank[$name]=$r
     folders+=("$name")
   done
-done < <(sed -n '/<!-- layers:/,/^$/p' docs/architecture.md | grep '^|' | tail -n +3)
+done < <(sed -n '/<!-- layers:/,/^$/p' "$doc" | grep '^|' | tail -n +3)
 if [ ${#folders[@]} -eq 0 ]; then
-  echo "no layer table in docs/architecture.md"
+  echo "no layer table in $doc"
   exit 1
 fi
+# Longest names first: a path belongs to the longest entry it begins with.
+mapfile -t by_length < <(for f in "${folders[@]}"; do echo "${#f} $f"; done | sort -rn | cut -d' ' -f2)
+
+# The lowest and highest rank of each top folder's entries, for the libraries.
+declare -A lo=() hi=()
+for f in "${folders[@]}"; do
+  top=${f%%/*}
+  [ -z "${lo[$top]:-}" ] || [ "${rank[$f]}" -lt "${lo[$top]}" ] && lo[$top]=${rank[$f]}
+  [ -z "${hi[$top]:-}" ] || [ "${rank[$f]}" -gt "${hi[$top]}" ] && hi[$top]=${rank[$f]}
+done
 
 for dir in src/*/; do
-  dir=${dir%/}; dir=${dir#src/}
-  if [ -z "${rank[$dir]:-}" ]; then
-    echo "src/$dir has no row in the layer table of docs/architecture.md"
+  dir=${dir%/}
+  dir=${dir#src/}
+  if [ -z "${lo[$dir]:-}" ]; then
+    echo "src/$dir has no row in the layer table of $doc"
     status=1
   fi
 done
 
-# May folder $1 use folder $2?
-allowed() { [ "$1" = "$2" ] || { [ -n "${rank[$2]:-}" ] && [ "${rank[$2]}" -lt "${rank[$1]}" ]; }; }
-
-# Includes: "folder/..." of a known folder.
-for from in "${folders[@]}"; do
-  [ -d "src/$from" ] || continue
-  while IFS= read -r hit; do
-    to=${hit#*#include \"}; to=${to%%/*}
-    [ -n "${rank[$to]:-}" ] || continue
-    if ! allowed "$from" "$to"; then
-      echo "$from includes $to (a higher or sibling layer): $hit"
-      status=1
-    fi
-  done < <(grep -rnE '^#include "[a-z_]+/' "src/$from" --include='*.h' --include='*.cpp' 2>/dev/null)
-done
+# Includes: "folder/..." of a known entry, from every file of src/. A path below
+# src/ belongs to the longest entry it begins with: the entry itself, a path
+# inside it, or (for an entry naming files, runner/run_state) one of its files.
+table=$(for f in "${folders[@]}"; do echo "${rank[$f]} $f"; done)
+offences=$(grep -rnE '^#include "[a-z_]+/' src --include='*.h' --include='*.cpp' --include='*.c' 2> /dev/null |
+  awk -v table="$table" '
+    function owner(path,   best, f) {
+      best = ""
+      for (f in rankOf)
+        if ((path == f || index(path, f "/") == 1 || index(path, f ".") == 1) && length(f) > length(best)) best = f
+      return best
+    }
+    BEGIN { n = split(table, rows, "\n"); for (i = 1; i <= n; i++) { split(rows[i], c, " "); rankOf[c[2]] = c[1] } }
+    {
+      file = $0; sub(/:.*/, "", file); sub(/^src\//, "", file)
+      target = $0; sub(/^[^"]*"/, "", target); sub(/".*/, "", target)
+      if (!(file in cache)) cache[file] = owner(file)
+      if (!(target in cache)) cache[target] = owner(target)
+      from = cache[file]; to = cache[target]
+      if (from == "" || to == "" || from == to) next
+      if (rankOf[to] >= rankOf[from]) print from " includes " to " (a higher or sibling layer): " $0
+    }')
+if [ -n "$offences" ]; then
+  echo "$offences"
+  status=1
+fi
 
 # Library dependencies: velmor_<folder> or velmor_platform_<area> named in a
 # folder's CMake files.
-for from in "${folders[@]}"; do
+for from in "${!lo[@]}"; do
   [ -d "src/$from" ] || continue
-  while IFS= read -r hit; do
-    file=${hit%%:*}
+  while IFS= read -r file; do
     text=$(sed -E 's/#.*//' "$file" | tr '\n' ' ')
     for lib in $(grep -oE 'velmor_[a-z_]+' <<< "$text" | sort -u); do
       to=${lib#velmor_}
       [[ $to == platform_* ]] && to=platform
-      [ -n "${rank[$to]:-}" ] || continue
-      if ! allowed "$from" "$to"; then
+      [ -n "${lo[$to]:-}" ] || continue
+      if [ "$to" != "$from" ] && [ "${hi[$to]}" -ge "${lo[$from]}" ]; then
         echo "$file: the $from library depends on $lib (a higher or sibling layer)"
         status=1
       fi
     done
-  done < <(find "src/$from" -name CMakeLists.txt | sed 's/$/:/')
+  done < <(find "src/$from" -name CMakeLists.txt)
 done
 
-# Within the runner: the lower files never include the session.
-hits=$(grep -rnE '^#include "runner/session/' src/runner/world src/runner/events src/runner/loader \
-  src/runner/run_state.h src/runner/run_state.cpp --include='*.h' --include='*.cpp' 2>/dev/null)
-if [ -n "$hits" ]; then
-  echo "a lower runner file includes the session (frame loop, game lifecycle, start-up):"
-  echo "$hits"
+# --- Length -----------------------------------------------------------------
+# The allow-list: the rows of the table after its marker line, a path each.
+declare -A long_ok=()
+while IFS= read -r line; do
+  cells=${line#|}
+  path=$(echo "${cells%%|*}" | tr -d ' `')
+  reason=${cells#*|}
+  reason=$(echo "${reason%%|*}" | tr -d ' ')
+  if [ -z "$reason" ]; then
+    echo "$doc: the long file $path has no reason"
+    status=1
+  fi
+  long_ok[$path]=1
+done < <(sed -n '/<!-- long files:/,/^$/p' "$doc" | grep '^|' | tail -n +3)
+
+while read -r lines file; do
+  [ "$file" = total ] && continue
+  if [ "$lines" -gt "$limit" ] && [ -z "${long_ok[$file]:-}" ]; then
+    echo "$file has $lines lines (more than $limit; a file that must be longer is a row of \"Long files\" in $doc)"
+    status=1
+  fi
+done < <(find src game -type f \( -name '*.cpp' -o -name '*.h' -o -name '*.c' \) -print0 2> /dev/null | sort -z | xargs -0 -r wc -l)
+
+# --- Paths named in the docs --------------------------------------------------
+# A word with a slash whose first part is a top folder of the tree or of src/;
+# placeholders (<subsystem>, *, {a,b}) are not paths.
+tops=" $(find . src -mindepth 1 -maxdepth 1 -type d ! -name '.*' 2> /dev/null | xargs -n1 basename | sort -u | tr '\n' ' ') "
+named() {
+  local p=$1
+  compgen -G "$p" > /dev/null || compgen -G "$p.*" > /dev/null ||
+    compgen -G "src/$p" > /dev/null || compgen -G "src/$p.*" > /dev/null
+}
+while IFS= read -r file; do
+  while IFS=: read -r line word; do
+    first=${word%%/*}
+    [[ $tops == *" $first "* ]] || continue
+    case $word in *'<'* | *'*'* | *'{'* | *'}'*) continue ;; esac
+    path=${word%.}
+    path=${path%/}
+    if ! named "$path"; then
+      echo "$file:$line names $word, which does not exist"
+      status=1
+    fi
+  done < <(grep -noE '[A-Za-z0-9_.-]+(/[A-Za-z0-9_.<>*{}-]+)+/?' "$file")
+done < <(find docs -name '*.md' 2> /dev/null | sort; ls README.md CONVENTIONS.md 2> /dev/null)
+
+# --- Style ------------------------------------------------------------------
+format=""
+for candidate in clang-format-14 clang-format; do
+  if command -v "$candidate" > /dev/null && "$candidate" --version | grep -q 'version 14\.'; then
+    format=$candidate
+    break
+  fi
+done
+if [ -z "$format" ]; then
+  echo "clang-format 14 is needed for the style check (Debian: clang-format)"
   status=1
+else
+  if git rev-parse --is-inside-work-tree > /dev/null 2>&1 && [ "$(git rev-parse --show-toplevel)" = "$(pwd -P)" ]; then
+    list() { git ls-files -- '*.cpp' '*.h' '*.c'; }
+  else
+    list() { find . -type f \( -name '*.cpp' -o -name '*.h' -o -name '*.c' \) ! -path './build*' | sed 's|^\./||'; }
+  fi
+  unformatted=$(list | xargs -r -P 4 -n 40 "$format" --dry-run 2>&1 | grep -oE '^[^:]+:[0-9]+:[0-9]+: (warning|error)' | cut -d: -f1 | sort -u)
+  for file in $unformatted; do
+    echo "$file is not formatted to .clang-format (clang-format -i $file)"
+    status=1
+  done
 fi
 exit $status
