@@ -26,7 +26,9 @@ TEST_F(MessageBoxTest, HeadlessWritesTheTextToStandardErrorAndAnswersAtOnce) {
     EXPECT_EQ(MessageBox_ShowButtons("Question", "Save 100% %s?", MessageBoxKind::Warning, {"Yes", "No"}), -1);
     EXPECT_EQ(MessageBox_Show("Note", "done", MessageBoxKind::Info), 0);
     EXPECT_EQ(MessageBox_Show(nullptr, nullptr, MessageBoxKind::Error), 0);
-    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "Question: Save 100% %s?\nNote: done\n: \n");
+    // No title (a game not named yet): the text alone, with no empty title before it.
+    EXPECT_EQ(MessageBox_Show("", "Unable to load", MessageBoxKind::Error), 0);
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "Question: Save 100% %s?\nNote: done\n\nUnable to load\n");
     EXPECT_FALSE(Clipboard_SetText("x"));
 }
 

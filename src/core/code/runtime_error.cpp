@@ -46,6 +46,9 @@ SharedString* g_lastText = nullptr;
 // Shader form of the report: set only while ReportShaderError runs.
 const char* g_shaderName = nullptr;
 bool g_shaderFragmentFailed = false;
+// The event type of the load form: set only while ReportCodeLoadError runs.
+constexpr int32_t kEventTypeCodeLoad = -2;
+const char* g_loadCodeName = nullptr;
 
 void AppendText(TErrStreamConsole& stream, const char* text) {
     for (size_t left = std::strlen(text); left > 0;) {
@@ -121,6 +124,9 @@ void FormatHeader(char* header, const char* message, bool fatal, int32_t action)
                                                    : "FATAL ERROR in Vertex Shader compilation\n\nShaderName: ";
         Format_Bounded(header, kHeaderSize, "%s%s\n\n\n%s\n", stage, g_shaderName != nullptr ? g_shaderName : "",
                        message);
+    } else if (event_type == kEventTypeCodeLoad) {
+        Format_Bounded(header, kHeaderSize, "%sERROR in\n%s:\n\n\n%s", prefix,
+                       g_loadCodeName != nullptr ? g_loadCodeName : "", message);
     } else if (event_type == kEventTypeTimelineMoment) {
         Format_Bounded(header, kHeaderSize, "%sERROR in\naction number %d\nat time step%d\nof time line %s:\n\n\n%s",
                        prefix, action, event_number, Event_TimelineName(event_object), message);
@@ -244,6 +250,16 @@ void ReportShaderError(const char* shaderName, bool fragmentFailed, const char* 
     event_type = savedType;
     g_shaderName = savedName;
     g_shaderFragmentFailed = savedStage;
+}
+
+void ReportCodeLoadError(const char* codeName, const char* message) {
+    const int32_t savedType = event_type;
+    const char* savedName = g_loadCodeName;
+    event_type = kEventTypeCodeLoad;
+    g_loadCodeName = codeName;
+    ReportRuntimeError(message, true);
+    event_type = savedType;
+    g_loadCodeName = savedName;
 }
 
 char* Error_DialogText(const char* text) {

@@ -33,6 +33,12 @@ void ReportRuntimeError(const char* message, bool fatal);
 // report, naming the shader and the stage that failed.
 void ReportShaderError(const char* shaderName, bool fragmentFailed, const char* message);
 
+// Reports a fatal error found while the game is loaded in code that no event runs
+// (a script, a room's creation code): the report names the code instead of an
+// event. Code of an event is reported through ReportRuntimeError with that event
+// current.
+void ReportCodeLoadError(const char* codeName, const char* message);
+
 // Shows a finished report: logs it, keeps it for error_last and shows the dialog.
 // Answers whether the run ends (the error was fatal, the player chose Abort, or an
 // earlier error already ends the run, in which case nothing is shown).

@@ -40,8 +40,13 @@ bool VideoAvailable() {
 // clipboard (offscreen, dummy) keep SDL's own, within the process.
 bool ClipboardAvailable() { return SDL_WasInit(SDL_INIT_VIDEO) != 0 || SDL_InitSubSystem(SDL_INIT_VIDEO) == 0; }
 
+// "title: text", or the text alone when there is no title (a game not yet named).
 void WriteToStderr(const char* title, const char* text) {
-    std::fprintf(stderr, "%s: %s\n", title ? title : "", text ? text : "");
+    if (title != nullptr && title[0] != '\0') {
+        std::fprintf(stderr, "%s: %s\n", title, text ? text : "");
+    } else {
+        std::fprintf(stderr, "%s\n", text ? text : "");
+    }
     std::fflush(stderr);
 }
 

@@ -9,6 +9,7 @@
 #include "audio/assets/audio_asset.h"
 #include "audio/legacy/legacy_sound.h"
 #include "core/code/code.h"
+#include "core/code/current_event.h"
 #include "core/code/runtime_error.h"
 #include "core/console.h"
 #include "core/format.h"
@@ -22,6 +23,7 @@
 #include "draw/sprite/sprite.h"
 #include "render/shader/shader.h"
 #include "render/texture/texture_list.h"
+#include "runner/events/event.h"
 #include "runner/events/timeline.h"
 #include "runner/loader/compiled_game_link.h"
 #include "runner/loader/game_data_internal.h"
@@ -181,10 +183,67 @@ void PatchChain(uint32_t count, uint32_t first, uint32_t id, bool variable) {
     }
 }
 
-bool MissingName(const char* kind, const char* name) {
+// The code entry whose bytecode holds image offset `site`, or -1.
+int32_t CodeIndexAt(uint32_t site) {
+    if (!g_state.codePresent) return -1;
+    const uint8_t* at = g_state.image + site;
+    for (int32_t i = 0; i < g_state.codeRecordCount; ++i) {
+        GameCodeRecord record;
+        if (!GameData_GetCodeRecord(i, &record) || record.bytecode == nullptr) continue;
+        if (at >= record.bytecode && at < record.bytecode + record.length) return i;
+    }
+    return -1;
+}
+
+// The event (object, type, number) or timeline moment (timeline, time) whose code
+// is the entry `codeIndex`; false when no event runs it.
+bool FindCodeOwner(int32_t codeIndex, int32_t* owner, int32_t* type, int32_t* number) {
+    auto runs = [codeIndex](const CEvent* event) {
+        return event != nullptr && event->code != nullptr && event->code->index == codeIndex;
+    };
+    for (int32_t o = 0; o < Object_Count; ++o) {
+        const CObject* object = Object_Get(o);
+        if (object == nullptr) continue;
+        for (int32_t t = 0; t < EVENT_TYPE_COUNT; ++t) {
+            const ObjectEventTable& table = object->eventTables[t];
+            for (int32_t n = 0; n < table.count; ++n) {
+                if (!runs(table.events[n])) continue;
+                *owner = o, *type = t, *number = n;
+                return true;
+            }
+        }
+    }
+    for (int32_t l = 0; l < TimeLine_Count(); ++l) {
+        const CTimeLine* timeline = TimeLine_Data(l);
+        for (int32_t m = 0; timeline != nullptr && m < timeline->GetMomentCount(); ++m) {
+            const TimelineEntry entry = timeline->GetMomentEvent(m);
+            if (entry == 0 || TimelineEntry_IsScript(entry) || !runs(TimelineEntry_Event(entry))) continue;
+            *owner = l, *type = kEventTypeTimelineMoment, *number = timeline->GetMomentTime(m);
+            return true;
+        }
+    }
+    return false;
+}
+
+// A name the runner lacks, referred to first at image offset `firstSite` (0 when
+// nothing refers to it): the fatal report names the event whose code refers to it,
+// or else that code.
+bool MissingName(const char* kind, const char* name, uint32_t referenceCount, uint32_t firstSite) {
     char text[512];
     Format_Bounded(text, sizeof text, "Error on load\nUnable to find %s %s\n", kind, name);
-    ReportRuntimeError(text, true);
+    const int32_t codeIndex = referenceCount > 0 ? CodeIndexAt(firstSite) : -1;
+    int32_t owner = 0, type = 0, number = 0;
+    GameCodeRecord record;
+    if (codeIndex >= 0 && FindCodeOwner(codeIndex, &owner, &type, &number)) {
+        const int32_t savedObject = event_object, savedType = event_type, savedNumber = event_number;
+        event_object = owner, event_type = type, event_number = number;
+        ReportRuntimeError(text, true);
+        event_object = savedObject, event_type = savedType, event_number = savedNumber;
+    } else if (codeIndex >= 0 && GameData_GetCodeRecord(codeIndex, &record) && record.name != nullptr) {
+        ReportCodeLoadError(record.name, text);
+    } else {
+        ReportRuntimeError(text, true);
+    }
     SetError("Unable to find %s %s", kind, name);
     return false;
 }
@@ -391,7 +450,7 @@ bool VARI_Load(const GameDataChunk& chunk) {
         }
         if (id < 0) {
             MEM_FREE(ids);
-            return gamedata::MissingName("variable", name);
+            return gamedata::MissingName("variable", name, LoadU32(r + recordSize - 8), LoadU32(r + recordSize - 4));
         }
         ids[i] = id;
         gamedata::CountVariableSlot(r, id);
@@ -416,6 +475,9 @@ bool GameData_Fail(const GameDataChunk& chunk, const char* what) {
 bool GameData_ReadHeader(const GameDataChunk& chunk) {
     gamedata::ReadHeaderFields(chunk);
     const GameHeader& header = g_state.header;
+    // New instances count up from it, and a negative id is no instance's.
+    if (static_cast<int32_t>(header.lastInstanceId) < 0)
+        return GameData_Fail(chunk, "the last instance id is negative");
     Room_SetLastInstanceId(static_cast<int32_t>(header.lastInstanceId));
     Room_SetLastTileId(static_cast<int32_t>(header.lastTileId));
     Room_BuildOrder(header.roomOrder, header.roomOrderCount);
@@ -461,11 +523,12 @@ bool GameData_ReadFunctions(const GameDataChunk& chunk) {
     uint32_t start = g_state.newFormat ? 4 : 0;
     int32_t* ids = records ? static_cast<int32_t*>(MEM_ALLOC(sizeof(int32_t) * records)) : nullptr;
     for (uint32_t i = 0; i < records; ++i) {
-        const char* name = view.Text(LoadU32(chunk.data + start + 12 * i));
+        const uint8_t* r = chunk.data + start + 12 * i;
+        const char* name = view.Text(LoadU32(r));
         int32_t id = reg.functionFind ? reg.functionFind(name) : -1;
         if (id < 0) {
             MEM_FREE(ids);
-            return gamedata::MissingName("function", name);
+            return gamedata::MissingName("function", name, LoadU32(r + 4), LoadU32(r + 8));
         }
         ids[i] = id;
     }
