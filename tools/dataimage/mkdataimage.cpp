@@ -33,6 +33,9 @@
 //   "rooms":     [{"name", "caption", "width", "height", "speed", "persistent", "colour",
 //                  "showColour", "creationCode", "viewsEnabled", "recordVersion",
 //                  "instances": [{"x", "y", "object", "id", "code"}]} or null]
+//   "sprites":   [{"name", "width", "height", "xOrigin", "yOrigin", "colour": "#RRGGBB"}]:
+//                sprites the writer draws itself (the colour inside a border of it at
+//                half brightness), written as the SPRT, TPAG and TXTR chunks
 //   "sounds":    [{"name", "kind", "type", "fileName", "effects", "volume", "pitch", "group",
 //                  "audo"} or null]: the SOND chunk
 //   "audio":     [ENTRY or null]: the AUDO chunk, an ENTRY being {"file": path (relative
@@ -47,6 +50,7 @@
 #include <json-c/json.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <exception>
 #include <fstream>
@@ -59,6 +63,7 @@
 #include "data_image_audio.h"
 #include "data_image_objects.h"
 #include "data_image_rooms.h"
+#include "data_image_sprites.h"
 #include "data_image_writer.h"
 #include "sample_game.h"
 
@@ -349,6 +354,34 @@ bool IsAssembly(json_object* list) {
     return false;
 }
 
+// "#RRGGBB" as 0xRRGGBB.
+uint32_t ReadColour(json_object* sprite, const std::string& name) {
+    json_object* value = Member(sprite, "colour");
+    if (value == nullptr) return 0xFFFFFF;
+    const char* text = json_object_get_string(value);
+    char* end = nullptr;
+    const unsigned long colour = text[0] == '#' ? std::strtoul(text + 1, &end, 16) : 0;
+    if (text[0] != '#' || std::strlen(text) != 7 || end == nullptr || *end != '\0')
+        throw std::invalid_argument("sprite " + name + ": the colour is written #RRGGBB");
+    return static_cast<uint32_t>(colour);
+}
+
+std::vector<GeneratedSpriteDesc> ReadSprites(json_object* list) {
+    std::vector<GeneratedSpriteDesc> sprites;
+    for (size_t i = 0; i < json_object_array_length(list); ++i) {
+        json_object* entry = json_object_array_get_idx(list, i);
+        GeneratedSpriteDesc sprite;
+        ReadText(entry, "name", sprite.name);
+        ReadInt(entry, "width", sprite.width);
+        ReadInt(entry, "height", sprite.height);
+        ReadInt(entry, "xOrigin", sprite.xOrigin);
+        ReadInt(entry, "yOrigin", sprite.yOrigin);
+        sprite.colour = ReadColour(entry, sprite.name);
+        sprites.push_back(sprite);
+    }
+    return sprites;
+}
+
 GameImageDesc ReadDescription(json_object* root, const std::string& folder) {
     json_object* codeList = Member(root, "code");
     const bool assembly = IsAssembly(codeList);
@@ -469,6 +502,7 @@ GameImageDesc ReadDescription(json_object* root, const std::string& folder) {
     if (json_object* objects = Member(root, "objects")) {
         desc.customChunks.push_back(ReadObjects(objects, desc.header.version));
     }
+    if (json_object* sprites = Member(root, "sprites")) AddGeneratedSprites(desc, ReadSprites(sprites));
     if (json_object* rooms = Member(root, "rooms")) desc.customChunks.push_back(ReadRooms(rooms));
     if (json_object* sounds = Member(root, "sounds")) desc.customChunks.push_back(ReadSounds(sounds));
     if (json_object* audio = Member(root, "audio"))
