@@ -1,5 +1,6 @@
 #include "platform/window/window.h"
 
+#include <algorithm>
 #include <csignal>
 #include <cstdarg>
 #include <cstdio>
@@ -36,6 +37,8 @@ constexpr int32_t kInjectedKeyCapacity = 64;
 InjectedKey g_injected[kInjectedKeyCapacity];
 int32_t g_injectedCount = 0;
 char g_lastError[256] = "";
+// The game chose where the window stands: size changes keep its corner.
+bool g_placedByGame = false;
 
 WindowBackendUnit& Backend() {
     if (g_backend == nullptr) g_backend = &WindowBackend_Sdl();
@@ -72,6 +75,7 @@ bool PlatformWindow_Create(const PlatformWindowParams& params, const char* capti
         return false;
     }
     g_focused = true;
+    g_placedByGame = false;
     g_lastError[0] = '\0';
     return Backend().Create(params, caption);
 }
@@ -104,14 +108,79 @@ void PlatformWindow_Focus() { Backend().Focus(); }
 bool PlatformWindow_HasFocus() { return g_focused; }
 void PlatformWindow_SetFullscreen(bool fullscreen) { Backend().SetFullscreen(fullscreen); }
 
+namespace {
+
+// The window's usable area and frame: the room a client has inside the area.
+struct Fit {
+    int x = 0, y = 0, width = 0, height = 0;  // the usable area
+    int top = 0, left = 0, bottom = 0, right = 0;
+    int MaxClientWidth() const { return std::max(1, width - left - right); }
+    int MaxClientHeight() const { return std::max(1, height - top - bottom); }
+};
+
+bool TakeFit(Fit* fit) {
+    if (!Backend().UsableArea(&fit->x, &fit->y, &fit->width, &fit->height)) return false;
+    Backend().GetBorders(&fit->top, &fit->left, &fit->bottom, &fit->right);
+    return true;
+}
+
+// The client's corner that centres a client of the size in the area.
+void CentredCorner(const Fit& fit, int width, int height, int* x, int* y) {
+    *x = fit.x + (fit.width - (width + fit.left + fit.right)) / 2 + fit.left;
+    *y = fit.y + (fit.height - (height + fit.top + fit.bottom)) / 2 + fit.top;
+}
+
+}  // namespace
+
 void PlatformWindow_SetClientSize(int width, int height) {
-    if (width > 0 && height > 0) Backend().SetClientSize(width, height);
+    if (width <= 0 || height <= 0) return;
+    Fit fit;
+    if (!TakeFit(&fit)) {
+        Backend().SetClientSize(width, height);
+        return;
+    }
+    width = std::min(width, fit.MaxClientWidth());
+    height = std::min(height, fit.MaxClientHeight());
+    int oldWidth = 0, oldHeight = 0;
+    Backend().GetClientSize(&oldWidth, &oldHeight);
+    Backend().SetClientSize(width, height);
+    if (width == oldWidth && height == oldHeight) return;
+    int x = 0, y = 0;
+    if (g_placedByGame) {
+        // Kept at its corner, and back on the area where it would leave it.
+        Backend().GetPosition(&x, &y);
+        x = std::clamp(x, fit.x + fit.left, fit.x + fit.width - fit.right - width);
+        y = std::clamp(y, fit.y + fit.top, fit.y + fit.height - fit.bottom - height);
+    } else {
+        CentredCorner(fit, width, height, &x, &y);
+    }
+    Backend().SetPosition(x, y);
 }
 
 void PlatformWindow_GetPosition(int* x, int* y) { Backend().GetPosition(x, y); }
 void PlatformWindow_SetPosition(int x, int y) { Backend().SetPosition(x, y); }
 void PlatformWindow_GetBorders(int* top, int* left, int* bottom, int* right) {
     Backend().GetBorders(top, left, bottom, right);
+}
+
+void PlatformWindow_Place(int x, int y) {
+    g_placedByGame = true;
+    Backend().SetPosition(x, y);
+}
+
+bool PlatformWindow_Center() {
+    Fit fit;
+    if (!TakeFit(&fit)) return false;
+    g_placedByGame = false;
+    int width = 0, height = 0, x = 0, y = 0;
+    Backend().GetClientSize(&width, &height);
+    CentredCorner(fit, width, height, &x, &y);
+    Backend().SetPosition(x, y);
+    return true;
+}
+
+bool PlatformWindow_UsableArea(int* x, int* y, int* width, int* height) {
+    return Backend().UsableArea(x, y, width, height);
 }
 void PlatformWindow_CaptureMouse(bool capture) { Backend().CaptureMouse(capture); }
 

@@ -78,11 +78,24 @@ void PlatformWindow_Focus();
 bool PlatformWindow_HasFocus();
 // Full screen is the desktop's own mode (no mode switch); off returns to the window.
 void PlatformWindow_SetFullscreen(bool fullscreen);
+// A new client size, never larger than the usable part of the display the window
+// is on (what panels and docks leave free, less the window's frame). A window whose
+// size changes is centred there again; one the game placed (PlatformWindow_Place)
+// keeps its corner, moved back onto that part as far as needed. On a driver that
+// shows nothing there is no display to fit: the size is taken as it is.
 void PlatformWindow_SetClientSize(int width, int height);
-// The outer window's top-left corner on the desktop, and the frame around the client.
+// The client area's top-left corner on the desktop, and the frame around the client.
 void PlatformWindow_GetPosition(int* x, int* y);
 void PlatformWindow_SetPosition(int x, int y);
 void PlatformWindow_GetBorders(int* top, int* left, int* bottom, int* right);
+// The game puts the client's corner at (x, y): later size changes keep it there.
+void PlatformWindow_Place(int x, int y);
+// Centres the window on the usable part of its display and forgets a place the game
+// chose; false (nothing moved) where there is no display to centre on.
+bool PlatformWindow_Center();
+// The usable part of the display the window is on, in desktop coordinates; false
+// without a window or on a driver that shows nothing.
+bool PlatformWindow_UsableArea(int* x, int* y, int* width, int* height);
 
 // What the pump hands on besides quit and focus, in the runner's codes: keys as
 // virtual-key codes (PlatformKey_Translate), modifier bits 1 Shift, 2 Alt,

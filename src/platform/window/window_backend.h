@@ -31,6 +31,8 @@ public:
     virtual void GetPosition(int* x, int* y) = 0;
     virtual void SetPosition(int x, int y) = 0;
     virtual void GetBorders(int* top, int* left, int* bottom, int* right) = 0;
+    // The usable part of the window's display (see PlatformWindow_UsableArea).
+    virtual bool UsableArea(int* x, int* y, int* width, int* height) = 0;
     virtual void CaptureMouse(bool capture) = 0;
     virtual void GetCursorScreenPosition(int32_t* x, int32_t* y) = 0;
     // The keyboard state of the system (see PlatformKey_IsDown).

@@ -47,6 +47,7 @@ public:
         for (int* side : {top, left, bottom, right})
             if (side != nullptr) *side = 0;
     }
+    bool UsableArea(int*, int*, int*, int*) override { return false; }
     void CaptureMouse(bool) override {}
     void GetCursorScreenPosition(int32_t* x, int32_t* y) override {
         *x = 0;

@@ -29,11 +29,8 @@ public:
         }
         // With no display SDL falls back to a driver that shows nothing: unless the
         // user chose that driver, no window can be shown.
-        const char* driver = SDL_GetCurrentVideoDriver();
         const char* chosen = SDL_getenv("SDL_VIDEODRIVER");
-        const bool showsNothing =
-            driver != nullptr && (std::strcmp(driver, "offscreen") == 0 || std::strcmp(driver, "dummy") == 0);
-        if (showsNothing && (chosen == nullptr || chosen[0] == '\0')) {
+        if (ShowsNothing() && (chosen == nullptr || chosen[0] == '\0')) {
             SDL_QuitSubSystem(SDL_INIT_VIDEO);
             videoStarted_ = false;
             if (reason != nullptr) *reason = "no display to show a window on (DISPLAY and WAYLAND_DISPLAY are unset)";
@@ -190,6 +187,18 @@ public:
         if (right != nullptr) *right = r;
     }
 
+    bool UsableArea(int* x, int* y, int* width, int* height) override {
+        if (window_ == nullptr || ShowsNothing()) return false;
+        const int display = SDL_GetWindowDisplayIndex(window_);
+        SDL_Rect area;
+        if (display < 0 || SDL_GetDisplayUsableBounds(display, &area) != 0 || area.w <= 0 || area.h <= 0) return false;
+        *x = area.x;
+        *y = area.y;
+        *width = area.w;
+        *height = area.h;
+        return true;
+    }
+
     void CaptureMouse(bool capture) override {
         if (window_ != nullptr) SDL_CaptureMouse(capture ? SDL_TRUE : SDL_FALSE);
     }
@@ -315,6 +324,12 @@ public:
     }
 
 private:
+    // The offscreen and dummy drivers: windows that no display shows.
+    static bool ShowsNothing() {
+        const char* driver = SDL_GetCurrentVideoDriver();
+        return driver != nullptr && (std::strcmp(driver, "offscreen") == 0 || std::strcmp(driver, "dummy") == 0);
+    }
+
     bool StartVideo() {
         if (videoStarted_) return true;
         if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return false;

@@ -296,8 +296,9 @@ void Window_SetMaxHeight(int32_t height) {
     ApplySizeLimits();
 }
 
-// The platform places windows by their client area.
-void Window_SetPosition(int32_t x, int32_t y) { PlatformWindow_SetPosition(x, y); }
+// The platform places windows by their client area; a window the game placed keeps
+// its corner when its size changes (others are centred again).
+void Window_SetPosition(int32_t x, int32_t y) { PlatformWindow_Place(x, y); }
 
 void Window_SetSize(int32_t width, int32_t height) {
     if (width <= 0 || height <= 0) return;
@@ -315,6 +316,9 @@ void Window_SetRectangle(int32_t x, int32_t y, int32_t width, int32_t height) {
 }
 
 void Window_Center() {
+    // On the usable part of the window's display; where no display shows the window,
+    // on the primary display's size.
+    if (PlatformWindow_Center()) return;
     int top = 0, left = 0, bottom = 0, right = 0;
     PlatformWindow_GetBorders(&top, &left, &bottom, &right);
     const int32_t outerWidth = Window_GetWidth() + left + right;

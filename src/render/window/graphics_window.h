@@ -87,7 +87,7 @@ void Window_SetMinWidth(int32_t width);
 void Window_SetMaxWidth(int32_t width);
 void Window_SetMinHeight(int32_t height);
 void Window_SetMaxHeight(int32_t height);
-// The client area's top-left corner on the desktop.
+// The client area's top-left corner on the desktop; later size changes keep it.
 void Window_SetPosition(int32_t x, int32_t y);
 // Asks for a client size at the next device reset: nothing for sizes of 0 or less;
 // the size is kept as pending, and unless it is the current size (or full screen) a
@@ -95,7 +95,8 @@ void Window_SetPosition(int32_t x, int32_t y);
 void Window_SetSize(int32_t width, int32_t height);
 // Position, size, and the window stays where it is put at the reset.
 void Window_SetRectangle(int32_t x, int32_t y, int32_t width, int32_t height);
-// Moves the window so that its outer rectangle is centred on the display.
+// Moves the window so that its outer rectangle is centred on the usable part of its
+// display (later size changes centre it again).
 void Window_Center();
 int32_t Window_GetX();
 int32_t Window_GetY();

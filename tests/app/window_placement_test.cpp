@@ -1,0 +1,108 @@
+// The game's window on a real X server (Xvfb, 1280 x 800, no window manager): sized
+// to its first room at room start, never larger than the display, and centred on
+// it again at that size. The session (window_on_display.sh) waits, bounded, until
+// the X server reports the window where it is expected; the game prints what it
+// sees itself (window_get_x, _y, _width, _height) every step.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "data_image_objects.h"
+#include "data_image_rooms.h"
+#include "data_image_writer.h"
+#include "program_fixture.h"
+#include "sample_game.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using program_test::ProgramTest;
+using program_test::Quote;
+using program_test::ReadFile;
+
+const std::vector<std::string> kFunctions = {
+    "", "show_debug_message", "window_get_x", "window_get_y", "window_get_width", "window_get_height"};
+
+// A 640 x 480 game whose one room is `room`; its probe shows the window's place
+// and size every step, one number a line.
+dataimage::GameImageDesc PlacementGame(dataimage::RoomDesc room) {
+    std::string step;
+    for (int f = 2; f <= 5; ++f) step += "call.i " + std::to_string(f) + "(0)\ncall.i 1(1)\npopz.v\n";
+    const qasm::SampleGameCode parts =
+        qasm::AssembleGameCode({{"gml_Object_obj_probe_Step_0", step}}, kFunctions, {""});
+    dataimage::GameImageDesc d = qasm::LinkedImage(parts);
+    d.header.version = 15;
+    d.header.projectName = "PlacementGame";
+    d.header.displayName = "Placement game";
+    d.header.roomOrder = {0};
+    d.header.windowWidth = 640;
+    d.header.windowHeight = 480;
+    d.header.lastInstanceId = 100001;
+    d.options = dataimage::OptionsDesc{};
+    d.instanceCount = 0;
+    dataimage::ObjectDesc probe;
+    probe.name = "obj_probe";
+    probe.events[3] = {{0, 0}};
+    d.customChunks.push_back(dataimage::ObjectChunk({probe}, d.header.version));
+    room.instances = {{0, 0, 0, 100001}};
+    d.customChunks.push_back(dataimage::RoomChunk({room}));
+    return d;
+}
+
+TEST_F(ProgramTest, TheWindowSizedToItsRoomIsCentredAndFitsTheDisplay) {
+    if (std::system("command -v Xvfb > /dev/null && command -v xdotool > /dev/null") != 0) {
+        GTEST_SKIP() << "Xvfb and xdotool are needed";
+    }
+    // Views asking for more than the display: the window is the display, at (0, 0).
+    dataimage::RoomDesc large;
+    large.name = "rm_large";
+    large.width = 2000;
+    large.height = 1200;
+    large.viewsEnabled = true;
+    dataimage::RoomViewDesc view;
+    view.visible = true;
+    view.viewWidth = view.portWidth = 1600;
+    view.viewHeight = view.portHeight = 1000;
+    large.views = {view};
+    // A room smaller than the game's window: the window shrinks to it, centred.
+    dataimage::RoomDesc small;
+    small.name = "rm_small";
+    small.width = 400;
+    small.height = 300;
+    struct Case {
+        const char* file;
+        dataimage::RoomDesc room;
+        int x, y, width, height;
+    };
+    const Case cases[] = {
+        {"large.win", large, 0, 0, 1280, 800},
+        {"small.win", small, (1280 - 400) / 2, (800 - 300) / 2, 400, 300},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        Write(c.file, dataimage::BuildGameImage(PlacementGame(c.room)));
+        const std::string command =
+            "cd " + Quote(folder_.string()) + " && XDG_DATA_HOME=" + Quote((folder_ / "xdg").string()) +
+            " SDL_VIDEODRIVER=x11 ALSOFT_DRIVERS=null timeout 900 sh " +
+            Quote(VELMOR_TEST_SOURCES "/window_on_display.sh") + " " + Quote(VELMOR_PROGRAM) + " " + c.file +
+            " 'Placement game' " + std::to_string(c.x) + " " + std::to_string(c.y) + " " + std::to_string(c.width) +
+            " " + std::to_string(c.height);
+        EXPECT_EQ(std::system(command.c_str()), 0)
+            << ReadFile(folder_ / "session.log") << ReadFile(folder_ / "err.txt");
+        // The game sees the same place and size.
+        const std::string output = ReadFile(folder_ / "output.txt");
+        std::istringstream lines(output);
+        std::vector<std::string> last(4);
+        size_t count = 0;
+        for (std::string line; std::getline(lines, line); ++count) last[count % 4] = line;
+        ASSERT_GE(count, 4u) << output;
+        EXPECT_EQ(last, (std::vector<std::string>{std::to_string(c.x), std::to_string(c.y), std::to_string(c.width),
+                                                  std::to_string(c.height)}))
+            << output;
+    }
+}
+
+}  // namespace
