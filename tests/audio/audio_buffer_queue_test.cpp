@@ -264,6 +264,28 @@ TEST_F(BufferSoundTest, FreeingAQueueGivesBackWhatItHolds) {
     EXPECT_EQ(Audio_CreatePlayQueue(kAudioFormatU8, 8000, kAudioMono), queue);
 }
 
+// Shut-down with buffers queued on a queue that never started gives each of them
+// back like a freed queue: its buffer sound freed (its buffer no longer in use) and
+// a playback event marked as a shut-down.
+TEST_F(BufferSoundTest, ShutDownGivesBackTheBuffersOfAQueueThatNeverStarted) {
+    const int32_t queue = Audio_CreatePlayQueue(kAudioFormatS16, 22050, kAudioMono);
+    const int32_t a = Buffer(882), b = Buffer(882);
+    ASSERT_GT(Audio_QueueBufferSound(queue, a, 0, 0), 0);
+    ASSERT_GT(Audio_QueueBufferSound(queue, b, 0, 0), 0);
+    Sound_Quit();
+    EXPECT_EQ(Buffer_Data(a)->inUseCount, 0);
+    EXPECT_EQ(Buffer_Data(b)->inUseCount, 0);
+    const std::vector<Delivered> events = Deliver();
+    ASSERT_EQ(events.size(), 2u);
+    EXPECT_EQ(events[0].bufferId, a);
+    EXPECT_EQ(events[1].bufferId, b);
+    for (const Delivered& d : events) {
+        EXPECT_EQ(d.queueId, queue);
+        EXPECT_EQ(d.shutdown, 1.0);
+    }
+    Sound_Start();
+}
+
 TEST_F(BufferSoundTest, QueueArguments) {
     ErrorCapture errors;
     LogCapture log;

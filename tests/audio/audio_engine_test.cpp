@@ -29,6 +29,30 @@ TEST_F(AudioEngineTest, ThePoolHas128SourcesAndTheVoiceLimitFollows) {
     EXPECT_FLOAT_EQ(Audio_Listener()->up[1], 1.0f);
 }
 
+namespace {
+
+// The sources of the current context (OpenAL Soft numbers them from 1 up and hands
+// freed numbers out again).
+int32_t LiveSources() {
+    int32_t n = 0;
+    for (ALuint id = 1; id <= 4096; ++id) n += alIsSource(id) ? 1 : 0;
+    return n;
+}
+
+}  // namespace
+
+// A start that follows one without a shut-down between (as after a run whose engine
+// was switched off before it ended) makes the pool of 128 again, not one more.
+TEST_F(AudioEngineTest, EveryStartMakesAPoolOf128Sources) {
+    for (int start = 0; start < 2; ++start) {
+        SCOPED_TRACE(start);
+        Audio_Init(Sound_Hardware());
+        EXPECT_EQ(Audio_SourceCount(), 128);
+        EXPECT_EQ(Audio_VoiceLimit(), 128);
+        EXPECT_EQ(LiveSources(), 128);
+    }
+}
+
 TEST_F(AudioEngineTest, ShutDownFreesThePoolAndTheTables) {
     const SoundImage image = BuildSoundImage({Sound("snd_a", 101, 0)}, {MakeWav(441)});
     LoadSoundImage(image);
@@ -45,6 +69,30 @@ TEST_F(AudioEngineTest, ShutDownFreesThePoolAndTheTables) {
     Sound_Start();
     EXPECT_EQ(Audio_SourceCount(), 128);
     EXPECT_EQ(Audio_VoiceLimit(), 128);
+}
+
+// A start after a run that moved the listener and changed the master gain gives the
+// listener every value of a fresh start, the gain on OpenAL's listener too.
+TEST_F(AudioEngineTest, AStartResetsTheWholeListener) {
+    Audio_SetListenerPosition(0, 1, 2, 3);
+    Audio_SetListenerVelocity(0, 4, 5, 6);
+    Audio_SetListenerOrientation(0, 1, 0, 0, 0, 0, 1);
+    Audio_SetMasterGain(0, 0.25);
+    Sound_Quit();
+    Sound_Start();
+    const CAudioListener* listener = Audio_Listener();
+    ASSERT_NE(listener, nullptr);
+    const CAudioListener fresh;
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(listener->position[i], fresh.position[i]) << i;
+        EXPECT_EQ(listener->velocity[i], 0.0f) << i;
+        EXPECT_EQ(listener->lookAt[i], fresh.lookAt[i]) << i;
+        EXPECT_EQ(listener->up[i], fresh.up[i]) << i;
+    }
+    EXPECT_EQ(Audio_GetMasterGain(0), 1.0f);
+    ALfloat gain = -1.0f;
+    alGetListenerf(AL_GAIN, &gain);
+    EXPECT_EQ(gain, 1.0f);
 }
 
 TEST_F(AudioEngineTest, PendingErrorsAreLoggedWithTheTickStep) {

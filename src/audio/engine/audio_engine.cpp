@@ -76,14 +76,15 @@ void Audio_Init(SoundHardware*) {
     if (!g_AudioNewSystem) return;
     CAudioListener* listener = Audio_Listener();
     if (listener == nullptr) listener = Audio_CreateListener();
-    const CAudioListener defaults;
-    for (int i = 0; i < 3; ++i) {
-        listener->position[i] = defaults.position[i];
-        listener->lookAt[i] = defaults.lookAt[i];
-        listener->up[i] = defaults.up[i];
-    }
+    // Every field as a fresh start has it (a game run before may have moved the
+    // listener or changed the master gain); the gain reaches OpenAL at once.
+    *listener = CAudioListener{};
+    listener->SetGain(listener->gain);
+    // Always the default pool: a start after one whose shut-down left the voice limit
+    // at the pool's size (the engine switched off before the end) must not make one
+    // source more each time.
     Audio_FreeSources();
-    Audio_CreateSources(Audio_VoiceLimit() + 1);
+    Audio_CreateSources(kAudioDefaultSourceCount);
     alDistanceModel(AL_INVERSE_DISTANCE);
     Audio_CheckALError("Audio_Init");
 }

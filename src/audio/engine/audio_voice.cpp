@@ -297,8 +297,19 @@ void CAudioVoice::Release() {
         emitter->RemoveVoice(this);
         emitter = nullptr;
     }
+    // Buffers queued on a source that never started count as played only once it
+    // has run: started and stopped at once (silenced first), so that every buffer
+    // the detach below lets go of gives back its buffer sound.
+    const ALuint source = Source();
+    ALint queued = 0;
+    if (source != 0 && Audio_IsQueueId(assetId)) alGetSourcei(source, AL_BUFFERS_QUEUED, &queued);
+    if (queued > 0 && SourceState(source) == AL_INITIAL) {
+        alSourcef(source, AL_GAIN, 0.0f);
+        alSourcePlay(source);
+        alSourceStop(source);
+    }
     Audio_ReleaseQueueBuffers(this, assetId, true);
-    alSourcei(Source(), AL_BUFFER, 0);
+    alSourcei(source, AL_BUFFER, 0);
 }
 
 void Audio_Stop(int32_t id) {
