@@ -158,15 +158,16 @@ TEST_F(TileBuiltinsTest, LayerOperationsActOnEveryTileOfTheirDepthOnly) {
     EXPECT_EQ(errors_.Take(), "");
 }
 
-// The id lists answer arrays, empty where there is nothing to list.
-TEST_F(TileBuiltinsTest, IdListsAreArraysEmptyWhenNothingMatches) {
+// The id lists answer arrays: empty in a room without tiles; the list at a depth
+// no tile has holds one element, 0, once the room has tiles.
+TEST_F(TileBuiltinsTest, IdListsAreArraysWithALoneZeroAtAnUnusedDepth) {
     EXPECT_EQ(Ids(Call("tile_get_ids")), std::vector<double>{});
     EXPECT_EQ(Ids(Call("tile_get_ids_at_depth", {Real(0)})), std::vector<double>{});
     const double a = Add(0, 0, 0), b = Add(0, 0, 1000), c = Add(0, 0, 0);
     EXPECT_EQ(Ids(Call("tile_get_ids")), (std::vector<double>{a, b, c}));
     EXPECT_EQ(Ids(Call("tile_get_ids_at_depth", {Real(0)})), (std::vector<double>{a, c}));
     EXPECT_EQ(Ids(Call("tile_get_ids_at_depth", {Real(1000)})), std::vector<double>{b});
-    EXPECT_EQ(Ids(Call("tile_get_ids_at_depth", {Real(7)})), std::vector<double>{});
+    EXPECT_EQ(Ids(Call("tile_get_ids_at_depth", {Real(7)})), std::vector<double>{0});
     EXPECT_EQ(Call("tile_get_ids", {Real(1)}).kind, ScriptValue::Undefined().kind);
     EXPECT_NE(errors_.Take().find("Incorrect argument count"), std::string::npos);
 }

@@ -167,10 +167,15 @@ void F_TileGetIds(ScriptValue& result, CInstance*, CInstance*, int32_t argc, Arg
     }
     AnswerIds(result, [](const RoomTile&) { return true; });
 }
-// An empty array when no tile has the depth (a lone 0 would read as a tile id).
+// In a room that has tiles but none at the depth the array holds one element, 0,
+// so a game reading ids[0] gets a value rather than an out-of-range error.
 void F_TileGetIdsAtDepth(ScriptValue& result, CInstance*, CInstance*, int32_t, Args args) {
     const float depth = ZQGF(args, 0);
     AnswerIds(result, [depth](const RoomTile& tile) { return tile.depth == depth; });
+    if (Run_Room != nullptr && Run_Room->tileCount > 0 && ScriptValue_ArrayRowLength(&result, 0) == 0) {
+        const ScriptValue zero = ScriptValue::Real(0);
+        ScriptValue_ArraySetElement(&result, &zero, 0);
+    }
 }
 
 }  // namespace
