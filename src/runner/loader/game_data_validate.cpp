@@ -86,7 +86,7 @@ private:
     bool CheckFixedList(const GameDataChunk& c, uint32_t recordSize, bool dataOffsetAt4);
     bool CheckAudio(const GameDataChunk& c);
     bool CheckTexturePages(const GameDataChunk& c);
-    bool CheckBackgroundEntries(const std::vector<GameDataChunk>& chunks);
+    bool CheckEntryOffsets(const std::vector<GameDataChunk>& chunks);
     bool InCode(uint32_t site) const;
     // Whether [at, at + length) meets one of the sorted, disjoint extents.
     static bool Overlaps(const std::vector<Extent>& extents, uint32_t at, uint32_t length);
@@ -457,11 +457,12 @@ bool Checker::CheckTexturePages(const GameDataChunk& c) {
     return true;
 }
 
-// Every entry offset of a BGND record names the start of a TPAG record (any TPAG
-// chunk's): the background table keeps a pointer to the record and reads it as one.
-// BGND comes before TPAG in the image, so this waits for the whole image's lists.
-// Records outside the image are left to the BGND reader, which refuses them.
-bool Checker::CheckBackgroundEntries(const std::vector<GameDataChunk>& chunks) {
+// Every texture-page entry offset of a BGND record, of a SPRT record's frames and of
+// a FONT record names the start of a TPAG record (any TPAG chunk's): the tables keep
+// a pointer to the record and read it as one. These chunks come before TPAG in the
+// image, so this waits for the whole image's lists. Records outside the image are
+// left to the chunks' readers, which refuse them.
+bool Checker::CheckEntryOffsets(const std::vector<GameDataChunk>& chunks) {
     std::vector<uint32_t> starts;
     for (const GameDataChunk& c : chunks) {
         if (c.size == 0 || c.tag != ChunkTag("TPAG")) continue;
@@ -472,16 +473,40 @@ bool Checker::CheckBackgroundEntries(const std::vector<GameDataChunk>& chunks) {
         }
     }
     std::sort(starts.begin(), starts.end());
+    auto isStart = [&starts](uint32_t entry) {
+        return entry == 0 || std::binary_search(starts.begin(), starts.end(), entry);
+    };
+    constexpr uint32_t kSpriteHeader = 60;  // the fields before a sprite's frame entries
+    constexpr uint32_t kSpriteFrameCount = 56;
     for (const GameDataChunk& c : chunks) {
-        if (c.size == 0 || c.tag != ChunkTag("BGND")) continue;
+        if (c.size == 0) continue;
+        const bool background = c.tag == ChunkTag("BGND"), sprite = c.tag == ChunkTag("SPRT");
+        const bool font = c.tag == ChunkTag("FONT");
+        if (!background && !sprite && !font) continue;
         const uint32_t count = view_.U32(c.offset);
         for (uint32_t i = 0; i < count; ++i) {
             const uint32_t record = view_.U32(c.offset + 4 + 4 * i);
-            if (record == 0 || !view_.Contains(record, 20)) continue;
-            const uint32_t entry = view_.U32(record + 16);
-            if (entry != 0 && !std::binary_search(starts.begin(), starts.end(), entry))
+            if (record == 0) continue;
+            if (background && view_.Contains(record, 20) && !isStart(view_.U32(record + 16))) {
                 return Fail(&c, "background %u: its texture-page entry offset %u is not the start of a TPAG record", i,
-                            entry);
+                            view_.U32(record + 16));
+            }
+            if (font && view_.Contains(record, 32) && !isStart(view_.U32(record + 28))) {
+                return Fail(&c, "font %u: its texture-page entry offset %u is not the start of a TPAG record", i,
+                            view_.U32(record + 28));
+            }
+            if (!sprite || !view_.Contains(record, kSpriteHeader)) continue;
+            const auto frames = static_cast<int32_t>(view_.U32(record + kSpriteFrameCount));
+            if (frames <= 0 || !view_.Contains(record + kSpriteHeader, 4ull * static_cast<uint32_t>(frames))) continue;
+            for (int32_t f = 0; f < frames; ++f) {
+                const uint32_t entry = view_.U32(record + kSpriteHeader + 4 * static_cast<uint32_t>(f));
+                if (!isStart(entry)) {
+                    return Fail(&c,
+                                "sprite %u: the texture-page entry offset %u of frame %d is not the start of a TPAG "
+                                "record",
+                                i, entry, f);
+                }
+            }
         }
     }
     return true;
@@ -596,7 +621,7 @@ bool Checker::Run(ImageLayout* layout) {
         }
         if (!ok) return false;
     }
-    if (!CheckBackgroundEntries(chunks)) return false;
+    if (!CheckEntryOffsets(chunks)) return false;
 
     if (layout != nullptr) {
         *layout = ImageLayout{};

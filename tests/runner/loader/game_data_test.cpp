@@ -554,6 +554,44 @@ TEST_F(GameDataTest, ABackgroundWhoseEntryIsNoTexturePageRecordStopsTheLoadNamin
     GR_Texture_FreeAll();
 }
 
+// The same holds for a sprite's frames and a font's glyph sheet (SPRT and FONT come
+// before TPAG too).
+TEST_F(GameDataTest, ASpriteFrameOrAFontWhoseEntryIsNoTexturePageRecordStopsTheLoadNamingItsChunk) {
+    GameImageDesc d;
+    auto refs = std::make_shared<TexturePageEntryRefs>();
+    SpriteDesc sprite;
+    sprite.name = "spr_a";
+    sprite.frameEntries = {0};
+    FontDesc font;
+    font.name = "fnt_a";
+    font.entry = 1;
+    d.customChunks.push_back(SpriteChunk({sprite}, refs));
+    d.customChunks.push_back(FontChunk({font}, refs));
+    d.customChunks.push_back(TexturePageEntryChunk(
+        {Entry({0, 0, 16, 16, 0, 0, 16, 16, 16, 16}), Entry({16, 0, 4, 3, 0, 0, 4, 3, 4, 3})}, refs));
+    d.customChunks.push_back(TextureChunk({PagePng(32, 16)}));
+    const std::vector<uint8_t> good = BuildGameImage(d);
+    const struct {
+        const char* tag;
+        uint32_t field;  // where the record keeps its entry offset
+    } cases[] = {{"SPRT", 60}, {"FONT", 28}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.tag);
+        const size_t record = ReadU32(good, static_cast<size_t>(FindChunk(good, c.tag)) + 12);
+        const uint32_t entry = ReadU32(good, record + c.field);
+        ASSERT_NE(entry, 0u);
+        std::vector<uint8_t> image = good;
+        WriteU32(image, record + c.field, entry + 2);
+        EXPECT_FALSE(LoadBoth(image));
+        EXPECT_NE(std::strstr(GameData_LastError(), (std::string("Game data is damaged: chunk ") + c.tag).c_str()),
+                  nullptr)
+            << GameData_LastError();
+        EXPECT_NE(std::strstr(GameData_LastError(), "TPAG record"), nullptr) << GameData_LastError();
+    }
+    std::vector<uint8_t> image = good;
+    EXPECT_TRUE(LoadBoth(image)) << GameData_LastError();
+}
+
 class DamagedImageTest : public GameDataTest, public ::testing::WithParamInterface<DamageCase> {};
 
 TEST_P(DamagedImageTest, GivesAnErrorAndChangesNothing) {
