@@ -29,7 +29,7 @@
 #include "runner/loader/game_data_internal.h"
 #include "runner/loader/game_data_state.h"
 #include "runner/loader/options.h"
-#include "runner/vm_hooks.h"
+#include "runner/loader/vm_tables.h"
 #include "runner/world/instance/instance.h"
 #include "runner/world/object/object.h"
 #include "runner/world/path.h"
@@ -82,7 +82,7 @@ void ForgetImageContents() {
     g_state.variableGlobalSlots = g_state.variableInstanceSlots = g_state.variableLocalSlots = 0;
     Option_Image = nullptr;
     // The interpreter read this image's strings: it forgets them with it.
-    VMHooks_ReleaseGameTables();
+    VMTables_Release();
 }
 
 void AdoptImage(uint8_t* image, uint32_t size) {
@@ -651,7 +651,7 @@ bool GameData_ProcessChunks(uint8_t* image, uint32_t size) {
     }
     if ((g_state.header.flags & kHeaderFlagObjectModel) != 0) MakeResourceObject();
     // The interpreter reads the game's strings, local slot count and scripts.
-    VMHooks_SetGameTables(g_state.variableLocalSlots);
+    VMTables_Set(g_state.variableLocalSlots);
 
     // The compiled game's references by name: every name the runner lacks is
     // logged, and the game does not start (rather than fail at the first call).
@@ -785,7 +785,7 @@ void Wad_Prepare(uint8_t* image, uint32_t size) {}
 void GameData_Free() {
     // What the interpreter was handed of this game (strings, counts, the locals it
     // kept for the game's calls) goes with the game.
-    VMHooks_ReleaseGameTables();
+    VMTables_Release();
     Option_Free();
     gamedata::FreeHeader();
     if (g_state.ownsImage) MEM_FREE(g_state.image);

@@ -13,8 +13,7 @@
 #include "core/value/value_string.h"
 #include "core/vm/vm.h"
 #include "core/vm/vm_buffer.h"
-#include "runner/loader/compiled_game_link.h"
-#include "runner/loader/game_data.h"
+#include "runner/loader/game_image.h"
 
 namespace {
 
