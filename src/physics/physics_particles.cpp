@@ -160,6 +160,7 @@ void PhysicsParticleSystem::Append(const PhysicsParticleDef& def, int32_t groupI
 
 int32_t PhysicsParticleSystem::Create(const PhysicsParticleDef& def) {
     if (maxCount > 0 && Count() >= maxCount) return -1;
+    if (Count() >= PHYSICS_PARTICLE_CAPACITY) return -1;
     Append(def, 0);
     return Count() - 1;
 }
@@ -187,7 +188,6 @@ void PhysicsParticleSystem::DestroyGroupParticles(int32_t groupId) {
 
 int32_t PhysicsParticleSystem::CreateGroup(const PhysicsParticleGroupDef& def) {
     PhysicsParticleGroup group;
-    group.id = nextGroupId_++;
     group.first = Count();
     group.groupFlags = def.groupFlags;
     group.strength = def.strength;
@@ -195,34 +195,79 @@ int32_t PhysicsParticleSystem::CreateGroup(const PhysicsParticleGroupDef& def) {
     group.destroyAutomatically = def.destroyAutomatically;
     group.transform.Set(def.position, def.angle);
     group.angularVelocity = def.angularVelocity;
-    if (def.shape != nullptr) {
-        const float stride = PHYSICS_PARTICLE_STRIDE * 2.0f * radius;
-        b2Transform identity;
-        identity.SetIdentity();
-        for (int32_t child = 0; child < def.shape->GetChildCount(); ++child) {
-            b2AABB box;
-            def.shape->ComputeAABB(&box, identity, child);
-            for (float y = std::floor(box.lowerBound.y / stride) * stride; y < box.upperBound.y; y += stride) {
-                for (float x = std::floor(box.lowerBound.x / stride) * stride; x < box.upperBound.x; x += stride) {
-                    const b2Vec2 local(x, y);
-                    if (!def.shape->TestPoint(identity, local)) continue;
-                    if (maxCount > 0 && Count() >= maxCount) break;
+    if (def.shape != nullptr && !FillGroup(def, group)) {
+        // Nothing of a refused fill stays.
+        const auto keep = static_cast<size_t>(group.first);
+        flags.resize(keep);
+        positions.resize(keep);
+        velocities.resize(keep);
+        colours.resize(keep);
+        userData.resize(keep);
+        groupOf.resize(keep);
+        return 0;
+    }
+    group.id = nextGroupId_++;
+    for (int32_t i = group.first; i < Count(); ++i) groupOf[static_cast<size_t>(i)] = group.id;
+    group.end = Count();
+    groups.push_back(group);
+    if ((def.flags & (PHYSICS_PARTICLE_SPRING | PHYSICS_PARTICLE_ELASTIC)) != 0)
+        MakeLinks(group.first, group.end, 0, def.strength);
+    return group.id;
+}
+
+bool PhysicsParticleSystem::FillGroup(const PhysicsParticleGroupDef& def, const PhysicsParticleGroup& group) {
+    const float stride = PHYSICS_PARTICLE_STRIDE * 2.0f * radius;
+    b2Transform identity;
+    identity.SetIdentity();
+    const int32_t children = def.shape->GetChildCount();
+    std::vector<b2AABB> boxes(static_cast<size_t>(std::max(children, 0)));
+    // The lattice points the fill would test, counted before any is: a shape that
+    // is huge beside the particles (or not a number) is refused at once.
+    double points = 0.0;
+    // Points along one axis from the lattice line the loops start on. Where a step
+    // does not move the coordinate, a shape wider than one step cannot be laid out
+    // on the lattice at all: no number of points is enough.
+    auto along = [stride](float lower, float upper) {
+        const float start = std::floor(lower / stride) * stride;
+        const double extent = static_cast<double>(upper) - start;
+        if (start + stride == start) return extent > stride ? HUGE_VAL : 1.0;
+        return std::max(std::ceil(extent / stride), 0.0);
+    };
+    for (int32_t child = 0; child < children; ++child) {
+        b2AABB& box = boxes[static_cast<size_t>(child)];
+        def.shape->ComputeAABB(&box, identity, child);
+        points += along(box.lowerBound.x, box.upperBound.x) * along(box.lowerBound.y, box.upperBound.y);
+    }
+    if (!(points <= static_cast<double>(PHYSICS_PARTICLE_FILL_POINTS))) return false;
+    int64_t tested = 0;
+    for (const b2AABB& box : boxes) {
+        // Each loop ends at its bound, at the maximum count, or once a step no longer
+        // moves the coordinate (a shape far from the origin beside the stride).
+        for (float y = std::floor(box.lowerBound.y / stride) * stride; y < box.upperBound.y;) {
+            for (float x = std::floor(box.lowerBound.x / stride) * stride; x < box.upperBound.x;) {
+                if (++tested > PHYSICS_PARTICLE_FILL_POINTS) return false;
+                const b2Vec2 local(x, y);
+                if (def.shape->TestPoint(identity, local)) {
+                    if (maxCount > 0 && Count() >= maxCount) return true;
+                    if (Count() >= PHYSICS_PARTICLE_CAPACITY) return false;
                     PhysicsParticleDef p;
                     p.flags = def.flags;
                     p.position = b2Mul(group.transform, local);
                     p.velocity = def.linearVelocity + b2Cross(def.angularVelocity, p.position - group.transform.p);
                     p.colour = def.colour;
                     p.userData = def.userData;
-                    Append(p, group.id);
+                    Append(p, 0);
                 }
+                const float next = x + stride;
+                if (next == x) break;
+                x = next;
             }
+            const float next = y + stride;
+            if (next == y) break;
+            y = next;
         }
     }
-    group.end = Count();
-    groups.push_back(group);
-    if ((def.flags & (PHYSICS_PARTICLE_SPRING | PHYSICS_PARTICLE_ELASTIC)) != 0)
-        MakeLinks(group.first, group.end, 0, def.strength);
-    return group.id;
+    return true;
 }
 
 const PhysicsParticleGroup* PhysicsParticleSystem::Group(int32_t id) const {

@@ -60,6 +60,12 @@ constexpr int32_t PHYSICS_PARTICLE_DATA_COLOUR = 8;     // u32 ARGB
 constexpr int32_t PHYSICS_PARTICLE_DATA_CATEGORY = 16;  // s32
 // Group fill: lattice points this many diameters apart.
 constexpr float PHYSICS_PARTICLE_STRIDE = 0.75f;
+// The most particles a world holds, whatever its maximum count: a particle or a
+// group that would pass it is not made.
+constexpr int32_t PHYSICS_PARTICLE_CAPACITY = 262144;
+// The most lattice points one group's fill tests (a circle's fill holds about
+// four fifths of the points of its box).
+constexpr int64_t PHYSICS_PARTICLE_FILL_POINTS = 4 * static_cast<int64_t>(PHYSICS_PARTICLE_CAPACITY);
 
 struct PhysicsParticleColour {
     uint8_t r = 0, g = 0, b = 0, a = 0;
@@ -136,7 +142,10 @@ public:
     // Every particle of the group becomes a zombie.
     void DestroyGroupParticles(int32_t groupId);
 
-    // A group filled with particles on the lattice inside the shape; its id.
+    // A group filled with particles on the lattice inside the shape; its id. The
+    // fill stops at the maximum count (0: none); 0 and nothing made when the fill
+    // would pass PHYSICS_PARTICLE_CAPACITY or test more than
+    // PHYSICS_PARTICLE_FILL_POINTS lattice points.
     int32_t CreateGroup(const PhysicsParticleGroupDef& def);
     // Moves b's particles to follow a's and into a; b goes (no callback). Springs
     // and elastic triangles are made between the two where they touch.
@@ -200,6 +209,8 @@ private:
     };
 
     void Append(const PhysicsParticleDef& def, int32_t groupId);
+    // Appends the group's particles (group id 0); false when the fill is refused.
+    bool FillGroup(const PhysicsParticleGroupDef& def, const PhysicsParticleGroup& group);
     // Applies the permutation (new index -> old index) to every record.
     void Reorder(const std::vector<int32_t>& order);
     // Renumbers the pairs and triads (old index -> new, -1 for a removed one).

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <box2d/b2_body.h>
+#include <box2d/b2_circle_shape.h>
 #include <box2d/b2_polygon_shape.h>
 #include <box2d/b2_world.h>
 
@@ -69,6 +70,60 @@ TEST(ParticleSystemTest, GroupsFillTheirShapeOnTheLatticeAndJoinContiguously) {
     ps.Step(nullptr, 1.0f / 60.0f);
     EXPECT_EQ(gone, std::vector<int32_t>{a});
     EXPECT_EQ(ps.Count(), 1);
+}
+
+// A group's fill ends at the maximum count (no row after it is walked); it is
+// refused, nothing made, when it would pass what a world holds, test more lattice
+// points than that allows (a huge shape, or a tiny particle radius), or lie where a
+// step of the lattice no longer moves the coordinate.
+TEST(ParticleSystemTest, GroupFillsEndAndHugeOnesAreRefusedWhole) {
+    struct Case {
+        const char* what;
+        float radius;       // the particle radius
+        float shapeRadius;  // a circle's; 0 for the far box below
+        int32_t maxCount;
+        int32_t expected;  // particles made; -1: refused
+    };
+    const Case cases[] = {
+        {"the max count stops both loops", 0.5f, 5.0f, 10, 9},
+        {"a circle of 3.4e37 m under a max count", 1.0f, 3.4e37f, 1000, -1},
+        {"a circle of 10,000 m with no max count", 1.0f, 10000.0f, 0, -1},
+        {"a particle radius of 1e-13 m", 1e-13f, 1.0f, 0, -1},
+        {"a box at 1e12 m, where a stride does not move x", 1e-3f, 0.0f, 0, -1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        PhysicsParticleSystem ps;
+        ps.radius = c.radius;
+        ps.maxCount = c.maxCount;
+        ps.Create(At(0.0f, 0.0f));
+        b2CircleShape circle;
+        circle.m_radius = c.shapeRadius;
+        b2PolygonShape box;
+        box.SetAsBox(1.0e5f, 0.5f, b2Vec2(1.0e12f, 0.0f), 0.0f);
+        PhysicsParticleGroupDef def;
+        def.shape = c.shapeRadius > 0.0f ? static_cast<const b2Shape*>(&circle) : &box;
+        const int32_t id = ps.CreateGroup(def);
+        if (c.expected == -1) {
+            EXPECT_EQ(id, 0);
+            EXPECT_EQ(ps.Count(), 1);
+            EXPECT_TRUE(ps.groups.empty());
+            EXPECT_EQ(ps.groupOf.size(), 1u);
+            continue;
+        }
+        ASSERT_NE(id, 0);
+        EXPECT_EQ(ps.Group(id)->Count(), c.expected);
+    }
+    // Single particles stop at the capacity too.
+    PhysicsParticleSystem full;
+    full.flags.resize(PHYSICS_PARTICLE_CAPACITY);
+    full.positions.resize(PHYSICS_PARTICLE_CAPACITY);
+    full.velocities.resize(PHYSICS_PARTICLE_CAPACITY);
+    full.colours.resize(PHYSICS_PARTICLE_CAPACITY);
+    full.userData.resize(PHYSICS_PARTICLE_CAPACITY);
+    full.groupOf.resize(PHYSICS_PARTICLE_CAPACITY);
+    EXPECT_EQ(full.Create(At(0.0f, 0.0f)), -1);
+    EXPECT_EQ(full.Count(), PHYSICS_PARTICLE_CAPACITY);
 }
 
 TEST(ParticleSystemTest, PressurePushesCrowdedNeighboursApartButHoldsWalls) {

@@ -71,6 +71,7 @@ CInstance* CreateObject(CInstance* self, int32_t object, float x, float y, const
     Relative(self, x, y);
     if (Run_Room == nullptr) return nullptr;
     CInstance* instance = Run_Room->CreateInstance(x, y, object);
+    if (instance == nullptr) return nullptr;
     if (speed != nullptr) instance->SetSpeed(*speed);
     if (direction != nullptr) instance->SetDirection(*direction);
     PerformInstanceEvent(instance, instance, EVENT_CREATE, 0);

@@ -99,6 +99,7 @@ int32_t Command_InstanceCreate(float x, float y, int32_t objectIndex) {
     }
     if (Run_Room == nullptr) return -1;
     CInstance* instance = Run_Room->CreateInstance(x, y, objectIndex);
+    if (instance == nullptr) return -1;  // no id left: a fatal error was reported
     RunCreate(instance);
     return instance->id;
 }
@@ -106,6 +107,7 @@ int32_t Command_InstanceCreate(float x, float y, int32_t objectIndex) {
 int32_t Command_InstanceCopy(CInstance* self, bool performEvent) {
     if (self == nullptr || Run_Room == nullptr) return -1;
     CInstance* copy = Run_Room->CreateInstance(self->x, self->y, self->objectIndex);
+    if (copy == nullptr) return -1;
     const int32_t id = copy->id;
     copy->CopyFrom(self, true);
     copy->id = id;

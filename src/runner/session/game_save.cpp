@@ -438,6 +438,8 @@ void ReadRooms(SaveReader& r, IBuffer* buffer, SaveStage& stage) {
     const int32_t count = r.Count(kWordBytes);
     stage.lastInstanceId = r.S32();
     stage.lastTileId = r.S32();
+    // New instances count up from it, and a negative id is no instance's.
+    if (stage.lastInstanceId < 0) r.Check(false);
     if (!r.Ok()) return;
     if (count > 0) stage.rooms = static_cast<CRoom**>(MEM_ALLOC_CLEAR(sizeof(CRoom*) * static_cast<size_t>(count)));
     stage.roomCount = count;

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "core/code/runtime_error.h"
+#include "core/format.h"
 #include "core/value/builtin_args.h"
 #include "core/value/ibuffer.h"
 #include "core/value/safe_math.h"
@@ -253,7 +254,17 @@ void F_GroupEnd(ScriptValue& result, CInstance*, CInstance*, int32_t, ScriptValu
         case PhysicsParticleGroupBuilder::Shape::None:
             break;
     }
-    SetResult(result, w->particleSlots.Alloc(w->particles.CreateGroup(def)));
+    const int32_t group = w->particles.CreateGroup(def);
+    if (group == 0) {
+        // A shape huge beside the particle radius: nothing is made.
+        ReportRuntimeError(Format_String("physics_particle_group_end() The group's shape would need more than the %d "
+                                         "particles a world can hold",
+                                         PHYSICS_PARTICLE_CAPACITY)
+                               .c_str(),
+                           false);
+        return SetResult(result, -1.0);
+    }
+    SetResult(result, w->particleSlots.Alloc(group));
 }
 
 // ---- groups by slot ----

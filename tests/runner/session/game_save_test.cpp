@@ -301,10 +301,12 @@ TEST_F(GameSaveTest, ASaveThatDoesNotReadLeavesTheGameAsItWas) {
 
 // Instance records that name what this game cannot hold (an id that is no id, an
 // id twice, an object, sprite or mask it does not have) refuse the whole save:
-// "Save game format has changed", and the running game stays as it was. An id past
-// the saved counter loads, and ids handed out afterwards start past it.
+// "Save game format has changed", and the running game stays as it was; so does a
+// negative counter of instance ids. An id past the saved counter loads, and ids
+// handed out afterwards start past it.
 TEST_F(GameSaveTest, RecordsNamingWhatTheGameDoesNotHaveRefuseTheSave) {
     MakeState();
+    const int32_t lastId = Room_LastInstanceId;
     Command_GameSave("good.sav");
     const std::string bytes = Bytes(SavePath("good.sav"));
     ChangeState();
@@ -330,11 +332,18 @@ TEST_F(GameSaveTest, RecordsNamingWhatTheGameDoesNotHaveRefuseTheSave) {
         altered.replace(record + offset, 4, reinterpret_cast<const char*>(&value), 4);
         return altered;
     };
+    // The saved counter of instance ids comes before the rooms' records.
+    const size_t counter = bytes.find(std::string(reinterpret_cast<const char*>(&lastId), 4));
+    ASSERT_LT(counter, record);
+    std::string negativeCounter = bytes;
+    const int32_t minusFive = -5;
+    negativeCounter.replace(counter, 4, reinterpret_cast<const char*>(&minusFive), 4);
     struct Case {
         const char* what;
         std::string bytes;
     };
     const Case cases[] = {
+        {"a negative counter of instance ids", negativeCounter},
         {"a negative id", with(0, -94)},
         {"the id of another record", with(0, 100010)},
         {"an object past the table", with(8, 2)},

@@ -251,6 +251,34 @@ TEST_F(PhysicsParticleTest, GroupShapesAndStatistics) {
     EXPECT_EQ(errors_.Take(), "");
 }
 
+// A group whose fill would pass what a world holds (a huge circle, or a tiny
+// particle radius) is refused whole with a message; a max count ends a fill early.
+TEST_F(PhysicsParticleTest, GroupsTooBigForTheWorldAreRefusedWithAMessage) {
+    CPhysicsWorld* world = MakeWorld();
+    const std::string refused =
+        "physics_particle_group_end() The group's shape would need more than the 262144 "
+        "particles a world can hold";
+    for (const double radius : {3.4e38, 100004.0}) {
+        Begin();
+        Call("physics_particle_group_circle", nullptr, {radius, 0});
+        EXPECT_EQ(Call("physics_particle_group_end", nullptr, {}), -1.0);
+        EXPECT_NE(errors_.Take().find(refused), std::string::npos) << radius;
+    }
+    Call("physics_particle_set_radius", nullptr, {1e-12});
+    Begin();
+    Call("physics_particle_group_circle", nullptr, {10, 0});
+    EXPECT_EQ(Call("physics_particle_group_end", nullptr, {}), -1.0);
+    EXPECT_NE(errors_.Take().find(refused), std::string::npos);
+    EXPECT_EQ(Call("physics_particle_count", nullptr, {}), 0.0);
+    EXPECT_EQ(world->particleSlots.Count(), 0);
+
+    Call("physics_particle_set_radius", nullptr, {5});
+    Call("physics_particle_set_max_count", nullptr, {7});
+    EXPECT_EQ(BoxGroup(100), 0.0);
+    EXPECT_EQ(Call("physics_particle_group_count", nullptr, {0}), 7.0);
+    EXPECT_EQ(errors_.Take(), "");
+}
+
 TEST_F(PhysicsParticleTest, RegionsDeleteWhatTheyCover) {
     MakeWorld();
     for (int i = 0; i < 10; ++i) Particle(10 * i, 0);

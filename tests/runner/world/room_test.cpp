@@ -1,11 +1,14 @@
 // Rooms: the ROOM reader (fields, lists, layers, damaged records), the room table
 // and order, run-time rooms, the copy that makes a live room, tiles, and the
 // instance lists of a live room.
+#include <limits>
+
 #include "data/buffer/buffer.h"
 #include "draw/layers/background.h"
 #include "draw/layers/room_layers.h"
 #include "physics/physics_world.h"
 #include "room_test_support.h"
+#include "support/error_capture.h"
 
 namespace roomtest {
 namespace {
@@ -477,6 +480,19 @@ TEST_F(RoomInstancesTest, NewInstancesTakeTheNextIdsAndTheirPlaceByDepth) {
     Make(-3.0f);
     EXPECT_EQ(Ids(room->activeInstances), (std::vector<int32_t>{100029, 100027, 100028}));
     EXPECT_EQ(Instance_Find(b->id), b);
+}
+
+// The counter never wraps: past the largest id, no instance is made and a fatal
+// error says why (it returns here, as in a chain-loaded game).
+TEST_F(RoomInstancesTest, NoInstanceIsMadePastTheLargestId) {
+    ErrorCapture errors;
+    Room_SetLastInstanceId(std::numeric_limits<int32_t>::max() - 1);
+    EXPECT_EQ(Make(0.0f)->id, std::numeric_limits<int32_t>::max());
+    EXPECT_EQ(room->CreateInstance(0.0f, 0.0f, 0), nullptr);
+    EXPECT_EQ(Room_NextInstanceId(), -1);
+    EXPECT_EQ(Room_LastInstanceId, std::numeric_limits<int32_t>::max());
+    EXPECT_EQ(room->activeInstances.count, 1);
+    EXPECT_NE(errors.Text().find("No instance id is left for a new instance"), std::string::npos) << errors.Text();
 }
 
 TEST_F(RoomInstancesTest, ADestroyedInstanceStaysListedUntilRemovedButNoWalkReturnsIt) {

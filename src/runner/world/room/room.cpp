@@ -273,10 +273,11 @@ void CRoom::CopyInstancesFrom(const CRoom* source) {
 }
 
 int32_t CRoom::AddPlacedInstance(float x, float y, int32_t objectIndex) {
+    const int32_t id = Room_NextInstanceId();
+    if (id < 0) return -1;
     const int32_t count = placedInstanceCount + 1;
     placedInstances = static_cast<RoomInstanceRecord*>(
         MEM_REALLOC(placedInstances, sizeof(RoomInstanceRecord) * static_cast<size_t>(count)));
-    const int32_t id = ++Room_LastInstanceId;
     placedInstances[placedInstanceCount] = RoomInstanceRecord{
         static_cast<int32_t>(x), static_cast<int32_t>(y), objectIndex, id, -1, 1.0f, 1.0f, 0xFFFFFFFFu, 0.0f};
     placedInstanceCount = count;

@@ -85,6 +85,7 @@ public:
     void CopyFrom(const CRoom* source, bool createInstances);
 
     // Placed instances and tiles of a template (room_instance_add, room_tile_add).
+    // The new placed instance's id; -1 when no id is left.
     int32_t AddPlacedInstance(float x, float y, int32_t objectIndex);
     int32_t AddPlacedTile(int32_t background, int32_t left, int32_t top, int32_t width, int32_t height, float x,
                           float y, float depth, float xScale, float yScale, uint32_t colour);
@@ -108,7 +109,7 @@ public:
 
     // Instances of a live room.
     // A new instance with the next id: physics body, active list by depth, id hash,
-    // drawing layer. Runs no event.
+    // drawing layer. Runs no event. Null when no id is left (Room_NextInstanceId).
     CInstance* CreateInstance(float x, float y, int32_t objectIndex);
     // Layer, id hash and list removal, then deletion.
     void DeleteInstance(CInstance* instance);
@@ -208,6 +209,10 @@ bool Room_Load(const GameDataChunk& chunk);
 // The room order from the header's list.
 void Room_BuildOrder(const int32_t* rooms, int32_t count);
 void Room_SetLastInstanceId(int32_t id);
+// The id a new instance takes: the last one plus one, which becomes the last. When
+// the last id given out is already the largest there is, the counter does not
+// wrap: a fatal error, and -1.
+int32_t Room_NextInstanceId();
 void Room_SetLastTileId(int32_t id);
 bool Room_Prepare();
 // Before the game data is read: no rooms, names or order.

@@ -58,7 +58,9 @@ void Room_AppendDeactivated(CRoom* room, CInstance* instance) { room->deactivate
 void Room_FreeCollections() { g_collected.Release(); }
 
 CInstance* CRoom::CreateInstance(float x, float y, int32_t objectIndex) {
-    auto* instance = new CInstance(x, y, ++Room_LastInstanceId, objectIndex, true);
+    const int32_t id = Room_NextInstanceId();
+    if (id < 0) return nullptr;
+    auto* instance = new CInstance(x, y, id, objectIndex, true);
     instance->ResetPhysics(this);
     activeInstances.InsertByDepth(instance);
     Instance_AddToIdHash(instance);

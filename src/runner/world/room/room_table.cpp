@@ -5,8 +5,10 @@
 // their elements, texts, code indices) before it builds any room, so a damaged
 // chunk leaves the table as it was.
 #include <cstring>
+#include <limits>
 
 #include "core/code/code.h"
+#include "core/code/runtime_error.h"
 #include "core/format.h"
 #include "core/memory_manager.h"
 #include "core/value/safe_math.h"
@@ -438,6 +440,14 @@ void Room_BuildOrder(const int32_t* rooms, int32_t count) {
 }
 
 void Room_SetLastInstanceId(int32_t id) { Room_LastInstanceId = id; }
+
+int32_t Room_NextInstanceId() {
+    if (Room_LastInstanceId == std::numeric_limits<int32_t>::max()) {
+        Error_Fatal("No instance id is left for a new instance: the last id given out is %d", Room_LastInstanceId);
+        return -1;
+    }
+    return ++Room_LastInstanceId;
+}
 void Room_SetLastTileId(int32_t id) { Room_LastTileId = id; }
 bool Room_Prepare() { return true; }
 
