@@ -69,14 +69,16 @@ BitmapLoader* ImageFile_Decode(const uint8_t* data, size_t size, PngCheck png) {
 
 bool ImageFile_HeaderSize(const uint8_t* data, size_t size, PngCheck png, int32_t* width, int32_t* height) {
     if (data == nullptr || size == 0) return false;
+    // A size is answered only when the data can hold it, as the decoders require:
+    // a few bytes claiming a huge picture make no stand-in of that size either.
     if (StartsWith(data, size, kJpegSignature, sizeof kJpegSignature) && JPEG_GetImageSize(data, size, width, height)) {
-        return true;
+        return Image_SizeFitsData(*width, *height, size);
     }
     if (StartsWith(data, size, kGifSignature, sizeof kGifSignature) && GIF_GetImageSize(data, size, width, height)) {
-        return true;
+        return Image_SizeFitsData(*width, *height, size);
     }
     if (png == PngCheck::Signature && !StartsWith(data, size, kPngSignature, sizeof kPngSignature)) return false;
-    return PNG_GetImageSize(data, size, width, height, false);
+    return PNG_GetImageSize(data, size, width, height, false) && PNG_DataCanHold(data, size);
 }
 
 void ImageFile_LoggableAddress(char* dest, size_t capacity, const char* url) {

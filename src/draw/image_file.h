@@ -33,7 +33,9 @@ enum class PngCheck { Signature, Fallback };
 // or data that is damaged or cut short, gives null. The loader is the caller's.
 BitmapLoader* ImageFile_Decode(const uint8_t* data, size_t size, PngCheck png);
 // The size the data's header gives, read the way ImageFile_Decode tells the format,
-// without decoding anything; false when no header gives one.
+// without decoding anything; false when no header gives one, or when the data
+// cannot hold a picture of that size (the decoders refuse it: every caller takes
+// the same bounds).
 bool ImageFile_HeaderSize(const uint8_t* data, size_t size, PngCheck png, int32_t* width, int32_t* height);
 
 // The address for a log line: a user name and password in it are left out.

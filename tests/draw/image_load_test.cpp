@@ -612,8 +612,11 @@ TEST_F(ImageLoadTest, ImagesNoTextureCouldHoldAreNotDecoded) {
         const PngCheck png = (input[1] & 4) != 0 ? PngCheck::Signature : PngCheck::Fallback;
         const std::vector<uint8_t> image(input.begin() + 2, input.end());
         int32_t w = 0, h = 0;
-        ASSERT_TRUE(ImageFile_HeaderSize(image.data(), image.size(), png, &w, &h));
-        ASSERT_GT(w / std::max(frames, 1), maximum);
+        // Refused before decoding: its frame is beyond the largest texture, or its
+        // size beyond what its data can hold (no size is answered then).
+        if (ImageFile_HeaderSize(image.data(), image.size(), png, &w, &h)) {
+            ASSERT_GT(w / std::max(frames, 1), maximum);
+        }
 
         const int32_t index = Sprite_AddEmpty();
         CSprite* sprite = Sprite_Data(index);
@@ -621,6 +624,30 @@ TEST_F(ImageLoadTest, ImagesNoTextureCouldHoldAreNotDecoded) {
                                          false, 0, 0, !transparent));
         EXPECT_EQ(sprite->frameCount, 0);
     }
+}
+
+// 283 bytes of progressive JPEG whose header claims 10497 x 4369 pixels: no header
+// size is answered for a picture its data cannot hold, so background_add makes no
+// stand-in of the largest texture's size (a gigabyte and seconds once); it decodes
+// nothing, as sprite_add does, and the background stays empty.
+TEST_F(ImageLoadTest, AHeaderClaimingMoreThanItsDataHoldsMakesNoStandIn) {
+    const std::vector<fs::path> inputs = RegressionReaderInputs("image-slow-progressive-jpeg");
+    if (inputs.empty()) GTEST_SKIP() << "no regression inputs at " << RegressionInputFolder();
+    std::ifstream in(inputs[0], std::ios::binary);
+    const std::vector<uint8_t> jpeg((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    int32_t w = 0, h = 0;
+    EXPECT_FALSE(ImageFile_HeaderSize(jpeg.data(), jpeg.size(), PngCheck::Fallback, &w, &h));
+    Write("prog.jpg", jpeg);
+    LogCapture log;
+    const int32_t index = Background_Add("prog.jpg", false, false, false);
+    ASSERT_GE(index, 0);
+    EXPECT_EQ(Background_Data(index)->bitmap, nullptr);
+    EXPECT_EQ(Background_Data(index)->width, 0);
+    EXPECT_EQ(log.Text().find("exceeds maximum texture size"), std::string::npos) << log.Text();
+    EXPECT_NE(log.Text().find("Failed to decode background data"), std::string::npos) << log.Text();
+    const int32_t count = Sprite_Number();
+    EXPECT_EQ(Sprite_Add("prog.jpg", 1, false, false, false, false, 0, 0), -1);
+    EXPECT_EQ(Sprite_Number(), count);
 }
 
 // The image-asset fuzz input (frame count 3, options 0xfb, then a 95-byte GIF) whose

@@ -8,12 +8,14 @@
 #include "core/profiler.h"
 #include "core/registry/builtin_registry.h"
 #include "core/vm/vm_operands.h"
+#include "core/vm/vm_quit.h"
 
 namespace VM::Forms {
 
-// Whether the next branch taken is the one whose handler pumps messages (the
-// entries leave it to the handler).
-VM_HOT bool PumpDue() { return ((VM_BranchCount + 1) & 0xFFFu) == 0; }
+// Whether the next branch taken is one whose handler pumps messages (every
+// 4096th, and every one once a quit signal came; the entries leave it to the
+// handler).
+VM_HOT bool PumpDue() { return ((VM_BranchCount + 1) & 0xFFFu) == 0 || VM_RARELY(VM_QuitSignalled()); }
 
 // kOpPushSlot: the number in the slot pushed.
 VM_HOT bool PushSlot(const VMOp* op, const ScopeSlots* slots, uint8_t** sp) {
@@ -659,6 +661,8 @@ VM_HOT uint8_t* CallBuiltinInPlace(VMExecState* state, int32_t id, int32_t argc,
     Builtin_CallByIndex(id, *ValueAt(resultAt), state->self, state->other, argc, ValueAt(sp));
     if (VM_RARELY(profiling) && Profiler_Active) Profiler::EndMarker();
     VM_CurrentState = state;
+    // A quit signal that came during the call ends the run now (the pump aborts it).
+    if (VM_RARELY(VM_QuitSignalled()) && Services().processMessages != nullptr) Services().processMessages();
     if (Script_Exception.pending) {
         ScriptValue_Free(ValueAt(resultAt));
         return sp;

@@ -10,6 +10,7 @@
 #include "core/value/object_base.h"
 #include "core/value/value_array.h"
 #include "core/vm/vm_internal.h"
+#include "core/vm/vm_quit.h"
 
 namespace VM {
 namespace {
@@ -933,10 +934,11 @@ uint8_t* DoPopNull(uint32_t word, uint8_t* sp, const uint8_t* operand, VMExecSta
 
 namespace {
 
-// Every 4096th branch pumps messages; a debugged run in the plain loop serves the
-// debugger there too (the debugging loop serves it by its instruction count).
+// Every 4096th branch pumps messages, and every branch once a quit signal came; a
+// debugged run in the plain loop serves the debugger there too (the debugging loop
+// serves it by its instruction count).
 inline void CountBranch(VMExecState* state) {
-    if ((++VM_BranchCount & 0xFFFu) != 0) return;
+    if ((++VM_BranchCount & 0xFFFu) != 0 && !VM_QuitSignalled()) return;
     if (Services().processMessages != nullptr) Services().processMessages();
     if (state->debugFast && !state->aborted && DebuggerConnected()) ServeDebuggerWhenDue();
 }

@@ -8,6 +8,9 @@
 
 #include "platform/window/window_backend.h"
 
+// The quit signal caught first (0: none yet); it stays for the rest of the run.
+volatile sig_atomic_t PlatformEvents_QuitSignalCaught = 0;
+
 namespace {
 
 WindowBackend g_kind = WindowBackend::Sdl;
@@ -15,17 +18,19 @@ WindowBackendUnit* g_backend = nullptr;  // null until first used: the SDL backe
 PlatformEventHandlers g_handlers;
 bool g_focused = true;
 bool g_quitPosted = false;
-// The quit signal caught first (0: none yet); it stays for the rest of the run.
-volatile sig_atomic_t g_quitSignal = 0;
+// What a second quit signal runs before it ends the process.
+void (*g_lastWords)() = nullptr;
 
 void OnQuitSignal(int signal) {
-    if (g_quitSignal != 0) {
-        // Asked twice: the player means it, whatever the game is doing.
+    if (PlatformEvents_QuitSignalCaught != 0) {
+        // Asked twice: the player means it, whatever the game is doing. What must
+        // not outlive the process (the run's temporary folder) goes first.
+        if (g_lastWords != nullptr) g_lastWords();
         std::signal(signal, SIG_DFL);
         std::raise(signal);
         return;
     }
-    g_quitSignal = signal;
+    PlatformEvents_QuitSignalCaught = signal;
 }
 PlatformCursor g_cursor = PlatformCursor::Arrow;  // quits the backend could not queue
 // Injected keys the backend could not queue, delivered by the next pump.
@@ -230,10 +235,12 @@ void PlatformEvents_CatchQuitSignals() {
     for (int signal : {SIGINT, SIGTERM, SIGHUP}) sigaction(signal, &action, nullptr);
 }
 
-int PlatformEvents_QuitSignal() { return g_quitSignal; }
+int PlatformEvents_QuitSignal() { return PlatformEvents_QuitSignalCaught; }
+
+void PlatformEvents_SetSecondSignalAction(void (*action)()) { g_lastWords = action; }
 
 bool PlatformEvents_Pump() {
-    bool quit = g_quitPosted || g_quitSignal != 0;
+    bool quit = g_quitPosted || PlatformEvents_QuitSignalCaught != 0;
     g_quitPosted = false;
     // Keys the backend could not queue come before the backend's own events.
     const int32_t injected = g_injectedCount;

@@ -5,6 +5,7 @@
 // quits posted to it.
 #pragma once
 
+#include <csignal>
 #include <cstdint>
 
 enum class WindowBackend { Sdl, Headless };
@@ -151,5 +152,11 @@ bool PlatformEvents_Pump();
 void PlatformEvents_CatchQuitSignals();
 // The first quit signal caught (SIGINT, SIGTERM or SIGHUP), or 0 when none came.
 int PlatformEvents_QuitSignal();
+// The same, read where a call costs too much (the interpreter looks at it at every
+// branch and builtin call, so a script ends soon after the signal).
+extern volatile sig_atomic_t PlatformEvents_QuitSignalCaught;
+// What a second quit signal runs (async-signal-safe only) before it ends the
+// process: the runner removes its temporary folder there.
+void PlatformEvents_SetSecondSignalAction(void (*action)());
 // Posts a quit that the next pump reports.
 void PlatformEvents_PostQuit();

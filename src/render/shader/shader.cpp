@@ -6,6 +6,7 @@
 
 #include "core/code/runtime_error.h"
 #include "core/console.h"
+#include "core/crash_note.h"
 #include "core/format.h"
 #include "platform/gpu/gpu.h"
 #include "render/device/graphics_device.h"
@@ -225,9 +226,25 @@ bool ShaderM_Compile(CShader* shader) {
         shader->errorText = "No graphics device to compile the shader on";
         return false;
     }
+    // A source no game needs at this size is refused before the driver sees it.
+    for (const char* source : {vertex, fragment}) {
+        const size_t length = std::strlen(source);
+        if (length <= SHADER_SOURCE_MAX_BYTES) continue;
+        shader->hasError = true;
+        shader->errorText = "shader source of " + std::to_string(length) + " bytes is over the limit of " +
+                            std::to_string(SHADER_SOURCE_MAX_BYTES);
+        if (LogConsole != nullptr)
+            LogConsole->Output("Shader \"%s\" refused: its %s source of %zu bytes is over the limit of %zu bytes\n",
+                               shader->NameForMessage(), source == vertex ? "vertex" : "fragment", length,
+                               SHADER_SOURCE_MAX_BYTES);
+        return false;
+    }
     GpuShaderProgram* program = nullptr;
     GpuShaderStage stage = GpuShaderStage::None;
     std::string error;
+    // A driver that crashes on a source ends the run with a line naming the shader.
+    std::string activity = std::string("compiling shader \"") + shader->NameForMessage() + "\"";
+    CrashNoteScope note(activity.c_str());
     if (device->CreateShaderProgram(vertex, fragment, &program, &stage, &error) != GpuResult::Ok) {
         shader->hasError = true;
         shader->errorText = error;

@@ -16,6 +16,9 @@ struct BuiltinFunctionDef;
 
 // The shading language of a record (the type word without bit 31).
 constexpr int32_t SHADER_TYPE_GLSL_ES = 1;
+// The longest vertex or fragment source compiled; a longer one makes the shader
+// invalid without reaching the driver.
+constexpr size_t SHADER_SOURCE_MAX_BYTES = size_t{256} * 1024;
 
 // The eight source texts of a record, in record order.
 enum ShaderSourceSlot : int32_t {

@@ -12,6 +12,8 @@
 #include "core/code/runtime_error.h"
 #include "core/common.h"
 #include "core/console.h"
+#include "core/crash_note.h"
+#include "core/exit_folder.h"
 #include "core/format.h"
 #include "core/memory_manager.h"
 #include "core/profiler.h"
@@ -493,6 +495,11 @@ int Velmor_Main(int argc, const char* const* argv) {
     CommandLine_Set(Run_CommandLine, argc, argv);
     UnpackFlattenedFiles();
     PlatformEvents_CatchQuitSignals();
+    // A crash (here or in a library: a driver compiling a shader) says what it was
+    // doing in one line and leaves no temporary folder behind.
+    Crash_InstallHandlers();
+    // A second quit signal ends the process at once, its temporary folder removed first.
+    PlatformEvents_SetSecondSignalAction([] { ExitFolder_Remove(); });
 
     do {
         Run_Restart = false;

@@ -1,5 +1,6 @@
 // The interpreter: runs, stack and variable instructions, branches, calls and
 // their limits.
+#include <csignal>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -13,6 +14,7 @@
 #include "core/value/value_array.h"
 #include "core/value/value_string.h"
 #include "core/vm/vm_opcodes.h"
+#include "platform/window/window.h"
 #include "vm_test_support.h"
 
 namespace vmtest {
@@ -340,6 +342,71 @@ TEST_F(VmTest, EveryBranch4096thPumpsMessages) {
     EXPECT_EQ(pumps, 0);
     Run(std::string("push.i 1\nconv.i.v\n") + loop);
     EXPECT_EQ(pumps, 1);
+}
+
+// A quit signal is seen right after the builtin call it came in, and at the next
+// branch: the pump runs at once (the runner's pump then ends the run), however
+// few branches the loop has taken.
+TEST_F(VmTest, AQuitSignalIsSeenAtTheNextBuiltinCallAndBranch) {
+    AddInstance(100001, 0);
+    static int pumps, calls;
+    VMServiceHooks hooks;
+    hooks.processMessages = [] {
+        ++pumps;
+        // As the runner's pump does once it has seen the quit.
+        VM_CurrentState->aborted = true;
+        VM_CurrentState->pc = VM_CurrentState->codeLength;
+    };
+    VM_SetServiceHooks(hooks);
+    int32_t slow;
+    if (!Function_Find("vm_test_quit_signal", &slow)) {
+        slow = Function_Add(
+                   "vm_test_quit_signal",
+                   [](ScriptValue& r, CInstance*, CInstance*, int32_t, ScriptValue*) {
+                       if (++calls == 3) PlatformEvents_QuitSignalCaught = SIGTERM;
+                       r = ScriptValue::Real(0);
+                   },
+                   0) -
+               1;
+    }
+    const std::string loop = "pop.v.v local.v0\nagain:\ncall.i " + std::to_string(slow) + R"((0)
+        popz.v
+        push.l.v v0
+        push.i.e 1
+        sub.i.v
+        pop.v.v local.v0
+        push.l.v v0
+        push.i 0
+        set.i.v gt
+        bt again
+    )";
+    pumps = calls = 0;
+    VM_BranchCount = 0;
+    Run("push.i 10\nconv.i.v\n" + loop);
+    PlatformEvents_QuitSignalCaught = 0;
+    EXPECT_EQ(calls, 3);
+    EXPECT_EQ(pumps, 1);
+    // A signal already caught: the loop's first branch pumps, long before the 4096th.
+    pumps = calls = 0;
+    VM_BranchCount = 0;
+    PlatformEvents_QuitSignalCaught = SIGTERM;
+    Run(R"(
+        push.i 10000
+        conv.i.v
+        pop.v.v local.v0
+    again:
+        push.l.v v0
+        push.i.e 1
+        sub.i.v
+        pop.v.v local.v0
+        push.l.v v0
+        push.i 0
+        set.i.v gt
+        bt again
+    )");
+    PlatformEvents_QuitSignalCaught = 0;
+    EXPECT_EQ(pumps, 1);
+    EXPECT_LT(VM_BranchCount, 4u);
 }
 
 TEST_F(VmTest, AnErrorRaisedInTheMessagePumpEndsAnEndlessLoop) {

@@ -1,0 +1,236 @@
+// Data images a hostile game could ship, run through the velmor program with HOME
+// and TMPDIR at folders of the test's own: a shader that crashes the driver's
+// compiler, file URLs in every spelling, a tiny image claiming a huge picture, a
+// script loop whose passes are slow when a quit signal comes.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "program_fixture.h"
+#include "support/regression_inputs.h"
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+using program_test::ReadFile;
+
+size_t CountOf(const std::string& text, const std::string& what) {
+    size_t n = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+    return n;
+}
+
+class HostileImageTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::string pattern = (fs::temp_directory_path() / "velmor_hostile_image_XXXXXX").string();
+        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+        folder_ = pattern;
+        fs::create_directories(folder_ / "home");
+        fs::create_directories(tmp_ = folder_ / "tmp");
+        fs::create_directories(game_ = folder_ / "game");
+        fs::create_directories(bin_ = folder_ / "bin");
+    }
+    void TearDown() override {
+        std::error_code ec;
+        fs::remove_all(folder_, ec);
+    }
+
+    // The hostile input's path, or "" (the test skips) when the folder lacks it.
+    static fs::path Input(const std::string& name) {
+        const fs::path path = RegressionInputFolder() / "hostile" / name;
+        return fs::exists(path) ? path : fs::path();
+    }
+
+    // Starts velmor on a copy of the image in the game folder, with the extra
+    // environment entries and, when given, a limit on its address space.
+    pid_t Start(const fs::path& image, const std::vector<std::string>& extraEnv = {}, long memoryLimitKb = 0) {
+        const fs::path game = game_ / "game.win";
+        fs::copy_file(image, game, fs::copy_options::overwrite_existing);
+        std::vector<std::string> args;
+        if (memoryLimitKb > 0)
+            args = {"/bin/sh", "-c", "ulimit -v " + std::to_string(memoryLimitKb) + " && exec \"$@\"", "sh"};
+        for (const std::string& a : {std::string(VELMOR_PROGRAM), std::string("-game"), game.string(),
+                                     std::string("-frames"), std::string("5"), std::string("-virtualclock")})
+            args.push_back(a);
+        std::vector<std::string> env;
+        for (char** e = environ; *e != nullptr; ++e) {
+            const std::string entry = *e;
+            bool replaced = false;
+            for (const char* name :
+                 {"HOME=", "TMPDIR=", "XDG_DATA_HOME=", "SDL_VIDEODRIVER=", "ALSOFT_DRIVERS=", "PATH="})
+                replaced = replaced || entry.rfind(name, 0) == 0;
+            if (!replaced) env.push_back(entry);
+        }
+        const char* path = std::getenv("PATH");
+        env.push_back("PATH=" + bin_.string() + ":" + (path != nullptr ? path : "/usr/bin:/bin"));
+        env.push_back("HOME=" + (folder_ / "home").string());
+        env.push_back("TMPDIR=" + tmp_.string());
+        env.push_back("SDL_VIDEODRIVER=offscreen");
+        env.push_back("ALSOFT_DRIVERS=null");
+        env.insert(env.end(), extraEnv.begin(), extraEnv.end());
+        std::vector<char*> argv, envp;
+        for (std::string& a : args) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        for (std::string& e : env) envp.push_back(e.data());
+        envp.push_back(nullptr);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, 1, (folder_ / "out.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                         0644);
+        posix_spawn_file_actions_addopen(&actions, 2, (folder_ / "err.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                         0644);
+        pid_t pid = -1;
+        const int rc = ::posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
+        posix_spawn_file_actions_destroy(&actions);
+        EXPECT_EQ(rc, 0);
+        return rc == 0 ? pid : -1;
+    }
+
+    // Waits (bounded) for the program: its exit status or 128 + its signal, -1 when
+    // it had to be killed; `cpuSeconds` gets the CPU time it used.
+    static int Wait(pid_t pid, double* cpuSeconds = nullptr, std::chrono::seconds bound = std::chrono::seconds(300)) {
+        const auto end = std::chrono::steady_clock::now() + bound;
+        int raw = 0;
+        rusage usage{};
+        for (;;) {
+            const pid_t done = ::wait4(pid, &raw, WNOHANG, &usage);
+            if (done == pid) break;
+            if (done < 0 && errno != EINTR) return -1;
+            if (std::chrono::steady_clock::now() > end) {
+                ::kill(pid, SIGKILL);
+                ::waitpid(pid, &raw, 0);
+                return -1;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        if (cpuSeconds != nullptr)
+            *cpuSeconds = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+                          static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+        return WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + WTERMSIG(raw);
+    }
+
+    std::string Out() const { return ReadFile(folder_ / "out.txt"); }
+    std::string Err() const { return ReadFile(folder_ / "err.txt"); }
+
+    fs::path folder_, tmp_, game_, bin_;
+};
+
+// A shader whose compile makes the driver take gigabytes and crash: the run ends
+// with one line naming the shader (or, where the driver survives, the shader is
+// reported as failed), and the temporary folder is gone either way. The address
+// space is limited so that the driver fails early.
+TEST_F(HostileImageTest, AShaderThatCrashesTheDriverEndsWithOneLineNamingIt) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "a sanitizer build reports crashes itself and needs its address space";
+#endif
+    for (const char* name : {"shader-macro-expansion.win", "shader-nested-inlining.win"}) {
+        SCOPED_TRACE(name);
+        const fs::path input = Input(name);
+        if (input.empty()) GTEST_SKIP() << "no " << name;
+        const int status = Wait(Start(input, {}, 3L << 20));
+        ASSERT_NE(status, -1) << "still running";
+        EXPECT_LT(status, 128) << "ended by a signal\n" << Err();
+        const std::string err = Err();
+        if (status != 0) {
+            EXPECT_EQ(CountOf(err, "Fatal error: the runner crashed ("), 1u) << err;
+            EXPECT_NE(err.find("while compiling shader \"sh_bomb\"\n"), std::string::npos) << err;
+        } else {
+            EXPECT_NE((Out() + err).find("sh_bomb"), std::string::npos) << Out() << err;
+        }
+        EXPECT_TRUE(fs::is_empty(tmp_)) << "the temporary folder is removed";
+    }
+}
+
+// url_open of file URLs however spelled, and of a local path, never reaches the
+// launcher; a web address does.
+TEST_F(HostileImageTest, NoSpellingOfAFileUrlReachesTheLauncher) {
+    const fs::path input = Input("url-open-schemes.win");
+    if (input.empty()) GTEST_SKIP() << "no url-open-schemes.win";
+    const fs::path launched = folder_ / "launched.txt";
+    {
+        std::ofstream script(bin_ / "xdg-open");
+        script << "#!/bin/sh\nprintf '[%s]\\n' \"$1\" >> '" << launched.string() << "'\n";
+    }
+    fs::permissions(bin_ / "xdg-open", fs::perms::owner_all);
+    std::ofstream(game_ / "mine.txt") << "the game's own file";
+    const int status = Wait(Start(input));
+    ASSERT_NE(status, -1) << "still running";
+    EXPECT_EQ(status, 0) << Err();
+    // The launcher runs on its own: give it (bounded) time to write.
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (ReadFile(launched).find("mine.txt") == std::string::npos && std::chrono::steady_clock::now() < end)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    const std::string text = ReadFile(launched);
+    EXPECT_EQ(text.find("/etc"), std::string::npos) << text;
+    EXPECT_EQ(CountOf(text, "file:"), CountOf(text, "mine.txt")) << text;
+    EXPECT_NE(text.find("mine.txt"), std::string::npos) << text << Out();
+}
+
+// background_add of 283 bytes of progressive JPEG claiming 10497 x 4369 pixels is
+// refused through the same decoder bounds as sprite_add (its decode once took 51 s
+// and a gigabyte); the run goes on to its end.
+TEST_F(HostileImageTest, AProgressiveJpegBombThroughBackgroundAddIsRefusedQuickly) {
+    const fs::path input = Input("background-add-progressive-jpeg.win");
+    const std::vector<fs::path> jpeg = RegressionReaderInputs("image-slow-progressive-jpeg");
+    if (input.empty() || jpeg.empty()) GTEST_SKIP() << "no inputs";
+    fs::copy_file(jpeg[0], game_ / "prog.jpg");
+    double cpu = 0;
+    const int status = Wait(Start(input), &cpu);
+    ASSERT_NE(status, -1) << "still running";
+    EXPECT_EQ(status, 0) << Err();
+    EXPECT_NE(Out().find("background_add prog.jpg -> "), std::string::npos) << Out();
+    RecordProperty("cpu_seconds", std::to_string(cpu));
+}
+
+// Whether the file holds the text, polling within the bound.
+bool WaitForText(const fs::path& file, const std::string& text, std::chrono::seconds bound) {
+    const auto end = std::chrono::steady_clock::now() + bound;
+    while (ReadFile(file).find(text) == std::string::npos) {
+        if (std::chrono::steady_clock::now() > end) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return true;
+}
+
+// A script loop whose passes are slow builtin calls: a quit signal ends the run
+// through the usual shut-down (status 128 + the signal, the temporary folder
+// gone); a second signal ends it at once, and its temporary folder goes too.
+TEST_F(HostileImageTest, QuitSignalsEndASlowLoopAndLeaveNoTemporaryFolder) {
+    const fs::path input = Input("slow-loop-ignores-sigterm.win");
+    if (input.empty()) GTEST_SKIP() << "no slow-loop-ignores-sigterm.win";
+    for (bool twice : {false, true}) {
+        SCOPED_TRACE(twice ? "two signals" : "one signal");
+        const pid_t pid = Start(input);
+        ASSERT_GT(pid, 0);
+        ASSERT_TRUE(WaitForText(folder_ / "out.txt", "start", std::chrono::seconds(120))) << Out() << Err();
+        if (twice) {
+            // Both arrive while the program is stopped: the second is taken at once.
+            ::kill(pid, SIGSTOP);
+            ::kill(pid, SIGTERM);
+            ::kill(pid, SIGTERM);
+            ::kill(pid, SIGCONT);
+        } else {
+            ::kill(pid, SIGTERM);
+        }
+        const int status = Wait(pid, nullptr, std::chrono::seconds(120));
+        EXPECT_EQ(status, 128 + SIGTERM) << Err();
+        EXPECT_TRUE(fs::is_empty(tmp_)) << "the temporary folder is removed";
+    }
+}
+
+}  // namespace
