@@ -33,7 +33,7 @@ using iv::magnitude;
 using iv::percent;
 
 // Not a routine of the game: this program has no link of the game's.
-QSL_SCRIPT(bench_lerp_of_two_variables) { return call(fn::lerp, self[percent], self[magnitude], 0.25); }
+QSL_DEFINE_SCRIPT(bench_lerp_of_two_variables) { return call(fn::lerp, self[percent], self[magnitude], 0.25); }
 
 namespace {
 

@@ -30,15 +30,14 @@
 // Main thread only.
 #pragma once
 
-#include <cmath>
 #include <cstdint>
-#include <type_traits>
 
 #include "core/code/code_source.h"
 #include "core/registry/builtin_registry.h"
 #include "core/registry/variable_access.h"
 #include "core/value/value.h"
 #include "core/vm/with_iterator.h"
+#include "game_tables.h"
 #include "qsl_handles.h"
 #include "runner/loader/compiled_game_link.h"
 #include "runner/world/script.h"
@@ -112,6 +111,18 @@ public:
     Value& operator-=(const Value& other);
     Value& operator*=(const Value& other);
     Value& operator/=(const Value& other);
+    Value& operator++() { return *this += 1; }
+    Value& operator--() { return *this -= 1; }
+    Value operator++(int) {
+        Value before = *this;
+        *this += 1;
+        return before;
+    }
+    Value operator--(int) {
+        Value before = *this;
+        *this -= 1;
+        return before;
+    }
 
     static bool TruthOf(const ScriptValue* v);
 
@@ -157,7 +168,7 @@ inline Value& Value::operator-=(const Value& other) { return *this = *this - oth
 inline Value& Value::operator*=(const Value& other) { return *this = *this * other; }
 inline Value& Value::operator/=(const Value& other) { return *this = *this / other; }
 // The remainder with the sign of the left operand (5 mod 2 = 1, -1 mod 2 = -1).
-inline Value mod(const Value& a, const Value& b) { return Value(std::fmod(a.Number(), b.Number())); }
+inline Value mod(const Value& a, const Value& b) { return Value(__builtin_fmod(a.Number(), b.Number())); }
 // Whole part toward zero (a flag's or an index's whole part).
 inline int32_t whole(const Value& a) { return static_cast<int32_t>(a.Number()); }
 
@@ -194,6 +205,8 @@ public:
         return *this;
     }
     const ValueElement& operator=(const ValueElement& other) const { return *this = other.Get(); }
+    const ValueElement& operator+=(const Value& value) const { return *this = Get() + value; }
+    const ValueElement& operator-=(const Value& value) const { return *this = Get() - value; }
     // The column of the row this element's index named.
     ValueElement operator[](int32_t column) const;
     explicit operator bool() const { return static_cast<bool>(Get()); }
@@ -238,6 +251,19 @@ public:
     const VarRef& operator-=(const Value& value) const { return *this = Get() - value; }
     const VarRef& operator*=(const Value& value) const { return *this = Get() * value; }
     const VarRef& operator/=(const Value& value) const { return *this = Get() / value; }
+    // x++ and x-- (the statement forms): add or take 1 as += and -= do.
+    const VarRef& operator++() const { return *this += 1; }
+    const VarRef& operator--() const { return *this -= 1; }
+    Value operator++(int) const {
+        Value before = Get();
+        *this += 1;
+        return before;
+    }
+    Value operator--(int) const {
+        Value before = Get();
+        *this -= 1;
+        return before;
+    }
     explicit operator bool() const { return static_cast<bool>(Get()); }
 
     // `grid[i]` is element i of row 0; `grid[i][j]` row i, column j.
@@ -353,6 +379,27 @@ private:
 };
 
 namespace detail {
+constexpr bool SameText(const char* a, const char* b) {
+    while (*a != '\0' && *a == *b) {
+        ++a;
+        ++b;
+    }
+    return *a == *b;
+}
+// Whether the inventory's routine list holds the name (checked as a routine is
+// defined).
+constexpr bool IsRoutine(const char* name) {
+    for (const char* routine : game::ROUTINE_NAMES) {
+        if (SameText(routine, name)) return true;
+    }
+    return false;
+}
+
+template <class T>
+inline constexpr bool kIsValue = false;
+template <>
+inline constexpr bool kIsValue<Value> = true;
+
 // The link's routine table (code-index order), set by the game's link when it makes
 // the table; the source the table is asked from on first use.
 extern const CompiledRoutineEntry* routineTable;
@@ -470,7 +517,7 @@ private:
     }
     template <class T>
     static void Release(ScriptValue& place, const T&) {
-        if constexpr (!std::is_same_v<T, Value>) {
+        if constexpr (!detail::kIsValue<T>) {
             if (ScriptValue_HoldsRecord(place.kind)) ScriptValue_Free(&place);
         }
     }
@@ -528,7 +575,20 @@ struct RoutineRegistration {
 
 // ---- Definitions ----------------------------------------------------------------
 
-#define QSL_SCRIPT(NAME)                                                                                    \
+// A script or event the inventory does not list does not compile; one defined in
+// two files does not link (two definitions of its function).
+#define QSL_SCRIPT(NAME)                                                    \
+    static_assert(::qsl::detail::IsRoutine("qsl_Script_" #NAME),            \
+                  "routine not in game/inventory.json: qsl_Script_" #NAME); \
+    QSL_DEFINE_SCRIPT(NAME)
+
+#define QSL_EVENT(OBJECT, EVENT, NUMBER)                                                             \
+    static_assert(::qsl::detail::IsRoutine("qsl_Object_" #OBJECT "_" #EVENT "_" #NUMBER),            \
+                  "routine not in game/inventory.json: qsl_Object_" #OBJECT "_" #EVENT "_" #NUMBER); \
+    QSL_DEFINE_EVENT(OBJECT, EVENT, NUMBER)
+
+// The definitions without the inventory's check (a routine of a test or benchmark).
+#define QSL_DEFINE_SCRIPT(NAME)                                                                             \
     ScriptValue* qsl_Script_##NAME(CInstance* self, CInstance* other, ScriptValue* result, int32_t argc,    \
                                    ScriptValue** argv);                                                     \
     namespace {                                                                                             \
@@ -548,7 +608,7 @@ struct RoutineRegistration {
     }                                                                                                       \
     ::qsl::Value qsl_ScriptBody_##NAME::Run()
 
-#define QSL_EVENT(OBJECT, EVENT, NUMBER)                                                                           \
+#define QSL_DEFINE_EVENT(OBJECT, EVENT, NUMBER)                                                                    \
     void qsl_Object_##OBJECT##_##EVENT##_##NUMBER(CInstance* self, CInstance* other);                              \
     namespace {                                                                                                    \
     struct qsl_EventBody_##OBJECT##_##EVENT##_##NUMBER : ::qsl::EventFrame {                                       \

@@ -560,10 +560,14 @@ TEST_F(LayerAgainstBytecode, ArrayElementsWrittenByOneSideAreReadByTheOther) {
     self[iv::index_x] = 1;
     self[iv::enemy_matrix][4][self[iv::index_x]] += 0.5;
     EXPECT_EQ(Value(self[iv::enemy_matrix][4][1]).Number(), 10.0);
+    self[iv::index_x]++;
+    self[iv::enemy_matrix][4][self[iv::index_x]]--;
+    EXPECT_EQ(Value(self[iv::enemy_matrix][4][2]).Number(), -1.0);
     // A Value local indexed the same way.
     Value local;
     local[1][2] = 3.0;
-    EXPECT_EQ(Value(local[1][2]).Number(), 3.0);
+    local[1][2] += 1;
+    EXPECT_EQ(Value(local[1][2]).Number(), 4.0);
     EXPECT_EQ(ScriptValue_ArrayRowCount(local.raw()), 2);
 }
 
