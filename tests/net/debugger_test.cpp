@@ -444,4 +444,20 @@ TEST_F(DebuggerLinkTest, AConnectionFromAnotherUserIsRefused) {
     ASSERT_TRUE(ServeUntil([] { return Debug_IsConnected(); }));
 }
 
+// An idle connection cannot hold the debugger's only place: it is dropped at the
+// handshake time-out, and the debugger then attaches.
+TEST_F(DebuggerLinkTest, AnIdleConnectionIsDroppedAndTheDebuggerAttaches) {
+    Network_Settings().handshakeTimeoutMs = 200;
+    port_ = Debug_StartServer({});
+    ASSERT_GT(port_, 0);
+    const int idle = RawConnect(port_);
+    uint8_t byte = 0;
+    ASSERT_TRUE(ServeUntil([&] {
+        const ssize_t got = recv(idle, &byte, 1, MSG_DONTWAIT);
+        return got == 0 || (got < 0 && errno != EAGAIN && errno != EWOULDBLOCK);
+    }));
+    ASSERT_TRUE(client_.Connect(port_, 10000, Serve()));
+    ASSERT_TRUE(ServeUntil([] { return Debug_IsConnected(); }));
+}
+
 }  // namespace
