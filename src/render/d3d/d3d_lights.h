@@ -11,7 +11,9 @@
 void Matrix_Build(float out[16], float x, float y, float z, float angleX, float angleY, float angleZ, float scaleX,
                   float scaleY, float scaleZ);
 
-// Six planes {a, b, c, d}: a point is inside one when a x + b y + c z + d >= 0.
+// Six planes {a, b, c, d}: a point is inside one when a x + b y + c z + d >= 0. All
+// are 0 until the first Frustum_Build, so that every sphere of radius 0 or more
+// passes the test before a game builds the frustum.
 struct Frustum {
     float planes[6][4] = {};
 };
