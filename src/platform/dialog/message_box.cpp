@@ -28,9 +28,10 @@ Uint32 SdlFlags(MessageBoxKind kind) {
 // SDL's video subsystem is needed for a box; a system without a display answers
 // false and the caller falls back to text.
 bool VideoAvailable() {
-    if (SDL_WasInit(SDL_INIT_VIDEO) != 0) return true;
-    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return false;
-    // The offscreen and dummy drivers have no way to show a box.
+    if (SDL_WasInit(SDL_INIT_VIDEO) == 0 && SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return false;
+    // The offscreen and dummy drivers have no way to show a box (SDL would try a
+    // helper program, zenity, that finds no display either), also once a window runs
+    // on them.
     const char* driver = SDL_GetCurrentVideoDriver();
     if (driver != nullptr && (SDL_strcmp(driver, "offscreen") == 0 || SDL_strcmp(driver, "dummy") == 0)) return false;
     return true;
