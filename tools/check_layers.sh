@@ -4,8 +4,9 @@
 #  - layers: the order is the layer table of docs/architecture.md ("Layers"),
 #    bottom first; folders of one row are siblings. A folder of src/ (or a part of
 #    one named in the table: runner/world, runner/run_state for its .h and .cpp)
-#    includes headers only of itself and of the rows below it; a library links only
-#    libraries of folders wholly below it (CMake); every folder of src/ has a row.
+#    includes headers only of itself and of the rows below it (parts joined by
+#    "+" in one cell are one entry); a library links only libraries of folders
+#    wholly below it (CMake); every folder of src/ has a row.
 #  - length: no .cpp, .h or .c file of src/ or game/ past 1,000 lines, but those
 #    of the table "Long files" of docs/architecture.md, each with its reason.
 #  - paths: every path of the tree named in docs/, README.md and CONVENTIONS.md
@@ -22,7 +23,7 @@ limit=1000
 
 # --- Layers -----------------------------------------------------------------
 # The table: the rows after the marker line, one rank per row.
-declare -A rank=()
+declare -A rank=() unit=()
 folders=()
 r=0
 while IFS= read -r line; do
@@ -34,8 +35,13 @@ while IFS= read -r line; do
   for name in "${names[@]}"; do
     name=$(echo "$name" | tr -d ' `')
     [ -n "$name" ] || continue
-    rank[$name]=$r
-    folders+=("$name")
+    # Parts joined by "+" are one entry: they may include each other.
+    IFS='+' read -ra parts <<< "$name"
+    for part in "${parts[@]}"; do
+      rank[$part]=$r
+      unit[$part]=$name
+      folders+=("$part")
+    done
   done
 done < <(sed -n '/<!-- layers:/,/^$/p' "$doc" | grep '^|' | tail -n +3)
 if [ ${#folders[@]} -eq 0 ]; then
@@ -65,7 +71,7 @@ done
 # Includes: "folder/..." of a known entry, from every file of src/. A path below
 # src/ belongs to the longest entry it begins with: the entry itself, a path
 # inside it, or (for an entry naming files, runner/run_state) one of its files.
-table=$(for f in "${folders[@]}"; do echo "${rank[$f]} $f"; done)
+table=$(for f in "${folders[@]}"; do echo "${rank[$f]} $f ${unit[$f]}"; done)
 offences=$(grep -rnE '^#include "[a-z_]+/' src --include='*.h' --include='*.cpp' --include='*.c' 2> /dev/null |
   awk -v table="$table" '
     function owner(path,   best, f) {
@@ -74,14 +80,14 @@ offences=$(grep -rnE '^#include "[a-z_]+/' src --include='*.h' --include='*.cpp'
         if ((path == f || index(path, f "/") == 1 || index(path, f ".") == 1) && length(f) > length(best)) best = f
       return best
     }
-    BEGIN { n = split(table, rows, "\n"); for (i = 1; i <= n; i++) { split(rows[i], c, " "); rankOf[c[2]] = c[1] } }
+    BEGIN { n = split(table, rows, "\n"); for (i = 1; i <= n; i++) { split(rows[i], c, " "); rankOf[c[2]] = c[1]; unitOf[c[2]] = c[3] } }
     {
       file = $0; sub(/:.*/, "", file); sub(/^src\//, "", file)
       target = $0; sub(/^[^"]*"/, "", target); sub(/".*/, "", target)
       if (!(file in cache)) cache[file] = owner(file)
       if (!(target in cache)) cache[target] = owner(target)
       from = cache[file]; to = cache[target]
-      if (from == "" || to == "" || from == to) next
+      if (from == "" || to == "" || unitOf[from] == unitOf[to]) next
       if (rankOf[to] >= rankOf[from]) print from " includes " to " (a higher or sibling layer): " $0
     }')
 if [ -n "$offences" ]; then

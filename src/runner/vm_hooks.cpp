@@ -4,7 +4,6 @@
 #include "core/run_flags.h"
 #include "core/vm/vm.h"
 #include "net/extension_packages.h"
-#include "runner/loader/game_data.h"
 #include "runner/session/startup.h"
 #include "runner/world/instance/instance.h"
 #include "runner/world/script.h"
@@ -30,12 +29,6 @@ void PumpFromScript() {
     state->pc = state->codeLength;
 }
 
-// The string table's text of an index; an empty entry is null for the interpreter.
-const char* StringText(int32_t index) {
-    const char* text = GameData_String(index);
-    return text != nullptr && text[0] != '\0' ? text : nullptr;
-}
-
 }  // namespace
 
 void VMHooks_Install() {
@@ -49,19 +42,3 @@ void VMHooks_Install() {
     hooks.instanceId = &InstanceId;
     VM_SetServiceHooks(hooks);
 }
-
-void VMHooks_SetGameTables(int32_t localSlotCount) {
-    VMGameTables tables;
-    tables.stringText = &StringText;
-    tables.stringCount = GameData_StringCount();
-    tables.localSlotCount = localSlotCount > 0 ? localSlotCount : 0;
-    tables.scriptCount = Script_GetCount();
-    tables.extensionFunctionCount = Extension_IdCount();
-    tables.globalSlotCount =
-        GameData_GlobalSlotCount() > Instance_SlotCount ? GameData_GlobalSlotCount() : Instance_SlotCount;
-    tables.instanceSlotCount = Instance_SlotCount;
-    tables.slotCountsKnown = true;
-    VM_SetGameTables(tables);
-}
-
-void VMHooks_ReleaseGameTables() { VM_ReleaseGame(); }

@@ -14,45 +14,11 @@
 #include <cstdint>
 
 #include "core/code/code_source.h"  // GameCodeRecord
+#include "runner/loader/game_image.h"
 
 struct CompiledGameLink;
 class CIniFile;
 struct RunnerIniSettings;
-
-// A chunk tag from its four letters in file order ("GEN8" is the bytes G, E, N, 8).
-constexpr uint32_t ChunkTag(const char (&letters)[5]) {
-    return static_cast<uint32_t>(static_cast<uint8_t>(letters[0])) |
-           static_cast<uint32_t>(static_cast<uint8_t>(letters[1])) << 8 |
-           static_cast<uint32_t>(static_cast<uint8_t>(letters[2])) << 16 |
-           static_cast<uint32_t>(static_cast<uint8_t>(letters[3])) << 24;
-}
-
-// Bounds-checked access to an image. Offsets count from the image's first byte.
-struct GameImageView {
-    const uint8_t* base = nullptr;
-    uint32_t size = 0;
-
-    bool Contains(uint32_t offset, uint64_t length) const {
-        return offset <= size && length <= static_cast<uint64_t>(size - offset);
-    }
-    // Little-endian reads that answer false outside the image.
-    bool ReadU32(uint32_t offset, uint32_t* out) const;
-    bool ReadI32(uint32_t offset, int32_t* out) const;
-    // Unchecked read of a position already checked.
-    uint32_t U32(uint32_t offset) const;
-    // The text whose first byte lies at `offset` ({uint32 length, bytes, NUL}, the
-    // offset pointing past the length): null for offset 0 or a text that does not
-    // lie whole inside the image with its terminator.
-    const char* Text(uint32_t offset, uint32_t* length = nullptr) const;
-};
-
-// One chunk handed to a reader: its data lies at image offset `offset`.
-struct GameDataChunk {
-    uint32_t tag = 0;
-    uint32_t offset = 0;
-    uint32_t size = 0;
-    uint8_t* data = nullptr;
-};
 
 // The header record (GEN8; GEN7 and GENL carry the same record).
 struct GameHeader {
@@ -152,10 +118,7 @@ extern int32_t CompatibilityLevel;  // 800 from GEN8, 700 from GEN7 or GENL
 
 uint8_t* GameData_Image();
 uint32_t GameData_ImageSize();
-const GameImageView& GameData_View();
 const GameHeader& GameData_Header();
-int32_t GameData_Version();
-bool GameData_NewFormat();
 // True when the program carries a game image of its own (no file is needed).
 bool GameData_HasEmbeddedImage();
 const char* GameData_SourceName();  // Run_DataFile after loading, or the program path
@@ -169,24 +132,14 @@ int32_t GameData_InstanceSlotCount();
 
 // Code entries: the link's routine count until a non-empty CODE chunk replaces it.
 int32_t GameData_CodeCount();
-bool GameData_CodePresent();  // a non-empty CODE chunk was seen
 // The CODE record of an index; false outside the records (or with no CODE chunk).
 bool GameData_GetCodeRecord(int32_t index, GameCodeRecord* out);
-// True when `codeIndex` names an entry of the code table (events, scripts and
-// creation codes are checked with it when their chunks are read).
-bool GameData_IsValidCodeIndex(int32_t codeIndex);
-
 // Texts of the STRG chunk by index, or null outside the list.
 int32_t GameData_StringCount();
 const char* GameData_String(int32_t index, uint32_t* length = nullptr);
 
 // The TPAG chunk as recorded by the second pass (size 0 when none).
 const GameDataChunk& GameData_TexturePageChunk();
-
-// The parent chain check for the object reader: parents[i] is the parent object
-// index of object i (negative: none). False when a chain loops or names an object
-// outside 0..count-1; `badObject` receives the object whose chain failed.
-bool GameData_CheckParentChains(const int32_t* parents, int32_t count, int32_t* badObject);
 
 // The debug-information file beside the image (".zqdebug"), when it was loaded.
 struct GameDebugInfo {
@@ -205,12 +158,6 @@ const GameDebugInfo& GameData_DebugInfo();
 void GameData_ReadDebugChunks(uint8_t* data, uint32_t size);
 
 // ---- Chunk readers ---------------------------------------------------------------
-
-// A chunk reader of the second pass. It may answer false after GameData_Fail.
-using GameChunkReader = bool (*)(const GameDataChunk& chunk);
-
-// Records the error of a reader for the chunk (the text names the chunk's tag).
-bool GameData_Fail(const GameDataChunk& chunk, const char* what);
 
 // The second-pass readers of this module (also reachable from the reader table).
 bool GameData_ReadHeader(const GameDataChunk& chunk);
