@@ -244,8 +244,14 @@ void JS_ArrayPutByName(ZQObjectBase* object, const ScriptValue* value, const cha
         return;
     }
     const ScriptValue target = ObjectValue(object);
-    const ScriptValue index = ScriptValue::Real(static_cast<double>(JS_IndexNameValue(name)));
-    JS_ArrayPutElement(&target, &index, value);
+    const int64_t i = JS_IndexNameValue(name);
+    const ScriptValue index = ScriptValue::Real(static_cast<double>(i));
+    // A write of an element keeps the attributes it had (a sealed element stays
+    // non-configurable), which the value carries.
+    if (JS_ArrayPutElement(&target, &index, value) == 1) {
+        ZQObjectBase* store = JS_ArrayStore(object);
+        if (store != nullptr && i < store->slotCount) store->slots[i].flags = value->flags;
+    }
 }
 
 void JS_ArgumentsGetOwnProperty(ZQObjectBase* object, ScriptValue* out, const char* name) {

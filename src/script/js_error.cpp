@@ -44,8 +44,10 @@ void JS_MakeError(const char* name, ZQObjectBase* prototype, ScriptValue& result
         error->SetNull("[[Prototype]]", 0);
     }
     error->SetString("[[Class]]", "Error", 0);
-    error->SetString("message", message, 0);
-    error->SetString("name", name, 0);
+    // A script may change an error's message and name (writable, configurable, not
+    // listed), as on the errors its constructors make.
+    error->SetString("message", message, PROP_CONFIGURABLE | PROP_WRITABLE);
+    error->SetString("name", name, PROP_CONFIGURABLE | PROP_WRITABLE);
     // Value slot 0: an object whose "constructor" is the error.
     if (error->slotCapacity < 1) {
         error->slots = static_cast<ScriptValue*>(MEM_REALLOC(error->slots, sizeof(ScriptValue)));

@@ -102,4 +102,23 @@ TEST_F(ErrorBuiltinsTest, NativeThrowsCarryTheirKindsPrototype) {
     EXPECT_EQ(Thrown(), "RangeError: far");
 }
 
+// An error object, constructed or thrown, takes a new message and name: both are
+// writable and configurable (not enumerable) on the object itself.
+TEST_F(ErrorBuiltinsTest, AnErrorsMessageAndNameCanBeChanged) {
+    JS_ThrowTypeError("bad");
+    ScriptValue thrown;
+    std::memcpy(static_cast<void*>(&thrown), Script_Exception.thrown, sizeof thrown);
+    ScriptException_Clear();
+    for (const ScriptValue& e : {New(Global("RangeError"), {Str("far")}), thrown}) {
+        ASSERT_EQ(e.Kind(), KIND_OBJECT);
+        for (const char* p : {"name", "message"}) {
+            EXPECT_EQ(Own(e.obj, p).flags, static_cast<uint32_t>(PROP_CONFIGURABLE | PROP_WRITABLE)) << p;
+        }
+        const ScriptValue name = Str("Custom"), message = Str("changed");
+        JS_Object_Put(e.obj, &name, "name", false);
+        JS_Object_Put(e.obj, &message, "message", false);
+        EXPECT_EQ(ToString(e.obj), "Custom: changed");
+    }
+}
+
 }  // namespace

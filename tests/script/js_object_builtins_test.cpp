@@ -277,4 +277,39 @@ TEST_F(ObjectBuiltinsTest, SealFreezeAndExtensibility) {
     }
 }
 
+// Freezing or sealing an Array reaches its elements in their element store.
+TEST_F(ObjectBuiltinsTest, FreezingAndSealingAnArrayReachTheElements) {
+    for (const char* lock : {"freeze", "seal"}) {
+        SCOPED_TRACE(lock);
+        ScriptValue array = ScriptValue::Undefined();
+        JS_NewArrayObject(array, nullptr, nullptr, 2, nullptr);
+        const ScriptValue a = Str("a"), b = Str("b");
+        JS_Object_Put(array.obj, &a, "0", false);
+        JS_Object_Put(array.obj, &b, "1", false);
+        ASSERT_EQ(Elements(array), (std::vector<std::string>{"a", "b"}));
+        Static("Object", lock, {array});
+        const bool frozen = std::string(lock) == "freeze";
+        EXPECT_EQ(Answer("isFrozen", array.obj), frozen);
+        EXPECT_TRUE(Answer("isSealed", array.obj));
+        const ScriptValue d = Static("Object", "getOwnPropertyDescriptor", {array, Str("0")});
+        ASSERT_EQ(d.Kind(), KIND_OBJECT);
+        EXPECT_EQ(Get(d.obj, "writable").real, frozen ? 0 : 1);
+        EXPECT_EQ(Get(d.obj, "configurable").real, 0);
+        // A write is refused as on a frozen object's property; a sealed element takes it.
+        const ScriptValue z = Str("z");
+        JS_Object_Put(array.obj, &z, "0", false);
+        EXPECT_EQ(Elements(array), (std::vector<std::string>{frozen ? "a" : "z", "b"}));
+        EXPECT_FALSE(Script_Exception.pending);
+    }
+}
+
+// Internal "[[...]]" names are no own properties a script can describe.
+TEST_F(ObjectBuiltinsTest, InternalNamesHaveNoDescriptor) {
+    ZQObjectBase* o = JS_MakeObject();
+    for (const char* name : {"[[Prototype]]", "[[Class]]", "[[Extensible]]"}) {
+        EXPECT_EQ(Static("Object", "getOwnPropertyDescriptor", {ObjectValue(o), Str(name)}).Kind(), KIND_UNDEFINED)
+            << name;
+    }
+}
+
 }  // namespace

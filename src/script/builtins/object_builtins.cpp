@@ -151,9 +151,15 @@ void GetOwnPropertyDescriptor(ScriptValue& result, CInstance*, CInstance*, int32
     const int answer = JS_ToString(&name, &Argument(argc, args, 1));
     if (answer == 1) JS_ThrowTypeError("Could not convert property name to a string");
     if (answer == 0) {
+        // Internal "[[...]]" names are the model's own state, never a property a
+        // script can describe (as the name listings leave them out).
         const char* text = ScriptValue_GetString(&name);
-        const ScriptValue property = OwnProperty(object, text != nullptr ? text : "");
-        JS_FromPropertyDescriptor(&result, &property);
+        if (text == nullptr) text = "";
+        const bool internal = text[0] == '[' && text[1] == '[' && text[2] != '\0';
+        if (!internal) {
+            const ScriptValue property = OwnProperty(object, text);
+            JS_FromPropertyDescriptor(&result, &property);
+        }
     }
     ScriptValue_Free(&name);
 }
@@ -278,11 +284,19 @@ void DefineProperties(ScriptValue& result, CInstance*, CInstance*, int32_t argc,
 }
 
 // seal and freeze: every own property becomes non-configurable (and, for freeze,
-// non-writable), then the object stops being extensible.
+// non-writable), then the object stops being extensible. The elements of an Array
+// or Arguments object change their attributes in the element store, where writes
+// and descriptors find them.
 void Lock(ScriptValue& result, int32_t argc, ScriptValue* args, uint32_t clearedBits) {
     ZQObjectBase* object = DemandObject(argc, args);
     if (object == nullptr) return;
+    ZQObjectBase* store =
+        JS_HasClass(object, "Array") || JS_HasClass(object, "Arguments") ? JS_ArrayStore(object) : nullptr;
     for (const std::string& name : OwnNames(object, kAllNames)) {
+        if (store != nullptr && JS_IsIndexName(name.c_str()) && JS_IndexNameValue(name.c_str()) < store->slotCount) {
+            store->slots[JS_IndexNameValue(name.c_str())].flags &= ~clearedBits;
+            continue;
+        }
         ScriptValue property = OwnProperty(object, name.c_str());
         if (property.Kind() == KIND_UNSET) continue;
         property.flags &= ~clearedBits;
