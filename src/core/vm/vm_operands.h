@@ -10,6 +10,7 @@
 #include "core/vm/vm_buffer.h"
 #include "core/vm/vm_decode.h"
 #include "core/vm/vm_internal.h"
+#include "core/vm/vm_quit.h"
 
 // The loop's helpers are inlined whatever the size of the loop (a call would
 // cost more than most of them do).
@@ -372,11 +373,13 @@ VM_HOT bool PlainRealTarget(const VMOp* op, const ScriptValue* target) {
 }
 
 // Where an add/sub + pop entry goes on: the `b` that follows it (its target is the
-// entry's `next`) is taken here, unless it is the one that pumps messages.
+// entry's `next`) is taken here, unless it is one that pumps messages (every
+// 4096th, and every one once a quit signal came).
 VM_HOT int32_t AfterStore(const VMOp* op, int32_t ipc) {  // ipc: the entry's offset
     const uint32_t words = op->flags >> VM::kFlagBranchShift;
     if (words == 0) return op->next;
-    if (VM_RARELY(((VM_BranchCount + 1) & 0xFFFu) == 0)) return ipc + static_cast<int32_t>(words) * 4;
+    if (VM_RARELY(((VM_BranchCount + 1) & 0xFFFu) == 0 || VM_QuitSignalled()))
+        return ipc + static_cast<int32_t>(words) * 4;
     ++VM_BranchCount;
     return op->next;
 }

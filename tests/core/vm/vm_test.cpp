@@ -407,6 +407,14 @@ TEST_F(VmTest, AQuitSignalIsSeenAtTheNextBuiltinCallAndBranch) {
     PlatformEvents_QuitSignalCaught = 0;
     EXPECT_EQ(pumps, 1);
     EXPECT_LT(VM_BranchCount, 4u);
+    // A loop whose step ends in its jump back (the step entry takes the jump).
+    pumps = 0;
+    VM_BranchCount = 0;
+    PlatformEvents_QuitSignalCaught = SIGTERM;
+    Run("push.i 0\nconv.i.v\npop.v.v local.v0\nagain:\npush.l.v v0\npush.i.e 1\nadd.i.v\npop.v.v local.v0\nb again");
+    PlatformEvents_QuitSignalCaught = 0;
+    EXPECT_EQ(pumps, 1);
+    EXPECT_LT(VM_BranchCount, 4u);
 }
 
 TEST_F(VmTest, AnErrorRaisedInTheMessagePumpEndsAnEndlessLoop) {
