@@ -71,8 +71,8 @@ VELMOR_STATIC_TABLE(
 
 int32_t Random_Seed(int32_t seed) {
     g_random.lastSeed = seed;
-    // 32-bit wrap-around arithmetic; the shift's top bits are masked off, so it
-    // does not matter that the original step shifted a signed value.
+    // 32-bit wrap-around arithmetic; the shift's top bits are masked off, so the
+    // step gives the same words whether the value shifted is signed or not.
     uint32_t x = static_cast<uint32_t>(seed);
     for (uint32_t& word : g_random.state) {
         x = ((x * 214013u + 2531011u) >> 16) & 0x7FFFu;

@@ -384,7 +384,7 @@ TEST_P(GlDrawTest, TexelsDrawOneToOneWithPointFiltering) {
     GpuSurface* target = Target(4);
     ASSERT_NE(target, nullptr);
     device_->SetTexture(0, texture);
-    // Texel centres on pixel centres: the quad from -0.5 to 3.5, as the original draws 1:1.
+    // Texel centres on pixel centres: the quad from -0.5 to 3.5 draws the texture 1:1.
     DrawQuad(device_, -0.5f, -0.5f, 3.5f, 3.5f, 0xFFFFFFFFu);
     std::vector<uint32_t> pixels = ReadBack(device_, target);
     for (int i = 0; i < 16; ++i) EXPECT_EQ(pixels[i], texels[i]) << i;

@@ -1,8 +1,9 @@
 // Integer conversions and arithmetic with defined answers where the C++ forms are
 // undefined: doubles outside the target range, INT_MIN / -1, division by zero,
 // shifts by the width or more, signed overflow. Out-of-range conversions answer
-// the x86 "integer indefinite" value (the minimum of the type), as the original
-// 32-bit program's truncating conversions did; arithmetic wraps.
+// the x86 "integer indefinite" value (the minimum of the type), which a 32-bit
+// x86 program's truncating conversion gives and games' stored numbers hold;
+// arithmetic wraps.
 #pragma once
 
 #include <cstdint>

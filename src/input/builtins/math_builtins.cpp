@@ -72,8 +72,9 @@ int64_t IRandomRange64(int64_t a, int64_t b) {
     return static_cast<int64_t>(static_cast<uint64_t>(lo) + Random_Below64(span));
 }
 
-// choose's index: Random_IRandom(n) passed through single precision (as the
-// original did), kept below n.
+// choose's index: Random_IRandom(n) rounded through single precision (the
+// choices a seeded game's saved runs were made with), kept below n: for a large
+// n the rounding can reach n.
 inline int32_t ChooseIndex(int32_t n) {
     const auto k = static_cast<int32_t>(std::floor(static_cast<float>(Random_IRandom(n))));
     return std::min(k, n - 1);

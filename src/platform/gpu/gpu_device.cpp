@@ -986,7 +986,8 @@ GpuResult GpuDevice::DrawPrimitiveUP(GpuPrimitive type, uint32_t primitiveCount,
     Log("DrawPrimitiveUP(%u, %u, %u)", static_cast<uint32_t>(type), primitiveCount, stride);
     uint32_t count = GpuPrimitive_VertexCount(type, primitiveCount);
     if (vertices == nullptr || stride == 0 || primitiveCount == 0 || count == 0) return GpuResult::InvalidCall;
-    // Like the original, a drawn-from-memory call unbinds the stream.
+    // A drawn-from-memory call unbinds the stream: the next indexed or stream draw
+    // must set its stream again, so a stale one is never read.
     Bind(reinterpret_cast<GpuResource**>(&state_.stream), nullptr);
     state_.streamOffset = 0;
     state_.streamStride = 0;

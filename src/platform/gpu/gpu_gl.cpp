@@ -213,8 +213,8 @@ private:
 // no-overwrite lock writes where no queued draw reads, and a draw copies nothing.
 // Otherwise the caller locks a memory copy, and the buffer object receives the bytes
 // draws read when they read them: after a discard or no-overwrite lock without
-// waiting for earlier draws, after a plain lock as a plain update (which waits, as
-// the original's lock does).
+// waiting for earlier draws, after a plain lock as a plain update (which waits for
+// the draws that read the buffer, so a plain lock never changes what they draw).
 class GlVertexBuffer final : public GpuVertexBuffer {
 public:
     GlVertexBuffer(GpuDevice* device, uint32_t length, uint32_t usage, uint32_t fvf, GpuPool pool)

@@ -38,7 +38,7 @@ int32_t GpuFormat_BytesPerPixel(GpuFormat format);
 bool GpuFormat_IsDepth(GpuFormat format);
 
 enum class GpuPool : uint32_t {
-    Default = 0,    // lives on the device: lost at a reset on the original platform
+    Default = 0,    // lives on the device only: a device reset loses it
     Managed = 1,    // a copy kept in memory: lockable, survives resets
     SystemMem = 2,  // memory only: the source or destination of transfers
 };

@@ -171,7 +171,7 @@ void VertexFormat_FreeAll() {
 
 void VertexFormat_Reset() {
     VertexFormat_FreeAll();
-    // A format still under construction goes too (the original dropped it unfreed).
+    // A format still under construction goes too, freed (dropping it would leak it).
     delete g_building;
     g_building = nullptr;
     g_nextBit = 0;

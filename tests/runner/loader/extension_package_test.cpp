@@ -154,7 +154,7 @@ TEST_F(ExtensionPackageTest, PackageFunctionsAreCalledFromBytecodeByName) {
 
 TEST_F(ExtensionPackageTest, BindingAndLookUpRules) {
     ExtensionFileDesc scripted;
-    scripted.fileName = "scripts.gml";
+    scripted.fileName = "scripts.qsl";
     scripted.kind = 4;
     scripted.functions = {Function("scripted", 2, "")};
     ExtensionFileDesc missing = LibraryFile({Function("from_nowhere", 6, "ext_add", {2, 2})});
