@@ -37,12 +37,19 @@ bool g_callsDisabled = false;
 // Where a library may be loaded from. Never the save area: the game itself writes
 // there (downloads, saves) and cloud sync fills it, so a library placed there would
 // run native code. An absolute path is taken as the game gives it; any other name
-// must be a file of the game folder (a "name.dll" also as "name.so"), with no
-// search of the system's folders; a name containing ".." is refused. Answers false
-// with the system's error code for a refused or missing library.
+// is first a file of the game folder (a "name.dll" also as "name.so"); failing
+// that, a bare name (no folder part) is left to the system's library search, which
+// looks in the system's folders only. A name with a relative folder part found
+// nowhere in the game folder, and a name containing "..", are refused. Answers
+// false with the system's error code for a refused or missing library.
 bool LibraryPath(const char* name, std::string* path, int* error) {
     if (std::strstr(name, "..") != nullptr) {
         *error = EACCES;
+        return false;
+    }
+    if (name[0] == '\0') {
+        // dlopen would answer the program itself for an empty name.
+        *error = ENOENT;
         return false;
     }
     if (name[0] == '/') {
@@ -58,6 +65,10 @@ bool LibraryPath(const char* name, std::string* path, int* error) {
         LoadSave_MapGamePath(mapped, sizeof mapped, candidate.c_str());
         if (mapped[0] == '\0') continue;
         *path = mapped;
+        return true;
+    }
+    if (std::strchr(name, '/') == nullptr && std::strchr(name, '\\') == nullptr) {
+        *path = name;
         return true;
     }
     *error = ENOENT;
@@ -195,8 +206,11 @@ int32_t ExternalDefine(const char* library, const char* function, int32_t /*call
         errno = 0;
         f.module = dlopen(f.libraryPath.c_str(), RTLD_NOW | RTLD_LOCAL);
         if (f.module == nullptr) {
-            const int error = errno != 0 ? errno : ENOEXEC;
             const char* reason = dlerror();
+            // A name the system's search found nowhere leaves errno alone; it is a
+            // missing file all the same.
+            int error = errno != 0 ? errno : ENOEXEC;
+            if (errno == 0 && reason != nullptr && std::strstr(reason, "No such file") != nullptr) error = ENOENT;
             LogConsole->Output("LoadLibraryA failed with error code %d\n", error);
             LogConsole->Output("%s\n", reason != nullptr ? reason : f.libraryPath.c_str());
             return -1;

@@ -212,8 +212,9 @@ TEST_F(ExternalTest, RegisterCallbacksHandsTheLibraryTheMapAndEventCallbacks) {
 }
 
 // Where a library may load from: an absolute path as given, otherwise the game
-// folder only; never the save area (the game writes there) nor the system's search.
-TEST_F(ExternalTest, LibrariesLoadFromTheGameFolderOrAnAbsolutePathOnly) {
+// folder, then the system's search for a bare name; never the save area (the game
+// writes there), and no other relative path.
+TEST_F(ExternalTest, LibrariesLoadFromTheGameFolderAnAbsolutePathOrTheSystem) {
     namespace fs = std::filesystem;
     TempSaveArea save("ExternalPaths");
     const fs::path game = ProcessTempPath("external_paths_game");
@@ -233,10 +234,19 @@ TEST_F(ExternalTest, LibrariesLoadFromTheGameFolderOrAnAbsolutePathOnly) {
         {"libgamefolder.so", true, nullptr},
         {"ext.dll", true, nullptr},  // the ".so" of the same stem
         {kLibrary, true, nullptr},   // an absolute path
-        {"libsaved.so", false, "LoadLibraryA failed with error code 2\n"},
+        // Only in the save area: the system's search does not look there.
+        {"libsaved.so", false, "LoadLibraryA failed with error code "},
         {"../external_paths_game/ext.so", false, "LoadLibraryA failed with error code 13\n"},
-        {"libm.so.6", false, "LoadLibraryA failed with error code 2\n"},  // no system search
+        // A relative folder part outside the game folder, though the current folder has it.
+        {"sub/ext.so", false, "LoadLibraryA failed with error code 2\n"},
+        {"", false, "LoadLibraryA failed with error code 2\n"},
     };
+    const fs::path current = fs::current_path();
+    const fs::path elsewhere = ProcessTempPath("external_paths_current");
+    fs::remove_all(elsewhere);
+    fs::create_directories(elsewhere / "sub");
+    fs::copy_file(kLibrary, elsewhere / "sub" / "ext.so");
+    fs::current_path(elsewhere);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.library);
         LogCapture log;
@@ -252,9 +262,18 @@ TEST_F(ExternalTest, LibrariesLoadFromTheGameFolderOrAnAbsolutePathOnly) {
             EXPECT_NE(log.Text().find(c.line), std::string::npos) << log.Text();
         }
     }
+    // A bare name found nowhere in the game folder goes to the system's search.
+    const int32_t cosine = ExternalDefine("libm.so.6", "cos", 0, 1, nullptr, false);
+    EXPECT_GE(cosine, 0);
+    ScriptValue zero = R(0);
+    ScriptValue out = ScriptValue::Undefined();
+    ExternalCall(cosine, 1, &zero, &out);
+    EXPECT_EQ(out.real, 1.0);  // the real 0 when nothing was called
+    fs::current_path(current);
     External_FreeAll();
     LoadSave_SetGameFolder(nullptr);
     fs::remove_all(game);
+    fs::remove_all(elsewhere);
 }
 
 TEST_F(ExternalTest, DecoratedNames) {
