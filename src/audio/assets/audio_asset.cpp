@@ -8,6 +8,7 @@
 #include "audio/assets/audio_group.h"
 #include "audio/assets/audio_ogg.h"
 #include "audio/assets/audio_stream.h"
+#include "audio/assets/sound_file_image.h"
 #include "audio/engine/audio_engine.h"
 #include "audio/engine/audio_voice.h"
 #include "core/console.h"
@@ -68,6 +69,10 @@ KindFlags FlagsOfKind(int32_t kind) {
 
 // A WAV image as one OpenAL buffer; 0 when freealut or OpenAL refuse it.
 uint32_t BufferFromWav(const uint8_t* bytes, uint32_t size) {
+    if (const char* why = nullptr; !Audio_SoundFileImageFits(bytes, size, &why)) {
+        LogConsole->Output("Sound file refused: %s\n", why);
+        return 0;
+    }
     alGetError();
     alutGetError();
     const ALuint buffer = alutCreateBufferFromFileImage(bytes, static_cast<ALsizei>(size));

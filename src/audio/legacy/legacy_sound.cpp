@@ -9,6 +9,7 @@
 #include <type_traits>
 
 #include "audio/assets/audio_asset.h"
+#include "audio/assets/sound_file_image.h"
 #include "audio/engine/audio_engine.h"
 #include "audio/legacy/music_player.h"
 #include "audio/legacy/sound_hardware.h"
@@ -73,6 +74,10 @@ void DeleteAt(int32_t index) {
 
 LegacySample* SoundHardware::Load(const uint8_t* image, uint32_t size) {
     if (Audio_NoAudio() || image == nullptr || size == 0) return nullptr;
+    if (const char* why = nullptr; !Audio_SoundFileImageFits(image, size, &why)) {
+        LogConsole->Output("Sound file refused: %s\n", why);
+        return nullptr;
+    }
     alGetError();
     alutGetError();
     ALuint buffer = alutCreateBufferFromFileImage(image, static_cast<ALsizei>(size));
