@@ -1,6 +1,6 @@
-// A room's frame through Draw_Screen on the offscreen software rasteriser (Mesa
-// llvmpipe): 2,000 instances (a 32x32 sprite of one page, drawn as by default) and
-// 500 16x16 tiles, through two views (each showing the whole 800x480 room in half
+// A room's frame through the runner's frame drawing (RoomDrawing_Frame) on the
+// offscreen software rasteriser (Mesa llvmpipe): 2,000 instances (a 32x32 sprite of
+// one page, drawn by default) over 500 16x16 tiles, through two views (each showing the whole 800x480 room in half
 // of the window) into the application surface, which is then copied into the
 // 800x480 back buffer. Against SDL_Renderer (its OpenGL driver, batching on)
 // drawing the same quads into one target texture per view and those two into the
@@ -15,6 +15,7 @@
 #include "bench_ratio.h"
 #include "core/console.h"
 #include "core/memory_manager.h"
+#include "core/run_flags.h"
 #include "draw/draw_screen.h"
 #include "draw/layers/background.h"
 #include "draw/sprite/sprite.h"
@@ -25,6 +26,12 @@
 #include "render/texture/surface.h"
 #include "render/texture/texture_list.h"
 #include "render/window/graphics_window.h"
+#include "runner/run_state.h"
+#include "runner/session/room_drawing.h"
+#include "runner/world/instance/instance.h"
+#include "runner/world/object/object.h"
+#include "runner/world/object/object_lists.h"
+#include "runner/world/room/room.h"
 #include "sdl_renderer_anchor.h"
 
 namespace {
@@ -56,14 +63,11 @@ std::vector<Point> TilePlaces() {
 
 std::vector<uint32_t> PagePixels() { return bench::CheckerPagePixels(kPage); }
 
-// ---- the runner's side: the frame drawer over a room given through its hooks ----
+// ---- the runner's side: the frame of a room of the runner's ----
 
 struct Ours : bench::RunnerFrame {
     std::vector<uint8_t> spriteRecord, tileRecord;
-    CSprite* sprite = nullptr;
-    CBackground tiles;
-    std::vector<Point> instances = InstancePlaces();
-    std::vector<Point> tilePlaces = TilePlaces();
+    CRoom* room = nullptr;
 
     bool Start() {
         if (!Open(kWidth, kHeight)) return false;
@@ -72,28 +76,25 @@ struct Ours : bench::RunnerFrame {
         if (page < 0) return false;
         spriteRecord = bench::EntryRecord(0, 0, 32, 32, page);
         tileRecord = bench::EntryRecord(32, 0, 16, 16, page);
+        bench::MakeSprite32(spriteRecord);  // sprite 0
+        Background_AddEmpty();              // background 0: the tiles' source
+        CBackground* tiles = Background_Data(0);
+        if (tiles == nullptr) return false;
+        tiles->entry = tileRecord.data();
+        tiles->width = tiles->height = 16;
 
-        sprite = bench::MakeSprite32(spriteRecord);
-        tiles.entry = tileRecord.data();
-        tiles.width = tiles.height = 16;
-
-        DrawRoomHooks hooks;
-        hooks.room = &Room;
-        hooks.drawViewContents = &ViewContents;
-        Draw_SetRoomHooks(hooks);
-        Draw_SetApplicationSurfaceSize(kWidth, kHeight);
-
-        return true;
-    }
-
-    // Two views of the whole room, side by side in the window.
-    static bool Room(DrawRoomState* out) {
-        out->width = kWidth;
-        out->height = kHeight;
-        out->showColour = true;
-        out->viewsEnabled = true;
+        // Two views of the whole room, side by side in the window; instances with
+        // no Draw event of their own (drawn by default) over deeper tiles.
+        Object_Init();
+        const int32_t object = Object_AddNew();
+        ObjectLists_Build();
+        room = new CRoom;
+        room->width = kWidth;
+        room->height = kHeight;
+        room->showColour = true;
+        room->viewsEnabled = true;
         for (int v = 0; v < 2; ++v) {
-            DrawRoomView& view = out->views[v];
+            RoomView& view = room->views[v];
             view.visible = true;
             view.viewX = 0;
             view.viewY = 0;
@@ -103,16 +104,34 @@ struct Ours : bench::RunnerFrame {
             view.portY = 0;
             view.portWidth = kWidth / 2;
             view.portHeight = kHeight;
+            view.followObject = -1;
         }
+        Room_SetCurrent(room);
+        for (const Point& p : TilePlaces()) {
+            RoomTile tile{};
+            tile.x = p.x;
+            tile.y = p.y;
+            tile.background = 0;
+            tile.sourceLeft = 0;
+            tile.sourceTop = 0;
+            tile.width = tile.height = 16;
+            tile.depth = 1000.0f;
+            tile.xScale = tile.yScale = 1.0f;
+            tile.blend = 0xFFFFFFu;
+            tile.alpha = 1.0f;
+            tile.visible = true;
+            room->AddTile(tile);
+        }
+        for (const Point& p : InstancePlaces()) room->CreateInstance(p.x, p.y, object)->SetSpriteIndex(0);
+        Run_ClearPendingRoom();
+        Draw_SetApplicationSurfaceSize(kWidth, kHeight);
         return true;
     }
-    // The tiles (deepest), then the instances.
-    static void ViewContents(int32_t, int32_t, int32_t, int32_t);
 
     void Frame() {
         SDL_GL_MakeCurrent(window, context);
         Graphics_BeginFrame();
-        Draw_Screen();
+        RoomDrawing_Frame();
         Graphics_Flush();
         Graphics_Device()->GetRenderTargetData(back, readBack);
         Graphics_EndFrame(false);
@@ -120,11 +139,6 @@ struct Ours : bench::RunnerFrame {
 };
 
 Ours g_ours;
-
-void Ours::ViewContents(int32_t, int32_t, int32_t, int32_t) {
-    for (const Point& p : g_ours.tilePlaces) g_ours.tiles.DrawPart(0, 0, 16, 16, p.x, p.y, 1, 1, 0xFFFFFFu, 1.0f);
-    for (const Point& p : g_ours.instances) g_ours.sprite->DrawSimple(0, p.x, p.y);
-}
 
 // ---- SDL_Renderer: a target per view, both copied into the window's target ----
 

@@ -46,7 +46,6 @@
 #include "runner/hook_tables.h"
 #include "runner/loader/game_data.h"
 #include "runner/run_state.h"
-#include "runner/session/room_drawing.h"
 #include "runner/session/startup.h"
 #include "runner/vm_hooks.h"
 #include "runner/world/instance/instance.h"
@@ -138,12 +137,7 @@ int32_t CurrentRoomSpeed() { return Run_Room != nullptr ? Run_Room->speed : 0; }
 void InstallAudioHost() { Audio_SetHostHooks({&CurrentRoomSpeed}); }
 
 // A surface target reset re-applies the GUI projection while GUI drawing has one.
-// The frame drawing reads the current room, and a surface target reset re-applies
-// the GUI projection while GUI drawing has one.
-void InstallScreenDrawing() {
-    Surface_SetScreenHooks({&Draw_GuiProjectionActive, &Draw_SetDefaultProjection});
-    Draw_SetRoomHooks(RoomDrawing_Hooks());
-}
+void InstallScreenDrawing() { Surface_SetScreenHooks({&Draw_GuiProjectionActive, &Draw_SetDefaultProjection}); }
 
 // The window maps the mouse into the current room through its drawn views.
 bool CurrentRoomShape(WindowRoomShape* shape) {
@@ -300,7 +294,6 @@ const HookTable kHookTables[] = {
                       [] { SpriteDraw_SetInstanceReader(nullptr); }),
     VELMOR_HOOK_TABLE("skeleton.instance", Skeleton_InstanceHooks(), [] { Skeleton_SetInstanceHooks({}); }),
     VELMOR_HOOK_TABLE("draw.path", Draw_PathDrawer(), [] { Draw_SetPathDrawer(nullptr); }),
-    VELMOR_HOOK_TABLE("draw.room", Draw_RoomHooks(), [] { Draw_SetRoomHooks({}); }),
     VELMOR_HOOK_TABLE("network.events", Network_EventHooks(), [] { Network_SetEventHooks({}); }),
 };
 #undef VELMOR_HOOK_TABLE

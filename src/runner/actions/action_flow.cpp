@@ -29,6 +29,7 @@
 #include "runner/run_state.h"
 #include "runner/session/game_save.h"
 #include "runner/session/room_commands.h"
+#include "runner/session/room_drawing.h"
 #include "runner/session/startup.h"
 #include "runner/world/object/object.h"
 #include "runner/world/room/room.h"
@@ -462,7 +463,7 @@ ACTION_FN(F_Sleep) {
     const double milliseconds = ZQGR(args, 0);
     const bool redraw = argc >= 2 && ScriptValue_NumberOf(&args[1]) >= 0.5;
     if (redraw) {
-        Draw_Screen();
+        RoomDrawing_Frame();
         Graphics_EndFrame(true);
         Graphics_BeginFrame();
     }

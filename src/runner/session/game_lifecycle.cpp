@@ -38,6 +38,7 @@
 #include "runner/session/command_line.h"
 #include "runner/session/frame_loop.h"
 #include "runner/session/game_save.h"
+#include "runner/session/room_drawing.h"
 #include "runner/session/run_harness.h"
 #include "runner/session/startup.h"
 #include "runner/world/instance/instance.h"
@@ -264,7 +265,7 @@ void StartRoom(int32_t room, bool first) {
     Layer_BuildRoom(current);
     // A persistent room comes back as it was left.
     if (!fresh) ReturnInstancesToPlay(current);
-    Draw_SizeWindowToViews();
+    RoomDrawing_SizeWindowToViews();
 
     ReceiveCarriedInstances(current);
 

@@ -30,6 +30,7 @@
 #include "runner/run_state.h"
 #include "runner/session/frame_loop.h"
 #include "runner/session/game_lifecycle.h"
+#include "runner/session/room_drawing.h"
 #include "runner/session/startup.h"
 #include "runner/world/instance/instance.h"
 #include "runner/world/instance/instance_list.h"
@@ -521,7 +522,7 @@ void ApplyRooms(SaveStage& stage) {
     Room_SetLastTileId(stage.lastTileId);
     Room_SetCurrent(Run_RoomStates[Run_RoomIndex]);
 
-    Draw_SizeWindowToViews();
+    RoomDrawing_SizeWindowToViews();
     // A save keeps no layers: the loaded room takes its template's, as a room
     // start does, and its instances join them.
     const CRoom* source = Room_Get(Run_RoomIndex);

@@ -1,11 +1,24 @@
 #include "runner/session/room_drawing.h"
 
 #include <algorithm>
+#include <cmath>
 
+#include "core/code/runtime_error.h"
+#include "core/profiler.h"
+#include "draw/draw_screen.h"
 #include "draw/layers/background.h"
 #include "draw/layers/particles.h"
+#include "draw/sprite/sprite.h"
+#include "input/io.h"
+#include "render/device/display_modes.h"
+#include "render/device/graphics_device.h"
+#include "render/pipeline/matrices.h"
+#include "render/pipeline/primitives.h"
 #include "render/pipeline/render_states.h"
 #include "render/pipeline/vertex_batch.h"
+#include "render/texture/surface.h"
+#include "render/window/graphics_window.h"
+#include "render/window/window_views.h"
 #include "runner/events/event.h"
 #include "runner/run_state.h"
 #include "runner/session/startup.h"
@@ -20,8 +33,9 @@ namespace {
 constexpr int32_t kInstanceIdBase = 100000;
 constexpr float kParticlesDone = -1.0e8f;
 constexpr float kDepthCap = 11000.0f;
+constexpr char kUnbalancedStack[] = "Unbalanced surface stack. You MUST use surface_reset_target() for each set.";
 
-bool RoomState(DrawRoomState* out) {
+bool RoomState(RoomScreenState* out) {
     const CRoom* room = Run_Room;
     if (room == nullptr) return false;
     out->width = room->width;
@@ -31,9 +45,9 @@ bool RoomState(DrawRoomState* out) {
     out->clearDisplay = room->clearDisplay;
     out->viewClear = room->viewClear;
     out->viewsEnabled = room->viewsEnabled;
-    for (int32_t i = 0; i < DRAW_VIEW_COUNT && i < ROOM_VIEW_COUNT; ++i) {
+    for (int32_t i = 0; i < ROOM_VIEW_COUNT; ++i) {
         const RoomView& v = room->views[i];
-        DrawRoomView& d = out->views[i];
+        RoomScreenView& d = out->views[i];
         d.visible = v.visible;
         d.viewX = v.viewX;
         d.viewY = v.viewY;
@@ -236,17 +250,295 @@ bool Cursor(int32_t* sprite, int32_t* frame) {
     return true;
 }
 
+// ---- the frame: its passes, the views, view following ----
+
+// The room of the frame being drawn and the mouse factors of its views.
+struct FrameState {
+    RoomScreenState room;
+    float factorX = 1.0f;
+    float factorY = 1.0f;
+};
+FrameState g_frame;
+
+// view_current, for the drawing layer's readers too.
+void SetFrameView(int32_t view) {
+    Draw_SetCurrentView(view);
+    SetViewCurrent(view);
+}
+
+void SetFactors(float x, float y) { Window_SetMouseScale(x, y); }
+
+void BackBufferSize(int32_t* w, int32_t* h) { Graphics_GetBackBufferSize(w, h); }
+
+void ClearToWindowColour() { Graphics_Clear(Window_GetColour()); }
+
+bool PassEvent(int32_t left, int32_t top, int32_t right, int32_t bottom, int32_t number, bool clear) {
+    Graphics_SetViewBoundsRect(left, top, right, bottom);
+    Graphics_MarkMatricesDirty();
+    return InstancesEvent(number, clear ? &ClearToWindowColour : nullptr) && clear;
+}
+
+void FullWindowPass(int32_t w, int32_t h) {
+    Graphics_SetViewport(0, 0, w, h);
+    Graphics_SetViewArea(0.0f, 0.0f, static_cast<float>(w), static_cast<float>(h), 0.0f);
+    SetFactors(1.0f, 1.0f);
+}
+
+void DrawView(int32_t left, int32_t top, int32_t right, int32_t bottom) {
+    Graphics_SetViewBoundsRect(left, top, right, bottom);
+    Graphics_MarkMatricesDirty();
+    int32_t flags = Graphics_Globals.mode3D ? 2 : 0;
+    uint32_t colour = 0;
+    if (g_frame.room.showColour) {
+        colour = (g_frame.room.colour & 0xFFFFFFu) | 0xFF000000u;
+        flags |= 1;
+    }
+    if (flags != 0) {
+        Graphics_Flush();
+        Graphics_ClearScreen(colour, 1.0f, 0, flags | 6);
+    }
+    DrawViewContents(left, top, right, bottom);
+}
+
+void CurrentViewBounds(int32_t* left, int32_t* top, int32_t* right, int32_t* bottom) {
+    Graphics_GetViewBounds(left, top, right, bottom);
+}
+
+void DrawViewFromArea() {
+    ProfilerScope marker(PROFILER_STAGE, PROFILER_DRAW_THE_ROOM);
+    int32_t l = 0, t = 0, r = 0, b = 0;
+    CurrentViewBounds(&l, &t, &r, &b);
+    DrawView(l, t, r, b);
+}
+
+void DrawViews() {
+    const RoomScreenState& room = g_frame.room;
+    if (!room.viewsEnabled) {
+        SetFrameView(0);
+        Graphics_Flush();
+        int32_t appWidth = 0, appHeight = 0;
+        Draw_ApplicationSurfaceSize(&appWidth, &appHeight);
+        Graphics_SetViewport(0, 0, appWidth, appHeight);
+        Graphics_SetViewArea(0.0f, 0.0f, static_cast<float>(room.width), static_cast<float>(room.height), 0.0f);
+        DrawViewFromArea();
+        return;
+    }
+    if (room.viewClear) ClearToWindowColour();
+    for (int32_t i = 0; i < ROOM_VIEW_COUNT; ++i) {
+        SetFrameView(i);
+        SetFactors(g_frame.factorX, g_frame.factorY);
+        const RoomScreenView& view = room.views[i];
+        if (!view.visible) continue;
+        const bool ownSurface = view.surfaceId != -1 && Surface_Exists(view.surfaceId);
+        bool targeted = false;
+        if (ownSurface) {
+            Graphics_Flush();
+            targeted = Surface_SetTarget(0, view.surfaceId);
+        }
+        if (targeted) {
+            Graphics_SetViewport(0, 0, Surface_GetWidth(view.surfaceId), Surface_GetHeight(view.surfaceId));
+        } else {
+            Graphics_SetViewport(static_cast<int32_t>(static_cast<float>(view.portX) * g_frame.factorX),
+                                 static_cast<int32_t>(static_cast<float>(view.portY) * g_frame.factorY),
+                                 static_cast<int32_t>(static_cast<float>(view.portWidth) * g_frame.factorX),
+                                 static_cast<int32_t>(static_cast<float>(view.portHeight) * g_frame.factorY));
+        }
+        Graphics_SetViewArea(view.viewX, view.viewY, view.viewWidth, view.viewHeight, view.angle);
+        DrawViewFromArea();
+        if (targeted) {
+            Surface_ResetTarget();
+        }
+    }
+    SetFactors(g_frame.factorX, g_frame.factorY);
+    Graphics_Flush();
+}
+
+void DrawCursor(int32_t w, int32_t h) {
+    int32_t sprite = -1, frame = 0;
+    if (!Cursor(&sprite, &frame)) return;
+    const CSprite* data = Sprite_Data(sprite);
+    if (data == nullptr) return;
+    float view[16];
+    Matrix_Identity(view);
+    view[12] = -static_cast<float>(w) * 0.5f;
+    view[13] = -static_cast<float>(h) * 0.5f;
+    view[14] = 16000.0f;
+    Graphics_SetMatrix(MATRIX_VIEW, view);
+    const bool custom = Graphics_CustomProjection();
+    Graphics_SetCustomProjection(true);
+    data->Draw(frame, static_cast<float>(IO_Frame.mouseX), static_cast<float>(IO_Frame.mouseY), 1.0f, 1.0f, 0.0f,
+               0xFFFFFFu, 1.0f);
+    Graphics_SetCustomProjection(custom);
+}
+
 }  // namespace
 
-DrawRoomHooks RoomDrawing_Hooks() {
-    DrawRoomHooks hooks;
-    hooks.room = &RoomState;
-    hooks.setViewPosition = &SetViewPosition;
-    hooks.followTarget = &FollowTarget;
-    hooks.sortTiles = &SortTiles;
-    hooks.drawViewContents = &DrawViewContents;
-    hooks.instancesEvent = &InstancesEvent;
-    hooks.setViewCurrent = &SetViewCurrent;
-    hooks.cursor = &Cursor;
-    return hooks;
+void RoomDrawing_Frame() {
+    int32_t w = 0, h = 0;
+    BackBufferSize(&w, &h);
+    RoomScreenState& room = g_frame.room;
+    room = RoomScreenState{};
+    if (!RoomState(&room)) {
+        // No room: an opaque black frame.
+        Graphics_ClearScreen(0xFF000000u, 1.0f, 0, 7);
+        return;
+    }
+
+    Draw_UpkeepApplicationSurface(w, h);
+    const bool appInUse = Draw_ApplicationSurfaceInUse();
+    const int32_t appId = Surface_ApplicationId;
+
+    FullWindowPass(w, h);
+    const bool clearWanted = room.clearDisplay && appInUse;
+    const bool cleared = PassEvent(0, 0, w, h, DRAW_EVENT_PRE, clearWanted);
+    const bool clearOwed = clearWanted && !cleared;
+
+    const bool appTargeted = appInUse && Surface_SetTarget(0, appId);
+
+    RoomDrawing_FollowViewsOf(room);
+    SortTiles();
+    DrawViews();
+
+    if (appTargeted) Surface_ResetTarget();
+
+    // A back buffer that no present shows (the scenario test program's) is not
+    // composed: neither cleared nor given the application surface.
+    const bool composed = Graphics_PresentsToWindow();
+    const bool saved3D = Graphics_Globals.mode3D;
+    Graphics_Globals.mode3D = false;
+    FullWindowPass(w, h);
+    if (clearOwed && composed) ClearToWindowColour();
+    PassEvent(0, 0, w, h, DRAW_EVENT_POST, false);
+
+    if (Surface_StackDepth() != 0) {
+        Error_Show(kUnbalancedStack, false);
+        Graphics_Globals.mode3D = saved3D;
+        SetFrameView(0);
+        return;
+    }
+
+    SetFactors(g_frame.factorX, g_frame.factorY);
+    if (Draw_ApplicationSurfaceDrawn() && appInUse && composed) {
+        Draw_BlitApplicationSurface(appId, 0.0f, 0.0f, static_cast<float>(w), static_cast<float>(h),
+                                    Graphics_KeepAspectFlag(), true);
+    }
+
+    const bool perspective = Graphics_Globals.perspective;
+    Graphics_Globals.mode3D = saved3D;
+    Graphics_Set3DMode(false);
+    Graphics_SetDepth(0.0f);
+    Draw_SetGuiProjectionActive(true);
+    Draw_SetDefaultProjection();
+    int32_t l = 0, t = 0, r = 0, b = 0;
+    CurrentViewBounds(&l, &t, &r, &b);
+    PassEvent(l, t, r, b, DRAW_EVENT_GUI_BEGIN, false);
+    PassEvent(l, t, r, b, DRAW_EVENT_GUI, false);
+    PassEvent(l, t, r, b, DRAW_EVENT_GUI_END, false);
+    Draw_SetGuiProjectionActive(false);
+
+    DrawCursor(w, h);
+
+    if (saved3D) Graphics_Set3DMode(true);
+    Graphics_Globals.perspective = perspective;
+    SetFrameView(0);
+}
+
+void RoomDrawing_FollowViewsOf(RoomScreenState& room) {
+    if (!room.viewsEnabled) {
+        for (int32_t i = 0; i < ROOM_VIEW_COUNT; ++i) Window_ClearViewPort(i);
+        g_frame.factorX = 1.0f;
+        g_frame.factorY = 1.0f;
+        return;
+    }
+    for (int32_t i = 0; i < ROOM_VIEW_COUNT; ++i) {
+        RoomScreenView& view = room.views[i];
+        if (!view.visible) continue;
+        float fx = 0.0f, fy = 0.0f;
+        if (!FollowTarget(view.followObject, &fx, &fy)) continue;
+        const float ix = std::floor(fx), iy = std::floor(fy);
+        // One axis: the border keeps the instance inside, the room edges and the speed limit the move.
+        auto follow = [](float at, float current, float size, int32_t border, int32_t speed, int32_t roomSize) {
+            const float b = static_cast<float>(border);
+            float next = current;
+            if (2.0f * b >= size) {
+                next = at - size * 0.5f;
+            } else if (at - b < current) {
+                next = at - b;
+            } else if (at + b > current + size) {
+                next = at + b - size;
+            }
+            if (next < 0.0f) next = 0.0f;
+            if (next + size > static_cast<float>(roomSize)) next = static_cast<float>(roomSize) - size;
+            if (speed >= 0) {
+                const auto s = static_cast<float>(speed);
+                if (next < current && current - next > s) next = current - s;
+                if (next > current && next - current > s) next = current + s;
+            }
+            return next;
+        };
+        view.viewX = follow(ix, view.viewX, view.viewWidth, view.hBorder, view.hSpeed, room.width);
+        view.viewY = follow(iy, view.viewY, view.viewHeight, view.vBorder, view.vSpeed, room.height);
+        SetViewPosition(i, view.viewX, view.viewY);
+    }
+    int32_t minX = 999999, maxX = -999999, minY = 999999, maxY = -999999;
+    for (int32_t i = 0; i < ROOM_VIEW_COUNT; ++i) {
+        Window_ClearViewPort(i);
+        const RoomScreenView& view = room.views[i];
+        if (!view.visible) continue;
+        Window_SetViewPort(i, static_cast<float>(view.portX), static_cast<float>(view.portY),
+                           static_cast<float>(view.portWidth), static_cast<float>(view.portHeight), view.viewX,
+                           view.viewY, view.viewWidth, view.viewHeight, view.angle, view.surfaceId);
+        if (view.portX < minX) minX = view.portX;
+        if (view.portX + view.portWidth > maxX) maxX = view.portX + view.portWidth;
+        if (view.portY < minY) minY = view.portY;
+        if (view.portY + view.portHeight > maxY) maxY = view.portY + view.portHeight;
+    }
+    // No visible port, or a union of no width or height, maps the mouse one to one.
+    const int32_t spanX = maxX - minX, spanY = maxY - minY;
+    int32_t appWidth = 0, appHeight = 0;
+    Draw_ApplicationSurfaceSize(&appWidth, &appHeight);
+    g_frame.factorX = spanX > 0 ? static_cast<float>(appWidth) / static_cast<float>(spanX) : 1.0f;
+    g_frame.factorY = spanY > 0 ? static_cast<float>(appHeight) / static_cast<float>(spanY) : 1.0f;
+}
+
+void RoomDrawing_MouseFactors(float* x, float* y) {
+    *x = g_frame.factorX;
+    *y = g_frame.factorY;
+}
+
+void RoomDrawing_Reset() { g_frame = FrameState{}; }
+
+void RoomDrawing_SizeWindowToViews() {
+    RoomScreenState room;
+    if (!RoomState(&room)) return;
+    int32_t w = room.width, h = room.height;
+    if (room.viewsEnabled) {
+        w = 8;
+        h = 8;
+        for (const RoomScreenView& view : room.views) {
+            if (!view.visible) continue;
+            if (view.portX + view.portWidth > w) w = view.portX + view.portWidth;
+            if (view.portY + view.portHeight > h) h = view.portY + view.portHeight;
+        }
+    }
+    const int32_t displayWidth = Display_GetWidth(), displayHeight = Display_GetHeight();
+    if (displayWidth > 0 && w > displayWidth) w = displayWidth;
+    if (displayHeight > 0 && h > displayHeight) h = displayHeight;
+    if (w <= 0 || h <= 0) return;
+    int32_t windowedWidth = 0, windowedHeight = 0;
+    Graphics_GetWindowedSize(&windowedWidth, &windowedHeight);
+    if (w == windowedWidth && h == windowedHeight) return;
+    Graphics_SetPendingWindowSize(w, h);
+    if (Graphics_DeviceExists()) {
+        // The device resets only outside a frame: a frame open here (start-up's, or a
+        // saved game loaded inside the step) is ended first and begun again.
+        const bool inFrame = Graphics_FrameDepth() == 1;
+        if (inFrame) Graphics_EndFrame(false);
+        Graphics_ResetDevice();
+        if (inFrame) Graphics_BeginFrame();
+    } else {
+        Graphics_ResetWindowSize();
+        Graphics_SetWindowedSize(w, h);
+        Graphics_SetPendingWindowSize(-1, -1);
+    }
 }

@@ -25,6 +25,7 @@
 #include "runner/session/frame_loop.h"
 #include "runner/session/game_lifecycle.h"
 #include "runner/session/game_save.h"
+#include "runner/session/room_drawing.h"
 #include "runner/world/instance/instance.h"
 #include "runner/world/instance/instance_list.h"
 #include "runner/world/object/object.h"
@@ -71,6 +72,7 @@ void Runner_FreeModules() {
     BufferAsync_Reset();          // an open buffer group and its pending items
     IAP_Reset();                  // the store's catalogue, purchases and queued answers
     Draw_ResetScreenState();      // the GUI settings and the application surface's state
+    RoomDrawing_Reset();          // the mouse factors of the views
     Gamepad_Shutdown();           // the pads made when the builtins were registered
     Highscore_Free();
 }

@@ -40,14 +40,12 @@ class ParticleMergeTest : public roomtest::RoomWorld {
 protected:
     void SetUp() override {
         roomtest::RoomWorld::SetUp();
-        Draw_SetRoomHooks(RoomDrawing_Hooks());
         Particle_Init();
         Graphics_SetEmbeddedImages(Particle_ProgramImageTable());
         Particle_CreateTextures();
     }
     void TearDown() override {
         Particle_Shutdown();
-        Draw_SetRoomHooks({});
         g_seen.clear();
         roomtest::RoomWorld::TearDown();
     }
@@ -89,7 +87,7 @@ TEST_F(ParticleMergeTest, ASystemAtAnInstancesAndATilesDepthComesBetweenThem) {
     {
         Watcher watcher;
         ASSERT_TRUE(Graphics_BeginFrame());
-        Draw_Screen();
+        RoomDrawing_Frame();
         Graphics_EndFrame(false);
     }
     ASSERT_GE(g_seen.size(), 3u);
@@ -101,7 +99,7 @@ TEST_F(ParticleMergeTest, ASystemAtAnInstancesAndATilesDepthComesBetweenThem) {
     {
         Watcher watcher;
         ASSERT_TRUE(Graphics_BeginFrame());
-        Draw_Screen();
+        RoomDrawing_Frame();
         Graphics_EndFrame(false);
     }
     ASSERT_GE(g_seen.size(), 2u);

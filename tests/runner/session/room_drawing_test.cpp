@@ -48,12 +48,8 @@ void InstallSystem(float depth) {
 
 class RoomDrawingTest : public roomtest::RoomWorld {
 protected:
-    void SetUp() override {
-        roomtest::RoomWorld::SetUp();
-        Draw_SetRoomHooks(RoomDrawing_Hooks());
-    }
+    void SetUp() override { roomtest::RoomWorld::SetUp(); }
     void TearDown() override {
-        Draw_SetRoomHooks({});
         ParticleSystem_SetDepthSourceForTests({});
         g_order.clear();
         roomtest::RoomWorld::TearDown();
@@ -89,7 +85,7 @@ protected:
     }
     static void Frame() {
         ASSERT_TRUE(Graphics_BeginFrame());
-        Draw_Screen();
+        RoomDrawing_Frame();
         Graphics_EndFrame(false);
     }
     // The clears (the view's, in the application surface, and the window's) and the
@@ -231,55 +227,11 @@ TEST_F(RoomDrawingTest, AnUnbalancedStackIsReportedAndSkipsTheGuiEvents) {
 
 // ---- views, the copy and the GUI, over a room the test describes ----
 
-DrawRoomState g_room;
-float g_followX = 0.0f, g_followY = 0.0f;
-bool g_follow = false;
-
-class ViewsTest : public ::testing::Test {
-protected:
-    void SetUp() override {
-        saved_ = Draw_RoomHooks();
-        DrawRoomHooks hooks;
-        hooks.room = [](DrawRoomState* out) {
-            *out = g_room;
-            return true;
-        };
-        hooks.setViewPosition = [](int32_t view, float x, float y) {
-            g_room.views[view].viewX = x;
-            g_room.views[view].viewY = y;
-        };
-        hooks.followTarget = [](int32_t followed, float* x, float* y) {
-            if (!g_follow || followed < 0) return false;
-            *x = g_followX;
-            *y = g_followY;
-            return true;
-        };
-        Draw_SetRoomHooks(hooks);
-        g_room = DrawRoomState{};
-        g_room.width = 1000;
-        g_room.height = 1000;
-        g_room.viewsEnabled = true;
-        g_follow = false;
-    }
-    void TearDown() override {
-        Draw_SetRoomHooks(saved_);
-        Draw_ResetScreenState();
-        Window_ClearViewPorts();
-        Window_SetMouseScale(1.0f, 1.0f);
-    }
-    // One follow of view 0 as the frame makes it (the room as the hooks give it).
-    static float FollowX() {
-        Draw_ResetScreenState();
-        DrawRoomState room;
-        Draw_RoomHooks().room(&room);
-        Draw_FollowViewsOf(room);
-        return g_room.views[0].viewX;
-    }
-
-    DrawRoomHooks saved_;
-};
-
-TEST_F(ViewsTest, AFollowedViewMovesByItsBorderRoomAndSpeed) {
+TEST_F(RoomDrawingTest, AFollowedViewMovesByItsBorderRoomAndSpeed) {
+    LoadRoom(false);
+    CInstance* followed = Add(0.0f);
+    followed->x = 390.4f;
+    followed->y = 100.0f;
     struct Case {
         const char* what;
         float width;
@@ -292,12 +244,15 @@ TEST_F(ViewsTest, AFollowedViewMovesByItsBorderRoomAndSpeed) {
         {"speed 5", 400, 32, 5, 1000, 0, 0, 5},
         {"wider than the room", 500, 32, -1, 400, 0, 0, -100},
         {"no object", 400, 32, -1, 1000, -1, 7, 7},
+        {"by instance id", 400, 32, -1, 1000, followed->id, 0, 22},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        g_room.width = c.room;
-        DrawRoomView& v = g_room.views[0];
-        v = DrawRoomView{};
+        RoomScreenState room;
+        room.width = c.room;
+        room.height = 1000;
+        room.viewsEnabled = true;
+        RoomScreenView& v = room.views[0];
         v.visible = true;
         v.viewWidth = c.width;
         v.viewHeight = 240;
@@ -305,16 +260,37 @@ TEST_F(ViewsTest, AFollowedViewMovesByItsBorderRoomAndSpeed) {
         v.hSpeed = c.speed;
         v.followObject = c.follow;
         v.viewX = c.x;
-        g_follow = true;
-        g_followX = 390.4f;
-        g_followY = 100.0f;
-        EXPECT_EQ(FollowX(), c.expected);
+        RoomDrawing_FollowViewsOf(room);
+        EXPECT_EQ(room.views[0].viewX, c.expected);
+        // The room's own view moves with the frame's copy of it.
+        if (c.follow >= 0) {
+            EXPECT_EQ(Run_Room->views[0].viewX, c.expected);
+        }
     }
+    Window_ClearViewPorts();
 }
+
+RoomScreenState g_room;
+
+class ViewsTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        g_room = RoomScreenState{};
+        g_room.width = 1000;
+        g_room.height = 1000;
+        g_room.viewsEnabled = true;
+    }
+    void TearDown() override {
+        Draw_ResetScreenState();
+        RoomDrawing_Reset();
+        Window_ClearViewPorts();
+        Window_SetMouseScale(1.0f, 1.0f);
+    }
+};
 
 TEST_F(ViewsTest, MouseFactorsAreTheSurfaceOverThePortsAndOneWithoutPorts) {
     for (int i = 0; i < 2; ++i) {
-        DrawRoomView& v = g_room.views[i];
+        RoomScreenView& v = g_room.views[i];
         v.visible = true;
         v.portX = 400 * i;
         v.portWidth = 400;
@@ -322,13 +298,13 @@ TEST_F(ViewsTest, MouseFactorsAreTheSurfaceOverThePortsAndOneWithoutPorts) {
     }
     float x = 0, y = 0;
     Draw_SetApplicationSurfaceSize(800, 240);
-    Draw_FollowViewsOf(g_room);
-    Draw_GetMouseFactors(&x, &y);
+    RoomDrawing_FollowViewsOf(g_room);
+    RoomDrawing_MouseFactors(&x, &y);
     EXPECT_EQ(x, 1.0f);
     EXPECT_EQ(y, 1.0f);
     Draw_SetApplicationSurfaceSize(400, 120);
-    Draw_FollowViewsOf(g_room);
-    Draw_GetMouseFactors(&x, &y);
+    RoomDrawing_FollowViewsOf(g_room);
+    RoomDrawing_MouseFactors(&x, &y);
     EXPECT_EQ(x, 0.5f);
     EXPECT_EQ(y, 0.5f);
     ASSERT_NE(Window_ViewPort(1), nullptr);
@@ -337,8 +313,8 @@ TEST_F(ViewsTest, MouseFactorsAreTheSurfaceOverThePortsAndOneWithoutPorts) {
     // No visible view, or ports of no width: one to one.
     g_room.views[0].portWidth = g_room.views[1].portWidth = 0;
     g_room.views[1].portX = 0;
-    Draw_FollowViewsOf(g_room);
-    Draw_GetMouseFactors(&x, &y);
+    RoomDrawing_FollowViewsOf(g_room);
+    RoomDrawing_MouseFactors(&x, &y);
     EXPECT_EQ(x, 1.0f);
     EXPECT_EQ(y, 0.5f);
 }
