@@ -12,6 +12,8 @@
 #  - paths: every path of the tree named in docs/, README.md and CONVENTIONS.md
 #    exists (a path of src/ may be named from below src/, a source file without its
 #    extension: runner/world, core/vm/vm_exec, bench/bench_vm).
+#  - hooks: the hook table of docs/architecture.md has a row for each line of
+#    `kHookTables` (src/runner/wiring.cpp) and no other.
 #  - style: every tracked .cpp, .h and .c file is formatted to .clang-format
 #    (clang-format 14, whose output the style is).
 # Usage: check_layers.sh [ROOT]   (ROOT: a tree laid out as this one; default this one)
@@ -158,6 +160,21 @@ while IFS= read -r file; do
     fi
   done < <(grep -noE '[A-Za-z0-9_.-]+(/[A-Za-z0-9_.<>*{}-]+)+/?' "$file")
 done < <(find docs -name '*.md' 2> /dev/null | sort; ls README.md CONVENTIONS.md 2> /dev/null)
+
+# --- Hook tables ----------------------------------------------------------------
+# The hook table of the doc names each line of kHookTables (runner/wiring.cpp) once.
+if [ -f src/runner/wiring.cpp ]; then
+  documented=$(sed -n '/<!-- hooks:/,/^$/p' "$doc" | grep '^|' | tail -n +3 | cut -d'|' -f2 | tr -d ' `' | sort)
+  wired=$(grep -oE 'VELMOR_HOOK_TABLE\("[^"]+"' src/runner/wiring.cpp | sed 's/.*("//; s/"$//' | sort)
+  for name in $(comm -13 <(echo "$documented") <(echo "$wired")); do
+    echo "the hook table $name of kHookTables has no row in the hook table of $doc"
+    status=1
+  done
+  for name in $(comm -23 <(echo "$documented") <(echo "$wired")); do
+    echo "$doc names the hook table $name, which kHookTables does not hold"
+    status=1
+  done
+fi
 
 # --- Style ------------------------------------------------------------------
 format=""
