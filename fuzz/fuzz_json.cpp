@@ -22,6 +22,7 @@
 #include "data/ds/ds_secure_map.h"
 #include "data/file/file_functions.h"
 #include "data/json/json_convert.h"
+#include "fuzz_support.h"
 
 namespace {
 
@@ -77,8 +78,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         Run_HeadlessNoConsole = true;
         MessageConsole = &quiet;
         LogConsole = &quiet;
-        char folder[] = "/tmp/velmor_fuzz_json_XXXXXX";
-        Check(::mkdtemp(folder) != nullptr);
+        const char* folder = fuzz::ScratchFolder();
         ::setenv("XDG_DATA_HOME", folder, 1);
         LoadSave_SetGameFolder(folder);
         LoadSave_SetGameName("fuzz");

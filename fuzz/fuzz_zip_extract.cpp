@@ -1,6 +1,7 @@
 // libFuzzer target: any bytes as a zip archive unpacked by zip_unzip's command
 // into a scratch folder. Nothing may be written outside it, no entry may take more
-// than the archive's limit, and whatever is left is removed before the next input.
+// than the archive's limit, and whatever is left is removed before the next input
+// (the folder itself when the process ends).
 // Seeds: fuzz_zip_seeds (tools/fuzz_zip_extract.sh).
 #include <stdlib.h>
 #include <unistd.h>
@@ -13,6 +14,7 @@
 
 #include "core/console.h"
 #include "data/file/zip_extract.h"
+#include "fuzz_support.h"
 
 namespace {
 
@@ -27,11 +29,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static std::string root;
     LogConsole = &quiet;
     MessageConsole = &quiet;
-    if (root.empty()) {
-        char pattern[] = "/tmp/velmor_zip_fuzz_XXXXXX";
-        if (::mkdtemp(pattern) == nullptr) return 0;
-        root = pattern;
-    }
+    if (root.empty()) root = fuzz::ScratchFolder();
     if (size > (1u << 20)) return 0;
     const std::string archive = root + "/input.zip";
     const std::string destination = root + "/out";

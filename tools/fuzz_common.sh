@@ -3,11 +3,12 @@
 # targets and the run of one of them.
 root=$(cd "$(dirname "$0")/.." && pwd)
 
-# fuzz_build BUILD_DIR TARGET...: configures $root/BUILD_DIR (as $build) for the
-# fuzz targets with clang, builds the targets named with ${BUILD_JOBS:-4} jobs and
-# makes the folder crashes are written to, $build/fuzz-artifacts.
+# fuzz_build BUILD_DIR TARGET...: configures $root/BUILD_DIR (as $build; FUZZ_BUILD
+# names another folder, for one shared build of every target) for the fuzz targets
+# with clang, builds the targets named with ${BUILD_JOBS:-4} jobs and makes the
+# folder crashes are written to, $build/fuzz-artifacts.
 fuzz_build() {
-    build=$root/$1
+    build=${FUZZ_BUILD:-$root/$1}
     shift
     cmake -S "$root" -B "$build" -G Ninja -DVELMOR_FUZZ=ON -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_C_COMPILER=clang \
           -DVELMOR_TESTS=OFF -DVELMOR_BENCH=OFF >/dev/null
