@@ -21,6 +21,25 @@ bool HasSectionLine(const char* text) {
     return false;
 }
 
+// The whole line is one text entry, "3:" key ":" value, each an even count of
+// upper-case hexadecimal digits: a file cut short or altered is not read as a save.
+bool WellFormed(const char* line) {
+    if (line == nullptr || std::strncmp(line, "3:", 2) != 0) return false;
+    size_t digits = 0;
+    int separators = 0;
+    for (const char* p = line + 2; *p != '\0'; ++p) {
+        if (*p == ':') {
+            if (++separators > 1 || digits % 2 != 0) return false;
+            digits = 0;
+        } else if ((*p >= '0' && *p <= '9') || (*p >= 'A' && *p <= 'F')) {
+            ++digits;
+        } else {
+            return false;
+        }
+    }
+    return separators == 1 && digits % 2 == 0;
+}
+
 }  // namespace
 
 Value Unwrap(Frame& frame, const Value& path) {
@@ -29,6 +48,7 @@ Value Unwrap(Frame& frame, const Value& path) {
     if (file == -1) return Value::Undefined();
     Value line = frame.call(fn::file_text_read_string, file);
     frame.call(fn::file_text_close, file);
+    if (!WellFormed(ScriptValue_GetString(line.raw()))) return Value::Undefined();
     Value map = frame.call(fn::ds_map_create);
     frame.call(fn::ds_map_read, map, line);
     Value text = frame.call(fn::ds_map_find_value, map, kKey);
