@@ -81,6 +81,10 @@ std::string AssetsHeader(const Inventory& inv) {
     Namespace(out, "pth", "pth_", inv.paths);
     Namespace(out, "scr", "scr_", inv.scripts);
     Namespace(out, "shd", "shd_", inv.shaders);
+    out << "// The audio groups by index (audio_group_load, audio_group_set_gain).\nnamespace agrp {\n";
+    for (size_t i = 0; i < inv.audioGroups.size(); ++i)
+        out << "inline constexpr int " << ShortName(inv.audioGroups[i], "audiogroup_") << " = " << i << ";\n";
+    out << "inline constexpr int COUNT = " << inv.audioGroups.size() << ";\n}  // namespace agrp\n\n";
 
     out << "// The sprite fonts made at start-up: one frame of the sprite per character of the\n"
            "// map (UTF-8), in order.\n"
