@@ -30,7 +30,7 @@ TEST_F(ProgramTest, HostileCountsEndWithAClearMessage) {
         {"physics-particle-radius-1e-12.win", 0, "physics_particle_group_end() The group's shape would need"},
     };
     const program_test::fs::path folder = RegressionInputFolder() / "hostile";
-    if (!program_test::fs::is_directory(folder)) GTEST_SKIP() << "no hostile images at " << folder;
+    ASSERT_TRUE(program_test::fs::is_directory(folder)) << "no hostile images at " << folder;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.file);
         const ProgramRun run = Velmor({"-game", (folder / c.file).string(), "-frames", "3", "-virtualclock"});

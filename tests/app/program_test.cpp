@@ -361,8 +361,6 @@ TEST_F(ProgramTest, DiagnosticSwitchesWithBadValuesEndWithStatusTwo) {
 // Every input that once broke the runner loads or is refused with a message, and
 // never crashes the program.
 TEST_F(ProgramTest, EveryRegressionInputLoadsOrIsRefused) {
-    if (!fs::is_directory(RegressionInputFolder()))
-        GTEST_SKIP() << "no regression inputs at " << RegressionInputFolder();
     int replayed = 0;
     for (const fs::path& file : RegressionInputFiles()) {
         SCOPED_TRACE(file.filename().string());
@@ -383,7 +381,6 @@ TEST_F(ProgramTest, EveryRegressionInputLoadsOrIsRefused) {
 // block left).
 TEST_F(ProgramTest, AFatalErrorEndsTheProcessWithTheGameFreed) {
     const std::vector<fs::path> games = RegressionReaderInputs("data-image-fatal-error-");
-    if (games.empty()) GTEST_SKIP() << "no regression inputs at " << RegressionInputFolder();
     for (const fs::path& game : games) {
         SCOPED_TRACE(game.filename().string());
         const ProgramRun run = Velmor({"-game", game.string(), "-frames", "3", "-virtualclock"});

@@ -632,7 +632,7 @@ TEST_F(ImageLoadTest, ImagesNoTextureCouldHoldAreNotDecoded) {
 // nothing, as sprite_add does, and the background stays empty.
 TEST_F(ImageLoadTest, AHeaderClaimingMoreThanItsDataHoldsMakesNoStandIn) {
     const std::vector<fs::path> inputs = RegressionReaderInputs("image-slow-progressive-jpeg");
-    if (inputs.empty()) GTEST_SKIP() << "no regression inputs at " << RegressionInputFolder();
+    ASSERT_FALSE(inputs.empty());
     std::ifstream in(inputs[0], std::ios::binary);
     const std::vector<uint8_t> jpeg((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     int32_t w = 0, h = 0;

@@ -294,8 +294,8 @@ TEST_F(ExtensionPackageTest, ADamagedChunkFailsTheLoad) {
 TEST_F(ExtensionPackageTest, HostileExtensionIdsAreRefusedAsDamagedData) {
     for (const char* name : {"extension-function-id-200000000.win", "extension-function-id-int-max.win"}) {
         SCOPED_TRACE(name);
-        const std::filesystem::path path = RegressionInputFolder() / "hostile" / name;
-        if (!std::filesystem::exists(path)) GTEST_SKIP() << "no " << path;
+        const std::filesystem::path path = RegressionInput(std::string("hostile/") + name);
+        if (path.empty()) continue;
         std::vector<uint8_t> image(std::filesystem::file_size(path));
         FILE* file = std::fopen(path.c_str(), "rb");
         ASSERT_NE(file, nullptr);

@@ -71,8 +71,6 @@ protected:
 };
 
 TEST_F(RegressionInputTest, EveryFileLoadsOrIsRefusedWithAMessage) {
-    if (!fs::is_directory(RegressionInputFolder()))
-        GTEST_SKIP() << "no regression inputs at " << RegressionInputFolder();
     int replayed = 0;
     for (const fs::path& file : RegressionInputFiles()) {
         SCOPED_TRACE(file.filename().string());

@@ -44,7 +44,7 @@ protected:
 
 TEST_F(PhysicsCallsReplayTest, KeptInputsRunToTheirEnd) {
     const std::vector<std::filesystem::path> inputs = RegressionReaderInputs("physics-calls-");
-    if (inputs.empty()) GTEST_SKIP() << "no regression inputs at " << RegressionInputFolder();
+    ASSERT_FALSE(inputs.empty());
     for (const std::filesystem::path& file : inputs) {
         SCOPED_TRACE(file.filename().string());
         std::ifstream in(file, std::ios::binary);
