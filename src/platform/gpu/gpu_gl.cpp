@@ -16,6 +16,7 @@
 #include "platform/gpu/gpu_gl_functions.h"
 #include "platform/gpu/gpu_gl_program.h"
 #include "platform/gpu/gpu_gl_shader.h"
+#include "platform/gpu/gpu_gl_states.h"
 #include "platform/gpu/gpu_internal.h"
 #include "platform/window/window.h"
 
@@ -32,10 +33,6 @@ namespace {
 // mapped once, persistently, and written in place; null without it.
 using BufferStorageFunction = void (*)(GLenum target, GLsizeiptr size, const void* data, GLbitfield flags);
 BufferStorageFunction g_bufferStorage = nullptr;
-// EXT_texture_compression_s3tc: the driver compresses 32-bit pixels into DXT5 blocks.
-bool g_textureDxt5 = false;
-constexpr GLenum kCompressedRgbaS3tcDxt5 = 0x83F3;
-
 // Counts deleted buffer objects: a name may come back for another buffer, so the
 // device points its attributes again after any deletion.
 uint64_t g_buffersDeleted = 0;
@@ -77,35 +74,6 @@ bool LoadFunctions(std::string* failure) {
         return false;
     }
     return true;
-}
-
-struct GlPixelFormat {
-    GLenum internal;
-    GLenum format;
-    GLenum type;
-};
-
-bool PixelFormatOf(GpuFormat format, GlPixelFormat* out) {
-    switch (format) {
-        case GpuFormat::A8R8G8B8:
-        case GpuFormat::X8R8G8B8:
-            *out = {GL_RGBA8, GL_BGRA, GL_UNSIGNED_INT_8_8_8_8_REV};
-            return true;
-        case GpuFormat::R5G6B5:
-            *out = {GL_RGB565, GL_RGB, GL_UNSIGNED_SHORT_5_6_5};
-            return true;
-        case GpuFormat::A4R4G4B4:
-            *out = {GL_RGBA4, GL_BGRA, GL_UNSIGNED_SHORT_4_4_4_4_REV};
-            return true;
-        case GpuFormat::A8:
-            *out = {GL_R8, GL_RED, GL_UNSIGNED_BYTE};
-            return true;
-        case GpuFormat::DXT5:
-            *out = {kCompressedRgbaS3tcDxt5, GL_BGRA, GL_UNSIGNED_INT_8_8_8_8_REV};
-            return g_textureDxt5;
-        default:
-            return false;
-    }
 }
 
 class GlDevice;
@@ -349,64 +317,6 @@ private:
     uint32_t dirtyBegin_ = 0;  // bytes the buffer object does not have yet (memory copy only)
     uint32_t dirtyEnd_;
 };
-
-GLenum BlendFactor(uint32_t v, bool source) {
-    switch (v) {
-        case 1:
-            return GL_ZERO;
-        case 2:
-            return GL_ONE;
-        case 3:
-            return GL_SRC_COLOR;
-        case 4:
-            return GL_ONE_MINUS_SRC_COLOR;
-        case 5:
-            return GL_SRC_ALPHA;
-        case 6:
-            return GL_ONE_MINUS_SRC_ALPHA;
-        case 7:
-            return GL_DST_ALPHA;
-        case 8:
-            return GL_ONE_MINUS_DST_ALPHA;
-        case 9:
-            return GL_DST_COLOR;
-        case 10:
-            return GL_ONE_MINUS_DST_COLOR;
-        case 11:
-            return GL_SRC_ALPHA_SATURATE;
-        case 12:
-            return source ? GL_SRC_ALPHA : GL_ONE_MINUS_SRC_ALPHA;  // both source alpha
-        case 13:
-            return source ? GL_ONE_MINUS_SRC_ALPHA : GL_SRC_ALPHA;  // both inverse source alpha
-        default:
-            return GL_ONE;
-    }
-}
-
-GLenum CompareFunc(uint32_t v) {
-    static constexpr GLenum kFuncs[] = {GL_NEVER,   GL_LESS,     GL_EQUAL,  GL_LEQUAL,
-                                        GL_GREATER, GL_NOTEQUAL, GL_GEQUAL, GL_ALWAYS};
-    return v >= 1 && v <= 8 ? kFuncs[v - 1] : GL_ALWAYS;
-}
-
-GLenum StencilOp(uint32_t v) {
-    static constexpr GLenum kOps[] = {GL_KEEP, GL_ZERO,   GL_REPLACE,   GL_INCR,
-                                      GL_DECR, GL_INVERT, GL_INCR_WRAP, GL_DECR_WRAP};
-    return v >= 1 && v <= 8 ? kOps[v - 1] : GL_KEEP;
-}
-
-GLenum AddressMode(uint32_t v) {
-    switch (v) {
-        case 2:
-            return GL_MIRRORED_REPEAT;
-        case 3:
-            return GL_CLAMP_TO_EDGE;
-        case 4:
-            return GL_CLAMP_TO_BORDER;
-        default:
-            return GL_REPEAT;
-    }
-}
 
 class GlDevice final : public GpuDevice {
 public:
@@ -958,7 +868,7 @@ protected:
         caps.pixelShaderVersion = 0xFFFF0300u;
         caps.rasterCaps = kGpuRasterCapsFogTable | kGpuRasterCapsFogVertex;
         caps.maxStreams = 16;
-        caps.textureDxt5 = g_textureDxt5;
+        caps.textureDxt5 = GlStates_TextureDxt5;
         return caps;
     }
     const char* DriverName() override { return g_version; }
@@ -1034,10 +944,10 @@ GpuSystem* Gpu_CreateOpenGLSystem(std::string* failure) {
             const char* name = reinterpret_cast<const char*>(gl.glGetStringi(GL_EXTENSIONS, static_cast<GLuint>(i)));
             bufferStorage = name != nullptr && std::strcmp(name, "GL_ARB_buffer_storage") == 0;
         }
-        g_textureDxt5 = false;
-        for (GLint i = 0; i < extensions && !g_textureDxt5; ++i) {
+        GlStates_TextureDxt5 = false;
+        for (GLint i = 0; i < extensions && !GlStates_TextureDxt5; ++i) {
             const char* name = reinterpret_cast<const char*>(gl.glGetStringi(GL_EXTENSIONS, static_cast<GLuint>(i)));
-            g_textureDxt5 = name != nullptr && std::strcmp(name, "GL_EXT_texture_compression_s3tc") == 0;
+            GlStates_TextureDxt5 = name != nullptr && std::strcmp(name, "GL_EXT_texture_compression_s3tc") == 0;
         }
         g_bufferStorage =
             bufferStorage ? reinterpret_cast<BufferStorageFunction>(PlatformWindow_GetProcAddress("glBufferStorage"))

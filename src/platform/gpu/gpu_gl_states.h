@@ -1,0 +1,30 @@
+// The OpenGL forms of the device's states: pixel formats, blend factors, compare
+// functions, stencil operations and texture address modes, each from the device
+// layer's codes (gpu_types.h). The OpenGL device (gpu_gl.cpp) applies them.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/gpu/gpu_gl_functions.h"
+#include "platform/gpu/gpu_types.h"
+
+// EXT_texture_compression_s3tc: the driver compresses 32-bit pixels into DXT5
+// blocks (set when the OpenGL system is made).
+extern bool GlStates_TextureDxt5;
+
+struct GlPixelFormat {
+    GLenum internal;
+    GLenum format;
+    GLenum type;
+};
+// The texture format of a device format; false for one the driver cannot hold.
+bool PixelFormatOf(GpuFormat format, GlPixelFormat* out);
+
+// A blend factor (1..13; 12 and 13 set both factors from the source's alpha).
+GLenum BlendFactor(uint32_t v, bool source);
+// A compare function (1..8), GL_ALWAYS for another value.
+GLenum CompareFunc(uint32_t v);
+// A stencil operation (1..8), GL_KEEP for another value.
+GLenum StencilOp(uint32_t v);
+// A texture address mode (2 mirror, 3 clamp, 4 border; repeat for another value).
+GLenum AddressMode(uint32_t v);
