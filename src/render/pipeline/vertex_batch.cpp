@@ -489,7 +489,7 @@ void VertexBatch_EndFrame() {
     if (b.single != nullptr) b.single->writePosition = 0;
     int32_t& capacity = b.noBuffer ? b.memoryCapacity : b.singleCapacity;
     // The store is made again at its new size by the next reservation.
-    auto dropStore = [&b] {
+    auto dropStore = [&] {
         if (b.single != nullptr) {
             VertexBatch_UnlinkBuffer(b.single);
             b.single->Release();
