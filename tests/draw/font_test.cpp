@@ -488,6 +488,24 @@ TEST_F(TrueTypeTest, CellsAreReusedInTheOrderTheyWereFilled) {
     EXPECT_FALSE(first->x == firstX && first->y == firstY);
 }
 
+// A face whose metrics claim a line height and an advance far beyond its size gets
+// cells no larger than four times the size, so its cache stays the size a real face of
+// that size would need, and its glyphs still look up.
+TEST_F(FontTest, AFaceClaimingHugeMetricsGetsACacheSizedByItsPointSize) {
+    const std::string folder = std::string(VELMOR_REGRESSIONS) + "/by-reader";
+    LoadSave_AddAllowedPath(LoadSave_ReadList, folder.c_str(), true);
+    const std::string file = folder + "/font-metrics-huge-glyph-cache.ttf";
+    ASSERT_TRUE(std::filesystem::exists(file)) << file;
+    CFontQX* font = Font_Data(Font_Add(file.c_str(), 36, true, false, 0, 65535));
+    ASSERT_NE(font, nullptr);
+    ASSERT_NE(font->cache, nullptr);
+    // Cells of at most 144 x 144: 512 holds 11 of them, 1024 holds 47.
+    EXPECT_LE(font->cache->textureWidth, 1024);
+    EXPECT_LE(font->cache->cellWidth, 144);
+    EXPECT_LE(font->cache->cellHeight, 144);
+    for (uint32_t c = 0; c < 300; ++c) font->GetGlyph(c);
+}
+
 TEST(GlyphCacheSide, StartsAt512AndDoublesUntilTwentyCellsFit) {
     const struct {
         int32_t lineHeight, maxAdvance, side;

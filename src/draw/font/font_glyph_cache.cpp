@@ -43,7 +43,7 @@ void ClearRect(CFontGlyphCache* cache, int32_t x, int32_t y, int32_t w, int32_t 
 
 // The cache over a texture of (about) side x side: the texture, the cleared pixels
 // and the grid of cells, the first cell made at the head of the list.
-CFontGlyphCache* NewCache(int32_t side, FT_Face face, int32_t glyphCount) {
+CFontGlyphCache* NewCache(int32_t side, FT_Face face, int32_t glyphCount, int32_t cellWidth, int32_t cellHeight) {
     auto* cache = static_cast<CFontGlyphCache*>(MEM_ALLOC_CLEAR(sizeof(CFontGlyphCache)));
     new (cache) CFontGlyphCache();
     cache->face = face;
@@ -56,8 +56,8 @@ CFontGlyphCache* NewCache(int32_t side, FT_Face face, int32_t glyphCount) {
             MEM_ALLOC(static_cast<size_t>(cache->textureWidth) * static_cast<size_t>(cache->textureHeight) * 4));
     }
     ClearRect(cache, 0, 0, cache->textureWidth, cache->textureHeight);
-    cache->cellWidth = std::max(Ceil26(face->size->metrics.max_advance), 1);
-    cache->cellHeight = std::max(Ceil26(face->size->metrics.height), 1);
+    cache->cellWidth = std::max(cellWidth, 1);
+    cache->cellHeight = std::max(cellHeight, 1);
     cache->ascender = static_cast<int32_t>(face->size->metrics.ascender);
     const int32_t across = (cache->textureWidth - 4) / (cache->cellWidth + cache->paddingX);
     const int32_t down = (cache->textureHeight - 4) / (cache->cellHeight + cache->paddingY);
@@ -111,6 +111,8 @@ void Font_StartFreeType() {
         g_library = nullptr;
     }
 }
+
+int32_t GlyphCache_CellLimit(int32_t size) { return std::max(4 * std::max(size, 0), 64); }
 
 int32_t GlyphCache_Side(int32_t lineHeight, int32_t maxAdvance) {
     const int64_t area = int64_t{lineHeight + 4} * int64_t{maxAdvance + 4};
@@ -176,8 +178,11 @@ void Font_LoadTrueType(CFontQX* font) {
     font->glyphs = glyphs;
     font->glyphCount = n;
     font->height = Ceil26(face->size->metrics.height);
-    const int32_t side = GlyphCache_Side(font->height, Ceil26(face->size->metrics.max_advance));
-    font->cache = NewCache(side, face, n);
+    const int32_t cellLimit = GlyphCache_CellLimit(font->size);
+    const int32_t cellWidth = std::min(Ceil26(face->size->metrics.max_advance), cellLimit);
+    const int32_t cellHeight = std::min(font->height, cellLimit);
+    const int32_t side = GlyphCache_Side(cellHeight, cellWidth);
+    font->cache = NewCache(side, face, n, cellWidth, cellHeight);
     font->textureId = font->cache->textureId;
     font->edgeMargin = 0.0f;
 }
@@ -219,7 +224,13 @@ FontCacheCell* GlyphCache_AddGlyph(CFontGlyphCache* cache, CFontQX* font, int32_
 
     FT_Face face = cache->face;
     const FT_UInt index = FT_Get_Char_Index(face, g.character);
-    if (FT_Load_Glyph(face, index, FT_LOAD_DEFAULT) == 0 && FT_Render_Glyph(face->glyph, FT_RENDER_MODE_NORMAL) == 0) {
+    // An outline several cells wide or tall is not rendered: its image would be cut to
+    // the cell, and rendering it whole could cost far more than the cell holds.
+    const auto fitsRendering = [cache](const FT_Glyph_Metrics& m) {
+        return Ceil26(m.width) <= 4 * cache->cellWidth + 64 && Ceil26(m.height) <= 4 * cache->cellHeight + 64;
+    };
+    if (FT_Load_Glyph(face, index, FT_LOAD_DEFAULT) == 0 && fitsRendering(face->glyph->metrics) &&
+        FT_Render_Glyph(face->glyph, FT_RENDER_MODE_NORMAL) == 0) {
         const FT_Bitmap& bitmap = face->glyph->bitmap;
         const int32_t top = cell->y + Ceil26(cache->ascender - face->glyph->metrics.horiBearingY);
         // The image stays inside its cell: a glyph larger than the cell is cut, not

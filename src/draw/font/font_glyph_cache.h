@@ -59,6 +59,12 @@ void Font_LoadTrueType(CFontQX* font);
 // The side of the square cache texture for cells of the line height and the largest
 // advance (whole pixels): 512, doubled while fewer than 20 cells of that area fit.
 int32_t GlyphCache_Side(int32_t lineHeight, int32_t maxAdvance);
+// The largest cell side taken for a font of that size in pixels: four times the size,
+// at least 64. A face's line height and advance come from its file, and a damaged or
+// hostile one can claim thousands of times its size; a real face's line height is
+// about 1.2 times its size and its widest advance rarely past twice it. Without the
+// bound such a face would get a cache texture of the device's largest size.
+int32_t GlyphCache_CellLimit(int32_t size);
 // Makes the glyph's image current in the cache when it is not, and stamps its cell
 // with the current frame.
 void GlyphCache_Touch(CFontGlyphCache* cache, CFontQX* font, int32_t glyph);
