@@ -466,6 +466,45 @@ TEST(OptionsOverlay, TheExitButtonOfAStageSavesAndFadesToTheMissionMapWithTheMus
     EXPECT_NE(SavedIni(run).find("volume_sfx=\"3.000000\""), std::string::npos) << SavedIni(run);
 }
 
+// The display rows: "FIT TO SCREEN" flips the scaling and the port at once (1200 x
+// 720 whole-number scaled, 1800 x 1080 fitted, on a 1920 x 1080 display); "FULL
+// SCREEN" flips the window and has the manager fit the view six times more while
+// it settles: at once, one step later, then every 30 steps.
+TEST(OptionsOverlay, TheDisplayRowsSwitchScalingAndFullScreen) {
+    NEEDS("qsl_Object_obj_manager_game_Alarm_0", "qsl_Script_scr_view_resize");
+    Steps steps;
+    steps.Open(40);
+    steps.Set(42, "obj_controller_options", "option_row", "5").Press(42, "right").Press(44, "left");
+    steps.Set(50, "obj_controller_options", "option_row", "4").Press(50, "right");
+    const OverlayRun run = Play("display", "rm_title", StartGlobals(), steps, 215,
+                                "\"display\": {\"width\": 1920, \"height\": 1080, \"fullscreen\": true}, ", 1);
+    const Cleanup cleanup{run};
+    ASSERT_EQ(run.status, 0) << run.Log();
+    const auto port = [&](int at) {
+        return Global(run.At(at), "view_wport[0]") + "x" + Global(run.At(at), "view_hport[0]");
+    };
+    const std::string pixelPerfect = Global(run.At(41), "pixel_perfect");
+    EXPECT_EQ(Global(run.At(42), "pixel_perfect"), pixelPerfect == "1" ? "0" : "1");
+    EXPECT_EQ(Global(run.At(44), "pixel_perfect"), pixelPerfect);
+    EXPECT_EQ(port(41), pixelPerfect == "1" ? "1200x720" : "1800x1080");
+    EXPECT_EQ(port(42), pixelPerfect == "1" ? "1800x1080" : "1200x720");
+    EXPECT_EQ(port(44), port(41));
+
+    EXPECT_EQ(Global(run.At(49), "fullscreen_enabled"), "1");
+    EXPECT_EQ(Global(run.At(50), "fullscreen_enabled"), "0");
+    // A line the game logs belongs to the step after the last one the harness hashed.
+    std::vector<int> resized;
+    int last = 0;
+    for (const std::string& line : run.lines) {
+        int step = 0;
+        if (std::sscanf(line.c_str(), "step %d room", &step) == 1 && line.find(" hash ") != std::string::npos) {
+            last = step;
+        }
+        if (line.find("[ QRA ] New resolution") != std::string::npos && last >= 49) resized.push_back(last + 1);
+    }
+    EXPECT_EQ(resized, (std::vector<int>{50, 51, 81, 111, 141, 171, 201})) << run.Log();
+}
+
 // In any other room the button row holds one button: left and right only sound,
 // action closes the overlay and the room stays.
 TEST(OptionsOverlay, OutsideAStageTheButtonRowOnlyClosesTheOverlay) {
