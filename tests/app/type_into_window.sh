@@ -12,8 +12,8 @@
 # mapped and focused, and its first step run (the first step drops the input that
 # arrived before it). Every wait is on a condition, bounded, and long enough for a
 # sanitizer build on a loaded machine. Exit status: the program's (0 for its end
-# by the script's SIGTERM), or 90 and more
-# when a wait ran out (session.log says which).
+# by the script's SIGTERM), or 90 and more when a wait ran out or the program
+# opened no window (session.log says which).
 set -u
 program=$1
 game=$2
@@ -65,12 +65,20 @@ rm -f "$output" "$recording"
 "$program" -game "$game" -record "$recording" -frames 100000 -output "$output" > out.txt 2> err.txt &
 game_pid=$!
 
+# A program whose video start failed runs without a window (it says so on its
+# output): that ends the wait at once, named, instead of after its whole bound.
+headless=
 window_shown() {
+    if grep -qh "running without a window" out.txt err.txt; then
+        headless=1
+        return 0
+    fi
     wid=$(xdotool search --onlyvisible --name "^$caption\$" | head -n 1)
     [ -n "$wid" ]
 }
 wid=
 wait_for 120 window_shown || fail 91 "the window never showed"
+[ -z "$headless" ] || fail 94 "the program opened no window: $(grep -h 'No display' out.txt err.txt)"
 log "window $wid shown"
 # Without a window manager the focus is set directly; -f reports the focused window
 # as it is (no window manager marks it as a client window).
