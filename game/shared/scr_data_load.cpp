@@ -30,11 +30,18 @@ QSL_SCRIPT(scr_data_load) {
         call(fn::show_debug_message, "[QRA] Loading encrypted DAT ...");
         global[gv::game_data] = call(fn::ds_map_secure_load, dat);
         bool usable = static_cast<bool>(call(fn::ds_exists, global[gv::game_data], ds_type_map));
-        // Each of the four groups must be a map of its own.
-        for (const char* group : {"stages", "ships", "stats", "misc"}) {
+        // Each of the four groups must be a map holding its first key (a number in
+        // the group's place could name some other live map).
+        struct Group {
+            const char* name;
+            const char* firstKey;
+        };
+        for (const Group& group : {Group{"stages", "1"}, Group{"ships", "1"}, Group{"stats", "survival_best_time"},
+                                   Group{"misc", "total_gems"}}) {
             if (!usable) break;
-            Value sub = call(fn::ds_map_find_value, global[gv::game_data], group);
-            usable = sub.IsReal() && call(fn::ds_exists, sub, ds_type_map);
+            Value sub = call(fn::ds_map_find_value, global[gv::game_data], group.name);
+            usable = sub.IsReal() && call(fn::ds_exists, sub, ds_type_map) &&
+                     call(fn::ds_map_find_value, sub, group.firstKey).IsReal();
         }
         if (usable) {
             call(fn::show_debug_message, "[QRA] Encrypted DAT ok. Loading ds_maps...");

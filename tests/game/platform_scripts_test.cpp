@@ -15,6 +15,7 @@
 #include "../services/steam_double/steam_double_control.h"
 #include "answering_registries.h"
 #include "core/code/code.h"
+#include "core/console.h"
 #include "core/registry/builtin_registry.h"
 #include "core/static_tables.h"
 #include "game_assets.h"
@@ -53,6 +54,20 @@ std::vector<std::string> LinesWith(const std::string& text, const std::string& p
         if (line.rfind(prefix, 0) == 0) out.push_back(line);
     return out;
 }
+
+// The message console's lines (show_debug_message) while it lives.
+class MessageCapture {
+public:
+    MessageCapture() : saved_(MessageConsole) { MessageConsole = &console_; }
+    ~MessageCapture() { MessageConsole = saved_; }
+    MessageCapture(const MessageCapture&) = delete;
+    MessageCapture& operator=(const MessageCapture&) = delete;
+    std::string Text() const { return console_.Text() != nullptr ? console_.Text() : ""; }
+
+private:
+    tagIConsole* saved_;
+    TErrStreamConsole console_;
+};
 
 class PlatformScripts : public ::testing::Test {
 protected:
@@ -219,6 +234,29 @@ TEST_F(PlatformScripts, DeleteRemovesTheCloudCopies) {
     EXPECT_EQ(Builtin("steam_file_exists", {"qra.sci"}).Number(), 0.0);
     EXPECT_FALSE(fs::exists(SaveFile("qra.sci")));
     EXPECT_FALSE(fs::exists(SaveFile("qra.dat")));
+}
+
+// A "qra.dat" that decodes but lacks one of its four groups is not loaded: the load
+// says it failed and starts fresh data.
+TEST_F(PlatformScripts, AMapFileLackingAGroupCountsAsFailed) {
+    Call(sc::scr_data_delete);  // no local or cloud save left
+    Value root = Call(qsl::fn::ds_map_create);
+    for (const char* group : {"stages", "ships", "stats"})
+        Call(qsl::fn::ds_map_add_map, root, group, Call(qsl::fn::ds_map_create));
+    Value misc = Call(qsl::fn::ds_map_create);
+    Call(qsl::fn::ds_map_add, misc, "volume_music", 3);
+    Call(qsl::fn::ds_map_add, root, "misc", misc);  // a number, not a nested map
+    Call(qsl::fn::ds_map_secure_save, root, Value(frame_->self[qsl::bv::working_directory]) + "qra.dat");
+    ASSERT_TRUE(fs::exists(SaveFile("qra.dat")));
+
+    MessageCapture messages;
+    Call(sc::scr_data_load);
+    EXPECT_NE(messages.Text().find("[QRA] Loading encrypted DAT ...\n[QRA] Failed loading encrypted DAT. "
+                                   "Initializing data...\nINITIALIZE DATA...\n"),
+              std::string::npos)
+        << messages.Text();
+    EXPECT_EQ(messages.Text().find("Encrypted DAT ok"), std::string::npos) << messages.Text();
+    EXPECT_EQ(Value(Global(gv::volume_music)).Number(), 8.0);
 }
 
 // The width and height a PNG file's header gives; 0 x 0 when it is no PNG.
