@@ -269,6 +269,36 @@ struct Cleanup {
     ~Cleanup() { std::filesystem::remove_all(run.folder); }
 };
 
+// A saved frame's pixels (RGBA rows) and the room pixel under a point of view 0,
+// the view filling the frame.
+struct Frame {
+    int32_t width = 0, height = 0;
+    std::vector<uint8_t> rgba;
+    const uint8_t* Room(double x, double y) const {
+        const auto px = static_cast<size_t>((x + 0.5) * width / 400.0);
+        const auto py = static_cast<size_t>((y + 0.5) * height / 240.0);
+        return &rgba[(py * static_cast<size_t>(width) + px) * 4];
+    }
+    std::string Colour(double x, double y) const {
+        const uint8_t* p = Room(x, y);
+        char text[16];
+        std::snprintf(text, sizeof text, "%02x%02x%02x", p[0], p[1], p[2]);
+        return text;
+    }
+};
+
+Frame SavedFrame(const OverlayRun& run, const std::string& name) {
+    Frame f;
+    std::ifstream in(run.folder + "/run/" + name + ".png", std::ios::binary);
+    const std::vector<uint8_t> png((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const uint8_t* pixels = png.empty() ? nullptr : PNG_DecodeImage(png.data(), png.size(), &f.width, &f.height, false);
+    if (pixels != nullptr) {
+        f.rgba.assign(pixels, pixels + static_cast<size_t>(f.width) * static_cast<size_t>(f.height) * 4);
+    }
+    PNG_FreeImage();
+    return f;
+}
+
 const std::vector<std::string> kFrozen = {"obj_manager_game", "obj_manager_audio", "obj_controller_options"};
 
 // The scheme's start key opens the overlay through the game manager: the game
@@ -503,6 +533,58 @@ TEST(OptionsOverlay, TheDisplayRowsSwitchScalingAndFullScreen) {
         if (line.find("[ QRA ] New resolution") != std::string::npos && last >= 49) resized.push_back(last + 1);
     }
     EXPECT_EQ(resized, (std::vector<int>{50, 51, 81, 111, 141, 171, 201})) << run.Log();
+}
+
+// The frame: the frozen picture shows through at one tenth around the panel (black
+// at 0.9 over it), and the row bar stands at 16 + (row - 1) x 15, 13 pixels high.
+TEST(OptionsOverlay, TheFrameDarkensTheFrozenPictureAndMarksTheRow) {
+    Steps steps;
+    steps.Raw(40, "\"save_frame\": \"before\"").Open(41);
+    steps.Set(42, "obj_controller_options", "option_row", "3").Raw(43, "\"save_frame\": \"row3\"");
+    steps.Set(44, "obj_controller_options", "option_row", "5").Raw(45, "\"save_frame\": \"row5\"");
+    // A display the whole-number scaled view fills (three times 400 x 240).
+    const OverlayRun run = Play("frame", "rm_title", StartGlobals("\"shader_enabled\": 0"), steps, 46,
+                                "\"display\": {\"width\": 1200, \"height\": 720, \"fullscreen\": true}, ");
+    const Cleanup cleanup{run};
+    ASSERT_EQ(run.status, 0) << run.Log();
+    const Frame before = SavedFrame(run, "before");
+    const Frame row3 = SavedFrame(run, "row3");
+    const Frame row5 = SavedFrame(run, "row5");
+    ASSERT_GT(before.width, 0) << run.Log();
+    ASSERT_EQ(row3.width, before.width);
+    ASSERT_EQ(row5.width, before.width);
+    ASSERT_EQ(before.width * 240, before.height * 400) << before.width << "x" << before.height;
+
+    // Around the panel (96..304 x 16..208) and clear of the button (168..232 x 208..224):
+    // the differences between the frozen picture's colours come through at one tenth
+    // (how the darkened picture then lies over the window's own background is the
+    // frame composition's, not the overlay's).
+    const struct {
+        double x, y;
+    } around[] = {{20, 20}, {36, 20}, {380, 30}, {364, 30}, {20, 120}, {380, 120}, {50, 225}, {350, 225}};
+    int compared = 0;
+    for (const auto& a : around) {
+        for (const auto& b : around) {
+            for (int c = 0; c < 3; ++c) {
+                const int was = before.Room(a.x, a.y)[c] - before.Room(b.x, b.y)[c];
+                if (was < 30) continue;
+                ++compared;
+                const int now = row3.Room(a.x, a.y)[c] - row3.Room(b.x, b.y)[c];
+                EXPECT_NEAR(now, was * 0.1, 3) << a.x << "," << a.y << " against " << b.x << "," << b.y;
+            }
+        }
+    }
+    EXPECT_GT(compared, 4);
+    // The bar's right part, clear of the labels and the values: row 3's bar spans
+    // 46..58, row 5's 76..88; the panel shows elsewhere.
+    const double x = 300;
+    EXPECT_EQ(row3.Colour(x, 48), row5.Colour(x, 78));
+    EXPECT_EQ(row3.Colour(x, 56), row5.Colour(x, 86));
+    EXPECT_NE(row3.Colour(x, 48), row5.Colour(x, 48));
+    EXPECT_EQ(row3.Colour(x, 44), row5.Colour(x, 44));  // the panel above both
+    EXPECT_EQ(row3.Colour(x, 60), row5.Colour(x, 60));  // below row 3's, above row 5's
+    EXPECT_EQ(row3.Colour(x, 60), row5.Colour(x, 48));
+    EXPECT_EQ(row3.Colour(x, 78), row5.Colour(x, 60));
 }
 
 // In any other room the button row holds one button: left and right only sound,
