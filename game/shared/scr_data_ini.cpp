@@ -70,9 +70,13 @@ QSL_SCRIPT(ini_open_protect) {
     // A work file left by an interrupted run is never read as the save.
     call(fn::file_delete, work);
     if (protected_ini::Found(text)) {
+        // A work file that cannot be written leaves the save as it is: the INI
+        // opens empty and its close finds nothing to wrap.
         Value file = call(fn::file_text_open_write, work);
-        call(fn::file_text_write_string, file, text);
-        call(fn::file_text_close, file);
+        if (file != -1) {
+            call(fn::file_text_write_string, file, text);
+            call(fn::file_text_close, file);
+        }
     }
     call(fn::ini_open, work);
     return protected_ini::Found(text) ? 1 : 0;

@@ -72,6 +72,7 @@ private:
 class PlatformScripts : public ::testing::Test {
 protected:
     void SetUp() override {
+        startFolder_ = fs::current_path();  // loading a game moves into its folder
         ASSERT_TRUE(double_.Open(VELMOR_STEAM_DOUBLE)) << dlerror();
         double_.Reset();
         double_.SetAppId(12345);
@@ -138,6 +139,7 @@ protected:
         ::unsetenv(STEAM_LIBRARY_VARIABLE);
         ::unsetenv("XDG_DATA_HOME");
         double_.Close();
+        fs::current_path(startFolder_);
         fs::remove_all(folder_);
     }
 
@@ -166,6 +168,7 @@ protected:
     std::string Calls() const { return double_.CallLog(); }
 
     SteamDoubleControl double_;
+    fs::path startFolder_;
     fs::path folder_;
     std::unique_ptr<CRoom> room_;
     Value scratch_;

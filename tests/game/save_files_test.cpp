@@ -132,7 +132,9 @@ Printed RunCalls(const SaveFolder& folder, const std::string& calls, const std::
     const std::string log = ProcessTempPath("savefiles_" + tag + ".log");
     std::ofstream(scenario) << R"({"seed": 1, "steps": [{"step": 1, "calls": [)" << calls
                             << R"(]}], "end": {"steps": 2}})";
-    const std::string command = scenario_run::ShellQuote(VELMOR_QUASIVEX_TEST) + " -scenario " +
+    // The program starts in the run's folder, whatever folder this process is in.
+    const std::string command = "cd " + scenario_run::ShellQuote(folder.Run().string()) + " && " +
+                                scenario_run::ShellQuote(VELMOR_QUASIVEX_TEST) + " -scenario " +
                                 scenario_run::ShellQuote(scenario) + " -savedir " +
                                 scenario_run::ShellQuote(folder.Run().string()) + " -output " +
                                 scenario_run::ShellQuote(log) + " > /dev/null 2>&1";
