@@ -70,6 +70,19 @@ int32_t InstanceSlot(const std::string& name) {
     return it == names.end() ? -1 : static_cast<int32_t>(it - names.begin());
 }
 
+// A routine of the inventory's list whose name begins with `prefix` that no file
+// defines yet (its stub is in the table): the first, or the one after `skip` others;
+// "" when there is none.
+std::string FirstNotWritten(const std::string& prefix, int skip = 0) {
+    const std::vector<std::string>& routines = TheInventory().routines;
+    for (size_t i = 0; i < routines.size(); ++i) {
+        if (routines[i].compare(0, prefix.size(), prefix) != 0 || gamelink::IsWritten(static_cast<int32_t>(i)))
+            continue;
+        if (skip-- == 0) return routines[i];
+    }
+    return "";
+}
+
 size_t Occurrences(const std::string& text, const std::string& part) {
     size_t count = 0;
     for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++count;
@@ -163,7 +176,12 @@ TEST_F(CompiledGame, TheLinkListsEveryRoutineInInventoryOrderAndResolvesEveryHan
     const int32_t map = CodeIndex("qsl_Script_scr_utils_maths_map");
     EXPECT_EQ(CompiledScript_FromRoutine(link.routines[map].routine), &qsl_Script_scr_utils_maths_map);
     EXPECT_TRUE(gamelink::IsWritten(map));
-    EXPECT_FALSE(gamelink::IsWritten(CodeIndex("qsl_Script_scr_audio_bgm_play")));
+    // Written: exactly the routines the game's files define.
+    int32_t defined = 0;
+    qsl::Routines_Defined(&defined);
+    int32_t written = 0;
+    for (int32_t i = 0; i < link.routineCount; ++i) written += gamelink::IsWritten(i) ? 1 : 0;
+    EXPECT_EQ(written, defined);
 
     ASSERT_TRUE(Load(AnsweringEveryName())) << GameData_LastError();
     // The script table binds each script to the routine of its code index.
@@ -334,16 +352,18 @@ TEST_F(CompiledGame, WithVisitsTheLaterCreatedFirstAndPutsSelfAndOtherBack) {
 TEST_F(CompiledGame, ARoutineNotWrittenSaysSoOnceAndLeavesTheResult) {
     CompiledGameLink link;
     GetCompiledGameLink(&link);
-    const int32_t create = CodeIndex("qsl_Object_obj_title_controller_Create_0");
-    const int32_t script = CodeIndex("qsl_Script_scr_audio_bgm_play");
-    ASSERT_GE(create, 0);
+    const std::string createName = FirstNotWritten("qsl_Object_");
+    const std::string scriptName = FirstNotWritten("qsl_Script_");
+    if (createName.empty() || scriptName.empty()) GTEST_SKIP() << "every routine is written";
+    const int32_t create = CodeIndex(createName);
+    const int32_t script = CodeIndex(scriptName);
     LogCapture log;
     for (int i = 0; i < 3; ++i) link.routines[create].routine(nullptr, nullptr);
     ScriptValue result = ScriptValue::Real(0.0);
     CompiledScript_FromRoutine(link.routines[script].routine)(nullptr, nullptr, &result, 0, nullptr);
     CompiledScript_FromRoutine(link.routines[script].routine)(nullptr, nullptr, &result, 0, nullptr);
-    EXPECT_EQ(Occurrences(log.Text(), "[stub] qsl_Object_obj_title_controller_Create_0\n"), 1u) << log.Text();
-    EXPECT_EQ(Occurrences(log.Text(), "[stub] qsl_Script_scr_audio_bgm_play\n"), 1u) << log.Text();
+    EXPECT_EQ(Occurrences(log.Text(), "[stub] " + createName + "\n"), 1u) << log.Text();
+    EXPECT_EQ(Occurrences(log.Text(), "[stub] " + scriptName + "\n"), 1u) << log.Text();
     EXPECT_EQ(result.kind, KIND_REAL);
     EXPECT_EQ(result.real, 0.0);
 }
@@ -640,16 +660,24 @@ TEST_F(LayerAgainstBytecode, GeneratedNamesAreTheInventorysSlotsAndTheRunnersCon
 struct ScriptCaller : qsl::ScriptFrame {
     using ScriptFrame::ScriptFrame;
     qsl::Value Map() { return call(qsl::sc::scr_utils_maths_map, 5, 100, 200, 0, 10); }
-    qsl::Value NotWritten() { return call(qsl::sc::scr_debug_print_matrix, 1); }
+    qsl::Value Call(qsl::ScriptFn script) { return call(script, 1); }
 };
 
 TEST_F(LayerAgainstBytecode, ScriptsAreCalledThroughTheLinksTable) {
     qsl::Value scratch;
     ScriptCaller caller(self_, self_, 0, nullptr, scratch);
     EXPECT_EQ(caller.Map().Number(), 150.0);
-    LogCapture log;
-    EXPECT_EQ(caller.NotWritten().Number(), 0.0);
-    EXPECT_NE(log.Text().find("[stub] qsl_Script_scr_debug_print_matrix"), std::string::npos) << log.Text();
+    // A script not written yet (the first the link holds a stub for).
+    for (const gameinv::Script& s : TheInventory().scripts) {
+        const int32_t code = CodeIndex("qsl_Script_" + s.name);
+        if (code < 0 || gamelink::IsWritten(code)) continue;
+        LogCapture log;
+        const qsl::Value result = caller.Call(qsl::ScriptFn{code});
+        if (log.Text().empty()) continue;  // announced by an earlier test
+        EXPECT_EQ(result.Number(), 0.0);
+        EXPECT_NE(log.Text().find("[stub] qsl_Script_" + s.name), std::string::npos) << log.Text();
+        break;
+    }
 }
 
 }  // namespace
