@@ -38,11 +38,14 @@
 #include "runner/session/game_lifecycle.h"
 #include "runner/session/runner_reset.h"
 #include "runner/variables/builtin_variables.h"
+#include "runner/world/instance/instance.h"
 #include "support/log_capture.h"
 #include "support/render/real_device.h"
 #include "support/temp_save_area.h"
 
 void qsl_Object_obj_manager_audio_Step_0(CInstance* self, CInstance* other);
+ScriptValue* qsl_Script_scr_debug_print_matrix(CInstance* self, CInstance* other, ScriptValue* result, int32_t argc,
+                                               ScriptValue** argv);
 
 namespace {
 
@@ -152,6 +155,9 @@ protected:
         }
         ASSERT_NE(manager_, nullptr);
         ASSERT_EQ(caller_.Manager(iv::bgm_index).Number(), -4.0);
+        // The settings, as the save data's start-up leaves them.
+        caller_.SetGlobal(gv::volume_music, 10);
+        caller_.SetGlobal(gv::volume_sfx, 10);
     }
     int32_t CurrentTrack() { return static_cast<int32_t>(caller_.Manager(iv::bgm_sound).Number()); }
 
@@ -321,6 +327,41 @@ TEST_F(GameInProcess, TheCurrentTrackGoesOnUnlessRestartedWhichStartsItFromTheBe
     ASSERT_TRUE(Audio_IsPlaying(again));
     EXPECT_LT(Audio_GetTrackPos(again), 0.5f);
     EXPECT_NEAR(caller_.Manager(iv::bgm_loop_point).Number(), 6.932, 1e-9);
+}
+
+// ---- Screen shake --------------------------------------------------------------------------
+
+TEST_F(GameInProcess, AShakeRequestIsLeftOnTheGameManager) {
+    CInstance* gameManager = caller_.First(obj::manager_game);  // placed in the first room
+    ASSERT_NE(gameManager, nullptr);
+    caller_.Script(sc::scr_utils_screen_shake, 3, 0.5);
+    EXPECT_EQ(qsl::get(obj::manager_game, iv::magnitude).Number(), 3.0);
+    EXPECT_EQ(qsl::get(obj::manager_game, iv::duration).Number(), 0.5);
+    EXPECT_EQ(qsl::get(obj::manager_game, iv::shake_screen).Number(), 1.0);
+    EXPECT_EQ(gameManager->alarm[1], 30);  // half a second at 60 steps
+}
+
+// ---- Grid dump -------------------------------------------------------------------------------
+
+// A routine's frame on one instance.
+struct OnInstance : qsl::ScriptFrame {
+    OnInstance(CInstance* instance, Value& scratch) : ScriptFrame(instance, instance, 0, nullptr, scratch) {}
+};
+
+TEST_F(GameInProcess, TheGridDumpPrintsTheTopRowFirstInOneMessage) {
+    CInstance* holder = caller_.First(obj::manager_game);
+    ASSERT_NE(holder, nullptr);
+    Value scratch;
+    OnInstance on(holder, scratch);
+    on.self[iv::enemy_matrix_x] = 3;
+    on.self[iv::enemy_matrix_y] = 2;
+    for (int32_t i = 0; i < 6; ++i) on.self[iv::enemy_matrix][i] = i;
+    TErrStreamConsole messages;
+    tagIConsole* const saved = MessageConsole;
+    MessageConsole = &messages;
+    qsl_Script_scr_debug_print_matrix(holder, holder, scratch.raw(), 0, nullptr);
+    MessageConsole = saved;
+    EXPECT_STREQ(messages.Text(), "3 4 5 #0 1 2 #\n");
 }
 
 // ---- Word wrap -------------------------------------------------------------------------
