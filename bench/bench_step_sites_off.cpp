@@ -26,6 +26,7 @@
 #include "runner/events/event_dispatch.h"
 #include "runner/session/game_lifecycle.h"
 #include "runner/session/game_save.h"
+#include "runner/session/room_drawing.h"
 #include "runner/session/run_harness.h"
 #include "runner/session/startup.h"
 #include "runner/world/instance/instance.h"
