@@ -163,10 +163,35 @@ inline Value operator/(const Value& a, const Value& b) {
     return r;
 }
 inline Value operator-(const Value& a) { return Value(0.0) - a; }
-inline Value& Value::operator+=(const Value& other) { return *this = *this + other; }
-inline Value& Value::operator-=(const Value& other) { return *this = *this - other; }
-inline Value& Value::operator*=(const Value& other) { return *this = *this * other; }
-inline Value& Value::operator/=(const Value& other) { return *this = *this / other; }
+// Two reals update in place; any other pair goes through the operator.
+inline Value& Value::operator+=(const Value& other) {
+    if (IsReal() && other.IsReal()) {
+        v_.real += other.v_.real;
+        return *this;
+    }
+    return *this = *this + other;
+}
+inline Value& Value::operator-=(const Value& other) {
+    if (IsReal() && other.IsReal()) {
+        v_.real -= other.v_.real;
+        return *this;
+    }
+    return *this = *this - other;
+}
+inline Value& Value::operator*=(const Value& other) {
+    if (IsReal() && other.IsReal()) {
+        v_.real *= other.v_.real;
+        return *this;
+    }
+    return *this = *this * other;
+}
+inline Value& Value::operator/=(const Value& other) {
+    if (IsReal() && other.IsReal()) {
+        v_.real /= other.v_.real;
+        return *this;
+    }
+    return *this = *this / other;
+}
 // The remainder with the sign of the left operand (5 mod 2 = 1, -1 mod 2 = -1).
 inline Value mod(const Value& a, const Value& b) { return Value(__builtin_fmod(a.Number(), b.Number())); }
 // Whole part toward zero (a flag's or an index's whole part).
@@ -379,18 +404,28 @@ private:
 };
 
 namespace detail {
-constexpr bool SameText(const char* a, const char* b) {
+// Byte-wise three-way comparison of two texts.
+constexpr int CompareText(const char* a, const char* b) {
     while (*a != '\0' && *a == *b) {
         ++a;
         ++b;
     }
-    return *a == *b;
+    return static_cast<unsigned char>(*a) - static_cast<unsigned char>(*b);
 }
 // Whether the inventory's routine list holds the name (checked as a routine is
-// defined).
+// defined): a binary search of the names in byte order.
 constexpr bool IsRoutine(const char* name) {
-    for (const char* routine : game::ROUTINE_NAMES) {
-        if (SameText(routine, name)) return true;
+    int low = 0;
+    int high = game::ROUTINE_COUNT - 1;
+    while (low <= high) {
+        const int middle = (low + high) / 2;
+        const int order = CompareText(game::ROUTINE_NAMES_SORTED[middle], name);
+        if (order == 0) return true;
+        if (order < 0) {
+            low = middle + 1;
+        } else {
+            high = middle - 1;
+        }
     }
     return false;
 }

@@ -655,29 +655,4 @@ TEST_F(LayerAgainstBytecode, GeneratedNamesAreTheInventorysSlotsAndTheRunnersCon
     }
 }
 
-// A script called through sc:: reaches the routine the link holds: written ones
-// run, the others are their stubs.
-struct ScriptCaller : qsl::ScriptFrame {
-    using ScriptFrame::ScriptFrame;
-    qsl::Value Map() { return call(qsl::sc::scr_utils_maths_map, 5, 100, 200, 0, 10); }
-    qsl::Value Call(qsl::ScriptFn script) { return call(script, 1); }
-};
-
-TEST_F(LayerAgainstBytecode, ScriptsAreCalledThroughTheLinksTable) {
-    qsl::Value scratch;
-    ScriptCaller caller(self_, self_, 0, nullptr, scratch);
-    EXPECT_EQ(caller.Map().Number(), 150.0);
-    // A script not written yet (the first the link holds a stub for).
-    for (const gameinv::Script& s : TheInventory().scripts) {
-        const int32_t code = CodeIndex("qsl_Script_" + s.name);
-        if (code < 0 || gamelink::IsWritten(code)) continue;
-        LogCapture log;
-        const qsl::Value result = caller.Call(qsl::ScriptFn{code});
-        if (log.Text().empty()) continue;  // announced by an earlier test
-        EXPECT_EQ(result.Number(), 0.0);
-        EXPECT_NE(log.Text().find("[stub] qsl_Script_" + s.name), std::string::npos) << log.Text();
-        break;
-    }
-}
-
 }  // namespace

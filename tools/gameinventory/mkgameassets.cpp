@@ -11,6 +11,7 @@
 // reference records the builtin and builtin-variable handles point at). A file whose
 // text is unchanged is left alone, so what includes it is not rebuilt. Any problem
 // of the inventory is printed and nothing is written.
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <set>
@@ -129,6 +130,12 @@ std::string TablesHeader(const Inventory& inv) {
            "inline constexpr const char* ROUTINE_NAMES[] = {\n";
     for (const std::string& r : inv.routines) out << "    " << Quote(r) << ",\n";
     out << "};\ninline constexpr int ROUTINE_COUNT = " << inv.routines.size() << ";\n\n";
+    std::vector<std::string> sorted = inv.routines;
+    std::sort(sorted.begin(), sorted.end());
+    out << "// The same names in byte order, for a search while compiling.\n"
+           "inline constexpr const char* ROUTINE_NAMES_SORTED[] = {\n";
+    for (const std::string& r : sorted) out << "    " << Quote(r) << ",\n";
+    out << "};\n\n";
     out << "// The slots of the global object and of every instance.\n"
         << "inline constexpr int GLOBAL_SLOT_COUNT = " << inv.globalSlotCount << ";\n"
         << "inline constexpr int INSTANCE_SLOT_COUNT = " << inv.instanceSlotCount << ";\n\n";
