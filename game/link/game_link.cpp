@@ -1,6 +1,8 @@
-// GetCompiledGameLink of the quasivex program: the image comes from "data.win" or
-// "-game"; the slot counts, the references and the routine table from the inventory
-// (the generated names' records) and from what the game's object files define.
+// GetCompiledGameLink of the quasivex program: the image is the one built into the
+// program when it carries one (quasivex), else it comes from "data.win" or "-game"
+// (quasivex_test, the tests); the slot counts, the references and the routine table
+// from the inventory (the generated names' records) and from what the game's object
+// files define.
 #include "game_link.h"
 
 #include <cstring>
@@ -10,11 +12,14 @@
 
 #include "core/console.h"
 #include "core/registry/builtin_registry.h"
-#include "core/registry/variable_access.h"
 #include "core/registry/variable_registry.h"
-#include "game_assets.h"
 #include "game_tables.h"
 #include "qsl.h"
+
+// The data image built into the program (game/CMakeLists.txt makes data.win an object
+// file that only quasivex links): weak, so both are null in a program without it.
+extern "C" const uint8_t _binary_data_win_start[] __attribute__((weak));
+extern "C" const uint8_t _binary_data_win_end[] __attribute__((weak));
 
 namespace gamelink {
 
@@ -63,27 +68,6 @@ void FillStubs(CompiledRoutineEntry* table, std::integer_sequence<int, I...>) {
     }
 }
 
-// The game manager's creation makes the sprite fonts and keeps each in its global.
-// Until that routine is written, its stub puts -1 (the default font) in those
-// globals, so that text drawn "in" one of them is drawn in the default font rather
-// than stopping the game on a font that is not a number.
-constexpr const char kFontMaker[] = "qsl_Object_obj_manager_game_Create_0";
-void FontMakerStandIn(CInstance*, CInstance*) {
-    static bool announced = false;
-    if (!announced) {
-        announced = true;
-        LogConsole->Output("[stub] %s\n", kFontMaker);
-    }
-    CInstance* global = Variable_InstanceOf(Variable_GlobalObject);
-    for (const game::SpriteFont& font : game::SPRITE_FONTS) {
-        for (int32_t slot = 0; slot < game::GLOBAL_COUNT; ++slot) {
-            if (std::strcmp(game::GLOBAL_NAMES[slot], font.global) != 0) continue;
-            const ScriptValue none = ScriptValue::Real(-1.0);
-            Variable_SetValue(global, VARIABLE_ID_SLOT_BASE + slot, ARRAY_INDEX_NONE, &none);
-        }
-    }
-}
-
 struct Tables {
     CompiledRoutineEntry routines[game::ROUTINE_COUNT];
     bool written[game::ROUTINE_COUNT] = {};
@@ -108,8 +92,6 @@ Tables Build() {
     int32_t count = 0;
     const qsl::RoutineDefinition* defined = qsl::Routines_Defined(&count);
     t.faults = BindRoutines(defined, count, t.routines, t.written);
-    const int32_t fontMaker = RoutineIndex(kFontMaker);
-    if (fontMaker >= 0 && !t.written[fontMaker]) t.routines[fontMaker].routine = &FontMakerStandIn;
 
     // The inventory's variables: the slots it fixed, and the runner's builtin
     // variables by name (the records the bv:: handles point at). (Reserved before
@@ -211,6 +193,13 @@ void GetCompiledGameLink(CompiledGameLink* link) {
     for (CompiledBuiltinRef* const* b = t.builtinRefs.data(); *b != nullptr; ++b) (*b)->functionId = -1;
 
     *link = CompiledGameLink{};
+    const uint8_t* start = _binary_data_win_start;
+    const uint8_t* end = _binary_data_win_end;
+    if (start != nullptr && end > start) {
+        // The runner copies the image before it patches anything in it.
+        link->image = const_cast<uint8_t*>(start);
+        link->imageSize = static_cast<uint32_t>(end - start);
+    }
     link->globalSlotCount = game::GLOBAL_SLOT_COUNT;
     link->instanceSlotCount = game::INSTANCE_SLOT_COUNT;
     link->routineCount = game::ROUTINE_COUNT;

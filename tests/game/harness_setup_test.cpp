@@ -72,7 +72,7 @@ TEST(HarnessSetups, CreatedInstancesTakeTheirSetsAndNamesInOneStep) {
         "           {\"self\": \"global\", \"variable\": \"stage_id\", \"value\": \"#obj_alien_2\"}],"
         "   \"calls\": [{\"script\": \"scr_utils_maths_map\", \"self\": \"@b\", \"args\": [5, 0, 100, 0, 10]}],"
         "   \"probe\": true}],"
-        " \"end\": {\"steps\": 2}}",
+        " \"end\": {\"steps\": 2}, \"bound\": 60}",
         "setups");
     ASSERT_EQ(run.status, 0) << run.Log();
     ASSERT_GE(run.probes.size(), 1u) << run.Log();
@@ -116,7 +116,7 @@ TEST(HarnessSetups, ArraysAreProbedByElementAndByRows) {
         "   \"set\": [{\"self\": \"@a\", \"variable\": \"a_upgrades[1]\", \"value\": \"x\"},"
         "           {\"self\": \"@a\", \"variable\": \"ship_matrix[1,2]\", \"value\": 3},"
         "           {\"self\": \"@a\", \"variable\": \"ship_matrix[0][1]\", \"value\": 4}],"
-        "   \"probe\": true}], \"end\": {\"steps\": 1}}",
+        "   \"probe\": true}], \"end\": {\"steps\": 1}, \"bound\": 60}",
         "arrays2");
     ASSERT_EQ(good.status, 0) << good.Log();
     ASSERT_FALSE(good.probes.empty()) << good.Log();
@@ -188,7 +188,7 @@ TEST(HarnessSetups, ProbesReadBuiltinAndIndexedRoomValuesAndPadDeadZones) {
         "   \"view_wport[0]\", \"room_speed\"]},"
         " \"steps\": [{\"step\": 2, \"pad_connect\": 0}, {\"step\": 4, \"probe\": true},"
         "  {\"step\": 5, \"pad_lose\": 0}, {\"step\": 6, \"probe\": true}],"
-        " \"end\": {\"steps\": 6}}",
+        " \"end\": {\"steps\": 6}, \"bound\": 60}",
         "probe_builtins");
     ASSERT_EQ(run.status, 0) << run.Log();
     ASSERT_EQ(run.probes.size(), 2u) << run.Log();
@@ -237,7 +237,7 @@ Frame Decode(const std::vector<uint8_t>& png) {
 TEST(HarnessSetups, ASavedFrameIsTheSameForOneSeedAndHasTheWindowsSize) {
     const std::string json =
         "{\"seed\": 7, \"start\": {\"room\": \"rm_title\"}, \"probe\": {\"every\": 0},"
-        " \"steps\": [{\"step\": 20, \"save_frame\": \"title\"}], \"end\": {\"steps\": 21}}";
+        " \"steps\": [{\"step\": 20, \"save_frame\": \"title\"}], \"end\": {\"steps\": 21}, \"bound\": 60}";
     std::vector<std::string> folders;
     std::vector<std::future<ScenarioRun>> runs;
     for (int i = 0; i < 2; ++i) {
@@ -274,25 +274,29 @@ TEST(HarnessSetups, ASavedFrameIsTheSameForOneSeedAndHasTheWindowsSize) {
 TEST(HarnessSetups, AFrameOfTheFirstRoomShowsTheLoadingTextOnBlack) {
     const std::string folder = ProcessTempPath("frame_loading");
     std::filesystem::remove_all(folder);
+    // The game sizes its picture for full screen: on a display of the window's size
+    // the picture covers the window.
     const ScenarioRun run = RunScenario(
-        "{\"seed\": 7, \"probe\": {\"every\": 0}, \"steps\": [{\"step\": 5, \"save_frame\": \"loading\"}],"
+        "{\"seed\": 7, \"display\": {\"width\": 800, \"height\": 480, \"fullscreen\": true},"
+        " \"probe\": {\"every\": 0}, \"steps\": [{\"step\": 5, \"save_frame\": \"loading\"}],"
         " \"end\": {\"steps\": 5}}",
         "frame_loading", "-savedir " + ShellQuote(folder));
     EXPECT_EQ(run.status, 0) << run.Log();
     const Frame f = Decode(ReadBytes(folder + "/loading.png"));
     std::filesystem::remove_all(folder);
     ASSERT_GT(f.width, 0);
-    // Black all round; near the middle, below the creature, white text.
+    // Black all round; near the middle, below the creature, the caption (in the
+    // radio font, drawn in its sprite's colour).
     EXPECT_EQ(f.At(0, 0), 0u);
     EXPECT_EQ(f.At(f.width - 1, f.height - 1), 0u);
-    int32_t white = 0, black = 0;
+    int32_t lit = 0, black = 0;
     for (int32_t y = f.height / 2; y < f.height / 2 + f.height / 5; ++y)
         for (int32_t x = f.width / 4; x < f.width * 3 / 4; ++x) {
-            white += f.At(x, y) == 0xFFFFFFu;
+            lit += f.At(x, y) != 0u;
             black += f.At(x, y) == 0u;
         }
-    EXPECT_GT(white, 20);
-    EXPECT_GT(black, white);
+    EXPECT_GT(lit, 20);
+    EXPECT_GT(black, lit);
 }
 
 }  // namespace

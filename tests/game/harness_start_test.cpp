@@ -20,6 +20,7 @@
 #include "core/static_tables.h"
 #include "core/timing.h"
 #include "game_assets.h"
+#include "game_link.h"
 #include "game_tables.h"
 #include "harness.h"
 #include "platform/dialog/message_box.h"
@@ -141,6 +142,14 @@ TEST_F(HarnessStart, AGameThatNeverLeavesItsFirstRoomFailsAtTheBound) {
 }
 
 TEST_F(HarnessStart, WithTheManagersStubTheStartRoomIsEnteredAtOnce) {
+    // The path of a game whose manager is the link's stub; the written Create sets the
+    // game up in its own room and is no stand-in to run outside it.
+    for (int32_t i = 0; i < game::ROUTINE_COUNT; ++i) {
+        if (std::strcmp(game::ROUTINE_NAMES[i], "qsl_Object_obj_manager_game_Create_0") == 0 &&
+            gamelink::IsWritten(i)) {
+            GTEST_SKIP() << "the manager's Create is written";
+        }
+    }
     harness::Harness_Install(scenario_, ProcessTempPath("harness_start"), false);
     RunGame();
     EXPECT_EQ(Run_RoomIndex, game::rm::title);

@@ -69,8 +69,9 @@ TEST(Harness, AStartOverrideReachesEachRoomAndLogsItsHash) {
     for (size_t first = 0; first < kRoomCount; first += 3) {
         std::vector<std::future<ScenarioRun>> batch;
         for (size_t i = first; i < first + 3 && i < kRoomCount; ++i) {
+            // The bound leaves the first room time to load the sound group and fade.
             const std::string json = std::string("{\"seed\": 7, \"start\": {\"room\": \"") + kRooms[i] +
-                                     "\"}, \"end\": {\"room\": \"" + kRooms[i] + "\"}, \"bound\": 5}";
+                                     "\"}, \"end\": {\"room\": \"" + kRooms[i] + "\"}, \"bound\": 60}";
             batch.push_back(std::async(std::launch::async,
                                        [json, i] { return RunScenario(json, std::string("room_") + kRooms[i]); }));
         }
@@ -171,7 +172,7 @@ TEST(Harness, TheDisplaySizeIsWhatTheGameSeesOfTheMonitor) {
                                  ", \"height\": " + std::to_string(c.height) +
                                  ", \"fullscreen\": " + (c.fullScreen ? "true" : "false") +
                                  "}, \"start\": {\"room\": \"rm_title\"}, \"probe\": {\"every\": 0},"
-                                 " \"end\": {\"steps\": 12}}";
+                                 " \"end\": {\"steps\": 12}, \"bound\": 60}";
         runs.push_back(std::async(std::launch::async,
                                   [json, c] { return RunScenario(json, "display" + std::to_string(c.width)); }));
     }
@@ -202,7 +203,8 @@ TEST(Harness, TheDisplaySizeIsWhatTheGameSeesOfTheMonitor) {
     }
     // Without one the runner's own display stays and nothing is logged.
     const ScenarioRun plain = RunScenario(
-        "{\"start\": {\"room\": \"rm_title\"}, \"probe\": {\"every\": 0}, \"end\": {\"steps\": 12}}", "nodisplay");
+        "{\"start\": {\"room\": \"rm_title\"}, \"probe\": {\"every\": 0}, \"end\": {\"steps\": 12}, \"bound\": 60}",
+        "nodisplay");
     EXPECT_EQ(plain.status, 0) << plain.Log();
     EXPECT_FALSE(plain.Logged(" display ")) << plain.Log();
 }
@@ -241,7 +243,8 @@ TEST(Harness, AnEndThatNeverComesFailsAtItsBoundWithTheLastProbe) {
     EXPECT_TRUE(run.Logged("FAILED at step 100: room rm_title not reached within 100 steps")) << run.Log();
     ASSERT_EQ(run.probes.size(), 1u) << run.Log();
     EXPECT_TRUE(run.Logged("last probe " + run.probes[0]));
-    EXPECT_NE(run.probes[0].find("\"step\":100,\"room\":\"rm_initialize\""), std::string::npos) << run.probes[0];
+    // The game went on to its intro, which stays until its own routines are written.
+    EXPECT_NE(run.probes[0].find("\"step\":100,\"room\":\"rm_intro\""), std::string::npos) << run.probes[0];
 }
 
 TEST(Harness, AnUnknownNameStopsTheRunAtOnce) {
