@@ -4,7 +4,7 @@
 set -euo pipefail
 
 packages=(
-  build-essential cmake ninja-build ccache pkg-config git clang lld
+  build-essential cmake ninja-build ccache pkg-config git clang clang-format lld
   libsdl2-dev libgl-dev libegl-dev libgl1-mesa-dri libegl-mesa0 mesa-utils-bin
   zlib1g-dev libpng-dev libjpeg-dev libgif-dev libfreetype-dev
   libogg-dev libvorbisidec-dev libopenal-dev libalut-dev libvorbis-dev libmpg123-dev libmp3lame-dev
