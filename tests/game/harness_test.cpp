@@ -212,7 +212,6 @@ TEST(Harness, TheDisplaySizeIsWhatTheGameSeesOfTheMonitor) {
 TEST(Harness, ASeededSaveLandsInTheRunsOwnSaveFolder) {
     const std::string folder = ProcessTempPath("scenario_save");
     std::filesystem::remove_all(folder);
-    const std::string ini = "[MISC]\r\nfirst_play=\"0.000000\"\r\n";
     const ScenarioRun run = RunScenario(
         "{\"save\": [{\"name\": \"qra.sci\", \"ini\": \"[MISC]\\r\\nfirst_play=\\\"0.000000\\\"\\r\\n\"},"
         " {\"name\": \"notes.txt\", \"text\": \"seeded\"}], \"probe\": {\"every\": 0}, \"end\": {\"steps\": 2}}",
@@ -233,7 +232,10 @@ TEST(Harness, ASeededSaveLandsInTheRunsOwnSaveFolder) {
     std::string text;
     ASSERT_TRUE(harness::Sci_Decode(sci, &key, &text)) << sci;
     EXPECT_EQ(key, VELMOR_GAME_SAVE_KEY);
-    EXPECT_EQ(text, ini);
+    // The game loaded the seeded file from the run's folder (its first_play of 0, where
+    // fresh data and a missing key give 1) and saved it back there whole.
+    EXPECT_NE(text.find("first_play=\"0.000000\"\r\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("[SHIP1]\r\n"), std::string::npos) << text;
 }
 
 TEST(Harness, AnEndThatNeverComesFailsAtItsBoundWithTheLastProbe) {

@@ -3,6 +3,7 @@
 // instance lists of a live room.
 #include <limits>
 
+#include "core/code/runtime_error.h"
 #include "data/buffer/buffer.h"
 #include "draw/layers/background.h"
 #include "draw/layers/room_layers.h"
@@ -493,6 +494,7 @@ TEST_F(RoomInstancesTest, NoInstanceIsMadePastTheLargestId) {
     EXPECT_EQ(Room_LastInstanceId, std::numeric_limits<int32_t>::max());
     EXPECT_EQ(room->activeInstances.count, 1);
     EXPECT_NE(errors.Text().find("No instance id is left for a new instance"), std::string::npos) << errors.Text();
+    Error_SetLastText(nullptr);  // error_last keeps the report's text; it is not the room's
 }
 
 TEST_F(RoomInstancesTest, ADestroyedInstanceStaysListedUntilRemovedButNoWalkReturnsIt) {
