@@ -130,7 +130,10 @@ TEST_F(RelyTest, ADuplicateGivesOneEventAndItsLine) {
     Forward(seen[0]);
     Forward(seen[0]);
     char line[96];
-    std::snprintf(line, sizeof line, "Already received packet %u from 127.0.0.1:%d\n", WordAt(seen[0], 8), rbPort_);
+    // The line prints the sequence number as a signed word; a socket's numbers start at
+    // a random value, so half of them print negative.
+    std::snprintf(line, sizeof line, "Already received packet %d from 127.0.0.1:%d\n",
+                  static_cast<int32_t>(WordAt(seen[0], 8)), rbPort_);
     ASSERT_TRUE(PumpUntil([&] { return log.Text().find(line) != std::string::npos; }, 5000));
     EXPECT_EQ(CountType(3), 1);
 }
