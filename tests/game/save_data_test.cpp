@@ -22,6 +22,7 @@
 #include "game_assets.h"
 #include "platform/dialog/message_box.h"
 #include "qsl.h"
+#include "render/texture/texture_list.h"
 #include "runner/builtin_families.h"
 #include "runner/loader/compiled_game_link.h"
 #include "runner/loader/game_data.h"
@@ -146,6 +147,7 @@ protected:
         room_.reset();
         GameData_Free();
         Runner_FreeModules();
+        GR_Texture_FreeAll();  // the image's texture pages
         GameData_SetRegistries(GameData_DefaultRegistries());
     }
 

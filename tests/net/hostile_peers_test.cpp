@@ -182,7 +182,7 @@ TEST_F(HostilePeerTest, TwoHundredHostileConnectionsHoldLessThanTheCap) {
     rlimit limit{};
     getrlimit(RLIMIT_NOFILE, &limit);
     if (limit.rlim_cur < 600) GTEST_SKIP() << "descriptor limit too low";
-    const int64_t before = ResidentBytes();
+    [[maybe_unused]] const int64_t before = ResidentBytes();
     const int32_t server = MakeServer(NET_KIND_TCP, false, 1000);
     const std::vector<uint8_t> header = Frame({}, 60u << 20);
     const std::vector<uint8_t> body = Pattern(1 << 20);
@@ -211,7 +211,11 @@ TEST_F(HostilePeerTest, TwoHundredHostileConnectionsHoldLessThanTheCap) {
         return false;
     }));
     EXPECT_LE(Server(server)->HeldBytes(), NET_SERVER_BUFFER_CAP);
+#if !defined(__SANITIZE_ADDRESS__)
+    // AddressSanitizer keeps freed blocks in its quarantine, so the process's resident
+    // size says nothing of what the server holds there; the cap above still does.
     EXPECT_LT(ResidentBytes() - before, int64_t{100} << 20);
+#endif
 }
 
 }  // namespace

@@ -590,6 +590,7 @@ TEST_F(GameDataTest, ASpriteFrameOrAFontWhoseEntryIsNoTexturePageRecordStopsTheL
     }
     std::vector<uint8_t> image = good;
     EXPECT_TRUE(LoadBoth(image)) << GameData_LastError();
+    GR_Texture_FreeAll();
 }
 
 class DamagedImageTest : public GameDataTest, public ::testing::WithParamInterface<DamageCase> {};
