@@ -4,12 +4,13 @@
 // the wrapped file itself is only ever replaced whole, by a rename.
 #pragma once
 
+#include "game_tables.h"
 #include "qsl.h"
 
 namespace protected_ini {
 
 // The key the INI text is wrapped under (the inventory's `save_key`).
-inline constexpr const char* kKey = "Q7vR2mXk9TfLp4WzHs8NcB3dY";
+inline constexpr const char* kKey = game::SAVE_KEY;
 
 // The INI text the wrapped file at `path` holds; undefined when the file is absent,
 // its line does not unwrap under the key, or the text has no section line (a

@@ -139,6 +139,8 @@ std::string TablesHeader(const Inventory& inv) {
     out << "// The slots of the global object and of every instance.\n"
         << "inline constexpr int GLOBAL_SLOT_COUNT = " << inv.globalSlotCount << ";\n"
         << "inline constexpr int INSTANCE_SLOT_COUNT = " << inv.instanceSlotCount << ";\n\n";
+    out << "// The key the game's INI save is wrapped under.\n"
+        << "inline constexpr const char* SAVE_KEY = " << Quote(inv.game.saveKey) << ";\n\n";
     NameList(out, "The named global variables by slot.", "GLOBAL", inv.globals);
     NameList(out, "The named instance variables by slot.", "INSTANCE_VARIABLE", inv.instanceVariables);
     NameList(out, "The runner's builtin variables the routines name.", "BUILTIN_VARIABLE", inv.builtinVariables);
