@@ -65,14 +65,28 @@ int64_t g_stepBase = 0;           // the frame before the start room's first ste
 int32_t g_startRoom = -1;
 std::string g_runFolder = ".";
 
+// A line of any length: a probe of a full play field runs to tens of kilobytes, past
+// the console's formatted line size, so the line is formatted here and handed over
+// as text.
 void Say(const char* format, ...) __attribute__((format(printf, 1, 2)));
 void Say(const char* format, ...) {
-    char text[4096];
     va_list args;
     va_start(args, format);
-    std::vsnprintf(text, sizeof text, format, args);
+    va_list again;
+    va_copy(again, args);
+    const int length = std::vsnprintf(nullptr, 0, format, args);
     va_end(args);
-    MessageConsole->Output("[ harness ] %s\n", text);
+    std::string line = "[ harness ] ";
+    const size_t head = line.size();
+    line.resize(head + static_cast<size_t>(length > 0 ? length : 0) + 1);
+    std::vsnprintf(line.data() + head, line.size() - head, format, again);
+    va_end(again);
+    line.back() = '\n';
+    if (auto* console = dynamic_cast<TConsole*>(MessageConsole)) {
+        console->OutputText(line.c_str());
+    } else {
+        MessageConsole->Output("%s", line.c_str());
+    }
 }
 
 // ---- Names ----------------------------------------------------------------------------
