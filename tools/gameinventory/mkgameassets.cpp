@@ -4,10 +4,11 @@
 //
 // Writes game_assets.h (constexpr indexes per kind, the sprite fonts' character maps,
 // the music loop points) and game_tables.h (the routine table's names in code-index
-// order, the slot counts, the named global, instance and builtin variables, the
-// builtins with their callers), game_names.h (the names routines are written with:
-// a handle for every builtin, global, instance variable, builtin variable and script
-// of the inventory, and the runner's named constants) and game_names.cpp (the
+// order, the slot counts, the save key, the ending's credits, the named global,
+// instance and builtin variables, the builtins with their callers), game_names.h
+// (the names routines are written with: a handle for every builtin, global,
+// instance variable, builtin variable and script of the inventory, and the
+// runner's named constants) and game_names.cpp (the
 // reference records the builtin and builtin-variable handles point at). A file whose
 // text is unchanged is left alone, so what includes it is not rebuilt. Any problem
 // of the inventory is printed and nothing is written.
@@ -141,6 +142,11 @@ std::string TablesHeader(const Inventory& inv) {
         << "inline constexpr int INSTANCE_SLOT_COUNT = " << inv.instanceSlotCount << ";\n\n";
     out << "// The key the game's INI save is wrapped under.\n"
         << "inline constexpr const char* SAVE_KEY = " << Quote(inv.game.saveKey) << ";\n\n";
+    out << "// The ending's credit entries in the order they are shown: heading, body.\n"
+           "struct CreditEntry {\n    const char* heading;\n    const char* body;\n};\n"
+           "inline constexpr CreditEntry CREDITS[] = {\n";
+    for (const Credit& c : inv.credits) out << "    {" << Quote(c.heading) << ", " << Quote(c.body) << "},\n";
+    out << "};\ninline constexpr int CREDIT_COUNT = " << inv.credits.size() << ";\n\n";
     NameList(out, "The named global variables by slot.", "GLOBAL", inv.globals);
     NameList(out, "The named instance variables by slot.", "INSTANCE_VARIABLE", inv.instanceVariables);
     NameList(out, "The runner's builtin variables the routines name.", "BUILTIN_VARIABLE", inv.builtinVariables);
