@@ -381,9 +381,6 @@ void CheckSkip(const SkipCase& row) {
         ASSERT_EQ(run.status, 0) << run.Log();
         const std::string& before = run.At(skip - 1);
         const std::string& after = run.At(skip);
-        if (row.pad && Member(Instance(after, "obj_intro_controller"), "state") != "1000") {
-            GTEST_SKIP() << "the virtual pad's buttons do not reach the game's gamepad builtins";
-        }
         EXPECT_EQ(Member(Instance(before, "obj_intro_controller"), "state"), std::to_string(row.state));
         EXPECT_EQ(Member(Instance(after, "obj_intro_controller"), "state"), "1000");
         if (row.narrating >= 0) {

@@ -632,9 +632,7 @@ TEST(OptionsOverlay, AHeldStickRepeatsEveryTwelveStepsAndAHeldButtonMovesOnce) {
     const OverlayRun run = Play("stick", "rm_title", StartGlobals(), steps, 81, "", 1);
     const Cleanup cleanup{run};
     ASSERT_EQ(run.status, 0) << run.Log();
-    if (Overlay(run.At(81), "option_row") != "<closed>") {
-        GTEST_SKIP() << "the virtual pad's buttons and axes do not reach the game's gamepad builtins";
-    }
+    ASSERT_EQ(Overlay(run.At(81), "option_row"), "<closed>") << run.At(81);
     const auto row = [&](int at) { return Overlay(run.At(at), "option_row"); };
     EXPECT_EQ(row(4), "1");
     EXPECT_EQ(row(5), "2");

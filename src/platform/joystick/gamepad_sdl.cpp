@@ -1,7 +1,8 @@
 // The game controllers of SDL2 (real devices, and SDL's virtual controllers). The
 // slots are assigned anew whenever SDL reports a device added, removed or
 // remapped: removed pads free their slot, new ones take the first free slot in the
-// order SDL lists them.
+// order SDL lists them. Pads are read whether or not a window of the program has
+// the keyboard focus (see Start).
 #include <SDL.h>
 
 #include "platform/joystick/gamepad_backend.h"
@@ -39,6 +40,12 @@ public:
     bool Start() override {
         if (tried_) return started_;
         tried_ = true;
+        // A pad is polled state, as the game sees it: by default SDL drops presses
+        // and stick moves while the program has a window without the keyboard focus
+        // (an unfocused or offscreen window), so a pad would read as idle. Whether
+        // input counts without focus is the game's choice, not the device layer's.
+        // (An environment setting of the hint still wins.)
+        SDL_SetHint(SDL_HINT_JOYSTICK_ALLOW_BACKGROUND_EVENTS, "1");
         if (SDL_InitSubSystem(SDL_INIT_GAMECONTROLLER) != 0) return false;
         SDL_AddEventWatch(&SdlGamepads::Watch, this);
         started_ = true;

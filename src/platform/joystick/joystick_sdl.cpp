@@ -50,6 +50,9 @@ private:
     SDL_Joystick* Open(int32_t device) {
         if (device < 0 || device >= kDevices) return nullptr;
         if (!started_) {
+            // Read whether or not a window has the keyboard focus, as the pads are
+            // (gamepad_sdl.cpp).
+            SDL_SetHint(SDL_HINT_JOYSTICK_ALLOW_BACKGROUND_EVENTS, "1");
             if (SDL_InitSubSystem(SDL_INIT_JOYSTICK) != 0) return nullptr;
             started_ = true;
         }
