@@ -1,0 +1,412 @@
+// The mission map: the player picks a planet (a stage), then a ship of the grid,
+// then starts the stage with it, buys it or spends upgrade points on it. `section`
+// is the input level: 1 planets, 2 ships, 3 the button row, 4 the upgrade rows, 5
+// the upgrade question open, 0 leaving (input ignored while the fade runs).
+//
+// Every position is relative to the controller's place, the panel's top-left corner.
+#include "game_assets.h"
+#include "qsl.h"
+
+using namespace qsl;
+namespace obj = game::obj;
+namespace rm = game::rm;
+namespace snd = game::snd;
+namespace spr = game::spr;
+
+namespace {
+
+// The pause between two moves of a held stick: a fifth of a second.
+constexpr double kStickDelay = 0.2;
+
+struct Offset {
+    int32_t dx, dy;
+};
+// By stage 1 to 6: the skull over an open planet and the planet cursor's place.
+constexpr Offset kSkull[6] = {{76, 38}, {101, 72}, {33, 52}, {117, 127}, {58, 100}, {27, 133}};
+constexpr Offset kPlanetCursor[6] = {{76, 24}, {101, 55}, {33, 38}, {117, 111}, {58, 87}, {27, 125}};
+
+}  // namespace
+
+QSL_EVENT(obj_mission_controller, Create, 0) {
+    call(fn::draw_texture_flush);
+    call(sc::scr_utils_gamepad_update_deadzone);
+
+    self[bv::background_hspeed[0]] = -0.1;
+    self[bv::background_hspeed[1]] = -0.2;
+    self[iv::section] = 1;
+    self[iv::check_direction] = 1;
+    self[iv::mission] = global[gv::stage_id_last];
+    self[iv::ship_row] = 1;
+    self[iv::ship_col] = 1;
+    self[iv::ship_index] = global[gv::ship_id_last];
+    self[iv::ship_name] = " ";
+    self[iv::ship_price] = 1;
+    self[iv::ship_attack] = 1;
+    self[iv::ship_defense] = 1;
+    self[iv::ship_mobility] = 1;
+    self[iv::ship_attack_inc] = 0;
+    self[iv::ship_defense_inc] = 0;
+    self[iv::ship_mobility_inc] = 0;
+    self[iv::ship_feature] = " ";
+    self[iv::ship_max_stats] = 3;
+    self[iv::button_spr] = spr::mission_button_start;
+    self[iv::button_option] = 1;
+    self[iv::upgrade_option] = 1;
+    self[iv::label_color_gems] = c_white;
+    self[iv::label_color_upgrade_defense] = c_white;
+    self[iv::label_color_upgrade_attack] = c_white;
+    self[iv::label_color_upgrade_speed] = c_white;
+    self[iv::emeralds] = call(sc::scr_mission_emeralds_get_total);
+    for (int32_t k = 0; k < 3; ++k) {
+        self[iv::a_emeralds][k] = 0;
+        self[iv::a_upgrades][k] = 0;
+    }
+    call(sc::scr_mission_items_update);
+
+    // The planets: a skull over each one open and not yet cleared.
+    for (int32_t i = 0; i < 6; ++i) {
+        self[iv::mission_unlocked][i] = call(sc::scr_data_stage_get_value, i + 1, "unlocked");
+        self[iv::mission_cleared][i] = call(sc::scr_data_stage_get_value, i + 1, "cleared");
+        if (self[iv::mission_unlocked][i] > 0.5 && !(self[iv::mission_cleared][i] > 0.5)) {
+            call(fn::instance_create, self[bv::x] + kSkull[i].dx, self[bv::y] + kSkull[i].dy, obj::mission_skull);
+        }
+    }
+
+    // The ship grid: five rows of two, ship n = (row - 1) x 2 + col.
+    int32_t n = 1;
+    for (int32_t row = 1; row <= 5; ++row) {
+        for (int32_t col = 1; col <= 2; ++col) {
+            Value selector = call(fn::instance_create, self[bv::x] + 168 + 32 * (col - 1),
+                                  self[bv::y] + 16 + 32 * (row - 1), obj::mission_ship_selector);
+            self[iv::ship_matrix][row][col] = selector;
+            set(selector, iv::ship_index, n);
+            set(selector, iv::is_selected, Value(n) == self[iv::ship_index]);
+            set(selector, iv::is_unlocked, call(sc::scr_data_ship_get_value, n, "unlocked"));
+            set(selector, iv::is_purchased, call(sc::scr_data_ship_get_value, n, "purchased"));
+            call(sc::scr_mission_ship_update_state, selector);
+            n += 1;
+        }
+    }
+
+    call(sc::scr_mission_ships_update);
+    call(sc::scr_audio_bgm_play, snd::bgm_menu, 0, 1);
+}
+
+// The end of a stick move's pause.
+QSL_EVENT(obj_mission_controller, Alarm, 0) { self[iv::check_direction] = 1; }
+
+// The end of a refusal's red flash.
+QSL_EVENT(obj_mission_controller, Alarm, 1) {
+    self[iv::label_color_gems] = c_white;
+    self[iv::label_color_upgrade_defense] = c_white;
+    self[iv::label_color_upgrade_attack] = c_white;
+    self[iv::label_color_upgrade_speed] = c_white;
+}
+
+QSL_EVENT(obj_mission_controller, Step, 0) {
+    // The devices, read once: action, cancel, and each direction from the keys, the
+    // d-pad and the left stick.
+    const Value action = call(fn::keyboard_check_pressed, global[gv::key_action]) ||
+                         call(fn::keyboard_check_pressed, vk_enter) ||
+                         call(fn::gamepad_button_check_pressed, global[gv::pad_index], global[gv::gpad_action]);
+    const Value cancel = call(fn::keyboard_check_pressed, global[gv::key_cancel]) ||
+                         call(fn::keyboard_check_pressed, vk_escape) ||
+                         call(fn::gamepad_button_check_pressed, global[gv::pad_index], global[gv::gpad_cancel]);
+    const Value hKey = call(fn::keyboard_check_pressed, global[gv::key_right]) -
+                       call(fn::keyboard_check_pressed, global[gv::key_left]);
+    const Value hPad = call(fn::gamepad_button_check_pressed, global[gv::pad_index], gp_padr) -
+                       call(fn::gamepad_button_check_pressed, global[gv::pad_index], gp_padl);
+    const Value hStick = call(fn::sign, call(fn::gamepad_axis_value, global[gv::pad_index], gp_axislh));
+    const Value vKey =
+        call(fn::keyboard_check_pressed, global[gv::key_down]) - call(fn::keyboard_check_pressed, global[gv::key_up]);
+    const Value vPad = call(fn::gamepad_button_check_pressed, global[gv::pad_index], gp_padd) -
+                       call(fn::gamepad_button_check_pressed, global[gv::pad_index], gp_padu);
+    const Value vStick = call(fn::sign, call(fn::gamepad_axis_value, global[gv::pad_index], gp_axislv));
+    const bool right = hKey > 0 || hPad > 0 || hStick > 0;
+    const bool left = hKey < 0 || hPad < 0 || hStick < 0;
+    const bool down = vKey > 0 || vPad > 0 || vStick > 0;
+    const bool up = vKey < 0 || vPad < 0 || vStick < 0;
+    // A move taken with the stick pushed its way pauses the next move.
+    const auto stickLock = [&](const Value& stick, int32_t way) {
+        if (way > 0 ? stick > 0 : stick < 0) {
+            self[bv::alarm[0]] = self[bv::room_speed] * kStickDelay;
+            self[iv::check_direction] = 0;
+        }
+    };
+
+    // Planets.
+    if (self[iv::section] == 1) {
+        if (action) {
+            if (self[iv::mission_unlocked][self[iv::mission] - 1] > 0.5) {
+                call(sc::scr_audio_sfx_play, snd::sfx_hud_accept);
+                global[gv::stage_id] = self[iv::mission];
+                self[iv::section] = 2;
+                call(sc::scr_mission_ships_update);
+                call(sc::scr_mission_planet_cursor_stop);
+                return;
+            }
+            call(sc::scr_audio_sfx_play, snd::sfx_hud_error);
+        }
+        if (cancel) {
+            call(sc::scr_audio_sfx_play, snd::sfx_hud_cancel);
+            call(sc::scr_utils_transition_fade, rm::title);
+        } else if (self[iv::check_direction] >= 1) {
+            if (right) {
+                call(sc::scr_audio_sfx_play, snd::sfx_hud_cursor);
+                self[iv::mission] += 1;
+                if (self[iv::mission] > 6) self[iv::mission] = 1;
+                call(sc::scr_mission_items_update);
+                stickLock(hStick, 1);
+            } else if (left) {
+                call(sc::scr_audio_sfx_play, snd::sfx_hud_cursor);
+                self[iv::mission] -= 1;
+                if (self[iv::mission] < 1) self[iv::mission] = 6;
+                call(sc::scr_mission_items_update);
+                stickLock(hStick, -1);
+            }
+        }
+    }
+
+    // Ships: a column move, then a row move (the stick's lock holds the second back).
+    if (self[iv::section] == 2) {
+        if (action) {
+            if (call(sc::scr_data_ship_get_value, self[iv::ship_index], "unlocked") > 0.5) {
+                if (call(sc::scr_data_ship_get_value, self[iv::ship_index], "purchased") > 0.5) {
+                    self[iv::button_spr] = spr::mission_button_start;
+                } else {
+                    self[iv::button_spr] = spr::mission_button_buy;
+                }
+                call(sc::scr_audio_sfx_play, snd::sfx_hud_accept);
+                self[iv::section] = 3;
+                return;
+            }
+            call(sc::scr_audio_sfx_play, snd::sfx_hud_error);
+        } else if (cancel) {
+            call(sc::scr_audio_sfx_play, snd::sfx_hud_cancel);
+            self[iv::section] = 1;
+            call(sc::scr_mission_planet_cursor_start);
+        } else {
+            if (self[iv::check_direction] >= 1) {
+                if (right) {
+                    call(sc::scr_audio_sfx_play, snd::sfx_hud_cursor);
+                    self[iv::ship_col] += 1;
+                    if (self[iv::ship_col] > 2) self[iv::ship_col] = 1;
+                    call(sc::scr_mission_ships_update);
+                    stickLock(hStick, 1);
+                } else if (left) {
+                    call(sc::scr_audio_sfx_play, snd::sfx_hud_cursor);
+                    self[iv::ship_col] -= 1;
+                    if (self[iv::ship_col] < 1) self[iv::ship_col] = 2;
+                    call(sc::scr_mission_ships_update);
+                    stickLock(hStick, -1);
+                }
+            }
+            if (self[iv::check_direction] >= 1) {
+                if (down) {
+                    call(sc::scr_audio_sfx_play, snd::sfx_hud_cursor);
+                    self[iv::ship_row] += 1;
+                    if (self[iv::ship_row] > 5) self[iv::ship_row] = 1;
+                    call(sc::scr_mission_ships_update);
+                    stickLock(vStick, 1);
+                } else if (up) {
+                    call(sc::scr_audio_sfx_play, snd::sfx_hud_cursor);
+                    self[iv::ship_row] -= 1;
+                    if (self[iv::ship_row] < 1) self[iv::ship_row] = 5;
+                    call(sc::scr_mission_ships_update);
+                    stickLock(vStick, -1);
+                }
+            }
+        }
+    }
+
+    // The button row: start (or buy) and upgrade.
+    if (self[iv::section] == 3) {
+        if (action) {
+            if (self[iv::button_option] == 1) {
+                if (self[iv::button_spr] == spr::mission_button_start) {
+                    call(sc::scr_audio_sfx_play, snd::sfx_hud_accept);
+                    global[gv::ship_id] = self[iv::ship_index];
+                    global[gv::ship_id_last] = global[gv::ship_id];
+                    global[gv::stage_id_last] = global[gv::stage_id];
+                    self[iv::section] = 0;
+                    if (global[gv::show_tutorial] > 0.5) {
+                        call(sc::scr_utils_transition_fade, rm::tutorial);
+                    } else {
+                        call(sc::scr_utils_transition_fade, rm::game);
+                    }
+                    return;
+                }
+            } else if (self[iv::button_option] == 2) {
+                if (get(self[iv::ship_matrix][self[iv::ship_row]][self[iv::ship_col]], iv::is_purchased) > 0.5) {
+                    call(sc::scr_audio_sfx_play, snd::sfx_hud_accept);
+                    self[iv::section] = 4;
+                    return;
+                }
+                call(sc::scr_audio_sfx_play, snd::sfx_hud_error);
+            }
+        } else if (cancel) {
+            call(sc::scr_audio_sfx_play, snd::sfx_hud_cancel);
+            self[iv::section] = 2;
+            call(sc::scr_mission_ships_update);
+            return;
+        } else if (self[iv::check_direction] >= 1) {
+            if (right) {
+                call(sc::scr_audio_sfx_play, snd::sfx_hud_cursor);
+                self[iv::button_option] += 1;
+                if (self[iv::button_option] > 2) self[iv::button_option] = 1;
+                stickLock(hStick, 1);
+            } else if (left) {
+                call(sc::scr_audio_sfx_play, snd::sfx_hud_cursor);
+                self[iv::button_option] -= 1;
+                if (self[iv::button_option] < 1) self[iv::button_option] = 2;
+                stickLock(hStick, -1);
+            }
+        }
+    }
+
+    // The upgrade rows: defense, attack, mobility.
+    if (self[iv::section] == 4) {
+        if (action) {
+        } else if (cancel) {
+            call(sc::scr_audio_sfx_play, snd::sfx_hud_cancel);
+            self[iv::section] = 3;
+            call(sc::scr_mission_ships_update);
+        } else if (self[iv::check_direction] >= 1) {
+            if (down) {
+                call(sc::scr_audio_sfx_play, snd::sfx_hud_cursor);
+                self[iv::upgrade_option] += 1;
+                if (self[iv::upgrade_option] > 3) self[iv::upgrade_option] = 1;
+                stickLock(vStick, 1);
+            } else if (up) {
+                call(sc::scr_audio_sfx_play, snd::sfx_hud_cursor);
+                self[iv::upgrade_option] -= 1;
+                if (self[iv::upgrade_option] < 1) self[iv::upgrade_option] = 3;
+                stickLock(vStick, -1);
+            }
+        }
+    }
+
+    // On every level the planet cursor stands on the planet of `mission`.
+    const int32_t stage = whole(self[iv::mission]);
+    if (stage >= 1 && stage <= 6) {
+        set(obj::mission_planets_cursor, bv::x, self[bv::x] + kPlanetCursor[stage - 1].dx);
+        set(obj::mission_planets_cursor, bv::y, self[bv::y] + kPlanetCursor[stage - 1].dy);
+    }
+}
+
+// The panel, the open planets, the planet's collectibles, the totals, the buttons
+// and the ship card with its stat bars.
+QSL_EVENT(obj_mission_controller, Draw, 0) {
+    const Value x = self[bv::x];
+    const Value y = self[bv::y];
+    call(fn::draw_self);
+
+    // Planet 1 is part of the panel's picture.
+    const struct {
+        int32_t sprite;
+        int32_t dx, dy;
+    } planets[] = {{spr::mission_planet_2, 101, 72},
+                   {spr::mission_planet_3, 33, 52},
+                   {spr::mission_planet_4, 117, 127},
+                   {spr::mission_planet_5, 58, 100},
+                   {spr::mission_planet_6, 26, 132}};
+    for (int32_t stage = 2; stage <= 6; ++stage) {
+        if (self[iv::mission_unlocked][stage - 1] > 0.5) {
+            const auto& planet = planets[stage - 2];
+            call(fn::draw_sprite, planet.sprite, 0, x + planet.dx, y + planet.dy);
+        }
+    }
+
+    for (int32_t k = 0; k < 3; ++k) {
+        if (self[iv::a_emeralds][k] == 1) call(fn::draw_sprite, spr::mission_emerald, 0, x + 17 + 11 * k, y + 5);
+    }
+
+    // The emeralds of every stage, nine to a row.
+    Value ox = 62;
+    Value oy = 149;
+    for (Value n = 1; n <= self[iv::emeralds]; n += 1) {
+        call(fn::draw_sprite, spr::mission_emerald_small, 0, x + ox, y + oy);
+        ox += 3;
+        if (mod(n, 9) == 0) {
+            ox = 62;
+            oy += 4;
+        }
+    }
+
+    for (int32_t k = 0; k < 3; ++k) {
+        if (self[iv::a_upgrades][k] == 1) {
+            call(fn::draw_sprite, spr::mission_upgrades_indicator, k, x + 98 + 10 * k, y + 5);
+        }
+    }
+
+    const bool buttons = self[iv::section] == 3;
+    call(fn::draw_sprite, self[iv::button_spr], buttons && self[iv::button_option] == 1 ? 1 : 0, x + 144, y + 184);
+    call(fn::draw_sprite, spr::mission_button_upgrade, buttons && self[iv::button_option] == 2 ? 1 : 0, x + 224,
+         y + 184);
+
+    call(fn::draw_set_colour, self[iv::label_color_gems]);
+    call(fn::draw_set_font, global[gv::bmf_results_score]);
+    call(fn::draw_set_halign, fa_right);
+    call(fn::draw_set_valign, fa_bottom);
+    call(fn::draw_text, x + 92, y + 188, call(fn::string, global[gv::total_gems]));
+    call(fn::draw_set_colour, c_white);
+
+    // The ship card.
+    call(fn::draw_text, x + 346, y + 31, self[iv::ship_name]);
+    call(fn::draw_text, x + 346, y + 48, call(fn::string, self[iv::ship_price]));
+    call(fn::draw_set_font, global[gv::bmf_ship_feature]);
+    call(fn::draw_set_halign, fa_left);
+    call(fn::draw_set_valign, fa_top);
+    call(fn::draw_text_ext, x + 244, y + 118, self[iv::ship_feature], 9, 104);
+
+    // The upgrade points left of each kind; the last colour stays set.
+    call(fn::draw_set_valign, fa_bottom);
+    call(fn::draw_set_font, global[gv::bmf_upgrade_digits]);
+    call(fn::draw_set_colour, self[iv::label_color_upgrade_defense]);
+    call(fn::draw_text, x + 294, y + 189, call(fn::string, global[gv::upgrades_defense]));
+    call(fn::draw_set_colour, self[iv::label_color_upgrade_attack]);
+    call(fn::draw_text, x + 324, y + 189, call(fn::string, global[gv::upgrades_attack]));
+    call(fn::draw_set_colour, self[iv::label_color_upgrade_speed]);
+    call(fn::draw_text, x + 352, y + 189, call(fn::string, global[gv::upgrades_speed]));
+
+    if (self[iv::section] == 4) {
+        if (self[iv::upgrade_option] == 1) {
+            call(fn::draw_sprite, spr::mission_upgrade_selector, 0, x + 268, y + 60);
+        } else if (self[iv::upgrade_option] == 2) {
+            call(fn::draw_sprite, spr::mission_upgrade_selector, 0, x + 268, y + 76);
+        } else if (self[iv::upgrade_option] == 3) {
+            call(fn::draw_sprite, spr::mission_upgrade_selector, 0, x + 268, y + 92);
+        }
+    }
+
+    // Five slots a row: those the ship may reach empty, the rest locked.
+    ox = 270;
+    for (int32_t i = 0; i < whole(self[iv::ship_max_stats]); ++i) {
+        call(fn::draw_sprite, spr::mission_stats_container_empty, 0, x + ox, y + 62);
+        call(fn::draw_sprite, spr::mission_stats_container_empty, 0, x + ox, y + 78);
+        call(fn::draw_sprite, spr::mission_stats_container_empty, 0, x + ox, y + 94);
+        ox += 16;
+    }
+    for (int32_t i = 0; i < whole(Value(5) - self[iv::ship_max_stats]); ++i) {
+        call(fn::draw_sprite, spr::mission_stats_container_locked, 0, x + ox, y + 62);
+        call(fn::draw_sprite, spr::mission_stats_container_locked, 0, x + ox, y + 78);
+        call(fn::draw_sprite, spr::mission_stats_container_locked, 0, x + ox, y + 94);
+        ox += 16;
+    }
+
+    // The marks: the base value, then the points spent, rows defense, attack, mobility.
+    const auto bar = [&](const Value& base, const Value& spent, int32_t dy) {
+        Value mx = 271;
+        for (int32_t i = 0; i < whole(base); ++i) {
+            call(fn::draw_sprite, spr::mission_stats_indicator, 0, x + mx, y + dy);
+            mx += 16;
+        }
+        for (int32_t i = 0; i < whole(spent); ++i) {
+            call(fn::draw_sprite, spr::mission_stats_indicator, 1, x + mx, y + dy);
+            mx += 16;
+        }
+    };
+    bar(self[iv::ship_defense], self[iv::ship_defense_inc], 63);
+    bar(self[iv::ship_attack], self[iv::ship_attack_inc], 79);
+    bar(self[iv::ship_mobility], self[iv::ship_mobility_inc], 95);
+}

@@ -1,0 +1,6 @@
+// The skull over a planet whose stage is open and not yet cleared.
+#include "qsl.h"
+
+using namespace qsl;
+
+QSL_EVENT(obj_mission_skull, Create, 0) { self[bv::image_speed] = 0.15; }
