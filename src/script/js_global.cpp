@@ -14,6 +14,7 @@
 #include "core/value/object_base.h"
 #include "core/value/value.h"
 #include "core/vm/vm.h"
+#include "script/builtins/date_time.h"
 #include "script/builtins/js_builtins.h"
 #include "script/js_array.h"
 #include "script/js_call.h"
@@ -170,6 +171,19 @@ void JS_InitGlobalObject() {
     JS_BuiltinsObject = builtins;
     CurrentGlobalScope()->outerScope = builtins;
     builtins->outerScope = nullptr;
+}
+
+void JS_ForgetBuiltIns() {
+    JS_FunctionPrototype = nullptr;
+    JS_ObjectPrototype = nullptr;
+    JS_ArrayPrototype = nullptr;
+    JS_StringPrototype = nullptr;
+    JS_NumberPrototype = nullptr;
+    JS_BooleanPrototype = nullptr;
+    JS_DatePrototype = nullptr;
+    JS_RegExpPrototype = nullptr;
+    for (ZQObjectBase*& prototype : JS_ErrorPrototypes) prototype = nullptr;
+    JS_BuiltinsObject = nullptr;
 }
 
 void JS_RegisterBuiltins() {

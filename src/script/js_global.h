@@ -24,6 +24,10 @@ void JS_Init();
 // The global object's values, functions, internal properties, "qx" and "global";
 // links the current global scope to the builtins object.
 void JS_InitGlobalObject();
+// Forgets the built-in roots (the prototypes JS_Init keeps and the builtins
+// object) once the global object that reached them is gone: the objects are the
+// collector's to free, and a game loaded next makes its own.
+void JS_ForgetBuiltIns();
 // The 21 entry builtins, in their fixed order (the ObjectModel family's
 // registrar; they are registered whether or not the object model is on).
 void JS_RegisterBuiltins();

@@ -13,11 +13,13 @@
 #include "draw/sprite/skeleton.h"
 #include "draw/sprite/sprite.h"
 #include "runner/run_state.h"
+#include "runner/world/object/gc.h"
 #include "runner/world/object/object.h"
 #include "runner/world/physics_world.h"
 #include "runner/world/room/instance_layers.h"
 #include "runner/world/room/room.h"
 #include "script/js_call.h"
+#include "script/js_global.h"
 #include "script/js_object.h"
 
 // The variable access treats an instance pointer as its object pointer.
@@ -62,8 +64,18 @@ void Instance_PrepareSlots(int32_t globalSlotCount, int32_t instanceSlotCount) {
 }
 
 void Instance_FreeSlots() {
-    if (Variable_GlobalObject != nullptr) ZQObjectBase::Free(Variable_GlobalObject);
+    ZQObjectBase* global = Variable_GlobalObject;
     Variable_GlobalObject = nullptr;
+    if (global != nullptr) ZQObjectBase::Free(global);
+    if (ObjectModel_Enabled) {
+        // The script objects live while the global object or an instance reaches
+        // them. With the global object gone (and the instances before it) nothing
+        // does: one last collection frees them all, the built-ins, the published
+        // scripts and whatever the game kept, the cycles among them too (a
+        // function and its prototype object hold each other).
+        GC_Collect();
+        JS_ForgetBuiltIns();
+    }
     Instance_SlotCount = 0;
 }
 
