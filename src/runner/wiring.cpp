@@ -126,6 +126,7 @@ void InstallObjectModel() {
     ScriptValue_SetObjectTextHook(&JS_ObjectTextHook);
     Variable_SetAccessorHooks({&JS_AccessorGetHook, &JS_AccessorSetHook});
     VM_SetObjectModelHooks(JS_InterpreterHooks());
+    Script_SetPublisher(&JS_PublishScript);
 }
 
 void InstallWorldServices() { InstanceWorld_Install(); }

@@ -329,6 +329,16 @@ void JS_MakeScriptFunction(ScriptValue& result, CInstance*, CInstance*, int32_t 
     result.kind = KIND_OBJECT;
 }
 
+void JS_PublishScript(int32_t functionId, const char* name) {
+    ZQObjectBase* global = Variable_GlobalObject;
+    if (global == nullptr || name == nullptr) return;
+    ScriptValue id = ScriptValue::Real(functionId);
+    ScriptValue function = ScriptValue::Undefined();
+    JS_MakeScriptFunction(function, nullptr, nullptr, 1, &id);
+    if (function.Kind() == KIND_OBJECT) global->SetValue(name, &function, PROP_ENUMERABLE | PROP_WRITABLE);
+    ScriptValue_Free(&function);
+}
+
 ZQObjectBase* JS_MakeCppFunction(BuiltinFunction routine, int32_t length, bool construct) {
     ScriptValue value = ScriptValue::Undefined();
     ScriptValue_SetNewObject(&value);

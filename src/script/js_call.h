@@ -42,6 +42,10 @@ int JS_CallSetter(ZQObjectBase* self, const ScriptValue* value, const ScriptValu
 // over the current run's locals (builtin signature); `result` is left as it was
 // when there is no such script.
 void JS_MakeScriptFunction(ScriptValue& result, CInstance* self, CInstance* other, int32_t argc, ScriptValue* args);
+// Publishes script `functionId` (100000 + index) on the global object as a script
+// function under `name` (writable and enumerable, as a declared function is); a
+// script without a code object publishes nothing.
+void JS_PublishScript(int32_t functionId, const char* name);
 // A native method object over a routine of the builtin signature: on
 // Function.prototype, class "Function", "length" the given count, and the
 // "[[Construct]]" of plain objects only when `construct` is set.

@@ -131,13 +131,6 @@ bool Script_Load(const GameDataChunk& chunk) {
     g_names = names;
     g_count = static_cast<int32_t>(count);
     Function_SetScriptLookup(Script_Find);
-    if (ObjectModel_Enabled && g_publisher != nullptr) {
-        for (int32_t i = 0; i < g_count; ++i) {
-            if (g_scripts[i] != nullptr && std::strchr(g_names[i], '@') == nullptr) {
-                g_publisher(FUNCTION_ID_SCRIPT_BASE + i, g_names[i]);
-            }
-        }
-    }
     return true;
 }
 
@@ -147,6 +140,14 @@ bool Script_Prepare() {
         if (script == nullptr || script->Compile()) continue;
         Error_Fatal("COMPILATION ERROR in Script: %s\n%s", g_names[i], "the game data carries no code for it");
         return false;
+    }
+    // Published once bound: a script's function object holds its code object.
+    if (ObjectModel_Enabled && g_publisher != nullptr) {
+        for (int32_t i = 0; i < g_count; ++i) {
+            if (g_scripts[i] != nullptr && std::strchr(g_names[i], '@') == nullptr) {
+                g_publisher(FUNCTION_ID_SCRIPT_BASE + i, g_names[i]);
+            }
+        }
     }
     return true;
 }

@@ -85,8 +85,9 @@ CScript* Script_Get(int32_t index);
 CCode* Script_GetCodeObject(int32_t index);
 
 // With the script object model on, each script whose name holds no '@' is
-// published on the global object as a function object for id 100000 + index. The
-// object model installs the publisher; unset, nothing is published.
+// published on the global object as a function object for id 100000 + index, when
+// Script_Prepare has bound the scripts. The runner's wiring installs the object
+// model's publisher; unset, nothing is published.
 using ScriptPublisher = void (*)(int32_t functionId, const char* name);
 void Script_SetPublisher(ScriptPublisher publisher);
 
