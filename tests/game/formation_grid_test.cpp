@@ -277,6 +277,22 @@ TEST(FormationGrid, AccessScriptsOnALiveGrid) {
     }
 }
 
+TEST(FormationGrid, WithNoStageControllerNothingIsFoundOrChanged) {
+    const std::string json =
+        "{\"seed\": 7, \"start\": {\"room\": \"rm_title\"}, \"steps\": [{\"step\": 2, \"calls\": [" +
+        Call("scr_ingame_matrix_get_object", "0, 0", "obj_manager_game") + "," +
+        Call("scr_ingame_matrix_add_object", "0, 0, 100001", "obj_manager_game") + "," +
+        Call("scr_ingame_matrix_remove_object", "0, 0, 1", "obj_manager_game") + "," +
+        Call("scr_ingame_matrix_damage_object", "0, 0", "obj_manager_game") +
+        "]}], \"end\": {\"steps\": 2}, \"bound\": 62}";
+    const ScenarioRun run = RunScenario(json, "grid_no_controller");
+    ASSERT_EQ(run.status, 0) << run.Log();
+    EXPECT_EQ(Answers(run, "scr_ingame_matrix_get_object"), std::vector<std::string>{"-4"});
+    EXPECT_EQ(Answers(run, "scr_ingame_matrix_add_object"), std::vector<std::string>{"0"});
+    EXPECT_EQ(Answers(run, "scr_ingame_matrix_remove_object"), std::vector<std::string>{"0"});
+    EXPECT_EQ(Answers(run, "scr_ingame_matrix_damage_object"), std::vector<std::string>{"0"});
+}
+
 // ---- The generation -------------------------------------------------------------------
 
 struct Special {
