@@ -285,6 +285,12 @@ void COggThread::Create(int32_t worker, int32_t stride, int32_t count) {
     snapshot_ = static_cast<uint8_t*>(MEM_ALLOC_CLEAR(static_cast<size_t>(count > 0 ? count : 1)));
     lock_ = new CMutex("OggMutex");
     for (int32_t c = 0; c < count; ++c) channels_[c].lock = lock_;
+    // A device mixed on the runner's clock: the tick runs the passes (Pass), so a
+    // stream starts and refills at the same point of the mix in every run.
+    if (Audio_MixedOnRunClock()) {
+        created_ = true;
+        return;
+    }
     thread_ = new CThread();
     if (thread_->Start(&COggThread::Proc, this)) {
         created_ = true;
@@ -402,6 +408,25 @@ void COggThread::PassOnce() {
     }
 }
 
+void COggThread::TakeCommands() {
+    for (int32_t c = 0; c < channelCount_; ++c) {
+        SOggChannel& channel = channels_[c];
+        snapshot_[c] = channel.command;
+        if ((channel.command & kOggPlay) != 0) channel.asset = channel.pendingAsset;
+        channel.seekMilliseconds = static_cast<int32_t>(channel.startOffset.load() * 1000.0f);
+        channel.command = 0;
+    }
+}
+
+void COggThread::Pass() {
+    if (!created_ || thread_ != nullptr) return;
+    {
+        CMutexLock lock(*lock_);
+        TakeCommands();
+    }
+    PassOnce();
+}
+
 int COggThread::Proc(CThread* thread) {
     auto* self = static_cast<COggThread*>(thread->UserData());
     Audio_SetThreadLogSink(&WorkerLogLine, self);
@@ -419,13 +444,7 @@ int COggThread::Proc(CThread* thread) {
                 if (lastPass > self->worstPass_) self->worstPass_ = lastPass;
             }
             quit = self->quit_;
-            for (int32_t c = 0; c < self->channelCount_; ++c) {
-                SOggChannel& channel = self->channels_[c];
-                self->snapshot_[c] = channel.command;
-                if ((channel.command & kOggPlay) != 0) channel.asset = channel.pendingAsset;
-                channel.seekMilliseconds = static_cast<int32_t>(channel.startOffset.load() * 1000.0f);
-                channel.command = 0;
-            }
+            self->TakeCommands();
         }
         if (quit) break;
         self->PassOnce();
@@ -458,6 +477,12 @@ OggPassStats COggThread::Stats() {
 
 void COggThread::Shutdown() {
     if (!created_) return;
+    if (thread_ == nullptr) {  // passes run by the tick
+        StopAll();
+        FlushMessages();
+        Teardown();
+        return;
+    }
     {
         CMutexLock lock(*lock_);
         quit_ = true;
@@ -575,6 +600,7 @@ void COggAudio::Update() {
     for (int32_t w = 0; w < workerCount_; ++w) {
         COggThread& worker = workers_[w];
         if (!worker.Created()) continue;
+        worker.Pass();
         worker.FlushMessages();
         for (int32_t c = 0; c < worker.ChannelCount(); ++c) {
             const int32_t index = worker.Channel(c)->sourceIndex;

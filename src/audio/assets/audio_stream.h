@@ -8,8 +8,9 @@
 // seek, start paused) into a channel under the worker's lock "OggMutex"; the worker
 // takes them every 16 ms, opens and positions the stream, refills the buffers as
 // OpenAL plays them and clears the channel's "in use" when the sound has ended. The
-// tick then releases the voice. The lock only guards copying commands and flags,
-// never decoding or OpenAL calls.
+// tick then releases the voice. When the device mixes on the runner's clock (a run
+// on a virtual clock) the workers have no thread: the tick runs their passes. The lock only guards copying commands and
+// flags, never decoding or OpenAL calls.
 //
 // Streams made at run time from a file name (`Audio_CreateStream`) are assets of
 // the stream table, ids 300000 + slot.
@@ -141,6 +142,10 @@ public:
     void Teardown();
     // The worker's loop.
     static int Proc(CThread* thread);
+    // One pass on the calling thread, for a worker made without a thread (the
+    // device mixes on the runner's clock: COggAudio::Update runs it every tick);
+    // nothing for a worker with its thread.
+    void Pass();
 
     bool Created() const { return created_; }
     int32_t ChannelCount() const { return channelCount_; }
@@ -148,6 +153,8 @@ public:
     CMutex* Lock() { return lock_; }
 
 private:
+    // Moves the posted commands into the snapshot (under the lock).
+    void TakeCommands();
     void PassOnce();
 
     char text_[2048] = "";

@@ -30,9 +30,11 @@ constexpr int32_t kStreamWorkers = 4;
 
 bool g_AudioNoAudio = false;
 bool g_AudioNewSystem = false;
+bool g_AudioMixedOnRunClock = false;
 
 void Audio_SetNoAudio(bool on) { g_AudioNoAudio = on; }
 void Audio_SetNewSystem(bool on) { g_AudioNewSystem = on; }
+void Audio_SetMixedOnRunClock(bool on) { g_AudioMixedOnRunClock = on; }
 
 int32_t Audio_SourceCount() { return g_sourceCount; }
 

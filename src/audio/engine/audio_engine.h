@@ -22,6 +22,12 @@ void Audio_SetNewSystem(bool on);
 inline bool Audio_IsNewSystem() { return g_AudioNewSystem; }
 // Both switches allow the engine to act.
 inline bool Audio_Running() { return !Audio_NoAudio() && Audio_IsNewSystem(); }
+// The device mixes on the runner's clock, at each tick (a run on a virtual clock,
+// audio/legacy/sound_loopback.h): the streams' passes then run in the tick rather
+// than on their workers' real-time timers. Set when the device is opened.
+extern bool g_AudioMixedOnRunClock;
+void Audio_SetMixedOnRunClock(bool on);
+inline bool Audio_MixedOnRunClock() { return g_AudioMixedOnRunClock; }
 
 // ---- Ids and limits ----------------------------------------------------------------
 

@@ -8,6 +8,7 @@
 #include "audio/engine/audio_engine.h"
 #include "audio/legacy/legacy_sound.h"
 #include "audio/legacy/music_player.h"
+#include "audio/legacy/sound_loopback.h"
 #include "core/console.h"
 
 #include <algorithm>
@@ -47,11 +48,17 @@ void SoundHardware::Init() {
     SoundHardware_PlatformInit();
     initialised_ = true;
     g_lastMusic[0] = '\0';
-    // freealut opens the default device and makes its context current.
     int argc = 0;
     char empty[1] = {'\0'};
     char* argv[] = {empty, nullptr};
-    if (alutInit(&argc, argv) != AL_TRUE || alcGetCurrentContext() == nullptr) {
+    // A run on a virtual clock mixes on that clock (sound_loopback.h): freealut only
+    // loads sounds on the context made there. Otherwise freealut opens the default
+    // device and makes its context current.
+    const bool opened = SoundLoopback_Wanted() && SoundLoopback_Open() ? alutInitWithoutContext(&argc, argv) == AL_TRUE
+                                                                       : alutInit(&argc, argv) == AL_TRUE;
+    Audio_SetMixedOnRunClock(opened && SoundLoopback_IsOpen());
+    if (!opened || alcGetCurrentContext() == nullptr) {
+        SoundLoopback_Close();
         // No device or no context: the run goes on silent, as under "-noaudio", and
         // nothing calls OpenAL again (every call would fail for want of a context).
         const ALenum error = alutGetError();
@@ -73,12 +80,17 @@ void SoundHardware::Quit() {
     // is still open.
     MCI_StopMusic();
     alutExit();
+    SoundLoopback_Close();
+    Audio_SetMixedOnRunClock(false);
     SoundHardware_PlatformQuit();
     initialised_ = false;
 }
 
 void SoundHardware::Tick() {
     if (Audio_NoAudio()) return;
+    // The time the clock moved since the last tick is heard first, so the engine's
+    // tick sees the clips that ended in it.
+    SoundLoopback_Render();
     Audio_CheckALError("SoundHardware::Tick");
     for (int32_t i = 0; i < Sound_SlotCount(); ++i) {
         const SoundSlot* slot = Sound_Slot(i);

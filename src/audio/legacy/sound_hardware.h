@@ -1,5 +1,6 @@
 // The sound hardware layer under both sound systems: it opens the default OpenAL
-// device and makes its context current through freealut, runs the legacy fades
+// device and makes its context current through freealut (on a virtual clock, the
+// loopback device of sound_loopback.h, mixed at each tick), runs the legacy fades
 // every frame, and at the end shuts the audio engine and the device down.
 //
 // The legacy sound table and its slots are audio/legacy/legacy_sound.h; the music
