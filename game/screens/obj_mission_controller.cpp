@@ -17,6 +17,8 @@ namespace {
 
 // The pause between two moves of a held stick: a fifth of a second.
 constexpr double kStickDelay = 0.2;
+// How long a refused purchase or upgrade shows its counter red: a fifth of a second.
+constexpr double kRefusalFlash = 0.2;
 
 struct Offset {
     int32_t dx, dy;
@@ -236,6 +238,25 @@ QSL_EVENT(obj_mission_controller, Step, 0) {
                     }
                     return;
                 }
+                if (self[iv::button_spr] == spr::mission_button_buy) {
+                    // The purchase: refused with a red gem total while the gems do
+                    // not pay; else saved at once, and the button turns into start.
+                    Value price = call(sc::scr_data_ship_get_value, self[iv::ship_index], "price");
+                    if (global[gv::total_gems] < price) {
+                        call(sc::scr_audio_sfx_play, snd::sfx_hud_error);
+                        self[iv::label_color_gems] = c_red;
+                        self[bv::alarm[1]] = self[bv::room_speed] * kRefusalFlash;
+                    } else {
+                        call(sc::scr_audio_sfx_play, snd::sfx_hud_buy_ship);
+                        set(self[iv::ship_matrix][self[iv::ship_row]][self[iv::ship_col]], iv::is_purchased, 1);
+                        global[gv::total_gems] -= price;
+                        call(sc::scr_data_ship_set_value, self[iv::ship_index], "purchased", 1);
+                        call(sc::scr_data_misc_update);
+                        call(sc::scr_data_save);
+                        call(sc::scr_mission_ships_update);
+                        call(sc::scr_data_stats_check_100);
+                    }
+                }
             } else if (self[iv::button_option] == 2) {
                 if (get(self[iv::ship_matrix][self[iv::ship_row]][self[iv::ship_col]], iv::is_purchased) > 0.5) {
                     call(sc::scr_audio_sfx_play, snd::sfx_hud_accept);
@@ -267,6 +288,31 @@ QSL_EVENT(obj_mission_controller, Step, 0) {
     // The upgrade rows: defense, attack, mobility.
     if (self[iv::section] == 4) {
         if (action) {
+            // The upgrade request: the question opens while the row's points last
+            // and the stat is below the ship's limit.
+            const auto request = [&](const Value& points, const Value& stat, const GameVar& label) {
+                if (points > 0) {
+                    if (stat < self[iv::ship_max_stats]) {
+                        call(fn::instance_create, 0, 0, obj::mission_upgrade_confirmation);
+                    } else {
+                        call(sc::scr_audio_sfx_play, snd::sfx_hud_error);
+                    }
+                } else {
+                    call(sc::scr_audio_sfx_play, snd::sfx_hud_error);
+                    self[label] = c_red;
+                    self[bv::alarm[1]] = self[bv::room_speed] * kRefusalFlash;
+                }
+            };
+            if (self[iv::upgrade_option] == 1) {
+                request(global[gv::upgrades_defense], self[iv::ship_defense] + self[iv::ship_defense_inc],
+                        iv::label_color_upgrade_defense);
+            } else if (self[iv::upgrade_option] == 2) {
+                request(global[gv::upgrades_attack], self[iv::ship_attack] + self[iv::ship_attack_inc],
+                        iv::label_color_upgrade_attack);
+            } else if (self[iv::upgrade_option] == 3) {
+                request(global[gv::upgrades_speed], self[iv::ship_mobility] + self[iv::ship_mobility_inc],
+                        iv::label_color_upgrade_speed);
+            }
         } else if (cancel) {
             call(sc::scr_audio_sfx_play, snd::sfx_hud_cancel);
             self[iv::section] = 3;
