@@ -1,0 +1,14 @@
+// A ravine wall of the ending's first scene: it opens through its eight frames in
+// 350 steps and stays on the last. The controller places and moves it.
+#include "qsl.h"
+
+using namespace qsl;
+
+QSL_EVENT(obj_ending_ravine, Create, 0) { self[bv::image_speed] = 0.02; }
+
+QSL_EVENT(obj_ending_ravine, Step, 0) {
+    if (self[bv::image_index] >= 7) {
+        self[bv::image_speed] = 0;
+        self[bv::image_index] = 7;
+    }
+}
