@@ -455,6 +455,7 @@ bool CheckNames() {
             if (g_endGlobal < 0) unknown("global", s.end.name);
             break;
         case EndCondition::Kind::Steps:
+        case EndCondition::Kind::GameEnd:
             break;
     }
     return ok && InstallWatches();
@@ -599,11 +600,20 @@ void BeforeStep(int64_t frame) {
     }
 }
 
+std::string EndText();
+
 // The frame of a step that asks for it, before it is shown: the back buffer (composed
 // as when presented) as "<name>.png" in the run's folder.
 void BeforePresent(int64_t frame) {
     if (g_ended || g_waiting || !g_based) return;
     const int64_t now = StepOf(frame);
+    // The game ended itself: the frame loop stops after this frame without its
+    // after-frame point.
+    if (g_scenario->end.kind == EndCondition::Kind::GameEnd && Run_PendingRoom == PENDING_ROOM_END_GAME) {
+        Say("end at step %" PRId64 ": %s reached", now, EndText().c_str());
+        g_ended = true;
+        return;
+    }
     for (const StepInput& step : g_scenario->steps) {
         if (step.step != now || step.saveFrame.empty()) continue;
         Graphics_SetPresentToWindow(false);
@@ -641,6 +651,8 @@ bool EndReached(int64_t step) {
     switch (end.kind) {
         case EndCondition::Kind::Steps:
             return step >= end.steps;
+        case EndCondition::Kind::GameEnd:
+            return false;  // seen before the frame is shown (BeforePresent)
         case EndCondition::Kind::Room:
             return Run_Room != nullptr && Run_RoomIndex == g_endRoom;
         case EndCondition::Kind::Object: {
@@ -673,6 +685,8 @@ std::string EndText() {
     switch (end.kind) {
         case EndCondition::Kind::Steps:
             return "step " + std::to_string(end.steps);
+        case EndCondition::Kind::GameEnd:
+            return "the game's end";
         case EndCondition::Kind::Room:
             return "room " + end.name;
         case EndCondition::Kind::Object:

@@ -226,7 +226,13 @@ public:
             end->name = json_object_get_string(object);
             return true;
         }
-        return Fail("end", "one of steps, room, global or object");
+        if (Json* ended = Member(json, "game_end")) {
+            if (!IsType(ended, json_type_boolean) || !json_object_get_boolean(ended))
+                return Fail("end.game_end", "true");
+            end->kind = EndCondition::Kind::GameEnd;
+            return true;
+        }
+        return Fail("end", "one of steps, room, global, object or game_end");
     }
 
     // Fills `s` from the members of `json` that it holds (a leg over its defaults).

@@ -15,7 +15,7 @@
 //               "calls": [{"script": "scr_data_save", "args": [1, "a"], "self": "obj_player"}],
 //               "save_frame": "title", "probe": true}],
 //    "end": {"steps": 600} | {"room": "rm_title"} | {"global": "stage_id", "equals": 2}
-//           | {"object": "obj_title_controller"},
+//           | {"object": "obj_title_controller"} | {"game_end": true},
 //    "bound": 1200}
 //
 // A file may instead hold named legs, {"legs": [{"name": "title", ...}, ...]}, each a
@@ -89,7 +89,7 @@ struct StepInput {
 };
 
 struct EndCondition {
-    enum class Kind { Steps, Room, Global, Object };
+    enum class Kind { Steps, Room, Global, Object, GameEnd };  // GameEnd: the game ends itself (game_end)
     Kind kind = Kind::Steps;
     int64_t steps = 0;
     std::string name;  // room, global or object
