@@ -1,15 +1,18 @@
 // The cutscene layers and the story intro played by quasivex_test: the typed text,
 // the fade layer and the crop frame driven by script calls in the title room; the
-// intro from a fresh start to the title, its backgrounds row by row; the skip by
-// Enter, the action key of the scheme and the pad's action button.
+// intro from a fresh start to the title, its backgrounds and narrations row by row,
+// the same run twice for one seed; the skip by Enter, the action key of the scheme
+// and the pad's action button.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <map>
 #include <string>
+#include <thread>
 #include <vector>
 
 #ifdef VELMOR_QUASIVEX_TEST
@@ -342,13 +345,49 @@ TEST(Intro, AFreshStartPlaysEveryRowInOrderAndEndsInTheTitle) {
     EXPECT_EQ(first[32] - first[31], 241);
     EXPECT_EQ(first[33] - first[32], 241);
     EXPECT_EQ(first[4] - first[3], 20);  // a fade
+
+    // Rows waiting on a narration: the clip (the inventory's placeholder length, heard
+    // on the run's clock) is over in the step after the one whose sound reaches its
+    // end, floor(length x 60) + 1 steps after the row that started it.
+    const struct {
+        int state;
+        const char* clip;
+        double length;
+    } narrations[] = {{4, "snd_vfx_intro_1", 1.74},  {12, "snd_vfx_intro_3", 1.78}, {15, "snd_vfx_intro_4", 1.79},
+                      {19, "snd_vfx_intro_5", 1.80}, {23, "snd_vfx_intro_6", 1.81}, {27, "snd_vfx_intro_7", 1.75}};
+    for (const auto& n : narrations) {
+        SCOPED_TRACE(n.clip);
+        EXPECT_TRUE(Voice(run.At(first[n.state]), n.clip)) << run.At(first[n.state]);
+        EXPECT_EQ(first[n.state + 1] - first[n.state], static_cast<int>(std::floor(n.length * 60.0 + 1e-9)) + 1);
+    }
+}
+
+// The same seed twice: both runs reach the title through the same probes, step for
+// step, the voices' positions included (the sound follows the run's clock).
+TEST(Intro, TwoRunsWithOneSeedReachTheTitleWithTheSameHashes) {
+    const std::string scenario =
+        "{\"seed\": 31, \"probe\": {\"every\": 1, \"variables\": [\"state\", \"text\", \"fade_alpha\"]}, "
+        "\"end\": {\"room\": \"rm_title\"}, \"bound\": 6000}";
+    IntroRun a, b;
+    std::thread other([&] { Play(&b, "seed_b", scenario); });
+    Play(&a, "seed_a", scenario);
+    other.join();
+    ASSERT_EQ(a.status, 0) << a.Log();
+    ASSERT_EQ(b.status, 0) << b.Log();
+    ASSERT_TRUE(a.lines.back().find("rm_title reached") != std::string::npos) << a.lines.back();
+    ASSERT_GT(a.hashes.size(), 2000u);
+    ASSERT_EQ(a.hashes.size(), b.hashes.size());
+    for (size_t i = 0; i < a.hashes.size(); ++i) {
+        if (a.hashes[i] == b.hashes[i]) continue;
+        const int step = std::stoi(a.hashes[i].substr(5));  // "step N ..."
+        FAIL() << a.hashes[i] << "\n" << b.hashes[i] << "\n" << a.At(step) << "\n" << b.At(step);
+    }
 }
 
 // The skip at different points of the sequence: Enter at states 0, 5, 13 and 20,
 // and the pad's action button. The narration stops in the skip's step, the music
 // plays on, state 1000, one transition on the way, the title about 20 steps later.
-// The narrating rows are reached by setting `state` (the clips' ends follow the
-// sound device's own clock).
+// The narrating rows are reached by setting `state` (quicker than playing up to them).
 struct SkipCase {
     const char* name;
     int state;      // the state the skip finds
