@@ -25,7 +25,14 @@ int64_t SamplesAt(int64_t microseconds) { return microseconds * kSoundLoopbackRa
 
 }  // namespace
 
-bool SoundLoopback_Wanted() { return dynamic_cast<const VirtualClock*>(&Clock_Source()) != nullptr; }
+bool SoundLoopback_Wanted() {
+    if (dynamic_cast<const VirtualClock*>(&Clock_Source()) == nullptr) return false;
+    // It stands in for the system's device: a machine with none stays silent.
+    ALCdevice* device = alcOpenDevice(nullptr);
+    if (device == nullptr) return false;
+    alcCloseDevice(device);
+    return true;
+}
 
 bool SoundLoopback_Open() {
     if (g_device != nullptr) return true;

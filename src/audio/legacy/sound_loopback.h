@@ -11,7 +11,9 @@
 // The rate the loopback device mixes at (stereo, 16-bit).
 constexpr int32_t kSoundLoopbackRate = 44100;
 
-// Whether the runner's clock is a virtual one, so the loopback device is the one to open.
+// Whether the runner's clock is a virtual one and the system has a default device
+// (which the loopback device stands in for: without one the run stays silent), so the
+// loopback device is the one to open.
 bool SoundLoopback_Wanted();
 // Opens the loopback device and makes a context on it current; false (nothing left
 // open) when OpenAL offers no loopback device or refuses the format.
