@@ -77,8 +77,11 @@ TEST(HarnessSetups, CreatedInstancesTakeTheirSetsAndNamesInOneStep) {
     ASSERT_EQ(run.status, 0) << run.Log();
     ASSERT_GE(run.probes.size(), 1u) << run.Log();
     const std::string& probe = run.probes[0];
-    const std::vector<std::string> aliens = Instances(probe, "obj_alien_2");
-    ASSERT_EQ(aliens.size(), 2u) << probe;
+    // The two made here are the last of their kind in id order (the stage's formation,
+    // built by the room's stage controller, has aliens of that kind too).
+    std::vector<std::string> aliens = Instances(probe, "obj_alien_2");
+    ASSERT_GE(aliens.size(), 2u) << probe;
+    aliens.erase(aliens.begin(), aliens.end() - 2);
     const std::string& a = aliens[0];
     const std::string& b = aliens[1];
     for (const std::string& alien : aliens) {
@@ -120,11 +123,12 @@ TEST(HarnessSetups, ArraysAreProbedByElementAndByRows) {
         "arrays2");
     ASSERT_EQ(good.status, 0) << good.Log();
     ASSERT_FALSE(good.probes.empty()) << good.Log();
+    // The one made here is the last of its kind in id order.
     const std::vector<std::string> aliens = Instances(good.probes[0], "obj_alien_2");
-    ASSERT_EQ(aliens.size(), 1u) << good.probes[0];
-    EXPECT_EQ(Member(aliens[0], "a_upgrades"), "[0,\"x\"]");
-    EXPECT_EQ(Member(aliens[0], "ship_matrix"), "[[0,4],[0,0,3]]");
-    EXPECT_EQ(Member(aliens[0], "ship_matrix[1,2]"), "3");
+    ASSERT_GE(aliens.size(), 1u) << good.probes[0];
+    EXPECT_EQ(Member(aliens.back(), "a_upgrades"), "[0,\"x\"]");
+    EXPECT_EQ(Member(aliens.back(), "ship_matrix"), "[[0,4],[0,0,3]]");
+    EXPECT_EQ(Member(aliens.back(), "ship_matrix[1,2]"), "3");
 }
 
 TEST(HarnessSetups, AnUnknownNameAssetOrVariableStopsTheRunNamingIt) {
