@@ -11,114 +11,18 @@
 #include <cmath>
 #include <cstdint>
 #include <filesystem>
-#include <fstream>
 #include <future>
-#include <iterator>
-#include <map>
-#include <memory>
 #include <string>
 #include <vector>
 
 #include "game_assets.h"
 #include "game_image_art.h"
-#include "probe_json.h"
-#include "render/image/image_decode.h"
-#include "scenario_run.h"
+#include "stage_scenario.h"
 #include "support/temp_path.h"
 
 namespace {
 
-using probe_json::Probe;
-using scenario_run::RunScenario;
-using scenario_run::ScenarioRun;
-using scenario_run::ShellQuote;
-
-// A seeded save: stages 1-3 cleared; stage 4 with emerald 1 taken, emerald 2 at 2
-// (not a taken mark) and its attack upgrade taken.
-const char* const kSave =
-    "[{\"name\": \"qra.sci\", \"ini\": \"[STAGE1]\\r\\ncleared=\\\"1.000000\\\"\\r\\n[STAGE2]\\r\\ncleared=\\\"1."
-    "000000\\\"\\r\\n[STAGE3]\\r\\ncleared=\\\"1.000000\\\"\\r\\n[STAGE4]\\r\\nemerald_1=\\\"1.000000\\\"\\r\\n"
-    "emerald_2=\\\"2.000000\\\"\\r\\nupgrade_attack=\\\"1.000000\\\"\\r\\n\"}]";
-
-struct StageRun {
-    ScenarioRun run;
-    std::map<int, std::unique_ptr<Probe>> probes;  // by step
-    const Probe& At(int step) const {
-        static const Probe none("null");
-        const auto found = probes.find(step);
-        return found == probes.end() ? none : *found->second;
-    }
-};
-
-// Runs a scenario in rm_game (or `room`) of stage `stage` with ship `ship` and the
-// seeded save; `steps` is the steps' JSON list; `savedir` the run's folder ("": a
-// temporary one), `startGlobals` more start globals, `members` more members of the
-// scenario.
-StageRun Play(const std::string& tag, int stage, int ship, const std::string& variables, const std::string& globals,
-              const std::string& steps, int end, const std::string& room = "rm_game", const std::string& savedir = "",
-              const std::string& startGlobals = "", const std::string& members = "") {
-    const std::string json =
-        std::string("{\"seed\": 7, ") + members + "\"save\": " + kSave + ", \"start\": {\"room\": \"" + room +
-        "\", \"globals\": {\"stage_id\": " + std::to_string(stage) + ", \"ship_id\": " + std::to_string(ship) +
-        startGlobals + "}}, \"probe\": {\"every\": 0, \"variables\": [" + variables + "], \"globals\": [" + globals +
-        "]}, \"steps\": [" + steps + "], \"end\": {\"steps\": " + std::to_string(end) + "}, \"bound\": 3600}";
-    StageRun out;
-    out.run = RunScenario(json, tag, savedir.empty() ? "" : "-savedir " + ShellQuote(savedir));
-    for (const std::string& text : out.run.probes) {
-        auto probe = std::make_unique<Probe>(text);
-        if (probe->Valid()) out.probes[probe->Step()] = std::move(probe);
-    }
-    return out;
-}
-
-// A frame the run saved ("<name>.png" in its folder); the pixel under a point of the
-// 400 x 240 view, which fills the frame, packed as the art generator's colours are
-// (blue in the high byte, red in the low).
-struct Frame {
-    int32_t width = 0, height = 0;
-    std::vector<uint8_t> rgba;
-    Frame(const std::string& folder, const std::string& name) {
-        std::ifstream in(folder + "/" + name + ".png", std::ios::binary);
-        const std::vector<uint8_t> png((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-        const uint8_t* pixels = png.empty() ? nullptr : PNG_DecodeImage(png.data(), png.size(), &width, &height, false);
-        if (pixels != nullptr)
-            rgba.assign(pixels, pixels + static_cast<size_t>(width) * static_cast<size_t>(height) * 4);
-        PNG_FreeImage();
-    }
-    uint32_t At(double x, double y) const {
-        const auto px = static_cast<size_t>((x + 0.5) * width / 400.0);
-        const auto py = static_cast<size_t>((y + 0.5) * height / 240.0);
-        const uint8_t* p = &rgba[(py * static_cast<size_t>(width) + px) * 4];
-        return (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[1]) << 8) | p[0];
-    }
-};
-
-// Two colours within 2 in every channel (the drawn sprite against its art colour).
-bool Near(uint32_t a, uint32_t b) {
-    for (int shift : {0, 8, 16}) {
-        const int d = static_cast<int>((a >> shift) & 0xFF) - static_cast<int>((b >> shift) & 0xFF);
-        if (d < -2 || d > 2) return false;
-    }
-    return true;
-}
-
-std::string Call(const std::string& script, const std::string& args = "", const std::string& self = "") {
-    return "{\"script\": \"" + script + "\", \"args\": [" + args + "]" +
-           (self.empty() ? "" : ", \"self\": \"" + self + "\"") + "}";
-}
-std::string Set(const std::string& self, const std::string& variable, const std::string& value) {
-    return "{\"self\": \"" + self + "\", \"variable\": \"" + variable + "\", \"value\": " + value + "}";
-}
-// One step's members: "calls", "set", "create" lists and the probe.
-std::string Step(int step, const std::string& members, bool probe = true) {
-    return "{\"step\": " + std::to_string(step) + (members.empty() ? "" : ", " + members) +
-           (probe ? ", \"probe\": true" : "") + "}";
-}
-std::string ProbeEvery(int from, int to) {
-    std::string out;
-    for (int s = from; s <= to; ++s) out += (out.empty() ? "" : ",") + Step(s, "");
-    return out;
-}
+using namespace stage_scenario;
 
 std::string Layers() {
     std::string out;
