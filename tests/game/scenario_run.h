@@ -3,15 +3,20 @@
 
 #include <sys/wait.h>
 
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
 #include "support/temp_path.h"
 
 #ifdef VELMOR_QUASIVEX_TEST
+
+#include "render/image/image_decode.h"
+#include "sci_codec.h"
 
 namespace scenario_run {
 
@@ -33,6 +38,15 @@ struct ScenarioRun {
         for (const std::string& line : lines) all += line + "\n";
         return all;
     }
+    // The probe taken after step `step`; "" when none was.
+    const std::string& ProbeAt(int64_t step) const {
+        static const std::string none;
+        const std::string head = "{\"step\":" + std::to_string(step) + ",";
+        for (const std::string& probe : probes) {
+            if (probe.compare(0, head.size(), head) == 0) return probe;
+        }
+        return none;
+    }
 };
 
 inline std::string ShellQuote(const std::string& text) {
@@ -42,11 +56,14 @@ inline std::string ShellQuote(const std::string& text) {
 }
 
 // Runs quasivex_test on a scenario file (a leg of it when `leg` is given), with
-// extra switches, and reads back its log.
-inline ScenarioRun RunScenarioFile(const std::string& file, const std::string& tag, const std::string& extra = "") {
+// extra switches, and reads back its log. The program starts in `startFolder` when
+// one is given (the game reads its save files from the folder it starts in).
+inline ScenarioRun RunScenarioFile(const std::string& file, const std::string& tag, const std::string& extra = "",
+                                   const std::string& startFolder = "") {
     const std::string log = ProcessTempPath("scenario_" + tag + ".log");
     std::filesystem::remove(log);
-    const std::string command = ShellQuote(VELMOR_QUASIVEX_TEST) + " -scenario " + ShellQuote(file) + " -output " +
+    const std::string command = (startFolder.empty() ? "" : "cd " + ShellQuote(startFolder) + " && ") +
+                                ShellQuote(VELMOR_QUASIVEX_TEST) + " -scenario " + ShellQuote(file) + " -output " +
                                 ShellQuote(log) + " " + extra + " > /dev/null 2>&1";
     ScenarioRun run;
     const int raw = std::system(command.c_str());
@@ -72,6 +89,136 @@ inline ScenarioRun RunScenario(const std::string& json, const std::string& tag, 
     std::filesystem::remove(file);
     return run;
 }
+
+// A scenario run in a folder of its own: the scenario file, the log and the run's
+// folder ("run": its save area and its saved frames), removed with the value.
+struct FolderRun : ScenarioRun {
+    std::string folder;
+    std::string Run() const { return folder + "/run"; }
+    FolderRun() = default;
+    FolderRun(const FolderRun&) = delete;
+    FolderRun& operator=(const FolderRun&) = delete;
+    ~FolderRun() {
+        if (!folder.empty()) std::filesystem::remove_all(folder);
+    }
+};
+
+// Runs a scenario text with "-savedir" pointed at a new folder of its own, started
+// in that folder.
+inline void RunScenarioInFolder(FolderRun* run, const std::string& json, const std::string& tag,
+                                const std::string& extra = "") {
+    run->folder = ProcessTempPath("scenario_dir_" + tag);
+    std::filesystem::remove_all(run->folder);
+    std::filesystem::create_directories(run->folder);
+    std::filesystem::create_directories(run->Run());
+    const std::string file = run->folder + "/scenario.json";
+    std::ofstream(file) << json;
+    static_cast<ScenarioRun&>(*run) =
+        RunScenarioFile(file, tag, "-savedir " + ShellQuote(run->Run()) + " " + extra, run->Run());
+}
+
+// The text of member `name` in a JSON text (the first one found), up to the next
+// member at its level; "<none>" when there is none.
+inline std::string Member(const std::string& text, const std::string& name) {
+    const std::string key = "\"" + name + "\":";
+    const size_t at = text.find(key);
+    if (at == std::string::npos) return "<none>";
+    size_t end = at + key.size();
+    int depth = 0;
+    bool quoted = false;
+    for (; end < text.size(); ++end) {
+        const char c = text[end];
+        if (c == '"' && text[end - 1] != '\\') quoted = !quoted;
+        if (quoted) continue;
+        if (c == '[' || c == '{') ++depth;
+        if (c == ']' || c == '}') {
+            if (depth == 0) break;
+            --depth;
+        }
+        if (c == ',' && depth == 0) break;
+    }
+    return text.substr(at + key.size(), end - at - key.size());
+}
+// A global of a probe.
+inline std::string Global(const std::string& probe, const std::string& name) {
+    return Member(Member(probe, "globals"), name);
+}
+// The instance text of the first instance of `object` in a probe; "" when none.
+inline std::string Instance(const std::string& probe, const std::string& object) {
+    const size_t at = probe.find("{\"object\":\"" + object + "\"");
+    if (at == std::string::npos) return "";
+    size_t end = at;
+    for (int depth = 0; end < probe.size(); ++end) {
+        if (probe[end] == '[' || probe[end] == '{') ++depth;
+        if (probe[end] == ']' || probe[end] == '}') {
+            if (--depth == 0) break;
+        }
+    }
+    return probe.substr(at, end - at + 1);
+}
+// A variable of the first instance of `object`; "<none>" when there is none.
+inline std::string Variable(const std::string& probe, const std::string& object, const std::string& name) {
+    return Member(Instance(probe, object), name);
+}
+// How many instances of `object` a probe lists.
+inline int Count(const std::string& probe, const std::string& object) {
+    int n = 0;
+    const std::string key = "{\"object\":\"" + object + "\"";
+    for (size_t at = probe.find(key); at != std::string::npos; at = probe.find(key, at + 1)) ++n;
+    return n;
+}
+// The positions (seconds, as logged) of the voices of `sound` a probe lists.
+inline std::vector<std::string> Voices(const std::string& probe, const std::string& sound) {
+    std::vector<std::string> out;
+    const std::string voices = Member(probe, "voices");
+    const std::string key = "{\"sound\":\"" + sound + "\"";
+    for (size_t at = voices.find(key); at != std::string::npos; at = voices.find(key, at + 1)) {
+        out.push_back(Member(voices.substr(at, voices.find('}', at) - at), "position"));
+    }
+    return out;
+}
+
+// The INI text of the "qra.sci" a run left in its folder; "<no qra.sci>" when there
+// is none that unwraps.
+inline std::string SavedIni(const std::string& runFolder) {
+    std::error_code ignored;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(runFolder, ignored)) {
+        if (!entry.is_regular_file() || entry.path().filename() != "qra.sci") continue;
+        std::ifstream in(entry.path(), std::ios::binary);
+        const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        std::string key;
+        std::string text;
+        if (harness::Sci_Decode(bytes, &key, &text)) return text;
+    }
+    return "<no qra.sci>";
+}
+
+// A frame a run saved ("name.png" in its folder): RGBA rows, and the pixel under a
+// point of a 400 x 240 view that fills the frame. Empty when it cannot be read.
+struct SavedFrame {
+    int32_t width = 0, height = 0;
+    std::vector<uint8_t> rgba;
+    SavedFrame(const std::string& runFolder, const std::string& name) {
+        std::ifstream in(runFolder + "/" + name + ".png", std::ios::binary);
+        const std::vector<uint8_t> png((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        const uint8_t* pixels = png.empty() ? nullptr : PNG_DecodeImage(png.data(), png.size(), &width, &height, false);
+        if (pixels != nullptr)
+            rgba.assign(pixels, pixels + static_cast<size_t>(width) * static_cast<size_t>(height) * 4);
+        PNG_FreeImage();
+        // The decoder gives the runner's texture order (blue first).
+        for (size_t i = 0; i + 3 < rgba.size(); i += 4) {
+            const uint8_t blue = rgba[i];
+            rgba[i] = rgba[i + 2];
+            rgba[i + 2] = blue;
+        }
+    }
+    const uint8_t* Pixel(int32_t px, int32_t py) const {
+        return &rgba[(static_cast<size_t>(py) * static_cast<size_t>(width) + static_cast<size_t>(px)) * 4];
+    }
+    const uint8_t* Room(double x, double y) const {
+        return Pixel(static_cast<int32_t>((x + 0.5) * width / 400.0), static_cast<int32_t>((y + 0.5) * height / 240.0));
+    }
+};
 
 }  // namespace scenario_run
 
