@@ -13,8 +13,6 @@
 #include <string>
 #include <vector>
 
-#include "game_link.h"
-#include "game_tables.h"
 #include "scenario_run.h"
 
 #ifdef VELMOR_QUASIVEX_TEST
@@ -25,16 +23,6 @@ using scenario_run::RunScenario;
 using scenario_run::ScenarioRun;
 
 constexpr int kColumns = 8;
-
-// Whether the stage controller's Create (which builds the grid) is written; until it
-// is, a scenario builds the grid itself with a call before its first step.
-bool ControllerBuildsTheGrid() {
-    for (int32_t i = 0; i < game::ROUTINE_COUNT; ++i) {
-        if (std::strcmp(game::ROUTINE_NAMES[i], "qsl_Object_obj_controller_game_Create_0") == 0)
-            return gamelink::IsWritten(i);
-    }
-    return false;
-}
 
 // One instance of a probe.
 struct Thing {
@@ -136,10 +124,7 @@ const char* kProbeVariables =
 // the steps that ask.
 ScenarioRun RunStage(int stage, int cleared, bool items, int seed, const std::string& tag,
                      const std::string& steps = "", int endStep = 1) {
-    std::string first = "{\"step\": 1, \"probe\": true";
-    if (!ControllerBuildsTheGrid())
-        first += ", \"calls\": [{\"script\": \"scr_ingame_matrix_initialize\", \"self\": \"obj_controller_game\"}]";
-    first += "}";
+    const std::string first = "{\"step\": 1, \"probe\": true}";
     const std::string json =
         "{\"seed\": " + std::to_string(seed) + ", \"save\": [{\"name\": \"qra.sci\", \"ini\": \"" +
         SaveIni(cleared, items) +
@@ -405,7 +390,6 @@ const char* const kStageEnemy[] = {"obj_enemy_metroid", "obj_enemy_larvae", "obj
 class FormationOfAStage : public testing::TestWithParam<int> {};
 
 TEST_P(FormationOfAStage, IsBuiltFromTheStageAndTheSave) {
-    const bool ordered = ControllerBuildsTheGrid();
     const int stage = GetParam();
     for (const int cleared : {0, 6}) {
         for (const int seed : {5, 12}) {
@@ -459,7 +443,7 @@ TEST_P(FormationOfAStage, IsBuiltFromTheStageAndTheSave) {
                     }
                 }
             }
-            if (ordered) {
+            {
                 // In id order: the stage controller, the grid's objects, then the HUD.
                 const double controller = f.Of("obj_controller_game").at(0)->id;
                 const std::vector<const Thing*> hud = f.Of("obj_ui_ingame_l");
