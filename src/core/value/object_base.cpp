@@ -606,45 +606,143 @@ void ZQObjectBase::SetValue(const char* name, const ScriptValue* value, uint32_t
     target->flags = attributes;
 }
 
-void ZQObjectBase::Mark(uint8_t* marks, int32_t length, uint32_t generation) {
-    // A work list of objects still to visit, grown in MemoryManager blocks.
-    ZQObjectBase* inline_[64];
-    ZQObjectBase** work = inline_;
-    int32_t capacity = 64;
-    int32_t count = 0;
-    auto push = [&](ZQObjectBase* o) {
-        if (o == nullptr || o->collectionStamp >= generation) return;
-        if (count == capacity) {
-            const int32_t grown = capacity * 2;
-            auto* bigger = static_cast<ZQObjectBase**>(MEM_ALLOC(static_cast<size_t>(grown) * sizeof(ZQObjectBase*)));
-            std::memcpy(static_cast<void*>(bigger), work, static_cast<size_t>(count) * sizeof(ZQObjectBase*));
-            if (work != inline_) MEM_FREE(work);
-            work = bigger;
-            capacity = grown;
+// ---------------------------------------------------------------------------
+// Marking
+
+bool MarkedArrays::Add(SharedArray* array) {
+    if (count * 2 >= capacity) {
+        // Kept at most half full; the first array makes a block of 64 entries.
+        const uint32_t grown = capacity == 0 ? 64u : capacity * 2u;
+        auto* bigger = static_cast<SharedArray**>(MEM_ALLOC_CLEAR(static_cast<size_t>(grown) * sizeof(SharedArray*)));
+        for (uint32_t i = 0; i < capacity; ++i) {
+            SharedArray* kept = entries[i];
+            if (kept == nullptr) continue;
+            uint32_t at = static_cast<uint32_t>((reinterpret_cast<uintptr_t>(kept) >> 4) * 0x9E3779B97F4A7C15ull >> 32);
+            while (bigger[at & (grown - 1)] != nullptr) ++at;
+            bigger[at & (grown - 1)] = kept;
         }
-        work[count++] = o;
-    };
-    push(this);
-    while (count > 0) {
-        ZQObjectBase* o = work[--count];
-        if (o->collectionStamp >= generation) continue;  // reached twice before its visit
-        o->collectionStamp = generation;
-        if (o->tableIndex >= 0 && o->tableIndex < length) marks[o->tableIndex] = 1;
-        push(o->outerScope);  // a call's locals reach the scope they were linked to
-        for (int32_t i = 0; i < o->slotCount; ++i) {
-            const ScriptValue& v = o->slots[i];
-            const uint32_t kind = v.kind & KIND_MASK;
-            if (kind == KIND_OBJECT || kind == kKindSlotReference) push(v.obj);
+        if (entries != nullptr) MEM_FREE(entries);
+        entries = bigger;
+        capacity = grown;
+    }
+    const uint32_t mask = capacity - 1;
+    uint32_t at = static_cast<uint32_t>((reinterpret_cast<uintptr_t>(array) >> 4) * 0x9E3779B97F4A7C15ull >> 32);
+    while (entries[at & mask] != nullptr) {
+        if (entries[at & mask] == array) return false;
+        ++at;
+    }
+    entries[at & mask] = array;
+    ++count;
+    return true;
+}
+
+void MarkedArrays::Release() {
+    if (entries != nullptr) MEM_FREE(entries);
+    entries = nullptr;
+    capacity = 0;
+    count = 0;
+}
+
+namespace {
+
+// One marking walk: a work list of objects and arrays still to visit (an array's
+// address carries a set low bit), grown in MemoryManager blocks past its first 64.
+class MarkWalk {
+public:
+    MarkWalk(uint8_t* marks, int32_t length, uint32_t generation, MarkedArrays* arrays)
+        : marks_(marks), length_(length), generation_(generation), arrays_(arrays != nullptr ? arrays : &own_) {}
+    ~MarkWalk() {
+        if (work_ != inline_) MEM_FREE(work_);
+    }
+    MarkWalk(const MarkWalk&) = delete;
+    MarkWalk& operator=(const MarkWalk&) = delete;
+
+    void Object(ZQObjectBase* o) {
+        if (o != nullptr && o->collectionStamp < generation_) Push(reinterpret_cast<uintptr_t>(o));
+    }
+    void Array(SharedArray* a) {
+        if (a != nullptr && a->rowCount > 0 && arrays_->Add(a)) Push(reinterpret_cast<uintptr_t>(a) | 1u);
+    }
+    // An object or an array held by a property, an array element or a container.
+    void Value(const ScriptValue& v) {
+        const uint32_t kind = v.kind & KIND_MASK;
+        if (kind == KIND_OBJECT) {
+            Object(v.obj);
+        } else if (kind == KIND_ARRAY) {
+            Array(v.arr);
         }
-        if (const CVariableList* properties = o->properties.IfMade()) {
-            for (VariableNode* const head : properties->buckets) {
-                for (const VariableNode* n = head; n != nullptr; n = n->next) {
-                    if (n->value.Kind() == KIND_OBJECT) push(n->value.obj);
+    }
+
+    void Run() {
+        while (count_ > 0) {
+            const uintptr_t item = work_[--count_];
+            if ((item & 1u) != 0) {
+                const auto* array = reinterpret_cast<const SharedArray*>(item & ~uintptr_t{1});
+                for (int32_t r = 0; r < array->rowCount; ++r) {
+                    const SharedArrayRow& row = array->rows[r];
+                    for (int32_t c = 0; c < row.length; ++c) Value(row.items[c]);
+                }
+                continue;
+            }
+            auto* o = reinterpret_cast<ZQObjectBase*>(item);
+            if (o->collectionStamp >= generation_) continue;  // reached twice before its visit
+            o->collectionStamp = generation_;
+            if (o->tableIndex >= 0 && o->tableIndex < length_) marks_[o->tableIndex] = 1;
+            Object(o->outerScope);  // a call's locals reach the scope they were linked to
+            for (int32_t i = 0; i < o->slotCount; ++i) {
+                const ScriptValue& v = o->slots[i];
+                const uint32_t kind = v.kind & KIND_MASK;
+                if (kind == KIND_OBJECT || kind == kKindSlotReference) {
+                    Object(v.obj);
+                } else if (kind == KIND_ARRAY) {
+                    Array(v.arr);
+                }
+            }
+            if (const CVariableList* properties = o->properties.IfMade()) {
+                for (VariableNode* const head : properties->buckets) {
+                    for (const VariableNode* n = head; n != nullptr; n = n->next) Value(n->value);
                 }
             }
         }
     }
-    if (work != inline_) MEM_FREE(work);
+
+private:
+    void Push(uintptr_t item) {
+        if (count_ == capacity_) {
+            const int32_t grown = capacity_ * 2;
+            auto* bigger = static_cast<uintptr_t*>(MEM_ALLOC(static_cast<size_t>(grown) * sizeof(uintptr_t)));
+            std::memcpy(bigger, work_, static_cast<size_t>(count_) * sizeof(uintptr_t));
+            if (work_ != inline_) MEM_FREE(work_);
+            work_ = bigger;
+            capacity_ = grown;
+        }
+        work_[count_++] = item;
+    }
+
+    uint8_t* marks_;
+    int32_t length_;
+    uint32_t generation_;
+    MarkedArrays own_;  // used when the caller hands no set
+    MarkedArrays* arrays_;
+    uintptr_t inline_[64];
+    uintptr_t* work_ = inline_;
+    int32_t capacity_ = 64;
+    int32_t count_ = 0;
+};
+
+}  // namespace
+
+void ZQObjectBase::Mark(uint8_t* marks, int32_t length, uint32_t generation, MarkedArrays* arrays) {
+    MarkWalk walk(marks, length, generation, arrays);
+    walk.Object(this);
+    walk.Run();
+}
+
+void ZQObjectBase::MarkValues(const ScriptValue* values, int64_t count, uint8_t* marks, int32_t length,
+                              uint32_t generation, MarkedArrays* arrays) {
+    MarkWalk walk(marks, length, generation, arrays);
+    for (int64_t i = 0; i < count; ++i) walk.Value(values[i]);
+    walk.Run();
 }
 
 // ---------------------------------------------------------------------------

@@ -166,6 +166,24 @@ private:
 // ---------------------------------------------------------------------------
 // ZQObjectBase
 
+// The script arrays one collection has walked: an open-addressing set of record
+// addresses. It takes no block until the first array is added; Release frees it.
+struct MarkedArrays {
+    SharedArray** entries = nullptr;
+    uint32_t capacity = 0;  // 0, or a power of two
+    uint32_t count = 0;
+
+    MarkedArrays() = default;
+    MarkedArrays(const MarkedArrays&) = delete;
+    MarkedArrays& operator=(const MarkedArrays&) = delete;
+    ~MarkedArrays() { Release(); }
+
+    // Adds the array; false when it was in the set already.
+    bool Add(SharedArray* array);
+    // Frees the block; the set is empty again.
+    void Release();
+};
+
 enum ObjectType : int32_t {
     OBJECT_TYPE_PLAIN = 0,
     OBJECT_TYPE_INSTANCE = 1,
@@ -220,9 +238,17 @@ struct ZQObjectBase : public CInstanceBase {
     // Marks the object and what it reaches for the collection of generation
     // `generation`: each object not yet stamped with it is stamped, its byte in
     // `marks` (one per global table index, length bytes) set, and the objects its
-    // slots and properties hold are marked in turn. The walk keeps its own work
-    // list, so long chains of objects do not deepen the stack.
-    void Mark(uint8_t* marks, int32_t length, uint32_t generation);
+    // slots and properties hold are marked in turn, also those held in the script
+    // arrays they hold (arrays in arrays too). Each array is walked once per set:
+    // a collection hands the same set to every call, so an array shared by many
+    // holders, or one that holds itself, is walked once (null: a set of this
+    // call's own). The walk keeps its own work list, so long chains of objects or
+    // arrays do not deepen the stack.
+    void Mark(uint8_t* marks, int32_t length, uint32_t generation, MarkedArrays* arrays = nullptr);
+    // The same from `count` values: each object or array among them is marked as
+    // above; other values are passed over.
+    static void MarkValues(const ScriptValue* values, int64_t count, uint8_t* marks, int32_t length,
+                           uint32_t generation, MarkedArrays* arrays);
 
     // The header is 50 bytes (with the virtual table's pointer), so that a game
     // instance's first cache line also holds what an event run asks of it.

@@ -68,6 +68,13 @@ public:
     // itself stays as it is; a null source empties the map.
     void Copy(const CDS_Map* source);
 
+    // Hands every pair to visit(const MapPair&) in iteration order; the visit must
+    // not change the map.
+    template <typename Visit>
+    void ForEachPair(Visit visit) const {
+        for (const Node* node = FirstFrom(0); node != nullptr; node = NextNode(node)) visit(node->pair);
+    }
+
     // First and last pairs in iteration order; null when empty.
     MapPair* FindFirst() const;
     MapPair* FindLast() const;
