@@ -48,7 +48,12 @@ extern uint32_t Instance_MotionChanges;
 // slots, every one unset, and no outer scope. A global object made before is freed.
 void Instance_PrepareSlots(int32_t globalSlotCount, int32_t instanceSlotCount);
 // The end of the game: frees the global object and sets the slot count to 0, so a
-// game loaded next starts from nothing.
+// game loaded next starts from nothing. In object-model mode a last collection
+// then frees every script object nothing reaches any more (the instances are gone
+// before it): the built-ins, the published scripts, what the game kept on the
+// global object and the cycles among them; objects the script containers still
+// hold survive it, as the containers outlive the game. The object model forgets
+// its built-in prototypes, which a game loaded next makes again.
 void Instance_FreeSlots();
 
 class CInstance : public ZQObjectBase {
