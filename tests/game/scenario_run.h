@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -89,6 +90,77 @@ inline ScenarioRun RunScenario(const std::string& json, const std::string& tag, 
     std::filesystem::remove(file);
     return run;
 }
+
+// A scenario's steps, one entry per step: keys pressed (down in that step, up in the
+// next) or held, creations, sets, script calls, probes and saved frames.
+class Steps {
+public:
+    Steps& Press(int step, const std::string& key) {
+        at_[step].down.push_back(Quote(key));
+        at_[step + 1].up.push_back(Quote(key));
+        return *this;
+    }
+    Steps& Hold(int from, int to, const std::string& key) {
+        at_[from].down.push_back(Quote(key));
+        at_[to].up.push_back(Quote(key));
+        return *this;
+    }
+    Steps& Set(int step, const std::string& self, const std::string& variable, const std::string& value) {
+        at_[step].sets.push_back("{\"self\": \"" + self + "\", \"variable\": \"" + variable +
+                                 "\", \"value\": " + value + "}");
+        return *this;
+    }
+    Steps& Call(int step, const std::string& script, const std::string& self = "", const std::string& args = "") {
+        std::string call = "{\"script\": \"" + script + "\", \"args\": [" + args + "]";
+        if (!self.empty()) call += ", \"self\": \"" + self + "\"";
+        at_[step].calls.push_back(call + "}");
+        return *this;
+    }
+    // Any other member of the step ("\"pad_connect\": 0").
+    Steps& Raw(int step, const std::string& member) {
+        at_[step].raw.push_back(member);
+        return *this;
+    }
+    Steps& Probe(int step) {
+        at_[step].probe = true;
+        return *this;
+    }
+    Steps& Frame(int step, const std::string& name) {
+        at_[step].frame = name;
+        return *this;
+    }
+    std::string Json() const {
+        std::string out = "[";
+        for (const auto& [step, s] : at_) {
+            if (out.size() > 1) out += ",";
+            out += "{\"step\": " + std::to_string(step);
+            const auto list = [&](const char* name, const std::vector<std::string>& items) {
+                if (items.empty()) return;
+                out += std::string(", \"") + name + "\": [";
+                for (size_t i = 0; i < items.size(); ++i) out += (i > 0 ? "," : "") + items[i];
+                out += "]";
+            };
+            list("keys_down", s.down);
+            list("keys_up", s.up);
+            list("set", s.sets);
+            list("calls", s.calls);
+            for (const std::string& member : s.raw) out += ", " + member;
+            if (!s.frame.empty()) out += ", \"save_frame\": \"" + s.frame + "\"";
+            if (s.probe) out += ", \"probe\": true";
+            out += "}";
+        }
+        return out + "]";
+    }
+
+private:
+    static std::string Quote(const std::string& key) { return "\"" + key + "\""; }
+    struct Step {
+        std::vector<std::string> down, up, sets, calls, raw;
+        std::string frame;
+        bool probe = false;
+    };
+    std::map<int, Step> at_;
+};
 
 // A scenario run in a folder of its own: the scenario file, the log and the run's
 // folder ("run": its save area and its saved frames), removed with the value.
@@ -219,6 +291,29 @@ struct SavedFrame {
         return Pixel(static_cast<int32_t>((x + 0.5) * width / 400.0), static_cast<int32_t>((y + 0.5) * height / 240.0));
     }
 };
+
+// The instance texts of every live instance of `object` in a probe, in id order.
+inline std::vector<std::string> Instances(const std::string& probe, const std::string& object) {
+    std::vector<std::string> out;
+    const std::string key = "{\"object\":\"" + object + "\"";
+    for (size_t at = probe.find(key); at != std::string::npos; at = probe.find(key, at + 1)) {
+        out.push_back(Instance(probe.substr(at), object));
+    }
+    return out;
+}
+
+// The value line of `key` in section `section` of an INI text ("" when absent).
+inline std::string IniValue(const std::string& ini, const std::string& section, const std::string& key) {
+    const size_t head = ini.find("[" + section + "]");
+    if (head == std::string::npos) return "";
+    const size_t next = ini.find("\n[", head);
+    const std::string body = ini.substr(head, next == std::string::npos ? std::string::npos : next - head);
+    const size_t at = body.find("\n" + key + "=");
+    if (at == std::string::npos) return "";
+    const size_t from = at + 2 + key.size();
+    const size_t end = body.find_first_of("\r\n", from);
+    return body.substr(from, end == std::string::npos ? std::string::npos : end - from);
+}
 
 }  // namespace scenario_run
 
