@@ -458,7 +458,17 @@ void LoadSave_MapSavePath(char* dest, size_t capacity, const char* name) {
     // chosen file that is not where the user asked is visible in the log.
     bool inSaveArea = true;
     bool ok;
-    if (cwd[0] != '\0' && IsInFolder(full, cwd, &rest)) {
+    // The program started from a folder above the game's own (the program run by
+    // its path from a parent folder): the game's files are placed by the game's
+    // folder, the more specific base, so its saves land in one place wherever the
+    // program was started from.
+    const char* workingRest = nullptr;
+    const bool underWorking = IsInFolder(full, g_workingFolder, &workingRest);
+    const bool workingInsideCwd = cwd[0] != '\0' && underWorking && IsInFolder(g_workingFolder, cwd, nullptr) &&
+                                  std::strlen(g_workingFolder) > std::strlen(cwd) + 1;
+    if (workingInsideCwd) {
+        ok = g_saveArea[0] != '\0' && JoinPath(dest, capacity, g_saveArea, workingRest);
+    } else if (cwd[0] != '\0' && IsInFolder(full, cwd, &rest)) {
         ok = g_saveArea[0] != '\0' && JoinPath(dest, capacity, g_saveArea, rest);
     } else if (IsInFolder(full, g_workingFolder, &rest)) {
         ok = g_saveArea[0] != '\0' && JoinPath(dest, capacity, g_saveArea, rest);

@@ -105,6 +105,22 @@ TEST_F(SaveAreaTest, ReadFromASubFolderOfTheGameIsReRooted) {
     EXPECT_EQ(MapRead("../b.txt"), (root_ / "other").string() + "/b.txt");
 }
 
+// The program run by its path from a folder above the game's (./build/game/quasivex
+// from the checkout): the game's own files still save where a start from the game's
+// folder saves them, so saves are found wherever the program was started from.
+TEST_F(SaveAreaTest, AStartFromAFolderAboveTheGameSavesWhereAStartFromTheGameDoes) {
+    const std::string own = MapWrite((game_ + "/qra.sci").c_str());
+    const std::string ownDeeper = MapWrite((game_ + "/saves/slot1.dat").c_str());
+    fs::current_path(root_);
+    EXPECT_EQ(MapWrite((game_ + "/qra.sci").c_str()), own);
+    EXPECT_EQ(MapWrite((game_ + "/saves/slot1.dat").c_str()), ownDeeper);
+    EXPECT_EQ(own, save_ + "qra.sci");
+    // A name outside the game's folder but under the current folder keeps the
+    // current folder's rule.
+    EXPECT_EQ(MapWrite("notes.txt"), save_ + "notes.txt");
+    EXPECT_EQ(Log(), "");
+}
+
 // A save area named as a folder (a chained game's) holds until it is cleared: a
 // game name given meanwhile does not move it; cleared, the game name chooses again.
 TEST_F(SaveAreaTest, ANamedSaveFolderHoldsUntilCleared) {
