@@ -532,6 +532,35 @@ TEST(OneShotEffects, AMineExplosionHurtsTheShipUnlessImmune) {
     }
 }
 
+// The boss-battle sprite of ship 5; an electricity effect on one of its three sprites
+// from frame 0; a shot's impact ends the shot (here a stand-in instance) and leaves an
+// impact effect where it was.
+TEST(OneShotEffects, TheBossSpriteTheElectricityAndAShotsImpact) {
+    const std::string steps =
+        Plan()
+            .Add(10,
+                 "\"create\": [{\"object\": \"obj_afx_electricity\", \"x\": 60, \"y\": 60}, {\"object\": "
+                 "\"obj_afx_alien_explosion\", \"x\": 150, \"y\": 80, \"name\": \"shot\"}], \"calls\": [" +
+                     Call("scr_ingame_player_update_sprite", "", "obj_player") + ", " +
+                     Call("scr_ingame_projectile_ship_impact", "", "@shot") + "]")
+            .Probe(9, 10)
+            .Json();
+    const StageRun s = PlayShip("player_misc", 1, kShipM3, kShipVariables, "", steps, 10);
+    ASSERT_EQ(s.run.status, 0) << s.run.Log();
+    const Probe& p = s.At(10);
+    ASSERT_TRUE(p.Valid()) << s.run.Log();
+    EXPECT_EQ(s.At(9).Text("obj_player", "sprite"), "spr_ship_5");
+    EXPECT_EQ(p.Text("obj_player", "sprite"), "spr_ship_5_b");
+    const std::string electricity = p.Text("obj_afx_electricity", "sprite");
+    EXPECT_TRUE(electricity == "spr_afx_electricity_1" || electricity == "spr_afx_electricity_2" ||
+                electricity == "spr_afx_electricity_3")
+        << electricity;
+    EXPECT_EQ(p.Number("obj_afx_electricity", "depth"), -4);
+    EXPECT_TRUE(p.Instances("obj_afx_alien_explosion").empty());
+    EXPECT_EQ(p.Number("obj_afx_projectile_impact", "x"), 150);
+    EXPECT_EQ(p.Number("obj_afx_projectile_impact", "y"), 80);
+}
+
 }  // namespace
 
 #endif  // VELMOR_QUASIVEX_TEST
