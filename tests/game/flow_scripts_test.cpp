@@ -304,7 +304,9 @@ TEST(Transitions, AFadeDarkensForTwentyStepsChangesRoomAndLightensForTwenty) {
 }
 
 TEST(Transitions, AFadeToTheCurrentRoomRestartsItBetweenTheHalves) {
-    // The logo's x is moved at the start: a restarted room places it again at 192.
+    // The logo's x is moved at the start: a restarted room runs its Create again,
+    // which centres it on the view (half the view's width).
+    constexpr double kTitleViewWidth = 400.0;  // rm_title's view 0
     const ScenarioRun run = RunScenario(Shifted(R"({"start": {"room": "rm_title"}, "probe": {"every": 1},
         "steps": [{"step": 1, "set": [{"self": "obj_title_logo", "variable": "x", "value": 7}],
                    "calls": [{"script": "scr_utils_transition_fade", "args": ["#rm_title"]}]}],
@@ -318,7 +320,7 @@ TEST(Transitions, AFadeToTheCurrentRoomRestartsItBetweenTheHalves) {
         EXPECT_EQ(p.room, "rm_title");
         const std::vector<const Instance*> logos = p.Of("obj_title_logo");
         ASSERT_EQ(logos.size(), 1u);
-        EXPECT_EQ(logos[0]->Number("x"), step < 20 ? 7.0 : 192.0);
+        EXPECT_EQ(logos[0]->Number("x"), step < 20 ? 7.0 : kTitleViewWidth * 0.5);
         EXPECT_EQ(p.Of("obj_transition_fade").size(), step < 40 ? 1u : 0u);
     }
     EXPECT_EQ(probes.at(41).instances.size(), PlacedIn("rm_title") + (GameMakesTheMusicManager() ? 2 : 0));
@@ -478,7 +480,8 @@ TEST(ScreenFlash, AFlashFadesAsItIsDrawnAndIsGoneAfterTwentyFrames) {
 TEST(MusicManager, ItOwnsOneTrackAtTheMusicSettingAndFadesItWithoutStoppingIt) {
     const std::string make =
         GameMakesTheMusicManager() ? "" : R"("create": [{"object": "obj_manager_audio", "x": 0, "y": 0}], )";
-    const ScenarioRun run = RunScenario(Shifted(R"({"start": {"room": "rm_title"},
+    // The statistics room starts no music of its own (the title's controller does).
+    const ScenarioRun run = RunScenario(Shifted(R"({"start": {"room": "rm_stats"},
         "probe": {"every": 1, "variables": ["bgm_index", "bgm_sound", "bgm_loop", "bgm_length", "bgm_loop_point",
                                             "bgm_is_fading"]},
         "steps": [{"step": 1, )" + make + R"("set": [{"self": "global", "variable": "volume_music", "value": 7},

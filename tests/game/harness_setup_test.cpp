@@ -197,8 +197,9 @@ TEST(HarnessSetups, ProbesReadBuiltinAndIndexedRoomValuesAndPadDeadZones) {
     ASSERT_EQ(run.status, 0) << run.Log();
     ASSERT_EQ(run.probes.size(), 2u) << run.Log();
     const std::string globals = Member(run.probes[0], "globals");
-    EXPECT_EQ(Member(globals, "background_hspeed[0]"), "1") << globals;
-    EXPECT_EQ(Member(globals, "background_hspeed[1]"), "2") << globals;
+    // The title controller's Create sets the two layers' drift (stored as floats).
+    EXPECT_EQ(Member(globals, "background_hspeed[0]"), "-0.100000001") << globals;
+    EXPECT_EQ(Member(globals, "background_hspeed[1]"), "-0.200000003") << globals;
     EXPECT_EQ(Member(globals, "background_vspeed[1]"), "0") << globals;
     EXPECT_EQ(Member(globals, "room_speed"), "60") << globals;
     EXPECT_NE(Member(globals, "view_wport[0]"), "<none>") << globals;
