@@ -129,8 +129,10 @@ protected:
         LoadSave_SetGameFolder(gameFolder_.c_str());
     }
 
-    // The audio engine's tick, then the music manager's Step.
+    // One frame of the virtual clock (the sound is mixed as far as the clock moved),
+    // the audio engine's tick, then the music manager's Step.
     void Tick() {
+        clock_.SleepMicroseconds(1000000 / 60);
         Sound_Tick();
         if (manager_ != nullptr) qsl_Object_obj_manager_audio_Step_0(manager_, manager_);
     }
@@ -161,9 +163,7 @@ protected:
     }
     int32_t CurrentTrack() { return static_cast<int32_t>(caller_.Manager(iv::bgm_sound).Number()); }
 
-    // Moves a playing track and waits until its position reads there. The device
-    // plays on in real time meanwhile, so on a busy machine the first reading can
-    // already lie well past the mark: any reading from the mark on counts.
+    // Moves a playing track and ticks until its position reads from the mark on.
     ::testing::AssertionResult Seek(int32_t voice, float seconds) {
         Audio_SetTrackPosition(voice, seconds);
         if (TicksUntil([&] { return Audio_GetTrackPos(voice) >= seconds; })) {
@@ -279,8 +279,11 @@ TEST_F(GameInProcess, ALoopedTrackGoesBackToItsLoopPointFourFramesBeforeItsEnd) 
         return false;
     })) << "still at "
         << Audio_GetTrackPos(voice);
-    EXPECT_GE(highest, 8.93f);
-    EXPECT_LT(highest, 9.0f);
+    // Each tick plays one frame: the last reading before the jump lies within the
+    // frame before the end point.
+    const float endPoint = 9.0f - 4.0f / 60.0f;
+    EXPECT_GE(highest, endPoint - 1.0f / 60.0f - 1e-3f);
+    EXPECT_LT(highest, endPoint);
     // The first reading after the jump: the loop point, plus what the stream's
     // position still counts of the buffer that was playing (up to a quarter second).
     EXPECT_GE(back, 4.27f);
