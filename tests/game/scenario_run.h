@@ -28,6 +28,7 @@ struct ScenarioRun {
     std::vector<std::string> lines;
     std::vector<std::string> probes;  // the probes' JSON texts
     std::vector<std::string> hashes;  // "step N room R hash H"
+    std::string errors;               // the end of the program's standard error (a crash's line)
     bool Logged(const std::string& text) const {
         for (const std::string& line : lines) {
             if (line.find(text) != std::string::npos) return true;
@@ -37,6 +38,7 @@ struct ScenarioRun {
     std::string Log() const {
         std::string all;
         for (const std::string& line : lines) all += line + "\n";
+        if (!errors.empty()) all += "standard error:\n" + errors;
         return all;
     }
     // The probe taken after step `step`; "" when none was.
@@ -65,10 +67,18 @@ inline ScenarioRun RunScenarioFile(const std::string& file, const std::string& t
     std::filesystem::remove(log);
     const std::string command = (startFolder.empty() ? "" : "cd " + ShellQuote(startFolder) + " && ") +
                                 ShellQuote(VELMOR_QUASIVEX_TEST) + " -scenario " + ShellQuote(file) + " -output " +
-                                ShellQuote(log) + " " + extra + " > /dev/null 2>&1";
+                                ShellQuote(log) + " " + extra + " > /dev/null 2> " + ShellQuote(log + ".err");
     ScenarioRun run;
     const int raw = std::system(command.c_str());
     run.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+    {
+        // Only the end is kept: a crash or an error says why there.
+        std::ifstream err(log + ".err", std::ios::binary);
+        std::string text((std::istreambuf_iterator<char>(err)), std::istreambuf_iterator<char>());
+        constexpr size_t kKept = 4096;
+        run.errors = text.size() > kKept ? text.substr(text.size() - kKept) : text;
+        std::filesystem::remove(log + ".err");
+    }
     std::ifstream in(log);
     const std::string prefix = "[ harness ] ";
     for (std::string line; std::getline(in, line);) {
