@@ -30,13 +30,15 @@ function(velmor_library name)
   target_link_libraries(${name} PUBLIC velmor_options ${ARG_DEPS} PRIVATE ${ARG_PRIVATE_DEPS})
 endfunction()
 
-# velmor_test_suite(NAME [DEPS ...])
+# velmor_test_suite(NAME [WHOLE_SUITES ...] [DEPS ...])
 # One GoogleTest program per tests/<subsystem> folder, built from every .cpp in it and
 # in its subfolders (a folder grouped by concern stays one program). A subfolder with
 # a CMakeLists.txt of its own builds something else (a program or library of its own)
-# and is left out.
+# and is left out. CTest runs each test on its own, except the suites named in
+# WHOLE_SUITES: their tests share an expensive set-up played once for the suite
+# (SetUpTestSuite), so each such suite is one CTest entry named after it.
 function(velmor_test_suite name)
-  cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "DEPS;WHOLE_SUITES" ${ARGN})
   _velmor_folder_sources(_srcs)
   if(NOT _srcs)
     return()
@@ -47,9 +49,20 @@ function(velmor_test_suite name)
   # helpers shared within one folder sit at its top and are included by name from
   # any of its subfolders.
   target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR}/tests ${CMAKE_CURRENT_SOURCE_DIR})
-  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 TEST_LIST ${name}_TESTS)
-  velmor_discovered_tests_environment(${name} ${name}_TESTS
-    "SDL_VIDEODRIVER=offscreen;ALSOFT_DRIVERS=null;LIBGL_ALWAYS_SOFTWARE=1;LP_NUM_THREADS=2")
+  set(_environment "SDL_VIDEODRIVER=offscreen;ALSOFT_DRIVERS=null;LIBGL_ALWAYS_SOFTWARE=1;LP_NUM_THREADS=2")
+  set(_filter "")
+  foreach(_suite IN LISTS ARG_WHOLE_SUITES)
+    string(APPEND _filter ":${_suite}.*")
+    add_test(NAME ${_suite} COMMAND ${name} --gtest_filter=${_suite}.*)
+    set_tests_properties(${_suite} PROPERTIES ENVIRONMENT "${_environment}")
+  endforeach()
+  if(_filter)
+    string(SUBSTRING "${_filter}" 1 -1 _filter)
+    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 TEST_LIST ${name}_TESTS TEST_FILTER "-${_filter}")
+  else()
+    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 TEST_LIST ${name}_TESTS)
+  endif()
+  velmor_discovered_tests_environment(${name} ${name}_TESTS "${_environment}")
 endfunction()
 
 # velmor_discovered_tests_environment(TARGET LIST_VAR ENVIRONMENT)

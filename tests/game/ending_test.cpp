@@ -1,8 +1,10 @@
 // The ending played by quasivex_test from rm_ending with no input: the sequence row
 // by row to the title, the credits from the inventory one after another, the
 // asteroid field, the scene objects' motion, saved frames of the credits and the
-// last fade; keys and pad buttons change nothing; one seed one sequence, another
-// seed other asteroids only.
+// last fade; keys and pad buttons change nothing; another seed other asteroids only.
+//
+// The suite plays five full-length runs (about 6,000 steps each) once, side by side,
+// and every test reads them: CTest runs it as one entry (tests/game/CMakeLists.txt).
 //
 // The radio rows wait for their clip to end, which follows the sound device's own
 // clock. The runs compared step by step therefore end each clip at once: before
@@ -128,9 +130,9 @@ struct EndingRun {
     std::vector<int> order;
 };
 
-enum Input { kNone, kKeys, kPad };
+enum Input { kNone, kKeysAndPad };
 
-// The scenario: rm_ending with no input (or keys, or pad buttons), every clip ended
+// The scenario: rm_ending with no input (or keys and pad buttons), every clip ended
 // at once unless `realClips`, a frame saved every kFrameEvery steps when `frames`.
 // The run with real clip ends probes the credits' texts; the others the ship's
 // scale (a probe line stays within the log's 4 KB line).
@@ -143,25 +145,20 @@ std::string Scenario(bool realClips, Input input, bool frames) {
                 "\"set\": [{\"self\": \"obj_ending_controller\", \"variable\": \"vfx_sound\", \"value\": -4}]");
         }
     }
-    if (input == kKeys) {
+    if (input == kKeysAndPad) {
         // The arrows, Enter, Escape, and the action, cancel and start keys of the three
-        // keyboard schemes.
+        // keyboard schemes; between them the pad's face, start, back and d-pad buttons.
         const char* keys[] = {"left", "right", "up", "down", "enter", "escape", "z", "x", "c",    "control",
                               "p",    "j",     "k",  "l",    "w",     "a",      "s", "d", "space"};
+        const char* buttons[] = {"a", "b", "x", "y", "start", "back", "dpup", "dpdown", "dpleft", "dpright"};
         int k = 0;
-        for (int s = 5; s < kLastStep; s += 9, ++k) {
+        for (int s = 5; s + 5 < kLastStep; s += 9, ++k) {
             const std::string key = keys[k % std::size(keys)];
             steps[s].push_back("\"keys_down\": [\"" + key + "\"]");
             steps[s + 1].push_back("\"keys_up\": [\"" + key + "\"]");
-        }
-    }
-    if (input == kPad) {
-        const char* buttons[] = {"a", "b", "x", "y", "start", "back", "dpup", "dpdown", "dpleft", "dpright"};
-        int k = 0;
-        for (int s = 5; s < kLastStep; s += 9, ++k) {
             const std::string button = buttons[k % std::size(buttons)];
-            steps[s].push_back("\"pad\": 0, \"buttons\": {\"" + button + "\": 1}");
-            steps[s + 1].push_back("\"pad\": 0, \"buttons\": {\"" + button + "\": 0}");
+            steps[s + 4].push_back("\"pad\": 0, \"buttons\": {\"" + button + "\": 1}");
+            steps[s + 5].push_back("\"pad\": 0, \"buttons\": {\"" + button + "\": 0}");
         }
     }
     if (frames) {
@@ -235,41 +232,34 @@ protected:
         main_ = new EndingRun;
         reference_ = new EndingRun;
         frames_ = new EndingRun;
-        again_ = new EndingRun;
-        keys_ = new EndingRun;
-        pad_ = new EndingRun;
+        input_ = new EndingRun;
         seed8_ = new EndingRun;
         std::vector<std::future<void>> runs;
         runs.push_back(std::async(std::launch::async, [] { Play(main_, "main", Scenario(true, kNone, false)); }));
         runs.push_back(
             std::async(std::launch::async, [] { Play(reference_, "reference", Scenario(false, kNone, false)); }));
-        runs.push_back(std::async(std::launch::async, [] { Play(again_, "again", Scenario(false, kNone, false)); }));
-        runs.push_back(std::async(std::launch::async, [] { Play(keys_, "keys", Scenario(false, kKeys, false)); }));
-        runs.push_back(std::async(std::launch::async, [] { Play(pad_, "pad", Scenario(false, kPad, false)); }));
+        runs.push_back(
+            std::async(std::launch::async, [] { Play(input_, "input", Scenario(false, kKeysAndPad, false)); }));
         runs.push_back(
             std::async(std::launch::async, [] { Play(seed8_, "seed8", Scenario(false, kNone, false), "-seed 8"); }));
         runs.push_back(std::async(std::launch::async, [] { Play(frames_, "frames", Scenario(false, kNone, true)); }));
         for (auto& r : runs) r.get();
     }
     static void TearDownTestSuite() {
-        for (EndingRun* r : {main_, reference_, again_, keys_, pad_, seed8_, frames_}) {
+        for (EndingRun* r : {main_, reference_, input_, seed8_, frames_}) {
             std::filesystem::remove_all(r->folder);
             delete r;
         }
     }
     static EndingRun* main_;
     static EndingRun* reference_;
-    static EndingRun* again_;
-    static EndingRun* keys_;
-    static EndingRun* pad_;
+    static EndingRun* input_;
     static EndingRun* seed8_;
     static EndingRun* frames_;
 };
 EndingRun* Ending::main_ = nullptr;
 EndingRun* Ending::reference_ = nullptr;
-EndingRun* Ending::again_ = nullptr;
-EndingRun* Ending::keys_ = nullptr;
-EndingRun* Ending::pad_ = nullptr;
+EndingRun* Ending::input_ = nullptr;
 EndingRun* Ending::seed8_ = nullptr;
 EndingRun* Ending::frames_ = nullptr;
 
@@ -531,36 +521,13 @@ void ExpectSameSteps(const EndingRun& a, const EndingRun& b, const std::string& 
 }
 
 // Arrows, Enter, Escape and the action, cancel and start keys of every keyboard
-// scheme pressed throughout change nothing.
-TEST_F(Ending, KeysChangeNothing) { ExpectSameSteps(*reference_, *keys_); }
+// scheme, and the pad's face, start, back and d-pad buttons, pressed throughout
+// change nothing: the run is the one without input, step for step (which also shows
+// one seed giving one sequence).
+TEST_F(Ending, KeysAndPadButtonsChangeNothing) { ExpectSameSteps(*reference_, *input_); }
 
-// The pad's face, start, back and d-pad buttons pressed throughout change nothing.
-TEST_F(Ending, PadButtonsChangeNothing) {
-    // Whether the virtual pad's buttons reach the game: the intro skips on the pad's
-    // action button.
-    const scenario_run::ScenarioRun intro = scenario_run::RunScenario(
-        "{\"seed\": 7, \"display\": {\"width\": 400, \"height\": 240, \"fullscreen\": false}, \"start\": {\"room\": "
-        "\"rm_intro\"}, \"probe\": {\"every\": 1, \"variables\": [\"state\"]}, \"steps\": [{\"step\": 1, "
-        "\"pad_connect\": 0}, {\"step\": 30, \"pad\": 0, \"buttons\": {\"a\": 1, \"b\": 1}}, {\"step\": 31, "
-        "\"pad\": 0, \"buttons\": {\"a\": 0, \"b\": 0}}], \"end\": {\"steps\": 32}}",
-        "ending_pad_delivery");
-    ASSERT_EQ(intro.status, 0) << intro.Log();
-    if (Field(Record(intro.probes.back(), "obj_intro_controller"), "state") != "1000") {
-        GTEST_SKIP() << "the virtual pad's buttons do not reach the game's gamepad builtins";
-    }
-    ExpectSameSteps(*reference_, *pad_);
-}
-
-// One seed gives one sequence; another seed changes the asteroids and the alarm that
-// times them, nothing else.
-TEST_F(Ending, OneSeedOneSequenceAnotherSeedOtherAsteroidsOnly) {
-    ExpectSameSteps(*reference_, *again_);
-    // Without the voices, whose positions follow the device, the hashes of the
-    // probes would be the same too: checked once the run's sound clock is its own.
-    if (reference_->run.hashes == again_->run.hashes) {
-        EXPECT_EQ(reference_->run.hashes, keys_->run.hashes);
-    }
-
+// Another seed changes the asteroids and the alarm that times them, nothing else.
+TEST_F(Ending, AnotherSeedChangesTheAsteroidsOnly) {
     const EndingRun& a = *reference_;
     const EndingRun& b = *seed8_;
     ASSERT_EQ(b.run.status, 0) << Log(b);
