@@ -1,5 +1,6 @@
 // The player ship on quasivex_test: movement and banking from the keys, the stick and
-// the directional pad, the key schemes and the fire input, a hit, the blinking and the
+// the directional pad, the key schemes and the fire input, the shots it makes (power,
+// distance bonus, feature 5's diagonals, the held repeat), a hit, the blinking and the
 // destruction with the pilot's lines and the "MISSION FAILED" banner, the survival
 // ship, the flight off the top, the emerald release, the end of the blinking that
 // never revives a destroyed, locked or final-scene ship, and the one-shot effects.
@@ -275,6 +276,112 @@ TEST(PlayerShip, EachKeySchemeMovesAndFires) {
         EXPECT_EQ(alarms50, -1);
         EXPECT_EQ(Ship(s, 50, "is_auto_shooting"), 0);
     }
+}
+
+// The ship's shots: each fire makes obj_projectile_ship_<power> 12 pixels above the ship
+// (found by where a shot made in a step stands after that step's motion), flying at 3
+// pixels a step turned to its direction, with the ship's power as its damage. One
+// shot a press outside the boss battle (feature 5 too); in it a tap fires in the next
+// step, a hold every 9 steps, and feature 5 makes two bouncing diagonals; a ship
+// destroyed while firing fires no more. In the boss battle the distance to the boss
+// adds (distance - 16) / 224 to the damage: 4 at 240 pixels and 3.5 at 128 for power 3.
+TEST(PlayerShip, EachFireMakesShotsOfTheShipsPowerAndBonus) {
+    const char* const variables =
+        "\"direction\", \"speed\", \"image_angle\", \"damage_power\", \"can_bounce\", \"owner\", \"state\"";
+    const auto feature = [](int f) {
+        return "\"set\": [" + Set("obj_player", "ship_feature", std::to_string(f)) + "]";
+    };
+    // The pad's fire button (a key sent again each step would count as pressed again).
+    const auto fire = [](int down) { return "\"pad\": 0, \"buttons\": {\"a\": " + std::to_string(down) + "}"; };
+    const std::string inputs = Plan()
+                                   .Add(1, "\"pad_connect\": 0")
+                                   .Add(10, fire(1))
+                                   .Add(11, fire(0))
+                                   .Add(20, fire(1))
+                                   .Add(30, fire(0))
+                                   .Add(33, feature(5))
+                                   .Add(35, fire(1))
+                                   .Add(36, fire(0))
+                                   .Add(38, feature(4))
+                                   .Add(40, "\"set\": [" + Set("obj_player", "is_boss_battle", "1") + "]")
+                                   .Add(50, fire(1))
+                                   .Add(51, fire(0))
+                                   .Add(60, fire(1))
+                                   .Add(80, fire(0))
+                                   .Add(85, feature(5))
+                                   .Add(90, fire(1))
+                                   .Add(91, fire(0))
+                                   .Add(100, fire(1))
+                                   .Add(110, "\"calls\": [" + Call("scr_ingame_player_destroy", "", "obj_player") + "]")
+                                   .Add(130, fire(0))
+                                   .Probe(9, 130)
+                                   .Json();
+    const std::string shoot = "\"calls\": [" + Call("scr_ingame_player_shoot", "", "obj_player") + "]";
+    const std::string bonus =
+        Plan()
+            .Add(10,
+                 "\"create\": [{\"object\": \"obj_collidable\", \"x\": 200, \"y\": -48, \"name\": \"boss\"}], "
+                 "\"set\": [" +
+                     Set("obj_player", "boss", "\"@boss\"") + ", " + Set("obj_player", "is_boss_battle", "1") + ", " +
+                     Set("obj_player", "ship_power", "3") + ", " +
+                     Set("obj_player", "ship_projectile", "\"#obj_projectile_ship_3\"") + "], " + shoot)
+            .Add(12, "\"set\": [" + Set("@boss", "y", "64") + "], " + shoot)
+            .Probe(9, 12)
+            .Json();
+    const std::vector<StageRun> results =
+        RunAll({[&] { return PlayShip("player_shots", 1, kShipM3, variables, "", inputs, 130); },
+                [&] { return PlayShip("player_shot_bonus", 1, kShipM3, variables, "", bonus, 12); }});
+    const StageRun& s = results[0];
+    ASSERT_EQ(s.run.status, 0) << s.run.Log();
+    ASSERT_TRUE(s.At(130).Valid()) << s.run.Log();
+    ASSERT_EQ(Ship(s, 9, "x"), 200);
+    ASSERT_EQ(Ship(s, 9, "y"), 192);
+    // The shots made in a step: 12 above the ship, then 3 along their direction.
+    const auto made = [&](const StageRun& run, int step, const std::string& object) {
+        std::vector<json_object*> out;
+        for (json_object* shot : run.At(step).Instances(object)) {
+            const double d = Probe::Number(shot, "direction") * 3.14159265358979323846 / 180;
+            if (std::fabs(Probe::Number(shot, "x") - (200 + 3 * std::cos(d))) < 1e-3 &&
+                std::fabs(Probe::Number(shot, "y") - (180 - 3 * std::sin(d))) < 1e-3) {
+                out.push_back(shot);
+            }
+        }
+        return out;
+    };
+    const std::map<int, size_t> volleys = {{10, 1}, {20, 1}, {35, 1}, {51, 1}, {61, 1},
+                                           {70, 1}, {79, 1}, {91, 2}, {101, 2}};
+    for (int step = 9; step <= 130; ++step) {
+        const auto found = volleys.find(step);
+        const std::vector<json_object*> shots = made(s, step, "obj_projectile_ship_2");
+        ASSERT_EQ(shots.size(), found == volleys.end() ? 0u : found->second) << "step " << step;
+        std::set<double> directions;
+        for (json_object* shot : shots) {
+            directions.insert(Probe::Number(shot, "direction"));
+            EXPECT_EQ(Probe::Number(shot, "speed"), 3) << step;
+            EXPECT_EQ(Probe::Number(shot, "image_angle"), Probe::Number(shot, "direction")) << step;
+            EXPECT_EQ(Probe::Number(shot, "damage_power"), 2) << step;
+            EXPECT_EQ(Probe::Number(shot, "owner"), 1) << step;
+            EXPECT_EQ(Probe::Number(shot, "can_bounce"), shots.size() == 2 ? 1 : 0) << step;
+        }
+        if (shots.size() == 1) {
+            EXPECT_EQ(*directions.begin(), 90) << step;
+        }
+        if (shots.size() == 2) {
+            EXPECT_EQ(directions, (std::set<double>{45, 135})) << step;
+        }
+    }
+    EXPECT_EQ(Ship(s, 110, "state"), 4);
+
+    const StageRun& b = results[1];
+    ASSERT_EQ(b.run.status, 0) << b.run.Log();
+    ASSERT_TRUE(b.At(12).Valid()) << b.run.Log();
+    const std::vector<json_object*> far = made(b, 10, "obj_projectile_ship_3");
+    const std::vector<json_object*> near = made(b, 12, "obj_projectile_ship_3");
+    ASSERT_EQ(far.size(), 1u) << b.run.Log();
+    ASSERT_EQ(near.size(), 1u) << b.run.Log();
+    EXPECT_NEAR(Probe::Number(far[0], "damage_power"), 4, 1e-4);
+    EXPECT_NEAR(Probe::Number(near[0], "damage_power"), 3.5, 1e-4);
+    EXPECT_EQ(Probe::Number(near[0], "direction"), 90);
 }
 
 // ---- Damage and death ----------------------------------------------------------------
