@@ -239,7 +239,8 @@ TEST(StageResults, ActionDuringTheCountAddsTheRestAndTheSavedTotalStopsAt9999) {
 // ---- Won and lost stages: what the save keeps and where each choice goes ----------------
 
 // A win on stage 2 with stage 1 cleared before (no gems: the save 30 steps after the
-// total shows): cleared, ships 5 and 6 unlocked, continue to the mission map. A win on
+// total shows): cleared, ships 5 and 6 unlocked, a point for the attack item picked
+// up, continue to the mission map. A win on
 // stage 6 continues to the ending; a loss there, with continue chosen, to the map.
 TEST(StageResults, EachOutcomeSavesItsProgressAndContinuesToItsRoom) {
     struct Case {
@@ -261,6 +262,8 @@ TEST(StageResults, EachOutcomeSavesItsProgressAndContinuesToItsRoom) {
         folders.push_back(std::make_unique<Folder>(c.tag));
         Steps steps;
         QuietOpening(steps).Call(kAt, "scr_ingame_control_show_results");
+        // An attack item picked up in the run.
+        if (c.stage == 2) steps.Set(kAt, "obj_controller_game", "a_upgrades[1]", "1");
         if (c.win) {
             steps.Set(kAt, "obj_controller_game", "game_state", "2");
         } else {
@@ -298,6 +301,7 @@ TEST(StageResults, EachOutcomeSavesItsProgressAndContinuesToItsRoom) {
             EXPECT_EQ(IniValue(ini, "SHIP5", "unlocked"), "\"1.000000\"") << ini;
             EXPECT_EQ(IniValue(ini, "SHIP6", "unlocked"), "\"1.000000\"") << ini;
             EXPECT_EQ(IniValue(ini, "SHIP7", "unlocked"), "\"0.000000\"") << ini;
+            EXPECT_EQ(IniValue(ini, "MISC", "upgrades_attack"), "\"1.000000\"") << ini;
         }
     }
 }

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "game_assets.h"
+#include "game_image_art.h"
 #include "stage_scenario.h"
 #include "support/temp_path.h"
 
@@ -126,6 +127,8 @@ TEST(SurvivalRun, TheRunWarnsOnceThenBringsTheBossesInPhaseOrderUnderOneTimer) {
     EXPECT_LE(112 + pass - 1, ship);
     EXPECT_EQ(s.At(pass).Number("obj_player", "is_boss_battle"), 1);
     EXPECT_EQ(s.At(pass).Instances("obj_screen_flash").size(), 1u);
+    // No boss backdrop: the stage's normal images stay.
+    EXPECT_EQ(Layer(s.At(pass + 1), "index", 1), bck::bck_1_bottom_l);
     EXPECT_EQ(s.At(pass + 30).Number(kWarning, "state"), 2);
     EXPECT_EQ(s.At(pass + 30).Text(kWarning, "sprite"), "spr_misc_warning");
     EXPECT_EQ(s.At(pass + 149).Instances("obj_boss_1").size(), 0u);
@@ -217,7 +220,9 @@ TEST(SurvivalResults, AWinKeepsTheFasterTimeAndEveryRunSavesTheStatistics) {
 }
 
 // A lost run's panel: retry starts the run afresh (its counters back at 0); right then
-// action goes back to the selection screen.
+// action goes back to the selection screen. The frames: the panel centred at the top
+// (x 192, y 24 with the test image's 16 x 16 sprites), the lose badge, and only the
+// highlighted button.
 TEST(SurvivalResults, RetryStartsTheRunAfreshAndExitGoesToTheSelection) {
     struct Case {
         const char* tag;
@@ -225,19 +230,24 @@ TEST(SurvivalResults, RetryStartsTheRunAfreshAndExitGoesToTheSelection) {
         const char* room;
     } cases[] = {{"retry", false, "\"rm_survival\""}, {"exit", true, "\"rm_survival_selection\""}};
     const int kEnd = 130;
+    std::vector<std::unique_ptr<Folder>> folders;
     std::vector<std::future<StageRun>> runs;
     for (const Case& c : cases) {
+        folders.push_back(std::make_unique<Folder>(c.tag));
         Steps steps;
+        steps.Frame(79, "buttons");
         steps.Set(1, "global", "stat_gems_collected", "7")
             .Set(2, kController, "game_state", "3")
             .Call(2, "scr_survival_show_results");
         if (c.exit) steps.Press(78, "right");
         steps.Press(80, "z").Probe(79).Probe(80).Probe(kEnd);
-        runs.push_back(std::async(std::launch::async, [c, steps] {
+        const std::string path = folders.back()->path;
+        runs.push_back(std::async(std::launch::async, [c, steps, path] {
             return Play(std::string("survival_") + c.tag, 1, 1,
                         "\"state\", \"option\", \"check_buttons\", "
                         "\"game_state\", \"game_phase\", \"seconds\"",
-                        "\"stat_gems_collected\"", Inner(steps), kEnd, "rm_survival", "", "", "", kFresh);
+                        "\"stat_gems_collected\"", Inner(steps), kEnd, "rm_survival", path, ", \"shader_enabled\": 0",
+                        "\"display\": {\"width\": 800, \"height\": 480, \"fullscreen\": true}, ", kFresh);
         }));
     }
     for (size_t i = 0; i < runs.size(); ++i) {
@@ -249,6 +259,13 @@ TEST(SurvivalResults, RetryStartsTheRunAfreshAndExitGoesToTheSelection) {
         EXPECT_EQ(s.At(79).Number(kPanel, "option"), c.exit ? 2 : 1);
         EXPECT_EQ(s.At(80).Number(kPanel, "check_buttons"), 0);
         EXPECT_EQ(Room(s, kEnd), c.room);
+        const auto fill = [](const char* sprite) { return gameimage::Art_FillColour(sprite, 0) & 0xFFFFFFu; };
+        const Frame f(folders[i]->path, "buttons");
+        ASSERT_GT(f.width, 0);
+        EXPECT_TRUE(Near(f.At(192 + 4, 24 + 4), fill("spr_ui_ingame_results_bg_survival")));
+        EXPECT_TRUE(Near(f.At(192 + 56 + 8, 24 + 22 + 8), fill("spr_ui_ingame_results_state_lose")));
+        EXPECT_EQ(Near(f.At(192 + 21 + 8, 24 + 76 + 8), fill("spr_ui_ingame_results_button_retry")), !c.exit);
+        EXPECT_EQ(Near(f.At(192 + 67 + 8, 24 + 76 + 8), fill("spr_ui_ingame_results_button_exit")), c.exit);
         if (!c.exit) {
             const Probe& again = s.At(kEnd);
             EXPECT_EQ(again.Number(kController, "game_state"), 1);
@@ -287,19 +304,25 @@ TEST(SurvivalSelection, TheBestTimeShowsAsMinutesAndSeconds) {
 // A fresh save: ship 1 owned, ship 2 unlocked, the rest locked. Right to ship 2 and
 // action: refused with the error sound. Left to ship 1, action: the start button;
 // cancel back to the grid (the selected ship swinging again), action twice: the run
-// with ship 1.
+// with ship 1. The frames (after the room's fade-in): the cursor around the selected
+// ship and the start button unlit on the grid level, lit and without the cursor on
+// the start level.
 TEST(SurvivalSelection, OnlyAnOwnedShipStartsTheRun) {
+    const int o = 30;  // input after the room's fade-in
+    const std::string folder = ProcessTempPath("survival_selection_frames");
+    std::filesystem::remove_all(folder);
     Steps steps;
-    for (int step = 1; step <= 20; ++step) steps.Probe(step);
-    steps.Press(3, "right").Press(5, "z").Press(7, "left").Press(9, "z").Press(11, "x").Press(13, "z").Press(15, "z");
-    steps.Probe(60);
+    for (int step = 1; step <= o + 20; ++step) steps.Probe(step);
+    steps.Press(o + 3, "right").Press(o + 5, "z").Press(o + 7, "left").Press(o + 9, "z").Press(o + 11, "x");
+    steps.Press(o + 13, "z").Press(o + 15, "z").Frame(o + 2, "grid").Frame(o + 10, "start").Probe(o + 60);
     const StageRun s = Play("selection_choose", 1, 3,
                             "\"section\", \"ship_index\", \"ship_col\", \"ship_row\", \"is_selected\", "
                             "\"button_spr\", \"image_speed\"",
-                            "\"ship_id\", \"ship_id_last\"", Inner(steps), 60, "rm_survival_selection", "",
-                            ", \"ship_id_last\": 1", "", kFresh);
+                            "\"ship_id\", \"ship_id_last\"", Inner(steps), o + 60, "rm_survival_selection", folder,
+                            ", \"ship_id_last\": 1, \"shader_enabled\": 0",
+                            "\"display\": {\"width\": 800, \"height\": 480, \"fullscreen\": true}, ", kFresh);
     ASSERT_EQ(s.run.status, 0) << s.run.Log();
-    ASSERT_TRUE(s.At(60).Valid()) << s.run.Log();
+    ASSERT_TRUE(s.At(o + 60).Valid()) << s.run.Log();
     // The grid's looks: owned, unlocked, locked.
     const std::vector<json_object*> ships = s.At(1).Instances("obj_survival_ship_selector");
     ASSERT_EQ(ships.size(), 10u);
@@ -313,19 +336,34 @@ TEST(SurvivalSelection, OnlyAnOwnedShipStartsTheRun) {
     EXPECT_EQ(Probe::Number(ships[9], "x"), 16 + 120 + 32 * 4);
     EXPECT_EQ(Probe::Number(ships[9], "y"), 16 + 120 + 32);
 
-    EXPECT_EQ(s.At(3).Number(kSelection, "ship_index"), 2);
-    EXPECT_EQ(s.At(5).Number(kSelection, "section"), 1);
-    const std::vector<std::string> refused = s.At(5).Sounds();
+    EXPECT_EQ(s.At(o + 3).Number(kSelection, "ship_index"), 2);
+    EXPECT_EQ(s.At(o + 5).Number(kSelection, "section"), 1);
+    const std::vector<std::string> refused = s.At(o + 5).Sounds();
     EXPECT_NE(std::find(refused.begin(), refused.end(), "snd_sfx_hud_error"), refused.end());
-    EXPECT_EQ(s.At(7).Number(kSelection, "ship_index"), 1);
-    EXPECT_EQ(s.At(9).Number(kSelection, "section"), 2);
-    EXPECT_EQ(s.At(11).Number(kSelection, "section"), 1);
-    EXPECT_NEAR(Probe::Number(s.At(11).Instances("obj_survival_ship_selector")[0], "image_speed"), 0.15, 1e-6);
-    EXPECT_EQ(s.At(13).Number(kSelection, "section"), 2);
-    EXPECT_EQ(s.At(15).Number(kSelection, "section"), 0);
-    EXPECT_EQ(s.At(15).Global("ship_id"), 1);
-    EXPECT_EQ(s.At(15).Global("ship_id_last"), 1);
-    EXPECT_EQ(Room(s, 60), "\"rm_survival\"");
+    EXPECT_EQ(s.At(o + 7).Number(kSelection, "ship_index"), 1);
+    EXPECT_EQ(s.At(o + 9).Number(kSelection, "section"), 2);
+    EXPECT_EQ(s.At(o + 11).Number(kSelection, "section"), 1);
+    EXPECT_NEAR(Probe::Number(s.At(o + 11).Instances("obj_survival_ship_selector")[0], "image_speed"), 0.15, 1e-6);
+    EXPECT_EQ(s.At(o + 13).Number(kSelection, "section"), 2);
+    EXPECT_EQ(s.At(o + 15).Number(kSelection, "section"), 0);
+    EXPECT_EQ(s.At(o + 15).Global("ship_id"), 1);
+    EXPECT_EQ(s.At(o + 15).Global("ship_id_last"), 1);
+    EXPECT_EQ(Room(s, o + 60), "\"rm_survival\"");
+
+    // Ship 1 at (136, 136): the cursor (32 x 32 about it) shows beside the ship's own
+    // 16 x 16 picture only on the grid level; the start button centred on (200, 212).
+    const auto fill = [](const char* sprite, int frame) {
+        return gameimage::Art_FillColour(sprite, frame) & 0xFFFFFFu;
+    };
+    const Frame grid(folder, "grid"), start(folder, "start");
+    ASSERT_GT(grid.width, 0);
+    ASSERT_GT(start.width, 0);
+    EXPECT_TRUE(Near(grid.At(124, 136), fill("spr_mission_ship_cursor", 0)));
+    EXPECT_TRUE(Near(start.At(124, 136), fill("spr_ui_survival_selection", 0)));
+    EXPECT_TRUE(Near(grid.At(220, 212), fill("spr_mission_button_start", 0)));
+    EXPECT_TRUE(Near(start.At(220, 212), fill("spr_mission_button_start", 1)));
+    EXPECT_TRUE(Near(grid.At(30, 150), fill("spr_ui_survival_selection", 0)));
+    if (!HasFailure()) std::filesystem::remove_all(folder);
 }
 
 // The ship played last (3) shows selected while the cursor is on ship 1: the first
