@@ -1,6 +1,7 @@
 // Device textures and the texture list on the real device: sizes, the image files
 // textures are made from, made now or on demand, drawn 1:1 with point filtering and
-// read back, render targets resolved before they are drawn from.
+// read back, render targets drawn from without a copy (or from a copy of that
+// moment when drawn into themselves).
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -267,7 +268,7 @@ TEST_F(TextureTest, AFilledTextureIsUpdatedOnTheDevice) {
     EXPECT_EQ(got[1 * kSize + 1], Checker(1, 1));
 }
 
-TEST_F(TextureTest, DrawingFromATextureJustDrawnIntoResolvesItOnce) {
+TEST_F(TextureTest, DrawingFromATextureJustDrawnIntoCopiesNothing) {
     GpuCallLog log;
     CTextureM* target = TextureM_Create(8, 8, true, TEXTURE_FORMAT_A8R8G8B8);
     ASSERT_NE(target, nullptr);
@@ -287,12 +288,45 @@ TEST_F(TextureTest, DrawingFromATextureJustDrawnIntoResolvesItOnce) {
     GR_Texture_Draw(id, 8, 8);
     std::vector<uint32_t> got = Pixels();
     device_->SetCallLog(nullptr);
-    int resolves = 0;
-    for (const std::string& line : log.Lines()) resolves += line.rfind("StretchRect", 0) == 0 ? 1 : 0;
-    EXPECT_EQ(resolves, 1);
+    int copies = 0;
+    for (const std::string& line : log.Lines()) copies += line.rfind("StretchRect", 0) == 0 ? 1 : 0;
+    EXPECT_EQ(copies, 0);  // the target was its texture's level 0
     EXPECT_EQ(got[3 * kSize + 3] & 0xFFFFFF, 0x00FF00u);
     EXPECT_EQ(got[12 * kSize + 12] & 0xFFFFFF, 0x00FF00u);
     EXPECT_EQ(got[3 * kSize + 12], 0xFF000000u);
+}
+
+// A target drawn into itself one pixel to the right: every pixel the draw covers
+// takes its left neighbour's colour from before the draw, never one the draw wrote.
+TEST_F(TextureTest, ATargetDrawnIntoItselfReadsItsPixelsFromBeforeTheDraw) {
+    const std::vector<uint32_t> checker = CheckerPixels();
+    const int32_t ink = GR_Texture_CreateFromData(4, 4, checker.data(), checker.size() * 4);
+    CTextureM* target = TextureM_Create(8, 8, true, TEXTURE_FORMAT_A8R8G8B8);
+    ASSERT_NE(target, nullptr);
+    const int32_t self = GR_Texture_CreateFromNode(target, 8, 8);
+    Graphics_SetInterpolation(false);
+    ASSERT_TRUE(TextureM_PushRenderTargets());
+    ASSERT_TRUE(TextureM_SetRenderTarget(0, target));
+    Graphics_SetViewport(0, 0, 8, 8);
+    Graphics_SetViewArea(0, 0, 8, 8, 0);
+    Graphics_ClearScreen(0xFF000000u, 1.0f, 0, 7);
+    ASSERT_TRUE(GR_Texture_Draw(ink, 0, 0));
+    ASSERT_TRUE(GR_Texture_Draw(self, 1, 0));
+    ASSERT_TRUE(TextureM_PopRenderTargets());
+    Graphics_SetViewport(0, 0, kSize, kSize);
+    Graphics_SetViewArea(0, 0, kSize, kSize, 0);
+    Clear(0xFF000000u);
+    ASSERT_TRUE(GR_Texture_Draw(self, 0, 0));
+    const std::vector<uint32_t> got = Pixels();
+    auto before = [](int x, int y) { return x < 4 && y < 4 ? Checker(x, y) : 0xFF000000u; };
+    int bad = 0;
+    for (int y = 0; y < 8; ++y) {
+        for (int x = 0; x < 8; ++x) {
+            const uint32_t want = x == 0 ? before(x, y) : before(x - 1, y);
+            if (got[static_cast<size_t>(y * kSize + x)] != want && ++bad < 5)
+                ADD_FAILURE() << x << "," << y << ": " << std::hex << got[static_cast<size_t>(y * kSize + x)];
+        }
+    }
 }
 
 TEST_F(TextureTest, TheRenderTargetStackHoldsEightLevels) {

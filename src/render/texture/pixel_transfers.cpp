@@ -27,6 +27,9 @@ GpuSurface* ReadBackSurface(GpuDevice* device, uint32_t width, uint32_t height) 
     return g_readBack;
 }
 
+// The copy a target's draws read when they read the target itself.
+GpuTexture* g_targetCopy = nullptr;
+
 // Where a texture's latest pixels are: a render target's own target surface (drawn
 // into after its last resolve perhaps), else level 0.
 GpuSurface* LatestSurface(CTextureM* texture) {
@@ -210,6 +213,28 @@ bool Graphics_CopyTexture(CTextureM* dest, int32_t dx, int32_t dy, CTextureM* so
     return ok;
 }
 
+GpuTexture* Graphics_CopyOfTarget(CTextureM* texture) {
+    GpuDevice* device = Graphics_Device();
+    GpuTexture* live = texture->texture;
+    if (g_targetCopy != nullptr &&
+        (g_targetCopy->Device() != device || g_targetCopy->Width() != live->Width() ||
+         g_targetCopy->Height() != live->Height() || g_targetCopy->Format() != live->Format())) {
+        g_targetCopy->Release();
+        g_targetCopy = nullptr;
+    }
+    if (g_targetCopy == nullptr &&
+        device->CreateTexture(live->Width(), live->Height(), 1, kGpuUsageRenderTarget, live->Format(), GpuPool::Default,
+                              &g_targetCopy) != GpuResult::Ok) {
+        g_targetCopy = nullptr;
+        return live;
+    }
+    GpuSurface* from = LatestSurface(texture);
+    if (from == nullptr ||
+        device->StretchRect(from, nullptr, g_targetCopy->Level(0), nullptr, GpuFilter::Point) != GpuResult::Ok)
+        return live;
+    return g_targetCopy;
+}
+
 void Graphics_SetDeviceViewport(int32_t x, int32_t y, int32_t width, int32_t height) {
     GpuDevice* device = Graphics_Device();
     if (device == nullptr || x < 0 || y < 0 || width <= 0 || height <= 0) return;
@@ -220,4 +245,6 @@ void Graphics_SetDeviceViewport(int32_t x, int32_t y, int32_t width, int32_t hei
 void Graphics_ReleaseTransfers() {
     if (g_readBack != nullptr) g_readBack->Release();
     g_readBack = nullptr;
+    if (g_targetCopy != nullptr) g_targetCopy->Release();
+    g_targetCopy = nullptr;
 }

@@ -7,6 +7,7 @@
 #include <cstdint>
 
 class CTextureM;
+class GpuTexture;
 
 // The region (x, y, *width, *height) of the current target 0 (the back buffer, or the
 // surface being drawn into), cut to the target and to (limitWidth, limitHeight);
@@ -28,6 +29,10 @@ void Graphics_WriteTexture(const uint32_t* pixels, CTextureM* texture, int32_t x
 // when the device refuses it.
 bool Graphics_CopyTexture(CTextureM* dest, int32_t dx, int32_t dy, CTextureM* source, int32_t sx, int32_t sy,
                           int32_t width, int32_t height);
+// A copy of the pixels of a texture being drawn into, for its own draws that read
+// it (a texture is never read by the draws that write it): kept for the next copy
+// of that size and format; the texture itself where the device cannot copy it.
+GpuTexture* Graphics_CopyOfTarget(CTextureM* texture);
 // Sets the device's viewport to (x, y, width, height) with depth range 0 to 1, without
 // drawing what is batched (batched vertices land in the new viewport). Nothing without
 // a device or for a rectangle the device cannot take (negative corner, empty size).

@@ -9,6 +9,7 @@
 #include "render/device/graphics_device.h"
 #include "render/image/image_decode.h"
 #include "render/pipeline/vertex_batch.h"
+#include "render/texture/pixel_transfers.h"
 
 namespace {
 
@@ -124,7 +125,12 @@ bool MakeDeviceObjects(CTextureM* texture, const char* failure) {
     GpuResult r = format == GpuFormat::Unknown ? GpuResult::NotAvailable
                                                : device->CreateTexture(w, h, 1, kGpuUsageRenderTarget, format,
                                                                        GpuPool::Default, &texture->texture);
-    if (r == GpuResult::Ok)
+    // Without multisampling the texture's level 0 is the target itself, so drawing
+    // the texture copies nothing; a multisampled target is a surface of its own,
+    // resolved into level 0 before the texture is read.
+    if (r == GpuResult::Ok && params.multiSampleType == 0)
+        r = texture->texture->GetSurfaceLevel(0, &texture->surface);
+    else if (r == GpuResult::Ok)
         r = device->CreateRenderTarget(w, h, format, params.multiSampleType, false, &texture->surface);
     if (r == GpuResult::Ok)
         r = device->CreateDepthStencilSurface(w, h, depthFormat, params.multiSampleType, &texture->depth);
@@ -537,7 +543,17 @@ void TextureM_SetTexture(int32_t stage, CTextureM* texture) {
     }
     TextureM_EnsureUploaded(texture);
     if ((texture->flags & kTextureBoundAsTarget) != 0) TextureM_Resolve(texture);
-    device->SetTexture(static_cast<uint32_t>(stage), texture->texture);
+    GpuTexture* read = texture->texture;
+    // A target whose level 0 is drawn into now is read from a copy of that moment.
+    if (read != nullptr && texture->surface == read->Level(0)) {
+        for (int32_t i = 0; i < TargetCount(); ++i) {
+            if (g_boundTargets[i] == texture) {
+                read = Graphics_CopyOfTarget(texture);
+                break;
+            }
+        }
+    }
+    device->SetTexture(static_cast<uint32_t>(stage), read);
     if (stage == 0 && texture != g_lastBound) ++g_changes;
     if (stage == 0) g_lastBound = texture;
 }

@@ -40,7 +40,8 @@ public:
     uint32_t packedSize = 0;  // width - 1 in bits 0-12, height - 1 in 13-25, levels - 1 in 26-31
     uint32_t flags = 0;
     GpuTexture* texture = nullptr;  // none while not uploaded
-    // A render target's own target surface (resolved into level 0), else level 0.
+    // Level 0, or a multisampled render target's own target surface (resolved into
+    // level 0 before the texture is read).
     GpuSurface* surface = nullptr;
     GpuSurface* depth = nullptr;  // render targets only
     CTextureM* next = nullptr;    // the list of live textures, newest first
@@ -126,7 +127,8 @@ bool TextureM_Fill(CTextureM* texture, int32_t level, int32_t width, int32_t hei
 bool TextureM_UpdateRegion(CTextureM* texture, int32_t x, int32_t y, int32_t w, int32_t h);
 
 // Binds the texture (or nothing) to a sampler stage (0..7): uploads it when made on
-// demand and resolves a render target drawn into since its last resolve.
+// demand and resolves a render target drawn into since its last resolve; a target
+// being drawn into now is bound as a copy of its pixels at this moment.
 void TextureM_SetTexture(int32_t stage, CTextureM* texture);
 // Stage 0: on = texture x diffuse for colour and alpha; off = the texture alone.
 void TextureM_SetTextureBlending(bool on);

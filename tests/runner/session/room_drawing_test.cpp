@@ -179,7 +179,8 @@ TEST_F(RoomDrawingTest, WithoutPreDrawTheBackBufferIsClearedAfterTheViews) {
 TEST_F(RoomDrawingTest, ABackBufferNoPresentShowsIsNeitherClearedNorGivenTheApplicationSurface) {
     LoadRoom(false);
     Add(0.0f);
-    // The clears, the handler and the copies out of a render target of one frame.
+    // The clears, the handler, the device's draws (the handler draws nothing) and the
+    // copies between surfaces of one frame.
     auto frame = [] {
         GpuCallLog calls;
         Graphics_Device()->SetCallLog(&calls);
@@ -188,7 +189,9 @@ TEST_F(RoomDrawingTest, ABackBufferNoPresentShowsIsNeitherClearedNorGivenTheAppl
         Graphics_Device()->SetCallLog(nullptr);
         std::vector<std::string> seen;
         for (const std::string& line : calls.Lines()) {
-            if (line == "draw" || line.rfind("Clear(", 0) == 0 || line.rfind("StretchRect(", 0) == 0) {
+            if (line.rfind("DrawPrimitive", 0) == 0) {
+                seen.push_back("DrawPrimitive");
+            } else if (line == "draw" || line.rfind("Clear(", 0) == 0 || line.rfind("StretchRect(", 0) == 0) {
                 seen.push_back(line.substr(0, line.find('(')));
             }
         }
@@ -198,10 +201,11 @@ TEST_F(RoomDrawingTest, ABackBufferNoPresentShowsIsNeitherClearedNorGivenTheAppl
     const std::vector<std::string> hidden = frame();
     Graphics_SetPresentToWindow(true);
     // The view's clear in the application surface and the handler; no window clear,
-    // no copy of the surface out of its render target.
+    // no draw of the surface.
     EXPECT_EQ(hidden, (std::vector<std::string>{"Clear", "draw"}));
-    // Shown, the window is cleared and given the surface, resolved first.
-    EXPECT_EQ(frame(), (std::vector<std::string>{"Clear", "draw", "Clear", "StretchRect"}));
+    // Shown, the window is cleared and given the surface: one draw straight from the
+    // texture it was drawn into, with no copy between surfaces.
+    EXPECT_EQ(frame(), (std::vector<std::string>{"Clear", "draw", "Clear", "DrawPrimitive"}));
 }
 
 TEST_F(RoomDrawingTest, WithPreDrawTheBackBufferIsClearedOnceBeforeTheFirstHandler) {
