@@ -19,6 +19,7 @@
 
 #include "program_fixture.h"
 #include "support/regression_inputs.h"
+#include "support/sanitizer.h"
 
 extern char** environ;
 
@@ -135,7 +136,7 @@ protected:
 // reported as failed), and the temporary folder is gone either way. The address
 // space is limited so that the driver fails early.
 TEST_F(HostileImageTest, AShaderThatCrashesTheDriverEndsWithOneLineNamingIt) {
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#if defined(VELMOR_TEST_SANITIZED)
     GTEST_SKIP() << "a sanitizer build reports crashes itself and needs its address space";
 #endif
     for (const char* name : {"shader-macro-expansion.win", "shader-nested-inlining.win"}) {

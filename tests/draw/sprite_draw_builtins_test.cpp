@@ -268,7 +268,7 @@ TEST_F(SpriteDrawBuiltinsTest, PlainFormsDrawWhiteAtTheDrawAlpha) {
              {"draw_background_stretched", {Real(b), Real(50), Real(50), Real(30), Real(20)}},
          }) {
         SCOPED_TRACE(name);
-        std::vector<Vertex24> v = Vertices([&] { Call(name, args); });
+        std::vector<Vertex24> v = Vertices([&, &name = name, &args = args] { Call(name, args); });
         ASSERT_EQ(v.size(), 6u);
         for (const Vertex24& p : v) EXPECT_EQ(p.colour, 0x7FFFFFFFu);
     }
@@ -286,7 +286,7 @@ TEST_F(SpriteDrawBuiltinsTest, TiledFormsCoverTheRoom) {
               8.0f},
          }) {
         SCOPED_TRACE(name);
-        std::vector<Vertex24> v = Vertices([&] { Call(name, args); });
+        std::vector<Vertex24> v = Vertices([&, &name = name, &args = args] { Call(name, args); });
         ASSERT_FALSE(v.empty());
         // Tiles of the image's size, aligned on (3, 5), covering (0, 0)-(64, 32).
         float left = v[0].x, top = v[0].y, right = v[0].x, bottom = v[0].y;

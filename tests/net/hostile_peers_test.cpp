@@ -8,6 +8,7 @@
 
 #include "net/net_handshake.h"
 #include "net_test_support.h"
+#include "support/sanitizer.h"
 
 namespace {
 
@@ -211,7 +212,7 @@ TEST_F(HostilePeerTest, TwoHundredHostileConnectionsHoldLessThanTheCap) {
         return false;
     }));
     EXPECT_LE(Server(server)->HeldBytes(), NET_SERVER_BUFFER_CAP);
-#if !defined(__SANITIZE_ADDRESS__)
+#if !defined(VELMOR_TEST_SANITIZED)
     // AddressSanitizer keeps freed blocks in its quarantine, so the process's resident
     // size says nothing of what the server holds there; the cap above still does.
     EXPECT_LT(ResidentBytes() - before, int64_t{100} << 20);

@@ -441,8 +441,8 @@ TEST_F(TextFormTest, StringLengthsAndRowCountsAreChecked) {
         "2D01000001000000"
         "00000000"
         "000000000000",  // real cut short
-        "2D01000002000000"
-        "05000000",  // count 2, one record
+        ("2D01000002000000"
+         "05000000"),  // count 2, one record
     };
     for (const char* text : texts) {
         CDS_List list;
