@@ -44,14 +44,15 @@ struct StageRun {
 // Runs a scenario in rm_game (or `room`) of stage `stage` with ship `ship` and the
 // seeded save; `steps` is the steps' JSON list; `savedir` the run's folder ("": a
 // temporary one), `startGlobals` more start globals, `members` more members of the
-// scenario, `save` the save files' JSON list (the seeded save by default).
+// scenario, `save` the save files' JSON list (the seeded save by default), `seed` the
+// run's random seed.
 inline StageRun Play(const std::string& tag, int stage, int ship, const std::string& variables,
                      const std::string& globals, const std::string& steps, int end, const std::string& room = "rm_game",
                      const std::string& savedir = "", const std::string& startGlobals = "",
-                     const std::string& members = "", const std::string& save = kSave) {
+                     const std::string& members = "", const std::string& save = kSave, int seed = 7) {
     const std::string json =
-        std::string("{\"seed\": 7, ") + members + "\"save\": " + save + ", \"start\": {\"room\": \"" + room +
-        "\", \"globals\": {\"stage_id\": " + std::to_string(stage) + ", \"ship_id\": " + std::to_string(ship) +
+        "{\"seed\": " + std::to_string(seed) + ", " + members + "\"save\": " + save + ", \"start\": {\"room\": \"" +
+        room + "\", \"globals\": {\"stage_id\": " + std::to_string(stage) + ", \"ship_id\": " + std::to_string(ship) +
         startGlobals + "}}, \"probe\": {\"every\": 0, \"variables\": [" + variables + "], \"globals\": [" + globals +
         "]}, \"steps\": [" + steps + "], \"end\": {\"steps\": " + std::to_string(end) + "}, \"bound\": 3600}";
     StageRun out;
