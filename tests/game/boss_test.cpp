@@ -120,6 +120,7 @@ constexpr int kAttackStart = 5;  // the scripts are set before this step's Step
 constexpr int kHitC = 24;        // a shot on "c" between two volleys
 constexpr int kRestartF = 20;    // "f" is given its own script again while paused
 constexpr int kCutF = 31;        // "f" is left one volley
+constexpr int kIdleA = 200;      // "a", idle by then, is given a state, no pause and volleys
 constexpr int kAttackEnd = 270;
 
 // The story boss: created at step 2; a hit that leaves the ship blinking; the kill
@@ -203,6 +204,7 @@ protected:
         s.Raw(kHitC, "\"create\": [" + Shot("@c") + "]");
         s.Call(kRestartF, "scr_ai_function_set_script", "@f", "\"#scr_ai_boss_1_attack_1\"");
         s.Set(kCutF, "@f", "attack_count", "1");
+        s.Set(kIdleA, "@a", "ai_state", "1").Set(kIdleA, "@a", "ai_wait", "0").Set(kIdleA, "@a", "attack_count", "5");
         for (int i = 2; i <= kAttackEnd; ++i) s.Probe(i);
         return Play("boss_attacks", 1, 1, kVariables, "\"stage_id\"", List(s), kAttackEnd, "rm_game", "", "", "",
                     kFresh);
@@ -375,6 +377,19 @@ TEST_F(Boss, AScriptSetAgainRestartsButKeepsThePendingPause) {
     EXPECT_EQ(Num(handed, "ai_script"), scr::ai_boss_move);
     EXPECT_EQ(Num(handed, "ai_state"), 0);
     EXPECT_EQ(Num(handed, "attack_count"), 0);
+}
+
+// With no script the boss runs nothing, whatever its state, pause and count hold.
+TEST_F(Boss, NothingRunsWithoutAScript) {
+    const StageRun& r = *attacks_;
+    ASSERT_EQ(Num(At(r.At(kIdleA - 1), "obj_boss_1", 130), "ai_script"), kNoone);
+    for (int step = kIdleA; step <= kAttackEnd; ++step) {
+        json_object* a = At(r.At(step), "obj_boss_1", 130);
+        ASSERT_NE(a, nullptr);
+        EXPECT_EQ(Num(a, "ai_state"), 1) << step;
+        EXPECT_EQ(Num(a, "attack_count"), 5) << step;
+        EXPECT_TRUE(NewBullets(r.At(step), "obj_bullet_boss_shared", 130, kBossY + 10).empty()) << step;
+    }
 }
 
 // The shared attack: one shot a volley within 6 degrees of straight down at 2.2 with no
