@@ -49,7 +49,13 @@ function(velmor_test_suite name)
   # helpers shared within one folder sit at its top and are included by name from
   # any of its subfolders.
   target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR}/tests ${CMAKE_CURRENT_SOURCE_DIR})
-  set(_environment "SDL_VIDEODRIVER=offscreen;ALSOFT_DRIVERS=null;LIBGL_ALWAYS_SOFTWARE=1;LP_NUM_THREADS=2")
+  # A test program's own code is set-ups and checks; the code under test comes from
+  # the libraries, optimised as the build type says. Compiling the test files without
+  # optimisation takes a quarter off the time of a whole build (they are most of it).
+  if(CMAKE_BUILD_TYPE MATCHES "^(RelWithDebInfo|Release)$")
+    target_compile_options(${name} PRIVATE -O0)
+  endif()
+  set(_environment "SDL_VIDEODRIVER=offscreen;ALSOFT_DRIVERS=null;LIBGL_ALWAYS_SOFTWARE=1;LP_NUM_THREADS=0")
   set(_filter "")
   foreach(_suite IN LISTS ARG_WHOLE_SUITES)
     string(APPEND _filter ":${_suite}.*")

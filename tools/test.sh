@@ -1,20 +1,23 @@
 #!/usr/bin/env bash
 # Installs what is needed, builds everything and runs every test: once in the
-# normal build and once under AddressSanitizer + UndefinedBehaviorSanitizer.
+# normal build and once under AddressSanitizer + UndefinedBehaviorSanitizer, then
+# runs each fuzz target briefly.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash tools/install-deps.sh
 
 jobs=$(nproc)
 # Line tables are debug information enough for the sanitizers' backtraces; the code
-# built is the same and the three builds take less time (CI's budget is a cold
+# built is the same and the two builds take less time (CI's budget is a cold
 # two-core machine).
 lines=-DVELMOR_LINE_DEBUG_INFO=ON
 export SDL_VIDEODRIVER=${SDL_VIDEODRIVER:-offscreen}
 export ALSOFT_DRIVERS=${ALSOFT_DRIVERS:-null}
-# Graphics tests render on Mesa's software rasteriser, the same on every machine.
+# Graphics tests render on Mesa's software rasteriser, the same on every machine, on
+# the calling thread: the tests run side by side, one a core, so rasteriser threads
+# would add only hand-offs.
 export LIBGL_ALWAYS_SOFTWARE=${LIBGL_ALWAYS_SOFTWARE:-1}
-export LP_NUM_THREADS=${LP_NUM_THREADS:-2}
+export LP_NUM_THREADS=${LP_NUM_THREADS:-0}
 
 # The benchmarks build here only, so they do not rot; none runs in CI (they are
 # measured on purpose, tools/bench_ratios.sh). The other builds leave them out.
@@ -22,27 +25,28 @@ cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELMOR_TESTS=ON
 cmake --build build -j "$jobs"
 ctest --test-dir build --output-on-failure -j "$jobs"
 
+# The second build is clang's, with AddressSanitizer and UndefinedBehaviorSanitizer
+# over everything and libFuzzer's coverage hooks, so one build serves both the tests
+# under the sanitizers and the fuzz targets. It leaves out the scenario harness: the
+# scenario tests play whole runs of the game, most of their time goes to Mesa's
+# rasteriser (not instrumented), and they run in the normal build above.
 if [ "${VELMOR_SKIP_SANITIZE:-0}" != "1" ]; then
-  cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVELMOR_SANITIZE=ON -DVELMOR_TESTS=ON -DVELMOR_BENCH=OFF -DVELMOR_WERROR=ON "$lines" >/dev/null
-  cmake --build build-asan -j "$jobs"
+  cmake -S . -B build-sanitize -G Ninja -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DVELMOR_FUZZ=ON \
+        -DVELMOR_TESTS=ON -DVELMOR_GAME_HARNESS=OFF -DVELMOR_BENCH=OFF -DVELMOR_WERROR=ON "$lines" >/dev/null
+  cmake --build build-sanitize -j "$jobs"
   # The leak check's walk of dynamic TLS blocks can meet the stale block of a
   # library that was unloaded and loaded again (the GL driver, when a second game
   # runs in one process) and crash the checker itself; those blocks are not walked.
   ASAN_OPTIONS=detect_leaks=1:intercept_tls_get_addr=0 LSAN_OPTIONS="suppressions=$PWD/tools/lsan.supp" \
-    UBSAN_OPTIONS=print_stacktrace=1 ctest --test-dir build-asan --output-on-failure -j "$jobs"
-fi
+    UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 ctest --test-dir build-sanitize --output-on-failure -j "$jobs"
 
-# The fuzz targets build with clang and each runs a short while from an empty
-# corpus, so a change that breaks one shows here (tools/fuzz_*.sh run them long).
-if [ "${VELMOR_SKIP_FUZZ_BUILD:-0}" != "1" ]; then
-  cmake -S . -B build-fuzz -G Ninja -DVELMOR_FUZZ=ON -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_C_COMPILER=clang \
-        -DVELMOR_TESTS=OFF -DVELMOR_BENCH=OFF -DVELMOR_WERROR=ON "$lines" >/dev/null
-  cmake --build build-fuzz -j "$jobs" --target velmor_fuzz_targets
-  for target in build-fuzz/fuzz/fuzz_*; do
+  # Each fuzz target runs a short while from an empty corpus, so a change that breaks
+  # one shows here (tools/fuzz_*.sh run them long).
+  for target in build-sanitize/fuzz/fuzz_*; do
     case "$target" in *_seeds) continue ;; esac
     [ -x "$target" ] || continue
     echo "fuzz smoke: $(basename "$target")"
     UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 "$target" -runs=2000 -max_len=4096 -timeout=10 \
-      -artifact_prefix=build-fuzz/ 2>build-fuzz/smoke.log || { tail -40 build-fuzz/smoke.log; exit 1; }
+      -artifact_prefix=build-sanitize/ 2>build-sanitize/smoke.log || { tail -40 build-sanitize/smoke.log; exit 1; }
   done
 fi

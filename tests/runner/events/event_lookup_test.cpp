@@ -52,7 +52,7 @@ TEST_F(EventLookupTest, AnEventGivenDuringTheWalkRunsForTheInstancesAfter) {
     CInstance* a = Place(100001, child->index);
     CInstance* b = Place(100002, child->index);
     CInstance* c = Place(100003, child->index);
-    TestCode::actions[1] = [child, this](CInstance* self, CInstance*) {
+    TestCode::actions[1] = [child](CInstance* self, CInstance*) {
         if (self->id == 100002) SetEvent(child, EVENT_STEP, EVENT_STEP_NORMAL, 2);
     };
     DispatchStepEvents(EVENT_STEP_NORMAL);
