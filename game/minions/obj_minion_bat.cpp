@@ -1,0 +1,129 @@
+// Boss 4's minion, the bat: it appears in a rectangle in the upper half of the play
+// column and wanders there at 0.3; every 3 to 5 seconds it stops and fires a burst of
+// five bullets straight down, 3 steps apart. One shot makes it explode.
+#include "game_assets.h"
+#include "qsl.h"
+
+using namespace qsl;
+namespace obj = game::obj;
+namespace spr = game::spr;
+namespace snd = game::snd;
+
+QSL_EVENT(obj_minion_bat, Create, 0) {
+    self[bv::depth] = -2;
+    self[bv::image_speed] = 0.18;
+    self[iv::state] = 3;
+    self[iv::rect_x1] = self[bv::view_wview[0]] * 0.5 - 80 + 16;
+    self[iv::rect_y1] = 64;
+    self[iv::rect_x2] = self[bv::view_wview[0]] * 0.5 + 80 - 16;
+    self[iv::rect_y2] = self[bv::view_hview[0]] * 0.5;
+    self[iv::was_outside_rect] = 0;
+    self[bv::x] = call(fn::random_range, self[iv::rect_x1], self[iv::rect_x2]);
+    self[bv::y] = call(fn::random_range, self[iv::rect_y1], self[iv::rect_y2]);
+    self[iv::x_new] = self[bv::x];
+    self[iv::y_new] = self[bv::y];
+    self[iv::dir_inc_min] = 0.5;
+    self[iv::dir_inc_max] = 2;
+    self[iv::dir_inc] = self[iv::dir_inc_min];
+    self[bv::direction] = 270;
+    self[bv::speed] = 0;
+    self[iv::shoot_allowed] = 1;
+    self[iv::attack_count] = 0;
+    call(sc::scr_audio_sfx_play, snd::sfx_minion_appear);
+    self[iv::can_damage_player] = 0;
+}
+
+// The burst starts: the bat stops and fires its first bullet 3 steps later.
+QSL_EVENT(obj_minion_bat, Alarm, 0) {
+    if (self[iv::state] == 1) {
+        self[iv::attack_count] = 5;
+        self[bv::sprite_index] = spr::minion_bat_shoot;
+        self[bv::image_index] = 0;
+        self[bv::alarm[1]] = self[bv::room_speed] * 0.05;
+        self[bv::speed] = 0;
+    }
+}
+
+// One bullet of the burst; after the last the bat flies on and may attack again.
+QSL_EVENT(obj_minion_bat, Alarm, 1) {
+    if (self[iv::state] == 1) {
+        call(sc::scr_audio_sfx_play, snd::sfx_minion_shoot);
+        call(sc::scr_ingame_bullet_create, self[bv::x], self[bv::y], obj::bullet_boss_4_3, 270, 2, 1);
+        self[iv::attack_count] -= 1;
+        if (self[iv::attack_count] != 0) {
+            self[bv::alarm[1]] = self[bv::room_speed] * 0.05;
+        } else {
+            self[iv::shoot_allowed] = 1;
+            self[bv::speed] = 0.3;
+            self[bv::sprite_index] = spr::minion_bat_idle;
+            self[iv::state] = 1;
+        }
+    }
+}
+
+// Steering in every state: toward the target, slowly inside the rectangle; leaving it
+// draws a new target and turns fast until the bat is back inside. Then the next burst
+// is scheduled while active with the ship on screen.
+QSL_EVENT(obj_minion_bat, Step, 0) {
+    if (self[bv::speed] != 0) {
+        const Value d = call(fn::point_direction, self[bv::x], self[bv::y], self[iv::x_new], self[iv::y_new]);
+        if (call(fn::abs, self[bv::direction] - d) > 1) {
+            self[bv::direction] -=
+                self[iv::dir_inc] * call(fn::sign, call(fn::angle_difference, self[bv::direction], d));
+        }
+        const Value inside = call(fn::point_in_rectangle, self[bv::x], self[bv::y], self[iv::rect_x1],
+                                  self[iv::rect_y1], self[iv::rect_x2], self[iv::rect_y2]);
+        if (!inside && !self[iv::was_outside_rect]) {
+            self[iv::x_new] = call(fn::random_range, self[iv::rect_x1], self[iv::rect_x2]);
+            self[iv::y_new] = call(fn::random_range, self[iv::rect_y1], self[iv::rect_y2]);
+            self[iv::was_outside_rect] = 1;
+            self[iv::dir_inc] = self[iv::dir_inc_max];
+        }
+        if (inside && self[iv::was_outside_rect]) {
+            self[iv::was_outside_rect] = 0;
+            self[iv::dir_inc] = self[iv::dir_inc_min];
+        }
+    }
+    if (self[iv::shoot_allowed] && self[iv::state] == 1 && get(obj::player, bv::visible)) {
+        self[iv::shoot_allowed] = 0;
+        self[bv::alarm[0]] = call(fn::random_range, 3, 5) * self[bv::room_speed];
+    }
+}
+
+// A ship's shot (other) makes an active bat explode; otherwise it passes.
+QSL_EVENT(obj_minion_bat, Collision, 65) {
+    if (self[iv::state] == 1) {
+        self[iv::state] = 2;
+        self[bv::sprite_index] = spr::minion_bat_hit;
+        self[bv::image_index] = 0;
+        self[bv::speed] = 0;
+        call(fn::instance_create, self[bv::x], self[bv::y], obj::afx_minion_explosion);
+        call(sc::scr_audio_sfx_play, snd::sfx_minion_explosion);
+        for (auto shot : with(other)) call(sc::scr_ingame_projectile_ship_impact);
+    }
+}
+
+QSL_EVENT(obj_minion_bat, Collision, 61) {
+    if (self[iv::can_damage_player]) {
+        for (auto ship : with(other)) call(sc::scr_ingame_player_damage);
+    }
+}
+
+// The end of the appearance starts the wandering; the end of the explosion counts the
+// kill, maybe with a pilot's line, and removes the bat.
+QSL_EVENT(obj_minion_bat, Other, 7) {
+    if (self[bv::sprite_index] == spr::minion_bat_appear) {
+        self[bv::sprite_index] = spr::minion_bat_idle;
+        self[bv::image_index] = 0;
+        self[bv::speed] = 0.3;
+        self[bv::direction] = call(fn::random, 360);
+        self[iv::x_new] = call(fn::random_range, self[iv::rect_x1], self[iv::rect_x2]);
+        self[iv::y_new] = call(fn::random_range, self[iv::rect_y1], self[iv::rect_y2]);
+        self[iv::state] = 1;
+        self[iv::can_damage_player] = 1;
+    } else if (self[bv::sprite_index] == spr::minion_bat_hit) {
+        if (call(fn::irandom, 6) == 0) call(sc::scr_ingame_radio_start, 4, 0.1, 0, noone);
+        global[gv::stat_minions_destroyed] += 1;
+        call(fn::instance_destroy);
+    }
+}

@@ -1,0 +1,65 @@
+// Boss 2's minion, the larva: it appears at a random point in the upper part of the
+// play column, then dives straight down, 0.02 pixels per step faster every step. One
+// shot makes it explode.
+#include "game_assets.h"
+#include "qsl.h"
+
+using namespace qsl;
+namespace obj = game::obj;
+namespace spr = game::spr;
+namespace snd = game::snd;
+
+QSL_EVENT(obj_minion_larvae, Create, 0) {
+    self[bv::depth] = -2;
+    self[bv::image_speed] = 0.18;
+    self[iv::state] = 3;
+    self[iv::rect_x1] = self[bv::view_wview[0]] * 0.5 - 80 + 16;
+    self[iv::rect_y1] = 16;
+    self[iv::rect_x2] = self[bv::view_wview[0]] * 0.5 + 80 - 16;
+    self[iv::rect_y2] = self[bv::view_hview[0]] * 0.5 - 48;
+    self[bv::x] = call(fn::random_range, self[iv::rect_x1], self[iv::rect_x2]);
+    self[bv::y] = call(fn::random_range, self[iv::rect_y1], self[iv::rect_y2]);
+    self[bv::direction] = 270;
+    self[bv::speed] = 0;
+    call(sc::scr_audio_sfx_play, snd::sfx_minion_appear);
+    self[iv::can_damage_player] = 0;
+}
+
+// The dive: faster every step while idle, with no limit.
+QSL_EVENT(obj_minion_larvae, Step, 0) {
+    if (self[bv::sprite_index] == spr::minion_larvae_idle) self[bv::speed] += 0.02;
+}
+
+// A ship's shot (other) makes an active larva explode; otherwise it passes.
+QSL_EVENT(obj_minion_larvae, Collision, 65) {
+    if (self[iv::state] == 1) {
+        self[iv::state] = 2;
+        self[bv::sprite_index] = spr::minion_larvae_hit;
+        self[bv::image_index] = 0;
+        self[bv::speed] = 0;
+        call(fn::instance_create, self[bv::x], self[bv::y], obj::afx_minion_explosion);
+        call(sc::scr_audio_sfx_play, snd::sfx_minion_explosion);
+        for (auto shot : with(other)) call(sc::scr_ingame_projectile_ship_impact);
+    }
+}
+
+QSL_EVENT(obj_minion_larvae, Collision, 61) {
+    if (self[iv::can_damage_player]) {
+        for (auto ship : with(other)) call(sc::scr_ingame_player_damage);
+    }
+}
+
+// The end of the appearance starts the dive; the end of the explosion counts the kill,
+// maybe with a pilot's line, and removes the larva.
+QSL_EVENT(obj_minion_larvae, Other, 7) {
+    if (self[bv::sprite_index] == spr::minion_larvae_appear) {
+        self[bv::sprite_index] = spr::minion_larvae_idle;
+        self[bv::image_index] = 0;
+        self[iv::state] = 1;
+        self[iv::can_damage_player] = 1;
+    } else if (self[bv::sprite_index] == spr::minion_larvae_hit) {
+        if (call(fn::irandom, 6) == 0) call(sc::scr_ingame_radio_start, 4, 0.1, 0, noone);
+        global[gv::stat_minions_destroyed] += 1;
+        call(fn::instance_destroy);
+    }
+}
