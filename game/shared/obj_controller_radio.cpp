@@ -115,7 +115,11 @@ void RadioAnimationEnd(EventFrame& f) {
 }
 
 // The portrait; while the pilot talks, the subtitle on a half-dark box beside it.
+// An idle radio (no sprite: at creation, after the box has closed, or while a hint
+// given before holds it) draws nothing; draw_self would report the missing sprite
+// as a runtime error every frame.
 void RadioDraw(EventFrame& f) {
+    if (f.self[bv::sprite_index] < 0) return;
     f.call(fn::draw_self);
     if (f.self[bv::sprite_index] == spr::radio_pilot_talk) {
         f.call(fn::draw_set_font, f.self[iv::text_font]);

@@ -66,6 +66,20 @@ std::vector<int> Starts(const StageRun& s, const std::string& sound, int from, i
     return out;
 }
 
+// The objects whose events reported drawing a sprite that does not exist, each with
+// how many reports ("" when none did).
+std::string MissingSpriteErrors(const StageRun& s) {
+    std::map<std::string, int> reports;
+    std::string object = "?";
+    for (const std::string& line : s.run.program) {
+        if (line.rfind("for object ", 0) == 0) object = line.substr(11);
+        if (line.find("non-existing sprite") != std::string::npos) ++reports[object];
+    }
+    std::string out;
+    for (const auto& [name, count] : reports) out += name + " " + std::to_string(count) + "; ";
+    return out;
+}
+
 // ---- The radio ------------------------------------------------------------------------------
 
 // A forced mission-start message with a 0.5 s delay: active in the next step, the box
@@ -133,6 +147,8 @@ TEST(PilotRadio, AMessageOpensTalksForItsClipAndClosesRunningItsScriptOnce) {
         EXPECT_EQ(s.At(idle - 1).Instances("obj_controller_results").size(), 0u);
         EXPECT_EQ(s.At(idle).Instances("obj_controller_results").size(), 1u);
         EXPECT_EQ(s.At(230).Instances("obj_controller_results").size(), 1u);
+        // Idle before the message and after it, the radio draws nothing and reports nothing.
+        EXPECT_EQ(MissingSpriteErrors(s), "");
     }
 }
 
@@ -207,6 +223,22 @@ TEST(PilotRadio, ARepeatedHintLocksTheRadioUntilAForcedMessage) {
     for (int step = 217; step <= 260; ++step) hit = hit || Radio(s.At(step), "sprite") == "spr_radio_pilot_appear_hit";
     EXPECT_TRUE(hit);
     EXPECT_EQ(RadioNumber(s.At(217), "message_type"), 10);
+    // Held by the repeated hint with no sprite, it draws nothing and reports nothing.
+    EXPECT_EQ(MissingSpriteErrors(s), "");
+}
+
+// An idle radio, with no sprite from its creation on, draws nothing and reports no
+// missing sprite, in the stage room and in the survival room.
+TEST(PilotRadio, AnIdleRadioDrawsNothingAndReportsNoError) {
+    for (const std::string room : {"rm_game", "rm_survival"}) {
+        SCOPED_TRACE(room);
+        const StageRun s = Play("radio_idle_" + room, 4, 1, "\"state\", \"active\"", "", Step(60, ""), 60, room);
+        ASSERT_EQ(s.run.status, 0) << s.run.Log();
+        ASSERT_TRUE(s.At(60).Valid()) << s.run.Log();
+        EXPECT_EQ(RadioNumber(s.At(60), "state"), 0);
+        EXPECT_EQ(Radio(s.At(60), "sprite"), "<none>");
+        EXPECT_EQ(MissingSpriteErrors(s), "");
+    }
 }
 
 // Stopped while talking: the voice stops, the subtitle stays until the speaking timer

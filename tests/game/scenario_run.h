@@ -26,9 +26,10 @@ namespace scenario_run {
 struct ScenarioRun {
     int status = -1;
     std::vector<std::string> lines;
-    std::vector<std::string> probes;  // the probes' JSON texts
-    std::vector<std::string> hashes;  // "step N room R hash H"
-    std::string errors;               // the end of the program's standard error (a crash's line)
+    std::vector<std::string> probes;   // the probes' JSON texts
+    std::vector<std::string> hashes;   // "step N room R hash H"
+    std::string errors;                // the end of the program's standard error (a crash's line)
+    std::vector<std::string> program;  // the program's own lines of the log (runtime errors among them)
     bool Logged(const std::string& text) const {
         for (const std::string& line : lines) {
             if (line.find(text) != std::string::npos) return true;
@@ -82,7 +83,10 @@ inline ScenarioRun RunScenarioFile(const std::string& file, const std::string& t
     std::ifstream in(log);
     const std::string prefix = "[ harness ] ";
     for (std::string line; std::getline(in, line);) {
-        if (line.compare(0, prefix.size(), prefix) != 0) continue;
+        if (line.compare(0, prefix.size(), prefix) != 0) {
+            run.program.push_back(line);
+            continue;
+        }
         line = line.substr(prefix.size());
         run.lines.push_back(line);
         if (line.compare(0, 6, "probe ") == 0) run.probes.push_back(line.substr(6));
