@@ -75,6 +75,7 @@ constexpr int kRocksEnd = 130;
 
 // The hidden ship's run.
 constexpr int kHiddenAlarm = 60;
+constexpr int kArmed = 50, kArmedHit = 52;  // a crab's alarm set to 5, then a shot on it
 constexpr int kHiddenEnd = 80;
 
 class Minions : public ::testing::Test {
@@ -167,8 +168,13 @@ protected:
         Steps s;
         s.Set(1, "obj_player", "visible", "0");
         s.Raw(kMade, "\"create\": [" + Create("obj_minion_plant", "p") + ", " + Create("obj_minion_crab", "c") + ", " +
-                         Create("obj_minion_bat", "b") + "]");
+                         Create("obj_minion_bat", "b") + ", " + Create("obj_minion_crab", "c2") + "]");
+        Place(s, kMade, "@c", 250, 70);
+        Place(s, kMade, "@c2", 140, 70);
+        Place(s, kMade, "@b", 200, 110);
         s.Set(kMade, "obj_player", "can_be_damaged", "0");
+        s.Set(kArmed, "@c2", "alarm[0]", "5");
+        s.Raw(kArmedHit, "\"create\": [" + Create("obj_projectile_ship_1", "k", "@c2") + "]");
         s.Set(kHiddenAlarm, "@c", "alarm[0]", "1");
         for (int i = kMade; i <= kHiddenEnd; ++i) s.Probe(i);
         return Play("minions_hidden", 1, 1, kVariables, "\"stat_minions_destroyed\"", List(s), kHiddenEnd, "rm_game",
@@ -358,8 +364,16 @@ TEST_F(Minions, HiddenShipGetsNoNewAttackButARunningAlarmFires) {
     ASSERT_EQ(r.run.status, 0) << r.run.Log();
     for (int i = kActive + 1; i < kHiddenAlarm; ++i) {
         for (const char* o : {"obj_minion_plant", "obj_minion_crab", "obj_minion_bat"}) {
-            EXPECT_EQ(Alarm(r.At(i).Instances(o)[0], 0), -1) << o << " step " << i;
+            for (json_object* m : r.At(i).Instances(o)) {
+                if (Num(m, "x") > 130 && Num(m, "x") < 150 && i >= kArmed) continue;  // the armed crab
+                EXPECT_EQ(Alarm(m, 0), -1) << o << " step " << i;
+            }
         }
+    }
+    // The crab hit while its alarm runs explodes and never shoots.
+    EXPECT_EQ(Num(Near(r.At(kArmedHit + 1), "obj_minion_crab", 140, 10), "state"), 2);
+    for (int i = kArmed; i <= kHiddenEnd; ++i) {
+        EXPECT_EQ(Near(r.At(i), "obj_bullet_minion_crab", 140, 12), nullptr) << "step " << i;
     }
     EXPECT_TRUE(r.At(kHiddenAlarm - 1).Instances("obj_bullet_minion_crab").empty());
     EXPECT_EQ(r.At(kHiddenAlarm).Instances("obj_bullet_minion_crab").size(), 1u);
