@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <future>
 #include <string>
 #include <vector>
 
@@ -86,6 +87,7 @@ struct Root {
     std::vector<double> scripts;  // the root's list
 };
 constexpr double kRootX = 120;
+constexpr double kNoScript = -4;
 constexpr int kRootCalls = 60;
 const Root kRoots[] = {
     {"q",
@@ -142,10 +144,32 @@ std::vector<json_object*> NewBullets(const Probe& before, const Probe& p, const 
 
 class BossPatterns : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() { run_ = new StageRun(PlayPatterns()); }
+    static void SetUpTestSuite() {
+        std::vector<std::future<void>> runs;
+        for (int n = 2; n <= 6; ++n) {
+            runs.push_back(std::async(std::launch::async, [n] { cycles_[n - 2] = new StageRun(PlayCycle(n)); }));
+        }
+        run_ = new StageRun(PlayPatterns());
+        for (auto& r : runs) r.get();
+    }
     static void TearDownTestSuite() {
         delete run_;
         run_ = nullptr;
+        for (StageRun*& c : cycles_) {
+            delete c;
+            c = nullptr;
+        }
+    }
+
+    // Stage n's boss made by the stage's creation script and left to its cycle, the ship
+    // kept unhurtable; probed every 5 steps.
+    static StageRun PlayCycle(int n) {
+        Steps s;
+        s.Call(2, "scr_ingame_boss_create");
+        s.Set(2, "obj_player", "can_be_damaged", "0").Set(2, "obj_player", "damage_locked", "1");
+        for (int i = 5; i <= kCycleEnd; i += 5) s.Probe(i);
+        return Play("boss_cycle_" + std::to_string(n), n, 1, "\"ai_script\"", "", Items(s), kCycleEnd, "rm_game", "",
+                    "", "", "[]");
     }
 
     static StageRun PlayPatterns() {
@@ -207,9 +231,12 @@ protected:
         return nullptr;
     }
 
+    static constexpr int kCycleEnd = 900;
     static StageRun* run_;
+    static StageRun* cycles_[5];
 };
 StageRun* BossPatterns::run_ = nullptr;
+StageRun* BossPatterns::cycles_[5] = {};
 
 std::vector<double> Field(const std::vector<json_object*>& bullets, const std::string& field) {
     std::vector<double> out;
@@ -255,6 +282,39 @@ TEST_F(BossPatterns, RootsChooseAmongTheirOwnList) {
         EXPECT_EQ(Num(after, "ai_script"), Num(before, "ai_script"));
         EXPECT_EQ(Num(before, "sprite_index"), Num(before, "spr_attack"));
         EXPECT_NE(Num(after, "sprite_index"), Num(after, "spr_attack"));
+    }
+}
+
+// Each boss left to its cycle runs only the move, its root, the shared attack and its own
+// attacks, goes through several attacks, and keeps firing to the end of the run.
+TEST_F(BossPatterns, EachBossKeepsCycling) {
+    for (const Root& r : kRoots) {
+        SCOPED_TRACE(r.root);
+        const StageRun& c = *cycles_[r.object[9] - '2'];
+        ASSERT_EQ(c.run.status, 0) << c.run.Log();
+        std::vector<double> allowed = r.scripts;
+        allowed.push_back(scr::ai_boss_move);
+        allowed.push_back(kNoScript);
+        const double roots[] = {scr::ai_boss_2, scr::ai_boss_3, scr::ai_boss_4, scr::ai_boss_5, scr::ai_boss_6};
+        allowed.push_back(roots[r.object[9] - '2']);
+        std::vector<double> attacks;
+        int lastShot = 0;
+        for (int step = 5; step <= kCycleEnd; step += 5) {
+            const Probe& p = c.At(step);
+            const auto boss = p.Instances(r.object);
+            ASSERT_EQ(boss.size(), 1u) << step;
+            const double script = Num(boss[0], "ai_script");
+            EXPECT_TRUE(std::find(allowed.begin(), allowed.end(), script) != allowed.end()) << step << " " << script;
+            if (std::find(r.scripts.begin(), r.scripts.end(), script) != r.scripts.end() &&
+                std::find(attacks.begin(), attacks.end(), script) == attacks.end()) {
+                attacks.push_back(script);
+            }
+            for (json_object* b : p.Instances()) {
+                if (Probe::Text(b, "object").rfind("obj_bullet_boss_", 0) == 0) lastShot = step;
+            }
+        }
+        EXPECT_GE(attacks.size(), 2u);
+        EXPECT_GE(lastShot, kCycleEnd - 200);
     }
 }
 
