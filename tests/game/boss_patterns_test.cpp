@@ -259,6 +259,16 @@ double ShipY(const Probe& p) {
 }
 std::vector<int> Repeat(int gap, int n) { return std::vector<int>(static_cast<size_t>(n), gap); }
 
+// Directions of bullets that turn by `turn` a step: each is its launch direction, or that
+// turned by one step when the bullet has moved already.
+void ExpectLaunched(const std::vector<double>& got, const std::vector<double>& want, double turn) {
+    ASSERT_EQ(got.size(), want.size());
+    for (size_t k = 0; k < got.size(); ++k) {
+        const double off = std::fabs(got[k] - want[k]);
+        EXPECT_TRUE(off < 1e-4 || std::fabs(off - turn) < 1e-4) << "at " << k << ": " << got[k] << " for " << want[k];
+    }
+}
+
 }  // namespace
 
 TEST_F(BossPatterns, TheRunPlays) { ASSERT_EQ(run_->run.status, 0) << run_->run.Log(); }
@@ -327,7 +337,7 @@ TEST_F(BossPatterns, Boss2SlowThreesBendTowardTheShip) {
     EXPECT_EQ(Gaps(v), Repeat(18, 7));
     for (const auto& [step, made] : v) {
         SCOPED_TRACE(step);
-        ExpectNear(Field(made, "direction"), {210, 270, 330}, 0.51);
+        ExpectLaunched(Field(made, "direction"), {210, 270, 330}, 0.5);
         ExpectNear(Field(made, "speed"), {0.1, 0.1, 0.1}, 0.11);
         ExpectNear(Field(made, "spd_new"), {5, 5, 5});
         ExpectNear(Field(made, "spd_inc"), {0.1, 0.1, 0.1});
@@ -369,7 +379,7 @@ TEST_F(BossPatterns, Boss2FansBendDownward) {
     ASSERT_EQ(v.size(), 3u);
     EXPECT_EQ(Gaps(v), Repeat(30, 2));
     for (const auto& [step, made] : v) {
-        ExpectNear(Field(made, "direction"), {210, 240, 270, 300, 330}, 0.51);
+        ExpectLaunched(Field(made, "direction"), {210, 240, 270, 300, 330}, 0.5);
         ExpectNear(Field(made, "image_angle"), Field(made, "direction"), 1e-6);
         ExpectNear(Field(made, "speed"), {2.25, 2.25, 2.25, 2.25, 2.25});
         ExpectNear(Field(made, "dir_new"), {270, 270, 270, 270, 270});
@@ -400,7 +410,7 @@ TEST_F(BossPatterns, Boss3CrossingPairsEndInTheSharedAttack) {
     json_object* boss = BossAtStep("d", kFirst);
     for (const auto& [step, made] : v) {
         ASSERT_EQ(made.size(), 2u);
-        ExpectNear(Field(made, "direction"), {225, 315}, 1.01);
+        ExpectLaunched(Field(made, "direction"), {225, 315}, 1);
         ExpectNear(Field(made, "target_x"), {Num(boss, "limit_right"), Num(boss, "limit_left")});
         const double y = ShipY(run_->At(step));
         ExpectNear(Field(made, "target_y"), {y, y});
@@ -462,7 +472,7 @@ TEST_F(BossPatterns, Boss4SteersOntoTheBottomEdge) {
     ASSERT_EQ(fives.size(), 2u);
     EXPECT_EQ(Gaps(fives), Repeat(12, 1));
     for (const auto& [step, made] : fives) {
-        ExpectNear(Field(made, "direction"), {270, 270, 270, 270, 270}, 1.01);
+        ExpectLaunched(Field(made, "direction"), {270, 270, 270, 270, 270}, 1);
         ExpectNear(Field(made, "speed"), {2, 2, 2, 2, 2});
         ExpectNear(Field(made, "target_x"), {left, left + q, left + 2 * q, left + 3 * q, right});
         ExpectNear(Field(made, "target_y"), {240, 240, 240, 240, 240});
@@ -474,8 +484,8 @@ TEST_F(BossPatterns, Boss4SteersOntoTheBottomEdge) {
     const double third = (right - left) / 3;
     for (size_t k = 0; k < pairs.size(); ++k) {
         const auto& made = pairs[k].second;
-        ExpectNear(Field(made, "direction"), k == 0 ? std::vector<double>{210, 330} : std::vector<double>{270, 270},
-                   2.01);
+        ExpectLaunched(Field(made, "direction"), k == 0 ? std::vector<double>{210, 330} : std::vector<double>{270, 270},
+                       2);
         ExpectNear(Field(made, "target_x"), {right - third / 2, left + third / 2});
         ExpectNear(Field(made, "target_y"), {240, 240});
         ExpectNear(Field(made, "spd_new"), {2.4, 2.4});
