@@ -60,6 +60,10 @@ wait_for 60 grep -q '^[0-9][0-9]*$' display.txt || fail 90 "no X server: $(cat x
 DISPLAY=:$(cat display.txt)
 export DISPLAY
 log "X server on $DISPLAY"
+# The number is written once the server listens; a client's own connection is what
+# shows it takes one, so the program is started only after a client has connected.
+x_answers() { xdotool getdisplaygeometry > /dev/null; }
+wait_for 60 x_answers || fail 90 "the X server on $DISPLAY takes no connection: $(tail -n 5 xvfb.log)"
 
 rm -f "$output" "$recording"
 "$program" -game "$game" -record "$recording" -frames 100000 -output "$output" > out.txt 2> err.txt &
@@ -78,7 +82,7 @@ window_shown() {
 }
 wid=
 wait_for 120 window_shown || fail 91 "the window never showed"
-[ -z "$headless" ] || fail 94 "the program opened no window: $(grep -h 'No display' out.txt err.txt)"
+[ -z "$headless" ] || fail 94 "the program opened no window: $(grep -h 'No display' out.txt err.txt); X server: $(tail -n 5 xvfb.log)"
 log "window $wid shown"
 # Without a window manager the focus is set directly; -f reports the focused window
 # as it is (no window manager marks it as a client window).

@@ -58,6 +58,10 @@ wait_for 60 grep -q '^[0-9][0-9]*$' display.txt || fail 90 "no X server: $(cat x
 DISPLAY=:$(cat display.txt)
 export DISPLAY
 log "X server on $DISPLAY"
+# The number is written once the server listens; a client's own connection is what
+# shows it takes one, so the program is started only after a client has connected.
+x_answers() { xdotool getdisplaygeometry > /dev/null; }
+wait_for 60 x_answers || fail 90 "the X server on $DISPLAY takes no connection: $(tail -n 5 xvfb.log)"
 
 rm -f output.txt
 "$program" -game "$game" -frames 100000 -output output.txt > out.txt 2> err.txt &
