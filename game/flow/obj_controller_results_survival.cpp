@@ -4,6 +4,7 @@
 // none yet or it is faster; the statistics are saved after every run.
 #include "game_assets.h"
 #include "qsl.h"
+#include "results_buttons.h"
 
 using namespace qsl;
 namespace obj = game::obj;
@@ -62,29 +63,7 @@ QSL_EVENT(obj_controller_results_survival, Alarm, 1) { self[iv::check_buttons] =
 
 QSL_EVENT(obj_controller_results_survival, Step, 0) {
     if (self[iv::check_buttons] > 0.5) {
-        const Value axis = call(fn::gamepad_axis_value, global[gv::pad_index], gp_axislh);
-        const Value pad = call(fn::gamepad_button_check_pressed, global[gv::pad_index], gp_padr) -
-                          call(fn::gamepad_button_check_pressed, global[gv::pad_index], gp_padl);
-        const Value keys = call(fn::keyboard_check_pressed, global[gv::key_right]) -
-                           call(fn::keyboard_check_pressed, global[gv::key_left]);
-        // A move taken with the stick pauses the buttons a fifth of a second.
-        if (axis < -0.5 || pad < 0 || keys < 0) {
-            self[iv::option] -= 1;
-            if (self[iv::option] <= 0) self[iv::option] = 2;
-            call(sc::scr_audio_sfx_play, snd::sfx_hud_cursor);
-            if (axis < 0) {
-                self[iv::check_buttons] = 0;
-                self[bv::alarm[1]] = self[bv::room_speed] * 0.2;
-            }
-        } else if (axis > 0.5 || pad > 0 || keys > 0) {
-            self[iv::option] += 1;
-            if (self[iv::option] >= 3) self[iv::option] = 1;
-            call(sc::scr_audio_sfx_play, snd::sfx_hud_cursor);
-            if (axis > 0) {
-                self[iv::check_buttons] = 0;
-                self[bv::alarm[1]] = self[bv::room_speed] * 0.2;
-            }
-        }
+        results_buttons::Move(*this);
         if (call(fn::gamepad_button_check_pressed, global[gv::pad_index], global[gv::gpad_action]) ||
             call(fn::keyboard_check_pressed, global[gv::key_action])) {
             call(sc::scr_audio_sfx_play, snd::sfx_hud_accept);
