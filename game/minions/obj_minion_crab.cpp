@@ -2,6 +2,7 @@
 // column and wanders there at 0.4; every 2 to 3 seconds it fires one bullet straight
 // down, which the ship can shoot down. One shot makes it explode.
 #include "game_assets.h"
+#include "minion_common.h"
 #include "qsl.h"
 
 using namespace qsl;
@@ -48,23 +49,7 @@ QSL_EVENT(obj_minion_crab, Alarm, 0) {
 // is scheduled while active with the ship on screen.
 QSL_EVENT(obj_minion_crab, Step, 0) {
     if (self[bv::speed] != 0) {
-        const Value d = call(fn::point_direction, self[bv::x], self[bv::y], self[iv::x_new], self[iv::y_new]);
-        if (call(fn::abs, self[bv::direction] - d) > 1) {
-            self[bv::direction] -=
-                self[iv::dir_inc] * call(fn::sign, call(fn::angle_difference, self[bv::direction], d));
-        }
-        const Value inside = call(fn::point_in_rectangle, self[bv::x], self[bv::y], self[iv::rect_x1],
-                                  self[iv::rect_y1], self[iv::rect_x2], self[iv::rect_y2]);
-        if (!inside && !self[iv::was_outside_rect]) {
-            self[iv::x_new] = call(fn::random_range, self[iv::rect_x1], self[iv::rect_x2]);
-            self[iv::y_new] = call(fn::random_range, self[iv::rect_y1], self[iv::rect_y2]);
-            self[iv::was_outside_rect] = 1;
-            self[iv::dir_inc] = self[iv::dir_inc_max];
-        }
-        if (inside && self[iv::was_outside_rect]) {
-            self[iv::was_outside_rect] = 0;
-            self[iv::dir_inc] = self[iv::dir_inc_min];
-        }
+        minion::Steer(*this, false);
     }
     if (self[iv::shoot_allowed] && self[iv::state] == 1 && get(obj::player, bv::visible)) {
         self[iv::shoot_allowed] = 0;
@@ -75,13 +60,7 @@ QSL_EVENT(obj_minion_crab, Step, 0) {
 // A ship's shot (other) makes an active crab explode; otherwise it passes.
 QSL_EVENT(obj_minion_crab, Collision, 65) {
     if (self[iv::state] == 1) {
-        self[iv::state] = 2;
-        self[bv::sprite_index] = spr::minion_crab_hit;
-        self[bv::image_index] = 0;
-        self[bv::speed] = 0;
-        call(fn::instance_create, self[bv::x], self[bv::y], obj::afx_minion_explosion);
-        call(sc::scr_audio_sfx_play, snd::sfx_minion_explosion);
-        for (auto shot : with(other)) call(sc::scr_ingame_projectile_ship_impact);
+        minion::Explode(*this, spr::minion_crab_hit);
     }
 }
 
@@ -96,18 +75,9 @@ QSL_EVENT(obj_minion_crab, Collision, 61) {
 // line, and removes the crab.
 QSL_EVENT(obj_minion_crab, Other, 7) {
     if (self[bv::sprite_index] == spr::minion_crab_appear) {
-        self[bv::sprite_index] = spr::minion_crab_idle;
-        self[bv::image_index] = 0;
-        self[bv::speed] = 0.4;
-        self[bv::direction] = call(fn::random, 360);
-        self[iv::x_new] = call(fn::random_range, self[iv::rect_x1], self[iv::rect_x2]);
-        self[iv::y_new] = call(fn::random_range, self[iv::rect_y1], self[iv::rect_y2]);
-        self[iv::state] = 1;
-        self[iv::can_damage_player] = 1;
+        minion::Wander(*this, spr::minion_crab_idle, 0.4);
     } else if (self[bv::sprite_index] == spr::minion_crab_hit) {
-        if (call(fn::irandom, 6) == 0) call(sc::scr_ingame_radio_start, 4, 0.1, 0, noone);
-        global[gv::stat_minions_destroyed] += 1;
-        call(fn::instance_destroy);
+        minion::Removed(*this);
     } else if (self[bv::sprite_index] == spr::minion_crab_shoot) {
         self[bv::sprite_index] = spr::minion_crab_idle;
         self[bv::image_index] = 0;

@@ -2,6 +2,7 @@
 // play column, then dives straight down, 0.02 pixels per step faster every step. One
 // shot makes it explode.
 #include "game_assets.h"
+#include "minion_common.h"
 #include "qsl.h"
 
 using namespace qsl;
@@ -33,13 +34,7 @@ QSL_EVENT(obj_minion_larvae, Step, 0) {
 // A ship's shot (other) makes an active larva explode; otherwise it passes.
 QSL_EVENT(obj_minion_larvae, Collision, 65) {
     if (self[iv::state] == 1) {
-        self[iv::state] = 2;
-        self[bv::sprite_index] = spr::minion_larvae_hit;
-        self[bv::image_index] = 0;
-        self[bv::speed] = 0;
-        call(fn::instance_create, self[bv::x], self[bv::y], obj::afx_minion_explosion);
-        call(sc::scr_audio_sfx_play, snd::sfx_minion_explosion);
-        for (auto shot : with(other)) call(sc::scr_ingame_projectile_ship_impact);
+        minion::Explode(*this, spr::minion_larvae_hit);
     }
 }
 
@@ -58,8 +53,6 @@ QSL_EVENT(obj_minion_larvae, Other, 7) {
         self[iv::state] = 1;
         self[iv::can_damage_player] = 1;
     } else if (self[bv::sprite_index] == spr::minion_larvae_hit) {
-        if (call(fn::irandom, 6) == 0) call(sc::scr_ingame_radio_start, 4, 0.1, 0, noone);
-        global[gv::stat_minions_destroyed] += 1;
-        call(fn::instance_destroy);
+        minion::Removed(*this);
     }
 }

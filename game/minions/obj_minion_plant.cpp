@@ -3,6 +3,7 @@
 // seconds it fires a spinning bullet aimed at the ship. One shot makes it explode;
 // touching it always hurts the ship.
 #include "game_assets.h"
+#include "minion_common.h"
 #include "qsl.h"
 
 using namespace qsl;
@@ -45,25 +46,7 @@ QSL_EVENT(obj_minion_plant, Alarm, 0) {
 // draws a new target and turns fast; coming back in draws another.
 QSL_EVENT(obj_minion_plant, Step, 0) {
     if (self[bv::speed] != 0) {
-        const Value d = call(fn::point_direction, self[bv::x], self[bv::y], self[iv::x_new], self[iv::y_new]);
-        if (call(fn::abs, self[bv::direction] - d) > 1) {
-            self[bv::direction] -=
-                self[iv::dir_inc] * call(fn::sign, call(fn::angle_difference, self[bv::direction], d));
-        }
-        const Value inside = call(fn::point_in_rectangle, self[bv::x], self[bv::y], self[iv::rect_x1],
-                                  self[iv::rect_y1], self[iv::rect_x2], self[iv::rect_y2]);
-        if (!inside && !self[iv::was_outside_rect]) {
-            self[iv::x_new] = call(fn::random_range, self[iv::rect_x1], self[iv::rect_x2]);
-            self[iv::y_new] = call(fn::random_range, self[iv::rect_y1], self[iv::rect_y2]);
-            self[iv::was_outside_rect] = 1;
-            self[iv::dir_inc] = self[iv::dir_inc_max];
-        }
-        if (inside && self[iv::was_outside_rect]) {
-            self[iv::was_outside_rect] = 0;
-            self[iv::dir_inc] = self[iv::dir_inc_min];
-            self[iv::x_new] = call(fn::random_range, self[iv::rect_x1], self[iv::rect_x2]);
-            self[iv::y_new] = call(fn::random_range, self[iv::rect_y1], self[iv::rect_y2]);
-        }
+        minion::Steer(*this, true);
     }
     if (self[iv::shoot_allowed] && self[iv::state] == 1 && get(obj::player, bv::visible)) {
         self[bv::alarm[0]] = call(fn::random_range, 2, 3) * self[bv::room_speed];
@@ -74,13 +57,7 @@ QSL_EVENT(obj_minion_plant, Step, 0) {
 // A ship's shot (other) makes an active plant explode; otherwise it passes.
 QSL_EVENT(obj_minion_plant, Collision, 65) {
     if (self[iv::state] == 1) {
-        self[iv::state] = 2;
-        self[bv::sprite_index] = spr::minion_plant_hit;
-        self[bv::image_index] = 0;
-        self[bv::speed] = 0;
-        call(fn::instance_create, self[bv::x], self[bv::y], obj::afx_minion_explosion);
-        call(sc::scr_audio_sfx_play, snd::sfx_minion_explosion);
-        for (auto shot : with(other)) call(sc::scr_ingame_projectile_ship_impact);
+        minion::Explode(*this, spr::minion_plant_hit);
     }
 }
 
@@ -93,9 +70,7 @@ QSL_EVENT(obj_minion_plant, Collision, 61) {
 // removes the plant.
 QSL_EVENT(obj_minion_plant, Other, 7) {
     if (self[bv::sprite_index] == spr::minion_plant_hit) {
-        if (call(fn::irandom, 6) == 0) call(sc::scr_ingame_radio_start, 4, 0.1, 0, noone);
-        global[gv::stat_minions_destroyed] += 1;
-        call(fn::instance_destroy);
+        minion::Removed(*this);
     } else if (self[bv::sprite_index] == spr::minion_plant_shoot_part_1) {
         call(sc::scr_audio_sfx_play, snd::sfx_minion_shoot);
         const Value b =
