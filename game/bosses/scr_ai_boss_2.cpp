@@ -1,5 +1,6 @@
 // Boss 2: its root script and its three attacks (slow threes that speed up and bend
 // toward the ship, a quickening stream of trailing shots, fans that bend downward).
+#include "boss_volley.h"
 #include "game_assets.h"
 #include "qsl.h"
 
@@ -122,12 +123,7 @@ QSL_SCRIPT(scr_ai_boss_2_attack_3) {
             call(sc::scr_ingame_bullet_set_direction, b, kA3Heading, kA3Turn);
             direction += kA3DirectionStep;
         }
-        self[iv::attack_count] -= 1;
-        if (self[iv::attack_count] == 0) {
-            call(sc::scr_ai_function_set_script, scr::ai_boss_move);
-        } else {
-            call(sc::scr_ai_function_wait_time, self[iv::attack_delay]);
-        }
+        boss_volley::End(*this, scr::ai_boss_move);
     }
     return {};
 }

@@ -1,6 +1,7 @@
 // Boss 3: its root script and its three attacks (crossing pairs homing on the far side
 // at the ship's height and then the shared attack, five-bullet fans, spinning slowing
 // bouncers to either side in turn).
+#include "boss_volley.h"
 #include "game_assets.h"
 #include "qsl.h"
 
@@ -70,12 +71,7 @@ QSL_SCRIPT(scr_ai_boss_3_attack_1) {
         } else {
             call(sc::scr_ingame_bullet_set_direction, b, kNoAim, kA1Turn);
         }
-        self[iv::attack_count] -= 1;
-        if (self[iv::attack_count] == 0) {
-            call(sc::scr_ai_function_set_script, scr::ai_boss_attack_shared);
-        } else {
-            call(sc::scr_ai_function_wait_time, self[iv::attack_delay]);
-        }
+        boss_volley::End(*this, scr::ai_boss_attack_shared);
     }
     return {};
 }
@@ -93,12 +89,7 @@ QSL_SCRIPT(scr_ai_boss_3_attack_2) {
                  kA2Speed, 1);
             direction += kA2DirectionStep;
         }
-        self[iv::attack_count] -= 1;
-        if (self[iv::attack_count] == 0) {
-            call(sc::scr_ai_function_set_script, scr::ai_boss_move);
-        } else {
-            call(sc::scr_ai_function_wait_time, self[iv::attack_delay]);
-        }
+        boss_volley::End(*this, scr::ai_boss_move);
     }
     return {};
 }
@@ -126,12 +117,7 @@ QSL_SCRIPT(scr_ai_boss_3_attack_3) {
         call(sc::scr_ingame_bullet_set_rotation, b, spin);
         set(b, iv::can_bounce, 1);
         self[iv::attack_state] += 1;
-        self[iv::attack_count] -= 1;
-        if (self[iv::attack_count] == 0) {
-            call(sc::scr_ai_function_set_script, scr::ai_boss_move);
-        } else {
-            call(sc::scr_ai_function_wait_time, self[iv::attack_delay]);
-        }
+        boss_volley::End(*this, scr::ai_boss_move);
     }
     return {};
 }

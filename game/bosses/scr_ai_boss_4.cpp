@@ -1,5 +1,6 @@
 // Boss 4: its root script and its three attacks (two mirrored sweeping streams, fives
 // spreading onto the bottom edge, pairs speeding onto two points of the bottom edge).
+#include "boss_volley.h"
 #include "game_assets.h"
 #include "qsl.h"
 
@@ -63,12 +64,7 @@ QSL_SCRIPT(scr_ai_boss_4_attack_1) {
         if (self[iv::attack_angle] <= kA1Low || self[iv::attack_angle] >= kA1High) {
             self[iv::attack_angle_inc] = -self[iv::attack_angle_inc];
         }
-        self[iv::attack_count] -= 1;
-        if (self[iv::attack_count] == 0) {
-            call(sc::scr_ai_function_set_script, scr::ai_boss_move);
-        } else {
-            call(sc::scr_ai_function_wait_time, self[iv::attack_delay]);
-        }
+        boss_volley::End(*this, scr::ai_boss_move);
     }
     return {};
 }
@@ -91,12 +87,7 @@ QSL_SCRIPT(scr_ai_boss_4_attack_2) {
             call(sc::scr_ingame_bullet_set_target_position, b, target_x, target_y, kA2Turn);
             target_x += step;
         }
-        self[iv::attack_count] -= 1;
-        if (self[iv::attack_count] == 0) {
-            call(sc::scr_ai_function_set_script, scr::ai_boss_move);
-        } else {
-            call(sc::scr_ai_function_wait_time, self[iv::attack_delay]);
-        }
+        boss_volley::End(*this, scr::ai_boss_move);
     }
     return {};
 }
@@ -127,12 +118,7 @@ QSL_SCRIPT(scr_ai_boss_4_attack_3) {
         call(sc::scr_ingame_bullet_set_target_position, b, self[iv::limit_left] + third * kA3Inset, target_y, kA3Turn);
         call(sc::scr_ingame_bullet_set_speed, b, kA3TopSpeed, kA3SpeedStep);
         self[iv::attack_state] += 1;
-        self[iv::attack_count] -= 1;
-        if (self[iv::attack_count] == 0) {
-            call(sc::scr_ai_function_set_script, scr::ai_boss_move);
-        } else {
-            call(sc::scr_ai_function_wait_time, self[iv::attack_delay]);
-        }
+        boss_volley::End(*this, scr::ai_boss_move);
     }
     return {};
 }

@@ -1,6 +1,7 @@
 // Boss 5: its root script and its three attacks (interleaved fans of seven and six,
 // sweeps of aimed shots across the column at the ship's height, shots aimed to either
 // side of the ship in turn).
+#include "boss_volley.h"
 #include "game_assets.h"
 #include "qsl.h"
 
@@ -67,12 +68,7 @@ QSL_SCRIPT(scr_ai_boss_5_attack_1) {
             self[iv::attack_angle] += self[iv::attack_angle_inc];
         }
         self[iv::attack_state] += 1;
-        self[iv::attack_count] -= 1;
-        if (self[iv::attack_count] == 0) {
-            call(sc::scr_ai_function_set_script, scr::ai_boss_move);
-        } else {
-            call(sc::scr_ai_function_wait_time, self[iv::attack_delay]);
-        }
+        boss_volley::End(*this, scr::ai_boss_move);
     }
     return {};
 }
@@ -138,12 +134,7 @@ QSL_SCRIPT(scr_ai_boss_5_attack_3) {
         call(sc::scr_ingame_bullet_create, self[bv::x], self[bv::y] + kAimedMuzzle, obj::bullet_boss_5_3, direction,
              speed, 1);
         self[iv::attack_state] += 1;
-        self[iv::attack_count] -= 1;
-        if (self[iv::attack_count] == 0) {
-            call(sc::scr_ai_function_set_script, scr::ai_boss_move);
-        } else {
-            call(sc::scr_ai_function_wait_time, self[iv::attack_delay]);
-        }
+        boss_volley::End(*this, scr::ai_boss_move);
     }
     return {};
 }

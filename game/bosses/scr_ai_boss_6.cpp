@@ -1,6 +1,7 @@
 // Boss 6: its root script and its four attacks (shots homing on the ship, mirrored pairs
 // spreading onto the bottom edge, mirrored pairs closing in at the ship's height, a
 // widening fan of fast bouncing pairs).
+#include "boss_volley.h"
 #include "game_assets.h"
 #include "qsl.h"
 
@@ -56,12 +57,7 @@ QSL_SCRIPT(scr_ai_boss_6_attack_1) {
         const Value b = call(sc::scr_ingame_bullet_create, self[bv::x], self[bv::y] + kMuzzle, obj::bullet_boss_6_1,
                              self[iv::attack_angle], kA1Speed, 1);
         call(sc::scr_ingame_bullet_set_target_object, b, obj::player, kA1Turn);
-        self[iv::attack_count] -= 1;
-        if (self[iv::attack_count] == 0) {
-            call(sc::scr_ai_function_set_script, scr::ai_boss_move);
-        } else {
-            call(sc::scr_ai_function_wait_time, self[iv::attack_delay]);
-        }
+        boss_volley::End(*this, scr::ai_boss_move);
     }
     return {};
 }
@@ -87,12 +83,7 @@ QSL_SCRIPT(scr_ai_boss_6_attack_2) {
         call(sc::scr_ingame_bullet_create, self[bv::x], self[bv::y] + kMuzzle, obj::bullet_boss_6_2, direction, speed,
              0);
         self[iv::attack_state] += 1;
-        self[iv::attack_count] -= 1;
-        if (self[iv::attack_count] == 0) {
-            call(sc::scr_ai_function_set_script, scr::ai_boss_move);
-        } else {
-            call(sc::scr_ai_function_wait_time, self[iv::attack_delay]);
-        }
+        boss_volley::End(*this, scr::ai_boss_move);
     }
     return {};
 }
@@ -119,12 +110,7 @@ QSL_SCRIPT(scr_ai_boss_6_attack_3) {
         call(sc::scr_ingame_bullet_create, self[bv::x], self[bv::y] + kMuzzle, obj::bullet_boss_6_2, direction, speed,
              0);
         self[iv::attack_state] -= 1;
-        self[iv::attack_count] -= 1;
-        if (self[iv::attack_count] == 0) {
-            call(sc::scr_ai_function_set_script, scr::ai_boss_move);
-        } else {
-            call(sc::scr_ai_function_wait_time, self[iv::attack_delay]);
-        }
+        boss_volley::End(*this, scr::ai_boss_move);
     }
     return {};
 }
@@ -147,12 +133,7 @@ QSL_SCRIPT(scr_ai_boss_6_attack_4) {
         call(sc::scr_ingame_bullet_set_speed, b, kA4EndSpeed, kA4SpeedStep);
         set(b, iv::can_bounce, 1);
         self[iv::attack_angle_inc] += kA4Opening;
-        self[iv::attack_count] -= 1;
-        if (self[iv::attack_count] == 0) {
-            call(sc::scr_ai_function_set_script, scr::ai_boss_move);
-        } else {
-            call(sc::scr_ai_function_wait_time, self[iv::attack_delay]);
-        }
+        boss_volley::End(*this, scr::ai_boss_move);
     }
     return {};
 }
