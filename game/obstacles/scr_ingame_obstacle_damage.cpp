@@ -1,4 +1,5 @@
-// The rock's damage and the mine's arming and explosion, run as the obstacle.
+// The rock's damage, the mine's arming and explosion and the laser's charge, run as the
+// obstacle.
 #include "game_assets.h"
 #include "qsl.h"
 
@@ -50,5 +51,16 @@ QSL_SCRIPT(scr_ingame_obstacle_mine_explode) {
     self[bv::image_speed] = 0.2;
     self[iv::o_state] = 4;
     if (call(fn::audio_exists, self[iv::mine_sound])) call(sc::scr_audio_sfx_stop, self[iv::mine_sound]);
+    return {};
+}
+
+// Starts a watching laser's half-second charge; a laser charging or firing answers 0.
+QSL_SCRIPT(scr_ingame_obstacle_laser_activate) {
+    if (self[iv::o_state] != 1) return {};
+    self[bv::sprite_index] = spr::obstacle_laser_charge;
+    self[bv::image_index] = 0;
+    self[bv::image_speed] = 0.2;
+    self[bv::alarm[0]] = self[bv::room_speed] * 0.5;
+    self[iv::o_state] = 6;
     return {};
 }
