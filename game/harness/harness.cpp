@@ -55,6 +55,7 @@ int32_t g_endObject = -1;
 int32_t g_endGlobal = -1;
 std::vector<std::pair<std::string, VariableRef>> g_probeVariables;
 std::vector<std::pair<std::string, VariableRef>> g_probeGlobals;
+std::vector<int32_t> g_probeObjects;  // empty: every live instance
 std::string g_lastProbe;
 bool g_reportSize = false;  // the display size was given: log what the game sees of it
 int32_t g_reportedWidth = 0, g_reportedHeight = 0;
@@ -124,6 +125,10 @@ std::string ProbeText(int64_t step) {
     std::sort(instances.begin(), instances.end(), [](CInstance* a, CInstance* b) { return a->id < b->id; });
     bool first = true;
     for (CInstance* instance : instances) {
+        if (!g_probeObjects.empty() &&
+            std::find(g_probeObjects.begin(), g_probeObjects.end(), instance->objectIndex) == g_probeObjects.end()) {
+            continue;
+        }
         if (!first) out.push_back(',');
         first = false;
         out += "{\"object\":";
@@ -419,6 +424,12 @@ bool CheckNames() {
         VariableRef ref;
         if (!Setup_FindVariable(name, false, &ref)) unknown("variable", name);
         g_probeVariables.emplace_back(name, ref);
+    }
+    g_probeObjects.clear();
+    for (const std::string& name : s.probeObjects) {
+        const int32_t object = Object_Find(name.c_str());
+        if (object < 0) unknown("object", name);
+        g_probeObjects.push_back(object);
     }
     g_probeGlobals.clear();
     for (const std::string& name : s.probeGlobals) {

@@ -302,6 +302,8 @@ public:
             if (Member(probe, "globals") != nullptr) s->probeGlobals.clear();
             if (!Texts(Member(probe, "variables"), "probe.variables", &s->probeVariables)) return false;
             if (!Texts(Member(probe, "globals"), "probe.globals", &s->probeGlobals)) return false;
+            if (Member(probe, "objects") != nullptr) s->probeObjects.clear();
+            if (!Texts(Member(probe, "objects"), "probe.objects", &s->probeObjects)) return false;
         }
         if (Member(json, "watch") != nullptr) s->watch.clear();
         if (!Texts(Member(json, "watch"), "watch", &s->watch)) return false;

@@ -4,7 +4,7 @@
 //    "display": {"width": 1280, "height": 720, "fullscreen": false},
 //    "save": [{"name": "qra.sci", "ini": "[MISC]\r\n..."}, {"name": "x.txt", "text": "..."}],
 //    "start": {"room": "rm_title", "globals": {"show_tutorial": 0}},
-//    "probe": {"every": 60, "variables": ["state"], "globals": ["stage_id"]},
+//    "probe": {"every": 60, "variables": ["state"], "globals": ["stage_id"], "objects": ["obj_player"]},
 //    "watch": ["obj_manager_game Other_75"],
 //    "steps": [{"step": 5, "keys_down": ["enter"], "keys_up": [13], "pad_connect": 0,
 //               "pad_lose": 0, "pad": 0, "buttons": {"a": 1}, "axes": {"leftx": -1.0},
@@ -110,7 +110,8 @@ struct Scenario {
     int64_t probeEvery = 60;
     std::vector<std::string> probeVariables;
     std::vector<std::string> probeGlobals;
-    std::vector<std::string> watch;  // "object Event_n"
+    std::vector<std::string> probeObjects;  // empty: every live instance; else only those of these objects
+    std::vector<std::string> watch;         // "object Event_n"
     std::vector<StepInput> steps;
     EndCondition end;
     int64_t bound = 0;  // 0: the end's step count, else 3600
