@@ -30,15 +30,16 @@ function(velmor_library name)
   target_link_libraries(${name} PUBLIC velmor_options ${ARG_DEPS} PRIVATE ${ARG_PRIVATE_DEPS})
 endfunction()
 
-# velmor_test_suite(NAME [WHOLE_SUITES ...] [DEPS ...])
+# velmor_test_suite(NAME [WHOLE_SUITES ...] [SHARDS N] [DEPS ...])
 # One GoogleTest program per tests/<subsystem> folder, built from every .cpp in it and
 # in its subfolders (a folder grouped by concern stays one program). A subfolder with
 # a CMakeLists.txt of its own builds something else (a program or library of its own)
 # and is left out. CTest runs each test on its own, except the suites named in
 # WHOLE_SUITES: their tests share an expensive set-up played once for the suite
-# (SetUpTestSuite), so each such suite is one CTest entry named after it.
+# (SetUpTestSuite), so each such suite is one CTest entry named after it
+# (velmor_add_gtests; with VELMOR_TESTS_BY_PROGRAM the program is one entry).
 function(velmor_test_suite name)
-  cmake_parse_arguments(ARG "" "" "DEPS;WHOLE_SUITES" ${ARGN})
+  cmake_parse_arguments(ARG "" "SHARDS" "DEPS;WHOLE_SUITES" ${ARGN})
   _velmor_folder_sources(_srcs)
   if(NOT _srcs)
     return()
@@ -55,12 +56,37 @@ function(velmor_test_suite name)
   if(CMAKE_BUILD_TYPE MATCHES "^(RelWithDebInfo|Release)$")
     target_compile_options(${name} PRIVATE -O0)
   endif()
-  set(_environment "SDL_VIDEODRIVER=offscreen;ALSOFT_DRIVERS=null;LIBGL_ALWAYS_SOFTWARE=1;LP_NUM_THREADS=0")
+  velmor_add_gtests(${name} WHOLE_SUITES ${ARG_WHOLE_SUITES} SHARDS "${ARG_SHARDS}"
+    ENVIRONMENT "SDL_VIDEODRIVER=offscreen;ALSOFT_DRIVERS=null;LIBGL_ALWAYS_SOFTWARE=1;LP_NUM_THREADS=0")
+endfunction()
+
+# velmor_add_gtests(TARGET [WHOLE_SUITES ...] [SHARDS N] ENVIRONMENT VAR=value;...)
+# Registers the tests of a GoogleTest program with CTest, each test on its own but
+# the WHOLE_SUITES; with VELMOR_TESTS_BY_PROGRAM, the whole program as one test whose
+# tests run in one process, in their order, printing only failures, or as N such
+# tests, each running every Nth test (GoogleTest's shards), for a long program that
+# would otherwise finish alone.
+function(velmor_add_gtests name)
+  cmake_parse_arguments(ARG "" "SHARDS" "WHOLE_SUITES;ENVIRONMENT" ${ARGN})
+  if(VELMOR_TESTS_BY_PROGRAM)
+    if(NOT ARG_SHARDS OR ARG_SHARDS LESS 2)
+      add_test(NAME ${name} COMMAND ${name} --gtest_brief=1)
+      set_tests_properties(${name} PROPERTIES ENVIRONMENT "${ARG_ENVIRONMENT}")
+      return()
+    endif()
+    math(EXPR _last "${ARG_SHARDS} - 1")
+    foreach(_shard RANGE ${_last})
+      add_test(NAME ${name}.shard${_shard} COMMAND ${name} --gtest_brief=1)
+      set_tests_properties(${name}.shard${_shard} PROPERTIES ENVIRONMENT
+        "${ARG_ENVIRONMENT};GTEST_TOTAL_SHARDS=${ARG_SHARDS};GTEST_SHARD_INDEX=${_shard}")
+    endforeach()
+    return()
+  endif()
   set(_filter "")
   foreach(_suite IN LISTS ARG_WHOLE_SUITES)
     string(APPEND _filter ":${_suite}.*")
     add_test(NAME ${_suite} COMMAND ${name} --gtest_filter=${_suite}.*)
-    set_tests_properties(${_suite} PROPERTIES ENVIRONMENT "${_environment}")
+    set_tests_properties(${_suite} PROPERTIES ENVIRONMENT "${ARG_ENVIRONMENT}")
   endforeach()
   if(_filter)
     string(SUBSTRING "${_filter}" 1 -1 _filter)
@@ -68,7 +94,7 @@ function(velmor_test_suite name)
   else()
     gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 TEST_LIST ${name}_TESTS)
   endif()
-  velmor_discovered_tests_environment(${name} ${name}_TESTS "${_environment}")
+  velmor_discovered_tests_environment(${name} ${name}_TESTS "${ARG_ENVIRONMENT}")
 endfunction()
 
 # velmor_discovered_tests_environment(TARGET LIST_VAR ENVIRONMENT)

@@ -29,10 +29,14 @@ ctest --test-dir build --output-on-failure -j "$jobs"
 # over everything and libFuzzer's coverage hooks, so one build serves both the tests
 # under the sanitizers and the fuzz targets. It leaves out the scenario harness: the
 # scenario tests play whole runs of the game, most of their time goes to Mesa's
-# rasteriser (not instrumented), and they run in the normal build above.
+# rasteriser (not instrumented), and they run in the normal build above. Each test
+# program runs whole, in one process (an instrumented process takes about half a
+# second to start and end, which once a test was most of this phase); the normal
+# build above runs every test in a process of its own, and checks the tree's rules.
 if [ "${VELMOR_SKIP_SANITIZE:-0}" != "1" ]; then
   cmake -S . -B build-sanitize -G Ninja -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DVELMOR_FUZZ=ON \
-        -DVELMOR_TESTS=ON -DVELMOR_GAME_HARNESS=OFF -DVELMOR_BENCH=OFF -DVELMOR_WERROR=ON "$lines" >/dev/null
+        -DVELMOR_TESTS=ON -DVELMOR_GAME_HARNESS=OFF -DVELMOR_BENCH=OFF -DVELMOR_WERROR=ON \
+        -DVELMOR_TESTS_BY_PROGRAM=ON -DVELMOR_TREE_CHECKS=OFF "$lines" >/dev/null
   cmake --build build-sanitize -j "$jobs"
   # The leak check's walk of dynamic TLS blocks can meet the stale block of a
   # library that was unloaded and loaded again (the GL driver, when a second game

@@ -3,6 +3,8 @@
 //   -leg NAME        the leg to play of a file of legs
 //   -savedir DIR     the run's folder: its save area and its saved frames (default: a
 //                    new temporary folder, removed at the end)
+//   -window          run in the (offscreen) window on the real graphics device even
+//                    when the scenario saves no frame
 // "-seed N" is the runner's own and overrides the scenario's seed. The exit status is
 // 3 when the scenario failed (an unknown name, its end not reached within its
 // bound), 2 for an unusable scenario, else the runner's.
@@ -47,16 +49,28 @@ int32_t ManagerCreateCode() {
     return -1;
 }
 
+// Whether a scenario needs the real window and graphics device.
+bool NeedsWindow(const harness::Scenario& scenario) {
+    if (scenario.fullScreen || scenario.displayWidth > 0 || scenario.displayHeight > 0) return true;
+    for (const harness::StepInput& step : scenario.steps) {
+        if (!step.saveFrame.empty() || !step.padConnect.empty() || !step.padLose.empty()) return true;
+    }
+    return false;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     std::string scenarioFile;
     std::string legName;
     std::string saveDir;
+    bool forceWindow = false;
     std::vector<std::string> passed = {argv[0]};
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
-        if ((arg == "-scenario" || arg == "-leg" || arg == "-savedir") && i + 1 < argc) {
+        if (arg == "-window") {
+            forceWindow = true;
+        } else if ((arg == "-scenario" || arg == "-leg" || arg == "-savedir") && i + 1 < argc) {
             (arg == "-scenario" ? scenarioFile : arg == "-leg" ? legName : saveDir) = argv[++i];
         } else {
             passed.push_back(arg);
@@ -110,6 +124,11 @@ int main(int argc, char** argv) {
         // buffer (its clear, the application surface's copy). What the game itself
         // draws there (Post-Draw, the GUI) is drawn and read as ever.
         Graphics_SetPresentToWindow(false);
+        // A scenario that saves no frame reads nothing that rasterising gives: it
+        // runs without a window, on the recording device, the same steps about twenty
+        // times quicker. Saved frames, pads (SDL's virtual devices), a display size
+        // or full screen need the real window and device; so does "-window".
+        if (!forceWindow && !NeedsWindow(*scenario)) Startup_RunWithoutWindow();
     }
 
     std::vector<const char*> args;

@@ -4,6 +4,7 @@
 #include <AL/al.h>
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -656,8 +657,10 @@ namespace {
 int32_t g_asyncLoad = -1;
 std::vector<std::string> g_events;
 void Fire(int32_t subtype) {
+    // An event an earlier test of the process left pending has no group.
+    const double group = MapReal(g_asyncLoad, "group_id");
     g_events.push_back(std::to_string(subtype) + " " + MapText(g_asyncLoad, "type") + " " +
-                       std::to_string(static_cast<int>(MapReal(g_asyncLoad, "group_id"))));
+                       (std::isnan(group) ? std::string("-") : std::to_string(static_cast<int>(group))));
 }
 std::vector<std::string> Deliver() {
     g_events.clear();

@@ -10,6 +10,7 @@
 #include <iterator>
 #include <map>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "support/temp_path.h"
@@ -25,7 +26,7 @@ namespace scenario_run {
 // "-output" log, its probes and its hash lines.
 struct ScenarioRun {
     int status = -1;
-    std::vector<std::string> lines;
+    std::vector<std::string> lines;    // a probe's line shows only the probe's start
     std::vector<std::string> probes;   // the probes' JSON texts
     std::vector<std::string> hashes;   // "step N room R hash H"
     std::string errors;                // the end of the program's standard error (a crash's line)
@@ -80,17 +81,42 @@ inline ScenarioRun RunScenarioFile(const std::string& file, const std::string& t
         run.errors = text.size() > kKept ? text.substr(text.size() - kKept) : text;
         std::filesystem::remove(log + ".err");
     }
-    std::ifstream in(log);
-    const std::string prefix = "[ harness ] ";
-    for (std::string line; std::getline(in, line);) {
-        if (line.compare(0, prefix.size(), prefix) != 0) {
-            run.program.push_back(line);
+    // The log read at once and cut into lines: a run's probes can come to hundreds of
+    // megabytes, and each line is copied once, into its place.
+    std::string text;
+    {
+        std::ifstream in(log, std::ios::binary);
+        in.seekg(0, std::ios::end);
+        const std::streamoff size = in.tellg();
+        if (size > 0) {
+            text.resize(static_cast<size_t>(size));
+            in.seekg(0);
+            in.read(text.data(), size);
+        }
+    }
+    const std::string_view prefix = "[ harness ] ";
+    for (size_t at = 0; at < text.size();) {
+        size_t end = text.find('\n', at);
+        if (end == std::string::npos) end = text.size();
+        std::string_view line(text.data() + at, end - at);
+        at = end + 1;
+        if (line.substr(0, prefix.size()) != prefix) {
+            run.program.emplace_back(line);
             continue;
         }
-        line = line.substr(prefix.size());
-        run.lines.push_back(line);
-        if (line.compare(0, 6, "probe ") == 0) run.probes.push_back(line.substr(6));
-        if (line.compare(0, 5, "step ") == 0 && line.find(" hash ") != std::string::npos) run.hashes.push_back(line);
+        line.remove_prefix(prefix.size());
+        if (line.substr(0, 6) == "probe ") {
+            run.probes.emplace_back(line.substr(6));
+            // The probe's text is kept once, in probes; its line only by its start.
+            constexpr size_t kShown = 80;
+            if (line.size() > kShown) {
+                run.lines.push_back(std::string(line.substr(0, kShown)) + " ...");
+                continue;
+            }
+        }
+        if (line.substr(0, 5) == "step " && line.find(" hash ") != std::string_view::npos)
+            run.hashes.emplace_back(line);
+        run.lines.emplace_back(line);
     }
     std::filesystem::remove(log);
     return run;

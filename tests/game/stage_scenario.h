@@ -6,6 +6,7 @@
 #ifdef VELMOR_QUASIVEX_TEST
 
 #include <cstdint>
+#include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <map>
@@ -33,12 +34,22 @@ inline const char* const kSave =
 
 struct StageRun {
     ScenarioRun run;
-    std::map<int, std::unique_ptr<Probe>> probes;  // by step
+    std::map<int, size_t> probes;  // the step of each probe, to its text in run.probes
+    // The probe taken after `step` (an invalid one when none was). Each is parsed on
+    // its first reading and kept: a parsed probe takes about twelve times the memory of
+    // its text, and a long run's probes all parsed at once took gigabytes. Not for two
+    // threads reading one run at once.
     const Probe& At(int step) const {
         static const Probe none("null");
-        const auto found = probes.find(step);
-        return found == probes.end() ? none : *found->second;
+        const auto text = probes.find(step);
+        if (text == probes.end()) return none;
+        std::unique_ptr<Probe>& probe = parsed_[step];
+        if (probe == nullptr) probe = std::make_unique<Probe>(run.probes[text->second]);
+        return *probe;
     }
+
+private:
+    mutable std::map<int, std::unique_ptr<Probe>> parsed_;
 };
 
 // Runs a scenario in rm_game (or `room`) of stage `stage` with ship `ship` and the
@@ -57,9 +68,11 @@ inline StageRun Play(const std::string& tag, int stage, int ship, const std::str
         "]}, \"steps\": [" + steps + "], \"end\": {\"steps\": " + std::to_string(end) + "}, \"bound\": 3600}";
     StageRun out;
     out.run = RunScenario(json, tag, savedir.empty() ? "" : "-savedir " + ShellQuote(savedir));
-    for (const std::string& text : out.run.probes) {
-        auto probe = std::make_unique<Probe>(text);
-        if (probe->Valid()) out.probes[probe->Step()] = std::move(probe);
+    for (size_t i = 0; i < out.run.probes.size(); ++i) {
+        // Every probe's text starts {"step":N,
+        const std::string& text = out.run.probes[i];
+        const std::string head = "{\"step\":";
+        if (text.compare(0, head.size(), head) == 0) out.probes[std::atoi(text.c_str() + head.size())] = i;
     }
     return out;
 }

@@ -240,10 +240,19 @@ void InitCaptions() {
     DebuggerPaused = false;
 }
 
+namespace {
+bool g_withoutWindow = false;
+}  // namespace
+
+void Startup_RunWithoutWindow() { g_withoutWindow = true; }
+
 bool InitRunner() {
     Timing_Init();
     const char* noDisplay = nullptr;
-    if (PlatformWindow_ChooseBackend(WindowBackend::Sdl, &noDisplay) == WindowBackend::Headless) {
+    if (g_withoutWindow) {
+        PlatformWindow_ChooseBackend(WindowBackend::Headless, nullptr);
+        LogConsole->Output("Running without a window, as asked\n");
+    } else if (PlatformWindow_ChooseBackend(WindowBackend::Sdl, &noDisplay) == WindowBackend::Headless) {
         LogConsole->Output("No display (%s): running without a window\n", noDisplay != nullptr ? noDisplay : "unknown");
         // Nothing a user can do ends such a run unless the game ends itself.
         if (Run_FrameLimit <= 0)

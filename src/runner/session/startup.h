@@ -35,6 +35,11 @@ int Velmor_Main(int argc, const char* const* argv);
 // freed as at the end of a run, without running any more of its code.
 [[noreturn]] void Runner_ExitAfterFatalError(int status);
 
+// Runs the game without a window: the headless window and the recording graphics
+// device, whatever display there is. For tools that check a game's logic and never
+// its pixels (the scenario harness); called before Velmor_Main.
+void Startup_RunWithoutWindow();
+
 bool InitRunner();
 void StartRunner();
 bool PrepareGame();
