@@ -311,7 +311,8 @@ StageRun* Obstacles::blast_ = nullptr;
 
 // The damage of one cell: a rock takes 9, an idle alien explodes and its chain follows,
 // a resting mine explodes; aliens already exploding, freezing or crystallized, blocks,
-// saws, flamethrowers, lasers, empty cells and cells outside the grid are left alone.
+// saws, flamethrowers (both waiting for their own cycles since their first Steps in the
+// view), lasers, empty cells and cells outside the grid are left alone.
 TEST_F(Obstacles, DamageObjectActsByWhatTheCellHolds) {
     ASSERT_NO_FATAL_FAILURE(FieldRan());
     const struct {
@@ -325,7 +326,7 @@ TEST_F(Obstacles, DamageObjectActsByWhatTheCellHolds) {
         {"obj_alien_1", 190, 20, "alien_state", 2, 2},    {"obj_alien_3", 210, 20, "alien_state", 3, 3},
         {"obj_alien_4", 230, 20, "alien_state", 4, 4},    {"obj_obstacle_mine", 250, 20, "o_state", 1, 4},
         {"obj_obstacle_block", 270, 20, "o_state", 1, 1}, {"obj_obstacle_block", 270, 20, "life", 10, 10},
-        {"obj_obstacle_saw", 130, 40, "o_state", 1, 1},   {"obj_obstacle_flamethrower", 170, 40, "o_state", 1, 1},
+        {"obj_obstacle_saw", 130, 40, "o_state", 6, 6},   {"obj_obstacle_flamethrower", 170, 40, "o_state", 6, 6},
         {"obj_obstacle_laser", 230, 40, "o_state", 1, 1},
     };
     for (const auto& r : rows) {
