@@ -29,6 +29,11 @@ constexpr double kShipX = 200, kShipY = 200, kBossY = 60;
 constexpr int kStart = 5;           // the patterns are set before this step's Step: it prepares
 constexpr int kFirst = kStart + 1;  // the first volley
 constexpr int kEnd = 225;
+// Boss 6's first homing shot is turned to 330 the step after its launch, the ship
+// straight below the boss; later the ship moves up to its right.
+constexpr int kHomingAt330 = kFirst + 1;
+constexpr int kShipMoves = kFirst + 11;
+constexpr double kMovedShipX = 280, kMovedShipY = 110;
 
 const char* const kVariables =
     "\"id\", \"ai_script\", \"ai_state\", \"ai_wait\", \"attack_count\", \"attack_state\", \"attack_delay\", "
@@ -142,12 +147,27 @@ std::vector<json_object*> NewBullets(const Probe& before, const Probe& p, const 
     return out;
 }
 
+// What a cycle run's probe shows: the boss (how many, its script), the ship's state (-1
+// with no ship), and whether any boss bullet is in flight.
+struct CycleProbe {
+    int step = 0;
+    int bosses = 0;
+    double script = 0;
+    double shipState = -1;
+    bool bullets = false;
+};
+struct Cycle {
+    int status = -1;
+    std::string log;  // the end of the harness's log and the program's errors
+    std::vector<CycleProbe> probes;
+};
+
 class BossPatterns : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
         std::vector<std::future<void>> runs;
         for (int n = 2; n <= 6; ++n) {
-            runs.push_back(std::async(std::launch::async, [n] { cycles_[n - 2] = new StageRun(PlayCycle(n)); }));
+            runs.push_back(std::async(std::launch::async, [n] { cycles_[n - 2] = PlayCycle(n); }));
         }
         run_ = new StageRun(PlayPatterns());
         for (auto& r : runs) r.get();
@@ -155,21 +175,55 @@ protected:
     static void TearDownTestSuite() {
         delete run_;
         run_ = nullptr;
-        for (StageRun*& c : cycles_) {
-            delete c;
-            c = nullptr;
-        }
     }
 
     // Stage n's boss made by the stage's creation script and left to its cycle, the ship
-    // kept unhurtable; probed every 5 steps.
-    static StageRun PlayCycle(int n) {
+    // kept unhurtable; probed every 5 steps. The opening banner's end script is cleared,
+    // so the formation never starts scrolling: it stays above the view, and cannot push
+    // the ship past its bottom limit (which destroys the ship and stops the boss). Each
+    // probe (the idle formation fills it) is read into a CycleProbe and let go at once.
+    static Cycle PlayCycle(int n) {
         Steps s;
+        s.Set(2, "obj_controller_text_game_state", "label_script", "-4");
         s.Call(2, "scr_ingame_boss_create");
         s.Set(2, "obj_player", "can_be_damaged", "0").Set(2, "obj_player", "damage_locked", "1");
         for (int i = 5; i <= kCycleEnd; i += 5) s.Probe(i);
-        return Play("boss_cycle_" + std::to_string(n), n, 1, "\"ai_script\"", "", Items(s), kCycleEnd, "rm_game", "",
-                    "", "", "[]");
+        const std::string json =
+            "{\"seed\": 7, \"save\": [], \"start\": {\"room\": \"rm_game\", \"globals\": "
+            "{\"stage_id\": " +
+            std::to_string(n) +
+            ", \"ship_id\": 1}}, \"probe\": {\"every\": 0, \"variables\": [\"ai_script\", "
+            "\"state\"]}, \"steps\": " +
+            s.Json() + ", \"end\": {\"steps\": " + std::to_string(kCycleEnd) +
+            "}, \"bound\": " + std::to_string(kCycleEnd) + "}";
+        scenario_run::ScenarioRun run = scenario_run::RunScenario(json, "boss_cycle_" + std::to_string(n));
+        Cycle out;
+        out.status = run.status;
+        for (size_t k = run.lines.size() > 8 ? run.lines.size() - 8 : 0; k < run.lines.size(); ++k)
+            out.log += run.lines[k].substr(0, 300) + "\n";
+        out.log += run.errors;
+        std::vector<std::string>().swap(run.lines);
+        const std::string boss = "obj_boss_" + std::to_string(n);
+        for (std::string& text : run.probes) {
+            const Probe p(text);
+            std::string().swap(text);
+            if (!p.Valid()) continue;
+            CycleProbe c;
+            c.step = p.Step();
+            for (json_object* i : p.Instances()) {
+                const std::string object = Probe::Text(i, "object");
+                if (object == boss) {
+                    ++c.bosses;
+                    c.script = Num(i, "ai_script");
+                } else if (object == "obj_player") {
+                    c.shipState = Num(i, "state");
+                } else if (object.rfind("obj_bullet_boss_", 0) == 0) {
+                    c.bullets = true;
+                }
+            }
+            out.probes.push_back(c);
+        }
+        return out;
     }
 
     static StageRun PlayPatterns() {
@@ -204,6 +258,9 @@ protected:
         s.Set(2, "obj_player", "x", std::to_string(kShipX))
             .Set(2, "obj_player", "y", std::to_string(kShipY))
             .Set(2, "obj_player", "can_be_damaged", "0");
+        s.Set(kHomingAt330, "obj_bullet_boss_6_1", "direction", "330");
+        s.Set(kShipMoves, "obj_player", "x", std::to_string(kMovedShipX))
+            .Set(kShipMoves, "obj_player", "y", std::to_string(kMovedShipY));
         for (int i = kStart; i <= kEnd; ++i) s.Probe(i);
         return Play("boss_patterns", 1, 1, kVariables, "", Items(s), kEnd, "rm_game", "", "", "", "[]");
     }
@@ -231,12 +288,12 @@ protected:
         return nullptr;
     }
 
-    static constexpr int kCycleEnd = 900;
+    static constexpr int kCycleEnd = 3600;
     static StageRun* run_;
-    static StageRun* cycles_[5];
+    static Cycle cycles_[5];
 };
 StageRun* BossPatterns::run_ = nullptr;
-StageRun* BossPatterns::cycles_[5] = {};
+Cycle BossPatterns::cycles_[5];
 
 std::vector<double> Field(const std::vector<json_object*>& bullets, const std::string& field) {
     std::vector<double> out;
@@ -256,6 +313,10 @@ double AimX(double ox, double oy, double direction, double y) {
 double ShipY(const Probe& p) {
     const auto ships = p.Instances("obj_player");
     return ships.empty() ? kShipY : Num(ships.at(0), "y");
+}
+double ShipX(const Probe& p) {
+    const auto ships = p.Instances("obj_player");
+    return ships.empty() ? kShipX : Num(ships.at(0), "x");
 }
 std::vector<int> Repeat(int gap, int n) { return std::vector<int>(static_cast<size_t>(n), gap); }
 
@@ -296,35 +357,44 @@ TEST_F(BossPatterns, RootsChooseAmongTheirOwnList) {
 }
 
 // Each boss left to its cycle runs only the move, its root, the shared attack and its own
-// attacks, goes through several attacks, and keeps firing to the end of the run.
+// attacks, goes through every one of them, and keeps firing to the end of the run: a
+// boss bullet is in flight at least every kQuiet steps from its first volley on, so no
+// hand-over gets stuck. The ship outlives the run (its end would stop the boss).
 TEST_F(BossPatterns, EachBossKeepsCycling) {
+    constexpr int kQuiet = 180;
     for (const Root& r : kRoots) {
         SCOPED_TRACE(r.root);
-        const StageRun& c = *cycles_[r.object[9] - '2'];
-        ASSERT_EQ(c.run.status, 0) << c.run.Log();
+        const Cycle& c = cycles_[r.object[9] - '2'];
+        ASSERT_EQ(c.status, 0) << c.log;
+        ASSERT_EQ(c.probes.size(), static_cast<size_t>(kCycleEnd / 5)) << c.log;
         std::vector<double> allowed = r.scripts;
         allowed.push_back(scr::ai_boss_move);
         allowed.push_back(kNoScript);
         const double roots[] = {scr::ai_boss_2, scr::ai_boss_3, scr::ai_boss_4, scr::ai_boss_5, scr::ai_boss_6};
         allowed.push_back(roots[r.object[9] - '2']);
         std::vector<double> attacks;
-        int lastShot = 0;
-        for (int step = 5; step <= kCycleEnd; step += 5) {
-            const Probe& p = c.At(step);
-            const auto boss = p.Instances(r.object);
-            ASSERT_EQ(boss.size(), 1u) << step;
-            const double script = Num(boss[0], "ai_script");
-            EXPECT_TRUE(std::find(allowed.begin(), allowed.end(), script) != allowed.end()) << step << " " << script;
-            if (std::find(r.scripts.begin(), r.scripts.end(), script) != r.scripts.end() &&
-                std::find(attacks.begin(), attacks.end(), script) == attacks.end()) {
-                attacks.push_back(script);
+        int firstShot = 0, lastShot = 0, longestQuiet = 0;
+        for (const CycleProbe& p : c.probes) {
+            ASSERT_EQ(p.bosses, 1) << p.step;
+            EXPECT_TRUE(std::find(allowed.begin(), allowed.end(), p.script) != allowed.end())
+                << p.step << " " << p.script;
+            if (std::find(r.scripts.begin(), r.scripts.end(), p.script) != r.scripts.end() &&
+                std::find(attacks.begin(), attacks.end(), p.script) == attacks.end()) {
+                attacks.push_back(p.script);
             }
-            for (json_object* b : p.Instances()) {
-                if (Probe::Text(b, "object").rfind("obj_bullet_boss_", 0) == 0) lastShot = step;
+            if (p.bullets) {
+                if (firstShot == 0) firstShot = p.step;
+                longestQuiet = std::max(longestQuiet, p.step - std::max(lastShot, firstShot));
+                lastShot = p.step;
             }
         }
-        EXPECT_GE(attacks.size(), 2u);
-        EXPECT_GE(lastShot, kCycleEnd - 200);
+        EXPECT_EQ(attacks.size(), r.scripts.size());
+        EXPECT_NE(firstShot, 0);
+        EXPECT_LE(longestQuiet, kQuiet);
+        EXPECT_GE(lastShot, kCycleEnd - kQuiet);
+        EXPECT_EQ(c.probes.back().step, kCycleEnd);
+        EXPECT_NE(c.probes.back().shipState, -1);
+        EXPECT_NE(c.probes.back().shipState, 4);
     }
 }
 
@@ -341,7 +411,7 @@ TEST_F(BossPatterns, Boss2SlowThreesBendTowardTheShip) {
         ExpectNear(Field(made, "speed"), {0.1, 0.1, 0.1}, 0.11);
         ExpectNear(Field(made, "spd_new"), {5, 5, 5});
         ExpectNear(Field(made, "spd_inc"), {0.1, 0.1, 0.1});
-        const double bearing = PointDirection(200, kBossY + 10, kShipX, ShipY(run_->At(step)));
+        const double bearing = PointDirection(200, kBossY + 10, ShipX(run_->At(step)), ShipY(run_->At(step)));
         ExpectNear(Field(made, "dir_new"), {bearing, bearing, bearing}, 0.5);
         ExpectNear(Field(made, "dir_inc"), {0.5, 0.5, 0.5});
     }
@@ -535,9 +605,9 @@ TEST_F(BossPatterns, Boss5ShotsFlankTheShip) {
     ASSERT_EQ(v.size(), 4u);
     EXPECT_EQ(Gaps(v), Repeat(6, 3));
     for (size_t k = 0; k < v.size(); ++k) {
-        const double y = ShipY(run_->At(v[k].first));
+        const Probe& p = run_->At(v[k].first);
         EXPECT_NEAR(Num(v[k].second.at(0), "direction"),
-                    PointDirection(230, kBossY + 16, kShipX + (k % 2 == 0 ? -16 : 16), y), 1e-4);
+                    PointDirection(230, kBossY + 16, ShipX(p) + (k % 2 == 0 ? -16 : 16), ShipY(p)), 1e-4);
         EXPECT_NEAR(Num(v[k].second.at(0), "speed"), 3, 1e-9);
     }
 }
@@ -553,6 +623,21 @@ TEST_F(BossPatterns, Boss6Patterns) {
         EXPECT_EQ(Num(b, "target"), obj::player);
         EXPECT_NEAR(Num(b, "dir_inc"), 0.7, 1e-9);
         EXPECT_NEAR(Num(b, "direction"), Num(BossAtStep("m", step), "attack_angle"), 0.71);
+    }
+    // The first shot, turned to 330 with the ship straight below, turns clockwise 0.7 a
+    // step; once the ship has moved up to its right it turns back toward it.
+    const double first = Num(homing.at(0).second.at(0), "id");
+    auto direction = [&](int step) {
+        for (json_object* b : run_->At(step).Instances("obj_bullet_boss_6_1")) {
+            if (Num(b, "id") == first) return Num(b, "direction");
+        }
+        return -1.0;
+    };
+    for (int step = kHomingAt330; step < kShipMoves; ++step) {
+        EXPECT_NEAR(direction(step), 330 - 0.7 * (step - kHomingAt330 + 1), 1e-3) << step;
+    }
+    for (int step = kShipMoves; step < kShipMoves + 10; ++step) {
+        EXPECT_NEAR(direction(step) - direction(step - 1), 0.7, 1e-4) << step;
     }
     const auto spread = Volleys("n");
     ASSERT_EQ(spread.size(), 4u);
