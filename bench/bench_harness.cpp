@@ -6,7 +6,10 @@
 //     its FNV-1a hash, as quasivex_test does with a probe every 60 steps.
 // The program ends with the ratio line (target <= 1.05) and, where quasivex_test is
 // built, the wall time of one minute of the title room played by it offscreen
-// (scenarios/title_minute.json, probes every 60 steps; target under 10 s).
+// (scenarios/title_minute.json, probes every 60 steps; target under 10 s), and beside
+// it, played the same way, one minute of stage 4 and one of stage 6 from the start of
+// rm_game with all six stages cleared (scenarios/stage_4_minute.json and
+// stage_6_minute.json, seed 7): the longest formations, stage 6's with its fish.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -107,11 +110,11 @@ BENCHMARK(BM_Step)->Name("harness/step")->Apply(bench::Repeated);
 BENCHMARK(BM_StepProbed)->Name("harness/step_probed")->Apply(bench::Repeated);
 
 #ifdef VELMOR_QUASIVEX_TEST
-// quasivex_test playing the minute, as many times as the cases repeat (at most 3):
-// the median and least wall times, start-up included.
-void TitleMinute() {
-    const std::string command = std::string("'") + VELMOR_QUASIVEX_TEST +
-                                "' -scenario '" VELMOR_SCENARIOS_DIR "/title_minute.json' > /dev/null 2>&1";
+// quasivex_test playing a minute, as many times as the cases repeat (at most 3): the
+// median and least wall times, start-up included.
+void Minute(const char* label, const char* scenario, const char* target) {
+    const std::string command = std::string("'") + VELMOR_QUASIVEX_TEST + "' -scenario '" VELMOR_SCENARIOS_DIR "/" +
+                                scenario + "' > /dev/null 2>&1";
     std::vector<double> seconds;
     const int runs = std::min(bench::Repetitions(), 3);
     for (int i = 0; i < runs; ++i) {
@@ -119,14 +122,14 @@ void TitleMinute() {
         const int status = std::system(command.c_str());
         const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
         if (status != 0) {
-            std::printf("title minute: quasivex_test failed (status %d)\n", status);
+            std::printf("%s: quasivex_test failed (status %d)\n", label, status);
             return;
         }
         seconds.push_back(took.count());
     }
     std::sort(seconds.begin(), seconds.end());
-    std::printf("title minute: %.2f s wall (least %.2f s, %d runs) (target < 10 s)\n", seconds[seconds.size() / 2],
-                seconds.front(), runs);
+    std::printf("%s: %.2f s wall (least %.2f s, %d runs)%s\n", label, seconds[seconds.size() / 2], seconds.front(),
+                runs, target);
 }
 #endif
 
@@ -137,7 +140,11 @@ int main(int argc, char** argv) {
     const int status = bench::RunWithRatios(argc, argv, {{"harness/step_probed", "harness/step", "(target <= 1.05)"}});
     StaticTables_Teardown();
 #ifdef VELMOR_QUASIVEX_TEST
-    if (status == 0) TitleMinute();
+    if (status == 0) {
+        Minute("title minute", "title_minute.json", " (target < 10 s)");
+        Minute("stage 4 minute, six cleared", "stage_4_minute.json", "");
+        Minute("stage 6 minute, six cleared", "stage_6_minute.json", "");
+    }
 #endif
     return status;
 }
