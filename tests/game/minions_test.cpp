@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <future>
 #include <map>
@@ -22,7 +23,7 @@ using scenario_run::Steps;
 
 const char* const kVariables =
     "\"id\", \"state\", \"speed\", \"direction\", \"x_new\", \"y_new\", \"was_outside_rect\", \"dir_inc\", "
-    "\"life\", \"ship_shield\", \"can_be_damaged\", \"shoot_allowed\", \"damage_power\"";
+    "\"life\", \"ship_shield\", \"can_be_damaged\", \"shoot_allowed\", \"damage_power\", \"message_type\"";
 
 double Num(json_object* o, const std::string& field) { return Probe::Number(o, field); }
 double Alarm(json_object* o, size_t n) {
@@ -63,6 +64,7 @@ constexpr int kBatHit = 53;                       // the second bat, mid-burst
 constexpr int kFreeze = 60;                       // boss 1's bullet on the second shell
 constexpr int kOnCrystal = 70;                    // a shot on the crystal
 constexpr int kCrystalHurts = 80;
+constexpr int kPlantOut = 150;  // the plant put just right of its rectangle, heading right
 constexpr int kCreaturesEnd = 320;
 constexpr double kBatA = 150, kBatB = 250;
 
@@ -71,12 +73,75 @@ constexpr int kRockHits[] = {10, 12, 20, 30, 40};  // power-1 shots on the big r
 constexpr int kPassRock = 45;                      // a shot on the breaking rock
 constexpr int kPower3[] = {10, 20};                // power-3 shots on the second big rock
 constexpr int kFeature9 = 50, kContact = 60;
+constexpr int kRadioIdle = kContact + 2;  // from here the radio is made idle before every step
+// Rocks below the bottom limit (256): the released one (x 265) falling out, and from
+// kBelow on a small rock at a side and below it, a big rock just above it and a small rock
+// broken (at kBelow + 1) just above it.
+constexpr int kBelow = 90;
+struct Vanishing {
+    const char* name;
+    const char* object;
+    double x, y;
+    bool shot;
+};
+const Vanishing kVanishing[] = {
+    {"q", "obj_minion_rock_small", 265, -16, false},
+    {"z1", "obj_minion_rock_small", 290, 258, false},
+    {"z2", "obj_minion_rock_big", 180, 250, false},
+    {"z3", "obj_minion_rock_small", 165, 236, true},
+};
 constexpr int kRocksEnd = 130;
 
 // The hidden ship's run.
 constexpr int kHiddenAlarm = 60;
-constexpr int kArmed = 50, kArmedHit = 52;  // a crab's alarm set to 5, then a shot on it
+constexpr int kArmed = 50, kArmedHit = 52;  // a crab's alarm set to 5, a bat's to 8, then a shot on each
+constexpr int kCrabAlarm = 5, kBatAlarm = 8;
+constexpr int kArmedBatHit = kArmedHit + 2;  // apart from the crab's, so that each end is counted alone
 constexpr int kHiddenEnd = 80;
+
+// The run of kills and contacts. The ship (given 5 shield points) sits on an appearing
+// larva, bat and crab until they are active; later, made hurtable again, on an exploding
+// plant. The series: three creatures of each kind and five small rocks shot one after
+// the other, so that each ends alone in its step, with the radio made idle before every
+// step: a request shows as message type 4 in that step's probe.
+constexpr int kShipOff = kActive + 2;             // the ship unhurtable and out of the way
+constexpr int kPlantPlaced = 48, kPlantHit = 49;  // the contact plant put in place, then shot
+constexpr int kOnPlant = 50;                      // the ship, hurtable, on the exploding plant
+constexpr double kPlantX = 250, kPlantY = 100;
+constexpr double kGroupX = 200, kGroupY = 100;  // the appearing larva, bat and crab
+constexpr int kRocksMade = 70;
+constexpr int kKillsEnd = 125;
+const char* const kKillVariables = "\"id\", \"state\", \"ship_shield\", \"message_type\"";
+const char* const kKinds[] = {"obj_minion_plant", "obj_minion_larvae", "obj_minion_shell", "obj_minion_bat",
+                              "obj_minion_crab"};
+struct Kill {
+    std::string name;
+    const char* object;
+    double x, y;
+    int shot;  // the step of its shot
+};
+std::vector<Kill> KillSeries() {
+    std::vector<Kill> out;
+    // The plants are active from their creation, the others from kActive: plants first,
+    // then larvae before they dive far, then the rest, 3 steps apart (the contact plant's
+    // hit at kPlantHit falls between them).
+    int shot = 10, slot = 0;
+    for (const char* kind : kKinds) {
+        if (shot < kActive + 1 && kind != kKinds[0]) shot = kActive + 1;
+        for (int k = 0; k < 3; ++k, ++slot) {
+            out.push_back({std::string("k") + std::to_string(slot), kind, 130.0 + 28 * (slot % 6),
+                           slot < 6    ? 30.0
+                           : slot < 12 ? 165.0
+                                       : 195.0,
+                           shot});
+            shot += 3;
+        }
+    }
+    for (int k = 0; k < 5; ++k) {
+        out.push_back({"r" + std::to_string(k), "obj_minion_rock_small", 130.0 + 28 * k, 30, kRocksMade + 2 + 3 * k});
+    }
+    return out;
+}
 
 class Minions : public ::testing::Test {
 protected:
@@ -85,10 +150,11 @@ protected:
         runs.push_back(std::async(std::launch::async, [] { creatures_ = new StageRun(PlayCreatures()); }));
         runs.push_back(std::async(std::launch::async, [] { rocks_ = new StageRun(PlayRocks()); }));
         runs.push_back(std::async(std::launch::async, [] { hidden_ = new StageRun(PlayHidden()); }));
+        runs.push_back(std::async(std::launch::async, [] { kills_ = new StageRun(PlayKills()); }));
         for (auto& r : runs) r.get();
     }
     static void TearDownTestSuite() {
-        for (StageRun* run : {creatures_, rocks_, hidden_}) delete run;
+        for (StageRun* run : {creatures_, rocks_, hidden_, kills_}) delete run;
     }
 
     static StageRun PlayCreatures() {
@@ -123,6 +189,8 @@ protected:
         Place(s, kCrystalHurts, "@s2", 200, 200);
         s.Set(kCrystalHurts, "obj_player", "can_be_damaged", "1");
         s.Set(kCrystalHurts + 1, "obj_player", "can_be_damaged", "0");
+        Place(s, kPlantOut, "@p", 270, 90);
+        s.Set(kPlantOut, "@p", "direction", "0");
         for (int i = kMade; i <= kCreaturesEnd; ++i) s.Probe(i);
         return Play("minions_creatures", 1, 1, kVariables, "\"stat_minions_destroyed\"", List(s), kCreaturesEnd,
                     "rm_game", "", "", "", "[]");
@@ -158,6 +226,15 @@ protected:
         s.Set(kContact, "@f0", "speed", "0");
         Place(s, kContact, "@f0", 150, 200);
         s.Set(kContact + 1, "obj_player", "can_be_damaged", "0");
+        std::string below;
+        for (const Vanishing& v : kVanishing) {
+            if (std::string(v.name) == "q") continue;
+            below += (below.empty() ? "" : ", ") + Create(v.object, v.name);
+            Place(s, kBelow, std::string("@") + v.name, v.x, v.y);
+        }
+        s.Raw(kBelow, "\"create\": [" + below + "]");
+        s.Raw(kBelow + 1, "\"create\": [" + Create("obj_projectile_ship_1", "zs", "@z3") + "]");
+        for (int i = kRadioIdle; i <= kRocksEnd; ++i) IdleRadio(s, i);
         for (int i = kMade; i <= kRocksEnd; ++i) s.Probe(i);
         return Play("minions_rocks", 1, 1, kVariables, "\"stat_minions_destroyed\"", List(s), kRocksEnd, "rm_game", "",
                     "", "", "[]");
@@ -173,21 +250,71 @@ protected:
         Place(s, kMade, "@c2", 140, 70);
         Place(s, kMade, "@b", 200, 110);
         s.Set(kMade, "obj_player", "can_be_damaged", "0");
-        s.Set(kArmed, "@c2", "alarm[0]", "5");
+        s.Raw(kMade + 1, "\"create\": [" + Create("obj_minion_bat", "b2") + "]");
+        Place(s, kMade + 1, "@b2", 140, 110);
+        s.Set(kArmed, "@c2", "alarm[0]", std::to_string(kCrabAlarm));
+        s.Set(kArmed, "@b2", "alarm[0]", std::to_string(kBatAlarm));
         s.Raw(kArmedHit, "\"create\": [" + Create("obj_projectile_ship_1", "k", "@c2") + "]");
+        s.Raw(kArmedBatHit, "\"create\": [" + Create("obj_projectile_ship_1", "kb", "@b2") + "]");
         s.Set(kHiddenAlarm, "@c", "alarm[0]", "1");
         for (int i = kMade; i <= kHiddenEnd; ++i) s.Probe(i);
         return Play("minions_hidden", 1, 1, kVariables, "\"stat_minions_destroyed\"", List(s), kHiddenEnd, "rm_game",
                     "", "", "", "[]");
     }
 
+    static StageRun PlayKills() {
+        Steps s;
+        std::string made = Create("obj_minion_larvae", "cl") + ", " + Create("obj_minion_bat", "cb") + ", " +
+                           Create("obj_minion_crab", "cc") + ", " + Create("obj_minion_plant", "cp");
+        for (const char* who : {"@cl", "@cb", "@cc"}) Place(s, kMade, who, kGroupX, kGroupY);
+        Place(s, kMade, "@cp", kPlantX, kPlantY);
+        std::map<int, std::string> shots;
+        for (const Kill& k : KillSeries()) {
+            const std::string self = "@" + k.name;
+            if (k.object == std::string("obj_minion_rock_small")) {
+                shots[kRocksMade] += (shots[kRocksMade].empty() ? "" : ", ") + Create(k.object, k.name);
+                Place(s, kRocksMade, self, k.x, k.y);
+                s.Set(kRocksMade, self, "speed", "0");
+            } else {
+                made += ", " + Create(k.object, k.name);
+                Place(s, kMade, self, k.x, k.y);
+            }
+            shots[k.shot] += (shots[k.shot].empty() ? "" : ", ") + Create("obj_projectile_ship_1", "s" + k.name, self);
+        }
+        shots[kPlantHit] += (shots[kPlantHit].empty() ? "" : ", ") + Create("obj_projectile_ship_1", "sp", "@cp");
+        s.Raw(kMade, "\"create\": [" + made + "]");
+        for (const auto& [step, list] : shots) s.Raw(step, "\"create\": [" + list + "]");
+        Place(s, kMade, "obj_player", kGroupX, kGroupY);
+        s.Set(kMade, "obj_player", "ship_shield", "5").Set(kMade, "obj_player", "can_be_damaged", "1");
+        s.Set(kShipOff, "obj_player", "can_be_damaged", "0");
+        Place(s, kShipOff, "obj_player", 260, 215);
+        Place(s, kPlantPlaced, "@cp", kPlantX, kPlantY);
+        s.Set(kOnPlant, "obj_player", "state", "1").Set(kOnPlant, "obj_player", "can_be_damaged", "1");
+        Place(s, kOnPlant, "obj_player", kPlantX, kPlantY);
+        s.Set(kOnPlant + 1, "obj_player", "can_be_damaged", "0");
+        Place(s, kOnPlant + 1, "obj_player", 260, 215);
+        for (int i = kMade + 1; i <= kKillsEnd; ++i) IdleRadio(s, i);
+        for (int i = kMade; i <= kKillsEnd; ++i) s.Probe(i);
+        return Play("minions_kills", 1, 1, kKillVariables, "\"stat_minions_destroyed\"", List(s), kKillsEnd, "rm_game",
+                    "", "", "", "[]");
+    }
+
+    // The radio idle before `step`, so that an unforced request in it is taken.
+    static void IdleRadio(Steps& s, int step) {
+        s.Set(step, "obj_controller_radio", "state", "0")
+            .Set(step, "obj_controller_radio", "active", "0")
+            .Set(step, "obj_controller_radio", "message_type", "0");
+    }
+
     static StageRun* creatures_;
     static StageRun* rocks_;
     static StageRun* hidden_;
+    static StageRun* kills_;
 };
 StageRun* Minions::creatures_ = nullptr;
 StageRun* Minions::rocks_ = nullptr;
 StageRun* Minions::hidden_ = nullptr;
+StageRun* Minions::kills_ = nullptr;
 
 TEST_F(Minions, AppearHarmlessThenMoveAndDive) {
     const StageRun& r = *creatures_;
@@ -452,6 +579,207 @@ TEST_F(Minions, RocksOnTheShipFallingRocksAndNoStatistics) {
     for (int i = kMade; i <= kRocksEnd; ++i) EXPECT_EQ(r.At(i).Global("stat_minions_destroyed"), 0) << i;
 }
 
+// Appearing, a larva, a bat and a crab under the ship cost it nothing; from the step they
+// are active they hurt it. The plant hurts it even while it explodes.
+TEST_F(Minions, AppearingMinionsAreHarmlessButThePlantAlwaysHurts) {
+    const StageRun& r = *kills_;
+    ASSERT_EQ(r.run.status, 0) << r.run.Log();
+    auto shield = [&](int step) { return r.At(step).Number("obj_player", "ship_shield"); };
+    const double full = shield(kMade);
+    EXPECT_EQ(full, 5);
+    for (const char* o : {"obj_minion_larvae", "obj_minion_bat", "obj_minion_crab"}) {
+        json_object* m = Near(r.At(kActive - 1), o, kGroupX, 0.5);
+        ASSERT_NE(m, nullptr) << o;
+        EXPECT_NEAR(Num(m, "y"), kGroupY, 0.5) << o;
+        EXPECT_EQ(Num(m, "state"), 3) << o;
+    }
+    for (int i = kMade; i < kActive; ++i) {
+        EXPECT_EQ(shield(i), full) << "step " << i;
+        EXPECT_EQ(r.At(i).Number("obj_player", "state"), 1) << "step " << i;
+    }
+    EXPECT_EQ(shield(kActive), full - 1);
+    json_object* plant = Near(r.At(kOnPlant), "obj_minion_plant", kPlantX, 2);
+    ASSERT_NE(plant, nullptr);
+    EXPECT_EQ(Num(plant, "state"), 2);
+    EXPECT_EQ(shield(kOnPlant - 1), full - 1);
+    EXPECT_EQ(shield(kOnPlant), full - 2);
+}
+
+// Over a seeded series of kills, each ending alone in its step, the radio's line about a
+// destroyed enemy is asked for some and not all, only in the step a minion ends, never
+// twice for one; each creature counts once, a rock not at all.
+TEST_F(Minions, RadioLineForSomeKillsNeverTwiceForOne) {
+    const StageRun& r = *kills_;
+    ASSERT_EQ(r.run.status, 0) << r.run.Log();
+    auto minions = [&](int step) {
+        std::map<double, std::string> out;
+        for (json_object* i : r.At(step).Instances()) {
+            const std::string o = Probe::Text(i, "object");
+            if (o.rfind("obj_minion_", 0) == 0) out[Num(i, "id")] = o;
+        }
+        return out;
+    };
+    int kills = 0, asked = 0;
+    for (int step = kMade + 1; step <= kKillsEnd; ++step) {
+        const auto before = minions(step - 1), now = minions(step);
+        int gone = 0, creatures = 0;
+        for (const auto& [id, object] : before) {
+            if (now.count(id) != 0) continue;
+            ++gone;
+            if (object != "obj_minion_rock_small") ++creatures;
+        }
+        EXPECT_LE(gone, 1) << "step " << step;
+        EXPECT_EQ(r.At(step).Global("stat_minions_destroyed") - r.At(step - 1).Global("stat_minions_destroyed"),
+                  creatures)
+            << "step " << step;
+        if (r.At(step).Number("obj_controller_radio", "message_type") == 4) {
+            ++asked;
+            EXPECT_EQ(gone, 1) << "step " << step;
+        }
+        kills += gone;
+    }
+    EXPECT_EQ(kills, static_cast<int>(KillSeries().size()) + 1);  // and the contact plant
+    EXPECT_GT(asked, 0);
+    EXPECT_LT(asked, kills);
+}
+
+// A plant pushed out of its rectangle draws a new target and turns at 2; it keeps that
+// target until it is back in, where it draws another and turns at 0.5 again.
+TEST_F(Minions, PlantDrawsANewTargetEachTimeItComesBackIn) {
+    const StageRun& r = *creatures_;
+    ASSERT_EQ(r.run.status, 0) << r.run.Log();
+    auto plant = [&](int step) {
+        const auto found = r.At(step).Instances("obj_minion_plant");
+        return found.empty() ? nullptr : found[0];
+    };
+    ASSERT_NE(plant(kPlantOut - 1), nullptr);
+    EXPECT_EQ(Num(plant(kPlantOut - 1), "was_outside_rect"), 0);
+    json_object* out = plant(kPlantOut);
+    EXPECT_EQ(Num(out, "was_outside_rect"), 1);
+    EXPECT_EQ(Num(out, "dir_inc"), 2);
+    const double tx = Num(out, "x_new"), ty = Num(out, "y_new");
+    EXPECT_NE(tx, Num(plant(kPlantOut - 1), "x_new"));
+    int back = 0;
+    for (int i = kPlantOut + 1; i <= kCreaturesEnd && back == 0; ++i) {
+        json_object* p = plant(i);
+        ASSERT_NE(p, nullptr);
+        if (Num(p, "was_outside_rect") == 0) {
+            back = i;
+        } else {
+            EXPECT_EQ(Num(p, "x_new"), tx) << "step " << i;
+            EXPECT_EQ(Num(p, "y_new"), ty) << "step " << i;
+            EXPECT_EQ(Num(p, "dir_inc"), 2) << "step " << i;
+        }
+    }
+    ASSERT_NE(back, 0);
+    json_object* in = plant(back);
+    EXPECT_EQ(Num(in, "dir_inc"), 0.5);
+    EXPECT_NE(Num(in, "x_new"), tx);
+    EXPECT_NE(Num(in, "y_new"), ty);
+    EXPECT_GE(Num(in, "x_new"), 136);
+    EXPECT_LE(Num(in, "x_new"), 264);
+    EXPECT_GE(Num(in, "y_new"), 16);
+    EXPECT_LE(Num(in, "y_new"), 120);
+}
+
+// A crab or a bat shot while its attack alarm runs explodes before the alarm ends, never
+// shoots, keeps its hit sprite, and is gone and counted when that animation ends.
+TEST_F(Minions, HitWhileItsAttackAlarmRunsItNeverShoots) {
+    const StageRun& r = *hidden_;
+    ASSERT_EQ(r.run.status, 0) << r.run.Log();
+    struct Row {
+        const char* object;
+        const char* hitSprite;
+        const char* bullet;
+        int alarm;
+        int shot;
+    };
+    const Row rows[] = {
+        {"obj_minion_crab", "spr_minion_crab_hit", "obj_bullet_minion_crab", kCrabAlarm, kArmedHit},
+        {"obj_minion_bat", "spr_minion_bat_hit", "obj_bullet_boss_4_3", kBatAlarm, kArmedBatHit},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.object);
+        int hit = 0, gone = 0;
+        for (int i = row.shot; i <= kHiddenEnd && gone == 0; ++i) {
+            json_object* m = Near(r.At(i), row.object, 140, 12);
+            if (m == nullptr) {
+                gone = i;
+            } else if (hit == 0 && Num(m, "state") == 2) {
+                hit = i;
+            }
+            if (hit != 0 && m != nullptr) {
+                EXPECT_EQ(Probe::Text(m, "sprite"), row.hitSprite) << "step " << i;
+            }
+        }
+        ASSERT_NE(hit, 0);
+        EXPECT_LT(hit, kArmed + row.alarm);
+        EXPECT_EQ(gone, hit + 12);
+        EXPECT_EQ(r.At(gone).Global("stat_minions_destroyed"), r.At(gone - 1).Global("stat_minions_destroyed") + 1);
+        for (int i = kArmed; i <= kHiddenEnd; ++i) {
+            EXPECT_EQ(Near(r.At(i), row.bullet, 140, 12), nullptr) << "step " << i;
+        }
+    }
+}
+
+// A rock below the bottom limit (256) is removed with no sound, no radio line and no
+// effect: one falling out, one at a side (the bottom is tested first), a big one, and a
+// broken one before its break has played. Any rock explosion heard in that step is
+// another rock's break.
+TEST_F(Minions, RocksBelowTheBottomVanishSilently) {
+    const StageRun& r = *rocks_;
+    ASSERT_EQ(r.run.status, 0) << r.run.Log();
+    auto breaks = [&](int step) {
+        int n = 0;
+        for (json_object* i : r.At(step).Instances()) {
+            if (Probe::Text(i, "object").rfind("obj_minion_rock", 0) != 0 || Num(i, "state") != 2) continue;
+            for (json_object* b : r.At(step - 1).Instances(Probe::Text(i, "object"))) {
+                if (Num(b, "id") == Num(i, "id") && Num(b, "state") == 1) ++n;
+            }
+        }
+        return n;
+    };
+    auto explosionsStarted = [&](int step) {
+        int n = 0;
+        for (json_object* v : r.At(step).Voices()) {
+            const std::string sound = Probe::Text(v, "sound");
+            if ((sound == "snd_sfx_rock_small_explosion" || sound == "snd_sfx_rock_big_explosion") &&
+                Num(v, "position") == 0)
+                ++n;
+        }
+        return n;
+    };
+    auto newEffects = [&](int step) {
+        std::vector<double> old;
+        for (json_object* i : r.At(step - 1).Instances()) old.push_back(Num(i, "id"));
+        int n = 0;
+        for (json_object* i : r.At(step).Instances()) {
+            if (Probe::Text(i, "object").rfind("obj_afx_", 0) == 0 &&
+                std::find(old.begin(), old.end(), Num(i, "id")) == old.end())
+                ++n;
+        }
+        return n;
+    };
+    for (const Vanishing& v : kVanishing) {
+        SCOPED_TRACE(v.name);
+        const int from = std::string(v.name) == "q" ? kMade : kBelow;
+        int gone = 0;
+        for (int i = from; i <= kRocksEnd && gone == 0; ++i) {
+            if (Near(r.At(i), v.object, v.x, 0.01) == nullptr) gone = i;
+        }
+        ASSERT_NE(gone, 0);
+        if (gone == from) {
+            EXPECT_GT(v.y, 256);  // removed in its first step
+        } else {
+            json_object* last = Near(r.At(gone - 1), v.object, v.x, 0.01);
+            EXPECT_GT(Num(last, "y"), 256);
+            EXPECT_EQ(Num(last, "state"), v.shot ? 2 : 1);
+        }
+        EXPECT_EQ(explosionsStarted(gone), breaks(gone)) << "step " << gone;
+        EXPECT_NE(r.At(gone).Number("obj_controller_radio", "message_type"), 4);
+        EXPECT_EQ(newEffects(gone), 0);
+    }
+}
 }  // namespace
 
 #endif  // VELMOR_QUASIVEX_TEST
