@@ -1,8 +1,9 @@
 // The attacks of bosses 2 to 6 on quasivex_test: each pattern runs on a boss made with
 // "create" and held still (speed 0, y 60), the ship standing at (200, 200); each boss
 // fires its own bullet kind or from its own place, so a bullet's origin and object name
-// its pattern. Counts are fixed with "set" after the preparation. The run is played
-// once for the suite.
+// its pattern. Counts are fixed with "set" after the preparation. Beside it, each of
+// bosses 2 to 6 is left to its cycle for a minute. The six runs are played once for the
+// suite.
 #ifdef VELMOR_QUASIVEX_TEST
 
 #include <gtest/gtest.h>

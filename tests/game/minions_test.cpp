@@ -1,7 +1,7 @@
 // The bosses' minions on quasivex_test, made with "create" in rm_game and placed with
 // "set": the creatures' appearance, wandering or dive, shots, crystal and attacks; the
-// rocks' hits, breaks, fragments and contact. Three short runs played once for the
-// suite.
+// rocks' hits, breaks, fragments, contact and silent end below the view; a series of
+// kills for the radio line. Four short runs played once for the suite.
 #ifdef VELMOR_QUASIVEX_TEST
 
 #include <gtest/gtest.h>
