@@ -111,10 +111,12 @@ BENCHMARK(BM_StepProbed)->Name("harness/step_probed")->Apply(bench::Repeated);
 
 #ifdef VELMOR_QUASIVEX_TEST
 // quasivex_test playing a minute, as many times as the cases repeat (at most 3): the
-// median and least wall times, start-up included.
+// median and least wall times, start-up included. "-window": every frame is drawn in
+// the offscreen window, as a player's would be (a scenario that saves no frame would
+// otherwise run without one).
 void Minute(const char* label, const char* scenario, const char* target) {
-    const std::string command = std::string("'") + VELMOR_QUASIVEX_TEST + "' -scenario '" VELMOR_SCENARIOS_DIR "/" +
-                                scenario + "' > /dev/null 2>&1";
+    const std::string command = std::string("'") + VELMOR_QUASIVEX_TEST +
+                                "' -window -scenario '" VELMOR_SCENARIOS_DIR "/" + scenario + "' > /dev/null 2>&1";
     std::vector<double> seconds;
     const int runs = std::min(bench::Repetitions(), 3);
     for (int i = 0; i < runs; ++i) {
