@@ -54,7 +54,12 @@ fail() {
 }
 
 : > display.txt
-Xvfb -displayfd 3 -screen 0 640x480x24 -nolisten tcp 3> display.txt 2> xvfb.log &
+# -noreset: by default the server resets whenever its last client leaves, and a
+# reset closes every connection it has accepted, those still in their set-up too.
+# The waits below connect and leave again and again (xdotool), so the program's
+# own connection, made while one of them leaves, was at times closed before it
+# was set up: the program then found no display and ran without a window.
+Xvfb -displayfd 3 -screen 0 640x480x24 -nolisten tcp -noreset 3> display.txt 2> xvfb.log &
 xvfb_pid=$!
 wait_for 60 grep -q '^[0-9][0-9]*$' display.txt || fail 90 "no X server: $(cat xvfb.log)"
 DISPLAY=:$(cat display.txt)

@@ -11,8 +11,8 @@
 # to geometry.txt ("X Y W H") and this script's progress to session.log. The X
 # server is Xvfb started with -displayfd, so it takes a free display itself. Every
 # wait is on a condition, bounded generously. Exit status: 0 when the window stood
-# as expected and the game then ended cleanly, 90 and more when a wait ran out
-# (session.log says which), else the program's.
+# as expected and the game then ended cleanly, 90 and more when a wait ran out or
+# the program opened no window (session.log says which), else the program's.
 set -u
 program=$1
 game=$2
@@ -52,7 +52,12 @@ fail() {
 }
 
 : > display.txt
-Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp 3> display.txt 2> xvfb.log &
+# -noreset: by default the server resets whenever its last client leaves, and a
+# reset closes every connection it has accepted, those still in their set-up too.
+# The waits below connect and leave again and again (xdotool), so the program's
+# own connection, made while one of them leaves, was at times closed before it
+# was set up: the program then found no display and ran without a window.
+Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp -noreset 3> display.txt 2> xvfb.log &
 xvfb_pid=$!
 wait_for 60 grep -q '^[0-9][0-9]*$' display.txt || fail 90 "no X server: $(cat xvfb.log)"
 DISPLAY=:$(cat display.txt)
@@ -67,12 +72,20 @@ rm -f output.txt
 "$program" -game "$game" -frames 100000 -output output.txt > out.txt 2> err.txt &
 game_pid=$!
 
+# A program whose video start failed runs without a window (it says so on its
+# output): that ends the wait at once, named, instead of after its whole bound.
+headless=
 window_shown() {
+    if grep -qh "running without a window" out.txt err.txt; then
+        headless=1
+        return 0
+    fi
     wid=$(xdotool search --onlyvisible --name "^$caption\$" | head -n 1)
     [ -n "$wid" ]
 }
 wid=
 wait_for 120 window_shown || fail 91 "the window never showed"
+[ -z "$headless" ] || fail 95 "the program opened no window: $(grep -h 'No display' out.txt err.txt); X server: $(tail -n 5 xvfb.log)"
 log "window $wid shown"
 # The first room sizes the window before its first step.
 wait_for 120 test -s output.txt || fail 93 "the game never ran a step"
