@@ -15,7 +15,6 @@
 
 #include "core/code/code.h"
 #include "core/code/current_event.h"
-#include "core/code/runtime_error.h"
 #include "core/memory_manager.h"
 #include "core/run_flags.h"
 #include "core/static_tables.h"
@@ -128,9 +127,6 @@ protected:
         FreeModules();
         // The map table is made on first use and kept: it is made before counting.
         DS_MapDestroy(CreateDsMap(0, nullptr));
-        // The last error's text, which an earlier test's error left, is freed by the
-        // next error report: a test that reports one would count it as freed by itself.
-        Error_SetLastText(nullptr);
         Settle();
         blocksAtStart_ = MemoryManager::BlocksInUse();
         Window_Create(640, 480, 0);

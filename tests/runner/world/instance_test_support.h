@@ -12,7 +12,6 @@
 #include <string>
 #include <vector>
 
-#include "core/code/runtime_error.h"
 #include "core/console.h"
 #include "core/memory_manager.h"
 #include "core/registry/instance_world.h"
@@ -53,9 +52,6 @@ protected:
         Runner_FreeModules();
         Sprite_ResetTable();
         Variable_FreeNameTables();
-        // The last error's text, which an earlier test's error left, is freed by the
-        // next error report: a test that reports one would count it as freed by itself.
-        Error_SetLastText(nullptr);
         Settle();
         blocksAtStart_ = MemoryManager::BlocksInUse();
         Object_Init();

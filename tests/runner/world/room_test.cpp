@@ -454,6 +454,12 @@ TEST_F(RoomTest, BackgroundsScrollByTheirSpeeds) {
 class RoomInstancesTest : public RoomTest {
 protected:
     void SetUp() override {
+        {
+            // The error module keeps the last error's text: one is made before the
+            // fixture counts the blocks, so an error in a test replaces it.
+            ErrorCapture errors;
+            ReportRuntimeError("set-up", false);
+        }
         RoomTest::SetUp();
         ASSERT_TRUE(LoadRooms({Named("rm")}, {0}));
         Start(0);
@@ -494,7 +500,6 @@ TEST_F(RoomInstancesTest, NoInstanceIsMadePastTheLargestId) {
     EXPECT_EQ(Room_LastInstanceId, std::numeric_limits<int32_t>::max());
     EXPECT_EQ(room->activeInstances.count, 1);
     EXPECT_NE(errors.Text().find("No instance id is left for a new instance"), std::string::npos) << errors.Text();
-    Error_SetLastText(nullptr);  // error_last keeps the report's text; it is not the room's
 }
 
 TEST_F(RoomInstancesTest, ADestroyedInstanceStaysListedUntilRemovedButNoWalkReturnsIt) {
