@@ -30,7 +30,7 @@ function(velmor_library name)
   target_link_libraries(${name} PUBLIC velmor_options ${ARG_DEPS} PRIVATE ${ARG_PRIVATE_DEPS})
 endfunction()
 
-# velmor_test_suite(NAME [WHOLE_SUITES ...] [SHARDS N] [DEPS ...])
+# velmor_test_suite(NAME [WHOLE_SUITES ...] [SHARDS N] [EACH_TEST_ALONE] [DEPS ...])
 # One GoogleTest program per tests/<subsystem> folder, built from every .cpp in it and
 # in its subfolders (a folder grouped by concern stays one program). A subfolder with
 # a CMakeLists.txt of its own builds something else (a program or library of its own)
@@ -39,7 +39,7 @@ endfunction()
 # (SetUpTestSuite), so each such suite is one CTest entry named after it
 # (velmor_add_gtests; with VELMOR_TESTS_BY_PROGRAM the program is one entry).
 function(velmor_test_suite name)
-  cmake_parse_arguments(ARG "" "SHARDS" "DEPS;WHOLE_SUITES" ${ARGN})
+  cmake_parse_arguments(ARG "EACH_TEST_ALONE" "SHARDS" "DEPS;WHOLE_SUITES" ${ARGN})
   _velmor_folder_sources(_srcs)
   if(NOT _srcs)
     return()
@@ -56,19 +56,23 @@ function(velmor_test_suite name)
   if(CMAKE_BUILD_TYPE MATCHES "^(RelWithDebInfo|Release)$")
     target_compile_options(${name} PRIVATE -O0)
   endif()
-  velmor_add_gtests(${name} WHOLE_SUITES ${ARG_WHOLE_SUITES} SHARDS "${ARG_SHARDS}"
+  set(_alone "")
+  if(ARG_EACH_TEST_ALONE)
+    set(_alone EACH_TEST_ALONE)
+  endif()
+  velmor_add_gtests(${name} ${_alone} WHOLE_SUITES ${ARG_WHOLE_SUITES} SHARDS "${ARG_SHARDS}"
     ENVIRONMENT "SDL_VIDEODRIVER=offscreen;ALSOFT_DRIVERS=null;LIBGL_ALWAYS_SOFTWARE=1;LP_NUM_THREADS=0")
 endfunction()
 
-# velmor_add_gtests(TARGET [WHOLE_SUITES ...] [SHARDS N] ENVIRONMENT VAR=value;...)
+# velmor_add_gtests(TARGET [WHOLE_SUITES ...] [SHARDS N] [EACH_TEST_ALONE] ENVIRONMENT VAR=value;...)
 # Registers the tests of a GoogleTest program with CTest, each test on its own but
-# the WHOLE_SUITES; with VELMOR_TESTS_BY_PROGRAM, the whole program as one test whose
-# tests run in one process, in their order, printing only failures, or as N such
-# tests, each running every Nth test (GoogleTest's shards), for a long program that
-# would otherwise finish alone.
+# the WHOLE_SUITES; with VELMOR_TESTS_BY_PROGRAM (unless EACH_TEST_ALONE), the whole
+# program as one test whose tests run in one process, in their order, printing only
+# failures, or as N such tests, each running every Nth test (GoogleTest's shards),
+# for a long program that would otherwise finish alone.
 function(velmor_add_gtests name)
-  cmake_parse_arguments(ARG "" "SHARDS" "WHOLE_SUITES;ENVIRONMENT" ${ARGN})
-  if(VELMOR_TESTS_BY_PROGRAM)
+  cmake_parse_arguments(ARG "EACH_TEST_ALONE" "SHARDS" "WHOLE_SUITES;ENVIRONMENT" ${ARGN})
+  if(VELMOR_TESTS_BY_PROGRAM AND NOT ARG_EACH_TEST_ALONE)
     if(NOT ARG_SHARDS OR ARG_SHARDS LESS 2)
       add_test(NAME ${name} COMMAND ${name} --gtest_brief=1)
       set_tests_properties(${name} PROPERTIES ENVIRONMENT "${ARG_ENVIRONMENT}")
