@@ -11,13 +11,13 @@
 #include <string>
 #include <vector>
 
-#include "answering_registries.h"
 #include "audio/sound.h"
 #include "core/code/code.h"
 #include "core/registry/builtin_table.h"
 #include "core/static_tables.h"
 #include "core/timing.h"
 #include "game_assets.h"
+#include "loaded_game.h"
 #include "platform/dialog/message_box.h"
 #include "platform/time/clock.h"
 #include "qsl.h"
@@ -86,51 +86,13 @@ std::vector<Quad> Quads(VertexLog& log) {
 // The game's data loaded with the program's link and started in its first room, on
 // the offscreen device and a virtual clock; the rays are made in that room without
 // their Create (which looks for the ship and the boss) and set up by hand.
-class FinalSceneDrawing : public ::testing::Test {
+class FinalSceneDrawing : public LoadedGameImage {
 protected:
     void SetUp() override {
-        StaticTables_Build();
-        MessageBox_SetHeadless(true);
-        Clock_SetSource(&clock_);
-        Timing_Init();
-        Runner_FreeModules();
-        Builtin_FreeTable();
-        Runner_InstallBuiltinFamilies();
-        InitQSLFunctions();
-        InitBuiltinVariables();
-        ASSERT_TRUE(OpenRealDevice(400, 240));
-        // The program's wiring: draw_self reads the drawing instance through it.
-        Runner_InstallHooks();
-        GameData_SetRegistries(AnsweringEveryName());
-        Run_Running = false;
-        Run_ClearPendingRoom();
-        Run_StepCount = 0;
-        Run_FrameLimit = 0;
-        Run_HeadlessExitAfterRoomCode = false;
-        const std::string path = (std::filesystem::path(VELMOR_GAME_DATA_DIR) / "data.win").string();
-        GameLoadParams params;
-        params.dataFile = path.c_str();
-        params.programPath = nullptr;
-        LogCapture log;
-        const bool loaded = RunnerLoadGame(params, nullptr) && Code_Load(GameData_Image(), GameData_ImageSize()) &&
-                            LoadGameData() && PrepareAssets();
-        ASSERT_TRUE(loaded) << GameData_LastError() << "\n" << log.Text();
+        Load();
+        if (HasFatalFailure()) return;
         RunGame();
-        started_ = true;
         ASSERT_NE(Run_Room, nullptr);
-    }
-    void TearDown() override {
-        if (started_) EndGame();
-        Sound_Quit();
-        Run_Room = nullptr;
-        Runner_FreeModules();
-        GameData_Free();
-        Graphics_Shutdown();
-        Window_Destroy();
-        Clock_SetSource(nullptr);
-        Runner_ResetHooks();
-        Run_Running = false;
-        Run_ClearPendingRoom();
     }
 
     // A ray at (x, y) in `state` with `length`, at frame 1 of its head.
@@ -154,8 +116,6 @@ protected:
         return quads.empty() ? Quad{} : quads[0];
     }
 
-    VirtualClock clock_;
-    bool started_ = false;
     qsl::Value scratch_;
 };
 

@@ -40,6 +40,7 @@
 #include "game_image.h"
 #include "game_image_art.h"
 #include "game_inventory.h"
+#include "loaded_game.h"
 #include "platform/dialog/message_box.h"
 #include "platform/gpu/gpu.h"
 #include "platform/time/clock.h"
@@ -287,56 +288,7 @@ TEST(GameImageFiles, AnAssetTheImageCannotHoldIsRefusedByName) {
     }
 }
 
-// data.win loaded by the runner with the quasivex program's link, on the offscreen
-// device and a virtual clock.
-class LoadedGame : public ::testing::Test {
-protected:
-    void SetUp() override {
-        StaticTables_Build();
-        MessageBox_SetHeadless(true);
-        Clock_SetSource(&clock_);
-        Timing_Init();
-        Runner_FreeModules();
-        Builtin_FreeTable();
-        Runner_InstallBuiltinFamilies();
-        InitQSLFunctions();
-        InitBuiltinVariables();
-        ASSERT_TRUE(OpenRealDevice(400, 240));
-        GameData_SetRegistries(AnsweringEveryName());
-        Run_Running = false;
-        Run_ClearPendingRoom();
-        Run_StepCount = 0;
-        Run_FrameLimit = 0;
-        Run_HeadlessExitAfterRoomCode = false;
-
-        const std::string path = (kGameFolder / "data.win").string();
-        GameLoadParams params;
-        params.dataFile = path.c_str();
-        params.programPath = nullptr;
-        LogCapture log;
-        loaded_ = RunnerLoadGame(params, nullptr) && Code_Load(GameData_Image(), GameData_ImageSize()) &&
-                  LoadGameData() && PrepareAssets();
-        log_ = log.Text();
-        ASSERT_TRUE(loaded_) << GameData_LastError() << "\n" << log_;
-    }
-    void TearDown() override {
-        EndGame();
-        Sound_Quit();  // the sounds and the audio device
-        Run_Room = nullptr;
-        Runner_FreeModules();
-        GameData_Free();
-        Graphics_Shutdown();
-        Window_Destroy();
-        Clock_SetSource(nullptr);
-        GameData_SetRegistries(GameData_DefaultRegistries());
-        Run_Running = false;
-        Run_ClearPendingRoom();
-    }
-
-    VirtualClock clock_;
-    bool loaded_ = false;
-    std::string log_;
-};
+class LoadedGame : public LoadedGameImage {};
 
 TEST_F(LoadedGame, TheLogNamesEveryChunkAndTheLoadWarnsOfNothing) {
     const std::vector<uint8_t> image = ReadFile(kGameFolder / "data.win");
