@@ -56,6 +56,12 @@ function(velmor_test_suite name)
   if(CMAKE_BUILD_TYPE MATCHES "^(RelWithDebInfo|Release)$")
     target_compile_options(${name} PRIVATE -O0)
   endif()
+  # A unity build compiles the program's files a batch at a time, so GoogleTest's
+  # headers are read once a batch instead of once a file (most of a test file's
+  # compile time); test files therefore keep their file-local names distinct.
+  if(VELMOR_UNITY_TESTS)
+    set_target_properties(${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${VELMOR_UNITY_BATCH})
+  endif()
   set(_alone "")
   if(ARG_EACH_TEST_ALONE)
     set(_alone EACH_TEST_ALONE)
