@@ -96,7 +96,9 @@ function(velmor_add_gtests name)
   foreach(_suite IN LISTS ARG_WHOLE_SUITES)
     string(APPEND _filter ":${_suite}.*")
     add_test(NAME ${_suite} COMMAND ${name} --gtest_filter=${_suite}.*)
-    set_tests_properties(${_suite} PROPERTIES ENVIRONMENT "${ARG_ENVIRONMENT}")
+    # A whole suite is an expensive set-up shared by its tests: started first, it does
+    # not finish alone at the end of a run that has no timings yet (a fresh clone).
+    set_tests_properties(${_suite} PROPERTIES ENVIRONMENT "${ARG_ENVIRONMENT}" COST 100)
   endforeach()
   if(_filter)
     string(SUBSTRING "${_filter}" 1 -1 _filter)
