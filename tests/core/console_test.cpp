@@ -10,15 +10,9 @@
 #include "core/console.h"
 #include "core/memory_manager.h"
 #include "core/run_flags.h"
+#include "file_contents.h"
 
 namespace {
-
-std::string ReadFile(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
 
 // Points "-output" and "-debugoutput" at two fresh files for one test.
 class ConsoleFiles : public ::testing::Test {
@@ -43,8 +37,6 @@ protected:
 };
 
 std::vector<std::string> g_sink;
-
-}  // namespace
 
 TEST_F(ConsoleFiles, LogLinesGoToDebugOutputAndMessagesToOutputUnchanged) {
     ::testing::internal::CaptureStdout();
@@ -146,3 +138,5 @@ TEST(TErrStreamConsole, FormatsAndCutsEachOutputAtSixteenKilobytes) {
     std::string text = console.Text();
     EXPECT_EQ(text, "hp=50%;" + std::string(16383, 'z') + "end");
 }
+
+}  // namespace

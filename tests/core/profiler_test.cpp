@@ -13,6 +13,7 @@
 #include "core/code/code.h"
 #include "core/profiler.h"
 #include "core/registry/builtin_registry.h"
+#include "file_contents.h"
 #include "platform/time/clock.h"
 #include "support/log_capture.h"
 #include "support/temp_path.h"
@@ -70,13 +71,6 @@ std::vector<uint8_t> SendToDebugger() {
     MemoryTestBuffer reply;
     Profiler::SendToDebugger(&reply);
     return reply.bytes;
-}
-
-std::string ReadFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
 }
 
 int32_t Count(const std::string& text, const std::string& what) {

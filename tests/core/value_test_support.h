@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <limits>
 #include <memory>
 #include <string>
 #include <vector>
@@ -18,6 +19,9 @@
 #include "core/value/value.h"
 #include "core/value/value_string.h"
 #include "support/error_capture.h"
+
+inline constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+inline constexpr double kInf = std::numeric_limits<double>::infinity();
 
 // A growable little-endian byte buffer: s32, f64 and string, enough for the value form.
 class MemoryTestBuffer final : public IBuffer {

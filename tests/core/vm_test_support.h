@@ -106,4 +106,7 @@ protected:
     bool savedNoDialogs_ = false;
 };
 
+// True when `v` is a real equal to `expected`.
+inline bool IsReal(const ScriptValue& v, double expected) { return v.Kind() == KIND_REAL && v.real == expected; }
+
 }  // namespace vmtest

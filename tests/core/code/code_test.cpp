@@ -23,15 +23,15 @@ int g_otherTag = 0;
 CInstance* const kSelf = reinterpret_cast<CInstance*>(&g_selfTag);
 CInstance* const kOther = reinterpret_cast<CInstance*>(&g_otherTag);
 
-struct Call {
+struct RoutineCall {
     int routine;
     CInstance* self;
     CInstance* other;
 };
-std::vector<Call> g_calls;
+std::vector<RoutineCall> g_routineCalls;
 
-void RoutineA(CInstance* self, CInstance* other) { g_calls.push_back({0, self, other}); }
-void RoutineB(CInstance* self, CInstance* other) { g_calls.push_back({1, self, other}); }
+void RoutineA(CInstance* self, CInstance* other) { g_routineCalls.push_back({0, self, other}); }
+void RoutineB(CInstance* self, CInstance* other) { g_routineCalls.push_back({1, self, other}); }
 
 const CompiledRoutineEntry kRoutines[] = {
     {"qsl_Script_scr_fire", RoutineA},
@@ -78,7 +78,7 @@ bool DebugInfo(int32_t codeIndex, CodeDebugView* out) {
 class CodeTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        g_calls.clear();
+        g_routineCalls.clear();
         g_damagedDebugInfo = false;
         Run_CompiledExecution = true;
         Run_HeadlessNoDialogs = true;
@@ -115,19 +115,19 @@ TEST_F(CodeTest, ACompiledCodeObjectRunsItsRoutineWithSelfAndOther) {
 
     Error_Pending = true;
     EXPECT_TRUE(Code_Execute(kSelf, kOther, &code, nullptr, 0));
-    ASSERT_EQ(g_calls.size(), 1u);
-    EXPECT_EQ(g_calls[0].routine, 1);
-    EXPECT_EQ(g_calls[0].self, kSelf);
-    EXPECT_EQ(g_calls[0].other, kOther);
+    ASSERT_EQ(g_routineCalls.size(), 1u);
+    EXPECT_EQ(g_routineCalls[0].routine, 1);
+    EXPECT_EQ(g_routineCalls[0].self, kSelf);
+    EXPECT_EQ(g_routineCalls[0].other, kOther);
     EXPECT_FALSE(Error_Pending);  // each run starts with no pending error
 
     CCode flagged(0, true);
     EXPECT_EQ(flagged.kind, 2);  // kinds 1 and 2 run alike
     EXPECT_TRUE(Code_ExecuteChecked(kOther, kSelf, &flagged, nullptr, 0));
     EXPECT_TRUE(Code_ExecuteScript(kOther, kSelf, &flagged, nullptr, 0));
-    ASSERT_EQ(g_calls.size(), 3u);
-    EXPECT_EQ(g_calls[1].routine, 0);
-    EXPECT_EQ(g_calls[1].self, kOther);
+    ASSERT_EQ(g_routineCalls.size(), 3u);
+    EXPECT_EQ(g_routineCalls[1].routine, 0);
+    EXPECT_EQ(g_routineCalls[1].self, kOther);
 }
 
 TEST_F(CodeTest, WithOldExecNothingRunsAndTheAnswerIsStillTrue) {
@@ -141,7 +141,7 @@ TEST_F(CodeTest, WithOldExecNothingRunsAndTheAnswerIsStillTrue) {
     Run_CompiledExecution = false;
     EXPECT_TRUE(Code_Execute(kSelf, kOther, &code, nullptr, 0));
     EXPECT_TRUE(Code_Execute(kSelf, kOther, &constant, &result, 0));
-    EXPECT_TRUE(g_calls.empty());
+    EXPECT_TRUE(g_routineCalls.empty());
     EXPECT_EQ(result.real, -1.0);
 }
 
@@ -174,7 +174,7 @@ TEST_F(CodeTest, AnIndexOutsideTheRoutineTableGivesAnEmptyCodeObject) {
         EXPECT_EQ(code.name, nullptr);
         EXPECT_TRUE(Code_Execute(kSelf, kOther, &code, nullptr, 0));
     }
-    EXPECT_TRUE(g_calls.empty());
+    EXPECT_TRUE(g_routineCalls.empty());
     EXPECT_TRUE(Code_Execute(kSelf, kOther, nullptr, nullptr, 0));
 
     // Without a loaded game no index names a routine.
@@ -182,7 +182,7 @@ TEST_F(CodeTest, AnIndexOutsideTheRoutineTableGivesAnEmptyCodeObject) {
     CCode code(0, false);
     EXPECT_EQ(code.compiledEntry, nullptr);
     EXPECT_TRUE(Code_Execute(kSelf, kOther, &code, nullptr, 0));
-    EXPECT_TRUE(g_calls.empty());
+    EXPECT_TRUE(g_routineCalls.empty());
 }
 
 TEST_F(CodeTest, TheCodeTableAnswersNullOutsideItsEntries) {

@@ -24,14 +24,14 @@
 
 namespace {
 
-std::vector<std::string> g_calls;
+std::vector<std::string> g_builtinCalls;
 
 void BuiltinA(ScriptValue& result, CInstance*, CInstance*, int32_t argc, ScriptValue*) {
-    g_calls.push_back(std::string("A:") + Builtin_CurrentNameForMessage());
+    g_builtinCalls.push_back(std::string("A:") + Builtin_CurrentNameForMessage());
     result = ScriptValue::Real(argc);
 }
 void BuiltinB(ScriptValue& result, CInstance*, CInstance*, int32_t, ScriptValue*) {
-    g_calls.push_back(std::string("B:") + Builtin_CurrentNameForMessage());
+    g_builtinCalls.push_back(std::string("B:") + Builtin_CurrentNameForMessage());
     result = ScriptValue::Real(2);
 }
 // Calls builtin 0 from inside a builtin, as a script run from a builtin would (a
@@ -42,7 +42,7 @@ void BuiltinNested(ScriptValue& result, CInstance* self, CInstance* other, int32
         const BuiltinNameKeeper run;
         Builtin_CallByIndex(0, inner, self, other, 0, nullptr);
     }
-    g_calls.push_back(std::string("N:") + Builtin_CurrentNameForMessage());
+    g_builtinCalls.push_back(std::string("N:") + Builtin_CurrentNameForMessage());
     result = inner;
 }
 
@@ -50,7 +50,7 @@ class BuiltinRegistryTest : public ::testing::Test {
 protected:
     void SetUp() override {
         Reset();
-        g_calls.clear();
+        g_builtinCalls.clear();
     }
     void TearDown() override { Reset(); }
     static void Reset() {
@@ -199,7 +199,7 @@ TEST_F(BuiltinRegistryTest, CallByIndexNamesTheCurrentBuiltin) {
     Builtin_CallByIndex(0, result, nullptr, nullptr, 3, args);
     EXPECT_EQ(result.real, 3.0);
     Builtin_CallByIndex(2, result, nullptr, nullptr, 0, nullptr);
-    EXPECT_EQ(g_calls, (std::vector<std::string>{"A:first", "A:first", "N:nested"}));
+    EXPECT_EQ(g_builtinCalls, (std::vector<std::string>{"A:first", "A:first", "N:nested"}));
     // The name stays the last builtin's (nothing but a builtin's messages reads it).
     EXPECT_STREQ(Builtin_CurrentName, "nested");
     // An entry added without a routine is called as doing nothing, and reads as having none.

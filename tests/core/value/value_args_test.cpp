@@ -11,9 +11,6 @@
 
 namespace {
 
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
-constexpr double kInf = std::numeric_limits<double>::infinity();
-
 ScriptValue ObjectValue() {
     ScriptValue v = ScriptValue::Undefined();
     v.kind = KIND_OBJECT;

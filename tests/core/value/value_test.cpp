@@ -12,9 +12,6 @@
 
 namespace {
 
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
-constexpr double kInf = std::numeric_limits<double>::infinity();
-
 ScriptValue BoolValue(bool b) { return ScriptValue::Bool(b); }
 
 struct CountingPointee : OwnedPointee {

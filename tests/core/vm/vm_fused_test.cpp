@@ -19,7 +19,6 @@ namespace vmtest {
 namespace {
 
 bool IsInt32(const ScriptValue& v, int32_t expected) { return v.Kind() == KIND_INT32 && v.v32 == expected; }
-bool IsReal(const ScriptValue& v, double expected) { return v.Kind() == KIND_REAL && v.real == expected; }
 
 // Puts `jump` between every instruction of the body so no sequence is fused:
 // `b` to the next instruction changes nothing else.

@@ -20,8 +20,6 @@
 namespace vmtest {
 namespace {
 
-bool IsReal(const ScriptValue& v, double d) { return v.Kind() == KIND_REAL && v.real == d; }
-
 TEST_F(VmTest, StoreToSelfSlotAndReturnIt) {
     TestInstance& self = AddInstance(100001, 0);
     const ScriptValue result = Run(R"(
