@@ -12,15 +12,6 @@
 
 namespace {
 
-void RaiseDescriptorLimit(rlim_t wanted) {
-    rlimit limit{};
-    getrlimit(RLIMIT_NOFILE, &limit);
-    if (limit.rlim_cur < wanted && limit.rlim_max >= wanted) {
-        limit.rlim_cur = wanted;
-        setrlimit(RLIMIT_NOFILE, &limit);
-    }
-}
-
 // Resident bytes of this process.
 int64_t ResidentBytes() {
     FILE* file = std::fopen("/proc/self/statm", "r");

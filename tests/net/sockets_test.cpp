@@ -96,15 +96,6 @@ TEST_F(NetTest, ARawServerCountsAClientConnectedAtAccept) {
     EXPECT_EQ(Events().back().data, (std::vector<uint8_t>{'p', 'i', 'n', 'g'}));
 }
 
-void RaiseDescriptorLimit(rlim_t wanted) {
-    rlimit limit{};
-    getrlimit(RLIMIT_NOFILE, &limit);
-    if (limit.rlim_cur < wanted && limit.rlim_max >= wanted) {
-        limit.rlim_cur = wanted;
-        setrlimit(RLIMIT_NOFILE, &limit);
-    }
-}
-
 TEST_F(NetTest, TheClientPastTheMaximumReadsTheRefusal) {
     RaiseDescriptorLimit(4096);
     rlimit limit{};
