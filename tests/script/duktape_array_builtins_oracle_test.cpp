@@ -23,6 +23,7 @@
 #include "script/js_object.h"
 
 namespace {
+namespace array_builtins_oracle {
 
 using jstest::ObjectValue;
 
@@ -198,4 +199,5 @@ TEST_F(DuktapeArrayBuiltinsOracle, MethodsAgreeOnArraysWithoutHoles) {
     ScriptValue_Free(&dash);
 }
 
+}  // namespace array_builtins_oracle
 }  // namespace

@@ -24,19 +24,14 @@
 namespace {
 
 using jstest::ObjectValue;
+using jstest::StringValue;
 using jstest::Text;
-
-ScriptValue Str(const char* text) {
-    ScriptValue v = ScriptValue::Undefined();
-    ScriptValue_SetString(&v, text);
-    return v;
-}
 
 const ScriptValue kMissing = ScriptValue::Unset();
 
 // The pending exception's text (a thrown text, or an error object's "message"),
 // cleared; "(none)" without one.
-std::string TakeException() {
+std::string TakeErrorMessage() {
     if (!Script_Exception.pending) return "(none)";
     ScriptValue thrown;
     std::memcpy(&thrown, Script_Exception.thrown, sizeof thrown);
@@ -261,7 +256,7 @@ TEST_F(ArrayBuiltinsTest, PrototypeAndConstructorShape) {
 
 TEST_F(ArrayBuiltinsTest, ConstructorLengthOrElements) {
     EXPECT_EQ(Elements(New({ScriptValue::Real(3)})), "-,-,-");
-    ScriptValue three = Str("3");
+    ScriptValue three = StringValue("3");
     EXPECT_EQ(Elements(New({three})), "-,-,-");
     ScriptValue_Free(&three);
     EXPECT_EQ(Elements(New({})), "");
@@ -277,7 +272,7 @@ TEST_F(ArrayBuiltinsTest, ConstructorLengthOrElements) {
 
     // A length past what a store holds.
     r = New({ScriptValue::Real(4294967295.0)});
-    EXPECT_EQ(TakeException(), "Invalid array length");
+    EXPECT_EQ(TakeErrorMessage(), "Invalid array length");
     // An undefined length is the accessor's fatal error.
     ErrorCapture errors;
     New({ScriptValue::Undefined()});
@@ -312,7 +307,7 @@ TEST_F(ArrayBuiltinsTest, MissingElementsOfNewArray) {
 }
 
 TEST_F(ArrayBuiltinsTest, Join) {
-    ScriptValue text = Str("x");
+    ScriptValue text = StringValue("x");
     struct Case {
         std::vector<ScriptValue> elements;
         std::vector<ScriptValue> args;
@@ -329,7 +324,7 @@ TEST_F(ArrayBuiltinsTest, Join) {
     };
     for (Case& c : cases) {
         EXPECT_EQ(Joined(Literal(c.elements), c.args), c.expected);
-        EXPECT_EQ(TakeException(), "(none)");
+        EXPECT_EQ(TakeErrorMessage(), "(none)");
     }
     // toString joins; toLocaleString joins with ",".
     ScriptValue a = Literal({ScriptValue::Real(1), ScriptValue::Real(2)});
@@ -344,21 +339,21 @@ TEST_F(ArrayBuiltinsTest, Join) {
     jstest::Method(failing, "toString", &AnswersObject);
     jstest::Method(failing, "valueOf", &AnswersObject);
     r = Call(Literal({ScriptValue::Real(1), ObjectValue(failing)}), "join");
-    EXPECT_EQ(TakeException(), "Array.join : toString on element caused exception");
+    EXPECT_EQ(TakeErrorMessage(), "Array.join : toString on element caused exception");
     ZQObjectBase* throwing = JS_MakeObject();
     jstest::Method(throwing, "toString", &Throwing);
     r = Call(Literal({ScriptValue::Real(1), ObjectValue(throwing)}), "join");
-    EXPECT_EQ(TakeException(), "real 99");
+    EXPECT_EQ(TakeErrorMessage(), "real 99");
     r = Call(Literal({ScriptValue::Real(1)}), "join", {ObjectValue(failing)});
-    EXPECT_EQ(TakeException(), "Array.join : toString on seperator caused exception");
+    EXPECT_EQ(TakeErrorMessage(), "Array.join : toString on seperator caused exception");
 }
 
 TEST_F(ArrayBuiltinsTest, ToLocaleStringCallsEachElements) {
     ZQObjectBase* element = JS_MakeObject();
     jstest::Method(element, "toLocaleString", &Recording);
-    g_answer = Str("L");
+    g_answer = StringValue("L");
     ScriptValue a = Literal({ObjectValue(element), ScriptValue::Null(), ObjectValue(element)});
-    ScriptValue ignored = Str("ignored");
+    ScriptValue ignored = StringValue("ignored");
     ScriptValue r = Call(a, "toLocaleString", {ignored});
     ScriptValue_Free(&ignored);
     EXPECT_EQ(Text(r), "L,,L");
@@ -367,12 +362,12 @@ TEST_F(ArrayBuiltinsTest, ToLocaleStringCallsEachElements) {
     EXPECT_EQ(g_seen[0].self, element);
     // A primitive is wrapped: without a callable toLocaleString it adds nothing.
     r = Call(Literal({ScriptValue::Real(1), ScriptValue::Real(2)}), "toLocaleString");
-    EXPECT_EQ(TakeException(), "(none)");
+    EXPECT_EQ(TakeErrorMessage(), "(none)");
     ScriptValue_Free(&r);
     ZQObjectBase* throwing = JS_MakeObject();
     jstest::Method(throwing, "toLocaleString", &Throwing);
     r = Call(Literal({ObjectValue(throwing)}), "toLocaleString");
-    EXPECT_EQ(TakeException(), "real 99");
+    EXPECT_EQ(TakeErrorMessage(), "real 99");
 }
 
 TEST_F(ArrayBuiltinsTest, Concat) {
@@ -388,7 +383,7 @@ TEST_F(ArrayBuiltinsTest, Concat) {
     jstest::Method(failing, "toString", &AnswersObject);
     jstest::Method(failing, "valueOf", &AnswersObject);
     r = Call(a, "concat", {ObjectValue(failing)});
-    EXPECT_EQ(TakeException(), "Array.concat : toString on element caused exception");
+    EXPECT_EQ(TakeErrorMessage(), "Array.concat : toString on element caused exception");
 }
 
 TEST_F(ArrayBuiltinsTest, PopPushShift) {
@@ -417,7 +412,7 @@ TEST_F(ArrayBuiltinsTest, PopPushShift) {
     // Generic: on an array-like object, pop leaves a zero "length" unwritten and
     // shift writes it.
     ZQObjectBase* like = JS_MakeObject();
-    ScriptValue zeroText = Str("0");
+    ScriptValue zeroText = StringValue("0");
     JS_Object_Put(like, &zeroText, "length", false);
     CallOn(like, "pop");
     ScriptValue length;
@@ -428,7 +423,7 @@ TEST_F(ArrayBuiltinsTest, PopPushShift) {
     EXPECT_EQ(length.Kind(), KIND_REAL);
     EXPECT_EQ(length.real, 0);
     ScriptValue_Free(&zeroText);
-    ScriptValue letter = Str("a");
+    ScriptValue letter = StringValue("a");
     r = CallOn(like, "push", {letter});
     ScriptValue_Free(&letter);
     EXPECT_EQ(r.real, 1);
@@ -516,7 +511,7 @@ TEST_F(ArrayBuiltinsTest, SortCopiesTheElements) {
     EXPECT_EQ(Elements(a), "1,10,9,u");
 
     // A comparator that empties the array under the sort: every element comes back.
-    ScriptValue b = Literal({Str("c"), Str("a"), Str("b")});
+    ScriptValue b = Literal({StringValue("c"), StringValue("a"), StringValue("b")});
     ScriptValue c = Literal({ScriptValue::Real(3), ScriptValue::Real(1), ScriptValue::Real(2)});
     g_cutArray = c.obj;
     Call(c, "sort", {Function(&ShrinkingComparator)});
@@ -525,14 +520,14 @@ TEST_F(ArrayBuiltinsTest, SortCopiesTheElements) {
     EXPECT_EQ(Elements(b), "'a','b','c'");
 
     Call(a, "sort", {ScriptValue::Undefined()});
-    EXPECT_EQ(TakeException(), "Could not call comparison function from Array.prototype.sort");
+    EXPECT_EQ(TakeErrorMessage(), "Could not call comparison function from Array.prototype.sort");
     Call(a, "sort", {Function(&Throwing)});
-    EXPECT_EQ(TakeException(), "real 99");
+    EXPECT_EQ(TakeErrorMessage(), "real 99");
     ZQObjectBase* failing = JS_MakeObject();
     jstest::Method(failing, "toString", &AnswersObject);
     jstest::Method(failing, "valueOf", &AnswersObject);
     Call(Literal({ScriptValue::Real(1), ObjectValue(failing)}), "sort");
-    EXPECT_EQ(TakeException(), "Could not convert array entry to string in call to Array.prototype.sort.");
+    EXPECT_EQ(TakeErrorMessage(), "Could not convert array entry to string in call to Array.prototype.sort.");
 }
 
 TEST_F(ArrayBuiltinsTest, IterationMethods) {
@@ -578,12 +573,12 @@ TEST_F(ArrayBuiltinsTest, IterationMethods) {
 
     for (const char* name : {"every", "some", "forEach", "map", "filter", "reduce", "reduceRight"}) {
         Call(a, name);
-        EXPECT_EQ(TakeException(), std::string("Could not call comparison function from Array.prototype.") + name);
+        EXPECT_EQ(TakeErrorMessage(), std::string("Could not call comparison function from Array.prototype.") + name);
         Call(a, name, {ScriptValue::Real(1)});
-        EXPECT_EQ(TakeException(), std::string("Could not call comparison function from Array.prototype.") + name);
+        EXPECT_EQ(TakeErrorMessage(), std::string("Could not call comparison function from Array.prototype.") + name);
     }
     Call(a, "map", {Function(&Throwing)});
-    EXPECT_EQ(TakeException(), "real 99");
+    EXPECT_EQ(TakeErrorMessage(), "real 99");
 }
 
 TEST_F(ArrayBuiltinsTest, ReduceAndReduceRight) {
@@ -617,12 +612,12 @@ TEST_F(ArrayBuiltinsTest, ReduceAndReduceRight) {
     EXPECT_EQ(r.real, 2);
     for (const char* name : {"reduce", "reduceRight"}) {
         Call(Literal({}), name, {sum});
-        EXPECT_EQ(TakeException(), "Reduce of empty array with no initial value");
+        EXPECT_EQ(TakeErrorMessage(), "Reduce of empty array with no initial value");
         Call(Literal({kMissing, kMissing}), name, {sum});
-        EXPECT_EQ(TakeException(), "Reduce of empty array with no initial value");
+        EXPECT_EQ(TakeErrorMessage(), "Reduce of empty array with no initial value");
     }
     Call(a, "reduce", {Function(&Throwing), ScriptValue::Real(0)});
-    EXPECT_EQ(TakeException(), "real 99");
+    EXPECT_EQ(TakeErrorMessage(), "real 99");
 }
 
 TEST_F(ArrayBuiltinsTest, StoreMethodsOnOtherObjects) {
@@ -631,12 +626,12 @@ TEST_F(ArrayBuiltinsTest, StoreMethodsOnOtherObjects) {
     JS_Object_Put(plain, &one, "length", false);
     for (const char* name : {"sort", "unshift", "indexOf", "lastIndexOf", "forEach", "map", "reduce"}) {
         CallOn(plain, name, {Function(&Sum), ScriptValue::Real(0)});
-        EXPECT_EQ(TakeException(), "NoMessage") << name;
+        EXPECT_EQ(TakeErrorMessage(), "NoMessage") << name;
     }
     // Without a this object at all (a callback's call with none).
     for (const char* name : {"concat", "join", "push", "sort", "map"}) {
         CallOn(nullptr, name, {Function(&Sum)});
-        EXPECT_EQ(TakeException(), "NoMessage") << name;
+        EXPECT_EQ(TakeErrorMessage(), "NoMessage") << name;
     }
     // unshift, indexOf and lastIndexOf on an Array.
     ScriptValue a = Literal({ScriptValue::Real(1), ScriptValue::Real(2)});

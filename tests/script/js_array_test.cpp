@@ -20,10 +20,9 @@
 
 namespace {
 
+using jstest::kNaN;
 using jstest::ObjectValue;
 using jstest::Text;
-
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
 // A value's short form: numbers as integers, "u" undefined, "-" unset, texts as they are.
 std::string Short(const ScriptValue& v) {

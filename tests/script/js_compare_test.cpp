@@ -17,29 +17,29 @@
 
 namespace {
 
+using jstest::kInf;
+using jstest::kNaN;
 using jstest::Method;
 using jstest::ObjectValue;
-
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
-constexpr double kInf = std::numeric_limits<double>::infinity();
+using jstest::Throws;
 
 // A string value released at the end of the scope.
-struct Str {
+struct ScopedString {
     ScriptValue v = ScriptValue::Undefined();
-    explicit Str(const char* text) { ScriptValue_SetString(&v, text); }
-    ~Str() { ScriptValue_Free(&v); }
-    Str(const Str&) = delete;
-    Str& operator=(const Str&) = delete;
+    explicit ScopedString(const char* text) { ScriptValue_SetString(&v, text); }
+    ~ScopedString() { ScriptValue_Free(&v); }
+    ScopedString(const ScopedString&) = delete;
+    ScopedString& operator=(const ScopedString&) = delete;
 };
 
-std::string g_calls;
+std::string g_compareCalls;
 
 void LeftValueOf(ScriptValue& result, CInstance*, CInstance*, int32_t, ScriptValue*) {
-    g_calls += "left ";
+    g_compareCalls += "left ";
     ScriptValue_SetReal(&result, 1);
 }
 void RightValueOf(ScriptValue& result, CInstance*, CInstance*, int32_t, ScriptValue*) {
-    g_calls += "right ";
+    g_compareCalls += "right ";
     ScriptValue_SetReal(&result, 2);
 }
 void ThreeValueOf(ScriptValue& result, CInstance*, CInstance*, int32_t, ScriptValue*) {
@@ -49,11 +49,6 @@ void GivesObject(ScriptValue& result, CInstance* self, CInstance*, int32_t, Scri
     ScriptValue_Free(&result);
     result = ObjectValue(Variable_ObjectOf(self));
 }
-void Throws(ScriptValue&, CInstance*, CInstance*, int32_t, ScriptValue*) {
-    const ScriptValue thrown = ScriptValue::Real(13);
-    ScriptException_Throw(&thrown);
-}
-
 // An object whose valueOf and toString are `routine`.
 ZQObjectBase* Convertible(BuiltinFunction routine) {
     ZQObjectBase* object = JS_MakeObject();
@@ -62,7 +57,7 @@ ZQObjectBase* Convertible(BuiltinFunction routine) {
     return object;
 }
 
-std::string TakeException() {
+std::string TakeThrownText() {
     if (!Script_Exception.pending) return "(none)";
     ScriptValue thrown;
     std::memcpy(&thrown, Script_Exception.thrown, sizeof thrown);
@@ -76,7 +71,7 @@ class ScriptCompareTest : public testing::Test {
 protected:
     void SetUp() override {
         JS_SetToPrimitiveHook(&JS_ToPrimitiveNumberHook);
-        g_calls.clear();
+        g_compareCalls.clear();
     }
     void TearDown() override {
         JS_SetToPrimitiveHook(nullptr);
@@ -102,7 +97,7 @@ TEST_F(ScriptCompareTest, StrictEquality) {
     EXPECT_FALSE(JS_StrictEquals(&nan, &nan));
     const ScriptValue pz = ScriptValue::Real(0.0), nz = ScriptValue::Real(-0.0);
     EXPECT_TRUE(JS_StrictEquals(&pz, &nz));
-    Str a("abc"), b("abc"), c("abd");
+    ScopedString a("abc"), b("abc"), c("abd");
     EXPECT_TRUE(JS_StrictEquals(&a.v, &b.v));
     EXPECT_FALSE(JS_StrictEquals(&a.v, &c.v));
     const ScriptValue o1 = ObjectValue(JS_MakeObject()), o2 = ObjectValue(JS_MakeObject());
@@ -120,7 +115,7 @@ TEST_F(ScriptCompareTest, StrictEquality) {
 }
 
 TEST_F(ScriptCompareTest, LooseEquality) {
-    Str s1("1"), empty(""), abc("abc");
+    ScopedString s1("1"), empty(""), abc("abc");
     const ScriptValue one = ScriptValue::Real(1), zero = ScriptValue::Real(0), t = ScriptValue::Bool(true);
     const ScriptValue u = ScriptValue::Undefined(), n = ScriptValue::Null();
     const ScriptValue three = ScriptValue::Real(3), i3 = ScriptValue::Int32(3);
@@ -144,24 +139,24 @@ TEST_F(ScriptCompareTest, LooseEqualityConversionFailures) {
     int answer = 0;
     EXPECT_EQ(Loose(one, stubborn, &answer), -1);
     EXPECT_EQ(answer, 1);
-    EXPECT_EQ(TakeException(), "Failed to convert right-hand-side of == to a primitive.");
+    EXPECT_EQ(TakeThrownText(), "Failed to convert right-hand-side of == to a primitive.");
     EXPECT_EQ(Loose(stubborn, one, &answer), -1);
-    EXPECT_EQ(TakeException(), "Failed to convert left-hand-side of == to a primitive.");
+    EXPECT_EQ(TakeThrownText(), "Failed to convert left-hand-side of == to a primitive.");
     EXPECT_EQ(Loose(one, throwing, &answer), -1);
     EXPECT_EQ(answer, 2);
-    EXPECT_EQ(TakeException(), std::to_string(13.0));
+    EXPECT_EQ(TakeThrownText(), std::to_string(13.0));
     // A bool beside an object that cannot become a primitive: the bool is converted
     // first, then the object fails.
     const ScriptValue t = ScriptValue::Bool(true);
     EXPECT_EQ(Loose(t, stubborn, &answer), -1);
-    EXPECT_EQ(TakeException(), "Failed to convert right-hand-side of == to a primitive.");
+    EXPECT_EQ(TakeThrownText(), "Failed to convert right-hand-side of == to a primitive.");
     // The interpreter's form reports the thrown error as pending.
     EXPECT_EQ(JS_LooseEqualsHook(&one, &stubborn), 2);
-    EXPECT_EQ(TakeException(), "Failed to convert right-hand-side of == to a primitive.");
+    EXPECT_EQ(TakeThrownText(), "Failed to convert right-hand-side of == to a primitive.");
 }
 
 TEST_F(ScriptCompareTest, RelationalComparison) {
-    Str ab("ab"), abc("abc"), empty(""), a("a"), b("b"), e9("9"), e10("10"), accent("\xC3\xA9"), z("z");
+    ScopedString ab("ab"), abc("abc"), empty(""), a("a"), b("b"), e9("9"), e10("10"), accent("\xC3\xA9"), z("z");
     EXPECT_EQ(Less(ab.v, abc.v), 1);
     EXPECT_EQ(Less(abc.v, ab.v), 0);
     EXPECT_EQ(Less(empty.v, a.v), 1);
@@ -194,10 +189,10 @@ TEST_F(ScriptCompareTest, ConversionOrderFollowsLeftFirst) {
     const ScriptValue left = ObjectValue(Convertible(&LeftValueOf));
     const ScriptValue right = ObjectValue(Convertible(&RightValueOf));
     EXPECT_EQ(Less(left, right, true), 1);
-    EXPECT_EQ(g_calls, "left right ");
-    g_calls.clear();
+    EXPECT_EQ(g_compareCalls, "left right ");
+    g_compareCalls.clear();
     EXPECT_EQ(Less(left, right, false), 1);
-    EXPECT_EQ(g_calls, "right left ");
+    EXPECT_EQ(g_compareCalls, "right left ");
 }
 
 TEST_F(ScriptCompareTest, RelationalConversionFailures) {
@@ -205,18 +200,18 @@ TEST_F(ScriptCompareTest, RelationalConversionFailures) {
     const ScriptValue throwing = ObjectValue(Convertible(&Throws));
     const ScriptValue one = ScriptValue::Real(1);
     EXPECT_EQ(Less(one, stubborn), -1);
-    EXPECT_EQ(TakeException(), "Comparison failed to convert left argument to primitive value.");
+    EXPECT_EQ(TakeThrownText(), "Comparison failed to convert left argument to primitive value.");
     EXPECT_EQ(Less(stubborn, one, false), -1);
-    EXPECT_EQ(TakeException(), "Comparison failed to convert left argument to primitive value.");
+    EXPECT_EQ(TakeThrownText(), "Comparison failed to convert left argument to primitive value.");
     // An exception thrown by valueOf is passed on; with leftFirst clear the left
     // operand is then never converted.
     const ScriptValue left = ObjectValue(Convertible(&LeftValueOf));
     ScriptValue out = ScriptValue::Undefined();
     EXPECT_EQ(JS_LessThan(&out, &left, &throwing, false), 2);
-    EXPECT_EQ(g_calls, "");
-    EXPECT_EQ(TakeException(), std::to_string(13.0));
+    EXPECT_EQ(g_compareCalls, "");
+    EXPECT_EQ(TakeThrownText(), std::to_string(13.0));
     EXPECT_EQ(JS_LessThanHook(&one, &stubborn, true), 2);
-    EXPECT_EQ(TakeException(), "Comparison failed to convert left argument to primitive value.");
+    EXPECT_EQ(TakeThrownText(), "Comparison failed to convert left argument to primitive value.");
 }
 
 }  // namespace

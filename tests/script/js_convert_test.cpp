@@ -17,18 +17,13 @@
 
 namespace {
 
+using jstest::kInf;
+using jstest::kNaN;
 using jstest::Method;
 using jstest::ObjectValue;
+using jstest::StringValue;
 using jstest::Text;
-
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
-constexpr double kInf = std::numeric_limits<double>::infinity();
-
-ScriptValue StringValue(const char* text) {
-    ScriptValue v = ScriptValue::Undefined();
-    ScriptValue_SetString(&v, text);
-    return v;
-}
+using jstest::Throws;
 
 std::string g_calls;
 
@@ -45,11 +40,6 @@ void ReturnsSelf(ScriptValue& result, CInstance* self, CInstance*, int32_t, Scri
     ScriptValue_Free(&result);
     result = ObjectValue(Variable_ObjectOf(self));
 }
-void Throws(ScriptValue&, CInstance*, CInstance*, int32_t, ScriptValue*) {
-    const ScriptValue thrown = ScriptValue::Real(13);
-    ScriptException_Throw(&thrown);
-}
-
 class ScriptConvertTest : public testing::Test {
 protected:
     void SetUp() override {

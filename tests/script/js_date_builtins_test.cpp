@@ -17,7 +17,8 @@
 
 namespace {
 
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+using jstest::kNaN;
+
 constexpr double kInfinity = std::numeric_limits<double>::infinity();
 
 using jstest::ObjectValue;

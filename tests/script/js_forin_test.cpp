@@ -18,10 +18,9 @@
 
 namespace {
 
+using jstest::kAll;
 using jstest::ObjectValue;
 using jstest::Text;
-
-constexpr uint32_t kAll = PROP_ENUMERABLE | PROP_CONFIGURABLE | PROP_WRITABLE;
 
 class ScriptForInTest : public testing::Test {
 protected:

@@ -18,28 +18,28 @@ using jstest::ObjectValue;
 using jstest::Text;
 
 // What the recording routine saw on its last call.
-struct Seen {
+struct LastCall {
     ZQObjectBase* self = nullptr;
     std::vector<std::string> args;
     int calls = 0;
 };
-Seen g_seen;
+LastCall g_lastCall;
 
 void Record(ScriptValue& result, CInstance* self, CInstance*, int32_t argc, ScriptValue* args) {
-    g_seen.self = Variable_ObjectOf(self);
-    g_seen.args.clear();
+    g_lastCall.self = Variable_ObjectOf(self);
+    g_lastCall.args.clear();
     for (int32_t i = 0; i < argc; ++i) {
         const ScriptValue& a = args[i];
         if (a.Kind() == KIND_STRING)
-            g_seen.args.push_back(Text(a));
+            g_lastCall.args.push_back(Text(a));
         else if (a.Kind() == KIND_REAL)
-            g_seen.args.push_back(std::to_string(static_cast<int>(a.real)));
+            g_lastCall.args.push_back(std::to_string(static_cast<int>(a.real)));
         else if (a.Kind() == KIND_UNDEFINED)
-            g_seen.args.push_back("undefined");
+            g_lastCall.args.push_back("undefined");
         else
-            g_seen.args.push_back("?");
+            g_lastCall.args.push_back("?");
     }
-    ++g_seen.calls;
+    ++g_lastCall.calls;
     ScriptValue_SetReal(&result, 42);
 }
 
@@ -47,7 +47,7 @@ class FunctionBuiltinsTest : public jstest::BuiltinEnv {
 protected:
     void SetUp() override {
         BuiltinEnv::SetUp();
-        g_seen = Seen{};
+        g_lastCall = LastCall{};
         recorder_ = JS_MakeCppFunction(&Record, 0, false);
     }
     ZQObjectBase* recorder_ = nullptr;
@@ -100,30 +100,30 @@ TEST_F(FunctionBuiltinsTest, Apply) {
     list->SetString("2", "not passed", 7);
     ZQObjectBase* self = JS_MakeObject();
     EXPECT_EQ(Invoke(recorder_, "apply", {ObjectValue(self), ObjectValue(list)}).real, 42);
-    EXPECT_EQ(g_seen.self, self);
-    EXPECT_EQ(g_seen.args, (std::vector<std::string>{"a", "b"}));
+    EXPECT_EQ(g_lastCall.self, self);
+    EXPECT_EQ(g_lastCall.args, (std::vector<std::string>{"a", "b"}));
     // Missing elements are undefined; a length that is a text counts as its number.
     list->SetString("length", "3", 7);
     ZQObjectBase* sparse = JS_MakeObject();
     sparse->SetReal("length", 2, 7);
     sparse->SetReal("1", 9, 7);
     Invoke(recorder_, "apply", {ObjectValue(self), ObjectValue(sparse)});
-    EXPECT_EQ(g_seen.args, (std::vector<std::string>{"undefined", "9"}));
+    EXPECT_EQ(g_lastCall.args, (std::vector<std::string>{"undefined", "9"}));
     Invoke(recorder_, "apply", {ObjectValue(self), ObjectValue(list)});
-    EXPECT_EQ(g_seen.args.size(), 3u);
+    EXPECT_EQ(g_lastCall.args.size(), 3u);
     for (ScriptValue none : {ScriptValue::Undefined(), ScriptValue::Null()}) {
         Invoke(recorder_, "apply", {ObjectValue(self), none});
-        EXPECT_TRUE(g_seen.args.empty());
+        EXPECT_TRUE(g_lastCall.args.empty());
     }
     Invoke(recorder_, "apply", {ObjectValue(self), Str("ab")});
     EXPECT_EQ(Thrown(), "TypeError: Second argument to Function.prototype.apply is not an object");
     // An enormous length is refused instead of allocated.
     ZQObjectBase* huge = JS_MakeObject();
     huge->SetReal("length", 4e9, 7);
-    const int calls = g_seen.calls;
+    const int calls = g_lastCall.calls;
     Invoke(recorder_, "apply", {ObjectValue(self), ObjectValue(huge)});
     EXPECT_EQ(Thrown(), "RangeError: NoMessage");
-    EXPECT_EQ(g_seen.calls, calls);
+    EXPECT_EQ(g_lastCall.calls, calls);
     // Not callable: a plain object as this.
     Call(GetObject(JS_FunctionPrototype, "apply"), JS_MakeObject());
     EXPECT_EQ(Thrown(), "TypeError: Using Function.prototype.apply on a non-callable object");
@@ -132,20 +132,20 @@ TEST_F(FunctionBuiltinsTest, Apply) {
 TEST_F(FunctionBuiltinsTest, CallAndItsThisValue) {
     ZQObjectBase* self = JS_MakeObject();
     Invoke(recorder_, "call", {ObjectValue(self), Str("x"), ScriptValue::Real(3)});
-    EXPECT_EQ(g_seen.self, self);
-    EXPECT_EQ(g_seen.args, (std::vector<std::string>{"x", "3"}));
+    EXPECT_EQ(g_lastCall.self, self);
+    EXPECT_EQ(g_lastCall.args, (std::vector<std::string>{"x", "3"}));
     Invoke(recorder_, "call");
-    EXPECT_EQ(g_seen.self, Variable_GlobalObject);
-    EXPECT_TRUE(g_seen.args.empty());
+    EXPECT_EQ(g_lastCall.self, Variable_GlobalObject);
+    EXPECT_TRUE(g_lastCall.args.empty());
     for (ScriptValue none : {ScriptValue::Undefined(), ScriptValue::Null()}) {
         Invoke(recorder_, "call", {none});
-        EXPECT_EQ(g_seen.self, Variable_GlobalObject);
+        EXPECT_EQ(g_lastCall.self, Variable_GlobalObject);
     }
     Invoke(recorder_, "call", {ScriptValue::Real(5)});
-    ASSERT_NE(g_seen.self, nullptr);
-    EXPECT_TRUE(JS_HasClass(g_seen.self, "Number"));
+    ASSERT_NE(g_lastCall.self, nullptr);
+    EXPECT_TRUE(JS_HasClass(g_lastCall.self, "Number"));
     Invoke(recorder_, "call", {ScriptValue::Bool(true)});
-    EXPECT_TRUE(JS_HasClass(g_seen.self, "Boolean"));
+    EXPECT_TRUE(JS_HasClass(g_lastCall.self, "Boolean"));
     Call(GetObject(JS_FunctionPrototype, "call"), JS_MakeObject());
     EXPECT_EQ(Thrown(), "TypeError: Using Function.prototype.call on a non-callable object");
 }

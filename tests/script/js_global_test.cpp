@@ -27,29 +27,11 @@
 
 namespace {
 
+using jstest::Bits;
 using jstest::ObjectValue;
+using jstest::StringValue;
+using jstest::TakeException;
 using jstest::Text;
-
-ScriptValue StringValue(const char* text) {
-    ScriptValue v = ScriptValue::Undefined();
-    ScriptValue_SetString(&v, text);
-    return v;
-}
-
-std::string TakeException() {
-    if (!Script_Exception.pending) return "(none)";
-    ScriptValue thrown;
-    std::memcpy(&thrown, Script_Exception.thrown, sizeof thrown);
-    std::string text = Text(thrown);
-    ScriptException_Clear();
-    return text;
-}
-
-uint64_t Bits(double x) {
-    uint64_t bits;
-    std::memcpy(&bits, &x, sizeof bits);
-    return bits;
-}
 
 void Nothing(ScriptValue&, CInstance*, CInstance*, int32_t, ScriptValue*) {}
 void Getter(ScriptValue&, CInstance*, CInstance*, int32_t, ScriptValue*) {}

@@ -19,13 +19,12 @@
 
 namespace {
 
+using jstest::kAll;
 using jstest::NativeCallTest;
 using jstest::ObjectValue;
 using jstest::Text;
 
-constexpr uint32_t kAll = PROP_ENUMERABLE | PROP_CONFIGURABLE | PROP_WRITABLE;
-
-int g_getterCalls = 0;
+int g_jsonGetterCalls = 0;
 
 class JsonBuiltinsTest : public NativeCallTest {
 protected:
@@ -93,16 +92,16 @@ TEST_F(JsonBuiltinsTest, StringifyWritesOwnEnumerableValues) {
     p->SetValue("nothing", &undefined, kAll);
     ZQObjectBase* getter = JS_MakeCppFunction(
         [](ScriptValue& r, CInstance*, CInstance*, int32_t, ScriptValue*) {
-            ++g_getterCalls;
+            ++g_jsonGetterCalls;
             ScriptValue_SetReal(&r, 5);
         },
         0, false);
     ScriptValue holder = ObjectValue(JS_NewAccessorHolder(getter, nullptr));
     holder.flags = PROP_ENUMERABLE | PROP_CONFIGURABLE;
     ASSERT_EQ(JS_DefineOwnPropertyDefault(p, "got", &holder, false), 1);
-    g_getterCalls = 0;
+    g_jsonGetterCalls = 0;
     json = Reparsed(ObjectValue(p));
-    EXPECT_EQ(g_getterCalls, 0);
+    EXPECT_EQ(g_jsonGetterCalls, 0);
     std::vector<std::string> keys = Keys(json);
     std::sort(keys.begin(), keys.end());
     EXPECT_EQ(keys, (std::vector<std::string>{"flag", "got", "nested", "nothing"}));

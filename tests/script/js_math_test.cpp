@@ -16,10 +16,9 @@
 
 namespace {
 
+using jstest::kInf;
+using jstest::kNaN;
 using jstest::NativeCallTest;
-
-constexpr double kInf = std::numeric_limits<double>::infinity();
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
 class MathBuiltinsTest : public NativeCallTest {
 protected:

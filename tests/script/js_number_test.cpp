@@ -17,14 +17,11 @@
 
 namespace {
 
+using jstest::Bits;
+using jstest::kInf;
+using jstest::kNaN;
 using jstest::NativeCallTest;
 using jstest::ObjectValue;
-
-uint64_t Bits(double x) {
-    uint64_t bits;
-    std::memcpy(&bits, &x, sizeof bits);
-    return bits;
-}
 
 class NumberBuiltinsTest : public NativeCallTest {
 protected:
@@ -40,8 +37,6 @@ protected:
     }
 };
 
-constexpr double kInf = std::numeric_limits<double>::infinity();
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 const ScriptValue kUndefined = ScriptValue::Undefined();
 ScriptValue R(double x) { return ScriptValue::Real(x); }
 

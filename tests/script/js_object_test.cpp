@@ -15,10 +15,10 @@
 
 namespace {
 
+using jstest::kAll;
 using jstest::ObjectValue;
+using jstest::TakeException;
 using jstest::Text;
-
-constexpr uint32_t kAll = PROP_ENUMERABLE | PROP_CONFIGURABLE | PROP_WRITABLE;
 
 ScriptValue Attributed(ScriptValue v, uint32_t flags) {
     v.flags = flags;
@@ -33,20 +33,11 @@ ZQObjectBase* NativeFunction(BuiltinFunction routine) {
 }
 
 // The pending exception's text, cleared.
-std::string TakeException() {
-    if (!Script_Exception.pending) return "(none)";
-    ScriptValue thrown;
-    std::memcpy(&thrown, Script_Exception.thrown, sizeof thrown);
-    std::string text = Text(thrown);
-    ScriptException_Clear();
-    return text;
-}
-
 ScriptValue g_setterArgument;
-int g_getterCalls = 0;
+int g_objectGetterCalls = 0;
 
 void GetFortyTwo(ScriptValue& result, CInstance*, CInstance*, int32_t, ScriptValue*) {
-    ++g_getterCalls;
+    ++g_objectGetterCalls;
     ScriptValue_SetReal(&result, 42);
 }
 
@@ -63,7 +54,7 @@ protected:
         JS_ObjectPrototype = JS_MakeObject();
         JS_ObjectPrototype->SetNull("[[Prototype]]", 0);
         g_setterArgument = ScriptValue::Undefined();
-        g_getterCalls = 0;
+        g_objectGetterCalls = 0;
     }
     void TearDown() override {
         ScriptException_Clear();

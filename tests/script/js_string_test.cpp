@@ -23,22 +23,9 @@
 namespace {
 
 using jstest::ObjectValue;
+using jstest::StringValue;
+using jstest::TakeException;
 using jstest::Text;
-
-ScriptValue Str(const std::string& text) {
-    ScriptValue v = ScriptValue::Undefined();
-    ScriptValue_SetString(&v, text.c_str());
-    return v;
-}
-
-std::string TakeException() {
-    if (!Script_Exception.pending) return "(none)";
-    ScriptValue thrown;
-    std::memcpy(&thrown, Script_Exception.thrown, sizeof thrown);
-    std::string text = Text(thrown);
-    ScriptException_Clear();
-    return text;
-}
 
 // The elements of an Array as texts.
 std::vector<std::string> Elements(const ScriptValue& array) {
@@ -65,7 +52,7 @@ void RecordingReplacer(ScriptValue& result, CInstance* self, CInstance*, int32_t
     ScriptValue_SetString(&result, "<f>");
 }
 void ThrowingReplacer(ScriptValue&, CInstance*, CInstance*, int32_t, ScriptValue*) {
-    ScriptValue thrown = Str("boom");
+    ScriptValue thrown = StringValue("boom");
     ScriptException_Throw(&thrown);
     ScriptValue_Free(&thrown);
 }
@@ -100,7 +87,7 @@ protected:
 
     // A String object of the text, kept until the test ends.
     ZQObjectBase* NewString(const std::string& text) {
-        ScriptValue argument = Str(text);
+        ScriptValue argument = StringValue(text);
         ScriptValue object = ScriptValue::Undefined();
         JS_NewStringObject(object, nullptr, nullptr, 1, &argument);
         ScriptValue_Free(&argument);
@@ -172,7 +159,7 @@ TEST_F(ScriptStringTest, StringObjectsHaveOneIndexPropertyPerCodeUnit) {
     // Not index names: no own property.
     for (const char* name : {"01", "-1", "1.0", " 1", "x", "1e0"}) EXPECT_EQ(Own(s, name).Kind(), KIND_UNSET) << name;
     // A character is not writable.
-    ScriptValue x = Str("x");
+    ScriptValue x = StringValue("x");
     JS_Object_Put(s, &x, "1", false);
     JS_Object_Get(s, &got, "1");
     EXPECT_EQ(Text(got), "\xC3\xA9");
@@ -200,51 +187,53 @@ TEST_F(ScriptStringTest, PositionsAndSearches) {
     EXPECT_EQ(NumberMethod("abc", "charCodeAt", {ScriptValue::Real(5)}), 0);
     EXPECT_EQ(NumberMethod("h\xC3\xA9llo", "charCodeAt", {ScriptValue::Real(1)}), 0xE9);
 
-    EXPECT_EQ(NumberMethod("abcabc", "indexOf", {Str("bc")}), 1);
-    EXPECT_EQ(NumberMethod("abcabc", "indexOf", {Str("bc"), ScriptValue::Real(2)}), 4);
-    EXPECT_EQ(NumberMethod("abcabc", "indexOf", {Str(""), ScriptValue::Real(99)}), 6);
-    EXPECT_EQ(NumberMethod("abcabc", "indexOf", {Str("x")}), -1);
-    EXPECT_EQ(NumberMethod("h\xC3\xA9llo", "indexOf", {Str("l")}), 2);
+    EXPECT_EQ(NumberMethod("abcabc", "indexOf", {StringValue("bc")}), 1);
+    EXPECT_EQ(NumberMethod("abcabc", "indexOf", {StringValue("bc"), ScriptValue::Real(2)}), 4);
+    EXPECT_EQ(NumberMethod("abcabc", "indexOf", {StringValue(""), ScriptValue::Real(99)}), 6);
+    EXPECT_EQ(NumberMethod("abcabc", "indexOf", {StringValue("x")}), -1);
+    EXPECT_EQ(NumberMethod("h\xC3\xA9llo", "indexOf", {StringValue("l")}), 2);
 
-    EXPECT_EQ(NumberMethod("abcabc", "lastIndexOf", {Str("abd")}), -1);
-    EXPECT_EQ(NumberMethod("abcabc", "lastIndexOf", {Str("bc")}), 4);
-    EXPECT_EQ(NumberMethod("abcabc", "lastIndexOf", {Str("bc"), ScriptValue::Real(3)}), 1);
-    EXPECT_EQ(NumberMethod("abc", "lastIndexOf", {Str("a"), ScriptValue::Real(-1)}), -1);
-    EXPECT_EQ(NumberMethod("abcabc", "lastIndexOf", {Str("a"), ScriptValue::Real(std::nan(""))}), 0);
-    EXPECT_EQ(NumberMethod("abcabc", "lastIndexOf", {Str("c"), ScriptValue::Real(std::nan(""))}), -1);
-    EXPECT_EQ(NumberMethod("ab", "lastIndexOf", {Str("abc")}), -1);
-    EXPECT_EQ(NumberMethod("abc", "lastIndexOf", {Str("")}), 3);
+    EXPECT_EQ(NumberMethod("abcabc", "lastIndexOf", {StringValue("abd")}), -1);
+    EXPECT_EQ(NumberMethod("abcabc", "lastIndexOf", {StringValue("bc")}), 4);
+    EXPECT_EQ(NumberMethod("abcabc", "lastIndexOf", {StringValue("bc"), ScriptValue::Real(3)}), 1);
+    EXPECT_EQ(NumberMethod("abc", "lastIndexOf", {StringValue("a"), ScriptValue::Real(-1)}), -1);
+    EXPECT_EQ(NumberMethod("abcabc", "lastIndexOf", {StringValue("a"), ScriptValue::Real(std::nan(""))}), 0);
+    EXPECT_EQ(NumberMethod("abcabc", "lastIndexOf", {StringValue("c"), ScriptValue::Real(std::nan(""))}), -1);
+    EXPECT_EQ(NumberMethod("ab", "lastIndexOf", {StringValue("abc")}), -1);
+    EXPECT_EQ(NumberMethod("abc", "lastIndexOf", {StringValue("")}), 3);
 
     EXPECT_EQ(TextMethod("h\xC3\xA9llo", "slice", {ScriptValue::Real(1), ScriptValue::Real(-2)}), "\xC3\xA9l");
     EXPECT_EQ(TextMethod("hello", "slice", {ScriptValue::Real(3), ScriptValue::Real(1)}), "");
     EXPECT_EQ(TextMethod("hello", "substring", {ScriptValue::Real(3), ScriptValue::Real(1)}), "el");
     EXPECT_EQ(TextMethod("hello", "substring", {ScriptValue::Real(-3)}), "hello");
-    EXPECT_EQ(TextMethod("ab", "concat", {Str("c"), ScriptValue::Real(1), ScriptValue::Undefined()}), "abc1undefined");
-    EXPECT_EQ(NumberMethod("a", "localeCompare", {Str("b")}), -1);
-    EXPECT_EQ(NumberMethod("\xC3\xA9", "localeCompare", {Str("z")}), 1);
-    EXPECT_EQ(NumberMethod("ab", "localeCompare", {Str("ab")}), 0);
+    EXPECT_EQ(TextMethod("ab", "concat", {StringValue("c"), ScriptValue::Real(1), ScriptValue::Undefined()}),
+              "abc1undefined");
+    EXPECT_EQ(NumberMethod("a", "localeCompare", {StringValue("b")}), -1);
+    EXPECT_EQ(NumberMethod("\xC3\xA9", "localeCompare", {StringValue("z")}), 1);
+    EXPECT_EQ(NumberMethod("ab", "localeCompare", {StringValue("ab")}), 0);
 }
 
 TEST_F(ScriptStringTest, Split) {
     using V = std::vector<std::string>;
-    EXPECT_EQ(Elements(Method("a-b-c", "split", {Str("-")})), (V{"a", "b", "c"}));
-    EXPECT_EQ(Elements(Method("a-b-c", "split", {Str("-"), ScriptValue::Real(2)})), (V{"a", "b"}));
-    EXPECT_EQ(Elements(Method("abc", "split", {Str("")})), (V{"a", "b", "c"}));
-    EXPECT_EQ(Elements(Method("abc", "split", {Str(""), ScriptValue::Real(2)})), (V{"a", "b"}));
-    EXPECT_EQ(Elements(Method("a-b", "split", {Str("-"), ScriptValue::Undefined()})), V{});
+    EXPECT_EQ(Elements(Method("a-b-c", "split", {StringValue("-")})), (V{"a", "b", "c"}));
+    EXPECT_EQ(Elements(Method("a-b-c", "split", {StringValue("-"), ScriptValue::Real(2)})), (V{"a", "b"}));
+    EXPECT_EQ(Elements(Method("abc", "split", {StringValue("")})), (V{"a", "b", "c"}));
+    EXPECT_EQ(Elements(Method("abc", "split", {StringValue(""), ScriptValue::Real(2)})), (V{"a", "b"}));
+    EXPECT_EQ(Elements(Method("a-b", "split", {StringValue("-"), ScriptValue::Undefined()})), V{});
     EXPECT_EQ(Elements(Method("a-b", "split")), (V{"a-b"}));
-    EXPECT_EQ(Elements(Method("-a--", "split", {Str("-")})), (V{"", "a", "", ""}));
-    EXPECT_EQ(Elements(Method("a::b", "split", {Str("::")})), (V{"a", "b"}));
-    EXPECT_EQ(Elements(Method("", "split", {Str("")})), V{});
-    EXPECT_EQ(Elements(Method("", "split", {Str("-")})), (V{""}));
+    EXPECT_EQ(Elements(Method("-a--", "split", {StringValue("-")})), (V{"", "a", "", ""}));
+    EXPECT_EQ(Elements(Method("a::b", "split", {StringValue("::")})), (V{"a", "b"}));
+    EXPECT_EQ(Elements(Method("", "split", {StringValue("")})), V{});
+    EXPECT_EQ(Elements(Method("", "split", {StringValue("-")})), (V{""}));
     // An explicit undefined separator is the text "undefined".
     EXPECT_EQ(Elements(Method("xundefinedy", "split", {ScriptValue::Undefined()})), (V{"x", "y"}));
     // A limit of 2^31 or more is no limit.
-    EXPECT_EQ(Elements(Method("a-b-c", "split", {Str("-"), ScriptValue::Real(4294967295.0)})), (V{"a", "b", "c"}));
+    EXPECT_EQ(Elements(Method("a-b-c", "split", {StringValue("-"), ScriptValue::Real(4294967295.0)})),
+              (V{"a", "b", "c"}));
 }
 
 TEST_F(ScriptStringTest, SplitIntoSingleBytesKeepsReadersInsideThePieces) {
-    const ScriptValue pieces = Method("\xC3\xA9\xF0\x9F\x98\x80", "split", {Str("")});
+    const ScriptValue pieces = Method("\xC3\xA9\xF0\x9F\x98\x80", "split", {StringValue("")});
     const std::vector<std::string> texts = Elements(pieces);
     ASSERT_EQ(texts.size(), 6u);
     for (const std::string& t : texts) EXPECT_EQ(t.size(), 1u);
@@ -259,19 +248,19 @@ TEST_F(ScriptStringTest, SplitIntoSingleBytesKeepsReadersInsideThePieces) {
 }
 
 TEST_F(ScriptStringTest, Replace) {
-    EXPECT_EQ(TextMethod("x=1", "replace", {Str("="), Str("$&$&")}), "x==1");
-    EXPECT_EQ(TextMethod("ab", "replace", {Str("a"), Str("$$")}), "$b");
-    EXPECT_EQ(TextMethod("ab", "replace", {Str("q"), Str("z")}), "ab");
-    EXPECT_EQ(TextMethod("abcd", "replace", {Str("bc"), Str("[$`|$'|$x|$]")}), "a[a|d|$x|$]d");
-    EXPECT_EQ(TextMethod("aa", "replace", {Str("a"), Str("b")}), "ba");
-    EXPECT_EQ(TextMethod("ab", "replace", {Str(""), Str("_")}), "_ab");
-    EXPECT_EQ(TextMethod("h\xC3\xA9llo", "replace", {Str("l"), Str("L")}), "h\xC3\xA9Llo");
+    EXPECT_EQ(TextMethod("x=1", "replace", {StringValue("="), StringValue("$&$&")}), "x==1");
+    EXPECT_EQ(TextMethod("ab", "replace", {StringValue("a"), StringValue("$$")}), "$b");
+    EXPECT_EQ(TextMethod("ab", "replace", {StringValue("q"), StringValue("z")}), "ab");
+    EXPECT_EQ(TextMethod("abcd", "replace", {StringValue("bc"), StringValue("[$`|$'|$x|$]")}), "a[a|d|$x|$]d");
+    EXPECT_EQ(TextMethod("aa", "replace", {StringValue("a"), StringValue("b")}), "ba");
+    EXPECT_EQ(TextMethod("ab", "replace", {StringValue(""), StringValue("_")}), "_ab");
+    EXPECT_EQ(TextMethod("h\xC3\xA9llo", "replace", {StringValue("l"), StringValue("L")}), "h\xC3\xA9Llo");
 }
 
 TEST_F(ScriptStringTest, ReplaceCallsAFunctionOnTheStringObject) {
     ZQObjectBase* replacer = JS_MakeCppFunction(&RecordingReplacer, 3, false);
     ZQObjectBase* self = NewString("ab");
-    ScriptValue args[2] = {Str("a"), ObjectValue(replacer)};
+    ScriptValue args[2] = {StringValue("a"), ObjectValue(replacer)};
     ScriptValue result = ScriptValue::Undefined();
     JS_String_Prototype_replace(result, Variable_InstanceOf(self), nullptr, 2, args);
     EXPECT_EQ(Text(result), "<f>b");
@@ -294,7 +283,7 @@ TEST_F(ScriptStringTest, ReplaceCallsAFunctionOnTheStringObject) {
 
 TEST_F(ScriptStringTest, ALongReplacementIsWhole) {
     const std::string text = "<" + std::string(20000, 'a') + ">";
-    const std::string result = TextMethod(text, "replace", {Str(">"), Str("$`$`")});
+    const std::string result = TextMethod(text, "replace", {StringValue(">"), StringValue("$`$`")});
     ASSERT_EQ(result.size(), 1u + 20000 + 2 * 20001);
     EXPECT_EQ(result, "<" + std::string(20000, 'a') + "<" + std::string(20000, 'a') + "<" + std::string(20000, 'a'));
 }
@@ -321,7 +310,7 @@ TEST_F(ScriptStringTest, FromCharCode) {
     EXPECT_EQ(Text(Call(&JS_String_fromCharCode, {ScriptValue::Real(0xD83D)})), "\xED\xA0\xBD");
     EXPECT_EQ(Text(Call(&JS_String_fromCharCode, {ScriptValue::Real(0xD83D), ScriptValue::Real(65)})), "A");
     EXPECT_EQ(Text(Call(&JS_String_fromCharCode, {ScriptValue::Real(65 + 65536), ScriptValue::Real(-65536 + 66),
-                                                  Str("67"), ScriptValue::Real(233.7)})),
+                                                  StringValue("67"), ScriptValue::Real(233.7)})),
               "ABC\xC3\xA9");
     EXPECT_EQ(Text(Call(&JS_String_fromCharCode, {})), "");
 }
@@ -337,7 +326,7 @@ TEST_F(ScriptStringTest, ConstructorAndErrors) {
     JS_String_Prototype_toString(result, Variable_InstanceOf(JS_ObjectPrototype), nullptr, 0, nullptr);
     EXPECT_EQ(TakeException(), "NoMessage");
     EXPECT_EQ(TextMethod("abc", "valueOf"), "abc");
-    Method("abc", "match", {Str("a")});
+    Method("abc", "match", {StringValue("a")});
     EXPECT_EQ(TakeException(), "unimplemented function");
     Method("abc", "toLocaleUpperCase");
     EXPECT_EQ(TakeException(), "unimplemented function");
@@ -411,7 +400,7 @@ TEST_F(ScriptStringTest, NewStringPassesAPendingException) {
 }
 
 TEST_F(ScriptStringTest, ToObjectOfATextMakesAStringObject) {
-    ScriptValue text = Str("h\xC3\xA9");
+    ScriptValue text = StringValue("h\xC3\xA9");
     ScriptValue object = ScriptValue::Undefined();
     ASSERT_EQ(F_JS_ToObject(&object, &text), 0);
     ScriptValue_Free(&text);
