@@ -45,7 +45,7 @@ namespace eventtest {
 using ::ErrorCapture;
 
 // What a test routine sees when it runs.
-struct Call {
+struct RoutineCall {
     int32_t routine;
     int32_t self;  // instance id, -4 for none
     int32_t other;
@@ -84,15 +84,15 @@ public:
         for (auto& action : actions) action = nullptr;
     }
 
-    static inline std::vector<Call> calls;
+    static inline std::vector<RoutineCall> calls;
     static inline std::vector<std::vector<std::string>> scriptArguments;  // texts of each script call's arguments
     static inline std::function<void(CInstance*, CInstance*)> actions[kRoutines];
 
 private:
     template <int32_t I>
     static void Routine(CInstance* self, CInstance* other) {
-        calls.push_back(Call{I, self != nullptr ? self->id : -4, other != nullptr ? other->id : -4, event_object,
-                             event_type, event_number});
+        calls.push_back(RoutineCall{I, self != nullptr ? self->id : -4, other != nullptr ? other->id : -4, event_object,
+                                    event_type, event_number});
         if (actions[I]) actions[I](self, other);
     }
     template <int32_t I>
@@ -134,6 +134,9 @@ private:
     }
     static const CompiledRoutineEntry* Table() { return Build(std::make_integer_sequence<int32_t, kRoutines>{}); }
 };
+
+// The first script routine, which answers the sum of its real arguments.
+constexpr int32_t kScriptSum = TestCode::kFirstScript;
 
 // A current room with instances, an empty object table and the test routines.
 class EventWorld : public ::testing::Test {

@@ -13,9 +13,8 @@
 
 namespace {
 
-using namespace graphics_rows;
-
 TEST(GraphicsGroup, TheRunnerRegistersTheWholeGroupInOrder) {
+    using namespace graphics_rows;
     const Tables tables = {
         {"display and window", &kDisplayWindowRows},
         {"drawing state, colour and primitives", &kDrawingRows},

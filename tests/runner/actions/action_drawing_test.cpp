@@ -23,6 +23,7 @@
 #include "runner/actions/action_functions.h"
 #include "runner/run_state.h"
 #include "runner/session/startup.h"
+#include "script_value_makers.h"
 #include "support/error_capture.h"
 #include "support/render/vertex_log.h"
 
@@ -30,30 +31,26 @@ namespace {
 
 using roomtest::RoomWorld;
 
-ScriptValue Real(double d) { return ScriptValue::Real(d); }
-ScriptValue Text(const char* text) {
-    ScriptValue v = ScriptValue::Undefined();
-    ScriptValue_NewString(&v, text);
-    return v;
-}
+using valuemakers::Real;
+using valuemakers::Text;
 
 // One call of a stand-in builtin: its name and its arguments as numbers.
-struct Call {
+struct StandInCall {
     std::string name;
     std::vector<double> args;
-    bool operator==(const Call&) const = default;
+    bool operator==(const StandInCall&) const = default;
 };
-std::ostream& operator<<(std::ostream& out, const Call& c) {
+std::ostream& operator<<(std::ostream& out, const StandInCall& c) {
     out << c.name << "(";
     for (size_t i = 0; i < c.args.size(); ++i) out << (i > 0 ? ", " : "") << c.args[i];
     return out << ")";
 }
 
-std::vector<Call> g_calls;
+std::vector<StandInCall> g_calls;
 int32_t g_made = 0;  // what the next *_create stand-in answers
 
 void StandIn(ScriptValue& result, CInstance*, CInstance*, int32_t argc, ScriptValue* args) {
-    Call call{Builtin_CurrentName, {}};
+    StandInCall call{Builtin_CurrentName, {}};
     for (int32_t i = 0; i < argc; ++i) call.args.push_back(ScriptValue_NumberOf(&args[i]));
     g_calls.push_back(call);
     if (call.name.find("_create") != std::string::npos) ScriptValue_SetReal(&result, g_made++);
@@ -235,7 +232,7 @@ TEST_F(ActionDrawingTest, ParticleActionsKeepSixteenSlots) {
                  "part_emitter_destroy", "part_emitter_burst", "part_emitter_stream"});
     // A type before any system: both are made on demand.
     Act("action_parttype_create", {Real(3), Real(1), Real(-1), Real(0.5), Real(1), Real(0)});
-    const std::vector<Call> made = {
+    const std::vector<StandInCall> made = {
         {"part_system_create", {}},
         {"part_type_create", {}},
         {"part_type_shape", {1, 1}},
@@ -256,7 +253,7 @@ TEST_F(ActionDrawingTest, ParticleActionsKeepSixteenSlots) {
     Act("action_partemit_burst", {Real(5), Real(3), Real(10)});
     Act("action_partemit_destroy", {Real(5)});
     Act("action_partemit_burst", {Real(5), Real(3), Real(10)});
-    const std::vector<Call> emitted = {
+    const std::vector<StandInCall> emitted = {
         {"part_emitter_create", {0}},
         {"part_emitter_region", {0, 2, 0, 10, 0, 10, 0, 0}},
         {"part_emitter_burst", {0, 2, 1, 10}},
@@ -278,13 +275,13 @@ TEST_F(ActionDrawingTest, ParticleActionsKeepSixteenSlots) {
     EXPECT_EQ(Action_ParticleType(16), -1);
     // A secondary type never made is passed as -1.
     Act("action_parttype_secondary", {Real(3), Real(5), Real(2), Real(3), Real(4)});
-    const std::vector<Call> secondary = {{"part_type_step", {1, 2, -1}}, {"part_type_death", {1, 4, 1}}};
+    const std::vector<StandInCall> secondary = {{"part_type_step", {1, 2, -1}}, {"part_type_death", {1, 4, 1}}};
     EXPECT_EQ(g_calls, secondary);
 
     // Making the system again empties every slot.
     g_calls.clear();
     Act("action_partsyst_create", {Real(-5)});
-    const std::vector<Call> reset = {{"part_system_clear", {0}}, {"part_system_depth", {0, -5}}};
+    const std::vector<StandInCall> reset = {{"part_system_clear", {0}}, {"part_system_depth", {0, -5}}};
     EXPECT_EQ(g_calls, reset);
     EXPECT_EQ(Action_ParticleType(3), -1);
     Act("action_partsyst_destroy");
@@ -334,8 +331,8 @@ TEST_F(ActionDrawingTest, EffectsAbsoluteAndRelative) {
     Act("action_effect", {Real(2), Real(10), Real(20), Real(1), Real(255), Real(1)});
     argument_relative = true;
     Act("action_effect", {Real(2), Real(10), Real(20), Real(1), Real(255), Real(0)});
-    const std::vector<Call> expected = {{"effect_create_below", {2, 10, 20, 1, 255}},
-                                        {"effect_create_above", {2, 110, 70, 1, 255}}};
+    const std::vector<StandInCall> expected = {{"effect_create_below", {2, 10, 20, 1, 255}},
+                                               {"effect_create_above", {2, 110, 70, 1, 255}}};
     EXPECT_EQ(g_calls, expected);
 }
 

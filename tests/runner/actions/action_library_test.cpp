@@ -19,6 +19,7 @@
 #include "runner/commands/instance_commands.h"
 #include "runner/run_state.h"
 #include "runner/session/startup.h"
+#include "script_value_makers.h"
 #include "support/error_capture.h"
 #include "support/registry/family_rows.h"
 
@@ -27,11 +28,11 @@ namespace {
 using roomtest::RoomWorld;
 using roomtest::Routines;
 
-struct Expected {
+struct ExpectedAction {
     const char* name;
     int32_t count;  // -1: any number
 };
-const Expected kExpectedActions[] = {
+const ExpectedAction kExpectedActions[] = {
     {"action_path_old", -1},
     {"action_set_sprite", 2},
     {"action_draw_font", -1},
@@ -201,12 +202,8 @@ constexpr int32_t kNoMoreHealthRoutine = 4;
 constexpr int32_t kOtherNoMoreLives = 6;
 constexpr int32_t kOtherNoMoreHealth = 9;
 
-ScriptValue Real(double d) { return ScriptValue::Real(d); }
-ScriptValue Text(const char* text) {
-    ScriptValue v = ScriptValue::Undefined();
-    ScriptValue_NewString(&v, text);
-    return v;
-}
+using valuemakers::Real;
+using valuemakers::Text;
 
 class ActionsTest : public RoomWorld {
 protected:

@@ -26,11 +26,11 @@ using roomtest::RoomWorld;
 using roomtest::Routines;
 
 // The family's entries in their order, with their argument counts.
-struct Expected {
+struct ExpectedFunction {
     const char* name;
     int32_t count;
 };
-const Expected kExpectedGameFunctions[] = {
+const ExpectedFunction kExpectedGameFunctions[] = {
     {"move_random", 2},
     {"place_free", 2},
     {"place_empty", 2},
@@ -192,11 +192,11 @@ TEST(GameGeometry, RectanglePredicates) {
 
 // ---- A running room ---------------------------------------------------------------
 
-constexpr int32_t kParent = 0;
-constexpr int32_t kChild = 1;
-constexpr int32_t kOther = 2;
-constexpr int32_t kCreateRoutine = 0;
-constexpr int32_t kDestroyRoutine = 1;
+constexpr int32_t kParentObject = 0;
+constexpr int32_t kChildObject = 1;
+constexpr int32_t kOtherObject = 2;
+constexpr int32_t kParentCreateRoutine = 0;
+constexpr int32_t kParentDestroyRoutine = 1;
 
 class GameCommandsTest : public RoomWorld {
 protected:
@@ -208,18 +208,18 @@ protected:
         d.header.lastInstanceId = 100003;
         dataimage::ObjectDesc parent;
         parent.name = "obj_parent";
-        parent.events[EVENT_CREATE] = {Event(0, kCreateRoutine)};
-        parent.events[EVENT_DESTROY] = {Event(0, kDestroyRoutine)};
+        parent.events[EVENT_CREATE] = {Event(0, kParentCreateRoutine)};
+        parent.events[EVENT_DESTROY] = {Event(0, kParentDestroyRoutine)};
         dataimage::ObjectDesc child;
         child.name = "obj_child";
-        child.parent = kParent;
+        child.parent = kParentObject;
         dataimage::ObjectDesc other;
         other.name = "obj_other";
         d.customChunks.push_back(dataimage::ObjectChunk({parent, child, other}, d.header.version));
         dataimage::RoomDesc first;
         first.name = "rm_first";
-        first.instances = {Placed(kParent, 100001, -1, 10, 10), Placed(kChild, 100002, -1, 50, 50),
-                           Placed(kOther, 100003, -1, 200, 200)};
+        first.instances = {Placed(kParentObject, 100001, -1, 10, 10), Placed(kChildObject, 100002, -1, 50, 50),
+                           Placed(kOtherObject, 100003, -1, 200, 200)};
         dataimage::RoomDesc second;
         second.name = "rm_second";
         dataimage::RoomDesc third;
@@ -246,12 +246,12 @@ protected:
 };
 
 TEST_F(GameCommandsTest, CreateRunsTheCreateEventAndRefusesAMissingObject) {
-    const int32_t id = Command_InstanceCreate(30.0f, 40.0f, kChild);
+    const int32_t id = Command_InstanceCreate(30.0f, 40.0f, kChildObject);
     ASSERT_GT(id, 100003);
     CInstance* created = Find(id);
     ASSERT_NE(created, nullptr);
     EXPECT_TRUE(created->created);
-    EXPECT_EQ(Routines::Selves(kCreateRoutine), std::vector<int32_t>{id});  // inherited from the parent
+    EXPECT_EQ(Routines::Selves(kParentCreateRoutine), std::vector<int32_t>{id});  // inherited from the parent
 
     ErrorCapture errors;
     const int32_t before = Run_Room->activeInstances.count;
@@ -264,8 +264,8 @@ TEST_F(GameCommandsTest, NumberCountsLiveInstancesThroughEverySelector) {
     CInstance* parent = Find(100001);
     CInstance* child = Find(100002);
     EXPECT_EQ(Command_InstanceNumber(parent, child, SELECTOR_ALL), 3);
-    EXPECT_EQ(Command_InstanceNumber(parent, child, kParent), 2);  // with its descendant
-    EXPECT_EQ(Command_InstanceNumber(parent, child, kChild), 1);
+    EXPECT_EQ(Command_InstanceNumber(parent, child, kParentObject), 2);  // with its descendant
+    EXPECT_EQ(Command_InstanceNumber(parent, child, kChildObject), 1);
     EXPECT_EQ(Command_InstanceNumber(parent, child, 100003), 1);
     EXPECT_EQ(Command_InstanceNumber(parent, nullptr, SELECTOR_SELF), 1);
     EXPECT_EQ(Command_InstanceNumber(parent, nullptr, SELECTOR_OTHER), 0);
@@ -273,30 +273,30 @@ TEST_F(GameCommandsTest, NumberCountsLiveInstancesThroughEverySelector) {
 
     // Destroyed in the same step: no longer counted.
     Command_InstanceDestroy(child);
-    EXPECT_EQ(Routines::Selves(kDestroyRoutine), std::vector<int32_t>{100002});
+    EXPECT_EQ(Routines::Selves(kParentDestroyRoutine), std::vector<int32_t>{100002});
     EXPECT_EQ(Command_InstanceNumber(parent, child, SELECTOR_ALL), 2);
     EXPECT_EQ(Command_InstanceNumber(parent, child, SELECTOR_OTHER), 0);
     Command_InstanceDestroy(child);  // once only
-    EXPECT_EQ(Routines::Selves(kDestroyRoutine).size(), 1u);
+    EXPECT_EQ(Routines::Selves(kParentDestroyRoutine).size(), 1u);
     EXPECT_FALSE(Direct_InstanceExists(parent, child, 100002));
-    EXPECT_TRUE(Direct_InstanceExists(parent, child, kParent));
-    EXPECT_FALSE(Direct_InstanceExists(parent, child, kChild));
+    EXPECT_TRUE(Direct_InstanceExists(parent, child, kParentObject));
+    EXPECT_FALSE(Direct_InstanceExists(parent, child, kChildObject));
     EXPECT_FALSE(Direct_InstanceExists(parent, child, SELECTOR_NOONE));
 }
 
 TEST_F(GameCommandsTest, ChangeCountsTheNewObjectAtOnce) {
     CInstance* other = Find(100003);
-    Command_InstanceChange(other, kChild, false);
-    EXPECT_EQ(Command_InstanceNumber(nullptr, nullptr, kChild), 2);  // the queued change counts
+    Command_InstanceChange(other, kChildObject, false);
+    EXPECT_EQ(Command_InstanceNumber(nullptr, nullptr, kChildObject), 2);  // the queued change counts
     ApplyPendingChanges();
-    EXPECT_EQ(Command_InstanceNumber(nullptr, nullptr, kChild), 2);
-    EXPECT_EQ(Command_InstanceNumber(nullptr, nullptr, kOther), 0);
-    EXPECT_EQ(Command_InstanceNumber(nullptr, nullptr, kParent), 3);
+    EXPECT_EQ(Command_InstanceNumber(nullptr, nullptr, kChildObject), 2);
+    EXPECT_EQ(Command_InstanceNumber(nullptr, nullptr, kOtherObject), 0);
+    EXPECT_EQ(Command_InstanceNumber(nullptr, nullptr, kParentObject), 3);
 
     ErrorCapture errors;
     Command_InstanceChange(other, 99, true);
     EXPECT_NE(errors.Text().find("Asking to change into non-existing object: 99"), std::string::npos);
-    EXPECT_EQ(other->objectIndex, kChild);
+    EXPECT_EQ(other->objectIndex, kChildObject);
 }
 
 TEST_F(GameCommandsTest, FindNearestAndFurthest) {
@@ -309,12 +309,12 @@ TEST_F(GameCommandsTest, FindNearestAndFurthest) {
         {"find 0 of all", Command_InstanceFind(SELECTOR_ALL, 0), 100001},
         {"find 2 of all", Command_InstanceFind(SELECTOR_ALL, 2), 100003},
         {"find 3 of all", Command_InstanceFind(SELECTOR_ALL, 3), INSTANCE_NOONE},
-        {"find 1 of the parent", Command_InstanceFind(kParent, 1), 100002},
+        {"find 1 of the parent", Command_InstanceFind(kParentObject, 1), 100002},
         {"find 0 of an id", Command_InstanceFind(100003, 0), 100003},
         {"find 1 of an id", Command_InstanceFind(100003, 1), INSTANCE_NOONE},
         {"find of self", Command_InstanceFind(SELECTOR_SELF, 0), INSTANCE_NOONE},
         {"nearest of all", Command_InstanceNearest(190, 190, SELECTOR_ALL, false), 100003},
-        {"nearest of the parent", Command_InstanceNearest(190, 190, kParent, false), 100002},
+        {"nearest of the parent", Command_InstanceNearest(190, 190, kParentObject, false), 100002},
         {"nearest through an id", Command_InstanceNearest(200, 200, 100003, false), INSTANCE_NOONE},
         {"furthest of all", Command_InstanceNearest(190, 190, SELECTOR_ALL, true), 100001},
         {"nearest of nothing", Command_InstanceNearest(0, 0, 42, false), INSTANCE_NOONE},
@@ -332,7 +332,7 @@ TEST_F(GameCommandsTest, PointQueriesAndCollisionSelectors) {
     };
     const Case cases[] = {
         {"position of all", Command_InstancePosition(55, 55, SELECTOR_ALL), 100002},
-        {"position of the other object", Command_InstancePosition(55, 55, kOther), INSTANCE_NOONE},
+        {"position of the other object", Command_InstancePosition(55, 55, kOtherObject), INSTANCE_NOONE},
         {"collision_point of self finds nothing",
          Command_Collision(CollisionShape::Point, parent, 12, 12, 12, 12, SELECTOR_SELF, true, false), INSTANCE_NOONE},
         {"position_meeting of self tests the caller", Command_PositionMeeting(parent, child, 12, 12, SELECTOR_SELF), 1},
@@ -345,9 +345,9 @@ TEST_F(GameCommandsTest, PointQueriesAndCollisionSelectors) {
         {"collision_point of an id",
          Command_Collision(CollisionShape::Point, child, 12, 12, 12, 12, 100001, true, true), 100001},
         {"collision_rectangle",
-         Command_Collision(CollisionShape::Rectangle, nullptr, 0, 0, 60, 60, kChild, false, false), 100002},
+         Command_Collision(CollisionShape::Rectangle, nullptr, 0, 0, 60, 60, kChildObject, false, false), 100002},
         {"collision_ellipse misses the corner",
-         Command_Collision(CollisionShape::Ellipse, nullptr, 0, 0, 20, 20, kOther, false, false), INSTANCE_NOONE},
+         Command_Collision(CollisionShape::Ellipse, nullptr, 0, 0, 20, 20, kOtherObject, false, false), INSTANCE_NOONE},
         {"collision_line across",
          Command_Collision(CollisionShape::Line, nullptr, 0, 205, 400, 205, SELECTOR_ALL, false, false), 100003},
         {"instance_place", Command_InstancePlace(parent, 45, 45, SELECTOR_ALL), 100002},
@@ -363,9 +363,9 @@ TEST_F(GameCommandsTest, PositionDestroyAndChange) {
     Command_PositionDestroy(205, 205);
     EXPECT_TRUE(Find(100003)->markedForDeletion);
     EXPECT_FALSE(Find(100001)->markedForDeletion);
-    Command_PositionChange(12, 12, kOther, false);
-    EXPECT_EQ(Find(100001)->objectIndex, kOther);
-    EXPECT_EQ(Find(100002)->objectIndex, kChild);
+    Command_PositionChange(12, 12, kOtherObject, false);
+    EXPECT_EQ(Find(100001)->objectIndex, kOtherObject);
+    EXPECT_EQ(Find(100002)->objectIndex, kChildObject);
 }
 
 TEST_F(GameCommandsTest, CopyTakesEverythingButTheId) {
@@ -380,7 +380,7 @@ TEST_F(GameCommandsTest, CopyTakesEverythingButTheId) {
     EXPECT_EQ(copy->speed, 3.0f);
     EXPECT_EQ(copy->depth, 7.0f);
     EXPECT_TRUE(copy->created);
-    EXPECT_EQ(Routines::Selves(kCreateRoutine), std::vector<int32_t>{id});
+    EXPECT_EQ(Routines::Selves(kParentCreateRoutine), std::vector<int32_t>{id});
     EXPECT_EQ(Find(100001), parent);
 }
 
@@ -418,15 +418,15 @@ TEST_F(GameCommandsTest, DeactivateRegionInsideAndOutside) {
 TEST_F(GameCommandsTest, DeactivateAndActivateObjects) {
     CInstance* parent = Find(100001);
     CInstance* other = Find(100003);
-    Command_DeactivateObject(parent, other, kParent);
+    Command_DeactivateObject(parent, other, kParentObject);
     EXPECT_TRUE(Find(100001)->deactivated);
     EXPECT_TRUE(Find(100002)->deactivated);
     EXPECT_FALSE(other->deactivated);
     ApplyPendingChanges();
-    EXPECT_FALSE(Direct_InstanceExists(nullptr, nullptr, kChild));
+    EXPECT_FALSE(Direct_InstanceExists(nullptr, nullptr, kChildObject));
     // Activated during the stage: exists before the lists change.
     Command_ActivateObject(parent, other, 100002);
-    EXPECT_TRUE(Direct_InstanceExists(nullptr, nullptr, kChild));
+    EXPECT_TRUE(Direct_InstanceExists(nullptr, nullptr, kChildObject));
     Command_DeactivateAll(other, true);
     EXPECT_FALSE(other->deactivated);
     ApplyPendingChanges();

@@ -9,8 +9,8 @@
 
 namespace {
 
-using eventtest::Call;
 using eventtest::EventWorld;
+using eventtest::RoutineCall;
 using eventtest::TestCode;
 
 class EventLookupTest : public EventWorld {
@@ -18,7 +18,7 @@ protected:
     // (routine, self) of every call, in order.
     static std::vector<std::pair<int32_t, int32_t>> Runs() {
         std::vector<std::pair<int32_t, int32_t>> runs;
-        for (const Call& c : TestCode::calls) runs.emplace_back(c.routine, c.self);
+        for (const RoutineCall& c : TestCode::calls) runs.emplace_back(c.routine, c.self);
         return runs;
     }
 };

@@ -18,9 +18,9 @@
 
 namespace {
 
-using eventtest::Call;
 using eventtest::ErrorCapture;
 using eventtest::EventWorld;
+using eventtest::RoutineCall;
 using eventtest::TestCode;
 
 class EventTest : public EventWorld {};
@@ -40,7 +40,7 @@ TEST_F(EventTest, AChildRunsItsParentsStepWithTheParentAsEventObject) {
     EXPECT_FALSE(PerformEvent(child, child, c->index, EVENT_ALARM, 1));
 
     ASSERT_EQ(TestCode::calls.size(), 2u);
-    const Call& step = TestCode::calls[0];
+    const RoutineCall& step = TestCode::calls[0];
     EXPECT_EQ(step.routine, 1);
     EXPECT_EQ(step.self, 100001);
     EXPECT_EQ(step.eventObject, p->index);
@@ -209,7 +209,7 @@ TEST_F(EventTest, PerformEventAllWalksTheActiveListAndStopsAtAPendingChange) {
 
     PerformEventAll(EVENT_OTHER, 10);
     std::vector<int32_t> order;
-    for (const Call& call : TestCode::calls) order.push_back(call.self);
+    for (const RoutineCall& call : TestCode::calls) order.push_back(call.self);
     EXPECT_EQ(order, (std::vector<int32_t>{100004}));
 
     Run_ClearPendingRoom();
@@ -217,7 +217,7 @@ TEST_F(EventTest, PerformEventAllWalksTheActiveListAndStopsAtAPendingChange) {
     TestCode::actions[2] = nullptr;
     PerformEventAll(EVENT_OTHER, 10);
     order.clear();
-    for (const Call& call : TestCode::calls) order.push_back(call.self);
+    for (const RoutineCall& call : TestCode::calls) order.push_back(call.self);
     EXPECT_EQ(order, (std::vector<int32_t>{100004, 100001, 100005}));
     EXPECT_EQ(TestCode::calls[0].other, 100004);
     (void)last;

@@ -17,8 +17,8 @@
 
 namespace {
 
-using eventtest::Call;
 using eventtest::EventWorld;
+using eventtest::RoutineCall;
 using eventtest::TestCode;
 
 // What a run saw besides the call record.
@@ -57,7 +57,7 @@ TEST_F(EventWalkTest, EachRunSeesItsOwnEventAndTheCallerGetsItsOwnBack) {
 
     ASSERT_EQ(TestCode::calls.size(), 3u);
     for (size_t i = 0; i < 3; ++i) {
-        const Call& c = TestCode::calls[i];
+        const RoutineCall& c = TestCode::calls[i];
         EXPECT_EQ(c.self, 100001 + static_cast<int32_t>(i));
         EXPECT_EQ(c.other, c.self);
         EXPECT_EQ(c.eventObject, parent->index) << i;  // found in the parent's table
@@ -106,7 +106,7 @@ TEST_F(EventWalkTest, AWalkRunFromAnEventRunsOneLevelDeeperAndTheOuterWalkGoesOn
     };
     ASSERT_EQ(TestCode::calls.size(), expected.size());
     for (size_t i = 0; i < expected.size(); ++i) {
-        const Call& c = TestCode::calls[i];
+        const RoutineCall& c = TestCode::calls[i];
         EXPECT_EQ(c.routine, expected[i].routine) << i;
         EXPECT_EQ(c.self, expected[i].self) << i;
         EXPECT_EQ(c.eventType, expected[i].type) << i;
@@ -217,7 +217,7 @@ TEST_F(EventWalkTest, ARoomChangeOrTraceStartedByARunReachesTheRunsAfterIt) {
         EventTrace_Close();
         Run_ClearPendingRoom();
         std::vector<int32_t> ran;
-        for (const Call& c : TestCode::calls) ran.push_back(c.self);
+        for (const RoutineCall& c : TestCode::calls) ran.push_back(c.self);
         EXPECT_EQ(ran, k.ran);
         std::ifstream in(path);
         const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());

@@ -11,14 +11,14 @@
 #include "data_image_objects.h"
 #include "event_test_support.h"
 
+namespace timeline_test {
 namespace {
 
 using namespace dataimage;
-using eventtest::Call;
 using eventtest::EventWorld;
+using eventtest::kScriptSum;
+using eventtest::RoutineCall;
 using eventtest::TestCode;
-
-constexpr int32_t kScriptSum = TestCode::kFirstScript;
 
 class TimelineTest : public EventWorld {
 protected:
@@ -54,7 +54,7 @@ protected:
         TestCode::calls.clear();
         UpdateTimelines();
         std::vector<int32_t> times;
-        for (const Call& call : TestCode::calls) times.push_back(call.eventNumber);
+        for (const RoutineCall& call : TestCode::calls) times.push_back(call.eventNumber);
         return times;
     }
 
@@ -115,7 +115,7 @@ TEST_F(TimelineTest, AMomentRunsAsATimelineEventForTheInstance) {
     event_object = 42;
     Step();
     ASSERT_EQ(TestCode::calls.size(), 1u);
-    const Call& call = TestCode::calls[0];
+    const RoutineCall& call = TestCode::calls[0];
     EXPECT_EQ(call.routine, 1);
     EXPECT_EQ(call.self, instance->id);
     EXPECT_EQ(call.other, instance->id);
@@ -296,3 +296,4 @@ TEST_F(TimelineTest, DamagedTimelineChunksAreRefusedWhole) {
 }
 
 }  // namespace
+}  // namespace timeline_test

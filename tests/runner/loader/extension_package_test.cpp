@@ -23,6 +23,7 @@
 #include "support/log_capture.h"
 #include "support/regression_inputs.h"
 
+namespace extension_package_test {
 namespace {
 
 using namespace dataimage;
@@ -310,3 +311,4 @@ TEST_F(ExtensionPackageTest, HostileExtensionIdsAreRefusedAsDamagedData) {
 }
 
 }  // namespace
+}  // namespace extension_package_test

@@ -14,6 +14,7 @@
 #include "runner/loader/options.h"
 #include "runner/session/runner_reset.h"
 
+namespace game_data_audio_test {
 namespace {
 
 using namespace dataimage;
@@ -54,8 +55,6 @@ protected:
     }
 };
 
-}  // namespace
-
 TEST_F(GameDataAudioTest, TheNewAudioSystemReadsTheSoundsAndBindsTheirData) {
     std::vector<uint8_t> image = BuildGameImage(SoundGame(true));
     ASSERT_TRUE(Load(image)) << GameData_LastError();
@@ -92,3 +91,6 @@ TEST_F(GameDataAudioTest, ASoundWhoseFileNameLiesOutsideTheImageFailsTheLoad) {
     EXPECT_NE(std::string(GameData_LastError()).find("sound 0"), std::string::npos) << GameData_LastError();
     EXPECT_EQ(Audio_GetAssetCount(), 0);
 }
+
+}  // namespace
+}  // namespace game_data_audio_test

@@ -2,6 +2,7 @@
 // command-line switches that win over both, and the debug file.
 #include "loader/game_data_test_support.h"
 
+namespace game_data_files_test {
 namespace {
 
 using namespace dataimage;
@@ -180,3 +181,4 @@ TEST_F(RunnerLoadGameTest, CodeObjectsTakeTheirBytecodeAndDebugInformation) {
 }
 
 }  // namespace
+}  // namespace game_data_files_test

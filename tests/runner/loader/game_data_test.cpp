@@ -2,6 +2,7 @@
 // every chunk the loader reads, the old and new code formats, and damaged images.
 #include "loader/game_data_test_support.h"
 
+namespace game_data_test {
 namespace {
 
 using namespace dataimage;
@@ -704,3 +705,4 @@ TEST(CompiledGameLink, RoutinesAreFoundByCheckedIndex) {
 }
 
 }  // namespace
+}  // namespace game_data_test

@@ -9,6 +9,7 @@
 #include "runner/loader/game_data.h"
 #include "runner/loader/options.h"
 
+namespace options_test {
 namespace {
 
 using namespace dataimage;
@@ -217,3 +218,4 @@ TEST(OptionsIni, WindowsSectionAndDefaults) {
 }
 
 }  // namespace
+}  // namespace options_test

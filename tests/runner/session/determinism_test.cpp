@@ -16,7 +16,7 @@
 namespace roomtest {
 namespace {
 
-enum : int32_t { kCreate, kStep, kAlarm, kRoomStart };
+enum : int32_t { kWalkerCreate, kWalkerStep, kWalkerAlarm, kWalkerRoomStart };
 
 constexpr int32_t kFrames = 300;
 constexpr uint64_t kTraceHash = 0x6459eba526f3b49ull;  // computed once from a reviewed run
@@ -38,10 +38,10 @@ TEST_F(DeterminismTest, ASeededRunRepeatsItsEventTrace) {
     d.header.lastInstanceId = 100010;
     dataimage::ObjectDesc walker;
     walker.name = "obj_walker";
-    walker.events[EVENT_CREATE] = {Event(0, kCreate)};
-    walker.events[EVENT_STEP] = {Event(0, kStep)};
-    walker.events[EVENT_ALARM] = {Event(0, kAlarm)};
-    walker.events[EVENT_OTHER] = {Event(4, kRoomStart)};
+    walker.events[EVENT_CREATE] = {Event(0, kWalkerCreate)};
+    walker.events[EVENT_STEP] = {Event(0, kWalkerStep)};
+    walker.events[EVENT_ALARM] = {Event(0, kWalkerAlarm)};
+    walker.events[EVENT_OTHER] = {Event(4, kWalkerRoomStart)};
     d.customChunks.push_back(dataimage::ObjectChunk({walker}, d.header.version));
     dataimage::RoomDesc room;
     room.name = "rm_field";
@@ -49,14 +49,14 @@ TEST_F(DeterminismTest, ASeededRunRepeatsItsEventTrace) {
     d.customChunks.push_back(dataimage::RoomChunk({room}));
     ASSERT_TRUE(Load(d)) << GameData_LastError();
 
-    Routines::actions[kCreate] = [](CInstance* self, CInstance*) {
+    Routines::actions[kWalkerCreate] = [](CInstance* self, CInstance*) {
         self->SetAlarm(0, 1 + static_cast<int32_t>(Random_Next() % 20));
     };
-    Routines::actions[kStep] = [](CInstance* self, CInstance*) {
+    Routines::actions[kWalkerStep] = [](CInstance* self, CInstance*) {
         self->x += static_cast<float>(Random_Real(4.0) - 2.0);
         self->y += static_cast<float>(Random_Real(4.0) - 2.0);
     };
-    Routines::actions[kAlarm] = [](CInstance* self, CInstance*) {
+    Routines::actions[kWalkerAlarm] = [](CInstance* self, CInstance*) {
         switch (Random_Next() % 3) {
             case 0:
                 self->MarkForDeletion();

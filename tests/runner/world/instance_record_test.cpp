@@ -2,6 +2,7 @@
 // the in-place form, slot-count mismatches and damaged records.
 #include "world/instance_test_support.h"
 
+namespace instance_record_test {
 namespace {
 
 using namespace instancetest;
@@ -9,7 +10,7 @@ using namespace instancetest;
 // ---- The save record -------------------------------------------------------------
 
 // Little-endian bytes of the record's items, built independently of the writer.
-struct Bytes {
+struct RecordBytes {
     std::vector<uint8_t> b;
     void S32(int32_t v) { Raw(&v, 4); }
     void U32(uint32_t v) { Raw(&v, 4); }
@@ -84,7 +85,7 @@ protected:
 
     // What Known() must serialise to (its box is the point of its position).
     static std::vector<uint8_t> KnownRecord() {
-        Bytes r;
+        RecordBytes r;
         r.S32(100005);
         r.S32(0);
         r.S32(0);
@@ -337,3 +338,4 @@ TEST_F(InstanceRecordTest, ShortOrDamagedRecordsChangeNothing) {
 }
 
 }  // namespace
+}  // namespace instance_record_test

@@ -5,6 +5,7 @@
 
 #include "draw/sprite/skeleton_scramble.h"
 
+namespace instance_test {
 namespace {
 
 using namespace instancetest;
@@ -733,3 +734,4 @@ TEST_F(InstanceTest, DeleteAllInstancesEmptiesTheIdHashAndTheRoomsLists) {
 }
 
 }  // namespace
+}  // namespace instance_test

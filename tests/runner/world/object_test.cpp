@@ -10,6 +10,7 @@
 #include "data_image_objects.h"
 #include "event_test_support.h"
 
+namespace object_test {
 namespace {
 
 using namespace dataimage;
@@ -241,3 +242,4 @@ TEST_F(ObjectTest, RunTimeObjectsAreNamedByTheCountAndCanBeRenamed) {
 }
 
 }  // namespace
+}  // namespace object_test

@@ -31,9 +31,9 @@ using eventtest::EventWorld;
 using eventtest::TestCode;
 
 constexpr const char* kNoBody = "The instance does not have an associated physics representation";
-constexpr const char* kNoWorld = "The current room does not have a physics world representation";
-using physicstest::Call;
 using physicstest::kNoResult;
+using physicstest::kNoWorld;
+using physicstest::PhysicsCall;
 
 class PhysicsBodyTest : public EventWorld {
 protected:
@@ -63,14 +63,14 @@ protected:
 
     CPhysicsWorld* MakeWorld(int32_t roomSpeed = 60) {
         room_->speed = roomSpeed;
-        Call("physics_world_create", nullptr, {0.1});
+        PhysicsCall("physics_world_create", nullptr, {0.1});
         return room_->physicsWorld;
     }
     // A box definition of w x h pixels with the density.
     double Box(double density, double w = 10, double h = 10) {
-        const double id = Call("physics_fixture_create", nullptr, {});
-        Call("physics_fixture_set_box_shape", nullptr, {id, w / 2, h / 2});
-        Call("physics_fixture_set_density", nullptr, {id, density});
+        const double id = PhysicsCall("physics_fixture_create", nullptr, {});
+        PhysicsCall("physics_fixture_set_box_shape", nullptr, {id, w / 2, h / 2});
+        PhysicsCall("physics_fixture_set_density", nullptr, {id, density});
         return id;
     }
 
@@ -84,27 +84,27 @@ TEST_F(PhysicsBodyTest, BindingDecidesTheBodyTypeOnceAndPlacesTheBody) {
     CInstance* c = Place(100003, crate->index);
     MakeWorld();
     const double kinematic = Box(0);
-    Call("physics_fixture_set_kinematic", nullptr, {kinematic});
-    EXPECT_EQ(Call("physics_fixture_bind", a, {Box(0), -1}), 0.0);
+    PhysicsCall("physics_fixture_set_kinematic", nullptr, {kinematic});
+    EXPECT_EQ(PhysicsCall("physics_fixture_bind", a, {Box(0), -1}), 0.0);
     EXPECT_EQ(a->physicsObject->body->GetType(), b2_staticBody);
-    EXPECT_EQ(Call("physics_fixture_bind", c, {kinematic, -1}), 0.0);
+    EXPECT_EQ(PhysicsCall("physics_fixture_bind", c, {kinematic, -1}), 0.0);
     EXPECT_EQ(c->physicsObject->body->GetType(), b2_kinematicBody);
-    EXPECT_EQ(Call("physics_fixture_bind", b, {Box(0.5), -1}), 0.0);
-    EXPECT_EQ(Call("physics_fixture_bind", b, {Box(0), -1}), 1.0);
+    EXPECT_EQ(PhysicsCall("physics_fixture_bind", b, {Box(0.5), -1}), 0.0);
+    EXPECT_EQ(PhysicsCall("physics_fixture_bind", b, {Box(0), -1}), 1.0);
     EXPECT_EQ(b->physicsObject->body->GetType(), b2_dynamicBody);
 
     CInstance* d = Place(100004, crate->index);
     d->x = 100.0f;
     d->y = 50.0f;
     d->imageAngle = 90.0f;
-    EXPECT_EQ(Call("physics_fixture_bind_ext", d, {Box(1), -1, 10, 0}), 0.0);
+    EXPECT_EQ(PhysicsCall("physics_fixture_bind_ext", d, {Box(1), -1, 10, 0}), 0.0);
     const b2Body* body = d->physicsObject->body;
     EXPECT_NEAR(body->GetPosition().x, 10.0f, 1e-5f);
     EXPECT_NEAR(body->GetPosition().y, 6.0f, 1e-5f);
     EXPECT_EQ(body->GetAngle(), -3.1415927410125732f / 2.0f);
 
-    const double empty = Call("physics_fixture_create", nullptr, {});
-    EXPECT_EQ(Call("physics_fixture_bind", Place(100005, crate->index), {empty, -1}), -1.0);
+    const double empty = PhysicsCall("physics_fixture_create", nullptr, {});
+    EXPECT_EQ(PhysicsCall("physics_fixture_bind", Place(100005, crate->index), {empty, -1}), -1.0);
     EXPECT_NE(errors_.Take().find("No fixture shape data present for "), std::string::npos);
 }
 
@@ -114,33 +114,33 @@ TEST_F(PhysicsBodyTest, MaterialBuiltinsReadAndWriteFixturesByIndex) {
     CInstance* bare = Place(100002, crate->index);
     MakeWorld();
     const double box = Box(1);
-    Call("physics_fixture_set_friction", nullptr, {box, 0.25});
-    ASSERT_EQ(Call("physics_fixture_bind", a, {box, -1}), 0.0);
-    EXPECT_FLOAT_EQ(Call("physics_get_friction", a, {0}), 0.25f);
-    EXPECT_EQ(Call("physics_get_friction", a, {7}), 0.0);
+    PhysicsCall("physics_fixture_set_friction", nullptr, {box, 0.25});
+    ASSERT_EQ(PhysicsCall("physics_fixture_bind", a, {box, -1}), 0.0);
+    EXPECT_FLOAT_EQ(PhysicsCall("physics_get_friction", a, {0}), 0.25f);
+    EXPECT_EQ(PhysicsCall("physics_get_friction", a, {7}), 0.0);
     EXPECT_EQ(errors_.Take(), "");
-    EXPECT_EQ(Call("physics_get_friction", bare, {0}), -1.0);
+    EXPECT_EQ(PhysicsCall("physics_get_friction", bare, {0}), -1.0);
     EXPECT_NE(errors_.Take().find(kNoBody), std::string::npos);
 
-    EXPECT_EQ(Call("physics_set_friction", a, {0.4, 0.75}), 0.0);  // index rounded
-    EXPECT_EQ(Call("physics_set_restitution", a, {0, 0.5}), 0.0);
+    EXPECT_EQ(PhysicsCall("physics_set_friction", a, {0.4, 0.75}), 0.0);  // index rounded
+    EXPECT_EQ(PhysicsCall("physics_set_restitution", a, {0, 0.5}), 0.0);
     const float massBefore = a->physicsObject->body->GetMass();
-    EXPECT_EQ(Call("physics_set_density", a, {0, 2}), 0.0);
-    EXPECT_FLOAT_EQ(Call("physics_get_friction", a, {0}), 0.75f);
-    EXPECT_FLOAT_EQ(Call("physics_get_restitution", a, {0}), 0.5f);
-    EXPECT_FLOAT_EQ(Call("physics_get_density", a, {0}), 2.0f);
+    EXPECT_EQ(PhysicsCall("physics_set_density", a, {0, 2}), 0.0);
+    EXPECT_FLOAT_EQ(PhysicsCall("physics_get_friction", a, {0}), 0.75f);
+    EXPECT_FLOAT_EQ(PhysicsCall("physics_get_restitution", a, {0}), 0.5f);
+    EXPECT_FLOAT_EQ(PhysicsCall("physics_get_density", a, {0}), 2.0f);
     EXPECT_FLOAT_EQ(a->physicsObject->body->GetMass(), 2.0f * massBefore);
     // Values the library would abort on are refused; the fixture keeps its own.
-    Call("physics_set_density", a, {0, -1});
-    Call("physics_set_friction", a, {0, 1e39});  // infinite in single precision
-    EXPECT_FLOAT_EQ(Call("physics_get_density", a, {0}), 2.0f);
-    EXPECT_FLOAT_EQ(Call("physics_get_friction", a, {0}), 0.75f);
+    PhysicsCall("physics_set_density", a, {0, -1});
+    PhysicsCall("physics_set_friction", a, {0, 1e39});  // infinite in single precision
+    EXPECT_FLOAT_EQ(PhysicsCall("physics_get_density", a, {0}), 2.0f);
+    EXPECT_FLOAT_EQ(PhysicsCall("physics_get_friction", a, {0}), 0.75f);
 
-    EXPECT_EQ(Call("physics_remove_fixture", a, {-1, 0}), 1.0);
-    EXPECT_EQ(Call("physics_remove_fixture", a, {-1, 0}), 0.0);
+    EXPECT_EQ(PhysicsCall("physics_remove_fixture", a, {-1, 0}), 1.0);
+    EXPECT_EQ(PhysicsCall("physics_remove_fixture", a, {-1, 0}), 0.0);
     EXPECT_EQ(a->physicsObject->body->GetFixtureList(), nullptr);
-    EXPECT_EQ(Call("physics_remove_fixture", bare, {-1, 0}), -1.0);
-    EXPECT_EQ(Call("physics_remove_fixture", a, {100777, 0}), -1.0);
+    EXPECT_EQ(PhysicsCall("physics_remove_fixture", bare, {-1, 0}), -1.0);
+    EXPECT_EQ(PhysicsCall("physics_remove_fixture", a, {100777, 0}), -1.0);
     EXPECT_NE(errors_.Take().find("  is not valid."), std::string::npos);
 }
 
@@ -150,24 +150,24 @@ TEST_F(PhysicsBodyTest, ForcesMoveOnlyDynamicBodiesAndNeedBodyThenWorld) {
     CInstance* kinematic = Place(100002, crate->index);
     kinematic->x = 200.0f;
     CPhysicsWorld* world = MakeWorld();
-    Call("physics_world_gravity", nullptr, {0, 0});
-    ASSERT_EQ(Call("physics_fixture_bind", dynamic, {Box(1), -1}), 0.0);
+    PhysicsCall("physics_world_gravity", nullptr, {0, 0});
+    ASSERT_EQ(PhysicsCall("physics_fixture_bind", dynamic, {Box(1), -1}), 0.0);
     const double k = Box(0);
-    Call("physics_fixture_set_kinematic", nullptr, {k});
-    ASSERT_EQ(Call("physics_fixture_bind", kinematic, {k, -1}), 0.0);
+    PhysicsCall("physics_fixture_set_kinematic", nullptr, {k});
+    ASSERT_EQ(PhysicsCall("physics_fixture_bind", kinematic, {k, -1}), 0.0);
 
     b2Body* body = dynamic->physicsObject->body;
     const float mass = body->GetMass();  // 1 x 1 metre at density 1
     // An impulse at the centre changes the velocity by impulse / mass only.
-    Call("physics_apply_impulse", dynamic, {0, 0, 2, 0});
+    PhysicsCall("physics_apply_impulse", dynamic, {0, 0, 2, 0});
     EXPECT_NEAR(body->GetLinearVelocity().x, 2.0f / mass, 1e-5f);
     EXPECT_NEAR(body->GetAngularVelocity(), 0.0f, 1e-6f);
     // Off centre (5 pixels below) it also turns the body: r x p / I.
-    Call("physics_apply_impulse", dynamic, {0, 5, 2, 0});
+    PhysicsCall("physics_apply_impulse", dynamic, {0, 5, 2, 0});
     EXPECT_NEAR(body->GetAngularVelocity(), (0.0f * 0.0f - 0.5f * 2.0f) / body->GetInertia(), 1e-5f);
-    Call("physics_apply_force", kinematic, {200, 0, 100, 100});
-    Call("physics_apply_torque", kinematic, {100});
-    Call("physics_apply_impulse", kinematic, {200, 0, 100, 100});
+    PhysicsCall("physics_apply_force", kinematic, {200, 0, 100, 100});
+    PhysicsCall("physics_apply_torque", kinematic, {100});
+    PhysicsCall("physics_apply_impulse", kinematic, {200, 0, 100, 100});
     Physics_StepWorld(world, 60, false);
     EXPECT_EQ(kinematic->physicsObject->body->GetLinearVelocity().x, 0.0f);
     EXPECT_EQ(kinematic->physicsObject->body->GetAngularVelocity(), 0.0f);
@@ -175,21 +175,21 @@ TEST_F(PhysicsBodyTest, ForcesMoveOnlyDynamicBodiesAndNeedBodyThenWorld) {
 
     // The body is checked before the world; torque and the material builtins need no world.
     CInstance* bare = Place(100003, crate->index);
-    Call("physics_apply_force", bare, {0, 0, 1, 1});
+    PhysicsCall("physics_apply_force", bare, {0, 0, 1, 1});
     EXPECT_NE(errors_.Take().find(kNoBody), std::string::npos);
     room_->physicsWorld = nullptr;
-    Call("physics_apply_force", dynamic, {0, 0, 1, 1});
+    PhysicsCall("physics_apply_force", dynamic, {0, 0, 1, 1});
     EXPECT_NE(errors_.Take().find(kNoWorld), std::string::npos);
-    Call("physics_apply_torque", dynamic, {1});
-    Call("physics_get_friction", dynamic, {0});
+    PhysicsCall("physics_apply_torque", dynamic, {1});
+    PhysicsCall("physics_get_friction", dynamic, {0});
     EXPECT_EQ(errors_.Take(), "");
     room_->physicsWorld = world;
 
     // Mass data the library would abort on is refused.
-    Call("physics_mass_properties", dynamic, {0, 0, 0, 1});
-    Call("physics_mass_properties", dynamic, {2, 10, 0, 0.5});  // inertia below m |c|^2
+    PhysicsCall("physics_mass_properties", dynamic, {0, 0, 0, 1});
+    PhysicsCall("physics_mass_properties", dynamic, {2, 10, 0, 0.5});  // inertia below m |c|^2
     EXPECT_FLOAT_EQ(body->GetMass(), mass);
-    Call("physics_mass_properties", dynamic, {3, 10, 0, 5});
+    PhysicsCall("physics_mass_properties", dynamic, {3, 10, 0, 5});
     EXPECT_FLOAT_EQ(body->GetMass(), 3.0f);
     EXPECT_NEAR(body->GetLocalCenter().x, 1.0f, 1e-6f);
 }
@@ -201,8 +201,8 @@ TEST_F(PhysicsBodyTest, VariablesReadAndWriteTheBodyInPixelsAndDegrees) {
     a->x = 100.0f;
     a->y = 50.0f;
     CPhysicsWorld* world = MakeWorld();
-    ASSERT_EQ(Call("physics_fixture_bind", a, {Box(1), -1}), 0.0);
-    ASSERT_EQ(Call("physics_fixture_bind", s, {Box(0), -1}), 0.0);
+    ASSERT_EQ(PhysicsCall("physics_fixture_bind", a, {Box(1), -1}), 0.0);
+    ASSERT_EQ(PhysicsCall("physics_fixture_bind", s, {Box(0), -1}), 0.0);
     b2Body* body = a->physicsObject->body;
     EXPECT_TRUE(Write(a, "phy_speed_x", 2));
     EXPECT_FLOAT_EQ(body->GetLinearVelocity().x, 12.0f);  // 2 x 0.1 x 60
@@ -241,8 +241,8 @@ TEST_F(PhysicsBodyTest, TestOverlapAgreesWithTheLibrary) {
     CInstance* w = Place(100002, wall->index);
     w->x = 100.0f;
     MakeWorld();
-    ASSERT_EQ(Call("physics_fixture_bind", a, {Box(1), -1}), 0.0);
-    ASSERT_EQ(Call("physics_fixture_bind", w, {Box(0, 20, 20), -1}), 0.0);
+    ASSERT_EQ(PhysicsCall("physics_fixture_bind", a, {Box(1), -1}), 0.0);
+    ASSERT_EQ(PhysicsCall("physics_fixture_bind", w, {Box(0, 20, 20), -1}), 0.0);
     for (double x : {0.0, 80.0, 84.0, 86.0, 100.0}) {
         for (double angle : {0.0, 45.0}) {
             SCOPED_TRACE(std::to_string(x) + " " + std::to_string(angle));
@@ -251,16 +251,16 @@ TEST_F(PhysicsBodyTest, TestOverlapAgreesWithTheLibrary) {
             const bool expected = b2TestOverlap(a->physicsObject->body->GetFixtureList()->GetShape(), 0,
                                                 w->physicsObject->body->GetFixtureList()->GetShape(), 0, at,
                                                 w->physicsObject->body->GetTransform());
-            EXPECT_EQ(Call("physics_test_overlap", a, {x, 0, angle, static_cast<double>(wall->index)}),
+            EXPECT_EQ(PhysicsCall("physics_test_overlap", a, {x, 0, angle, static_cast<double>(wall->index)}),
                       expected ? 1.0 : 0.0);
-            EXPECT_EQ(Call("physics_test_overlap", a, {x, 0, angle, 100002}), expected ? 1.0 : 0.0);
+            EXPECT_EQ(PhysicsCall("physics_test_overlap", a, {x, 0, angle, 100002}), expected ? 1.0 : 0.0);
         }
     }
-    EXPECT_EQ(Call("physics_test_overlap", a, {0, 0, 0, -1}), 1.0);  // itself where it is
+    EXPECT_EQ(PhysicsCall("physics_test_overlap", a, {0, 0, 0, -1}), 1.0);  // itself where it is
     EXPECT_EQ(errors_.Take(), "");
-    EXPECT_EQ(Call("physics_test_overlap", a, {0, 0, 0, 100999}), 0.0);
+    EXPECT_EQ(PhysicsCall("physics_test_overlap", a, {0, 0, 0, 100999}), 0.0);
     EXPECT_NE(errors_.Take().find("physics_test_overlap:   is not valid."), std::string::npos);
-    EXPECT_EQ(Call("physics_test_overlap", w, {1e39, 0, 0, -3}), 0.0);
+    EXPECT_EQ(PhysicsCall("physics_test_overlap", w, {1e39, 0, 0, -3}), 0.0);
 }
 
 // The object's own physics settings make the body when the instance is set up.
@@ -315,8 +315,8 @@ protected:
         floor_->y = 110.0f;
         world_ = MakeWorld(30);
         world_->updateSpeed = 60;  // two library steps per game step
-        ASSERT_EQ(Call("physics_fixture_bind", floor_, {Box(0, 200, 20), -1}), 0.0);
-        ASSERT_EQ(Call("physics_fixture_bind", box_, {Box(1), -1}), 0.0);
+        ASSERT_EQ(PhysicsCall("physics_fixture_bind", floor_, {Box(0, 200, 20), -1}), 0.0);
+        ASSERT_EQ(PhysicsCall("physics_fixture_bind", box_, {Box(1), -1}), 0.0);
         // Let it touch (resting bodies fall asleep after half a second and are
         // then no longer solved), then count only the next game step.
         for (int i = 0; i < 3; ++i) Physics_StepWorld(world_, 30, false);
@@ -377,7 +377,7 @@ TEST_F(PhysicsContactTest, BodyDestroyedInTheFirstEventSkipsTheSecondAndItsRecor
     CInstance* other = Place(100003, boxObject_->index);
     other->x = 50.0f;
     other->y = 95.0f;
-    ASSERT_EQ(Call("physics_fixture_bind", other, {Box(1), -1}), 0.0);
+    ASSERT_EQ(PhysicsCall("physics_fixture_bind", other, {Box(1), -1}), 0.0);
     for (int i = 0; i < 3; ++i) Physics_StepWorld(world_, 30, false);
     TestCode::calls.clear();
     // The first event to run takes the floor's body away: its partner's event and
@@ -396,12 +396,12 @@ TEST_F(PhysicsContactTest, ASensorRaisesItsEventsOnceWhenTheOverlapBegins) {
     sensor->x = 300.0f;
     sensor->y = 300.0f;
     const double s = Box(0, 40, 40);
-    Call("physics_fixture_set_sensor", nullptr, {s, 1});
-    ASSERT_EQ(Call("physics_fixture_bind", sensor, {s, -1}), 0.0);
+    PhysicsCall("physics_fixture_set_sensor", nullptr, {s, 1});
+    ASSERT_EQ(PhysicsCall("physics_fixture_bind", sensor, {s, -1}), 0.0);
     Physics_StepWorld(world_, 30, false);
     TestCode::calls.clear();
     // The box is moved into the sensor and held there (no gravity).
-    Call("physics_world_gravity", nullptr, {0, 0});
+    PhysicsCall("physics_world_gravity", nullptr, {0, 0});
     Write(box_, "phy_position_x", 300);
     Write(box_, "phy_position_y", 300);
     Write(box_, "phy_speed_y", 0);

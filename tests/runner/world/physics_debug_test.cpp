@@ -27,11 +27,11 @@
 namespace {
 
 using eventtest::EventWorld;
-using physicstest::Call;
+using physicstest::kNoWorld;
+using physicstest::PhysicsCall;
 using primitivetest::kEllipseOutline;
 using primitivetest::kLine;
 
-constexpr const char* kNoWorld = "The current room does not have a physics world representation";
 constexpr uint32_t kGreen = 0x00FF00;
 
 class PhysicsDebugBuiltinTest : public EventWorld {
@@ -64,17 +64,17 @@ protected:
 
     void MakeWorld() {
         room_->speed = 60;
-        Call("physics_world_create", nullptr, {0.1});
+        PhysicsCall("physics_world_create", nullptr, {0.1});
     }
     // An instance at (x, y) with a circle of radius `r` bound at the offset.
     CInstance* Ball(int32_t id, float x, float y, double r, double offsetX = 0, double offsetY = 0) {
         CInstance* instance = Place(id, crate_->index);
         instance->x = x;
         instance->y = y;
-        const double fixture = Call("physics_fixture_create", nullptr, {});
-        Call("physics_fixture_set_circle_shape", nullptr, {fixture, r});
-        Call("physics_fixture_set_density", nullptr, {fixture, 1});
-        EXPECT_EQ(Call("physics_fixture_bind_ext", instance, {fixture, -1, offsetX, offsetY}), 0.0);
+        const double fixture = PhysicsCall("physics_fixture_create", nullptr, {});
+        PhysicsCall("physics_fixture_set_circle_shape", nullptr, {fixture, r});
+        PhysicsCall("physics_fixture_set_density", nullptr, {fixture, 1});
+        EXPECT_EQ(PhysicsCall("physics_fixture_bind_ext", instance, {fixture, -1, offsetX, offsetY}), 0.0);
         return instance;
     }
     std::vector<primitivetest::Call> Drawn() { return primitivetest::Decode(log_.Take()); }
@@ -102,7 +102,7 @@ protected:
 TEST_F(PhysicsDebugBuiltinTest, WithoutAWorldBothReportAndDrawNothing) {
     CInstance* self = Place(100001, crate_->index);
     for (const char* name : {"physics_world_draw_debug", "physics_draw_debug"}) {
-        Call(name, self, name[8] == 'w' ? std::vector<double>{1} : std::vector<double>{});
+        PhysicsCall(name, self, name[8] == 'w' ? std::vector<double>{1} : std::vector<double>{});
         EXPECT_NE(errors_.Take().find(kNoWorld), std::string::npos) << name;
     }
     EXPECT_TRUE(Drawn().empty());
@@ -111,7 +111,7 @@ TEST_F(PhysicsDebugBuiltinTest, WithoutAWorldBothReportAndDrawNothing) {
 TEST_F(PhysicsDebugBuiltinTest, InstanceDrawsItsCircleAroundTheBodyOriginInTheDrawColour) {
     MakeWorld();
     CInstance* ball = Ball(100001, 100, 50, 5, 10, 0);
-    Call("physics_draw_debug", ball, {});
+    PhysicsCall("physics_draw_debug", ball, {});
     auto calls = Drawn();
     ASSERT_EQ(calls.size(), 1u);
     EXPECT_EQ(calls[0].kind, kEllipseOutline);
@@ -120,11 +120,11 @@ TEST_F(PhysicsDebugBuiltinTest, InstanceDrawsItsCircleAroundTheBodyOriginInTheDr
     EXPECT_NEAR(calls[0].p[1], 50, 1e-3);
     EXPECT_NEAR(calls[0].p[2], 5, 1e-3);
     // A box bound later: its outline through the body transform (the body turned by 90 degrees).
-    const double box = Call("physics_fixture_create", nullptr, {});
-    Call("physics_fixture_set_box_shape", nullptr, {box, 4, 2});
-    Call("physics_fixture_bind", ball, {box, -1});
+    const double box = PhysicsCall("physics_fixture_create", nullptr, {});
+    PhysicsCall("physics_fixture_set_box_shape", nullptr, {box, 4, 2});
+    PhysicsCall("physics_fixture_bind", ball, {box, -1});
     ball->physicsObject->SetAngle(PHYSICS_PI / 2);
-    Call("physics_draw_debug", ball, {});
+    PhysicsCall("physics_draw_debug", ball, {});
     calls = Drawn();
     ASSERT_EQ(calls.size(), 5u);
     float minX = 1e9f, maxX = -1e9f, minY = 1e9f, maxY = -1e9f;
@@ -140,7 +140,7 @@ TEST_F(PhysicsDebugBuiltinTest, InstanceDrawsItsCircleAroundTheBodyOriginInTheDr
     EXPECT_NEAR(minY, 46, 1e-3);
     EXPECT_NEAR(maxY, 54, 1e-3);
     // Self without a body: nothing, and no message.
-    Call("physics_draw_debug", Place(100002, crate_->index), {});
+    PhysicsCall("physics_draw_debug", Place(100002, crate_->index), {});
     EXPECT_TRUE(Drawn().empty());
     EXPECT_EQ(errors_.Take(), "");
 }
@@ -149,45 +149,48 @@ TEST_F(PhysicsDebugBuiltinTest, JointsDrawFromTheBodyThatAsks) {
     MakeWorld();
     CInstance* a = Ball(100001, 100, 60, 3);
     CInstance* b = Ball(100002, 140, 60, 3);
-    ASSERT_EQ(Call("physics_joint_revolute_create", nullptr, {100001, 100002, 120, 60, 0, 0, 0, 0, 0, 0, 0}), 1.0);
-    Call("physics_draw_debug", a, {});
+    ASSERT_EQ(PhysicsCall("physics_joint_revolute_create", nullptr, {100001, 100002, 120, 60, 0, 0, 0, 0, 0, 0, 0}),
+              1.0);
+    PhysicsCall("physics_draw_debug", a, {});
     auto lines = Lines();
     ASSERT_EQ(lines.size(), 2u);  // the 2-pixel cross at the anchor
     ExpectLine(lines[0], 118, 58, 122, 62);
     ExpectLine(lines[1], 118, 62, 122, 58);
-    Call("physics_joint_delete", nullptr, {1});
+    PhysicsCall("physics_joint_delete", nullptr, {1});
 
-    ASSERT_EQ(Call("physics_joint_pulley_create", nullptr, {100001, 100002, 100, 20, 140, 10, 0, 0, 0, 0, 1, 0}), 2.0);
-    Call("physics_draw_debug", b, {});
+    ASSERT_EQ(PhysicsCall("physics_joint_pulley_create", nullptr, {100001, 100002, 100, 20, 140, 10, 0, 0, 0, 0, 1, 0}),
+              2.0);
+    PhysicsCall("physics_draw_debug", b, {});
     lines = Lines();
     ASSERT_EQ(lines.size(), 2u);
     ExpectLine(lines[0], 140, 60, 140, 10);  // b's anchor to its ground anchor
     ExpectLine(lines[1], 100, 20, 140, 10);  // ground anchor to ground anchor
-    Call("physics_draw_debug", a, {});
+    PhysicsCall("physics_draw_debug", a, {});
     lines = Lines();
     ASSERT_EQ(lines.size(), 2u);
     ExpectLine(lines[0], 100, 60, 100, 20);
-    Call("physics_joint_delete", nullptr, {2});
+    PhysicsCall("physics_joint_delete", nullptr, {2});
 
-    ASSERT_EQ(Call("physics_joint_distance_create", nullptr, {100001, 100002, 102, 60, 138, 60, 0}), 3.0);
-    Call("physics_draw_debug", b, {});
+    ASSERT_EQ(PhysicsCall("physics_joint_distance_create", nullptr, {100001, 100002, 102, 60, 138, 60, 0}), 3.0);
+    PhysicsCall("physics_draw_debug", b, {});
     lines = Lines();
     ASSERT_EQ(lines.size(), 1u);
     ExpectLine(lines[0], 102, 60, 138, 60);
-    Call("physics_joint_delete", nullptr, {3});
+    PhysicsCall("physics_joint_delete", nullptr, {3});
 
-    ASSERT_EQ(Call("physics_joint_prismatic_create", nullptr, {100001, 100002, 110, 60, 1, 0, 0, 0, 0, 0, 0, 0, 0}),
-              4.0);
-    Call("physics_draw_debug", b, {});
+    ASSERT_EQ(
+        PhysicsCall("physics_joint_prismatic_create", nullptr, {100001, 100002, 110, 60, 1, 0, 0, 0, 0, 0, 0, 0, 0}),
+        4.0);
+    PhysicsCall("physics_draw_debug", b, {});
     lines = Lines();
     ASSERT_EQ(lines.size(), 1u);
     ExpectLine(lines[0], 110, 60, 140, 60);  // anchor A to this body
-    Call("physics_joint_delete", nullptr, {4});
+    PhysicsCall("physics_joint_delete", nullptr, {4});
 
     // A rope and a weld draw nothing.
-    ASSERT_EQ(Call("physics_joint_rope_create", nullptr, {100001, 100002, 100, 60, 140, 60, 50, 0}), 5.0);
-    ASSERT_EQ(Call("physics_joint_weld_create", nullptr, {100001, 100002, 120, 60, 0, 0, 0, 0}), 6.0);
-    Call("physics_draw_debug", a, {});
+    ASSERT_EQ(PhysicsCall("physics_joint_rope_create", nullptr, {100001, 100002, 100, 60, 140, 60, 50, 0}), 5.0);
+    ASSERT_EQ(PhysicsCall("physics_joint_weld_create", nullptr, {100001, 100002, 120, 60, 0, 0, 0, 0}), 6.0);
+    PhysicsCall("physics_draw_debug", a, {});
     EXPECT_TRUE(Lines().empty());
     EXPECT_EQ(errors_.Take(), "");
 }
@@ -202,7 +205,7 @@ TEST_F(PhysicsDebugBuiltinTest, WorldDebugFlagsAreTruncated) {
     } cases[] = {{1.9, 1, 0}, {4.9, 0, 2}, {5, 1, 2}, {-0.9, 0, 0}, {16, 0, 0}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.flags);
-        Call("physics_world_draw_debug", nullptr, {c.flags});
+        PhysicsCall("physics_world_draw_debug", nullptr, {c.flags});
         size_t ellipses = 0, lines = 0;
         for (const auto& d : Drawn()) {
             ellipses += d.kind == primitivetest::kEllipseFilled ? 1 : 0;

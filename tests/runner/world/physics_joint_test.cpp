@@ -29,10 +29,10 @@ namespace {
 
 using eventtest::EventWorld;
 
-constexpr const char* kNoWorld = "The current room does not have a physics world representation";
 constexpr const char* kNoJoint = "A joint does not exist";
-using physicstest::Call;
 using physicstest::kNoResult;
+using physicstest::kNoWorld;
+using physicstest::PhysicsCall;
 
 // Codes.
 constexpr double kMotorSpeed = 7;
@@ -59,13 +59,13 @@ protected:
         b_->x = 200.0f;
         b_->y = 100.0f;
         room_->speed = 60;
-        Call("physics_world_create", nullptr, {0.1});
+        PhysicsCall("physics_world_create", nullptr, {0.1});
         world_ = room_->physicsWorld;
-        box_ = Call("physics_fixture_create", nullptr, {});
-        Call("physics_fixture_set_box_shape", nullptr, {box_, 5, 5});
-        Call("physics_fixture_set_density", nullptr, {box_, 1});
-        ASSERT_EQ(Call("physics_fixture_bind", a_, {box_, -1}), 0.0);
-        ASSERT_EQ(Call("physics_fixture_bind", b_, {box_, -1}), 0.0);
+        box_ = PhysicsCall("physics_fixture_create", nullptr, {});
+        PhysicsCall("physics_fixture_set_box_shape", nullptr, {box_, 5, 5});
+        PhysicsCall("physics_fixture_set_density", nullptr, {box_, 1});
+        ASSERT_EQ(PhysicsCall("physics_fixture_bind", a_, {box_, -1}), 0.0);
+        ASSERT_EQ(PhysicsCall("physics_fixture_bind", b_, {box_, -1}), 0.0);
     }
     void TearDown() override {
         PhysicsJoint_DeleteAll();
@@ -73,9 +73,10 @@ protected:
         EventWorld::TearDown();
     }
 
-    double Value(double joint, double code) { return Call("physics_joint_get_value", nullptr, {joint, code}); }
+    double Value(double joint, double code) { return PhysicsCall("physics_joint_get_value", nullptr, {joint, code}); }
     double Revolute(double lower = -45, double upper = 45) {
-        return Call("physics_joint_revolute_create", nullptr, {100001, 100002, 100, 100, lower, upper, 1, 10, 5, 1, 0});
+        return PhysicsCall("physics_joint_revolute_create", nullptr,
+                           {100001, 100002, 100, 100, lower, upper, 1, 10, 5, 1, 0});
     }
 
     CObject* crate_ = nullptr;
@@ -97,32 +98,32 @@ TEST_F(PhysicsJointTest, RevoluteReadsItsLimitsInDegreesAndItsAngle) {
     EXPECT_FLOAT_EQ(Value(id, 0), 100.0f);  // anchor on body A, pixels
     EXPECT_EQ(Value(id, kLength1), 0.0);    // not a revolute's code
     // Limits that cross are refused; the joint keeps its own.
-    Call("physics_joint_set_value", nullptr, {id, kLower, 60});
-    Call("physics_joint_set_value", nullptr, {id, kUpper, -60});
+    PhysicsCall("physics_joint_set_value", nullptr, {id, kLower, 60});
+    PhysicsCall("physics_joint_set_value", nullptr, {id, kUpper, -60});
     EXPECT_FLOAT_EQ(Value(id, kLower), -45.0f);
     EXPECT_FLOAT_EQ(Value(id, kUpper), 45.0f);
-    Call("physics_joint_set_value", nullptr, {id, kUpper, 30});
+    PhysicsCall("physics_joint_set_value", nullptr, {id, kUpper, 30});
     EXPECT_FLOAT_EQ(Value(id, kUpper), 30.0f);
     EXPECT_EQ(errors_.Take(), "");
     // In debug mode the refusal is reported.
     Physics_InstallAssertHandler();
-    Call("physics_joint_set_value", nullptr, {id, kLower, 60});
+    PhysicsCall("physics_joint_set_value", nullptr, {id, kLower, 60});
     Physics_RemoveAssertHandler();
     EXPECT_NE(errors_.Take().find("lower <= upper "), std::string::npos);
 }
 
 TEST_F(PhysicsJointTest, DistanceJointKeepsLengthAndSpringInPixelsAndHertz) {
-    const double id = Call("physics_joint_distance_create", nullptr, {100001, 100002, 100, 100, 200, 100, 0});
+    const double id = PhysicsCall("physics_joint_distance_create", nullptr, {100001, 100002, 100, 100, 200, 100, 0});
     ASSERT_GT(id, 0.0);
     EXPECT_FLOAT_EQ(Value(id, kLength1), 100.0f);
-    Call("physics_joint_set_value", nullptr, {id, kLength1, 50});
+    PhysicsCall("physics_joint_set_value", nullptr, {id, kLength1, 50});
     EXPECT_FLOAT_EQ(Value(id, kLength1), 50.0f);
     EXPECT_EQ(Value(id, kMotorSpeed), 0.0);
     auto* joint = static_cast<b2DistanceJoint*>(PhysicsJoint_Find(static_cast<int32_t>(id))->joint);
     EXPECT_FLOAT_EQ(joint->GetMinLength(), 5.0f);  // rigid at its length
     EXPECT_FLOAT_EQ(joint->GetMaxLength(), 5.0f);
-    Call("physics_joint_set_value", nullptr, {id, kFrequency, 4});
-    Call("physics_joint_set_value", nullptr, {id, kDampingRatio, 0.5});
+    PhysicsCall("physics_joint_set_value", nullptr, {id, kFrequency, 4});
+    PhysicsCall("physics_joint_set_value", nullptr, {id, kDampingRatio, 0.5});
     EXPECT_FLOAT_EQ(Value(id, kFrequency), 4.0f);
     EXPECT_FLOAT_EQ(Value(id, kDampingRatio), 0.5f);
     EXPECT_GT(joint->GetStiffness(), 0.0f);
@@ -134,22 +135,23 @@ TEST_F(PhysicsJointTest, GearsCoupleOnlyRevoluteAndPrismaticJoints) {
     CInstance* c = Place(100003, crate_->index);
     c->x = 300.0f;
     c->y = 100.0f;
-    ASSERT_EQ(Call("physics_fixture_bind", c, {box_, -1}), 0.0);
+    ASSERT_EQ(PhysicsCall("physics_fixture_bind", c, {box_, -1}), 0.0);
     const double revolute = Revolute();
-    const double distance = Call("physics_joint_distance_create", nullptr, {100002, 100003, 200, 100, 300, 100, 0});
+    const double distance =
+        PhysicsCall("physics_joint_distance_create", nullptr, {100002, 100003, 200, 100, 300, 100, 0});
     const int32_t before = PhysicsJoint_Count();
-    EXPECT_EQ(Call("physics_joint_gear_create", nullptr, {100001, 100003, revolute, distance, 1}), -1.0);
+    EXPECT_EQ(PhysicsCall("physics_joint_gear_create", nullptr, {100001, 100003, revolute, distance, 1}), -1.0);
     EXPECT_EQ(PhysicsJoint_Count(), before);
     EXPECT_EQ(errors_.Take(), "");
     const double second =
-        Call("physics_joint_revolute_create", nullptr, {100002, 100003, 300, 100, 0, 0, 0, 0, 0, 0, 0});
-    const double gear = Call("physics_joint_gear_create", nullptr, {100001, 100003, revolute, second, 2});
+        PhysicsCall("physics_joint_revolute_create", nullptr, {100002, 100003, 300, 100, 0, 0, 0, 0, 0, 0, 0});
+    const double gear = PhysicsCall("physics_joint_gear_create", nullptr, {100001, 100003, revolute, second, 2});
     EXPECT_EQ(gear, second + 1);
-    EXPECT_EQ(Call("physics_joint_gear_create", nullptr, {100001, 100003, revolute, 99, 2}), -1.0);
+    EXPECT_EQ(PhysicsCall("physics_joint_gear_create", nullptr, {100001, 100003, revolute, 99, 2}), -1.0);
     EXPECT_NE(errors_.Take().find(kNoJoint), std::string::npos);
 
     // Deleting a joint a gear uses takes the gear first; stepping stays sound.
-    Call("physics_joint_delete", nullptr, {revolute});
+    PhysicsCall("physics_joint_delete", nullptr, {revolute});
     EXPECT_EQ(PhysicsJoint_Find(static_cast<int32_t>(gear)), nullptr);
     EXPECT_EQ(world_->Library()->GetJointCount(), 2);  // the distance joint and the second revolute
     for (int i = 0; i < 10; ++i) Physics_StepWorld(world_, 60, false);
@@ -160,7 +162,7 @@ TEST_F(PhysicsJointTest, GearsCoupleOnlyRevoluteAndPrismaticJoints) {
 }
 
 TEST_F(PhysicsJointTest, WeldTakesItsReferenceAngleNegatedInRadians) {
-    const double id = Call("physics_joint_weld_create", nullptr, {100001, 100002, 150, 100, 90, 2, 0.25, 0});
+    const double id = PhysicsCall("physics_joint_weld_create", nullptr, {100001, 100002, 150, 100, 90, 2, 0.25, 0});
     auto* joint = static_cast<b2WeldJoint*>(PhysicsJoint_Find(static_cast<int32_t>(id))->joint);
     EXPECT_FLOAT_EQ(joint->GetReferenceAngle(), -3.1415927f / 2.0f);
     EXPECT_FLOAT_EQ(Value(id, kAngle), -3.1415927f / 2.0f);
@@ -170,7 +172,7 @@ TEST_F(PhysicsJointTest, WeldTakesItsReferenceAngleNegatedInRadians) {
 }
 
 TEST_F(PhysicsJointTest, MisuseGivesTheBuiltinsMessagesAndIdsAreNeverReused) {
-    EXPECT_EQ(Call("physics_joint_revolute_create", nullptr, {100001, 100123, 0, 0, 0, 0, 0, 0, 0, 0, 0}), -1.0);
+    EXPECT_EQ(PhysicsCall("physics_joint_revolute_create", nullptr, {100001, 100123, 0, 0, 0, 0, 0, 0, 0, 0, 0}), -1.0);
     EXPECT_NE(errors_.Take().find("Unable to find instance: 100123"), std::string::npos);
     CInstance* bare = Place(100009, crate_->index);
     (void)bare;
@@ -194,26 +196,26 @@ TEST_F(PhysicsJointTest, MisuseGivesTheBuiltinsMessagesAndIdsAreNeverReused) {
         std::vector<double> args(c.args, 1.0);
         args[0] = 100001;
         args[1] = 100009;
-        EXPECT_EQ(Call(c.name, nullptr, args), -1.0);
+        EXPECT_EQ(PhysicsCall(c.name, nullptr, args), -1.0);
         EXPECT_NE(errors_.Take().find(std::string(c.heading) +
                                       ": An instance does not have an associated physics representation"),
                   std::string::npos);
     }
     for (const char* name : {"physics_joint_enable_motor", "physics_joint_get_value", "physics_joint_set_value"}) {
-        Call(name, nullptr, {77, 1, 1});
+        PhysicsCall(name, nullptr, {77, 1, 1});
         EXPECT_NE(errors_.Take().find(kNoJoint), std::string::npos) << name;
     }
-    Call("physics_joint_delete", nullptr, {77});  // unknown: ignored
+    PhysicsCall("physics_joint_delete", nullptr, {77});  // unknown: ignored
     EXPECT_EQ(errors_.Take(), "");
     const double first = Revolute();
-    Call("physics_joint_delete", nullptr, {first});
+    PhysicsCall("physics_joint_delete", nullptr, {first});
     EXPECT_EQ(Revolute(), first + 1);
     // Self (-1) and other (-2), and an object's first instance.
-    EXPECT_EQ(Call("physics_joint_friction_create", a_, {-1, static_cast<double>(crate_->index), 0, 0, 1, 1, 0}),
+    EXPECT_EQ(PhysicsCall("physics_joint_friction_create", a_, {-1, static_cast<double>(crate_->index), 0, 0, 1, 1, 0}),
               -1.0);  // the object's first instance is a_ itself: refused
-    EXPECT_EQ(Call("physics_joint_friction_create", a_, {-2, 100002, 0, 0, 1, 1, 0}), first + 2);
+    EXPECT_EQ(PhysicsCall("physics_joint_friction_create", a_, {-2, 100002, 0, 0, 1, 1, 0}), first + 2);
     room_->physicsWorld = nullptr;
-    Call("physics_joint_delete", nullptr, {first + 1});
+    PhysicsCall("physics_joint_delete", nullptr, {first + 1});
     EXPECT_NE(errors_.Take().find(kNoWorld), std::string::npos);
     room_->physicsWorld = world_;
 }
@@ -224,19 +226,19 @@ TEST_F(PhysicsJointTest, RopeHoldsBodiesWithinItsLengthAndAMotorTurnsAWheel) {
     CInstance* anchor = Place(100010, post->index);
     anchor->x = 100.0f;
     anchor->y = 40.0f;
-    const double fixed = Call("physics_fixture_create", nullptr, {});
-    Call("physics_fixture_set_box_shape", nullptr, {fixed, 2, 2});
-    ASSERT_EQ(Call("physics_fixture_bind", anchor, {fixed, -1}), 0.0);
-    const double rope = Call("physics_joint_rope_create", nullptr, {100010, 100001, 100, 40, 100, 100, 60, 0});
+    const double fixed = PhysicsCall("physics_fixture_create", nullptr, {});
+    PhysicsCall("physics_fixture_set_box_shape", nullptr, {fixed, 2, 2});
+    ASSERT_EQ(PhysicsCall("physics_fixture_bind", anchor, {fixed, -1}), 0.0);
+    const double rope = PhysicsCall("physics_joint_rope_create", nullptr, {100010, 100001, 100, 40, 100, 100, 60, 0});
     ASSERT_GT(rope, 0.0);
     EXPECT_FLOAT_EQ(Value(rope, kMaxLength), 60.0f);
     // The wheel: b_ on a motor joint to a second post.
     CInstance* hub = Place(100011, post->index);
     hub->x = 200.0f;
     hub->y = 100.0f;
-    ASSERT_EQ(Call("physics_fixture_bind", hub, {fixed, -1}), 0.0);
+    ASSERT_EQ(PhysicsCall("physics_fixture_bind", hub, {fixed, -1}), 0.0);
     const double wheel =
-        Call("physics_joint_revolute_create", nullptr, {100011, 100002, 200, 100, 0, 0, 0, 1000, 3, 1, 0});
+        PhysicsCall("physics_joint_revolute_create", nullptr, {100011, 100002, 200, 100, 0, 0, 0, 1000, 3, 1, 0});
     ASSERT_GT(wheel, 0.0);
     float longest = 0.0f;
     for (int i = 0; i < 300; ++i) {
@@ -270,18 +272,18 @@ TEST_F(PhysicsJointTest, RefusedDefinitionsLeaveTheProcessRunning) {
         SCOPED_TRACE(c.name);
         EXPECT_EXIT(
             {
-                const double id = Call(c.name, nullptr, c.args);
+                const double id = PhysicsCall(c.name, nullptr, c.args);
                 for (int i = 0; i < 5; ++i) Physics_StepWorld(world_, 60, false);
                 _exit(id == -1.0 ? 0 : 1);
             },
             ::testing::ExitedWithCode(0), "");
     }
     // Through the value codes: a friction joint's negative maxima.
-    const double friction = Call("physics_joint_friction_create", nullptr, {100001, 100002, 100, 100, 1, 1, 0});
+    const double friction = PhysicsCall("physics_joint_friction_create", nullptr, {100001, 100002, 100, 100, 1, 1, 0});
     EXPECT_EXIT(
         {
-            Call("physics_joint_set_value", nullptr, {friction, 23, -1});
-            Call("physics_joint_set_value", nullptr, {friction, 24, -1});
+            PhysicsCall("physics_joint_set_value", nullptr, {friction, 23, -1});
+            PhysicsCall("physics_joint_set_value", nullptr, {friction, 24, -1});
             Physics_StepWorld(world_, 60, false);
             _exit(Value(friction, 23) == 1.0 && Value(friction, 24) == 1.0 ? 0 : 1);
         },

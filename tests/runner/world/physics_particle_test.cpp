@@ -27,8 +27,8 @@
 namespace {
 
 using eventtest::EventWorld;
-using physicstest::Call;
 using physicstest::kNoResult;
+using physicstest::PhysicsCall;
 
 constexpr const char* kSuffix = "() The current room does not have a physics world representation";
 constexpr double kBufferU32 = 5, kBufferS32 = 6, kBufferF32 = 8;
@@ -50,20 +50,20 @@ protected:
     }
     CPhysicsWorld* MakeWorld() {
         room_->speed = 60;
-        Call("physics_world_create", nullptr, {0.1});
+        PhysicsCall("physics_world_create", nullptr, {0.1});
         return room_->physicsWorld;
     }
     static double Particle(double x, double y, double colour = 0, double alpha = 1, double category = 0,
                            double flags = 0) {
-        return Call("physics_particle_create", nullptr, {flags, x, y, 0, 0, colour, alpha, category});
+        return PhysicsCall("physics_particle_create", nullptr, {flags, x, y, 0, 0, colour, alpha, category});
     }
     static void Begin(double angle = 0, double groupFlags = 0) {
-        Call("physics_particle_group_begin", nullptr, {0, groupFlags, 100, 100, angle, 0, 0, 0, 0xFF, 1, 1, 3});
+        PhysicsCall("physics_particle_group_begin", nullptr, {0, groupFlags, 100, 100, angle, 0, 0, 0, 0xFF, 1, 1, 3});
     }
     static double BoxGroup(double half = 10) {
         Begin();
-        Call("physics_particle_group_box", nullptr, {half, half, 0});
-        return Call("physics_particle_group_end", nullptr, {});
+        PhysicsCall("physics_particle_group_box", nullptr, {half, half, 0});
+        return PhysicsCall("physics_particle_group_end", nullptr, {});
     }
 
     ErrorCapture errors_;
@@ -87,7 +87,8 @@ TEST_F(PhysicsParticleTest, EveryParticleBuiltinNeedsTheWorldAndSaysSoUnderItsNa
         for (size_t k = 0; k < renamed.size(); ++k) {
             if (renamed[k] == row.name) shown = older[k];
         }
-        const double result = Call(row.name, nullptr, std::vector<double>(static_cast<size_t>(row.argumentCount), 1.0));
+        const double result =
+            PhysicsCall(row.name, nullptr, std::vector<double>(static_cast<size_t>(row.argumentCount), 1.0));
         EXPECT_EQ(errors_.Take().find(shown + kSuffix) != std::string::npos, true);
         if (result != kNoResult) {
             EXPECT_EQ(result, -1.0);
@@ -101,29 +102,29 @@ TEST_F(PhysicsParticleTest, ParticlesKeepTheirPlaceColourAndCategoryAndFlags) {
     EXPECT_EQ(Particle(10, 20, 0x0000FF, 0.5, 7), 0.0);
     EXPECT_EQ(Particle(30, 40, 0x00FF00, 1, 8), 1.0);
     EXPECT_EQ(Particle(50, 60, 0, 0, 7, 5.9), 2.0);  // flags truncated
-    EXPECT_EQ(Call("physics_particle_count", nullptr, {}), 3.0);
+    EXPECT_EQ(PhysicsCall("physics_particle_count", nullptr, {}), 3.0);
     const PhysicsParticleSystem& ps = world->particles;
     EXPECT_FLOAT_EQ(ps.positions[1].x, 3.0f);
     EXPECT_EQ(ps.colours[0].r, 0xFF);
     EXPECT_EQ(ps.colours[0].a, 127);
     EXPECT_EQ(ps.flags[2], 5u);
-    Call("physics_particle_set_category_flags", nullptr, {7, 64});
+    PhysicsCall("physics_particle_set_category_flags", nullptr, {7, 64});
     EXPECT_EQ(ps.flags[0], 64u);
     EXPECT_EQ(ps.flags[1], 0u);
-    Call("physics_particle_set_category_flags", nullptr, {0, 32});  // every particle
+    PhysicsCall("physics_particle_set_category_flags", nullptr, {0, 32});  // every particle
     EXPECT_EQ(ps.flags[0], 32u);
     EXPECT_EQ(ps.flags[1], 32u);
-    Call("physics_particle_set_flags", nullptr, {1, 4.7});
-    Call("physics_particle_set_flags", nullptr, {3, 4});  // no such particle
+    PhysicsCall("physics_particle_set_flags", nullptr, {1, 4.7});
+    PhysicsCall("physics_particle_set_flags", nullptr, {3, 4});  // no such particle
     EXPECT_EQ(ps.flags[1], 4u);
     // Parameters: the radius in pixels, the rest as given.
-    Call("physics_particle_set_radius", nullptr, {5});
-    EXPECT_FLOAT_EQ(static_cast<float>(Call("physics_particle_get_radius", nullptr, {})), 5.0f);
-    Call("physics_particle_set_max_count", nullptr, {3});
-    EXPECT_EQ(Call("physics_particle_get_max_count", nullptr, {}), 3.0);
+    PhysicsCall("physics_particle_set_radius", nullptr, {5});
+    EXPECT_FLOAT_EQ(static_cast<float>(PhysicsCall("physics_particle_get_radius", nullptr, {})), 5.0f);
+    PhysicsCall("physics_particle_set_max_count", nullptr, {3});
+    EXPECT_EQ(PhysicsCall("physics_particle_get_max_count", nullptr, {}), 3.0);
     EXPECT_EQ(Particle(0, 0), -1.0);  // full
-    Call("physics_particle_set_gravity_scale", nullptr, {0.5});
-    EXPECT_EQ(Call("physics_particle_get_gravity_scale", nullptr, {}), 0.5);
+    PhysicsCall("physics_particle_set_gravity_scale", nullptr, {0.5});
+    EXPECT_EQ(PhysicsCall("physics_particle_get_gravity_scale", nullptr, {}), 0.5);
     EXPECT_EQ(errors_.Take(), "");
 }
 
@@ -132,31 +133,31 @@ TEST_F(PhysicsParticleTest, DataGoesToTheBufferFromItsPositionWhichStays) {
     Particle(10, 20, 0x0000FF, 0.5, 7);
     Particle(30, 40, 0, 1, -2);
     Particle(50, 60, 0, 1, 9);
-    const double buffer = Call("buffer_create", nullptr, {64, 1, 1});
-    Call("buffer_seek", nullptr, {buffer, 0, 4});
-    EXPECT_EQ(Call("physics_particle_get_data", nullptr, {buffer, 2 | 16}), -1.0);
-    EXPECT_EQ(Call("buffer_tell", nullptr, {buffer}), 4.0);
+    const double buffer = PhysicsCall("buffer_create", nullptr, {64, 1, 1});
+    PhysicsCall("buffer_seek", nullptr, {buffer, 0, 4});
+    EXPECT_EQ(PhysicsCall("physics_particle_get_data", nullptr, {buffer, 2 | 16}), -1.0);
+    EXPECT_EQ(PhysicsCall("buffer_tell", nullptr, {buffer}), 4.0);
     const float xs[] = {10, 30, 50}, ys[] = {20, 40, 60};
     const double categories[] = {7, -2, 9};
     for (int i = 0; i < 3; ++i) {
-        EXPECT_FLOAT_EQ(static_cast<float>(Call("buffer_read", nullptr, {buffer, kBufferF32})), xs[i]);
-        EXPECT_FLOAT_EQ(static_cast<float>(Call("buffer_read", nullptr, {buffer, kBufferF32})), ys[i]);
-        EXPECT_EQ(Call("buffer_read", nullptr, {buffer, kBufferS32}), categories[i]);
+        EXPECT_FLOAT_EQ(static_cast<float>(PhysicsCall("buffer_read", nullptr, {buffer, kBufferF32})), xs[i]);
+        EXPECT_FLOAT_EQ(static_cast<float>(PhysicsCall("buffer_read", nullptr, {buffer, kBufferF32})), ys[i]);
+        EXPECT_EQ(PhysicsCall("buffer_read", nullptr, {buffer, kBufferS32}), categories[i]);
     }
-    EXPECT_EQ(Call("buffer_tell", nullptr, {buffer}), 40.0);  // 36 bytes
-    Call("buffer_seek", nullptr, {buffer, 0, 0});
-    Call("physics_particle_get_data_particle", nullptr, {0, buffer, 8});
-    EXPECT_EQ(Call("buffer_read", nullptr, {buffer, kBufferU32}), static_cast<double>(0x7FFF0000u));
+    EXPECT_EQ(PhysicsCall("buffer_tell", nullptr, {buffer}), 40.0);  // 36 bytes
+    PhysicsCall("buffer_seek", nullptr, {buffer, 0, 0});
+    PhysicsCall("physics_particle_get_data_particle", nullptr, {0, buffer, 8});
+    EXPECT_EQ(PhysicsCall("buffer_read", nullptr, {buffer, kBufferU32}), static_cast<double>(0x7FFF0000u));
     // Index = count: nothing written.
-    Call("buffer_seek", nullptr, {buffer, 0, 0});
-    Call("buffer_write", nullptr, {buffer, kBufferU32, 12345});
-    Call("buffer_seek", nullptr, {buffer, 0, 0});
-    Call("physics_particle_get_data_particle", nullptr, {3, buffer, 31});
-    EXPECT_EQ(Call("buffer_read", nullptr, {buffer, kBufferU32}), 12345.0);
+    PhysicsCall("buffer_seek", nullptr, {buffer, 0, 0});
+    PhysicsCall("buffer_write", nullptr, {buffer, kBufferU32, 12345});
+    PhysicsCall("buffer_seek", nullptr, {buffer, 0, 0});
+    PhysicsCall("physics_particle_get_data_particle", nullptr, {3, buffer, 31});
+    EXPECT_EQ(PhysicsCall("buffer_read", nullptr, {buffer, kBufferU32}), 12345.0);
     EXPECT_EQ(errors_.Take(), "");
-    Call("physics_particle_get_data", nullptr, {buffer + 50, 1});
+    PhysicsCall("physics_particle_get_data", nullptr, {buffer + 50, 1});
     EXPECT_NE(errors_.Take().find("Illegal Buffer Index"), std::string::npos);
-    Call("buffer_delete", nullptr, {buffer});
+    PhysicsCall("buffer_delete", nullptr, {buffer});
 }
 
 TEST_F(PhysicsParticleTest, EveryKindOfBufferGetsTheSameRecords) {
@@ -166,11 +167,11 @@ TEST_F(PhysicsParticleTest, EveryKindOfBufferGetsTheSameRecords) {
     Particle(50, 1e6, 0, 0, 9, 32);
     // Room for all (written in blocks), too small to start with (grown value by
     // value), aligned to 4 (value by value), and fixed with room for 12 values.
-    const double roomy = Call("buffer_create", nullptr, {84, 1, 1});
-    const double small = Call("buffer_create", nullptr, {8, 1, 1});
-    const double aligned = Call("buffer_create", nullptr, {84, 0, 4});
-    const double shortFixed = Call("buffer_create", nullptr, {50, 0, 1});
-    for (double b : {roomy, small, aligned, shortFixed}) Call("physics_particle_get_data", nullptr, {b, 31});
+    const double roomy = PhysicsCall("buffer_create", nullptr, {84, 1, 1});
+    const double small = PhysicsCall("buffer_create", nullptr, {8, 1, 1});
+    const double aligned = PhysicsCall("buffer_create", nullptr, {84, 0, 4});
+    const double shortFixed = PhysicsCall("buffer_create", nullptr, {50, 0, 1});
+    for (double b : {roomy, small, aligned, shortFixed}) PhysicsCall("physics_particle_get_data", nullptr, {b, 31});
     auto bytes = [](double b, int32_t n) {
         const uint8_t* data = Buffer_Data(static_cast<int32_t>(b))->GetData();
         return std::vector<uint8_t>(data, data + n);
@@ -189,11 +190,11 @@ TEST_F(PhysicsParticleTest, EveryKindOfBufferGetsTheSameRecords) {
     partial.push_back(0);
     EXPECT_EQ(bytes(shortFixed, 50), partial);
     // No part asked for: nothing written.
-    Call("physics_particle_get_data", nullptr, {roomy, 32});
+    PhysicsCall("physics_particle_get_data", nullptr, {roomy, 32});
     EXPECT_EQ(bytes(roomy, 84), all);
     for (double b : {roomy, small, aligned, shortFixed}) {
-        EXPECT_EQ(Call("buffer_tell", nullptr, {b}), 0.0);
-        Call("buffer_delete", nullptr, {b});
+        EXPECT_EQ(PhysicsCall("buffer_tell", nullptr, {b}), 0.0);
+        PhysicsCall("buffer_delete", nullptr, {b});
     }
 }
 
@@ -204,15 +205,15 @@ TEST_F(PhysicsParticleTest, GroupsTakeTheLowestFreeSlot) {
         EXPECT_EQ(BoxGroup(), static_cast<double>(i));
         EXPECT_EQ(static_cast<size_t>(world->particleSlots.Count()), lengths[i]);
     }
-    const double inFirst = Call("physics_particle_group_count", nullptr, {0});
+    const double inFirst = PhysicsCall("physics_particle_group_count", nullptr, {0});
     EXPECT_GT(inFirst, 0.0);
-    Call("physics_particle_group_delete", nullptr, {1});
-    EXPECT_EQ(Call("physics_particle_group_count", nullptr, {1}), 0.0);
+    PhysicsCall("physics_particle_group_delete", nullptr, {1});
+    EXPECT_EQ(PhysicsCall("physics_particle_group_count", nullptr, {1}), 0.0);
     EXPECT_EQ(BoxGroup(), 1.0);
     // Joining moves the second group's particles into the first; its slot is freed.
-    Call("physics_particle_group_join", nullptr, {0, 2});
-    EXPECT_EQ(Call("physics_particle_group_count", nullptr, {0}), 2 * inFirst);
-    EXPECT_EQ(Call("physics_particle_group_count", nullptr, {2}), 0.0);
+    PhysicsCall("physics_particle_group_join", nullptr, {0, 2});
+    EXPECT_EQ(PhysicsCall("physics_particle_group_count", nullptr, {0}), 2 * inFirst);
+    EXPECT_EQ(PhysicsCall("physics_particle_group_count", nullptr, {2}), 0.0);
     EXPECT_EQ(BoxGroup(), 2.0);
     EXPECT_EQ(errors_.Take(), "");
 }
@@ -220,7 +221,7 @@ TEST_F(PhysicsParticleTest, GroupsTakeTheLowestFreeSlot) {
 TEST_F(PhysicsParticleTest, GroupShapesAndStatistics) {
     CPhysicsWorld* world = MakeWorld();
     Begin(90);
-    Call("physics_particle_group_box", nullptr, {0, 10, 0});
+    PhysicsCall("physics_particle_group_box", nullptr, {0, 10, 0});
     const b2PolygonShape& box = world->particleGroup.polygon;
     float maxX = 0, maxY = 0;
     for (int32_t i = 0; i < box.m_count; ++i) {
@@ -230,24 +231,25 @@ TEST_F(PhysicsParticleTest, GroupShapesAndStatistics) {
     EXPECT_FLOAT_EQ(maxX, 0.1f);  // a half width of 0 is one pixel
     EXPECT_FLOAT_EQ(maxY, 1.0f);
     EXPECT_FLOAT_EQ(world->particleGroup.def.angle, -PHYSICS_PI / 2);
-    const double slot = Call("physics_particle_group_end", nullptr, {});
-    EXPECT_FLOAT_EQ(static_cast<float>(Call("physics_particle_group_get_angle", nullptr, {slot})), -90.0f);
-    EXPECT_FLOAT_EQ(static_cast<float>(Call("physics_particle_group_get_x", nullptr, {slot})), 100.0f);
-    EXPECT_EQ(Call("physics_particle_group_get_mass", nullptr, {9}), 0.0);  // bad slot
+    const double slot = PhysicsCall("physics_particle_group_end", nullptr, {});
+    EXPECT_FLOAT_EQ(static_cast<float>(PhysicsCall("physics_particle_group_get_angle", nullptr, {slot})), -90.0f);
+    EXPECT_FLOAT_EQ(static_cast<float>(PhysicsCall("physics_particle_group_get_x", nullptr, {slot})), 100.0f);
+    EXPECT_EQ(PhysicsCall("physics_particle_group_get_mass", nullptr, {9}), 0.0);  // bad slot
     // A polygon takes at most 8 points; fewer than 3 make no group.
     Begin();
-    Call("physics_particle_group_polygon", nullptr, {0});
-    Call("physics_particle_group_add_point", nullptr, {0, 0, 0});
-    Call("physics_particle_group_add_point", nullptr, {50, 0, 0});
-    EXPECT_EQ(Call("physics_particle_group_end", nullptr, {}), -1.0);
-    Call("physics_particle_group_polygon", nullptr, {0});
+    PhysicsCall("physics_particle_group_polygon", nullptr, {0});
+    PhysicsCall("physics_particle_group_add_point", nullptr, {0, 0, 0});
+    PhysicsCall("physics_particle_group_add_point", nullptr, {50, 0, 0});
+    EXPECT_EQ(PhysicsCall("physics_particle_group_end", nullptr, {}), -1.0);
+    PhysicsCall("physics_particle_group_polygon", nullptr, {0});
     const double pts[9][2] = {{0, 0}, {20, -5}, {40, 0}, {45, 20}, {40, 40}, {20, 45}, {0, 40}, {-5, 20}, {500, 500}};
-    for (const auto& p : pts) Call("physics_particle_group_add_point", nullptr, {p[0], p[1], 0});
+    for (const auto& p : pts) PhysicsCall("physics_particle_group_add_point", nullptr, {p[0], p[1], 0});
     EXPECT_EQ(world->particleGroup.pointCount, 8);  // the ninth is ignored
-    const double poly = Call("physics_particle_group_end", nullptr, {});
+    const double poly = PhysicsCall("physics_particle_group_end", nullptr, {});
     ASSERT_GE(poly, 0.0);
-    EXPECT_GT(Call("physics_particle_group_count", nullptr, {poly}), 0.0);
-    EXPECT_NEAR(Call("physics_particle_group_get_centre_x", nullptr, {poly}), 120.0, 6.0);  // placed at (100, 100)
+    EXPECT_GT(PhysicsCall("physics_particle_group_count", nullptr, {poly}), 0.0);
+    EXPECT_NEAR(PhysicsCall("physics_particle_group_get_centre_x", nullptr, {poly}), 120.0,
+                6.0);  // placed at (100, 100)
     EXPECT_EQ(errors_.Take(), "");
 }
 
@@ -260,46 +262,46 @@ TEST_F(PhysicsParticleTest, GroupsTooBigForTheWorldAreRefusedWithAMessage) {
         "particles a world can hold";
     for (const double radius : {3.4e38, 100004.0}) {
         Begin();
-        Call("physics_particle_group_circle", nullptr, {radius, 0});
-        EXPECT_EQ(Call("physics_particle_group_end", nullptr, {}), -1.0);
+        PhysicsCall("physics_particle_group_circle", nullptr, {radius, 0});
+        EXPECT_EQ(PhysicsCall("physics_particle_group_end", nullptr, {}), -1.0);
         EXPECT_NE(errors_.Take().find(refused), std::string::npos) << radius;
     }
-    Call("physics_particle_set_radius", nullptr, {1e-12});
+    PhysicsCall("physics_particle_set_radius", nullptr, {1e-12});
     Begin();
-    Call("physics_particle_group_circle", nullptr, {10, 0});
-    EXPECT_EQ(Call("physics_particle_group_end", nullptr, {}), -1.0);
+    PhysicsCall("physics_particle_group_circle", nullptr, {10, 0});
+    EXPECT_EQ(PhysicsCall("physics_particle_group_end", nullptr, {}), -1.0);
     EXPECT_NE(errors_.Take().find(refused), std::string::npos);
-    EXPECT_EQ(Call("physics_particle_count", nullptr, {}), 0.0);
+    EXPECT_EQ(PhysicsCall("physics_particle_count", nullptr, {}), 0.0);
     EXPECT_EQ(world->particleSlots.Count(), 0);
 
-    Call("physics_particle_set_radius", nullptr, {5});
-    Call("physics_particle_set_max_count", nullptr, {7});
+    PhysicsCall("physics_particle_set_radius", nullptr, {5});
+    PhysicsCall("physics_particle_set_max_count", nullptr, {7});
     EXPECT_EQ(BoxGroup(100), 0.0);
-    EXPECT_EQ(Call("physics_particle_group_count", nullptr, {0}), 7.0);
+    EXPECT_EQ(PhysicsCall("physics_particle_group_count", nullptr, {0}), 7.0);
     EXPECT_EQ(errors_.Take(), "");
 }
 
 TEST_F(PhysicsParticleTest, RegionsDeleteWhatTheyCover) {
     MakeWorld();
     for (int i = 0; i < 10; ++i) Particle(10 * i, 0);
-    Call("physics_particle_delete_region_circle", nullptr, {0, 0, 15});  // 0, 10
-    Call("physics_particle_delete_region_box", nullptr, {50, 0, 5, 5});  // 50
+    PhysicsCall("physics_particle_delete_region_circle", nullptr, {0, 0, 15});  // 0, 10
+    PhysicsCall("physics_particle_delete_region_box", nullptr, {50, 0, 5, 5});  // 50
     room_->physicsWorld->StepLibrary(60);
-    EXPECT_EQ(Call("physics_particle_count", nullptr, {}), 7.0);
-    const double list = Call("ds_list_create", nullptr, {});
-    for (double v : {55, -5, 95, -5, 95, 5, 55}) Call("ds_list_add", nullptr, {list, v});  // odd value ignored
-    Call("physics_particle_delete_region_poly", nullptr, {list});                          // a triangle over 60 .. 90
+    EXPECT_EQ(PhysicsCall("physics_particle_count", nullptr, {}), 7.0);
+    const double list = PhysicsCall("ds_list_create", nullptr, {});
+    for (double v : {55, -5, 95, -5, 95, 5, 55}) PhysicsCall("ds_list_add", nullptr, {list, v});  // odd value ignored
+    PhysicsCall("physics_particle_delete_region_poly", nullptr, {list});  // a triangle over 60 .. 90
     room_->physicsWorld->StepLibrary(60);
-    EXPECT_LT(Call("physics_particle_count", nullptr, {}), 7.0);
+    EXPECT_LT(PhysicsCall("physics_particle_count", nullptr, {}), 7.0);
     EXPECT_EQ(errors_.Take(), "");
-    Call("physics_particle_delete_region_poly", nullptr, {list + 10});
+    PhysicsCall("physics_particle_delete_region_poly", nullptr, {list + 10});
     EXPECT_NE(errors_.Take().find("Data structure with index does not exist."), std::string::npos);
-    Call("ds_list_destroy", nullptr, {list});
+    PhysicsCall("ds_list_destroy", nullptr, {list});
 }
 
 TEST_F(PhysicsParticleTest, ParticlesFallAsBodiesAndRestOnFixtures) {
     CPhysicsWorld* world = MakeWorld();
-    Call("physics_particle_set_radius", nullptr, {2});
+    PhysicsCall("physics_particle_set_radius", nullptr, {2});
     Particle(100, 0);
     float v = 0, y = 0;
     for (int i = 0; i < 60; ++i) {
@@ -313,19 +315,19 @@ TEST_F(PhysicsParticleTest, ParticlesFallAsBodiesAndRestOnFixtures) {
     CInstance* f = Place(100001, floor->index);
     f->x = 100;
     f->y = 200;
-    const double fixture = Call("physics_fixture_create", nullptr, {});
-    Call("physics_fixture_set_box_shape", nullptr, {fixture, 100, 10});
-    Call("physics_fixture_bind", f, {fixture, -1});
+    const double fixture = PhysicsCall("physics_fixture_create", nullptr, {});
+    PhysicsCall("physics_fixture_set_box_shape", nullptr, {fixture, 100, 10});
+    PhysicsCall("physics_fixture_bind", f, {fixture, -1});
     for (int i = 0; i < 20; ++i) Particle(60 + 4 * i, 150);
     for (int i = 0; i < 180; ++i) world->StepLibrary(60);
     for (int32_t i = 0; i < world->particles.Count(); ++i) EXPECT_LT(world->particles.positions[i].y, 19.0f) << i;
     // A zombie is gone after one step; a group emptied by deletion frees its slot.
     const int32_t before = world->particles.Count();
-    Call("physics_particle_delete", nullptr, {0});
+    PhysicsCall("physics_particle_delete", nullptr, {0});
     world->StepLibrary(60);
     EXPECT_EQ(world->particles.Count(), before - 1);
     const double slot = BoxGroup(5);
-    Call("physics_particle_delete_region_circle", nullptr, {100, 100, 50});
+    PhysicsCall("physics_particle_delete_region_circle", nullptr, {100, 100, 50});
     world->StepLibrary(60);
     EXPECT_EQ(world->particleSlots.Group(static_cast<int32_t>(slot)), 0);
     EXPECT_EQ(errors_.Take(), "");

@@ -1,4 +1,5 @@
-// Shared by the physics tests of the runner: calling a registered builtin by name.
+// Shared by the physics tests of the runner: calling a registered builtin by name,
+// and the error of a room without a physics world.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -10,12 +11,15 @@
 
 namespace physicstest {
 
-// What Call answers when the builtin's result is not a real.
+// The error a physics builtin reports when the current room has no physics world.
+constexpr const char* kNoWorld = "The current room does not have a physics world representation";
+
+// What PhysicsCall answers when the builtin's result is not a real.
 constexpr double kNoResult = -12345.0;
 
 // Calls a registered builtin for self (as self and other) with real arguments; its
 // real result, or kNoResult.
-inline double Call(const char* name, CInstance* self, std::vector<double> args) {
+inline double PhysicsCall(const char* name, CInstance* self, std::vector<double> args) {
     int32_t id = -1;
     if (!Function_Find(name, &id)) {
         ADD_FAILURE() << "no builtin " << name;

@@ -29,13 +29,13 @@ namespace {
 using eventtest::EventWorld;
 
 constexpr const char* kNoRoom = "No room is available to create a physics world for";
-constexpr const char* kNoWorld = "The current room does not have a physics world representation";
 constexpr const char* kNoFixture = "The physics fixture does not exist";
 constexpr const char* kBadPoint =
     "The fixture must be a polygon shape, convex, ordered clockwise and have no more than 8 points";
 
-using physicstest::Call;
 using physicstest::kNoResult;
+using physicstest::kNoWorld;
+using physicstest::PhysicsCall;
 
 std::vector<float> g_steps;
 
@@ -56,14 +56,14 @@ protected:
 
     CPhysicsWorld* MakeWorld(int32_t roomSpeed = 60) {
         room_->speed = roomSpeed;
-        Call("physics_world_create", nullptr, {0.1});
+        PhysicsCall("physics_world_create", nullptr, {0.1});
         return room_->physicsWorld;
     }
     // A box definition of 10 x 10 pixels with the density.
     double Box(double density) {
-        const double id = Call("physics_fixture_create", nullptr, {});
-        Call("physics_fixture_set_box_shape", nullptr, {id, 5, 5});
-        Call("physics_fixture_set_density", nullptr, {id, density});
+        const double id = PhysicsCall("physics_fixture_create", nullptr, {});
+        PhysicsCall("physics_fixture_set_box_shape", nullptr, {id, 5, 5});
+        PhysicsCall("physics_fixture_set_density", nullptr, {id, density});
         return id;
     }
 
@@ -201,10 +201,10 @@ TEST_F(PhysicsRoomTest, WorldBuiltinsNeedARoomAndItsWorld) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         Run_Room = nullptr;
-        Call(c.name, nullptr, c.args);
+        PhysicsCall(c.name, nullptr, c.args);
         EXPECT_NE(errors_.Take().find(c.withoutRoom), std::string::npos);
         Run_Room = room_.get();
-        Call(c.name, nullptr, c.args);
+        PhysicsCall(c.name, nullptr, c.args);
         const std::string text = errors_.Take();
         if (c.withoutWorld != nullptr) {
             EXPECT_NE(text.find(c.withoutWorld), std::string::npos) << text;
@@ -220,17 +220,17 @@ TEST_F(PhysicsRoomTest, WorldCreateMakesTheWorldOrRescalesIt) {
     EXPECT_FLOAT_EQ(world->scale, 0.1f);
     EXPECT_EQ(world->updateSpeed, 30);
     EXPECT_EQ(world->Gravity().y, 10.0f);
-    Call("physics_world_gravity", nullptr, {1, -3});
-    Call("physics_world_update_speed", nullptr, {89.6});
-    Call("physics_world_update_iterations", nullptr, {4.4});
-    Call("physics_pause_enable", nullptr, {0.6});
+    PhysicsCall("physics_world_gravity", nullptr, {1, -3});
+    PhysicsCall("physics_world_update_speed", nullptr, {89.6});
+    PhysicsCall("physics_world_update_iterations", nullptr, {4.4});
+    PhysicsCall("physics_pause_enable", nullptr, {0.6});
     EXPECT_EQ(world->Gravity().x, 1.0f);
     EXPECT_EQ(world->Gravity().y, -3.0f);
     EXPECT_EQ(world->updateSpeed, 90);
     EXPECT_EQ(world->iterations, 4);
     EXPECT_TRUE(world->paused);
     room_->speed = 60;
-    Call("physics_world_create", nullptr, {0.05});
+    PhysicsCall("physics_world_create", nullptr, {0.05});
     EXPECT_EQ(room_->physicsWorld, world);  // kept, rescaled
     EXPECT_FLOAT_EQ(world->scale, 0.05f);
     EXPECT_FLOAT_EQ(room_->pixelsToMetres, 0.05f);
@@ -245,8 +245,8 @@ TEST_F(PhysicsRoomTest, GameStepRunsLibraryStepsThenWritesBodiesBack) {
     CInstance* instance = Place(100001, crate->index);
     instance->x = 100.0f;
     CPhysicsWorld* world = MakeWorld();
-    Call("physics_world_gravity", nullptr, {0, 0});
-    ASSERT_EQ(Call("physics_fixture_bind", instance, {Box(1), -1}), 0.0);
+    PhysicsCall("physics_world_gravity", nullptr, {0, 0});
+    ASSERT_EQ(PhysicsCall("physics_fixture_bind", instance, {Box(1), -1}), 0.0);
     const struct {
         const char* name;
         int32_t updateSpeed;
@@ -284,7 +284,7 @@ TEST_F(PhysicsRoomTest, WriteBackTurnsTheOffsetWithTheBody) {
     instance->x = 100.0f;
     instance->y = 50.0f;
     CPhysicsWorld* world = MakeWorld();
-    ASSERT_EQ(Call("physics_fixture_bind_ext", instance, {Box(0), -1, 10, 0}), 0.0);
+    ASSERT_EQ(PhysicsCall("physics_fixture_bind_ext", instance, {Box(0), -1, 10, 0}), 0.0);
     b2Body* body = instance->physicsObject->body;
     EXPECT_NEAR(body->GetPosition().x, 9.0f, 1e-5f);
     body->SetTransform(body->GetPosition(), -PHYSICS_PI / 2.0f);  // turned to 90 degrees on the screen
@@ -295,44 +295,44 @@ TEST_F(PhysicsRoomTest, WriteBackTurnsTheOffsetWithTheBody) {
 }
 
 TEST_F(PhysicsRoomTest, FixtureBuiltinsReportWhatTheyCannotDo) {
-    const double id = Call("physics_fixture_create", nullptr, {});
+    const double id = PhysicsCall("physics_fixture_create", nullptr, {});
     EXPECT_EQ(id, 1.0);
-    Call("physics_fixture_set_friction", nullptr, {7, 0.5});
+    PhysicsCall("physics_fixture_set_friction", nullptr, {7, 0.5});
     EXPECT_NE(errors_.Take().find(kNoFixture), std::string::npos);
     // Shapes in pixels need the world; the others only the definition.
-    Call("physics_fixture_set_circle_shape", nullptr, {id, 4});
+    PhysicsCall("physics_fixture_set_circle_shape", nullptr, {id, 4});
     EXPECT_NE(errors_.Take().find(kNoWorld), std::string::npos);
-    Call("physics_fixture_set_polygon_shape", nullptr, {id});
-    Call("physics_fixture_set_collision_group", nullptr, {id, -2.6});
-    Call("physics_fixture_set_sensor", nullptr, {id, 0.6});
+    PhysicsCall("physics_fixture_set_polygon_shape", nullptr, {id});
+    PhysicsCall("physics_fixture_set_collision_group", nullptr, {id, -2.6});
+    PhysicsCall("physics_fixture_set_sensor", nullptr, {id, 0.6});
     EXPECT_EQ(errors_.Take(), "");
     CPhysicsFixture* f = PhysicsFixture_Find(1);
     EXPECT_EQ(f->kind, PhysicsShapeKind::Polygon);
     EXPECT_EQ(f->def.filter.groupIndex, -3);
     EXPECT_TRUE(f->def.isSensor);
-    EXPECT_EQ(Call("physics_fixture_bind", nullptr, {id, -1}), -1.0);
+    EXPECT_EQ(PhysicsCall("physics_fixture_bind", nullptr, {id, -1}), -1.0);
     EXPECT_NE(errors_.Take().find("Cannot bind a fixture if no physics world exists for the current room"),
               std::string::npos);
 
     MakeWorld();
-    Call("physics_fixture_add_point", nullptr, {id, 0, 0});
-    Call("physics_fixture_add_point", nullptr, {id, 0, 10});
-    Call("physics_fixture_add_point", nullptr, {id, 10, 10});
+    PhysicsCall("physics_fixture_add_point", nullptr, {id, 0, 0});
+    PhysicsCall("physics_fixture_add_point", nullptr, {id, 0, 10});
+    PhysicsCall("physics_fixture_add_point", nullptr, {id, 10, 10});
     const std::string text = errors_.Take();
     const size_t concave = text.find("ERROR: The polygon shape for fixture 1 is concave or ordered anti-clockwise");
     ASSERT_NE(concave, std::string::npos) << text;
     EXPECT_NE(text.find(kBadPoint, concave), std::string::npos) << text;
     EXPECT_FLOAT_EQ(f->points[2].x, 1.0f);  // in metres
 
-    const double circle = Call("physics_fixture_create", nullptr, {});
-    Call("physics_fixture_set_circle_shape", nullptr, {circle, 4});
-    Call("physics_fixture_add_point", nullptr, {circle, 1, 1});
+    const double circle = PhysicsCall("physics_fixture_create", nullptr, {});
+    PhysicsCall("physics_fixture_set_circle_shape", nullptr, {circle, 4});
+    PhysicsCall("physics_fixture_add_point", nullptr, {circle, 1, 1});
     EXPECT_NE(errors_.Take().find(kBadPoint), std::string::npos);
-    EXPECT_EQ(Call("physics_fixture_bind", nullptr, {circle, 100123}), -1.0);
+    EXPECT_EQ(PhysicsCall("physics_fixture_bind", nullptr, {circle, 100123}), -1.0);
     EXPECT_NE(errors_.Take().find("  is not valid."), std::string::npos);
-    EXPECT_EQ(Call("physics_fixture_bind", nullptr, {circle, 3}), -1.0);  // no such object: quietly nothing
-    Call("physics_fixture_delete", nullptr, {99});
-    Call("physics_fixture_delete", nullptr, {circle});
+    EXPECT_EQ(PhysicsCall("physics_fixture_bind", nullptr, {circle, 3}), -1.0);  // no such object: quietly nothing
+    PhysicsCall("physics_fixture_delete", nullptr, {99});
+    PhysicsCall("physics_fixture_delete", nullptr, {circle});
     EXPECT_EQ(errors_.Take(), "");
     EXPECT_EQ(PhysicsFixture_Find(2), nullptr);
 }
@@ -350,9 +350,9 @@ TEST_F(PhysicsRoomTest, BodiesCollideOnlyWhereTheirObjectsHaveCollisionEvents) {
     ib->x = 5.0f;
     ic->x = -5.0f;
     CPhysicsWorld* world = MakeWorld();
-    Call("physics_world_gravity", nullptr, {0, 0});
+    PhysicsCall("physics_world_gravity", nullptr, {0, 0});
     const double box = Box(1);
-    EXPECT_EQ(Call("physics_fixture_bind", nullptr, {box, -3}), 0.0);  // every active instance
+    EXPECT_EQ(PhysicsCall("physics_fixture_bind", nullptr, {box, -3}), 0.0);  // every active instance
     ASSERT_NE(ic->physicsObject, nullptr);
     EXPECT_EQ(ia->physicsObject->categorySlot, 0);
     EXPECT_EQ(ib->physicsObject->categorySlot, 1);
@@ -366,7 +366,7 @@ TEST_F(PhysicsRoomTest, BodiesCollideOnlyWhereTheirObjectsHaveCollisionEvents) {
                             std::max(id(contact->GetFixtureA()), id(contact->GetFixtureB()))});
     }
     EXPECT_EQ(touching, (std::vector<std::pair<int32_t, int32_t>>{{100001, 100002}}));
-    EXPECT_EQ(Call("physics_fixture_bind", nullptr, {box, static_cast<double>(c->index)}), 1.0);  // by object
+    EXPECT_EQ(PhysicsCall("physics_fixture_bind", nullptr, {box, static_cast<double>(c->index)}), 1.0);  // by object
 }
 
 // A world deleted while another room is current still takes its own bodies, and
@@ -375,7 +375,7 @@ TEST_F(PhysicsRoomTest, DeletedWorldReleasesItsInstancesBodiesWhicheverRoomIsCur
     CObject* crate = NewObject();
     CInstance* instance = Place(100001, crate->index);
     CPhysicsWorld* world = MakeWorld();
-    ASSERT_EQ(Call("physics_fixture_bind", instance, {Box(1), -1}), 0.0);
+    ASSERT_EQ(PhysicsCall("physics_fixture_bind", instance, {Box(1), -1}), 0.0);
     ASSERT_NE(instance->physicsObject, nullptr);
     CRoom other;
     Run_Room = &other;

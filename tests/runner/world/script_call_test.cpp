@@ -17,6 +17,7 @@
 #include "qasm.h"
 #include "runner/vm_hooks.h"
 
+namespace script_call_test {
 namespace {
 
 using namespace dataimage;
@@ -193,3 +194,5 @@ TEST_F(ScriptTableChangeTest, ACallFindsTheScriptTheTableHoldsNow) {
     Script_Clear();
     EXPECT_NE(Run().find("call to non-existent script"), std::string::npos);
 }
+
+}  // namespace script_call_test

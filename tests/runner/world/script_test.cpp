@@ -17,13 +17,13 @@
 #include "event_test_support.h"
 #include "qasm.h"
 
+namespace script_test {
 namespace {
 
 using namespace dataimage;
 using eventtest::EventWorld;
+using eventtest::kScriptSum;
 using eventtest::TestCode;
-
-constexpr int32_t kScriptSum = TestCode::kFirstScript;  // answers the sum of its arguments
 constexpr int32_t kScriptOther = TestCode::kFirstScript + 1;
 
 class ScriptTest : public EventWorld {
@@ -266,3 +266,4 @@ TEST_F(ScriptBytecodeTest, ABytecodeScriptReceivesItsArgumentsAndReturnsItsResul
 }
 
 }  // namespace
+}  // namespace script_test

@@ -14,13 +14,14 @@
 #include "runner/run_state.h"
 #include "runner/world/room/room.h"
 #include "runner/world/room/tile_builtins.h"
+#include "script_value_makers.h"
 #include "support/error_capture.h"
 
 namespace {
 
-ScriptValue Real(double d) { return ScriptValue::Real(d); }
+using valuemakers::Real;
 
-ScriptValue Call(const char* name, std::vector<ScriptValue> args = {}) {
+ScriptValue TileCall(const char* name, std::vector<ScriptValue> args = {}) {
     ScriptValue result = ScriptValue::Undefined();
     for (int32_t i = 0; i < kTileFunctionCount; ++i) {
         if (std::strcmp(kTileFunctions[i].name, name) != 0) continue;
@@ -30,7 +31,7 @@ ScriptValue Call(const char* name, std::vector<ScriptValue> args = {}) {
     ADD_FAILURE() << name << " is not in the table";
     return result;
 }
-double Num(const char* name, std::vector<ScriptValue> args = {}) { return Call(name, std::move(args)).real; }
+double Num(const char* name, std::vector<ScriptValue> args = {}) { return TileCall(name, std::move(args)).real; }
 
 // The reals of a one-row array answer, or {-1} for a value that is no array.
 std::vector<double> Ids(ScriptValue value) {
@@ -96,14 +97,14 @@ TEST_F(TileBuiltinsTest, AddedTilesTakeIncreasingIdsAndTheirFields) {
                            Field{"tile_get_background", static_cast<double>(background_)}})
         EXPECT_EQ(Num(f.getter, {Real(first)}), f.want) << f.getter;
 
-    Call("tile_set_position", {Real(first), Real(-3), Real(4.5)});
-    Call("tile_set_visible", {Real(first), Real(0)});
-    Call("tile_set_background", {Real(first), Real(77)});
-    Call("tile_set_region", {Real(first), Real(3), Real(4), Real(5), Real(6)});
-    Call("tile_set_depth", {Real(first), Real(-10)});
-    Call("tile_set_scale", {Real(first), Real(2), Real(0.5)});
-    Call("tile_set_blend", {Real(first), Real(0x123456)});
-    Call("tile_set_alpha", {Real(first), Real(0.25)});
+    TileCall("tile_set_position", {Real(first), Real(-3), Real(4.5)});
+    TileCall("tile_set_visible", {Real(first), Real(0)});
+    TileCall("tile_set_background", {Real(first), Real(77)});
+    TileCall("tile_set_region", {Real(first), Real(3), Real(4), Real(5), Real(6)});
+    TileCall("tile_set_depth", {Real(first), Real(-10)});
+    TileCall("tile_set_scale", {Real(first), Real(2), Real(0.5)});
+    TileCall("tile_set_blend", {Real(first), Real(0x123456)});
+    TileCall("tile_set_alpha", {Real(first), Real(0.25)});
     for (const Field& f :
          {Field{"tile_get_x", -3}, Field{"tile_get_y", 4.5}, Field{"tile_get_left", 3}, Field{"tile_get_top", 4},
           Field{"tile_get_width", 5}, Field{"tile_get_height", 6}, Field{"tile_get_depth", -10},
@@ -115,14 +116,14 @@ TEST_F(TileBuiltinsTest, AddedTilesTakeIncreasingIdsAndTheirFields) {
 
 TEST_F(TileBuiltinsTest, UnknownIdsAndBackgroundsAreReported) {
     const double id = Add(0, 0, 0);
-    Call("tile_delete", {Real(id)});
+    TileCall("tile_delete", {Real(id)});
     EXPECT_EQ(errors_.Take(), "");
     EXPECT_EQ(Num("tile_get_count"), 0);
     EXPECT_EQ(Num("tile_get_x", {Real(id)}), 0);
     EXPECT_NE(errors_.Take().find("Tile does not exist."), std::string::npos);
-    Call("tile_set_alpha", {Real(id), Real(0.5)});
+    TileCall("tile_set_alpha", {Real(id), Real(0.5)});
     EXPECT_NE(errors_.Take().find("Tile does not exist."), std::string::npos);
-    Call("tile_delete", {Real(id)});
+    TileCall("tile_delete", {Real(id)});
     EXPECT_NE(errors_.Take().find("Tile does not exist."), std::string::npos);
 
     EXPECT_EQ(Num("tile_add", {Real(99), Real(0), Real(0), Real(1), Real(1), Real(0), Real(0), Real(0)}), -1);
@@ -135,24 +136,24 @@ TEST_F(TileBuiltinsTest, UnknownIdsAndBackgroundsAreReported) {
 
 TEST_F(TileBuiltinsTest, LayerOperationsActOnEveryTileOfTheirDepthOnly) {
     const double a = Add(0, 0, 10), b = Add(40, 0, 10), c = Add(0, 0, 20);
-    Call("tile_layer_hide", {Real(10)});
+    TileCall("tile_layer_hide", {Real(10)});
     EXPECT_EQ(Num("tile_get_visible", {Real(a)}), 0);
     EXPECT_EQ(Num("tile_get_visible", {Real(b)}), 0);
     EXPECT_EQ(Num("tile_get_visible", {Real(c)}), 1);
-    Call("tile_layer_show", {Real(10)});
+    TileCall("tile_layer_show", {Real(10)});
     EXPECT_EQ(Num("tile_get_visible", {Real(a)}), 1);
-    Call("tile_layer_shift", {Real(10), Real(3), Real(-2)});
+    TileCall("tile_layer_shift", {Real(10), Real(3), Real(-2)});
     EXPECT_EQ(Num("tile_get_x", {Real(b)}), 43);
     EXPECT_EQ(Num("tile_get_y", {Real(a)}), -2);
     EXPECT_EQ(Num("tile_get_x", {Real(c)}), 0);
     EXPECT_EQ(Num("tile_layer_find", {Real(10), Real(45), Real(2)}), b);
-    Call("tile_layer_depth", {Real(20), Real(30)});
+    TileCall("tile_layer_depth", {Real(20), Real(30)});
     EXPECT_EQ(Num("tile_get_depth", {Real(c)}), 30);
     EXPECT_EQ(Num("tile_get_depth", {Real(a)}), 10);
-    Call("tile_layer_delete_at", {Real(10), Real(45), Real(2)});
+    TileCall("tile_layer_delete_at", {Real(10), Real(45), Real(2)});
     EXPECT_EQ(Num("tile_exists", {Real(b)}), 0);
     EXPECT_EQ(Num("tile_exists", {Real(a)}), 1);
-    Call("tile_layer_delete", {Real(10)});
+    TileCall("tile_layer_delete", {Real(10)});
     EXPECT_EQ(Num("tile_exists", {Real(a)}), 0);
     EXPECT_EQ(Num("tile_exists", {Real(c)}), 1);
     EXPECT_EQ(errors_.Take(), "");
@@ -161,14 +162,14 @@ TEST_F(TileBuiltinsTest, LayerOperationsActOnEveryTileOfTheirDepthOnly) {
 // The id lists answer arrays: empty in a room without tiles; the list at a depth
 // no tile has holds one element, 0, once the room has tiles.
 TEST_F(TileBuiltinsTest, IdListsAreArraysWithALoneZeroAtAnUnusedDepth) {
-    EXPECT_EQ(Ids(Call("tile_get_ids")), std::vector<double>{});
-    EXPECT_EQ(Ids(Call("tile_get_ids_at_depth", {Real(0)})), std::vector<double>{});
+    EXPECT_EQ(Ids(TileCall("tile_get_ids")), std::vector<double>{});
+    EXPECT_EQ(Ids(TileCall("tile_get_ids_at_depth", {Real(0)})), std::vector<double>{});
     const double a = Add(0, 0, 0), b = Add(0, 0, 1000), c = Add(0, 0, 0);
-    EXPECT_EQ(Ids(Call("tile_get_ids")), (std::vector<double>{a, b, c}));
-    EXPECT_EQ(Ids(Call("tile_get_ids_at_depth", {Real(0)})), (std::vector<double>{a, c}));
-    EXPECT_EQ(Ids(Call("tile_get_ids_at_depth", {Real(1000)})), std::vector<double>{b});
-    EXPECT_EQ(Ids(Call("tile_get_ids_at_depth", {Real(7)})), std::vector<double>{0});
-    EXPECT_EQ(Call("tile_get_ids", {Real(1)}).kind, ScriptValue::Undefined().kind);
+    EXPECT_EQ(Ids(TileCall("tile_get_ids")), (std::vector<double>{a, b, c}));
+    EXPECT_EQ(Ids(TileCall("tile_get_ids_at_depth", {Real(0)})), (std::vector<double>{a, c}));
+    EXPECT_EQ(Ids(TileCall("tile_get_ids_at_depth", {Real(1000)})), std::vector<double>{b});
+    EXPECT_EQ(Ids(TileCall("tile_get_ids_at_depth", {Real(7)})), std::vector<double>{0});
+    EXPECT_EQ(TileCall("tile_get_ids", {Real(1)}).kind, ScriptValue::Undefined().kind);
     EXPECT_NE(errors_.Take().find("Incorrect argument count"), std::string::npos);
 }
 
