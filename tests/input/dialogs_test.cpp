@@ -53,21 +53,21 @@ ScriptValue Str(const char* text) {
 }
 
 // One call; owns its arguments and result.
-struct Call {
+struct DialogCall {
     ScriptValue result = ScriptValue::Undefined();
     std::vector<ScriptValue> args;
 
-    Call(const char* name, std::vector<ScriptValue> values) : args(std::move(values)) {
+    DialogCall(const char* name, std::vector<ScriptValue> values) : args(std::move(values)) {
         const BuiltinFunctionDef* def = FindRow(name);
         if (def == nullptr) return;
         def->function(result, nullptr, nullptr, static_cast<int32_t>(args.size()), args.data());
     }
-    ~Call() {
+    ~DialogCall() {
         ScriptValue_Free(&result);
         for (ScriptValue& v : args) ScriptValue_Free(&v);
     }
-    Call(const Call&) = delete;
-    Call& operator=(const Call&) = delete;
+    DialogCall(const DialogCall&) = delete;
+    DialogCall& operator=(const DialogCall&) = delete;
 
     double Real() const { return result.Kind() == KIND_REAL ? result.real : -12345.0; }
     std::string Text() const {
@@ -82,13 +82,13 @@ struct Delivered {
     std::map<std::string, std::string> entries;
 };
 
-int32_t g_asyncLoad = -1;
+int32_t g_dialogAsyncLoad = -1;
 std::vector<Delivered> g_delivered;
 
-void Fire(int32_t subtype) {
+void RecordDialogEvent(int32_t subtype) {
     Delivered d;
     d.subtype = subtype;
-    CDS_Map* map = DS_GetMap(g_asyncLoad);
+    CDS_Map* map = DS_GetMap(g_dialogAsyncLoad);
     for (MapPair* pair = map != nullptr ? map->FindFirst() : nullptr; pair != nullptr;
          pair = map->FindNext(&pair->key)) {
         const std::string key = ScriptValue_GetString(&pair->key);
@@ -106,7 +106,7 @@ void Fire(int32_t subtype) {
 // One step's asynchronous stage: what it delivered.
 std::vector<Delivered> Step() {
     g_delivered.clear();
-    Async_DispatchRequests(Fire, &g_asyncLoad);
+    Async_DispatchRequests(RecordDialogEvent, &g_dialogAsyncLoad);
     return g_delivered;
 }
 
@@ -136,7 +136,7 @@ TEST_F(DialogsTest, AsyncQuestionDeliversTheAnswerAStepAfterItIsGiven) {
     };
     for (const Case& c : {Case{Ok(""), "1", "'1'", "1"}, Case{Cancel(), "0", "''", "0"}}) {
         Dialog_ScriptAnswer(c.answer);
-        Call call("show_question_async", {Str("Sure?")});
+        DialogCall call("show_question_async", {Str("Sure?")});
         const std::string id = std::to_string(static_cast<int>(call.Real()));
         EXPECT_TRUE(Step().empty());  // answered now, delivered at the next step
         const std::vector<Delivered> got = Step();
@@ -162,7 +162,7 @@ TEST_F(DialogsTest, LoginStatusCountsTheUserNameAndCancelEmptiesBothTexts) {
     };
     for (const Case& c : cases) {
         Dialog_ScriptAnswer(c.answer);
-        Call call("get_login_async", {Str("bob"), Str("prefilled")});
+        DialogCall call("get_login_async", {Str("bob"), Str("prefilled")});
         Step();
         std::vector<Delivered> got = Step();
         ASSERT_EQ(got.size(), 1u);
@@ -178,9 +178,9 @@ TEST_F(DialogsTest, LoginStatusCountsTheUserNameAndCancelEmptiesBothTexts) {
 
 TEST_F(DialogsTest, AsyncMessagesOpenOneAfterAnotherEachAnsweredAStepLater) {
     for (int i = 0; i < 3; ++i) Dialog_ScriptAnswer(Ok(""));
-    Call a("show_message_async", {Str("one")});
-    Call b("show_message_async", {Str("two")});
-    Call c("show_message_async", {Str("three")});
+    DialogCall a("show_message_async", {Str("one")});
+    DialogCall b("show_message_async", {Str("two")});
+    DialogCall c("show_message_async", {Str("three")});
     EXPECT_TRUE(Dialog_AsyncOpen());
     EXPECT_EQ(Dialog_QueuedCount(), 2);
     EXPECT_TRUE(Step().empty());
@@ -201,8 +201,8 @@ TEST_F(DialogsTest, AsyncMessagesOpenOneAfterAnotherEachAnsweredAStepLater) {
 TEST_F(DialogsTest, AsyncTextQueryAnswersAsOkWithTheTextAndCancelWithNothing) {
     Dialog_ScriptAnswer(Ok("42 apples"));
     Dialog_ScriptAnswer(Cancel());
-    Call first("get_integer_async", {Str("How many?"), ScriptValue::Real(3)});
-    Call second("get_string_async", {Str("Name?"), Str("x")});
+    DialogCall first("get_integer_async", {Str("How many?"), ScriptValue::Real(3)});
+    DialogCall second("get_string_async", {Str("Name?"), Str("x")});
     Step();
     std::vector<Delivered> got = Step();
     ASSERT_EQ(got.size(), 1u);
@@ -220,9 +220,9 @@ TEST_F(DialogsTest, ModalIntegerReadsTheLeadingNumberAndLeavesTheResultUndefined
     Dialog_ScriptAnswer(Ok("12abc"));
     Dialog_ScriptAnswer(Ok("abc"));
     Dialog_ScriptAnswer(Cancel());
-    Call twelve("get_integer", {Str("n"), ScriptValue::Real(0)});
-    Call zero("get_integer", {Str("n"), ScriptValue::Real(0)});
-    Call cancelled("get_integer", {Str("n"), ScriptValue::Real(0)});
+    DialogCall twelve("get_integer", {Str("n"), ScriptValue::Real(0)});
+    DialogCall zero("get_integer", {Str("n"), ScriptValue::Real(0)});
+    DialogCall cancelled("get_integer", {Str("n"), ScriptValue::Real(0)});
     EXPECT_EQ(twelve.Real(), 12.0);
     EXPECT_EQ(zero.Real(), 0.0);
     EXPECT_EQ(cancelled.result.Kind(), KIND_UNDEFINED);
@@ -231,8 +231,8 @@ TEST_F(DialogsTest, ModalIntegerReadsTheLeadingNumberAndLeavesTheResultUndefined
 TEST_F(DialogsTest, ModalStringTurnsTheDefaultsHashIntoALineBreakButNotThePrompts) {
     Dialog_ScriptAnswer(Ok("typed"));
     Dialog_ScriptAnswer(Cancel());
-    Call typed("get_string", {Str("a#prompt"), Str("a#b\\#c")});
-    Call cancelled("get_string", {Str("p"), Str("d")});
+    DialogCall typed("get_string", {Str("a#prompt"), Str("a#b\\#c")});
+    DialogCall cancelled("get_string", {Str("p"), Str("d")});
     EXPECT_EQ(typed.Text(), "typed");
     EXPECT_EQ(cancelled.Text(), "");
     ASSERT_GE(Dialog_ScriptSeen().size(), 1u);
@@ -243,7 +243,7 @@ TEST_F(DialogsTest, ModalStringTurnsTheDefaultsHashIntoALineBreakButNotThePrompt
 TEST_F(DialogsTest, ModalQuestionAnswersNoAndSaysWhyWhenNothingCanShowIt) {
     Dialog_UseScript(false);
     MessageCapture log;
-    Call call("show_question", {Str("Quit?")});
+    DialogCall call("show_question", {Str("Quit?")});
     EXPECT_EQ(call.Real(), 0.0);
     EXPECT_NE(log.Text().find("answered No"), std::string::npos) << log.Text();
     EXPECT_NE(log.Text().find("Finished dialog - IDCANCEL\n"), std::string::npos);
@@ -254,7 +254,7 @@ TEST_F(DialogsTest, ModalQuestionAnswersNoAndSaysWhyWhenNothingCanShowIt) {
         buttons = b;
         return 0;
     });
-    Call yes("show_question", {Str("Quit?")});
+    DialogCall yes("show_question", {Str("Quit?")});
     MessageBox_SetResponder(nullptr);
     EXPECT_EQ(yes.Real(), 1.0);
     EXPECT_EQ(buttons, (std::vector<std::string>{"Yes", "No"}));
@@ -262,7 +262,7 @@ TEST_F(DialogsTest, ModalQuestionAnswersNoAndSaysWhyWhenNothingCanShowIt) {
 
 TEST_F(DialogsTest, SaveChooserAddsTheFiltersExtensionAndAllowsWritingThePath) {
     Dialog_ScriptAnswer(Ok("notes"));
-    Call call("get_save_filename", {Str("Text|*.txt|All|*.*"), Str("")});
+    DialogCall call("get_save_filename", {Str("Text|*.txt|All|*.*"), Str("")});
     const std::string path = call.Text();
     ASSERT_GE(path.size(), 10u);
     EXPECT_EQ(path.substr(path.size() - 10), "/notes.txt");
@@ -270,21 +270,21 @@ TEST_F(DialogsTest, SaveChooserAddsTheFiltersExtensionAndAllowsWritingThePath) {
     EXPECT_TRUE(LoadSave_IsAllowedPath(LoadSave_WriteList, path.c_str()));
 
     Dialog_ScriptAnswer(Cancel());
-    Call cancelled("get_open_filename_ext", {Str("Text|*.txt"), Str("a.txt"), Str("/tmp"), Str("Open")});
+    DialogCall cancelled("get_open_filename_ext", {Str("Text|*.txt"), Str("a.txt"), Str("/tmp"), Str("Open")});
     EXPECT_EQ(cancelled.Text(), "");
 
     Dialog_ScriptAnswer(Ok("/" + std::string(DIALOG_PATH_MAX, 'x')));
-    Call tooLong("get_open_filename", {Str(""), Str("")});
+    DialogCall tooLong("get_open_filename", {Str(""), Str("")});
     EXPECT_EQ(tooLong.Text(), "");
 }
 
 TEST_F(DialogsTest, LoggingRowsWriteTheirLinesAndAnswerAsTheyShould) {
     MessageCapture log;
-    Call ext("show_message_ext", {Str("m"), Str("a"), Str("b"), Str("c")});
-    Call directory("get_directory", {Str("d")});
-    Call menu("show_menu", {Str("a|b"), ScriptValue::Real(1)});
-    Call size("message_size", {ScriptValue::Real(1), ScriptValue::Real(2)});
-    Call info("load_info", {Str("f")});
+    DialogCall ext("show_message_ext", {Str("m"), Str("a"), Str("b"), Str("c")});
+    DialogCall directory("get_directory", {Str("d")});
+    DialogCall menu("show_menu", {Str("a|b"), ScriptValue::Real(1)});
+    DialogCall size("message_size", {ScriptValue::Real(1), ScriptValue::Real(2)});
+    DialogCall info("load_info", {Str("f")});
     EXPECT_EQ(ext.Real(), 1.0);
     EXPECT_EQ(directory.Text(), "");
     EXPECT_EQ(menu.Real(), 0.0);
@@ -300,7 +300,7 @@ TEST_F(DialogsTest, LoggingRowsWriteTheirLinesAndAnswerAsTheyShould) {
 TEST_F(DialogsTest, ShowErrorReportsTheMessageAndEndsTheRunOnlyWhenAsked) {
     for (const bool abort : {false, true}) {
         ErrorCapture errors;
-        Call call("show_error", {Str("careful now"), ScriptValue::Real(abort ? 1 : 0)});
+        DialogCall call("show_error", {Str("careful now"), ScriptValue::Real(abort ? 1 : 0)});
         EXPECT_NE(errors.Text().find("careful now"), std::string::npos) << errors.Text();
         EXPECT_EQ(Run_PendingRoom, abort ? PENDING_ROOM_ABORT : PENDING_ROOM_NONE);
     }
@@ -311,7 +311,7 @@ TEST_F(DialogsTest, IoClearMidStepHidesHeldKeys) {
     IO_OnKeyDown(65, false);
     IO_LatchInput();
     ASSERT_TRUE(Keyboard_Check(65));
-    Call clear("io_clear", {});
+    DialogCall clear("io_clear", {});
     EXPECT_FALSE(Keyboard_Check(65));
     EXPECT_FALSE(Keyboard_Check(1));  // no key at all
 }
@@ -380,7 +380,7 @@ TEST_F(DialogsTest, HelperProgramGetsEachTextAsOneArgumentAndNoShellReadsIt) {
     StandInTool tool;
     ASSERT_EQ(DialogTool_Find(), "zenity");
     tool.Answer("typed answer\n");
-    Call call("get_string", {Str("-say \"hi\" $(touch x) <b>&"), Str("--default `touch y`")});
+    DialogCall call("get_string", {Str("-say \"hi\" $(touch x) <b>&"), Str("--default `touch y`")});
     EXPECT_EQ(call.Text(), "typed answer");
     const std::vector<std::string> argv = tool.Arguments();
     EXPECT_EQ(argv, (std::vector<std::string>{"--entry", "--text=-say \"hi\" $(touch x) &lt;b&gt;&amp;",
@@ -390,7 +390,7 @@ TEST_F(DialogsTest, HelperProgramGetsEachTextAsOneArgumentAndNoShellReadsIt) {
 
     // An asynchronous query: the program is polled on the drain's visits.
     tool.Answer("later\n");
-    Call async("get_string_async", {Str("p"), Str("d")});
+    DialogCall async("get_string_async", {Str("p"), Str("d")});
     std::vector<Delivered> got;
     for (int step = 0; step < 2000 && got.empty(); ++step) {
         got = Step();

@@ -33,13 +33,13 @@ std::ostream& operator<<(std::ostream& out, const PadEvent& e) {
     return out << "{" << e.subtype << " " << e.type << " " << e.pad << "}";
 }
 
-int32_t g_asyncLoad = -1;
+int32_t g_padAsyncLoad = -1;
 std::vector<PadEvent> g_events;
 
-void Fire(int32_t subtype) {
+void RecordPadEvent(int32_t subtype) {
     PadEvent seen;
     seen.subtype = subtype;
-    CDS_Map* map = DS_GetMap(g_asyncLoad);
+    CDS_Map* map = DS_GetMap(g_padAsyncLoad);
     for (MapPair* pair = map != nullptr ? map->FindFirst() : nullptr; pair != nullptr;
          pair = map->FindNext(&pair->key)) {
         const std::string key = ScriptValue_GetString(&pair->key);
@@ -52,7 +52,7 @@ void Fire(int32_t subtype) {
 // The events posted since the last call.
 std::vector<PadEvent> TakeEvents() {
     g_events.clear();
-    Async_DispatchRequests(Fire, &g_asyncLoad);
+    Async_DispatchRequests(RecordPadEvent, &g_padAsyncLoad);
     return g_events;
 }
 
