@@ -12,6 +12,7 @@
 
 #include "core/console.h"
 #include "core/value/value.h"
+#include "d3d_calls.h"
 #include "render/d3d/d3d_builtins.h"
 #include "render/pipeline/matrices.h"
 #include "render/pipeline/primitives.h"
@@ -23,18 +24,6 @@
 namespace {
 
 constexpr int kSide = 48;
-
-void Call(const char* name, std::initializer_list<double> values = {}) {
-    std::vector<ScriptValue> args;
-    for (double v : values) args.push_back(ScriptValue::Real(v));
-    ScriptValue result = ScriptValue::Undefined();
-    for (int32_t i = 0; i < kD3DFunctionCount; ++i) {
-        if (std::strcmp(kD3DFunctions[i].name, name) != 0) continue;
-        kD3DFunctions[i].function(result, nullptr, nullptr, static_cast<int32_t>(args.size()), args.data());
-        return;
-    }
-    ADD_FAILURE() << name << " is not registered";
-}
 
 class D3DLitBlockTest : public render_test::TargetFixture {
 protected:

@@ -32,7 +32,7 @@
 #include "support/render/real_device.h"
 #include "support/render/vertex_log.h"
 
-namespace {
+namespace d3d_test {
 
 // Row 0 of an array result, which it frees.
 std::vector<double> Row(ScriptValue value) {
@@ -580,4 +580,4 @@ TEST_F(D3DRecordingTest, LightsReachTheShaderBlockAndTheDevice) {
     Graphics_Lighting = ShaderLightingBlock{};
 }
 
-}  // namespace
+}  // namespace d3d_test

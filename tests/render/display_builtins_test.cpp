@@ -10,6 +10,7 @@
 
 #include "core/console.h"
 #include "core/value/value.h"
+#include "display_window_call.h"
 #include "render/device/display_modes.h"
 #include "render/device/graphics_device.h"
 #include "render/pipeline/render_states.h"
@@ -19,19 +20,7 @@
 #include "render/window/window_builtins.h"
 #include "support/render/real_device.h"
 
-namespace {
-
-ScriptValue Call(const char* name, std::vector<ScriptValue> args = {}) {
-    ScriptValue result = ScriptValue::Undefined();
-    for (int32_t i = 0; i < kDisplayWindowFunctionCount; ++i) {
-        if (std::strcmp(kDisplayWindowFunctions[i].name, name) != 0) continue;
-        EXPECT_EQ(kDisplayWindowFunctions[i].argumentCount, static_cast<int32_t>(args.size())) << name;
-        kDisplayWindowFunctions[i].function(result, nullptr, nullptr, static_cast<int32_t>(args.size()), args.data());
-        return result;
-    }
-    ADD_FAILURE() << name << " is not registered";
-    return result;
-}
+namespace display_builtins_test {
 
 ScriptValue R(double value) { return ScriptValue::Real(value); }
 
@@ -65,34 +54,34 @@ bool SameRequest(const DisplayModeRequest& a, const DisplayModeRequest& b) {
 
 TEST_F(DisplayBuiltinsTest, ModeSettersAskOnlyForThePartsAboveZeroAndResetTheDevice) {
     const int32_t frequency = Display_GetFrequency();
-    EXPECT_EQ(Call("display_get_frequency").real, frequency);
-    EXPECT_EQ(Call("display_get_width").real, Display_GetWidth());
-    EXPECT_EQ(Call("display_get_orientation").real, 0.0);
+    EXPECT_EQ(CallDisplayWindow("display_get_frequency").real, frequency);
+    EXPECT_EQ(CallDisplayWindow("display_get_width").real, Display_GetWidth());
+    EXPECT_EQ(CallDisplayWindow("display_get_orientation").real, 0.0);
 
     // A surface made before a mode change is gone after it (the device was reset).
     const int32_t surface = Surface_Create(8, 8, -1);
     ASSERT_TRUE(Surface_Exists(surface));
-    const ScriptValue changed = Call("display_set_all", {R(0), R(0), R(60), R(0)});
+    const ScriptValue changed = CallDisplayWindow("display_set_all", {R(0), R(0), R(60), R(0)});
     EXPECT_TRUE(SameRequest(Display_LastRequest(), DisplayModeRequest{0, 0, 60, 0}));
     EXPECT_EQ(changed.real, frequency == 60 ? 1.0 : 0.0);
     EXPECT_FALSE(Surface_Exists(surface));
 
     // Testing a mode asks nothing and keeps the surfaces.
     const int32_t kept = Surface_Create(8, 8, -1);
-    Call("display_set_size", {R(-5), R(Display_GetHeight())});
+    CallDisplayWindow("display_set_size", {R(-5), R(Display_GetHeight())});
     const DisplayModeRequest before = Display_LastRequest();
     EXPECT_TRUE(SameRequest(before, DisplayModeRequest{0, Display_GetHeight(), 0, 0}));
     EXPECT_FALSE(Surface_Exists(kept));
     const int32_t again = Surface_Create(8, 8, -1);
-    const ScriptValue tested = Call("display_test_all", {R(0), R(0), R(60), R(0)});
+    const ScriptValue tested = CallDisplayWindow("display_test_all", {R(0), R(0), R(60), R(0)});
     EXPECT_EQ(tested.real, Display_TestMode(0, 0, 60, 0) ? 1.0 : 0.0);
     EXPECT_TRUE(SameRequest(Display_LastRequest(), before));
     EXPECT_TRUE(Surface_Exists(again));
     // The display's own height is the mode it has.
-    EXPECT_EQ(Call("display_set_size", {R(0), R(Display_GetHeight())}).real, 1.0);
-    Call("display_set_colordepth", {R(24)});
+    EXPECT_EQ(CallDisplayWindow("display_set_size", {R(0), R(Display_GetHeight())}).real, 1.0);
+    CallDisplayWindow("display_set_colordepth", {R(24)});
     EXPECT_TRUE(SameRequest(Display_LastRequest(), DisplayModeRequest{0, 0, 0, 24}));
-    Call("display_set_frequency", {R(75.9)});
+    CallDisplayWindow("display_set_frequency", {R(75.9)});
     EXPECT_TRUE(SameRequest(Display_LastRequest(), DisplayModeRequest{0, 0, 75, 0}));
 }
 
@@ -104,7 +93,7 @@ TEST_F(DisplayBuiltinsTest, DisplayResetTakesTheLevelsLowByteAtTheNextFrame) {
     for (const Case& c : {Case{260, 4}, Case{3, 0}, Case{16, 16}, Case{8 + 256 * 7, 8}, Case{-254, 2}}) {
         SCOPED_TRACE(c.level);
         Run_DeviceResetCountdown = 0;
-        EXPECT_EQ(Call("display_reset", {R(c.level), R(0)}).Kind(), KIND_UNDEFINED);
+        EXPECT_EQ(CallDisplayWindow("display_reset", {R(c.level), R(0)}).Kind(), KIND_UNDEFINED);
         EXPECT_EQ(Graphics_RequestedMultisample(), c.samples);
         EXPECT_EQ(Run_DeviceResetCountdown, 1);  // not reset yet
     }
@@ -118,35 +107,35 @@ TEST_F(DisplayBuiltinsTest, DisplayResetTakesTheLevelsLowByteAtTheNextFrame) {
 
 TEST_F(DisplayBuiltinsTest, VertexBufferMethodKeepsItsValueForUnknownMethods) {
     for (int32_t method : {1, 2, 0, 2}) {
-        EXPECT_EQ(Call("display_set_windows_vertex_buffer_method", {R(method)}).real, 0.0);
-        EXPECT_EQ(Call("display_get_windows_vertex_buffer_method").real, method);
+        EXPECT_EQ(CallDisplayWindow("display_set_windows_vertex_buffer_method", {R(method)}).real, 0.0);
+        EXPECT_EQ(CallDisplayWindow("display_get_windows_vertex_buffer_method").real, method);
     }
     for (double other : {5.0, -1.0, 3.0}) {
-        EXPECT_EQ(Call("display_set_windows_vertex_buffer_method", {R(other)}).real, 0.0);
-        EXPECT_EQ(Call("display_get_windows_vertex_buffer_method").real, 2.0);
+        EXPECT_EQ(CallDisplayWindow("display_set_windows_vertex_buffer_method", {R(other)}).real, 0.0);
+        EXPECT_EQ(CallDisplayWindow("display_get_windows_vertex_buffer_method").real, 2.0);
     }
 }
 
 TEST_F(DisplayBuiltinsTest, AlternateSyncArmsTheResetAndAnswersZero) {
-    EXPECT_EQ(Call("display_get_windows_alternate_sync").real, 0.0);
-    EXPECT_EQ(Call("display_set_windows_alternate_sync", {R(1)}).real, 0.0);
-    EXPECT_EQ(Call("display_get_windows_alternate_sync").real, 1.0);
+    EXPECT_EQ(CallDisplayWindow("display_get_windows_alternate_sync").real, 0.0);
+    EXPECT_EQ(CallDisplayWindow("display_set_windows_alternate_sync", {R(1)}).real, 0.0);
+    EXPECT_EQ(CallDisplayWindow("display_get_windows_alternate_sync").real, 1.0);
     EXPECT_EQ(Run_DeviceResetCountdown, 1);
     Run_DeviceResetCountdown = 0;
-    Call("display_set_windows_alternate_sync", {R(0.5)});  // a flag: true only above 0.5
-    EXPECT_EQ(Call("display_get_windows_alternate_sync").real, 0.0);
+    CallDisplayWindow("display_set_windows_alternate_sync", {R(0.5)});  // a flag: true only above 0.5
+    EXPECT_EQ(CallDisplayWindow("display_get_windows_alternate_sync").real, 0.0);
     EXPECT_EQ(Run_DeviceResetCountdown, 1);
 }
 
 TEST_F(DisplayBuiltinsTest, DrawEventSwitchAndVectorAntialiasing) {
-    Call("draw_enable_drawevent", {R(0)});
+    CallDisplayWindow("draw_enable_drawevent", {R(0)});
     EXPECT_FALSE(Run_DrawingEnabled);
-    Call("draw_enable_drawevent", {ScriptValue::Bool(true)});
+    CallDisplayWindow("draw_enable_drawevent", {ScriptValue::Bool(true)});
     EXPECT_TRUE(Run_DrawingEnabled);
 
-    Call("draw_enable_swf_aa", {R(1)});
+    CallDisplayWindow("draw_enable_swf_aa", {R(1)});
     EXPECT_TRUE(Graphics_GetVectorAntialias());
-    EXPECT_EQ(Call("draw_get_swf_aa_level").real, 1.0);  // the start value
+    EXPECT_EQ(CallDisplayWindow("draw_get_swf_aa_level").real, 1.0);  // the start value
     ScriptValue text = ScriptValue::Undefined();
     ScriptValue_NewString(&text, "0.5");
     struct Case {
@@ -167,11 +156,11 @@ TEST_F(DisplayBuiltinsTest, DrawEventSwitchAndVectorAntialiasing) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        Call("draw_set_swf_aa_level", {R(0.75)});
-        Call("draw_set_swf_aa_level", {c.level});
-        EXPECT_EQ(Call("draw_get_swf_aa_level").real, c.stored);
+        CallDisplayWindow("draw_set_swf_aa_level", {R(0.75)});
+        CallDisplayWindow("draw_set_swf_aa_level", {c.level});
+        EXPECT_EQ(CallDisplayWindow("draw_get_swf_aa_level").real, c.stored);
     }
     ScriptValue_Free(&text);
 }
 
-}  // namespace
+}  // namespace display_builtins_test

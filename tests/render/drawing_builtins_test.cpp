@@ -21,7 +21,7 @@
 #include "support/render/textured_reference.h"
 #include "support/render/vertex_log.h"
 
-namespace {
+namespace drawing_builtins_test {
 
 using render_test::kSize;
 using render_test::RefColour;
@@ -295,4 +295,4 @@ TEST_F(DrawingPixelTest, UserPrimitiveTexturedWithAnEntryHandle) {
     GR_Texture_Free(texture);
 }
 
-}  // namespace
+}  // namespace drawing_builtins_test

@@ -22,9 +22,10 @@
 #include "support/render/image_fixtures.h"
 
 namespace fs = std::filesystem;
-using namespace image_fixtures;
 
-namespace {
+namespace image_decode_test {
+
+using namespace image_fixtures;
 
 uint32_t Argb(uint32_t a, uint32_t r, uint32_t g, uint32_t b) { return a << 24 | r << 16 | g << 8 | b; }
 
@@ -585,4 +586,4 @@ TEST_F(PngWriteTest, RefusedNamesAndSizesWriteNothing) {
     EXPECT_FALSE(fs::exists(save_ / "empty.png"));
 }
 
-}  // namespace
+}  // namespace image_decode_test

@@ -25,7 +25,7 @@
 #include "support/error_capture.h"
 #include "support/temp_save_area.h"
 
-namespace {
+namespace model3d_test {
 
 // A model builtin with a file name after the model id.
 double CallFile(const char* name, double model, const char* file) {
@@ -316,4 +316,4 @@ TEST_F(ModelDrawTest, ARecordedSquareIsDrawnAtItsPositionInTheCurrentColour) {
     EXPECT_EQ(render_test::Mismatches(Pixels(), want, 2, &report), 0) << report;
 }
 
-}  // namespace
+}  // namespace model3d_test

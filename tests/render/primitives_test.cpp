@@ -10,7 +10,7 @@
 
 #include "render_fixture.h"
 
-namespace {
+namespace primitives_test {
 
 using render_test::kSize;
 using render_test::Mismatches;
@@ -313,4 +313,4 @@ TEST_F(MethodImage, EveryVertexBufferMethodGivesTheSameImage) {
     EXPECT_EQ(images[2], images[0]);
 }
 
-}  // namespace
+}  // namespace primitives_test

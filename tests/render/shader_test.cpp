@@ -31,7 +31,7 @@
 #include "support/error_capture.h"
 #include "support/render/real_device.h"
 
-namespace {
+namespace shader_test {
 
 // out = (1 - r, g x b, fract(r x 3.7 + k), 1) of the texel under the pixel.
 constexpr const char* kFormulaFragment = R"(precision highp float;
@@ -484,9 +484,9 @@ void main() {
     EXPECT_NEAR(static_cast<int>(centre & 0xFF), 64, 1) << std::hex << centre;
 }
 
-}  // namespace
+}  // namespace shader_test
 
-namespace {
+namespace shader_test {
 
 constexpr const char* kTwoSamplerFragment = R"(precision mediump float;
 varying vec2 v_vTexcoord;
@@ -584,4 +584,4 @@ TEST_F(ShaderFixture, SettingTheCurrentShaderAgainNeitherFlushesNorUploads) {
     EXPECT_EQ(Call("shader_is_compiled", {R(shader->id)}).real, 1.0);
 }
 
-}  // namespace
+}  // namespace shader_test

@@ -32,7 +32,7 @@
 #include "support/render/textured_reference.h"
 #include "support/render/vertex_log.h"
 
-namespace {
+namespace texture_entry_test {
 
 TexturePageEntry Entry(int16_t x, int16_t y, int16_t sw, int16_t sh, int16_t xo, int16_t yo, int16_t tw, int16_t th,
                        int16_t fw, int16_t fh, int32_t page) {
@@ -645,4 +645,4 @@ TEST_F(EntryPixelTest, CoverageTexturesAreWhiteWithTheCoverageAsAlpha) {
     MEM_FREE(white);
 }
 
-}  // namespace
+}  // namespace texture_entry_test

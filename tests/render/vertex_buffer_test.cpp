@@ -30,7 +30,7 @@
 #include "support/error_capture.h"
 #include "support/render/real_device.h"
 
-namespace {
+namespace vertex_buffer_test {
 
 ScriptValue CallIn(const BuiltinFunctionDef* table, int32_t count, const char* name, std::vector<ScriptValue> args) {
     ScriptValue result = ScriptValue::Undefined();
@@ -458,4 +458,4 @@ TEST_F(VertexBufferDrawTest, ATexturedListFromMemoryFrozenAndShadedShowsItsTexel
     GR_Texture_Free(texture);
 }
 
-}  // namespace
+}  // namespace vertex_buffer_test

@@ -17,7 +17,7 @@
 #include "render/window/graphics_window.h"
 #include "support/error_capture.h"
 
-namespace {
+namespace vertex_format_test {
 
 ScriptValue Call(const char* name, std::vector<ScriptValue> args = {}) {
     ScriptValue result = ScriptValue::Undefined();
@@ -236,4 +236,4 @@ TEST(VertexFormatSwap, ReversesEachComponentStraightAndWrapped) {
     EXPECT_EQ(data, bytes(24));
 }
 
-}  // namespace
+}  // namespace vertex_format_test

@@ -12,6 +12,7 @@
 #include "core/console.h"
 #include "core/value/value.h"
 #include "core/value/value_array.h"
+#include "display_window_call.h"
 #include "platform/gpu/gpu.h"
 #include "platform/gpu/gpu_displays.h"
 #include "platform/window/window.h"
@@ -21,7 +22,7 @@
 #include "render/window/window_builtins.h"
 #include "render/window/window_views.h"
 
-namespace {
+namespace window_views_test {
 
 // The raw mouse positions the input module would hand the window.
 int32_t g_rawX[10] = {};
@@ -340,18 +341,6 @@ TEST_F(WindowFixture, VisibleRectsPerDisplayWorkArea) {
     }
 }
 
-ScriptValue Call(const char* name, std::vector<ScriptValue> args = {}) {
-    ScriptValue result = ScriptValue::Undefined();
-    for (int32_t i = 0; i < kDisplayWindowFunctionCount; ++i) {
-        if (std::strcmp(kDisplayWindowFunctions[i].name, name) != 0) continue;
-        EXPECT_EQ(kDisplayWindowFunctions[i].argumentCount, static_cast<int32_t>(args.size())) << name;
-        kDisplayWindowFunctions[i].function(result, nullptr, nullptr, static_cast<int32_t>(args.size()), args.data());
-        return result;
-    }
-    ADD_FAILURE() << name << " is not registered";
-    return result;
-}
-
 ScriptValue Text(const char* text) {
     ScriptValue value = ScriptValue::Undefined();
     ScriptValue_NewString(&value, text);
@@ -364,30 +353,30 @@ TEST_F(WindowFixture, WindowBuiltins) {
     const std::string longCaption(2000, 'q');
     for (const std::string& caption : {std::string("Quasi \xc3\xa9"), longCaption, std::string()}) {
         ScriptValue text = Text(caption.c_str());
-        Call("window_set_caption", {text});
+        CallDisplayWindow("window_set_caption", {text});
         ScriptValue_Free(&text);
-        ScriptValue got = Call("window_get_caption");
+        ScriptValue got = CallDisplayWindow("window_get_caption");
         ASSERT_EQ(got.Kind(), KIND_STRING);
         const char* s = ScriptValue_GetString(&got);
         EXPECT_EQ(std::string(s != nullptr ? s : ""), caption);
         ScriptValue_Free(&got);
     }
-    Call("window_set_colour", {ScriptValue::Real(static_cast<double>(0x7F123456u))});
-    EXPECT_EQ(Call("window_get_color").real, static_cast<double>(0x123456));
-    EXPECT_EQ(Call("window_get_width").real, 320.0);
-    EXPECT_EQ(Call("window_get_height").real, 200.0);
-    EXPECT_EQ(Call("window_get_visible").real, 1.0);
-    Call("window_set_visible", {ScriptValue::Real(0)});
-    EXPECT_EQ(Call("window_get_visible").real, 1.0);
-    EXPECT_EQ(Call("window_get_sizeable").real, 0.0);
-    EXPECT_EQ(Call("window_get_fullscreen").real, 0.0);
-    Call("window_set_cursor", {ScriptValue::Real(-4)});
-    EXPECT_EQ(Call("window_get_cursor").real, -4.0);
-    Call("window_set_cursor", {ScriptValue::Real(0)});
+    CallDisplayWindow("window_set_colour", {ScriptValue::Real(static_cast<double>(0x7F123456u))});
+    EXPECT_EQ(CallDisplayWindow("window_get_color").real, static_cast<double>(0x123456));
+    EXPECT_EQ(CallDisplayWindow("window_get_width").real, 320.0);
+    EXPECT_EQ(CallDisplayWindow("window_get_height").real, 200.0);
+    EXPECT_EQ(CallDisplayWindow("window_get_visible").real, 1.0);
+    CallDisplayWindow("window_set_visible", {ScriptValue::Real(0)});
+    EXPECT_EQ(CallDisplayWindow("window_get_visible").real, 1.0);
+    EXPECT_EQ(CallDisplayWindow("window_get_sizeable").real, 0.0);
+    EXPECT_EQ(CallDisplayWindow("window_get_fullscreen").real, 0.0);
+    CallDisplayWindow("window_set_cursor", {ScriptValue::Real(-4)});
+    EXPECT_EQ(CallDisplayWindow("window_get_cursor").real, -4.0);
+    CallDisplayWindow("window_set_cursor", {ScriptValue::Real(0)});
 
     // The visible rectangles: 8 reals a display.
-    ScriptValue rects = Call("window_get_visible_rects", {ScriptValue::Real(0), ScriptValue::Real(0),
-                                                          ScriptValue::Real(10), ScriptValue::Real(10)});
+    ScriptValue rects = CallDisplayWindow("window_get_visible_rects", {ScriptValue::Real(0), ScriptValue::Real(0),
+                                                                       ScriptValue::Real(10), ScriptValue::Real(10)});
     ASSERT_EQ(rects.Kind(), KIND_ARRAY);
     ASSERT_EQ(rects.arr->rowCount, 1);
     EXPECT_EQ(rects.arr->rows[0].length, static_cast<int32_t>(8 * GpuDisplay_Count()));
@@ -400,16 +389,16 @@ TEST_F(WindowFixture, WindowBuiltins) {
     Window_SetInputHooks(input);
     g_rawX[0] = 17;
     g_rawY[0] = 23;
-    EXPECT_EQ(Call("window_mouse_get_x").real, 17.0);
-    EXPECT_EQ(Call("window_mouse_get_y").real, 23.0);
-    EXPECT_EQ(Call("window_views_mouse_get_x").real, 17.0);
+    EXPECT_EQ(CallDisplayWindow("window_mouse_get_x").real, 17.0);
+    EXPECT_EQ(CallDisplayWindow("window_mouse_get_y").real, 23.0);
+    EXPECT_EQ(CallDisplayWindow("window_views_mouse_get_x").real, 17.0);
     Window_SetViewPort(0, 0, 0, 320, 200, 100, 100, 640, 400, 0, -1);
-    EXPECT_EQ(Call("window_view_mouse_get_x", {ScriptValue::Real(0)}).real, 134.0);
-    EXPECT_EQ(Call("window_view_mouse_get_y", {ScriptValue::Real(0)}).real, 146.0);
-    EXPECT_EQ(Call("window_view_mouse_get_y", {ScriptValue::Real(1)}).real, 23.0);
+    EXPECT_EQ(CallDisplayWindow("window_view_mouse_get_x", {ScriptValue::Real(0)}).real, 134.0);
+    EXPECT_EQ(CallDisplayWindow("window_view_mouse_get_y", {ScriptValue::Real(0)}).real, 146.0);
+    EXPECT_EQ(CallDisplayWindow("window_view_mouse_get_y", {ScriptValue::Real(1)}).real, 23.0);
     g_rawX[0] = g_rawY[0] = 0;
     Window_SetInputHooks({});
     EXPECT_TRUE(Window_HasFocus());
 }
 
-}  // namespace
+}  // namespace window_views_test
