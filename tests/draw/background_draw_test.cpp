@@ -24,7 +24,7 @@
 #include "support/render/real_device.h"
 #include "support/render/textured_reference.h"
 
-namespace {
+namespace background_draw_test {
 
 constexpr int32_t kWidth = 160, kHeight = 96;
 constexpr int32_t kFrameW = 13, kFrameH = 7;
@@ -180,4 +180,4 @@ TEST_F(BackgroundPixelTest, PartsAtScaleTwoWithBlendAndAlphaAreTheStoredTexelsBl
     }
 }
 
-}  // namespace
+}  // namespace background_draw_test

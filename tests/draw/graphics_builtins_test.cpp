@@ -11,7 +11,7 @@
 #include "draw/graphics_builtins.h"
 #include "graphics_builtin_rows.h"
 
-namespace {
+namespace graphics_builtins_test {
 
 using namespace graphics_rows;
 
@@ -45,4 +45,4 @@ TEST(GraphicsBuiltins, TablesAreRegisteredInOrderWithTheirArgumentCounts) {
     Builtin_FreeTable();
 }
 
-}  // namespace
+}  // namespace graphics_builtins_test

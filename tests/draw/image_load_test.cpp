@@ -35,7 +35,7 @@
 #include "support/render/image_fixtures.h"
 #include "support/temp_save_area.h"
 
-namespace {
+namespace image_load_test {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
@@ -755,4 +755,4 @@ TEST(ImageFileTest, LoggableAddressesLeaveOutUserNamesAndPasswords) {
     }
 }
 
-}  // namespace
+}  // namespace image_load_test

@@ -29,7 +29,7 @@
 #include "render/render_fixture.h"
 #include "support/render/primitive_calls.h"
 
-namespace {
+namespace physics_debug_draw_test {
 
 using primitivetest::Decode;
 using primitivetest::kEllipseFilled;
@@ -400,4 +400,4 @@ TEST_F(PhysicsDebugPixelsTest, AStaticBoxFillsItsPixelsInTheStaticColour) {
     }
 }
 
-}  // namespace
+}  // namespace physics_debug_draw_test

@@ -17,7 +17,7 @@
 #include "support/draw/runtime_sprite.h"
 #include "support/render/vertex_log.h"
 
-namespace {
+namespace physics_particle_draw_test {
 
 constexpr float kScale = 0.1f;
 
@@ -123,4 +123,4 @@ TEST_F(PhysicsParticleDrawTest, TheExtendedDrawingScalesTurnsAndUsesOneColour) {
     EXPECT_NEAR(v[0].y, 50 - left, 1e-3);
 }
 
-}  // namespace
+}  // namespace physics_particle_draw_test

@@ -28,7 +28,7 @@
 #include "support/error_capture.h"
 #include "support/render/vertex_log.h"
 
-namespace {
+namespace sprite_draw_builtins_test {
 
 std::vector<uint8_t> Record(int x, int y, int w, int h, int page) {
     const int fields[11] = {x, y, w, h, 0, 0, w, h, w, h, page};
@@ -311,4 +311,4 @@ TEST_F(SpriteDrawBuiltinsTest, TiledFormsCoverTheRoom) {
     }
 }
 
-}  // namespace
+}  // namespace sprite_draw_builtins_test

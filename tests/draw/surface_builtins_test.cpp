@@ -25,7 +25,7 @@
 #include "support/render/real_device.h"
 #include "support/temp_save_area.h"
 
-namespace {
+namespace surface_builtins_test {
 
 constexpr int32_t kBackWidth = 64, kBackHeight = 48;
 constexpr char kMissing[] = "Trying to use non-existing surface.";
@@ -325,4 +325,4 @@ TEST_F(SurfaceBuiltins, AMissingSurfaceIsReportedAndNothingHappens) {
     EXPECT_EQ(Graphics_GetPixel(1, 1), 0u);  // nothing drawn on the cleared back buffer
 }
 
-}  // namespace
+}  // namespace surface_builtins_test

@@ -31,7 +31,7 @@
 #include "support/render/real_device.h"
 #include "support/render/textured_reference.h"
 
-namespace {
+namespace text_render_test {
 
 constexpr int32_t kWidth = 480, kHeight = 320;
 using digit_font::FrameTexels;
@@ -185,4 +185,4 @@ TEST(TextPixelTest, SpriteFontAndTrueTypeLinesMatchTheirReferences) {
     LogConsole = saved;
 }
 
-}  // namespace
+}  // namespace text_render_test

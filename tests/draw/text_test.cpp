@@ -37,7 +37,7 @@
 #include "support/error_capture.h"
 #include "support/render/vertex_log.h"
 
-namespace {
+namespace text_test {
 
 // A 22-byte entry record as the game data stores it.
 std::vector<uint8_t> Record(int x, int y, int sw, int sh, int xo, int yo, int tw, int th, int fw, int fh, int page) {
@@ -577,4 +577,4 @@ TEST(FontChunkWriter, AChunkTheToolWritesReadsBackWithItsEntryGlyphsAndCodeTable
     Font_Free();
 }
 
-}  // namespace
+}  // namespace text_test

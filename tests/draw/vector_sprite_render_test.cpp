@@ -24,7 +24,7 @@
 
 namespace vb = vectorblock;
 
-namespace {
+namespace vector_sprite_render_test {
 
 constexpr int32_t kWidth = 200, kHeight = 150;
 
@@ -186,4 +186,4 @@ TEST_F(VectorRenderTest, TiledWithBothFlagsOffStillCoversTheRegion) {
     Compare(kWidth, kHeight, [](int, int) { return 0xFFFDFDFDu; });
 }
 
-}  // namespace
+}  // namespace vector_sprite_render_test

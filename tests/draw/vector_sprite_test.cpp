@@ -32,7 +32,7 @@
 
 namespace vb = vectorblock;
 
-namespace {
+namespace vector_sprite_test {
 
 class VectorSpriteTest : public ::testing::Test {
 protected:
@@ -663,8 +663,6 @@ TEST_F(VectorSpriteTest, DrawingOptionsLeaveTheStatesAsTheyWere) {
     EXPECT_GT(Vertices(log.Take()), 0);
 }
 
-}  // namespace
-
 // ---- Copies and the radius ---------------------------------------------------------
 
 std::vector<uint8_t> DrawnBytes(const CSprite* s) {
@@ -722,3 +720,5 @@ TEST_F(VectorSpriteTest, TheBoxModeAndTheOriginKeepTheVectorRadiusRule) {
     s->ComputeBoundingRadius();
     EXPECT_EQ(s->boundingRadius, 12);  // corner (9, 9): 12.73 toward zero; 15 by the frame rule
 }
+
+}  // namespace vector_sprite_test

@@ -17,7 +17,7 @@
 #include "render/window/graphics_window.h"
 #include "support/render/real_device.h"
 
-namespace {
+namespace virtual_keys_draw_test {
 
 constexpr int32_t kWidth = 64;
 constexpr int32_t kHeight = 48;
@@ -119,4 +119,4 @@ TEST(VirtualKeyPlacementTest, TheGuiLayerIsScaledOntoTheApplicationSurface) {
     EXPECT_FLOAT_EQ(y1, 60.0f / 80.0f * 160.0f);
 }
 
-}  // namespace
+}  // namespace virtual_keys_draw_test

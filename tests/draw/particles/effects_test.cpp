@@ -13,7 +13,7 @@
 #include "draw/particles/effects.h"
 #include "draw/particles/particle_engine.h"
 
-namespace {
+namespace effects_test {
 
 EffectRoom g_room;
 
@@ -270,4 +270,4 @@ TEST_F(EffectsTest, SmokeRainAndSnowStartWhereTheirDrawsPutThem) {
     }
 }
 
-}  // namespace
+}  // namespace effects_test

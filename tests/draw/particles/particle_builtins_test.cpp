@@ -16,7 +16,7 @@
 #include "draw/particles/particle_builtins.h"
 #include "draw/particles/particle_engine.h"
 
-namespace {
+namespace particle_builtins_test {
 
 struct Row {
     const char* name;
@@ -224,4 +224,4 @@ TEST_F(ParticleBuiltinsTest, TheSettersReachTheirFields) {
     Call("effect_clear", {});
 }
 
-}  // namespace
+}  // namespace particle_builtins_test

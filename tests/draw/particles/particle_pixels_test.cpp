@@ -26,7 +26,7 @@
 #include "render/window/graphics_window.h"
 #include "support/render/real_device.h"
 
-namespace {
+namespace particle_pixels_test {
 
 constexpr int32_t kWidth = 160, kHeight = 96;
 constexpr uint32_t kClear = 0xFF305030u;  // the same read as RGB or BGR
@@ -142,4 +142,4 @@ TEST_F(ParticlePixelTest, NormalAndAdditiveShapesEqualTheirBlendedPictures) {
     MEM_FREE(pixels);
 }
 
-}  // namespace
+}  // namespace particle_pixels_test

@@ -21,7 +21,7 @@
 #include "support/log_capture.h"
 #include "support/render/vertex_log.h"
 
-namespace {
+namespace skeleton_pose_test {
 
 namespace fx = skeleton_fixture;
 
@@ -185,4 +185,4 @@ TEST_F(SkeletonPoseTest, DrawingAtTheDurationGivesThePoseOfTimeZero) {
     EXPECT_NE(middle, start);
 }
 
-}  // namespace
+}  // namespace skeleton_pose_test

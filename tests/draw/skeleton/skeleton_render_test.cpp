@@ -20,7 +20,7 @@
 #include "support/render/real_device.h"
 #include "support/render/textured_reference.h"
 
-namespace {
+namespace skeleton_render_test {
 
 namespace fx = skeleton_fixture;
 
@@ -77,4 +77,4 @@ TEST(SkeletonRenderTest, TheSetUpPoseWithAColourAndAlphaMatchesTheCpuReference) 
     LogConsole = saved;
 }
 
-}  // namespace
+}  // namespace skeleton_render_test
