@@ -2,7 +2,7 @@
 
 #include "platform/time/clock.h"
 
-namespace {
+namespace clock_test {
 
 TEST(MonotonicClock, NeverGoesBackAndASleepIsNotEarlyByMoreThanItsParts) {
     TimeSource& clock = Clock_Monotonic();
@@ -39,4 +39,4 @@ TEST(ClockSource, DefaultsToTheMonotonicClock) {
     EXPECT_EQ(&Clock_Source(), &Clock_Monotonic());
 }
 
-}  // namespace
+}  // namespace clock_test

@@ -8,7 +8,7 @@
 #include "platform/joystick/gamepad.h"
 #include "platform/joystick/joystick.h"
 
-namespace {
+namespace gamepad_sdl_test {
 
 class UnfocusedWindowPads : public ::testing::Test {
 protected:
@@ -83,4 +83,4 @@ TEST_F(UnfocusedWindowPads, PressesAndStickMovesReachTheReadings) {
     EXPECT_EQ(state.thumbLY, 0);
 }
 
-}  // namespace
+}  // namespace gamepad_sdl_test

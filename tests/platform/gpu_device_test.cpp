@@ -13,7 +13,7 @@
 #include "platform/gpu/gpu.h"
 #include "platform/window/window.h"
 
-namespace {
+namespace gpu_device_test {
 
 constexpr uint32_t kRed = 0xFFFF0000u;
 constexpr uint32_t kBlue = 0xFF0000FFu;
@@ -436,4 +436,4 @@ TEST(GpuSystem, FallsBackToTheRecordingDeviceWithoutAWindow) {
     EXPECT_EQ(mode.bitsPerPixel, 32u);
 }
 
-}  // namespace
+}  // namespace gpu_device_test

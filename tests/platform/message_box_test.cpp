@@ -6,7 +6,7 @@
 
 #include "platform/dialog/message_box.h"
 
-namespace {
+namespace message_box_test {
 
 // Restores the real boxes and the windowed mode after each test.
 class MessageBoxTest : public ::testing::Test {
@@ -16,8 +16,6 @@ protected:
         MessageBox_SetHeadless(false);
     }
 };
-
-}  // namespace
 
 TEST_F(MessageBoxTest, HeadlessWritesTheTextToStandardErrorAndAnswersAtOnce) {
     MessageBox_SetHeadless(true);
@@ -63,3 +61,5 @@ TEST_F(MessageBoxTest, ResponderAnswersInsteadOfABox) {
     EXPECT_EQ(calls[2].title, "");
     EXPECT_EQ(calls[2].text, "");
 }
+
+}  // namespace message_box_test

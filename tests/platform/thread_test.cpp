@@ -6,7 +6,7 @@
 #include <cerrno>
 #include <chrono>
 
-namespace {
+namespace thread_test {
 
 // Waits (bounded) until the condition holds; answers whether it did.
 template <typename Condition>
@@ -190,4 +190,4 @@ TEST(ThreadTest, SleepWaitsAtLeastItsTime) {
     EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(15));
 }
 
-}  // namespace
+}  // namespace thread_test

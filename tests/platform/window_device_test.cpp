@@ -6,7 +6,7 @@
 #include "render/device/graphics_device.h"
 #include "render/window/graphics_window.h"
 
-namespace {
+namespace window_device_test {
 
 class WindowDeviceTest : public ::testing::Test {
 protected:
@@ -84,4 +84,4 @@ TEST(EventPump, PostedQuitIsReportedOnce) {
     PlatformWindow_SetBackend(WindowBackend::Sdl);
 }
 
-}  // namespace
+}  // namespace window_device_test

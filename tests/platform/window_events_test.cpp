@@ -10,7 +10,7 @@
 #include "render/device/graphics_device.h"
 #include "render/window/graphics_window.h"
 
-namespace {
+namespace window_events_test {
 
 struct KeyCase {
     const char* name;
@@ -217,4 +217,4 @@ TEST_F(WindowProcedureTest, AltF4EndsOnlyAChainedGame) {
     EXPECT_EQ(Run_PendingRoom, PENDING_ROOM_END_GAME);
 }
 
-}  // namespace
+}  // namespace window_events_test
