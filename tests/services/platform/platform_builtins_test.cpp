@@ -27,7 +27,7 @@
 #include "support/log_capture.h"
 #include "support/temp_save_area.h"
 
-namespace {
+namespace platform_builtins_test {
 
 struct Row {
     const char* name;
@@ -859,4 +859,4 @@ TEST(PlatformConstants, AreRegisteredInOrderWithTheirValues) {
     Constant_FreeAll();
 }
 
-}  // namespace
+}  // namespace platform_builtins_test
