@@ -12,7 +12,7 @@
 #include "services/platform/achievement_cache.h"
 #include "support/temp_save_area.h"
 
-namespace {
+namespace achievement_cache_test {
 
 using Bytes = std::vector<uint8_t>;
 
@@ -168,4 +168,4 @@ TEST_F(AchievementCacheTest, RefusedEntryMovesToTheTailAndAcceptedOnesLeave) {
     EXPECT_TRUE(File().empty()) << "an emptied cache leaves an empty file";
 }
 
-}  // namespace
+}  // namespace achievement_cache_test

@@ -14,7 +14,7 @@
 #include "data/ds/ds_map.h"
 #include "platform/thread/thread.h"
 
-namespace {
+namespace async_requests_test {
 
 // What the game saw: one entry per fired event, with the async_load map's
 // "tag" value (-1 without a map) and the map index itself.
@@ -331,4 +331,4 @@ TEST_F(AsyncRequestTest, ResultsPostedFromEightThreadsArriveOnceAndInOrder) {
     EXPECT_EQ(HTTP_RequestList, nullptr);
 }
 
-}  // namespace
+}  // namespace async_requests_test

@@ -15,7 +15,7 @@
 #include "support/file_test_support.h"
 
 namespace filetest {
-namespace {
+namespace buffer_async_test {
 
 struct Delivered {
     int32_t subtype;
@@ -266,5 +266,5 @@ TEST_F(BufferAsyncTest, TempFolderFormsThatLeadOutAreRefusedAndNothingOutsideIsA
     TempDirectory_Delete();
 }
 
-}  // namespace
+}  // namespace buffer_async_test
 }  // namespace filetest

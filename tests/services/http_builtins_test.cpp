@@ -18,10 +18,10 @@
 #include "support/file_test_support.h"
 #include "support/http_server.h"
 
-using namespace std::chrono_literals;
-
 namespace filetest {
-namespace {
+namespace http_builtins_test {
+
+using namespace std::chrono_literals;
 
 struct Delivered {
     int32_t subtype = 0;
@@ -201,5 +201,5 @@ TEST_F(HttpBuiltinsTest, ZipUnzipIsTheFileBuiltinOverTheZipEngine) {
     EXPECT_EQ(Call("zip_unzip", {"missing.zip", "out"}).Real(), 0);
 }
 
-}  // namespace
+}  // namespace http_builtins_test
 }  // namespace filetest

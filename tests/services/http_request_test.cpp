@@ -20,9 +20,9 @@
 #include "support/http_server.h"
 #include "support/log_capture.h"
 
-using namespace std::chrono_literals;
+namespace http_request_test {
 
-namespace {
+using namespace std::chrono_literals;
 
 // What the game saw in one HTTP event: the map keys of a text reply, and the
 // context's buffer as the completion saw it.
@@ -568,4 +568,4 @@ TEST_F(HttpRequestTest, ProgressEventsWhileReceiving) {
     EXPECT_EQ(DeliveryOf(id)->texts.at("result"), "fourmore");
 }
 
-}  // namespace
+}  // namespace http_request_test

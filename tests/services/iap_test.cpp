@@ -22,7 +22,7 @@
 #include "services/iap_scripted_store.h"
 #include "support/error_capture.h"
 
-namespace {
+namespace iap_test {
 
 struct Arg {
     ScriptValue v = ScriptValue::Undefined();
@@ -556,4 +556,4 @@ TEST_F(IapTest, DeprecatedRoutinesEndTheGame) {
     errors_.Take();
 }
 
-}  // namespace
+}  // namespace iap_test

@@ -10,7 +10,7 @@
 #include "support/error_capture.h"
 #include "support/log_capture.h"
 
-namespace {
+namespace kavo_test {
 
 TEST(KavoPause, PausedForExactlyTheStepAfterADeactivation) {
     LogCapture log;
@@ -81,4 +81,4 @@ TEST(KavoCallbacks, WellFormedRunsRunAndEverythingElseIsDropped) {
     EXPECT_EQ(Kavo_PendingCallbackValues(), 0);
 }
 
-}  // namespace
+}  // namespace kavo_test

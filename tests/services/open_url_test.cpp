@@ -16,9 +16,9 @@
 #include "core/save_area.h"
 #include "support/error_capture.h"
 
-namespace fs = std::filesystem;
+namespace open_url_test {
 
-namespace {
+namespace fs = std::filesystem;
 
 // A scratch folder holding a stand-in "xdg-open" first on PATH, which writes its
 // argument count and each argument in brackets to a file; the folder is also the
@@ -209,4 +209,4 @@ TEST(OpenUrlNormaliseTest, SlashRules) {
     }
 }
 
-}  // namespace
+}  // namespace open_url_test

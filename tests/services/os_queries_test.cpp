@@ -22,9 +22,9 @@
 #include "platform/gpu/gpu.h"
 #include "services/os_functions.h"
 
-namespace fs = std::filesystem;
+namespace os_queries_test {
 
-namespace {
+namespace fs = std::filesystem;
 
 // Sets an environment variable for a scope (unset when value is null).
 class ScopedEnv {
@@ -416,4 +416,4 @@ TEST_F(MachineIdTest, MissingOrDamagedIdsAreNotSupported) {
     EXPECT_EQ(TakeText(OS_GetMachineGuid()), "NOT SUPPORTED");
 }
 
-}  // namespace
+}  // namespace os_queries_test

@@ -5,7 +5,7 @@
 
 #include "steam_test_support.h"
 
-namespace {
+namespace steam_builtins_test {
 
 using namespace steamtest;
 
@@ -321,4 +321,4 @@ TEST_F(SteamTest, StoreResultsAreLoggedByCode) {
 
 // Cloud files, sharing and publishing.
 
-}  // namespace
+}  // namespace steam_builtins_test

@@ -5,7 +5,7 @@
 
 #include "steam_test_support.h"
 
-namespace {
+namespace steam_cloud_test {
 
 using namespace steamtest;
 
@@ -242,4 +242,4 @@ TEST_F(SteamCloudTest, RequestsAnswerTheirIdsAndDownloadsStayInTheSaveArea) {
     EXPECT_EQ(Real("steam_ugc_get_item_update_progress", {ScriptValue::Int64(update.v64), R(-1)}), 1.0);
 }
 
-}  // namespace
+}  // namespace steam_cloud_test

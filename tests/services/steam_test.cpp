@@ -6,7 +6,7 @@
 
 #include "steam_test_support.h"
 
-namespace {
+namespace steam_test {
 
 using namespace steamtest;
 
@@ -298,4 +298,4 @@ TEST_F(SteamTest, NegativeAppIdStartsWithoutTheFileAndWarningsAreLoggedAsTheyAre
     EXPECT_TRUE(log.Text().ends_with("Steam already initialised\n"));
 }
 
-}  // namespace
+}  // namespace steam_test
