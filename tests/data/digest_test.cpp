@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-namespace {
+namespace digest_test {
 
 std::string Md5Of(const std::string& s) {
     char hex[MD5_HEX_LENGTH + 1];
@@ -147,4 +147,4 @@ TEST(DigestTest, Md5BitCountCarriesIntoTheHighWord) {
     EXPECT_EQ(md5.bitCount[1], 1u);
 }
 
-}  // namespace
+}  // namespace digest_test

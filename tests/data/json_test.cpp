@@ -24,7 +24,7 @@
 #include "ds_test_support.h"
 #include "support/regression_inputs.h"
 
-namespace {
+namespace json_test {
 
 // Calls a builtin of the file family (the JSON builtins are among them).
 ScriptValue CallFile(const char* name, std::vector<ScriptValue> args) {
@@ -448,4 +448,4 @@ TEST_F(JsonTest, TheParsingTestSuiteDecodesEveryValidTextAndSurvivesTheRest) {
     errors.Take();
 }
 
-}  // namespace
+}  // namespace json_test

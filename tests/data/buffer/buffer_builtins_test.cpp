@@ -19,9 +19,9 @@
 #include "core/value/value_string.h"
 #include "data/buffer/buffer.h"
 
-namespace fs = std::filesystem;
+namespace buffer_builtins_test {
 
-namespace {
+namespace fs = std::filesystem;
 
 ScriptValue R(double d) { return ScriptValue::Real(d); }
 
@@ -587,4 +587,4 @@ TEST_F(BufferBuiltinsTest, VertexBufferBuiltins) {
     }
 }
 
-}  // namespace
+}  // namespace buffer_builtins_test

@@ -13,7 +13,7 @@
 #include <limits>
 #include <string>
 
-namespace {
+namespace buffer_inline_test {
 
 // A standard buffer that always takes the general path.
 class GeneralBuffer final : public Buffer_Standard {
@@ -155,4 +155,4 @@ TEST(BufferInlinePath, FastBuffersKeepTheirOwnRules) {
     EXPECT_EQ(out.real, 1.0);
 }
 
-}  // namespace
+}  // namespace buffer_inline_test

@@ -8,17 +8,18 @@
 #include <string>
 #include <vector>
 
+#include "buffer_bytes.h"
 #include "core/console.h"
 #include "core/memory_manager.h"
 #include "core/save_area.h"
 #include "data/buffer/buffer.h"
 #include "data/digest.h"
 
+namespace buffer_range_test {
+
 namespace fs = std::filesystem;
 
-namespace {
-
-std::vector<uint8_t> Bytes(const IBuffer& b) { return std::vector<uint8_t>(b.data, b.data + b.size); }
+using buffertest::Bytes;
 
 std::string StringOf(const ScriptValue& v) {
     const char* text = ScriptValue_GetString(&v);
@@ -370,4 +371,4 @@ TEST_F(BufferRangeTest, SurfacePixelsCopyRowByRow) {
     EXPECT_EQ(words[0], pixels[0]);
 }
 
-}  // namespace
+}  // namespace buffer_range_test

@@ -7,10 +7,11 @@
 #include <string>
 #include <vector>
 
+#include "buffer_bytes.h"
 #include "core/memory_manager.h"
 #include "core/run_flags.h"
 
-namespace {
+namespace buffer_test {
 
 ScriptValue Real(double d) { return ScriptValue::Real(d); }
 
@@ -21,7 +22,7 @@ ScriptValue Text(const char* text) {
     return v;
 }
 
-std::vector<uint8_t> Bytes(const IBuffer& b) { return std::vector<uint8_t>(b.data, b.data + b.size); }
+using buffertest::Bytes;
 
 double ReadNumber(IBuffer& b, int32_t type, int32_t* code = nullptr) {
     ScriptValue out = ScriptValue::Undefined();
@@ -568,4 +569,4 @@ TEST_F(BufferTest, AnUnknownBufferTypeIsFatal) {
     }
 }
 
-}  // namespace
+}  // namespace buffer_test

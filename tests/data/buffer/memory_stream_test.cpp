@@ -14,7 +14,7 @@
 #include "data/buffer/memory_stream.h"
 #include "support/temp_path.h"
 
-namespace {
+namespace memory_stream_test {
 
 std::string Hex(const CStream& s) {
     char* text = nullptr;
@@ -407,4 +407,4 @@ TEST_F(StreamTest, LoadsFilesFromTheGameFolder) {
     std::filesystem::remove_all(folder);
 }
 
-}  // namespace
+}  // namespace memory_stream_test

@@ -12,7 +12,7 @@
 #include "support/error_capture.h"
 #include "vm_test_support.h"
 
-namespace {
+namespace ds_builtins_bytecode_test {
 
 class DsBytecodeTest : public vmtest::VmTest {
 protected:
@@ -112,4 +112,4 @@ TEST_F(DsBytecodeTest, ErrorsNameTheRunningCode) {
     ScriptValue_Free(&result);
 }
 
-}  // namespace
+}  // namespace ds_builtins_bytecode_test

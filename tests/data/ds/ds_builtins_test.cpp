@@ -7,7 +7,7 @@
 
 #include "ds_builtin_test_support.h"
 
-namespace {
+namespace ds_builtins_test {
 
 using namespace dstest;
 
@@ -557,4 +557,4 @@ TEST_F(DsMapBuiltins, ASecureFileThatIsNotThereLoadsAsMinusOneAndMakesNoMap) {
     Call("ds_map_destroy", {map});
 }
 
-}  // namespace
+}  // namespace ds_builtins_test

@@ -7,7 +7,7 @@
 
 #include "ds_builtin_test_support.h"
 
-namespace {
+namespace ds_grid_builtins_test {
 
 using namespace dstest;
 
@@ -261,4 +261,4 @@ TEST_F(DsGridBuiltins, FastAccessorsStayInsideTheGrid) {
     Call("ds_grid_destroy", {grid});
 }
 
-}  // namespace
+}  // namespace ds_grid_builtins_test

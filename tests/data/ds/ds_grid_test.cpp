@@ -10,7 +10,7 @@
 #include "data/ds/ds_grid.h"
 #include "ds_test_support.h"
 
-namespace {
+namespace ds_grid_test {
 
 using GridTest = DsTest;
 
@@ -330,4 +330,4 @@ TEST_F(GridTest, CopyAndClear) {
     EXPECT_EQ(TextOf(b.Cell(1, 0)), "all");
 }
 
-}  // namespace
+}  // namespace ds_grid_test

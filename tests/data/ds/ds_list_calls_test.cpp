@@ -14,7 +14,7 @@
 #include "data/ds/builtins/ds_list_calls.h"
 #include "ds_builtin_test_support.h"
 
-namespace {
+namespace ds_list_calls_test {
 
 using dstest::V;
 
@@ -386,4 +386,4 @@ TEST_F(DsListCalls, AnIdThatIsNotTheBuiltinsOwnIsCalledAsItSays) {
     Builtin_Rebind("ds_list_find_value", DS_ListFindValueBuiltin);
 }
 
-}  // namespace
+}  // namespace ds_list_calls_test

@@ -12,7 +12,7 @@
 #include "data/ds/ds_list.h"
 #include "ds_test_support.h"
 
-namespace {
+namespace ds_list_test {
 
 using ListTest = DsTest;
 
@@ -556,10 +556,6 @@ TEST_F(ListTest, MarkedElementsOnDeleteAndClear) {
     DestroyList(outer);
 }
 
-}  // namespace
-
-namespace {
-
 using ContainerArrayTest = DsTest;
 
 // Script arrays held by containers keep exact reference counts through growth,
@@ -602,4 +598,4 @@ TEST_F(ContainerArrayTest, ArraysInListsAndMaps) {
     ScriptValue_Free(&array);
 }
 
-}  // namespace
+}  // namespace ds_list_test

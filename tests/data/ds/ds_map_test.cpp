@@ -11,7 +11,7 @@
 #include "data/ds/ds_map.h"
 #include "ds_test_support.h"
 
-namespace {
+namespace ds_map_test {
 
 using MapTest = DsTest;
 
@@ -431,10 +431,6 @@ TEST_F(MapTest, MarksThatLeadBackToTheirHolder) {
     }
 }
 
-}  // namespace
-
-namespace {
-
 // A model of the map: per bucket, its pairs in insertion order; keys compared
 // the way the map compares them.
 struct ModelMap {
@@ -543,10 +539,6 @@ TEST_F(MapTest, RandomOperationsAgainstAModel) {
     }
     for (ScriptValue& v : pool) ScriptValue_Free(&v);
 }
-
-}  // namespace
-
-namespace {
 
 std::string WriteText(const CDS_Map& map) {
     char* text = map.Write();
@@ -666,4 +658,4 @@ TEST_F(MapTest, TextFormReadOfDamagedText) {
     EXPECT_TRUE(map.Empty());
 }
 
-}  // namespace
+}  // namespace ds_map_test

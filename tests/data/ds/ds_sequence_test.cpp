@@ -11,7 +11,7 @@
 #include "data/ds/ds_stack.h"
 #include "ds_test_support.h"
 
-namespace {
+namespace ds_sequence_test {
 
 using StackTest = DsTest;
 using QueueTest = DsTest;
@@ -270,4 +270,4 @@ TEST_F(PriorityTest, SelectionMatchesTheScanUnderEveryCondition) {
     }
 }
 
-}  // namespace
+}  // namespace ds_sequence_test

@@ -1,7 +1,7 @@
 // The ds_stack, ds_queue and ds_priority builtins at script level.
 #include "ds_builtin_test_support.h"
 
-namespace {
+namespace ds_stack_queue_builtins_test {
 
 using namespace dstest;
 
@@ -162,4 +162,4 @@ TEST_F(DsSequenceBuiltins, RoundedWriteAndLegacyFlags) {
     Call("ds_priority_destroy", {p1});
 }
 
-}  // namespace
+}  // namespace ds_stack_queue_builtins_test

@@ -10,7 +10,7 @@
 #include "data/ds/ds_helpers.h"
 #include "ds_test_support.h"
 
-namespace {
+namespace ds_tables_test {
 
 using TableTest = DsTest;
 
@@ -244,4 +244,4 @@ TEST_F(TableTest, NativeHelpersFillMapsAndLists) {
     EXPECT_EQ(count, g_DSGrids.Count());
 }
 
-}  // namespace
+}  // namespace ds_tables_test

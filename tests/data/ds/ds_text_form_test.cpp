@@ -14,7 +14,7 @@
 #include "data/ds/ds_text_form.h"
 #include "ds_test_support.h"
 
-namespace {
+namespace ds_text_form_test {
 
 using TextFormTest = DsTest;
 
@@ -563,4 +563,4 @@ TEST_F(TextFormTest, CyclesOfMarksAreReportedAndNotFollowed) {
     errors.Take();
 }
 
-}  // namespace
+}  // namespace ds_text_form_test

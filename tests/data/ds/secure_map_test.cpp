@@ -13,7 +13,7 @@
 #include "support/file_test_support.h"
 
 namespace filetest {
-namespace {
+namespace secure_map_test {
 
 class SecureMapTest : public FileTest {
 protected:
@@ -150,5 +150,5 @@ TEST_F(SecureMapTest, TheCheckTextDependsOnTheMachineAndNeverHoldsItsId) {
     MEM_FREE(b);
 }
 
-}  // namespace
+}  // namespace secure_map_test
 }  // namespace filetest

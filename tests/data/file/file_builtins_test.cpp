@@ -14,7 +14,7 @@
 #include "core/run_flags.h"
 #include "support/file_test_support.h"
 
-namespace {
+namespace file_builtins_test {
 
 using namespace filetest;
 
@@ -337,4 +337,4 @@ TEST_F(FileBuiltinsTest, TemporaryFoldersLeftBehindByAKilledRunAreRemovedAtTheNe
     TempDirectory_Delete();
 }
 
-}  // namespace
+}  // namespace file_builtins_test

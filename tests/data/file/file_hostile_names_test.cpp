@@ -4,7 +4,7 @@
 
 #include "support/file_test_support.h"
 
-namespace {
+namespace file_hostile_names_test {
 
 using namespace filetest;
 
@@ -155,4 +155,4 @@ TEST_F(HostileNamesTest, ALinkedSaveAreaFolderIsNotDestroyedThrough) {
     EXPECT_TRUE(fs::is_symlink(save_ / "linked"));
 }
 
-}  // namespace
+}  // namespace file_hostile_names_test

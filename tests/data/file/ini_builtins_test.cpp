@@ -4,7 +4,7 @@
 #include "data/file/ini_file.h"
 #include "support/file_test_support.h"
 
-namespace {
+namespace ini_builtins_test {
 
 using namespace filetest;
 
@@ -124,4 +124,4 @@ TEST_F(IniBuiltinsTest, TheSaveAreaCopyIsReadBeforeTheGameFolder) {
     EXPECT_FALSE(fs::exists(save_ / "other.ini"));  // opened, never written into
 }
 
-}  // namespace
+}  // namespace ini_builtins_test

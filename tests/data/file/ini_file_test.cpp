@@ -10,7 +10,7 @@
 #include "data/file/ini_file.h"
 #include "support/file_test_support.h"
 
-namespace {
+namespace ini_file_test {
 
 std::string Written(CIniFile& ini) {
     char* text = ini.Write();
@@ -134,4 +134,4 @@ TEST_F(IniFileOnDisk, FileIsReadAndWrittenOnlyWhenChanged) {
     EXPECT_EQ(missing.Sections(), nullptr);
 }
 
-}  // namespace
+}  // namespace ini_file_test

@@ -4,7 +4,7 @@
 
 #include "support/file_test_support.h"
 
-namespace {
+namespace open_file_test {
 
 using namespace filetest;
 
@@ -336,4 +336,4 @@ TEST_F(OpenFileTest, ShutDownWritesBackEveryFileOpenForWriting) {
     EXPECT_EQ(Errors(), "");
 }
 
-}  // namespace
+}  // namespace open_file_test

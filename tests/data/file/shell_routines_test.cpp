@@ -10,7 +10,7 @@
 #include "data/file/file_system.h"
 #include "support/temp_path.h"
 
-namespace {
+namespace shell_routines_test {
 
 int g_pumps = 0;
 
@@ -56,4 +56,4 @@ TEST(DirectoryDelete, RemovesATreeWithReadOnlyFilesAndFolders) {
     EXPECT_FALSE(Directory_Delete(root.c_str()));  // no longer there
 }
 
-}  // namespace
+}  // namespace shell_routines_test

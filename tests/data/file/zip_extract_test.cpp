@@ -12,7 +12,7 @@
 #include "data/file/zip_extract.h"
 #include "support/file_test_support.h"
 
-namespace {
+namespace zip_extract_test {
 
 using filetest::FileTest;
 namespace fs = std::filesystem;
@@ -148,4 +148,4 @@ TEST_F(ZipExtractTest, EntriesThatLieAboutTheirSizeOrCrcLeaveNoFileAndAreCounted
     EXPECT_EQ(filetest::ReadFile(save_ / "out" / "big.bin"), content);
 }
 
-}  // namespace
+}  // namespace zip_extract_test
