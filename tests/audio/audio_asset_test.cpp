@@ -6,9 +6,9 @@
 #include "audio/assets/audio_stream.h"
 #include "audio_test_support.h"
 
-using namespace audiotest;
+namespace audio_asset_test {
 
-namespace {
+using namespace audiotest;
 
 struct KindCase {
     int32_t kind;
@@ -22,8 +22,6 @@ protected:
     void SetUp() override { Audio_SetNewSystem(true); }
     void TearDown() override { Audio_FreeAssets(); }
 };
-
-}  // namespace
 
 TEST_F(AssetTableTest, KindsSetTheirFlags) {
     const KindCase cases[] = {
@@ -324,3 +322,5 @@ TEST_F(AssetPrepareTest, CompressedAndStreamedAssetsMakeNoBuffer) {
     // The compressed asset is measured from its bytes.
     EXPECT_FLOAT_EQ(Audio_GetLength(0), 1.0f);
 }
+
+}  // namespace audio_asset_test

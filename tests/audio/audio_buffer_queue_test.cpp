@@ -24,9 +24,9 @@
 #include "services/async_requests.h"
 #include "support/error_capture.h"
 
-using namespace audiotest;
+namespace audio_buffer_queue_test {
 
-namespace {
+using namespace audiotest;
 
 // One delivered asynchronous event with the map's values read while it ran.
 struct Delivered {
@@ -95,8 +95,6 @@ protected:
     }
     std::vector<int32_t> buffers_;
 };
-
-}  // namespace
 
 TEST_F(BufferSoundTest, LengthRateAndRangeOfTheUpload) {
     const int32_t bytes = Buffer(88200);
@@ -312,8 +310,6 @@ TEST_F(BufferSoundTest, QueueArguments) {
 
 // ---- Recording -------------------------------------------------------------------------------
 
-namespace {
-
 // A capture device that has `waiting` samples, each the low 16 bits of its running number.
 struct FakeCapture {
     const char* list = "mic A\0mic B\0";
@@ -368,8 +364,6 @@ protected:
         EXPECT_EQ(g_fake.opens - (g_fake.refuseOpen ? 1 : 0), g_fake.closes);
     }
 };
-
-}  // namespace
 
 TEST_F(RecordingTest, DevicesAndTheirInfo) {
     EXPECT_EQ(Audio_GetRecorderCount(), 2);
@@ -444,3 +438,5 @@ TEST_F(RecordingTest, RefusedStartsAndStops) {
               "audio_start_recording : Unable to open recording device 'mic B'\n");
     EXPECT_EQ(g_fake.opens, 2);
 }
+
+}  // namespace audio_buffer_queue_test

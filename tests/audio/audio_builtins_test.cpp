@@ -25,9 +25,9 @@
 #include "support/error_capture.h"
 #include "support/log_capture.h"
 
-using namespace audiotest;
+namespace audio_builtins_test {
 
-namespace {
+using namespace audiotest;
 
 // The rows as the script API lists them: name, argument count, flag, gate
 // ('L' legacy, 'N' no-audio, '-' none).
@@ -238,8 +238,6 @@ struct Switches {
         Audio_SetNewSystem(false);
     }
 };
-
-}  // namespace
 
 TEST(SoundBuiltinsTable, RowsFollowTheScriptApiInOrderAndAreRegisteredSo) {
     ASSERT_EQ(kSoundBuiltinCount, static_cast<int32_t>(std::size(kExpected)));
@@ -653,7 +651,6 @@ TEST_F(EngineBuiltinsTest, BufferSoundsAndQueuesPassTheirArgumentsInOrder) {
     Buffer_Free(buffer);
 }
 
-namespace {
 int32_t g_asyncLoad = -1;
 std::vector<std::string> g_events;
 void Fire(int32_t subtype) {
@@ -667,7 +664,6 @@ std::vector<std::string> Deliver() {
     Async_DispatchRequests(Fire, &g_asyncLoad);
     return g_events;
 }
-}  // namespace
 
 // Under "-noaudio" nothing is loaded, yet a game waiting for its group's load event
 // gets it: the group reads as loaded from its load on.
@@ -722,3 +718,5 @@ TEST_F(EngineBuiltinsTest, SyncGroupRowsTakeTheLoopFlagAsAboveZeroAndAnswerZero)
     EXPECT_EQ(Call("audio_destroy_sync_group", {R(id)}).Real(), 0.0);
     EXPECT_EQ(errors.Text(), "");
 }
+
+}  // namespace audio_builtins_test

@@ -18,7 +18,7 @@
 #include "audio_test_support.h"
 #include "platform/time/clock.h"
 
-namespace {
+namespace audio_clock_test {
 
 using namespace audiotest;
 
@@ -121,4 +121,4 @@ TEST(RealClockAudio, OpensTheDefaultDevice) {
     Sound_Quit();
 }
 
-}  // namespace
+}  // namespace audio_clock_test

@@ -8,9 +8,9 @@
 #include "audio_map_support.h"
 #include "audio_test_support.h"
 
-using namespace audiotest;
+namespace audio_emitter_test {
 
-namespace {
+using namespace audiotest;
 
 ALfloat SourceFloat(const CAudioVoice* voice, ALenum parameter) {
     ALfloat value = -1;
@@ -37,8 +37,6 @@ protected:
     }
     SoundImage image_;
 };
-
-}  // namespace
 
 TEST_F(EmitterTest, TheTableGrowsByEightAndAFreedEmitterComesBackWithItsDefaults) {
     EXPECT_EQ(Audio_CreateEmitter(), 0);
@@ -238,3 +236,5 @@ TEST_F(EmitterTest, FalloffModels) {
               "Attempting to set audio falloff to unknown model\n");
     Audio_SetFalloffModel(1);
 }
+
+}  // namespace audio_emitter_test

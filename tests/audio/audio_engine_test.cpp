@@ -7,6 +7,8 @@
 #include "audio/legacy/sound_hardware.h"
 #include "audio_test_support.h"
 
+namespace audio_engine_test {
+
 using namespace audiotest;
 
 TEST_F(AudioEngineTest, ThePoolHas128SourcesAndTheVoiceLimitFollows) {
@@ -29,8 +31,6 @@ TEST_F(AudioEngineTest, ThePoolHas128SourcesAndTheVoiceLimitFollows) {
     EXPECT_FLOAT_EQ(Audio_Listener()->up[1], 1.0f);
 }
 
-namespace {
-
 // The sources of the current context (OpenAL Soft numbers them from 1 up and hands
 // freed numbers out again).
 int32_t LiveSources() {
@@ -38,8 +38,6 @@ int32_t LiveSources() {
     for (ALuint id = 1; id <= 4096; ++id) n += alIsSource(id) ? 1 : 0;
     return n;
 }
-
-}  // namespace
 
 // A start that follows one without a shut-down between (as after a run whose engine
 // was switched off before it ended) makes the pool of 128 again, not one more.
@@ -210,3 +208,5 @@ TEST(AudioFramesTest, MillisecondsBecomeFramesOfTheCurrentRoom) {
     Audio_SetHostHooks({});
     EXPECT_EQ(Audio_FramesFromMilliseconds(1000), 30);
 }
+
+}  // namespace audio_engine_test

@@ -5,9 +5,9 @@
 #include "audio/engine/audio_gain.h"
 #include "audio_test_support.h"
 
-using namespace audiotest;
+namespace audio_gain_test {
 
-namespace {
+using namespace audiotest;
 
 int32_t g_roomSpeed = 60;
 
@@ -33,8 +33,6 @@ protected:
     }
     SoundImage image_;
 };
-
-}  // namespace
 
 TEST_F(GainTest, FadeFrameCounts) {
     struct Case {
@@ -169,3 +167,5 @@ TEST(StreamPositionTest, Arithmetic) {
     EXPECT_NEAR(Audio_StreamPosition(1, 4410, 44100, 1, 0.5f, 100.0f, false), 32768.0f / 44100.0f + 0.1f + 0.5f, 1e-4);
     EXPECT_FLOAT_EQ(Audio_StreamPosition(3, 0, 0, 2, 0.0f, 10.0f, false), 0.0f);
 }
+
+}  // namespace audio_gain_test

@@ -13,10 +13,10 @@
 #include "audio_test_support.h"
 #include "core/save_area.h"
 
+namespace audio_game_data_test {
+
 using namespace audiotest;
 namespace fs = std::filesystem;
-
-namespace {
 
 const fs::path kGameFolder = VELMOR_GAME_DATA_DIR;
 
@@ -60,8 +60,6 @@ protected:
     std::vector<uint8_t> image_;
     std::set<std::string> files_;  // the folder's names, byte for byte
 };
-
-}  // namespace
 
 TEST_F(GameAudioTest, EveryGroupAndStreamedFileIsThereUnderItsExactName) {
     std::set<int32_t> groups;
@@ -118,3 +116,5 @@ TEST_F(GameAudioTest, TheEffectsGroupLoadsAndItsMusicStreams) {
     }
     EXPECT_EQ(state, AL_PLAYING);
 }
+
+}  // namespace audio_game_data_test

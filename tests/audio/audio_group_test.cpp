@@ -16,10 +16,10 @@
 #include "platform/thread/thread.h"
 #include "services/async_requests.h"
 
+namespace audio_group_test {
+
 using namespace audiotest;
 namespace fs = std::filesystem;
-
-namespace {
 
 // ---- images --------------------------------------------------------------------------------
 
@@ -151,8 +151,6 @@ bool HasBuffer(int32_t asset) {
     const CAudioAsset* a = Audio_GetAsset(asset);
     return a != nullptr && a->alBuffer != kAudioNoBuffer && a->alBuffer != 0;
 }
-
-}  // namespace
 
 // ---- the AGRP chunk ----------------------------------------------------------------------------------
 
@@ -374,3 +372,5 @@ TEST_F(GroupTest, QuitInTheMiddleOfALoadJoinsTheLoader) {
     EXPECT_EQ(g_AudioGroups.Count(), 0);
     Sound_Start();  // for the fixture's own shut-down
 }
+
+}  // namespace audio_group_test

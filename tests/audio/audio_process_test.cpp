@@ -19,13 +19,14 @@
 #include <thread>
 
 #include "audio/engine/audio_gain.h"
+#include "audio_device_clock.h"
 #include "audio_test_support.h"
 
 extern char** environ;
 
-using namespace audiotest;
+namespace audio_process_test {
 
-namespace {
+using namespace audiotest;
 
 using Clock = std::chrono::steady_clock;
 
@@ -68,21 +69,6 @@ int VoiceIdScenario() {
     if (Audio_PlaySimpleSound(0, 1, 0) != 400012) return 14;
     Sound_Quit();
     return 0;
-}
-
-// The device's clock in frames: how much the mixer has rendered, which for the
-// wave-file back end is the frame of the file it writes next. -1 without the clock.
-int64_t DeviceFrames() {
-    ALCcontext* context = alcGetCurrentContext();
-    ALCdevice* device = context != nullptr ? alcGetContextsDevice(context) : nullptr;
-    if (device == nullptr || !alcIsExtensionPresent(device, "ALC_SOFT_device_clock")) return -1;
-    auto clock = reinterpret_cast<LPALCGETINTEGER64VSOFT>(alcGetProcAddress(device, "alcGetInteger64vSOFT"));
-    ALCint rate = 0;
-    alcGetIntegerv(device, ALC_FREQUENCY, 1, &rate);
-    if (clock == nullptr || rate <= 0) return -1;
-    ALCint64SOFT nanoseconds = 0;
-    clock(device, ALC_DEVICE_CLOCK_SOFT, 1, &nanoseconds);
-    return nanoseconds * rate / 1000000000;
 }
 
 // Runs frames (a tick every 16 ms) until the device has mixed `frames`; false when
@@ -294,8 +280,6 @@ float PeakBetween(const WaveFile& wave, int64_t from, int64_t to) {
     return peak;
 }
 
-}  // namespace
-
 TEST(AudioProcessTest, VoiceIdsStartAt400001AndAreNeverReset) {
     EXPECT_EQ(RunChild("ids", {"ALSOFT_DRIVERS=null"}), 0);
 }
@@ -354,3 +338,5 @@ TEST(AudioProcessTest, TheWaveBackEndHearsBothSoundsAtTheirTimesAndTheSoftStop) 
     EXPECT_GT(PeakBetween(wave, stopBefore - 30 * ms, stopBefore), 0.2f);
     EXPECT_LT(PeakBetween(wave, stopAfter + slack, static_cast<int64_t>(wave.peak.size())), kSilent);
 }
+
+}  // namespace audio_process_test

@@ -15,10 +15,10 @@
 #include "core/save_area.h"
 #include "support/temp_save_area.h"
 
+namespace audio_stream_test {
+
 using namespace audiotest;
 namespace fs = std::filesystem;
-
-namespace {
 
 ALint SourceStateOf(int32_t voiceId) {
     const CAudioVoice* voice = Audio_FindVoice(voiceId);
@@ -93,8 +93,6 @@ protected:
     fs::path game_;
     SoundImage image_;
 };
-
-}  // namespace
 
 TEST_F(StreamTest, SourcesMapOntoWorkersAndChannels) {
     EXPECT_EQ(g_OggAudio.WorkerCount(), 4);
@@ -252,3 +250,5 @@ TEST_F(StreamTest, StreamsFromFileNames) {
     // The emptied slot is taken again.
     EXPECT_EQ(Audio_CreateStream("Tone.ogg"), 300001);
 }
+
+}  // namespace audio_stream_test

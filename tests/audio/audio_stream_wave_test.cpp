@@ -16,28 +16,16 @@
 #include <thread>
 
 #include "audio/engine/audio_gain.h"
+#include "audio_device_clock.h"
 #include "audio_test_support.h"
 #include "core/save_area.h"
 
 extern char** environ;
 
+namespace audio_stream_wave_test {
+
 using namespace audiotest;
 namespace fs = std::filesystem;
-
-namespace {
-
-int64_t DeviceFrames() {
-    ALCcontext* context = alcGetCurrentContext();
-    ALCdevice* device = context != nullptr ? alcGetContextsDevice(context) : nullptr;
-    if (device == nullptr || !alcIsExtensionPresent(device, "ALC_SOFT_device_clock")) return -1;
-    auto clock = reinterpret_cast<LPALCGETINTEGER64VSOFT>(alcGetProcAddress(device, "alcGetInteger64vSOFT"));
-    ALCint rate = 0;
-    alcGetIntegerv(device, ALC_FREQUENCY, 1, &rate);
-    if (clock == nullptr || rate <= 0) return -1;
-    ALCint64SOFT nanoseconds = 0;
-    clock(device, ALC_DEVICE_CLOCK_SOFT, 1, &nanoseconds);
-    return nanoseconds * rate / 1000000000;
-}
 
 // The child: loops "Tone.ogg" of the folder VELMOR_STREAM_CHILD_DIR names for three
 // seconds of mixing; writes the clock before and after the play and whether the
@@ -137,8 +125,6 @@ std::vector<int16_t> ReadFirstChannel(const std::string& path) {
     return samples;
 }
 
-}  // namespace
-
 TEST(StreamWaveTest, ALoopingFileJoinsItsEndToItsStartWithoutAGap) {
     char pattern[] = "/tmp/velmor_stream_XXXXXX";
     ASSERT_NE(::mkdtemp(pattern), nullptr);
@@ -179,3 +165,5 @@ TEST(StreamWaveTest, ALoopingFileJoinsItsEndToItsStartWithoutAGap) {
     std::error_code ignored;
     fs::remove_all(dir, ignored);
 }
+
+}  // namespace audio_stream_wave_test

@@ -11,6 +11,8 @@
 #include "audio_test_support.h"
 #include "render/debug/debug_overlay.h"
 
+namespace audio_sync_debug_test {
+
 using namespace audiotest;
 
 // ---- Mixing ------------------------------------------------------------------------------------
@@ -58,8 +60,6 @@ TEST(OggMixTest, AGainStepIsALinearRampOverOneBlock) {
 
 // ---- Sync groups -------------------------------------------------------------------------------
 
-namespace {
-
 // Asset 0 compressed Ogg, asset 1 a WAV.
 class SyncGroupTest : public AudioEngineTest {
 protected:
@@ -75,8 +75,6 @@ protected:
     std::vector<uint8_t> ogg_;
     SoundImage image_;
 };
-
-}  // namespace
 
 TEST_F(SyncGroupTest, TheTableGrowsByEightAndReusesSlots) {
     for (int32_t i = 0; i < 9; ++i) {
@@ -153,8 +151,6 @@ TEST_F(SyncGroupTest, TheGroupTextReachesTheConsoleWhenTheGroupEnds) {
 
 // ---- The debug pages ---------------------------------------------------------------------------
 
-namespace {
-
 struct DrawCall {
     char kind;  // 'p' print, 'r' rectangle
     float x, y, w, h;
@@ -190,8 +186,6 @@ protected:
     }
     uint32_t savedFlags_ = 0;
 };
-
-}  // namespace
 
 TEST_F(DebugPageTest, TheSwitchesReplaceTheWholeFlagWord) {
     const struct {
@@ -313,3 +307,5 @@ TEST_F(DebugPageTest, TrackLinesAreColouredBySourceStateAndGain) {
     alSourcei(source, AL_BUFFER, 0);
     alDeleteBuffers(1, &block);
 }
+
+}  // namespace audio_sync_debug_test

@@ -16,9 +16,9 @@
 #include "audio/engine/audio_sync_group.h"
 #include "audio_test_support.h"
 
-using namespace audiotest;
+namespace audio_sync_mix_test {
 
-namespace {
+using namespace audiotest;
 
 constexpr int32_t kBlockFrames = 16384;  // one 64 KB block of 16-bit stereo
 constexpr int32_t kToneFrames = 44100;
@@ -133,8 +133,6 @@ protected:
     COggSyncGroup* group_ = nullptr;
     std::vector<float> out_;  // interleaved stereo
 };
-
-}  // namespace
 
 TEST_F(LoopbackSyncGroupTest, AMutedLayerEntersAtTheGroupPositionWithAOneBlockRamp) {
     const std::vector<int16_t> layers[2] = {DecodeFixture(tones_[0]), DecodeFixture(tones_[1])};
@@ -281,3 +279,5 @@ TEST_F(AudioEngineTest, ASyncGroupPositionRightAfterItsStart) {
     Audio_DestroySyncGroup(id);  // ends the worker while it plays
     EXPECT_EQ(Audio_GetSyncGroup(id), nullptr);
 }
+
+}  // namespace audio_sync_mix_test

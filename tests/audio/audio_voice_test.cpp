@@ -9,9 +9,9 @@
 #include "audio/engine/audio_gain.h"
 #include "audio_test_support.h"
 
-using namespace audiotest;
+namespace audio_voice_test {
 
-namespace {
+using namespace audiotest;
 
 ALint StateOf(int32_t voiceId) {
     const CAudioVoice* voice = Audio_FindVoice(voiceId);
@@ -33,8 +33,6 @@ protected:
     }
     SoundImage image_;
 };
-
-}  // namespace
 
 TEST_F(VoiceTest, TenPlaysGiveTenConsecutiveIds) {
     const int32_t first = Audio_NextVoiceId();
@@ -258,3 +256,5 @@ TEST_F(VoiceTest, ChannelCount) {
     EXPECT_EQ(Audio_SourceCount(), 16);
     EXPECT_TRUE(alIsSource(Audio_Source(15)));
 }
+
+}  // namespace audio_voice_test

@@ -10,7 +10,7 @@
 
 #include "audio/legacy/cd_audio.h"
 
-namespace {
+namespace cd_audio_test {
 
 // A disc of five tracks; replies from a table, the mode from the test, every
 // command recorded.
@@ -48,8 +48,6 @@ const std::string kMs = "set cdaudio time format milliseconds wait";
 bool Has(const std::vector<std::string>& sent, const std::string& command) {
     return std::find(sent.begin(), sent.end(), command) != sent.end();
 }
-
-}  // namespace
 
 TEST(CdNoDriveTest, QueriesAnswerNothingAndDoorsStillWork) {
     CD_SetDevice(nullptr);
@@ -169,3 +167,5 @@ TEST_F(CdAudioTest, QueriesReadTheirReplies) {
         EXPECT_EQ(CD_IsPaused(), m.paused) << m.mode;
     }
 }
+
+}  // namespace cd_audio_test

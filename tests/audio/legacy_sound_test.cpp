@@ -15,9 +15,9 @@
 #include "audio_test_support.h"
 #include "core/memory_manager.h"
 
-using namespace audiotest;
+namespace legacy_sound_test {
 
-namespace {
+using namespace audiotest;
 
 namespace fs = std::filesystem;
 
@@ -79,8 +79,6 @@ ALint BufferSize(int32_t slot) {
     alGetBufferi(s->sample->buffer, AL_SIZE, &size);
     return size;
 }
-
-}  // namespace
 
 TEST_F(LegacySoundTest, RecordsTakeTheirFieldsAndPreloadedSamplesTheirEntries) {
     const SoundImage image =
@@ -206,8 +204,6 @@ TEST_F(LegacySoundTest, ANonWavFileMakesASlotWithoutASample) {
     EXPECT_NE(log.Text().find("ALUT error on load"), std::string::npos) << log.Text();
 }
 
-namespace {
-
 int32_t g_legacyRoomSpeed = 0;
 
 ALint SourceInt(ALuint source, ALenum what) {
@@ -215,8 +211,6 @@ ALint SourceInt(ALuint source, ALenum what) {
     alGetSourcei(source, what, &value);
     return value;
 }
-
-}  // namespace
 
 // Five plays of one sample: the first four overlap on the four sources, the fifth
 // restarts the first; the gain is the sample's volume times the master volume.
@@ -327,3 +321,5 @@ TEST_F(LegacySoundTest, MusicNamesReachThePlayerAndMusicSlotsFadeTheMusic) {
     EXPECT_NE(log.Text().find("the name is too long"), std::string::npos) << log.Text();
     EXPECT_NE(log.Text().find("error opening mp3 file " + outside + " - "), std::string::npos) << log.Text();
 }
+
+}  // namespace legacy_sound_test

@@ -12,9 +12,9 @@
 #include "audio/legacy/music_player.h"
 #include "audio_test_support.h"
 
-using namespace audiotest;
+namespace music_player_test {
 
-namespace {
+using namespace audiotest;
 
 const std::string kShortTone = std::string(VELMOR_AUDIO_FIXTURES) + "/tone_short.mp3";  // 0.3 s, stereo
 
@@ -33,8 +33,6 @@ ALint SourceState(ALuint source) {
     alGetSourcei(source, AL_SOURCE_STATE, &state);
     return state;
 }
-
-}  // namespace
 
 TEST_F(AudioEngineTest, AnMp3PlaysToItsEndThenLoopsTakesItsVolumeAndStops) {
     LogCapture log;
@@ -94,3 +92,5 @@ TEST_F(AudioEngineTest, Mp3FilesThatDoNotDecodeLogTheirLineAndDoNotPlay) {
     }
     std::filesystem::remove_all(folder);
 }
+
+}  // namespace music_player_test

@@ -8,7 +8,7 @@
 
 #include "audio/assets/sound_file_image.h"
 
-namespace {
+namespace sound_file_image_test {
 
 using Bytes = std::vector<uint8_t>;
 
@@ -105,4 +105,4 @@ TEST(SoundFileImageTest, SizesThatPassTheEndAreRefused) {
     EXPECT_FALSE(Audio_SoundFileImageFits(farOffset.data(), farOffset.size(), nullptr));
 }
 
-}  // namespace
+}  // namespace sound_file_image_test
