@@ -13,9 +13,12 @@
 #include "program_fixture.h"
 #include "qasm_snippets.h"
 #include "sample_game.h"
+#include "support/program/frames.h"
 
-namespace {
+namespace action_game_tests {
 
+using program_frames::Int;
+using program_test::Lines;
 using program_test::ProgramRun;
 using program_test::ProgramTest;
 using program_test::ReadFile;
@@ -45,7 +48,6 @@ std::string Call(const std::string& name, int arguments) {
     ADD_FAILURE() << name;
     return "";
 }
-std::string Int(int value) { return qasm::PushArgument(value); }
 std::string Str(const std::string& text) { return "push.s \"" + text + "\"\nconv.s.v\n"; }
 
 // An action call: the arguments are pushed last first.
@@ -129,12 +131,6 @@ std::vector<uint8_t> ActionGame() {
     return dataimage::BuildGameImage(d);
 }
 
-std::string Lines(const std::vector<std::string>& lines) {
-    std::string text;
-    for (const std::string& line : lines) text += line + "\n";
-    return text;
-}
-
 TEST_F(ProgramTest, AGameOfActionsPrintsAndRunsItsEventsInOrder) {
     const auto game = Write("actions.win", ActionGame());
     const ProgramRun run = Velmor(
@@ -160,4 +156,4 @@ TEST_F(ProgramTest, AGameOfActionsPrintsAndRunsItsEventsInOrder) {
     EXPECT_EQ(run.out.find("ERROR"), std::string::npos) << run.out;
 }
 
-}  // namespace
+}  // namespace action_game_tests

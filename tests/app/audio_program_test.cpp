@@ -19,11 +19,13 @@
 #include "program_fixture.h"
 #include "sample_game.h"
 #include "support/audio/wav_image.h"
+#include "support/program/frames.h"
 
-namespace {
+namespace audio_program_tests {
 
 namespace fs = std::filesystem;
 
+using program_frames::Int;
 using program_test::ReadFile;
 
 // The functions the games call, as call.i K(n) with K from 1.
@@ -31,7 +33,6 @@ const std::vector<std::string> kFunctions = {"",           "show_debug_message",
                                              "sound_loop", "sound_fade",         "sound_isplaying", "cd_present",
                                              "cd_number",  "audio_system",       "sound_stop",      "audio_play_sound"};
 
-std::string Int(int value) { return "push.i " + std::to_string(value) + "\nconv.i.v\n"; }
 std::string Call(const std::string& name, int arguments) {
     for (size_t k = 1; k < kFunctions.size(); ++k) {
         if (kFunctions[k] == name) return "call.i " + std::to_string(k) + "(" + std::to_string(arguments) + ")\n";
@@ -110,8 +111,6 @@ protected:
     fs::path folder_;
 };
 
-}  // namespace
-
 // Options flag 4 clear: the legacy sound system plays samples and its MP3 music;
 // the CD functions answer the device without a drive.
 TEST_F(AudioProgramTest, TheLegacySystemPlaysLoopsFadesAndAnswersTheCdQueries) {
@@ -154,3 +153,5 @@ TEST_F(AudioProgramTest, TheSwitchesGateTheLegacyAndEngineFunctions) {
     EXPECT_EQ(Output(), "0\n0\n0\n") << Log();
     EXPECT_EQ(Log().find("Sound does not exist."), std::string::npos) << Log();
 }
+
+}  // namespace audio_program_tests

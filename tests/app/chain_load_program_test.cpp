@@ -11,10 +11,13 @@
 #include "data_image_writer.h"
 #include "program_fixture.h"
 #include "sample_game.h"
+#include "support/program/frames.h"
 
-namespace {
+namespace chain_load_program_tests {
 
 namespace fs = std::filesystem;
+using program_frames::Text;
+using program_test::Call;
 using program_test::ProgramRun;
 using program_test::ProgramTest;
 using program_test::ReadFile;
@@ -29,10 +32,6 @@ const std::vector<std::string> kFunctions = {"",
                                              "game_end"};
 const std::vector<std::string> kBuiltins = {"", "game_save_id"};
 
-std::string Text(const std::string& text) { return "push.s \"" + text + "\"\nconv.s.v\n"; }
-std::string Call(int function, int arguments) {
-    return "call.i " + std::to_string(function) + "(" + std::to_string(arguments) + ")\n";
-}
 std::string Show(const std::string& pushes) { return pushes + Call(1, 1) + "popz.v\n"; }
 // Writes `text` into the file `name` through a text file of the save area.
 std::string WriteFile(const std::string& name, const std::string& text) {
@@ -90,4 +89,4 @@ TEST_F(ProgramTest, AChainedGameWritesIntoTheSaveFolderItsLauncherNamed) {
     EXPECT_FALSE(fs::exists(xdg / "Chained")) << "the chained game's own default save area stays unused";
 }
 
-}  // namespace
+}  // namespace chain_load_program_tests

@@ -25,7 +25,7 @@
 #include "support/render/depth_reference.h"
 #include "support/render/textured_reference.h"
 
-namespace {
+namespace drawing_program_tests {
 
 namespace fs = std::filesystem;
 using program_test::ProgramRun;
@@ -556,4 +556,4 @@ TEST_F(DrawingProgramTest, VectorSpritesFromTheGameDataAndFromAZqsFileMatchTheRe
     Expect(got, want, 1);
 }
 
-}  // namespace
+}  // namespace drawing_program_tests

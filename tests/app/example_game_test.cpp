@@ -11,7 +11,7 @@
 #include "program_fixture.h"
 #include "support/program/frames.h"
 
-namespace {
+namespace example_game_tests {
 
 namespace fs = std::filesystem;
 using program_test::ProgramRun;
@@ -63,4 +63,4 @@ TEST_F(ProgramTest, TheExampleGameSavesAFrameWithItsSpriteWhereItsLogSays) {
     EXPECT_TRUE(SameFrame(frame, ExpectedFrame(x, y)));
 }
 
-}  // namespace
+}  // namespace example_game_tests

@@ -16,7 +16,7 @@
 #include "qasm_snippets.h"
 #include "sample_game.h"
 
-namespace {
+namespace first_lines_tests {
 
 namespace fs = std::filesystem;
 using program_test::ProgramRun;
@@ -112,4 +112,4 @@ TEST_F(ProgramTest, EachCommandLineFirstSaysWhatHappened) {
     }
 }
 
-}  // namespace
+}  // namespace first_lines_tests

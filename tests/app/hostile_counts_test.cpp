@@ -11,7 +11,7 @@
 #include "program_fixture.h"
 #include "support/regression_inputs.h"
 
-namespace {
+namespace hostile_counts_tests {
 
 using program_test::ProgramRun;
 using program_test::ProgramTest;
@@ -40,4 +40,4 @@ TEST_F(ProgramTest, HostileCountsEndWithAClearMessage) {
     }
 }
 
-}  // namespace
+}  // namespace hostile_counts_tests

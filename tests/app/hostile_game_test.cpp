@@ -26,14 +26,18 @@
 #include "data_image_writer.h"
 #include "program_fixture.h"
 #include "sample_game.h"
+#include "support/program/frames.h"
 
 extern char** environ;
 
-namespace {
+namespace hostile_game_tests {
 
 namespace fs = std::filesystem;
 
+using program_frames::Text;
+using program_test::Call;
 using program_test::ReadFile;
+using program_test::WaitForText;
 
 // Every file, folder and link below the folder with its kind, target or size and
 // content digest, except the subtrees named in `skip`.
@@ -90,11 +94,6 @@ std::vector<uint8_t> OneObjectGame(const std::string& create, const std::string&
     room.instances = {{0, 0, 0, 100001}};
     d.customChunks.push_back(dataimage::RoomChunk({room}));
     return dataimage::BuildGameImage(d);
-}
-
-std::string Text(const std::string& text) { return "push.s \"" + text + "\"\nconv.s.v\n"; }
-std::string Call(int function, int arguments) {
-    return "call.i " + std::to_string(function) + "(" + std::to_string(arguments) + ")\n";
 }
 
 class HostileGameTest : public ::testing::Test {
@@ -252,16 +251,6 @@ TEST_F(HostileGameTest, NoSpellingOfAFolderLetsTheGameWriteOutsideItsSaveAreaAnd
     EXPECT_EQ(Snapshot(folder_, skip), before);
 }
 
-// Waits until the file holds the text, for at most the bound; answers whether it came.
-bool WaitForText(const fs::path& file, const std::string& text, std::chrono::seconds bound) {
-    const auto end = std::chrono::steady_clock::now() + bound;
-    while (ReadFile(file).find(text) == std::string::npos) {
-        if (std::chrono::steady_clock::now() > end) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return true;
-}
-
 // A game whose event loops for ever once it has shown "looping".
 std::vector<uint8_t> LoopingGame(bool inStep) {
     const std::string loop = Text("looping") + Call(1, 1) + "popz.v\ntop:\nb top\n";
@@ -344,4 +333,4 @@ TEST_F(HostileGameTest, AFatalErrorInTheGameLeavesNoTemporaryFolder) {
     EXPECT_TRUE(fs::is_empty(tmp_)) << "the temporary folder is removed";
 }
 
-}  // namespace
+}  // namespace hostile_game_tests

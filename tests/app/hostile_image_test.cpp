@@ -23,11 +23,12 @@
 
 extern char** environ;
 
-namespace {
+namespace hostile_image_tests {
 
 namespace fs = std::filesystem;
 
 using program_test::ReadFile;
+using program_test::WaitForText;
 
 size_t CountOf(const std::string& text, const std::string& what) {
     size_t n = 0;
@@ -198,16 +199,6 @@ TEST_F(HostileImageTest, AProgressiveJpegBombThroughBackgroundAddIsRefusedQuickl
     RecordProperty("cpu_seconds", std::to_string(cpu));
 }
 
-// Whether the file holds the text, polling within the bound.
-bool WaitForText(const fs::path& file, const std::string& text, std::chrono::seconds bound) {
-    const auto end = std::chrono::steady_clock::now() + bound;
-    while (ReadFile(file).find(text) == std::string::npos) {
-        if (std::chrono::steady_clock::now() > end) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return true;
-}
-
 // A script loop whose passes are slow builtin calls: a quit signal ends the run
 // through the usual shut-down (status 128 + the signal, the temporary folder
 // gone); a second signal ends it at once, and its temporary folder goes too.
@@ -234,4 +225,4 @@ TEST_F(HostileImageTest, QuitSignalsEndASlowLoopAndLeaveNoTemporaryFolder) {
     }
 }
 
-}  // namespace
+}  // namespace hostile_image_tests

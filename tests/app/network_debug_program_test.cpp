@@ -15,10 +15,13 @@
 #include "data_image_writer.h"
 #include "program_fixture.h"
 #include "sample_game.h"
+#include "support/program/frames.h"
 
-namespace {
+namespace network_debug_program_tests {
 
 namespace fs = std::filesystem;
+using program_frames::Int;
+using program_test::Call;
 using program_test::ProgramRun;
 using program_test::ProgramTest;
 
@@ -29,11 +32,6 @@ const std::vector<std::string> kFunctions = {"",
                                              "network_connect",
                                              "buffer_create",
                                              "network_send_packet"};
-
-std::string Int(int value) { return "push.i " + std::to_string(value) + "\nconv.i.v\n"; }
-std::string Call(int function, int arguments) {
-    return "call.i " + std::to_string(function) + "(" + std::to_string(arguments) + ")\n";
-}
 
 // A TCP port of the loopback interface that is free at the moment.
 int FreePort() {
@@ -107,4 +105,4 @@ TEST_F(ProgramTest, NetworkDebugDumpsASentAndAReceivedPacket) {
     }
 }
 
-}  // namespace
+}  // namespace network_debug_program_tests

@@ -17,7 +17,7 @@
 #include "program_fixture.h"
 #include "sample_game.h"
 
-namespace {
+namespace object_model_program_tests {
 
 namespace fs = std::filesystem;
 using program_test::ProgramRun;
@@ -316,4 +316,4 @@ TEST_F(ProgramTest, AnObjectModelGameStoppedByAnUncaughtExceptionFreesItsObjects
     EXPECT_EQ(run.err.find("LeakSanitizer"), std::string::npos) << run.err;
 }
 
-}  // namespace
+}  // namespace object_model_program_tests

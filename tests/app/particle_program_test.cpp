@@ -20,11 +20,12 @@
 #include "sample_game.h"
 #include "support/program/frames.h"
 
-namespace {
+namespace particle_program_tests {
 
 namespace fs = std::filesystem;
 using program_frames::CallWith;
 using program_frames::FindFile;
+using program_frames::Int;
 using program_test::ProgramRun;
 using program_test::ProgramTest;
 
@@ -40,8 +41,6 @@ const std::vector<std::string> kFunctions = {"",
                                              "part_type_colour1",
                                              "part_particles_create",
                                              "screen_save"};
-
-std::string Int(int value) { return qasm::PushArgument(value); }
 
 dataimage::GameImageDesc BurstGame() {
     // The first system and type of a run are both index 0.
@@ -126,4 +125,4 @@ TEST_F(ProgramTest, BurstParticlesAreTheSquarePictureBlendedOverTheRoom) {
     EXPECT_EQ(wrong, 0) << first;
 }
 
-}  // namespace
+}  // namespace particle_program_tests

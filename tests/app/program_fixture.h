@@ -6,12 +6,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace program_test {
@@ -42,6 +44,28 @@ inline std::string Quote(const std::string& text) {
     std::string quoted = "'";
     for (char c : text) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
     return quoted + "'";
+}
+
+// The lines, each ending in a line break.
+inline std::string Lines(const std::vector<std::string>& lines) {
+    std::string text;
+    for (const std::string& line : lines) text += line + "\n";
+    return text;
+}
+
+// Waits, at most `bound`, until `text` is in `file`; false when it never came.
+inline bool WaitForText(const fs::path& file, const std::string& text, std::chrono::seconds bound) {
+    const auto end = std::chrono::steady_clock::now() + bound;
+    while (ReadFile(file).find(text) == std::string::npos) {
+        if (std::chrono::steady_clock::now() > end) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return true;
+}
+
+// Assembly that calls function number `function` with `arguments` pushed arguments.
+inline std::string Call(int function, int arguments) {
+    return "call.i " + std::to_string(function) + "(" + std::to_string(arguments) + ")\n";
 }
 
 class ProgramTest : public ::testing::Test {

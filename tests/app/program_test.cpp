@@ -24,19 +24,14 @@
 #include "support/regression_inputs.h"
 #include "variables_game.h"
 
-namespace {
+namespace program_tests {
 
 namespace fs = std::filesystem;
+using program_test::Lines;
 using program_test::ProgramRun;
 using program_test::ProgramTest;
 using program_test::Quote;
 using program_test::ReadFile;
-
-std::string Lines(const std::vector<std::string>& lines) {
-    std::string text;
-    for (const std::string& line : lines) text += line + "\n";
-    return text;
-}
 
 // Whether `lines` appear in `text` as whole lines, in order (other lines may lie
 // between them).
@@ -442,4 +437,4 @@ TEST_F(ProgramTest, KeysTypedIntoTheWindowReachTheGameAndAReplayRepeatsEveryStep
     EXPECT_EQ(replay.output, recorded);
 }
 
-}  // namespace
+}  // namespace program_tests

@@ -20,7 +20,7 @@
 #include "sample_game.h"
 #include "support/program/frames.h"
 
-namespace {
+namespace screen_program_tests {
 
 namespace fs = std::filesystem;
 using program_test::ProgramRun;
@@ -270,4 +270,4 @@ TEST_F(ProgramTest, TwoViewsIntoASmallApplicationSurfaceAreLetterboxedAndSavedFr
     EXPECT_TRUE(SameFrame(frame, ViewsReference()));
 }
 
-}  // namespace
+}  // namespace screen_program_tests

@@ -18,7 +18,7 @@
 #include "support/program/frames.h"
 #include "support/render/textured_reference.h"
 
-namespace {
+namespace skeleton_program_tests {
 
 namespace fs = std::filesystem;
 namespace fx = skeleton_fixture;
@@ -119,4 +119,4 @@ TEST_F(SkeletonProgramTest, AnInstanceOfASkeletonSpriteDrawsItsPoseAtTheFrame) {
     EXPECT_EQ(want.Mismatches(got.data(), 3, &report), 0) << report;
 }
 
-}  // namespace
+}  // namespace skeleton_program_tests

@@ -21,7 +21,7 @@
 
 namespace fs = std::filesystem;
 
-namespace {
+namespace steam_program_tests {
 
 using program_test::ReadFile;
 
@@ -102,4 +102,4 @@ TEST_F(SteamProgramTest, AnAppIdStartsSteamFromTheProgramsFolder) {
     EXPECT_NE(out.find("Steam_Shutdown\n"), std::string::npos) << out;
 }
 
-}  // namespace
+}  // namespace steam_program_tests

@@ -19,21 +19,20 @@
 #include "sample_game.h"
 #include "support/program/frames.h"
 
-namespace {
+namespace tile_program_tests {
 
 namespace fs = std::filesystem;
 using program_frames::CallWith;
 using program_frames::DecodePng;
 using program_frames::EncodePng;
 using program_frames::FindFile;
+using program_frames::Int;
 using program_frames::Picture;
 using program_frames::Rgb;
 using program_frames::SameFrame;
 using program_frames::Text;
 using program_test::ProgramRun;
 using program_test::ProgramTest;
-
-std::string Int(int value) { return qasm::PushArgument(value); }
 
 // The background: 16 x 16, every texel its own colour, at (0, 0) of the page.
 constexpr int32_t kTileSize = 16;
@@ -135,4 +134,4 @@ TEST_F(ProgramTest, TilesAddedAndShiftedInCreateAreDrawnWhereTheyWereMoved) {
     EXPECT_TRUE(SameFrame(frame, Reference()));
 }
 
-}  // namespace
+}  // namespace tile_program_tests

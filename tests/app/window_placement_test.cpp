@@ -16,7 +16,7 @@
 #include "program_fixture.h"
 #include "sample_game.h"
 
-namespace {
+namespace window_placement_tests {
 
 namespace fs = std::filesystem;
 using program_test::ProgramTest;
@@ -105,4 +105,4 @@ TEST_F(ProgramTest, TheWindowSizedToItsRoomIsCentredAndFitsTheDisplay) {
     }
 }
 
-}  // namespace
+}  // namespace window_placement_tests
