@@ -18,11 +18,10 @@
 #include "render/texture/surface.h"
 #include "render/window/graphics_window.h"
 #include "render/window/window_builtins.h"
+#include "script_value_makers.h"
 #include "support/render/real_device.h"
 
 namespace display_builtins_test {
-
-ScriptValue R(double value) { return ScriptValue::Real(value); }
 
 class DisplayBuiltinsTest : public ::testing::Test {
 protected:

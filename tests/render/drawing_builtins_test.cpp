@@ -17,6 +17,7 @@
 #include "render/texture/surface.h"
 #include "render/texture/texture_list.h"
 #include "render_fixture.h"
+#include "script_value_makers.h"
 #include "support/error_capture.h"
 #include "support/render/textured_reference.h"
 #include "support/render/vertex_log.h"
@@ -39,7 +40,6 @@ ScriptValue Call(const char* name, std::vector<ScriptValue> args = {}) {
     return result;
 }
 
-ScriptValue R(double value) { return ScriptValue::Real(value); }
 std::vector<ScriptValue> Reals(std::initializer_list<double> values) {
     std::vector<ScriptValue> out;
     for (double v : values) out.push_back(R(v));

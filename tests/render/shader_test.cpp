@@ -28,6 +28,7 @@
 #include "render/texture/texture_list.h"
 #include "render/window/graphics_window.h"
 #include "render_fixture.h"
+#include "script_value_makers.h"
 #include "support/error_capture.h"
 #include "support/render/real_device.h"
 
@@ -52,14 +53,6 @@ ScriptValue Call(const char* name, std::vector<ScriptValue> args = {}) {
             kShaderFunctions[i].function(result, nullptr, nullptr, static_cast<int32_t>(args.size()), args.data());
     }
     return result;
-}
-
-ScriptValue R(double d) { return ScriptValue::Real(d); }
-
-ScriptValue Text(const char* text) {
-    ScriptValue v = ScriptValue::Undefined();
-    ScriptValue_NewString(&v, text);
-    return v;
 }
 
 // A target of the given size on the OpenGL device under its 2D view.

@@ -15,6 +15,7 @@
 #include "render/device/graphics_device.h"
 #include "render/shader/vertex_format.h"
 #include "render/window/graphics_window.h"
+#include "script_value_makers.h"
 #include "support/error_capture.h"
 
 namespace vertex_format_test {
@@ -28,8 +29,6 @@ ScriptValue Call(const char* name, std::vector<ScriptValue> args = {}) {
     }
     return result;
 }
-
-ScriptValue R(double d) { return ScriptValue::Real(d); }
 
 // On the recording device, so that declarations are made.
 class VertexFormatTest : public ::testing::Test {

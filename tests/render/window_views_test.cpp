@@ -21,6 +21,7 @@
 #include "render/window/graphics_window.h"
 #include "render/window/window_builtins.h"
 #include "render/window/window_views.h"
+#include "script_value_makers.h"
 
 namespace window_views_test {
 
@@ -339,12 +340,6 @@ TEST_F(WindowFixture, VisibleRectsPerDisplayWorkArea) {
         want.insert(want.end(), {double(x), double(y), double(x) + w, double(y) + h});
         EXPECT_EQ(std::vector<double>(values.begin(), values.begin() + 8), want) << c.x1 << "," << c.y1;
     }
-}
-
-ScriptValue Text(const char* text) {
-    ScriptValue value = ScriptValue::Undefined();
-    ScriptValue_NewString(&value, text);
-    return value;
 }
 
 TEST_F(WindowFixture, WindowBuiltins) {
