@@ -25,6 +25,7 @@
 #include "render/texture/texture_list.h"
 #include "render/window/graphics_window.h"
 #include "render/window/window_views.h"
+#include "script_value_makers.h"
 #include "support/error_capture.h"
 #include "support/render/vertex_log.h"
 
@@ -55,8 +56,6 @@ bool TestRoom(WindowRoomShape* shape) {
     shape->height = 32;
     return true;
 }
-
-ScriptValue Real(double d) { return ScriptValue::Real(d); }
 
 void Call(const char* name, std::vector<ScriptValue> args, CInstance* self = nullptr) {
     for (int32_t i = 0; i < kSpriteDrawFunctionCount; ++i) {

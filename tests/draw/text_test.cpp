@@ -34,6 +34,7 @@
 #include "render/texture/texture_draw.h"
 #include "render/texture/texture_list.h"
 #include "render/window/graphics_window.h"
+#include "script_value_makers.h"
 #include "support/error_capture.h"
 #include "support/render/vertex_log.h"
 
@@ -422,7 +423,6 @@ ScriptValue Call(const char* name, std::vector<ScriptValue> args, CInstance* sel
     return result;
 }
 
-ScriptValue Real(double d) { return ScriptValue::Real(d); }
 ScriptValue Text(const char* t) {
     ScriptValue v = ScriptValue::Undefined();
     ScriptValue_SetString(&v, t);

@@ -19,6 +19,7 @@
 #include "draw/sprite/skeleton_scramble.h"
 #include "draw/sprite/sprite.h"
 #include "platform/skeleton/skeleton_kit.h"
+#include "script_value_makers.h"
 #include "skeleton_fixture.h"
 #include "support/error_capture.h"
 #include "support/log_capture.h"
@@ -31,7 +32,6 @@ namespace fx = skeleton_fixture;
 CSkeletonInstance* g_state = nullptr;
 int g_imageIndexSets = 0;
 
-ScriptValue Real(double d) { return ScriptValue::Real(d); }
 ScriptValue Str(const char* s) {
     ScriptValue v = ScriptValue::Undefined();
     ScriptValue_SetString(&v, s);
