@@ -23,9 +23,11 @@
 
 #include "stage_scenario.h"
 
-namespace {
+namespace active_obstacles_tests {
 
 using namespace stage_scenario;
+// Field(probe, object, x, y, field) beside this file's plan Field(): one overload set.
+using stage_scenario::Field;
 
 const char* const kVariables =
     "\"id\", \"o_state\", \"o_life\", \"o_speed\", \"alien_state\", \"active\", \"offset\", \"state\", \"attack\", "
@@ -97,25 +99,9 @@ Plan Field() {
     return plan;
 }
 
-json_object* At(const Probe& p, const std::string& object, double x, double y, double within = 0.01) {
-    for (json_object* o : p.Instances(object)) {
-        if (std::fabs(Probe::Number(o, "x") - x) < within && std::fabs(Probe::Number(o, "y") - y) < within) return o;
-    }
-    return nullptr;
-}
-double Field(const Probe& p, const std::string& object, double x, double y, const std::string& field) {
-    json_object* o = At(p, object, x, y);
-    return o == nullptr ? NAN : Probe::Number(o, field);
-}
 double Alarm0(const Probe& p, const std::string& object, double x, double y) {
     json_object* o = At(p, object, x, y);
     return o == nullptr ? NAN : Probe::Element(o, "alarms", 0);
-}
-json_object* ById(const Probe& p, double id) {
-    for (json_object* o : p.Instances()) {
-        if (Probe::Number(o, "id") == id) return o;
-    }
-    return nullptr;
 }
 // The knives of the saw `saw` (an id), by facing.
 std::map<int, json_object*> Knives(const Probe& p, double saw) {
@@ -718,6 +704,6 @@ TEST_F(ActiveObstacles, BeamAndFireOnRocksAndAliens) {
     EXPECT_EQ(Errors(hazard_->run), "");
 }
 
-}  // namespace
+}  // namespace active_obstacles_tests
 
 #endif  // VELMOR_QUASIVEX_TEST

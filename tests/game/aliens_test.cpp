@@ -16,7 +16,7 @@
 
 #include "stage_scenario.h"
 
-namespace {
+namespace aliens_tests {
 
 using namespace stage_scenario;
 
@@ -43,11 +43,6 @@ struct Loose {
     double x, y;
 };
 
-std::string Joined(const std::vector<std::string>& items) {
-    std::string out;
-    for (const std::string& s : items) out += (out.empty() ? "" : ", ") + s;
-    return out;
-}
 std::string Create(const std::string& name, const std::string& object, double x, double y) {
     return "{\"object\": \"" + object + "\", \"x\": " + std::to_string(x) + ", \"y\": " + std::to_string(y) +
            ", \"name\": \"" + name + "\"}";
@@ -59,13 +54,6 @@ std::string Shot(double x, double y) {
                 std::to_string(x) + ", " + std::to_string(y) + ", \"#obj_projectile_ship_1\", 90, 0, 1");
 }
 
-// The instance of `object` standing at (x, y) in a probe (nullptr when none).
-json_object* At(const Probe& p, const std::string& object, double x, double y) {
-    for (json_object* o : p.Instances(object)) {
-        if (std::fabs(Probe::Number(o, "x") - x) < 0.01 && std::fabs(Probe::Number(o, "y") - y) < 0.01) return o;
-    }
-    return nullptr;
-}
 // The one standing in column x (any y).
 json_object* InColumn(const Probe& p, const std::string& object, double x) {
     for (json_object* o : p.Instances(object)) {
@@ -83,19 +71,9 @@ json_object* Lowest(const Probe& p, const std::string& object, double x) {
     }
     return out;
 }
-// The instance with that id (nullptr when none).
-json_object* ById(const Probe& p, double id) {
-    for (json_object* o : p.Instances()) {
-        if (Probe::Number(o, "id") == id) return o;
-    }
-    return nullptr;
-}
 double StateAt(const Probe& p, const std::string& object, int i, int j) {
     json_object* o = At(p, object, CellX(i), CellY(j));
     return o == nullptr ? NAN : Probe::Number(o, "alien_state");
-}
-double CellOf(const Probe& p, int i, int j) {
-    return Probe::Element(p.Instances("obj_controller_game").at(0), "enemy_matrix", static_cast<size_t>(j * 8 + i));
 }
 int CountAt(const Probe& p, const std::string& object, double x, double y) {
     int n = 0;
@@ -696,6 +674,6 @@ TEST_F(Aliens, AShotAlienLeavesAGemTheShipCollects) {
     EXPECT_EQ(s.At(kShotEnd).Global("stat_gems_collected"), stat0 + 1);
 }
 
-}  // namespace
+}  // namespace aliens_tests
 
 #endif  // VELMOR_QUASIVEX_TEST

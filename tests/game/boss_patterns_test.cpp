@@ -17,7 +17,7 @@
 #include "game_assets.h"
 #include "stage_scenario.h"
 
-namespace {
+namespace boss_patterns_tests {
 
 using namespace stage_scenario;
 using probe_json::Probe;
@@ -330,8 +330,6 @@ void ExpectLaunched(const std::vector<double>& got, const std::vector<double>& w
         EXPECT_TRUE(off < 1e-4 || std::fabs(off - turn) < 1e-4) << "at " << k << ": " << got[k] << " for " << want[k];
     }
 }
-
-}  // namespace
 
 TEST_F(BossPatterns, TheRunPlays) { ASSERT_EQ(run_->run.status, 0) << run_->run.Log(); }
 
@@ -670,5 +668,7 @@ TEST_F(BossPatterns, Boss6Patterns) {
     }
     EXPECT_EQ(Num(BossAtStep("p", fan.back().first), "attack_angle_inc"), 60);
 }
+
+}  // namespace boss_patterns_tests
 
 #endif  // VELMOR_QUASIVEX_TEST

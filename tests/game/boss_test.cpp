@@ -22,7 +22,7 @@
 #include "game_assets.h"
 #include "stage_scenario.h"
 
-namespace {
+namespace boss_tests {
 
 using namespace stage_scenario;
 using probe_json::Probe;
@@ -57,13 +57,6 @@ std::string Str(json_object* o, const std::string& field) { return Probe::Text(o
 json_object* At(const Probe& p, const std::string& object, double x) {
     for (json_object* i : p.Instances(object)) {
         if (std::fabs(Num(i, "x") - x) < 0.01) return i;
-    }
-    return nullptr;
-}
-// The instance with this id, or null.
-json_object* ById(const Probe& p, double id) {
-    for (json_object* i : p.Instances()) {
-        if (Num(i, "id") == id) return i;
     }
     return nullptr;
 }
@@ -734,6 +727,6 @@ TEST_F(Boss, FightsInCyclesAndOneSeedGivesOneRun) {
     EXPECT_NE(hash(r, at), hash(*seedC_, at));
 }
 
-}  // namespace
+}  // namespace boss_tests
 
 #endif  // VELMOR_QUASIVEX_TEST

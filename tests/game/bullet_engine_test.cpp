@@ -21,7 +21,7 @@
 #include "stage_scenario.h"
 #include "support/temp_path.h"
 
-namespace {
+namespace bullet_engine_tests {
 
 using namespace stage_scenario;
 
@@ -420,6 +420,6 @@ TEST_F(BulletEngine, TheCrabBulletIsShotDown) {
     EXPECT_TRUE(s.At(21).Instances(crab).empty());
 }
 
-}  // namespace
+}  // namespace bullet_engine_tests
 
 #endif  // VELMOR_QUASIVEX_TEST

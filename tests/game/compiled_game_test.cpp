@@ -24,6 +24,7 @@
 #include "game_assets.h"
 #include "game_inventory.h"
 #include "game_link.h"
+#include "loaded_inventory.h"
 #include "platform/dialog/message_box.h"
 #include "qasm.h"
 #include "qsl.h"
@@ -46,17 +47,9 @@ ScriptValue* qsl_Script_scr_utils_maths_map(CInstance*, CInstance*, ScriptValue*
 ScriptValue* qsl_Script_scr_utils_maths_direction_reflection(CInstance*, CInstance*, ScriptValue*, int32_t,
                                                              ScriptValue**);
 
-namespace {
+namespace compiled_game_tests {
 
-const gameinv::Inventory& TheInventory() {
-    static const gameinv::Inventory inventory = [] {
-        gameinv::Inventory inv;
-        std::string error;
-        EXPECT_TRUE(gameinv::Inventory_Load(VELMOR_GAME_INVENTORY, inv, error)) << error;
-        return inv;
-    }();
-    return inventory;
-}
+using loaded_inventory::TheInventory;
 
 int32_t CodeIndex(const std::string& routine) {
     const std::vector<std::string>& routines = TheInventory().routines;
@@ -655,4 +648,4 @@ TEST_F(LayerAgainstBytecode, GeneratedNamesAreTheInventorysSlotsAndTheRunnersCon
     }
 }
 
-}  // namespace
+}  // namespace compiled_game_tests

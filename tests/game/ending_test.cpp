@@ -30,7 +30,7 @@
 #include "scenario_run.h"
 #include "support/temp_path.h"
 
-namespace {
+namespace ending_tests {
 
 // ---- Reading probes -------------------------------------------------------------
 
@@ -642,6 +642,6 @@ TEST_F(Ending, FramesShowTheCreditsOnTheLowerBarAndEndCovered) {
     EXPECT_EQ(flat % 3, 0);  // grey: red, green and blue alike
 }
 
-}  // namespace
+}  // namespace ending_tests
 
 #endif  // VELMOR_QUASIVEX_TEST

@@ -17,7 +17,7 @@
 
 #include "stage_scenario.h"
 
-namespace {
+namespace enemies_tests {
 
 using namespace stage_scenario;
 using probe_json::Probe;
@@ -40,14 +40,6 @@ double Alarm0(json_object* o) { return Probe::Element(o, "alarms", 0); }
 std::string Sprite(json_object* o) { return o == nullptr ? "<gone>" : Probe::Text(o, "sprite"); }
 std::string N(double v) { return std::to_string(v); }
 
-// The voices of `sound` that started in a step (position 0 in its probe).
-int NewVoices(const Probe& p, const std::string& sound) {
-    int n = 0;
-    for (json_object* v : p.Voices()) {
-        if (Probe::Text(v, "sound") == sound && Probe::Number(v, "position") < 1.0 / 60) ++n;
-    }
-    return n;
-}
 // Instances of `object` within `within` of (x, y).
 std::vector<json_object*> NearAll(const Probe& p, const std::string& object, double x, double y, double within) {
     std::vector<json_object*> out;
@@ -809,6 +801,6 @@ TEST_F(Enemies, FishChargesAtTheShipAShotTheShownBeamOrContactThenRingsEightBull
     EXPECT_EQ(p.Global(kFishEnd, "stat_enemies_destroyed"), 4);
 }
 
-}  // namespace
+}  // namespace enemies_tests
 
 #endif  // VELMOR_QUASIVEX_TEST

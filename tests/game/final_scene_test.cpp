@@ -50,7 +50,7 @@
 void qsl_Object_obj_green_ray_Draw_0(CInstance* self, CInstance* other);
 void qsl_Object_obj_purple_ray_Draw_0(CInstance* self, CInstance* other);
 
-namespace {
+namespace final_scene_tests {
 
 namespace obj = game::obj;
 namespace spr = game::spr;
@@ -718,4 +718,4 @@ TEST_F(FinalScene, EachEndingPlaysTheSameTwiceWithOneSeed) {
 
 #endif  // VELMOR_QUASIVEX_TEST
 
-}  // namespace
+}  // namespace final_scene_tests

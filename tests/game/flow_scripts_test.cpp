@@ -20,12 +20,14 @@
 
 #include "game_inventory.h"
 #include "game_link.h"
+#include "loaded_inventory.h"
 #include "render/image/image_decode.h"
 #include "scenario_run.h"
 #include "support/temp_path.h"
 
-namespace {
+namespace flow_scripts_tests {
 
+using loaded_inventory::TheInventory;
 using scenario_run::RunScenario;
 using scenario_run::ScenarioRun;
 using scenario_run::ShellQuote;
@@ -114,16 +116,6 @@ std::map<int, Probe> Probes(const ScenarioRun& run) {
         out[p.step] = p;
     }
     return out;
-}
-
-const gameinv::Inventory& TheInventory() {
-    static const gameinv::Inventory inventory = [] {
-        gameinv::Inventory inv;
-        std::string error;
-        EXPECT_TRUE(gameinv::Inventory_Load(VELMOR_GAME_INVENTORY, inv, error)) << error;
-        return inv;
-    }();
-    return inventory;
 }
 
 // The step a scenario's own actions begin at: once the game manager is written, a
@@ -561,6 +553,6 @@ TEST(MusicManager, ItOwnsOneTrackAtTheMusicSettingAndFadesItWithoutStoppingIt) {
     EXPECT_EQ(voice(69).gain, 0.9);
 }
 
-}  // namespace
+}  // namespace flow_scripts_tests
 
 #endif  // VELMOR_QUASIVEX_TEST

@@ -17,7 +17,7 @@
 
 #ifdef VELMOR_QUASIVEX_TEST
 
-namespace {
+namespace formation_grid_tests {
 
 using scenario_run::RunScenario;
 using scenario_run::ScenarioRun;
@@ -670,6 +670,6 @@ TEST(FormationGrid, DeadEndRepairOnHandBuiltGrids) {
     }
 }
 
-}  // namespace
+}  // namespace formation_grid_tests
 
 #endif  // VELMOR_QUASIVEX_TEST

@@ -41,6 +41,7 @@
 #include "game_image_art.h"
 #include "game_inventory.h"
 #include "loaded_game.h"
+#include "loaded_inventory.h"
 #include "platform/dialog/message_box.h"
 #include "platform/gpu/gpu.h"
 #include "platform/time/clock.h"
@@ -72,17 +73,9 @@
 
 namespace fs = std::filesystem;
 
-namespace {
+namespace game_image_tests {
 
-const gameinv::Inventory& Inv() {
-    static const gameinv::Inventory inventory = [] {
-        gameinv::Inventory inv;
-        std::string error;
-        EXPECT_TRUE(gameinv::Inventory_Load(VELMOR_GAME_INVENTORY, inv, error)) << error;
-        return inv;
-    }();
-    return inventory;
-}
+using loaded_inventory::TheInventory;
 
 std::vector<uint8_t> ReadFile(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
@@ -98,7 +91,7 @@ uint32_t U32(const std::vector<uint8_t>& bytes, size_t at) {
 const fs::path kGameFolder = VELMOR_GAME_DATA_DIR;
 
 int32_t CodeIndex(const std::string& routine) {
-    const std::vector<std::string>& routines = Inv().routines;
+    const std::vector<std::string>& routines = TheInventory().routines;
     auto it = std::find(routines.begin(), routines.end(), routine);
     return it == routines.end() ? -1 : static_cast<int32_t>(it - routines.begin());
 }
@@ -127,7 +120,7 @@ TEST(GameImageFiles, TheImageHoldsEveryChunkAndCodeIsLeftToTheCompiledRoutines) 
     }
     EXPECT_EQ(sizes["CODE"], 0u);
     // The file the build wrote is the one the generator makes from the inventory now.
-    EXPECT_TRUE(image == gameimage::GameImage_Build(Inv())) << "data.win is out of date";
+    EXPECT_TRUE(image == gameimage::GameImage_Build(TheInventory())) << "data.win is out of date";
 }
 
 TEST(GameImageFiles, TheSoundGroupFileHoldsOneWavPerSoundAndTheMusicLiesBeside) {
@@ -137,7 +130,7 @@ TEST(GameImageFiles, TheSoundGroupFileHoldsOneWavPerSoundAndTheMusicLiesBeside) 
     EXPECT_NE(U32(group, 12), 0u);
     int32_t wavs = 0;
     std::vector<double> lengths;
-    for (const gameinv::Sound& s : Inv().sounds) {
+    for (const gameinv::Sound& s : TheInventory().sounds) {
         if (s.kind == "wav") {
             EXPECT_EQ(s.group, 1) << s.name;
             lengths.push_back(s.length);
@@ -177,7 +170,7 @@ TEST(GameImageFiles, EachGroupSoundIsAToneOfItsOwnPitchAndExactLength) {
     const std::vector<uint8_t> group = ReadFile(kGameFolder / "audiogroup1.dat");
     ASSERT_GT(group.size(), 20u);
     std::vector<const gameinv::Sound*> wavs;
-    for (const gameinv::Sound& s : Inv().sounds)
+    for (const gameinv::Sound& s : TheInventory().sounds)
         if (s.kind == "wav") wavs.push_back(&s);
     std::sort(wavs.begin(), wavs.end(), [](auto* a, auto* b) { return a->index < b->index; });
     ASSERT_EQ(U32(group, 16), wavs.size());
@@ -214,7 +207,7 @@ TEST(GameImageFiles, EachGroupSoundIsAToneOfItsOwnPitchAndExactLength) {
 // or longer, and the pitch of the 0.1 s before its loop point (4.273 s) differs from
 // the pitch of the 0.1 s after it.
 TEST(GameImageFiles, TheTitleMusicChangesPitchAtItsLoopPoint) {
-    const gameinv::Sound& title = Inv().sounds[game::snd::bgm_title];
+    const gameinv::Sound& title = TheInventory().sounds[game::snd::bgm_title];
     ASSERT_NEAR(title.loopPoint, 4.273, 1e-9);
     std::FILE* file = std::fopen((kGameFolder / title.file).string().c_str(), "rb");
     ASSERT_NE(file, nullptr);
@@ -277,7 +270,7 @@ TEST(GameImageFiles, AnAssetTheImageCannotHoldIsRefusedByName) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        gameinv::Inventory inv = Inv();
+        gameinv::Inventory inv = TheInventory();
         c.spoil(inv);
         try {
             gameimage::GameImage_Build(inv);
@@ -327,7 +320,7 @@ TEST_F(LoadedGame, TheRoomTableAndOrderRunFromInitializeToStats) {
 
 TEST_F(LoadedGame, EachRoomPlacesTheInventorysInstancesInOrderWithUniqueIds) {
     std::set<int32_t> ids;
-    for (const gameinv::Room& r : Inv().rooms) {
+    for (const gameinv::Room& r : TheInventory().rooms) {
         SCOPED_TRACE(r.name);
         CRoom* room = Room_Get(r.index);
         ASSERT_NE(room, nullptr);
@@ -437,7 +430,7 @@ TEST_F(LoadedGame, TheGameManagerIsPersistentAndItsEventsRunTheirRoutines) {
     // A collision event is bound by the other object's index.
     const int32_t player = game::obj::player;
     int32_t collisions = 0;
-    for (const gameinv::Object& o : Inv().objects) {
+    for (const gameinv::Object& o : TheInventory().objects) {
         for (const std::string& e : o.events) {
             if (e != "Collision_obj_player") continue;
             const CEvent* event = Object_Get(o.index)->GetEvent(EVENT_COLLISION, player);
@@ -450,24 +443,26 @@ TEST_F(LoadedGame, TheGameManagerIsPersistentAndItsEventsRunTheirRoutines) {
 }
 
 TEST_F(LoadedGame, EveryAssetTheHeadersNameIsReadBackAtItsIndexWithItsName) {
-    for (const gameinv::Sprite& s : Inv().sprites) {
+    for (const gameinv::Sprite& s : TheInventory().sprites) {
         ASSERT_STREQ(Sprite_GetName(s.index), s.name.c_str()) << s.index;
         const CSprite* sprite = Sprite_Data(s.index);
         EXPECT_EQ(sprite->frameCount, s.frames) << s.name;
         EXPECT_EQ(sprite->width, s.width) << s.name;
         EXPECT_EQ(sprite->height, s.height) << s.name;
     }
-    for (const gameinv::Background& b : Inv().backgrounds) {
+    for (const gameinv::Background& b : TheInventory().backgrounds) {
         ASSERT_STREQ(Background_GetName(b.index), b.name.c_str()) << b.index;
     }
-    for (const gameinv::Sound& s : Inv().sounds) EXPECT_STREQ(Audio_GetName(s.index), s.name.c_str()) << s.index;
-    for (const gameinv::Path& p : Inv().paths) EXPECT_STREQ(Path_GetName(p.index), p.name.c_str()) << p.index;
-    for (const gameinv::Script& s : Inv().scripts) {
+    for (const gameinv::Sound& s : TheInventory().sounds)
+        EXPECT_STREQ(Audio_GetName(s.index), s.name.c_str()) << s.index;
+    for (const gameinv::Path& p : TheInventory().paths) EXPECT_STREQ(Path_GetName(p.index), p.name.c_str()) << p.index;
+    for (const gameinv::Script& s : TheInventory().scripts) {
         EXPECT_STREQ(Script_GetName(s.index), s.name.c_str()) << s.index;
         ASSERT_NE(Script_Get(s.index), nullptr) << s.name;
     }
-    for (const gameinv::Object& o : Inv().objects) EXPECT_STREQ(Object_GetName(o.index), o.name.c_str()) << o.index;
-    for (const gameinv::Shader& s : Inv().shaders) EXPECT_EQ(Shader_Find(s.name.c_str()), s.index) << s.name;
+    for (const gameinv::Object& o : TheInventory().objects)
+        EXPECT_STREQ(Object_GetName(o.index), o.name.c_str()) << o.index;
+    for (const gameinv::Shader& s : TheInventory().shaders) EXPECT_EQ(Shader_Find(s.name.c_str()), s.index) << s.name;
     EXPECT_EQ(Sprite_Find("spr_font_radio_message"), game::spr::font_radio_message);
     EXPECT_EQ(Background_Find("bg_crt_final"), game::bck::bg_crt_final);
     EXPECT_EQ(Audio_FindAsset("snd_bgm_title"), game::snd::bgm_title);
@@ -482,7 +477,7 @@ TEST_F(LoadedGame, ThePathsKeepTheirKindClosureAndSpeeds) {
     ASSERT_NE(away, nullptr);
     EXPECT_FLOAT_EQ(away->GetLength(), 288.0f);
     EXPECT_EQ(away->GetKind(), PATH_KIND_STRAIGHT);
-    for (const gameinv::Path& p : Inv().paths) {
+    for (const gameinv::Path& p : TheInventory().paths) {
         const CPath* path = Path_Get(p.index);
         ASSERT_NE(path, nullptr) << p.name;
         EXPECT_EQ(path->GetKind(), p.kind == "smooth" ? PATH_KIND_SMOOTH : PATH_KIND_STRAIGHT) << p.name;
@@ -635,7 +630,7 @@ TEST_F(LoadedGame, TheReadbackTableHoldsTheInventorysSizesOriginsAndFrames) {
     };
     std::vector<Rect> rects;
     int32_t pages = 0;
-    for (const gameinv::Sprite& inv : Inv().sprites) {
+    for (const gameinv::Sprite& inv : TheInventory().sprites) {
         const CSprite* s = Sprite_Data(inv.index);
         ASSERT_TRUE(s->UsesGameDataEntries()) << inv.name;
         for (int32_t f = 0; f < s->frameCount; ++f) {
@@ -668,7 +663,7 @@ TEST_F(LoadedGame, TheReadbackTableHoldsTheInventorysSizesOriginsAndFrames) {
 
 // Only the two sprites of the ending that collide carry masks: their bounding box.
 TEST_F(LoadedGame, TheCollidingSpritesCarryTheirBoundingBoxAsMask) {
-    for (const gameinv::Sprite& inv : Inv().sprites) {
+    for (const gameinv::Sprite& inv : TheInventory().sprites) {
         const CSprite* s = Sprite_Data(inv.index);
         const bool collides = inv.name == "spr_ending_ship_small" || inv.name == "spr_ending_earth";
         ASSERT_EQ(s->maskCount > 0, collides) << inv.name;
@@ -723,7 +718,7 @@ TEST_F(LoadedGame, SpriteFramesAreFlatColoursOfTheirOwnInsideADarkerBorder) {
 // A proportional font made from a sprite font takes each glyph's width from its
 // trimmed entry: "I" is narrower than "W", and the empty space is half the cell.
 TEST_F(LoadedGame, SpriteFontGlyphsAreTrimmedAndTheSpaceIsHalfTheCell) {
-    for (const gameinv::Font& f : Inv().fonts) {
+    for (const gameinv::Font& f : TheInventory().fonts) {
         SCOPED_TRACE(f.sprite);
         const int32_t sprite = Sprite_Find(f.sprite.c_str());
         ASSERT_GE(sprite, 0);
@@ -765,7 +760,7 @@ TEST_F(LoadedGame, SpriteFontGlyphsAreTrimmedAndTheSpaceIsHalfTheCell) {
 // The backgrounds read back from their page: opaque patterns that tile, with the
 // transparent parts the game's layers need.
 TEST_F(LoadedGame, BackgroundsAreOpaquePatternsWithTheLayersTransparentParts) {
-    for (const gameinv::Background& inv : Inv().backgrounds) {
+    for (const gameinv::Background& inv : TheInventory().backgrounds) {
         SCOPED_TRACE(inv.name);
         CBackground* b = Background_Data(inv.index);
         ASSERT_NE(b, nullptr);
@@ -822,4 +817,4 @@ TEST_F(LoadedGame, TheStubGameRunsItsFirstRoomFor120Frames) {
     EXPECT_EQ(Object_Get(game::obj::init_loading)->instances.Count(), 1);
 }
 
-}  // namespace
+}  // namespace game_image_tests

@@ -26,8 +26,9 @@
 #include "sci_codec.h"
 #include "support/temp_path.h"
 
-namespace {
+namespace game_manager_tests {
 
+using scenario_run::Member;
 using scenario_run::ShellQuote;
 
 // A run of a scenario with every line of its log: the game's own lines and the
@@ -87,24 +88,6 @@ GameRun RunScenario(const std::string& json, const std::string& tag, const std::
     return run;
 }
 
-// The member `name` of a probe's JSON text (a number or a text), up to the next member.
-std::string Member(const std::string& text, const std::string& name) {
-    const std::string key = "\"" + name + "\":";
-    const size_t at = text.find(key);
-    if (at == std::string::npos) return "<none>";
-    size_t end = at + key.size();
-    int depth = 0;
-    for (; end < text.size(); ++end) {
-        const char c = text[end];
-        if (c == '[' || c == '{') ++depth;
-        if (c == ']' || c == '}') {
-            if (depth == 0) break;
-            --depth;
-        }
-        if (c == ',' && depth == 0) break;
-    }
-    return text.substr(at + key.size(), end - at - key.size());
-}
 double Number(const std::string& text, const std::string& name) {
     const std::string value = Member(text, name);
     return value.empty() || value[0] == '<' || value[0] == '"' ? NAN : std::stod(value);
@@ -486,6 +469,6 @@ TEST(GameManager, TheThirdPadConnectedBecomesThePadAndLosingItKeepsItsIndex) {
     EXPECT_EQ(Number(Globals(lost), "gamepad_active"), 0) << lost;
 }
 
-}  // namespace
+}  // namespace game_manager_tests
 
 #endif  // VELMOR_QUASIVEX_TEST

@@ -18,8 +18,9 @@
 #include "scenario_run.h"
 #include "support/temp_path.h"
 
-namespace {
+namespace harness_setup_tests {
 
+using scenario_run::Member;
 using scenario_run::RunScenario;
 using scenario_run::ScenarioRun;
 using scenario_run::ShellQuote;
@@ -33,26 +34,6 @@ std::vector<std::string> Instances(const std::string& probe, const std::string& 
         out.push_back(probe.substr(at, probe.find('}', at) - at + 1));
     }
     return out;
-}
-
-// The text of member `name` of an instance's or a probe's JSON text, up to the next
-// member.
-std::string Member(const std::string& text, const std::string& name) {
-    const std::string key = "\"" + name + "\":";
-    const size_t at = text.find(key);
-    if (at == std::string::npos) return "<none>";
-    size_t end = at + key.size();
-    int depth = 0;
-    for (; end < text.size(); ++end) {
-        const char c = text[end];
-        if (c == '[' || c == '{') ++depth;
-        if (c == ']' || c == '}') {
-            if (depth == 0) break;
-            --depth;
-        }
-        if (c == ',' && depth == 0) break;
-    }
-    return text.substr(at + key.size(), end - at - key.size());
 }
 
 TEST(HarnessSetups, CreatedInstancesTakeTheirSetsAndNamesInOneStep) {
@@ -304,6 +285,6 @@ TEST(HarnessSetups, AFrameOfTheFirstRoomShowsTheLoadingTextOnBlack) {
     EXPECT_GT(black, lit);
 }
 
-}  // namespace
+}  // namespace harness_setup_tests
 
 #endif  // VELMOR_QUASIVEX_TEST

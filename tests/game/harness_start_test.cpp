@@ -40,7 +40,7 @@
 #include "support/render/real_device.h"
 #include "support/temp_path.h"
 
-namespace {
+namespace harness_start_tests {
 
 class HarnessStart : public ::testing::Test {
 protected:
@@ -159,6 +159,6 @@ TEST_F(HarnessStart, WithTheManagersStubTheStartRoomIsEnteredAtOnce) {
     EXPECT_TRUE(harness::Harness_Succeeded());
 }
 
-}  // namespace
+}  // namespace harness_start_tests
 
 #endif  // VELMOR_QUASIVEX_TEST

@@ -23,7 +23,7 @@
 #include "sci_codec.h"
 #include "support/temp_path.h"
 
-namespace {
+namespace harness_tests {
 
 using scenario_run::RunScenario;
 using scenario_run::RunScenarioFile;
@@ -340,6 +340,6 @@ TEST(SaveCodec, AnythingElseIsRefusedAndLeavesTheOutputs) {
     EXPECT_EQ(text, "");
 }
 
-}  // namespace
+}  // namespace harness_tests
 
 #endif  // VELMOR_QUASIVEX_TEST

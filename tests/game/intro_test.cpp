@@ -21,51 +21,14 @@
 #include "scenario_run.h"
 #include "support/temp_path.h"
 
-namespace {
+namespace intro_tests {
 
+using scenario_run::Count;
+using scenario_run::Global;
+using scenario_run::Instance;
+using scenario_run::Member;
 using scenario_run::ShellQuote;
 
-// The text of member `name` in a JSON text, up to the next member at its level.
-std::string Member(const std::string& text, const std::string& name) {
-    const std::string key = "\"" + name + "\":";
-    const size_t at = text.find(key);
-    if (at == std::string::npos) return "<none>";
-    size_t end = at + key.size();
-    int depth = 0;
-    bool quoted = false;
-    for (; end < text.size(); ++end) {
-        const char c = text[end];
-        if (c == '"' && text[end - 1] != '\\') quoted = !quoted;
-        if (quoted) continue;
-        if (c == '[' || c == '{') ++depth;
-        if (c == ']' || c == '}') {
-            if (depth == 0) break;
-            --depth;
-        }
-        if (c == ',' && depth == 0) break;
-    }
-    return text.substr(at + key.size(), end - at - key.size());
-}
-std::string Global(const std::string& probe, const std::string& name) { return Member(Member(probe, "globals"), name); }
-// The instance text of the first instance of `object`; "" when there is none.
-std::string Instance(const std::string& probe, const std::string& object) {
-    const size_t at = probe.find("{\"object\":\"" + object + "\"");
-    if (at == std::string::npos) return "";
-    size_t end = at;
-    for (int depth = 0; end < probe.size(); ++end) {
-        if (probe[end] == '[' || probe[end] == '{') ++depth;
-        if (probe[end] == ']' || probe[end] == '}') {
-            if (--depth == 0) break;
-        }
-    }
-    return probe.substr(at, end - at + 1);
-}
-int Count(const std::string& probe, const std::string& object) {
-    int n = 0;
-    const std::string key = "{\"object\":\"" + object + "\"";
-    for (size_t at = probe.find(key); at != std::string::npos; at = probe.find(key, at + 1)) ++n;
-    return n;
-}
 bool Voice(const std::string& probe, const std::string& sound) {
     return Member(probe, "voices").find("\"sound\":\"" + sound + "\"") != std::string::npos;
 }
@@ -476,6 +439,6 @@ TEST(Intro, UnderKeyboardSchemeThreeEnterAndJSkipAndZDoesNot) {
     }
 }
 
-}  // namespace
+}  // namespace intro_tests
 
 #endif  // VELMOR_QUASIVEX_TEST

@@ -20,6 +20,7 @@
 #include "draw/sprite/sprite.h"
 #include "game_image_art.h"
 #include "game_inventory.h"
+#include "loaded_inventory.h"
 #include "platform/dialog/message_box.h"
 #include "platform/time/clock.h"
 #include "render/device/graphics_device.h"
@@ -37,17 +38,10 @@
 #include "support/log_capture.h"
 #include "support/render/real_device.h"
 
-namespace {
+namespace inventory_names_tests {
 
-const gameinv::Inventory& Inv() {
-    static const gameinv::Inventory inventory = [] {
-        gameinv::Inventory inv;
-        std::string error;
-        EXPECT_TRUE(gameinv::Inventory_Load(VELMOR_GAME_INVENTORY, inv, error)) << error;
-        return inv;
-    }();
-    return inventory;
-}
+using loaded_inventory::Joined;
+using loaded_inventory::TheInventory;
 
 std::vector<std::string> AddedInstanceVariables() {
     std::vector<std::string> names = {
@@ -65,20 +59,14 @@ std::vector<std::string> AddedInstanceVariables() {
     return names;
 }
 
-std::string Joined(const std::vector<std::string>& lines) {
-    std::string out;
-    for (const std::string& l : lines) out += l + "\n";
-    return out;
-}
-
 TEST(InventoryNames, EachAddedInstanceVariableHasASlotTheLinkBinds) {
     const std::vector<std::string> added = AddedInstanceVariables();
     ASSERT_EQ(added.size(), 45u);
-    const std::vector<std::string>& listed = Inv().instanceVariables;
+    const std::vector<std::string>& listed = TheInventory().instanceVariables;
     // Every named instance variable has a slot of its own (routines still to be
     // written add names; the slot count is the game's).
-    EXPECT_LE(listed.size(), static_cast<size_t>(Inv().instanceSlotCount));
-    EXPECT_EQ(Inv().instanceSlotCount, 322);
+    EXPECT_LE(listed.size(), static_cast<size_t>(TheInventory().instanceSlotCount));
+    EXPECT_EQ(TheInventory().instanceSlotCount, 322);
 
     CompiledGameLink link;
     GetCompiledGameLink(&link);
@@ -98,7 +86,7 @@ TEST(InventoryNames, EachAddedInstanceVariableHasASlotTheLinkBinds) {
 }
 
 TEST(InventoryNames, NoVariableCarriesABuiltinsName) {
-    gameinv::Inventory inv = Inv();
+    gameinv::Inventory inv = TheInventory();
     EXPECT_EQ(Joined(gameinv::Inventory_Check(inv)), "");
     for (const std::string& v : inv.instanceVariables) EXPECT_NE(v.rfind("surface_", 0), 0u) << v;
     // The checker refuses a builtin listed as a variable, naming it.
@@ -121,9 +109,9 @@ TEST(InventoryNames, TheFileRenameAndSpriteDeleteBuiltinsListTheirCallers) {
         {"sprite_delete", {"qsl_Script_scr_options_close"}},
     };
     for (const Row& row : rows) {
-        const auto it = std::find_if(Inv().builtins.begin(), Inv().builtins.end(),
+        const auto it = std::find_if(TheInventory().builtins.begin(), TheInventory().builtins.end(),
                                      [&](const gameinv::Builtin& b) { return b.name == row.builtin; });
-        ASSERT_NE(it, Inv().builtins.end()) << row.builtin;
+        ASSERT_NE(it, TheInventory().builtins.end()) << row.builtin;
         EXPECT_EQ(it->callers, row.callers) << row.builtin;
     }
 }
@@ -251,4 +239,4 @@ TEST_F(RaySprites, HeadsAndBodiesHaveTheirSizesFramesOriginsAndArt) {
     EXPECT_EQ(head[100 * 400 + 118], 0u);
 }
 
-}  // namespace
+}  // namespace inventory_names_tests

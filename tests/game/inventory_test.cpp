@@ -9,10 +9,12 @@
 #include "game_assets.h"
 #include "game_inventory.h"
 #include "game_tables.h"
+#include "loaded_inventory.h"
+
+namespace inventory_tests {
 
 using namespace gameinv;
-
-namespace {
+using loaded_inventory::Joined;
 
 Inventory LoadGame() {
     Inventory inv;
@@ -21,19 +23,11 @@ Inventory LoadGame() {
     return inv;
 }
 
-std::string Joined(const std::vector<std::string>& lines) {
-    std::string out;
-    for (const std::string& l : lines) out += l + "\n";
-    return out;
-}
-
 Object* FindObject(Inventory& inv, const std::string& name) {
     for (Object& o : inv.objects)
         if (o.name == name) return &o;
     return nullptr;
 }
-
-}  // namespace
 
 TEST(GameInventory, HeaderKeepsTheIndexesTheGameStates) {
     struct Case {
@@ -180,3 +174,5 @@ TEST(GameInventory, ParseRefusesWrongTypesWithTheirPlace) {
     EXPECT_FALSE(Inventory_Parse("{\"rooms\": [", inv, error));
     EXPECT_NE(error.find("not JSON"), std::string::npos);
 }
+
+}  // namespace inventory_tests

@@ -15,7 +15,7 @@
 
 #include "stage_scenario.h"
 
-namespace {
+namespace minions_tests {
 
 using namespace stage_scenario;
 using probe_json::Probe;
@@ -780,6 +780,6 @@ TEST_F(Minions, RocksBelowTheBottomVanishSilently) {
         EXPECT_EQ(newEffects(gone), 0);
     }
 }
-}  // namespace
+}  // namespace minions_tests
 
 #endif  // VELMOR_QUASIVEX_TEST

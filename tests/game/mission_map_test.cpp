@@ -15,7 +15,7 @@
 #include "game_image_art.h"
 #include "scenario_run.h"
 
-namespace {
+namespace mission_map_tests {
 
 using namespace scenario_run;
 
@@ -34,7 +34,6 @@ std::string MissionScenario(const std::string& ini, const std::string& globals, 
            "\"stage_id_last\", \"ship_id_last\", \"show_tutorial\"]}, \"steps\": " +
            steps.Json() + ", \"end\": " + end + ", \"bound\": 3600}";
 }
-std::string EndAfter(int n) { return "{\"steps\": " + std::to_string(n) + "}"; }
 
 // An INI section line by line ("[STAGE1]", "cleared=1") as the save stores it.
 std::string Section(const std::string& name, const std::vector<std::pair<std::string, int>>& values) {
@@ -63,13 +62,6 @@ bool FadesTo(const std::string& probe, int room) {
         if (Member(fade, "fade_room") == std::to_string(room)) return true;
     }
     return false;
-}
-
-// 0xRRGGBB of the saved frame's pixel under a room point.
-uint32_t Rgb(const SavedFrame& frame, double x, double y) {
-    if (frame.rgba.empty()) return 0xFFFFFFFFu;
-    const uint8_t* p = frame.Room(x, y);
-    return (static_cast<uint32_t>(p[0]) << 16) | (static_cast<uint32_t>(p[1]) << 8) | p[2];
 }
 
 // ---- Skulls, cursor, refusals ---------------------------------------------------------
@@ -359,6 +351,6 @@ TEST(MissionMapDisplay, SavedFramesShowThePlanetsMarksEmeraldsSlotsAndButtons) {
     }
 }
 
-}  // namespace
+}  // namespace mission_map_tests
 
 #endif  // VELMOR_QUASIVEX_TEST

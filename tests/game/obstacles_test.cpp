@@ -18,7 +18,7 @@
 
 #include "stage_scenario.h"
 
-namespace {
+namespace obstacles_tests {
 
 using namespace stage_scenario;
 
@@ -36,11 +36,6 @@ struct Placed {
     double x, y;
 };
 
-std::string Joined(const std::vector<std::string>& items) {
-    std::string out;
-    for (const std::string& s : items) out += (out.empty() ? "" : ", ") + s;
-    return out;
-}
 std::string Num(double v) { return std::to_string(v); }
 std::string Create(const std::string& name, const std::string& object, double x, double y) {
     return "{\"object\": \"" + object + "\", \"x\": " + Num(x) + ", \"y\": " + Num(y) + ", \"name\": \"" + name + "\"}";
@@ -83,22 +78,12 @@ std::string Build(const std::vector<Placed>& placed, const std::vector<std::stri
                        Joined(adds) + "]");
 }
 
-json_object* At(const Probe& p, const std::string& object, double x, double y) {
-    for (json_object* o : p.Instances(object)) {
-        if (std::fabs(Probe::Number(o, "x") - x) < 0.01 && std::fabs(Probe::Number(o, "y") - y) < 0.01) return o;
-    }
-    return nullptr;
-}
 // Within 3 pixels (for things that moved a little).
 json_object* Near(const Probe& p, const std::string& object, double x, double y) {
     for (json_object* o : p.Instances(object)) {
         if (std::fabs(Probe::Number(o, "x") - x) < 5 && std::fabs(Probe::Number(o, "y") - y) < 5) return o;
     }
     return nullptr;
-}
-double Field(const Probe& p, const std::string& object, double x, double y, const std::string& field) {
-    json_object* o = At(p, object, x, y);
-    return o == nullptr ? NAN : Probe::Number(o, field);
 }
 std::string Text(const Probe& p, const std::string& object, double x, double y, const std::string& field) {
     json_object* o = At(p, object, x, y);
@@ -123,17 +108,6 @@ std::string Errors(const ScenarioRun& run) {
         if (line.find("obj_controller_radio") == std::string::npos) out += line + "\n";
     }
     return out;
-}
-double CellOf(const Probe& p, int i, int j) {
-    return Probe::Element(p.Instances("obj_controller_game").at(0), "enemy_matrix", static_cast<size_t>(j * 8 + i));
-}
-// The voices of `sound` that started in a step (position 0 in its probe).
-int NewVoices(const Probe& p, const std::string& sound) {
-    int n = 0;
-    for (json_object* v : p.Voices()) {
-        if (Probe::Text(v, "sound") == sound && Probe::Number(v, "position") < 1.0 / 60) ++n;
-    }
-    return n;
 }
 int Voices(const Probe& p, const std::string& sound) {
     int n = 0;
@@ -615,6 +589,6 @@ TEST_F(Obstacles, MinePassingTheBottomBeforeItsBlastCountsNothing) {
     }
 }
 
-}  // namespace
+}  // namespace obstacles_tests
 
 #endif  // VELMOR_QUASIVEX_TEST

@@ -24,20 +24,15 @@
 #include "scenario_run.h"
 #include "sci_codec.h"
 #include "support/temp_path.h"
+#include "written_routines.h"
 
-namespace {
+namespace options_overlay_tests {
 
+using scenario_run::Global;
+using scenario_run::Member;
 using scenario_run::ShellQuote;
-
-// Whether the game's routine of that name is written (not the link's stub).
-bool Written(const std::string& routine) {
-    int32_t count = 0;
-    const qsl::RoutineDefinition* defined = qsl::Routines_Defined(&count);
-    for (int32_t i = 0; i < count; ++i) {
-        if (routine == defined[i].name) return true;
-    }
-    return false;
-}
+using scenario_run::Voices;
+using written_routines::Written;
 
 // The first of the routines still a stub, "" when all are written.
 std::string Missing(std::initializer_list<const char*> routines) {
@@ -192,25 +187,6 @@ OverlayRun Play(const std::string& tag, const std::string& room, const std::stri
     return run;
 }
 
-// The text of member `name` in a JSON text, up to the next member at its level.
-std::string Member(const std::string& text, const std::string& name) {
-    const std::string key = "\"" + name + "\":";
-    const size_t at = text.find(key);
-    if (at == std::string::npos) return "<none>";
-    size_t end = at + key.size();
-    int depth = 0;
-    for (; end < text.size(); ++end) {
-        const char c = text[end];
-        if (c == '[' || c == '{') ++depth;
-        if (c == ']' || c == '}') {
-            if (depth == 0) break;
-            --depth;
-        }
-        if (c == ',' && depth == 0) break;
-    }
-    return text.substr(at + key.size(), end - at - key.size());
-}
-std::string Global(const std::string& probe, const std::string& name) { return Member(Member(probe, "globals"), name); }
 // The objects of the live instances, in id order.
 std::vector<std::string> Objects(const std::string& probe) {
     std::vector<std::string> out;
@@ -230,16 +206,6 @@ std::string Instance(const std::string& probe, const std::string& object) {
 std::string Overlay(const std::string& probe, const std::string& variable) {
     const std::string overlay = Instance(probe, "obj_controller_options");
     return overlay.empty() ? "<closed>" : Member(overlay, variable);
-}
-// How many voices of `sound` play, and each one's position.
-std::vector<std::string> Voices(const std::string& probe, const std::string& sound) {
-    std::vector<std::string> out;
-    const std::string voices = Member(probe, "voices");
-    const std::string key = "{\"sound\":\"" + sound + "\"";
-    for (size_t at = voices.find(key); at != std::string::npos; at = voices.find(key, at + 1)) {
-        out.push_back(Member(voices.substr(at, voices.find('}', at) - at), "position"));
-    }
-    return out;
 }
 std::vector<std::string> Sounds(const std::string& probe) {
     std::vector<std::string> out;
@@ -668,6 +634,6 @@ TEST(OptionsOverlay, EveryCloseFreesTheFrozenPicture) {
               "\"__newsprite" + std::to_string(first + 50) + "\"");
 }
 
-}  // namespace
+}  // namespace options_overlay_tests
 
 #endif  // VELMOR_QUASIVEX_TEST

@@ -14,6 +14,7 @@
 
 #include "../services/steam_double/steam_double_control.h"
 #include "answering_registries.h"
+#include "console_capture.h"
 #include "core/code/code.h"
 #include "core/console.h"
 #include "core/registry/builtin_registry.h"
@@ -40,9 +41,10 @@
 #include "support/render/real_device.h"
 #include "support/temp_path.h"
 
-namespace {
+namespace platform_scripts_tests {
 
 namespace fs = std::filesystem;
+using console_capture::MessageCapture;
 using qsl::Value;
 namespace gv = qsl::gv;
 namespace sc = qsl::sc;
@@ -54,20 +56,6 @@ std::vector<std::string> LinesWith(const std::string& text, const std::string& p
         if (line.rfind(prefix, 0) == 0) out.push_back(line);
     return out;
 }
-
-// The message console's lines (show_debug_message) while it lives.
-class MessageCapture {
-public:
-    MessageCapture() : saved_(MessageConsole) { MessageConsole = &console_; }
-    ~MessageCapture() { MessageConsole = saved_; }
-    MessageCapture(const MessageCapture&) = delete;
-    MessageCapture& operator=(const MessageCapture&) = delete;
-    std::string Text() const { return console_.Text() != nullptr ? console_.Text() : ""; }
-
-private:
-    tagIConsole* saved_;
-    TErrStreamConsole console_;
-};
 
 class PlatformScripts : public ::testing::Test {
 protected:
@@ -301,4 +289,4 @@ TEST_F(PlatformScripts, ScreenshotIsNamedByTheDateAndHoldsTheWindowOrTheGamePict
     EXPECT_EQ(PngSize(Read(name)), (std::pair<uint32_t, uint32_t>{200, 120}));
 }
 
-}  // namespace
+}  // namespace platform_scripts_tests

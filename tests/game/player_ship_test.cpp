@@ -21,7 +21,7 @@
 #include "game_assets.h"
 #include "stage_scenario.h"
 
-namespace {
+namespace player_ship_tests {
 
 using namespace stage_scenario;
 
@@ -668,6 +668,6 @@ TEST(OneShotEffects, TheBossSpriteTheElectricityAndAShotsImpact) {
     EXPECT_EQ(p.Number("obj_afx_projectile_impact", "y"), 80);
 }
 
-}  // namespace
+}  // namespace player_ship_tests
 
 #endif  // VELMOR_QUASIVEX_TEST

@@ -22,7 +22,7 @@
 #include "stage_scenario.h"
 #include "support/temp_path.h"
 
-namespace {
+namespace radio_banner_tests {
 
 using namespace stage_scenario;
 
@@ -562,6 +562,6 @@ TEST(BossWarning, ThePassEndsAClearedStageOrBringsTheBoss) {
     EXPECT_EQ(w.At(80).Number("obj_controller_warning", "state"), 1);
 }
 
-}  // namespace
+}  // namespace radio_banner_tests
 
 #endif  // VELMOR_QUASIVEX_TEST

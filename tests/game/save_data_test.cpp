@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "answering_registries.h"
+#include "console_capture.h"
 #include "core/code/code.h"
 #include "core/console.h"
 #include "core/static_tables.h"
@@ -35,8 +36,9 @@
 #include "support/error_capture.h"
 #include "support/log_capture.h"
 
-namespace {
+namespace save_data_tests {
 
+using console_capture::MessageCapture;
 using qsl::Value;
 namespace fn = qsl::fn;
 namespace gv = qsl::gv;
@@ -88,20 +90,6 @@ template <int... N>
 void PutRecorders(std::vector<CompiledRoutineEntry>& table, std::integer_sequence<int, N...>) {
     ((table[kRecorded[N].script.code].routine = CompiledScript_AsRoutine(&Recorder<N>)), ...);
 }
-
-// The message console's lines (show_debug_message) while it lives.
-class MessageCapture {
-public:
-    MessageCapture() : saved_(MessageConsole) { MessageConsole = &console_; }
-    ~MessageCapture() { MessageConsole = saved_; }
-    MessageCapture(const MessageCapture&) = delete;
-    MessageCapture& operator=(const MessageCapture&) = delete;
-    std::string Text() const { return console_.Text() != nullptr ? console_.Text() : ""; }
-
-private:
-    tagIConsole* saved_;
-    TErrStreamConsole console_;
-};
 
 // ---- The fixture ----------------------------------------------------------------------
 
@@ -549,4 +537,4 @@ TEST_F(SaveData, TheCompletionCheckDoesNothingWithSteamOff) {
     EXPECT_TRUE(g_calls.empty()) << g_calls.front();  // no total asked for, no achievement set
 }
 
-}  // namespace
+}  // namespace save_data_tests

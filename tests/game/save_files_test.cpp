@@ -18,7 +18,7 @@
 #include "sci_codec.h"
 #include "support/temp_path.h"
 
-namespace {
+namespace save_files_tests {
 
 namespace fs = std::filesystem;
 using Ini = std::map<std::string, std::map<std::string, std::string>>;
@@ -377,6 +377,6 @@ TEST(SaveFiles, DeleteWithSteamOffRemovesTheTwoLocalFilesOnly) {
     EXPECT_EQ(folder.Names(), (std::vector<std::string>{"keep.txt"}));
 }
 
-}  // namespace
+}  // namespace save_files_tests
 
 #endif  // VELMOR_QUASIVEX_TEST

@@ -331,6 +331,16 @@ struct SavedFrame {
         return Pixel(static_cast<int32_t>((x + 0.5) * width / 400.0), static_cast<int32_t>((y + 0.5) * height / 240.0));
     }
 };
+// 0xRRGGBB of the saved frame's pixel under a room point (0xFFFFFFFF when the frame
+// could not be read).
+inline uint32_t Rgb(const SavedFrame& frame, double x, double y) {
+    if (frame.rgba.empty()) return 0xFFFFFFFFu;
+    const uint8_t* p = frame.Room(x, y);
+    return (static_cast<uint32_t>(p[0]) << 16) | (static_cast<uint32_t>(p[1]) << 8) | p[2];
+}
+
+// A scenario's "end" member: after `n` steps.
+inline std::string EndAfter(int n) { return "{\"steps\": " + std::to_string(n) + "}"; }
 
 // The instance texts of every live instance of `object` in a probe, in id order.
 inline std::vector<std::string> Instances(const std::string& probe, const std::string& object) {

@@ -47,7 +47,7 @@ void qsl_Object_obj_manager_audio_Step_0(CInstance* self, CInstance* other);
 ScriptValue* qsl_Script_scr_debug_print_matrix(CInstance* self, CInstance* other, ScriptValue* result, int32_t argc,
                                                ScriptValue** argv);
 
-namespace {
+namespace shared_scripts_tests {
 
 namespace snd = game::snd;
 namespace obj = game::obj;
@@ -405,4 +405,4 @@ TEST_F(GameInProcess, TheWrapBreaksBetweenWordsAtTheWidthAndLeavesTheFontSet) {
     }
 }
 
-}  // namespace
+}  // namespace shared_scripts_tests

@@ -16,7 +16,7 @@
 #include "game_image_art.h"
 #include "scenario_run.h"
 
-namespace {
+namespace ship_shop_tests {
 
 using namespace scenario_run;
 
@@ -36,7 +36,6 @@ std::string Scenario(const std::string& room, const std::string& ini, const std:
            "\"upgrades_defense\", \"show_tutorial\"]}, \"steps\": " +
            steps.Json() + ", \"end\": " + end + ", \"bound\": 3600}";
 }
-std::string EndAfter(int n) { return "{\"steps\": " + std::to_string(n) + "}"; }
 
 std::string Controller(const FolderRun& run, int step, const std::string& variable) {
     return Member(Instance(run.ProbeAt(step), "obj_mission_controller"), variable);
@@ -52,12 +51,6 @@ std::string Selector(const FolderRun& run, int step, int n, const std::string& v
 }
 
 uint32_t Fill(const std::string& sprite, int frame = 0) { return gameimage::Art_FillColour(sprite, frame) & 0xFFFFFFu; }
-// 0xRRGGBB of the saved frame's pixel under a room point.
-uint32_t Rgb(const SavedFrame& frame, double x, double y) {
-    if (frame.rgba.empty()) return 0xFFFFFFFFu;
-    const uint8_t* p = frame.Room(x, y);
-    return (static_cast<uint32_t>(p[0]) << 16) | (static_cast<uint32_t>(p[1]) << 8) | p[2];
-}
 
 // Planet 1 (step s), then ship 2 (s + 2), then the button row (s + 4).
 void ToShipTwoButtons(Steps& steps, int s) { steps.Press(s, "enter").Press(s + 2, "right").Press(s + 4, "enter"); }
@@ -359,6 +352,6 @@ TEST(Tutorial, FivePressesTurnThePagesAndFadeToTheStageOnce) {
     }
 }
 
-}  // namespace
+}  // namespace ship_shop_tests
 
 #endif  // VELMOR_QUASIVEX_TEST

@@ -20,7 +20,7 @@
 #include "stage_scenario.h"
 #include "support/temp_path.h"
 
-namespace {
+namespace stage_flow_tests {
 
 using namespace stage_scenario;
 
@@ -417,6 +417,6 @@ TEST(Hud, TheStageSetsTheSmallDeadZoneAndTheOverlayTheLargeOne) {
     EXPECT_NEAR(s.At(50).DeadZone(0), 0.9, 1e-6);
 }
 
-}  // namespace
+}  // namespace stage_flow_tests
 
 #endif  // VELMOR_QUASIVEX_TEST

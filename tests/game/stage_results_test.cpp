@@ -21,7 +21,7 @@
 #include "stage_scenario.h"
 #include "support/temp_path.h"
 
-namespace {
+namespace stage_results_tests {
 
 using namespace stage_scenario;
 using scenario_run::IniValue;
@@ -306,6 +306,6 @@ TEST(StageResults, EachOutcomeSavesItsProgressAndContinuesToItsRoom) {
     }
 }
 
-}  // namespace
+}  // namespace stage_results_tests
 
 #endif  // VELMOR_QUASIVEX_TEST

@@ -5,6 +5,7 @@
 
 #ifdef VELMOR_QUASIVEX_TEST
 
+#include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <fstream>
@@ -124,6 +125,46 @@ inline std::string ProbeEvery(int from, int to) {
     std::string out;
     for (int s = from; s <= to; ++s) out += (out.empty() ? "" : ",") + Step(s, "");
     return out;
+}
+
+// Lists joined with ", " (the items of a JSON list).
+inline std::string Joined(const std::vector<std::string>& items) {
+    std::string out;
+    for (const std::string& s : items) out += (out.empty() ? "" : ", ") + s;
+    return out;
+}
+
+// The instance of `object` standing at (x, y) in a probe, within `within` (nullptr
+// when none).
+inline json_object* At(const Probe& p, const std::string& object, double x, double y, double within = 0.01) {
+    for (json_object* o : p.Instances(object)) {
+        if (std::fabs(Probe::Number(o, "x") - x) < within && std::fabs(Probe::Number(o, "y") - y) < within) return o;
+    }
+    return nullptr;
+}
+// A field of the instance of `object` standing at (x, y) (NAN when none).
+inline double Field(const Probe& p, const std::string& object, double x, double y, const std::string& field) {
+    json_object* o = At(p, object, x, y);
+    return o == nullptr ? NAN : Probe::Number(o, field);
+}
+// The instance with that id (nullptr when none).
+inline json_object* ById(const Probe& p, double id) {
+    for (json_object* o : p.Instances()) {
+        if (Probe::Number(o, "id") == id) return o;
+    }
+    return nullptr;
+}
+// The cell (i, j) of the game controller's enemy matrix.
+inline double CellOf(const Probe& p, int i, int j) {
+    return Probe::Element(p.Instances("obj_controller_game").at(0), "enemy_matrix", static_cast<size_t>(j * 8 + i));
+}
+// The voices of `sound` that started in a step (position 0 in its probe).
+inline int NewVoices(const Probe& p, const std::string& sound) {
+    int n = 0;
+    for (json_object* v : p.Voices()) {
+        if (Probe::Text(v, "sound") == sound && Probe::Number(v, "position") < 1.0 / 60) ++n;
+    }
+    return n;
 }
 
 }  // namespace stage_scenario

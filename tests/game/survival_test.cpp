@@ -21,7 +21,7 @@
 #include "stage_scenario.h"
 #include "support/temp_path.h"
 
-namespace {
+namespace survival_tests {
 
 using namespace stage_scenario;
 using scenario_run::IniValue;
@@ -397,6 +397,6 @@ TEST(SurvivalSelection, TheLastShipShowsSelectedButTheCursorStartsOnTheFirst) {
     EXPECT_EQ(s.At(12).Global("ship_id"), 3);
 }
 
-}  // namespace
+}  // namespace survival_tests
 
 #endif  // VELMOR_QUASIVEX_TEST

@@ -16,8 +16,9 @@
 #include "game_image_art.h"
 #include "qsl.h"
 #include "scenario_run.h"
+#include "written_routines.h"
 
-namespace {
+namespace title_screen_tests {
 
 using scenario_run::Count;
 using scenario_run::FolderRun;
@@ -29,16 +30,7 @@ using scenario_run::SavedFrame;
 using scenario_run::SavedIni;
 using scenario_run::Variable;
 using scenario_run::Voices;
-
-// Whether the game's routine of that name is written (not the link's stub).
-bool Written(const std::string& routine) {
-    int32_t count = 0;
-    const qsl::RoutineDefinition* defined = qsl::Routines_Defined(&count);
-    for (int32_t i = 0; i < count; ++i) {
-        if (routine == defined[i].name) return true;
-    }
-    return false;
-}
+using written_routines::Written;
 
 // A key pressed in one step and let go in the next.
 std::string Press(int step, const std::string& key) {
@@ -491,6 +483,6 @@ TEST(StatsScreen, EveryActionOrCancelInputLeavesWithTheCancelSound) {
     }
 }
 
-}  // namespace
+}  // namespace title_screen_tests
 
 #endif  // VELMOR_QUASIVEX_TEST
