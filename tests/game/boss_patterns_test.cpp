@@ -25,7 +25,6 @@ using scenario_run::Steps;
 namespace scr = game::scr;
 namespace obj = game::obj;
 
-constexpr double kPi = 3.14159265358979323846;
 constexpr double kShipX = 200, kShipY = 200, kBossY = 60;
 constexpr int kStart = 5;           // the patterns are set before this step's Step: it prepares
 constexpr int kFirst = kStart + 1;  // the first volley
@@ -41,13 +40,6 @@ const char* const kVariables =
     "\"attack_angle\", \"attack_angle_inc\", \"speed\", \"direction\", \"dir_new\", \"dir_inc\", \"spd_new\", "
     "\"spd_inc\", \"target\", \"target_x\", \"target_y\", \"rot_inc\", \"can_bounce\", \"particle_afx\", "
     "\"particle_delay\", \"image_angle\", \"limit_left\", \"limit_right\", \"sprite_index\", \"spr_attack\"";
-
-double Num(json_object* o, const std::string& field) { return Probe::Number(o, field); }
-
-double PointDirection(double x1, double y1, double x2, double y2) {
-    double d = std::atan2(-(y2 - y1), x2 - x1) * 180 / kPi;
-    return d < 0 ? d + 360 : d;
-}
 
 // The steps' JSON list without its brackets, as Play takes it.
 std::string Items(const Steps& s) {

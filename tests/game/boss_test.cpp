@@ -28,7 +28,6 @@ using namespace stage_scenario;
 using probe_json::Probe;
 using scenario_run::Steps;
 
-constexpr double kPi = 3.14159265358979323846;
 constexpr int kNoone = -4;
 
 // A save with no stage cleared, and one with all six.
@@ -44,13 +43,6 @@ const char* const kVariables =
     "\"damage_locked\", \"ship_shield\", \"spd_new\", \"spd_inc\", \"game_phase\", \"bg_state\", \"bg_speed_new\", "
     "\"label_script\", \"game_state\", \"can_damage_player\", \"boss\"";
 
-// The direction from one point to another as the runner gives it (degrees, y down).
-double PointDirection(double x1, double y1, double x2, double y2) {
-    double d = std::atan2(-(y2 - y1), x2 - x1) * 180 / kPi;
-    return d < 0 ? d + 360 : d;
-}
-
-double Num(json_object* o, const std::string& field) { return Probe::Number(o, field); }
 std::string Str(json_object* o, const std::string& field) { return Probe::Text(o, field); }
 
 // The instance of `object` standing at x (the still bosses), or null.

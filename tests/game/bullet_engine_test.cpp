@@ -25,8 +25,6 @@ namespace bullet_engine_tests {
 
 using namespace stage_scenario;
 
-constexpr double kPi = 3.14159265358979323846;
-
 const char* const kVariables =
     "\"direction\", \"speed\", \"dir_new\", \"image_angle\", \"damage_allowed\", \"can_bounce\", \"owner\", "
     "\"is_small_bullet\", \"ship_shield\", \"state\"";
@@ -45,12 +43,6 @@ std::string Calls(const std::vector<std::string>& calls) {
     std::string out;
     for (const std::string& c : calls) out += (out.empty() ? "" : ", ") + c;
     return "\"calls\": [" + out + "]";
-}
-
-// The direction from one point to another as the runner gives it (degrees, y down).
-double PointDirection(double x1, double y1, double x2, double y2) {
-    double d = std::atan2(-(y2 - y1), x2 - x1) * 180 / kPi;
-    return d < 0 ? d + 360 : d;
 }
 
 // The target of the homing case stands 100 pixels away at 10.4 degrees.

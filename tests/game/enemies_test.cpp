@@ -35,7 +35,6 @@ std::string SixCleared() {
     return "[{\"name\": \"qra.sci\", \"ini\": \"" + ini + "\"}]";
 }
 
-double Num(json_object* o, const std::string& field) { return Probe::Number(o, field); }
 double Alarm0(json_object* o) { return Probe::Element(o, "alarms", 0); }
 std::string Sprite(json_object* o) { return o == nullptr ? "<gone>" : Probe::Text(o, "sprite"); }
 std::string N(double v) { return std::to_string(v); }

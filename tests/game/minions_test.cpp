@@ -25,7 +25,6 @@ const char* const kVariables =
     "\"id\", \"state\", \"speed\", \"direction\", \"x_new\", \"y_new\", \"was_outside_rect\", \"dir_inc\", "
     "\"life\", \"ship_shield\", \"can_be_damaged\", \"shoot_allowed\", \"damage_power\", \"message_type\"";
 
-double Num(json_object* o, const std::string& field) { return Probe::Number(o, field); }
 double Alarm(json_object* o, size_t n) {
     json_object* alarms = nullptr;
     if (!json_object_object_get_ex(o, "alarms", &alarms)) return NAN;

@@ -127,6 +127,15 @@ inline std::string ProbeEvery(int from, int to) {
     return out;
 }
 
+inline constexpr double kPi = 3.14159265358979323846;
+// The direction from one point to another as the runner gives it (degrees, y down).
+inline double PointDirection(double x1, double y1, double x2, double y2) {
+    double d = std::atan2(-(y2 - y1), x2 - x1) * 180 / kPi;
+    return d < 0 ? d + 360 : d;
+}
+// A number field of an instance of a probe.
+inline double Num(json_object* o, const std::string& field) { return Probe::Number(o, field); }
+
 // Lists joined with ", " (the items of a JSON list).
 inline std::string Joined(const std::vector<std::string>& items) {
     std::string out;
