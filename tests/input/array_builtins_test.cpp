@@ -5,7 +5,7 @@
 #include "builtin_call.h"
 #include "core/value/value_array.h"
 
-namespace {
+namespace array_builtins_test {
 
 // An array value holding reals 1 .. n in row 0.
 ScriptValue NewArray(int n) {
@@ -143,4 +143,4 @@ TEST(ArrayBuiltins, GuardsOnCountsAndKinds) {
     ScriptValue_Free(&array);
 }
 
-}  // namespace
+}  // namespace array_builtins_test

@@ -10,7 +10,7 @@
 #include "builtin_call.h"
 #include "input/builtins/date_builtins.h"
 
-namespace {
+namespace date_builtins_test {
 
 // Days from 1970-01-01 to a civil date (proleptic Gregorian), computed here on its
 // own: era arithmetic over 400-year cycles.
@@ -304,4 +304,4 @@ TEST_F(DateTest, FewerArgumentsThanNeededAnswerUndefined) {
     }
 }
 
-}  // namespace
+}  // namespace date_builtins_test

@@ -15,7 +15,7 @@
 #include "core/value/value_array.h"
 #include "input/builtins/debug_builtins.h"
 
-namespace {
+namespace debug_builtins_test {
 
 namespace fs = std::filesystem;
 
@@ -78,4 +78,4 @@ TEST_F(ShowDebugMessageTest, WithoutAnArgumentPrintsNothing) {
     EXPECT_FALSE(fs::exists(path_));
 }
 
-}  // namespace
+}  // namespace debug_builtins_test

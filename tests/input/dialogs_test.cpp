@@ -19,7 +19,7 @@
 #include "services/async_requests.h"
 #include "support/error_capture.h"
 
-namespace {
+namespace dialogs_test {
 
 // The message console's lines while it lives.
 class MessageCapture {
@@ -316,9 +316,9 @@ TEST_F(DialogsTest, IoClearMidStepHidesHeldKeys) {
     EXPECT_FALSE(Keyboard_Check(1));  // no key at all
 }
 
-}  // namespace
+}  // namespace dialogs_test
 
-namespace {
+namespace dialogs_test {
 
 // A stand-in "zenity" first on PATH: records each argument on a line of its own
 // (line breaks inside one shown as "\n") and answers with the text in its answer
@@ -414,4 +414,4 @@ TEST_F(DialogsTest, LoginAsksThroughAFormAndSplitsTheAnswer) {
     EXPECT_FALSE(DialogTool_Answer("zenity", login, 1, "").confirmed);
 }
 
-}  // namespace
+}  // namespace dialogs_test

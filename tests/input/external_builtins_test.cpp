@@ -15,7 +15,7 @@
 #include "support/temp_path.h"
 #include "support/temp_save_area.h"
 
-namespace {
+namespace external_builtins_test {
 
 const char* const kLibrary = VELMOR_TEST_EXTENSION;
 
@@ -281,4 +281,4 @@ TEST_F(ExternalTest, DecoratedNames) {
     EXPECT_EQ(External_DecoratedName("f", 0), "_f@0");
 }
 
-}  // namespace
+}  // namespace external_builtins_test

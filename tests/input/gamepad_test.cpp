@@ -21,7 +21,7 @@
 #include "services/http_request.h"
 #include "support/log_capture.h"
 
-namespace {
+namespace gamepad_test {
 
 struct PadEvent {
     int32_t subtype = 0;
@@ -402,4 +402,4 @@ TEST(GamepadRows, TheFamilyInItsOrder) {
     EXPECT_EQ(kGamepadFunctions[16].function, kGamepadFunctions[17].function);
 }
 
-}  // namespace
+}  // namespace gamepad_test

@@ -14,7 +14,7 @@
 #include "input/misc/highscore.h"
 #include "support/temp_save_area.h"
 
-namespace {
+namespace highscore_test {
 
 using Bytes = std::vector<uint8_t>;
 using Table = std::vector<std::pair<std::string, int32_t>>;
@@ -235,4 +235,4 @@ TEST(HighscoreRows, TheTableInItsOrder) {
     EXPECT_EQ(rows, want);
 }
 
-}  // namespace
+}  // namespace highscore_test

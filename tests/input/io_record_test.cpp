@@ -14,7 +14,7 @@
 #include "input/io_record.h"
 #include "support/log_capture.h"
 
-namespace {
+namespace io_record_test {
 
 // What a step's game code reads, for comparing steps.
 struct Seen {
@@ -313,4 +313,4 @@ TEST(RecordFrames, DecodingLaysTheBytesThereAreOverTheFrame) {
     ASSERT_TRUE(IO_DecodeFrame(record, 0, &frame, &error));
 }
 
-}  // namespace
+}  // namespace io_record_test

@@ -8,7 +8,7 @@
 
 #include "input/io.h"
 
-namespace {
+namespace io_state_test {
 
 // A fresh input state past its first latch (which drops anything before it).
 class InputState : public ::testing::Test {
@@ -349,4 +349,4 @@ TEST_F(InputState, KeyboardCheckOfNoKeyAnyKeyAndOutOfRangeCodes) {
     EXPECT_FALSE(Keyboard_Check(-1));
 }
 
-}  // namespace
+}  // namespace io_state_test

@@ -8,7 +8,7 @@
 #include "input/joystick.h"
 #include "platform/joystick/joystick.h"
 
-namespace {
+namespace joystick_test {
 
 class VirtualJoystick : public ::testing::Test {
 protected:
@@ -149,4 +149,4 @@ TEST(Joysticks, AJoystickWithoutAHatHasNoPointOfView) {
     SDL_QuitSubSystem(SDL_INIT_JOYSTICK);
 }
 
-}  // namespace
+}  // namespace joystick_test

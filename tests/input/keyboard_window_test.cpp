@@ -16,7 +16,7 @@
 #include "platform/window/window.h"
 #include "render/window/graphics_window.h"
 
-namespace {
+namespace keyboard_window_test {
 
 // The virtual-key codes the games name (their key constants), the letters and the
 // digits, and the SDL scancode of the key on a US keyboard that gives each.
@@ -370,4 +370,4 @@ TEST(InteractionFunctions, TheTableHoldsTheKeyboardMouseAndJoystickBuiltinsInOrd
     EXPECT_STREQ(kKeyboardMouseFunctions[34].name, "joystick_pov");
 }
 
-}  // namespace
+}  // namespace keyboard_window_test

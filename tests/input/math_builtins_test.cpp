@@ -13,7 +13,7 @@
 #include "core/value/value.h"
 #include "input/builtins/math_builtins.h"
 
-namespace {
+namespace math_builtins_test {
 
 // Single-precision steps computed here independently of the builtins.
 float F(double d) { return static_cast<float>(d); }
@@ -395,4 +395,4 @@ TEST(MathNatives, GiveTheBuiltinsResults) {
     ScriptValue_Free(&result);
 }
 
-}  // namespace
+}  // namespace math_builtins_test

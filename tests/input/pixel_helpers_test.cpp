@@ -5,7 +5,7 @@
 
 #include "input/misc/pixel_helpers.h"
 
-namespace {
+namespace pixel_helpers_test {
 
 TEST(PixelHelpers, OpaqueAndSwappedOverEveryPixel) {
     // 3 x 2 pixels, each {i, i + 10, i + 20, i + 30}.
@@ -35,4 +35,4 @@ TEST(PixelHelpers, EmptyOrNegativeSizesDoNothing) {
     EXPECT_EQ(pixels, std::vector<uint8_t>(16, 1));
 }
 
-}  // namespace
+}  // namespace pixel_helpers_test

@@ -9,7 +9,7 @@
 #include "builtin_call.h"
 #include "core/value/value_string.h"
 
-namespace {
+namespace string_builtins_test {
 
 // A text in the runtime's encoding, built independently of the runtime's encoder.
 std::string Encode(const std::u16string& text) {
@@ -343,4 +343,4 @@ TEST(StringBytes, ArbitraryBytesMatchThePlainWalk) {
     }
 }
 
-}  // namespace
+}  // namespace string_builtins_test

@@ -11,7 +11,7 @@
 #include "core/value/value_array.h"
 #include "input/builtins/variable_builtins.h"
 
-namespace {
+namespace variable_builtins_test {
 
 constexpr int32_t kSlots = 4;
 
@@ -182,4 +182,4 @@ TEST_F(VariableBuiltinsTest, OldFormatNamesShareOneTable) {
     EXPECT_EQ(instance_.slots[0].real, 2);
 }
 
-}  // namespace
+}  // namespace variable_builtins_test

@@ -12,7 +12,7 @@
 #include "input/io.h"
 #include "input/virtual_keys.h"
 
-namespace {
+namespace virtual_keys_test {
 
 const char* const kOptions =
     "[IO_VIRTUAL_BUTTONS]\r\n"
@@ -252,4 +252,4 @@ TEST_F(VirtualKeys, SlotsBeyondTheTableAreReadAndDropped) {
     EXPECT_EQ(next, 4242.0);
 }
 
-}  // namespace
+}  // namespace virtual_keys_test
