@@ -9,7 +9,7 @@
 #include "render/texture/texture.h"
 #include "render_fixture.h"
 
-namespace {
+namespace batch_test {
 
 using render_test::kSize;
 using render_test::TargetFixture;
@@ -361,4 +361,4 @@ TEST_F(StateTest, InterpolationAndRepeatDriveTheSamplerSlots) {
     EXPECT_EQ(device_->GetSamplerState(7, GpuSamplerState::MagFilter), 1u);  // point
 }
 
-}  // namespace
+}  // namespace batch_test

@@ -10,7 +10,7 @@
 #include "core/memory_manager.h"
 #include "render/image/bitmap.h"
 
-namespace {
+namespace bitmap_test {
 
 TEST(Bitmap, FormatCodesAndPitches) {
     struct Case {
@@ -341,4 +341,4 @@ TEST(Bitmap32, ConstructionsReadTheirSourceFormats) {
     EXPECT_EQ(keyed->GetPixels()[2] >> 24, 255u);
 }
 
-}  // namespace
+}  // namespace bitmap_test

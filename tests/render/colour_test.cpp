@@ -4,7 +4,7 @@
 
 #include "render/pipeline/colour.h"
 
-namespace {
+namespace colour_test {
 
 TEST(Colour, AlphaBytes) {
     struct Case {
@@ -101,4 +101,4 @@ TEST(Colour, MakeFromHueSaturationValue) {
     EXPECT_EQ(out[2], 255);  // red
 }
 
-}  // namespace
+}  // namespace colour_test

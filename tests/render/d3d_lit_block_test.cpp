@@ -21,7 +21,7 @@
 #include "render_fixture.h"
 #include "support/render/depth_reference.h"
 
-namespace {
+namespace d3d_lit_block_test {
 
 constexpr int kSide = 48;
 
@@ -70,4 +70,4 @@ TEST_F(D3DLitBlockTest, MatchesTheCpuReference) {
     EXPECT_EQ(want.Mismatches(got, 2, &report), 0) << report;
 }
 
-}  // namespace
+}  // namespace d3d_lit_block_test

@@ -17,7 +17,7 @@
 #include "render/texture/surface.h"
 #include "render/window/graphics_window.h"
 
-namespace {
+namespace graphics_device_test {
 
 // A window and a device on the backends asked for; everything undone afterwards.
 class DeviceFixture : public ::testing::Test {
@@ -253,4 +253,4 @@ TEST(DisplayModes, TheCurrentModeIsTheOnlyOneToSet) {
     Window_Destroy();
 }
 
-}  // namespace
+}  // namespace graphics_device_test

@@ -10,7 +10,7 @@
 #include "render/pipeline/matrices.h"
 #include "render_fixture.h"
 
-namespace {
+namespace matrices_test {
 
 using render_test::kSize;
 using render_test::TargetFixture;
@@ -197,4 +197,4 @@ TEST_F(MatrixDeviceTest, AViewTurnedThirtyDegreesMatchesACpuRotatedReference) {
     EXPECT_GT(compared, 200);
 }
 
-}  // namespace
+}  // namespace matrices_test

@@ -15,7 +15,7 @@
 #include "render_fixture.h"
 #include "support/render/real_device.h"
 
-namespace {
+namespace pixel_transfer_test {
 
 using render_test::TargetFixture;
 
@@ -181,4 +181,4 @@ TEST_F(TransferTest, ACopyStartingLeftOfTheSourceIsCut) {
     MEM_FREE(got);
 }
 
-}  // namespace
+}  // namespace pixel_transfer_test

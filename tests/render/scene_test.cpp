@@ -10,7 +10,7 @@
 #include "render/texture/texture.h"
 #include "render_fixture.h"
 
-namespace {
+namespace scene_test {
 
 using render_test::kSize;
 using render_test::Mismatches;
@@ -319,4 +319,4 @@ TEST_F(SceneTest, PointLightAttenuatesWithDistance) {
     EXPECT_TRUE(render_test::Near(pixels[8 * kSize + 8], 0xFF808080u, 2)) << std::hex << pixels[8 * kSize + 8];
 }
 
-}  // namespace
+}  // namespace scene_test

@@ -12,7 +12,7 @@
 #include "render_fixture.h"
 #include "support/error_capture.h"
 
-namespace {
+namespace surface_test {
 
 using render_test::kSize;
 using render_test::TargetFixture;
@@ -162,4 +162,4 @@ TEST_F(SurfaceTest, DrawingPartOfAMissingSurfaceIsReported) {
     EXPECT_NE(errors.Take().find("Trying to use non-existing surface."), std::string::npos);
 }
 
-}  // namespace
+}  // namespace surface_test

@@ -16,7 +16,7 @@
 #include "support/log_capture.h"
 #include "support/render/image_fixtures.h"
 
-namespace {
+namespace texture_test {
 
 using render_test::kSize;
 using render_test::TargetFixture;
@@ -342,9 +342,9 @@ TEST_F(TextureTest, TheRenderTargetStackHoldsEightLevels) {
     if (current != nullptr) current->Release();
 }
 
-}  // namespace
+}  // namespace texture_test
 
-namespace {
+namespace texture_test {
 
 // An 8 x 8 page of four one-colour 4 x 4 quadrants, each colour exact in 5-6-5 bits,
 // so DXT5 blocks hold them without loss.
@@ -392,8 +392,6 @@ TEST_F(TextureTest, CompressedPagesAreDxt5OnTheDeviceAndDrawTheirPixels) {
     TextureM_SetCompressTextures(false);
 }
 
-}  // namespace
-
 // A device without DXT5 (the recording device) keeps pages 32-bit and says so once.
 TEST(CompressTexturesTest, WithoutDxt5PagesStay32BitWithOneLogLine) {
     PlatformWindow_SetBackend(WindowBackend::Headless);
@@ -420,3 +418,5 @@ TEST(CompressTexturesTest, WithoutDxt5PagesStay32BitWithOneLogLine) {
     PlatformWindow_SetBackend(WindowBackend::Sdl);
     Gpu_SetBackend(GpuBackend::OpenGL);
 }
+
+}  // namespace texture_test

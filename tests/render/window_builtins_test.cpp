@@ -14,7 +14,7 @@
 #include "render/debug/debug_overlay.h"
 #include "render/window/window_builtins.h"
 
-namespace {
+namespace window_builtins_test {
 
 ScriptValue CallTable(const BuiltinFunctionDef* defs, int32_t count, const char* name, ScriptValue* args,
                       int32_t argc) {
@@ -112,4 +112,4 @@ TEST(WindowBuiltins, ShowDebugOverlaySwitchesTheFrameRateBit) {
     DebugOverlayFlags = DEBUG_OVERLAY_FPS;
 }
 
-}  // namespace
+}  // namespace window_builtins_test
