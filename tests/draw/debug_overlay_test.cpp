@@ -24,7 +24,7 @@
 #include "render/window/graphics_window.h"
 #include "support/render/real_device.h"
 
-namespace {
+namespace debug_overlay_test {
 
 // The font picture's alpha at (x, y), decoded here from the embedded bytes.
 class FontPicture {
@@ -463,4 +463,4 @@ TEST_F(OverlayFrame, GraphBandAndFrameRateTextInTheirRows) {
     }
 }
 
-}  // namespace
+}  // namespace debug_overlay_test

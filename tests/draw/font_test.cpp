@@ -21,7 +21,7 @@
 #include "render/texture/texture_list.h"
 #include "support/draw/runtime_sprite.h"
 
-namespace {
+namespace font_test {
 
 // ---- A FONT chunk by hand --------------------------------------------------------
 
@@ -515,4 +515,4 @@ TEST(GlyphCacheSide, StartsAt512AndDoublesUntilTwentyCellsFit) {
     }
 }
 
-}  // namespace
+}  // namespace font_test

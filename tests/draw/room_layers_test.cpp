@@ -10,7 +10,7 @@
 #include "core/memory_manager.h"
 #include "draw/layers/room_layers.h"
 
-namespace {
+namespace room_layers_test {
 
 // Instances as the layers see them: an address, an id and the two fields.
 struct FakeInstance {
@@ -272,4 +272,4 @@ TEST_F(RoomLayersTest, ThousandsOfInstancesJoinAndLeaveInAnyOrder) {
     EXPECT_EQ(Layer_Find(2)->elements.count, 1);
 }
 
-}  // namespace
+}  // namespace room_layers_test

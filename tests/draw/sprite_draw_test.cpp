@@ -32,7 +32,7 @@
 #include "support/render/textured_reference.h"
 #include "support/render/vertex_log.h"
 
-namespace {
+namespace sprite_draw_test {
 
 // A w x h frame, clear but for an opaque block of `colour` (ARGB) from (l, t) to (r, b) inclusive.
 CBitmap32* Frame(int w, int h, int l, int t, int r, int b, uint32_t colour) {
@@ -430,4 +430,4 @@ TEST(SpritePixelTest, DrawnPlainScaledTurnedAndStretchedItMatchesThePagesPixels)
     LogConsole = saved;
 }
 
-}  // namespace
+}  // namespace sprite_draw_test

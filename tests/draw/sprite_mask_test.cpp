@@ -10,7 +10,7 @@
 #include "core/memory_manager.h"
 #include "draw/sprite/sprite.h"
 
-namespace {
+namespace sprite_mask_test {
 
 // A sprite of w x h frames whose masks are given as rows of '#' (solid) and '.'.
 class MaskedSprite {
@@ -282,4 +282,4 @@ TEST_F(PreciseTest, TheSpriteTestNeedsACommonSolidPixelInsideBothBoxes) {
         a.s.CollideSprite(At(10, 10, SpriteRect{10, 10, 13, 13}), &solid.s, At(11, 9, SpriteRect{11, 9, 14, 12})));
 }
 
-}  // namespace
+}  // namespace sprite_mask_test

@@ -13,7 +13,7 @@
 #include "data_image_writer.h"
 #include "draw/sprite/sprite.h"
 
-namespace {
+namespace sprite_record_test {
 
 using dataimage::ChunkBuilder;
 using dataimage::ImageBuilder;
@@ -288,4 +288,4 @@ TEST_F(SpriteRecordTest, ManualBoxesOnlyInManualMode) {
     EXPECT_EQ(s.bboxMode, 2);
 }
 
-}  // namespace
+}  // namespace sprite_record_test

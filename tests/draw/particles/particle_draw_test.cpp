@@ -26,7 +26,7 @@
 #include "render/window/graphics_window.h"
 #include "support/render/vertex_log.h"
 
-namespace {
+namespace particle_draw_test {
 
 constexpr int32_t kDestBlend = 7;
 constexpr uint32_t kBlendOne = 2, kBlendInvSrcAlpha = 6;
@@ -228,4 +228,4 @@ TEST_F(ParticleDrawTest, TheStoredImageTableHoldsTheShapesAndTheFont) {
     TextureM_Free(font);
 }
 
-}  // namespace
+}  // namespace particle_draw_test

@@ -13,7 +13,7 @@
 #include "draw/particles/particle_engine.h"
 #include "support/error_capture.h"
 
-namespace {
+namespace particle_engine_test {
 
 class ParticleEngineTest : public ::testing::Test {
 protected:
@@ -312,4 +312,4 @@ TEST_F(ParticleEngineTest, BurstsFillTheirRegionShapes) {
     EXPECT_EQ(ParticleSystem_Count(ps), 0);
 }
 
-}  // namespace
+}  // namespace particle_engine_test

@@ -24,7 +24,7 @@
 #include "support/error_capture.h"
 #include "support/log_capture.h"
 
-namespace {
+namespace skeleton_builtins_test {
 
 namespace fx = skeleton_fixture;
 
@@ -196,4 +196,4 @@ TEST_F(SkeletonBuiltinsTest, TheListBuiltinsReportASpriteThatIsNoSkeletonAndAMis
     DS_ListDestroy(list);
 }
 
-}  // namespace
+}  // namespace skeleton_builtins_test

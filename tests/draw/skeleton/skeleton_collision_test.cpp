@@ -16,7 +16,7 @@
 #include "skeleton_fixture.h"
 #include "support/log_capture.h"
 
-namespace {
+namespace skeleton_collision_test {
 
 namespace fx = skeleton_fixture;
 
@@ -236,4 +236,4 @@ TEST_F(SkeletonCollisionTest, ACopyTakesTheAnimationSkinAttachmentsMixesAndPose)
     }
 }
 
-}  // namespace
+}  // namespace skeleton_collision_test

@@ -31,7 +31,7 @@
 #include "support/draw/runtime_sprite.h"
 #include "support/log_capture.h"
 
-namespace {
+namespace skeleton_load_test {
 
 namespace fx = skeleton_fixture;
 
@@ -421,4 +421,4 @@ TEST_F(SkeletonLoadTest, BrokenTextsFailWithTheReadersMessageAndLeaveNoSprite) {
     }
 }
 
-}  // namespace
+}  // namespace skeleton_load_test
