@@ -11,6 +11,9 @@ jobs=$(nproc)
 # built is the same and the two builds take less time (CI's budget is a cold
 # two-core machine).
 lines=-DVELMOR_LINE_DEBUG_INFO=ON
+# Each test program compiles in batches of files (a unity build): most of a test
+# file's compile time is GoogleTest's headers, read here once a batch.
+unity=-DVELMOR_UNITY_TESTS=ON
 export SDL_VIDEODRIVER=${SDL_VIDEODRIVER:-offscreen}
 export ALSOFT_DRIVERS=${ALSOFT_DRIVERS:-null}
 # Graphics tests render on Mesa's software rasteriser, the same on every machine, on
@@ -21,7 +24,7 @@ export LP_NUM_THREADS=${LP_NUM_THREADS:-0}
 
 # The benchmarks build here only, so they do not rot; none runs in CI (they are
 # measured on purpose, tools/bench_ratios.sh). The other builds leave them out.
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELMOR_TESTS=ON -DVELMOR_BENCH=ON -DVELMOR_WERROR=ON "$lines" >/dev/null
+cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELMOR_TESTS=ON -DVELMOR_BENCH=ON -DVELMOR_WERROR=ON "$lines" "$unity" >/dev/null
 cmake --build build -j "$jobs"
 ctest --test-dir build --output-on-failure -j "$jobs"
 
@@ -36,7 +39,7 @@ ctest --test-dir build --output-on-failure -j "$jobs"
 if [ "${VELMOR_SKIP_SANITIZE:-0}" != "1" ]; then
   cmake -S . -B build-sanitize -G Ninja -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DVELMOR_FUZZ=ON \
         -DVELMOR_TESTS=ON -DVELMOR_GAME_HARNESS=OFF -DVELMOR_BENCH=OFF -DVELMOR_WERROR=ON \
-        -DVELMOR_TESTS_BY_PROGRAM=ON -DVELMOR_TREE_CHECKS=OFF "$lines" >/dev/null
+        -DVELMOR_TESTS_BY_PROGRAM=ON -DVELMOR_TREE_CHECKS=OFF "$lines" "$unity" >/dev/null
   cmake --build build-sanitize -j "$jobs"
   # The leak check's walk of dynamic TLS blocks can meet the stale block of a
   # library that was unloaded and loaded again (the GL driver, when a second game
