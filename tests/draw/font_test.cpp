@@ -121,8 +121,11 @@ bool Load(const FontImage& f, std::string* why, uint32_t chunkSize = 0) {
 class FontTest : public ::testing::Test {
 protected:
     void SetUp() override {
+        // Whatever an earlier test in this process left in the tables (and the
+        // allowed-path lists the TearDown clears) is freed before counting blocks.
         Font_Free();
         Sprite_ResetTable();
+        LoadSave_ClearAllowedPaths();
         GR_Texture_FreeAll();
         blocks_ = MemoryManager::BlocksInUse();
     }

@@ -179,6 +179,7 @@ TEST(TextPixelTest, SpriteFontAndTrueTypeLinesMatchTheirReferences) {
     Text_Shutdown();
     Font_Free();
     Sprite_ResetTable();
+    LoadSave_ClearAllowedPaths();
     Graphics_EndFrame(false);
     Graphics_Shutdown();
     Window_Destroy();
