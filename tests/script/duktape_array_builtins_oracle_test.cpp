@@ -105,10 +105,7 @@ protected:
         duk_destroy_heap(ctx_);
         ScriptException_Clear();
         Variable_GlobalObject = nullptr;
-        JS_ObjectPrototype = nullptr;
-        JS_FunctionPrototype = nullptr;
-        JS_ArrayPrototype = nullptr;
-        JS_BuiltinsObject = nullptr;
+        JS_ForgetBuiltIns();  // every prototype JS_Init made, not only Array's
         JS_SetToPrimitiveHook(nullptr);
         Variable_FreeNameTables();
         Variable_SetNewFormat(false);

@@ -118,10 +118,7 @@ protected:
         ScriptValue_Free(&g_answer);
         g_seen.clear();
         Variable_GlobalObject = nullptr;
-        JS_ObjectPrototype = nullptr;
-        JS_FunctionPrototype = nullptr;
-        JS_ArrayPrototype = nullptr;
-        JS_BuiltinsObject = nullptr;
+        JS_ForgetBuiltIns();  // every prototype JS_Init made, not only Array's
         JS_SetToPrimitiveHook(nullptr);
         Variable_FreeNameTables();
         Variable_SetNewFormat(false);

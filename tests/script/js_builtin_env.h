@@ -46,11 +46,9 @@ protected:
         ScriptException_SetThrowHook(previousHook_);
         JS_SetToPrimitiveHook(nullptr);
         Variable_GlobalObject = nullptr;
-        JS_ObjectPrototype = nullptr;
-        JS_FunctionPrototype = nullptr;
-        JS_BooleanPrototype = nullptr;
-        JS_BuiltinsObject = nullptr;
-        for (ZQObjectBase*& p : JS_ErrorPrototypes) p = nullptr;
+        // Every prototype JS_Init made (Array's too): a later test in the same
+        // process must not find them.
+        JS_ForgetBuiltIns();
         Variable_FreeNameTables();
         Variable_SetNewFormat(false);
     }

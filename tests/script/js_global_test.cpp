@@ -56,9 +56,7 @@ protected:
     void TearDown() override {
         ScriptException_Clear();
         Variable_GlobalObject = nullptr;
-        JS_ObjectPrototype = nullptr;
-        JS_FunctionPrototype = nullptr;
-        JS_BuiltinsObject = nullptr;
+        JS_ForgetBuiltIns();  // some tests run JS_Init: forget every prototype it made
         Variable_FreeNameTables();
         Variable_SetNewFormat(false);
     }

@@ -41,10 +41,9 @@ protected:
         ScriptException_SetThrowHook(nullptr);
         JS_SetToPrimitiveHook(previousToPrimitive_);
         Variable_GlobalObject = nullptr;
-        JS_ObjectPrototype = nullptr;
-        JS_FunctionPrototype = nullptr;
-        JS_NumberPrototype = nullptr;
-        JS_BuiltinsObject = nullptr;
+        // Every prototype JS_Init made (Array's too): a later test in the same
+        // process must not find them.
+        JS_ForgetBuiltIns();
         Variable_FreeNameTables();
         Variable_SetNewFormat(false);
     }

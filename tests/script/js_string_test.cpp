@@ -77,10 +77,7 @@ protected:
         ScriptException_Clear();
         JS_SetToPrimitiveHook(nullptr);
         Variable_GlobalObject = nullptr;
-        JS_ObjectPrototype = nullptr;
-        JS_FunctionPrototype = nullptr;
-        JS_StringPrototype = nullptr;
-        JS_BuiltinsObject = nullptr;
+        JS_ForgetBuiltIns();  // every prototype JS_Init made, not only String's
         Variable_FreeNameTables();
         Variable_SetNewFormat(false);
     }
