@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 
 #include "core/code/runtime_error.h"
@@ -49,19 +50,12 @@ public:
     }
 };
 
-// Every test starts and must end with no live list or map, the ds precision at
-// its initial value, and no MemoryManager block left behind.
+// Every test starts with the six tables as a process of its own has them, and
+// must end with no live list or map, the ds precision at its initial value, and
+// no MemoryManager block left behind.
 class DsTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        // The tables' entry arrays exist from here on, so their first growth does
-        // not count as a block left behind. The allocated entries stay free.
-        g_DSLists.Allocate();
-        g_DSMaps.Allocate();
-        g_DSStacks.Allocate();
-        g_DSQueues.Allocate();
-        g_DSGrids.Allocate();
-        g_DSPriorities.Allocate();
         // The error module keeps the last error's text (error_last) from here on.
         DsErrorCapture errors;
         ReportRuntimeError("container tests start", false);
@@ -69,6 +63,7 @@ protected:
     void SetUp() override {
         ASSERT_EQ(LiveCount(g_DSLists), 0) << "a list was left by an earlier test";
         ASSERT_EQ(LiveCount(g_DSMaps), 0) << "a map was left by an earlier test";
+        RestartTables();
         blocksAtStart_ = MemoryManager::BlocksInUse();
     }
     void TearDown() override {
@@ -83,6 +78,32 @@ protected:
         int32_t live = 0;
         for (int32_t i = 0; i < table.Count(); ++i) live += table.Entries()[i] != nullptr ? 1 : 0;
         return live;
+    }
+
+    // The tables never shrink: a test that made a thousand lists (the JSON depth
+    // limit) leaves a high-water mark of a thousand, and a later test in the same
+    // process would be handed other indexes and find its "dead" indexes inside the
+    // table. Each empty table is made again from nothing, indexes from 0; a table
+    // with a live entry is left for the checks above and in TearDown to report.
+    static void RestartTables() {
+        RestartTable(g_DSLists);
+        RestartTable(g_DSMaps);
+        RestartTable(g_DSStacks);
+        RestartTable(g_DSQueues);
+        RestartTable(g_DSGrids);
+        RestartTable(g_DSPriorities);
+    }
+    template <typename T>
+    static void RestartTable(DS_IndexTable<T>& table) {
+        if (LiveCount(table) == 0) {
+            T* const standIn = table.StandIn();
+            MEM_FREE(const_cast<T**>(table.Entries()));
+            std::destroy_at(&table);
+            std::construct_at(&table, standIn);
+        }
+        // The entry array exists from here on, so its first growth does not count
+        // as a block left behind. The allocated entry stays free.
+        table.Allocate();
     }
 
     // Container creation and destruction through the tables, as the builtins do it.
