@@ -357,7 +357,10 @@ TEST_F(DsListCalls, AnIdThatIsNotTheBuiltinsOwnIsCalledAsItSays) {
             }
         }
     }
-    static int32_t calls = 0;
+    // The count outlives the test (the routines below cannot capture it): a run
+    // that repeats the test starts it from zero again.
+    static int32_t calls;
+    calls = 0;
     const BuiltinFunction counting = [](ScriptValue& result, CInstance*, CInstance*, int32_t, ScriptValue*) {
         ScriptValue_SetReal(&result, ++calls);
     };
