@@ -18,6 +18,7 @@
 #include "core/code/runtime_error.h"
 #include "core/console.h"
 #include "core/memory_manager.h"
+#include "core/registry/builtin_registry.h"
 #include "core/registry/variable_access.h"
 #include "core/run_flags.h"
 #include "core/static_tables.h"
@@ -150,8 +151,11 @@ protected:
             ErrorCapture errors;
             ReportRuntimeError("set-up", false);
         }
-        // Whatever an earlier test left loaded is freed before the blocks are counted.
+        // Whatever an earlier test left loaded is freed before the blocks are counted,
+        // the builtin function table too (a load registers the builtins when their
+        // families are installed): a test that registers some frees them again.
         FreeModules();
+        Builtin_FreeTable();
         Settle();
         blocksAtStart_ = MemoryManager::BlocksInUse();
         Object_Init();

@@ -16,6 +16,7 @@
 #include "core/code/code.h"
 #include "core/code/current_event.h"
 #include "core/memory_manager.h"
+#include "core/registry/builtin_registry.h"
 #include "core/run_flags.h"
 #include "core/static_tables.h"
 #include "core/timing.h"
@@ -125,6 +126,9 @@ protected:
         Clock_SetSource(&clock_);
         Timing_Init();
         FreeModules();
+        // A builtin table an earlier test left is freed before counting: a test that
+        // registers builtins frees them again.
+        Builtin_FreeTable();
         // The map table is made on first use and kept: it is made before counting.
         DS_MapDestroy(CreateDsMap(0, nullptr));
         Settle();

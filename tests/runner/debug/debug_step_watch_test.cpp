@@ -165,6 +165,7 @@ protected:
         Run_HeadlessNoDialogs = savedNoDialogs_;
         Error_ResetRun();
         BuiltinVariable_FreeAll();
+        Builtin_FreeTable();  // the builtins a test registered
     }
     // A code object over assembled text with a line table of {offset, source position}.
     CCode* Make(const char* name, const std::string& text, const char* source, std::vector<LineTableEntry> lines) {

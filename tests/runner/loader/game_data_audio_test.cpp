@@ -7,6 +7,7 @@
 
 #include "audio/assets/audio_asset.h"
 #include "core/code/runtime_error.h"
+#include "core/registry/builtin_registry.h"
 #include "data_image_audio.h"
 #include "data_image_writer.h"
 #include "platform/dialog/message_box.h"
@@ -47,6 +48,8 @@ protected:
         GameData_Free();
         Runner_FreeModules();
         Audio_FreeAssets();
+        // The load registers the builtins when an earlier test installed their families.
+        Builtin_FreeTable();
         Error_ResetRun();
     }
     bool Load(std::vector<uint8_t>& image) {

@@ -87,15 +87,13 @@ void AssignArgument0(ScriptValue& result, CInstance*, CInstance*, int32_t, Scrip
 class ScriptArgumentOwnershipTest : public EventWorld {
 protected:
     void SetUp() override {
-        static const int32_t id = [] {
-            Function_Add("script_call_test_assign_argument0", &AssignArgument0, -1);
-            int32_t found = -1;
-            Function_Find("script_call_test_assign_argument0", &found);
-            return found;
-        }();
         VM_Init();
         EventWorld::SetUp();
         TestCode::Uninstall();  // the script runs as bytecode
+        // The builtin the script calls, registered for this test and freed in TearDown.
+        Function_Add("script_call_test_assign_argument0", &AssignArgument0, -1);
+        int32_t id = -1;
+        ASSERT_TRUE(Function_Find("script_call_test_assign_argument0", &id));
 
         qasm::Program assign;
         std::string error;
@@ -110,6 +108,7 @@ protected:
     }
     void TearDown() override {
         Function_SetScriptLookup(nullptr);
+        Builtin_FreeTable();
         EventWorld::TearDown();
     }
     std::vector<uint8_t> image_;

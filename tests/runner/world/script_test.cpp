@@ -199,21 +199,17 @@ void ScriptArgumentsBuiltin(ScriptValue& result, CInstance*, CInstance*, int32_t
 class ScriptBytecodeTest : public EventWorld {
 protected:
     void SetUp() override {
-        // The builtin and the interpreter are set up once, before the fixture counts
-        // the blocks in use.
-        static const int32_t id = [] {
-            Function_Add("objects_test_script_arguments", &ScriptArgumentsBuiltin, -1);
-            int32_t found = -1;
-            Function_Find("objects_test_script_arguments", &found);
-            return found;
-        }();
-        builtin_ = id;
+        // The interpreter is set up before the fixture counts the blocks in use.
         VM_Init();
         EventWorld::SetUp();
         TestCode::Uninstall();  // the scripts run as bytecode
+        // The builtin the scripts call, registered for this test and freed in TearDown.
+        Function_Add("objects_test_script_arguments", &ScriptArgumentsBuiltin, -1);
+        ASSERT_TRUE(Function_Find("objects_test_script_arguments", &builtin_));
     }
     void TearDown() override {
         Function_SetScriptLookup(nullptr);
+        Builtin_FreeTable();
         EventWorld::TearDown();
     }
 
