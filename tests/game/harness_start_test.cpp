@@ -10,7 +10,6 @@
 #include <filesystem>
 #include <string>
 
-#include "answering_registries.h"
 #include "audio/sound.h"
 #include "core/code/code.h"
 #include "core/memory_manager.h"
@@ -35,6 +34,7 @@
 #include "runner/session/run_harness.h"
 #include "runner/session/runner_reset.h"
 #include "runner/variables/builtin_variables.h"
+#include "runner_setup.h"
 #include "scenario.h"
 #include "support/log_capture.h"
 #include "support/render/real_device.h"
@@ -45,30 +45,13 @@ namespace harness_start_tests {
 class HarnessStart : public ::testing::Test {
 protected:
     void SetUp() override {
-        StaticTables_Build();
-        MessageBox_SetHeadless(true);
         Clock_SetSource(&clock_);
         Timing_Init();
-        Runner_FreeModules();
-        Builtin_FreeTable();
-        Runner_InstallBuiltinFamilies();
-        InitQSLFunctions();
-        InitBuiltinVariables();
-        ASSERT_TRUE(OpenRealDevice(400, 240));
-        GameData_SetRegistries(AnsweringEveryName());
-        Run_Running = false;
-        Run_ClearPendingRoom();
-        Run_StepCount = 0;
-        Run_FrameCount = 0;
-        Run_FrameLimit = 0;
-        Run_HeadlessExitAfterRoomCode = false;
+        ASSERT_TRUE(PrepareRunnerForGame());
+        ResetRunState();
         const std::string path = (std::filesystem::path(VELMOR_GAME_DATA_DIR) / "data.win").string();
-        GameLoadParams params;
-        params.dataFile = path.c_str();
-        params.programPath = nullptr;
         LogCapture log;
-        const bool loaded = RunnerLoadGame(params, nullptr) && Code_Load(GameData_Image(), GameData_ImageSize()) &&
-                            LoadGameData() && PrepareAssets();
+        const bool loaded = ReadGameImage(path) && PrepareAssets();
         ASSERT_TRUE(loaded) << GameData_LastError() << "\n" << log.Text();
         scenario_.startRoom = "rm_title";
         scenario_.startGlobals.push_back({"stage_id", harness::ScenarioValue{false, 2.0, ""}});

@@ -8,7 +8,6 @@
 #include <filesystem>
 #include <string>
 
-#include "answering_registries.h"
 #include "audio/sound.h"
 #include "core/code/code.h"
 #include "core/registry/builtin_registry.h"
@@ -27,6 +26,7 @@
 #include "runner/session/runner_reset.h"
 #include "runner/variables/builtin_variables.h"
 #include "runner/wiring.h"
+#include "runner_setup.h"
 #include "support/log_capture.h"
 #include "support/render/real_device.h"
 
@@ -51,31 +51,15 @@ protected:
     // Loads the image with the program's hook wiring installed, as the program runs
     // it (draw_self reads the drawing instance through it).
     void Load() {
-        StaticTables_Build();
-        MessageBox_SetHeadless(true);
         Clock_SetSource(&clock_);
         Timing_Init();
-        Runner_FreeModules();
-        Builtin_FreeTable();
-        Runner_InstallBuiltinFamilies();
-        InitQSLFunctions();
-        InitBuiltinVariables();
-        ASSERT_TRUE(OpenRealDevice(400, 240));
+        ASSERT_TRUE(PrepareRunnerForGame());
         Runner_InstallHooks();
-        GameData_SetRegistries(AnsweringEveryName());
-        Run_Running = false;
-        Run_ClearPendingRoom();
-        Run_StepCount = 0;
-        Run_FrameLimit = 0;
-        Run_HeadlessExitAfterRoomCode = false;
+        ResetRunState();
 
         const std::string path = (std::filesystem::path(VELMOR_GAME_DATA_DIR) / "data.win").string();
-        GameLoadParams params;
-        params.dataFile = path.c_str();
-        params.programPath = nullptr;
         LogCapture log;
-        loaded_ = RunnerLoadGame(params, nullptr) && Code_Load(GameData_Image(), GameData_ImageSize()) &&
-                  LoadGameData() && PrepareAssets();
+        loaded_ = ReadGameImage(path) && PrepareAssets();
         log_ = log.Text();
         ASSERT_TRUE(loaded_) << GameData_LastError() << "\n" << log_;
     }

@@ -13,8 +13,6 @@
 #include <vector>
 
 #include "../services/steam_double/steam_double_control.h"
-#include "answering_registries.h"
-#include "console_capture.h"
 #include "core/code/code.h"
 #include "core/console.h"
 #include "core/registry/builtin_registry.h"
@@ -36,6 +34,7 @@
 #include "runner/world/instance/instance.h"
 #include "runner/world/room/room.h"
 #include "runner/world/script.h"
+#include "runner_setup.h"
 #include "services/steam/steam.h"
 #include "support/log_capture.h"
 #include "support/render/real_device.h"
@@ -44,7 +43,6 @@
 namespace platform_scripts_tests {
 
 namespace fs = std::filesystem;
-using console_capture::MessageCapture;
 using qsl::Value;
 namespace gv = qsl::gv;
 namespace sc = qsl::sc;
@@ -79,23 +77,9 @@ protected:
         std::ofstream(path, std::ios::binary)
             .write(reinterpret_cast<const char*>(image.data()), static_cast<std::streamsize>(image.size()));
 
-        StaticTables_Build();
-        MessageBox_SetHeadless(true);
-        Runner_FreeModules();
-        Builtin_FreeTable();
-        Runner_InstallBuiltinFamilies();
-        InitQSLFunctions();
-        InitBuiltinVariables();
-        ASSERT_TRUE(OpenRealDevice(400, 240));
-        GameData_SetRegistries(AnsweringEveryName());
-        GameLoadParams params;
-        params.dataFile = path.c_str();
-        params.programPath = nullptr;
+        ASSERT_TRUE(PrepareRunnerForGame());
         LogCapture log;
-        ASSERT_TRUE(RunnerLoadGame(params, nullptr) && Code_Load(GameData_Image(), GameData_ImageSize()) &&
-                    LoadGameData() && Script_Prepare())
-            << GameData_LastError() << "\n"
-            << log.Text();
+        ASSERT_TRUE(ReadGameImage(path) && Script_Prepare()) << GameData_LastError() << "\n" << log.Text();
         room_ = std::make_unique<CRoom>();
         Run_Room = room_.get();
         // The scripts run with an instance as self, as the game runs them.

@@ -12,8 +12,6 @@
 #include <string>
 #include <vector>
 
-#include "answering_registries.h"
-#include "console_capture.h"
 #include "core/code/code.h"
 #include "core/console.h"
 #include "core/static_tables.h"
@@ -33,12 +31,12 @@
 #include "runner/world/instance/instance.h"
 #include "runner/world/room/room.h"
 #include "runner/world/script.h"
+#include "runner_setup.h"
 #include "support/error_capture.h"
 #include "support/log_capture.h"
 
 namespace save_data_tests {
 
-using console_capture::MessageCapture;
 using qsl::Value;
 namespace fn = qsl::fn;
 namespace gv = qsl::gv;
@@ -107,14 +105,8 @@ protected:
         InitBuiltinVariables();
         GameData_SetRegistries(AnsweringEveryName());
         const std::string path = (std::filesystem::path(VELMOR_GAME_DATA_DIR) / "data.win").string();
-        GameLoadParams params;
-        params.dataFile = path.c_str();
-        params.programPath = nullptr;
         LogCapture log;
-        ASSERT_TRUE(RunnerLoadGame(params, nullptr) && Code_Load(GameData_Image(), GameData_ImageSize()) &&
-                    LoadGameData() && Script_Prepare())
-            << GameData_LastError() << "\n"
-            << log.Text();
+        ASSERT_TRUE(ReadGameImage(path) && Script_Prepare()) << GameData_LastError() << "\n" << log.Text();
         room_ = std::make_unique<CRoom>();
         Run_Room = room_.get();
 

@@ -11,7 +11,6 @@
 #include <filesystem>
 #include <string>
 
-#include "answering_registries.h"
 #include "audio/assets/audio_asset.h"
 #include "audio/assets/audio_group.h"
 #include "audio/engine/audio_engine.h"
@@ -39,6 +38,7 @@
 #include "runner/session/runner_reset.h"
 #include "runner/variables/builtin_variables.h"
 #include "runner/world/instance/instance.h"
+#include "runner_setup.h"
 #include "support/log_capture.h"
 #include "support/render/real_device.h"
 #include "support/temp_save_area.h"
@@ -82,34 +82,17 @@ struct Caller : qsl::ScriptFrame {
 class GameInProcess : public ::testing::Test {
 protected:
     void SetUp() override {
-        StaticTables_Build();
-        MessageBox_SetHeadless(true);
         Clock_SetSource(&clock_);
         Timing_Init();
-        Runner_FreeModules();
-        Builtin_FreeTable();
-        Runner_InstallBuiltinFamilies();
-        InitQSLFunctions();
-        InitBuiltinVariables();
-        ASSERT_TRUE(OpenRealDevice(400, 240));
-        GameData_SetRegistries(AnsweringEveryName());
-        Run_Running = false;
-        Run_ClearPendingRoom();
-        Run_StepCount = 0;
-        Run_FrameCount = 0;
-        Run_FrameLimit = 0;
-        Run_HeadlessExitAfterRoomCode = false;
+        ASSERT_TRUE(PrepareRunnerForGame());
+        ResetRunState();
         // The game's folder (its audio group and music files) is the data's; its save
         // files go to the test's own save area.
         gameFolder_ = LoadSave_GetGameFolder();
         LoadSave_SetGameFolder(VELMOR_GAME_DATA_DIR);
         const std::string path = (std::filesystem::path(VELMOR_GAME_DATA_DIR) / "data.win").string();
-        GameLoadParams params;
-        params.dataFile = path.c_str();
-        params.programPath = nullptr;
         LogCapture log;
-        const bool loaded = RunnerLoadGame(params, nullptr) && Code_Load(GameData_Image(), GameData_ImageSize()) &&
-                            LoadGameData() && PrepareAssets();
+        const bool loaded = ReadGameImage(path) && PrepareAssets();
         ASSERT_TRUE(loaded) << GameData_LastError() << "\n" << log.Text();
         RunGame();
         started_ = true;

@@ -18,22 +18,9 @@
 #include "platform/dialog/message_box.h"
 #include "services/async_requests.h"
 #include "support/error_capture.h"
+#include "support/log_capture.h"
 
 namespace dialogs_test {
-
-// The message console's lines while it lives.
-class MessageCapture {
-public:
-    MessageCapture() : saved_(MessageConsole) { MessageConsole = &console_; }
-    ~MessageCapture() { MessageConsole = saved_; }
-    MessageCapture(const MessageCapture&) = delete;
-    MessageCapture& operator=(const MessageCapture&) = delete;
-    std::string Text() const { return console_.Text() != nullptr ? console_.Text() : ""; }
-
-private:
-    tagIConsole* saved_;
-    TErrStreamConsole console_;
-};
 
 const BuiltinFunctionDef* FindRow(const char* name) {
     for (const BuiltinFunctionTable& table : {BuiltinFunctionTable{kInteractionFunctions, kInteractionFunctionCount},

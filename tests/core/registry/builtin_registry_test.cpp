@@ -20,6 +20,7 @@
 #include "input/builtins/string_builtins.h"
 #include "services/buffer_async.h"
 #include "services/http_builtins.h"
+#include "support/log_capture.h"
 #include "value_test_support.h"
 
 namespace {
@@ -261,19 +262,6 @@ TEST_F(BuiltinRegistryTest, CompiledCallCopiesThePointedArgumentsAndNamesTheBuil
     EXPECT_NE(errors.Take().find("pair_sum argument 1 incorrect type (2) expecting a Number (ZQGI32)"),
               std::string::npos);
 }
-
-class LogCapture {
-public:
-    LogCapture() : saved_(LogConsole), console_(std::make_unique<TErrStreamConsole>()) { LogConsole = console_.get(); }
-    ~LogCapture() { LogConsole = saved_; }
-    LogCapture(const LogCapture&) = delete;
-    LogCapture& operator=(const LogCapture&) = delete;
-    std::string Text() const { return console_->Text() != nullptr ? console_->Text() : ""; }
-
-private:
-    tagIConsole* saved_;
-    std::unique_ptr<TErrStreamConsole> console_;
-};
 
 std::vector<std::string> g_order;
 

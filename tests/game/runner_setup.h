@@ -1,0 +1,53 @@
+// The runner made ready in this process as the program makes it before it loads the
+// game, and the game's image read as the program's start reads it: the set-up of the
+// in-process tests that load a data image.
+#pragma once
+
+#include <string>
+
+#include "answering_registries.h"
+#include "core/code/code.h"
+#include "core/registry/builtin_table.h"
+#include "core/static_tables.h"
+#include "platform/dialog/message_box.h"
+#include "runner/builtin_families.h"
+#include "runner/loader/game_data.h"
+#include "runner/run_state.h"
+#include "runner/session/runner_reset.h"
+#include "runner/variables/builtin_variables.h"
+#include "support/render/real_device.h"
+
+// Tables built, message boxes answered headless, the modules and builtins of an
+// earlier test freed and the builtin families and variables installed, the real
+// offscreen device at the game's 400 x 240, and loader registries that answer every
+// name. False when the device does not open.
+inline bool PrepareRunnerForGame() {
+    StaticTables_Build();
+    MessageBox_SetHeadless(true);
+    Runner_FreeModules();
+    Builtin_FreeTable();
+    Runner_InstallBuiltinFamilies();
+    InitQSLFunctions();
+    InitBuiltinVariables();
+    if (!OpenRealDevice(400, 240)) return false;
+    GameData_SetRegistries(AnsweringEveryName());
+    return true;
+}
+
+// No run going and no room pending, the step and frame counters at zero.
+inline void ResetRunState() {
+    Run_Running = false;
+    Run_ClearPendingRoom();
+    Run_StepCount = 0;
+    Run_FrameCount = 0;
+    Run_FrameLimit = 0;
+    Run_HeadlessExitAfterRoomCode = false;
+}
+
+// Reads the data image at `path`, its code and its chunks.
+inline bool ReadGameImage(const std::string& path) {
+    GameLoadParams params;
+    params.dataFile = path.c_str();
+    params.programPath = nullptr;
+    return RunnerLoadGame(params, nullptr) && Code_Load(GameData_Image(), GameData_ImageSize()) && LoadGameData();
+}
