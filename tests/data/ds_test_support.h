@@ -5,7 +5,6 @@
 
 #include <gtest/gtest.h>
 
-#include <memory>
 #include <string>
 
 #include "core/code/runtime_error.h"
@@ -95,12 +94,7 @@ protected:
     }
     template <typename T>
     static void RestartTable(DS_IndexTable<T>& table) {
-        if (LiveCount(table) == 0) {
-            T* const standIn = table.StandIn();
-            MEM_FREE(const_cast<T**>(table.Entries()));
-            std::destroy_at(&table);
-            std::construct_at(&table, standIn);
-        }
+        table.Restart();
         // The entry array exists from here on, so its first growth does not count
         // as a block left behind. The allocated entry stays free.
         table.Allocate();

@@ -24,8 +24,9 @@ public:
     constexpr explicit DS_IndexTable(T* standIn) : memoObject_(standIn), standIn_(standIn) {}
     DS_IndexTable(const DS_IndexTable&) = delete;
     DS_IndexTable& operator=(const DS_IndexTable&) = delete;
-    // The tables live for the whole run: the entry array is never freed, so the
-    // containers a game leaves behind stay reachable until the process ends.
+    // The tables live for the whole run: the entry array is freed only by Restart
+    // on an empty table, so the containers a game leaves behind stay reachable
+    // until the process ends.
     ~DS_IndexTable() = default;
 
     // The lowest free index, else the high-water mark (which then grows by one).
@@ -94,6 +95,20 @@ public:
         memoObject_ = standIn_;
     }
     T* StandIn() const { return standIn_; }
+
+    // A table that holds no container made as new: the entry array freed and
+    // indexes handed out from 0 again. Not for a table with a live entry (its
+    // container would be lost); answers false and changes nothing then.
+    bool Restart() {
+        for (int32_t i = 0; i < count_; ++i) {
+            if (entries_[i] != nullptr) return false;
+        }
+        MEM_FREE(entries_);
+        entries_ = nullptr;
+        capacity_ = count_ = firstFree_ = 0;
+        Forget();
+        return true;
+    }
 
     int32_t Count() const { return count_; }
     int32_t Capacity() const { return capacity_; }

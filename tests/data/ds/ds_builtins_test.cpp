@@ -123,6 +123,23 @@ TEST_F(DsConventions, IndexesAreHandedOutLowestFirstPerKind) {
     EXPECT_EQ(Messages(), "");
 }
 
+// A table is made as new only when it holds no container: a live list keeps its
+// table (and its index) as it was.
+TEST_F(DsConventions, ATableRestartsOnlyWhenEmpty) {
+    const V index = Call("ds_list_create");
+    const int32_t count = g_DSLists.Count();
+    EXPECT_FALSE(g_DSLists.Restart());
+    EXPECT_EQ(g_DSLists.Count(), count);
+    EXPECT_TRUE(g_DSLists.IsLive(static_cast<int32_t>(index.Real())));
+    Call("ds_list_destroy", {index});
+    EXPECT_TRUE(g_DSLists.Restart());
+    EXPECT_EQ(g_DSLists.Count(), 0);
+    EXPECT_EQ(g_DSLists.Capacity(), 0);
+    EXPECT_EQ(Call("ds_list_create").Real(), 0.0);
+    Call("ds_list_destroy", {0});
+    EXPECT_EQ(Messages(), "");
+}
+
 TEST_F(DsConventions, DestroyingTwice) {
     struct Case {
         const char* create;
