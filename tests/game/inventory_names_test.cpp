@@ -131,16 +131,7 @@ protected:
     }
     void TearDown() override {
         EndGame();
-        Sound_Quit();
-        Run_Room = nullptr;
-        Runner_FreeModules();
-        GameData_Free();
-        Graphics_Shutdown();
-        Window_Destroy();
-        Clock_SetSource(nullptr);
-        GameData_SetRegistries(GameData_DefaultRegistries());
-        Run_Running = false;
-        Run_ClearPendingRoom();
+        ReleaseLoadedGame();
     }
 
     VirtualClock clock_;

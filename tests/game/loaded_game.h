@@ -35,17 +35,8 @@ protected:
     void SetUp() override { Load(); }
     void TearDown() override {
         EndGame();
-        Sound_Quit();  // the sounds and the audio device
-        Run_Room = nullptr;
-        Runner_FreeModules();
-        GameData_Free();
-        Graphics_Shutdown();
-        Window_Destroy();
-        Clock_SetSource(nullptr);
+        ReleaseLoadedGame();
         Runner_ResetHooks();
-        GameData_SetRegistries(GameData_DefaultRegistries());
-        Run_Running = false;
-        Run_ClearPendingRoom();
     }
 
     // Loads the image with the program's hook wiring installed, as the program runs

@@ -6,10 +6,14 @@
 #include <string>
 
 #include "answering_registries.h"
+#include "audio/sound.h"
 #include "core/code/code.h"
 #include "core/registry/builtin_table.h"
 #include "core/static_tables.h"
 #include "platform/dialog/message_box.h"
+#include "platform/time/clock.h"
+#include "render/device/graphics_device.h"
+#include "render/window/graphics_window.h"
 #include "runner/builtin_families.h"
 #include "runner/loader/game_data.h"
 #include "runner/run_state.h"
@@ -18,10 +22,8 @@
 #include "support/render/real_device.h"
 
 // Tables built, message boxes answered headless, the modules and builtins of an
-// earlier test freed and the builtin families and variables installed, the real
-// offscreen device at the game's 400 x 240, and loader registries that answer every
-// name. False when the device does not open.
-inline bool PrepareRunnerForGame() {
+// earlier test freed and the builtin families and variables installed.
+inline void PrepareRunnerTables() {
     StaticTables_Build();
     MessageBox_SetHeadless(true);
     Runner_FreeModules();
@@ -29,6 +31,12 @@ inline bool PrepareRunnerForGame() {
     Runner_InstallBuiltinFamilies();
     InitQSLFunctions();
     InitBuiltinVariables();
+}
+
+// The tables, the real offscreen device at the game's 400 x 240, and loader
+// registries that answer every name. False when the device does not open.
+inline bool PrepareRunnerForGame() {
+    PrepareRunnerTables();
     if (!OpenRealDevice(400, 240)) return false;
     GameData_SetRegistries(AnsweringEveryName());
     return true;
@@ -50,4 +58,20 @@ inline bool ReadGameImage(const std::string& path) {
     params.dataFile = path.c_str();
     params.programPath = nullptr;
     return RunnerLoadGame(params, nullptr) && Code_Load(GameData_Image(), GameData_ImageSize()) && LoadGameData();
+}
+
+// Undoes a loaded game after its run has ended (EndGame): the sounds and the audio
+// device, the room and the modules, the image, the device and window, the clock,
+// the default registries, and no run pending.
+inline void ReleaseLoadedGame() {
+    Sound_Quit();
+    Run_Room = nullptr;
+    Runner_FreeModules();
+    GameData_Free();
+    Graphics_Shutdown();
+    Window_Destroy();
+    Clock_SetSource(nullptr);
+    GameData_SetRegistries(GameData_DefaultRegistries());
+    Run_Running = false;
+    Run_ClearPendingRoom();
 }

@@ -96,13 +96,7 @@ void PutRecorders(std::vector<CompiledRoutineEntry>& table, std::integer_sequenc
 class SaveData : public ::testing::Test {
 protected:
     void SetUp() override {
-        StaticTables_Build();
-        MessageBox_SetHeadless(true);
-        Runner_FreeModules();
-        Builtin_FreeTable();
-        Runner_InstallBuiltinFamilies();
-        InitQSLFunctions();
-        InitBuiltinVariables();
+        PrepareRunnerTables();
         GameData_SetRegistries(AnsweringEveryName());
         const std::string path = (std::filesystem::path(VELMOR_GAME_DATA_DIR) / "data.win").string();
         LogCapture log;

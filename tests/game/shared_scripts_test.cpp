@@ -99,16 +99,7 @@ protected:
     }
     void TearDown() override {
         if (started_) EndGame();
-        Sound_Quit();
-        Run_Room = nullptr;
-        Runner_FreeModules();
-        GameData_Free();
-        Graphics_Shutdown();
-        Window_Destroy();
-        Clock_SetSource(nullptr);
-        GameData_SetRegistries(GameData_DefaultRegistries());
-        Run_Running = false;
-        Run_ClearPendingRoom();
+        ReleaseLoadedGame();
         LoadSave_SetGameFolder(gameFolder_.c_str());
     }
 
