@@ -2,8 +2,8 @@
 // copy (`IO_Pending`) whenever events are pumped; once a step `IO_Update` latches it
 // into the frame copy (`IO_Frame`), which is all the game ever reads, so one step
 // sees one picture and "pressed" and "released" mean: since the previous step.
-// Playback of a recording replaces the latch; recording writes each step's frame
-// (input/io_record.h). Main thread only.
+// Playback of a recording replaces the latch; recording writes the frame of each
+// step that ran (input/io_record.h). Main thread only.
 //
 // Keys are virtual-key codes 0..255 (Shift, Control and Alt arrive as their generic
 // code 16, 17, 18 and then their sided one 160..165); mouse buttons are 1 left,
@@ -104,8 +104,9 @@ void IO_Start();
 void IO_ConnectWindow();
 // Once per step, the step's input stage: clears the frame's per-step flags, then
 // plays back one recorded frame, or latches the pending copy and applies the
-// virtual keys and polls the gamepads; when recording, writes the frame the step
-// will see.
+// virtual keys and polls the gamepads; when recording, takes the frame the step
+// will see as its record, which the frame loop commits once the step has run
+// (IO_CommitRecord, input/io_record.h).
 void IO_Update();
 // The pending copy becomes the frame copy (pressed and released flags are added to
 // the frame's, then cleared in the pending copy).

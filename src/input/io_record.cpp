@@ -19,6 +19,9 @@ struct RecordState {
     FILE* file = nullptr;
     bool ended = false;  // playback met the end of the file (or a damaged record)
     int64_t frames = 0;  // records read or written
+    // The record of the step running now, written once the step has run.
+    uint8_t pending[IO_RECORD_FRAME_BYTES] = {};
+    bool hasPending = false;
 };
 RecordState g_record;
 
@@ -168,6 +171,7 @@ void IO_OpenRecordFile() {
 }
 
 void IO_CloseRecordFile() {
+    g_record.hasPending = false;
     if (g_record.file == nullptr) return;
     std::fclose(g_record.file);
     g_record.file = nullptr;
@@ -195,9 +199,15 @@ bool IO_DecodeFrame(const uint8_t* bytes, size_t length, InputFrameState* frame,
 
 void IO_RecordFrame() {
     if (g_record.file == nullptr) return;
-    uint8_t record[IO_RECORD_FRAME_BYTES];
-    Encode(IO_Frame, record);
-    if (std::fwrite(record, 1, sizeof record, g_record.file) != sizeof record) {
+    // The frame as the step starts: the game may change it while the step runs.
+    Encode(IO_Frame, g_record.pending);
+    g_record.hasPending = true;
+}
+
+void IO_CommitRecord() {
+    if (g_record.file == nullptr || !g_record.hasPending) return;
+    g_record.hasPending = false;
+    if (std::fwrite(g_record.pending, 1, sizeof g_record.pending, g_record.file) != sizeof g_record.pending) {
         if (g_record.frames >= 0) {
             LogConsole->Output("Recording to '%s' failed at step %lld: %s\n", g_record.fileName,
                                static_cast<long long>(g_record.frames + 1), std::strerror(errno));

@@ -31,14 +31,21 @@ void IO_SetRecordFile(bool record, bool playback, const char* fileName);
 // first). A file that cannot be opened leaves the mode on with no file: nothing is
 // recorded, or the game runs with no keyboard and mouse input.
 void IO_OpenRecordFile();
-// Part of IO_End.
+// Part of IO_End; a record not committed is dropped.
 void IO_CloseRecordFile();
 bool IO_RecordActive();
 bool IO_PlaybackActive();
 
-// Appends the frame copy as one record and flushes it, so a run cut short keeps
-// every completed step.
+// Takes the frame copy as the record of the step about to run; it reaches the file
+// only through IO_CommitRecord, once that step has run. A record taken before and
+// not committed is dropped: its step did not run (it paused for want of focus, or a
+// quit cut it short), and a replay must not run it either. IO_CloseRecordFile drops
+// it too: the run ended before its step.
 void IO_RecordFrame();
+// The step of the record IO_RecordFrame took has run: appends the record and
+// flushes it, so a run cut short keeps every step that ran. Nothing when no record
+// waits.
+void IO_CommitRecord();
 // Reads the next record into the frame copy. A file that ends inside a record fills
 // the fields as far as its bytes reach (the rest keep their values) and nothing is
 // read after it. A damaged record (a flag byte other than 0 and 1, a button outside

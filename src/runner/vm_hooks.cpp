@@ -3,6 +3,7 @@
 
 #include "core/run_flags.h"
 #include "core/vm/vm.h"
+#include "core/vm/vm_quit.h"
 #include "net/extension_packages.h"
 #include "runner/session/startup.h"
 #include "runner/world/instance/instance.h"
@@ -16,17 +17,15 @@ void EndChainedGame() { Run_RequestEndGame(); }
 
 int32_t InstanceId(CInstance* instance) { return instance->id; }
 
-// The interpreter pumps the window's messages every few thousand branches. Once
-// the player asked to quit (the window closed, a quit signal), the running script
-// ends there, as one that reached its end, and the frame loop then ends the run
-// with the usual shut-down; a script that never leaves its loop cannot keep the
-// program alive.
+// The interpreter pumps the window's messages every few thousand branches (and
+// builtins that wait pump through here too). Once the player asked to quit (the
+// window closed, a quit signal), the interpreter is told: the running script ends
+// at its next jump back, as one that reached its end, and the frame loop then ends
+// the run with the usual shut-down; a script that never leaves its loop cannot
+// keep the program alive.
 void PumpFromScript() {
     ProcessMessages();
-    VMExecState* state = VM_CurrentState;
-    if (!QuitRequested() || state == nullptr) return;
-    state->aborted = true;
-    state->pc = state->codeLength;
+    if (QuitRequested()) VM_QuitRequested = true;
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 // window, no helper program).
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstring>
 #include <map>
 #include <string>
@@ -375,11 +376,14 @@ TEST_F(DialogsTest, HelperProgramGetsEachTextAsOneArgumentAndNoShellReadsIt) {
     EXPECT_FALSE(tool.Has("x"));
     EXPECT_FALSE(tool.Has("y"));
 
-    // An asynchronous query: the program is polled on the drain's visits.
+    // An asynchronous query: the program is polled on the drain's visits, step
+    // after step until it has answered, however long a loaded machine takes to start
+    // it (the bound is only against a hang).
     tool.Answer("later\n");
     DialogCall async("get_string_async", {Str("p"), Str("d")});
     std::vector<Delivered> got;
-    for (int step = 0; step < 2000 && got.empty(); ++step) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    while (got.empty() && std::chrono::steady_clock::now() < end) {
         got = Step();
         if (got.empty()) ::usleep(1000);
     }

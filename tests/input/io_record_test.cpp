@@ -1,6 +1,7 @@
 // Recording every step's input to a file and playing it back: the file is N frame
-// records of 3034 bytes; a replay gives each step the state it had; a file cut
-// short fills what its bytes reach; a damaged record changes nothing.
+// records of 3034 bytes, one for each step that ran; a replay gives each step the
+// state it had; a file cut short fills what its bytes reach; a damaged record
+// changes nothing.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -116,6 +117,7 @@ protected:
             Script(step);
             IO_Update();
             seen.push_back(Look());
+            IO_CommitRecord();  // the step ran
         }
         IO_End();
         return seen;
@@ -175,6 +177,36 @@ TEST_F(Recording, ReplayGivesEveryStepTheStateItWasRecordedWith) {
     EXPECT_EQ(Look().text, last.text);
     EXPECT_EQ(Look().x, last.x);
     EXPECT_FALSE(IO_KeyPressed('Z'));
+}
+
+// A step's record reaches the file once the step has run: the frame as the step
+// began, whatever the game changed meanwhile. The record of a step that did not run
+// (not committed before the next step's input, or before the end) is dropped, so a
+// replay gives the steps that ran their frames in order.
+TEST_F(Recording, OnlyTheStepsThatRanLeaveARecord) {
+    IO_SetRecordFile(true, false, path_.c_str());
+    IO_Start();
+    const bool ran[kSteps] = {true, false, true, true, false, false};
+    std::vector<Seen> kept;
+    for (int32_t step = 0; step < kSteps; ++step) {
+        Script(step);
+        IO_Update();
+        EXPECT_EQ(FileSize(), static_cast<long>(kept.size()) * IO_RECORD_FRAME_BYTES);  // nothing yet
+        const Seen seen = Look();
+        IO_Clear();  // what the game does during the step is not recorded
+        if (!ran[step]) continue;
+        IO_CommitRecord();
+        IO_CommitRecord();  // once only
+        kept.push_back(seen);
+    }
+    IO_End();  // the last step's record, never committed, is dropped
+    ASSERT_EQ(FileSize(), 3 * IO_RECORD_FRAME_BYTES);
+
+    StartPlayback();
+    for (const Seen& seen : kept) {
+        IO_Update();
+        EXPECT_EQ(Look(), seen);
+    }
 }
 
 TEST_F(Recording, TheRecordLayoutIsLittleEndianInItsFieldOrder) {

@@ -10,7 +10,6 @@
 #include "core/registry/variable_registry.h"
 #include "core/value/builtin_args.h"
 #include "core/vm/vm_internal.h"
-#include "core/vm/vm_quit.h"
 
 namespace VM {
 namespace {
@@ -111,8 +110,6 @@ uint8_t* DoCall(uint32_t word, uint8_t* sp, const uint8_t* operand, VMExecState*
         Builtin_CallByIndex(id, result, state->self, state->other, argc, ValueAt(sp));
         if (profiling && Profiler_Active) Profiler::EndMarker();
         VM_CurrentState = state;
-        // A quit signal that came during the call ends the run now (the pump aborts it).
-        if (VM_QuitSignalled() && Services().processMessages != nullptr) Services().processMessages();
         if (Script_Exception.pending) {
             ScriptValue_Free(&result);
             return sp;

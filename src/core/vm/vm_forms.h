@@ -13,9 +13,9 @@
 namespace VM::Forms {
 
 // Whether the next branch taken is one whose handler pumps messages (every
-// 4096th, and every one once a quit signal came; the entries leave it to the
+// 4096th, and every one once a quit came; the entries leave it to the
 // handler).
-VM_HOT bool PumpDue() { return ((VM_BranchCount + 1) & 0xFFFu) == 0 || VM_RARELY(VM_QuitSignalled()); }
+VM_HOT bool PumpDue() { return ((VM_BranchCount + 1) & 0xFFFu) == 0 || VM_RARELY(VM_QuitCame()); }
 
 // kOpPushSlot: the number in the slot pushed.
 VM_HOT bool PushSlot(const VMOp* op, const ScopeSlots* slots, uint8_t** sp) {
@@ -661,8 +661,6 @@ VM_HOT uint8_t* CallBuiltinInPlace(VMExecState* state, int32_t id, int32_t argc,
     Builtin_CallByIndex(id, *ValueAt(resultAt), state->self, state->other, argc, ValueAt(sp));
     if (VM_RARELY(profiling) && Profiler_Active) Profiler::EndMarker();
     VM_CurrentState = state;
-    // A quit signal that came during the call ends the run now (the pump aborts it).
-    if (VM_RARELY(VM_QuitSignalled()) && Services().processMessages != nullptr) Services().processMessages();
     if (Script_Exception.pending) {
         ScriptValue_Free(ValueAt(resultAt));
         return sp;

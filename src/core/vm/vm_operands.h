@@ -374,12 +374,11 @@ VM_HOT bool PlainRealTarget(const VMOp* op, const ScriptValue* target) {
 
 // Where an add/sub + pop entry goes on: the `b` that follows it (its target is the
 // entry's `next`) is taken here, unless it is one that pumps messages (every
-// 4096th, and every one once a quit signal came).
+// 4096th, and every one once a quit came).
 VM_HOT int32_t AfterStore(const VMOp* op, int32_t ipc) {  // ipc: the entry's offset
     const uint32_t words = op->flags >> VM::kFlagBranchShift;
     if (words == 0) return op->next;
-    if (VM_RARELY(((VM_BranchCount + 1) & 0xFFFu) == 0 || VM_QuitSignalled()))
-        return ipc + static_cast<int32_t>(words) * 4;
+    if (VM_RARELY(((VM_BranchCount + 1) & 0xFFFu) == 0 || VM_QuitCame())) return ipc + static_cast<int32_t>(words) * 4;
     ++VM_BranchCount;
     return op->next;
 }

@@ -1,11 +1,19 @@
-// The interpreter's view of a quit signal. The signal handler only sets a flag;
-// a script run looks at it at every branch and after every builtin call, and then
-// pumps the window's messages, which ends the run (the runner's pump aborts the
-// script once the quit is seen). So a loop whose passes are slow (a builtin taking
-// a tenth of a second) still ends right after the signal, not thousands of
-// branches later.
+// The interpreter's view of the player's request to quit: a quit signal (the
+// handler only sets a flag) or a quit the runner's message pump saw (a closed
+// window). Once one came, a script run ends at its next jump back, so a loop never
+// starts another pass, whether its passes are fast or slow builtin calls; the
+// straight-line code between (calls, forward jumps) runs to its end, so a quit that
+// lands in the middle of a step never cuts a script without loops short.
 #pragma once
+
+#include <cstdint>
 
 #include "platform/window/window.h"
 
-inline bool VM_QuitSignalled() { return PlatformEvents_QuitSignalCaught != 0; }
+// Set by the runner's pump once it saw the player's quit; cleared for a new run.
+extern bool VM_QuitRequested;
+// Script runs a quit ended at a jump back (their loop never finished): the frame
+// loop compares it around a step to tell a step a quit cut short.
+extern uint32_t VM_RunsEndedByQuit;
+
+inline bool VM_QuitCame() { return PlatformEvents_QuitSignalCaught != 0 || VM_QuitRequested; }

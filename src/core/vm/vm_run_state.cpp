@@ -14,12 +14,15 @@
 #include "core/run_flags.h"
 #include "core/value/object_base.h"
 #include "core/vm/vm_internal.h"
+#include "core/vm/vm_quit.h"
 #include "platform/dialog/message_box.h"
 
 VMExecState* VM_CurrentState = nullptr;
 int32_t VM_ArgCount = 0;
 ScriptValue* VM_Args = nullptr;
 uint32_t VM_BranchCount = 0;
+bool VM_QuitRequested = false;
+uint32_t VM_RunsEndedByQuit = 0;
 bool VM_TraceFlag = false;
 bool VM_DisassembleFlag = false;
 ScriptExceptionState Script_Exception;

@@ -934,12 +934,22 @@ uint8_t* DoPopNull(uint32_t word, uint8_t* sp, const uint8_t* operand, VMExecSta
 
 namespace {
 
-// Every 4096th branch pumps messages, and every branch once a quit signal came; a
-// debugged run in the plain loop serves the debugger there too (the debugging loop
-// serves it by its instruction count).
-inline void CountBranch(VMExecState* state) {
-    if ((++VM_BranchCount & 0xFFFu) != 0 && !VM_QuitSignalled()) return;
+// Every 4096th branch pumps messages; a debugged run in the plain loop serves the
+// debugger there too (the debugging loop serves it by its instruction count). Once
+// a quit came (vm_quit.h), a jump back pumps and ends the run: the loop it closes
+// starts no other pass. A forward jump goes on, so code without loops runs to its
+// end.
+inline void CountBranch(uint32_t word, VMExecState* state) {
+    if ((++VM_BranchCount & 0xFFFu) != 0 && !VM_QuitCame()) return;
+    const bool due = (VM_BranchCount & 0xFFFu) == 0;
+    const bool back = VM_WordBranchOffset(word) <= 0;
+    if (!due && !back) return;
     if (Services().processMessages != nullptr) Services().processMessages();
+    if (back && !state->aborted && VM_QuitCame()) {
+        state->aborted = true;
+        state->pc = state->codeLength;
+        ++VM_RunsEndedByQuit;
+    }
     if (state->debugFast && !state->aborted && DebuggerConnected()) ServeDebuggerWhenDue();
 }
 
@@ -951,13 +961,13 @@ inline void Jump(uint32_t word, VMExecState* state) {
 }  // namespace
 
 uint8_t* DoBranch(uint32_t word, uint8_t* sp, const uint8_t*, VMExecState* state) {
-    CountBranch(state);
+    CountBranch(word, state);
     Jump(word, state);
     return sp;
 }
 
 uint8_t* DoBranchTrue(uint32_t word, uint8_t* sp, const uint8_t*, VMExecState* state) {
-    CountBranch(state);
+    CountBranch(word, state);
     if (!CanPop(state, sp, kSlotBytes)) return Underflow(state, sp);
     if (ReadInt32(sp) != 0) Jump(word, state);
     DropItem(sp);
@@ -965,7 +975,7 @@ uint8_t* DoBranchTrue(uint32_t word, uint8_t* sp, const uint8_t*, VMExecState* s
 }
 
 uint8_t* DoBranchFalse(uint32_t word, uint8_t* sp, const uint8_t*, VMExecState* state) {
-    CountBranch(state);
+    CountBranch(word, state);
     if (!CanPop(state, sp, kSlotBytes)) return Underflow(state, sp);
     if (ReadInt32(sp) == 0) Jump(word, state);
     DropItem(sp);

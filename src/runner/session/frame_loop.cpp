@@ -8,11 +8,13 @@
 #include "core/profiler.h"
 #include "core/run_flags.h"
 #include "core/timing.h"
+#include "core/vm/vm_quit.h"
 #include "draw/draw_screen.h"
 #include "draw/layers/particles.h"
 #include "draw/overlay/debug_panel.h"
 #include "draw/overlay/virtual_keys_draw.h"
 #include "input/io.h"
+#include "input/io_record.h"
 #include "net/debugger.h"
 #include "net/network.h"
 #include "platform/window/window.h"
@@ -68,6 +70,7 @@ private:
 };
 
 bool UpdateStages();
+void RunStep();
 
 // One event stage of the step inside its profiler marker.
 template <typename Stage>
@@ -193,8 +196,22 @@ void DoAStep() {
         Kavo_Tick();
     }
 
+    // Paused for want of focus, the step runs nothing: its input record is dropped.
     if (Run_PauseWithoutFocus && !PlatformWindow_HasFocus()) return;
 
+    // The step's input record reaches the recording once the step has run, also
+    // when a room change or game_end ended it early (a replay ends it there too);
+    // not when a quit cut one of its scripts short inside a loop, since a replay
+    // would run that step whole.
+    const uint32_t endedByQuit = VM_RunsEndedByQuit;
+    RunStep();
+    if (VM_RunsEndedByQuit == endedByQuit) IO_CommitRecord();
+}
+
+namespace {
+
+// The step after its input and the pause: events, particles, drawing, scrolling.
+void RunStep() {
     {
         TimingSpan span(0xFF0000FFu, "Update");
         if (!UpdateStages()) return;
@@ -219,8 +236,6 @@ void DoAStep() {
     ApplyPendingChanges();
     ++Run_StepCount;
 }
-
-namespace {
 
 // The step's stages from the animation to End Step; false when a room change ends
 // the step.

@@ -18,6 +18,7 @@
 #include "core/run_flags.h"
 #include "core/save_area.h"
 #include "core/value/value_string.h"
+#include "core/vm/vm_quit.h"
 #include "draw/overlay/debug_panel.h"
 #include "platform/window/window.h"
 #include "render/device/graphics_device.h"
@@ -86,7 +87,10 @@ void ProcessMessages() {
 
 bool QuitRequested() { return g_quitRequested; }
 
-void ClearQuitRequest() { g_quitRequested = false; }
+void ClearQuitRequest() {
+    g_quitRequested = false;
+    VM_QuitRequested = false;
+}
 
 void PostQuit() { PlatformEvents_PostQuit(); }
 

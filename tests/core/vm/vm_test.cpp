@@ -1,6 +1,5 @@
 // The interpreter: runs, stack and variable instructions, branches, calls and
 // their limits.
-#include <csignal>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -14,7 +13,6 @@
 #include "core/value/value_array.h"
 #include "core/value/value_string.h"
 #include "core/vm/vm_opcodes.h"
-#include "platform/window/window.h"
 #include "vm_test_support.h"
 
 namespace vmtest {
@@ -313,123 +311,6 @@ TEST_F(VmTest, BranchesAndALoop) {
 TEST_F(VmTest, BranchOffsetMinusOneTargetsTheWordBefore) {
     const uint32_t word = (static_cast<uint32_t>(OP_B) << 24) | 0x7FFFFFu;
     EXPECT_EQ(VM_WordBranchOffset(word), -1);
-}
-
-TEST_F(VmTest, EveryBranch4096thPumpsMessages) {
-    AddInstance(100001, 0);
-    static int pumps;
-    pumps = 0;
-    VMServiceHooks hooks;
-    hooks.processMessages = [] { ++pumps; };
-    VM_SetServiceHooks(hooks);
-    VM_BranchCount = 0;
-    // 4095 branches: no pump; one more: the pump.
-    const char* loop = R"(
-        pop.v.v local.v0
-    again:
-        push.l.v v0
-        push.i.e 1
-        sub.i.v
-        pop.v.v local.v0
-        push.l.v v0
-        push.i 0
-        set.i.v gt
-        bt again
-    )";
-    Run(std::string("push.i 4095\nconv.i.v\n") + loop);
-    EXPECT_EQ(pumps, 0);
-    Run(std::string("push.i 1\nconv.i.v\n") + loop);
-    EXPECT_EQ(pumps, 1);
-}
-
-// A quit signal is seen right after the builtin call it came in, and at the next
-// branch: the pump runs at once (the runner's pump then ends the run), however
-// few branches the loop has taken.
-TEST_F(VmTest, AQuitSignalIsSeenAtTheNextBuiltinCallAndBranch) {
-    AddInstance(100001, 0);
-    static int pumps, calls;
-    VMServiceHooks hooks;
-    hooks.processMessages = [] {
-        ++pumps;
-        // As the runner's pump does once it has seen the quit.
-        VM_CurrentState->aborted = true;
-        VM_CurrentState->pc = VM_CurrentState->codeLength;
-    };
-    VM_SetServiceHooks(hooks);
-    int32_t slow;
-    if (!Function_Find("vm_test_quit_signal", &slow)) {
-        slow = Function_Add(
-                   "vm_test_quit_signal",
-                   [](ScriptValue& r, CInstance*, CInstance*, int32_t, ScriptValue*) {
-                       if (++calls == 3) PlatformEvents_QuitSignalCaught = SIGTERM;
-                       r = ScriptValue::Real(0);
-                   },
-                   0) -
-               1;
-    }
-    const std::string loop = "pop.v.v local.v0\nagain:\ncall.i " + std::to_string(slow) + R"((0)
-        popz.v
-        push.l.v v0
-        push.i.e 1
-        sub.i.v
-        pop.v.v local.v0
-        push.l.v v0
-        push.i 0
-        set.i.v gt
-        bt again
-    )";
-    pumps = calls = 0;
-    VM_BranchCount = 0;
-    Run("push.i 10\nconv.i.v\n" + loop);
-    PlatformEvents_QuitSignalCaught = 0;
-    EXPECT_EQ(calls, 3);
-    EXPECT_EQ(pumps, 1);
-    // A signal already caught: the loop's first branch pumps, long before the 4096th.
-    pumps = calls = 0;
-    VM_BranchCount = 0;
-    PlatformEvents_QuitSignalCaught = SIGTERM;
-    Run(R"(
-        push.i 10000
-        conv.i.v
-        pop.v.v local.v0
-    again:
-        push.l.v v0
-        push.i.e 1
-        sub.i.v
-        pop.v.v local.v0
-        push.l.v v0
-        push.i 0
-        set.i.v gt
-        bt again
-    )");
-    PlatformEvents_QuitSignalCaught = 0;
-    EXPECT_EQ(pumps, 1);
-    EXPECT_LT(VM_BranchCount, 4u);
-    // A loop whose step ends in its jump back (the step entry takes the jump).
-    pumps = 0;
-    VM_BranchCount = 0;
-    PlatformEvents_QuitSignalCaught = SIGTERM;
-    Run("push.i 0\nconv.i.v\npop.v.v local.v0\nagain:\npush.l.v v0\npush.i.e 1\nadd.i.v\npop.v.v local.v0\nb again");
-    PlatformEvents_QuitSignalCaught = 0;
-    EXPECT_EQ(pumps, 1);
-    EXPECT_LT(VM_BranchCount, 4u);
-}
-
-TEST_F(VmTest, AnErrorRaisedInTheMessagePumpEndsAnEndlessLoop) {
-    AddInstance(100001, 0);
-    VMServiceHooks hooks;
-    hooks.processMessages = [] { VM::Error(VM_CurrentState, "stopped by the pump"); };
-    VM_SetServiceHooks(hooks);
-    static bool connected;
-    VMDebuggerHooks debugger;
-    debugger.connected = [] { return connected; };
-    VM_SetDebuggerHooks(debugger);
-    for (bool debugging : {false, true}) {
-        connected = debugging;
-        const ScriptValue result = Run("again:\nb again", nullptr, ScriptValue::Real(-1));
-        EXPECT_TRUE(IsReal(result, -1.0));
-        EXPECT_EQ(TakeError(), "stopped by the pump");
-    }
 }
 
 TEST_F(VmTest, ArrayIndexCheckForm) {

@@ -7,6 +7,7 @@
 
 #include "core/run_flags.h"
 #include "core/timing.h"
+#include "input/io_record.h"
 #include "platform/time/clock.h"
 #include "platform/window/window.h"
 #include "render/debug/debug_overlay.h"
@@ -307,6 +308,32 @@ TEST_F(FrameLoopTest, AStepTimesItsStagesForTheOverlay) {
     }
     EXPECT_EQ(Debug_TimingMarkAt(1)->colour, 0xFF00FF00u);
     EXPECT_EQ(Debug_TimingMarkAt(2)->colour, 0xFF0000FFu);
+}
+
+// A recorded step's input reaches the file once the step has run: a whole step, or
+// one a room change ended early (its replay ends there too). A frame that a quit
+// during the sleep ends before its step leaves none.
+TEST_F(FrameLoopTest, AStepThatRanLeavesOneRecord) {
+    const std::string path = ProcessTempPath("frame_loop_record.bin");
+    IO_SetRecordFile(true, false, path.c_str());
+    IO_OpenRecordFile();
+    auto size = [&path] {
+        std::ifstream in(path, std::ios::binary | std::ios::ate);
+        return static_cast<long>(in.tellg());
+    };
+    RunFrame();
+    EXPECT_EQ(size(), IO_RECORD_FRAME_BYTES);
+    Run_RequestRoom(3);
+    DoAStep();
+    Run_ClearPendingRoom();
+    EXPECT_EQ(size(), 2 * IO_RECORD_FRAME_BYTES);
+    PlatformEvents_PostQuit();
+    RunFrame();
+    EXPECT_FALSE(Run_Running);
+    IO_CloseRecordFile();
+    IO_SetRecordFile(false, false, nullptr);
+    EXPECT_EQ(size(), 2 * IO_RECORD_FRAME_BYTES);
+    std::remove(path.c_str());
 }
 
 TEST_F(FrameLoopTest, AChainLoadEndsTheRun) {
