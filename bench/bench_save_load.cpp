@@ -142,11 +142,17 @@ void BM_PlainJoin(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK_CAPTURE(BM_Start, big, true)->Name("save/load_7mb")->UseManualTime()->Iterations(1)->Apply(bench::Repeated);
+BENCHMARK_CAPTURE(BM_Start, big, true)
+    ->Name("save/load_7mb")
+    ->UseManualTime()
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond)
+    ->Apply(bench::Repeated);
 BENCHMARK_CAPTURE(BM_Start, small, false)
     ->Name("save/start_small")
     ->UseManualTime()
     ->Iterations(1)
+    ->Unit(benchmark::kMillisecond)
     ->Apply(bench::Repeated);
 BENCHMARK(BM_PlainJoin)->Name("save/plain_join_7mb")->Unit(benchmark::kMillisecond)->Apply(bench::Repeated);
 

@@ -465,9 +465,8 @@ void F_FileTextReadString(ScriptValue& result, CInstance*, CInstance*, int32_t, 
         const uint8_t* end = file->buffer->data + file->length;
         const uint8_t* stop = begin;
         while (stop < end && *stop != '\r' && *stop != '\n') ++stop;
-        text.reserve(static_cast<size_t>(stop - begin));
-        for (const uint8_t* p = begin; p < stop; ++p)
-            if (*p != 0xFF) text.push_back(static_cast<char>(*p));
+        text.assign(reinterpret_cast<const char*>(begin), static_cast<size_t>(stop - begin));
+        if (text.find('\xFF') != std::string::npos) std::erase(text, '\xFF');
         position = static_cast<int32_t>(stop - file->buffer->data);
     }
     SetText(result, text);
