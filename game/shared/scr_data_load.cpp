@@ -32,32 +32,39 @@ QSL_SCRIPT(scr_data_load) {
     protected_ini::ReleaseSaves();
     const bool sciThere = static_cast<bool>(call(fn::file_exists, sci));
     const bool datThere = static_cast<bool>(call(fn::file_exists, dat));
-    // A "qra.sci" counts only when its text is a whole INI with the sections every
-    // save has, and only when it could be read whole (staged): else it is no save,
-    // and "qra.dat" is next.
+    // A "qra.sci" counts only when its text is a whole INI and could be read whole
+    // (staged): else it is no save, and "qra.dat" is next. A whole text lacking a
+    // section every save has (STAGE1-6, STATS, MISC: a file cut at a line end) comes
+    // after "qra.dat", and is read only when that fails.
     bool sciWhole = false;
+    bool sciFull = false;
     if (sciThere) {
         const char* why = nullptr;
         Value text = protected_ini::Unwrap(*this, sci, &why);
-        sciWhole = protected_ini::Found(text) && protected_ini::HoldsSaveSections(ScriptValue_GetString(text.raw()));
-        if (why == nullptr && !sciWhole) why = "it lacks sections every save has (cut short)";
-        if (!sciWhole) {
-            const std::string line =
-                std::string("[QRA] qra.sci in ") + protected_ini::SaveFolder() + " is not read: " + why + ".";
-            call(fn::show_debug_message, line.c_str());
-        }
+        sciWhole = protected_ini::Found(text);
+        sciFull = sciWhole && protected_ini::HoldsSaveSections(ScriptValue_GetString(text.raw()));
+        std::string line = std::string("[QRA] qra.sci in ") + protected_ini::SaveFolder();
+        if (!sciWhole) line += std::string(" is not read: ") + why + ".";
+        if (sciWhole && !sciFull && datThere)
+            line += " lacks sections every save has (cut short?): qra.dat comes first.";
+        if (!sciFull && (!sciWhole || datThere)) call(fn::show_debug_message, line.c_str());
     }
-    if (sciWhole) {
+    bool iniTried = false;
+    // The protected INI as the save: answers whether it was read.
+    auto loadIni = [&]() {
+        iniTried = true;
         call(fn::show_debug_message, "[QRA] Loading encrypted INI...");
         if (call(sc::scr_data_load_ini)) {
             call(sc::scr_data_load_global_vars);
             call(sc::scr_data_save);
-            return {};
+            return true;
         }
         const std::string line = std::string("[QRA] qra.sci in ") + protected_ini::SaveFolder() +
                                  " is not read: its text could not be staged in the work file.";
         call(fn::show_debug_message, line.c_str());
-    }
+        return false;
+    };
+    if (sciWhole && (sciFull || !datThere) && loadIni()) return {};
     bool datDamaged = false;
     if (datThere) {
         call(fn::show_debug_message, "[QRA] Loading encrypted DAT ...");
@@ -88,6 +95,8 @@ QSL_SCRIPT(scr_data_load) {
         }
         // A root that decoded without its groups is not kept.
         if (call(fn::ds_exists, global[gv::game_data], ds_type_map)) call(fn::ds_map_destroy, global[gv::game_data]);
+        // A protected INI lacking sections is still better than fresh data.
+        if (sciWhole && !iniTried && loadIni()) return {};
         call(fn::show_debug_message, "[QRA] Failed loading encrypted DAT. Initializing data...");
         datDamaged = true;
     } else {

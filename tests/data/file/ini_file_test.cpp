@@ -128,8 +128,7 @@ TEST(IniFile, RepeatedAndManySectionsAreFoundByName) {
     for (int i = 0; i < 5000; ++i) text += "[S" + std::to_string(i) + "]\nv=" + std::to_string(i) + "\n";
     CIniFile many(nullptr, false);
     many.ParseText(text.c_str());
-    for (int i = 0; i < 5000; i += 499)
-        EXPECT_EQ(many.ReadInt(("S" + std::to_string(i)).c_str(), "v", -1), i) << i;
+    for (int i = 0; i < 5000; i += 499) EXPECT_EQ(many.ReadInt(("S" + std::to_string(i)).c_str(), "v", -1), i) << i;
     EXPECT_EQ(many.FindSection("S5000"), nullptr);
 }
 
