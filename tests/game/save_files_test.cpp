@@ -195,6 +195,23 @@ TEST(SaveFiles, AMissingShipSectionTakesTheDefaults) {
     EXPECT_EQ(ini.at("SHIP6").at("name"), "S-6");
 }
 
+// A whole INI of a few sections (a scenario's save) is read when no map file can
+// stand in for it: alone, or beside a map file that does not load.
+TEST(SaveFiles, AWholeIniOfFewSectionsIsReadWhenNoMapFileLoads) {
+    const std::string few = "[STAGE3]\r\ncleared=\"1.000000\"\r\n[MISC]\r\nvolume_music=\"4.000000\"\r\n";
+    for (const bool damagedDat : {false, true}) {
+        SaveFolder folder;
+        folder.WriteSci(few);
+        if (damagedDat) folder.Write("qra.dat", "not a map");
+        const Printed run = RunLoad(folder, "few_sections");
+        ASSERT_EQ(run.status, 0) << run.All();
+        EXPECT_EQ(run.LoadLog().back(), "[QRA] SAVING DATA...") << run.All();
+        const Ini ini = ParseIni(folder.SciText());
+        EXPECT_EQ(ini.at("STAGE3").at("cleared"), "1.000000") << damagedDat;
+        EXPECT_EQ(ini.at("MISC").at("volume_music"), "4.000000") << damagedDat;
+    }
+}
+
 // Save then load keeps every number to six decimals and every name.
 TEST(SaveFiles, SaveThenLoadKeepsNumbersAndNames) {
     SaveFolder folder;
