@@ -30,6 +30,10 @@ bool CompleteIni(const char* text, size_t length);
 // writer chose, since those sections come first or last.
 bool HoldsSaveSections(const char* text);
 
+// Unwrap's reason for a file that unwraps to an empty text: an INI without values,
+// which holds no progress (what a save before any was made could leave).
+inline constexpr const char* kNoValues = "it holds no values";
+
 // The INI text the wrapped file at `path` holds; undefined when the file is absent,
 // its line does not unwrap under the key, or the text is not whole (CompleteIni).
 // `why`, when given, is set to the reason for an undefined answer.

@@ -104,7 +104,9 @@ Value Unwrap(Frame& frame, const Value& path, const char** why) {
     frame.call(fn::ds_map_destroy, map);
     const char* content = ScriptValue_GetString(text.raw());
     *why = "it holds no text under the game's key";
-    if (content == nullptr) return Value::Undefined();
+    if (!Found(text)) return Value::Undefined();
+    *why = kNoValues;
+    if (content == nullptr || content[0] == '\0') return Value::Undefined();
     *why = "its INI text is cut short or has damaged lines";
     if (!CompleteIni(content, std::strlen(content))) return Value::Undefined();
     *why = nullptr;

@@ -30,7 +30,7 @@ QSL_SCRIPT(scr_data_load) {
     for (const char* leftover : {"qra.sci.open", "qra.sci.tmp", "qra.dat.tmp"})
         call(fn::file_delete, self[bv::working_directory] + leftover);
     protected_ini::ReleaseSaves();
-    const bool sciThere = static_cast<bool>(call(fn::file_exists, sci));
+    bool sciThere = static_cast<bool>(call(fn::file_exists, sci));
     const bool datThere = static_cast<bool>(call(fn::file_exists, dat));
     // A "qra.sci" counts only when its text is a whole INI and could be read whole
     // (staged): else it is no save, and "qra.dat" is next. A whole text lacking a
@@ -41,13 +41,15 @@ QSL_SCRIPT(scr_data_load) {
     if (sciThere) {
         const char* why = nullptr;
         Value text = protected_ini::Unwrap(*this, sci, &why);
+        // A file that unwraps to no values holds no progress: as if there were none.
+        sciThere = why != protected_ini::kNoValues;
         sciWhole = protected_ini::Found(text);
         sciFull = sciWhole && protected_ini::HoldsSaveSections(ScriptValue_GetString(text.raw()));
         std::string line = std::string("[QRA] qra.sci in ") + protected_ini::SaveFolder();
         if (!sciWhole) line += std::string(" is not read: ") + why + ".";
         if (sciWhole && !sciFull && datThere)
             line += " lacks sections every save has (cut short?): qra.dat comes first.";
-        if (!sciFull && (!sciWhole || datThere)) call(fn::show_debug_message, line.c_str());
+        if (sciThere && !sciFull && (!sciWhole || datThere)) call(fn::show_debug_message, line.c_str());
     }
     bool iniTried = false;
     // The protected INI as the save: answers whether it was read.

@@ -212,6 +212,18 @@ TEST(SaveFiles, AWholeIniOfFewSectionsIsReadWhenNoMapFileLoads) {
     }
 }
 
+// A qra.sci that unwraps to no text at all holds no progress: the start is a first
+// start (fresh data, both files written), with nothing kept or held.
+TEST(SaveFiles, AnEmptyIniCountsAsNoSave) {
+    SaveFolder folder;
+    folder.WriteSci("");
+    const Printed run = RunLoad(folder, "empty_ini");
+    ASSERT_EQ(run.status, 0) << run.All();
+    EXPECT_EQ(run.LoadLog(), kFresh) << run.All();
+    EXPECT_EQ(ParseIni(folder.SciText()).at("MISC").at("volume_music"), "8.000000");
+    EXPECT_EQ(folder.Names(), (std::vector<std::string>{"qra.dat", "qra.sci"}));
+}
+
 // Save then load keeps every number to six decimals and every name.
 TEST(SaveFiles, SaveThenLoadKeepsNumbersAndNames) {
     SaveFolder folder;
