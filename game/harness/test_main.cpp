@@ -5,12 +5,15 @@
 //                    new temporary folder, removed at the end)
 //   -window          run in the (offscreen) window on the real graphics device even
 //                    when the scenario saves no frame
+//   -writefault N:E  from the N-th file write of the run on, every write fails as a
+//                    full disk (E "nospace") or a read-only folder ("readonly") would
 // "-seed N" is the runner's own and overrides the scenario's seed. The exit status is
 // 3 when the scenario failed (an unknown name, its end not reached within its
 // bound), 2 for an unusable scenario, else the runner's.
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -18,6 +21,7 @@
 #include <vector>
 
 #include "core/memory_manager.h"
+#include "core/save_area_upkeep.h"
 #include "core/static_tables.h"
 #include "game_link.h"
 #include "game_tables.h"
@@ -70,6 +74,16 @@ int main(int argc, char** argv) {
         const std::string arg = argv[i];
         if (arg == "-window") {
             forceWindow = true;
+        } else if (arg == "-writefault" && i + 1 < argc) {
+            const std::string fault = argv[++i];
+            const size_t colon = fault.find(':');
+            const std::string kind = colon != std::string::npos ? fault.substr(colon + 1) : "";
+            const int first = std::atoi(fault.c_str());
+            if (first < 1 || (kind != "nospace" && kind != "readonly")) {
+                std::fprintf(stderr, "quasivex_test: -writefault takes N:nospace or N:readonly\n");
+                return 2;
+            }
+            LoadSave_SetWriteFault(first, kind == "nospace" ? ENOSPC : EROFS);
         } else if ((arg == "-scenario" || arg == "-leg" || arg == "-savedir") && i + 1 < argc) {
             (arg == "-scenario" ? scenarioFile : arg == "-leg" ? legName : saveDir) = argv[++i];
         } else {

@@ -7,6 +7,8 @@
 #include <vector>
 
 #include "core/code/runtime_error.h"
+#include "platform/window/quit_signal_age.h"
+#include "runner/session/startup.h"
 
 namespace qsl {
 
@@ -62,6 +64,13 @@ bool Value::TruthOf(const ScriptValue* v) {
             Error_Fatal("Malformed variable");
             return false;
     }
+}
+
+void detail::QuitSignalled() {
+    // A routine that finishes within the grace returns to the frame loop, which ends
+    // the run between events; one still running after it ends here.
+    constexpr double kGraceSeconds = 0.1;
+    if (PlatformEvents_QuitSignalAge() >= kGraceSeconds) Runner_ExitOnQuitSignal();
 }
 
 void ThirdIndex() { Error_Fatal("an array element takes two indexes at most"); }

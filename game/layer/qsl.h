@@ -35,7 +35,9 @@
 #include "core/code/code_source.h"
 #include "core/registry/builtin_registry.h"
 #include "core/registry/variable_access.h"
+#include "core/value/string_append.h"
 #include "core/value/value.h"
+#include "core/vm/vm_quit.h"
 #include "core/vm/with_iterator.h"
 #include "game_tables.h"
 #include "qsl_handles.h"
@@ -163,12 +165,15 @@ inline Value operator/(const Value& a, const Value& b) {
     return r;
 }
 inline Value operator-(const Value& a) { return Value(0.0) - a; }
-// Two reals update in place; any other pair goes through the operator.
+// Two reals update in place, and so does a text onto a text this value alone holds;
+// any other pair goes through the operator.
 inline Value& Value::operator+=(const Value& other) {
     if (IsReal() && other.IsReal()) {
         v_.real += other.v_.real;
         return *this;
     }
+    // A text this value alone holds grows where it is (a join in a loop stays linear).
+    if (ScriptValue_AppendString(&v_, &other.v_)) return *this;
     return *this = *this + other;
 }
 inline Value& Value::operator-=(const Value& other) {
@@ -246,6 +251,22 @@ ValueElement Value::operator[](int32_t index) { return ValueElement(this, index,
 inline ValueElement ValueElement::operator[](int32_t column) const {
     if (second_) ThirdIndex();
     return ValueElement(holder_, ElementIndex(index_, column), true);
+}
+
+// ---- Quit ---------------------------------------------------------------------
+
+namespace detail {
+// A quit signal came: once the frame loop has had its chance to end the run (a
+// tenth of a second), the run ends here (Runner_ExitOnQuitSignal).
+void QuitSignalled();
+}  // namespace detail
+
+// The quit check of compiled code, as the interpreter makes it at its branches and
+// builtin calls: after every builtin and script call and at every pass of a `with`
+// loop, so a routine's long loop ends soon after a quit signal.
+inline void QuitCheck() {
+    if (VM_QuitSignalled()) [[unlikely]]
+        detail::QuitSignalled();
 }
 
 // ---- Variables ----------------------------------------------------------------
@@ -384,6 +405,7 @@ public:
         Iterator(WithRange* range, bool done) : range_(range), done_(done) {}
         Visit operator*() const { return Visit(*range_->self_); }
         Iterator& operator++() {
+            QuitCheck();
             done_ = !WithIterator_Next(&range_->it_, range_->self_);
             return *this;
         }
@@ -487,6 +509,7 @@ public:
         Builtin_CallByIndex(builtin.ref->functionId, *result.raw(), selfInstance_, otherInstance_, count, values);
         i = 0;
         ((Release(values[i], args), ++i), ...);
+        QuitCheck();
         return result;
     }
     // A script directly (the routine the link holds at its code index), with this
@@ -503,6 +526,7 @@ public:
             for (size_t i = 0; i < sizeof...(A); ++i) pointers[i] = held[i].pointer;
             routine(selfInstance_, otherInstance_, result.raw(), static_cast<int32_t>(sizeof...(A)), pointers);
         }
+        QuitCheck();
         return result;
     }
     // script_execute: the script of that index (its whole part) through the script table.
@@ -522,6 +546,7 @@ public:
             Script_CallByIndex(selfInstance_, otherInstance_, result.raw(), static_cast<int32_t>(sizeof...(A)),
                                scriptIndex, pointers);
         }
+        QuitCheck();
         return result;
     }
 

@@ -1,8 +1,12 @@
 // Loading the save data at start-up: the protected INI ("qra.sci") first, then the
 // secure map file ("qra.dat"), else fresh data. Every path ends with the globals
-// loaded and both files written. A "qra.sci" that does not unwrap counts as absent
-// and a "qra.dat" lacking one of its four groups as failed, so neither replaces
-// good progress with defaults.
+// loaded. A "qra.sci" that does not unwrap whole, or cannot be read whole, counts
+// as absent and a "qra.dat" lacking one of its four groups as failed, so neither
+// replaces good progress with defaults. Fresh data after save files that could not
+// be read keeps copies of the damaged ones and is not saved over them until the
+// player's progress changes; otherwise the load ends by writing both files.
+#include <string>
+
 #include "protected_ini.h"
 
 using namespace qsl;
@@ -21,12 +25,50 @@ QSL_SCRIPT(scr_data_load) {
     call(sc::scr_steam_cloud_get_file, "qra.sci");
     Value sci = self[bv::working_directory] + "qra.sci";
     Value dat = self[bv::working_directory] + "qra.dat";
-    if (call(fn::file_exists, sci) && protected_ini::Found(protected_ini::Unwrap(*this, sci))) {
+    // What a run that ended mid-save left beside the files (a work file, the
+    // temporary copies) is never read as a save, and goes now.
+    for (const char* leftover : {"qra.sci.open", "qra.sci.tmp", "qra.dat.tmp"})
+        call(fn::file_delete, self[bv::working_directory] + leftover);
+    protected_ini::ReleaseSaves();
+    bool sciThere = static_cast<bool>(call(fn::file_exists, sci));
+    const bool datThere = static_cast<bool>(call(fn::file_exists, dat));
+    // A "qra.sci" counts only when its text is a whole INI and could be read whole
+    // (staged): else it is no save, and "qra.dat" is next. A whole text lacking a
+    // section every save has (STAGE1-6, STATS, MISC: a file cut at a line end) comes
+    // after "qra.dat", and is read only when that fails.
+    bool sciWhole = false;
+    bool sciFull = false;
+    if (sciThere) {
+        const char* why = nullptr;
+        Value text = protected_ini::Unwrap(*this, sci, &why);
+        // A file that unwraps to no values holds no progress: as if there were none.
+        sciThere = why != protected_ini::kNoValues;
+        sciWhole = protected_ini::Found(text);
+        sciFull = sciWhole && protected_ini::HoldsSaveSections(ScriptValue_GetString(text.raw()));
+        std::string line = std::string("[QRA] qra.sci in ") + protected_ini::SaveFolder();
+        if (!sciWhole) line += std::string(" is not read: ") + why + ".";
+        if (sciWhole && !sciFull && datThere)
+            line += " lacks sections every save has (cut short?): qra.dat comes first.";
+        if (sciThere && !sciFull && (!sciWhole || datThere)) call(fn::show_debug_message, line.c_str());
+    }
+    bool iniTried = false;
+    // The protected INI as the save: answers whether it was read.
+    auto loadIni = [&]() {
+        iniTried = true;
         call(fn::show_debug_message, "[QRA] Loading encrypted INI...");
-        call(sc::scr_data_load_ini);
-        call(sc::scr_data_load_global_vars);
-        call(sc::scr_data_save);
-    } else if (call(fn::file_exists, dat)) {
+        if (call(sc::scr_data_load_ini)) {
+            call(sc::scr_data_load_global_vars);
+            call(sc::scr_data_save);
+            return true;
+        }
+        const std::string line = std::string("[QRA] qra.sci in ") + protected_ini::SaveFolder() +
+                                 " is not read: its text could not be staged in the work file.";
+        call(fn::show_debug_message, line.c_str());
+        return false;
+    };
+    if (sciWhole && (sciFull || !datThere) && loadIni()) return {};
+    bool datDamaged = false;
+    if (datThere) {
         call(fn::show_debug_message, "[QRA] Loading encrypted DAT ...");
         global[gv::game_data] = call(fn::ds_map_secure_load, dat);
         bool usable = static_cast<bool>(call(fn::ds_exists, global[gv::game_data], ds_type_map));
@@ -51,17 +93,31 @@ QSL_SCRIPT(scr_data_load) {
             global[gv::game_data_misc] = call(fn::ds_map_find_value, global[gv::game_data], "misc");
             call(sc::scr_data_load_global_vars);
             call(sc::scr_data_save);
-        } else {
-            // A root that decoded without its groups is not kept.
-            if (call(fn::ds_exists, global[gv::game_data], ds_type_map))
-                call(fn::ds_map_destroy, global[gv::game_data]);
-            call(fn::show_debug_message, "[QRA] Failed loading encrypted DAT. Initializing data...");
-            call(sc::scr_data_initialize);
+            return {};
         }
+        // A root that decoded without its groups is not kept.
+        if (call(fn::ds_exists, global[gv::game_data], ds_type_map)) call(fn::ds_map_destroy, global[gv::game_data]);
+        // A protected INI lacking sections is still better than fresh data.
+        if (sciWhole && !iniTried && loadIni()) return {};
+        call(fn::show_debug_message, "[QRA] Failed loading encrypted DAT. Initializing data...");
+        datDamaged = true;
     } else {
         call(fn::show_debug_message, "[QRA] Initializing data...");
-        call(sc::scr_data_initialize);
     }
+    if (sciThere || datThere) {
+        // Save files that could not be read: the damaged ones are copied beside
+        // them, and the fresh data is not written over them until progress changes.
+        std::string kept;
+        if (sciThere && !sciWhole && protected_ini::KeepDamaged(*this, sci)) kept += " qra.sci.damaged";
+        if (datDamaged && protected_ini::KeepDamaged(*this, dat)) kept += " qra.dat.damaged";
+        std::string line =
+            "[QRA] The save files could not be read; playing on fresh data, the files are left as "
+            "they are until progress changes.";
+        if (!kept.empty()) line += " Damaged files kept as:" + kept;
+        call(fn::show_debug_message, line.c_str());
+        protected_ini::HoldSaves();
+    }
+    call(sc::scr_data_initialize);
     return {};
 }
 
@@ -69,7 +125,11 @@ QSL_SCRIPT(scr_data_load) {
 // value a missing key takes (a missing section gives a fresh-looking but locked
 // stage or ship); `index` is always the section's own number.
 QSL_SCRIPT(scr_data_load_ini) {
-    call(sc::ini_open_protect, self[bv::working_directory] + "qra.sci");
+    // A save that could not be staged whole gives no tree: the caller falls back.
+    if (!call(sc::ini_open_protect, self[bv::working_directory] + "qra.sci")) {
+        call(fn::ini_close);
+        return 0;
+    }
     global[gv::game_data] = call(fn::ds_map_create);
     global[gv::game_data_stages] = call(fn::ds_map_create);
     for (int32_t i = 1; i <= 6; ++i) {
@@ -136,5 +196,5 @@ QSL_SCRIPT(scr_data_load_ini) {
     call(fn::ds_map_add_map, global[gv::game_data], "misc", global[gv::game_data_misc]);
 
     call(sc::ini_close_protect);
-    return {};
+    return 1;
 }

@@ -1,31 +1,26 @@
 // Saving the save data: the whole tree as a secure map file ("qra.dat") and every
 // value into the protected INI ("qra.sci"), each written beside the old file and
-// renamed over it, then the INI's copy to the cloud.
+// renamed over it, then the INI's copy to the cloud. Held (nothing written) while
+// the data in play is the fresh data a failed load left and the player has changed
+// nothing yet.
 #include <string_view>
 
+#include "protected_ini.h"
 #include "qsl.h"
+#include "save_keys.h"
 
 using namespace qsl;
 
-namespace {
-
-constexpr const char* kStageKeys[] = {"index",     "unlocked",        "cleared",        "emerald_1",     "emerald_2",
-                                      "emerald_3", "upgrade_defense", "upgrade_attack", "upgrade_speed", "boss_time"};
-constexpr const char* kShipKeys[] = {"index",        "unlocked", "purchased", "name",        "price",
-                                     "defense",      "attack",   "mobility",  "defense_inc", "attack_inc",
-                                     "mobility_inc", "feature",  "max_stats"};
-constexpr const char* kStatsKeys[] = {"survival_best_time", "gems_collected",    "rocks_destroyed", "mines_exploded",
-                                      "enemies_destroyed",  "minions_destroyed", "hits_taken",      "total_deaths",
-                                      "emeralds",           "upgrade_points",    "ships",           "bosses_defeated"};
-constexpr const char* kMiscKeys[] = {"total_gems",      "first_play",     "show_tutorial",    "volume_music",
-                                     "volume_sfx",      "pilot_enabled",  "pixel_perfect",    "shader",
-                                     "keyboard_scheme", "gamepad_scheme", "upgrades_defense", "upgrades_attack",
-                                     "upgrades_speed"};
-
-}  // namespace
+using save_keys::kMisc;
+using save_keys::kShip;
+using save_keys::kStage;
+using save_keys::kStats;
 
 QSL_SCRIPT(scr_data_save) {
     call(fn::show_debug_message, "[QRA] SAVING DATA...");
+    // After a load that could not read the save files, the fresh data in play is not
+    // written over them until the player's progress changes.
+    if (protected_ini::SaveHeld(*this)) return {};
     Value dat = self[bv::working_directory] + "qra.dat";
     Value datTemp = dat + ".tmp";
     call(fn::ds_map_secure_save, global[gv::game_data], datTemp);
@@ -33,12 +28,12 @@ QSL_SCRIPT(scr_data_save) {
 
     call(sc::ini_open_protect, self[bv::working_directory] + "qra.sci");
     for (int32_t i = 1; i <= 6; ++i) {
-        for (const char* key : kStageKeys)
+        for (const char* key : kStage)
             call(fn::ini_write_real, Value("STAGE") + call(fn::string, i), key,
                  call(sc::scr_data_stage_get_value, i, key));
     }
     for (int32_t i = 1; i <= 10; ++i) {
-        for (const char* key : kShipKeys) {
+        for (const char* key : kShip) {
             Value section = Value("SHIP") + call(fn::string, i);
             if (std::string_view(key) == "name")
                 call(fn::ini_write_string, section, key, call(sc::scr_data_ship_get_value, i, key));
@@ -46,8 +41,8 @@ QSL_SCRIPT(scr_data_save) {
                 call(fn::ini_write_real, section, key, call(sc::scr_data_ship_get_value, i, key));
         }
     }
-    for (const char* key : kStatsKeys) call(fn::ini_write_real, "STATS", key, call(sc::scr_data_stats_get_value, key));
-    for (const char* key : kMiscKeys) call(fn::ini_write_real, "MISC", key, call(sc::scr_data_misc_get_value, key));
+    for (const char* key : kStats) call(fn::ini_write_real, "STATS", key, call(sc::scr_data_stats_get_value, key));
+    for (const char* key : kMisc) call(fn::ini_write_real, "MISC", key, call(sc::scr_data_misc_get_value, key));
     call(sc::ini_close_protect);
 
     call(sc::scr_steam_cloud_write_file, "qra.sci");

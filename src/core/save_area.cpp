@@ -1,7 +1,9 @@
 #include "core/save_area.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <pwd.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -14,11 +16,18 @@
 #include "core/console.h"
 #include "core/format.h"
 #include "core/memory_manager.h"
+#include "core/save_area_upkeep.h"
 
 AllowedPathList LoadSave_ReadList;
 AllowedPathList LoadSave_WriteList;
 
 namespace {
+
+// LoadSave_SetWriteFault: the first write that fails (counting from 1), the error
+// it fails with (0: none), and the writes begun since it was set.
+int32_t g_writeFaultFirst = 0;
+int g_writeFaultError = 0;
+int32_t g_writesBegun = 0;
 
 // Longest resolved path we work with; longer names are refused.
 constexpr size_t kMaxPath = 4096;
@@ -281,6 +290,38 @@ bool WriteAll(int fd, const uint8_t* data, size_t size) {
         size -= static_cast<size_t>(n);
     }
     return true;
+}
+
+// Why a write failed, in the player's words.
+const char* WriteFailureReason(int error) {
+    switch (error) {
+        case ENOSPC:
+        case EDQUOT:
+            return "no space left on the disk";
+        case EROFS:
+            return "the folder is read-only";
+        case EACCES:
+        case EPERM:
+            return "no permission to write there (read-only)";
+        case EISDIR:
+        case ENOTDIR:
+        case ELOOP:
+        case EEXIST:
+            return "something that is not a file stands in its place";
+        case EFBIG:
+            return "the file would pass the file-size limit";
+        default:
+            return std::strerror(error);
+    }
+}
+
+// One line on the message console naming the file, its folder and the reason.
+void ReportWriteFailure(const char* path, int error) {
+    if (MessageConsole == nullptr) return;
+    const char* slash = std::strrchr(path, '/');
+    const int folderLength = slash != nullptr ? static_cast<int>(slash - path) + 1 : 0;
+    MessageConsole->Output("ERROR!!! :: Could not write %s in the folder %.*s: %s\n",
+                           slash != nullptr ? slash + 1 : path, folderLength, path, WriteFailureReason(error));
 }
 
 int OpenRegularFile(const char* path, struct stat* st) {
@@ -622,16 +663,31 @@ bool LoadSave_WriteWholeFile(const char* path, const void* data, int32_t size) {
     return LoadSave_FinishReplacement(&file, written);
 }
 
+void LoadSave_SetWriteFault(int32_t first, int error) {
+    g_writeFaultFirst = first;
+    g_writeFaultError = error;
+    g_writesBegun = 0;
+}
+
 bool LoadSave_BeginReplacement(LoadSaveReplacement* file, const char* path) {
     file->fd = -1;
     if (path == nullptr || path[0] == '\0') return false;
     if (!CopyText(file->path, sizeof file->path, path)) return false;
-    if (!CreateParentFolders(path)) return false;
+    if (g_writeFaultError != 0 && ++g_writesBegun >= g_writeFaultFirst) {
+        ReportWriteFailure(path, g_writeFaultError);
+        errno = g_writeFaultError;
+        return false;
+    }
+    if (!CreateParentFolders(path)) {
+        ReportWriteFailure(path, errno);
+        return false;
+    }
     // Written beside the target and renamed over it, so a failed write (a full
     // disk, an unwritable folder, bad input) leaves the previous file as it was.
     static uint32_t s_counter = 0;
     Format_Bounded(file->temp, sizeof file->temp, "%s.tmp%d.%u", path, static_cast<int>(::getpid()), ++s_counter);
     file->fd = ::open(file->temp, O_WRONLY | O_CREAT | O_EXCL | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0666);
+    if (file->fd < 0) ReportWriteFailure(path, errno);
     return file->fd >= 0;
 }
 
@@ -639,9 +695,11 @@ bool LoadSave_WriteReplacement(LoadSaveReplacement* file, const void* data, size
     if (file->fd < 0) return false;
     if (size == 0) return true;
     if (data == nullptr || !WriteAll(file->fd, static_cast<const uint8_t*>(data), size)) {
+        const int error = data == nullptr ? EINVAL : errno;
         ::close(file->fd);
         file->fd = -1;
         ::unlink(file->temp);
+        ReportWriteFailure(file->path, error);
         return false;
     }
     return true;
@@ -649,11 +707,17 @@ bool LoadSave_WriteReplacement(LoadSaveReplacement* file, const void* data, size
 
 bool LoadSave_FinishReplacement(LoadSaveReplacement* file, bool keep) {
     if (file->fd < 0) return false;  // never opened, or a write failed and removed it
-    bool ok = ::close(file->fd) == 0 && keep;
+    bool ok = ::close(file->fd) == 0;
+    int error = ok ? 0 : errno;
     file->fd = -1;
-    if (ok) ok = ::rename(file->temp, file->path) == 0;
-    if (!ok) ::unlink(file->temp);
-    return ok;
+    if (ok && keep) {
+        ok = ::rename(file->temp, file->path) == 0;
+        if (!ok) error = errno;
+    }
+    if (!ok || !keep) ::unlink(file->temp);
+    // A write the caller gave up on was reported (or meant) by the caller.
+    if (keep && !ok) ReportWriteFailure(file->path, error);
+    return ok && keep;
 }
 
 bool LoadSave_StaysInside(const char* path, const char* folder) {
@@ -682,6 +746,39 @@ bool LoadSave_StaysInside(const char* path, const char* folder) {
         if (last == nullptr || static_cast<size_t>(last - candidate) < folderLength) return true;
         *last = '\0';
     }
+}
+
+bool LoadSave_IsStaleTemporaryName(const char* name, int ownPid) {
+    // "<name>.tmp<pid>.<n>": digits after ".tmp", a dot, digits to the end.
+    const char* dot = std::strrchr(name, '.');
+    if (dot == nullptr || dot[1] == '\0' || std::strspn(dot + 1, "0123456789") != std::strlen(dot + 1)) return false;
+    const char* digits = dot;
+    while (digits > name && digits[-1] >= '0' && digits[-1] <= '9') --digits;
+    if (digits == dot || digits - name < 5 || std::strncmp(digits - 4, ".tmp", 4) != 0) return false;
+    if (dot - digits > 9) return false;
+    const int pid = std::atoi(digits);
+    if (pid <= 0 || pid == ownPid) return false;
+    // A process of that number still running (or not ours to signal) may be writing it.
+    return ::kill(pid, 0) != 0 && errno == ESRCH;
+}
+
+int32_t LoadSave_RemoveStaleTemporaries() {
+    const char* area = LoadSave_GetSaveArea();
+    if (area == nullptr || area[0] == '\0') return 0;
+    DIR* folder = ::opendir(area);
+    if (folder == nullptr) return 0;
+    const int ownPid = static_cast<int>(::getpid());
+    int32_t removed = 0;
+    while (const dirent* entry = ::readdir(folder)) {
+        if (!LoadSave_IsStaleTemporaryName(entry->d_name, ownPid)) continue;
+        struct stat st;
+        if (::fstatat(::dirfd(folder), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode)) continue;
+        if (::unlinkat(::dirfd(folder), entry->d_name, 0) == 0) ++removed;
+    }
+    ::closedir(folder);
+    if (removed > 0 && LogConsole != nullptr)
+        LogConsole->Output("Removed %d unfinished file(s) of an earlier run from %s\n", removed, area);
+    return removed;
 }
 
 void LoadSave_ReadIniOptions() {}

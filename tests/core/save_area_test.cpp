@@ -1,8 +1,12 @@
 #include "core/save_area.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <csignal>
 
 #include <cstdlib>
 #include <cstring>
@@ -12,6 +16,7 @@
 
 #include "core/console.h"
 #include "core/memory_manager.h"
+#include "core/save_area_upkeep.h"
 
 namespace fs = std::filesystem;
 
@@ -372,6 +377,75 @@ TEST_F(SaveAreaTest, ResultsThatDoNotFitTheBufferAreRefused) {
     std::string exact(expected.size() + 1, 'x');
     LoadSave_MapGamePath(exact.data(), exact.size(), "options.ini");
     EXPECT_STREQ(exact.c_str(), expected.c_str());
+}
+
+// Every failed write says, in one line of the message console, which file, in which
+// folder, and why; the old file stays.
+TEST_F(SaveAreaTest, AFailedWriteNamesTheFileItsFolderAndTheReason) {
+    TErrStreamConsole messages;
+    tagIConsole* oldMessages = MessageConsole;
+    MessageConsole = &messages;
+    ASSERT_TRUE(LoadSave_WriteSaveFile("keep.dat", "old", 3));
+    fs::create_directories(save_ + "dir.dat/inner");
+    EXPECT_FALSE(LoadSave_WriteSaveFile("dir.dat", "new", 3));
+    LoadSave_SetWriteFault(1, ENOSPC);
+    EXPECT_FALSE(LoadSave_WriteSaveFile("keep.dat", "new", 3));
+    LoadSave_SetWriteFault(2, EROFS);  // the first write goes through, the second does not
+    EXPECT_TRUE(LoadSave_WriteSaveFile("other.dat", "1", 1));
+    EXPECT_FALSE(LoadSave_WriteSaveFile("keep.dat", "new", 3));
+    LoadSave_SetWriteFault(0, 0);
+    // Past the file-size limit, with SIGXFSZ ignored as the runner ignores it.
+    const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit oldLimit{};
+    ::getrlimit(RLIMIT_FSIZE, &oldLimit);
+    rlimit small = oldLimit;
+    small.rlim_cur = 4;
+    ::setrlimit(RLIMIT_FSIZE, &small);
+    const bool written = LoadSave_WriteSaveFile("keep.dat", "much too long", 13);
+    ::setrlimit(RLIMIT_FSIZE, &oldLimit);
+    std::signal(SIGXFSZ, oldHandler);
+    MessageConsole = oldMessages;
+    EXPECT_FALSE(written);
+    const std::string text = messages.Text();
+    const std::string folder = " in the folder " + save_ + ": ";
+    EXPECT_NE(text.find("Could not write dir.dat" + folder + "something that is not a file stands in its place\n"),
+              std::string::npos)
+        << text;
+    EXPECT_NE(text.find("Could not write keep.dat" + folder + "no space left on the disk\n"), std::string::npos)
+        << text;
+    EXPECT_NE(text.find("Could not write keep.dat" + folder + "the folder is read-only\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("Could not write keep.dat" + folder + "the file would pass the file-size limit\n"),
+              std::string::npos)
+        << text;
+    int32_t size = 0;
+    uint8_t* block = LoadSave_LoadSaveFile("keep.dat", &size);
+    ASSERT_NE(block, nullptr);
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(block), static_cast<size_t>(size)), "old");
+    MEM_FREE(block);
+    for (const auto& entry : fs::directory_iterator(save_))
+        EXPECT_EQ(entry.path().filename().string().find(".tmp"), std::string::npos) << entry.path();
+}
+
+// The half-written files of a process that is gone are removed at start-up; those
+// of a live process, other names and folders stay.
+TEST_F(SaveAreaTest, HalfWrittenFilesOfAGoneProcessAreRemoved) {
+    const pid_t gone = ::fork();
+    if (gone == 0) ::_exit(0);
+    ::waitpid(gone, nullptr, 0);
+    const std::string g = std::to_string(gone);
+    const std::string own = std::to_string(::getpid());
+    for (const std::string& name :
+         {"qra.sci.tmp" + g + ".2", "qra.sci.tmp.tmp" + g + ".7", "qra.sci.tmp" + own + ".1",
+          std::string("qra.sci.tmp1.1"), std::string("notes.tmp"), "x.tmp" + g, "x.tmp" + g + ".", "x.tmpa" + g + ".1"})
+        WriteFile(save_ + name, "half");
+    fs::create_directories(save_ + "folder.tmp" + g + ".1");
+    EXPECT_EQ(LoadSave_RemoveStaleTemporaries(), 2);
+    EXPECT_FALSE(fs::exists(save_ + "qra.sci.tmp" + g + ".2"));
+    EXPECT_FALSE(fs::exists(save_ + "qra.sci.tmp.tmp" + g + ".7"));
+    for (const std::string& kept : {"qra.sci.tmp" + own + ".1", std::string("qra.sci.tmp1.1"), std::string("notes.tmp"),
+                                    "x.tmp" + g, "x.tmp" + g + ".", "x.tmpa" + g + ".1", "folder.tmp" + g + ".1"})
+        EXPECT_TRUE(fs::exists(save_ + kept)) << kept;
+    EXPECT_NE(Log().find("Removed 2 unfinished file(s) of an earlier run from " + save_), std::string::npos) << Log();
 }
 
 }  // namespace

@@ -226,9 +226,12 @@ TEST_F(PlatformScripts, AMapFileLackingAGroupCountsAsFailed) {
 
     MessageCapture messages;
     Call(sc::scr_data_load);
+    // Fresh data, the failed map file kept beside it as a copy.
     EXPECT_NE(messages.Text().find("[QRA] Loading encrypted DAT ...\n[QRA] Failed loading encrypted DAT. "
-                                   "Initializing data...\nINITIALIZE DATA...\n"),
+                                   "Initializing data...\n"),
               std::string::npos)
+        << messages.Text();
+    EXPECT_NE(messages.Text().find("Damaged files kept as: qra.dat.damaged\nINITIALIZE DATA...\n"), std::string::npos)
         << messages.Text();
     EXPECT_EQ(messages.Text().find("Encrypted DAT ok"), std::string::npos) << messages.Text();
     EXPECT_EQ(Value(Global(gv::volume_music)).Number(), 8.0);

@@ -14,151 +14,28 @@
 #include <string>
 #include <vector>
 
-#include "scenario_run.h"
+#include "save_runs.h"
 #include "sci_codec.h"
-#include "support/temp_path.h"
 
 namespace save_files_tests {
 
+using namespace save_runs;
 namespace fs = std::filesystem;
-using Ini = std::map<std::string, std::map<std::string, std::string>>;
-
-// A save folder of the test's own: the run's folder and, inside it, the save area.
-class SaveFolder {
-public:
-    SaveFolder() {
-        std::string pattern = ProcessTempPath("savefiles_XXXXXX");
-        run_ = mkdtemp(pattern.data());
-        area_ = run_ / "Quasivex";
-        fs::create_directories(area_);
-    }
-    ~SaveFolder() { fs::remove_all(run_); }
-    SaveFolder(const SaveFolder&) = delete;
-    SaveFolder& operator=(const SaveFolder&) = delete;
-
-    fs::path File(const std::string& name) const { return area_ / name; }
-    bool Has(const std::string& name) const { return fs::exists(File(name)); }
-    std::string Read(const std::string& name) const {
-        std::ifstream in(File(name), std::ios::binary);
-        std::stringstream all;
-        all << in.rdbuf();
-        return all.str();
-    }
-    void Write(const std::string& name, const std::string& bytes) const {
-        std::ofstream(File(name), std::ios::binary) << bytes;
-    }
-    void Remove(const std::string& name) const { fs::remove(File(name)); }
-    std::vector<std::string> Names() const {
-        std::vector<std::string> names;
-        for (const auto& entry : fs::directory_iterator(area_)) names.push_back(entry.path().filename().string());
-        std::sort(names.begin(), names.end());
-        return names;
-    }
-    // The INI text of the wrapped "qra.sci"; "" when it does not decode.
-    std::string SciText() const {
-        std::string key, text;
-        if (!harness::Sci_Decode(Read("qra.sci"), &key, &text) || key != VELMOR_GAME_SAVE_KEY) return "";
-        return text;
-    }
-    void WriteSci(const std::string& iniText) const {
-        Write("qra.sci", harness::Sci_Encode(VELMOR_GAME_SAVE_KEY, iniText));
-    }
-    const fs::path& Run() const { return run_; }
-
-private:
-    fs::path run_;
-    fs::path area_;
-};
-
-// Sections and keys of an INI text, the values without their quotes.
-Ini ParseIni(const std::string& text) {
-    Ini ini;
-    std::string section;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);) {
-        if (!line.empty() && line.back() == '\r') line.pop_back();
-        if (line.size() > 1 && line.front() == '[' && line.back() == ']') {
-            section = line.substr(1, line.size() - 2);
-            ini[section];
-            continue;
-        }
-        const size_t eq = line.find('=');
-        if (eq == std::string::npos) continue;
-        std::string value = line.substr(eq + 1);
-        if (value.size() >= 2 && value.front() == '"' && value.back() == '"') value = value.substr(1, value.size() - 2);
-        ini[section][line.substr(0, eq)] = value;
-    }
-    return ini;
-}
-
-// What a run printed: every line of its output file.
-struct Printed {
-    int status = -1;
-    std::vector<std::string> lines;
-    // The lines of the run's first load, after its "[QRA] LOADING DATA..." (the game's
-    // manager loads the save as it starts; a load the scenario asks for comes after it).
-    std::vector<std::string> FirstLoad() const {
-        std::vector<std::string> out;
-        bool loading = false;
-        for (const std::string& line : lines) {
-            if (line == "[QRA] LOADING DATA...") {
-                if (loading) break;
-                loading = true;
-            } else if (loading && line.rfind("[ harness ] ", 0) == 0) {
-                break;
-            } else if (loading) {
-                out.push_back(line);
-            }
-        }
-        return out;
-    }
-    // The save data's lines of the first load ("[QRA] ...", "INITIALIZE DATA...").
-    std::vector<std::string> LoadLog() const {
-        std::vector<std::string> out;
-        for (const std::string& line : FirstLoad())
-            if (line.rfind("[QRA] ", 0) == 0 || line == "INITIALIZE DATA...") out.push_back(line);
-        return out;
-    }
-    std::string All() const {
-        std::string all;
-        for (const std::string& line : lines) all += line + "\n";
-        return all;
-    }
-};
-
-// Runs the script calls (JSON texts of the scenario's "calls") at step 1 over the folder.
-Printed RunCalls(const SaveFolder& folder, const std::string& calls, const std::string& tag) {
-    const std::string scenario = ProcessTempPath("savefiles_" + tag + ".json");
-    const std::string log = ProcessTempPath("savefiles_" + tag + ".log");
-    std::ofstream(scenario) << R"({"seed": 1, "steps": [{"step": 1, "calls": [)" << calls
-                            << R"(]}], "end": {"steps": 2}})";
-    // The program starts in the run's folder, whatever folder this process is in.
-    const std::string command = "cd " + scenario_run::ShellQuote(folder.Run().string()) + " && " +
-                                scenario_run::ShellQuote(VELMOR_QUASIVEX_TEST) + " -scenario " +
-                                scenario_run::ShellQuote(scenario) + " -savedir " +
-                                scenario_run::ShellQuote(folder.Run().string()) + " -output " +
-                                scenario_run::ShellQuote(log) + " > /dev/null 2>&1";
-    Printed printed;
-    const int raw = std::system(command.c_str());
-    printed.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-    std::ifstream in(log);
-    for (std::string line; std::getline(in, line);) printed.lines.push_back(line);
-    fs::remove(scenario);
-    fs::remove(log);
-    return printed;
-}
-
-Printed RunLoad(const SaveFolder& folder, const std::string& tag) {
-    return RunCalls(folder, R"({"script": "scr_data_load"})", tag);
-}
 
 const std::vector<std::string> kIniLoad = {"[QRA] Loading encrypted INI...", "[QRA] SAVING DATA..."};
 const std::vector<std::string> kDatLoad = {"[QRA] Loading encrypted DAT ...",
                                            "[QRA] Encrypted DAT ok. Loading ds_maps...", "[QRA] SAVING DATA..."};
 const std::vector<std::string> kFresh = {"[QRA] Initializing data...", "INITIALIZE DATA...", "[QRA] SAVING DATA..."};
-const std::vector<std::string> kFailedDat = {"[QRA] Loading encrypted DAT ...",
-                                             "[QRA] Failed loading encrypted DAT. Initializing data...",
-                                             "INITIALIZE DATA...", "[QRA] SAVING DATA..."};
+// A damaged map file alone: fresh data in play, a copy of the file kept, and the
+// fresh data not written over it.
+const std::vector<std::string> kFailedDat = {
+    "[QRA] Loading encrypted DAT ...",
+    "[QRA] Failed loading encrypted DAT. Initializing data...",
+    "[QRA] The save files could not be read; playing on fresh data, the files are left as they are until progress "
+    "changes. Damaged files kept as: qra.dat.damaged",
+    "INITIALIZE DATA...",
+    "[QRA] SAVING DATA...",
+    "[QRA] No progress since the save files failed to load: they are left as they are."};
 
 // A pair written by the game with the music volume at `volume` (fresh data otherwise).
 void SeedPair(const SaveFolder& folder, int volume, const std::string& tag) {
@@ -262,7 +139,7 @@ TEST(SaveFiles, BothFilesReadOnlyTheIniAndRewriteTheDatFromIt) {
     EXPECT_EQ(ParseIni(folder.SciText()).at("MISC").at("volume_music"), "3.000000");
 }
 
-TEST(SaveFiles, DamagedDatOnlyStartsFresh) {
+TEST(SaveFiles, DamagedDatOnlyStartsFreshWithoutWritingOverIt) {
     const std::string damaged[] = {"not a map", std::string(64, '\xA5'), ""};
     for (const std::string& bytes : damaged) {
         SaveFolder folder;
@@ -270,7 +147,9 @@ TEST(SaveFiles, DamagedDatOnlyStartsFresh) {
         const Printed run = RunLoad(folder, "damaged_dat");
         ASSERT_EQ(run.status, 0) << run.All();
         EXPECT_EQ(run.LoadLog(), kFailedDat) << run.All();
-        EXPECT_EQ(ParseIni(folder.SciText()).at("MISC").at("volume_music"), "8.000000");
+        EXPECT_EQ(folder.Read("qra.dat"), bytes);
+        EXPECT_EQ(folder.Read("qra.dat.damaged"), bytes);
+        EXPECT_FALSE(folder.Has("qra.sci"));
     }
 }
 
@@ -289,7 +168,12 @@ TEST(SaveFiles, DamagedOrPlainSciBesideAValidDatKeepsTheDatsProgress) {
         folder.Write("qra.sci", sci);
         const Printed run = RunLoad(folder, "plain_sci");
         ASSERT_EQ(run.status, 0) << run.All();
-        EXPECT_EQ(run.LoadLog(), kDatLoad) << sci << "\n" << run.All();
+        // One line says why qra.sci is not read; the map file's progress is loaded.
+        std::vector<std::string> log = run.LoadLog();
+        ASSERT_FALSE(log.empty()) << run.All();
+        EXPECT_EQ(log.front().rfind("[QRA] qra.sci in ", 0), 0u) << run.All();
+        log.erase(log.begin());
+        EXPECT_EQ(log, kDatLoad) << sci << "\n" << run.All();
         EXPECT_EQ(ParseIni(folder.SciText()).at("MISC").at("volume_music"), "5.000000") << sci;
     }
 }
@@ -309,6 +193,35 @@ TEST(SaveFiles, AMissingShipSectionTakesTheDefaults) {
     };
     EXPECT_EQ(ini.at("SHIP7"), ship7);
     EXPECT_EQ(ini.at("SHIP6").at("name"), "S-6");
+}
+
+// A whole INI of a few sections (a scenario's save) is read when no map file can
+// stand in for it: alone, or beside a map file that does not load.
+TEST(SaveFiles, AWholeIniOfFewSectionsIsReadWhenNoMapFileLoads) {
+    const std::string few = "[STAGE3]\r\ncleared=\"1.000000\"\r\n[MISC]\r\nvolume_music=\"4.000000\"\r\n";
+    for (const bool damagedDat : {false, true}) {
+        SaveFolder folder;
+        folder.WriteSci(few);
+        if (damagedDat) folder.Write("qra.dat", "not a map");
+        const Printed run = RunLoad(folder, "few_sections");
+        ASSERT_EQ(run.status, 0) << run.All();
+        EXPECT_EQ(run.LoadLog().back(), "[QRA] SAVING DATA...") << run.All();
+        const Ini ini = ParseIni(folder.SciText());
+        EXPECT_EQ(ini.at("STAGE3").at("cleared"), "1.000000") << damagedDat;
+        EXPECT_EQ(ini.at("MISC").at("volume_music"), "4.000000") << damagedDat;
+    }
+}
+
+// A qra.sci that unwraps to no text at all holds no progress: the start is a first
+// start (fresh data, both files written), with nothing kept or held.
+TEST(SaveFiles, AnEmptyIniCountsAsNoSave) {
+    SaveFolder folder;
+    folder.WriteSci("");
+    const Printed run = RunLoad(folder, "empty_ini");
+    ASSERT_EQ(run.status, 0) << run.All();
+    EXPECT_EQ(run.LoadLog(), kFresh) << run.All();
+    EXPECT_EQ(ParseIni(folder.SciText()).at("MISC").at("volume_music"), "8.000000");
+    EXPECT_EQ(folder.Names(), (std::vector<std::string>{"qra.dat", "qra.sci"}));
 }
 
 // Save then load keeps every number to six decimals and every name.

@@ -3,6 +3,7 @@
 // the operators of compiled code and the binary buffer form.
 #include "core/value/value.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdarg>
 #include <cstdio>
@@ -17,6 +18,8 @@
 #include "core/value/builtin_args.h"
 #include "core/value/ibuffer.h"
 #include "core/value/safe_math.h"
+#include "core/value/string_append.h"
+#include "core/value/string_limit.h"
 #include "core/value/value_array.h"
 #include "core/value/value_string.h"
 
@@ -213,6 +216,28 @@ void ScriptValue_AdoptString(ScriptValue* value, char* block, int32_t length) {
     ScriptValue_Free(value);
     value->str = record;
     value->kind = KIND_STRING;
+}
+
+bool ScriptValue_AppendString(ScriptValue* target, const ScriptValue* tail) {
+    if ((target->kind & KIND_MASK) != KIND_STRING || (tail->kind & KIND_MASK) != KIND_STRING) return false;
+    SharedString* record = target->str;
+    if (record == nullptr || record->refCount != 1 || record->text == nullptr || tail->str == record) return false;
+    const size_t length = static_cast<size_t>(record->length);
+    const size_t capacity = MemoryManager::GetSize(record->text);
+    if (capacity <= length || record->text[length] != '\0') return false;
+    const char* add = ScriptValue_GetString(tail);
+    const size_t addLength = add != nullptr ? std::strlen(add) : 0;
+    if (addLength == 0) return true;
+    // Past the limit the usual join refuses it (and says so).
+    if (static_cast<int64_t>(length + addLength) > String_LengthLimit) return false;
+    const size_t needed = length + addLength + 1;
+    if (needed > capacity) {
+        const size_t grown = std::min(std::max(needed, capacity * 2), MemoryManager::kMaxBlockSize);
+        record->text = static_cast<char*>(MEM_REALLOC_UNCLEARED(record->text, grown));
+    }
+    std::memcpy(record->text + length, add, addLength + 1);
+    record->length = static_cast<int32_t>(length + addLength);
+    return true;
 }
 
 // ---------------------------------------------------------------------------

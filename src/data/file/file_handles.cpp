@@ -413,7 +413,12 @@ void F_FileTextOpenRead(ScriptValue& result, CInstance*, CInstance*, int32_t, Sc
     }
     const std::string path = File_MapReadPath(name);
     if (path.empty()) {
-        LogConsole->Output("ERROR!!! :: Failed to open file: %s\n", name != nullptr ? name : "");
+        // Where it was looked for first: the save folder (the game folder next).
+        const std::string savePath = File_MapSavePath(name);
+        LogConsole->Output("ERROR!!! :: Failed to open file: %s (not in the save folder nor the game folder)\n",
+                           !savePath.empty() ? savePath.c_str()
+                           : name != nullptr ? name
+                                             : "");
         return;
     }
     LoadSaveFile* file = LoadSave_fopen(path.c_str(), "rt");
@@ -452,14 +457,17 @@ void F_FileTextEoln(ScriptValue& result, CInstance*, CInstance*, int32_t, Script
 void F_FileTextReadString(ScriptValue& result, CInstance*, CInstance*, int32_t, ScriptValue* args) {
     LoadSaveFile* file = TextForReading(args);
     if (file == nullptr) return;
+    // Up to the line end, which stays for file_text_readln; bytes 0xFF are left out.
     std::string text;
-    while (!LoadSave_feof(file)) {
-        const auto c = static_cast<uint8_t>(LoadSave_fgetc(file));
-        if (c == '\r' || c == '\n') {
-            LoadSave_fseek(file, -1, 1);  // the line end stays for file_text_readln
-            break;
-        }
-        if (c != 0xFF) text.push_back(static_cast<char>(c));
+    int32_t& position = file->buffer->position;
+    if (position >= 0 && position < file->length) {
+        const uint8_t* begin = file->buffer->data + position;
+        const uint8_t* end = file->buffer->data + file->length;
+        const uint8_t* stop = begin;
+        while (stop < end && *stop != '\r' && *stop != '\n') ++stop;
+        text.assign(reinterpret_cast<const char*>(begin), static_cast<size_t>(stop - begin));
+        if (text.find('\xFF') != std::string::npos) std::erase(text, '\xFF');
+        position = static_cast<int32_t>(stop - file->buffer->data);
     }
     SetText(result, text);
 }

@@ -1,5 +1,6 @@
 #include "data/file/ini_file.h"
 
+#include <algorithm>
 #include <climits>
 #include <cstring>
 
@@ -98,6 +99,16 @@ void CIniFile::FreeSections() {
         section = next;
     }
     sections_ = nullptr;
+    index_.clear();
+}
+
+void CIniFile::PushSection(Section* section) {
+    section->next = sections_;
+    sections_ = section;
+    // A name met before keeps its key, which views the older section's name: that
+    // section outlives this one (a deletion takes the newest first).
+    const auto [entry, added] = index_.try_emplace(section->name, section);
+    if (!added) entry->second = section;
 }
 
 void CIniFile::SkipBlank() {
@@ -195,11 +206,16 @@ bool CIniFile::Parse() {
         static_cast<uint8_t>(text_[2]) == 0xBF) {
         position_ = 3;
     }
+    // Room in the index for as many sections as the text has '[' characters (a
+    // section takes four bytes at least: "[a]" and its line end).
+    size_t brackets = 0;
+    for (const char* p = text_ + position_;
+         (p = static_cast<const char*>(std::memchr(p, '[', static_cast<size_t>(text_ + textSize_ - p)))) != nullptr;
+         ++p)
+        ++brackets;
+    index_.reserve(index_.size() + std::min(brackets, static_cast<size_t>(textSize_) / 4));
     Section* current = ReadSection();
-    if (current != nullptr) {
-        current->next = sections_;
-        sections_ = current;
-    }
+    if (current != nullptr) PushSection(current);
     while (current != nullptr && !AtEnd()) {
         Key* key = ReadKey();
         if (key != nullptr) {
@@ -208,8 +224,7 @@ bool CIniFile::Parse() {
         } else if (!AtEnd() && text_[position_] == '[') {
             current = ReadSection();
             if (current == nullptr) break;
-            current->next = sections_;
-            sections_ = current;
+            PushSection(current);
         }
     }
     MEM_FREE(text_);
@@ -228,10 +243,8 @@ bool CIniFile::ParseText(const char* text) {
 
 CIniFile::Section* CIniFile::FindSectionMutable(const char* section) const {
     if (section == nullptr) return nullptr;
-    for (Section* s = sections_; s != nullptr; s = s->next) {
-        if (std::strcmp(s->name, section) == 0) return s;
-    }
-    return nullptr;
+    const auto found = index_.find(section);
+    return found != index_.end() ? found->second : nullptr;
 }
 
 CIniFile::Key* CIniFile::FindKeyMutable(const char* section, const char* key) const {
@@ -287,8 +300,7 @@ bool CIniFile::WriteKey(const char* section, const char* key, const char* value)
             s = static_cast<Section*>(MEM_ALLOC(sizeof(Section)));
             s->keys = nullptr;
             s->name = CopyText(section);
-            s->next = sections_;
-            sections_ = s;
+            PushSection(s);
         }
         k = static_cast<Key*>(MEM_ALLOC(sizeof(Key)));
         k->name = CopyText(key);
@@ -322,6 +334,11 @@ bool CIniFile::DeleteSection(const char* section) {
         if (std::strcmp((*link)->name, section) == 0) {
             Section* s = *link;
             *link = s->next;
+            // A later section of the same name is the one found from now on.
+            Section* same = s->next;
+            while (same != nullptr && std::strcmp(same->name, section) != 0) same = same->next;
+            index_.erase(s->name);
+            if (same != nullptr) index_.emplace(same->name, same);
             FreeSection(s);
             changed_ = true;
             return true;

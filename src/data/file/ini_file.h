@@ -6,6 +6,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string_view>
+#include <unordered_map>
 
 // INI files are read through the save-area mapping (the save area when the file
 // exists there, else the game folder) and written to the save area.
@@ -62,11 +64,16 @@ private:
     Key* ReadKey();
     void FreeSections();
     Section* FindSectionMutable(const char* section) const;
+    // Puts the section at the front of the list, where lookups find it first.
+    void PushSection(Section* section);
     Key* FindKeyMutable(const char* section, const char* key) const;
 
     char* fileName_ = nullptr;
     int32_t textSize_ = 0;
     Section* sections_ = nullptr;
+    // Each section name's first section in the list, so a lookup takes the same
+    // time however many sections the text holds.
+    std::unordered_map<std::string_view, Section*> index_;
     int32_t position_ = 0;
     char* text_ = nullptr;
     int32_t line_ = 0;

@@ -4,8 +4,10 @@
 #include <csignal>
 #include <cstdarg>
 #include <cstdio>
+#include <ctime>
 #include <initializer_list>
 
+#include "platform/window/quit_signal_age.h"
 #include "platform/window/window_backend.h"
 
 // The quit signal caught first (0: none yet); it stays for the rest of the run.
@@ -20,6 +22,8 @@ bool g_focused = true;
 bool g_quitPosted = false;
 // What a second quit signal runs before it ends the process.
 void (*g_lastWords)() = nullptr;
+// When the first quit signal came (the monotonic clock), for PlatformEvents_QuitSignalAge.
+timespec g_quitSignalTime{};
 
 void OnQuitSignal(int signal) {
     if (PlatformEvents_QuitSignalCaught != 0) {
@@ -30,6 +34,7 @@ void OnQuitSignal(int signal) {
         std::raise(signal);
         return;
     }
+    clock_gettime(CLOCK_MONOTONIC, &g_quitSignalTime);
     PlatformEvents_QuitSignalCaught = signal;
 }
 PlatformCursor g_cursor = PlatformCursor::Arrow;  // quits the backend could not queue
@@ -236,6 +241,14 @@ void PlatformEvents_CatchQuitSignals() {
 }
 
 int PlatformEvents_QuitSignal() { return PlatformEvents_QuitSignalCaught; }
+
+double PlatformEvents_QuitSignalAge() {
+    if (PlatformEvents_QuitSignalCaught == 0) return 0.0;
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<double>(now.tv_sec - g_quitSignalTime.tv_sec) +
+           static_cast<double>(now.tv_nsec - g_quitSignalTime.tv_nsec) * 1e-9;
+}
 
 void PlatformEvents_SetSecondSignalAction(void (*action)()) { g_lastWords = action; }
 

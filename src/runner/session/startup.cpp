@@ -1,6 +1,7 @@
 #include "runner/session/startup.h"
 
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -23,6 +24,7 @@
 #include "core/registry/variable_registry.h"
 #include "core/run_flags.h"
 #include "core/save_area.h"
+#include "core/save_area_upkeep.h"
 #include "core/static_tables.h"
 #include "core/timing.h"
 #include "core/value/object_base.h"
@@ -329,6 +331,8 @@ void StartRunner() {
     // The save area of this game, named after its project.
     SetSaveFolderName(header.projectName);
     GetSavePrePend();
+    // Files a killed run left half-written there are of no use to anyone.
+    LoadSave_RemoveStaleTemporaries();
     game_id = header.gameId;
 
     LogConsole->Output("Create Window\n");
@@ -493,6 +497,11 @@ void Runner_ExitAfterFatalError(int status) {
     std::exit(status);
 }
 
+void Runner_ExitOnQuitSignal() {
+    LogConsole->Output("Quit signal %d: the run ends inside the game's code\n", PlatformEvents_QuitSignal());
+    Runner_ExitAfterFatalError(0);
+}
+
 int Velmor_Main(int argc, const char* const* argv) {
     const char* program = CommandLine_ProgramName(argc > 0 ? argv[0] : nullptr);
     for (int i = 1; i < argc; ++i) {
@@ -504,6 +513,9 @@ int Velmor_Main(int argc, const char* const* argv) {
     CommandLine_Set(Run_CommandLine, argc, argv);
     UnpackFlattenedFiles();
     PlatformEvents_CatchQuitSignals();
+    // A write past the file-size limit (ulimit -f) fails with an error the writer
+    // reports and recovers from, rather than ending the process half-way.
+    std::signal(SIGXFSZ, SIG_IGN);
     // A crash (here or in a library: a driver compiling a shader) says what it was
     // doing in one line and leaves no temporary folder behind.
     Crash_InstallHandlers();

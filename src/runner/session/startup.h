@@ -34,6 +34,11 @@ int Velmor_Main(int argc, const char* const* argv);
 // Ends the process with `status` after a fatal runtime error: the loaded game is
 // freed as at the end of a run, without running any more of its code.
 [[noreturn]] void Runner_ExitAfterFatalError(int status);
+// Ends the run from inside the game's compiled code, which cannot be left half-way
+// as a bytecode script can: a quit signal the frame loop has not answered soon
+// enough. The same end as after a fatal error (rooms, modules, temporary folder),
+// status 0.
+[[noreturn]] void Runner_ExitOnQuitSignal();
 
 // Runs the game without a window: the headless window and the recording graphics
 // device, whatever display there is. For tools that check a game's logic and never

@@ -5,6 +5,8 @@
 #include <map>
 
 #include "core/value/builtin_args.h"
+#include "core/value/string_append.h"
+#include "core/value/string_limit.h"
 #include "core/value/value.h"
 #include "core/value/value_array.h"
 #include "core/value/value_string.h"
@@ -506,6 +508,38 @@ TEST_F(ValueTest, StringOperators) {
     ScriptValue undefined = ScriptValue::Undefined();
     ScriptValue sum = undefined + real;
     EXPECT_EQ(sum.Kind(), KIND_UNDEFINED);
+}
+
+// A text its value alone holds grows where it is, its block doubling; a shared one,
+// a text onto itself, a non-text or a text past the limit is left to the usual join.
+TEST_F(ValueTest, AppendingToASoleTextGrowsItInPlace) {
+    HeldValue text(""), piece("ab\r\n");
+    std::string expected;
+    int32_t moves = 0;
+    const char* block = ScriptValue_GetString(text.get());
+    for (int i = 0; i < 10000; ++i) {
+        ASSERT_TRUE(ScriptValue_AppendString(text.get(), piece.get()));
+        expected += "ab\r\n";
+        if (ScriptValue_GetString(text.get()) != block) ++moves;
+        block = ScriptValue_GetString(text.get());
+    }
+    EXPECT_EQ(ScriptValue_GetString(text.get()), expected);
+    EXPECT_EQ(text->str->length, static_cast<int32_t>(expected.size()));
+    EXPECT_LE(moves, 20);  // 40,000 bytes in doublings, not one copy per piece
+    EXPECT_EQ(piece->str->refCount, 1);
+
+    ScriptValue shared;
+    ScriptValue_CopyNew(&shared, text.get());
+    EXPECT_FALSE(ScriptValue_AppendString(&shared, piece.get()));
+    ScriptValue_Free(&shared);
+    EXPECT_FALSE(ScriptValue_AppendString(text.get(), text.get()));
+    const ScriptValue real = ScriptValue::Real(1);
+    EXPECT_FALSE(ScriptValue_AppendString(text.get(), &real));
+    const int64_t oldLimit = String_LengthLimit;
+    String_LengthLimit = static_cast<int64_t>(expected.size()) + 2;
+    EXPECT_FALSE(ScriptValue_AppendString(text.get(), piece.get()));
+    String_LengthLimit = oldLimit;
+    EXPECT_EQ(ScriptValue_GetString(text.get()), expected);
 }
 
 TEST(ValueOperatorErrors, TypeErrorsKeepTheLeftOperand) {

@@ -110,6 +110,28 @@ TEST(IniFile, ChangesMarkTheFileChanged) {
     EXPECT_EQ(ini.FindSection("SYSTEM_COMMAND"), nullptr);
 }
 
+// A name given to two sections: the later one in the text is found, and once it is
+// deleted the earlier one; among many sections each is found by its name.
+TEST(IniFile, RepeatedAndManySectionsAreFoundByName) {
+    CIniFile ini(nullptr, false);
+    ini.ParseText("[a]\nk=1\n[b]\nk=b\n[a]\nk=2\n");
+    EXPECT_STREQ(ini.ReadString("a", "k", "none"), "2");
+    EXPECT_TRUE(ini.DeleteSection("a"));
+    EXPECT_STREQ(ini.ReadString("a", "k", "none"), "1");
+    EXPECT_TRUE(ini.DeleteSection("a"));
+    EXPECT_STREQ(ini.ReadString("a", "k", "none"), "none");
+    EXPECT_STREQ(ini.ReadString("b", "k", "none"), "b");
+    EXPECT_TRUE(ini.WriteKey("a", "k", "3"));
+    EXPECT_STREQ(ini.ReadString("a", "k", "none"), "3");
+
+    std::string text;
+    for (int i = 0; i < 5000; ++i) text += "[S" + std::to_string(i) + "]\nv=" + std::to_string(i) + "\n";
+    CIniFile many(nullptr, false);
+    many.ParseText(text.c_str());
+    for (int i = 0; i < 5000; i += 499) EXPECT_EQ(many.ReadInt(("S" + std::to_string(i)).c_str(), "v", -1), i) << i;
+    EXPECT_EQ(many.FindSection("S5000"), nullptr);
+}
+
 // Named INI files are read from the save area when the file is there, else from
 // the game folder, and written to the save area.
 using IniFileOnDisk = filetest::FileTest;

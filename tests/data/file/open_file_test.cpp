@@ -2,6 +2,7 @@
 // folder and save area.
 #include "data/file/open_file.h"
 
+#include "core/save_area.h"
 #include "support/file_test_support.h"
 
 namespace open_file_test {
@@ -236,7 +237,11 @@ TEST_F(OpenFileTest, HandleChecksReportTheirMessages) {
 
 TEST_F(OpenFileTest, MissingFilesFailToOpenWithTheirLogLines) {
     EXPECT_EQ(Call("file_text_open_read", {"none.txt"}).Real(), -1);
-    EXPECT_NE(Log().find("ERROR!!! :: Failed to open file: none.txt\n"), std::string::npos);
+    // The line names where the file was looked for first: the save folder.
+    EXPECT_NE(Log().find(std::string("ERROR!!! :: Failed to open file: ") + LoadSave_GetSaveArea() +
+                         "none.txt (not in the save folder nor the game folder)\n"),
+              std::string::npos)
+        << Log();
     EXPECT_EQ(Call("file_bin_open", {"none.bin", 0}).Real(), -1);
     EXPECT_NE(Log().find("Error opening binary file none.bin\n"), std::string::npos);
     EXPECT_EQ(Errors(), "");

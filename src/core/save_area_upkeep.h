@@ -1,0 +1,21 @@
+// The save area's upkeep beside its reads and writes (core/save_area.h): what a
+// killed run left there, and the failing disk tests stand in with. Every failed
+// write of the save area names the file, its folder and the reason on the message
+// console ("no space left on the disk", "the folder is read-only", ...).
+#pragma once
+
+#include <cstdint>
+
+// Whether a name is one of the temporary files LoadSave_BeginReplacement makes
+// ("<name>.tmp<pid>.<n>") whose process is gone (a run killed mid-write): not
+// this process's and no process of that number runs.
+bool LoadSave_IsStaleTemporaryName(const char* name, int ownPid);
+// Removes such files (regular files only) from the save area; answers how many,
+// and logs one line naming the folder when there were any. Run once at start-up.
+int32_t LoadSave_RemoveStaleTemporaries();
+
+// A stand-in for a failing disk (the scenario harness's -writefault): from the
+// `first`-th replacement begun from now on (counting from 1), every one fails with
+// `error` before it touches the disk, reported as a real failure is. An error of
+// 0 turns it off.
+void LoadSave_SetWriteFault(int32_t first, int error);
