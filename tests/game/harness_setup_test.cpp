@@ -271,15 +271,19 @@ TEST(HarnessSetups, AFrameOfTheFirstRoomShowsTheLoadingTextOnBlack) {
     const Frame f = Decode(ReadBytes(folder + "/loading.png"));
     std::filesystem::remove_all(folder);
     ASSERT_GT(f.width, 0);
-    // Black all round; near the middle, below the creature, the caption (in the
-    // radio font, drawn in its sprite's colour).
-    EXPECT_EQ(f.At(0, 0), 0u);
-    EXPECT_EQ(f.At(f.width - 1, f.height - 1), 0u);
+    // Black all round, under the screen shader's scan lines (every third row from
+    // the top, 0x10 grey at alpha 0x60 over black: 6 of 255); near the middle, below
+    // the creature, the caption (in the radio font, drawn in its sprite's colour).
+    constexpr uint32_t kScanLine = 0x060606u;
+    EXPECT_EQ(f.At(0, 0), kScanLine);
+    EXPECT_EQ(f.At(0, 1), 0u);
+    EXPECT_EQ(f.At(f.width - 1, f.height - 1), f.height % 3 == 1 ? kScanLine : 0u);
     int32_t lit = 0, black = 0;
     for (int32_t y = f.height / 2; y < f.height / 2 + f.height / 5; ++y)
         for (int32_t x = f.width / 4; x < f.width * 3 / 4; ++x) {
-            lit += f.At(x, y) != 0u;
-            black += f.At(x, y) == 0u;
+            const uint32_t c = f.At(x, y);
+            lit += c != 0u && c != kScanLine;
+            black += c == 0u || c == kScanLine;
         }
     EXPECT_GT(lit, 20);
     EXPECT_GT(black, lit);
