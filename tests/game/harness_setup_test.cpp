@@ -220,16 +220,22 @@ Frame Decode(const std::vector<uint8_t>& png) {
     return f;
 }
 
-TEST(HarnessSetups, ASavedFrameIsTheSameForOneSeedAndHasTheWindowsSize) {
-    const std::string json =
-        "{\"seed\": 7, \"start\": {\"room\": \"rm_title\"}, \"probe\": {\"every\": 0},"
+// Without a display a scenario runs on a player's screen: full screen on the
+// runner's own display (1024 x 768). Its frame is the one the same seed gives with
+// that display given, and has the window's size.
+TEST(HarnessSetups, ASavedFrameIsTheSameForOneSeedWithOrWithoutTheDefaultDisplayGiven) {
+    const std::string rest =
+        "\"seed\": 7, \"start\": {\"room\": \"rm_title\"}, \"probe\": {\"every\": 0},"
         " \"steps\": [{\"step\": 20, \"save_frame\": \"title\"}], \"end\": {\"steps\": 21}, \"bound\": 60}";
+    const std::string jsons[] = {"{" + rest,
+                                 "{\"display\": {\"width\": 1024, \"height\": 768, \"fullscreen\": true}, " + rest};
     std::vector<std::string> folders;
     std::vector<std::future<ScenarioRun>> runs;
     for (int i = 0; i < 2; ++i) {
         folders.push_back(ProcessTempPath("frame_run" + std::to_string(i)));
         std::filesystem::remove_all(folders.back());
         const std::string extra = "-savedir " + ShellQuote(folders.back());
+        const std::string json = jsons[i];
         runs.push_back(std::async(std::launch::async,
                                   [json, extra, i] { return RunScenario(json, "frame" + std::to_string(i), extra); }));
     }
@@ -246,6 +252,7 @@ TEST(HarnessSetups, ASavedFrameIsTheSameForOneSeedAndHasTheWindowsSize) {
                 continue;
             }
             logged = true;
+            EXPECT_EQ(m[1].str() + "x" + m[2].str(), "1024x768") << line;
             EXPECT_EQ(m[1].str() + "x" + m[2].str(), m[3].str() + "x" + m[4].str()) << line;
             const Frame f = Decode(files.back());
             EXPECT_EQ(std::to_string(f.width) + "x" + std::to_string(f.height), m[3].str() + "x" + m[4].str());
