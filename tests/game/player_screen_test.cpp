@@ -25,6 +25,7 @@
 
 #include "game_assets.h"
 #include "render/image/png_write.h"
+#include "support/sanitizer.h"
 #include "support/temp_path.h"
 
 // Last: the X headers define short names (None, Bool, Status) as macros. The file
@@ -138,9 +139,9 @@ public:
     // The client area of the top-level window named `title`; false when there is none.
     bool WindowRect(const std::string& title, Rect* rect) const {
         const Window root = DefaultRootWindow(display_);
-        Window parent = 0, *children = nullptr;
+        Window treeRoot = 0, parent = 0, *children = nullptr;
         unsigned count = 0;
-        if (XQueryTree(display_, root, &root_, &parent, &children, &count) == 0) return false;
+        if (XQueryTree(display_, root, &treeRoot, &parent, &children, &count) == 0) return false;
         bool found = false;
         for (unsigned i = 0; i < count && !found; ++i) {
             char* name = nullptr;
@@ -165,7 +166,6 @@ private:
     pid_t pid_ = -1;
     std::string name_;
     Display* display_ = nullptr;
-    mutable Window root_ = 0;
 };
 
 // ---- the game ----
@@ -357,27 +357,21 @@ protected:
         if (std::system("command -v Xvfb > /dev/null && command -v xdotool > /dev/null") != 0) {
             GTEST_SKIP() << "Xvfb and xdotool are needed";
         }
-        const auto [w, h, intro] = GetParam();
-        folder_ = ProcessTempPath("player_screen_" + std::to_string(w) + "x" + std::to_string(h));
+        const Display& d = GetParam();
+        folder_ = ProcessTempPath("player_screen_" + std::to_string(d.width) + "x" + std::to_string(d.height));
         fs::remove_all(folder_);
         fs::create_directories(folder_);
     }
     void TearDown() override {
         // The screens stay for a look when something failed (their paths are in the
-        // failure messages).
+        // failure messages), or always with VELMOR_KEEP_SCREENS set.
         if (!HasFailure() && !folder_.empty() && std::getenv("VELMOR_KEEP_SCREENS") == nullptr) fs::remove_all(folder_);
     }
     // Checks the screen once it passes or the wait ends; the shot is kept as
     // <name>.png in the test's folder.
     void Expect(const XServer& x, Game& game, const std::string& name, const Check& check) {
         Shot shot;
-        const auto start = std::chrono::steady_clock::now();
         const std::string finding = WaitForScreen(x, game, check, &shot);
-        if (std::getenv("VELMOR_KEEP_SCREENS") != nullptr)
-            std::printf("%s after %lld ms\n", name.c_str(),
-                        static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(
-                                                   std::chrono::steady_clock::now() - start)
-                                                   .count()));
         const std::string path = folder_ + "/" + name + ".png";
         if (!finding.empty() || std::getenv("VELMOR_KEEP_SCREENS") != nullptr) SavePng(shot, path);
         EXPECT_EQ(finding, "") << name << ": " << path << "\n" << Log();
@@ -436,11 +430,19 @@ TEST_P(PlayerScreen, ThePictureIsWholeAndCentredFromTheLoadingScreenToTheTitleAn
     EXPECT_TRUE(status == 0 || status == 143) << status << "\n" << Log();
 }
 
+// Under the sanitizers one size: the program's own code runs the same at every size,
+// and the others add only the (uninstrumented) rasteriser's time.
+#ifdef VELMOR_TEST_SANITIZED
+INSTANTIATE_TEST_SUITE_P(Displays, PlayerScreen, ::testing::Values(Display{1280, 800, true}), [](const auto& info) {
+    return std::to_string(info.param.width) + "x" + std::to_string(info.param.height);
+});
+#else
 INSTANTIATE_TEST_SUITE_P(Displays, PlayerScreen,
                          ::testing::Values(Display{800, 600, true}, Display{1280, 800, true}, Display{1366, 768, true},
                                            Display{1920, 1080, true}, Display{3840, 2160, false}),
                          [](const auto& info) {
                              return std::to_string(info.param.width) + "x" + std::to_string(info.param.height);
                          });
+#endif
 
 }  // namespace player_screen_tests
