@@ -19,6 +19,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <ostream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -350,6 +351,7 @@ struct Display {
     int32_t width, height;
     bool intro;
 };
+void PrintTo(const Display& d, std::ostream* out) { *out << d.width << "x" << d.height; }
 
 class PlayerScreen : public ::testing::TestWithParam<Display> {
 protected:
