@@ -5,7 +5,7 @@ set -euo pipefail
 
 packages=(
   build-essential cmake ninja-build ccache pkg-config git clang clang-format lld
-  libsdl2-dev libgl-dev libegl-dev libgl1-mesa-dri libegl-mesa0 mesa-utils-bin
+  libsdl2-dev libx11-dev libgl-dev libegl-dev libgl1-mesa-dri libegl-mesa0 mesa-utils-bin
   zlib1g-dev libpng-dev libjpeg-dev libgif-dev libfreetype-dev
   libogg-dev libvorbisidec-dev libopenal-dev libalut-dev libvorbis-dev libmpg123-dev libmp3lame-dev
   libjson-c-dev libzip-dev libcurl4-openssl-dev libssl-dev libbox2d-dev

@@ -35,7 +35,6 @@
 #include "render/window/graphics_window.h"
 #include "runner/events/event.h"
 #include "runner/events/event_dispatch.h"
-#include "runner/loader/options.h"
 #include "runner/run_state.h"
 #include "runner/session/frame_loop.h"
 #include "runner/session/run_harness.h"
@@ -486,16 +485,20 @@ bool WriteSaveFiles() {
 
 // The scenario's display size is the monitor's: what display_get_width/height
 // answer, and in full screen the window's (SDL's offscreen display has one fixed
-// size, so a full-screen window is given the size itself). A run in a window keeps
-// the window the game sets.
+// size, so a full-screen window is given the size itself). Without one the display
+// is the runner's own. The game starts full screen as its header asks; a run in a
+// window leaves full screen before the first frame and keeps the window the game
+// sets.
 void ApplyDisplaySize() {
     const Scenario& s = *g_scenario;
-    if (s.displayWidth <= 0 || s.displayHeight <= 0) return;
-    GpuDisplay_SetStandInSize(static_cast<uint32_t>(s.displayWidth), static_cast<uint32_t>(s.displayHeight));
-    g_reportSize = true;
-    // A full-screen run of a game whose options ask for full screen starts in it (the
-    // device takes the display's size at its reset).
-    if (s.fullScreen && Option_FullScreen && !Graphics_IsFullscreen()) Graphics_SetFullscreenRequest(true);
+    // The device takes the display's size, or the window's, at its reset.
+    if (s.fullScreen != Graphics_IsFullscreen()) Graphics_SetFullscreenRequest(s.fullScreen);
+    if (s.displayWidth > 0 && s.displayHeight > 0) {
+        GpuDisplay_SetStandInSize(static_cast<uint32_t>(s.displayWidth), static_cast<uint32_t>(s.displayHeight));
+        g_reportSize = true;
+        // A device made full screen on the runner's display takes this one.
+        if (Graphics_IsFullscreen()) Run_DeviceResetCountdown = 1;
+    }
 }
 
 void KeepFullScreenSize() {

@@ -100,10 +100,11 @@ struct Scenario {
     std::string name;
     bool pending = false;  // a leg the game cannot play through yet
     int32_t seed = 0;
-    int32_t displayWidth =
-        0;  // 0: the window the runner made; else the window and back buffer size of a run in a window
+    // The monitor the game sees; 0 x 0: the runner's own display (1024 x 768 on the
+    // offscreen driver and without a window), as a player's screen gives it.
+    int32_t displayWidth = 0;
     int32_t displayHeight = 0;
-    bool fullScreen = false;  // false: the run is in a window ("-inawindow")
+    bool fullScreen = true;  // false: the run leaves full screen for a window ("-inawindow")
     std::vector<SaveFile> save;
     std::string startRoom;  // "": the game's first room
     std::vector<std::pair<std::string, ScenarioValue>> startGlobals;

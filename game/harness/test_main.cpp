@@ -55,7 +55,7 @@ int32_t ManagerCreateCode() {
 
 // Whether a scenario needs the real window and graphics device.
 bool NeedsWindow(const harness::Scenario& scenario) {
-    if (scenario.fullScreen || scenario.displayWidth > 0 || scenario.displayHeight > 0) return true;
+    if (scenario.displayWidth > 0 || scenario.displayHeight > 0) return true;
     for (const harness::StepInput& step : scenario.steps) {
         if (!step.saveFrame.empty()) return true;
     }
@@ -140,9 +140,9 @@ int main(int argc, char** argv) {
         Graphics_SetPresentToWindow(false);
         // A scenario that saves no frame reads nothing that rasterising gives: it
         // runs without a window, on the recording device, the same steps about twenty
-        // times quicker (pads are SDL's virtual devices, which need no window). Saved
-        // frames, a display size or full screen need the real window and device; so
-        // does "-window".
+        // times quicker (pads are SDL's virtual devices, which need no window); its
+        // display is the runner's own. Saved frames and a display size need the real
+        // window and device; so does "-window".
         if (!forceWindow && !NeedsWindow(*scenario)) Startup_RunWithoutWindow();
     }
 

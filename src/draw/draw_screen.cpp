@@ -11,6 +11,7 @@
 #include "render/pipeline/vertex_batch.h"
 #include "render/texture/surface.h"
 #include "render/window/graphics_window.h"
+#include "render/window/window_views.h"
 
 namespace {
 
@@ -37,6 +38,7 @@ struct ScreenState {
     DrawGuiSettings gui;
     float guiInverse[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
     bool drawingGui = false;
+    bool windowPass = false;  // Pre-Draw or Post-Draw
     int32_t currentView = 0;  // view_current as the frame last set it
 };
 
@@ -147,7 +149,28 @@ void Draw_ResetScreenState() {
     g_screen.gui = DrawGuiSettings{};
     g_screen.app = ApplicationSurface{};
     g_screen.drawingGui = false;
+    g_screen.windowPass = false;
     g_screen.currentView = 0;
+}
+
+void Draw_SetWindowPass(bool on) { g_screen.windowPass = on; }
+
+void Draw_TiledRegion(float* width, float* height) {
+    int32_t w = 0, h = 0;
+    if (g_screen.windowPass) {
+        const int32_t target = Surface_CurrentTarget(0);
+        if (target != -1 && Surface_Exists(target)) {
+            w = Surface_GetWidth(target);
+            h = Surface_GetHeight(target);
+        } else {
+            Graphics_GetBackBufferSize(&w, &h);
+        }
+    } else if (WindowRoomShape shape; Window_CurrentRoom(&shape)) {
+        w = shape.width;
+        h = shape.height;
+    }
+    *width = static_cast<float>(w);
+    *height = static_cast<float>(h);
 }
 
 int32_t Draw_CurrentView() { return g_screen.currentView; }

@@ -23,6 +23,17 @@ constexpr int32_t DRAW_EVENT_POST = 77;
 int32_t Draw_CurrentView();
 void Draw_SetCurrentView(int32_t view);
 
+// ---- the tiled draws ----
+
+// The frame's passes in window pixels (Pre-Draw and Post-Draw); the frame's drawing
+// turns this on around them.
+void Draw_SetWindowPass(bool on);
+// The region from (0, 0) that the tiled draws (draw_sprite_tiled,
+// draw_background_tiled, draw_surface_tiled and their _ext forms) cover: in a
+// window pass the whole current render target (the surface drawn into, else the
+// back buffer), elsewhere the current room (0 x 0 without one).
+void Draw_TiledRegion(float* width, float* height);
+
 // ---- the application surface ----
 
 // Switched on (the default) or off; switching it off remembers its current size.

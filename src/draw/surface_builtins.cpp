@@ -39,14 +39,6 @@ bool Existing(Args args, int32_t i, int32_t* id) {
     return false;
 }
 
-// The current room's size (0, 0 without a room).
-void RoomSize(float* width, float* height) {
-    WindowRoomShape shape;
-    const bool inRoom = Window_CurrentRoom(&shape);
-    *width = inRoom ? static_cast<float>(shape.width) : 0.0f;
-    *height = inRoom ? static_cast<float>(shape.height) : 0.0f;
-}
-
 // A script colour (red low) with alpha on top from a texture word 0xAARRGGBB.
 uint32_t ScriptPixel(uint32_t argb) { return (argb & 0xFF00FF00u) | ((argb & 0xFFu) << 16) | ((argb >> 16) & 0xFFu); }
 
@@ -160,14 +152,14 @@ void F_DrawSurfaceTiled(ScriptValue&, CInstance*, CInstance*, int32_t, Args a) {
     int32_t id = 0;
     if (!Existing(a, 0, &id)) return;
     float w = 0.0f, h = 0.0f;
-    RoomSize(&w, &h);
+    Draw_TiledRegion(&w, &h);
     Surface_DrawTiled(id, F(a, 1), F(a, 2), 1.0f, 1.0f, kWhite, Graphics_GetAlpha(), true, true, 0.0f, 0.0f, w, h);
 }
 void F_DrawSurfaceTiledExt(ScriptValue&, CInstance*, CInstance*, int32_t, Args a) {
     int32_t id = 0;
     if (!Existing(a, 0, &id)) return;
     float w = 0.0f, h = 0.0f;
-    RoomSize(&w, &h);
+    Draw_TiledRegion(&w, &h);
     Surface_DrawTiled(id, F(a, 1), F(a, 2), F(a, 3), F(a, 4), Colour(a, 5), F(a, 6), true, true, 0.0f, 0.0f, w, h);
 }
 

@@ -14,6 +14,7 @@
 
 #include "core/memory_manager.h"
 #include "core/value/value.h"
+#include "draw/draw_screen.h"
 #include "draw/layers/background.h"
 #include "draw/sprite/sprite.h"
 #include "draw/sprite/sprite_draw_builtins.h"
@@ -22,6 +23,7 @@
 #include "render/device/graphics_device.h"
 #include "render/pipeline/matrices.h"
 #include "render/pipeline/primitives.h"
+#include "render/texture/surface.h"
 #include "render/texture/texture_list.h"
 #include "render/window/graphics_window.h"
 #include "render/window/window_views.h"
@@ -273,21 +275,21 @@ TEST_F(SpriteDrawBuiltinsTest, PlainFormsDrawWhiteAtTheDrawAlpha) {
     }
 }
 
-TEST_F(SpriteDrawBuiltinsTest, TiledFormsCoverTheRoom) {
-    g_inRoom = true;
-    const double s = sprite_, b = background_;
+// Each tiled form's quads: tiles of the image's size (times the scale) aligned on
+// (3, 5), together covering (0, 0)-(width, height) and ending within three tiles
+// past it (so a region much larger or smaller shows).
+void ExpectTiledFormsCover(const std::vector<ScriptValue>& spriteArgs, const std::vector<ScriptValue>& backgroundArgs,
+                           const std::vector<ScriptValue>& backgroundExtArgs, float width, float height) {
     for (const auto& [name, args, w, h] : std::vector<std::tuple<const char*, std::vector<ScriptValue>, float, float>>{
-             {"draw_sprite_tiled", {Real(s), Real(0), Real(3), Real(5)}, 16.0f, 16.0f},
-             {"draw_background_tiled", {Real(b), Real(3), Real(5)}, 16.0f, 8.0f},
-             {"draw_background_tiled_ext",
-              {Real(b), Real(3), Real(5), Real(2), Real(1), Real(0xFFFFFF), Real(1)},
-              32.0f,
-              8.0f},
+             {"draw_sprite_tiled", spriteArgs, 16.0f, 16.0f},
+             {"draw_background_tiled", backgroundArgs, 16.0f, 8.0f},
+             {"draw_background_tiled_ext", backgroundExtArgs, 32.0f, 8.0f},
          }) {
         SCOPED_TRACE(name);
-        std::vector<Vertex24> v = Vertices([&, &name = name, &args = args] { Call(name, args); });
+        VertexLog log;
+        Call(name, args);
+        std::vector<Vertex24> v = log.TakeVertices24();
         ASSERT_FALSE(v.empty());
-        // Tiles of the image's size, aligned on (3, 5), covering (0, 0)-(64, 32).
         float left = v[0].x, top = v[0].y, right = v[0].x, bottom = v[0].y;
         for (size_t q = 0; q < v.size(); q += 6) {
             float ql = v[q].x, qt = v[q].y, qr = v[q].x, qb = v[q].y;
@@ -305,9 +307,44 @@ TEST_F(SpriteDrawBuiltinsTest, TiledFormsCoverTheRoom) {
         }
         EXPECT_LE(left, 0.0f);
         EXPECT_LE(top, 0.0f);
-        EXPECT_GE(right, 64.0f);
-        EXPECT_GE(bottom, 32.0f);
+        EXPECT_GE(right, width);
+        EXPECT_GE(bottom, height);
+        EXPECT_LT(right, width + 3 * w);
+        EXPECT_LT(bottom, height + 3 * h);
     }
+}
+
+TEST_F(SpriteDrawBuiltinsTest, TiledFormsCoverTheRoom) {
+    g_inRoom = true;
+    const double s = sprite_, b = background_;
+    ExpectTiledFormsCover({Real(s), Real(0), Real(3), Real(5)}, {Real(b), Real(3), Real(5)},
+                          {Real(b), Real(3), Real(5), Real(2), Real(1), Real(0xFFFFFF), Real(1)}, 64.0f, 32.0f);
+}
+
+// In the passes drawn in window pixels (Pre-Draw, Post-Draw) they cover the whole
+// render target: the 400 x 300 back buffer, or the surface drawn into.
+TEST_F(SpriteDrawBuiltinsTest, TiledFormsCoverTheWholeTargetInTheWindowPasses) {
+    g_inRoom = true;
+    const double s = sprite_, b = background_;
+    const std::vector<ScriptValue> spriteArgs = {Real(s), Real(0), Real(3), Real(5)};
+    const std::vector<ScriptValue> backgroundArgs = {Real(b), Real(3), Real(5)};
+    const std::vector<ScriptValue> extArgs = {Real(b), Real(3), Real(5), Real(2), Real(1), Real(0xFFFFFF), Real(1)};
+    Draw_SetWindowPass(true);
+    {
+        SCOPED_TRACE("the back buffer");
+        ExpectTiledFormsCover(spriteArgs, backgroundArgs, extArgs, 400.0f, 300.0f);
+    }
+    const int32_t surface = Surface_Create(120, 50, -1);
+    ASSERT_TRUE(Surface_SetTarget(0, surface));
+    {
+        SCOPED_TRACE("a surface");
+        ExpectTiledFormsCover(spriteArgs, backgroundArgs, extArgs, 120.0f, 50.0f);
+    }
+    Surface_ResetTarget();
+    Surface_Free(surface, true);
+    Draw_SetWindowPass(false);
+    SCOPED_TRACE("the room again");
+    ExpectTiledFormsCover(spriteArgs, backgroundArgs, extArgs, 64.0f, 32.0f);
 }
 
 }  // namespace sprite_draw_builtins_test

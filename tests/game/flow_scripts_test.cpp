@@ -383,14 +383,15 @@ Picture ReadPicture(const std::string& path) {
     return f;
 }
 
-// With the view moved 50 px right, the covers lie over the whole window: the fade's
+// With the view moved 50 px right, the covers lie over the whole picture: the fade's
 // black at 0.95 (its darkest drawn frame: the room changes in the step it is full)
-// leaves at most 5 % of any colour; the flash's red is all there is.
+// leaves at most 5 % of any colour; the flash's red is all there is. The display is
+// the window's size, so the picture is the whole window.
 TEST(Transitions, CoversAreDrawnOverTheViewWhereverItIs) {
     const std::string folder = ProcessTempPath("cover_frames");
     std::filesystem::remove_all(folder);
-    const ScenarioRun run =
-        RunScenario(Shifted(R"({"start": {"room": "rm_title"}, "probe": {"every": 0, "globals": ["view_xview[0]"]},
+    const ScenarioRun run = RunScenario(Shifted(R"({"display": {"width": 800, "height": 480, "fullscreen": true},
+        "start": {"room": "rm_title"}, "probe": {"every": 0, "globals": ["view_xview[0]"]},
         "steps": [{"step": 1, "set": [{"self": "global", "variable": "view_xview[0]", "value": 50}],
                    "calls": [{"script": "scr_utils_transition_fade", "args": ["#rm_stats"]}], "save_frame": "light"},
                   {"step": 19, "save_frame": "dark", "probe": true},
@@ -398,7 +399,7 @@ TEST(Transitions, CoversAreDrawnOverTheViewWhereverItIs) {
                    "set": [{"self": "@f", "variable": "color", "value": 255},
                            {"self": "global", "variable": "view_xview[0]", "value": 50}], "save_frame": "red"}],
         "end": {"steps": 41}, "bound": 1200})"),
-                    "cover_frames", "-savedir " + ShellQuote(folder));
+                                        "cover_frames", "-savedir " + ShellQuote(folder));
     ASSERT_EQ(run.status, 0) << run.Log();
     ASSERT_FALSE(run.probes.empty()) << run.Log();
     EXPECT_NE(run.probes[0].find("\"view_xview[0]\":50"), std::string::npos) << run.probes[0];

@@ -363,10 +363,14 @@ TEST(GameManager, KeyThreeFlipsTheShaderSavesItAtOnceAndTheFramesShowItsScanLine
     EXPECT_EQ(outside, 0);
     // With the shader, one row in three is darkened by the overlay's line (alpha
     // 0x60: about a third darker); without, the rows are alike. The overlay is tiled
-    // over the room's region (0, 0, 400, 240) as the runner's draw_background_tiled
-    // does: its 480 x 270 tiles reach 960 x 540 of the window.
-    EXPECT_LT(ScanLineRatio(on, 360, 180, 960, 540), 0.8);
-    EXPECT_GT(ScanLineRatio(off, 360, 180, 960, 540), 0.95);
+    // in the Post-Draw, over the whole window: its lines also cross the bars, to
+    // the window's right and bottom edges (over black they are a faint grey).
+    EXPECT_LT(ScanLineRatio(on, 360, 180, 1560, 900), 0.8);
+    EXPECT_GT(ScanLineRatio(off, 360, 180, 1560, 900), 0.95);
+    EXPECT_LT(ScanLineRatio(on, 1560, 0, 1920, 1080), 0.2);
+    EXPECT_LT(ScanLineRatio(on, 0, 900, 1920, 1080), 0.2);
+    EXPECT_GT(on.Sum(1919, 1077), 0);
+    EXPECT_EQ(off.Sum(1919, 1077), 0);
     std::filesystem::remove_all(folder);
 }
 

@@ -220,16 +220,22 @@ Frame Decode(const std::vector<uint8_t>& png) {
     return f;
 }
 
-TEST(HarnessSetups, ASavedFrameIsTheSameForOneSeedAndHasTheWindowsSize) {
-    const std::string json =
-        "{\"seed\": 7, \"start\": {\"room\": \"rm_title\"}, \"probe\": {\"every\": 0},"
+// Without a display a scenario runs on a player's screen: full screen on the
+// runner's own display (1024 x 768). Its frame is the one the same seed gives with
+// that display given, and has the window's size.
+TEST(HarnessSetups, ASavedFrameIsTheSameForOneSeedWithOrWithoutTheDefaultDisplayGiven) {
+    const std::string rest =
+        "\"seed\": 7, \"start\": {\"room\": \"rm_title\"}, \"probe\": {\"every\": 0},"
         " \"steps\": [{\"step\": 20, \"save_frame\": \"title\"}], \"end\": {\"steps\": 21}, \"bound\": 60}";
+    const std::string jsons[] = {"{" + rest,
+                                 "{\"display\": {\"width\": 1024, \"height\": 768, \"fullscreen\": true}, " + rest};
     std::vector<std::string> folders;
     std::vector<std::future<ScenarioRun>> runs;
     for (int i = 0; i < 2; ++i) {
         folders.push_back(ProcessTempPath("frame_run" + std::to_string(i)));
         std::filesystem::remove_all(folders.back());
         const std::string extra = "-savedir " + ShellQuote(folders.back());
+        const std::string json = jsons[i];
         runs.push_back(std::async(std::launch::async,
                                   [json, extra, i] { return RunScenario(json, "frame" + std::to_string(i), extra); }));
     }
@@ -246,6 +252,7 @@ TEST(HarnessSetups, ASavedFrameIsTheSameForOneSeedAndHasTheWindowsSize) {
                 continue;
             }
             logged = true;
+            EXPECT_EQ(m[1].str() + "x" + m[2].str(), "1024x768") << line;
             EXPECT_EQ(m[1].str() + "x" + m[2].str(), m[3].str() + "x" + m[4].str()) << line;
             const Frame f = Decode(files.back());
             EXPECT_EQ(std::to_string(f.width) + "x" + std::to_string(f.height), m[3].str() + "x" + m[4].str());
@@ -271,15 +278,19 @@ TEST(HarnessSetups, AFrameOfTheFirstRoomShowsTheLoadingTextOnBlack) {
     const Frame f = Decode(ReadBytes(folder + "/loading.png"));
     std::filesystem::remove_all(folder);
     ASSERT_GT(f.width, 0);
-    // Black all round; near the middle, below the creature, the caption (in the
-    // radio font, drawn in its sprite's colour).
-    EXPECT_EQ(f.At(0, 0), 0u);
-    EXPECT_EQ(f.At(f.width - 1, f.height - 1), 0u);
+    // Black all round, under the screen shader's scan lines (every third row from
+    // the top, 0x10 grey at alpha 0x60 over black: 6 of 255); near the middle, below
+    // the creature, the caption (in the radio font, drawn in its sprite's colour).
+    constexpr uint32_t kScanLine = 0x060606u;
+    EXPECT_EQ(f.At(0, 0), kScanLine);
+    EXPECT_EQ(f.At(0, 1), 0u);
+    EXPECT_EQ(f.At(f.width - 1, f.height - 1), f.height % 3 == 1 ? kScanLine : 0u);
     int32_t lit = 0, black = 0;
     for (int32_t y = f.height / 2; y < f.height / 2 + f.height / 5; ++y)
         for (int32_t x = f.width / 4; x < f.width * 3 / 4; ++x) {
-            lit += f.At(x, y) != 0u;
-            black += f.At(x, y) == 0u;
+            const uint32_t c = f.At(x, y);
+            lit += c != 0u && c != kScanLine;
+            black += c == 0u || c == kScanLine;
         }
     EXPECT_GT(lit, 20);
     EXPECT_GT(black, lit);

@@ -369,7 +369,9 @@ dataimage::GameImageDesc GameImage_Describe(const Inventory& inv) {
     h.displayName = inv.game.displayName.empty() ? inv.game.name : inv.game.displayName;
     h.fileName = inv.game.name;
     h.steamAppId = static_cast<uint32_t>(inv.game.steamAppId);
-    h.flags = 0;  // the script object model (0x8000) stays off
+    // Full screen from the first frame when the game asks for it; the script object
+    // model (0x8000) stays off.
+    h.flags = inv.game.fullScreen ? 0x1u : 0u;
     if (Named(rooms, inv.game.firstRoom, "room") < 0) Fail("no first room");
     h.roomOrder.push_back(Named(rooms, inv.game.firstRoom, "room"));
     for (const std::string& r : inv.game.roomOrder) {
@@ -383,6 +385,7 @@ dataimage::GameImageDesc GameImage_Describe(const Inventory& inv) {
 
     OptionsDesc o;
     o.flags = (o.flags & ~uint64_t{0x5}) | (inv.game.fullScreen ? 0x1 : 0) | (inv.game.newAudio ? 0x4 : 0);
+    o.windowColour = inv.game.windowColour;
     d.options = o;
 
     for (const gameinv::Script* s : ByIndex(inv.scripts, "script"))

@@ -99,6 +99,7 @@ void ParseAll(json_object* root, Inventory& inv) {
         ReadInt(game, "steam_app_id", inv.game.steamAppId, "game");
         ReadBool(game, "new_audio", inv.game.newAudio, "game");
         ReadBool(game, "full_screen", inv.game.fullScreen, "game");
+        ReadInt(game, "window_colour", inv.game.windowColour, "game");
         ReadText(game, "save_key", inv.game.saveKey, "game");
     }
     inv.audioGroups = TextList(root, "audio_groups", "");

@@ -17,7 +17,8 @@ struct GameInfo {
     int steamAppId = 0;
     bool newAudio = true;
     bool fullScreen = true;
-    std::string saveKey;  // the key of the wrapped INI save file
+    int windowColour = 0xFFFFFF;  // BGR: the window around the game's picture
+    std::string saveKey;          // the key of the wrapped INI save file
 };
 
 struct Sprite {

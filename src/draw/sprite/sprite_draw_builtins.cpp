@@ -2,10 +2,10 @@
 
 #include "core/code/runtime_error.h"
 #include "core/value/builtin_args.h"
+#include "draw/draw_screen.h"
 #include "draw/layers/background.h"
 #include "draw/sprite/sprite.h"
 #include "render/pipeline/primitives.h"
-#include "render/window/window_views.h"
 
 namespace {
 
@@ -61,14 +61,6 @@ bool RefusedKind(const CSprite& sprite, const char* vectorText, const char* skel
 }
 
 uint32_t Colour(Args args, int32_t index) { return static_cast<uint32_t>(ZQGI32(args, index)); }
-
-// The current room's size (0, 0 without a room).
-void RoomSize(float* width, float* height) {
-    WindowRoomShape shape;
-    const bool inRoom = Window_CurrentRoom(&shape);
-    *width = inRoom ? static_cast<float>(shape.width) : 0.0f;
-    *height = inRoom ? static_cast<float>(shape.height) : 0.0f;
-}
 
 // ---- Sprites ----
 
@@ -134,7 +126,7 @@ void F_DrawSpriteTiled(ScriptValue&, CInstance* self, CInstance*, int32_t, Args 
     const CSprite* sprite = SpriteArgs(self, args, &frame);
     if (sprite == nullptr) return;
     float w = 0.0f, h = 0.0f;
-    RoomSize(&w, &h);
+    Draw_TiledRegion(&w, &h);
     sprite->DrawTiled(frame, ZQGF(args, 2), ZQGF(args, 3), 1.0f, 1.0f, true, true, 0.0f, 0.0f, w, h, kWhite,
                       Graphics_GetAlpha());
 }
@@ -144,7 +136,7 @@ void F_DrawSpriteTiledExt(ScriptValue&, CInstance* self, CInstance*, int32_t, Ar
     const CSprite* sprite = SpriteArgs(self, args, &frame);
     if (sprite == nullptr) return;
     float w = 0.0f, h = 0.0f;
-    RoomSize(&w, &h);
+    Draw_TiledRegion(&w, &h);
     sprite->DrawTiled(frame, ZQGF(args, 2), ZQGF(args, 3), ZQGF(args, 4), ZQGF(args, 5), true, true, 0.0f, 0.0f, w, h,
                       Colour(args, 6), ZQGF(args, 7));
 }
@@ -209,7 +201,7 @@ void F_DrawBackgroundTiled(ScriptValue&, CInstance*, CInstance*, int32_t, Args a
     const CBackground* background = BackgroundOrReport(ZQGI32(args, 0));
     if (background == nullptr) return;
     float w = 0.0f, h = 0.0f;
-    RoomSize(&w, &h);
+    Draw_TiledRegion(&w, &h);
     background->DrawTiled(ZQGF(args, 1), ZQGF(args, 2), 1.0f, 1.0f, true, true, 0.0f, 0.0f, w, h, kWhite,
                           Graphics_GetAlpha());
 }
@@ -218,7 +210,7 @@ void F_DrawBackgroundTiledExt(ScriptValue&, CInstance*, CInstance*, int32_t, Arg
     const CBackground* background = BackgroundOrReport(ZQGI32(args, 0));
     if (background == nullptr) return;
     float w = 0.0f, h = 0.0f;
-    RoomSize(&w, &h);
+    Draw_TiledRegion(&w, &h);
     background->DrawTiled(ZQGF(args, 1), ZQGF(args, 2), ZQGF(args, 3), ZQGF(args, 4), true, true, 0.0f, 0.0f, w, h,
                           Colour(args, 5), ZQGF(args, 6));
 }

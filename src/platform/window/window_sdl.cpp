@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "platform/window/window_backend.h"
+#include "platform/window/window_x11.h"
 
 namespace {
 
@@ -164,7 +165,15 @@ public:
     }
 
     void SetFullscreen(bool fullscreen) override {
-        if (window_ != nullptr) SDL_SetWindowFullscreen(window_, fullscreen ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
+        if (window_ == nullptr) return;
+        SDL_SetWindowFullscreen(window_, fullscreen ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
+        // Full screen covers the display, also where no window manager takes the
+        // request (SDL waited for one a moment): then the window is put there itself.
+        const int display = SDL_GetWindowDisplayIndex(window_);
+        SDL_Rect bounds;
+        if (fullscreen && display >= 0 && SDL_GetDisplayBounds(display, &bounds) == 0) {
+            WindowX11_CoverArea(window_, bounds.x, bounds.y, bounds.w, bounds.h);
+        }
     }
 
     void GetPosition(int* x, int* y) override {

@@ -255,6 +255,8 @@ bool Graphics_CreateDevice(int32_t width, int32_t height, uint32_t flags) {
     DisplayModeEntry mode = Graphics_FindAdapterMode(width, height);
     uint32_t adapter = static_cast<uint32_t>(std::max(0, mode.adapter));
     g_ctx.fullscreen = (flags & 1) != 0;
+    // The window's own size, to return to when full screen ends.
+    const int32_t windowedWidth = width, windowedHeight = height;
     if (g_ctx.fullscreen && !g_ctx.adapters.empty()) {
         width = g_ctx.adapters[0].modeWidth;
         height = g_ctx.adapters[0].modeHeight;
@@ -304,8 +306,8 @@ bool Graphics_CreateDevice(int32_t width, int32_t height, uint32_t flags) {
     LogConsole->Output("Creating screen render target\n");
     g_ctx.backBufferWidth = width;
     g_ctx.backBufferHeight = height;
-    g_ctx.windowedWidth = width;
-    g_ctx.windowedHeight = height;
+    g_ctx.windowedWidth = windowedWidth;
+    g_ctx.windowedHeight = windowedHeight;
     LogConsole->Output("Get Device Caps\n");
     g_ctx.caps = g_ctx.device->Caps();
     g_ctx.multisampleSupport = 0;
@@ -544,7 +546,12 @@ void Graphics_RunResetCountdown() {
         Graphics_ApplyPendingWindowSize();
         --Run_DeviceResetCountdown;
     } else if (Run_DeviceResetCountdown == 1) {
+        // The device resets outside a frame: one still open (start-up's, for a reset
+        // asked for in the first room) is ended first and begun again.
+        const bool inFrame = g_ctx.frameDepth == 1;
+        if (inFrame) Graphics_EndFrame(false);
         Graphics_ResetDevice();
+        if (inFrame) Graphics_BeginFrame();
         Run_DeviceResetCountdown = 0;
     }
 }

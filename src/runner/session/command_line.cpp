@@ -28,7 +28,9 @@ const RunSwitch kRunSwitches[] = {
     {"-game", "FILE", "run the game data image FILE (default: data.win beside the program)"},
     {"-exit", "FILE", "when this game ends, run the game FILE"},
     {"qxplayer:ARGS", nullptr, "hand ARGS to the game (what kvx_player_launch_args answers)"},
-    {"-inawindow", nullptr, "run in a window even when the game asks for full screen"},
+    {"-inawindow", nullptr,
+     "turn the game's stored full-screen option off; the window still starts as the game asks (a game that "
+     "starts full screen gives a window with its own key: 1 in Quasivex)"},
     {"-noaudio", nullptr, "play no sound"},
     {"-frames", "N", "end the run after N frames"},
     {"-seed", "N", "use N as the random seed (randomize and the start of the run)"},

@@ -390,7 +390,9 @@ void RoomDrawing_Frame() {
 
     FullWindowPass(w, h);
     const bool clearWanted = room.clearDisplay && appInUse;
+    Draw_SetWindowPass(true);
     const bool cleared = PassEvent(0, 0, w, h, DRAW_EVENT_PRE, clearWanted);
+    Draw_SetWindowPass(false);
     const bool clearOwed = clearWanted && !cleared;
 
     const bool appTargeted = appInUse && Surface_SetTarget(0, appId);
@@ -408,7 +410,9 @@ void RoomDrawing_Frame() {
     Graphics_Globals.mode3D = false;
     FullWindowPass(w, h);
     if (clearOwed && composed) ClearToWindowColour();
+    Draw_SetWindowPass(true);
     PassEvent(0, 0, w, h, DRAW_EVENT_POST, false);
+    Draw_SetWindowPass(false);
 
     if (Surface_StackDepth() != 0) {
         Error_Show(kUnbalancedStack, false);
@@ -528,6 +532,12 @@ void RoomDrawing_SizeWindowToViews() {
     int32_t windowedWidth = 0, windowedHeight = 0;
     Graphics_GetWindowedSize(&windowedWidth, &windowedHeight);
     if (w == windowedWidth && h == windowedHeight) return;
+    if (Graphics_IsFullscreen()) {
+        // A full-screen window keeps the display's size (and the device its surfaces):
+        // the room's size is only the one the window takes when full screen ends.
+        Graphics_SetWindowedSize(w, h);
+        return;
+    }
     Graphics_SetPendingWindowSize(w, h);
     if (Graphics_DeviceExists()) {
         // The device resets only outside a frame: a frame open here (start-up's, or a

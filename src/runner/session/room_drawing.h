@@ -51,5 +51,6 @@ void RoomDrawing_MouseFactors(float* x, float* y);
 // The mouse factors back to 1 (the runner's reset).
 void RoomDrawing_Reset();
 
-// Sizes the window for the current room (room start, game load).
+// Sizes the window for the current room (room start, game load); in full screen
+// the size is kept for when full screen ends.
 void RoomDrawing_SizeWindowToViews();
