@@ -261,11 +261,11 @@ namespace detail {
 void QuitSignalled();
 }  // namespace detail
 
-// The quit check of compiled code, as the interpreter makes it at its branches and
-// builtin calls: after every builtin and script call and at every pass of a `with`
-// loop, so a routine's long loop ends soon after a quit signal.
+// The quit check of compiled code, after every builtin and script call and at every
+// pass of a `with` loop, so a routine's long loop ends soon after a quit signal. It
+// ends nothing while the frame loop can still end the run between steps.
 inline void QuitCheck() {
-    if (VM_QuitSignalled()) [[unlikely]]
+    if (PlatformEvents_QuitSignalCaught != 0) [[unlikely]]
         detail::QuitSignalled();
 }
 
