@@ -138,10 +138,36 @@ void PngSetTransforms(PngDecodeState* state) {
     if (png_get_rowbytes(png, info) != static_cast<size_t>(state->width) * 4) png_error(png, "unexpected row size");
 }
 
+// Whether every chunk the read will reach lies inside the data (the chunks before
+// the first IDAT for a header read, all of them up to IEND otherwise). libpng
+// allocates and clears a chunk's declared length before it reads the chunk, so a
+// few bytes declaring gigabytes would cost gigabytes: such a chunk is refused here,
+// before libpng sees it. Data that ends between chunks is left to libpng, which
+// fails it when it reads past the end.
+bool PngChunksInsideData(const uint8_t* data, size_t size, bool headerOnly) {
+    size_t at = 8;
+    while (size - at >= 8) {
+        const uint64_t length =
+            uint64_t{data[at]} << 24 | uint64_t{data[at + 1]} << 16 | uint64_t{data[at + 2]} << 8 | data[at + 3];
+        const uint8_t* name = data + at + 4;
+        if (headerOnly && std::memcmp(name, "IDAT", 4) == 0) return true;
+        if (length > PNG_UINT_31_MAX || length + 4 > size - at - 8) return false;
+        if (std::memcmp(name, "IEND", 4) == 0) return true;
+        at += 12 + static_cast<size_t>(length);
+    }
+    return true;
+}
+
 // Decodes the state's data (the whole image, or the header only). Logs failures.
 bool ReadPNG(PngDecodeState* state, bool headerOnly) {
     if (state->size < 8 || png_sig_cmp(state->data, 0, 8) != 0) {
         LogConsole->Output("Not a PNG\n");
+        state->error = true;
+        LogConsole->Output("ReadPNG :: a PNG error occured\n");
+        return false;
+    }
+    if (!PngChunksInsideData(state->data, state->size, headerOnly)) {
+        LogConsole->Output("ReadPNG :: a chunk runs past the end of the data\n");
         state->error = true;
         LogConsole->Output("ReadPNG :: a PNG error occured\n");
         return false;
@@ -166,6 +192,14 @@ bool ReadPNG(PngDecodeState* state, bool headerOnly) {
     }
     png_set_read_fn(state->read, state, PngRead);
     png_set_sig_bytes(state->read, 8);
+    // The image limits the other decoders keep, and a bound on any one chunk's
+    // block. The ancillary chunks (text, colour profiles, ...) change no pixel this
+    // decoder makes, and libpng would hold each whole (its length checked only
+    // after the block is made): they are skipped unread. IHDR, PLTE, tRNS, IDAT and
+    // IEND are read as ever.
+    png_set_user_limits(state->read, kImageMaxSide, kImageMaxSide);
+    png_set_chunk_malloc_max(state->read, kPngMostChunkBytes);
+    png_set_keep_unknown_chunks(state->read, PNG_HANDLE_CHUNK_NEVER, nullptr, -1);
     PngSetTransforms(state);
     if (headerOnly) return true;
     // No pixel block for an image whose data cannot hold it.
