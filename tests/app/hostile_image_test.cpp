@@ -104,8 +104,10 @@ protected:
     }
 
     // Waits (bounded) for the program: its exit status or 128 + its signal, -1 when
-    // it had to be killed; `cpuSeconds` gets the CPU time it used.
-    static int Wait(pid_t pid, double* cpuSeconds = nullptr, std::chrono::seconds bound = std::chrono::seconds(300)) {
+    // it had to be killed; `cpuSeconds` gets the CPU time it used, `peakKb` its
+    // largest resident size.
+    static int Wait(pid_t pid, double* cpuSeconds = nullptr, std::chrono::seconds bound = std::chrono::seconds(300),
+                    long* peakKb = nullptr) {
         const auto end = std::chrono::steady_clock::now() + bound;
         int raw = 0;
         rusage usage{};
@@ -123,6 +125,7 @@ protected:
         if (cpuSeconds != nullptr)
             *cpuSeconds = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
                           static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+        if (peakKb != nullptr) *peakKb = usage.ru_maxrss;
         return WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + WTERMSIG(raw);
     }
 
@@ -181,6 +184,70 @@ TEST_F(HostileImageTest, NoSpellingOfAFileUrlReachesTheLauncher) {
     EXPECT_EQ(text.find("/etc"), std::string::npos) << text;
     EXPECT_EQ(CountOf(text, "file:"), CountOf(text, "mine.txt")) << text;
     EXPECT_NE(text.find("mine.txt"), std::string::npos) << text << Out();
+}
+
+// url_open of other schemes (scripts, remote shells, any registered handler) is
+// refused with a line and result 1; http, https and mailto still reach the launcher.
+TEST_F(HostileImageTest, OnlyWebAndMailUrlsReachTheLauncher) {
+    const fs::path input = Input("url-open-other-schemes.win");
+    if (input.empty()) GTEST_SKIP() << "no url-open-other-schemes.win";
+    const fs::path launched = folder_ / "launched.txt";
+    {
+        std::ofstream script(bin_ / "xdg-open");
+        script << "#!/bin/sh\nprintf '[%s]\\n' \"$1\" >> '" << launched.string() << "'\n";
+    }
+    fs::permissions(bin_ / "xdg-open", fs::perms::owner_all);
+    const int status = Wait(Start(input));
+    ASSERT_NE(status, -1) << "still running";
+    EXPECT_EQ(status, 0) << Err();
+    const std::string out = Out();
+    EXPECT_EQ(CountOf(out, "' -> 1\n"), 12u) << out;
+    EXPECT_EQ(CountOf(out, "OpenURL: refused the scheme \""), 11u) << out;
+    EXPECT_EQ(CountOf(out, "' -> 0\n"), 3u) << out;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (CountOf(ReadFile(launched), "\n") < 3 && std::chrono::steady_clock::now() < end)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_EQ(ReadFile(launched),
+              "[http://127.0.0.1:9/allowed-http]\n[https://127.0.0.1:9/allowed-https]\n"
+              "[mailto:allowed@example.invalid]\n");
+}
+
+// sprite_add and background_add of 45 bytes of PNG whose text chunk declares 2 GB:
+// both refuse it (the sprite -1, the background made without an image), and the
+// run's peak stays within 50 MB of the same run over a good 1 x 1 PNG (libpng once
+// made and cleared the declared 2 GB for each call).
+TEST_F(HostileImageTest, APngChunkDeclaringGigabytesCostsNothingThroughSpriteAndBackgroundAdd) {
+    const fs::path input = Input("sprite-add-png-text-chunk-2gb.win");
+    const std::vector<fs::path> png = RegressionReaderInputs("png-text-chunk-2gb");
+    if (input.empty() || png.empty()) GTEST_SKIP() << "no inputs";
+    // The good file: the signature, the same 1 x 1 header, one transparent pixel's data and the end.
+    const unsigned char good[] = {0x89, 'P',  'N',  'G',  0x0D, 0x0A, 0x1A, 0x0A, 0,    0,    0,    0x0D, 'I',  'H',
+                                  'D',  'R',  0,    0,    0,    1,    0,    0,    0,    1,    8,    6,    0,    0,
+                                  0,    0x1F, 0x15, 0xC4, 0x89, 0,    0,    0,    0x0B, 'I',  'D',  'A',  'T',  0x78,
+                                  0x9C, 0x63, 0x60, 0,    2,    0,    0,    5,    0,    1,    0x7A, 0x5E, 0xAB, 0x3F,
+                                  0,    0,    0,    0,    'I',  'E',  'N',  'D',  0xAE, 0x42, 0x60, 0x82};
+    long peaks[2] = {0, 0};
+    for (int run = 0; run < 2; ++run) {
+        const bool bomb = run == 1;
+        SCOPED_TRACE(bomb ? "the 2 GB chunk" : "a good PNG");
+        const fs::path file = game_ / "png-text-chunk-2gb.png";
+        if (bomb) {
+            fs::copy_file(png[0], file, fs::copy_options::overwrite_existing);
+        } else {
+            std::ofstream(file, std::ios::binary).write(reinterpret_cast<const char*>(good), sizeof good);
+        }
+        const int status = Wait(Start(input), nullptr, std::chrono::seconds(300), &peaks[run]);
+        ASSERT_NE(status, -1) << "still running";
+        EXPECT_EQ(status, 0) << Err();
+        const std::string out = Out();
+        const bool refused = out.find("sprite_add png-text-chunk-2gb.png -> -1") != std::string::npos;
+        EXPECT_EQ(refused, bomb) << out;
+        EXPECT_NE(out.find("background_add png-text-chunk-2gb.png -> 0"), std::string::npos) << out;
+        const bool failed = out.find("Failed to decode background data in png-text-chunk-2gb.png") != std::string::npos;
+        EXPECT_EQ(failed, bomb) << out;
+    }
+    EXPECT_LT(peaks[1], peaks[0] + 50 * 1024) << "kilobytes at the peak, over " << peaks[0] << " with a good PNG";
+    RecordProperty("peak_kb", std::to_string(peaks[1]));
 }
 
 // background_add of 283 bytes of progressive JPEG claiming 10497 x 4369 pixels is
