@@ -1,7 +1,8 @@
-// Data images a hostile game could ship, run through the velmor program with HOME
-// and TMPDIR at folders of the test's own: a shader that crashes the driver's
-// compiler, file URLs in every spelling, a tiny image claiming a huge picture, a
-// script loop whose passes are slow when a quit signal comes.
+// Data images a hostile game could ship, run through the velmor program with HOME,
+// TMPDIR and the cache folder at folders of the test's own: a shader that crashes
+// the driver's compiler, file URLs in every spelling and other schemes, tiny images
+// claiming huge pictures or chunks, a script loop whose passes are slow when a quit
+// signal comes.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <spawn.h>
@@ -73,14 +74,15 @@ protected:
         for (char** e = environ; *e != nullptr; ++e) {
             const std::string entry = *e;
             bool replaced = false;
-            for (const char* name :
-                 {"HOME=", "TMPDIR=", "XDG_DATA_HOME=", "SDL_VIDEODRIVER=", "ALSOFT_DRIVERS=", "PATH="})
+            for (const char* name : {"HOME=", "TMPDIR=", "XDG_DATA_HOME=", "XDG_CACHE_HOME=", "SDL_VIDEODRIVER=",
+                                     "ALSOFT_DRIVERS=", "PATH="})
                 replaced = replaced || entry.rfind(name, 0) == 0;
             if (!replaced) env.push_back(entry);
         }
         const char* path = std::getenv("PATH");
         env.push_back("PATH=" + bin_.string() + ":" + (path != nullptr ? path : "/usr/bin:/bin"));
         env.push_back("HOME=" + (folder_ / "home").string());
+        env.push_back("XDG_CACHE_HOME=" + (folder_ / "cache").string());
         env.push_back("TMPDIR=" + tmp_.string());
         env.push_back("SDL_VIDEODRIVER=offscreen");
         env.push_back("ALSOFT_DRIVERS=null");
@@ -135,29 +137,47 @@ protected:
     fs::path folder_, tmp_, game_, bin_;
 };
 
-// A shader whose compile makes the driver take gigabytes and crash: the run ends
-// with one line naming the shader (or, where the driver survives, the shader is
-// reported as failed), and the temporary folder is gone either way. The address
-// space is limited so that the driver fails early.
-TEST_F(HostileImageTest, AShaderThatCrashesTheDriverEndsWithOneLineNamingIt) {
+// A shader whose compile makes the driver take gigabytes and crash is compiled
+// first in the probe's child, under its limits: the child dies, the shader is
+// reported as not compiled (shader_is_compiled answers 0, printed after "start"),
+// and the game runs to its end, its own process staying under 500 MB. The verdict
+// is kept in the user's cache folder, so the next start reads it and probes
+// nothing. The address space is limited, as a machine's memory would be.
+TEST_F(HostileImageTest, AShaderThatCrashesTheDriverIsReportedNotCompiledAndTheGameRuns) {
 #if defined(VELMOR_TEST_SANITIZED)
-    GTEST_SKIP() << "a sanitizer build reports crashes itself and needs its address space";
+    GTEST_SKIP() << "the probe's child cannot run under a sanitizer's address space";
 #endif
+    const fs::path verdicts = folder_ / "cache" / "velmor" / "shader-probe";
     for (const char* name : {"shader-macro-expansion.win", "shader-nested-inlining.win"}) {
         SCOPED_TRACE(name);
         const fs::path input = Input(name);
         if (input.empty()) GTEST_SKIP() << "no " << name;
-        const int status = Wait(Start(input, {}, 3L << 20));
-        ASSERT_NE(status, -1) << "still running";
-        EXPECT_LT(status, 128) << "ended by a signal\n" << Err();
-        const std::string err = Err();
-        if (status != 0) {
-            EXPECT_EQ(CountOf(err, "Fatal error: the runner crashed ("), 1u) << err;
-            EXPECT_NE(err.find("while compiling shader \"sh_bomb\"\n"), std::string::npos) << err;
-        } else {
-            EXPECT_NE((Out() + err).find("sh_bomb"), std::string::npos) << Out() << err;
+        std::error_code ec;
+        fs::remove_all(folder_ / "cache", ec);
+        for (int start = 0; start < 2; ++start) {
+            SCOPED_TRACE(start == 0 ? "first start" : "second start");
+            long peakKb = 0;
+            const auto began = std::chrono::steady_clock::now();
+            const int status = Wait(Start(input, {}, 3L << 20), nullptr, std::chrono::seconds(300), &peakKb);
+            const auto took = std::chrono::steady_clock::now() - began;
+            ASSERT_NE(status, -1) << "still running";
+            EXPECT_EQ(status, 0) << Err();
+            const std::string out = Out(), err = Err();
+            EXPECT_EQ(err.find("Fatal error"), std::string::npos) << err;
+            EXPECT_NE(out.find("Shader \"sh_bomb\" not compiled: its compile ran out of memory or time in a probe\n"),
+                      std::string::npos)
+                << out;
+            EXPECT_NE(out.find("start 0\n"), std::string::npos) << out;
+            EXPECT_LT(peakKb, 500 * 1024) << "kilobytes at the peak";
+            EXPECT_TRUE(fs::is_empty(tmp_)) << "the temporary folder is removed";
+            // One verdict, "overran", written by the first start and read by the second.
+            std::vector<fs::path> files;
+            for (const auto& entry : fs::directory_iterator(verdicts, ec)) files.push_back(entry.path());
+            ASSERT_EQ(files.size(), 1u);
+            EXPECT_EQ(ReadFile(files[0]), "3");
+            RecordProperty(std::string(name) + (start == 0 ? "_first_ms" : "_second_ms"),
+                           std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(took).count()));
         }
-        EXPECT_TRUE(fs::is_empty(tmp_)) << "the temporary folder is removed";
     }
 }
 

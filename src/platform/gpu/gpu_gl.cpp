@@ -914,6 +914,15 @@ void KeepHeapTopForFrames() {
 
 }  // namespace
 
+bool Gpu_LoadOpenGLFunctions(std::string* failure) {
+    if (!PlatformWindow_Exists() || !PlatformWindow_CreateContext(false) ||
+        PlatformWindow_GetProcAddress("glGetString") == nullptr) {
+        *failure = "no OpenGL context";
+        return false;
+    }
+    return LoadFunctions(failure);
+}
+
 GpuSystem* Gpu_CreateOpenGLSystem(std::string* failure) {
     std::string reason;
     if (!PlatformWindow_Exists()) {
