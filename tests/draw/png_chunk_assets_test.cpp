@@ -1,7 +1,8 @@
 // PNG files whose chunks declare more than they hold, through what a game loads
 // images with: sprite_add, background_add and a data image's texture page. Each is
 // refused as damaged data without the memory its declared length would cost; the
-// same files shaped like a paint program's, with every chunk whole, load and draw.
+// same files shaped like a paint program's, with every chunk whole, load and draw;
+// an image there is no memory to decode is refused the same way.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -21,6 +22,7 @@
 #include "render/texture/texture_draw.h"
 #include "render/texture/texture_list.h"
 #include "support/log_capture.h"
+#include "support/memory_limit.h"
 #include "support/peak_memory.h"
 #include "support/regression_inputs.h"
 #include "support/render/image_fixtures.h"
@@ -128,6 +130,37 @@ TEST_F(PngChunkAssetsTest, AFileWithEveryCommonAncillaryChunkLoadsAndDraws) {
     ASSERT_GE(background, 0);
     expectDrawn(Background_Data(background)->textureId);
     expectDrawn(GR_Texture_LoadPage(data.data(), data.size(), 0));
+}
+
+// An image there is no memory to decode (8192 x 8192 needs 256 MB; the test limits
+// the address space to 32 MB past what is mapped) is refused as a damaged one with
+// a line: sprite_add answers -1, background_add a background without an image, and
+// the game goes on to load a small image afterwards.
+TEST_F(PngChunkAssetsTest, AnImageThereIsNoMemoryToDecodeIsRefusedAndTheGameGoesOn) {
+    {
+        image_fixtures::PngDesc big{8192, 8192, PNG_COLOR_TYPE_RGB_ALPHA, 8, {}, {}, {}, PNG_INTERLACE_NONE};
+        big.rows.assign(size_t{8192} * 8192 * 4, 0);
+        Write("big.png", image_fixtures::EncodePng(big));
+    }
+    image_fixtures::PngDesc small{2,  2,  PNG_COLOR_TYPE_RGB_ALPHA, 8, std::vector<uint8_t>(16, 0xFF),
+                                  {}, {}, PNG_INTERLACE_NONE};
+    Write("small.png", image_fixtures::EncodePng(small));
+    LogCapture log;
+    int32_t sprite = 0, background = -1;
+    const int32_t sprites = Sprite_Number();
+    {
+        AddressSpaceLimit limit(int64_t{32} << 20);
+        if (!limit.Applied()) GTEST_SKIP() << "no address-space limit here";
+        sprite = Sprite_Add("big.png", 1, false, false, false, false, 0, 0);
+        background = Background_Add("big.png", false, false, false);
+    }
+    EXPECT_EQ(sprite, -1);
+    EXPECT_EQ(Sprite_Number(), sprites);
+    ASSERT_GE(background, 0);
+    EXPECT_EQ(Background_Data(background)->bitmap, nullptr);
+    EXPECT_NE(log.Text().find("ReadPNG :: no memory for a 8192 x 8192 image\n"), std::string::npos) << log.Text();
+    EXPECT_FALSE(PNG_HasState());
+    EXPECT_GE(Sprite_Add("small.png", 1, false, false, false, false, 0, 0), 0);
 }
 
 }  // namespace png_chunk_assets_test
