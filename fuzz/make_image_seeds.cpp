@@ -37,6 +37,18 @@ int main(int argc, char** argv) {
                     {{1, 2, 3}, {4, 5, 6}, {7, 8, 9}, {0, 0, 0}},
                     {0, 99},
                     PNG_INTERLACE_NONE}));
+    // Shaped like a paint program's file: every common ancillary chunk before the image data.
+    Save(dir, "painted.png", EncodePng({8, 8, PNG_COLOR_TYPE_RGB, 8, rgb, {}, {}, PNG_INTERLACE_NONE}, true));
+    Save(dir, "painted_pal.png",
+         EncodePng({4,
+                    2,
+                    PNG_COLOR_TYPE_PALETTE,
+                    2,
+                    {0x1B, 0xE4},
+                    {{1, 2, 3}, {4, 5, 6}, {7, 8, 9}, {0, 0, 0}},
+                    {0, 99},
+                    PNG_INTERLACE_NONE},
+                   true));
     Save(dir, "grey1.png", EncodePng({8, 2, PNG_COLOR_TYPE_GRAY, 1, {0xA5, 0x5A}, {}, {}, PNG_INTERLACE_NONE}));
     Save(dir, "rgb16.png",
          EncodePng({2, 2, PNG_COLOR_TYPE_RGB, 16, std::vector<uint8_t>(24, 0x80), {}, {}, PNG_INTERLACE_NONE}));

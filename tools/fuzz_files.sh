@@ -8,7 +8,10 @@
 #   font      TrueType files of font_add
 #   model     model text of d3d_model_load
 #   steam     steam_file_read (over the Steam test double)
-#   tools/fuzz_files.sh audio|skeleton|buffer|font|model|steam [SECONDS] [JOBS]
+#   saves     the game's save files through the builtins it reads them with
+#             (seeded by fuzz/corpus/save_files)
+#   open      the open-file builtins' reads over a hostile file
+#   tools/fuzz_files.sh audio|skeleton|buffer|font|model|steam|saves|open [SECONDS] [JOBS]
 # Crashes are written to build-files-fuzz/fuzz-artifacts/.
 set -eu
 case "${1:-}" in
@@ -18,7 +21,9 @@ case "${1:-}" in
     font) target=fuzz_font_file ;;
     model) target=fuzz_model_text ;;
     steam) target=fuzz_steam_file ;;
-    *) echo "usage: $0 audio|skeleton|buffer|font|model|steam [SECONDS] [JOBS]" >&2; exit 2 ;;
+    saves) target=fuzz_save_files ;;
+    open) target=fuzz_open_files ;;
+    *) echo "usage: $0 audio|skeleton|buffer|font|model|steam|saves|open [SECONDS] [JOBS]" >&2; exit 2 ;;
 esac
 which=$1
 seconds=${2:-600}
@@ -27,6 +32,8 @@ jobs=${3:-1}
 fuzz_build build-files-fuzz "$target" fuzz_reader_seeds oggtone mp3tone
 mkdir -p "$build/$which-corpus" "$build/reader-seeds"
 "$build/fuzz/fuzz_reader_seeds" "$build/reader-seeds"
+mkdir -p "$build/reader-seeds/$which"
+if [ "$which" = saves ]; then cp "$root/fuzz/corpus/save_files/"* "$build/reader-seeds/saves/"; fi
 if [ "$which" = audio ]; then
     "$build/tools/oggtone/oggtone" "$build/reader-seeds/tone.ogg" 2205 1 22050 440
     "$build/tools/mp3tone/mp3tone" "$build/reader-seeds/tone.mp3" 4410 2 44100 440

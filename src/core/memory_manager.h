@@ -87,6 +87,17 @@ inline void* TryAlloc(size_t size, const char* /*file*/, int /*line*/) {
     return h + 1;
 }
 
+// As TryAlloc, with the block zero-filled.
+inline void* TryAllocClear(size_t size, const char* /*file*/, int /*line*/) {
+    if (size == 0 || size > kMaxBlockSize) return nullptr;
+    void* raw = std::calloc(1, size + sizeof(MemoryBlockHeader));
+    if (raw == nullptr) return nullptr;
+    auto* h = static_cast<MemoryBlockHeader*>(raw);
+    *h = {static_cast<int32_t>(size), kGuard1, kGuard2, 0};
+    detail::Count(static_cast<int64_t>(size), 1);
+    return h + 1;
+}
+
 inline void Free(void* address) {
     if (address == nullptr) return;
     auto* h = static_cast<MemoryBlockHeader*>(address) - 1;

@@ -451,7 +451,7 @@ int32_t zqServer::Start(int32_t serverKind, int32_t serverPort, int32_t maximum,
         return r;
     }
     if (kind == NET_KIND_TCP) {
-        r = socket->Listen(5);
+        r = socket->Listen(NET_LISTEN_BACKLOG);
         if (r != 0) {
             LogConsole->Output("cannot listen on selected port");
             delete socket;

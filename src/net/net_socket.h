@@ -19,6 +19,12 @@ class zqServer;
 constexpr int32_t NET_SLOT_COUNT = 1024;
 constexpr int32_t NET_CLIENT_SET_CAPACITY = 1024;
 constexpr int32_t NET_DEFAULT_MAX_CLIENTS = 1014;
+// Finished connects the kernel holds for a TCP server between two steps: as many
+// as a server can take. A burst of clients arriving within one step must find room
+// there, or the kernel drops their connects and each tries again only after a
+// second or more (a queue of five let 133 of 200 honest clients wait past 10 s).
+// They cost the runner nothing until accepted.
+constexpr int32_t NET_LISTEN_BACKLOG = NET_CLIENT_SET_CAPACITY;
 constexpr int32_t NET_BUILTIN_RECEIVE_SIZE = 65536;
 constexpr int32_t NET_ACCEPTED_RECEIVE_SIZE = 4096;
 constexpr int32_t NET_DEBUG_BUFFER_SIZE = 131072;

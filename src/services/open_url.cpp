@@ -146,6 +146,14 @@ size_t OpenURL_SchemeLength(const char* url) {
 
 bool OpenURL_IsFileUrl(const char* url) { return OpenURL_SchemeLength(url) == 4 && strncasecmp(url, "file", 4) == 0; }
 
+bool OpenURL_SchemeOpens(const char* url) {
+    const size_t length = OpenURL_SchemeLength(url);
+    for (const char* scheme : {"http", "https", "mailto"}) {
+        if (length == std::strlen(scheme) && strncasecmp(url, scheme, length) == 0) return true;
+    }
+    return false;
+}
+
 namespace {
 
 // The launcher is handed exactly the text checked here: the checks look at the
@@ -159,7 +167,16 @@ int32_t Launch(const char* url, bool fileAllowed) {
     char normalised[kUrlCapacity];
     OpenURL_Normalise(normalised, sizeof normalised, url);
     if (OpenURL_SchemeLength(normalised) == 0) return LaunchFailed("OpenURL: refused a text that is not a URL.");
-    if (!fileAllowed && OpenURL_IsFileUrl(normalised)) return LaunchFailed("OpenURL: refused a file URL.");
+    if (OpenURL_IsFileUrl(normalised)) {
+        if (!fileAllowed) return LaunchFailed("OpenURL: refused a file URL.");
+    } else if (!OpenURL_SchemeOpens(normalised)) {
+        // Other schemes reach handlers of every kind (scripts, remote shells, any
+        // program registered for one): only web pages and mail are opened.
+        LogConsole->Output("OpenURL: refused the scheme \"%.*s\" (only http, https and mailto open).",
+                           static_cast<int>(OpenURL_SchemeLength(normalised)), normalised);
+        Report("Could not launch openUrl");
+        return 1;
+    }
 
     // The launcher starts with default signal handling and mask, in a process
     // group of its own (a Ctrl-C meant for the game does not close the browser).

@@ -15,8 +15,8 @@
 // (logged as "OpenURL: ..." and reported as the runtime error "Could not launch
 // openUrl"). Backslashes become '/', and doubled slashes shrink to one except the
 // two after a scheme's ':' (and the third of "file:///"). The text so converted must
-// begin with a scheme and may not be a file URL: a local path or a file URL from a
-// game never reaches the launcher.
+// begin with a scheme, http, https or mailto (in any case): a local path, a file
+// URL or a URL of any other scheme from a game never reaches the launcher.
 int32_t OpenURL(const char* url);
 
 // The length of the scheme the text begins with (a letter, then letters, digits,
@@ -24,6 +24,8 @@ int32_t OpenURL(const char* url);
 size_t OpenURL_SchemeLength(const char* url);
 // Whether the text's scheme is "file", in any case.
 bool OpenURL_IsFileUrl(const char* url);
+// Whether the text's scheme is one the launcher is handed: http, https or mailto.
+bool OpenURL_SchemeOpens(const char* url);
 
 // What url_open does with its text: 0 when the launcher was started or when the
 // text was refused (reported), 1 when starting it failed.

@@ -1,7 +1,8 @@
-// Data images a hostile game could ship, run through the velmor program with HOME
-// and TMPDIR at folders of the test's own: a shader that crashes the driver's
-// compiler, file URLs in every spelling, a tiny image claiming a huge picture, a
-// script loop whose passes are slow when a quit signal comes.
+// Data images a hostile game could ship, run through the velmor program with HOME,
+// TMPDIR and the cache folder at folders of the test's own: a shader that crashes
+// the driver's compiler, file URLs in every spelling and other schemes, tiny images
+// claiming huge pictures or chunks, a script loop whose passes are slow when a quit
+// signal comes.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <spawn.h>
@@ -73,14 +74,15 @@ protected:
         for (char** e = environ; *e != nullptr; ++e) {
             const std::string entry = *e;
             bool replaced = false;
-            for (const char* name :
-                 {"HOME=", "TMPDIR=", "XDG_DATA_HOME=", "SDL_VIDEODRIVER=", "ALSOFT_DRIVERS=", "PATH="})
+            for (const char* name : {"HOME=", "TMPDIR=", "XDG_DATA_HOME=", "XDG_CACHE_HOME=", "SDL_VIDEODRIVER=",
+                                     "ALSOFT_DRIVERS=", "PATH="})
                 replaced = replaced || entry.rfind(name, 0) == 0;
             if (!replaced) env.push_back(entry);
         }
         const char* path = std::getenv("PATH");
         env.push_back("PATH=" + bin_.string() + ":" + (path != nullptr ? path : "/usr/bin:/bin"));
         env.push_back("HOME=" + (folder_ / "home").string());
+        env.push_back("XDG_CACHE_HOME=" + (folder_ / "cache").string());
         env.push_back("TMPDIR=" + tmp_.string());
         env.push_back("SDL_VIDEODRIVER=offscreen");
         env.push_back("ALSOFT_DRIVERS=null");
@@ -104,8 +106,10 @@ protected:
     }
 
     // Waits (bounded) for the program: its exit status or 128 + its signal, -1 when
-    // it had to be killed; `cpuSeconds` gets the CPU time it used.
-    static int Wait(pid_t pid, double* cpuSeconds = nullptr, std::chrono::seconds bound = std::chrono::seconds(300)) {
+    // it had to be killed; `cpuSeconds` gets the CPU time it used, `peakKb` its
+    // largest resident size.
+    static int Wait(pid_t pid, double* cpuSeconds = nullptr, std::chrono::seconds bound = std::chrono::seconds(300),
+                    long* peakKb = nullptr) {
         const auto end = std::chrono::steady_clock::now() + bound;
         int raw = 0;
         rusage usage{};
@@ -123,6 +127,7 @@ protected:
         if (cpuSeconds != nullptr)
             *cpuSeconds = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
                           static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+        if (peakKb != nullptr) *peakKb = usage.ru_maxrss;
         return WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + WTERMSIG(raw);
     }
 
@@ -132,29 +137,47 @@ protected:
     fs::path folder_, tmp_, game_, bin_;
 };
 
-// A shader whose compile makes the driver take gigabytes and crash: the run ends
-// with one line naming the shader (or, where the driver survives, the shader is
-// reported as failed), and the temporary folder is gone either way. The address
-// space is limited so that the driver fails early.
-TEST_F(HostileImageTest, AShaderThatCrashesTheDriverEndsWithOneLineNamingIt) {
+// A shader whose compile makes the driver take gigabytes and crash is compiled
+// first in the probe's child, under its limits: the child dies, the shader is
+// reported as not compiled (shader_is_compiled answers 0, printed after "start"),
+// and the game runs to its end, its own process staying under 500 MB. The verdict
+// is kept in the user's cache folder, so the next start reads it and probes
+// nothing. The address space is limited, as a machine's memory would be.
+TEST_F(HostileImageTest, AShaderThatCrashesTheDriverIsReportedNotCompiledAndTheGameRuns) {
 #if defined(VELMOR_TEST_SANITIZED)
-    GTEST_SKIP() << "a sanitizer build reports crashes itself and needs its address space";
+    GTEST_SKIP() << "the probe's child cannot run under a sanitizer's address space";
 #endif
+    const fs::path verdicts = folder_ / "cache" / "velmor" / "shader-probe";
     for (const char* name : {"shader-macro-expansion.win", "shader-nested-inlining.win"}) {
         SCOPED_TRACE(name);
         const fs::path input = Input(name);
         if (input.empty()) GTEST_SKIP() << "no " << name;
-        const int status = Wait(Start(input, {}, 3L << 20));
-        ASSERT_NE(status, -1) << "still running";
-        EXPECT_LT(status, 128) << "ended by a signal\n" << Err();
-        const std::string err = Err();
-        if (status != 0) {
-            EXPECT_EQ(CountOf(err, "Fatal error: the runner crashed ("), 1u) << err;
-            EXPECT_NE(err.find("while compiling shader \"sh_bomb\"\n"), std::string::npos) << err;
-        } else {
-            EXPECT_NE((Out() + err).find("sh_bomb"), std::string::npos) << Out() << err;
+        std::error_code ec;
+        fs::remove_all(folder_ / "cache", ec);
+        for (int start = 0; start < 2; ++start) {
+            SCOPED_TRACE(start == 0 ? "first start" : "second start");
+            long peakKb = 0;
+            const auto began = std::chrono::steady_clock::now();
+            const int status = Wait(Start(input, {}, 3L << 20), nullptr, std::chrono::seconds(300), &peakKb);
+            const auto took = std::chrono::steady_clock::now() - began;
+            ASSERT_NE(status, -1) << "still running";
+            EXPECT_EQ(status, 0) << Err();
+            const std::string out = Out(), err = Err();
+            EXPECT_EQ(err.find("Fatal error"), std::string::npos) << err;
+            EXPECT_NE(out.find("Shader \"sh_bomb\" not compiled: its compile ran out of memory or time in a probe\n"),
+                      std::string::npos)
+                << out;
+            EXPECT_NE(out.find("start 0\n"), std::string::npos) << out;
+            EXPECT_LT(peakKb, 500 * 1024) << "kilobytes at the peak";
+            EXPECT_TRUE(fs::is_empty(tmp_)) << "the temporary folder is removed";
+            // One verdict, "overran", written by the first start and read by the second.
+            std::vector<fs::path> files;
+            for (const auto& entry : fs::directory_iterator(verdicts, ec)) files.push_back(entry.path());
+            ASSERT_EQ(files.size(), 1u);
+            EXPECT_EQ(ReadFile(files[0]), "3");
+            RecordProperty(std::string(name) + (start == 0 ? "_first_ms" : "_second_ms"),
+                           std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(took).count()));
         }
-        EXPECT_TRUE(fs::is_empty(tmp_)) << "the temporary folder is removed";
     }
 }
 
@@ -181,6 +204,70 @@ TEST_F(HostileImageTest, NoSpellingOfAFileUrlReachesTheLauncher) {
     EXPECT_EQ(text.find("/etc"), std::string::npos) << text;
     EXPECT_EQ(CountOf(text, "file:"), CountOf(text, "mine.txt")) << text;
     EXPECT_NE(text.find("mine.txt"), std::string::npos) << text << Out();
+}
+
+// url_open of other schemes (scripts, remote shells, any registered handler) is
+// refused with a line and result 1; http, https and mailto still reach the launcher.
+TEST_F(HostileImageTest, OnlyWebAndMailUrlsReachTheLauncher) {
+    const fs::path input = Input("url-open-other-schemes.win");
+    if (input.empty()) GTEST_SKIP() << "no url-open-other-schemes.win";
+    const fs::path launched = folder_ / "launched.txt";
+    {
+        std::ofstream script(bin_ / "xdg-open");
+        script << "#!/bin/sh\nprintf '[%s]\\n' \"$1\" >> '" << launched.string() << "'\n";
+    }
+    fs::permissions(bin_ / "xdg-open", fs::perms::owner_all);
+    const int status = Wait(Start(input));
+    ASSERT_NE(status, -1) << "still running";
+    EXPECT_EQ(status, 0) << Err();
+    const std::string out = Out();
+    EXPECT_EQ(CountOf(out, "' -> 1\n"), 12u) << out;
+    EXPECT_EQ(CountOf(out, "OpenURL: refused the scheme \""), 11u) << out;
+    EXPECT_EQ(CountOf(out, "' -> 0\n"), 3u) << out;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (CountOf(ReadFile(launched), "\n") < 3 && std::chrono::steady_clock::now() < end)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_EQ(ReadFile(launched),
+              "[http://127.0.0.1:9/allowed-http]\n[https://127.0.0.1:9/allowed-https]\n"
+              "[mailto:allowed@example.invalid]\n");
+}
+
+// sprite_add and background_add of 45 bytes of PNG whose text chunk declares 2 GB:
+// both refuse it (the sprite -1, the background made without an image), and the
+// run's peak stays within 50 MB of the same run over a good 1 x 1 PNG (libpng once
+// made and cleared the declared 2 GB for each call).
+TEST_F(HostileImageTest, APngChunkDeclaringGigabytesCostsNothingThroughSpriteAndBackgroundAdd) {
+    const fs::path input = Input("sprite-add-png-text-chunk-2gb.win");
+    const std::vector<fs::path> png = RegressionReaderInputs("png-text-chunk-2gb");
+    if (input.empty() || png.empty()) GTEST_SKIP() << "no inputs";
+    // The good file: the signature, the same 1 x 1 header, one transparent pixel's data and the end.
+    const unsigned char good[] = {0x89, 'P',  'N',  'G',  0x0D, 0x0A, 0x1A, 0x0A, 0,    0,    0,    0x0D, 'I',  'H',
+                                  'D',  'R',  0,    0,    0,    1,    0,    0,    0,    1,    8,    6,    0,    0,
+                                  0,    0x1F, 0x15, 0xC4, 0x89, 0,    0,    0,    0x0B, 'I',  'D',  'A',  'T',  0x78,
+                                  0x9C, 0x63, 0x60, 0,    2,    0,    0,    5,    0,    1,    0x7A, 0x5E, 0xAB, 0x3F,
+                                  0,    0,    0,    0,    'I',  'E',  'N',  'D',  0xAE, 0x42, 0x60, 0x82};
+    long peaks[2] = {0, 0};
+    for (int run = 0; run < 2; ++run) {
+        const bool bomb = run == 1;
+        SCOPED_TRACE(bomb ? "the 2 GB chunk" : "a good PNG");
+        const fs::path file = game_ / "png-text-chunk-2gb.png";
+        if (bomb) {
+            fs::copy_file(png[0], file, fs::copy_options::overwrite_existing);
+        } else {
+            std::ofstream(file, std::ios::binary).write(reinterpret_cast<const char*>(good), sizeof good);
+        }
+        const int status = Wait(Start(input), nullptr, std::chrono::seconds(300), &peaks[run]);
+        ASSERT_NE(status, -1) << "still running";
+        EXPECT_EQ(status, 0) << Err();
+        const std::string out = Out();
+        const bool refused = out.find("sprite_add png-text-chunk-2gb.png -> -1") != std::string::npos;
+        EXPECT_EQ(refused, bomb) << out;
+        EXPECT_NE(out.find("background_add png-text-chunk-2gb.png -> 0"), std::string::npos) << out;
+        const bool failed = out.find("Failed to decode background data in png-text-chunk-2gb.png") != std::string::npos;
+        EXPECT_EQ(failed, bomb) << out;
+    }
+    EXPECT_LT(peaks[1], peaks[0] + 50 * 1024) << "kilobytes at the peak, over " << peaks[0] << " with a good PNG";
+    RecordProperty("peak_kb", std::to_string(peaks[1]));
 }
 
 // background_add of 283 bytes of progressive JPEG claiming 10497 x 4369 pixels is

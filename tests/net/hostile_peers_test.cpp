@@ -2,6 +2,8 @@
 // handshake, packets that never end, handshakes that never come, many connections
 // at once. Every peer is a raw POSIX socket on 127.0.0.1.
 #include <fcntl.h>
+#include <netinet/tcp.h>
+#include <poll.h>
 #include <sys/resource.h>
 
 #include <cstdio>
@@ -118,13 +120,80 @@ TEST_F(HostilePeerTest, IdleConnectionsAreDroppedAtTheHandshakeTimeOut) {
 // One step takes every connection waiting to be accepted.
 TEST_F(HostilePeerTest, OneStepAcceptsEveryWaitingConnection) {
     const int32_t server = MakeServer(NET_KIND_TCP, false);
-    // The listen backlog holds five finished connects.
     for (int i = 0; i < 5; ++i) RawConnect(PortOf(server));
     // Wait (bounded) until the listening socket reports them, then one step.
     int32_t handle = Server(server)->listening->handle;
     ASSERT_GT(Sock_Wait(handle, true, false, 5000000), 0);
     Network_Update();
     EXPECT_EQ(Server(server)->clientCount, 5);
+}
+
+// A burst of 200 honest clients connecting at once: the kernel finishes every
+// connect before the server's next step (its listen queue has room for them all,
+// where a queue of five dropped connects the clients tried again only seconds
+// later), that step accepts them all, and every handshake completes with its
+// connect event. The time from the first connect to the last event is recorded.
+TEST_F(HostilePeerTest, TwoHundredHonestClientsConnectingAtOnceAreAllServed) {
+    RaiseDescriptorLimit(4096);
+    rlimit limit{};
+    getrlimit(RLIMIT_NOFILE, &limit);
+    if (limit.rlim_cur < 600) GTEST_SKIP() << "descriptor limit too low";
+    constexpr int kClients = 200;
+    const int32_t server = MakeServer(NET_KIND_TCP, false, 1000);
+    tcp_info info{};
+    socklen_t infoSize = sizeof info;
+    ASSERT_EQ(getsockopt(Server(server)->listening->handle, IPPROTO_TCP, TCP_INFO, &info, &infoSize), 0);
+    EXPECT_GE(info.tcpi_sacked, static_cast<uint32_t>(kClients)) << "the listen queue's length";
+
+    const int64_t start = NowMs();
+    std::vector<int> fds;
+    for (int i = 0; i < kClients; ++i) {
+        const int fd = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+        ASSERT_GE(fd, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_port = htons(static_cast<uint16_t>(PortOf(server)));
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        const int r = connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+        ASSERT_TRUE(r == 0 || errno == EINPROGRESS);
+        fds.push_back(fd);
+    }
+    // No step has run: every connect must still finish (bounded wait).
+    std::vector<pollfd> polls;
+    for (int fd : fds) polls.push_back(pollfd{fd, POLLOUT, 0});
+    int finished = 0;
+    while (finished < kClients && NowMs() - start < 20000) {
+        poll(polls.data(), polls.size(), 50);
+        finished = 0;
+        for (const pollfd& p : polls) {
+            int error = 0;
+            socklen_t size = sizeof error;
+            getsockopt(p.fd, SOL_SOCKET, SO_ERROR, &error, &size);
+            finished += (p.revents & POLLOUT) != 0 && error == 0 ? 1 : 0;
+        }
+    }
+    ASSERT_EQ(finished, kClients) << "connects finished before the server's step";
+
+    // Each client answers the greeting as it arrives.
+    std::vector<size_t> greeted(fds.size(), 0);
+    std::vector<bool> answered(fds.size(), false);
+    const std::vector<uint8_t> answer = Answer();
+    ASSERT_TRUE(PumpUntil([&] {
+        for (size_t i = 0; i < fds.size(); ++i) {
+            if (answered[i]) continue;
+            uint8_t chunk[NET_GREETING_SIZE];
+            const ssize_t n = recv(fds[i], chunk, NET_GREETING_SIZE - greeted[i], MSG_DONTWAIT);
+            if (n > 0) greeted[i] += static_cast<size_t>(n);
+            if (greeted[i] == NET_GREETING_SIZE) {
+                RawSend(fds[i], answer.data(), answer.size());
+                answered[i] = true;
+            }
+        }
+        return CountType(1) == kClients;
+    }));
+    RecordProperty("burst_ms", std::to_string(NowMs() - start));
+    EXPECT_EQ(Server(server)->clientCount, kClients);
+    for (int fd : fds) close(fd);
 }
 
 // Connected peers that stream packets which never end are dropped (with their

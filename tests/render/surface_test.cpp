@@ -5,12 +5,15 @@
 #include <string>
 #include <vector>
 
+#include "render/pipeline/primitives.h"
 #include "render/texture/surface.h"
 #include "render/texture/texture.h"
 #include "render/texture/texture_draw.h"
 #include "render/texture/texture_list.h"
 #include "render_fixture.h"
 #include "support/error_capture.h"
+#include "support/log_capture.h"
+#include "support/memory_limit.h"
 
 namespace surface_test {
 
@@ -160,6 +163,32 @@ TEST_F(SurfaceTest, DrawingPartOfAMissingSurfaceIsReported) {
     ErrorCapture errors;
     Surface_DrawPart(1234, 0, 0, 2, 2, 0, 0, 1, 1, 0xFFFFFF, 1.0f);
     EXPECT_NE(errors.Take().find("Trying to use non-existing surface."), std::string::npos);
+}
+
+// A surface there is no memory for (the test limits the address space to 32 MB
+// past what is mapped; 4096 x 4096 needs 64 MB for its memory copy and as much in
+// the driver) answers -1 with a line, the allocations made for it are given back,
+// and a small surface is made and drawn into afterwards as ever.
+TEST_F(SurfaceTest, ASurfaceThereIsNoMemoryForAnswersMinusOneAndTheGameGoesOn) {
+    LogCapture log;
+    int32_t refused = 0;
+    {
+        AddressSpaceLimit limit(int64_t{32} << 20);
+        if (!limit.Applied()) GTEST_SKIP() << "no address-space limit here";
+        refused = Surface_Create(4096, 4096, -1);
+    }
+    EXPECT_EQ(refused, -1);
+    EXPECT_NE(log.Text().find("Could not create a surface of 4096 x 4096\n"), std::string::npos) << log.Text();
+    EXPECT_FALSE(Surface_Exists(0));
+
+    const int32_t surface = Surface_Create(4, 4, -1);
+    ASSERT_GE(surface, 0);
+    ASSERT_TRUE(Surface_SetTarget(0, surface));
+    Graphics_Clear(0xFF00FF00u);
+    ASSERT_TRUE(Surface_ResetTarget());
+    Clear(0xFF000000u);
+    Surface_DrawStretched(surface, 0, 0, 4, 4, 0xFFFFFF, 1.0f);
+    EXPECT_EQ(Pixels()[0], 0xFF00FF00u);
 }
 
 }  // namespace surface_test

@@ -168,6 +168,44 @@ TEST_F(OpenUrlTest, FileUrlsInAnySpellingAndLocalPathsAreRefused) {
     EXPECT_FALSE(fs::exists(out_));
 }
 
+// Schemes other than http, https and mailto reach handlers of every kind (scripts,
+// remote shells, programs registered for a scheme): refused with a line, result 1.
+TEST_F(OpenUrlTest, OnlyHttpHttpsAndMailtoReachTheLauncher) {
+    ErrorCapture errors;
+    struct Case {
+        const char* url;
+        const char* scheme;
+    };
+    const Case refused[] = {
+        {"javascript:alert(1)", "javascript"},
+        {"JavaScript:alert(1)", "JavaScript"},
+        {"ssh://host", "ssh"},
+        {"x-scheme-handler:foo", "x-scheme-handler"},
+        {"vbscript:msgbox", "vbscript"},
+        {"data:text/html,hi", "data"},
+        {"ftp://host/", "ftp"},
+        {"smb://host/share", "smb"},
+        {"steam://run/1", "steam"},
+        {"httpx://host", "httpx"},
+        {"http+unix://x", "http+unix"},
+        {"mailto2:a@b", "mailto2"},
+    };
+    for (const Case& c : refused) {
+        EXPECT_EQ(URL_Open(c.url), 1) << c.url;
+        EXPECT_NE(errors.Take().find("Could not launch openUrl"), std::string::npos) << c.url;
+        EXPECT_NE(LogText().find(std::string("OpenURL: refused the scheme \"") + c.scheme + "\""), std::string::npos)
+            << c.url;
+    }
+    EXPECT_FALSE(fs::exists(out_));
+    // Letter case does not matter for the three that open.
+    for (const char* url : {"HTTP://example.com/", "Https://example.com/", "MailTo:a@example.com"}) {
+        fs::remove(out_);
+        EXPECT_EQ(URL_Open(url), 0) << url;
+        EXPECT_EQ(Launched(), std::string("1\n[") + url + "]\n");
+    }
+    EXPECT_EQ(errors.Text(), "");
+}
+
 TEST(OpenUrlSchemeTest, SchemesAndDrives) {
     EXPECT_EQ(OpenURL_SchemeLength("https://x"), 5u);
     EXPECT_EQ(OpenURL_SchemeLength("svn+ssh://x"), 7u);

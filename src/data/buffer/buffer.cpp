@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "core/code/runtime_error.h"
+#include "core/console.h"
 #include "core/memory_manager.h"
 #include "core/value/safe_math.h"
 #include "core/value/value_string.h"
@@ -208,8 +209,12 @@ Buffer_Standard::Buffer_Standard(int32_t newSize, int32_t bufferType, int32_t re
     alignment = IBuffer_RoundAlignment(requestedAlignment);
     type = bufferType;
     allocatedSize = newSize + alignment;
-    rawBlock = static_cast<uint8_t*>(MEM_ALLOC_CLEAR(static_cast<size_t>(allocatedSize)));
-    data = AlignUp(rawBlock, alignment);
+    // A size the game asks for may be more than there is memory for: the buffer is
+    // then left empty and Buffer_Create refuses it.
+    rawBlock =
+        static_cast<uint8_t*>(MemoryManager::TryAllocClear(static_cast<size_t>(allocatedSize), __FILE__, __LINE__));
+    if (rawBlock == nullptr) newSize = allocatedSize = 0;
+    data = rawBlock != nullptr ? AlignUp(rawBlock, alignment) : nullptr;
     size = newSize;
     usedSize = newSize;
     ownsBlock = true;
@@ -674,12 +679,15 @@ int32_t Buffer_Create(int32_t size, int32_t type, int32_t alignment) {
         return -1;
     }
     if (size < 0 || size > BUFFER_MAX_SIZE) return -1;
-    const int32_t index = Buffer_AllocIndex();
-    if (type == BUFFER_FAST) {
-        g_buffers[index] = new Buffer_Fast(size, alignment);
-    } else {
-        g_buffers[index] = new Buffer_Standard(size, type, alignment);
+    Buffer_Standard* buffer =
+        type == BUFFER_FAST ? new Buffer_Fast(size, alignment) : new Buffer_Standard(size, type, alignment);
+    if (buffer->rawBlock == nullptr) {
+        LogConsole->Output("buffer_create: no memory for a buffer of %d bytes\n", size);
+        delete buffer;
+        return -1;
     }
+    const int32_t index = Buffer_AllocIndex();
+    g_buffers[index] = buffer;
     return index;
 }
 

@@ -11,9 +11,12 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <string>
 #include <vector>
 
 #include "core/exit_folder.h"
@@ -379,9 +382,23 @@ constexpr time_t kLeftBehindSeconds = 10 * 60;
 
 int g_tempLock = -1;  // the open temporary folder, locked while this process runs
 
-// Removes the folders of this kind under `base` that the user owns, that no
-// running process holds locked, and that have not changed for a while: what a
-// runner ended by SIGKILL, a crash or an out-of-memory end left behind.
+// Whether the folder's name ("qx_ttt_<pid>_XXXXXX") names a process that no longer
+// exists. False for a name without a process id (an older build's) and for a
+// process that exists, whoever it is now.
+bool MakerIsGone(const char* name) {
+    const char* digits = name + 7;
+    char* end = nullptr;
+    errno = 0;
+    const long pid = std::strtol(digits, &end, 10);
+    if (end == digits || *end != '_' || errno != 0 || pid <= 0 || pid > INT32_MAX) return false;
+    return ::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH;
+}
+
+// Removes the folders of this kind under `base` that the user owns and that no
+// running process holds locked, once their maker is gone (its process id, in the
+// name, names no process) or they have not changed for a while (a folder of an
+// older build, or one whose maker's id is in use again): what a runner ended by
+// SIGKILL, the out-of-memory killer, a crash or an out-of-memory end left behind.
 void RemoveLeftBehindFolders(const std::string& base) {
     DIR* dir = ::opendir(base.c_str());
     if (dir == nullptr) return;
@@ -392,7 +409,7 @@ void RemoveLeftBehindFolders(const std::string& base) {
         const std::string path = base + "/" + entry->d_name;
         struct stat st;
         if (::lstat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::getuid()) continue;
-        if (now - st.st_mtime < kLeftBehindSeconds) continue;
+        if (now - st.st_mtime < kLeftBehindSeconds && !MakerIsGone(entry->d_name)) continue;
         const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
         if (fd < 0) continue;
         if (::flock(fd, LOCK_EX | LOCK_NB) == 0) stale.push_back(path);
@@ -415,7 +432,7 @@ bool TempDirectory_Init() {
     std::string folder(base);
     while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
     RemoveLeftBehindFolders(folder);
-    std::string pattern = folder + "/qx_ttt_XXXXXX";
+    std::string pattern = folder + "/qx_ttt_" + std::to_string(::getpid()) + "_XXXXXX";
     std::vector<char> text(pattern.begin(), pattern.end());
     text.push_back('\0');
     if (::mkdtemp(text.data()) == nullptr) return false;  // mkdtemp makes it 0700

@@ -63,13 +63,14 @@ const char* FileFind_Name(int32_t index);
 // Whether a name matches a pattern as FileFind_Search matches them.
 bool FileFind_Matches(const char* pattern, const char* name);
 
-// The temporary folder: made under $TMPDIR (else /tmp) as "qx_ttt_XXXXXX", mode
-// 0700, by TempDirectory_Init and held locked while the process runs; removed with
-// its contents by TempDirectory_Delete, which every exit through exit() also runs
-// (the out-of-memory end, which leaves through _Exit, removes it through
+// The temporary folder: made under $TMPDIR (else /tmp) as "qx_ttt_<pid>_XXXXXX",
+// mode 0700, by TempDirectory_Init and held locked while the process runs; removed
+// with its contents by TempDirectory_Delete, which every exit through exit() also
+// runs (the out-of-memory end, which leaves through _Exit, removes it through
 // ExitFolder_Remove).
 // TempDirectory_Init first removes the user's folders of this kind there that no
-// process holds and that have not changed for ten minutes (left by a killed run).
+// process holds and whose maker's process is gone, or (a name without a process id,
+// or an id in use again) that have not changed for ten minutes: left by a killed run.
 bool TempDirectory_Init();
 const char* TempDirectory_Get();  // "" when none was made
 void TempDirectory_Delete();

@@ -552,3 +552,8 @@ GpuSystem* Gpu_CreateOpenGLSystem(std::string* failure);
 // Shader sources go to the OpenGL driver translated to GLSL 3.30 even where it takes
 // GLSL ES as it is (tests of the translation); off: only where it must.
 void Gpu_ForceShaderTranslation(bool on);
+// Whether the current OpenGL context gets shader sources translated.
+bool Gpu_ShaderSourcesTranslated();
+// The probe's context: an OpenGL context of the window and the functions loaded,
+// without a device; false (with the reason) when there is none.
+bool Gpu_LoadOpenGLFunctions(std::string* failure);

@@ -429,7 +429,13 @@ protected:
 
     GpuSurface* NewSurface(GpuSurface::Kind kind, uint32_t width, uint32_t height, GpuFormat format,
                            GpuPool pool) override {
-        return NewSurfaceOf(kind, width, height, format, pool);
+        GlSurface* surface = NewSurfaceOf(kind, width, height, format, pool);
+        // The driver may have no memory for it (GL_OUT_OF_MEMORY): no surface then.
+        if (gl.glGetError() != GL_NO_ERROR) {
+            surface->Release();
+            return nullptr;
+        }
+        return surface;
     }
 
     GpuVertexBuffer* NewVertexBuffer(uint32_t length, uint32_t usage, uint32_t fvf, GpuPool pool) override {
@@ -907,6 +913,15 @@ void KeepHeapTopForFrames() {
 }
 
 }  // namespace
+
+bool Gpu_LoadOpenGLFunctions(std::string* failure) {
+    if (!PlatformWindow_Exists() || !PlatformWindow_CreateContext(false) ||
+        PlatformWindow_GetProcAddress("glGetString") == nullptr) {
+        *failure = "no OpenGL context";
+        return false;
+    }
+    return LoadFunctions(failure);
+}
 
 GpuSystem* Gpu_CreateOpenGLSystem(std::string* failure) {
     std::string reason;

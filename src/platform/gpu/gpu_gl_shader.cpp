@@ -478,6 +478,29 @@ void GlShader_DetectDialect() {
 
 void Gpu_ForceShaderTranslation(bool on) { g_forceTranslation = on; }
 
+bool Gpu_ShaderSourcesTranslated() { return CurrentDialect() == Dialect::Translated; }
+
+bool GlShader_Check(const char* vertexSource, const char* fragmentSource, bool translate) {
+    std::string error;
+    GLuint vertex = CompileStage(GL_VERTEX_SHADER, Prepare(vertexSource, true, translate), &error);
+    if (vertex == 0) return false;
+    GLuint fragment = CompileStage(GL_FRAGMENT_SHADER, Prepare(fragmentSource, false, translate), &error);
+    if (fragment == 0) {
+        gl.glDeleteShader(vertex);
+        return false;
+    }
+    GLuint program = gl.glCreateProgram();
+    gl.glAttachShader(program, vertex);
+    gl.glAttachShader(program, fragment);
+    gl.glLinkProgram(program);
+    GLint linked = 0;
+    gl.glGetProgramiv(program, GL_LINK_STATUS, &linked);
+    gl.glDeleteShader(vertex);
+    gl.glDeleteShader(fragment);
+    gl.glDeleteProgram(program);
+    return linked != 0;
+}
+
 GpuShaderProgram* GlShader_Create(GpuDevice* device, const char* vertexSource, const char* fragmentSource,
                                   GpuShaderStage* failedStage, std::string* error) {
     bool translate = CurrentDialect() == Dialect::Translated;

@@ -233,7 +233,9 @@ BitmapLoader* BitmapLoader_Create(const void* pixels, int32_t width, int32_t hei
     if (pixels == nullptr || !Image_SizeAllowed(width, height)) return nullptr;
     const size_t bytes = size_t(width) * size_t(height) * 4;
     const auto size = static_cast<uint32_t>(bytes + kBitmapHeaderSize);
-    auto* block = static_cast<uint8_t*>(MEM_ALLOC_CLEAR(size));
+    // A copy there is no memory for is no image, as a damaged one is.
+    auto* block = static_cast<uint8_t*>(MemoryManager::TryAllocClear(size, __FILE__, __LINE__));
+    if (block == nullptr) return nullptr;
     WriteHeader32(block, width, height);
     std::memcpy(block + kBitmapHeaderSize, pixels, bytes);
     return new BitmapLoader(block, size);

@@ -112,7 +112,8 @@ private:
     int32_t count_ = 1;
 };
 
-// A loader holding a copy of width x height 32-bit pixels, or null for a size out of bounds.
+// A loader holding a copy of width x height 32-bit pixels, or null for a size out of
+// bounds or a copy there is no memory for.
 BitmapLoader* BitmapLoader_Create(const void* pixels, int32_t width, int32_t height);
 
 struct BitmapRect {

@@ -138,10 +138,36 @@ void PngSetTransforms(PngDecodeState* state) {
     if (png_get_rowbytes(png, info) != static_cast<size_t>(state->width) * 4) png_error(png, "unexpected row size");
 }
 
+// Whether every chunk the read will reach lies inside the data (the chunks before
+// the first IDAT for a header read, all of them up to IEND otherwise). libpng
+// allocates and clears a chunk's declared length before it reads the chunk, so a
+// few bytes declaring gigabytes would cost gigabytes: such a chunk is refused here,
+// before libpng sees it. Data that ends between chunks is left to libpng, which
+// fails it when it reads past the end.
+bool PngChunksInsideData(const uint8_t* data, size_t size, bool headerOnly) {
+    size_t at = 8;
+    while (size - at >= 8) {
+        const uint64_t length =
+            uint64_t{data[at]} << 24 | uint64_t{data[at + 1]} << 16 | uint64_t{data[at + 2]} << 8 | data[at + 3];
+        const uint8_t* name = data + at + 4;
+        if (headerOnly && std::memcmp(name, "IDAT", 4) == 0) return true;
+        if (length > PNG_UINT_31_MAX || length + 4 > size - at - 8) return false;
+        if (std::memcmp(name, "IEND", 4) == 0) return true;
+        at += 12 + static_cast<size_t>(length);
+    }
+    return true;
+}
+
 // Decodes the state's data (the whole image, or the header only). Logs failures.
 bool ReadPNG(PngDecodeState* state, bool headerOnly) {
     if (state->size < 8 || png_sig_cmp(state->data, 0, 8) != 0) {
         LogConsole->Output("Not a PNG\n");
+        state->error = true;
+        LogConsole->Output("ReadPNG :: a PNG error occured\n");
+        return false;
+    }
+    if (!PngChunksInsideData(state->data, state->size, headerOnly)) {
+        LogConsole->Output("ReadPNG :: a chunk runs past the end of the data\n");
         state->error = true;
         LogConsole->Output("ReadPNG :: a PNG error occured\n");
         return false;
@@ -166,13 +192,27 @@ bool ReadPNG(PngDecodeState* state, bool headerOnly) {
     }
     png_set_read_fn(state->read, state, PngRead);
     png_set_sig_bytes(state->read, 8);
+    // The image limits the other decoders keep, and a bound on any one chunk's
+    // block. The ancillary chunks (text, colour profiles, ...) change no pixel this
+    // decoder makes, and libpng would hold each whole (its length checked only
+    // after the block is made): they are skipped unread. IHDR, PLTE, tRNS, IDAT and
+    // IEND are read as ever.
+    png_set_user_limits(state->read, kImageMaxSide, kImageMaxSide);
+    png_set_chunk_malloc_max(state->read, kPngMostChunkBytes);
+    png_set_keep_unknown_chunks(state->read, PNG_HANDLE_CHUNK_NEVER, nullptr, -1);
     PngSetTransforms(state);
     if (headerOnly) return true;
     // No pixel block for an image whose data cannot hold it.
     if (!PNG_DataCanHold(state->data, state->size)) png_error(state->read, "image larger than its data can hold");
     const size_t rowBytes = static_cast<size_t>(state->width) * 4;
     if (state->rows == nullptr) {
-        state->pixels = static_cast<uint8_t*>(MEM_ALLOC(rowBytes * static_cast<size_t>(state->height)));
+        // An image there is no memory for is refused like a damaged one.
+        state->pixels = static_cast<uint8_t*>(
+            MemoryManager::TryAlloc(rowBytes * static_cast<size_t>(state->height), __FILE__, __LINE__));
+        if (state->pixels == nullptr) {
+            LogConsole->Output("ReadPNG :: no memory for a %d x %d image\n", state->width, state->height);
+            png_error(state->read, "no memory for the image");
+        }
         state->rows = static_cast<png_bytep*>(MEM_ALLOC(sizeof(png_bytep) * static_cast<size_t>(state->height)));
         for (int32_t i = 0; i < state->height; ++i) state->rows[i] = state->pixels + rowBytes * static_cast<size_t>(i);
     }
@@ -369,7 +409,12 @@ void JpegDecode(JpegJob* job) {
     const int comps = cinfo->output_components;
     if (!Image_SizeAllowed(w, h) || comps < 1 || comps > 4) return;
     job->row = static_cast<uint8_t*>(MEM_ALLOC(static_cast<size_t>(w) * static_cast<size_t>(comps)));
-    job->result = static_cast<uint8_t*>(MEM_ALLOC_CLEAR(static_cast<size_t>(w) * static_cast<size_t>(h) * 4));
+    job->result = static_cast<uint8_t*>(
+        MemoryManager::TryAllocClear(static_cast<size_t>(w) * static_cast<size_t>(h) * 4, __FILE__, __LINE__));
+    if (job->result == nullptr) {
+        LogConsole->Output("ReadJPEG :: no memory for a %d x %d image\n", w, h);
+        return;
+    }
     while (cinfo->output_scanline < cinfo->output_height) {
         const int32_t y = static_cast<int32_t>(cinfo->output_scanline);
         JSAMPROW rows[1] = {job->row};
@@ -494,8 +539,8 @@ int GifRead(GifFileType* gif, GifByteType* out, int length) {
 // Only the first image is read: later frames could hold many more images than the
 // data's size suggests and are of no use here.
 uint8_t* GifReadRaster(GifFileType* gif, int32_t w, int32_t h) {
-    auto* raster = static_cast<uint8_t*>(MEM_ALLOC(size_t(w) * size_t(h)));
-    bool ok = true;
+    auto* raster = static_cast<uint8_t*>(MemoryManager::TryAlloc(size_t(w) * size_t(h), __FILE__, __LINE__));
+    bool ok = raster != nullptr;
     if (gif->Image.Interlace) {
         static constexpr int32_t kStart[4] = {0, 4, 2, 1};
         static constexpr int32_t kStep[4] = {8, 8, 4, 2};
@@ -576,11 +621,13 @@ uint8_t* ReadGIF(const void* data, size_t size, int32_t* width, int32_t* height)
     if (raster != nullptr && map != nullptr && map->Colors != nullptr) {
         const int32_t w = gif->SWidth;
         const int32_t h = gif->SHeight;
-        result = static_cast<uint8_t*>(MEM_ALLOC_CLEAR(static_cast<size_t>(w) * static_cast<size_t>(h) * 4));
+        result = static_cast<uint8_t*>(
+            MemoryManager::TryAllocClear(static_cast<size_t>(w) * static_cast<size_t>(h) * 4, __FILE__, __LINE__));
+        if (result == nullptr) LogConsole->Output("ReadGIF :: no memory for a %d x %d image\n", w, h);
         auto* out = reinterpret_cast<uint32_t*>(result);
         // The image is placed at its position on the screen, clipped to it.
         const int32_t left = gif->Image.Left, top = gif->Image.Top;
-        const int32_t iw = gif->Image.Width, ih = gif->Image.Height;
+        const int32_t iw = gif->Image.Width, ih = result != nullptr ? gif->Image.Height : 0;
         for (int32_t y = 0; y < ih; ++y) {
             const int32_t sy = top + y;
             if (sy < 0 || sy >= h) continue;
@@ -594,8 +641,10 @@ uint8_t* ReadGIF(const void* data, size_t size, int32_t* width, int32_t* height)
                     0xFF000000u | uint32_t{c.Red} << 16 | uint32_t{c.Green} << 8 | c.Blue;
             }
         }
-        *width = w;
-        *height = h;
+        if (result != nullptr) {
+            *width = w;
+            *height = h;
+        }
     }
     MEM_FREE(raster);
     DGifCloseFile(gif, &error);

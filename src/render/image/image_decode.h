@@ -32,6 +32,10 @@ bool Image_SizeFitsData(int64_t width, int64_t height, size_t size);
 constexpr uint64_t kPngMostInflation = 1032;
 constexpr uint64_t kPngFreeRawBytes = 4096;
 bool PNG_DataCanHold(const void* data, size_t size);
+// The largest block libpng may make for one chunk (a palette, transparency, the
+// decompressed stream's working buffers). Every chunk libpng reads must lie inside
+// the data it is given, or the image is refused before libpng sees it.
+constexpr size_t kPngMostChunkBytes = size_t{8} << 20;
 
 // The texture scale setting (1; divides the reported size of scaled PNG decodes).
 extern int32_t Graphics_TextureScale;

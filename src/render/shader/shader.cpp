@@ -13,6 +13,7 @@
 #include "render/pipeline/matrices.h"
 #include "render/pipeline/render_states.h"
 #include "render/pipeline/vertex_batch.h"
+#include "render/shader/shader_probe.h"
 
 ShaderLightingBlock Graphics_Lighting;
 
@@ -156,8 +157,12 @@ bool Shader_Load(const uint8_t* image, uint32_t imageSize, uint32_t chunkOffset,
     std::vector<ShaderRecord> records;
     if (!Shader_ReadChunk(image, imageSize, chunkOffset, chunkSize, &records, why, capacity)) return false;
     Shader_FreeAll();
-    for (const ShaderRecord& record : records) {
-        CShader* shader = Shader_Add(record);
+    std::vector<CShader*> added;
+    for (const ShaderRecord& record : records) added.push_back(Shader_Add(record));
+    // A source whose compile took the probe down never reaches the game's context.
+    ShaderProbe_Screen(added);
+    for (CShader* shader : added) {
+        if (shader->hasError) continue;
         if (ShaderM_Compile(shader) || shader->hasError) continue;
         if (LogConsole != nullptr)
             LogConsole->Output("Invalid shader (is it marked as incompatible type for this target?) \"%s\":\n",

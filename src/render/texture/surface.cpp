@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "core/code/runtime_error.h"
+#include "core/console.h"
 #include "core/containers.h"
 #include "render/device/graphics_device.h"
 #include "render/pipeline/matrices.h"
@@ -77,6 +78,7 @@ int32_t Surface_Create(int32_t width, int32_t height, int32_t id) {
     const int32_t texture = width > 0 && height > 0 ? GR_Texture_Create(width, height, true) : -1;
     if (texture < 0 || GR_Texture_Get(texture) == nullptr) {
         if (texture >= 0) GR_Texture_Free(texture);
+        if (width > 0 && height > 0) LogConsole->Output("Could not create a surface of %d x %d\n", width, height);
         SetApplicationSize(id, 1, 1);
         table.Delete(id, DeleteMode::Delete);
         return -1;

@@ -81,12 +81,20 @@ CTextureM* NewRecord(int32_t width, int32_t height, int32_t format, bool renderT
     return texture;
 }
 
-void AllocateSystemCopy(CTextureM* texture) {
-    if (texture->systemBlock != nullptr) return;
+// The texture's memory copy; false (logged) when there is no memory for it: a
+// texture a game asks for (a surface of thousands of pixels a side) is refused
+// like one the device cannot make, and the game goes on.
+bool AllocateSystemCopy(CTextureM* texture) {
+    if (texture->systemBlock != nullptr) return true;
     size_t bytes = static_cast<size_t>(texture->Width()) * texture->Height() * texture->BytesPerPixel() + 16;
-    texture->systemBlock = static_cast<uint8_t*>(MEM_ALLOC_CLEAR(bytes));
+    texture->systemBlock = static_cast<uint8_t*>(MemoryManager::TryAllocClear(bytes, __FILE__, __LINE__));
+    if (texture->systemBlock == nullptr) {
+        LogConsole->Output("CreateTexture failed - no memory for %d x %d\n", texture->Width(), texture->Height());
+        return false;
+    }
     auto address = reinterpret_cast<uintptr_t>(texture->systemBlock);
     texture->system = texture->systemBlock + ((16 - (address & 15)) & 15);
+    return true;
 }
 
 void ReleaseDeviceObjects(CTextureM* texture) {
@@ -393,8 +401,8 @@ CTextureM* TextureM_Create(int32_t width, int32_t height, bool renderTarget, int
         h = TextureM_RoundSide(height, maximum);
     }
     CTextureM* texture = NewRecord(w, h, format, renderTarget);
-    if (!(renderTarget && g_onDemand)) AllocateSystemCopy(texture);
-    if (!g_onDemand && !MakeDeviceObjects(texture, "CreateTexture failed - %08x\n")) {
+    if ((!(renderTarget && g_onDemand) && !AllocateSystemCopy(texture)) ||
+        (!g_onDemand && !MakeDeviceObjects(texture, "CreateTexture failed - %08x\n"))) {
         TextureM_Free(texture);
         return nullptr;
     }
@@ -505,7 +513,7 @@ bool TextureM_ReadImageSize(const uint8_t* data, size_t length, int32_t* width, 
 bool TextureM_Fill(CTextureM* texture, int32_t level, int32_t width, int32_t height, const void* pixels) {
     if (texture == nullptr || pixels == nullptr || level < 0 || level >= texture->Levels() || width <= 0 || height <= 0)
         return false;
-    AllocateSystemCopy(texture);
+    if (!AllocateSystemCopy(texture)) return false;
     const int32_t bpp = texture->BytesPerPixel();
     const int32_t tw = texture->Width(), th = texture->Height();
     const int32_t columns = std::min(width, tw), rows = std::min(height, th);

@@ -475,9 +475,10 @@ bool GameData_Fail(const GameDataChunk& chunk, const char* what) {
 bool GameData_ReadHeader(const GameDataChunk& chunk) {
     gamedata::ReadHeaderFields(chunk);
     const GameHeader& header = g_state.header;
-    // New instances count up from it, and a negative id is no instance's.
+    // New instances and tiles count up from these, and a negative id is no instance's or tile's.
     if (static_cast<int32_t>(header.lastInstanceId) < 0)
         return GameData_Fail(chunk, "the last instance id is negative");
+    if (static_cast<int32_t>(header.lastTileId) < 0) return GameData_Fail(chunk, "the last tile id is negative");
     Room_SetLastInstanceId(static_cast<int32_t>(header.lastInstanceId));
     Room_SetLastTileId(static_cast<int32_t>(header.lastTileId));
     Room_BuildOrder(header.roomOrder, header.roomOrderCount);

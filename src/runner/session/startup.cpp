@@ -1,5 +1,7 @@
 #include "runner/session/startup.h"
 
+#include <unistd.h>
+
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -48,6 +50,7 @@
 #include "net/network.h"
 #include "platform/dialog/error_dialog.h"
 #include "platform/dialog/message_box.h"
+#include "platform/gpu/gpu_shader_probe.h"
 #include "platform/time/clock.h"
 #include "platform/window/window.h"
 #include "render/debug/debug_overlay.h"
@@ -503,6 +506,13 @@ void Runner_ExitOnQuitSignal() {
 }
 
 int Velmor_Main(int argc, const char* const* argv) {
+    // Started as the shader probe's child: only that runs.
+    if (int status = 0; GpuShaderProbe_RunIfChild(argc, argv, &status)) return status;
+    // The program's own file is what the probe starts.
+    char self[4096];
+    const ssize_t selfLength = ::readlink("/proc/self/exe", self, sizeof self - 1);
+    self[selfLength > 0 ? selfLength : 0] = '\0';
+    GpuShaderProbe_SetProgram(self);
     const char* program = CommandLine_ProgramName(argc > 0 ? argv[0] : nullptr);
     for (int i = 1; i < argc; ++i) {
         if (CommandLine_IsHelp(argv[i])) {

@@ -10,6 +10,8 @@
 #include "buffer_bytes.h"
 #include "core/memory_manager.h"
 #include "core/run_flags.h"
+#include "support/log_capture.h"
+#include "support/memory_limit.h"
 
 namespace buffer_test {
 
@@ -567,6 +569,25 @@ TEST_F(BufferTest, AnUnknownBufferTypeIsFatal) {
     for (int32_t type : {5, -1}) {
         EXPECT_EXIT(Buffer_Create(10, type, 1), ::testing::ExitedWithCode(1), "") << type;
     }
+}
+
+// A buffer there is no memory for (256 MB under an address-space limit 32 MB past
+// what is mapped) answers -1 with a line and takes no index; the next buffer is
+// made and used as ever.
+TEST_F(BufferTest, ABufferThereIsNoMemoryForAnswersMinusOne) {
+    LogCapture log;
+    int32_t refused = 0;
+    for (int32_t type : {BUFFER_FIXED, BUFFER_FAST}) {
+        AddressSpaceLimit limit(int64_t{32} << 20);
+        if (!limit.Applied()) GTEST_SKIP() << "no address-space limit here";
+        refused = Buffer_Create(256 << 20, type, 1);
+        EXPECT_EQ(refused, -1) << type;
+    }
+    EXPECT_NE(log.Text().find("buffer_create: no memory for a buffer of 268435456 bytes\n"), std::string::npos)
+        << log.Text();
+    const int32_t index = Buffer_Create(16, BUFFER_FIXED, 1);
+    ASSERT_EQ(index, 0);
+    EXPECT_EQ(Buffer_Data(index)->WriteReal(BUFFER_U32, 7), BUFFER_OK);
 }
 
 }  // namespace buffer_test

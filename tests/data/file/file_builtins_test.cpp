@@ -4,6 +4,8 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -256,7 +258,7 @@ TEST_F(FileBuiltinsTest, TheTemporaryFolderIsPrivateAndRemovedWithItsLinks) {
     ::unsetenv("TMPDIR");
     const fs::path temp = TempDirectory_Get();
     EXPECT_EQ(temp.parent_path(), root_);
-    EXPECT_EQ(temp.filename().string().rfind("qx_ttt_", 0), 0u);
+    EXPECT_EQ(temp.filename().string().rfind("qx_ttt_" + std::to_string(::getpid()) + "_", 0), 0u);
     struct stat st;
     ASSERT_EQ(::stat(temp.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0700u);
@@ -315,6 +317,16 @@ TEST_F(FileBuiltinsTest, TemporaryFoldersLeftBehindByAKilledRunAreRemovedAtTheNe
     }
     fs::create_directory_symlink(outside_, base / "qx_ttt_link");
     WriteFile(outside_ / "keep.txt", "keep");
+    // Fresh folders named for their maker's process: one whose process has ended
+    // goes at once, one of a running process stays.
+    const pid_t ended = ::fork();
+    if (ended == 0) ::_exit(0);
+    ASSERT_GT(ended, 0);
+    ASSERT_EQ(::waitpid(ended, nullptr, 0), ended);
+    const std::string gone = "qx_ttt_" + std::to_string(ended) + "_a1b2c3";
+    const std::string running = "qx_ttt_" + std::to_string(::getpid()) + "_d4e5f6";
+    WriteFile(base / gone / "f.txt", "x");
+    WriteFile(base / running / "f.txt", "x");
     const int held = ::open((base / "qx_ttt_held").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     ASSERT_GE(held, 0);
     ASSERT_EQ(::flock(held, LOCK_EX | LOCK_NB), 0);
@@ -323,6 +335,8 @@ TEST_F(FileBuiltinsTest, TemporaryFoldersLeftBehindByAKilledRunAreRemovedAtTheNe
     ASSERT_TRUE(TempDirectory_Init());
     ::unsetenv("TMPDIR");
     EXPECT_FALSE(fs::exists(base / "qx_ttt_left"));
+    EXPECT_FALSE(fs::exists(base / gone));
+    EXPECT_TRUE(fs::exists(base / running));
     for (const char* name : {"qx_ttt_held", "qx_ttt_fresh", "other_old", "qx_ttt_link"}) {
         EXPECT_TRUE(fs::exists(base / name)) << name;
     }

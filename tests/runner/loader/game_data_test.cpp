@@ -216,6 +216,20 @@ TEST_F(GameDataTest, ASecondHeaderIsRefused) {
     EXPECT_NE(std::strstr(GameData_LastError(), "a second header chunk"), nullptr) << GameData_LastError();
 }
 
+// New instances and tiles count up from the header's last ids: a negative one is
+// damaged game data.
+TEST_F(GameDataTest, NegativeLastIdsAreRefused) {
+    for (const bool tile : {false, true}) {
+        GameImageDesc d = RichImage();
+        (tile ? d.header.lastTileId : d.header.lastInstanceId) = 0xFFFFFFFBu;  // -5
+        std::vector<uint8_t> image = BuildGameImage(d);
+        EXPECT_FALSE(LoadBoth(image)) << tile;
+        EXPECT_NE(std::strstr(GameData_LastError(), tile ? "the last tile id is negative" : "the last instance id"),
+                  nullptr)
+            << GameData_LastError();
+    }
+}
+
 // An opaque RGB PNG of w x h (made with libpng).
 std::vector<uint8_t> PagePng(int w, int h) {
     image_fixtures::PngDesc desc;

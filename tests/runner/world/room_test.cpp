@@ -502,6 +502,25 @@ TEST_F(RoomInstancesTest, NoInstanceIsMadePastTheLargestId) {
     EXPECT_NE(errors.Text().find("No instance id is left for a new instance"), std::string::npos) << errors.Text();
 }
 
+// The tile id counter never wraps either: past the largest id no tile is added,
+// run-time or placed, and a fatal error says why.
+TEST_F(RoomInstancesTest, NoTileIsAddedPastTheLargestId) {
+    ErrorCapture errors;
+    CRoom tiled;
+    Room_SetLastTileId(std::numeric_limits<int32_t>::max() - 1);
+    EXPECT_EQ(tiled.AddTile(Tile(0, 0, 8, 8, 10)), 0);
+    EXPECT_EQ(tiled.tiles[0].id, std::numeric_limits<int32_t>::max());
+    EXPECT_EQ(tiled.AddTile(Tile(0, 0, 8, 8, 10)), -1);
+    EXPECT_EQ(tiled.tileCount, 1);
+    EXPECT_EQ(tiled.AddPlacedTile(0, 0, 0, 8, 8, 0.0f, 0.0f, 0.0f, 1.0f, 1.0f, 0xFFFFFFFFu), -1);
+    EXPECT_EQ(tiled.placedTileCount, 0);
+    EXPECT_EQ(Room_NextTileId(), -1);
+    EXPECT_EQ(Room_LastTileId, std::numeric_limits<int32_t>::max());
+    EXPECT_NE(errors.Text().find("No tile id is left for a new tile"), std::string::npos) << errors.Text();
+    tiled.DeleteTile(0);
+    Room_SetLastTileId(10000000);
+}
+
 TEST_F(RoomInstancesTest, ADestroyedInstanceStaysListedUntilRemovedButNoWalkReturnsIt) {
     CInstance* a = Make(0.0f);
     CInstance* b = Make(0.0f);

@@ -287,10 +287,11 @@ int32_t CRoom::AddPlacedInstance(float x, float y, int32_t objectIndex) {
 
 int32_t CRoom::AddPlacedTile(int32_t background, int32_t left, int32_t top, int32_t tileWidth, int32_t tileHeight,
                              float x, float y, float depth, float xScale, float yScale, uint32_t tileColour) {
+    const int32_t id = Room_NextTileId();
+    if (id < 0) return -1;
     const int32_t count = placedTileCount + 1;
     placedTiles =
         static_cast<RoomTileRecord*>(MEM_REALLOC(placedTiles, sizeof(RoomTileRecord) * static_cast<size_t>(count)));
-    const int32_t id = ++Room_LastTileId;
     placedTiles[placedTileCount] = RoomTileRecord{static_cast<int32_t>(x),
                                                   static_cast<int32_t>(y),
                                                   background,
@@ -369,12 +370,14 @@ int32_t CRoom::FindTile(int32_t id) {
 }
 
 int32_t CRoom::AddTile(const RoomTile& tile) {
+    const int32_t id = Room_NextTileId();
+    if (id < 0) return -1;
     if (tileCount == tileCapacity) {
         tileCapacity += 10;
         tiles = static_cast<RoomTile*>(MEM_REALLOC(tiles, sizeof(RoomTile) * static_cast<size_t>(tileCapacity)));
     }
     tiles[tileCount] = tile;
-    tiles[tileCount].id = ++Room_LastTileId;
+    tiles[tileCount].id = id;
     tileHint = tileCount;
     return tileCount++;
 }

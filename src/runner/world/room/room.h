@@ -87,6 +87,7 @@ public:
     // Placed instances and tiles of a template (room_instance_add, room_tile_add).
     // The new placed instance's id; -1 when no id is left.
     int32_t AddPlacedInstance(float x, float y, int32_t objectIndex);
+    // The new placed tile's id; -1 when no id is left.
     int32_t AddPlacedTile(int32_t background, int32_t left, int32_t top, int32_t width, int32_t height, float x,
                           float y, float depth, float xScale, float yScale, uint32_t colour);
     void ClearPlacedTiles();
@@ -96,6 +97,7 @@ public:
 
     // Run-time tiles.
     int32_t FindTile(int32_t id);
+    // The new tile's index (its id is the next tile id); -1 when no id is left.
     int32_t AddTile(const RoomTile& tile);
     void DeleteTile(int32_t index);
     void HideTileLayer(float depth);
@@ -214,6 +216,9 @@ void Room_SetLastInstanceId(int32_t id);
 // wrap: a fatal error, and -1.
 int32_t Room_NextInstanceId();
 void Room_SetLastTileId(int32_t id);
+// The id a new tile takes, bounded as instance ids are: past the largest id, a
+// fatal error and -1 (no tile is added).
+int32_t Room_NextTileId();
 bool Room_Prepare();
 // Before the game data is read: no rooms, names or order.
 void Room_Reset();

@@ -449,6 +449,14 @@ int32_t Room_NextInstanceId() {
     return ++Room_LastInstanceId;
 }
 void Room_SetLastTileId(int32_t id) { Room_LastTileId = id; }
+
+int32_t Room_NextTileId() {
+    if (Room_LastTileId == std::numeric_limits<int32_t>::max()) {
+        Error_Fatal("No tile id is left for a new tile: the last id given out is %d", Room_LastTileId);
+        return -1;
+    }
+    return ++Room_LastTileId;
+}
 bool Room_Prepare() { return true; }
 
 void Room_Reset() { FreeTable(); }

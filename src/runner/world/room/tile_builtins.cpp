@@ -76,7 +76,7 @@ void F_TileAdd(ScriptValue& result, CInstance*, CInstance*, int32_t, Args args) 
     tile.alpha = 1.0f;
     tile.visible = true;
     const int32_t index = Run_Room->AddTile(tile);  // may move the list
-    Answer(result, Run_Room->tiles[index].id);
+    Answer(result, index >= 0 ? Run_Room->tiles[index].id : -1);
 }
 
 void F_TileDelete(ScriptValue&, CInstance*, CInstance*, int32_t, Args args) {
