@@ -70,6 +70,12 @@ CInstance* ListOrder<CInstance>::InstanceOf(const CInstance* link) {
     return const_cast<CInstance*>(link);
 }
 template <>
+void ListOrder<CInstance>::Placed(CInstance* link, int32_t index) {
+    link->listPosition = index;
+}
+template <>
+void ListOrder<SLinkedListNode<CInstance>>::Placed(SLinkedListNode<CInstance>*, int32_t) {}
+template <>
 SLinkedListNode<CInstance>* ListOrder<SLinkedListNode<CInstance>>::Next(const SLinkedListNode<CInstance>* link) {
     return link->next;
 }
@@ -89,6 +95,7 @@ void ListOrder<Link>::Push(Link* link) {
         capacity_ = capacity_ < 16 ? 16 : capacity_ * 2;
         entries_ = static_cast<Entry*>(MEM_REALLOC(entries_, static_cast<size_t>(capacity_) * sizeof(Entry)));
     }
+    Placed(link, length_);
     entries_[length_++] = Entry{link, InstanceOf(link)};
 }
 
@@ -136,6 +143,7 @@ template class ListOrder<SLinkedListNode<CInstance>>;
 // ---- Object instance lists ---------------------------------------------------------
 
 void ObjectInstanceList::Add(CInstance* instance) {
+    ++changes_;
     const bool current = order_.Current(list_.Count());
     Node* node = list_.Add(instance);
     index_.Added(node);
@@ -143,6 +151,7 @@ void ObjectInstanceList::Add(CInstance* instance) {
 }
 
 bool ObjectInstanceList::Remove(CInstance* instance) {
+    ++changes_;
     Node* node = index_.TakeFirst(instance);
     if (node == nullptr) return false;
     const bool current = order_.Current(list_.Count());
@@ -153,6 +162,7 @@ bool ObjectInstanceList::Remove(CInstance* instance) {
 }
 
 void ObjectInstanceList::Clear() {
+    ++changes_;
     list_.Clear();
     index_.Free();
     order_.Dropped();
@@ -161,6 +171,11 @@ void ObjectInstanceList::Clear() {
 // ---- Room instance lists -----------------------------------------------------------
 
 CInstanceList::~CInstanceList() { MEM_FREE(runs_); }
+
+bool CInstanceList::Holds(const CInstance* instance) const {
+    const int32_t at = instance->listPosition;
+    return at >= 0 && at < order_.Length() && order_.InstanceAt(at) == instance;
+}
 
 int32_t CInstanceList::FirstRunAbove(float depth) const {
     int32_t low = 0;

@@ -24,7 +24,9 @@ class CInstance;
 // list tells it of every change; it stays current while the list only grows or
 // shrinks at its end, and is otherwise dropped until the next walk rebuilds it.
 // It is also dropped when the list's count is not the one it was made for, which
-// notices links set by hand.
+// notices links set by hand. The array of a room's list (instances linked
+// through their own fields) also writes each instance's index in it into the
+// instance (CInstance::listPosition), so that a walk can find an instance's place.
 template <typename Link>
 class ListOrder {
 public:
@@ -44,6 +46,13 @@ public:
     void Dropped();
     // Counts every change and rebuild.
     uint32_t Changes() const { return changes_; }
+    // Rebuilds the array when it is not current for the list from `first` of `count` links.
+    void MakeCurrent(Link* first, int32_t count) {
+        if (!Current(count)) Rebuild(first, count);
+    }
+    // The instance at index i of the array (0 <= i < Length()).
+    CInstance* InstanceAt(int32_t i) const { return entries_[i].instance; }
+    int32_t Length() const { return length_; }
 
     // Calls visit(instance), which answers whether to go on, for the instance of
     // each link from `first` (the list has `count` links), exactly as a walk along
@@ -72,6 +81,8 @@ private:
     };
     static Link* Next(const Link* link);
     static CInstance* InstanceOf(const Link* link);
+    // Tells the link its index in the array (a room list's instance keeps it).
+    static void Placed(Link* link, int32_t index);
     void Rebuild(Link* first, int32_t count);
     void Push(Link* link);
 
@@ -163,6 +174,10 @@ CInstance* ListOrder<CInstance>::Next(const CInstance* link);
 template <>
 CInstance* ListOrder<CInstance>::InstanceOf(const CInstance* link);
 template <>
+void ListOrder<CInstance>::Placed(CInstance* link, int32_t index);
+template <>
+void ListOrder<SLinkedListNode<CInstance>>::Placed(SLinkedListNode<CInstance>* link, int32_t index);
+template <>
 SLinkedListNode<CInstance>* ListOrder<SLinkedListNode<CInstance>>::Next(const SLinkedListNode<CInstance>* link);
 template <>
 CInstance* ListOrder<SLinkedListNode<CInstance>>::InstanceOf(const SLinkedListNode<CInstance>* link);
@@ -202,6 +217,16 @@ public:
 
     // Counts every change of the list's order (and each rebuild of its order array).
     uint32_t OrderChanges() const { return order_.Changes(); }
+
+    // Makes the order array current (rebuilt when the list changed since it was
+    // made): then OrderAt(i) is the i-th instance from first, and an instance of
+    // the list is the one at its listPosition (Holds). A walk that notes
+    // OrderChanges may trust both until the count moves.
+    void MakeOrderCurrent() { order_.MakeCurrent(first, count); }
+    CInstance* OrderAt(int32_t i) const { return order_.InstanceAt(i); }
+    // With the order array current: whether the instance is in this list (the
+    // instance at its listPosition).
+    bool Holds(const CInstance* instance) const;
 
     CInstance* first = nullptr;
     CInstance* last = nullptr;
@@ -255,6 +280,10 @@ public:
     bool Remove(CInstance* instance);
     void Clear();
 
+    // Counts every Add, Remove and Clear of any object's list: a walk that chose
+    // instances by their objects' lists notices that the lists moved under it.
+    static uint32_t Changes() { return changes_; }
+
     Node* First() const { return list_.First(); }
     Node* Last() const { return list_.Last(); }
     int32_t Count() const { return list_.Count(); }
@@ -282,6 +311,7 @@ private:
     SLinkedList<CInstance> list_;
     ListOrder<Node> order_;
     FirstNodeIndex<const CInstance*, Node, IndexTraits> index_;
+    static inline uint32_t changes_ = 0;
 };
 
 constexpr int32_t INSTANCE_ID_HASH_BUCKETS = 512;
