@@ -134,26 +134,26 @@ void DrawInstance(CInstance* instance, DrawLookup& lookup) {
     }
 }
 
-// The drawing walks follow the links from the deepest end; while the list keeps
-// the order its array was made in, the array tells which instances come next, and
-// their lines are asked for a few instances ahead of the one drawn (a hint only:
-// the walk itself never reads the array).
+// The drawing walks follow the links from the deepest end. The list's order array
+// (as its last walk made it, whether or not the list changed since: a few
+// instances in or out shift it little) tells which instances most likely come
+// next, and their lines are asked for a few instances ahead of the one drawn: a
+// hint only, the walk itself never reads the array.
 class DrawAhead {
 public:
-    explicit DrawAhead(CInstanceList& list) : list_(list) {
-        list.MakeOrderCurrent();
-        changes_ = list.OrderChanges();
-    }
-    void operator()(const CInstance* at) const {
-        if (list_.OrderChanges() != changes_ || !list_.Holds(at) || at->listPosition < kDistance) return;
-        instance_walk::FetchLines<instance_walk::kHeaderLine | instance_walk::kWalkLine | instance_walk::kBoxLine>(
-            list_.OrderAt(at->listPosition - kDistance));
+    explicit DrawAhead(const CInstanceList& list) : list_(list) {}
+    // Inlined into the walk: as a call of its own, which writes nothing, the
+    // compiler would drop it (a prefetch counts as no effect).
+    __attribute__((always_inline)) void operator()(const CInstance* at) const {
+        if (const CInstance* ahead = list_.OrderHint(at->listPosition - kDistance)) {
+            instance_walk::FetchLines<instance_walk::kHeaderLine | instance_walk::kWalkLine | instance_walk::kBoxLine>(
+                ahead);
+        }
     }
 
 private:
     static constexpr int32_t kDistance = 8;
     const CInstanceList& list_;
-    uint32_t changes_ = 0;
 };
 
 void SetCappedDepth(float depth) { Graphics_SetDepth(std::min(depth, kDepthCap)); }
