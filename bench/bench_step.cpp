@@ -1,14 +1,22 @@
 // One game step of a room against a plain loop doing the same work:
 //   step/room: DoAStep on a room of 10,000 instances of one object whose Step event
 //     is a compiled routine adding 1 to an instance variable (slot 5, read and
-//     written by variable id as compiled code does). The step runs every stage:
+//     written by variable id as compiled code does), with drawing off
+//     (draw_enable_drawevent(false)), so that it runs the step's stages alone:
 //     image animation, the begin/normal/end Step walks over the per-event object
 //     lists, alarms, keyboard, motion, room and view events, asynchronous results,
 //     collisions, the removal of destroyed instances and background scrolling.
+//   frame/room: the same room stepped and drawn (drawing on), as a frame runs it:
+//     the step, then the room's drawing with its Draw-event passes (no object has
+//     a Draw event; the instances have no sprite, so nothing reaches the device).
 //   step/lua, step/luajit: a Lua program keeping 10,000 objects in a table and
 //     calling a step method on each that adds 1 to a field, run by lua5.4 and by
 //     luajit as subprocesses that time their own steps with os.clock (start-up
 //     and set-up not counted); skipped when the interpreter is not installed;
+//   frame/lua, frame/luajit-joff: the same step followed by one walk of the
+//     objects in depth order (a second table kept in ascending depth, walked from
+//     the deepest end) calling an empty draw method on each; LuaJIT with its
+//     compiler off (-joff), an interpreter as ours is;
 //   step/plain: a loop over a std::vector of structs adding 1 to a double in each
 //     (for information).
 //   step/profiler-off: the same step with the profiler set up but inactive, against
@@ -18,7 +26,8 @@
 //     profiler/two-clock-reads, two readings of the clock source.
 //   step/bytecode: the same room whose Step event is bytecode run by the
 //     interpreter (self's slot 5 read, 1 added, written back), as a game without
-//     compiled code meets it: one interpreter run per instance per step.
+//     compiled code meets it: one interpreter run per instance per step (drawing
+//     off).
 // The program ends with one ratio line per anchor (ours / anchor; against Lua, which
 // counts CPU time, our CPU time).
 #include <benchmark/benchmark.h>
@@ -37,6 +46,7 @@
 #include "core/value/value.h"
 #include "core/vm/vm.h"
 #include "platform/time/clock.h"
+#include "render/device/graphics_device.h"
 #include "runner/events/event.h"
 #include "runner/loader/compiled_game_link.h"
 #include "runner/session/frame_loop.h"
@@ -172,8 +182,33 @@ void BM_StepPlain(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * kInstances);
 }
 
+// Drawing off (draw_enable_drawevent(false)) while it lives: DoAStep runs the
+// step's stages and no drawing.
+class DrawingOff {
+public:
+    DrawingOff() : was_(Run_DrawingEnabled) { Run_DrawingEnabled = false; }
+    ~DrawingOff() { Run_DrawingEnabled = was_; }
+    DrawingOff(const DrawingOff&) = delete;
+    DrawingOff& operator=(const DrawingOff&) = delete;
+
+private:
+    bool was_;
+};
+
 void BM_StepRoom(benchmark::State& state) {
     World& world = TheWorld();
+    const DrawingOff off;
+    for (auto _ : state) {
+        DoAStep();
+        benchmark::ClobberMemory();
+    }
+    benchmark::DoNotOptimize(world.room->activeInstances.first->slots[kSlot].real);
+    state.SetItemsProcessed(state.iterations() * kInstances);
+}
+
+void BM_FrameRoom(benchmark::State& state) {
+    World& world = TheWorld();
+    Run_DrawingEnabled = true;
     for (auto _ : state) {
         DoAStep();
         benchmark::ClobberMemory();
@@ -184,6 +219,7 @@ void BM_StepRoom(benchmark::State& state) {
 
 void BM_StepProfilerOff(benchmark::State& state) {
     World& world = TheWorld();
+    const DrawingOff off;
     Profiler::Init(nullptr, 0);  // set up as when waiting for the debugger: never active
     for (auto _ : state) {
         DoAStep();
@@ -196,6 +232,7 @@ void BM_StepProfilerOff(benchmark::State& state) {
 
 void BM_StepSitesOut(benchmark::State& state) {
     World& world = TheWorld();
+    const DrawingOff off;
     for (auto _ : state) {
         BenchStep_DoAStepWithoutProfilerSites();
         benchmark::ClobberMemory();
@@ -225,6 +262,7 @@ void BM_TwoClockReads(benchmark::State& state) {
 
 void BM_StepBytecode(benchmark::State& state) {
     World& world = TheWorld(true);
+    const DrawingOff off;
     for (auto _ : state) {
         DoAStep();
         benchmark::ClobberMemory();
@@ -236,30 +274,49 @@ void BM_StepBytecode(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * kInstances);
 }
 
-// A game loop in Lua: per-step seconds of 10,000 objects' step methods.
-const char* const kLuaStep =
-    "local Obj = {} Obj.__index = Obj "
-    "function Obj:step() self.counter = self.counter + 1 end "
-    "local objs = {} for i = 1, 10000 do objs[i] = setmetatable({x = 0, y = 0, counter = 0}, Obj) end "
-    "local steps = 200 "
-    "for s = 1, 20 do for i = 1, #objs do objs[i]:step() end end "
-    "local t = os.clock() "
-    "for s = 1, steps do for i = 1, #objs do objs[i]:step() end end "
-    "io.write(string.format('%.9f', (os.clock() - t) / steps))";
+// A game loop in Lua: per-step seconds of 10,000 objects' step methods; with
+// `draw`, each step is followed by a walk of the objects in depth order (a table
+// kept in ascending depth: all at depth 0, so in creation order), from the deepest
+// end, calling an empty draw method.
+std::string LuaProgram(bool draw) {
+    std::string program =
+        "local Obj = {} Obj.__index = Obj "
+        "function Obj:step() self.counter = self.counter + 1 end "
+        "function Obj:draw() end "
+        "local objs = {} for i = 1, 10000 do objs[i] = setmetatable({x = 0, y = 0, depth = 0, counter = 0}, Obj) end "
+        "local order = {} for i = 1, #objs do order[i] = objs[i] end ";
+    program += draw ? "local function frame() "
+                      "for i = 1, #objs do objs[i]:step() end "
+                      "for i = #order, 1, -1 do order[i]:draw() end end "
+                    : "local function frame() for i = 1, #objs do objs[i]:step() end end ";
+    program +=
+        "local steps = 200 "
+        "for s = 1, 20 do frame() end "
+        "local t = os.clock() "
+        "for s = 1, steps do frame() end "
+        "io.write(string.format('%.9f', (os.clock() - t) / steps))";
+    return program;
+}
 
-void RunLua(benchmark::State& state, const char* interpreter) {
-    const std::string command = std::string(interpreter) + " -e \"" + kLuaStep + "\" 2>/dev/null";
+void RunLua(benchmark::State& state, const char* interpreter, const char* options, bool draw) {
+    const std::string command =
+        std::string(interpreter) + " " + options + " -e \"" + LuaProgram(draw) + "\" 2>/dev/null";
     bench::RunTimedCommand(state, command, interpreter);
     state.SetItemsProcessed(state.iterations() * kInstances);
 }
 
-void BM_StepLua(benchmark::State& state) { RunLua(state, "lua5.4"); }
-void BM_StepLuaJit(benchmark::State& state) { RunLua(state, "luajit"); }
+void BM_StepLua(benchmark::State& state) { RunLua(state, "lua5.4", "", false); }
+void BM_StepLuaJit(benchmark::State& state) { RunLua(state, "luajit", "", false); }
+void BM_FrameLua(benchmark::State& state) { RunLua(state, "lua5.4", "", true); }
+void BM_FrameLuaJitOff(benchmark::State& state) { RunLua(state, "luajit", "-joff", true); }
 
 BENCHMARK(BM_StepLua)->Name("step/lua")->UseManualTime()->Iterations(3)->Apply(bench::Repeated);
 BENCHMARK(BM_StepLuaJit)->Name("step/luajit")->UseManualTime()->Iterations(3)->Apply(bench::Repeated);
+BENCHMARK(BM_FrameLua)->Name("frame/lua")->UseManualTime()->Iterations(3)->Apply(bench::Repeated);
+BENCHMARK(BM_FrameLuaJitOff)->Name("frame/luajit-joff")->UseManualTime()->Iterations(3)->Apply(bench::Repeated);
 BENCHMARK(BM_StepPlain)->Name("step/plain")->Apply(bench::Repeated);
 BENCHMARK(BM_StepRoom)->Name("step/room")->Apply(bench::Repeated);
+BENCHMARK(BM_FrameRoom)->Name("frame/room")->Apply(bench::Repeated);
 BENCHMARK(BM_StepProfilerOff)->Name("step/profiler-off")->Apply(bench::Repeated);
 BENCHMARK(BM_StepSitesOut)->Name("step/sites-out")->Apply(bench::Repeated);
 BENCHMARK(BM_ProfilerMarker)->Name("profiler/marker")->Apply(bench::Repeated);
@@ -274,6 +331,8 @@ int main(int argc, char** argv) {
                                             {{"step/room", "step/lua", "(target <= 0.33)", true},
                                              {"step/room", "step/luajit", "(target <= 2)", true},
                                              {"step/room", "step/plain", "(for information)"},
+                                             {"frame/room", "frame/lua", "(target <= 0.5)", true},
+                                             {"frame/room", "frame/luajit-joff", "(target <= 1)", true},
                                              {"step/profiler-off", "step/sites-out", "(target <= 1.01)"},
                                              {"profiler/marker", "profiler/two-clock-reads", "(target <= 2)"},
                                              {"step/bytecode", "step/lua", "(target <= 0.5)", true},

@@ -72,6 +72,7 @@ bool CEvent::LoadFromChunk(const GameImageView& image, uint32_t data) {
     code = made;
     name = "";
     ++Run_EventGeneration;
+    ++Object_EventChanges;
     return true;
 }
 

@@ -21,6 +21,7 @@
 #include "render/window/window_views.h"
 #include "runner/events/event.h"
 #include "runner/run_state.h"
+#include "runner/session/draw_event_pass.h"
 #include "runner/session/startup.h"
 #include "runner/world/instance/instance.h"
 #include "runner/world/instance/instance_draw.h"
@@ -105,13 +106,55 @@ void SortTiles() {
 // Drawn in a view: neither destroyed nor deactivated, and visible.
 bool Drawable(const CInstance* instance) { return !instance->LeftOut() && instance->visible; }
 
-void DrawInstance(CInstance* instance) {
-    if (instance->object != nullptr && instance->object->HasEvent(EVENT_DRAW, DRAW_EVENT_DRAW)) {
+// Whether an object has the Draw event (itself or through a parent), kept for the
+// object the walk met last while no object's events or parents change: the
+// instances of one object, side by side in the list, cost one look-up.
+class DrawLookup {
+public:
+    bool Has(const CObject* object) {
+        if (object != object_ || generation_ != Object_EventChanges) {
+            object_ = object;
+            generation_ = Object_EventChanges;
+            has_ = object->HasEvent(EVENT_DRAW, DRAW_EVENT_DRAW);
+        }
+        return has_;
+    }
+
+private:
+    const CObject* object_ = nullptr;
+    uint32_t generation_ = 0;
+    bool has_ = false;
+};
+
+void DrawInstance(CInstance* instance, DrawLookup& lookup) {
+    if (instance->object != nullptr && lookup.Has(instance->object)) {
         PerformInstanceEvent(instance, instance, EVENT_DRAW, DRAW_EVENT_DRAW);
     } else {
         Instance_DrawDefault(instance);
     }
 }
+
+// The drawing walks follow the links from the deepest end. The list's order array
+// (as its last walk made it, whether or not the list changed since: a few
+// instances in or out shift it little) tells which instances most likely come
+// next, and their lines are asked for a few instances ahead of the one drawn: a
+// hint only, the walk itself never reads the array.
+class DrawAhead {
+public:
+    explicit DrawAhead(const CInstanceList& list) : list_(list) {}
+    // Inlined into the walk: as a call of its own, which writes nothing, the
+    // compiler would drop it (a prefetch counts as no effect).
+    __attribute__((always_inline)) void operator()(const CInstance* at) const {
+        if (const CInstance* ahead = list_.OrderHint(at->listPosition - kDistance)) {
+            instance_walk::FetchLines<instance_walk::kHeaderLine | instance_walk::kWalkLine | instance_walk::kBoxLine>(
+                ahead);
+        }
+    }
+
+private:
+    static constexpr int32_t kDistance = 8;
+    const CInstanceList& list_;
+};
 
 void SetCappedDepth(float depth) { Graphics_SetDepth(std::min(depth, kDepthCap)); }
 
@@ -140,6 +183,8 @@ CInstance* NextDrawable(CInstance* instance) {
 void DepthMerge(CRoom* room, int32_t left, int32_t top, int32_t right, int32_t bottom) {
     float p = ParticleSystem_MaxDepth();
     CInstance* instance = room->activeInstances.last;
+    DrawLookup lookup;
+    const DrawAhead ahead(room->activeInstances);
     int32_t tile = 0;
     for (;;) {
         instance = NextDrawable(instance);
@@ -156,9 +201,10 @@ void DepthMerge(CRoom* room, int32_t left, int32_t top, int32_t right, int32_t b
             ++tile;
         } else {
             CInstance* drawn = instance;
+            ahead(drawn);
             instance = instance->previous;
             SetCappedDepth(drawn->depth);
-            DrawInstance(drawn);
+            DrawInstance(drawn, lookup);
         }
     }
     Graphics_Flush();
@@ -167,6 +213,8 @@ void DepthMerge(CRoom* room, int32_t left, int32_t top, int32_t right, int32_t b
 void InstancesAndParticles(CRoom* room) {
     float p = ParticleSystem_MaxDepth();
     CInstance* instance = room->activeInstances.last;
+    DrawLookup lookup;
+    const DrawAhead ahead(room->activeInstances);
     for (;;) {
         instance = NextDrawable(instance);
         if (instance == nullptr && p <= kParticlesDone) break;
@@ -176,19 +224,23 @@ void InstancesAndParticles(CRoom* room) {
             p = ParticleSystem_NextDepth(p);
         } else {
             CInstance* drawn = instance;
+            ahead(drawn);
             instance = instance->previous;
             if (Graphics_Globals.mode3D) SetCappedDepth(drawn->depth);
-            DrawInstance(drawn);
+            DrawInstance(drawn, lookup);
         }
     }
 }
 
 void InstancesOnly(CRoom* room) {
+    DrawLookup lookup;
+    const DrawAhead ahead(room->activeInstances);
     for (CInstance* instance = NextDrawable(room->activeInstances.last); instance != nullptr;) {
         CInstance* drawn = instance;
+        ahead(drawn);
         instance = NextDrawable(instance->previous);
         if (Graphics_Globals.mode3D) SetCappedDepth(drawn->depth);
-        DrawInstance(drawn);
+        DrawInstance(drawn, lookup);
     }
 }
 
@@ -203,20 +255,7 @@ void DrawLayers(const CRoom* room, bool foreground, int32_t left, int32_t top, i
     }
 }
 
-bool InstancesEvent(int32_t number, void (*beforeFirst)()) {
-    if (Run_Room == nullptr) return false;
-    bool any = false;
-    for (CInstance* instance = Run_Room->activeInstances.last; instance != nullptr;) {
-        CInstance* at = instance;
-        instance = instance->previous;
-        if (!Drawable(at) || at->object == nullptr || !at->object->HasEvent(EVENT_DRAW, number)) continue;
-        if (!any && beforeFirst != nullptr) beforeFirst();
-        any = true;
-        PerformInstanceEvent(at, at, EVENT_DRAW, number);
-        if (Run_Room == nullptr) break;
-    }
-    return any;
-}
+bool InstancesEvent(int32_t number, void (*beforeFirst)()) { return DrawEventPass_Run(number, beforeFirst); }
 
 void DrawViewContents(int32_t left, int32_t top, int32_t right, int32_t bottom) {
     InstancesEvent(DRAW_EVENT_BEGIN, nullptr);

@@ -242,7 +242,8 @@ TEST_F(EventTest, ObjectListsHoldTheObjectsWithEachEventAndEachCollisionPairOnce
     SetEvent(wall, EVENT_COLLISION, 3, 3);  // and wall with ship: one pair
     SetEvent(ship, EVENT_OTHER, 128, 3);
     SetEvent(ship, EVENT_DRAW, 0, 3);
-    SetEvent(ship, EVENT_DRAW, 1, 3);  // only number 0 of Draw is listed
+    SetEvent(ship, EVENT_DRAW, 75, 3);  // Draw GUI End: the Draw numbers up to Post-Draw (77) are listed
+    SetEvent(ship, EVENT_DRAW, 78, 3);  // and no further
 
     ObjectLists_Build();
     auto list = [](int32_t type, int32_t number) {
@@ -253,7 +254,8 @@ TEST_F(EventTest, ObjectListsHoldTheObjectsWithEachEventAndEachCollisionPairOnce
     EXPECT_EQ(list(EVENT_KEYBOARD, 255), (std::vector<int32_t>{0, 1}));
     EXPECT_EQ(list(EVENT_OTHER, 128), (std::vector<int32_t>{3}));
     EXPECT_EQ(list(EVENT_DRAW, 0), (std::vector<int32_t>{3}));
-    EXPECT_TRUE(list(EVENT_DRAW, 1).empty());
+    EXPECT_EQ(list(EVENT_DRAW, 75), (std::vector<int32_t>{3}));
+    EXPECT_TRUE(list(EVENT_DRAW, 78).empty());
     EXPECT_TRUE(list(EVENT_STEP, EVENT_STEP_NORMAL).empty());
     EXPECT_TRUE(list(EVENT_TRIGGER, 0).empty());
     EXPECT_TRUE(list(-1, 0).empty());

@@ -214,6 +214,77 @@ TEST_F(RoomDrawingTest, WithPreDrawTheBackBufferIsClearedOnceBeforeTheFirstHandl
     EXPECT_EQ(ClearsAndHandlers(), (std::vector<std::string>{"clear", "predraw", "predraw", "clear", "draw", "draw"}));
 }
 
+// The instances a walk of the whole active list from its deepest end runs Draw
+// End for: live, visible, with an object that has the event itself or through a
+// parent; `left` aside.
+std::vector<int32_t> FullWalkOrder(const CInstance* left = nullptr) {
+    std::vector<int32_t> ids;
+    for (const CInstance* i = Run_Room->activeInstances.last; i != nullptr; i = i->previous) {
+        if (i == left || i->LeftOut() || !i->visible || i->object == nullptr) continue;
+        if (i->object->HasEvent(EVENT_DRAW, DRAW_EVENT_END)) ids.push_back(i->id);
+    }
+    return ids;
+}
+
+TEST_F(RoomDrawingTest, DrawEndRunsInTheOrderOfAFullWalkForObjectsMadeLaterAndInstancesAddedAtAnyDepth) {
+    LoadRoom(false);  // object 0 draws, with no Draw End
+    // Made at run time: an object given Draw End (routine 3) and a child that
+    // inherits it, the lists rebuilt as adding an event does.
+    const int32_t handler = Object_AddNew();
+    CEvent* end = Object_Get(handler)->EventSlot(EVENT_DRAW, DRAW_EVENT_END);
+    end->code = new CCode(3, false);
+    end->name = "";
+    const int32_t child = Object_AddNew();
+    Object_Get(child)->SetParent(handler);
+    ObjectLists_Build();
+    ASSERT_TRUE(ObjectLists_Current());
+
+    auto add = [](int32_t object, float depth) {
+        CInstance* instance = Run_Room->CreateInstance(0.0f, 0.0f, object);
+        instance->depth = depth;
+        Run_Room->UnlinkActive(instance);
+        Run_Room->InsertActiveByDepth(instance);
+        return instance;
+    };
+    // Depths repeated across objects, in an order that is neither by depth nor by object.
+    const float depths[] = {10, 5, 5, -3, 10, 7, 0, 5, -3, 12, 0, 7};
+    for (int32_t i = 0; i < 12; ++i) add(i % 3 == 0 ? 0 : (i % 3 == 1 ? handler : child), depths[i]);
+    add(child, 5.0f)->visible = false;
+    add(handler, 7.0f)->MarkForDeletion();
+
+    // The third handler adds one instance ahead of the walk (met this frame) and one
+    // behind it (not).
+    const CInstance* behind = nullptr;
+    Routines::actions[3] = [&](CInstance*, CInstance*) {
+        if (Routines::Selves(3).size() != 3) return;
+        add(child, -20.0f);
+        behind = add(handler, 100.0f);
+    };
+    Frame();
+    ASSERT_NE(behind, nullptr);
+    EXPECT_EQ(Routines::Selves(3), FullWalkOrder(behind));
+    EXPECT_EQ(Routines::Selves(3).size(), 9u);
+
+    // The next frame: the first object given Draw End too, more instances added
+    // between frames and one re-sorted.
+    Routines::runs.clear();
+    Routines::actions[3] = nullptr;
+    CEvent* firstEnd = Object_Get(0)->EventSlot(EVENT_DRAW, DRAW_EVENT_END);
+    firstEnd->code = new CCode(3, false);
+    firstEnd->name = "";
+    ObjectLists_Build();
+    add(handler, 5.0f);
+    add(child, 10.0f);
+    CInstance* moved = add(handler, -3.0f);
+    moved->depth = 6.0f;
+    Run_Room->UnlinkActive(moved);
+    Run_Room->InsertActiveByDepth(moved);
+    Frame();
+    EXPECT_EQ(Routines::Selves(3), FullWalkOrder());
+    EXPECT_EQ(Routines::Selves(3).size(), 17u);
+    Run_Room->RemoveDestroyedInstances();
+}
+
 TEST_F(RoomDrawingTest, AnUnbalancedStackIsReportedAndSkipsTheGuiEvents) {
     LoadRoom(false, true);
     Add(0.0f);

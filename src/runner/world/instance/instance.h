@@ -218,7 +218,7 @@ public:
     uint64_t creationSerial = 0;
     // The second line, which the animation and motion walks read: image
     // animation, position, previous position, speeds, friction and gravity, path
-    // state.
+    // state; and what the drawing walks read besides (visible, list position).
     int32_t spriteIndex = -1;
     float imageIndex = 0.0f;
     float imageSpeed = 1.0f;
@@ -237,6 +237,10 @@ public:
     bool visible = true;
     bool persistent = false;
     bool created = false;
+    // The instance's index in the order array of the room list it was last placed
+    // in (CInstanceList::Holds tells whether it is still there): the drawing walks
+    // find their place in the array by it.
+    int32_t listPosition = -1;
     // The third line: the bounding box and what the free-place tests read with it
     // (so a test against many instances reads one line of each), the id and the
     // room list's links. (Aligned: the instance's size becomes whole lines too, so
@@ -303,6 +307,10 @@ private:
 #pragma GCC diagnostic ignored "-Winvalid-offsetof"
 static_assert(offsetof(CInstance, markedForDeletion) == offsetof(CInstance, deactivated) + 1,
               "CInstance::LeftOut reads the two flags as one");
+static_assert(offsetof(CInstance, listPosition) / CInstance::kLineBytes ==
+                  offsetof(CInstance, visible) / CInstance::kLineBytes,
+              "the drawing walks read the list position on the line they read anyway");
+static_assert(offsetof(CInstance, bboxDirty) == 2 * CInstance::kLineBytes, "the walk line stays one line");
 #pragma GCC diagnostic pop
 
 // The frame loop's pending-change step: rebuilds the instance's membership of its

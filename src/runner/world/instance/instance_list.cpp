@@ -70,6 +70,12 @@ CInstance* ListOrder<CInstance>::InstanceOf(const CInstance* link) {
     return const_cast<CInstance*>(link);
 }
 template <>
+void ListOrder<CInstance>::Placed(CInstance* link, int32_t index) {
+    link->listPosition = index;
+}
+template <>
+void ListOrder<SLinkedListNode<CInstance>>::Placed(SLinkedListNode<CInstance>*, int32_t) {}
+template <>
 SLinkedListNode<CInstance>* ListOrder<SLinkedListNode<CInstance>>::Next(const SLinkedListNode<CInstance>* link) {
     return link->next;
 }
@@ -89,13 +95,57 @@ void ListOrder<Link>::Push(Link* link) {
         capacity_ = capacity_ < 16 ? 16 : capacity_ * 2;
         entries_ = static_cast<Entry*>(MEM_REALLOC(entries_, static_cast<size_t>(capacity_) * sizeof(Entry)));
     }
+    Placed(link, length_);
     entries_[length_++] = Entry{link, InstanceOf(link)};
+}
+
+template <>
+int32_t ListOrder<CInstance>::Resync(const Entry* old, int32_t oldLength, int32_t at, const CInstance* link) {
+    const int32_t was = link->listPosition;
+    return was >= 0 && was < oldLength && old[was].link == link ? was + 1 : at;
+}
+template <>
+int32_t ListOrder<SLinkedListNode<CInstance>>::Resync(const Entry* old, int32_t oldLength, int32_t at,
+                                                      const SLinkedListNode<CInstance>* link) {
+    // An object's list only grows at its end and loses nodes: its links keep their
+    // order, a few removed ones between them.
+    constexpr int32_t kLookAhead = 8;
+    for (int32_t i = at; i < oldLength && i < at + kLookAhead; ++i) {
+        if (old[i].link == link) return i + 1;
+    }
+    return at;
+}
+template <>
+void ListOrder<CInstance>::Hint(const CInstance* link) {
+    // The walk reads the links' line and writes the position into the walk line.
+    instance_walk::FetchLines<instance_walk::kWalkLine | instance_walk::kBoxLine>(link);
+}
+template <>
+void ListOrder<SLinkedListNode<CInstance>>::Hint(const SLinkedListNode<CInstance>* link) {
+    __builtin_prefetch(link);
 }
 
 template <typename Link>
 void ListOrder<Link>::Rebuild(Link* first, int32_t count) {
+    // The walk along the links waits for each link in turn. The array as it was
+    // (the links in the order of an earlier walk, a few since inserted or removed)
+    // tells which links the walk will most likely meet next, so those some places
+    // ahead are asked for before the walk reaches them: hints only, as an old entry
+    // may name a link since freed, which the processor may fetch but nothing reads.
+    constexpr int32_t kAhead = 16;
+    Entry* const old = entries_;
+    const int32_t oldLength = old != nullptr ? length_ : 0;
+    capacity_ = count > 16 ? count : 16;
+    entries_ = static_cast<Entry*>(MEM_ALLOC(static_cast<size_t>(capacity_) * sizeof(Entry)));
     length_ = 0;
-    for (Link* link = first; link != nullptr; link = Next(link)) Push(link);
+    int32_t at = 0;  // where the walk stands in the old array
+    for (Link* link = first; link != nullptr; link = Next(link)) {
+        at = Resync(old, oldLength, at, link);
+        if (at + kAhead < oldLength) Hint(old[at + kAhead].link);
+        Push(link);
+    }
+    MEM_FREE(old);
+    removed_.Clear();
     madeFor_ = count;
     valid_ = true;
     // A walk in progress (this is a nested one) must not read the array again.
@@ -103,10 +153,10 @@ void ListOrder<Link>::Rebuild(Link* first, int32_t count) {
 }
 
 template <typename Link>
-void ListOrder<Link>::Appended(bool wasCurrent, Link* link, int32_t count) {
+void ListOrder<Link>::Appended(bool wasConsistent, Link* link, int32_t count) {
     ++changes_;
-    if (!wasCurrent) {
-        valid_ = false;
+    if (!wasConsistent) {
+        Dropped();
         return;
     }
     Push(link);
@@ -114,20 +164,78 @@ void ListOrder<Link>::Appended(bool wasCurrent, Link* link, int32_t count) {
 }
 
 template <typename Link>
-void ListOrder<Link>::Removed(bool wasCurrent, bool wasLast, int32_t count) {
+void ListOrder<Link>::Removed(bool wasConsistent, bool wasLast, Link* link, int32_t count) {
     ++changes_;
-    if (wasCurrent && wasLast && length_ > 0) {
-        --length_;
-        madeFor_ = count;
-    } else {
-        valid_ = false;
+    if (!wasConsistent) {
+        Dropped();
+        return;
     }
+    if (wasLast && removed_.Empty() && length_ > 0) {
+        --length_;
+    } else {
+        removed_.Push(link);
+    }
+    madeFor_ = count;
 }
 
 template <typename Link>
 void ListOrder<Link>::Dropped() {
     ++changes_;
     valid_ = false;
+    removed_.Clear();
+}
+
+template <typename Link>
+void ListOrder<Link>::Refresh(Link* first, int32_t count) {
+    if (Consistent(count) && !removed_.Empty()) {
+        Compact();
+    } else {
+        Rebuild(first, count);
+    }
+}
+
+template <typename Link>
+void ListOrder<Link>::Compact() {
+    // The removed links as a multiset (open addressing): an address can come back
+    // as a new link once its link was freed, and the array holds its occurrences
+    // in the order they were linked, so each removal takes the earliest one left.
+    struct Slot {
+        const Link* link;
+        int32_t count;
+    };
+    uint32_t capacity = 16;
+    while (capacity < static_cast<uint32_t>(removed_.Count()) * 2) capacity *= 2;
+    auto* slots = static_cast<Slot*>(MEM_ALLOC_CLEAR(static_cast<size_t>(capacity) * sizeof(Slot)));
+    const auto home = [capacity](const Link* link) {
+        const uint64_t bits = reinterpret_cast<uintptr_t>(link) >> 4;
+        return static_cast<uint32_t>(bits * 0x9E3779B97F4A7C15ull >> 32) & (capacity - 1);
+    };
+    for (const Link* link : removed_) {
+        uint32_t i = home(link);
+        while (slots[i].link != nullptr && slots[i].link != link) i = (i + 1) & (capacity - 1);
+        slots[i].link = link;
+        ++slots[i].count;
+    }
+    int32_t kept = 0;
+    for (int32_t i = 0; i < length_; ++i) {
+        const Link* link = entries_[i].link;
+        uint32_t at = home(link);
+        while (slots[at].link != nullptr && slots[at].link != link) at = (at + 1) & (capacity - 1);
+        if (slots[at].link == link && slots[at].count > 0) {
+            --slots[at].count;
+            continue;
+        }
+        if (kept != i) {
+            entries_[kept] = entries_[i];
+            Placed(entries_[kept].link, kept);
+        }
+        ++kept;
+    }
+    MEM_FREE(slots);
+    length_ = kept;
+    removed_.Clear();
+    // A walk in progress (this is a nested one) must not read the array again.
+    ++changes_;
 }
 
 template class ListOrder<CInstance>;
@@ -136,23 +244,26 @@ template class ListOrder<SLinkedListNode<CInstance>>;
 // ---- Object instance lists ---------------------------------------------------------
 
 void ObjectInstanceList::Add(CInstance* instance) {
-    const bool current = order_.Current(list_.Count());
+    ++changes_;
+    const bool current = order_.Consistent(list_.Count());
     Node* node = list_.Add(instance);
     index_.Added(node);
     order_.Appended(current, node, list_.Count());
 }
 
 bool ObjectInstanceList::Remove(CInstance* instance) {
+    ++changes_;
     Node* node = index_.TakeFirst(instance);
     if (node == nullptr) return false;
-    const bool current = order_.Current(list_.Count());
+    const bool current = order_.Consistent(list_.Count());
     const bool wasLast = node == list_.Last();
     list_.RemoveNode(node);
-    order_.Removed(current, wasLast, list_.Count());
+    order_.Removed(current, wasLast, node, list_.Count());
     return true;
 }
 
 void ObjectInstanceList::Clear() {
+    ++changes_;
     list_.Clear();
     index_.Free();
     order_.Dropped();
@@ -161,6 +272,11 @@ void ObjectInstanceList::Clear() {
 // ---- Room instance lists -----------------------------------------------------------
 
 CInstanceList::~CInstanceList() { MEM_FREE(runs_); }
+
+bool CInstanceList::Holds(const CInstance* instance) const {
+    const int32_t at = instance->listPosition;
+    return at >= 0 && at < order_.Length() && order_.InstanceAt(at) == instance;
+}
 
 int32_t CInstanceList::FirstRunAbove(float depth) const {
     int32_t low = 0;
@@ -189,7 +305,7 @@ bool CInstanceList::IndexUsable() {
 }
 
 void CInstanceList::InsertByDepth(CInstance* instance) {
-    const bool ordered = order_.Current(count);
+    const bool ordered = order_.Consistent(count);
     const bool indexed = IndexUsable();
     ++count;
     const float depth = instance->depth;
@@ -239,7 +355,7 @@ void CInstanceList::InsertByDepth(CInstance* instance) {
 }
 
 void CInstanceList::Append(CInstance* instance) {
-    const bool ordered = order_.Current(count);
+    const bool ordered = order_.Consistent(count);
     // An instance appended to a non-empty list may break the depth order.
     if (IndexUsable() && count > 0) {
         runCount_ = 0;
@@ -271,7 +387,7 @@ void CInstanceList::Append(CInstance* instance) {
 }
 
 void CInstanceList::Remove(CInstance* instance) {
-    const bool ordered = order_.Current(count);
+    const bool ordered = order_.Consistent(count);
     const bool wasLast = instance == last;
     if (IndexUsable()) {
         --indexed_;
@@ -303,7 +419,7 @@ void CInstanceList::Remove(CInstance* instance) {
         last = instance->previous;
     }
     --count;
-    order_.Removed(ordered, wasLast, count);
+    order_.Removed(ordered, wasLast, instance, count);
 }
 
 CInstance* Instance_Find(int32_t id) {

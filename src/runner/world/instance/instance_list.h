@@ -24,7 +24,9 @@ class CInstance;
 // list tells it of every change; it stays current while the list only grows or
 // shrinks at its end, and is otherwise dropped until the next walk rebuilds it.
 // It is also dropped when the list's count is not the one it was made for, which
-// notices links set by hand.
+// notices links set by hand. The array of a room's list (instances linked
+// through their own fields) also writes each instance's index in it into the
+// instance (CInstance::listPosition), so that a walk can find an instance's place.
 template <typename Link>
 class ListOrder {
 public:
@@ -33,17 +35,31 @@ public:
     ListOrder(const ListOrder&) = delete;
     ListOrder& operator=(const ListOrder&) = delete;
 
-    // Before a change: whether the array matches the list of `count` links.
-    bool Current(int32_t count) const { return valid_ && madeFor_ == count; }
-    // After linking `link` in at the end, the list now of `count` links; wasCurrent
-    // is Current before the change.
-    void Appended(bool wasCurrent, Link* link, int32_t count);
-    // After unlinking a link (wasLast: it was the list's last), the list now of `count`.
-    void Removed(bool wasCurrent, bool wasLast, int32_t count);
+    // Whether the array matches the list of `count` links.
+    bool Current(int32_t count) const { return valid_ && removed_.Empty() && madeFor_ == count; }
+    // Before a change: whether the array, less the links removed since it was
+    // current (which the next walk takes out of it in one pass, without following
+    // any link), is the list of `count` links.
+    bool Consistent(int32_t count) const { return valid_ && madeFor_ == count; }
+    // After linking `link` in at the end, the list now of `count` links; wasConsistent
+    // is Consistent before the change.
+    void Appended(bool wasConsistent, Link* link, int32_t count);
+    // After unlinking `link` (wasLast: it was the list's last), the list now of `count`.
+    void Removed(bool wasConsistent, bool wasLast, Link* link, int32_t count);
     // After any other change of the links.
     void Dropped();
     // Counts every change and rebuild.
     uint32_t Changes() const { return changes_; }
+    // Rebuilds the array when it is not current for the list from `first` of `count` links.
+    void MakeCurrent(Link* first, int32_t count) {
+        if (!Current(count)) Refresh(first, count);
+    }
+    // The instance at index i of the array (0 <= i < Length()).
+    CInstance* InstanceAt(int32_t i) const { return entries_[i].instance; }
+    // The instance at index i when the array has one there, else null, current or
+    // not: a hint for fetching ahead (the instance may be gone; nothing may read it).
+    const CInstance* HintAt(int32_t i) const { return i >= 0 && i < length_ ? entries_[i].instance : nullptr; }
+    int32_t Length() const { return length_; }
 
     // Calls visit(instance), which answers whether to go on, for the instance of
     // each link from `first` (the list has `count` links), exactly as a walk along
@@ -61,7 +77,9 @@ public:
     template <uint32_t kLines, typename Visit, typename Ahead>
     void ForEach(Link* first, int32_t count, Visit visit, Ahead ahead);
     // The same for visits that never change the list (and always go on): the
-    // instances straight from the array.
+    // instances straight from the array. (A visit may also unlink the instance it
+    // is given: the walk keeps reading the array it started with, whose block
+    // only a rebuild frees, and the others keep their order.)
     template <uint32_t kLines, typename Visit>
     void ForEachFixed(Link* first, int32_t count, Visit visit);
 
@@ -72,12 +90,24 @@ private:
     };
     static Link* Next(const Link* link);
     static CInstance* InstanceOf(const Link* link);
+    // Tells the link its index in the array (a room list's instance keeps it).
+    static void Placed(Link* link, int32_t index);
+    // For the rebuild: where the walk that reached `link` stands in the old array
+    // (`at` when the link is not found there), and the fetch of a link's lines.
+    static int32_t Resync(const Entry* old, int32_t oldLength, int32_t at, const Link* link);
+    static void Hint(const Link* link);
+    // Makes the array current: takes the removed links out of it when that is
+    // all that happened since it was, else rebuilds it from the links.
+    void Refresh(Link* first, int32_t count);
     void Rebuild(Link* first, int32_t count);
+    void Compact();
     void Push(Link* link);
 
     Entry* entries_ = nullptr;
     int32_t length_ = 0;
     int32_t capacity_ = 0;
+    // The links unlinked since the array was current, still in it.
+    GrowableArray<Link*> removed_;
     int32_t madeFor_ = 0;   // the list's count the array was made for
     bool valid_ = true;     // an empty array for an empty list
     uint32_t changes_ = 0;  // every change and rebuild, so a walk notices one made by a visit
@@ -111,7 +141,7 @@ inline void FetchLines(const void* instance) {
 template <typename Link>
 template <uint32_t kLines, typename Visit, typename Ahead>
 void ListOrder<Link>::ForEach(Link* first, int32_t count, Visit visit, Ahead ahead) {
-    if (!Current(count)) Rebuild(first, count);
+    if (!Current(count)) Refresh(first, count);
     const Entry* entries = entries_;
     const int32_t length = length_;
     const uint32_t changes = changes_;
@@ -147,7 +177,7 @@ void ListOrder<Link>::ForEach(Link* first, int32_t count, Visit visit, Ahead ahe
 template <typename Link>
 template <uint32_t kLines, typename Visit>
 void ListOrder<Link>::ForEachFixed(Link* first, int32_t count, Visit visit) {
-    if (!Current(count)) Rebuild(first, count);
+    if (!Current(count)) Refresh(first, count);
     const Entry* entries = entries_;
     const int32_t length = length_;
     int32_t i = 0;
@@ -162,6 +192,19 @@ template <>
 CInstance* ListOrder<CInstance>::Next(const CInstance* link);
 template <>
 CInstance* ListOrder<CInstance>::InstanceOf(const CInstance* link);
+template <>
+void ListOrder<CInstance>::Placed(CInstance* link, int32_t index);
+template <>
+int32_t ListOrder<CInstance>::Resync(const Entry* old, int32_t oldLength, int32_t at, const CInstance* link);
+template <>
+int32_t ListOrder<SLinkedListNode<CInstance>>::Resync(const Entry* old, int32_t oldLength, int32_t at,
+                                                      const SLinkedListNode<CInstance>* link);
+template <>
+void ListOrder<CInstance>::Hint(const CInstance* link);
+template <>
+void ListOrder<SLinkedListNode<CInstance>>::Hint(const SLinkedListNode<CInstance>* link);
+template <>
+void ListOrder<SLinkedListNode<CInstance>>::Placed(SLinkedListNode<CInstance>* link, int32_t index);
 template <>
 SLinkedListNode<CInstance>* ListOrder<SLinkedListNode<CInstance>>::Next(const SLinkedListNode<CInstance>* link);
 template <>
@@ -200,8 +243,29 @@ public:
         order_.template ForEachFixed<kLines>(first, count, visit);
     }
 
+    // ForEachFixed for visits that may unlink (and delete) the instance they are
+    // given, and change nothing else (no event or code runs in them): the others
+    // keep their order, so the walk reads on from the array it started with.
+    template <uint32_t kLines = instance_walk::kWalkLine, typename Visit>
+    void ForEachRemoving(Visit visit) {
+        order_.template ForEachFixed<kLines>(first, count, visit);
+    }
+
     // Counts every change of the list's order (and each rebuild of its order array).
     uint32_t OrderChanges() const { return order_.Changes(); }
+
+    // Makes the order array current (rebuilt when the list changed since it was
+    // made): then OrderAt(i) is the i-th instance from first, and an instance of
+    // the list is the one at its listPosition (Holds). A walk that notes
+    // OrderChanges may trust both until the count moves.
+    void MakeOrderCurrent() { order_.MakeCurrent(first, count); }
+    CInstance* OrderAt(int32_t i) const { return order_.InstanceAt(i); }
+    // With the order array current: whether the instance is in this list (the
+    // instance at its listPosition).
+    bool Holds(const CInstance* instance) const;
+    // The instance the order array has at index i, current or not (null past its
+    // end): only ever a hint of what to fetch (it may be gone).
+    const CInstance* OrderHint(int32_t i) const { return order_.HintAt(i); }
 
     CInstance* first = nullptr;
     CInstance* last = nullptr;
@@ -255,6 +319,10 @@ public:
     bool Remove(CInstance* instance);
     void Clear();
 
+    // Counts every Add, Remove and Clear of any object's list: a walk that chose
+    // instances by their objects' lists notices that the lists moved under it.
+    static uint32_t Changes() { return changes_; }
+
     Node* First() const { return list_.First(); }
     Node* Last() const { return list_.Last(); }
     int32_t Count() const { return list_.Count(); }
@@ -282,6 +350,7 @@ private:
     SLinkedList<CInstance> list_;
     ListOrder<Node> order_;
     FirstNodeIndex<const CInstance*, Node, IndexTraits> index_;
+    static inline uint32_t changes_ = 0;
 };
 
 constexpr int32_t INSTANCE_ID_HASH_BUCKETS = 512;

@@ -19,6 +19,7 @@
 constinit Hash<CObject> Object_Table_Hash;
 int32_t Object_Count = 0;
 uint32_t Object_SpriteMarker = 0;
+uint32_t Object_EventChanges = 0;
 
 namespace {
 
@@ -188,6 +189,7 @@ bool CObject::Compile() {
 CEvent* CObject::EventSlot(int32_t type, int32_t number) {
     if (type < 0 || type >= EVENT_TYPE_COUNT || number < 0) return nullptr;
     ++Run_EventGeneration;
+    ++Object_EventChanges;
     ObjectEventTable& table = eventTables[type];
     if (number >= table.count) {
         table.events =
@@ -262,12 +264,14 @@ void CObject::SetParent(int32_t newParent) {
         }
     });
     ++Run_EventGeneration;
+    ++Object_EventChanges;
 }
 
 // ---- The object table -------------------------------------------------------------
 
 void Object_Init() {
     ++Run_EventGeneration;
+    ++Object_EventChanges;
     if (Object_Table_Hash.IsCreated()) Object_Table_Hash.Clear(DeleteMode::Delete);
     EnsureTable();
     Object_Count = 0;
@@ -345,6 +349,7 @@ bool Object_Load(const GameDataChunk& chunk) {
 void Object_BindParents() {
     if (!Object_Table_Hash.IsCreated()) return;
     ++Run_EventGeneration;
+    ++Object_EventChanges;
     HashIterator<CObject> it;
     for (CObject* o = Object_Table_Hash.First(&it); o != nullptr; o = it.Advance()) {
         const int32_t p = o->parentIndex;
@@ -401,6 +406,7 @@ int32_t Object_AddNew() {
     Object_Table_Hash.Insert(index, object);
     ++Object_Count;
     ++Run_EventGeneration;
+    ++Object_EventChanges;
     return index;
 }
 
@@ -425,6 +431,7 @@ void Object_Delete(int32_t index) {
     }
     Object_Table_Hash.Delete(index, DeleteMode::Keep);
     ++Run_EventGeneration;
+    ++Object_EventChanges;
     HashIterator<CObject> it;
     for (CObject* o = Object_Table_Hash.First(&it); o != nullptr; o = it.Advance()) {
         if (o->parent == object) o->parent = nullptr;
@@ -443,6 +450,7 @@ void Object_ClearInstanceLists() {
 
 void Object_Free() {
     ++Run_EventGeneration;
+    ++Object_EventChanges;
     Object_Table_Hash.Destroy(DeleteMode::Delete);
     Object_Count = 0;
 }

@@ -11,6 +11,9 @@ namespace {
 ObjectEventList g_lists[EVENT_TYPE_COUNT][OBJECT_LIST_NUMBERS];
 const ObjectEventList g_empty;
 GrowableArray<ObjectCollisionPair> g_pairs;
+// Object_EventChanges as the last build left it (0 with no lists built).
+uint32_t g_builtGeneration = 0;
+bool g_built = false;
 
 // The event numbers whose lists are built, per type (a count of 0 builds none).
 constexpr int32_t kBuiltNumbers[EVENT_TYPE_COUNT] = {
@@ -22,7 +25,7 @@ constexpr int32_t kBuiltNumbers[EVENT_TYPE_COUNT] = {
     256,  // Keyboard
     129,  // Mouse 0..128
     129,  // Other 0..128
-    1,    // Draw
+    78,   // Draw 0..77 (Draw, the GUI events, Draw Begin and End, Pre- and Post-Draw)
     256,  // Key Press
     256,  // Key Release
     0,    // Trigger
@@ -38,6 +41,8 @@ const ObjectEventList& ObjectLists_Get(int32_t type, int32_t number) {
     if (type < 0 || type >= EVENT_TYPE_COUNT || number < 0 || number >= OBJECT_LIST_NUMBERS) return g_empty;
     return g_lists[type][number];
 }
+
+bool ObjectLists_Current() { return g_built && g_builtGeneration == Object_EventChanges; }
 
 int32_t ObjectLists_CollisionPairCount() { return g_pairs.Count(); }
 const ObjectCollisionPair* ObjectLists_CollisionPairs() { return g_pairs.Items(); }
@@ -68,6 +73,8 @@ void ObjectLists_Build() {
             AppendPair(i, j, a, b);
         }
     }
+    g_builtGeneration = Object_EventChanges;
+    g_built = true;
 }
 
 void ObjectLists_FreeAll() {
@@ -75,4 +82,5 @@ void ObjectLists_FreeAll() {
         for (ObjectEventList& list : row) list.Release();
     }
     g_pairs.Release();
+    g_built = false;
 }

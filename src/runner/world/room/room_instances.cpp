@@ -82,13 +82,14 @@ void CRoom::DeleteInstance(CInstance* instance) {
 void CRoom::RemoveDestroyedInstances() {
     // Nothing marked anywhere: no walk (most steps).
     if (Instance_MarkedCount() == 0) return;
-    activeInstances.ForEach([this](CInstance* instance) {
-        if (!instance->markedForDeletion) return true;
+    // A deletion runs no code and leaves the other instances in their order: the
+    // walk reads them all from the order array, prefetched, not along the links.
+    activeInstances.ForEachRemoving<instance_walk::kHeaderLine>([this](CInstance* instance) {
+        if (!instance->markedForDeletion) return;
         Run_DepthChanges.RemoveAll(instance);
         // A change of object queued in the same stage would otherwise reach a freed instance.
         Run_ObjectChanges.RemoveAll(instance);
         DeleteInstance(instance);
-        return true;
     });
 }
 
