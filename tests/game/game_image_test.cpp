@@ -789,9 +789,9 @@ TEST_F(LoadedGame, SpriteFontGlyphsAreTrimmedAndTheSpaceIsHalfTheCell) {
             EXPECT_GT(e.sourceWidth, 0) << k;
         }
     }
-    // The radio font's 46 frames give 46 glyphs.
+    // The radio font's 47 frames give 47 glyphs (its map has the "’" the tutorial needs).
     const int32_t radio = Sprite_Find("spr_font_radio_message");
-    EXPECT_EQ(Sprite_Data(radio)->frameCount, 46);
+    EXPECT_EQ(Sprite_Data(radio)->frameCount, 47);
 }
 
 // The backgrounds read back from their page: opaque patterns that tile, with the

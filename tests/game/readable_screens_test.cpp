@@ -2,7 +2,7 @@
 // display: on the title and its confirmation, the options, the statistics, the
 // mission map and its ship card, the HUD, the results and the tutorial, the text in
 // a box where the screen draws it stands at least 4.5:1 (relative luminance) against
-// the background around it.
+// the background around it. The tutorial's fourth page draws its "’".
 #ifdef VELMOR_QUASIVEX_TEST
 
 #include <gtest/gtest.h>
@@ -156,8 +156,9 @@ std::vector<Screen> Screens() {
          Leg("{\"room\": \"rm_tutorial\", \"globals\": {\"stage_id\": 1, \"ship_id\": 1}}", "[]",
              Press(30, "enter") + "," + Press(40, "enter") + "," + Press(50, "enter") + "," + Shot(600, "tutorial"),
              601),
-         // The heading and the fourth page's first line, typed by then.
-         {{"HOW TO PLAY", 160, 32, 240, 40}, {"page", 32, 160, 200, 168}}},
+         // The heading, the fourth page's first line, typed by then, and the "’" of
+         // "SHIPS’ STATS" at the start of its third line (a space there without it).
+         {{"HOW TO PLAY", 160, 32, 240, 40}, {"page", 32, 160, 200, 168}, {"’", 64, 188, 69, 192}}},
     };
 }
 

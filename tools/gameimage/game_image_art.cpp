@@ -149,6 +149,8 @@ std::pair<int32_t, bool> GlyphFor(uint32_t cp) {
             return {'U', false};
         case 0xD1:
             return {'N', false};
+        case 0x2019:  // the right single quotation mark: the apostrophe's shape
+            return {'\'', false};
         case 0xA1:
             return {'!', true};
         case 0xBF:
