@@ -113,7 +113,7 @@ constexpr int kAttackEnd = 270;
 constexpr int kStoryCreate = 2;
 constexpr int kStoryShipHit = 110;
 constexpr int kStoryKill = 150;
-constexpr int kStoryEnd = kStoryKill + 192;
+constexpr int kStoryEnd = kStoryKill + 231;
 
 // The stopped boss (all stages cleared): contact off then on, then the ship destroyed
 // and a lethal shot.
@@ -124,7 +124,9 @@ constexpr int kLateShot = 230;
 constexpr int kStopEnd = 240;
 
 // The rush: boss n is killed 2 steps after it is made, brought into the view first.
-constexpr int kDeath = 187;  // from the kill to the end of the second death animation
+// From the kill to the end of the second death animation: 181 steps, then its eight
+// frames at 0.18 (45 steps).
+constexpr int kDeath = 226;
 constexpr int kRushFirst = 4;
 int RushKill(int n) { return kRushFirst + (n - 1) * (kDeath + 2); }
 constexpr int kRushEnd = kRushFirst + 5 * (kDeath + 2) + kDeath + 240;
@@ -525,7 +527,7 @@ TEST_F(Boss, DiesInATimedSequenceThatEndsTheStage) {
     EXPECT_EQ(Probe::Element(halted, "alarms", 1), 180);
     EXPECT_EQ(Probe::Element(halted, "alarms", 0), -1);
 
-    const std::vector<int> blasts = Appearances(r, "obj_afx_alien_explosion", t + 1, t + 186);
+    const std::vector<int> blasts = Appearances(r, "obj_afx_alien_explosion", t + 1, t + kDeath - 1);
     ASSERT_GE(blasts.size(), 15u) << Steps(blasts);
     EXPECT_EQ(blasts.front(), t + 2);
     for (size_t i = 1; i < blasts.size(); ++i) {
@@ -542,9 +544,9 @@ TEST_F(Boss, DiesInATimedSequenceThatEndsTheStage) {
     EXPECT_EQ(Num(second, "x"), Num(halted, "x"));
     EXPECT_EQ(Num(second, "y"), Num(halted, "y"));
 
-    EXPECT_EQ(r.At(t + 186).Instances("obj_boss_1").size(), 1u);
-    EXPECT_EQ(r.At(t + 186).Instances("obj_controller_text_game_state").size(), 0u);
-    const Probe& end = r.At(t + 187);
+    EXPECT_EQ(r.At(t + kDeath - 1).Instances("obj_boss_1").size(), 1u);
+    EXPECT_EQ(r.At(t + kDeath - 1).Instances("obj_controller_text_game_state").size(), 0u);
+    const Probe& end = r.At(t + kDeath);
     EXPECT_TRUE(end.Instances("obj_boss_1").empty());
     ASSERT_EQ(end.Instances("obj_controller_text_game_state").size(), 1u);
     EXPECT_EQ(end.Number("obj_controller_text_game_state", "label_script"), scr::ingame_control_win);

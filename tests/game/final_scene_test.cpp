@@ -138,11 +138,11 @@ TEST_F(FinalSceneDrawing, TheGreenRayDrawsItsHeadThenItsBodyUpward) {
             quads = Quads(log);
         }
         ASSERT_EQ(quads.size(), 2u);
-        // The head sprite, 36 x 16 with its origin at its middle.
+        // The head sprite, 36 x 16 with its origin 6 below its top, where the body ends.
         EXPECT_FLOAT_EQ(quads[0].left, 182);
         EXPECT_FLOAT_EQ(quads[0].right, 218);
-        EXPECT_FLOAT_EQ(quads[0].top, 176);
-        EXPECT_FLOAT_EQ(quads[0].bottom, 192);
+        EXPECT_FLOAT_EQ(quads[0].top, 178);
+        EXPECT_FLOAT_EQ(quads[0].bottom, 194);
         EXPECT_FLOAT_EQ(quads[1].left, 182);
         EXPECT_FLOAT_EQ(quads[1].right, 218);
         EXPECT_FLOAT_EQ(quads[1].top, 138);
@@ -172,8 +172,8 @@ TEST_F(FinalSceneDrawing, ThePurpleRayDrawsItsBodyDownward) {
             quads = Quads(log);
         }
         ASSERT_EQ(quads.size(), 2u);
-        EXPECT_FLOAT_EQ(quads[0].top, 54);
-        EXPECT_FLOAT_EQ(quads[0].bottom, 70);
+        EXPECT_FLOAT_EQ(quads[0].top, 56);
+        EXPECT_FLOAT_EQ(quads[0].bottom, 72);
         EXPECT_FLOAT_EQ(quads[1].left, 182);
         EXPECT_FLOAT_EQ(quads[1].right, 218);
         EXPECT_FLOAT_EQ(quads[1].top, 72);
@@ -305,7 +305,7 @@ std::string Scenario(const Row& row) {
     std::string objects;
     for (const char* o : kObjects) objects += std::string(objects.empty() ? "" : ", ") + "\"" + o + "\"";
     // Long enough for the ending's banner and the green ray's retraction.
-    const int end = row.win ? 1000 : (row.emeralds > 0 ? 850 : 500);
+    const int end = row.win ? 1100 : (row.emeralds > 0 ? 850 : 500);
     return "{\"seed\": 7, \"save\": " + Save(row.savedStages) +
            ", \"start\": {\"room\": \"rm_game\", \"globals\": {\"stage_id\": 6, \"ship_id\": 1}}, \"probe\": "
            "{\"every\": 1, \"objects\": [" +
@@ -662,7 +662,7 @@ TEST_F(FinalScene, RaysGrowTowardTheirTargetAndEachEmeraldAddsFourOnce) {
 
 // After the win: the boss's first death sprite and 3 seconds of explosions, then the
 // second death sprite with its AI state at 3 from that very step; when that sprite's
-// one frame has played (6 steps at 0.18) the boss disintegrates, and when that ends the
+// eight frames have played (45 steps at 0.18) the boss disintegrates, and when that ends the
 // mission is accomplished and the green ray retracts, gone 30 steps after its closing
 // starts.
 TEST_F(FinalScene, AfterTheWinTheBossDisintegratesAndTheGreenRayRetracts) {
@@ -679,7 +679,7 @@ TEST_F(FinalScene, AfterTheWinTheBossDisintegratesAndTheGreenRayRetracts) {
             EXPECT_EQ(s.At(step).boss.aiState, 1) << step;
         }
         const int dust = s.First([](const Shot& x) { return x.boss.sprite == "spr_boss_6_disintegrate"; });
-        EXPECT_EQ(dust, second + 6);
+        EXPECT_EQ(dust, second + 45);
         for (int step = second; step < dust; ++step) {
             EXPECT_EQ(s.At(step).boss.aiState, 3) << step;
             EXPECT_EQ(s.At(step).boss.state, 5) << step;

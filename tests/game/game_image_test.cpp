@@ -281,6 +281,43 @@ TEST(GameImageFiles, AnAssetTheImageCannotHoldIsRefusedByName) {
     }
 }
 
+// The art is checked for reading: every pair the screens draw stands apart by its
+// ratio with the colours made now, and a pair that does not is named with both
+// colours and its ratio (the build stops on it).
+TEST(GameImageFiles, TheArtRefusesColoursThatCannotBeReadApart) {
+    EXPECT_NEAR(gameimage::Art_Contrast(0xFF000000u, 0xFFFFFFFFu), 21.0, 1e-9);
+    EXPECT_NEAR(gameimage::Art_Contrast(0xFF336699u, 0xFF336699u), 1.0, 1e-9);
+    EXPECT_NEAR(gameimage::Art_Luminance(0xFF808080u), 0.2158605, 1e-6);
+    const gameinv::Inventory& inv = TheInventory();
+    const std::vector<std::string> none = gameimage::Art_Unreadable(inv, gameimage::Art_ReadablePairs());
+    EXPECT_TRUE(none.empty()) << none.front();
+    struct Case {
+        const char* what;
+        gameimage::Art_Readable pair;
+        const char* fault;
+    } cases[] = {
+        {"two dark panels", {"spr_ui_ingame_l", -1, 0xFFFFFF, "spr_ui_ingame_r", -1, 4.5}, "spr_ui_ingame_l frame 0 ("},
+        {"grey text on a panel",
+         {"spr_font_ingame_score", -1, 0x404040, "spr_ui_ingame_l", -1, 4.5},
+         "spr_font_ingame_score frame 0 (404040) over spr_ui_ingame_l frame 0"},
+        {"red text on a panel",
+         {"spr_font_results_score", -1, 0x0000FF, "spr_ui_ingame_results_bg", -1, 4.5},
+         "spr_font_results_score frame 0 (FF0000) over spr_ui_ingame_results_bg"},
+        {"a state against itself",
+         {"spr_mission_button_start", 0, 0xFFFFFF, "spr_mission_button_start", 0, 2.0},
+         "spr_mission_button_start frame 0"},
+        {"no such sprite",
+         {"spr_nothing", -1, 0xFFFFFF, "spr_ui_ingame_l", -1, 4.5},
+         "spr_nothing over spr_ui_ingame_l: no such picture"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::vector<std::string> faults = gameimage::Art_Unreadable(inv, {c.pair});
+        ASSERT_FALSE(faults.empty());
+        EXPECT_NE(faults.front().find(c.fault), std::string::npos) << faults.front();
+    }
+}
+
 class LoadedGame : public LoadedGameImage {};
 
 TEST_F(LoadedGame, TheLogNamesEveryChunkAndTheLoadWarnsOfNothing) {
@@ -752,9 +789,9 @@ TEST_F(LoadedGame, SpriteFontGlyphsAreTrimmedAndTheSpaceIsHalfTheCell) {
             EXPECT_GT(e.sourceWidth, 0) << k;
         }
     }
-    // The radio font's 46 frames give 46 glyphs.
+    // The radio font's 47 frames give 47 glyphs (its map has the "’" the tutorial needs).
     const int32_t radio = Sprite_Find("spr_font_radio_message");
-    EXPECT_EQ(Sprite_Data(radio)->frameCount, 46);
+    EXPECT_EQ(Sprite_Data(radio)->frameCount, 47);
 }
 
 // The backgrounds read back from their page: opaque patterns that tile, with the

@@ -299,6 +299,22 @@ TEST(Harness, TheTourPassesItsPlayableLegs) {
     if (!pending.empty()) std::printf("tour legs pending:%s\n", pending.c_str());
 }
 
+// The legs a player plays by keys alone (no set-up, call or poke after the start)
+// replay exactly: one seed, the same probes at every step they are taken, twice.
+TEST(Harness, TheKeyOnlyLegsReplayTheSameTwice) {
+    const std::string file = std::string(VELMOR_SCENARIOS_DIR) + "/tour.json";
+    for (const char* leg : {"new-game-to-stage-1-by-keys", "stage-6-by-keys-from-five-cleared"}) {
+        SCOPED_TRACE(leg);
+        const ScenarioRun first = RunScenarioFile(file, std::string("keys_a_") + leg, "-leg " + ShellQuote(leg));
+        const ScenarioRun second = RunScenarioFile(file, std::string("keys_b_") + leg, "-leg " + ShellQuote(leg));
+        ASSERT_EQ(first.status, 0) << first.Log();
+        ASSERT_EQ(second.status, 0) << second.Log();
+        ASSERT_GT(first.hashes.size(), 10u);
+        EXPECT_EQ(first.hashes, second.hashes);
+        EXPECT_EQ(first.probes.back(), second.probes.back());
+    }
+}
+
 TEST(SaveCodec, AHandMadeLineDecodesToItsIniTextByteForByte) {
     const std::string ini = "[MISC]\r\nvolume_sfx=\"8.000000\"\r\nname=\"Ártemis\"\r\n\r\n";
     std::string line = "3:";

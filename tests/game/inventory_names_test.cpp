@@ -161,8 +161,8 @@ TEST_F(RaySprites, HeadsAndBodiesHaveTheirSizesFramesOriginsAndArt) {
         const char* name;
         int32_t frames, width, height, xOrigin, yOrigin;
     } rows[] = {
-        {"spr_misc_green_ray_head_start", 7, 36, 16, 18, 8}, {"spr_misc_purple_ray_head_start", 7, 36, 16, 18, 8},
-        {"spr_misc_green_ray_head_loop", 2, 36, 16, 18, 8},  {"spr_misc_purple_ray_head_loop", 2, 36, 16, 18, 8},
+        {"spr_misc_green_ray_head_start", 7, 36, 16, 18, 6}, {"spr_misc_purple_ray_head_start", 7, 36, 16, 18, 6},
+        {"spr_misc_green_ray_head_loop", 2, 36, 16, 18, 6},  {"spr_misc_purple_ray_head_loop", 2, 36, 16, 18, 6},
         {"spr_misc_green_ray_body_start", 7, 36, 2, 18, 2},  {"spr_misc_green_ray_body_loop", 2, 36, 2, 18, 2},
         {"spr_misc_purple_ray_body_start", 7, 36, 2, 18, 0}, {"spr_misc_purple_ray_body_loop", 2, 36, 2, 18, 0},
     };

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "game_assets.h"
 #include "game_inventory.h"
@@ -123,6 +124,68 @@ TEST(GameInventory, SpriteFontFramesMatchTheirMaps) {
     std::string problems = Joined(Inventory_Check(inv));
     EXPECT_NE(problems.find("spr_font_menu_title_b: 44 frames for a map of 45 characters"), std::string::npos)
         << problems;
+}
+
+// The texts the screens draw, each in the font it is drawn in: every character is in
+// that font's map (a character outside it would be drawn as nothing). "#" is a line
+// break of the text drawing, never drawn.
+TEST(GameInventory, TheScreensTextsAreInTheirFontsMaps) {
+    const struct {
+        const char* font;
+        const char* text;
+    } texts[] = {
+        {"bmf_radio_message",
+         "SHOOT ALIENS TO OPEN A PATH. WHEN AN ALIEN EXPLODES, IT TURNS INTO A GEM AND ITS SURROUNDING NEIGHBOURS ARE "
+         "CRYSTALLIZED. YOU CANNOT DESTROY OR PASS THROUGH CRYSTALLIZED ALIENS."},
+        {"bmf_radio_message",
+         "ALIEN EXPLOSIONS SPREAD IF SURROUNDING ALIENS HAVE THE SAME COLOR. THE LAST EXPLOSIONS OF A CHAIN WILL "
+         "CRYSTALLIZE SURROUNDING ALIENS PLACED ON THE X AND Y AXIS."},
+        {"bmf_radio_message",
+         "ALL ITEMS COLLECTED DURING A MISSION ARE STORED, EVEN IF YOU FAIL. WHEN HIT, NORMAL ALIENS TURN INTO GEMS. "
+         "COLLECT THEM TO BUY NEW SPACESHIPS."},
+        {"bmf_radio_message",
+         "THERE ARE THREE SPECIAL ALIENS IN EACH STAGE THAT TURN INTO UPGRADE POINTS. USE THEM TO BOOST YOUR "
+         "SHIPS\u2019 STATS. THERE ARE 18 UPGRADE POINTS IN TOTAL, USE THEM WISELY."},
+        {"bmf_radio_message",
+         "FINALLY, THERE ARE THREE BLACK ALIENS IN EACH STAGE THAT TURN INTO GREEN EMERALDS. GET THEM ALL BACK!"},
+        {"bmf_radio_message", "NEW GAME CONTINUE BOSS RUSH STATS OPTIONS EXIT"},
+        {"bmf_radio_message", "OLD DATA WILL BE DELETED, ARE YOU SURE?"},
+        {"bmf_radio_message", "DO YOU WANT TO BOOST THIS SHIP'S DEFENSE? ATTACK? MOBILITY?"},
+        {"bmf_radio_message", "GEMS COLLECTED GREEN EMERALDS 12 / 18 BOSS RUSH 1:05 COMPLETED"},
+        {"bmf_results_score", "YES NO FAIL 10:05 IX-70"},
+        {"bmf_menu_title", "HOW TO PLAY"},
+        {"bmf_game_state", "MISSION START#FINAL MISSION#MISSION#ACCOMPLISHED#MISSION FAILED"},
+        {"bmf_options_letters",
+         "MUSIC SOUND PILOT'S VOICE FULL SCREEN FIT TO SCREEN SMOOTH GRAPHICS KEYBOARD SCHEME GAMEPAD SCHEME"},
+        {"bmf_ingame_score", "0:00"},
+        {"bmf_ingame_score", "10:05"},
+        {"bmf_ingame_score", "120"},
+    };
+    // The code points of a UTF-8 text.
+    const auto points = [](const std::string& t) {
+        std::vector<uint32_t> out;
+        for (size_t i = 0; i < t.size();) {
+            const auto b = static_cast<unsigned char>(t[i]);
+            const int extra = b < 0x80 ? 0 : b < 0xE0 ? 1 : b < 0xF0 ? 2 : 3;
+            uint32_t cp = extra == 0 ? b : b & (0x3Fu >> extra);
+            for (int k = 1; k <= extra && i + k < t.size(); ++k) cp = cp << 6 | (t[i + k] & 0x3Fu);
+            out.push_back(cp);
+            i += static_cast<size_t>(extra) + 1;
+        }
+        return out;
+    };
+    for (const auto& t : texts) {
+        SCOPED_TRACE(t.text);
+        const game::SpriteFont* font = nullptr;
+        for (const game::SpriteFont& f : game::SPRITE_FONTS)
+            if (std::string(f.global) == t.font) font = &f;
+        ASSERT_NE(font, nullptr) << t.font;
+        const std::vector<uint32_t> map = points(font->map);
+        for (uint32_t c : points(t.text)) {
+            if (c == '#') continue;
+            EXPECT_TRUE(std::find(map.begin(), map.end(), c) != map.end()) << t.font << " has no U+" << std::hex << c;
+        }
+    }
 }
 
 TEST(GameInventory, CheckerRefusesBrokenInventoriesNamingTheAsset) {

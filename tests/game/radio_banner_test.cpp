@@ -373,7 +373,7 @@ TEST(PilotRadio, TheSubtitleBoxDarkensTheSceneToHalf) {
     }
     const double was = std::abs(static_cast<int>((a0 >> widest) & 0xFF) - static_cast<int>((b0 >> widest) & 0xFF));
     const double now = std::abs(static_cast<int>((a1 >> widest) & 0xFF) - static_cast<int>((b1 >> widest) & 0xFF));
-    ASSERT_GT(was, 40);
+    ASSERT_GT(was, 20);  // the play field is dark, its layers still apart
     EXPECT_LE(now, was * 0.5 + 2);
     EXPECT_GE(now, was * 0.25);
     EXPECT_NE(a1, a0);

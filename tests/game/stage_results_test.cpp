@@ -185,10 +185,10 @@ TEST(StageResults, ALostStageCountsItsGemsSavesWhatTheRunFoundAndRetries) {
     ASSERT_GT(before.width, 0);
     ASSERT_GT(retry.width, 0);
     ASSERT_GT(exit.width, 0);
-    // Behind the dim the still scene keeps about 0.3 of its contrast: the HUD's left
-    // panel against the black below it, in the channel where they differ most.
+    // Behind the dim the still scene keeps about 0.3 of its contrast: the HUD's ship
+    // mark against the black below the panel, in the channel where they differ most.
     const auto contrast = [](const Frame& f) {
-        const uint32_t hud = f.At(20, 60), below = f.At(20, 230);
+        const uint32_t hud = f.At(15, 41), below = f.At(20, 230);
         int widest = 0;
         for (int shift : {0, 8, 16}) {
             widest = std::max(
@@ -198,12 +198,13 @@ TEST(StageResults, ALostStageCountsItsGemsSavesWhatTheRunFoundAndRetries) {
     };
     ASSERT_GT(contrast(before), 100);
     EXPECT_NEAR(contrast(retry), contrast(before) * 0.3, contrast(before) * 0.1);
-    EXPECT_TRUE(Near(retry.At(192 + 4, 24 + 4), Fill("spr_ui_ingame_results_bg")));
-    EXPECT_TRUE(Near(retry.At(192 + 56 + 8, 24 + 22 + 8), Fill("spr_ui_ingame_results_state_lose")));
-    EXPECT_TRUE(Near(retry.At(192 + 21 + 8, 24 + 108 + 8), Fill("spr_ui_ingame_results_button_retry")));
-    EXPECT_FALSE(Near(retry.At(192 + 67 + 8, 24 + 108 + 8), Fill("spr_ui_ingame_results_button_exit")));
-    EXPECT_TRUE(Near(exit.At(192 + 67 + 8, 24 + 108 + 8), Fill("spr_ui_ingame_results_button_exit")));
-    EXPECT_FALSE(Near(exit.At(192 + 21 + 8, 24 + 108 + 8), Fill("spr_ui_ingame_results_button_retry")));
+    // The 112-wide panel at x 144: between its rows, its badge's middle, its buttons'.
+    EXPECT_TRUE(Near(retry.At(144 + 56, 24 + 70), Fill("spr_ui_ingame_results_bg")));
+    EXPECT_TRUE(Near(retry.At(144 + 56, 24 + 22), Fill("spr_ui_ingame_results_state_lose")));
+    EXPECT_TRUE(Near(retry.At(144 + 21 + 12, 24 + 108 + 12), Fill("spr_ui_ingame_results_button_retry")));
+    EXPECT_FALSE(Near(retry.At(144 + 67 + 12, 24 + 108 + 12), Fill("spr_ui_ingame_results_button_exit")));
+    EXPECT_TRUE(Near(exit.At(144 + 67 + 12, 24 + 108 + 12), Fill("spr_ui_ingame_results_button_exit")));
+    EXPECT_FALSE(Near(exit.At(144 + 21 + 12, 24 + 108 + 12), Fill("spr_ui_ingame_results_button_retry")));
 }
 
 // 5 gems onto 9998, action pressed after the first gem: the rest is added at once (the

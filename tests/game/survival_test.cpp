@@ -262,10 +262,11 @@ TEST(SurvivalResults, RetryStartsTheRunAfreshAndExitGoesToTheSelection) {
         const auto fill = [](const char* sprite) { return gameimage::Art_FillColour(sprite, 0) & 0xFFFFFFu; };
         const Frame f(folders[i]->path, "buttons");
         ASSERT_GT(f.width, 0);
-        EXPECT_TRUE(Near(f.At(192 + 4, 24 + 4), fill("spr_ui_ingame_results_bg_survival")));
-        EXPECT_TRUE(Near(f.At(192 + 56 + 8, 24 + 22 + 8), fill("spr_ui_ingame_results_state_lose")));
-        EXPECT_EQ(Near(f.At(192 + 21 + 8, 24 + 76 + 8), fill("spr_ui_ingame_results_button_retry")), !c.exit);
-        EXPECT_EQ(Near(f.At(192 + 67 + 8, 24 + 76 + 8), fill("spr_ui_ingame_results_button_exit")), c.exit);
+        // The 112-wide panel at x 144: between its rows, its badge's middle, its buttons'.
+        EXPECT_TRUE(Near(f.At(144 + 56, 24 + 66), fill("spr_ui_ingame_results_bg_survival")));
+        EXPECT_TRUE(Near(f.At(144 + 56, 24 + 22), fill("spr_ui_ingame_results_state_lose")));
+        EXPECT_EQ(Near(f.At(144 + 21 + 12, 24 + 76 + 12), fill("spr_ui_ingame_results_button_retry")), !c.exit);
+        EXPECT_EQ(Near(f.At(144 + 67 + 12, 24 + 76 + 12), fill("spr_ui_ingame_results_button_exit")), c.exit);
         if (!c.exit) {
             const Probe& again = s.At(kEnd);
             EXPECT_EQ(again.Number(kController, "game_state"), 1);

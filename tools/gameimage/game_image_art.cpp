@@ -5,7 +5,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <functional>
+#include <initializer_list>
+#include <map>
 #include <memory>
 #include <numeric>
 #include <optional>
@@ -146,6 +149,8 @@ std::pair<int32_t, bool> GlyphFor(uint32_t cp) {
             return {'U', false};
         case 0xD1:
             return {'N', false};
+        case 0x2019:  // the right single quotation mark: the apostrophe's shape
+            return {'\'', false};
         case 0xA1:
             return {'!', true};
         case 0xBF:
@@ -283,12 +288,10 @@ Job TrimmedJob(Picture p, int32_t entry, int32_t emptyWidth) {
 
 }  // namespace
 
-uint32_t Art_FillColour(const std::string& name, int32_t frame) {
-    const uint32_t h = NameHash(name);
-    const double hue = 30.0 + static_cast<double>(h % 300);  // 30..329 degrees: no red
-    const double saturation = 0.5 + static_cast<double>((h >> 9) % 40) / 100.0;
-    const double value =
-        (0.65 + static_cast<double>((h >> 17) % 25) / 100.0) * (1.0 - 0.03 * (std::max(frame, 0) % 16));
+namespace {
+
+// The colour of hue `hue` (degrees), saturation and value, opaque.
+uint32_t HsvColour(double hue, double saturation, double value) {
     const double c = value * saturation;
     const double hp = hue / 60.0;
     const double x = c * (1.0 - std::fabs(std::fmod(hp, 2.0) - 1.0));
@@ -317,7 +320,242 @@ uint32_t Art_FillColour(const std::string& name, int32_t frame) {
     return Argb(r + m, g + m, b + m);
 }
 
+// What a picture is to the eye, where it matters for reading: the panels and
+// backdrops text is drawn on are dark, the marks drawn on them light enough to stand
+// out, a highlighted state much lighter than the plain one. Each role is a relative
+// luminance the colour is made to have (its hue and saturation stay the name's).
+enum class Role { Plain, Field, Panel, Map, Row, Base, Mark, Dim, Highlight };
+
+double RoleLuminance(Role role) {
+    switch (role) {
+        case Role::Field:  // the play field's layers: what flies over them stands out
+            return 0.03;
+        case Role::Panel:
+            return 0.02;
+        case Role::Map:  // under red text too: red reads on it only when it is nearly black
+            return 0.004;
+        case Role::Row:
+            return 0.07;
+        case Role::Base:
+            return 0.32;
+        case Role::Mark:
+            return 0.40;
+        case Role::Dim:
+            return 0.10;
+        case Role::Highlight:
+            return 0.85;
+        case Role::Plain:
+            break;
+    }
+    return -1.0;
+}
+
+Role RoleOf(const std::string& name, int32_t frame) {
+    static const std::map<std::string, Role> kWhole = {
+        {"spr_ui_ingame_l", Role::Panel},
+        {"spr_ui_ingame_r", Role::Panel},
+        {"spr_ui_ingame_results_bg", Role::Panel},
+        {"spr_ui_ingame_results_bg_survival", Role::Panel},
+        {"spr_ui_survival_selection", Role::Panel},
+        {"spr_options_bg", Role::Map},  // darker, so the selected row stands out of it
+        {"spr_title_planet", Role::Panel},
+        {"bck_stars_menu_bottom", Role::Panel},
+        {"bck_stars_menu_top", Role::Panel},
+        {"spr_mission_stats_container_empty", Role::Panel},
+        {"spr_mission_stats_container_locked", Role::Panel},
+        {"spr_mission_bg", Role::Map},
+        {"spr_options_row_selected", Role::Row},
+        {"spr_ui_ingame_emerald", Role::Mark},
+        {"spr_ui_ingame_upgrade_defense", Role::Mark},
+        {"spr_ui_ingame_upgrade_attack", Role::Mark},
+        {"spr_ui_ingame_upgrade_speed", Role::Mark},
+        {"spr_ui_ingame_ship", Role::Mark},
+        {"spr_mission_emerald", Role::Mark},
+        {"spr_mission_emerald_small", Role::Mark},
+        {"spr_mission_upgrades_indicator", Role::Mark},
+        {"spr_options_switch_on", Role::Highlight},
+        {"spr_options_switch_off", Role::Highlight},
+        {"spr_options_switch_a", Role::Highlight},
+        {"spr_options_switch_b", Role::Highlight},
+        {"spr_options_switch_c", Role::Highlight},
+        {"spr_options_button_resume", Role::Dim},
+        {"spr_options_button_exit", Role::Dim},
+        {"spr_options_button_resume_s", Role::Base},
+        {"spr_options_button_exit_s", Role::Base},
+        {"spr_options_button_resume_s_active", Role::Highlight},
+        {"spr_options_button_exit_s_active", Role::Highlight},
+    };
+    if (const auto it = kWhole.find(name); it != kWhole.end()) return it->second;
+    // The stages' layers (bck_1_top ... bck_6_bottom_r_b_3) and their stars.
+    if ((name.size() > 6 && name.rfind("bck_", 0) == 0 && name[4] >= '1' && name[4] <= '6' && name[5] == '_') ||
+        name.rfind("bck_ingame_stars", 0) == 0)
+        return Role::Field;
+    // Two-state sprites: frame 0 the plain state, frame 1 the highlighted one (the map's
+    // buttons) or the spent upgrade point beside the base stat.
+    if (name == "spr_mission_button_start" || name == "spr_mission_button_buy" || name == "spr_mission_button_upgrade")
+        return frame == 1 ? Role::Highlight : Role::Dim;
+    if (name == "spr_mission_stats_indicator") return frame == 1 ? Role::Highlight : Role::Base;
+    return Role::Plain;
+}
+
+// The colour of the name's hue whose relative luminance is `target` (as near as whole
+// bytes allow): of its saturation when that reaches it, else paler, down to white.
+uint32_t ColourOfLuminance(double hue, double saturation, double target) {
+    double low = 0.0, high = 1.0;
+    if (Art_Luminance(HsvColour(hue, saturation, 1.0)) < target) {
+        for (int i = 0; i < 40; ++i) {
+            const double mid = 0.5 * (low + high);
+            (Art_Luminance(HsvColour(hue, mid, 1.0)) < target ? high : low) = mid;
+        }
+        return HsvColour(hue, low, 1.0);
+    }
+    for (int i = 0; i < 40; ++i) {
+        const double mid = 0.5 * (low + high);
+        (Art_Luminance(HsvColour(hue, saturation, mid)) < target ? low : high) = mid;
+    }
+    return HsvColour(hue, saturation, high);
+}
+
+double Linear(uint32_t byte) {
+    const double c = static_cast<double>(byte & 0xFFu) / 255.0;
+    return c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
+}
+
+}  // namespace
+
+uint32_t Art_FillColour(const std::string& name, int32_t frame) {
+    // Font glyphs are white: the text's colour is the drawing colour, as the game sets it.
+    if (name.rfind("spr_font_", 0) == 0) return 0xFFFFFFFFu;
+    const uint32_t h = NameHash(name);
+    const double hue = 30.0 + static_cast<double>(h % 300);  // 30..329 degrees: no red
+    const double saturation = 0.5 + static_cast<double>((h >> 9) % 40) / 100.0;
+    const double shade = 1.0 - 0.03 * (std::max(frame, 0) % 16);
+    const double target = RoleLuminance(RoleOf(name, frame));
+    if (target >= 0.0) return ColourOfLuminance(hue, saturation, target * shade);
+    const double value = (0.65 + static_cast<double>((h >> 17) % 25) / 100.0) * shade;
+    return HsvColour(hue, saturation, value);
+}
+
+double Art_Luminance(uint32_t argb) {
+    return 0.2126 * Linear(argb >> 16) + 0.7152 * Linear(argb >> 8) + 0.0722 * Linear(argb);
+}
+
+double Art_Contrast(uint32_t a, uint32_t b) {
+    const double la = Art_Luminance(a), lb = Art_Luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
 uint32_t Art_BorderColour(const std::string& name, int32_t frame) { return Darker(Art_FillColour(name, frame), 0.55); }
+
+const std::vector<Art_Readable>& Art_ReadablePairs() {
+    constexpr uint32_t kWhite = 0xFFFFFF, kRed = 0x0000FF, kRead = 45, kApart = 20;  // tenths
+    static const std::vector<Art_Readable> pairs = [] {
+        std::vector<Art_Readable> p;
+        auto text = [&](const char* font, uint32_t colour, std::initializer_list<const char*> backs) {
+            for (const char* back : backs) p.push_back({font, -1, colour, back, -1, kRead / 10.0});
+        };
+        // The title's confirmation (over the stars and the planet), the results, the
+        // HUD, the options, the mission map and its ship card, the survival menu.
+        text("spr_font_radio_message", kWhite,
+             {"bck_stars_menu_bottom", "bck_stars_menu_top", "spr_title_planet", "spr_ui_survival_selection"});
+        text("spr_font_results_score", kWhite,
+             {"bck_stars_menu_bottom", "bck_stars_menu_top", "spr_title_planet", "spr_ui_ingame_results_bg",
+              "spr_ui_ingame_results_bg_survival", "spr_mission_bg", "spr_ui_survival_selection"});
+        text("spr_font_results_score", kRed, {"spr_mission_bg"});  // a purchase the gems cannot pay
+        text("spr_font_ingame_score", kWhite, {"spr_ui_ingame_l", "spr_ui_ingame_r"});
+        // The banners over the play field: every layer of every stage.
+        for (char stage = '1'; stage <= '6'; ++stage)
+            for (const char* layer : {"bottom_l", "bottom_r", "middle_l", "middle_r"})
+                for (const char* variant : {"", "_b_1", "_b_2", "_b_3"}) {
+                    const std::string name = std::string("bck_") + stage + "_" + layer + variant;
+                    p.push_back({"spr_font_game_state", -1, kWhite, name, -1, kRead / 10.0});
+                }
+        for (char stage = '1'; stage <= '6'; ++stage)
+            for (const char* layer : {"_top", "_top_b"})
+                p.push_back({"spr_font_game_state", -1, kWhite, std::string("bck_") + stage + layer, -1, kRead / 10.0});
+        text("spr_font_game_state", kWhite, {"bck_ingame_stars", "bck_ingame_stars_b"});
+        text("spr_font_options_letters", kWhite, {"spr_options_bg", "spr_options_row_selected"});
+        text("spr_font_options_digits", kWhite, {"spr_options_bg", "spr_options_row_selected"});
+        text("spr_font_ship_feature", kWhite, {"spr_mission_bg"});
+        text("spr_font_upgrade_digits", kWhite, {"spr_mission_bg"});
+        text("spr_font_upgrade_digits", kRed, {"spr_mission_bg"});  // a refused upgrade
+        // Marks on their panels.
+        for (const char* mark : {"spr_ui_ingame_upgrade_defense", "spr_ui_ingame_upgrade_attack",
+                                 "spr_ui_ingame_upgrade_speed", "spr_ui_ingame_emerald", "spr_ui_ingame_ship"})
+            p.push_back({mark, -1, kWhite, "spr_ui_ingame_l", -1, kRead / 10.0});
+        p.push_back({"spr_mission_stats_indicator", -1, kWhite, "spr_mission_stats_container_empty", -1, kRead / 10.0});
+        for (const char* mark : {"spr_mission_emerald", "spr_mission_emerald_small", "spr_mission_upgrades_indicator"})
+            p.push_back({mark, -1, kWhite, "spr_mission_bg", -1, kRead / 10.0});
+        for (const char* mark : {"spr_options_switch_on", "spr_options_switch_off", "spr_options_switch_a",
+                                 "spr_options_switch_b", "spr_options_switch_c"})
+            for (const char* back : {"spr_options_bg", "spr_options_row_selected"})
+                p.push_back({mark, -1, kWhite, back, -1, kRead / 10.0});
+        // The selected entry against the others: the options' row, the map's buttons,
+        // the buttons of the pause menu, a spent upgrade point against a base stat.
+        p.push_back({"spr_options_row_selected", 0, kWhite, "spr_options_bg", 0, kApart / 10.0});
+        for (const char* button : {"spr_mission_button_start", "spr_mission_button_buy", "spr_mission_button_upgrade"})
+            p.push_back({button, 1, kWhite, button, 0, kApart / 10.0});
+        p.push_back({"spr_mission_stats_indicator", 1, kWhite, "spr_mission_stats_indicator", 0, kApart / 10.0});
+        for (const char* button : {"spr_options_button_resume", "spr_options_button_exit"}) {
+            const std::string plain = button;
+            p.push_back({plain + "_s", 0, kWhite, plain, 0, kApart / 10.0});
+            p.push_back({plain + "_s_active", 0, kWhite, plain + "_s", 0, kApart / 10.0});
+        }
+        return p;
+    }();
+    return pairs;
+}
+
+std::vector<std::string> Art_Unreadable(const gameinv::Inventory& inv, const std::vector<Art_Readable>& pairs) {
+    // The frames of a sprite or the one picture of a background; -1 when the name is
+    // neither.
+    auto frames = [&](const std::string& name) -> int32_t {
+        for (const gameinv::Sprite& s : inv.sprites)
+            if (s.name == name) return s.frames;
+        for (const gameinv::Background& b : inv.backgrounds)
+            if (b.name == name) return 1;
+        return -1;
+    };
+    auto hex = [](uint32_t argb) {
+        char text[8];
+        std::snprintf(text, sizeof text, "%06X", argb & 0xFFFFFFu);
+        return std::string(text);
+    };
+    std::vector<std::string> faults;
+    for (const Art_Readable& pair : pairs) {
+        const int32_t frontFrames = frames(pair.front), backFrames = frames(pair.back);
+        if (frontFrames < 0 || backFrames < 0) {
+            faults.push_back(pair.front + " over " + pair.back + ": no such picture");
+            continue;
+        }
+        // The drawing colour (blue, green, red from the top byte down) times the picture's.
+        const auto tinted = [&](uint32_t argb) {
+            const auto channel = [&](int shift, int colourShift) {
+                return (((argb >> shift) & 0xFFu) * ((pair.colour >> colourShift) & 0xFFu) + 127) / 255;
+            };
+            return 0xFF000000u | channel(16, 0) << 16 | channel(8, 8) << 8 | channel(0, 16);
+        };
+        for (int32_t f = pair.frontFrame < 0 ? 0 : pair.frontFrame;
+             f < (pair.frontFrame < 0 ? frontFrames : pair.frontFrame + 1); ++f)
+            for (int32_t g = pair.backFrame < 0 ? 0 : pair.backFrame;
+                 g < (pair.backFrame < 0 ? backFrames : pair.backFrame + 1); ++g) {
+                const uint32_t front = tinted(Art_FillColour(pair.front, f));
+                std::vector<uint32_t> backs = {Art_FillColour(pair.back, g)};
+                if (pair.backFrame < 0) backs.push_back(Art_BorderColour(pair.back, g));  // the whole picture
+                for (uint32_t back : backs) {
+                    const double ratio = Art_Contrast(front, back);
+                    if (ratio + 1e-9 < pair.minimum) {
+                        char text[32];
+                        std::snprintf(text, sizeof text, "%.2f", ratio);
+                        faults.push_back(pair.front + " frame " + std::to_string(f) + " (" + hex(front) + ") over " +
+                                         pair.back + " frame " + std::to_string(g) + " (" + hex(back) + "): " + text +
+                                         ":1, under " + std::to_string(pair.minimum).substr(0, 3) + ":1");
+                    }
+                }
+            }
+    }
+    return faults;
+}
 
 bool Art_Collides(const std::string& sprite) {
     return sprite == "spr_ending_ship_small" || sprite == "spr_ending_earth";
@@ -359,6 +597,11 @@ std::vector<uint8_t> Art_Png(int32_t width, int32_t height, const std::vector<ui
 }
 
 void AddArtChunks(const gameinv::Inventory& inv, GameImageDesc& desc) {
+    if (const std::vector<std::string> faults = Art_Unreadable(inv, Art_ReadablePairs()); !faults.empty()) {
+        std::string what = "colours that cannot be read apart:";
+        for (const std::string& f : faults) what += "\n  " + f;
+        Fail(what);
+    }
     auto refs = std::make_shared<TexturePageEntryRefs>();
     std::vector<Job> jobs;
 
