@@ -318,7 +318,7 @@ inline const char* ScriptValue_GetString(const ScriptValue* value) {
 
 // Makes the value KIND_OBJECT with a new ZQObjectBase of the default slot count,
 // every slot KIND_UNSET, without releasing it. Defined with ZQObjectBase
-// (core/object_base.cpp).
+// (core/value/object_base.cpp).
 void ScriptValue_SetNewObject(ScriptValue* value);
 
 // ---------------------------------------------------------------------------
