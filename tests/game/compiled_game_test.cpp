@@ -26,6 +26,7 @@
 #include "game_assets.h"
 #include "game_inventory.h"
 #include "game_link.h"
+#include "game_tables.h"
 #include "loaded_inventory.h"
 #include "platform/dialog/message_box.h"
 #include "qasm.h"
@@ -63,19 +64,6 @@ int32_t InstanceSlot(const std::string& name) {
     const std::vector<std::string>& names = TheInventory().instanceVariables;
     auto it = std::find(names.begin(), names.end(), name);
     return it == names.end() ? -1 : static_cast<int32_t>(it - names.begin());
-}
-
-// A routine of the inventory's list whose name begins with `prefix` that no file
-// defines yet (its stub is in the table): the first, or the one after `skip` others;
-// "" when there is none.
-std::string FirstNotWritten(const std::string& prefix, int skip = 0) {
-    const std::vector<std::string>& routines = TheInventory().routines;
-    for (size_t i = 0; i < routines.size(); ++i) {
-        if (routines[i].compare(0, prefix.size(), prefix) != 0 || gamelink::IsWritten(static_cast<int32_t>(i)))
-            continue;
-        if (skip-- == 0) return routines[i];
-    }
-    return "";
 }
 
 size_t Occurrences(const std::string& text, const std::string& part) {
@@ -344,23 +332,35 @@ TEST_F(CompiledGame, WithVisitsTheLaterCreatedFirstAndPutsSelfAndOtherBack) {
     EXPECT_EQ(MemoryManager::BlocksInUse(), blocks);
 }
 
-TEST_F(CompiledGame, ARoutineNotWrittenSaysSoOnceAndLeavesTheResult) {
-    CompiledGameLink link;
-    GetCompiledGameLink(&link);
-    const std::string createName = FirstNotWritten("qsl_Object_");
-    const std::string scriptName = FirstNotWritten("qsl_Script_");
-    if (createName.empty() || scriptName.empty()) GTEST_SKIP() << "every routine is written";
-    const int32_t create = CodeIndex(createName);
-    const int32_t script = CodeIndex(scriptName);
+// Every routine of the inventory is written and linked: no stub is left in the table
+// the real image runs (a routine file left out of the build shows here by name).
+TEST(GameLink, EveryRoutineOfTheInventoryIsWrittenAndLinked) {
+    std::string stubs;
+    for (int32_t i = 0; i < game::ROUTINE_COUNT; ++i) {
+        if (!gamelink::IsWritten(i)) stubs += std::string(" ") + game::ROUTINE_NAMES[i];
+    }
+    EXPECT_EQ(stubs, "") << "routines of the inventory no file defines";
+}
+
+// The stub path on a made-up inventory: a routine not written says so once in the
+// log and does nothing; a script's stub leaves the caller's result.
+constexpr const char* kMadeUpRoutines[] = {"qsl_Script_scr_made_up", "qsl_Object_obj_made_up_Step_0"};
+
+TEST(GameLink, ARoutineNotWrittenIsAStubThatSaysSoOnceAndLeavesTheResult) {
+    CompiledRoutineEntry table[2] = {};
+    gamelink::FillStubs<kMadeUpRoutines, 2>(table);
+    EXPECT_STREQ(table[0].name, "qsl_Script_scr_made_up");
+    EXPECT_STREQ(table[1].name, "qsl_Object_obj_made_up_Step_0");
     LogCapture log;
-    for (int i = 0; i < 3; ++i) link.routines[create].routine(nullptr, nullptr);
-    ScriptValue result = ScriptValue::Real(0.0);
-    CompiledScript_FromRoutine(link.routines[script].routine)(nullptr, nullptr, &result, 0, nullptr);
-    CompiledScript_FromRoutine(link.routines[script].routine)(nullptr, nullptr, &result, 0, nullptr);
-    EXPECT_EQ(Occurrences(log.Text(), "[stub] " + createName + "\n"), 1u) << log.Text();
-    EXPECT_EQ(Occurrences(log.Text(), "[stub] " + scriptName + "\n"), 1u) << log.Text();
+    for (int i = 0; i < 3; ++i) table[1].routine(nullptr, nullptr);
+    ScriptValue result = ScriptValue::Real(7.0);
+    for (int i = 0; i < 2; ++i) {
+        EXPECT_EQ(CompiledScript_FromRoutine(table[0].routine)(nullptr, nullptr, &result, 0, nullptr), &result);
+    }
+    EXPECT_EQ(Occurrences(log.Text(), "[stub] qsl_Object_obj_made_up_Step_0\n"), 1u) << log.Text();
+    EXPECT_EQ(Occurrences(log.Text(), "[stub] qsl_Script_scr_made_up\n"), 1u) << log.Text();
     EXPECT_EQ(result.kind, KIND_REAL);
-    EXPECT_EQ(result.real, 0.0);
+    EXPECT_EQ(result.real, 7.0);
 }
 
 void RoutineA(CInstance*, CInstance*) {}
