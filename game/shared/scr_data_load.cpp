@@ -18,14 +18,14 @@ int32_t ShipPurchasedDefault(int32_t ship) { return ship == 1 ? 1 : 0; }
 
 QSL_SCRIPT(scr_data_load) {
     call(fn::show_debug_message, "[QRA] LOADING DATA...");
-    call(sc::scr_steam_cloud_get_file, "qra.sci");
+    call(scr::steam_cloud_get_file, "qra.sci");
     Value sci = self[bv::working_directory] + "qra.sci";
     Value dat = self[bv::working_directory] + "qra.dat";
     if (call(fn::file_exists, sci) && protected_ini::Found(protected_ini::Unwrap(*this, sci))) {
         call(fn::show_debug_message, "[QRA] Loading encrypted INI...");
-        call(sc::scr_data_load_ini);
-        call(sc::scr_data_load_global_vars);
-        call(sc::scr_data_save);
+        call(scr::data_load_ini);
+        call(scr::data_load_global_vars);
+        call(scr::data_save);
     } else if (call(fn::file_exists, dat)) {
         call(fn::show_debug_message, "[QRA] Loading encrypted DAT ...");
         global[gv::game_data] = call(fn::ds_map_secure_load, dat);
@@ -49,18 +49,18 @@ QSL_SCRIPT(scr_data_load) {
             global[gv::game_data_ships] = call(fn::ds_map_find_value, global[gv::game_data], "ships");
             global[gv::game_data_stats] = call(fn::ds_map_find_value, global[gv::game_data], "stats");
             global[gv::game_data_misc] = call(fn::ds_map_find_value, global[gv::game_data], "misc");
-            call(sc::scr_data_load_global_vars);
-            call(sc::scr_data_save);
+            call(scr::data_load_global_vars);
+            call(scr::data_save);
         } else {
             // A root that decoded without its groups is not kept.
             if (call(fn::ds_exists, global[gv::game_data], ds_type_map))
                 call(fn::ds_map_destroy, global[gv::game_data]);
             call(fn::show_debug_message, "[QRA] Failed loading encrypted DAT. Initializing data...");
-            call(sc::scr_data_initialize);
+            call(scr::data_initialize);
         }
     } else {
         call(fn::show_debug_message, "[QRA] Initializing data...");
-        call(sc::scr_data_initialize);
+        call(scr::data_initialize);
     }
     return {};
 }
@@ -69,7 +69,7 @@ QSL_SCRIPT(scr_data_load) {
 // value a missing key takes (a missing section gives a fresh-looking but locked
 // stage or ship); `index` is always the section's own number.
 QSL_SCRIPT(scr_data_load_ini) {
-    call(sc::ini_open_protect, self[bv::working_directory] + "qra.sci");
+    call(scr::ini_open_protect, self[bv::working_directory] + "qra.sci");
     global[gv::game_data] = call(fn::ds_map_create);
     global[gv::game_data_stages] = call(fn::ds_map_create);
     for (int32_t i = 1; i <= 6; ++i) {
@@ -114,9 +114,9 @@ QSL_SCRIPT(scr_data_load_ini) {
     for (const char* key :
          {"survival_best_time", "gems_collected", "rocks_destroyed", "mines_exploded", "enemies_destroyed",
           "minions_destroyed", "hits_taken", "total_deaths", "emeralds", "upgrade_points"})
-        call(sc::scr_data_stats_set_value, key, call(fn::ini_read_real, "STATS", key, 0));
-    call(sc::scr_data_stats_set_value, "ships", call(fn::ini_read_real, "STATS", "ships", 1));
-    call(sc::scr_data_stats_set_value, "bosses_defeated", call(fn::ini_read_real, "STATS", "bosses_defeated", 0));
+        call(scr::data_stats_set_value, key, call(fn::ini_read_real, "STATS", key, 0));
+    call(scr::data_stats_set_value, "ships", call(fn::ini_read_real, "STATS", "ships", 1));
+    call(scr::data_stats_set_value, "bosses_defeated", call(fn::ini_read_real, "STATS", "bosses_defeated", 0));
     call(fn::ds_map_add_map, global[gv::game_data], "stats", global[gv::game_data_stats]);
 
     // The settings: both volumes at 8, everything on, layouts 1, nothing held.
@@ -132,9 +132,9 @@ QSL_SCRIPT(scr_data_load_ini) {
     };
     global[gv::game_data_misc] = call(fn::ds_map_create);
     for (const MiscDefault& misc : kMisc)
-        call(sc::scr_data_misc_set_value, misc.key, call(fn::ini_read_real, "MISC", misc.key, misc.value));
+        call(scr::data_misc_set_value, misc.key, call(fn::ini_read_real, "MISC", misc.key, misc.value));
     call(fn::ds_map_add_map, global[gv::game_data], "misc", global[gv::game_data_misc]);
 
-    call(sc::ini_close_protect);
+    call(scr::ini_close_protect);
     return {};
 }
