@@ -73,20 +73,25 @@ endfunction()
 # velmor_add_gtests(TARGET [WHOLE_SUITES ...] [SHARDS N] [EACH_TEST_ALONE] ENVIRONMENT VAR=value;...)
 # Registers the tests of a GoogleTest program with CTest, each test on its own but
 # the WHOLE_SUITES; with VELMOR_TESTS_BY_PROGRAM (unless EACH_TEST_ALONE), the whole
-# program as one test whose tests run in one process, in their order, printing only
-# failures, or as N such tests, each running every Nth test (GoogleTest's shards),
-# for a long program that would otherwise finish alone.
+# program as one test whose tests run in one process, in their order (shuffled with
+# VELMOR_TEST_SHUFFLE_SEED when it is set), printing only failures, or as N such
+# tests, each running every Nth test (GoogleTest's shards), for a long program that
+# would otherwise finish alone.
 function(velmor_add_gtests name)
   cmake_parse_arguments(ARG "EACH_TEST_ALONE" "SHARDS" "WHOLE_SUITES;ENVIRONMENT" ${ARGN})
   if(VELMOR_TESTS_BY_PROGRAM AND NOT ARG_EACH_TEST_ALONE)
+    set(_order "")
+    if(VELMOR_TEST_SHUFFLE_SEED)
+      set(_order --gtest_shuffle --gtest_random_seed=${VELMOR_TEST_SHUFFLE_SEED})
+    endif()
     if(NOT ARG_SHARDS OR ARG_SHARDS LESS 2)
-      add_test(NAME ${name} COMMAND ${name} --gtest_brief=1)
+      add_test(NAME ${name} COMMAND ${name} --gtest_brief=1 ${_order})
       set_tests_properties(${name} PROPERTIES ENVIRONMENT "${ARG_ENVIRONMENT}")
       return()
     endif()
     math(EXPR _last "${ARG_SHARDS} - 1")
     foreach(_shard RANGE ${_last})
-      add_test(NAME ${name}.shard${_shard} COMMAND ${name} --gtest_brief=1)
+      add_test(NAME ${name}.shard${_shard} COMMAND ${name} --gtest_brief=1 ${_order})
       set_tests_properties(${name}.shard${_shard} PROPERTIES ENVIRONMENT
         "${ARG_ENVIRONMENT};GTEST_TOTAL_SHARDS=${ARG_SHARDS};GTEST_SHARD_INDEX=${_shard}")
     endforeach()

@@ -74,7 +74,7 @@ void ExtensionSeeds() {
     dataimage::ExtensionFunctionDesc cb{"ext_cb", 4, 11, 2, "ext_RegisterCallbacks", {}};
     dataimage::ExtensionFunctionDesc script{"scr_f", 5, 11, 2, "scr_f", {2}};
     dataimage::ExtensionFileDesc library{"ext.so", "", "ext_init", 1, {a, b, c, cb}};
-    dataimage::ExtensionFileDesc scripts{"ext.gml", "", "", 4, {script}};
+    dataimage::ExtensionFileDesc scripts{"ext.qsl", "", "", 4, {script}};
     dataimage::ExtensionFileDesc missing{
         "missing.so", "", "", 1, {dataimage::ExtensionFunctionDesc{"m", 6, 11, 2, "m", {}}}};
     Save("extn", "library", PlacedExtension({dataimage::ExtensionPackageDesc{"pkg", "", "", {library, scripts}}}));

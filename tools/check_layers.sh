@@ -7,11 +7,14 @@
 #    includes headers only of itself and of the rows below it (parts joined by
 #    "+" in one cell are one entry); a library links only libraries of folders
 #    wholly below it (CMake); every folder of src/ has a row.
-#  - length: no .cpp, .h or .c file of src/ or game/ past 1,000 lines, but those
-#    of the table "Long files" of docs/architecture.md, each with its reason.
-#  - paths: every path of the tree named in docs/, README.md and CONVENTIONS.md
-#    exists (a path of src/ may be named from below src/, a source file without its
-#    extension: runner/world, core/vm/vm_exec, bench/bench_vm).
+#  - length: no .cpp, .h or .c file of src/, game/, tests/, bench/, fuzz/ or
+#    tools/ past 1,000 lines, but those of the table "Long files" of
+#    docs/architecture.md, each with its reason.
+#  - paths: every path of the tree named in docs/, README.md and CONVENTIONS.md,
+#    and in the comments of the tracked .cpp, .h and .c files, exists (a path of
+#    src/ may be named from below src/, a source file without its extension:
+#    runner/world, core/vm/vm_exec, bench/bench_vm). In a comment, a word ending
+#    in a colon is a label (a benchmark's name, script/door:), not a path.
 #  - hooks: the hook table of docs/architecture.md has a row for each line of
 #    `kHookTables` (src/runner/wiring.cpp) and no other.
 #  - style: every tracked .cpp, .h and .c file is formatted to .clang-format
@@ -136,9 +139,10 @@ while read -r lines file; do
     echo "$file has $lines lines (more than $limit; a file that must be longer is a row of \"Long files\" in $doc)"
     status=1
   fi
-done < <(find src game -type f \( -name '*.cpp' -o -name '*.h' -o -name '*.c' \) -print0 2> /dev/null | sort -z | xargs -0 -r wc -l)
+done < <(find src game tests bench fuzz tools -type f \( -name '*.cpp' -o -name '*.h' -o -name '*.c' \) -print0 2> /dev/null |
+  sort -z | xargs -0 -r wc -l)
 
-# --- Paths named in the docs --------------------------------------------------
+# --- Paths named in the docs and in source comments ----------------------------
 # A word with a slash whose first part is a top folder of the tree or of src/;
 # placeholders (<subsystem>, *, {a,b}) are not paths.
 tops=" $(find . src -mindepth 1 -maxdepth 1 -type d ! -name '.*' 2> /dev/null | xargs -n1 basename | sort -u | tr '\n' ' ') "
@@ -147,19 +151,55 @@ named() {
   compgen -G "$p" > /dev/null || compgen -G "$p.*" > /dev/null ||
     compgen -G "src/$p" > /dev/null || compgen -G "src/$p.*" > /dev/null
 }
+# check_named WHERE WORD: reports WORD (named at WHERE, file:line) unless it is no
+# path of the tree or the path exists.
+check_named() {
+  local where=$1 word=$2 first path
+  first=${word%%/*}
+  [[ $tops == *" $first "* ]] || return 0
+  case $word in *'<'* | *'*'* | *'{'* | *'}'*) return 0 ;; esac
+  path=${word%.}
+  path=${path%/}
+  if ! named "$path"; then
+    echo "$where names $word, which does not exist"
+    status=1
+  fi
+}
 while IFS= read -r file; do
   while IFS=: read -r line word; do
-    first=${word%%/*}
-    [[ $tops == *" $first "* ]] || continue
-    case $word in *'<'* | *'*'* | *'{'* | *'}'*) continue ;; esac
-    path=${word%.}
-    path=${path%/}
-    if ! named "$path"; then
-      echo "$file:$line names $word, which does not exist"
-      status=1
-    fi
+    check_named "$file:$line" "$word"
   done < <(grep -noE '[A-Za-z0-9_.-]+(/[A-Za-z0-9_.<>*{}-]+)+/?' "$file")
 done < <(find docs -name '*.md' 2> /dev/null | sort; ls README.md CONVENTIONS.md 2> /dev/null)
+
+# The comments of the sources: the text after //, and the lines of /* */ blocks.
+if git rev-parse --is-inside-work-tree > /dev/null 2>&1 && [ "$(git rev-parse --show-toplevel)" = "$(pwd -P)" ]; then
+  sources() { git ls-files -- '*.cpp' '*.h' '*.c'; }
+else
+  sources() { find . -type f \( -name '*.cpp' -o -name '*.h' -o -name '*.c' \) ! -path './build*' | sed 's|^\./||'; }
+fi
+while read -r where word; do
+  case $word in *:) continue ;; esac
+  check_named "$where" "$word"
+done < <(sources | xargs -r awk '
+  FNR == 1 { inblock = 0 }
+  {
+    line = $0; c = ""
+    if (inblock) {
+      e = index(line, "*/")
+      if (e) { c = substr(line, 1, e - 1); inblock = 0 } else c = line
+    } else {
+      s = index(line, "//"); b = index(line, "/*")
+      if (s && (!b || s < b)) c = substr(line, s + 2)
+      else if (b) {
+        rest = substr(line, b + 2); e = index(rest, "*/")
+        if (e) c = substr(rest, 1, e - 1); else { c = rest; inblock = 1 }
+      }
+    }
+    while (match(c, /[A-Za-z0-9_.-]+(\/[A-Za-z0-9_.<>*{}-]+)+\/?:?/)) {
+      print FILENAME ":" FNR " " substr(c, RSTART, RLENGTH)
+      c = substr(c, RSTART + RLENGTH)
+    }
+  }')
 
 # --- Hook tables ----------------------------------------------------------------
 # The hook table of the doc names each line of kHookTables (runner/wiring.cpp) once.
@@ -188,12 +228,7 @@ if [ -z "$format" ]; then
   echo "clang-format 14 is needed for the style check (Debian: clang-format)"
   status=1
 else
-  if git rev-parse --is-inside-work-tree > /dev/null 2>&1 && [ "$(git rev-parse --show-toplevel)" = "$(pwd -P)" ]; then
-    list() { git ls-files -- '*.cpp' '*.h' '*.c'; }
-  else
-    list() { find . -type f \( -name '*.cpp' -o -name '*.h' -o -name '*.c' \) ! -path './build*' | sed 's|^\./||'; }
-  fi
-  unformatted=$(list | xargs -r -P 4 -n 40 "$format" --dry-run 2>&1 | grep -oE '^[^:]+:[0-9]+:[0-9]+: (warning|error)' | cut -d: -f1 | sort -u)
+  unformatted=$(sources | xargs -r -P 4 -n 40 "$format" --dry-run 2>&1 | grep -oE '^[^:]+:[0-9]+:[0-9]+: (warning|error)' | cut -d: -f1 | sort -u)
   for file in $unformatted; do
     echo "$file is not formatted to .clang-format (clang-format -i $file)"
     status=1

@@ -36,10 +36,15 @@ ctest --test-dir build --output-on-failure -j "$jobs"
 # program runs whole, in one process (an instrumented process takes about half a
 # second to start and end, which once a test was most of this phase); the normal
 # build above runs every test in a process of its own, and checks the tree's rules.
+# Here each program runs its tests in a shuffled order, the same each run (a fixed
+# seed, printed; VELMOR_SHUFFLE_SEED picks another), so a test that depends on what
+# an earlier test left fails here and can be replayed with the seed.
 if [ "${VELMOR_SKIP_SANITIZE:-0}" != "1" ]; then
+  shuffle_seed=${VELMOR_SHUFFLE_SEED:-159}
+  echo "sanitizer build: each test program runs with --gtest_shuffle --gtest_random_seed=$shuffle_seed"
   cmake -S . -B build-sanitize -G Ninja -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DVELMOR_FUZZ=ON \
         -DVELMOR_TESTS=ON -DVELMOR_GAME_HARNESS=OFF -DVELMOR_BENCH=OFF -DVELMOR_WERROR=ON \
-        -DVELMOR_TESTS_BY_PROGRAM=ON -DVELMOR_TREE_CHECKS=OFF "$lines" "$unity" >/dev/null
+        -DVELMOR_TESTS_BY_PROGRAM=ON -DVELMOR_TEST_SHUFFLE_SEED="$shuffle_seed" -DVELMOR_TREE_CHECKS=OFF "$lines" "$unity" >/dev/null
   cmake --build build-sanitize -j "$jobs"
   # The leak check's walk of dynamic TLS blocks can meet the stale block of a
   # library that was unloaded and loaded again (the GL driver, when a second game

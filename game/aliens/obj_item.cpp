@@ -3,13 +3,9 @@
 // play field. The ship's first touch (while it can pick items) plays the item's sound,
 // books it and plays the pick-up animation, at whose end the item is gone; later
 // touches book nothing.
-#include "game_assets.h"
 #include "qsl.h"
 
 using namespace qsl;
-namespace obj = game::obj;
-namespace spr = game::spr;
-namespace snd = game::snd;
 
 namespace {
 
@@ -43,9 +39,9 @@ void Picked(Frame& f, int32_t sprite) {
 // A gem's worth, doubled for a ship with the gems doubler.
 void BookGems(Frame& f, int32_t gems) {
     if (f.other[iv::ship_feature] == 4) {
-        f.call(sc::scr_ingame_controller_gems_add, gems * 2);
+        f.call(scr::ingame_controller_gems_add, gems * 2);
     } else {
-        f.call(sc::scr_ingame_controller_gems_add, gems);
+        f.call(scr::ingame_controller_gems_add, gems);
     }
 }
 
@@ -63,65 +59,65 @@ void ItemEnd(Frame& f) {
 
 }  // namespace
 
-QSL_EVENT(obj_item_gem, Create, 0) { ItemCreate(*this, 0); }
-QSL_EVENT(obj_item_gem, Step, 0) { ItemStep(*this); }
-QSL_EVENT(obj_item_gem, Collision, 61) {
+QSL_EVENT(obj_item_gem, Create) { ItemCreate(*this, 0); }
+QSL_EVENT(obj_item_gem, Step) { ItemStep(*this); }
+QSL_EVENT(obj_item_gem, Collision(obj_player)) {
     if (!Pickable(*this)) return;
-    call(sc::scr_audio_sfx_play, snd::sfx_item_gem);
+    call(scr::audio_sfx_play, snd::sfx_item_gem);
     Picked(*this, spr::item_gem_pick);
     BookGems(*this, 1);
 }
-QSL_EVENT(obj_item_gem, Other, 7) { ItemEnd(*this); }
+QSL_EVENT(obj_item_gem, AnimationEnd) { ItemEnd(*this); }
 
-QSL_EVENT(obj_item_gem_big, Create, 0) { ItemCreate(*this, 0); }
-QSL_EVENT(obj_item_gem_big, Step, 0) { ItemStep(*this); }
-QSL_EVENT(obj_item_gem_big, Collision, 61) {
+QSL_EVENT(obj_item_gem_big, Create) { ItemCreate(*this, 0); }
+QSL_EVENT(obj_item_gem_big, Step) { ItemStep(*this); }
+QSL_EVENT(obj_item_gem_big, Collision(obj_player)) {
     if (!Pickable(*this)) return;
-    call(sc::scr_audio_sfx_play, snd::sfx_item_gem);
+    call(scr::audio_sfx_play, snd::sfx_item_gem);
     Picked(*this, spr::item_big_gem_pick);
     BookGems(*this, 5);
 }
-QSL_EVENT(obj_item_gem_big, Other, 7) { ItemEnd(*this); }
+QSL_EVENT(obj_item_gem_big, AnimationEnd) { ItemEnd(*this); }
 
 // The emerald counts for the stage and lights its place on the HUD's panel.
-QSL_EVENT(obj_item_emerald, Create, 0) { ItemCreate(*this, 0); }
-QSL_EVENT(obj_item_emerald, Step, 0) { ItemStep(*this); }
-QSL_EVENT(obj_item_emerald, Collision, 61) {
+QSL_EVENT(obj_item_emerald, Create) { ItemCreate(*this, 0); }
+QSL_EVENT(obj_item_emerald, Step) { ItemStep(*this); }
+QSL_EVENT(obj_item_emerald, Collision(obj_player)) {
     if (!Pickable(*this)) return;
-    call(sc::scr_audio_sfx_play, snd::sfx_item_emerald);
+    call(scr::audio_sfx_play, snd::sfx_item_emerald);
     set(obj::controller_game, iv::num_emeralds, get(obj::controller_game, iv::num_emeralds) + 1);
     const Value element = self[iv::tag] - 1;
     for (auto _ : with(obj::ui_ingame_l)) self[iv::a_emeralds][element] = 1;
     Picked(*this, spr::item_emerald_pick);
 }
-QSL_EVENT(obj_item_emerald, Other, 7) { ItemEnd(*this); }
+QSL_EVENT(obj_item_emerald, AnimationEnd) { ItemEnd(*this); }
 
-QSL_EVENT(obj_item_upgrade_defense, Create, 0) { ItemCreate(*this, 1); }
-QSL_EVENT(obj_item_upgrade_defense, Step, 0) { ItemStep(*this); }
-QSL_EVENT(obj_item_upgrade_defense, Collision, 61) {
+QSL_EVENT(obj_item_upgrade_defense, Create) { ItemCreate(*this, 1); }
+QSL_EVENT(obj_item_upgrade_defense, Step) { ItemStep(*this); }
+QSL_EVENT(obj_item_upgrade_defense, Collision(obj_player)) {
     if (!Pickable(*this)) return;
-    call(sc::scr_audio_sfx_play, snd::sfx_item_upgrade);
+    call(scr::audio_sfx_play, snd::sfx_item_upgrade);
     BookUpgrade(*this);
     Picked(*this, spr::item_upgrade_defense_pick);
 }
-QSL_EVENT(obj_item_upgrade_defense, Other, 7) { ItemEnd(*this); }
+QSL_EVENT(obj_item_upgrade_defense, AnimationEnd) { ItemEnd(*this); }
 
-QSL_EVENT(obj_item_upgrade_attack, Create, 0) { ItemCreate(*this, 2); }
-QSL_EVENT(obj_item_upgrade_attack, Step, 0) { ItemStep(*this); }
-QSL_EVENT(obj_item_upgrade_attack, Collision, 61) {
+QSL_EVENT(obj_item_upgrade_attack, Create) { ItemCreate(*this, 2); }
+QSL_EVENT(obj_item_upgrade_attack, Step) { ItemStep(*this); }
+QSL_EVENT(obj_item_upgrade_attack, Collision(obj_player)) {
     if (!Pickable(*this)) return;
-    call(sc::scr_audio_sfx_play, snd::sfx_item_upgrade);
+    call(scr::audio_sfx_play, snd::sfx_item_upgrade);
     BookUpgrade(*this);
     Picked(*this, spr::item_upgrade_attack_pick);
 }
-QSL_EVENT(obj_item_upgrade_attack, Other, 7) { ItemEnd(*this); }
+QSL_EVENT(obj_item_upgrade_attack, AnimationEnd) { ItemEnd(*this); }
 
-QSL_EVENT(obj_item_upgrade_speed, Create, 0) { ItemCreate(*this, 3); }
-QSL_EVENT(obj_item_upgrade_speed, Step, 0) { ItemStep(*this); }
-QSL_EVENT(obj_item_upgrade_speed, Collision, 61) {
+QSL_EVENT(obj_item_upgrade_speed, Create) { ItemCreate(*this, 3); }
+QSL_EVENT(obj_item_upgrade_speed, Step) { ItemStep(*this); }
+QSL_EVENT(obj_item_upgrade_speed, Collision(obj_player)) {
     if (!Pickable(*this)) return;
-    call(sc::scr_audio_sfx_play, snd::sfx_item_upgrade);
+    call(scr::audio_sfx_play, snd::sfx_item_upgrade);
     BookUpgrade(*this);
     Picked(*this, spr::item_upgrade_speed_pick);
 }
-QSL_EVENT(obj_item_upgrade_speed, Other, 7) { ItemEnd(*this); }
+QSL_EVENT(obj_item_upgrade_speed, AnimationEnd) { ItemEnd(*this); }

@@ -1,11 +1,9 @@
 // An alien's explosion and freeze, each started only on an idle alien (the current
 // instance): exploding plays 5 frames at 0.5 (10 steps), freezing 5 at 0.25 (20 steps);
 // the alien's Animation End finishes either.
-#include "game_assets.h"
 #include "qsl.h"
 
 using namespace qsl;
-namespace obj = game::obj;
 
 // 0 for an alien that is not idle; nothing to answer otherwise.
 QSL_SCRIPT(scr_ingame_alien_explode) {

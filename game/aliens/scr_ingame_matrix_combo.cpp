@@ -2,12 +2,9 @@
 // its idle orthogonal neighbours of the same colour explode in turn (each runs this
 // again 10 steps later), and an explosion that sets off no one freezes its idle
 // neighbours instead. Everything happens on the stage controller's grid.
-#include "game_assets.h"
 #include "qsl.h"
 
 using namespace qsl;
-namespace obj = game::obj;
-namespace snd = game::snd;
 
 namespace {
 
@@ -48,7 +45,7 @@ QSL_SCRIPT(scr_ingame_matrix_start_combo) {
             slots[k] = o;
             if (get(o, iv::alien_state) == 1 && get(o, iv::alien_type) == colour) {
                 count += 1;
-                for (auto _ : with(o)) call(sc::scr_ingame_alien_explode);
+                for (auto _ : with(o)) call(scr::ingame_alien_explode);
             }
         }
 
@@ -58,10 +55,10 @@ QSL_SCRIPT(scr_ingame_matrix_start_combo) {
             Value frozen = 0;
             for (const Value& o : slots) {
                 if (o == noone) continue;
-                for (auto _ : with(o)) frozen = Value(whole(frozen) | whole(call(sc::scr_ingame_alien_freeze)));
+                for (auto _ : with(o)) frozen = Value(whole(frozen) | whole(call(scr::ingame_alien_freeze)));
             }
             if (frozen > 0.5) {
-                call(sc::scr_audio_sfx_play, snd::sfx_alien_crystallize);
+                call(scr::audio_sfx_play, snd::sfx_alien_crystallize);
                 const Value wave = call(fn::instance_create, x, y, obj::afx_crystallization_wave);
                 set(wave, bv::vspeed, speed);
             }

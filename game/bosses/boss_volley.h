@@ -2,7 +2,6 @@
 // the boss goes on with `next` at once, otherwise it waits the attack's delay.
 #pragma once
 
-#include "game_assets.h"
 #include "qsl.h"
 
 namespace boss_volley {
@@ -12,9 +11,9 @@ using namespace qsl;
 inline void End(Frame& f, int32_t next) {
     f.self[iv::attack_count] -= 1;
     if (f.self[iv::attack_count] == 0) {
-        f.call(sc::scr_ai_function_set_script, next);
+        f.call(scr::ai_function_set_script, next);
     } else {
-        f.call(sc::scr_ai_function_wait_time, f.self[iv::attack_delay]);
+        f.call(scr::ai_function_wait_time, f.self[iv::attack_delay]);
     }
 }
 

@@ -1,13 +1,9 @@
 // The behaviour scripts every boss runs: the movement between attacks, the attack they
 // all share, the death and the minion setting. A boss cycles movement → its root
 // script → an attack → movement; each hand-over takes effect in the next step.
-#include "game_assets.h"
 #include "qsl.h"
 
 using namespace qsl;
-namespace obj = game::obj;
-namespace snd = game::snd;
-namespace scr = game::scr;
 
 // (minion object, shortest and longest seconds between two).
 QSL_SCRIPT(scr_ai_boss_minion_schedule) {
@@ -23,8 +19,8 @@ QSL_SCRIPT(scr_ai_boss_move) {
     if (self[iv::ai_state] == 0) {
         self[bv::sprite_index] = self[iv::spr_idle];
         const Value t = (self[iv::stages_cleared] + 1) * 0.1;
-        call(sc::scr_ai_function_wait_time_range, 0.5, 1.5 - t);
-        call(sc::scr_ai_function_next_state);
+        call(scr::ai_function_wait_time_range, 0.5, 1.5 - t);
+        call(scr::ai_function_next_state);
     } else if (self[iv::ai_state] == 1 && !(self[iv::ai_wait] > 0.5)) {
         Value s = global[gv::stage_id];
         if (global[gv::game_mode] == 2) s = get(obj::controller_game_survival, iv::game_phase);
@@ -33,7 +29,7 @@ QSL_SCRIPT(scr_ai_boss_move) {
         const int32_t n = whole(s);
         Value root = noone;
         if (n >= 1 && n <= 6) root = kRoots[n - 1];
-        call(sc::scr_ai_function_set_script, root);
+        call(scr::ai_function_set_script, root);
     }
     return {};
 }
@@ -43,18 +39,18 @@ QSL_SCRIPT(scr_ai_boss_move) {
 QSL_SCRIPT(scr_ai_boss_attack_shared) {
     if (self[iv::ai_state] == 0) {
         self[iv::attack_count] = (self[iv::stages_cleared] + 1) + call(fn::irandom_range, 8, 16);
-        call(sc::scr_ai_function_next_state);
+        call(scr::ai_function_next_state);
     } else if (self[iv::ai_state] == 1 && !(self[iv::ai_wait] > 0.5)) {
         const Value spread = (self[iv::stages_cleared] + 1) * 6;
         const Value direction = call(fn::random_range, 270 - spread, 270 + spread);
         const Value speed = (self[iv::stages_cleared] + 1) * 0.2 + 2;
-        call(sc::scr_audio_sfx_play, snd::sfx_boss_attack_shared);
-        call(sc::scr_ingame_bullet_create, self[bv::x], self[bv::y] + 10, obj::bullet_boss_shared, direction, speed, 0);
+        call(scr::audio_sfx_play, snd::sfx_boss_attack_shared);
+        call(scr::ingame_bullet_create, self[bv::x], self[bv::y] + 10, obj::bullet_boss_shared, direction, speed, 0);
         self[iv::attack_count] -= 1;
         if (self[iv::attack_count] == 0) {
-            call(sc::scr_ai_function_set_script, scr::ai_boss_move);
+            call(scr::ai_function_set_script, scr::ai_boss_move);
         } else {
-            call(sc::scr_ai_function_wait_time, 0.1);
+            call(scr::ai_function_wait_time, 0.1);
         }
     }
     return {};
@@ -71,13 +67,13 @@ QSL_SCRIPT(scr_ai_boss_die) {
         self[bv::speed] = 0;
         self[bv::alarm[0]] = -1;
         self[bv::alarm[2]] = 1;
-        call(sc::scr_ai_function_wait_time, 3);
-        call(sc::scr_ai_function_next_state);
+        call(scr::ai_function_wait_time, 3);
+        call(scr::ai_function_next_state);
     } else if (self[iv::ai_state] == 1 && !(self[iv::ai_wait] > 0.5)) {
         self[bv::sprite_index] = self[iv::spr_die_part_2];
         self[bv::image_index] = 0;
         self[bv::alarm[2]] = -1;
-        call(sc::scr_ai_function_next_state);
+        call(scr::ai_function_next_state);
     }
     return {};
 }

@@ -1,13 +1,9 @@
 // Boss 2: its root script and its three attacks (slow threes that speed up and bend
 // toward the ship, a quickening stream of trailing shots, fans that bend downward).
 #include "boss_volley.h"
-#include "game_assets.h"
 #include "qsl.h"
 
 using namespace qsl;
-namespace obj = game::obj;
-namespace snd = game::snd;
-namespace scr = game::scr;
 
 namespace {
 
@@ -44,8 +40,8 @@ QSL_SCRIPT(scr_ai_boss_2) {
     if (self[iv::ai_state] == 0) {
         self[bv::sprite_index] = self[iv::spr_attack];
         self[bv::image_index] = 0;
-        call(sc::scr_ai_function_set_script, call(fn::choose, scr::ai_boss_attack_shared, scr::ai_boss_2_attack_1,
-                                                  scr::ai_boss_2_attack_2, scr::ai_boss_2_attack_3));
+        call(scr::ai_function_set_script, call(fn::choose, scr::ai_boss_attack_shared, scr::ai_boss_2_attack_1,
+                                               scr::ai_boss_2_attack_2, scr::ai_boss_2_attack_3));
     }
     return {};
 }
@@ -53,14 +49,14 @@ QSL_SCRIPT(scr_ai_boss_2) {
 QSL_SCRIPT(scr_ai_boss_2_attack_1) {
     if (self[iv::ai_state] == 0) {
         self[iv::attack_count] = call(fn::irandom_range, kA1CountMin, kA1CountMax);
-        call(sc::scr_ai_function_next_state);
+        call(scr::ai_function_next_state);
     } else if (self[iv::ai_state] == 1 && !(self[iv::ai_wait] > 0.5)) {
-        call(sc::scr_audio_sfx_play, snd::sfx_boss_attack_1);
+        call(scr::audio_sfx_play, snd::sfx_boss_attack_1);
         Value direction = kA1FirstDirection;
         for (int i = 0; i < kA1Bullets; ++i) {
-            const Value b = call(sc::scr_ingame_bullet_create, self[bv::x], self[bv::y] + kMuzzle, obj::bullet_boss_2_1,
+            const Value b = call(scr::ingame_bullet_create, self[bv::x], self[bv::y] + kMuzzle, obj::bullet_boss_2_1,
                                  direction, kA1Speed, 0);
-            call(sc::scr_ingame_bullet_set_speed, b, kA1TopSpeed, kA1SpeedStep);
+            call(scr::ingame_bullet_set_speed, b, kA1TopSpeed, kA1SpeedStep);
             // With no ship to read, the bullet keeps to straight down.
             const Value ship_x = get(obj::player, bv::x);
             const Value ship_y = get(obj::player, bv::y);
@@ -68,14 +64,14 @@ QSL_SCRIPT(scr_ai_boss_2_attack_1) {
             if (ship_x.IsReal() && ship_y.IsReal()) {
                 aim = call(fn::point_direction, get(b, bv::x), get(b, bv::y), ship_x, ship_y);
             }
-            call(sc::scr_ingame_bullet_set_direction, b, aim, kA1Turn);
+            call(scr::ingame_bullet_set_direction, b, aim, kA1Turn);
             direction += kA1DirectionStep;
         }
         self[iv::attack_count] -= 1;
         if (self[iv::attack_count] == 0) {
-            call(sc::scr_ai_function_set_script, scr::ai_boss_move);
+            call(scr::ai_function_set_script, scr::ai_boss_move);
         } else {
-            call(sc::scr_ai_function_wait_time, kA1Delay);
+            call(scr::ai_function_wait_time, kA1Delay);
         }
     }
     return {};
@@ -85,25 +81,25 @@ QSL_SCRIPT(scr_ai_boss_2_attack_2) {
     if (self[iv::ai_state] == 0) {
         self[iv::attack_count] = call(fn::irandom_range, kA2CountMin, kA2CountMax);
         self[iv::attack_delay] = kA2FirstDelay;
-        call(sc::scr_ai_function_next_state);
+        call(scr::ai_function_next_state);
     } else if (self[iv::ai_state] == 1 && !(self[iv::ai_wait] > 0.5)) {
         const Value direction = call(fn::random_range, kA2DirectionMin, kA2DirectionMax);
-        call(sc::scr_audio_sfx_play, snd::sfx_boss_attack_2);
-        const Value b = call(sc::scr_ingame_bullet_create, self[bv::x], self[bv::y] + kMuzzle, obj::bullet_boss_2_2,
+        call(scr::audio_sfx_play, snd::sfx_boss_attack_2);
+        const Value b = call(scr::ingame_bullet_create, self[bv::x], self[bv::y] + kMuzzle, obj::bullet_boss_2_2,
                              direction, kA2Speed, 0);
         const Value aim_x =
             call(fn::random_range, self[iv::limit_left] + kA2AimInset, self[iv::limit_right] - kA2AimInset);
         const Value ship_y = get(obj::player, bv::y);
         Value aim = kNoAim;
         if (ship_y.IsReal()) aim = call(fn::point_direction, get(b, bv::x), get(b, bv::y), aim_x, ship_y);
-        call(sc::scr_ingame_bullet_set_direction, b, aim, kA2Turn);
-        call(sc::scr_ingame_bullet_set_particle, b, obj::afx_bullet_particle, kA2Trail);
+        call(scr::ingame_bullet_set_direction, b, aim, kA2Turn);
+        call(scr::ingame_bullet_set_particle, b, obj::afx_bullet_particle, kA2Trail);
         self[iv::attack_count] -= 1;
         if (self[iv::attack_count] == 0) {
-            call(sc::scr_ai_function_set_script, scr::ai_boss_move);
+            call(scr::ai_function_set_script, scr::ai_boss_move);
         } else {
             self[iv::attack_delay] = call(fn::max, kA2MinDelay, self[iv::attack_delay] - kA2DelayStep);
-            call(sc::scr_ai_function_wait_time, self[iv::attack_delay]);
+            call(scr::ai_function_wait_time, self[iv::attack_delay]);
         }
     }
     return {};
@@ -113,14 +109,14 @@ QSL_SCRIPT(scr_ai_boss_2_attack_3) {
     if (self[iv::ai_state] == 0) {
         self[iv::attack_count] = call(fn::irandom_range, kA3CountMin, kA3CountMax);
         self[iv::attack_delay] = kA3Delay;
-        call(sc::scr_ai_function_next_state);
+        call(scr::ai_function_next_state);
     } else if (self[iv::ai_state] == 1 && !(self[iv::ai_wait] > 0.5)) {
-        call(sc::scr_audio_sfx_play, snd::sfx_boss_attack_3);
+        call(scr::audio_sfx_play, snd::sfx_boss_attack_3);
         Value direction = kA3FirstDirection;
         for (int i = 0; i < kA3Bullets; ++i) {
-            const Value b = call(sc::scr_ingame_bullet_create, self[bv::x], self[bv::y] + kMuzzle, obj::bullet_boss_2_3,
+            const Value b = call(scr::ingame_bullet_create, self[bv::x], self[bv::y] + kMuzzle, obj::bullet_boss_2_3,
                                  direction, kA3Speed, 1);
-            call(sc::scr_ingame_bullet_set_direction, b, kA3Heading, kA3Turn);
+            call(scr::ingame_bullet_set_direction, b, kA3Heading, kA3Turn);
             direction += kA3DirectionStep;
         }
         boss_volley::End(*this, scr::ai_boss_move);

@@ -2,13 +2,9 @@
 // at the ship's height and then the shared attack, five-bullet fans, spinning slowing
 // bouncers to either side in turn).
 #include "boss_volley.h"
-#include "game_assets.h"
 #include "qsl.h"
 
 using namespace qsl;
-namespace obj = game::obj;
-namespace snd = game::snd;
-namespace scr = game::scr;
 
 namespace {
 
@@ -42,8 +38,8 @@ QSL_SCRIPT(scr_ai_boss_3) {
     if (self[iv::ai_state] == 0) {
         self[bv::sprite_index] = self[iv::spr_attack];
         self[bv::image_index] = 0;
-        call(sc::scr_ai_function_set_script, call(fn::choose, scr::ai_boss_attack_shared, scr::ai_boss_3_attack_1,
-                                                  scr::ai_boss_3_attack_2, scr::ai_boss_3_attack_3));
+        call(scr::ai_function_set_script, call(fn::choose, scr::ai_boss_attack_shared, scr::ai_boss_3_attack_1,
+                                               scr::ai_boss_3_attack_2, scr::ai_boss_3_attack_3));
     }
     return {};
 }
@@ -52,24 +48,24 @@ QSL_SCRIPT(scr_ai_boss_3_attack_1) {
     if (self[iv::ai_state] == 0) {
         self[iv::attack_count] = call(fn::irandom_range, kA1CountMin, kA1CountMax);
         self[iv::attack_delay] = kA1Delay;
-        call(sc::scr_ai_function_next_state);
+        call(scr::ai_function_next_state);
     } else if (self[iv::ai_state] == 1 && !(self[iv::ai_wait] > 0.5)) {
-        call(sc::scr_audio_sfx_play, snd::sfx_boss_attack_1);
-        Value b = call(sc::scr_ingame_bullet_create, self[bv::x], self[bv::y] + kMuzzle, obj::bullet_boss_3_1,
+        call(scr::audio_sfx_play, snd::sfx_boss_attack_1);
+        Value b = call(scr::ingame_bullet_create, self[bv::x], self[bv::y] + kMuzzle, obj::bullet_boss_3_1,
                        kA1LeftDirection, kA1Speed, 0);
         Value ship_y = get(obj::player, bv::y);
         if (ship_y.IsReal()) {
-            call(sc::scr_ingame_bullet_set_target_position, b, self[iv::limit_right], ship_y, kA1Turn);
+            call(scr::ingame_bullet_set_target_position, b, self[iv::limit_right], ship_y, kA1Turn);
         } else {
-            call(sc::scr_ingame_bullet_set_direction, b, kNoAim, kA1Turn);
+            call(scr::ingame_bullet_set_direction, b, kNoAim, kA1Turn);
         }
-        b = call(sc::scr_ingame_bullet_create, self[bv::x], self[bv::y] + kMuzzle, obj::bullet_boss_3_1,
-                 kA1RightDirection, kA1Speed, 0);
+        b = call(scr::ingame_bullet_create, self[bv::x], self[bv::y] + kMuzzle, obj::bullet_boss_3_1, kA1RightDirection,
+                 kA1Speed, 0);
         ship_y = get(obj::player, bv::y);
         if (ship_y.IsReal()) {
-            call(sc::scr_ingame_bullet_set_target_position, b, self[iv::limit_left], ship_y, kA1Turn);
+            call(scr::ingame_bullet_set_target_position, b, self[iv::limit_left], ship_y, kA1Turn);
         } else {
-            call(sc::scr_ingame_bullet_set_direction, b, kNoAim, kA1Turn);
+            call(scr::ingame_bullet_set_direction, b, kNoAim, kA1Turn);
         }
         boss_volley::End(*this, scr::ai_boss_attack_shared);
     }
@@ -80,12 +76,12 @@ QSL_SCRIPT(scr_ai_boss_3_attack_2) {
     if (self[iv::ai_state] == 0) {
         self[iv::attack_count] = call(fn::irandom_range, kA2CountMin, kA2CountMax);
         self[iv::attack_delay] = kA2Delay;
-        call(sc::scr_ai_function_next_state);
+        call(scr::ai_function_next_state);
     } else if (self[iv::ai_state] == 1 && !(self[iv::ai_wait] > 0.5)) {
-        call(sc::scr_audio_sfx_play, snd::sfx_boss_attack_2);
+        call(scr::audio_sfx_play, snd::sfx_boss_attack_2);
         Value direction = kA2FirstDirection;
         for (int i = 0; i < kA2Bullets; ++i) {
-            call(sc::scr_ingame_bullet_create, self[bv::x], self[bv::y] + kMuzzle, obj::bullet_boss_3_2, direction,
+            call(scr::ingame_bullet_create, self[bv::x], self[bv::y] + kMuzzle, obj::bullet_boss_3_2, direction,
                  kA2Speed, 1);
             direction += kA2DirectionStep;
         }
@@ -99,7 +95,7 @@ QSL_SCRIPT(scr_ai_boss_3_attack_3) {
         self[iv::attack_count] = call(fn::irandom_range, kA3CountMin, kA3CountMax);
         self[iv::attack_state] = 0;
         self[iv::attack_delay] = kA3Delay;
-        call(sc::scr_ai_function_next_state);
+        call(scr::ai_function_next_state);
     } else if (self[iv::ai_state] == 1 && !(self[iv::ai_wait] > 0.5)) {
         const Value speed = kA3Speed;
         Value direction = kA3Down;
@@ -110,11 +106,11 @@ QSL_SCRIPT(scr_ai_boss_3_attack_3) {
         } else {
             direction = kA3Down - kA3Spread;
         }
-        call(sc::scr_audio_sfx_play, snd::sfx_boss_attack_3);
-        const Value b = call(sc::scr_ingame_bullet_create, self[bv::x], self[bv::y] + kMuzzle, obj::bullet_boss_3_3,
+        call(scr::audio_sfx_play, snd::sfx_boss_attack_3);
+        const Value b = call(scr::ingame_bullet_create, self[bv::x], self[bv::y] + kMuzzle, obj::bullet_boss_3_3,
                              direction, speed, 0);
-        call(sc::scr_ingame_bullet_set_speed, b, kA3EndSpeed, kA3SpeedStep);
-        call(sc::scr_ingame_bullet_set_rotation, b, spin);
+        call(scr::ingame_bullet_set_speed, b, kA3EndSpeed, kA3SpeedStep);
+        call(scr::ingame_bullet_set_rotation, b, spin);
         set(b, iv::can_bounce, 1);
         self[iv::attack_state] += 1;
         boss_volley::End(*this, scr::ai_boss_move);

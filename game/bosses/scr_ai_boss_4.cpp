@@ -1,13 +1,9 @@
 // Boss 4: its root script and its three attacks (two mirrored sweeping streams, fives
 // spreading onto the bottom edge, pairs speeding onto two points of the bottom edge).
 #include "boss_volley.h"
-#include "game_assets.h"
 #include "qsl.h"
 
 using namespace qsl;
-namespace obj = game::obj;
-namespace snd = game::snd;
-namespace scr = game::scr;
 
 namespace {
 
@@ -39,8 +35,8 @@ QSL_SCRIPT(scr_ai_boss_4) {
     if (self[iv::ai_state] == 0) {
         self[bv::sprite_index] = self[iv::spr_attack];
         self[bv::image_index] = 0;
-        call(sc::scr_ai_function_set_script, call(fn::choose, scr::ai_boss_attack_shared, scr::ai_boss_4_attack_1,
-                                                  scr::ai_boss_4_attack_2, scr::ai_boss_4_attack_3));
+        call(scr::ai_function_set_script, call(fn::choose, scr::ai_boss_attack_shared, scr::ai_boss_4_attack_1,
+                                               scr::ai_boss_4_attack_2, scr::ai_boss_4_attack_3));
     }
     return {};
 }
@@ -52,12 +48,12 @@ QSL_SCRIPT(scr_ai_boss_4_attack_1) {
         self[iv::attack_angle] = kA1Start;
         self[iv::attack_angle_2] = kA1Start;
         self[iv::attack_angle_inc] = kA1Step;
-        call(sc::scr_ai_function_next_state);
+        call(scr::ai_function_next_state);
     } else if (self[iv::ai_state] == 1 && !(self[iv::ai_wait] > 0.5)) {
-        call(sc::scr_audio_sfx_play, snd::sfx_boss_attack_1);
-        call(sc::scr_ingame_bullet_create, self[bv::x], self[bv::y] + kMuzzle, obj::bullet_boss_4_1,
+        call(scr::audio_sfx_play, snd::sfx_boss_attack_1);
+        call(scr::ingame_bullet_create, self[bv::x], self[bv::y] + kMuzzle, obj::bullet_boss_4_1,
              self[iv::attack_angle], kA1Speed, 1);
-        call(sc::scr_ingame_bullet_create, self[bv::x], self[bv::y] + kMuzzle, obj::bullet_boss_4_1,
+        call(scr::ingame_bullet_create, self[bv::x], self[bv::y] + kMuzzle, obj::bullet_boss_4_1,
              self[iv::attack_angle_2], kA1Speed, 1);
         self[iv::attack_angle] += self[iv::attack_angle_inc];
         self[iv::attack_angle_2] -= self[iv::attack_angle_inc];
@@ -74,17 +70,17 @@ QSL_SCRIPT(scr_ai_boss_4_attack_2) {
         self[iv::attack_count] = call(fn::irandom_range, kA2CountMin, kA2CountMax);
         self[iv::attack_delay] = kA2Delay;
         self[iv::attack_angle] = kA2Direction;
-        call(sc::scr_ai_function_next_state);
+        call(scr::ai_function_next_state);
     } else if (self[iv::ai_state] == 1 && !(self[iv::ai_wait] > 0.5)) {
         const Value speed = kA2Speed;
         const Value target_y = self[bv::view_hview[0]];
         const Value step = (self[iv::limit_right] - self[iv::limit_left]) / kA2Parts;
         Value target_x = self[iv::limit_left];
-        call(sc::scr_audio_sfx_play, snd::sfx_boss_attack_2);
+        call(scr::audio_sfx_play, snd::sfx_boss_attack_2);
         for (int i = 0; i < kA2Bullets; ++i) {
-            const Value b = call(sc::scr_ingame_bullet_create, self[bv::x], self[bv::y] + kMuzzle, obj::bullet_boss_4_2,
+            const Value b = call(scr::ingame_bullet_create, self[bv::x], self[bv::y] + kMuzzle, obj::bullet_boss_4_2,
                                  self[iv::attack_angle], speed, 1);
-            call(sc::scr_ingame_bullet_set_target_position, b, target_x, target_y, kA2Turn);
+            call(scr::ingame_bullet_set_target_position, b, target_x, target_y, kA2Turn);
             target_x += step;
         }
         boss_volley::End(*this, scr::ai_boss_move);
@@ -97,26 +93,25 @@ QSL_SCRIPT(scr_ai_boss_4_attack_3) {
         self[iv::attack_count] = call(fn::irandom_range, kA3CountMin, kA3CountMax);
         self[iv::attack_state] = 0;
         self[iv::attack_delay] = kA3Delay;
-        call(sc::scr_ai_function_next_state);
+        call(scr::ai_function_next_state);
     } else if (self[iv::ai_state] == 1 && !(self[iv::ai_wait] > 0.5)) {
         const Value speed = kA3Speed;
         const Value target_y = self[bv::view_hview[0]];
         const Value third = (self[iv::limit_right] - self[iv::limit_left]) / kA3Parts;
-        call(sc::scr_audio_sfx_play, snd::sfx_boss_attack_3);
+        call(scr::audio_sfx_play, snd::sfx_boss_attack_3);
         Value first = kA3Straight;
         Value second = kA3Straight;
         if (mod(self[iv::attack_state], 2) == 0) {
             first = kA3CrossFirst;
             second = kA3CrossSecond;
         }
-        Value b = call(sc::scr_ingame_bullet_create, self[bv::x], self[bv::y] + kMuzzle, obj::bullet_boss_4_3, first,
-                       speed, 1);
-        call(sc::scr_ingame_bullet_set_target_position, b, self[iv::limit_right] - third * kA3Inset, target_y, kA3Turn);
-        call(sc::scr_ingame_bullet_set_speed, b, kA3TopSpeed, kA3SpeedStep);
-        b = call(sc::scr_ingame_bullet_create, self[bv::x], self[bv::y] + kMuzzle, obj::bullet_boss_4_3, second, speed,
-                 1);
-        call(sc::scr_ingame_bullet_set_target_position, b, self[iv::limit_left] + third * kA3Inset, target_y, kA3Turn);
-        call(sc::scr_ingame_bullet_set_speed, b, kA3TopSpeed, kA3SpeedStep);
+        Value b =
+            call(scr::ingame_bullet_create, self[bv::x], self[bv::y] + kMuzzle, obj::bullet_boss_4_3, first, speed, 1);
+        call(scr::ingame_bullet_set_target_position, b, self[iv::limit_right] - third * kA3Inset, target_y, kA3Turn);
+        call(scr::ingame_bullet_set_speed, b, kA3TopSpeed, kA3SpeedStep);
+        b = call(scr::ingame_bullet_create, self[bv::x], self[bv::y] + kMuzzle, obj::bullet_boss_4_3, second, speed, 1);
+        call(scr::ingame_bullet_set_target_position, b, self[iv::limit_left] + third * kA3Inset, target_y, kA3Turn);
+        call(scr::ingame_bullet_set_speed, b, kA3TopSpeed, kA3SpeedStep);
         self[iv::attack_state] += 1;
         boss_volley::End(*this, scr::ai_boss_move);
     }

@@ -2,13 +2,9 @@
 // sweeps of aimed shots across the column at the ship's height, shots aimed to either
 // side of the ship in turn).
 #include "boss_volley.h"
-#include "game_assets.h"
 #include "qsl.h"
 
 using namespace qsl;
-namespace obj = game::obj;
-namespace snd = game::snd;
-namespace scr = game::scr;
 
 namespace {
 
@@ -39,8 +35,8 @@ QSL_SCRIPT(scr_ai_boss_5) {
     if (self[iv::ai_state] == 0) {
         self[bv::sprite_index] = self[iv::spr_attack];
         self[bv::image_index] = 0;
-        call(sc::scr_ai_function_set_script, call(fn::choose, scr::ai_boss_attack_shared, scr::ai_boss_5_attack_1,
-                                                  scr::ai_boss_5_attack_2, scr::ai_boss_5_attack_3));
+        call(scr::ai_function_set_script, call(fn::choose, scr::ai_boss_attack_shared, scr::ai_boss_5_attack_1,
+                                               scr::ai_boss_5_attack_2, scr::ai_boss_5_attack_3));
     }
     return {};
 }
@@ -50,9 +46,9 @@ QSL_SCRIPT(scr_ai_boss_5_attack_1) {
         self[iv::attack_count] = call(fn::irandom_range, kA1CountMin, kA1CountMax);
         self[iv::attack_state] = 0;
         self[iv::attack_delay] = kA1Delay;
-        call(sc::scr_ai_function_next_state);
+        call(scr::ai_function_next_state);
     } else if (self[iv::ai_state] == 1 && !(self[iv::ai_wait] > 0.5)) {
-        call(sc::scr_audio_sfx_play, snd::sfx_boss_attack_1);
+        call(scr::audio_sfx_play, snd::sfx_boss_attack_1);
         int bullets = kA1NarrowBullets;
         if (mod(self[iv::attack_state], 2) == 0) {
             self[iv::attack_angle_inc] = kA1Step;
@@ -63,7 +59,7 @@ QSL_SCRIPT(scr_ai_boss_5_attack_1) {
             self[iv::attack_angle] = kA1NarrowFirst;
         }
         for (int i = 0; i < bullets; ++i) {
-            call(sc::scr_ingame_bullet_create, self[bv::x], self[bv::y] + kMuzzle, obj::bullet_boss_5_1,
+            call(scr::ingame_bullet_create, self[bv::x], self[bv::y] + kMuzzle, obj::bullet_boss_5_1,
                  self[iv::attack_angle], kA1Speed, 1);
             self[iv::attack_angle] += self[iv::attack_angle_inc];
         }
@@ -86,28 +82,28 @@ QSL_SCRIPT(scr_ai_boss_5_attack_2) {
             self[iv::attack_angle_inc] = -step;
             self[iv::attack_angle] = self[iv::limit_right] + step * kA2Half;
         }
-        call(sc::scr_ai_function_next_state);
+        call(scr::ai_function_next_state);
     } else if (self[iv::ai_state] == 1 && !(self[iv::ai_wait] > 0.5)) {
         const Value speed = kA2Speed;
         const Value aim_y = get(obj::player, bv::y);
         const Value aim_x = self[iv::attack_angle];
-        call(sc::scr_audio_sfx_play, snd::sfx_boss_attack_2);
+        call(scr::audio_sfx_play, snd::sfx_boss_attack_2);
         Value direction = kNoAim;
         if (aim_y.IsReal()) {
             direction = call(fn::point_direction, self[bv::x], self[bv::y] + kAimedMuzzle, aim_x, aim_y);
         }
-        call(sc::scr_ingame_bullet_create, self[bv::x], self[bv::y] + kAimedMuzzle, obj::bullet_boss_5_2, direction,
-             speed, 1);
+        call(scr::ingame_bullet_create, self[bv::x], self[bv::y] + kAimedMuzzle, obj::bullet_boss_5_2, direction, speed,
+             1);
         self[iv::attack_angle] += self[iv::attack_angle_inc];
         self[iv::attack_count] -= 1;
         if (self[iv::attack_count] == 0) {
             if (call(fn::irandom, 1) == 1) {
-                call(sc::scr_ai_function_set_script, scr::ai_boss_5_attack_2);
+                call(scr::ai_function_set_script, scr::ai_boss_5_attack_2);
             } else {
-                call(sc::scr_ai_function_set_script, scr::ai_boss_move);
+                call(scr::ai_function_set_script, scr::ai_boss_move);
             }
         } else {
-            call(sc::scr_ai_function_wait_time, self[iv::attack_delay]);
+            call(scr::ai_function_wait_time, self[iv::attack_delay]);
         }
     }
     return {};
@@ -118,7 +114,7 @@ QSL_SCRIPT(scr_ai_boss_5_attack_3) {
         self[iv::attack_count] = call(fn::irandom_range, kA3CountMin, kA3CountMax);
         self[iv::attack_state] = 0;
         self[iv::attack_delay] = kA3Delay;
-        call(sc::scr_ai_function_next_state);
+        call(scr::ai_function_next_state);
     } else if (self[iv::ai_state] == 1 && !(self[iv::ai_wait] > 0.5)) {
         const Value speed = kA3Speed;
         const Value aim_y = get(obj::player, bv::y);
@@ -126,13 +122,13 @@ QSL_SCRIPT(scr_ai_boss_5_attack_3) {
         const bool ship_read = ship_x.IsReal() && aim_y.IsReal();
         Value aim_x = ship_read ? ship_x + kA3Offset : ship_x;
         if (ship_read && mod(self[iv::attack_state], 2) == 0) aim_x = ship_x - kA3Offset;
-        call(sc::scr_audio_sfx_play, snd::sfx_boss_attack_3);
+        call(scr::audio_sfx_play, snd::sfx_boss_attack_3);
         Value direction = kNoAim;
         if (ship_read) {
             direction = call(fn::point_direction, self[bv::x], self[bv::y] + kAimedMuzzle, aim_x, aim_y);
         }
-        call(sc::scr_ingame_bullet_create, self[bv::x], self[bv::y] + kAimedMuzzle, obj::bullet_boss_5_3, direction,
-             speed, 1);
+        call(scr::ingame_bullet_create, self[bv::x], self[bv::y] + kAimedMuzzle, obj::bullet_boss_5_3, direction, speed,
+             1);
         self[iv::attack_state] += 1;
         boss_volley::End(*this, scr::ai_boss_move);
     }

@@ -2,13 +2,9 @@
 // spreading onto the bottom edge, mirrored pairs closing in at the ship's height, a
 // widening fan of fast bouncing pairs).
 #include "boss_volley.h"
-#include "game_assets.h"
 #include "qsl.h"
 
 using namespace qsl;
-namespace obj = game::obj;
-namespace snd = game::snd;
-namespace scr = game::scr;
 
 namespace {
 
@@ -39,7 +35,7 @@ QSL_SCRIPT(scr_ai_boss_6) {
     if (self[iv::ai_state] == 0) {
         self[bv::sprite_index] = self[iv::spr_attack];
         self[bv::image_index] = 0;
-        call(sc::scr_ai_function_set_script,
+        call(scr::ai_function_set_script,
              call(fn::choose, scr::ai_boss_attack_shared, scr::ai_boss_6_attack_1, scr::ai_boss_6_attack_2,
                   scr::ai_boss_6_attack_3, scr::ai_boss_6_attack_4));
     }
@@ -50,13 +46,13 @@ QSL_SCRIPT(scr_ai_boss_6_attack_1) {
     if (self[iv::ai_state] == 0) {
         self[iv::attack_count] = call(fn::irandom_range, kA1CountMin, kA1CountMax);
         self[iv::attack_delay] = kA1Delay;
-        call(sc::scr_ai_function_next_state);
+        call(scr::ai_function_next_state);
     } else if (self[iv::ai_state] == 1 && !(self[iv::ai_wait] > 0.5)) {
         self[iv::attack_angle] = call(fn::random_range, kA1DirectionMin, kA1DirectionMax);
-        call(sc::scr_audio_sfx_play, snd::sfx_boss_attack_1);
-        const Value b = call(sc::scr_ingame_bullet_create, self[bv::x], self[bv::y] + kMuzzle, obj::bullet_boss_6_1,
+        call(scr::audio_sfx_play, snd::sfx_boss_attack_1);
+        const Value b = call(scr::ingame_bullet_create, self[bv::x], self[bv::y] + kMuzzle, obj::bullet_boss_6_1,
                              self[iv::attack_angle], kA1Speed, 1);
-        call(sc::scr_ingame_bullet_set_target_object, b, obj::player, kA1Turn);
+        call(scr::ingame_bullet_set_target_object, b, obj::player, kA1Turn);
         boss_volley::End(*this, scr::ai_boss_move);
     }
     return {};
@@ -69,19 +65,17 @@ QSL_SCRIPT(scr_ai_boss_6_attack_2) {
         self[iv::attack_delay] = kPairDelay;
         self[iv::attack_angle_inc] = (self[iv::limit_right] - self[iv::limit_left]) / kPairParts;
         self[iv::attack_angle] = self[bv::view_wview[0]] * kHalf;
-        call(sc::scr_ai_function_next_state);
+        call(scr::ai_function_next_state);
     } else if (self[iv::ai_state] == 1 && !(self[iv::ai_wait] > 0.5)) {
-        call(sc::scr_audio_sfx_play, snd::sfx_boss_attack_2);
+        call(scr::audio_sfx_play, snd::sfx_boss_attack_2);
         const Value speed = kPairSpeed;
         const Value aim_y = self[bv::view_hview[0]];
         Value aim_x = self[iv::attack_angle] - self[iv::attack_angle_inc] * self[iv::attack_state];
         Value direction = call(fn::point_direction, self[bv::x], self[bv::y] + kMuzzle, aim_x, aim_y);
-        call(sc::scr_ingame_bullet_create, self[bv::x], self[bv::y] + kMuzzle, obj::bullet_boss_6_2, direction, speed,
-             0);
+        call(scr::ingame_bullet_create, self[bv::x], self[bv::y] + kMuzzle, obj::bullet_boss_6_2, direction, speed, 0);
         aim_x = self[iv::attack_angle] + self[iv::attack_angle_inc] * self[iv::attack_state];
         direction = call(fn::point_direction, self[bv::x], self[bv::y] + kMuzzle, aim_x, aim_y);
-        call(sc::scr_ingame_bullet_create, self[bv::x], self[bv::y] + kMuzzle, obj::bullet_boss_6_2, direction, speed,
-             0);
+        call(scr::ingame_bullet_create, self[bv::x], self[bv::y] + kMuzzle, obj::bullet_boss_6_2, direction, speed, 0);
         self[iv::attack_state] += 1;
         boss_volley::End(*this, scr::ai_boss_move);
     }
@@ -95,20 +89,18 @@ QSL_SCRIPT(scr_ai_boss_6_attack_3) {
         self[iv::attack_delay] = kPairDelay;
         self[iv::attack_angle_inc] = (self[iv::limit_right] - self[iv::limit_left]) / kPairParts;
         self[iv::attack_angle] = self[bv::view_wview[0]] * kHalf;
-        call(sc::scr_ai_function_next_state);
+        call(scr::ai_function_next_state);
     } else if (self[iv::ai_state] == 1 && !(self[iv::ai_wait] > 0.5)) {
-        call(sc::scr_audio_sfx_play, snd::sfx_boss_attack_2);
+        call(scr::audio_sfx_play, snd::sfx_boss_attack_2);
         const Value speed = kPairSpeed;
         const Value aim_y = get(obj::player, bv::y);
         Value aim_x = self[iv::attack_angle] - self[iv::attack_angle_inc] * self[iv::attack_state];
         Value direction = kNoAim;
         if (aim_y.IsReal()) direction = call(fn::point_direction, self[bv::x], self[bv::y] + kMuzzle, aim_x, aim_y);
-        call(sc::scr_ingame_bullet_create, self[bv::x], self[bv::y] + kMuzzle, obj::bullet_boss_6_2, direction, speed,
-             0);
+        call(scr::ingame_bullet_create, self[bv::x], self[bv::y] + kMuzzle, obj::bullet_boss_6_2, direction, speed, 0);
         aim_x = self[iv::attack_angle] + self[iv::attack_angle_inc] * self[iv::attack_state];
         if (aim_y.IsReal()) direction = call(fn::point_direction, self[bv::x], self[bv::y] + kMuzzle, aim_x, aim_y);
-        call(sc::scr_ingame_bullet_create, self[bv::x], self[bv::y] + kMuzzle, obj::bullet_boss_6_2, direction, speed,
-             0);
+        call(scr::ingame_bullet_create, self[bv::x], self[bv::y] + kMuzzle, obj::bullet_boss_6_2, direction, speed, 0);
         self[iv::attack_state] -= 1;
         boss_volley::End(*this, scr::ai_boss_move);
     }
@@ -121,16 +113,16 @@ QSL_SCRIPT(scr_ai_boss_6_attack_4) {
         self[iv::attack_delay] = kA4Delay;
         self[iv::attack_angle_inc] = 0;
         self[iv::attack_angle] = kA4Middle;
-        call(sc::scr_ai_function_next_state);
+        call(scr::ai_function_next_state);
     } else if (self[iv::ai_state] == 1 && !(self[iv::ai_wait] > 0.5)) {
-        call(sc::scr_audio_sfx_play, snd::sfx_boss_attack_3);
-        Value b = call(sc::scr_ingame_bullet_create, self[bv::x], self[bv::y] + kMuzzle, obj::bullet_boss_6_3,
+        call(scr::audio_sfx_play, snd::sfx_boss_attack_3);
+        Value b = call(scr::ingame_bullet_create, self[bv::x], self[bv::y] + kMuzzle, obj::bullet_boss_6_3,
                        self[iv::attack_angle] + self[iv::attack_angle_inc], kA4Speed, 1);
-        call(sc::scr_ingame_bullet_set_speed, b, kA4EndSpeed, kA4SpeedStep);
+        call(scr::ingame_bullet_set_speed, b, kA4EndSpeed, kA4SpeedStep);
         set(b, iv::can_bounce, 1);
-        b = call(sc::scr_ingame_bullet_create, self[bv::x], self[bv::y] + kMuzzle, obj::bullet_boss_6_3,
+        b = call(scr::ingame_bullet_create, self[bv::x], self[bv::y] + kMuzzle, obj::bullet_boss_6_3,
                  self[iv::attack_angle] - self[iv::attack_angle_inc], kA4Speed, 1);
-        call(sc::scr_ingame_bullet_set_speed, b, kA4EndSpeed, kA4SpeedStep);
+        call(scr::ingame_bullet_set_speed, b, kA4EndSpeed, kA4SpeedStep);
         set(b, iv::can_bounce, 1);
         self[iv::attack_angle_inc] += kA4Opening;
         boss_volley::End(*this, scr::ai_boss_move);

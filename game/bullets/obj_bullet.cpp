@@ -2,14 +2,11 @@
 // wanted direction and speed, homes on an instance or a point, turns or spins its
 // image, bounces off or dies at the sides of the play column, leaves a trail and hurts
 // the ship on contact. The runner's motion moves it after its Step.
-#include "game_assets.h"
 #include "qsl.h"
 
 using namespace qsl;
-namespace obj = game::obj;
-namespace snd = game::snd;
 
-QSL_EVENT(obj_bullet, Create, 0) {
+QSL_EVENT(obj_bullet, Create) {
     self[bv::depth] = -3;
     self[iv::owner] = 2;
     self[iv::damage_power] = 1;
@@ -35,9 +32,9 @@ QSL_EVENT(obj_bullet, Create, 0) {
 }
 
 // The trail may leave its next effect.
-QSL_EVENT(obj_bullet, Alarm, 0) { self[iv::particle_allowed] = 1; }
+QSL_EVENT(obj_bullet, Alarm(0)) { self[iv::particle_allowed] = 1; }
 
-QSL_EVENT(obj_bullet, Step, 0) {
+QSL_EVENT(obj_bullet, Step) {
     // At a side of the play column: an effect turned to the way it came, then a bounce
     // (mirrored across the vertical, put back 1 pixel inside) or the end of the bullet.
     // A bullet ended here still runs the rest of this step.
@@ -45,7 +42,7 @@ QSL_EVENT(obj_bullet, Step, 0) {
         const Value effect = call(fn::instance_create, self[bv::x], self[bv::y], obj::afx_hit_on_player);
         set(effect, bv::image_angle, self[bv::direction]);
         if (self[iv::can_bounce]) {
-            self[bv::direction] = call(sc::scr_utils_maths_direction_reflection, self[bv::direction], 0);
+            self[bv::direction] = call(scr::utils_maths_direction_reflection, self[bv::direction], 0);
             self[iv::dir_new] = self[bv::direction];
             if (self[bv::x] <= self[iv::view_limit_left]) {
                 self[bv::x] = self[iv::view_limit_left] + 1;
@@ -107,16 +104,16 @@ QSL_EVENT(obj_bullet, Step, 0) {
 
 // On the ship (other): the ship's own shots and harmless bullets pass; a small bullet
 // breaks on a ship immune to them; any other is spent only when the hit counted.
-QSL_EVENT(obj_bullet, Collision, 61) {
+QSL_EVENT(obj_bullet, Collision(obj_player)) {
     if (self[iv::owner] != 1 && self[iv::damage_allowed]) {
         if (whole(self[iv::is_small_bullet]) > 0 && other[iv::ship_feature] == 2) {
-            call(sc::scr_audio_sfx_play, snd::sfx_small_bullet_impact);
+            call(scr::audio_sfx_play, snd::sfx_small_bullet_impact);
             const Value effect = call(fn::instance_create, self[bv::x], self[bv::y], obj::afx_hit_on_player);
             set(effect, bv::image_angle, self[bv::direction]);
             call(fn::instance_destroy);
         } else {
             for (auto ship : with(other)) {
-                if (call(sc::scr_ingame_player_damage)) {
+                if (call(scr::ingame_player_damage)) {
                     for (auto bullet : with(other)) {
                         const Value effect =
                             call(fn::instance_create, self[bv::x], self[bv::y], obj::afx_hit_on_player);
@@ -129,4 +126,4 @@ QSL_EVENT(obj_bullet, Collision, 61) {
     }
 }
 
-QSL_EVENT(obj_bullet, Other, 40) { call(fn::instance_destroy); }
+QSL_EVENT(obj_bullet, OutsideView(0)) { call(fn::instance_destroy); }

@@ -3,7 +3,7 @@
 
 using namespace qsl;
 
-QSL_EVENT(obj_bullet_minion_plant, Create, 0) {
+QSL_EVENT(obj_bullet_minion_plant, Create) {
     call(fn::action_inherited);
     self[iv::is_small_bullet] = 1;
 }

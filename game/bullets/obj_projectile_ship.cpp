@@ -4,7 +4,7 @@
 
 using namespace qsl;
 
-QSL_EVENT(obj_projectile_ship, Create, 0) {
+QSL_EVENT(obj_projectile_ship, Create) {
     call(fn::event_inherited);
     self[iv::owner] = 1;
     self[iv::damage_power] = 1;

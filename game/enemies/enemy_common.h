@@ -3,7 +3,6 @@
 // a ship's shot on the four killable kinds and the end of their hit animation.
 #pragma once
 
-#include "game_assets.h"
 #include "qsl.h"
 
 namespace enemy {
@@ -94,9 +93,9 @@ inline void Hit(Frame& f, int32_t hitSprite, bool stopsMoving) {
             f.self[iv::move_speed_y] = 0;
         }
         f.call(fn::instance_create, f.self[bv::x], f.self[bv::y], game::obj::afx_minion_explosion);
-        f.call(sc::scr_audio_sfx_play, game::snd::sfx_minion_explosion);
+        f.call(scr::audio_sfx_play, game::snd::sfx_minion_explosion);
     }
-    for (auto _ : f.with(f.other)) f.call(sc::scr_ingame_projectile_ship_impact);
+    for (auto _ : f.with(f.other)) f.call(scr::ingame_projectile_ship_impact);
 }
 
 // The end of the hit animation: a dying enemy is counted and removed, a hit one is

@@ -6,10 +6,10 @@ using namespace qsl;
 
 // Still and inactive until the stage starts the formation moving (spd) and the enemy
 // enters the view; its life grows with the stages cleared.
-QSL_EVENT(obj_enemy, Create, 0) {
+QSL_EVENT(obj_enemy, Create) {
     self[bv::depth] = -2;
     self[iv::spd] = 0;
-    self[iv::life] = call(sc::scr_data_stage_total_cleared) + 5;
+    self[iv::life] = call(scr::data_stage_total_cleared) + 5;
     self[bv::image_speed] = 0.15;
     self[iv::state] = 1;
     self[iv::limit_top] = -16;
@@ -19,4 +19,4 @@ QSL_EVENT(obj_enemy, Create, 0) {
     self[iv::active] = false;
 }
 
-QSL_EVENT(obj_enemy, Step, 0) { self[bv::y] += self[iv::spd]; }
+QSL_EVENT(obj_enemy, Step) { self[bv::y] += self[iv::spd]; }

@@ -3,19 +3,15 @@
 // ship's touch first stun it for its hit flash. Its life is never used: every shot is
 // spent on it.
 #include "enemy_common.h"
-#include "game_assets.h"
 #include "qsl.h"
 
 using namespace qsl;
-namespace obj = game::obj;
-namespace spr = game::spr;
-namespace snd = game::snd;
 
 namespace {
 
 void Charge(Frame& f) {
     f.call(fn::instance_create, f.self[bv::x], f.self[bv::y], obj::afx_enemy_fish_charge);
-    f.call(sc::scr_audio_sfx_play, snd::sfx_enemy_fish_attack);
+    f.call(scr::audio_sfx_play, snd::sfx_enemy_fish_attack);
     f.self[iv::state] = 7;
     f.self[bv::sprite_index] = spr::enemy_fish_exploding;
     f.self[bv::image_index] = 0;
@@ -29,13 +25,13 @@ void Stun(Frame& f) {
 
 }  // namespace
 
-QSL_EVENT(obj_enemy_fish, Create, 0) {
+QSL_EVENT(obj_enemy_fish, Create) {
     call(fn::event_inherited);
     self[bv::depth] = 0;
 }
 
 // Without a ship the distance test does not run.
-QSL_EVENT(obj_enemy_fish, Step, 0) {
+QSL_EVENT(obj_enemy_fish, Step) {
     call(fn::event_inherited);
     if (!enemy::RunsThisStep(*this)) return;
     if (self[bv::y] >= self[iv::limit_bottom]) call(fn::instance_destroy);
@@ -45,33 +41,33 @@ QSL_EVENT(obj_enemy_fish, Step, 0) {
     }
 }
 
-QSL_EVENT(obj_enemy_fish, Collision, 65) {
-    for (auto _ : with(other)) call(sc::scr_ingame_projectile_ship_impact);
+QSL_EVENT(obj_enemy_fish, Collision(obj_projectile_ship)) {
+    for (auto _ : with(other)) call(scr::ingame_projectile_ship_impact);
     if (self[iv::state] == 1) Stun(*this);
 }
 
-QSL_EVENT(obj_enemy_fish, Collision, 64) {
+QSL_EVENT(obj_enemy_fish, Collision(obj_misc_laser_beam)) {
     if (self[iv::state] == 1 && other[bv::visible]) Stun(*this);
 }
 
-QSL_EVENT(obj_enemy_fish, Collision, 61) {
+QSL_EVENT(obj_enemy_fish, Collision(obj_player)) {
     if (self[iv::state] == 1) {
         Stun(*this);
-        for (auto _ : with(other)) call(sc::scr_ingame_player_damage);
+        for (auto _ : with(other)) call(scr::ingame_player_damage);
     }
 }
 
 // The stun over, it charges; the charge over, it explodes into eight bullets at 0 to
 // 315 degrees, and counts as destroyed.
-QSL_EVENT(obj_enemy_fish, Other, 7) {
+QSL_EVENT(obj_enemy_fish, AnimationEnd) {
     if (self[iv::state] == 6) {
         Charge(*this);
     } else if (self[iv::state] == 7) {
-        call(sc::scr_audio_sfx_play, snd::sfx_minion_explosion);
-        call(sc::scr_audio_sfx_play, snd::sfx_obstacle_mine_explosion);
+        call(scr::audio_sfx_play, snd::sfx_minion_explosion);
+        call(scr::audio_sfx_play, snd::sfx_obstacle_mine_explosion);
         call(fn::instance_create, self[bv::x], self[bv::y], obj::afx_minion_explosion);
         for (int32_t d = 0; d < 360; d += 45) {
-            call(sc::scr_ingame_bullet_create, self[bv::x], self[bv::y], obj::bullet_enemy_bulb, d, 1.5, false);
+            call(scr::ingame_bullet_create, self[bv::x], self[bv::y], obj::bullet_enemy_bulb, d, 1.5, false);
         }
         global[gv::stat_enemies_destroyed] += 1;
         call(fn::instance_destroy);

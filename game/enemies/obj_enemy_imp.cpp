@@ -1,13 +1,11 @@
 // The imp: sinks at its own speed while swaying from side to side, ignoring the
 // column's sides and the grid objects; its touch hurts in every state.
 #include "enemy_common.h"
-#include "game_assets.h"
 #include "qsl.h"
 
 using namespace qsl;
-namespace spr = game::spr;
 
-QSL_EVENT(obj_enemy_imp, Create, 0) {
+QSL_EVENT(obj_enemy_imp, Create) {
     call(fn::event_inherited);
     self[iv::move_speed_x] = 0;
     self[iv::move_speed_y] = call(fn::random_range, 0.2, 0.5);
@@ -16,7 +14,7 @@ QSL_EVENT(obj_enemy_imp, Create, 0) {
 
 // The sway: the horizontal speed runs between -2 and 2 by the increment, turning at
 // each end. A dying imp neither moves nor is removed.
-QSL_EVENT(obj_enemy_imp, Step, 0) {
+QSL_EVENT(obj_enemy_imp, Step) {
     call(fn::event_inherited);
     if (!enemy::RunsThisStep(*this)) return;
     if (self[iv::state] == 2) return;
@@ -33,10 +31,10 @@ QSL_EVENT(obj_enemy_imp, Step, 0) {
     enemy::RemoveOffView(*this);
 }
 
-QSL_EVENT(obj_enemy_imp, Collision, 65) { enemy::Hit(*this, spr::enemy_imp_hit, true); }
+QSL_EVENT(obj_enemy_imp, Collision(obj_projectile_ship)) { enemy::Hit(*this, spr::enemy_imp_hit, true); }
 
-QSL_EVENT(obj_enemy_imp, Collision, 61) {
-    for (auto _ : with(other)) call(sc::scr_ingame_player_damage);
+QSL_EVENT(obj_enemy_imp, Collision(obj_player)) {
+    for (auto _ : with(other)) call(scr::ingame_player_damage);
 }
 
-QSL_EVENT(obj_enemy_imp, Other, 7) { enemy::HitOver(*this, spr::enemy_imp_idle); }
+QSL_EVENT(obj_enemy_imp, AnimationEnd) { enemy::HitOver(*this, spr::enemy_imp_idle); }

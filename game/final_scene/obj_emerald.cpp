@@ -1,15 +1,11 @@
 // An emerald of the final scene: it leaves from above the play column straight for the
 // ship (which stands still then), and once caught lengthens the green ray's target by 4
 // and plays its pick animation where it was caught.
-#include "game_assets.h"
 #include "qsl.h"
 
 using namespace qsl;
-namespace obj = game::obj;
-namespace spr = game::spr;
-namespace snd = game::snd;
 
-QSL_EVENT(obj_emerald, Create, 0) {
+QSL_EVENT(obj_emerald, Create) {
     self[bv::x] = call(fn::random_range, self[bv::view_wview[0]] * 0.5 - 80, self[bv::view_wview[0]] * 0.5 + 80);
     self[bv::y] = -16;
     self[bv::depth] = get(obj::green_ray, bv::depth) - 1;
@@ -21,9 +17,9 @@ QSL_EVENT(obj_emerald, Create, 0) {
 }
 
 // Caught once: the touches of the pick animation that follow add nothing.
-QSL_EVENT(obj_emerald, Collision, 61) {
+QSL_EVENT(obj_emerald, Collision(obj_player)) {
     if (self[iv::state] == 1) {
-        call(sc::scr_audio_sfx_play, snd::sfx_final_boss_emerald_get);
+        call(scr::audio_sfx_play, snd::sfx_final_boss_emerald_get);
         self[iv::state] = 2;
         self[bv::sprite_index] = spr::item_emerald_pick;
         self[bv::speed] = 0;
@@ -31,6 +27,6 @@ QSL_EVENT(obj_emerald, Collision, 61) {
     }
 }
 
-QSL_EVENT(obj_emerald, Other, 7) {
+QSL_EVENT(obj_emerald, AnimationEnd) {
     if (self[iv::state] == 2) call(fn::instance_destroy);
 }

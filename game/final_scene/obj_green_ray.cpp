@@ -2,15 +2,11 @@
 // length, which grows by 2 a step toward its target and never shrinks. The end of its
 // opening starts the beam's looping sound and wakes the ship's final scene; asked to
 // close (state 3), it plays its opening backwards and is gone before frame 0.
-#include "game_assets.h"
 #include "qsl.h"
 
 using namespace qsl;
-namespace obj = game::obj;
-namespace spr = game::spr;
-namespace snd = game::snd;
 
-QSL_EVENT(obj_green_ray, Create, 0) {
+QSL_EVENT(obj_green_ray, Create) {
     self[bv::x] = get(obj::player, bv::x);
     self[bv::y] = get(obj::player, bv::y) - 8;
     self[bv::depth] = get(obj::player, bv::depth) - 1;
@@ -19,10 +15,10 @@ QSL_EVENT(obj_green_ray, Create, 0) {
     self[iv::ray_length] = 32;
     self[iv::ray_length_new] = 32;
     self[iv::ray_sound] = noone;
-    call(sc::scr_audio_sfx_play, snd::sfx_final_boss_laser_shot);
+    call(scr::audio_sfx_play, snd::sfx_final_boss_laser_shot);
 }
 
-QSL_EVENT(obj_green_ray, Step, 0) {
+QSL_EVENT(obj_green_ray, Step) {
     if (self[iv::ray_length] < self[iv::ray_length_new]) {
         self[iv::ray_length] = call(fn::min, self[iv::ray_length] + 2, self[iv::ray_length_new]);
     }
@@ -37,17 +33,17 @@ QSL_EVENT(obj_green_ray, Step, 0) {
 }
 
 // Only the end of the opening acts; each loop of the firing head changes nothing.
-QSL_EVENT(obj_green_ray, Other, 7) {
+QSL_EVENT(obj_green_ray, AnimationEnd) {
     if (self[iv::state] == 1) {
         self[iv::state] = 2;
         self[bv::sprite_index] = spr::misc_green_ray_head_loop;
-        self[iv::ray_sound] = call(sc::scr_audio_sfx_play_loop, snd::sfx_final_boss_laser_loop);
+        self[iv::ray_sound] = call(scr::audio_sfx_play_loop, snd::sfx_final_boss_laser_loop);
         set(obj::player, iv::ai_state, 5);
     }
 }
 
 // The head, then the body from 6 above the ray's place upward, its frame the head's.
-QSL_EVENT(obj_green_ray, Draw, 0) {
+QSL_EVENT(obj_green_ray, Draw) {
     call(fn::draw_self);
     Value body = spr::misc_green_ray_body_start;
     if (self[iv::state] == 2) body = spr::misc_green_ray_body_loop;

@@ -4,14 +4,9 @@
 // overpowered). The boss and the ship run their scripts as their behaviour scripts;
 // the scripts the radio runs when a message closes run as the radio controller and so
 // name everything through its object.
-#include "game_assets.h"
 #include "qsl.h"
 
 using namespace qsl;
-namespace obj = game::obj;
-namespace spr = game::spr;
-namespace snd = game::snd;
-namespace scr = game::scr;
 
 // The boss glides to the middle of the view at y 50 and rests in state 2, which tells
 // the ship it is in place. The glide runs in every step, a pause left from the fight
@@ -25,7 +20,7 @@ QSL_SCRIPT(scr_ai_boss_final_scene) {
         call(fn::move_towards_point, self[iv::x_new], self[iv::y_new], self[bv::speed]);
         self[bv::speed] = 0.5;
         call(fn::instance_create, self[bv::x], self[bv::y], obj::screen_flash);
-        call(sc::scr_ai_function_next_state);
+        call(scr::ai_function_next_state);
     } else if (self[iv::ai_state] == 1) {
         const Value d = call(fn::point_distance, self[bv::x], self[bv::y], self[iv::x_new], self[iv::y_new]);
         self[bv::speed] = call(fn::min, self[bv::speed], d);
@@ -33,7 +28,7 @@ QSL_SCRIPT(scr_ai_boss_final_scene) {
             self[bv::speed] = 0;
             self[bv::x] = self[iv::x_new];
             self[bv::y] = self[iv::y_new];
-            call(sc::scr_ai_function_next_state);
+            call(scr::ai_function_next_state);
         }
     }
     return {};
@@ -64,11 +59,11 @@ QSL_SCRIPT(scr_ai_player_final_scene) {
     } else if (self[iv::ai_state] == 2) {
         if (get(obj::boss_6, iv::ai_state) == 2) self[iv::ai_state] += 1;
     } else if (self[iv::ai_state] == 3) {
-        call(sc::scr_ingame_radio_start, 14, 0.1, 1, scr::ai_final_scene_shoot_ray);
+        call(scr::ingame_radio_start, 14, 0.1, 1, scr::ai_final_scene_shoot_ray);
         self[iv::ai_state] += 1;
     } else if (self[iv::ai_state] == 5) {
         // The saved emeralds, and this stage's while the saved ones are not all.
-        self[iv::emeralds_count] = call(sc::scr_mission_emeralds_get_total);
+        self[iv::emeralds_count] = call(scr::mission_emeralds_get_total);
         if (self[iv::emeralds_count] < 18) {
             self[iv::emeralds_count] = self[iv::emeralds_count] + get(obj::controller_game, iv::num_emeralds);
         }
@@ -95,21 +90,21 @@ QSL_SCRIPT(scr_ai_final_scene_shoot_ray) {
 // The win: the green ray shoots through the boss, drawn behind it, the purple ray
 // vanishes and the boss starts its last death.
 QSL_SCRIPT(scr_ai_final_scene_player_win) {
-    call(sc::scr_audio_sfx_stop, get(obj::green_ray, iv::ray_sound));
-    call(sc::scr_audio_sfx_play, snd::sfx_final_boss_laser_shot);
+    call(scr::audio_sfx_stop, get(obj::green_ray, iv::ray_sound));
+    call(scr::audio_sfx_play, snd::sfx_final_boss_laser_shot);
     set(obj::green_ray, iv::ray_length_new, 240);
     set(obj::green_ray, bv::depth, get(obj::boss_6, bv::depth) + 1);
     for (auto _ : with(obj::purple_ray)) call(fn::instance_destroy);
-    for (auto _ : with(obj::boss_6)) call(sc::scr_ai_function_set_script, scr::ai_final_scene_boss_die);
-    call(sc::scr_audio_bgm_fade_out, 2);
+    for (auto _ : with(obj::boss_6)) call(scr::ai_function_set_script, scr::ai_final_scene_boss_die);
+    call(scr::audio_bgm_fade_out, 2);
     return {};
 }
 
 // The loss: the green ray retracts, the purple one grows over the ship, and the ship,
 // hit, is lost a second later (its Alarm 3).
 QSL_SCRIPT(scr_ai_final_scene_player_lose) {
-    call(sc::scr_audio_sfx_stop, get(obj::green_ray, iv::ray_sound));
-    call(sc::scr_audio_sfx_play, snd::sfx_final_boss_laser_shot);
+    call(scr::audio_sfx_stop, get(obj::green_ray, iv::ray_sound));
+    call(scr::audio_sfx_play, snd::sfx_final_boss_laser_shot);
     set(obj::green_ray, iv::state, 3);
     set(obj::green_ray, bv::depth, 102);
     set(obj::purple_ray, iv::ray_length_new, 200);
@@ -134,14 +129,14 @@ QSL_SCRIPT(scr_ai_final_scene_boss_die) {
         self[bv::speed] = 0;
         self[bv::alarm[0]] = -1;
         self[bv::alarm[2]] = 1;
-        call(sc::scr_ai_function_wait_time, 3);
-        call(sc::scr_ai_function_next_state);
+        call(scr::ai_function_wait_time, 3);
+        call(scr::ai_function_next_state);
     } else if (self[iv::ai_state] == 1 && !(self[iv::ai_wait] > 0.5)) {
         self[bv::sprite_index] = self[iv::spr_die_part_2];
         self[bv::image_index] = 0;
         self[bv::alarm[2]] = -1;
-        call(sc::scr_ai_function_next_state);
-        call(sc::scr_ai_function_next_state);
+        call(scr::ai_function_next_state);
+        call(scr::ai_function_next_state);
     }
     return {};
 }

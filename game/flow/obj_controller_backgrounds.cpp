@@ -2,14 +2,12 @@
 // images framing the play column, in three depths that scroll down at three speeds.
 // The common speed eases toward a target (fast at the start, faster again in the
 // boss battle); in the boss battle the inner and middle walls animate.
-#include "game_assets.h"
 #include "qsl.h"
 #include "stage_backdrop.h"
 
 using namespace qsl;
-namespace bck = game::bck;
 
-QSL_EVENT(obj_controller_backgrounds, Create, 0) {
+QSL_EVENT(obj_controller_backgrounds, Create) {
     self[iv::bg_index] = 1;
     // Another stage number leaves the images unset.
     for (int32_t stage = 1; stage <= 6; ++stage) {
@@ -29,7 +27,7 @@ QSL_EVENT(obj_controller_backgrounds, Create, 0) {
 
 // The common speed moves by `bg_speed_inc` a step toward its target; the walls
 // follow it, each depth a step faster. The stars keep their own speed.
-QSL_EVENT(obj_controller_backgrounds, Step, 0) {
+QSL_EVENT(obj_controller_backgrounds, Step) {
     if (self[iv::bg_speed] != self[iv::bg_speed_new]) {
         if (self[iv::bg_speed_new] > self[iv::bg_speed]) {
             self[iv::bg_speed] = call(fn::min, self[iv::bg_speed] + self[iv::bg_speed_inc], self[iv::bg_speed_new]);
@@ -47,7 +45,7 @@ QSL_EVENT(obj_controller_backgrounds, Step, 0) {
 
 // The boss battle's wall animation: frames 1, 2, 3, 2 of the inner and middle walls,
 // one every 6 steps.
-QSL_EVENT(obj_controller_backgrounds, Alarm, 0) {
+QSL_EVENT(obj_controller_backgrounds, Alarm(0)) {
     self[iv::bg_index] += 1;
     if (self[iv::bg_index] > 4) self[iv::bg_index] = 1;
     if (self[iv::bg_index] == 1) {

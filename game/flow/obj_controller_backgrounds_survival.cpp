@@ -6,18 +6,18 @@
 
 using namespace qsl;
 
-QSL_EVENT(obj_controller_backgrounds_survival, Create, 0) {
+QSL_EVENT(obj_controller_backgrounds_survival, Create) {
     self[iv::bg_state] = 1;
     self[iv::bg_speed_default] = 0.1;
     self[iv::bg_speed] = 1;
     self[iv::bg_speed_new] = 3;
     self[iv::bg_speed_inc] = 0.01;
-    call(sc::scr_survival_set_background, self[iv::bg_state]);
+    call(scr::survival_set_background, self[iv::bg_state]);
 }
 
 // The common speed moves by `bg_speed_inc` a step toward its target; the walls
 // follow it, each depth a step faster. The stars keep their own speed.
-QSL_EVENT(obj_controller_backgrounds_survival, Step, 0) {
+QSL_EVENT(obj_controller_backgrounds_survival, Step) {
     if (self[iv::bg_speed] != self[iv::bg_speed_new]) {
         if (self[iv::bg_speed_new] > self[iv::bg_speed]) {
             self[iv::bg_speed] = call(fn::min, self[iv::bg_speed] + self[iv::bg_speed_inc], self[iv::bg_speed_new]);

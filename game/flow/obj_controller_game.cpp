@@ -2,19 +2,15 @@
 // the room starts (the per-run counters, the formation grid, the HUD, the ship, the
 // opening banner, the stage music) and holds the run's state: `game_state` 1 while
 // the stage runs, 2 once it is won, 3 once it is lost.
-#include "game_assets.h"
 #include "qsl.h"
 
 using namespace qsl;
-namespace obj = game::obj;
-namespace snd = game::snd;
-namespace scr = game::scr;
 
-QSL_EVENT(obj_controller_game, Create, 0) {
+QSL_EVENT(obj_controller_game, Create) {
     call(fn::draw_texture_flush);
     global[gv::game_mode] = 1;
-    call(sc::scr_data_stats_init_global_vars);
-    call(sc::scr_ingame_matrix_initialize);
+    call(scr::data_stats_init_global_vars);
+    call(scr::ingame_matrix_initialize);
 
     self[iv::num_gems] = 0;
     self[iv::game_state] = 1;
@@ -49,9 +45,9 @@ QSL_EVENT(obj_controller_game, Create, 0) {
         if (global[gv::stage_id] == stage) opening = &kOpenings[stage - 1];
     }
     if (opening != nullptr) {
-        call(sc::scr_ingame_game_state_show, opening->text, opening->sound, scr::ingame_objects_start_movement);
+        call(scr::ingame_game_state_show, opening->text, opening->sound, scr::ingame_objects_start_movement);
     }
-    call(sc::scr_utils_gamepad_update_deadzone);
+    call(scr::utils_gamepad_update_deadzone);
     // A stage number outside 1-6 has neither banner nor music.
-    if (opening != nullptr) call(sc::scr_audio_bgm_play, opening->music, 0, 1);
+    if (opening != nullptr) call(scr::audio_bgm_play, opening->music, 0, 1);
 }

@@ -5,15 +5,10 @@
 // items and the upgrade points always; the capped gem total) and is saved, and the
 // two buttons are offered: retry the stage, or continue (the ending after the last
 // stage won, else the mission map).
-#include "game_assets.h"
 #include "qsl.h"
 #include "results_buttons.h"
 
 using namespace qsl;
-namespace obj = game::obj;
-namespace rm = game::rm;
-namespace snd = game::snd;
-namespace spr = game::spr;
 
 namespace {
 
@@ -22,12 +17,12 @@ constexpr int32_t kGemLimit = 9999;
 
 }  // namespace
 
-QSL_EVENT(obj_controller_results, Create, 0) {
+QSL_EVENT(obj_controller_results, Create) {
     self[bv::depth] = -21;
     self[bv::x] = self[bv::view_wview[0]] * 0.5 - self[bv::sprite_width] * 0.5;
     self[bv::y] = 24;
     self[iv::state] = 0;
-    call(sc::scr_audio_sfx_play, snd::sfx_results_appear);
+    call(scr::audio_sfx_play, snd::sfx_results_appear);
     self[iv::delay] = 0.3;
     self[bv::alarm[0]] = self[bv::room_speed] * self[iv::delay];
     self[iv::is_win] = get(obj::controller_game, iv::game_state) == 2;
@@ -39,20 +34,20 @@ QSL_EVENT(obj_controller_results, Create, 0) {
     self[iv::check_buttons] = 0;
 }
 
-QSL_EVENT(obj_controller_results, Alarm, 0) {
+QSL_EVENT(obj_controller_results, Alarm(0)) {
     if (self[iv::state] == 0 || self[iv::state] == 1) {
         // The badge, then the run's gems.
-        call(sc::scr_audio_sfx_play, snd::sfx_results_appear);
+        call(scr::audio_sfx_play, snd::sfx_results_appear);
         self[iv::state] += 1;
         self[bv::alarm[0]] = self[bv::room_speed] * self[iv::delay];
     } else if (self[iv::state] == 2) {
         // The total; the count starts half a second later.
-        call(sc::scr_audio_sfx_play, snd::sfx_results_appear);
+        call(scr::audio_sfx_play, snd::sfx_results_appear);
         self[iv::state] = 3;
         self[bv::alarm[0]] = self[bv::room_speed] * 0.5;
     } else if (self[iv::state] == 3) {
         if (self[iv::gems] > 0) {
-            call(sc::scr_audio_sfx_play, snd::sfx_results_count);
+            call(scr::audio_sfx_play, snd::sfx_results_count);
             self[iv::gems] -= 1;
             self[iv::total_gems] += 1;
         }
@@ -62,28 +57,28 @@ QSL_EVENT(obj_controller_results, Alarm, 0) {
         }
         // The count is done: the outcome goes into the save.
         if (self[iv::is_win] > 0.5) {
-            call(sc::scr_data_stage_update_boss_time, global[gv::stage_id]);
-            call(sc::scr_data_stage_set_value, global[gv::stage_id], "cleared", 1);
-            call(sc::scr_data_stage_unlock_next);
+            call(scr::data_stage_update_boss_time, global[gv::stage_id]);
+            call(scr::data_stage_set_value, global[gv::stage_id], "cleared", 1);
+            call(scr::data_stage_unlock_next);
         }
         Value emeralds = get(obj::ui_ingame_l, iv::a_emeralds);
-        call(sc::scr_data_stage_set_value, global[gv::stage_id], "emerald_1", emeralds[0]);
-        call(sc::scr_data_stage_set_value, global[gv::stage_id], "emerald_2", emeralds[1]);
-        call(sc::scr_data_stage_set_value, global[gv::stage_id], "emerald_3", emeralds[2]);
+        call(scr::data_stage_set_value, global[gv::stage_id], "emerald_1", emeralds[0]);
+        call(scr::data_stage_set_value, global[gv::stage_id], "emerald_2", emeralds[1]);
+        call(scr::data_stage_set_value, global[gv::stage_id], "emerald_3", emeralds[2]);
         Value items = get(obj::ui_ingame_l, iv::a_upgrades);
-        call(sc::scr_data_stage_set_value, global[gv::stage_id], "upgrade_defense", items[0]);
-        call(sc::scr_data_stage_set_value, global[gv::stage_id], "upgrade_attack", items[1]);
-        call(sc::scr_data_stage_set_value, global[gv::stage_id], "upgrade_speed", items[2]);
+        call(scr::data_stage_set_value, global[gv::stage_id], "upgrade_defense", items[0]);
+        call(scr::data_stage_set_value, global[gv::stage_id], "upgrade_attack", items[1]);
+        call(scr::data_stage_set_value, global[gv::stage_id], "upgrade_speed", items[2]);
         // An upgrade item picked up in this run gives a point of its kind.
         Value picked = get(obj::controller_game, iv::a_upgrades);
         if (picked[0] > 0.5) global[gv::upgrades_defense] += 1;
         if (picked[1] > 0.5) global[gv::upgrades_attack] += 1;
         if (picked[2] > 0.5) global[gv::upgrades_speed] += 1;
         global[gv::total_gems] = call(fn::min, self[iv::total_gems], kGemLimit);
-        call(sc::scr_data_stats_save_global_vars);
-        call(sc::scr_data_stats_check_100);
-        call(sc::scr_data_misc_update);
-        call(sc::scr_data_save);
+        call(scr::data_stats_save_global_vars);
+        call(scr::data_stats_check_100);
+        call(scr::data_misc_update);
+        call(scr::data_save);
         self[bv::alarm[0]] = self[bv::room_speed] * self[iv::delay];
         self[iv::state] = 4;
     } else if (self[iv::state] == 4) {
@@ -93,9 +88,9 @@ QSL_EVENT(obj_controller_results, Alarm, 0) {
 }
 
 // The end of a stick move's pause.
-QSL_EVENT(obj_controller_results, Alarm, 1) { self[iv::check_buttons] = 1; }
+QSL_EVENT(obj_controller_results, Alarm(1)) { self[iv::check_buttons] = 1; }
 
-QSL_EVENT(obj_controller_results, Step, 0) {
+QSL_EVENT(obj_controller_results, Step) {
     // Action during the count adds the rest at once; the next alarm ends the count.
     if (self[iv::state] == 3 && self[iv::gems] > 0) {
         if (call(fn::gamepad_button_check_pressed, global[gv::pad_index], global[gv::gpad_action]) ||
@@ -108,13 +103,13 @@ QSL_EVENT(obj_controller_results, Step, 0) {
         results_buttons::Move(*this);
         if (call(fn::gamepad_button_check_pressed, global[gv::pad_index], global[gv::gpad_action]) ||
             call(fn::keyboard_check_pressed, global[gv::key_action])) {
-            call(sc::scr_audio_sfx_play, snd::sfx_hud_accept);
+            call(scr::audio_sfx_play, snd::sfx_hud_accept);
             if (self[iv::option] == 1) {
-                call(sc::scr_utils_transition_fade, rm::game);
+                call(scr::utils_transition_fade, rm::game);
             } else if (self[iv::is_win] > 0.5 && global[gv::stage_id] == 6) {
-                call(sc::scr_utils_transition_fade, rm::ending);
+                call(scr::utils_transition_fade, rm::ending);
             } else {
-                call(sc::scr_utils_transition_fade, rm::mission);
+                call(scr::utils_transition_fade, rm::mission);
             }
             self[iv::check_buttons] = 0;
         }
@@ -123,7 +118,7 @@ QSL_EVENT(obj_controller_results, Step, 0) {
 
 // The dimmed view and the panel, then what the states reached show: the badge, the
 // run's gems, the total, and only the highlighted one of the panel's two buttons.
-QSL_EVENT(obj_controller_results, Draw, 0) {
+QSL_EVENT(obj_controller_results, Draw) {
     call(fn::draw_set_colour, c_black);
     call(fn::draw_set_alpha, 0.7);
     call(fn::draw_rectangle, self[bv::view_xview[0]], self[bv::view_yview[0]],

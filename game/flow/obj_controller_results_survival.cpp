@@ -2,22 +2,17 @@
 // then the run's time ("FAIL" for a lost run), then the buttons: retry the run, or
 // back to the selection screen. A won run's time becomes the best time when there is
 // none yet or it is faster; the statistics are saved after every run.
-#include "game_assets.h"
 #include "qsl.h"
 #include "results_buttons.h"
 
 using namespace qsl;
-namespace obj = game::obj;
-namespace rm = game::rm;
-namespace snd = game::snd;
-namespace spr = game::spr;
 
-QSL_EVENT(obj_controller_results_survival, Create, 0) {
+QSL_EVENT(obj_controller_results_survival, Create) {
     self[bv::depth] = -21;
     self[bv::x] = self[bv::view_wview[0]] * 0.5 - self[bv::sprite_width] * 0.5;
     self[bv::y] = 24;
     self[iv::state] = 0;
-    call(sc::scr_audio_sfx_play, snd::sfx_results_appear);
+    call(scr::audio_sfx_play, snd::sfx_results_appear);
     self[iv::delay] = 0.3;
     self[bv::alarm[0]] = self[bv::room_speed] * self[iv::delay];
     self[iv::is_win] = get(obj::controller_game_survival, iv::game_state) == 2;
@@ -29,27 +24,27 @@ QSL_EVENT(obj_controller_results_survival, Create, 0) {
     if (self[iv::is_win] > 0.5) self[iv::time_string] = get(obj::ui_ingame_boss_timer, iv::seconds_string);
 }
 
-QSL_EVENT(obj_controller_results_survival, Alarm, 0) {
+QSL_EVENT(obj_controller_results_survival, Alarm(0)) {
     if (self[iv::state] == 0 || self[iv::state] == 1) {
         // The badge, then the time.
-        call(sc::scr_audio_sfx_play, snd::sfx_results_appear);
+        call(scr::audio_sfx_play, snd::sfx_results_appear);
         self[iv::state] += 1;
         self[bv::alarm[0]] = self[bv::room_speed] * self[iv::delay];
     } else if (self[iv::state] == 2) {
         // A won run's time is the new best when there is none yet or it is faster (an
         // equal time is not).
         if (self[iv::is_win] > 0.5) {
-            const Value best = call(sc::scr_data_stats_get_value, "survival_best_time");
+            const Value best = call(scr::data_stats_get_value, "survival_best_time");
             const Value time = get(obj::ui_ingame_boss_timer, iv::seconds);
             if (best <= 0 || time < best) {
-                call(sc::scr_data_stats_set_value, "survival_best_time", time);
-                call(sc::scr_steam_lb_set_value, "lb_best_time_boss_rush", time);
+                call(scr::data_stats_set_value, "survival_best_time", time);
+                call(scr::steam_lb_set_value, "lb_best_time_boss_rush", time);
             }
-            call(sc::scr_data_stats_check_100);
+            call(scr::data_stats_check_100);
         }
-        call(sc::scr_data_stats_save_global_vars);
-        call(sc::scr_data_misc_update);
-        call(sc::scr_data_save);
+        call(scr::data_stats_save_global_vars);
+        call(scr::data_misc_update);
+        call(scr::data_save);
         self[bv::alarm[0]] = self[bv::room_speed] * self[iv::delay];
         self[iv::state] = 3;
     } else if (self[iv::state] == 3) {
@@ -59,18 +54,18 @@ QSL_EVENT(obj_controller_results_survival, Alarm, 0) {
 }
 
 // The end of a stick move's pause.
-QSL_EVENT(obj_controller_results_survival, Alarm, 1) { self[iv::check_buttons] = 1; }
+QSL_EVENT(obj_controller_results_survival, Alarm(1)) { self[iv::check_buttons] = 1; }
 
-QSL_EVENT(obj_controller_results_survival, Step, 0) {
+QSL_EVENT(obj_controller_results_survival, Step) {
     if (self[iv::check_buttons] > 0.5) {
         results_buttons::Move(*this);
         if (call(fn::gamepad_button_check_pressed, global[gv::pad_index], global[gv::gpad_action]) ||
             call(fn::keyboard_check_pressed, global[gv::key_action])) {
-            call(sc::scr_audio_sfx_play, snd::sfx_hud_accept);
+            call(scr::audio_sfx_play, snd::sfx_hud_accept);
             if (self[iv::option] == 1) {
-                call(sc::scr_utils_transition_fade, rm::survival);
+                call(scr::utils_transition_fade, rm::survival);
             } else {
-                call(sc::scr_survival_goto_menu);
+                call(scr::survival_goto_menu);
             }
             self[iv::check_buttons] = 0;
         }
@@ -79,7 +74,7 @@ QSL_EVENT(obj_controller_results_survival, Step, 0) {
 
 // The dimmed view and the panel, then what the states reached show: the badge, the
 // time, and only the highlighted one of the panel's two buttons.
-QSL_EVENT(obj_controller_results_survival, Draw, 0) {
+QSL_EVENT(obj_controller_results_survival, Draw) {
     call(fn::draw_set_colour, c_black);
     call(fn::draw_set_alpha, 0.7);
     call(fn::draw_rectangle, self[bv::view_xview[0]], self[bv::view_yview[0]],

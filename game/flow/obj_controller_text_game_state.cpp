@@ -2,15 +2,13 @@
 // second of nothing, then its voice clip and a fade in, a second and a half held,
 // and a rise while it fades out; then its end script runs and it is gone. The two
 // end-of-mission clips start the stage-clear or game-over music as it rises.
-#include "game_assets.h"
 #include "qsl.h"
 
 using namespace qsl;
-namespace snd = game::snd;
 
 // The caller sets the text, the clip and the end script right after; the delay is
 // read here only.
-QSL_EVENT(obj_controller_text_game_state, Create, 0) {
+QSL_EVENT(obj_controller_text_game_state, Create) {
     self[bv::depth] = -20;
     self[iv::label_state] = 0;
     self[iv::label_alpha] = 0;
@@ -25,22 +23,22 @@ QSL_EVENT(obj_controller_text_game_state, Create, 0) {
     self[bv::alarm[0]] = self[bv::room_speed] * self[iv::label_delay];
 }
 
-QSL_EVENT(obj_controller_text_game_state, Alarm, 0) {
+QSL_EVENT(obj_controller_text_game_state, Alarm(0)) {
     if (self[iv::label_state] == 0) {
-        if (self[iv::label_sound] != noone) call(sc::scr_audio_vfx_play, self[iv::label_sound]);
+        if (self[iv::label_sound] != noone) call(scr::audio_vfx_play, self[iv::label_sound]);
         self[iv::label_state] = 1;
     } else if (self[iv::label_state] == 2) {
         if (self[iv::label_sound] == snd::vfx_gs_mission_accomplished) {
-            call(sc::scr_audio_bgm_play, snd::bgm_stage_clear, 1, 0);
+            call(scr::audio_bgm_play, snd::bgm_stage_clear, 1, 0);
         } else if (self[iv::label_sound] == snd::vfx_gs_mission_failed) {
-            call(sc::scr_audio_bgm_play, snd::bgm_game_over, 1, 0);
+            call(scr::audio_bgm_play, snd::bgm_game_over, 1, 0);
         }
         self[iv::label_state] = 3;
         self[bv::vspeed] = -7;
     }
 }
 
-QSL_EVENT(obj_controller_text_game_state, Step, 0) {
+QSL_EVENT(obj_controller_text_game_state, Step) {
     if (self[iv::label_state] == 1) {
         self[iv::label_alpha] = call(fn::min, self[iv::label_alpha] + self[iv::label_alpha_step], 1);
         if (self[iv::label_alpha] == 1) {
@@ -58,7 +56,7 @@ QSL_EVENT(obj_controller_text_game_state, Step, 0) {
 }
 
 // '#' in the text is a line break of the text drawing.
-QSL_EVENT(obj_controller_text_game_state, Draw, 0) {
+QSL_EVENT(obj_controller_text_game_state, Draw) {
     call(fn::draw_set_colour, c_white);
     call(fn::draw_set_valign, fa_middle);
     call(fn::draw_set_halign, fa_center);

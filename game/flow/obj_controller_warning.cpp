@@ -3,42 +3,37 @@
 // before ends there, with no boss; otherwise the boss battle begins: a flash, the
 // boss-appear sound, the boss backdrop and a full boss bar, half a second later the
 // blinking sign with its voice, two seconds later the boss, and the sign fades.
-#include "game_assets.h"
 #include "qsl.h"
 
 using namespace qsl;
-namespace obj = game::obj;
-namespace spr = game::spr;
-namespace snd = game::snd;
-namespace scr = game::scr;
 
-QSL_EVENT(obj_controller_warning, Create, 0) {
+QSL_EVENT(obj_controller_warning, Create) {
     self[bv::depth] = -20;
     self[iv::warning_speed] = 0;
     self[iv::state] = 0;
 }
 
-QSL_EVENT(obj_controller_warning, Step, 0) {
+QSL_EVENT(obj_controller_warning, Step) {
     if (self[iv::state] == 0) {
         self[bv::y] += self[iv::warning_speed];
         if (self[bv::y] > get(obj::player, bv::y) && get(obj::player, iv::state) != 4 &&
             get(obj::player, bv::visible)) {
-            if (call(sc::scr_data_stage_get_value, global[gv::stage_id], "cleared") > 0.5) {
+            if (call(scr::data_stage_get_value, global[gv::stage_id], "cleared") > 0.5) {
                 set(obj::player, iv::can_be_damaged, 0);
-                call(sc::scr_ingame_game_state_show, "MISSION#ACCOMPLISHED", snd::vfx_gs_mission_accomplished,
+                call(scr::ingame_game_state_show, "MISSION#ACCOMPLISHED", snd::vfx_gs_mission_accomplished,
                      scr::ingame_control_win);
-                call(sc::scr_audio_bgm_fade_out, 3);
+                call(scr::audio_bgm_fade_out, 3);
                 call(fn::instance_destroy);
             } else {
                 for (auto _ : with(obj::player)) {
                     self[iv::is_boss_battle] = 1;
-                    call(sc::scr_ingame_player_update_sprite);
+                    call(scr::ingame_player_update_sprite);
                 }
-                call(sc::scr_audio_bgm_fade_out, 3);
-                call(sc::scr_audio_sfx_play, snd::sfx_boss_appear);
-                call(sc::scr_ingame_background_set_boss_battle);
+                call(scr::audio_bgm_fade_out, 3);
+                call(scr::audio_sfx_play, snd::sfx_boss_appear);
+                call(scr::ingame_background_set_boss_battle);
                 call(fn::instance_create, self[bv::x], self[bv::y], obj::screen_flash);
-                call(sc::scr_ingame_ui_bosslife_set, 1, 1);
+                call(scr::ingame_ui_bosslife_set, 1, 1);
                 self[bv::alarm[0]] = self[bv::room_speed] * 0.5;
                 self[iv::state] = 1;
             }
@@ -50,7 +45,7 @@ QSL_EVENT(obj_controller_warning, Step, 0) {
 }
 
 // The sign in the middle of the view, then the boss.
-QSL_EVENT(obj_controller_warning, Alarm, 0) {
+QSL_EVENT(obj_controller_warning, Alarm(0)) {
     if (self[iv::state] == 1) {
         self[bv::visible] = 1;
         self[bv::sprite_index] = spr::misc_warning;
@@ -59,10 +54,10 @@ QSL_EVENT(obj_controller_warning, Alarm, 0) {
         self[bv::x] = self[bv::view_wview[0]] * 0.5;
         self[bv::y] = self[bv::view_hview[0]] * 0.5 - 32;
         self[bv::alarm[0]] = self[bv::room_speed] * 2;
-        call(sc::scr_audio_vfx_play, snd::vfx_gs_warning);
+        call(scr::audio_vfx_play, snd::vfx_gs_warning);
         self[iv::state] = 2;
     } else if (self[iv::state] == 2) {
-        call(sc::scr_ingame_boss_create);
+        call(scr::ingame_boss_create);
         self[iv::state] = 3;
     }
 }

@@ -1,14 +1,12 @@
 // The loading indicator of the first room: one of the game's creatures, picked at
 // random, animating above the caption "LOADING..." until the sound effects have
 // loaded and the manager moves on.
-#include "game_assets.h"
 #include "qsl.h"
 
 using namespace qsl;
-namespace spr = game::spr;
 
 // In the middle of the view, a little above its centre line.
-QSL_EVENT(obj_init_loading, Create, 0) {
+QSL_EVENT(obj_init_loading, Create) {
     self[bv::x] = self[bv::view_wview[0]] * 0.5;
     self[bv::y] = self[bv::view_hview[0]] * 0.5 - 8;
     self[iv::text] = "LOADING...";
@@ -20,7 +18,7 @@ QSL_EVENT(obj_init_loading, Create, 0) {
 }
 
 // The creature, and the caption below it in the radio's bitmap font.
-QSL_EVENT(obj_init_loading, Draw, 0) {
+QSL_EVENT(obj_init_loading, Draw) {
     call(fn::draw_self);
     call(fn::draw_set_alpha, 1);
     call(fn::draw_set_colour, c_white);

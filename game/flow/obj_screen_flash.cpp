@@ -5,7 +5,7 @@
 
 using namespace qsl;
 
-QSL_EVENT(obj_screen_flash, Create, 0) {
+QSL_EVENT(obj_screen_flash, Create) {
     self[bv::depth] = -22;
     self[iv::alpha] = 1;
     self[iv::spd] = 0.05;
@@ -13,7 +13,7 @@ QSL_EVENT(obj_screen_flash, Create, 0) {
 }
 
 // Drawn, then fainter by `spd`; gone once it is drawn at nothing.
-QSL_EVENT(obj_screen_flash, Draw, 0) {
+QSL_EVENT(obj_screen_flash, Draw) {
     call(fn::draw_set_colour, self[iv::color]);
     call(fn::draw_set_alpha, self[iv::alpha]);
     call(fn::draw_rectangle, self[bv::view_xview[0]], self[bv::view_yview[0]],

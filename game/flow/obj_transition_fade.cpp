@@ -6,7 +6,7 @@
 
 using namespace qsl;
 
-QSL_EVENT(obj_transition_fade, Create, 0) {
+QSL_EVENT(obj_transition_fade, Create) {
     self[bv::depth] = -22;
     self[iv::fade_alpha] = 0;
     self[iv::fade_direction] = 1;
@@ -15,7 +15,7 @@ QSL_EVENT(obj_transition_fade, Create, 0) {
 }
 
 // Darkens or lightens; at full cover asks for the room, at none ends.
-QSL_EVENT(obj_transition_fade, Step, 0) {
+QSL_EVENT(obj_transition_fade, Step) {
     self[iv::fade_alpha] =
         call(fn::clamp, self[iv::fade_alpha] + self[iv::fade_direction] * self[iv::fade_speed], 0, 1);
     if (self[iv::fade_alpha] == 1) {
@@ -26,7 +26,7 @@ QSL_EVENT(obj_transition_fade, Step, 0) {
 }
 
 // The cover over the view where it is now (a shaken view too).
-QSL_EVENT(obj_transition_fade, Draw, 0) {
+QSL_EVENT(obj_transition_fade, Draw) {
     call(fn::draw_set_colour, c_black);
     call(fn::draw_set_alpha, self[iv::fade_alpha]);
     call(fn::draw_rectangle, self[bv::view_xview[0]], self[bv::view_yview[0]],

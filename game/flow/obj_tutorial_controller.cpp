@@ -4,14 +4,9 @@
 // the fifth the game fades to the stage. `state` is the page - 1, 1000 once leaving.
 // The tutorial is cleared from the settings and saved as soon as it starts, so it
 // is shown once.
-#include "game_assets.h"
 #include "qsl.h"
 
 using namespace qsl;
-namespace obj = game::obj;
-namespace rm = game::rm;
-namespace snd = game::snd;
-namespace spr = game::spr;
 
 namespace {
 
@@ -33,11 +28,11 @@ const char* const kPage5 =
 
 }  // namespace
 
-QSL_EVENT(obj_tutorial_controller, Create, 0) {
+QSL_EVENT(obj_tutorial_controller, Create) {
     call(fn::draw_texture_flush);
     global[gv::show_tutorial] = 0;
-    call(sc::scr_data_misc_update);
-    call(sc::scr_data_save);
+    call(scr::data_misc_update);
+    call(scr::data_save);
     self[bv::background_hspeed[0]] = -0.1;
     self[bv::background_hspeed[1]] = -0.2;
     self[iv::sprite] = spr::tutorial_1;
@@ -47,22 +42,22 @@ QSL_EVENT(obj_tutorial_controller, Create, 0) {
     set(box, iv::w, 336);
     set(box, iv::h, 48);
     self[iv::state] = 0;
-    self[iv::vfx_sound] = call(sc::scr_audio_vfx_play, snd::vfx_tutorial_1);
+    self[iv::vfx_sound] = call(scr::audio_vfx_play, snd::vfx_tutorial_1);
     self[iv::text] = kPage1;
-    call(sc::scr_intro_text_display, self[iv::text]);
+    call(scr::intro_text_display, self[iv::text]);
 }
 
-QSL_EVENT(obj_tutorial_controller, Step, 0) {
+QSL_EVENT(obj_tutorial_controller, Step) {
     if (self[iv::state] < 1000) {
         if (call(fn::keyboard_check_pressed, global[gv::key_action]) || call(fn::keyboard_check_pressed, vk_enter) ||
             call(fn::gamepad_button_check_pressed, global[gv::pad_index], global[gv::gpad_action])) {
             self[iv::state] += 1;
             const auto page = [&](int32_t picture, int32_t clip, const char* text) {
                 self[iv::sprite] = picture;
-                call(sc::scr_audio_vfx_stop, self[iv::vfx_sound]);
-                self[iv::vfx_sound] = call(sc::scr_audio_vfx_play, clip);
+                call(scr::audio_vfx_stop, self[iv::vfx_sound]);
+                self[iv::vfx_sound] = call(scr::audio_vfx_play, clip);
                 self[iv::text] = text;
-                call(sc::scr_intro_text_display, self[iv::text]);
+                call(scr::intro_text_display, self[iv::text]);
             };
             if (self[iv::state] == 1) {
                 page(spr::tutorial_2, snd::vfx_tutorial_2, kPage2);
@@ -73,9 +68,9 @@ QSL_EVENT(obj_tutorial_controller, Step, 0) {
             } else if (self[iv::state] == 4) {
                 page(spr::tutorial_5, snd::vfx_tutorial_5, kPage5);
             } else if (self[iv::state] == 5) {
-                call(sc::scr_audio_vfx_stop, self[iv::vfx_sound]);
+                call(scr::audio_vfx_stop, self[iv::vfx_sound]);
                 self[iv::state] = 1000;
-                call(sc::scr_utils_transition_fade, rm::game);
+                call(scr::utils_transition_fade, rm::game);
             }
         }
     }
@@ -83,7 +78,7 @@ QSL_EVENT(obj_tutorial_controller, Step, 0) {
 
 // The dark panel, the heading and the page's picture; the text box draws the text
 // above it.
-QSL_EVENT(obj_tutorial_controller, Draw, 0) {
+QSL_EVENT(obj_tutorial_controller, Draw) {
     call(fn::draw_set_colour, c_black);
     call(fn::draw_set_alpha, 0.9);
     call(fn::draw_rectangle, 16, 16, 384, 224, false);

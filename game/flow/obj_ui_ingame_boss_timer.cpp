@@ -5,7 +5,7 @@
 
 using namespace qsl;
 
-QSL_EVENT(obj_ui_ingame_boss_timer, Create, 0) {
+QSL_EVENT(obj_ui_ingame_boss_timer, Create) {
     self[bv::depth] = -20;
     self[iv::seconds] = 0;
     self[iv::seconds_string] = "0:00";
@@ -16,7 +16,7 @@ QSL_EVENT(obj_ui_ingame_boss_timer, Create, 0) {
 }
 
 // Once a second: one more second, shown and counted on only while running.
-QSL_EVENT(obj_ui_ingame_boss_timer, Alarm, 0) {
+QSL_EVENT(obj_ui_ingame_boss_timer, Alarm(0)) {
     self[iv::seconds] += 1;
     if (self[iv::active]) {
         self[iv::m] = call(fn::floor, self[iv::seconds] / 60);
@@ -30,7 +30,7 @@ QSL_EVENT(obj_ui_ingame_boss_timer, Alarm, 0) {
     }
 }
 
-QSL_EVENT(obj_ui_ingame_boss_timer, Draw, 0) {
+QSL_EVENT(obj_ui_ingame_boss_timer, Draw) {
     call(fn::draw_set_alpha, 1);
     call(fn::draw_set_font, self[iv::font]);
     call(fn::draw_set_colour, c_white);

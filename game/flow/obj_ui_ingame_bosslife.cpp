@@ -4,7 +4,7 @@
 
 using namespace qsl;
 
-QSL_EVENT(obj_ui_ingame_bosslife, Create, 0) {
+QSL_EVENT(obj_ui_ingame_bosslife, Create) {
     self[bv::depth] = -20;
     self[bv::x] = 337;
     self[bv::y] = 33;
@@ -12,7 +12,7 @@ QSL_EVENT(obj_ui_ingame_bosslife, Create, 0) {
     self[iv::xscale_new] = 0;
 }
 
-QSL_EVENT(obj_ui_ingame_bosslife, Step, 0) {
+QSL_EVENT(obj_ui_ingame_bosslife, Step) {
     if (self[iv::xscale_new] > self[bv::image_xscale]) {
         self[bv::image_xscale] = call(fn::min, self[bv::image_xscale] + 0.01, self[iv::xscale_new]);
     } else if (self[iv::xscale_new] < self[bv::image_xscale]) {

@@ -3,7 +3,7 @@
 
 using namespace qsl;
 
-QSL_EVENT(obj_ui_ingame_life, Create, 0) {
+QSL_EVENT(obj_ui_ingame_life, Create) {
     self[bv::depth] = -20;
     self[bv::image_speed] = 0;
     self[bv::image_index] = 0;

@@ -1,12 +1,10 @@
 // The HUD's right panel, drawn against the right edge of the view (its sprite's
 // origin is its top right corner); it makes the boss timer below its caption.
-#include "game_assets.h"
 #include "qsl.h"
 
 using namespace qsl;
-namespace obj = game::obj;
 
-QSL_EVENT(obj_ui_ingame_r, Create, 0) {
+QSL_EVENT(obj_ui_ingame_r, Create) {
     self[bv::depth] = 0;
     self[bv::x] = self[bv::view_wview[0]];
     self[bv::y] = 0;

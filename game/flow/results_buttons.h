@@ -4,7 +4,6 @@
 // fifth of a second (Alarm 1 opens them again).
 #pragma once
 
-#include "game_assets.h"
 #include "qsl.h"
 
 namespace results_buttons {
@@ -21,7 +20,7 @@ inline void Move(Frame& f) {
     if (axis < -0.5 || pad < 0 || keys < 0) {
         f.self[iv::option] -= 1;
         if (f.self[iv::option] <= 0) f.self[iv::option] = 2;
-        f.call(sc::scr_audio_sfx_play, game::snd::sfx_hud_cursor);
+        f.call(scr::audio_sfx_play, game::snd::sfx_hud_cursor);
         if (axis < 0) {
             f.self[iv::check_buttons] = 0;
             f.self[bv::alarm[1]] = f.self[bv::room_speed] * 0.2;
@@ -29,7 +28,7 @@ inline void Move(Frame& f) {
     } else if (axis > 0.5 || pad > 0 || keys > 0) {
         f.self[iv::option] += 1;
         if (f.self[iv::option] >= 3) f.self[iv::option] = 1;
-        f.call(sc::scr_audio_sfx_play, game::snd::sfx_hud_cursor);
+        f.call(scr::audio_sfx_play, game::snd::sfx_hud_cursor);
         if (axis > 0) {
             f.self[iv::check_buttons] = 0;
             f.self[bv::alarm[1]] = f.self[bv::room_speed] * 0.2;

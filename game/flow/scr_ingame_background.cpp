@@ -1,12 +1,9 @@
 // The stage backdrop's two looks: the boss battle's (faster walls, the boss star
 // field, the animated wall frames) and the normal one. Both act on the story
 // stage's background controller only; without one they do nothing.
-#include "game_assets.h"
 #include "qsl.h"
 
 using namespace qsl;
-namespace obj = game::obj;
-namespace bck = game::bck;
 
 QSL_SCRIPT(scr_ingame_background_set_boss_battle) {
     for (auto _ : with(obj::controller_backgrounds)) {

@@ -1,12 +1,8 @@
 // The stage flow's scripts: the banners, the start of the scrolling, the boss's
 // arrival and freeze, the win, the loss, the results screen and the gem counter.
-#include "game_assets.h"
 #include "qsl.h"
 
 using namespace qsl;
-namespace obj = game::obj;
-namespace snd = game::snd;
-namespace scr = game::scr;
 
 // text, voice clip (or noone), end script (or noone): a banner in the middle of the
 // view that speaks its clip and runs its script when it has gone.
@@ -21,12 +17,12 @@ QSL_SCRIPT(scr_ingame_game_state_show) {
 // The field starts scrolling, faster for every stage cleared before, and the pilot
 // speaks.
 QSL_SCRIPT(scr_ingame_objects_start_movement) {
-    const Value speed = call(sc::scr_data_stage_total_cleared) * 0.015 + 0.3;
+    const Value speed = call(scr::data_stage_total_cleared) * 0.015 + 0.3;
     for (auto _ : with(obj::alien)) self[iv::alien_speed] = speed;
     for (auto _ : with(obj::controller_warning)) self[iv::warning_speed] = speed;
     for (auto _ : with(obj::obstacle)) self[iv::o_speed] = speed;
     for (auto _ : with(obj::enemy)) self[iv::spd] = speed;
-    call(sc::scr_ingame_radio_start, 1, 0.5, 1, noone);
+    call(scr::ingame_radio_start, 1, 0.5, 1, noone);
     return {};
 }
 
@@ -40,12 +36,12 @@ QSL_SCRIPT(scr_ingame_boss_create) {
     }
     Value music = snd::bgm_boss_battle;
     if (boss_object == obj::boss_6) music = snd::bgm_final_boss_battle;
-    call(sc::scr_audio_bgm_play, music, 1, 1);
-    call(sc::scr_ingame_radio_start, 2, 0.1, 1, noone);
+    call(scr::audio_bgm_play, music, 1, 1);
+    call(scr::ingame_radio_start, 2, 0.1, 1, noone);
     const Value boss = call(fn::instance_create, 0, 0, boss_object);
     set(obj::controller_game, iv::boss, boss);
     set(obj::player, iv::boss, boss);
-    call(sc::scr_ingame_control_boss_timer_start);
+    call(scr::ingame_control_boss_timer_start);
     return {};
 }
 
@@ -60,7 +56,7 @@ QSL_SCRIPT(scr_ingame_boss_stop) {
     }
     for (auto _ : with(boss)) {
         self[iv::stopped] = 1;
-        call(sc::scr_ai_function_set_script, noone);
+        call(scr::ai_function_set_script, noone);
         self[bv::sprite_index] = self[iv::spr_idle];
         self[bv::image_speed] = 0.18;
         self[iv::minion_allowed] = 0;
@@ -75,14 +71,14 @@ QSL_SCRIPT(scr_ingame_boss_stop) {
 // Stage won: the pilot's mission-end line, after which the ship flies off.
 QSL_SCRIPT(scr_ingame_control_win) {
     set(obj::controller_game, iv::game_state, 2);
-    call(sc::scr_ingame_radio_start, 3, 0.1, 1, scr::ingame_player_go_away);
+    call(scr::ingame_radio_start, 3, 0.1, 1, scr::ingame_player_go_away);
     return {};
 }
 
 // Stage lost: the results at once.
 QSL_SCRIPT(scr_ingame_control_lose) {
     set(obj::controller_game, iv::game_state, 3);
-    call(sc::scr_ingame_control_show_results);
+    call(scr::ingame_control_show_results);
     return {};
 }
 

@@ -1,11 +1,9 @@
 // The HUD's scripts: the ship's life gauge, the boss's life bar and the boss timer.
 // The life scripts need the HUD's instances, which the stage and survival
 // controllers make before anything calls them.
-#include "game_assets.h"
 #include "qsl.h"
 
 using namespace qsl;
-namespace obj = game::obj;
 
 // life left: its frame of the gauge; the gauge goes at 0.
 QSL_SCRIPT(scr_ingame_ui_life_set) {

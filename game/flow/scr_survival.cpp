@@ -1,16 +1,10 @@
 // The survival run's scripts: the bosses one after the other in stage order, each
 // stage's backdrop, the win, the loss, the results screen, the way back to the
 // selection screen, and the look of the selection screen's ship buttons.
-#include "game_assets.h"
 #include "qsl.h"
 #include "stage_backdrop.h"
 
 using namespace qsl;
-namespace bck = game::bck;
-namespace obj = game::obj;
-namespace rm = game::rm;
-namespace scr = game::scr;
-namespace spr = game::spr;
 
 namespace {
 
@@ -30,11 +24,11 @@ QSL_SCRIPT(scr_survival_boss_create) {
     for (int32_t n = 1; n <= 6; ++n) {
         if (phase == n) boss_object = kBosses[n - 1];
     }
-    call(sc::scr_ingame_radio_start, 2, 0.1, 1, noone);
+    call(scr::ingame_radio_start, 2, 0.1, 1, noone);
     const Value boss = call(fn::instance_create, 0, 0, boss_object);
     set(obj::controller_game_survival, iv::boss, boss);
     set(obj::player, iv::boss, boss);
-    call(sc::scr_ingame_control_boss_timer_start);
+    call(scr::ingame_control_boss_timer_start);
     return {};
 }
 
@@ -59,14 +53,14 @@ QSL_SCRIPT(scr_survival_set_background) {
 // which the ship flies off and the results open.
 QSL_SCRIPT(scr_survival_win) {
     set(obj::controller_game_survival, iv::game_state, 2);
-    call(sc::scr_ingame_radio_start, 3, 0.1, 1, scr::ingame_player_go_away);
+    call(scr::ingame_radio_start, 3, 0.1, 1, scr::ingame_player_go_away);
     return {};
 }
 
 // The ship is lost (the end of its banner): the results at once.
 QSL_SCRIPT(scr_survival_lose) {
     set(obj::controller_game_survival, iv::game_state, 3);
-    call(sc::scr_survival_show_results);
+    call(scr::survival_show_results);
     return {};
 }
 
@@ -76,7 +70,7 @@ QSL_SCRIPT(scr_survival_show_results) {
 }
 
 QSL_SCRIPT(scr_survival_goto_menu) {
-    call(sc::scr_utils_transition_fade, rm::survival_selection);
+    call(scr::utils_transition_fade, rm::survival_selection);
     return {};
 }
 
@@ -86,14 +80,14 @@ QSL_SCRIPT(scr_survival_ships_update) {
     for (int32_t row = 1; row <= 2; ++row) {
         for (int32_t col = 1; col <= 5; ++col) {
             set(self[iv::ship_matrix][row][col], iv::is_selected, 0);
-            call(sc::scr_survival_ship_update_state, self[iv::ship_matrix][row][col]);
+            call(scr::survival_ship_update_state, self[iv::ship_matrix][row][col]);
         }
     }
     Value selector = self[iv::ship_matrix][self[iv::ship_row]][self[iv::ship_col]];
     set(selector, iv::is_selected, 1);
     self[iv::ship_index] = get(selector, iv::ship_index);
     self[iv::button_spr] = spr::mission_button_start;
-    call(sc::scr_survival_ship_update_state, selector);
+    call(scr::survival_ship_update_state, selector);
     return {};
 }
 

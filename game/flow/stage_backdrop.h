@@ -3,7 +3,6 @@
 // walls on each side) laid out around the play column.
 #pragma once
 
-#include "game_assets.h"
 #include "qsl.h"
 
 namespace stage_backdrop {

@@ -6,9 +6,9 @@
 //       return call(fn::lerp, arg(1), arg(2), self[iv::percent]);
 //   }
 //
-//   QSL_EVENT(obj_manager_audio, Step, 0) {
+//   QSL_EVENT(obj_manager_audio, Step) {
 //       if (global[gv::volume_sfx] > 0.5) call(fn::draw_set_colour, c_white);
-//       for (auto _ : with(game::obj::player)) self[bv::x] = 10;
+//       for (auto _ : with(obj::player)) self[bv::x] = 10;
 //   }
 //
 // QSL_SCRIPT and QSL_EVENT define the routine under its exact name
@@ -17,9 +17,11 @@
 // at the start, released at exit). Script bodies answer the script's result
 // (`return {}` leaves the real 0 the caller put there); event bodies answer nothing.
 //
-// Names (game_names.h, made from the inventory): fn:: builtins, gv:: globals, iv::
-// instance variables, bv:: the runner's builtin variables, sc:: scripts, and the
-// runner's constants (c_white, fa_center, vk_enter, ...) under their own names.
+// Names (game_names.h and game_assets.h, made from the inventory): fn:: builtins,
+// gv:: globals, iv:: instance variables, bv:: the runner's builtin variables, scr::
+// scripts (each called by that name and, as a value, its script index), the asset
+// indexes spr::, obj::, snd::, bck::, rm::, pth::, shd::, agrp::, and the runner's
+// constants (c_white, fa_center, vk_enter, ...) under their own names.
 //
 // Values compare as compiled code compares (CompareValues within the runtime's
 // epsilon; a pair of unrelated kinds compares as "greater"); `if (v)` is the
@@ -56,6 +58,8 @@ public:
     Value() : v_(ScriptValue::Real(0.0)) {}
     Value(double d) : v_(ScriptValue::Real(d)) {}
     Value(int32_t i) : v_(ScriptValue::Real(static_cast<double>(i))) {}
+    // A script as a value: its index in the script table.
+    Value(ScriptFn script) : Value(script.index) {}
     // true and false are the reals 1 and 0, as the script's constants are.
     Value(bool b) : v_(ScriptValue::Real(b ? 1.0 : 0.0)) {}
     Value(const char* text) : v_(ScriptValue::Undefined()) { ScriptValue_NewString(&v_, text); }
@@ -570,6 +574,7 @@ private:
     }
     static void Put(ScriptValue& place, double d) { place = ScriptValue::Real(d); }
     static void Put(ScriptValue& place, int32_t i) { place = ScriptValue::Real(static_cast<double>(i)); }
+    static void Put(ScriptValue& place, ScriptFn script) { Put(place, script.index); }
     static void Put(ScriptValue& place, bool b) { place = ScriptValue::Real(b ? 1.0 : 0.0); }
     static void Put(ScriptValue& place, const char* text) {
         place = ScriptValue::Undefined();
@@ -591,6 +596,7 @@ private:
         Arg(double d) : held(d), pointer(held.raw()) {}
         Arg(bool b) : held(b), pointer(held.raw()) {}
         Arg(int32_t i) : held(i), pointer(held.raw()) {}
+        Arg(ScriptFn script) : held(script.index), pointer(held.raw()) {}
         Arg(const char* text) : held(text), pointer(held.raw()) {}
         Value held;
         ScriptValue* pointer;
@@ -631,7 +637,22 @@ struct RoutineRegistration {
 
 }  // namespace qsl
 
+#include "game_assets.h"
 #include "game_names.h"
+
+// The asset indexes by kind (game_assets.h), reached from the layer as the other
+// names are: obj::player, spr::ship_1, snd::bgm_title. Scripts are scr:: of
+// game_names.h, which are both the callable and the index.
+namespace qsl {
+namespace spr = ::game::spr;
+namespace bck = ::game::bck;
+namespace snd = ::game::snd;
+namespace obj = ::game::obj;
+namespace rm = ::game::rm;
+namespace pth = ::game::pth;
+namespace shd = ::game::shd;
+namespace agrp = ::game::agrp;
+}  // namespace qsl
 
 // ---- Definitions ----------------------------------------------------------------
 
@@ -642,10 +663,71 @@ struct RoutineRegistration {
                   "routine not in game/inventory.json: qsl_Script_" #NAME); \
     QSL_DEFINE_SCRIPT(NAME)
 
-#define QSL_EVENT(OBJECT, EVENT, NUMBER)                                                             \
-    static_assert(::qsl::detail::IsRoutine("qsl_Object_" #OBJECT "_" #EVENT "_" #NUMBER),            \
-                  "routine not in game/inventory.json: qsl_Object_" #OBJECT "_" #EVENT "_" #NUMBER); \
-    QSL_DEFINE_EVENT(OBJECT, EVENT, NUMBER)
+// An event of an object, named for what it is: QSL_EVENT(obj_alien, Create),
+// QSL_EVENT(obj_alien, Collision(obj_player)), QSL_EVENT(obj_beam, AnimationEnd),
+// QSL_EVENT(obj_ship, OutsideView(0)), QSL_EVENT(obj_boss, Alarm(1)). The names are
+// those of Inventory_EventKey (tools/gameinventory): Create, Destroy, Step,
+// BeginStep, EndStep, Alarm(n), Draw, DrawGUI, PreDraw, PostDraw, DrawBegin, DrawEnd,
+// DrawGUIBegin, DrawGUIEnd, WindowResize, Collision(object), OutsideRoom,
+// IntersectBoundary, GameStart, GameEnd, RoomStart, RoomEnd, NoMoreLives,
+// AnimationEnd, EndOfPath, NoMoreHealth, UserEvent(n), OutsideView(n),
+// BoundaryView(n), CloseButton, ImageLoaded, the Async* events (AsyncSaveLoad,
+// AsyncSystem, ...), Keyboard(key), KeyPress(key), KeyRelease(key), Mouse(n), and
+// Other(n) for a number with no name. The routine's name in the link comes from the
+// generated table (qsl::event_routine): an event the inventory does not list does
+// not compile.
+#define QSL_EVENT(OBJECT, EVENT) QSL_EVENT_OF(OBJECT, QSL_EVENT_KEY_##EVENT)
+#define QSL_EVENT_OF(OBJECT, KEY) QSL_EVENT_JOINED(OBJECT, KEY)  // KEY expanded before it is joined
+#define QSL_EVENT_JOINED(OBJECT, KEY) QSL_DEFINE_EVENT(OBJECT##_##KEY, ::qsl::event_routine::OBJECT##_##KEY)
+
+#define QSL_EVENT_KEY_Create Create
+#define QSL_EVENT_KEY_Destroy Destroy
+#define QSL_EVENT_KEY_Step Step
+#define QSL_EVENT_KEY_BeginStep BeginStep
+#define QSL_EVENT_KEY_EndStep EndStep
+#define QSL_EVENT_KEY_Alarm(N) Alarm_##N
+#define QSL_EVENT_KEY_Draw Draw
+#define QSL_EVENT_KEY_DrawGUI DrawGUI
+#define QSL_EVENT_KEY_PreDraw PreDraw
+#define QSL_EVENT_KEY_PostDraw PostDraw
+#define QSL_EVENT_KEY_DrawBegin DrawBegin
+#define QSL_EVENT_KEY_DrawEnd DrawEnd
+#define QSL_EVENT_KEY_DrawGUIBegin DrawGUIBegin
+#define QSL_EVENT_KEY_DrawGUIEnd DrawGUIEnd
+#define QSL_EVENT_KEY_WindowResize WindowResize
+#define QSL_EVENT_KEY_Collision(OBJECT) Collision_##OBJECT
+#define QSL_EVENT_KEY_OutsideRoom OutsideRoom
+#define QSL_EVENT_KEY_IntersectBoundary IntersectBoundary
+#define QSL_EVENT_KEY_GameStart GameStart
+#define QSL_EVENT_KEY_GameEnd GameEnd
+#define QSL_EVENT_KEY_RoomStart RoomStart
+#define QSL_EVENT_KEY_RoomEnd RoomEnd
+#define QSL_EVENT_KEY_NoMoreLives NoMoreLives
+#define QSL_EVENT_KEY_AnimationEnd AnimationEnd
+#define QSL_EVENT_KEY_EndOfPath EndOfPath
+#define QSL_EVENT_KEY_NoMoreHealth NoMoreHealth
+#define QSL_EVENT_KEY_UserEvent(N) UserEvent_##N
+#define QSL_EVENT_KEY_OutsideView(N) OutsideView_##N
+#define QSL_EVENT_KEY_BoundaryView(N) BoundaryView_##N
+#define QSL_EVENT_KEY_CloseButton CloseButton
+#define QSL_EVENT_KEY_ImageLoaded ImageLoaded
+#define QSL_EVENT_KEY_AsyncHTTP AsyncHTTP
+#define QSL_EVENT_KEY_AsyncDialog AsyncDialog
+#define QSL_EVENT_KEY_AsyncInAppPurchase AsyncInAppPurchase
+#define QSL_EVENT_KEY_AsyncCloud AsyncCloud
+#define QSL_EVENT_KEY_AsyncNetworking AsyncNetworking
+#define QSL_EVENT_KEY_AsyncSteam AsyncSteam
+#define QSL_EVENT_KEY_AsyncSocial AsyncSocial
+#define QSL_EVENT_KEY_AsyncPushNotification AsyncPushNotification
+#define QSL_EVENT_KEY_AsyncSaveLoad AsyncSaveLoad
+#define QSL_EVENT_KEY_AsyncAudioRecording AsyncAudioRecording
+#define QSL_EVENT_KEY_AsyncAudioPlayback AsyncAudioPlayback
+#define QSL_EVENT_KEY_AsyncSystem AsyncSystem
+#define QSL_EVENT_KEY_Keyboard(KEY) Keyboard_##KEY
+#define QSL_EVENT_KEY_KeyPress(KEY) KeyPress_##KEY
+#define QSL_EVENT_KEY_KeyRelease(KEY) KeyRelease_##KEY
+#define QSL_EVENT_KEY_Mouse(N) Mouse_##N
+#define QSL_EVENT_KEY_Other(N) Other_##N
 
 // The definitions without the inventory's check (a routine of a test or benchmark).
 #define QSL_DEFINE_SCRIPT(NAME)                                                                             \
@@ -668,19 +750,20 @@ struct RoutineRegistration {
     }                                                                                                       \
     ::qsl::Value qsl_ScriptBody_##NAME::Run()
 
-#define QSL_DEFINE_EVENT(OBJECT, EVENT, NUMBER)                                                                    \
-    void qsl_Object_##OBJECT##_##EVENT##_##NUMBER(CInstance* self, CInstance* other);                              \
-    namespace {                                                                                                    \
-    struct qsl_EventBody_##OBJECT##_##EVENT##_##NUMBER : ::qsl::EventFrame {                                       \
-        using EventFrame::EventFrame;                                                                              \
-        void Run();                                                                                                \
-    };                                                                                                             \
-    ::qsl::Value qsl_scratch_##OBJECT##_##EVENT##_##NUMBER = ::qsl::Value::Undefined();                            \
-    const ::qsl::RoutineRegistration qsl_registration_##OBJECT##_##EVENT##_##NUMBER{                               \
-        "qsl_Object_" #OBJECT "_" #EVENT "_" #NUMBER, &qsl_Object_##OBJECT##_##EVENT##_##NUMBER};                  \
-    }                                                                                                              \
-    void qsl_Object_##OBJECT##_##EVENT##_##NUMBER(CInstance* self, CInstance* other) {                             \
-        qsl_EventBody_##OBJECT##_##EVENT##_##NUMBER frame(self, other, qsl_scratch_##OBJECT##_##EVENT##_##NUMBER); \
-        frame.Run();                                                                                               \
-    }                                                                                                              \
-    void qsl_EventBody_##OBJECT##_##EVENT##_##NUMBER::Run()
+// An event routine of identifier ID (the object and the event joined) registered
+// under NAME.
+#define QSL_DEFINE_EVENT(ID, NAME)                                                  \
+    void qsl_Object_##ID(CInstance* self, CInstance* other);                        \
+    namespace {                                                                     \
+    struct qsl_EventBody_##ID : ::qsl::EventFrame {                                 \
+        using EventFrame::EventFrame;                                               \
+        void Run();                                                                 \
+    };                                                                              \
+    ::qsl::Value qsl_scratch_##ID = ::qsl::Value::Undefined();                      \
+    const ::qsl::RoutineRegistration qsl_registration_##ID{NAME, &qsl_Object_##ID}; \
+    }                                                                               \
+    void qsl_Object_##ID(CInstance* self, CInstance* other) {                       \
+        qsl_EventBody_##ID frame(self, other, qsl_scratch_##ID);                    \
+        frame.Run();                                                                \
+    }                                                                               \
+    void qsl_EventBody_##ID::Run()

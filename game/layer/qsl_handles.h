@@ -37,10 +37,14 @@ struct Builtin {
     CompiledBuiltinRef* ref;
 };
 
-// A script (sc::), called directly: the routine at its code index in the link's
-// routine table.
+// A script of the game (scr::), one name for both its uses: call(scr::x, ...) runs
+// the routine at its code index in the link's routine table; where a value is
+// wanted (script_execute, a script kept in a variable, a choice among scripts) it
+// is the script's index in the script table.
 struct ScriptFn {
     int32_t code;
+    int32_t index;
+    constexpr operator int32_t() const { return index; }
 };
 
 }  // namespace qsl

@@ -10,7 +10,6 @@
 #include <utility>
 #include <vector>
 
-#include "core/console.h"
 #include "core/registry/builtin_registry.h"
 #include "core/registry/variable_registry.h"
 #include "game_tables.h"
@@ -24,49 +23,6 @@ extern "C" const uint8_t _binary_data_win_end[] __attribute__((weak));
 namespace gamelink {
 
 namespace {
-
-constexpr bool IsScriptName(const char* name) {
-    constexpr const char prefix[] = "qsl_Script_";
-    for (size_t i = 0; i + 1 < sizeof prefix; ++i) {
-        if (name[i] != prefix[i]) return false;
-    }
-    return true;
-}
-
-// A routine not written yet: it says so once in the log.
-template <int I>
-void Announce() {
-    static bool announced = false;
-    if (announced) return;
-    announced = true;
-    LogConsole->Output("[stub] %s\n", game::ROUTINE_NAMES[I]);
-}
-template <int I>
-void EventStub(CInstance*, CInstance*) {
-    Announce<I>();
-}
-template <int I>
-ScriptValue* ScriptStub(CInstance*, CInstance*, ScriptValue* result, int32_t, ScriptValue**) {
-    Announce<I>();
-    return result;
-}
-template <int I>
-CompiledRoutine Stub() {
-    if constexpr (IsScriptName(game::ROUTINE_NAMES[I])) {
-        return CompiledScript_AsRoutine(&ScriptStub<I>);
-    } else {
-        return &EventStub<I>;
-    }
-}
-// A braced list rather than a fold over the comma: clang limits a fold's nesting
-// depth (256), and the table has more routines than that.
-template <int... I>
-void FillStubs(CompiledRoutineEntry* table, std::integer_sequence<int, I...>) {
-    const CompiledRoutine stubs[] = {Stub<I>()...};
-    for (int i = 0; i < static_cast<int>(sizeof...(I)); ++i) {
-        table[i] = CompiledRoutineEntry{game::ROUTINE_NAMES[i], stubs[i]};
-    }
-}
 
 struct Tables {
     CompiledRoutineEntry routines[game::ROUTINE_COUNT];
@@ -88,7 +44,7 @@ int32_t RoutineIndex(const char* name) {
 
 Tables Build() {
     Tables t;
-    FillStubs(t.routines, std::make_integer_sequence<int, game::ROUTINE_COUNT>{});
+    FillStubs<game::ROUTINE_NAMES, game::ROUTINE_COUNT>(t.routines);
     int32_t count = 0;
     const qsl::RoutineDefinition* defined = qsl::Routines_Defined(&count);
     t.faults = BindRoutines(defined, count, t.routines, t.written);
@@ -124,7 +80,7 @@ Tables& TheTables() {
     return tables;
 }
 
-// A script called directly (sc::) goes through this table: the written routine or
+// A script called directly (scr::) goes through this table: the written routine or
 // the stub.
 [[maybe_unused]] const bool kRoutineTableInstalled = [] {
     qsl::detail::routineTableSource = [] { return static_cast<const CompiledRoutineEntry*>(TheTables().routines); };

@@ -3,7 +3,6 @@
 // the end of the explosion that counts the kill.
 #pragma once
 
-#include "game_assets.h"
 #include "qsl.h"
 
 namespace minion {
@@ -45,8 +44,8 @@ inline void Explode(Frame& f, int32_t hitSprite) {
     f.self[bv::image_index] = 0;
     f.self[bv::speed] = 0;
     f.call(fn::instance_create, f.self[bv::x], f.self[bv::y], game::obj::afx_minion_explosion);
-    f.call(sc::scr_audio_sfx_play, game::snd::sfx_minion_explosion);
-    for (auto shot : f.with(f.other)) f.call(sc::scr_ingame_projectile_ship_impact);
+    f.call(scr::audio_sfx_play, game::snd::sfx_minion_explosion);
+    for (auto shot : f.with(f.other)) f.call(scr::ingame_projectile_ship_impact);
 }
 
 // The appearance over: idle at `speed` in a random heading toward a new target, and
@@ -65,7 +64,7 @@ inline void Wander(Frame& f, int32_t idleSprite, double speed) {
 // The explosion over: one time in seven the pilot remarks on it; the kill is counted
 // and the minion removed.
 inline void Removed(Frame& f) {
-    if (f.call(fn::irandom, 6) == 0) f.call(sc::scr_ingame_radio_start, 4, 0.1, 0, noone);
+    if (f.call(fn::irandom, 6) == 0) f.call(scr::ingame_radio_start, 4, 0.1, 0, noone);
     f.global[gv::stat_minions_destroyed] += 1;
     f.call(fn::instance_destroy);
 }

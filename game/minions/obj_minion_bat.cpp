@@ -1,16 +1,12 @@
 // Boss 4's minion, the bat: it appears in a rectangle in the upper half of the play
 // column and wanders there at 0.3; every 3 to 5 seconds it stops and fires a burst of
 // five bullets straight down, 3 steps apart. One shot makes it explode.
-#include "game_assets.h"
 #include "minion_common.h"
 #include "qsl.h"
 
 using namespace qsl;
-namespace obj = game::obj;
-namespace spr = game::spr;
-namespace snd = game::snd;
 
-QSL_EVENT(obj_minion_bat, Create, 0) {
+QSL_EVENT(obj_minion_bat, Create) {
     self[bv::depth] = -2;
     self[bv::image_speed] = 0.18;
     self[iv::state] = 3;
@@ -30,12 +26,12 @@ QSL_EVENT(obj_minion_bat, Create, 0) {
     self[bv::speed] = 0;
     self[iv::shoot_allowed] = 1;
     self[iv::attack_count] = 0;
-    call(sc::scr_audio_sfx_play, snd::sfx_minion_appear);
+    call(scr::audio_sfx_play, snd::sfx_minion_appear);
     self[iv::can_damage_player] = 0;
 }
 
 // The burst starts: the bat stops and fires its first bullet 3 steps later.
-QSL_EVENT(obj_minion_bat, Alarm, 0) {
+QSL_EVENT(obj_minion_bat, Alarm(0)) {
     if (self[iv::state] == 1) {
         self[iv::attack_count] = 5;
         self[bv::sprite_index] = spr::minion_bat_shoot;
@@ -46,10 +42,10 @@ QSL_EVENT(obj_minion_bat, Alarm, 0) {
 }
 
 // One bullet of the burst; after the last the bat flies on and may attack again.
-QSL_EVENT(obj_minion_bat, Alarm, 1) {
+QSL_EVENT(obj_minion_bat, Alarm(1)) {
     if (self[iv::state] == 1) {
-        call(sc::scr_audio_sfx_play, snd::sfx_minion_shoot);
-        call(sc::scr_ingame_bullet_create, self[bv::x], self[bv::y], obj::bullet_boss_4_3, 270, 2, 1);
+        call(scr::audio_sfx_play, snd::sfx_minion_shoot);
+        call(scr::ingame_bullet_create, self[bv::x], self[bv::y], obj::bullet_boss_4_3, 270, 2, 1);
         self[iv::attack_count] -= 1;
         if (self[iv::attack_count] != 0) {
             self[bv::alarm[1]] = self[bv::room_speed] * 0.05;
@@ -65,7 +61,7 @@ QSL_EVENT(obj_minion_bat, Alarm, 1) {
 // Steering in every state: toward the target, slowly inside the rectangle; leaving it
 // draws a new target and turns fast until the bat is back inside. Then the next burst
 // is scheduled while active with the ship on screen.
-QSL_EVENT(obj_minion_bat, Step, 0) {
+QSL_EVENT(obj_minion_bat, Step) {
     if (self[bv::speed] != 0) {
         minion::Steer(*this, false);
     }
@@ -76,21 +72,21 @@ QSL_EVENT(obj_minion_bat, Step, 0) {
 }
 
 // A ship's shot (other) makes an active bat explode; otherwise it passes.
-QSL_EVENT(obj_minion_bat, Collision, 65) {
+QSL_EVENT(obj_minion_bat, Collision(obj_projectile_ship)) {
     if (self[iv::state] == 1) {
         minion::Explode(*this, spr::minion_bat_hit);
     }
 }
 
-QSL_EVENT(obj_minion_bat, Collision, 61) {
+QSL_EVENT(obj_minion_bat, Collision(obj_player)) {
     if (self[iv::can_damage_player]) {
-        for (auto ship : with(other)) call(sc::scr_ingame_player_damage);
+        for (auto ship : with(other)) call(scr::ingame_player_damage);
     }
 }
 
 // The end of the appearance starts the wandering; the end of the explosion counts the
 // kill, maybe with a pilot's line, and removes the bat.
-QSL_EVENT(obj_minion_bat, Other, 7) {
+QSL_EVENT(obj_minion_bat, AnimationEnd) {
     if (self[bv::sprite_index] == spr::minion_bat_appear) {
         minion::Wander(*this, spr::minion_bat_idle, 0.3);
     } else if (self[bv::sprite_index] == spr::minion_bat_hit) {

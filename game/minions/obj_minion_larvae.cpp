@@ -1,16 +1,12 @@
 // Boss 2's minion, the larva: it appears at a random point in the upper part of the
 // play column, then dives straight down, 0.02 pixels per step faster every step. One
 // shot makes it explode.
-#include "game_assets.h"
 #include "minion_common.h"
 #include "qsl.h"
 
 using namespace qsl;
-namespace obj = game::obj;
-namespace spr = game::spr;
-namespace snd = game::snd;
 
-QSL_EVENT(obj_minion_larvae, Create, 0) {
+QSL_EVENT(obj_minion_larvae, Create) {
     self[bv::depth] = -2;
     self[bv::image_speed] = 0.18;
     self[iv::state] = 3;
@@ -22,31 +18,31 @@ QSL_EVENT(obj_minion_larvae, Create, 0) {
     self[bv::y] = call(fn::random_range, self[iv::rect_y1], self[iv::rect_y2]);
     self[bv::direction] = 270;
     self[bv::speed] = 0;
-    call(sc::scr_audio_sfx_play, snd::sfx_minion_appear);
+    call(scr::audio_sfx_play, snd::sfx_minion_appear);
     self[iv::can_damage_player] = 0;
 }
 
 // The dive: faster every step while idle, with no limit.
-QSL_EVENT(obj_minion_larvae, Step, 0) {
+QSL_EVENT(obj_minion_larvae, Step) {
     if (self[bv::sprite_index] == spr::minion_larvae_idle) self[bv::speed] += 0.02;
 }
 
 // A ship's shot (other) makes an active larva explode; otherwise it passes.
-QSL_EVENT(obj_minion_larvae, Collision, 65) {
+QSL_EVENT(obj_minion_larvae, Collision(obj_projectile_ship)) {
     if (self[iv::state] == 1) {
         minion::Explode(*this, spr::minion_larvae_hit);
     }
 }
 
-QSL_EVENT(obj_minion_larvae, Collision, 61) {
+QSL_EVENT(obj_minion_larvae, Collision(obj_player)) {
     if (self[iv::can_damage_player]) {
-        for (auto ship : with(other)) call(sc::scr_ingame_player_damage);
+        for (auto ship : with(other)) call(scr::ingame_player_damage);
     }
 }
 
 // The end of the appearance starts the dive; the end of the explosion counts the kill,
 // maybe with a pilot's line, and removes the larva.
-QSL_EVENT(obj_minion_larvae, Other, 7) {
+QSL_EVENT(obj_minion_larvae, AnimationEnd) {
     if (self[bv::sprite_index] == spr::minion_larvae_appear) {
         self[bv::sprite_index] = spr::minion_larvae_idle;
         self[bv::image_index] = 0;

@@ -2,16 +2,12 @@
 // rectangle in the upper half of the play column and wanders there; every 2 to 3
 // seconds it fires a spinning bullet aimed at the ship. One shot makes it explode;
 // touching it always hurts the ship.
-#include "game_assets.h"
 #include "minion_common.h"
 #include "qsl.h"
 
 using namespace qsl;
-namespace obj = game::obj;
-namespace spr = game::spr;
-namespace snd = game::snd;
 
-QSL_EVENT(obj_minion_plant, Create, 0) {
+QSL_EVENT(obj_minion_plant, Create) {
     self[bv::depth] = -2;
     self[bv::image_speed] = 0.18;
     self[iv::state] = 1;
@@ -35,7 +31,7 @@ QSL_EVENT(obj_minion_plant, Create, 0) {
 }
 
 // The next shot, 2 to 3 seconds away, while active with the ship on screen.
-QSL_EVENT(obj_minion_plant, Alarm, 0) {
+QSL_EVENT(obj_minion_plant, Alarm(0)) {
     if (self[iv::state] == 1) {
         self[bv::sprite_index] = spr::minion_plant_shoot_part_1;
         self[bv::image_index] = 0;
@@ -44,7 +40,7 @@ QSL_EVENT(obj_minion_plant, Alarm, 0) {
 
 // Steering in every state: toward the target, slowly inside the rectangle; leaving it
 // draws a new target and turns fast; coming back in draws another.
-QSL_EVENT(obj_minion_plant, Step, 0) {
+QSL_EVENT(obj_minion_plant, Step) {
     if (self[bv::speed] != 0) {
         minion::Steer(*this, true);
     }
@@ -55,29 +51,29 @@ QSL_EVENT(obj_minion_plant, Step, 0) {
 }
 
 // A ship's shot (other) makes an active plant explode; otherwise it passes.
-QSL_EVENT(obj_minion_plant, Collision, 65) {
+QSL_EVENT(obj_minion_plant, Collision(obj_projectile_ship)) {
     if (self[iv::state] == 1) {
         minion::Explode(*this, spr::minion_plant_hit);
     }
 }
 
-QSL_EVENT(obj_minion_plant, Collision, 61) {
-    for (auto ship : with(other)) call(sc::scr_ingame_player_damage);
+QSL_EVENT(obj_minion_plant, Collision(obj_player)) {
+    for (auto ship : with(other)) call(scr::ingame_player_damage);
 }
 
 // The first shooting animation ends in the aimed bullet, the second allows the next
 // shot; the end of the explosion counts the kill, maybe with a pilot's line, and
 // removes the plant.
-QSL_EVENT(obj_minion_plant, Other, 7) {
+QSL_EVENT(obj_minion_plant, AnimationEnd) {
     if (self[bv::sprite_index] == spr::minion_plant_hit) {
         minion::Removed(*this);
     } else if (self[bv::sprite_index] == spr::minion_plant_shoot_part_1) {
-        call(sc::scr_audio_sfx_play, snd::sfx_minion_shoot);
+        call(scr::audio_sfx_play, snd::sfx_minion_shoot);
         const Value b =
-            call(sc::scr_ingame_bullet_create, self[bv::x], self[bv::y], obj::bullet_minion_plant,
+            call(scr::ingame_bullet_create, self[bv::x], self[bv::y], obj::bullet_minion_plant,
                  call(fn::point_direction, self[bv::x], self[bv::y], get(obj::player, bv::x), get(obj::player, bv::y)),
                  1.8, 0);
-        call(sc::scr_ingame_bullet_set_rotation, b, 20);
+        call(scr::ingame_bullet_set_rotation, b, 20);
         self[bv::sprite_index] = spr::minion_plant_shoot_part_2;
         self[bv::image_index] = 0;
     } else if (self[bv::sprite_index] == spr::minion_plant_shoot_part_2) {

@@ -2,16 +2,12 @@
 // column and wanders there at 0.5, steering toward random points. One shot makes it
 // explode. Boss 1's bullet freezes an active shell into a crystal that drifts down for
 // good, spends every shot and still hurts the ship.
-#include "game_assets.h"
 #include "minion_common.h"
 #include "qsl.h"
 
 using namespace qsl;
-namespace obj = game::obj;
-namespace spr = game::spr;
-namespace snd = game::snd;
 
-QSL_EVENT(obj_minion_shell, Create, 0) {
+QSL_EVENT(obj_minion_shell, Create) {
     self[bv::depth] = -2;
     self[bv::image_speed] = 0.18;
     self[iv::state] = 3;
@@ -29,49 +25,49 @@ QSL_EVENT(obj_minion_shell, Create, 0) {
     self[iv::dir_inc] = self[iv::dir_inc_min];
     self[bv::direction] = 270;
     self[bv::speed] = 0;
-    call(sc::scr_audio_sfx_play, snd::sfx_minion_appear);
+    call(scr::audio_sfx_play, snd::sfx_minion_appear);
     self[iv::can_damage_player] = 0;
 }
 
 // Steering, while active: toward the target, slowly inside the rectangle; leaving it
 // draws a new target and turns fast until the shell is back inside.
-QSL_EVENT(obj_minion_shell, Step, 0) {
+QSL_EVENT(obj_minion_shell, Step) {
     if (self[iv::state] == 1 && self[bv::speed] != 0) {
         minion::Steer(*this, false);
     }
 }
 
 // Boss 1's bullet (other) freezes an active shell; the bullet flies on.
-QSL_EVENT(obj_minion_shell, Collision, 75) {
+QSL_EVENT(obj_minion_shell, Collision(obj_bullet_boss_1_3)) {
     if (self[iv::state] == 1) {
         self[iv::state] = 4;
         self[bv::sprite_index] = spr::minion_shell_freeze;
         self[bv::image_index] = 0;
         self[bv::direction] = 270;
-        call(sc::scr_audio_sfx_play, snd::sfx_alien_crystallize);
+        call(scr::audio_sfx_play, snd::sfx_alien_crystallize);
         call(fn::instance_create, self[bv::x], self[bv::y], obj::afx_minion_freeze);
     }
 }
 
 // A ship's shot (other): an active shell explodes, a crystal spends the shot; while
 // appearing or exploding the shot passes.
-QSL_EVENT(obj_minion_shell, Collision, 65) {
+QSL_EVENT(obj_minion_shell, Collision(obj_projectile_ship)) {
     if (self[iv::state] == 1) {
         minion::Explode(*this, spr::minion_shell_hit);
     } else if (self[iv::state] == 4) {
-        for (auto shot : with(other)) call(sc::scr_ingame_projectile_ship_impact);
+        for (auto shot : with(other)) call(scr::ingame_projectile_ship_impact);
     }
 }
 
-QSL_EVENT(obj_minion_shell, Collision, 61) {
+QSL_EVENT(obj_minion_shell, Collision(obj_player)) {
     if (self[iv::can_damage_player]) {
-        for (auto ship : with(other)) call(sc::scr_ingame_player_damage);
+        for (auto ship : with(other)) call(scr::ingame_player_damage);
     }
 }
 
 // The end of the appearance starts the wandering; the end of the explosion counts the
 // kill, maybe with a pilot's line, and removes the shell.
-QSL_EVENT(obj_minion_shell, Other, 7) {
+QSL_EVENT(obj_minion_shell, AnimationEnd) {
     if (self[bv::sprite_index] == spr::minion_shell_appear) {
         minion::Wander(*this, spr::minion_shell_idle, 0.5);
     } else if (self[bv::sprite_index] == spr::minion_shell_hit) {

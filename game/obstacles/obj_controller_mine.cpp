@@ -3,13 +3,11 @@
 // the screen from the cell above: an explosion effect 18 pixels out toward the cell,
 // and the cell's object damaged. After the eighth it is gone. It never touches the
 // mine's own cell and finishes even after the mine has left.
-#include "game_assets.h"
 #include "qsl.h"
 
 using namespace qsl;
-namespace obj = game::obj;
 
-QSL_EVENT(obj_controller_mine, Create, 0) {
+QSL_EVENT(obj_controller_mine, Create) {
     self[iv::index_x] = 0;
     self[iv::index_y] = 0;
     self[iv::step] = 0;
@@ -18,27 +16,27 @@ QSL_EVENT(obj_controller_mine, Create, 0) {
     self[iv::radius] = 18;
 }
 
-QSL_EVENT(obj_controller_mine, Step, 0) {
+QSL_EVENT(obj_controller_mine, Step) {
     self[iv::step] += 1;
     self[iv::angle] += self[iv::angle_inc];
     call(fn::instance_create, self[bv::x] + call(fn::lengthdir_x, self[iv::radius], self[iv::angle]),
          self[bv::y] + call(fn::lengthdir_y, self[iv::radius], self[iv::angle]), obj::afx_mine_explosion);
     if (self[iv::step] == 1) {
-        call(sc::scr_ingame_matrix_damage_object, self[iv::index_x], self[iv::index_y] + 1);
+        call(scr::ingame_matrix_damage_object, self[iv::index_x], self[iv::index_y] + 1);
     } else if (self[iv::step] == 2) {
-        call(sc::scr_ingame_matrix_damage_object, self[iv::index_x] + 1, self[iv::index_y] + 1);
+        call(scr::ingame_matrix_damage_object, self[iv::index_x] + 1, self[iv::index_y] + 1);
     } else if (self[iv::step] == 3) {
-        call(sc::scr_ingame_matrix_damage_object, self[iv::index_x] + 1, self[iv::index_y]);
+        call(scr::ingame_matrix_damage_object, self[iv::index_x] + 1, self[iv::index_y]);
     } else if (self[iv::step] == 4) {
-        call(sc::scr_ingame_matrix_damage_object, self[iv::index_x] + 1, self[iv::index_y] - 1);
+        call(scr::ingame_matrix_damage_object, self[iv::index_x] + 1, self[iv::index_y] - 1);
     } else if (self[iv::step] == 5) {
-        call(sc::scr_ingame_matrix_damage_object, self[iv::index_x], self[iv::index_y] - 1);
+        call(scr::ingame_matrix_damage_object, self[iv::index_x], self[iv::index_y] - 1);
     } else if (self[iv::step] == 6) {
-        call(sc::scr_ingame_matrix_damage_object, self[iv::index_x] - 1, self[iv::index_y] - 1);
+        call(scr::ingame_matrix_damage_object, self[iv::index_x] - 1, self[iv::index_y] - 1);
     } else if (self[iv::step] == 7) {
-        call(sc::scr_ingame_matrix_damage_object, self[iv::index_x] - 1, self[iv::index_y]);
+        call(scr::ingame_matrix_damage_object, self[iv::index_x] - 1, self[iv::index_y]);
     } else if (self[iv::step] == 8) {
-        call(sc::scr_ingame_matrix_damage_object, self[iv::index_x] - 1, self[iv::index_y] + 1);
+        call(scr::ingame_matrix_damage_object, self[iv::index_x] - 1, self[iv::index_y] + 1);
         call(fn::instance_destroy);
     }
 }

@@ -5,15 +5,15 @@
 
 using namespace qsl;
 
-QSL_EVENT(obj_misc_fire, Create, 0) {
+QSL_EVENT(obj_misc_fire, Create) {
     self[bv::image_speed] = 0.25;
     self[bv::depth] = -3;
 }
 
-QSL_EVENT(obj_misc_fire, Collision, 61) {
+QSL_EVENT(obj_misc_fire, Collision(obj_player)) {
     for (auto _ : with(other)) {
-        if (self[iv::ship_feature] != 7) call(sc::scr_ingame_player_damage);
+        if (self[iv::ship_feature] != 7) call(scr::ingame_player_damage);
     }
 }
 
-QSL_EVENT(obj_misc_fire, Other, 7) { call(fn::instance_destroy); }
+QSL_EVENT(obj_misc_fire, AnimationEnd) { call(fn::instance_destroy); }

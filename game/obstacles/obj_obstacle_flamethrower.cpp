@@ -1,16 +1,18 @@
 // The flamethrower's play: once in the view it waits three seconds, opens, sends a
 // burst of 10 flames along its facing, 9 steps apart, closes by playing its opening
-// backward and waits again. Shots are spent on it without harm. Its Create event
-// stands with the formation grid's (game/playfield).
-#include "game_assets.h"
+// backward and waits again. Shots are spent on it without harm.
 #include "qsl.h"
 
 using namespace qsl;
-namespace obj = game::obj;
-namespace spr = game::spr;
-namespace snd = game::snd;
 
-QSL_EVENT(obj_obstacle_flamethrower, Alarm, 0) {
+// The flamethrower: closed, with a full burst of 10 flames.
+QSL_EVENT(obj_obstacle_flamethrower, Create) {
+    call(fn::event_inherited);
+    self[bv::image_speed] = 0;
+    self[iv::num_shots] = 10;
+}
+
+QSL_EVENT(obj_obstacle_flamethrower, Alarm(0)) {
     if (self[iv::o_state] == 6) {
         self[bv::sprite_index] = spr::obstacle_flamethrower_active;
         self[bv::image_index] = 0;
@@ -37,7 +39,7 @@ QSL_EVENT(obj_obstacle_flamethrower, Alarm, 0) {
 
 // Scrolls and leaves as every obstacle; a resting flamethrower in the view starts its
 // wait with a full burst.
-QSL_EVENT(obj_obstacle_flamethrower, Step, 0) {
+QSL_EVENT(obj_obstacle_flamethrower, Step) {
     call(fn::event_inherited);
     if (self[iv::o_state] == 1 && self[bv::y] > 0) {
         self[bv::alarm[0]] = self[bv::room_speed] * 3;
@@ -46,15 +48,15 @@ QSL_EVENT(obj_obstacle_flamethrower, Step, 0) {
     }
 }
 
-QSL_EVENT(obj_obstacle_flamethrower, Collision, 65) {
-    for (auto _ : with(other)) call(sc::scr_ingame_projectile_ship_impact);
+QSL_EVENT(obj_obstacle_flamethrower, Collision(obj_projectile_ship)) {
+    for (auto _ : with(other)) call(scr::ingame_projectile_ship_impact);
 }
 
 // Fully open: the roar, and the first flame 9 steps later. Closed again (the backward
 // animation passed its first frame): at rest.
-QSL_EVENT(obj_obstacle_flamethrower, Other, 7) {
+QSL_EVENT(obj_obstacle_flamethrower, AnimationEnd) {
     if (self[iv::o_state] == 5) {
-        call(sc::scr_audio_sfx_play, snd::sfx_obstacle_flamethrower);
+        call(scr::audio_sfx_play, snd::sfx_obstacle_flamethrower);
         self[iv::o_state] = 7;
         self[bv::image_speed] = 0;
         self[bv::alarm[0]] = self[bv::room_speed] * 0.15;

@@ -1,12 +1,8 @@
 // The rock's damage, the mine's arming and explosion and the laser's charge, run as the
 // obstacle.
-#include "game_assets.h"
 #include "qsl.h"
 
 using namespace qsl;
-namespace obj = game::obj;
-namespace spr = game::spr;
-namespace snd = game::snd;
 
 // damage: lowers the rock's life; at 0 or less it breaks, leaving a big gem that
 // drifts at the rock's speed and counting one more rock destroyed; otherwise it plays
@@ -17,7 +13,7 @@ QSL_SCRIPT(scr_ingame_obstacle_rock_damage) {
     if (self[iv::o_life] <= 0) {
         const Value gem = call(fn::instance_create, self[bv::x], self[bv::y], obj::item_gem_big);
         set(gem, iv::item_speed, self[iv::o_speed]);
-        call(sc::scr_audio_sfx_play, snd::sfx_obstacle_rock_explosion);
+        call(scr::audio_sfx_play, snd::sfx_obstacle_rock_explosion);
         global[gv::stat_rocks_destroyed] += 1;
         self[iv::o_state] = 3;
         self[bv::sprite_index] = spr::obstacle_rock_destroy;
@@ -34,12 +30,12 @@ QSL_SCRIPT(scr_ingame_obstacle_rock_damage) {
 // one-second fuse; the pilot remarks on it. An armed mine answers 0.
 QSL_SCRIPT(scr_ingame_obstacle_mine_activate) {
     if (self[iv::o_state] == 5) return {};
-    self[iv::mine_sound] = call(sc::scr_audio_sfx_play, snd::sfx_obstacle_mine_alarm);
+    self[iv::mine_sound] = call(scr::audio_sfx_play, snd::sfx_obstacle_mine_alarm);
     self[bv::sprite_index] = spr::obstacle_mine_activated;
     self[bv::image_speed] = 0.2;
     self[iv::o_state] = 5;
     self[bv::alarm[0]] = self[bv::room_speed];
-    call(sc::scr_ingame_radio_start, 11, 1, false, noone);
+    call(scr::ingame_radio_start, 11, 1, false, noone);
     return {};
 }
 
@@ -50,7 +46,7 @@ QSL_SCRIPT(scr_ingame_obstacle_mine_explode) {
     self[bv::sprite_index] = spr::obstacle_mine_explosion_1;
     self[bv::image_speed] = 0.2;
     self[iv::o_state] = 4;
-    if (call(fn::audio_exists, self[iv::mine_sound])) call(sc::scr_audio_sfx_stop, self[iv::mine_sound]);
+    if (call(fn::audio_exists, self[iv::mine_sound])) call(scr::audio_sfx_stop, self[iv::mine_sound]);
     return {};
 }
 

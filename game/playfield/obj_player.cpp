@@ -4,14 +4,9 @@
 // press (held fire repeats during the boss battle), flashes and blinks after a hit and,
 // once its shield is gone, explodes and ends the run. It is never destroyed: its end
 // hides it at (0, 0).
-#include "game_assets.h"
 #include "qsl.h"
 
 using namespace qsl;
-namespace obj = game::obj;
-namespace spr = game::spr;
-namespace snd = game::snd;
-namespace scr = game::scr;
 
 namespace {
 
@@ -25,7 +20,7 @@ constexpr int32_t kProjectiles[] = {obj::projectile_ship_1, obj::projectile_ship
 
 }  // namespace
 
-QSL_EVENT(obj_player, Create, 0) {
+QSL_EVENT(obj_player, Create) {
     self[bv::depth] = -1;
     self[iv::limit_left] = global[gv::screen_limit_left] + 8;
     self[iv::limit_right] = global[gv::screen_limit_right] - 8;
@@ -34,13 +29,13 @@ QSL_EVENT(obj_player, Create, 0) {
     self[iv::ship_id] = global[gv::ship_id];
 
     // The saved sums; ship_speed holds the mobility sum until it is mapped below.
-    self[iv::ship_shield] = call(sc::scr_data_ship_get_value, self[iv::ship_id], "defense") +
-                            call(sc::scr_data_ship_get_value, self[iv::ship_id], "defense_inc");
-    self[iv::ship_power] = call(sc::scr_data_ship_get_value, self[iv::ship_id], "attack") +
-                           call(sc::scr_data_ship_get_value, self[iv::ship_id], "attack_inc");
-    self[iv::ship_speed] = call(sc::scr_data_ship_get_value, self[iv::ship_id], "mobility") +
-                           call(sc::scr_data_ship_get_value, self[iv::ship_id], "mobility_inc");
-    self[iv::ship_feature] = call(sc::scr_data_ship_get_value, self[iv::ship_id], "feature");
+    self[iv::ship_shield] = call(scr::data_ship_get_value, self[iv::ship_id], "defense") +
+                            call(scr::data_ship_get_value, self[iv::ship_id], "defense_inc");
+    self[iv::ship_power] = call(scr::data_ship_get_value, self[iv::ship_id], "attack") +
+                           call(scr::data_ship_get_value, self[iv::ship_id], "attack_inc");
+    self[iv::ship_speed] = call(scr::data_ship_get_value, self[iv::ship_id], "mobility") +
+                           call(scr::data_ship_get_value, self[iv::ship_id], "mobility_inc");
+    self[iv::ship_feature] = call(scr::data_ship_get_value, self[iv::ship_id], "feature");
     if (global[gv::game_mode] == 2) {
         self[iv::ship_shield] = 1;
         self[iv::ship_power] = 5;
@@ -60,11 +55,11 @@ QSL_EVENT(obj_player, Create, 0) {
             break;
         }
     }
-    call(sc::scr_ingame_ui_life_set, self[iv::ship_shield]);
+    call(scr::ingame_ui_life_set, self[iv::ship_shield]);
 
     // Mobility 1-5 gives 0.15-0.25 frames and 1.2-2.0 pixels a step, unclamped.
-    self[iv::ship_animation_speed] = call(sc::scr_utils_maths_map, self[iv::ship_speed], 0.15, 0.25, 1, 5);
-    self[iv::ship_speed] = call(sc::scr_utils_maths_map, self[iv::ship_speed], 1.2, 2, 1, 5);
+    self[iv::ship_animation_speed] = call(scr::utils_maths_map, self[iv::ship_speed], 0.15, 0.25, 1, 5);
+    self[iv::ship_speed] = call(scr::utils_maths_map, self[iv::ship_speed], 1.2, 2, 1, 5);
 
     self[bv::sprite_index] = self[iv::ship_sprite_normal];
     self[bv::image_speed] = 0;
@@ -93,10 +88,10 @@ QSL_EVENT(obj_player, Create, 0) {
     self[iv::damage_locked] = 0;
 }
 
-QSL_EVENT(obj_player, Step, 0) {
+QSL_EVENT(obj_player, Step) {
     if (self[iv::control_enabled]) {
         // Only the formation pushes the ship this low: its own movement is clamped.
-        if (self[bv::y] > self[iv::limit_bottom]) call(sc::scr_ingame_player_destroy);
+        if (self[bv::y] > self[iv::limit_bottom]) call(scr::ingame_player_destroy);
 
         const Value pad_h = call(fn::gamepad_button_check, global[gv::pad_index], gp_padr) -
                             call(fn::gamepad_button_check, global[gv::pad_index], gp_padl);
@@ -177,7 +172,7 @@ QSL_EVENT(obj_player, Step, 0) {
             self[iv::key_shoot] =
                 call(fn::keyboard_check_pressed, global[gv::key_action]) ||
                 call(fn::gamepad_button_check_pressed, global[gv::pad_index], global[gv::gpad_action]);
-            if (self[iv::key_shoot]) call(sc::scr_ingame_player_shoot);
+            if (self[iv::key_shoot]) call(scr::ingame_player_shoot);
         }
     }
 
@@ -186,9 +181,9 @@ QSL_EVENT(obj_player, Step, 0) {
         self[bv::speed] += 0.1;
         if (self[bv::y] < -32) {
             if (global[gv::game_mode] == 1) {
-                call(sc::scr_ingame_control_show_results);
+                call(scr::ingame_control_show_results);
             } else {
-                call(sc::scr_survival_show_results);
+                call(scr::survival_show_results);
             }
             self[iv::go_away] = 0;
         }
@@ -203,7 +198,7 @@ QSL_EVENT(obj_player, Step, 0) {
 // The end of the blinking. Only a blinking ship becomes normal again, and hurtable
 // only while no beaten boss has locked it: a ship destroyed or in the final scene in
 // the meantime keeps its state.
-QSL_EVENT(obj_player, Alarm, 0) {
+QSL_EVENT(obj_player, Alarm(0)) {
     const bool blinking = self[iv::state] == 3;
     if (blinking) self[iv::state] = 1;
     self[bv::image_alpha] = 1;
@@ -212,7 +207,7 @@ QSL_EVENT(obj_player, Alarm, 0) {
 }
 
 // One blink: the ship and its flame show or hide together, while the ship blinks.
-QSL_EVENT(obj_player, Alarm, 1) {
+QSL_EVENT(obj_player, Alarm(1)) {
     if (self[iv::state] == 3) {
         if (self[bv::image_alpha] == 0) {
             self[bv::image_alpha] = 1;
@@ -226,56 +221,56 @@ QSL_EVENT(obj_player, Alarm, 1) {
 }
 
 // Automatic fire: a shot every 0.15 seconds while the button is held.
-QSL_EVENT(obj_player, Alarm, 2) {
+QSL_EVENT(obj_player, Alarm(2)) {
     if (self[iv::is_auto_shooting]) {
-        call(sc::scr_ingame_player_shoot);
+        call(scr::ingame_player_shoot);
         self[bv::alarm[2]] = self[bv::room_speed] * 0.15;
     }
 }
 
 // The ship's end, a second after its destruction: it explodes and the run is lost.
-QSL_EVENT(obj_player, Alarm, 3) {
+QSL_EVENT(obj_player, Alarm(3)) {
     self[bv::visible] = 0;
     set(self[iv::player_flame], bv::visible, 0);
-    call(sc::scr_audio_sfx_play, snd::sfx_player_die);
-    call(sc::scr_utils_screen_shake, 3, 0.4);
+    call(scr::audio_sfx_play, snd::sfx_player_die);
+    call(scr::utils_screen_shake, 3, 0.4);
     // The wave above the explosion, the blast above both.
     const Value e1 = call(fn::instance_create, self[bv::x], self[bv::y], obj::afx_boss_explosion);
     const Value e2 = call(fn::instance_create, self[bv::x], self[bv::y], obj::afx_crystallization_wave);
     const Value e3 = call(fn::instance_create, self[bv::x], self[bv::y], obj::afx_mine_explosion);
     set(e2, bv::depth, get(e1, bv::depth) - 1);
     set(e3, bv::depth, get(e1, bv::depth) - 2);
-    call(sc::scr_audio_bgm_fade_out, 3);
+    call(scr::audio_bgm_fade_out, 3);
     self[bv::x] = 0;
     self[bv::y] = 0;
     if (global[gv::game_mode] == 1) {
-        call(sc::scr_ingame_game_state_show, "MISSION FAILED", snd::vfx_gs_mission_failed, scr::ingame_control_lose);
+        call(scr::ingame_game_state_show, "MISSION FAILED", snd::vfx_gs_mission_failed, scr::ingame_control_lose);
     } else {
-        call(sc::scr_ingame_game_state_show, "MISSION FAILED", snd::vfx_gs_mission_failed, scr::survival_lose);
+        call(scr::ingame_game_state_show, "MISSION FAILED", snd::vfx_gs_mission_failed, scr::survival_lose);
     }
 }
 
 // The final scene's release: one emerald every 0.3 seconds, then the pilot's verdict.
-QSL_EVENT(obj_player, Alarm, 4) {
+QSL_EVENT(obj_player, Alarm(4)) {
     if (self[iv::ai_state] == 6) {
         if (self[iv::emeralds_count] > 0) {
-            call(sc::scr_audio_sfx_play, snd::sfx_final_boss_emerald_create);
+            call(scr::audio_sfx_play, snd::sfx_final_boss_emerald_create);
             call(fn::instance_create, 0, 0, obj::emerald);
             self[iv::emeralds_count] -= 1;
             self[bv::alarm[4]] = self[bv::room_speed] * 0.3;
         } else if (self[iv::win_game]) {
-            call(sc::scr_ingame_radio_start, 15, 0.1, 1, scr::ai_final_scene_player_win);
+            call(scr::ingame_radio_start, 15, 0.1, 1, scr::ai_final_scene_player_win);
         } else {
-            call(sc::scr_ingame_radio_start, 16, 0.1, 1, scr::ai_final_scene_player_lose);
+            call(scr::ingame_radio_start, 16, 0.1, 1, scr::ai_final_scene_player_lose);
         }
     }
 }
 
 // The hit flash has played: destroyed without shield, else two seconds of blinking.
-QSL_EVENT(obj_player, Other, 7) {
+QSL_EVENT(obj_player, AnimationEnd) {
     if (self[iv::state] == 2) {
         if (self[iv::ship_shield] <= 0) {
-            call(sc::scr_ingame_player_destroy);
+            call(scr::ingame_player_destroy);
         } else {
             self[iv::state] = 3;
             self[bv::sprite_index] = self[iv::ship_sprite_normal];
@@ -287,7 +282,7 @@ QSL_EVENT(obj_player, Other, 7) {
 }
 
 // The flame: placed under the ship by the ship's Step.
-QSL_EVENT(obj_player_flame, Create, 0) {
+QSL_EVENT(obj_player_flame, Create) {
     self[bv::image_speed] = 0.3;
     self[bv::depth] = -1;
 }

@@ -5,11 +5,9 @@
 // A column or row is compared as a real against the bounds and truncated toward
 // zero only when the entry is looked up. With no stage controller, get answers
 // noone and the others false.
-#include "game_assets.h"
 #include "qsl.h"
 
 using namespace qsl;
-namespace obj = game::obj;
 
 namespace {
 
@@ -66,14 +64,14 @@ QSL_SCRIPT(scr_ingame_matrix_remove_object) {
 // column, row: a mine blast on one cell. A rock takes 9 points of damage, an alien
 // explodes (if idle), a mine explodes; anything else is left alone.
 QSL_SCRIPT(scr_ingame_matrix_damage_object) {
-    Value o = call(sc::scr_ingame_matrix_get_object, arg(0), arg(1));
+    Value o = call(scr::ingame_matrix_get_object, arg(0), arg(1));
     if (o == noone) return {};
     if (get(o, bv::object_index) == obj::obstacle_rock) {
-        for (auto _ : with(o)) call(sc::scr_ingame_obstacle_rock_damage, 9);
+        for (auto _ : with(o)) call(scr::ingame_obstacle_rock_damage, 9);
     } else if (get(o, iv::object_type) == 1) {
-        for (auto _ : with(o)) call(sc::scr_ingame_alien_explode);
+        for (auto _ : with(o)) call(scr::ingame_alien_explode);
     } else if (get(o, bv::object_index) == obj::obstacle_mine) {
-        for (auto _ : with(o)) call(sc::scr_ingame_obstacle_mine_explode);
+        for (auto _ : with(o)) call(scr::ingame_obstacle_mine_explode);
     }
     return {};
 }
@@ -83,7 +81,7 @@ QSL_SCRIPT(scr_ingame_matrix_damage_object) {
 // scripts call it as the stage controller.
 QSL_SCRIPT(scr_ingame_matrix_object_exists_row) {
     for (Value i = 0; i < self[iv::enemy_matrix_x]; ++i) {
-        Value o = call(sc::scr_ingame_matrix_get_object, i, arg(0));
+        Value o = call(scr::ingame_matrix_get_object, i, arg(0));
         if (o != noone && get(o, bv::object_index) == arg(1)) return true;
     }
     return false;

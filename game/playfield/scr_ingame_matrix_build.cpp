@@ -4,11 +4,9 @@
 // stage's uncollected emeralds and upgrades, and the free-moving enemies. Every
 // script here runs as the stage controller and reads the grid record from it.
 // The random draws come in a fixed order, so one seed and one save give one layout.
-#include "game_assets.h"
 #include "qsl.h"
 
 using namespace qsl;
-namespace obj = game::obj;
 
 namespace {
 
@@ -27,7 +25,7 @@ constexpr SpecialAlien kSpecialAliens[] = {
 }  // namespace
 
 QSL_SCRIPT(scr_ingame_matrix_initialize) {
-    Value cleared = call(sc::scr_data_stage_total_cleared);
+    Value cleared = call(scr::data_stage_total_cleared);
     self[iv::enemy_matrix_x] = 8;
     self[iv::enemy_matrix_y] = cleared * 10 + 50;
     self[iv::enemy_matrix_n] = self[iv::enemy_matrix_x] * self[iv::enemy_matrix_y];
@@ -49,7 +47,7 @@ QSL_SCRIPT(scr_ingame_matrix_initialize) {
                 Value kind = call(fn::choose, obj::alien_1, obj::alien_2, obj::alien_3, obj::alien_4, obj::alien_5);
                 if (call(fn::irandom, 1) > 0) kind = rowKind;
                 Value o = call(fn::instance_create, self[iv::pos_x], self[iv::pos_y], kind);
-                call(sc::scr_ingame_matrix_add_object, i, j, o);
+                call(scr::ingame_matrix_add_object, i, j, o);
             }
             self[iv::pos_x] += self[iv::separation];
         }
@@ -64,54 +62,54 @@ QSL_SCRIPT(scr_ingame_matrix_initialize) {
     // The stage's obstacles: rocks first, then its own kinds.
     Value rockDensity = 0.6;
     if (global[gv::stage_id] == 6) rockDensity = 0.4;
-    call(sc::scr_ingame_matrix_add_objects, obj::obstacle_rock, rockDensity, 0, 0, 0);
+    call(scr::ingame_matrix_add_objects, obj::obstacle_rock, rockDensity, 0, 0, 0);
     if (global[gv::stage_id] == 3) {
-        call(sc::scr_ingame_matrix_add_objects, obj::obstacle_block, 0.5, 0, 0, 0);
+        call(scr::ingame_matrix_add_objects, obj::obstacle_block, 0.5, 0, 0, 0);
     } else if (global[gv::stage_id] == 4) {
-        call(sc::scr_ingame_matrix_add_objects, obj::obstacle_mine, 0.6, 0, 0, 0);
-        call(sc::scr_ingame_matrix_add_objects, obj::obstacle_saw, 0.5, 0, 0, 1);
+        call(scr::ingame_matrix_add_objects, obj::obstacle_mine, 0.6, 0, 0, 0);
+        call(scr::ingame_matrix_add_objects, obj::obstacle_saw, 0.5, 0, 0, 1);
     } else if (global[gv::stage_id] == 5) {
-        call(sc::scr_ingame_matrix_add_objects, obj::obstacle_flamethrower, 0.4, 1, 0, 0);
+        call(scr::ingame_matrix_add_objects, obj::obstacle_flamethrower, 0.4, 1, 0, 0);
     } else if (global[gv::stage_id] == 6) {
-        call(sc::scr_ingame_matrix_add_objects, obj::obstacle_laser, 0.3, 1, 0, 0);
+        call(scr::ingame_matrix_add_objects, obj::obstacle_laser, 0.3, 1, 0, 0);
     }
 
-    call(sc::scr_ingame_matrix_fix_dead_ends);
+    call(scr::ingame_matrix_fix_dead_ends);
 
     // The special aliens, one every `segment` rows, each in a cleared patch with
     // its near cell empty; an item already collected keeps its row's ordinary fill.
     Value segment = call(fn::floor, self[iv::enemy_matrix_y] / 7);
     Value row = segment;
     for (const SpecialAlien& special : kSpecialAliens) {
-        if (call(sc::scr_data_stage_get_value, global[gv::stage_id], special.key) == 1) {
+        if (call(scr::data_stage_get_value, global[gv::stage_id], special.key) == 1) {
             row += segment;
             continue;
         }
         Value column = call(fn::irandom, self[iv::enemy_matrix_x] - 1);
         self[iv::pos_x] = self[iv::pos_x_default] + self[iv::separation] * column;
         self[iv::pos_y] = Value(-16) - self[iv::separation] * row;
-        call(sc::scr_ingame_matrix_remove_object, column, row, true);
-        if (call(fn::irandom, 1) > 0) call(sc::scr_ingame_matrix_remove_object, column - 1, row, true);
-        if (call(fn::irandom, 1) > 0) call(sc::scr_ingame_matrix_remove_object, column + 1, row, true);
-        if (call(fn::irandom, 1) > 0) call(sc::scr_ingame_matrix_remove_object, column, row + 1, true);
-        call(sc::scr_ingame_matrix_remove_object, column, row - 1, true);
+        call(scr::ingame_matrix_remove_object, column, row, true);
+        if (call(fn::irandom, 1) > 0) call(scr::ingame_matrix_remove_object, column - 1, row, true);
+        if (call(fn::irandom, 1) > 0) call(scr::ingame_matrix_remove_object, column + 1, row, true);
+        if (call(fn::irandom, 1) > 0) call(scr::ingame_matrix_remove_object, column, row + 1, true);
+        call(scr::ingame_matrix_remove_object, column, row - 1, true);
         Value o = call(fn::instance_create, self[iv::pos_x], self[iv::pos_y], special.object);
         set(o, iv::tag, special.tag);
-        call(sc::scr_ingame_matrix_add_object, column, row, o);
+        call(scr::ingame_matrix_add_object, column, row, o);
         row += segment;
     }
 
     // The stage's free-moving enemies (stage 4 has none).
     if (global[gv::stage_id] == 1) {
-        call(sc::scr_ingame_matrix_add_enemies, obj::enemy_metroid, 0.9);
+        call(scr::ingame_matrix_add_enemies, obj::enemy_metroid, 0.9);
     } else if (global[gv::stage_id] == 2) {
-        call(sc::scr_ingame_matrix_add_enemies, obj::enemy_larvae, 0.8);
+        call(scr::ingame_matrix_add_enemies, obj::enemy_larvae, 0.8);
     } else if (global[gv::stage_id] == 3) {
-        call(sc::scr_ingame_matrix_add_enemies, obj::enemy_bulb, 0.7);
+        call(scr::ingame_matrix_add_enemies, obj::enemy_bulb, 0.7);
     } else if (global[gv::stage_id] == 5) {
-        call(sc::scr_ingame_matrix_add_enemies, obj::enemy_imp, 0.8);
+        call(scr::ingame_matrix_add_enemies, obj::enemy_imp, 0.8);
     } else if (global[gv::stage_id] == 6) {
-        call(sc::scr_ingame_matrix_add_enemies, obj::enemy_fish, 0.6);
+        call(scr::ingame_matrix_add_enemies, obj::enemy_fish, 0.6);
     }
     return {};
 }
@@ -125,18 +123,18 @@ QSL_SCRIPT(scr_ingame_matrix_add_objects) {
         Value column = call(fn::irandom, self[iv::enemy_matrix_x] - 1);
         Value row = call(fn::irandom, self[iv::enemy_matrix_y] - 1);
         if (!arg(3)) {
-            if (call(sc::scr_ingame_matrix_object_exists_row, row, arg(0))) continue;
+            if (call(scr::ingame_matrix_object_exists_row, row, arg(0))) continue;
         }
-        call(sc::scr_ingame_matrix_remove_object, column, row, true);
+        call(scr::ingame_matrix_remove_object, column, row, true);
         self[iv::pos_x] = self[iv::pos_x_default] + self[iv::separation] * column;
         self[iv::pos_y] = Value(-16) - self[iv::separation] * row;
         Value o = call(fn::instance_create, self[iv::pos_x], self[iv::pos_y], arg(0));
-        call(sc::scr_ingame_matrix_add_object, column, row, o);
+        call(scr::ingame_matrix_add_object, column, row, o);
         if (arg(4)) {
-            call(sc::scr_ingame_matrix_remove_object, column + 1, row, true);
-            call(sc::scr_ingame_matrix_remove_object, column - 1, row, true);
-            call(sc::scr_ingame_matrix_remove_object, column, row + 1, true);
-            call(sc::scr_ingame_matrix_remove_object, column, row - 1, true);
+            call(scr::ingame_matrix_remove_object, column + 1, row, true);
+            call(scr::ingame_matrix_remove_object, column - 1, row, true);
+            call(scr::ingame_matrix_remove_object, column, row + 1, true);
+            call(scr::ingame_matrix_remove_object, column, row - 1, true);
         }
         // A random facing that never points out past an edge column; a laser
         // never faces down.
@@ -169,11 +167,11 @@ QSL_SCRIPT(scr_ingame_matrix_add_objects) {
 QSL_SCRIPT(scr_ingame_matrix_fix_dead_ends) {
     for (Value j = self[iv::enemy_matrix_y] - 1; j >= 1; --j) {
         for (Value i = 0; i < self[iv::enemy_matrix_x]; ++i) {
-            Value o = call(sc::scr_ingame_matrix_get_object, i, j);
+            Value o = call(scr::ingame_matrix_get_object, i, j);
             if (o == noone || get(o, iv::object_type) != 1) continue;
-            Value left = call(sc::scr_ingame_matrix_get_object, i - 1, j);
-            Value right = call(sc::scr_ingame_matrix_get_object, i + 1, j);
-            Value far = call(sc::scr_ingame_matrix_get_object, i, j + 1);
+            Value left = call(scr::ingame_matrix_get_object, i - 1, j);
+            Value right = call(scr::ingame_matrix_get_object, i + 1, j);
+            Value far = call(scr::ingame_matrix_get_object, i, j + 1);
             if (left == noone || right == noone || far == noone) continue;
             const Value type = get(o, iv::alien_type);
             const bool leftOther = get(left, iv::object_type) == 1 && get(left, iv::alien_type) != type;
@@ -195,9 +193,9 @@ QSL_SCRIPT(scr_ingame_matrix_fix_dead_ends) {
             if (kind != noone) {
                 Value ox = get(o, bv::x);
                 Value oy = get(o, bv::y);
-                call(sc::scr_ingame_matrix_remove_object, i, j, true);
+                call(scr::ingame_matrix_remove_object, i, j, true);
                 Value replacement = call(fn::instance_create, ox, oy, kind);
-                call(sc::scr_ingame_matrix_add_object, i, j, replacement);
+                call(scr::ingame_matrix_add_object, i, j, replacement);
             }
         }
     }
@@ -212,7 +210,7 @@ QSL_SCRIPT(scr_ingame_matrix_add_enemies) {
     for (Value n = 0; n < attempts; ++n) {
         Value column = call(fn::irandom, self[iv::enemy_matrix_x] - 1);
         Value row = call(fn::irandom, self[iv::enemy_matrix_y] - 1);
-        if (call(sc::scr_ingame_matrix_get_object, column, row) != noone) continue;
+        if (call(scr::ingame_matrix_get_object, column, row) != noone) continue;
         self[iv::pos_x] = self[iv::pos_x_default] + self[iv::separation] * column;
         self[iv::pos_y] = Value(-16) - self[iv::separation] * row;
         call(fn::instance_create, self[iv::pos_x], self[iv::pos_y], arg(0));

@@ -1,9 +1,7 @@
 // The obstacles' scripts.
-#include "game_assets.h"
 #include "qsl.h"
 
 using namespace qsl;
-namespace obj = game::obj;
 
 // saw, facing: one knife of the saw, drawn behind it, facing the angle given; its
 // retracted place beside the saw's centre and the way it moves out follow the

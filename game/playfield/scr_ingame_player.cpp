@@ -1,14 +1,9 @@
 // The scripts that act on the player ship: a hit, a shot, a shot's impact, the flight
 // off the top, the last-life warning, the hand-over to the final scene, the boss-battle
 // sprite and the destruction.
-#include "game_assets.h"
 #include "qsl.h"
 
 using namespace qsl;
-namespace obj = game::obj;
-namespace spr = game::spr;
-namespace snd = game::snd;
-namespace scr = game::scr;
 
 // A hit on the ship (self): one shield point, a red flash and the pilot's line, then the
 // hit flash; 1 when it counted, 0 while the ship cannot be hurt.
@@ -16,11 +11,11 @@ QSL_SCRIPT(scr_ingame_player_damage) {
     if (self[iv::state] == 1 && whole(self[iv::can_be_damaged]) > 0) {
         const Value flash = call(fn::instance_create, self[bv::x], self[bv::y], obj::screen_flash);
         set(flash, iv::color, c_red);
-        call(sc::scr_audio_sfx_play, snd::sfx_player_hit);
+        call(scr::audio_sfx_play, snd::sfx_player_hit);
         global[gv::stat_hits_taken] += 1;
-        call(sc::scr_utils_screen_shake, 0.5, 0.1);
+        call(scr::utils_screen_shake, 0.5, 0.1);
         self[iv::ship_shield] -= 1;
-        call(sc::scr_ingame_ui_life_set, self[iv::ship_shield]);
+        call(scr::ingame_ui_life_set, self[iv::ship_shield]);
         self[iv::state] = 2;
         self[bv::sprite_index] = self[iv::ship_sprite_hit];
         self[bv::image_index] = 0;
@@ -31,7 +26,7 @@ QSL_SCRIPT(scr_ingame_player_damage) {
         Value end_script = noone;
         if (self[iv::ship_shield] == 1) end_script = scr::ingame_player_last_life;
         if (self[iv::ship_shield] <= 0) message_type = 13;
-        call(sc::scr_ingame_radio_start, message_type, 0.01, 1, end_script);
+        call(scr::ingame_radio_start, message_type, 0.01, 1, end_script);
         return 1;
     }
     return 0;
@@ -41,28 +36,28 @@ QSL_SCRIPT(scr_ingame_player_damage) {
 // the boss adds to its damage, and feature 5 splits it into two bouncing diagonals.
 // A ship without a projectile kind (power outside 1-5) makes no shot.
 QSL_SCRIPT(scr_ingame_player_shoot) {
-    call(sc::scr_audio_sfx_play, snd::sfx_player_shoot);
+    call(scr::audio_sfx_play, snd::sfx_player_shoot);
     const Value shot_speed = 3;
     Value damage = self[iv::ship_power];
     if (whole(self[iv::is_boss_battle]) > 0 && self[iv::boss] != noone) {
         const Value boss = self[iv::boss];
         damage =
             self[iv::ship_power] +
-            call(sc::scr_utils_maths_map,
+            call(scr::utils_maths_map,
                  call(fn::point_distance, self[bv::x], self[bv::y], get(boss, bv::x), get(boss, bv::y)), 0, 1, 16, 240);
     }
     if (self[iv::ship_projectile] == noone) return {};
     if (whole(self[iv::is_boss_battle]) > 0 && self[iv::ship_feature] == 5) {
-        Value b = call(sc::scr_ingame_bullet_create, self[bv::x], self[bv::y] - 12, self[iv::ship_projectile], 45,
+        Value b = call(scr::ingame_bullet_create, self[bv::x], self[bv::y] - 12, self[iv::ship_projectile], 45,
                        shot_speed, 1);
         set(b, iv::damage_power, damage);
         set(b, iv::can_bounce, 1);
-        b = call(sc::scr_ingame_bullet_create, self[bv::x], self[bv::y] - 12, self[iv::ship_projectile], 135,
-                 shot_speed, 1);
+        b = call(scr::ingame_bullet_create, self[bv::x], self[bv::y] - 12, self[iv::ship_projectile], 135, shot_speed,
+                 1);
         set(b, iv::damage_power, damage);
         set(b, iv::can_bounce, 1);
     } else {
-        const Value b = call(sc::scr_ingame_bullet_create, self[bv::x], self[bv::y] - 12, self[iv::ship_projectile], 90,
+        const Value b = call(scr::ingame_bullet_create, self[bv::x], self[bv::y] - 12, self[iv::ship_projectile], 90,
                              shot_speed, 1);
         set(b, iv::damage_power, damage);
     }
@@ -71,7 +66,7 @@ QSL_SCRIPT(scr_ingame_player_shoot) {
 
 // The end of a ship's shot (self) on whatever it hit; the caller applies the effect.
 QSL_SCRIPT(scr_ingame_projectile_ship_impact) {
-    call(sc::scr_audio_sfx_play, snd::sfx_player_shoot_impact);
+    call(scr::audio_sfx_play, snd::sfx_player_shoot_impact);
     call(fn::instance_create, self[bv::x], self[bv::y], obj::afx_projectile_impact);
     call(fn::instance_destroy);
     return {};
@@ -86,14 +81,14 @@ QSL_SCRIPT(scr_ingame_player_go_away) {
         self[bv::direction] = 90;
         self[bv::image_index] = 2;
         self[bv::image_speed] = 0;
-        call(sc::scr_audio_sfx_play, snd::sfx_player_go_away);
+        call(scr::audio_sfx_play, snd::sfx_player_go_away);
     }
     return {};
 }
 
 // The last-life warning, unless the pilot is speaking again by then.
 QSL_SCRIPT(scr_ingame_player_last_life) {
-    call(sc::scr_ingame_radio_start, 12, 0.3, 0, noone);
+    call(scr::ingame_radio_start, 12, 0.3, 0, noone);
     return {};
 }
 
@@ -124,9 +119,9 @@ QSL_SCRIPT(scr_ingame_player_update_sprite) {
 QSL_SCRIPT(scr_ingame_player_destroy) {
     self[iv::state] = 4;
     self[iv::can_pick_items] = 0;
-    call(sc::scr_ingame_boss_stop);
-    call(sc::scr_ingame_radio_stop);
-    call(sc::scr_ingame_control_boss_timer_stop);
+    call(scr::ingame_boss_stop);
+    call(scr::ingame_radio_stop);
+    call(scr::ingame_control_boss_timer_stop);
     self[iv::control_enabled] = 0;
     self[bv::alarm[2]] = -1;
     self[bv::sprite_index] = self[iv::ship_sprite_hit];

@@ -2,14 +2,9 @@
 // it is open the room under it is frozen (every other instance but the two managers
 // deactivated, the backgrounds stopped, every sound but the music paused) and shown
 // darkened behind eight setting rows and a row of buttons.
-#include "game_assets.h"
 #include "qsl.h"
 
 using namespace qsl;
-namespace obj = game::obj;
-namespace rm = game::rm;
-namespace snd = game::snd;
-namespace spr = game::spr;
 
 namespace {
 
@@ -19,7 +14,7 @@ constexpr double kStickDelay = 0.2;
 }  // namespace
 
 // Freezes the room under a picture of its last frame.
-QSL_EVENT(obj_controller_options, Create, 0) {
+QSL_EVENT(obj_controller_options, Create) {
     self[bv::depth] = -21;
     self[iv::pause_bg] = call(fn::sprite_create_from_surface, self[bv::application_surface], 0, 0,
                               call(fn::surface_get_width, self[bv::application_surface]),
@@ -36,18 +31,18 @@ QSL_EVENT(obj_controller_options, Create, 0) {
     call(fn::instance_activate_object, obj::manager_audio);
     call(fn::audio_resume_sound, get(obj::manager_audio, iv::bgm_sound));
     global[gv::game_paused] = true;
-    call(sc::scr_audio_sfx_play, snd::sfx_hud_accept);
+    call(scr::audio_sfx_play, snd::sfx_hud_accept);
     self[iv::option_row] = 1;
     self[iv::option_button] = 1;
     self[iv::check_direction] = true;
     self[iv::pressed_exit] = false;
-    call(sc::scr_utils_gamepad_update_deadzone);
+    call(scr::utils_gamepad_update_deadzone);
 }
 
 // The end of a stick move's pause.
-QSL_EVENT(obj_controller_options, Alarm, 0) { self[iv::check_direction] = true; }
+QSL_EVENT(obj_controller_options, Alarm(0)) { self[iv::check_direction] = true; }
 
-QSL_EVENT(obj_controller_options, Step, 0) {
+QSL_EVENT(obj_controller_options, Step) {
     // Cancel or start closes the overlay; Escape counts as both.
     self[iv::cancel_button] = call(fn::keyboard_check_pressed, global[gv::key_cancel]) ||
                               call(fn::keyboard_check_pressed, vk_escape) ||
@@ -56,22 +51,22 @@ QSL_EVENT(obj_controller_options, Step, 0) {
                              call(fn::keyboard_check_pressed, vk_escape) ||
                              call(fn::gamepad_button_check_pressed, global[gv::pad_index], global[gv::gpad_start]);
     if (whole(self[iv::cancel_button]) > 0 || whole(self[iv::start_button]) > 0) {
-        call(sc::scr_audio_sfx_play, snd::sfx_hud_cancel);
-        call(sc::scr_options_close);
+        call(scr::audio_sfx_play, snd::sfx_hud_cancel);
+        call(scr::options_close);
     }
 
     // Action on the button row: resume, or leave the stage.
     if ((call(fn::keyboard_check_pressed, global[gv::key_action]) || call(fn::keyboard_check_pressed, vk_enter) ||
          call(fn::gamepad_button_check_pressed, global[gv::pad_index], global[gv::gpad_action])) &&
         self[iv::option_row] == 9) {
-        call(sc::scr_audio_sfx_play, snd::sfx_hud_accept);
+        call(scr::audio_sfx_play, snd::sfx_hud_accept);
         if (self[iv::option_button] == 2) self[iv::pressed_exit] = true;
-        call(sc::scr_options_close);
+        call(scr::options_close);
         if (self[iv::option_button] == 2) {
             if (global[gv::game_mode] == 1) {
-                call(sc::scr_utils_transition_fade, rm::mission);
+                call(scr::utils_transition_fade, rm::mission);
             } else {
-                call(sc::scr_survival_goto_menu);
+                call(scr::survival_goto_menu);
             }
         }
     }
@@ -85,7 +80,7 @@ QSL_EVENT(obj_controller_options, Step, 0) {
                   call(fn::gamepad_button_check_pressed, global[gv::pad_index], gp_padu);
         Value s = call(fn::sign, call(fn::gamepad_axis_value, global[gv::pad_index], gp_axislv));
         if (v > 0 || p > 0 || s > 0) {
-            call(sc::scr_audio_sfx_play, snd::sfx_hud_cursor);
+            call(scr::audio_sfx_play, snd::sfx_hud_cursor);
             self[iv::option_row] += 1;
             if (self[iv::option_row] > 9) self[iv::option_row] = 1;
             if (s > 0) {
@@ -93,7 +88,7 @@ QSL_EVENT(obj_controller_options, Step, 0) {
                 self[iv::check_direction] = false;
             }
         } else if (v < 0 || p < 0 || s < 0) {
-            call(sc::scr_audio_sfx_play, snd::sfx_hud_cursor);
+            call(scr::audio_sfx_play, snd::sfx_hud_cursor);
             self[iv::option_row] -= 1;
             if (self[iv::option_row] <= 0) self[iv::option_row] = 9;
             if (s < 0) {
@@ -108,31 +103,31 @@ QSL_EVENT(obj_controller_options, Step, 0) {
             call(fn::gamepad_button_check_pressed, global[gv::pad_index], gp_padl);
         s = call(fn::sign, call(fn::gamepad_axis_value, global[gv::pad_index], gp_axislh));
         if (h > 0 || p > 0 || s > 0) {
-            call(sc::scr_audio_sfx_play, snd::sfx_hud_accept);
+            call(scr::audio_sfx_play, snd::sfx_hud_accept);
             if (self[iv::option_row] == 1) {
                 global[gv::volume_music] = call(fn::min, global[gv::volume_music] + 1, 10);
                 if (global[gv::volume_music] > 9.5) global[gv::volume_music] = 10;
-                call(sc::scr_audio_update_volume);
+                call(scr::audio_update_volume);
             } else if (self[iv::option_row] == 2) {
                 global[gv::volume_sfx] = call(fn::min, global[gv::volume_sfx] + 1, 10);
                 if (global[gv::volume_sfx] > 9.5) global[gv::volume_sfx] = 10;
-                call(sc::scr_audio_update_volume);
+                call(scr::audio_update_volume);
             } else if (self[iv::option_row] == 3) {
                 global[gv::pilot_enabled] = !global[gv::pilot_enabled];
             } else if (self[iv::option_row] == 4) {
-                call(sc::scr_options_toggle_fullscreen);
+                call(scr::options_toggle_fullscreen);
             } else if (self[iv::option_row] == 5) {
-                call(sc::scr_options_toggle_pixel_perfect);
+                call(scr::options_toggle_pixel_perfect);
             } else if (self[iv::option_row] == 6) {
                 global[gv::shader_enabled] = !global[gv::shader_enabled];
             } else if (self[iv::option_row] == 7) {
                 global[gv::keyboard_scheme] += 1;
                 if (global[gv::keyboard_scheme] > 3) global[gv::keyboard_scheme] = 1;
-                call(sc::scr_options_keyboard_scheme_update);
+                call(scr::options_keyboard_scheme_update);
             } else if (self[iv::option_row] == 8) {
                 global[gv::gamepad_scheme] += 1;
                 if (global[gv::gamepad_scheme] > 2) global[gv::gamepad_scheme] = 1;
-                call(sc::scr_options_gamepad_scheme_update);
+                call(scr::options_gamepad_scheme_update);
             } else if (self[iv::option_row] == 9) {
                 if (self[bv::room] == rm::game || self[bv::room] == rm::survival) {
                     self[iv::option_button] += 1;
@@ -144,31 +139,31 @@ QSL_EVENT(obj_controller_options, Step, 0) {
                 self[iv::check_direction] = false;
             }
         } else if (h < 0 || p < 0 || s < 0) {
-            call(sc::scr_audio_sfx_play, snd::sfx_hud_accept);
+            call(scr::audio_sfx_play, snd::sfx_hud_accept);
             if (self[iv::option_row] == 1) {
                 global[gv::volume_music] = call(fn::max, global[gv::volume_music] - 1, 0);
                 if (global[gv::volume_music] < 0.5) global[gv::volume_music] = 0;
-                call(sc::scr_audio_update_volume);
+                call(scr::audio_update_volume);
             } else if (self[iv::option_row] == 2) {
                 global[gv::volume_sfx] = call(fn::max, global[gv::volume_sfx] - 1, 0);
                 if (global[gv::volume_sfx] < 0.5) global[gv::volume_sfx] = 0;
-                call(sc::scr_audio_update_volume);
+                call(scr::audio_update_volume);
             } else if (self[iv::option_row] == 3) {
                 global[gv::pilot_enabled] = !global[gv::pilot_enabled];
             } else if (self[iv::option_row] == 4) {
-                call(sc::scr_options_toggle_fullscreen);
+                call(scr::options_toggle_fullscreen);
             } else if (self[iv::option_row] == 5) {
-                call(sc::scr_options_toggle_pixel_perfect);
+                call(scr::options_toggle_pixel_perfect);
             } else if (self[iv::option_row] == 6) {
                 global[gv::shader_enabled] = !global[gv::shader_enabled];
             } else if (self[iv::option_row] == 7) {
                 global[gv::keyboard_scheme] -= 1;
                 if (global[gv::keyboard_scheme] < 1) global[gv::keyboard_scheme] = 3;
-                call(sc::scr_options_keyboard_scheme_update);
+                call(scr::options_keyboard_scheme_update);
             } else if (self[iv::option_row] == 8) {
                 global[gv::gamepad_scheme] -= 1;
                 if (global[gv::gamepad_scheme] < 1) global[gv::gamepad_scheme] = 2;
-                call(sc::scr_options_gamepad_scheme_update);
+                call(scr::options_gamepad_scheme_update);
             } else if (self[iv::option_row] == 9) {
                 if (self[bv::room] == rm::game || self[bv::room] == rm::survival) {
                     self[iv::option_button] -= 1;
@@ -185,7 +180,7 @@ QSL_EVENT(obj_controller_options, Step, 0) {
 
 // The frozen frame at one tenth under black, the panel with its rows, the controls
 // of the scheme and the buttons.
-QSL_EVENT(obj_controller_options, Draw, 0) {
+QSL_EVENT(obj_controller_options, Draw) {
     call(fn::draw_set_colour, c_white);
     call(fn::draw_set_alpha, 1);
     call(fn::draw_sprite_stretched, self[iv::pause_bg], 0, 0, 0, self[bv::view_wview[0]], self[bv::view_hview[0]]);

@@ -2,13 +2,11 @@
 // (type 1) or behind it (type 0), crossing the window from right to left at 3 to 5
 // pixels a step while it spins at 5 to 15 degrees a step. It goes once it has left
 // the room.
-#include "game_assets.h"
 #include "qsl.h"
 
 using namespace qsl;
-namespace spr = game::spr;
 
-QSL_EVENT(obj_ending_asteroid, Create, 0) {
+QSL_EVENT(obj_ending_asteroid, Create) {
     self[iv::type] = call(fn::irandom, 1);
     if (self[iv::type] == 0) {
         self[bv::depth] = 0;
@@ -26,7 +24,7 @@ QSL_EVENT(obj_ending_asteroid, Create, 0) {
     self[iv::rotation_inc] = call(fn::random_range, 5, 15);
 }
 
-QSL_EVENT(obj_ending_asteroid, Step, 0) { self[bv::image_angle] += self[iv::rotation_inc]; }
+QSL_EVENT(obj_ending_asteroid, Step) { self[bv::image_angle] += self[iv::rotation_inc]; }
 
 // Outside the room.
-QSL_EVENT(obj_ending_asteroid, Other, 0) { call(fn::instance_destroy); }
+QSL_EVENT(obj_ending_asteroid, OutsideRoom) { call(fn::instance_destroy); }

@@ -8,18 +8,13 @@
 // (`alarm[0]` < 0, from the step after the empty Alarm 0 event), the fade layer's
 // fade is done, the radio clip has ended, or the credits entry has faded out. The
 // asteroid field comes first in each step while `asteroids` is on.
-#include "game_assets.h"
 #include "qsl.h"
 
 using namespace qsl;
-namespace obj = game::obj;
-namespace snd = game::snd;
-namespace bck = game::bck;
-namespace rm = game::rm;
 
 static_assert(game::CREDIT_COUNT == 8, "the ending shows eight credit entries");
 
-QSL_EVENT(obj_ending_controller, Create, 0) {
+QSL_EVENT(obj_ending_controller, Create) {
     call(fn::draw_texture_flush);
     self[iv::state] = 0;
     self[iv::vfx_sound] = -4;
@@ -32,10 +27,10 @@ QSL_EVENT(obj_ending_controller, Create, 0) {
 }
 
 // Empty: they exist so that alarms 0 and 1 count down.
-QSL_EVENT(obj_ending_controller, Alarm, 0) {}
-QSL_EVENT(obj_ending_controller, Alarm, 1) {}
+QSL_EVENT(obj_ending_controller, Alarm(0)) {}
+QSL_EVENT(obj_ending_controller, Alarm(1)) {}
 
-QSL_EVENT(obj_ending_controller, Step, 0) {
+QSL_EVENT(obj_ending_controller, Step) {
     // The asteroid field: a rock every half to one second while it is on.
     if (whole(self[iv::asteroids]) > 0 && self[bv::alarm[1]] < 0) {
         call(fn::instance_create, 0, 0, obj::ending_asteroid);
@@ -48,20 +43,20 @@ QSL_EVENT(obj_ending_controller, Step, 0) {
     auto entryDone = [&] { return whole(get(obj::ending_credits_text, iv::finished)) > 0; };
     // The pilot's lines are voiced whatever the pilot's voice option says.
     auto radio = [&](int32_t sound, const char* text) {
-        self[iv::vfx_sound] = call(sc::scr_audio_vfx_play, sound);
-        call(sc::scr_intro_text_display, text);
+        self[iv::vfx_sound] = call(scr::audio_vfx_play, sound);
+        call(scr::intro_text_display, text);
     };
     auto hideText = [&] { set(obj::intro_text, iv::state, 0); };
     auto wait = [&](double seconds) { self[bv::alarm[0]] = self[bv::room_speed] * seconds; };
     auto credit = [&](int entry) {
-        call(sc::scr_ending_text_display, game::CREDITS[entry].heading, game::CREDITS[entry].body);
+        call(scr::ending_text_display, game::CREDITS[entry].heading, game::CREDITS[entry].body);
     };
     auto advance = [&] { self[iv::state] += 1; };
 
     if (self[iv::state] == 0) {
         if (alarmDone) {
             // White light between two ravine walls that part, the ship seen from behind.
-            call(sc::scr_audio_bgm_play, snd::bgm_final_boss_battle, 1, 1);
+            call(scr::audio_bgm_play, snd::bgm_final_boss_battle, 1, 1);
             hideText();
             set(obj::intro_fade_layer, iv::fade_alpha, 1);
             set(obj::intro_fade_layer, iv::fade_alpha_new, 1);
@@ -81,7 +76,7 @@ QSL_EVENT(obj_ending_controller, Step, 0) {
             set(self[iv::r2], bv::y, 16);
             set(self[iv::r2], bv::hspeed, 0.2);
             call(fn::instance_create, 0, 0, obj::ending_ship_back);
-            call(sc::scr_intro_fade_in);
+            call(scr::intro_fade_in);
             advance();
         }
     } else if (self[iv::state] == 1) {
@@ -108,7 +103,7 @@ QSL_EVENT(obj_ending_controller, Step, 0) {
     } else if (self[iv::state] == 5) {
         if (alarmDone) {
             // The ship shoots off into the light.
-            call(sc::scr_audio_sfx_play, snd::sfx_player_go_away);
+            call(scr::audio_sfx_play, snd::sfx_player_go_away);
             call(fn::instance_create, 0, 0, obj::screen_flash);
             set(obj::ending_ship_back, iv::state, 1);
             wait(2);
@@ -116,7 +111,7 @@ QSL_EVENT(obj_ending_controller, Step, 0) {
         }
     } else if (self[iv::state] == 6) {
         if (alarmDone) {
-            call(sc::scr_intro_fade_out);
+            call(scr::intro_fade_out);
             advance();
         }
     } else if (self[iv::state] == 7) {
@@ -132,23 +127,23 @@ QSL_EVENT(obj_ending_controller, Step, 0) {
             self[bv::background_visible[0]] = 1;
             self[bv::background_htiled[0]] = 0;
             self[bv::background_vtiled[0]] = 0;
-            call(sc::scr_intro_fade_in);
+            call(scr::intro_fade_in);
             advance();
         }
     } else if (self[iv::state] == 8) {
         if (fadeDone()) {
-            call(sc::scr_audio_sfx_play, snd::sfx_boss_explosion_big);
+            call(scr::audio_sfx_play, snd::sfx_boss_explosion_big);
             call(fn::instance_create, 0, 0, obj::ending_ship_escape);
             advance();
         }
     } else if (self[iv::state] == 9) {
         if (get(obj::ending_ship_escape, bv::x) > 200) {
-            call(sc::scr_audio_sfx_play, snd::sfx_player_go_away);
+            call(scr::audio_sfx_play, snd::sfx_player_go_away);
             advance();
         }
     } else if (self[iv::state] == 10) {
         if (get(obj::ending_ship_escape, bv::x) > 400) {
-            call(sc::scr_intro_fade_out);
+            call(scr::intro_fade_out);
             advance();
         }
     } else if (self[iv::state] == 11) {
@@ -158,7 +153,7 @@ QSL_EVENT(obj_ending_controller, Step, 0) {
         }
     } else if (self[iv::state] == 12) {
         // The asteroid field in red space, the ship seen from the side.
-        call(sc::scr_audio_bgm_fade_out, 4);
+        call(scr::audio_bgm_fade_out, 4);
         hideText();
         self[bv::background_index[0]] = bck::ending_red_space;
         self[bv::background_x[0]] = 96;
@@ -170,7 +165,7 @@ QSL_EVENT(obj_ending_controller, Step, 0) {
         call(fn::instance_create, 0, 0, obj::ending_ship_side);
         self[iv::asteroids] = 1;
         self[bv::alarm[1]] = self[bv::room_speed] * 0.1;
-        call(sc::scr_intro_fade_in);
+        call(scr::intro_fade_in);
         advance();
     } else if (self[iv::state] == 13) {
         if (fadeDone()) {
@@ -193,16 +188,16 @@ QSL_EVENT(obj_ending_controller, Step, 0) {
             // Rocks still on their way fly on until they leave the room.
             self[iv::asteroids] = 0;
             self[bv::alarm[1]] = -1;
-            call(sc::scr_intro_fade_out);
+            call(scr::intro_fade_out);
             advance();
         }
     } else if (self[iv::state] == 17) {
         if (fadeDone()) {
             for (auto _ : with(obj::ending_ship_side)) call(fn::instance_destroy);
-            call(sc::scr_audio_bgm_play, snd::bgm_ending, 1, 1);
+            call(scr::audio_bgm_play, snd::bgm_ending, 1, 1);
             hideText();
             call(fn::instance_create, 0, 0, obj::ending_ship_cockpit);
-            call(sc::scr_intro_fade_in);
+            call(scr::intro_fade_in);
             advance();
         }
     } else if (self[iv::state] == 18) {
@@ -228,7 +223,7 @@ QSL_EVENT(obj_ending_controller, Step, 0) {
         }
     } else if (self[iv::state] == 22) {
         if (alarmDone) {
-            call(sc::scr_intro_fade_out);
+            call(scr::intro_fade_out);
             advance();
         }
     } else if (self[iv::state] == 23) {
@@ -265,7 +260,7 @@ QSL_EVENT(obj_ending_controller, Step, 0) {
             self[bv::background_vtiled[3]] = 0;
             self[bv::background_hspeed[3]] = -0.3;
             call(fn::instance_create, 0, 0, obj::ending_final_ship);
-            call(sc::scr_intro_fade_in);
+            call(scr::intro_fade_in);
             advance();
         }
     } else if (self[iv::state] == 24) {
@@ -333,7 +328,7 @@ QSL_EVENT(obj_ending_controller, Step, 0) {
         }
     } else if (self[iv::state] == 36) {
         if (alarmDone) {
-            call(sc::scr_audio_sfx_play, snd::sfx_player_go_away);
+            call(scr::audio_sfx_play, snd::sfx_player_go_away);
             set(obj::ending_final_ship, iv::state, 1);
             advance();
         }
@@ -345,14 +340,14 @@ QSL_EVENT(obj_ending_controller, Step, 0) {
     } else if (self[iv::state] == 39) {
         if (get(obj::ending_final_ship_small, bv::visible) <= 0.5) {
             // The last fade is five times slower: 100 steps.
-            call(sc::scr_intro_fade_out);
+            call(scr::intro_fade_out);
             set(obj::intro_fade_layer, iv::fade_alpha_inc, 0.01);
             advance();
         }
     } else if (self[iv::state] == 40) {
         if (fadeDone()) {
             self[iv::state] = 41;
-            call(sc::scr_utils_transition_fade, rm::title);
+            call(scr::utils_transition_fade, rm::title);
         }
     }
     // 41: the transition changes the room.

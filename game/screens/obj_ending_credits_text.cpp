@@ -5,7 +5,7 @@
 
 using namespace qsl;
 
-QSL_EVENT(obj_ending_credits_text, Create, 0) {
+QSL_EVENT(obj_ending_credits_text, Create) {
     self[iv::title] = "";
     self[iv::text] = "";
     self[iv::alpha] = 0;
@@ -15,9 +15,9 @@ QSL_EVENT(obj_ending_credits_text, Create, 0) {
 }
 
 // The hold is over.
-QSL_EVENT(obj_ending_credits_text, Alarm, 0) { self[iv::alpha_new] = 0; }
+QSL_EVENT(obj_ending_credits_text, Alarm(0)) { self[iv::alpha_new] = 0; }
 
-QSL_EVENT(obj_ending_credits_text, Step, 0) {
+QSL_EVENT(obj_ending_credits_text, Step) {
     if (self[iv::alpha] < self[iv::alpha_new]) {
         self[iv::alpha] = call(fn::min, self[iv::alpha] + self[iv::alpha_inc], 1);
         if (self[iv::alpha] >= 1) self[bv::alarm[0]] = self[bv::room_speed] * 4;
@@ -27,7 +27,7 @@ QSL_EVENT(obj_ending_credits_text, Step, 0) {
     }
 }
 
-QSL_EVENT(obj_ending_credits_text, Draw, 0) {
+QSL_EVENT(obj_ending_credits_text, Draw) {
     call(fn::draw_set_colour, c_white);
     call(fn::draw_set_alpha, self[iv::alpha]);
     call(fn::draw_set_halign, fa_center);

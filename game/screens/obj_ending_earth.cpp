@@ -3,7 +3,7 @@
 
 using namespace qsl;
 
-QSL_EVENT(obj_ending_earth, Create, 0) {
+QSL_EVENT(obj_ending_earth, Create) {
     self[bv::x] = 336;
     self[bv::y] = 56;
     self[bv::hspeed] = -0.05;

@@ -2,12 +2,9 @@
 // tail, hovering slowly on its loop. Told to leave (`state` 1) it speeds off to the
 // right; past x 352 it makes the small ship that flies to the Earth, moves the
 // controller on and goes, leaving its flame where it was, outside the window.
-#include "game_assets.h"
 #include "qsl.h"
 
 using namespace qsl;
-namespace obj = game::obj;
-namespace pth = game::pth;
 
 namespace {
 // path_start's end actions: stop at the end of the path; go on from where it ended.
@@ -15,7 +12,7 @@ constexpr int32_t kPathActionStop = 0;
 constexpr int32_t kPathActionContinue = 2;
 }  // namespace
 
-QSL_EVENT(obj_ending_final_ship, Create, 0) {
+QSL_EVENT(obj_ending_final_ship, Create) {
     self[bv::image_index] = 4;
     self[bv::image_speed] = 0;
     self[bv::x] = 180;
@@ -25,7 +22,7 @@ QSL_EVENT(obj_ending_final_ship, Create, 0) {
     self[iv::state] = 0;
 }
 
-QSL_EVENT(obj_ending_final_ship, Step, 0) {
+QSL_EVENT(obj_ending_final_ship, Step) {
     set(self[iv::flame], bv::x, self[bv::x] - 23);
     set(self[iv::flame], bv::y, self[bv::y] + 4);
     if (self[iv::state] == 1) {

@@ -3,4 +3,4 @@
 
 using namespace qsl;
 
-QSL_EVENT(obj_ending_final_ship_small_flame, Create, 0) { self[bv::image_speed] = 0.2; }
+QSL_EVENT(obj_ending_final_ship_small_flame, Create) { self[bv::image_speed] = 0.2; }

@@ -4,9 +4,9 @@
 
 using namespace qsl;
 
-QSL_EVENT(obj_ending_ravine, Create, 0) { self[bv::image_speed] = 0.02; }
+QSL_EVENT(obj_ending_ravine, Create) { self[bv::image_speed] = 0.02; }
 
-QSL_EVENT(obj_ending_ravine, Step, 0) {
+QSL_EVENT(obj_ending_ravine, Step) {
     if (self[bv::image_index] >= 7) {
         self[bv::image_speed] = 0;
         self[bv::image_index] = 7;

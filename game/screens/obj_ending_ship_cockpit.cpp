@@ -3,7 +3,7 @@
 
 using namespace qsl;
 
-QSL_EVENT(obj_ending_ship_cockpit, Create, 0) {
+QSL_EVENT(obj_ending_ship_cockpit, Create) {
     self[bv::x] = 96;
     self[bv::y] = 16;
 }

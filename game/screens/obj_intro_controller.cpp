@@ -6,17 +6,11 @@
 // holds and then moves `state` on by one. Conditions: the alarm has run out
 // (`alarm[0]` < 0, from the step after the empty Alarm 0 event), the fade layer's
 // fade is done, or the narration clip has ended. 1000: skipped.
-#include "game_assets.h"
 #include "qsl.h"
 
 using namespace qsl;
-namespace obj = game::obj;
-namespace snd = game::snd;
-namespace spr = game::spr;
-namespace bck = game::bck;
-namespace rm = game::rm;
 
-QSL_EVENT(obj_intro_controller, Create, 0) {
+QSL_EVENT(obj_intro_controller, Create) {
     call(fn::draw_texture_flush);
     self[iv::state] = 0;
     self[iv::vfx_sound] = -4;
@@ -27,16 +21,16 @@ QSL_EVENT(obj_intro_controller, Create, 0) {
 }
 
 // Empty: it exists so that alarm 0 counts down.
-QSL_EVENT(obj_intro_controller, Alarm, 0) {}
+QSL_EVENT(obj_intro_controller, Alarm(0)) {}
 
-QSL_EVENT(obj_intro_controller, Step, 0) {
+QSL_EVENT(obj_intro_controller, Step) {
     if (self[iv::state] >= 1000) return;
 
     if (call(fn::keyboard_check_pressed, global[gv::key_action]) || call(fn::keyboard_check_pressed, vk_enter) ||
         call(fn::gamepad_button_check_pressed, global[gv::pad_index], global[gv::gpad_action])) {
         // The music plays on until the title starts its own.
-        call(sc::scr_audio_vfx_stop, self[iv::vfx_sound]);
-        call(sc::scr_utils_transition_fade, rm::title);
+        call(scr::audio_vfx_stop, self[iv::vfx_sound]);
+        call(scr::utils_transition_fade, rm::title);
         self[iv::state] = 1000;
         return;
     }
@@ -45,8 +39,8 @@ QSL_EVENT(obj_intro_controller, Step, 0) {
     auto fadeDone = [&] { return get(obj::intro_fade_layer, iv::fade_active) <= 0.5; };
     auto clipEnded = [&] { return !call(fn::audio_is_playing, self[iv::vfx_sound]); };
     auto narrate = [&](int32_t sound, const char* text) {
-        self[iv::vfx_sound] = call(sc::scr_audio_vfx_play, sound);
-        call(sc::scr_intro_text_display, text);
+        self[iv::vfx_sound] = call(scr::audio_vfx_play, sound);
+        call(scr::intro_text_display, text);
     };
     auto hideText = [&] { set(obj::intro_text, iv::state, 0); };
     auto pause = [&] { self[bv::alarm[0]] = self[bv::room_speed] * 0.5; };
@@ -54,7 +48,7 @@ QSL_EVENT(obj_intro_controller, Step, 0) {
 
     if (self[iv::state] == 0) {
         if (alarmDone) {
-            call(sc::scr_audio_bgm_play, snd::bgm_intro, 1, 0);
+            call(scr::audio_bgm_play, snd::bgm_intro, 1, 0);
             call(fn::instance_create, 0, 0, obj::intro_logo);
             advance();
         }
@@ -63,7 +57,7 @@ QSL_EVENT(obj_intro_controller, Step, 0) {
     } else if (self[iv::state] == 2) {
         set(obj::intro_fade_layer, iv::fade_alpha, 1);
         set(obj::intro_fade_layer, iv::fade_alpha_new, 1);
-        call(sc::scr_intro_fade_in);
+        call(scr::intro_fade_in);
         self[bv::background_index[0]] = bck::intro_stars;
         self[bv::background_x[0]] = 0;
         self[bv::background_y[0]] = 16;
@@ -84,7 +78,7 @@ QSL_EVENT(obj_intro_controller, Step, 0) {
         }
     } else if (self[iv::state] == 5) {
         if (alarmDone) {
-            call(sc::scr_intro_fade_out);
+            call(scr::intro_fade_out);
             advance();
         }
     } else if (self[iv::state] == 6) {
@@ -99,7 +93,7 @@ QSL_EVENT(obj_intro_controller, Step, 0) {
             self[bv::background_vtiled[0]] = 0;
             self[bv::background_hspeed[0]] = 0;
             self[bv::background_vspeed[0]] = -0.3;
-            call(sc::scr_intro_fade_in);
+            call(scr::intro_fade_in);
             advance();
         }
     } else if (self[iv::state] == 7) {
@@ -117,7 +111,7 @@ QSL_EVENT(obj_intro_controller, Step, 0) {
         }
     } else if (self[iv::state] == 9) {
         if (alarmDone) {
-            call(sc::scr_intro_fade_out);
+            call(scr::intro_fade_out);
             advance();
         }
     } else if (self[iv::state] == 10) {
@@ -132,7 +126,7 @@ QSL_EVENT(obj_intro_controller, Step, 0) {
             self[bv::background_vtiled[0]] = 0;
             self[bv::background_hspeed[0]] = 0;
             self[bv::background_vspeed[0]] = 0;
-            call(sc::scr_intro_fade_in);
+            call(scr::intro_fade_in);
             advance();
         }
     } else if (self[iv::state] == 11) {
@@ -148,7 +142,7 @@ QSL_EVENT(obj_intro_controller, Step, 0) {
     } else if (self[iv::state] == 13) {
         if (alarmDone) {
             // The red flash and the broken emeralds come together.
-            call(sc::scr_audio_sfx_play, snd::sfx_boss_appear);
+            call(scr::audio_sfx_play, snd::sfx_boss_appear);
             const Value flash = call(fn::instance_create, 0, 0, obj::screen_flash);
             set(flash, iv::color, 255);
             set(obj::intro_emeralds, bv::sprite_index, spr::intro_emeralds_broken);
@@ -170,7 +164,7 @@ QSL_EVENT(obj_intro_controller, Step, 0) {
         }
     } else if (self[iv::state] == 16) {
         if (alarmDone) {
-            call(sc::scr_intro_fade_out);
+            call(scr::intro_fade_out);
             advance();
         }
     } else if (self[iv::state] == 17) {
@@ -178,7 +172,7 @@ QSL_EVENT(obj_intro_controller, Step, 0) {
             set(obj::intro_emeralds, bv::sprite_index, spr::intro_ravines);
             call(fn::instance_create, 0, 0, obj::intro_ravines_light);
             hideText();
-            call(sc::scr_intro_fade_in);
+            call(scr::intro_fade_in);
             advance();
         }
     } else if (self[iv::state] == 18) {
@@ -195,7 +189,7 @@ QSL_EVENT(obj_intro_controller, Step, 0) {
         }
     } else if (self[iv::state] == 20) {
         if (alarmDone) {
-            call(sc::scr_intro_fade_out);
+            call(scr::intro_fade_out);
             advance();
         }
     } else if (self[iv::state] == 21) {
@@ -203,7 +197,7 @@ QSL_EVENT(obj_intro_controller, Step, 0) {
             set(obj::intro_emeralds, bv::sprite_index, spr::intro_command);
             for (auto _ : with(obj::intro_ravines_light)) call(fn::instance_destroy);
             hideText();
-            call(sc::scr_intro_fade_in);
+            call(scr::intro_fade_in);
             advance();
         }
     } else if (self[iv::state] == 22) {
@@ -219,7 +213,7 @@ QSL_EVENT(obj_intro_controller, Step, 0) {
         }
     } else if (self[iv::state] == 24) {
         if (alarmDone) {
-            call(sc::scr_intro_fade_out);
+            call(scr::intro_fade_out);
             advance();
         }
     } else if (self[iv::state] == 25) {
@@ -232,7 +226,7 @@ QSL_EVENT(obj_intro_controller, Step, 0) {
             self[bv::background_visible[0]] = 1;
             self[bv::background_vtiled[0]] = 1;
             self[bv::background_vspeed[0]] = 3;
-            call(sc::scr_intro_fade_in);
+            call(scr::intro_fade_in);
             advance();
         }
     } else if (self[iv::state] == 26) {
@@ -247,7 +241,7 @@ QSL_EVENT(obj_intro_controller, Step, 0) {
         }
     } else if (self[iv::state] == 28) {
         if (alarmDone) {
-            call(sc::scr_intro_fade_out);
+            call(scr::intro_fade_out);
             advance();
         }
     } else if (self[iv::state] == 29) {
@@ -271,7 +265,7 @@ QSL_EVENT(obj_intro_controller, Step, 0) {
             self[bv::background_vspeed[1]] = 0;
             self[bv::background_hspeed[1]] = -5;
             call(fn::instance_create, 0, 0, obj::intro_ship);
-            call(sc::scr_intro_fade_in);
+            call(scr::intro_fade_in);
             advance();
         }
     } else if (self[iv::state] == 30) {
@@ -284,7 +278,7 @@ QSL_EVENT(obj_intro_controller, Step, 0) {
             // Lift-off: a white flash, the pad's exit piece slides away under the
             // ship, frozen on its fourth frame.
             call(fn::instance_create, 0, 0, obj::screen_flash);
-            call(sc::scr_audio_sfx_play, snd::sfx_player_go_away);
+            call(scr::audio_sfx_play, snd::sfx_player_go_away);
             self[bv::background_index[1]] = bck::intro_launchpad_exit;
             self[bv::background_x[1]] = 96;
             self[bv::background_y[1]] = 16;
@@ -302,13 +296,13 @@ QSL_EVENT(obj_intro_controller, Step, 0) {
         }
     } else if (self[iv::state] == 32) {
         if (alarmDone) {
-            call(sc::scr_intro_fade_out);
+            call(scr::intro_fade_out);
             advance();
         }
     } else if (self[iv::state] == 33) {
         if (fadeDone()) {
             self[iv::state] = 34;
-            call(sc::scr_utils_transition_fade, rm::title);
+            call(scr::utils_transition_fade, rm::title);
         }
     }
     // 34: the transition changes the room.

@@ -4,7 +4,7 @@
 
 using namespace qsl;
 
-QSL_EVENT(obj_intro_crop_layer, Draw, 0) {
+QSL_EVENT(obj_intro_crop_layer, Draw) {
     call(fn::draw_set_alpha, 1);
     call(fn::draw_set_colour, c_black);
     call(fn::draw_rectangle, 0, 0, 400, 16, false);

@@ -4,7 +4,7 @@
 
 using namespace qsl;
 
-QSL_EVENT(obj_intro_emeralds, Create, 0) {
+QSL_EVENT(obj_intro_emeralds, Create) {
     self[bv::x] = 96;
     self[bv::y] = 16;
     self[bv::image_speed] = 0.1;

@@ -5,7 +5,7 @@
 
 using namespace qsl;
 
-QSL_EVENT(obj_intro_fade_layer, Create, 0) {
+QSL_EVENT(obj_intro_fade_layer, Create) {
     self[iv::fade_alpha] = 0;
     self[iv::fade_alpha_new] = 0;
     self[iv::fade_alpha_inc] = 0.05;
@@ -13,7 +13,7 @@ QSL_EVENT(obj_intro_fade_layer, Create, 0) {
     self[iv::fade_active] = 0;
 }
 
-QSL_EVENT(obj_intro_fade_layer, Step, 0) {
+QSL_EVENT(obj_intro_fade_layer, Step) {
     if (self[iv::fade_alpha] < self[iv::fade_alpha_new]) {
         self[iv::fade_alpha] = call(fn::min, self[iv::fade_alpha] + self[iv::fade_alpha_inc], 1);
         if (self[iv::fade_alpha] >= 1) self[iv::fade_active] = 0;
@@ -24,7 +24,7 @@ QSL_EVENT(obj_intro_fade_layer, Step, 0) {
 }
 
 // Drawn every step, also when clear.
-QSL_EVENT(obj_intro_fade_layer, Draw, 0) {
+QSL_EVENT(obj_intro_fade_layer, Draw) {
     call(fn::draw_set_colour, self[iv::fade_color]);
     call(fn::draw_set_alpha, self[iv::fade_alpha]);
     call(fn::draw_rectangle, 0, 0, 400, 240, false);

@@ -1,12 +1,10 @@
 // The developer's logo that opens the intro: in over 50 steps, held for a second and
 // a half, out over 50 steps; then it hands the controller on to the scenes.
-#include "game_assets.h"
 #include "qsl.h"
 
 using namespace qsl;
-namespace obj = game::obj;
 
-QSL_EVENT(obj_intro_logo, Create, 0) {
+QSL_EVENT(obj_intro_logo, Create) {
     self[bv::image_alpha] = 0;
     self[iv::alpha] = 0;
     self[iv::alpha_new] = 1;
@@ -16,9 +14,9 @@ QSL_EVENT(obj_intro_logo, Create, 0) {
 }
 
 // The hold is over.
-QSL_EVENT(obj_intro_logo, Alarm, 0) { self[iv::alpha_new] = 0; }
+QSL_EVENT(obj_intro_logo, Alarm(0)) { self[iv::alpha_new] = 0; }
 
-QSL_EVENT(obj_intro_logo, Step, 0) {
+QSL_EVENT(obj_intro_logo, Step) {
     if (self[iv::alpha] < self[iv::alpha_new]) {
         self[iv::alpha] = call(fn::min, self[iv::alpha] + self[iv::alpha_inc], 1);
         if (self[iv::alpha] == 1) self[bv::alarm[0]] = self[bv::room_speed] * 1.5;

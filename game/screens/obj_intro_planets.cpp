@@ -3,7 +3,7 @@
 
 using namespace qsl;
 
-QSL_EVENT(obj_intro_planets, Create, 0) {
+QSL_EVENT(obj_intro_planets, Create) {
     self[bv::x] = 128;
     self[bv::y] = 16;
     self[bv::hspeed] = -0.1;

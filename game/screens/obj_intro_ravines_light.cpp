@@ -1,17 +1,15 @@
 // A light wandering down the ravines: it follows its path at a pixel a step and
 // stops at the path's end.
-#include "game_assets.h"
 #include "qsl.h"
 
 using namespace qsl;
-namespace pth = game::pth;
 
 namespace {
 // path_start's end action: stop at the end of the path.
 constexpr int32_t kPathActionStop = 0;
 }  // namespace
 
-QSL_EVENT(obj_intro_ravines_light, Create, 0) {
+QSL_EVENT(obj_intro_ravines_light, Create) {
     self[bv::x] = 174;
     self[bv::y] = 78;
     self[bv::image_speed] = 0.2;

@@ -1,11 +1,9 @@
 // The player's ship on the launch pad, with its engine flame behind its tail.
-#include "game_assets.h"
 #include "qsl.h"
 
 using namespace qsl;
-namespace obj = game::obj;
 
-QSL_EVENT(obj_intro_ship, Create, 0) {
+QSL_EVENT(obj_intro_ship, Create) {
     self[bv::image_speed] = 0.4;
     self[bv::x] = 200;
     self[bv::y] = 72;
@@ -13,7 +11,7 @@ QSL_EVENT(obj_intro_ship, Create, 0) {
 }
 
 // The flame follows the ship.
-QSL_EVENT(obj_intro_ship, Step, 0) {
+QSL_EVENT(obj_intro_ship, Step) {
     set(self[iv::flame], bv::x, self[bv::x] - 23);
     set(self[iv::flame], bv::y, self[bv::y] + 4);
 }

@@ -3,4 +3,4 @@
 
 using namespace qsl;
 
-QSL_EVENT(obj_intro_ship_flame, Create, 0) { self[bv::image_speed] = 0.3; }
+QSL_EVENT(obj_intro_ship_flame, Create) { self[bv::image_speed] = 0.3; }

@@ -6,7 +6,7 @@
 
 using namespace qsl;
 
-QSL_EVENT(obj_intro_text, Create, 0) {
+QSL_EVENT(obj_intro_text, Create) {
     self[bv::x] = 96;
     self[bv::y] = 144;
     self[iv::w] = 208;
@@ -19,9 +19,9 @@ QSL_EVENT(obj_intro_text, Create, 0) {
 }
 
 // The next character may come.
-QSL_EVENT(obj_intro_text, Alarm, 0) { self[iv::show_char] = 1; }
+QSL_EVENT(obj_intro_text, Alarm(0)) { self[iv::show_char] = 1; }
 
-QSL_EVENT(obj_intro_text, Step, 0) {
+QSL_EVENT(obj_intro_text, Step) {
     if (self[iv::state] == 1) {
         self[iv::char_count] = 1;
         self[iv::state] = 2;
@@ -41,7 +41,7 @@ QSL_EVENT(obj_intro_text, Step, 0) {
 }
 
 // The part typed so far, 14 pixels from line to line, in white.
-QSL_EVENT(obj_intro_text, Draw, 0) {
+QSL_EVENT(obj_intro_text, Draw) {
     if (self[iv::state] != 0) {
         call(fn::draw_set_colour, c_white);
         call(fn::draw_set_font, self[iv::font]);

@@ -4,14 +4,9 @@
 // the upgrade question open, 0 leaving (input ignored while the fade runs).
 //
 // Every position is relative to the controller's place, the panel's top-left corner.
-#include "game_assets.h"
 #include "qsl.h"
 
 using namespace qsl;
-namespace obj = game::obj;
-namespace rm = game::rm;
-namespace snd = game::snd;
-namespace spr = game::spr;
 
 namespace {
 
@@ -29,9 +24,9 @@ constexpr Offset kPlanetCursor[6] = {{76, 24}, {101, 55}, {33, 38}, {117, 111}, 
 
 }  // namespace
 
-QSL_EVENT(obj_mission_controller, Create, 0) {
+QSL_EVENT(obj_mission_controller, Create) {
     call(fn::draw_texture_flush);
-    call(sc::scr_utils_gamepad_update_deadzone);
+    call(scr::utils_gamepad_update_deadzone);
 
     self[bv::background_hspeed[0]] = -0.1;
     self[bv::background_hspeed[1]] = -0.2;
@@ -58,17 +53,17 @@ QSL_EVENT(obj_mission_controller, Create, 0) {
     self[iv::label_color_upgrade_defense] = c_white;
     self[iv::label_color_upgrade_attack] = c_white;
     self[iv::label_color_upgrade_speed] = c_white;
-    self[iv::emeralds] = call(sc::scr_mission_emeralds_get_total);
+    self[iv::emeralds] = call(scr::mission_emeralds_get_total);
     for (int32_t k = 0; k < 3; ++k) {
         self[iv::a_emeralds][k] = 0;
         self[iv::a_upgrades][k] = 0;
     }
-    call(sc::scr_mission_items_update);
+    call(scr::mission_items_update);
 
     // The planets: a skull over each one open and not yet cleared.
     for (int32_t i = 0; i < 6; ++i) {
-        self[iv::mission_unlocked][i] = call(sc::scr_data_stage_get_value, i + 1, "unlocked");
-        self[iv::mission_cleared][i] = call(sc::scr_data_stage_get_value, i + 1, "cleared");
+        self[iv::mission_unlocked][i] = call(scr::data_stage_get_value, i + 1, "unlocked");
+        self[iv::mission_cleared][i] = call(scr::data_stage_get_value, i + 1, "cleared");
         if (self[iv::mission_unlocked][i] > 0.5 && !(self[iv::mission_cleared][i] > 0.5)) {
             call(fn::instance_create, self[bv::x] + kSkull[i].dx, self[bv::y] + kSkull[i].dy, obj::mission_skull);
         }
@@ -83,29 +78,29 @@ QSL_EVENT(obj_mission_controller, Create, 0) {
             self[iv::ship_matrix][row][col] = selector;
             set(selector, iv::ship_index, n);
             set(selector, iv::is_selected, Value(n) == self[iv::ship_index]);
-            set(selector, iv::is_unlocked, call(sc::scr_data_ship_get_value, n, "unlocked"));
-            set(selector, iv::is_purchased, call(sc::scr_data_ship_get_value, n, "purchased"));
-            call(sc::scr_mission_ship_update_state, selector);
+            set(selector, iv::is_unlocked, call(scr::data_ship_get_value, n, "unlocked"));
+            set(selector, iv::is_purchased, call(scr::data_ship_get_value, n, "purchased"));
+            call(scr::mission_ship_update_state, selector);
             n += 1;
         }
     }
 
-    call(sc::scr_mission_ships_update);
-    call(sc::scr_audio_bgm_play, snd::bgm_menu, 0, 1);
+    call(scr::mission_ships_update);
+    call(scr::audio_bgm_play, snd::bgm_menu, 0, 1);
 }
 
 // The end of a stick move's pause.
-QSL_EVENT(obj_mission_controller, Alarm, 0) { self[iv::check_direction] = 1; }
+QSL_EVENT(obj_mission_controller, Alarm(0)) { self[iv::check_direction] = 1; }
 
 // The end of a refusal's red flash.
-QSL_EVENT(obj_mission_controller, Alarm, 1) {
+QSL_EVENT(obj_mission_controller, Alarm(1)) {
     self[iv::label_color_gems] = c_white;
     self[iv::label_color_upgrade_defense] = c_white;
     self[iv::label_color_upgrade_attack] = c_white;
     self[iv::label_color_upgrade_speed] = c_white;
 }
 
-QSL_EVENT(obj_mission_controller, Step, 0) {
+QSL_EVENT(obj_mission_controller, Step) {
     // The devices, read once: action, cancel, and each direction from the keys, the
     // d-pad and the left stick.
     const Value action = call(fn::keyboard_check_pressed, global[gv::key_action]) ||
@@ -140,30 +135,30 @@ QSL_EVENT(obj_mission_controller, Step, 0) {
     if (self[iv::section] == 1) {
         if (action) {
             if (self[iv::mission_unlocked][self[iv::mission] - 1] > 0.5) {
-                call(sc::scr_audio_sfx_play, snd::sfx_hud_accept);
+                call(scr::audio_sfx_play, snd::sfx_hud_accept);
                 global[gv::stage_id] = self[iv::mission];
                 self[iv::section] = 2;
-                call(sc::scr_mission_ships_update);
-                call(sc::scr_mission_planet_cursor_stop);
+                call(scr::mission_ships_update);
+                call(scr::mission_planet_cursor_stop);
                 return;
             }
-            call(sc::scr_audio_sfx_play, snd::sfx_hud_error);
+            call(scr::audio_sfx_play, snd::sfx_hud_error);
         }
         if (cancel) {
-            call(sc::scr_audio_sfx_play, snd::sfx_hud_cancel);
-            call(sc::scr_utils_transition_fade, rm::title);
+            call(scr::audio_sfx_play, snd::sfx_hud_cancel);
+            call(scr::utils_transition_fade, rm::title);
         } else if (self[iv::check_direction] >= 1) {
             if (right) {
-                call(sc::scr_audio_sfx_play, snd::sfx_hud_cursor);
+                call(scr::audio_sfx_play, snd::sfx_hud_cursor);
                 self[iv::mission] += 1;
                 if (self[iv::mission] > 6) self[iv::mission] = 1;
-                call(sc::scr_mission_items_update);
+                call(scr::mission_items_update);
                 stickLock(hStick, 1);
             } else if (left) {
-                call(sc::scr_audio_sfx_play, snd::sfx_hud_cursor);
+                call(scr::audio_sfx_play, snd::sfx_hud_cursor);
                 self[iv::mission] -= 1;
                 if (self[iv::mission] < 1) self[iv::mission] = 6;
-                call(sc::scr_mission_items_update);
+                call(scr::mission_items_update);
                 stickLock(hStick, -1);
             }
         }
@@ -172,49 +167,49 @@ QSL_EVENT(obj_mission_controller, Step, 0) {
     // Ships: a column move, then a row move (the stick's lock holds the second back).
     if (self[iv::section] == 2) {
         if (action) {
-            if (call(sc::scr_data_ship_get_value, self[iv::ship_index], "unlocked") > 0.5) {
-                if (call(sc::scr_data_ship_get_value, self[iv::ship_index], "purchased") > 0.5) {
+            if (call(scr::data_ship_get_value, self[iv::ship_index], "unlocked") > 0.5) {
+                if (call(scr::data_ship_get_value, self[iv::ship_index], "purchased") > 0.5) {
                     self[iv::button_spr] = spr::mission_button_start;
                 } else {
                     self[iv::button_spr] = spr::mission_button_buy;
                 }
-                call(sc::scr_audio_sfx_play, snd::sfx_hud_accept);
+                call(scr::audio_sfx_play, snd::sfx_hud_accept);
                 self[iv::section] = 3;
                 return;
             }
-            call(sc::scr_audio_sfx_play, snd::sfx_hud_error);
+            call(scr::audio_sfx_play, snd::sfx_hud_error);
         } else if (cancel) {
-            call(sc::scr_audio_sfx_play, snd::sfx_hud_cancel);
+            call(scr::audio_sfx_play, snd::sfx_hud_cancel);
             self[iv::section] = 1;
-            call(sc::scr_mission_planet_cursor_start);
+            call(scr::mission_planet_cursor_start);
         } else {
             if (self[iv::check_direction] >= 1) {
                 if (right) {
-                    call(sc::scr_audio_sfx_play, snd::sfx_hud_cursor);
+                    call(scr::audio_sfx_play, snd::sfx_hud_cursor);
                     self[iv::ship_col] += 1;
                     if (self[iv::ship_col] > 2) self[iv::ship_col] = 1;
-                    call(sc::scr_mission_ships_update);
+                    call(scr::mission_ships_update);
                     stickLock(hStick, 1);
                 } else if (left) {
-                    call(sc::scr_audio_sfx_play, snd::sfx_hud_cursor);
+                    call(scr::audio_sfx_play, snd::sfx_hud_cursor);
                     self[iv::ship_col] -= 1;
                     if (self[iv::ship_col] < 1) self[iv::ship_col] = 2;
-                    call(sc::scr_mission_ships_update);
+                    call(scr::mission_ships_update);
                     stickLock(hStick, -1);
                 }
             }
             if (self[iv::check_direction] >= 1) {
                 if (down) {
-                    call(sc::scr_audio_sfx_play, snd::sfx_hud_cursor);
+                    call(scr::audio_sfx_play, snd::sfx_hud_cursor);
                     self[iv::ship_row] += 1;
                     if (self[iv::ship_row] > 5) self[iv::ship_row] = 1;
-                    call(sc::scr_mission_ships_update);
+                    call(scr::mission_ships_update);
                     stickLock(vStick, 1);
                 } else if (up) {
-                    call(sc::scr_audio_sfx_play, snd::sfx_hud_cursor);
+                    call(scr::audio_sfx_play, snd::sfx_hud_cursor);
                     self[iv::ship_row] -= 1;
                     if (self[iv::ship_row] < 1) self[iv::ship_row] = 5;
-                    call(sc::scr_mission_ships_update);
+                    call(scr::mission_ships_update);
                     stickLock(vStick, -1);
                 }
             }
@@ -226,58 +221,58 @@ QSL_EVENT(obj_mission_controller, Step, 0) {
         if (action) {
             if (self[iv::button_option] == 1) {
                 if (self[iv::button_spr] == spr::mission_button_start) {
-                    call(sc::scr_audio_sfx_play, snd::sfx_hud_accept);
+                    call(scr::audio_sfx_play, snd::sfx_hud_accept);
                     global[gv::ship_id] = self[iv::ship_index];
                     global[gv::ship_id_last] = global[gv::ship_id];
                     global[gv::stage_id_last] = global[gv::stage_id];
                     self[iv::section] = 0;
                     if (global[gv::show_tutorial] > 0.5) {
-                        call(sc::scr_utils_transition_fade, rm::tutorial);
+                        call(scr::utils_transition_fade, rm::tutorial);
                     } else {
-                        call(sc::scr_utils_transition_fade, rm::game);
+                        call(scr::utils_transition_fade, rm::game);
                     }
                     return;
                 }
                 if (self[iv::button_spr] == spr::mission_button_buy) {
                     // The purchase: refused with a red gem total while the gems do
                     // not pay; else saved at once, and the button turns into start.
-                    Value price = call(sc::scr_data_ship_get_value, self[iv::ship_index], "price");
+                    Value price = call(scr::data_ship_get_value, self[iv::ship_index], "price");
                     if (global[gv::total_gems] < price) {
-                        call(sc::scr_audio_sfx_play, snd::sfx_hud_error);
+                        call(scr::audio_sfx_play, snd::sfx_hud_error);
                         self[iv::label_color_gems] = c_red;
                         self[bv::alarm[1]] = self[bv::room_speed] * kRefusalFlash;
                     } else {
-                        call(sc::scr_audio_sfx_play, snd::sfx_hud_buy_ship);
+                        call(scr::audio_sfx_play, snd::sfx_hud_buy_ship);
                         set(self[iv::ship_matrix][self[iv::ship_row]][self[iv::ship_col]], iv::is_purchased, 1);
                         global[gv::total_gems] -= price;
-                        call(sc::scr_data_ship_set_value, self[iv::ship_index], "purchased", 1);
-                        call(sc::scr_data_misc_update);
-                        call(sc::scr_data_save);
-                        call(sc::scr_mission_ships_update);
-                        call(sc::scr_data_stats_check_100);
+                        call(scr::data_ship_set_value, self[iv::ship_index], "purchased", 1);
+                        call(scr::data_misc_update);
+                        call(scr::data_save);
+                        call(scr::mission_ships_update);
+                        call(scr::data_stats_check_100);
                     }
                 }
             } else if (self[iv::button_option] == 2) {
                 if (get(self[iv::ship_matrix][self[iv::ship_row]][self[iv::ship_col]], iv::is_purchased) > 0.5) {
-                    call(sc::scr_audio_sfx_play, snd::sfx_hud_accept);
+                    call(scr::audio_sfx_play, snd::sfx_hud_accept);
                     self[iv::section] = 4;
                     return;
                 }
-                call(sc::scr_audio_sfx_play, snd::sfx_hud_error);
+                call(scr::audio_sfx_play, snd::sfx_hud_error);
             }
         } else if (cancel) {
-            call(sc::scr_audio_sfx_play, snd::sfx_hud_cancel);
+            call(scr::audio_sfx_play, snd::sfx_hud_cancel);
             self[iv::section] = 2;
-            call(sc::scr_mission_ships_update);
+            call(scr::mission_ships_update);
             return;
         } else if (self[iv::check_direction] >= 1) {
             if (right) {
-                call(sc::scr_audio_sfx_play, snd::sfx_hud_cursor);
+                call(scr::audio_sfx_play, snd::sfx_hud_cursor);
                 self[iv::button_option] += 1;
                 if (self[iv::button_option] > 2) self[iv::button_option] = 1;
                 stickLock(hStick, 1);
             } else if (left) {
-                call(sc::scr_audio_sfx_play, snd::sfx_hud_cursor);
+                call(scr::audio_sfx_play, snd::sfx_hud_cursor);
                 self[iv::button_option] -= 1;
                 if (self[iv::button_option] < 1) self[iv::button_option] = 2;
                 stickLock(hStick, -1);
@@ -295,10 +290,10 @@ QSL_EVENT(obj_mission_controller, Step, 0) {
                     if (stat < self[iv::ship_max_stats]) {
                         call(fn::instance_create, 0, 0, obj::mission_upgrade_confirmation);
                     } else {
-                        call(sc::scr_audio_sfx_play, snd::sfx_hud_error);
+                        call(scr::audio_sfx_play, snd::sfx_hud_error);
                     }
                 } else {
-                    call(sc::scr_audio_sfx_play, snd::sfx_hud_error);
+                    call(scr::audio_sfx_play, snd::sfx_hud_error);
                     self[label] = c_red;
                     self[bv::alarm[1]] = self[bv::room_speed] * kRefusalFlash;
                 }
@@ -314,17 +309,17 @@ QSL_EVENT(obj_mission_controller, Step, 0) {
                         iv::label_color_upgrade_speed);
             }
         } else if (cancel) {
-            call(sc::scr_audio_sfx_play, snd::sfx_hud_cancel);
+            call(scr::audio_sfx_play, snd::sfx_hud_cancel);
             self[iv::section] = 3;
-            call(sc::scr_mission_ships_update);
+            call(scr::mission_ships_update);
         } else if (self[iv::check_direction] >= 1) {
             if (down) {
-                call(sc::scr_audio_sfx_play, snd::sfx_hud_cursor);
+                call(scr::audio_sfx_play, snd::sfx_hud_cursor);
                 self[iv::upgrade_option] += 1;
                 if (self[iv::upgrade_option] > 3) self[iv::upgrade_option] = 1;
                 stickLock(vStick, 1);
             } else if (up) {
-                call(sc::scr_audio_sfx_play, snd::sfx_hud_cursor);
+                call(scr::audio_sfx_play, snd::sfx_hud_cursor);
                 self[iv::upgrade_option] -= 1;
                 if (self[iv::upgrade_option] < 1) self[iv::upgrade_option] = 3;
                 stickLock(vStick, -1);
@@ -342,7 +337,7 @@ QSL_EVENT(obj_mission_controller, Step, 0) {
 
 // The panel, the open planets, the planet's collectibles, the totals, the buttons
 // and the ship card with its stat bars.
-QSL_EVENT(obj_mission_controller, Draw, 0) {
+QSL_EVENT(obj_mission_controller, Draw) {
     const Value x = self[bv::x];
     const Value y = self[bv::y];
     call(fn::draw_self);

@@ -3,4 +3,4 @@
 
 using namespace qsl;
 
-QSL_EVENT(obj_mission_planets_cursor, Create, 0) { self[bv::image_speed] = 0.3; }
+QSL_EVENT(obj_mission_planets_cursor, Create) { self[bv::image_speed] = 0.3; }

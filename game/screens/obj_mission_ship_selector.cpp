@@ -1,13 +1,10 @@
 // One ship of the mission map's grid. The controller sets which ship it is and the
 // ship's state; scr_mission_ship_update_state gives it its look.
-#include "game_assets.h"
 #include "qsl.h"
 
 using namespace qsl;
-namespace obj = game::obj;
-namespace spr = game::spr;
 
-QSL_EVENT(obj_mission_ship_selector, Create, 0) {
+QSL_EVENT(obj_mission_ship_selector, Create) {
     self[iv::ship_index] = 1;
     self[iv::is_selected] = 0;
     self[iv::is_unlocked] = 0;
@@ -17,7 +14,7 @@ QSL_EVENT(obj_mission_ship_selector, Create, 0) {
 
 // A ping-pong over the ship's frames: at either end the animation turns and goes on
 // with the neighbouring frame.
-QSL_EVENT(obj_mission_ship_selector, Other, 7) {
+QSL_EVENT(obj_mission_ship_selector, AnimationEnd) {
     if (self[bv::image_index] > self[iv::image_spd]) {
         // Wrapped at the first frame running backwards.
         self[bv::image_index] = self[bv::image_number] - self[bv::image_index] + 1;
@@ -30,7 +27,7 @@ QSL_EVENT(obj_mission_ship_selector, Other, 7) {
 }
 
 // The ship, framed by the cursor while it is selected on the ship level.
-QSL_EVENT(obj_mission_ship_selector, Draw, 0) {
+QSL_EVENT(obj_mission_ship_selector, Draw) {
     call(fn::draw_self);
     if (self[iv::is_selected] && get(obj::mission_controller, iv::section) == 2) {
         call(fn::draw_sprite, spr::mission_ship_cursor, 0, self[bv::x], self[bv::y]);

@@ -3,4 +3,4 @@
 
 using namespace qsl;
 
-QSL_EVENT(obj_mission_skull, Create, 0) { self[bv::image_speed] = 0.15; }
+QSL_EVENT(obj_mission_skull, Create) { self[bv::image_speed] = 0.15; }

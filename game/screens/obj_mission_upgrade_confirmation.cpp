@@ -1,12 +1,9 @@
 // The question before an upgrade point is spent: "DO YOU WANT TO BOOST THIS SHIP'S
 // <STAT>?" with YES and NO (NO first). Only the action key or the pad's action
 // button answers; the controller waits on level 5 while it is open.
-#include "game_assets.h"
 #include "qsl.h"
 
 using namespace qsl;
-namespace obj = game::obj;
-namespace snd = game::snd;
 
 namespace {
 
@@ -15,8 +12,8 @@ constexpr double kStickDelay = 0.2;
 
 }  // namespace
 
-QSL_EVENT(obj_mission_upgrade_confirmation, Create, 0) {
-    call(sc::scr_audio_sfx_play, snd::sfx_hud_accept);
+QSL_EVENT(obj_mission_upgrade_confirmation, Create) {
+    call(scr::audio_sfx_play, snd::sfx_hud_accept);
     self[bv::x] = self[bv::view_wview[0]] / 2;
     self[bv::y] = self[bv::view_hview[0]] / 2;
     for (auto _ : with(obj::mission_controller)) self[iv::section] = 5;
@@ -38,16 +35,16 @@ QSL_EVENT(obj_mission_upgrade_confirmation, Create, 0) {
 }
 
 // The end of a stick move's pause.
-QSL_EVENT(obj_mission_upgrade_confirmation, Alarm, 0) { self[iv::check_direction] = 1; }
+QSL_EVENT(obj_mission_upgrade_confirmation, Alarm(0)) { self[iv::check_direction] = 1; }
 
-QSL_EVENT(obj_mission_upgrade_confirmation, Step, 0) {
+QSL_EVENT(obj_mission_upgrade_confirmation, Step) {
     // YES spends one point of the row's kind on the ship and saves; either answer
     // closes the question.
     if (call(fn::keyboard_check_pressed, global[gv::key_action]) ||
         call(fn::gamepad_button_check_pressed, global[gv::pad_index], global[gv::gpad_action])) {
         if (self[iv::option] == 1) {
-            Value v = call(sc::scr_data_ship_get_value, self[iv::ship_id], self[iv::upgrade_key]) + 1;
-            call(sc::scr_data_ship_set_value, self[iv::ship_id], self[iv::upgrade_key], v);
+            Value v = call(scr::data_ship_get_value, self[iv::ship_id], self[iv::upgrade_key]) + 1;
+            call(scr::data_ship_set_value, self[iv::ship_id], self[iv::upgrade_key], v);
             if (self[iv::upgrade_option] == 1) {
                 global[gv::upgrades_defense] -= 1;
                 set(obj::mission_controller, iv::ship_defense_inc, v);
@@ -58,11 +55,11 @@ QSL_EVENT(obj_mission_upgrade_confirmation, Step, 0) {
                 global[gv::upgrades_speed] -= 1;
                 set(obj::mission_controller, iv::ship_mobility_inc, v);
             }
-            call(sc::scr_data_misc_update);
-            call(sc::scr_data_save);
-            call(sc::scr_audio_sfx_play, snd::sfx_hud_buy_iap);
+            call(scr::data_misc_update);
+            call(scr::data_save);
+            call(scr::audio_sfx_play, snd::sfx_hud_buy_iap);
         } else if (self[iv::option] == 2) {
-            call(sc::scr_audio_sfx_play, snd::sfx_hud_cancel);
+            call(scr::audio_sfx_play, snd::sfx_hud_cancel);
         }
         set(obj::mission_controller, iv::section, 4);
         call(fn::instance_destroy);
@@ -76,7 +73,7 @@ QSL_EVENT(obj_mission_upgrade_confirmation, Step, 0) {
                         call(fn::gamepad_button_check_pressed, global[gv::pad_index], gp_padl);
         const Value s = call(fn::sign, call(fn::gamepad_axis_value, global[gv::pad_index], gp_axislh));
         if (h > 0 || p > 0 || s > 0) {
-            call(sc::scr_audio_sfx_play, snd::sfx_hud_cursor);
+            call(scr::audio_sfx_play, snd::sfx_hud_cursor);
             self[iv::option] += 1;
             if (self[iv::option] > 2) self[iv::option] = 1;
             if (s > 0) {
@@ -84,7 +81,7 @@ QSL_EVENT(obj_mission_upgrade_confirmation, Step, 0) {
                 self[iv::check_direction] = 0;
             }
         } else if (h < 0 || p < 0 || s < 0) {
-            call(sc::scr_audio_sfx_play, snd::sfx_hud_cursor);
+            call(scr::audio_sfx_play, snd::sfx_hud_cursor);
             self[iv::option] -= 1;
             if (self[iv::option] < 1) self[iv::option] = 2;
             if (s < 0) {
@@ -97,7 +94,7 @@ QSL_EVENT(obj_mission_upgrade_confirmation, Step, 0) {
 
 // A dark band across the middle of the view, the question and the two answers, the
 // one not under the cursor dimmed.
-QSL_EVENT(obj_mission_upgrade_confirmation, Draw, 0) {
+QSL_EVENT(obj_mission_upgrade_confirmation, Draw) {
     call(fn::draw_set_colour, c_black);
     call(fn::draw_set_alpha, 0.9);
     call(fn::draw_rectangle, 0, 96, self[bv::view_wview[0]], 144, false);

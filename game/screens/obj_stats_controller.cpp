@@ -4,17 +4,14 @@
 //
 // The completion counts 53 things: 18 emeralds, 18 upgrade points, 10 ships, 6
 // bosses and a boss rush time.
-#include "game_assets.h"
 #include "qsl.h"
 
 using namespace qsl;
-namespace rm = game::rm;
-namespace snd = game::snd;
 
-QSL_EVENT(obj_stats_controller, Create, 0) {
+QSL_EVENT(obj_stats_controller, Create) {
     call(fn::draw_texture_flush);
-    call(sc::scr_utils_gamepad_update_deadzone);
-    call(sc::scr_data_stats_load_global_vars);
+    call(scr::utils_gamepad_update_deadzone);
+    call(scr::data_stats_load_global_vars);
     self[bv::background_hspeed[0]] = -0.1;
     self[bv::background_hspeed[1]] = -0.2;
     self[bv::x] = 0;
@@ -27,14 +24,14 @@ QSL_EVENT(obj_stats_controller, Create, 0) {
     for (int32_t n = 1; n <= 6; ++n) {
         const GameVar& time = *stageTimes[n - 1];
         self[time] = "NONE";
-        const Value t = call(sc::scr_data_stage_get_value, n, "boss_time");
-        if (t > 0) self[time] = call(sc::scr_utils_strings_seconds_to_time, t);
+        const Value t = call(scr::data_stage_get_value, n, "boss_time");
+        if (t > 0) self[time] = call(scr::utils_strings_seconds_to_time, t);
     }
 
     self[iv::boss_rush_time] = "NONE";
-    const Value t = call(sc::scr_data_stats_get_value, "survival_best_time");
+    const Value t = call(scr::data_stats_get_value, "survival_best_time");
     if (t > 0) {
-        self[iv::boss_rush_time] = call(sc::scr_utils_strings_seconds_to_time, t);
+        self[iv::boss_rush_time] = call(scr::utils_strings_seconds_to_time, t);
         self[iv::pc] += 1;
     }
     self[iv::pc] = call(fn::floor, self[iv::pc] * 100 / 53);
@@ -42,7 +39,7 @@ QSL_EVENT(obj_stats_controller, Create, 0) {
 
 // Every press leaves, with the cancel sound; a second press before the room has
 // changed starts a second fade.
-QSL_EVENT(obj_stats_controller, Step, 0) {
+QSL_EVENT(obj_stats_controller, Step) {
     const bool a = call(fn::keyboard_check_pressed, global[gv::key_action]) ||
                    call(fn::keyboard_check_pressed, vk_enter) ||
                    call(fn::gamepad_button_check_pressed, global[gv::pad_index], global[gv::gpad_action]);
@@ -50,14 +47,14 @@ QSL_EVENT(obj_stats_controller, Step, 0) {
                    call(fn::keyboard_check_pressed, vk_escape) ||
                    call(fn::gamepad_button_check_pressed, global[gv::pad_index], global[gv::gpad_cancel]);
     if (a || c) {
-        call(sc::scr_audio_sfx_play, snd::sfx_hud_cancel);
-        call(sc::scr_utils_transition_fade, rm::title);
+        call(scr::audio_sfx_play, snd::sfx_hud_cancel);
+        call(scr::utils_transition_fade, rm::title);
     }
 }
 
 // Two columns of rows 16 pixels apart from y = 20 over a dark panel: labels in light
 // blue on the left of each column, values in white on its right.
-QSL_EVENT(obj_stats_controller, Draw, 0) {
+QSL_EVENT(obj_stats_controller, Draw) {
     call(fn::draw_set_colour, c_black);
     call(fn::draw_set_alpha, 0.9);
     call(fn::draw_rectangle, 16, 16, 384, 224, false);

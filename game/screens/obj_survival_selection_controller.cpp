@@ -3,14 +3,9 @@
 // the run with it (`section` 2, the start button highlighted); cancel goes back a
 // level, or from the grid to the title. `section` 0 is leaving: input is ignored
 // while the fade runs. Positions are relative to the panel's top-left corner.
-#include "game_assets.h"
 #include "qsl.h"
 
 using namespace qsl;
-namespace obj = game::obj;
-namespace rm = game::rm;
-namespace snd = game::snd;
-namespace spr = game::spr;
 
 namespace {
 
@@ -19,9 +14,9 @@ constexpr double kStickDelay = 0.2;
 
 }  // namespace
 
-QSL_EVENT(obj_survival_selection_controller, Create, 0) {
+QSL_EVENT(obj_survival_selection_controller, Create) {
     call(fn::draw_texture_flush);
-    call(sc::scr_utils_gamepad_update_deadzone);
+    call(scr::utils_gamepad_update_deadzone);
     self[bv::background_hspeed[0]] = -0.1;
     self[bv::background_hspeed[1]] = -0.2;
     self[iv::section] = 1;
@@ -36,7 +31,7 @@ QSL_EVENT(obj_survival_selection_controller, Create, 0) {
         "SURVIVAL MODE. ALL SHIPS HAVE MAX ATTACK AND MAX MOBILITY, THOUGH ONE DEFENSE POINT ONLY.";
 
     // The best time as minutes:seconds, the seconds always two digits.
-    const Value t = call(sc::scr_data_stats_get_value, "survival_best_time");
+    const Value t = call(scr::data_stats_get_value, "survival_best_time");
     if (t > 0) {
         const Value minutes = call(fn::floor, t / 60);
         const Value seconds = call(fn::floor, mod(t, 60));
@@ -58,20 +53,20 @@ QSL_EVENT(obj_survival_selection_controller, Create, 0) {
             self[iv::ship_matrix][row][col] = selector;
             set(selector, iv::ship_index, n);
             set(selector, iv::is_selected, Value(n) == self[iv::ship_index]);
-            set(selector, iv::is_unlocked, call(sc::scr_data_ship_get_value, n, "unlocked"));
-            set(selector, iv::is_purchased, call(sc::scr_data_ship_get_value, n, "purchased"));
-            call(sc::scr_survival_ship_update_state, selector);
+            set(selector, iv::is_unlocked, call(scr::data_ship_get_value, n, "unlocked"));
+            set(selector, iv::is_purchased, call(scr::data_ship_get_value, n, "purchased"));
+            call(scr::survival_ship_update_state, selector);
             n += 1;
         }
     }
 
-    call(sc::scr_audio_bgm_play, snd::bgm_menu, 0, 1);
+    call(scr::audio_bgm_play, snd::bgm_menu, 0, 1);
 }
 
 // The end of a stick move's pause.
-QSL_EVENT(obj_survival_selection_controller, Alarm, 0) { self[iv::check_direction] = 1; }
+QSL_EVENT(obj_survival_selection_controller, Alarm(0)) { self[iv::check_direction] = 1; }
 
-QSL_EVENT(obj_survival_selection_controller, Step, 0) {
+QSL_EVENT(obj_survival_selection_controller, Step) {
     // The devices, read once: action, cancel, and each direction from the keys, the
     // d-pad and the left stick.
     const Value action = call(fn::keyboard_check_pressed, global[gv::key_action]) ||
@@ -106,46 +101,46 @@ QSL_EVENT(obj_survival_selection_controller, Step, 0) {
     // back). Only an owned ship can be taken.
     if (self[iv::section] == 1) {
         if (action) {
-            if (whole(call(sc::scr_data_ship_get_value, self[iv::ship_index], "unlocked")) >= 1 &&
-                whole(call(sc::scr_data_ship_get_value, self[iv::ship_index], "purchased")) >= 1) {
+            if (whole(call(scr::data_ship_get_value, self[iv::ship_index], "unlocked")) >= 1 &&
+                whole(call(scr::data_ship_get_value, self[iv::ship_index], "purchased")) >= 1) {
                 self[iv::button_spr] = spr::mission_button_start;
-                call(sc::scr_audio_sfx_play, snd::sfx_hud_accept);
+                call(scr::audio_sfx_play, snd::sfx_hud_accept);
                 self[iv::section] = 2;
                 return;
             }
-            call(sc::scr_audio_sfx_play, snd::sfx_hud_error);
+            call(scr::audio_sfx_play, snd::sfx_hud_error);
         } else if (cancel) {
-            call(sc::scr_audio_sfx_play, snd::sfx_hud_cancel);
-            call(sc::scr_utils_transition_fade, rm::title);
+            call(scr::audio_sfx_play, snd::sfx_hud_cancel);
+            call(scr::utils_transition_fade, rm::title);
             self[iv::section] = 0;
         } else {
             if (self[iv::check_direction] >= 1) {
                 if (right) {
-                    call(sc::scr_audio_sfx_play, snd::sfx_hud_cursor);
+                    call(scr::audio_sfx_play, snd::sfx_hud_cursor);
                     self[iv::ship_col] += 1;
                     if (self[iv::ship_col] > 5) self[iv::ship_col] = 1;
-                    call(sc::scr_survival_ships_update);
+                    call(scr::survival_ships_update);
                     stickLock(hStick, 1);
                 } else if (left) {
-                    call(sc::scr_audio_sfx_play, snd::sfx_hud_cursor);
+                    call(scr::audio_sfx_play, snd::sfx_hud_cursor);
                     self[iv::ship_col] -= 1;
                     if (self[iv::ship_col] < 1) self[iv::ship_col] = 5;
-                    call(sc::scr_survival_ships_update);
+                    call(scr::survival_ships_update);
                     stickLock(hStick, -1);
                 }
             }
             if (self[iv::check_direction] >= 1) {
                 if (down) {
-                    call(sc::scr_audio_sfx_play, snd::sfx_hud_cursor);
+                    call(scr::audio_sfx_play, snd::sfx_hud_cursor);
                     self[iv::ship_row] += 1;
                     if (self[iv::ship_row] > 2) self[iv::ship_row] = 1;
-                    call(sc::scr_survival_ships_update);
+                    call(scr::survival_ships_update);
                     stickLock(vStick, 1);
                 } else if (up) {
-                    call(sc::scr_audio_sfx_play, snd::sfx_hud_cursor);
+                    call(scr::audio_sfx_play, snd::sfx_hud_cursor);
                     self[iv::ship_row] -= 1;
                     if (self[iv::ship_row] < 1) self[iv::ship_row] = 2;
-                    call(sc::scr_survival_ships_update);
+                    call(scr::survival_ships_update);
                     stickLock(vStick, -1);
                 }
             }
@@ -155,22 +150,22 @@ QSL_EVENT(obj_survival_selection_controller, Step, 0) {
     // The start button: the run starts with the ship.
     if (self[iv::section] == 2) {
         if (action) {
-            call(sc::scr_audio_sfx_play, snd::sfx_hud_accept);
+            call(scr::audio_sfx_play, snd::sfx_hud_accept);
             global[gv::ship_id] = self[iv::ship_index];
             global[gv::ship_id_last] = global[gv::ship_id];
-            call(sc::scr_utils_transition_fade, rm::survival);
+            call(scr::utils_transition_fade, rm::survival);
             self[iv::section] = 0;
         } else if (cancel) {
-            call(sc::scr_audio_sfx_play, snd::sfx_hud_cancel);
+            call(scr::audio_sfx_play, snd::sfx_hud_cancel);
             self[iv::section] = 1;
-            call(sc::scr_survival_ships_update);
+            call(scr::survival_ships_update);
         }
     }
 }
 
 // The panel, the best time, the challenge text and the start button (lit while it
 // has the focus).
-QSL_EVENT(obj_survival_selection_controller, Draw, 0) {
+QSL_EVENT(obj_survival_selection_controller, Draw) {
     call(fn::draw_self);
     call(fn::draw_set_colour, c_white);
     call(fn::draw_set_font, global[gv::bmf_results_score]);

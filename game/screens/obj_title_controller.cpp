@@ -5,13 +5,9 @@
 //
 // `keycheck_enabled` 0 hides the menu and stops its input: while the question is
 // open, and after a choice that leaves the room.
-#include "game_assets.h"
 #include "qsl.h"
 
 using namespace qsl;
-namespace obj = game::obj;
-namespace rm = game::rm;
-namespace snd = game::snd;
 
 namespace {
 
@@ -22,7 +18,7 @@ constexpr const char* kEntries[] = {"NEW GAME", "CONTINUE", "BOSS RUSH", "STATS"
 
 }  // namespace
 
-QSL_EVENT(obj_title_controller, Create, 0) {
+QSL_EVENT(obj_title_controller, Create) {
     call(fn::draw_texture_flush);
     global[gv::pause_active] = true;
     self[bv::background_hspeed[0]] = -0.1;
@@ -32,22 +28,22 @@ QSL_EVENT(obj_title_controller, Create, 0) {
     self[iv::separationY] = 12;
     self[iv::option] = 1;
     self[iv::alpha_disabled] = 0.3;
-    self[iv::first_play] = call(sc::scr_data_misc_get_value, "first_play");
+    self[iv::first_play] = call(scr::data_misc_get_value, "first_play");
     // "qra.sci" is only looked for when "qra.dat" is missing.
     self[iv::continue_enabled] =
         (call(fn::file_exists, "qra.dat") || call(fn::file_exists, "qra.sci")) && !self[iv::first_play];
     if (self[iv::continue_enabled]) self[iv::option] = 2;
     self[iv::keycheck_enabled] = true;
     self[iv::check_direction] = true;
-    self[iv::boss_survival] = call(sc::scr_data_stage_get_value, 6, "cleared");
+    self[iv::boss_survival] = call(scr::data_stage_get_value, 6, "cleared");
     // Looped; a title music already playing goes on where it is.
-    call(sc::scr_audio_bgm_play, snd::bgm_title, 0, 1);
+    call(scr::audio_bgm_play, snd::bgm_title, 0, 1);
 }
 
 // The end of a stick move's pause.
-QSL_EVENT(obj_title_controller, Alarm, 0) { self[iv::check_direction] = true; }
+QSL_EVENT(obj_title_controller, Alarm(0)) { self[iv::check_direction] = true; }
 
-QSL_EVENT(obj_title_controller, Step, 0) {
+QSL_EVENT(obj_title_controller, Step) {
     if (!self[iv::keycheck_enabled]) return;
 
     self[iv::action_pressed] = call(fn::keyboard_check_pressed, global[gv::key_action]) ||
@@ -55,40 +51,40 @@ QSL_EVENT(obj_title_controller, Step, 0) {
                                call(fn::gamepad_button_check_pressed, global[gv::pad_index], global[gv::gpad_action]);
     if (self[iv::action_pressed]) {
         if (self[iv::option] == 1) {
-            call(sc::scr_audio_sfx_play, snd::sfx_hud_accept);
+            call(scr::audio_sfx_play, snd::sfx_hud_accept);
             if (self[iv::continue_enabled]) {
                 call(fn::instance_create, self[bv::view_wview[0]] * 0.5, self[bv::view_hview[0]] * 0.5,
                      obj::title_controller_new_game);
                 self[iv::keycheck_enabled] = false;
             } else {
                 self[iv::keycheck_enabled] = false;
-                call(sc::scr_data_misc_set_value, "first_play", 0);
-                call(sc::scr_data_save);
-                call(sc::scr_utils_transition_fade, rm::mission);
+                call(scr::data_misc_set_value, "first_play", 0);
+                call(scr::data_save);
+                call(scr::utils_transition_fade, rm::mission);
                 call(fn::instance_destroy);
             }
         } else if (self[iv::option] == 2) {
             if (self[iv::continue_enabled]) {
                 self[iv::keycheck_enabled] = false;
-                call(sc::scr_audio_sfx_play, snd::sfx_hud_accept);
-                call(sc::scr_utils_transition_fade, rm::mission);
+                call(scr::audio_sfx_play, snd::sfx_hud_accept);
+                call(scr::utils_transition_fade, rm::mission);
                 call(fn::instance_destroy);
             } else {
-                call(sc::scr_audio_sfx_play, snd::sfx_hud_error);
+                call(scr::audio_sfx_play, snd::sfx_hud_error);
             }
         } else if (self[iv::option] == 3) {
             self[iv::keycheck_enabled] = false;
-            call(sc::scr_audio_sfx_play, snd::sfx_hud_accept);
-            call(sc::scr_utils_transition_fade, rm::survival_selection);
+            call(scr::audio_sfx_play, snd::sfx_hud_accept);
+            call(scr::utils_transition_fade, rm::survival_selection);
             call(fn::instance_destroy);
         } else if (self[iv::option] == 4) {
             self[iv::keycheck_enabled] = false;
-            call(sc::scr_audio_sfx_play, snd::sfx_hud_accept);
-            call(sc::scr_utils_transition_fade, rm::stats);
+            call(scr::audio_sfx_play, snd::sfx_hud_accept);
+            call(scr::utils_transition_fade, rm::stats);
             call(fn::instance_destroy);
         } else if (self[iv::option] == 5) {
             // The overlay sounds its own opening and freezes the title until it closes.
-            call(sc::scr_options_open);
+            call(scr::options_open);
         } else if (self[iv::option] == 6) {
             call(fn::game_end);
         }
@@ -103,7 +99,7 @@ QSL_EVENT(obj_title_controller, Step, 0) {
                         call(fn::gamepad_button_check_pressed, global[gv::pad_index], gp_padu);
         const Value s = call(fn::sign, call(fn::gamepad_axis_value, global[gv::pad_index], gp_axislv));
         if (v > 0 || p > 0 || s > 0) {
-            call(sc::scr_audio_sfx_play, snd::sfx_hud_cursor);
+            call(scr::audio_sfx_play, snd::sfx_hud_cursor);
             self[iv::option] += 1;
             if (self[iv::option] == 2 && !self[iv::continue_enabled]) self[iv::option] = 3;
             if (self[iv::option] == 3 && !self[iv::boss_survival]) self[iv::option] = 4;
@@ -113,7 +109,7 @@ QSL_EVENT(obj_title_controller, Step, 0) {
                 self[iv::check_direction] = false;
             }
         } else if (v < 0 || p < 0 || s < 0) {
-            call(sc::scr_audio_sfx_play, snd::sfx_hud_cursor);
+            call(scr::audio_sfx_play, snd::sfx_hud_cursor);
             self[iv::option] -= 1;
             if (self[iv::option] == 3 && !self[iv::boss_survival]) self[iv::option] = 2;
             if (self[iv::option] == 2 && !self[iv::continue_enabled]) self[iv::option] = 1;
@@ -128,7 +124,7 @@ QSL_EVENT(obj_title_controller, Step, 0) {
 
 // Each entry is drawn in black and then in white over it: the dimmed entries come
 // out dark grey over the box instead of letting the stars through.
-QSL_EVENT(obj_title_controller, Draw, 0) {
+QSL_EVENT(obj_title_controller, Draw) {
     if (!self[iv::keycheck_enabled]) return;
 
     call(fn::draw_set_colour, c_black);

@@ -3,7 +3,7 @@
 
 using namespace qsl;
 
-QSL_EVENT(obj_title_logo, Create, 0) {
+QSL_EVENT(obj_title_logo, Create) {
     self[bv::x] = self[bv::view_wview[0]] * 0.5;
     self[bv::y] = 56;
 }

@@ -4,7 +4,7 @@
 
 using namespace qsl;
 
-QSL_EVENT(obj_title_planet, Create, 0) {
+QSL_EVENT(obj_title_planet, Create) {
     self[bv::x] = 0;
     self[bv::y] = self[bv::view_hview[0]];
     self[bv::image_speed] = 0.2;

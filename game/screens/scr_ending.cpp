@@ -1,9 +1,7 @@
 // The ending's credits script.
-#include "game_assets.h"
 #include "qsl.h"
 
 using namespace qsl;
-namespace obj = game::obj;
 
 // Shows the entry argument0 (heading), argument1 (body) from its start: it fades in
 // at once.

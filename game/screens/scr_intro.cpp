@@ -1,10 +1,8 @@
 // The cutscene layers' scripts: the fades of the fade layer and the typed text of
 // the text box. Each acts on every instance of its layer (none: nothing happens).
-#include "game_assets.h"
 #include "qsl.h"
 
 using namespace qsl;
-namespace obj = game::obj;
 
 // Clears the fade layer: the scene becomes visible.
 QSL_SCRIPT(scr_intro_fade_in) {
@@ -39,7 +37,7 @@ QSL_SCRIPT(scr_intro_fade_layer_start) {
 // first character; a text still typing is dropped.
 QSL_SCRIPT(scr_intro_text_display) {
     for (auto _ : with(obj::intro_text)) {
-        self[iv::text_copy] = call(sc::scr_utils_text_to_multiline, arg(0), self[iv::w], global[gv::bmf_radio_message]);
+        self[iv::text_copy] = call(scr::utils_text_to_multiline, arg(0), self[iv::w], global[gv::bmf_radio_message]);
         self[iv::text] = "";
         self[iv::state] = 1;
     }

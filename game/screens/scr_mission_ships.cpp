@@ -1,11 +1,8 @@
 // The mission map's ship grid: each selector's look from the ship's state, the card
 // of the ship under the cursor, the feature texts and the count of ships owned.
-#include "game_assets.h"
 #include "qsl.h"
 
 using namespace qsl;
-namespace obj = game::obj;
-namespace spr = game::spr;
 
 namespace {
 
@@ -22,27 +19,27 @@ QSL_SCRIPT(scr_mission_ships_update) {
     for (int32_t row = 1; row <= 5; ++row) {
         for (int32_t col = 1; col <= 2; ++col) {
             set(self[iv::ship_matrix][row][col], iv::is_selected, 0);
-            call(sc::scr_mission_ship_update_state, self[iv::ship_matrix][row][col]);
+            call(scr::mission_ship_update_state, self[iv::ship_matrix][row][col]);
         }
     }
     Value selector = self[iv::ship_matrix][self[iv::ship_row]][self[iv::ship_col]];
     set(selector, iv::is_selected, 1);
     self[iv::ship_index] = get(selector, iv::ship_index);
     if (get(selector, iv::is_unlocked) > 0.5) {
-        self[iv::ship_attack] = call(sc::scr_data_ship_get_value, self[iv::ship_index], "attack");
-        self[iv::ship_defense] = call(sc::scr_data_ship_get_value, self[iv::ship_index], "defense");
-        self[iv::ship_mobility] = call(sc::scr_data_ship_get_value, self[iv::ship_index], "mobility");
-        self[iv::ship_attack_inc] = call(sc::scr_data_ship_get_value, self[iv::ship_index], "attack_inc");
-        self[iv::ship_defense_inc] = call(sc::scr_data_ship_get_value, self[iv::ship_index], "defense_inc");
-        self[iv::ship_mobility_inc] = call(sc::scr_data_ship_get_value, self[iv::ship_index], "mobility_inc");
-        self[iv::ship_name] = call(sc::scr_data_ship_get_value, self[iv::ship_index], "name");
-        self[iv::ship_price] = call(sc::scr_data_ship_get_value, self[iv::ship_index], "price");
-        self[iv::ship_feature] = call(sc::scr_mission_ship_get_feature_text, self[iv::ship_index]);
-        self[iv::ship_max_stats] = call(sc::scr_data_ship_get_value, self[iv::ship_index], "max_stats");
+        self[iv::ship_attack] = call(scr::data_ship_get_value, self[iv::ship_index], "attack");
+        self[iv::ship_defense] = call(scr::data_ship_get_value, self[iv::ship_index], "defense");
+        self[iv::ship_mobility] = call(scr::data_ship_get_value, self[iv::ship_index], "mobility");
+        self[iv::ship_attack_inc] = call(scr::data_ship_get_value, self[iv::ship_index], "attack_inc");
+        self[iv::ship_defense_inc] = call(scr::data_ship_get_value, self[iv::ship_index], "defense_inc");
+        self[iv::ship_mobility_inc] = call(scr::data_ship_get_value, self[iv::ship_index], "mobility_inc");
+        self[iv::ship_name] = call(scr::data_ship_get_value, self[iv::ship_index], "name");
+        self[iv::ship_price] = call(scr::data_ship_get_value, self[iv::ship_index], "price");
+        self[iv::ship_feature] = call(scr::mission_ship_get_feature_text, self[iv::ship_index]);
+        self[iv::ship_max_stats] = call(scr::data_ship_get_value, self[iv::ship_index], "max_stats");
     }
     self[iv::button_spr] = spr::mission_button_start;
     if (!(get(selector, iv::is_purchased) > 0.5)) self[iv::button_spr] = spr::mission_button_buy;
-    call(sc::scr_mission_ship_update_state, selector);
+    call(scr::mission_ship_update_state, selector);
     return {};
 }
 
@@ -76,7 +73,7 @@ QSL_SCRIPT(scr_mission_ship_update_state) {
 
 // ship: the card's text of the ship's feature code; "" for a code it does not know.
 QSL_SCRIPT(scr_mission_ship_get_feature_text) {
-    Value feature = call(sc::scr_data_ship_get_value, arg(0), "feature");
+    Value feature = call(scr::data_ship_get_value, arg(0), "feature");
     if (feature == 0) return "NO SPECIAL FEATURE";
     if (feature == 1) return "IMMUNE TO ELECTRICITY";
     if (feature == 2) return "IMMUNE TO SMALL BULLETS' IMPACT";
@@ -94,7 +91,7 @@ QSL_SCRIPT(scr_mission_ship_get_feature_text) {
 QSL_SCRIPT(scr_mission_ships_get_total) {
     Value total = 0;
     for (int32_t i = 1; i <= 10; ++i) {
-        if (call(sc::scr_data_ship_get_value, i, "purchased") > 0.5) total += 1;
+        if (call(scr::data_ship_get_value, i, "purchased") > 0.5) total += 1;
     }
     return total;
 }

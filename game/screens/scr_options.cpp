@@ -1,12 +1,9 @@
 // The options family: opening, closing and toggling the options overlay (the
 // title's settings screen and the stages' pause menu), the keyboard and gamepad
 // layouts of each scheme, and the two display switches.
-#include "game_assets.h"
 #include "qsl.h"
 
 using namespace qsl;
-namespace obj = game::obj;
-namespace snd = game::snd;
 
 // The overlay: its Create freezes the room before this returns.
 QSL_SCRIPT(scr_options_open) {
@@ -18,8 +15,8 @@ QSL_SCRIPT(scr_options_open) {
 // the exit button every sound but the current music stops; otherwise the paused
 // sounds go on where they were.
 QSL_SCRIPT(scr_options_close) {
-    call(sc::scr_data_misc_update);
-    call(sc::scr_data_save);
+    call(scr::data_misc_update);
+    call(scr::data_save);
     for (auto _ : with(obj::controller_options)) {
         call(fn::instance_activate_all);
         if (self[iv::pressed_exit]) {
@@ -37,7 +34,7 @@ QSL_SCRIPT(scr_options_close) {
             self[bv::background_vspeed[i]] = self[iv::bg_vspeed][i];
         }
         global[gv::game_paused] = false;
-        call(sc::scr_utils_gamepad_update_deadzone);
+        call(scr::utils_gamepad_update_deadzone);
         // The frozen picture is the overlay's alone: freed with it, so that
         // every opening does not leave a full-size sprite behind.
         call(fn::sprite_delete, self[iv::pause_bg]);
@@ -50,9 +47,9 @@ QSL_SCRIPT(scr_options_close) {
 QSL_SCRIPT(scr_options_toggle) {
     if (global[gv::pause_allowed]) {
         if (global[gv::game_paused]) {
-            call(sc::scr_options_close);
+            call(scr::options_close);
         } else {
-            call(sc::scr_options_open);
+            call(scr::options_open);
         }
     }
     return {};
@@ -109,7 +106,7 @@ QSL_SCRIPT(scr_options_gamepad_scheme_update) {
 QSL_SCRIPT(scr_options_toggle_fullscreen) {
     global[gv::fullscreen_enabled] = !global[gv::fullscreen_enabled];
     call(fn::window_set_fullscreen, global[gv::fullscreen_enabled]);
-    call(sc::scr_view_resize);
+    call(scr::view_resize);
     for (auto _ : with(obj::manager_game)) {
         global[gv::screen_resize_count] = 6;
         self[bv::alarm[0]] = 1;
@@ -120,6 +117,6 @@ QSL_SCRIPT(scr_options_toggle_fullscreen) {
 // Whole-number scaling on or off ("FIT TO SCREEN" is its inverse).
 QSL_SCRIPT(scr_options_toggle_pixel_perfect) {
     global[gv::pixel_perfect] = !global[gv::pixel_perfect];
-    call(sc::scr_view_resize);
+    call(scr::view_resize);
     return {};
 }

@@ -3,12 +3,9 @@
 // subtitle beside the portrait (5), and the box closes (6) before the end script, if
 // any, runs. Hints are given once per room visit. obj_controller_radio_copy is the
 // same radio placed at the top of the view; nothing makes it.
-#include "game_assets.h"
 #include "qsl.h"
 
 using namespace qsl;
-namespace spr = game::spr;
-namespace snd = game::snd;
 
 namespace {
 
@@ -81,7 +78,7 @@ void RadioStep(EventFrame& f) {
 void RadioAnimationEnd(EventFrame& f) {
     const Value sprite = f.self[bv::sprite_index];
     if (sprite == spr::radio_appear) {
-        f.call(sc::scr_audio_sfx_play, snd::vfx_radio_noise);
+        f.call(scr::audio_sfx_play, snd::vfx_radio_noise);
         if (f.self[iv::message_type] == 10) {
             f.self[bv::sprite_index] = spr::radio_pilot_appear_hit;
         } else {
@@ -90,16 +87,16 @@ void RadioAnimationEnd(EventFrame& f) {
         f.self[bv::image_index] = 0;
         f.self[bv::image_speed] = f.self[iv::speed_default];
     } else if (sprite == spr::radio_pilot_appear || sprite == spr::radio_pilot_appear_hit) {
-        const Value clip = f.call(sc::scr_ingame_radio_get_vfx, f.self[iv::message_type]);
-        if (f.global[gv::pilot_enabled]) f.self[iv::vfx_id] = f.call(sc::scr_audio_vfx_play, clip);
-        f.self[iv::text] = f.call(sc::scr_ingame_radio_get_text, clip);
+        const Value clip = f.call(scr::ingame_radio_get_vfx, f.self[iv::message_type]);
+        if (f.global[gv::pilot_enabled]) f.self[iv::vfx_id] = f.call(scr::audio_vfx_play, clip);
+        f.self[iv::text] = f.call(scr::ingame_radio_get_text, clip);
         // The subtitle lasts the clip's length, whether the voice plays or not.
         f.self[bv::alarm[1]] = f.self[bv::room_speed] * f.call(fn::audio_sound_length, clip);
         f.self[bv::sprite_index] = spr::radio_pilot_talk;
         f.self[bv::image_speed] = f.self[iv::speed_speech];
         f.self[iv::state] = 5;
     } else if (sprite == spr::radio_pilot_disappear) {
-        f.call(sc::scr_audio_sfx_play, snd::vfx_radio_noise);
+        f.call(scr::audio_sfx_play, snd::vfx_radio_noise);
         f.self[bv::sprite_index] = spr::radio_disappear;
         f.self[bv::image_speed] = f.self[iv::speed_default];
     } else if (sprite == spr::radio_disappear) {
@@ -143,28 +140,28 @@ void RadioDraw(EventFrame& f) {
 }  // namespace
 
 // In the bottom left corner, above the view's bottom edge.
-QSL_EVENT(obj_controller_radio, Create, 0) {
+QSL_EVENT(obj_controller_radio, Create) {
     self[bv::depth] = -20;
     self[bv::x] = 4;
     self[bv::y] = self[bv::view_hview[0]] - 22;
     RadioCreate(*this);
 }
-QSL_EVENT(obj_controller_radio, Step, 0) { RadioStep(*this); }
-QSL_EVENT(obj_controller_radio, Alarm, 0) { self[iv::state] = 3; }
+QSL_EVENT(obj_controller_radio, Step) { RadioStep(*this); }
+QSL_EVENT(obj_controller_radio, Alarm(0)) { self[iv::state] = 3; }
 // The speaking timer state 5 polls; its end does nothing of its own.
-QSL_EVENT(obj_controller_radio, Alarm, 1) {}
-QSL_EVENT(obj_controller_radio, Other, 7) { RadioAnimationEnd(*this); }
-QSL_EVENT(obj_controller_radio, Draw, 0) { RadioDraw(*this); }
+QSL_EVENT(obj_controller_radio, Alarm(1)) {}
+QSL_EVENT(obj_controller_radio, AnimationEnd) { RadioAnimationEnd(*this); }
+QSL_EVENT(obj_controller_radio, Draw) { RadioDraw(*this); }
 
 // At the top of the view, a little left of its middle.
-QSL_EVENT(obj_controller_radio_copy, Create, 0) {
+QSL_EVENT(obj_controller_radio_copy, Create) {
     self[bv::depth] = -20;
     self[bv::x] = self[bv::view_wview[0]] * 0.5 - 80 + 4;
     self[bv::y] = 8;
     RadioCreate(*this);
 }
-QSL_EVENT(obj_controller_radio_copy, Step, 0) { RadioStep(*this); }
-QSL_EVENT(obj_controller_radio_copy, Alarm, 0) { self[iv::state] = 3; }
-QSL_EVENT(obj_controller_radio_copy, Alarm, 1) {}
-QSL_EVENT(obj_controller_radio_copy, Other, 7) { RadioAnimationEnd(*this); }
-QSL_EVENT(obj_controller_radio_copy, Draw, 0) { RadioDraw(*this); }
+QSL_EVENT(obj_controller_radio_copy, Step) { RadioStep(*this); }
+QSL_EVENT(obj_controller_radio_copy, Alarm(0)) { self[iv::state] = 3; }
+QSL_EVENT(obj_controller_radio_copy, Alarm(1)) {}
+QSL_EVENT(obj_controller_radio_copy, AnimationEnd) { RadioAnimationEnd(*this); }
+QSL_EVENT(obj_controller_radio_copy, Draw) { RadioDraw(*this); }

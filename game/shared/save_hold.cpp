@@ -36,12 +36,12 @@ void AppendValue(std::string& out, const Value& v) {
 std::string Progress(Frame& frame) {
     std::string out;
     for (int32_t i = 1; i <= 6; ++i)
-        for (const char* key : save_keys::kStage) AppendValue(out, frame.call(sc::scr_data_stage_get_value, i, key));
+        for (const char* key : save_keys::kStage) AppendValue(out, frame.call(scr::data_stage_get_value, i, key));
     for (int32_t i = 1; i <= 10; ++i)
-        for (const char* key : save_keys::kShip) AppendValue(out, frame.call(sc::scr_data_ship_get_value, i, key));
-    for (const char* key : save_keys::kStats) AppendValue(out, frame.call(sc::scr_data_stats_get_value, key));
+        for (const char* key : save_keys::kShip) AppendValue(out, frame.call(scr::data_ship_get_value, i, key));
+    for (const char* key : save_keys::kStats) AppendValue(out, frame.call(scr::data_stats_get_value, key));
     for (const char* key : save_keys::kMisc)
-        if (std::string_view(key) != "first_play") AppendValue(out, frame.call(sc::scr_data_misc_get_value, key));
+        if (std::string_view(key) != "first_play") AppendValue(out, frame.call(scr::data_misc_get_value, key));
     return out;
 }
 

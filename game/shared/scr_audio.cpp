@@ -2,11 +2,9 @@
 // setting, and the music, which the music manager (obj_manager_audio) owns: one
 // current track, looped by the manager itself at its loop point, faded out on
 // request.
-#include "game_assets.h"
 #include "qsl.h"
 
 using namespace qsl;
-namespace obj = game::obj;
 
 // track: the position in seconds the manager loops the track back to (0 for a track
 // without one, and for anything that is no track).
@@ -59,11 +57,11 @@ QSL_SCRIPT(scr_audio_bgm_play) {
         call(fn::audio_stop_sound, self[iv::bgm_index]);
         self[iv::bgm_index] = arg(0);
         self[iv::bgm_sound] = call(fn::audio_play_sound, self[iv::bgm_index], 100, false);
-        call(sc::scr_audio_update_volume);
+        call(scr::audio_update_volume);
         self[iv::bgm_loop] = arg(2);
         if (arg(2)) {
             self[iv::bgm_length] = call(fn::audio_sound_length, self[iv::bgm_sound]) - Value(4) / self[bv::room_speed];
-            self[iv::bgm_loop_point] = call(sc::scr_audio_bgm_get_loop_point, self[iv::bgm_index]);
+            self[iv::bgm_loop_point] = call(scr::audio_bgm_get_loop_point, self[iv::bgm_index]);
         }
     }
     return {};

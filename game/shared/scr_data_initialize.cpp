@@ -72,38 +72,38 @@ QSL_SCRIPT(scr_data_initialize) {
 
     // The lifetime statistics: one ship owned, nothing else yet.
     global[gv::game_data_stats] = call(fn::ds_map_create);
-    call(sc::scr_data_stats_set_value, "survival_best_time", 0);
-    call(sc::scr_data_stats_set_value, "gems_collected", 0);
-    call(sc::scr_data_stats_set_value, "rocks_destroyed", 0);
-    call(sc::scr_data_stats_set_value, "mines_exploded", 0);
-    call(sc::scr_data_stats_set_value, "enemies_destroyed", 0);
-    call(sc::scr_data_stats_set_value, "minions_destroyed", 0);
-    call(sc::scr_data_stats_set_value, "hits_taken", 0);
-    call(sc::scr_data_stats_set_value, "total_deaths", 0);
-    call(sc::scr_data_stats_set_value, "emeralds", 0);
-    call(sc::scr_data_stats_set_value, "upgrade_points", 0);
-    call(sc::scr_data_stats_set_value, "ships", 1);
-    call(sc::scr_data_stats_set_value, "bosses_defeated", 0);
+    call(scr::data_stats_set_value, "survival_best_time", 0);
+    call(scr::data_stats_set_value, "gems_collected", 0);
+    call(scr::data_stats_set_value, "rocks_destroyed", 0);
+    call(scr::data_stats_set_value, "mines_exploded", 0);
+    call(scr::data_stats_set_value, "enemies_destroyed", 0);
+    call(scr::data_stats_set_value, "minions_destroyed", 0);
+    call(scr::data_stats_set_value, "hits_taken", 0);
+    call(scr::data_stats_set_value, "total_deaths", 0);
+    call(scr::data_stats_set_value, "emeralds", 0);
+    call(scr::data_stats_set_value, "upgrade_points", 0);
+    call(scr::data_stats_set_value, "ships", 1);
+    call(scr::data_stats_set_value, "bosses_defeated", 0);
     call(fn::ds_map_add_map, global[gv::game_data], "stats", global[gv::game_data_stats]);
 
     // The settings and counters: both volumes at 8, everything on, layouts 1.
     global[gv::game_data_misc] = call(fn::ds_map_create);
-    call(sc::scr_data_misc_set_value, "total_gems", 0);
-    call(sc::scr_data_misc_set_value, "first_play", 1);
-    call(sc::scr_data_misc_set_value, "show_tutorial", 1);
-    call(sc::scr_data_misc_set_value, "volume_music", 8);
-    call(sc::scr_data_misc_set_value, "volume_sfx", 8);
-    call(sc::scr_data_misc_set_value, "pilot_enabled", 1);
-    call(sc::scr_data_misc_set_value, "pixel_perfect", 1);
-    call(sc::scr_data_misc_set_value, "shader", 1);
-    call(sc::scr_data_misc_set_value, "keyboard_scheme", 1);
-    call(sc::scr_data_misc_set_value, "gamepad_scheme", 1);
-    call(sc::scr_data_misc_set_value, "upgrades_defense", 0);
-    call(sc::scr_data_misc_set_value, "upgrades_attack", 0);
-    call(sc::scr_data_misc_set_value, "upgrades_speed", 0);
+    call(scr::data_misc_set_value, "total_gems", 0);
+    call(scr::data_misc_set_value, "first_play", 1);
+    call(scr::data_misc_set_value, "show_tutorial", 1);
+    call(scr::data_misc_set_value, "volume_music", 8);
+    call(scr::data_misc_set_value, "volume_sfx", 8);
+    call(scr::data_misc_set_value, "pilot_enabled", 1);
+    call(scr::data_misc_set_value, "pixel_perfect", 1);
+    call(scr::data_misc_set_value, "shader", 1);
+    call(scr::data_misc_set_value, "keyboard_scheme", 1);
+    call(scr::data_misc_set_value, "gamepad_scheme", 1);
+    call(scr::data_misc_set_value, "upgrades_defense", 0);
+    call(scr::data_misc_set_value, "upgrades_attack", 0);
+    call(scr::data_misc_set_value, "upgrades_speed", 0);
     call(fn::ds_map_add_map, global[gv::game_data], "misc", global[gv::game_data_misc]);
 
-    call(sc::scr_data_save);
-    call(sc::scr_data_load_global_vars);
+    call(scr::data_save);
+    call(scr::data_load_global_vars);
     return {};
 }

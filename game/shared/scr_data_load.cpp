@@ -22,7 +22,7 @@ int32_t ShipPurchasedDefault(int32_t ship) { return ship == 1 ? 1 : 0; }
 
 QSL_SCRIPT(scr_data_load) {
     call(fn::show_debug_message, "[QRA] LOADING DATA...");
-    call(sc::scr_steam_cloud_get_file, "qra.sci");
+    call(scr::steam_cloud_get_file, "qra.sci");
     Value sci = self[bv::working_directory] + "qra.sci";
     Value dat = self[bv::working_directory] + "qra.dat";
     // What a run that ended mid-save left beside the files (a work file, the
@@ -56,9 +56,9 @@ QSL_SCRIPT(scr_data_load) {
     auto loadIni = [&]() {
         iniTried = true;
         call(fn::show_debug_message, "[QRA] Loading encrypted INI...");
-        if (call(sc::scr_data_load_ini)) {
-            call(sc::scr_data_load_global_vars);
-            call(sc::scr_data_save);
+        if (call(scr::data_load_ini)) {
+            call(scr::data_load_global_vars);
+            call(scr::data_save);
             return true;
         }
         const std::string line = std::string("[QRA] qra.sci in ") + protected_ini::SaveFolder() +
@@ -91,8 +91,8 @@ QSL_SCRIPT(scr_data_load) {
             global[gv::game_data_ships] = call(fn::ds_map_find_value, global[gv::game_data], "ships");
             global[gv::game_data_stats] = call(fn::ds_map_find_value, global[gv::game_data], "stats");
             global[gv::game_data_misc] = call(fn::ds_map_find_value, global[gv::game_data], "misc");
-            call(sc::scr_data_load_global_vars);
-            call(sc::scr_data_save);
+            call(scr::data_load_global_vars);
+            call(scr::data_save);
             return {};
         }
         // A root that decoded without its groups is not kept.
@@ -117,7 +117,7 @@ QSL_SCRIPT(scr_data_load) {
         call(fn::show_debug_message, line.c_str());
         protected_ini::HoldSaves();
     }
-    call(sc::scr_data_initialize);
+    call(scr::data_initialize);
     return {};
 }
 
@@ -126,7 +126,7 @@ QSL_SCRIPT(scr_data_load) {
 // stage or ship); `index` is always the section's own number.
 QSL_SCRIPT(scr_data_load_ini) {
     // A save that could not be staged whole gives no tree: the caller falls back.
-    if (!call(sc::ini_open_protect, self[bv::working_directory] + "qra.sci")) {
+    if (!call(scr::ini_open_protect, self[bv::working_directory] + "qra.sci")) {
         call(fn::ini_close);
         return 0;
     }
@@ -174,9 +174,9 @@ QSL_SCRIPT(scr_data_load_ini) {
     for (const char* key :
          {"survival_best_time", "gems_collected", "rocks_destroyed", "mines_exploded", "enemies_destroyed",
           "minions_destroyed", "hits_taken", "total_deaths", "emeralds", "upgrade_points"})
-        call(sc::scr_data_stats_set_value, key, call(fn::ini_read_real, "STATS", key, 0));
-    call(sc::scr_data_stats_set_value, "ships", call(fn::ini_read_real, "STATS", "ships", 1));
-    call(sc::scr_data_stats_set_value, "bosses_defeated", call(fn::ini_read_real, "STATS", "bosses_defeated", 0));
+        call(scr::data_stats_set_value, key, call(fn::ini_read_real, "STATS", key, 0));
+    call(scr::data_stats_set_value, "ships", call(fn::ini_read_real, "STATS", "ships", 1));
+    call(scr::data_stats_set_value, "bosses_defeated", call(fn::ini_read_real, "STATS", "bosses_defeated", 0));
     call(fn::ds_map_add_map, global[gv::game_data], "stats", global[gv::game_data_stats]);
 
     // The settings: both volumes at 8, everything on, layouts 1, nothing held.
@@ -192,9 +192,9 @@ QSL_SCRIPT(scr_data_load_ini) {
     };
     global[gv::game_data_misc] = call(fn::ds_map_create);
     for (const MiscDefault& misc : kMisc)
-        call(sc::scr_data_misc_set_value, misc.key, call(fn::ini_read_real, "MISC", misc.key, misc.value));
+        call(scr::data_misc_set_value, misc.key, call(fn::ini_read_real, "MISC", misc.key, misc.value));
     call(fn::ds_map_add_map, global[gv::game_data], "misc", global[gv::game_data_misc]);
 
-    call(sc::ini_close_protect);
+    call(scr::ini_close_protect);
     return 1;
 }

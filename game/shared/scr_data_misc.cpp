@@ -16,34 +16,34 @@ QSL_SCRIPT(scr_data_misc_set_value) {
 
 // The map's settings into their globals.
 QSL_SCRIPT(scr_data_load_global_vars) {
-    global[gv::total_gems] = call(sc::scr_data_misc_get_value, "total_gems");
-    global[gv::show_tutorial] = call(sc::scr_data_misc_get_value, "show_tutorial");
-    global[gv::volume_music] = call(sc::scr_data_misc_get_value, "volume_music");
-    global[gv::volume_sfx] = call(sc::scr_data_misc_get_value, "volume_sfx");
-    global[gv::pilot_enabled] = call(sc::scr_data_misc_get_value, "pilot_enabled");
-    global[gv::pixel_perfect] = call(sc::scr_data_misc_get_value, "pixel_perfect");
-    global[gv::shader_enabled] = call(sc::scr_data_misc_get_value, "shader");
-    global[gv::keyboard_scheme] = call(sc::scr_data_misc_get_value, "keyboard_scheme");
-    global[gv::gamepad_scheme] = call(sc::scr_data_misc_get_value, "gamepad_scheme");
-    global[gv::upgrades_defense] = call(sc::scr_data_misc_get_value, "upgrades_defense");
-    global[gv::upgrades_attack] = call(sc::scr_data_misc_get_value, "upgrades_attack");
-    global[gv::upgrades_speed] = call(sc::scr_data_misc_get_value, "upgrades_speed");
+    global[gv::total_gems] = call(scr::data_misc_get_value, "total_gems");
+    global[gv::show_tutorial] = call(scr::data_misc_get_value, "show_tutorial");
+    global[gv::volume_music] = call(scr::data_misc_get_value, "volume_music");
+    global[gv::volume_sfx] = call(scr::data_misc_get_value, "volume_sfx");
+    global[gv::pilot_enabled] = call(scr::data_misc_get_value, "pilot_enabled");
+    global[gv::pixel_perfect] = call(scr::data_misc_get_value, "pixel_perfect");
+    global[gv::shader_enabled] = call(scr::data_misc_get_value, "shader");
+    global[gv::keyboard_scheme] = call(scr::data_misc_get_value, "keyboard_scheme");
+    global[gv::gamepad_scheme] = call(scr::data_misc_get_value, "gamepad_scheme");
+    global[gv::upgrades_defense] = call(scr::data_misc_get_value, "upgrades_defense");
+    global[gv::upgrades_attack] = call(scr::data_misc_get_value, "upgrades_attack");
+    global[gv::upgrades_speed] = call(scr::data_misc_get_value, "upgrades_speed");
     return {};
 }
 
 // The globals back into the map, before a save.
 QSL_SCRIPT(scr_data_misc_update) {
-    call(sc::scr_data_misc_set_value, "total_gems", global[gv::total_gems]);
-    call(sc::scr_data_misc_set_value, "show_tutorial", global[gv::show_tutorial]);
-    call(sc::scr_data_misc_set_value, "volume_music", global[gv::volume_music]);
-    call(sc::scr_data_misc_set_value, "volume_sfx", global[gv::volume_sfx]);
-    call(sc::scr_data_misc_set_value, "pilot_enabled", global[gv::pilot_enabled]);
-    call(sc::scr_data_misc_set_value, "pixel_perfect", global[gv::pixel_perfect]);
-    call(sc::scr_data_misc_set_value, "shader", global[gv::shader_enabled]);
-    call(sc::scr_data_misc_set_value, "keyboard_scheme", global[gv::keyboard_scheme]);
-    call(sc::scr_data_misc_set_value, "gamepad_scheme", global[gv::gamepad_scheme]);
-    call(sc::scr_data_misc_set_value, "upgrades_defense", global[gv::upgrades_defense]);
-    call(sc::scr_data_misc_set_value, "upgrades_attack", global[gv::upgrades_attack]);
-    call(sc::scr_data_misc_set_value, "upgrades_speed", global[gv::upgrades_speed]);
+    call(scr::data_misc_set_value, "total_gems", global[gv::total_gems]);
+    call(scr::data_misc_set_value, "show_tutorial", global[gv::show_tutorial]);
+    call(scr::data_misc_set_value, "volume_music", global[gv::volume_music]);
+    call(scr::data_misc_set_value, "volume_sfx", global[gv::volume_sfx]);
+    call(scr::data_misc_set_value, "pilot_enabled", global[gv::pilot_enabled]);
+    call(scr::data_misc_set_value, "pixel_perfect", global[gv::pixel_perfect]);
+    call(scr::data_misc_set_value, "shader", global[gv::shader_enabled]);
+    call(scr::data_misc_set_value, "keyboard_scheme", global[gv::keyboard_scheme]);
+    call(scr::data_misc_set_value, "gamepad_scheme", global[gv::gamepad_scheme]);
+    call(scr::data_misc_set_value, "upgrades_defense", global[gv::upgrades_defense]);
+    call(scr::data_misc_set_value, "upgrades_attack", global[gv::upgrades_attack]);
+    call(scr::data_misc_set_value, "upgrades_speed", global[gv::upgrades_speed]);
     return {};
 }

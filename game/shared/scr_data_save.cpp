@@ -26,25 +26,25 @@ QSL_SCRIPT(scr_data_save) {
     call(fn::ds_map_secure_save, global[gv::game_data], datTemp);
     call(fn::file_rename, datTemp, dat);
 
-    call(sc::ini_open_protect, self[bv::working_directory] + "qra.sci");
+    call(scr::ini_open_protect, self[bv::working_directory] + "qra.sci");
     for (int32_t i = 1; i <= 6; ++i) {
         for (const char* key : kStage)
             call(fn::ini_write_real, Value("STAGE") + call(fn::string, i), key,
-                 call(sc::scr_data_stage_get_value, i, key));
+                 call(scr::data_stage_get_value, i, key));
     }
     for (int32_t i = 1; i <= 10; ++i) {
         for (const char* key : kShip) {
             Value section = Value("SHIP") + call(fn::string, i);
             if (std::string_view(key) == "name")
-                call(fn::ini_write_string, section, key, call(sc::scr_data_ship_get_value, i, key));
+                call(fn::ini_write_string, section, key, call(scr::data_ship_get_value, i, key));
             else
-                call(fn::ini_write_real, section, key, call(sc::scr_data_ship_get_value, i, key));
+                call(fn::ini_write_real, section, key, call(scr::data_ship_get_value, i, key));
         }
     }
-    for (const char* key : kStats) call(fn::ini_write_real, "STATS", key, call(sc::scr_data_stats_get_value, key));
-    for (const char* key : kMisc) call(fn::ini_write_real, "MISC", key, call(sc::scr_data_misc_get_value, key));
-    call(sc::ini_close_protect);
+    for (const char* key : kStats) call(fn::ini_write_real, "STATS", key, call(scr::data_stats_get_value, key));
+    for (const char* key : kMisc) call(fn::ini_write_real, "MISC", key, call(scr::data_misc_get_value, key));
+    call(scr::ini_close_protect);
 
-    call(sc::scr_steam_cloud_write_file, "qra.sci");
+    call(scr::steam_cloud_write_file, "qra.sci");
     return {};
 }

@@ -1,7 +1,6 @@
 // The stage scripts of the save data: a value of one stage's map, the count of
 // cleared stages, the ships (and the last stage) a new count unlocks, and the best
 // boss time with its leaderboard upload.
-#include "game_assets.h"
 #include "qsl.h"
 
 using namespace qsl;
@@ -24,7 +23,7 @@ QSL_SCRIPT(scr_data_stage_set_value) {
 QSL_SCRIPT(scr_data_stage_total_cleared) {
     Value count = 0;
     for (Value i = 1; i <= 6; i += 1) {
-        if (call(sc::scr_data_stage_get_value, i, "cleared")) count += 1;
+        if (call(scr::data_stage_get_value, i, "cleared")) count += 1;
     }
     return count;
 }
@@ -32,21 +31,21 @@ QSL_SCRIPT(scr_data_stage_total_cleared) {
 // Called right after a stage is marked cleared: the count of cleared stages
 // unlocks ships 3 and 4, 5 and 6, 7 and 8, 9, then ship 10 with stage 6.
 QSL_SCRIPT(scr_data_stage_unlock_next) {
-    Value cleared = call(sc::scr_data_stage_total_cleared);
+    Value cleared = call(scr::data_stage_total_cleared);
     if (cleared == 1) {
-        call(sc::scr_data_ship_set_value, 3, "unlocked", 1);
-        call(sc::scr_data_ship_set_value, 4, "unlocked", 1);
+        call(scr::data_ship_set_value, 3, "unlocked", 1);
+        call(scr::data_ship_set_value, 4, "unlocked", 1);
     } else if (cleared == 2) {
-        call(sc::scr_data_ship_set_value, 5, "unlocked", 1);
-        call(sc::scr_data_ship_set_value, 6, "unlocked", 1);
+        call(scr::data_ship_set_value, 5, "unlocked", 1);
+        call(scr::data_ship_set_value, 6, "unlocked", 1);
     } else if (cleared == 3) {
-        call(sc::scr_data_ship_set_value, 7, "unlocked", 1);
-        call(sc::scr_data_ship_set_value, 8, "unlocked", 1);
+        call(scr::data_ship_set_value, 7, "unlocked", 1);
+        call(scr::data_ship_set_value, 8, "unlocked", 1);
     } else if (cleared == 4) {
-        call(sc::scr_data_ship_set_value, 9, "unlocked", 1);
+        call(scr::data_ship_set_value, 9, "unlocked", 1);
     } else if (cleared == 5) {
-        call(sc::scr_data_ship_set_value, 10, "unlocked", 1);
-        call(sc::scr_data_stage_set_value, 6, "unlocked", 1);
+        call(scr::data_ship_set_value, 10, "unlocked", 1);
+        call(scr::data_stage_set_value, 6, "unlocked", 1);
     }
     return {};
 }
@@ -74,10 +73,10 @@ QSL_SCRIPT(scr_data_stage_update_boss_time) {
         board = "lb_best_time_stage_6";
     }
     if (board == noone) return {};
-    Value best = call(sc::scr_data_stage_get_value, arg(0), "boss_time");
+    Value best = call(scr::data_stage_get_value, arg(0), "boss_time");
     if (t > 1e-10 && (best <= 1e-10 || t < best)) {
-        call(sc::scr_data_stage_set_value, arg(0), "boss_time", t);
-        call(sc::scr_steam_lb_set_value, board, t);
+        call(scr::data_stage_set_value, arg(0), "boss_time", t);
+        call(scr::steam_lb_set_value, board, t);
     }
     return {};
 }

@@ -34,46 +34,46 @@ QSL_SCRIPT(scr_data_stats_init_global_vars) {
 // A run ends: its counters are added into the totals (and keep their values), the
 // derived totals are recomputed and stored, and the statistics go to Steam.
 QSL_SCRIPT(scr_data_stats_save_global_vars) {
-    call(sc::scr_data_stats_set_value, "gems_collected",
-         call(sc::scr_data_stats_get_value, "gems_collected") + global[gv::stat_gems_collected]);
-    call(sc::scr_data_stats_set_value, "rocks_destroyed",
-         call(sc::scr_data_stats_get_value, "rocks_destroyed") + global[gv::stat_rocks_destroyed]);
-    call(sc::scr_data_stats_set_value, "mines_exploded",
-         call(sc::scr_data_stats_get_value, "mines_exploded") + global[gv::stat_mines_exploded]);
-    call(sc::scr_data_stats_set_value, "enemies_destroyed",
-         call(sc::scr_data_stats_get_value, "enemies_destroyed") + global[gv::stat_enemies_destroyed]);
-    call(sc::scr_data_stats_set_value, "minions_destroyed",
-         call(sc::scr_data_stats_get_value, "minions_destroyed") + global[gv::stat_minions_destroyed]);
-    call(sc::scr_data_stats_set_value, "hits_taken",
-         call(sc::scr_data_stats_get_value, "hits_taken") + global[gv::stat_hits_taken]);
-    call(sc::scr_data_stats_set_value, "total_deaths",
-         call(sc::scr_data_stats_get_value, "total_deaths") + global[gv::stat_total_deaths]);
-    global[gv::stat_emeralds] = call(sc::scr_mission_emeralds_get_total);
-    global[gv::stat_upgrade_points] = call(sc::scr_mission_upgrade_points_get_total);
-    global[gv::stat_ships] = call(sc::scr_mission_ships_get_total);
-    global[gv::stat_bosses_defeated] = call(sc::scr_data_stage_total_cleared);
-    call(sc::scr_data_stats_set_value, "emeralds", global[gv::stat_emeralds]);
-    call(sc::scr_data_stats_set_value, "upgrade_points", global[gv::stat_upgrade_points]);
-    call(sc::scr_data_stats_set_value, "ships", global[gv::stat_ships]);
-    call(sc::scr_data_stats_set_value, "bosses_defeated", global[gv::stat_bosses_defeated]);
-    call(sc::scr_steam_stats_update);
+    call(scr::data_stats_set_value, "gems_collected",
+         call(scr::data_stats_get_value, "gems_collected") + global[gv::stat_gems_collected]);
+    call(scr::data_stats_set_value, "rocks_destroyed",
+         call(scr::data_stats_get_value, "rocks_destroyed") + global[gv::stat_rocks_destroyed]);
+    call(scr::data_stats_set_value, "mines_exploded",
+         call(scr::data_stats_get_value, "mines_exploded") + global[gv::stat_mines_exploded]);
+    call(scr::data_stats_set_value, "enemies_destroyed",
+         call(scr::data_stats_get_value, "enemies_destroyed") + global[gv::stat_enemies_destroyed]);
+    call(scr::data_stats_set_value, "minions_destroyed",
+         call(scr::data_stats_get_value, "minions_destroyed") + global[gv::stat_minions_destroyed]);
+    call(scr::data_stats_set_value, "hits_taken",
+         call(scr::data_stats_get_value, "hits_taken") + global[gv::stat_hits_taken]);
+    call(scr::data_stats_set_value, "total_deaths",
+         call(scr::data_stats_get_value, "total_deaths") + global[gv::stat_total_deaths]);
+    global[gv::stat_emeralds] = call(scr::mission_emeralds_get_total);
+    global[gv::stat_upgrade_points] = call(scr::mission_upgrade_points_get_total);
+    global[gv::stat_ships] = call(scr::mission_ships_get_total);
+    global[gv::stat_bosses_defeated] = call(scr::data_stage_total_cleared);
+    call(scr::data_stats_set_value, "emeralds", global[gv::stat_emeralds]);
+    call(scr::data_stats_set_value, "upgrade_points", global[gv::stat_upgrade_points]);
+    call(scr::data_stats_set_value, "ships", global[gv::stat_ships]);
+    call(scr::data_stats_set_value, "bosses_defeated", global[gv::stat_bosses_defeated]);
+    call(scr::steam_stats_update);
     return {};
 }
 
 // The lifetime totals into the counter globals; the derived four recomputed from
 // the maps rather than read from the stats map.
 QSL_SCRIPT(scr_data_stats_load_global_vars) {
-    global[gv::stat_gems_collected] = call(sc::scr_data_stats_get_value, "gems_collected");
-    global[gv::stat_rocks_destroyed] = call(sc::scr_data_stats_get_value, "rocks_destroyed");
-    global[gv::stat_mines_exploded] = call(sc::scr_data_stats_get_value, "mines_exploded");
-    global[gv::stat_enemies_destroyed] = call(sc::scr_data_stats_get_value, "enemies_destroyed");
-    global[gv::stat_minions_destroyed] = call(sc::scr_data_stats_get_value, "minions_destroyed");
-    global[gv::stat_hits_taken] = call(sc::scr_data_stats_get_value, "hits_taken");
-    global[gv::stat_total_deaths] = call(sc::scr_data_stats_get_value, "total_deaths");
-    global[gv::stat_emeralds] = call(sc::scr_mission_emeralds_get_total);
-    global[gv::stat_upgrade_points] = call(sc::scr_mission_upgrade_points_get_total);
-    global[gv::stat_bosses_defeated] = call(sc::scr_data_stage_total_cleared);
-    global[gv::stat_ships] = call(sc::scr_mission_ships_get_total);
+    global[gv::stat_gems_collected] = call(scr::data_stats_get_value, "gems_collected");
+    global[gv::stat_rocks_destroyed] = call(scr::data_stats_get_value, "rocks_destroyed");
+    global[gv::stat_mines_exploded] = call(scr::data_stats_get_value, "mines_exploded");
+    global[gv::stat_enemies_destroyed] = call(scr::data_stats_get_value, "enemies_destroyed");
+    global[gv::stat_minions_destroyed] = call(scr::data_stats_get_value, "minions_destroyed");
+    global[gv::stat_hits_taken] = call(scr::data_stats_get_value, "hits_taken");
+    global[gv::stat_total_deaths] = call(scr::data_stats_get_value, "total_deaths");
+    global[gv::stat_emeralds] = call(scr::mission_emeralds_get_total);
+    global[gv::stat_upgrade_points] = call(scr::mission_upgrade_points_get_total);
+    global[gv::stat_bosses_defeated] = call(scr::data_stage_total_cleared);
+    global[gv::stat_ships] = call(scr::mission_ships_get_total);
     return {};
 }
 
@@ -91,7 +91,7 @@ QSL_SCRIPT(scr_data_stats_reset) {
     global[gv::stat_upgrade_points] = 0;
     global[gv::stat_ships] = 1;
     global[gv::stat_bosses_defeated] = 0;
-    call(sc::scr_steam_stats_reset);
+    call(scr::steam_stats_reset);
     return {};
 }
 
@@ -100,14 +100,14 @@ QSL_SCRIPT(scr_data_stats_reset) {
 // with its statistics ready.
 QSL_SCRIPT(scr_data_stats_check_100) {
     if (!(call(fn::steam_initialised) && call(fn::steam_stats_ready))) return {};
-    global[gv::stat_emeralds] = call(sc::scr_mission_emeralds_get_total);
-    global[gv::stat_upgrade_points] = call(sc::scr_mission_upgrade_points_get_total);
-    global[gv::stat_bosses_defeated] = call(sc::scr_data_stage_total_cleared);
-    global[gv::stat_ships] = call(sc::scr_mission_ships_get_total);
-    Value survival = call(sc::scr_data_stats_get_value, "survival_best_time");
+    global[gv::stat_emeralds] = call(scr::mission_emeralds_get_total);
+    global[gv::stat_upgrade_points] = call(scr::mission_upgrade_points_get_total);
+    global[gv::stat_bosses_defeated] = call(scr::data_stage_total_cleared);
+    global[gv::stat_ships] = call(scr::mission_ships_get_total);
+    Value survival = call(scr::data_stats_get_value, "survival_best_time");
     if (global[gv::stat_emeralds] == 18 && global[gv::stat_upgrade_points] == 18 &&
         global[gv::stat_bosses_defeated] == 6 && global[gv::stat_ships] == 10 && survival > 1e-10) {
-        call(sc::scr_steam_ach_set_achieved, "ach_100");
+        call(scr::steam_ach_set_achieved, "ach_100");
     }
     return {};
 }

@@ -1,12 +1,9 @@
 // The pilot radio's scripts: taking up a message (refused without a visible ship;
 // an unforced one dropped while another is under way), cutting the pilot short, and
 // the voice clips of each message type with their subtitles.
-#include "game_assets.h"
 #include "qsl.h"
 
 using namespace qsl;
-namespace obj = game::obj;
-namespace snd = game::snd;
 
 // type, delay in seconds, force, end script (or noone): 0 when the message is
 // refused. The radio takes it up in its next step.
@@ -14,7 +11,7 @@ QSL_SCRIPT(scr_ingame_radio_start) {
     if (!call(fn::instance_exists, obj::player) || !get(obj::player, bv::visible)) return 0;
     for (auto _ : with(obj::controller_radio)) {
         if (self[iv::active] >= 1 && !arg(2)) return 0;
-        if (self[iv::vfx_id] != noone) call(sc::scr_audio_vfx_stop, self[iv::vfx_id]);
+        if (self[iv::vfx_id] != noone) call(scr::audio_vfx_stop, self[iv::vfx_id]);
         self[iv::message_type] = arg(0);
         self[iv::delay] = call(fn::max, 0.1, arg(1));
         self[iv::force] = arg(2);
@@ -29,7 +26,7 @@ QSL_SCRIPT(scr_ingame_radio_start) {
 // time is up.
 QSL_SCRIPT(scr_ingame_radio_stop) {
     for (auto _ : with(obj::controller_radio)) {
-        call(sc::scr_audio_vfx_stop, self[iv::vfx_id]);
+        call(scr::audio_vfx_stop, self[iv::vfx_id]);
         self[iv::script] = noone;
         self[iv::state] = 5;
     }

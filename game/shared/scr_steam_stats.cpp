@@ -10,7 +10,7 @@ using namespace qsl;
 // achievements they earn.
 QSL_SCRIPT(scr_steam_stats_update) {
     if (!(call(fn::steam_initialised) && call(fn::steam_stats_ready))) return 0;
-    call(sc::scr_data_stats_load_global_vars);
+    call(scr::data_stats_load_global_vars);
     call(fn::steam_set_stat_int, "stat_gems_collected", global[gv::stat_gems_collected]);
     call(fn::steam_set_stat_int, "stat_rocks_destroyed", global[gv::stat_rocks_destroyed]);
     call(fn::steam_set_stat_int, "stat_mines_exploded", global[gv::stat_mines_exploded]);
@@ -22,7 +22,7 @@ QSL_SCRIPT(scr_steam_stats_update) {
     call(fn::steam_set_stat_int, "stat_upgrade_points", global[gv::stat_upgrade_points]);
     call(fn::steam_set_stat_int, "stat_ships", global[gv::stat_ships]);
     call(fn::steam_set_stat_int, "stat_bosses_defeated", global[gv::stat_bosses_defeated]);
-    call(sc::scr_steam_ach_update);
+    call(scr::steam_ach_update);
     return {};
 }
 
@@ -52,7 +52,7 @@ QSL_SCRIPT(scr_steam_ach_update) {
         call(fn::steam_set_achievement, "ach_ships");
     if (!call(fn::steam_get_achievement, "ach_bosses_defeated") && global[gv::stat_bosses_defeated] == 6)
         call(fn::steam_set_achievement, "ach_bosses_defeated");
-    call(sc::scr_data_stats_check_100);
+    call(scr::data_stats_check_100);
     return {};
 }
 

@@ -1,10 +1,7 @@
 // The gamepad script of the utilities family.
-#include "game_assets.h"
 #include "qsl.h"
 
 using namespace qsl;
-namespace obj = game::obj;
-namespace rm = game::rm;
 
 // The first pad's axis dead zone: small while a stage or a survival run is being
 // played, large in the menus (where the sticks move a cursor). Nothing without an

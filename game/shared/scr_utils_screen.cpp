@@ -1,10 +1,8 @@
 // The screen scripts of the utilities family: the room transition every room change
 // goes through, and the start of a screen shake.
-#include "game_assets.h"
 #include "qsl.h"
 
 using namespace qsl;
-namespace obj = game::obj;
 
 // room: a fade object darkens the view, changes to the room and lightens it again.
 QSL_SCRIPT(scr_utils_transition_fade) {

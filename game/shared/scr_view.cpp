@@ -59,7 +59,7 @@ QSL_SCRIPT(scr_view_resize) {
     global[gv::surface_y] = offsetY;
     global[gv::surface_w] = w * factor;
     global[gv::surface_h] = h * factor;
-    call(sc::scr_view_set_all);
+    call(scr::view_set_all);
     call(fn::show_debug_message, Value("[ QRA ] New resolution: ") + call(fn::string, self[bv::view_wport[0]]) + " x " +
                                      call(fn::string, self[bv::view_hport[0]]));
     return {};

@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <limits>
 #include <memory>
 #include <set>
 #include <string>
@@ -24,6 +26,7 @@
 #include "game_assets.h"
 #include "game_inventory.h"
 #include "game_link.h"
+#include "game_tables.h"
 #include "loaded_inventory.h"
 #include "platform/dialog/message_box.h"
 #include "qasm.h"
@@ -61,19 +64,6 @@ int32_t InstanceSlot(const std::string& name) {
     const std::vector<std::string>& names = TheInventory().instanceVariables;
     auto it = std::find(names.begin(), names.end(), name);
     return it == names.end() ? -1 : static_cast<int32_t>(it - names.begin());
-}
-
-// A routine of the inventory's list whose name begins with `prefix` that no file
-// defines yet (its stub is in the table): the first, or the one after `skip` others;
-// "" when there is none.
-std::string FirstNotWritten(const std::string& prefix, int skip = 0) {
-    const std::vector<std::string>& routines = TheInventory().routines;
-    for (size_t i = 0; i < routines.size(); ++i) {
-        if (routines[i].compare(0, prefix.size(), prefix) != 0 || gamelink::IsWritten(static_cast<int32_t>(i)))
-            continue;
-        if (skip-- == 0) return routines[i];
-    }
-    return "";
 }
 
 size_t Occurrences(const std::string& text, const std::string& part) {
@@ -342,23 +332,35 @@ TEST_F(CompiledGame, WithVisitsTheLaterCreatedFirstAndPutsSelfAndOtherBack) {
     EXPECT_EQ(MemoryManager::BlocksInUse(), blocks);
 }
 
-TEST_F(CompiledGame, ARoutineNotWrittenSaysSoOnceAndLeavesTheResult) {
-    CompiledGameLink link;
-    GetCompiledGameLink(&link);
-    const std::string createName = FirstNotWritten("qsl_Object_");
-    const std::string scriptName = FirstNotWritten("qsl_Script_");
-    if (createName.empty() || scriptName.empty()) GTEST_SKIP() << "every routine is written";
-    const int32_t create = CodeIndex(createName);
-    const int32_t script = CodeIndex(scriptName);
+// Every routine of the inventory is written and linked: no stub is left in the table
+// the real image runs (a routine file left out of the build shows here by name).
+TEST(GameLink, EveryRoutineOfTheInventoryIsWrittenAndLinked) {
+    std::string stubs;
+    for (int32_t i = 0; i < game::ROUTINE_COUNT; ++i) {
+        if (!gamelink::IsWritten(i)) stubs += std::string(" ") + game::ROUTINE_NAMES[i];
+    }
+    EXPECT_EQ(stubs, "") << "routines of the inventory no file defines";
+}
+
+// The stub path on a made-up inventory: a routine not written says so once in the
+// log and does nothing; a script's stub leaves the caller's result.
+constexpr const char* kMadeUpRoutines[] = {"qsl_Script_scr_made_up", "qsl_Object_obj_made_up_Step_0"};
+
+TEST(GameLink, ARoutineNotWrittenIsAStubThatSaysSoOnceAndLeavesTheResult) {
+    CompiledRoutineEntry table[2] = {};
+    gamelink::FillStubs<kMadeUpRoutines, 2>(table);
+    EXPECT_STREQ(table[0].name, "qsl_Script_scr_made_up");
+    EXPECT_STREQ(table[1].name, "qsl_Object_obj_made_up_Step_0");
     LogCapture log;
-    for (int i = 0; i < 3; ++i) link.routines[create].routine(nullptr, nullptr);
-    ScriptValue result = ScriptValue::Real(0.0);
-    CompiledScript_FromRoutine(link.routines[script].routine)(nullptr, nullptr, &result, 0, nullptr);
-    CompiledScript_FromRoutine(link.routines[script].routine)(nullptr, nullptr, &result, 0, nullptr);
-    EXPECT_EQ(Occurrences(log.Text(), "[stub] " + createName + "\n"), 1u) << log.Text();
-    EXPECT_EQ(Occurrences(log.Text(), "[stub] " + scriptName + "\n"), 1u) << log.Text();
+    for (int i = 0; i < 3; ++i) table[1].routine(nullptr, nullptr);
+    ScriptValue result = ScriptValue::Real(7.0);
+    for (int i = 0; i < 2; ++i) {
+        EXPECT_EQ(CompiledScript_FromRoutine(table[0].routine)(nullptr, nullptr, &result, 0, nullptr), &result);
+    }
+    EXPECT_EQ(Occurrences(log.Text(), "[stub] qsl_Object_obj_made_up_Step_0\n"), 1u) << log.Text();
+    EXPECT_EQ(Occurrences(log.Text(), "[stub] qsl_Script_scr_made_up\n"), 1u) << log.Text();
     EXPECT_EQ(result.kind, KIND_REAL);
-    EXPECT_EQ(result.real, 0.0);
+    EXPECT_EQ(result.real, 7.0);
 }
 
 void RoutineA(CInstance*, CInstance*) {}
@@ -477,28 +479,72 @@ namespace iv = qsl::iv;
 
 Value Bool(bool b) { return Value::Adopt(ScriptValue::Bool(b)); }
 
-// The six comparisons of a pair: the layer's operators on the two variables, and
-// `set` of the interpreter on the same two variables.
-TEST_F(LayerAgainstBytecode, ComparisonsGiveTheInterpretersAnswersWhereTheRulesAgree) {
+// The interpreter's comparison in each of its forms: `set` leaving its answer on
+// the stack, `set` feeding bt and bf (the fused compare-branch entries), the same
+// against a constant when the right is a real, and the instructions one by one
+// (a `b` after each keeps them apart, so the general handlers run). Each gives
+// its answer as 1 or 0.
+std::vector<std::string> InterpreterForms(const std::string& a, const std::string& b, const char* op,
+                                          const Value& right) {
+    const std::string pushes = "push.v " + a + "\npush.v " + b + "\nset.v.v " + std::string(op) + "\n";
+    const std::string yes = "bt yes\npush.i 0\nret.i\nyes:\npush.i 1\nret.i";
+    std::vector<std::string> forms = {pushes + "ret.i", pushes + yes,
+                                      pushes + "bf no\npush.i 1\nret.i\nno:\npush.i 0\nret.i"};
+    if (right.raw()->Kind() == KIND_REAL && std::isfinite(right.Number())) {
+        char constant[64];
+        std::snprintf(constant, sizeof constant, "%.17g", right.Number());
+        forms.push_back("push.v " + a + "\npush.d " + constant + "\nset.d.v " + op + "\n" + yes);
+    }
+    std::string apart;
+    int label = 0;
+    for (const std::string& line :
+         {std::string("push.v ") + a, std::string("push.v ") + b, std::string("set.v.v ") + op}) {
+        apart += line + "\nb apart" + std::to_string(label) + "\napart" + std::to_string(label) + ":\n";
+        ++label;
+    }
+    forms.push_back(apart + yes);
+    return forms;
+}
+
+// One rule compares numbers (core/value/value_compare.h): the layer's operators,
+// which are compiled code's, and every form of the interpreter's `set` on the same
+// two variables. Where the two sides' rules differ (compiled code takes the
+// difference in single precision and counts the band's edge outside it, the
+// interpreter takes it in double precision and counts the edge inside; unrelated
+// kinds and NaN), the interpreter's answers are the `bytecode` column.
+TEST_F(LayerAgainstBytecode, ComparisonsOfTheLayerAndOfEveryInterpreterFormFollowOneRule) {
+    const double nan = std::numeric_limits<double>::quiet_NaN();
     struct Case {
         const char* what;
         Value a, b;
         const char* expected;  // < <= == != >= >, each 1 or 0
-        // Where compiled code's comparison differs from the interpreter's: the
-        // interpreter's answers.
         const char* bytecode = nullptr;
+        double epsilon = 1e-10;
     };
     const Case cases[] = {
         {"reals inside the epsilon", 1.0, 1.0 + 1e-12, "011010"},
         {"a sum inside the epsilon", Value(0.1) + 0.2, 0.3, "011010"},
         {"reals outside the epsilon", 1.0, 1.001, "110100"},
         {"reals the other way", 2.5, -7.0, "000111"},
+        {"reals inside a wide epsilon", 1.0, 1.25, "011010", nullptr, 0.5},
+        {"reals outside a wide epsilon", 1.0, 1.75, "110100", nullptr, 0.5},
         {"strings by code point", "abc", "abd", "110100"},
         {"a two-byte character after z", "\xC3\xA9", "z", "000111"},
         {"the empty string first", "", "a", "110100"},
         {"equal strings", "qx", "qx", "011010"},
         {"true against 1", Bool(true), 1.0, "011010"},
         {"false against 0.4", Bool(false), 0.4, "110100"},
+        // The band's edge: outside it for compiled code, inside for the interpreter.
+        {"reals the epsilon apart, left lower", 1.0, 1.5, "110100", "011010", 0.5},
+        {"reals the epsilon apart, left higher", 1.5, 1.0, "000111", "011010", 0.5},
+        {"equal reals with an epsilon of 0", 2.0, 2.0, "000111", "011010", 0.0},
+        // Single precision: equal for compiled code, apart for the interpreter.
+        {"reals equal in single precision", 1.0, 1.00000001, "011010", "110100"},
+        {"large reals equal in single precision", 100000000.0, 100000001.0, "011010", "110100"},
+        // Unordered: compiled code counts the pair as "greater", the interpreter
+        // finds no relation.
+        {"NaN against a real", nan, 1.0, "000111", "000000"},
+        {"equal reals with a NaN epsilon", 1.0, 1.0, "000111", "000000", nan},
         // Unrelated kinds: compiled code counts the pair as "greater", the
         // interpreter answers only != (neither stops the game).
         {"a real against a string", 1.0, "1", "000111", "000100"},
@@ -509,20 +555,28 @@ TEST_F(LayerAgainstBytecode, ComparisonsGiveTheInterpretersAnswersWhereTheRulesA
     static const char* const kOps[] = {"lt", "le", "eq", "ne", "ge", "gt"};
     const std::string a = Var(iv::r1), b = Var(iv::r2);
     qsl::InstanceScope self(&self_);
+    const double savedEpsilon = Math_Epsilon;
     for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
         self[iv::r1] = c.a;
         self[iv::r2] = c.b;
+        Math_Epsilon = c.epsilon;
         const bool layer[] = {self[iv::r1]<self[iv::r2], self[iv::r1] <= self[iv::r2], self[iv::r1] == self[iv::r2],
                                            self[iv::r1] != self[iv::r2], self[iv::r1] >= self[iv::r2], self[iv::r1]>
                                   self[iv::r2]};
-        std::string compiled, interpreted;
+        std::string compiled;
+        std::vector<std::string> interpreted;
         for (int op = 0; op < 6; ++op) {
             compiled += layer[op] ? '1' : '0';
-            const Value r = Bytecode("push.v " + a + "\npush.v " + b + "\nset.v.v " + kOps[op] + "\nret.i");
-            interpreted += r.Number() != 0 ? '1' : '0';
+            const std::vector<std::string> forms = InterpreterForms(a, b, kOps[op], c.b);
+            interpreted.resize(forms.size());
+            for (size_t form = 0; form < forms.size(); ++form)
+                interpreted[form] += Bytecode(forms[form]).Number() != 0 ? '1' : '0';
         }
-        EXPECT_EQ(compiled, c.expected) << c.what;
-        EXPECT_EQ(interpreted, c.bytecode != nullptr ? c.bytecode : c.expected) << c.what;
+        Math_Epsilon = savedEpsilon;
+        EXPECT_EQ(compiled, c.expected);
+        for (size_t form = 0; form < interpreted.size(); ++form)
+            EXPECT_EQ(interpreted[form], c.bytecode != nullptr ? c.bytecode : c.expected) << "form " << form;
     }
 }
 

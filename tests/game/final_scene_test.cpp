@@ -47,8 +47,8 @@
 #include "scenario_run.h"
 #endif
 
-void qsl_Object_obj_green_ray_Draw_0(CInstance* self, CInstance* other);
-void qsl_Object_obj_purple_ray_Draw_0(CInstance* self, CInstance* other);
+void qsl_Object_obj_green_ray_Draw(CInstance* self, CInstance* other);
+void qsl_Object_obj_purple_ray_Draw(CInstance* self, CInstance* other);
 
 namespace final_scene_tests {
 
@@ -134,7 +134,7 @@ TEST_F(FinalSceneDrawing, TheGreenRayDrawsItsHeadThenItsBodyUpward) {
         std::vector<Quad> quads;
         {
             VertexLog log;
-            qsl_Object_obj_green_ray_Draw_0(ray, ray);
+            qsl_Object_obj_green_ray_Draw(ray, ray);
             quads = Quads(log);
         }
         ASSERT_EQ(quads.size(), 2u);
@@ -168,7 +168,7 @@ TEST_F(FinalSceneDrawing, ThePurpleRayDrawsItsBodyDownward) {
         std::vector<Quad> quads;
         {
             VertexLog log;
-            qsl_Object_obj_purple_ray_Draw_0(ray, ray);
+            qsl_Object_obj_purple_ray_Draw(ray, ray);
             quads = Quads(log);
         }
         ASSERT_EQ(quads.size(), 2u);

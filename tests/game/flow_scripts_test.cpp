@@ -19,7 +19,6 @@
 #include <vector>
 
 #include "game_inventory.h"
-#include "game_link.h"
 #include "loaded_inventory.h"
 #include "render/image/image_decode.h"
 #include "scenario_run.h"
@@ -118,20 +117,13 @@ std::map<int, Probe> Probes(const ScenarioRun& run) {
     return out;
 }
 
-// The step a scenario's own actions begin at: once the game manager is written, a
-// start room is reached through the game's first fade, which lightens over the
-// start room's first 20 steps.
+// The step a scenario's own actions begin at: a start room is reached through the
+// game's first fade, which lightens over the start room's first 20 steps.
 constexpr int kFrom = 25;
 
-// Whether the game makes the music manager itself (the game manager's Create, once
-// it is written, makes it at start-up beside itself; until then a scenario makes it).
-bool GameMakesTheMusicManager() {
-    const std::vector<std::string>& routines = TheInventory().routines;
-    for (size_t i = 0; i < routines.size(); ++i) {
-        if (routines[i] == "qsl_Object_obj_manager_game_Create_0") return gamelink::IsWritten(static_cast<int32_t>(i));
-    }
-    return false;
-}
+// The game manager's Create makes the music manager at start-up beside itself: two
+// instances more than a room places.
+constexpr size_t kManagers = 2;
 
 // The instances a room places.
 size_t PlacedIn(const std::string& room) {
@@ -283,7 +275,7 @@ TEST(Transitions, AFadeDarkensForTwentyStepsChangesRoomAndLightensForTwenty) {
         const std::vector<const Instance*> fades = p.Of("obj_transition_fade");
         if (step >= 40) {
             EXPECT_TRUE(fades.empty());
-            EXPECT_EQ(p.instances.size(), PlacedIn("rm_stats") + (GameMakesTheMusicManager() ? 2 : 0));
+            EXPECT_EQ(p.instances.size(), PlacedIn("rm_stats") + kManagers);
             continue;
         }
         ASSERT_EQ(fades.size(), 1u);
@@ -315,7 +307,7 @@ TEST(Transitions, AFadeToTheCurrentRoomRestartsItBetweenTheHalves) {
         EXPECT_EQ(logos[0]->Number("x"), step < 20 ? 7.0 : kTitleViewWidth * 0.5);
         EXPECT_EQ(p.Of("obj_transition_fade").size(), step < 40 ? 1u : 0u);
     }
-    EXPECT_EQ(probes.at(41).instances.size(), PlacedIn("rm_title") + (GameMakesTheMusicManager() ? 2 : 0));
+    EXPECT_EQ(probes.at(41).instances.size(), PlacedIn("rm_title") + kManagers);
 }
 
 // Both darken together, and the first to fill asks for the room; once a room change
@@ -349,7 +341,7 @@ TEST(Transitions, TwoRequestsInOneStepMakeTwoFadesThatEachAskForTheRoom) {
         for (size_t i = 0; i < alphas.size(); ++i) EXPECT_NEAR(alphas[i], expected[i], 1e-6);
         EXPECT_EQ(probes.at(step).room, step < 20 ? "rm_title" : "rm_stats");
     }
-    EXPECT_EQ(probes.at(42).instances.size(), PlacedIn("rm_stats") + (GameMakesTheMusicManager() ? 2 : 0));
+    EXPECT_EQ(probes.at(42).instances.size(), PlacedIn("rm_stats") + kManagers);
     std::vector<std::string> entered;
     for (const std::string& line : run.lines) {
         if (line.find(" event obj_stats_controller Create_0") != std::string::npos) entered.push_back(line);
@@ -462,22 +454,20 @@ TEST(ScreenFlash, AFlashFadesAsItIsDrawnAndIsGoneAfterTwentyFrames) {
             }
         }
     }
-    EXPECT_EQ(probes.at(24).instances.size(), PlacedIn("rm_title") + (GameMakesTheMusicManager() ? 2 : 0));
+    EXPECT_EQ(probes.at(24).instances.size(), PlacedIn("rm_title") + kManagers);
 }
 
 // ---- Music ----------------------------------------------------------------------------------
 
-// The manager (the game's, else one made at step 1), a looped track started; asked
+// The game's manager, a looped track started; asked
 // again; faded out over one second; the setting applied while it fades; the faded
 // track asked again; another track; that one restarted without loop.
 TEST(MusicManager, ItOwnsOneTrackAtTheMusicSettingAndFadesItWithoutStoppingIt) {
-    const std::string make =
-        GameMakesTheMusicManager() ? "" : R"("create": [{"object": "obj_manager_audio", "x": 0, "y": 0}], )";
     // The statistics room starts no music of its own (the title's controller does).
     const ScenarioRun run = RunScenario(Shifted(R"({"start": {"room": "rm_stats"},
         "probe": {"every": 1, "variables": ["bgm_index", "bgm_sound", "bgm_loop", "bgm_length", "bgm_loop_point",
                                             "bgm_is_fading"]},
-        "steps": [{"step": 1, )" + make + R"("set": [{"self": "global", "variable": "volume_music", "value": 7},
+        "steps": [{"step": 1, "set": [{"self": "global", "variable": "volume_music", "value": 7},
                            {"self": "global", "variable": "volume_sfx", "value": 5}],
                    "calls": [{"script": "scr_audio_bgm_play", "args": ["#snd_bgm_title", 0, 1]}]},
                   {"step": 2, "calls": [{"script": "scr_audio_bgm_play", "args": ["#snd_bgm_title", 0, 1]}]},

@@ -1,10 +1,11 @@
 // The game's asset inventory: the indexes the game's code relies on, the routine
-// table, the sprite fonts, and the checker's refusals.
+// table, the sprite fonts, the events' names, and the checker's refusals.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "game_assets.h"
@@ -236,6 +237,25 @@ TEST(GameInventory, ParseRefusesWrongTypesWithTheirPlace) {
     EXPECT_EQ(error, "sprites[0].frames: wrong type");
     EXPECT_FALSE(Inventory_Parse("{\"rooms\": [", inv, error));
     EXPECT_NE(error.find("not JSON"), std::string::npos);
+}
+
+// The names routines define events with (QSL_EVENT): the kinds with a name of their
+// own, the numbered ones by their number within their range, a collision by the
+// other object, and a number with no name as it is.
+TEST(GameInventory, EventsAreNamedForWhatTheyAre) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"Create_0", "Create"},         {"Step_0", "Step"},
+        {"Step_1", "BeginStep"},        {"Step_2", "EndStep"},
+        {"Alarm_3", "Alarm_3"},         {"Draw_0", "Draw"},
+        {"Draw_64", "DrawGUI"},         {"Draw_77", "PostDraw"},
+        {"Other_0", "OutsideRoom"},     {"Other_7", "AnimationEnd"},
+        {"Other_10", "UserEvent_0"},    {"Other_25", "UserEvent_15"},
+        {"Other_40", "OutsideView_0"},  {"Other_47", "OutsideView_7"},
+        {"Other_50", "BoundaryView_0"}, {"Other_72", "AsyncSaveLoad"},
+        {"Other_75", "AsyncSystem"},    {"Other_58", "Other_58"},
+        {"Keyboard_65", "Keyboard_65"}, {"Collision_obj_player", "Collision_obj_player"},
+    };
+    for (const auto& [event, key] : cases) EXPECT_EQ(Inventory_EventKey(event), key) << event;
 }
 
 }  // namespace inventory_tests

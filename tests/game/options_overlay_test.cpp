@@ -2,9 +2,8 @@
 // key and closing it with Escape, the rows and their settings, the key and gamepad
 // schemes, saving on close, leaving a stage through the exit button, the display
 // switches, the held stick, the frozen picture freed on every close, and the frame.
-// Every run needs the game manager's start-up (it makes the music manager the
-// overlay resumes); rows that need a routine of another part of the game still a
-// stub are skipped, naming it.
+// Every run goes through the game manager's start-up (it makes the music manager
+// the overlay resumes).
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -24,7 +23,6 @@
 #include "scenario_run.h"
 #include "sci_codec.h"
 #include "support/temp_path.h"
-#include "written_routines.h"
 
 namespace options_overlay_tests {
 
@@ -32,21 +30,6 @@ using scenario_run::Global;
 using scenario_run::Member;
 using scenario_run::ShellQuote;
 using scenario_run::Voices;
-using written_routines::Written;
-
-// The first of the routines still a stub, "" when all are written.
-std::string Missing(std::initializer_list<const char*> routines) {
-    for (const char* routine : routines) {
-        if (!Written(routine)) return routine;
-    }
-    return "";
-}
-
-#define NEEDS(...)                                                                    \
-    do {                                                                              \
-        const std::string missing = Missing({__VA_ARGS__});                           \
-        if (!missing.empty()) GTEST_SKIP() << "waits for " << missing << " (a stub)"; \
-    } while (false)
 
 // A scenario's steps, one entry per step: keys pressed (down in that step, up in the
 // next), sets, script calls, raw members, probes and saved frames.
@@ -273,8 +256,6 @@ const std::vector<std::string> kFrozen = {"obj_manager_game", "obj_manager_audio
 // cancel sound under every scheme; the start key pressed while it is open closes it
 // through the manager, before the overlay's own Step (no second cancel sound).
 TEST(OptionsOverlay, TheStartKeyFreezesTheRoomAndEscapeClosesItUnderEveryScheme) {
-    NEEDS("qsl_Object_obj_manager_game_Create_0", "qsl_Object_obj_manager_audio_Create_0",
-          "qsl_Object_obj_manager_game_Step_0", "qsl_Script_scr_audio_sfx_play");
     const struct {
         int scheme;
         const char* start;
@@ -308,8 +289,6 @@ TEST(OptionsOverlay, TheStartKeyFreezesTheRoomAndEscapeClosesItUnderEveryScheme)
 // the first right), every change with the accept sound; rows 3 to 6 flip on left
 // and right alike; the row cursor wraps both ways.
 TEST(OptionsOverlay, TheRowsChangeTheirSettingsWithinTheirRanges) {
-    NEEDS("qsl_Object_obj_manager_game_Create_0", "qsl_Object_obj_manager_audio_Create_0",
-          "qsl_Script_scr_audio_sfx_play");
     Steps steps;
     steps.Open(2).Probe(2);
     steps.Set(4, "global", "volume_music", "8").Press(4, "right").Probe(4);
@@ -356,7 +335,6 @@ TEST(OptionsOverlay, TheRowsChangeTheirSettingsWithinTheirRanges) {
 // Each scheme value gives its keys and buttons; a value past the table takes the
 // last layout. The new keys drive the overlay in the next step.
 TEST(OptionsOverlay, TheSchemesSetTheKeysAndButtonsThatDriveTheOverlay) {
-    NEEDS("qsl_Object_obj_manager_game_Create_0", "qsl_Object_obj_manager_audio_Create_0");
     const struct {
         int value;
         const char *action, *cancel, *start, *up, *down, *left, *right;
@@ -417,9 +395,6 @@ TEST(OptionsOverlay, TheSchemesSetTheKeysAndButtonsThatDriveTheOverlay) {
 // lets the sounds go on: the music never stopped, a paused effect resumes where it
 // was.
 TEST(OptionsOverlay, ClosingSavesTheSettingsAndResumesTheRoomAndItsSounds) {
-    NEEDS("qsl_Object_obj_manager_game_Create_0", "qsl_Object_obj_manager_audio_Create_0",
-          "qsl_Script_scr_data_misc_update", "qsl_Script_scr_data_save", "qsl_Script_scr_audio_bgm_play",
-          "qsl_Script_scr_audio_sfx_play");
     Steps steps;
     steps.Call(1, "scr_audio_bgm_play", "\"#snd_bgm_title\", 0, 1", "obj_manager_audio").Probe(1);
     steps.Call(2, "scr_audio_sfx_play", "\"#snd_sfx_unnamed_132\"");
@@ -447,10 +422,6 @@ TEST(OptionsOverlay, ClosingSavesTheSettingsAndResumesTheRoomAndItsSounds) {
 // The exit button of a story stage: the settings saved, every sound but the music
 // stopped, and a fade to the mission map.
 TEST(OptionsOverlay, TheExitButtonOfAStageSavesAndFadesToTheMissionMapWithTheMusicAlone) {
-    NEEDS("qsl_Object_obj_manager_game_Create_0", "qsl_Object_obj_manager_audio_Create_0",
-          "qsl_Script_scr_data_misc_update", "qsl_Script_scr_data_save", "qsl_Script_scr_audio_bgm_play",
-          "qsl_Script_scr_audio_sfx_play", "qsl_Script_scr_utils_transition_fade",
-          "qsl_Object_obj_transition_fade_Step_0");
     Steps steps;
     steps.Call(1, "scr_audio_bgm_play", "\"#snd_bgm_stage_1\", 0, 1", "obj_manager_audio");
     steps.Call(2, "scr_audio_sfx_play", "\"#snd_sfx_unnamed_132\"");
@@ -473,8 +444,6 @@ TEST(OptionsOverlay, TheExitButtonOfAStageSavesAndFadesToTheMissionMapWithTheMus
 // SCREEN" flips the window and has the manager fit the view six times more while
 // it settles: at once, one step later, then every 30 steps.
 TEST(OptionsOverlay, TheDisplayRowsSwitchScalingAndFullScreen) {
-    NEEDS("qsl_Object_obj_manager_game_Create_0", "qsl_Object_obj_manager_audio_Create_0",
-          "qsl_Object_obj_manager_game_Alarm_0", "qsl_Script_scr_view_resize");
     Steps steps;
     steps.Open(40);
     steps.Set(42, "obj_controller_options", "option_row", "5").Press(42, "right").Press(44, "left");
@@ -511,7 +480,6 @@ TEST(OptionsOverlay, TheDisplayRowsSwitchScalingAndFullScreen) {
 // The frame: the frozen picture shows through at one tenth around the panel (black
 // at 0.9 over it), and the row bar stands at 16 + (row - 1) x 15, 13 pixels high.
 TEST(OptionsOverlay, TheFrameDarkensTheFrozenPictureAndMarksTheRow) {
-    NEEDS("qsl_Object_obj_manager_game_Create_0", "qsl_Object_obj_manager_audio_Create_0");
     Steps steps;
     steps.Raw(40, "\"save_frame\": \"before\"").Open(41);
     steps.Set(42, "obj_controller_options", "option_row", "3").Raw(43, "\"save_frame\": \"row3\"");
@@ -564,8 +532,6 @@ TEST(OptionsOverlay, TheFrameDarkensTheFrozenPictureAndMarksTheRow) {
 // In any other room the button row holds one button: left and right only sound,
 // action closes the overlay and the room stays.
 TEST(OptionsOverlay, OutsideAStageTheButtonRowOnlyClosesTheOverlay) {
-    NEEDS("qsl_Object_obj_manager_game_Create_0", "qsl_Object_obj_manager_audio_Create_0",
-          "qsl_Script_scr_audio_sfx_play");
     Steps steps;
     steps.Open(2).Probe(2).Press(4, "up").Probe(4).Press(6, "right").Probe(6).Press(8, "left").Probe(8);
     steps.Press(10, "z").Probe(10).Probe(40);
@@ -585,7 +551,6 @@ TEST(OptionsOverlay, OutsideAStageTheButtonRowOnlyClosesTheOverlay) {
 // A held stick moves one row at once and one more every 12 steps; a held d-pad
 // button moves once.
 TEST(OptionsOverlay, AHeldStickRepeatsEveryTwelveStepsAndAHeldButtonMovesOnce) {
-    NEEDS("qsl_Object_obj_manager_game_Create_0", "qsl_Object_obj_manager_audio_Create_0");
     Steps steps;
     steps.Raw(1, "\"pad_connect\": 0").Open(3);
     steps.Raw(5, "\"pad\": 0, \"axes\": {\"lefty\": 1}");
@@ -616,7 +581,6 @@ TEST(OptionsOverlay, AHeldStickRepeatsEveryTwelveStepsAndAHeldButtonMovesOnce) {
 // their sprites is gone (a sprite's name reads "<undefined>" once deleted), and the
 // picture of an open overlay is there.
 TEST(OptionsOverlay, EveryCloseFreesTheFrozenPicture) {
-    NEEDS("qsl_Object_obj_manager_game_Create_0", "qsl_Object_obj_manager_audio_Create_0");
     Steps steps;
     for (int i = 0; i < 50; ++i) steps.Call(2, "scr_options_open").Call(2, "scr_options_close");
     const int first = game::spr::COUNT;

@@ -45,7 +45,7 @@ namespace platform_scripts_tests {
 namespace fs = std::filesystem;
 using qsl::Value;
 namespace gv = qsl::gv;
-namespace sc = qsl::sc;
+namespace scr = qsl::scr;
 
 std::vector<std::string> LinesWith(const std::string& text, const std::string& prefix) {
     std::vector<std::string> out;
@@ -91,7 +91,7 @@ protected:
         Steam_Tick();  // the statistics arrive
         ASSERT_EQ(Builtin("steam_stats_ready").Number(), 1.0);
         double_.KeepCallLog(true);
-        Call(sc::scr_data_initialize);
+        Call(scr::data_initialize);
         double_.ClearCallLog();
     }
     void TearDown() override {
@@ -149,8 +149,8 @@ protected:
 };
 
 TEST_F(PlatformScripts, StatisticsAreSentInOrderFromTheSaveData) {
-    Call(sc::scr_data_stats_set_value, "gems_collected", 31);
-    Call(sc::scr_steam_stats_update);
+    Call(scr::data_stats_set_value, "gems_collected", 31);
+    Call(scr::steam_stats_update);
     const std::vector<std::string> sets = LinesWith(Calls(), "SetStat(");
     const char* names[] = {
         "stat_gems_collected",    "stat_rocks_destroyed", "stat_mines_exploded", "stat_enemies_destroyed",
@@ -163,28 +163,28 @@ TEST_F(PlatformScripts, StatisticsAreSentInOrderFromTheSaveData) {
 
 TEST_F(PlatformScripts, CountAchievementsAreSetOnlyOnTheExactCountAndOnlyOnce) {
     Global(gv::stat_emeralds) = 17;
-    Call(sc::scr_steam_ach_update);
+    Call(scr::steam_ach_update);
     EXPECT_EQ(Calls().find("SetAchievement(ach_emeralds)"), std::string::npos) << Calls();
     Global(gv::stat_emeralds) = 19;
-    Call(sc::scr_steam_ach_update);
+    Call(scr::steam_ach_update);
     EXPECT_EQ(Calls().find("SetAchievement(ach_emeralds)"), std::string::npos) << Calls();
     Global(gv::stat_emeralds) = 18;
-    Call(sc::scr_steam_ach_update);
+    Call(scr::steam_ach_update);
     EXPECT_EQ(LinesWith(Calls(), "SetAchievement(ach_emeralds)").size(), 1u) << Calls();
-    Call(sc::scr_steam_ach_update);  // achieved now: not set again
-    Call(sc::scr_steam_ach_set_achieved, "ach_emeralds");
+    Call(scr::steam_ach_update);  // achieved now: not set again
+    Call(scr::steam_ach_set_achieved, "ach_emeralds");
     EXPECT_EQ(LinesWith(Calls(), "SetAchievement(ach_emeralds)").size(), 1u) << Calls();
     // The other three at their counts.
     Global(gv::stat_upgrade_points) = 18;
     Global(gv::stat_ships) = 10;
     Global(gv::stat_bosses_defeated) = 6;
-    Call(sc::scr_steam_ach_update);
+    Call(scr::steam_ach_update);
     for (const char* ach : {"ach_upgrade_points", "ach_ships", "ach_bosses_defeated"})
         EXPECT_EQ(LinesWith(Calls(), std::string("SetAchievement(") + ach + ")").size(), 1u) << ach << Calls();
 }
 
 TEST_F(PlatformScripts, ResetLeavesOneShip) {
-    Call(sc::scr_steam_stats_reset);
+    Call(scr::steam_stats_reset);
     EXPECT_NE(Calls().find("ResetAllStats(1)"), std::string::npos) << Calls();
     EXPECT_EQ(Builtin("steam_get_stat_int", {"stat_ships"}).Number(), 1.0);
 }
@@ -193,19 +193,19 @@ TEST_F(PlatformScripts, CloudCopyRoundTripsAndAnEmptyCloudReadKeepsTheLocalFile)
     const std::string saved = Read("qra.sci");
     ASSERT_FALSE(saved.empty());
     { std::ofstream(SaveFile("qra.sci"), std::ios::binary) << "damaged"; }
-    Call(sc::scr_steam_cloud_get_file, "qra.sci");
+    Call(scr::steam_cloud_get_file, "qra.sci");
     EXPECT_EQ(Read("qra.sci"), saved);
 
     // An empty cloud copy does not replace the local save.
     Builtin("steam_file_write", {"qra.sci", "", 0});
-    Call(sc::scr_steam_cloud_get_file, "qra.sci");
+    Call(scr::steam_cloud_get_file, "qra.sci");
     EXPECT_EQ(Read("qra.sci"), saved);
     EXPECT_FALSE(fs::exists(SaveFile("qra.sci.tmp")));
 }
 
 TEST_F(PlatformScripts, DeleteRemovesTheCloudCopies) {
     EXPECT_EQ(Builtin("steam_file_exists", {"qra.sci"}).Number(), 1.0);
-    Call(sc::scr_data_delete);
+    Call(scr::data_delete);
     EXPECT_EQ(Builtin("steam_file_exists", {"qra.sci"}).Number(), 0.0);
     EXPECT_FALSE(fs::exists(SaveFile("qra.sci")));
     EXPECT_FALSE(fs::exists(SaveFile("qra.dat")));
@@ -214,7 +214,7 @@ TEST_F(PlatformScripts, DeleteRemovesTheCloudCopies) {
 // A "qra.dat" that decodes but lacks one of its four groups is not loaded: the load
 // says it failed and starts fresh data.
 TEST_F(PlatformScripts, AMapFileLackingAGroupCountsAsFailed) {
-    Call(sc::scr_data_delete);  // no local or cloud save left
+    Call(scr::data_delete);  // no local or cloud save left
     Value root = Call(qsl::fn::ds_map_create);
     for (const char* group : {"stages", "ships", "stats"})
         Call(qsl::fn::ds_map_add_map, root, group, Call(qsl::fn::ds_map_create));
@@ -225,7 +225,7 @@ TEST_F(PlatformScripts, AMapFileLackingAGroupCountsAsFailed) {
     ASSERT_TRUE(fs::exists(SaveFile("qra.dat")));
 
     MessageCapture messages;
-    Call(sc::scr_data_load);
+    Call(scr::data_load);
     // Fresh data, the failed map file kept beside it as a copy.
     EXPECT_NE(messages.Text().find("[QRA] Loading encrypted DAT ...\n[QRA] Failed loading encrypted DAT. "
                                    "Initializing data...\n"),
@@ -262,7 +262,7 @@ TEST_F(PlatformScripts, ScreenshotIsNamedByTheDateAndHoldsTheWindowOrTheGamePict
     Global(gv::surface_y) = 20;
     const std::string name = "screenshot_2015-7-4_9-5-7.png";
 
-    Call(sc::scr_steam_screenshot_share);
+    Call(scr::steam_screenshot_share);
     ASSERT_TRUE(fs::exists(SaveFile(name))) << Calls();
     EXPECT_EQ(PngSize(Read(name)), (std::pair<uint32_t, uint32_t>{400, 240}));
     EXPECT_NE(Calls().find("AddScreenshotToLibrary("), std::string::npos) << Calls();
@@ -272,7 +272,7 @@ TEST_F(PlatformScripts, ScreenshotIsNamedByTheDateAndHoldsTheWindowOrTheGamePict
     fs::remove(SaveFile(name));
     Builtin("window_set_fullscreen", {1});
     if (Builtin("window_get_fullscreen").Number() != 1.0) GTEST_SKIP() << "no full screen on this display";
-    Call(sc::scr_steam_screenshot_share);
+    Call(scr::steam_screenshot_share);
     EXPECT_EQ(PngSize(Read(name)), (std::pair<uint32_t, uint32_t>{200, 120}));
 }
 

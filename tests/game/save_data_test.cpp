@@ -40,7 +40,7 @@ namespace save_data_tests {
 using qsl::Value;
 namespace fn = qsl::fn;
 namespace gv = qsl::gv;
-namespace sc = qsl::sc;
+namespace scr = qsl::scr;
 
 // ---- Recorders for the scripts of other families --------------------------------
 
@@ -49,14 +49,14 @@ struct Recorded {
     const char* name;
 };
 const Recorded kRecorded[] = {
-    {sc::scr_data_save, "scr_data_save"},
-    {sc::scr_steam_lb_set_value, "scr_steam_lb_set_value"},
-    {sc::scr_steam_stats_update, "scr_steam_stats_update"},
-    {sc::scr_steam_stats_reset, "scr_steam_stats_reset"},
-    {sc::scr_steam_ach_set_achieved, "scr_steam_ach_set_achieved"},
-    {sc::scr_mission_emeralds_get_total, "scr_mission_emeralds_get_total"},
-    {sc::scr_mission_upgrade_points_get_total, "scr_mission_upgrade_points_get_total"},
-    {sc::scr_mission_ships_get_total, "scr_mission_ships_get_total"},
+    {scr::data_save, "scr_data_save"},
+    {scr::steam_lb_set_value, "scr_steam_lb_set_value"},
+    {scr::steam_stats_update, "scr_steam_stats_update"},
+    {scr::steam_stats_reset, "scr_steam_stats_reset"},
+    {scr::steam_ach_set_achieved, "scr_steam_ach_set_achieved"},
+    {scr::mission_emeralds_get_total, "scr_mission_emeralds_get_total"},
+    {scr::mission_upgrade_points_get_total, "scr_mission_upgrade_points_get_total"},
+    {scr::mission_ships_get_total, "scr_mission_ships_get_total"},
 };
 constexpr int kRecordedCount = static_cast<int>(sizeof(kRecorded) / sizeof(kRecorded[0]));
 enum RecordedIndex { kSave, kLbSetValue, kStatsUpdate, kStatsReset, kAchSet, kEmeralds, kUpgradePoints, kShipsTotal };
@@ -135,8 +135,8 @@ protected:
 
     // The value under a key of a map, read with the builtin (undefined when absent).
     Value Find(const Value& map, const Value& key) { return Call(fn::ds_map_find_value, map, key); }
-    Value Stage(int32_t stage, const char* key) { return Call(sc::scr_data_stage_get_value, stage, key); }
-    Value Ship(int32_t ship, const char* key) { return Call(sc::scr_data_ship_get_value, ship, key); }
+    Value Stage(int32_t stage, const char* key) { return Call(scr::data_stage_get_value, stage, key); }
+    Value Ship(int32_t ship, const char* key) { return Call(scr::data_ship_get_value, ship, key); }
     static bool IsUndefined(const Value& v) { return v.raw()->Kind() == KIND_UNDEFINED; }
 
     // A boss timer of the HUD placed in the room, its seconds given.
@@ -174,7 +174,7 @@ TEST_F(SaveData, FreshDataIsTheNewPlayersTreeSavedOnceBeforeItsSettingsReachTheG
     double volumeAtSave = 0;
     g_onCall[kSave] = [&] { volumeAtSave = Number(gv::volume_music); };
     MessageCapture messages;
-    Call(sc::scr_data_initialize);
+    Call(scr::data_initialize);
     EXPECT_EQ(messages.Text(), "INITIALIZE DATA...\n");
     EXPECT_EQ(g_calls, std::vector<std::string>{"scr_data_save()"});
     EXPECT_EQ(volumeAtSave, -1);  // saved first, then the settings copied
@@ -239,7 +239,7 @@ TEST_F(SaveData, FreshDataIsTheNewPlayersTreeSavedOnceBeforeItsSettingsReachTheG
                                      "enemies_destroyed",  "minions_destroyed", "hits_taken",      "total_deaths",
                                      "emeralds",           "upgrade_points",    "ships",           "bosses_defeated"};
     for (const char* key : statsKeys) {
-        EXPECT_EQ(Call(sc::scr_data_stats_get_value, key).Number(), std::string(key) == "ships" ? 1 : 0) << key;
+        EXPECT_EQ(Call(scr::data_stats_get_value, key).Number(), std::string(key) == "ships" ? 1 : 0) << key;
     }
 
     // Settings and their globals.
@@ -250,7 +250,7 @@ TEST_F(SaveData, FreshDataIsTheNewPlayersTreeSavedOnceBeforeItsSettingsReachTheG
                 {"volume_sfx", 8},      {"pilot_enabled", 1},  {"pixel_perfect", 1},    {"shader", 1},
                 {"keyboard_scheme", 1}, {"gamepad_scheme", 1}, {"upgrades_defense", 0}, {"upgrades_attack", 0},
                 {"upgrades_speed", 0}};
-    for (const auto& m : misc) EXPECT_EQ(Call(sc::scr_data_misc_get_value, m.key).Number(), m.value) << m.key;
+    for (const auto& m : misc) EXPECT_EQ(Call(scr::data_misc_get_value, m.key).Number(), m.value) << m.key;
     EXPECT_EQ(Number(gv::volume_music), 8);
     EXPECT_EQ(Number(gv::volume_sfx), 8);
     EXPECT_EQ(Number(gv::shader_enabled), 1);
@@ -259,7 +259,7 @@ TEST_F(SaveData, FreshDataIsTheNewPlayersTreeSavedOnceBeforeItsSettingsReachTheG
     // A rebuild makes new maps and destroys none.
     const int32_t oldRoot = static_cast<int32_t>(Number(gv::game_data));
     const int32_t oldShips = static_cast<int32_t>(Number(gv::game_data_ships));
-    Call(sc::scr_data_initialize);
+    Call(scr::data_initialize);
     EXPECT_NE(Number(gv::game_data), oldRoot);
     EXPECT_NE(Number(gv::game_data_ships), oldShips);
     EXPECT_TRUE(g_DSMaps.IsLive(oldRoot));
@@ -270,20 +270,20 @@ TEST_F(SaveData, FreshDataIsTheNewPlayersTreeSavedOnceBeforeItsSettingsReachTheG
 // ---- Getters and setters ------------------------------------------------------------
 
 TEST_F(SaveData, AGetterOfAMissingKeyGivesUndefinedAndASetterAddsIt) {
-    Call(sc::scr_data_initialize);
+    Call(scr::data_initialize);
     struct Group {
         const char* what;
         std::function<Value()> get;
         std::function<void(const Value&)> set;
     } groups[] = {
-        {"stage", [&] { return Call(sc::scr_data_stage_get_value, 2, "best_lap"); },
-         [&](const Value& v) { Call(sc::scr_data_stage_set_value, 2, "best_lap", v); }},
-        {"ship", [&] { return Call(sc::scr_data_ship_get_value, 5, "best_lap"); },
-         [&](const Value& v) { Call(sc::scr_data_ship_set_value, 5, "best_lap", v); }},
-        {"misc", [&] { return Call(sc::scr_data_misc_get_value, "best_lap"); },
-         [&](const Value& v) { Call(sc::scr_data_misc_set_value, "best_lap", v); }},
-        {"stats", [&] { return Call(sc::scr_data_stats_get_value, "best_lap"); },
-         [&](const Value& v) { Call(sc::scr_data_stats_set_value, "best_lap", v); }},
+        {"stage", [&] { return Call(scr::data_stage_get_value, 2, "best_lap"); },
+         [&](const Value& v) { Call(scr::data_stage_set_value, 2, "best_lap", v); }},
+        {"ship", [&] { return Call(scr::data_ship_get_value, 5, "best_lap"); },
+         [&](const Value& v) { Call(scr::data_ship_set_value, 5, "best_lap", v); }},
+        {"misc", [&] { return Call(scr::data_misc_get_value, "best_lap"); },
+         [&](const Value& v) { Call(scr::data_misc_set_value, "best_lap", v); }},
+        {"stats", [&] { return Call(scr::data_stats_get_value, "best_lap"); },
+         [&](const Value& v) { Call(scr::data_stats_set_value, "best_lap", v); }},
     };
     for (const Group& g : groups) {
         EXPECT_TRUE(IsUndefined(g.get())) << g.what;
@@ -293,8 +293,8 @@ TEST_F(SaveData, AGetterOfAMissingKeyGivesUndefinedAndASetterAddsIt) {
         EXPECT_STREQ(ScriptValue_GetString(g.get().raw()), "text") << g.what;
     }
     // Only stage 2 and ship 5 got the key.
-    EXPECT_TRUE(IsUndefined(Call(sc::scr_data_stage_get_value, 3, "best_lap")));
-    EXPECT_TRUE(IsUndefined(Call(sc::scr_data_ship_get_value, 4, "best_lap")));
+    EXPECT_TRUE(IsUndefined(Call(scr::data_stage_get_value, 3, "best_lap")));
+    EXPECT_TRUE(IsUndefined(Call(scr::data_ship_get_value, 4, "best_lap")));
     // A stage or ship the maps do not hold gives undefined.
     ErrorCapture errors;
     EXPECT_TRUE(IsUndefined(Stage(7, "cleared")));
@@ -311,10 +311,10 @@ TEST_F(SaveData, EachCountOfClearedStagesUnlocksItsShipsAndAClearedStageAgainCha
     } rows[] = {{0, {}, false},  {1, {3, 4}, false}, {2, {5, 6}, false}, {3, {7, 8}, false},
                 {4, {9}, false}, {5, {10}, true},    {6, {}, false}};
     for (const auto& row : rows) {
-        Call(sc::scr_data_initialize);
-        for (int32_t stage = 1; stage <= row.cleared; ++stage) Call(sc::scr_data_stage_set_value, stage, "cleared", 1);
-        EXPECT_EQ(Call(sc::scr_data_stage_total_cleared).Number(), row.cleared);
-        Call(sc::scr_data_stage_unlock_next);
+        Call(scr::data_initialize);
+        for (int32_t stage = 1; stage <= row.cleared; ++stage) Call(scr::data_stage_set_value, stage, "cleared", 1);
+        EXPECT_EQ(Call(scr::data_stage_total_cleared).Number(), row.cleared);
+        Call(scr::data_stage_unlock_next);
         const auto state = [&] {
             std::string s;
             for (int32_t ship = 1; ship <= 10; ++ship) s += Ship(ship, "unlocked").Number() > 0.5 ? '1' : '0';
@@ -326,22 +326,22 @@ TEST_F(SaveData, EachCountOfClearedStagesUnlocksItsShipsAndAClearedStageAgainCha
         EXPECT_EQ(state(), expected) << row.cleared << " cleared";
 
         // The last stage cleared once more: the same count, nothing new.
-        if (row.cleared > 0) Call(sc::scr_data_stage_set_value, row.cleared, "cleared", 1);
-        Call(sc::scr_data_stage_unlock_next);
-        EXPECT_EQ(Call(sc::scr_data_stage_total_cleared).Number(), row.cleared);
+        if (row.cleared > 0) Call(scr::data_stage_set_value, row.cleared, "cleared", 1);
+        Call(scr::data_stage_unlock_next);
+        EXPECT_EQ(Call(scr::data_stage_total_cleared).Number(), row.cleared);
         EXPECT_EQ(state(), expected) << row.cleared << " cleared, one again";
     }
     // Cleared counts only above 0.5.
-    Call(sc::scr_data_initialize);
-    Call(sc::scr_data_stage_set_value, 1, "cleared", 0.5);
-    Call(sc::scr_data_stage_set_value, 2, "cleared", 0.6);
-    EXPECT_EQ(Call(sc::scr_data_stage_total_cleared).Number(), 1);
+    Call(scr::data_initialize);
+    Call(scr::data_stage_set_value, 1, "cleared", 0.5);
+    Call(scr::data_stage_set_value, 2, "cleared", 0.6);
+    EXPECT_EQ(Call(scr::data_stage_total_cleared).Number(), 1);
 }
 
 // ---- The best boss time ---------------------------------------------------------------
 
 TEST_F(SaveData, ABossTimeIsKeptAndUploadedOnlyWhenItIsTheFirstOrFaster) {
-    Call(sc::scr_data_initialize);
+    Call(scr::data_initialize);
     g_calls.clear();
     CInstance* timer = nullptr;
     const struct {
@@ -366,7 +366,7 @@ TEST_F(SaveData, ABossTimeIsKeptAndUploadedOnlyWhenItIsTheFirstOrFaster) {
         timer = row.timer < 0 ? nullptr : PlaceTimer(row.timer);
         g_calls.clear();
         ErrorCapture errors;
-        Call(sc::scr_data_stage_update_boss_time, row.stage);
+        Call(scr::data_stage_update_boss_time, row.stage);
         EXPECT_EQ(Stage(1, "boss_time").Number(), row.best1) << row.what;
         EXPECT_EQ(Stage(3, "boss_time").Number(), row.best3) << row.what;
         EXPECT_EQ(g_calls, row.upload != nullptr ? std::vector<std::string>{row.upload} : std::vector<std::string>{})
@@ -380,7 +380,7 @@ TEST_F(SaveData, ABossTimeIsKeptAndUploadedOnlyWhenItIsTheFirstOrFaster) {
 // ---- The settings' mirrors ------------------------------------------------------------
 
 TEST_F(SaveData, TheTwelveSettingsGoBetweenTheMiscMapAndTheirGlobalsButFirstPlayStays) {
-    Call(sc::scr_data_initialize);
+    Call(scr::data_initialize);
     const struct {
         const char* key;
         const qsl::GameVar& global;
@@ -390,23 +390,23 @@ TEST_F(SaveData, TheTwelveSettingsGoBetweenTheMiscMapAndTheirGlobalsButFirstPlay
                  {"shader", gv::shader_enabled},           {"keyboard_scheme", gv::keyboard_scheme},
                  {"gamepad_scheme", gv::gamepad_scheme},   {"upgrades_defense", gv::upgrades_defense},
                  {"upgrades_attack", gv::upgrades_attack}, {"upgrades_speed", gv::upgrades_speed}};
-    Call(sc::scr_data_misc_set_value, "first_play", 7);
+    Call(scr::data_misc_set_value, "first_play", 7);
     // The options screen sets the music to 3: the update writes 3 into the map.
     Global(gv::volume_music) = 3;
-    Call(sc::scr_data_misc_update);
-    EXPECT_EQ(Call(sc::scr_data_misc_get_value, "volume_music").Number(), 3);
+    Call(scr::data_misc_update);
+    EXPECT_EQ(Call(scr::data_misc_get_value, "volume_music").Number(), 3);
     // Every pair, each with a value of its own, both ways.
     double value = 100;
     for (const auto& p : pairs) Global(p.global) = ++value;
-    Call(sc::scr_data_misc_update);
+    Call(scr::data_misc_update);
     value = 100;
-    for (const auto& p : pairs) EXPECT_EQ(Call(sc::scr_data_misc_get_value, p.key).Number(), ++value) << p.key;
+    for (const auto& p : pairs) EXPECT_EQ(Call(scr::data_misc_get_value, p.key).Number(), ++value) << p.key;
     value = 200;
-    for (const auto& p : pairs) Call(sc::scr_data_misc_set_value, p.key, ++value);
-    Call(sc::scr_data_load_global_vars);
+    for (const auto& p : pairs) Call(scr::data_misc_set_value, p.key, ++value);
+    Call(scr::data_load_global_vars);
     value = 200;
     for (const auto& p : pairs) EXPECT_EQ(Number(p.global), ++value) << p.key;
-    EXPECT_EQ(Call(sc::scr_data_misc_get_value, "first_play").Number(), 7);
+    EXPECT_EQ(Call(scr::data_misc_get_value, "first_play").Number(), 7);
     EXPECT_EQ(g_DSMaps.Get(static_cast<int32_t>(Number(gv::game_data_misc)))->Size(), 13);  // no key added
 }
 
@@ -422,21 +422,21 @@ const qsl::GameVar* const kDerived[] = {&gv::stat_emeralds, &gv::stat_upgrade_po
 
 TEST_F(SaveData, ARunsCountersAreAddedIntoTheTotalsWhateverTheTotalsWere) {
     for (double before : {0.0, 250.0}) {
-        Call(sc::scr_data_initialize);
-        for (const char* key : kCounterKeys) Call(sc::scr_data_stats_set_value, key, before);
-        Call(sc::scr_data_stats_init_global_vars);
+        Call(scr::data_initialize);
+        for (const char* key : kCounterKeys) Call(scr::data_stats_set_value, key, before);
+        Call(scr::data_stats_init_global_vars);
         Global(gv::stat_gems_collected) = 3;
         Global(gv::stat_total_deaths) = 1;
-        Call(sc::scr_data_stage_set_value, 2, "cleared", 1);
-        Call(sc::scr_data_stage_set_value, 5, "cleared", 1);
+        Call(scr::data_stage_set_value, 2, "cleared", 1);
+        Call(scr::data_stage_set_value, 5, "cleared", 1);
         g_answers[kEmeralds] = 4;
         g_answers[kUpgradePoints] = 7;
         g_answers[kShipsTotal] = 3;
         g_calls.clear();
-        Call(sc::scr_data_stats_save_global_vars);
+        Call(scr::data_stats_save_global_vars);
         for (const char* key : kCounterKeys) {
             const double added = std::string(key) == "gems_collected" ? 3 : std::string(key) == "total_deaths" ? 1 : 0;
-            EXPECT_EQ(Call(sc::scr_data_stats_get_value, key).Number(), before + added) << key << " from " << before;
+            EXPECT_EQ(Call(scr::data_stats_get_value, key).Number(), before + added) << key << " from " << before;
         }
         EXPECT_EQ(Number(gv::stat_gems_collected), 3);  // the counters keep the run's counts
         EXPECT_EQ(Number(gv::stat_total_deaths), 1);
@@ -451,7 +451,7 @@ TEST_F(SaveData, ARunsCountersAreAddedIntoTheTotalsWhateverTheTotalsWere) {
                        {"bosses_defeated", gv::stat_bosses_defeated, 2}};
         for (const auto& d : derived) {
             EXPECT_EQ(Number(d.global), d.value) << d.key;
-            EXPECT_EQ(Call(sc::scr_data_stats_get_value, d.key).Number(), d.value) << d.key;
+            EXPECT_EQ(Call(scr::data_stats_get_value, d.key).Number(), d.value) << d.key;
         }
         EXPECT_EQ(g_calls, (std::vector<std::string>{"scr_mission_emeralds_get_total()",
                                                      "scr_mission_upgrade_points_get_total()",
@@ -460,12 +460,12 @@ TEST_F(SaveData, ARunsCountersAreAddedIntoTheTotalsWhateverTheTotalsWere) {
 }
 
 TEST_F(SaveData, AStartingRunZeroesOnlyItsCountersAndALoadBringsTheTotalsBack) {
-    Call(sc::scr_data_initialize);
+    Call(scr::data_initialize);
     double total = 10;
-    for (const char* key : kCounterKeys) Call(sc::scr_data_stats_set_value, key, ++total);
+    for (const char* key : kCounterKeys) Call(scr::data_stats_set_value, key, ++total);
     for (const qsl::GameVar* v : kDerived) Global(*v) = 99;
     for (const qsl::GameVar* v : kCounters) Global(*v) = 5;
-    Call(sc::scr_data_stats_init_global_vars);
+    Call(scr::data_stats_init_global_vars);
     for (const qsl::GameVar* v : kCounters) EXPECT_EQ(Number(*v), 0);
     for (const qsl::GameVar* v : kDerived) EXPECT_EQ(Number(*v), 99);
     EXPECT_TRUE(g_calls.size() == 1u);  // the fresh data's save only
@@ -473,13 +473,13 @@ TEST_F(SaveData, AStartingRunZeroesOnlyItsCountersAndALoadBringsTheTotalsBack) {
     // The load: the totals into the counters, the derived four from the maps (the
     // stats map's derived keys, set apart here, are not read).
     for (const char* key : {"emeralds", "upgrade_points", "ships", "bosses_defeated"})
-        Call(sc::scr_data_stats_set_value, key, 77);
-    for (int32_t stage : {1, 3, 6}) Call(sc::scr_data_stage_set_value, stage, "cleared", 1);
+        Call(scr::data_stats_set_value, key, 77);
+    for (int32_t stage : {1, 3, 6}) Call(scr::data_stage_set_value, stage, "cleared", 1);
     g_answers[kEmeralds] = 9;
     g_answers[kUpgradePoints] = 12;
     g_answers[kShipsTotal] = 4;
     g_calls.clear();
-    Call(sc::scr_data_stats_load_global_vars);
+    Call(scr::data_stats_load_global_vars);
     total = 10;
     for (const qsl::GameVar* v : kCounters) EXPECT_EQ(Number(*v), ++total);
     EXPECT_EQ(Number(gv::stat_emeralds), 9);
@@ -492,33 +492,33 @@ TEST_F(SaveData, AStartingRunZeroesOnlyItsCountersAndALoadBringsTheTotalsBack) {
 }
 
 TEST_F(SaveData, AResetClearsTheStatisticsGlobalsToOneShipAndLeavesTheMapAlone) {
-    Call(sc::scr_data_initialize);
-    Call(sc::scr_data_stats_set_value, "gems_collected", 40);
-    Call(sc::scr_data_stats_set_value, "ships", 6);
+    Call(scr::data_initialize);
+    Call(scr::data_stats_set_value, "gems_collected", 40);
+    Call(scr::data_stats_set_value, "ships", 6);
     for (const qsl::GameVar* v : kCounters) Global(*v) = 9;
     for (const qsl::GameVar* v : kDerived) Global(*v) = 9;
     g_calls.clear();
-    Call(sc::scr_data_stats_reset);
+    Call(scr::data_stats_reset);
     for (const qsl::GameVar* v : kCounters) EXPECT_EQ(Number(*v), 0);
     EXPECT_EQ(Number(gv::stat_emeralds), 0);
     EXPECT_EQ(Number(gv::stat_upgrade_points), 0);
     EXPECT_EQ(Number(gv::stat_bosses_defeated), 0);
     EXPECT_EQ(Number(gv::stat_ships), 1);
     EXPECT_EQ(g_calls, std::vector<std::string>{"scr_steam_stats_reset()"});
-    EXPECT_EQ(Call(sc::scr_data_stats_get_value, "gems_collected").Number(), 40);
-    EXPECT_EQ(Call(sc::scr_data_stats_get_value, "ships").Number(), 6);
+    EXPECT_EQ(Call(scr::data_stats_get_value, "gems_collected").Number(), 40);
+    EXPECT_EQ(Call(scr::data_stats_get_value, "ships").Number(), 6);
 }
 
 TEST_F(SaveData, TheCompletionCheckDoesNothingWithSteamOff) {
-    Call(sc::scr_data_initialize);
-    for (int32_t stage = 1; stage <= 6; ++stage) Call(sc::scr_data_stage_set_value, stage, "cleared", 1);
-    Call(sc::scr_data_stats_set_value, "survival_best_time", 30);
+    Call(scr::data_initialize);
+    for (int32_t stage = 1; stage <= 6; ++stage) Call(scr::data_stage_set_value, stage, "cleared", 1);
+    Call(scr::data_stats_set_value, "survival_best_time", 30);
     g_answers[kEmeralds] = 18;
     g_answers[kUpgradePoints] = 18;
     g_answers[kShipsTotal] = 10;
     for (const qsl::GameVar* v : kDerived) Global(*v) = 0.25;
     g_calls.clear();
-    Call(sc::scr_data_stats_check_100);
+    Call(scr::data_stats_check_100);
     for (const qsl::GameVar* v : kDerived) EXPECT_EQ(Number(*v), 0.25);
     EXPECT_TRUE(g_calls.empty()) << g_calls.front();  // no total asked for, no achievement set
 }

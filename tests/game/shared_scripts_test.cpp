@@ -43,7 +43,7 @@
 #include "support/render/real_device.h"
 #include "support/temp_save_area.h"
 
-void qsl_Object_obj_manager_audio_Step_0(CInstance* self, CInstance* other);
+void qsl_Object_obj_manager_audio_Step(CInstance* self, CInstance* other);
 ScriptValue* qsl_Script_scr_debug_print_matrix(CInstance* self, CInstance* other, ScriptValue* result, int32_t argc,
                                                ScriptValue** argv);
 
@@ -53,7 +53,7 @@ namespace snd = game::snd;
 namespace obj = game::obj;
 namespace gv = qsl::gv;
 namespace iv = qsl::iv;
-namespace sc = qsl::sc;
+namespace scr = qsl::scr;
 using qsl::Value;
 
 // Calls made as a routine of the game makes them: builtins and scripts through the
@@ -108,7 +108,7 @@ protected:
     void Tick() {
         clock_.SleepMicroseconds(1000000 / 60);
         Sound_Tick();
-        if (manager_ != nullptr) qsl_Object_obj_manager_audio_Step_0(manager_, manager_);
+        if (manager_ != nullptr) qsl_Object_obj_manager_audio_Step(manager_, manager_);
     }
     // Ticks until `done` answers true; false when 20 s of real time pass first.
     template <class Done>
@@ -170,9 +170,9 @@ TEST_F(GameInProcess, EffectsAndVoicesPlayAtTheSoundSettingSetOnTheirAsset) {
         float priority;
         bool loop;
     } const rows[] = {
-        {"effect", sc::scr_audio_sfx_play, snd::sfx_boss_appear, 0.0f, false},
-        {"looping effect", sc::scr_audio_sfx_play_loop, snd::sfx_results_count, 0.0f, true},
-        {"voice clip", sc::scr_audio_vfx_play, snd::vfx_gs_warning, 100.0f, false},
+        {"effect", scr::audio_sfx_play, snd::sfx_boss_appear, 0.0f, false},
+        {"looping effect", scr::audio_sfx_play_loop, snd::sfx_results_count, 0.0f, true},
+        {"voice clip", scr::audio_vfx_play, snd::vfx_gs_warning, 100.0f, false},
     };
     // No scr_audio_update_volume between a change of the setting and the play.
     for (const Row& row : rows) {
@@ -187,19 +187,17 @@ TEST_F(GameInProcess, EffectsAndVoicesPlayAtTheSoundSettingSetOnTheirAsset) {
             EXPECT_EQ(voice->priority, row.priority);
             EXPECT_EQ(voice->loop, row.loop);
             // Stopped through the instance.
-            caller_.Script(
-                row.script.code == sc::scr_audio_vfx_play.code ? sc::scr_audio_vfx_stop : sc::scr_audio_sfx_stop, id);
+            caller_.Script(row.script.code == scr::audio_vfx_play.code ? scr::audio_vfx_stop : scr::audio_sfx_stop, id);
             EXPECT_FALSE(Audio_IsPlaying(id));
         }
     }
     // Stopped through the sound: every instance of it.
     caller_.SetGlobal(gv::volume_sfx, 5);
-    const int32_t first =
-        static_cast<int32_t>(caller_.Script(sc::scr_audio_sfx_play_loop, snd::sfx_boss_appear).Number());
+    const int32_t first = static_cast<int32_t>(caller_.Script(scr::audio_sfx_play_loop, snd::sfx_boss_appear).Number());
     const int32_t second =
-        static_cast<int32_t>(caller_.Script(sc::scr_audio_sfx_play_loop, snd::sfx_boss_appear).Number());
+        static_cast<int32_t>(caller_.Script(scr::audio_sfx_play_loop, snd::sfx_boss_appear).Number());
     ASSERT_TRUE(Audio_IsPlaying(first) && Audio_IsPlaying(second));
-    caller_.Script(sc::scr_audio_sfx_stop, snd::sfx_boss_appear);
+    caller_.Script(scr::audio_sfx_stop, snd::sfx_boss_appear);
     EXPECT_FALSE(Audio_IsPlaying(first) || Audio_IsPlaying(second));
 
     // The settings applied: the effects' group takes the sound setting, the music's
@@ -209,7 +207,7 @@ TEST_F(GameInProcess, EffectsAndVoicesPlayAtTheSoundSettingSetOnTheirAsset) {
         SCOPED_TRACE(volume);
         caller_.SetGlobal(gv::volume_sfx, volume);
         caller_.SetGlobal(gv::volume_music, 6);
-        caller_.Script(sc::scr_audio_update_volume);
+        caller_.Script(scr::audio_update_volume);
         int32_t groupAssets = 0;
         for (int32_t i = 0; i < snd::COUNT; ++i) {
             const CAudioAsset* asset = Audio_GetAsset(i);
@@ -228,7 +226,7 @@ TEST_F(GameInProcess, EffectsAndVoicesPlayAtTheSoundSettingSetOnTheirAsset) {
 TEST_F(GameInProcess, ALoopedTrackGoesBackToItsLoopPointFourFramesBeforeItsEnd) {
     FindManager();
     caller_.SetGlobal(gv::volume_music, 10);
-    caller_.Script(sc::scr_audio_bgm_play, snd::bgm_title, 0, 1);
+    caller_.Script(scr::audio_bgm_play, snd::bgm_title, 0, 1);
     const int32_t voice = CurrentTrack();
     ASSERT_TRUE(Audio_IsPlaying(voice)) << voice;
     const CAudioVoice* playing = Audio_FindVoice(voice);
@@ -268,8 +266,8 @@ TEST_F(GameInProcess, ALoopedTrackGoesBackToItsLoopPointFourFramesBeforeItsEnd) 
 
 TEST_F(GameInProcess, ATrackPlayedWithoutLoopEndsByItself) {
     FindManager();
-    caller_.Script(sc::scr_audio_bgm_play, snd::bgm_title, 0, 1);
-    caller_.Script(sc::scr_audio_bgm_play, snd::bgm_menu, 0, 0);
+    caller_.Script(scr::audio_bgm_play, snd::bgm_title, 0, 1);
+    caller_.Script(scr::audio_bgm_play, snd::bgm_menu, 0, 0);
     const int32_t voice = CurrentTrack();
     ASSERT_TRUE(Audio_IsPlaying(voice));
     EXPECT_EQ(caller_.Manager(iv::bgm_loop).Number(), 0.0);
@@ -288,15 +286,15 @@ TEST_F(GameInProcess, ATrackPlayedWithoutLoopEndsByItself) {
 
 TEST_F(GameInProcess, TheCurrentTrackGoesOnUnlessRestartedWhichStartsItFromTheBeginning) {
     FindManager();
-    caller_.Script(sc::scr_audio_bgm_play, snd::bgm_stage_2, 0, 1);
+    caller_.Script(scr::audio_bgm_play, snd::bgm_stage_2, 0, 1);
     const int32_t voice = CurrentTrack();
     ASSERT_TRUE(Seek(voice, 6.0f));
 
-    EXPECT_EQ(caller_.Script(sc::scr_audio_bgm_play, snd::bgm_stage_2, 0, 1).Number(), 0.0);
+    EXPECT_EQ(caller_.Script(scr::audio_bgm_play, snd::bgm_stage_2, 0, 1).Number(), 0.0);
     EXPECT_EQ(CurrentTrack(), voice);
     EXPECT_GE(Audio_GetTrackPos(voice), 6.0f);
 
-    caller_.Script(sc::scr_audio_bgm_play, snd::bgm_stage_2, 1, 1);
+    caller_.Script(scr::audio_bgm_play, snd::bgm_stage_2, 1, 1);
     const int32_t again = CurrentTrack();
     EXPECT_NE(again, voice);
     EXPECT_FALSE(Audio_IsPlaying(voice));
@@ -310,7 +308,7 @@ TEST_F(GameInProcess, TheCurrentTrackGoesOnUnlessRestartedWhichStartsItFromTheBe
 TEST_F(GameInProcess, AShakeRequestIsLeftOnTheGameManager) {
     CInstance* gameManager = caller_.First(obj::manager_game);  // placed in the first room
     ASSERT_NE(gameManager, nullptr);
-    caller_.Script(sc::scr_utils_screen_shake, 3, 0.5);
+    caller_.Script(scr::utils_screen_shake, 3, 0.5);
     EXPECT_EQ(qsl::get(obj::manager_game, iv::magnitude).Number(), 3.0);
     EXPECT_EQ(qsl::get(obj::manager_game, iv::duration).Number(), 0.5);
     EXPECT_EQ(qsl::get(obj::manager_game, iv::shake_screen).Number(), 1.0);
@@ -372,7 +370,7 @@ TEST_F(GameInProcess, TheWrapBreaksBetweenWordsAtTheWidthAndLeavesTheFontSet) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
         caller_.Builtin(qsl::fn::draw_set_font, -1);
-        const Value wrapped = caller_.Script(sc::scr_utils_text_to_multiline, c.text, c.width, font);
+        const Value wrapped = caller_.Script(scr::utils_text_to_multiline, c.text, c.width, font);
         ASSERT_EQ(wrapped.raw()->Kind(), KIND_STRING);
         EXPECT_STREQ(ScriptValue_GetString(wrapped.raw()), c.expected) << c.width;
         EXPECT_EQ(Draw_GetFont(), font);

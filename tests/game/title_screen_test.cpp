@@ -16,7 +16,6 @@
 #include "game_image_art.h"
 #include "qsl.h"
 #include "scenario_run.h"
-#include "written_routines.h"
 
 namespace title_screen_tests {
 
@@ -30,7 +29,6 @@ using scenario_run::SavedFrame;
 using scenario_run::SavedIni;
 using scenario_run::Variable;
 using scenario_run::Voices;
-using written_routines::Written;
 
 // A key pressed in one step and let go in the next.
 std::string Press(int step, const std::string& key) {
@@ -420,11 +418,6 @@ TEST(StatsScreen, BestTimesReadNoneOrMinutesAndSeconds) {
 // rush time is 100, without it floor(5200 / 53) = 98; a boss rush time alone, ship
 // 1 not owned, is 1.
 TEST(StatsScreen, TheCompletionCountsFiftyThreeThings) {
-    for (const char* routine :
-         {"qsl_Script_scr_mission_emeralds_get_total", "qsl_Script_scr_mission_upgrade_points_get_total",
-          "qsl_Script_scr_mission_ships_get_total"}) {
-        if (!Written(routine)) GTEST_SKIP() << "waits for " << routine << " (a stub)";
-    }
     const std::string complete = Complete(true), incomplete = Complete(false);
     const std::string rushOnly =
         "[SHIP1]\\r\\npurchased=\\\"0.000000\\\"\\r\\n[STATS]\\r\\nsurvival_best_time=\\\"125.000000\\\"\\r\\n";

@@ -6,6 +6,7 @@
 #include <ifaddrs.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -14,6 +15,7 @@
 #include <thread>
 
 #include "core/profiler.h"
+#include "core/timing.h"
 #include "core/vm/vm.h"
 #include "net/debugger.h"
 #include "net/debugger_wire.h"
@@ -208,8 +210,21 @@ TEST_F(DebuggerLinkTest, PingsAtMostOncePerHalfSecondUntilConnected) {
     ASSERT_EQ(bind(receiver, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
     socklen_t length = sizeof address;
     getsockname(receiver, reinterpret_cast<sockaddr*>(&address), &length);
-    VirtualClock clock(1000000);
+    // A ping that never comes fails the read below instead of hanging it.
+    const timeval bound{30, 0};
+    setsockopt(receiver, SOL_SOCKET, SO_RCVTIMEO, &bound, sizeof bound);
+    // The run's clock starts here (an earlier test may have started it on another
+    // source), and goes back to the real one however the test ends.
+    VirtualClock clock(0);
     Clock_SetSource(&clock);
+    Timing_Init();
+    clock.Set(1000000);
+    struct RealClockAfter {
+        ~RealClockAfter() {
+            Clock_SetSource(nullptr);
+            Timing_Init();
+        }
+    } realClockAfter;
     DebugLinkSettings settings;
     settings.pingHost = "127.0.0.1";
     settings.pingPort = ntohs(address.sin_port);
@@ -243,7 +258,6 @@ TEST_F(DebuggerLinkTest, PingsAtMostOncePerHalfSecondUntilConnected) {
     clock.Set(clock.NowMicroseconds() + 2000000);
     Debug_Update();
     EXPECT_EQ(sent(), 2u);
-    Clock_SetSource(nullptr);
     close(receiver);
 }
 

@@ -84,4 +84,20 @@ TEST(EventPump, PostedQuitIsReportedOnce) {
     PlatformWindow_SetBackend(WindowBackend::Sdl);
 }
 
+// A quit posted before a window exists (an error of a run that ended without
+// pumping) ends no run of the window made after it.
+TEST(EventPump, AQuitPostedBeforeTheWindowIsDropped) {
+    PlatformWindow_SetBackend(WindowBackend::Headless);
+    PlatformEvents_PostQuit();
+    PlatformWindowParams params;
+    params.width = 10;
+    params.height = 10;
+    ASSERT_TRUE(PlatformWindow_Create(params, "after"));
+    EXPECT_TRUE(PlatformEvents_Pump());
+    PlatformEvents_PostQuit();
+    EXPECT_FALSE(PlatformEvents_Pump());
+    PlatformWindow_Destroy();
+    PlatformWindow_SetBackend(WindowBackend::Sdl);
+}
+
 }  // namespace window_device_test

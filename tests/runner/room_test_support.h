@@ -129,13 +129,9 @@ protected:
         // A builtin table an earlier test left is freed before counting: a test that
         // registers builtins frees them again.
         Builtin_FreeTable();
-        // The map table is made on first use and kept: it is made before counting.
-        DS_MapDestroy(CreateDsMap(0, nullptr));
         Settle();
         blocksAtStart_ = MemoryManager::BlocksInUse();
         Window_Create(640, 480, 0);
-        // A quit an earlier test in this process posted and never pumped ends no run here.
-        PlatformEvents_Pump();
         ASSERT_TRUE(GR_D3D_Init(640, 480, 0));
         GameData_SetRegistries(GameDataRegistries{});
         Routines::Install();

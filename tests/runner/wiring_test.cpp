@@ -117,6 +117,7 @@ TEST_P(ErrorPathTest, ClearsInputLeavesFullScreenAndAsksToQuitWhenFatal) {
         const bool savedShowErrors = Run_ShowErrors;
         Run_ShowErrors = false;
         Run_Running = true;
+        Run_ClearPendingRoom();  // a load that failed earlier in the process may have asked to abort
         ReportRuntimeError("boom", c.fatal);
         Run_ShowErrors = savedShowErrors;
 

@@ -9,9 +9,10 @@ trap 'rm -rf "$scratch"' EXIT
 failures=0
 
 # The small tree: a bottom layer, then the runner's world below its loader; one
-# long file on the allow-list; docs naming paths that exist.
+# long file on the allow-list; docs and source comments naming paths that exist
+# (and a comment's label that is no path); a test program's file.
 base=$scratch/base
-mkdir -p "$base/docs" "$base/src/lower" "$base/src/runner/world" "$base/src/runner/loader" "$base/game"
+mkdir -p "$base/docs" "$base/src/lower" "$base/src/runner/world" "$base/src/runner/loader" "$base/game" "$base/tests/lower"
 cp "$repo/.clang-format" "$base/"
 cat > "$base/docs/architecture.md" <<'DOC'
 # Architecture
@@ -37,7 +38,8 @@ printf '#pragma once\n\nint Image();\n' > "$base/src/runner/loader/image.h"
 printf '#include "lower/lower.h"\n\nint World() { return Lower(); }\n' > "$base/src/runner/world/world.cpp"
 printf '#include "runner/loader/image.h"\n#include "runner/world/world.h"\n\nint Load() { return Image(); }\n' \
   > "$base/src/runner/loader/load.cpp"
-printf '#pragma once\n\nint World();\n' > "$base/src/runner/world/world.h"
+printf '#pragma once\n\n// Read by runner/loader/image.h (lower/lower.h).\nint World();\n' > "$base/src/runner/world/world.h"
+printf '// The cases:\n//   lower/first: the first value\nint First() { return 1; }\n' > "$base/tests/lower/lower_test.cpp"
 lines() { for ((i = 1; i <= $1; i++)); do echo "int value$i = $i;"; done; }
 lines 1200 > "$base/src/lower/table.cpp"
 lines 1000 > "$base/game/routines.cpp"
@@ -71,6 +73,10 @@ copy long
 lines 1001 > "$scratch/long/game/routines.cpp"
 expect long fail "^game/routines.cpp has 1001 lines"
 
+copy long-test
+lines 1001 > "$scratch/long-test/tests/lower/lower_test.cpp"
+expect long-test fail "^tests/lower/lower_test.cpp has 1001 lines"
+
 copy no-reason
 sed -i 's/| a generated table |/|  |/' "$scratch/no-reason/docs/architecture.md"
 expect no-reason fail "long file src/lower/table.cpp has no reason"
@@ -82,6 +88,15 @@ expect doc-path fail "docs/architecture.md:[0-9]+ names src/runner/world/draw_ro
 copy readme-path
 echo "Start at runner/session." >> "$scratch/readme-path/README.md"
 expect readme-path fail "README.md:[0-9]+ names runner/session"
+
+copy comment-path
+printf '#pragma once\n\n// Drawn by runner/world/draw_room.h.\nint World();\n' > "$scratch/comment-path/src/runner/world/world.h"
+expect comment-path fail "src/runner/world/world.h:3 names runner/world/draw_room.h"
+
+copy block-comment-path
+printf '/* The values,\n   read by lower/gone.cpp. */\nint First() { return 1; }\n' \
+  > "$scratch/block-comment-path/tests/lower/lower_test.cpp"
+expect block-comment-path fail "tests/lower/lower_test.cpp:2 names lower/gone.cpp"
 
 copy style
 printf '#pragma once\n\nint  Lower( );\n' > "$scratch/style/src/lower/lower.h"

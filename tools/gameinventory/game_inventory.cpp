@@ -389,6 +389,65 @@ std::string Inventory_EventRoutine(const Inventory& inv, const Object& object, c
     return "qsl_Object_" + object.name + "_" + event;
 }
 
+std::string Inventory_EventKey(const std::string& event) {
+    const size_t cut = event.find('_');
+    if (cut == std::string::npos) return event;
+    const std::string kind = event.substr(0, cut), number = event.substr(cut + 1);
+    if (!IsDigits(number)) return event;  // a collision names its object already
+    const int n = std::stoi(number);
+    struct Named {
+        const char* kind;
+        int number;
+        const char* key;
+    };
+    static const Named kNamed[] = {
+        {"Create", 0, "Create"},
+        {"Destroy", 0, "Destroy"},
+        {"Step", 0, "Step"},
+        {"Step", 1, "BeginStep"},
+        {"Step", 2, "EndStep"},
+        {"Draw", 0, "Draw"},
+        {"Draw", 64, "DrawGUI"},
+        {"Draw", 65, "WindowResize"},
+        {"Draw", 72, "DrawBegin"},
+        {"Draw", 73, "DrawEnd"},
+        {"Draw", 74, "DrawGUIBegin"},
+        {"Draw", 75, "DrawGUIEnd"},
+        {"Draw", 76, "PreDraw"},
+        {"Draw", 77, "PostDraw"},
+        {"Other", 0, "OutsideRoom"},
+        {"Other", 1, "IntersectBoundary"},
+        {"Other", 2, "GameStart"},
+        {"Other", 3, "GameEnd"},
+        {"Other", 4, "RoomStart"},
+        {"Other", 5, "RoomEnd"},
+        {"Other", 6, "NoMoreLives"},
+        {"Other", 7, "AnimationEnd"},
+        {"Other", 8, "EndOfPath"},
+        {"Other", 9, "NoMoreHealth"},
+        {"Other", 30, "CloseButton"},
+        {"Other", 60, "ImageLoaded"},
+        {"Other", 62, "AsyncHTTP"},
+        {"Other", 63, "AsyncDialog"},
+        {"Other", 66, "AsyncInAppPurchase"},
+        {"Other", 67, "AsyncCloud"},
+        {"Other", 68, "AsyncNetworking"},
+        {"Other", 69, "AsyncSteam"},
+        {"Other", 70, "AsyncSocial"},
+        {"Other", 71, "AsyncPushNotification"},
+        {"Other", 72, "AsyncSaveLoad"},
+        {"Other", 73, "AsyncAudioRecording"},
+        {"Other", 74, "AsyncAudioPlayback"},
+        {"Other", 75, "AsyncSystem"},
+    };
+    for (const Named& named : kNamed)
+        if (kind == named.kind && n == named.number) return named.key;
+    if (kind == "Other" && n >= 10 && n <= 25) return "UserEvent_" + std::to_string(n - 10);
+    if (kind == "Other" && n >= 40 && n <= 47) return "OutsideView_" + std::to_string(n - 40);
+    if (kind == "Other" && n >= 50 && n <= 57) return "BoundaryView_" + std::to_string(n - 50);
+    return event;  // Alarm_n, Keyboard_n, KeyPress_n, KeyRelease_n, Mouse_n and unnamed numbers
+}
+
 std::vector<std::string> Inventory_Check(const Inventory& inv) {
     std::vector<std::string> problems;
 

@@ -175,6 +175,13 @@ std::vector<std::string> Inventory_Check(const Inventory& inv);
 // ("qsl_Object_obj_alien_Collision_61"); empty when the event names no object.
 std::string Inventory_EventRoutine(const Inventory& inv, const Object& object, const std::string& event);
 
+// The name of an event of the inventory by what it is, as routines are defined with
+// it (QSL_EVENT, game/layer/qsl.h): "Create_0" -> "Create", "Step_1" -> "BeginStep",
+// "Other_7" -> "AnimationEnd", "Other_40" -> "OutsideView_0", "Alarm_3" -> "Alarm_3",
+// "Collision_obj_player" -> "Collision_obj_player"; a number with no name of its own
+// keeps its kind and number ("Other_58").
+std::string Inventory_EventKey(const std::string& event);
+
 // The number of characters of UTF-8 text (continuation bytes are not counted).
 int Inventory_Utf8Length(const std::string& text);
 

@@ -204,8 +204,9 @@ std::string NamesHeader(const Inventory& inv) {
            "// those, not this file.\n"
            "//\n"
            "// The names a routine is written with: fn:: the builtins, gv:: the globals, iv:: the\n"
-           "// instance variables, bv:: the runner's builtin variables, sc:: the scripts (called\n"
-           "// directly), and the runner's named constants under their own names.\n"
+           "// instance variables, bv:: the runner's builtin variables, scr:: the scripts (called\n"
+           "// directly, and their script index as a value), event_routine:: the events' routine\n"
+           "// names, and the runner's named constants under their own names.\n"
            "#pragma once\n\n#include \"qsl_handles.h\"\n\nnamespace qsl {\n\n"
            "namespace detail {\n"
         << "extern CompiledBuiltinRef builtinRefs[" << inv.builtins.size() << "];\n"
@@ -227,14 +228,28 @@ std::string NamesHeader(const Inventory& inv) {
         out << "inline constexpr BuiltinVar " << Identifier(inv.builtinVariables[i]) << "{&detail::builtinVariableRefs["
             << i << "]};\n";
     out << "}  // namespace bv\n\n"
-           "// Each script by its code index: a call goes to the routine the link holds there\n"
-           "// (the written script, or its stub until it is written).\n"
-           "namespace sc {\n";
+           "// Each script by one name: its code index, where a call goes to the routine the\n"
+           "// link holds, and its index in the script table, which it is as a value.\n"
+           "namespace scr {\n";
     for (const Script& s : inv.scripts) {
         const int32_t code = ScriptCode(inv, s.name);
-        if (code >= 0) out << "inline constexpr ScriptFn " << Identifier(s.name) << "{" << code << "};\n";
+        if (code >= 0)
+            out << "inline constexpr ScriptFn " << ShortName(s.name, "scr_") << "{" << code << ", " << s.index
+                << "};\n";
     }
-    out << "}  // namespace sc\n\n// The runner's named constants.\n";
+    out << "}  // namespace scr\n\n"
+           "// Each object's events by what they are, as QSL_EVENT names them (obj_alien and\n"
+           "// Collision(obj_player) give obj_alien_Collision_obj_player): the routine the link\n"
+           "// holds for the event. An event the inventory does not list has no entry here.\n"
+           "namespace event_routine {\n";
+    for (const Object& o : inv.objects)
+        for (const std::string& e : o.events) {
+            const std::string routine = Inventory_EventRoutine(inv, o, e);
+            if (!routine.empty())
+                out << "inline constexpr char " << o.name << "_" << Inventory_EventKey(e) << "[] = " << Quote(routine)
+                    << ";\n";
+        }
+    out << "}  // namespace event_routine\n\n// The runner's named constants.\n";
     Constants(out, kBuiltinConstants, kBuiltinConstantsCount);
     Constants(out, kPlatformConstants, kPlatformConstantsCount);
     out << "\n}  // namespace qsl\n";

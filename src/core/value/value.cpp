@@ -438,7 +438,7 @@ bool ScriptValue_Equal(const ScriptValue* a, const ScriptValue* b) {
     if (kind != (b->kind & KIND_MASK)) return false;
     switch (kind) {
         case KIND_REAL:
-            return std::fabs(a->real - b->real) <= Math_Epsilon;
+            return Compare_OrderClosed(a->real - b->real, Math_Epsilon) == COMPARE_EQUAL;
         case KIND_STRING: {
             if (a->str == b->str) return true;
             if (a->str == nullptr || b->str == nullptr) return false;
@@ -526,9 +526,7 @@ struct CompareTable {
 constexpr CompareTable kCompareTable;
 
 inline int32_t CompareSingle(float d, double epsilon) {
-    const float magnitude = std::fabs(d);
-    if (epsilon > static_cast<double>(magnitude)) return 0;
-    return d < 0.0f ? -1 : 1;
+    return Compare_ThreeWay(Compare_OrderOpen(static_cast<double>(d), epsilon));
 }
 
 inline int32_t CompareInt32(int32_t a, int32_t b) {

@@ -11,6 +11,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "core/value/value_compare.h"
+
 struct SharedArray;
 struct ZQObjectBase;
 class IBuffer;
@@ -318,7 +320,7 @@ inline const char* ScriptValue_GetString(const ScriptValue* value) {
 
 // Makes the value KIND_OBJECT with a new ZQObjectBase of the default slot count,
 // every slot KIND_UNSET, without releasing it. Defined with ZQObjectBase
-// (core/object_base.cpp).
+// (core/value/object_base.cpp).
 void ScriptValue_SetNewObject(ScriptValue* value);
 
 // ---------------------------------------------------------------------------
@@ -385,16 +387,14 @@ bool ScriptValue_Equal(const ScriptValue* a, const ScriptValue* b);
 int32_t ScriptValue_Hash(const ScriptValue* value);
 
 // Three-way comparison (-1, 0, 1) of compiled code and the containers: numbers in
-// single precision within epsilon, integers exactly, strings byte-wise; any other
-// pair answers 1.
+// single precision within epsilon (the open band of value_compare.h), integers
+// exactly, strings byte-wise; any other pair answers 1.
 int32_t CompareValues_Slow(const ScriptValue* a, const ScriptValue* b, double epsilon);
 inline int32_t CompareValues(const ScriptValue* a, const ScriptValue* b, double epsilon) {
     if (((a->kind | b->kind) & KIND_MASK) == KIND_REAL) {
         // Two reals: both rounded to single precision, the difference too.
         const float d = static_cast<float>(a->real) - static_cast<float>(b->real);
-        const float magnitude = d < 0.0f ? -d : d;
-        if (epsilon > static_cast<double>(magnitude)) return 0;
-        return d < 0.0f ? -1 : 1;
+        return Compare_ThreeWay(Compare_OrderOpen(static_cast<double>(d), epsilon));
     }
     return CompareValues_Slow(a, b, epsilon);
 }

@@ -487,29 +487,7 @@ uint8_t* DoSet(uint32_t word, uint8_t* sp, const uint8_t*, VMExecState* state) {
         tested = false;
         outcome = kind == CMP_NE ? 1 : 0;
     }
-    if (tested) {
-        const double e = Math_Epsilon;
-        switch (kind) {
-            case CMP_LT:
-                outcome = d < -e;
-                break;
-            case CMP_LE:
-                outcome = d <= e;
-                break;
-            case CMP_EQ:
-                outcome = -e <= d && d <= e;
-                break;
-            case CMP_NE:
-                outcome = d < -e || d > e;
-                break;
-            case CMP_GE:
-                outcome = d >= -e;
-                break;
-            default:
-                outcome = d > e;
-                break;
-        }
-    }
+    if (tested) outcome = Compare_Holds(VM_CompareHolds(kind), Compare_OrderClosed(d, Math_Epsilon));
     ReleaseOperands(sp, 2);
     return PushInt32(sp + 2 * kSlotBytes, outcome);
 }

@@ -141,28 +141,10 @@ bool PlainPair(const VMOp& op, uint32_t word) {
     return TakesReal(VM_WordType2(word)) && ((op.right & kSourceSlot) == 0 || TakesReal(VM_WordType1(word)));
 }
 
-// Which orders (below, equal, above) satisfy comparison `compare`.
-uint8_t OrderMask(uint32_t compare) {
-    switch (compare) {
-        case CMP_LT:
-            return 1;
-        case CMP_LE:
-            return 3;
-        case CMP_EQ:
-            return 2;
-        case CMP_NE:
-            return 5;
-        case CMP_GE:
-            return 6;
-        default:
-            return 4;
-    }
-}
-
 // The comparison of a set and the bt/bf (`branch`, at offset `at`) that follows it.
 void SetCompareBranch(VMOp* op, uint32_t compare, uint32_t branch, int32_t at) {
     const bool ifTrue = VM_WordOpcode(branch) == OP_BT;
-    const uint8_t holds = OrderMask(compare);
+    const uint8_t holds = VM_CompareHolds(compare);
     op->aux = static_cast<uint8_t>(compare);
     if (ifTrue) op->flags |= kFlagBranchIfTrue;
     // No comparison holds for unordered numbers.
@@ -408,7 +390,7 @@ VMOp DecodeAt(const uint8_t* code, int32_t length, int32_t at) {
             }
             op.kind = kOpStackSet;
             op.aux = static_cast<uint8_t>(compare);
-            op.takenMask = OrderMask(compare);
+            op.takenMask = VM_CompareHolds(compare);
             op.flags |= kFlagBranchIfTrue;
             op.next = at + 4;
             return op;

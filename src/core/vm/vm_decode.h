@@ -114,8 +114,8 @@ struct VMOp {
     uint8_t store;      // pop: its second type (low nibble), the target's FastScope (high)
     uint8_t left;       // source of the first push
     uint8_t right;      // source of the second push
-    uint8_t takenMask;  // compare-branch: bit (order + 1) set when the branch is taken for
-                        // order -1 (below), 0 (equal), 1 (above) or 2 (unordered);
+    uint8_t takenMask;  // compare-branch: a bit per CompareOrder (value_compare.h) for
+                        // which the branch is taken (below, equal, above, unordered);
                         // kOpStackSet: the orders for which the comparison holds
     uint8_t flags;      // kFlag*
     // Offset of what follows the entry's instructions; for add/sub + pop followed

@@ -603,28 +603,7 @@ VM_HOT bool SetWord(uint32_t word, const uint8_t* code, int32_t length, uint8_t*
     const double d = right == 1 && left == 1
                          ? static_cast<double>(static_cast<int64_t>(ReadInt32(top + kSlotBytes)) - ReadInt32(top))
                          : AsDouble(left, top + kSlotBytes) - AsDouble(right, top);
-    const double e = Math_Epsilon;
-    int32_t outcome;
-    switch (kind) {
-        case CMP_LT:
-            outcome = d < -e;
-            break;
-        case CMP_LE:
-            outcome = d <= e;
-            break;
-        case CMP_EQ:
-            outcome = -e <= d && d <= e;
-            break;
-        case CMP_NE:
-            outcome = d < -e || d > e;
-            break;
-        case CMP_GE:
-            outcome = d >= -e;
-            break;
-        default:
-            outcome = d > e;
-            break;
-    }
+    const int32_t outcome = Compare_Holds(VM_CompareHolds(kind), Compare_OrderClosed(d, Math_Epsilon));
     top += 2 * kSlotBytes;
     const int32_t at = *pc;
     if (at + 4 <= length && !PumpDue()) {

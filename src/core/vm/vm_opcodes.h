@@ -12,6 +12,8 @@
 
 #include <cstdint>
 
+#include "core/value/value_compare.h"
+
 // How the verifier and the assembler read an opcode's word and operand.
 enum class VMShape : uint8_t {
     Push,       // one type; with bit 30 a constant or variable reference operand
@@ -96,6 +98,15 @@ enum VMCompare : uint8_t {
     CMP_GE = 5,
     CMP_GT = 6,
 };
+
+// The orders (value_compare.h) for which comparison `kind` holds; none for a kind
+// outside CMP_LT..CMP_GT.
+constexpr uint8_t VM_CompareHolds(uint32_t kind) {
+    constexpr uint8_t kHolds[8] = {
+        0, COMPARE_HOLDS_LT, COMPARE_HOLDS_LE, COMPARE_HOLDS_EQ, COMPARE_HOLDS_NE, COMPARE_HOLDS_GE, COMPARE_HOLDS_GT,
+        0};
+    return kHolds[kind & 7u];
+}
 
 constexpr uint32_t VM_WORD_OPERAND = 0x40000000u;   // bit 30
 constexpr uint32_t VM_WORD_ONE_TYPE = 0x80000000u;  // bit 31

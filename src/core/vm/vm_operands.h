@@ -141,21 +141,7 @@ VM_HOT int32_t CompareNumbers(uint32_t kind, int leftClass, uint64_t left, int r
         leftClass == 1 && rightClass == 1
             ? static_cast<double>(static_cast<int64_t>(static_cast<int32_t>(left)) - static_cast<int32_t>(right))
             : PayloadDouble(leftClass, left) - PayloadDouble(rightClass, right);
-    const double e = Math_Epsilon;
-    switch (kind) {
-        case CMP_LT:
-            return d < -e;
-        case CMP_LE:
-            return d <= e;
-        case CMP_EQ:
-            return -e <= d && d <= e;
-        case CMP_NE:
-            return d < -e || d > e;
-        case CMP_GE:
-            return d >= -e;
-        default:
-            return d > e;
-    }
+    return Compare_Holds(VM_CompareHolds(kind), Compare_OrderClosed(d, Math_Epsilon));
 }
 
 // The running call's arguments as the slots of kScopeArguments.
@@ -329,17 +315,11 @@ VM_HOT bool TopAndSource(const VMOp* op, const uint8_t* sp, const uint8_t* base,
 // Whether a compare-branch entry's branch is taken (or a kOpStackSet's comparison
 // holds) for the two numbers of the given classes.
 VM_HOT bool Decide(const VMOp* op, int leftClass, uint64_t left, int rightClass, uint64_t right) {
-    const double e = Math_Epsilon;
-    if (!(e >= 0.0)) {
-        return (CompareNumbers(op->aux, leftClass, left, rightClass, right) != 0) ==
-               ((op->flags & VM::kFlagBranchIfTrue) != 0);
-    }
     const double d =
         leftClass == 1 && rightClass == 1
             ? static_cast<double>(static_cast<int64_t>(static_cast<int32_t>(left)) - static_cast<int32_t>(right))
             : PayloadDouble(leftClass, left) - PayloadDouble(rightClass, right);
-    const int order = d < -e ? 0 : d > e ? 2 : d == d ? 1 : 3;
-    return ((op->takenMask >> order) & 1u) != 0;
+    return Compare_Holds(op->takenMask, Compare_OrderClosed(d, Math_Epsilon));
 }
 
 // The scope of a slot source or of a store, found by its byte alone: both hold
@@ -351,12 +331,10 @@ VM_HOT const ScopeSlots& ScopeOf(const ScopeSlots* slots, uint8_t sourceOrStore)
 }
 
 // The offset a compare-branch entry goes on to for the difference `d` of its two
-// numbers (as reals). The epsilon is never negative (math_set_epsilon keeps it in
-// [0, 1)); were it NaN, no comparison would hold, as for unordered numbers.
+// numbers (as reals). Were the epsilon NaN, no comparison would hold, as for
+// unordered numbers.
 VM_HOT int32_t CompareTarget(const VMOp* op, double d) {
-    const double e = Math_Epsilon;
-    const int order = d < -e ? 0 : d > e ? 2 : d <= e ? 1 : 3;
-    return ((op->takenMask >> order) & 1u) != 0 ? op->target : op->next;
+    return Compare_Holds(op->takenMask, Compare_OrderClosed(d, Math_Epsilon)) ? op->target : op->next;
 }
 
 // add, sub or mul (kArith*) of two reals.

@@ -5,8 +5,12 @@
 
 #include "core/code/runtime_error.h"
 #include "core/value/safe_math.h"
+#include "data/ds/ds_grid.h"
 #include "data/ds/ds_list.h"
 #include "data/ds/ds_map.h"
+#include "data/ds/ds_priority.h"
+#include "data/ds/ds_queue.h"
+#include "data/ds/ds_stack.h"
 
 constinit DS_IndexTable<CDS_Map> g_DSMaps;
 namespace {
@@ -25,6 +29,34 @@ double DS_Precision = 1e-8;
 void DS_SetPrecision(double x) { DS_Precision = std::fabs(x); }
 
 void DS_ReportNoIndex() { ReportRuntimeError(DS_ERROR_NO_INDEX, false); }
+
+namespace {
+
+template <typename T>
+void DeleteAll(DS_IndexTable<T>& table) {
+    for (int32_t i = 0; i < table.Count(); ++i) delete table.Take(i);
+}
+
+}  // namespace
+
+void DS_FreeAll() {
+    // Maps and lists through their destroy, which also destroys what their marks
+    // nest (a nested container met later is no longer live).
+    for (int32_t i = 0; i < g_DSMaps.Count(); ++i)
+        if (g_DSMaps.IsLive(i)) DS_MapDestroy(i);
+    for (int32_t i = 0; i < g_DSLists.Count(); ++i)
+        if (g_DSLists.IsLive(i)) DS_ListDestroy(i);
+    DeleteAll(g_DSStacks);
+    DeleteAll(g_DSQueues);
+    DeleteAll(g_DSGrids);
+    DeleteAll(g_DSPriorities);
+    g_DSMaps.Restart();
+    g_DSLists.Restart();
+    g_DSStacks.Restart();
+    g_DSQueues.Restart();
+    g_DSGrids.Restart();
+    g_DSPriorities.Restart();
+}
 
 bool DS_Exists(int32_t index, int32_t kind) {
     switch (kind) {

@@ -65,14 +65,20 @@ enum DSKind : int32_t {
     DS_TYPE_PRIORITY = 6,
 };
 
-// One table per kind, for the whole run. They start empty and are never emptied:
-// a container lives until a script (or the holder of its nesting mark) destroys it.
+// One table per kind, for the whole run. They start empty, and a container lives
+// until a script (or the holder of its nesting mark) destroys it, or until the
+// runner's reset between two games (DS_FreeAll).
 extern DS_IndexTable<CDS_Map> g_DSMaps;
 extern DS_IndexTable<CDS_List> g_DSLists;
 extern DS_IndexTable<CDS_Stack> g_DSStacks;
 extern DS_IndexTable<CDS_Queue> g_DSQueues;
 extern DS_IndexTable<CDS_Grid> g_DSGrids;
 extern DS_IndexTable<CDS_Priority> g_DSPriorities;
+
+// Destroys every container of every kind (nested ones with their holders) and makes
+// each table new, indexes from 0 again: the runner's reset, so a second game in
+// the process finds none of the first's containers.
+void DS_FreeAll();
 
 // True when the index is live in the table of that kind; false for a kind code
 // outside 1 to 6.

@@ -7,7 +7,7 @@
 //
 // The layers are bookkeeping: the frame draws backgrounds, tiles and instances
 // from the room, and no builtin reads them. The runner reaches them through
-// runner/world/room/room_layers.h, which knows its instances. Main thread only.
+// runner/world/room/instance_layers.h, which knows its instances. Main thread only.
 #pragma once
 
 #include <cstdint>

@@ -86,6 +86,7 @@ bool PlatformWindow_Create(const PlatformWindowParams& params, const char* capti
     }
     g_focused = true;
     g_placedByGame = false;
+    g_quitPosted = false;  // a quit posted before the window and never pumped ends no run of it
     g_lastError[0] = '\0';
     return Backend().Create(params, caption);
 }

@@ -28,6 +28,8 @@ struct PlatformWindowParams {
 
 // Opens the one main window; false (and a reason in PlatformWindow_LastError) when
 // the display or the window cannot be had. A second call replaces nothing and fails.
+// The new window has the focus, and a quit posted before it (and never pumped) is
+// dropped.
 bool PlatformWindow_Create(const PlatformWindowParams& params, const char* caption);
 // Closes the window and its context; nothing when there is none.
 void PlatformWindow_Destroy();

@@ -11,7 +11,7 @@
 #include "core/value/value.h"
 #include "input/misc/action.h"
 #include "runner/events/event_trace.h"
-#include "runner/loader/game_image.h"
+#include "runner/game_image.h"
 #include "runner/run_state.h"
 #include "runner/world/instance/instance.h"
 #include "runner/world/object/object.h"

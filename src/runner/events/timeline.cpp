@@ -12,7 +12,7 @@
 #include "core/value/value_string.h"
 #include "runner/events/event.h"
 #include "runner/events/event_trace.h"
-#include "runner/loader/game_image.h"
+#include "runner/game_image.h"
 #include "runner/run_state.h"
 #include "runner/world/instance/instance.h"
 #include "runner/world/room/room.h"

@@ -14,7 +14,7 @@
 #include <cstdint>
 
 #include "core/code/code_source.h"  // GameCodeRecord
-#include "runner/loader/game_image.h"
+#include "runner/game_image.h"
 
 struct CompiledGameLink;
 class CIniFile;

@@ -2,7 +2,10 @@
 
 #include "audio/legacy/legacy_sound.h"
 #include "core/code/code.h"
+#include "core/code/runtime_error.h"
 #include "core/registry/variable_access.h"
+#include "core/save_area.h"
+#include "data/ds/ds_common.h"
 #include "draw/draw_screen.h"
 #include "draw/font/font.h"
 #include "draw/font/text.h"
@@ -75,4 +78,8 @@ void Runner_FreeModules() {
     RoomDrawing_Reset();          // the mouse factors of the views
     Gamepad_Shutdown();           // the pads made when the builtins were registered
     Highscore_Free();
+    // What a second game in the process must not inherit from the first.
+    DS_FreeAll();                  // its containers, and the tables' high-water marks
+    LoadSave_ClearAllowedPaths();  // the files its dialogs allowed
+    Error_SetLastText(nullptr);    // error_last
 }

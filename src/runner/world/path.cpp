@@ -12,7 +12,7 @@
 #include "core/value/value_string.h"
 #include "render/pipeline/primitives.h"
 #include "render/pipeline/vertex_batch.h"
-#include "runner/loader/game_image.h"
+#include "runner/game_image.h"
 
 namespace {
 

@@ -13,7 +13,7 @@
 #include "core/value/value_string.h"
 #include "core/vm/vm.h"
 #include "core/vm/vm_buffer.h"
-#include "runner/loader/game_image.h"
+#include "runner/game_image.h"
 
 namespace {
 

@@ -386,6 +386,9 @@ TEST_F(AssetGraphicTest, FontBuiltins) {
 }
 
 TEST_F(AssetGraphicTest, SoundsFollowTheNewAudioSwitch) {
+    // A game loaded earlier in the process may have left the switch on: the
+    // options' defaults do not reset it, each game's header sets it.
+    Option_NewAudio = false;
     ErrorCapture errors;
     // The legacy table holds no sound: a delete is reported and answers 0.
     EXPECT_EQ(Call("sound_delete", {R(0)}).Real(), 0.0);

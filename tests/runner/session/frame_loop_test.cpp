@@ -164,6 +164,7 @@ protected:
         Run_Room = nullptr;
         Run_ClearPendingRoom();
         Run_FrameLimit = 0;
+        Run_SleepEnabled = true;  // as every run starts (a test turns it off)
         Kavo_ClearChainLoad();
         Graphics_Shutdown();
         Window_Destroy();

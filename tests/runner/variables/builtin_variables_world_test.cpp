@@ -33,9 +33,6 @@ constexpr int32_t kNoMoreHealth = 1;  // routine of Other 9
 class VariablesWorldTest : public RoomWorld {
 protected:
     void SetUp() override {
-        // An error text an earlier test left is freed before the blocks are counted
-        // (the test ends by clearing it).
-        Error_SetLastText(nullptr);
         RoomWorld::SetUp();
         InitBuiltinVariables();
         InitCaptions();

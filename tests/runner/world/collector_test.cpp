@@ -66,14 +66,6 @@ ScriptValue ObjectValue(ZQObjectBase* object) {
 class CollectorTest : public InstanceTest {
 protected:
     void SetUp() override {
-        // The container tables keep their entry arrays for the whole run: made
-        // before the fixture counts the blocks in use.
-        g_DSLists.Allocate();
-        g_DSMaps.Allocate();
-        g_DSGrids.Allocate();
-        g_DSQueues.Allocate();
-        g_DSStacks.Allocate();
-        g_DSPriorities.Allocate();
         InstanceTest::SetUp();
         ObjectModel_Enabled = true;
         Variable_GlobalObject = ZQObjectBase::Alloc(kSlots, KIND_UNSET);

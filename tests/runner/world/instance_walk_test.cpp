@@ -83,6 +83,9 @@ class InstanceWalkTest : public ::testing::Test {
 protected:
     void SetUp() override {
         StaticTables_Build();
+        // The pools an earlier test filled are emptied before counting, as TearDown empties them.
+        CVariableList::FreePool();
+        ObjectPool_Free();
         blocksAtStart_ = MemoryManager::BlocksInUse();
         Instance_SlotCount = 2;
     }

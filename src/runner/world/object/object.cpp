@@ -12,7 +12,7 @@
 #include "core/memory_manager.h"
 #include "core/run_flags.h"
 #include "core/value/value_string.h"
-#include "runner/loader/game_image.h"
+#include "runner/game_image.h"
 #include "runner/run_state.h"
 #include "runner/world/instance/instance.h"
 

@@ -14,7 +14,7 @@
 #include "core/value/safe_math.h"
 #include "draw/layers/background.h"
 #include "draw/layers/room_layers.h"
-#include "runner/loader/game_image.h"
+#include "runner/game_image.h"
 #include "runner/run_state.h"
 #include "runner/world/instance/instance.h"
 #include "runner/world/instance/instance_list.h"

@@ -1,12 +1,10 @@
 // Alien kind 5, an ordinary colour: the parent's fields, then its colour and the sprites
 // of its explosion, freeze and crystallized states.
-#include "game_assets.h"
 #include "qsl.h"
 
 using namespace qsl;
-namespace spr = game::spr;
 
-QSL_EVENT(obj_alien_5, Create, 0) {
+QSL_EVENT(obj_alien_5, Create) {
     call(fn::event_inherited);
     self[iv::sprite_index_explode] = spr::alien_5_explode;
     self[iv::sprite_index_freeze] = spr::alien_5_freeze;

@@ -1,7 +1,8 @@
 // What the readers of the game data image below the loader (runner/world,
 // runner/events) take from it: the bounds-checked view of the image, the chunk a
 // reader is handed, the error a reader records, the image's version and the code
-// table's checks. The loader (game_data.h) finds, checks and walks the image and
+// table's checks. It ranks below world and events, beside the run state; the
+// loader (runner/loader/game_data.h) finds, checks and walks the image and
 // implements these; its readers include only this header.
 #pragma once
 

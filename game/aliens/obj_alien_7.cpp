@@ -1,13 +1,10 @@
 // Alien kind 7, the defense upgrade's carrier: the parent's fields, then its colour and the sprites
 // of its explosion, freeze and crystallized states.
-#include "game_assets.h"
 #include "qsl.h"
 
 using namespace qsl;
-namespace spr = game::spr;
-namespace obj = game::obj;
 
-QSL_EVENT(obj_alien_7, Create, 0) {
+QSL_EVENT(obj_alien_7, Create) {
     call(fn::event_inherited);
     self[iv::sprite_index_explode] = spr::alien_7_explode;
     self[iv::sprite_index_freeze] = spr::alien_7_freeze;

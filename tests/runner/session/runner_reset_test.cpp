@@ -1,0 +1,75 @@
+// The runner's reset between two games in one process (Runner_FreeModules): what
+// the first game left that the second must not inherit goes with it.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+
+#include "core/code/runtime_error.h"
+#include "core/memory_manager.h"
+#include "core/save_area.h"
+#include "core/value/value.h"
+#include "core/value/value_string.h"
+#include "data/ds/ds_common.h"
+#include "data/ds/ds_grid.h"
+#include "data/ds/ds_list.h"
+#include "data/ds/ds_map.h"
+#include "data/ds/ds_priority.h"
+#include "data/ds/ds_queue.h"
+#include "data/ds/ds_stack.h"
+#include "runner/session/runner_reset.h"
+#include "support/temp_path.h"
+
+namespace runner_reset_test {
+
+bool EveryTableIsNew() {
+    return g_DSMaps.Count() == 0 && g_DSLists.Count() == 0 && g_DSStacks.Count() == 0 && g_DSQueues.Count() == 0 &&
+           g_DSGrids.Count() == 0 && g_DSPriorities.Count() == 0;
+}
+
+TEST(RunnerReset, TheContainersAllowedPathsAndLastErrorOfAGameGoWithIt) {
+    Runner_FreeModules();
+    const int64_t blocksAtStart = MemoryManager::BlocksInUse();
+
+    // What a game leaves: containers of every kind at indexes past 0 (a free entry
+    // below them), a list nested in a map through its mark, the files its dialogs
+    // allowed, the text of its last error.
+    delete g_DSLists.Take(g_DSLists.Add(new CDS_List()));
+    const int32_t nested = g_DSLists.Add(new CDS_List());
+    ASSERT_EQ(nested, 0);
+    const int32_t map = g_DSMaps.Add(new CDS_Map());
+    ScriptValue key = ScriptValue::Real(1.0);
+    ScriptValue mark = ScriptValue::Real(nested);
+    mark.kind |= KIND_FLAG_LIST;
+    g_DSMaps.Get(map)->Set(&key, &mark);
+    g_DSStacks.Add(new CDS_Stack());
+    g_DSQueues.Add(new CDS_Queue());
+    g_DSGrids.Add(new CDS_Grid(2, 2));
+    g_DSPriorities.Add(new CDS_Priority());
+    const std::string folder = ProcessTempPath("runner_reset");
+    LoadSave_AddAllowedPath(LoadSave_ReadList, (folder + "/chosen.txt").c_str(), false);
+    LoadSave_AddAllowedPath(LoadSave_WriteList, folder.c_str(), true);
+    ASSERT_NE(LoadSave_ReadList.head, nullptr);
+    ASSERT_NE(LoadSave_WriteList.head, nullptr);
+    ScriptValue text = ScriptValue::Unset();
+    ScriptValue_NewString(&text, "the first game's error");
+    Error_SetLastText(text.str);
+    ScriptValue_Free(&text);
+
+    Runner_FreeModules();
+
+    EXPECT_TRUE(EveryTableIsNew());
+    EXPECT_FALSE(DS_Exists(0, DS_TYPE_LIST));
+    EXPECT_EQ(LoadSave_ReadList.head, nullptr);
+    EXPECT_EQ(LoadSave_WriteList.head, nullptr);
+    EXPECT_FALSE(LoadSave_IsAllowedPath(LoadSave_ReadList, (folder + "/chosen.txt").c_str()));
+    EXPECT_EQ(Error_GetLastText(), nullptr);
+    EXPECT_EQ(MemoryManager::BlocksInUse(), blocksAtStart);
+    // The second game's first container is index 0 again.
+    const int32_t first = g_DSMaps.Add(new CDS_Map());
+    EXPECT_EQ(first, 0);
+    Runner_FreeModules();
+    EXPECT_TRUE(EveryTableIsNew());
+}
+
+}  // namespace runner_reset_test
