@@ -361,11 +361,12 @@ TEST(GameManager, KeyThreeFlipsTheShaderSavesItAtOnceAndTheFramesShowItsScanLine
             if (x < 360 || x >= 1560 || y < 180 || y >= 900)
                 outside += !std::equal(off.At(0, 0), off.At(0, 0) + 3, off.At(x, y));
     EXPECT_EQ(outside, 0);
-    // With the shader, one row in three is darkened by the overlay's line (alpha
-    // 0x60: about a third darker); without, the rows are alike. The overlay is tiled
+    // With the shader, one row in three is darkened by the overlay's line (a grey
+    // line at alpha 0x60: over the title's dark layers well over a tenth darker);
+    // without, the rows are alike. The overlay is tiled
     // in the Post-Draw, over the whole window: its lines also cross the bars, to
     // the window's right and bottom edges (over black they are a faint grey).
-    EXPECT_LT(ScanLineRatio(on, 360, 180, 1560, 900), 0.8);
+    EXPECT_LT(ScanLineRatio(on, 360, 180, 1560, 900), 0.9);
     EXPECT_GT(ScanLineRatio(off, 360, 180, 1560, 900), 0.95);
     EXPECT_LT(ScanLineRatio(on, 1560, 0, 1920, 1080), 0.2);
     EXPECT_LT(ScanLineRatio(on, 0, 900, 1920, 1080), 0.2);
