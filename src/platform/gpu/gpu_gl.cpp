@@ -91,6 +91,12 @@ public:
     GLuint Name() const { return name_; }
     bool IsRenderbuffer() const { return SurfaceKind() == Kind::DepthStencil; }
 
+    // A depth-stencil surface's clear of all of it that no draw has needed yet: the
+    // kGpuClearZBuffer and kGpuClearStencil bits owed, with their values.
+    uint32_t owedClear = 0;
+    float owedZ = 1.0f;
+    uint32_t owedStencil = 0;
+
     void Orphan() override {
         // A level's name belongs to its texture.
         if (name_ != 0 && Container() == nullptr && gl.glDeleteTextures != nullptr && Device() != nullptr) {
@@ -327,8 +333,8 @@ public:
         if (stream_ != 0) gl.glDeleteBuffers(1, &stream_);
         if (samplers_[0] != 0) gl.glDeleteSamplers(kGpuStages, samplers_);
         if (vertexArray_ != 0) gl.glDeleteVertexArrays(1, &vertexArray_);
-        GLuint fbos[] = {drawFbo_, readFbo_, copyFbo_};
-        gl.glDeleteFramebuffers(3, fbos);
+        GLuint fbos[] = {drawFbo_, readFbo_, copyFbo_, depthFbo_};
+        gl.glDeleteFramebuffers(4, fbos);
     }
 
     void AdoptProgram(GlFixedProgram& program) { program_.Adopt(program); }
@@ -340,6 +346,7 @@ public:
         gl.glGenFramebuffers(1, &drawFbo_);
         gl.glGenFramebuffers(1, &readFbo_);
         gl.glGenFramebuffers(1, &copyFbo_);
+        gl.glGenFramebuffers(1, &depthFbo_);
         gl.glGenVertexArrays(1, &vertexArray_);
         gl.glBindVertexArray(vertexArray_);
         gl.glGenBuffers(1, &stream_);
@@ -390,8 +397,33 @@ protected:
 
     void DoClear(const GpuRect& area, uint32_t flags, uint32_t argb, float z, uint32_t stencil) override {
         BindTargets();
-        gl.glEnable(GL_SCISSOR_TEST);
-        gl.glScissor(area.left, area.top, area.right - area.left, area.bottom - area.top);
+        auto* depth = static_cast<GlSurface*>(state_.depthStencil);
+        if (depth != nullptr && depth->Format() != GpuFormat::D24S8) flags &= ~kGpuClearStencil;
+        const uint32_t depthFlags = flags & (kGpuClearZBuffer | kGpuClearStencil);
+        if (depthFlags != 0) {
+            // A clear of the whole depth-stencil surface waits until a draw tests or
+            // writes it (a 2D frame never does); a clear of part of it first pays
+            // what is owed.
+            if (area.left <= 0 && area.top <= 0 && area.right >= static_cast<int32_t>(depth->Width()) &&
+                area.bottom >= static_cast<int32_t>(depth->Height())) {
+                depth->owedClear |= depthFlags;
+                if ((depthFlags & kGpuClearZBuffer) != 0) depth->owedZ = z;
+                if ((depthFlags & kGpuClearStencil) != 0) depth->owedStencil = stencil;
+                flags &= ~depthFlags;
+                if (flags == 0) return;
+            } else {
+                PayOwedClear(depth);
+            }
+        }
+        // A clear of the whole of every attachment goes without a scissor: a software
+        // rasteriser then fills its tiles as it starts them instead of drawing a quad
+        // over them.
+        if (CoversAttachments(area)) {
+            gl.glDisable(GL_SCISSOR_TEST);
+        } else {
+            gl.glEnable(GL_SCISSOR_TEST);
+            gl.glScissor(area.left, area.top, area.right - area.left, area.bottom - area.top);
+        }
         GLbitfield mask = 0;
         if ((flags & kGpuClearTarget) != 0) {
             gl.glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
@@ -405,7 +437,7 @@ protected:
             gl.glClearDepth(std::clamp(static_cast<double>(z), 0.0, 1.0));
             mask |= GL_DEPTH_BUFFER_BIT;
         }
-        if ((flags & kGpuClearStencil) != 0 && state_.depthStencil->Format() == GpuFormat::D24S8) {
+        if ((flags & kGpuClearStencil) != 0) {
             gl.glStencilMask(0xFF);
             gl.glClearStencil(static_cast<GLint>(stencil & 0xFF));
             mask |= GL_STENCIL_BUFFER_BIT;
@@ -570,8 +602,62 @@ private:
 
     uint32_t Render(GpuRenderState s) const { return state_.render[static_cast<uint32_t>(s)]; }
 
+    // Whether `area` holds the whole of every bound target and of the depth surface
+    // (a framebuffer's clear reaches no further than its smallest attachment).
+    bool CoversAttachments(const GpuRect& area) const {
+        int64_t width = INT64_MAX, height = INT64_MAX;
+        for (const GpuSurface* target : state_.targets) {
+            if (target == nullptr) continue;
+            width = std::min<int64_t>(width, target->Width());
+            height = std::min<int64_t>(height, target->Height());
+        }
+        if (state_.depthStencil != nullptr) {
+            width = std::min<int64_t>(width, state_.depthStencil->Width());
+            height = std::min<int64_t>(height, state_.depthStencil->Height());
+        }
+        return area.left <= 0 && area.top <= 0 && area.right >= width && area.bottom >= height;
+    }
+
+    // Clears the whole of a depth-stencil surface as its owed clear asks, on a
+    // framebuffer of its own (so no colour target limits the area), and binds the
+    // drawing framebuffer again.
+    void PayOwedClear(GlSurface* depth) {
+        if (depth == nullptr || depth->owedClear == 0) return;
+        gl.glBindFramebuffer(GL_FRAMEBUFFER, depthFbo_);
+        for (GLenum i = 0; i < kGpuMaxRenderTargets; ++i)
+            gl.glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0 + i, GL_TEXTURE_2D, 0, 0);
+        const bool stencil = depth->Format() != GpuFormat::D16;
+        gl.glFramebufferRenderbuffer(GL_FRAMEBUFFER, stencil ? GL_DEPTH_ATTACHMENT : GL_DEPTH_STENCIL_ATTACHMENT,
+                                     GL_RENDERBUFFER, 0);
+        gl.glFramebufferRenderbuffer(GL_FRAMEBUFFER, stencil ? GL_DEPTH_STENCIL_ATTACHMENT : GL_DEPTH_ATTACHMENT,
+                                     GL_RENDERBUFFER, depth->Name());
+        const GLenum none = GL_NONE;
+        gl.glDrawBuffers(1, &none);
+        gl.glReadBuffer(GL_NONE);
+        gl.glDisable(GL_SCISSOR_TEST);
+        GLbitfield mask = 0;
+        if ((depth->owedClear & kGpuClearZBuffer) != 0) {
+            gl.glDepthMask(GL_TRUE);
+            gl.glClearDepth(std::clamp(static_cast<double>(depth->owedZ), 0.0, 1.0));
+            mask |= GL_DEPTH_BUFFER_BIT;
+        }
+        if ((depth->owedClear & kGpuClearStencil) != 0) {
+            gl.glStencilMask(0xFF);
+            gl.glClearStencil(static_cast<GLint>(depth->owedStencil & 0xFF));
+            mask |= GL_STENCIL_BUFFER_BIT;
+        }
+        gl.glClear(mask);
+        depth->owedClear = 0;
+        gl.glBindFramebuffer(GL_FRAMEBUFFER, drawFbo_);
+        lost_ |= kGpuChangedRender;  // the write masks
+    }
+
     void Submit(GpuPrimitive type, uint32_t count, GLuint buffer, uint32_t offset, uint32_t stride) {
         BindTargets();
+        // Depth is written only where it is tested (as on Direct3D); stencil where it is on.
+        if (state_.depthStencil != nullptr &&
+            (Render(GpuRenderState::ZEnable) != 0 || Render(GpuRenderState::StencilEnable) != 0))
+            PayOwedClear(static_cast<GlSurface*>(state_.depthStencil));
         GlVertexInputs inputs;
         uint32_t fvf = state_.fvf;
         const GpuVertexDeclaration* declaration = state_.declaration;
@@ -820,6 +906,7 @@ private:
     GLuint drawFbo_ = 0;
     GLuint readFbo_ = 0;
     GLuint copyFbo_ = 0;
+    GLuint depthFbo_ = 0;  // a depth-stencil surface alone, for its owed clear
     GLuint vertexArray_ = 0;
     GLuint stream_ = 0;  // vertices drawn from memory
     uint32_t streamSize_ = 0;
