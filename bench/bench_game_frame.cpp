@@ -210,7 +210,7 @@ bool Capture(const char* logFolder) {
         }
         std::printf(
             "%s: window %dx%d, application surface %dx%d, %zu room vertices, %zu shader-pass, %zu stretched, "
-            "%zu more into the window (picture %dx%d)\n",
+            "%zu more into the window (from a %dx%d texture)\n",
             game_frame::LayoutName(layout), capture.windowWidth, capture.windowHeight, capture.surfaceWidth,
             capture.surfaceHeight, capture.room.size(), capture.shaderPass.size(), capture.stretched.size(),
             capture.overlay.size(), capture.overlayWidth, capture.overlayHeight);
