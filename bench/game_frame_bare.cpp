@@ -29,19 +29,40 @@
 namespace game_frame {
 namespace {
 
-#define BENCH_GL(X)                                                                                               \
-    X(glGenTextures)                                                                                              \
-    X(glBindTexture)                                                                                              \
-    X(glTexImage2D)                                                                                               \
-    X(glTexParameteri)                                                                                            \
-    X(glGenFramebuffers)                                                                                          \
-    X(glBindFramebuffer)                                                                                          \
-    X(glFramebufferTexture2D)                                                                                     \
-    X(glViewport) X(glEnable) X(glBlendFunc) X(glClearColor) X(glClear) X(glGenBuffers) X(glBindBuffer)           \
-        X(glBufferData) X(glBufferSubData) X(glGenVertexArrays) X(glBindVertexArray) X(glEnableVertexAttribArray) \
-            X(glVertexAttribPointer) X(glUseProgram) X(glGetUniformLocation) X(glUniform1i) X(glUniform1f)        \
-                X(glUniform2f) X(glUniformMatrix4fv) X(glDrawArrays) X(glActiveTexture) X(glGetProgramiv)         \
-                    X(glGetShaderiv) X(glGetAttachedShaders) X(glGetShaderInfoLog) X(glGetProgramInfoLog)
+#define BENCH_GL(X)              \
+    X(glGenTextures)             \
+    X(glBindTexture)             \
+    X(glTexImage2D)              \
+    X(glTexParameteri)           \
+    X(glGenFramebuffers)         \
+    X(glBindFramebuffer)         \
+    X(glFramebufferTexture2D)    \
+    X(glViewport)                \
+    X(glEnable)                  \
+    X(glBlendFunc)               \
+    X(glClearColor)              \
+    X(glClear)                   \
+    X(glGenBuffers)              \
+    X(glBindBuffer)              \
+    X(glBufferData)              \
+    X(glBufferSubData)           \
+    X(glGenVertexArrays)         \
+    X(glBindVertexArray)         \
+    X(glEnableVertexAttribArray) \
+    X(glVertexAttribPointer)     \
+    X(glUseProgram)              \
+    X(glGetUniformLocation)      \
+    X(glUniform1i)               \
+    X(glUniform1f)               \
+    X(glUniform2f)               \
+    X(glUniformMatrix4fv)        \
+    X(glDrawArrays)              \
+    X(glActiveTexture)           \
+    X(glGetProgramiv)            \
+    X(glGetShaderiv)             \
+    X(glGetAttachedShaders)      \
+    X(glGetShaderInfoLog)        \
+    X(glGetProgramInfoLog)
 
 struct Gl {
     BENCH_GL(BENCH_GL_MEMBER)

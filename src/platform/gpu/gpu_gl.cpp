@@ -17,39 +17,13 @@
 #include "platform/gpu/gpu_gl_program.h"
 #include "platform/gpu/gpu_gl_shader.h"
 #include "platform/gpu/gpu_gl_states.h"
+#include "platform/gpu/gpu_gl_vertex_buffer.h"
 #include "platform/gpu/gpu_internal.h"
 #include "platform/window/window.h"
 
 GlFunctions gl;
 
 namespace {
-
-#ifndef GL_MAP_PERSISTENT_BIT
-#define GL_MAP_PERSISTENT_BIT 0x0040
-#define GL_MAP_COHERENT_BIT 0x0080
-#endif
-
-// glBufferStorage (4.4, or ARB_buffer_storage): dynamic vertex buffers are then
-// mapped once, persistently, and written in place; null without it.
-using BufferStorageFunction = void (*)(GLenum target, GLsizeiptr size, const void* data, GLbitfield flags);
-BufferStorageFunction g_bufferStorage = nullptr;
-// Counts deleted buffer objects: a name may come back for another buffer, so the
-// device points its attributes again after any deletion.
-uint64_t g_buffersDeleted = 0;
-
-// Writes bytes into part of a buffer object that no queued draw reads (the callers'
-// discard and no-overwrite rules promise it), without waiting for those draws.
-void WriteUnsynchronized(GLuint buffer, uint32_t offset, uint32_t size, const void* bytes) {
-    gl.glBindBuffer(GL_ARRAY_BUFFER, buffer);
-    void* mapped = gl.glMapBufferRange(GL_ARRAY_BUFFER, offset, size,
-                                       GL_MAP_WRITE_BIT | GL_MAP_UNSYNCHRONIZED_BIT | GL_MAP_INVALIDATE_RANGE_BIT);
-    if (mapped == nullptr) {
-        gl.glBufferSubData(GL_ARRAY_BUFFER, offset, size, bytes);
-        return;
-    }
-    std::memcpy(mapped, bytes, size);
-    gl.glUnmapBuffer(GL_ARRAY_BUFFER);
-}
 
 // Textures are bound for editing on a unit that draws never use, so uploads leave
 // the drawing bindings of the stages' units alone.
@@ -179,149 +153,6 @@ public:
 
 private:
     GLuint name_ = 0;
-};
-
-// A vertex buffer. A dynamic one, where GL offers persistent mapping, is a ring of
-// three buffer objects, each mapped once and written in place: a discard lock moves
-// to the next one (waiting, at worst, for the draws of two discards ago), a
-// no-overwrite lock writes where no queued draw reads, and a draw copies nothing.
-// Otherwise the caller locks a memory copy, and the buffer object receives the bytes
-// draws read when they read them: after a discard or no-overwrite lock without
-// waiting for earlier draws, after a plain lock as a plain update (which waits for
-// the draws that read the buffer, so a plain lock never changes what they draw).
-class GlVertexBuffer final : public GpuVertexBuffer {
-public:
-    GlVertexBuffer(GpuDevice* device, uint32_t length, uint32_t usage, uint32_t fvf, GpuPool pool)
-        : GpuVertexBuffer(device, length, usage, fvf, pool), dirtyEnd_(length) {
-        persistent_ = g_bufferStorage != nullptr && (usage & kGpuUsageDynamic) != 0 && Allocate(ring_[0]);
-        if (persistent_) {
-            name_ = ring_[0].name;
-            SetStorage(ring_[0].mapped);
-            return;
-        }
-        gl.glGenBuffers(1, &name_);
-        gl.glBindBuffer(GL_ARRAY_BUFFER, name_);
-        gl.glBufferData(GL_ARRAY_BUFFER, length, nullptr, GlUsage());
-    }
-    ~GlVertexBuffer() override { Orphan(); }
-
-    GLuint Name() const { return name_; }
-    void Orphan() override {
-        if (Device() != nullptr) {
-            if (!persistent_ && name_ != 0) gl.glDeleteBuffers(1, &name_);
-            for (Slot& slot : ring_) {
-                if (slot.fence != nullptr) gl.glDeleteSync(slot.fence);
-                if (slot.name != 0) gl.glDeleteBuffers(1, &slot.name);  // unmaps it
-            }
-            ++g_buffersDeleted;
-        }
-        for (Slot& slot : ring_) slot = Slot{};
-        name_ = 0;
-        if (persistent_) {
-            persistent_ = false;
-            SetStorage(nullptr);
-        }
-    }
-
-    // Brings the bytes [begin, end) of the buffer object up to the memory copy.
-    void Sync(uint32_t begin, uint32_t end) {
-        if (persistent_) return;
-        uint32_t from = std::max(begin, dirtyBegin_), to = std::min(end, dirtyEnd_);
-        if (from >= to) return;
-        if (unsynchronized_) {
-            WriteUnsynchronized(name_, from, to - from, Data() + from);
-        } else {
-            gl.glBindBuffer(GL_ARRAY_BUFFER, name_);
-            gl.glBufferSubData(GL_ARRAY_BUFFER, from, to - from, Data() + from);
-        }
-        if (from == dirtyBegin_) {
-            dirtyBegin_ = to;
-        } else if (to == dirtyEnd_) {
-            dirtyEnd_ = from;
-        }
-        if (dirtyBegin_ >= dirtyEnd_) dirtyBegin_ = dirtyEnd_ = 0;
-    }
-
-protected:
-    void OnLock(uint32_t, uint32_t, uint32_t flags) override {
-        if (!persistent_) return;
-        if ((flags & kGpuLockDiscard) != 0) {
-            Slot& left = ring_[current_];
-            if (left.fence != nullptr) gl.glDeleteSync(left.fence);
-            left.fence = gl.glFenceSync(GL_SYNC_GPU_COMMANDS_COMPLETE, 0);
-            current_ = (current_ + 1) % kRing;
-            Slot& next = ring_[current_];
-            if (next.name == 0 && !Allocate(next)) {
-                current_ = (current_ + kRing - 1) % kRing;  // stay, and wait for the draws instead
-                Wait(ring_[current_]);
-                return;
-            }
-            Wait(next);
-            name_ = next.name;
-            SetStorage(next.mapped);
-        } else if ((flags & kGpuLockNoOverwrite) == 0) {
-            gl.glFinish();  // a plain lock waits for the draws that read the bytes
-        }
-    }
-
-    void OnUnlocked(uint32_t offset, uint32_t size, uint32_t flags) override {
-        if (persistent_) return;
-        unsynchronized_ = (flags & (kGpuLockDiscard | kGpuLockNoOverwrite)) != 0;
-        if ((flags & kGpuLockDiscard) != 0 && name_ != 0) {
-            gl.glBindBuffer(GL_ARRAY_BUFFER, name_);
-            gl.glBufferData(GL_ARRAY_BUFFER, Length(), nullptr, GlUsage());
-            dirtyBegin_ = 0;
-            dirtyEnd_ = Length();
-            return;
-        }
-        if (dirtyBegin_ == dirtyEnd_) {
-            dirtyBegin_ = offset;
-            dirtyEnd_ = offset + size;
-        } else {
-            dirtyBegin_ = std::min(dirtyBegin_, offset);
-            dirtyEnd_ = std::max(dirtyEnd_, offset + size);
-        }
-    }
-
-private:
-    struct Slot {
-        GLuint name = 0;
-        uint8_t* mapped = nullptr;
-        GLsync fence = nullptr;  // after the last draw that read it
-    };
-    static constexpr int kRing = 3;
-
-    GLenum GlUsage() const {
-        return (GpuVertexBuffer::Usage() & kGpuUsageDynamic) != 0 ? GL_STREAM_DRAW : GL_STATIC_DRAW;
-    }
-
-    // A persistently mapped buffer object of the buffer's length.
-    bool Allocate(Slot& slot) {
-        constexpr GLbitfield kFlags = GL_MAP_WRITE_BIT | GL_MAP_PERSISTENT_BIT | GL_MAP_COHERENT_BIT;
-        gl.glGenBuffers(1, &slot.name);
-        gl.glBindBuffer(GL_ARRAY_BUFFER, slot.name);
-        g_bufferStorage(GL_ARRAY_BUFFER, Length(), nullptr, kFlags);
-        slot.mapped = static_cast<uint8_t*>(gl.glMapBufferRange(GL_ARRAY_BUFFER, 0, Length(), kFlags));
-        if (slot.mapped != nullptr) return true;
-        gl.glDeleteBuffers(1, &slot.name);
-        slot = Slot{};
-        return false;
-    }
-
-    static void Wait(Slot& slot) {
-        if (slot.fence == nullptr) return;
-        gl.glClientWaitSync(slot.fence, GL_SYNC_FLUSH_COMMANDS_BIT, 1000000000u);
-        gl.glDeleteSync(slot.fence);
-        slot.fence = nullptr;
-    }
-
-    GLuint name_ = 0;
-    bool persistent_ = false;
-    Slot ring_[kRing];
-    int current_ = 0;
-    bool unsynchronized_ = false;
-    uint32_t dirtyBegin_ = 0;  // bytes the buffer object does not have yet (memory copy only)
-    uint32_t dirtyEnd_;
 };
 
 class GlDevice final : public GpuDevice {
@@ -525,7 +356,7 @@ protected:
             gl.glBufferData(GL_ARRAY_BUFFER, streamSize_, nullptr, GL_STREAM_DRAW);
             streamUsed_ = 0;
         }
-        WriteUnsynchronized(stream_, streamUsed_, bytes, vertices);
+        GlBuffers_WriteUnsynchronized(stream_, streamUsed_, bytes, vertices);
         uint32_t offset = streamUsed_;
         streamUsed_ += (bytes + 63u) & ~63u;
         Submit(type, count, stream_, offset, stride);
@@ -692,7 +523,7 @@ private:
             SetUpDeclaredAttributes(declaration, stride, base);
             attribFvf_ = ~0u;
         } else if (buffer != attribBuffer_ || base != attribBase_ || stride != attribStride_ || fvf != attribFvf_ ||
-                   g_buffersDeleted != attribDeletions_) {
+                   GlBuffers_Deleted != attribDeletions_) {
             if (shaderAttributes_) {
                 // The shader's further attributes may point into a buffer that goes.
                 for (GLuint i = 4; i < 16; ++i) gl.glDisableVertexAttribArray(i);
@@ -704,7 +535,7 @@ private:
             attribBase_ = base;
             attribStride_ = stride;
             attribFvf_ = fvf;
-            attribDeletions_ = g_buffersDeleted;
+            attribDeletions_ = GlBuffers_Deleted;
         }
         static constexpr GLenum kModes[] = {GL_POINTS,    GL_LINES,          GL_LINE_STRIP,
                                             GL_TRIANGLES, GL_TRIANGLE_STRIP, GL_TRIANGLE_FAN};
@@ -1036,8 +867,8 @@ GpuSystem* Gpu_CreateOpenGLSystem(std::string* failure) {
             const char* name = reinterpret_cast<const char*>(gl.glGetStringi(GL_EXTENSIONS, static_cast<GLuint>(i)));
             GlStates_TextureDxt5 = name != nullptr && std::strcmp(name, "GL_EXT_texture_compression_s3tc") == 0;
         }
-        g_bufferStorage =
-            bufferStorage ? reinterpret_cast<BufferStorageFunction>(PlatformWindow_GetProcAddress("glBufferStorage"))
+        GlBuffers_Storage =
+            bufferStorage ? reinterpret_cast<GlBufferStorageFunction>(PlatformWindow_GetProcAddress("glBufferStorage"))
                           : nullptr;
     }
     // A driver that refuses the device's program is no OpenGL device either.
