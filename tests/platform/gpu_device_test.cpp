@@ -419,6 +419,64 @@ TEST_P(GlDrawTest, CullingFollowsTheWindingOnTheTarget) {
     target->Release();
 }
 
+// A quad over the whole of a size x size target at depth z in one colour.
+void DrawDepthQuad(GpuDevice* device, uint32_t size, float z, uint32_t colour) {
+    const auto s = static_cast<float>(size);
+    ScreenVertex quad[4] = {
+        {0, 0, z, 1, colour, 0, 0}, {s, 0, z, 1, colour, 0, 0}, {0, s, z, 1, colour, 0, 0}, {s, s, z, 1, colour, 0, 0}};
+    device->SetFVF(kGpuFvfXyzRhw | kGpuFvfDiffuse | kGpuFvfTex1);
+    ASSERT_EQ(device->DrawPrimitiveUP(GpuPrimitive::TriangleStrip, 2, quad, sizeof(ScreenVertex)), GpuResult::Ok);
+}
+
+// Depth clears of the whole surface reach the draws that test depth, in the order
+// the clears were made: between them draws that do not test depth (which write none,
+// as on Direct3D), a clear of part of the surface, and a change of target.
+TEST_P(GlDrawTest, DepthClearsReachTheDrawsThatTestDepth) {
+    constexpr uint32_t kSide = 16;
+    constexpr uint32_t kGreen = 0xFF00FF00u;
+    constexpr uint32_t kLess = 2;
+    GpuSurface* target = Target(kSide);
+    ASSERT_NE(target, nullptr);
+    GpuSurface* depth = nullptr;
+    ASSERT_EQ(device_->CreateDepthStencilSurface(kSide, kSide, GpuFormat::D24S8, 0, &depth), GpuResult::Ok);
+    device_->SetDepthStencilSurface(depth);
+    device_->SetRenderState(GpuRenderState::ZFunc, kLess);
+    device_->SetRenderState(GpuRenderState::ZWriteEnable, 1);
+
+    // Cleared to 0.5 while nothing tests depth; a draw without the test writes none.
+    ASSERT_EQ(device_->Clear(0, nullptr, kGpuClearTarget | kGpuClearZBuffer | kGpuClearStencil, 0xFF000000u, 0.5f, 0),
+              GpuResult::Ok);
+    device_->SetRenderState(GpuRenderState::ZEnable, 0);
+    DrawDepthQuad(device_, kSide, 0.1f, kGreen);
+    device_->SetRenderState(GpuRenderState::ZEnable, 1);
+    DrawDepthQuad(device_, kSide, 0.7f, kRed);   // behind 0.5: not drawn
+    DrawDepthQuad(device_, kSide, 0.3f, kBlue);  // in front: drawn, and writes 0.3
+    EXPECT_EQ(CountNot(ReadBack(device_, target), kBlue), 0u);
+
+    // The whole surface to 1, then its left half to 0: 0.5 passes on the right only.
+    // Another target in between leaves the depth surface's clears as they were.
+    GpuSurface* other = nullptr;
+    ASSERT_EQ(device_->CreateRenderTarget(kSide, kSide, GpuFormat::A8R8G8B8, 0, false, &other), GpuResult::Ok);
+    ASSERT_EQ(device_->Clear(0, nullptr, kGpuClearTarget | kGpuClearZBuffer, 0xFF000000u, 1.0f, 0), GpuResult::Ok);
+    device_->SetRenderTarget(0, other);
+    device_->SetDepthStencilSurface(nullptr);
+    DrawDepthQuad(device_, kSide, 0.2f, kGreen);
+    device_->SetRenderTarget(0, target);
+    device_->SetDepthStencilSurface(depth);
+    const GpuRect left{0, 0, static_cast<int32_t>(kSide / 2), static_cast<int32_t>(kSide)};
+    ASSERT_EQ(device_->Clear(1, &left, kGpuClearZBuffer, 0, 0.0f, 0), GpuResult::Ok);
+    DrawDepthQuad(device_, kSide, 0.5f, kRed);
+    std::vector<uint32_t> pixels = ReadBack(device_, target);
+    for (uint32_t y = 0; y < kSide; ++y) {
+        for (uint32_t x = 0; x < kSide; ++x)
+            EXPECT_EQ(pixels[y * kSide + x], x < kSide / 2 ? 0xFF000000u : kRed) << x << "," << y;
+    }
+    device_->SetDepthStencilSurface(nullptr);
+    depth->Release();
+    other->Release();
+    target->Release();
+}
+
 INSTANTIATE_TEST_SUITE_P(OpenGL, GlDrawTest, ::testing::Values(GpuBackend::OpenGL),
                          [](const ::testing::TestParamInfo<GpuBackend>&) { return "OpenGL"; });
 

@@ -17,39 +17,13 @@
 #include "platform/gpu/gpu_gl_program.h"
 #include "platform/gpu/gpu_gl_shader.h"
 #include "platform/gpu/gpu_gl_states.h"
+#include "platform/gpu/gpu_gl_vertex_buffer.h"
 #include "platform/gpu/gpu_internal.h"
 #include "platform/window/window.h"
 
 GlFunctions gl;
 
 namespace {
-
-#ifndef GL_MAP_PERSISTENT_BIT
-#define GL_MAP_PERSISTENT_BIT 0x0040
-#define GL_MAP_COHERENT_BIT 0x0080
-#endif
-
-// glBufferStorage (4.4, or ARB_buffer_storage): dynamic vertex buffers are then
-// mapped once, persistently, and written in place; null without it.
-using BufferStorageFunction = void (*)(GLenum target, GLsizeiptr size, const void* data, GLbitfield flags);
-BufferStorageFunction g_bufferStorage = nullptr;
-// Counts deleted buffer objects: a name may come back for another buffer, so the
-// device points its attributes again after any deletion.
-uint64_t g_buffersDeleted = 0;
-
-// Writes bytes into part of a buffer object that no queued draw reads (the callers'
-// discard and no-overwrite rules promise it), without waiting for those draws.
-void WriteUnsynchronized(GLuint buffer, uint32_t offset, uint32_t size, const void* bytes) {
-    gl.glBindBuffer(GL_ARRAY_BUFFER, buffer);
-    void* mapped = gl.glMapBufferRange(GL_ARRAY_BUFFER, offset, size,
-                                       GL_MAP_WRITE_BIT | GL_MAP_UNSYNCHRONIZED_BIT | GL_MAP_INVALIDATE_RANGE_BIT);
-    if (mapped == nullptr) {
-        gl.glBufferSubData(GL_ARRAY_BUFFER, offset, size, bytes);
-        return;
-    }
-    std::memcpy(mapped, bytes, size);
-    gl.glUnmapBuffer(GL_ARRAY_BUFFER);
-}
 
 // Textures are bound for editing on a unit that draws never use, so uploads leave
 // the drawing bindings of the stages' units alone.
@@ -90,6 +64,12 @@ public:
     // The texture (or renderbuffer for depth) and its level.
     GLuint Name() const { return name_; }
     bool IsRenderbuffer() const { return SurfaceKind() == Kind::DepthStencil; }
+
+    // A depth-stencil surface's clear of all of it that no draw has needed yet: the
+    // kGpuClearZBuffer and kGpuClearStencil bits owed, with their values.
+    uint32_t owedClear = 0;
+    float owedZ = 1.0f;
+    uint32_t owedStencil = 0;
 
     void Orphan() override {
         // A level's name belongs to its texture.
@@ -175,149 +155,6 @@ private:
     GLuint name_ = 0;
 };
 
-// A vertex buffer. A dynamic one, where GL offers persistent mapping, is a ring of
-// three buffer objects, each mapped once and written in place: a discard lock moves
-// to the next one (waiting, at worst, for the draws of two discards ago), a
-// no-overwrite lock writes where no queued draw reads, and a draw copies nothing.
-// Otherwise the caller locks a memory copy, and the buffer object receives the bytes
-// draws read when they read them: after a discard or no-overwrite lock without
-// waiting for earlier draws, after a plain lock as a plain update (which waits for
-// the draws that read the buffer, so a plain lock never changes what they draw).
-class GlVertexBuffer final : public GpuVertexBuffer {
-public:
-    GlVertexBuffer(GpuDevice* device, uint32_t length, uint32_t usage, uint32_t fvf, GpuPool pool)
-        : GpuVertexBuffer(device, length, usage, fvf, pool), dirtyEnd_(length) {
-        persistent_ = g_bufferStorage != nullptr && (usage & kGpuUsageDynamic) != 0 && Allocate(ring_[0]);
-        if (persistent_) {
-            name_ = ring_[0].name;
-            SetStorage(ring_[0].mapped);
-            return;
-        }
-        gl.glGenBuffers(1, &name_);
-        gl.glBindBuffer(GL_ARRAY_BUFFER, name_);
-        gl.glBufferData(GL_ARRAY_BUFFER, length, nullptr, GlUsage());
-    }
-    ~GlVertexBuffer() override { Orphan(); }
-
-    GLuint Name() const { return name_; }
-    void Orphan() override {
-        if (Device() != nullptr) {
-            if (!persistent_ && name_ != 0) gl.glDeleteBuffers(1, &name_);
-            for (Slot& slot : ring_) {
-                if (slot.fence != nullptr) gl.glDeleteSync(slot.fence);
-                if (slot.name != 0) gl.glDeleteBuffers(1, &slot.name);  // unmaps it
-            }
-            ++g_buffersDeleted;
-        }
-        for (Slot& slot : ring_) slot = Slot{};
-        name_ = 0;
-        if (persistent_) {
-            persistent_ = false;
-            SetStorage(nullptr);
-        }
-    }
-
-    // Brings the bytes [begin, end) of the buffer object up to the memory copy.
-    void Sync(uint32_t begin, uint32_t end) {
-        if (persistent_) return;
-        uint32_t from = std::max(begin, dirtyBegin_), to = std::min(end, dirtyEnd_);
-        if (from >= to) return;
-        if (unsynchronized_) {
-            WriteUnsynchronized(name_, from, to - from, Data() + from);
-        } else {
-            gl.glBindBuffer(GL_ARRAY_BUFFER, name_);
-            gl.glBufferSubData(GL_ARRAY_BUFFER, from, to - from, Data() + from);
-        }
-        if (from == dirtyBegin_) {
-            dirtyBegin_ = to;
-        } else if (to == dirtyEnd_) {
-            dirtyEnd_ = from;
-        }
-        if (dirtyBegin_ >= dirtyEnd_) dirtyBegin_ = dirtyEnd_ = 0;
-    }
-
-protected:
-    void OnLock(uint32_t, uint32_t, uint32_t flags) override {
-        if (!persistent_) return;
-        if ((flags & kGpuLockDiscard) != 0) {
-            Slot& left = ring_[current_];
-            if (left.fence != nullptr) gl.glDeleteSync(left.fence);
-            left.fence = gl.glFenceSync(GL_SYNC_GPU_COMMANDS_COMPLETE, 0);
-            current_ = (current_ + 1) % kRing;
-            Slot& next = ring_[current_];
-            if (next.name == 0 && !Allocate(next)) {
-                current_ = (current_ + kRing - 1) % kRing;  // stay, and wait for the draws instead
-                Wait(ring_[current_]);
-                return;
-            }
-            Wait(next);
-            name_ = next.name;
-            SetStorage(next.mapped);
-        } else if ((flags & kGpuLockNoOverwrite) == 0) {
-            gl.glFinish();  // a plain lock waits for the draws that read the bytes
-        }
-    }
-
-    void OnUnlocked(uint32_t offset, uint32_t size, uint32_t flags) override {
-        if (persistent_) return;
-        unsynchronized_ = (flags & (kGpuLockDiscard | kGpuLockNoOverwrite)) != 0;
-        if ((flags & kGpuLockDiscard) != 0 && name_ != 0) {
-            gl.glBindBuffer(GL_ARRAY_BUFFER, name_);
-            gl.glBufferData(GL_ARRAY_BUFFER, Length(), nullptr, GlUsage());
-            dirtyBegin_ = 0;
-            dirtyEnd_ = Length();
-            return;
-        }
-        if (dirtyBegin_ == dirtyEnd_) {
-            dirtyBegin_ = offset;
-            dirtyEnd_ = offset + size;
-        } else {
-            dirtyBegin_ = std::min(dirtyBegin_, offset);
-            dirtyEnd_ = std::max(dirtyEnd_, offset + size);
-        }
-    }
-
-private:
-    struct Slot {
-        GLuint name = 0;
-        uint8_t* mapped = nullptr;
-        GLsync fence = nullptr;  // after the last draw that read it
-    };
-    static constexpr int kRing = 3;
-
-    GLenum GlUsage() const {
-        return (GpuVertexBuffer::Usage() & kGpuUsageDynamic) != 0 ? GL_STREAM_DRAW : GL_STATIC_DRAW;
-    }
-
-    // A persistently mapped buffer object of the buffer's length.
-    bool Allocate(Slot& slot) {
-        constexpr GLbitfield kFlags = GL_MAP_WRITE_BIT | GL_MAP_PERSISTENT_BIT | GL_MAP_COHERENT_BIT;
-        gl.glGenBuffers(1, &slot.name);
-        gl.glBindBuffer(GL_ARRAY_BUFFER, slot.name);
-        g_bufferStorage(GL_ARRAY_BUFFER, Length(), nullptr, kFlags);
-        slot.mapped = static_cast<uint8_t*>(gl.glMapBufferRange(GL_ARRAY_BUFFER, 0, Length(), kFlags));
-        if (slot.mapped != nullptr) return true;
-        gl.glDeleteBuffers(1, &slot.name);
-        slot = Slot{};
-        return false;
-    }
-
-    static void Wait(Slot& slot) {
-        if (slot.fence == nullptr) return;
-        gl.glClientWaitSync(slot.fence, GL_SYNC_FLUSH_COMMANDS_BIT, 1000000000u);
-        gl.glDeleteSync(slot.fence);
-        slot.fence = nullptr;
-    }
-
-    GLuint name_ = 0;
-    bool persistent_ = false;
-    Slot ring_[kRing];
-    int current_ = 0;
-    bool unsynchronized_ = false;
-    uint32_t dirtyBegin_ = 0;  // bytes the buffer object does not have yet (memory copy only)
-    uint32_t dirtyEnd_;
-};
-
 class GlDevice final : public GpuDevice {
 public:
     explicit GlDevice(const GpuCaps& caps) : GpuDevice(caps) {}
@@ -327,8 +164,8 @@ public:
         if (stream_ != 0) gl.glDeleteBuffers(1, &stream_);
         if (samplers_[0] != 0) gl.glDeleteSamplers(kGpuStages, samplers_);
         if (vertexArray_ != 0) gl.glDeleteVertexArrays(1, &vertexArray_);
-        GLuint fbos[] = {drawFbo_, readFbo_, copyFbo_};
-        gl.glDeleteFramebuffers(3, fbos);
+        GLuint fbos[] = {drawFbo_, readFbo_, copyFbo_, depthFbo_};
+        gl.glDeleteFramebuffers(4, fbos);
     }
 
     void AdoptProgram(GlFixedProgram& program) { program_.Adopt(program); }
@@ -340,6 +177,7 @@ public:
         gl.glGenFramebuffers(1, &drawFbo_);
         gl.glGenFramebuffers(1, &readFbo_);
         gl.glGenFramebuffers(1, &copyFbo_);
+        gl.glGenFramebuffers(1, &depthFbo_);
         gl.glGenVertexArrays(1, &vertexArray_);
         gl.glBindVertexArray(vertexArray_);
         gl.glGenBuffers(1, &stream_);
@@ -390,8 +228,33 @@ protected:
 
     void DoClear(const GpuRect& area, uint32_t flags, uint32_t argb, float z, uint32_t stencil) override {
         BindTargets();
-        gl.glEnable(GL_SCISSOR_TEST);
-        gl.glScissor(area.left, area.top, area.right - area.left, area.bottom - area.top);
+        auto* depth = static_cast<GlSurface*>(state_.depthStencil);
+        if (depth != nullptr && depth->Format() != GpuFormat::D24S8) flags &= ~kGpuClearStencil;
+        const uint32_t depthFlags = flags & (kGpuClearZBuffer | kGpuClearStencil);
+        if (depthFlags != 0) {
+            // A clear of the whole depth-stencil surface waits until a draw tests or
+            // writes it (a 2D frame never does); a clear of part of it first pays
+            // what is owed.
+            if (area.left <= 0 && area.top <= 0 && area.right >= static_cast<int32_t>(depth->Width()) &&
+                area.bottom >= static_cast<int32_t>(depth->Height())) {
+                depth->owedClear |= depthFlags;
+                if ((depthFlags & kGpuClearZBuffer) != 0) depth->owedZ = z;
+                if ((depthFlags & kGpuClearStencil) != 0) depth->owedStencil = stencil;
+                flags &= ~depthFlags;
+                if (flags == 0) return;
+            } else {
+                PayOwedClear(depth);
+            }
+        }
+        // A clear of the whole of every attachment goes without a scissor: a software
+        // rasteriser then fills its tiles as it starts them instead of drawing a quad
+        // over them.
+        if (CoversAttachments(area)) {
+            gl.glDisable(GL_SCISSOR_TEST);
+        } else {
+            gl.glEnable(GL_SCISSOR_TEST);
+            gl.glScissor(area.left, area.top, area.right - area.left, area.bottom - area.top);
+        }
         GLbitfield mask = 0;
         if ((flags & kGpuClearTarget) != 0) {
             gl.glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
@@ -405,7 +268,7 @@ protected:
             gl.glClearDepth(std::clamp(static_cast<double>(z), 0.0, 1.0));
             mask |= GL_DEPTH_BUFFER_BIT;
         }
-        if ((flags & kGpuClearStencil) != 0 && state_.depthStencil->Format() == GpuFormat::D24S8) {
+        if ((flags & kGpuClearStencil) != 0) {
             gl.glStencilMask(0xFF);
             gl.glClearStencil(static_cast<GLint>(stencil & 0xFF));
             mask |= GL_STENCIL_BUFFER_BIT;
@@ -499,7 +362,7 @@ protected:
             gl.glBufferData(GL_ARRAY_BUFFER, streamSize_, nullptr, GL_STREAM_DRAW);
             streamUsed_ = 0;
         }
-        WriteUnsynchronized(stream_, streamUsed_, bytes, vertices);
+        GlBuffers_WriteUnsynchronized(stream_, streamUsed_, bytes, vertices);
         uint32_t offset = streamUsed_;
         streamUsed_ += (bytes + 63u) & ~63u;
         Submit(type, count, stream_, offset, stride);
@@ -576,8 +439,62 @@ private:
 
     uint32_t Render(GpuRenderState s) const { return state_.render[static_cast<uint32_t>(s)]; }
 
+    // Whether `area` holds the whole of every bound target and of the depth surface
+    // (a framebuffer's clear reaches no further than its smallest attachment).
+    bool CoversAttachments(const GpuRect& area) const {
+        int64_t width = INT64_MAX, height = INT64_MAX;
+        for (const GpuSurface* target : state_.targets) {
+            if (target == nullptr) continue;
+            width = std::min<int64_t>(width, target->Width());
+            height = std::min<int64_t>(height, target->Height());
+        }
+        if (state_.depthStencil != nullptr) {
+            width = std::min<int64_t>(width, state_.depthStencil->Width());
+            height = std::min<int64_t>(height, state_.depthStencil->Height());
+        }
+        return area.left <= 0 && area.top <= 0 && area.right >= width && area.bottom >= height;
+    }
+
+    // Clears the whole of a depth-stencil surface as its owed clear asks, on a
+    // framebuffer of its own (so no colour target limits the area), and binds the
+    // drawing framebuffer again.
+    void PayOwedClear(GlSurface* depth) {
+        if (depth == nullptr || depth->owedClear == 0) return;
+        gl.glBindFramebuffer(GL_FRAMEBUFFER, depthFbo_);
+        for (GLenum i = 0; i < kGpuMaxRenderTargets; ++i)
+            gl.glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0 + i, GL_TEXTURE_2D, 0, 0);
+        const bool stencil = depth->Format() != GpuFormat::D16;
+        gl.glFramebufferRenderbuffer(GL_FRAMEBUFFER, stencil ? GL_DEPTH_ATTACHMENT : GL_DEPTH_STENCIL_ATTACHMENT,
+                                     GL_RENDERBUFFER, 0);
+        gl.glFramebufferRenderbuffer(GL_FRAMEBUFFER, stencil ? GL_DEPTH_STENCIL_ATTACHMENT : GL_DEPTH_ATTACHMENT,
+                                     GL_RENDERBUFFER, depth->Name());
+        const GLenum none = GL_NONE;
+        gl.glDrawBuffers(1, &none);
+        gl.glReadBuffer(GL_NONE);
+        gl.glDisable(GL_SCISSOR_TEST);
+        GLbitfield mask = 0;
+        if ((depth->owedClear & kGpuClearZBuffer) != 0) {
+            gl.glDepthMask(GL_TRUE);
+            gl.glClearDepth(std::clamp(static_cast<double>(depth->owedZ), 0.0, 1.0));
+            mask |= GL_DEPTH_BUFFER_BIT;
+        }
+        if ((depth->owedClear & kGpuClearStencil) != 0) {
+            gl.glStencilMask(0xFF);
+            gl.glClearStencil(static_cast<GLint>(depth->owedStencil & 0xFF));
+            mask |= GL_STENCIL_BUFFER_BIT;
+        }
+        gl.glClear(mask);
+        depth->owedClear = 0;
+        gl.glBindFramebuffer(GL_FRAMEBUFFER, drawFbo_);
+        lost_ |= kGpuChangedRender;  // the write masks
+    }
+
     void Submit(GpuPrimitive type, uint32_t count, GLuint buffer, uint32_t offset, uint32_t stride) {
         BindTargets();
+        // Depth is written only where it is tested (as on Direct3D); stencil where it is on.
+        if (state_.depthStencil != nullptr &&
+            (Render(GpuRenderState::ZEnable) != 0 || Render(GpuRenderState::StencilEnable) != 0))
+            PayOwedClear(static_cast<GlSurface*>(state_.depthStencil));
         GlVertexInputs inputs;
         uint32_t fvf = state_.fvf;
         const GpuVertexDeclaration* declaration = state_.declaration;
@@ -612,7 +529,7 @@ private:
             SetUpDeclaredAttributes(declaration, stride, base);
             attribFvf_ = ~0u;
         } else if (buffer != attribBuffer_ || base != attribBase_ || stride != attribStride_ || fvf != attribFvf_ ||
-                   g_buffersDeleted != attribDeletions_) {
+                   GlBuffers_Deleted != attribDeletions_) {
             if (shaderAttributes_) {
                 // The shader's further attributes may point into a buffer that goes.
                 for (GLuint i = 4; i < 16; ++i) gl.glDisableVertexAttribArray(i);
@@ -624,7 +541,7 @@ private:
             attribBase_ = base;
             attribStride_ = stride;
             attribFvf_ = fvf;
-            attribDeletions_ = g_buffersDeleted;
+            attribDeletions_ = GlBuffers_Deleted;
         }
         static constexpr GLenum kModes[] = {GL_POINTS,    GL_LINES,          GL_LINE_STRIP,
                                             GL_TRIANGLES, GL_TRIANGLE_STRIP, GL_TRIANGLE_FAN};
@@ -826,6 +743,7 @@ private:
     GLuint drawFbo_ = 0;
     GLuint readFbo_ = 0;
     GLuint copyFbo_ = 0;
+    GLuint depthFbo_ = 0;  // a depth-stencil surface alone, for its owed clear
     GLuint vertexArray_ = 0;
     GLuint stream_ = 0;  // vertices drawn from memory
     uint32_t streamSize_ = 0;
@@ -964,8 +882,8 @@ GpuSystem* Gpu_CreateOpenGLSystem(std::string* failure) {
             const char* name = reinterpret_cast<const char*>(gl.glGetStringi(GL_EXTENSIONS, static_cast<GLuint>(i)));
             GlStates_TextureDxt5 = name != nullptr && std::strcmp(name, "GL_EXT_texture_compression_s3tc") == 0;
         }
-        g_bufferStorage =
-            bufferStorage ? reinterpret_cast<BufferStorageFunction>(PlatformWindow_GetProcAddress("glBufferStorage"))
+        GlBuffers_Storage =
+            bufferStorage ? reinterpret_cast<GlBufferStorageFunction>(PlatformWindow_GetProcAddress("glBufferStorage"))
                           : nullptr;
     }
     // A driver that refuses the device's program is no OpenGL device either.
