@@ -10,7 +10,6 @@
 // goes again.
 #include <cstdint>
 #include <cstdlib>
-#include <string>
 #include <vector>
 
 #include "core/save_area.h"
@@ -51,10 +50,12 @@ void TexturePage(const std::vector<uint8_t>& image, bool onDemand) {
 }
 
 void AtlasPage(const std::vector<uint8_t>& image) {
-    const std::string path = fuzz::WriteScratchFile("page.png", image.data(), image.size());
+    // The kit names the page file by the atlas's folder and the page's name; the
+    // callback reads it through the save area and the game folder (the scratch one).
+    fuzz::WriteScratchFile("page.png", image.data(), image.size());
     SkAtlasPage page;
     page.name = "page.png";
-    Skeleton_CreateAtlasPageTexture(&page, path.c_str());
+    Skeleton_CreateAtlasPageTexture(&page, "page.png");
     if (page.rendererObject >= 0) {
         if (page.width <= 0 || page.height <= 0) std::abort();
         GR_Texture_Free(static_cast<int32_t>(page.rendererObject));
