@@ -16,6 +16,7 @@
 #include "core/timing.h"
 #include "draw/font/font.h"
 #include "draw/sprite/sprite.h"
+#include "fuzz_support.h"
 #include "input/io.h"
 #include "platform/dialog/message_box.h"
 #include "platform/time/clock.h"
@@ -42,6 +43,14 @@ int32_t HashName(const char* name) {
     return static_cast<int32_t>(h & 0xFFFF);
 }
 
+// The slot a variable name or record's slot takes. The loader widens the global
+// object and every instance to the largest slot named, so the slots are kept few:
+// a game naming one variable at slot 60,000 would otherwise make, clear and free a
+// 1 MB global object and as much per instance on every input. Names sharing a slot
+// are as good for the loader's checks as names of their own.
+constexpr int32_t kVariableSlots = 256;
+int32_t VariableSlot(int32_t n) { return 100000 + (n & (kVariableSlots - 1)); }
+
 // The real registry's id of a builtin or script, else a made-up one, so every
 // chain is patched and code that names real builtins passes the bytecode check.
 int32_t FindFunction(const char* name) {
@@ -53,6 +62,8 @@ VirtualClock g_clock;
 constexpr int32_t kSteps = 3;
 
 void Setup() {
+    // The loader's and the runner's lines for every input are dropped.
+    LogConsole = &fuzz::g_quiet;
     Run_HeadlessNoConsole = true;
     Run_HeadlessNoDialogs = true;
     Run_CompiledExecution = false;  // the game's code is the interpreter's target's to fuzz
@@ -68,10 +79,10 @@ void Setup() {
     InitBuiltinVariables();
     GameDataRegistries r;
     r.functionFind = FindFunction;
-    r.variableFindOrAddName = [](const char* name) { return 100000 + HashName(name); };
+    r.variableFindOrAddName = [](const char* name) { return VariableSlot(HashName(name)); };
     r.variableSetName = [](const char* name, int32_t scope, int32_t slot) {
         const int32_t builtin = scope == -6 ? BuiltinVariable_Find(name) : -1;
-        return builtin >= 0 ? builtin : 100000 + (slot & 0xFFFF);
+        return builtin >= 0 ? builtin : VariableSlot(slot);
     };
     r.variableSizeNameTables = [](int32_t, int32_t) {};
     r.variableAddLocalTable = [](const char* code, int32_t count, const char* const* names) {

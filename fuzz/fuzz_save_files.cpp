@@ -1,17 +1,19 @@
 // libFuzzer target: the game's two save files through the builtins the game reads
 // them with, in the game's order. The first byte picks the file, the rest is it.
-//   - The protected INI ("qra.sci", byte 0 even): file_text_open_read and
-//     file_text_read_string take its first line, ds_map_read reads the line into a
-//     new map, the first entry's value (the game's own key is not known here: any
-//     key is taken) is opened as INI text with ini_open_from_string, and the
-//     sections and keys the game looks up are read as reals and texts.
+//   - The protected INI ("qra.sci", byte 0 even), as the game's load unwraps it:
+//     file_text_open_read and file_text_read_string take its first line; a line the
+//     game's form check (WellFormedLine) refuses goes no further; ds_map_read reads
+//     the line into a new map, the value under the game's key is taken, and a text
+//     the game counts as whole (CompleteIni; HoldsSaveSections asked too) is opened
+//     as INI text with ini_open_from_string, and the sections and keys the game
+//     looks up are read as reals and texts.
 //   - The secure map ("qra.dat", byte 0 odd): this machine's check text then the
 //     bytes (or, with bit 1 set, the bytes alone, check text included), read by
 //     ds_map_secure_load; the four groups and each group's first key are looked up
 //     as the game does, and every map made is destroyed.
-// The game's own check of the INI line's form comes before ds_map_read in the game;
-// here every line reaches ds_map_read, so the reader is fuzzed whatever that check
-// lets through.
+// The game's checks are its own functions (game/shared/scr_data_ini.cpp, built into
+// this target), so the target follows them as they change. ds_map_read over lines
+// the check refuses is fuzzed by fuzz_ds_text_forms.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -30,6 +32,7 @@
 #include "data/ds/ds_secure_map.h"
 #include "data/file/file_functions.h"
 #include "fuzz_support.h"
+#include "protected_ini.h"
 
 namespace {
 
@@ -80,16 +83,22 @@ void ReadIni(const Builtins& c, const char* path) {
     if (Real(file) < 0) return;
     ScriptValue line = Call(c.textReadString, {ScriptValue::Real(file.real)});
     Discard(Call(c.textClose, {ScriptValue::Real(file.real)}));
+    if (!protected_ini::WellFormedLine(ScriptValue_GetString(&line))) {
+        ScriptValue_Free(&line);
+        return;
+    }
     ScriptValue map = Call(c.mapCreate, {});
     Discard(Call(c.mapRead, {ScriptValue::Real(map.real), line}));
-    std::string text;
-    if (CDS_Map* read = DS_GetMap(static_cast<int32_t>(map.real)); read != nullptr) {
-        if (MapPair* first = read->FindFirst(); first != nullptr) {
-            const char* value = ScriptValue_GetString(&first->value);
-            if (value != nullptr) text = value;
-        }
-    }
+    ScriptValue value = Call(c.mapFindValue, {ScriptValue::Real(map.real), Text(protected_ini::kKey)});
     Discard(Call(c.mapDestroy, {map}));
+    const char* found = (value.kind & KIND_MASK) == KIND_STRING ? ScriptValue_GetString(&value) : nullptr;
+    std::string text = found != nullptr ? found : "";
+    ScriptValue_Free(&value);
+    if (text.empty() || !protected_ini::CompleteIni(text.c_str(), text.size())) return;
+    // The load asks whether a whole text holds every save's sections (it then
+    // decides which file comes first); the text is read either way.
+    volatile bool full = protected_ini::HoldsSaveSections(text.c_str());
+    (void)full;
     Discard(Call(c.iniOpenFromString, {Text(text.c_str())}));
     static const char* const kSections[] = {"STAGE1", "STAGE6", "SHIP1", "SHIP10", "STATS", "MISC", ""};
     static const char* const kKeys[] = {"unlocked", "cleared", "name", "total_gems", "survival_best_time", ""};

@@ -2,6 +2,7 @@
 // folder named: extn (EXTN chunks placed as the chunk and binding targets take
 // them), audio (a WAV image, MP3 frames, sound_add files and an audio group file
 // behind the audio files target's choice byte; the Ogg seed is tools/oggtone's),
+// group (audio group files behind the group target's sounds),
 // skeleton (a skeleton's JSON and atlas), buffer (calls and files), font (TrueType
 // files made here), model (d3d model texts) and steam (cloud files).
 //   fuzz_reader_seeds FOLDER
@@ -141,6 +142,10 @@ void AudioSeeds() {
     Save("audio", "sound-add-wav", Join({{0x13}, Wav(1, 11025, 16, 100)}));
     Save("audio", "sound-add-mp3", Join({{0xB3}, Mp3(3)}));
     Save("audio", "group-file", Join({{4}, GroupFile()}));
+    // The group target's input: the sound count less one, a byte a sound (kind in
+    // the low two bits, 0 a WAV image; entry index above them), then the file.
+    Save("group", "wav-and-empty-slot", Join({{1, 0x00, 0x04}, GroupFile()}));
+    Save("group", "index-past-table", Join({{2, 0x00, 0x08, 0x01}, GroupFile()}));
 }
 
 // ---- Skeletons, buffers, models, cloud files ----

@@ -11,7 +11,12 @@
 #   saves     the game's save files through the builtins it reads them with
 #             (seeded by fuzz/corpus/save_files)
 #   open      the open-file builtins' reads over a hostile file
-#   tools/fuzz_files.sh audio|skeleton|buffer|font|model|steam|saves|open [SECONDS] [JOBS]
+#   ogg       streamed Ogg playback: open, fill, loop and seek (seeded with the tone)
+#   group     audio group files past their check, their entries mapped onto sounds
+#             (seeded with a WAV group file and one of the Ogg tone)
+#   pages     texture pages and skeleton atlas pages through their own readers
+#             (seeded with fuzz_image_seeds' images and fuzz/corpus/image_decode)
+#   tools/fuzz_files.sh audio|skeleton|buffer|font|model|steam|saves|open|ogg|group|pages [SECONDS] [JOBS]
 # Crashes are written to build-files-fuzz/fuzz-artifacts/.
 set -eu
 case "${1:-}" in
@@ -23,13 +28,16 @@ case "${1:-}" in
     steam) target=fuzz_steam_file ;;
     saves) target=fuzz_save_files ;;
     open) target=fuzz_open_files ;;
-    *) echo "usage: $0 audio|skeleton|buffer|font|model|steam|saves|open [SECONDS] [JOBS]" >&2; exit 2 ;;
+    ogg) target=fuzz_ogg_stream ;;
+    group) target=fuzz_audio_group ;;
+    pages) target=fuzz_page_images ;;
+    *) echo "usage: $0 audio|skeleton|buffer|font|model|steam|saves|open|ogg|group|pages [SECONDS] [JOBS]" >&2; exit 2 ;;
 esac
 which=$1
 seconds=${2:-600}
 jobs=${3:-1}
 . "$(dirname "$0")/fuzz_common.sh"
-fuzz_build build-files-fuzz "$target" fuzz_reader_seeds oggtone mp3tone
+fuzz_build build-files-fuzz "$target" fuzz_reader_seeds fuzz_image_seeds oggtone mp3tone
 mkdir -p "$build/$which-corpus" "$build/reader-seeds"
 "$build/fuzz/fuzz_reader_seeds" "$build/reader-seeds"
 mkdir -p "$build/reader-seeds/$which"
@@ -41,6 +49,36 @@ if [ "$which" = audio ]; then
     { printf '\002'; cat "$build/reader-seeds/tone.mp3"; } > "$build/reader-seeds/audio/mp3-tone"
     { printf '\263'; cat "$build/reader-seeds/tone.mp3"; } > "$build/reader-seeds/audio/sound-add-mp3-tone"
     rm "$build/reader-seeds/tone.ogg" "$build/reader-seeds/tone.mp3"
+fi
+# A little-endian 32-bit word, as printf escapes.
+le32() {
+    for shift in 0 8 16 24; do printf "\\$(printf %03o $(( ($1 >> shift) & 255 )))"; done
+}
+if [ "$which" = ogg ] || [ "$which" = group ]; then
+    tone="$build/reader-seeds/tone-$which.ogg"
+    "$build/tools/oggtone/oggtone" "$tone" 2205 1 22050 440
+    if [ "$which" = ogg ]; then
+        # Options: bit 0 from a file, bit 1 looping; then the start and seek bytes.
+        { printf '\000\000\000'; cat "$tone"; } > "$build/reader-seeds/ogg/memory-once"
+        { printf '\003\002\020'; cat "$tone"; } > "$build/reader-seeds/ogg/file-looping-seek"
+    else
+        # One sound decoded while playing (kind 1) on entry 0: an AUDO chunk of one
+        # entry, the tone right after the table (offsets count from the file's start).
+        n=$(wc -c < "$tone")
+        { printf '\000\001FORM'; le32 $((n + 20)); printf AUDO; le32 $((n + 12)); le32 1; le32 24; le32 "$n"
+          cat "$tone"; } > "$build/reader-seeds/group/ogg-tone"
+    fi
+    rm "$tone"
+fi
+if [ "$which" = pages ]; then
+    mkdir -p "$build/image-seeds"
+    "$build/fuzz/fuzz_image_seeds" "$build/image-seeds"
+    for image in "$build/image-seeds/"* "$root/fuzz/corpus/image_decode/"*; do
+        name=$(basename "$image")
+        for reader in 0 1 2; do
+            { printf "\\00$reader"; cat "$image"; } > "$build/reader-seeds/pages/$reader-$name"
+        done
+    done
 fi
 # OpenAL Soft's null device; a headless window. The readers' errors go to standard
 # error once per input: it is closed (the sanitizers' reports still come through).

@@ -423,13 +423,20 @@ void ReadInstances(SaveReader& r, IBuffer* buffer, CRoom* room, bool deactivated
     }
 }
 
-void ReadRoom(SaveReader& r, IBuffer* buffer, CRoom* room, std::vector<int32_t>& ids) {
+// A tile's id is no negative number; the largest one read raises `lastTileId`, so a
+// tile added after the load never takes a loaded tile's id.
+void ReadRoom(SaveReader& r, IBuffer* buffer, CRoom* room, std::vector<int32_t>& ids, int32_t& lastTileId) {
     TransferRoom(r, *room);
     const int32_t tiles = r.Count(kTileBytes);
     if (tiles > 0) {
         room->tiles = static_cast<RoomTile*>(MEM_ALLOC_CLEAR(sizeof(RoomTile) * static_cast<size_t>(tiles)));
         room->tileCapacity = tiles;
-        for (int32_t i = 0; i < tiles && r.Ok(); ++i) TransferTile(r, room->tiles[room->tileCount++]);
+        for (int32_t i = 0; i < tiles && r.Ok(); ++i) {
+            RoomTile& tile = room->tiles[room->tileCount++];
+            TransferTile(r, tile);
+            if (tile.id < 0) r.Check(false);
+            if (tile.id > lastTileId) lastTileId = tile.id;
+        }
     }
     ReadInstances(r, buffer, room, false, ids);
     ReadInstances(r, buffer, room, true, ids);
@@ -439,8 +446,9 @@ void ReadRooms(SaveReader& r, IBuffer* buffer, SaveStage& stage) {
     const int32_t count = r.Count(kWordBytes);
     stage.lastInstanceId = r.S32();
     stage.lastTileId = r.S32();
-    // New instances count up from it, and a negative id is no instance's.
-    if (stage.lastInstanceId < 0) r.Check(false);
+    // New instances and tiles count up from these, and a negative id is no
+    // instance's or tile's.
+    if (stage.lastInstanceId < 0 || stage.lastTileId < 0) r.Check(false);
     if (!r.Ok()) return;
     if (count > 0) stage.rooms = static_cast<CRoom**>(MEM_ALLOC_CLEAR(sizeof(CRoom*) * static_cast<size_t>(count)));
     stage.roomCount = count;
@@ -448,7 +456,7 @@ void ReadRooms(SaveReader& r, IBuffer* buffer, SaveStage& stage) {
     for (int32_t i = 0; i < count && r.Ok(); ++i) {
         if (!r.Flag()) continue;
         stage.rooms[i] = new CRoom;
-        ReadRoom(r, buffer, stage.rooms[i], ids);
+        ReadRoom(r, buffer, stage.rooms[i], ids, stage.lastTileId);
     }
     // One instance per id over all rooms. Ids handed out after the load start past
     // every loaded one, so a new instance never takes a loaded instance's id.

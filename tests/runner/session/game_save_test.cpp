@@ -301,12 +301,13 @@ TEST_F(GameSaveTest, ASaveThatDoesNotReadLeavesTheGameAsItWas) {
 
 // Instance records that name what this game cannot hold (an id that is no id, an
 // id twice, an object, sprite or mask it does not have) refuse the whole save:
-// "Save game format has changed", and the running game stays as it was; so does a
-// negative counter of instance ids. An id past the saved counter loads, and ids
-// handed out afterwards start past it.
+// "Save game format has changed", and the running game stays as it was; so do a
+// negative counter of instance or tile ids and a negative tile id. An instance or
+// tile id past its saved counter loads, and ids handed out afterwards start past it.
 TEST_F(GameSaveTest, RecordsNamingWhatTheGameDoesNotHaveRefuseTheSave) {
     MakeState();
     const int32_t lastId = Room_LastInstanceId;
+    const int32_t lastTile = Room_LastTileId;
     Command_GameSave("good.sav");
     const std::string bytes = Bytes(SavePath("good.sav"));
     ChangeState();
@@ -338,12 +339,33 @@ TEST_F(GameSaveTest, RecordsNamingWhatTheGameDoesNotHaveRefuseTheSave) {
     std::string negativeCounter = bytes;
     const int32_t minusFive = -5;
     negativeCounter.replace(counter, 4, reinterpret_cast<const char*>(&minusFive), 4);
+    // The counter of tile ids follows it; the room's one tile (id lastTile) has its
+    // id as the ninth word of its record, after x, y, background, the source's left
+    // and top, width, height and depth.
+    int32_t tileCounter = 0;
+    std::memcpy(&tileCounter, bytes.data() + counter + 4, 4);
+    ASSERT_EQ(tileCounter, lastTile);
+    std::string negativeTileCounter = bytes;
+    negativeTileCounter.replace(counter + 4, 4, reinterpret_cast<const char*>(&minusFive), 4);
+    const float tileXY[2] = {5.0f, 6.0f};
+    const size_t tileRecord = bytes.find(std::string(reinterpret_cast<const char*>(tileXY), 8), counter + 8);
+    ASSERT_NE(tileRecord, std::string::npos);
+    int32_t tileId = 0;
+    std::memcpy(&tileId, bytes.data() + tileRecord + 32, 4);
+    ASSERT_EQ(tileId, lastTile);
+    auto withTileId = [&](int32_t value) {
+        std::string altered = bytes;
+        altered.replace(tileRecord + 32, 4, reinterpret_cast<const char*>(&value), 4);
+        return altered;
+    };
     struct Case {
         const char* what;
         std::string bytes;
     };
     const Case cases[] = {
         {"a negative counter of instance ids", negativeCounter},
+        {"a negative counter of tile ids", negativeTileCounter},
+        {"a negative tile id", withTileId(-3)},
         {"a negative id", with(0, -94)},
         {"the id of another record", with(0, 100010)},
         {"an object past the table", with(8, 2)},
@@ -368,6 +390,14 @@ TEST_F(GameSaveTest, RecordsNamingWhatTheGameDoesNotHaveRefuseTheSave) {
     ASSERT_NE(Instance_Find(150000), nullptr);
     EXPECT_GE(Room_LastInstanceId, 150000);
     EXPECT_GT(Command_InstanceCreate(0.0f, 0.0f, kThing), 150000);
+    // A tile id past the saved counter loads too, and a tile added afterwards takes a
+    // later one.
+    WriteBytes(SavePath("far.sav"), withTileId(lastTile + 5000));
+    Command_GameLoad("far.sav");
+    Frames(1);
+    ASSERT_GE(Run_Room->FindTile(lastTile + 5000), 0);
+    EXPECT_GE(Room_LastTileId, lastTile + 5000);
+    EXPECT_GT(Room_NextTileId(), lastTile + 5000);
     // The loaded game ends and loads again cleanly (the sanitizer build sees any reuse).
     Command_GameLoad("good.sav");
     Frames(1);
