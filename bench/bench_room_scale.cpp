@@ -16,6 +16,8 @@
 // The program prints, for each kind, the CPU time per instance per frame at each
 // size and the ratio of the largest room's to the smallest room's (target <= 1.3),
 // with the largest and smallest of the three for information.
+//   floor/N: no room, only the bytes such a frame reads (see Floor below): its
+//     ratio is what the memory alone makes of a 100,000-instance frame.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -288,8 +290,9 @@ void PrintPerInstance(const bench::RatioReporter& reporter) {
         }
         std::printf("\n");
         if (atSmallest > 0) {
-            std::printf("ratio %s per instance %d / %d = %.3f (target <= 1.3); largest / smallest of the sizes %.3f\n",
-                        kind, kSizes[2], kSizes[0], atLargest / atSmallest, most / least);
+            std::printf("ratio %s per instance %d / %d = %.3f%s; largest / smallest of the sizes %.3f\n", kind,
+                        kSizes[2], kSizes[0], atLargest / atSmallest,
+                        kind[0] == 'f' ? " (memory alone)" : " (target <= 1.3)", most / least);
         }
     }
 }
