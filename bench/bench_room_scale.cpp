@@ -16,12 +16,17 @@
 // The program prints, for each kind, the CPU time per instance per frame at each
 // size and the ratio of the largest room's to the smallest room's (target <= 1.3),
 // with the largest and smallest of the three for information.
+//   floor/N: no room, only the bytes such a frame reads (see Floor below): its
+//     ratio is what the memory alone makes of a 100,000-instance frame.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <deque>
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "core/code/code.h"
 #include "core/registry/variable_access.h"
@@ -185,12 +190,80 @@ void BM_Frames(benchmark::State& state, bool churn) {
 void BM_Scale(benchmark::State& state) { BM_Frames(state, false); }
 void BM_Churn(benchmark::State& state) { BM_Frames(state, true); }
 
+// The memory floor of such a frame, for comparison: plain blocks of an
+// instance's size with its slots after it (one allocation each, made in the same
+// order), and per block and frame the lines a frame reads, in the same orders:
+// the step in creation order (the first line and a slot), the animation and
+// drawing walks in depth order over an array (the walk line; the walk, link and
+// first lines, and a slot for one in ten), each fetching a few blocks ahead. No
+// events, no look-ups: what is left is the cost of reaching the bytes.
+struct Floor {
+    static constexpr size_t kInstanceBytes = sizeof(CInstance);
+    static constexpr size_t kBlockBytes = kInstanceBytes + kSlots * sizeof(ScriptValue) + CInstance::kLineBytes;
+    std::vector<char*> made;     // creation order, line-aligned
+    std::vector<char*> byDepth;  // deepest first; equal depths later-made first
+    std::vector<std::unique_ptr<char[]>> blocks;
+
+    explicit Floor(int32_t size) {
+        std::vector<std::pair<float, int32_t>> keys;
+        for (int32_t i = 0; i < size; ++i) {
+            blocks.emplace_back(new char[kBlockBytes]());
+            auto at = (reinterpret_cast<uintptr_t>(blocks.back().get()) + CInstance::kLineBytes - 1) &
+                      ~(uintptr_t{CInstance::kLineBytes} - 1);
+            made.push_back(reinterpret_cast<char*>(at));
+            made.back()[0] = i % 10 == 0 ? 1 : 0;
+            keys.emplace_back(DepthOf(static_cast<uint64_t>(i)), i);
+        }
+        std::stable_sort(keys.begin(), keys.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+        for (const auto& key : keys) byDepth.push_back(made[static_cast<size_t>(key.second)]);
+    }
+    static double& Slot(char* block, int32_t slot) {
+        return *reinterpret_cast<double*>(block + kInstanceBytes + static_cast<size_t>(slot) * sizeof(ScriptValue));
+    }
+    static float& At(char* block, size_t offset) { return *reinterpret_cast<float*>(block + offset); }
+    void Frame() {
+        const size_t n = made.size();
+        constexpr size_t kAhead = 8;
+        for (size_t i = 0; i < n; ++i) {
+            if (i + kAhead < n) __builtin_prefetch(made[i + kAhead] + kInstanceBytes + 64);
+            if (made[i][0] != 2) Slot(made[i], kStepSlot) += 1.0;
+        }
+        for (size_t i = 0; i < n; ++i) {
+            if (i + kAhead < n) __builtin_prefetch(byDepth[i + kAhead] + 64);
+            char* b = byDepth[i];
+            At(b, 72) += At(b, 76);  // image index += image speed
+            At(b, 88) = At(b, 80);   // previous position
+        }
+        for (size_t i = 0; i < n; ++i) {
+            if (i + kAhead < n) {
+                __builtin_prefetch(byDepth[i + kAhead]);
+                __builtin_prefetch(byDepth[i + kAhead] + 64);
+                __builtin_prefetch(byDepth[i + kAhead] + 128);
+            }
+            char* b = byDepth[i];
+            if (b[64 + 61] != 0 || b[128] != 0) continue;  // visible, the link line
+            if (b[0] == 1) Slot(b, kDrawSlot) += 1.0;
+        }
+    }
+};
+
+void BM_Floor(benchmark::State& state) {
+    Floor floor(static_cast<int32_t>(state.range(0)));
+    for (auto _ : state) {
+        floor.Frame();
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+
 // One case per kind and size, named kind/size.
 void Register() {
     for (int32_t size : kSizes) {
-        for (const char* kind : {"scale", "churn"}) {
+        for (const char* kind : {"scale", "churn", "floor"}) {
             benchmark::RegisterBenchmark((std::string(kind) + "/" + std::to_string(size)).c_str(),
-                                         kind[0] == 's' ? &BM_Scale : &BM_Churn)
+                                         kind[0] == 's'   ? &BM_Scale
+                                         : kind[0] == 'c' ? &BM_Churn
+                                                          : &BM_Floor)
                 ->Arg(size)
                 ->Iterations(kFrames)
                 ->Apply(bench::Repeated);
@@ -201,7 +274,7 @@ void Register() {
 // Per kind: the CPU time per instance per frame (the median repetition's) at each
 // size, and the ratios.
 void PrintPerInstance(const bench::RatioReporter& reporter) {
-    for (const char* kind : {"scale", "churn"}) {
+    for (const char* kind : {"scale", "churn", "floor"}) {
         double least = -1, most = -1, atSmallest = -1, atLargest = -1;
         std::printf("%s: CPU time per instance per frame:", kind);
         for (int32_t size : kSizes) {
@@ -217,8 +290,9 @@ void PrintPerInstance(const bench::RatioReporter& reporter) {
         }
         std::printf("\n");
         if (atSmallest > 0) {
-            std::printf("ratio %s per instance %d / %d = %.3f (target <= 1.3); largest / smallest of the sizes %.3f\n",
-                        kind, kSizes[2], kSizes[0], atLargest / atSmallest, most / least);
+            std::printf("ratio %s per instance %d / %d = %.3f%s; largest / smallest of the sizes %.3f\n", kind,
+                        kSizes[2], kSizes[0], atLargest / atSmallest,
+                        kind[0] == 'f' ? " (memory alone)" : " (target <= 1.3)", most / least);
         }
     }
 }

@@ -301,6 +301,11 @@ void EndRoom(bool gameEnding) {
     if (gameEnding) EventForAll(kGameEnd);
     // The room ends whatever these events asked for.
     Run_RestorePendingRoom(pending);
+    // Changes of object and depth these events queued are this room's: applied while
+    // it is current, or the next room's re-sort would move a kept instance of this
+    // room into its own list.
+    ApplyObjectChanges();
+    ApplyDepthChanges();
 
     IO_ResetVirtualKeys();
 

@@ -211,6 +211,44 @@ TEST_F(LifecycleTest, APersistentRoomComesBackWithoutCreateEventsOrCreationCode)
     EXPECT_TRUE(Routines::Selves(kGameStart).empty());
 }
 
+// A depth set in Room End of a persistent room is queued when the room is left:
+// the re-sort must neither move the instance into the next room's list nor lose
+// it, and the instance comes back in the place its depth gives it.
+TEST_F(LifecycleTest, ADepthSetInRoomEndOfAPersistentRoomStaysWithThatRoom) {
+    dataimage::GameImageDesc d = TwoRooms();
+    rooms[0]->persistent = true;
+    AddRooms(d);
+    ASSERT_TRUE(Load(d)) << GameData_LastError();
+    Start(0);
+    CRoom* r0 = Run_Room;
+    Routines::actions[kRoomEnd] = [](CInstance* self, CInstance*) {
+        if (self->id == kA1) self->SetDepth(-50.0f);
+    };
+
+    Run_RequestRoom(1);
+    Frames(2);
+    ASSERT_EQ(Run_RoomIndex, 1);
+    EXPECT_EQ(r0->activeInstances.count, 2);
+    std::vector<int32_t> here;
+    for (CInstance* i = Run_Room->activeInstances.first; i != nullptr; i = i->next) here.push_back(i->id);
+    EXPECT_EQ(here, (std::vector<int32_t>{kC1, kB1}));
+
+    Routines::actions[kRoomEnd] = nullptr;
+    Run_RequestRoom(0);
+    Frames(1);
+    ASSERT_EQ(Run_Room, r0);
+    std::vector<int32_t> back;
+    for (CInstance* i = r0->activeInstances.first; i != nullptr; i = i->next) back.push_back(i->id);
+    EXPECT_EQ(back, (std::vector<int32_t>{kA1, kA2, kB1}));
+    EXPECT_EQ(Instance_Find(kA1)->depth, -50.0f);
+    // Another change of depth there is still re-sorted.
+    Instance_Find(kA1)->SetDepth(50.0f);
+    Frames(1);
+    back.clear();
+    for (CInstance* i = r0->activeInstances.first; i != nullptr; i = i->next) back.push_back(i->id);
+    EXPECT_EQ(back, (std::vector<int32_t>{kA2, kB1, kA1}));
+}
+
 TEST_F(LifecycleTest, APlacedInstanceDestroyedByAnEarlierCreateGetsNoCreateAndNoCreationCode) {
     ASSERT_TRUE(LoadTwoRooms()) << GameData_LastError();
     Routines::actions[kACreate] = [](CInstance* self, CInstance*) {
