@@ -58,10 +58,9 @@ std::vector<int32_t> g_probeObjects;  // empty: every live instance
 std::string g_lastProbe;
 bool g_reportSize = false;  // the display size was given: log what the game sees of it
 int32_t g_reportedWidth = 0, g_reportedHeight = 0;
-bool g_throughFirstRoom = false;  // the game's manager is written: a start room is reached through the first
-bool g_waiting = false;           // in the first room, the start room still to come
-bool g_based = false;             // the start room's steps are counted
-int64_t g_stepBase = 0;           // the frame before the start room's first step
+bool g_waiting = false;  // in the first room, the start room still to come
+bool g_based = false;    // the start room's steps are counted
+int64_t g_stepBase = 0;  // the frame before the start room's first step
 int32_t g_startRoom = -1;
 std::string g_runFolder = ".";
 
@@ -521,18 +520,6 @@ void SetStartGlobals() {
     }
 }
 
-// The manager's Create while it is the link's stub: what the stub stands in for (the
-// font globals) is set as the game's first room would have set it, for a start room
-// entered at once.
-void RunManagerStub() {
-    const int32_t manager = Object_Find("obj_manager_game");
-    CObject* record = manager >= 0 ? Object_Get(manager) : nullptr;
-    CEvent* create = record != nullptr ? record->GetEvent(EVENT_CREATE, 0) : nullptr;
-    const CompiledRoutineEntry* entry =
-        create != nullptr && create->code != nullptr ? create->code->compiledEntry : nullptr;
-    if (entry != nullptr && entry->routine != nullptr) entry->routine(GlobalHolder(), GlobalHolder());
-}
-
 int32_t StartRoom(int32_t first) {
     Run_PauseWithoutFocus = false;
     if (!CheckNames() || !WriteSaveFiles()) {
@@ -549,15 +536,14 @@ int32_t StartRoom(int32_t first) {
     const int32_t room = s.startRoom.empty() ? first : Room_Find(s.startRoom.c_str());
     Say("scenario %s seed %d start %s", s.name.empty() ? "-" : s.name.c_str(), s.seed,
         Room_GetName(room) != nullptr ? Room_GetName(room) : "-");
-    // With the game's manager written, a start room is reached as the game reaches
-    // its rooms: through the first room (the manager's set-up), whose first change
-    // of room goes to the start room instead.
-    if (g_throughFirstRoom && !s.startRoom.empty() && room != first) {
+    // A start room is reached as the game reaches its rooms: through the first room
+    // (the manager's set-up), whose first change of room goes to the start room
+    // instead.
+    if (!s.startRoom.empty() && room != first) {
         g_startRoom = room;
         g_waiting = true;
         return first;
     }
-    if (!g_throughFirstRoom && room != first) RunManagerStub();
     SetStartGlobals();
     g_based = true;
     g_stepBase = 0;
@@ -783,7 +769,7 @@ uint64_t Harness_Hash(const std::string& text) {
 
 std::string Harness_ProbeText(int64_t step) { return ProbeText(step); }
 
-void Harness_Install(const Scenario& scenario, const std::string& runFolder, bool throughFirstRoom) {
+void Harness_Install(const Scenario& scenario, const std::string& runFolder) {
     g_scenario = &scenario;
     g_failed = false;
     g_ended = false;
@@ -791,7 +777,6 @@ void Harness_Install(const Scenario& scenario, const std::string& runFolder, boo
     g_based = false;
     g_stepBase = 0;
     g_runFolder = runFolder;
-    g_throughFirstRoom = throughFirstRoom;
     RunHarnessHooks hooks;
     hooks.startRoom = &StartRoom;
     hooks.beforeStep = &BeforeStep;

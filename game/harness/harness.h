@@ -18,10 +18,10 @@ uint64_t Harness_Hash(const std::string& text);
 std::string Harness_ProbeText(int64_t step);
 
 // Installs the hooks for `scenario` (kept by reference until the run ends). Saved
-// frames go into `runFolder`. With `throughFirstRoom` (the game's manager is
-// written) a start room is reached through the game's first room: its first change
-// of room goes to the start room, whose first step is the scenario's step 1.
-void Harness_Install(const Scenario& scenario, const std::string& runFolder, bool throughFirstRoom);
+// frames go into `runFolder`. A start room is reached through the game's first room:
+// its first change of room goes to the start room, whose first step is the
+// scenario's step 1.
+void Harness_Install(const Scenario& scenario, const std::string& runFolder);
 // After the run: whether the scenario ended as it asked (its end reached within
 // its bound, every name found).
 bool Harness_Succeeded();

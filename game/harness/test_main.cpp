@@ -23,8 +23,6 @@
 #include "core/memory_manager.h"
 #include "core/save_area_upkeep.h"
 #include "core/static_tables.h"
-#include "game_link.h"
-#include "game_tables.h"
 #include "harness.h"
 #include "render/device/graphics_device.h"
 #include "runner/session/startup.h"
@@ -43,14 +41,6 @@ std::string TempFolder() {
     std::vector<char> buffer(pattern.begin(), pattern.end());
     buffer.push_back('\0');
     return ::mkdtemp(buffer.data()) != nullptr ? std::string(buffer.data()) : std::string();
-}
-
-// The code index of the game manager's Create, or -1.
-int32_t ManagerCreateCode() {
-    for (int32_t i = 0; i < game::ROUTINE_COUNT; ++i) {
-        if (std::string(game::ROUTINE_NAMES[i]) == "qsl_Object_obj_manager_game_Create_0") return i;
-    }
-    return -1;
 }
 
 // Whether a scenario needs the real window and graphics device.
@@ -129,10 +119,9 @@ int main(int argc, char** argv) {
         passed.insert(passed.begin() + 1, {"-virtualclock", "-seed", std::to_string(scenario->seed)});
         // A scenario in a window keeps the game's full-screen option off.
         if (!scenario->fullScreen) passed.insert(passed.begin() + 1, "-inawindow");
-        // The manager's Create sets the game up in the first room; while it is a stub a
-        // start room is entered at once.
-        const int32_t manager = ManagerCreateCode();
-        harness::Harness_Install(*scenario, saveDir, manager >= 0 && gamelink::IsWritten(manager));
+        // The manager's Create sets the game up in the first room: a start room is
+        // reached through it.
+        harness::Harness_Install(*scenario, saveDir);
         // What a scenario checks is the game's state, never the offscreen window's
         // pixels: the window is not shown, and the runner does not compose the back
         // buffer (its clear, the application surface's copy). What the game itself

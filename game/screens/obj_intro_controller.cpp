@@ -2,13 +2,257 @@
 // picture window, the launch of the player's ship, then a fade to the title. The
 // action key, Enter or the pad's action button skips to the title at any moment.
 //
-// `state` walks the sequence one row a step at most; a row runs when its condition
-// holds and then moves `state` on by one. Conditions: the alarm has run out
+// `state` walks the sequence one row a step at most: kRows below holds a function per
+// state, numbered in its comment; a row runs when its condition holds and then moves
+// `state` on by one. Conditions: the alarm has run out
 // (`alarm[0]` < 0, from the step after the empty Alarm 0 event), the fade layer's
 // fade is done, or the narration clip has ended. 1000: skipped.
+#include <iterator>
+
+#include "cutscene.h"
 #include "qsl.h"
 
 using namespace qsl;
+
+namespace {
+
+using cutscene::AfterAlarmFadeOut;
+using cutscene::Row;
+using cutscene::Scene;
+
+// After a narrated line: half a second's pause.
+void AfterClipPause(const Scene& s) { cutscene::AfterClipWait(s, 0.5); }
+// Once the picture is in: the narrated line.
+void AfterFadeNarrate(const Scene& s, int32_t sound, const char* text) {
+    if (s.fadeDone()) {
+        s.voice(sound, text);
+        s.advance();
+    }
+}
+
+// A function per state, in order: kRows[state] runs in that state.
+constexpr Row kRows[] = {
+    // 0: the music and the developer's logo.
+    [](const Scene& s) {
+        if (s.alarmDone) {
+            s.f.call(scr::audio_bgm_play, snd::bgm_intro, 1, 0);
+            s.f.call(fn::instance_create, 0, 0, obj::intro_logo);
+            s.advance();
+        }
+    },
+    // 1: the logo moves the sequence on when it is gone.
+    [](const Scene&) {},
+    // 2: the stars and the planets.
+    [](const Scene& s) {
+        Frame& f = s.f;
+        set(obj::intro_fade_layer, iv::fade_alpha, 1);
+        set(obj::intro_fade_layer, iv::fade_alpha_new, 1);
+        f.call(scr::intro_fade_in);
+        f.self[bv::background_index[0]] = bck::intro_stars;
+        f.self[bv::background_x[0]] = 0;
+        f.self[bv::background_y[0]] = 16;
+        f.self[bv::background_visible[0]] = 1;
+        f.self[bv::background_htiled[0]] = 1;
+        f.self[bv::background_hspeed[0]] = 0.05;
+        f.call(fn::instance_create, 0, 0, obj::intro_planets);
+        s.advance();
+    },
+    // 3
+    [](const Scene& s) {
+        AfterFadeNarrate(s, snd::vfx_intro_1, "IT'S THE YEAR 2985, AGES AFTER THE SPACE REVOLUTION.");
+    },
+    // 4
+    AfterClipPause,
+    // 5
+    AfterAlarmFadeOut,
+    // 6: the colony rises.
+    [](const Scene& s) {
+        if (!s.fadeDone()) return;
+        Frame& f = s.f;
+        for (auto _ : f.with(obj::intro_planets)) f.call(fn::instance_destroy);
+        s.hideText();
+        s.background(0, bck::intro_colony, 96, 16, 0, 0);
+        f.self[bv::background_hspeed[0]] = 0;
+        f.self[bv::background_vspeed[0]] = -0.3;
+        f.call(scr::intro_fade_in);
+        s.advance();
+    },
+    // 7
+    [](const Scene& s) {
+        AfterFadeNarrate(s, snd::vfx_intro_2, "HUMAN COLONIES HAVE REACHED THE MOST REMOTE PLACES...");
+    },
+    // 8: waits for the colony to finish rising, not for the clip.
+    [](const Scene& s) {
+        Frame& f = s.f;
+        if (f.self[bv::background_y[0]] <= -96) {
+            f.self[bv::background_vspeed[0]] = 0;
+            f.self[bv::background_y[0]] = -96;
+            s.wait(0.5);
+            s.advance();
+        }
+    },
+    // 9
+    AfterAlarmFadeOut,
+    // 10: the emeralds.
+    [](const Scene& s) {
+        if (!s.fadeDone()) return;
+        Frame& f = s.f;
+        f.call(fn::instance_create, 96, 16, obj::intro_emeralds);
+        s.hideText();
+        s.background(0, -4, 96, 16, 0, 0);
+        f.self[bv::background_hspeed[0]] = 0;
+        f.self[bv::background_vspeed[0]] = 0;
+        f.call(scr::intro_fade_in);
+        s.advance();
+    },
+    // 11
+    [](const Scene& s) {
+        AfterFadeNarrate(s, snd::vfx_intro_3,
+                         "... AND DISCOVERED THE ENORMOUS POWER OF GREEN EMERALDS AS AN ENERGY SOURCE.");
+    },
+    // 12
+    AfterClipPause,
+    // 13: the red flash and the broken emeralds come together.
+    [](const Scene& s) {
+        if (!s.alarmDone) return;
+        Frame& f = s.f;
+        f.call(scr::audio_sfx_play, snd::sfx_boss_appear);
+        const Value flash = f.call(fn::instance_create, 0, 0, obj::screen_flash);
+        set(flash, iv::color, 255);
+        set(obj::intro_emeralds, bv::sprite_index, spr::intro_emeralds_broken);
+        s.hideText();
+        s.wait(0.5);
+        s.advance();
+    },
+    // 14
+    [](const Scene& s) {
+        if (s.alarmDone) {
+            s.voice(snd::vfx_intro_4,
+                    "BUT JUST TODAY, ALIENS HAVE DECIDED TO TAKE BACK WHAT WAS STOLEN FROM THEM BY THOSE GREEDY "
+                    "HUMANS.");
+            s.advance();
+        }
+    },
+    // 15
+    AfterClipPause,
+    // 16
+    AfterAlarmFadeOut,
+    // 17: the ravines.
+    [](const Scene& s) {
+        if (s.fadeDone()) {
+            set(obj::intro_emeralds, bv::sprite_index, spr::intro_ravines);
+            s.f.call(fn::instance_create, 0, 0, obj::intro_ravines_light);
+            s.hideText();
+            s.f.call(scr::intro_fade_in);
+            s.advance();
+        }
+    },
+    // 18
+    [](const Scene& s) {
+        AfterFadeNarrate(s, snd::vfx_intro_5,
+                         "NOW, THE FUTURE OF THE COLONY IS IN THE DEPTHS OF STEEP RAVINES, THE "
+                         "HAUNT OF DANGEROUS CREATURES...");
+    },
+    // 19
+    AfterClipPause,
+    // 20
+    AfterAlarmFadeOut,
+    // 21: the command room.
+    [](const Scene& s) {
+        if (s.fadeDone()) {
+            set(obj::intro_emeralds, bv::sprite_index, spr::intro_command);
+            for (auto _ : s.f.with(obj::intro_ravines_light)) s.f.call(fn::instance_destroy);
+            s.hideText();
+            s.f.call(scr::intro_fade_in);
+            s.advance();
+        }
+    },
+    // 22
+    [](const Scene& s) {
+        AfterFadeNarrate(s, snd::vfx_intro_6,
+                         "... AND ITS ONLY HOPE LIES IN THE HANDS OF THE EARTH'S MOST EXPERIENCED FIGHTER PILOT.");
+    },
+    // 23
+    AfterClipPause,
+    // 24
+    AfterAlarmFadeOut,
+    // 25: the elevator.
+    [](const Scene& s) {
+        if (!s.fadeDone()) return;
+        Frame& f = s.f;
+        set(obj::intro_emeralds, bv::sprite_index, spr::intro_elevator);
+        s.hideText();
+        f.self[bv::background_index[0]] = bck::intro_elevator;
+        f.self[bv::background_x[0]] = 128;
+        f.self[bv::background_y[0]] = 16;
+        f.self[bv::background_visible[0]] = 1;
+        f.self[bv::background_vtiled[0]] = 1;
+        f.self[bv::background_vspeed[0]] = 3;
+        f.call(scr::intro_fade_in);
+        s.advance();
+    },
+    // 26
+    [](const Scene& s) {
+        AfterFadeNarrate(s, snd::vfx_intro_7, "GET READY FOR THE MISSION, BECAUSE YOU ARE OUR FUTURE!");
+    },
+    // 27
+    AfterClipPause,
+    // 28
+    AfterAlarmFadeOut,
+    // 29: the launch pad under the stars.
+    [](const Scene& s) {
+        if (!s.fadeDone()) return;
+        Frame& f = s.f;
+        for (auto _ : f.with(obj::intro_emeralds)) f.call(fn::instance_destroy);
+        s.hideText();
+        s.background(0, bck::intro_stars, 96, 16, 1, 1);
+        f.self[bv::background_vspeed[0]] = 0;
+        f.self[bv::background_hspeed[0]] = -0.02;
+        s.background(1, bck::intro_launchpad, 96, 16, 1, 0);
+        f.self[bv::background_vspeed[1]] = 0;
+        f.self[bv::background_hspeed[1]] = -5;
+        f.call(fn::instance_create, 0, 0, obj::intro_ship);
+        f.call(scr::intro_fade_in);
+        s.advance();
+    },
+    // 30
+    [](const Scene& s) {
+        if (s.fadeDone()) {
+            s.wait(4);
+            s.advance();
+        }
+    },
+    // 31: lift-off: a white flash, the pad's exit piece slides away under the ship,
+    // frozen on its fourth frame.
+    [](const Scene& s) {
+        if (!s.alarmDone) return;
+        Frame& f = s.f;
+        f.call(fn::instance_create, 0, 0, obj::screen_flash);
+        f.call(scr::audio_sfx_play, snd::sfx_player_go_away);
+        s.background(1, bck::intro_launchpad_exit, 96, 16, 0, 0);
+        f.self[bv::background_vspeed[1]] = 0;
+        f.self[bv::background_hspeed[1]] = -5;
+        for (auto _ : f.with(obj::intro_ship)) {
+            f.self[bv::image_speed] = 0;
+            f.self[bv::image_index] = 4;
+        }
+        s.wait(4);
+        s.advance();
+    },
+    // 32
+    AfterAlarmFadeOut,
+    // 33
+    [](const Scene& s) {
+        if (s.fadeDone()) {
+            s.f.self[iv::state] = 34;
+            s.f.call(scr::utils_transition_fade, rm::title);
+        }
+    },
+    // 34: the transition changes the room; no row.
+};
+static_assert(std::size(kRows) == 34, "the intro's rows are states 0 to 33");
+
+}  // namespace
 
 QSL_EVENT(obj_intro_controller, Create) {
     call(fn::draw_texture_flush);
@@ -35,275 +279,5 @@ QSL_EVENT(obj_intro_controller, Step) {
         return;
     }
 
-    const bool alarmDone = self[bv::alarm[0]] < 0;
-    auto fadeDone = [&] { return get(obj::intro_fade_layer, iv::fade_active) <= 0.5; };
-    auto clipEnded = [&] { return !call(fn::audio_is_playing, self[iv::vfx_sound]); };
-    auto narrate = [&](int32_t sound, const char* text) {
-        self[iv::vfx_sound] = call(scr::audio_vfx_play, sound);
-        call(scr::intro_text_display, text);
-    };
-    auto hideText = [&] { set(obj::intro_text, iv::state, 0); };
-    auto pause = [&] { self[bv::alarm[0]] = self[bv::room_speed] * 0.5; };
-    auto advance = [&] { self[iv::state] += 1; };
-
-    if (self[iv::state] == 0) {
-        if (alarmDone) {
-            call(scr::audio_bgm_play, snd::bgm_intro, 1, 0);
-            call(fn::instance_create, 0, 0, obj::intro_logo);
-            advance();
-        }
-    } else if (self[iv::state] == 1) {
-        // The logo moves the sequence on when it is gone.
-    } else if (self[iv::state] == 2) {
-        set(obj::intro_fade_layer, iv::fade_alpha, 1);
-        set(obj::intro_fade_layer, iv::fade_alpha_new, 1);
-        call(scr::intro_fade_in);
-        self[bv::background_index[0]] = bck::intro_stars;
-        self[bv::background_x[0]] = 0;
-        self[bv::background_y[0]] = 16;
-        self[bv::background_visible[0]] = 1;
-        self[bv::background_htiled[0]] = 1;
-        self[bv::background_hspeed[0]] = 0.05;
-        call(fn::instance_create, 0, 0, obj::intro_planets);
-        advance();
-    } else if (self[iv::state] == 3) {
-        if (fadeDone()) {
-            narrate(snd::vfx_intro_1, "IT'S THE YEAR 2985, AGES AFTER THE SPACE REVOLUTION.");
-            advance();
-        }
-    } else if (self[iv::state] == 4) {
-        if (clipEnded()) {
-            pause();
-            advance();
-        }
-    } else if (self[iv::state] == 5) {
-        if (alarmDone) {
-            call(scr::intro_fade_out);
-            advance();
-        }
-    } else if (self[iv::state] == 6) {
-        if (fadeDone()) {
-            for (auto _ : with(obj::intro_planets)) call(fn::instance_destroy);
-            hideText();
-            self[bv::background_index[0]] = bck::intro_colony;
-            self[bv::background_x[0]] = 96;
-            self[bv::background_y[0]] = 16;
-            self[bv::background_visible[0]] = 1;
-            self[bv::background_htiled[0]] = 0;
-            self[bv::background_vtiled[0]] = 0;
-            self[bv::background_hspeed[0]] = 0;
-            self[bv::background_vspeed[0]] = -0.3;
-            call(scr::intro_fade_in);
-            advance();
-        }
-    } else if (self[iv::state] == 7) {
-        if (fadeDone()) {
-            narrate(snd::vfx_intro_2, "HUMAN COLONIES HAVE REACHED THE MOST REMOTE PLACES...");
-            advance();
-        }
-    } else if (self[iv::state] == 8) {
-        // Waits for the colony to finish rising, not for the clip.
-        if (self[bv::background_y[0]] <= -96) {
-            self[bv::background_vspeed[0]] = 0;
-            self[bv::background_y[0]] = -96;
-            pause();
-            advance();
-        }
-    } else if (self[iv::state] == 9) {
-        if (alarmDone) {
-            call(scr::intro_fade_out);
-            advance();
-        }
-    } else if (self[iv::state] == 10) {
-        if (fadeDone()) {
-            call(fn::instance_create, 96, 16, obj::intro_emeralds);
-            hideText();
-            self[bv::background_index[0]] = -4;
-            self[bv::background_x[0]] = 96;
-            self[bv::background_y[0]] = 16;
-            self[bv::background_visible[0]] = 1;
-            self[bv::background_htiled[0]] = 0;
-            self[bv::background_vtiled[0]] = 0;
-            self[bv::background_hspeed[0]] = 0;
-            self[bv::background_vspeed[0]] = 0;
-            call(scr::intro_fade_in);
-            advance();
-        }
-    } else if (self[iv::state] == 11) {
-        if (fadeDone()) {
-            narrate(snd::vfx_intro_3, "... AND DISCOVERED THE ENORMOUS POWER OF GREEN EMERALDS AS AN ENERGY SOURCE.");
-            advance();
-        }
-    } else if (self[iv::state] == 12) {
-        if (clipEnded()) {
-            pause();
-            advance();
-        }
-    } else if (self[iv::state] == 13) {
-        if (alarmDone) {
-            // The red flash and the broken emeralds come together.
-            call(scr::audio_sfx_play, snd::sfx_boss_appear);
-            const Value flash = call(fn::instance_create, 0, 0, obj::screen_flash);
-            set(flash, iv::color, 255);
-            set(obj::intro_emeralds, bv::sprite_index, spr::intro_emeralds_broken);
-            hideText();
-            pause();
-            advance();
-        }
-    } else if (self[iv::state] == 14) {
-        if (alarmDone) {
-            narrate(snd::vfx_intro_4,
-                    "BUT JUST TODAY, ALIENS HAVE DECIDED TO TAKE BACK WHAT WAS STOLEN FROM THEM BY THOSE GREEDY "
-                    "HUMANS.");
-            advance();
-        }
-    } else if (self[iv::state] == 15) {
-        if (clipEnded()) {
-            pause();
-            advance();
-        }
-    } else if (self[iv::state] == 16) {
-        if (alarmDone) {
-            call(scr::intro_fade_out);
-            advance();
-        }
-    } else if (self[iv::state] == 17) {
-        if (fadeDone()) {
-            set(obj::intro_emeralds, bv::sprite_index, spr::intro_ravines);
-            call(fn::instance_create, 0, 0, obj::intro_ravines_light);
-            hideText();
-            call(scr::intro_fade_in);
-            advance();
-        }
-    } else if (self[iv::state] == 18) {
-        if (fadeDone()) {
-            narrate(snd::vfx_intro_5,
-                    "NOW, THE FUTURE OF THE COLONY IS IN THE DEPTHS OF STEEP RAVINES, THE HAUNT OF DANGEROUS "
-                    "CREATURES...");
-            advance();
-        }
-    } else if (self[iv::state] == 19) {
-        if (clipEnded()) {
-            pause();
-            advance();
-        }
-    } else if (self[iv::state] == 20) {
-        if (alarmDone) {
-            call(scr::intro_fade_out);
-            advance();
-        }
-    } else if (self[iv::state] == 21) {
-        if (fadeDone()) {
-            set(obj::intro_emeralds, bv::sprite_index, spr::intro_command);
-            for (auto _ : with(obj::intro_ravines_light)) call(fn::instance_destroy);
-            hideText();
-            call(scr::intro_fade_in);
-            advance();
-        }
-    } else if (self[iv::state] == 22) {
-        if (fadeDone()) {
-            narrate(snd::vfx_intro_6,
-                    "... AND ITS ONLY HOPE LIES IN THE HANDS OF THE EARTH'S MOST EXPERIENCED FIGHTER PILOT.");
-            advance();
-        }
-    } else if (self[iv::state] == 23) {
-        if (clipEnded()) {
-            pause();
-            advance();
-        }
-    } else if (self[iv::state] == 24) {
-        if (alarmDone) {
-            call(scr::intro_fade_out);
-            advance();
-        }
-    } else if (self[iv::state] == 25) {
-        if (fadeDone()) {
-            set(obj::intro_emeralds, bv::sprite_index, spr::intro_elevator);
-            hideText();
-            self[bv::background_index[0]] = bck::intro_elevator;
-            self[bv::background_x[0]] = 128;
-            self[bv::background_y[0]] = 16;
-            self[bv::background_visible[0]] = 1;
-            self[bv::background_vtiled[0]] = 1;
-            self[bv::background_vspeed[0]] = 3;
-            call(scr::intro_fade_in);
-            advance();
-        }
-    } else if (self[iv::state] == 26) {
-        if (fadeDone()) {
-            narrate(snd::vfx_intro_7, "GET READY FOR THE MISSION, BECAUSE YOU ARE OUR FUTURE!");
-            advance();
-        }
-    } else if (self[iv::state] == 27) {
-        if (clipEnded()) {
-            pause();
-            advance();
-        }
-    } else if (self[iv::state] == 28) {
-        if (alarmDone) {
-            call(scr::intro_fade_out);
-            advance();
-        }
-    } else if (self[iv::state] == 29) {
-        if (fadeDone()) {
-            for (auto _ : with(obj::intro_emeralds)) call(fn::instance_destroy);
-            hideText();
-            self[bv::background_index[0]] = bck::intro_stars;
-            self[bv::background_x[0]] = 96;
-            self[bv::background_y[0]] = 16;
-            self[bv::background_visible[0]] = 1;
-            self[bv::background_htiled[0]] = 1;
-            self[bv::background_vtiled[0]] = 1;
-            self[bv::background_vspeed[0]] = 0;
-            self[bv::background_hspeed[0]] = -0.02;
-            self[bv::background_index[1]] = bck::intro_launchpad;
-            self[bv::background_x[1]] = 96;
-            self[bv::background_y[1]] = 16;
-            self[bv::background_visible[1]] = 1;
-            self[bv::background_htiled[1]] = 1;
-            self[bv::background_vtiled[1]] = 0;
-            self[bv::background_vspeed[1]] = 0;
-            self[bv::background_hspeed[1]] = -5;
-            call(fn::instance_create, 0, 0, obj::intro_ship);
-            call(scr::intro_fade_in);
-            advance();
-        }
-    } else if (self[iv::state] == 30) {
-        if (fadeDone()) {
-            self[bv::alarm[0]] = self[bv::room_speed] * 4;
-            advance();
-        }
-    } else if (self[iv::state] == 31) {
-        if (alarmDone) {
-            // Lift-off: a white flash, the pad's exit piece slides away under the
-            // ship, frozen on its fourth frame.
-            call(fn::instance_create, 0, 0, obj::screen_flash);
-            call(scr::audio_sfx_play, snd::sfx_player_go_away);
-            self[bv::background_index[1]] = bck::intro_launchpad_exit;
-            self[bv::background_x[1]] = 96;
-            self[bv::background_y[1]] = 16;
-            self[bv::background_visible[1]] = 1;
-            self[bv::background_htiled[1]] = 0;
-            self[bv::background_vtiled[1]] = 0;
-            self[bv::background_vspeed[1]] = 0;
-            self[bv::background_hspeed[1]] = -5;
-            for (auto _ : with(obj::intro_ship)) {
-                self[bv::image_speed] = 0;
-                self[bv::image_index] = 4;
-            }
-            self[bv::alarm[0]] = self[bv::room_speed] * 4;
-            advance();
-        }
-    } else if (self[iv::state] == 32) {
-        if (alarmDone) {
-            call(scr::intro_fade_out);
-            advance();
-        }
-    } else if (self[iv::state] == 33) {
-        if (fadeDone()) {
-            self[iv::state] = 34;
-            call(scr::utils_transition_fade, rm::title);
-        }
-    }
-    // 34: the transition changes the room.
+    cutscene::RunRow(kRows, Scene{*this, self[bv::alarm[0]] < 0});
 }

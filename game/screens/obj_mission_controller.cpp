@@ -4,6 +4,8 @@
 // the upgrade question open, 0 leaving (input ignored while the fade runs).
 //
 // Every position is relative to the controller's place, the panel's top-left corner.
+#include <iterator>
+
 #include "qsl.h"
 
 using namespace qsl;
@@ -21,6 +23,261 @@ struct Offset {
 // By stage 1 to 6: the skull over an open planet and the planet cursor's place.
 constexpr Offset kSkull[6] = {{76, 38}, {101, 72}, {33, 52}, {117, 127}, {58, 100}, {27, 133}};
 constexpr Offset kPlanetCursor[6] = {{76, 24}, {101, 55}, {33, 38}, {117, 111}, {58, 87}, {27, 125}};
+
+// The devices, read once a step: action, cancel, and each direction from the keys,
+// the d-pad and the left stick.
+struct Input {
+    Value action, cancel;
+    Value hStick, vStick;
+    bool right, left, down, up;
+};
+
+Input ReadInput(Frame& f) {
+    const Value action = f.call(fn::keyboard_check_pressed, f.global[gv::key_action]) ||
+                         f.call(fn::keyboard_check_pressed, vk_enter) ||
+                         f.call(fn::gamepad_button_check_pressed, f.global[gv::pad_index], f.global[gv::gpad_action]);
+    const Value cancel = f.call(fn::keyboard_check_pressed, f.global[gv::key_cancel]) ||
+                         f.call(fn::keyboard_check_pressed, vk_escape) ||
+                         f.call(fn::gamepad_button_check_pressed, f.global[gv::pad_index], f.global[gv::gpad_cancel]);
+    const Value hKey = f.call(fn::keyboard_check_pressed, f.global[gv::key_right]) -
+                       f.call(fn::keyboard_check_pressed, f.global[gv::key_left]);
+    const Value hPad = f.call(fn::gamepad_button_check_pressed, f.global[gv::pad_index], gp_padr) -
+                       f.call(fn::gamepad_button_check_pressed, f.global[gv::pad_index], gp_padl);
+    const Value hStick = f.call(fn::sign, f.call(fn::gamepad_axis_value, f.global[gv::pad_index], gp_axislh));
+    const Value vKey = f.call(fn::keyboard_check_pressed, f.global[gv::key_down]) -
+                       f.call(fn::keyboard_check_pressed, f.global[gv::key_up]);
+    const Value vPad = f.call(fn::gamepad_button_check_pressed, f.global[gv::pad_index], gp_padd) -
+                       f.call(fn::gamepad_button_check_pressed, f.global[gv::pad_index], gp_padu);
+    const Value vStick = f.call(fn::sign, f.call(fn::gamepad_axis_value, f.global[gv::pad_index], gp_axislv));
+    return Input{action,
+                 cancel,
+                 hStick,
+                 vStick,
+                 hKey > 0 || hPad > 0 || hStick > 0,
+                 hKey < 0 || hPad < 0 || hStick<0, vKey> 0 || vPad > 0 || vStick > 0,
+                 vKey < 0 || vPad < 0 || vStick < 0};
+}
+
+// A move taken with the stick pushed its way pauses the next move.
+void StickLock(Frame& f, const Value& stick, int32_t way) {
+    if (way > 0 ? stick > 0 : stick < 0) {
+        f.self[bv::alarm[0]] = f.self[bv::room_speed] * kStickDelay;
+        f.self[iv::check_direction] = 0;
+    }
+}
+
+// A section's input. False when the step ends there (the planet cursor is not placed).
+using Section = bool (*)(Frame& f, const Input& in);
+
+// 1: the planets.
+bool Planets(Frame& f, const Input& in) {
+    if (in.action) {
+        if (f.self[iv::mission_unlocked][f.self[iv::mission] - 1] > 0.5) {
+            f.call(scr::audio_sfx_play, snd::sfx_hud_accept);
+            f.global[gv::stage_id] = f.self[iv::mission];
+            f.self[iv::section] = 2;
+            f.call(scr::mission_ships_update);
+            f.call(scr::mission_planet_cursor_stop);
+            return false;
+        }
+        f.call(scr::audio_sfx_play, snd::sfx_hud_error);
+    }
+    if (in.cancel) {
+        f.call(scr::audio_sfx_play, snd::sfx_hud_cancel);
+        f.call(scr::utils_transition_fade, rm::title);
+    } else if (f.self[iv::check_direction] >= 1) {
+        if (in.right) {
+            f.call(scr::audio_sfx_play, snd::sfx_hud_cursor);
+            f.self[iv::mission] += 1;
+            if (f.self[iv::mission] > 6) f.self[iv::mission] = 1;
+            f.call(scr::mission_items_update);
+            StickLock(f, in.hStick, 1);
+        } else if (in.left) {
+            f.call(scr::audio_sfx_play, snd::sfx_hud_cursor);
+            f.self[iv::mission] -= 1;
+            if (f.self[iv::mission] < 1) f.self[iv::mission] = 6;
+            f.call(scr::mission_items_update);
+            StickLock(f, in.hStick, -1);
+        }
+    }
+    return true;
+}
+
+// 2: the ships: a column move, then a row move (the stick's lock holds the second back).
+bool Ships(Frame& f, const Input& in) {
+    if (in.action) {
+        if (f.call(scr::data_ship_get_value, f.self[iv::ship_index], "unlocked") > 0.5) {
+            if (f.call(scr::data_ship_get_value, f.self[iv::ship_index], "purchased") > 0.5) {
+                f.self[iv::button_spr] = spr::mission_button_start;
+            } else {
+                f.self[iv::button_spr] = spr::mission_button_buy;
+            }
+            f.call(scr::audio_sfx_play, snd::sfx_hud_accept);
+            f.self[iv::section] = 3;
+            return false;
+        }
+        f.call(scr::audio_sfx_play, snd::sfx_hud_error);
+    } else if (in.cancel) {
+        f.call(scr::audio_sfx_play, snd::sfx_hud_cancel);
+        f.self[iv::section] = 1;
+        f.call(scr::mission_planet_cursor_start);
+    } else {
+        if (f.self[iv::check_direction] >= 1) {
+            if (in.right) {
+                f.call(scr::audio_sfx_play, snd::sfx_hud_cursor);
+                f.self[iv::ship_col] += 1;
+                if (f.self[iv::ship_col] > 2) f.self[iv::ship_col] = 1;
+                f.call(scr::mission_ships_update);
+                StickLock(f, in.hStick, 1);
+            } else if (in.left) {
+                f.call(scr::audio_sfx_play, snd::sfx_hud_cursor);
+                f.self[iv::ship_col] -= 1;
+                if (f.self[iv::ship_col] < 1) f.self[iv::ship_col] = 2;
+                f.call(scr::mission_ships_update);
+                StickLock(f, in.hStick, -1);
+            }
+        }
+        if (f.self[iv::check_direction] >= 1) {
+            if (in.down) {
+                f.call(scr::audio_sfx_play, snd::sfx_hud_cursor);
+                f.self[iv::ship_row] += 1;
+                if (f.self[iv::ship_row] > 5) f.self[iv::ship_row] = 1;
+                f.call(scr::mission_ships_update);
+                StickLock(f, in.vStick, 1);
+            } else if (in.up) {
+                f.call(scr::audio_sfx_play, snd::sfx_hud_cursor);
+                f.self[iv::ship_row] -= 1;
+                if (f.self[iv::ship_row] < 1) f.self[iv::ship_row] = 5;
+                f.call(scr::mission_ships_update);
+                StickLock(f, in.vStick, -1);
+            }
+        }
+    }
+    return true;
+}
+
+// The purchase: refused with a red gem total while the gems do not pay; else saved at
+// once, and the button turns into start.
+void Buy(Frame& f) {
+    Value price = f.call(scr::data_ship_get_value, f.self[iv::ship_index], "price");
+    if (f.global[gv::total_gems] < price) {
+        f.call(scr::audio_sfx_play, snd::sfx_hud_error);
+        f.self[iv::label_color_gems] = c_red;
+        f.self[bv::alarm[1]] = f.self[bv::room_speed] * kRefusalFlash;
+    } else {
+        f.call(scr::audio_sfx_play, snd::sfx_hud_buy_ship);
+        set(f.self[iv::ship_matrix][f.self[iv::ship_row]][f.self[iv::ship_col]], iv::is_purchased, 1);
+        f.global[gv::total_gems] -= price;
+        f.call(scr::data_ship_set_value, f.self[iv::ship_index], "purchased", 1);
+        f.call(scr::data_misc_update);
+        f.call(scr::data_save);
+        f.call(scr::mission_ships_update);
+        f.call(scr::data_stats_check_100);
+    }
+}
+
+// 3: the button row: start (or buy) and upgrade.
+bool Buttons(Frame& f, const Input& in) {
+    if (in.action) {
+        if (f.self[iv::button_option] == 1) {
+            if (f.self[iv::button_spr] == spr::mission_button_start) {
+                f.call(scr::audio_sfx_play, snd::sfx_hud_accept);
+                f.global[gv::ship_id] = f.self[iv::ship_index];
+                f.global[gv::ship_id_last] = f.global[gv::ship_id];
+                f.global[gv::stage_id_last] = f.global[gv::stage_id];
+                f.self[iv::section] = 0;
+                if (f.global[gv::show_tutorial] > 0.5) {
+                    f.call(scr::utils_transition_fade, rm::tutorial);
+                } else {
+                    f.call(scr::utils_transition_fade, rm::game);
+                }
+                return false;
+            }
+            if (f.self[iv::button_spr] == spr::mission_button_buy) Buy(f);
+        } else if (f.self[iv::button_option] == 2) {
+            if (get(f.self[iv::ship_matrix][f.self[iv::ship_row]][f.self[iv::ship_col]], iv::is_purchased) > 0.5) {
+                f.call(scr::audio_sfx_play, snd::sfx_hud_accept);
+                f.self[iv::section] = 4;
+                return false;
+            }
+            f.call(scr::audio_sfx_play, snd::sfx_hud_error);
+        }
+    } else if (in.cancel) {
+        f.call(scr::audio_sfx_play, snd::sfx_hud_cancel);
+        f.self[iv::section] = 2;
+        f.call(scr::mission_ships_update);
+        return false;
+    } else if (f.self[iv::check_direction] >= 1) {
+        if (in.right) {
+            f.call(scr::audio_sfx_play, snd::sfx_hud_cursor);
+            f.self[iv::button_option] += 1;
+            if (f.self[iv::button_option] > 2) f.self[iv::button_option] = 1;
+            StickLock(f, in.hStick, 1);
+        } else if (in.left) {
+            f.call(scr::audio_sfx_play, snd::sfx_hud_cursor);
+            f.self[iv::button_option] -= 1;
+            if (f.self[iv::button_option] < 1) f.self[iv::button_option] = 2;
+            StickLock(f, in.hStick, -1);
+        }
+    }
+    return true;
+}
+
+// The upgrade request: the question opens while the row's points last and the stat is
+// below the ship's limit.
+void RequestUpgrade(Frame& f, const Value& points, const Value& stat, const GameVar& label) {
+    if (points > 0) {
+        if (stat < f.self[iv::ship_max_stats]) {
+            f.call(fn::instance_create, 0, 0, obj::mission_upgrade_confirmation);
+        } else {
+            f.call(scr::audio_sfx_play, snd::sfx_hud_error);
+        }
+    } else {
+        f.call(scr::audio_sfx_play, snd::sfx_hud_error);
+        f.self[label] = c_red;
+        f.self[bv::alarm[1]] = f.self[bv::room_speed] * kRefusalFlash;
+    }
+}
+
+// 4: the upgrade rows: defense, attack, mobility.
+bool Upgrades(Frame& f, const Input& in) {
+    if (in.action) {
+        if (f.self[iv::upgrade_option] == 1) {
+            RequestUpgrade(f, f.global[gv::upgrades_defense], f.self[iv::ship_defense] + f.self[iv::ship_defense_inc],
+                           iv::label_color_upgrade_defense);
+        } else if (f.self[iv::upgrade_option] == 2) {
+            RequestUpgrade(f, f.global[gv::upgrades_attack], f.self[iv::ship_attack] + f.self[iv::ship_attack_inc],
+                           iv::label_color_upgrade_attack);
+        } else if (f.self[iv::upgrade_option] == 3) {
+            RequestUpgrade(f, f.global[gv::upgrades_speed], f.self[iv::ship_mobility] + f.self[iv::ship_mobility_inc],
+                           iv::label_color_upgrade_speed);
+        }
+    } else if (in.cancel) {
+        f.call(scr::audio_sfx_play, snd::sfx_hud_cancel);
+        f.self[iv::section] = 3;
+        f.call(scr::mission_ships_update);
+    } else if (f.self[iv::check_direction] >= 1) {
+        if (in.down) {
+            f.call(scr::audio_sfx_play, snd::sfx_hud_cursor);
+            f.self[iv::upgrade_option] += 1;
+            if (f.self[iv::upgrade_option] > 3) f.self[iv::upgrade_option] = 1;
+            StickLock(f, in.vStick, 1);
+        } else if (in.up) {
+            f.call(scr::audio_sfx_play, snd::sfx_hud_cursor);
+            f.self[iv::upgrade_option] -= 1;
+            if (f.self[iv::upgrade_option] < 1) f.self[iv::upgrade_option] = 3;
+            StickLock(f, in.vStick, -1);
+        }
+    }
+    return true;
+}
+
+// A function per section: kSections[section] takes the step's input. 0 (leaving) and
+// 5 (the upgrade question open) take none. No section moves `section` on to a later
+// one without ending the step, so one section at most runs a step.
+constexpr Section kSections[] = {
+    [](Frame&, const Input&) { return true; }, Planets, Ships, Buttons, Upgrades,
+};
 
 }  // namespace
 
@@ -101,230 +358,10 @@ QSL_EVENT(obj_mission_controller, Alarm(1)) {
 }
 
 QSL_EVENT(obj_mission_controller, Step) {
-    // The devices, read once: action, cancel, and each direction from the keys, the
-    // d-pad and the left stick.
-    const Value action = call(fn::keyboard_check_pressed, global[gv::key_action]) ||
-                         call(fn::keyboard_check_pressed, vk_enter) ||
-                         call(fn::gamepad_button_check_pressed, global[gv::pad_index], global[gv::gpad_action]);
-    const Value cancel = call(fn::keyboard_check_pressed, global[gv::key_cancel]) ||
-                         call(fn::keyboard_check_pressed, vk_escape) ||
-                         call(fn::gamepad_button_check_pressed, global[gv::pad_index], global[gv::gpad_cancel]);
-    const Value hKey = call(fn::keyboard_check_pressed, global[gv::key_right]) -
-                       call(fn::keyboard_check_pressed, global[gv::key_left]);
-    const Value hPad = call(fn::gamepad_button_check_pressed, global[gv::pad_index], gp_padr) -
-                       call(fn::gamepad_button_check_pressed, global[gv::pad_index], gp_padl);
-    const Value hStick = call(fn::sign, call(fn::gamepad_axis_value, global[gv::pad_index], gp_axislh));
-    const Value vKey =
-        call(fn::keyboard_check_pressed, global[gv::key_down]) - call(fn::keyboard_check_pressed, global[gv::key_up]);
-    const Value vPad = call(fn::gamepad_button_check_pressed, global[gv::pad_index], gp_padd) -
-                       call(fn::gamepad_button_check_pressed, global[gv::pad_index], gp_padu);
-    const Value vStick = call(fn::sign, call(fn::gamepad_axis_value, global[gv::pad_index], gp_axislv));
-    const bool right = hKey > 0 || hPad > 0 || hStick > 0;
-    const bool left = hKey < 0 || hPad < 0 || hStick < 0;
-    const bool down = vKey > 0 || vPad > 0 || vStick > 0;
-    const bool up = vKey < 0 || vPad < 0 || vStick < 0;
-    // A move taken with the stick pushed its way pauses the next move.
-    const auto stickLock = [&](const Value& stick, int32_t way) {
-        if (way > 0 ? stick > 0 : stick < 0) {
-            self[bv::alarm[0]] = self[bv::room_speed] * kStickDelay;
-            self[iv::check_direction] = 0;
-        }
-    };
-
-    // Planets.
-    if (self[iv::section] == 1) {
-        if (action) {
-            if (self[iv::mission_unlocked][self[iv::mission] - 1] > 0.5) {
-                call(scr::audio_sfx_play, snd::sfx_hud_accept);
-                global[gv::stage_id] = self[iv::mission];
-                self[iv::section] = 2;
-                call(scr::mission_ships_update);
-                call(scr::mission_planet_cursor_stop);
-                return;
-            }
-            call(scr::audio_sfx_play, snd::sfx_hud_error);
-        }
-        if (cancel) {
-            call(scr::audio_sfx_play, snd::sfx_hud_cancel);
-            call(scr::utils_transition_fade, rm::title);
-        } else if (self[iv::check_direction] >= 1) {
-            if (right) {
-                call(scr::audio_sfx_play, snd::sfx_hud_cursor);
-                self[iv::mission] += 1;
-                if (self[iv::mission] > 6) self[iv::mission] = 1;
-                call(scr::mission_items_update);
-                stickLock(hStick, 1);
-            } else if (left) {
-                call(scr::audio_sfx_play, snd::sfx_hud_cursor);
-                self[iv::mission] -= 1;
-                if (self[iv::mission] < 1) self[iv::mission] = 6;
-                call(scr::mission_items_update);
-                stickLock(hStick, -1);
-            }
-        }
-    }
-
-    // Ships: a column move, then a row move (the stick's lock holds the second back).
-    if (self[iv::section] == 2) {
-        if (action) {
-            if (call(scr::data_ship_get_value, self[iv::ship_index], "unlocked") > 0.5) {
-                if (call(scr::data_ship_get_value, self[iv::ship_index], "purchased") > 0.5) {
-                    self[iv::button_spr] = spr::mission_button_start;
-                } else {
-                    self[iv::button_spr] = spr::mission_button_buy;
-                }
-                call(scr::audio_sfx_play, snd::sfx_hud_accept);
-                self[iv::section] = 3;
-                return;
-            }
-            call(scr::audio_sfx_play, snd::sfx_hud_error);
-        } else if (cancel) {
-            call(scr::audio_sfx_play, snd::sfx_hud_cancel);
-            self[iv::section] = 1;
-            call(scr::mission_planet_cursor_start);
-        } else {
-            if (self[iv::check_direction] >= 1) {
-                if (right) {
-                    call(scr::audio_sfx_play, snd::sfx_hud_cursor);
-                    self[iv::ship_col] += 1;
-                    if (self[iv::ship_col] > 2) self[iv::ship_col] = 1;
-                    call(scr::mission_ships_update);
-                    stickLock(hStick, 1);
-                } else if (left) {
-                    call(scr::audio_sfx_play, snd::sfx_hud_cursor);
-                    self[iv::ship_col] -= 1;
-                    if (self[iv::ship_col] < 1) self[iv::ship_col] = 2;
-                    call(scr::mission_ships_update);
-                    stickLock(hStick, -1);
-                }
-            }
-            if (self[iv::check_direction] >= 1) {
-                if (down) {
-                    call(scr::audio_sfx_play, snd::sfx_hud_cursor);
-                    self[iv::ship_row] += 1;
-                    if (self[iv::ship_row] > 5) self[iv::ship_row] = 1;
-                    call(scr::mission_ships_update);
-                    stickLock(vStick, 1);
-                } else if (up) {
-                    call(scr::audio_sfx_play, snd::sfx_hud_cursor);
-                    self[iv::ship_row] -= 1;
-                    if (self[iv::ship_row] < 1) self[iv::ship_row] = 5;
-                    call(scr::mission_ships_update);
-                    stickLock(vStick, -1);
-                }
-            }
-        }
-    }
-
-    // The button row: start (or buy) and upgrade.
-    if (self[iv::section] == 3) {
-        if (action) {
-            if (self[iv::button_option] == 1) {
-                if (self[iv::button_spr] == spr::mission_button_start) {
-                    call(scr::audio_sfx_play, snd::sfx_hud_accept);
-                    global[gv::ship_id] = self[iv::ship_index];
-                    global[gv::ship_id_last] = global[gv::ship_id];
-                    global[gv::stage_id_last] = global[gv::stage_id];
-                    self[iv::section] = 0;
-                    if (global[gv::show_tutorial] > 0.5) {
-                        call(scr::utils_transition_fade, rm::tutorial);
-                    } else {
-                        call(scr::utils_transition_fade, rm::game);
-                    }
-                    return;
-                }
-                if (self[iv::button_spr] == spr::mission_button_buy) {
-                    // The purchase: refused with a red gem total while the gems do
-                    // not pay; else saved at once, and the button turns into start.
-                    Value price = call(scr::data_ship_get_value, self[iv::ship_index], "price");
-                    if (global[gv::total_gems] < price) {
-                        call(scr::audio_sfx_play, snd::sfx_hud_error);
-                        self[iv::label_color_gems] = c_red;
-                        self[bv::alarm[1]] = self[bv::room_speed] * kRefusalFlash;
-                    } else {
-                        call(scr::audio_sfx_play, snd::sfx_hud_buy_ship);
-                        set(self[iv::ship_matrix][self[iv::ship_row]][self[iv::ship_col]], iv::is_purchased, 1);
-                        global[gv::total_gems] -= price;
-                        call(scr::data_ship_set_value, self[iv::ship_index], "purchased", 1);
-                        call(scr::data_misc_update);
-                        call(scr::data_save);
-                        call(scr::mission_ships_update);
-                        call(scr::data_stats_check_100);
-                    }
-                }
-            } else if (self[iv::button_option] == 2) {
-                if (get(self[iv::ship_matrix][self[iv::ship_row]][self[iv::ship_col]], iv::is_purchased) > 0.5) {
-                    call(scr::audio_sfx_play, snd::sfx_hud_accept);
-                    self[iv::section] = 4;
-                    return;
-                }
-                call(scr::audio_sfx_play, snd::sfx_hud_error);
-            }
-        } else if (cancel) {
-            call(scr::audio_sfx_play, snd::sfx_hud_cancel);
-            self[iv::section] = 2;
-            call(scr::mission_ships_update);
-            return;
-        } else if (self[iv::check_direction] >= 1) {
-            if (right) {
-                call(scr::audio_sfx_play, snd::sfx_hud_cursor);
-                self[iv::button_option] += 1;
-                if (self[iv::button_option] > 2) self[iv::button_option] = 1;
-                stickLock(hStick, 1);
-            } else if (left) {
-                call(scr::audio_sfx_play, snd::sfx_hud_cursor);
-                self[iv::button_option] -= 1;
-                if (self[iv::button_option] < 1) self[iv::button_option] = 2;
-                stickLock(hStick, -1);
-            }
-        }
-    }
-
-    // The upgrade rows: defense, attack, mobility.
-    if (self[iv::section] == 4) {
-        if (action) {
-            // The upgrade request: the question opens while the row's points last
-            // and the stat is below the ship's limit.
-            const auto request = [&](const Value& points, const Value& stat, const GameVar& label) {
-                if (points > 0) {
-                    if (stat < self[iv::ship_max_stats]) {
-                        call(fn::instance_create, 0, 0, obj::mission_upgrade_confirmation);
-                    } else {
-                        call(scr::audio_sfx_play, snd::sfx_hud_error);
-                    }
-                } else {
-                    call(scr::audio_sfx_play, snd::sfx_hud_error);
-                    self[label] = c_red;
-                    self[bv::alarm[1]] = self[bv::room_speed] * kRefusalFlash;
-                }
-            };
-            if (self[iv::upgrade_option] == 1) {
-                request(global[gv::upgrades_defense], self[iv::ship_defense] + self[iv::ship_defense_inc],
-                        iv::label_color_upgrade_defense);
-            } else if (self[iv::upgrade_option] == 2) {
-                request(global[gv::upgrades_attack], self[iv::ship_attack] + self[iv::ship_attack_inc],
-                        iv::label_color_upgrade_attack);
-            } else if (self[iv::upgrade_option] == 3) {
-                request(global[gv::upgrades_speed], self[iv::ship_mobility] + self[iv::ship_mobility_inc],
-                        iv::label_color_upgrade_speed);
-            }
-        } else if (cancel) {
-            call(scr::audio_sfx_play, snd::sfx_hud_cancel);
-            self[iv::section] = 3;
-            call(scr::mission_ships_update);
-        } else if (self[iv::check_direction] >= 1) {
-            if (down) {
-                call(scr::audio_sfx_play, snd::sfx_hud_cursor);
-                self[iv::upgrade_option] += 1;
-                if (self[iv::upgrade_option] > 3) self[iv::upgrade_option] = 1;
-                stickLock(vStick, 1);
-            } else if (up) {
-                call(scr::audio_sfx_play, snd::sfx_hud_cursor);
-                self[iv::upgrade_option] -= 1;
-                if (self[iv::upgrade_option] < 1) self[iv::upgrade_option] = 3;
-                stickLock(vStick, -1);
-            }
-        }
+    const Input in = ReadInput(*this);
+    const int32_t section = whole(self[iv::section]);
+    if (section >= 0 && section < static_cast<int32_t>(std::size(kSections)) && !kSections[section](*this, in)) {
+        return;
     }
 
     // On every level the planet cursor stands on the planet of `mission`.

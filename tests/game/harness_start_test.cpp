@@ -19,7 +19,6 @@
 #include "core/static_tables.h"
 #include "core/timing.h"
 #include "game_assets.h"
-#include "game_link.h"
 #include "game_tables.h"
 #include "harness.h"
 #include "platform/dialog/message_box.h"
@@ -83,7 +82,7 @@ protected:
 };
 
 TEST_F(HarnessStart, TheGamesFirstRoomChangeGoesToTheStartRoomWhoseStepsCountFromOne) {
-    harness::Harness_Install(scenario_, ProcessTempPath("harness_start"), true);
+    harness::Harness_Install(scenario_, ProcessTempPath("harness_start"));
     RunGame();
     ASSERT_EQ(Run_RoomIndex, game::rm::initialize);
     for (int i = 0; i < 10; ++i) RunFrame();
@@ -106,31 +105,13 @@ TEST_F(HarnessStart, TheGamesFirstRoomChangeGoesToTheStartRoomWhoseStepsCountFro
 }
 
 TEST_F(HarnessStart, AGameThatNeverLeavesItsFirstRoomFailsAtTheBound) {
-    harness::Harness_Install(scenario_, ProcessTempPath("harness_start"), true);
+    harness::Harness_Install(scenario_, ProcessTempPath("harness_start"));
     RunGame();
     for (int i = 0; i < 60 && Run_Running; ++i) RunFrame();
     EXPECT_FALSE(Run_Running);
     EXPECT_EQ(Run_FrameCount, 40);
     EXPECT_EQ(Run_RoomIndex, game::rm::initialize);
     EXPECT_FALSE(harness::Harness_Succeeded());
-}
-
-TEST_F(HarnessStart, WithTheManagersStubTheStartRoomIsEnteredAtOnce) {
-    // The path of a game whose manager is the link's stub; the written Create sets the
-    // game up in its own room and is no stand-in to run outside it.
-    for (int32_t i = 0; i < game::ROUTINE_COUNT; ++i) {
-        if (std::strcmp(game::ROUTINE_NAMES[i], "qsl_Object_obj_manager_game_Create_0") == 0 &&
-            gamelink::IsWritten(i)) {
-            GTEST_SKIP() << "the manager's Create is written";
-        }
-    }
-    harness::Harness_Install(scenario_, ProcessTempPath("harness_start"), false);
-    RunGame();
-    EXPECT_EQ(Run_RoomIndex, game::rm::title);
-    EXPECT_EQ(StageId(), 2.0);
-    for (int i = 0; i < 10 && Run_Running; ++i) RunFrame();
-    EXPECT_EQ(Run_FrameCount, 3);
-    EXPECT_TRUE(harness::Harness_Succeeded());
 }
 
 }  // namespace harness_start_tests
