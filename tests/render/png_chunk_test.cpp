@@ -11,6 +11,7 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "render/image/image_decode.h"
@@ -123,7 +124,8 @@ TEST(PngChunks, AHeaderReadLooksOnlyAtTheChunksBeforeTheImageData) {
     PngDesc s{8, 8, PNG_COLOR_TYPE_RGB, 8, std::vector<uint8_t>(8 * 8 * 3, 0), {}, {}, PNG_INTERLACE_NONE};
     for (size_t i = 0; i < s.rows.size(); ++i) s.rows[i] = uint8_t(i * 29);
     std::vector<uint8_t> data = EncodePng(s);
-    const auto idat = std::search(data.begin(), data.end(), "IDAT", "IDAT" + 4);
+    const std::string_view tag = "IDAT";
+    const auto idat = std::search(data.begin(), data.end(), tag.begin(), tag.end());
     ASSERT_NE(idat, data.end());
     data.resize(static_cast<size_t>(idat - data.begin()) + 8);
     EXPECT_TRUE(PNG_GetImageSize(data.data(), data.size(), &w, &h, false));
