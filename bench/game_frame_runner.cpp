@@ -22,8 +22,6 @@
 #include "core/memory_manager.h"
 #include "core/static_tables.h"
 #include "game_frame.h"
-#include "game_link.h"
-#include "game_tables.h"
 #include "harness.h"
 #include "platform/gpu/gpu.h"
 #include "render/device/graphics_device.h"
@@ -226,13 +224,6 @@ std::string Scenario(Layout layout, int steps) {
            "}";
 }
 
-int32_t ManagerCreateCode() {
-    for (int32_t i = 0; i < game::ROUTINE_COUNT; ++i) {
-        if (std::strcmp(game::ROUTINE_NAMES[i], "qsl_Object_obj_manager_game_Create_0") == 0) return i;
-    }
-    return -1;
-}
-
 }  // namespace
 
 int RunRunner(int argc, char** argv) {
@@ -259,8 +250,7 @@ int RunRunner(int argc, char** argv) {
         return 2;
     }
     ::setenv("XDG_DATA_HOME", folder.c_str(), 1);
-    const int32_t manager = ManagerCreateCode();
-    harness::Harness_Install(legs[0], folder, manager >= 0 && gamelink::IsWritten(manager));
+    harness::Harness_Install(legs[0], folder);
     g_run.harness = RunHarness_Hooks();
     RunHarnessHooks hooks = g_run.harness;
     hooks.beforeStep = &BeforeStep;
