@@ -393,7 +393,9 @@ protected:
 // "1" again covers the display with the full-screen picture; "2" fits the picture
 // to the display.
 TEST_P(PlayerScreen, ThePictureIsWholeAndCentredFromTheLoadingScreenToTheTitleAndBack) {
-    const auto [w, h, intro] = GetParam();
+    // Plain copies, not a structured binding: the waits' lambdas capture them.
+    const int32_t w = GetParam().width, h = GetParam().height;
+    const bool intro = GetParam().intro;
     XServer x(w, h, folder_ + "/xvfb.log");
     ASSERT_TRUE(x.Ready()) << "no X server";
     Game game(folder_, x.Name());
