@@ -20,10 +20,14 @@ enemies and the ship) and the next 20 steps of keys are chosen from it:
   path is hunted from below;
 - the boss battle: fire held, and every 8 steps the move that keeps the ship clear of
   the bullets, the shells and the boss over the next 24 steps (up to a margin), then
-  under the boss where no shell stands between, and out of the upper half.
+  under the boss where no shell stands between, and out of the upper half (the
+  look-ahead, the margin, the weight of the aim and the height held are
+  KEYPLAN_LOOK, KEYPLAN_SAFE, KEYPLAN_XW and KEYPLAN_YLOW in the environment).
 
-The result is BASE's steps plus the keys found, written as a scenario (one seed, one
-run, keys only). PREFIX.json resumes from an earlier result's keys before FROM.
+Once the boss has fallen every key goes up and z is tapped every 40 steps through the
+banner and the results until the map shows. The result is BASE's steps plus the keys
+found, written as a scenario (one seed, one run, keys only; ending on the map after a
+win). PREFIX.json resumes from an earlier result's keys before FROM.
 """
 import collections, json, math, os, subprocess, sys, tempfile
 
@@ -52,7 +56,6 @@ def run(base, events, end, every):
 
 def parse(p):
     g = {}
-    ids = {}
     off = None
     mets = []
     player = None
@@ -108,10 +111,6 @@ def chain(g, c, r):
     return g
 
 
-def blocked(e):
-    return e is not None
-
-
 def region(g, start, rmin, rmax):
     seen = {start}
     dq = collections.deque([start])
@@ -138,12 +137,6 @@ def targets(g, reg, rtop):
         elif e[0] == 'R' and e[2] != 3:
             out.setdefault((a, r), (a, b))
     return out
-
-
-def evaluate(g, start, rmin, rmax):
-    reg = region(g, start, rmin, rmax)
-    top = max(b for a, b in reg)
-    return top, len(reg)
 
 
 BK = 8
@@ -252,6 +245,20 @@ def beam(g, start, width=30, depth=16):
     return best
 
 
+def finish(base, events, t, held):
+    """After the boss's fall: every key up, then z tapped every 40 steps through the
+    banner and the results until the map (rm_mission) shows; returns the step to end at."""
+    if held:
+        events.append({'step': t, 'keys_up': sorted(held)})
+    for s in range(t + 60, t + 3000, 40):
+        events.append({'step': s, 'keys_down': ['z']})
+        events.append({'step': s + 1, 'keys_up': ['z']})
+        if any(q['room'] == 'rm_mission' and q['step'] > t for q in run(base, events, s + 40, 20)):
+            print('map at', s + 40, flush=True)
+            return s + 40
+    return t + 3000
+
+
 def main():
     base = json.load(open(sys.argv[1]))
     t0 = int(sys.argv[2])
@@ -266,11 +273,11 @@ def main():
             for k in e.get('keys_up', []): held.discard(k)
             for k in e.get('keys_down', []): held.add(k)
         held.discard('z')
-        events.append({'step': t0 - 1, 'keys_up': ['z']}) if False else None
-    fired = {}
     t = t0
     last_fire = -100
     planned = []
+    fallen = False
+    end = None
     while t < limit:
         pr = run(base, events, t, t)
         p = pr[-1]
@@ -283,17 +290,16 @@ def main():
             print('ship lost at', t, player and player.get('state'))
             break
         sx, sy = player['x'], player['y']
-        keys = {}
+        if boss is not None and isinstance(boss.get('life'), (int, float)) and boss['life'] <= 0:
+            fallen = True
+        if fallen and boss is None:
+            end = finish(base, events, t, held)
+            break
         if off is None or player.get('is_boss_battle') == 1:
             t, held = boss_segment(p, player, boss, events, t, held)
             continue
         ship_cell = (round((sx - 129) / 20), round((off - 16 - sy) / 20))
-        rmin = int((off - 16 - 224) / 20) + 1  # lowest row still above the ship's bottom limit... approx
-        rshoot = int((off - 16 + 4) / 20)  # rows whose aliens are hittable (y > -8 soon)
         busy = any(e[0] == 'A' and e[2] in (2, 3) for e in g.values())
-        # The ship's cell must be free; otherwise the nearest free cell.
-        if g.get(ship_cell) is not None:
-            pass
         lowrow = math.ceil((off - 16 - 212) / 20)
         gl = {q: e for q, e in g.items()}
         for c in range(8):
@@ -323,7 +329,6 @@ def main():
                         danger.add(q)
         own_danger = ship_cell in danger
         danger.discard(ship_cell)
-        reg_all = reg
         above = g.get((ship_cell[0], ship_cell[1] + 1))
         if sy > 175 and above is not None:
             danger = set()
@@ -441,7 +446,10 @@ def main():
             o += 0.3 if off is not None else 0
         # release z after the segment if held
         t += K
-    json.dump(dict(base, steps=events), open(out, 'w'))
+    result = dict(base, steps=events)
+    if end is not None:
+        result.update(end={'steps': end}, bound=end)
+    json.dump(result, open(out, 'w'))
     print('written', out, 'at', t)
 
 
