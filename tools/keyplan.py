@@ -18,13 +18,18 @@ enemies and the ship) and the next 20 steps of keys are chosen from it:
 - metroids: the cells a metroid will cross within 50 steps are kept out of the ship's
   path; one above the ship in its column is shot (five shots), and one that blocks the
   path is hunted from below;
-- the boss battle: fire held, and every 8 steps the move that keeps the ship furthest
-  from the bullets, the minions and the boss over the next 40 steps, near the boss's x.
+- the boss battle: fire held, and every 8 steps the move that keeps the ship clear of
+  the bullets, the shells and the boss over the next 24 steps (up to a margin), then
+  under the boss where no shell stands between, and out of the upper half (the
+  look-ahead, the margin, the weight of the aim and the height held are
+  KEYPLAN_LOOK, KEYPLAN_SAFE, KEYPLAN_XW and KEYPLAN_YLOW in the environment).
 
-The result is BASE's steps plus the keys found, written as a scenario (one seed, one
-run, keys only). PREFIX.json resumes from an earlier result's keys before FROM.
+Once the boss has fallen every key goes up and z is tapped every 40 steps through the
+banner and the results until the map shows. The result is BASE's steps plus the keys
+found, written as a scenario (one seed, one run, keys only; ending on the map after a
+win). PREFIX.json resumes from an earlier result's keys before FROM.
 """
-import json, os, subprocess, sys, tempfile, collections
+import collections, json, math, os, subprocess, sys, tempfile
 
 HARNESS = os.environ.get('QUASIVEX_TEST', 'build/game/quasivex_test')
 K = 20
@@ -51,7 +56,6 @@ def run(base, events, end, every):
 
 def parse(p):
     g = {}
-    ids = {}
     off = None
     mets = []
     player = None
@@ -107,10 +111,6 @@ def chain(g, c, r):
     return g
 
 
-def blocked(e):
-    return e is not None
-
-
 def region(g, start, rmin, rmax):
     seen = {start}
     dq = collections.deque([start])
@@ -139,38 +139,11 @@ def targets(g, reg, rtop):
     return out
 
 
-def evaluate(g, start, rmin, rmax):
-    reg = region(g, start, rmin, rmax)
-    top = max(b for a, b in reg)
-    return top, len(reg)
-
-
-def plan(g, start, rmin, rmax, rshoot, depth):
-    """Best (value, first target, shooting cell) over shot sequences of up to depth shots."""
-    top, size = evaluate(g, start, rmin, 10 ** 6)
-    best = ((top, 0, size), None, None)
-    if depth == 0:
-        return best
-    reg = region(g, start, rmin, 10 ** 6)
-    for t, cell in targets(g, reg, rshoot).items():
-        if t[1] > rshoot: continue
-        e = g[t]
-        if e[0] == 'R':
-            g2 = dict(g)
-            del g2[t]
-            cost = 3
-        else:
-            g2 = chain(g, *t)
-            cost = 1
-        v, _, _ = plan(g2, start, rmin, rmax, rshoot, depth - 1)
-        v = (v[0], v[1] - cost, v[2])
-        if v > best[0]:
-            best = (v, t, cell)
-    return best
-
-
-import math
 BK = 8
+LOOK = int(os.environ.get('KEYPLAN_LOOK', 24))
+SAFE = float(os.environ.get('KEYPLAN_SAFE', 20))
+XW = float(os.environ.get('KEYPLAN_XW', 1.0))
+YLOW = float(os.environ.get('KEYPLAN_YLOW', 150))
 
 
 def threats(p):
@@ -190,19 +163,29 @@ def boss_segment(p, player, boss, events, t, held):
     th = threats(p)
     best = None
     bx = boss['x'] if boss else 200
+    # Shells (idle or frozen) take the ship's shots: aim from an x under the boss whose
+    # line up to it is free of them, or else the boss's x.
+    by = boss['y'] if boss else 40
+    shells = [(i['x'] + (i.get('hspeed') or 0) * BK, i['y'] + (i.get('vspeed') or 0) * BK)
+              for i in p['instances'] if i['object'].startswith('obj_minion')]
+    clear = [x for x in range(int(bx) - 24, int(bx) + 25, 2)
+             if 128 <= x <= 272 and not any(abs(mx - x) < 13 and by < my < sy for mx, my in shells)]
+    aims = clear or [bx]
     for h in (-1, 0, 1):
         for v in (-1, 0, 1):
             x, y = sx, sy
             md = 1e9
-            for k in range(1, 41):
+            for k in range(1, LOOK + 1):
                 if k <= BK:
                     x = min(272, max(128, x + 1.2 * h))
                     y = min(224, max(8, y + 1.2 * v))
                 for (tx, ty, hs, vs, r) in th:
                     d = math.hypot(tx + hs * k - x, ty + vs * k - y) - r
-                    w = 1.0 if k <= 20 else 0.5
+                    w = 1.0 if k <= LOOK // 2 else 0.5
                     md = min(md, d / w)
-            score = min(md, 30) * 10 - abs(x - bx) * 0.3 - abs(y - 190) * 0.1
+            # Clearance counts up to a margin only; past it the ship keeps under the boss
+            # (its shots only hit there) and off the upper half, where it gets cornered.
+            score = min(md, SAFE) * 10 - min(abs(x - a) for a in aims) * XW - max(0, YLOW - y) * 2 - abs(y - 200) * 0.1
             if best is None or score > best[0]:
                 best = (score, h, v)
     _, h, v = best
@@ -227,7 +210,7 @@ def boss_segment(p, player, boss, events, t, held):
     if dead and 'z' in held:
         events.append({'step': t + 1, 'keys_up': ['z']})
         held = set(want) - {'z'}
-    print(f'boss t {t} ship ({sx:.1f},{sy:.1f}) move {h},{v} boss {boss and boss.get("life")} threats {len(th)}', flush=True)
+    print(f'boss t {t} ship ({sx:.1f},{sy:.1f}) move {h},{v} boss {boss and boss.get("life")} at {bx:.0f} clear {len(clear)} threats {len(th)}', flush=True)
     return t + BK, held
 
 
@@ -262,6 +245,20 @@ def beam(g, start, width=30, depth=16):
     return best
 
 
+def finish(base, events, t, held):
+    """After the boss's fall: every key up, then z tapped every 40 steps through the
+    banner and the results until the map (rm_mission) shows; returns the step to end at."""
+    if held:
+        events.append({'step': t, 'keys_up': sorted(held)})
+    for s in range(t + 60, t + 3000, 40):
+        events.append({'step': s, 'keys_down': ['z']})
+        events.append({'step': s + 1, 'keys_up': ['z']})
+        if any(q['room'] == 'rm_mission' and q['step'] > t for q in run(base, events, s + 40, 20)):
+            print('map at', s + 40, flush=True)
+            return s + 40
+    return t + 3000
+
+
 def main():
     base = json.load(open(sys.argv[1]))
     t0 = int(sys.argv[2])
@@ -276,11 +273,11 @@ def main():
             for k in e.get('keys_up', []): held.discard(k)
             for k in e.get('keys_down', []): held.add(k)
         held.discard('z')
-        events.append({'step': t0 - 1, 'keys_up': ['z']}) if False else None
-    fired = {}
     t = t0
     last_fire = -100
     planned = []
+    fallen = False
+    end = None
     while t < limit:
         pr = run(base, events, t, t)
         p = pr[-1]
@@ -293,17 +290,16 @@ def main():
             print('ship lost at', t, player and player.get('state'))
             break
         sx, sy = player['x'], player['y']
-        keys = {}
+        if boss is not None and isinstance(boss.get('life'), (int, float)) and boss['life'] <= 0:
+            fallen = True
+        if fallen and boss is None:
+            end = finish(base, events, t, held)
+            break
         if off is None or player.get('is_boss_battle') == 1:
             t, held = boss_segment(p, player, boss, events, t, held)
             continue
         ship_cell = (round((sx - 129) / 20), round((off - 16 - sy) / 20))
-        rmin = int((off - 16 - 224) / 20) + 1  # lowest row still above the ship's bottom limit... approx
-        rshoot = int((off - 16 + 4) / 20)  # rows whose aliens are hittable (y > -8 soon)
         busy = any(e[0] == 'A' and e[2] in (2, 3) for e in g.values())
-        # The ship's cell must be free; otherwise the nearest free cell.
-        if g.get(ship_cell) is not None:
-            pass
         lowrow = math.ceil((off - 16 - 212) / 20)
         gl = {q: e for q, e in g.items()}
         for c in range(8):
@@ -333,7 +329,6 @@ def main():
                         danger.add(q)
         own_danger = ship_cell in danger
         danger.discard(ship_cell)
-        reg_all = reg
         above = g.get((ship_cell[0], ship_cell[1] + 1))
         if sy > 175 and above is not None:
             danger = set()
@@ -451,7 +446,10 @@ def main():
             o += 0.3 if off is not None else 0
         # release z after the segment if held
         t += K
-    json.dump(dict(base, steps=events), open(out, 'w'))
+    result = dict(base, steps=events)
+    if end is not None:
+        result.update(end={'steps': end}, bound=end)
+    json.dump(result, open(out, 'w'))
     print('written', out, 'at', t)
 
 

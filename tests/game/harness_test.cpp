@@ -301,17 +301,37 @@ TEST(Harness, TheTourPassesItsPlayableLegs) {
 
 // The legs a player plays by keys alone (no set-up, call or poke after the start)
 // replay exactly: one seed, the same probes at every step they are taken, twice.
+// Stage 1 won by keys shows the boss's banner and ends on the map with the results'
+// gems counted and saved and the stage cleared.
 TEST(Harness, TheKeyOnlyLegsReplayTheSameTwice) {
     const std::string file = std::string(VELMOR_SCENARIOS_DIR) + "/tour.json";
-    for (const char* leg : {"new-game-to-stage-1-by-keys", "stage-6-by-keys-from-five-cleared"}) {
+    for (const std::string leg :
+         {"new-game-to-stage-1-by-keys", "stage-1-won-by-keys", "stage-6-by-keys-from-five-cleared"}) {
         SCOPED_TRACE(leg);
-        const ScenarioRun first = RunScenarioFile(file, std::string("keys_a_") + leg, "-leg " + ShellQuote(leg));
-        const ScenarioRun second = RunScenarioFile(file, std::string("keys_b_") + leg, "-leg " + ShellQuote(leg));
+        const std::string saves = ProcessTempPath("keys_saves_" + leg);
+        std::filesystem::remove_all(saves);
+        const ScenarioRun first =
+            RunScenarioFile(file, "keys_a_" + leg, "-leg " + ShellQuote(leg) + " -savedir " + ShellQuote(saves));
+        const ScenarioRun second = RunScenarioFile(file, "keys_b_" + leg, "-leg " + ShellQuote(leg));
         ASSERT_EQ(first.status, 0) << first.Log();
         ASSERT_EQ(second.status, 0) << second.Log();
         ASSERT_GT(first.hashes.size(), 10u);
         EXPECT_EQ(first.hashes, second.hashes);
         EXPECT_EQ(first.probes.back(), second.probes.back());
+        if (leg != "stage-1-won-by-keys") continue;
+        bool banner = false;
+        for (const std::string& probe : first.probes) {
+            banner = banner || probe.find("\"label_text\":\"MISSION#ACCOMPLISHED\"") != std::string::npos;
+        }
+        EXPECT_TRUE(banner);
+        EXPECT_NE(first.probes.back().find("\"room\":\"rm_mission\""), std::string::npos) << first.probes.back();
+        EXPECT_NE(first.probes.back().find("\"total_gems\":33"), std::string::npos) << first.probes.back();
+        const std::string ini = scenario_run::SavedIni(saves);
+        EXPECT_NE(ini.find("[STAGE1]\r\nindex=\"1.000000\"\r\nunlocked=\"1.000000\"\r\ncleared=\"1.000000\""),
+                  std::string::npos)
+            << ini;
+        EXPECT_NE(ini.find("total_gems=\"33.000000\""), std::string::npos) << ini;
+        std::filesystem::remove_all(saves);
     }
 }
 
