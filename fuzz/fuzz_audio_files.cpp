@@ -23,6 +23,7 @@
 #include "audio/legacy/legacy_sound.h"
 #include "audio/legacy/music_player.h"
 #include "audio/sound.h"
+#include "audio_null_device.h"
 #include "core/save_area.h"
 #include "fuzz_support.h"
 
@@ -34,13 +35,7 @@ void StartOnce() {
     static bool started = false;
     if (started) return;
     started = true;
-    ::setenv("ALSOFT_DRIVERS", "null", 1);
-    LogConsole = &fuzz::g_quiet;
-    LoadSave_SetGameFolder(fuzz::ScratchFolder());
-    Audio_SetNoAudio(false);
-    Audio_SetNewSystem(true);
-    Sound_Start();
-    if (alcGetCurrentContext() == nullptr) std::abort();  // no null device: nothing would be reached
+    fuzz::StartAudioOnNullDevice();
 }
 
 void WavImage(const uint8_t* file, size_t size) {

@@ -19,6 +19,7 @@
 #include "audio/assets/audio_group.h"
 #include "audio/engine/audio_engine.h"
 #include "audio/sound.h"
+#include "audio_null_device.h"
 #include "core/save_area.h"
 #include "fuzz_support.h"
 #include "platform/time/clock.h"
@@ -33,14 +34,8 @@ void StartOnce() {
     static bool started = false;
     if (started) return;
     started = true;
-    ::setenv("ALSOFT_DRIVERS", "null", 1);
-    LogConsole = &fuzz::g_quiet;
-    LoadSave_SetGameFolder(fuzz::ScratchFolder());
     Clock_SetSource(&g_clock);
-    Audio_SetNoAudio(false);
-    Audio_SetNewSystem(true);
-    Sound_Start();
-    if (alcGetCurrentContext() == nullptr) std::abort();  // no null device: nothing would be reached
+    fuzz::StartAudioOnNullDevice();
 }
 
 constexpr int32_t kKinds[] = {kSoundKindWav, kSoundKindCompressed, kSoundKindDecoded, kSoundKindWav};

@@ -18,6 +18,7 @@
 #include "audio/assets/audio_stream.h"
 #include "audio/engine/audio_engine.h"
 #include "audio/sound.h"
+#include "audio_null_device.h"
 #include "core/memory_manager.h"
 #include "core/save_area.h"
 #include "core/value/value_string.h"
@@ -34,13 +35,7 @@ void StartOnce() {
     static bool started = false;
     if (started) return;
     started = true;
-    ::setenv("ALSOFT_DRIVERS", "null", 1);
-    LogConsole = &fuzz::g_quiet;
-    LoadSave_SetGameFolder(fuzz::ScratchFolder());
-    Audio_SetNoAudio(false);
-    Audio_SetNewSystem(true);
-    Sound_Start();
-    if (alcGetCurrentContext() == nullptr) std::abort();  // no null device: nothing would be reached
+    fuzz::StartAudioOnNullDevice();
     alGenSources(1, &g_source);
     if (alGetError() != AL_NO_ERROR) std::abort();
 }
