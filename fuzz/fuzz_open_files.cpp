@@ -19,6 +19,7 @@
 #include "core/value/value.h"
 #include "data/file/file_functions.h"
 #include "fuzz_support.h"
+#include "save_area_start.h"
 
 namespace {
 
@@ -84,14 +85,7 @@ double RealOf(ScriptValue v) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static bool ready = false;
     if (!ready) {
-        LogConsole = &fuzz::g_quiet;
-        MessageConsole = &fuzz::g_quiet;
-        Run_HeadlessNoDialogs = true;
-        Run_HeadlessNoConsole = true;
-        const std::string root = fuzz::ScratchFolder();
-        ::setenv("XDG_DATA_HOME", root.c_str(), 1);
-        LoadSave_SetGameName("OpenFileFuzz");
-        LoadSave_SetGameFolder(root.c_str());
+        fuzz::StartQuietSaveArea("OpenFileFuzz");
         Ids();
         ReportRuntimeError("fuzz start", false);
         ready = true;

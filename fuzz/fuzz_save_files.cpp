@@ -33,6 +33,7 @@
 #include "data/file/file_functions.h"
 #include "fuzz_support.h"
 #include "protected_ini.h"
+#include "save_area_start.h"
 
 namespace {
 
@@ -134,14 +135,7 @@ void ReadSecureMap(const Builtins& c, const char* name) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static bool ready = false;
     if (!ready) {
-        LogConsole = &fuzz::g_quiet;
-        MessageConsole = &fuzz::g_quiet;
-        Run_HeadlessNoDialogs = true;
-        Run_HeadlessNoConsole = true;
-        const std::string root = fuzz::ScratchFolder();
-        ::setenv("XDG_DATA_HOME", root.c_str(), 1);
-        LoadSave_SetGameName("SaveFuzz");
-        LoadSave_SetGameFolder(root.c_str());
+        fuzz::StartQuietSaveArea("SaveFuzz");
         Calls();
         ReportRuntimeError("fuzz start", false);
         ready = true;
