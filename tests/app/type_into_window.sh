@@ -21,74 +21,12 @@ caption=$3
 recording=$4
 output=$5
 
-log() { echo "$*" >> session.log; }
+. "$(dirname "$0")/x_session.sh"
 
-xvfb_pid=
-game_pid=
-
-# wait_for SECONDS COMMAND...: runs the command every tenth of a second until it
-# succeeds; fails when it has not within the time, or at once when the game ended.
-wait_for() {
-    tries=$(($1 * 10))
-    shift
-    while ! "$@" 2> /dev/null; do
-        tries=$((tries - 1))
-        [ "$tries" -gt 0 ] || return 1
-        if [ -n "$game_pid" ] && ! kill -0 "$game_pid" 2> /dev/null; then
-            log "the game ended early"
-            return 1
-        fi
-        sleep 0.1
-    done
-}
-
-stop_all() {
-    [ -z "$game_pid" ] || kill -KILL "$game_pid" 2> /dev/null
-    [ -z "$xvfb_pid" ] || kill -TERM "$xvfb_pid" 2> /dev/null
-}
-trap stop_all EXIT
-trap 'exit 124' INT TERM
-fail() {
-    log "$2"
-    exit "$1"
-}
-
-: > display.txt
-# -noreset: by default the server resets whenever its last client leaves, and a
-# reset closes every connection it has accepted, those still in their set-up too.
-# The waits below connect and leave again and again (xdotool), so the program's
-# own connection, made while one of them leaves, was at times closed before it
-# was set up: the program then found no display and ran without a window.
-Xvfb -displayfd 3 -screen 0 640x480x24 -nolisten tcp -noreset 3> display.txt 2> xvfb.log &
-xvfb_pid=$!
-wait_for 60 grep -q '^[0-9][0-9]*$' display.txt || fail 90 "no X server: $(cat xvfb.log)"
-DISPLAY=:$(cat display.txt)
-export DISPLAY
-log "X server on $DISPLAY"
-# The number is written once the server listens; a client's own connection is what
-# shows it takes one, so the program is started only after a client has connected.
-x_answers() { xdotool getdisplaygeometry > /dev/null; }
-wait_for 60 x_answers || fail 90 "the X server on $DISPLAY takes no connection: $(tail -n 5 xvfb.log)"
-
+start_x 640x480
 rm -f "$output" "$recording"
-"$program" -game "$game" -record "$recording" -frames 100000 -output "$output" > out.txt 2> err.txt &
-game_pid=$!
-
-# A program whose video start failed runs without a window (it says so on its
-# output): that ends the wait at once, named, instead of after its whole bound.
-headless=
-window_shown() {
-    if grep -qh "running without a window" out.txt err.txt; then
-        headless=1
-        return 0
-    fi
-    wid=$(xdotool search --onlyvisible --name "^$caption\$" | head -n 1)
-    [ -n "$wid" ]
-}
-wid=
-wait_for 120 window_shown || fail 91 "the window never showed"
-[ -z "$headless" ] || fail 94 "the program opened no window: $(grep -h 'No display' out.txt err.txt); X server: $(tail -n 5 xvfb.log)"
-log "window $wid shown"
+start_game "$program" -game "$game" -record "$recording" -frames 100000 -output "$output"
+wait_window "$caption" 94
 # Without a window manager the focus is set directly; -f reports the focused window
 # as it is (no window manager marks it as a client window).
 focus() {
@@ -109,12 +47,4 @@ xdotool mousemove --window "$wid" 10 20 click 1
 log "typed and clicked"
 wait_for 120 grep -q '|10|20|[^|]*|hello$' "$output" || log "the typed text never arrived"
 
-kill -TERM "$game_pid"
-wait "$game_pid"
-status=$?
-# The program ends a run stopped by SIGTERM with 128 + 15 after its clean shut-down:
-# here that is the expected end.
-[ "$status" -eq 143 ] && status=0
-game_pid=
-log "the game ended with status $status"
-exit "$status"
+end_game
