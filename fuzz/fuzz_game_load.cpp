@@ -2,7 +2,7 @@
 // applied as the next step does. A save that does not read must leave the running
 // state alone; one that reads replaces it whole, and is loaded once more. After
 // each input the rooms, instances and objects are freed and the game made again.
-// Seeds: fuzz/corpus/game_load and fuzz_save_seeds (tools/fuzz_game_load.sh).
+// Seeds: fuzz/corpus/game_load and fuzz_save_seeds (tools/fuzz/fuzz_game_load.sh).
 #include <cstddef>
 #include <cstdint>
 #include <cstring>

@@ -2,7 +2,7 @@
 // into a scratch folder. Nothing may be written outside it, no entry may take more
 // than the archive's limit, and whatever is left is removed before the next input
 // (the folder itself when the process ends).
-// Seeds: fuzz_zip_seeds (tools/fuzz_zip_extract.sh).
+// Seeds: fuzz_zip_seeds (tools/fuzz/fuzz_zip_extract.sh).
 #include <stdlib.h>
 #include <unistd.h>
 

@@ -53,7 +53,7 @@ if [ "${VELMOR_SKIP_SANITIZE:-0}" != "1" ]; then
     UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 ctest --test-dir build-sanitize --output-on-failure -j "$jobs"
 
   # Each fuzz target runs a short while from an empty corpus, so a change that breaks
-  # one shows here (tools/fuzz_*.sh run them long).
+  # one shows here (tools/fuzz/fuzz_*.sh run them long).
   for target in build-sanitize/fuzz/fuzz_*; do
     case "$target" in *_seeds) continue ;; esac
     [ -x "$target" ] || continue

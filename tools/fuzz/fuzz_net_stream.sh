@@ -2,7 +2,7 @@
 # Builds the libFuzzer target of the network's packet readers (byte streams cut
 # into arrivals, into a client socket and a server's connection) with clang and
 # runs it, seeded with a framed packet, a debugger header and a handshake answer.
-#   tools/fuzz_net_stream.sh [SECONDS] [JOBS]
+#   tools/fuzz/fuzz_net_stream.sh [SECONDS] [JOBS]
 # Crashes are written to build-net-fuzz/fuzz-artifacts/.
 set -eu
 seconds=${1:-600}

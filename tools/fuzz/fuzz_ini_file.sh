@@ -1,7 +1,7 @@
 #!/bin/sh
 # Builds the INI reader's libFuzzer target with clang and runs it, seeded with a few
 # INI texts (sections, keys, quoted values, comments, damaged lines).
-#   tools/fuzz_ini_file.sh [SECONDS] [JOBS]
+#   tools/fuzz/fuzz_ini_file.sh [SECONDS] [JOBS]
 # Crashes are written to build-ini-fuzz/fuzz-artifacts/.
 set -eu
 seconds=${1:-600}

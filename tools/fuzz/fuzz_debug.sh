@@ -3,7 +3,7 @@
 #   request  the packet dispatcher (random requests)
 #   watch    the watch command (random watch records)
 # seeded with a packet of every command, or with a few watch records.
-#   tools/fuzz_debug.sh request|watch [SECONDS] [JOBS]
+#   tools/fuzz/fuzz_debug.sh request|watch [SECONDS] [JOBS]
 # Crashes are written to build-net-fuzz/fuzz-artifacts/.
 set -eu
 case "${1:-}" in

@@ -2,7 +2,7 @@
 # Builds the image decoders' libFuzzer target with clang and runs it, seeded with
 # small PNG, JPEG and GIF files made by the codec libraries and the inputs kept in
 # fuzz/corpus/image_decode.
-#   tools/fuzz_image_decode.sh [SECONDS] [JOBS]
+#   tools/fuzz/fuzz_image_decode.sh [SECONDS] [JOBS]
 # FUZZ_TIMEOUT (seconds, default 10) raises the per-input timeout on a loaded machine.
 # Crashes are written to build-image-fuzz/fuzz-artifacts/.
 set -eu

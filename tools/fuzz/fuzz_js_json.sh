@@ -1,7 +1,7 @@
 #!/bin/sh
 # Builds the object model's JSON libFuzzer target (JSON.parse of any text, and back
 # through JSON.stringify) with clang and runs it, seeded with a few JSON texts.
-#   tools/fuzz_js_json.sh [SECONDS] [JOBS]
+#   tools/fuzz/fuzz_js_json.sh [SECONDS] [JOBS]
 # Crashes are written to build-js-text-fuzz/fuzz-artifacts/.
 set -eu
 seconds=${1:-600}

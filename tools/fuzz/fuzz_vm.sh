@@ -1,7 +1,7 @@
 #!/bin/sh
 # Builds the interpreter's libFuzzer target with clang and runs it, seeded with a
 # few programs assembled by qasm (the first byte of an input chooses how it runs).
-#   tools/fuzz_vm.sh [SECONDS] [JOBS]   (BUILD_JOBS: parallel compiles, default 3)
+#   tools/fuzz/fuzz_vm.sh [SECONDS] [JOBS]   (BUILD_JOBS: parallel compiles, default 3)
 # Crashes are written to build-vm-fuzz/fuzz-artifacts/.
 set -eu
 seconds=${1:-600}

@@ -2,7 +2,7 @@
 # Builds the saved games' libFuzzer target (game_load_buffer on any bytes) with clang
 # and runs it, seeded with saves the runner wrote (fuzz/corpus/game_load) and with
 # fuzz_save_seeds' save of the target's game and its tampered forms.
-#   tools/fuzz_game_load.sh [SECONDS] [JOBS]
+#   tools/fuzz/fuzz_game_load.sh [SECONDS] [JOBS]
 # FUZZ_TIMEOUT (seconds, default 10) raises the per-input timeout on a loaded machine.
 # Crashes are written to build-load-fuzz/fuzz-artifacts/.
 set -eu

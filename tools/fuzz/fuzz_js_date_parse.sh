@@ -1,7 +1,7 @@
 #!/bin/sh
 # Builds the Date.parse libFuzzer target with clang and runs it, seeded with date
 # texts in the ISO form and the forms the reading falls back to.
-#   tools/fuzz_js_date_parse.sh [SECONDS] [JOBS]
+#   tools/fuzz/fuzz_js_date_parse.sh [SECONDS] [JOBS]
 # Crashes are written to build-js-text-fuzz/fuzz-artifacts/.
 set -eu
 seconds=${1:-600}

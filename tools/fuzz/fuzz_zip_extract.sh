@@ -2,7 +2,7 @@
 # Builds the zip_unzip libFuzzer target (archives unpacked into a scratch folder)
 # with clang and runs it, seeded with archives made by libzip, some with recorded
 # sizes or CRCs that lie.
-#   tools/fuzz_zip_extract.sh [SECONDS] [JOBS]
+#   tools/fuzz/fuzz_zip_extract.sh [SECONDS] [JOBS]
 # FUZZ_TIMEOUT (seconds, default 10) raises the per-input timeout on a loaded machine.
 # Crashes are written to build-zip-fuzz/fuzz-artifacts/.
 set -eu

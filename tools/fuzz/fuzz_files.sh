@@ -16,7 +16,7 @@
 #             (seeded with a WAV group file and one of the Ogg tone)
 #   pages     texture pages and skeleton atlas pages through their own readers
 #             (seeded with fuzz_image_seeds' images and fuzz/corpus/image_decode)
-#   tools/fuzz_files.sh audio|skeleton|buffer|font|model|steam|saves|open|ogg|group|pages [SECONDS] [JOBS]
+#   tools/fuzz/fuzz_files.sh audio|skeleton|buffer|font|model|steam|saves|open|ogg|group|pages [SECONDS] [JOBS]
 # Crashes are written to build-files-fuzz/fuzz-artifacts/.
 set -eu
 case "${1:-}" in

@@ -1,7 +1,7 @@
 #!/bin/sh
 # Builds the script-text libFuzzer target (ToNumber's text grammar and ToString, and
 # back) with clang under ASan and UBSan and runs it, seeded with a few number texts.
-#   tools/fuzz_js_text.sh [SECONDS] [JOBS]
+#   tools/fuzz/fuzz_js_text.sh [SECONDS] [JOBS]
 # Crashes are written to build-js-text-fuzz/fuzz-artifacts/.
 set -eu
 seconds=${1:-600}

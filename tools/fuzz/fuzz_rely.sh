@@ -1,7 +1,7 @@
 #!/bin/sh
 # Builds the libFuzzer target of the reliable UDP layer's check of received
 # datagrams with clang and runs it, seeded with a short exchange.
-#   tools/fuzz_rely.sh [SECONDS] [JOBS]
+#   tools/fuzz/fuzz_rely.sh [SECONDS] [JOBS]
 # Crashes are written to build-net-fuzz/fuzz-artifacts/.
 set -eu
 seconds=${1:-600}

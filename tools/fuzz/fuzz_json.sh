@@ -2,7 +2,7 @@
 # Builds the JSON readers' libFuzzer target (json_decode and the secure map files,
 # with their round trip) with clang and runs it, seeded with a few texts and the
 # inputs kept in fuzz/corpus/json (the first byte chooses the reader).
-#   tools/fuzz_json.sh [SECONDS] [JOBS]
+#   tools/fuzz/fuzz_json.sh [SECONDS] [JOBS]
 # FUZZ_TIMEOUT (seconds, default 10) raises the per-input timeout on a loaded machine.
 # Crashes are written to build-json-fuzz/fuzz-artifacts/.
 set -eu

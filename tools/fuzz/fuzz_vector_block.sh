@@ -1,7 +1,7 @@
 #!/bin/sh
 # Builds the vector sprite block's libFuzzer target with clang and runs it, seeded
 # with fuzz_vector_seeds' blocks.
-#   tools/fuzz_vector_block.sh [SECONDS] [JOBS]
+#   tools/fuzz/fuzz_vector_block.sh [SECONDS] [JOBS]
 # Crashes are written to build-vector-fuzz/fuzz-artifacts/.
 set -eu
 seconds=${1:-600}

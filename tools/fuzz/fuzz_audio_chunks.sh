@@ -1,7 +1,7 @@
 #!/bin/sh
 # Builds the SOND/AUDO readers' libFuzzer target with clang and runs it, seeded with
 # an image of a WAV and an Ogg sound (the Ogg made by tools/oggtone).
-#   tools/fuzz_audio_chunks.sh [SECONDS] [JOBS]
+#   tools/fuzz/fuzz_audio_chunks.sh [SECONDS] [JOBS]
 # Crashes are written to build-audio-fuzz/fuzz-artifacts/.
 set -eu
 seconds=${1:-600}

@@ -5,7 +5,7 @@
 #   chunk    the chunk's reader
 #   binding  binding what it read (constants, library functions from the game
 #            folder) and calling every extension id
-#   tools/fuzz_extn_chunk.sh chunk|binding [SECONDS] [JOBS]
+#   tools/fuzz/fuzz_extn_chunk.sh chunk|binding [SECONDS] [JOBS]
 # Crashes are written to build-extn-fuzz/fuzz-artifacts/.
 set -eu
 case "${1:-}" in

@@ -3,7 +3,7 @@
 # seeded with the records of a few containers (the first input byte chooses the
 # reader: bits 0-2 list, stack, queue, priority, grid, map, zlib block, map; bit 3
 # the legacy records; bit 4 the text as it is instead of the record in hex).
-#   tools/fuzz_ds_text_forms.sh [SECONDS] [JOBS]
+#   tools/fuzz/fuzz_ds_text_forms.sh [SECONDS] [JOBS]
 # Crashes are written to build-ds-fuzz/fuzz-artifacts/.
 set -eu
 seconds=${1:-600}

@@ -3,7 +3,7 @@
 # physics world; fuzz/fuzz_physics_calls.cpp describes the bytes) with clang and
 # runs it, seeded with the inputs kept in fuzz/corpus/physics_calls and a few call
 # sequences.
-#   tools/fuzz_physics_calls.sh [SECONDS] [JOBS]
+#   tools/fuzz/fuzz_physics_calls.sh [SECONDS] [JOBS]
 # FUZZ_TIMEOUT (seconds, default 10) raises the per-input timeout on a loaded machine.
 # The builtins' errors go to standard error, which is closed (the sanitizers' reports
 # still come through). Crashes are written to build-physics-fuzz/fuzz-artifacts/.

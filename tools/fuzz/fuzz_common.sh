@@ -1,7 +1,7 @@
 # Shared by the fuzz_*.sh tools (sourced once they have read their arguments into
 # $seconds and $jobs): the repository's top as $root, the clang build of the fuzz
 # targets and the run of one of them.
-root=$(cd "$(dirname "$0")/.." && pwd)
+root=$(cd "$(dirname "$0")/../.." && pwd)
 
 # fuzz_build BUILD_DIR TARGET...: configures $root/BUILD_DIR (as $build; FUZZ_BUILD
 # names another folder, for one shared build of every target) for the fuzz targets

@@ -3,7 +3,7 @@
 # image data) with clang and runs it, seeded with fuzz_image_seeds' files behind the
 # target's two option bytes (frame count, options) and the inputs kept in
 # fuzz/corpus/image_assets.
-#   tools/fuzz_image_assets.sh [SECONDS] [JOBS]
+#   tools/fuzz/fuzz_image_assets.sh [SECONDS] [JOBS]
 # FUZZ_TIMEOUT (seconds, default 10) raises the per-input timeout on a loaded machine.
 # Crashes are written to build-image-fuzz/fuzz-artifacts/.
 set -eu

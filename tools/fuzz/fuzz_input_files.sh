@@ -2,7 +2,7 @@
 # Builds the input files' libFuzzer target (playback frame records and the
 # virtual-key block of a game save) with clang and runs it, seeded with the
 # recording of a few steps of tools/dataimage's example game made by the runner.
-#   tools/fuzz_input_files.sh [SECONDS] [JOBS]
+#   tools/fuzz/fuzz_input_files.sh [SECONDS] [JOBS]
 # Crashes are written to build-input-fuzz/fuzz-artifacts/.
 set -eu
 seconds=${1:-600}

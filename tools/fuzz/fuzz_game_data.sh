@@ -2,7 +2,7 @@
 # Builds the game data loader's libFuzzer target with clang and runs it, seeded with
 # images from the data-image writer and the inputs kept in fuzz/corpus/game_data,
 # then checks the corpus for leaks.
-#   tools/fuzz_game_data.sh [SECONDS] [JOBS]
+#   tools/fuzz/fuzz_game_data.sh [SECONDS] [JOBS]
 # FUZZ_TIMEOUT (seconds, default 10) raises the per-input timeout on a loaded machine.
 # Crashes are written to build-dataimage-fuzz/fuzz-artifacts/.
 set -eu

@@ -2,7 +2,7 @@
 # Builds the libFuzzer target of the texts that arrive from outside for HTTP and the
 # OS queries (reply headers, request verbs and header lines, locale names, kernel
 # releases, driver texts) with clang and runs it, seeded with a few such texts.
-#   tools/fuzz_http_texts.sh [SECONDS] [JOBS]
+#   tools/fuzz/fuzz_http_texts.sh [SECONDS] [JOBS]
 # Crashes are written to build-http-fuzz/fuzz-artifacts/.
 set -eu
 seconds=${1:-600}

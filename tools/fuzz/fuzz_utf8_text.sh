@@ -2,7 +2,7 @@
 # Builds the UTF-8 text libFuzzer target (the cursor, the UTF-16 copy and back,
 # code-unit access, the separator match) with clang and runs it, seeded with a
 # few texts (well-formed and not).
-#   tools/fuzz_utf8_text.sh [SECONDS] [JOBS]
+#   tools/fuzz/fuzz_utf8_text.sh [SECONDS] [JOBS]
 # Crashes are written to build-utf8-fuzz/fuzz-artifacts/.
 set -eu
 seconds=${1:-600}

@@ -1,7 +1,7 @@
 #!/bin/sh
 # Builds the "hiscore.dat" reader's libFuzzer target with clang and runs it, seeded
 # with fuzz_hiscore_seeds' files.
-#   tools/fuzz_hiscore.sh [SECONDS] [JOBS]
+#   tools/fuzz/fuzz_hiscore.sh [SECONDS] [JOBS]
 # Crashes are written to build-hiscore-fuzz/fuzz-artifacts/.
 set -eu
 seconds=${1:-600}

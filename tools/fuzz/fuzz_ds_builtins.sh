@@ -2,7 +2,7 @@
 # Builds the ds builtins' libFuzzer target (sequences of container builtin calls)
 # with clang and runs it, seeded with a few call sequences (fuzz/fuzz_ds_builtins.cpp
 # describes the bytes: builtin, argument count, one byte per argument).
-#   tools/fuzz_ds_builtins.sh [SECONDS] [JOBS]
+#   tools/fuzz/fuzz_ds_builtins.sh [SECONDS] [JOBS]
 # Crashes are written to build-ds-fuzz/fuzz-artifacts/.
 set -eu
 seconds=${1:-600}
