@@ -14,8 +14,12 @@
 // and counts on neither), and waiting for a processor on a busy machine counts on
 // neither side. Before the cases, one run of the
 // runner's side per row captures what its frame drew (the room's vertices, the
-// layout, the screen shader's texts) for the bare side. A repetition times 300
-// frames after 120 settling ones; its time is the mean CPU time per frame.
+// layout, the screen shader's texts) for the bare side. A repetition times 150
+// frames after settling ones (120 for the runner, whose title fades in; 30 for the
+// bare side); its time is the mean CPU time per frame. Each case repeats 3 times
+// (VELMOR_BENCH_REPETITIONS sets another count): the whole run takes about four
+// minutes on a quiet machine. Its output is written a line at a time, also into a
+// pipe or a file.
 //
 // VELMOR_GAME_FRAME_LOG=DIR keeps, per row, the capture and the runner's list of
 // graphics-device calls of the captured frame there (DIR/<row>.calls).
@@ -140,7 +144,7 @@ namespace {
 
 using game_frame::Layout;
 
-constexpr int kFrames = 300;
+constexpr int kFrames = 150;
 
 std::string g_folder;  // the captures
 
@@ -214,6 +218,7 @@ bool Capture(const char* logFolder) {
             game_frame::LayoutName(layout), capture.windowWidth, capture.windowHeight, capture.surfaceWidth,
             capture.surfaceHeight, capture.room.size(), capture.shaderPass.size(), capture.stretched.size(),
             capture.overlay.size(), capture.overlayWidth, capture.overlayHeight);
+        std::fflush(stdout);
     }
     return true;
 }
@@ -259,6 +264,10 @@ int main(int argc, char** argv) {
     setenv("ALSOFT_DRIVERS", "null", 1);
     setenv("LIBGL_ALWAYS_SOFTWARE", "1", 1);
     setenv("LP_NUM_THREADS", "0", 1);
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
+    // Three repetitions a case unless the caller asks for another count: each is a
+    // pair of processes playing a few hundred frames.
+    setenv("VELMOR_BENCH_REPETITIONS", "3", 0);
     if (argc > 1 && std::strcmp(argv[1], "--runner") == 0) return game_frame::RunRunner(argc - 2, argv + 2);
     if (argc > 1 && std::strcmp(argv[1], "--bare") == 0) return game_frame::RunBare(argc - 2, argv + 2);
 
