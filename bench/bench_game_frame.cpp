@@ -39,6 +39,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "bench_ratio.h"
 #include "game_frame.h"
@@ -185,8 +186,14 @@ void BM_Frame(benchmark::State& state) {
     }
 }
 
+// The repetitions come from the command line (main adds the count), as bench::Repeated
+// would read it before main runs.
 void Register(benchmark::internal::Benchmark* b) {
-    b->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond)->Apply(bench::Repeated);
+    b->Iterations(1)
+        ->UseManualTime()
+        ->Unit(benchmark::kMillisecond)
+        ->DisplayAggregatesOnly(true)
+        ->ComputeStatistics("min", &bench::Least);
 }
 
 #define GAME_FRAME_ROW(layout, name)                                                        \
@@ -265,9 +272,6 @@ int main(int argc, char** argv) {
     setenv("LIBGL_ALWAYS_SOFTWARE", "1", 1);
     setenv("LP_NUM_THREADS", "0", 1);
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
-    // Three repetitions a case unless the caller asks for another count: each is a
-    // pair of processes playing a few hundred frames.
-    setenv("VELMOR_BENCH_REPETITIONS", "3", 0);
     if (argc > 1 && std::strcmp(argv[1], "--runner") == 0) return game_frame::RunRunner(argc - 2, argv + 2);
     if (argc > 1 && std::strcmp(argv[1], "--bare") == 0) return game_frame::RunBare(argc - 2, argv + 2);
 
@@ -290,8 +294,15 @@ int main(int argc, char** argv) {
     std::filesystem::create_directories(g_folder);
     int status = 1;
     if (Capture(logFolder)) {
+        // Three repetitions a case unless the caller asks for another count: each is
+        // a pair of processes playing a few hundred frames.
+        const char* asked = std::getenv("VELMOR_BENCH_REPETITIONS");
+        std::string repetitions = "--benchmark_repetitions=" +
+                                  std::to_string(asked != nullptr && std::atoi(asked) > 0 ? std::atoi(asked) : 3);
+        std::vector<char*> args(argv, argv + argc);
+        args.insert(args.begin() + 1, repetitions.data());
         status = bench::RunWithRatios(
-            argc, argv,
+            static_cast<int>(args.size()), args.data(),
             {{"game_frame/fullscreen_shader_on/velmor", "game_frame/fullscreen_shader_on/bare",
               "(CPU per frame, target <= 1.15)"},
              {"game_frame/fullscreen_shader_off/velmor", "game_frame/fullscreen_shader_off/bare",

@@ -302,6 +302,19 @@ TEST_P(GpuWindowTest, AShaderThatSeesRowsDrawsAsOnATexture) {
     if (SameSize()) {
         EXPECT_EQ(Difference(Window(), expected), "");
     }
+    // Frames without such a shader keep the pixels, and draw in the window again.
+    for (int frame = 0; frame < 2; ++frame) {
+        ASSERT_EQ(device_->SetRenderTarget(0, back_), GpuResult::Ok);
+        DrawRect(device_, frame * 4, 0, frame * 4 + 4, 4, kGreen);
+        expected.Fill(frame * 4, 0, frame * 4 + 4, 4, kGreen);
+        EXPECT_EQ(Difference(ReadBack(device_, back_), expected), "") << "frame " << frame;
+        EXPECT_EQ(device_->Present(), GpuResult::Ok);
+    }
+    if (SameSize()) {
+        DrawRect(device_, 8, 0, 12, 4, kGreen);
+        expected.Fill(8, 0, 12, 4, kGreen);
+        EXPECT_EQ(Difference(Window(), expected), "");
+    }
     program->Release();
 }
 

@@ -9,10 +9,11 @@
 // back buffer has the window's size; else its texture, copied onto the window at
 // present (flipped, and stretched to the window's size). In the window the rows run
 // up: draws there take the lower-left clip origin, so that the picture comes out as
-// on a texture, with the viewport, clear rectangles, copies and reads flipped. What the window cannot hold moves the pixels to the
-// texture for the rest of the frame: the back buffer drawn together with other
-// targets or with a depth surface of its own, the auto depth surface drawn with a
-// texture target, and a shader program that sees which way rows run.
+// on a texture, with the viewport, clear rectangles, copies and reads flipped. What
+// the window cannot hold moves the pixels to the texture for the rest of the frame,
+// and keeps the next frame there: the back buffer drawn together with other targets
+// or with a depth surface of its own, the auto depth surface drawn with a texture
+// target, and a shader program that sees which way rows run drawing the back buffer.
 #include <SDL.h>
 
 #include <algorithm>
@@ -206,6 +207,7 @@ protected:
         inWindow_ = false;
         placed_ = false;
         freshBackBuffer_ = true;
+        needsTexture_ = keepTexture_ = false;
         return gl.glGetError() == GL_NO_ERROR ? GpuResult::Ok : GpuResult::OutOfMemory;
     }
 
@@ -225,7 +227,12 @@ protected:
         }
         PlatformWindow_SwapBuffers();
         boundSerials_[0] = ~0u;
-        placed_ = false;  // the next frame's place is chosen again (the window may have changed)
+        // The next frame's place is chosen again (the window may have changed): in the
+        // texture after a frame that needed it there, so that a game doing so every
+        // frame pays one copy a frame, not three.
+        placed_ = false;
+        keepTexture_ = needsTexture_;
+        needsTexture_ = false;
         return GpuResult::Ok;
     }
 
@@ -450,7 +457,8 @@ private:
 
     // Chooses, once a frame at the back buffer's first use, where its pixels are:
     // the window when it has the back buffer's size and holds the auto depth
-    // surface too, else the texture. A change of place moves the pixels.
+    // surface too (and the last frame did not need the texture), else the texture.
+    // A change of place moves the pixels.
     void PlaceBackBuffer() {
         if (placed_ || backBuffer_ == nullptr) return;
         placed_ = true;
@@ -458,7 +466,8 @@ private:
         PlatformWindow_GetDrawableSize(&width, &height);
         const bool fits = windowFramebuffer_ && static_cast<uint32_t>(width) == backBuffer_->Width() &&
                           static_cast<uint32_t>(height) == backBuffer_->Height() &&
-                          (autoDepth_ == nullptr || (windowDepth_ && autoDepth_->Format() == GpuFormat::D24S8));
+                          (autoDepth_ == nullptr || (windowDepth_ && autoDepth_->Format() == GpuFormat::D24S8)) &&
+                          !keepTexture_;
         if (fits != inWindow_ && !freshBackBuffer_) MoveBackBuffer(fits);
         inWindow_ = fits;
         freshBackBuffer_ = false;
@@ -514,10 +523,16 @@ private:
         const bool autoDepth = autoDepth_ != nullptr && state_.depthStencil == autoDepth_;
         if (!back && !autoDepth) return false;
         PlaceBackBuffer();
-        if (!inWindow_) return false;
-        if (back && !others && (state_.depthStencil == nullptr || autoDepth)) return true;
-        MoveBackBuffer(false);
+        if (back && !others && (state_.depthStencil == nullptr || autoDepth)) return inWindow_;
+        LeaveWindow();
         return false;
+    }
+
+    // The back buffer's pixels go to the texture for the rest of the frame (and the
+    // next frame starts there).
+    void LeaveWindow() {
+        needsTexture_ = true;
+        if (inWindow_) MoveBackBuffer(false);
     }
 
     // Reads `rect` of a target into rows `pitch` bytes apart, the top row first,
@@ -643,8 +658,8 @@ private:
 
     void Submit(GpuPrimitive type, uint32_t count, GLuint buffer, uint32_t offset, uint32_t stride) {
         BindTargets();
-        if (drawingWindow_ && state_.shader != nullptr && GlShader_SeesRowOrder(state_.shader)) {
-            MoveBackBuffer(false);
+        if (state_.shader != nullptr && state_.targets[0] == backBuffer_ && GlShader_SeesRowOrder(state_.shader)) {
+            LeaveWindow();
             BindTargets();
         }
         // Depth is written only where it is tested (as on Direct3D); stencil where it is on.
@@ -842,6 +857,8 @@ private:
     bool inWindow_ = false;           // the back buffer's pixels are in the window this frame
     bool placed_ = false;             // inWindow_ is chosen for this frame
     bool freshBackBuffer_ = true;     // no pixels to move at the first choice
+    bool needsTexture_ = false;       // this frame needed the back buffer in the texture
+    bool keepTexture_ = false;        // ... the last frame did
     bool drawingWindow_ = false;      // the window's framebuffer is the drawing one
 };
 
