@@ -202,6 +202,22 @@ TEST_P(GpuWindowTest, ClearsDrawsAndViewportsReadBackTopRowFirst) {
     }
 }
 
+// A pixel is covered when its centre (x, y) lies inside, left and top edges
+// included, wherever the back buffer's rows run.
+TEST_P(GpuWindowTest, PixelCentresOnEdgesAreCoveredByTopAndLeftEdges) {
+    device_->Clear(0, nullptr, kGpuClearTarget, kBlack, 1.0f, 0);
+    ScreenVertex quads[2][4] = {
+        {{0.5f, 0.5f, 0, 1, kRed}, {10.5f, 0.5f, 0, 1, kRed}, {0.5f, 10.5f, 0, 1, kRed}, {10.5f, 10.5f, 0, 1, kRed}},
+        {{12, 0, 0, 1, kBlue}, {16, 0, 0, 1, kBlue}, {12, 2, 0, 1, kBlue}, {16, 2, 0, 1, kBlue}}};
+    device_->SetFVF(kGpuFvfXyzRhw | kGpuFvfDiffuse);
+    for (const auto& quad : quads)
+        ASSERT_EQ(device_->DrawPrimitiveUP(GpuPrimitive::TriangleStrip, 2, quad, sizeof(ScreenVertex)), GpuResult::Ok);
+    Picture expected(Width(), Height(), kBlack);
+    expected.Fill(1, 1, 11, 11, kRed);
+    expected.Fill(12, 0, 16, 2, kBlue);
+    EXPECT_EQ(Difference(ReadBack(device_, back_), expected), "");
+}
+
 // Cull modes name the winding seen on the back buffer (row 0 on top), wherever it is.
 TEST_P(GpuWindowTest, CullingFollowsTheWindingOnTheBackBuffer) {
     device_->SetFVF(kGpuFvfXyzRhw | kGpuFvfDiffuse);
