@@ -14,8 +14,12 @@
 // and counts on neither), and waiting for a processor on a busy machine counts on
 // neither side. Before the cases, one run of the
 // runner's side per row captures what its frame drew (the room's vertices, the
-// layout, the screen shader's texts) for the bare side. A repetition times 300
-// frames after 120 settling ones; its time is the mean CPU time per frame.
+// layout, the screen shader's texts) for the bare side. A repetition times 150
+// frames after settling ones (120 for the runner, whose title fades in; 30 for the
+// bare side); its time is the mean CPU time per frame. Each case repeats 3 times
+// (VELMOR_BENCH_REPETITIONS sets another count): the whole run takes about four
+// minutes on a quiet machine. Its output is written a line at a time, also into a
+// pipe or a file.
 //
 // VELMOR_GAME_FRAME_LOG=DIR keeps, per row, the capture and the runner's list of
 // graphics-device calls of the captured frame there (DIR/<row>.calls).
@@ -35,6 +39,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "bench_ratio.h"
 #include "game_frame.h"
@@ -140,7 +145,7 @@ namespace {
 
 using game_frame::Layout;
 
-constexpr int kFrames = 300;
+constexpr int kFrames = 150;
 
 std::string g_folder;  // the captures
 
@@ -181,8 +186,14 @@ void BM_Frame(benchmark::State& state) {
     }
 }
 
+// The repetitions come from the command line (main adds the count), as bench::Repeated
+// would read it before main runs.
 void Register(benchmark::internal::Benchmark* b) {
-    b->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond)->Apply(bench::Repeated);
+    b->Iterations(1)
+        ->UseManualTime()
+        ->Unit(benchmark::kMillisecond)
+        ->DisplayAggregatesOnly(true)
+        ->ComputeStatistics("min", &bench::Least);
 }
 
 #define GAME_FRAME_ROW(layout, name)                                                        \
@@ -214,6 +225,7 @@ bool Capture(const char* logFolder) {
             game_frame::LayoutName(layout), capture.windowWidth, capture.windowHeight, capture.surfaceWidth,
             capture.surfaceHeight, capture.room.size(), capture.shaderPass.size(), capture.stretched.size(),
             capture.overlay.size(), capture.overlayWidth, capture.overlayHeight);
+        std::fflush(stdout);
     }
     return true;
 }
@@ -259,6 +271,7 @@ int main(int argc, char** argv) {
     setenv("ALSOFT_DRIVERS", "null", 1);
     setenv("LIBGL_ALWAYS_SOFTWARE", "1", 1);
     setenv("LP_NUM_THREADS", "0", 1);
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
     if (argc > 1 && std::strcmp(argv[1], "--runner") == 0) return game_frame::RunRunner(argc - 2, argv + 2);
     if (argc > 1 && std::strcmp(argv[1], "--bare") == 0) return game_frame::RunBare(argc - 2, argv + 2);
 
@@ -281,8 +294,15 @@ int main(int argc, char** argv) {
     std::filesystem::create_directories(g_folder);
     int status = 1;
     if (Capture(logFolder)) {
+        // Three repetitions a case unless the caller asks for another count: each is
+        // a pair of processes playing a few hundred frames.
+        const char* asked = std::getenv("VELMOR_BENCH_REPETITIONS");
+        std::string repetitions = "--benchmark_repetitions=" +
+                                  std::to_string(asked != nullptr && std::atoi(asked) > 0 ? std::atoi(asked) : 3);
+        std::vector<char*> args(argv, argv + argc);
+        args.insert(args.begin() + 1, repetitions.data());
         status = bench::RunWithRatios(
-            argc, argv,
+            static_cast<int>(args.size()), args.data(),
             {{"game_frame/fullscreen_shader_on/velmor", "game_frame/fullscreen_shader_on/bare",
               "(CPU per frame, target <= 1.15)"},
              {"game_frame/fullscreen_shader_off/velmor", "game_frame/fullscreen_shader_off/bare",

@@ -24,6 +24,9 @@ const char* LayoutName(Layout layout);
 // Title frames run before the measured ones (the fade-in, the resizes of the
 // manager's alarm and of a full-screen change settle), then the measured frames.
 constexpr int kSettleFrames = 120;
+// The bare side's frames before the measured ones: its shaders compiled, its
+// buffers and the driver's memory for a frame in use (the same every frame).
+constexpr int kBareSettleFrames = 30;
 
 // One vertex as a frame drew it: clip-space position (after the frame's matrices),
 // texture coordinate and colour (ARGB).

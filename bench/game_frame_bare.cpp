@@ -12,7 +12,7 @@
 //      the window, at the captured place and size;
 //   4. with the shader, the overlay picture tiled over the whole window;
 //   5. the present.
-// Vertices go to the driver every frame, as a game streams its batch. kSettleFrames
+// Vertices go to the driver every frame, as a game streams its batch. kBareSettleFrames
 // frames run first, then FRAMES frames are timed by the thread's CPU time.
 #include <SDL.h>
 
@@ -294,7 +294,7 @@ int RunBare(int argc, char** argv) {
         // 5. The present.
         SDL_GL_SwapWindow(window);
     };
-    for (int i = 0; i < kSettleFrames; ++i) frame();
+    for (int i = 0; i < kBareSettleFrames; ++i) frame();
     std::vector<double> times;
     double last = ThreadSeconds();
     for (int i = 0; i < frames; ++i) {

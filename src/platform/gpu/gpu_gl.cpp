@@ -1,7 +1,19 @@
 // The OpenGL backend: 4.5 core, or 3.3 core with ARB_clip_control, on the main
 // window's context. Clip control puts the origin at the upper left with depth 0..1,
 // so row 0 of every texture, target and read-back is the top, as the renderer
-// expects; the back buffer is a texture, flipped onto the window at present.
+// expects.
+//
+// The back buffer's pixels live in one of two places, chosen at its first use in a
+// frame: the window's own framebuffer (with the window's depth and stencil buffers
+// as the auto depth surface), drawn straight into and shown by the swap, when the
+// back buffer has the window's size; else its texture, copied onto the window at
+// present (flipped, and stretched to the window's size). In the window the rows run
+// up: draws there take the lower-left clip origin, so that the picture comes out as
+// on a texture, with the viewport, clear rectangles, copies and reads flipped. What
+// the window cannot hold moves the pixels to the texture for the rest of the frame,
+// and keeps the next frame there: the back buffer drawn together with other targets
+// or with a depth surface of its own, the auto depth surface drawn with a texture
+// target, and a shader program that sees which way rows run drawing the back buffer.
 #include <SDL.h>
 
 #include <algorithm>
@@ -9,19 +21,14 @@
 #include <cstdlib>
 #include <cstring>
 
-#if defined(__GLIBC__)
-#include <malloc.h>
-#endif
-
 #include "platform/gpu/gpu_gl_functions.h"
 #include "platform/gpu/gpu_gl_program.h"
 #include "platform/gpu/gpu_gl_shader.h"
 #include "platform/gpu/gpu_gl_states.h"
+#include "platform/gpu/gpu_gl_system.h"
 #include "platform/gpu/gpu_gl_vertex_buffer.h"
 #include "platform/gpu/gpu_internal.h"
 #include "platform/window/window.h"
-
-GlFunctions gl;
 
 namespace {
 
@@ -33,23 +40,6 @@ void BindForEdit(GLuint texture) {
     gl.glActiveTexture(kEditUnit);
     gl.glBindTexture(GL_TEXTURE_2D, texture);
 }
-char g_renderer[256] = "";
-char g_version[256] = "";
-
-bool LoadFunctions(std::string* failure) {
-    const char* missing = nullptr;
-#define VELMOR_GL_LOAD(name)                                                             \
-    gl.name = reinterpret_cast<decltype(gl.name)>(PlatformWindow_GetProcAddress(#name)); \
-    if (gl.name == nullptr && missing == nullptr) missing = #name;
-    VELMOR_GL_FUNCTIONS(VELMOR_GL_LOAD)
-#undef VELMOR_GL_LOAD
-    if (missing != nullptr) {
-        *failure = std::string("OpenGL function missing: ") + missing;
-        return false;
-    }
-    return true;
-}
-
 class GlDevice;
 
 // A texture level, a render target, the back buffer (a texture each), or a depth
@@ -178,6 +168,11 @@ public:
         gl.glGenFramebuffers(1, &readFbo_);
         gl.glGenFramebuffers(1, &copyFbo_);
         gl.glGenFramebuffers(1, &depthFbo_);
+        // The depth framebuffer never has a colour attachment to draw into or read.
+        gl.glBindFramebuffer(GL_FRAMEBUFFER, depthFbo_);
+        const GLenum none = GL_NONE;
+        gl.glDrawBuffers(1, &none);
+        gl.glReadBuffer(GL_NONE);
         gl.glGenVertexArrays(1, &vertexArray_);
         gl.glBindVertexArray(vertexArray_);
         gl.glGenBuffers(1, &stream_);
@@ -186,10 +181,11 @@ public:
         streamSize_ = kStreamBytes;
         gl.glGenSamplers(kGpuStages, samplers_);
         for (uint32_t i = 0; i < kGpuStages; ++i) gl.glBindSampler(i, samplers_[i]);
+        windowFramebuffer_ = WindowFramebufferUsable(&windowDepth_);
         return program_.Build(failure);
     }
 
-    const char* Description() const override { return g_renderer; }
+    const char* Description() const override { return GlSystem_Renderer(); }
 
 protected:
     GpuResult DoReset(const GpuPresentParams& params) override {
@@ -207,22 +203,36 @@ protected:
             autoDepth_ = NewSurfaceOf(GpuSurface::Kind::DepthStencil, params.backBufferWidth, params.backBufferHeight,
                                       params.autoDepthStencilFormat, GpuPool::Default);
         boundSerials_[0] = ~0u;  // attachments are made again
+        // The new back buffer's place is chosen at its first use, with nothing to move.
+        inWindow_ = false;
+        placed_ = false;
+        freshBackBuffer_ = true;
+        needsTexture_ = keepTexture_ = false;
         return gl.glGetError() == GL_NO_ERROR ? GpuResult::Ok : GpuResult::OutOfMemory;
     }
 
     GpuResult DoPresent() override {
         int width = 0, height = 0;
-        PlatformWindow_GetClientSize(&width, &height);
+        PlatformWindow_GetDrawableSize(&width, &height);
         if (width <= 0 || height <= 0) return GpuResult::Ok;  // minimised: nothing to show
-        AttachColour(readFbo_, GL_READ_FRAMEBUFFER, static_cast<GlSurface*>(backBuffer_));
-        gl.glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
-        gl.glDisable(GL_SCISSOR_TEST);
-        auto w = static_cast<GLint>(backBuffer_->Width()), h = static_cast<GLint>(backBuffer_->Height());
-        // Row 0 of the back buffer is the top; the window's row 0 is its bottom.
-        bool same = w == width && h == height;
-        gl.glBlitFramebuffer(0, 0, w, h, 0, height, width, 0, GL_COLOR_BUFFER_BIT, same ? GL_NEAREST : GL_LINEAR);
+        PlaceBackBuffer();
+        if (!inWindow_) {
+            AttachColour(readFbo_, GL_READ_FRAMEBUFFER, static_cast<GlSurface*>(backBuffer_));
+            gl.glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
+            gl.glDisable(GL_SCISSOR_TEST);
+            auto w = static_cast<GLint>(backBuffer_->Width()), h = static_cast<GLint>(backBuffer_->Height());
+            // Row 0 of the back buffer is the top; the window's row 0 is its bottom.
+            bool same = w == width && h == height;
+            gl.glBlitFramebuffer(0, 0, w, h, 0, height, width, 0, GL_COLOR_BUFFER_BIT, same ? GL_NEAREST : GL_LINEAR);
+        }
         PlatformWindow_SwapBuffers();
         boundSerials_[0] = ~0u;
+        // The next frame's place is chosen again (the window may have changed): in the
+        // texture after a frame that needed it there, so that a game doing so every
+        // frame pays one copy a frame, not three.
+        placed_ = false;
+        keepTexture_ = needsTexture_;
+        needsTexture_ = false;
         return GpuResult::Ok;
     }
 
@@ -253,7 +263,7 @@ protected:
             gl.glDisable(GL_SCISSOR_TEST);
         } else {
             gl.glEnable(GL_SCISSOR_TEST);
-            gl.glScissor(area.left, area.top, area.right - area.left, area.bottom - area.top);
+            gl.glScissor(area.left, WindowRow(area.top, area.bottom), area.right - area.left, area.bottom - area.top);
         }
         GLbitfield mask = 0;
         if ((flags & kGpuClearTarget) != 0) {
@@ -314,35 +324,43 @@ protected:
         return program;
     }
 
+    // A rectangle of the back buffer in the window is flipped: the copy turns it over.
     void DoStretchRect(GpuSurface* source, const GpuRect& from, GpuSurface* dest, const GpuRect& to,
                        GpuFilter filter) override {
-        AttachColour(readFbo_, GL_READ_FRAMEBUFFER, static_cast<GlSurface*>(source));
-        AttachColour(copyFbo_, GL_DRAW_FRAMEBUFFER, static_cast<GlSurface*>(dest));
+        const bool fromWindow = InWindow(source), toWindow = InWindow(dest);
+        if (fromWindow) {
+            gl.glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
+        } else {
+            AttachColour(readFbo_, GL_READ_FRAMEBUFFER, static_cast<GlSurface*>(source));
+        }
+        if (toWindow) {
+            gl.glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
+        } else {
+            AttachColour(copyFbo_, GL_DRAW_FRAMEBUFFER, static_cast<GlSurface*>(dest));
+        }
         gl.glDisable(GL_SCISSOR_TEST);
-        gl.glBlitFramebuffer(from.left, from.top, from.right, from.bottom, to.left, to.top, to.right, to.bottom,
-                             GL_COLOR_BUFFER_BIT, filter == GpuFilter::Linear ? GL_LINEAR : GL_NEAREST);
+        const int32_t h = static_cast<int32_t>(backBuffer_->Height());
+        gl.glBlitFramebuffer(from.left, fromWindow ? h - from.top : from.top, from.right,
+                             fromWindow ? h - from.bottom : from.bottom, to.left, toWindow ? h - to.top : to.top,
+                             to.right, toWindow ? h - to.bottom : to.bottom, GL_COLOR_BUFFER_BIT,
+                             filter == GpuFilter::Linear ? GL_LINEAR : GL_NEAREST);
         boundSerials_[0] = ~0u;
     }
 
     void DoReadPixels(GpuSurface* target, GpuSurface* dest) override {
-        AttachColour(readFbo_, GL_READ_FRAMEBUFFER, static_cast<GlSurface*>(target));
         gl.glPixelStorei(GL_PACK_ALIGNMENT, 1);
-        gl.glReadPixels(0, 0, static_cast<GLsizei>(target->Width()), static_cast<GLsizei>(target->Height()), GL_BGRA,
-                        GL_UNSIGNED_INT_8_8_8_8_REV, dest->Pixels());
+        ReadRows(target, GpuRect{0, 0, static_cast<int32_t>(target->Width()), static_cast<int32_t>(target->Height())},
+                 dest->Pixels(), target->Width() * 4);
         gl.glPixelStorei(GL_PACK_ALIGNMENT, 4);
-        boundSerials_[0] = ~0u;
     }
 
     // One read into the caller's memory: the driver steps the rows by the pitch.
     void DoReadRect(GpuSurface* target, const GpuRect& rect, uint8_t* out, uint32_t pitch) override {
-        AttachColour(readFbo_, GL_READ_FRAMEBUFFER, static_cast<GlSurface*>(target));
         const auto width = static_cast<GLsizei>(rect.right - rect.left);
         const bool packed = pitch == static_cast<uint32_t>(width) * 4;
         if (!packed) gl.glPixelStorei(GL_PACK_ROW_LENGTH, static_cast<GLint>(pitch / 4));
-        gl.glReadPixels(rect.left, rect.top, width, static_cast<GLsizei>(rect.bottom - rect.top), GL_BGRA,
-                        GL_UNSIGNED_INT_8_8_8_8_REV, out);
+        ReadRows(target, rect, out, pitch);
         if (!packed) gl.glPixelStorei(GL_PACK_ROW_LENGTH, 0);
-        boundSerials_[0] = ~0u;
     }
 
     void DoUpdateTexture(GpuTexture* dest) override {
@@ -409,8 +427,151 @@ private:
         }
     }
 
-    // The current targets on the drawing framebuffer, attached again only when they changed.
+    // Whether the window's framebuffer can hold the back buffer: draws go to a back
+    // buffer (the swap shows it; an offscreen surface has only that one), of one
+    // sample and eight bits of red, green, blue and alpha; *depth: and the auto
+    // depth surface, with 24 bits of depth and 8 of stencil.
+    static bool WindowFramebufferUsable(bool* depth) {
+        gl.glBindFramebuffer(GL_FRAMEBUFFER, 0);
+        auto bits = [](GLenum attachment, GLenum size) {
+            GLint type = GL_NONE, value = 0;
+            gl.glGetFramebufferAttachmentParameteriv(GL_FRAMEBUFFER, attachment, GL_FRAMEBUFFER_ATTACHMENT_OBJECT_TYPE,
+                                                     &type);
+            if (type != GL_NONE) gl.glGetFramebufferAttachmentParameteriv(GL_FRAMEBUFFER, attachment, size, &value);
+            return value;
+        };
+        GLint drawBuffer = GL_NONE, samples = 0;
+        gl.glGetIntegerv(GL_DRAW_BUFFER, &drawBuffer);
+        gl.glGetIntegerv(GL_SAMPLE_BUFFERS, &samples);
+        const bool colour = (drawBuffer == GL_BACK || drawBuffer == GL_BACK_LEFT) && samples == 0 &&
+                            bits(GL_BACK_LEFT, GL_FRAMEBUFFER_ATTACHMENT_RED_SIZE) == 8 &&
+                            bits(GL_BACK_LEFT, GL_FRAMEBUFFER_ATTACHMENT_GREEN_SIZE) == 8 &&
+                            bits(GL_BACK_LEFT, GL_FRAMEBUFFER_ATTACHMENT_BLUE_SIZE) == 8 &&
+                            bits(GL_BACK_LEFT, GL_FRAMEBUFFER_ATTACHMENT_ALPHA_SIZE) == 8;
+        *depth = bits(GL_DEPTH, GL_FRAMEBUFFER_ATTACHMENT_DEPTH_SIZE) == 24 &&
+                 bits(GL_STENCIL, GL_FRAMEBUFFER_ATTACHMENT_STENCIL_SIZE) == 8;
+        while (gl.glGetError() != GL_NO_ERROR) {
+        }
+        return colour;
+    }
+
+    // Chooses, once a frame at the back buffer's first use, where its pixels are:
+    // the window when it has the back buffer's size and holds the auto depth
+    // surface too (and the last frame did not need the texture), else the texture.
+    // A change of place moves the pixels.
+    void PlaceBackBuffer() {
+        if (placed_ || backBuffer_ == nullptr) return;
+        placed_ = true;
+        int width = 0, height = 0;
+        PlatformWindow_GetDrawableSize(&width, &height);
+        const bool fits = windowFramebuffer_ && static_cast<uint32_t>(width) == backBuffer_->Width() &&
+                          static_cast<uint32_t>(height) == backBuffer_->Height() &&
+                          (autoDepth_ == nullptr || (windowDepth_ && autoDepth_->Format() == GpuFormat::D24S8)) &&
+                          !keepTexture_;
+        if (fits != inWindow_ && !freshBackBuffer_) MoveBackBuffer(fits);
+        inWindow_ = fits;
+        freshBackBuffer_ = false;
+    }
+
+    // Moves the back buffer's pixels between the window and the texture, turned
+    // over, and the auto depth surface's with them unless a clear of all of it is
+    // owed (the clear then reaches wherever its pixels are).
+    void MoveBackBuffer(bool toWindow) {
+        const auto w = static_cast<GLint>(backBuffer_->Width()), h = static_cast<GLint>(backBuffer_->Height());
+        gl.glDisable(GL_SCISSOR_TEST);
+        if (toWindow) {
+            AttachColour(readFbo_, GL_READ_FRAMEBUFFER, static_cast<GlSurface*>(backBuffer_));
+            gl.glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
+        } else {
+            gl.glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
+            AttachColour(copyFbo_, GL_DRAW_FRAMEBUFFER, static_cast<GlSurface*>(backBuffer_));
+        }
+        gl.glBlitFramebuffer(0, 0, w, h, 0, h, w, 0, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+        auto* depth = static_cast<GlSurface*>(autoDepth_);
+        if (depth != nullptr && depth->owedClear != (kGpuClearZBuffer | kGpuClearStencil)) {
+            AttachDepth(toWindow ? GL_READ_FRAMEBUFFER : GL_DRAW_FRAMEBUFFER, depthFbo_, depth);
+            gl.glBindFramebuffer(toWindow ? GL_DRAW_FRAMEBUFFER : GL_READ_FRAMEBUFFER, 0);
+            gl.glBlitFramebuffer(0, 0, w, h, 0, h, w, 0, GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT, GL_NEAREST);
+        }
+        inWindow_ = toWindow;
+        boundSerials_[0] = ~0u;
+    }
+
+    // Whether `surface` is the back buffer with its pixels in the window.
+    bool InWindow(const GpuSurface* surface) {
+        if (surface != backBuffer_) return false;
+        PlaceBackBuffer();
+        return inWindow_;
+    }
+
+    // The first row of the rows `top`..`bottom` of the drawing targets as OpenGL
+    // counts them on the drawing framebuffer (from the bottom in the window).
+    int32_t WindowRow(int32_t top, int32_t bottom) const {
+        return drawingWindow_ ? static_cast<int32_t>(backBuffer_->Height()) - bottom : top;
+    }
+
+    // Whether the current targets are drawn in the window's framebuffer. The back
+    // buffer or the auto depth surface bound as the window cannot take them moves
+    // the back buffer's pixels to the texture for the rest of the frame.
+    bool WindowTargets() {
+        bool back = false, others = false;
+        for (uint32_t i = 0; i < kGpuMaxRenderTargets; ++i) {
+            const GpuSurface* target = state_.targets[i];
+            if (target == backBuffer_ && target != nullptr) back = true;
+            if (target != nullptr && (target != backBuffer_ || i != 0)) others = true;
+        }
+        const bool autoDepth = autoDepth_ != nullptr && state_.depthStencil == autoDepth_;
+        if (!back && !autoDepth) return false;
+        PlaceBackBuffer();
+        if (back && !others && (state_.depthStencil == nullptr || autoDepth)) return inWindow_;
+        LeaveWindow();
+        return false;
+    }
+
+    // The back buffer's pixels go to the texture for the rest of the frame (and the
+    // next frame starts there).
+    void LeaveWindow() {
+        needsTexture_ = true;
+        if (inWindow_) MoveBackBuffer(false);
+    }
+
+    // Reads `rect` of a target into rows `pitch` bytes apart, the top row first,
+    // under the caller's pack state: the back buffer in the window is read turned over.
+    void ReadRows(GpuSurface* target, const GpuRect& rect, uint8_t* out, uint32_t pitch) {
+        const int32_t width = rect.right - rect.left, height = rect.bottom - rect.top;
+        const bool window = InWindow(target);
+        if (window) {
+            gl.glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
+        } else {
+            AttachColour(readFbo_, GL_READ_FRAMEBUFFER, static_cast<GlSurface*>(target));
+        }
+        const int32_t first = window ? static_cast<int32_t>(target->Height()) - rect.bottom : rect.top;
+        gl.glReadPixels(rect.left, first, width, height, GL_BGRA, GL_UNSIGNED_INT_8_8_8_8_REV, out);
+        boundSerials_[0] = ~0u;
+        if (!window) return;
+        std::vector<uint8_t> row(static_cast<size_t>(width) * 4);
+        for (int32_t i = 0, j = height - 1; i < j; ++i, --j) {
+            uint8_t* a = out + static_cast<size_t>(i) * pitch;
+            uint8_t* b = out + static_cast<size_t>(j) * pitch;
+            std::memcpy(row.data(), a, row.size());
+            std::memcpy(a, b, row.size());
+            std::memcpy(b, row.data(), row.size());
+        }
+    }
+
+    // The current targets on the drawing framebuffer, attached again only when they
+    // changed; the window's own framebuffer when they are the back buffer there.
     void BindTargets() {
+        const bool window = WindowTargets();
+        if (window != drawingWindow_) {
+            drawingWindow_ = window;
+            gl.glClipControl(window ? GL_LOWER_LEFT : GL_UPPER_LEFT, GL_ZERO_TO_ONE);
+            lost_ |= kGpuChangedViewport;  // flipped in the window
+        }
+        if (window) {
+            gl.glBindFramebuffer(GL_FRAMEBUFFER, 0);
+            return;
+        }
         gl.glBindFramebuffer(GL_FRAMEBUFFER, drawFbo_);
         uint32_t serials[kGpuMaxRenderTargets + 1];
         for (uint32_t i = 0; i < kGpuMaxRenderTargets; ++i)
@@ -460,17 +621,12 @@ private:
     // drawing framebuffer again.
     void PayOwedClear(GlSurface* depth) {
         if (depth == nullptr || depth->owedClear == 0) return;
-        gl.glBindFramebuffer(GL_FRAMEBUFFER, depthFbo_);
-        for (GLenum i = 0; i < kGpuMaxRenderTargets; ++i)
-            gl.glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0 + i, GL_TEXTURE_2D, 0, 0);
-        const bool stencil = depth->Format() != GpuFormat::D16;
-        gl.glFramebufferRenderbuffer(GL_FRAMEBUFFER, stencil ? GL_DEPTH_ATTACHMENT : GL_DEPTH_STENCIL_ATTACHMENT,
-                                     GL_RENDERBUFFER, 0);
-        gl.glFramebufferRenderbuffer(GL_FRAMEBUFFER, stencil ? GL_DEPTH_STENCIL_ATTACHMENT : GL_DEPTH_ATTACHMENT,
-                                     GL_RENDERBUFFER, depth->Name());
-        const GLenum none = GL_NONE;
-        gl.glDrawBuffers(1, &none);
-        gl.glReadBuffer(GL_NONE);
+        // The auto depth surface's pixels are the window's while the back buffer is there.
+        if (inWindow_ && depth == autoDepth_) {
+            gl.glBindFramebuffer(GL_FRAMEBUFFER, 0);
+        } else {
+            AttachDepth(GL_FRAMEBUFFER, depthFbo_, depth);
+        }
         gl.glDisable(GL_SCISSOR_TEST);
         GLbitfield mask = 0;
         if ((depth->owedClear & kGpuClearZBuffer) != 0) {
@@ -485,12 +641,27 @@ private:
         }
         gl.glClear(mask);
         depth->owedClear = 0;
-        gl.glBindFramebuffer(GL_FRAMEBUFFER, drawFbo_);
+        gl.glBindFramebuffer(GL_FRAMEBUFFER, drawingWindow_ ? 0 : drawFbo_);
         lost_ |= kGpuChangedRender;  // the write masks
+    }
+
+    // A depth-stencil surface alone on the depth framebuffer (so that no colour
+    // target limits what a clear or copy reaches).
+    static void AttachDepth(GLenum target, GLuint fbo, GlSurface* depth) {
+        gl.glBindFramebuffer(target, fbo);
+        const bool stencil = depth->Format() != GpuFormat::D16;
+        gl.glFramebufferRenderbuffer(target, stencil ? GL_DEPTH_ATTACHMENT : GL_DEPTH_STENCIL_ATTACHMENT,
+                                     GL_RENDERBUFFER, 0);
+        gl.glFramebufferRenderbuffer(target, stencil ? GL_DEPTH_STENCIL_ATTACHMENT : GL_DEPTH_ATTACHMENT,
+                                     GL_RENDERBUFFER, depth->Name());
     }
 
     void Submit(GpuPrimitive type, uint32_t count, GLuint buffer, uint32_t offset, uint32_t stride) {
         BindTargets();
+        if (state_.shader != nullptr && state_.targets[0] == backBuffer_ && GlShader_SeesRowOrder(state_.shader)) {
+            LeaveWindow();
+            BindTargets();
+        }
         // Depth is written only where it is tested (as on Direct3D); stencil where it is on.
         if (state_.depthStencil != nullptr &&
             (Render(GpuRenderState::ZEnable) != 0 || Render(GpuRenderState::StencilEnable) != 0))
@@ -502,8 +673,8 @@ private:
         inputs.diffuse = (fvf & kGpuFvfDiffuse) != 0;
         inputs.normal = (fvf & kGpuFvfNormal) != 0;
         if (declaration != nullptr) {
-            inputs.diffuse = DeclaredElement(declaration, kGpuDeclUsageColour) != nullptr;
-            inputs.normal = DeclaredElement(declaration, kGpuDeclUsageNormal) != nullptr;
+            inputs.diffuse = GlStates_DeclaredElement(declaration, kGpuDeclUsageColour) != nullptr;
+            inputs.normal = GlStates_DeclaredElement(declaration, kGpuDeclUsageNormal) != nullptr;
         }
         inputs.tableFog = (caps_.rasterCaps & kGpuRasterCapsFogTable) != 0;
         ApplyStates(inputs);
@@ -526,7 +697,7 @@ private:
                 shaderAttributes_ = false;
             }
             gl.glBindBuffer(GL_ARRAY_BUFFER, buffer);
-            SetUpDeclaredAttributes(declaration, stride, base);
+            GlStates_SetUpDeclaredAttributes(declaration, stride, base);
             attribFvf_ = ~0u;
         } else if (buffer != attribBuffer_ || base != attribBase_ || stride != attribStride_ || fvf != attribFvf_ ||
                    GlBuffers_Deleted != attribDeletions_) {
@@ -536,7 +707,7 @@ private:
                 shaderAttributes_ = false;
             }
             gl.glBindBuffer(GL_ARRAY_BUFFER, buffer);
-            SetUpAttributes(fvf, stride, base);
+            GlStates_SetUpAttributes(fvf, stride, base);
             attribBuffer_ = buffer;
             attribBase_ = base;
             attribStride_ = stride;
@@ -558,8 +729,9 @@ private:
         lost_ = 0;
         if ((changed & (kGpuChangedViewport | kGpuChangedTargets)) != 0) {
             const GpuViewport& v = state_.viewport;
-            gl.glViewport(static_cast<GLint>(v.x), static_cast<GLint>(v.y), static_cast<GLsizei>(v.width),
-                          static_cast<GLsizei>(v.height));
+            const auto top = static_cast<int32_t>(v.y);
+            gl.glViewport(static_cast<GLint>(v.x), WindowRow(top, top + static_cast<int32_t>(v.height)),
+                          static_cast<GLsizei>(v.width), static_cast<GLsizei>(v.height));
             gl.glDepthRange(v.minZ, v.maxZ);
             changed |= kGpuChangedViewport;
         }
@@ -630,7 +802,8 @@ private:
         } else {
             gl.glDisable(GL_BLEND);
         }
-        // Faces are told apart as they look on the target (row 0 at the top).
+        // Faces are told apart as they look on the target (row 0 at the top), on
+        // either clip origin: the origin turns the winding over with the rows.
         uint32_t cull = Render(GpuRenderState::CullMode);
         if (cull == 2 || cull == 3) {
             gl.glEnable(GL_CULL_FACE);
@@ -652,89 +825,6 @@ private:
             gl.glStencilMask(Render(GpuRenderState::StencilWriteMask));
         } else {
             gl.glDisable(GL_STENCIL_TEST);
-        }
-    }
-
-    void SetUpAttributes(uint32_t fvf, uint32_t stride, uint32_t base) {
-        auto at = [base](uint32_t offset) {
-            return reinterpret_cast<const void*>(static_cast<uintptr_t>(base + offset));
-        };
-        auto size = static_cast<GLsizei>(stride);
-        uint32_t offset = 0;
-        bool screen = (fvf & kGpuFvfPositionMask) == kGpuFvfXyzRhw;
-        gl.glEnableVertexAttribArray(0);
-        gl.glVertexAttribPointer(0, screen ? 4 : 3, GL_FLOAT, GL_FALSE, size, at(0));
-        offset += screen ? 16 : 12;
-        if ((fvf & kGpuFvfNormal) != 0) {
-            gl.glEnableVertexAttribArray(3);
-            gl.glVertexAttribPointer(3, 3, GL_FLOAT, GL_FALSE, size, at(offset));
-            offset += 12;
-        } else {
-            gl.glDisableVertexAttribArray(3);
-            gl.glVertexAttrib4f(3, 0.0f, 0.0f, 0.0f, 0.0f);
-        }
-        if ((fvf & kGpuFvfDiffuse) != 0) {
-            gl.glEnableVertexAttribArray(1);
-            gl.glVertexAttribPointer(1, GL_BGRA, GL_UNSIGNED_BYTE, GL_TRUE, size, at(offset));
-            offset += 4;
-        } else {
-            gl.glDisableVertexAttribArray(1);
-            gl.glVertexAttrib4f(1, 1.0f, 1.0f, 1.0f, 1.0f);
-        }
-        if ((fvf & kGpuFvfSpecular) != 0) offset += 4;
-        if ((fvf & kGpuFvfTexCountMask) != 0) {
-            gl.glEnableVertexAttribArray(2);
-            gl.glVertexAttribPointer(2, 2, GL_FLOAT, GL_FALSE, size, at(offset));
-        } else {
-            gl.glDisableVertexAttribArray(2);
-            gl.glVertexAttrib4f(2, 0.0f, 0.0f, 0.0f, 1.0f);
-        }
-    }
-
-    // The declaration's first element of a usage (index 0), or null.
-    static const GpuVertexElement* DeclaredElement(const GpuVertexDeclaration* declaration, uint8_t usage) {
-        for (const GpuVertexElement& e : declaration->Elements()) {
-            if (e.stream == kGpuDeclEndStream) break;
-            if (e.usage == usage && e.usageIndex == 0) return &e;
-        }
-        return nullptr;
-    }
-
-    // The fixed-function attributes (position 0, colour 1, texture coordinate 2,
-    // normal 3) from a declaration; what it lacks reads as the flexible formats' defaults.
-    void SetUpDeclaredAttributes(const GpuVertexDeclaration* declaration, uint32_t stride, uint32_t base) {
-        struct Slot {
-            GLuint location;
-            uint8_t usage;
-            float fallback[4];
-        };
-        static constexpr Slot kSlots[] = {{0, kGpuDeclUsagePosition, {0.0f, 0.0f, 0.0f, 1.0f}},
-                                          {1, kGpuDeclUsageColour, {1.0f, 1.0f, 1.0f, 1.0f}},
-                                          {2, kGpuDeclUsageTexCoord, {0.0f, 0.0f, 0.0f, 1.0f}},
-                                          {3, kGpuDeclUsageNormal, {0.0f, 0.0f, 0.0f, 0.0f}}};
-        auto size = static_cast<GLsizei>(stride);
-        for (const Slot& slot : kSlots) {
-            const GpuVertexElement* e = DeclaredElement(declaration, slot.usage);
-            if (e == nullptr) {
-                gl.glDisableVertexAttribArray(slot.location);
-                gl.glVertexAttrib4f(slot.location, slot.fallback[0], slot.fallback[1], slot.fallback[2],
-                                    slot.fallback[3]);
-                continue;
-            }
-            const void* at = reinterpret_cast<const void*>(static_cast<uintptr_t>(base + e->offset));
-            gl.glEnableVertexAttribArray(slot.location);
-            switch (e->type) {
-                case kGpuDeclTypeColour:
-                    gl.glVertexAttribPointer(slot.location, GL_BGRA, GL_UNSIGNED_BYTE, GL_TRUE, size, at);
-                    break;
-                case kGpuDeclTypeUByte4:
-                    gl.glVertexAttribPointer(slot.location, 4, GL_UNSIGNED_BYTE, GL_FALSE, size, at);
-                    break;
-                default:
-                    gl.glVertexAttribPointer(slot.location, std::min<GLint>(e->type + 1, 4), GL_FLOAT, GL_FALSE, size,
-                                             at);
-                    break;
-            }
         }
     }
 
@@ -762,137 +852,22 @@ private:
     uint32_t attribFvf_ = ~0u;
     uint64_t attribDeletions_ = 0;
     uint32_t boundSerials_[kGpuMaxRenderTargets + 1] = {~0u};
-};
-
-class GlSystem final : public GpuDisplaySystem {
-public:
-    // `probe` is the device program the start-up check built: the first device
-    // takes it over instead of compiling it again.
-    explicit GlSystem(GlFixedProgram& probe) { probe_.Adopt(probe); }
-    ~GlSystem() override { probe_.Destroy(); }
-
-    const char* Name() const override { return "OpenGL"; }
-
-protected:
-    GpuDevice* NewDevice(const GpuCaps& caps, std::string* failure) override {
-        auto* device = new GlDevice(caps);
-        device->AdoptProgram(probe_);
-        if (device->Init(failure)) return device;
-        device->Release();
-        return nullptr;
-    }
-    GpuCaps BaseCaps() override {
-        GpuCaps caps;
-        GLint size = 0, buffers = 0;
-        gl.glGetIntegerv(GL_MAX_TEXTURE_SIZE, &size);
-        gl.glGetIntegerv(GL_MAX_DRAW_BUFFERS, &buffers);
-        caps.maxTextureWidth = caps.maxTextureHeight = static_cast<uint32_t>(std::max(size, 64));
-        caps.numSimultaneousRTs = static_cast<uint32_t>(std::clamp(buffers, 1, 4));
-        caps.vertexShaderVersion = 0xFFFE0300u;
-        caps.pixelShaderVersion = 0xFFFF0300u;
-        caps.rasterCaps = kGpuRasterCapsFogTable | kGpuRasterCapsFogVertex;
-        caps.maxStreams = 16;
-        caps.textureDxt5 = GlStates_TextureDxt5;
-        return caps;
-    }
-    const char* DriverName() override { return g_version; }
-    const char* AdapterDescription() override { return g_renderer; }
-
-private:
-    GlFixedProgram probe_;
+    bool windowFramebuffer_ = false;  // the window's framebuffer can hold the back buffer
+    bool windowDepth_ = false;        // ... and its depth and stencil the auto depth surface
+    bool inWindow_ = false;           // the back buffer's pixels are in the window this frame
+    bool placed_ = false;             // inWindow_ is chosen for this frame
+    bool freshBackBuffer_ = true;     // no pixels to move at the first choice
+    bool needsTexture_ = false;       // this frame needed the back buffer in the texture
+    bool keepTexture_ = false;        // ... the last frame did
+    bool drawingWindow_ = false;      // the window's framebuffer is the drawing one
 };
 
 }  // namespace
 
-namespace {
-
-// A software rasteriser (Mesa's llvmpipe) takes the memory of a frame's scene from
-// the process heap: a copy of the fragment state for every draw that changes the
-// texture (some 32 KiB each), freed when the scene has been drawn. With the C
-// library's default, the heap's free top goes back to the system at every such
-// free and every page of the next frame's scene faults in again, which made each
-// such draw cost ten times its work, depending only on where earlier allocations
-// lay. The heap therefore keeps up to 128 MiB free at its top for the next frame,
-// and blocks below 32 MiB (the largest the library's own adaptive rule would
-// reach) come from the heap rather than from fresh mappings, as fixing the one
-// switches that rule off (unless the user tuned the allocator in the environment).
-void KeepHeapTopForFrames() {
-#if defined(__GLIBC__)
-    static bool done = false;
-    if (done) return;
-    done = true;
-    const char* tunables = std::getenv("GLIBC_TUNABLES");
-    if (std::getenv("MALLOC_TRIM_THRESHOLD_") != nullptr ||
-        (tunables != nullptr && std::strstr(tunables, "trim_threshold") != nullptr))
-        return;
-    mallopt(M_MMAP_THRESHOLD, 32 << 20);
-    mallopt(M_TRIM_THRESHOLD, 128 << 20);
-#endif
-}
-
-}  // namespace
-
-bool Gpu_LoadOpenGLFunctions(std::string* failure) {
-    if (!PlatformWindow_Exists() || !PlatformWindow_CreateContext(false) ||
-        PlatformWindow_GetProcAddress("glGetString") == nullptr) {
-        *failure = "no OpenGL context";
-        return false;
-    }
-    return LoadFunctions(failure);
-}
-
-GpuSystem* Gpu_CreateOpenGLSystem(std::string* failure) {
-    std::string reason;
-    if (!PlatformWindow_Exists()) {
-        reason = "no window for OpenGL";
-    } else if (!PlatformWindow_CreateContext(false) || PlatformWindow_GetProcAddress("glGetString") == nullptr) {
-        reason = PlatformWindow_LastError()[0] != '\0' ? PlatformWindow_LastError() : "no OpenGL context";
-    } else if (LoadFunctions(&reason)) {
-        GLint major = 0, minor = 0;
-        gl.glGetIntegerv(GL_MAJOR_VERSION, &major);
-        gl.glGetIntegerv(GL_MINOR_VERSION, &minor);
-        const char* renderer = reinterpret_cast<const char*>(gl.glGetString(GL_RENDERER));
-        const char* version = reinterpret_cast<const char*>(gl.glGetString(GL_VERSION));
-        std::snprintf(g_renderer, sizeof g_renderer, "%s", renderer != nullptr ? renderer : "OpenGL");
-        std::snprintf(g_version, sizeof g_version, "OpenGL %s", version != nullptr ? version : "");
-        if (major * 10 + minor < 33)
-            reason = "OpenGL " + std::to_string(major) + "." + std::to_string(minor) + " is older than 3.3";
-    }
-    // glClipControl resolves as a name on any driver; it is usable from 4.5 or with
-    // the extension (LoadFunctions fails when the name does not resolve at all).
-    if (reason.empty()) {
-        GLint major = 0, minor = 0;
-        gl.glGetIntegerv(GL_MAJOR_VERSION, &major);
-        gl.glGetIntegerv(GL_MINOR_VERSION, &minor);
-        bool clipControl = major * 10 + minor >= 45;
-        GLint extensions = 0;
-        gl.glGetIntegerv(GL_NUM_EXTENSIONS, &extensions);
-        for (GLint i = 0; i < extensions && !clipControl; ++i) {
-            const char* name = reinterpret_cast<const char*>(gl.glGetStringi(GL_EXTENSIONS, static_cast<GLuint>(i)));
-            clipControl = name != nullptr && std::strcmp(name, "GL_ARB_clip_control") == 0;
-        }
-        if (!clipControl) reason = "OpenGL without clip control (4.5 or ARB_clip_control)";
-        bool bufferStorage = major * 10 + minor >= 44;
-        for (GLint i = 0; i < extensions && !bufferStorage; ++i) {
-            const char* name = reinterpret_cast<const char*>(gl.glGetStringi(GL_EXTENSIONS, static_cast<GLuint>(i)));
-            bufferStorage = name != nullptr && std::strcmp(name, "GL_ARB_buffer_storage") == 0;
-        }
-        GlStates_TextureDxt5 = false;
-        for (GLint i = 0; i < extensions && !GlStates_TextureDxt5; ++i) {
-            const char* name = reinterpret_cast<const char*>(gl.glGetStringi(GL_EXTENSIONS, static_cast<GLuint>(i)));
-            GlStates_TextureDxt5 = name != nullptr && std::strcmp(name, "GL_EXT_texture_compression_s3tc") == 0;
-        }
-        GlBuffers_Storage =
-            bufferStorage ? reinterpret_cast<GlBufferStorageFunction>(PlatformWindow_GetProcAddress("glBufferStorage"))
-                          : nullptr;
-    }
-    // A driver that refuses the device's program is no OpenGL device either.
-    GlFixedProgram program;
-    if (reason.empty() && !program.Build(&reason)) program.Destroy();
-    if (!reason.empty()) {
-        if (failure != nullptr) *failure = reason;
-        return nullptr;
-    }
-    KeepHeapTopForFrames();
-    return new GlSystem(program);
+GpuDevice* GlDevice_Create(const GpuCaps& caps, GlFixedProgram& program, std::string* failure) {
+    auto* device = new GlDevice(caps);
+    device->AdoptProgram(program);
+    if (device->Init(failure)) return device;
+    device->Release();
+    return nullptr;
 }

@@ -31,6 +31,7 @@
     X(glRenderbufferStorage)          \
     X(glDrawBuffers)                  \
     X(glReadBuffer)                   \
+    X(glGetFramebufferAttachmentParameteriv) \
     X(glBlitFramebuffer)              \
     X(glReadPixels)                   \
     X(glViewport)                     \

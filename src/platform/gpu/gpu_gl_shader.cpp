@@ -46,6 +46,7 @@ public:
     }
 
     bool Build(std::string* error);
+    bool seesRowOrder = false;
     void Use(const GpuDeviceState& state, bool programChanged);
     void SetUpAttributes(const GpuDeviceState& state, uint32_t stride, uint32_t base);
 
@@ -522,12 +523,19 @@ GpuShaderProgram* GlShader_Create(GpuDevice* device, const char* vertexSource, c
     gl.glDeleteShader(vertex);
     gl.glDeleteShader(fragment);
     auto* made = new GlShaderProgram(device, program);
+    made->seesRowOrder = std::strstr(fragmentSource, "gl_FragCoord") != nullptr ||
+                         std::strstr(fragmentSource, "gl_PointCoord") != nullptr ||
+                         std::strstr(fragmentSource, "dFdy") != nullptr;
     if (!made->Build(error)) {
         made->Release();
         *failedStage = GpuShaderStage::Vertex;
         return nullptr;
     }
     return made;
+}
+
+bool GlShader_SeesRowOrder(const GpuShaderProgram* program) {
+    return static_cast<const GlShaderProgram*>(program)->seesRowOrder;
 }
 
 void GlShader_Use(GpuShaderProgram* program, const GpuDeviceState& state, bool programChanged) {

@@ -21,6 +21,11 @@ bool GlShader_Check(const char* vertexSource, const char* fragmentSource, bool t
 GpuShaderProgram* GlShader_Create(GpuDevice* device, const char* vertexSource, const char* fragmentSource,
                                   GpuShaderStage* failedStage, std::string* error);
 
+// Whether the program's fragment stage sees which way the target's rows run: it
+// reads gl_FragCoord, gl_PointCoord or a derivative along y, which the window's
+// framebuffer (rows up) and a texture target (rows down) give differently.
+bool GlShader_SeesRowOrder(const GpuShaderProgram* program);
+
 // Before a draw with a program: uses it (when `changed` says so), sends the
 // registers that changed and the viewport's pixel step.
 void GlShader_Use(GpuShaderProgram* program, const GpuDeviceState& state, bool programChanged);

@@ -89,3 +89,82 @@ GLenum AddressMode(uint32_t v) {
             return GL_REPEAT;
     }
 }
+
+void GlStates_SetUpAttributes(uint32_t fvf, uint32_t stride, uint32_t base) {
+    auto at = [base](uint32_t offset) { return reinterpret_cast<const void*>(static_cast<uintptr_t>(base + offset)); };
+    auto size = static_cast<GLsizei>(stride);
+    uint32_t offset = 0;
+    bool screen = (fvf & kGpuFvfPositionMask) == kGpuFvfXyzRhw;
+    gl.glEnableVertexAttribArray(0);
+    gl.glVertexAttribPointer(0, screen ? 4 : 3, GL_FLOAT, GL_FALSE, size, at(0));
+    offset += screen ? 16 : 12;
+    if ((fvf & kGpuFvfNormal) != 0) {
+        gl.glEnableVertexAttribArray(3);
+        gl.glVertexAttribPointer(3, 3, GL_FLOAT, GL_FALSE, size, at(offset));
+        offset += 12;
+    } else {
+        gl.glDisableVertexAttribArray(3);
+        gl.glVertexAttrib4f(3, 0.0f, 0.0f, 0.0f, 0.0f);
+    }
+    if ((fvf & kGpuFvfDiffuse) != 0) {
+        gl.glEnableVertexAttribArray(1);
+        gl.glVertexAttribPointer(1, GL_BGRA, GL_UNSIGNED_BYTE, GL_TRUE, size, at(offset));
+        offset += 4;
+    } else {
+        gl.glDisableVertexAttribArray(1);
+        gl.glVertexAttrib4f(1, 1.0f, 1.0f, 1.0f, 1.0f);
+    }
+    if ((fvf & kGpuFvfSpecular) != 0) offset += 4;
+    if ((fvf & kGpuFvfTexCountMask) != 0) {
+        gl.glEnableVertexAttribArray(2);
+        gl.glVertexAttribPointer(2, 2, GL_FLOAT, GL_FALSE, size, at(offset));
+    } else {
+        gl.glDisableVertexAttribArray(2);
+        gl.glVertexAttrib4f(2, 0.0f, 0.0f, 0.0f, 1.0f);
+    }
+}
+
+// The declaration's first element of a usage (index 0), or null.
+const GpuVertexElement* GlStates_DeclaredElement(const GpuVertexDeclaration* declaration, uint8_t usage) {
+    for (const GpuVertexElement& e : declaration->Elements()) {
+        if (e.stream == kGpuDeclEndStream) break;
+        if (e.usage == usage && e.usageIndex == 0) return &e;
+    }
+    return nullptr;
+}
+
+// The fixed-function attributes (position 0, colour 1, texture coordinate 2,
+// normal 3) from a declaration; what it lacks reads as the flexible formats' defaults.
+void GlStates_SetUpDeclaredAttributes(const GpuVertexDeclaration* declaration, uint32_t stride, uint32_t base) {
+    struct Slot {
+        GLuint location;
+        uint8_t usage;
+        float fallback[4];
+    };
+    static constexpr Slot kSlots[] = {{0, kGpuDeclUsagePosition, {0.0f, 0.0f, 0.0f, 1.0f}},
+                                      {1, kGpuDeclUsageColour, {1.0f, 1.0f, 1.0f, 1.0f}},
+                                      {2, kGpuDeclUsageTexCoord, {0.0f, 0.0f, 0.0f, 1.0f}},
+                                      {3, kGpuDeclUsageNormal, {0.0f, 0.0f, 0.0f, 0.0f}}};
+    auto size = static_cast<GLsizei>(stride);
+    for (const Slot& slot : kSlots) {
+        const GpuVertexElement* e = GlStates_DeclaredElement(declaration, slot.usage);
+        if (e == nullptr) {
+            gl.glDisableVertexAttribArray(slot.location);
+            gl.glVertexAttrib4f(slot.location, slot.fallback[0], slot.fallback[1], slot.fallback[2], slot.fallback[3]);
+            continue;
+        }
+        const void* at = reinterpret_cast<const void*>(static_cast<uintptr_t>(base + e->offset));
+        gl.glEnableVertexAttribArray(slot.location);
+        switch (e->type) {
+            case kGpuDeclTypeColour:
+                gl.glVertexAttribPointer(slot.location, GL_BGRA, GL_UNSIGNED_BYTE, GL_TRUE, size, at);
+                break;
+            case kGpuDeclTypeUByte4:
+                gl.glVertexAttribPointer(slot.location, 4, GL_UNSIGNED_BYTE, GL_FALSE, size, at);
+                break;
+            default:
+                gl.glVertexAttribPointer(slot.location, std::min<GLint>(e->type + 1, 4), GL_FLOAT, GL_FALSE, size, at);
+                break;
+        }
+    }
+}

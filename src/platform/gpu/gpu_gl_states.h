@@ -1,10 +1,12 @@
 // The OpenGL forms of the device's states: pixel formats, blend factors, compare
-// functions, stencil operations and texture address modes, each from the device
-// layer's codes (gpu_types.h). The OpenGL device (gpu_gl.cpp) applies them.
+// functions, stencil operations, texture address modes and the fixed-function
+// vertex attributes, each from the device layer's codes (gpu_types.h, gpu.h). The
+// OpenGL device (gpu_gl.cpp) applies them.
 #pragma once
 
 #include <cstdint>
 
+#include "platform/gpu/gpu.h"
 #include "platform/gpu/gpu_gl_functions.h"
 #include "platform/gpu/gpu_types.h"
 
@@ -28,3 +30,13 @@ GLenum CompareFunc(uint32_t v);
 GLenum StencilOp(uint32_t v);
 // A texture address mode (2 mirror, 3 clamp, 4 border; repeat for another value).
 GLenum AddressMode(uint32_t v);
+
+// The fixed-function attributes (position 0, colour 1, texture coordinate 2, normal
+// 3) of a flexible vertex format, `stride` bytes a vertex from `base` in the bound
+// array buffer; what the format lacks reads as a constant.
+void GlStates_SetUpAttributes(uint32_t fvf, uint32_t stride, uint32_t base);
+// The declaration's first element of a usage (index 0), or null.
+const GpuVertexElement* GlStates_DeclaredElement(const GpuVertexDeclaration* declaration, uint8_t usage);
+// The fixed-function attributes from a declaration; what it lacks reads as the
+// flexible formats' defaults.
+void GlStates_SetUpDeclaredAttributes(const GpuVertexDeclaration* declaration, uint32_t stride, uint32_t base);

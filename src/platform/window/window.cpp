@@ -98,6 +98,7 @@ bool PlatformWindow_CreateContext(bool vsync) { return Backend().CreateContext(v
 void* PlatformWindow_GetProcAddress(const char* name) { return Backend().GetProcAddress(name); }
 void PlatformWindow_SwapBuffers() { Backend().SwapBuffers(); }
 void PlatformWindow_GetClientSize(int* width, int* height) { Backend().GetClientSize(width, height); }
+void PlatformWindow_GetDrawableSize(int* width, int* height) { Backend().GetDrawableSize(width, height); }
 void PlatformWindow_SetCaption(const char* caption) { Backend().SetCaption(caption); }
 void PlatformWindow_ShowCursor(bool shown) { Backend().ShowCursor(shown); }
 

@@ -45,6 +45,10 @@ void* PlatformWindow_GetProcAddress(const char* name);
 void PlatformWindow_SwapBuffers();
 
 void PlatformWindow_GetClientSize(int* width, int* height);
+// The size in pixels of the window's default framebuffer, the one drawn into before
+// a swap: the client size, but on SDL's offscreen driver the size the window was
+// made with (its drawable keeps that size). 0 x 0 without a window.
+void PlatformWindow_GetDrawableSize(int* width, int* height);
 void PlatformWindow_SetCaption(const char* caption);
 // Shows or hides the mouse cursor over the window.
 void PlatformWindow_ShowCursor(bool shown);

@@ -19,6 +19,7 @@ public:
     virtual void* GetProcAddress(const char* name) = 0;
     virtual void SwapBuffers() = 0;
     virtual void GetClientSize(int* width, int* height) = 0;
+    virtual void GetDrawableSize(int* width, int* height) = 0;
     virtual void SetClientSize(int width, int height) = 0;
     virtual void SetCaption(const char* caption) = 0;
     virtual void ShowCursor(bool shown) = 0;

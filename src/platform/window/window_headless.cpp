@@ -25,6 +25,11 @@ public:
         if (width != nullptr) *width = exists_ ? width_ : 0;
         if (height != nullptr) *height = exists_ ? height_ : 0;
     }
+    // No framebuffer: nothing is ever drawn into this window.
+    void GetDrawableSize(int* width, int* height) override {
+        if (width != nullptr) *width = 0;
+        if (height != nullptr) *height = 0;
+    }
     void SetClientSize(int width, int height) override {
         if (!exists_) return;
         width_ = width;

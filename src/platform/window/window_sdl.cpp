@@ -50,6 +50,10 @@ public:
         SDL_GL_SetAttribute(SDL_GL_GREEN_SIZE, 8);
         SDL_GL_SetAttribute(SDL_GL_BLUE_SIZE, 8);
         SDL_GL_SetAttribute(SDL_GL_ALPHA_SIZE, 8);
+        // The window's own depth and stencil buffers: the graphics device draws its
+        // back buffer straight into the window with them (gpu_gl.cpp).
+        SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 24);
+        SDL_GL_SetAttribute(SDL_GL_STENCIL_SIZE, 8);
         Uint32 flags = SDL_WINDOW_OPENGL;
         if (params.fullscreen) flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
         if (params.borderless) flags |= SDL_WINDOW_BORDERLESS;
@@ -63,6 +67,7 @@ public:
             SetSdlError("window creation failed");
             return false;
         }
+        SDL_GetWindowSize(window_, &madeWidth_, &madeHeight_);
         return true;
     }
 
@@ -116,6 +121,19 @@ public:
     void GetClientSize(int* width, int* height) override {
         int w = 0, h = 0;
         if (window_ != nullptr) SDL_GetWindowSize(window_, &w, &h);
+        if (width != nullptr) *width = w;
+        if (height != nullptr) *height = h;
+    }
+
+    void GetDrawableSize(int* width, int* height) override {
+        int w = 0, h = 0;
+        if (window_ != nullptr && ShowsNothing()) {
+            // The offscreen driver's surface is made once, at the window's first size.
+            w = madeWidth_;
+            h = madeHeight_;
+        } else if (window_ != nullptr) {
+            SDL_GL_GetDrawableSize(window_, &w, &h);
+        }
         if (width != nullptr) *width = w;
         if (height != nullptr) *height = h;
     }
@@ -383,6 +401,7 @@ private:
 
     SDL_Window* window_ = nullptr;
     SDL_GLContext context_ = nullptr;
+    int madeWidth_ = 0, madeHeight_ = 0;  // the size the window was made with
     SDL_Cursor* cursors_[static_cast<int>(PlatformCursor::SizeAll) + 1] = {};
     bool videoStarted_ = false;
     Uint32 injectedKeyEvent_ = 0;
