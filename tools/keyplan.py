@@ -267,6 +267,7 @@ def region(g, start, rmin, rmax):
 
 def targets(g, reg, rtop):
     out = {}
+    rtop = min(rtop, max([b for (a, b) in g] or [0]))
     for (a, b) in reg:
         r = b + 1
         while r <= rtop + 3 and g.get((a, r)) is None:
