@@ -302,11 +302,13 @@ TEST(Harness, TheTourPassesItsPlayableLegs) {
 // The legs a player plays by keys alone (no set-up, call or poke after the start)
 // replay exactly: one seed, the same probes at every step they are taken, twice.
 // Stage 1 won by keys shows the boss's banner and ends on the map with the results'
-// gems counted and saved and the stage cleared.
+// gems counted and saved and the stage cleared. Stage 6 won by keys ends on the
+// ending's first credit after the final scene was won with the stage's three emeralds
+// picked up, and the save holds stage 6 cleared with its emeralds.
 TEST(Harness, TheKeyOnlyLegsReplayTheSameTwice) {
     const std::string file = std::string(VELMOR_SCENARIOS_DIR) + "/tour.json";
-    for (const std::string leg :
-         {"new-game-to-stage-1-by-keys", "stage-1-won-by-keys", "stage-6-by-keys-from-five-cleared"}) {
+    for (const std::string leg : {"new-game-to-stage-1-by-keys", "stage-1-won-by-keys",
+                                  "stage-6-by-keys-from-five-cleared", "stage-6-won-by-keys"}) {
         SCOPED_TRACE(leg);
         const std::string saves = ProcessTempPath("keys_saves_" + leg);
         std::filesystem::remove_all(saves);
@@ -318,6 +320,30 @@ TEST(Harness, TheKeyOnlyLegsReplayTheSameTwice) {
         ASSERT_GT(first.hashes.size(), 10u);
         EXPECT_EQ(first.hashes, second.hashes);
         EXPECT_EQ(first.probes.back(), second.probes.back());
+        if (leg == "stage-6-won-by-keys") {
+            bool won = false;
+            bool three = false;
+            for (const std::string& probe : first.probes) {
+                won = won || (probe.find("\"object\":\"obj_player\"") != std::string::npos &&
+                              probe.find("\"win_game\":1") != std::string::npos);
+                three = three || probe.find("\"num_emeralds\":3") != std::string::npos;
+            }
+            EXPECT_TRUE(won);
+            EXPECT_TRUE(three);
+            EXPECT_NE(first.probes.back().find("\"room\":\"rm_ending\""), std::string::npos) << first.probes.back();
+            EXPECT_NE(first.probes.back().find("\"title\":\"A GAME BY\""), std::string::npos) << first.probes.back();
+            const std::string ini = scenario_run::SavedIni(saves);
+            const size_t at = ini.find("[STAGE6]\r\n");
+            ASSERT_NE(at, std::string::npos) << ini;
+            const std::string stage6 = ini.substr(at, ini.find('[', at + 1) - at);
+            for (const char* key : {"cleared", "emerald_1", "emerald_2", "emerald_3"}) {
+                EXPECT_NE(stage6.find(std::string("\r\n") + key + "=\"1.000000\"\r\n"), std::string::npos)
+                    << key << "\n"
+                    << stage6;
+            }
+            std::filesystem::remove_all(saves);
+            continue;
+        }
         if (leg != "stage-1-won-by-keys") continue;
         bool banner = false;
         for (const std::string& probe : first.probes) {
