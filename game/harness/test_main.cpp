@@ -110,6 +110,20 @@ int main(int argc, char** argv) {
         }
         ::mkdir(saveDir.c_str(), 0700);
         // The game's save area is <XDG_DATA_HOME>/<game>/: a folder of this run alone.
+        // The runner takes XDG_DATA_HOME only as an absolute path (a relative one
+        // would move with the working folder), so a relative -savedir is made
+        // absolute: else the game would read and write the user's own save area,
+        // not the folder the scenario's save files were put in.
+        {
+            std::error_code error;
+            const std::filesystem::path absolute = std::filesystem::absolute(saveDir, error);
+            if (error) {
+                std::fprintf(stderr, "quasivex_test: no absolute path for %s: %s\n", saveDir.c_str(),
+                             error.message().c_str());
+                return 2;
+            }
+            saveDir = absolute.lexically_normal().string();
+        }
         ::setenv("XDG_DATA_HOME", saveDir.c_str(), 1);
         ::setenv("SDL_VIDEODRIVER", "offscreen", 0);
         ::setenv("ALSOFT_DRIVERS", "null", 0);

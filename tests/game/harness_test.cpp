@@ -211,31 +211,38 @@ TEST(Harness, TheDisplaySizeIsWhatTheGameSeesOfTheMonitor) {
 
 TEST(Harness, ASeededSaveLandsInTheRunsOwnSaveFolder) {
     const std::string folder = ProcessTempPath("scenario_save");
-    std::filesystem::remove_all(folder);
-    const ScenarioRun run = RunScenario(
-        "{\"save\": [{\"name\": \"qra.sci\", \"ini\": \"[MISC]\\r\\nfirst_play=\\\"0.000000\\\"\\r\\n\"},"
-        " {\"name\": \"notes.txt\", \"text\": \"seeded\"}], \"probe\": {\"every\": 0}, \"end\": {\"steps\": 2}}",
-        "save", "-savedir " + ShellQuote(folder));
-    EXPECT_EQ(run.status, 0) << run.Log();
-    std::string sci;
-    std::string notes;
-    for (const auto& entry : std::filesystem::recursive_directory_iterator(folder)) {
-        if (!entry.is_regular_file()) continue;
-        std::ifstream in(entry.path(), std::ios::binary);
-        const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-        if (entry.path().filename() == "qra.sci") sci = bytes;
-        if (entry.path().filename() == "notes.txt") notes = bytes;
+    // The folder named as it is and as a path from the working folder: a relative
+    // one must reach the same save area.
+    for (const bool relative : {false, true}) {
+        SCOPED_TRACE(relative ? "relative -savedir" : "absolute -savedir");
+        std::filesystem::remove_all(folder);
+        const std::string named = relative ? std::filesystem::relative(folder).string() : folder;
+        ASSERT_FALSE(named.empty());
+        const ScenarioRun run = RunScenario(
+            "{\"save\": [{\"name\": \"qra.sci\", \"ini\": \"[MISC]\\r\\nfirst_play=\\\"0.000000\\\"\\r\\n\"},"
+            " {\"name\": \"notes.txt\", \"text\": \"seeded\"}], \"probe\": {\"every\": 0}, \"end\": {\"steps\": 2}}",
+            "save", "-savedir " + ShellQuote(named));
+        EXPECT_EQ(run.status, 0) << run.Log();
+        std::string sci;
+        std::string notes;
+        for (const auto& entry : std::filesystem::recursive_directory_iterator(folder)) {
+            if (!entry.is_regular_file()) continue;
+            std::ifstream in(entry.path(), std::ios::binary);
+            const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+            if (entry.path().filename() == "qra.sci") sci = bytes;
+            if (entry.path().filename() == "notes.txt") notes = bytes;
+        }
+        std::filesystem::remove_all(folder);
+        EXPECT_EQ(notes, "seeded");
+        std::string key;
+        std::string text;
+        ASSERT_TRUE(harness::Sci_Decode(sci, &key, &text)) << sci;
+        EXPECT_EQ(key, VELMOR_GAME_SAVE_KEY);
+        // The game loaded the seeded file from the run's folder (its first_play of 0,
+        // where fresh data and a missing key give 1) and saved it back there whole.
+        EXPECT_NE(text.find("first_play=\"0.000000\"\r\n"), std::string::npos) << text;
+        EXPECT_NE(text.find("[SHIP1]\r\n"), std::string::npos) << text;
     }
-    std::filesystem::remove_all(folder);
-    EXPECT_EQ(notes, "seeded");
-    std::string key;
-    std::string text;
-    ASSERT_TRUE(harness::Sci_Decode(sci, &key, &text)) << sci;
-    EXPECT_EQ(key, VELMOR_GAME_SAVE_KEY);
-    // The game loaded the seeded file from the run's folder (its first_play of 0, where
-    // fresh data and a missing key give 1) and saved it back there whole.
-    EXPECT_NE(text.find("first_play=\"0.000000\"\r\n"), std::string::npos) << text;
-    EXPECT_NE(text.find("[SHIP1]\r\n"), std::string::npos) << text;
 }
 
 TEST(Harness, AnEndThatNeverComesFailsAtItsBoundWithTheLastProbe) {
