@@ -10,10 +10,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -197,7 +199,7 @@ TEST_F(HostileImageTest, NoSpellingOfAFileUrlReachesTheLauncher) {
     ASSERT_NE(status, -1) << "still running";
     EXPECT_EQ(status, 0) << Err();
     // The launcher runs on its own: give it (bounded) time to write.
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(120);
     while (ReadFile(launched).find("mine.txt") == std::string::npos && std::chrono::steady_clock::now() < end)
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     const std::string text = ReadFile(launched);
@@ -224,12 +226,19 @@ TEST_F(HostileImageTest, OnlyWebAndMailUrlsReachTheLauncher) {
     EXPECT_EQ(CountOf(out, "' -> 1\n"), 12u) << out;
     EXPECT_EQ(CountOf(out, "OpenURL: refused the scheme \""), 11u) << out;
     EXPECT_EQ(CountOf(out, "' -> 0\n"), 3u) << out;
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    // Each launcher runs detached, in a process of its own: they append in whatever
+    // order they are scheduled, and may still be running when the game has ended.
+    // The bound only ends a wait for a launch that never comes.
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(120);
     while (CountOf(ReadFile(launched), "\n") < 3 && std::chrono::steady_clock::now() < end)
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    EXPECT_EQ(ReadFile(launched),
-              "[http://127.0.0.1:9/allowed-http]\n[https://127.0.0.1:9/allowed-https]\n"
-              "[mailto:allowed@example.invalid]\n");
+    std::vector<std::string> lines;
+    std::istringstream text(ReadFile(launched));
+    for (std::string line; std::getline(text, line);) lines.push_back(line);
+    std::sort(lines.begin(), lines.end());
+    EXPECT_EQ(lines,
+              (std::vector<std::string>{"[http://127.0.0.1:9/allowed-http]", "[https://127.0.0.1:9/allowed-https]",
+                                        "[mailto:allowed@example.invalid]"}));
 }
 
 // sprite_add and background_add of 45 bytes of PNG whose text chunk declares 2 GB:
