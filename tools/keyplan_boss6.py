@@ -16,7 +16,9 @@ appends the key events of the next steps:
   the better); among the clear ones the score is the clearance (up to SAFE pixels), the
   aim (the ship under where the boss will be when a shot fired now reaches it), a
   height kept near YPREF, where shots do more damage and bullets are seen early, and
-  room to the column's sides. The ship's box in the boss battle is 4 x 4 pixels.
+  room to the column's sides. The ship's box in the boss battle is 4 x 4 pixels. Fire
+  is let go while a big rock hangs low in the line of fire (shot to pieces there, it
+  throws its two small rocks faster than the ship can dodge).
 - the final scene (the boss's life spent): every key up; the scene plays by itself, and
   the emeralds saved plus those picked up in the stage decide it.
 - the banner and the results: z is tapped every 40 steps; after a win in stage 6 the
@@ -32,6 +34,7 @@ Interface for keyplan.py (PROBE_VARIABLES and PROBE_GLOBALS go into its probe):
                       p: the probe of step t; appends the key events of steps t + 1 to
                       the next step to `events`; held: the keys down after step t
     boss6_done(p)     True once the ending shows its first credit
+    boss6_lost(p)     True once the ship is destroyed (the search has failed there)
 
 Alone, for development (a seeded save with five stages cleared and the emeralds of
 stages 1 to 5, the boss created by a set-up at step 2, the formation kept still above
@@ -53,17 +56,18 @@ PROBE_VARIABLES = ['id', 'state', 'life', 'speed', 'direction', 'image_angle', '
                    'target', 'target_x', 'target_y', 'can_bounce', 'damage_allowed', 'x_new', 'y_new', 'dir_inc_min',
                    'dir_inc_max', 'was_outside_rect', 'can_damage_player', 'ai_script', 'ai_state', 'ai_wait',
                    'attack_count', 'attack_state', 'attack_angle_inc', 'is_boss_battle',
-                   'ship_shield', 'ship_speed', 'ship_feature', 'can_be_damaged', 'control_enabled']
+                   'ship_shield', 'ship_speed', 'ship_power', 'ship_feature', 'can_be_damaged', 'control_enabled']
 PROBE_GLOBALS = ['stage_id']
 
 BK = int(os.environ.get('KEYPLAN6_BK', 12))  # steps between two decisions
 SEG = int(os.environ.get('KEYPLAN6_SEG', 6))  # steps of one move of a sequence
 SEGS = int(os.environ.get('KEYPLAN6_SEGS', 6))  # moves in a sequence
-BEAM = int(os.environ.get('KEYPLAN6_BEAM', 80))  # sequences kept at each move of the search
+BEAM = int(os.environ.get('KEYPLAN6_BEAM', 160))  # sequences kept at each move of the search
+CELL = 6  # pixels: the search keeps one sequence per cell of this size
 SAFE = float(os.environ.get('KEYPLAN6_SAFE', 10))  # clearance that counts in full, pixels
-YPREF = float(os.environ.get('KEYPLAN6_YPREF', 196))  # height kept when nothing threatens
-TAIL = 10  # steps the ship holds its last position after a sequence, still checked
-TOUCH = 2.5  # a gap under this many pixels counts as a hit (the boxes are rounded to pixels)
+YPREF = float(os.environ.get('KEYPLAN6_YPREF', 184))  # height kept when nothing threatens
+TAIL = 12  # steps after a sequence in which the ship must still have a way out
+TOUCH = 2.0  # a gap under this many pixels counts as a hit (the boxes are rounded to pixels)
 
 LEFT, RIGHT = 120.0, 280.0  # the play column
 SHIP_LIMITS = (128.0, 272.0, 8.0, 224.0)
@@ -185,6 +189,26 @@ def sim_rock(frames, k0, x, y, d, spd):
         frames[k].append((x - 5, y - 5, x + 5, y + 5))
 
 
+def rock_breaks(p, rock, ship):
+    """The steps at which a big rock may break under the ship's shots: those in flight
+    below it in its column, and the ship's next one when it stands under the rock."""
+    rx, ry, rs = num(rock, 'x'), num(rock, 'y'), num(rock, 'speed')
+    life = num(rock, 'life', 5)
+    hits = sorted((num(i, 'y') - ry) / (3.0 + rs) for i in p['instances']
+                  if i['object'].startswith('obj_projectile_ship') and abs(num(i, 'x') - rx) < 10 and num(i, 'y') > ry)
+    power = num(ship, 'ship_power', 1) + 0.5
+    out = set()
+    for n, k in enumerate(hits):
+        if life - power * (n + 1) <= 0:
+            out.update(range(max(0, int(k) - 3), int(k) + 4))
+            break
+    else:
+        if abs(num(ship, 'x') - rx) < 12 and life - power * (len(hits) + 1) <= 0:
+            k = (num(ship, 'y') - 12 - ry) / (3.0 + rs)
+            out.update(range(max(0, int(k) - 2), int(k) + 12))
+    return out
+
+
 def script_names():
     try:
         inv = json.load(open(os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', 'game', 'inventory.json')))
@@ -248,7 +272,7 @@ def predict_threats(p, ship, boss, steps):
                 continue
             box, _ = BOXES[o]
             x, y, d, spd = num(i, 'x'), num(i, 'y'), num(i, 'direction', 270), num(i, 'speed')
-            big = o == 'obj_minion_rock_big' and abs(x - ship_xy[0]) < 48 and y < ship_xy[1]
+            breaks = rock_breaks(p, i, ship) if o == 'obj_minion_rock_big' else ()
             for k in range(steps):
                 if o == 'obj_minion_rock_small' and (x <= LEFT or x >= RIGHT):
                     break
@@ -257,9 +281,8 @@ def predict_threats(p, ship, boss, steps):
                 if y > 260:
                     break
                 frames[k].append(box_at(box, False, x, y, 0))
-                if big and k % 3 == 0:
-                    # Shot to pieces, a big rock throws two small ones down and aside:
-                    # the cone under it is kept clear in case the ship's shots break it.
+                if k in breaks:
+                    # Shot to pieces, a big rock throws two small ones down and aside.
                     for fd in (240, 300):
                         sim_rock(frames, k + 1, x, y, fd, 3.5)
         elif o.startswith('obj_enemy') and i.get('visible', 1) and -20 < num(i, 'y') < 250:
@@ -304,7 +327,8 @@ def plan(p, ship, boss):
 
     def place(x, y):
         # where the ship stands: its height, and room to the sides and the bottom
-        return (-abs(y - YPREF) * 0.6 - max(0.0, 146 - x) * 2 - max(0.0, x - 254) * 2 - max(0.0, y - 212) * 3)
+        return (-abs(y - YPREF) * 0.6 - max(0.0, 146 - x) * 2 - max(0.0, x - 254) * 2 - max(0.0, y - 204) * 4
+                - max(0.0, 150 - y) * 2)
 
     def rank(node):
         _, x, y, clear, touch, aim, seq = node
@@ -329,27 +353,41 @@ def plan(p, ship, boss):
                             tch = k
                     a += abs(nx - aim_x(k, ny))
                 nxt.append((depth + 1, nx, ny, c, tch, a, seq + ((h, v),)))
-        # one sequence per end cell (2 pixels), the best of it
+        # one sequence per end cell of CELL pixels, the best of it: the beam keeps
+        # places spread over all the ship can reach, not a crowd round the best aim
         cells = {}
         for n in nxt:
-            key = (round(n[1] / 2), round(n[2] / 2))
+            key = (round(n[1] / CELL), round(n[2] / CELL))
             if key not in cells or rank(n) > rank(cells[key]):
                 cells[key] = n
         level = sorted(cells.values(), key=rank, reverse=True)[:BEAM]
     best = None
     for node in level:
         _, x, y, clear, touch, aim, seq = node
-        # Hold still for the tail: a place that is about to be hit counts against it.
-        for k in range(SEG * SEGS, h_total):
-            for b in near[k]:
-                g = gap(x, y, b)
-                if g < clear:
-                    clear = g
-                if g < TOUCH and touch is None:
-                    touch = k
-        n = (SEGS, x, y, clear, touch, aim, seq)
-        if best is None or rank(n) > best[0]:
-            best = (rank(n), seq, clear, touch)
+        # The tail: the ways out of where the sequence ends. The best of the nine moves
+        # held for TAIL steps counts, and each one that stays clear adds a little: a
+        # place with one way out is a trap in the making.
+        tail_best, tail_touch, ways = -1.0, None, 0
+        for h, v in MOVES:
+            nx, ny, c, tch = x, y, 1e9, None
+            for k in range(SEG * SEGS, h_total):
+                nx = min(R, max(L, nx + sp * h))
+                ny = min(B, max(T, ny + sp * v))
+                for b in near[k]:
+                    g = gap(nx, ny, b)
+                    if g < c:
+                        c = g
+                    if g < TOUCH and tch is None:
+                        tch = k
+            if tch is None:
+                ways += 1
+            if tail_best < 0 or (tch is None and (tail_touch is not None or c > tail_best)) or \
+                    (tch is not None and tail_touch is not None and tch > tail_touch):
+                tail_best, tail_touch = c, tch
+        n = (SEGS, x, y, min(clear, tail_best), touch if touch is not None else tail_touch, aim, seq)
+        score = rank(n) + ways * 6
+        if best is None or score > best[0]:
+            best = (score, seq, n[3], n[4])
     return best
 
 
@@ -382,6 +420,12 @@ def boss6_active(p):
     return find(p, 'obj_controller_results') is not None and p.get('globals', {}).get('stage_id') == 6
 
 
+def boss6_lost(p):
+    """True once the ship is destroyed (the stage is lost; the results would offer a retry)."""
+    ship = find(p, 'obj_player') if p['room'] == 'rm_game' else None
+    return ship is not None and num(ship, 'state') == 4
+
+
 def boss6_done(p):
     return p['room'] == 'rm_ending' and find(p, 'obj_ending_credits_text') is not None
 
@@ -408,19 +452,28 @@ def boss6_segment(p, events, t, held):
         seq = best[1] if best else ((0, 0),)
         # A sequence that stays clear is followed for BK steps, one that touches for one move.
         n = max(1, BK // SEG) if best and best[3] is None else 1
+        sp = num(ship, 'ship_speed', 1.2)
+        x, y = num(ship, 'x'), num(ship, 'y')
+        rocks = [(num(i, 'x'), num(i, 'y'), num(i, 'speed')) for i in p['instances']
+                 if i['object'] == 'obj_minion_rock_big' and num(i, 'state', 1) == 1]
         for j in range(n):
             h, v = seq[j]
-            want = {'z'}
+            # No fire while a big rock hangs low in the line of fire: shot to pieces so
+            # near, it would throw its two small rocks faster than the ship can dodge.
+            hold = not any(abs(rx - x) < 14 and 0 < y - (ry + rs * SEG * j) < 120 for rx, ry, rs in rocks)
+            want = {'z'} if hold else set()
             if h < 0: want.add('left')
             if h > 0: want.add('right')
             if v < 0: want.add('up')
             if v > 0: want.add('down')
-            if j == 0 and num(ship, 'is_boss_battle') <= 0.5 and 'z' in held:
+            if j == 0 and num(ship, 'is_boss_battle') <= 0.5 and 'z' in held and hold:
                 # before the battle proper a held key fires once: press it anew
                 held = keys_event(events, t + 1, want - {'z'}, held)
                 held = keys_event(events, t + 2, want, held)
             else:
                 held = keys_event(events, t + 1 + j * SEG, want, held)
+            x = min(SHIP_LIMITS[1], max(SHIP_LIMITS[0], x + sp * h * SEG))
+            y = min(SHIP_LIMITS[3], max(SHIP_LIMITS[2], y + sp * v * SEG))
         print(f'boss6 t {t} ship ({num(ship, "x"):.1f},{num(ship, "y"):.1f}) moves {seq[:n]} '
               f'clear {best[2] if best else -1:.1f} touch {best[3] if best else None} '
               f'boss {num(boss, "life"):.1f} at ({num(boss, "x"):.0f},{num(boss, "y"):.0f})', flush=True)
@@ -434,10 +487,11 @@ def boss6_segment(p, events, t, held):
         return t + 40, held
     held = keys_event(events, t + 1, set(), held)
     ship, boss = find(p, 'obj_player'), find(p, 'obj_boss_6')
-    print(f'boss6 t {t} {ph} in {p["room"]}: waiting; ship state {ship and ship.get("state")} '
+    wait = 60 if ph == 'scene' else 200
+    print(f'boss6 t {t} {ph} in {p["room"]}: waiting {wait}; ship state {ship and ship.get("state")} '
           f'ai {ship and ship.get("ai_state")}, boss state {boss and boss.get("state")} ai {boss and boss.get("ai_state")}',
           flush=True)
-    return t + 60, held
+    return t + wait, held
 
 
 # ---- running alone -------------------------------------------------------------------
@@ -446,7 +500,7 @@ HARNESS = os.environ.get('QUASIVEX_TEST', 'build/game/quasivex_test')
 WATCHED = ['obj_player', 'obj_boss_6', 'obj_bullet_boss_shared', 'obj_bullet_boss_6_1', 'obj_bullet_boss_6_2',
            'obj_bullet_boss_6_3', 'obj_minion_rock_small', 'obj_minion_rock_big', 'obj_controller_results',
            'obj_controller_text_game_state', 'obj_green_ray', 'obj_purple_ray', 'obj_controller_game',
-           'obj_ending_credits_text', 'obj_ending_controller']
+           'obj_ending_credits_text', 'obj_ending_controller'] + ['obj_projectile_ship_%d' % n for n in range(1, 6)]
 
 
 def dev_base(seed, ship, x, emeralds, stats=111):
@@ -504,8 +558,7 @@ def main():
         if boss6_done(p):
             result = 'first credit'
             break
-        ship = find(p, 'obj_player')
-        if p['room'] == 'rm_game' and ship is not None and num(ship, 'state') == 4:
+        if boss6_lost(p):
             result = 'ship lost'
             break
         if p['room'] == 'rm_mission':
