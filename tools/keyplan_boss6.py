@@ -64,6 +64,7 @@ SEG = int(os.environ.get('KEYPLAN6_SEG', 6))  # steps of one move of a sequence
 SEGS = int(os.environ.get('KEYPLAN6_SEGS', 6))  # moves in a sequence
 BEAM = int(os.environ.get('KEYPLAN6_BEAM', 160))  # sequences kept at each move of the search
 CELL = 6  # pixels: the search keeps one sequence per cell of this size
+CROWD = 30  # pixels: threats nearer than this to where a sequence ends count against it
 SAFE = float(os.environ.get('KEYPLAN6_SAFE', 10))  # clearance that counts in full, pixels
 YPREF = float(os.environ.get('KEYPLAN6_YPREF', 184))  # height kept when nothing threatens
 TAIL = 12  # steps after a sequence in which the ship must still have a way out
@@ -384,8 +385,11 @@ def plan(p, ship, boss):
             if tail_best < 0 or (tch is None and (tail_touch is not None or c > tail_best)) or \
                     (tch is not None and tail_touch is not None and tch > tail_touch):
                 tail_best, tail_touch = c, tch
+        # the crowd round the place where the sequence ends: many bullets near, even
+        # when none touches, are a fan or a burst closing in
+        crowd = sum(max(0.0, CROWD - gap(x, y, b)) for k in range(SEG * SEGS - 6, h_total, 3) for b in near[k])
         n = (SEGS, x, y, min(clear, tail_best), touch if touch is not None else tail_touch, aim, seq)
-        score = rank(n) + ways * 6
+        score = rank(n) + ways * 6 - crowd * 1.5
         if best is None or score > best[0]:
             best = (score, seq, n[3], n[4])
     return best
@@ -474,7 +478,8 @@ def boss6_segment(p, events, t, held):
                 held = keys_event(events, t + 1 + j * SEG, want, held)
             x = min(SHIP_LIMITS[1], max(SHIP_LIMITS[0], x + sp * h * SEG))
             y = min(SHIP_LIMITS[3], max(SHIP_LIMITS[2], y + sp * v * SEG))
-        print(f'boss6 t {t} ship ({num(ship, "x"):.1f},{num(ship, "y"):.1f}) moves {seq[:n]} '
+        print(f'boss6 t {t} ship ({num(ship, "x"):.1f},{num(ship, "y"):.1f}) shield {num(ship, "ship_shield"):.0f} '
+              f'moves {seq[:n]} '
               f'clear {best[2] if best else -1:.1f} touch {best[3] if best else None} '
               f'boss {num(boss, "life"):.1f} at ({num(boss, "x"):.0f},{num(boss, "y"):.0f})', flush=True)
         return t + n * SEG, held
