@@ -6,19 +6,24 @@ quasivex_test) or on its own.
 keyplan.py replays the run and hands over the last probe; this module reads it and
 appends the key events of the next steps:
 
-- the boss battle: fire (z) held, and every BK steps the move that the planner finds
-  best over the next H steps. The planner plays the probed threats forward exactly as
-  the game moves them (the bullet engine's turning, speed steps, homing on the ship and
-  bouncing off the column's sides; the falling rocks, which go harmless when they break
-  at a side; the boss's steering and its contact box) and tries every sequence of
-  moves, one of the nine (left/none/right by up/none/down) per SEG steps. A sequence
-  that touches a threat is kept only when nothing better exists (the later the touch,
-  the better); among the clear ones the score is the clearance (up to SAFE pixels), the
-  aim (the ship under where the boss will be when a shot fired now reaches it), a
-  height kept near YPREF, where shots do more damage and bullets are seen early, and
-  room to the column's sides. The ship's box in the boss battle is 4 x 4 pixels. Fire
-  is let go while a big rock hangs low in the line of fire (shot to pieces there, it
-  throws its two small rocks faster than the ship can dodge).
+- the boss battle: fire (z) held, and every BK steps (one move of SEG steps while a
+  touch is foreseen) the moves the planner finds best over the next SEG * SEGS steps.
+  The planner plays the probed threats forward as the game moves them (the bullet
+  engine's turning, speed steps, homing on the ship and bouncing off the column's
+  sides; the rest of a burst under way, since patterns 2 to 4 fire a known volley every
+  3 steps; the falling rocks, harmless once they break at a side, and the two small
+  rocks a big one throws when the ship's shots in flight will break it; the boss's
+  steering and its contact box). A beam search tries sequences of the nine moves
+  (left/none/right by up/none/down), keeping BEAM of them spread one per CELL-pixel
+  place. A sequence that touches a threat (a gap under TOUCH pixels) is kept only when
+  nothing better exists, the later the touch the better; among the clear ones the
+  score is the clearance (up to SAFE pixels), the ways out still clear for TAIL steps
+  after it, the bullets crowding its end (a fan closing in), the aim (the ship under
+  where the boss will be when a shot fired now reaches it), a height near YPREF (low
+  shots do more damage and bullets are seen early) and room to the column's sides and
+  bottom. The ship's box in the boss battle is 4 x 4 pixels. Fire is let go while a
+  big rock hangs low in the line of fire (shot to pieces there, it throws its small
+  rocks faster than the ship can dodge).
 - the final scene (the boss's life spent): every key up; the scene plays by itself, and
   the emeralds saved plus those picked up in the stage decide it.
 - the banner and the results: z is tapped every 40 steps; after a win in stage 6 the
@@ -48,7 +53,7 @@ those picked up in the stage, 3 for a win.)
 
 It plays closed-loop to the first credit (or a lost ship) and writes the scenario with
 the keys found. Tuning through the environment: KEYPLAN6_BK, KEYPLAN6_SEG,
-KEYPLAN6_SEGS, KEYPLAN6_SAFE, KEYPLAN6_YPREF.
+KEYPLAN6_SEGS, KEYPLAN6_BEAM, KEYPLAN6_SAFE, KEYPLAN6_YPREF.
 """
 import json, math, os, subprocess, sys, tempfile
 
