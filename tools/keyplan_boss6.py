@@ -39,7 +39,8 @@ Interface for keyplan.py (PROBE_VARIABLES and PROBE_GLOBALS go into its probe):
                       p: the probe of step t; appends the key events of steps t + 1 to
                       the next step to `events`; held: the keys down after step t
     boss6_done(p)     True once the ending shows its first credit
-    boss6_lost(p)     True once the ship is destroyed (the search has failed there)
+    boss6_lost(p)     True once the ship is destroyed (the search has failed there;
+                      boss6_segment then presses nothing, so no retry starts)
 
 Alone, for development (a seeded save with five stages cleared and the emeralds of
 stages 1 to 5, the boss created by a set-up at step 2, the formation kept still above
@@ -61,7 +62,8 @@ PROBE_VARIABLES = ['id', 'state', 'life', 'speed', 'direction', 'image_angle', '
                    'target', 'target_x', 'target_y', 'can_bounce', 'damage_allowed', 'x_new', 'y_new', 'dir_inc_min',
                    'dir_inc_max', 'was_outside_rect', 'can_damage_player', 'ai_script', 'ai_state', 'ai_wait',
                    'attack_count', 'attack_state', 'attack_angle_inc', 'is_boss_battle',
-                   'ship_shield', 'ship_speed', 'ship_power', 'ship_feature', 'can_be_damaged', 'control_enabled']
+                   'ship_shield', 'ship_speed', 'ship_power', 'ship_feature', 'can_be_damaged', 'control_enabled',
+                   'is_win']
 PROBE_GLOBALS = ['stage_id']
 
 BK = int(os.environ.get('KEYPLAN6_BK', 12))  # steps between two decisions
@@ -488,7 +490,13 @@ def boss6_segment(p, events, t, held):
               f'clear {best[2] if best else -1:.1f} touch {best[3] if best else None} '
               f'boss {num(boss, "life"):.1f} at ({num(boss, "x"):.0f},{num(boss, "y"):.0f})', flush=True)
         return t + n * SEG, held
-    if ph in ('results', 'scene') and find(p, 'obj_controller_results') is not None or \
+    results = find(p, 'obj_controller_results')
+    if boss6_lost(p) or results is not None and num(results, 'is_win', 1) <= 0.5:
+        # lost: no key, so that the results do not take the retry into a new run
+        held = keys_event(events, t + 1, set(), held)
+        print(f'boss6 t {t}: the ship is lost', flush=True)
+        return t + 200, held
+    if ph in ('results', 'scene') and results is not None or \
             ph == 'scene' and find(p, 'obj_controller_text_game_state') is not None:
         held = keys_event(events, t + 1, set(), held)
         held = keys_event(events, t + 2, {'z'}, held)
