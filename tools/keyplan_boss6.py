@@ -336,7 +336,7 @@ def plan(p, ship, boss):
     def place(x, y):
         # where the ship stands: its height, and room to the sides and the bottom
         return (-abs(y - YPREF) * 0.6 - max(0.0, 146 - x) * 2 - max(0.0, x - 254) * 2 - max(0.0, y - 204) * 4
-                - max(0.0, 150 - y) * 2)
+                - max(0.0, 150 - y) * 2 - max(0.0, 138 - x, x - 262, y - 214) * 12)
 
     def rank(node):
         _, x, y, clear, touch, aim, seq = node
