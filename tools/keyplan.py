@@ -693,6 +693,9 @@ def main():
             if keyplan_boss6.boss6_done(p):
                 end = t
                 break
+            if keyplan_boss6.boss6_lost(p):
+                print('the ship was lost at', t)
+                break
             t, held = keyplan_boss6.boss6_segment(p, events, t, held)
             continue
         if p['room'] != 'rm_game':
