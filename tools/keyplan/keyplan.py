@@ -2,7 +2,7 @@
 """Finds a key script that takes the ship through a stage's formation and its boss by
 playing it closed-loop over the scenario harness (quasivex_test):
 
-    tools/keyplan.py BASE.json FROM LIMIT OUT.json [PREFIX.json]
+    tools/keyplan/keyplan.py BASE.json FROM LIMIT OUT.json [PREFIX.json]
 
 BASE.json is a scenario (seed, save files, the key steps that reach the stage). From
 step FROM on, every 20 steps the harness replays the whole run so far from the start,
@@ -52,15 +52,15 @@ ending's first credit) the keys come from keyplan_boss6.boss6_segment when that 
 is on the path (its PROBE_VARIABLES join the probe), and the result ends at the first
 credit.
 """
-import collections, json, math, os, subprocess, sys, tempfile
+import collections, json, math, os, sys
 
-HARNESS = os.environ.get('QUASIVEX_TEST', 'build/game/quasivex_test')
 K = int(os.environ.get('KEYPLAN_K', 20))
 COLX = lambda c: 129 + 20 * c
 EXTRA_VARIABLES = []
 EXTRA_GLOBALS = []
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from harness_probes import probes
 try:
-    sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
     import keyplan_boss6
     EXTRA_VARIABLES = list(keyplan_boss6.PROBE_VARIABLES)
     EXTRA_GLOBALS = list(getattr(keyplan_boss6, 'PROBE_GLOBALS', []))
@@ -95,14 +95,7 @@ def run(base, events, end, every, at=()):
                   'globals': ['stage_id']}
     s['probe']['variables'] += [v for v in EXTRA_VARIABLES if v not in s['probe']['variables']]
     s['probe']['globals'] += [v for v in EXTRA_GLOBALS if v not in s['probe']['globals']]
-    with tempfile.TemporaryDirectory() as d:
-        p = os.path.join(d, 's.json')
-        json.dump(s, open(p, 'w'))
-        r = subprocess.run([HARNESS, '-scenario', p, '-savedir', os.path.join(d, 'run')], capture_output=True,
-                           text=True, env=dict(os.environ, SDL_VIDEODRIVER='offscreen', ALSOFT_DRIVERS='null'))
-    out = [json.loads(l.split('[ harness ] probe ', 1)[1]) for l in (r.stdout + r.stderr).splitlines()
-           if '[ harness ] probe ' in l]
-    return out
+    return probes(s)
 
 
 def parse(p):
@@ -219,6 +212,29 @@ def region6(g, start, hard, soft):
             dq.append(q)
     return prev
 
+
+
+def toward(col, x, y, wx, wy):
+    """The move from the ship at (x, y) to a way point (wx, wy) in column col: in
+    another column it first takes the point's height and then goes across (down a
+    little if above it); in the column it closes in on both axes. Returns the steps
+    h and v (-1, 0, 1) and the arrow keys that make them."""
+    h = v = 0
+    if col != round((x - 129) / 20):
+        if abs(y - wy) > 2:
+            v = 1 if wy > y else -1
+        else:
+            h = 1 if wx > x else -1
+            if y < wy - 0.9: v = 1
+    else:
+        if abs(x - wx) > 1.5: h = 1 if wx > x else -1
+        if abs(y - wy) > 1.5: v = 1 if wy > y else -1
+    want = set()
+    if h < 0: want.add('left')
+    if h > 0: want.add('right')
+    if v < 0: want.add('up')
+    if v > 0: want.add('down')
+    return h, v, want
 
 
 def chain(g, c, r):
@@ -511,21 +527,7 @@ def schedule6(c, path, goal, tgt, t, held, last_fire):
             k += 1
             way = path[k]
             wy, wx = o - 16 - 20 * way[1], COLX(way[0])
-        h = v = 0
-        if way[0] != round((x - 129) / 20):
-            if abs(y - wy) > 2:
-                v = 1 if wy > y else -1
-            else:
-                h = 1 if wx > x else -1
-                if y < wy - 0.9: v = 1
-        else:
-            if abs(x - wx) > 1.5: h = 1 if wx > x else -1
-            if abs(y - wy) > 1.5: v = 1 if wy > y else -1
-        want = set()
-        if h < 0: want.add('left')
-        if h > 0: want.add('right')
-        if v < 0: want.add('up')
-        if v > 0: want.add('down')
+        h, v, want = toward(way[0], x, y, wx, wy)
         fire = False
         if tgt is not None and not c['busy'] and abs(x - COLX(tgt[0])) < 3 and way == goal and abs(y - wy) < 6 \
                 and (s - last_fire > 40 or (g[tgt][0] == 'R' and s - last_fire > 5)) \
@@ -820,25 +822,7 @@ def main():
         for s in range(t, t + K):
             wy = o - 16 - 20 * way[1]
             wx = COLX(way[0])
-            h = v = 0
-            if way[0] != round((x - 129) / 20):
-                if abs(y - wy) > 2:
-                    v = 1 if wy > y else -1
-                else:
-                    h = 1 if wx > x else -1
-                    if y < wy - 0.9: v = 1
-            else:
-                if abs(x - wx) > 1.5:
-                    h = 1 if wx > x else -1
-                if abs(y - wy) > 1.5:
-                    v = 1 if wy > y else -1
-                elif way == goal and way != path[0] and len(path) > 1:
-                    pass
-            want = set()
-            if h < 0: want.add('left')
-            if h > 0: want.add('right')
-            if v < 0: want.add('up')
-            if v > 0: want.add('down')
+            h, v, want = toward(way[0], x, y, wx, wy)
             ev = {'step': s}
             dn = sorted(want - held)
             up = sorted(held - want)

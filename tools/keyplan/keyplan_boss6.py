@@ -1,6 +1,6 @@
 #!/usr/bin/env python3
 """Picks the keys for stage 6 from the moment its boss appears to the ending's first
-credit, for tools/keyplan.py (which plays a stage closed-loop over the scenario harness,
+credit, for tools/keyplan/keyplan.py (which plays a stage closed-loop over the scenario harness,
 quasivex_test) or on its own.
 
 keyplan.py replays the run and hands over the last probe; this module reads it and
@@ -46,7 +46,7 @@ Alone, for development (a seeded save with five stages cleared and the emeralds 
 stages 1 to 5, the boss created by a set-up at step 2, the formation kept still above
 the view; the keys found depend on nothing the set-up gives that a run by keys lacks):
 
-    tools/keyplan_boss6.py [--seed N] [--ship N] [--stats DAM] [--x X] [--emeralds N]
+    tools/keyplan/keyplan_boss6.py [--seed N] [--ship N] [--stats DAM] [--x X] [--emeralds N]
                            [--limit STEPS] [--out OUT.json]
 
 (--stats 333: the ship's saved defense, attack and mobility, 1 to 5 each; --emeralds:
@@ -56,7 +56,9 @@ It plays closed-loop to the first credit (or a lost ship) and writes the scenari
 the keys found. Tuning through the environment: KEYPLAN6_BK, KEYPLAN6_SEG,
 KEYPLAN6_SEGS, KEYPLAN6_BEAM, KEYPLAN6_SAFE, KEYPLAN6_YPREF.
 """
-import json, math, os, subprocess, sys, tempfile
+import json, math, os, sys
+
+from harness_probes import probes
 
 PROBE_VARIABLES = ['id', 'state', 'life', 'speed', 'direction', 'image_angle', 'dir_new', 'dir_inc', 'spd_new', 'spd_inc',
                    'target', 'target_x', 'target_y', 'can_bounce', 'damage_allowed', 'x_new', 'y_new', 'dir_inc_min',
@@ -219,7 +221,7 @@ def rock_breaks(p, rock, ship):
 
 def script_names():
     try:
-        inv = json.load(open(os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', 'game', 'inventory.json')))
+        inv = json.load(open(os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', '..', 'game', 'inventory.json')))
         return {s['index']: s['name'] for s in inv['scripts']}
     except (OSError, ValueError, KeyError):
         return {}
@@ -514,7 +516,6 @@ def boss6_segment(p, events, t, held):
 
 # ---- running alone -------------------------------------------------------------------
 
-HARNESS = os.environ.get('QUASIVEX_TEST', 'build/game/quasivex_test')
 WATCHED = ['obj_player', 'obj_boss_6', 'obj_bullet_boss_shared', 'obj_bullet_boss_6_1', 'obj_bullet_boss_6_2',
            'obj_bullet_boss_6_3', 'obj_minion_rock_small', 'obj_minion_rock_big', 'obj_controller_results',
            'obj_controller_text_game_state', 'obj_green_ray', 'obj_purple_ray', 'obj_controller_game',
@@ -549,13 +550,7 @@ def run(base, events, end):
     s['end'] = {'steps': end}
     s['bound'] = end + 100
     s['probe'] = {'every': end, 'variables': PROBE_VARIABLES, 'globals': PROBE_GLOBALS, 'objects': WATCHED}
-    with tempfile.TemporaryDirectory() as d:
-        path = os.path.join(d, 's.json')
-        json.dump(s, open(path, 'w'))
-        r = subprocess.run([HARNESS, '-scenario', path, '-savedir', os.path.join(d, 'run')], capture_output=True,
-                           text=True, env=dict(os.environ, SDL_VIDEODRIVER='offscreen', ALSOFT_DRIVERS='null'))
-    out = [json.loads(l.split('[ harness ] probe ', 1)[1]) for l in (r.stdout + r.stderr).splitlines()
-           if '[ harness ] probe ' in l]
+    out = probes(s)
     return out[-1] if out else None
 
 
