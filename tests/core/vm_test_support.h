@@ -77,6 +77,11 @@ struct TestCode {
     std::unique_ptr<CCode> code;
 };
 
+// Assembly of a loop that counts local v0 (a number already stored there) down to
+// 0: one jump back a pass, so a start of N takes N - 1 jumps back and one fall out.
+inline constexpr const char* kCountDownLocalV0 =
+    "again:\npush.l.v v0\npush.i.e 1\nsub.i.v\npop.v.v local.v0\npush.l.v v0\npush.i 0\nset.i.v gt\nbt again\n";
+
 class VmTest : public ::testing::Test {
 protected:
     static constexpr int32_t kSlots = 10;

@@ -175,19 +175,7 @@ TEST_F(VmDebugTest, DebuggerIsServicedDuringLongRuns) {
     DebuggerProbe::connected = true;
     VM_DebugInstructionCounter = 0;
     // About 45000 instructions: the clock is read twice, the debugger serviced once.
-    Run(R"(
-        push.i 5000
-        pop.v.i local.v0
-    again:
-        push.l.v v0
-        push.i.e 1
-        sub.i.v
-        pop.v.v local.v0
-        push.l.v v0
-        push.i 0
-        set.i.v gt
-        bt again
-    )");
+    Run(std::string("push.i 5000\npop.v.i local.v0\n") + kCountDownLocalV0);
     EXPECT_EQ(updates, 1);
     EXPECT_EQ(TakeError(), "");
 }

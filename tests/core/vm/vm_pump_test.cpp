@@ -21,21 +21,10 @@ TEST_F(VmTest, EveryBranch4096thPumpsMessages) {
     VM_SetServiceHooks(hooks);
     VM_BranchCount = 0;
     // 4095 branches: no pump; one more: the pump.
-    const char* loop = R"(
-        pop.v.v local.v0
-    again:
-        push.l.v v0
-        push.i.e 1
-        sub.i.v
-        pop.v.v local.v0
-        push.l.v v0
-        push.i 0
-        set.i.v gt
-        bt again
-    )";
-    Run(std::string("push.i 4095\nconv.i.v\n") + loop);
+    const std::string loop = std::string("pop.v.v local.v0\n") + kCountDownLocalV0;
+    Run("push.i 4095\nconv.i.v\n" + loop);
     EXPECT_EQ(pumps, 0);
-    Run(std::string("push.i 1\nconv.i.v\n") + loop);
+    Run("push.i 1\nconv.i.v\n" + loop);
     EXPECT_EQ(pumps, 1);
 }
 
@@ -109,25 +98,12 @@ TEST_F(VmQuitTest, ASignalEndsALoopAtTheJumpBackOfThePassItCameIn) {
 // the 4096th branch, whether the jump is a conditional one or the jump a loop step
 // takes itself (the step entry hands it to the branch handler).
 TEST_F(VmQuitTest, AQuitAlreadyThereEndsALoopAtItsFirstJumpBack) {
-    const char* loops[] = {
-        R"(
-            push.i 10000
-            conv.i.v
-            pop.v.v local.v0
-        again:
-            push.l.v v0
-            push.i.e 1
-            sub.i.v
-            pop.v.v local.v0
-            push.l.v v0
-            push.i 0
-            set.i.v gt
-            bt again
-        )",
+    const std::string loops[] = {
+        std::string("push.i 10000\nconv.i.v\npop.v.v local.v0\n") + kCountDownLocalV0,
         "push.i 0\nconv.i.v\npop.v.v local.v0\nagain:\npush.l.v v0\npush.i.e 1\nadd.i.v\npop.v.v local.v0\nb again",
     };
     for (bool signal : {true, false}) {
-        for (const char* loop : loops) {
+        for (const std::string& loop : loops) {
             SCOPED_TRACE(signal ? "a quit signal" : "a closed window the runner's pump saw");
             g_pumps = 0;
             VM_BranchCount = 0;
