@@ -79,7 +79,7 @@ TEST(SaveFiles, EmptyFolderStartsFreshAndWritesBothFiles) {
     EXPECT_EQ(std::count(load.begin(), load.end(), "[ QRA ] Steam Cloud is not enabled."), 2) << run.All();
     ASSERT_TRUE(folder.Has("qra.dat"));
     const Ini ini = ParseIni(folder.SciText());
-    EXPECT_EQ(ini.size(), 18u);
+    EXPECT_EQ(ini.size(), 19u);  // the 18 of the game and the save's number
     for (int i = 1; i <= 6; ++i) EXPECT_EQ(ini.at("STAGE" + std::to_string(i)).size(), 10u) << i;
     for (int i = 1; i <= 10; ++i) EXPECT_EQ(ini.at("SHIP" + std::to_string(i)).size(), 13u) << i;
     EXPECT_EQ(ini.at("STATS").size(), 12u);
