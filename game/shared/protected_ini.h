@@ -89,8 +89,7 @@ void HoldSaves(unsigned files = kBothFiles);
 // Saves go ahead as usual (every load starts so).
 void ReleaseSaves();
 // The files this save leaves alone (says so in one line when there are any); a
-// change of progress ends the hold for good, and a held name with nothing left
-// there is written again.
+// change of progress, or nothing left at any held name, ends the hold for good.
 unsigned HeldSaves(qsl::Frame& frame);
 
 }  // namespace protected_ini

@@ -140,12 +140,10 @@ void ReleaseSaves() {
 
 unsigned HeldSaves(Frame& frame) {
     if (g_hold == Hold::Off) return 0;
-    // A held name with nothing there any more keeps nothing: it is written again.
-    if ((g_heldFiles & kSciFile) != 0 && KindOf(frame, "qra.sci") == LoadSaveFileKind::Missing)
-        g_heldFiles &= ~kSciFile;
-    if ((g_heldFiles & kDatFile) != 0 && KindOf(frame, "qra.dat") == LoadSaveFileKind::Missing)
-        g_heldFiles &= ~kDatFile;
-    if (g_heldFiles == 0) {
+    // Once nothing stands at any held name there is nothing left to keep.
+    const bool sciThere = (g_heldFiles & kSciFile) != 0 && KindOf(frame, "qra.sci") != LoadSaveFileKind::Missing;
+    const bool datThere = (g_heldFiles & kDatFile) != 0 && KindOf(frame, "qra.dat") != LoadSaveFileKind::Missing;
+    if (!sciThere && !datThere) {
         ReleaseSaves();
         return 0;
     }

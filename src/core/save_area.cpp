@@ -320,8 +320,10 @@ const char* WriteFailureReason(int error) {
     }
 }
 
+}  // namespace
+
 // One line on the message console naming the file, its folder and the reason.
-void ReportWriteFailure(const char* path, int error) {
+void LoadSave_ReportWriteFailure(const char* path, int error) {
     if (MessageConsole == nullptr) return;
     const char* slash = std::strrchr(path, '/');
     const int folderLength = slash != nullptr ? static_cast<int>(slash - path) + 1 : 0;
@@ -330,6 +332,8 @@ void ReportWriteFailure(const char* path, int error) {
                    slash != nullptr ? slash + 1 : path, folderLength, path, WriteFailureReason(error));
     if (!LoadSave_DeferReport(line)) MessageConsole->Output("%s", line);
 }
+
+namespace {
 
 // Opens a regular file for reading without ever blocking: the type is checked
 // before the open (a FIFO's open waits for a writer, a device's may act), the open
@@ -771,12 +775,12 @@ bool LoadSave_BeginReplacement(LoadSaveReplacement* file, const char* path) {
     if (path == nullptr || path[0] == '\0') return false;
     if (!CopyText(file->path, sizeof file->path, path)) return false;
     if (g_writeFaultError != 0 && ++g_writesBegun >= g_writeFaultFirst) {
-        ReportWriteFailure(path, g_writeFaultError);
+        LoadSave_ReportWriteFailure(path, g_writeFaultError);
         errno = g_writeFaultError;
         return false;
     }
     if (!CreateParentFolders(path)) {
-        ReportWriteFailure(path, errno);
+        LoadSave_ReportWriteFailure(path, errno);
         return false;
     }
     // Written beside the target and renamed over it, so a failed write (a full
@@ -789,7 +793,7 @@ bool LoadSave_BeginReplacement(LoadSaveReplacement* file, const char* path) {
         file->fd = ::open(file->temp, O_WRONLY | O_CREAT | O_EXCL | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0666);
         if (file->fd >= 0 || errno != EEXIST) break;
     }
-    if (file->fd < 0) ReportWriteFailure(path, errno);
+    if (file->fd < 0) LoadSave_ReportWriteFailure(path, errno);
     return file->fd >= 0;
 }
 
@@ -801,7 +805,7 @@ bool LoadSave_WriteReplacement(LoadSaveReplacement* file, const void* data, size
         ::close(file->fd);
         file->fd = -1;
         ::unlink(file->temp);
-        ReportWriteFailure(file->path, error);
+        LoadSave_ReportWriteFailure(file->path, error);
         return false;
     }
     return true;
@@ -829,7 +833,7 @@ bool LoadSave_FinishReplacement(LoadSaveReplacement* file, bool keep) {
     }
     if (!ok || !keep) ::unlink(file->temp);
     // A write the caller gave up on was reported (or meant) by the caller.
-    if (keep && !ok) ReportWriteFailure(file->path, error);
+    if (keep && !ok) LoadSave_ReportWriteFailure(file->path, error);
     return ok && keep;
 }
 

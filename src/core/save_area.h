@@ -129,6 +129,11 @@ LoadSaveFileKind LoadSave_SaveFileKind(const char* name, char* pathOut, size_t c
 // into it); answers whether that was done.
 bool LoadSave_SyncFolderOf(const char* path);
 
+// Says on the message console, in one line, that the file at the path could not be
+// written: its name, its folder and the reason for the error number ("no space
+// left on the disk", "the folder is read-only", ...).
+void LoadSave_ReportWriteFailure(const char* path, int error);
+
 // Whether the path, with every link among its existing parts followed, still lies
 // in the folder (or is the folder) once the folder's own links are followed too.
 // A folder that does not exist holds nothing that could lead out: true.

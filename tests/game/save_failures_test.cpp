@@ -60,7 +60,9 @@ TEST(SaveFailures, AFolderNamedLikeTheWorkFileKeepsTheGold) {
     ASSERT_EQ(run.status, 0) << run.All();
     EXPECT_TRUE(GoldInPlay(run)) << run.All();
     EXPECT_TRUE(SaidLine(run, {"Could not write qra.sci.open", gold.Area(), "not a file"})) << run.All();
-    EXPECT_EQ(gold.Read("qra.sci"), gold.Sci());
+    // The save needs no work file: both files hold the gold.
+    EXPECT_EQ(ParseIni(gold.SciText()).at("MISC").at("total_gems"), "4321.000000");
+    EXPECT_EQ(DatNumber(gold.Read("qra.dat"), "total_gems"), 4321);
     // Once the folder is gone the next start reads and writes as ever.
     fs::remove(gold.File("qra.sci.open"));
     const Printed next = RunCalls(gold, kReadBack, "work_folder_gone");

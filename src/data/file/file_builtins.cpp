@@ -105,7 +105,10 @@ void F_FileRename(ScriptValue& result, CInstance*, CInstance*, int32_t, ScriptVa
     const char* newName = ZQGS(args, 1);
     char to[LOADSAVE_PATH_CAPACITY];
     LoadSave_MapSaveName(to, sizeof to, newName);
-    if (to[0] == '\0') return;
+    if (to[0] == '\0') {
+        SetReal(result, 0);
+        return;
+    }
     LoadSave_AtSavePoint();
     const bool renamed = std::rename(from.c_str(), to) == 0;
     if (renamed) {
