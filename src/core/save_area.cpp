@@ -33,6 +33,8 @@ int32_t g_writesBegun = 0;
 // passed since it was set.
 int32_t g_killPoint = 0;
 int32_t g_savePoints = 0;
+// LoadSave_SetFlushToDisk.
+bool g_flushToDisk = true;
 
 // Longest resolved path we work with; longer names are refused.
 constexpr size_t kMaxPath = 4096;
@@ -742,7 +744,10 @@ void LoadSave_AtSavePoint() {
     if (g_killPoint > 0 && ++g_savePoints >= g_killPoint) ::kill(::getpid(), SIGKILL);
 }
 
+void LoadSave_SetFlushToDisk(bool flush) { g_flushToDisk = flush; }
+
 bool LoadSave_SyncFolderOf(const char* path) {
+    if (!g_flushToDisk) return true;
     char folder[kMaxPath];
     return path != nullptr && FolderPart(path, folder, sizeof folder) && SyncFolder(folder);
 }
@@ -815,7 +820,7 @@ bool LoadSave_FinishReplacement(LoadSaveReplacement* file, bool keep) {
     if (file->fd < 0) return false;  // never opened, or a write failed and removed it
     // The data reaches the disk before the name does, and the name right after: a
     // crash at any point leaves the old file or the new one whole, never an empty one.
-    bool ok = !keep || ::fsync(file->fd) == 0;
+    bool ok = !keep || !g_flushToDisk || ::fsync(file->fd) == 0;
     int error = ok ? 0 : errno;
     if (::close(file->fd) != 0 && ok) {
         ok = false;

@@ -29,3 +29,8 @@ void LoadSave_SetWriteFault(int32_t first, int error);
 void LoadSave_SetKillPoint(int32_t point);
 // Passes one save point; the run ends here when it is the kill point.
 void LoadSave_AtSavePoint();
+
+// Whether a replaced file's data and its folder are flushed to the disk (on by
+// default). Only what writes scratch files by the thousand turns it off (the fuzz
+// targets): the replacement stays atomic, only a crash's guarantee goes.
+void LoadSave_SetFlushToDisk(bool flush);
