@@ -8,18 +8,29 @@
 //     own cost);
 //   save/plain_join_7mb: the file read whole, its text unwrapped from hexadecimal
 //     and joined again line by line with CR LF, in plain C++.
+//   save/in_play_stall: a save made in play (the game's scr_data_save over the
+//     eighteen sections, one per step, each once the files before it are on
+//     disk), the frame thread's time in it (target: under a frame, 16.7 ms);
+//   save/in_play_on_disk: the same saves, the time until both files are on disk
+//     (written, flushed, renamed, the folder flushed);
+//   save/plain_flush_10k: 10 KB written to a new file, flushed, renamed over the
+//     old one and the folder flushed, in plain C++ (what one replaced file costs
+//     on this disk).
 // The program ends with the ratio lines; the load's own time is load_7mb's
 // (target: under a second).
 #include <benchmark/benchmark.h>
+#include <fcntl.h>
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "bench_ratio.h"
 #include "sci_codec.h"
@@ -140,8 +151,84 @@ void BM_PlainJoin(benchmark::State& state) {
     if (joinedBytes == 0) state.SkipWithError("nothing joined");
 }
 
+// The save's times the timed calls of one run printed: the frame thread's, or the
+// time until its files were on disk.
+std::vector<double> SaveTimes(const SaveRun& run, bool onDisk) {
+    const fs::path scenario = fs::path(run.folder) / "saves.json";
+    const fs::path log = fs::path(run.folder) / "saves.log";
+    std::string steps;
+    for (int step = 1; step <= 20; ++step)
+        steps += std::string(step > 1 ? ", " : "") + R"({"step": )" + std::to_string(step) +
+                 R"(, "calls": [{"script": "scr_data_misc_set_value", "args": ["total_gems", )" + std::to_string(step) +
+                 R"(]}, {"script": "scr_data_save", "timed": true}]})";
+    std::ofstream(scenario) << R"({"seed": 1, "steps": [)" << steps << R"(], "end": {"steps": 21}})";
+    const std::string command = "cd '" + run.folder + "' && '" VELMOR_QUASIVEX_TEST "' -scenario '" +
+                                scenario.string() + "' -savedir '" + run.folder + "' -output '" + log.string() +
+                                "' > /dev/null 2>&1";
+    std::vector<double> times;
+    if (std::system(command.c_str()) != 0) return times;
+    std::ifstream in(log);
+    for (std::string line; std::getline(in, line);) {
+        const size_t took = line.find(" took ");
+        const size_t after = line.find(" on disk after ");
+        if (took == std::string::npos || after == std::string::npos) continue;
+        times.push_back(std::strtod(line.c_str() + (onDisk ? after + 15 : took + 6), nullptr) / 1000.0);
+    }
+    return times;
+}
+
+void BM_SaveInPlay(benchmark::State& state, bool onDisk) {
+    const SaveRun run(GameSections());
+    for (auto _ : state) {
+        run.Seed();
+        std::vector<double> times = SaveTimes(run, onDisk);
+        if (times.empty()) {
+            state.SkipWithError("quasivex_test failed");
+            return;
+        }
+        std::sort(times.begin(), times.end());
+        state.SetIterationTime(times[times.size() / 2]);
+        state.counters["worst_ms"] = times.back() * 1000.0;
+    }
+}
+
+// The anchor: one 10 KB file replaced as the save writer replaces each file.
+void BM_PlainFlush(benchmark::State& state) {
+    const SaveRun run(GameSections());
+    const std::string target = (fs::path(run.folder) / "Quasivex" / "plain").string();
+    const std::string temp = target + ".tmp";
+    const std::string bytes(10000, 'x');
+    for (auto _ : state) {
+        const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+        bool ok = fd >= 0 && ::write(fd, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size()) &&
+                  ::fsync(fd) == 0;
+        if (fd >= 0) ::close(fd);
+        ok = ok && ::rename(temp.c_str(), target.c_str()) == 0;
+        const int folder = ::open((fs::path(run.folder) / "Quasivex").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        ok = ok && folder >= 0 && ::fsync(folder) == 0;
+        if (folder >= 0) ::close(folder);
+        if (!ok) {
+            state.SkipWithError("the file could not be replaced");
+            return;
+        }
+    }
+}
+
 }  // namespace
 
+BENCHMARK_CAPTURE(BM_SaveInPlay, stall, false)
+    ->Name("save/in_play_stall")
+    ->UseManualTime()
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond)
+    ->Apply(bench::Repeated);
+BENCHMARK_CAPTURE(BM_SaveInPlay, on_disk, true)
+    ->Name("save/in_play_on_disk")
+    ->UseManualTime()
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond)
+    ->Apply(bench::Repeated);
+BENCHMARK(BM_PlainFlush)->Name("save/plain_flush_10k")->Unit(benchmark::kMillisecond)->Apply(bench::Repeated);
 BENCHMARK_CAPTURE(BM_Start, big, true)
     ->Name("save/load_7mb")
     ->UseManualTime()
@@ -157,7 +244,10 @@ BENCHMARK_CAPTURE(BM_Start, small, false)
 BENCHMARK(BM_PlainJoin)->Name("save/plain_join_7mb")->Unit(benchmark::kMillisecond)->Apply(bench::Repeated);
 
 int main(int argc, char** argv) {
-    return bench::RunWithRatios(argc, argv,
-                                {{"save/load_7mb", "save/plain_join_7mb", "(the load: under 1 s)"},
-                                 {"save/load_7mb", "save/start_small", "(the load's share of a start)"}});
+    return bench::RunWithRatios(
+        argc, argv,
+        {{"save/load_7mb", "save/plain_join_7mb", "(the load: under 1 s)"},
+         {"save/load_7mb", "save/start_small", "(the load's share of a start)"},
+         {"save/in_play_stall", "save/plain_flush_10k", "(the frame's share of a save: under 16.7 ms in all)"},
+         {"save/in_play_on_disk", "save/plain_flush_10k", "(a save: two files replaced)"}});
 }

@@ -9,6 +9,7 @@
 #include "core/console.h"
 #include "core/run_flags.h"
 #include "core/save_area.h"
+#include "core/save_area_upkeep.h"
 #include "fuzz_support.h"
 
 namespace fuzz {
@@ -22,6 +23,8 @@ inline void StartQuietSaveArea(const char* gameName) {
     ::setenv("XDG_DATA_HOME", root.c_str(), 1);
     LoadSave_SetGameName(gameName);
     LoadSave_SetGameFolder(root.c_str());
+    // Scratch files: a flush to the disk per write would cost the target most of its runs.
+    LoadSave_SetFlushToDisk(false);
 }
 
 }  // namespace fuzz

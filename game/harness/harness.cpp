@@ -3,6 +3,7 @@
 #include <SDL.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cinttypes>
 #include <cmath>
 #include <cstdarg>
@@ -19,6 +20,8 @@
 #include "core/registry/variable_access.h"
 #include "core/run_flags.h"
 #include "core/save_area.h"
+#include "core/save_area_upkeep.h"
+#include "core/save_writer.h"
 #include "data/ds/ds_map.h"
 #include "draw/sprite/sprite.h"
 #include "game_tables.h"
@@ -396,7 +399,17 @@ void CallScript(int64_t step, const ScriptCall& call) {
     }
 
     ScriptValue result = ScriptValue::Real(0.0);
+    if (call.timed) LoadSave_WaitForWrites();
+    const auto began = std::chrono::steady_clock::now();
     Script_CallByIndex(self, self, &result, static_cast<int32_t>(pointers.size()), index, pointers.data());
+    if (call.timed) {
+        const auto answered = std::chrono::steady_clock::now();
+        LoadSave_WaitForWrites();
+        const auto written = std::chrono::steady_clock::now();
+        Say("step %" PRId64 " call %s took %.3f ms, its files on disk after %.3f ms", step, call.script.c_str(),
+            std::chrono::duration<double, std::milli>(answered - began).count(),
+            std::chrono::duration<double, std::milli>(written - began).count());
+    }
     std::string text;
     AppendValue(text, result);
     Say("step %" PRId64 " call %s -> %s", step, call.script.c_str(), text.c_str());
@@ -557,6 +570,9 @@ int32_t RoomChange(int32_t room) {
     return g_startRoom;
 }
 
+StepFaults g_stepFaults;
+bool g_stepFaultsArmed = false;
+
 // The step of the scenario a frame is, or 0 before the start room's first step.
 int64_t StepOf(int64_t frame) { return g_based ? frame - g_stepBase : 0; }
 
@@ -568,6 +584,15 @@ void BeforeStep(int64_t frame) {
         g_stepBase = frame - 1;
     }
     const int64_t now = StepOf(frame);
+    if (!g_stepFaultsArmed && now >= 1) {
+        g_stepFaultsArmed = true;
+        if (g_stepFaults.writeFault > 0 || g_stepFaults.killPoint > 0) {
+            LoadSave_WaitForWrites();
+            if (g_stepFaults.writeFault > 0)
+                LoadSave_SetWriteFault(g_stepFaults.writeFault, g_stepFaults.writeFaultError);
+            if (g_stepFaults.killPoint > 0) LoadSave_SetKillPoint(g_stepFaults.killPoint);
+        }
+    }
     for (const StepInput& step : g_scenario->steps) {
         if (step.step != now) continue;
         for (int32_t pad : step.padLose) LosePad(pad);
@@ -784,6 +809,11 @@ void Harness_Install(const Scenario& scenario, const std::string& runFolder) {
     hooks.roomChange = &RoomChange;
     hooks.beforePresent = &BeforePresent;
     RunHarness_Install(hooks);
+}
+
+void Harness_SetStepFaults(const StepFaults& faults) {
+    g_stepFaults = faults;
+    g_stepFaultsArmed = false;
 }
 
 bool Harness_Succeeded() {

@@ -22,6 +22,16 @@ std::string Harness_ProbeText(int64_t step);
 // its first change of room goes to the start room, whose first step is the
 // scenario's step 1.
 void Harness_Install(const Scenario& scenario, const std::string& runFolder);
+// Faults armed as the scenario's first step begins, once the start's own save has
+// reached the disk (so only the steps' file changes count): a failing write from
+// the `writeFault`-th replacement on (error `writeFaultError`; 0: none), a kill at
+// the `killPoint`-th save point (0: none). See core/save_area_upkeep.h.
+struct StepFaults {
+    int32_t writeFault = 0;
+    int writeFaultError = 0;
+    int32_t killPoint = 0;
+};
+void Harness_SetStepFaults(const StepFaults& faults);
 // After the run: whether the scenario ended as it asked (its end reached within
 // its bound, every name found).
 bool Harness_Succeeded();

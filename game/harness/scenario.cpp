@@ -137,6 +137,10 @@ public:
                     if (!IsType(self, json_type_string)) return Fail(at + ".self", "an object or \"@name\"");
                     made.self = json_object_get_string(self);
                 }
+                if (Json* timed = Member(call, "timed")) {
+                    if (!IsType(timed, json_type_boolean)) return Fail(at + ".timed", "true or false");
+                    made.timed = json_object_get_boolean(timed) != 0;
+                }
                 if (Json* args = Member(call, "args")) {
                     if (!IsType(args, json_type_array)) return Fail(at + ".args", "a list");
                     for (size_t a = 0; a < json_object_array_length(args); ++a) {

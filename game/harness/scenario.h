@@ -12,7 +12,8 @@
 //                          {"object": "obj_bullet", "at": "@a"}],
 //               "set": [{"self": "@a", "variable": "alarm[0]", "value": 10},
 //                       {"self": "global", "variable": "stage_id", "value": "#rm_game"}],
-//               "calls": [{"script": "scr_data_save", "args": [1, "a"], "self": "obj_player"}],
+//               "calls": [{"script": "scr_data_save", "args": [1, "a"], "self": "obj_player",
+//                          "timed": true}],
 //               "save_frame": "title", "probe": true}],
 //    "end": {"steps": 600} | {"room": "rm_title"} | {"global": "stage_id", "equals": 2}
 //           | {"object": "obj_title_controller"} | {"game_end": true},
@@ -57,6 +58,10 @@ struct ScriptCall {
     std::string script;
     std::string self;  // an object (its first instance by id) or "@name"; "": the first instance
     std::vector<ScenarioValue> args;
+    // "timed": true: the call starts once the save files queued before it are on
+    // disk, and a line gives the call's own time and the time until the files it
+    // queued are on disk too.
+    bool timed = false;
 };
 
 struct Creation {

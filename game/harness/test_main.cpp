@@ -6,7 +6,12 @@
 //   -window          run in the (offscreen) window on the real graphics device even
 //                    when the scenario saves no frame
 //   -writefault N:E  from the N-th file write of the run on, every write fails as a
-//                    full disk (E "nospace") or a read-only folder ("readonly") would
+//                    full disk (E "nospace") or a read-only folder ("readonly") would;
+//                    "+N:E" counts the writes from the scenario's first step (after
+//                    the start's own save is on disk)
+//   -killat N        the run kills itself (SIGKILL) at the N-th save point counted
+//                    from the scenario's first step: each change of a name in the
+//                    save area has a point just before it and one just after it
 // "-seed N" is the runner's own and overrides the scenario's seed. The exit status is
 // 3 when the scenario failed (an unknown name, its end not reached within its
 // bound), 2 for an unusable scenario, else the runner's.
@@ -59,21 +64,36 @@ int main(int argc, char** argv) {
     std::string legName;
     std::string saveDir;
     bool forceWindow = false;
+    harness::StepFaults stepFaults;
     std::vector<std::string> passed = {argv[0]};
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         if (arg == "-window") {
             forceWindow = true;
         } else if (arg == "-writefault" && i + 1 < argc) {
-            const std::string fault = argv[++i];
+            std::string fault = argv[++i];
+            const bool fromFirstStep = !fault.empty() && fault[0] == '+';
+            if (fromFirstStep) fault.erase(0, 1);
             const size_t colon = fault.find(':');
             const std::string kind = colon != std::string::npos ? fault.substr(colon + 1) : "";
             const int first = std::atoi(fault.c_str());
             if (first < 1 || (kind != "nospace" && kind != "readonly")) {
-                std::fprintf(stderr, "quasivex_test: -writefault takes N:nospace or N:readonly\n");
+                std::fprintf(stderr, "quasivex_test: -writefault takes [+]N:nospace or [+]N:readonly\n");
                 return 2;
             }
-            LoadSave_SetWriteFault(first, kind == "nospace" ? ENOSPC : EROFS);
+            const int error = kind == "nospace" ? ENOSPC : EROFS;
+            if (fromFirstStep) {
+                stepFaults.writeFault = first;
+                stepFaults.writeFaultError = error;
+            } else {
+                LoadSave_SetWriteFault(first, error);
+            }
+        } else if (arg == "-killat" && i + 1 < argc) {
+            stepFaults.killPoint = std::atoi(argv[++i]);
+            if (stepFaults.killPoint < 1) {
+                std::fprintf(stderr, "quasivex_test: -killat takes a point from 1\n");
+                return 2;
+            }
         } else if ((arg == "-scenario" || arg == "-leg" || arg == "-savedir") && i + 1 < argc) {
             (arg == "-scenario" ? scenarioFile : arg == "-leg" ? legName : saveDir) = argv[++i];
         } else {
@@ -136,6 +156,7 @@ int main(int argc, char** argv) {
         // The manager's Create sets the game up in the first room: a start room is
         // reached through it.
         harness::Harness_Install(*scenario, saveDir);
+        harness::Harness_SetStepFaults(stepFaults);
         // What a scenario checks is the game's state, never the offscreen window's
         // pixels: the window is not shown, and the runner does not compose the back
         // buffer (its clear, the application surface's copy). What the game itself

@@ -42,6 +42,23 @@ qsl::Value Unwrap(qsl::Frame& frame, const qsl::Value& path, const char** why = 
 // True when the value is defined (a text Unwrap found).
 inline bool Found(const qsl::Value& text) { return (text.raw()->kind & KIND_MASK) == KIND_STRING; }
 
+// ---- Which save is newer -------------------------------------------------------
+
+// Where each file keeps the number of the save that wrote it: a key of its own
+// section in the INI text, a key of the tree's root in the map file. A file without
+// it counts as the oldest (0).
+inline constexpr const char* kSciCountSection = "SAVE";
+inline constexpr const char* kSciCountKey = "count";
+inline constexpr const char* kDatCountKey = "save_count";
+
+// The save number a whole INI text holds; 0 when it holds none.
+double SciSaveCount(const char* text);
+
+// The newest save number read or written this run is at least `count`.
+void NoteSaveCount(double count);
+// The number of the save being written: one more than the newest read or written.
+double NextSaveCount();
+
 // ---- After a failed load -------------------------------------------------------
 
 // The folder the save files are in (where the file builtins put the game's
@@ -52,15 +69,27 @@ const char* SaveFolder();
 // older copy); answers whether the copy was made.
 bool KeepDamaged(qsl::Frame& frame, const qsl::Value& path);
 
-// From now on scr_data_save writes nothing while the save data in play is what it
-// was at the first save after this call (the fresh data a failed load put in play)
-// and a save file is still there: the files the load could not read stay as they
-// are until the player's progress changes.
-void HoldSaves();
+// Whether a save file's name can be read as a save: a regular file stands there (or
+// a link to one that stays in the save folder), or nothing does. Anything else (a
+// link leading out of the save folder, a dangling link, a FIFO, a device, a folder)
+// is never opened: one line says which file, the save folder and what is wrong, and
+// the name is held (HoldSaves).
+bool UsableSaveName(qsl::Frame& frame, const char* name);
+
+// The save files a hold can keep as they are.
+inline constexpr unsigned kSciFile = 1;
+inline constexpr unsigned kDatFile = 2;
+inline constexpr unsigned kBothFiles = kSciFile | kDatFile;
+
+// From now on scr_data_save does not write the files named (kSciFile, kDatFile)
+// while the save data in play is what it was at the first save after this call (the
+// data the load put in play) and something still stands at that name: what the load
+// could not read stays as it is until the player's progress changes.
+void HoldSaves(unsigned files = kBothFiles);
 // Saves go ahead as usual (every load starts so).
 void ReleaseSaves();
-// Whether this save is held (and says so in one line); a change of progress, or
-// save files that are gone, end the hold for good.
-bool SaveHeld(qsl::Frame& frame);
+// The files this save leaves alone (says so in one line when there are any); a
+// change of progress, or nothing left at any held name, ends the hold for good.
+unsigned HeldSaves(qsl::Frame& frame);
 
 }  // namespace protected_ini

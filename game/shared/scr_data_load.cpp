@@ -1,10 +1,15 @@
-// Loading the save data at start-up: the protected INI ("qra.sci") first, then the
-// secure map file ("qra.dat"), else fresh data. Every path ends with the globals
-// loaded. A "qra.sci" that does not unwrap whole, or cannot be read whole, counts
-// as absent and a "qra.dat" lacking one of its four groups as failed, so neither
-// replaces good progress with defaults. Fresh data after save files that could not
-// be read keeps copies of the damaged ones and is not saved over them until the
-// player's progress changes; otherwise the load ends by writing both files.
+// Loading the save data at start-up: the newer of the protected INI ("qra.sci") and
+// the secure map file ("qra.dat"), else fresh data. Each file holds the number of
+// the save that wrote it; of two files that read whole the higher number wins (the
+// INI on a tie or when neither has one), and a line says so when they differ: a
+// save cut between its two files never brings back the older one. Every path ends
+// with the globals loaded. A "qra.sci" that does not unwrap whole, or cannot be read
+// whole, counts as absent and a "qra.dat" lacking one of its four groups as failed,
+// so neither replaces good progress with defaults. A save name holding something
+// that is no file (a link out of the save folder, a FIFO, a folder) is never opened.
+// Fresh data after save files that could not be read keeps copies of the damaged
+// ones and is not saved over them until the player's progress changes; otherwise
+// the load ends by writing both files.
 #include <string>
 
 #include "protected_ini.h"
@@ -18,6 +23,30 @@ namespace {
 int32_t ShipUnlockedDefault(int32_t ship) { return ship <= 2 ? 1 : 0; }
 int32_t ShipPurchasedDefault(int32_t ship) { return ship == 1 ? 1 : 0; }
 
+// A save number as the disagreement line gives it.
+std::string CountText(double count) {
+    if (count <= 0) return "no save number (older)";
+    return "save " + std::to_string(static_cast<long long>(count));
+}
+
+// Whether a tree read from "qra.dat" holds its four groups, each a map holding its
+// first key (a number in the group's place could name some other live map).
+bool WholeTree(Frame& frame, const Value& root) {
+    if (!frame.call(fn::ds_exists, root, ds_type_map)) return false;
+    struct Group {
+        const char* name;
+        const char* firstKey;
+    };
+    for (const Group& group : {Group{"stages", "1"}, Group{"ships", "1"}, Group{"stats", "survival_best_time"},
+                               Group{"misc", "total_gems"}}) {
+        Value sub = frame.call(fn::ds_map_find_value, root, group.name);
+        if (!sub.IsReal() || !frame.call(fn::ds_exists, sub, ds_type_map) ||
+            !frame.call(fn::ds_map_find_value, sub, group.firstKey).IsReal())
+            return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 QSL_SCRIPT(scr_data_load) {
@@ -26,30 +55,61 @@ QSL_SCRIPT(scr_data_load) {
     Value sci = self[bv::working_directory] + "qra.sci";
     Value dat = self[bv::working_directory] + "qra.dat";
     // What a run that ended mid-save left beside the files (a work file, the
-    // temporary copies) is never read as a save, and goes now.
+    // temporary copies) is never read as a save, and goes now, whatever it is.
     for (const char* leftover : {"qra.sci.open", "qra.sci.tmp", "qra.dat.tmp"})
         call(fn::file_delete, self[bv::working_directory] + leftover);
     protected_ini::ReleaseSaves();
-    bool sciThere = static_cast<bool>(call(fn::file_exists, sci));
-    const bool datThere = static_cast<bool>(call(fn::file_exists, dat));
+    const bool sciUsable = protected_ini::UsableSaveName(*this, "qra.sci");
+    const bool datUsable = protected_ini::UsableSaveName(*this, "qra.dat");
+    bool sciThere = sciUsable && static_cast<bool>(call(fn::file_exists, sci));
+    const bool datThere = datUsable && static_cast<bool>(call(fn::file_exists, dat));
     // A "qra.sci" counts only when its text is a whole INI and could be read whole
     // (staged): else it is no save, and "qra.dat" is next. A whole text lacking a
     // section every save has (STAGE1-6, STATS, MISC: a file cut at a line end) comes
     // after "qra.dat", and is read only when that fails.
     bool sciWhole = false;
     bool sciFull = false;
+    double sciCount = 0;
     if (sciThere) {
         const char* why = nullptr;
         Value text = protected_ini::Unwrap(*this, sci, &why);
         // A file that unwraps to no values holds no progress: as if there were none.
         sciThere = why != protected_ini::kNoValues;
         sciWhole = protected_ini::Found(text);
-        sciFull = sciWhole && protected_ini::HoldsSaveSections(ScriptValue_GetString(text.raw()));
+        const char* content = ScriptValue_GetString(text.raw());
+        sciFull = sciWhole && protected_ini::HoldsSaveSections(content);
+        if (sciWhole) sciCount = protected_ini::SciSaveCount(content);
         std::string line = std::string("[QRA] qra.sci in ") + protected_ini::SaveFolder();
         if (!sciWhole) line += std::string(" is not read: ") + why + ".";
         if (sciWhole && !sciFull && datThere)
             line += " lacks sections every save has (cut short?): qra.dat comes first.";
         if (sciThere && !sciFull && (!sciWhole || datThere)) call(fn::show_debug_message, line.c_str());
+    }
+    // The map file is read now, so its save number can be weighed against the INI's.
+    Value tree = -1;
+    bool datWhole = false;
+    double datCount = 0;
+    if (datThere) {
+        tree = call(fn::ds_map_secure_load, dat);
+        datWhole = WholeTree(*this, tree);
+        if (datWhole) {
+            Value count = call(fn::ds_map_find_value, tree, protected_ini::kDatCountKey);
+            if (count.IsReal() && count.Number() > 0) datCount = count.Number();
+        } else if (call(fn::ds_exists, tree, ds_type_map)) {
+            // A root that decoded without its groups is not kept.
+            call(fn::ds_map_destroy, tree);
+        }
+    }
+    protected_ini::NoteSaveCount(sciCount);
+    protected_ini::NoteSaveCount(datCount);
+    bool sciFirst = sciWhole && sciFull;
+    if (sciFirst && datWhole && sciCount != datCount) {
+        sciFirst = sciCount > datCount;
+        const std::string line = std::string("[QRA] qra.sci and qra.dat in ") + protected_ini::SaveFolder() +
+                                 " are of different saves (qra.sci: " + CountText(sciCount) +
+                                 ", qra.dat: " + CountText(datCount) + "): the newer, " +
+                                 (sciFirst ? "qra.sci" : "qra.dat") + ", is read.";
+        call(fn::show_debug_message, line.c_str());
     }
     bool iniTried = false;
     // The protected INI as the save: answers whether it was read.
@@ -57,6 +117,7 @@ QSL_SCRIPT(scr_data_load) {
         iniTried = true;
         call(fn::show_debug_message, "[QRA] Loading encrypted INI...");
         if (call(scr::data_load_ini)) {
+            if (datWhole) call(fn::ds_map_destroy, tree);
             call(scr::data_load_global_vars);
             call(scr::data_save);
             return true;
@@ -66,42 +127,27 @@ QSL_SCRIPT(scr_data_load) {
         call(fn::show_debug_message, line.c_str());
         return false;
     };
-    if (sciWhole && (sciFull || !datThere) && loadIni()) return {};
+    if (sciFirst && loadIni()) return {};
     bool datDamaged = false;
     if (datThere) {
         call(fn::show_debug_message, "[QRA] Loading encrypted DAT ...");
-        global[gv::game_data] = call(fn::ds_map_secure_load, dat);
-        bool usable = static_cast<bool>(call(fn::ds_exists, global[gv::game_data], ds_type_map));
-        // Each of the four groups must be a map holding its first key (a number in
-        // the group's place could name some other live map).
-        struct Group {
-            const char* name;
-            const char* firstKey;
-        };
-        for (const Group& group : {Group{"stages", "1"}, Group{"ships", "1"}, Group{"stats", "survival_best_time"},
-                                   Group{"misc", "total_gems"}}) {
-            if (!usable) break;
-            Value sub = call(fn::ds_map_find_value, global[gv::game_data], group.name);
-            usable = sub.IsReal() && call(fn::ds_exists, sub, ds_type_map) &&
-                     call(fn::ds_map_find_value, sub, group.firstKey).IsReal();
-        }
-        if (usable) {
+        if (datWhole) {
             call(fn::show_debug_message, "[QRA] Encrypted DAT ok. Loading ds_maps...");
-            global[gv::game_data_stages] = call(fn::ds_map_find_value, global[gv::game_data], "stages");
-            global[gv::game_data_ships] = call(fn::ds_map_find_value, global[gv::game_data], "ships");
-            global[gv::game_data_stats] = call(fn::ds_map_find_value, global[gv::game_data], "stats");
-            global[gv::game_data_misc] = call(fn::ds_map_find_value, global[gv::game_data], "misc");
+            global[gv::game_data] = tree;
+            global[gv::game_data_stages] = call(fn::ds_map_find_value, tree, "stages");
+            global[gv::game_data_ships] = call(fn::ds_map_find_value, tree, "ships");
+            global[gv::game_data_stats] = call(fn::ds_map_find_value, tree, "stats");
+            global[gv::game_data_misc] = call(fn::ds_map_find_value, tree, "misc");
             call(scr::data_load_global_vars);
             call(scr::data_save);
             return {};
         }
-        // A root that decoded without its groups is not kept.
-        if (call(fn::ds_exists, global[gv::game_data], ds_type_map)) call(fn::ds_map_destroy, global[gv::game_data]);
         // A protected INI lacking sections is still better than fresh data.
         if (sciWhole && !iniTried && loadIni()) return {};
         call(fn::show_debug_message, "[QRA] Failed loading encrypted DAT. Initializing data...");
         datDamaged = true;
     } else {
+        if (sciWhole && !iniTried && loadIni()) return {};
         call(fn::show_debug_message, "[QRA] Initializing data...");
     }
     if (sciThere || datThere) {

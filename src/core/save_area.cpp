@@ -17,6 +17,7 @@
 #include "core/format.h"
 #include "core/memory_manager.h"
 #include "core/save_area_upkeep.h"
+#include "core/save_writer.h"
 
 AllowedPathList LoadSave_ReadList;
 AllowedPathList LoadSave_WriteList;
@@ -28,6 +29,12 @@ namespace {
 int32_t g_writeFaultFirst = 0;
 int g_writeFaultError = 0;
 int32_t g_writesBegun = 0;
+// LoadSave_SetKillPoint: the point the run dies at (0: none), and the points
+// passed since it was set.
+int32_t g_killPoint = 0;
+int32_t g_savePoints = 0;
+// LoadSave_SetFlushToDisk.
+bool g_flushToDisk = true;
 
 // Longest resolved path we work with; longer names are refused.
 constexpr size_t kMaxPath = 4096;
@@ -315,24 +322,58 @@ const char* WriteFailureReason(int error) {
     }
 }
 
+}  // namespace
+
 // One line on the message console naming the file, its folder and the reason.
-void ReportWriteFailure(const char* path, int error) {
+void LoadSave_ReportWriteFailure(const char* path, int error) {
     if (MessageConsole == nullptr) return;
     const char* slash = std::strrchr(path, '/');
     const int folderLength = slash != nullptr ? static_cast<int>(slash - path) + 1 : 0;
-    MessageConsole->Output("ERROR!!! :: Could not write %s in the folder %.*s: %s\n",
-                           slash != nullptr ? slash + 1 : path, folderLength, path, WriteFailureReason(error));
+    char line[LOADSAVE_PATH_CAPACITY * 2];
+    Format_Bounded(line, sizeof line, "ERROR!!! :: Could not write %s in the folder %.*s: %s\n",
+                   slash != nullptr ? slash + 1 : path, folderLength, path, WriteFailureReason(error));
+    if (!LoadSave_DeferReport(line)) MessageConsole->Output("%s", line);
 }
 
+namespace {
+
+// Opens a regular file for reading without ever blocking: the type is checked
+// before the open (a FIFO's open waits for a writer, a device's may act), the open
+// itself does not wait, and the file opened must be the regular file checked (a
+// name swapped in between is refused).
 int OpenRegularFile(const char* path, struct stat* st) {
     if (path == nullptr || path[0] == '\0') return -1;
-    int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+    struct stat before;
+    if (::stat(path, &before) != 0 || !S_ISREG(before.st_mode)) return -1;
+    int fd = ::open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
     if (fd < 0) return -1;
-    if (::fstat(fd, st) != 0 || !S_ISREG(st->st_mode)) {
+    if (::fstat(fd, st) != 0 || !S_ISREG(st->st_mode) || st->st_dev != before.st_dev || st->st_ino != before.st_ino) {
         ::close(fd);
         return -1;
     }
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
     return fd;
+}
+
+// Makes the folder's entries (a rename, a new name) reach the disk.
+bool SyncFolder(const char* folder) {
+    const int fd = ::open(folder, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return false;
+    const bool ok = ::fsync(fd) == 0 || errno == EINVAL;  // a file system without folder syncs
+    ::close(fd);
+    return ok;
+}
+
+// The folder part of a path ("/" for a name at the root), into out.
+bool FolderPart(const char* path, char* out, size_t capacity) {
+    const char* slash = std::strrchr(path, '/');
+    if (slash == nullptr) return CopyText(out, capacity, ".");
+    const size_t n = slash == path ? 1 : static_cast<size_t>(slash - path);
+    if (n >= capacity) return false;
+    std::memcpy(out, path, n);
+    out[n] = '\0';
+    return true;
 }
 
 bool IsChosenFile(const AllowedPathList& list, const char* fullPath) {
@@ -479,7 +520,12 @@ void LoadSave_MapGamePath(char* dest, size_t capacity, const char* name) {
     if (!ok) dest[0] = '\0';
 }
 
-void LoadSave_MapSavePath(char* dest, size_t capacity, const char* name) {
+namespace {
+
+// The save-area mapping of LoadSave_MapSavePath (`followLast`: the name's own
+// links count) and LoadSave_MapSaveName (only the folder holding the name must
+// stay inside; the name itself is never followed).
+void MapSave(char* dest, size_t capacity, const char* name, bool followLast) {
     if (dest == nullptr || capacity == 0) return;
     dest[0] = '\0';
     char full[kMaxPath];
@@ -522,7 +568,19 @@ void LoadSave_MapSavePath(char* dest, size_t capacity, const char* name) {
         ok = (IsChosenFile(LoadSave_WriteList, full) || StaysInAllowedFolder(LoadSave_WriteList, full)) &&
              CopyText(dest, capacity, full);
     }
-    if (ok && inSaveArea) ok = LoadSave_StaysInside(dest, g_saveArea);
+    if (ok && inSaveArea) {
+        char checked[kMaxPath];
+        // The save area itself is always its own folder.
+        if (followLast || !FolderPart(dest, checked, sizeof checked) || !IsInFolder(checked, g_saveArea, nullptr))
+            CopyText(checked, sizeof checked, dest);
+        if (!LoadSave_StaysInside(checked, g_saveArea)) {
+            // Named by where it is in the save area, not by the name the game gave.
+            LogConsole->Output("Error! not allowing save with filename '%s': it leads out of the save folder %s\n",
+                               dest, g_saveArea);
+            dest[0] = '\0';
+            return;
+        }
+    }
     if (!ok) {
         dest[0] = '\0';
         LogConsole->Output("Error! not allowing save with filename '%s'\n", full);
@@ -530,6 +588,12 @@ void LoadSave_MapSavePath(char* dest, size_t capacity, const char* name) {
     }
     if (allowed && inSaveArea) LogConsole->Output("Warning! Save location - redirected to: '%s'\n", dest);
 }
+
+}  // namespace
+
+void LoadSave_MapSavePath(char* dest, size_t capacity, const char* name) { MapSave(dest, capacity, name, true); }
+
+void LoadSave_MapSaveName(char* dest, size_t capacity, const char* name) { MapSave(dest, capacity, name, false); }
 
 bool LoadSave_IsAllowedPath(const AllowedPathList& list, const char* fullPath) {
     if (fullPath == nullptr) return false;
@@ -585,6 +649,7 @@ void LoadSave_ClearAllowedPaths() {
 }
 
 uint8_t* LoadSave_LoadWholeFile(const char* path, int32_t* sizeOut) {
+    LoadSave_WaitForWrites();
     struct stat st;
     int fd = OpenRegularFile(path, &st);
     if (fd < 0) return nullptr;
@@ -611,6 +676,7 @@ uint8_t* LoadSave_LoadWholeFile(const char* path, int32_t* sizeOut) {
 }
 
 bool LoadSave_CanOpenFile(const char* path) {
+    LoadSave_WaitForWrites();
     struct stat st;
     int fd = OpenRegularFile(path, &st);
     if (fd < 0) return false;
@@ -669,25 +735,70 @@ void LoadSave_SetWriteFault(int32_t first, int error) {
     g_writesBegun = 0;
 }
 
+void LoadSave_SetKillPoint(int32_t point) {
+    g_killPoint = point;
+    g_savePoints = 0;
+}
+
+void LoadSave_AtSavePoint() {
+    if (g_killPoint > 0 && ++g_savePoints >= g_killPoint) ::kill(::getpid(), SIGKILL);
+}
+
+void LoadSave_SetFlushToDisk(bool flush) { g_flushToDisk = flush; }
+
+bool LoadSave_SyncFolderOf(const char* path) {
+    if (!g_flushToDisk) return true;
+    char folder[kMaxPath];
+    return path != nullptr && FolderPart(path, folder, sizeof folder) && SyncFolder(folder);
+}
+
+LoadSaveFileKind LoadSave_SaveFileKind(const char* name, char* pathOut, size_t capacity) {
+    LoadSave_WaitForWrites();
+    char path[LOADSAVE_PATH_CAPACITY];
+    LoadSave_MapSaveName(path, sizeof path, name);
+    if (pathOut != nullptr && capacity > 0 && !CopyText(pathOut, capacity, path)) pathOut[0] = '\0';
+    if (path[0] == '\0') return LoadSaveFileKind::Refused;
+    struct stat st;
+    if (::lstat(path, &st) != 0) return errno == ENOENT ? LoadSaveFileKind::Missing : LoadSaveFileKind::Unreadable;
+    if (S_ISLNK(st.st_mode)) {
+        if (!LoadSave_StaysInside(path, g_saveArea)) {
+            // Where it leads is not looked at: a link out counts as one whatever is there.
+            return ::stat(path, &st) != 0 ? LoadSaveFileKind::DanglingLink : LoadSaveFileKind::LinkOut;
+        }
+        if (::stat(path, &st) != 0) return LoadSaveFileKind::DanglingLink;
+    }
+    if (S_ISREG(st.st_mode)) return LoadSaveFileKind::Regular;
+    if (S_ISDIR(st.st_mode)) return LoadSaveFileKind::Folder;
+    if (S_ISFIFO(st.st_mode)) return LoadSaveFileKind::Fifo;
+    if (S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode)) return LoadSaveFileKind::Device;
+    return LoadSaveFileKind::Other;
+}
+
 bool LoadSave_BeginReplacement(LoadSaveReplacement* file, const char* path) {
+    LoadSave_WaitForWrites();
     file->fd = -1;
     if (path == nullptr || path[0] == '\0') return false;
     if (!CopyText(file->path, sizeof file->path, path)) return false;
     if (g_writeFaultError != 0 && ++g_writesBegun >= g_writeFaultFirst) {
-        ReportWriteFailure(path, g_writeFaultError);
+        LoadSave_ReportWriteFailure(path, g_writeFaultError);
         errno = g_writeFaultError;
         return false;
     }
     if (!CreateParentFolders(path)) {
-        ReportWriteFailure(path, errno);
+        LoadSave_ReportWriteFailure(path, errno);
         return false;
     }
     // Written beside the target and renamed over it, so a failed write (a full
-    // disk, an unwritable folder, bad input) leaves the previous file as it was.
+    // disk, an unwritable folder, bad input) leaves the previous file as it was. A
+    // name taken already (left by an earlier run that had this process number, as
+    // runs in a container often do) is passed over for the next one.
     static uint32_t s_counter = 0;
-    Format_Bounded(file->temp, sizeof file->temp, "%s.tmp%d.%u", path, static_cast<int>(::getpid()), ++s_counter);
-    file->fd = ::open(file->temp, O_WRONLY | O_CREAT | O_EXCL | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0666);
-    if (file->fd < 0) ReportWriteFailure(path, errno);
+    for (int attempt = 0; attempt < 64; ++attempt) {
+        Format_Bounded(file->temp, sizeof file->temp, "%s.tmp%d.%u", path, static_cast<int>(::getpid()), ++s_counter);
+        file->fd = ::open(file->temp, O_WRONLY | O_CREAT | O_EXCL | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0666);
+        if (file->fd >= 0 || errno != EEXIST) break;
+    }
+    if (file->fd < 0) LoadSave_ReportWriteFailure(path, errno);
     return file->fd >= 0;
 }
 
@@ -699,7 +810,7 @@ bool LoadSave_WriteReplacement(LoadSaveReplacement* file, const void* data, size
         ::close(file->fd);
         file->fd = -1;
         ::unlink(file->temp);
-        ReportWriteFailure(file->path, error);
+        LoadSave_ReportWriteFailure(file->path, error);
         return false;
     }
     return true;
@@ -707,16 +818,27 @@ bool LoadSave_WriteReplacement(LoadSaveReplacement* file, const void* data, size
 
 bool LoadSave_FinishReplacement(LoadSaveReplacement* file, bool keep) {
     if (file->fd < 0) return false;  // never opened, or a write failed and removed it
-    bool ok = ::close(file->fd) == 0;
+    // The data reaches the disk before the name does, and the name right after: a
+    // crash at any point leaves the old file or the new one whole, never an empty one.
+    bool ok = !keep || !g_flushToDisk || ::fsync(file->fd) == 0;
     int error = ok ? 0 : errno;
+    if (::close(file->fd) != 0 && ok) {
+        ok = false;
+        error = errno;
+    }
     file->fd = -1;
     if (ok && keep) {
+        LoadSave_AtSavePoint();
         ok = ::rename(file->temp, file->path) == 0;
         if (!ok) error = errno;
+        if (ok) {
+            LoadSave_SyncFolderOf(file->path);
+            LoadSave_AtSavePoint();
+        }
     }
     if (!ok || !keep) ::unlink(file->temp);
     // A write the caller gave up on was reported (or meant) by the caller.
-    if (keep && !ok) ReportWriteFailure(file->path, error);
+    if (keep && !ok) LoadSave_ReportWriteFailure(file->path, error);
     return ok && keep;
 }
 
@@ -771,8 +893,10 @@ int32_t LoadSave_RemoveStaleTemporaries() {
     int32_t removed = 0;
     while (const dirent* entry = ::readdir(folder)) {
         if (!LoadSave_IsStaleTemporaryName(entry->d_name, ownPid)) continue;
+        // Removed by name whatever it is (a link goes, never what it leads to); a
+        // folder is left alone.
         struct stat st;
-        if (::fstatat(::dirfd(folder), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode)) continue;
+        if (::fstatat(::dirfd(folder), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 || S_ISDIR(st.st_mode)) continue;
         if (::unlinkat(::dirfd(folder), entry->d_name, 0) == 0) ++removed;
     }
     ::closedir(folder);

@@ -58,8 +58,14 @@ void LoadSave_SafeFolderName(char* dest, size_t capacity, const char* gameName);
 // Read mapping: the path of the name in the game folder, or an empty text when refused.
 void LoadSave_MapGamePath(char* dest, size_t capacity, const char* name);
 // Write mapping: the path of the name in the save area, or an empty text when
-// refused (logged as "Error! not allowing save with filename '%s'\n").
+// refused (logged as "Error! not allowing save with filename '%s'\n"; a name of
+// the save area that leads out of it is named by its place there, with the folder).
 void LoadSave_MapSavePath(char* dest, size_t capacity, const char* name);
+// The mapping for what acts on a name itself (a removal, a rename, a file renamed
+// into its place): as LoadSave_MapSavePath, but only the folder holding the name
+// must stay inside the save area; the name's own link is never followed, so a
+// link there is removed or replaced, never what it leads to.
+void LoadSave_MapSaveName(char* dest, size_t capacity, const char* name);
 
 bool LoadSave_IsAllowedPath(const AllowedPathList& list, const char* fullPath);
 bool LoadSave_IsAllowedPrefix(const AllowedPathList& list, const char* path);
@@ -100,6 +106,33 @@ bool LoadSave_WriteReplacement(LoadSaveReplacement* file, const void* data, size
 // Keeps the new file (answers whether it took the target's place) or, with `keep`
 // false or after a failed write, removes it.
 bool LoadSave_FinishReplacement(LoadSaveReplacement* file, bool keep);
+
+// What stands at a name of the save area (mapped as LoadSave_MapSaveName), looked
+// at without opening it: a regular file (directly or through a link that stays in
+// the save area) is the only kind a save is read from. The mapped path goes to
+// pathOut when given (empty when refused).
+enum class LoadSaveFileKind {
+    Missing,
+    Regular,
+    LinkOut,
+    DanglingLink,
+    Folder,
+    Fifo,
+    Device,
+    Other,
+    Unreadable,
+    Refused
+};
+LoadSaveFileKind LoadSave_SaveFileKind(const char* name, char* pathOut, size_t capacity);
+
+// Makes the entries of the folder holding the path reach the disk (after a rename
+// into it); answers whether that was done.
+bool LoadSave_SyncFolderOf(const char* path);
+
+// Says on the message console, in one line, that the file at the path could not be
+// written: its name, its folder and the reason for the error number ("no space
+// left on the disk", "the folder is read-only", ...).
+void LoadSave_ReportWriteFailure(const char* path, int error);
 
 // Whether the path, with every link among its existing parts followed, still lies
 // in the folder (or is the folder) once the folder's own links are followed too.

@@ -10,7 +10,8 @@
 // ("<name>.tmp<pid>.<n>") whose process is gone (a run killed mid-write): not
 // this process's and no process of that number runs.
 bool LoadSave_IsStaleTemporaryName(const char* name, int ownPid);
-// Removes such files (regular files only) from the save area; answers how many,
+// Removes such names (whatever stands there but a folder; a link is removed, never
+// followed) from the save area; answers how many,
 // and logs one line naming the folder when there were any. Run once at start-up.
 int32_t LoadSave_RemoveStaleTemporaries();
 
@@ -19,3 +20,17 @@ int32_t LoadSave_RemoveStaleTemporaries();
 // `error` before it touches the disk, reported as a real failure is. An error of
 // 0 turns it off.
 void LoadSave_SetWriteFault(int32_t first, int error);
+
+// A stand-in for a crash or a kill (the scenario harness's -killat): from now on
+// the run kills itself (SIGKILL) at its `point`-th save point, counting from 1.
+// Each change of a name in the save area (a file renamed into place, a rename, a
+// removal) has two: just before it, and just after it reached the disk. 0 turns
+// it off.
+void LoadSave_SetKillPoint(int32_t point);
+// Passes one save point; the run ends here when it is the kill point.
+void LoadSave_AtSavePoint();
+
+// Whether a replaced file's data and its folder are flushed to the disk (on by
+// default). Only what writes scratch files by the thousand turns it off (the fuzz
+// targets): the replacement stays atomic, only a crash's guarantee goes.
+void LoadSave_SetFlushToDisk(bool flush);

@@ -448,4 +448,83 @@ TEST_F(SaveAreaTest, HalfWrittenFilesOfAGoneProcessAreRemoved) {
     EXPECT_NE(Log().find("Removed 2 unfinished file(s) of an earlier run from " + save_), std::string::npos) << Log();
 }
 
+// What stands at a save name is told without opening it; only a regular file (or a
+// link to one that stays in the save area) is read, and nothing blocks on a FIFO.
+TEST_F(SaveAreaTest, SaveNamesAreToldByWhatStandsThereWithoutOpeningIt) {
+    const std::string outside = (root_ / "outside.txt").string();
+    WriteFile(outside, "elsewhere");
+    WriteFile(save_ + "plain.sci", "mine");
+    fs::create_symlink(save_ + "plain.sci", save_ + "inside.sci");
+    fs::create_symlink(outside, save_ + "out.sci");
+    fs::create_symlink(save_ + "gone", save_ + "dangling.sci");
+    fs::create_directories(save_ + "folder.sci");
+    ASSERT_EQ(::mkfifo((save_ + "fifo.sci").c_str(), 0600), 0);
+    const struct {
+        const char* name;
+        LoadSaveFileKind kind;
+        bool opens;
+    } cases[] = {
+        {"absent.sci", LoadSaveFileKind::Missing, false},
+        {"plain.sci", LoadSaveFileKind::Regular, true},
+        {"inside.sci", LoadSaveFileKind::Regular, true},
+        {"out.sci", LoadSaveFileKind::LinkOut, false},
+        {"dangling.sci", LoadSaveFileKind::DanglingLink, false},
+        {"folder.sci", LoadSaveFileKind::Folder, false},
+        {"fifo.sci", LoadSaveFileKind::Fifo, false},
+        {"/dev/null", LoadSaveFileKind::Refused, false},
+    };
+    for (const auto& c : cases) {
+        char path[LOADSAVE_PATH_CAPACITY];
+        EXPECT_EQ(LoadSave_SaveFileKind(c.name, path, sizeof path), c.kind) << c.name;
+        // A FIFO with no writer would block a plain open for ever.
+        EXPECT_EQ(LoadSave_SaveFileExists(c.name), c.opens) << c.name;
+        int32_t size = 0;
+        uint8_t* block = LoadSave_LoadSaveFile(c.name, &size);
+        EXPECT_EQ(block != nullptr, c.opens) << c.name;
+        MEM_FREE(block);
+    }
+    // The device is never opened either.
+    EXPECT_FALSE(LoadSave_CanOpenFile("/dev/zero"));
+}
+
+// A link out of the save area is refused for reading and writing through it, named
+// by its place in the save area (never the program's folder); acting on the name
+// itself (removing it, renaming a file over it) maps it without following it.
+TEST_F(SaveAreaTest, ALinkOutIsNamedInTheSaveFolderAndReplacedByName) {
+    const std::string outside = (root_ / "outside.txt").string();
+    WriteFile(outside, "elsewhere");
+    fs::create_directories(save_);
+    fs::create_symlink(outside, save_ + "qra.sci");
+    EXPECT_EQ(MapWrite("qra.sci"), "");
+    EXPECT_NE(Log().find("not allowing save with filename '" + save_ + "qra.sci': it leads out of the save folder " +
+                         save_ + "\n"),
+              std::string::npos)
+        << Log();
+    EXPECT_EQ(Log().find(game_ + "/qra.sci"), std::string::npos) << Log();
+    char name[LOADSAVE_PATH_CAPACITY];
+    LoadSave_MapSaveName(name, sizeof name, "qra.sci");
+    EXPECT_EQ(std::string(name), save_ + "qra.sci");
+    EXPECT_TRUE(LoadSave_WriteWholeFile(name, "new", 3));
+    EXPECT_EQ(fs::symlink_status(save_ + "qra.sci").type(), fs::file_type::regular);
+    std::ifstream in(outside);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "elsewhere");
+}
+
+// Leftovers of a gone process are removed by name whatever they are (a link goes,
+// what it leads to stays).
+TEST_F(SaveAreaTest, LeftoversOfAGoneProcessGoByNameWhateverTheyAre) {
+    const pid_t gone = ::fork();
+    if (gone == 0) ::_exit(0);
+    ::waitpid(gone, nullptr, 0);
+    const std::string g = std::to_string(gone);
+    const std::string outside = (root_ / "outside.txt").string();
+    WriteFile(outside, "elsewhere");
+    fs::create_directories(save_);
+    fs::create_symlink(save_ + "nowhere", save_ + "qra.sci.tmp" + g + ".1");
+    fs::create_symlink(outside, save_ + "qra.dat.tmp" + g + ".2");
+    ASSERT_EQ(::mkfifo((save_ + "x.tmp" + g + ".3").c_str(), 0600), 0);
+    EXPECT_EQ(LoadSave_RemoveStaleTemporaries(), 3);
+    EXPECT_TRUE(fs::exists(outside));
+}
+
 }  // namespace

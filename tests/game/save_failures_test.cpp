@@ -28,125 +28,6 @@ namespace save_failures_tests {
 using namespace save_runs;
 namespace fs = std::filesystem;
 
-// The gold save: progress set through the save-data setters, then saved.
-const char* const kGoldSteps = R"({"step": 1,
-  "set": [{"self": "global", "variable": "total_gems", "value": 4321},
-          {"self": "global", "variable": "show_tutorial", "value": 0},
-          {"self": "global", "variable": "volume_music", "value": 6},
-          {"self": "global", "variable": "upgrades_attack", "value": 1}],
-  "calls": [
-    {"script": "scr_data_ship_set_value", "args": [1, "name", "ORCA"]},
-    {"script": "scr_data_ship_set_value", "args": [2, "name", "VEGA"]},
-    {"script": "scr_data_ship_set_value", "args": [3, "name", "LYRA"]},
-    {"script": "scr_data_ship_set_value", "args": [4, "name", "NOVA"]},
-    {"script": "scr_data_ship_set_value", "args": [5, "name", "KITE"]},
-    {"script": "scr_data_ship_set_value", "args": [6, "name", "WREN"]},
-    {"script": "scr_data_ship_set_value", "args": [7, "name", "ONYX"]},
-    {"script": "scr_data_ship_set_value", "args": [8, "name", "ZEST"]},
-    {"script": "scr_data_ship_set_value", "args": [9, "name", "DUNE"]},
-    {"script": "scr_data_ship_set_value", "args": [10, "name", "HALO"]},
-    {"script": "scr_data_stage_set_value", "args": [1, "cleared", 1]},
-    {"script": "scr_data_stage_set_value", "args": [2, "cleared", 1]},
-    {"script": "scr_data_stage_set_value", "args": [3, "cleared", 1]},
-    {"script": "scr_data_stage_set_value", "args": [1, "boss_time", 61.5]},
-    {"script": "scr_data_stats_set_value", "args": ["gems_collected", 5731]},
-    {"script": "scr_data_misc_set_value", "args": ["first_play", 0]},
-    {"script": "scr_data_misc_update", "args": []},
-    {"script": "scr_data_save", "args": []}]})";
-
-// What the start put in play, read through the getters.
-const char* const kReadBack = R"({"script": "scr_data_misc_get_value", "args": ["total_gems"]},
-    {"script": "scr_data_ship_get_value", "args": [1, "name"]},
-    {"script": "scr_data_ship_get_value", "args": [10, "name"]},
-    {"script": "scr_data_stage_get_value", "args": [3, "cleared"]})";
-
-// The answers of the run's script calls, in order ("[ harness ] step 1 call X -> A").
-std::vector<std::string> Answers(const Printed& run) {
-    std::vector<std::string> answers;
-    for (const std::string& line : run.lines) {
-        const size_t arrow = line.find(" -> ");
-        if (line.rfind("[ harness ] step ", 0) == 0 && arrow != std::string::npos)
-            answers.push_back(line.substr(arrow + 4));
-    }
-    return answers;
-}
-
-// Whether the read-back answers are the gold progress (gems, first and last ship
-// name, stage 3 cleared).
-bool GoldInPlay(const Printed& run) {
-    const std::vector<std::string> a = Answers(run);
-    return a.size() >= 4 && std::stod(a[a.size() - 4]) == 4321 && a[a.size() - 3].find("ORCA") != std::string::npos &&
-           a[a.size() - 2].find("HALO") != std::string::npos && std::stod(a[a.size() - 1]) == 1;
-}
-
-bool FreshInPlay(const Printed& run) {
-    const std::vector<std::string> a = Answers(run);
-    return a.size() >= 4 && std::stod(a[a.size() - 4]) == 0 && a[a.size() - 3].find("N-8") != std::string::npos &&
-           a[a.size() - 2].find("XA-15") != std::string::npos && std::stod(a[a.size() - 1]) == 0;
-}
-
-// Whether a line of the run holds every one of the texts.
-bool SaidLine(const Printed& run, const std::vector<std::string>& texts) {
-    for (const std::string& line : run.lines) {
-        bool all = true;
-        for (const std::string& t : texts) all = all && line.find(t) != std::string::npos;
-        if (all) return true;
-    }
-    return false;
-}
-
-// A folder holding the gold pair, made by the game itself.
-class GoldFolder : public SaveFolder {
-public:
-    GoldFolder() {
-        const Printed made = RunSteps(*this, kGoldSteps, "gold");
-        EXPECT_EQ(made.status, 0) << made.All();
-        sci_ = Read("qra.sci");
-        dat_ = Read("qra.dat");
-    }
-    const std::string& Sci() const { return sci_; }
-    const std::string& Dat() const { return dat_; }
-    std::string Area() const { return File("").string(); }
-    // The INI text of the gold qra.sci.
-    std::string GoldText() const {
-        std::string key, text;
-        harness::Sci_Decode(sci_, &key, &text);
-        return text;
-    }
-
-private:
-    std::string sci_;
-    std::string dat_;
-};
-
-// The save area mounted over by something this test made (a read-only view of itself,
-// a small tmpfs) for the test's length; Mounted() is false where the process may not
-// mount, and the test then injects the failure through the runtime's file layer.
-class Mount {
-public:
-    Mount(const std::string& area, bool readOnly, const char* tmpfsSize = nullptr) : area_(area) {
-        if (readOnly) {
-            mounted_ = ::mount(area.c_str(), area.c_str(), nullptr, MS_BIND, nullptr) == 0;
-            if (mounted_ && ::mount(nullptr, area.c_str(), nullptr, MS_BIND | MS_REMOUNT | MS_RDONLY, nullptr) != 0) {
-                ::umount(area.c_str());
-                mounted_ = false;
-            }
-        } else {
-            mounted_ = ::mount("tmpfs", area.c_str(), "tmpfs", 0, tmpfsSize) == 0;
-        }
-    }
-    ~Mount() {
-        if (mounted_) ::umount2(area_.c_str(), MNT_DETACH);
-    }
-    Mount(const Mount&) = delete;
-    Mount& operator=(const Mount&) = delete;
-    bool Mounted() const { return mounted_; }
-
-private:
-    std::string area_;
-    bool mounted_ = false;
-};
-
 // Fills the file system of `folder` to the last byte with a file named "filler".
 void Fill(const fs::path& folder) {
     std::ofstream filler(folder / "filler", std::ios::binary);
@@ -179,7 +60,9 @@ TEST(SaveFailures, AFolderNamedLikeTheWorkFileKeepsTheGold) {
     ASSERT_EQ(run.status, 0) << run.All();
     EXPECT_TRUE(GoldInPlay(run)) << run.All();
     EXPECT_TRUE(SaidLine(run, {"Could not write qra.sci.open", gold.Area(), "not a file"})) << run.All();
-    EXPECT_EQ(gold.Read("qra.sci"), gold.Sci());
+    // The save needs no work file: both files hold the gold.
+    EXPECT_EQ(ParseIni(gold.SciText()).at("MISC").at("total_gems"), "4321.000000");
+    EXPECT_EQ(DatNumber(gold.Read("qra.dat"), "total_gems"), 4321);
     // Once the folder is gone the next start reads and writes as ever.
     fs::remove(gold.File("qra.sci.open"));
     const Printed next = RunCalls(gold, kReadBack, "work_folder_gone");

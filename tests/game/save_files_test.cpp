@@ -79,7 +79,7 @@ TEST(SaveFiles, EmptyFolderStartsFreshAndWritesBothFiles) {
     EXPECT_EQ(std::count(load.begin(), load.end(), "[ QRA ] Steam Cloud is not enabled."), 2) << run.All();
     ASSERT_TRUE(folder.Has("qra.dat"));
     const Ini ini = ParseIni(folder.SciText());
-    EXPECT_EQ(ini.size(), 18u);
+    EXPECT_EQ(ini.size(), 19u);  // the 18 of the game and the save's number
     for (int i = 1; i <= 6; ++i) EXPECT_EQ(ini.at("STAGE" + std::to_string(i)).size(), 10u) << i;
     for (int i = 1; i <= 10; ++i) EXPECT_EQ(ini.at("SHIP" + std::to_string(i)).size(), 13u) << i;
     EXPECT_EQ(ini.at("STATS").size(), 12u);
@@ -128,7 +128,10 @@ TEST(SaveFiles, ValidDatOnlyLoadsTheMapAndWritesTheSci) {
 TEST(SaveFiles, BothFilesReadOnlyTheIniAndRewriteTheDatFromIt) {
     SaveFolder folder;
     SeedPair(folder, 5, "both_seed");
-    folder.WriteSci(IniText());
+    // Of one save with the dat (the same save number): the INI is read first.
+    const double count = DatNumber(folder.Read("qra.dat"), "save_count");
+    ASSERT_GT(count, 0);
+    folder.WriteSci(IniText() + "[SAVE]\r\ncount=\"" + std::to_string(count) + "\"\r\n");
     const Printed run = RunLoad(folder, "both");
     ASSERT_EQ(run.status, 0) << run.All();
     EXPECT_EQ(run.LoadLog(), kIniLoad) << run.All();
@@ -245,8 +248,13 @@ TEST(SaveFiles, SaveThenLoadKeepsNumbersAndNames) {
     run = RunLoad(folder, "roundtrip_load");
     EXPECT_EQ(run.LoadLog(), kIniLoad) << run.All();
     // Every value comes back as it was written (the order of sections and keys is the
-    // INI writer's).
-    EXPECT_EQ(ParseIni(folder.SciText()), ini);
+    // INI writer's); only the save's number has grown, by the loads' own saves.
+    Ini reloaded = ParseIni(folder.SciText());
+    EXPECT_GT(std::stod(reloaded.at("SAVE").at("count")), std::stod(ini.at("SAVE").at("count")));
+    reloaded.erase("SAVE");
+    Ini written = ini;
+    written.erase("SAVE");
+    EXPECT_EQ(reloaded, written);
     EXPECT_EQ(ini.at("SHIP5").at("name"), "Zed 9 = x");
 }
 

@@ -64,15 +64,14 @@ bool SecureSave_CheckText(const char* head) {
     return same;
 }
 
-bool SecureSave_WriteMap(int32_t mapIndex, const char* fileName) {
-    if (fileName == nullptr) return false;
+char* SecureSave_EncodeMap(int32_t mapIndex, int32_t* sizeOut) {
     char* json = JSON_EncodeMap(mapIndex);
     const char* text = json != nullptr ? json : "{ }";
     const size_t textLength = std::strlen(text) + 1;  // the zero byte is encoded too
     const size_t encodedLength = 4 * ((textLength + 2) / 3);
     if (encodedLength > static_cast<size_t>(INT32_MAX) - SECURE_CHECK_LENGTH - 1) {
         MEM_FREE(json);
-        return false;
+        return nullptr;
     }
     auto* file = static_cast<char*>(MEM_ALLOC(SECURE_CHECK_LENGTH + encodedLength + 1));
     char* check = SecureSave_MakeCheckText();
@@ -80,8 +79,16 @@ bool SecureSave_WriteMap(int32_t mapIndex, const char* fileName) {
     MEM_FREE(check);
     Base64_Encode(reinterpret_cast<const uint8_t*>(text), static_cast<int32_t>(textLength), file + SECURE_CHECK_LENGTH);
     MEM_FREE(json);
-    const bool written =
-        LoadSave_WriteSaveFile(fileName, file, static_cast<int32_t>(SECURE_CHECK_LENGTH + encodedLength));
+    *sizeOut = static_cast<int32_t>(SECURE_CHECK_LENGTH + encodedLength);
+    return file;
+}
+
+bool SecureSave_WriteMap(int32_t mapIndex, const char* fileName) {
+    if (fileName == nullptr) return false;
+    int32_t size = 0;
+    char* file = SecureSave_EncodeMap(mapIndex, &size);
+    if (file == nullptr) return false;
+    const bool written = LoadSave_WriteSaveFile(fileName, file, size);
     MEM_FREE(file);
     return written;
 }

@@ -24,6 +24,9 @@ char* SecureSave_MakeCheckText();
 // check text.
 bool SecureSave_CheckText(const char* head);
 
+// The bytes of the file SecureSave_WriteMap writes, as a new MemoryManager block
+// (size in *sizeOut; the caller frees it), or null when the map is too large.
+char* SecureSave_EncodeMap(int32_t mapIndex, int32_t* sizeOut);
 // Writes the map (a dead index writes "{ }") to the file in the save area; false
 // when the file could not be written.
 bool SecureSave_WriteMap(int32_t mapIndex, const char* fileName);

@@ -1,6 +1,7 @@
 // File, directory and file-name builtins, command-line parameters, programs and
 // the environment. Names go through the save-area mapping: tests and reads look
 // in the save area and the game folder, changes happen only in the save area.
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -12,6 +13,8 @@
 #include "core/console.h"
 #include "core/memory_manager.h"
 #include "core/save_area.h"
+#include "core/save_area_upkeep.h"
+#include "core/save_writer.h"
 #include "core/value/builtin_args.h"
 #include "core/value/value.h"
 #include "data/file/file_functions.h"
@@ -38,6 +41,19 @@ std::string SaveAreaFile(const char* name) {
     if (name == nullptr || !LoadSave_SaveFileExists(name)) return {};
     std::string path = File_MapSavePath(name);
     return InsideSaveArea(path) ? path : std::string();
+}
+
+// The save-area path of a name itself, when something that is not a folder stands
+// there and the folder holding it lies in the save area (a link there is the name
+// itself: never followed); empty otherwise.
+std::string SaveAreaName(const char* name) {
+    if (name == nullptr) return {};
+    LoadSave_WaitForWrites();
+    char path[LOADSAVE_PATH_CAPACITY];
+    LoadSave_MapSaveName(path, sizeof path, name);
+    struct stat st;
+    if (!InsideSaveArea(path) || ::lstat(path, &st) != 0 || S_ISDIR(st.st_mode)) return {};
+    return path;
 }
 
 // The folder of a path for filename_path and filename_dir: the path's own folder
@@ -70,18 +86,36 @@ void F_FileExists(ScriptValue& result, CInstance*, CInstance*, int32_t, ScriptVa
     SetReal(result, found ? 1 : 0);
 }
 
+// Removes the name whatever stands there but a folder: a link is removed, not what
+// it leads to, and a FIFO or a device is never opened.
 void F_FileDelete(ScriptValue& result, CInstance*, CInstance*, int32_t, ScriptValue* args) {
-    const std::string path = SaveAreaFile(ZQGS(args, 0));
+    const std::string path = SaveAreaName(ZQGS(args, 0));
     if (path.empty()) return;
-    SetReal(result, ::unlink(path.c_str()) == 0 ? 1 : 0);
+    LoadSave_AtSavePoint();
+    const bool removed = ::unlink(path.c_str()) == 0;
+    if (removed) LoadSave_AtSavePoint();
+    SetReal(result, removed ? 1 : 0);
 }
 
+// Renames a file of the save area; whatever the new name held (a link included) is
+// replaced by it, and the change reaches the disk before the answer.
 void F_FileRename(ScriptValue& result, CInstance*, CInstance*, int32_t, ScriptValue* args) {
     const std::string from = SaveAreaFile(ZQGS(args, 0));
     if (from.empty()) return;
     const char* newName = ZQGS(args, 1);
-    const std::string to = File_MapSavePath(newName);
-    SetReal(result, !to.empty() && std::rename(from.c_str(), to.c_str()) == 0 ? 1 : 0);
+    char to[LOADSAVE_PATH_CAPACITY];
+    LoadSave_MapSaveName(to, sizeof to, newName);
+    if (to[0] == '\0') {
+        SetReal(result, 0);
+        return;
+    }
+    LoadSave_AtSavePoint();
+    const bool renamed = std::rename(from.c_str(), to) == 0;
+    if (renamed) {
+        LoadSave_SyncFolderOf(to);
+        LoadSave_AtSavePoint();
+    }
+    SetReal(result, renamed ? 1 : 0);
 }
 
 void F_FileCopy(ScriptValue& result, CInstance*, CInstance*, int32_t, ScriptValue* args) {

@@ -6,6 +6,7 @@
 
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <cstring>
 #include <string>
 
@@ -179,13 +180,21 @@ void OpenTextForWriting(ScriptValue& result, const char* name, bool append) {
         return;
     }
     std::string path = File_MapSavePath(name);
-    if (!NamesAFile(name, path)) path.clear();
+    // The failure names the file where it is in the save area, not the name given.
+    const std::string mapped = path;
+    if (!NamesAFile(name, path)) {
+        struct stat st;
+        if (!mapped.empty() && ::stat(mapped.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
+            LoadSave_ReportWriteFailure(mapped.c_str(), EISDIR);
+        path.clear();
+    }
     std::string readPath;
     if (append) readPath = File_MapReadPath(name);
     LoadSaveFile* file = path.empty() ? nullptr : OpenMapped(readPath, path, append ? "a+" : "w");
     if (file == nullptr) {
-        LogConsole->Output("ERROR!!! :: Failed to open file: %s\n",
-                           path.empty() && name != nullptr ? name : path.c_str());
+        LogConsole->Output("ERROR!!! :: Failed to open file: %s\n", !mapped.empty()   ? mapped.c_str()
+                                                                    : name != nullptr ? name
+                                                                                      : "");
         return;
     }
     // An append that started from the game folder's file puts that copy in the

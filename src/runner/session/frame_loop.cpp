@@ -7,6 +7,7 @@
 #include "core/memory_manager.h"
 #include "core/profiler.h"
 #include "core/run_flags.h"
+#include "core/save_writer.h"
 #include "core/timing.h"
 #include "core/vm/vm_quit.h"
 #include "draw/draw_screen.h"
@@ -102,6 +103,8 @@ void EnterMainLoop() {
 
 int32_t RunFrame() {
     Profiler::BeginFrame();
+    // What the save writer could not write is said on this thread.
+    LoadSave_PollWrites();
     int64_t t0 = Timing_GetMicroseconds();
     if (t0 < Run_LastFrameTime) Run_LastFrameTime = t0;
 

@@ -27,6 +27,7 @@
 #include "core/run_flags.h"
 #include "core/save_area.h"
 #include "core/save_area_upkeep.h"
+#include "core/save_writer.h"
 #include "core/static_tables.h"
 #include "core/timing.h"
 #include "core/value/object_base.h"
@@ -415,6 +416,8 @@ void ShutdownRunner() {
     Steam_Shutdown();
     Highscore_Save();
     File_CloseAll();
+    // The save files still queued reach the disk before the program ends.
+    LoadSave_WaitForWrites();
     FileSystem_Shutdown();
     Constant_FreeAll();
     Builtin_FreeTable();
