@@ -350,14 +350,41 @@ VM_HOT bool PlainRealTarget(const VMOp* op, const ScriptValue* target) {
     return VM_USUALLY(high == 0) || ((high >> 32) == KIND_REAL && (op->store >> 4) == kScopeGlobal);
 }
 
+// The plain loops' branch count and count-down to the branch that pumps
+// messages. Every 4096th branch of VM_BranchCount goes to the branch handler,
+// which pumps (and serves a debugger), and once a quit came every branch does.
+// While the loop runs its own entries it keeps the count in a register (`count`)
+// with `left`, the branches it may still take itself before the handler's; it
+// writes the count back (Flush) before anything outside the loop runs (a
+// handler, a builtin, a getter, a frame's release, the loop's end) and reads
+// both again (Sync) once such code ran: only such code pumps, requests a quit
+// or runs other scripts. So a branch the loop takes costs two register updates
+// and one test of the quit signal, which a signal handler sets at any time.
+struct BranchPump {
+    uint32_t left;
+    uint32_t count;
+    VM_HOT void Sync() {
+        count = VM_BranchCount;
+        left = VM_QuitRequested ? 0u : 0xFFFu - (count & 0xFFFu);
+    }
+    VM_HOT void Flush() const { VM_BranchCount = count; }
+    // Whether the next branch is one the handler must take.
+    VM_HOT bool Due() const { return left == 0 || VM_RARELY(PlatformEvents_QuitSignalCaught != 0); }
+    // A branch the loop takes itself (Due was false).
+    VM_HOT void Take() {
+        --left;
+        ++count;
+    }
+};
+
 // Where an add/sub + pop entry goes on: the `b` that follows it (its target is the
 // entry's `next`) is taken here, unless it is one that pumps messages (every
 // 4096th, and every one once a quit came).
-VM_HOT int32_t AfterStore(const VMOp* op, int32_t ipc) {  // ipc: the entry's offset
+VM_HOT int32_t AfterStore(const VMOp* op, int32_t ipc, BranchPump* pump) {  // ipc: the entry's offset
     const uint32_t words = op->flags >> VM::kFlagBranchShift;
     if (words == 0) return op->next;
-    if (VM_RARELY(((VM_BranchCount + 1) & 0xFFFu) == 0 || VM_QuitCame())) return ipc + static_cast<int32_t>(words) * 4;
-    ++VM_BranchCount;
+    if (VM_RARELY(pump->Due())) return ipc + static_cast<int32_t>(words) * 4;
+    pump->Take();
     return op->next;
 }
 
