@@ -413,11 +413,11 @@ VMOp DecodeAt(const uint8_t* code, int32_t length, int32_t at) {
     }
 }
 
-// A loop's step (kOpStepSlots, kOpStepSlotReal) followed by the `b` back to the
+// A loop's step by a constant (kOpStepSlotReal) followed by the `b` back to the
 // loop's test, when that test is a kOpCompareSlots or kOpCompareSlotReal entry
 // whose first slot is the one the step stores: kFlagThenCompare.
 void MarkStepThenCompare(const VMOp* ops, int32_t count, VMOp* op) {
-    if ((op->kind != kOpStepSlots && op->kind != kOpStepSlotReal) || (op->flags >> kFlagBranchShift) == 0) return;
+    if (op->kind != kOpStepSlotReal || (op->flags >> kFlagBranchShift) == 0) return;
     if (op->next < 0 || (op->next & 3) != 0 || op->next / 4 >= count) return;
     const VMOp& test = ops[op->next / 4];
     if ((test.kind == kOpCompareSlots || test.kind == kOpCompareSlotReal) && test.left == op->left && test.a == op->a) {

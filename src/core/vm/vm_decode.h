@@ -104,7 +104,7 @@ constexpr uint8_t kFlagBranchIfTrue = 1;  // compare-branch: the branch is bt
 constexpr uint8_t kFlagPlain = 2;         // slot-first forms and kOpStackArith: both type
                                           // nibbles take a real as it is (and the store
                                           // keeps one)
-constexpr uint8_t kFlagThenCompare = 4;   // a step (kOpStepSlots, kOpStepSlotReal) whose
+constexpr uint8_t kFlagThenCompare = 4;   // a step by a constant (kOpStepSlotReal) whose
                                           // `b` goes to a kOpCompareSlots or
                                           // kOpCompareSlotReal entry testing the slot it
                                           // stepped: the loop runs that test on the stepped

@@ -163,7 +163,7 @@ VM_HOT uint8_t* LeaveCall(VMExecState* state, const uint8_t* item, int32_t retur
 
     --state->callDepth;
     if (VM_RARELY(Profiler_Active)) Profiler::EndMarker();
-    if (VM_RARELY(ScriptException_TryHookCount() != 0)) ScriptException_DropTryHooks(state, state->callDepth);
+    if (VM_RARELY(VM::TryHooksLive != 0)) ScriptException_DropTryHooks(state, state->callDepth);
     // A script call's locals are its own (only a run's caller supplies them).
     if (state->locals != nullptr) VM::FreeLocals(state->locals);
     CCode* const caller = frame->caller;
@@ -255,7 +255,7 @@ VM_HOT uint8_t* ReturnInForm(VMExecState* state, uint8_t* items, uint64_t low, u
     uint8_t* const argsEnd = args + static_cast<uint32_t>(VM_ArgCount) * kSlotBytes;
     --state->callDepth;
     if (VM_RARELY(Profiler_Active)) Profiler::EndMarker();
-    if (VM_RARELY(ScriptException_TryHookCount() != 0)) ScriptException_DropTryHooks(state, state->callDepth);
+    if (VM_RARELY(TryHooksLive != 0)) ScriptException_DropTryHooks(state, state->callDepth);
     if (state->locals != nullptr) FreeLocals(state->locals);
     if (VM_RARELY(frame->self != state->self)) {
         state->self = frame->self;
@@ -410,7 +410,6 @@ VM_KEEP_DISPATCH uint8_t* RunInstructions(VMExecState* state, uint8_t* sp) {
     int32_t callId;  // the builtin a call runs and its argument count
     int32_t callArgc;
     CCode* callScript;              // the script a call enters
-    double stepped;                 // what a loop's step stored
     const VMOp* ops = nullptr;      // the execution form (kDecoded)
     static constexpr VMOp kNoOp{};  // the word loop's: it never reads one
     const VMOp* op = &kNoOp;
@@ -522,21 +521,16 @@ d_arith_slot_real:
 
 d_step_slots:
     if (VM_RARELY(ObjectModel_Enabled)) goto op_word;
-    if (!StepPlain<true>(op, slots, &pc, &pump, &stepped)) goto d_arith_slot;
-    if ((op->flags & kFlagThenCompare) != 0 && pc == op->next) goto compare_stepped;
+    if (!StepPlain<true>(op, slots, &pc, &pump)) goto d_arith_slot;
     VM_NEXT_NO_PUSH();
 
 d_step_slot_real:
     if (VM_RARELY(ObjectModel_Enabled)) goto op_word;
-    if (!StepPlain<false>(op, slots, &pc, &pump, &stepped)) goto d_arith_slot;
-    if ((op->flags & kFlagThenCompare) != 0 && pc == op->next) goto compare_stepped;
-    VM_NEXT_NO_PUSH();
-
-compare_stepped:
-    // The loop's test, on the number its step just stored (the entry at pc tests
-    // that slot); the entry runs itself when this does not decide.
-    op = reinterpret_cast<const VMOp*>(reinterpret_cast<const char*>(ops) + static_cast<uint32_t>(pc) * 8u);
-    if (!CompareStepped(op, slots, stepped, &pc, &pump)) VM_DISPATCH();
+    if ((op->flags & kFlagThenCompare) != 0 && VM_USUALLY(pump.TwoFree()) &&
+        StepThenCompare(op, EntryAt(ops, op->next), slots, &pc, &pump)) {
+        VM_NEXT_NO_PUSH();
+    }
+    if (!StepPlain<false>(op, slots, &pc, &pump)) goto d_arith_slot;
     VM_NEXT_NO_PUSH();
 
 d_arith_store:

@@ -196,7 +196,7 @@ VM_HOT bool ArithPlain(const VMOp* op, const ScopeSlots* slots, int32_t* pc, Bra
 // minus a second slot's real or a constant, into itself (the target's test takes
 // its kind).
 template <bool kSecondSlot>
-VM_HOT bool StepPlain(const VMOp* op, const ScopeSlots* slots, int32_t* pc, BranchPump* pump, double* stepped) {
+VM_HOT bool StepPlain(const VMOp* op, const ScopeSlots* slots, int32_t* pc, BranchPump* pump) {
     const ScopeSlots& first = ScopeOf(slots, op->left);
     double right;
     if constexpr (kSecondSlot) {
@@ -211,29 +211,37 @@ VM_HOT bool StepPlain(const VMOp* op, const ScopeSlots* slots, int32_t* pc, Bran
     ScriptValue* const target = &first.slots[op->a];
     if (VM_RARELY(!PlainRealTarget(op, target))) return false;
     // A step up is the common one (a loop's counter): it runs straight on.
-    *stepped = VM_USUALLY(op->aux != 0) ? target->real + right : target->real - right;
-    Store<double>(target, *stepped);
+    Store<double>(target, VM_USUALLY(op->aux != 0) ? target->real + right : target->real - right);
     *pc = AfterStore(op, *pc, pump);
     return true;
 }
 
-// The test a loop's step jumps back to (kFlagThenCompare: a kOpCompareSlots or
-// kOpCompareSlotReal entry, `op`, whose first slot is the one the step stored
-// `stepped` into), run on the stepped number as that entry would run it on the
-// slot. False when the entry must run itself (its branch pumps, or its second
-// slot holds no real).
-VM_HOT bool CompareStepped(const VMOp* op, const ScopeSlots* slots, double stepped, int32_t* pc, BranchPump* pump) {
-    if (VM_RARELY(pump->Due())) return false;
-    double right;
-    if (op->kind == kOpCompareSlots) {
-        const ScopeSlots& second = ScopeOf(slots, op->right);
-        if (VM_RARELY(op->b >= second.count || second.slots[op->b].kind != KIND_REAL)) return false;
-        right = second.slots[op->b].real;
-    } else {
-        right = Load<double>(&op->real);
+// A loop's step by a constant (kOpStepSlotReal) with its jump back and the
+// loop's test (kFlagThenCompare: the kOpCompareSlots or kOpCompareSlotReal entry
+// `test` at the step's `next`), when the loop takes both branches itself (the
+// caller checked BranchPump::TwoFree): the test runs on the stepped number as
+// its entry would run it on the slot. False, with nothing changed, when the step
+// or the test needs more than this.
+VM_HOT bool StepThenCompare(const VMOp* op, const VMOp* test, const ScopeSlots* slots, int32_t* pc, BranchPump* pump) {
+    const ScopeSlots& first = ScopeOf(slots, op->left);
+    if (VM_RARELY(op->a >= first.count)) return false;
+    const double right = Load<double>(&op->real);
+    ScriptValue* const target = &first.slots[op->a];
+    if (VM_RARELY(!PlainRealTarget(op, target))) return false;
+    // The test's second number: a constant, or a slot that holds a real (checked
+    // before the store, read after it: it may be the stepped slot itself).
+    const ScriptValue* limit = nullptr;
+    if (test->kind == kOpCompareSlots) {
+        const ScopeSlots& owner = ScopeOf(slots, test->right);
+        if (VM_RARELY(test->b >= owner.count || owner.slots[test->b].kind != KIND_REAL)) return false;
+        limit = &owner.slots[test->b];
     }
+    const double stepped = VM_USUALLY(op->aux != 0) ? target->real + right : target->real - right;
+    Store<double>(target, stepped);
+    const double bound = limit != nullptr ? limit->real : Load<double>(&test->real);
     pump->Take();
-    *pc = CompareTarget(op, stepped - right);
+    pump->Take();
+    *pc = CompareTarget(test, stepped - bound);
     return true;
 }
 

@@ -164,11 +164,6 @@ VM::Forms::ScopeSlots g_plainScopes[VM::kScopeCount];
     ExecRun(code, self, other, result, nullptr, 0, nullptr, 0, nullptr, pc);
 }
 
-// The execution form's entry at `offset`.
-VM_HOT const VM::VMOp* EntryAt(const VM::VMOp* ops, int32_t offset) {
-    return reinterpret_cast<const VM::VMOp*>(reinterpret_cast<const char*>(ops) + static_cast<uint32_t>(offset) * 8u);
-}
-
 // Event code and other plain code often is a few slot updates and tests (a
 // counter stepped, a timer counted down and tested): entries that need no value
 // stack, frame, locals or run state. Such entries run without a run state (`ops`
@@ -190,11 +185,10 @@ VM_HOT const VM::VMOp* EntryAt(const VM::VMOp* ops, int32_t offset) {
     // Its own copy: a value an entry here releases may run anything.
     ScopeSlots slots[kScopeCount];
     std::memcpy(static_cast<void*>(slots), g_plainScopes, sizeof slots);
-    double stepped;  // what a step stored (read only by the plain loop)
     BranchPump pump;
     pump.Sync();
     for (;;) {
-        const VMOp* const op = EntryAt(ops, at);
+        const VMOp* const op = VM::Forms::EntryAt(ops, at);
         // Each case falls back as the plain loop's label does: to a more general
         // entry of the same instruction, or (hand_over) to the word loop.
         switch (op->kind) {
@@ -223,10 +217,10 @@ VM_HOT const VM::VMOp* EntryAt(const VM::VMOp* ops, int32_t offset) {
                 if (pump.Due() || !CompareBranch(op, slots, &at, &pump)) goto hand_over;
                 continue;
             case kOpStepSlotReal:
-                if (StepPlain<false>(op, slots, &at, &pump, &stepped)) continue;
+                if (StepPlain<false>(op, slots, &at, &pump)) continue;
                 goto arith_slot;
             case kOpStepSlots:
-                if (StepPlain<true>(op, slots, &at, &pump, &stepped)) continue;
+                if (StepPlain<true>(op, slots, &at, &pump)) continue;
                 goto arith_slot;
             case kOpArithSlotReal:
                 if (ArithPlain<false>(op, slots, &at, &pump)) continue;
@@ -254,7 +248,7 @@ VM_HOT void RunPlain(CCode* code, const VM::VMOp* ops, CInstance* self, CInstanc
     using namespace VM;
     using namespace VM::Forms;
     int32_t at = code->sharedBodyOffset;
-    if (!kStackless[EntryAt(ops, at)->kind]) {
+    if (!kStackless[VM::Forms::EntryAt(ops, at)->kind]) {
         ContinueRun(code, self, other, result, at);
         return;
     }
@@ -264,11 +258,10 @@ VM_HOT void RunPlain(CCode* code, const VM::VMOp* ops, CInstance* self, CInstanc
     const ScopeSlots own = ScopeSlots::Of(self);
     slots[kScopeSelf] = own;
     slots[kScopeOther] = other == self ? own : ScopeSlots::Of(other);
-    double stepped;
     BranchPump pump;
     pump.Sync();
     for (;;) {
-        const VMOp* const op = EntryAt(ops, at);
+        const VMOp* const op = VM::Forms::EntryAt(ops, at);
         switch (op->kind) {
             case kOpEnd:
                 pump.Flush();
@@ -285,10 +278,10 @@ VM_HOT void RunPlain(CCode* code, const VM::VMOp* ops, CInstance* self, CInstanc
                 if (VM_RARELY(pump.Due()) || !ComparePlain<false>(op, slots, &at, &pump)) break;
                 continue;
             case kOpStepSlotReal:
-                if (!StepPlain<false>(op, slots, &at, &pump, &stepped)) break;
+                if (!StepPlain<false>(op, slots, &at, &pump)) break;
                 continue;
             case kOpStepSlots:
-                if (!StepPlain<true>(op, slots, &at, &pump, &stepped)) break;
+                if (!StepPlain<true>(op, slots, &at, &pump)) break;
                 continue;
             case kOpArithSlotReal:
                 if (!ArithPlain<false>(op, slots, &at, &pump)) break;
