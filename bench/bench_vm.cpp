@@ -7,10 +7,11 @@
 // dedicated push.l costs.
 // Our side runs assembled bytecode in process; Lua's side runs the lua5.4
 // interpreter as a subprocess that times its own run with os.clock, so its start-up
-// is not counted; LuaJIT with its JIT off (luajit -joff) is printed beside it for
-// information when installed. Lua's side counts CPU time only, so the ratios take
+// is not counted; LuaJIT with its JIT off (luajit -joff, its interpreter) runs the
+// same way when installed. Lua's side counts CPU time only, so the ratios take
 // our CPU time too (a loaded machine delays neither side). The program ends with
-// one ratio line per program (target: at most 1.3). The int32 loop also runs
+// one ratio line per program against Lua 5.4 (target: at most 1.3) and against
+// LuaJIT's interpreter (target: at most 1.0). The int32 loop also runs
 // debugged (a connected, idle debugger and 100 breakpoints in other code: with no
 // step or pause asked the run keeps the plain loop and serves the debugger at the
 // branch pump) against itself undebugged (target: at most 1.25).
@@ -306,6 +307,11 @@ int main(int argc, char** argv) {
                                  {"loop-global/velmor", "loop/lua", "(target <= 1.3)", true},
                                  {"loop-self/velmor", "loop/lua", "(target <= 1.3)", true},
                                  {"loop-int32-debugger/velmor", "loop-int32/velmor", "(target <= 1.25)", false, true},
-                                 {"loop-int32/velmor", "loop/luajit-joff", "(for information)", true},
-                                 {"fib27/velmor", "fib27/luajit-joff", "(for information)", true}});
+                                 {"loop-int32/velmor", "loop/luajit-joff", "(target <= 1.0)", true},
+                                 {"loop-value/velmor", "loop/luajit-joff", "(target <= 1.0)", true},
+                                 {"loop-int32-general/velmor", "loop/luajit-joff", "(target <= 1.0)", true},
+                                 {"loop-value-general/velmor", "loop/luajit-joff", "(target <= 1.0)", true},
+                                 {"loop-global/velmor", "loop/luajit-joff", "(target <= 1.0)", true},
+                                 {"loop-self/velmor", "loop/luajit-joff", "(target <= 1.0)", true},
+                                 {"fib27/velmor", "fib27/luajit-joff", "(target <= 1.0)", true}});
 }

@@ -413,6 +413,18 @@ VMOp DecodeAt(const uint8_t* code, int32_t length, int32_t at) {
     }
 }
 
+// A loop's step by a constant (kOpStepSlotReal) followed by the `b` back to the
+// loop's test, when that test is a kOpCompareSlots or kOpCompareSlotReal entry
+// whose first slot is the one the step stores: kFlagThenCompare.
+void MarkStepThenCompare(const VMOp* ops, int32_t count, VMOp* op) {
+    if (op->kind != kOpStepSlotReal || (op->flags >> kFlagBranchShift) == 0) return;
+    if (op->next < 0 || (op->next & 3) != 0 || op->next / 4 >= count) return;
+    const VMOp& test = ops[op->next / 4];
+    if ((test.kind == kOpCompareSlots || test.kind == kOpCompareSlotReal) && test.left == op->left && test.a == op->a) {
+        op->flags |= kFlagThenCompare;
+    }
+}
+
 }  // namespace
 
 void CacheCallee(const VMOp* op, CCode* script) {
@@ -431,6 +443,7 @@ const VMOp* DecodedOps(VMBuffer* code) {
         code->decodedCount = count;
     }
     for (int32_t i = 0; i + 1 < count; ++i) code->decoded[i] = DecodeAt(code->code, length, i * 4);
+    for (int32_t i = 0; i + 1 < count; ++i) MarkStepThenCompare(code->decoded, count, &code->decoded[i]);
     VMOp end{};
     end.kind = kOpEnd;
     code->decoded[count - 1] = end;

@@ -104,6 +104,11 @@ constexpr uint8_t kFlagBranchIfTrue = 1;  // compare-branch: the branch is bt
 constexpr uint8_t kFlagPlain = 2;         // slot-first forms and kOpStackArith: both type
                                           // nibbles take a real as it is (and the store
                                           // keeps one)
+constexpr uint8_t kFlagThenCompare = 4;   // a step by a constant (kOpStepSlotReal) whose
+                                          // `b` goes to a kOpCompareSlots or
+                                          // kOpCompareSlotReal entry testing the slot it
+                                          // stepped: the loop runs that test on the stepped
+                                          // number
 constexpr uint32_t kFlagBranchShift = 4;  // add/sub + pop followed by `b`: the b's
                                           // offset from the entry's, in words (0: none)
 

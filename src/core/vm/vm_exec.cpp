@@ -163,7 +163,7 @@ VM_HOT uint8_t* LeaveCall(VMExecState* state, const uint8_t* item, int32_t retur
 
     --state->callDepth;
     if (VM_RARELY(Profiler_Active)) Profiler::EndMarker();
-    if (VM_RARELY(ScriptException_TryHookCount() != 0)) ScriptException_DropTryHooks(state, state->callDepth);
+    if (VM_RARELY(VM::TryHooksLive != 0)) ScriptException_DropTryHooks(state, state->callDepth);
     // A script call's locals are its own (only a run's caller supplies them).
     if (state->locals != nullptr) VM::FreeLocals(state->locals);
     CCode* const caller = frame->caller;
@@ -255,7 +255,7 @@ VM_HOT uint8_t* ReturnInForm(VMExecState* state, uint8_t* items, uint64_t low, u
     uint8_t* const argsEnd = args + static_cast<uint32_t>(VM_ArgCount) * kSlotBytes;
     --state->callDepth;
     if (VM_RARELY(Profiler_Active)) Profiler::EndMarker();
-    if (VM_RARELY(ScriptException_TryHookCount() != 0)) ScriptException_DropTryHooks(state, state->callDepth);
+    if (VM_RARELY(TryHooksLive != 0)) ScriptException_DropTryHooks(state, state->callDepth);
     if (state->locals != nullptr) FreeLocals(state->locals);
     if (VM_RARELY(frame->self != state->self)) {
         state->self = frame->self;
@@ -325,6 +325,7 @@ VM_HOT uint8_t* ReturnInForm(VMExecState* state, uint8_t* items, uint64_t low, u
         slots[kScopeOther] = ScopeSlots::Of(state->other);                                                           \
         slots[kScopeSelf] = ScopeSlots::Of(state->self);                                                             \
         slots[kScopeArguments] = ArgumentSlots();                                                                    \
+        pump.Sync();                                                                                                 \
     } while (0)
 // The next instruction, with room below sp checked (the form's last entry ends the code).
 // The execution form's entries know their own offset (pc until they move it);
@@ -412,6 +413,7 @@ VM_KEEP_DISPATCH uint8_t* RunInstructions(VMExecState* state, uint8_t* sp) {
     const VMOp* ops = nullptr;      // the execution form (kDecoded)
     static constexpr VMOp kNoOp{};  // the word loop's: it never reads one
     const VMOp* op = &kNoOp;
+    BranchPump pump;  // written by each VM_RELOAD
 
     VM_RELOAD();
     if (Script_Exception.pending) {
@@ -419,6 +421,7 @@ VM_KEEP_DISPATCH uint8_t* RunInstructions(VMExecState* state, uint8_t* sp) {
         VM_RELOAD();
     }
 next:
+    pump.Flush();  // the loop may end here, or grow the stack
     if constexpr (kDecoded) {
         // Script calls and returns in the execution form leave these to the state.
         code = state->codeBytes;
@@ -472,62 +475,66 @@ d_pop_slot:
     VM_NEXT_NO_PUSH();
 
 d_branch:
-    if (PumpDue()) goto op_word;  // the handler pumps messages
-    ++VM_BranchCount;
+    if (pump.Due()) goto op_word;  // the handler pumps messages
+    pump.Take();
     pc = op->target;
     VM_NEXT_NO_PUSH();
 
 d_branch_cond:
-    if (!BranchOnTop(sp, base, op->aux != 0, op->target, op->next, &pc)) goto op_word;
+    if (!BranchOnTop(sp, base, op->aux != 0, op->target, op->next, &pc, &pump)) goto op_word;
     sp += kSlotBytes;
     VM_NEXT_NO_PUSH();
 
 d_compare_branch:
-    if (PumpDue() || !CompareBranch(op, slots, &pc)) goto op_word;
+    if (pump.Due() || !CompareBranch(op, slots, &pc, &pump)) goto op_word;
     VM_NEXT_NO_PUSH();
 
 d_compare_slot:
-    if (VM_RARELY(PumpDue())) goto op_word;
-    if (!CompareSlot(op, slots, &pc)) goto d_compare_branch;
+    if (VM_RARELY(pump.Due())) goto op_word;
+    if (!CompareSlot(op, slots, &pc, &pump)) goto d_compare_branch;
     VM_NEXT_NO_PUSH();
 
 d_compare_slots:
-    if (VM_RARELY(PumpDue())) goto op_word;
-    if (!ComparePlain<true>(op, slots, &pc)) goto d_compare_slot;
+    if (VM_RARELY(pump.Due())) goto op_word;
+    if (!ComparePlain<true>(op, slots, &pc, &pump)) goto d_compare_slot;
     VM_NEXT_NO_PUSH();
 
 d_compare_slot_real:
-    if (VM_RARELY(PumpDue())) goto op_word;
-    if (!ComparePlain<false>(op, slots, &pc)) goto d_compare_slot;
+    if (VM_RARELY(pump.Due())) goto op_word;
+    if (!ComparePlain<false>(op, slots, &pc, &pump)) goto d_compare_slot;
     VM_NEXT_NO_PUSH();
 
 d_arith_slot:
     if (VM_RARELY(ObjectModel_Enabled)) goto op_word;
-    if (!ArithSlot(op, slots, &pc)) goto d_arith_store;
+    if (!ArithSlot(op, slots, &pc, &pump)) goto d_arith_store;
     VM_NEXT_NO_PUSH();
 
 d_arith_slots:
     if (VM_RARELY(ObjectModel_Enabled)) goto op_word;
-    if (!ArithPlain<true>(op, slots, &pc)) goto d_arith_slot;
+    if (!ArithPlain<true>(op, slots, &pc, &pump)) goto d_arith_slot;
     VM_NEXT_NO_PUSH();
 
 d_arith_slot_real:
     if (VM_RARELY(ObjectModel_Enabled)) goto op_word;
-    if (!ArithPlain<false>(op, slots, &pc)) goto d_arith_slot;
+    if (!ArithPlain<false>(op, slots, &pc, &pump)) goto d_arith_slot;
     VM_NEXT_NO_PUSH();
 
 d_step_slots:
     if (VM_RARELY(ObjectModel_Enabled)) goto op_word;
-    if (!StepPlain<true>(op, slots, &pc)) goto d_arith_slot;
+    if (!StepPlain<true>(op, slots, &pc, &pump)) goto d_arith_slot;
     VM_NEXT_NO_PUSH();
 
 d_step_slot_real:
     if (VM_RARELY(ObjectModel_Enabled)) goto op_word;
-    if (!StepPlain<false>(op, slots, &pc)) goto d_arith_slot;
+    if ((op->flags & kFlagThenCompare) != 0 && VM_USUALLY(pump.TwoFree()) &&
+        StepThenCompare(op, EntryAt(ops, op->next), slots, &pc, &pump)) {
+        VM_NEXT_NO_PUSH();
+    }
+    if (!StepPlain<false>(op, slots, &pc, &pump)) goto d_arith_slot;
     VM_NEXT_NO_PUSH();
 
 d_arith_store:
-    if (ObjectModel_Enabled || !ArithStore(op, slots, &pc)) goto op_word;
+    if (ObjectModel_Enabled || !ArithStore(op, slots, &pc, &pump)) goto op_word;
     VM_NEXT_NO_PUSH();
 
 d_push_builtin : {
@@ -546,7 +553,9 @@ d_push_builtin : {
     }
     state->pc = pc;
     state->instructionPc = ipc;
+    pump.Flush();
     if (!PushGetter(state, index, &sp)) goto after_slow;
+    pump.Sync();  // the getter ran outside the loop
     VM_NEXT();
 }
 
@@ -621,6 +630,7 @@ ret_leave:
     sp = ReturnInForm(state, retItems, retLow, retHigh, &base, &pc, &ops, slots);
     if (VM_RARELY(ops == nullptr)) {
         state->pc = pc;
+        pump.Flush();
         return sp;
     }
     VM_NEXT_NO_PUSH();  // sp only rose: the result lies where the arguments began
@@ -628,6 +638,7 @@ ret_leave:
 d_exit:
     if (state->callDepth == 0) goto op_word;
     state->instructionPc = pc;
+    pump.Flush();
     sp = VM::PopFrame(sp, state);
     VM_RELOAD();  // the code, the frame, the locals, self and other changed
     VM_NEXT();
@@ -674,17 +685,18 @@ d_stack_set:
     VM_NEXT_NO_PUSH();
 
 d_stack_set_branch:
-    if (!SetBranchOnStack<false>(op, &sp, base, slots, &pc)) goto op_word;
+    if (!SetBranchOnStack<false>(op, &sp, base, slots, &pc, &pump)) goto op_word;
     VM_NEXT_NO_PUSH();
 
 d_push_set_branch:
-    if (!SetBranchOnStack<true>(op, &sp, base, slots, &pc)) goto op_word;
+    if (!SetBranchOnStack<true>(op, &sp, base, slots, &pc, &pump)) goto op_word;
     VM_NEXT_NO_PUSH();
 
 slow:
     pc = ipc + VM_InstructionBytes(word);
     state->pc = pc;
     state->instructionPc = ipc;
+    pump.Flush();
     sp = kDispatch[VM_WordIndex(word)](word, sp, operand, state);
 after_slow:
     if (state->aborted) return sp;
@@ -722,7 +734,9 @@ op_push_builtin : {
     pc = ipc + 8;
     state->pc = pc;
     state->instructionPc = ipc;
+    pump.Flush();
     if (!PushGetter(state, index, &sp)) goto after_slow;
+    pump.Sync();  // the getter ran outside the loop
     if (IsNumberKind(SlotKind(sp))) {
         // A number (as arguments are) may start a fused form: it comes off the stack again.
         HoldForFuse(sp, SlotKind(sp), &start);
@@ -746,7 +760,7 @@ op_push_global:
     VM_NEXT();
 
 fuse:
-    if (Fuse(code, length, slots, start, &pc)) VM_NEXT_NO_PUSH();
+    if (Fuse(code, length, slots, start, &pc, &pump)) VM_NEXT_NO_PUSH();
     // Not a fused sequence: the push alone.
     sp -= kSlotBytes;
     Store<uint64_t>(sp, start.payload);
@@ -771,7 +785,7 @@ op_add_sub:
 
 op_set:
     pc = ipc + 4;
-    if (!SetWord(word, code, length, &sp, base, &pc)) goto slow;
+    if (!SetWord(word, code, length, &sp, base, &pc, &pump)) goto slow;
     VM_NEXT_NO_PUSH();
 
 op_call:
@@ -790,22 +804,25 @@ op_call:
 call_builtin:
     state->pc = pc;
     state->instructionPc = ipc;
+    pump.Flush();
     sp = CallBuiltinInPlace(state, callId, callArgc, sp);
     goto after_slow;  // the builtin may have changed whatever the loop keeps
 call_extension:
     state->pc = pc;
     state->instructionPc = ipc;
+    pump.Flush();
     sp = CallExtensionInPlace(state, callId - FUNCTION_ID_EXTENSION_BASE, callArgc, sp);
     goto after_slow;
 
 op_branch:
-    if (PumpDue()) goto slow;  // the handler pumps messages
-    ++VM_BranchCount;
+    if (pump.Due()) goto slow;  // the handler pumps messages
+    pump.Take();
     pc = ipc + VM_WordBranchOffset(word) * 4;
     VM_NEXT_NO_PUSH();
 
 op_branch_on_top:
-    if (!BranchOnTop(sp, base, VM_WordIndex(word) == 23, ipc + VM_WordBranchOffset(word) * 4, ipc + 4, &pc)) goto slow;
+    if (!BranchOnTop(sp, base, VM_WordIndex(word) == 23, ipc + VM_WordBranchOffset(word) * 4, ipc + 4, &pc, &pump))
+        goto slow;
     sp += kSlotBytes;
     VM_NEXT_NO_PUSH();
 }

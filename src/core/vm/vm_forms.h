@@ -15,7 +15,6 @@ namespace VM::Forms {
 // Whether the next branch taken is one whose handler pumps messages (every
 // 4096th, and every one once a quit came; the entries leave it to the
 // handler).
-VM_HOT bool PumpDue() { return ((VM_BranchCount + 1) & 0xFFFu) == 0 || VM_RARELY(VM_QuitCame()); }
 
 // kOpPushSlot: the number in the slot pushed.
 VM_HOT bool PushSlot(const VMOp* op, const ScopeSlots* slots, uint8_t** sp) {
@@ -58,28 +57,29 @@ VM_HOT bool PopSlot(const VMOp* op, const ScopeSlots* slots, const uint8_t* sp, 
 
 // bt (ifTrue) or bf of an int32 on top (the loop drops it): *pc becomes `taken`
 // or `next`. False when the top item is no int32 or the branch pumps messages.
-VM_HOT bool BranchOnTop(const uint8_t* sp, const uint8_t* base, bool ifTrue, int32_t taken, int32_t next, int32_t* pc) {
-    if (PumpDue() || sp + kSlotBytes > base || SlotKind(sp) != KIND_INT32) return false;
-    ++VM_BranchCount;
+VM_HOT bool BranchOnTop(const uint8_t* sp, const uint8_t* base, bool ifTrue, int32_t taken, int32_t next, int32_t* pc,
+                        BranchPump* pump) {
+    if (pump->Due() || sp + kSlotBytes > base || SlotKind(sp) != KIND_INT32) return false;
+    pump->Take();
     *pc = (ReadInt32(sp) != 0) == ifTrue ? taken : next;
     return true;
 }
 
 // kOpCompareBranch (push L; push R; set; bt/bf): nothing touches the stack.
-VM_HOT bool CompareBranch(const VMOp* op, const ScopeSlots* slots, int32_t* pc) {
+VM_HOT bool CompareBranch(const VMOp* op, const ScopeSlots* slots, int32_t* pc, BranchPump* pump) {
     uint64_t left;
     uint64_t right;
     int leftClass;
     int rightClass;
     if (!FusedOperands(op, slots, &left, &leftClass, &right, &rightClass)) return false;
-    ++VM_BranchCount;
+    pump->Take();
     *pc = Decide(op, leftClass, left, rightClass, right) ? op->target : op->next;
     return true;
 }
 
 // kOpCompareSlot, a slot and a slot or constant: the difference of two int32
 // numbers is exact as a real too, so every pair is compared as reals.
-VM_HOT bool CompareSlot(const VMOp* op, const ScopeSlots* slots, int32_t* pc) {
+VM_HOT bool CompareSlot(const VMOp* op, const ScopeSlots* slots, int32_t* pc, BranchPump* pump) {
     double left;
     double right;
     if (VM_RARELY((op->flags & kFlagPlain) == 0 || !RealPair(op, slots, &left, &right))) {
@@ -87,7 +87,7 @@ VM_HOT bool CompareSlot(const VMOp* op, const ScopeSlots* slots, int32_t* pc) {
         bool rightInt;
         if (!SlotFirstOperands(op, slots, &left, &leftInt, &right, &rightInt)) return false;
     }
-    ++VM_BranchCount;
+    pump->Take();
     *pc = CompareTarget(op, left - right);
     return true;
 }
@@ -117,18 +117,18 @@ VM_HOT bool PlainReals(const VMOp* op, const ScopeSlots* slots, double* left, do
 // kOpCompareSlots (kSecondSlot) and kOpCompareSlotReal: a slot that holds a real
 // against a second slot's real or a constant.
 template <bool kSecondSlot>
-VM_HOT bool ComparePlain(const VMOp* op, const ScopeSlots* slots, int32_t* pc) {
+VM_HOT bool ComparePlain(const VMOp* op, const ScopeSlots* slots, int32_t* pc, BranchPump* pump) {
     double left;
     double right;
     if (!PlainReals<kSecondSlot>(op, slots, &left, &right)) return false;
-    ++VM_BranchCount;
+    pump->Take();
     *pc = CompareTarget(op, left - right);
     return true;
 }
 
 // kOpArithSlot: a slot and a slot or constant added or subtracted into a slot;
 // *pc is the entry's offset, and where it goes on.
-VM_HOT bool ArithSlot(const VMOp* op, const ScopeSlots* slots, int32_t* pc) {
+VM_HOT bool ArithSlot(const VMOp* op, const ScopeSlots* slots, int32_t* pc, BranchPump* pump) {
     double left;
     double right;
     if (VM_USUALLY((op->flags & kFlagPlain) != 0 && RealPair(op, slots, &left, &right))) {
@@ -140,7 +140,7 @@ VM_HOT bool ArithSlot(const VMOp* op, const ScopeSlots* slots, int32_t* pc) {
             if (VM_USUALLY(PlainRealTarget(op, target))) {
                 const double d = op->aux != 0 ? left + right : left - right;
                 Store<double>(target, d);
-                *pc = AfterStore(op, *pc);
+                *pc = AfterStore(op, *pc, pump);
                 return true;
             }
         }
@@ -171,7 +171,7 @@ VM_HOT bool ArithSlot(const VMOp* op, const ScopeSlots* slots, int32_t* pc) {
     const uint32_t flags = target->flags;
     WriteSlot(reinterpret_cast<uint8_t*>(target), payload, kind);
     if (keepFlags) target->flags = flags;
-    *pc = AfterStore(op, *pc);
+    *pc = AfterStore(op, *pc, pump);
     return true;
 }
 
@@ -179,7 +179,7 @@ VM_HOT bool ArithSlot(const VMOp* op, const ScopeSlots* slots, int32_t* pc) {
 // a second slot's real or a constant, into a slot that holds one (as ArithSlot's
 // first path).
 template <bool kSecondSlot>
-VM_HOT bool ArithPlain(const VMOp* op, const ScopeSlots* slots, int32_t* pc) {
+VM_HOT bool ArithPlain(const VMOp* op, const ScopeSlots* slots, int32_t* pc, BranchPump* pump) {
     double left;
     double right;
     if (!PlainReals<kSecondSlot>(op, slots, &left, &right)) return false;
@@ -188,7 +188,7 @@ VM_HOT bool ArithPlain(const VMOp* op, const ScopeSlots* slots, int32_t* pc) {
     ScriptValue* const target = &into.slots[op->target];
     if (VM_RARELY(!PlainRealTarget(op, target))) return false;
     Store<double>(target, op->aux != 0 ? left + right : left - right);
-    *pc = AfterStore(op, *pc);
+    *pc = AfterStore(op, *pc, pump);
     return true;
 }
 
@@ -196,7 +196,7 @@ VM_HOT bool ArithPlain(const VMOp* op, const ScopeSlots* slots, int32_t* pc) {
 // minus a second slot's real or a constant, into itself (the target's test takes
 // its kind).
 template <bool kSecondSlot>
-VM_HOT bool StepPlain(const VMOp* op, const ScopeSlots* slots, int32_t* pc) {
+VM_HOT bool StepPlain(const VMOp* op, const ScopeSlots* slots, int32_t* pc, BranchPump* pump) {
     const ScopeSlots& first = ScopeOf(slots, op->left);
     double right;
     if constexpr (kSecondSlot) {
@@ -212,7 +212,36 @@ VM_HOT bool StepPlain(const VMOp* op, const ScopeSlots* slots, int32_t* pc) {
     if (VM_RARELY(!PlainRealTarget(op, target))) return false;
     // A step up is the common one (a loop's counter): it runs straight on.
     Store<double>(target, VM_USUALLY(op->aux != 0) ? target->real + right : target->real - right);
-    *pc = AfterStore(op, *pc);
+    *pc = AfterStore(op, *pc, pump);
+    return true;
+}
+
+// A loop's step by a constant (kOpStepSlotReal) with its jump back and the
+// loop's test (kFlagThenCompare: the kOpCompareSlots or kOpCompareSlotReal entry
+// `test` at the step's `next`), when the loop takes both branches itself (the
+// caller checked BranchPump::TwoFree): the test runs on the stepped number as
+// its entry would run it on the slot. False, with nothing changed, when the step
+// or the test needs more than this.
+VM_HOT bool StepThenCompare(const VMOp* op, const VMOp* test, const ScopeSlots* slots, int32_t* pc, BranchPump* pump) {
+    const ScopeSlots& first = ScopeOf(slots, op->left);
+    if (VM_RARELY(op->a >= first.count)) return false;
+    const double right = Load<double>(&op->real);
+    ScriptValue* const target = &first.slots[op->a];
+    if (VM_RARELY(!PlainRealTarget(op, target))) return false;
+    // The test's second number: a constant, or a slot that holds a real (checked
+    // before the store, read after it: it may be the stepped slot itself).
+    const ScriptValue* limit = nullptr;
+    if (test->kind == kOpCompareSlots) {
+        const ScopeSlots& owner = ScopeOf(slots, test->right);
+        if (VM_RARELY(test->b >= owner.count || owner.slots[test->b].kind != KIND_REAL)) return false;
+        limit = &owner.slots[test->b];
+    }
+    const double stepped = VM_USUALLY(op->aux != 0) ? target->real + right : target->real - right;
+    Store<double>(target, stepped);
+    const double bound = limit != nullptr ? limit->real : Load<double>(&test->real);
+    pump->Take();
+    pump->Take();
+    *pc = CompareTarget(test, stepped - bound);
     return true;
 }
 
@@ -247,7 +276,7 @@ VM_HOT bool StoreSum(ScriptValue* target, bool keepFlags, uint32_t second, bool 
 }
 
 // kOpArithStore: push L; push R; add/sub; pop into a slot.
-VM_HOT bool ArithStore(const VMOp* op, const ScopeSlots* slots, int32_t* pc) {
+VM_HOT bool ArithStore(const VMOp* op, const ScopeSlots* slots, int32_t* pc, BranchPump* pump) {
     uint64_t left;
     uint64_t right;
     int leftClass;
@@ -257,7 +286,7 @@ VM_HOT bool ArithStore(const VMOp* op, const ScopeSlots* slots, int32_t* pc) {
                   left, rightClass, right)) {
         return false;
     }
-    *pc = AfterStore(op, *pc);
+    *pc = AfterStore(op, *pc, pump);
     return true;
 }
 
@@ -388,15 +417,16 @@ VM_HOT bool StackSet(const VMOp* op, uint8_t** sp, const uint8_t* base, const Sc
 // and kOpStackSetBranch (set; bt/bf on the two top items): the outcome never goes
 // through the stack.
 template <bool kSourceRight>
-VM_HOT bool SetBranchOnStack(const VMOp* op, uint8_t** sp, const uint8_t* base, const ScopeSlots* slots, int32_t* pc) {
+VM_HOT bool SetBranchOnStack(const VMOp* op, uint8_t** sp, const uint8_t* base, const ScopeSlots* slots, int32_t* pc,
+                             BranchPump* pump) {
     int leftClass;
     int rightClass;
     uint64_t left;
     uint64_t right;
-    if (PumpDue() || !LeftOnStack<kSourceRight>(op, *sp, base, slots, &leftClass, &left, &rightClass, &right)) {
+    if (pump->Due() || !LeftOnStack<kSourceRight>(op, *sp, base, slots, &leftClass, &left, &rightClass, &right)) {
         return false;
     }
-    ++VM_BranchCount;
+    pump->Take();
     const bool taken = Decide(op, leftClass, left, rightClass, right);
     *sp += kStackOperandBytes<kSourceRight>;
     *pc = taken ? op->target : op->next;
@@ -493,7 +523,8 @@ VM_HOT bool PushGlobal(const uint8_t* operand, const ScopeSlots* slots, uint8_t*
 // sequences that cannot fail are taken, so no error, line or stop can fall inside
 // one; a breakpoint patched over any of their words leaves them apart. False when
 // the push stands alone.
-VM_HOT bool Fuse(const uint8_t* code, int32_t length, const ScopeSlots* slots, const FuseStart& fuse, int32_t* pc) {
+VM_HOT bool Fuse(const uint8_t* code, int32_t length, const ScopeSlots* slots, const FuseStart& fuse, int32_t* pc,
+                 BranchPump* pump) {
     FusedPush right;
     if (*pc + 4 > length || !ReadFusedPush(code + *pc, slots, &right)) return false;
     const int32_t at3 = *pc + right.bytes;
@@ -507,9 +538,9 @@ VM_HOT bool Fuse(const uint8_t* code, int32_t length, const ScopeSlots* slots, c
     if (op3 == OP_SET) {
         const uint32_t compare = (word3 >> 8) & 0xFu;
         if (compare < CMP_LT || compare > CMP_GT) return false;
-        if ((VM_WordOpcode(word4) != OP_BT && VM_WordOpcode(word4) != OP_BF) || PumpDue()) return false;
+        if ((VM_WordOpcode(word4) != OP_BT && VM_WordOpcode(word4) != OP_BF) || pump->Due()) return false;
         const int32_t outcome = CompareNumbers(compare, leftClass, fuse.payload, rightClass, right.payload);
-        ++VM_BranchCount;
+        pump->Take();
         const int32_t at4 = at3 + 4;
         const bool taken = (outcome != 0) == (VM_WordOpcode(word4) == OP_BT);
         *pc = taken ? at4 + VM_WordBranchOffset(word4) * 4 : at4 + 4;
@@ -592,8 +623,8 @@ VM_HOT bool AddSubWord(uint32_t word, uint8_t** sp, const uint8_t* base) {
 // set of two numbers on the stack. A comparison feeding a conditional branch, as
 // every loop and `if` has, takes the branch here: its outcome never goes through
 // the stack. *pc: the word's offset past it, and where the loop goes on.
-VM_HOT bool SetWord(uint32_t word, const uint8_t* code, int32_t length, uint8_t** sp, const uint8_t* base,
-                    int32_t* pc) {
+VM_HOT bool SetWord(uint32_t word, const uint8_t* code, int32_t length, uint8_t** sp, const uint8_t* base, int32_t* pc,
+                    BranchPump* pump) {
     const uint32_t kind = (word >> 8) & 0xFu;
     uint8_t* top = *sp;
     if (kind < CMP_LT || kind > CMP_GT || top + 2 * kSlotBytes > base) return false;
@@ -606,11 +637,11 @@ VM_HOT bool SetWord(uint32_t word, const uint8_t* code, int32_t length, uint8_t*
     const int32_t outcome = Compare_Holds(VM_CompareHolds(kind), Compare_OrderClosed(d, Math_Epsilon));
     top += 2 * kSlotBytes;
     const int32_t at = *pc;
-    if (at + 4 <= length && !PumpDue()) {
+    if (at + 4 <= length && !pump->Due()) {
         const uint32_t next = Load<uint32_t>(code + at);
         const uint32_t nextIndex = VM_WordIndex(next);
         if (VM_WordOpcode(next) == OP_BT || VM_WordOpcode(next) == OP_BF) {
-            ++VM_BranchCount;
+            pump->Take();
             const bool taken = (outcome != 0) == (nextIndex == 23);
             *pc = taken ? at + VM_WordBranchOffset(next) * 4 : at + 4;
             *sp = top;

@@ -350,14 +350,49 @@ VM_HOT bool PlainRealTarget(const VMOp* op, const ScriptValue* target) {
     return VM_USUALLY(high == 0) || ((high >> 32) == KIND_REAL && (op->store >> 4) == kScopeGlobal);
 }
 
+// The execution form's entry at `offset` (on its word grid).
+VM_HOT const VMOp* EntryAt(const VMOp* ops, int32_t offset) {
+    return reinterpret_cast<const VMOp*>(reinterpret_cast<const char*>(ops) + static_cast<uint32_t>(offset) * 8u);
+}
+
+// The plain loops' branch count and count-down to the branch that pumps
+// messages. Every 4096th branch of VM_BranchCount goes to the branch handler,
+// which pumps (and serves a debugger), and once a quit came every branch does.
+// While the loop runs its own entries it counts down `left`, the branches it may
+// still take itself before the handler's, in a register; it writes the count
+// back (Flush: the count read at the last Sync plus the branches taken since)
+// before anything outside the loop runs (a handler, a builtin, a getter, a
+// frame's release, the loop's end) and reads both again (Sync) once such code
+// ran: only such code pumps, requests a quit or runs other scripts. So a branch
+// the loop takes costs a count-down and one test of the quit signal, which a
+// signal handler sets at any time.
+struct BranchPump {
+    uint32_t left;
+    uint32_t syncedCount;  // VM_BranchCount at the last Sync
+    uint32_t syncedLeft;   // and `left` then
+    VM_HOT void Sync() {
+        syncedCount = VM_BranchCount;
+        left = syncedLeft = VM_QuitRequested ? 0u : 0xFFFu - (syncedCount & 0xFFFu);
+    }
+    VM_HOT void Flush() const { VM_BranchCount = syncedCount + (syncedLeft - left); }
+    // Whether the next branch is one the handler must take.
+    VM_HOT bool Due() const { return left == 0 || VM_RARELY(PlatformEvents_QuitSignalCaught != 0); }
+    // A branch the loop takes itself (Due was false).
+    VM_HOT void Take() { --left; }
+    // Whether the loop may take the next two branches itself: a quit signal that
+    // comes between them is one that comes after them, as nothing between them
+    // ends a run.
+    VM_HOT bool TwoFree() const { return left >= 2 && VM_USUALLY(PlatformEvents_QuitSignalCaught == 0); }
+};
+
 // Where an add/sub + pop entry goes on: the `b` that follows it (its target is the
 // entry's `next`) is taken here, unless it is one that pumps messages (every
 // 4096th, and every one once a quit came).
-VM_HOT int32_t AfterStore(const VMOp* op, int32_t ipc) {  // ipc: the entry's offset
+VM_HOT int32_t AfterStore(const VMOp* op, int32_t ipc, BranchPump* pump) {  // ipc: the entry's offset
     const uint32_t words = op->flags >> VM::kFlagBranchShift;
     if (words == 0) return op->next;
-    if (VM_RARELY(((VM_BranchCount + 1) & 0xFFFu) == 0 || VM_QuitCame())) return ipc + static_cast<int32_t>(words) * 4;
-    ++VM_BranchCount;
+    if (VM_RARELY(pump->Due())) return ipc + static_cast<int32_t>(words) * 4;
+    pump->Take();
     return op->next;
 }
 

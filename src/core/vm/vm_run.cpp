@@ -164,11 +164,6 @@ VM::Forms::ScopeSlots g_plainScopes[VM::kScopeCount];
     ExecRun(code, self, other, result, nullptr, 0, nullptr, 0, nullptr, pc);
 }
 
-// The execution form's entry at `offset`.
-VM_HOT const VM::VMOp* EntryAt(const VM::VMOp* ops, int32_t offset) {
-    return reinterpret_cast<const VM::VMOp*>(reinterpret_cast<const char*>(ops) + static_cast<uint32_t>(offset) * 8u);
-}
-
 // Event code and other plain code often is a few slot updates and tests (a
 // counter stepped, a timer counted down and tested): entries that need no value
 // stack, frame, locals or run state. Such entries run without a run state (`ops`
@@ -190,58 +185,62 @@ VM_HOT const VM::VMOp* EntryAt(const VM::VMOp* ops, int32_t offset) {
     // Its own copy: a value an entry here releases may run anything.
     ScopeSlots slots[kScopeCount];
     std::memcpy(static_cast<void*>(slots), g_plainScopes, sizeof slots);
+    BranchPump pump;
+    pump.Sync();
     for (;;) {
-        const VMOp* const op = EntryAt(ops, at);
+        const VMOp* const op = VM::Forms::EntryAt(ops, at);
         // Each case falls back as the plain loop's label does: to a more general
         // entry of the same instruction, or (hand_over) to the word loop.
         switch (op->kind) {
             case kOpEnd:
+                pump.Flush();
                 return;
             case kOpBranch:
-                if (VM_RARELY(PumpDue())) goto hand_over;
-                ++VM_BranchCount;
+                if (VM_RARELY(pump.Due())) goto hand_over;
+                pump.Take();
                 at = op->target;
                 continue;
             case kOpCompareSlots:
-                if (VM_RARELY(PumpDue())) goto hand_over;
-                if (ComparePlain<true>(op, slots, &at)) continue;
+                if (VM_RARELY(pump.Due())) goto hand_over;
+                if (ComparePlain<true>(op, slots, &at, &pump)) continue;
                 goto compare_slot;
             case kOpCompareSlotReal:
-                if (VM_RARELY(PumpDue())) goto hand_over;
-                if (ComparePlain<false>(op, slots, &at)) continue;
+                if (VM_RARELY(pump.Due())) goto hand_over;
+                if (ComparePlain<false>(op, slots, &at, &pump)) continue;
                 goto compare_slot;
             case kOpCompareSlot:
-                if (VM_RARELY(PumpDue())) goto hand_over;
+                if (VM_RARELY(pump.Due())) goto hand_over;
             compare_slot:
-                if (CompareSlot(op, slots, &at)) continue;
+                if (CompareSlot(op, slots, &at, &pump)) continue;
                 [[fallthrough]];
             case kOpCompareBranch:
-                if (PumpDue() || !CompareBranch(op, slots, &at)) goto hand_over;
+                if (pump.Due() || !CompareBranch(op, slots, &at, &pump)) goto hand_over;
                 continue;
             case kOpStepSlotReal:
-                if (StepPlain<false>(op, slots, &at)) continue;
+                if (StepPlain<false>(op, slots, &at, &pump)) continue;
                 goto arith_slot;
             case kOpStepSlots:
-                if (StepPlain<true>(op, slots, &at)) continue;
+                if (StepPlain<true>(op, slots, &at, &pump)) continue;
                 goto arith_slot;
             case kOpArithSlotReal:
-                if (ArithPlain<false>(op, slots, &at)) continue;
+                if (ArithPlain<false>(op, slots, &at, &pump)) continue;
                 goto arith_slot;
             case kOpArithSlots:
-                if (ArithPlain<true>(op, slots, &at)) continue;
+                if (ArithPlain<true>(op, slots, &at, &pump)) continue;
                 [[fallthrough]];
             case kOpArithSlot:
             arith_slot:
-                if (ArithSlot(op, slots, &at)) continue;
+                if (ArithSlot(op, slots, &at, &pump)) continue;
                 [[fallthrough]];
             case kOpArithStore:
-                if (!ArithStore(op, slots, &at)) goto hand_over;
+                if (!ArithStore(op, slots, &at, &pump)) goto hand_over;
                 continue;
             default:
                 goto hand_over;
         }
     }
 hand_over:
+    pump.Flush();
     ContinueRun(code, self, other, result, at);
 }
 
@@ -249,7 +248,7 @@ VM_HOT void RunPlain(CCode* code, const VM::VMOp* ops, CInstance* self, CInstanc
     using namespace VM;
     using namespace VM::Forms;
     int32_t at = code->sharedBodyOffset;
-    if (!kStackless[EntryAt(ops, at)->kind]) {
+    if (!kStackless[VM::Forms::EntryAt(ops, at)->kind]) {
         ContinueRun(code, self, other, result, at);
         return;
     }
@@ -259,38 +258,42 @@ VM_HOT void RunPlain(CCode* code, const VM::VMOp* ops, CInstance* self, CInstanc
     const ScopeSlots own = ScopeSlots::Of(self);
     slots[kScopeSelf] = own;
     slots[kScopeOther] = other == self ? own : ScopeSlots::Of(other);
+    BranchPump pump;
+    pump.Sync();
     for (;;) {
-        const VMOp* const op = EntryAt(ops, at);
+        const VMOp* const op = VM::Forms::EntryAt(ops, at);
         switch (op->kind) {
             case kOpEnd:
+                pump.Flush();
                 return;
             case kOpBranch:
-                if (VM_RARELY(PumpDue())) break;
-                ++VM_BranchCount;
+                if (VM_RARELY(pump.Due())) break;
+                pump.Take();
                 at = op->target;
                 continue;
             case kOpCompareSlots:
-                if (VM_RARELY(PumpDue()) || !ComparePlain<true>(op, slots, &at)) break;
+                if (VM_RARELY(pump.Due()) || !ComparePlain<true>(op, slots, &at, &pump)) break;
                 continue;
             case kOpCompareSlotReal:
-                if (VM_RARELY(PumpDue()) || !ComparePlain<false>(op, slots, &at)) break;
+                if (VM_RARELY(pump.Due()) || !ComparePlain<false>(op, slots, &at, &pump)) break;
                 continue;
             case kOpStepSlotReal:
-                if (!StepPlain<false>(op, slots, &at)) break;
+                if (!StepPlain<false>(op, slots, &at, &pump)) break;
                 continue;
             case kOpStepSlots:
-                if (!StepPlain<true>(op, slots, &at)) break;
+                if (!StepPlain<true>(op, slots, &at, &pump)) break;
                 continue;
             case kOpArithSlotReal:
-                if (!ArithPlain<false>(op, slots, &at)) break;
+                if (!ArithPlain<false>(op, slots, &at, &pump)) break;
                 continue;
             case kOpArithSlots:
-                if (!ArithPlain<true>(op, slots, &at)) break;
+                if (!ArithPlain<true>(op, slots, &at, &pump)) break;
                 continue;
             default:
                 break;
         }
         // A short path not taken changed nothing: the entry runs again in full.
+        pump.Flush();
         RunSlotEntries(code, ops, self, other, result, at);
         return;
     }

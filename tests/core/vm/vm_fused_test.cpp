@@ -155,6 +155,49 @@ TEST_F(VmFusedTest, FusedSequencesGiveWhatTheInstructionsOneByOneGive) {
         done:
             push.l.v v0
             ret.v)"},
+        {"a loop stepped down to a limit in a slot", R"(
+            push.i.e 10
+            pop.v.i local.v0
+            push.d 2.5
+            pop.v.d local.v1
+        loop:
+            push.l.v v0
+            push.l.v v1
+            set.v.v gt
+            bf done
+            push.l.v v0
+            push.i.e 1
+            sub.i.v
+            pop.v.v local.v0
+            b loop
+        done:
+            push.l.v v0
+            ret.v)"},
+        {"a loop whose limit slot turns into a text", R"(
+            push.i.e 0
+            pop.v.i local.v0
+            push.i.e 5
+            pop.v.i local.v1
+        loop:
+            push.l.v v0
+            push.l.v v1
+            set.v.v lt
+            bf done
+            push.l.v v0
+            push.i.e 2
+            set.i.v eq
+            bf step
+            push.s "x"
+            pop.v.s local.v1
+        step:
+            push.l.v v0
+            push.i.e 1
+            add.i.v
+            pop.v.v local.v0
+            b loop
+        done:
+            push.l.v v0
+            ret.v)"},
         {"a text stepped by a constant", R"(
             push.s "ab"
             pop.v.s local.v0

@@ -28,6 +28,35 @@ TEST_F(VmTest, EveryBranch4096thPumpsMessages) {
     EXPECT_EQ(pumps, 1);
 }
 
+// A loop's step and the test it jumps back to run as one step of the loop: the
+// branch that pumps is still the 4096th, whether it is the jump back or the test.
+TEST_F(VmTest, ALoopsStepAndTestPumpAtThe4096thBranch) {
+    AddInstance(100001, 0);
+    static int pumps;
+    static uint32_t pumpedAt;
+    VMServiceHooks hooks;
+    hooks.processMessages = [] {
+        ++pumps;
+        pumpedAt = VM_BranchCount;
+    };
+    VM_SetServiceHooks(hooks);
+    // 10 passes: 11 tests and 10 jumps back, the test first.
+    const std::string loop =
+        "push.i 0\npop.v.i local.v0\nloop:\npush.l.v v0\npush.i 10\nset.i.v lt\nbf done\npush.l.v v0\n"
+        "push.i.e 1\nadd.i.v\npop.v.v local.v0\nb loop\ndone:\npush.l.v v0\nret.v";
+    for (uint32_t start : {4080u, 4085u, 4086u, 4095u}) {
+        SCOPED_TRACE(start);
+        pumps = 0;
+        pumpedAt = 0;
+        VM_BranchCount = start;
+        const ScriptValue result = Run(loop);
+        EXPECT_TRUE(result.Kind() == KIND_REAL && result.real == 10.0);
+        EXPECT_EQ(pumps, 1);
+        EXPECT_EQ(pumpedAt, 4096u);
+        EXPECT_EQ(VM_BranchCount, start + 21);
+    }
+}
+
 // The runner's pump stands in: it counts, and at pump number g_closeAtPump it sees
 // the window closed and tells the interpreter, as the runner's does.
 int g_pumps = 0;
