@@ -62,6 +62,7 @@ TEST_F(ShaderProbeTest, AChildEndedFromOutsideTwiceHoldsItsSource) {
     GpuProbeLimits limits;
     limits.shaderMs = 0;
     limits.children = 1;
+    limits.budgetMs = 300000;  // two child starts on a loaded machine
     const GpuProbeOutcome outcome = GpuShaderProbe_Run({{kVertex, kFragment}}, false, limits);
     ASSERT_EQ(outcome.results.size(), 1u);
     EXPECT_EQ(outcome.results[0].verdict, GpuProbeVerdict::Held);

@@ -217,9 +217,10 @@ struct Slot {
     bool ended = false;  // its socket closed
 };
 
-bool Spawn(const GpuProbeLimits& limits, Slot* slot) {
+// Starts a child into *slot: 0, or the error that kept it from starting.
+int Spawn(const GpuProbeLimits& limits, Slot* slot) {
     int ends[2];
-    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0) return false;
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0) return errno;
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, ends[1], 0);
@@ -253,13 +254,13 @@ bool Spawn(const GpuProbeLimits& limits, Slot* slot) {
     ::close(ends[1]);
     if (error != 0) {
         ::close(ends[0]);
-        return false;
+        return error;
     }
     *slot = Slot{};
     slot->pid = pid;
     slot->fd = ends[0];
     slot->since = NowMs();
-    return true;
+    return 0;
 }
 
 // Ends the child and everything it started, and reaps it.
@@ -448,10 +449,10 @@ GpuProbeOutcome GpuShaderProbe_Run(const std::vector<std::pair<std::string, std:
         });
         if (!queue.empty() && slow && slots.size() < most) {
             Slot slot;
-            if (Spawn(limits, &slot)) {
+            if (const int error = Spawn(limits, &slot); error == 0) {
                 slots.push_back(std::move(slot));
             } else if (slots.empty()) {
-                outcome.cannotRun = std::string("its child could not be started: ") + std::strerror(errno);
+                outcome.cannotRun = std::string("its child could not be started: ") + std::strerror(error);
                 break;
             }
         }
