@@ -26,6 +26,7 @@
 #include <benchmark/benchmark.h>
 
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
@@ -43,6 +44,7 @@
 
 #include "bench_ratio.h"
 #include "game_frame.h"
+#include "platform/gpu/gpu_shader_probe.h"
 
 namespace game_frame {
 
@@ -116,7 +118,8 @@ bool WriteCapture(const std::string& path, const Capture& c) {
         << "surface " << c.surfaceWidth << ' ' << c.surfaceHeight << '\n'
         << "page " << c.pageWidth << ' ' << c.pageHeight << '\n'
         << "overlay " << c.overlayWidth << ' ' << c.overlayHeight << '\n'
-        << "shader " << (c.shader ? 1 : 0) << '\n';
+        << "shader " << (c.shader ? 1 : 0) << '\n'
+        << "compiled " << (c.shaderCompiled ? 1 : 0) << '\n';
     WriteVertices(out, "room", c.room);
     WriteVertices(out, "shader_pass", c.shaderPass);
     WriteVertices(out, "stretched", c.stretched);
@@ -128,12 +131,14 @@ bool WriteCapture(const std::string& path, const Capture& c) {
 
 bool ReadCapture(const std::string& path, Capture* c) {
     std::ifstream in(path);
-    std::string w[5];
-    int shader = 0;
+    std::string w[6];
+    int shader = 0, compiled = 0;
     if (!(in >> w[0] >> c->windowWidth >> c->windowHeight >> w[1] >> c->surfaceWidth >> c->surfaceHeight >> w[2] >>
-          c->pageWidth >> c->pageHeight >> w[3] >> c->overlayWidth >> c->overlayHeight >> w[4] >> shader))
+          c->pageWidth >> c->pageHeight >> w[3] >> c->overlayWidth >> c->overlayHeight >> w[4] >> shader >> w[5] >>
+          compiled))
         return false;
     c->shader = shader != 0;
+    c->shaderCompiled = compiled != 0;
     return ReadVertices(in, "room", &c->room) && ReadVertices(in, "shader_pass", &c->shaderPass) &&
            ReadVertices(in, "stretched", &c->stretched) && ReadVertices(in, "over", &c->overlay) &&
            ReadText(in, "vertex", &c->vertexSource) && ReadText(in, "fragment", &c->fragmentSource);
@@ -221,22 +226,28 @@ bool Capture(const char* logFolder) {
         }
         std::printf(
             "%s: window %dx%d, application surface %dx%d, %zu room vertices, %zu shader-pass, %zu stretched, "
-            "%zu more into the window (from a %dx%d texture)\n",
+            "%zu more into the window (from a %dx%d texture); the screen shader %s\n",
             game_frame::LayoutName(layout), capture.windowWidth, capture.windowHeight, capture.surfaceWidth,
             capture.surfaceHeight, capture.room.size(), capture.shaderPass.size(), capture.stretched.size(),
-            capture.overlay.size(), capture.overlayWidth, capture.overlayHeight);
+            capture.overlay.size(), capture.overlayWidth, capture.overlayHeight,
+            capture.shaderCompiled ? "compiled" : "NOT compiled");
         std::fflush(stdout);
     }
     return true;
 }
 
 // Starts Xvfb with a 1920 x 1080 screen on a free display and points DISPLAY at it;
-// its process id, or -1 when it cannot be started.
+// its process id, or -1 when it cannot be started. The server is sent SIGTERM when
+// this program ends, by a signal or a crash as well as at its normal end.
 pid_t StartXvfb() {
     int fds[2];
     if (::pipe(fds) != 0) return -1;
+    const pid_t parent = ::getpid();
     const pid_t pid = ::fork();
     if (pid == 0) {
+        // The server ends with this program, however it ends.
+        ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+        if (::getppid() != parent) ::_exit(127);
         ::close(fds[0]);
         const std::string fd = std::to_string(fds[1]);
         ::execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1920x1080x24", "-noreset", "-nolisten",
@@ -265,6 +276,9 @@ pid_t StartXvfb() {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // Started as the runner side's shader probe child: only that runs, before this
+    // program starts a server or children of its own.
+    if (int status = 0; GpuShaderProbe_RunIfChild(argc, argv, &status)) return status;
     // Both sides: the software rasteriser drawing on the calling thread, no sound
     // device, and the video driver the parent chose (else SDL's offscreen one).
     setenv("SDL_VIDEODRIVER", "offscreen", 0);

@@ -42,6 +42,7 @@ struct Capture {
     int pageWidth = 0, pageHeight = 0;         // the texture the room's sprites read most
     int overlayWidth = 0, overlayHeight = 0;   // the overlay's picture (0: none drawn)
     bool shader = false;                       // the screen shader drew a pass
+    bool shaderCompiled = false;               // the screen shader compiled in the runner
     std::vector<CapturedVertex> room;          // into the application surface
     std::vector<CapturedVertex> shaderPass;    // into the shader's surface
     std::vector<CapturedVertex> stretched;     // a surface drawn into the back buffer

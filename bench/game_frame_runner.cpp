@@ -185,6 +185,7 @@ void FinishCapture() {
             const char* fragment = shader->sources[SHADER_SOURCE_GLSL_ES_FRAGMENT];
             c.vertexSource = vertex != nullptr ? vertex : "";
             c.fragmentSource = fragment != nullptr ? fragment : "";
+            c.shaderCompiled = !shader->hasError && shader->compiled != nullptr;
         }
         if (!WriteCapture(g_run.captureFile, c)) std::fprintf(stderr, "cannot write %s\n", g_run.captureFile.c_str());
     }

@@ -29,6 +29,7 @@
 #include "core/save_area_upkeep.h"
 #include "core/static_tables.h"
 #include "harness.h"
+#include "platform/gpu/gpu_shader_probe.h"
 #include "render/device/graphics_device.h"
 #include "runner/session/startup.h"
 #include "scenario.h"
@@ -60,6 +61,8 @@ bool NeedsWindow(const harness::Scenario& scenario) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // Started as the shader probe's child (Velmor_Main gets other arguments): only that runs.
+    if (int status = 0; GpuShaderProbe_RunIfChild(argc, argv, &status)) return status;
     std::string scenarioFile;
     std::string legName;
     std::string saveDir;

@@ -144,7 +144,9 @@ protected:
 // reported as not compiled (shader_is_compiled answers 0, printed after "start"),
 // and the game runs to its end, its own process staying under 500 MB. The verdict
 // is kept in the user's cache folder, so the next start reads it and probes
-// nothing. The address space is limited, as a machine's memory would be.
+// nothing. The address space is limited, as a machine's memory would be. (A start
+// whose probe ran out of its wall-clock budget on a loaded machine keeps no verdict
+// and compiles nothing: the next start probes again.)
 TEST_F(HostileImageTest, AShaderThatCrashesTheDriverIsReportedNotCompiledAndTheGameRuns) {
 #if defined(VELMOR_TEST_SANITIZED)
     GTEST_SKIP() << "the probe's child cannot run under a sanitizer's address space";
@@ -156,8 +158,9 @@ TEST_F(HostileImageTest, AShaderThatCrashesTheDriverIsReportedNotCompiledAndTheG
         if (input.empty()) GTEST_SKIP() << "no " << name;
         std::error_code ec;
         fs::remove_all(folder_ / "cache", ec);
-        for (int start = 0; start < 2; ++start) {
-            SCOPED_TRACE(start == 0 ? "first start" : "second start");
+        bool kept = false;
+        for (int start = 0; start < 6; ++start) {
+            SCOPED_TRACE(start);
             long peakKb = 0;
             const auto began = std::chrono::steady_clock::now();
             const int status = Wait(Start(input, {}, 3L << 20), nullptr, std::chrono::seconds(300), &peakKb);
@@ -166,20 +169,26 @@ TEST_F(HostileImageTest, AShaderThatCrashesTheDriverIsReportedNotCompiledAndTheG
             EXPECT_EQ(status, 0) << Err();
             const std::string out = Out(), err = Err();
             EXPECT_EQ(err.find("Fatal error"), std::string::npos) << err;
-            EXPECT_NE(out.find("Shader \"sh_bomb\" not compiled: its compile ran out of memory or time in a probe\n"),
-                      std::string::npos)
-                << out;
+            const bool overran =
+                out.find("Shader \"sh_bomb\" not compiled: its compile ran out of memory or time in a probe\n") !=
+                std::string::npos;
+            EXPECT_TRUE(overran || (!kept && out.find("shaders not compiled this run") != std::string::npos)) << out;
             EXPECT_NE(out.find("start 0\n"), std::string::npos) << out;
             EXPECT_LT(peakKb, 500 * 1024) << "kilobytes at the peak";
             EXPECT_TRUE(fs::is_empty(tmp_)) << "the temporary folder is removed";
-            // One verdict, "overran", written by the first start and read by the second.
+            // One verdict, "overran", written by the first start that probed it whole
+            // and read by the next.
             std::vector<fs::path> files;
             for (const auto& entry : fs::directory_iterator(verdicts, ec)) files.push_back(entry.path());
+            if (files.empty()) continue;
             ASSERT_EQ(files.size(), 1u);
-            EXPECT_EQ(ReadFile(files[0]), "3");
-            RecordProperty(std::string(name) + (start == 0 ? "_first_ms" : "_second_ms"),
+            EXPECT_NE(ReadFile(files[0]).find("\nverdict overran\n"), std::string::npos);
+            RecordProperty(std::string(name) + (kept ? "_second_ms" : "_first_ms"),
                            std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(took).count()));
+            if (kept) break;
+            kept = true;
         }
+        EXPECT_TRUE(kept) << "no start probed the shader within its budget";
     }
 }
 

@@ -1,7 +1,8 @@
-// The shader probe's child is the velmor program itself: sources that compile and
-// sources the compiler refuses get their verdicts, one child serving them all, and
-// a child that cannot make its context within its limits leaves every verdict
-// unknown (the game then compiles as it would without a probe).
+// The shader probe's children are the velmor program itself: sources that compile
+// and sources the compiler refuses get their verdicts (a refusal with the stage and
+// the compiler's message), a child ended from outside costs its source one more try
+// and then holds it, and a probe that cannot start a child says why and leaves every
+// verdict unknown.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -36,22 +37,53 @@ TEST_F(ShaderProbeTest, HonestAndRefusedSourcesGetTheirVerdicts) {
         {"void main() { gl_Position = vec4(0.0) }\n", kFragment},
         {kVertex, kFragment},
     };
+    const GpuProbeVerdict compiles = GpuProbeVerdict::Compiles, fails = GpuProbeVerdict::Fails;
+    const GpuShaderStage none = GpuShaderStage::None;
+    const std::vector<std::pair<GpuProbeVerdict, GpuShaderStage>> expected = {
+        {compiles, none}, {fails, GpuShaderStage::Fragment}, {fails, GpuShaderStage::Vertex}, {compiles, none}};
     for (bool translate : {false, true}) {
         SCOPED_TRACE(translate ? "translated" : "as written");
-        const std::vector<GpuProbeVerdict> verdicts = GpuShaderProbe_Run(sources, translate);
-        EXPECT_EQ(verdicts, (std::vector<GpuProbeVerdict>{GpuProbeVerdict::Compiles, GpuProbeVerdict::Fails,
-                                                          GpuProbeVerdict::Fails, GpuProbeVerdict::Compiles}));
+        const GpuProbeOutcome outcome = GpuShaderProbe_Run(sources, translate);
+        EXPECT_EQ(outcome.cannotRun, "");
+        ASSERT_EQ(outcome.results.size(), sources.size());
+        for (size_t i = 0; i < sources.size(); ++i) {
+            SCOPED_TRACE(i);
+            EXPECT_EQ(outcome.results[i].verdict, expected[i].first);
+            EXPECT_EQ(outcome.results[i].stage, expected[i].second);
+            EXPECT_EQ(outcome.results[i].error.empty(), expected[i].first == compiles) << outcome.results[i].error;
+        }
+        EXPECT_NE(outcome.results[1].error.find("undeclared"), std::string::npos) << outcome.results[1].error;
     }
 }
 
-TEST_F(ShaderProbeTest, AChildThatCannotStartLeavesTheVerdictsUnknown) {
+// A child past its wall-clock bound is ended from outside: its source is tried once
+// more, then held (not a verdict to keep).
+TEST_F(ShaderProbeTest, AChildEndedFromOutsideTwiceHoldsItsSource) {
     GpuProbeLimits limits;
-    limits.memoryBytes = 1 << 20;  // too little for any context
-    EXPECT_EQ(GpuShaderProbe_Run({{kVertex, kFragment}}, false, limits),
-              std::vector<GpuProbeVerdict>{GpuProbeVerdict::Unknown});
-    GpuShaderProbe_SetProgram(nullptr);
-    EXPECT_EQ(GpuShaderProbe_Run({{kVertex, kFragment}}, false),
-              std::vector<GpuProbeVerdict>{GpuProbeVerdict::Unknown});
+    limits.shaderMs = 0;
+    limits.children = 1;
+    limits.budgetMs = 300000;  // two child starts on a loaded machine
+    const GpuProbeOutcome outcome = GpuShaderProbe_Run({{kVertex, kFragment}}, false, limits);
+    ASSERT_EQ(outcome.results.size(), 1u);
+    EXPECT_EQ(outcome.results[0].verdict, GpuProbeVerdict::Held);
+}
+
+TEST_F(ShaderProbeTest, AProbeThatCannotStartSaysWhyAndLeavesTheVerdictsUnknown) {
+    struct Case {
+        const char* name;
+        int64_t memoryBytes;
+        bool program;
+    };
+    for (const Case& c : {Case{"too little memory for any context", 1 << 20, true}, Case{"no program", 0, false}}) {
+        SCOPED_TRACE(c.name);
+        if (!c.program) GpuShaderProbe_SetProgram(nullptr);
+        GpuProbeLimits limits;
+        if (c.memoryBytes > 0) limits.memoryBytes = c.memoryBytes;
+        const GpuProbeOutcome outcome = GpuShaderProbe_Run({{kVertex, kFragment}}, false, limits);
+        EXPECT_NE(outcome.cannotRun, "");
+        ASSERT_EQ(outcome.results.size(), 1u);
+        EXPECT_EQ(outcome.results[0].verdict, GpuProbeVerdict::Unknown);
+    }
 }
 
 }  // namespace shader_probe_tests

@@ -481,13 +481,17 @@ void Gpu_ForceShaderTranslation(bool on) { g_forceTranslation = on; }
 
 bool Gpu_ShaderSourcesTranslated() { return CurrentDialect() == Dialect::Translated; }
 
-bool GlShader_Check(const char* vertexSource, const char* fragmentSource, bool translate) {
-    std::string error;
-    GLuint vertex = CompileStage(GL_VERTEX_SHADER, Prepare(vertexSource, true, translate), &error);
-    if (vertex == 0) return false;
-    GLuint fragment = CompileStage(GL_FRAGMENT_SHADER, Prepare(fragmentSource, false, translate), &error);
+bool GlShader_Check(const char* vertexSource, const char* fragmentSource, bool translate, GpuShaderStage* failedStage,
+                    std::string* error) {
+    GLuint vertex = CompileStage(GL_VERTEX_SHADER, Prepare(vertexSource, true, translate), error);
+    if (vertex == 0) {
+        *failedStage = GpuShaderStage::Vertex;
+        return false;
+    }
+    GLuint fragment = CompileStage(GL_FRAGMENT_SHADER, Prepare(fragmentSource, false, translate), error);
     if (fragment == 0) {
         gl.glDeleteShader(vertex);
+        *failedStage = GpuShaderStage::Fragment;
         return false;
     }
     GLuint program = gl.glCreateProgram();
@@ -496,6 +500,13 @@ bool GlShader_Check(const char* vertexSource, const char* fragmentSource, bool t
     gl.glLinkProgram(program);
     GLint linked = 0;
     gl.glGetProgramiv(program, GL_LINK_STATUS, &linked);
+    if (linked == 0) {
+        // As GlShader_Create reports a program that does not link.
+        char log[2048] = "";
+        gl.glGetProgramInfoLog(program, sizeof log, nullptr, log);
+        *error = log[0] != 0 ? log : "the shader program did not link";
+        *failedStage = GpuShaderStage::Vertex;
+    }
     gl.glDeleteShader(vertex);
     gl.glDeleteShader(fragment);
     gl.glDeleteProgram(program);

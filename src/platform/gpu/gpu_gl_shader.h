@@ -14,8 +14,10 @@
 // Checks once, on the current context, whether ES sources compile as they are.
 void GlShader_DetectDialect();
 // Whether a program of these sources compiles and links on the current context, as
-// GlShader_Create would make it (translated or not); nothing is kept.
-bool GlShader_Check(const char* vertexSource, const char* fragmentSource, bool translate);
+// GlShader_Create would make it (translated or not), else the failing stage and the
+// message GlShader_Create would give; nothing is kept.
+bool GlShader_Check(const char* vertexSource, const char* fragmentSource, bool translate, GpuShaderStage* failedStage,
+                    std::string* error);
 
 // A program of the device, or null with the failing stage and the message.
 GpuShaderProgram* GlShader_Create(GpuDevice* device, const char* vertexSource, const char* fragmentSource,

@@ -102,6 +102,8 @@ void KeepHeapTopForFrames() {
 
 const char* GlSystem_Renderer() { return g_renderer; }
 
+const char* GlSystem_Version() { return g_version; }
+
 bool Gpu_LoadOpenGLFunctions(std::string* failure) {
     if (!PlatformWindow_Exists() || !PlatformWindow_CreateContext(false) ||
         PlatformWindow_GetProcAddress("glGetString") == nullptr) {

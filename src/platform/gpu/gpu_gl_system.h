@@ -12,3 +12,5 @@
 GpuDevice* GlDevice_Create(const GpuCaps& caps, GlFixedProgram& program, std::string* failure);
 // The driver's renderer name ("llvmpipe (LLVM ...)").
 const char* GlSystem_Renderer();
+// The driver's version text ("OpenGL 4.5 (Core Profile) Mesa ...").
+const char* GlSystem_Version();

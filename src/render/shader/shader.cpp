@@ -159,7 +159,7 @@ bool Shader_Load(const uint8_t* image, uint32_t imageSize, uint32_t chunkOffset,
     Shader_FreeAll();
     std::vector<CShader*> added;
     for (const ShaderRecord& record : records) added.push_back(Shader_Add(record));
-    // A source whose compile took the probe down never reaches the game's context.
+    // Only a source the probe found to compile reaches the game's context.
     ShaderProbe_Screen(added);
     for (CShader* shader : added) {
         if (shader->hasError) continue;
@@ -251,23 +251,28 @@ bool ShaderM_Compile(CShader* shader) {
     std::string activity = std::string("compiling shader \"") + shader->NameForMessage() + "\"";
     CrashNoteScope note(activity.c_str());
     if (device->CreateShaderProgram(vertex, fragment, &program, &stage, &error) != GpuResult::Ok) {
-        shader->hasError = true;
-        shader->errorText = error;
-        if (stage == GpuShaderStage::Fragment) {
-            if (LogConsole != nullptr)
-                LogConsole->Output("Error in fragment shader \"%s\"\n\n %s\n", shader->NameForMessage(), error.c_str());
-            shader->fragmentFailed = true;
-            ReportShaderError(shader->NameForMessage(), true, shader->errorText.c_str());
-        } else {
-            if (LogConsole != nullptr)
-                LogConsole->Output("Error in vertex shader \"%s\":\n\n %s\n", shader->NameForMessage(), error.c_str());
-        }
+        ShaderM_ReportCompileError(shader, stage == GpuShaderStage::Fragment, error);
         return false;
     }
     shader->compiled = new CShaderM();
     shader->compiled->program = program;
     ShaderM_BuildUniformTable(shader);
     return true;
+}
+
+void ShaderM_ReportCompileError(CShader* shader, bool fragment, const std::string& error) {
+    shader->hasError = true;
+    shader->errorText = error;
+    shader->fragmentFailed = false;
+    if (fragment) {
+        if (LogConsole != nullptr)
+            LogConsole->Output("Error in fragment shader \"%s\"\n\n %s\n", shader->NameForMessage(), error.c_str());
+        shader->fragmentFailed = true;
+        ReportShaderError(shader->NameForMessage(), true, shader->errorText.c_str());
+    } else {
+        if (LogConsole != nullptr)
+            LogConsole->Output("Error in vertex shader \"%s\":\n\n %s\n", shader->NameForMessage(), error.c_str());
+    }
 }
 
 void ShaderM_BuildUniformTable(CShader* shader) {

@@ -127,6 +127,9 @@ void Shader_FreeAll();
 // without an error text; a vertex error is kept (reported when the shader is set),
 // a fragment error is also reported at once as a fatal error.
 bool ShaderM_Compile(CShader* shader);
+// Marks the shader failed with the compiler's message and reports it as its compile
+// does (the probe's verdict for a source the compiler refused takes this path).
+void ShaderM_ReportCompileError(CShader* shader, bool fragment, const std::string& error);
 void ShaderM_BuildUniformTable(CShader* shader);
 // Index of the uniform named "_" + name, else of the one named `name`; -1 when
 // none or the shader has no compiled pair.

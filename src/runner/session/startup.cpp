@@ -56,6 +56,7 @@
 #include "platform/window/window.h"
 #include "render/debug/debug_overlay.h"
 #include "render/device/graphics_device.h"
+#include "render/shader/shader_probe.h"
 #include "render/texture/texture.h"
 #include "render/window/graphics_window.h"
 #include "runner/builtin_families.h"
@@ -509,13 +510,15 @@ void Runner_ExitOnQuitSignal() {
 }
 
 int Velmor_Main(int argc, const char* const* argv) {
-    // Started as the shader probe's child: only that runs.
+    // Started as the shader probe's child: only that runs. A program whose main hands
+    // Velmor_Main its own arguments is routed here; one that passes others calls
+    // GpuShaderProbe_RunIfChild first itself, or no probe can run (and no shader
+    // compiles unprobed).
     if (int status = 0; GpuShaderProbe_RunIfChild(argc, argv, &status)) return status;
-    // The program's own file is what the probe starts.
-    char self[4096];
-    const ssize_t selfLength = ::readlink("/proc/self/exe", self, sizeof self - 1);
-    self[selfLength > 0 ? selfLength : 0] = '\0';
-    GpuShaderProbe_SetProgram(self);
+    ShaderProbe_SetOn(true);
+    struct ProbeOff {
+        ~ProbeOff() { ShaderProbe_SetOn(false); }
+    } probeOff;
     const char* program = CommandLine_ProgramName(argc > 0 ? argv[0] : nullptr);
     for (int i = 1; i < argc; ++i) {
         if (CommandLine_IsHelp(argv[i])) {

@@ -1,0 +1,466 @@
+// The shader probe through the velmor program, each run with a throwaway cache folder
+// (XDG_CACHE_HOME) of its own: shaders whose compile makes the driver take gigabytes
+// ("bombs") never reach the game's own context, whatever the program file, the
+// cache's verdict files or the machine do meanwhile, and the probe's time and its
+// children are bounded.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <optional>
+#include <set>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "data_image_assets.h"
+#include "data_image_objects.h"
+#include "data_image_rooms.h"
+#include "data_image_writer.h"
+#include "program_fixture.h"
+#include "sample_game.h"
+#include "support/program/frames.h"
+#include "support/sanitizer.h"
+
+extern char** environ;
+
+namespace shader_probe_program_tests {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+using program_frames::Text;
+using program_test::Call;
+using program_test::ReadFile;
+
+// The whole probe's wall-clock budget at a start (GpuProbeLimits::budgetMs).
+constexpr auto kBudget = std::chrono::seconds(4);
+
+const std::vector<std::string> kFunctions = {"",         "show_debug_message", "shader_is_compiled",
+                                             "game_end", "kvx_player_run",     "kvx_player_restarted"};
+
+const char* const kVertex = "attribute vec3 in_Position;\nvoid main() { gl_Position = vec4(in_Position, 1.0); }\n";
+const char* const kFragment = "precision mediump float;\nvoid main() { gl_FragColor = vec4(1.0); }\n";
+
+// A fragment source whose macros expand to 2^24 terms: the compiler takes gigabytes
+// and then crashes. `n` makes each bomb a source of its own.
+std::string Bomb(int n) {
+    std::string text = "precision mediump float;\n// bomb " + std::to_string(n) + "\n#define A0 1.0\n";
+    for (int i = 1; i <= 24; ++i)
+        text +=
+            "#define A" + std::to_string(i) + " (A" + std::to_string(i - 1) + " + A" + std::to_string(i - 1) + ")\n";
+    return text + "void main() { gl_FragColor = vec4(A24); }\n";
+}
+
+std::string Show(const std::string& pushes) { return pushes + Call(1, 1) + "popz.v\n"; }
+
+// A game of one object whose Create runs `create`, with these fragment sources as
+// its shaders (each with the plain vertex source).
+std::vector<uint8_t> Game(const std::string& project, const std::string& create,
+                          const std::vector<std::string>& fragments) {
+    dataimage::GameImageDesc d =
+        qasm::LinkedImage(qasm::AssembleGameCode({{"gml_Object_obj_main_Create_0", create}}, kFunctions, {""}));
+    d.header.version = 15;
+    d.header.projectName = project;
+    d.header.displayName = project;
+    d.header.roomOrder = {0};
+    d.header.lastInstanceId = 100001;
+    d.options = dataimage::OptionsDesc{};
+    d.globalCount = 0;
+    d.instanceCount = 0;
+    dataimage::ObjectDesc main;
+    main.name = "obj_main";
+    main.events[0] = {{0, 0}};
+    d.customChunks.push_back(dataimage::ObjectChunk({main}, d.header.version));
+    dataimage::RoomDesc room;
+    room.name = "rm_main";
+    room.speed = 30;
+    room.instances = {{0, 0, 0, 100001}};
+    d.customChunks.push_back(dataimage::RoomChunk({room}));
+    if (!fragments.empty()) {
+        std::vector<std::optional<dataimage::ShaderDesc>> shaders;
+        for (size_t i = 0; i < fragments.size(); ++i) {
+            dataimage::ShaderDesc shader;
+            shader.name = "sh_" + std::to_string(i);
+            shader.sources[0] = kVertex;
+            shader.sources[1] = fragments[i];
+            shader.attributes = {std::string("in_Position")};
+            shaders.push_back(shader);
+        }
+        d.customChunks.push_back(dataimage::ShaderChunk(shaders));
+    }
+    return dataimage::BuildGameImage(d);
+}
+
+// Prints "compiled" and whether shader 0 compiled, then ends.
+std::string ShowCompiledAndEnd() {
+    return Show(Text("compiled")) + Show("push.i 0\nconv.i.v\n" + Call(2, 1)) + Call(3, 0) + "popz.v\n";
+}
+
+struct Outcome {
+    int status = -1;  // the exit status, 128 + a signal, -1 when it had to be killed
+    std::string out;
+    double seconds = 0;
+    long peakKb = 0;
+};
+
+class ShaderProbeProgramTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+#if defined(VELMOR_TEST_SANITIZED)
+        GTEST_SKIP() << "the probe's child cannot run under a sanitizer's address space";
+#endif
+        std::string pattern = (fs::temp_directory_path() / "velmor_shader_probe_XXXXXX").string();
+        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+        folder_ = pattern;
+        for (const char* name : {"home", "tmp", "game", "cache"}) fs::create_directories(folder_ / name);
+        ::chmod((folder_ / "cache").c_str(), 0700);
+    }
+    void TearDown() override {
+        std::error_code ec;
+        if (!folder_.empty()) fs::remove_all(folder_, ec);
+    }
+
+    fs::path Verdicts() const { return folder_ / "cache" / "velmor" / "shader-probe"; }
+
+    // The verdict files of the cache (the temporary ones included).
+    std::vector<fs::path> VerdictFiles() const {
+        std::vector<fs::path> files;
+        std::error_code ec;
+        for (const auto& entry : fs::directory_iterator(Verdicts(), ec)) files.push_back(entry.path());
+        return files;
+    }
+
+    fs::path WriteGame(const std::string& name, const std::vector<uint8_t>& bytes) {
+        const fs::path path = folder_ / "game" / name;
+        program_test::WriteFile(path, bytes);
+        return path;
+    }
+
+    // Starts `program` on the game in a process group of its own, its address space
+    // limited as a machine's memory would be (a bomb reaching its own context crashes it).
+    pid_t Start(const fs::path& game, const std::string& program = VELMOR_PROGRAM) {
+        std::vector<std::string> args = {program, "-game", game.string(), "-frames", "5", "-virtualclock"};
+        std::vector<std::string> env;
+        for (char** e = environ; *e != nullptr; ++e) {
+            const std::string entry = *e;
+            bool replaced = false;
+            for (const char* name :
+                 {"HOME=", "TMPDIR=", "XDG_DATA_HOME=", "XDG_CACHE_HOME=", "SDL_VIDEODRIVER=", "ALSOFT_DRIVERS="})
+                replaced = replaced || entry.rfind(name, 0) == 0;
+            if (!replaced) env.push_back(entry);
+        }
+        env.push_back("HOME=" + (folder_ / "home").string());
+        env.push_back("XDG_CACHE_HOME=" + (folder_ / "cache").string());
+        env.push_back("XDG_DATA_HOME=" + (folder_ / "home").string());
+        env.push_back("TMPDIR=" + (folder_ / "tmp").string());
+        env.push_back("SDL_VIDEODRIVER=offscreen");
+        env.push_back("ALSOFT_DRIVERS=null");
+        std::vector<char*> argv, envp;
+        for (std::string& a : args) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        for (std::string& e : env) envp.push_back(e.data());
+        envp.push_back(nullptr);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, 1, (folder_ / "out.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                         0644);
+        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+        posix_spawnattr_t attributes;
+        posix_spawnattr_init(&attributes);
+        posix_spawnattr_setpgroup(&attributes, 0);
+        posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
+        // The limit is set here and inherited: 3 GB of address space.
+        rlimit old{};
+        ::getrlimit(RLIMIT_AS, &old);
+        rlimit limited{rlim_t{3} << 30, old.rlim_max};
+        ::setrlimit(RLIMIT_AS, &limited);
+        pid_t pid = -1;
+        const int rc = ::posix_spawn(&pid, argv[0], &actions, &attributes, argv.data(), envp.data());
+        ::setrlimit(RLIMIT_AS, &old);
+        posix_spawn_file_actions_destroy(&actions);
+        posix_spawnattr_destroy(&attributes);
+        EXPECT_EQ(rc, 0);
+        began_ = Clock::now();
+        return rc == 0 ? pid : -1;
+    }
+
+    // Waits (bounded) for the program; what it printed and how it ended. Whatever it
+    // left in its process group is ended.
+    Outcome Wait(pid_t pid, std::chrono::seconds bound = std::chrono::seconds(120)) {
+        Outcome run;
+        if (pid <= 0) return run;
+        const auto end = Clock::now() + bound;
+        int raw = 0;
+        rusage usage{};
+        for (;;) {
+            const pid_t done = ::wait4(pid, &raw, WNOHANG, &usage);
+            if (done == pid) break;
+            if (Clock::now() > end) {
+                ::kill(-pid, SIGKILL);
+                ::waitpid(pid, &raw, 0);
+                raw = -1;
+                break;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        run.seconds = std::chrono::duration<double>(Clock::now() - began_).count();
+        ::kill(-pid, SIGKILL);
+        run.status = raw == -1 ? -1 : WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + WTERMSIG(raw);
+        run.peakKb = usage.ru_maxrss;
+        run.out = ReadFile(folder_ / "out.txt");
+        return run;
+    }
+
+    // The probe children of `parent` now running (their command line carries the switch).
+    static std::vector<pid_t> ProbeChildren(pid_t parent) {
+        std::vector<pid_t> children;
+        std::error_code ec;
+        for (const auto& entry : fs::directory_iterator("/proc", ec)) {
+            const std::string name = entry.path().filename().string();
+            if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+            std::istringstream stat(ReadFile(entry.path() / "stat"));
+            std::string text = stat.str();
+            const size_t close = text.rfind(')');
+            if (close == std::string::npos) continue;
+            std::istringstream rest(text.substr(close + 2));
+            char state = 0;
+            pid_t ppid = 0;
+            rest >> state >> ppid;
+            if (ppid != parent) continue;
+            if (ReadFile(entry.path() / "cmdline").find("--velmor-shader-probe") == std::string::npos) continue;
+            children.push_back(static_cast<pid_t>(std::stol(name)));
+        }
+        return children;
+    }
+
+    // Waits (bounded) for a probe child of `parent`; -1 when none came.
+    static pid_t WaitForProbeChild(pid_t parent) {
+        const auto end = Clock::now() + std::chrono::seconds(60);
+        while (Clock::now() < end) {
+            const std::vector<pid_t> children = ProbeChildren(parent);
+            if (!children.empty()) return children.front();
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        return -1;
+    }
+
+    fs::path folder_;
+    Clock::time_point began_;
+};
+
+// The game goes on with the bomb not compiled: it prints shader_is_compiled's 0 and
+// ends normally.
+void ExpectBombNotCompiled(const Outcome& run) {
+    EXPECT_EQ(run.status, 0) << run.out;
+    EXPECT_NE(run.out.find("compiled\n0\n"), std::string::npos) << run.out;
+}
+
+// A launcher chains an image holding a bomb while the program file it was started
+// from has been deleted: the probe starts from the running image all the same.
+TEST_F(ShaderProbeProgramTest, AChainedBombWithTheProgramFileDeletedIsNotCompiled) {
+    const fs::path copy = folder_ / "velmor-copy";
+    fs::copy_file(VELMOR_PROGRAM, copy);
+    const std::string launcher = Show(Text("launcher")) + Call(5, 0) + "push.i 0\nset.i.v gt\nbt back\n" +
+                                 "push.i 0\nconv.i.v\npush.i 0\nconv.i.v\n" + Text("chained") + Text("bomb.win") +
+                                 Call(4, 4) + "popz.v\nback:\n" + Call(3, 0) + "popz.v\n";
+    const fs::path game = WriteGame("launcher.win", Game("Launcher", launcher, {}));
+    WriteGame("bomb.win", Game("Bomb", ShowCompiledAndEnd(), {Bomb(0)}));
+    const pid_t pid = Start(game, copy.string());
+    // Deleted once it runs (its image is the copy).
+    const auto end = Clock::now() + std::chrono::seconds(60);
+    std::error_code ec;
+    while (fs::read_symlink("/proc/" + std::to_string(pid) + "/exe", ec) != copy && Clock::now() < end)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    fs::remove(copy);
+    const Outcome run = Wait(pid);
+    ExpectBombNotCompiled(run);
+    EXPECT_NE(run.out.find("launcher\n"), std::string::npos) << run.out;
+    EXPECT_EQ(run.out.find("no probe can run"), std::string::npos) << run.out;
+    EXPECT_LT(run.peakKb, 500 * 1024) << "kilobytes at the peak";
+}
+
+// A verdict file at the bomb's name that does not hold the bomb's key as this driver
+// and this build give it is not believed: the bomb is probed again and refused.
+TEST_F(ShaderProbeProgramTest, ForgedVerdictsForABombDoNotReachTheDriver) {
+    const fs::path game = WriteGame("bomb.win", Game("Bomb", ShowCompiledAndEnd(), {Bomb(0)}));
+    // An honest first start keeps the bomb's verdict (a start whose probe ran out of
+    // its budget on a loaded machine keeps none: the next tries again).
+    for (int start = 0; start < 8 && VerdictFiles().empty(); ++start) ExpectBombNotCompiled(Wait(Start(game)));
+    const std::vector<fs::path> files = VerdictFiles();
+    ASSERT_EQ(files.size(), 1u);
+    const std::string real = ReadFile(files[0]);
+    ASSERT_NE(real.find("verdict overran\n"), std::string::npos) << real;
+    auto replaced = [&](const std::string& from, const std::string& to, const std::string& verdict) {
+        std::string text = real;
+        text.replace(text.find(from), from.size(), to);
+        return text.substr(0, text.find("verdict ")) + verdict;
+    };
+    struct Case {
+        const char* name;
+        std::string text;
+    };
+    const std::vector<Case> cases = {
+        {"the former form: compiles", "1"},
+        {"the former form: fails", "2"},
+        {"another driver version: compiles", replaced("\ndriver ", "\ndriver 0.0 ", "verdict compiles\n")},
+        {"another runner build: compiles", replaced("\nrunner ", "\nrunner other ", "verdict compiles\n")},
+        {"another renderer: fails", replaced("renderer ", "renderer other ", "verdict fails fragment 2\nno\n")},
+        {"another source: compiles", replaced("bomb 0", "bomb 1", "verdict compiles\n")},
+        {"a damaged verdict", real.substr(0, real.find("verdict ")) + "verdict compiles"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::ofstream(files[0], std::ios::binary | std::ios::trunc) << c.text;
+        const Outcome run = Wait(Start(game));
+        ExpectBombNotCompiled(run);
+        EXPECT_LT(run.peakKb, 500 * 1024) << "kilobytes at the peak";
+    }
+}
+
+// A link planted at the verdict's name is replaced, not followed (its target stays
+// byte for byte); a cache folder that is a link, or that others may write to, is
+// refused with a line and nothing is written into it.
+TEST_F(ShaderProbeProgramTest, PlantedLinksAreNotFollowedAndAnOpenCacheFolderIsRefused) {
+    const fs::path game = WriteGame("honest.win", Game("Honest", ShowCompiledAndEnd(), {kFragment}));
+    const Outcome first = Wait(Start(game));
+    ASSERT_EQ(first.status, 0) << first.out;
+    ASSERT_EQ(VerdictFiles().size(), 1u) << first.out;
+    const fs::path entry = VerdictFiles()[0];
+    const fs::path target = folder_ / "home" / "precious.txt";
+    const std::string precious = "the player's own file\n";
+    std::ofstream(target, std::ios::binary) << precious;
+
+    fs::remove(entry);
+    fs::create_symlink(target, entry);
+    const Outcome linked = Wait(Start(game));
+    EXPECT_EQ(linked.status, 0) << linked.out;
+    EXPECT_NE(linked.out.find("compiled\n1\n"), std::string::npos) << linked.out;
+    EXPECT_EQ(ReadFile(target), precious);
+    EXPECT_FALSE(fs::is_symlink(entry));
+    EXPECT_NE(ReadFile(entry).find("verdict compiles\n"), std::string::npos);
+
+    const fs::path elsewhere = folder_ / "home" / "elsewhere";
+    fs::create_directories(elsewhere);
+    struct Case {
+        const char* name;
+        const char* line;
+        std::function<void()> make;
+    };
+    const std::vector<Case> cases = {
+        {"a link to another folder", "(it is a link or not a folder)",
+         [&] {
+             fs::remove_all(Verdicts());
+             fs::create_directory_symlink(elsewhere, Verdicts());
+         }},
+        {"writable by others", "(others may write to it)",
+         [&] {
+             fs::remove_all(Verdicts());
+             fs::create_directories(Verdicts());
+             ::chmod(Verdicts().c_str(), 0777);
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.make();
+        const Outcome run = Wait(Start(game));
+        EXPECT_EQ(run.status, 0) << run.out;
+        EXPECT_NE(run.out.find("compiled\n1\n"), std::string::npos) << run.out;
+        EXPECT_NE(run.out.find(std::string("Shader probe: the cache folder ") + Verdicts().string() + " is not used " +
+                               c.line),
+                  std::string::npos)
+            << run.out;
+        EXPECT_TRUE(fs::is_empty(elsewhere));
+        EXPECT_TRUE(fs::is_symlink(Verdicts()) || fs::is_empty(Verdicts()));
+    }
+}
+
+// Twenty distinct bombs: the first start costs at most the probe's budget and two
+// seconds more than the same game without shaders, none is compiled, and what was not probed is probed at a later
+// start. A SIGTERM while the probe runs ends the run within a second, its children with it.
+TEST_F(ShaderProbeProgramTest, TwentyBombsCostABoundedStartAndAQuitEndsTheProbe) {
+    std::vector<std::string> bombs;
+    for (int i = 0; i < 20; ++i) bombs.push_back(Bomb(i));
+    const fs::path game = WriteGame("bombs.win", Game("Bombs", ShowCompiledAndEnd(), bombs));
+    // The start's own cost, measured beside it: the same game without shaders. A
+    // loaded machine can make one start seconds slower than the next, so a pair over
+    // the bound is measured once more.
+    const fs::path bareGame = WriteGame("bare.win", Game("Bare", Call(3, 0) + "popz.v\n", {}));
+    double cost = 0;
+    for (int pair = 0; pair < 2; ++pair) {
+        fs::remove_all(folder_ / "cache" / "velmor");
+        const Outcome bare = Wait(Start(bareGame));
+        ASSERT_EQ(bare.status, 0) << bare.out;
+        const Outcome first = Wait(Start(game));
+        ExpectBombNotCompiled(first);
+        cost = first.seconds - bare.seconds;
+        RecordProperty("first_start_ms_" + std::to_string(pair),
+                       std::to_string(static_cast<int>(first.seconds * 1000)));
+        RecordProperty("bare_start_ms_" + std::to_string(pair), std::to_string(static_cast<int>(bare.seconds * 1000)));
+        if (cost < std::chrono::duration<double>(kBudget).count() + 2) break;
+    }
+    EXPECT_LT(cost, std::chrono::duration<double>(kBudget).count() + 2);
+
+    fs::remove_all(folder_ / "cache" / "velmor");
+    const pid_t pid = Start(game);
+    ASSERT_GT(WaitForProbeChild(pid), 0);
+    const std::vector<pid_t> children = ProbeChildren(pid);
+    const auto signalled = Clock::now();
+    ::kill(pid, SIGTERM);
+    int raw = 0;
+    while (::waitpid(pid, &raw, WNOHANG) == 0 && Clock::now() - signalled < std::chrono::seconds(30))
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    const double took = std::chrono::duration<double>(Clock::now() - signalled).count();
+    ::kill(-pid, SIGKILL);
+    EXPECT_LT(took, 1.0) << ReadFile(folder_ / "out.txt");
+    // The children end with the run (each a group of its own, ended as one).
+    for (pid_t child : children) {
+        const fs::path cmdline = "/proc/" + std::to_string(child) + "/cmdline";
+        const auto end = Clock::now() + std::chrono::seconds(30);
+        while (ReadFile(cmdline).find("--velmor-shader-probe") != std::string::npos && Clock::now() < end)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        EXPECT_EQ(ReadFile(cmdline).find("--velmor-shader-probe"), std::string::npos)
+            << "probe child " << child << " outlived its run";
+    }
+}
+
+// A child stopped for longer than the probe may wait leaves no verdict in the cache:
+// the bomb is not compiled this run and is probed again at the next start.
+TEST_F(ShaderProbeProgramTest, AStoppedChildLeavesNoCachedVerdict) {
+    const fs::path game = WriteGame("bomb.win", Game("Bomb", ShowCompiledAndEnd(), {Bomb(0)}));
+    const pid_t pid = Start(game);
+    const pid_t child = WaitForProbeChild(pid);
+    ASSERT_GT(child, 0);
+    ::kill(child, SIGSTOP);
+    const Outcome run = Wait(pid);
+    ExpectBombNotCompiled(run);
+    EXPECT_NE(run.out.find("not compiled this run"), std::string::npos) << run.out;
+    for (const fs::path& file : VerdictFiles()) ADD_FAILURE() << "a verdict was kept: " << file;
+}
+
+// An honest image's shaders compile, cold and warm (the second start reads the
+// verdicts the first kept).
+TEST_F(ShaderProbeProgramTest, AnHonestImageCompilesColdAndWarm) {
+    const fs::path game = WriteGame("honest.win", Game("Honest", ShowCompiledAndEnd(), {kFragment}));
+    for (const char* start : {"cold", "warm"}) {
+        SCOPED_TRACE(start);
+        const Outcome run = Wait(Start(game));
+        EXPECT_EQ(run.status, 0) << run.out;
+        EXPECT_NE(run.out.find("compiled\n1\n"), std::string::npos) << run.out;
+        EXPECT_EQ(run.out.find("Shader probe:"), std::string::npos) << run.out;
+        ASSERT_EQ(VerdictFiles().size(), 1u);
+        RecordProperty(std::string(start) + "_ms", std::to_string(static_cast<int>(run.seconds * 1000)));
+    }
+}
+
+}  // namespace shader_probe_program_tests
