@@ -425,12 +425,18 @@ uint32_t GpuDevice::Release() {
 
 void GpuDevice::Register(GpuResource* resource) {
     resource->serial_ = nextSerial_++;
+    resource->registryIndex_ = resources_.size();
     resources_.push_back(resource);
 }
 
 void GpuDevice::Unregister(GpuResource* resource) {
-    auto it = std::find(resources_.begin(), resources_.end(), resource);
-    if (it != resources_.end()) resources_.erase(it);
+    // The last entry takes the leaving one's place: the same cost at any count
+    // (tens of thousands of surfaces), where a search and an erase took quadratic time.
+    const size_t at = resource->registryIndex_;
+    if (at >= resources_.size() || resources_[at] != resource) return;
+    resources_[at] = resources_.back();
+    resources_[at]->registryIndex_ = at;
+    resources_.pop_back();
 }
 
 void GpuDevice::Log(const char* format, ...) {
