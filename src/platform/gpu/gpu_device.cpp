@@ -430,12 +430,9 @@ void GpuDevice::Register(GpuResource* resource) {
 }
 
 void GpuDevice::Unregister(GpuResource* resource) {
-    // The last entry takes the leaving one's place: the same cost at any count
-    // (tens of thousands of surfaces), where a search and an erase took quadratic time.
-    const size_t at = resource->registryIndex_;
+    const size_t at = resource->registryIndex_;  // the last entry takes its place
     if (at >= resources_.size() || resources_[at] != resource) return;
-    resources_[at] = resources_.back();
-    resources_[at]->registryIndex_ = at;
+    (resources_[at] = resources_.back())->registryIndex_ = at;
     resources_.pop_back();
 }
 
