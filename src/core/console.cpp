@@ -1,8 +1,14 @@
 #include "core/console.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
 #include <string>
 
 #include "core/format.h"
@@ -15,13 +21,63 @@ namespace {
 constinit TConsole g_logConsole(true);
 constinit TConsole g_messageConsole(false);
 
-std::string& OutputFile() {
-    static std::string path;
-    return path;
+// A copy file of a console: opened at its first text and kept open for the run,
+// so a shortage of descriptors later in the run cannot drop its lines. Each text
+// is appended with one write (nothing waits in a buffer); a file that was removed
+// or replaced since is opened again by its name.
+struct CopyFile {
+    std::string path;
+    int fd = -1;
+    dev_t device = 0;
+    ino_t inode = 0;
+
+    void Close() {
+        if (fd >= 0) ::close(fd);
+        fd = -1;
+    }
+    void SetPath(const char* name) {
+        Close();
+        path = name != nullptr ? name : "";
+    }
+    bool StillNamed() const {
+        struct stat named {};
+        return ::stat(path.c_str(), &named) == 0 && named.st_dev == device && named.st_ino == inode;
+    }
+    void Append(const char* text) {
+        if (path.empty()) return;
+        if (fd >= 0 && !StillNamed()) Close();
+        if (fd < 0) {
+            fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+            if (fd < 0) return;
+            struct stat opened {};
+            if (::fstat(fd, &opened) == 0) {
+                device = opened.st_dev;
+                inode = opened.st_ino;
+            }
+        }
+        size_t left = std::strlen(text);
+        while (left > 0) {
+            const ssize_t n = ::write(fd, text, left);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) return;
+            text += n;
+            left -= static_cast<size_t>(n);
+        }
+    }
+};
+
+// Texts come from the main thread and the debugger's service thread.
+std::mutex& CopyFileLock() {
+    static std::mutex lock;
+    return lock;
 }
-std::string& DebugOutputFile() {
-    static std::string path;
-    return path;
+CopyFile& OutputFile() {
+    static CopyFile file;
+    return file;
+}
+CopyFile& DebugOutputFile() {
+    static CopyFile file;
+    return file;
 }
 ConsoleDebuggerSink g_debuggerSink = nullptr;
 
@@ -29,26 +85,27 @@ constexpr size_t kConsoleTextSize = 4096;
 constexpr size_t kErrStreamScratchSize = 16 * 1024;
 constexpr int32_t kErrStreamInitialCapacity = 102400;
 
-void AppendToFile(const std::string& path, const char* text) {
-    if (path.empty()) return;
-    FILE* f = std::fopen(path.c_str(), "a+");
-    if (f == nullptr) return;
-    std::fputs(text, f);
-    std::fclose(f);
-}
-
 }  // namespace
 
 tagIConsole* LogConsole = &g_logConsole;
 tagIConsole* MessageConsole = &g_messageConsole;
 
-void Console_SetOutputFile(const char* path) { OutputFile() = path != nullptr ? path : ""; }
-void Console_SetDebugOutputFile(const char* path) { DebugOutputFile() = path != nullptr ? path : ""; }
+void Console_SetOutputFile(const char* path) {
+    const std::lock_guard<std::mutex> hold(CopyFileLock());
+    OutputFile().SetPath(path);
+}
+void Console_SetDebugOutputFile(const char* path) {
+    const std::lock_guard<std::mutex> hold(CopyFileLock());
+    DebugOutputFile().SetPath(path);
+}
 void Console_SetDebuggerSink(ConsoleDebuggerSink sink) { g_debuggerSink = sink; }
 
 void TConsole::Deliver(const char* text) {
     if (g_debuggerSink != nullptr) g_debuggerSink(text);
-    AppendToFile(debugFile_ ? DebugOutputFile() : OutputFile(), text);
+    {
+        const std::lock_guard<std::mutex> hold(CopyFileLock());
+        (debugFile_ ? DebugOutputFile() : OutputFile()).Append(text);
+    }
     std::fflush(stdout);
 }
 

@@ -1,5 +1,7 @@
 #include "core/memory_manager.h"
 
+#include <sys/mman.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -9,6 +11,7 @@
 #include "core/console.h"
 #include "core/exit_folder.h"
 #include "core/run_flags.h"
+#include "core/soft_memory.h"
 #include "platform/dialog/message_box.h"
 
 namespace MemoryManager::detail {
@@ -179,7 +182,13 @@ void DumpTotal() {
 
 }  // namespace MemoryManager
 
+namespace {
+constinit thread_local int32_t t_softDepth = 0;
+}  // namespace
+
 void FatalOutOfMemory(int64_t size) {
+    // A caller that answers a failure itself is told by the exception.
+    if (t_softDepth > 0) throw std::bad_alloc();
     // The exit handlers do not run on this end: the run's temporary folder goes first,
     // without allocating, before anything that may need memory.
     ExitFolder_Remove();
@@ -192,5 +201,18 @@ void FatalOutOfMemory(int64_t size) {
 namespace {
 void NewHandler() { FatalOutOfMemory(-1); }
 }  // namespace
+
+SoftMemoryFailures::SoftMemoryFailures(size_t headroom) : headroom_(headroom) {
+    ++t_softDepth;
+    if (headroom_ == 0) return;
+    void* reserved = mmap(nullptr, headroom_, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    reserved_ = reserved != MAP_FAILED ? reserved : nullptr;
+}
+
+SoftMemoryFailures::~SoftMemoryFailures() {
+    if (reserved_ != nullptr) munmap(reserved_, headroom_);
+    --t_softDepth;
+}
+bool SoftMemoryFailures::Active() { return t_softDepth > 0; }
 
 void OutOfMemory_Install() { std::set_new_handler(NewHandler); }

@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -519,7 +520,10 @@ bool zqServer::DropClient(zqSocket* socket) {
 }
 
 void zqServer::PollTcp() {
-    if (!raw) DropSlowHandshakes();
+    if (!raw) {
+        DropSlowHandshakes();
+        DropSilentConnections();
+    }
     if (dead) return;
     int32_t handles[NET_CLIENT_SET_CAPACITY];
     zqSocket* sockets[NET_CLIENT_SET_CAPACITY];
@@ -539,19 +543,64 @@ void zqServer::PollTcp() {
     for (int32_t i = 0; i < count && !dead; ++i) {
         if (!ready[i] || !HasClient(sockets[i]) || sockets[i]->dead) continue;
         if (sockets[i] == listening) {
-            // Every connection waiting is taken now, not one a step.
-            for (int32_t n = 0; n < NET_CLIENT_SET_CAPACITY && !dead; ++n)
-                if (!AcceptOne(n == 0)) break;
+            AcceptWaiting();
         } else {
             ServeConnection(sockets[i]);
         }
     }
 }
 
-void zqServer::Refuse(zqSocket* socket) {
+void zqServer::AcceptWaiting() {
+    // The game's own files (saves, logs, the "-output" file) need descriptors too:
+    // a reserve of them is never taken by connections.
+    int32_t limit = 0;
+    int32_t left = Sock_DescriptorsLeft(&limit);
+    const int32_t reserve = std::min(g_settings.descriptorReserve, limit / 4);
+    if (acceptsPaused && left > reserve) {
+        acceptsPaused = false;
+        LogConsole->Output("Server(%d): accepting connections again (%d descriptors free)\n", id, left);
+    }
+    // Every connection waiting is taken now, not one a step.
+    for (int32_t n = 0; n < NET_CLIENT_SET_CAPACITY && !dead; ++n) {
+        if (left <= reserve) {
+            // Stopped only when a connection is left waiting in the queue.
+            if (!acceptsPaused && (n == 0 || Sock_Wait(listening->handle, true, false, 0) > 0)) {
+                acceptsPaused = true;
+                LogConsole->Output(
+                    "Server(%d): not accepting connections while %d of %d descriptors are free (%d are kept for the "
+                    "game's files)\n",
+                    id, left, limit, reserve);
+            }
+            return;
+        }
+        if (!AcceptOne(n == 0)) return;
+        --left;  // a refused connection gives its descriptor back: the next count sees it
+    }
+}
+
+int32_t zqServer::ConnectionsFrom(const char* address) const {
+    int32_t n = 0;
+    for (const zqSocket* socket : clients) {
+        if (socket != nullptr && socket != listening && !socket->dead && socket->state != NET_STATE_CLOSED &&
+            std::strcmp(socket->ip, address) == 0)
+            ++n;
+    }
+    return n;
+}
+
+int32_t zqServer::AddressShare() const {
+    const int64_t share = int64_t{maximumClients} * g_settings.addressSharePercent / 100;
+    return share < 1 ? 1 : static_cast<int32_t>(share);
+}
+
+void zqServer::Refuse(zqSocket* socket, const char* reason) {
     SockAddress peer;
     if (Sock_PeerAddress(socket->handle, &peer)) Sock_AddressText(peer.ip, socket->ip);
-    LogConsole->Output("Client Refused: %s\n", socket->ip);
+    if (reason != nullptr) {
+        LogConsole->Output("Client Refused: %s (%s)\n", socket->ip, reason);
+    } else {
+        LogConsole->Output("Client Refused: %s\n", socket->ip);
+    }
     if (socket->Send(NET_REFUSAL, NET_REFUSAL_SIZE) < NET_REFUSAL_SIZE) LogConsole->Output("send error");
     delete socket;
 }
@@ -564,15 +613,42 @@ void zqServer::DropSlowHandshakes() {
         if (now - socket->acceptedAt <= limit) continue;
         LogConsole->Output("Client(%d) dropped: no handshake within %d ms: %s\n", socket->id,
                            g_settings.handshakeTimeoutMs, socket->ip);
-        DropClient(socket);
-        socket->Close();
-        socket->state = NET_STATE_CLOSED;
-        if (socket->debugger) {
-            Network_Discard(socket);
-        } else {
-            Network_FreeSocketSlot(socket);
-        }
+        CloseConnection(socket);
     }
+}
+
+void zqServer::DropSilentConnections() {
+    if (g_settings.idleTimeoutMs <= 0) return;
+    const int64_t now = Timing_GetMicroseconds();
+    const int64_t limit = int64_t{g_settings.idleTimeoutMs} * 1000;
+    for (zqSocket* socket : clients) {
+        // A debugger may rightly stay silent (a person reading the game at a pause).
+        if (socket == nullptr || socket == listening || socket->dead || socket->debugger ||
+            socket->state != NET_STATE_CONNECTED)
+            continue;
+        if (now - socket->lastHeard <= limit) continue;
+        LogConsole->Output("Client(%d) dropped: silent for %d ms: %s\n", socket->id, g_settings.idleTimeoutMs,
+                           socket->ip);
+        CloseConnection(socket);
+        if (dead) return;
+    }
+}
+
+void zqServer::CloseConnection(zqSocket* socket) {
+    char ip[16];
+    std::memcpy(ip, socket->ip, sizeof ip);
+    const int32_t peerPort = socket->port;
+    DropClient(socket);
+    socket->Close();
+    const int32_t before = socket->state;
+    socket->state = NET_STATE_CLOSED;
+    if (socket->debugger) {
+        if (before == NET_STATE_CONNECTED) Debug_ConnectionClosed(socket);
+        Network_Discard(socket);
+        return;
+    }
+    const int32_t slot = Network_FreeSocketSlot(socket);
+    if (before == NET_STATE_CONNECTED) Network_PostConnectEvent(id, slot, peerPort, ip, false);
 }
 
 int64_t zqServer::HeldBytes() const {
@@ -601,15 +677,33 @@ bool zqServer::AcceptOne(bool first) {
     SockAddress peer;
     const int32_t accepted = listening->Accept(&peer);
     if (accepted == SOCK_NONE) {
-        // The first accept was promised a connection; after it, none waiting ends the round.
-        if (first || Sock_LastError() != SOCK_ERR_WOULDBLOCK) Winsock_ErrorText();
+        // The first accept was promised a connection; after it, none waiting ends
+        // the round. A failure is logged once until an accept succeeds again: one
+        // that lasts (no descriptor left) would otherwise fill the log every step.
+        const int32_t error = Sock_LastError();
+        if ((first || error != SOCK_ERR_WOULDBLOCK) && error != acceptError) {
+            acceptError = error;
+            Winsock_ErrorText();
+        }
         return false;
     }
+    acceptError = 0;
     Sock_SetNonBlocking(accepted, true);
     Sock_SetNoDelay(accepted, true);
     zqSocket* socket = zqSocket::FromAccepted(accepted, kind, true);
     if (clientCount >= maximumClients) {
         Refuse(socket);
+        return true;
+    }
+    char address[16];
+    Sock_AddressText(peer.ip, address);
+    const bool loopback = (peer.ip >> 24) == 127;
+    if (!listening->debugger && (!loopback || g_settings.shareCountsLoopback) &&
+        ConnectionsFrom(address) >= AddressShare()) {
+        char reason[96];
+        std::snprintf(reason, sizeof reason, "the address holds %d of the server's %d places", AddressShare(),
+                      maximumClients);
+        Refuse(socket, reason);
         return true;
     }
     int32_t slot = -1;
@@ -641,6 +735,7 @@ bool zqServer::AcceptOne(bool first) {
     }
     ++clientCount;
     socket->acceptedAt = Timing_GetMicroseconds();
+    socket->lastHeard = socket->acceptedAt;
     AddToClientSet(socket);
     if (Sock_PeerAddress(accepted, &peer)) Sock_AddressText(peer.ip, socket->ip);
     LogConsole->Output("Client(%d) Connected: %s\n", slot, socket->ip);
@@ -662,23 +757,11 @@ bool zqServer::AcceptOne(bool first) {
 }
 
 void zqServer::ServeConnection(zqSocket* socket) {
+    socket->lastHeard = Timing_GetMicroseconds();
     const bool got = socket->ReceivePackets(this);
     if (got || socket->dead || dead) return;
     LogConsole->Output("Client(%d) Disconnected: %s\n", socket->id, socket->ip);
-    char ip[16];
-    std::memcpy(ip, socket->ip, sizeof ip);
-    const int32_t peerPort = socket->port;
-    DropClient(socket);
-    socket->Close();
-    const int32_t before = socket->state;
-    socket->state = NET_STATE_CLOSED;
-    if (socket->debugger) {
-        if (before == NET_STATE_CONNECTED) Debug_ConnectionClosed(socket);
-        Network_Discard(socket);
-        return;
-    }
-    const int32_t slot = Network_FreeSocketSlot(socket);
-    if (before == NET_STATE_CONNECTED) Network_PostConnectEvent(id, slot, peerPort, ip, false);
+    CloseConnection(socket);
 }
 
 void zqServer::PollUdp() {

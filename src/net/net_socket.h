@@ -36,6 +36,18 @@ constexpr int32_t NET_BLOCKING_WAIT_MS = 5000;
 // A server's accepted connection that has not answered the greeting within this
 // is dropped (NetworkSettings::handshakeTimeoutMs).
 constexpr int32_t NET_HANDSHAKE_TIMEOUT_MS = 5000;
+// A connection of a (non-raw) server that completed the handshake and then sends
+// nothing for this long is closed (NetworkSettings::idleTimeoutMs; 0: never), so
+// silent peers cannot hold the server's places for ever.
+constexpr int32_t NET_IDLE_TIMEOUT_MS = 120000;
+// Descriptors a server leaves for the game's own files: it stops accepting while
+// no more than this many (or a quarter of the process's limit, when that is less)
+// are left, and accepts again once descriptors come free.
+constexpr int32_t NET_DESCRIPTOR_RESERVE = 64;
+// The share of a server's places one address may hold, in percent (a quarter);
+// connections from this machine (127.0.0.0/8) are not counted unless the settings
+// say so.
+constexpr int32_t NET_ADDRESS_SHARE_PERCENT = 25;
 // Bytes all connections of one server may hold in their buffers together; a
 // connection whose growth would pass it is dropped. One connection holds at most
 // a frame (NET_FRAME_CAP) and its buffers.
@@ -133,6 +145,7 @@ public:
     int64_t stageStart = 0;
     int64_t connectStart = 0;
     int64_t acceptedAt = 0;  // when a server accepted it (its handshake's start)
+    int64_t lastHeard = 0;   // a server's connection: when it last sent anything
     IBuffer* debugBuffer = nullptr;
     std::vector<uint8_t> receive;  // receive capacity = its size
     std::vector<uint8_t> sendBuffer;
@@ -199,12 +212,27 @@ public:
     int32_t clientCount = 0;
     bool dead = false;
     int32_t port = 0;
+    // Accepts stopped to keep the descriptor reserve (logged once a stop).
+    bool acceptsPaused = false;
+    // The code of the last failed accept, logged once until an accept succeeds.
+    int32_t acceptError = 0;
+
+    // How many of its connections come from the address (dotted text).
+    int32_t ConnectionsFrom(const char* ip) const;
+    // The places one address may hold.
+    int32_t AddressShare() const;
 
 private:
+    // Takes the waiting connections while the descriptor reserve allows.
+    void AcceptWaiting();
     // False when no connection was waiting.
     bool AcceptOne(bool first);
     void DropSlowHandshakes();
-    void Refuse(zqSocket* socket);
+    void DropSilentConnections();
+    // Closes a connection the server gives up (its slot freed; the game told when
+    // it had connected).
+    void CloseConnection(zqSocket* socket);
+    void Refuse(zqSocket* socket, const char* reason = nullptr);
     void ServeConnection(zqSocket* socket);
 };
 
@@ -235,6 +263,10 @@ struct NetworkSettings {
     bool nonBlockingConnect = false;
     bool debugDumps = false;  // "-networkdebug"
     int32_t handshakeTimeoutMs = NET_HANDSHAKE_TIMEOUT_MS;
+    int32_t idleTimeoutMs = NET_IDLE_TIMEOUT_MS;  // "-netidletimeout"
+    int32_t descriptorReserve = NET_DESCRIPTOR_RESERVE;
+    int32_t addressSharePercent = NET_ADDRESS_SHARE_PERCENT;
+    bool shareCountsLoopback = false;
     int64_t serverBufferCap = NET_SERVER_BUFFER_CAP;
     // The user a debugger connection's peer must run as; -1: the game's own user.
     int64_t debuggerOwner = -1;

@@ -1,6 +1,7 @@
 #include "net/posix_socket.h"
 
 #include <arpa/inet.h>
+#include <dirent.h>
 #include <fcntl.h>
 #include <netdb.h>
 #include <netinet/in.h>
@@ -15,6 +16,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <limits>
 #include <vector>
 
 namespace {
@@ -52,6 +54,26 @@ bool Sock_Startup() {
         setrlimit(RLIMIT_NOFILE, &limit);
     }
     return true;
+}
+
+int32_t Sock_DescriptorsLeft(int32_t* limitOut) {
+    constexpr int32_t kPlenty = std::numeric_limits<int32_t>::max();
+    rlimit limit{};
+    if (getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY ||
+        limit.rlim_cur >= static_cast<rlim_t>(kPlenty)) {
+        if (limitOut != nullptr) *limitOut = kPlenty;
+        return kPlenty;
+    }
+    const auto soft = static_cast<int32_t>(limit.rlim_cur);
+    if (limitOut != nullptr) *limitOut = soft;
+    DIR* folder = opendir("/proc/self/fd");
+    if (folder == nullptr) return errno == EMFILE || errno == ENFILE ? 0 : kPlenty;
+    int32_t open = -1;  // the folder's own descriptor is not counted
+    while (const dirent* entry = readdir(folder)) {
+        if (entry->d_name[0] != '.') ++open;
+    }
+    closedir(folder);
+    return open < soft ? soft - open : 0;
 }
 
 int32_t Sock_MapErrno(int err) {

@@ -92,6 +92,11 @@ bool Sock_PeerOwner(int32_t handle, uint32_t* uid);
 // `local` and remote end `remote`; false when no line matches.
 bool Sock_FindConnectionOwner(const char* table, SockAddress local, SockAddress remote, uint32_t* uid);
 
+// Descriptors the process may still open: its soft limit (RLIMIT_NOFILE, also
+// written to `limit` when given) less those open now, counted in /proc/self/fd;
+// INT32_MAX when the limit is unlimited or the count cannot be had.
+int32_t Sock_DescriptorsLeft(int32_t* limit);
+
 // The console line of an error code (the texts of the table), or null for codes
 // without one.
 const char* Sock_ErrorText(int32_t code);

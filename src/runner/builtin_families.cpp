@@ -92,9 +92,11 @@ void EffectRoomOfRun(EffectRoom* out) {
     out->height = Run_Room->height;
 }
 
-// The network layer dumps every packet it sends and receives under "-networkdebug".
+// The network layer dumps every packet it sends and receives under "-networkdebug";
+// "-netidletimeout" sets how long a server's connection may stay silent.
 void InitNetworkFamily() {
     Network_Settings().debugDumps = Run_Settings.networkDebug;
+    if (Run_Settings.netIdleTimeoutMs >= 0) Network_Settings().idleTimeoutMs = Run_Settings.netIdleTimeoutMs;
     Network_RegisterFunctions();
 }
 

@@ -16,8 +16,15 @@
 // openUrl"). Backslashes become '/', and doubled slashes shrink to one except the
 // two after a scheme's ':' (and the third of "file:///"). The text so converted must
 // begin with a scheme, http, https or mailto (in any case): a local path, a file
-// URL or a URL of any other scheme from a game never reaches the launcher.
+// URL or a URL of any other scheme from a game never reaches the launcher. A URL
+// holding bidirectional controls (U+061C, U+200E/F, U+202A-202E, U+2066-2069) or
+// C1 controls (U+0080-009F), as written or percent-decoded, is refused; a mailto
+// URL keeps only its to, cc, bcc, subject and body fields (the others are dropped
+// with a line). At most one launcher starts a second: a call sooner is refused
+// (1). Finished launchers are reaped by one thread.
 int32_t OpenURL(const char* url);
+// Lets the next call start a launcher whenever it comes (for tests).
+void OpenURL_AllowNextLaunch();
 
 // The length of the scheme the text begins with (a letter, then letters, digits,
 // '+', '-' or '.', then ':'), or 0 when it has none; a single letter is a drive.

@@ -218,7 +218,8 @@ TEST_F(HostileImageTest, NoSpellingOfAFileUrlReachesTheLauncher) {
 }
 
 // url_open of other schemes (scripts, remote shells, any registered handler) is
-// refused with a line and result 1; http, https and mailto still reach the launcher.
+// refused with a line and result 1; http reaches the launcher, and the https and
+// mailto calls of the same step are refused (one launcher a second).
 TEST_F(HostileImageTest, OnlyWebAndMailUrlsReachTheLauncher) {
     const fs::path input = Input("url-open-other-schemes.win");
     if (input.empty()) GTEST_SKIP() << "no url-open-other-schemes.win";
@@ -232,22 +233,17 @@ TEST_F(HostileImageTest, OnlyWebAndMailUrlsReachTheLauncher) {
     ASSERT_NE(status, -1) << "still running";
     EXPECT_EQ(status, 0) << Err();
     const std::string out = Out();
-    EXPECT_EQ(CountOf(out, "' -> 1\n"), 12u) << out;
+    EXPECT_EQ(CountOf(out, "' -> 1\n"), 14u) << out;
     EXPECT_EQ(CountOf(out, "OpenURL: refused the scheme \""), 11u) << out;
-    EXPECT_EQ(CountOf(out, "' -> 0\n"), 3u) << out;
-    // Each launcher runs detached, in a process of its own: they append in whatever
-    // order they are scheduled, and may still be running when the game has ended.
-    // The bound only ends a wait for a launch that never comes.
+    EXPECT_EQ(CountOf(out, "OpenURL: refused, a URL was opened less than a second ago"), 2u) << out;
+    EXPECT_EQ(CountOf(out, "' -> 0\n"), 1u) << out;
+    // The launcher runs detached, in a process of its own, and may still be
+    // running when the game has ended. The bound only ends a wait for a launch
+    // that never comes.
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(120);
-    while (CountOf(ReadFile(launched), "\n") < 3 && std::chrono::steady_clock::now() < end)
+    while (CountOf(ReadFile(launched), "\n") < 1 && std::chrono::steady_clock::now() < end)
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    std::vector<std::string> lines;
-    std::istringstream text(ReadFile(launched));
-    for (std::string line; std::getline(text, line);) lines.push_back(line);
-    std::sort(lines.begin(), lines.end());
-    EXPECT_EQ(lines,
-              (std::vector<std::string>{"[http://127.0.0.1:9/allowed-http]", "[https://127.0.0.1:9/allowed-https]",
-                                        "[mailto:allowed@example.invalid]"}));
+    EXPECT_EQ(ReadFile(launched), "[http://127.0.0.1:9/allowed-http]\n");
 }
 
 // sprite_add and background_add of 45 bytes of PNG whose text chunk declares 2 GB:

@@ -1,4 +1,6 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -97,6 +99,48 @@ TEST_F(ConsoleFiles, ConnectedDebuggerReceivesEveryText) {
     MessageConsole->Output("%s", "msg 100%\n");
     ::testing::internal::GetCapturedStdout();
     EXPECT_EQ(g_sink, (std::vector<std::string>{"step 1\n", "msg 100%\n"}));
+}
+
+// The files stay open for the run: with every descriptor taken, lines still
+// arrive; a file removed meanwhile is made again by its name.
+TEST_F(ConsoleFiles, LinesArriveWithNoDescriptorLeftAndARemovedFileIsMadeAgain) {
+    ::testing::internal::CaptureStdout();
+    MessageConsole->Output("first\n");
+    LogConsole->Output("log first\n");
+    rlimit old{};
+    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &old), 0);
+    // A limit just above the descriptors open now, then every one left taken.
+    int highest = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(highest, 0);
+    ::close(highest);
+    rlimit low = old;
+    low.rlim_cur = static_cast<rlim_t>(highest + 16);
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &low), 0);
+    std::vector<int> taken;
+    for (int i = 0; i < 64; ++i) {
+        const int fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+        if (fd < 0) break;
+        taken.push_back(fd);
+    }
+    const bool exhausted = ::open("/dev/null", O_RDONLY | O_CLOEXEC) < 0 && errno == EMFILE;
+    for (int i = 0; i < 100; ++i) MessageConsole->Output("line %d\n", i);
+    LogConsole->Output("log second\n");
+    for (int fd : taken) ::close(fd);
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &old), 0);
+    EXPECT_TRUE(exhausted);
+    std::string expected = "first\n";
+    for (int i = 0; i < 100; ++i) expected += "line " + std::to_string(i) + "\n";
+    EXPECT_EQ(ReadFile(output_), expected);
+    EXPECT_EQ(ReadFile(debugOutput_), "log first\nlog second\n");
+
+    std::filesystem::remove(output_);
+    MessageConsole->Output("after removal\n");
+    std::filesystem::rename(debugOutput_, dir_ / "moved.txt");
+    LogConsole->Output("after move\n");
+    ::testing::internal::GetCapturedStdout();
+    EXPECT_EQ(ReadFile(output_), "after removal\n");
+    EXPECT_EQ(ReadFile(debugOutput_), "after move\n");
+    EXPECT_EQ(ReadFile(dir_ / "moved.txt"), "log first\nlog second\n");
 }
 
 TEST(TErrStreamConsole, StartsEmptyWithItsInitialCapacity) {

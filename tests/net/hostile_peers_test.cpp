@@ -6,7 +6,9 @@
 #include <poll.h>
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <string>
 
 #include "net/net_handshake.h"
 #include "net_test_support.h"
@@ -22,6 +24,12 @@ int64_t ResidentBytes() {
     const int got = std::fscanf(file, "%lld %lld", &pages, &resident);
     std::fclose(file);
     return got == 2 ? resident * sysconf(_SC_PAGESIZE) : 0;
+}
+
+size_t CountOf(const std::string& text, const std::string& what) {
+    size_t n = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+    return n;
 }
 
 std::vector<uint8_t> Answer() {
@@ -53,6 +61,21 @@ protected:
         if (n < 0) return errno == EAGAIN || errno == EWOULDBLOCK;
         if (at != nullptr) *at += static_cast<size_t>(n);
         return true;
+    }
+    // A raw peer connecting from `from` (any 127.x.y.z address is this machine).
+    int ConnectFrom(const char* from, int port) {
+        const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in local{};
+        local.sin_family = AF_INET;
+        inet_pton(AF_INET, from, &local.sin_addr);
+        EXPECT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof local), 0);
+        sockaddr_in to{};
+        to.sin_family = AF_INET;
+        to.sin_port = htons(static_cast<uint16_t>(port));
+        to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        EXPECT_EQ(connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to), 0);
+        rawFds_.push_back(fd);
+        return fd;
     }
     // Whether the server closed the peer's connection (read to its end).
     static bool ClosedByServer(int fd) {
@@ -277,6 +300,148 @@ TEST_F(HostilePeerTest, TwoHundredHostileConnectionsHoldLessThanTheCap) {
     // size says nothing of what the server holds there; the cap above still does.
     EXPECT_LT(ResidentBytes() - before, int64_t{100} << 20);
 #endif
+}
+
+// Connections that completed the handshake and then stay silent are closed at the
+// idle time-out, each with its disconnect event; one that speaks keeps its place.
+TEST_F(HostilePeerTest, SilentConnectionsAreClosedAtTheIdleTimeOut) {
+    LogCapture log;
+    Network_Settings().idleTimeoutMs = 400;
+    const int32_t server = MakeServer(NET_KIND_TCP, false, 8);
+    std::vector<int> silent;
+    for (int i = 0; i < 3; ++i) silent.push_back(HandshakenPeer(PortOf(server)));
+    const int talker = HandshakenPeer(PortOf(server));
+    ASSERT_TRUE(PumpUntil([&] { return CountType(1) == 4; }));
+    const std::vector<uint8_t> packet = Frame(Pattern(4));
+    const int64_t start = NowMs();
+    int64_t last = 0;
+    ASSERT_TRUE(PumpUntil([&] {
+        // The talker speaks every 100 ms.
+        if (NowMs() - last >= 100) {
+            RawSend(talker, packet.data(), packet.size());
+            last = NowMs();
+        }
+        return CountType(2) == 3;
+    }));
+    EXPECT_GE(NowMs() - start, 400);
+    for (int fd : silent) EXPECT_TRUE(ClosedByServer(fd));
+    EXPECT_EQ(Server(server)->clientCount, 1);
+    EXPECT_FALSE(ClosedByServer(talker));
+    EXPECT_EQ(CountOf(log.Text(), "dropped: silent for 400 ms: 127.0.0.1\n"), 3u);
+    // Off: a silent connection stays.
+    Network_Settings().idleTimeoutMs = 0;
+    const int quiet = HandshakenPeer(PortOf(server));
+    ASSERT_TRUE(PumpUntil([&] { return CountType(1) == 5; }));
+    const int64_t until = NowMs() + 800;
+    PumpUntil([&] { return NowMs() > until; });
+    EXPECT_FALSE(ClosedByServer(quiet));
+    EXPECT_EQ(Server(server)->clientCount, 2);
+}
+
+// One address holds at most a quarter of the places (at least one); the next is
+// refused with the farewell and a line, and other addresses are served. This
+// machine's addresses are counted only when the settings ask for it.
+TEST_F(HostilePeerTest, OneAddressHoldsAtMostAQuarterOfThePlaces) {
+    LogCapture log;
+    const int32_t server = MakeServer(NET_KIND_TCP, false, 8);
+    EXPECT_EQ(Server(server)->AddressShare(), 2);
+    // Loopback peers are not counted by default.
+    for (int i = 0; i < 3; ++i) HandshakenPeer(PortOf(server));
+    ASSERT_TRUE(PumpUntil([&] { return CountType(1) == 3; }));
+    Network_Settings().shareCountsLoopback = true;
+    for (const char* from : {"127.0.0.3", "127.0.0.3"}) {
+        const int fd = ConnectFrom(from, PortOf(server));
+        EXPECT_EQ(RawRead(fd, NET_GREETING_SIZE).size(), static_cast<size_t>(NET_GREETING_SIZE)) << from;
+    }
+    const int third = ConnectFrom("127.0.0.3", PortOf(server));
+    const std::vector<uint8_t> got = RawRead(third, NET_REFUSAL_SIZE);
+    EXPECT_EQ(std::string(got.begin(), got.end()), "QX:BYE");
+    EXPECT_TRUE(PumpUntil([&] { return ClosedByServer(third); }));
+    EXPECT_NE(log.Text().find("Client Refused: 127.0.0.3 (the address holds 2 of the server's 8 places)\n"),
+              std::string::npos)
+        << log.Text();
+    const int other = ConnectFrom("127.0.0.4", PortOf(server));
+    EXPECT_EQ(RawRead(other, NET_GREETING_SIZE).size(), static_cast<size_t>(NET_GREETING_SIZE));
+    EXPECT_EQ(Server(server)->ConnectionsFrom("127.0.0.3"), 2);
+    EXPECT_EQ(Server(server)->clientCount, 6);
+    // A server of one to three places still takes one connection of an address.
+    const int32_t small = MakeServer(NET_KIND_TCP, false, 3);
+    EXPECT_EQ(Server(small)->AddressShare(), 1);
+}
+
+// The process's descriptor limit set just above what is open: the server stops
+// accepting (one line, however many steps pass) while the reserve is all that is
+// left, the connects wait in the listen queue, and accepts resume when
+// connections close.
+TEST_F(HostilePeerTest, AcceptsStopBeforeTheDescriptorReserveAndResume) {
+    LogCapture log;
+    Network_Settings().descriptorReserve = 4;
+    const int32_t server = MakeServer(NET_KIND_TCP, false);
+    rlimit old{};
+    ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &old), 0);
+    int32_t limit = 0;
+    const int32_t left = Sock_DescriptorsLeft(&limit);
+    ASSERT_GT(left, 40) << "descriptors left";
+    struct Restore {
+        rlimit limit;
+        ~Restore() { setrlimit(RLIMIT_NOFILE, &limit); }
+    } restore{old};
+    rlimit low = old;
+    low.rlim_cur = static_cast<rlim_t>(limit - left + 24);  // 24 left now
+    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &low), 0);
+    // 12 peers take 12 descriptors on this side; the server takes 8 (down to the reserve of 4).
+    std::vector<int> peers;
+    for (int i = 0; i < 12; ++i) peers.push_back(RawConnect(PortOf(server)));
+    ASSERT_TRUE(PumpUntil([&] { return Server(server)->acceptsPaused; }));
+    for (int i = 0; i < 30; ++i) Network_Update();
+    EXPECT_EQ(Server(server)->clientCount, 8);
+    EXPECT_EQ(CountOf(log.Text(), "not accepting connections while 4 of "), 1u) << log.Text();
+    EXPECT_EQ(CountOf(log.Text(), "too many open files"), 0u);
+    // Four peers leave: their descriptors and the server's come free.
+    for (int i = 0; i < 4; ++i) {
+        close(peers[static_cast<size_t>(i)]);
+        rawFds_.erase(std::find(rawFds_.begin(), rawFds_.end(), peers[static_cast<size_t>(i)]));
+    }
+    ASSERT_TRUE(PumpUntil([&] { return Server(server)->clientCount == 8 && !Server(server)->acceptsPaused; }))
+        << Server(server)->clientCount << log.Text();
+    EXPECT_EQ(CountOf(log.Text(), "accepting connections again"), 1u) << log.Text();
+    for (size_t i = 4; i < peers.size(); ++i)
+        EXPECT_EQ(RawRead(peers[i], NET_GREETING_SIZE).size(), static_cast<size_t>(NET_GREETING_SIZE)) << i;
+}
+
+// An accept that keeps failing (no descriptor left, and no reserve to stop
+// before it) is logged once, not every step, and again only after it cleared.
+TEST_F(HostilePeerTest, AFailingAcceptIsLoggedOnceUntilItClears) {
+    LogCapture log;
+    Network_Settings().descriptorReserve = -1;
+    const int32_t server = MakeServer(NET_KIND_TCP, false);
+    rlimit old{};
+    ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &old), 0);
+    int32_t limit = 0;
+    const int32_t left = Sock_DescriptorsLeft(&limit);
+    ASSERT_GT(left, 40) << "descriptors left";
+    struct Restore {
+        rlimit limit;
+        ~Restore() { setrlimit(RLIMIT_NOFILE, &limit); }
+    } restore{old};
+    rlimit low = old;
+    low.rlim_cur = static_cast<rlim_t>(limit - left + 10);
+    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &low), 0);
+    std::vector<int> peers;
+    for (int i = 0; i < 8; ++i) peers.push_back(RawConnect(PortOf(server)));
+    ASSERT_TRUE(PumpUntil([&] { return Server(server)->acceptError != 0; }));
+    for (int i = 0; i < 30; ++i) Network_Update();
+    const int32_t held = Server(server)->clientCount;
+    EXPECT_GE(held, 1);
+    EXPECT_LT(held, 8);
+    EXPECT_EQ(CountOf(log.Text(), "Error (WSAEMFILE): too many open files\n"), 1u) << log.Text();
+    // Two peers leave: the next accept succeeds and clears the failure.
+    for (int i = 0; i < 2; ++i) {
+        close(peers[static_cast<size_t>(i)]);
+        rawFds_.erase(std::find(rawFds_.begin(), rawFds_.end(), peers[static_cast<size_t>(i)]));
+    }
+    ASSERT_TRUE(PumpUntil([&] { return Server(server)->acceptError == 0; }));
+    EXPECT_EQ(CountOf(log.Text(), "Error (WSAEMFILE): too many open files\n"), 1u) << log.Text();
 }
 
 }  // namespace

@@ -55,6 +55,7 @@ protected:
         fs::create_directories(root_ / "game");
         oldLog_ = LogConsole;
         LogConsole = &log_;
+        OpenURL_AllowNextLaunch();
     }
     void TearDown() override {
         LogConsole = oldLog_;
@@ -129,6 +130,7 @@ TEST_F(OpenUrlTest, ASaveAreaFileOpensAsAFileUrlBeforeTheGameFolderCopy) {
     EXPECT_EQ(URL_Open("my page#1.html"), 0);
     EXPECT_EQ(Launched(), "1\n[file://" + (root_ / "xdg" / "Quasivex").string() + "/my%20page%231.html]\n");
     fs::remove(out_);
+    OpenURL_AllowNextLaunch();
     std::ofstream(root_ / "game" / "readme.txt") << "z";
     EXPECT_EQ(URL_Open("readme.txt"), 0);
     EXPECT_EQ(Launched(), "1\n[file://" + (root_ / "game").string() + "/readme.txt]\n");
@@ -200,6 +202,7 @@ TEST_F(OpenUrlTest, OnlyHttpHttpsAndMailtoReachTheLauncher) {
     // Letter case does not matter for the three that open.
     for (const char* url : {"HTTP://example.com/", "Https://example.com/", "MailTo:a@example.com"}) {
         fs::remove(out_);
+        OpenURL_AllowNextLaunch();
         EXPECT_EQ(URL_Open(url), 0) << url;
         EXPECT_EQ(Launched(), std::string("1\n[") + url + "]\n");
     }
@@ -221,8 +224,120 @@ TEST_F(OpenUrlTest, MailtoAndHttpsReachTheLauncherWithTheSlashRules) {
     EXPECT_EQ(URL_Open("mailto:someone@example.com?subject=Hi there"), 0);
     EXPECT_EQ(Launched(), "1\n[mailto:someone@example.com?subject=Hi there]\n");
     fs::remove(out_);
+    OpenURL_AllowNextLaunch();
     EXPECT_EQ(URL_Open("https://example.com//a\\b"), 0);
     EXPECT_EQ(Launched(), "1\n[https://example.com/a/b]\n");
+}
+
+// A mail link keeps only to, cc, bcc, subject and body, in their order, whatever
+// the case or percent-encoding of their names; every other field (mail programs
+// attach the file an "attach" names) is dropped with one line naming it.
+TEST_F(OpenUrlTest, MailLinksPassOnlyAddressesSubjectAndBody) {
+    struct Case {
+        const char* url;
+        const char* launched;
+        const char* dropped;  // the names in the line, or null for no line
+    };
+    const Case cases[] = {
+        {"mailto:a@example.invalid?attach=/etc/passwd", "mailto:a@example.invalid", "attach"},
+        {"mailto:a@example.invalid?subject=x&attachment=file:///etc/shadow", "mailto:a@example.invalid?subject=x",
+         "attachment"},
+        {"MAILTO:?ATTACH=%2Froot%2F.ssh%2Fid_rsa", "MAILTO:", "ATTACH"},
+        {"mailto:a@example.invalid?%61ttach=/etc/hostname", "mailto:a@example.invalid", "%61ttach"},
+        {"mailto:a@example.invalid?body=hi&Attach=~/.bash_history", "mailto:a@example.invalid?body=hi", "Attach"},
+        {"mailto:a@b.invalid?to=c@d.invalid&CC=e@f.invalid&x-attach=1&bcc=g@h.invalid&Subject=Hi%20there&"
+         "%62ody=text&%41TTACH=/etc/passwd&in-reply-to=<x>",
+         "mailto:a@b.invalid?to=c@d.invalid&CC=e@f.invalid&bcc=g@h.invalid&Subject=Hi%20there&%62ody=text",
+         "x-attach, %41TTACH, in-reply-to"},
+        {"mailto:a@b.invalid?subject=x&&body=y&", "mailto:a@b.invalid?subject=x&body=y", nullptr},
+        {"mailto:a@b.invalid?subject=%2561ttach", "mailto:a@b.invalid?subject=%2561ttach", nullptr},
+        {"mailto:a@b.invalid?%2561ttach=/etc/passwd", "mailto:a@b.invalid", "%2561ttach"},
+        {"mailto:a@b.invalid", "mailto:a@b.invalid", nullptr},
+    };
+    ErrorCapture errors;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.url);
+        fs::remove(out_);
+        OpenURL_AllowNextLaunch();
+        const size_t logBefore = LogText().size();
+        EXPECT_EQ(URL_Open(c.url), 0);
+        EXPECT_EQ(Launched(), std::string("1\n[") + c.launched + "]\n");
+        const std::string log = LogText().substr(logBefore);
+        if (c.dropped == nullptr) {
+            EXPECT_EQ(log, "");
+        } else {
+            EXPECT_EQ(log, std::string("OpenURL: dropped the mail link's fields ") + c.dropped +
+                               " (only to, cc, bcc, subject and body pass).");
+        }
+    }
+    EXPECT_EQ(errors.Text(), "");
+}
+
+// Bidirectional and C1 controls make a link show another name than its own: such
+// a URL is refused (1, with a line) as written, percent-encoded or as a lone byte.
+TEST_F(OpenUrlTest, BidirectionalAndC1ControlsAreRefused) {
+    const char* refused[] = {
+        "https://example.com/\xE2\x80\xAEtxt.exe",        // U+202E right-to-left override
+        "https://example.com/\xE2\x80\xAA",               // U+202A
+        "https://example.com/\xE2\x81\xA6x\xE2\x81\xA9",  // U+2066 .. U+2069 isolates
+        "https://example.com/\xE2\x80\x8E",               // U+200E left-to-right mark
+        "https://example.com/\xE2\x80\x8F",               // U+200F
+        "https://example.com/\xD8\x9C",                   // U+061C Arabic letter mark
+        "https://example.com/\xC2\x85",                   // U+0085 next line
+        "https://example.com/\xC2\x80",                   // U+0080
+        "https://example.com/\xC2\x9F",                   // U+009F
+        "https://example.com/\x85",                       // a lone byte read as U+0085
+        "mailto:a@b.invalid?subject=%E2%80%AEfdp.exe",    // percent-encoded override
+        "mailto:a@b.invalid?subject=%C2%85",
+    };
+    ErrorCapture errors;
+    for (const char* url : refused) {
+        SCOPED_TRACE(url);
+        OpenURL_AllowNextLaunch();
+        EXPECT_EQ(URL_Open(url), 1);
+        EXPECT_NE(errors.Take().find("Could not launch openUrl"), std::string::npos);
+    }
+    EXPECT_NE(LogText().find("OpenURL: refused a URL holding bidirectional or C1 control characters."),
+              std::string::npos);
+    EXPECT_FALSE(fs::exists(out_));
+    // Letters of other scripts, and neighbours of the controls, still open.
+    for (const char* url : {"https://example.com/\xC2\xA0\xC3\xA9", "https://example.com/\xE2\x80\x94\xE2\x80\xB0",
+                            "https://example.com/\xD8\x9B", "https://example.com/%E2%80%94"}) {
+        SCOPED_TRACE(url);
+        fs::remove(out_);
+        OpenURL_AllowNextLaunch();
+        EXPECT_EQ(URL_Open(url), 0);
+        EXPECT_EQ(Launched(), std::string("1\n[") + url + "]\n");
+    }
+    EXPECT_EQ(errors.Text(), "");
+}
+
+// A flood of calls starts one launcher: the others within the second are refused
+// with a line and 1; once the second has passed, the next opens.
+TEST_F(OpenUrlTest, OneLauncherStartsASecond) {
+    ErrorCapture errors;
+    const auto began = std::chrono::steady_clock::now();
+    int opened = 0;
+    for (int i = 0; i < 100; ++i) opened += URL_Open(("https://example.com/" + std::to_string(i)).c_str()) == 0;
+    const auto took = std::chrono::steady_clock::now() - began;
+    EXPECT_EQ(opened, 1);
+    EXPECT_EQ(Launched(), "1\n[https://example.com/0]\n");
+    EXPECT_NE(LogText().find("OpenURL: refused, a URL was opened less than a second ago"), std::string::npos);
+    EXPECT_NE(errors.Take().find("Could not launch openUrl"), std::string::npos);
+    if (took < std::chrono::milliseconds(900)) {
+        // Bounded: the second passes on any machine well within it.
+        fs::remove(out_);
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        int32_t result = 1;
+        while (result != 0 && std::chrono::steady_clock::now() < end) {
+            errors.Take();
+            result = URL_Open("https://example.com/later");
+            if (result != 0) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        EXPECT_EQ(result, 0);
+        EXPECT_GE(std::chrono::steady_clock::now() - began, std::chrono::seconds(1));
+        EXPECT_EQ(Launched(), "1\n[https://example.com/later]\n");
+    }
 }
 
 TEST(OpenUrlNormaliseTest, SlashRules) {

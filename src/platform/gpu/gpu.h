@@ -64,6 +64,7 @@ private:
     GpuResource* container_;
     uint32_t refs_ = 1;
     uint32_t serial_ = 0;
+    size_t registryIndex_ = 0;  // its place in the device's list, so it leaves it at once
 };
 
 // A two-dimensional image: the back buffer, a render target, a depth-stencil

@@ -425,12 +425,15 @@ uint32_t GpuDevice::Release() {
 
 void GpuDevice::Register(GpuResource* resource) {
     resource->serial_ = nextSerial_++;
+    resource->registryIndex_ = resources_.size();
     resources_.push_back(resource);
 }
 
 void GpuDevice::Unregister(GpuResource* resource) {
-    auto it = std::find(resources_.begin(), resources_.end(), resource);
-    if (it != resources_.end()) resources_.erase(it);
+    const size_t at = resource->registryIndex_;  // the last entry takes its place
+    if (at >= resources_.size() || resources_[at] != resource) return;
+    (resources_[at] = resources_.back())->registryIndex_ = at;
+    resources_.pop_back();
 }
 
 void GpuDevice::Log(const char* format, ...) {

@@ -20,6 +20,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 
 #include "platform/gpu/gpu_gl_functions.h"
 #include "platform/gpu/gpu_gl_program.h"
@@ -292,7 +293,13 @@ protected:
                            GpuPool pool) override {
         GlPixelFormat f;
         if (!PixelFormatOf(format, &f)) return nullptr;
-        auto* texture = new GlTexture(this, width, height, levels, usage, format, pool);
+        GlTexture* texture = nullptr;
+        try {
+            texture = new GlTexture(this, width, height, levels, usage, format, pool);
+        } catch (const std::bad_alloc&) {
+            // Only where the caller made a failed allocation non-fatal: no texture.
+            return nullptr;
+        }
         if (gl.glGetError() != GL_NO_ERROR) {
             texture->Release();
             return nullptr;
@@ -302,7 +309,12 @@ protected:
 
     GpuSurface* NewSurface(GpuSurface::Kind kind, uint32_t width, uint32_t height, GpuFormat format,
                            GpuPool pool) override {
-        GlSurface* surface = NewSurfaceOf(kind, width, height, format, pool);
+        GlSurface* surface = nullptr;
+        try {
+            surface = NewSurfaceOf(kind, width, height, format, pool);
+        } catch (const std::bad_alloc&) {
+            return nullptr;
+        }
         // The driver may have no memory for it (GL_OUT_OF_MEMORY): no surface then.
         if (gl.glGetError() != GL_NO_ERROR) {
             surface->Release();

@@ -1,10 +1,13 @@
 #include "render/texture/surface.h"
 
 #include <cstring>
+#include <memory>
+#include <new>
 
 #include "core/code/runtime_error.h"
 #include "core/console.h"
 #include "core/containers.h"
+#include "core/soft_memory.h"
 #include "render/device/graphics_device.h"
 #include "render/pipeline/matrices.h"
 #include "render/pipeline/render_states.h"
@@ -19,6 +22,7 @@ namespace {
 
 constexpr double kDegreesToRadians = 0.01745329238474369;
 constexpr int32_t kTargets = 4;
+constexpr size_t kSurfaceHeadroom = size_t{64} << 20;
 
 // One target-0 set: what a reset brings back.
 struct SurfaceLevel {
@@ -31,7 +35,10 @@ struct SurfaceLevel {
 };
 
 struct SurfaceState {
-    Hash<CSurface> table;  // 128 buckets, made on first use
+    // The records by id: ids are handed out in turn from 0, so a look-up and a new
+    // id cost the same at any count (tens of thousands of surfaces); null where a
+    // surface was freed. Ids are not reused until every surface is freed.
+    GrowableArray<CSurface*> records;
     int32_t nextId = 0;
     int32_t applicationWidth = -1;  // the application surface's logical size
     int32_t applicationHeight = -1;
@@ -43,9 +50,12 @@ struct SurfaceState {
 
 SurfaceState g_surfaces;
 
-Hash<CSurface>& Table() {
-    if (!g_surfaces.table.IsCreated()) g_surfaces.table.Create(128);
-    return g_surfaces.table;
+// Forgets the record of an id and deletes it.
+void DeleteRecord(int32_t id) {
+    CSurface* surface = Surface_Find(id);
+    if (surface == nullptr) return;
+    g_surfaces.records[id] = nullptr;
+    delete surface;
 }
 
 void SetApplicationSize(int32_t id, int32_t width, int32_t height) {
@@ -61,26 +71,34 @@ int32_t TextureOf(int32_t id) {
 
 }  // namespace
 
-int32_t Surface_Create(int32_t width, int32_t height, int32_t id) {
-    Hash<CSurface>& table = Table();
+namespace {
+
+int32_t CreateSurface(int32_t width, int32_t height, int32_t id) {
     CSurface* surface = nullptr;
     if (id < 0) {
-        id = g_surfaces.nextId;
-        while (table.Find(id) != nullptr) ++id;
+        id = g_surfaces.records.Count();
+        std::unique_ptr<CSurface> record(new CSurface());
+        record->id = id;
+        g_surfaces.records.Push(record.get());
         g_surfaces.nextId = id + 1;
-        surface = new CSurface();
-        surface->id = id;
-        table.Insert(id, surface);
+        surface = record.release();
     } else {
-        surface = table.Find(id);
+        surface = Surface_Find(id);
         if (surface == nullptr) return -1;
     }
-    const int32_t texture = width > 0 && height > 0 ? GR_Texture_Create(width, height, true) : -1;
+    int32_t texture = -1;
+    if (width > 0 && height > 0) {
+        try {
+            texture = GR_Texture_Create(width, height, true);
+        } catch (const std::bad_alloc&) {
+            texture = -1;  // the record goes below
+        }
+    }
     if (texture < 0 || GR_Texture_Get(texture) == nullptr) {
+        SetApplicationSize(id, 1, 1);
+        DeleteRecord(id);
         if (texture >= 0) GR_Texture_Free(texture);
         if (width > 0 && height > 0) LogConsole->Output("Could not create a surface of %d x %d\n", width, height);
-        SetApplicationSize(id, 1, 1);
-        table.Delete(id, DeleteMode::Delete);
         return -1;
     }
     surface->textureId = texture;
@@ -90,7 +108,35 @@ int32_t Surface_Create(int32_t width, int32_t height, int32_t id) {
     return id;
 }
 
-CSurface* Surface_Find(int32_t id) { return g_surfaces.table.IsCreated() ? g_surfaces.table.Find(id) : nullptr; }
+}  // namespace
+
+int32_t Surface_Create(int32_t width, int32_t height, int32_t id) {
+    // A surface's record, its texture and the device's objects may each be
+    // refused for want of memory: the surface is then not made (-1, with a line)
+    // and the game goes on, as for a size the device refuses.
+    // 64 MiB of address space stay free after any surface: the driver's next
+    // frames need some (under a limit on the address space it crashed when a
+    // flood of surfaces had taken the last of it).
+    const SoftMemoryFailures soft(kSurfaceHeadroom);
+    if (!soft.HeadroomHeld()) {
+        LogConsole->Output("Could not create a surface of %d x %d\n", width, height);
+        if (id >= 0 && Surface_Find(id) != nullptr) {
+            SetApplicationSize(id, 1, 1);
+            DeleteRecord(id);
+        }
+        return -1;
+    }
+    try {
+        return CreateSurface(width, height, id);
+    } catch (const std::bad_alloc&) {
+        LogConsole->Output("Could not create a surface of %d x %d\n", width, height);
+        return -1;
+    }
+}
+
+CSurface* Surface_Find(int32_t id) {
+    return id >= 0 && id < g_surfaces.records.Count() ? g_surfaces.records[id] : nullptr;
+}
 
 bool Surface_Exists(int32_t id) { return Surface_Find(id) != nullptr; }
 
@@ -112,7 +158,7 @@ bool Surface_Free(int32_t id, bool force) {
     if (Surface_Find(id) == nullptr) return false;
     Graphics_Flush();
     Surface_Release(id);
-    Table().Delete(id, DeleteMode::Delete);
+    DeleteRecord(id);
     return true;
 }
 
@@ -130,10 +176,10 @@ bool Surface_Resize(int32_t id, int32_t width, int32_t height) {
 
 int32_t Surface_IdsInto(int32_t* out, int32_t capacity) {
     int32_t n = 0;
-    if (!g_surfaces.table.IsCreated()) return 0;
-    HashIterator<CSurface> it;
-    for (CSurface* surface = Table().First(&it); surface != nullptr; surface = it.Advance(), ++n) {
+    for (CSurface* surface : g_surfaces.records) {
+        if (surface == nullptr) continue;
         if (n < capacity) out[n] = surface->id;
+        ++n;
     }
     return n;
 }
@@ -143,14 +189,13 @@ void Surface_FreeAll() {
     if (g_surfaces.depth > 0 && Graphics_Device() != nullptr) TextureM_PopAllRenderTargets();
     g_surfaces.depth = 0;
     for (int32_t& target : g_surfaces.targets) target = -1;
-    if (g_surfaces.table.IsCreated()) {
-        HashIterator<CSurface> it;
-        for (CSurface* surface = Table().First(&it); surface != nullptr; surface = it.Advance()) {
-            GR_Texture_Free(surface->textureId);
-        }
-        // The table is made again by the next surface.
-        g_surfaces.table.Destroy(DeleteMode::Delete);
+    for (int32_t id = g_surfaces.records.Count() - 1; id >= 0; --id) {
+        CSurface* surface = g_surfaces.records[id];
+        if (surface == nullptr) continue;
+        GR_Texture_Free(surface->textureId);
+        delete surface;
     }
+    g_surfaces.records.Release();
     g_surfaces.nextId = 0;
     Surface_ApplicationId = kNoApplicationSurface;
     g_surfaces.applicationWidth = -1;

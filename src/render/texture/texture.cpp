@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <new>
 
 #include "core/console.h"
 #include "core/memory_manager.h"
@@ -70,13 +71,16 @@ GpuFormat DeviceFormat(int32_t code) {
     }
 }
 
+// Null only where a failed allocation is not fatal (a SoftNewFailures scope).
 CTextureM* NewRecord(int32_t width, int32_t height, int32_t format, bool renderTarget) {
-    auto* texture = new CTextureM();
+    auto* texture = new (std::nothrow) CTextureM();
+    if (texture == nullptr) return nullptr;
     texture->format = format;
     texture->packedSize = PackSize(width, height, 1);
     texture->renderTarget = renderTarget;
     texture->flags = renderTarget ? kTextureDefaultPool : kTextureManagedPool;
     texture->next = g_textures;
+    if (g_textures != nullptr) g_textures->prev = texture;
     g_textures = texture;
     return texture;
 }
@@ -401,8 +405,19 @@ CTextureM* TextureM_Create(int32_t width, int32_t height, bool renderTarget, int
         h = TextureM_RoundSide(height, maximum);
     }
     CTextureM* texture = NewRecord(w, h, format, renderTarget);
-    if ((!(renderTarget && g_onDemand) && !AllocateSystemCopy(texture)) ||
-        (!g_onDemand && !MakeDeviceObjects(texture, "CreateTexture failed - %08x\n"))) {
+    if (texture == nullptr) {
+        LogConsole->Output("CreateTexture failed - no memory for %d x %d\n", w, h);
+        return nullptr;
+    }
+    bool made = false;
+    try {
+        made = ((renderTarget && g_onDemand) || AllocateSystemCopy(texture)) &&
+               (g_onDemand || MakeDeviceObjects(texture, "CreateTexture failed - %08x\n"));
+    } catch (const std::bad_alloc&) {
+        // Only where the caller made a failed allocation non-fatal.
+        LogConsole->Output("CreateTexture failed - no memory for %d x %d\n", w, h);
+    }
+    if (!made) {
         TextureM_Free(texture);
         return nullptr;
     }
@@ -428,6 +443,7 @@ CTextureM* TextureM_CreateFromFile(const uint8_t* data, size_t length, TextureIm
         int32_t w, h, bytes;
         if (g_onDemand) {
             CTextureM* texture = NewRecord(info->width, info->height, info->format, false);
+            if (texture == nullptr) return nullptr;
             texture->source = static_cast<uint8_t*>(MEM_ALLOC(used));
             std::memcpy(texture->source, data, used);
             texture->sourceLength = static_cast<uint32_t>(used);
@@ -448,6 +464,7 @@ CTextureM* TextureM_CreateFromFile(const uint8_t* data, size_t length, TextureIm
         *info = TextureImageInfo{w, h, 32, TEXTURE_FORMAT_A8R8G8B8};
         CTextureM* texture =
             NewRecord(w, h, format == TEXTURE_FORMAT_DXT5 ? TEXTURE_FORMAT_DXT5 : TEXTURE_FORMAT_A8R8G8B8, false);
+        if (texture == nullptr) return nullptr;
         texture->source = static_cast<uint8_t*>(MEM_ALLOC(used));
         std::memcpy(texture->source, data, used);
         texture->sourceLength = static_cast<uint32_t>(used);
@@ -459,6 +476,7 @@ CTextureM* TextureM_CreateFromFile(const uint8_t* data, size_t length, TextureIm
     *info = TextureImageInfo{w, h, 32, TEXTURE_FORMAT_A8R8G8B8};
     if (w > TextureM_MaxSize() || h > TextureM_MaxSize() || Graphics_Device() == nullptr) return nullptr;
     CTextureM* texture = NewRecord(w, h, format == 0 ? TEXTURE_FORMAT_A8R8G8B8 : format, false);
+    if (texture == nullptr) return nullptr;
     if (!UploadEncoded(texture, kind, data, used)) {
         TextureM_Free(texture);
         return nullptr;
@@ -672,12 +690,12 @@ void TextureM_Free(CTextureM* texture) {
     ReleaseDeviceObjects(texture);
     MEM_FREE(texture->systemBlock);
     MEM_FREE(texture->source);
-    for (CTextureM** link = &g_textures; *link != nullptr; link = &(*link)->next) {
-        if (*link == texture) {
-            *link = texture->next;
-            break;
-        }
+    if (texture->prev != nullptr) {
+        texture->prev->next = texture->next;
+    } else if (g_textures == texture) {
+        g_textures = texture->next;
     }
+    if (texture->next != nullptr) texture->next->prev = texture->prev;
     delete texture;
 }
 

@@ -45,6 +45,7 @@ public:
     GpuSurface* surface = nullptr;
     GpuSurface* depth = nullptr;  // render targets only
     CTextureM* next = nullptr;    // the list of live textures, newest first
+    CTextureM* prev = nullptr;    // (its newer neighbour: a texture leaves the list at once)
     // The memory copy: width x height pixels (4 bytes, 2 for A4R4G4B4), rows
     // width pixels apart; `systemBlock` is the allocation, `system` 16-aligned in it.
     uint8_t* systemBlock = nullptr;

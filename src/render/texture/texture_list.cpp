@@ -2,9 +2,14 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
+#include <new>
+#include <queue>
+#include <vector>
 
 #include "core/containers.h"
 #include "core/memory_manager.h"
+#include "core/soft_memory.h"
 #include "render/device/graphics_device.h"
 #include "render/image/bitmap.h"
 #include "render/texture/surface.h"
@@ -13,6 +18,10 @@
 namespace {
 
 GrowableArray<TextureListEntry*> g_list;
+// The unused slots, smallest index on top: the lowest unused slot is found at the
+// same cost at any count (a scan of the list took quadratic time over thousands
+// of surfaces).
+std::priority_queue<int32_t, std::vector<int32_t>, std::greater<int32_t>> g_unused;
 
 // The game data's entry records, sorted by address.
 GrowableArray<uintptr_t> g_entries;
@@ -22,6 +31,11 @@ float Reciprocal(int32_t size) { return size > 0 ? 1.0f / static_cast<float>(siz
 
 int32_t Fill(CTextureM* texture, int32_t width, int32_t height, int32_t texelWidthOf, int32_t texelHeightOf) {
     int32_t id = GR_Texture_FindFreeSlot();
+    if (id < 0) {
+        // No memory for another slot: the texture goes, as one the device refused.
+        TextureM_Free(texture);
+        return -1;
+    }
     TextureListEntry* entry = g_list[id];
     *entry = TextureListEntry{};
     entry->texture = texture;
@@ -43,12 +57,26 @@ void TexturePageEntry_Read(const uint8_t* record, TexturePageEntry* out) {
 }
 
 int32_t GR_Texture_FindFreeSlot() {
-    for (int32_t i = 0; i < g_list.Count(); ++i) {
-        if (!g_list[i]->inUse) return i;
+    if (!g_unused.empty()) {
+        const int32_t id = g_unused.top();
+        g_unused.pop();
+        return id;
     }
-    auto* entry = static_cast<TextureListEntry*>(MEM_ALLOC_CLEAR(sizeof(TextureListEntry)));
+    // A new slot at the end. Where a failure is not fatal (SoftMemoryFailures),
+    // no memory for it answers -1 with the list as it was.
+    auto* entry =
+        static_cast<TextureListEntry*>(MemoryManager::TryAllocClear(sizeof(TextureListEntry), __FILE__, __LINE__));
+    if (entry == nullptr) {
+        if (!SoftMemoryFailures::Active()) FatalOutOfMemory(static_cast<int64_t>(sizeof(TextureListEntry)));
+        return -1;
+    }
     *entry = TextureListEntry{};
-    g_list.Push(entry);
+    try {
+        g_list.Push(entry);
+    } catch (const std::bad_alloc&) {
+        MEM_FREE(entry);
+        return -1;
+    }
     return g_list.Count() - 1;
 }
 
@@ -115,6 +143,7 @@ void GR_Texture_Free(int32_t id) {
     TextureM_Free(entry->texture);
     entry->texture = nullptr;
     entry->inUse = false;
+    g_unused.push(id);
 }
 
 bool GR_Texture_Exists(int32_t id) { return GR_Texture_Entry(id) != nullptr; }
@@ -165,6 +194,7 @@ void GR_Texture_Flush() {
 void GR_Texture_FreeList() {
     for (int32_t i = 0; i < g_list.Count(); ++i) MEM_FREE(g_list[i]);
     g_list.Release();
+    g_unused = {};
     g_white = -1;
 }
 

@@ -8,6 +8,7 @@
 #include "render/image/bitmap.h"
 #include "render/image/png_write.h"
 #include "render/texture/grab_bitmap.h"
+#include "render/texture/surface.h"
 #include "render/texture/texture_list.h"
 #include "runner/assets/asset_support.h"
 #include "runner/run_state.h"
@@ -264,8 +265,33 @@ ASSET_BUILTIN(F_SpriteCreateFromScreen) {
                    {true, removeBack, ArgFlag(args, 5), true, !removeBack, ZQGI32(args, 6), ZQGI32(args, 7)});
 }
 
+// Whether a surface region holds pixels: the region cut to the surface, when the
+// surface exists, must keep a width and a height. An empty, negative or wholly
+// outside region is refused (-1 and a runtime error the game may ignore) before a
+// sprite is made; a missing surface is left to the grab.
+bool SurfaceRegionHoldsPixels(const GrabRegion& r) {
+    const int32_t width = Surface_GetWidth(r.surface);
+    const int32_t height = Surface_GetHeight(r.surface);
+    if (!Surface_Exists(r.surface) || width < 0 || height < 0) return true;
+    const int64_t left = std::max<int64_t>(r.x, 0);
+    const int64_t top = std::max<int64_t>(r.y, 0);
+    const int64_t right = std::min<int64_t>(int64_t{r.x} + r.w, width);
+    const int64_t bottom = std::min<int64_t>(int64_t{r.y} + r.h, height);
+    if (r.w > 0 && r.h > 0 && right > left && bottom > top) return true;
+    char message[200];
+    Format_Bounded(message, sizeof message,
+                   "sprite_create_from_surface: the region %d, %d of %d x %d holds no pixel of surface %d (%d x %d)",
+                   r.x, r.y, r.w, r.h, r.surface, width, height);
+    Misuse(message);
+    return false;
+}
+
 ASSET_BUILTIN(F_SpriteCreateFromSurface) {
     const GrabRegion region = ReadRegion(args, true);
+    if (!SurfaceRegionHoldsPixels(region)) {
+        SetReal(result, -1.0);
+        return;
+    }
     if (argc >= 11) {
         CreateFromGrab(result, region,
                        {ArgFlag(args, 5), ArgFlag(args, 6), ArgFlag(args, 7), ArgFlag(args, 8), true, ZQGI32(args, 9),

@@ -61,6 +61,8 @@ const RunSwitch kRunSwitches[] = {
     {"-steam", nullptr, "Steam mode: the external_define and external_call builtins are left out"},
     {"-trace", nullptr, "accepted; nothing is traced (see -eventtrace)"},
     {"-networkdebug", nullptr, "logs every packet sent and received"},
+    {"-netidletimeout", "MS",
+     "a game server closes a connection silent for MS milliseconds after its handshake (120000; 0: never)"},
     {"-dir", "PATH", "accepted and kept; nothing reads it"},
     {"-help", nullptr, "print this list and end (also -h and --help)"},
 };
@@ -337,6 +339,14 @@ void ParseCommandLine(const CommandLine& line) {
             DebugOverlayFlags |= DEBUG_OVERLAY_AUDIO;
         } else if (std::strcmp(token, "-networkdebug") == 0) {
             s.networkDebug = true;
+        } else if (std::strcmp(token, "-netidletimeout") == 0) {
+            const char* value = reader.Next();
+            int32_t milliseconds = 0;
+            if (CommandLine_ParseInt(value, &milliseconds) && milliseconds >= 0) {
+                s.netIdleTimeoutMs = milliseconds;
+            } else {
+                RefuseSwitch("-netidletimeout", "a number of milliseconds from 0 on", value);
+            }
         } else if (std::strcmp(token, "-vanillaGFX") == 0) {
             s.vanillaGraphics = true;
         } else if (std::strcmp(token, "-output") == 0) {

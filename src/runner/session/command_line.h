@@ -61,6 +61,7 @@ struct RunSettings {
     bool intelAdapter = false;  // "-intel" sets both adapter flags
     bool intelSmallVertexBuffer = false;
     bool networkDebug = false;
+    int32_t netIdleTimeoutMs = -1;  // "-netidletimeout"; -1: the network's default
     bool vanillaGraphics = false;
     bool consoleOutput = false;
     char* consoleOutputFile = nullptr;

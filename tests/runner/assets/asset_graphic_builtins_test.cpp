@@ -480,6 +480,62 @@ TEST_F(AssetSurfaceTest, SpritesAndBackgroundsTakeTheRegionsPixels) {
     EXPECT_EQ(background->bitmap->GetPixels()[2], pixels_[3 * 4 + 2]);
 }
 
+// sprite_create_from_surface cuts the region to the surface: a huge region keeps
+// the surface's pixels; a region that is empty, negative or wholly outside is
+// refused (-1 and a runtime error the game may ignore) and makes no sprite.
+TEST_F(AssetSurfaceTest, ASurfaceRegionIsCutToTheSurfaceAndAnEmptyOneIsRefused) {
+    ErrorCapture errors;
+    constexpr double kMax = 2147483647.0;
+    const int32_t whole = static_cast<int32_t>(
+        Call("sprite_create_from_surface", {R(surface_), R(0), R(0), R(kMax), R(kMax), R(0), R(0), R(0), R(0)}).Real());
+    ASSERT_NE(Sprite_Data(whole), nullptr);
+    EXPECT_EQ(Sprite_Data(whole)->width, 4);
+    EXPECT_EQ(Sprite_Data(whole)->height, 4);
+    const int32_t corner = static_cast<int32_t>(
+        Call("sprite_create_from_surface", {R(surface_), R(-1000), R(3), R(1001), R(kMax), R(0), R(0), R(0), R(0)})
+            .Real());
+    ASSERT_NE(Sprite_Data(corner), nullptr);
+    EXPECT_EQ(Sprite_Data(corner)->width, 1);
+    EXPECT_EQ(Sprite_Data(corner)->height, 1);
+    ASSERT_NE(Sprite_FrameBitmap(Sprite_Data(corner), 0), nullptr);
+    EXPECT_EQ(Sprite_FrameBitmap(Sprite_Data(corner), 0)->GetPixels()[0], pixels_[3 * 4 + 0]);
+    EXPECT_EQ(errors.Take(), "");
+
+    struct Region {
+        double x, y, w, h;
+    };
+    const Region refused[] = {
+        {100, 100, 8, 8},
+        {-50, -50, 10, 10},
+        {4, 0, 2, 2},
+        {0, 0, 0, 4},
+        {0, 0, 4, 0},
+        {0, 0, -4, 4},
+        {2, 2, -2, -2},
+        {-kMax, 0, kMax, 4},
+        {0, kMax, 4, kMax},
+        {kMax, kMax, kMax, kMax},
+        {-kMax - 1, -kMax - 1, -kMax - 1, -kMax - 1},
+    };
+    const int32_t before = Sprite_Number();
+    for (const Region& r : refused) {
+        SCOPED_TRACE(std::to_string(r.x) + ", " + std::to_string(r.y) + ", " + std::to_string(r.w) + " x " +
+                     std::to_string(r.h));
+        EXPECT_EQ(
+            Call("sprite_create_from_surface", {R(surface_), R(r.x), R(r.y), R(r.w), R(r.h), R(0), R(0), R(0), R(0)})
+                .Real(),
+            -1.0);
+        EXPECT_NE(errors.Take().find("sprite_create_from_surface: the region"), std::string::npos);
+    }
+    // The older form (eleven arguments) takes the same path.
+    EXPECT_EQ(
+        Call("sprite_create_from_surface", {R(surface_), R(9), R(9), R(2), R(2), R(0), R(0), R(0), R(0), R(0), R(0)})
+            .Real(),
+        -1.0);
+    EXPECT_NE(errors.Take().find("holds no pixel of surface"), std::string::npos);
+    EXPECT_EQ(Sprite_Number(), before);
+}
+
 // A game-data sprite of three 16 x 16 frames stored on a 64 x 64 page (magenta
 // where no frame lies): frame 0 a trimmed 12 x 10 image at (32, 16) shown from
 // (2, 3), frame 1 whole at (0, 0), frame 2 a 12 x 10 image at (32, 40) shown from

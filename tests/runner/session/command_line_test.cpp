@@ -144,16 +144,45 @@ TEST_F(CommandLineTest, QxplayerTokens) {
 }
 
 TEST_F(CommandLineTest, SwitchesSetTheirSettings) {
-    Parse({"-trace",        "-ext",        "-noerrors",    "-oldexec",
-           "-noaudio",      "-inawindow",  "-exit",        "/g/old.win",
-           "-dir",          "d",           "-record",      "r.rec",
-           "-steam",        "-software",   "-intel",       "-audiodebug",
-           "-networkdebug", "-vanillaGFX", "-output",      "out.txt",
-           "-debugoutput",  "dbg.txt",     "-profiledump", "prof.txt",
-           "300",           "-multivb",    "-novb",        "-compresstextures",
-           "-manualvsync",  "-headless",   "-frames",      "600",
-           "-virtualclock", "-seed",       "42",           "-eventtrace",
-           "events.txt"});
+    Parse({"-trace",
+           "-ext",
+           "-noerrors",
+           "-oldexec",
+           "-noaudio",
+           "-inawindow",
+           "-exit",
+           "/g/old.win",
+           "-dir",
+           "d",
+           "-record",
+           "r.rec",
+           "-steam",
+           "-software",
+           "-intel",
+           "-audiodebug",
+           "-networkdebug",
+           "-vanillaGFX",
+           "-output",
+           "out.txt",
+           "-debugoutput",
+           "dbg.txt",
+           "-profiledump",
+           "prof.txt",
+           "300",
+           "-multivb",
+           "-novb",
+           "-compresstextures",
+           "-manualvsync",
+           "-headless",
+           "-frames",
+           "600",
+           "-virtualclock",
+           "-seed",
+           "42",
+           "-eventtrace",
+           "events.txt",
+           "-netidletimeout",
+           "2500"});
     const RunSettings& s = Run_Settings;
     EXPECT_TRUE(s.trace);
     EXPECT_TRUE(s.extensionCallsDisabled);
@@ -191,6 +220,7 @@ TEST_F(CommandLineTest, SwitchesSetTheirSettings) {
     EXPECT_TRUE(Run_FixedRandomSeed);
     EXPECT_EQ(Run_RandomSeed, 42);
     EXPECT_EQ(Text(s.eventTraceFile), "events.txt");
+    EXPECT_EQ(s.netIdleTimeoutMs, 2500);
 }
 
 // Every switch "-help" lists is one the parser takes: none of them is reported,
