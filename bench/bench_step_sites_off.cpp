@@ -11,6 +11,7 @@
 #include "core/memory_manager.h"
 #include "core/profiler.h"
 #include "core/run_flags.h"
+#include "core/save_writer.h"
 #include "core/timing.h"
 #include "core/vm/vm_quit.h"
 #include "draw/draw_screen.h"
