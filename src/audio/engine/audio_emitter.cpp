@@ -149,6 +149,12 @@ void Audio_ClearEmitterVoices() {
     }
 }
 
+void Audio_FreeEmitters() {
+    Audio_ClearEmitterVoices();
+    g_AudioEmitters.SetLength(0);
+    g_listenerMask = 1;
+}
+
 // ---- Emitter operations ----------------------------------------------------------------------
 
 namespace {

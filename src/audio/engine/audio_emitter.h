@@ -49,6 +49,9 @@ CAudioEmitter* Audio_GetActiveEmitter(int32_t index);
 void Audio_UpdateEmitters();
 // Empties every emitter's voice list (shut-down, channel count change).
 void Audio_ClearEmitterVoices();
+// Frees every emitter and puts the listener mask back to 1: the next emitter made
+// is index 0 again.
+void Audio_FreeEmitters();
 
 // ---- Emitter operations ------------------------------------------------------------------
 //

@@ -473,3 +473,5 @@ void Audio_UpdateVoices() {
 }
 
 void Audio_FreeVoices() { g_AudioVoices.SetLength(0); }
+
+void Audio_ResetVoiceIds() { g_nextVoiceId = kAudioVoiceBase + 1; }
