@@ -1,6 +1,6 @@
 // The reset table against the objects the build made: every source file of src/
-// whose object holds mutable file-scope state (a writable data or zero-filled
-// symbol: a global, a file-local or a function's static) is named by the table, as
+// whose object holds mutable file-scope state (a writable data, zero-filled or
+// thread-local symbol: a global, a file-local or a function's static) is named by the table, as
 // a row that resets it, as process-wide with its reason, or as not reset yet. Found
 // from the static libraries' symbol tables, so a variable added to a file the table
 // does not name fails here.
@@ -56,14 +56,19 @@ std::map<std::string, std::vector<std::string>> StateByFile() {
                 if (member.size() > 2 && member.substr(member.size() - 2) == ".o") member.resize(member.size() - 2);
                 continue;
             }
-            // "address flags section\tsize name": an object symbol ('O' among the flags).
-            if (text.size() < 26 || text.find(" O ") == std::string::npos) continue;
-            std::istringstream fields(text.substr(text.find(" O ") + 3));
+            // "address flags section\tsize name": 16 hex digits, a space, seven flag
+            // characters ('d' a section, 'f' a file, 'F' a function), a space.
+            if (text.size() < 26 || text[16] != ' ') continue;
+            const std::string flags = text.substr(17, 7);
+            if (flags.find_first_of("dfF") != std::string::npos) continue;
+            std::istringstream fields(text.substr(25));
             std::string section, name;
             fields >> section;
             for (std::string field; fields >> field;) name = field;  // the last field (".hidden" may come before)
             if (!Writable(section) || name.empty()) continue;
-            if (name.rfind("DW.ref.", 0) == 0 || name.rfind("_ZGV", 0) == 0) continue;  // unwind refs, guards
+            // Unwind references, guard variables and what the compiler or a sanitizer
+            // makes ("__" names: type descriptors, coverage counters).
+            if (name.rfind("DW.ref.", 0) == 0 || name.rfind("_ZGV", 0) == 0 || name.rfind("__", 0) == 0) continue;
             files[member].push_back(name);
         }
         pclose(pipe);
