@@ -196,6 +196,7 @@ const ProcessWide kProcessWide[] = {
      "hook tables (kHookTables in runner/wiring.cpp), installed again by the wiring at every start"},
     {"line_table.cpp vm_verify.cpp builtin_args.cpp", "scratch texts rewritten before every read"},
     {"run_harness.cpp", "the game test program's harness, installed by the test for the whole process"},
+    {"shader_probe.cpp", "the shader probe, turned on by the program's entry for the whole process"},
 };
 
 // Files holding state that the restart does not reset yet (or resets through a row
